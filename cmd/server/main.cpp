@@ -1,0 +1,83 @@
+// The server program: flags, log file, configuration, databases, router, task
+// scheduler, HTTP server, browser window, and a clean stop on a signal.
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <thread>
+
+#include "cmd/server/startup.h"
+#include "config/manager.h"
+#include "internal/delivery/http/router.h"
+#include "internal/delivery/http/server.h"
+#include "pkg/database/pool.h"
+#include "pkg/logger/logger.h"
+#include "pkg/osx/os.h"
+
+using namespace tarvik;
+
+namespace {
+
+std::atomic<int> g_signal{0};
+
+void OnSignal(int sig) { g_signal.store(sig); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + argc);
+  auto parsed = server::ParseFlags(args);
+  if (!parsed.flags) {
+    std::fputs(parsed.output.c_str(), stderr);
+    return parsed.exit_status;
+  }
+  const server::Flags flags = *parsed.flags;
+  const bool headless = server::IsHeadless(flags, osx::Getenv("HEADLESS"));
+
+  logger::InitLogFile();
+  logger::Printf("🚀 Memulai TARVIK Client-Server %s Engine...", server::kEngineName);
+
+  std::string cfgPath = config::ResolveConfigPath();
+  auto manager = config::Manager::New(cfgPath);
+  if (!manager) logger::Fatalf("❌ Gagal memuat konfigurasi dari %s: %v", cfgPath, manager.error());
+  auto cfg = (*manager)->GetConfig();
+  const int64_t port = server::EffectivePort(flags, cfg->server.port);
+  logger::Printf("📋 Konfigurasi BPR: %s (Port: %d) [File: %s]", cfg->server.bpr_name, port, cfgPath);
+
+  auto pool = database::DBPool::InitDatabases(*cfg);
+  auto router = http::NewRouter(*manager, pool);
+
+  // TASK-SCHEDULER-START
+
+  http::ServerOptions opts;
+  opts.port = static_cast<int>(port);
+  http::Server srv(opts, router->Root());
+
+  std::thread serverTask([&] {
+    for (const auto& line : server::BannerLines(port, osx::LocalIPv4Addresses())) logger::Print(line);
+    if (auto r = srv.ListenAndServe(); !r) logger::Fatalf("❌ Gagal menjalankan HTTP server: %v", r.error());
+  });
+
+  if (headless) {
+    logger::Print("🖥️  Mode Server/Headless aktif: Browser GUI lokal tidak dibuka.");
+  } else {
+    std::thread([port] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(750));
+      server::OpenAppWindow(fmt::Sprintf("http://localhost:%d", port), server::SystemBrowserEnv());
+    }).detach();
+  }
+
+  std::signal(SIGINT, OnSignal);
+  std::signal(SIGTERM, OnSignal);
+  while (g_signal.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+  logger::Print("🛑 Menerima sinyal shutdown, mematikan server dengan aman...");
+  if (auto r = srv.Shutdown(std::chrono::seconds(10)); !r) {
+    logger::Fatalf("❌ Server shutdown paksa: %v", r.error());
+  }
+  logger::Printf("✨ TARVIK %s Engine berhasil dimatikan dengan aman. Sampai jumpa!", server::kEngineName);
+  if (serverTask.joinable()) serverTask.join();
+  // TASK-SCHEDULER-STOP
+  pool->Close();
+  return 0;
+}

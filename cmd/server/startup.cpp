@@ -1,0 +1,176 @@
+#include "cmd/server/startup.h"
+
+#include <charconv>
+#include <filesystem>
+
+#include "pkg/errors/format.h"
+#include "pkg/logger/logger.h"
+
+namespace tarvik::server {
+namespace {
+
+struct FlagDef {
+  const char* name;
+  bool boolean;
+  const char* help;
+};
+
+const FlagDef kFlags[] = {
+    {"headless", true, "Jalankan dalam mode headless server (tanpa membuka browser GUI)"},
+    {"no-browser", true, "Alias untuk --headless"},
+    {"port", false, "Override port HTTP server (contoh: --port 8080)"},
+};
+
+std::optional<bool> ParseBool(const std::string& v) {
+  if (v == "1" || v == "t" || v == "T" || v == "true" || v == "TRUE" || v == "True") return true;
+  if (v == "0" || v == "f" || v == "F" || v == "false" || v == "FALSE" || v == "False") return false;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string Usage(const std::string& program) {
+  std::string out = "Usage of " + program + ":\n";
+  for (const auto& f : kFlags) {
+    out += std::string("  -") + f.name + (f.boolean ? "" : " int") + "\n    \t" + f.help + "\n";
+  }
+  return out;
+}
+
+ParseOutcome ParseFlags(const std::vector<std::string>& args) {
+  ParseOutcome out;
+  Flags flags;
+  std::string program = args.empty() ? "tarvik-server" : std::filesystem::path(args[0]).filename().string();
+  auto fail = [&](const std::string& msg) {
+    out.exit_status = 2;
+    out.output = msg + "\n" + Usage(program);
+    return out;
+  };
+  for (size_t i = 1; i < args.size(); ++i) {
+    std::string a = args[i];
+    if (a.size() < 2 || a[0] != '-') break;
+    if (a == "--") break;
+    size_t hyphens = a[1] == '-' ? 2 : 1;
+    std::string body = a.substr(hyphens);
+    if (body.empty() || body[0] == '-' || body[0] == '=') return fail("bad flag syntax: " + a);
+    std::string name = body, value;
+    bool hasValue = false;
+    if (auto eq = body.find('='); eq != std::string::npos) {
+      name = body.substr(0, eq);
+      value = body.substr(eq + 1);
+      hasValue = true;
+    }
+    if (name == "h" || name == "help") {
+      out.exit_status = 0;
+      out.output = Usage(program);
+      return out;
+    }
+    const FlagDef* def = nullptr;
+    for (const auto& f : kFlags)
+      if (name == f.name) def = &f;
+    if (!def) return fail("flag provided but not defined: -" + name);
+    if (def->boolean) {
+      bool v = true;
+      if (hasValue) {
+        auto b = ParseBool(value);
+        if (!b) return fail("invalid boolean value \"" + value + "\" for -" + name + ": parse error");
+        v = *b;
+      }
+      (name == "headless" ? flags.headless : flags.no_browser) = v;
+    } else {
+      if (!hasValue) {
+        if (i + 1 >= args.size()) return fail("flag needs an argument: -" + name);
+        value = args[++i];
+      }
+      int64_t p = 0;
+      auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), p);
+      if (ec != std::errc() || ptr != value.data() + value.size() || value.empty()) {
+        return fail("invalid value \"" + value + "\" for flag -" + name + ": parse error");
+      }
+      flags.port = p;
+    }
+  }
+  out.flags = flags;
+  return out;
+}
+
+bool IsHeadless(const Flags& f, const std::string& env) {
+  if (f.headless || f.no_browser) return true;
+  return env == "true" || env == "1";
+}
+
+int64_t EffectivePort(const Flags& f, int64_t configured) { return f.port > 0 ? f.port : configured; }
+
+std::vector<std::string> BannerLines(int64_t port, const std::vector<std::string>& ips) {
+  std::string rule(72, '=');
+  std::vector<std::string> lines = {rule, fmt::Sprintf("🌟 TARVIK Server berhasil berjalan di port %d!", port),
+                                    fmt::Sprintf("🏠 Akses Komputer Lokal : http://localhost:%d", port)};
+  for (const auto& ip : ips) {
+    lines.push_back(fmt::Sprintf("🌐 Akses Jaringan LAN  : http://%s:%d (Untuk semua user di kantor)", ip, port));
+  }
+  lines.push_back(rule);
+  return lines;
+}
+
+void OpenAppWindow(const std::string& url, const BrowserEnv& env) {
+  if (!env.windows) {
+    // Elsewhere the desktop's own opener picks the default browser.
+    env.starter->StartFromPath("xdg-open", {url});
+    return;
+  }
+  struct Browser {
+    const char* display;
+    bool app;
+    std::vector<const char*> bases;
+    std::vector<const char*> parts;
+  };
+  const std::vector<Browser> browsers = {
+      {"Microsoft Edge", true, {"ProgramFiles(x86)", "ProgramFiles", "LocalAppData"},
+       {"Microsoft", "Edge", "Application", "msedge.exe"}},
+      {"Google Chrome", true, {"ProgramFiles", "ProgramFiles(x86)", "LocalAppData"},
+       {"Google", "Chrome", "Application", "chrome.exe"}},
+      {"Mozilla Firefox", false, {"ProgramFiles", "ProgramFiles(x86)", "LocalAppData"}, {"Mozilla Firefox", "firefox.exe"}},
+      {"Brave", true, {"ProgramFiles", "LocalAppData"}, {"BraveSoftware", "Brave-Browser", "Application", "brave.exe"}},
+  };
+  const std::string appArg = fmt::Sprintf("--app=%s", url);
+  for (const auto& b : browsers) {
+    for (const char* base : b.bases) {
+      std::filesystem::path p(env.getenv(base));
+      for (const char* part : b.parts) p /= part;
+      std::string path = p.string();
+      if (!env.exists(path)) continue;
+      std::vector<std::string> args = b.app ? std::vector<std::string>{appArg} : std::vector<std::string>{"--new-window", url};
+      if (env.starter->Start(path, args)) {
+        logger::Printf("🖥️  Membuka jendela aplikasi menggunakan %s", b.display);
+        return;
+      }
+    }
+  }
+  for (const char* name : {"msedge.exe", "chrome.exe", "brave.exe"}) {
+    if (env.starter->StartFromPath(name, {appArg})) {
+      logger::Printf("🖥️  Membuka jendela aplikasi menggunakan %s (PATH)", name);
+      return;
+    }
+  }
+  if (env.starter->StartFromPath("firefox.exe", {"--new-window", url})) {
+    logger::Print("🖥️  Membuka jendela aplikasi menggunakan Firefox (PATH)");
+    return;
+  }
+  logger::Print("🌐 Membuka di browser default Windows...");
+  env.starter->StartFromPath("rundll32", {"url.dll,FileProtocolHandler", url});
+}
+
+BrowserEnv SystemBrowserEnv() {
+  BrowserEnv env;
+  env.getenv = [](const std::string& n) { return osx::Getenv(n); };
+  env.exists = [](const std::string& p) { return osx::FileExists(p); };
+  env.starter = &osx::SystemProcessStarter();
+#ifdef _WIN32
+  env.windows = true;
+#else
+  env.windows = false;
+#endif
+  return env;
+}
+
+}  // namespace tarvik::server

@@ -1,0 +1,56 @@
+// Start-up pieces of the server program that tests exercise on their own: the
+// command line, headless mode, the banner and the browser launch.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pkg/osx/os.h"
+
+namespace tarvik::server {
+
+// The engine's short name in the start and closing lines.
+inline constexpr const char* kEngineName = "Nusantara";
+
+struct Flags {
+  bool headless = false;
+  bool no_browser = false;
+  int64_t port = 0;
+};
+
+// Outcome of parsing: flags, or an exit status (0 after help, 2 after an error)
+// with the text to print on standard error.
+struct ParseOutcome {
+  std::optional<Flags> flags;
+  int exit_status = 0;
+  std::string output;
+};
+
+// Flags take one or two hyphens; a value follows after "=" or as the next argument;
+// a boolean flag alone means true. Parsing stops at the first non-flag or "--".
+ParseOutcome ParseFlags(const std::vector<std::string>& args);
+std::string Usage(const std::string& program);
+
+// Headless when a flag says so, else when HEADLESS is exactly "true" or "1".
+bool IsHeadless(const Flags& f, const std::string& env_headless);
+
+// The flag's port when above 0, else the configured one.
+int64_t EffectivePort(const Flags& f, int64_t configured);
+
+// The banner lines printed before listening.
+std::vector<std::string> BannerLines(int64_t port, const std::vector<std::string>& lan_ips);
+
+// Opens the web UI: the known Windows browser paths, then the search path, then the
+// system's URL handler. `getenv` and `exists` are injected for tests.
+struct BrowserEnv {
+  std::function<std::string(const std::string&)> getenv;
+  std::function<bool(const std::string&)> exists;
+  osx::ProcessStarter* starter = nullptr;
+  bool windows = true;  // on other systems only xdg-open is asked
+};
+void OpenAppWindow(const std::string& url, const BrowserEnv& env);
+BrowserEnv SystemBrowserEnv();
+
+}  // namespace tarvik::server

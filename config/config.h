@@ -1,0 +1,80 @@
+// The configuration document config.json and where it lives.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "pkg/errors/error.h"
+
+namespace tarvik::config {
+
+// A port number that reads a JSON number or a quoted number and never fails
+// (anything unreadable is 0); always written as a number.
+struct FlexibleInt {
+  int64_t value = 0;
+  FlexibleInt() = default;
+  FlexibleInt(int64_t v) : value(v) {}
+  operator int64_t() const { return value; }
+  static FlexibleInt FromJSON(const nlohmann::json& j);
+};
+
+struct ServerConfig {
+  FlexibleInt port;
+  std::string bpr_name;
+};
+
+struct DatabaseConfig {
+  std::string host;
+  FlexibleInt port;
+  std::string name;
+  std::string user;
+  std::string password;
+};
+
+struct RedisConfig {
+  std::string host;
+  FlexibleInt port;
+};
+
+// One published configuration. Never changed after it is published: share it freely.
+struct Config {
+  ServerConfig server;
+  DatabaseConfig database_main;
+  DatabaseConfig database_sys;
+  DatabaseConfig database_ckpn;
+  RedisConfig redis;
+};
+
+constexpr int64_t kDefaultPort = 44593;
+
+Config DefaultConfig();
+
+// Parses a document; a section or text field of the wrong JSON type is an error,
+// unknown keys are ignored, null leaves the default.
+Result<Config> ConfigFromJSON(const nlohmann::json& j);
+// The document in key order of the file (server, database_main, …).
+nlohmann::json ConfigToJSON(const Config& c);
+
+// True when the text is a safe database name: letters, digits, _ and $, at most 64.
+// Empty is allowed (not configured).
+bool IsValidDatabaseName(const std::string& name);
+
+// The configuration file to use; may create ~/.tarvik-backend and copy a template.
+std::string ResolveConfigPath();
+// True when the working folder is a source tree of this program.
+bool IsDevMode();
+// Path of a config.json shipped with the program, or empty.
+std::string FindBundledConfigTemplate();
+
+// Reads the file; a missing file gives (and writes) the defaults. A server port
+// of 0 or 4545 is read as 44593.
+Result<Config> LoadConfig(const std::string& path);
+
+// Writes bytes through a temporary file and a rename, readable by the owner only
+// (the file holds passwords).
+Status WriteConfigFile(const std::string& path, const std::string& bytes);
+
+}  // namespace tarvik::config

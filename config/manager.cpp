@@ -1,0 +1,83 @@
+#include "config/manager.h"
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "pkg/errors/format.h"
+#include "pkg/osx/os.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace tarvik::config {
+
+Manager::Manager(std::string path, Config cfg)
+    : path_(std::move(path)), current_(std::make_shared<const Config>(std::move(cfg))) {}
+
+Result<std::shared_ptr<Manager>> Manager::New(const std::string& path) {
+  std::string p = path.empty() ? ResolveConfigPath() : path;
+  auto cfg = LoadConfig(p);
+  if (!cfg) return Fail(cfg.error());
+  return std::make_shared<Manager>(p, std::move(*cfg));
+}
+
+std::shared_ptr<const Config> Manager::GetConfig() const {
+  std::shared_lock lock(mu_);
+  return current_;
+}
+
+Result<std::shared_ptr<const Config>> Manager::UpdateAndSave(const json& updates) {
+  std::unique_lock lock(mu_);
+  json stored = json::object();
+  {
+    std::ifstream in(path_, std::ios::binary);
+    if (in) {
+      std::ostringstream ss;
+      ss << in.rdbuf();
+      json parsed = json::parse(ss.str(), nullptr, false);
+      if (parsed.is_object()) stored = std::move(parsed);
+    }
+  }
+  if (updates.is_object()) {
+    for (auto& [k, v] : updates.items()) stored[k] = v;
+  }
+  std::string compact;
+  try {
+    compact = stored.dump();
+  } catch (const json::exception& e) {
+    return Fail(fmt::Errorf("gagal serialize config: %w", Error(e.what())));
+  }
+  auto cfg = ConfigFromJSON(json::parse(compact));
+  if (!cfg) return Fail(fmt::Errorf("format config tidak valid: %w", cfg.error()));
+  for (const auto* db : {&cfg->database_main, &cfg->database_sys, &cfg->database_ckpn}) {
+    if (!IsValidDatabaseName(db->name)) {
+      return Fail(fmt::Errorf("format config tidak valid: %w",
+                              Error(fmt::Sprintf("nama database %q hanya boleh huruf, angka, _ dan $ (maks. 64)", db->name))));
+    }
+  }
+  std::string pretty;
+  try {
+    pretty = stored.dump(2);
+  } catch (const json::exception& e) {
+    return Fail(fmt::Errorf("gagal formatting JSON config: %w", Error(e.what())));
+  }
+  if (auto w = WriteConfigFile(path_, pretty); !w) {
+    return Fail(fmt::Errorf("gagal menulis file config %s: %w", path_, w.error()));
+  }
+  std::vector<fs::path> copies = {fs::path("config.json"), fs::path("backend-tarvik") / "config.json"};
+  if (auto home = osx::HomeDir()) copies.push_back(fs::path(*home) / ".tarvik-backend" / "config.json");
+  for (const auto& c : copies) {
+    std::error_code ec;
+    auto abs = fs::absolute(c, ec).lexically_normal();
+    if (c.string() == path_ || abs.string() == path_ || !osx::FileExists(c.string())) continue;
+    (void)WriteConfigFile(c.string(), pretty);
+  }
+  current_ = std::make_shared<const Config>(std::move(*cfg));
+  return current_;
+}
+
+}  // namespace tarvik::config

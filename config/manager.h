@@ -1,0 +1,38 @@
+// Holds the path of config.json and the current configuration.
+#pragma once
+
+#include <memory>
+#include <shared_mutex>
+#include <string>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "config/config.h"
+#include "pkg/errors/error.h"
+
+namespace tarvik::config {
+
+// Safe for concurrent use. GetConfig hands out the published document, which is
+// never changed afterwards; a save publishes a new one.
+class Manager {
+ public:
+  // Loads the file at path (empty: ResolveConfigPath()). Fails with LoadConfig's error.
+  static Result<std::shared_ptr<Manager>> New(const std::string& path = "");
+
+  std::shared_ptr<const Config> GetConfig() const;
+  const std::string& GetFilePath() const { return path_; }
+
+  // Merges the top-level keys into the stored file (one level deep; keys unknown
+  // to Config are kept), validates, writes the file and its other copies, and
+  // publishes the new document. On error nothing in memory has changed.
+  Result<std::shared_ptr<const Config>> UpdateAndSave(const nlohmann::json& updates);
+
+  Manager(std::string path, Config cfg);
+
+ private:
+  mutable std::shared_mutex mu_;
+  std::string path_;
+  std::shared_ptr<const Config> current_;
+};
+
+}  // namespace tarvik::config

@@ -1,0 +1,33 @@
+// The composition root: builds every repository, service and handler, mounts
+// their routes behind the middleware, and keeps holders of the main connection
+// current across a reconnect.
+#pragma once
+
+#include <memory>
+
+#include "internal/delivery/http/api.h"
+
+namespace tarvik::config {
+class Manager;
+}
+namespace tarvik::database {
+class DBPool;
+}
+
+namespace tarvik::http {
+
+class SessionStore;
+
+class Router {
+ public:
+  virtual ~Router() = default;
+  // The root handler: the web UI server in front of the API router.
+  virtual Handler Root() = 0;
+  virtual std::shared_ptr<SessionStore> Sessions() = 0;
+};
+
+// Runs the start-up statements (dashboard, audit and task tables, the reporting
+// database check in the background) and registers one reconnect listener.
+std::shared_ptr<Router> NewRouter(std::shared_ptr<config::Manager> cfg, std::shared_ptr<database::DBPool> pool);
+
+}  // namespace tarvik::http

@@ -1,0 +1,44 @@
+// The HTTP server: listens on one port and hands every request to the root
+// handler (the web UI server in front of the API router).
+#pragma once
+
+#include <chrono>
+#include <memory>
+
+#include "internal/delivery/http/api.h"
+#include "pkg/errors/error.h"
+
+namespace tarvik::http {
+
+struct ServerOptions {
+  std::string host = "0.0.0.0";  // every interface
+  int port = 44593;
+  std::chrono::seconds read_timeout{30 * 60};
+  std::chrono::seconds write_timeout{30 * 60};
+  std::chrono::seconds idle_timeout{120};
+};
+
+// Thread-safe: Shutdown may be called from another thread while it serves.
+class Server {
+ public:
+  Server(ServerOptions opts, Handler root);
+  ~Server();
+
+  // Binds and serves until Shutdown. Returns an error when it cannot listen
+  // (port taken, access refused); returns success after Shutdown.
+  Status ListenAndServe();
+
+  // Stops accepting, closes idle connections and waits for requests in progress.
+  // Fails with "context deadline exceeded" when they are not done in time.
+  Status Shutdown(std::chrono::milliseconds deadline);
+
+  // The port actually bound (useful when opts.port is 0 in tests); 0 before bind.
+  int BoundPort() const;
+  bool IsRunning() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tarvik::http

@@ -1,0 +1,43 @@
+// In-memory login sessions: token -> user, expiring after 12 hours without use.
+#pragma once
+
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "internal/delivery/http/api.h"
+
+namespace tarvik::http {
+
+// Safe for concurrent use. Tokens are 32 bytes from a secure random source,
+// hex-encoded; they never appear in a URL, a log line or a file.
+class SessionStore {
+ public:
+  explicit SessionStore(std::chrono::seconds idle = std::chrono::hours(12));
+
+  // Creates a session and returns its token.
+  std::string Create(const std::string& user_id, const std::string& user_name, int64_t role_id);
+  // The live session of the token, refreshing its last use; nullopt when unknown or expired.
+  std::optional<SessionUser> Touch(const std::string& token);
+  // Ends the session (logout). Unknown tokens are ignored.
+  void Remove(const std::string& token);
+
+  // For tests: moves the clock forward.
+  void AdvanceForTest(std::chrono::seconds by);
+
+ private:
+  struct Entry {
+    SessionUser user;
+    std::chrono::steady_clock::time_point last_use;
+  };
+  std::chrono::steady_clock::time_point Now() const;
+
+  std::mutex mu_;
+  std::chrono::seconds idle_;
+  std::chrono::seconds skew_{0};
+  std::unordered_map<std::string, Entry> sessions_;
+};
+
+}  // namespace tarvik::http

@@ -1,0 +1,543 @@
+#include "pkg/database/database.h"
+
+#include <mysql.h>
+#include <mysqld_error.h>
+#include <errmsg.h>
+
+#include <cctype>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <mutex>
+
+#include "pkg/errors/format.h"
+
+namespace tarvik::database {
+
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+std::once_flag g_libInit;
+
+void EnsureLibrary() {
+  std::call_once(g_libInit, [] { mysql_library_init(0, nullptr, nullptr); });
+}
+
+Error ClientError(MYSQL* m) {
+  unsigned code = mysql_errno(m);
+  const char* state = mysql_sqlstate(m);
+  if (code >= 2000 && code < 3000) return Error(mysql_error(m));
+  return Error(fmt::Sprintf("Error %d (%s): %s", code, state ? state : "HY000", mysql_error(m)));
+}
+
+bool IsConnectionLost(unsigned code) {
+  return code == CR_SERVER_GONE_ERROR || code == CR_SERVER_LOST || code == CR_CONNECTION_ERROR;
+}
+
+void AppendEscaped(std::string& out, const std::string& s) {
+  out += '\'';
+  for (char c : s) {
+    switch (c) {
+      case '\0': out += "\\0"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\\': out += "\\\\"; break;
+      case '\'': out += "\\'"; break;
+      case '"': out += "\\\""; break;
+      case '\x1a': out += "\\Z"; break;
+      default: out += c;
+    }
+  }
+  out += '\'';
+}
+
+void AppendParam(std::string& out, const Param& p) {
+  std::visit(
+      [&](const auto& x) {
+        using T = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<T, std::monostate>) {
+          out += "NULL";
+        } else if constexpr (std::is_same_v<T, bool>) {
+          out += x ? "1" : "0";
+        } else if constexpr (std::is_same_v<T, int64_t> || std::is_same_v<T, uint64_t>) {
+          out += std::to_string(x);
+        } else if constexpr (std::is_same_v<T, double>) {
+          if (!std::isfinite(x)) {
+            out += "NULL";
+          } else {
+            char buf[40];
+            std::snprintf(buf, sizeof buf, "%.17g", x);
+            out += buf;
+          }
+        } else {
+          AppendEscaped(out, x);
+        }
+      },
+      p.v);
+}
+
+Value::Type TypeOf(const MYSQL_FIELD& f) {
+  bool isUnsigned = f.flags & UNSIGNED_FLAG;
+  switch (f.type) {
+    case MYSQL_TYPE_TINY:
+    case MYSQL_TYPE_SHORT:
+    case MYSQL_TYPE_LONG:
+    case MYSQL_TYPE_INT24:
+    case MYSQL_TYPE_LONGLONG:
+    case MYSQL_TYPE_YEAR: return isUnsigned ? Value::Type::Uint : Value::Type::Int;
+    case MYSQL_TYPE_FLOAT:
+    case MYSQL_TYPE_DOUBLE: return Value::Type::Double;
+    case MYSQL_TYPE_DECIMAL:
+    case MYSQL_TYPE_NEWDECIMAL: return Value::Type::Decimal;
+    case MYSQL_TYPE_DATE:
+    case MYSQL_TYPE_NEWDATE: return Value::Type::Date;
+    case MYSQL_TYPE_DATETIME:
+    case MYSQL_TYPE_TIMESTAMP: return Value::Type::DateTime;
+    case MYSQL_TYPE_TIME: return Value::Type::Time;
+    case MYSQL_TYPE_BIT:
+    case MYSQL_TYPE_GEOMETRY: return Value::Type::Bytes;
+    case MYSQL_TYPE_TINY_BLOB:
+    case MYSQL_TYPE_MEDIUM_BLOB:
+    case MYSQL_TYPE_LONG_BLOB:
+    case MYSQL_TYPE_BLOB:
+    case MYSQL_TYPE_STRING:
+    case MYSQL_TYPE_VAR_STRING:
+    case MYSQL_TYPE_VARCHAR: return f.charsetnr == 63 ? Value::Type::Bytes : Value::Type::Text;
+    default: return Value::Type::Text;
+  }
+}
+
+std::shared_ptr<const Columns> ColumnsOf(MYSQL_RES* res, std::vector<Value::Type>& types) {
+  auto cols = std::make_shared<Columns>();
+  unsigned n = mysql_num_fields(res);
+  MYSQL_FIELD* fields = mysql_fetch_fields(res);
+  for (unsigned i = 0; i < n; ++i) {
+    cols->names.emplace_back(fields[i].name, fields[i].name_length);
+    types.push_back(TypeOf(fields[i]));
+  }
+  return cols;
+}
+
+Row MakeRow(const std::shared_ptr<const Columns>& cols, const std::vector<Value::Type>& types, MYSQL_ROW r,
+            unsigned long* lengths) {
+  std::vector<Value> vals;
+  vals.reserve(types.size());
+  for (size_t i = 0; i < types.size(); ++i) {
+    if (r[i] == nullptr) {
+      vals.emplace_back();
+    } else {
+      vals.push_back(Value::Of(types[i], std::string(r[i], lengths[i])));
+    }
+  }
+  return Row(cols, std::move(vals));
+}
+
+const Value& NullValue() {
+  static const Value v;
+  return v;
+}
+
+}  // namespace
+
+std::string BindStatement(std::string_view sql, const std::vector<Param>& args, Status* err) {
+  std::string out;
+  out.reserve(sql.size() + args.size() * 8);
+  size_t next = 0;
+  for (size_t i = 0; i < sql.size(); ++i) {
+    char c = sql[i];
+    if (c == '\'' || c == '"' || c == '`') {
+      // Copy the quoted run whole; a backslash escapes inside ' and ".
+      size_t j = i + 1;
+      while (j < sql.size() && sql[j] != c) {
+        if (sql[j] == '\\' && c != '`') ++j;
+        ++j;
+      }
+      out.append(sql.substr(i, std::min(j, sql.size() - 1) - i + 1));
+      i = j;
+      continue;
+    }
+    if ((c == '-' && i + 2 < sql.size() && sql[i + 1] == '-' && std::isspace(static_cast<unsigned char>(sql[i + 2]))) ||
+        c == '#') {
+      size_t j = sql.find('\n', i);
+      if (j == std::string_view::npos) j = sql.size() - 1;
+      out.append(sql.substr(i, j - i + 1));
+      i = j;
+      continue;
+    }
+    if (c == '/' && i + 1 < sql.size() && sql[i + 1] == '*') {
+      size_t j = sql.find("*/", i + 2);
+      j = j == std::string_view::npos ? sql.size() - 1 : j + 1;
+      out.append(sql.substr(i, j - i + 1));
+      i = j;
+      continue;
+    }
+    if (c == '?') {
+      if (next >= args.size()) {
+        if (err) *err = Fail("sql: too few arguments for the statement's placeholders");
+        return {};
+      }
+      AppendParam(out, args[next++]);
+      continue;
+    }
+    out += c;
+  }
+  if (next != args.size() && err) *err = Fail(fmt::Sprintf("sql: expected %d arguments, got %d", next, args.size()));
+  return out;
+}
+
+// ---- Pool ----
+
+struct PooledConn {
+  MYSQL* m = nullptr;
+  Clock::time_point created;
+  Clock::time_point lastUsed;
+};
+
+class Pool {
+ public:
+  explicit Pool(ConnectOptions o) : opts(std::move(o)) {}
+  ~Pool() {
+    for (auto& c : idle_) mysql_close(c.m);
+  }
+
+  Result<PooledConn> Get() {
+    std::unique_lock lock(mu_);
+    for (;;) {
+      if (closed_) return Fail("sql: database is closed");
+      while (!idle_.empty()) {
+        PooledConn c = idle_.back();
+        idle_.pop_back();
+        auto now = Clock::now();
+        if (now - c.created > opts.max_lifetime || now - c.lastUsed > opts.max_idle_time) {
+          mysql_close(c.m);
+          --open_;
+          continue;
+        }
+        return c;
+      }
+      if (open_ < opts.max_open) {
+        ++open_;
+        lock.unlock();
+        auto c = Connect();
+        if (!c) {
+          lock.lock();
+          --open_;
+          cv_.notify_one();
+        }
+        return c;
+      }
+      cv_.wait(lock);
+    }
+  }
+
+  void Put(PooledConn c, bool broken) {
+    std::lock_guard lock(mu_);
+    c.lastUsed = Clock::now();
+    if (broken || closed_ || static_cast<int>(idle_.size()) >= opts.max_idle ||
+        c.lastUsed - c.created > opts.max_lifetime) {
+      mysql_close(c.m);
+      --open_;
+    } else {
+      idle_.push_back(c);
+    }
+    cv_.notify_one();
+  }
+
+  void Close() {
+    std::lock_guard lock(mu_);
+    closed_ = true;
+    for (auto& c : idle_) {
+      mysql_close(c.m);
+      --open_;
+    }
+    idle_.clear();
+    cv_.notify_all();
+  }
+
+  bool Closed() {
+    std::lock_guard lock(mu_);
+    return closed_;
+  }
+
+  Result<PooledConn> Connect() {
+    EnsureLibrary();
+    MYSQL* m = mysql_init(nullptr);
+    if (!m) return Fail("mysql_init failed");
+    unsigned timeout = static_cast<unsigned>(opts.connect_timeout.count());
+    mysql_options(m, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
+    mysql_options(m, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+    // The core-banking schemas and the report statements rely on lenient handling.
+    mysql_options(m, MYSQL_INIT_COMMAND, "SET SESSION sql_mode='NO_ENGINE_SUBSTITUTION'");
+    unsigned zero = 0;
+    mysql_options(m, MYSQL_OPT_LOCAL_INFILE, &zero);
+    const char* sock = opts.unix_socket.empty() ? nullptr : opts.unix_socket.c_str();
+    const char* host = opts.host.empty() ? "127.0.0.1" : opts.host.c_str();
+    if (!mysql_real_connect(m, host, opts.user.c_str(), opts.password.c_str(),
+                            opts.database.empty() ? nullptr : opts.database.c_str(),
+                            static_cast<unsigned>(opts.port), sock, CLIENT_MULTI_RESULTS)) {
+      Error e = ClientError(m);
+      mysql_close(m);
+      return Fail(e);
+    }
+    auto now = Clock::now();
+    return PooledConn{m, now, now};
+  }
+
+  ConnectOptions opts;
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<PooledConn> idle_;
+  int open_ = 0;
+  bool closed_ = false;
+};
+
+// ---- statements on one MYSQL* ----
+
+namespace {
+
+void DrainResults(MYSQL* m) {
+  while (mysql_next_result(m) == 0) {
+    if (MYSQL_RES* r = mysql_store_result(m)) mysql_free_result(r);
+  }
+}
+
+Result<ExecResult> RunExec(MYSQL* m, const std::string& sql) {
+  if (mysql_real_query(m, sql.data(), sql.size()) != 0) return Fail(ClientError(m));
+  ExecResult r;
+  if (MYSQL_RES* res = mysql_store_result(m)) mysql_free_result(res);
+  r.affected = mysql_affected_rows(m);
+  if (r.affected == static_cast<uint64_t>(-1)) r.affected = 0;
+  r.last_insert_id = mysql_insert_id(m);
+  DrainResults(m);
+  return r;
+}
+
+Result<Rows> RunQuery(MYSQL* m, const std::string& sql) {
+  if (mysql_real_query(m, sql.data(), sql.size()) != 0) return Fail(ClientError(m));
+  MYSQL_RES* res = mysql_store_result(m);
+  Rows out;
+  if (!res) {
+    if (mysql_field_count(m) != 0) return Fail(ClientError(m));
+    out.columns = std::make_shared<Columns>();
+    DrainResults(m);
+    return out;
+  }
+  std::vector<Value::Type> types;
+  out.columns = ColumnsOf(res, types);
+  out.rows.reserve(mysql_num_rows(res));
+  while (MYSQL_ROW r = mysql_fetch_row(res)) {
+    out.rows.push_back(MakeRow(out.columns, types, r, mysql_fetch_lengths(res)));
+  }
+  mysql_free_result(res);
+  DrainResults(m);
+  return out;
+}
+
+Status RunEach(MYSQL* m, const std::string& sql, const std::function<bool(const Row&)>& each) {
+  if (mysql_real_query(m, sql.data(), sql.size()) != 0) return Fail(ClientError(m));
+  MYSQL_RES* res = mysql_use_result(m);
+  if (!res) {
+    if (mysql_field_count(m) != 0) return Fail(ClientError(m));
+    DrainResults(m);
+    return {};
+  }
+  std::vector<Value::Type> types;
+  auto cols = ColumnsOf(res, types);
+  bool stopped = false;
+  while (MYSQL_ROW r = mysql_fetch_row(res)) {
+    if (stopped) continue;  // the rest must still be read off the wire
+    if (!each(MakeRow(cols, types, r, mysql_fetch_lengths(res)))) stopped = true;
+  }
+  Status st;
+  if (mysql_errno(m) != 0) st = Fail(ClientError(m));
+  mysql_free_result(res);
+  DrainResults(m);
+  return st;
+}
+
+}  // namespace
+
+// ---- Columns, Row, Rows ----
+
+std::optional<size_t> Columns::Find(std::string_view name) const {
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (names[i].size() != name.size()) continue;
+    bool same = true;
+    for (size_t k = 0; k < name.size() && same; ++k) {
+      same = std::tolower(static_cast<unsigned char>(names[i][k])) == std::tolower(static_cast<unsigned char>(name[k]));
+    }
+    if (same) return i;
+  }
+  return std::nullopt;
+}
+
+const Value& Row::operator[](size_t i) const { return i < values_.size() ? values_[i] : NullValue(); }
+
+const Value& Row::operator[](std::string_view name) const {
+  if (!cols_) return NullValue();
+  auto i = cols_->Find(name);
+  return i ? values_[*i] : NullValue();
+}
+
+bool Row::Has(std::string_view name) const { return cols_ && cols_->Find(name).has_value(); }
+
+const std::vector<std::string>& Row::ColumnNames() const {
+  static const std::vector<std::string> none;
+  return cols_ ? cols_->names : none;
+}
+
+const std::vector<std::string>& Rows::ColumnNames() const {
+  static const std::vector<std::string> none;
+  return columns ? columns->names : none;
+}
+
+Result<std::optional<Row>> Executor::QueryRowV(std::string_view sql, const std::vector<Param>& args) {
+  auto rows = QueryV(sql, args);
+  if (!rows) return Fail(rows.error());
+  if (rows->rows.empty()) return std::optional<Row>();
+  return std::optional<Row>(std::move(rows->rows.front()));
+}
+
+// ---- Conn ----
+
+struct Conn::Impl {
+  std::shared_ptr<Pool> pool;
+  PooledConn c;
+  bool broken = false;
+
+  template <class F>
+  auto Run(std::string_view sql, const std::vector<Param>& args, F&& f) -> decltype(f(c.m, std::string())) {
+    Status st;
+    std::string bound = BindStatement(sql, args, &st);
+    if (!st) return Fail(st.error());
+    auto r = f(c.m, bound);
+    if (!r && IsConnectionLost(mysql_errno(c.m))) broken = true;
+    return r;
+  }
+};
+
+Conn::Conn(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Conn::~Conn() {
+  if (impl_) impl_->pool->Put(impl_->c, impl_->broken);
+}
+Result<ExecResult> Conn::ExecV(std::string_view sql, const std::vector<Param>& args) {
+  return impl_->Run(sql, args, RunExec);
+}
+Result<Rows> Conn::QueryV(std::string_view sql, const std::vector<Param>& args) {
+  return impl_->Run(sql, args, RunQuery);
+}
+Status Conn::QueryEachV(std::string_view sql, const std::vector<Param>& args,
+                        const std::function<bool(const Row&)>& each) {
+  return impl_->Run(sql, args, [&](MYSQL* m, const std::string& s) { return RunEach(m, s, each); });
+}
+
+// ---- Tx ----
+
+Tx::Tx(std::unique_ptr<Conn> conn) : conn_(std::move(conn)) {}
+Tx::~Tx() {
+  if (!done_) (void)Rollback();
+}
+Result<ExecResult> Tx::ExecV(std::string_view sql, const std::vector<Param>& args) { return conn_->ExecV(sql, args); }
+Result<Rows> Tx::QueryV(std::string_view sql, const std::vector<Param>& args) { return conn_->QueryV(sql, args); }
+Status Tx::QueryEachV(std::string_view sql, const std::vector<Param>& args,
+                      const std::function<bool(const Row&)>& each) {
+  return conn_->QueryEachV(sql, args, each);
+}
+Status Tx::Commit() {
+  if (done_) return Fail("sql: transaction has already been committed or rolled back");
+  done_ = true;
+  auto r = conn_->Exec("COMMIT");
+  if (!r) return Fail(r.error());
+  return {};
+}
+Status Tx::Rollback() {
+  if (done_) return Fail("sql: transaction has already been committed or rolled back");
+  done_ = true;
+  auto r = conn_->Exec("ROLLBACK");
+  if (!r) {
+    conn_->impl_->broken = true;  // never hand out a connection with an open transaction
+    return Fail(r.error());
+  }
+  return {};
+}
+
+// ---- DB ----
+
+DB::DB(std::shared_ptr<Pool> pool) : pool_(std::move(pool)) {}
+DB::~DB() { pool_->Close(); }
+
+Result<std::shared_ptr<DB>> DB::Open(const ConnectOptions& opts) {
+  auto pool = std::make_shared<Pool>(opts);
+  auto db = std::make_shared<DB>(pool);
+  if (auto p = db->Ping(); !p) return Fail(p.error());
+  return db;
+}
+
+Status DB::Ping() {
+  auto c = pool_->Get();
+  if (!c) return Fail(c.error());
+  bool ok = mysql_ping(c->m) == 0;
+  Error e = ok ? Error() : ClientError(c->m);
+  pool_->Put(*c, !ok);
+  if (!ok) return Fail(e);
+  return {};
+}
+
+void DB::Close() { pool_->Close(); }
+bool DB::IsClosed() const { return pool_->Closed(); }
+const std::string& DB::Name() const { return pool_->opts.database; }
+const ConnectOptions& DB::Options() const { return pool_->opts; }
+
+std::string DB::Bind(std::string_view sql, const std::vector<Param>& args) { return BindStatement(sql, args, nullptr); }
+
+Result<std::unique_ptr<Conn>> DB::Acquire() {
+  auto c = pool_->Get();
+  if (!c) return Fail(c.error());
+  auto impl = std::make_unique<Conn::Impl>();
+  impl->pool = pool_;
+  impl->c = *c;
+  return std::make_unique<Conn>(std::move(impl));
+}
+
+Result<std::unique_ptr<Tx>> DB::Begin() {
+  auto conn = Acquire();
+  if (!conn) return Fail(conn.error());
+  if (auto r = (*conn)->Exec("START TRANSACTION"); !r) return Fail(r.error());
+  return std::make_unique<Tx>(std::move(*conn));
+}
+
+Result<ExecResult> DB::ExecV(std::string_view sql, const std::vector<Param>& args) {
+  auto c = Acquire();
+  if (!c) return Fail(c.error());
+  return (*c)->ExecV(sql, args);
+}
+
+Result<Rows> DB::QueryV(std::string_view sql, const std::vector<Param>& args) {
+  auto c = Acquire();
+  if (!c) return Fail(c.error());
+  return (*c)->QueryV(sql, args);
+}
+
+Status DB::QueryEachV(std::string_view sql, const std::vector<Param>& args,
+                      const std::function<bool(const Row&)>& each) {
+  auto c = Acquire();
+  if (!c) return Fail(c.error());
+  return (*c)->QueryEachV(sql, args, each);
+}
+
+std::string Quote(std::string_view name) {
+  std::string out = "`";
+  for (char c : name) {
+    if (c == '`') out += '`';
+    out += c;
+  }
+  return out + "`";
+}
+
+std::string Qualified(std::string_view db, std::string_view table) { return Quote(db) + "." + Quote(table); }
+
+}  // namespace tarvik::database

@@ -1,0 +1,203 @@
+// A small C++ layer over the MariaDB client: a pooled database handle with bound
+// values, rows read as maps or by column, streamed results and transactions.
+// mysql.h stays inside the .cpp files.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pkg/database/value.h"
+#include "pkg/errors/error.h"
+
+namespace tarvik::database {
+
+// Column names of one result, shared by its rows.
+struct Columns {
+  std::vector<std::string> names;
+  // Index of a column; names compare without regard to case, as MySQL does.
+  std::optional<size_t> Find(std::string_view name) const;
+};
+
+// One result row. Reading a column that is not there gives a NULL value.
+class Row {
+ public:
+  Row() = default;
+  Row(std::shared_ptr<const Columns> cols, std::vector<Value> values)
+      : cols_(std::move(cols)), values_(std::move(values)) {}
+
+  size_t size() const { return values_.size(); }
+  const Value& operator[](size_t i) const;
+  const Value& operator[](std::string_view name) const;
+  bool Has(std::string_view name) const;
+  const std::vector<Value>& Values() const { return values_; }
+  const std::vector<std::string>& ColumnNames() const;
+
+ private:
+  std::shared_ptr<const Columns> cols_;
+  std::vector<Value> values_;
+};
+
+struct Rows {
+  std::shared_ptr<const Columns> columns;
+  std::vector<Row> rows;
+
+  const std::vector<std::string>& ColumnNames() const;
+  bool empty() const { return rows.empty(); }
+  size_t size() const { return rows.size(); }
+  auto begin() const { return rows.begin(); }
+  auto end() const { return rows.end(); }
+};
+
+struct ExecResult {
+  uint64_t affected = 0;
+  uint64_t last_insert_id = 0;
+};
+
+// Where and how to connect.
+struct ConnectOptions {
+  std::string host;
+  int port = 3306;
+  std::string user;
+  std::string password;
+  std::string database;  // may be empty: no default database
+  std::string unix_socket;
+  std::chrono::seconds connect_timeout{3};
+  int max_open = 50;
+  int max_idle = 10;
+  std::chrono::seconds max_lifetime{300};
+  std::chrono::seconds max_idle_time{120};
+};
+
+class Conn;
+class Tx;
+
+// Statement operations shared by a database handle, a held connection and a
+// transaction. `?` marks a bound value (outside quotes and comments).
+class Executor {
+ public:
+  virtual ~Executor() = default;
+
+  virtual Result<ExecResult> ExecV(std::string_view sql, const std::vector<Param>& args) = 0;
+  virtual Result<Rows> QueryV(std::string_view sql, const std::vector<Param>& args) = 0;
+  // Streams rows one by one without holding the result in memory; `each` returns
+  // false to stop early (not an error).
+  virtual Status QueryEachV(std::string_view sql, const std::vector<Param>& args,
+                            const std::function<bool(const Row&)>& each) = 0;
+
+  template <class... A>
+  Result<ExecResult> Exec(std::string_view sql, const A&... args) {
+    return ExecV(sql, std::vector<Param>{Param(args)...});
+  }
+  template <class... A>
+  Result<Rows> Query(std::string_view sql, const A&... args) {
+    return QueryV(sql, std::vector<Param>{Param(args)...});
+  }
+  // The first row, or nullopt when there is none.
+  template <class... A>
+  Result<std::optional<Row>> QueryRow(std::string_view sql, const A&... args) {
+    return QueryRowV(sql, std::vector<Param>{Param(args)...});
+  }
+  Result<std::optional<Row>> QueryRowV(std::string_view sql, const std::vector<Param>& args);
+  template <class... A>
+  Status QueryEach(std::string_view sql, const std::function<bool(const Row&)>& each, const A&... args) {
+    return QueryEachV(sql, std::vector<Param>{Param(args)...}, each);
+  }
+};
+
+class Pool;
+
+// A pooled handle on one database, safe for use by many threads. Shared by its
+// holders (std::shared_ptr); the last holder closes its connections, so a
+// reconnect never closes a handle under a running job.
+class DB : public Executor, public std::enable_shared_from_this<DB> {
+ public:
+  // Opens the pool and proves it with a ping. Never logs; the error carries the
+  // client's text and no password.
+  static Result<std::shared_ptr<DB>> Open(const ConnectOptions& opts);
+  ~DB() override;
+
+  Result<ExecResult> ExecV(std::string_view sql, const std::vector<Param>& args) override;
+  Result<Rows> QueryV(std::string_view sql, const std::vector<Param>& args) override;
+  Status QueryEachV(std::string_view sql, const std::vector<Param>& args,
+                    const std::function<bool(const Row&)>& each) override;
+
+  // A connection held for a sequence of statements (session variables, locks).
+  Result<std::unique_ptr<Conn>> Acquire();
+  // Starts a transaction on a held connection; rolled back unless committed.
+  Result<std::unique_ptr<Tx>> Begin();
+
+  Status Ping();
+  // Closes the idle connections and refuses new work ("sql: database is closed").
+  void Close();
+  bool IsClosed() const;
+
+  // The default database of this handle (may be empty).
+  const std::string& Name() const;
+  const ConnectOptions& Options() const;
+
+  // Statement text with the values bound, as it would be sent (for tests and logs
+  // of statements that carry no secret).
+  std::string Bind(std::string_view sql, const std::vector<Param>& args);
+
+  explicit DB(std::shared_ptr<Pool> pool);
+
+ private:
+  std::shared_ptr<Pool> pool_;
+};
+
+using Handle = std::shared_ptr<DB>;
+
+// One connection taken from a pool for the holder's exclusive use; returned to
+// the pool when destroyed.
+class Conn : public Executor {
+ public:
+  ~Conn() override;
+  Result<ExecResult> ExecV(std::string_view sql, const std::vector<Param>& args) override;
+  Result<Rows> QueryV(std::string_view sql, const std::vector<Param>& args) override;
+  Status QueryEachV(std::string_view sql, const std::vector<Param>& args,
+                    const std::function<bool(const Row&)>& each) override;
+
+  struct Impl;
+  explicit Conn(std::unique_ptr<Impl> impl);
+
+ private:
+  friend class Tx;
+  std::unique_ptr<Impl> impl_;
+};
+
+// A transaction on one held connection. Destroyed without Commit, it rolls back.
+class Tx : public Executor {
+ public:
+  explicit Tx(std::unique_ptr<Conn> conn);
+  ~Tx() override;
+  Result<ExecResult> ExecV(std::string_view sql, const std::vector<Param>& args) override;
+  Result<Rows> QueryV(std::string_view sql, const std::vector<Param>& args) override;
+  Status QueryEachV(std::string_view sql, const std::vector<Param>& args,
+                    const std::function<bool(const Row&)>& each) override;
+  Status Commit();
+  Status Rollback();
+
+ private:
+  std::unique_ptr<Conn> conn_;
+  bool done_ = false;
+};
+
+// Writes `name` as a backtick-quoted identifier (backticks inside doubled).
+// Only for names already checked against the rules of where they come from.
+// The statement text with every ? outside quotes and comments replaced by its
+// escaped value. Sets err when the count of values does not match.
+std::string BindStatement(std::string_view sql, const std::vector<Param>& args, Status* err);
+
+std::string Quote(std::string_view name);
+// `db`.`table`
+std::string Qualified(std::string_view db, std::string_view table);
+
+}  // namespace tarvik::database

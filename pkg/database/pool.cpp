@@ -1,0 +1,126 @@
+#include "pkg/database/pool.h"
+
+#include <future>
+#include <mutex>
+
+#include "pkg/errors/format.h"
+#include "pkg/logger/logger.h"
+
+namespace tarvik::database {
+namespace {
+
+ConnectOptions OptionsFor(const config::DatabaseConfig& cfg) {
+  ConnectOptions o;
+  o.host = cfg.host;
+  o.port = static_cast<int>(cfg.port.value);
+  o.user = cfg.user;
+  o.password = cfg.password;
+  o.database = cfg.name;
+  return o;
+}
+
+}  // namespace
+
+Result<Handle> ConnectMySQL(const config::DatabaseConfig& cfg, std::string_view label) {
+  if (cfg.host.empty() || cfg.name.empty()) {
+    return Fail(fmt::Sprintf("konfigurasi database %s belum lengkap", label));
+  }
+  if (!config::IsValidDatabaseName(cfg.name)) {
+    return Fail(fmt::Errorf("gagal inisialisasi koneksi %s: %w", label, Error("nama database tidak valid")));
+  }
+  auto db = DB::Open(OptionsFor(cfg));
+  if (!db) {
+    return Fail(fmt::Errorf("gagal terhubung ke database %s (%s:%d/%s): %w", label, cfg.host, cfg.port.value,
+                            cfg.name, db.error()));
+  }
+  logger::Printf("✅ Terhubung ke database %s: %s:%d/%s", label, cfg.host, cfg.port.value, cfg.name);
+  return *db;
+}
+
+TestResult TestConnection(const config::DatabaseConfig& cfg) {
+  ConnectOptions o = OptionsFor(cfg);
+  o.connect_timeout = std::chrono::seconds(4);
+  if (!config::IsValidDatabaseName(cfg.name)) {
+    return {false, fmt::Sprintf("Gagal membuka driver: %v", "nama database tidak valid")};
+  }
+  auto db = DB::Open(o);
+  if (!db) return {false, fmt::Sprintf("Gagal ping database: %v", db.error())};
+  (*db)->Close();
+  return {true, "Koneksi berhasil terhubung"};
+}
+
+DBPool::DBPool(Handle main, Handle sys, Handle ckpn)
+    : main_(std::move(main)), sys_(std::move(sys)), ckpn_(std::move(ckpn)) {}
+
+std::shared_ptr<DBPool> DBPool::InitDatabases(const config::Config& cfg) {
+  auto connect = [](config::DatabaseConfig section, std::string_view label, const char* note) {
+    return std::async(std::launch::async, [section, label, note]() -> Handle {
+      auto h = ConnectMySQL(section, label);
+      if (!h) {
+        logger::Printf(note, h.error());
+        return nullptr;
+      }
+      return *h;
+    });
+  };
+  auto m = connect(cfg.database_main, kLabelMain,
+                   "⚠️ Catatan Startup: Database MAIN belum dapat dihubungi (%v). Menunggu konfigurasi user.");
+  auto s = connect(cfg.database_sys, kLabelSys,
+                   "⚠️ Catatan Startup: Database SYS belum dapat dihubungi (%v). Menunggu konfigurasi user.");
+  auto c = connect(cfg.database_ckpn, kLabelCKPN, "⚠️ Catatan Startup: Database CKPN belum dapat dihubungi (%v).");
+  return std::make_shared<DBPool>(m.get(), s.get(), c.get());
+}
+
+Handle DBPool::GetMain() const {
+  std::shared_lock lock(mu_);
+  return main_;
+}
+Handle DBPool::GetSys() const {
+  std::shared_lock lock(mu_);
+  return sys_;
+}
+Handle DBPool::GetCKPN() const {
+  std::shared_lock lock(mu_);
+  return ckpn_;
+}
+
+void DBPool::OnReconnect(Listener l) {
+  std::unique_lock lock(mu_);
+  listeners_.push_back(std::move(l));
+}
+
+Status DBPool::Reconnect(const config::Config& cfg) {
+  std::unique_lock lock(mu_);
+  logger::Print("🔄 Memulai hot-reconnect database pool...");
+  auto newMain = ConnectMySQL(cfg.database_main, kLabelMain);
+  if (!newMain) {
+    logger::Printf(
+        "❌ Hot-reconnect dibatalkan: Database MAIN gagal terhubung (%v). Mempertahankan koneksi aktif sebelumnya.",
+        newMain.error());
+    return Fail(fmt::Errorf("database utama gagal terhubung: %w", newMain.error()));
+  }
+  auto newSys = ConnectMySQL(cfg.database_sys, kLabelSys);
+  auto newCkpn = ConnectMySQL(cfg.database_ckpn, kLabelCKPN);
+
+  main_ = *newMain;
+  if (newSys) sys_ = *newSys;
+  if (newCkpn) ckpn_ = *newCkpn;
+  for (auto& l : listeners_) l(main_, sys_, ckpn_);
+  // The old handles are only released here: a job that still holds one finishes
+  // its statements, and the last holder closes it.
+  if (!newSys) {
+    logger::Printf("⚠️ Hot-reconnect MAIN berhasil, tetapi SYS ada kendala: %v", newSys.error());
+  } else {
+    logger::Print("✅ Hot-reconnect database pool berhasil terhubung penuh!");
+  }
+  return {};
+}
+
+void DBPool::Close() {
+  std::unique_lock lock(mu_);
+  for (auto* h : {&main_, &sys_, &ckpn_}) {
+    if (*h) (*h)->Close();
+  }
+}
+
+}  // namespace tarvik::database

@@ -1,0 +1,12 @@
+#include "pkg/errors/error.h"
+
+namespace tarvik {
+
+bool Error::Is(ErrorKind kind) const {
+  for (const Error* e = this; e != nullptr; e = e->Cause()) {
+    if (e->kind_ == kind) return true;
+  }
+  return false;
+}
+
+}  // namespace tarvik

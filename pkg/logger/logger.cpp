@@ -1,0 +1,197 @@
+#include "pkg/logger/logger.h"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <system_error>
+
+#include "pkg/osx/os.h"
+
+namespace fs = std::filesystem;
+
+namespace tarvik::logger {
+namespace {
+
+constexpr const char* kFileName = "tarvik.log";
+// The log viewer tells users the file rotates at 5 MB with 5 archives kept.
+constexpr uintmax_t kRotateBytes = 5u * 1024 * 1024;
+constexpr int kArchives = 5;
+
+// Appends lines to tarvik.log and rotates it to tarvik.log.1 … .5 past 5 MB.
+class RotatingLogWriter {
+ public:
+  RotatingLogWriter(std::string dir) : dir_(std::move(dir)) {}
+  ~RotatingLogWriter() {
+    if (file_) std::fclose(file_);
+  }
+
+  const std::string& Dir() const { return dir_; }
+  std::string Path() const { return (fs::path(dir_) / kFileName).string(); }
+
+  bool OpenCurrent() {
+    std::FILE* f = std::fopen(Path().c_str(), "ab");
+    if (!f) return false;
+    if (file_) std::fclose(file_);
+    file_ = f;
+    std::error_code ec;
+    auto size = fs::file_size(Path(), ec);
+    size_ = ec ? 0 : size;
+    return true;
+  }
+
+  void Write(std::string_view bytes) {
+    std::lock_guard lock(mu_);
+    if (!file_) return;
+    if (size_ + bytes.size() > kRotateBytes) Rotate();
+    if (!file_) return;
+    std::fwrite(bytes.data(), 1, bytes.size(), file_);
+    std::fflush(file_);
+    size_ += bytes.size();
+  }
+
+  std::string Clear() {
+    std::lock_guard lock(mu_);
+    if (file_) {
+      std::fclose(file_);
+      file_ = nullptr;
+    }
+    std::string err;
+    std::error_code ec;
+    fs::resize_file(Path(), 0, ec);
+    if (ec) {
+      std::FILE* f = std::fopen(Path().c_str(), "wb");
+      if (f) std::fclose(f);
+      else err = "open " + Path() + ": " + ec.message();
+    }
+    OpenCurrent();
+    return err;
+  }
+
+ private:
+  void Rotate() {
+    std::fclose(file_);
+    file_ = nullptr;
+    std::error_code ec;
+    auto base = fs::path(dir_) / kFileName;
+    fs::remove(base.string() + "." + std::to_string(kArchives), ec);
+    for (int i = kArchives - 1; i >= 1; --i) {
+      fs::rename(base.string() + "." + std::to_string(i), base.string() + "." + std::to_string(i + 1), ec);
+    }
+    fs::rename(base, base.string() + ".1", ec);
+    OpenCurrent();
+  }
+
+  std::mutex mu_;
+  std::string dir_;
+  std::FILE* file_ = nullptr;
+  uintmax_t size_ = 0;
+};
+
+std::mutex g_mu;  // orders whole lines
+std::unique_ptr<RotatingLogWriter> g_writer;
+std::string* g_capture = nullptr;
+
+std::string Prefix() {
+  auto now = std::chrono::system_clock::now();
+  std::time_t t = std::chrono::system_clock::to_time_t(now);
+  std::tm tm{};
+#ifdef _WIN32
+  localtime_s(&tm, &t);
+#else
+  localtime_r(&t, &tm);
+#endif
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y/%m/%d %H:%M:%S ", &tm);
+  return buf;
+}
+
+}  // namespace
+
+void Print(std::string_view line) {
+  std::string out = Prefix();
+  out.append(line);
+  if (out.empty() || out.back() != '\n') out += '\n';
+  std::lock_guard lock(g_mu);
+  // The file first: a windowed build has no console, and that must not cost a line.
+  if (g_writer) g_writer->Write(out);
+  if (g_capture) {
+    g_capture->append(out);
+  } else {
+    std::fwrite(out.data(), 1, out.size(), stderr);
+    std::fflush(stderr);
+  }
+}
+
+void Fatal(std::string_view line) {
+  Print(line);
+  std::fflush(nullptr);
+  std::_Exit(1);
+}
+
+std::string ResolveDefaultLogDir() {
+  auto home = osx::HomeDir();
+  if (!home) return "logs";
+  return (fs::path(*home) / "AppData" / "Local" / "TARVIK" / "logs").string();
+}
+
+std::string CurrentLogDir() {
+  std::lock_guard lock(g_mu);
+  return g_writer ? g_writer->Dir() : ResolveDefaultLogDir();
+}
+
+std::string CurrentLogPath() { return (fs::path(CurrentLogDir()) / kFileName).string(); }
+
+bool InitLogFile() {
+  std::string dir = ResolveDefaultLogDir();
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  auto w = std::make_unique<RotatingLogWriter>(dir);
+  bool ok = w->OpenCurrent();
+  std::lock_guard lock(g_mu);
+  g_writer = std::move(w);
+  return ok;
+}
+
+std::vector<std::string> GetRecentLines(int n) {
+  std::string path = CurrentLogPath();
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {fmt::Sprintf("Belum ada catatan log di: %s", path)};
+  if (n <= 0) n = 300;
+  std::vector<std::string> lines;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.size() > 64 * 1024) break;  // a longer line ends the reading
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(std::move(line));
+  }
+  if (static_cast<int>(lines.size()) > n) lines.erase(lines.begin(), lines.end() - n);
+  return lines;
+}
+
+std::string ClearLogs() {
+  RotatingLogWriter* w = nullptr;
+  {
+    std::lock_guard lock(g_mu);
+    w = g_writer.get();
+  }
+  if (w) return w->Clear();
+  std::string path = CurrentLogPath();
+  std::error_code ec;
+  fs::resize_file(path, 0, ec);
+  if (!ec) return {};
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return "open " + path + ": " + ec.message();
+  std::fclose(f);
+  return {};
+}
+
+void SetStderrForTest(std::string* capture) {
+  std::lock_guard lock(g_mu);
+  g_capture = capture;
+}
+
+}  // namespace tarvik::logger

@@ -1,0 +1,149 @@
+#include "pkg/osx/os.h"
+
+#include <filesystem>
+#include <system_error>
+#include <thread>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+extern char** environ;
+#endif
+
+namespace fs = std::filesystem;
+
+namespace tarvik::osx {
+
+std::string Getenv(const std::string& name) {
+  const char* v = std::getenv(name.c_str());
+  return v ? std::string(v) : std::string();
+}
+
+std::optional<std::string> HomeDir() {
+#ifdef _WIN32
+  std::string h = Getenv("USERPROFILE");
+#else
+  std::string h = Getenv("HOME");
+#endif
+  if (h.empty()) return std::nullopt;
+  return h;
+}
+
+std::optional<std::string> ExecutablePath() {
+  std::error_code ec;
+#ifdef _WIN32
+  char buf[MAX_PATH];
+  DWORD n = GetModuleFileNameA(nullptr, buf, MAX_PATH);
+  if (n == 0) return std::nullopt;
+  return std::string(buf, n);
+#else
+  auto p = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::nullopt;
+  return p.string();
+#endif
+}
+
+bool FileExists(const std::string& path) {
+  std::error_code ec;
+  auto st = fs::status(path, ec);
+  return !ec && fs::exists(st) && !fs::is_directory(st);
+}
+
+std::string TempDir() {
+  std::error_code ec;
+  auto p = fs::temp_directory_path(ec);
+  return ec ? std::string("/tmp") : p.string();
+}
+
+namespace {
+
+#ifndef _WIN32
+bool Spawn(const std::string& file, const std::vector<std::string>& args, bool search) {
+  std::vector<char*> argv;
+  std::string argv0 = file;
+  argv.push_back(argv0.data());
+  std::vector<std::string> copy = args;
+  for (auto& a : copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  int rc = search ? posix_spawnp(&pid, file.c_str(), nullptr, nullptr, argv.data(), environ)
+                  : posix_spawn(&pid, file.c_str(), nullptr, nullptr, argv.data(), environ);
+  if (rc != 0) return false;
+  // Reap it in the background so it never lingers as a zombie.
+  std::thread([pid] {
+    int status = 0;
+    waitpid(pid, &status, 0);
+  }).detach();
+  return true;
+}
+#endif
+
+class RealStarter : public ProcessStarter {
+ public:
+  bool Start(const std::string& path, const std::vector<std::string>& args) override {
+#ifdef _WIN32
+    std::string cmd = "\"" + path + "\"";
+    for (auto& a : args) cmd += " \"" + a + "\"";
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessA(path.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+      return false;
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return true;
+#else
+    return Spawn(path, args, false);
+#endif
+  }
+  bool StartFromPath(const std::string& name, const std::vector<std::string>& args) override {
+#ifdef _WIN32
+    return Start(name, args);
+#else
+    return Spawn(name, args, true);
+#endif
+  }
+};
+
+}  // namespace
+
+ProcessStarter& SystemProcessStarter() {
+  static RealStarter starter;
+  return starter;
+}
+
+std::vector<std::string> LocalIPv4Addresses() {
+  std::vector<std::string> out;
+#ifndef _WIN32
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return out;
+  for (ifaddrs* a = list; a != nullptr; a = a->ifa_next) {
+    if (a->ifa_addr == nullptr || !(a->ifa_flags & IFF_UP)) continue;
+    char buf[INET_ADDRSTRLEN];
+    if (a->ifa_addr->sa_family == AF_INET) {
+      auto* in = reinterpret_cast<sockaddr_in*>(a->ifa_addr);
+      if ((ntohl(in->sin_addr.s_addr) >> 24) == 127) continue;
+      if (inet_ntop(AF_INET, &in->sin_addr, buf, sizeof buf)) out.emplace_back(buf);
+    } else if (a->ifa_addr->sa_family == AF_INET6) {
+      // An IPv4 address held in IPv6 form counts as IPv4.
+      auto* in6 = reinterpret_cast<sockaddr_in6*>(a->ifa_addr);
+      if (!IN6_IS_ADDR_V4MAPPED(&in6->sin6_addr)) continue;
+      const uint8_t* b = in6->sin6_addr.s6_addr + 12;
+      if (b[0] == 127) continue;
+      out.push_back(std::to_string(b[0]) + "." + std::to_string(b[1]) + "." + std::to_string(b[2]) + "." +
+                    std::to_string(b[3]));
+    }
+  }
+  freeifaddrs(list);
+#endif
+  return out;
+}
+
+}  // namespace tarvik::osx

@@ -1,0 +1,40 @@
+// The few operating-system services the server needs, behind one small layer so
+// the rest of the code stays portable (Windows and Linux).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarvik::osx {
+
+// The user's home folder (HOME, or USERPROFILE on Windows); empty when unknown.
+std::optional<std::string> HomeDir();
+// Absolute path of the running executable; empty when unknown.
+std::optional<std::string> ExecutablePath();
+// Value of an environment variable; empty text when unset.
+std::string Getenv(const std::string& name);
+// True when something exists at the path and it is not a folder.
+bool FileExists(const std::string& path);
+// The system's temporary folder.
+std::string TempDir();
+
+// Starts programs without waiting for them. Injected so tests can watch the order
+// of attempts without starting anything.
+class ProcessStarter {
+ public:
+  virtual ~ProcessStarter() = default;
+  // Starts the program at a full path; false when it could not be started.
+  virtual bool Start(const std::string& path, const std::vector<std::string>& args) = 0;
+  // Starts a program found on the executable search path; false when not found
+  // or not started.
+  virtual bool StartFromPath(const std::string& name, const std::vector<std::string>& args) = 0;
+};
+
+// The real starter of this system.
+ProcessStarter& SystemProcessStarter();
+
+// The machine's LAN IPv4 addresses, in interface order; loopback and IPv6 left out.
+std::vector<std::string> LocalIPv4Addresses();
+
+}  // namespace tarvik::osx

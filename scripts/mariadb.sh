@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Starts or stops a private MariaDB server with its data in a folder of the project.
+#   scripts/mariadb.sh start DIR PORT   (prints nothing; waits until it answers)
+#   scripts/mariadb.sh stop DIR
+set -euo pipefail
+cmd=$1 dir=$(realpath -m "$2")
+sock="$dir/mysqld.sock"
+case "$cmd" in
+  start)
+    port=$3
+    if [ -S "$sock" ] && mariadb --socket="$sock" -uroot -e 'select 1' >/dev/null 2>&1; then exit 0; fi
+    mkdir -p "$dir"
+    if [ ! -d "$dir/data/mysql" ]; then
+      mariadb-install-db --no-defaults --datadir="$dir/data" --user="$(id -un)" \
+        --auth-root-authentication-method=normal >"$dir/install.log" 2>&1
+    fi
+    mariadbd --no-defaults --datadir="$dir/data" --socket="$sock" --port="$port" \
+      --bind-address=127.0.0.1 --user="$(id -un)" --lower-case-table-names=1 --skip-log-bin \
+      --pid-file="$dir/mysqld.pid" --max-connections=500 --innodb-buffer-pool-size=256M \
+      --innodb-flush-log-at-trx-commit=2 >"$dir/mysqld.log" 2>&1 &
+    for _ in $(seq 1 120); do
+      if mariadb --socket="$sock" -uroot -e 'select 1' >/dev/null 2>&1; then
+        # TCP logins as root with no password, for the client library.
+        mariadb --socket="$sock" -uroot -e "CREATE USER IF NOT EXISTS 'root'@'127.0.0.1' IDENTIFIED BY '';
+          GRANT ALL ON *.* TO 'root'@'127.0.0.1' WITH GRANT OPTION; FLUSH PRIVILEGES;" >/dev/null
+        exit 0
+      fi
+      sleep 0.5
+    done
+    echo "MariaDB did not start; see $dir/mysqld.log" >&2
+    exit 1
+    ;;
+  stop)
+    if [ -f "$dir/mysqld.pid" ]; then
+      pid=$(cat "$dir/mysqld.pid")
+      kill "$pid" 2>/dev/null || true
+      for _ in $(seq 1 60); do kill -0 "$pid" 2>/dev/null || break; sleep 0.5; done
+    fi
+    ;;
+esac

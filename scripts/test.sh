@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, starts a throwaway MariaDB and runs every test.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/deps.sh
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j"$(nproc)"
+
+dir=.local/testdb
+port=${TARVIK_TEST_DB_PORT:-33307}
+rm -rf "$dir"
+trap 'bash scripts/mariadb.sh stop "$dir"' EXIT
+bash scripts/mariadb.sh start "$dir" "$port"
+export TARVIK_TEST_DB_HOST=127.0.0.1 TARVIK_TEST_DB_PORT=$port TARVIK_TEST_DB_USER=root
+ctest --test-dir build --output-on-failure -j"$(nproc)" --timeout 600

@@ -1,0 +1,186 @@
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "pkg/database/database.h"
+#include "pkg/database/pool.h"
+#include "tests/support/testdb.h"
+
+using namespace tarvik;
+using database::Param;
+using database::Value;
+
+TEST(Bind, PlaceholdersOutsideQuotesAndCommentsOnly) {
+  struct Case {
+    std::string sql;
+    std::vector<Param> args;
+    std::string want;
+  };
+  std::vector<Case> cases = {
+      {"SELECT ?, ?, ?, ?", {nullptr, 5, 1.5, true}, "SELECT NULL, 5, 1.5, 1"},
+      {"SELECT ? -- what?\n", {"a'b\\c"}, "SELECT 'a\\'b\\\\c' -- what?\n"},
+      {"SELECT '?', `?`, \"?\", /* ? */ ?", {"x"}, "SELECT '?', `?`, \"?\", /* ? */ 'x'"},
+      {"SELECT 'it\\'s ?', ?", {1}, "SELECT 'it\\'s ?', 1"},
+      {"SELECT ?", {std::string("a\0b\n", 4)}, "SELECT 'a\\0b\\n'"},
+  };
+  for (const auto& c : cases) {
+    Status st;
+    EXPECT_EQ(database::BindStatement(c.sql, c.args, &st), c.want) << c.sql;
+    EXPECT_TRUE(st) << c.sql;
+  }
+  Status st;
+  database::BindStatement("SELECT ?, ?", {1}, &st);
+  EXPECT_FALSE(st);
+}
+
+TEST(Quote, DoublesBackticks) { EXPECT_EQ(database::Quote("a`b"), "`a``b`"); }
+
+class DatabaseTest : public ::testing::Test {
+ protected:
+  void SetUp() override { TARVIK_REQUIRE_DB(); }
+};
+
+TEST_F(DatabaseTest, ValuesKeepTheirKindAndDecimalsTheirExactText) {
+  testsupport::TempDatabases dbs;
+  ASSERT_TRUE(dbs.ok());
+  ASSERT_TRUE(dbs.main->Exec("CREATE TABLE t (i INT, u INT UNSIGNED, d DECIMAL(20,2), f DOUBLE, s VARCHAR(20), "
+                             "b VARBINARY(4), dt DATETIME, dd DATE)"));
+  ASSERT_TRUE(dbs.main->Exec("INSERT INTO t VALUES (?,?,?,?,?,?,?,?)", -3, 4u, "12345678901234567.89", 0.25,
+                             "héllo", "\x01\x02", "2026-10-31 13:45:00", "2026-10-31"));
+  ASSERT_TRUE(dbs.main->Exec("INSERT INTO t (i) VALUES (NULL)"));
+  auto rows = dbs.main->Query("SELECT * FROM t ORDER BY i IS NULL, i");
+  ASSERT_TRUE(rows) << rows.error().Message();
+  ASSERT_EQ(rows->size(), 2u);
+  const auto& r = rows->rows[0];
+  EXPECT_EQ(r["i"].type(), Value::Type::Int);
+  EXPECT_EQ(r["I"].AsInt(), -3);  // names compare without case
+  EXPECT_EQ(r["u"].type(), Value::Type::Uint);
+  EXPECT_EQ(r["d"].type(), Value::Type::Decimal);
+  EXPECT_EQ(r["d"].Text(), "12345678901234567.89");
+  EXPECT_EQ(r["f"].AsDouble(), 0.25);
+  EXPECT_EQ(r["s"].Text(), "héllo");
+  EXPECT_EQ(r["b"].type(), Value::Type::Bytes);
+  EXPECT_EQ(r["dt"].Text(), "2026-10-31 13:45:00");
+  EXPECT_EQ(r["dd"].type(), Value::Type::Date);
+  EXPECT_TRUE(rows->rows[1]["s"].IsNull());
+  EXPECT_TRUE(r["missing"].IsNull());
+}
+
+TEST_F(DatabaseTest, SessionIsLenientUtf8mb4) {
+  testsupport::TempDatabases dbs;
+  ASSERT_TRUE(dbs.ok());
+  auto row = dbs.main->QueryRow("SELECT @@SESSION.sql_mode, @@character_set_client");
+  ASSERT_TRUE(row && *row);
+  EXPECT_EQ((**row)[0].Text(), "NO_ENGINE_SUBSTITUTION");
+  EXPECT_EQ((**row)[1].Text(), "utf8mb4");
+  // Not strict: an over-long text is cut with a warning, not refused.
+  ASSERT_TRUE(dbs.main->Exec("CREATE TABLE s (v VARCHAR(2))"));
+  EXPECT_TRUE(dbs.main->Exec("INSERT INTO s VALUES ('abc')"));
+}
+
+TEST_F(DatabaseTest, TransactionRollsBackUnlessCommitted) {
+  testsupport::TempDatabases dbs;
+  ASSERT_TRUE(dbs.ok());
+  ASSERT_TRUE(dbs.main->Exec("CREATE TABLE t (v INT) ENGINE=InnoDB"));
+  {
+    auto tx = dbs.main->Begin();
+    ASSERT_TRUE(tx);
+    ASSERT_TRUE((*tx)->Exec("INSERT INTO t VALUES (1)"));
+  }
+  {
+    auto tx = dbs.main->Begin();
+    ASSERT_TRUE(tx);
+    ASSERT_TRUE((*tx)->Exec("INSERT INTO t VALUES (2)"));
+    ASSERT_TRUE((*tx)->Commit());
+  }
+  auto rows = dbs.main->Query("SELECT v FROM t");
+  ASSERT_TRUE(rows);
+  ASSERT_EQ(rows->size(), 1u);
+  EXPECT_EQ(rows->rows[0][0].AsInt(), 2);
+}
+
+TEST_F(DatabaseTest, QueryEachStreamsAndStopsEarly) {
+  testsupport::TempDatabases dbs;
+  ASSERT_TRUE(dbs.ok());
+  ASSERT_TRUE(dbs.main->Exec("CREATE TABLE t (v INT)"));
+  ASSERT_TRUE(dbs.main->Exec("INSERT INTO t VALUES (1),(2),(3),(4)"));
+  int seen = 0;
+  auto st = dbs.main->QueryEach("SELECT v FROM t WHERE v > ?", [&](const database::Row& r) { return ++seen < 2; }, 0);
+  ASSERT_TRUE(st);
+  EXPECT_EQ(seen, 2);
+  // The connection is usable afterwards.
+  EXPECT_TRUE(dbs.main->Query("SELECT 1"));
+  auto bad = dbs.main->Query("SELECT * FROM nope");
+  ASSERT_FALSE(bad);
+  EXPECT_NE(bad.error().Message().find("Error 1146"), std::string::npos) << bad.error().Message();
+}
+
+TEST_F(DatabaseTest, PoolWaitsAtItsLimitInsteadOfFailing) {
+  auto o = *testsupport::ServerOptions();
+  o.max_open = 2;
+  auto db = database::DB::Open(o);
+  ASSERT_TRUE(db);
+  std::vector<std::thread> ts;
+  std::atomic<int> ok{0};
+  for (int i = 0; i < 6; ++i) {
+    ts.emplace_back([&] {
+      if ((*db)->Query("SELECT SLEEP(0.05)")) ++ok;
+    });
+  }
+  for (auto& t : ts) t.join();
+  EXPECT_EQ(ok.load(), 6);
+}
+
+TEST_F(DatabaseTest, ReconnectKeepsOldHandlesUsableByTheirHolders) {
+  testsupport::TempDatabases dbs;
+  ASSERT_TRUE(dbs.ok());
+  auto cfg = dbs.Config();
+  auto pool = database::DBPool::InitDatabases(cfg);
+  ASSERT_TRUE(pool->GetMain());
+  database::Handle held = pool->GetMain();  // a running job's handle
+  int calls = 0;
+  pool->OnReconnect([&](const database::Handle& m, const database::Handle& s, const database::Handle& c) {
+    ++calls;
+    EXPECT_TRUE(m && s && c);
+  });
+
+  // Wrong main: nothing changes, no listener.
+  auto bad = cfg;
+  bad.database_main.port = 1;
+  auto r = pool->Reconnect(bad);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message().rfind("database utama gagal terhubung: ", 0), 0u);
+  EXPECT_EQ(pool->GetMain(), held);
+  EXPECT_EQ(calls, 0);
+
+  // Good main, wrong system host: main replaced, system kept.
+  auto partial = cfg;
+  partial.database_sys.port = 1;
+  auto oldSys = pool->GetSys();
+  ASSERT_TRUE(pool->Reconnect(partial));
+  EXPECT_EQ(calls, 1);
+  EXPECT_NE(pool->GetMain(), held);
+  EXPECT_EQ(pool->GetSys(), oldSys);
+  EXPECT_TRUE(held->Query("SELECT 1")) << "a replaced handle must still serve its holder";
+  pool->Close();
+  EXPECT_FALSE(pool->GetMain()->Query("SELECT 1"));
+}
+
+TEST_F(DatabaseTest, ConnectAndTestConnectionMessages) {
+  auto o = *testsupport::ServerOptions();
+  config::DatabaseConfig c{o.host, o.port, "", o.user, o.password};
+  auto h = database::ConnectMySQL(c, database::kLabelMain);
+  ASSERT_FALSE(h);
+  EXPECT_EQ(h.error().Message(), "konfigurasi database MAIN (Core Banking) belum lengkap");
+  EXPECT_TRUE(database::TestConnection(c).ok);  // no name needed to test
+
+  c.port = 1;
+  c.name = "x";
+  h = database::ConnectMySQL(c, database::kLabelSys);
+  ASSERT_FALSE(h);
+  EXPECT_EQ(h.error().Message().rfind("gagal terhubung ke database SYS (Sistem Pelaporan) (" + o.host + ":1/x): ", 0), 0u)
+      << h.error().Message();
+  auto t = database::TestConnection(c);
+  EXPECT_FALSE(t.ok);
+  EXPECT_EQ(t.message.rfind("Gagal ping database: ", 0), 0u);
+}

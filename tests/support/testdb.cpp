@@ -1,0 +1,87 @@
+#include "tests/support/testdb.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <random>
+
+#include <unistd.h>
+
+namespace tarvik::testsupport {
+
+std::optional<database::ConnectOptions> ServerOptions() {
+  const char* host = std::getenv("TARVIK_TEST_DB_HOST");
+  if (!host || !*host) return std::nullopt;
+  database::ConnectOptions o;
+  o.host = host;
+  if (const char* p = std::getenv("TARVIK_TEST_DB_PORT")) o.port = std::atoi(p);
+  if (const char* u = std::getenv("TARVIK_TEST_DB_USER")) o.user = u;
+  else o.user = "root";
+  if (const char* pw = std::getenv("TARVIK_TEST_DB_PASSWORD")) o.password = pw;
+  return o;
+}
+
+namespace {
+std::string UniqueName() {
+  static std::atomic<int> n{0};
+  std::random_device rd;
+  return "t" + std::to_string(getpid()) + "_" + std::to_string(n++) + "_" + std::to_string(rd() % 100000);
+}
+}  // namespace
+
+TempDatabases::TempDatabases() {
+  auto o = ServerOptions();
+  if (!o) return;
+  auto srv = database::DB::Open(*o);
+  if (!srv) {
+    ADD_FAILURE() << "test database: " << srv.error().Message();
+    return;
+  }
+  server = *srv;
+  main_name = UniqueName();
+  sys_name = main_name + "_sys";
+  for (auto& n : {main_name, sys_name}) {
+    auto r = server->Exec("CREATE DATABASE " + database::Quote(n) + " CHARACTER SET utf8mb4");
+    if (!r) ADD_FAILURE() << r.error().Message();
+  }
+  auto mo = *o;
+  mo.database = main_name;
+  auto so = *o;
+  so.database = sys_name;
+  auto m = database::DB::Open(mo);
+  auto s = database::DB::Open(so);
+  if (m && s) {
+    main = *m;
+    sys = *s;
+  } else {
+    ADD_FAILURE() << "test database open failed";
+  }
+}
+
+TempDatabases::~TempDatabases() {
+  if (!server) return;
+  main.reset();
+  sys.reset();
+  for (auto& suffix : {"", "_sys", "_pelaporan", "_re", "_ckpn"}) {
+    (void)server->Exec("DROP DATABASE IF EXISTS " + database::Quote(main_name + suffix));
+  }
+}
+
+config::Config TempDatabases::Config() const {
+  config::Config c = config::DefaultConfig();
+  auto o = ServerOptions();
+  if (!o) return c;
+  auto fill = [&](config::DatabaseConfig& d, const std::string& name) {
+    d.host = o->host;
+    d.port = o->port;
+    d.user = o->user;
+    d.password = o->password;
+    d.name = name;
+  };
+  fill(c.database_main, main_name);
+  fill(c.database_sys, sys_name);
+  fill(c.database_ckpn, main_name);
+  return c;
+}
+
+}  // namespace tarvik::testsupport

@@ -1,0 +1,41 @@
+// Throwaway databases on the test MariaDB that the test command starts.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "config/config.h"
+#include "pkg/database/database.h"
+
+namespace tarvik::testsupport {
+
+// The test server from TARVIK_TEST_DB_HOST, _PORT, _USER, _PASSWORD; nullopt when unset.
+std::optional<database::ConnectOptions> ServerOptions();
+
+// A fresh main database (and its _sys twin) with a unique name, dropped with its
+// derived databases (_pelaporan, _re, _ckpn) when the object goes.
+class TempDatabases {
+ public:
+  TempDatabases();
+  ~TempDatabases();
+  bool ok() const { return main != nullptr; }
+
+  std::string main_name, sys_name;
+  database::Handle main;  // default database: main_name
+  database::Handle sys;   // default database: sys_name
+  database::Handle server;  // no default database
+
+  // A configuration whose three sections point at these databases (CKPN: main).
+  config::Config Config() const;
+};
+
+}  // namespace tarvik::testsupport
+
+// Skips the test when no test database is configured.
+#define TARVIK_REQUIRE_DB()                                                             \
+  do {                                                                                  \
+    if (!::tarvik::testsupport::ServerOptions())                                        \
+      GTEST_SKIP() << "TARVIK_TEST_DB_HOST not set: run through scripts/test.sh";       \
+  } while (0)

@@ -1,0 +1,57 @@
+// tarvik-demobank: creates the demo bank's core-banking and system databases.
+// Usage: tarvik-demobank --host H --port P --user U [--password W] --main NAME --sys NAME
+//        [--customers N] [--days N] [--offices N] [--seed N]
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+
+#include "pkg/database/database.h"
+#include "tools/demobank/demobank.h"
+
+using namespace tarvik;
+
+int main(int argc, char** argv) {
+  std::map<std::string, std::string> a = {{"host", "127.0.0.1"}, {"port", "3306"}, {"user", "root"},
+                                          {"password", ""},     {"main", "bprlavo"}, {"sys", "bprlavo_sys"}};
+  for (int i = 1; i + 1 < argc; i += 2) {
+    std::string k = argv[i];
+    while (!k.empty() && k[0] == '-') k.erase(0, 1);
+    a[k] = argv[i + 1];
+  }
+  database::ConnectOptions o;
+  o.host = a["host"];
+  o.port = std::atoi(a["port"].c_str());
+  o.user = a["user"];
+  o.password = a["password"];
+  auto server = database::DB::Open(o);
+  if (!server) {
+    std::fprintf(stderr, "connect: %s\n", server.error().Message().c_str());
+    return 1;
+  }
+  for (auto& n : {a["main"], a["sys"]}) {
+    (void)(*server)->Exec("DROP DATABASE IF EXISTS " + database::Quote(n));
+    if (auto r = (*server)->Exec("CREATE DATABASE " + database::Quote(n) + " CHARACTER SET utf8mb4"); !r) {
+      std::fprintf(stderr, "%s\n", r.error().Message().c_str());
+      return 1;
+    }
+  }
+  auto mo = o;
+  mo.database = a["main"];
+  auto so = o;
+  so.database = a["sys"];
+  auto m = database::DB::Open(mo);
+  auto s = database::DB::Open(so);
+  if (!m || !s) return 1;
+  demobank::Options opts;
+  if (a.count("customers")) opts.customers = std::atoi(a["customers"].c_str());
+  if (a.count("days")) opts.days = std::atoi(a["days"].c_str());
+  if (a.count("offices")) opts.offices = std::atoi(a["offices"].c_str());
+  if (a.count("seed")) opts.seed = static_cast<uint32_t>(std::atoi(a["seed"].c_str()));
+  if (auto r = demobank::Create(**m, **s, opts); !r) {
+    std::fprintf(stderr, "%s\n", r.error().Message().c_str());
+    return 1;
+  }
+  std::printf("demo bank ready: %s, %s\n", a["main"].c_str(), a["sys"].c_str());
+  return 0;
+}
