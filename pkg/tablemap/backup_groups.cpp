@@ -1,0 +1,181 @@
+#include "pkg/tablemap/backup_groups.h"
+
+#include <utility>
+#include <vector>
+
+#include "pkg/errors/format.h"
+
+namespace tarvik::tablemap {
+
+namespace {
+
+// The annual report's tables are named in lower case here and with a capital in
+// LtbprTableDefs; the bank's MySQL (and the test server) compare table names
+// without regard to case, so both name the same tables.
+using Group = std::pair<std::string_view, std::vector<std::string>>;
+
+const std::vector<Group>& Groups() {
+  static const std::vector<Group> groups = {
+      {"full",
+       {
+           "lbi_2018_00",
+           "lbi_2018_00_1",
+           "lbi_2018_00_2",
+           "lbi_2018_00_3",
+           "lbi_2018_00_4",
+           "lbi_2018_00_5",
+           "lbi_2018_00_6",
+           "lbi_2018_00_7",
+           "lbi_2018_00_8",
+           "lbi_2018_00_9",
+           "lbi_2018_00_10",
+           "lbi_2018_00_11",
+           "lbi_2018_00_12",
+           "lbi_2018_00_13",
+           "lbi_2018_00_15",
+           "lbi_2018_00_16",
+           "lbi_2018_00_17",
+           "lbi_2018_00_18",
+           "lbi_2018_00_19",
+           "lbi_2018_00_20",
+           "lbi_2018_00_21",
+           "lbi_2018_01",
+           "lbi_2018_01_1",
+           "lbi_2018_02",
+           "lbi_2018_03",
+           "lbi_2018_04",
+           "lbi_2018_05",
+           "lbi_2018_06",
+           "lbi_2018_06_1",
+           "lbi_2018_06_2",
+           "lbi_2018_07",
+           "lbi_2018_08",
+           "lbi_2018_09",
+           "lbi_2018_09_1",
+           "lbi_2018_10",
+           "lbi_2018_11",
+           "lbi_2018_12",
+           "lbi_2018_13",
+           "lbi_2018_14",
+           "lbi_2018_14_1",
+           "lbi_2018_15",
+           "lbi_2018_16",
+           "lbi_2018_17",
+           "lbi_2018_18",
+           "lbi_2018_19",
+       }},
+      {"mapping",
+       {
+           "lbi_2018_01",
+           "lbi_2018_01_1",
+           "lbi_2018_02",
+           "lbi_2018_09",
+           "lbi_2018_10",
+           "lbi_2018_14",
+           "lbi_2018_00_15",
+       }},
+      {"pokok",
+       {
+           "lbi_2018_00",
+           "lbi_2018_00_1",
+           "lbi_2018_00_2",
+           "lbi_2018_00_3",
+           "lbi_2018_00_4",
+           "lbi_2018_00_5",
+           "lbi_2018_00_6",
+           "lbi_2018_00_7",
+           "lbi_2018_00_8",
+           "lbi_2018_00_9",
+           "lbi_2018_00_10",
+           "lbi_2018_00_11",
+           "lbi_2018_00_12",
+           "lbi_2018_00_13",
+           "lbi_2018_00_15",
+           "lbi_2018_00_16",
+           "lbi_2018_00_17",
+           "lbi_2018_00_18",
+           "lbi_2018_00_19",
+           "lbi_2018_00_20",
+           "lbi_2018_00_21",
+       }},
+      {"slik",
+       {
+           "slik_d01",
+           "slik_d02",
+           "slik_f01",
+           "slik_f02",
+           "slik_f06",
+           "slik_p01",
+           "slik_k01",
+           "slik_m01",
+       }},
+      {"scv",
+       {
+           "scv_nasabah",
+           "scv_kewajiban",
+           "scv_simpanan",
+           "scv_simpanan_joint",
+       }},
+      {"ltbpr",
+       {
+           "ltbpr_a0301",
+           "ltbpr_a0304",
+           "ltbpr_a0305",
+           "ltbpr_a0400",
+           "ltbpr_a0502",
+           "ltbpr_a0503",
+           "ltbpr_a0504",
+           "ltbpr_a05072",
+           "ltbpr_c0100",
+           "ltbpr_d0000",
+           "ltbpr_e0100",
+           "ltbpr_e0201",
+           "ltbpr_e0202",
+           "ltbpr_e0203",
+           "ltbpr_e0204",
+           "ltbpr_e0302",
+           "ltbpr_e0303",
+           "ltbpr_e0401",
+           "ltbpr_e0402",
+           "ltbpr_e0500",
+           "ltbpr_e0600",
+           "ltbpr_e0701",
+           "ltbpr_e0702",
+           "ltbpr_e0800",
+           "ltbpr_e0900",
+           "ltbpr_e1000",
+           "ltbpr_e1100",
+           "ltbpr_f0000",
+       }},
+      {"obox",
+       {
+           "obx_cr_006",
+           "obx_cr_007",
+           "obx_cr_008",
+           "obx_cr_009",
+           "obx_lq_003",
+           "obx_lq_004",
+           "obx_lq_005",
+           "obx_lq_006",
+           "obx_op_001",
+           "obx_op_002",
+           "obx_op_003",
+       }},
+  };
+  return groups;
+}
+
+}  // namespace
+
+Result<std::span<const std::string>> BackupTablesByType(std::string_view name) {
+  std::string lower(name);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  for (const auto& [group, tables] : Groups()) {
+    if (group == lower) return std::span<const std::string>(tables);
+  }
+  return Fail(fmt::Sprintf("tipe backup tidak dikenal: %s", name), ErrorKind::Invalid);
+}
+
+}  // namespace tarvik::tablemap

@@ -1,0 +1,20 @@
+// The fixed groups of report tables that the backup service copies together.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "pkg/errors/error.h"
+
+namespace tarvik::tablemap {
+
+// The template table names of a backup group ("full", "mapping", "pokok", "slik",
+// "scv", "ltbpr", "obox"), in backup order. The name is lower-cased before it is
+// compared ("FULL" selects "full") and is otherwise taken as given: blanks are not
+// trimmed. The span views the group's own list, which lives for the whole process
+// and is never changed. Any other name, the empty one included, gives an Invalid
+// error "tipe backup tidak dikenal: <name as given>".
+Result<std::span<const std::string>> BackupTablesByType(std::string_view name);
+
+}  // namespace tarvik::tablemap

@@ -1,0 +1,124 @@
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "pkg/tablemap/backup_groups.h"
+#include "pkg/tablemap/tablemap.h"
+
+namespace tarvik::tablemap {
+namespace {
+
+std::vector<std::string> Tables(std::string_view group) {
+  auto r = BackupTablesByType(group);
+  if (!r) return {};
+  return {r->begin(), r->end()};
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+TEST(BackupGroups, NamesAreMatchedAfterLowerCasingOnly) {
+  struct Case {
+    std::string name;
+    std::string error;  // empty: the group is found
+  };
+  const std::vector<Case> cases = {
+      {"full", ""},
+      {"FULL", ""},
+      {"Full", ""},
+      {"SCV", ""},
+      {"oBoX", ""},
+      {"scv ", "tipe backup tidak dikenal: scv "},
+      {" full", "tipe backup tidak dikenal:  full"},
+      {"", "tipe backup tidak dikenal: "},
+      {"lapbul", "tipe backup tidak dikenal: lapbul"},
+      {"SLIK_F01", "tipe backup tidak dikenal: SLIK_F01"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("[" + c.name + "]");
+    auto r = BackupTablesByType(c.name);
+    if (c.error.empty()) {
+      ASSERT_TRUE(r.has_value());
+      EXPECT_FALSE(r->empty());
+    } else {
+      ASSERT_FALSE(r.has_value());
+      EXPECT_EQ(r.error().Message(), c.error);
+      EXPECT_EQ(r.error().Kind(), ErrorKind::Invalid);
+    }
+  }
+  EXPECT_EQ(Tables("SCV"), Tables("scv"));
+  EXPECT_EQ(BackupTablesByType("full")->data(), BackupTablesByType("FULL")->data());
+}
+
+TEST(BackupGroups, ListTheirTablesInBackupOrder) {
+  struct Case {
+    std::string group;
+    std::vector<std::string> tables;
+  };
+  const std::vector<Case> cases = {
+      {"mapping",
+       {"lbi_2018_01", "lbi_2018_01_1", "lbi_2018_02", "lbi_2018_09", "lbi_2018_10", "lbi_2018_14",
+        "lbi_2018_00_15"}},
+      {"slik", {"slik_d01", "slik_d02", "slik_f01", "slik_f02", "slik_f06", "slik_p01", "slik_k01", "slik_m01"}},
+      {"scv", {"scv_nasabah", "scv_kewajiban", "scv_simpanan", "scv_simpanan_joint"}},
+      {"obox",
+       {"obx_cr_006", "obx_cr_007", "obx_cr_008", "obx_cr_009", "obx_lq_003", "obx_lq_004", "obx_lq_005",
+        "obx_lq_006", "obx_op_001", "obx_op_002", "obx_op_003"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Tables(c.group), c.tables) << c.group;
+}
+
+TEST(BackupGroups, FollowTheLayoutMaps) {
+  std::vector<std::string> lapbul_keys;
+  for (const auto& [key, def] : LapbulTableDefs()) lapbul_keys.push_back(key);
+  EXPECT_EQ(Tables("full"), lapbul_keys);
+  EXPECT_EQ(lapbul_keys.front(), "lbi_2018_00");
+  EXPECT_EQ(lapbul_keys.back(), "lbi_2018_19");
+
+  auto pokok = Tables("pokok");
+  EXPECT_EQ(pokok, std::vector<std::string>(lapbul_keys.begin(), lapbul_keys.begin() + 21));
+  EXPECT_EQ(pokok.back(), "lbi_2018_00_21");
+  for (const char* g : {"pokok", "mapping"}) {
+    auto t = Tables(g);
+    EXPECT_NE(std::find(t.begin(), t.end(), "lbi_2018_00_15"), t.end()) << g;
+  }
+
+  std::vector<std::string> slik;
+  for (const auto& [key, def] : SlikTableDefs())
+    if (def.Table != "slik_a01") slik.push_back(def.Table);
+  EXPECT_EQ(Tables("slik"), slik);
+
+  std::vector<std::string> scv, obox;
+  for (const auto& [key, def] : ScvTableDefs()) scv.push_back(def.Table);
+  for (const auto& [key, def] : OboxTableDefs()) obox.push_back(def.Table);
+  EXPECT_EQ(Tables("scv"), scv);
+  EXPECT_EQ(Tables("obox"), obox);
+}
+
+TEST(BackupGroups, AnnualReportGroupIsLowerCaseWithTheAttachmentForms) {
+  auto ltbpr = Tables("ltbpr");
+  std::vector<std::string> want;
+  for (const auto& [key, def] : LtbprTableDefs())
+    if (def.Table != "ltbpr_A0506") want.push_back(Lower(def.Table));
+  for (const char* pdf : {"ltbpr_a0305", "ltbpr_a0400", "ltbpr_a0503", "ltbpr_a0504", "ltbpr_c0100",
+                          "ltbpr_d0000", "ltbpr_f0000"})
+    want.push_back(pdf);
+  std::vector<std::string> sorted_got = ltbpr;
+  std::sort(sorted_got.begin(), sorted_got.end());
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(sorted_got, want);
+
+  EXPECT_EQ(ltbpr.front(), "ltbpr_a0301");
+  EXPECT_EQ(ltbpr.back(), "ltbpr_f0000");
+  for (const auto& t : ltbpr) EXPECT_EQ(t, Lower(t));
+  EXPECT_NE(std::find(ltbpr.begin(), ltbpr.end(), "ltbpr_a05072"), ltbpr.end());
+  EXPECT_EQ(std::find(ltbpr.begin(), ltbpr.end(), "ltbpr_a0506"), ltbpr.end());
+}
+
+}  // namespace
+}  // namespace tarvik::tablemap
