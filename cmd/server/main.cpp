@@ -10,6 +10,9 @@
 #include "config/manager.h"
 #include "internal/delivery/http/router.h"
 #include "internal/delivery/http/server.h"
+#include "internal/repository/mysql/scheduler_repository.h"
+#include "internal/scheduler/dynamic_scheduler.h"
+#include "internal/service/scheduler_service.h"
 #include "pkg/database/pool.h"
 #include "pkg/logger/logger.h"
 #include "pkg/osx/os.h"
@@ -47,7 +50,12 @@ int main(int argc, char** argv) {
   auto pool = database::DBPool::InitDatabases(*cfg);
   auto router = http::NewRouter(*manager, pool);
 
-  // TASK-SCHEDULER-START
+  // The loop has its own service instance and running set, apart from the routes'.
+  auto schedService = std::make_shared<service::SchedulerService>(
+      *manager, std::make_shared<repository::SchedulerRepository>(pool));
+  auto schedStop = std::make_shared<scheduler::StopSignal>();
+  scheduler::DynamicScheduler dynScheduler(schedService, schedStop);
+  dynScheduler.Start();
 
   http::ServerOptions opts;
   opts.port = static_cast<int>(port);
@@ -77,7 +85,7 @@ int main(int argc, char** argv) {
   }
   logger::Printf("✨ TARVIK %s Engine berhasil dimatikan dengan aman. Sampai jumpa!", server::kEngineName);
   if (serverTask.joinable()) serverTask.join();
-  // TASK-SCHEDULER-STOP
+  schedStop->Raise();
   pool->Close();
   return 0;
 }

@@ -92,7 +92,7 @@ std::string Format(std::string_view f, const std::vector<Arg>& args) {
         break;
       case 'x':
         if (a.type == Arg::Type::Int || a.type == Arg::Type::Uint) {
-          std::snprintf(buf, sizeof buf, "%llx",
+          std::snprintf(buf, sizeof buf, (spec + "llx").c_str(),
                         static_cast<unsigned long long>(a.type == Arg::Type::Int ? a.i : a.u));
           out += buf;
         } else {

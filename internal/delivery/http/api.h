@@ -41,6 +41,8 @@ struct Request {
   std::string method;
   std::string path;      // decoded path, without the query
   std::string raw_path;  // path as sent (escaped), without the query
+  std::string target;    // request URI as sent: path and query
+  std::string protocol;  // "HTTP/1.1"
   std::string body;
   Headers headers;
   std::multimap<std::string, std::string> query;
@@ -52,6 +54,9 @@ struct Request {
   std::string request_id;
   std::optional<SessionUser> session;
   std::chrono::steady_clock::time_point deadline{};
+  // 0 when the body was read; 413 when it exceeded the server's limit, 400 when it
+  // could not be read. The router answers these itself.
+  int body_status = 0;
 
   std::string Header(std::string_view name) const;  // first value or empty
   std::string Query(std::string_view name) const;   // first value or empty
@@ -88,8 +93,15 @@ struct Response {
   std::string Header(std::string_view name) const;
   // Replaces the body; sets Content-Type.
   void Send(int status, std::string body, const std::string& content_type);
-  // Serves a file. download_name, when given, sets an attachment disposition.
+  // Serves a file with Content-Length, Last-Modified, byte ranges and
+  // If-Modified-Since; a missing file answers 404. The file is read while the
+  // reply is written, after the handler returned: delete a temporary file only
+  // later. download_name, when given, sets an attachment disposition. Status
+  // stays as set (200 by default).
   void SendFile(const std::string& path, const std::string& content_type, const std::string& download_name = "");
+  // Streams the body (chunked, never compressed): fn runs on the request's worker
+  // after the handler returned and the headers were sent. Server-sent events use
+  // "text/event-stream". Set `status` before calling.
   void Stream(const std::string& content_type, std::function<void(StreamWriter&)> fn);
   // True once a handler set a body, a stream or a file.
   bool Written() const;

@@ -16,6 +16,12 @@ struct ServerOptions {
   std::chrono::seconds read_timeout{30 * 60};
   std::chrono::seconds write_timeout{30 * 60};
   std::chrono::seconds idle_timeout{120};
+  // Bodies above this size answer 413 "02" without reaching the handler.
+  size_t max_body_bytes = size_t(1) << 30;
+  // Long requests (progress streams, downloads, patch runs) each hold a worker;
+  // the pool grows up to max_workers so /api/health always finds one.
+  size_t min_workers = 8;
+  size_t max_workers = 1024;
 };
 
 // Thread-safe: Shutdown may be called from another thread while it serves.

@@ -17,6 +17,7 @@ TEST(Format, VerbsAsTheMessagesUseThem) {
       {fmt::Sprintf("%d", uint64_t{18446744073709551615ull}), "18446744073709551615"},
       {fmt::Sprintf("%s %s", "only"), "only %!s(MISSING)"},
       {fmt::Sprintf("%q", "a\"b"), "\"a\\\"b\""},
+      {fmt::Sprintf("%08x|%x", 0xabcu, 255), "00000abc|ff"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
 }

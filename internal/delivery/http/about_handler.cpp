@@ -1,0 +1,51 @@
+#include "internal/delivery/http/about_handler.h"
+
+#include <nlohmann/json.hpp>
+
+#include "pkg/response/response.h"
+
+namespace tarvik::http {
+
+namespace {
+
+// The developer's name is kept encoded and decoded for every reply.
+constexpr const char* kDeveloperName = "VGltIFBlbmdlbWJhbmcgVEFSVklL";
+
+std::string DecodeBase64(const std::string& in) {
+  auto value = [](char c) -> int {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+' || c == '-') return 62;
+    if (c == '/' || c == '_') return 63;
+    return -1;
+  };
+  std::string out;
+  int buf = 0, bits = 0;
+  for (char c : in) {
+    int v = value(c);
+    if (v < 0) continue;
+    buf = (buf << 6) | v;
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out.push_back(static_cast<char>((buf >> bits) & 0xFF));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+void AboutHandler::GetAbout(Request&, Response& res) {
+  response::WriteJSON(res, 200,
+                      nlohmann::json{{"appName", "TARVIK - Sistem Otomasi Pelaporan Bank"},
+                                     {"developerName", DecodeBase64(kDeveloperName)},
+                                     {"developerRole", "All Around Developer & Architect"}});
+}
+
+void AboutHandler::Health(Request&, Response& res) {
+  response::JSON(res, 200, "00", "Healthy", nlohmann::json::array());
+}
+
+}  // namespace tarvik::http

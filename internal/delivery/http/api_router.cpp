@@ -1,0 +1,39 @@
+#include "internal/delivery/http/api_router.h"
+
+#include "internal/delivery/http/middleware/middleware.h"
+#include "pkg/response/response.h"
+
+namespace tarvik::http {
+
+ApiRouter::ApiRouter(std::shared_ptr<SessionStore> sessions)
+    : sessions_(std::move(sessions)), api_(table_.Root().Group("/api")), guard_(sessions_) {}
+
+Handler ApiRouter::Handle() {
+  return middleware::Chain([this](Request& req, Response& res) { Dispatch(req, res); });
+}
+
+void ApiRouter::Dispatch(Request& req, Response& res) {
+  if (req.body_status == 413) {
+    response::JSON(res, 413, "02", "Ukuran request terlalu besar");
+    return;
+  }
+  if (req.body_status != 0) {
+    response::JSON(res, 400, "02", "Format request tidak valid");
+    return;
+  }
+  auto found = table_.Find(req.method, req.raw_path.empty() ? req.path : req.raw_path);
+  if (found.status == 404) {
+    res.Send(404, "404 page not found\n", "text/plain; charset=utf-8");
+    return;
+  }
+  if (found.status == 405) {
+    res.SetHeader("Allow", found.allow);
+    res.Send(405, "405 method not allowed\n", "text/plain; charset=utf-8");
+    return;
+  }
+  req.params = std::move(found.params);
+  if (!guard_.Check(req, res, found.route->pattern)) return;
+  found.route->handler(req, res);
+}
+
+}  // namespace tarvik::http

@@ -1,0 +1,38 @@
+// The API router: the route table behind the middleware chain, with the access
+// guard between route matching and the handler. NewRouter builds one; tests build
+// one around their own routes (tests/support/httptest.h).
+#pragma once
+
+#include <memory>
+
+#include "internal/delivery/http/access_guard.h"
+#include "internal/delivery/http/api.h"
+#include "internal/delivery/http/route_table.h"
+#include "internal/delivery/http/session_store.h"
+
+namespace tarvik::http {
+
+// Register every route before the server starts; matching is read-only afterwards.
+class ApiRouter {
+ public:
+  explicit ApiRouter(std::shared_ptr<SessionStore> sessions);
+
+  Routes& Root() { return table_.Root(); }  // root routes and prefix mounts
+  Routes& Api() { return *api_; }           // the "/api" group
+
+  // The handler to serve: middleware, matching (404/405), guard, route handler.
+  // Valid as long as this ApiRouter lives.
+  Handler Handle();
+
+  std::shared_ptr<SessionStore> Sessions() const { return sessions_; }
+
+ private:
+  void Dispatch(Request& req, Response& res);
+
+  std::shared_ptr<SessionStore> sessions_;
+  RouteTable table_;
+  std::unique_ptr<Routes> api_;
+  AccessGuard guard_;
+};
+
+}  // namespace tarvik::http

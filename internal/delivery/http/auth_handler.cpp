@@ -1,0 +1,62 @@
+#include "internal/delivery/http/auth_handler.h"
+
+#include <nlohmann/json.hpp>
+
+#include "internal/delivery/http/access_guard.h"
+#include "internal/delivery/http/role_handler.h"
+#include "internal/delivery/http/session_store.h"
+#include "internal/domain/auth.h"
+#include "internal/service/auth_service.h"
+#include "pkg/response/response.h"
+
+namespace tarvik::http {
+
+AuthHandler::AuthHandler(std::shared_ptr<service::AuthService> svc, std::shared_ptr<SessionStore> sessions)
+    : auth_service_(std::move(svc)), sessions_(std::move(sessions)) {}
+
+void AuthHandler::RegisterRoutes(Routes& api) {
+  auto g = api.Group("/auth");
+  g->Post("/login", [this](Request& q, Response& r) { Login(q, r); });
+  g->Post("/logout", [this](Request& q, Response& r) { Logout(q, r); });
+  g->Get("/my-menus", [this](Request& q, Response& r) { MyMenus(q, r); });
+}
+
+void AuthHandler::Login(Request& req, Response& res) {
+  auto body = domain::LoginRequest::FromBody(req.body);
+  if (!body) {
+    response::JSON(res, 400, "02", "Format request tidak valid");
+    return;
+  }
+  if (body->username.empty() || body->password.empty()) {
+    response::JSON(res, 400, "02", "Username dan password wajib diisi");
+    return;
+  }
+  auto user = auth_service_->Login(*body);
+  if (!user) {
+    const auto& e = user.error();
+    if (e.Kind() == ErrorKind::Invalid) response::JSON(res, 400, "02", e.Message());
+    else if (e.Kind() == ErrorKind::Unauthorized) response::JSON(res, 401, "01", e.Message());
+    else response::JSON(res, 500, "99", "Gagal login: " + e.Message());
+    return;
+  }
+  nlohmann::ordered_json data = nlohmann::ordered_json::array();
+  data.push_back(user->ToJSON());
+  response::JSONOrdered(res, 200, "00", "Login berhasil", data);
+}
+
+void AuthHandler::Logout(Request& req, Response& res) {
+  std::string token = req.session ? req.session->token : BearerToken(req);
+  if (!token.empty() && sessions_) sessions_->Remove(token);
+  response::JSON(res, 200, "00", "Logout berhasil");
+}
+
+void AuthHandler::MyMenus(Request& req, Response& res) {
+  auto menus = auth_service_->GetMyMenus(ParseRoleID(req.Query("roleId")));
+  if (!menus) {
+    response::JSON(res, 500, "99", "Gagal mengambil daftar menu: " + menus.error().Message());
+    return;
+  }
+  response::JSON(res, 200, "00", "Daftar menu berhasil diambil", nlohmann::json(*menus));
+}
+
+}  // namespace tarvik::http

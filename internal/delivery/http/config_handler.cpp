@@ -1,0 +1,111 @@
+#include "internal/delivery/http/config_handler.h"
+
+#include <nlohmann/json.hpp>
+
+#include "config/manager.h"
+#include "pkg/database/pool.h"
+#include "pkg/logger/logger.h"
+#include "pkg/response/response.h"
+
+namespace tarvik::http {
+
+using nlohmann::json;
+
+namespace {
+
+const char* kSections[] = {"database_main", "database_sys", "database_ckpn"};
+
+json DatabaseView(const config::DatabaseConfig& d) {
+  return json{{"host", d.host}, {"name", d.name}, {"port", d.port.value}, {"user", d.user}};
+}
+
+}  // namespace
+
+ConfigHandler::ConfigHandler(std::shared_ptr<config::Manager> cfg, std::shared_ptr<database::DBPool> pool)
+    : cfg_(std::move(cfg)), pool_(std::move(pool)) {}
+
+void ConfigHandler::GetConfig(Request&, Response& res) {
+  auto c = cfg_->GetConfig();
+  response::WriteJSON(res, 200,
+                      json{{"server", json{{"bpr_name", c->server.bpr_name}, {"port", c->server.port.value}}},
+                           {"database_main", DatabaseView(c->database_main)},
+                           {"database_sys", DatabaseView(c->database_sys)},
+                           {"database_ckpn", DatabaseView(c->database_ckpn)}});
+}
+
+void ConfigHandler::UpdateConfig(Request& req, Response& res) {
+  if (!req.FromLoopback() && !RequireAdmin(req, res)) return;
+
+  json body;
+  try {
+    body = json::parse(req.body);
+  } catch (const std::exception& e) {
+    response::WriteJSON(res, 400, json{{"error", "Payload tidak valid"}, {"detail", e.what()}});
+    return;
+  }
+  if (body.is_null()) body = json::object();
+  if (!body.is_object()) {
+    response::WriteJSON(res, 400, json{{"error", "Payload tidak valid"},
+                                       {"detail", "payload harus berupa objek JSON, bukan " + std::string(body.type_name())}});
+    return;
+  }
+
+  std::lock_guard lock(save_mu_);
+  auto current = cfg_->GetConfig();
+  const config::DatabaseConfig* stored[] = {&current->database_main, &current->database_sys, &current->database_ckpn};
+  for (int i = 0; i < 3; ++i) {
+    auto it = body.find(kSections[i]);
+    if (it == body.end() || !it->is_object()) continue;
+    auto pw = it->find("password");
+    if (pw == it->end() || pw->is_null() || (pw->is_string() && pw->get<std::string>().empty()))
+      (*it)["password"] = stored[i]->password;
+  }
+
+  auto saved = cfg_->UpdateAndSave(body);
+  if (!saved) {
+    logger::Printf("❌ Gagal menyimpan config: %v", saved.error());
+    response::WriteJSON(res, 500, json{{"error", "Gagal menyimpan konfigurasi"}, {"detail", saved.error().Message()}});
+    return;
+  }
+  const std::string& path = cfg_->GetFilePath();
+  logger::Printf("💾 Konfigurasi berhasil disimpan ke %s oleh user", path);
+
+  if (pool_) {
+    if (auto st = pool_->Reconnect(**saved); !st) {
+      logger::Printf("⚠️ Gagal hot-reconnect database: %v", st.error());
+      std::string msg = "Konfigurasi tersimpan, tetapi koneksi database gagal: " + st.error().Message();
+      response::WriteJSON(res, 400,
+                          json{{"ok", false}, {"success", false}, {"warning", true}, {"error", msg}, {"message", msg},
+                               {"path", path}});
+      return;
+    }
+  }
+  response::WriteJSON(res, 200,
+                      json{{"ok", true},
+                           {"success", true},
+                           {"message", "Konfigurasi berhasil disimpan dan koneksi database aktif."},
+                           {"database", (*saved)->database_main.name},
+                           {"path", path}});
+}
+
+void ConfigHandler::TestDBConnection(Request& req, Response& res) {
+  auto invalid = [&] { response::WriteJSON(res, 400, json{{"success", false}, {"message", "Format request tidak valid"}}); };
+  json body;
+  try {
+    body = json::parse(req.body);
+  } catch (const std::exception&) {
+    invalid();
+    return;
+  }
+  if (body.is_null()) body = json::object();
+  if (!body.is_object()) return invalid();
+  json section = body.contains("database") ? body["database"] : json(nullptr);
+  if (!section.is_null() && !section.is_object()) return invalid();
+  // Read through the configuration's own parser: same field types, same port rules.
+  auto parsed = config::ConfigFromJSON(json{{"database_main", section}});
+  if (!parsed) return invalid();
+  auto result = database::TestConnection(parsed->database_main);
+  response::WriteJSON(res, 200, json{{"success", result.ok}, {"message", result.message}});
+}
+
+}  // namespace tarvik::http

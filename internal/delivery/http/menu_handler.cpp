@@ -1,0 +1,86 @@
+#include "internal/delivery/http/menu_handler.h"
+
+#include <nlohmann/json.hpp>
+
+#include "internal/domain/menu.h"
+#include "internal/service/menu_service.h"
+#include "pkg/response/response.h"
+
+namespace tarvik::http {
+
+namespace {
+void Failure(Response& res, const Error& e, const std::string& prefix) {
+  if (e.Kind() == ErrorKind::Invalid) response::JSON(res, 400, "02", e.Message());
+  else response::JSON(res, 500, "99", prefix + e.Message());
+}
+}  // namespace
+
+MenuHandler::MenuHandler(std::shared_ptr<service::MenuService> svc) : menu_service_(std::move(svc)) {}
+
+void MenuHandler::RegisterRoutes(Routes& api) {
+  auto g = api.Group("/menus");
+  g->Get("/", [this](Request& q, Response& r) { GetMenus(q, r); });
+  g->Post("/", [this](Request& q, Response& r) { CreateMenu(q, r); });
+  g->Put("/{menuId}", [this](Request& q, Response& r) { UpdateMenu(q, r); });
+  g->Delete("/{menuId}", [this](Request& q, Response& r) { DeleteMenu(q, r); });
+}
+
+void MenuHandler::GetMenus(Request&, Response& res) {
+  auto menus = menu_service_->GetMenus();
+  if (!menus) {
+    response::JSON(res, 500, "99", "Gagal mengambil daftar menu: " + menus.error().Message());
+    return;
+  }
+  nlohmann::ordered_json data = nlohmann::ordered_json::array();
+  for (const auto& m : *menus) data.push_back(m.ToJSON());
+  response::JSONOrdered(res, 200, "00", "Daftar menu berhasil diambil", data);
+}
+
+void MenuHandler::CreateMenu(Request& req, Response& res) {
+  if (!RequireAdmin(req, res)) return;
+  auto body = domain::CreateMenuRequest::FromBody(req.body);
+  if (!body) {
+    response::JSON(res, 400, "02", "Format request body tidak valid");
+    return;
+  }
+  if (auto st = menu_service_->CreateMenu(*body); !st) {
+    Failure(res, st.error(), "Gagal menambahkan menu: ");
+    return;
+  }
+  response::JSON(res, 200, "00", "Menu berhasil ditambahkan");
+}
+
+void MenuHandler::UpdateMenu(Request& req, Response& res) {
+  if (!RequireAdmin(req, res)) return;
+  std::string id = req.Param("menuId");
+  if (id.empty()) {
+    response::JSON(res, 400, "02", "Menu ID wajib diisi");
+    return;
+  }
+  auto body = domain::UpdateMenuRequest::FromBody(req.body);
+  if (!body) {
+    response::JSON(res, 400, "02", "Format request body tidak valid");
+    return;
+  }
+  if (auto st = menu_service_->UpdateMenu(id, *body); !st) {
+    Failure(res, st.error(), "Gagal memperbarui menu: ");
+    return;
+  }
+  response::JSON(res, 200, "00", "Menu berhasil diperbarui");
+}
+
+void MenuHandler::DeleteMenu(Request& req, Response& res) {
+  if (!RequireAdmin(req, res)) return;
+  std::string id = req.Param("menuId");
+  if (id.empty()) {
+    response::JSON(res, 400, "02", "Menu ID wajib diisi");
+    return;
+  }
+  if (auto st = menu_service_->DeleteMenu(id); !st) {
+    Failure(res, st.error(), "Gagal menghapus menu: ");
+    return;
+  }
+  response::JSON(res, 200, "00", "Menu berhasil dihapus");
+}
+
+}  // namespace tarvik::http

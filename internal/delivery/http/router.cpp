@@ -1,0 +1,314 @@
+// The composition root. Every module adds its objects in one block of
+// BuildModules below: construct from `deps`, add its route mount, and add its
+// connection holders to the reconnect listener. A module that is not built yet is
+// simply absent.
+#include "internal/delivery/http/router.h"
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+
+#include <nlohmann/json.hpp>
+
+#include "config/manager.h"
+#include <thread>
+
+#include "internal/delivery/http/about_handler.h"
+#include "internal/delivery/http/audit_handler.h"
+#include "internal/delivery/http/auth_handler.h"
+#include "internal/delivery/http/lapbul/lapbul_handler.h"
+#include "internal/delivery/http/parameter_handler.h"
+#include "internal/delivery/http/pdf_upload_handler.h"
+#include "internal/delivery/http/reference_handler.h"
+#include "internal/repository/mysql/parameter_repository.h"
+#include "internal/repository/mysql/reference_repository.h"
+#include "internal/service/acc_service.h"
+#include "internal/service/audit_service.h"
+#include "internal/service/lapbul/lapbul_service.h"
+#include "internal/service/lapbul/worker_service.h"
+#include "internal/service/parameter_service.h"
+#include "internal/service/reference_service.h"
+#include "internal/service/sys_param_service.h"
+#include "internal/delivery/http/dashboard_handler.h"
+#include "internal/delivery/http/menu_handler.h"
+#include "internal/delivery/http/patch/patch_handler.h"
+#include "internal/delivery/http/role_handler.h"
+#include "internal/delivery/http/scheduler_handler.h"
+#include "internal/delivery/http/system_log_handler.h"
+#include "internal/delivery/http/user_handler.h"
+#include "internal/repository/mysql/auth_repo.h"
+#include "internal/repository/mysql/dashboard_repository.h"
+#include "internal/repository/mysql/menu_repo.h"
+#include "internal/repository/mysql/role_repo.h"
+#include "internal/repository/mysql/scheduler_repository.h"
+#include "internal/repository/mysql/user_repo.h"
+#include "internal/service/auth_service.h"
+#include "internal/service/core_tables.h"
+#include "internal/service/dashboard_service.h"
+#include "internal/service/menu_service.h"
+#include "internal/service/patch/patch_service.h"
+#include "internal/service/role_service.h"
+#include "internal/service/scheduler_service.h"
+#include "internal/service/user_service.h"
+#include "pkg/progress/progress.h"
+#include "internal/delivery/http/api_router.h"
+#include "internal/delivery/http/config_handler.h"
+#include "internal/delivery/http/file_route.h"
+#include "internal/delivery/http/reconnect_listener.h"
+#include "internal/delivery/http/session_store.h"
+#include "internal/delivery/http/ui_server.h"
+#include "pkg/database/pool.h"
+#include "pkg/logger/logger.h"
+#include "pkg/response/response.h"
+#include "pkg/utils/files.h"
+
+namespace tarvik::http {
+
+namespace {
+
+constexpr const char* kAppName = "TARVIK - Sistem Otomasi Pelaporan Bank";
+constexpr const char* kAppVersion = "1.0.9";
+
+// What the modules are built with.
+struct Deps {
+  std::shared_ptr<config::Manager> cfg;
+  std::shared_ptr<database::DBPool> pool;
+  std::shared_ptr<SessionStore> sessions;
+  database::Handle main;  // the pool's main connection at build time; null while unreachable
+  database::Handle sys;   // the pool's system connection at build time; null while unreachable
+  std::string main_name;         // database_main.name as stored
+  std::string module_main_name;  // main_name, or "bpr_db" when empty (LAPBUL, SLIK, OBOX, LTBPR)
+  std::string reporting_name;    // module_main_name + "_pelaporan"
+  std::string plain_reporting_name;  // main_name + "_pelaporan" (SCV, audit, backup)
+  // Shared services the report modules take (built first in BuildModules).
+  std::shared_ptr<service::SysParamService> sys_param;
+  std::shared_ptr<service::AccService> acc;
+  std::shared_ptr<service::AuditService> audit;
+};
+
+// Listener order of the connection holders.
+enum HolderOrder {
+  kBackupService = 1,
+  kAuditService = 2,
+  kScvHandler = 3,
+  kScvWorker = 4,
+  kDbColumnHelper = 5,
+  kRefMappingManager = 6,
+  kOboxHandler = 7,
+  kOboxUnstructuredHandler = 8,
+  kOboxWorker = 9,
+  kLtbprService = 10,
+  kLtbprHandler = 11,
+  kSlikService = 12,
+  kSlikHandler = 13,
+  kSlikWorker = 14,
+  kLapbulService = 15,
+  kLapbulHandler = 16,
+  kLapbulResumeService = 17,
+  kLapbulWorker = 18,
+};
+
+struct Composition {
+  Deps deps;
+  // Connection holders: holders->AddMain(kFooService, ...), holders->AddSys(...).
+  std::shared_ptr<ConnectionHolders> holders = NewConnectionHolders();
+  // Route registrations, run once every object is built: (api group, root).
+  std::vector<std::function<void(Routes& api, Routes& root)>> mounts;
+  // Objects that must live as long as the router.
+  std::vector<std::shared_ptr<void>> keep;
+
+  template <class T>
+  std::shared_ptr<T> Keep(std::shared_ptr<T> p) {
+    keep.push_back(p);
+    return p;
+  }
+};
+
+void ProductInfo(const std::shared_ptr<config::Manager>& cfg, Request&, Response& res) {
+  auto c = cfg->GetConfig();
+  response::WriteJSON(res, 200,
+                      nlohmann::json{{"app_name", kAppName}, {"version", kAppVersion}, {"bpr_name", c->server.bpr_name}});
+}
+
+// The application shell's own routes.
+void BuildPlatform(Composition& c) {
+  auto config_handler = c.Keep(std::make_shared<ConfigHandler>(c.deps.cfg, c.deps.pool));
+  auto cfg = c.deps.cfg;
+  std::string pdf_dir = utils::GetPdfUploadDir();
+  std::string unstructured_dir = utils::GetUnstructuredUploadDir();
+
+  c.mounts.push_back([=](Routes& api, Routes& root) {
+    api.Get("/health", AboutHandler::Health);
+    api.Get("/about", AboutHandler::GetAbout);
+    api.Get("/config", [config_handler](Request& q, Response& r) { config_handler->GetConfig(q, r); });
+    api.Post("/config", [config_handler](Request& q, Response& r) { config_handler->UpdateConfig(q, r); });
+    api.Post("/config/test", [config_handler](Request& q, Response& r) { config_handler->TestDBConnection(q, r); });
+    api.Get("/tarvik/info", [cfg](Request& q, Response& r) { ProductInfo(cfg, q, r); });
+
+    root.Get("/config", [config_handler](Request& q, Response& r) { config_handler->GetConfig(q, r); });
+    root.Post("/config", [config_handler](Request& q, Response& r) { config_handler->UpdateConfig(q, r); });
+
+    api.Any("/uploads/unstructured/*", FileRoute(unstructured_dir));
+    api.Any("/uploads/pdf/*", FileRoute(pdf_dir));
+    root.Any("/uploads/unstructured/*", FileRoute(unstructured_dir));
+    root.Any("/uploads/pdf/*", FileRoute(pdf_dir));
+  });
+}
+
+// ============================================================================
+// MODULES. One block per module, in the build order of the system:
+//   auth, users, roles, menus, references, parameters, dashboard, scheduler,
+//   SQL console, backup, patch (+ start-up check), compare, system parameters,
+//   SCV, balances, OBOX, LTBPR, SLIK, LAPBUL, audit (+ SetAuditService on the
+//   runners: LAPBUL, SLIK, SCV, OBOX), LAPBUL handlers, updater, system log,
+//   PDF upload.
+// A block:
+//   auto svc = c.Keep(std::make_shared<FooService>(c.deps.main, c.deps.reporting_name));
+//   c.mounts.push_back([svc](Routes& api, Routes& root) { ...->RegisterRoutes(root); });
+//   c.holders->AddMain(kFooService, [svc](const database::Handle& db, const std::string& name) {
+//     svc->SetDB(db);
+//     if (!name.empty()) svc->SetDBName(name, name + "_pelaporan");
+//   });
+// Administrator-only routes wrap their handler with http::AdminOnly (api.h).
+// ============================================================================
+void BuildModules(Composition& c) {
+  {  // system parameters, ledger balances, adjustment audit log
+    c.deps.sys_param = c.Keep(std::make_shared<service::SysParamService>(c.deps.cfg, c.deps.pool));
+    c.deps.acc = c.Keep(std::make_shared<service::AccService>(c.deps.cfg, c.deps.pool, c.deps.sys_param));
+    c.deps.audit = c.Keep(std::make_shared<service::AuditService>(c.deps.main, c.deps.main_name));
+    (void)c.deps.audit->EnsureTable();
+    c.holders->AddMain(kAuditService, [audit = c.deps.audit](const database::Handle& db, const std::string& name) {
+      audit->SetDB(db);
+      if (!name.empty()) audit->SetDBName(name);
+    });
+  }
+  const auto& d = c.deps;
+  {  // auth, users, roles, menus
+    auto sessions = d.sessions;
+    auto auth = c.Keep(std::make_shared<AuthHandler>(
+        std::make_shared<service::AuthService>(
+            std::make_shared<repository::AuthRepository>(d.pool, d.cfg),
+            [sessions](const std::string& id, const std::string& name, int64_t role) {
+              return sessions->Create(id, name, role);
+            }),
+        sessions));
+    auto users = c.Keep(std::make_shared<UserHandler>(
+        std::make_shared<service::UserService>(d.cfg, std::make_shared<repository::UserRepository>(d.pool))));
+    auto roles = c.Keep(std::make_shared<RoleHandler>(
+        std::make_shared<service::RoleService>(d.cfg, std::make_shared<repository::RoleRepository>(d.pool))));
+    auto menus = c.Keep(std::make_shared<MenuHandler>(
+        std::make_shared<service::MenuService>(d.cfg, std::make_shared<repository::MenuRepository>(d.pool))));
+    c.mounts.push_back([auth, users, roles, menus](Routes& api, Routes&) {
+      auth->RegisterRoutes(api);
+      users->RegisterRoutes(api);
+      roles->RegisterRoutes(api);
+      menus->RegisterRoutes(api);
+    });
+  }
+  {  // references, parameter editor, audit routes
+    auto references = c.Keep(std::make_shared<ReferenceHandler>(
+        std::make_shared<service::ReferenceService>(std::make_shared<repository::ReferenceRepository>(d.pool))));
+    auto parameters = c.Keep(std::make_shared<ParameterHandler>(
+        std::make_shared<service::ParameterService>(d.cfg, std::make_shared<repository::ParameterRepository>(d.pool)),
+        d.sys_param));
+    auto audit = c.Keep(std::make_shared<AuditHandler>(d.audit));
+    c.mounts.push_back([references, parameters, audit](Routes& api, Routes&) {
+      references->RegisterRoutes(api);
+      parameters->RegisterRoutes(api);
+      audit->RegisterRoutes(api);
+    });
+  }
+  {  // dashboard
+    auto svc = c.Keep(
+        std::make_shared<service::DashboardService>(std::make_shared<repository::DashboardRepository>(d.pool)));
+    (void)svc->EnsureTables();
+    auto h = c.Keep(std::make_shared<DashboardHandler>(svc));
+    c.mounts.push_back([h](Routes& api, Routes&) { h->RegisterRoutes(api); });
+  }
+  {  // scheduler: the routes' own instance (the start-up builds the loop's)
+    auto svc = c.Keep(
+        std::make_shared<service::SchedulerService>(d.cfg, std::make_shared<repository::SchedulerRepository>(d.pool)));
+    (void)svc->EnsureTable();
+    auto h = c.Keep(std::make_shared<SchedulerHandler>(svc));
+    c.mounts.push_back([h](Routes& api, Routes&) { h->RegisterRoutes(api); });
+  }
+  {  // database patch, and the start-up check of the reporting database
+    auto svc = c.Keep(std::make_shared<service::PatchService>(d.pool, d.cfg, progress::PatchStore()));
+    auto h = c.Keep(std::make_shared<PatchHandler>(svc, progress::PatchStore()));
+    c.mounts.push_back([h](Routes& api, Routes&) { h->RegisterRoutes(api); });
+    std::thread([pool = d.pool, cfg = d.cfg] {
+      Status st = pool ? service::EnsureCoreTables(*pool, *cfg) : Status(Fail("koneksi database utama belum aktif"));
+      if (!st) logger::Printf("⚠️ EnsureCoreTables catatan: %v", st.error());
+    }).detach();
+  }
+  {  // LAPBUL: one connection context shared by the service, the runner and the handlers
+    auto ctx = std::make_shared<service::report::ContextHolder>(d.main, d.main_name);
+    auto svc = c.Keep(std::make_shared<service::lapbul::LapbulService>(ctx, d.sys_param));
+    auto worker = c.Keep(std::make_shared<service::lapbul::WorkerService>(ctx, d.sys_param, d.acc));
+    worker->SetAuditService(d.audit);
+    auto h = c.Keep(std::make_shared<lapbul::LapbulHandler>(
+        svc, ctx, d.sys_param, std::make_shared<lapbul::LapbulHitungHandler>(worker),
+        std::make_shared<lapbul::LapbulResumeHandler>()));
+    c.mounts.push_back([h](Routes&, Routes& root) { h->RegisterRoutes(root); });
+    c.holders->AddMain(kLapbulService, [ctx](const database::Handle& db, const std::string& name) {
+      ctx->Reconnect(db, name);  // an empty name keeps the names
+    });
+  }
+  {  // system log
+    auto h = c.Keep(std::make_shared<SystemLogHandler>());
+    c.mounts.push_back([h](Routes& api, Routes&) { h->RegisterRoutes(api); });
+  }
+  {  // PDF upload
+    auto h = c.Keep(std::make_shared<PdfUploadHandler>());
+    c.mounts.push_back([h](Routes& api, Routes&) { h->RegisterRoutes(api); });
+  }
+}
+
+class RouterImpl : public Router {
+ public:
+  RouterImpl(std::shared_ptr<config::Manager> cfg, std::shared_ptr<database::DBPool> pool) {
+    sessions_ = std::make_shared<SessionStore>();
+    api_ = std::make_unique<ApiRouter>(sessions_);
+
+    Composition c;
+    c.deps.cfg = cfg;
+    c.deps.pool = pool;
+    c.deps.sessions = sessions_;
+    if (pool) {
+      c.deps.main = pool->GetMain();
+      c.deps.sys = pool->GetSys();
+    }
+    c.deps.main_name = cfg->GetConfig()->database_main.name;
+    c.deps.module_main_name = c.deps.main_name.empty() ? "bpr_db" : c.deps.main_name;
+    c.deps.reporting_name = c.deps.module_main_name + "_pelaporan";
+    c.deps.plain_reporting_name = c.deps.main_name + "_pelaporan";
+
+    BuildPlatform(c);
+    BuildModules(c);
+
+    if (pool) pool->OnReconnect(c.holders->Listener(cfg));
+    holders_ = c.holders;
+
+    for (auto& m : c.mounts) m(api_->Api(), api_->Root());
+    keep_ = std::move(c.keep);
+    root_ = RegisterSpaRoutes(api_->Handle());
+  }
+
+  Handler Root() override { return root_; }
+  std::shared_ptr<SessionStore> Sessions() override { return sessions_; }
+
+ private:
+  std::shared_ptr<SessionStore> sessions_;
+  std::unique_ptr<ApiRouter> api_;
+  std::vector<std::shared_ptr<void>> keep_;
+  std::shared_ptr<ConnectionHolders> holders_;
+  Handler root_;
+};
+
+}  // namespace
+
+std::shared_ptr<Router> NewRouter(std::shared_ptr<config::Manager> cfg, std::shared_ptr<database::DBPool> pool) {
+  return std::make_shared<RouterImpl>(std::move(cfg), std::move(pool));
+}
+
+}  // namespace tarvik::http

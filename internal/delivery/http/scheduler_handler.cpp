@@ -1,0 +1,63 @@
+#include "internal/delivery/http/scheduler_handler.h"
+
+#include <nlohmann/json.hpp>
+
+#include "internal/domain/scheduler.h"
+#include "internal/service/scheduler_service.h"
+#include "pkg/response/response.h"
+
+namespace tarvik::http {
+
+SchedulerHandler::SchedulerHandler(std::shared_ptr<service::SchedulerService> svc)
+    : scheduler_service_(std::move(svc)) {}
+
+void SchedulerHandler::RegisterRoutes(Routes& api) {
+  auto g = api.Group("/scheduler/config");
+  g->Get("/", [this](Request& q, Response& r) { GetConfigs(q, r); });
+  g->Post("/", [this](Request& q, Response& r) { UpdateConfig(q, r); });
+  g->Post("/{taskName}/run", [this](Request& q, Response& r) { RunTask(q, r); });
+  // An empty name ("/scheduler/config//run") must reach RunTask to be refused there.
+  g->Post("//run", [this](Request& q, Response& r) { RunTask(q, r); });
+}
+
+void SchedulerHandler::GetConfigs(Request&, Response& res) {
+  auto configs = scheduler_service_->GetConfigs();
+  if (!configs) {
+    response::JSON(res, 500, "99", "Gagal memuat konfigurasi: " + configs.error().Message());
+    return;
+  }
+  nlohmann::json data = nlohmann::json::array();
+  for (const auto& c : *configs) data.push_back(c);
+  response::JSON(res, 200, "00", "Konfigurasi berhasil dimuat", data);
+}
+
+void SchedulerHandler::UpdateConfig(Request& req, Response& res) {
+  auto body = domain::UpdateSchedulerConfigRequest::Parse(req.body);
+  if (!body) {
+    response::JSON(res, 400, "02", "Format request body tidak valid");
+    return;
+  }
+  auto st = scheduler_service_->UpdateConfig(body->task_name, body->enabled, body->schedule_type, body->day_of_month,
+                                             body->hour, body->minute, body->period_mode);
+  if (!st) {
+    response::JSON(res, 500, "99", "Gagal menyimpan konfigurasi: " + st.error().Message());
+    return;
+  }
+  response::JSON(res, 200, "00", "Konfigurasi berhasil disimpan");
+}
+
+void SchedulerHandler::RunTask(Request& req, Response& res) {
+  std::string name = req.Param("taskName");
+  if (name.empty()) {
+    response::JSON(res, 400, "02", "Nama task wajib diisi");
+    return;
+  }
+  auto st = scheduler_service_->TriggerTask(name);
+  if (!st) {
+    response::JSON(res, 500, "99", "Gagal memulai proses: " + st.error().Message());
+    return;
+  }
+  response::JSON(res, 200, "00", "Proses " + name + " berhasil dimulai di latar belakang");
+}
+
+}  // namespace tarvik::http

@@ -1,0 +1,77 @@
+#include "internal/delivery/http/session_store.h"
+
+#include <openssl/rand.h>
+
+#include <array>
+#include <stdexcept>
+
+namespace tarvik::http {
+
+namespace {
+
+std::string NewToken() {
+  std::array<unsigned char, 32> raw{};
+  if (RAND_bytes(raw.data(), static_cast<int>(raw.size())) != 1)
+    throw std::runtime_error("secure random source unavailable");
+  static const char* kHex = "0123456789abcdef";
+  std::string out;
+  out.reserve(raw.size() * 2);
+  for (unsigned char b : raw) {
+    out.push_back(kHex[b >> 4]);
+    out.push_back(kHex[b & 15]);
+  }
+  return out;
+}
+
+}  // namespace
+
+SessionStore::SessionStore(std::chrono::seconds idle) : idle_(idle) {}
+
+std::chrono::steady_clock::time_point SessionStore::Now() const { return std::chrono::steady_clock::now() + skew_; }
+
+std::string SessionStore::Create(const std::string& user_id, const std::string& user_name, int64_t role_id) {
+  std::string token = NewToken();
+  std::lock_guard lock(mu_);
+  auto now = Now();
+  // Sweep expired sessions here so the map cannot grow without bound.
+  for (auto it = sessions_.begin(); it != sessions_.end();) {
+    if (now - it->second.last_use > idle_)
+      it = sessions_.erase(it);
+    else
+      ++it;
+  }
+  Entry e;
+  e.user.token = token;
+  e.user.user_id = user_id;
+  e.user.user_name = user_name;
+  e.user.role_id = role_id;
+  e.last_use = now;
+  sessions_[token] = std::move(e);
+  return token;
+}
+
+std::optional<SessionUser> SessionStore::Touch(const std::string& token) {
+  if (token.empty()) return std::nullopt;
+  std::lock_guard lock(mu_);
+  auto it = sessions_.find(token);
+  if (it == sessions_.end()) return std::nullopt;
+  auto now = Now();
+  if (now - it->second.last_use > idle_) {
+    sessions_.erase(it);
+    return std::nullopt;
+  }
+  it->second.last_use = now;
+  return it->second.user;
+}
+
+void SessionStore::Remove(const std::string& token) {
+  std::lock_guard lock(mu_);
+  sessions_.erase(token);
+}
+
+void SessionStore::AdvanceForTest(std::chrono::seconds by) {
+  std::lock_guard lock(mu_);
+  skew_ += by;
+}
+
+}  // namespace tarvik::http

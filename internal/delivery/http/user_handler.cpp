@@ -1,0 +1,49 @@
+#include "internal/delivery/http/user_handler.h"
+
+#include <nlohmann/json.hpp>
+
+#include "internal/domain/user.h"
+#include "internal/service/user_service.h"
+#include "pkg/response/response.h"
+
+namespace tarvik::http {
+
+UserHandler::UserHandler(std::shared_ptr<service::UserService> svc) : user_service_(std::move(svc)) {}
+
+void UserHandler::RegisterRoutes(Routes& api) {
+  auto g = api.Group("/users");
+  g->Get("/", [this](Request& q, Response& r) { GetUsers(q, r); });
+  g->Put("/{userId}", [this](Request& q, Response& r) { UpdateUserRole(q, r); });
+}
+
+void UserHandler::GetUsers(Request&, Response& res) {
+  auto users = user_service_->GetUsers();
+  if (!users) {
+    response::JSON(res, 500, "99", "Gagal mengambil daftar user: " + users.error().Message());
+    return;
+  }
+  nlohmann::ordered_json data = nlohmann::ordered_json::array();
+  for (const auto& u : *users) data.push_back(u.ToJSON());
+  response::JSONOrdered(res, 200, "00", "Daftar user berhasil diambil", data);
+}
+
+void UserHandler::UpdateUserRole(Request& req, Response& res) {
+  if (!RequireAdmin(req, res)) return;
+  std::string id = req.Param("userId");
+  if (id.empty()) {
+    response::JSON(res, 400, "02", "User ID wajib diisi");
+    return;
+  }
+  auto body = domain::UpdateUserRoleRequest::FromBody(req.body);
+  if (!body) {
+    response::JSON(res, 400, "02", "Format request body tidak valid");
+    return;
+  }
+  if (auto st = user_service_->UpdateUserRole(id, body->role_id); !st) {
+    response::JSON(res, 500, "99", "Gagal memperbarui role user: " + st.error().Message());
+    return;
+  }
+  response::JSON(res, 200, "00", "Role user berhasil diperbarui");
+}
+
+}  // namespace tarvik::http

@@ -1,0 +1,60 @@
+#include "pkg/response/response.h"
+
+namespace tarvik::response {
+
+namespace {
+
+// <, > and & are escaped so that a reply can never be read as markup; they only
+// occur inside JSON strings, so a plain replacement over the text is exact.
+std::string EscapeHTML(std::string s) {
+  std::string out;
+  out.reserve(s.size() + 16);
+  for (char c : s) {
+    switch (c) {
+      case '<': out += "\\u003c"; break;
+      case '>': out += "\\u003e"; break;
+      case '&': out += "\\u0026"; break;
+      default: out.push_back(c);
+    }
+  }
+  return out;
+}
+
+template <class J>
+std::string Dump(const J& v) {
+  return EscapeHTML(v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+void Write(http::Response& res, int status, std::string text) {
+  text.push_back('\n');
+  res.Send(status, std::move(text), "application/json");
+}
+
+}  // namespace
+
+std::string Marshal(const nlohmann::json& value) { return Dump(value); }
+std::string MarshalOrdered(const nlohmann::ordered_json& value) { return Dump(value); }
+
+void JSON(http::Response& res, int status, const std::string& code, const std::string& message,
+          const nlohmann::json& data) {
+  // Keys in the envelope's own order, not the alphabetical order of json objects.
+  std::string text = "{\"responseCode\":" + Dump(nlohmann::json(code)) +
+                     ",\"responseMessage\":" + Dump(nlohmann::json(message)) +
+                     ",\"responseData\":" + Dump(data) + "}";
+  Write(res, status, std::move(text));
+}
+
+void JSONOrdered(http::Response& res, int status, const std::string& code, const std::string& message,
+                 const nlohmann::ordered_json& data) {
+  std::string text = "{\"responseCode\":" + Dump(nlohmann::json(code)) +
+                     ",\"responseMessage\":" + Dump(nlohmann::json(message)) +
+                     ",\"responseData\":" + Dump(data) + "}";
+  Write(res, status, std::move(text));
+}
+
+void WriteJSON(http::Response& res, int status, const nlohmann::json& value) { Write(res, status, Dump(value)); }
+void WriteOrderedJSON(http::Response& res, int status, const nlohmann::ordered_json& value) {
+  Write(res, status, Dump(value));
+}
+
+}  // namespace tarvik::response

@@ -1,0 +1,345 @@
+// The platform seen from outside: route table, guard and middleware over a socket.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+
+#include "internal/delivery/http/middleware/middleware.h"
+#include "pkg/response/response.h"
+#include "tests/support/httptest.h"
+
+namespace tarvik {
+namespace {
+
+using http::Request;
+using http::Response;
+using testsupport::TestServer;
+
+void Echo(Request& q, Response& r) {
+  nlohmann::json params = nlohmann::json::object();
+  for (const auto& [k, v] : q.params) params[k] = v;
+  response::JSON(r, 200, "00", q.method + " " + q.path, params);
+}
+
+TestServer::Mount SampleRoutes() {
+  return [](http::Routes& api, http::Routes& root) {
+    api.Get("/health", [](Request&, Response& r) { response::JSON(r, 200, "00", "Healthy", nlohmann::json::array()); });
+    auto users = api.Group("/users");
+    users->Get("/", Echo);
+    users->Put("/{userId}", Echo);
+    api.Get("/roles/{roleId}/permissions", Echo);
+    api.Post("/roles/{roleId}/permissions", Echo);
+    api.Get("/roles/me/permissions", Echo);
+    api.Any("/uploads/pdf/*", Echo);
+    api.Post("/admin/thing", http::AdminOnly(Echo));
+    api.Get("/boom", [](Request&, Response&) -> void { throw std::runtime_error("boom"); });
+    api.Post("/auth/login", Echo);
+    api.Get("/config", Echo);
+    root.Get("/config", Echo);
+    auto slik = root.Group("/api/slik");
+    slik->Get("/{segment}/{a}/{b}", Echo);
+    auto hitung = root.Group("/api/slik/hitung");
+    hitung->Post("/{kode}/hitung", Echo);
+  };
+}
+
+TEST(RouteTable, MatchesPatternsGroupsAndMounts) {
+  TestServer srv(SampleRoutes());
+  auto auth = srv.Auth(srv.AdminToken());
+  struct Case {
+    std::string method, path;
+    int status;
+    std::string message;  // responseMessage when 200
+    std::string param, value;
+  };
+  std::vector<Case> cases = {
+      {"GET", "/api/users", 200, "GET /api/users", "", ""},
+      {"GET", "/api/users/", 200, "GET /api/users/", "", ""},
+      {"PUT", "/api/users/42", 200, "PUT /api/users/42", "userId", "42"},
+      {"PUT", "/api/users/a%20b", 200, "PUT /api/users/a b", "userId", "a b"},
+      {"GET", "/api/health/", 404, "", "", ""},
+      {"GET", "/api/nope", 404, "", "", ""},
+      {"GET", "/apix", 404, "", "", ""},
+      {"DELETE", "/api/users", 405, "", "", ""},
+      {"POST", "/api/health", 405, "", "", ""},
+      {"GET", "/api/roles/7/permissions", 200, "GET /api/roles/7/permissions", "roleId", "7"},
+      {"GET", "/api/roles/me/permissions", 200, "GET /api/roles/me/permissions", "", ""},
+      {"DELETE", "/api/uploads/pdf/a/b.pdf", 200, "DELETE /api/uploads/pdf/a/b.pdf", "*", "a/b.pdf"},
+      // The longer mount wins even where the shorter one has a matching pattern.
+      {"POST", "/api/slik/hitung/f01/hitung", 200, "POST /api/slik/hitung/f01/hitung", "kode", "f01"},
+      {"GET", "/api/slik/hitung/f01/hitung", 405, "", "", ""},
+      {"GET", "/api/slik/d01/x/y", 200, "GET /api/slik/d01/x/y", "segment", "d01"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method + " " + c.path);
+    auto r = srv.Request(c.method, c.path, "", auth);
+    ASSERT_EQ(r.status, c.status) << r.body;
+    // The middleware runs for 404 and 405 as well.
+    EXPECT_EQ(r.Header("Cache-Control"), "no-cache, no-store, must-revalidate");
+    if (c.status != 200) continue;
+    auto j = r.Json();
+    EXPECT_EQ(j["responseMessage"], c.message);
+    if (!c.param.empty()) EXPECT_EQ(j["responseData"][c.param], c.value);
+  }
+}
+
+TEST(AccessGuard, RefusesWithoutSessionAndNonAdmins) {
+  TestServer srv(SampleRoutes());
+  std::string user = srv.UserToken(2), admin = srv.AdminToken();
+  struct Case {
+    std::string method, path;
+    http::Headers headers;
+    int status;
+    std::string code, message;
+  };
+  http::Headers forwarded = {{"X-Forwarded-For", "10.1.2.3"}};
+  std::vector<Case> cases = {
+      {"GET", "/api/users", {}, 401, "01", "Sesi tidak valid, silakan login kembali"},
+      {"GET", "/api/users", TestServer::Auth("deadbeef"), 401, "01", "Sesi tidak valid, silakan login kembali"},
+      {"GET", "/api/users", {{"Authorization", user}}, 401, "01", "Sesi tidak valid, silakan login kembali"},
+      {"GET", "/api/users", TestServer::Auth(user), 200, "00", ""},
+      {"POST", "/api/admin/thing", TestServer::Auth(user), 403, "01", "Akses ditolak: hanya administrator"},
+      {"POST", "/api/admin/thing", TestServer::Auth(admin), 200, "00", ""},
+      {"GET", "/api/health", {}, 200, "00", "Healthy"},
+      {"POST", "/api/auth/login", {}, 200, "00", ""},
+      // Loopback peers reach the configuration routes; forwarded headers change nothing.
+      {"GET", "/config", forwarded, 200, "00", ""},
+      {"GET", "/api/config", {}, 200, "00", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method + " " + c.path);
+    auto r = srv.Request(c.method, c.path, "", c.headers);
+    ASSERT_EQ(r.status, c.status) << r.body;
+    auto j = r.Json();
+    EXPECT_EQ(j["responseCode"], c.code);
+    if (!c.message.empty()) EXPECT_EQ(j["responseMessage"], c.message);
+  }
+}
+
+TEST(AccessGuard, SessionExpiresAfterIdleTime) {
+  TestServer srv(SampleRoutes());
+  std::string token = srv.UserToken(2);
+  EXPECT_EQ(srv.Get("/api/users", TestServer::Auth(token)).status, 200);
+  srv.Sessions()->AdvanceForTest(std::chrono::hours(11));
+  EXPECT_EQ(srv.Get("/api/users", TestServer::Auth(token)).status, 200);  // use refreshes it
+  srv.Sessions()->AdvanceForTest(std::chrono::hours(12) + std::chrono::seconds(1));
+  EXPECT_EQ(srv.Get("/api/users", TestServer::Auth(token)).status, 401);
+  srv.Sessions()->Remove(token);
+  std::string other = srv.UserToken(2);
+  srv.Sessions()->Remove(other);
+  EXPECT_EQ(srv.Get("/api/users", TestServer::Auth(other)).status, 401);
+}
+
+TEST(Middleware, PanicAnswers500AndServerKeepsServing) {
+  TestServer srv(SampleRoutes());
+  auto auth = srv.Auth(srv.AdminToken());
+  auto r = srv.Get("/api/boom", auth);
+  EXPECT_EQ(r.status, 500);
+  EXPECT_EQ(r.body, "");
+  EXPECT_EQ(srv.Get("/api/users", auth).status, 200);
+}
+
+TEST(Middleware, PreflightIsAnsweredBeforeRouting) {
+  TestServer srv(SampleRoutes());
+  auto r = srv.Request("OPTIONS", "/config", "",
+                       {{"Origin", "http://elsewhere.example"},
+                        {"Access-Control-Request-Method", "post"},
+                        {"Access-Control-Request-Headers", "content-type,x-silent"}});
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, "");
+  EXPECT_EQ(r.Header("Access-Control-Allow-Origin"), "*");
+  EXPECT_EQ(r.Header("Access-Control-Allow-Methods"), "POST");
+  EXPECT_EQ(r.Header("Access-Control-Allow-Headers"), "content-type, x-silent");
+  EXPECT_EQ(r.Header("Access-Control-Allow-Credentials"), "true");
+  EXPECT_EQ(r.Header("Access-Control-Max-Age"), "300");
+  EXPECT_FALSE(r.HasHeader("Cache-Control"));
+}
+
+TEST(Middleware, CorsHeadersOnOrdinaryRequests) {
+  TestServer srv(SampleRoutes());
+  struct Case {
+    std::string method;
+    bool origin;
+    bool allow_origin;
+  };
+  for (const auto& c : std::vector<Case>{{"GET", true, true}, {"GET", false, false}, {"HEAD", true, false}}) {
+    SCOPED_TRACE(c.method + (c.origin ? " with Origin" : ""));
+    http::Headers h;
+    if (c.origin) h.emplace("Origin", "http://ui.example");
+    auto r = srv.Request(c.method, "/api/health", "", h);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.Header("Vary"), "Origin");
+    EXPECT_EQ(r.Header("Pragma"), "no-cache");
+    EXPECT_EQ(r.Header("Expires"), "0");
+    EXPECT_EQ(r.HasHeader("Access-Control-Allow-Origin"), c.allow_origin);
+    if (c.allow_origin) {
+      EXPECT_EQ(r.Header("Access-Control-Expose-Headers"), "Link, Content-Disposition");
+      EXPECT_EQ(r.Header("Access-Control-Allow-Credentials"), "true");
+    }
+  }
+}
+
+TEST(Middleware, RequestLogShowsIdAndForwardedClient) {
+  std::vector<std::string> lines;
+  std::mutex mu;
+  middleware::SetRequestLogSinkForTest([&](const std::string& l) {
+    std::lock_guard lock(mu);
+    lines.push_back(l);
+  });
+  {
+    TestServer srv(SampleRoutes());
+    srv.Get("/api/health", {{"X-Request-Id", "abc-123"}, {"X-Forwarded-For", "10.0.0.7, 10.0.0.8"}});
+    srv.Get("/api/health", {{"X-Real-IP", "not-an-ip"}});
+  }
+  middleware::SetRequestLogSinkForTest(nullptr);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find("[abc-123]"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("from 10.0.0.7 "), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find("from 127.0.0.1 "), std::string::npos) << lines[1];
+}
+
+TEST(Middleware, LateHandlerGets504OnlyWhenNothingWasWritten) {
+  // A deadline already passed when the handler returns.
+  auto chain = [](http::Handler h) { return middleware::Timeout(std::chrono::seconds(0))(std::move(h)); };
+  Request q;
+  Response silent, written;
+  chain([](Request&, Response&) {})(q, silent);
+  chain([](Request&, Response& r) { response::JSON(r, 200, "00", "ok"); })(q, written);
+  EXPECT_EQ(silent.status, 504);
+  EXPECT_EQ(written.status, 200);
+}
+
+TEST(Server, BadBodiesNeverCrash) {
+  http::ServerOptions opts;
+  opts.max_body_bytes = 1024;
+  TestServer srv(
+      [](http::Routes& api, http::Routes&) {
+        api.Post("/echo", [](Request& q, Response& r) {
+          nlohmann::json j;
+          try {
+            j = nlohmann::json::parse(q.body);
+          } catch (const std::exception&) {
+            response::JSON(r, 400, "02", "Format request tidak valid");
+            return;
+          }
+          response::JSON(r, 200, "00", "ok", j);
+        });
+      },
+      opts);
+  auto auth = srv.Auth(srv.AdminToken());
+  auto big = srv.Post("/api/echo", std::string(4096, 'x'), auth);
+  EXPECT_EQ(big.status, 413);
+  EXPECT_EQ(big.Json()["responseCode"], "02");
+  auto bad = srv.Post("/api/echo", "{not json", auth);
+  EXPECT_EQ(bad.status, 400);
+  EXPECT_EQ(bad.Json()["responseCode"], "02");
+  EXPECT_EQ(srv.Post("/api/echo", "[1,2]", auth).status, 200);
+}
+
+TEST(Server, LongRequestsLeaveRoomForHealth) {
+  // 64 streams held open until released; health must still answer.
+  std::mutex mu;
+  std::condition_variable cv;
+  bool release = false;
+  std::atomic<int> started{0};
+  TestServer srv([&](http::Routes& api, http::Routes&) {
+    api.Get("/health", [](Request&, Response& r) { response::JSON(r, 200, "00", "Healthy", nlohmann::json::array()); });
+    api.Get("/hold", [&](Request&, Response& r) {
+      r.Stream("text/event-stream", [&](http::StreamWriter& w) {
+        w.Write("data: start\n\n");
+        ++started;
+        std::unique_lock lock(mu);
+        cv.wait(lock, [&] { return release; });
+      });
+    });
+  });
+  std::string token = srv.AdminToken();
+  std::vector<std::thread> clients;
+  std::vector<testsupport::Reply> replies(64);
+  for (int i = 0; i < 64; ++i)
+    clients.emplace_back([&, i] { replies[i] = srv.Get("/api/hold", TestServer::Auth(token)); });
+  while (started < 64) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(srv.Get("/api/health").status, 200);
+  {
+    std::lock_guard lock(mu);
+    release = true;
+  }
+  cv.notify_all();
+  for (auto& t : clients) t.join();
+  for (const auto& r : replies) {
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, "data: start\n\n");
+    EXPECT_EQ(r.Header("Content-Type"), "text/event-stream");
+  }
+}
+
+TEST(Server, ShutdownReportsRequestsStillRunning) {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool release = false, started = false;
+  http::Handler hold = [&](Request&, Response& r) {
+    {
+      std::lock_guard lock(mu);
+      started = true;
+    }
+    cv.notify_all();
+    std::unique_lock lock(mu);
+    cv.wait(lock, [&] { return release; });
+    r.Send(200, "late", "text/plain");
+  };
+  http::ServerOptions opts;
+  opts.host = "127.0.0.1";
+  opts.port = 0;
+  http::Server server(opts, hold);
+  std::thread serve([&] { EXPECT_TRUE(server.ListenAndServe().has_value()); });
+  while (!(server.BoundPort() > 0 && server.IsRunning())) std::this_thread::yield();
+  testsupport::Client client("127.0.0.1", server.BoundPort());
+  testsupport::Reply reply;
+  std::thread request([&] { reply = client.Get("/x"); });
+  {
+    std::unique_lock lock(mu);
+    cv.wait(lock, [&] { return started; });
+  }
+  auto st = server.Shutdown(std::chrono::milliseconds(50));
+  ASSERT_FALSE(st.has_value());
+  EXPECT_EQ(st.error().Message(), "context deadline exceeded");
+  {
+    std::lock_guard lock(mu);
+    release = true;
+  }
+  cv.notify_all();
+  request.join();
+  EXPECT_EQ(reply.body, "late");  // the open request still finished
+  EXPECT_TRUE(server.Shutdown(std::chrono::seconds(30)).has_value());
+  serve.join();
+}
+
+}  // namespace
+}  // namespace tarvik
+
+namespace tarvik {
+namespace {
+
+TEST(Server, MultipartFilesAndFieldsReachHandler) {
+  TestServer srv([](http::Routes& api, http::Routes&) {
+    api.Post("/upload", [](Request& q, Response& r) {
+      const http::FormFile* f = q.File("file");
+      response::JSON(r, 200, "00", q.FormValue("periode"),
+                     f ? nlohmann::json{{"name", f->filename}, {"size", f->content.size()}, {"type", f->content_type}}
+                       : nlohmann::json(nullptr));
+    });
+  });
+  std::string pdf = std::string("%PDF-1.4\0\x01\x02", 11) + std::string(200000, 'z');
+  auto r = srv.PostMultipart("/api/upload",
+                             {{"periode", "202412", "", ""}, {"file", pdf, "lap oran.pdf", "application/pdf"}},
+                             TestServer::Auth(srv.AdminToken()));
+  ASSERT_EQ(r.status, 200) << r.body;
+  auto j = r.Json();
+  EXPECT_EQ(j["responseMessage"], "202412");
+  EXPECT_EQ(j["responseData"]["name"], "lap oran.pdf");
+  EXPECT_EQ(j["responseData"]["size"], pdf.size());
+  EXPECT_EQ(j["responseData"]["type"], "application/pdf");
+}
+
+}  // namespace
+}  // namespace tarvik

@@ -1,0 +1,386 @@
+// The composed server seen from outside: web UI, platform routes, configuration.
+#include "internal/delivery/http/router.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "config/manager.h"
+#include "internal/delivery/http/session_store.h"
+#include "internal/delivery/http/ui_server.h"
+#include "pkg/database/pool.h"
+#include "pkg/logger/logger.h"
+#include "pkg/response/response.h"
+#include "pkg/utils/files.h"
+#include "tests/support/httptest.h"
+#include "tests/support/testdb.h"
+
+namespace tarvik {
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::TestServer;
+
+void SetEnv(const char* name, const std::string& value) {
+#ifdef _WIN32
+  _putenv_s(name, value.c_str());
+#else
+  setenv(name, value.c_str(), 1);
+#endif
+}
+
+// A home and working folder of its own, so saves and upload folders never touch
+// the machine's real ones.
+class RouterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("tarvik-router-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                                         "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "home");
+    fs::create_directories(root_ / "work");
+    old_cwd_ = fs::current_path();
+    old_home_ = std::getenv("HOME") ? std::getenv("HOME") : "";
+    SetEnv("HOME", (root_ / "home").string());
+    fs::current_path(root_ / "work");
+  }
+  void TearDown() override {
+    fs::current_path(old_cwd_);
+    SetEnv("HOME", old_home_);
+    fs::remove_all(root_);
+  }
+
+  // A server over NewRouter with the given configuration and pool.
+  std::unique_ptr<TestServer> Serve(const config::Config& cfg, std::shared_ptr<database::DBPool> pool) {
+    config_path_ = (root_ / "config.json").string();
+    EXPECT_TRUE(config::WriteConfigFile(config_path_, config::ConfigToJSON(cfg).dump(2)).has_value());
+    manager_ = std::make_shared<config::Manager>(config_path_, cfg);
+    pool_ = std::move(pool);
+    router_ = http::NewRouter(manager_, pool_);
+    return std::make_unique<TestServer>(router_->Root());
+  }
+
+  std::string AdminToken() { return router_->Sessions()->Create("1", "admin", 1); }
+
+  fs::path root_, old_cwd_;
+  std::string old_home_, config_path_;
+  std::shared_ptr<config::Manager> manager_;
+  std::shared_ptr<database::DBPool> pool_;
+  std::shared_ptr<http::Router> router_;
+};
+
+std::shared_ptr<database::DBPool> DownPool() { return std::make_shared<database::DBPool>(nullptr, nullptr, nullptr); }
+
+TEST_F(RouterTest, HealthAboutAndInfoAnswerWhileDatabasesAreDown) {
+  auto cfg = config::DefaultConfig();
+  cfg.server.bpr_name = "BPR Contoh & Co";
+  auto srv = Serve(cfg, DownPool());
+
+  auto health = srv->Get("/api/health");
+  EXPECT_EQ(health.status, 200);
+  EXPECT_EQ(health.body, "{\"responseCode\":\"00\",\"responseMessage\":\"Healthy\",\"responseData\":[]}\n");
+  EXPECT_EQ(health.Header("Content-Type"), "application/json");
+  EXPECT_EQ(health.Header("Cache-Control"), "no-cache, no-store, must-revalidate");
+  EXPECT_EQ(health.Header("Pragma"), "no-cache");
+  EXPECT_EQ(health.Header("Expires"), "0");
+
+  auto about = srv->Get("/api/about");
+  EXPECT_EQ(about.status, 200);
+  EXPECT_NE(about.body.find("\"developerRole\":\"All Around Developer \\u0026 Architect\"}\n"), std::string::npos)
+      << about.body;
+  EXPECT_EQ(about.Json()["appName"], "TARVIK - Sistem Otomasi Pelaporan Bank");
+  EXPECT_FALSE(about.Json()["developerName"].get<std::string>().empty());
+
+  auto info = srv->Get("/api/tarvik/info");
+  EXPECT_EQ(info.status, 200);
+  EXPECT_EQ(info.body,
+            "{\"app_name\":\"TARVIK - Sistem Otomasi Pelaporan Bank\",\"bpr_name\":\"BPR Contoh \\u0026 Co\","
+            "\"version\":\"1.0.9\"}\n");
+}
+
+TEST_F(RouterTest, PathsSplitBetweenWebUIAndAPI) {
+  auto srv = Serve(config::DefaultConfig(), DownPool());
+  struct Case {
+    std::string method, path;
+    int status;
+    bool ui;  // answered by the web UI: index.html, no middleware headers
+  };
+  std::vector<Case> cases = {
+      {"GET", "/", 200, true},
+      {"GET", "/app/anything", 200, true},
+      {"POST", "/app/anything", 200, true},
+      {"GET", "/config/", 200, true},
+      {"GET", "/config/test", 200, true},
+      {"GET", "/uploads", 200, true},
+      {"GET", "/../../etc/passwd", 200, true},
+      {"GET", "/api/nope", 404, false},
+      {"GET", "/apix", 404, false},
+      {"DELETE", "/api/health", 405, false},
+      {"GET", "/api/health/", 404, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method + " " + c.path);
+    auto r = srv->Request(c.method, c.path);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.HasHeader("Cache-Control"), !c.ui);
+    if (c.ui) {
+      EXPECT_EQ(r.Header("Content-Type"), "text/html; charset=utf-8");
+      EXPECT_NE(r.body.find("TARVIK"), std::string::npos);
+      EXPECT_NE(r.body.find("/api/health"), std::string::npos);
+    }
+  }
+}
+
+TEST_F(RouterTest, DiskUIFolderWinsAndServesFiles) {
+  fs::create_directories("dist/assets");
+  std::ofstream("dist/index.html") << "<html>disk ui</html>";
+  std::ofstream("dist/assets/app.js") << "console.log(1);";
+  auto srv = Serve(config::DefaultConfig(), DownPool());
+
+  auto js = srv->Get("/assets/app.js");
+  EXPECT_EQ(js.status, 200);
+  EXPECT_EQ(js.body, "console.log(1);");
+  EXPECT_EQ(js.Header("Content-Type"), "text/javascript; charset=utf-8");
+  EXPECT_FALSE(js.Header("Last-Modified").empty());
+  EXPECT_FALSE(js.HasHeader("Access-Control-Allow-Origin"));
+
+  for (const char* p : {"/", "/assets/", "/app/about", "/assets/../../config.json"}) {
+    SCOPED_TRACE(p);
+    auto r = srv->Get(p);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, "<html>disk ui</html>");
+  }
+  auto redirect = srv->Get("/index.html");
+  EXPECT_EQ(redirect.status, 301);
+  EXPECT_EQ(redirect.Header("Location"), "/");
+}
+
+TEST_F(RouterTest, UploadFilesServedWithRangesAndConditions) {
+  auto srv = Serve(config::DefaultConfig(), DownPool());
+  std::string dir = utils::GetPdfUploadDir();
+  std::ofstream(fs::path(dir) / "laporan.pdf", std::ios::binary) << "0123456789";
+  auto auth = TestServer::Auth(AdminToken());
+
+  auto whole = srv->Get("/uploads/pdf/laporan.pdf", auth);
+  EXPECT_EQ(whole.status, 200);
+  EXPECT_EQ(whole.body, "0123456789");
+  EXPECT_EQ(whole.Header("Content-Type"), "application/pdf");
+  EXPECT_EQ(whole.Header("Content-Length"), "10");
+  std::string modified = whole.Header("Last-Modified");
+  ASSERT_FALSE(modified.empty());
+
+  struct Case {
+    std::string path;
+    http::Headers headers;
+    int status;
+    std::string body;
+  };
+  auto with = [&](http::Headers h) {
+    h.insert(auth.begin(), auth.end());
+    return h;
+  };
+  std::vector<Case> cases = {
+      {"/api/uploads/pdf/laporan.pdf", {}, 200, "0123456789"},
+      {"/api/uploads/pdf/laporan.pdf", {{"Range", "bytes=2-4"}}, 206, "234"},
+      {"/api/uploads/pdf/laporan.pdf", {{"Range", "bytes=-3"}}, 206, "789"},
+      {"/api/uploads/pdf/laporan.pdf", {{"Range", "bytes=20-"}}, 416, ""},
+      {"/api/uploads/pdf/laporan.pdf", {{"If-Modified-Since", modified}}, 304, ""},
+      {"/api/uploads/pdf/tidak-ada.pdf", {}, 404, ""},
+      {"/api/uploads/pdf/", {}, 404, ""},
+      {"/api/uploads/pdf/..%2F..%2Fconfig.json", {}, 404, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto r = srv->Get(c.path, with(c.headers));
+    EXPECT_EQ(r.status, c.status);
+    if (c.status == 200 || c.status == 206) EXPECT_EQ(r.body, c.body);
+  }
+  EXPECT_EQ(srv->Get("/api/uploads/pdf/laporan.pdf").status, 401);
+}
+
+TEST_F(RouterTest, PreflightOnConfigRoute) {
+  auto srv = Serve(config::DefaultConfig(), DownPool());
+  auto r = srv->Request("OPTIONS", "/config", "",
+                        {{"Origin", "http://192.168.1.20:5173"},
+                         {"Access-Control-Request-Method", "POST"},
+                         {"Access-Control-Request-Headers", "content-type,x-silent"}});
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, "");
+  EXPECT_EQ(r.Header("Access-Control-Allow-Origin"), "*");
+  EXPECT_EQ(r.Header("Access-Control-Allow-Methods"), "POST");
+  EXPECT_EQ(r.Header("Access-Control-Allow-Headers"), "content-type, x-silent");
+  EXPECT_EQ(r.Header("Access-Control-Allow-Credentials"), "true");
+  EXPECT_EQ(r.Header("Access-Control-Max-Age"), "300");
+}
+
+TEST_F(RouterTest, GetConfigShowsSectionsWithoutPasswords) {
+  auto cfg = config::DefaultConfig();
+  cfg.database_main.password = "rahasia-main";
+  cfg.database_sys.password = "rahasia-sys";
+  auto srv = Serve(cfg, DownPool());
+  for (const char* path : {"/config", "/api/config"}) {
+    SCOPED_TRACE(path);
+    auto r = srv->Get(path);
+    ASSERT_EQ(r.status, 200);
+    EXPECT_EQ(r.body.find("rahasia"), std::string::npos);
+    EXPECT_EQ(r.body.find("password"), std::string::npos);
+    EXPECT_EQ(r.body.find("redis"), std::string::npos);
+    auto j = r.Json();
+    EXPECT_EQ(j["server"]["port"], 44593);
+    EXPECT_EQ(j["server"]["bpr_name"], cfg.server.bpr_name);
+    for (const char* s : {"database_main", "database_sys", "database_ckpn"}) {
+      EXPECT_TRUE(j[s].is_object()) << s;
+      EXPECT_EQ(j[s].size(), 4u) << s;
+    }
+  }
+}
+
+TEST_F(RouterTest, ConfigRoutesOpenOnlyToLoopbackPeers) {
+  // Called in-process so the peer address can be another host's; forwarded
+  // headers never make a remote peer count as loopback.
+  // Saves that get through answer 400 with the warning: nothing listens on the
+  // default main port here.
+  auto cfg = config::DefaultConfig();
+  cfg.database_main.port = 1;
+  Serve(cfg, DownPool());
+  auto root = router_->Root();
+  std::string user = router_->Sessions()->Create("2", "user", 2);
+  std::string admin = AdminToken();
+  struct Case {
+    std::string peer, method, path, token;
+    int status;
+  };
+  std::vector<Case> cases = {
+      {"127.0.0.1", "GET", "/config", "", 200},
+      {"::1", "GET", "/api/config", "", 200},
+      {"::ffff:127.0.0.1", "POST", "/config", "", 400},
+      {"10.0.0.5", "GET", "/config", "", 401},
+      {"10.0.0.5", "POST", "/api/config/test", "", 401},
+      {"10.0.0.5", "GET", "/config", user, 200},
+      {"10.0.0.5", "POST", "/config", user, 403},
+      {"10.0.0.5", "POST", "/api/config", admin, 400},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.peer + " " + c.method + " " + c.path);
+    http::Request req;
+    req.method = c.method;
+    req.path = req.raw_path = req.target = c.path;
+    req.remote_addr = c.peer;
+    req.headers.emplace("X-Forwarded-For", "127.0.0.1");
+    if (!c.token.empty()) req.headers.emplace("Authorization", "Bearer " + c.token);
+    if (c.method == "POST") req.body = R"({"server": {"bpr_name": "BPR Uji"}})";
+    http::Response res;
+    root(req, res);
+    EXPECT_EQ(res.status, c.status) << res.body;
+    if (c.status == 403) EXPECT_NE(res.body.find("Akses ditolak: hanya administrator"), std::string::npos);
+  }
+}
+
+TEST_F(RouterTest, BadConfigBodies) {
+  auto srv = Serve(config::DefaultConfig(), DownPool());
+  struct Case {
+    std::string path, body;
+    int status;
+    std::string key, value;
+  };
+  std::vector<Case> cases = {
+      {"/config", "", 400, "error", "Payload tidak valid"},
+      {"/config", "{broken", 400, "error", "Payload tidak valid"},
+      {"/config", "[1,2]", 400, "error", "Payload tidak valid"},
+      {"/api/config", R"({"server": 5})", 500, "error", "Gagal menyimpan konfigurasi"},
+      {"/api/config/test", "nope", 400, "message", "Format request tidak valid"},
+      {"/api/config/test", R"({"database": {"host": 5}})", 400, "message", "Format request tidak valid"},
+      {"/api/config/test", R"({"database": "x"})", 400, "message", "Format request tidak valid"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path + " " + c.body);
+    auto r = srv->Post(c.path, c.body, {{"Content-Type", "application/json"}});
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.Json()[c.key], c.value);
+  }
+  auto bad_type = srv->Post("/api/config", R"({"server": 5})");
+  EXPECT_TRUE(bad_type.Json()["detail"].get<std::string>().starts_with("format config tidak valid: "))
+      << bad_type.body;
+  EXPECT_EQ(manager_->GetConfig()->server.port, 44593);
+}
+
+TEST_F(RouterTest, SaveWithUnreachableMainKeepsOldPoolsAndStoresFile) {
+  TARVIK_REQUIRE_DB();
+  testsupport::TempDatabases dbs;
+  ASSERT_TRUE(dbs.ok());
+  auto cfg = dbs.Config();
+  auto pool = std::make_shared<database::DBPool>(dbs.main, dbs.sys, nullptr);
+  auto srv = Serve(cfg, pool);
+
+  nlohmann::json body = {{"database_main", {{"host", "127.0.0.1"}, {"port", 1}, {"name", cfg.database_main.name},
+                                            {"user", "root"}, {"password", ""}}},
+                         {"VITE_API_URL", "http://localhost:44593"}};
+  auto r = srv->Post("/config", body.dump());
+  EXPECT_EQ(r.status, 400);
+  auto j = r.Json();
+  EXPECT_EQ(j["warning"], true);
+  EXPECT_EQ(j["ok"], false);
+  EXPECT_EQ(j["success"], false);
+  EXPECT_TRUE(j["message"].get<std::string>().starts_with("Konfigurasi tersimpan, tetapi koneksi database gagal: "));
+  EXPECT_EQ(j["error"], j["message"]);
+  EXPECT_EQ(j["path"], config_path_);
+
+  EXPECT_EQ(pool->GetMain(), dbs.main);
+  EXPECT_EQ(pool->GetSys(), dbs.sys);
+  EXPECT_EQ(manager_->GetConfig()->database_main.port, 1);
+  // The blank password kept the stored one; the file holds the new host.
+  std::ifstream in(config_path_);
+  auto file = nlohmann::json::parse(in);
+  EXPECT_EQ(file["database_main"]["port"], 1);
+  EXPECT_EQ(file["database_main"]["password"], cfg.database_main.password);
+  EXPECT_EQ(file["VITE_API_URL"], "http://localhost:44593");
+}
+
+TEST_F(RouterTest, SaveWithReachableMainReconnectsAndRunsListener) {
+  TARVIK_REQUIRE_DB();
+  testsupport::TempDatabases dbs;
+  ASSERT_TRUE(dbs.ok());
+  auto cfg = dbs.Config();
+  auto srv = Serve(cfg, DownPool());
+  std::string captured;
+  logger::SetStderrForTest(&captured);
+
+  nlohmann::json body = {{"database_main", {{"host", cfg.database_main.host}, {"port", cfg.database_main.port.value},
+                                            {"name", cfg.database_main.name}, {"user", cfg.database_main.user}}}};
+  auto r = srv->Post("/api/config", body.dump());
+  logger::SetStderrForTest(nullptr);
+  ASSERT_EQ(r.status, 200) << r.body;
+  auto j = r.Json();
+  EXPECT_EQ(j["ok"], true);
+  EXPECT_EQ(j["message"], "Konfigurasi berhasil disimpan dan koneksi database aktif.");
+  EXPECT_NE(pool_->GetMain(), nullptr);
+  EXPECT_NE(captured.find("🔄 Memperbarui pointer database aktif (`" + cfg.database_main.name + "`)"), std::string::npos)
+      << captured;
+  EXPECT_NE(captured.find("💾 Konfigurasi berhasil disimpan ke " + config_path_ + " oleh user"), std::string::npos);
+}
+
+TEST_F(RouterTest, TestConnectionAgainstServerAndClosedPort) {
+  TARVIK_REQUIRE_DB();
+  testsupport::TempDatabases dbs;
+  ASSERT_TRUE(dbs.ok());
+  auto cfg = dbs.Config();
+  auto srv = Serve(config::DefaultConfig(), DownPool());
+
+  nlohmann::json good = {{"database", {{"host", cfg.database_main.host}, {"port", std::to_string(cfg.database_main.port.value)},
+                                       {"name", ""}, {"user", cfg.database_main.user}, {"password", cfg.database_main.password}}}};
+  auto ok = srv->Post("/api/config/test", good.dump());
+  EXPECT_EQ(ok.status, 200);
+  EXPECT_EQ(ok.Json()["success"], true) << ok.body;
+  EXPECT_EQ(ok.Json()["message"], "Koneksi berhasil terhubung");
+
+  nlohmann::json closed = {{"database", {{"host", "127.0.0.1"}, {"port", 1}, {"name", "x"}, {"user", "root"}}}};
+  auto bad = srv->Post("/api/config/test", closed.dump());
+  EXPECT_EQ(bad.status, 200);
+  EXPECT_EQ(bad.Json()["success"], false);
+  EXPECT_TRUE(bad.Json()["message"].get<std::string>().starts_with("Gagal ping database: ")) << bad.body;
+}
+
+}  // namespace
+}  // namespace tarvik
