@@ -1,0 +1,25 @@
+#include "pkg/utils/pqa.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "pkg/utils/value.h"
+
+namespace tarvik::utils {
+
+bool IsPQAGen2(database::Executor* db, const std::string& core_db, const std::vector<std::string>& variants) {
+  for (const auto& v : variants) {
+    std::string s(TrimSpace(v));
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (s.find("gen 2") != std::string::npos || s.find("gen2") != std::string::npos) return true;
+  }
+  if (db == nullptr || core_db.empty()) return false;
+  auto row = db->QueryRow(
+      "SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = ? AND table_name IN ('kredit_history', "
+      "'tabung_history')",
+      core_db);
+  if (!row || !row->has_value()) return false;
+  return (**row)[0].AsInt() > 0;
+}
+
+}  // namespace tarvik::utils

@@ -1,0 +1,63 @@
+#include "pkg/utils/text_writer.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace tarvik::utils {
+
+namespace {
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+  return out;
+}
+
+}  // namespace
+
+bool IsDefaultTextColumn(std::string_view column) {
+  std::string c = Lower(column);
+  return c != "id" && c != "deskripsi" && c.find("cbs") == std::string::npos;
+}
+
+TextFileWriter::TextFileWriter(std::ostream& out, TextLineOptions opts, FieldFormatter format)
+    : out_(out), opts_(std::move(opts)), format_(std::move(format)) {}
+
+void TextFileWriter::Prepare(const database::Row& row) {
+  const auto& names = row.ColumnNames();
+  if (prepared_ && prepared_for_ == names) return;
+  prepared_ = true;
+  prepared_for_ = names;
+  fields_.clear();
+  if (opts_.layout != nullptr && !opts_.layout->Columns.empty()) {
+    auto match = tablemap::MatchColumns(*opts_.layout, names);
+    for (size_t i = 0; i < match.size(); ++i)
+      fields_.push_back({match[i], opts_.layout->Columns[i].Type, opts_.layout->Columns[i].Name});
+    return;
+  }
+  for (size_t i = 0; i < names.size(); ++i)
+    if (!opts_.fallback_include || opts_.fallback_include(names[i]))
+      fields_.push_back({i, opts_.fallback_type, names[i]});
+}
+
+void TextFileWriter::WriteLine(const database::Row& row) {
+  Prepare(row);
+  static const database::Value kNull;
+  std::string line;
+  for (size_t i = 0; i < fields_.size(); ++i) {
+    if (i > 0) line += opts_.separator;
+    const Field& f = fields_[i];
+    line += format_(f.index ? row[*f.index] : kNull, f.type, f.column);
+  }
+  line += opts_.line_end;
+  out_.write(line.data(), static_cast<std::streamsize>(line.size()));
+  ++lines_;
+}
+
+void TextFileWriter::WriteText(std::string_view line) {
+  out_.write(line.data(), static_cast<std::streamsize>(line.size()));
+  out_.write(opts_.line_end.data(), static_cast<std::streamsize>(opts_.line_end.size()));
+  ++lines_;
+}
+
+}  // namespace tarvik::utils

@@ -1,0 +1,270 @@
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include "pkg/utils/xlsx.h"
+#include "pkg/utils/xlsx_reader.h"
+#include "tests/support/testdb.h"
+
+namespace fs = std::filesystem;
+
+namespace tarvik::utils {
+namespace {
+
+using Rows = std::vector<std::vector<std::string>>;
+
+Rows ReadBack(const std::string& path, std::string* sheet = nullptr) {
+  auto r = XlsxReader::Open(path);
+  EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().Message());
+  if (!r) return {};
+  EXPECT_EQ((*r)->SheetNames().size(), 1u);
+  if (sheet) *sheet = (*r)->SheetNames()[0];
+  auto rows = (*r)->Rows((*r)->SheetNames()[0]);
+  EXPECT_TRUE(rows.has_value());
+  return rows ? *rows : Rows{};
+}
+
+class XlsxDBTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TARVIK_REQUIRE_DB();
+    ASSERT_TRUE(dbs_.ok());
+  }
+  void TearDown() override {
+    for (const auto& p : files_) fs::remove(p);
+  }
+  Result<XlsxExport> Export(const std::string& sql, const std::string& sheet, std::vector<database::Param> args = {}) {
+    auto out = StreamQueryToXlsx(*dbs_.main, sql, args, sheet, "tarvik_xlsx_test", "export");
+    if (out) files_.push_back(out->path);
+    return out;
+  }
+  testsupport::TempDatabases dbs_;
+  std::vector<std::string> files_;
+};
+
+TEST_F(XlsxDBTest, CellsFollowTheColumnTypes) {
+  ASSERT_TRUE(dbs_.main->Exec(
+      "CREATE TABLE x (id INT, amount DECIMAL(15,2), acc VARCHAR(20), tgl DATETIME, big BIGINT UNSIGNED, "
+      "note TEXT, d DATE, f DOUBLE, huge BIGINT, n VARCHAR(5))"));
+  std::string longText(40000, 'z');
+  ASSERT_TRUE(dbs_.main->Exec(
+      "INSERT INTO x VALUES (42, 1500.00, '00123', '2024-01-31 10:20:00', 18446744073709551615, ?, '2024-02-29', "
+      "0.25, 1234567890123456789, NULL), (-1, -0.5, 'é', NULL, 7, ?, NULL, 1e20, 5, '')",
+      std::string("a\x07" "b\tc\nd"), longText));
+  auto out = Export("SELECT * FROM x WHERE id <> ? ORDER BY id DESC", "Data", {0});
+  ASSERT_TRUE(out.has_value()) << out.error().Message();
+  EXPECT_EQ(out->data_rows, 2);
+  EXPECT_FALSE(out->truncated);
+  EXPECT_TRUE(fs::path(out->path).filename().string().starts_with("export_"));
+
+  std::string sheet;
+  Rows rows = ReadBack(out->path, &sheet);
+  EXPECT_EQ(sheet, "Data");
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"id", "amount", "acc", "tgl", "big", "note", "d", "f", "huge", "n"}));
+  // Decimals become numbers (1500, not "1500.00"); codes with leading zeros stay text;
+  // an unsigned value beyond the signed range and a 19-digit integer stay text.
+  EXPECT_EQ(rows[1], (std::vector<std::string>{"42", "1500", "00123", "20240131", "18446744073709551615",
+                                               "ab\tc\nd", "20240229", "0.25", "1234567890123456789"}));
+  ASSERT_GE(rows[2].size(), 8u);
+  EXPECT_EQ(rows[2][1], "-0.5");
+  EXPECT_EQ(rows[2][2], "é");
+  EXPECT_EQ(rows[2][3], "");
+  EXPECT_EQ(rows[2][5].size(), kXlsxMaxCellBytes);
+  EXPECT_EQ(rows[2][7], "100000000000000000000");
+}
+
+TEST_F(XlsxDBTest, EmptyResultAndSheetNames) {
+  ASSERT_TRUE(dbs_.main->Exec("CREATE TABLE e (kode VARCHAR(5), nilai INT)"));
+  auto out = Export("SELECT kode, nilai FROM e", "");
+  ASSERT_TRUE(out.has_value()) << out.error().Message();
+  std::string sheet;
+  EXPECT_EQ(ReadBack(out->path, &sheet), (Rows{{"kode", "nilai"}}));
+  EXPECT_EQ(sheet, "Sheet1");
+
+  auto longName = Export("SELECT 1 AS a", std::string(40, 'N'));
+  ASSERT_TRUE(longName.has_value());
+  ReadBack(longName->path, &sheet);
+  EXPECT_EQ(sheet, std::string(31, 'N'));
+
+  auto badQuery = Export("SELECT nope FROM e", "S");
+  ASSERT_FALSE(badQuery.has_value());
+  EXPECT_TRUE(badQuery.error().Message().starts_with("query error: ")) << badQuery.error().Message();
+}
+
+TEST_F(XlsxDBTest, RowsBeyondTheSheetAreReported) {
+  auto out = Export("SELECT seq FROM seq_1_to_1100000", "Big");
+  ASSERT_TRUE(out.has_value()) << out.error().Message();
+  EXPECT_EQ(out->data_rows, kXlsxMaxDataRows);
+  EXPECT_TRUE(out->truncated);
+
+  auto reader = XlsxReader::Open(out->path);
+  ASSERT_TRUE(reader.has_value());
+  int64_t lastRow = 0;
+  std::string first, last;
+  ASSERT_TRUE((*reader)->ReadSheet("Big", [&](int64_t r, const std::vector<std::string>& cells) {
+    if (r == 2) first = cells.at(0);
+    lastRow = r;
+    last = cells.at(0);
+    return true;
+  }));
+  EXPECT_EQ(first, "1");
+  EXPECT_EQ(lastRow, kXlsxLastRow);
+  EXPECT_EQ(last, std::to_string(kXlsxMaxDataRows));
+}
+
+TEST_F(XlsxDBTest, EachQueryGetsItsOwnSheet) {
+  ASSERT_TRUE(dbs_.main->Exec("CREATE TABLE a (k VARCHAR(3))"));
+  ASSERT_TRUE(dbs_.main->Exec("INSERT INTO a VALUES ('x'), ('y')"));
+  std::string path = (fs::temp_directory_path() / ("tarvik_multi_" + dbs_.main_name + ".xlsx")).string();
+  files_.push_back(path);
+  auto out = WriteQueriesToXlsx(*dbs_.main,
+                                {{"A01", "SELECT k FROM a ORDER BY k", {}},
+                                 {"D01", "SELECT k FROM a WHERE k = ?", {"none"}}},
+                                path);
+  ASSERT_TRUE(out.has_value()) << out.error().Message();
+  ASSERT_EQ(out->size(), 2u);
+  EXPECT_EQ((*out)[0].data_rows, 2);
+  EXPECT_EQ((*out)[1].data_rows, 0);
+  auto reader = XlsxReader::Open(path);
+  ASSERT_TRUE(reader.has_value());
+  EXPECT_EQ((*reader)->SheetNames(), (std::vector<std::string>{"A01", "D01"}));
+  EXPECT_EQ(*(*reader)->Rows("A01"), (Rows{{"k"}, {"x"}, {"y"}}));
+  EXPECT_EQ(*(*reader)->Rows("D01"), (Rows{{"k"}}));
+
+  std::string dup = path + ".dup.xlsx";
+  auto twice = WriteQueriesToXlsx(*dbs_.main, {{"S", "SELECT 1", {}}, {"S", "SELECT 2", {}}}, dup);
+  EXPECT_FALSE(twice.has_value());
+  EXPECT_FALSE(fs::exists(dup));
+}
+
+// The office suite the banks use opens what the writer wrote.
+TEST_F(XlsxDBTest, LibreOfficeOpensTheExport) {
+  if (std::system("libreoffice --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "LibreOffice not installed";
+  auto out = Export("SELECT seq AS id, LPAD(seq, 6, '0') AS kode, seq / 4 AS nilai FROM seq_1_to_1000", "Data");
+  ASSERT_TRUE(out.has_value()) << out.error().Message();
+  fs::path dir = fs::path(out->path).parent_path() / ("lo_" + dbs_.main_name);
+  std::string cmd = "libreoffice -env:UserInstallation=file://" + (dir / "profile").string() +
+                    " --headless --convert-to csv --outdir " + dir.string() + " " + out->path + " > /dev/null 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  std::ifstream csv(dir / (fs::path(out->path).stem().string() + ".csv"));
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(csv, line);) lines.push_back(line);
+  fs::remove_all(dir);
+  ASSERT_EQ(lines.size(), 1001u);
+  EXPECT_EQ(lines[0], "id,kode,nilai");
+  EXPECT_EQ(lines[1], "1,000001,0.25");
+  EXPECT_EQ(lines[1000], "1000,001000,250");
+}
+
+// Parts as other writers produce them: shared strings with rich runs and
+// phonetic hints, number formats in styles, sparse cells, booleans, formulas,
+// inline strings, a relationship target given from the package root.
+std::string OfficeWorkbook(const fs::path& dir) {
+  std::map<std::string, std::string> parts = {
+      {"[Content_Types].xml", R"(<?xml version="1.0"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"/>)"},
+      {"xl/workbook.xml", R"(<?xml version="1.0" encoding="UTF-8"?>
+<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">
+<workbookPr date1904="false"/><sheets><sheet name="Neraca" sheetId="1" state="visible" r:id="rId2"/><sheet name="Kosong" sheetId="2" r:id="rId3"/></sheets></workbook>)"},
+      {"xl/_rels/workbook.xml.rels", R"(<?xml version="1.0" encoding="UTF-8"?>
+<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">
+<Relationship Id="rId2" Type="worksheet" Target="worksheets/sheet1.xml"/><Relationship Id="rId3" Type="worksheet" Target="/xl/worksheets/sheet2.xml"/></Relationships>)"},
+      {"xl/sharedStrings.xml", R"(<?xml version="1.0" encoding="UTF-8"?>
+<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" count="3" uniqueCount="3">
+<si><t xml:space="preserve">Kode </t></si><si><r><rPr><b val="true"/></rPr><t>Sal</t></r><r><t>do</t></r><rPh><t>x</t></rPh></si><si><t>00123</t></si></sst>)"},
+      {"xl/styles.xml", R"(<?xml version="1.0" encoding="UTF-8"?>
+<styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">
+<numFmts count="2"><numFmt numFmtId="164" formatCode="YYYY\-MM\-DD"/><numFmt numFmtId="165" formatCode="DD/MM/YYYY\ HH:MM:SS"/></numFmts>
+<cellStyleXfs count="1"><xf numFmtId="14"/></cellStyleXfs>
+<cellXfs count="6"><xf numFmtId="0"/><xf numFmtId="164"/><xf numFmtId="4"/><xf numFmtId="165"/><xf numFmtId="10"/><xf numFmtId="49"/></cellXfs></styleSheet>)"},
+      {"xl/worksheets/sheet1.xml", R"(<?xml version="1.0" encoding="UTF-8"?>
+<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>
+<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>1</v></c><c r="D1" t="s"><v>2</v></c></row>
+<row r="3"><c r="A3" s="1"><v>45322</v></c><c r="B3" s="2"><v>1234567.5</v></c><c r="C3"><v>0.30000000000000004</v></c><c r="D3" t="b"><v>1</v></c></row>
+<row r="4"><c r="A4" s="3"><v>45322.4305555556</v></c><c r="B4" s="4"><v>0.125</v></c><c r="C4" t="str"><f>A1&amp;B1</f><v>Kode Saldo</v></c><c r="D4" t="e"><v>#DIV/0!</v></c><c r="E4" s="5"><v>7</v></c></row>
+<row r="5"><c r="B5" t="inlineStr"><is><t>inline &amp; text</t></is></c><c r="C5"><v>12345678901234567890</v></c><c r="D5"/></row>
+</sheetData></worksheet>)"},
+      {"xl/worksheets/sheet2.xml", R"(<?xml version="1.0"?><worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData/></worksheet>)"},
+  };
+  std::string path = (dir / "office.xlsx").string();
+  int err = 0;
+  zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  for (const auto& [name, xml] : parts) {
+    auto* copy = new std::string(xml);
+    zip_source_t* src = zip_source_buffer(za, copy->data(), copy->size(), 0);
+    zip_file_add(za, name.c_str(), src, 0);
+    zip_close(za);  // writes each part before its buffer goes
+    delete copy;
+    za = zip_open(path.c_str(), 0, &err);
+  }
+  zip_close(za);
+  return path;
+}
+
+TEST(XlsxReaderTest, ReadsAWorkbookSavedByLibreOffice) {
+  // Saved by LibreOffice Calc 7.4 from libreoffice_form.fods beside it.
+  auto reader = XlsxReader::Open(std::string(TARVIK_UTILS_TESTDATA) + "/libreoffice_form.xlsx");
+  ASSERT_TRUE(reader.has_value()) << reader.error().Message();
+  EXPECT_EQ((*reader)->SheetNames(), (std::vector<std::string>{"Form 01", "Kosong"}));
+  auto rows = (*reader)->Rows("Form 01");
+  ASSERT_TRUE(rows.has_value()) << rows.error().Message();
+  EXPECT_EQ(*rows, (Rows{
+                       {"kode", "nama", "saldo", "tanggal", "waktu", "rasio", "aktif", "jumlah", "total"},
+                       {"00123", "Kas Besar é", "1,500.25", "2024-01-31", "31/01/2024 10:20", "12.5%", "1", "0.1",
+                        "1500.35"},
+                       {},
+                       {"", "baris ketiga", "-7"},
+                   }));
+}
+
+TEST(XlsxReaderTest, ReadsPartsOfOtherWriters) {
+  fs::path dir = fs::temp_directory_path() /
+                ("tarvik_xlsx_reader_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+  fs::create_directories(dir);
+  std::string path = OfficeWorkbook(dir);
+  std::ifstream in(path, std::ios::binary);
+  auto reader = XlsxReader::OpenBytes(std::string(std::istreambuf_iterator<char>(in), {}));
+  ASSERT_TRUE(reader.has_value()) << reader.error().Message();
+  EXPECT_EQ((*reader)->SheetNames(), (std::vector<std::string>{"Neraca", "Kosong"}));
+  auto rows = (*reader)->Rows("Neraca");
+  ASSERT_TRUE(rows.has_value()) << rows.error().Message();
+  EXPECT_EQ(*rows, (Rows{
+                       {"Kode ", "Saldo", "", "00123"},
+                       {},
+                       {"2024-01-31", "1,234,567.50", "0.3", "TRUE"},
+                       {"31/01/2024 10:20:00", "12.50%", "Kode Saldo", "#DIV/0!", "7"},
+                       {"", "inline & text", "12345678901234567890"},
+                   }));
+  auto empty = (*reader)->Rows("Kosong");
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_TRUE(empty->empty());
+  EXPECT_FALSE((*reader)->Rows("Tidak ada").has_value());
+  EXPECT_FALSE(XlsxReader::OpenBytes("not a zip").has_value());
+  fs::remove_all(dir);
+}
+
+TEST(XlsxReaderTest, NumberFormats) {
+  struct Case {
+    std::string raw, code, want;
+  } cases[] = {
+      {"45322", "mm-dd-yy", "01-31-24"},
+      {"45322.75", "m/d/yy h:mm", "1/31/24 18:00"},
+      {"0.5", "h:mm AM/PM", "12:00 PM"},
+      {"59", "yyyy-mm-dd", "1900-02-28"},
+      {"61", "yyyy-mm-dd", "1900-03-01"},
+      {"45322", "d-mmm-yy", "31-Jan-24"},
+      {"1500", "0.00", "1500.00"},
+      {"-1234.567", "#,##0.00", "-1,234.57"},
+      {"1E-3", "General", "0.001"},
+      {"100000000000000000000", "General", "100000000000000000000"},
+      {"abc", "0.00", "abc"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FormatCellNumber(c.raw, c.code, false), c.want) << c.raw << " " << c.code;
+  EXPECT_EQ(FormatCellNumber("0", "yyyy-mm-dd", true), "1904-01-01");
+}
+
+}  // namespace
+}  // namespace tarvik::utils
