@@ -1,5 +1,6 @@
 #include "pkg/logger/logger.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -161,14 +162,59 @@ std::vector<std::string> GetRecentLines(int n) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return {fmt::Sprintf("Belum ada catatan log di: %s", path)};
   if (n <= 0) n = 300;
+  in.seekg(0, std::ios::end);
+  const auto size = static_cast<uint64_t>(std::max<std::streamoff>(0, in.tellg()));
+  if (size == 0) return {};
+
+  auto read_at = [&](uint64_t pos, size_t len) {
+    std::string buf(len, '\0');
+    in.clear();
+    in.seekg(static_cast<std::streamoff>(pos));
+    in.read(buf.data(), static_cast<std::streamsize>(len));
+    buf.resize(static_cast<size_t>(std::max<std::streamsize>(0, in.gcount())));
+    return buf;
+  };
+
+  // Walk back from the end to the start of the n-th last line, so a large file
+  // costs no more than its tail.
+  uint64_t end = size;
+  if (read_at(size - 1, 1) == "\n") end = size - 1;  // a final line end opens no new line
+  std::vector<std::pair<uint64_t, uint64_t>> spans;  // [begin, end), newest first
+  uint64_t line_end = end, pos = end;
+  constexpr uint64_t kChunk = 64 * 1024;
+  while (pos > 0 && spans.size() < static_cast<size_t>(n)) {
+    uint64_t start = pos > kChunk ? pos - kChunk : 0;
+    std::string chunk = read_at(start, static_cast<size_t>(pos - start));
+    if (chunk.size() != pos - start) break;  // the file shrank meanwhile
+    for (uint64_t i = pos; i > start && spans.size() < static_cast<size_t>(n); --i) {
+      if (chunk[i - 1 - start] != '\n') continue;
+      spans.emplace_back(i, line_end);
+      line_end = i - 1;
+    }
+    pos = spans.size() < static_cast<size_t>(n) ? start : pos;
+    if (spans.size() >= static_cast<size_t>(n)) break;
+  }
+  if (pos == 0 && spans.size() < static_cast<size_t>(n)) spans.emplace_back(0, line_end);
+
+  // A line longer than 64 KiB is cut there (on a character boundary) instead of
+  // hiding every newer line.
+  constexpr size_t kMaxLine = 64 * 1024;
   std::vector<std::string> lines;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.size() > 64 * 1024) break;  // a longer line ends the reading
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+  lines.reserve(spans.size());
+  for (auto it = spans.rbegin(); it != spans.rend(); ++it) {
+    uint64_t len = it->second - it->first;
+    std::string line;
+    if (len > kMaxLine) {
+      line = read_at(it->first, kMaxLine + 1);
+      size_t cut = std::min(kMaxLine, line.size());
+      while (cut > 0 && cut < line.size() && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+      line.resize(cut);
+    } else {
+      line = read_at(it->first, static_cast<size_t>(len));
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+    }
     lines.push_back(std::move(line));
   }
-  if (static_cast<int>(lines.size()) > n) lines.erase(lines.begin(), lines.end() - n);
   return lines;
 }
 

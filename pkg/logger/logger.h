@@ -39,7 +39,8 @@ std::string CurrentLogPath();
 bool InitLogFile();
 
 // The last n lines of tarvik.log in file order (n <= 0 means 300). A missing file
-// gives one line "Belum ada catatan log di: <path>".
+// gives one line "Belum ada catatan log di: <path>". Reads only the tail of the
+// file; a line over 64 KiB is cut to its first 64 KiB (whole characters).
 std::vector<std::string> GetRecentLines(int n);
 
 // Empties tarvik.log (creating it when missing); returns the error text or empty.

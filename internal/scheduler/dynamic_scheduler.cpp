@@ -1,0 +1,154 @@
+#include "internal/scheduler/dynamic_scheduler.h"
+
+#include <date/tz.h>
+
+#include <cctype>
+#include <cstdio>
+#include <ctime>
+#include <optional>
+
+#include "internal/service/scheduler_service.h"
+#include "pkg/logger/logger.h"
+
+namespace tarvik::scheduler {
+namespace {
+
+constexpr auto kInterval = std::chrono::seconds(60);
+
+bool EqualFold(const std::string& a, const char* b) {
+  size_t i = 0;
+  for (; i < a.size() && b[i]; ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  }
+  return i == a.size() && !b[i];
+}
+
+// Loaded once; null when the machine has no zone database entry for it.
+const date::time_zone* Jakarta() {
+  static const date::time_zone* zone = []() -> const date::time_zone* {
+    try {
+      return date::locate_zone("Asia/Jakarta");
+    } catch (...) {
+      return nullptr;
+    }
+  }();
+  return zone;
+}
+
+ZonedMinute Make(int y, unsigned mo, unsigned d, long long secs_of_day, long long offset_secs) {
+  ZonedMinute z;
+  z.day = static_cast<int>(d);
+  z.hour = static_cast<int>(secs_of_day / 3600);
+  z.minute = static_cast<int>(secs_of_day / 60 % 60);
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02lld", y, mo, d, z.hour, z.minute, secs_of_day % 60);
+  z.rfc3339 = buf;
+  if (offset_secs == 0) {
+    z.rfc3339 += "Z";
+  } else {
+    char sign = offset_secs < 0 ? '-' : '+';
+    long long a = offset_secs < 0 ? -offset_secs : offset_secs;
+    std::snprintf(buf, sizeof buf, "%c%02lld:%02lld", sign, a / 3600, a / 60 % 60);
+    z.rfc3339 += buf;
+  }
+  return z;
+}
+
+ZonedMinute FromLocalTime(date::local_seconds lt, std::chrono::seconds offset) {
+  auto day = date::floor<date::days>(lt);
+  date::year_month_day ymd{day};
+  long long secs = (lt - day).count();
+  return Make(static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), secs,
+              offset.count());
+}
+
+}  // namespace
+
+void StopSignal::Raise() {
+  {
+    std::lock_guard lock(mu_);
+    raised_ = true;
+  }
+  cv_.notify_all();
+}
+
+bool StopSignal::Raised() const {
+  std::lock_guard lock(mu_);
+  return raised_;
+}
+
+bool StopSignal::WaitUntil(std::chrono::steady_clock::time_point t) const {
+  std::unique_lock lock(mu_);
+  return cv_.wait_until(lock, t, [&] { return raised_; });
+}
+
+ZonedMinute DynamicScheduler::InScheduleZone(std::chrono::system_clock::time_point t) {
+  auto secs = date::floor<std::chrono::seconds>(t);
+  if (const date::time_zone* zone = Jakarta()) {
+    auto info = zone->get_info(secs);
+    return FromLocalTime(zone->to_local(secs), info.offset);
+  }
+  // The machine's own zone, through the C library.
+  std::time_t tt = std::chrono::system_clock::to_time_t(t);
+  std::tm local{}, utc{};
+#ifdef _WIN32
+  localtime_s(&local, &tt);
+  gmtime_s(&utc, &tt);
+#else
+  localtime_r(&tt, &local);
+  gmtime_r(&tt, &utc);
+#endif
+  auto as_local = [](const std::tm& tm) {
+    return date::local_days{date::year{tm.tm_year + 1900} / (tm.tm_mon + 1) / tm.tm_mday} +
+           std::chrono::hours(tm.tm_hour) + std::chrono::minutes(tm.tm_min) + std::chrono::seconds(tm.tm_sec);
+  };
+  auto lt = as_local(local);
+  auto offset = lt - as_local(utc);
+  return FromLocalTime(lt, offset);
+}
+
+DynamicScheduler::DynamicScheduler(std::shared_ptr<service::SchedulerService> svc, std::shared_ptr<StopSignal> stop)
+    : svc_(std::move(svc)), stop_(stop ? std::move(stop) : std::make_shared<StopSignal>()) {}
+
+DynamicScheduler::~DynamicScheduler() {
+  stop_->Raise();
+  if (thread_.joinable()) thread_.join();
+}
+
+void DynamicScheduler::Start() {
+  (void)Jakarta();  // loaded before the first tick, silently falling back
+  thread_ = std::thread([this] { Loop(); });
+}
+
+void DynamicScheduler::Stop() { stop_->Raise(); }
+
+void DynamicScheduler::Loop() {
+  logger::Print("⏰ [SCHEDULER] Dynamic Scheduler dimulai (Asia/Jakarta)...");
+  using Clock = std::chrono::steady_clock;
+  auto next = Clock::now() + kInterval;
+  for (;;) {
+    if (stop_->WaitUntil(next)) return;
+    CheckAndRunTasks(InScheduleZone(std::chrono::system_clock::now()));
+    // Ticks missed during a long check collapse into one that fires at once.
+    next += kInterval;
+    auto now = Clock::now();
+    while (next + kInterval <= now) next += kInterval;
+  }
+}
+
+void DynamicScheduler::CheckAndRunTasks(const ZonedMinute& t) {
+  auto configs = svc_->GetConfigs();
+  if (!configs) return;
+  for (const auto& c : *configs) {
+    if (c.enabled == 0) continue;
+    if (svc_->IsTaskRunning(c.task_name)) continue;
+    bool at_time = c.hour == t.hour && c.minute == t.minute;
+    bool due = (EqualFold(c.schedule_type, "daily") && at_time) ||
+               (EqualFold(c.schedule_type, "monthly") && c.day_of_month == t.day && at_time);
+    if (!due) continue;
+    logger::Printf("⏰ [SCHEDULER] Trigger otomatis task: %s pada %s", c.task_name, t.rfc3339);
+    (void)svc_->TriggerTask(c.task_name);
+  }
+}
+
+}  // namespace tarvik::scheduler

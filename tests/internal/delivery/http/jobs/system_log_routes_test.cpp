@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "internal/delivery/http/system_log_handler.h"
+#include "pkg/logger/logger.h"
+#include "tests/support/httptest.h"
+
+namespace tarvik {
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::TestServer;
+
+// One log writer per process: the suite points the home folder at a temporary
+// one before the writer is made.
+class SystemLogRoutes : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    home_ = new fs::path(fs::temp_directory_path() / ("tarvik-syslog-" + std::to_string(std::random_device{}())));
+    fs::remove_all(*home_);
+#ifdef _WIN32
+    _putenv_s("USERPROFILE", home_->string().c_str());
+#else
+    setenv("HOME", home_->c_str(), 1);
+#endif
+  }
+  static void TearDownTestSuite() {
+    fs::remove_all(*home_);
+    delete home_;
+  }
+
+  void SetUp() override {
+    logger::SetStderrForTest(&stderr_);
+    srv_ = std::make_unique<TestServer>([&](http::Routes& api, http::Routes&) { handler_.RegisterRoutes(api); });
+    admin_ = TestServer::Auth(srv_->AdminToken());
+    user_ = TestServer::Auth(srv_->UserToken());
+  }
+  void TearDown() override { logger::SetStderrForTest(nullptr); }
+
+  // Replaces the log file's content (the writer appends after it).
+  static void WriteLog(const std::string& content) {
+    ASSERT_EQ(logger::ClearLogs(), "");
+    std::ofstream(logger::CurrentLogPath(), std::ios::binary | std::ios::app) << content;
+  }
+
+  static std::string Numbered(int from, int to) {
+    std::string s;
+    for (int i = from; i <= to; ++i) s += "baris " + std::to_string(i) + "\n";
+    return s;
+  }
+
+  static inline fs::path* home_ = nullptr;
+  std::string stderr_;
+  http::SystemLogHandler handler_;
+  std::unique_ptr<TestServer> srv_;
+  http::Headers admin_, user_;
+};
+
+TEST_F(SystemLogRoutes, MissingFileAnswersTheNoteAnd404ThenDeleteCreatesIt) {
+  ASSERT_TRUE(logger::InitLogFile());
+  std::string path = logger::CurrentLogPath();
+  fs::remove(path);
+  auto j = srv_->Get("/api/system/logs", user_).Json();
+  EXPECT_EQ(j["success"], true);
+  ASSERT_EQ(j["count"], 1);
+  EXPECT_EQ(j["logs"][0], "Belum ada catatan log di: " + path);
+
+  auto d = srv_->Get("/api/logs/download", user_);
+  EXPECT_EQ(d.status, 404);
+  EXPECT_EQ(d.body, "File log belum tersedia\n");
+  EXPECT_EQ(d.Header("X-Content-Type-Options"), "nosniff");
+
+  auto del = srv_->Delete("/api/logs", "", admin_);
+  EXPECT_EQ(del.status, 200);
+  EXPECT_TRUE(fs::exists(path));
+  j = srv_->Get("/api/logs", user_).Json();
+  EXPECT_EQ(j["count"], 0);
+  EXPECT_TRUE(j["logs"].is_null());
+}
+
+TEST_F(SystemLogRoutes, LimitSelectsTheLastLinesInFileOrder) {
+  ASSERT_TRUE(logger::InitLogFile());
+  struct Case {
+    int lines;
+    std::string query;
+    int first, count;
+  };
+  const std::vector<Case> cases = {
+      {1000, "", 601, 400},           {1000, "?limit=5", 996, 5},   {120, "?limit=5000", 1, 120},
+      {1000, "?limit=abc", 601, 400}, {1000, "?limit=0", 601, 400}, {1000, "?limit=-3", 601, 400},
+      {1000, "?limit=+7", 994, 7},
+  };
+  for (const auto& c : cases) {
+    WriteLog(Numbered(1, c.lines));
+    auto r = srv_->Get("/api/system/logs" + c.query, user_);
+    ASSERT_EQ(r.status, 200) << c.query;
+    auto j = r.Json();
+    EXPECT_EQ(j["success"], true);
+    EXPECT_EQ(j["log_dir"], logger::CurrentLogDir());
+    ASSERT_EQ(j["count"], c.count) << c.query;
+    ASSERT_EQ(j["logs"].size(), static_cast<size_t>(c.count)) << c.query;
+    EXPECT_EQ(j["logs"][0], "baris " + std::to_string(c.first)) << c.query;
+    EXPECT_EQ(j["logs"][c.count - 1], "baris " + std::to_string(c.lines)) << c.query;
+  }
+}
+
+TEST_F(SystemLogRoutes, TailSurvivesLongLinesAndCarriageReturns) {
+  ASSERT_TRUE(logger::InitLogFile());
+  // A 70 KiB line of two-byte characters: cut at 64 KiB on a character boundary.
+  std::string long_line = "x";  // puts a character across the 64 KiB mark
+  while (long_line.size() < 70 * 1024) long_line += "é";
+  WriteLog("awal\r\n" + long_line + "\nbaru 1\r\nbaru 2");
+  auto j = srv_->Get("/api/system/logs?limit=10", user_).Json();
+  ASSERT_EQ(j["count"], 4);
+  EXPECT_EQ(j["logs"][0], "awal");
+  std::string cut = j["logs"][1];
+  EXPECT_EQ(cut, long_line.substr(0, 64 * 1024 - 1));
+  EXPECT_EQ(j["logs"][2], "baru 1");
+  EXPECT_EQ(j["logs"][3], "baru 2");
+
+  // Newer lines behind a long one are still found when only they are asked for.
+  j = srv_->Get("/api/system/logs?limit=2", user_).Json();
+  EXPECT_EQ(j["logs"], nlohmann::json({"baru 1", "baru 2"}));
+
+  // A file of one empty line.
+  WriteLog("\n");
+  j = srv_->Get("/api/system/logs", user_).Json();
+  EXPECT_EQ(j["logs"], nlohmann::json({""}));
+}
+
+TEST_F(SystemLogRoutes, DeleteIsForAdministratorsAndEmptiesTheFile) {
+  ASSERT_TRUE(logger::InitLogFile());
+  WriteLog(Numbered(1, 10));
+  auto r = srv_->Delete("/api/system/logs", "", user_);
+  EXPECT_EQ(r.status, 403);
+  EXPECT_EQ(srv_->Get("/api/system/logs", user_).Json()["count"], 10);
+
+  for (int i = 0; i < 2; ++i) {
+    r = srv_->Delete("/api/system/logs", "", admin_);
+    ASSERT_EQ(r.status, 200);
+    EXPECT_EQ(r.Json()["success"], true);
+    EXPECT_EQ(r.Json()["message"], "File log sistem berhasil dikosongkan.");
+  }
+  EXPECT_EQ(fs::file_size(logger::CurrentLogPath()), 0u);
+  logger::Print("sesudah dikosongkan");
+  auto j = srv_->Get("/api/system/logs", user_).Json();
+  ASSERT_EQ(j["count"], 1);
+  EXPECT_NE(j["logs"][0].get<std::string>().find("sesudah dikosongkan"), std::string::npos);
+}
+
+TEST_F(SystemLogRoutes, DownloadAnswersTheFileAsAnAttachment) {
+  ASSERT_TRUE(logger::InitLogFile());
+  WriteLog(Numbered(1, 3));
+  for (const char* path : {"/api/system/logs/download", "/api/logs/download"}) {
+    auto r = srv_->Get(path, user_);
+    ASSERT_EQ(r.status, 200) << path;
+    EXPECT_EQ(r.body, Numbered(1, 3));
+    EXPECT_EQ(r.Header("Content-Disposition"), "attachment; filename=\"tarvik.log\"");
+    EXPECT_EQ(r.Header("Content-Type"), "text/plain; charset=utf-8");
+  }
+}
+
+}  // namespace
+}  // namespace tarvik
