@@ -1,0 +1,94 @@
+#include "internal/repository/mysql/auth_repo.h"
+
+#include "config/manager.h"
+#include "internal/repository/mysql/access_names.h"
+#include "pkg/database/pool.h"
+#include "pkg/errors/format.h"
+
+namespace tarvik::repository {
+
+AuthRepository::AuthRepository(std::shared_ptr<database::DBPool> pool, std::shared_ptr<config::Manager> cfg)
+    : pool_(std::move(pool)), cfg_(std::move(cfg)) {}
+
+bool CredentialMatches(std::string_view stored, std::string_view given) {
+  auto fold = [](unsigned char c) -> unsigned char { return (c >= 'A' && c <= 'Z') ? c + 32 : c; };
+  size_t n = std::max(stored.size(), given.size());
+  unsigned diff = stored.size() == given.size() ? 0u : 1u;
+  for (size_t i = 0; i < n; ++i) {
+    unsigned char a = i < stored.size() ? fold(stored[i]) : 0;
+    unsigned char b = i < given.size() ? fold(given[i]) : 0;
+    diff |= static_cast<unsigned>(a ^ b);
+  }
+  return diff == 0;
+}
+
+Result<std::optional<domain::UserResponse>> AuthRepository::Authenticate(const std::string& user_name,
+                                                                         const std::string& password) {
+  auto db = pool_ ? pool_->GetMain() : nullptr;
+  if (!db) return Fail("database Main tidak tersedia");
+  auto names = ReadDatabaseNames(*cfg_);
+  if (!names) return Fail(names.error());
+
+  // The role column is added by the system patch; an unpatched table has none.
+  std::string role_expr = "1";
+  auto probe = db->QueryRow(
+      "SELECT COUNT(*) FROM information_schema.columns WHERE table_schema = COALESCE(NULLIF(?, ''), DATABASE()) "
+      "AND table_name = 'sys_daftar_user' AND column_name = 'role_ovra_id'",
+      names->sys);
+  if (probe && *probe && (**probe)[0].AsInt() > 0) role_expr = "COALESCE(u.role_ovra_id, 1)";
+
+  // The credential is compared here rather than in SQL, so that the comparison
+  // takes the same time however much of it matches.
+  std::string sql = "SELECT u.user_id, u.user_name, u.nama_lengkap, u.unit_kerja, " + role_expr +
+                    " AS role_id, COALESCE(k.nama_kantor, '') AS nama_kantor, "
+                    "COALESCE(k.alamat_kantor, '') AS alamat_kantor, u.user_web_password FROM " +
+                    TableIn(names->sys, "sys_daftar_user") + " u LEFT JOIN " + TableIn(names->main, "app_kode_kantor") +
+                    " k ON u.unit_kerja = k.kode_kantor WHERE u.user_name = ?";
+  auto rows = db->Query(sql, user_name);
+  if (!rows) return Fail(rows.error());
+
+  std::optional<domain::UserResponse> found;
+  for (const auto& row : *rows) {
+    bool match = !row["user_web_password"].IsNull() && CredentialMatches(row["user_web_password"].Text(), password);
+    if (!match || found) continue;
+    domain::UserResponse u;
+    const auto& id = row["user_id"];
+    if (id.type() == database::Value::Type::Int) u.user_id = id.AsInt();
+    else if (id.type() == database::Value::Type::Uint) u.user_id = std::stoull(id.Text());
+    else u.user_id = id.Text();
+    u.username = row["user_name"].Text();
+    u.nama_lengkap = row["nama_lengkap"].Text();
+    u.unit_kerja = row["unit_kerja"].Text();
+    u.nama_kantor = row["nama_kantor"].Text();
+    u.alamat_kantor = row["alamat_kantor"].Text();
+    int64_t role = row["role_id"].AsInt();
+    u.role_id = role > 0 ? role : 1;
+    found = std::move(u);
+  }
+  return found;
+}
+
+Result<std::vector<std::string>> AuthRepository::GetMyMenus(int64_t role_id) {
+  auto db = pool_ ? pool_->GetMain() : nullptr;
+  if (!db) return Fail("database Main tidak tersedia");
+  auto names = ReadDatabaseNames(*cfg_);
+  if (!names) return Fail(names.error());
+  std::string menu = TableIn(names->sys, "sys_ovra_menu");
+  Result<database::Rows> rows;
+  if (role_id == 1) {
+    rows = db->Query("SELECT menu_id FROM " + menu + " WHERE aktif = 1");
+  } else {
+    rows = db->Query("SELECT rm.menu_id FROM " + TableIn(names->sys, "sys_ovra_role_menu") + " rm JOIN " + menu +
+                         " m ON rm.menu_id = m.menu_id WHERE rm.role_id = ? AND rm.can_view = 1 AND m.aktif = 1",
+                     role_id);
+  }
+  if (!rows) return Fail(rows.error());
+  std::vector<std::string> ids;
+  for (const auto& row : *rows) {
+    const std::string& id = row[0].Text();
+    if (!id.empty()) ids.push_back(id);
+  }
+  return ids;
+}
+
+}  // namespace tarvik::repository

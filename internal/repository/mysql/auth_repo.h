@@ -1,0 +1,48 @@
+// SQL of the login: the core-banking user table and the role menus.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "internal/domain/auth.h"
+#include "pkg/errors/error.h"
+
+namespace tarvik::config {
+class Manager;
+}
+namespace tarvik::database {
+class DBPool;
+}
+
+namespace tarvik::repository {
+
+// Shares nothing mutable: safe for concurrent use. Every call takes the main
+// connection from the pool and the database names from the current configuration.
+class AuthRepository {
+ public:
+  AuthRepository(std::shared_ptr<database::DBPool> pool, std::shared_ptr<config::Manager> cfg);
+
+  // The user whose user_name matches and whose stored web credential equals the
+  // password (letter case aside), with office and role (a missing, NULL or
+  // non-positive role reads as 1). nullopt when no user matches (not an error).
+  // Fails with "database Main tidak tersedia" or the database's error.
+  Result<std::optional<domain::UserResponse>> Authenticate(const std::string& user_name,
+                                                           const std::string& password);
+
+  // Menu ids the role may see: every active menu for role 1, else the active
+  // menus linked with can_view 1. Rows with an empty id are skipped.
+  Result<std::vector<std::string>> GetMyMenus(int64_t role_id);
+
+ private:
+  std::shared_ptr<database::DBPool> pool_;
+  std::shared_ptr<config::Manager> cfg_;
+};
+
+// Compares a credential with the stored one without regard to ASCII letter case,
+// in time that depends only on the lengths.
+bool CredentialMatches(std::string_view stored, std::string_view given);
+
+}  // namespace tarvik::repository

@@ -1,0 +1,134 @@
+#include "internal/repository/mysql/dashboard_repository.h"
+
+#include <mutex>
+
+#include "internal/repository/mysql/local_time.h"
+#include "pkg/database/pool.h"
+#include "pkg/errors/format.h"
+
+namespace tarvik::repository {
+namespace {
+
+Result<database::Handle> Main(const std::shared_ptr<database::DBPool>& pool) {
+  auto h = pool ? pool->GetMain() : nullptr;
+  if (!h) return Fail("database utama belum terhubung");
+  return h;
+}
+
+// The first status of a fixed report is a count and an insert; registry rows
+// without a table prefix are not held apart by the unique key, so two first
+// updates at once would leave two rows. The dashboard is their only writer.
+std::mutex& FixedStatusMutex() {
+  static std::mutex mu;
+  return mu;
+}
+
+Result<domain::CustomReportItem> Item(const database::Row& r) {
+  for (const char* col : {"id", "name", "periode", "status"}) {
+    if (r[col].IsNull()) return Fail(fmt::Sprintf("kolom %s bernilai NULL", col));
+  }
+  domain::CustomReportItem c;
+  c.id = r["id"].AsInt();
+  c.name = r["name"].Text();
+  c.kode = r["kode"].Text();
+  c.periode = r["periode"].Text();
+  if (!r["due"].IsNull()) c.due = LocalRFC3339(r["due"].Text());
+  c.status = r["status"].Text();
+  if (!r["tanggal_update"].IsNull()) c.tanggal_update = LocalRFC3339(r["tanggal_update"].Text());
+  c.color = r["color"].Text();
+  return c;
+}
+
+}  // namespace
+
+DashboardRepository::DashboardRepository(std::shared_ptr<database::DBPool> pool) : pool_(std::move(pool)) {}
+
+Status DashboardRepository::EnsureTables(const std::string& registry_ddl) {
+  auto db = pool_ ? pool_->GetMain() : nullptr;
+  if (!db) return {};
+  auto r = db->Exec(
+      "CREATE TABLE IF NOT EXISTS `pelaporan_custom` ("
+      "`id` INT AUTO_INCREMENT PRIMARY KEY, "
+      "`nama_laporan` VARCHAR(255) DEFAULT NULL, "
+      "`periode` VARCHAR(100) DEFAULT NULL, "
+      "`deadline` DATE DEFAULT NULL, "
+      "`status` VARCHAR(50) DEFAULT 'Belum Lapor', "
+      "`tanggal_update` TIMESTAMP DEFAULT CURRENT_TIMESTAMP ON UPDATE CURRENT_TIMESTAMP)");
+  if (!r) return Fail(r.error());
+  auto reg = db->Exec(registry_ddl);
+  if (!reg) return Fail(reg.error());
+  return {};
+}
+
+Result<std::vector<domain::CustomReportItem>> DashboardRepository::GetCustomReports() {
+  auto db = Main(pool_);
+  if (!db) return Fail(db.error());
+  auto rows = (*db)->Query(
+      "SELECT `id`, `nama_laporan` AS `name`, 'CUSTOM' AS `kode`, `periode`, `deadline` AS `due`, `status`, "
+      "`tanggal_update`, 'gray' AS `color` FROM `pelaporan_custom`");
+  if (!rows) return Fail(rows.error());
+  std::vector<domain::CustomReportItem> items;
+  items.reserve(rows->size());
+  for (const auto& r : *rows) {
+    auto item = Item(r);
+    if (!item) return Fail(item.error());
+    items.push_back(std::move(*item));
+  }
+  return items;
+}
+
+Status DashboardRepository::AddCustomReport(const std::string& nama, const std::string& periode,
+                                            const std::string& deadline) {
+  auto db = Main(pool_);
+  if (!db) return Fail(db.error());
+  // An empty deadline would become the zero date in the lenient session mode.
+  auto r = (*db)->Exec(
+      "INSERT INTO pelaporan_custom (nama_laporan, periode, deadline, status, tanggal_update) "
+      "VALUES (?, ?, ?, 'Belum Lapor', NOW())",
+      nama, periode, deadline.empty() ? database::Param(nullptr) : database::Param(deadline));
+  if (!r) return Fail(r.error());
+  return {};
+}
+
+Status DashboardRepository::DeleteCustomReport(int64_t id) {
+  auto db = Main(pool_);
+  if (!db) return Fail(db.error());
+  auto r = (*db)->Exec("DELETE FROM pelaporan_custom WHERE id = ?", id);
+  if (!r) return Fail(r.error());
+  return {};
+}
+
+Status DashboardRepository::UpdateStatusPelaporan(const std::string& kode, const std::string& status,
+                                                  std::optional<int64_t> id, const std::string& periode_code) {
+  if (kode == "CUSTOM") {
+    if (!id) return Fail("ID dibutuhkan untuk laporan custom");
+    auto db = Main(pool_);
+    if (!db) return Fail(db.error());
+    auto r = (*db)->Exec("UPDATE pelaporan_custom SET status = ?, tanggal_update = NOW() WHERE id = ?", status, *id);
+    if (!r) return Fail(r.error());
+    return {};
+  }
+  if (periode_code.empty()) return Fail("Periode dibutuhkan untuk laporan fixed");
+  auto db = Main(pool_);
+  if (!db) return Fail(db.error());
+
+  std::lock_guard lock(FixedStatusMutex());
+  auto count = (*db)->QueryRow("SELECT COUNT(*) FROM status_pelaporan WHERE kode_laporan = ? AND periode = ?", kode,
+                               periode_code);
+  if (!count) return Fail(count.error());
+  Result<database::ExecResult> r;
+  if (*count && (**count)[0].AsInt() > 0) {
+    r = (*db)->Exec(
+        "UPDATE status_pelaporan SET status_lapor = ?, tanggal_update = NOW() WHERE kode_laporan = ? AND periode = ?",
+        status, kode, periode_code);
+  } else {
+    r = (*db)->Exec(
+        "INSERT INTO status_pelaporan (kode_laporan, nama_laporan, periode, status_lapor, tanggal_update) "
+        "VALUES (?, ?, ?, ?, NOW())",
+        kode, kode, periode_code, status);
+  }
+  if (!r) return Fail(r.error());
+  return {};
+}
+
+}  // namespace tarvik::repository

@@ -1,0 +1,135 @@
+#include "internal/repository/mysql/parameter_repository.h"
+
+#include <charconv>
+
+#include "pkg/database/pool.h"
+#include "pkg/errors/format.h"
+
+namespace tarvik::repository {
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+std::string Table(const std::string& sys_db) {
+  return sys_db.empty() ? database::Quote("sys_mysysid") : database::Qualified(sys_db, "sys_mysysid");
+}
+
+Result<database::Handle> Sys(const std::shared_ptr<database::DBPool>& pool) {
+  auto h = pool ? pool->GetSys() : nullptr;
+  if (!h) return Fail("database sistem belum terhubung");
+  return h;
+}
+
+// keyvalue<N> for the whole number N > 0 in SYS_INDEX_MY_ID, else keyvalue.
+std::string KeyValueColumn(database::DB& db, const std::string& table) {
+  auto row = db.QueryRow("SELECT keyvalue FROM " + table + " WHERE keyname='SYS_INDEX_MY_ID' LIMIT 1");
+  if (!row || !*row) return "keyvalue";
+  std::string_view t = Trim((**row)[0].Text());
+  if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+  long long n = 0;
+  auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), n);
+  if (t.empty() || ec != std::errc() || end != t.data() + t.size() || n <= 0) return "keyvalue";
+  return "keyvalue" + std::to_string(n);
+}
+
+std::optional<std::string> Opt(const database::Value& v) {
+  if (v.IsNull()) return std::nullopt;
+  return v.Text();
+}
+
+Result<domain::SettingParameterItem> Item(const database::Row& r) {
+  if (r[0].IsNull()) return Fail("KEYNAME bernilai NULL");
+  return domain::SettingParameterItem{r[0].Text(), Opt(r[1]), Opt(r[2])};
+}
+
+}  // namespace
+
+ParameterRepository::ParameterRepository(std::shared_ptr<database::DBPool> pool) : pool_(std::move(pool)) {}
+
+Result<std::vector<domain::SettingParameterItem>> ParameterRepository::ListParameters(
+    const std::string& sys_db, const std::vector<std::string>& prefixes) {
+  auto db = Sys(pool_);
+  if (!db) return Fail(db.error());
+  std::string table = Table(sys_db);
+  std::string column = KeyValueColumn(**db, table);
+  std::string where;
+  std::vector<database::Param> args;
+  for (const auto& p : prefixes) {
+    where += where.empty() ? "" : " OR ";
+    where += "LEFT(KEYNAME, CHAR_LENGTH(?)) = ?";
+    args.emplace_back(p);
+    args.emplace_back(p);
+  }
+  if (!where.empty()) where = "WHERE (" + where + ") ";
+  std::vector<domain::SettingParameterItem> out;
+  Status item_err;
+  auto st = (*db)->QueryEachV("SELECT KEYNAME, " + database::Quote(column) + " AS KEYVALUE, KETERANGAN FROM " + table +
+                                  " " + where + "ORDER BY KEYNAME DESC",
+                              args, [&](const database::Row& r) {
+                                auto it = Item(r);
+                                if (!it) {
+                                  item_err = Fail(it.error());
+                                  return false;
+                                }
+                                out.push_back(std::move(*it));
+                                return true;
+                              });
+  if (!st) return Fail(st.error());
+  if (!item_err) return Fail(item_err.error());
+  return out;
+}
+
+Result<std::optional<domain::SettingParameterItem>> ParameterRepository::GetParameter(const std::string& sys_db,
+                                                                                      const std::string& key) {
+  auto db = Sys(pool_);
+  if (!db) return Fail(db.error());
+  std::string table = Table(sys_db);
+  std::string column = KeyValueColumn(**db, table);
+  auto row = (*db)->QueryRow("SELECT KEYNAME, " + database::Quote(column) + " AS KEYVALUE, KETERANGAN FROM " + table +
+                                 " WHERE KEYNAME = ? LIMIT 1",
+                             key);
+  if (!row) return Fail(row.error());
+  if (!*row) return std::optional<domain::SettingParameterItem>();
+  auto it = Item(**row);
+  if (!it) return Fail(it.error());
+  return std::optional<domain::SettingParameterItem>(std::move(*it));
+}
+
+Result<std::string> ParameterRepository::UpsertParameter(const std::string& sys_db, const std::string& old_key,
+                                                         const std::string& new_key,
+                                                         const std::optional<std::string>& value,
+                                                         const std::string& keterangan) {
+  auto db = Sys(pool_);
+  if (!db) return Fail(db.error());
+  std::string table = Table(sys_db);
+  std::string column = database::Quote(KeyValueColumn(**db, table));
+  auto count = (*db)->QueryRow("SELECT COUNT(*) FROM " + table + " WHERE KEYNAME = ?", old_key);
+  if (!count) return Fail(count.error());
+  database::Param v = value ? database::Param(*value) : database::Param(nullptr);
+  if (!*count || (**count)[0].AsInt() == 0) {
+    auto r = (*db)->Exec("INSERT INTO " + table + " (KEYNAME, " + column + ", KETERANGAN) VALUES (?, ?, ?)", new_key, v,
+                         keterangan);
+    if (!r) return Fail(r.error());
+    return std::string("insert");
+  }
+  auto r = (*db)->Exec("UPDATE " + table + " SET KEYNAME = ?, " + column + " = ?, KETERANGAN = ? WHERE KEYNAME = ?",
+                       new_key, v, keterangan, old_key);
+  if (!r) return Fail(r.error());
+  return std::string("update");
+}
+
+Result<int64_t> ParameterRepository::DeleteParameter(const std::string& sys_db, const std::string& key) {
+  auto db = Sys(pool_);
+  if (!db) return Fail(db.error());
+  auto r = (*db)->Exec("DELETE FROM " + Table(sys_db) + " WHERE KEYNAME = ?", key);
+  if (!r) return Fail(r.error());
+  return static_cast<int64_t>(r->affected);
+}
+
+}  // namespace tarvik::repository

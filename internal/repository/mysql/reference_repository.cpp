@@ -1,0 +1,101 @@
+#include "internal/repository/mysql/reference_repository.h"
+
+#include "pkg/database/pool.h"
+#include "pkg/errors/format.h"
+
+namespace tarvik::repository {
+namespace {
+
+Result<database::Handle> Main(const std::shared_ptr<database::DBPool>& pool) {
+  auto h = pool ? pool->GetMain() : nullptr;
+  if (!h) return Fail("database utama belum terhubung");
+  return h;
+}
+
+std::optional<std::string> Opt(const database::Value& v) {
+  if (v.IsNull()) return std::nullopt;
+  return v.Text();
+}
+
+// Streams the rows to `read`, which fills the record or names the failure.
+template <class Item>
+Status Stream(const std::shared_ptr<database::DBPool>& pool, const std::string& sql,
+              const std::function<Status(const database::Row&, Item&)>& read,
+              const std::function<bool(const Item&)>& each) {
+  auto db = Main(pool);
+  if (!db) return Fail(db.error());
+  Status row_err;
+  Item item;
+  auto st = (*db)->QueryEach(sql, [&](const database::Row& r) {
+    if (auto ok = read(r, item); !ok) {
+      row_err = ok;
+      return false;
+    }
+    return each(item);
+  });
+  if (!st) return st;
+  return row_err;
+}
+
+Status Required(const database::Row& r, size_t i, const char* name, std::string& out) {
+  if (r[i].IsNull()) {
+    return Fail(fmt::Sprintf("Scan error on column index %d, name \"%s\": converting NULL to string is unsupported", i,
+                             name));
+  }
+  out = r[i].Text();
+  return {};
+}
+
+}  // namespace
+
+ReferenceRepository::ReferenceRepository(std::shared_ptr<database::DBPool> pool) : pool_(std::move(pool)) {}
+
+Status ReferenceRepository::GetPerkiraan(const std::function<bool(const domain::PerkiraanItem&)>& each) {
+  return Stream<domain::PerkiraanItem>(
+      pool_, "SELECT kode_perk, kode_induk, nama_perk, type_perk, g_or_d FROM perkiraan ORDER BY kode_perk",
+      [](const database::Row& r, domain::PerkiraanItem& it) -> Status {
+        if (auto s = Required(r, 0, "kode_perk", it.kode_perk); !s) return s;
+        if (auto s = Required(r, 2, "nama_perk", it.nama_perk); !s) return s;
+        it.kode_induk = Opt(r[1]);
+        it.type_perk = Opt(r[3]);
+        it.g_or_d = Opt(r[4]);
+        return {};
+      },
+      each);
+}
+
+Status ReferenceRepository::GetNasabah(const std::function<bool(const domain::NasabahItem&)>& each) {
+  return Stream<domain::NasabahItem>(
+      pool_, "SELECT nasabah_id, nama_nasabah, alamat, jenis_debitur FROM nasabah ORDER BY nasabah_id",
+      [](const database::Row& r, domain::NasabahItem& it) -> Status {
+        if (auto s = Required(r, 0, "nasabah_id", it.nasabah_id); !s) return s;
+        if (auto s = Required(r, 1, "nama_nasabah", it.nama_nasabah); !s) return s;
+        it.alamat = Opt(r[2]);
+        it.jenis_debitur = Opt(r[3]);
+        return {};
+      },
+      each);
+}
+
+Status ReferenceRepository::GetAba(const std::function<bool(const domain::AbaItem&)>& each) {
+  auto db = Main(pool_);
+  if (!db) return Fail(db.error());
+  std::string fourth = "no_alternatif";
+  auto probe = (*db)->QueryRow(
+      "SELECT COUNT(*) FROM information_schema.columns WHERE table_schema = DATABASE() AND table_name = 'aba' "
+      "AND column_name = 'no_rekening_bank'");
+  if (probe && *probe && (**probe)[0].AsInt() > 0) fourth = "no_rekening_bank";
+  return Stream<domain::AbaItem>(
+      pool_,
+      "SELECT no_rekening, nama_bank, no_alternatif, " + fourth + " AS no_rekening_bank FROM aba ORDER BY no_rekening",
+      [](const database::Row& r, domain::AbaItem& it) -> Status {
+        if (auto s = Required(r, 0, "no_rekening", it.no_rekening); !s) return s;
+        it.nama_bank = Opt(r[1]);
+        it.no_alternatif = Opt(r[2]);
+        it.no_rekening_bank = Opt(r[3]);
+        return {};
+      },
+      each);
+}
+
+}  // namespace tarvik::repository

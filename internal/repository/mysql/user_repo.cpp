@@ -1,0 +1,47 @@
+#include "internal/repository/mysql/user_repo.h"
+
+#include "internal/repository/mysql/access_names.h"
+#include "pkg/database/pool.h"
+
+namespace tarvik::repository {
+
+UserRepository::UserRepository(std::shared_ptr<database::DBPool> pool) : pool_(std::move(pool)) {}
+
+Result<std::vector<domain::UserListItem>> UserRepository::GetUsers(const std::string& sys) {
+  auto db = pool_ ? pool_->GetMain() : nullptr;
+  if (!db) return Fail("database Main tidak tersedia");
+  // The office table is the main connection's own database.
+  auto rows = db->Query(
+      "SELECT u.user_id, u.user_name, u.nama_lengkap, u.unit_kerja, u.role_ovra_id AS role_id, r.role_name, "
+      "k.nama_kantor FROM " +
+      TableIn(sys, "sys_daftar_user") + " u LEFT JOIN " + TableIn(sys, "sys_role") +
+      " r ON u.role_ovra_id = r.role_id LEFT JOIN app_kode_kantor k ON u.unit_kerja = k.kode_kantor "
+      "ORDER BY u.user_name");
+  if (!rows) return Fail(rows.error());
+  std::vector<domain::UserListItem> out;
+  for (const auto& row : *rows) {
+    domain::UserListItem u;
+    u.user_id = row["user_id"].Text();
+    u.user_name = row["user_name"].Text();
+    u.nama_lengkap = row["nama_lengkap"].Text();
+    u.unit_kerja = row["unit_kerja"].Text();
+    if (!row["role_id"].IsNull()) u.role_id = row["role_id"].AsInt();
+    if (!row["role_name"].IsNull()) u.role_name = row["role_name"].Text();
+    if (!row["nama_kantor"].IsNull()) u.nama_kantor = row["nama_kantor"].Text();
+    out.push_back(std::move(u));
+  }
+  return out;
+}
+
+Status UserRepository::UpdateUserRole(const std::string& sys, const std::string& user_id,
+                                      std::optional<int64_t> role_id) {
+  auto db = pool_ ? pool_->GetMain() : nullptr;
+  if (!db) return Fail("database Main tidak tersedia");
+  database::Param role = role_id ? database::Param(*role_id) : database::Param(nullptr);
+  auto r = db->Exec("UPDATE " + TableIn(sys, "sys_daftar_user") + " SET role_ovra_id = ? WHERE user_id = ?", role,
+                    user_id);
+  if (!r) return Fail(r.error());
+  return {};
+}
+
+}  // namespace tarvik::repository

@@ -1,0 +1,264 @@
+#include "internal/service/acc_service.h"
+
+#include <future>
+
+#include "config/manager.h"
+#include "internal/service/sys_param_service.h"
+#include "pkg/database/pool.h"
+#include "pkg/errors/format.h"
+#include "pkg/logger/logger.h"
+
+namespace tarvik::service {
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+bool EqualFold(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::string Digits(std::string_view s) {
+  std::string d;
+  for (char c : s)
+    if (c >= '0' && c <= '9') d += c;
+  return d;
+}
+
+const char* kSelectKantor =
+    "SELECT COALESCE(a.sandi_cabang, '000') AS sandi_kantor, b.kode_perk, SUM(b.saldo_akhir) AS saldo ";
+const char* kJoinKantor = " JOIN app_kode_kantor a ON a.kode_kantor = b.kode_kantor ";
+const char* kGroupKantor = " GROUP BY a.sandi_cabang, b.kode_perk";
+
+const char* kJournal =
+    "SELECT COALESCE(tm.kode_kantor, '000') AS sandi_kantor, td.kode_perk, "
+    "SUM(CASE WHEN p.d_or_k = 'D' THEN debet - kredit ELSE kredit - debet END) AS saldo "
+    "FROM transaksi_detail td "
+    "JOIN perkiraan p ON p.kode_perk = td.kode_perk "
+    "JOIN transaksi_master tm ON tm.trans_id = td.master_id "
+    "WHERE tgl_trans <= ? "
+    "GROUP BY tm.kode_kantor, td.kode_perk";
+
+void Add(SaldoMap& m, std::string_view office, const std::string& kode, double saldo) {
+  std::string o = office.empty() ? std::string("000") : std::string(office);
+  m[o + "_" + kode] += saldo;
+  // Office 000 already added itself to the whole bank's key above.
+  if (o != "000") m["000_" + kode] += saldo;
+  m["_" + kode] += saldo;
+}
+
+bool IsWholeBankOffice(std::string_view kantor) { return kantor.empty() || kantor == "*"; }
+
+}  // namespace
+
+std::string SaldoDateKey(std::string_view tanggal) {
+  std::string d = Digits(tanggal);
+  if (d.size() != 8) return std::string(tanggal);
+  return d.substr(0, 4) + "-" + d.substr(4, 2) + "-" + d.substr(6, 2);
+}
+
+SaldoSnapshot::SaldoSnapshot(std::string tanggal, SaldoMap saldo)
+    : tanggal_(std::move(tanggal)), saldo_(std::move(saldo)) {}
+
+double SaldoSnapshot::GetSaldo(std::string_view kode_perk, std::string_view kode_kantor) const {
+  std::string office = kode_kantor.empty() ? std::string("000") : std::string(kode_kantor);
+  std::string kode(kode_perk);
+  if (auto it = saldo_.find(office + "_" + kode); it != saldo_.end()) return it->second;
+  if (auto it = saldo_.find("000_" + kode); it != saldo_.end()) return it->second;
+  return 0;
+}
+
+double SaldoSnapshot::HitungSaldoMulti(std::string_view list) const {
+  double total = 0;
+  size_t start = 0;
+  while (start <= list.size()) {
+    size_t end = list.find(';', start);
+    if (end == std::string_view::npos) end = list.size();
+    std::string_view kode = Trim(list.substr(start, end - start));
+    if (!kode.empty()) {
+      if (auto it = saldo_.find("000_" + std::string(kode)); it != saldo_.end()) total += it->second;
+    }
+    start = end + 1;
+  }
+  return total;
+}
+
+// One load in flight; callers asking for the same date wait on it.
+struct AccService::Loading {
+  std::shared_future<Result<SaldoSnapshotPtr>> result;
+};
+
+AccService::AccService(std::shared_ptr<config::Manager> cfg, std::shared_ptr<database::DBPool> pool,
+                       std::shared_ptr<SysParamService> params)
+    : cfg_(std::move(cfg)), pool_(std::move(pool)), params_(std::move(params)) {}
+
+Result<SaldoSnapshotPtr> AccService::Load(std::string_view tanggal) {
+  const std::string key = SaldoDateKey(tanggal);
+  std::promise<Result<SaldoSnapshotPtr>> promise;
+  {
+    std::unique_lock lock(mu_);
+    if (current_ && current_->Tanggal() == key && !current_->Empty()) return current_;
+    if (auto it = shared_.find(key); it != shared_.end()) {
+      if (auto snap = it->second.lock()) {
+        current_ = snap;
+        return snap;
+      }
+      shared_.erase(it);
+    }
+    if (auto it = loading_.find(key); it != loading_.end()) {
+      auto wait = it->second->result;
+      lock.unlock();
+      return wait.get();
+    }
+    auto loading = std::make_shared<Loading>();
+    loading->result = promise.get_future().share();
+    loading_[key] = loading;
+  }
+
+  auto result = Read(key, tanggal);
+  {
+    std::lock_guard lock(mu_);
+    loading_.erase(key);
+    // A failed or empty load leaves the current balances empty for that date, as
+    // a reload would; only balances worth sharing are kept.
+    current_ = result ? *result : std::make_shared<const SaldoSnapshot>(key, SaldoMap{});
+    if (result && !(*result)->Empty()) shared_[key] = *result;
+    for (auto it = shared_.begin(); it != shared_.end();) {
+      it = it->second.expired() ? shared_.erase(it) : std::next(it);
+    }
+  }
+  promise.set_value(result);
+  return result;
+}
+
+Result<SaldoSnapshotPtr> AccService::Read(const std::string& key, std::string_view tanggal) {
+  auto failed = [&](const Error& e) -> Result<SaldoSnapshotPtr> {
+    logger::Printf("⚠️ [ACC] Gagal preload saldo perkiraan tanggal %s: %v", key, e);
+    return Fail(e);
+  };
+  std::string varian(Trim(params_ ? params_->GetVal("LBI_VARIAN_PQA") : std::string()));
+  std::string metode(Trim(params_ ? params_->GetVal("LBI_METODE_PERHITUNGAN") : std::string()));
+  auto db = pool_ ? pool_->GetMain() : nullptr;
+  if (!db) return failed(Error("database utama belum terhubung"));
+
+  std::string sql;
+  std::vector<database::Param> args;
+  if (EqualFold(varian, "PQA Gen 2")) {
+    sql = std::string(kSelectKantor) + "FROM acc_history b" + kJoinKantor + "WHERE b.tanggal = ?" + kGroupKantor;
+    args.emplace_back(key);
+  } else if (EqualFold(metode, "RE Gabung") || EqualFold(metode, "RE Folder")) {
+    std::string digits = Digits(tanggal);
+    if (digits.size() < 8) return std::make_shared<const SaldoSnapshot>(key, SaldoMap{});
+    std::string table = database::Quote("acc_" + digits.substr(2, 6));
+    if (EqualFold(metode, "RE Folder")) {
+      std::string main = cfg_->GetConfig()->database_main.name;
+      table = database::Quote(main.empty() ? std::string("bpr_db_re") : main + "_re") + "." + table;
+    }
+    sql = std::string(kSelectKantor) + "FROM " + table + " b" + kJoinKantor + kGroupKantor;
+  } else {
+    sql = kJournal;
+    args.emplace_back(key);
+  }
+
+  SaldoMap saldo;
+  auto st = db->QueryEachV(sql, args, [&](const database::Row& r) {
+    if (r[1].IsNull() || r[2].IsNull()) return true;
+    Add(saldo, r[0].IsNull() ? std::string_view() : std::string_view(r[0].Text()), r[1].Text(), r[2].AsDouble());
+    return true;
+  });
+  if (!st) return failed(st.error());
+  logger::Printf("📊 [ACC] PreloadSaldo selesai untuk tanggal %s: %d saldo perkiraan termuat", key, saldo.size());
+  return std::make_shared<const SaldoSnapshot>(key, std::move(saldo));
+}
+
+Status AccService::PreloadSaldo(std::string_view tanggal) {
+  auto r = Load(tanggal);
+  if (!r) return Fail(r.error());
+  return {};
+}
+
+double AccService::GetSaldo(std::string_view kode_perk, std::string_view tanggal, std::string_view kode_kantor) {
+  auto snap = Load(tanggal);
+  return snap ? (*snap)->GetSaldo(kode_perk, kode_kantor) : 0;
+}
+
+SaldoMap AccService::GetSaldoMap() {
+  std::lock_guard lock(mu_);
+  return current_ ? current_->Map() : SaldoMap{};
+}
+
+double AccService::HitungSaldoMulti(std::string_view list, std::string_view tanggal) {
+  auto snap = Load(tanggal);
+  return snap ? (*snap)->HitungSaldoMulti(list) : 0;
+}
+
+double AccService::GetSaldoKas(std::string_view kode_perk, std::string_view periode, std::string_view kode_kantor) {
+  std::string d = Digits(periode);
+  if (d.size() < 6) return 0;
+  int year = std::stoi(d.substr(0, 4)), month = std::stoi(d.substr(4, 2));
+  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  int last = (month >= 1 && month <= 12) ? kDays[month - 1] : 31;
+  if (month == 2 && ((year % 4 == 0 && year % 100 != 0) || year % 400 == 0)) last = 29;
+  std::string from = fmt::Sprintf("%s-%s-01", d.substr(0, 4), d.substr(4, 2));
+  std::string to = fmt::Sprintf("%s-%s-%02d", d.substr(0, 4), d.substr(4, 2), last);
+
+  auto db = pool_ ? pool_->GetMain() : nullptr;
+  if (!db) return 0;
+  std::string sql =
+      "SELECT SUM(debet) AS debet, SUM(kredit) AS kredit, COALESCE(p.d_or_k, '') AS d_or_k "
+      "FROM transaksi_detail td "
+      "JOIN perkiraan p ON td.kode_perk = p.kode_perk "
+      "JOIN transaksi_master tm ON tm.trans_id = td.master_id "
+      "WHERE td.kode_perk = ? AND tgl_trans BETWEEN ? AND ? "
+      "AND tm.trans_id IN (SELECT master_id FROM transaksi_detail WHERE kode_perk LIKE '101%')";
+  std::vector<database::Param> args{std::string(kode_perk), from, to};
+  if (!IsWholeBankOffice(kode_kantor)) {
+    sql += " AND tm.kode_kantor = ?";
+    args.emplace_back(std::string(kode_kantor));
+  }
+  auto row = db->QueryRowV(sql, args);
+  if (!row || !*row) return 0;
+  double debet = (**row)[0].AsDouble(), kredit = (**row)[1].AsDouble();
+  std::string side((**row)[2].Text());
+  if (EqualFold(side, "D")) return debet - kredit;
+  if (EqualFold(side, "K")) return kredit - debet;
+  return 0;
+}
+
+double AccService::GetSaldoCLS(std::string_view kode_perk, std::string_view tanggal, std::string_view kode_kantor) {
+  std::string key = SaldoDateKey(tanggal);
+  auto db = pool_ ? pool_->GetMain() : nullptr;
+  if (!db) return 0;
+  std::string sql =
+      "SELECT SUM(debet) AS debet, SUM(kredit) AS kredit, COALESCE(p.type_perk, '') AS type_perk "
+      "FROM transaksi_master tm "
+      "JOIN transaksi_detail td ON tm.trans_id = td.master_id "
+      "JOIN perkiraan p ON td.kode_perk = p.kode_perk "
+      "WHERE kode_jurnal = 'CLS' AND tgl_trans = ? AND p.kode_perk = ?";
+  std::vector<database::Param> args{key, std::string(kode_perk)};
+  if (!IsWholeBankOffice(kode_kantor)) {
+    sql += " AND tm.kode_kantor = ?";
+    args.emplace_back(std::string(kode_kantor));
+  }
+  sql += " GROUP BY p.kode_perk";
+  auto row = db->QueryRowV(sql, args);
+  if (!row || !*row) return 0;
+  double debet = (**row)[0].AsDouble(), kredit = (**row)[1].AsDouble();
+  if (EqualFold((**row)[2].Text(), "PENDAPATAN")) return debet;
+  if (!kode_perk.empty() && kode_perk.front() == '3') return debet - kredit;
+  return kredit;
+}
+
+}  // namespace tarvik::service

@@ -1,0 +1,223 @@
+#include "internal/service/patch_sys.h"
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "config/manager.h"
+#include "internal/repository/mysql/access_names.h"
+#include "internal/service/access_text.h"
+#include "pkg/database/database.h"
+
+namespace tarvik::service {
+
+using repository::TableIn;
+
+namespace {
+
+struct MenuSeed {
+  const char* id;
+  const char* name;
+  const char* path;
+  const char* icon;
+  const char* parent;  // empty: top level (NULL)
+  int order;
+};
+
+// The web UI's own item ids; the UI shows an item only when its id is listed.
+constexpr MenuSeed kDefaultMenus[] = {
+    {"1", "Home", "/app", "LayoutDashboard", "", 1},
+    {"2", "Laporan Bulanan BPR", "/app/lapbul-bpr", "FileBarChart", "", 2},
+    {"2-2", "Proses Laporan", "/app/lapbul-bpr/proses", "Cpu", "2", 3},
+    {"2-3", "Report", "/app/lapbul-bpr/report", "BarChart2", "2", 4},
+    {"2-4", "Pengaturan", "/app/lapbul-bpr/pengaturan", "Sliders", "2", 5},
+    {"3", "SLIK OJK", "/app/slik", "ShieldCheck", "", 3},
+    {"3-1", "Proses Laporan", "/app/slik/proses", "Cpu", "3", 1},
+    {"3-8", "Pelaporan Lunas", "/app/slik/lunas", "CheckSquare", "3", 2},
+    {"3-2", "Data Keuangan Debitur", "/app/slik/data-keuangan", "Banknote", "3", 3},
+    {"3-3", "Data Manajemen Debitur", "/app/slik/data-manajemen", "Users", "3", 4},
+    {"3-4", "History Data", "/app/slik/history", "History", "3", 5},
+    {"3-5", "Report", "/app/slik/report", "ClipboardList", "3", 6},
+    {"3-6", "Pengaturan", "/app/slik/pengaturan", "SlidersHorizontal", "3", 7},
+    {"3-7", "Daftar Debius", "/app/slik/debius", "Database", "3", 8},
+    {"3-9", "Daftar Hapus Tagih", "/app/slik/hapus-tagih", "Trash2", "3", 9},
+    {"4", "SCV LPS", "/app/scv-lps", "DatabaseZap", "", 4},
+    {"4-1", "Proses Laporan", "/app/scv/proses", "Cpu", "4", 1},
+    {"4-2", "Report", "/app/scv/report", "FileText", "4", 2},
+    {"4-3", "Pengaturan", "/app/scv/pengaturan", "Settings2", "4", 3},
+    {"5", "Laporan Tahunan BPR", "/app/ltbpr/proses", "CalendarCheck2", "", 5},
+    {"6", "OBOX", "/app/obox", "Box", "", 6},
+    {"6-1", "Proses Laporan", "/app/obox/proses", "Cpu", "6", 1},
+    {"6-2", "Entry Buku", "/app/obox/entry-buku", "BookOpen", "6", 2},
+    {"6-3", "Pengaturan", "/app/obox/pengaturan", "Settings2", "6", 3},
+    {"99", "Pengaturan Aplikasi", "/app/pengaturan", "Settings", "", 99},
+    {"99-1", "Patch Aplikasi", "/app/patch-aplikasi", "Wrench", "99", 1},
+    {"99-2", "SQL Analyzer", "/app/sql-analyzer", "Terminal", "99", 2},
+    {"99-3", "Backup Data", "/app/backup", "Database", "99", 3},
+    {"99-4", "Manajemen User", "/app/pengaturan/user", "Users", "99", 4},
+    {"99-5", "Manajemen Menu", "/app/pengaturan/menu", "Menu", "99", 5},
+    {"99-6", "Hak Akses Role", "/app/pengaturan/role", "KeyRound", "99", 6},
+    {"99-7", "Scheduler Config", "/app/utility/scheduler", "CalendarClock", "99", 7},
+    {"99-9", "About", "/app/about", "Info", "99", 99},
+};
+
+constexpr MenuSeed kMenu39 = {"3-9", "Daftar Hapus Tagih", "/app/slik/hapus-tagih", "Trash2", "3", 9};
+constexpr MenuSeed kMenu997 = {"99-7", "Scheduler Config", "/app/utility/scheduler", "CalendarClock", "99", 7};
+// Health-rating menus, which every role sees.
+constexpr MenuSeed kMenusTks[] = {
+    {"7", "Tingkat Kesehatan (TKS)", "/app/tks", "Activity", "", 7},
+    {"7-1", "Overview & Indikator", "/app/tks", "Activity", "7", 1},
+    {"7-2", "Profil Risiko", "/app/tks", "ShieldAlert", "7", 2},
+    {"7-3", "Tata Kelola (GCG)", "/app/tks", "Award", "7", 3},
+    {"7-4", "Matriks Komposit", "/app/tks", "BarChart3", "7", 4},
+};
+
+std::vector<std::string> CreateStatements(const std::string& s) {
+  return {
+      "CREATE TABLE IF NOT EXISTS " + TableIn(s, "sys_role") +
+          " (`role_id` INT NOT NULL AUTO_INCREMENT, `role_name` VARCHAR(100) NOT NULL, `keterangan` VARCHAR(255), "
+          "PRIMARY KEY (`role_id`), UNIQUE KEY `role_name` (`role_name`)) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4",
+      "CREATE TABLE IF NOT EXISTS " + TableIn(s, "sys_role_menu") +
+          " (`role_id` INT NOT NULL, `menu_id` INT NOT NULL, `can_view` TINYINT(1) NOT NULL DEFAULT 1, "
+          "`can_add` TINYINT(1) NOT NULL DEFAULT 0, `can_edit` TINYINT(1) NOT NULL DEFAULT 0, "
+          "`can_delete` TINYINT(1) NOT NULL DEFAULT 0, PRIMARY KEY (`role_id`, `menu_id`)) "
+          "ENGINE=InnoDB DEFAULT CHARSET=utf8mb4",
+      "CREATE TABLE IF NOT EXISTS " + TableIn(s, "sys_role_report") +
+          " (`id` BIGINT NOT NULL AUTO_INCREMENT, `role_id` INT NOT NULL, `report_id` BIGINT NOT NULL, "
+          "`can_view` TINYINT(1) DEFAULT 1, `can_export` TINYINT(1) DEFAULT 1, `can_access_all` TINYINT(1) DEFAULT 1, "
+          "PRIMARY KEY (`id`), UNIQUE KEY `uq_role_report` (`role_id`, `report_id`)) "
+          "ENGINE=InnoDB DEFAULT CHARSET=utf8mb4",
+      "CREATE TABLE IF NOT EXISTS " + TableIn(s, "sys_ovra_menu") +
+          " (`menu_id` VARCHAR(50) NOT NULL, `menu_name` VARCHAR(150) NOT NULL, `path` VARCHAR(150), "
+          "`icon` VARCHAR(50), `parent_id` VARCHAR(50) DEFAULT NULL, `order_num` INT DEFAULT 0, "
+          "`aktif` TINYINT(1) NOT NULL DEFAULT 1, PRIMARY KEY (`menu_id`)) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4",
+      "CREATE TABLE IF NOT EXISTS " + TableIn(s, "sys_ovra_role_menu") +
+          " (`role_id` INT NOT NULL, `menu_id` VARCHAR(50) NOT NULL, `can_view` TINYINT(1) NOT NULL DEFAULT 1, "
+          "`can_add` TINYINT(1) NOT NULL DEFAULT 0, `can_edit` TINYINT(1) NOT NULL DEFAULT 0, "
+          "`can_delete` TINYINT(1) NOT NULL DEFAULT 0, PRIMARY KEY (`role_id`, `menu_id`)) "
+          "ENGINE=InnoDB DEFAULT CHARSET=utf8mb4",
+      "CREATE TABLE IF NOT EXISTS " + TableIn(s, "sys_scheduler_config") +
+          " (`id` INT NOT NULL AUTO_INCREMENT, `task_name` VARCHAR(50) NOT NULL, `description` VARCHAR(255) NOT NULL, "
+          "`enabled` TINYINT(1) NOT NULL DEFAULT 0, `schedule_type` VARCHAR(20) NOT NULL DEFAULT 'monthly', "
+          "`day_of_month` INT NOT NULL DEFAULT 1, `hour` INT NOT NULL DEFAULT 0, `minute` INT NOT NULL DEFAULT 0, "
+          "`period_mode` VARCHAR(20) NOT NULL DEFAULT 'PREVIOUS_MONTH', `last_run` DATETIME DEFAULT NULL, "
+          "`last_status` VARCHAR(50) DEFAULT NULL, `last_error` TEXT DEFAULT NULL, PRIMARY KEY (`id`), "
+          "UNIQUE KEY `task_name` (`task_name`)) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4",
+      "CREATE TABLE IF NOT EXISTS " + TableIn(s, "sys_custom_pelaporan") +
+          " (`id` INT NOT NULL AUTO_INCREMENT, `nama_laporan` VARCHAR(150) NOT NULL, `periode` VARCHAR(50) NOT NULL, "
+          "`tipe` VARCHAR(50) NOT NULL, `tgl_mulai` DATE NULL, `tgl_selesai` DATE NULL, "
+          "`status` VARCHAR(20) DEFAULT 'Draft', `created_at` TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP, "
+          "PRIMARY KEY (`id`)) ENGINE=InnoDB DEFAULT CHARSET=utf8",
+      "CREATE TABLE IF NOT EXISTS " + TableIn(s, "sys_pelaporan_status") +
+          " (`id` INT NOT NULL AUTO_INCREMENT, `modul` VARCHAR(50) NOT NULL, `status` VARCHAR(50) NOT NULL, "
+          "`last_updated` TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP ON UPDATE CURRENT_TIMESTAMP, "
+          "PRIMARY KEY (`id`), UNIQUE KEY `uq_modul` (`modul`)) ENGINE=InnoDB DEFAULT CHARSET=utf8",
+      "CREATE TABLE IF NOT EXISTS " + TableIn(s, "sys_audit_adjustment") +
+          " (`id` BIGINT NOT NULL AUTO_INCREMENT, `modul` VARCHAR(50) NOT NULL, `periode` VARCHAR(20) NOT NULL, "
+          "`prefix_table` VARCHAR(50) NOT NULL, `form_code` VARCHAR(50) NOT NULL, `table_name` VARCHAR(100) NOT NULL, "
+          "`record_id` VARCHAR(100) NOT NULL, `field_name` VARCHAR(100) NOT NULL, "
+          "`tipe_penyesuaian` VARCHAR(100) NOT NULL, `nilai_awal` TEXT, `nilai_baru` TEXT, `keterangan` TEXT, "
+          "`created_at` TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP, PRIMARY KEY (`id`), "
+          "KEY `idx_modul_periode` (`modul`, `periode`), KEY `idx_record` (`record_id`)) "
+          "ENGINE=InnoDB DEFAULT CHARSET=utf8",
+  };
+}
+
+void InsertMenu(database::Executor& db, const std::string& s, const MenuSeed& m) {
+  database::Param parent = *m.parent ? database::Param(m.parent) : database::Param(nullptr);
+  (void)db.Exec("INSERT IGNORE INTO " + TableIn(s, "sys_ovra_menu") +
+                    " (menu_id, menu_name, path, icon, parent_id, order_num, aktif) VALUES (?, ?, ?, ?, ?, ?, 1)",
+                m.id, m.name, m.path, m.icon, parent, m.order);
+}
+
+void GrantAll(database::Executor& db, const std::string& s, int64_t role, const char* menu) {
+  (void)db.Exec("INSERT IGNORE INTO " + TableIn(s, "sys_ovra_role_menu") +
+                    " (role_id, menu_id, can_view, can_add, can_edit, can_delete) VALUES (?, ?, 1, 1, 1, 1)",
+                role, menu);
+}
+
+
+}  // namespace
+
+void PatchSysDatabase(database::Executor& db, const std::string& s, const std::vector<std::string>& admin_users,
+                      std::vector<PatchResult>& results) {
+  for (const auto& stmt : CreateStatements(s)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    auto r = db.Exec(stmt);
+    results.push_back({stmt, r.has_value(), r ? "" : r.error().Message(), ""});
+  }
+
+  std::string users = TableIn(s, "sys_daftar_user");
+  auto cols = db.QueryRow(
+      "SELECT COUNT(*) FROM information_schema.columns WHERE table_schema = COALESCE(NULLIF(?, ''), DATABASE()) "
+      "AND table_name = 'sys_daftar_user' AND column_name = 'role_ovra_id'",
+      s);
+  if (!cols || !*cols || (**cols)[0].AsInt() == 0) {
+    std::string alter = "ALTER TABLE " + users + " ADD COLUMN role_ovra_id INT DEFAULT NULL";
+    if (db.Exec(alter)) results.push_back({alter, true, "", ""});
+  }
+
+  (void)db.Exec("INSERT IGNORE INTO " + TableIn(s, "sys_role") +
+                " (role_id, role_name, keterangan) VALUES (1, 'admin', 'Administrator Sistem')");
+
+  std::string grant = "UPDATE " + users + " SET role_ovra_id = 1 WHERE role_ovra_id IS NULL OR role_ovra_id = 0";
+  std::vector<database::Param> names;
+  for (const auto& n : admin_users) names.emplace_back(n);
+  if (!names.empty()) {
+    grant += " OR user_name IN (?";
+    for (size_t i = 1; i < names.size(); ++i) grant += ", ?";
+    grant += ")";
+  }
+  (void)db.ExecV(grant, names);
+
+  std::string menus = TableIn(s, "sys_ovra_menu");
+  auto count = db.QueryRow("SELECT COUNT(*) FROM " + menus);
+  if (!count || !*count || (**count)[0].AsInt() == 0) {
+    for (const auto& m : kDefaultMenus) InsertMenu(db, s, m);
+    results.push_back({"Seeding default sys_ovra_menu", true, "", ""});
+  }
+
+  (void)db.Exec("INSERT IGNORE INTO " + TableIn(s, "sys_ovra_role_menu") +
+                " (role_id, menu_id, can_view, can_add, can_edit, can_delete) SELECT 1, menu_id, 1, 1, 1, 1 FROM " +
+                menus);
+
+  InsertMenu(db, s, kMenu39);
+  GrantAll(db, s, 1, kMenu39.id);
+  InsertMenu(db, s, kMenu997);
+  GrantAll(db, s, 1, kMenu997.id);
+  for (const auto& m : kMenusTks) InsertMenu(db, s, m);
+  for (const auto& m : kMenusTks) {
+    (void)db.Exec("INSERT IGNORE INTO " + TableIn(s, "sys_ovra_role_menu") +
+                      " (role_id, menu_id, can_view, can_add, can_edit, can_delete) SELECT role_id, ?, 1, 1, 1, 1 FROM " +
+                      TableIn(s, "sys_role"),
+                  m.id);
+  }
+
+  (void)db.Exec("INSERT IGNORE INTO " + TableIn(s, "sys_scheduler_config") +
+                " (task_name, description, enabled, schedule_type, day_of_month, `hour`, `minute`, period_mode) VALUES "
+                "('LAPBUL', 'Laporan Bulanan BPR', 0, 'monthly', 1, 1, 0, 'PREVIOUS_MONTH'), "
+                "('SLIK', 'SLIK OJK', 0, 'monthly', 1, 2, 0, 'PREVIOUS_MONTH'), "
+                "('SLIK_LUNAS', 'SLIK Lunas', 0, 'monthly', 1, 3, 0, 'PREVIOUS_MONTH'), "
+                "('SCV', 'SCV LPS', 0, 'monthly', 1, 4, 0, 'PREVIOUS_MONTH')");
+}
+
+std::vector<std::string> AdminUsers(const config::Manager& cfg) {
+  std::vector<std::string> out;
+  std::ifstream in(cfg.GetFilePath(), std::ios::binary);
+  if (!in) return out;
+  std::stringstream ss;
+  ss << in.rdbuf();
+  auto j = nlohmann::json::parse(ss.str(), nullptr, false);
+  if (j.is_discarded() || !j.is_object()) return out;
+  auto it = j.find("admin_users");
+  if (it == j.end() || !it->is_array()) return out;
+  for (const auto& v : *it) {
+    if (!v.is_string()) continue;
+    std::string name = TrimSpace(v.get<std::string>());
+    if (!name.empty()) out.push_back(name);
+  }
+  return out;
+}
+
+}  // namespace tarvik::service

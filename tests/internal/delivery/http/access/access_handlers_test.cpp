@@ -1,0 +1,319 @@
+#include <gtest/gtest.h>
+
+#include "internal/delivery/http/api_router.h"
+#include "internal/delivery/http/auth_handler.h"
+#include "internal/delivery/http/menu_handler.h"
+#include "internal/delivery/http/role_handler.h"
+#include "internal/delivery/http/user_handler.h"
+#include "internal/repository/mysql/auth_repo.h"
+#include "internal/repository/mysql/menu_repo.h"
+#include "internal/repository/mysql/role_repo.h"
+#include "internal/repository/mysql/user_repo.h"
+#include "internal/service/auth_service.h"
+#include "internal/service/menu_service.h"
+#include "internal/service/role_service.h"
+#include "internal/service/user_service.h"
+#include "pkg/logger/logger.h"
+#include "tests/internal/service/access/access_fixture.h"
+#include "tests/support/httptest.h"
+
+using namespace tarvik;
+using nlohmann::json;
+using testsupport::AccessBank;
+using testsupport::Reply;
+using testsupport::TestServer;
+
+namespace {
+
+// The four access-control handlers on the demo bank, behind the real middleware
+// and access guard, with the session store that the login fills.
+class AccessServer {
+ public:
+  explicit AccessServer(AccessBank& b) : sessions(std::make_shared<http::SessionStore>()), router(sessions) {
+    auto issue = [s = sessions](const std::string& id, const std::string& name, int64_t role) {
+      return s->Create(id, name, role);
+    };
+    auth = std::make_unique<http::AuthHandler>(
+        std::make_shared<service::AuthService>(std::make_shared<repository::AuthRepository>(b.pool, b.cfg), issue),
+        sessions);
+    roles = std::make_unique<http::RoleHandler>(
+        std::make_shared<service::RoleService>(b.cfg, std::make_shared<repository::RoleRepository>(b.pool)));
+    menus = std::make_unique<http::MenuHandler>(
+        std::make_shared<service::MenuService>(b.cfg, std::make_shared<repository::MenuRepository>(b.pool)));
+    users = std::make_unique<http::UserHandler>(
+        std::make_shared<service::UserService>(b.cfg, std::make_shared<repository::UserRepository>(b.pool)));
+    auth->RegisterRoutes(router.Api());
+    roles->RegisterRoutes(router.Api());
+    menus->RegisterRoutes(router.Api());
+    users->RegisterRoutes(router.Api());
+    srv = std::make_unique<TestServer>(router.Handle());
+  }
+
+  http::Headers Admin() { return TestServer::Auth(sessions->Create("1", "ADMIN", 1)); }
+  http::Headers Staff() { return TestServer::Auth(sessions->Create("2", "STAF", 2)); }
+
+  std::shared_ptr<http::SessionStore> sessions;
+  http::ApiRouter router;
+  std::unique_ptr<http::AuthHandler> auth;
+  std::unique_ptr<http::RoleHandler> roles;
+  std::unique_ptr<http::MenuHandler> menus;
+  std::unique_ptr<http::UserHandler> users;
+  std::unique_ptr<TestServer> srv;
+};
+
+void ExpectEnvelope(const Reply& r, int status, const std::string& code, const std::string& message,
+                    const std::string& what) {
+  EXPECT_EQ(r.status, status) << what << ": " << r.body;
+  auto j = r.Json();
+  EXPECT_EQ(j["responseCode"], code) << what;
+  EXPECT_EQ(j["responseMessage"], message) << what;
+}
+
+std::string LoginBody(const std::string& user, const std::string& password) {
+  return json{{"username", user}, {"password", password}}.dump();
+}
+
+}  // namespace
+
+TEST(AuthHandler, LoginOpensTheApiAndLogoutClosesIt) {
+  TARVIK_REQUIRE_DB();
+  AccessBank b;
+  ASSERT_TRUE(b.dbs.ok());
+  AccessServer s(b);
+
+  auto login = s.srv->Post("/api/auth/login", LoginBody("admin", "d033e22ae348aeb5660fc2140aec35850c4da997"));
+  ExpectEnvelope(login, 200, "00", "Login berhasil", "login");
+  auto data = login.Json()["responseData"];
+  ASSERT_TRUE(data.is_array());
+  ASSERT_EQ(data.size(), 1u);
+  auto u = data[0];
+  EXPECT_EQ(u["user_id"], "1");
+  EXPECT_EQ(u["username"], "ADMIN");
+  EXPECT_EQ(u["user_name"], "ADMIN");
+  EXPECT_EQ(u["role_id"], 1);
+  std::string token = u["token"];
+  EXPECT_EQ(token.size(), 64u);
+  // The record's fields come in their stated order.
+  auto body = login.body;
+  std::vector<size_t> at;
+  for (const char* k : {"\"user_id\"", "\"username\"", "\"user_name\"", "\"nama_lengkap\"", "\"unit_kerja\"",
+                        "\"nama_kantor\"", "\"alamat_kantor\"", "\"role_id\"", "\"token\""})
+    at.push_back(body.find(k));
+  EXPECT_TRUE(std::is_sorted(at.begin(), at.end())) << body;
+
+  auto second = s.srv->Post("/api/auth/login", LoginBody("ADMIN", demobank::kDemoPasswordSha1));
+  EXPECT_NE(second.Json()["responseData"][0]["token"], token);
+
+  EXPECT_EQ(s.srv->Get("/api/users", TestServer::Auth(token)).status, 200);
+  ExpectEnvelope(s.srv->Post("/api/auth/logout?userid=1", "", TestServer::Auth(token)), 200, "00", "Logout berhasil",
+                 "logout");
+  ExpectEnvelope(s.srv->Get("/api/users", TestServer::Auth(token)), 401, "01",
+                 "Sesi tidak valid, silakan login kembali", "after logout");
+}
+
+TEST(AuthHandler, RefusedLoginsShowNeitherPasswordNorToken) {
+  TARVIK_REQUIRE_DB();
+  AccessBank b;
+  ASSERT_TRUE(b.dbs.ok());
+  AccessServer s(b);
+  const std::string secret = "RAHASIA-SANGAT-PANJANG-1234";
+  struct Case {
+    std::string body;
+    int status;
+    std::string code, message;
+  } cases[] = {
+      {LoginBody("ADMIN", secret), 401, "01", "Username atau password salah"},
+      {LoginBody("NOBODY", secret), 401, "01", "Username atau password salah"},
+      {R"({"username": "ADMIN"})", 400, "02", "Username dan password wajib diisi"},
+      {LoginBody("ADMIN", "   "), 400, "02", "Username dan password wajib diisi"},
+      {"{not json", 400, "02", "Format request tidak valid"},
+      {R"({"username": "ADMIN", "password": 5})", 400, "02", "Format request tidak valid"},
+      {"", 400, "02", "Format request tidak valid"},
+  };
+  std::string log;
+  logger::SetStderrForTest(&log);
+  testing::internal::CaptureStdout();
+  for (const auto& c : cases) {
+    auto r = s.srv->Post("/api/auth/login", c.body);
+    ExpectEnvelope(r, c.status, c.code, c.message, c.body);
+    EXPECT_EQ(r.body.find(secret), std::string::npos);
+  }
+  // A good login's token and credential stay out of the log as well.
+  auto ok = s.srv->Post("/api/auth/login", LoginBody("ADMIN", demobank::kDemoPasswordSha1));
+  std::string token = ok.Json()["responseData"][0]["token"];
+  (void)s.srv->Get("/api/users", TestServer::Auth(token));
+  std::string out = testing::internal::GetCapturedStdout();
+  logger::SetStderrForTest(nullptr);
+  for (const auto& text : {out, log}) {
+    EXPECT_EQ(text.find(secret), std::string::npos);
+    EXPECT_EQ(text.find(token), std::string::npos);
+    EXPECT_EQ(text.find(demobank::kDemoPasswordSha1), std::string::npos);
+  }
+}
+
+TEST(AuthHandler, MyMenusForTheRoleAsked) {
+  TARVIK_REQUIRE_DB();
+  AccessBank b;
+  ASSERT_TRUE(b.dbs.ok());
+  AccessServer s(b);
+  auto h = s.Staff();
+  for (const char* q : {"", "?roleId=", "?roleId=abc", "?roleId=1.5"}) {
+    auto r = s.srv->Get(std::string("/api/auth/my-menus") + q, h);
+    ExpectEnvelope(r, 200, "00", "Daftar menu berhasil diambil", q);
+    EXPECT_EQ(r.Json()["responseData"], json::array()) << q;
+  }
+  EXPECT_EQ(s.srv->Get("/api/auth/my-menus?roleId=1", h).Json()["responseData"].size(), 38u);
+  EXPECT_EQ(s.srv->Get("/api/auth/my-menus?roleId=%2B2", h).Json()["responseData"].size(), 5u);
+}
+
+TEST(AccessHandlers, WritesAreForAdministratorsOnly) {
+  TARVIK_REQUIRE_DB();
+  AccessBank b;
+  ASSERT_TRUE(b.dbs.ok());
+  AccessServer s(b);
+  auto snapshot = [&] {
+    std::vector<std::string> all;
+    for (const char* q : {"SELECT * FROM sys_role ORDER BY role_id", "SELECT * FROM sys_ovra_menu ORDER BY menu_id",
+                          "SELECT * FROM sys_ovra_role_menu ORDER BY role_id, menu_id",
+                          "SELECT user_id, role_ovra_id FROM sys_daftar_user ORDER BY user_id"}) {
+      auto rows = b.SysRows(q);
+      all.insert(all.end(), rows.begin(), rows.end());
+    }
+    return all;
+  };
+  auto before = snapshot();
+  struct Case {
+    const char* method;
+    const char* path;
+    const char* body;
+  } writes[] = {
+      {"POST", "/api/roles", R"({"role_name": "baru"})"},
+      {"PUT", "/api/roles/2", R"({"role_name": "ganti"})"},
+      {"DELETE", "/api/roles/2", ""},
+      {"POST", "/api/roles/2/permissions", R"({"menu_ids": ["1"]})"},
+      {"POST", "/api/menus", R"({"menu_id": "50", "menu_name": "x"})"},
+      {"PUT", "/api/menus/1", R"({"menu_name": "x"})"},
+      {"DELETE", "/api/menus/1", ""},
+      {"PUT", "/api/users/2", R"({"role_id": 1})"},
+  };
+  auto staff = s.Staff();
+  for (const auto& w : writes) {
+    ExpectEnvelope(s.srv->Request(w.method, w.path, w.body, staff), 403, "01", "Akses ditolak: hanya administrator",
+                   std::string(w.method) + " " + w.path);
+    EXPECT_EQ(s.srv->Request(w.method, w.path, w.body).status, 401) << w.path;
+  }
+  EXPECT_EQ(snapshot(), before);
+  // Reads are open to every session.
+  for (const char* p : {"/api/roles", "/api/menus", "/api/users", "/api/roles/2/permissions"})
+    EXPECT_EQ(s.srv->Get(p, staff).status, 200) << p;
+}
+
+TEST(RoleHandler, RefusalsAndTheAtomicMatrix) {
+  TARVIK_REQUIRE_DB();
+  AccessBank b;
+  ASSERT_TRUE(b.dbs.ok());
+  AccessServer s(b);
+  auto admin = s.Admin();
+  struct Case {
+    const char* method;
+    const char* path;
+    const char* body;
+    int status;
+    const char* message;
+  } cases[] = {
+      {"DELETE", "/api/roles/1", "", 400, "Role Administrator bawaan tidak boleh dihapus"},
+      {"DELETE", "/api/roles/abc", "", 400, "ID Role tidak valid"},
+      {"PUT", "/api/roles/1.5", R"({"role_name": "x"})", 400, "ID Role tidak valid"},
+      {"GET", "/api/roles/99999999999999999999/permissions", "", 400, "ID Role tidak valid"},
+      {"POST", "/api/roles", "[1]", 400, "Format request body tidak valid"},
+      {"POST", "/api/roles", R"({"role_name": 3})", 400, "Format request body tidak valid"},
+      {"POST", "/api/roles", R"({"role_name": " "})", 400, "Nama Role wajib diisi"},
+      {"POST", "/api/roles", R"({"role_name": " operator "})", 400, "Nama Role 'operator' sudah digunakan"},
+      {"POST", "/api/roles/2/permissions", "[]", 400, "Format request body tidak valid"},
+      {"POST", "/api/roles/2/permissions", "null", 400, "Request body 'menu_ids' harus berupa array string"},
+      {"POST", "/api/roles/2/permissions", R"({"menu_ids": "1"})", 400,
+       "Request body 'menu_ids' harus berupa array string"},
+      {"POST", "/api/roles/2/permissions", R"({"menu_ids": {}})", 400,
+       "Request body 'menu_ids' harus berupa array string"},
+      {"POST", "/api/roles/1/permissions", R"({"menu_ids": ["1"]})", 400,
+       "Matriks izin Administrator bawaan bersifat absolut dan tidak boleh diubah"},
+  };
+  for (const auto& c : cases) {
+    ExpectEnvelope(s.srv->Request(c.method, c.path, c.body, admin), c.status, "02", c.message,
+                   std::string(c.method) + " " + c.path + " " + c.body);
+  }
+
+  ExpectEnvelope(s.srv->Post("/api/roles/2/permissions", R"({"menu_ids": ["2", "", 7, null, "3-1"]})", admin), 200,
+                 "00", "Izin menu berhasil disimpan", "save");
+  auto dup = s.srv->Post("/api/roles/2/permissions", R"({"menu_ids": ["4", "4"]})", admin);
+  EXPECT_EQ(dup.status, 500);
+  EXPECT_EQ(dup.Json()["responseCode"], "99");
+  EXPECT_EQ(dup.Json()["responseMessage"].get<std::string>().rfind("Gagal menyimpan izin menu: ", 0), 0u);
+  auto kept = s.srv->Get("/api/roles/2/permissions", admin).Json()["responseData"];
+  std::vector<std::string> ids = kept;
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(ids, (std::vector<std::string>{"2", "3-1"}));
+
+  ExpectEnvelope(s.srv->Post("/api/roles/2/permissions", R"({"menu_ids": [3, 4]})", admin), 200, "00",
+                 "Izin menu berhasil disimpan", "numbers only");
+  EXPECT_EQ(s.srv->Get("/api/roles/2/permissions", admin).Json()["responseData"], json::array());
+
+  ExpectEnvelope(s.srv->Post("/api/roles", R"({"role_name": "Auditor", "keterangan": ""})", admin), 200, "00",
+                 "Role berhasil dibuat", "create");
+  auto roles = s.srv->Get("/api/roles", admin).Json()["responseData"];
+  ASSERT_EQ(roles.size(), 3u);
+  EXPECT_EQ(roles[2]["role_name"], "Auditor");
+  EXPECT_TRUE(roles[2]["keterangan"].is_null());
+}
+
+TEST(MenuAndUserHandlers, RepliesAsStated) {
+  TARVIK_REQUIRE_DB();
+  AccessBank b;
+  ASSERT_TRUE(b.dbs.ok());
+  AccessServer s(b);
+  auto admin = s.Admin();
+  struct Case {
+    const char* method;
+    const char* path;
+    const char* body;
+    int status;
+    const char* code;
+    const char* message;
+  } cases[] = {
+      {"POST", "/api/menus", R"({"menu_id": " 99 ", "menu_name": "x"})", 500, "99",
+       "Gagal menambahkan menu: Menu ID '99' sudah ada"},
+      {"POST", "/api/menus", R"({"menu_id": " ", "menu_name": "x"})", 400, "02", "Menu ID dan Nama Menu wajib diisi"},
+      {"POST", "/api/menus", R"({"menu_id": "8", "menu_name": "x", "order_num": 1.5})", 400, "02",
+       "Format request body tidak valid"},
+      {"POST", "/api/menus", R"({"menu_id": "8", "menu_name": "Baru", "aktif": 0})", 200, "00",
+       "Menu berhasil ditambahkan"},
+      {"PUT", "/api/menus/2-2", R"({"menu_name": " "})", 400, "02", "Nama Menu wajib diisi"},
+      {"PUT", "/api/menus/2-2", R"({"menu_id": "zz", "menu_name": "Proses"})", 200, "00", "Menu berhasil diperbarui"},
+      {"DELETE", "/api/menus/nope", "", 200, "00", "Menu berhasil dihapus"},
+      {"PUT", "/api/users/2", R"({"role_id": "2"})", 400, "02", "Format request body tidak valid"},
+      {"PUT", "/api/users/2", "{}", 200, "00", "Role user berhasil diperbarui"},
+  };
+  for (const auto& c : cases) {
+    ExpectEnvelope(s.srv->Request(c.method, c.path, c.body, admin), c.status, c.code, c.message,
+                   std::string(c.method) + " " + c.path + " " + c.body);
+  }
+  auto menus = s.srv->Get("/api/menus", admin).Json()["responseData"];
+  json created, updated;
+  for (const auto& m : menus) {
+    if (m["menu_id"] == "8") created = m;
+    if (m["menu_id"] == "2-2") updated = m;
+  }
+  EXPECT_EQ(created["aktif"], 0);
+  EXPECT_TRUE(created["path"].is_null());
+  EXPECT_EQ(updated["menu_name"], "Proses");
+  EXPECT_TRUE(updated["parent_id"].is_null());
+  // An inactive menu never reaches a role's menus.
+  auto mine = s.srv->Get("/api/auth/my-menus?roleId=1", admin).Json()["responseData"];
+  EXPECT_EQ(std::find(mine.begin(), mine.end(), "8"), mine.end());
+
+  auto users = s.srv->Get("/api/users", admin).Json()["responseData"];
+  ASSERT_EQ(users.size(), 2u);
+  EXPECT_EQ(users[1]["user_name"], "STAF");
+  EXPECT_TRUE(users[1]["role_id"].is_null());  // cleared by the body without role_id
+  EXPECT_TRUE(users[1]["role_name"].is_null());
+}

@@ -1,0 +1,135 @@
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+#include "internal/repository/mysql/auth_repo.h"
+#include "tests/internal/service/access/access_fixture.h"
+
+using namespace tarvik;
+using testsupport::AccessBank;
+
+TEST(CredentialMatches, ComparesWithoutRegardToLetterCase) {
+  struct Case {
+    const char* stored;
+    const char* given;
+    bool want;
+  } cases[] = {
+      {"D033E22AE348AEB5660FC2140AEC35850C4DA997", "D033E22AE348AEB5660FC2140AEC35850C4DA997", true},
+      {"D033E22AE348AEB5660FC2140AEC35850C4DA997", "d033e22ae348aeb5660fc2140aec35850c4da997", true},
+      {"D033E22AE348AEB5660FC2140AEC35850C4DA997", "D033E22AE348AEB5660FC2140AEC35850C4DA99", false},
+      {"D033E22AE348AEB5660FC2140AEC35850C4DA99", "D033E22AE348AEB5660FC2140AEC35850C4DA997", false},
+      {"D033E22AE348AEB5660FC2140AEC35850C4DA997", "D033E22AE348AEB5660FC2140AEC35850C4DA998", false},
+      {"", "", true},
+      {"abc", "ab\x01", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(repository::CredentialMatches(c.stored, c.given), c.want) << c.given;
+}
+
+TEST(AuthRepository, AuthenticateReadsTheUserWithOfficeAndRole) {
+  TARVIK_REQUIRE_DB();
+  AccessBank b;
+  ASSERT_TRUE(b.dbs.ok());
+  ASSERT_TRUE(b.dbs.sys->Exec(
+      "INSERT INTO sys_daftar_user (user_id, user_name, user_web_password, nama_lengkap, unit_kerja, role_ovra_id) "
+      "VALUES ('10', 'NOLROLE', 'AB', NULL, '999', 0), ('11', 'NEG', 'AB', 'Neg', '001', -3), "
+      "('12', 'NULLROLE', 'AB', 'Kosong', NULL, NULL), ('13', 'NOPASS', NULL, 'x', '001', 2)"));
+  repository::AuthRepository repo(b.pool, b.cfg);
+
+  struct Case {
+    std::string user, password;
+    bool found;
+    std::string user_name = "", nama_lengkap = "", unit_kerja = "", nama_kantor = "";
+    int64_t role = 0;
+  } cases[] = {
+      {"ADMIN", demobank::kDemoPasswordSha1, true, "ADMIN", "Administrator Demo", "001", "", 1},
+      {"admin", "d033e22ae348aeb5660fc2140aec35850c4da997", true, "ADMIN", "Administrator Demo", "001", "", 1},
+      {"STAF", demobank::kDemoStaffPasswordSha1, true, "STAF", "Staf Pelaporan", "002", "", 2},
+      {"ADMIN", demobank::kDemoStaffPasswordSha1, false},
+      {"NOBODY", demobank::kDemoPasswordSha1, false},
+      {"NOPASS", "", false},
+      {"NOLROLE", "ab", true, "NOLROLE", "", "999", "", 1},
+      {"NEG", "AB", true, "NEG", "Neg", "001", "", 1},
+      {"NULLROLE", "AB", true, "NULLROLE", "Kosong", "", "", 1},
+  };
+  auto offices = b.dbs.main->Query("SELECT kode_kantor, nama_kantor FROM app_kode_kantor");
+  ASSERT_TRUE(offices);
+  for (auto& c : cases) {
+    for (const auto& o : *offices)
+      if (o["kode_kantor"].Text() == c.unit_kerja) c.nama_kantor = o["nama_kantor"].Text();
+    auto r = repo.Authenticate(c.user, c.password);
+    ASSERT_TRUE(r) << r.error().Message();
+    ASSERT_EQ(r->has_value(), c.found) << c.user;
+    if (!c.found) continue;
+    const auto& u = **r;
+    EXPECT_EQ(u.username, c.user_name) << c.user;
+    EXPECT_EQ(u.nama_lengkap, c.nama_lengkap) << c.user;
+    EXPECT_EQ(u.unit_kerja, c.unit_kerja) << c.user;
+    EXPECT_EQ(u.nama_kantor, c.nama_kantor) << c.user;
+    EXPECT_EQ(u.role_id, c.role) << c.user;
+  }
+  EXPECT_FALSE((*repo.Authenticate("ADMIN", demobank::kDemoPasswordSha1))->nama_kantor.empty());
+}
+
+TEST(AuthRepository, UnpatchedUserTableSignsEveryoneInAsAdministrator) {
+  TARVIK_REQUIRE_DB();
+  AccessBank b(false);
+  ASSERT_TRUE(b.dbs.ok());
+  repository::AuthRepository repo(b.pool, b.cfg);
+  auto r = repo.Authenticate(demobank::kDemoStaffUser, demobank::kDemoStaffPasswordSha1);
+  ASSERT_TRUE(r && *r) << (r ? "no user" : r.error().Message());
+  EXPECT_EQ((*r)->role_id, 1);
+  EXPECT_EQ((*r)->user_id, "2");  // a text id column gives a JSON text
+}
+
+TEST(AuthRepository, IntegerUserIdIsAJsonNumber) {
+  TARVIK_REQUIRE_DB();
+  AccessBank b(false);
+  ASSERT_TRUE(b.dbs.ok());
+  ASSERT_TRUE(b.dbs.sys->Exec("ALTER TABLE sys_daftar_user MODIFY user_id INT NOT NULL"));
+  repository::AuthRepository repo(b.pool, b.cfg);
+  auto r = repo.Authenticate(demobank::kDemoUser, demobank::kDemoPasswordSha1);
+  ASSERT_TRUE(r && *r);
+  EXPECT_EQ((*r)->user_id, nlohmann::json(1));
+}
+
+TEST(AuthRepository, GetMyMenusFollowsRoleLinksAndActiveFlag) {
+  TARVIK_REQUIRE_DB();
+  AccessBank b;
+  ASSERT_TRUE(b.dbs.ok());
+  // Role 2 holds the health-rating menus from the patch; add one visible, one
+  // hidden by can_view and one whose menu is inactive.
+  ASSERT_TRUE(b.dbs.sys->Exec("DELETE FROM sys_ovra_role_menu WHERE role_id = 2"));
+  ASSERT_TRUE(b.dbs.sys->Exec("INSERT INTO sys_ovra_role_menu (role_id, menu_id, can_view) VALUES "
+                              "(2, '2', 1), (2, '3', 0), (2, '4', 1)"));
+  ASSERT_TRUE(b.dbs.sys->Exec("UPDATE sys_ovra_menu SET aktif = 0 WHERE menu_id IN ('4', '99-9')"));
+  ASSERT_TRUE(b.dbs.sys->Exec("INSERT INTO sys_ovra_menu (menu_id, menu_name) VALUES ('X', 'Tanpa link')"));
+  repository::AuthRepository repo(b.pool, b.cfg);
+
+  auto staff = repo.GetMyMenus(2);
+  ASSERT_TRUE(staff);
+  EXPECT_EQ(*staff, std::vector<std::string>{"2"});
+
+  auto admin = repo.GetMyMenus(1);
+  ASSERT_TRUE(admin);
+  EXPECT_EQ(admin->size(), 37u);  // 38 seeded, two switched off, one added without links
+  EXPECT_NE(std::find(admin->begin(), admin->end(), "X"), admin->end());
+  EXPECT_EQ(std::find(admin->begin(), admin->end(), "4"), admin->end());
+
+  auto none = repo.GetMyMenus(77);
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->empty());
+}
+
+TEST(AccessRepositories, FailWithoutMainConnection) {
+  TARVIK_REQUIRE_DB();
+  AccessBank b;
+  ASSERT_TRUE(b.dbs.ok());
+  auto pool = std::make_shared<database::DBPool>(nullptr, b.dbs.sys, nullptr);
+  repository::AuthRepository repo(pool, b.cfg);
+  auto r = repo.Authenticate("ADMIN", "x");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(), "database Main tidak tersedia");
+  auto m = repo.GetMyMenus(1);
+  ASSERT_FALSE(m);
+  EXPECT_EQ(m.error().Message(), "database Main tidak tersedia");
+}
