@@ -184,6 +184,21 @@ Status CreateCore(Executor& db, const Options& o) {
   std::vector<Param> hist;
   int64_t transId = 0;
   std::vector<Param> masters, detailsRows;
+  // Opening balances as one journal per office the day before the history starts,
+  // so that the journal summed up to a date gives that date's closing balances.
+  {
+    int y, m, d;
+    CivilFromDays(end - o.days, y, m, d);
+    for (size_t k = 0; k < codes.size(); ++k) {
+      ++transId;
+      masters.insert(masters.end(), {transId, codes[k], Date(y, m, d), "SAW"});
+      for (size_t a = 0; a < details.size(); ++a) {
+        std::string amt = fmt::Sprintf("%d.%02d", saldo[k][a] / 100, saldo[k][a] % 100);
+        bool debit = std::string(details[a]->dk) == "D";
+        detailsRows.insert(detailsRows.end(), {transId, details[a]->kode, debit ? amt : "0", debit ? "0" : amt});
+      }
+    }
+  }
   for (int64_t day = end - o.days + 1; day <= end; ++day) {
     int y, m, d;
     CivilFromDays(day, y, m, d);
@@ -202,7 +217,7 @@ Status CreateCore(Executor& db, const Options& o) {
       }
       for (size_t a = 0; a < details.size(); ++a) {
         int64_t s = saldo[k][a];
-        hist.insert(hist.end(), {fmt::Sprintf("%03d", k == 0 ? 1 : 100 + static_cast<int>(k)), details[a]->kode,
+        hist.insert(hist.end(), {codes[k], details[a]->kode,
                                  fmt::Sprintf("%s%d.%02d", s < 0 ? "-" : "", std::llabs(s) / 100, std::llabs(s) % 100),
                                  date});
       }
@@ -212,7 +227,7 @@ Status CreateCore(Executor& db, const Options& o) {
     return r;
   if (auto r = InsertRows(db, "INSERT INTO transaksi_detail (master_id, kode_perk, debet, kredit)", 4, detailsRows); !r)
     return r;
-  // The ledger history carries the regulator branch code (sandi_cabang) as office.
+  // The ledger history carries the internal office code; reports map it to sandi_cabang.
   return InsertRows(db, "INSERT INTO acc_history (kode_kantor, kode_perk, saldo_akhir, tanggal)", 4, hist);
 }
 

@@ -7,7 +7,12 @@
 #include <string>
 
 #include "pkg/database/database.h"
+#include "tools/demobank/access.h"
+#include "tools/demobank/access.h"
 #include "tools/demobank/demobank.h"
+#include "tools/demobank/lapbul.h"
+#include "tools/demobank/ledger.h"
+#include "tools/demobank/templates.h"
 
 using namespace tarvik;
 
@@ -29,7 +34,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "connect: %s\n", server.error().Message().c_str());
     return 1;
   }
-  for (auto& n : {a["main"], a["sys"]}) {
+  for (auto& n : {a["main"], a["sys"], a["main"] + "_re"}) {
     (void)(*server)->Exec("DROP DATABASE IF EXISTS " + database::Quote(n));
     if (auto r = (*server)->Exec("CREATE DATABASE " + database::Quote(n) + " CHARACTER SET utf8mb4"); !r) {
       std::fprintf(stderr, "%s\n", r.error().Message().c_str());
@@ -51,6 +56,14 @@ int main(int argc, char** argv) {
   if (auto r = demobank::Create(**m, **s, opts); !r) {
     std::fprintf(stderr, "%s\n", r.error().Message().c_str());
     return 1;
+  }
+  // Report templates and their position rows, then the month-end snapshot tables.
+  for (Status r : {demobank::CreateUserRoles(**s), demobank::CreateTemplates(**m), demobank::CreateLapbulData(**m),
+                   demobank::CreateSnapshotTables(**m, a["main"] + "_re", {opts.period_end})}) {
+    if (!r) {
+      std::fprintf(stderr, "%s\n", r.error().Message().c_str());
+      return 1;
+    }
   }
   std::printf("demo bank ready: %s, %s\n", a["main"].c_str(), a["sys"].c_str());
   return 0;
