@@ -3,11 +3,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVIK_TESTS=ON >/dev/null
 cmake --build build -j"$(nproc)"
 
 dir=.local/testdb
 port=${TARVIK_TEST_DB_PORT:-33307}
+bash scripts/mariadb.sh stop "$dir"
 rm -rf "$dir"
 trap 'bash scripts/mariadb.sh stop "$dir"' EXIT
 bash scripts/mariadb.sh start "$dir" "$port"

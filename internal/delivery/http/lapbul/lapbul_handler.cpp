@@ -1,0 +1,232 @@
+#include "internal/delivery/http/lapbul/lapbul_handler.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <optional>
+
+#include "internal/delivery/http/lapbul/lapbul_json.h"
+#include "internal/service/lapbul/lapbul_service.h"
+#include "pkg/logger/logger.h"
+
+namespace tarvik::http::lapbul {
+
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+namespace {
+
+void Reply(Response& res, const std::string& code, const std::string& message) {
+  writeJSON(res, 200, ordered_json{{"responseCode", code}, {"responseMessage", message}});
+}
+
+void ReplyData(Response& res, const std::string& message, const json& data) {
+  writeJSON(res, 200, ordered_json{{"responseCode", "00"}, {"responseMessage", message}, {"responseData", data}});
+}
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+  return out;
+}
+
+// A request body read as a fixed record: an object (or null) whose listed text
+// keys hold text or null. Returns nullopt when the body is not such a record.
+std::optional<json> DecodeRecord(const std::string& body, std::initializer_list<const char*> text_keys) {
+  json j = json::parse(body, nullptr, false);
+  if (j.is_discarded()) return std::nullopt;
+  if (j.is_null()) return json::object();
+  if (!j.is_object()) return std::nullopt;
+  for (const char* k : text_keys) {
+    auto it = j.find(k);
+    if (it != j.end() && !it->is_null() && !it->is_string()) return std::nullopt;
+  }
+  return j;
+}
+
+std::string Text(const json& j, const char* key) {
+  auto it = j.find(key);
+  return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// The lifecycle routes' id: a number's integer part or a decimal text (not
+// trimmed); anything else is 0. A negative id stays negative and names nothing.
+int64_t LifecycleId(const json& j, const char* key) {
+  auto it = j.find(key);
+  if (it == j.end()) return 0;
+  if (it->is_number_integer()) return it->get<int64_t>();
+  if (it->is_number_unsigned()) return static_cast<int64_t>(it->get<uint64_t>());
+  if (it->is_number_float()) {
+    double d = std::trunc(it->get<double>());
+    return std::fabs(d) < 9.2e18 ? static_cast<int64_t>(d) : 0;
+  }
+  if (it->is_string()) {
+    std::string s = it->get<std::string>();
+    std::string_view t = s;
+    if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+    int64_t v = 0;
+    auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+    if (t.empty() || ec != std::errc() || p != t.data() + t.size()) return 0;
+    return v;
+  }
+  return 0;
+}
+
+}  // namespace
+
+LapbulHandler::LapbulHandler(std::shared_ptr<service::lapbul::LapbulService> service,
+                             std::shared_ptr<service::report::ContextHolder> ctx,
+                             std::shared_ptr<service::SysParamService> sys_param,
+                             std::shared_ptr<LapbulHitungHandler> hitung, std::shared_ptr<LapbulResumeHandler> resume)
+    : service_(std::move(service)),
+      ctx_(std::move(ctx)),
+      sys_param_(std::move(sys_param)),
+      hitung_(std::move(hitung)),
+      resume_(std::move(resume)) {}
+
+void LapbulHandler::RegisterRoutes(Routes& root) {
+  auto g = root.Group("/api/lapbul");
+  auto bind = [this](void (LapbulHandler::*fn)(Request&, Response&)) {
+    return [this, fn](Request& q, Response& r) { (this->*fn)(q, r); };
+  };
+  g->Post("/create-laporan", bind(&LapbulHandler::CreateLaporan));
+  g->Post("/delete-laporan", bind(&LapbulHandler::DeleteLaporan));
+  g->Post("/update-laporan", bind(&LapbulHandler::UpdateLaporan));
+  g->Post("/update-status-laporan", bind(&LapbulHandler::UpdateStatusLaporan));
+  g->Post("/duplicate-laporan", bind(&LapbulHandler::DuplicateLaporan));
+  if (resume_) {
+    auto rh = resume_;
+    g->Get("/resume", [rh](Request& q, Response& r) { rh->GetResume(q, r); });
+    g->Get("/resume-core", [rh](Request& q, Response& r) { rh->GetResumeCore(q, r); });
+  }
+  if (hitung_) {
+    auto hh = hitung_;
+    g->Post("/hitung/{kode}/hitung", [hh](Request& q, Response& r) { hh->StartHitung(q, r); });
+    g->Get("/hitung/{kode}/progress", [hh](Request& q, Response& r) { hh->GetProgress(q, r); });
+    g->Post("/hitung/{kode}/stop", [hh](Request& q, Response& r) { hh->StopHitung(q, r); });
+  }
+  // The routes below arrive with the mapping, raw table, export, import,
+  // validation, comparison and grid features.
+  g->Get("/mapping", NotImplemented);
+  g->Post("/mapping", NotImplemented);
+  g->Get("/raw-select", NotImplemented);
+  g->Post("/raw-insert", NotImplemented);
+  g->Post("/raw-update", NotImplemented);
+  g->Post("/raw-delete", NotImplemented);
+  g->Post("/raw-delete-all", NotImplemented);
+  g->Post("/raw-bulk-insert", NotImplemented);
+  g->Post("/generate-txt-folder", NotImplemented);
+  g->Post("/generate-excel-folder", NotImplemented);
+  g->Post("/import-excel-folder", NotImplemented);
+  g->Get("/validasi-silang", NotImplemented);
+  g->Get("/komparasi", NotImplemented);
+  g->Get("/{formCode}/columns", NotImplemented);
+  g->Get("/{formCode}/distinct", NotImplemented);
+  g->Get("/{formCode}", NotImplemented);
+  g->Post("/{formCode}", NotImplemented);
+  g->Delete("/{formCode}", NotImplemented);
+  g->Get("/{formCode}/export", NotImplemented);
+}
+
+void LapbulHandler::CreateLaporan(Request& req, Response& res) {
+  json body;
+  std::string decode_error;
+  try {
+    body = json::parse(req.body);
+    if (body.is_null()) body = json::object();
+    if (!body.is_object()) decode_error = "body bukan objek JSON";
+  } catch (const json::exception& e) {
+    decode_error = e.what();
+  }
+  if (!decode_error.empty()) {
+    logger::Printf("❌ [LAPBUL] Payload CreateLaporan tidak valid: %s", decode_error);
+    Reply(res, "99", "Payload JSON tidak valid");
+    return;
+  }
+  auto r = service_->CreateLaporan(body);
+  if (!r) {
+    logger::Printf("❌ [LAPBUL] Gagal membuat laporan: %v", r.error());
+    Reply(res, "99", r.error().Message());
+    return;
+  }
+  logger::Print("✅ [LAPBUL] Laporan baru berhasil dibuat");
+  ReplyData(res, "Laporan baru berhasil dibuat", *r);
+}
+
+void LapbulHandler::DeleteLaporan(Request& req, Response& res) {
+  auto body = DecodeRecord(req.body, {});
+  if (!body) {
+    Reply(res, "99", "Payload JSON tidak valid");
+    return;
+  }
+  int64_t id = LifecycleId(*body, "id");
+  if (id == 0) {
+    Reply(res, "99", "ID laporan wajib disertakan");
+    return;
+  }
+  if (auto st = service_->DeleteLaporan(id); !st) {
+    Reply(res, "99", st.error().Message());
+    return;
+  }
+  Reply(res, "00", "Laporan dan tabel terkait berhasil dihapus");
+}
+
+void LapbulHandler::UpdateLaporan(Request& req, Response& res) {
+  auto body = DecodeRecord(req.body, {"nomor_surat"});
+  if (!body) {
+    Reply(res, "99", "Payload JSON tidak valid");
+    return;
+  }
+  if (auto st = service_->UpdateLaporan(LifecycleId(*body, "id"), Text(*body, "nomor_surat")); !st) {
+    Reply(res, "99", st.error().Message());
+    return;
+  }
+  Reply(res, "00", "Laporan berhasil diperbarui");
+}
+
+void LapbulHandler::UpdateStatusLaporan(Request& req, Response& res) {
+  auto body = DecodeRecord(req.body, {"status_lapor"});
+  if (!body) {
+    Reply(res, "99", "Payload JSON tidak valid");
+    return;
+  }
+  if (auto st = service_->UpdateStatusLaporan(LifecycleId(*body, "id"), Text(*body, "status_lapor")); !st) {
+    Reply(res, "99", st.error().Message());
+    return;
+  }
+  Reply(res, "00", "Status laporan berhasil diperbarui");
+}
+
+void LapbulHandler::DuplicateLaporan(Request& req, Response& res) {
+  auto body = DecodeRecord(req.body, {"target_jenis", "nomor_surat", "dibuat_oleh"});
+  if (!body) {
+    Reply(res, "99", "Payload JSON tidak valid");
+    return;
+  }
+  int64_t id = LifecycleId(*body, "source_id");
+  if (id == 0) {
+    Reply(res, "99", "Source ID laporan wajib disertakan");
+    return;
+  }
+  auto r = service_->DuplicateLaporan(id, Text(*body, "target_jenis"), Text(*body, "nomor_surat"),
+                                      Text(*body, "dibuat_oleh"));
+  if (!r) {
+    Reply(res, "99", r.error().Message());
+    return;
+  }
+  ReplyData(res, "Laporan berhasil diduplikasi", *r);
+}
+
+std::string LapbulHandler::resolveTable(std::string_view table, std::string_view prefix,
+                                        std::string_view selector) const {
+  auto ctx = ctx_->Get();
+  std::string part =
+      prefix.empty() ? database::Quote(table) : database::Quote(std::string(prefix) + "_" + std::string(table));
+  std::string sel = Lower(selector);
+  if (sel == "main" || sel == "core") return database::Quote(ctx->main_name) + "." + part;
+  if (sel == "pelaporan" || !prefix.empty()) return database::Quote(ctx->pelaporan_name) + "." + part;
+  return database::Quote(ctx->main_name) + "." + part;
+}
+
+}  // namespace tarvik::http::lapbul

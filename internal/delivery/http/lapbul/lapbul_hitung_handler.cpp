@@ -1,0 +1,45 @@
+#include "internal/delivery/http/lapbul/lapbul_hitung_handler.h"
+
+#include "internal/delivery/http/lapbul/lapbul_json.h"
+#include "internal/service/lapbul/worker_service.h"
+#include "pkg/errors/format.h"
+
+namespace tarvik::http::lapbul {
+
+using nlohmann::ordered_json;
+
+LapbulHitungHandler::LapbulHitungHandler(std::shared_ptr<service::lapbul::WorkerService> worker)
+    : worker_(std::move(worker)) {}
+
+void LapbulHitungHandler::StartHitung(Request& req, Response& res) {
+  std::string kode = req.Param("kode");
+  if (worker_->IsRunning(kode)) {
+    writeJSON(res, 200,
+              ordered_json{{"success", false}, {"message", fmt::Sprintf("⚠️ Form %s sedang berjalan.", kode)}});
+    return;
+  }
+  auto started = worker_->StartHitung(kode, req.Query("periode"), req.Query("prefixTable"));
+  if (!started) {
+    writeJSON(res, 200, ordered_json{{"success", false}, {"message", started.error().Message()}});
+    return;
+  }
+  if (!*started) {
+    writeJSON(res, 200,
+              ordered_json{{"success", false}, {"message", fmt::Sprintf("⚠️ Form %s sedang berjalan.", kode)}});
+    return;
+  }
+  writeJSON(res, 200, ordered_json{{"success", true}, {"message", fmt::Sprintf("Worker Form %s dimulai.", kode)}});
+}
+
+void LapbulHitungHandler::GetProgress(Request& req, Response& res) {
+  auto p = worker_->GetProgress(req.Param("kode"));
+  writeJSON(res, 200, ordered_json{{"status", p.status}, {"progress", p.progress}, {"message", p.message}});
+}
+
+void LapbulHitungHandler::StopHitung(Request& req, Response& res) {
+  std::string kode = req.Param("kode");
+  worker_->Stop(kode);
+  writeJSON(res, 200, ordered_json{{"success", true}, {"message", fmt::Sprintf("Worker Form %s dihentikan.", kode)}});
+}
+
+}  // namespace tarvik::http::lapbul

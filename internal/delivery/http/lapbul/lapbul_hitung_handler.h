@@ -1,0 +1,30 @@
+// The job routes of the monthly report: start, progress and stop of a form.
+#pragma once
+
+#include <memory>
+
+#include "internal/delivery/http/api.h"
+
+namespace tarvik::service::lapbul {
+class WorkerService;
+}
+
+namespace tarvik::http::lapbul {
+
+// Holds only its runner; safe for concurrent requests.
+class LapbulHitungHandler {
+ public:
+  explicit LapbulHitungHandler(std::shared_ptr<service::lapbul::WorkerService> worker);
+
+  // POST hitung/{kode}/hitung?periode=&prefixTable=: {success, message}, always HTTP 200.
+  void StartHitung(Request& req, Response& res);
+  // GET hitung/{kode}/progress: {status, progress, message}.
+  void GetProgress(Request& req, Response& res);
+  // POST hitung/{kode}/stop: {success true, message}.
+  void StopHitung(Request& req, Response& res);
+
+ private:
+  std::shared_ptr<service::lapbul::WorkerService> worker_;
+};
+
+}  // namespace tarvik::http::lapbul

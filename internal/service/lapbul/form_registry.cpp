@@ -1,0 +1,93 @@
+#include "internal/service/lapbul/form_registry.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace tarvik::service::lapbul {
+namespace {
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+  return out;
+}
+
+std::vector<FormEntry> BuildForms() {
+  std::vector<FormEntry> f;
+  auto add = [&](std::string key, std::string table, std::string number) {
+    f.push_back(FormEntry{std::move(key), std::move(table), std::move(number)});
+  };
+  add("form00", "lbi_2018_00", "0000");
+  f.back().single = true;
+  for (int i = 1; i <= 9; ++i)
+    add("form00" + std::to_string(i), "lbi_2018_00_" + std::to_string(i), "000" + std::to_string(i));
+  for (int i = 10; i <= 21; ++i)
+    add("form00" + std::to_string(i), "lbi_2018_00_" + std::to_string(i), "00" + std::to_string(i));
+  for (auto& e : f) {
+    if (e.table == "lbi_2018_00_13") e.attachment = true;
+    if (e.table == "lbi_2018_00_14") e.in_set = false;
+    if (e.table == "lbi_2018_00_19" || e.table == "lbi_2018_00_20" || e.table == "lbi_2018_00_21") {
+      e.attachment = true;
+      e.delete_first = true;
+    }
+  }
+  const std::pair<const char*, const char*> rest[] = {
+      {"01", "0100"},   {"01_1", "0101"}, {"02", "0200"},   {"03", "0300"}, {"04", "0400"}, {"05", "0500"},
+      {"06", "0600"},   {"06_1", "0601"}, {"06_2", "0602"}, {"07", "0700"}, {"08", "0800"}, {"09", "0900"},
+      {"09_1", "0901"}, {"10", "1000"},   {"11", "1100"},   {"12", "1200"}, {"13", "1300"}, {"14", "1400"},
+      {"14_1", "1401"}, {"15", "1500"},   {"16", "1600"},   {"17", "1700"}, {"18", "1800"}, {"19", "1900"},
+  };
+  for (const auto& [suffix, number] : rest)
+    add(std::string("form") + number, std::string("lbi_2018_") + suffix, number);
+  return f;
+}
+
+const FormEntry* ByTable(std::string_view table) {
+  for (const auto& e : Forms()) {
+    if (e.table == table) return &e;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+const std::vector<FormEntry>& Forms() {
+  static const std::vector<FormEntry> forms = BuildForms();
+  return forms;
+}
+
+const std::vector<std::string>& ReportTableSet() {
+  static const std::vector<std::string> set = [] {
+    std::vector<std::string> s;
+    for (const auto& e : Forms()) {
+      if (e.in_set) s.push_back(e.table);
+    }
+    return s;
+  }();
+  return set;
+}
+
+std::pair<FormMeta, bool> GetFormMeta(std::string_view key) {
+  std::string k = Lower(key);
+  for (const auto& e : Forms()) {
+    if (e.key == k) return {FormMeta{e.table, e.single, e.delete_first}, true};
+  }
+  if (ByTable(k)) return {FormMeta{k, false, false}, true};
+  return {FormMeta{std::string(key), false, false}, false};
+}
+
+std::string ResolveTable(std::string_view key) { return GetFormMeta(key).first.TableName; }
+
+bool IsFormTable(std::string_view table) { return ByTable(table) != nullptr; }
+
+std::optional<std::string> FormNumber(std::string_view table) {
+  if (const auto* e = ByTable(table)) return e->number;
+  return std::nullopt;
+}
+
+bool IsAttachmentTable(std::string_view table) {
+  const auto* e = ByTable(table);
+  return e && e->attachment;
+}
+
+}  // namespace tarvik::service::lapbul

@@ -1,0 +1,393 @@
+#include "internal/service/lapbul/lapbul_service.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+
+#include "internal/service/lapbul/form_registry.h"
+#include "pkg/errors/format.h"
+#include "pkg/logger/logger.h"
+
+namespace tarvik::service::lapbul {
+
+using database::Param;
+using json = nlohmann::json;
+
+namespace {
+
+std::string Trim(std::string_view s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  return std::string(s);
+}
+
+std::string Lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+  return s;
+}
+
+bool AllDigits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); });
+}
+
+// A decimal integer with an optional sign and nothing else, as the UI's forms
+// have always been read.
+std::optional<int64_t> Atoi(std::string_view s) {
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (s.empty()) return std::nullopt;
+  int64_t v = 0;
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+// A body value as general text; a missing or null value gives "".
+std::string GeneralText(const json& body, const char* key) {
+  auto it = body.find(key);
+  if (it == body.end() || it->is_null()) return "";
+  if (it->is_string()) return it->get<std::string>();
+  if (it->is_number_integer()) return std::to_string(it->get<int64_t>());
+  if (it->is_number_unsigned()) return std::to_string(it->get<uint64_t>());
+  if (it->is_number_float()) return fmt::FormatDouble(it->get<double>());
+  if (it->is_boolean()) return it->get<bool>() ? "true" : "false";
+  return it->dump();
+}
+
+// A non-empty text value, else nullopt.
+std::optional<std::string> NonEmptyText(const json& body, const char* key) {
+  auto it = body.find(key);
+  if (it == body.end() || !it->is_string()) return std::nullopt;
+  auto s = it->get<std::string>();
+  if (s.empty()) return std::nullopt;
+  return s;
+}
+
+std::string Periode(int64_t tahun, int64_t bulan) {
+  return fmt::Sprintf("%d%s%d", tahun, bulan >= 0 && bulan < 10 ? "0" : "", bulan);
+}
+
+const std::string kExists = "Laporan periode %s dengan jenis tersebut sudah ada";
+
+Error JenisInvalid(std::string_view jenis) {
+  return Error(fmt::Sprintf("Jenis pelaporan tidak valid: %s (hanya angka)", jenis), ErrorKind::Invalid);
+}
+
+Result<bool> HasRows(database::Executor& db, const std::string& table) {
+  auto row = db.QueryRow("SELECT 1 AS x FROM " + table + " LIMIT 1");
+  if (!row) return Fail(row.error());
+  return row->has_value();
+}
+
+}  // namespace
+
+const report::Lifecycle& LapbulLifecycle() {
+  static const report::Lifecycle lc(report::ModuleSpec{kKodeLapbul, ReportTableSet(), R"([0-9]{6}_[0-9]+)"});
+  return lc;
+}
+
+std::string GetPeriodeSebelum(std::string_view periode) {
+  if (periode.size() != 6) return std::string(periode);
+  int64_t year = Atoi(periode.substr(0, 4)).value_or(0);
+  int64_t month = Atoi(periode.substr(4, 2)).value_or(0);
+  if (month == 1) {
+    month = 12;
+    year -= 1;
+  } else {
+    month -= 1;
+  }
+  return Periode(year, month);
+}
+
+std::string JenisName(std::string_view jenis) {
+  if (jenis == "0") return "Pelaporan Rutin";
+  if (jenis == "1") return "Koreksi atas Inisiatif BPR";
+  if (jenis == "2") return "Koreksi atas Permintaan OJK";
+  if (jenis == "3") return "Koreksi atas Permintaan KAP";
+  return "";
+}
+
+std::string MonthName(int month) {
+  static const char* names[] = {"Januari", "Februari", "Maret",     "April",   "Mei",      "Juni",
+                                "Juli",    "Agustus",  "September", "Oktober", "November", "Desember"};
+  if (month < 1 || month > 12) return "";
+  return names[month - 1];
+}
+
+LapbulService::LapbulService(std::shared_ptr<report::ContextHolder> ctx, std::shared_ptr<SysParamService> sys_param)
+    : ctx_(std::move(ctx)), sys_param_(std::move(sys_param)) {}
+
+Status LapbulService::CheckPrefix(std::string_view prefix) {
+  const auto& lc = LapbulLifecycle();
+  if (!lc.PrefixWellFormed(prefix))
+    return Fail(fmt::Sprintf("prefix laporan tidak valid: %s", prefix), ErrorKind::Invalid);
+  auto ctx = ctx_->Get();
+  auto db = report::Connection(*ctx);
+  if (!db) return Fail(db.error());
+  return lc.CheckPrefix(**db, prefix);
+}
+
+void LapbulService::copyFromMaster(database::Executor& db, const report::DbContext& ctx, const std::string& tmpl,
+                                   const std::string& target) {
+  const auto& lc = LapbulLifecycle();
+  std::string src = lc.TemplateTable(ctx, tmpl);
+  auto n = db.QueryRow("SELECT COUNT(*) AS n FROM " + src);
+  if (n && *n && (**n)["n"].AsInt() > 0) (void)db.Exec("INSERT INTO " + target + " SELECT * FROM " + src);
+
+  const char* zero = " SET jumlah = 0, saldo_nomin = 0, selisih = 0, penyesuaian = 0, selisih_action = ''";
+  if (tmpl == "lbi_2018_01" || tmpl == "lbi_2018_01_1" || tmpl == "lbi_2018_02") {
+    // A new report starts from the position rows; office rows are computed.
+    (void)db.Exec("DELETE FROM " + target + " WHERE sandi_kantor IS NOT NULL AND TRIM(sandi_kantor) <> ''");
+    (void)db.Exec("UPDATE " + target + zero);
+  } else if (tmpl == "lbi_2018_09" || tmpl == "lbi_2018_10" || tmpl == "lbi_2018_14") {
+    // These forms keep their positions under the head office.
+    (void)db.Exec("DELETE FROM " + target + " WHERE sandi_kantor IS NOT NULL AND sandi_kantor <> '001'");
+    (void)db.Exec("UPDATE " + target + zero);
+  }
+}
+
+Result<json> LapbulService::CreateLaporan(const json& body) {
+  if (!body.is_object()) return Fail("Payload JSON tidak valid", ErrorKind::Invalid);
+  // Rows of other modules are theirs to make: this route makes LAPBUL reports only.
+  const std::string kode = kKodeLapbul;
+  std::string tahun_s = GeneralText(body, "tahun");
+  std::string bulan_s = GeneralText(body, "bulan");
+  if (tahun_s.empty() || bulan_s.empty()) return Fail("Tahun dan bulan wajib diisi", ErrorKind::Invalid);
+  auto tahun = Atoi(tahun_s);
+  if (!tahun) return Fail("Format tahun tidak valid", ErrorKind::Invalid);
+  auto bulan = Atoi(bulan_s);
+  if (!bulan) return Fail("Format bulan tidak valid", ErrorKind::Invalid);
+  std::string jenis = NonEmptyText(body, "jenis_pelaporan").value_or("0");
+  if (!AllDigits(jenis)) return Fail(JenisInvalid(jenis));
+  std::optional<std::string> nomor_surat;
+  if (auto it = body.find("nomor_surat"); it != body.end() && it->is_string() && !Trim(it->get<std::string>()).empty())
+    nomor_surat = it->get<std::string>();
+  std::string dibuat_oleh = NonEmptyText(body, "dibuat_oleh").value_or("System");
+  std::string duplikasi = "tidak";
+  if (auto it = body.find("duplikasi_data"); it != body.end() && it->is_string())
+    duplikasi = Lower(it->get<std::string>());
+
+  std::string periode = Periode(*tahun, *bulan);
+  if (periode.size() != 6 || !AllDigits(periode))
+    return Fail(fmt::Sprintf("Periode laporan tidak valid: %s (harus 6 digit)", periode), ErrorKind::Invalid);
+  std::string jenis_name = JenisName(jenis);
+  if (jenis_name.empty()) jenis_name = "Pelaporan";
+  std::string nama = jenis_name + " " + MonthName(static_cast<int>(*bulan)) + " " + std::to_string(*tahun);
+  std::string prefix = periode + "_" + jenis;
+
+  if (jenis == "2" && !nomor_surat) return Fail("Nomor surat wajib diisi untuk koreksi OJK", ErrorKind::Invalid);
+
+  auto ctx = ctx_->Get();
+  auto conn = report::Connection(*ctx);
+  if (!conn) return Fail(conn.error());
+  auto& db = **conn;
+  const auto& lc = LapbulLifecycle();
+  std::string exists = fmt::Sprintf(kExists, periode);
+  if (auto n = lc.CountReports(db, periode, jenis); n && *n > 0) return Fail(exists, ErrorKind::Conflict);
+
+  int made = 0;
+  int64_t new_id = 0;
+  auto insert = [&](database::Executor& ex) -> Result<int64_t> {
+    auto id = lc.InsertReport(ex, {
+                                      {"nama_laporan", nama},
+                                      {"periode", periode},
+                                      {"tahun", *tahun},
+                                      {"bulan", *bulan},
+                                      {"status_lapor", "Draft"},
+                                      {"dibuat_oleh", dibuat_oleh},
+                                      {"jenis_pelaporan", jenis},
+                                      {"no_surat", nomor_surat ? Param(*nomor_surat) : Param(nullptr)},
+                                      {"prefix_table", prefix},
+                                  });
+    if (!id) {
+      logger::Printf("❌ [LAPBUL Service] Gagal insert status_pelaporan: %v", id.error());
+      return Fail(fmt::Errorf("gagal insert status_pelaporan: %w", id.error()));
+    }
+    new_id = *id;
+    logger::Printf("🚀 [LAPBUL] Membuat laporan baru ID=%d (kode: %s, periode: %s, jenis: %s, prefix: %s)", *id, kode,
+                   periode, jenis, prefix);
+    return *id;
+  };
+  auto make = [&](const std::string& tmpl, const std::string& target) -> Status {
+    auto r = db.Exec("CREATE TABLE " + target + " LIKE " + lc.TemplateTable(*ctx, tmpl));
+    if (!r) {
+      logger::Printf("⚠️ [LAPBUL] Gagal CREATE TABLE %s LIKE %s: %v", target, tmpl, r.error());
+      return Fail(fmt::Errorf("gagal membuat tabel %s: %w", target, r.error()));
+    }
+    ++made;
+    return {};
+  };
+  bool copy = duplikasi == "ya";
+  std::string prev_prefix = GetPeriodeSebelum(periode) + "_0";
+  std::string routine_prefix = periode + "_0";
+  auto fill = [&](const std::string& tmpl, const std::string& target) {
+    std::string source;
+    auto usable = [&](const std::string& p) {
+      auto ex = lc.ReportTableExists(db, *ctx, p, tmpl);
+      if (!ex || !*ex) return false;
+      auto rows = HasRows(db, lc.ReportTable(*ctx, p, tmpl));
+      return rows && *rows;
+    };
+    if (copy && jenis != "0" && usable(routine_prefix)) {
+      source = lc.ReportTable(*ctx, routine_prefix, tmpl);
+    } else if (copy && usable(prev_prefix)) {
+      source = lc.ReportTable(*ctx, prev_prefix, tmpl);
+    }
+    if (!source.empty()) {
+      if (auto r = db.Exec("INSERT INTO " + target + " SELECT * FROM " + source); !r)
+        logger::Printf("⚠️ [LAPBUL] Gagal duplikasi data dari %s ke %s: %v", source, target, r.error());
+      return;
+    }
+    copyFromMaster(db, *ctx, tmpl, target);
+  };
+
+  auto id = lc.Create(*ctx, prefix, exists, insert, make, fill);
+  if (!id) {
+    if (new_id != 0) {
+      logger::Printf("❌ [LAPBUL] Laporan ID=%d dibatalkan: hanya %d/%d tabel dapat dibuat", new_id, made,
+                     static_cast<int>(ReportTableSet().size()));
+      return Fail(fmt::Errorf("Laporan gagal dibuat karena tabel laporan tidak lengkap: %w", id.error()));
+    }
+    return Fail(id.error());
+  }
+  logger::Printf("✅ [LAPBUL] Selesai inisialisasi tabel laporan ID=%d (berhasil: %d/%d tabel)", *id, made,
+                 static_cast<int>(ReportTableSet().size()));
+  return json{{"id", *id},          {"kode_laporan", kode},     {"nama_laporan", nama},
+              {"periode", periode}, {"jenis_pelaporan", jenis}, {"nomor_surat", nomor_surat.value_or("")}};
+}
+
+Result<json> LapbulService::DuplicateLaporan(int64_t source_id, const std::string& target_jenis,
+                                             const std::string& nomor_surat, const std::string& dibuat_oleh) {
+  if (!AllDigits(target_jenis)) return Fail(JenisInvalid(target_jenis));
+  auto ctx = ctx_->Get();
+  auto conn = report::Connection(*ctx);
+  if (!conn) return Fail(conn.error());
+  auto& db = **conn;
+  const auto& lc = LapbulLifecycle();
+
+  auto src = lc.FindReport(db, source_id, "kode_laporan, periode, tahun, bulan, prefix_table, status_lapor");
+  if (!src) return Fail(fmt::Errorf("Laporan sumber tidak ditemukan: %w", src.error()));
+  if (!*src) return Fail(std::string("Laporan sumber tidak ditemukan: ") + report::kNoRows, ErrorKind::NotFound);
+  const auto& row = **src;
+  for (const char* col : {"kode_laporan", "periode", "tahun", "bulan", "prefix_table", "status_lapor"}) {
+    if (row[col].IsNull())
+      return Fail(fmt::Sprintf("Laporan sumber tidak ditemukan: kolom %s bernilai NULL", col), ErrorKind::NotFound);
+  }
+  auto tahun = Atoi(row["tahun"].Text());
+  auto bulan = Atoi(row["bulan"].Text());
+  if (!tahun || !bulan)
+    return Fail("Laporan sumber tidak ditemukan: tahun atau bulan bukan angka", ErrorKind::NotFound);
+  std::string periode = row["periode"].Text();
+  std::string src_prefix = row["prefix_table"].Text();
+  std::string prefix = periode + "_" + target_jenis;
+  if (prefix == src_prefix)
+    return Fail("Jenis laporan target tidak boleh sama dengan jenis laporan sumber", ErrorKind::Invalid);
+  std::string exists = fmt::Sprintf(kExists, periode);
+  if (auto n = lc.CountReports(db, periode, target_jenis); n && *n > 0) return Fail(exists, ErrorKind::Conflict);
+  if (target_jenis == "2" && Trim(nomor_surat).empty())
+    return Fail("Nomor surat wajib diisi untuk koreksi OJK", ErrorKind::Invalid);
+
+  std::string jenis_name = JenisName(target_jenis);
+  if (jenis_name.empty()) jenis_name = "Koreksi Pelaporan";
+  std::string nama = jenis_name + " " + MonthName(static_cast<int>(*bulan)) + " " + std::to_string(*tahun);
+  std::string creator = dibuat_oleh.empty() ? "System" : dibuat_oleh;
+
+  auto insert = [&](database::Executor& ex) -> Result<int64_t> {
+    auto id = lc.InsertReport(ex, {
+                                      {"nama_laporan", nama},
+                                      {"periode", periode},
+                                      {"tahun", *tahun},
+                                      {"bulan", *bulan},
+                                      {"status_lapor", "Draft"},
+                                      {"dibuat_oleh", creator},
+                                      {"jenis_pelaporan", target_jenis},
+                                      {"no_surat", nomor_surat},
+                                      {"prefix_table", prefix},
+                                  });
+    if (!id) {
+      logger::Printf("❌ [LAPBUL] Gagal membuat status pelaporan duplikasi: %v", id.error());
+      return Fail(fmt::Errorf("Gagal membuat status pelaporan duplikasi: %w", id.error()));
+    }
+    logger::Printf("📋 [LAPBUL] Duplikasi laporan dari ID=%d (prefix: %s) ke ID=%d (prefix: %s, jenis: %s)", source_id,
+                   src_prefix, *id, prefix, target_jenis);
+    return *id;
+  };
+  // A stored prefix names tables only when it has the module's form.
+  bool src_usable = lc.PrefixWellFormed(src_prefix);
+  auto from_source = [&](const std::string& tmpl) {
+    if (!src_usable) return false;
+    auto ex = lc.ReportTableExists(db, *ctx, src_prefix, tmpl);
+    return ex && *ex;
+  };
+  auto make = [&](const std::string& tmpl, const std::string& target) -> Status {
+    std::string like = from_source(tmpl) ? lc.ReportTable(*ctx, src_prefix, tmpl) : lc.TemplateTable(*ctx, tmpl);
+    auto r = db.Exec("CREATE TABLE " + target + " LIKE " + like);
+    if (!r) return Fail(fmt::Errorf("gagal membuat tabel %s: %w", target, r.error()));
+    return {};
+  };
+  auto fill = [&](const std::string& tmpl, const std::string& target) {
+    if (from_source(tmpl)) {
+      (void)db.Exec("INSERT INTO " + target + " SELECT * FROM " + lc.ReportTable(*ctx, src_prefix, tmpl));
+    } else {
+      copyFromMaster(db, *ctx, tmpl, target);
+    }
+  };
+  auto id = lc.Create(*ctx, prefix, exists, insert, make, fill);
+  if (!id) return Fail(id.error());
+  logger::Printf("✅ [LAPBUL] Duplikasi laporan berhasil: ID=%d (prefix: %s)", *id, prefix);
+  return json{{"id", *id},
+              {"kode_laporan", row["kode_laporan"].Text()},
+              {"nama_laporan", nama},
+              {"periode", periode},
+              {"jenis_pelaporan", target_jenis},
+              {"nomor_surat", nomor_surat},
+              {"prefix_table", prefix}};
+}
+
+Status LapbulService::DeleteLaporan(int64_t id) {
+  auto ctx = ctx_->Get();
+  auto conn = report::Connection(*ctx);
+  if (!conn) return Fail(conn.error());
+  auto& db = **conn;
+  const auto& lc = LapbulLifecycle();
+  auto row = lc.FindReport(db, id, "prefix_table");
+  if (!row) return Fail(fmt::Errorf("laporan tidak ditemukan: %w", row.error()));
+  if (!*row) return Fail(std::string("laporan tidak ditemukan: ") + report::kNoRows, ErrorKind::NotFound);
+  if ((**row)["prefix_table"].IsNull())
+    return Fail("laporan tidak ditemukan: prefix_table bernilai NULL", ErrorKind::NotFound);
+  std::string prefix = (**row)["prefix_table"].Text();
+  logger::Printf("🗑️ [LAPBUL] Menghapus laporan ID=%d (prefix: %s)...", id, prefix);
+  if (!prefix.empty()) {
+    if (lc.PrefixWellFormed(prefix)) {
+      lc.DropTables(db, *ctx, prefix);
+    } else {
+      logger::Printf("⚠️ [LAPBUL] Prefix laporan ID=%d tidak valid (%s): tabel tidak dihapus", id, prefix);
+    }
+  }
+  auto del = lc.DeleteReport(db, id);
+  if (!del) {
+    logger::Printf("❌ [LAPBUL] Gagal menghapus status_pelaporan ID=%d: %v", id, del.error());
+    return Fail(del.error());
+  }
+  logger::Printf("✅ [LAPBUL] Berhasil menghapus laporan ID=%d dan seluruh tabel pelaporan terkait", id);
+  return {};
+}
+
+Status LapbulService::UpdateLaporan(int64_t id, const std::string& nomor_surat) {
+  auto ctx = ctx_->Get();
+  auto conn = report::Connection(*ctx);
+  if (!conn) return Fail(conn.error());
+  auto r = LapbulLifecycle().UpdateReport(**conn, id, {{"no_surat", nomor_surat}});
+  if (!r) return Fail(r.error());
+  return {};
+}
+
+Status LapbulService::UpdateStatusLaporan(int64_t id, const std::string& status_lapor) {
+  auto ctx = ctx_->Get();
+  auto conn = report::Connection(*ctx);
+  if (!conn) return Fail(conn.error());
+  auto r = LapbulLifecycle().UpdateReport(**conn, id, {{"status_lapor", status_lapor}});
+  if (!r) return Fail(r.error());
+  return {};
+}
+
+}  // namespace tarvik::service::lapbul

@@ -1,0 +1,126 @@
+#include "internal/service/lapbul/worker_helper.h"
+
+#include <cctype>
+#include <charconv>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <shared_mutex>
+
+#include "pkg/errors/format.h"
+
+namespace tarvik::service::lapbul {
+namespace {
+
+std::string_view TrimView(std::string_view s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  return s;
+}
+
+Result<int> ParseInt(std::string_view s) {
+  std::string_view digits = s;
+  bool neg = false;
+  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
+    neg = digits.front() == '-';
+    digits.remove_prefix(1);
+  }
+  int v = 0;
+  auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+  if (digits.empty() || ec != std::errc() || p != digits.data() + digits.size())
+    return Fail(fmt::Sprintf("strconv.Atoi: parsing %q: invalid syntax", s));
+  return neg ? -v : v;
+}
+
+// Process-wide answers of the schema probes: the schemas do not change under a
+// running server often enough to ask twice.
+std::shared_mutex probe_mu;
+std::map<std::string, bool> probe_cache;
+
+bool Probe(const std::string& key, const std::function<bool()>& ask) {
+  {
+    std::shared_lock lock(probe_mu);
+    if (auto it = probe_cache.find(key); it != probe_cache.end()) return it->second;
+  }
+  bool answer = ask();
+  std::unique_lock lock(probe_mu);
+  probe_cache[key] = answer;
+  return answer;
+}
+
+}  // namespace
+
+Result<EndOfMonth> parseEndOfMonth(std::string_view periode) {
+  auto p = TrimView(periode);
+  if (p.size() != 6) return Fail(fmt::Sprintf("periode harus format YYYYMM (6 digit), didapat: %s", periode));
+  auto year = ParseInt(p.substr(0, 4));
+  if (!year) return Fail(year.error());
+  auto month = ParseInt(p.substr(4, 2));
+  if (!month) return Fail(month.error());
+  using namespace std::chrono;
+  // First day of the month after, minus one day, with calendar normalisation.
+  int total = *year * 12 + (*month - 1) + 1;
+  int y = total >= 0 ? total / 12 : (total - 11) / 12;
+  int m = total - y * 12 + 1;
+  sys_days next = year_month_day{std::chrono::year{y}, std::chrono::month{static_cast<unsigned>(m)}, day{1}};
+  year_month_day last{next - days{1}};
+  EndOfMonth out;
+  out.year = static_cast<int>(last.year());
+  out.month = static_cast<int>(static_cast<unsigned>(last.month()));
+  out.day = static_cast<int>(static_cast<unsigned>(last.day()));
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d%02d%02d", out.year, out.month, out.day);
+  out.ymd = buf;
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", out.year, out.month, out.day);
+  out.date = buf;
+  std::snprintf(buf, sizeof buf, "%02d%02d%02d", ((out.year % 100) + 100) % 100, out.month, out.day);
+  out.yymmdd = buf;
+  return out;
+}
+
+bool checkColumnExists(database::Executor& db, std::string_view schema, std::string_view table,
+                       std::string_view column) {
+  std::string key = std::string(schema) + "." + std::string(table) + "." + std::string(column);
+  return Probe(key, [&] {
+    auto row = db.QueryRow(
+        "SELECT COUNT(*) AS n FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ? AND "
+        "COLUMN_NAME = ?",
+        schema, table, column);
+    return row && *row && (**row)["n"].AsInt() > 0;
+  });
+}
+
+bool checkTableExists(database::Executor& db, std::string_view schema, std::string_view table) {
+  std::string key = "tbl:" + std::string(schema) + "." + std::string(table);
+  return Probe(key, [&] {
+    auto row = db.QueryRow(
+        "SELECT COUNT(*) AS n FROM information_schema.TABLES WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ?", schema, table);
+    return row && *row && (**row)["n"].AsInt() > 0;
+  });
+}
+
+bool checkTableHasData(database::Executor& db, std::string_view schema, std::string_view table) {
+  auto row = db.QueryRow("SELECT 1 AS x FROM " + database::Qualified(schema, table) + " LIMIT 1");
+  return row && row->has_value();
+}
+
+double parseFloat(std::string_view text) {
+  std::string s(TrimView(text));
+  if (s.empty()) return 0;
+  for (auto& c : s) {
+    if (c == ',') c = '.';
+  }
+  char* end = nullptr;
+  double v = std::strtod(s.c_str(), &end);
+  if (end != s.c_str() + s.size()) return 0;
+  // strtod also reads hex, "inf" and "nan", which no amount text means.
+  for (char c : s) {
+    if (!(std::isdigit(static_cast<unsigned char>(c)) || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-'))
+      return 0;
+  }
+  return v;
+}
+
+}  // namespace tarvik::service::lapbul

@@ -1,0 +1,36 @@
+// Small helpers every form worker of the monthly report uses.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "pkg/database/database.h"
+#include "pkg/errors/error.h"
+
+namespace tarvik::service::lapbul {
+
+struct EndOfMonth {
+  int year = 0, month = 0, day = 0;
+  std::string ymd;     // YYYYMMDD
+  std::string date;    // YYYY-MM-DD
+  std::string yymmdd;  // YYMMDD
+};
+
+// The last day of a period YYYYMM (blanks around it allowed); month 0 is the
+// December before, month 13 the January after. Fails with "periode harus
+// format YYYYMM (6 digit), didapat: %s" (the period as passed) or the integer
+// conversion's error.
+Result<EndOfMonth> parseEndOfMonth(std::string_view periode);
+
+// Whether the column / table exists, answered once per process and name (a failed
+// query answers no and is remembered too). Names compare exactly as passed.
+bool checkColumnExists(database::Executor& db, std::string_view schema, std::string_view table,
+                       std::string_view column);
+bool checkTableExists(database::Executor& db, std::string_view schema, std::string_view table);
+// Whether the table has a row; no when the query fails. Not cached.
+bool checkTableHasData(database::Executor& db, std::string_view schema, std::string_view table);
+
+// A number written with a decimal comma ("12,5"); anything unreadable gives 0.
+double parseFloat(std::string_view text);
+
+}  // namespace tarvik::service::lapbul

@@ -1,0 +1,261 @@
+#include "internal/service/lapbul/worker_service.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+
+#include "config/manager.h"
+#include "internal/service/lapbul/lapbul_service.h"
+#include "pkg/database/pool.h"
+#include "pkg/errors/format.h"
+#include "pkg/logger/logger.h"
+
+namespace tarvik::service::lapbul {
+namespace {
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+  return out;
+}
+
+std::string Trim(std::string_view s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  return std::string(s);
+}
+
+report::RunnerConfig LapbulRunnerConfig() {
+  report::RunnerConfig c;
+  c.log_tag = "[LAPBUL Form %s]";
+  c.msg_start_single = "🚀 Memulai kalkulasi Lapbul Form %s...";
+  c.msg_start_parallel = "🚀 Memulai kalkulasi paralel Lapbul Form %s...";
+  c.msg_done = "✅ Form %s selesai";
+  // Codes that run the same worker on the same tables.
+  c.alias_groups = {
+      {"09", "091", "0901", "09_1"}, {"14", "141", "1401", "14_1"}, {"062", "06_2"}, {"061", "06_1"},
+      {"updatedata", "update-data"},
+  };
+  return c;
+}
+
+std::string Elapsed(std::chrono::steady_clock::time_point since) {
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count();
+  if (ms < 1000) return std::to_string(ms) + "ms";
+  return fmt::FormatDouble(static_cast<double>(ms) / 1000.0) + "s";
+}
+
+// Distinct non-empty values of one column, ascending.
+Result<std::vector<std::string>> DistinctList(database::Executor& db, const std::string& table,
+                                              const std::string& column) {
+  std::string col = database::Quote(column);
+  auto rows = db.Query("SELECT DISTINCT " + col + " AS v FROM " + table + " WHERE " + col + " IS NOT NULL AND " + col +
+                       " <> '' ORDER BY " + col);
+  if (!rows) return Fail(rows.error());
+  std::vector<std::string> out;
+  for (const auto& r : *rows) out.push_back(r["v"].Text());
+  return out;
+}
+
+}  // namespace
+
+const std::map<std::string, ParallelForm>& ParallelForms() {
+  static const std::map<std::string, ParallelForm> forms = {
+      {"06", {"lbi_2018_06", "kre_produk"}},     {"061", {"lbi_2018_06_1", "kre_produk"}},
+      {"06_1", {"lbi_2018_06_1", "kre_produk"}}, {"11", {"lbi_2018_11", "tab_produk"}},
+      {"15", {"lbi_2018_15", "kre_produk"}},     {"0016", {"lbi_2018_00_16", ""}},
+  };
+  return forms;
+}
+
+WorkerService::WorkerService(std::shared_ptr<report::ContextHolder> ctx, std::shared_ptr<SysParamService> sys_param,
+                             std::shared_ptr<AccService> acc)
+    : ctx_(std::move(ctx)), sys_param_(std::move(sys_param)), acc_(std::move(acc)), runner_(LapbulRunnerConfig()) {}
+
+WorkerService::~WorkerService() = default;
+
+void WorkerService::RegisterSingle(std::initializer_list<std::string> codes, SingleWorker w) {
+  std::lock_guard lock(workers_mu_);
+  for (const auto& c : codes) single_[Lower(c)] = w;
+}
+
+void WorkerService::RegisterParallel(const std::string& code, ParallelWorker w) {
+  std::lock_guard lock(workers_mu_);
+  parallel_[code] = std::move(w);
+}
+
+void WorkerService::SetForm06CacheReset(std::function<void()> reset) {
+  std::lock_guard lock(workers_mu_);
+  form06_reset_ = std::move(reset);
+}
+
+void WorkerService::resetForm06() {
+  std::function<void()> reset;
+  {
+    std::lock_guard lock(workers_mu_);
+    reset = form06_reset_;
+  }
+  if (reset) reset();
+}
+
+Result<bool> WorkerService::StartHitung(const std::string& code, const std::string& periode,
+                                        const std::string& prefix) {
+  const auto& lc = LapbulLifecycle();
+  if (!lc.PrefixWellFormed(prefix))
+    return Fail(fmt::Sprintf("prefix laporan tidak valid: %s", prefix), ErrorKind::Invalid);
+  auto ctx = ctx_->Get();
+  auto db = report::Connection(*ctx);
+  if (!db) return Fail(db.error());
+  if (auto st = lc.CheckPrefix(**db, prefix); !st) return Fail(st.error());
+  if (ParallelForms().count(code)) return StartParallel(code, periode, prefix, "");
+  return StartSingle(code, periode, prefix);
+}
+
+bool WorkerService::StartSingle(const std::string& code, const std::string& periode, const std::string& prefix) {
+  bool started = runner_.Start(code, report::JobRunner::Kind::Single, [this, code, periode, prefix](report::Job& job) {
+    auto ctx = ctx_->Get();
+    return executeSingleTask(job, *ctx, code, periode, prefix);
+  });
+  if (started)
+    logger::Printf("🚀 [LAPBUL Form %s] Memulai kalkulasi single task (periode: %s, prefix: %s)...", code, periode,
+                   prefix);
+  return started;
+}
+
+bool WorkerService::StartParallel(const std::string& code, const std::string& periode, const std::string& prefix,
+                                  const std::string& product_table) {
+  return runner_.Start(code, report::JobRunner::Kind::Parallel,
+                       [this, periode, prefix, product_table](report::Job& job) {
+                         return runParallel(job, periode, prefix, product_table);
+                       });
+}
+
+Status WorkerService::executeSingleTask(report::Job& job, const report::DbContext& ctx, const std::string& code,
+                                        const std::string& periode, const std::string& prefix) {
+  SingleWorker w;
+  {
+    std::lock_guard lock(workers_mu_);
+    if (auto it = single_.find(Lower(code)); it != single_.end()) w = it->second;
+  }
+  if (!w) return Fail(fmt::Sprintf("worker tidak ditemukan untuk Form %s", code));
+  return w(job, ctx, periode, prefix);
+}
+
+Status WorkerService::executeParallelTask(report::Job& job, const report::DbContext& ctx, const std::string& code,
+                                          const std::string& periode, const std::string& prefix,
+                                          const std::string& office, const std::string& product) {
+  ParallelWorker w;
+  {
+    std::lock_guard lock(workers_mu_);
+    if (auto it = parallel_.find(code); it != parallel_.end()) w = it->second;
+  }
+  if (!w) return Fail(fmt::Sprintf("worker parallel tidak ditemukan untuk Form %s", code));
+  return w(job, ctx, periode, prefix, office, product);
+}
+
+void WorkerService::truncateTableBeforeParallel(const report::DbContext& ctx, const std::string& code,
+                                                const std::string& prefix) {
+  auto it = ParallelForms().find(code);
+  if (it == ParallelForms().end() || !ctx.db) return;
+  std::string table = LapbulLifecycle().ReportTable(ctx, prefix, it->second.table);
+  logger::Printf("🧹 [LAPBUL Form %s] Truncate tabel sebelum hitung: %s", code, table);
+  (void)ctx.db->Exec("TRUNCATE TABLE " + table);
+  if (code == "0016") (void)ctx.db->Exec("ALTER TABLE " + table + " ADD UNIQUE KEY uk_id_pihak_lawan (id_pihak_lawan)");
+}
+
+Status WorkerService::runParallel(report::Job& job, const std::string& periode, const std::string& prefix,
+                                  const std::string& product_table) {
+  const std::string& code = job.Code();
+  auto form = ParallelForms().find(code);
+  if (form == ParallelForms().end()) return Fail(fmt::Sprintf("worker parallel tidak ditemukan untuk Form %s", code));
+  {
+    // Without its worker the form's table must not be emptied.
+    std::lock_guard lock(workers_mu_);
+    if (!parallel_.count(code)) return Fail(fmt::Sprintf("worker parallel tidak ditemukan untuk Form %s", code));
+  }
+  auto ctx = ctx_->Get();
+  auto conn = report::Connection(*ctx);
+  if (!conn) {
+    job.Update("error", 100, "❌ Gagal memuat daftar kantor: " + conn.error().Message());
+    return Fail(conn.error());
+  }
+  auto& db = **conn;
+
+  auto offices = DistinctList(db, database::Qualified(ctx->main_name, "app_kode_kantor"), "sandi_cabang");
+  if (!offices) {
+    job.Update("error", 100, "❌ Gagal memuat daftar kantor: " + offices.error().Message());
+    return Fail(offices.error());
+  }
+  if (offices->empty()) offices->push_back("001");
+
+  std::vector<std::string> products;
+  std::string ptable = Trim(product_table).empty() ? form->second.product_table : Trim(product_table);
+  if (!ptable.empty()) {
+    auto list = DistinctList(db, database::Qualified(ctx->main_name, ptable), "kode_produk");
+    if (list) products = std::move(*list);
+  }
+  if (products.empty()) products.push_back("");
+
+  auto started = std::chrono::steady_clock::now();
+  int64_t total = static_cast<int64_t>(offices->size() * products.size());
+  logger::Printf("🚀 [LAPBUL Form %s] Memulai kalkulasi paralel (%d kantor, %d produk, total %d kombinasi)...", code,
+                 offices->size(), products.size(), total);
+  job.Update("processing", 5, fmt::Sprintf("🔄 Menjalankan %d kombinasi...", total));
+
+  // The dates users corrected are read before the table is emptied.
+  if (code == "06") {
+    resetForm06();
+    tanggal_akad_.Preload(*ctx, prefix);
+  } else if (code == "061" || code == "06_1") {
+    resetForm06();
+  }
+  truncateTableBeforeParallel(*ctx, code, prefix);
+
+  report::ParallelPlan plan;
+  plan.offices = *offices;
+  plan.products = products;
+  plan.task = [&](const std::string& office, const std::string& product) {
+    return executeParallelTask(job, *ctx, code, periode, prefix, office, product);
+  };
+  auto out = report::RunParallel(job, plan);
+
+  if (code == "06") {
+    tanggal_akad_.Clear(prefix);
+    resetForm06();
+  } else if (code == "061" || code == "06_1") {
+    resetForm06();
+  } else if (code == "15") {
+    (void)db.Exec("UPDATE " + LapbulLifecycle().ReportTable(*ctx, prefix, "lbi_2018_15") +
+                  " SET tgk_bunga = tgk_bunga_hapus_buku - tgk_bunga_akum_tertagih + tgk_bunga_akum_tamb_bunga");
+  }
+
+  if (job.Cancelled()) {
+    logger::Printf("🛑 [LAPBUL Form %s] Kalkulasi paralel dihentikan pengguna", code);
+    return {};
+  }
+  if (out.failures == 0) {
+    logger::Printf("✅ [LAPBUL Form %s] Semua %d kombinasi berhasil diselesaikan dalam %s", code, total,
+                   Elapsed(started));
+    job.Update("done", 100, "🎉 Semua kombinasi selesai");
+    return {};
+  }
+  logger::Printf("⚠️ [LAPBUL Form %s] Selesai paralel dalam %s dengan %d kegagalan (berhasil: %d/%d)", code,
+                 Elapsed(started), out.failures, out.successes, total);
+  // Failed combinations leave the form incomplete: the job must not read "done".
+  return Fail(fmt::Sprintf("Selesai dengan %d catatan kantor; kesalahan pertama %s", out.failures, out.first_error));
+}
+
+std::shared_ptr<WorkerService> NewWorkerService(const std::shared_ptr<config::Manager>& cfg,
+                                                const std::shared_ptr<database::DBPool>& pool,
+                                                std::shared_ptr<SysParamService> sys_param,
+                                                std::shared_ptr<AccService> acc) {
+  std::string name;
+  if (cfg) {
+    if (auto c = cfg->GetConfig()) name = c->database_main.name;
+  }
+  database::Handle db = pool ? pool->GetMain() : nullptr;
+  auto holder = std::make_shared<report::ContextHolder>(std::move(db), name);
+  return std::make_shared<WorkerService>(std::move(holder), std::move(sys_param), std::move(acc));
+}
+
+}  // namespace tarvik::service::lapbul

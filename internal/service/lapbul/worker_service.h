@@ -1,0 +1,127 @@
+// The monthly report's job runner: starts a form computation as a background job
+// under its form code, once (single forms) or per office and product (the five
+// large detail forms), and stops it on request. Form workers register here.
+#pragma once
+
+#include <functional>
+#include <initializer_list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "internal/service/lapbul/tanggal_akad_cache.h"
+#include "internal/service/report/db_context.h"
+#include "internal/service/report/job_runner.h"
+#include "pkg/errors/error.h"
+#include "pkg/progress/progress.h"
+
+namespace tarvik::config {
+class Manager;
+}
+namespace tarvik::database {
+class DBPool;
+}
+namespace tarvik::service {
+class SysParamService;
+class AccService;
+class AuditService;
+}  // namespace tarvik::service
+
+namespace tarvik::service::lapbul {
+
+// The forms computed per office and product, by the code as sent.
+struct ParallelForm {
+  std::string table;          // template of the form's table, emptied first
+  std::string product_table;  // core-banking product table; empty: offices only
+};
+// "06", "061", "06_1", "11", "15", "0016".
+const std::map<std::string, ParallelForm>& ParallelForms();
+
+// Safe for concurrent use by every request. Jobs run on their own threads and
+// read the shared context once at their start, so a reconnect gives new jobs the
+// new handle and leaves running ones on theirs.
+class WorkerService {
+ public:
+  // A worker of one form: the job (for its cancellation, which workers check
+  // between their steps, and its progress), the handle and names the job took at
+  // its start and keeps for its whole run, the period and the report prefix,
+  // which the start checked.
+  using SingleWorker = std::function<Status(report::Job&, const report::DbContext&, const std::string& periode,
+                                            const std::string& prefix)>;
+  using ParallelWorker =
+      std::function<Status(report::Job&, const report::DbContext&, const std::string& periode,
+                           const std::string& prefix, const std::string& office, const std::string& product)>;
+
+  WorkerService(std::shared_ptr<report::ContextHolder> ctx, std::shared_ptr<SysParamService> sys_param,
+                std::shared_ptr<AccService> acc);
+  ~WorkerService();
+
+  void SetAuditService(std::shared_ptr<AuditService> audit) { audit_ = std::move(audit); }
+  // Dispatch tables, filled by the form workers at construction: single codes
+  // are lower case; parallel codes are the codes of ParallelForms().
+  void RegisterSingle(std::initializer_list<std::string> codes, SingleWorker w);
+  void RegisterParallel(const std::string& code, ParallelWorker w);
+  // Called before and after each Form 06 / 06.1 run.
+  void SetForm06CacheReset(std::function<void()> reset);
+
+  // The start route: refuses a prefix that is ill formed (before any SQL) or not
+  // registered for LAPBUL; gives false when the code or an alias of its form is
+  // running; else starts the job (parallel for the codes of ParallelForms(),
+  // compared as sent) and gives true.
+  Result<bool> StartHitung(const std::string& code, const std::string& periode, const std::string& prefix);
+  // Start without the prefix check; false when the form is running.
+  bool StartSingle(const std::string& code, const std::string& periode, const std::string& prefix);
+  bool StartParallel(const std::string& code, const std::string& periode, const std::string& prefix,
+                     const std::string& product_table);
+
+  bool IsRunning(std::string_view code) const { return runner_.IsRunning(code); }
+  progress::ProgressState GetProgress(std::string_view code) const { return runner_.GetProgress(code); }
+  void Stop(std::string_view code) { runner_.Stop(code); }
+
+  // Runs the worker of a single code; "worker tidak ditemukan untuk Form %s"
+  // for a code without one.
+  Status executeSingleTask(report::Job& job, const report::DbContext& ctx, const std::string& code,
+                           const std::string& periode, const std::string& prefix);
+  Status executeParallelTask(report::Job& job, const report::DbContext& ctx, const std::string& code,
+                             const std::string& periode, const std::string& prefix, const std::string& office,
+                             const std::string& product);
+
+  std::shared_ptr<const report::DbContext> Context() const { return ctx_->Get(); }
+  void SetDB(database::Handle db) { ctx_->SetDB(std::move(db)); }
+  void SetDBName(std::string_view name) { ctx_->SetDBName(name); }
+
+  LapbulTanggalAkadAkhirCache& TanggalAkadCache() { return tanggal_akad_; }
+  const std::shared_ptr<SysParamService>& SysParam() const { return sys_param_; }
+  const std::shared_ptr<AccService>& Acc() const { return acc_; }
+  const std::shared_ptr<AuditService>& Audit() const { return audit_; }
+  report::JobRunner& Runner() { return runner_; }
+
+ private:
+  Status runParallel(report::Job& job, const std::string& periode, const std::string& prefix,
+                     const std::string& product_table);
+  void truncateTableBeforeParallel(const report::DbContext& ctx, const std::string& code, const std::string& prefix);
+  void resetForm06();
+
+  std::shared_ptr<report::ContextHolder> ctx_;
+  std::shared_ptr<SysParamService> sys_param_;
+  std::shared_ptr<AccService> acc_;
+  std::shared_ptr<AuditService> audit_;
+  LapbulTanggalAkadAkhirCache tanggal_akad_;
+  mutable std::mutex workers_mu_;
+  std::map<std::string, SingleWorker> single_;
+  std::map<std::string, ParallelWorker> parallel_;
+  std::function<void()> form06_reset_;
+  // Last member: destroyed first, so running jobs end before what they use goes.
+  report::JobRunner runner_;
+};
+
+// The runner as the router builds it: main name from the configuration ("bpr_db"
+// when empty or without a manager), handle from the pool (null without one).
+std::shared_ptr<WorkerService> NewWorkerService(const std::shared_ptr<config::Manager>& cfg,
+                                                const std::shared_ptr<database::DBPool>& pool,
+                                                std::shared_ptr<SysParamService> sys_param,
+                                                std::shared_ptr<AccService> acc);
+
+}  // namespace tarvik::service::lapbul

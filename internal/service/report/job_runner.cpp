@@ -1,0 +1,249 @@
+#include "internal/service/report/job_runner.h"
+
+#include <chrono>
+#include <exception>
+#include <thread>
+
+#include "pkg/errors/format.h"
+#include "pkg/logger/logger.h"
+
+namespace tarvik::service::report {
+namespace {
+
+// Durations read like the logs always showed them: "850ms", "2.35s", "1m4.2s".
+std::string FormatDuration(std::chrono::steady_clock::duration d) {
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+  if (ms < 1000) return std::to_string(ms) + "ms";
+  if (ms < 60000) return fmt::FormatDouble(static_cast<double>(ms) / 1000.0) + "s";
+  return std::to_string(ms / 60000) + "m" + fmt::FormatDouble(static_cast<double>(ms % 60000) / 1000.0) + "s";
+}
+
+Status RunGuarded(const std::function<Status()>& fn) {
+  try {
+    return fn();
+  } catch (const std::exception& e) {
+    return Fail(fmt::Sprintf("panic: %s", e.what()));
+  } catch (...) {
+    return Fail("panic: unknown");
+  }
+}
+
+}  // namespace
+
+int64_t Percent(int64_t part, int64_t whole) {
+  if (whole <= 0) return 0;
+  return (part * 200 + whole) / (2 * whole);
+}
+
+void Job::Update(std::string_view key, std::string_view status, int64_t percent, std::string_view message) {
+  std::string k = key.empty() ? key_ : progress::NormalizeKey(key);
+  std::lock_guard lock(runner_->mu_);
+  if (!runner_->Current(*this)) return;
+  if (k != key_) {
+    std::lock_guard tl(touched_mu_);
+    touched_.insert(k);
+  }
+  runner_->store_.Update(k, status, percent, message);
+}
+
+progress::ProgressState Job::Get(std::string_view key) const {
+  return runner_->store_.Get(key.empty() ? std::string_view(key_) : key);
+}
+
+JobRunner::JobRunner(RunnerConfig cfg) : cfg_(std::move(cfg)) {}
+
+JobRunner::~JobRunner() {
+  {
+    std::lock_guard lock(mu_);
+    for (auto& [group, r] : running_) r.token.Cancel();
+  }
+  WaitIdle();
+}
+
+std::string JobRunner::GroupOf(std::string_view key) const {
+  for (const auto& g : cfg_.alias_groups) {
+    for (const auto& c : g) {
+      if (c == key) return g.front();
+    }
+  }
+  return std::string(key);
+}
+
+bool JobRunner::Current(const Job& job) const {
+  if (job.token_.Cancelled()) return false;
+  auto it = group_gen_.find(job.group_);
+  return it != group_gen_.end() && it->second == job.id_;
+}
+
+bool JobRunner::IsRunning(std::string_view code) const {
+  std::string group = GroupOf(progress::NormalizeKey(code));
+  std::lock_guard lock(mu_);
+  return running_.count(group) > 0;
+}
+
+progress::ProgressState JobRunner::GetProgress(std::string_view code) const { return store_.Get(code); }
+
+bool JobRunner::Start(std::string_view code, Kind kind, JobBody body) {
+  std::string key = progress::NormalizeKey(code);
+  std::string group = GroupOf(key);
+  std::shared_ptr<Job> job;
+  {
+    std::lock_guard lock(mu_);
+    if (running_.count(group)) return false;
+    uint64_t id = next_id_++;
+    CancelToken token;
+    running_[group] = Running{id, token};
+    owner_[key] = id;
+    group_gen_[group] = id;
+    ++threads_;
+    job.reset(new Job(this, id, std::string(code), key, group, token, kind == Kind::Single));
+    const auto& msg = kind == Kind::Single ? cfg_.msg_start_single : cfg_.msg_start_parallel;
+    store_.Init(key, fmt::Sprintf(msg, code));
+  }
+  std::thread([this, job, kind, body = std::move(body)] {
+    auto started = std::chrono::steady_clock::now();
+    // A moment for the start reply to reach the browser before the first poll.
+    if (kind == Kind::Single) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    Status result = RunGuarded([&] { return body(*job); });
+    Finish(*job, result, started);
+    std::lock_guard lock(mu_);
+    --threads_;
+    idle_cv_.notify_all();
+  }).detach();
+  return true;
+}
+
+void JobRunner::Finish(Job& job, const Status& result, std::chrono::steady_clock::time_point started) {
+  std::string tag = fmt::Sprintf(cfg_.log_tag, job.code_);
+  auto elapsed = FormatDuration(std::chrono::steady_clock::now() - started);
+  bool stopped = job.token_.Cancelled();
+  if (!job.single_) {
+  } else if (stopped) {
+    logger::Printf("🛑 %s Perhitungan dihentikan pengguna", tag);
+  } else if (!result) {
+    logger::Printf("❌ %s Gagal kalkulasi setelah %s: %v", tag, elapsed, result.error());
+  } else {
+    logger::Printf("✅ %s Selesai kalkulasi dalam %s", tag, elapsed);
+  }
+
+  std::lock_guard lock(mu_);
+  auto it = running_.find(job.group_);
+  if (it != running_.end() && it->second.id == job.id_) running_.erase(it);
+
+  // A newer job of this form owns the entries now; leave them alone.
+  auto gen = group_gen_.find(job.group_);
+  if (gen == group_gen_.end() || gen->second != job.id_) return;
+
+  std::set<std::string> keys;
+  {
+    std::lock_guard tl(job.touched_mu_);
+    keys = job.touched_;
+  }
+  auto own = owner_.find(job.key_);
+  bool owns_key = own != owner_.end() && own->second == job.id_;
+
+  if (stopped) {
+    if (owns_key) store_.Update(job.key_, "stopped", 100, "🛑 Proses dihentikan");
+  } else if (!result) {
+    std::string msg = "❌ Error: " + result.error().Message();
+    // A body that wrote its own error keeps its wording.
+    auto cur = store_.Get(job.key_);
+    if (owns_key && cur.status != "error") store_.Update(job.key_, "error", 100, msg);
+    for (const auto& k : keys) {
+      if (GroupOf(k) == job.group_ && store_.Get(k).status != "error") store_.Update(k, "error", 100, msg);
+    }
+  } else if (owns_key) {
+    auto cur = store_.Get(job.key_);
+    if (cur.status != "done") store_.Update(job.key_, "done", 100, fmt::Sprintf(cfg_.msg_done, job.code_));
+  }
+  if (stopped) {
+    // A worker's own entry of the form must not read "done" after a stop.
+    for (const auto& k : keys) {
+      if (GroupOf(k) == job.group_) store_.Update(k, "stopped", 100, "🛑 Proses dihentikan");
+    }
+  }
+}
+
+void JobRunner::Stop(std::string_view code) {
+  std::string key = progress::NormalizeKey(code);
+  std::string group = GroupOf(key);
+  std::lock_guard lock(mu_);
+  auto it = running_.find(group);
+  if (it != running_.end()) {
+    it->second.token.Cancel();
+    running_.erase(it);
+  }
+  store_.Update(key, "stopped", 100, "🛑 Proses dihentikan pengguna");
+}
+
+int JobRunner::ActiveThreads() const {
+  std::lock_guard lock(mu_);
+  return threads_;
+}
+
+void JobRunner::WaitIdle() {
+  std::unique_lock lock(mu_);
+  idle_cv_.wait(lock, [&] { return threads_ == 0; });
+}
+
+ParallelOutcome RunParallel(Job& job, const ParallelPlan& plan) {
+  ParallelOutcome out;
+  const int64_t n_offices = static_cast<int64_t>(plan.offices.size());
+  out.total = n_offices * static_cast<int64_t>(plan.products.size());
+  std::atomic<int64_t> successes{0};
+  std::atomic<int64_t> failures{0};
+  std::mutex mu;
+  std::condition_variable cv;
+  int active = 0;
+  std::string first_error;
+  const int batch_size = plan.batch_size > 0 ? plan.batch_size : 10;
+  const int max_tasks = plan.max_tasks > 0 ? plan.max_tasks : 8;
+
+  int batch_no = 0;
+  for (int64_t start = 0; start < n_offices && !job.Cancelled(); start += batch_size) {
+    int64_t end = std::min<int64_t>(start + batch_size, n_offices);
+    ++batch_no;
+    job.Update("processing", Percent(start, n_offices),
+               fmt::Sprintf("📦 Processing batch %d (%d kantor)...", batch_no, end - start));
+    std::vector<std::thread> tasks;
+    for (int64_t i = start; i < end; ++i) {
+      for (const auto& product : plan.products) {
+        if (job.Cancelled()) break;
+        {
+          std::unique_lock lock(mu);
+          cv.wait(lock, [&] { return active < max_tasks; });
+          ++active;
+        }
+        const std::string office = plan.offices[i];
+        tasks.emplace_back([&, office, product] {
+          if (!job.Cancelled()) {
+            Status r = RunGuarded([&] { return plan.task(office, product); });
+            if (!r) {
+              failures.fetch_add(1);
+              {
+                std::lock_guard lock(mu);
+                if (first_error.empty()) first_error = fmt::Sprintf("%s/%s: %s", office, product, r.error().Message());
+              }
+              job.Update("processing", Percent(successes.load(), out.total),
+                         fmt::Sprintf("⚠️ %s/%s error: %v", office, product, r.error()));
+            } else {
+              int64_t s = successes.fetch_add(1) + 1;
+              job.Update("processing", Percent(s, out.total),
+                         fmt::Sprintf("✅ %s/%s selesai (%d/%d)", office, product, s, out.total));
+            }
+          }
+          std::lock_guard lock(mu);
+          --active;
+          cv.notify_all();
+        });
+      }
+    }
+    for (auto& t : tasks) t.join();
+  }
+  out.successes = successes.load();
+  out.failures = failures.load();
+  out.first_error = first_error;
+  return out;
+}
+
+}  // namespace tarvik::service::report

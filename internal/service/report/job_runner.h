@@ -1,0 +1,171 @@
+// The job runner shared by the report modules: one background job per form code,
+// aliases of one form never at once, progress in the runner's own store, and a
+// stop that reaches only the job it was meant for.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pkg/errors/error.h"
+#include "pkg/progress/progress.h"
+
+namespace tarvik::service::report {
+
+// Set once by a stop; read by the job's workers between their steps.
+class CancelToken {
+ public:
+  CancelToken() : flag_(std::make_shared<std::atomic<bool>>(false)) {}
+  bool Cancelled() const { return flag_->load(); }
+  void Cancel() const { flag_->store(true); }
+
+ private:
+  std::shared_ptr<std::atomic<bool>> flag_;
+};
+
+// What differs per module: texts and which codes name one form.
+struct RunnerConfig {
+  // Log tag with the code, e.g. "[LAPBUL Form %s]".
+  std::string log_tag = "[Form %s]";
+  std::string msg_start_single = "🚀 Memulai kalkulasi Form %s...";
+  std::string msg_start_parallel = "🚀 Memulai kalkulasi paralel Form %s...";
+  std::string msg_done = "✅ Form %s selesai";
+  // Groups of codes (lower case) that work on the same tables. A code in no group
+  // is its own group.
+  std::vector<std::vector<std::string>> alias_groups;
+};
+
+class JobRunner;
+
+// The running job as its body sees it. Progress writes are dropped once the job
+// was stopped or a newer job took over its form, so a late task never touches a
+// newer job's state.
+class Job {
+ public:
+  const std::string& Code() const { return code_; }  // as sent
+  const std::string& Key() const { return key_; }    // lower case
+  bool Cancelled() const { return token_.Cancelled(); }
+  const CancelToken& Token() const { return token_; }
+
+  // Replaces the entry of `key` (the job's own key when empty).
+  void Update(std::string_view key, std::string_view status, int64_t percent, std::string_view message);
+  void Update(std::string_view status, int64_t percent, std::string_view message) {
+    Update("", status, percent, message);
+  }
+  // The entry of `key` (the job's own key when empty).
+  progress::ProgressState Get(std::string_view key = "") const;
+
+ private:
+  friend class JobRunner;
+  Job(JobRunner* runner, uint64_t id, std::string code, std::string key, std::string group, CancelToken token,
+      bool single)
+      : runner_(runner),
+        id_(id),
+        code_(std::move(code)),
+        key_(std::move(key)),
+        group_(std::move(group)),
+        token_(std::move(token)),
+        single_(single) {}
+
+  JobRunner* runner_;
+  uint64_t id_;
+  std::string code_, key_, group_;
+  CancelToken token_;
+  bool single_;
+  std::mutex touched_mu_;
+  std::set<std::string> touched_;  // keys the body wrote besides its own
+};
+
+// The body of a job. On success a body may leave its own "done" entry; otherwise
+// the runner writes the module's done message. An error ends the job "error"
+// ("❌ Error: " and the text, unless the body wrote its own "error" entry). A job
+// that was stopped ends "stopped" whatever the body returns. Single jobs get the
+// runner's start and end log lines; parallel bodies log their own.
+using JobBody = std::function<Status(Job&)>;
+
+// Safe for concurrent use. Jobs run on their own threads; the destructor stops
+// every job and waits for them.
+class JobRunner {
+ public:
+  explicit JobRunner(RunnerConfig cfg);
+  ~JobRunner();
+  JobRunner(const JobRunner&) = delete;
+  JobRunner& operator=(const JobRunner&) = delete;
+
+  enum class Kind { Single, Parallel };
+
+  // Starts the body on a new thread after the start entry is written. Returns
+  // false, starting nothing, when the code or one of its aliases is running.
+  bool Start(std::string_view code, Kind kind, JobBody body);
+
+  // Whether the code or one of its aliases is running.
+  bool IsRunning(std::string_view code) const;
+  // The entry of the lower-cased code ("idle", 0, "Idle" when unknown).
+  progress::ProgressState GetProgress(std::string_view code) const;
+  // Cancels the job of the code's form, if one runs, and marks the code stopped.
+  void Stop(std::string_view code);
+
+  // Blocks until no job thread is left (tests, shut-down).
+  void WaitIdle();
+  // Job threads not yet ended, stopped ones included.
+  int ActiveThreads() const;
+
+  progress::Store& Store() { return store_; }
+  const RunnerConfig& Config() const { return cfg_; }
+
+  // The group key of a code: the first code of its alias group, or the code.
+  std::string GroupOf(std::string_view key) const;
+
+ private:
+  friend class Job;
+  struct Running {
+    uint64_t id;
+    CancelToken token;
+  };
+
+  bool Current(const Job& job) const;
+  void Finish(Job& job, const Status& result, std::chrono::steady_clock::time_point started);
+
+  RunnerConfig cfg_;
+  progress::Store store_;
+  mutable std::mutex mu_;
+  std::condition_variable idle_cv_;
+  std::map<std::string, Running> running_;     // group -> job
+  std::map<std::string, uint64_t> owner_;      // progress key -> id of the last job started under it
+  std::map<std::string, uint64_t> group_gen_;  // group -> id of the last job started in it
+  uint64_t next_id_ = 1;
+  int threads_ = 0;
+};
+
+// Runs one task per office and product: offices in batches, at most
+// `max_tasks` at once, each batch awaited before the next; no new task once the
+// job is cancelled. Progress entries follow the runner's parallel texts.
+struct ParallelPlan {
+  std::vector<std::string> offices;
+  std::vector<std::string> products;  // one empty product when the form has none
+  int batch_size = 10;
+  int max_tasks = 8;
+  std::function<Status(const std::string& office, const std::string& product)> task;
+};
+
+struct ParallelOutcome {
+  int64_t total = 0;
+  int64_t successes = 0;
+  int64_t failures = 0;
+  std::string first_error;  // "office/product: error" of the first failure
+};
+
+ParallelOutcome RunParallel(Job& job, const ParallelPlan& plan);
+
+// round(part * 100 / whole), halves up; 0 when whole is 0.
+int64_t Percent(int64_t part, int64_t whole);
+
+}  // namespace tarvik::service::report

@@ -1,0 +1,183 @@
+#include "internal/service/report/lifecycle.h"
+
+#include <regex>
+
+#include "pkg/errors/format.h"
+#include "pkg/logger/logger.h"
+
+namespace tarvik::service::report {
+
+using database::Param;
+using database::Quote;
+
+Result<database::Handle> Connection(const DbContext& ctx) {
+  if (!ctx.db) return Fail("koneksi database utama tidak tersedia");
+  return ctx.db;
+}
+
+Lifecycle::Lifecycle(ModuleSpec spec) : spec_(std::move(spec)) {}
+
+bool Lifecycle::PrefixWellFormed(std::string_view prefix) const {
+  if (prefix.empty()) return false;
+  // Identifier quoting characters never pass, whatever a pattern allows.
+  if (prefix.find_first_of("`'\"\\") != std::string_view::npos) return false;
+  static thread_local std::string last_pattern;
+  static thread_local std::regex re;
+  if (last_pattern != spec_.prefix_pattern) {
+    re = std::regex(spec_.prefix_pattern, std::regex::ECMAScript);
+    last_pattern = spec_.prefix_pattern;
+  }
+  return std::regex_match(prefix.begin(), prefix.end(), re);
+}
+
+Status Lifecycle::CheckPrefix(database::Executor& db, std::string_view prefix) const {
+  if (!PrefixWellFormed(prefix))
+    return Fail(fmt::Sprintf("prefix laporan tidak valid: %s", prefix), ErrorKind::Invalid);
+  auto row = db.QueryRow("SELECT COUNT(*) AS n FROM status_pelaporan WHERE kode_laporan = ? AND prefix_table = ?",
+                         spec_.kode_laporan, prefix);
+  if (!row) return Fail(row.error());
+  if (!*row || (**row)["n"].AsInt() == 0)
+    return Fail(fmt::Sprintf("prefix laporan %s tidak terdaftar", prefix), ErrorKind::NotFound);
+  return {};
+}
+
+Result<bool> Lifecycle::PrefixOwned(database::Executor& db, std::string_view prefix) const {
+  auto row = db.QueryRow("SELECT COUNT(*) AS n FROM status_pelaporan WHERE prefix_table = ?", prefix);
+  if (!row) return Fail(row.error());
+  return *row && (**row)["n"].AsInt() > 0;
+}
+
+Result<int64_t> Lifecycle::CountReports(database::Executor& db, std::string_view periode,
+                                        std::string_view jenis) const {
+  auto row = db.QueryRow(
+      "SELECT COUNT(*) AS n FROM status_pelaporan WHERE kode_laporan = ? AND periode = ? AND jenis_pelaporan = ?",
+      spec_.kode_laporan, periode, jenis);
+  if (!row) return Fail(row.error());
+  return *row ? (**row)["n"].AsInt() : 0;
+}
+
+Result<std::optional<database::Row>> Lifecycle::FindReport(database::Executor& db, int64_t id,
+                                                           std::string_view columns) const {
+  return db.QueryRow("SELECT " + std::string(columns) + " FROM status_pelaporan WHERE id = ? AND kode_laporan = ?", id,
+                     spec_.kode_laporan);
+}
+
+Result<int64_t> Lifecycle::InsertReport(database::Executor& db, const std::vector<RegistryValue>& row) const {
+  std::string cols = "kode_laporan";
+  std::string marks = "?";
+  std::vector<Param> args{Param(spec_.kode_laporan)};
+  for (const auto& v : row) {
+    if (v.column == "kode_laporan") continue;
+    cols += ", " + Quote(v.column);
+    marks += ", ?";
+    args.push_back(v.value);
+  }
+  cols += ", tanggal_dibuat";
+  marks += ", NOW()";
+  auto r = db.ExecV("INSERT INTO status_pelaporan (" + cols + ") VALUES (" + marks + ")", args);
+  if (!r) return Fail(r.error());
+  return static_cast<int64_t>(r->last_insert_id);
+}
+
+Result<uint64_t> Lifecycle::UpdateReport(database::Executor& db, int64_t id,
+                                         const std::vector<RegistryValue>& set) const {
+  std::string sql = "UPDATE status_pelaporan SET ";
+  std::vector<Param> args;
+  for (const auto& v : set) {
+    sql += Quote(v.column) + " = ?, ";
+    args.push_back(v.value);
+  }
+  sql += "tanggal_update = NOW() WHERE id = ? AND kode_laporan = ?";
+  args.emplace_back(id);
+  args.emplace_back(spec_.kode_laporan);
+  auto r = db.ExecV(sql, args);
+  if (!r) return Fail(r.error());
+  return r->affected;
+}
+
+Result<uint64_t> Lifecycle::DeleteReport(database::Executor& db, int64_t id) const {
+  auto r = db.Exec("DELETE FROM status_pelaporan WHERE id = ? AND kode_laporan = ?", id, spec_.kode_laporan);
+  if (!r) return Fail(r.error());
+  return r->affected;
+}
+
+std::string Lifecycle::ReportTable(const DbContext& ctx, std::string_view prefix, std::string_view tmpl) const {
+  return Quote(ctx.pelaporan_name) + "." + Quote(std::string(prefix) + "_" + std::string(tmpl));
+}
+
+std::string Lifecycle::TemplateTable(const DbContext& ctx, std::string_view tmpl) const {
+  return Quote(ctx.main_name) + "." + Quote(tmpl);
+}
+
+Result<bool> Lifecycle::ReportTableExists(database::Executor& db, const DbContext& ctx, std::string_view prefix,
+                                          std::string_view tmpl) const {
+  auto row =
+      db.QueryRow("SELECT COUNT(*) AS n FROM information_schema.TABLES WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ?",
+                  ctx.pelaporan_name, std::string(prefix) + "_" + std::string(tmpl));
+  if (!row) return Fail(row.error());
+  return *row && (**row)["n"].AsInt() > 0;
+}
+
+Status Lifecycle::EnsureReportingDatabase(database::Executor& db, const DbContext& ctx) const {
+  auto r = db.Exec("CREATE DATABASE IF NOT EXISTS " + Quote(ctx.pelaporan_name));
+  if (!r) return Fail(r.error());
+  return {};
+}
+
+Result<int> Lifecycle::BuildTables(database::Executor& db, const DbContext& ctx, std::string_view prefix,
+                                   const TableMaker& make, const TableFiller& fill) const {
+  if (!PrefixWellFormed(prefix))
+    return Fail(fmt::Sprintf("prefix laporan tidak valid: %s", prefix), ErrorKind::Invalid);
+  std::vector<std::string> made;
+  auto undo = [&] {
+    for (const auto& t : made) (void)db.Exec("DROP TABLE IF EXISTS " + t);
+  };
+  for (const auto& tmpl : spec_.table_set) {
+    std::string target = ReportTable(ctx, prefix, tmpl);
+    (void)db.Exec("DROP TABLE IF EXISTS " + target);
+    if (auto st = make(tmpl, target); !st) {
+      // The maker may have left a table behind before it failed.
+      (void)db.Exec("DROP TABLE IF EXISTS " + target);
+      undo();
+      return Fail(st.error());
+    }
+    made.push_back(target);
+    (void)db.Exec("ALTER TABLE " + target + " ENGINE=InnoDB");
+    if (fill) fill(tmpl, target);
+  }
+  return static_cast<int>(made.size());
+}
+
+void Lifecycle::DropTables(database::Executor& db, const DbContext& ctx, std::string_view prefix) const {
+  if (!PrefixWellFormed(prefix)) return;
+  for (const auto& tmpl : spec_.table_set) (void)db.Exec("DROP TABLE IF EXISTS " + ReportTable(ctx, prefix, tmpl));
+}
+
+Result<int64_t> Lifecycle::Create(const DbContext& ctx, std::string_view prefix, const std::string& exists_message,
+                                  const std::function<Result<int64_t>(database::Executor&)>& insert,
+                                  const TableMaker& make, const TableFiller& fill) const {
+  if (!PrefixWellFormed(prefix))
+    return Fail(fmt::Sprintf("prefix laporan tidak valid: %s", prefix), ErrorKind::Invalid);
+  auto conn = Connection(ctx);
+  if (!conn) return Fail(conn.error());
+  auto& db = **conn;
+  auto owned = PrefixOwned(db, prefix);
+  if (!owned) return Fail(owned.error());
+  if (*owned) return Fail(exists_message, ErrorKind::Conflict);
+
+  auto id = insert(db);
+  if (!id) return Fail(id.error());
+
+  if (auto st = EnsureReportingDatabase(db, ctx); !st)
+    logger::Printf("⚠️ [%s] Gagal create database pelaporan %s: %v", spec_.kode_laporan, ctx.pelaporan_name,
+                   st.error());
+  auto made = BuildTables(db, ctx, prefix, make, fill);
+  if (!made) {
+    // Without its tables the row would only block the next try.
+    (void)DeleteReport(db, *id);
+    return Fail(made.error());
+  }
+  return *id;
+}
+
+}  // namespace tarvik::service::report

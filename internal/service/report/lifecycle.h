@@ -1,0 +1,108 @@
+// The report lifecycle shared by the report modules: registry rows of one module
+// and the set of tables a report owns in the reporting database. A module passes
+// what differs (its code, table set, prefix pattern) and composes its own messages.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/service/report/db_context.h"
+#include "pkg/database/database.h"
+#include "pkg/errors/error.h"
+
+namespace tarvik::service::report {
+
+struct ModuleSpec {
+  std::string kode_laporan;            // registry code of the module, e.g. "LAPBUL"
+  std::vector<std::string> table_set;  // template names, in creation order
+  std::string prefix_pattern;          // regular expression the whole prefix must match
+};
+
+// One column of a registry row. Column names come from the code, never a request.
+struct RegistryValue {
+  std::string column;
+  database::Param value;
+};
+
+// The text the database client gives when a row is missing; callers put it after
+// their own "not found" wording, as the replies always have.
+inline constexpr const char* kNoRows = "sql: no rows in result set";
+
+// Fails with "koneksi database utama tidak tersedia" when the context has no handle.
+Result<database::Handle> Connection(const DbContext& ctx);
+
+// Stateless apart from its spec; safe to share between threads.
+class Lifecycle {
+ public:
+  explicit Lifecycle(ModuleSpec spec);
+  const ModuleSpec& Spec() const { return spec_; }
+
+  // The prefix matches the module's pattern. Runs no SQL.
+  bool PrefixWellFormed(std::string_view prefix) const;
+  // Well formed and registered for this module. Fails Invalid with
+  // "prefix laporan tidak valid: %s" before any SQL, or NotFound with
+  // "prefix laporan %s tidak terdaftar".
+  Status CheckPrefix(database::Executor& db, std::string_view prefix) const;
+  // Whether a registered report of any module owns the prefix.
+  Result<bool> PrefixOwned(database::Executor& db, std::string_view prefix) const;
+  // This module's rows with the period and report type.
+  Result<int64_t> CountReports(database::Executor& db, std::string_view periode, std::string_view jenis) const;
+
+  // This module's row with the id, reading `columns` (a fixed list from the
+  // caller's code); nullopt when no row of this module has the id.
+  Result<std::optional<database::Row>> FindReport(database::Executor& db, int64_t id, std::string_view columns) const;
+  // Inserts a row of this module (kode_laporan is the module's, whatever `row`
+  // says) with tanggal_dibuat set to the database's time. Gives the new id.
+  Result<int64_t> InsertReport(database::Executor& db, const std::vector<RegistryValue>& row) const;
+  // Sets the columns and tanggal_update on this module's row with the id; gives
+  // the rows changed (0 when the id names no report of the module).
+  Result<uint64_t> UpdateReport(database::Executor& db, int64_t id, const std::vector<RegistryValue>& set) const;
+  // Deletes this module's row with the id; gives the rows deleted.
+  Result<uint64_t> DeleteReport(database::Executor& db, int64_t id) const;
+
+  // `reporting`.`<prefix>_<template>`.
+  std::string ReportTable(const DbContext& ctx, std::string_view prefix, std::string_view tmpl) const;
+  // `main`.`<template>`.
+  std::string TemplateTable(const DbContext& ctx, std::string_view tmpl) const;
+  // Whether the reporting database holds the prefix's table of the template.
+  Result<bool> ReportTableExists(database::Executor& db, const DbContext& ctx, std::string_view prefix,
+                                 std::string_view tmpl) const;
+
+  Status EnsureReportingDatabase(database::Executor& db, const DbContext& ctx) const;
+
+  // Creates one table: `target` (qualified) does not exist when called. An
+  // error means the table could not be made.
+  using TableMaker = std::function<Status(const std::string& tmpl, const std::string& target)>;
+  // Fills a table just made; its failures are the module's to log (a table that
+  // stays empty is still a table of the report).
+  using TableFiller = std::function<void(const std::string& tmpl, const std::string& target)>;
+
+  // Drops, creates, switches to InnoDB and fills every table of the set under a
+  // well-formed prefix, in set order. On the first table that cannot be made the
+  // tables made so far are dropped again and the error returned, so no half-made
+  // set remains. Gives the number of tables made (the whole set).
+  Result<int> BuildTables(database::Executor& db, const DbContext& ctx, std::string_view prefix, const TableMaker& make,
+                          const TableFiller& fill) const;
+
+  // Drops the set's tables under a well-formed prefix where they exist; errors
+  // are ignored. An ill-formed prefix drops nothing.
+  void DropTables(database::Executor& db, const DbContext& ctx, std::string_view prefix) const;
+
+  // A whole create: refuses a prefix any registered report owns (Conflict with
+  // `exists_message`), inserts the row through `insert` (its errors returned
+  // as they are), makes the reporting database and the table set. When the set
+  // cannot be made, the row is deleted again and the error returned, so a new
+  // try is not blocked by a half-made report. Gives the new id.
+  Result<int64_t> Create(const DbContext& ctx, std::string_view prefix, const std::string& exists_message,
+                         const std::function<Result<int64_t>(database::Executor&)>& insert, const TableMaker& make,
+                         const TableFiller& fill) const;
+
+ private:
+  ModuleSpec spec_;
+};
+
+}  // namespace tarvik::service::report

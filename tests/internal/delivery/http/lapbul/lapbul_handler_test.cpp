@@ -1,0 +1,272 @@
+#include "internal/delivery/http/lapbul/lapbul_handler.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "internal/delivery/http/lapbul/lapbul_json.h"
+#include "internal/service/lapbul/lapbul_service.h"
+#include "internal/service/lapbul/worker_service.h"
+#include "tests/internal/service/lapbul/lapbul_fixture.h"
+#include "tests/support/httptest.h"
+
+namespace tarvik::http::lapbul {
+namespace {
+
+using nlohmann::json;
+
+TEST(LapbulJson, ParseId) {
+  const std::pair<json, std::optional<int64_t>> cases[] = {
+      {7, 7},
+      {7.99, 7},
+      {"7", 7},
+      {" 7 ", 7},
+      {true, std::nullopt},
+      {nullptr, std::nullopt},
+      {"0", std::nullopt},
+      {"7a", std::nullopt},
+      {"5.0", std::nullopt},
+      {-3, std::nullopt},
+      {0.4, std::nullopt},
+      {"<nil>", std::nullopt},
+      {json::array({1}), std::nullopt},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(parseId(in), want) << in.dump();
+}
+
+TEST(LapbulJson, WriteJSONEscapesAndEndsWithANewline) {
+  Response res;
+  writeJSON(res, 418, nlohmann::ordered_json{{"t", "a<b>&c"}});
+  EXPECT_EQ(res.status, 418);
+  EXPECT_EQ(res.Header("Content-Type"), "application/json");
+  EXPECT_EQ(res.body, "{\"t\":\"a\\u003cb\\u003e\\u0026c\"}\n");
+}
+
+TEST(LapbulHandlerNames, ResolveTable) {
+  auto ctx = std::make_shared<service::report::ContextHolder>(nullptr, "");
+  LapbulHandler h(nullptr, ctx, nullptr, nullptr, nullptr);
+  EXPECT_EQ(h.resolveTable("lbi_2018_06", "202401_0", ""), "`bpr_db_pelaporan`.`202401_0_lbi_2018_06`");
+  EXPECT_EQ(h.resolveTable("lbi_2018_06", "202401_0", "CORE"), "`bpr_db`.`202401_0_lbi_2018_06`");
+  EXPECT_EQ(h.resolveTable("lbi_2018_06", "", ""), "`bpr_db`.`lbi_2018_06`");
+  EXPECT_EQ(h.resolveTable("lbi_2018_06", "", "Pelaporan"), "`bpr_db_pelaporan`.`lbi_2018_06`");
+  // A reconnect with a new name reaches every holder of the context.
+  h.SetDBName(" bank2 ");
+  EXPECT_EQ(h.resolveTable("lbi_2018_06", "", "main"), "`bank2`.`lbi_2018_06`");
+  h.SetDBName("");
+  EXPECT_EQ(h.resolveTable("lbi_2018_06", "", "main"), "`bank2`.`lbi_2018_06`");
+}
+
+// Records registrations with their full paths.
+class Recorder : public Routes {
+ public:
+  Recorder(std::string prefix, std::vector<std::string>* out) : prefix_(std::move(prefix)), out_(out) {}
+  void Handle(const std::string& method, const std::string& pattern, Handler) override {
+    out_->push_back(method + " " + prefix_ + pattern);
+  }
+  void Any(const std::string& pattern, Handler) override { out_->push_back("ANY " + prefix_ + pattern); }
+  std::unique_ptr<Routes> Group(const std::string& prefix) override {
+    return std::make_unique<Recorder>(prefix_ + prefix, out_);
+  }
+
+ private:
+  std::string prefix_;
+  std::vector<std::string>* out_;
+};
+
+TEST(LapbulRoutes, AllRoutesInTheirOrder) {
+  auto ctx = std::make_shared<service::report::ContextHolder>(nullptr, "");
+  LapbulHandler h(nullptr, ctx, nullptr, std::make_shared<LapbulHitungHandler>(nullptr),
+                  std::make_shared<LapbulResumeHandler>());
+  std::vector<std::string> got;
+  Recorder root("", &got);
+  h.RegisterRoutes(root);
+  const std::vector<std::string> want = {
+      "POST /api/lapbul/create-laporan",
+      "POST /api/lapbul/delete-laporan",
+      "POST /api/lapbul/update-laporan",
+      "POST /api/lapbul/update-status-laporan",
+      "POST /api/lapbul/duplicate-laporan",
+      "GET /api/lapbul/resume",
+      "GET /api/lapbul/resume-core",
+      "POST /api/lapbul/hitung/{kode}/hitung",
+      "GET /api/lapbul/hitung/{kode}/progress",
+      "POST /api/lapbul/hitung/{kode}/stop",
+      "GET /api/lapbul/mapping",
+      "POST /api/lapbul/mapping",
+      "GET /api/lapbul/raw-select",
+      "POST /api/lapbul/raw-insert",
+      "POST /api/lapbul/raw-update",
+      "POST /api/lapbul/raw-delete",
+      "POST /api/lapbul/raw-delete-all",
+      "POST /api/lapbul/raw-bulk-insert",
+      "POST /api/lapbul/generate-txt-folder",
+      "POST /api/lapbul/generate-excel-folder",
+      "POST /api/lapbul/import-excel-folder",
+      "GET /api/lapbul/validasi-silang",
+      "GET /api/lapbul/komparasi",
+      "GET /api/lapbul/{formCode}/columns",
+      "GET /api/lapbul/{formCode}/distinct",
+      "GET /api/lapbul/{formCode}",
+      "POST /api/lapbul/{formCode}",
+      "DELETE /api/lapbul/{formCode}",
+      "GET /api/lapbul/{formCode}/export",
+  };
+  EXPECT_EQ(got, want);
+}
+
+class LapbulHttp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TARVIK_REQUIRE_DB();
+    bank = std::make_unique<testsupport::LapbulBank>();
+    ASSERT_TRUE(bank->dbs.ok());
+    service = std::make_shared<service::lapbul::LapbulService>(bank->ctx, nullptr);
+    worker = std::make_shared<service::lapbul::WorkerService>(bank->ctx, nullptr, nullptr);
+    handler =
+        std::make_shared<LapbulHandler>(service, bank->ctx, nullptr, std::make_shared<LapbulHitungHandler>(worker),
+                                        std::make_shared<LapbulResumeHandler>());
+    server = std::make_unique<testsupport::TestServer>(
+        [this](http::Routes&, http::Routes& root) { handler->RegisterRoutes(root); });
+    auth = testsupport::TestServer::Auth(server->UserToken());
+  }
+
+  void TearDown() override {
+    if (worker) worker->Runner().WaitIdle();
+  }
+
+  json Post(const std::string& path, const std::string& body) {
+    auto r = server->Post("/api/lapbul" + path, body, auth);
+    EXPECT_EQ(r.status, 200) << path << " " << r.body;
+    EXPECT_EQ(r.Header("Content-Type"), "application/json");
+    return r.Json();
+  }
+
+  std::unique_ptr<testsupport::LapbulBank> bank;
+  std::shared_ptr<service::lapbul::LapbulService> service;
+  std::shared_ptr<service::lapbul::WorkerService> worker;
+  std::shared_ptr<LapbulHandler> handler;
+  std::unique_ptr<testsupport::TestServer> server;
+  http::Headers auth;
+};
+
+TEST_F(LapbulHttp, CreateDuplicateAndDeleteAReport) {
+  auto created = Post("/create-laporan", R"({"tahun":2024,"bulan":1})");
+  EXPECT_EQ(created["responseCode"], "00");
+  EXPECT_EQ(created["responseMessage"], "Laporan baru berhasil dibuat");
+  EXPECT_EQ(created["responseData"]["periode"], "202401");
+  auto tables = bank->ReportTables("202401_0");
+  EXPECT_EQ(tables.size(), 45u);
+  EXPECT_EQ(std::count(tables.begin(), tables.end(), "202401_0_lbi_2018_00_14"), 0);
+
+  auto again = Post("/create-laporan", R"({"tahun":2024,"bulan":1})");
+  EXPECT_EQ(again["responseCode"], "99");
+  EXPECT_EQ(again["responseMessage"], "Laporan periode 202401 dengan jenis tersebut sudah ada");
+
+  int64_t id = created["responseData"]["id"];
+  auto dup = Post(
+      "/duplicate-laporan",
+      json{{"source_id", std::to_string(id)}, {"target_jenis", "2"}, {"nomor_surat", "S-7/OJK"}, {"dibuat_oleh", "ana"}}
+          .dump());
+  EXPECT_EQ(dup["responseCode"], "00");
+  EXPECT_EQ(dup["responseMessage"], "Laporan berhasil diduplikasi");
+  EXPECT_EQ(dup["responseData"]["prefix_table"], "202401_2");
+  EXPECT_EQ(bank->ReportTables("202401_2").size(), 45u);
+
+  int64_t foreign = bank->InsertForeignReport("SLIK", "202401", "202401_9");
+  auto refused = Post("/delete-laporan", json{{"id", foreign}}.dump());
+  EXPECT_EQ(refused["responseCode"], "99");
+  EXPECT_EQ(refused["responseMessage"], "laporan tidak ditemukan: sql: no rows in result set");
+  EXPECT_EQ(bank->Scalar("SELECT COUNT(*) FROM status_pelaporan WHERE id = " + std::to_string(foreign)), 1);
+
+  auto deleted = Post("/delete-laporan", json{{"id", id}}.dump());
+  EXPECT_EQ(deleted["responseCode"], "00");
+  EXPECT_EQ(deleted["responseMessage"], "Laporan dan tabel terkait berhasil dihapus");
+  EXPECT_TRUE(bank->ReportTables("202401_0").empty());
+  EXPECT_EQ(bank->ReportTables("202401_2").size(), 45u);
+
+  auto upd = Post("/update-laporan", json{{"id", dup["responseData"]["id"]}, {"nomor_surat", "S-8"}}.dump());
+  EXPECT_EQ(upd["responseMessage"], "Laporan berhasil diperbarui");
+  auto st =
+      Post("/update-status-laporan", json{{"id", dup["responseData"]["id"]}, {"status_lapor", "Belum Lapor"}}.dump());
+  EXPECT_EQ(st["responseMessage"], "Status laporan berhasil diperbarui");
+  EXPECT_EQ(
+      bank->Scalar("SELECT COUNT(*) FROM status_pelaporan WHERE no_surat = 'S-8' AND status_lapor = 'Belum Lapor'"), 1);
+}
+
+TEST_F(LapbulHttp, RefusedBodies) {
+  struct Case {
+    std::string path, body, code, message;
+  };
+  const Case cases[] = {
+      {"/create-laporan", "not json", "99", "Payload JSON tidak valid"},
+      {"/create-laporan", R"([1,2])", "99", "Payload JSON tidak valid"},
+      {"/create-laporan", R"({"tahun":2024,"bulan":3,"jenis_pelaporan":"2"})", "99",
+       "Nomor surat wajib diisi untuk koreksi OJK"},
+      {"/create-laporan", R"({"bulan":3})", "99", "Tahun dan bulan wajib diisi"},
+      {"/update-laporan", R"({"id":1,"nomor_surat":5})", "99", "Payload JSON tidak valid"},
+      {"/update-laporan", R"({"id":999,"nomor_surat":"x"})", "00", "Laporan berhasil diperbarui"},
+      {"/update-status-laporan", R"({"status_lapor":"Sudah Lapor"})", "00", "Status laporan berhasil diperbarui"},
+      {"/delete-laporan", R"({"id":{"a":1}})", "99", "ID laporan wajib disertakan"},
+      {"/delete-laporan", R"({"id":true})", "99", "ID laporan wajib disertakan"},
+      {"/delete-laporan", R"({"id":"abc"})", "99", "ID laporan wajib disertakan"},
+      {"/delete-laporan", R"({"id":777})", "99", "laporan tidak ditemukan: sql: no rows in result set"},
+      {"/duplicate-laporan", R"({"target_jenis":"1"})", "99", "Source ID laporan wajib disertakan"},
+      {"/duplicate-laporan", R"({"source_id":1,"target_jenis":1})", "99", "Payload JSON tidak valid"},
+  };
+  for (const auto& c : cases) {
+    auto r = Post(c.path, c.body);
+    EXPECT_EQ(r["responseCode"], c.code) << c.path << " " << c.body;
+    EXPECT_EQ(r["responseMessage"], c.message) << c.path << " " << c.body;
+  }
+  EXPECT_EQ(bank->Scalar("SELECT COUNT(*) FROM status_pelaporan"), 0);
+}
+
+TEST_F(LapbulHttp, JobRoutes) {
+  Post("/create-laporan", R"({"tahun":2024,"bulan":1})");
+
+  auto started = Post("/hitung/DUMMY/hitung?periode=202401&prefixTable=202401_0", "");
+  EXPECT_EQ(started, (json{{"success", true}, {"message", "Worker Form DUMMY dimulai."}}));
+  worker->Runner().WaitIdle();
+  auto p = server->Get("/api/lapbul/hitung/dummy/progress", auth).Json();
+  EXPECT_EQ(
+      p,
+      (json{{"status", "error"}, {"progress", 100}, {"message", "❌ Error: worker tidak ditemukan untuk Form DUMMY"}}));
+
+  for (const char* prefix : {"202402_0", "202401_0%60", "202401_0%27"}) {
+    auto r = Post(std::string("/hitung/01/hitung?periode=202401&prefixTable=") + prefix, "");
+    EXPECT_EQ(r["success"], false) << prefix;
+  }
+  EXPECT_EQ(worker->GetProgress("01").status, "idle");
+
+  std::promise<void> entered, release;
+  auto gate = release.get_future().share();
+  worker->RegisterSingle({"09", "091", "0901", "09_1"}, [&](service::report::Job&, const service::report::DbContext&,
+                                                            const std::string&, const std::string&) {
+    entered.set_value();
+    gate.wait();
+    return Status{};
+  });
+  EXPECT_EQ(Post("/hitung/09/hitung?periode=202401&prefixTable=202401_0", "")["success"], true);
+  entered.get_future().wait();
+  for (const char* code : {"09", "09_1"}) {
+    auto r = Post(std::string("/hitung/") + code + "/hitung?periode=202401&prefixTable=202401_0", "");
+    EXPECT_EQ(r, (json{{"success", false}, {"message", std::string("⚠️ Form ") + code + " sedang berjalan."}}));
+  }
+  auto stop = Post("/hitung/09/stop", "");
+  EXPECT_EQ(stop, (json{{"success", true}, {"message", "Worker Form 09 dihentikan."}}));
+  release.set_value();
+  worker->Runner().WaitIdle();
+  EXPECT_EQ(server->Get("/api/lapbul/hitung/09/progress", auth).Json()["status"], "stopped");
+  auto idle = server->Get("/api/lapbul/hitung/19/progress", auth).Json();
+  EXPECT_EQ(idle, (json{{"status", "idle"}, {"progress", 0}, {"message", "Idle"}}));
+}
+
+TEST_F(LapbulHttp, RoutesNeedASessionAndLaterFeaturesAnswer501) {
+  EXPECT_EQ(server->Post("/api/lapbul/create-laporan", R"({"tahun":2024,"bulan":1})").status, 401);
+  EXPECT_EQ(server->Get("/api/lapbul/mapping", auth).status, 501);
+  EXPECT_EQ(server->Get("/api/lapbul/form0100", auth).status, 501);
+  EXPECT_EQ(server->Get("/api/lapbul/resume", auth).status, 501);
+}
+
+}  // namespace
+}  // namespace tarvik::http::lapbul

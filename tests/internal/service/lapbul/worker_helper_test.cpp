@@ -1,0 +1,87 @@
+#include "internal/service/lapbul/worker_helper.h"
+
+#include <gtest/gtest.h>
+
+#include "internal/service/lapbul/tanggal_akad_cache.h"
+#include "tests/internal/service/lapbul/lapbul_fixture.h"
+
+namespace tarvik::service::lapbul {
+namespace {
+
+TEST(WorkerHelper, EndOfMonth) {
+  struct Case {
+    std::string periode, ymd, date, yymmdd;
+  };
+  const Case cases[] = {
+      {"202402", "20240229", "2024-02-29", "240229"},   {"202302", "20230228", "2023-02-28", "230228"},
+      {" 202412 ", "20241231", "2024-12-31", "241231"}, {"202400", "20231231", "2023-12-31", "231231"},
+      {"202413", "20250131", "2025-01-31", "250131"},
+  };
+  for (const auto& c : cases) {
+    auto r = parseEndOfMonth(c.periode);
+    ASSERT_TRUE(r) << c.periode;
+    EXPECT_EQ(r->ymd, c.ymd);
+    EXPECT_EQ(r->date, c.date);
+    EXPECT_EQ(r->yymmdd, c.yymmdd);
+  }
+  for (const char* bad : {"20241", "2024011"}) {
+    auto r = parseEndOfMonth(bad);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().Message(), std::string("periode harus format YYYYMM (6 digit), didapat: ") + bad);
+  }
+  EXPECT_FALSE(parseEndOfMonth("2024ab"));
+}
+
+TEST(WorkerHelper, ParseFloat) {
+  const std::pair<const char*, double> cases[] = {
+      {"", 0}, {"   ", 0}, {"abc", 0}, {" 7,25 ", 7.25}, {"1e3", 1000}, {"12,5", 12.5}, {"1.234,56", 0}, {"-3", -3},
+  };
+  for (const auto& [in, want] : cases) EXPECT_DOUBLE_EQ(parseFloat(in), want) << in;
+}
+
+TEST(WorkerHelper, SchemaProbesAnswerOncePerName) {
+  TARVIK_REQUIRE_DB();
+  testsupport::TempDatabases dbs;
+  ASSERT_TRUE(dbs.ok());
+  auto& db = *dbs.main;
+  ASSERT_TRUE(db.Exec("CREATE TABLE probe_t (a INT, b INT)"));
+  EXPECT_TRUE(checkColumnExists(db, dbs.main_name, "probe_t", "b"));
+  EXPECT_TRUE(checkTableExists(db, dbs.main_name, "probe_t"));
+  EXPECT_FALSE(checkTableHasData(db, dbs.main_name, "probe_t"));
+  ASSERT_TRUE(db.Exec("INSERT INTO probe_t VALUES (1, 2)"));
+  EXPECT_TRUE(checkTableHasData(db, dbs.main_name, "probe_t"));
+  EXPECT_FALSE(checkTableHasData(db, dbs.main_name, "no_such_table"));
+
+  // The answers are kept for the process: a dropped column still reads present,
+  // while another spelling of the name is asked anew.
+  ASSERT_TRUE(db.Exec("ALTER TABLE probe_t DROP COLUMN b"));
+  EXPECT_TRUE(checkColumnExists(db, dbs.main_name, "probe_t", "b"));
+  EXPECT_FALSE(checkColumnExists(db, dbs.main_name, "probe_t", "B"));
+  EXPECT_FALSE(checkTableExists(db, dbs.main_name, "probe_missing"));
+  ASSERT_TRUE(db.Exec("CREATE TABLE probe_missing (a INT)"));
+  EXPECT_FALSE(checkTableExists(db, dbs.main_name, "probe_missing"));
+}
+
+TEST(TanggalAkadCache, PreloadGetClear) {
+  TARVIK_REQUIRE_DB();
+  testsupport::LapbulBank bank;
+  ASSERT_TRUE(bank.dbs.ok());
+  auto& db = *bank.dbs.main;
+  ASSERT_TRUE(db.Exec("CREATE DATABASE IF NOT EXISTS `" + bank.Pelaporan() + "`"));
+  ASSERT_TRUE(db.Exec("CREATE TABLE " + bank.Table("202401_0", "lbi_2018_06") + " LIKE lbi_2018_06"));
+  ASSERT_TRUE(db.Exec("INSERT INTO " + bank.Table("202401_0", "lbi_2018_06") +
+                      " (no_rekening, tanggal_akad_akhir) VALUES ('A', NULL), ('B', '2026-03-31')"));
+  LapbulTanggalAkadAkhirCache cache;
+  auto ctx = bank.ctx->Get();
+  cache.Preload(*ctx, "202401_0");
+  EXPECT_EQ(cache.Get("202401_0", "B"), std::make_pair(std::string("2026-03-31"), true));
+  EXPECT_FALSE(cache.Get("202401_0", "A").second);
+  cache.Clear("202401_0");
+  EXPECT_FALSE(cache.Get("202401_0", "B").second);
+
+  cache.Preload(*ctx, "202402_0");  // no such table
+  EXPECT_FALSE(cache.Get("202402_0", "B").second);
+}
+
+}  // namespace
+}  // namespace tarvik::service::lapbul

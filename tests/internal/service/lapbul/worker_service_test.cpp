@@ -1,0 +1,207 @@
+#include "internal/service/lapbul/worker_service.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <set>
+
+#include "tests/internal/service/lapbul/lapbul_fixture.h"
+
+namespace tarvik::service::lapbul {
+namespace {
+
+class WorkerServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TARVIK_REQUIRE_DB();
+    bank = std::make_unique<testsupport::LapbulBank>();
+    ASSERT_TRUE(bank->dbs.ok());
+    auto& db = *bank->dbs.main;
+    ASSERT_TRUE(
+        db.Exec("INSERT INTO status_pelaporan (kode_laporan, nama_laporan, periode, jenis_pelaporan, "
+                "prefix_table) VALUES ('LAPBUL', 'Pelaporan Rutin Januari 2024', '202401', '0', '202401_0')"));
+    bank->InsertForeignReport("SLIK", "202402", "202402_0");
+    ASSERT_TRUE(db.Exec("CREATE DATABASE IF NOT EXISTS `" + bank->Pelaporan() + "`"));
+    for (const char* t : {"lbi_2018_06", "lbi_2018_11", "lbi_2018_15"})
+      ASSERT_TRUE(db.Exec("CREATE TABLE " + bank->Table("202401_0", t) + " LIKE " + t));
+    worker = std::make_unique<WorkerService>(bank->ctx, nullptr, nullptr);
+  }
+
+  void TearDown() override {
+    if (worker) worker->Runner().WaitIdle();
+  }
+
+  std::unique_ptr<testsupport::LapbulBank> bank;
+  std::unique_ptr<WorkerService> worker;
+};
+
+TEST_F(WorkerServiceTest, UnknownFormEndsInError) {
+  auto r = worker->StartHitung("DUMMY", "202401", "202401_0");
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_TRUE(*r);
+  worker->Runner().WaitIdle();
+  auto p = worker->GetProgress("dummy");
+  EXPECT_EQ(p.status, "error");
+  EXPECT_EQ(p.progress, 100);
+  EXPECT_EQ(p.message, "❌ Error: worker tidak ditemukan untuk Form DUMMY");
+}
+
+TEST_F(WorkerServiceTest, StartRefusesPrefixesOfNoLapbulReport) {
+  const std::pair<const char*, ErrorKind> cases[] = {
+      {"202402_0", ErrorKind::NotFound},  // SLIK's
+      {"202403_0", ErrorKind::NotFound},
+      {"202401_0`", ErrorKind::Invalid},
+      {"202401_0' OR '1'='1", ErrorKind::Invalid},
+  };
+  for (const auto& [prefix, kind] : cases) {
+    auto r = worker->StartHitung("01", "202401", prefix);
+    ASSERT_FALSE(r) << prefix;
+    EXPECT_TRUE(r.error().Is(kind)) << prefix << ": " << r.error().Message();
+  }
+  EXPECT_EQ(worker->GetProgress("01").status, "idle");
+}
+
+TEST_F(WorkerServiceTest, AliasesOfOneFormNeverRunAtOnce) {
+  std::promise<void> release;
+  auto gate = release.get_future().share();
+  std::atomic<int> runs{0};
+  worker->RegisterSingle({"09", "091", "0901", "09_1"},
+                         [&](report::Job& job, const report::DbContext&, const std::string&, const std::string&) {
+                           ++runs;
+                           job.Update("09", "processing", 50, "⏳ Form 09");
+                           gate.wait();
+                           job.Update("09", "done", 100, "✅ Form 09 selesai dihitung");
+                           return Status{};
+                         });
+  ASSERT_TRUE(*worker->StartHitung("09_1", "202401", "202401_0"));
+  for (const char* code : {"09_1", "09", "0901", "091"}) {
+    auto r = worker->StartHitung(code, "202401", "202401_0");
+    ASSERT_TRUE(r);
+    EXPECT_FALSE(*r) << code;
+    EXPECT_TRUE(worker->IsRunning(code)) << code;
+  }
+  EXPECT_FALSE(worker->IsRunning("10"));
+  release.set_value();
+  worker->Runner().WaitIdle();
+  EXPECT_EQ(runs.load(), 1);
+  EXPECT_EQ(worker->GetProgress("09_1").status, "done");
+  EXPECT_EQ(worker->GetProgress("09_1").message, "✅ Form 09_1 selesai");
+  EXPECT_EQ(worker->GetProgress("09").message, "✅ Form 09 selesai dihitung");
+  EXPECT_TRUE(*worker->StartHitung("09", "202401", "202401_0"));
+  worker->Runner().WaitIdle();  // the worker waits on this test's gate
+}
+
+TEST_F(WorkerServiceTest, JobKeepsItsHandleAndNamesAcrossAReconnect) {
+  std::promise<void> entered, release;
+  auto gate = release.get_future().share();
+  std::string seen;
+  worker->RegisterSingle({"10"},
+                         [&](report::Job&, const report::DbContext& ctx, const std::string&, const std::string&) {
+                           entered.set_value();
+                           gate.wait();
+                           seen = ctx.main_name;
+                           return ctx.db ? Status{} : Fail("tanpa koneksi");
+                         });
+  ASSERT_TRUE(*worker->StartHitung("10", "202401", "202401_0"));
+  entered.get_future().wait();
+  worker->SetDB(nullptr);
+  worker->SetDBName("bank_baru");
+  release.set_value();
+  worker->Runner().WaitIdle();
+  EXPECT_EQ(seen, bank->dbs.main_name);
+  EXPECT_EQ(worker->GetProgress("10").status, "done");
+  EXPECT_EQ(worker->Context()->pelaporan_name, "bank_baru_pelaporan");
+}
+
+TEST_F(WorkerServiceTest, ParallelFormRunsEveryOfficeAndProductOnAnEmptiedTable) {
+  auto& db = *bank->dbs.main;
+  ASSERT_TRUE(db.Exec("INSERT INTO " + bank->Table("202401_0", "lbi_2018_11") + " (sandi_kantor) VALUES ('old')"));
+  std::mutex mu;
+  std::set<std::string> seen;
+  worker->RegisterParallel(
+      "11",
+      [&](report::Job&, const report::DbContext&, const std::string& periode, const std::string& prefix,
+          const std::string& office, const std::string& product) -> Status {
+        std::lock_guard lock(mu);
+        seen.insert(office + "/" + product);
+        auto r = bank->dbs.main->Exec(
+            "INSERT INTO " + bank->Table(prefix, "lbi_2018_11") + " (sandi_kantor) VALUES (?)", office);
+        if (!r) return Fail(r.error());
+        return {};
+      });
+  ASSERT_TRUE(*worker->StartHitung("11", "202401", "202401_0"));
+  worker->Runner().WaitIdle();
+  EXPECT_EQ(seen, (std::set<std::string>{"001/T01", "002/T01"}));
+  auto p = worker->GetProgress("11");
+  EXPECT_EQ(p.status, "done");
+  EXPECT_EQ(p.message, "🎉 Semua kombinasi selesai");
+  EXPECT_EQ(
+      bank->Scalar("SELECT COUNT(*) FROM " + bank->Table("202401_0", "lbi_2018_11") + " WHERE sandi_kantor = 'old'"),
+      0);
+}
+
+TEST_F(WorkerServiceTest, ParallelFormWithFailedCombinationsEndsInError) {
+  worker->RegisterParallel("15",
+                           [&](report::Job&, const report::DbContext&, const std::string&, const std::string&,
+                               const std::string& office, const std::string& product) -> Status {
+                             if (office == "002" && product == "K02") return Fail("kolom tidak ada");
+                             return {};
+                           });
+  ASSERT_TRUE(*worker->StartHitung("15", "202401", "202401_0"));
+  worker->Runner().WaitIdle();
+  auto p = worker->GetProgress("15");
+  EXPECT_EQ(p.status, "error");
+  EXPECT_EQ(p.message, "❌ Error: Selesai dengan 1 catatan kantor; kesalahan pertama 002/K02: kolom tidak ada");
+}
+
+TEST_F(WorkerServiceTest, ParallelFormWithoutWorkerKeepsItsTable) {
+  auto& db = *bank->dbs.main;
+  ASSERT_TRUE(db.Exec("INSERT INTO " + bank->Table("202401_0", "lbi_2018_06") + " (no_rekening) VALUES ('keep')"));
+  ASSERT_TRUE(*worker->StartHitung("06", "202401", "202401_0"));
+  worker->Runner().WaitIdle();
+  auto p = worker->GetProgress("06");
+  EXPECT_EQ(p.status, "error");
+  EXPECT_EQ(p.message, "❌ Error: worker parallel tidak ditemukan untuk Form 06");
+  EXPECT_EQ(bank->Scalar("SELECT COUNT(*) FROM " + bank->Table("202401_0", "lbi_2018_06")), 1);
+}
+
+TEST_F(WorkerServiceTest, Form06KeepsContractEndDatesAcrossTheRunAndStopEndsStopped) {
+  auto& db = *bank->dbs.main;
+  ASSERT_TRUE(db.Exec("INSERT INTO " + bank->Table("202401_0", "lbi_2018_06") +
+                      " (no_rekening, tanggal_akad_akhir) VALUES ('R1', '2027-01-31')"));
+  std::atomic<int> resets{0};
+  worker->SetForm06CacheReset([&] { ++resets; });
+  std::mutex mu;
+  std::set<std::string> dates;
+  std::promise<void> entered;
+  std::atomic<bool> first{true};
+  std::promise<void> release;
+  auto gate = release.get_future().share();
+  worker->RegisterParallel("06",
+                           [&](report::Job& job, const report::DbContext&, const std::string&,
+                               const std::string& prefix, const std::string&, const std::string&) -> Status {
+                             auto [date, found] = worker->TanggalAkadCache().Get(prefix, "R1");
+                             {
+                               std::lock_guard lock(mu);
+                               if (found) dates.insert(date);
+                             }
+                             if (first.exchange(false)) entered.set_value();
+                             gate.wait();
+                             return {};
+                           });
+  ASSERT_TRUE(*worker->StartHitung("06", "202401", "202401_0"));
+  entered.get_future().wait();
+  worker->Stop("06");
+  EXPECT_EQ(worker->GetProgress("06").message, "🛑 Proses dihentikan pengguna");
+  release.set_value();
+  worker->Runner().WaitIdle();
+  EXPECT_EQ(dates, std::set<std::string>{"2027-01-31"});
+  EXPECT_EQ(bank->Scalar("SELECT COUNT(*) FROM " + bank->Table("202401_0", "lbi_2018_06")), 0);
+  EXPECT_FALSE(worker->TanggalAkadCache().Get("202401_0", "R1").second);
+  EXPECT_EQ(resets.load(), 2);
+  EXPECT_EQ(worker->GetProgress("06").status, "stopped");
+}
+
+}  // namespace
+}  // namespace tarvik::service::lapbul

@@ -1,0 +1,202 @@
+#include "internal/service/report/job_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <mutex>
+#include <set>
+#include <thread>
+
+namespace tarvik::service::report {
+namespace {
+
+RunnerConfig TestConfig() {
+  RunnerConfig c;
+  c.log_tag = "[TEST Form %s]";
+  c.msg_start_single = "🚀 Mulai %s...";
+  c.msg_start_parallel = "🚀 Mulai paralel %s...";
+  c.msg_done = "✅ Form %s selesai";
+  c.alias_groups = {{"09", "09_1"}};
+  return c;
+}
+
+// A body that blocks until released, then returns `result`.
+struct Gate {
+  std::promise<void> entered, release;
+  std::shared_future<void> released = release.get_future().share();
+};
+
+TEST(JobRunner, FinalStates) {
+  struct Case {
+    const char* name;
+    JobBody body;
+    std::string status, message;
+  };
+  const Case cases[] = {
+      {"ok", [](Job&) { return Status{}; }, "done", "✅ Form ok selesai"},
+      {"own_done",
+       [](Job& j) {
+         j.Update("done", 100, "✅ selesai sendiri");
+         return Status{};
+       },
+       "done", "✅ selesai sendiri"},
+      {"fails", [](Job&) -> Status { return Fail("tabel hilang"); }, "error", "❌ Error: tabel hilang"},
+      {"own_error",
+       [](Job& j) -> Status {
+         j.Update("error", 100, "❌ Gagal memuat daftar kantor: x");
+         return Fail("x");
+       },
+       "error", "❌ Gagal memuat daftar kantor: x"},
+      {"done_then_fails",
+       [](Job& j) -> Status {
+         j.Update("done", 100, "✅ selesai sendiri");
+         return Fail("langkah terakhir gagal");
+       },
+       "error", "❌ Error: langkah terakhir gagal"},
+      {"throws", [](Job&) -> Status { throw std::runtime_error("boom"); }, "error", "❌ Error: panic: boom"},
+  };
+  JobRunner runner(TestConfig());
+  for (const auto& c : cases) ASSERT_TRUE(runner.Start(c.name, JobRunner::Kind::Single, c.body)) << c.name;
+  runner.WaitIdle();
+  for (const auto& c : cases) {
+    auto p = runner.GetProgress(c.name);
+    EXPECT_EQ(p.status, c.status) << c.name;
+    EXPECT_EQ(p.progress, 100) << c.name;
+    EXPECT_EQ(p.message, c.message) << c.name;
+    EXPECT_FALSE(runner.IsRunning(c.name)) << c.name;
+  }
+  auto idle = runner.GetProgress("never");
+  EXPECT_EQ(idle.status, "idle");
+  EXPECT_EQ(idle.message, "Idle");
+}
+
+TEST(JobRunner, SecondStartOfAFormOrItsAliasIsRefused) {
+  JobRunner runner(TestConfig());
+  Gate g;
+  ASSERT_TRUE(runner.Start("09_1", JobRunner::Kind::Single, [&](Job&) {
+    g.released.wait();
+    return Status{};
+  }));
+  EXPECT_EQ(runner.GetProgress("09_1").message, "🚀 Mulai 09_1...");
+  EXPECT_FALSE(runner.Start("09", JobRunner::Kind::Single, [](Job&) { return Status{}; }));
+  EXPECT_FALSE(runner.Start("09_1 ", JobRunner::Kind::Single, [](Job&) { return Status{}; }));
+  EXPECT_TRUE(runner.IsRunning("09"));
+  EXPECT_TRUE(runner.Start("10", JobRunner::Kind::Single, [](Job&) { return Status{}; }));
+  g.release.set_value();
+  runner.WaitIdle();
+  EXPECT_FALSE(runner.IsRunning("09"));
+  EXPECT_TRUE(runner.Start("09", JobRunner::Kind::Single, [](Job&) { return Status{}; }));
+  runner.WaitIdle();
+}
+
+TEST(JobRunner, StoppedJobNeverEndsDone) {
+  JobRunner runner(TestConfig());
+  Gate g;
+  ASSERT_TRUE(runner.Start("09_1", JobRunner::Kind::Single, [&](Job& j) {
+    j.Update("09", "processing", 10, "⏳ mulai");
+    g.entered.set_value();
+    g.released.wait();
+    // A worker that does not notice the stop and finishes its steps.
+    j.Update("09", "done", 100, "✅ Form 09 selesai");
+    j.Update("done", 100, "✅ selesai");
+    return Status{};
+  }));
+  g.entered.get_future().wait();
+  runner.Stop("09_1");
+  EXPECT_EQ(runner.GetProgress("09_1").status, "stopped");
+  EXPECT_EQ(runner.GetProgress("09_1").message, "🛑 Proses dihentikan pengguna");
+  EXPECT_FALSE(runner.IsRunning("09"));
+  g.release.set_value();
+  runner.WaitIdle();
+  EXPECT_EQ(runner.GetProgress("09_1").status, "stopped");
+  EXPECT_EQ(runner.GetProgress("09").status, "stopped");
+
+  runner.Stop("never-started");
+  auto p = runner.GetProgress("never-started");
+  EXPECT_EQ(p.status, "stopped");
+  EXPECT_EQ(p.progress, 100);
+}
+
+TEST(JobRunner, OldTaskLeavesANewerJobAlone) {
+  JobRunner runner(TestConfig());
+  Gate old_gate, new_gate;
+  ASSERT_TRUE(runner.Start("x", JobRunner::Kind::Single, [&](Job& j) {
+    old_gate.entered.set_value();
+    old_gate.released.wait();
+    j.Update("processing", 99, "⏳ tugas lama");
+    return Status{};
+  }));
+  old_gate.entered.get_future().wait();
+  runner.Stop("x");
+  ASSERT_TRUE(runner.Start("x", JobRunner::Kind::Single, [&](Job& j) {
+    j.Update("processing", 40, "⏳ tugas baru");
+    new_gate.entered.set_value();
+    new_gate.released.wait();
+    return Status{};
+  }));
+  new_gate.entered.get_future().wait();
+  old_gate.release.set_value();
+  // The old task ends while the new one still runs.
+  while (runner.ActiveThreads() > 1) std::this_thread::yield();
+  EXPECT_TRUE(runner.IsRunning("x"));
+  EXPECT_EQ(runner.GetProgress("x").message, "⏳ tugas baru");
+  new_gate.release.set_value();
+  runner.WaitIdle();
+  auto p = runner.GetProgress("x");
+  EXPECT_EQ(p.status, "done");
+  EXPECT_EQ(p.message, "✅ Form x selesai");
+}
+
+TEST(RunParallel, BatchesAndConcurrencyLimit) {
+  JobRunner runner(TestConfig());
+  std::mutex mu;
+  int active = 0, max_active = 0;
+  std::vector<std::pair<int, bool>> events;  // (batch, start?)
+  std::set<std::string> seen;
+  ParallelOutcome out;
+  ASSERT_TRUE(runner.Start("p", JobRunner::Kind::Parallel, [&](Job& job) {
+    ParallelPlan plan;
+    for (int i = 1; i <= 23; ++i) plan.offices.push_back(std::to_string(100 + i));
+    plan.products = {"A", "B"};
+    plan.task = [&](const std::string& office, const std::string& product) -> Status {
+      int batch = (std::stoi(office) - 101) / 10;
+      {
+        std::lock_guard lock(mu);
+        events.emplace_back(batch, true);
+        max_active = std::max(max_active, ++active);
+        seen.insert(office + product);
+      }
+      std::lock_guard lock(mu);
+      --active;
+      events.emplace_back(batch, false);
+      if (office == "105" && product == "B") return Fail("gagal");
+      return {};
+    };
+    out = RunParallel(job, plan);
+    return Status{};
+  }));
+  runner.WaitIdle();
+  EXPECT_EQ(out.total, 46);
+  EXPECT_EQ(out.successes, 45);
+  EXPECT_EQ(out.failures, 1);
+  EXPECT_EQ(out.first_error, "105/B: gagal");
+  EXPECT_EQ(seen.size(), 46u);
+  EXPECT_LE(max_active, 8);
+  // No task of a batch starts before every task of the batch before has ended.
+  int last_batch_seen = 0;
+  for (const auto& [batch, start] : events) {
+    EXPECT_GE(batch, last_batch_seen);
+    last_batch_seen = std::max(last_batch_seen, batch);
+  }
+}
+
+TEST(RunParallel, PercentRoundsHalvesUp) {
+  const std::tuple<int64_t, int64_t, int64_t> cases[] = {
+      {0, 23, 0}, {10, 23, 43}, {20, 23, 87}, {1, 2, 50}, {1, 8, 13}, {3, 0, 0}, {50, 50, 100},
+  };
+  for (const auto& [part, whole, want] : cases) EXPECT_EQ(Percent(part, whole), want) << part << "/" << whole;
+}
+
+}  // namespace
+}  // namespace tarvik::service::report
