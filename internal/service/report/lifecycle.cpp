@@ -42,7 +42,15 @@ Status Lifecycle::CheckPrefix(database::Executor& db, std::string_view prefix) c
 }
 
 Result<bool> Lifecycle::PrefixOwned(database::Executor& db, std::string_view prefix) const {
-  auto row = db.QueryRow("SELECT COUNT(*) AS n FROM status_pelaporan WHERE prefix_table = ?", prefix);
+  std::vector<database::Param> args{std::string(prefix)};
+  const auto& codes = spec_.prefix_owner_codes.empty() ? std::vector<std::string>{spec_.kode_laporan}
+                                                        : spec_.prefix_owner_codes;
+  std::string in;
+  for (const auto& c : codes) {
+    in += in.empty() ? "?" : ",?";
+    args.emplace_back(c);
+  }
+  auto row = db.QueryRowV("SELECT COUNT(*) AS n FROM status_pelaporan WHERE prefix_table = ? AND kode_laporan IN (" + in + ")", args);
   if (!row) return Fail(row.error());
   return *row && (**row)["n"].AsInt() > 0;
 }

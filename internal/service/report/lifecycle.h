@@ -20,6 +20,11 @@ struct ModuleSpec {
   std::string kode_laporan;            // registry code of the module, e.g. "LAPBUL"
   std::vector<std::string> table_set;  // template names, in creation order
   std::string prefix_pattern;          // regular expression the whole prefix must match
+  // Registry codes whose reports name their tables like this module's (a family
+  // such as SLIK and SLIK_LUNAS). Their prefixes cannot be reused; reports of
+  // other modules share a prefix freely, since their table names never meet.
+  // Empty: the module's own code.
+  std::vector<std::string> prefix_owner_codes;
 };
 
 // One column of a registry row. Column names come from the code, never a request.
@@ -47,7 +52,7 @@ class Lifecycle {
   // "prefix laporan tidak valid: %s" before any SQL, or NotFound with
   // "prefix laporan %s tidak terdaftar".
   Status CheckPrefix(database::Executor& db, std::string_view prefix) const;
-  // Whether a registered report of any module owns the prefix.
+  // Whether a registered report whose tables would meet this module's owns the prefix.
   Result<bool> PrefixOwned(database::Executor& db, std::string_view prefix) const;
   // This module's rows with the period and report type.
   Result<int64_t> CountReports(database::Executor& db, std::string_view periode, std::string_view jenis) const;

@@ -147,7 +147,8 @@ TEST_F(LapbulServiceTest, CreateMakesTheRoutineReportFromTheTemplates) {
 
 TEST_F(LapbulServiceTest, CreateRefusesBeforeWritingAnything) {
   Create({{"tahun", "2024"}, {"bulan", 1}});
-  bank->InsertForeignReport("SLIK", "202402", "202402_0");
+  // A LAPBUL row under another period that holds the prefix of February.
+  bank->InsertForeignReport("LAPBUL", "209912", "202402_0");
   struct Case {
     json body;
     std::string message;
@@ -166,7 +167,7 @@ TEST_F(LapbulServiceTest, CreateRefusesBeforeWritingAnything) {
       {json{{"tahun", 2024}, {"bulan", 3}, {"jenis_pelaporan", "2"}, {"nomor_surat", "   "}},
        "Nomor surat wajib diisi untuk koreksi OJK"},
       {json{{"tahun", 2024}, {"bulan", 1}}, "Laporan periode 202401 dengan jenis tersebut sudah ada"},
-      // The prefix belongs to another module's report.
+      // The prefix belongs to another report of the module.
       {json{{"tahun", 2024}, {"bulan", 2}}, "Laporan periode 202402 dengan jenis tersebut sudah ada"},
       {json{{"tahun", 2024}, {"bulan", 3}, {"jenis_pelaporan", "1`; DROP TABLE x; --"}},
        "Jenis pelaporan tidak valid: 1`; DROP TABLE x; -- (hanya angka)"},
@@ -181,6 +182,13 @@ TEST_F(LapbulServiceTest, CreateRefusesBeforeWritingAnything) {
   EXPECT_TRUE(bank->ReportTables("202402_0").empty());
   EXPECT_TRUE(bank->ReportTables("202403_0").empty());
   EXPECT_TRUE(bank->ReportTables("202403_2").empty());
+}
+
+TEST_F(LapbulServiceTest, ReportsOfOtherModulesMayShareThePrefix) {
+  // SLIK's monthly report of the same month names its tables apart.
+  bank->InsertForeignReport("SLIK", "202402", "202402_0");
+  Create({{"tahun", 2024}, {"bulan", 2}});
+  EXPECT_EQ(bank->ReportTables("202402_0").size(), 45u);
 }
 
 TEST_F(LapbulServiceTest, CreateThatCannotMakeEveryTableLeavesNothing) {
