@@ -4,6 +4,8 @@ set -euo pipefail
 pkgs=(cmake g++ make pkg-config libcpp-httplib-dev libmariadb-dev mariadb-server mariadb-client
       nlohmann-json3-dev libxlsxwriter-dev libzip-dev libexpat1-dev libre2-dev libcurl4-openssl-dev
       libhowardhinnant-date-dev libgtest-dev libgmock-dev libssl-dev zlib1g-dev libbrotli-dev tzdata)
+# The tests also read exports back the way a bank's staff would open them.
+if [ "${1:-}" = "--tests" ]; then pkgs+=(libreoffice-calc-nogui unzip); fi
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

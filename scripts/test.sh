@@ -2,7 +2,7 @@
 # Installs what is missing, builds, starts a throwaway MariaDB and runs every test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh
+bash scripts/deps.sh --tests
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVIK_TESTS=ON >/dev/null
 cmake --build build -j"$(nproc)"
 

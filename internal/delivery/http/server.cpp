@@ -237,6 +237,19 @@ struct Server::Impl {
       res.Reset(500);
     }
     Emit(req, res, hreq, hres);
+    if (res.cleanup) {
+      // A served file or stream is read after Run returns: clean up when httplib
+      // releases the provider, which it does once the body is sent or dropped.
+      if (hres.content_provider_) {
+        auto prev = std::move(hres.content_provider_resource_releaser_);
+        hres.content_provider_resource_releaser_ = [prev = std::move(prev), fn = std::move(res.cleanup)](bool ok) {
+          if (prev) prev(ok);
+          fn();
+        };
+      } else {
+        res.cleanup();
+      }
+    }
   }
 
   void Plain(const httplib::Request& hreq, httplib::Response& hres) {
@@ -320,6 +333,16 @@ Server::Server(ServerOptions opts, Handler root) : impl_(std::make_unique<Impl>(
       if (q.method == m) return httplib::Server::HandlerResponse::Unhandled;
     impl->Plain(q, r);
     return httplib::Server::HandlerResponse::Handled;
+  });
+  // The library's default also sets SO_REUSEPORT, which lets a second server bind
+  // the same port silently; a taken port must fail the start instead.
+  svr.set_socket_options([](socket_t sock) {
+    int yes = 1;
+#ifdef _WIN32
+    setsockopt(sock, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&yes), sizeof(yes));
+#else
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const void*>(&yes), sizeof(yes));
+#endif
   });
   svr.set_exception_handler([](const httplib::Request&, httplib::Response& r, std::exception_ptr) {
     r.status = 500;

@@ -1,0 +1,148 @@
+// The server program seen from outside: exit statuses, configuration file, log
+// file, port handling and the stop on a signal.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Proc {
+  pid_t pid = -1;
+  std::string out_path;
+  std::string Output() const {
+    std::ifstream in(out_path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+};
+
+class ServerProcess : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home = fs::temp_directory_path() / ("tarvik-proc-" + std::to_string(getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(home);
+    fs::create_directories(home);
+  }
+  void TearDown() override { fs::remove_all(home); }
+
+  Proc Start(std::vector<std::string> args, const std::string& name = "out") {
+    Proc p;
+    p.out_path = (home / (name + ".txt")).string();
+    p.pid = fork();
+    if (p.pid == 0) {
+      FILE* f = freopen(p.out_path.c_str(), "w", stderr);
+      (void)f;
+      if (!freopen("/dev/null", "w", stdout)) _exit(127);
+      setenv("HOME", home.c_str(), 1);
+      setenv("HEADLESS", "1", 1);
+      // The working folder must not be a source tree, or its config.json would win.
+      if (chdir(home.c_str()) != 0) _exit(127);
+      std::vector<char*> argv{const_cast<char*>(TARVIK_SERVER_BIN)};
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(TARVIK_SERVER_BIN, argv.data());
+      _exit(127);
+    }
+    return p;
+  }
+
+  // Waits for the process to end; -1 when it is still running after the limit.
+  int Wait(const Proc& p, std::chrono::seconds limit = std::chrono::seconds(20)) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      int status = 0;
+      if (waitpid(p.pid, &status, WNOHANG) == p.pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    kill(p.pid, SIGKILL);
+    waitpid(p.pid, nullptr, 0);
+    return -1;
+  }
+
+  bool WaitFor(const Proc& p, const std::string& text) {
+    for (int i = 0; i < 200; ++i) {
+      if (p.Output().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
+  static int FreePort() {
+    static int next = 20000 + getpid() % 20000;
+    return next++;
+  }
+
+  fs::path home;
+};
+
+TEST_F(ServerProcess, HelpAndBadFlags) {
+  EXPECT_EQ(Wait(Start({"--help"})), 0);
+  EXPECT_EQ(Wait(Start({"--nope"})), 2);
+  EXPECT_EQ(Wait(Start({"--port", "x"})), 2);
+}
+
+TEST_F(ServerProcess, FirstStartWritesDefaultsServesAndStopsCleanly) {
+  int port = FreePort();
+  Proc p = Start({"--port", std::to_string(port)});
+  ASSERT_TRUE(WaitFor(p, "🌟 TARVIK Server berhasil berjalan di port " + std::to_string(port) + "!")) << p.Output();
+  auto cfg = nlohmann::json::parse(std::ifstream(home / ".tarvik-backend" / "config.json"));
+  EXPECT_EQ(cfg["server"]["port"], 44593);
+  EXPECT_NE(p.Output().find("(Port: " + std::to_string(port) + ")"), std::string::npos);
+
+  // A second server on the same port fails after its banner.
+  Proc second = Start({"--port", std::to_string(port)}, "second");
+  EXPECT_EQ(Wait(second), 1);
+  EXPECT_NE(second.Output().find("❌ Gagal menjalankan HTTP server: "), std::string::npos) << second.Output();
+
+  kill(p.pid, SIGTERM);
+  EXPECT_EQ(Wait(p), 0);
+  EXPECT_NE(p.Output().find("Engine berhasil dimatikan dengan aman. Sampai jumpa!"), std::string::npos);
+
+  // Every line also reached the log file.
+  std::ifstream log(home / "AppData" / "Local" / "TARVIK" / "logs" / "tarvik.log");
+  std::stringstream ss;
+  ss << log.rdbuf();
+  EXPECT_NE(ss.str().find("🚀 Memulai TARVIK Client-Server"), std::string::npos);
+  EXPECT_NE(ss.str().find("Sampai jumpa!"), std::string::npos);
+}
+
+TEST_F(ServerProcess, StoredPort4545StartsOn44593OrTheFlag) {
+  fs::create_directories(home / ".tarvik-backend");
+  std::ofstream(home / ".tarvik-backend" / "config.json") << R"({"server":{"port":4545}})";
+  // The configured port is 44593 (shown in the configuration line); the flag
+  // keeps the test off the well-known port.
+  int port = FreePort();
+  Proc p = Start({"-port=" + std::to_string(port)});
+  ASSERT_TRUE(WaitFor(p, "Konfigurasi BPR")) << p.Output();
+  kill(p.pid, SIGTERM);
+  EXPECT_EQ(Wait(p), 0);
+  Proc q = Start({"--port", "0"}, "q");
+  ASSERT_TRUE(WaitFor(q, "(Port: 44593)")) << q.Output();
+  kill(q.pid, SIGTERM);
+  Wait(q);
+}
+
+TEST_F(ServerProcess, UnparsableConfigurationEndsWithItsPath) {
+  fs::create_directories(home / ".tarvik-backend");
+  std::ofstream(home / ".tarvik-backend" / "config.json") << "{broken";
+  Proc p = Start({});
+  EXPECT_EQ(Wait(p), 1);
+  EXPECT_NE(p.Output().find("❌ Gagal memuat konfigurasi dari " + (home / ".tarvik-backend" / "config.json").string() + ": "),
+            std::string::npos)
+      << p.Output();
+}
+
+}  // namespace
