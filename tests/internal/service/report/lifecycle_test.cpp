@@ -121,22 +121,30 @@ TEST_F(LifecycleDB, CreateThatCannotMakeItsTablesLeavesNothing) {
   EXPECT_EQ(Count("SELECT COUNT(*) FROM status_pelaporan WHERE kode_laporan = 'MODA'"), 1);
 }
 
-TEST_F(LifecycleDB, CreateRefusesAPrefixAnyModuleOwns) {
+TEST_F(LifecycleDB, CreateRefusesAPrefixItsModuleFamilyOwns) {
   ASSERT_TRUE(dbs.main->Exec("CREATE TABLE tpl_c (id INT)"));
-  Insert("OTHER", "202402_0");
+  Insert("MODA", "202402_0");   // the module's own report under another period
+  Insert("OTHER", "202405_0");  // another module: its tables are named apart
+  auto create = [&](const char* prefix, bool& inserted) {
+    return lc.Create(
+        ctx, prefix, "Laporan periode dengan jenis tersebut sudah ada",
+        [&](database::Executor&) -> Result<int64_t> {
+          inserted = true;
+          return 1;
+        },
+        LikeTemplate(), nullptr);
+  };
   bool inserted = false;
-  auto id = lc.Create(
-      ctx, "202402_0", "Laporan periode 202402 dengan jenis tersebut sudah ada",
-      [&](database::Executor&) -> Result<int64_t> {
-        inserted = true;
-        return 1;
-      },
-      LikeTemplate(), nullptr);
+  auto id = create("202402_0", inserted);
   ASSERT_FALSE(id);
   EXPECT_TRUE(id.error().Is(ErrorKind::Conflict));
-  EXPECT_EQ(id.error().Message(), "Laporan periode 202402 dengan jenis tersebut sudah ada");
+  EXPECT_EQ(id.error().Message(), "Laporan periode dengan jenis tersebut sudah ada");
   EXPECT_FALSE(inserted);
   EXPECT_EQ(Tables("202402_0"), 0);
+
+  inserted = false;
+  EXPECT_TRUE(create("202405_0", inserted));
+  EXPECT_TRUE(inserted);
 }
 
 TEST_F(LifecycleDB, RegistryOperationsSeeOnlyTheModulesRows) {
