@@ -3,6 +3,8 @@
 //        [--customers N] [--days N] [--offices N] [--seed N]
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <vector>
 #include <map>
 #include <string>
 
@@ -11,6 +13,8 @@
 #include "tools/demobank/access.h"
 #include "tools/demobank/demobank.h"
 #include "tools/demobank/lapbul.h"
+#include "tools/demobank/lapbul_detail_columns.h"
+#include "tools/demobank/lapbul_review.h"
 #include "tools/demobank/ledger.h"
 #include "tools/demobank/templates.h"
 
@@ -57,10 +61,20 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", r.error().Message().c_str());
     return 1;
   }
-  // Report templates and their position rows, then the month-end snapshot tables.
-  for (Status r : {demobank::CreateUserRoles(**s), demobank::CreateTemplates(**m), demobank::CreateLapbulData(**m),
-                   demobank::CreateSnapshotTables(**m, a["main"] + "_re", {opts.period_end})}) {
-    if (!r) {
+  // Report templates and their position rows, the review data, then the month-end
+  // snapshot tables; the first failure stops the run.
+  const std::string snapshot = a["main"] + "_re";
+  std::vector<std::function<Status()>> steps = {
+      [&] { return demobank::CreateUserRoles(**s); },
+      [&] { return demobank::CreateTemplates(**m); },
+      [&] { return demobank::CreateLapbulData(**m); },
+      [&] { return demobank::AddLapbulDetailColumns(**m); },
+      [&] { return demobank::CreateMappingData(**m); },
+      [&] { return demobank::CreateReviewCore(**m, snapshot); },
+      [&] { return demobank::CreateSnapshotTables(**m, snapshot, {opts.period_end}); },
+  };
+  for (auto& step : steps) {
+    if (auto r = step(); !r) {
       std::fprintf(stderr, "%s\n", r.error().Message().c_str());
       return 1;
     }
