@@ -1,6 +1,9 @@
 // The server program seen from outside: exit statuses, configuration file, log
 // file, port handling and the stop on a signal.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -80,9 +83,20 @@ class ServerProcess : public ::testing::Test {
     return false;
   }
 
+  // A port the system has just handed out and released.
   static int FreePort() {
-    static int next = 20000 + getpid() % 20000;
-    return next++;
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    int port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
+      port = ntohs(a.sin_port);
+    }
+    close(fd);
+    return port;
   }
 
   fs::path home;
