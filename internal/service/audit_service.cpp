@@ -212,6 +212,28 @@ Status AuditService::ClearByPeriode(const std::string& modul, const std::string&
   return {};
 }
 
+Status AuditService::ClearByTipe(const std::string& modul, const std::string& periode,
+                                 const std::string& prefix_table, const std::vector<std::string>& tipes) {
+  if (tipes.empty()) return {};
+  auto [db, table] = Target();
+  if (!db) return Fail(kNoConnection);
+  std::string sql = "DELETE FROM " + table + " WHERE modul=? AND periode=?";
+  std::vector<database::Param> args{modul, periode};
+  if (!prefix_table.empty()) {
+    sql += " AND prefix_table=?";
+    args.emplace_back(prefix_table);
+  }
+  sql += " AND tipe_penyesuaian IN (";
+  for (size_t i = 0; i < tipes.size(); ++i) {
+    sql += i ? ",?" : "?";
+    args.emplace_back(tipes[i]);
+  }
+  sql += ")";
+  auto r = db->ExecV(sql, args);
+  if (!r) return Fail(r.error());
+  return {};
+}
+
 AuditPage AuditService::GetAdjustments(const std::string& modul, const std::string& periode,
                                        const std::string& prefix_table, const std::string& form_code, int64_t limit,
                                        int64_t offset) {

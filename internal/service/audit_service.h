@@ -69,6 +69,10 @@ class AuditService {
   Status LogBatch(const std::vector<AuditAdjustmentEntry>& entries);
   // Deletes the entries of the module and period, and of the prefix when given.
   Status ClearByPeriode(const std::string& modul, const std::string& periode, const std::string& prefix_table);
+  // The same, limited to the entries of the given types (one job's own entries).
+  // An empty type list deletes nothing.
+  Status ClearByTipe(const std::string& modul, const std::string& periode, const std::string& prefix_table,
+                     const std::vector<std::string>& tipes);
 
   // One page of the entries matching the non-empty filters, newest first, with
   // the total. form_code is widened to its variant spellings (WidenFormCode) and

@@ -47,7 +47,14 @@ void TextFileWriter::WriteLine(const database::Row& row) {
   for (size_t i = 0; i < fields_.size(); ++i) {
     if (i > 0) line += opts_.separator;
     const Field& f = fields_[i];
-    line += format_(f.index ? row[*f.index] : kNull, f.type, f.column);
+    const database::Value& v = f.index ? row[*f.index] : kNull;
+    if (opts_.row_field) {
+      if (auto own = opts_.row_field(row, v, f.column)) {
+        line += *own;
+        continue;
+      }
+    }
+    line += format_(v, f.type, f.column);
   }
   line += opts_.line_end;
   out_.write(line.data(), static_cast<std::streamsize>(line.size()));

@@ -29,6 +29,12 @@ struct TextLineOptions {
   std::function<bool(std::string_view column)> fallback_include;
   // The type word of those columns.
   std::string fallback_type = "string";
+  // A field that depends on other columns of its row: given the row, the
+  // field's value and column, a text replaces the type's formatting; nullopt
+  // leaves the field to `format`.
+  std::function<std::optional<std::string>(const database::Row& row, const database::Value& value,
+                                           std::string_view column)>
+      row_field;
   std::string separator = "|";
   std::string line_end = "\r\n";
 };

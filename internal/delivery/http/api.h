@@ -89,6 +89,11 @@ struct Response {
   // conditional requests. Set by SendFile.
   std::string file_path;
 
+  // Runs once the reply has been sent (or given up): the place to remove a
+  // temporary file or work folder that a served file or stream still reads.
+  // Reset keeps it, since whatever it removes exists either way.
+  std::function<void()> cleanup;
+
   void SetHeader(const std::string& name, const std::string& value);
   std::string Header(std::string_view name) const;
   // Replaces the body; sets Content-Type.

@@ -25,6 +25,7 @@
 #include "internal/service/acc_service.h"
 #include "internal/service/audit_service.h"
 #include "internal/service/lapbul/lapbul_service.h"
+#include "internal/service/lapbul/resume_service.h"
 #include "internal/service/lapbul/worker_service.h"
 #include "internal/service/parameter_service.h"
 #include "internal/service/reference_service.h"
@@ -248,7 +249,8 @@ void BuildModules(Composition& c) {
     worker->SetAuditService(d.audit);
     auto h = c.Keep(std::make_shared<lapbul::LapbulHandler>(
         svc, ctx, d.sys_param, std::make_shared<lapbul::LapbulHitungHandler>(worker),
-        std::make_shared<lapbul::LapbulResumeHandler>()));
+        std::make_shared<lapbul::LapbulResumeHandler>(
+            std::make_shared<service::lapbul::LapbulResumeService>(ctx, d.sys_param, d.acc))));
     c.mounts.push_back([h](Routes&, Routes& root) { h->RegisterRoutes(root); });
     c.holders->AddMain(kLapbulService, [ctx](const database::Handle& db, const std::string& name) {
       ctx->Reconnect(db, name);  // an empty name keeps the names

@@ -10,6 +10,7 @@
 
 #include "internal/service/report/db_context.h"
 #include "internal/service/report/lifecycle.h"
+#include "internal/service/report/text_export.h"
 #include "pkg/errors/error.h"
 
 namespace tarvik::service {
@@ -69,6 +70,15 @@ class LapbulService {
   // position rows of the ledger forms with their amounts zeroed. Errors ignored.
   void copyFromMaster(database::Executor& db, const report::DbContext& ctx, const std::string& tmpl,
                       const std::string& target);
+
+  // The regulator text files of the report under `prefix` and their PDF
+  // attachments, zipped as LAPBUL_<periode>.zip in a work folder that goes when
+  // the result is dropped. Fails "periode wajib diisi", "periode harus 6 digit
+  // angka: …", or on the folder or the ZIP (lapbul_txt.cpp).
+  Result<report::ExportFile> GenerateTxtFolder(std::string_view prefix, std::string_view periode,
+                                               std::string_view jenis, std::string_view no_surat);
+  // One sheet per report table with its first 500 rows (lapbul_excel.cpp).
+  Result<report::ExportFile> GenerateExcelFolder(std::string_view prefix);
 
   std::shared_ptr<const report::DbContext> Context() const { return ctx_->Get(); }
   void SetDB(database::Handle db) { ctx_->SetDB(std::move(db)); }

@@ -6,6 +6,8 @@
 
 #include "config/manager.h"
 #include "internal/service/lapbul/lapbul_service.h"
+#include "internal/service/lapbul/ledger_workers.h"
+#include "internal/service/lapbul/update_data_runner.h"
 #include "pkg/database/pool.h"
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
@@ -70,7 +72,10 @@ const std::map<std::string, ParallelForm>& ParallelForms() {
 
 WorkerService::WorkerService(std::shared_ptr<report::ContextHolder> ctx, std::shared_ptr<SysParamService> sys_param,
                              std::shared_ptr<AccService> acc)
-    : ctx_(std::move(ctx)), sys_param_(std::move(sys_param)), acc_(std::move(acc)), runner_(LapbulRunnerConfig()) {}
+    : ctx_(std::move(ctx)), sys_param_(std::move(sys_param)), acc_(std::move(acc)), runner_(LapbulRunnerConfig()) {
+  RegisterLedgerWorkers(*this);
+  RegisterUpdateDataWorker(*this);
+}
 
 WorkerService::~WorkerService() = default;
 

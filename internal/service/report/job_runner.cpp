@@ -38,7 +38,14 @@ int64_t Percent(int64_t part, int64_t whole) {
 void Job::Update(std::string_view key, std::string_view status, int64_t percent, std::string_view message) {
   std::string k = key.empty() ? key_ : progress::NormalizeKey(key);
   std::lock_guard lock(runner_->mu_);
-  if (!runner_->Current(*this)) return;
+  if (!runner_->Current(*this)) {
+    // A body that noticed its stop may still say so in its own words, as long
+    // as no newer job of its form has started.
+    auto gen = runner_->group_gen_.find(group_);
+    if (status != "stopped" || !token_.Cancelled() || gen == runner_->group_gen_.end() || gen->second != id_) return;
+    std::lock_guard tl(touched_mu_);
+    stopped_by_body_.insert(k);
+  }
   if (k != key_) {
     std::lock_guard tl(touched_mu_);
     touched_.insert(k);
@@ -134,16 +141,17 @@ void JobRunner::Finish(Job& job, const Status& result, std::chrono::steady_clock
   auto gen = group_gen_.find(job.group_);
   if (gen == group_gen_.end() || gen->second != job.id_) return;
 
-  std::set<std::string> keys;
+  std::set<std::string> keys, own_stop;
   {
     std::lock_guard tl(job.touched_mu_);
     keys = job.touched_;
+    own_stop = job.stopped_by_body_;
   }
   auto own = owner_.find(job.key_);
   bool owns_key = own != owner_.end() && own->second == job.id_;
 
   if (stopped) {
-    if (owns_key) store_.Update(job.key_, "stopped", 100, "🛑 Proses dihentikan");
+    if (owns_key && !own_stop.count(job.key_)) store_.Update(job.key_, "stopped", 100, "🛑 Proses dihentikan");
   } else if (!result) {
     std::string msg = "❌ Error: " + result.error().Message();
     // A body that wrote its own error keeps its wording.
@@ -159,7 +167,7 @@ void JobRunner::Finish(Job& job, const Status& result, std::chrono::steady_clock
   if (stopped) {
     // A worker's own entry of the form must not read "done" after a stop.
     for (const auto& k : keys) {
-      if (GroupOf(k) == job.group_) store_.Update(k, "stopped", 100, "🛑 Proses dihentikan");
+      if (GroupOf(k) == job.group_ && !own_stop.count(k)) store_.Update(k, "stopped", 100, "🛑 Proses dihentikan");
     }
   }
 }

@@ -55,7 +55,8 @@ class Job {
   bool Cancelled() const { return token_.Cancelled(); }
   const CancelToken& Token() const { return token_; }
 
-  // Replaces the entry of `key` (the job's own key when empty).
+  // Replaces the entry of `key` (the job's own key when empty). After a stop
+  // only a "stopped" entry is still written, and the job's end keeps its wording.
   void Update(std::string_view key, std::string_view status, int64_t percent, std::string_view message);
   void Update(std::string_view status, int64_t percent, std::string_view message) {
     Update("", status, percent, message);
@@ -82,6 +83,7 @@ class Job {
   bool single_;
   std::mutex touched_mu_;
   std::set<std::string> touched_;  // keys the body wrote besides its own
+  std::set<std::string> stopped_by_body_;  // keys the body itself marked stopped
 };
 
 // The body of a job. On success a body may leave its own "done" entry; otherwise

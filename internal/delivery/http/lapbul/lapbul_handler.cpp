@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "internal/delivery/http/lapbul/lapbul_json.h"
+#include "internal/delivery/http/lapbul/lapbul_review_handler.h"
 #include "internal/service/lapbul/lapbul_service.h"
 #include "pkg/logger/logger.h"
 
@@ -108,25 +109,26 @@ void LapbulHandler::RegisterRoutes(Routes& root) {
   }
   // The routes below arrive with the mapping, raw table, export, import,
   // validation, comparison and grid features.
-  g->Get("/mapping", NotImplemented);
-  g->Post("/mapping", NotImplemented);
-  g->Get("/raw-select", NotImplemented);
-  g->Post("/raw-insert", NotImplemented);
-  g->Post("/raw-update", NotImplemented);
-  g->Post("/raw-delete", NotImplemented);
-  g->Post("/raw-delete-all", NotImplemented);
-  g->Post("/raw-bulk-insert", NotImplemented);
-  g->Post("/generate-txt-folder", NotImplemented);
-  g->Post("/generate-excel-folder", NotImplemented);
-  g->Post("/import-excel-folder", NotImplemented);
-  g->Get("/validasi-silang", NotImplemented);
-  g->Get("/komparasi", NotImplemented);
-  g->Get("/{formCode}/columns", NotImplemented);
-  g->Get("/{formCode}/distinct", NotImplemented);
-  g->Get("/{formCode}", NotImplemented);
-  g->Post("/{formCode}", NotImplemented);
-  g->Delete("/{formCode}", NotImplemented);
-  g->Get("/{formCode}/export", NotImplemented);
+  auto review = std::make_shared<LapbulReviewHandler>(ctx_);
+  g->Get("/mapping", [review](Request& q, Response& r) { review->GetMapping(q, r); });
+  g->Post("/mapping", [review](Request& q, Response& r) { review->SaveMapping(q, r); });
+  g->Get("/raw-select", bind(&LapbulHandler::RawSelect));
+  g->Post("/raw-insert", bind(&LapbulHandler::RawInsert));
+  g->Post("/raw-update", bind(&LapbulHandler::RawUpdate));
+  g->Post("/raw-delete", bind(&LapbulHandler::RawDelete));
+  g->Post("/raw-delete-all", bind(&LapbulHandler::RawDeleteAll));
+  g->Post("/raw-bulk-insert", bind(&LapbulHandler::RawBulkInsert));
+  g->Post("/generate-txt-folder", bind(&LapbulHandler::GenerateTxtFolder));
+  g->Post("/generate-excel-folder", bind(&LapbulHandler::GenerateExcelFolder));
+  g->Post("/import-excel-folder", bind(&LapbulHandler::ImportExcelFolder));
+  g->Get("/validasi-silang", [review](Request& q, Response& r) { review->GetValidasiSilang(q, r); });
+  g->Get("/komparasi", [review](Request& q, Response& r) { review->GetKomparasi(q, r); });
+  g->Get("/{formCode}/columns", bind(&LapbulHandler::GetFormColumns));
+  g->Get("/{formCode}/distinct", bind(&LapbulHandler::GetFormDistinctValues));
+  g->Get("/{formCode}", bind(&LapbulHandler::DynamicGet));
+  g->Post("/{formCode}", bind(&LapbulHandler::DynamicPost));
+  g->Delete("/{formCode}", bind(&LapbulHandler::DynamicDelete));
+  g->Get("/{formCode}/export", bind(&LapbulHandler::ExportExcel));
 }
 
 void LapbulHandler::CreateLaporan(Request& req, Response& res) {

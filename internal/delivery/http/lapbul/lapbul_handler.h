@@ -42,6 +42,31 @@ class LapbulHandler {
   void UpdateStatusLaporan(Request& req, Response& res);
   void DuplicateLaporan(Request& req, Response& res);
 
+  // Form data grid (lapbul_grid_handler.cpp). Read, save and delete failures
+  // answer HTTP 200 with success false, responseCode "99", responseMessage and
+  // error; the column and distinct routes answer success false with 400 or 500.
+  void GetFormColumns(Request& req, Response& res);
+  void GetFormDistinctValues(Request& req, Response& res);
+  void DynamicGet(Request& req, Response& res);
+  void DynamicPost(Request& req, Response& res);
+  void DynamicDelete(Request& req, Response& res);
+
+  // Raw table routes (lapbul_raw_handler.cpp): HTTP 200 with responseCode and
+  // responseMessage (responseData on raw-select), never `success`.
+  void RawSelect(Request& req, Response& res);
+  void RawInsert(Request& req, Response& res);
+  void RawUpdate(Request& req, Response& res);
+  void RawDelete(Request& req, Response& res);
+  void RawDeleteAll(Request& req, Response& res);
+  void RawBulkInsert(Request& req, Response& res);
+
+  // Regulator files and workbooks (lapbul_export_handler.cpp). Downloads are
+  // served as files whose work folder goes once the reply has been sent.
+  void GenerateTxtFolder(Request& req, Response& res);
+  void GenerateExcelFolder(Request& req, Response& res);
+  void ExportExcel(Request& req, Response& res);
+  void ImportExcelFolder(Request& req, Response& res);
+
   // The qualified name of a form table: `reporting`.`<prefix>_<table>` for a
   // prefixed table unless the selector is "main"/"core", else the core database.
   // Quotes but does not check: callers pass only names of this module's tables.

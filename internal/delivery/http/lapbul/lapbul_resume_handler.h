@@ -1,15 +1,30 @@
-// The summary routes of the monthly report. The summaries themselves arrive with
-// their own service; until then both routes answer 501.
+// The summary routes of the monthly report: the report's headline figures and
+// the same figures from the core-banking data.
 #pragma once
 
+#include <memory>
+
 #include "internal/delivery/http/api.h"
+
+namespace tarvik::service::lapbul {
+class LapbulResumeService;
+}
 
 namespace tarvik::http::lapbul {
 
 class LapbulResumeHandler {
  public:
+  // Without a service both routes answer 501.
+  explicit LapbulResumeHandler(std::shared_ptr<service::lapbul::LapbulResumeService> resume_service = nullptr);
+
+  // GET resume?prefixTable=&kodeKantor=: the ten report figures as a plain JSON
+  // object; a refused prefix answers 500 in plain text.
   void GetResume(Request& req, Response& res);
+  // GET resume-core?periode=&kodeKantor=: the thirteen core figures.
   void GetResumeCore(Request& req, Response& res);
+
+ private:
+  std::shared_ptr<service::lapbul::LapbulResumeService> resume_service_;
 };
 
 // The reply of a route whose feature is not built yet: HTTP 501.

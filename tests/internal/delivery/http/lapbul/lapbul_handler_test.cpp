@@ -263,8 +263,6 @@ TEST_F(LapbulHttp, JobRoutes) {
 
 TEST_F(LapbulHttp, RoutesNeedASessionAndLaterFeaturesAnswer501) {
   EXPECT_EQ(server->Post("/api/lapbul/create-laporan", R"({"tahun":2024,"bulan":1})").status, 401);
-  EXPECT_EQ(server->Get("/api/lapbul/mapping", auth).status, 501);
-  EXPECT_EQ(server->Get("/api/lapbul/form0100", auth).status, 501);
   EXPECT_EQ(server->Get("/api/lapbul/resume", auth).status, 501);
 }
 

@@ -1,0 +1,198 @@
+// Runs the monthly report's update-data phase on a large synthetic report (by
+// default 30 branches plus "000", 100,000 loans, 500,000 savings accounts) and
+// prints the time of every step. Not a test: run by hand on the test server.
+//
+//   TARVIK_TEST_DB_HOST=127.0.0.1 TARVIK_TEST_DB_PORT=33306 TARVIK_TEST_DB_USER=root
+//   tarvik-bench-lapbul-update [offices=30] [loans=100000] [savings=500000] [runs=2]
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "internal/service/lapbul/update_data_runner.h"
+#include "internal/service/lapbul/update_data_steps.h"
+#include "tools/demobank/lapbul_detail_columns.h"
+#include "tools/demobank/templates.h"
+
+using namespace tarvik;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr const char* kMain = "tarvik_bench_upd";
+constexpr const char* kPelaporan = "tarvik_bench_upd_pelaporan";
+constexpr const char* kPrefix = "202610_0";
+
+void Must(database::DB& db, const std::string& sql) {
+  auto r = db.Exec(sql);
+  if (!r) {
+    std::cerr << sql.substr(0, 160) << ": " << r.error().Message() << "\n";
+    std::exit(1);
+  }
+}
+
+std::string T(const std::string& suffix) {
+  return std::string("`") + kPelaporan + "`.`" + kPrefix + "_lbi_2018_" + suffix + "`";
+}
+
+double Seconds(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+// A report as the form workers leave it: ledger positions for every office and
+// detail rows spread over the branches ("001" .. N).
+void Seed(database::DB& db, int offices, int loans, int savings) {
+  const std::string n = std::to_string(offices);
+  const std::string office = "LPAD(1 + (s.seq % " + n + "), 3, '0')";
+  // Office codes: the branches and "000".
+  Must(db, "CREATE TEMPORARY TABLE k (c VARCHAR(3)) ENGINE=MEMORY");
+  Must(db, "INSERT INTO k SELECT LPAD(seq, 3, '0') FROM seq_1_to_" + n);
+  Must(db, "INSERT INTO k VALUES ('000')");
+
+  // Form 01: 200 positions per office over groups 1 to 3, with the positions the
+  // phase addresses by name among them; every tenth is a deduction row.
+  Must(db, "CREATE TEMPORARY TABLE p01 (pos VARCHAR(10), d VARCHAR(40)) ENGINE=MEMORY");
+  Must(db, "INSERT INTO p01 SELECT CONCAT(1 + (seq % 3), LPAD(seq * 7, 9, '0')),"
+           " IF(seq % 10 = 0, 'Cadangan -/-', 'Pos') FROM seq_1_to_185");
+  for (const char* pos : {"1000000000", "2000000000", "3000000000", "1104010100", "1104020000", "1202010000",
+                          "1202020000", "1203010000", "1204000000", "1299000000", "2101000000", "2102010100",
+                          "2203000000", "2299000000", "3102020000", "3105010000", "3105020000"}) {
+    Must(db, std::string("INSERT INTO p01 VALUES ('") + pos + "', 'Pos')");
+  }
+  Must(db, "INSERT INTO " + T("01") + " (flag_detail, sandi_kantor, sandi_pos, deskripsi, jumlah, saldo_nomin)"
+           " SELECT 'D01', k.c, p.pos, p.d, (CRC32(CONCAT(k.c, p.pos)) % 10000000) / 100, 0 FROM k, p01 p");
+  // Form 02: 150 positions per office, the totals among them.
+  Must(db, "CREATE TEMPORARY TABLE p02 (pos VARCHAR(10)) ENGINE=MEMORY");
+  Must(db, "INSERT INTO p02 SELECT CONCAT(IF(seq % 2 = 0, '41', '51'), LPAD(seq * 13, 8, '0')) FROM seq_1_to_110");
+  for (const char* pos : {"4100000000", "4200000000", "5100000000", "5200000000", "3104040100", "3104040200",
+                          "3104040300", "3104040400", "3104040600", "4101010100", "4101030201", "4102990000",
+                          "4201010000", "4204000000", "5106060000", "5201020000", "5203000000", "5300000000",
+                          "4400000000", "5400000000"}) {
+    Must(db, std::string("INSERT INTO p02 VALUES ('") + pos + "')");
+  }
+  Must(db, "INSERT INTO " + T("02") + " (flag_detail, sandi_kantor, sandi_pos, deskripsi, jumlah)"
+           " SELECT 'D01', k.c, p.pos, 'Pos', (CRC32(CONCAT(k.c, p.pos)) % 1000000) / 100 FROM k, p02 p");
+  for (const char* f : {"01_1", "09", "10", "14"}) {
+    Must(db, "INSERT INTO " + T(f) + " (flag_detail, sandi_kantor, sandi_pos, deskripsi, jumlah)"
+             " SELECT 'D01', k.c, CONCAT('6', LPAD(s.seq, 9, '0')), 'Pos', s.seq * 10 FROM k, seq_1_to_40 s");
+  }
+  Must(db, "INSERT INTO " + T("14") + " (sandi_kantor, sandi_pos, deskripsi, jumlah) SELECT c, '2299990000', 'Lain', 5 FROM k");
+  Must(db, "INSERT INTO " + T("14_1") + " (sandi_kantor, uraian, jumlah) SELECT c, 'Lainnya', 0 FROM k");
+
+  Must(db, "INSERT INTO " + T("06") +
+               " (flag_detail, sandi_kantor, no_rekening, nomor_cif, kualitas, baki_debet, plafond_awal,"
+               " provisi_belum_diamor, biaya_trans_blm_diamor, cad_kerugian_penurunan)"
+               " SELECT 'D01', " + office + ", CONCAT('K', s.seq), CONCAT('C', s.seq % 40000), 1 + s.seq % 5,"
+               " 1000000 + s.seq % 9000000, 2000000, s.seq % 1000, s.seq % 500, s.seq % 700 FROM seq_1_to_" +
+               std::to_string(loans) + " s");
+  Must(db, "INSERT INTO " + T("06_1") +
+               " (no_rekening, jenis_agunan, nilai_yg_diperhtngkan_liq) SELECT CONCAT('K', s.seq), '10', 1000"
+               " FROM seq_1_to_" + std::to_string(loans) + " s");
+  Must(db, "INSERT INTO " + T("11") +
+               " (flag_detail, sandi_kantor, no_rekening, nomor_cif, nominal, biaya_transaksi)"
+               " SELECT 'D01', " + office + ", CONCAT('T', s.seq), CONCAT('C', s.seq % 200000), 10000 + s.seq % 5000000, 0"
+               " FROM seq_1_to_" + std::to_string(savings) + " s");
+  Must(db, "INSERT INTO " + T("12") +
+               " (flag_detail, sandi_kantor, no_rekening, nomor_cif, nominal, biaya_transaksi)"
+               " SELECT 'D01', " + office + ", CONCAT('D', s.seq), CONCAT('C', s.seq), 5000000 + s.seq, 0"
+               " FROM seq_1_to_" + std::to_string(savings / 10) + " s");
+  Must(db, "INSERT INTO " + T("08") +
+               " (sandi_kantor, jenis_aset, biaya_perolehan, akum_penyusutan, akum_kerugian_penurunan_nilai)"
+               " SELECT " + office + ", IF(s.seq % 2 = 0, '101', '201'), 1000000, 1000, 0 FROM seq_1_to_3000 s");
+  Must(db, "INSERT INTO " + T("05") + " (sandi_kantor, jumlah, cad_kerugian_penurunan) SELECT " + office +
+               ", 1000000, 100 FROM seq_1_to_500 s");
+  Must(db, "INSERT INTO " + T("13") + " (sandi_kantor, no_rekening, nominal, biaya_transaksi) SELECT " + office +
+               ", CONCAT('B', s.seq), 1000000, 0 FROM seq_1_to_1000 s");
+  Must(db, "INSERT INTO " + T("15") + " (sandi_kantor, nomor_cif, saldo_pokok) SELECT " + office +
+               ", CONCAT('C', s.seq), 500000 FROM seq_1_to_5000 s");
+  Must(db, "INSERT INTO " + T("00_7") + " (kode_kantor, nomor_cif, baki_debet) SELECT " + office +
+               ", CONCAT('P', s.seq), 1000000 FROM seq_1_to_100 s");
+  Must(db, "INSERT INTO " + T("00_6") + " (jenis_modal, jumlah) VALUES ('02', 5000000), ('03', 100000)");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* host = std::getenv("TARVIK_TEST_DB_HOST");
+  if (!host) {
+    std::cerr << "set TARVIK_TEST_DB_HOST (and _PORT, _USER, _PASSWORD)\n";
+    return 2;
+  }
+  const int offices = argc > 1 ? std::atoi(argv[1]) : 30;
+  const int loans = argc > 2 ? std::atoi(argv[2]) : 100000;
+  const int savings = argc > 3 ? std::atoi(argv[3]) : 500000;
+  const int runs = argc > 4 ? std::atoi(argv[4]) : 2;
+
+  database::ConnectOptions o;
+  o.host = host;
+  o.port = std::getenv("TARVIK_TEST_DB_PORT") ? std::atoi(std::getenv("TARVIK_TEST_DB_PORT")) : 3306;
+  o.user = std::getenv("TARVIK_TEST_DB_USER") ? std::getenv("TARVIK_TEST_DB_USER") : "root";
+  o.password = std::getenv("TARVIK_TEST_DB_PASSWORD") ? std::getenv("TARVIK_TEST_DB_PASSWORD") : "";
+  auto server = database::DB::Open(o);
+  if (!server) {
+    std::cerr << server.error().Message() << "\n";
+    return 1;
+  }
+  for (const char* d : {kMain, kPelaporan}) {
+    Must(**server, std::string("DROP DATABASE IF EXISTS `") + d + "`");
+    Must(**server, std::string("CREATE DATABASE `") + d + "`");
+  }
+  o.database = kMain;
+  o.max_idle = 1;
+  o.max_open = 1;  // seeding uses temporary tables: one session
+  auto main = database::DB::Open(o);
+  if (!main) return 1;
+  auto& db = **main;
+  if (auto st = demobank::CreateTemplates(db); !st) return std::cerr << st.error().Message() << "\n", 1;
+  if (auto st = demobank::AddLapbulDetailColumns(db); !st) return std::cerr << st.error().Message() << "\n", 1;
+  for (const char* f : {"01", "01_1", "02", "09", "09_1", "10", "14", "14_1", "05", "06", "06_1", "06_2", "07", "08",
+                        "11", "12", "13", "15", "17", "19", "00_6", "00_7"}) {
+    Must(db, "CREATE TABLE " + T(f) + " LIKE lbi_2018_" + f);
+  }
+  std::cout << "seeding " << offices << " offices, " << loans << " loans, " << savings << " savings accounts\n";
+  auto t0 = Clock::now();
+  Seed(db, offices, loans, savings);
+  std::printf("seeded in %.1f s:", Seconds(t0));
+  for (const char* f : {"01", "02", "06", "11", "12"}) {
+    auto n = db.QueryRow("SELECT COUNT(*) FROM " + T(f));
+    std::printf(" Form %s %lld rows;", f, n && *n ? static_cast<long long>((**n)[0].AsInt()) : -1LL);
+  }
+  std::printf("\n");
+
+  o.max_open = 8;
+  o.max_idle = 4;
+  auto pool = database::DB::Open(o);
+  if (!pool) return 1;
+  service::lapbul::RegisterUpdateStep(1, service::lapbul::UpdateSaldoNominLbi201801_1);
+  service::lapbul::RegisterUpdateStep(2, service::lapbul::ApplyPenyesuaian);
+  service::lapbul::RegisterUpdateStep(3, service::lapbul::PerbaikanDataSelisih);
+  service::lapbul::RegisterUpdateSteps4To29();
+
+  for (int run = 1; run <= runs; ++run) {
+    service::lapbul::UpdateDataContext ctx;
+    ctx.db = *pool;
+    ctx.pelaporan = kPelaporan;
+    ctx.periode = "202610";
+    ctx.prefix = kPrefix;
+    auto rows = ctx.db->Query("SELECT DISTINCT sandi_kantor FROM " + T("01") +
+                              " WHERE sandi_kantor <> '' ORDER BY sandi_kantor DESC");
+    if (!rows) return 1;
+    for (const auto& r : *rows) ctx.offices.push_back(r[0].Text());
+
+    std::printf("run %d\n", run);
+    auto phase = Clock::now();
+    // As the runner does before step 1.
+    service::lapbul::EnsureUpdateDataIndexes(ctx);
+    std::printf("     %-62s %7.2f s\n", "indexes", Seconds(phase));
+    for (const auto& step : service::lapbul::UpdateSteps()) {
+      auto s0 = Clock::now();
+      auto st = step.fn ? step.fn(ctx) : Status{};
+      std::printf("  %2d %-62s %7.2f s%s\n", step.number, step.label.c_str(), Seconds(s0),
+                  st ? "" : (" ERROR " + st.error().Message()).c_str());
+    }
+    std::printf("  phase: %.1f s\n", Seconds(phase));
+  }
+  Must(**server, std::string("DROP DATABASE `") + kMain + "`");
+  Must(**server, std::string("DROP DATABASE `") + kPelaporan + "`");
+  return 0;
+}

@@ -1,0 +1,125 @@
+// The monthly report's downloads (regulator ZIP, workbooks) and its workbook import.
+#include <algorithm>
+#include <cctype>
+
+#include "internal/delivery/http/lapbul/lapbul_handler.h"
+#include "internal/delivery/http/lapbul/lapbul_json.h"
+#include "internal/service/lapbul/form_registry.h"
+#include "internal/service/lapbul/lapbul_export.h"
+#include "internal/service/lapbul/lapbul_service.h"
+#include "internal/service/lapbul/lapbul_tables.h"
+#include "internal/service/report/workbook_io.h"
+#include "pkg/errors/format.h"
+#include "pkg/logger/logger.h"
+#include "pkg/utils/upload.h"
+#include "pkg/utils/xlsx_reader.h"
+
+namespace tarvik::http::lapbul {
+
+using nlohmann::json;
+using nlohmann::ordered_json;
+namespace svc = service::lapbul;
+namespace rpt = service::report;
+
+namespace {
+
+constexpr const char* kXlsxType = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
+
+void Reply(Response& res, int status, const std::string& code, const std::string& message) {
+  writeJSON(res, status, ordered_json{{"responseCode", code}, {"responseMessage", message}});
+}
+
+std::string Text(const json& j, const char* key) {
+  auto it = j.find(key);
+  return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// The download goes as a file; its work folder goes once the reply is sent.
+void SendExport(Response& res, const rpt::ExportFile& f, const std::string& type, const std::string& name) {
+  res.SendFile(f.path, type, name);
+  res.cleanup = [folder = f.folder]() mutable { folder.reset(); };
+}
+
+bool SafeNamePart(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isalnum(c) || c == '.' || c == '_' || c == '-'; });
+}
+
+}  // namespace
+
+void LapbulHandler::GenerateTxtFolder(Request& req, Response& res) {
+  json body = json::parse(req.body, nullptr, false);
+  if (!body.is_object()) body = json::object();
+  std::string prefix = Text(body, "prefixTable"), periode = Text(body, "periode");
+  std::string jenis = Text(body, "jenisLaporan"), surat = Text(body, "kodeSurat");
+  if (surat.empty()) surat = Text(body, "noSurat");
+  auto ctx = ctx_->Get();
+  if (surat.empty() && !prefix.empty() && ctx->db) {
+    auto row = ctx->db->QueryRow(
+        "SELECT `no_surat` FROM " + database::Qualified(ctx->main_name, "status_pelaporan") +
+            " WHERE `prefix_table` = ? LIMIT 1",
+        prefix);
+    if (row && *row && !(**row)[0].IsNull()) surat = (**row)[0].Text();
+  }
+  auto zip = service_->GenerateTxtFolder(prefix, periode, jenis, surat);
+  if (!zip) return Reply(res, 500, "99", "Gagal generate TXT folder: " + zip.error().Message());
+  SendExport(res, *zip, "application/zip", fmt::Sprintf("LAPBUL_%s.zip", periode));
+}
+
+void LapbulHandler::GenerateExcelFolder(Request& req, Response& res) {
+  std::string prefix = req.Query("prefixTable"), periode = req.Query("periode");
+  if (req.Header("Content-Type").find("application/json") != std::string::npos) {
+    json body = json::parse(req.body, nullptr, false);
+    if (body.is_object()) {
+      if (auto p = Text(body, "prefixTable"); !p.empty()) prefix = p;
+      if (auto p = Text(body, "periode"); !p.empty()) periode = p;
+    }
+  }
+  if (prefix.empty()) prefix = req.FormValue("prefixTable");
+  if (periode.empty()) periode = req.FormValue("periode");
+  // Both end up in the download's name.
+  if ((!periode.empty() && (periode.size() != 6 || !std::all_of(periode.begin(), periode.end(), ::isdigit))) ||
+      !SafeNamePart(prefix))
+    return Reply(res, 500, "99", "Gagal generate Excel folder: periode atau prefix tidak valid");
+  auto book = service_->GenerateExcelFolder(prefix);
+  if (!book) return Reply(res, 500, "99", "Gagal generate Excel folder: " + book.error().Message());
+  std::string name = periode.empty() ? fmt::Sprintf("LAPBUL_%s.xlsx", prefix) : fmt::Sprintf("Laporan_%s.xlsx", periode);
+  SendExport(res, *book, kXlsxType, name);
+}
+
+void LapbulHandler::ExportExcel(Request& req, Response& res) {
+  std::string base = svc::ResolveTable(req.Param("formCode"));
+  if (!svc::IsFormTable(base))
+    return res.Send(500, "form tidak dikenal: " + req.Param("formCode"), "text/plain; charset=utf-8");
+  auto ctx = ctx_->Get();
+  if (!ctx->db) return res.Send(500, "koneksi database utama tidak tersedia", "text/plain; charset=utf-8");
+  auto t = svc::OpenFormTable(*ctx->db, *ctx, base, req.Query("prefixTable"), req.Query("db"));
+  if (!t) return res.Send(500, t.error().Message(), "text/plain; charset=utf-8");
+  auto book = svc::ExportFormWorkbook(*ctx->db, t->ref, base, ctx->main_name);
+  if (!book) return res.Send(500, book.error().Message(), "text/plain; charset=utf-8");
+  SendExport(res, *book, kXlsxType, base + ".xlsx");
+}
+
+void LapbulHandler::ImportExcelFolder(Request& req, Response& res) {
+  auto up = utils::ReadUploadedFile(req, {"file"});
+  if (!up) return Reply(res, 200, "99", "File tidak ditemukan: " + up.error().Message());
+  std::string prefix = up->GetParam("prefixTable"), selector = up->GetParam("db");
+  if (prefix.empty()) prefix = req.Query("prefixTable");
+  if (selector.empty()) selector = req.Query("db");
+  auto book = utils::XlsxReader::OpenBytes(std::move(up->bytes));
+  if (!book) return Reply(res, 200, "99", "Gagal membaca excel: " + book.error().Message());
+  auto ctx = ctx_->Get();
+  if (!ctx->db) return Reply(res, 200, "99", "koneksi database utama tidak tersedia");
+  auto target = [&](const std::string& sheet) -> std::optional<rpt::TableRef> {
+    auto t = svc::OpenFormTable(*ctx->db, *ctx, sheet, prefix, selector);
+    if (!t) return std::nullopt;
+    return t->ref;
+  };
+  auto done = rpt::AppendSheets(*ctx->db, **book, target);
+  if (!done) {
+    logger::Printf("❌ [LAPBUL] Import excel gagal: %v", done.error());
+    return Reply(res, 200, "99", "Import excel gagal: " + done.error().Message());
+  }
+  Reply(res, 200, "00", "Import excel berhasil");
+}
+
+}  // namespace tarvik::http::lapbul

@@ -1,0 +1,198 @@
+// The monthly report's regulator text files and their ZIP.
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <ctime>
+#include <filesystem>
+
+#include "internal/service/lapbul/form_registry.h"
+#include "internal/service/lapbul/lapbul_export.h"
+#include "internal/service/lapbul/lapbul_service.h"
+#include "internal/service/sys_param_service.h"
+#include "pkg/errors/format.h"
+#include "pkg/logger/logger.h"
+#include "pkg/tablemap/tablemap.h"
+#include "pkg/utils/files.h"
+#include "pkg/utils/text_writer.h"
+#include "pkg/utils/value.h"
+
+namespace tarvik::service::lapbul {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kTag = "[LAPBUL Export TXT]";
+
+bool AllDigits(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); });
+}
+
+std::string LocalStamp() {
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+#ifdef _WIN32
+  localtime_s(&tm, &t);
+#else
+  localtime_r(&t, &tm);
+#endif
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y%m%d_%H%M%S", &tm);
+  return buf;
+}
+
+int DaysInMonth(int y, int m) {
+  static const int d[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (m == 2 && ((y % 4 == 0 && y % 100 != 0) || y % 400 == 0)) return 29;
+  return d[m - 1];
+}
+
+// Rows of the ledger forms without an office or position are the template's
+// headings, which the regulator does not take.
+std::string RowFilter(const std::string& base) {
+  static const std::vector<std::string> ledger = {"lbi_2018_01", "lbi_2018_01_1", "lbi_2018_02", "lbi_2018_09",
+                                                  "lbi_2018_14"};
+  if (std::find(ledger.begin(), ledger.end(), base) != ledger.end())
+    return " WHERE `sandi_kantor` IS NOT NULL AND `sandi_kantor` <> '' AND `sandi_pos` IS NOT NULL AND "
+           "`sandi_pos` <> ''";
+  if (base == "lbi_2018_00_18") return " WHERE `sandi_pos` IS NOT NULL AND `sandi_pos` <> ''";
+  return "";
+}
+
+}  // namespace
+
+std::string formatFallbackValue(const database::Value& value) {
+  return value.IsNull() ? std::string() : std::string(utils::TrimSpace(value.Text()));
+}
+
+std::string formatColumnValue(std::string_view table, std::string_view column, const database::Value& value,
+                              std::string_view type, const database::Row* row) {
+  if (table == "lbi_2018_05" && report::LowerASCII(column) == "pend_bunga_dlm_penyelesaian") {
+    if (row && row->Has("kualitas") && !(*row)["kualitas"].IsNull() && (*row)["kualitas"].Text() == "1") return "";
+    if (value.IsNull() || value.Text().empty()) return "0";
+    return value.Text();
+  }
+  std::string text = formatFallbackValue(value);
+  if (type == "date") {
+    if (value.IsNull()) return "";
+    std::string digits;
+    for (char c : text)
+      if (c != '-' && c != '/') digits.push_back(c);
+    return digits.size() >= 8 ? digits.substr(0, 8) : text;
+  }
+  if (type == "number") {
+    if (value.IsNull()) return "0";
+    std::string_view t = text;
+    if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+    int64_t v = 0;
+    auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+    if (t.empty() || ec != std::errc() || p != t.data() + t.size()) return "0";
+    return std::to_string(v);
+  }
+  if (type == "decimal") {
+    if (value.IsNull()) return "0";
+    double d = 0;
+    if (!utils::ParseFloat(text, &d) || !std::isfinite(d)) return "0";
+    return d == std::trunc(d) ? fmt::Sprintf("%.0f", d) : fmt::Sprintf("%.2f", d);
+  }
+  return text;
+}
+
+std::string TxtFileName(std::string_view number, std::string_view mark, std::string_view ymd, std::string_view bank,
+                        std::string_view ext) {
+  return fmt::Sprintf("LBBPRK-%s-%s-M-%s-%s-01.%s", number, mark, ymd, bank, ext);
+}
+
+Result<report::ExportFile> LapbulService::GenerateTxtFolder(std::string_view prefix, std::string_view periode,
+                                                            std::string_view jenis, std::string_view no_surat) {
+  if (periode.empty()) return Fail("periode wajib diisi");
+  if (periode.size() != 6 || !AllDigits(periode))
+    return Fail(fmt::Sprintf("periode harus 6 digit angka: %s", periode), ErrorKind::Invalid);
+  int year = std::stoi(std::string(periode.substr(0, 4)));
+  int month = std::stoi(std::string(periode.substr(4, 2)));
+  if (month < 1 || month > 12) return Fail(fmt::Sprintf("periode harus 6 digit angka: %s", periode), ErrorKind::Invalid);
+  logger::Printf("📤 %s Memulai pembuatan file TXT OJK periode %s (prefix: %s, jenis: %s)...", kTag, periode, prefix,
+                 jenis);
+
+  int day = DaysInMonth(year, month);
+  std::string ymd = fmt::Sprintf("%04d%02d%02d", year, month, day);
+  std::string ymd_dash = fmt::Sprintf("%04d-%02d-%02d", year, month, day);
+  std::string bank = sys_param_ ? std::string(utils::TrimSpace(sys_param_->GetVal("LBI_SANDI_BANK"))) : "";
+  if (bank.empty()) bank = "000000";
+  std::string mark = jenis.empty() || jenis == "0" ? "R" : "K";
+
+  auto ctx = ctx_->Get();
+  auto conn = report::Connection(*ctx);
+  if (!conn) return std::unexpected(conn.error());
+  database::Handle db = *conn;
+
+  auto root = report::WorkFolder::Create("lapbul_gen_");
+  if (!root) return Fail(fmt::Errorf("gagal membuat direktori temporer: %w", root.error()));
+  fs::path work = fs::path((*root)->Path()) / std::string(periode) / LocalStamp();
+  std::error_code ec;
+  fs::create_directories(work, ec);
+  if (ec) return Fail(ec.message());
+
+  // A prefix from the request names tables only when it is a registered report's.
+  bool prefix_ok = (prefix.empty() || LapbulLifecycle().CheckPrefix(*db, prefix).has_value());
+  std::string pdf_dir = utils::GetPdfUploadDir();
+
+  for (const auto& base : ReportTableSet()) {
+    std::string name = prefix.empty() ? base : std::string(prefix) + "_" + base;
+    report::TableRef ref{ctx->pelaporan_name, name};
+    bool usable = prefix_ok;
+    if (usable) {
+      auto live = report::LiveColumns(*db, ref);
+      usable = live && !live->empty();
+    }
+    std::string number = FormNumber(base).value_or(base);
+
+    if (IsAttachmentTable(base)) {
+      if (!usable) continue;
+      auto paths = db->Query("SELECT `path` FROM " + ref.Qualified() + " WHERE `path` IS NOT NULL AND `path` <> ''");
+      if (!paths) continue;
+      fs::path dst = work / TxtFileName(number, mark, ymd, bank, "pdf");
+      for (const auto& r : *paths) {
+        std::string stored = r[0].Text();
+        if (!report::LowerASCII(stored).ends_with(".pdf")) continue;
+        auto src = report::ResolveStoredPath(pdf_dir, stored, {"/uploads/", "uploads/", "pdf/"}, kTag);
+        if (!src) continue;
+        (void)utils::CopyFile(src->string(), dst.string());
+      }
+      continue;
+    }
+    if (base == "lbi_2018_00_8" && month % 3 != 0) continue;
+    if ((base == "lbi_2018_00_17" || base == "lbi_2018_00_18") && month != 12) continue;
+
+    const tablemap::TableDef* layout = tablemap::LapbulTableDefs().Find(base);
+    report::TextFile f;
+    f.path = (work / TxtFileName(number, mark, ymd, bank, "txt")).string();
+    f.header = fmt::Sprintf("H01|010201|%s|%s|LBBPRK|%s|%s|%s", bank, ymd_dash, number, jenis, no_surat);
+    if (usable) f.query = "SELECT * FROM " + ref.Qualified() + RowFilter(base);
+    f.line.layout = layout;
+    f.line.fallback_include = utils::IsDefaultTextColumn;
+    std::string table = base;
+    f.line.row_field = [table](const database::Row& row, const database::Value& v,
+                               std::string_view column) -> std::optional<std::string> {
+      if (table != "lbi_2018_05" || report::LowerASCII(column) != "pend_bunga_dlm_penyelesaian") return std::nullopt;
+      return formatColumnValue(table, column, v, "decimal", &row);
+    };
+    bool has_layout = layout && !layout->Columns.empty();
+    f.format = [table, has_layout](const database::Value& v, std::string_view type, std::string_view column) {
+      return has_layout ? formatColumnValue(table, column, v, type, nullptr) : formatFallbackValue(v);
+    };
+    if (auto st = report::WriteTextFile(*db, f, kTag); !st)
+      logger::Printf("[Lapbul Txt] Gagal membuat file %s: %v", fs::path(f.path).filename().string(), st.error());
+  }
+
+  std::string zip_name = fmt::Sprintf("LAPBUL_%s.zip", periode);
+  std::string zip_path = (fs::path((*root)->Path()) / zip_name).string();
+  if (auto st = utils::ZipFolder(work.string(), zip_path); !st) {
+    logger::Printf("❌ %s Gagal membuat zip: %v", kTag, st.error());
+    return Fail(fmt::Errorf("gagal membuat zip: %w", st.error()));
+  }
+  logger::Printf("✅ %s Berhasil membuat zip TXT: %s (%s)", kTag, zip_name, zip_path);
+  return report::ExportFile{*root, zip_path};
+}
+
+}  // namespace tarvik::service::lapbul

@@ -1,0 +1,223 @@
+// Form 00.08 (ratios from the core banking's ratio history), Form 00.18 (cash
+// flow at the month end and the previous year end), Form 06.2 (flags only) and
+// the forms that have no computation yet.
+#include <cctype>
+#include <chrono>
+#include <thread>
+
+#include "internal/service/lapbul/lapbul_service.h"
+#include "internal/service/lapbul/ledger_workers.h"
+#include "internal/service/lapbul/worker_helper.h"
+#include "internal/service/lapbul/worker_service.h"
+#include "internal/service/sys_param_service.h"
+#include "pkg/errors/format.h"
+
+namespace tarvik::service::lapbul {
+namespace {
+
+std::string Trim(std::string_view s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  return std::string(s);
+}
+
+struct Target {
+  database::DB* db = nullptr;
+  std::string table;
+};
+
+Result<Target> Open(const report::DbContext& ctx, const std::string& prefix, const std::string& tmpl) {
+  const auto& lc = LapbulLifecycle();
+  if (!lc.PrefixWellFormed(prefix)) return Fail(fmt::Sprintf("prefix laporan tidak valid: %s", prefix));
+  auto conn = report::Connection(ctx);
+  if (!conn) return Fail(conn.error());
+  return Target{conn->get(), lc.ReportTable(ctx, prefix, tmpl)};
+}
+
+// The whole bank's balance of an account list: "000_" first, the sum over every
+// row ("_") when that is missing or 0.
+double SaldoList(const SaldoMap& m, std::string_view list) {
+  double total = 0;
+  size_t start = 0;
+  while (start <= list.size()) {
+    size_t end = list.find(';', start);
+    if (end == std::string_view::npos) end = list.size();
+    std::string item = Trim(list.substr(start, end - start));
+    start = end + 1;
+    if (item.empty()) continue;
+    bool minus = item.front() == '-';
+    if (minus) item = Trim(std::string_view(item).substr(1));
+    double v = 0;
+    if (auto it = m.find("000_" + item); it != m.end()) v = it->second;
+    if (v == 0) {
+      if (auto it = m.find("_" + item); it != m.end()) v = it->second;
+    }
+    total += minus ? -v : v;
+  }
+  return total;
+}
+
+// Sleeps up to the duration in short steps; false when the job was stopped.
+bool Wait(report::Job& job, std::chrono::milliseconds d) {
+  auto until = std::chrono::steady_clock::now() + d;
+  while (std::chrono::steady_clock::now() < until) {
+    if (job.Cancelled()) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return !job.Cancelled();
+}
+
+struct Placeholder {
+  const char* code;
+  const char* first;
+  const char* second;
+  const char* final_msg;
+};
+
+const Placeholder kPlaceholders[] = {
+    {"03", "Menyiapkan Form 03 (Kas Valas)...", "Memeriksa tabel kas valuta asing...",
+     "[OK] Form 03 masih dalam tahap pengembangan"},
+    {"04", "Menyiapkan Form 04 (Surat Berharga)...", "Memeriksa portofolio surat berharga...",
+     "[OK] Form 04 masih dalam tahap pengembangan"},
+    {"16", "Menyiapkan Form 16 (Penyertaan Modal)...", "Memvalidasi data penyertaan modal...",
+     "✅ Form 16 masih dalam tahap pengembangan"},
+    {"0017", "Menyiapkan Form 00.17 (Laporan Perubahan Ekuitas)...", "Memvalidasi komponen ekuitas...",
+     "✅ Form 00.17 masih dalam tahap pengembangan"},
+    {"18", "Menyiapkan Form 18 (Aset Keuangan Lainnya)...", "Memvalidasi aset keuangan lainnya...",
+     "✅ Form 18 masih dalam tahap pengembangan"},
+    {"19", "Menyiapkan Form 19 (Perbedaan Kualitas Aset Produktif)...", "Memeriksa selisih kualitas aset...",
+     "✅ Form 19 masih dalam tahap pengembangan"},
+};
+
+}  // namespace
+
+Status hitungForm0008Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
+                          const std::string& prefix) {
+  const std::string key = "0008";
+  auto eom = parseEndOfMonth(periode);
+  if (!eom) {
+    job.Update(key, "error", 100, eom.error().Message());
+    return Fail(eom.error());
+  }
+  auto t = Open(ctx, prefix, "lbi_2018_00_8");
+  if (!t) return Fail(t.error());
+  database::DB& db = *t->db;
+
+  job.Update(key, "processing", 10, "Reset nilai rasio Form 0008...");
+  std::string versi = ws.SysParam() ? Trim(ws.SysParam()->GetVal("LBI_SETTING_VERSI_NILAI_RATIO_TKS")) : "";
+  job.Update(key, "processing", 40, "Menghitung rasio keuangan TKS...");
+
+  // Read first, then reset and set in one transaction: a failed step leaves the
+  // previous ratios rather than zeros.
+  database::Rows ratios;
+  if (checkTableHasData(db, ctx.main_name, "ratio_history")) {
+    auto rows = db.Query("SELECT kode_ratio, nilai_ratio FROM " + database::Qualified(ctx.main_name, "ratio_history") +
+                             " WHERE tanggal = ?",
+                         eom->date);
+    if (!rows) return Fail(fmt::Errorf("Gagal membaca ratio_history: %w", rows.error()));
+    ratios = std::move(*rows);
+  }
+  auto tx = db.Begin();
+  if (!tx) return Fail(tx.error());
+  if (auto r = (*tx)->Exec("UPDATE " + t->table + " SET nilai_rasio = 0"); !r) return Fail(r.error());
+  for (const auto& r : ratios) {
+    std::string kode = Trim(r["kode_ratio"].Text());
+    if (kode.empty()) continue;
+    double nilai = r["nilai_ratio"].IsNull() ? 0 : r["nilai_ratio"].AsDouble();
+    if (auto u = (*tx)->Exec("UPDATE " + t->table + " SET nilai_rasio = ? WHERE sandi_pos = ?", nilai, kode); !u)
+      return Fail(u.error());
+  }
+  if (auto st = (*tx)->Commit(); !st) return Fail(st.error());
+  job.Update(key, "done", 100, fmt::Sprintf("✅ Form 0008 (TKS %s) selesai dihitung.", versi));
+  return {};
+}
+
+Status hitungForm0018Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
+                          const std::string& prefix) {
+  const std::string key = "0018";
+  auto eom = parseEndOfMonth(periode);
+  if (!eom) {
+    job.Update(key, "error", 100, eom.error().Message());
+    return Fail(eom.error());
+  }
+  auto t = Open(ctx, prefix, "lbi_2018_00_18");
+  if (!t) return Fail(t.error());
+  database::DB& db = *t->db;
+
+  job.Update(key, "processing", 10, "Reset saldo Form 0018...");
+  job.Update(key, "processing", 25, "Memuat saldo GL berjalan dan tahun lalu...");
+  const std::string now_date = eom->ymd;
+  const std::string last_date = fmt::Sprintf("%04d1231", eom->year - 1);
+  // Each snapshot names its own date, so another job's load cannot swap them.
+  auto now = ledger::LoadSaldo(job, key, ws.Acc().get(), now_date);
+  if (!now) return Fail(now.error());
+  // A bank in its first year has no previous year end.
+  auto last = ledger::LoadSaldo(job, key, ws.Acc().get(), last_date, true);
+  if (!last) return Fail(last.error());
+
+  job.Update(key, "processing", 60, "Menghitung agregasi arus kas...");
+  auto rows = db.Query("SELECT id, kode_perk FROM " + t->table + " WHERE kode_perk IS NOT NULL AND kode_perk <> ''");
+  if (!rows) {
+    job.Update(key, "error", 100, rows.error().Message());
+    return Fail(rows.error());
+  }
+  struct rowUpdate {
+    int64_t id;
+    double sNow, sLalu;
+  };
+  std::vector<rowUpdate> updates;
+  for (const auto& r : *rows) {
+    std::string list = r["kode_perk"].Text();
+    if (Trim(list).empty()) continue;
+    updates.push_back({r["id"].AsInt(), RoundHalfAway(SaldoList((*now)->Map(), list)),
+                       RoundHalfAway(SaldoList((*last)->Map(), list))});
+  }
+
+  job.Update(key, "processing", 85, "Menyimpan hasil ke database...");
+  // The reset and the amounts in one transaction: a failed write keeps the old figures.
+  auto tx = db.Begin();
+  if (!tx) return Fail(tx.error());
+  if (auto r = (*tx)->Exec("UPDATE " + t->table + " SET jumlah_tahun_berjalan = 0, jumlah_tahun_sebelumnya = 0"); !r)
+    return Fail(r.error());
+  for (const auto& u : updates) {
+    if (auto r = (*tx)->Exec(
+            "UPDATE " + t->table + " SET jumlah_tahun_berjalan = ?, jumlah_tahun_sebelumnya = ? WHERE id = ?", u.sNow,
+            u.sLalu, u.id);
+        !r)
+      return Fail(r.error());
+  }
+  if (auto st = (*tx)->Commit(); !st) return Fail(st.error());
+  job.Update(key, "done", 100, "✅ Form 0018 (Arus Kas) selesai dihitung.");
+  return {};
+}
+
+Status hitungForm062Task(WorkerService&, report::Job& job, const report::DbContext& ctx, const std::string&,
+                         const std::string& prefix) {
+  const std::string key = "062";
+  auto t = Open(ctx, prefix, "lbi_2018_06_2");
+  if (!t) return Fail(t.error());
+  job.Update(key, "processing", 20, "Menyiapkan Form 06.2 (Kredit Sindikasi)...");
+  if (auto r =
+          t->db->Exec("UPDATE " + t->table + " SET flag_detail = 'D01' WHERE flag_detail IS NULL OR flag_detail = ''");
+      !r)
+    return Fail(r.error());
+  job.Update(key, "processing", 70, "Sinkronisasi kredit sindikasi selesai...");
+  job.Update(key, "done", 100, "✅ Form 06.2 selesai");
+  return {};
+}
+
+void RegisterPlaceholderWorkers(WorkerService& ws) {
+  for (const auto& p : kPlaceholders) {
+    ws.RegisterSingle(
+        {p.code}, [p](report::Job& job, const report::DbContext&, const std::string&, const std::string&) -> Status {
+          job.Update(p.code, "processing", 10, p.first);
+          if (!Wait(job, std::chrono::milliseconds(150))) return ledger::Stopped();
+          job.Update(p.code, "processing", 50, p.second);
+          if (!Wait(job, std::chrono::milliseconds(150))) return ledger::Stopped();
+          job.Update(p.code, "done", 100, p.final_msg);
+          return {};
+        });
+  }
+}
+
+}  // namespace tarvik::service::lapbul

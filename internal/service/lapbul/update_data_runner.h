@@ -1,0 +1,116 @@
+// The month-end update-data phase of a monthly report: 29 named steps run in a
+// fixed order on the report's tables, with progress under "updatedata", a stop
+// check before every step and a halt at the first step that fails.
+//
+// The steps live in one process-wide table. Its 29 labels are fixed here; each
+// step's operation is registered by the file that implements it, by number. A
+// step without an operation yet passes (its Start and Done progress is still
+// written), so the phase runs whole while later steps are being added.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/service/report/db_context.h"
+#include "internal/service/report/job_runner.h"
+#include "pkg/database/database.h"
+#include "pkg/errors/error.h"
+
+namespace tarvik::service {
+class AuditService;
+struct AuditAdjustmentEntry;
+}  // namespace tarvik::service
+
+namespace tarvik::service::lapbul {
+
+class WorkerService;
+
+inline constexpr int kUpdateStepCount = 29;
+
+// What every step works on. Made once per run by the runner (tests make their
+// own); steps read it and never keep it past their call.
+struct UpdateDataContext {
+  database::Handle db;                  // the job's handle, held for the whole run
+  std::string pelaporan;                // reporting database name, as configured
+  std::string periode;                  // six digits, copied into audit entries
+  std::string prefix;                   // report prefix, checked before the run
+  std::vector<std::string> offices;     // Form 01 offices, non-empty, descending ("000" last)
+  std::shared_ptr<AuditService> audit;  // null: bookings are made, nothing is logged
+  report::CancelToken cancel;           // set by the stop route
+
+  // Set by the runner: this phase's entries of earlier runs of the report are
+  // deleted just before the run logs its first entry. A rerun that books nothing
+  // keeps them, so they still describe what the tables hold; the detail
+  // workers' entries are never touched.
+  bool clear_audit_before_log = false;
+
+  bool Cancelled() const { return cancel.Cancelled(); }
+  // Writes the entries through the audit service (nothing without one); a
+  // failure is only logged by the audit service.
+  void LogAudit(const std::vector<AuditAdjustmentEntry>& entries);
+  // The report's table of a form: `pelaporan`.`<prefix>_lbi_2018_<suffix>`,
+  // e.g. Table("01"), Table("00_7").
+  std::string Table(std::string_view suffix) const;
+};
+
+// One step's operation. An error stops the phase ("❌ Error [label]: text");
+// steps that pass over failed statements return success.
+using UpdateStep = std::function<Status(UpdateDataContext&)>;
+
+struct UpdateStepEntry {
+  int number = 0;     // 1..29
+  std::string label;  // progress label
+  UpdateStep fn;      // empty: nothing to do yet
+};
+
+// Sets the operation of step `number` (1..29), replacing an earlier one; a
+// non-empty name replaces the label. Safe to call from any thread, also while
+// phases run (a running phase keeps the table it started with). Registering the
+// same step again (a second WorkerService, tests) is harmless.
+void RegisterUpdateStep(int number, std::string name, UpdateStep fn);
+void RegisterUpdateStep(int number, UpdateStep fn);
+// The 29 steps in run order, with the operations registered so far.
+std::vector<UpdateStepEntry> UpdateSteps();
+
+// Percentage shown with step j of 29: round(j * 100 / 29), halves away from zero.
+int UpdateStepPercent(int j);
+
+// Runs one operation per office of `table` (a qualified form table): the distinct
+// non-empty `sandi_kantor`, ascending. Returns the read's error, the first
+// office's error (later offices are not run), or a stop noticed before an office.
+Status RunKantorJob(UpdateDataContext& ctx, const std::string& table,
+                    const std::function<Status(const std::string& office)>& fn);
+
+// Logs one reconciliation or balance-check booking (module "LAPBUL", type
+// "PENYESUAIAN_SELISIH") with old and new value as "%.2f" and the note followed
+// by " (%+.2f)" of the difference. Does nothing without an audit service; a
+// failed write is only logged by the audit service.
+void LogAuditSelisih(UpdateDataContext& ctx, const std::string& form_code, double nilai_awal, double nilai_baru,
+                     double selisih, const std::string& table_name, const std::string& record_id,
+                     const std::string& field_name, const std::string& keterangan);
+
+// The whole phase for one report, as the job runs it. Progress goes to the key
+// "updatedata" whatever code started the job. Ends "done" with "✅ Update Data
+// Lapbul Selesai", or "error" with the error of the step (or of the office read)
+// that stopped it, or "stopped" ("🛑 Proses dihentikan oleh pengguna.") with a
+// stop noticed before a step; the steps that ran keep their effects.
+Status HitungUpdateDataTask(report::Job& job, const report::DbContext& db, std::shared_ptr<AuditService> audit,
+                            const std::string& periode, const std::string& prefix);
+
+// Registers the phase with the job runner under "updatedata" and "update-data",
+// and the operations of all 29 steps in the step table.
+void RegisterUpdateDataWorker(WorkerService& svc);
+
+// Steps 1 to 3; each passes over its failed statements and returns success.
+// Step 1: five off-balance positions of Form 01_1 from Forms 06, 05 and 15.
+Status UpdateSaldoNominLbi201801_1(UpdateDataContext& ctx);
+// Step 2: clean-up rules of the detail forms, then the users' adjustments of the
+// six ledger forms, each one applied audited.
+Status ApplyPenyesuaian(UpdateDataContext& ctx);
+// Step 3: the detail forms brought into line with the balance sheet.
+Status PerbaikanDataSelisih(UpdateDataContext& ctx);
+
+}  // namespace tarvik::service::lapbul

@@ -1,0 +1,235 @@
+// The closing steps of the update-data phase: the profit-and-loss
+// consolidation in whole numbers, the balance check with its audited booking,
+// the difference columns, the detail flags; and the registration of steps 4 to
+// 29 in the phase's step table.
+#include <cctype>
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "internal/service/lapbul/update_data_steps.h"
+#include "internal/service/lapbul/update_step_sql.h"
+
+namespace tarvik::service::lapbul {
+namespace {
+
+using updstep::kPusat;
+using updstep::OfficePositions;
+using updstep::RoundHalfAway;
+using updstep::Try;
+
+
+struct KantorSaldo {
+  double aset = 0;
+  double liab = 0;
+  double ekuitas = 0;
+};
+
+struct WantedIndex {
+  const char* suffix;
+  const char* name;
+  std::vector<std::string> columns;
+};
+
+// The per-office and per-position statements of the phase; without these each
+// of them scans its whole table, hundreds of times per run on a large bank.
+const std::vector<WantedIndex>& WantedIndexes() {
+  static const std::vector<WantedIndex> list = [] {
+    std::vector<WantedIndex> out;
+    for (const char* s : {"01", "01_1", "02", "09", "10", "14"}) {
+      out.push_back({s, "idx_upd_kantor_pos", {"sandi_kantor", "sandi_pos"}});
+      out.push_back({s, "idx_upd_pos", {"sandi_pos"}});
+    }
+    for (const char* s : {"05", "06", "07", "08", "09_1", "11", "12", "13", "14_1", "15", "17"}) {
+      out.push_back({s, "idx_upd_kantor", {"sandi_kantor"}});
+    }
+    for (const char* s : {"06", "06_1", "11", "12", "13"}) {
+      out.push_back({s, "idx_upd_rekening", {"no_rekening"}});
+    }
+    out.push_back({"00_7", "idx_upd_kantor", {"kode_kantor"}});
+    return out;
+  }();
+  return list;
+}
+
+}  // namespace
+
+void EnsureUpdateDataIndexes(UpdateDataContext& ctx) {
+  // Leading columns of the indexes each table has, by index name.
+  std::map<std::string, std::map<std::string, std::vector<std::string>>> existing;
+  auto rows = ctx.db->Query(
+      "SELECT TABLE_NAME, INDEX_NAME, COLUMN_NAME FROM information_schema.STATISTICS"
+      " WHERE TABLE_SCHEMA = ? AND LEFT(TABLE_NAME, ?) = ? ORDER BY TABLE_NAME, INDEX_NAME, SEQ_IN_INDEX",
+      ctx.pelaporan, static_cast<int64_t>(ctx.prefix.size() + 10), ctx.prefix + "_lbi_2018_");
+  if (!rows) return;
+  for (const auto& r : *rows) existing[r[0].Text()][r[1].Text()].push_back(r[2].Text());
+
+  for (const auto& want : WantedIndexes()) {
+    const std::string raw = ctx.prefix + "_lbi_2018_" + want.suffix;
+    auto table = existing.find(raw);
+    if (table == existing.end()) continue;  // no such table in this report
+    bool covered = false;
+    for (const auto& [name, cols] : table->second) {
+      if (cols.size() < want.columns.size()) continue;
+      bool same = true;
+      for (size_t i = 0; i < want.columns.size(); ++i) {
+        std::string a = cols[i], b = want.columns[i];
+        for (auto& ch : a) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        same = same && a == b;
+      }
+      covered = covered || same;
+    }
+    if (covered) continue;
+    std::string cols;
+    for (const auto& c : want.columns) cols += (cols.empty() ? "" : ", ") + database::Quote(c);
+    // A table without the column (an older template) simply stays without the index.
+    Try(ctx, "ALTER TABLE " + ctx.Table(want.suffix) + " ADD INDEX " + database::Quote(want.name) + " (" + cols + ")");
+  }
+}
+
+Status RekapKonsolidasiLbi02(UpdateDataContext& ctx) {
+  const std::string f02 = ctx.Table("02");
+  const std::string f01 = ctx.Table("01");
+  // "000" comes last in the office list, so its sums take the branches' new values.
+  for (const auto& office : ctx.offices) {
+    if (ctx.Cancelled()) return Fail(updstep::CancelledError());
+    OfficePositions p(ctx, f02, office);
+    if (!p.Load()) continue;
+
+    p.Set("4100000000", RoundHalfAway(p.Sum(updstep::List4100()) - 2 * p.Sum(updstep::Deduction4100())));
+    p.Set("4200000000", RoundHalfAway(p.Sum(updstep::List4200())));
+    p.Set("5100000000", RoundHalfAway(p.SumPrefix("51", updstep::Except5100()) + p.Get("5201020000") +
+                                      p.Get("5202020000")));
+    p.Set("5200000000", RoundHalfAway(p.SumPrefix("52", updstep::Except5200())));
+
+    double laba = 0;
+    if (office != kPusat) {
+      p.Set("3104040100", RoundHalfAway(p.Get("4100000000") - p.Get("5100000000")));
+      p.Set("3104040200", RoundHalfAway(p.Get("4200000000") - p.Get("5200000000")));
+      p.Set("3104040300", RoundHalfAway(p.Get("3104040100") + p.Get("3104040200")));
+      p.SetAll({"3104040400", "3104040600"}, RoundHalfAway(p.Get("3104040300") - p.Get("5300000000") +
+                                                        p.Get("4400000000") - p.Get("5400000000")));
+      laba = p.Get("3104040400");
+    } else {
+      for (const char* pos : {"3104040100", "3104040200", "3104040300"}) {
+        p.Set(pos, RoundHalfAway(updstep::BranchSum(ctx, f02, pos)));
+      }
+      p.SetAll({"3104040400", "3104040600"}, RoundHalfAway(updstep::BranchSum(ctx, f02, "3104040400")));
+      laba = updstep::BranchSum(ctx, f01, "3105020000");
+    }
+    Try(ctx, "UPDATE " + f01 + " SET saldo_nomin = ?, jumlah = ? WHERE sandi_kantor = ? AND sandi_pos = '3105020000'",
+        laba, laba, office);
+  }
+  return {};
+}
+
+Status CekSelisihNeraca(UpdateDataContext& ctx) {
+  auto rows = ctx.db->Query("SELECT sandi_kantor, sandi_pos, SUM(jumlah) FROM " + ctx.Table("01") +
+                            " WHERE sandi_kantor <> '' AND sandi_pos IN ('1000000000', '2000000000', '3000000000')"
+                            " GROUP BY sandi_kantor, sandi_pos");
+  if (!rows) return Fail(rows.error());
+  std::map<std::string, KantorSaldo> saldo;
+  for (const auto& r : *rows) {
+    auto& s = saldo[r[0].Text()];
+    const std::string pos = r[1].Text();
+    const double v = r[2].AsDouble();
+    if (pos == "1000000000") s.aset = v;
+    if (pos == "2000000000") s.liab = v;
+    if (pos == "3000000000") s.ekuitas = v;
+  }
+
+  const std::string f02 = ctx.Table("02");
+  for (const auto& [office, s] : saldo) {
+    const double d = s.aset - (s.liab + s.ekuitas);
+    if (std::abs(d) <= 0.0001) continue;
+    // A null amount would swallow the booking.
+    Try(ctx,
+        "UPDATE " + f02 +
+            " SET jumlah = COALESCE(jumlah, 0) + ? WHERE sandi_kantor = ? AND sandi_pos = '4102990000'",
+        d, office);
+    LogAuditSelisih(ctx, "form0200", 0, d, d, "lbi_2018_02", "pos:4102990000, ktr:" + office, "jumlah",
+                    "Penyesuaian Selisih Neraca Aset vs (Liabilitas+Ekuitas) pada Laba Rugi Pos 4102990000");
+  }
+  return {};
+}
+
+Status UpdateSelisihSaldoTemp(UpdateDataContext& ctx) {
+  const std::string f01 = ctx.Table("01");
+  const std::string f01_1 = ctx.Table("01_1");
+  const std::string f09 = ctx.Table("09");
+
+  // Totals, the year's profit and the eliminated inter-office positions have no
+  // detail to compare with.
+  Try(ctx, "UPDATE " + f01 +
+               " SET selisih = jumlah - saldo_nomin WHERE COALESCE(sandi_pos, '') NOT IN ('1000000000', '2000000000',"
+               " '3105010000', '3105020000', '3000000000', '1101010000', '1101020000', '1204000000', '2202000000',"
+               " '2203000000', '3101020000', '3104010000', '3104020000', '3103020000', '3101010000')");
+  Try(ctx, "UPDATE " + f01 + " SET selisih = -selisih WHERE selisih < 0");
+  Try(ctx, "UPDATE " + f01_1 +
+               " SET selisih = jumlah - saldo_nomin"
+               " WHERE COALESCE(sandi_pos, '') NOT IN ('6202000000', '6101010000', '6201990000')");
+  Try(ctx, "UPDATE " + f01_1 + " SET selisih = -selisih WHERE selisih < 0");
+  Try(ctx, "UPDATE " + f09 +
+               " SET selisih = CASE WHEN sandi_pos IN ('1299990000', '1299020000', '1299030000', '1299040000',"
+               " '1299050000', '1299060000', '1299070000') THEN 0 ELSE jumlah - saldo_nomin END");
+  Try(ctx, "UPDATE " + f09 + " SET selisih = -selisih WHERE selisih < 0");
+
+  for (const char* s : {"01", "02", "09", "10", "14", "01_1"}) {
+    Try(ctx, "UPDATE " + ctx.Table(s) + " SET saldo_temp = jumlah");
+  }
+  for (const char* s : {"02", "10", "14"}) {
+    Try(ctx, "UPDATE " + ctx.Table(s) + " SET selisih = 0");
+  }
+
+  // After the differences above: "000" was compared with its own earlier nominal.
+  Try(ctx, "UPDATE " + f01 + " t JOIN (SELECT sandi_pos, COALESCE(SUM(saldo_nomin), 0) AS s FROM " + f01 +
+               " WHERE sandi_kantor <> '000' AND sandi_pos IS NOT NULL GROUP BY sandi_pos) x"
+               " ON t.sandi_pos = x.sandi_pos SET t.saldo_nomin = x.s WHERE t.sandi_kantor = '000'");
+
+  updstep::UpdateBakiDebetNetto(ctx);
+  return {};
+}
+
+Status EnsureFlagDetailD01(UpdateDataContext& ctx) {
+  for (const char* s : {"06_2", "19"}) {
+    Try(ctx, "UPDATE " + ctx.Table(s) + " SET flag_detail = 'D01' WHERE flag_detail IS NULL OR flag_detail = ''");
+  }
+  return {};
+}
+
+void RegisterUpdateSteps4To29() {
+  auto head_groups = [](UpdateDataContext& ctx) { return RekapHeadGroup123(ctx, ""); };
+  auto complex_rekap = [](UpdateDataContext& ctx) {
+    return RunKantorJob(ctx, ctx.Table("02"),
+                        [&ctx](const std::string& office) { return Lbi201802ComplexRekap(ctx, office); });
+  };
+  RegisterUpdateStep(4, EliminasiLainnya);
+  RegisterUpdateStep(5, BulkUpdateSaldoNominForm01All);
+  RegisterUpdateStep(6, AggregatePusat2101);
+  RegisterUpdateStep(7, UpdateAsetTetap);
+  RegisterUpdateStep(8, Update3105010000);
+  RegisterUpdateStep(9, head_groups);
+  RegisterUpdateStep(10, [](UpdateDataContext& ctx) { return Lbi201802AggregateElimination(ctx, kPusat); });
+  RegisterUpdateStep(11, SetKantorGabungan);
+  RegisterUpdateStep(12, complex_rekap);
+  RegisterUpdateStep(13, SetKantorGabungan);
+  RegisterUpdateStep(14, EliminasiPendapatanBeban);
+  RegisterUpdateStep(15, RekapEliminasiLbi01);
+  RegisterUpdateStep(16, head_groups);
+  RegisterUpdateStep(17, RekapKonsolidasiLbi02);
+  RegisterUpdateStep(18, head_groups);
+  RegisterUpdateStep(19, RekapEliminasiLbi01);
+  RegisterUpdateStep(20, head_groups);
+  RegisterUpdateStep(21, CekSelisihNeraca);
+  RegisterUpdateStep(22, head_groups);
+  RegisterUpdateStep(23, complex_rekap);
+  RegisterUpdateStep(24, SetKantorGabungan);
+  RegisterUpdateStep(25, RekapKonsolidasiLbi02);
+  RegisterUpdateStep(26, RekapEliminasiLbi01);
+  RegisterUpdateStep(27, EliminasiPendapatanBeban);
+  RegisterUpdateStep(28, UpdateSelisihSaldoTemp);
+  RegisterUpdateStep(29, EnsureFlagDetailD01);
+}
+
+}  // namespace tarvik::service::lapbul

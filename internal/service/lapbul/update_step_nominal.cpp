@@ -1,0 +1,181 @@
+// Steps 4 to 8: the nominal balances (saldo_nomin) of Form 01 from the detail
+// forms, so that the difference columns compare each reported amount with what
+// the detail rows support.
+#include <map>
+#include <string>
+#include <vector>
+
+#include "internal/service/lapbul/update_data_steps.h"
+#include "internal/service/lapbul/update_step_sql.h"
+
+namespace tarvik::service::lapbul {
+namespace {
+
+using updstep::kPusat;
+using updstep::SumOr0;
+using updstep::Try;
+
+struct NominalSource {
+  const char* table;   // suffix of the detail form's table
+  const char* column;  // summed column
+  const char* pos;     // Form 01 position
+  const char* office;  // office column of the detail form
+};
+
+// Order matters only for the running totals of "000"; each row is one grouped read.
+const std::vector<NominalSource>& NominalSources() {
+  static const std::vector<NominalSource> rows = {
+      {"05", "jumlah", "1103010000", "sandi_kantor"},
+      {"05", "cad_kerugian_penurunan", "1103020000", "sandi_kantor"},
+      {"06", "baki_debet", "1104010100", "sandi_kantor"},
+      {"06", "provisi_belum_diamor", "1104010200", "sandi_kantor"},
+      {"06", "biaya_trans_blm_diamor", "1104010300", "sandi_kantor"},
+      {"06", "pend_bunga_ditguhkan", "1104010400", "sandi_kantor"},
+      {"06", "cad_kerugian_restruk", "1104010500", "sandi_kantor"},
+      {"06", "cad_kerugian_penurunan", "1104020000", "sandi_kantor"},
+      {"07", "jumlah", "1201000000", "sandi_kantor"},
+      {"09", "jumlah", "1299000000", "sandi_kantor"},
+      {"10", "jumlah", "2101000000", "sandi_kantor"},
+      {"11", "nominal", "2102010100", "sandi_kantor"},
+      {"11", "biaya_transaksi", "2102010200", "sandi_kantor"},
+      {"12", "nominal", "2102020100", "sandi_kantor"},
+      {"12", "biaya_transaksi", "2102020200", "sandi_kantor"},
+      {"13", "nominal", "2103010000", "sandi_kantor"},
+      {"13", "biaya_transaksi", "2103020000", "sandi_kantor"},
+      {"17", "jumlah", "1205000000", "sandi_kantor"},
+      {"00_7", "baki_debet", "2201010000", "kode_kantor"},
+      {"00_7", "biaya_trans_belum_diamort", "2201020000", "kode_kantor"},
+      {"00_7", "diskonto_belum_diamortisasi", "2201030000", "kode_kantor"},
+      {"14", "jumlah", "2299000000", "sandi_kantor"},
+  };
+  return rows;
+}
+
+}  // namespace
+
+Status EliminasiLainnya(UpdateDataContext& ctx) {
+  const std::string f14_1 = ctx.Table("14_1");
+  auto rows = ctx.db->Query("SELECT sandi_kantor, SUM(jumlah) FROM " + ctx.Table("14") +
+                            " WHERE sandi_kantor <> '' AND sandi_pos = '2299990000' GROUP BY sandi_kantor");
+  if (!rows) return Fail(rows.error());
+  const std::string set = "UPDATE " + f14_1 + " SET jumlah = ? WHERE sandi_kantor = ? AND uraian = 'Lainnya'";
+  double total = 0;
+  for (const auto& r : *rows) {
+    const std::string office = r[0].Text();
+    const double sum = r[1].AsDouble();
+    Try(ctx, set, sum, office);
+    // "000" is rebuilt from the branches below, whatever Form 14 holds for it.
+    if (office != kPusat) total += sum;
+  }
+  Try(ctx, set, total, kPusat);
+  return {};
+}
+
+Status BulkUpdateSaldoNominForm01All(UpdateDataContext& ctx) {
+  // Half a million savings rows: only those that differ are written.
+  Try(ctx, "UPDATE " + ctx.Table("11") +
+               " SET jumlah = nominal - biaya_transaksi WHERE NOT (jumlah <=> nominal - biaya_transaksi)");
+
+  std::map<std::string, std::map<std::string, double>> values;
+  for (const auto& k : ctx.offices) values[k];
+  values[kPusat];
+
+  for (const auto& src : NominalSources()) {
+    const std::string col = database::Quote(src.office);
+    auto rows = ctx.db->Query("SELECT " + col + ", SUM(" + database::Quote(src.column) + ") FROM " +
+                              ctx.Table(src.table) + " WHERE " +
+                              col + " <> '' AND " + col + " <> '000' GROUP BY " + col);
+    // An unreadable source leaves the position as it was, "000" included.
+    if (!rows) continue;
+    double total = 0;
+    for (const auto& r : *rows) {
+      const std::string office = r[0].Text();
+      if (office.empty()) continue;
+      const double sum = r[1].AsDouble();
+      values[office][src.pos] = sum;
+      total += sum;
+    }
+    values[kPusat][src.pos] = total;
+  }
+
+  // Form 00.06 has no office: the capital is the whole bank's, shown at the head office too.
+  const std::string f00_6 = ctx.Table("00_6");
+  for (const auto& [jenis, pos] : {std::pair{"02", "3102020000"}, std::pair{"03", "3102030000"}}) {
+    const double sum = SumOr0(ctx, "SELECT SUM(jumlah) FROM " + f00_6 + " WHERE jenis_modal = ?", jenis);
+    values[kPusat][pos] = sum;
+    if (auto it = values.find("001"); it != values.end()) it->second[pos] = sum;
+  }
+
+  // One statement per office, the new value chosen per position.
+  const std::string f01 = ctx.Table("01");
+  for (const auto& [office, positions] : values) {
+    if (positions.empty()) continue;
+    std::string cases, in;
+    std::vector<database::Param> args;
+    for (const auto& [pos, v] : positions) {
+      cases += " WHEN ? THEN ?";
+      args.emplace_back(pos);
+      args.emplace_back(v);
+    }
+    args.emplace_back(office);
+    for (const auto& [pos, v] : positions) {
+      in += in.empty() ? "?" : ", ?";
+      args.emplace_back(pos);
+    }
+    (void)ctx.db->ExecV("UPDATE " + f01 + " SET saldo_nomin = CASE sandi_pos" + cases +
+                            " ELSE saldo_nomin END WHERE sandi_kantor = ? AND sandi_pos IN (" + in + ")",
+                        args);
+  }
+
+  updstep::UpdateBakiDebetNetto(ctx);
+  Try(ctx, "UPDATE " + ctx.Table("00_7") +
+               " SET baki_debet_netto = COALESCE(baki_debet, 0) - COALESCE(diskonto_belum_diamortisasi, 0)"
+               " - COALESCE(biaya_trans_belum_diamort, 0)");
+  return {};
+}
+
+Status AggregatePusat2101(UpdateDataContext& ctx) {
+  const std::string f01 = ctx.Table("01");
+  const double sum = updstep::BranchSum(ctx, f01, "2101000000");
+  auto r = ctx.db->Exec(
+      "UPDATE " + f01 + " SET saldo_nomin = ? WHERE sandi_kantor = '000' AND sandi_pos = '2101000000'", sum);
+  if (!r) return Fail(r.error());
+  return {};
+}
+
+Status UpdateAsetTetap(UpdateDataContext& ctx) {
+  const std::string f01 = ctx.Table("01");
+  const std::string f08 = ctx.Table("08");
+  // Asset class: the three-digit jenis_aset divided by 100, rounded down. A row
+  // with a null accumulation column adds nothing to the accumulation sums.
+  const std::string sums =
+      "SELECT SUM(CASE WHEN FLOOR(jenis_aset / 100) = 1 THEN biaya_perolehan END),"
+      " SUM(CASE WHEN FLOOR(jenis_aset / 100) = 1 THEN akum_penyusutan + akum_kerugian_penurunan_nilai END),"
+      " SUM(CASE WHEN FLOOR(jenis_aset / 100) = 2 THEN biaya_perolehan END),"
+      " SUM(CASE WHEN FLOOR(jenis_aset / 100) = 2 THEN akum_penyusutan + akum_kerugian_penurunan_nilai END)"
+      " FROM " +
+      f08;
+  static const char* const kPositions[4] = {"1202010000", "1202020000", "1203010000", "1203020000"};
+  const std::string set = "UPDATE " + f01 + " SET saldo_nomin = ? WHERE sandi_kantor = ? AND sandi_pos = ?";
+  for (const auto& office : ctx.offices) {
+    if (ctx.Cancelled()) return Fail(updstep::CancelledError());
+    auto row = office == kPusat ? ctx.db->QueryRow(sums + " WHERE sandi_kantor <> '000' AND sandi_kantor <> ''")
+                                : ctx.db->QueryRow(sums + " WHERE sandi_kantor = ?", office);
+    for (int i = 0; i < 4; ++i) {
+      const double v = row && *row ? (**row)[static_cast<size_t>(i)].AsDouble() : 0;
+      Try(ctx, set, v, office, kPositions[i]);
+    }
+  }
+  return {};
+}
+
+Status Update3105010000(UpdateDataContext& ctx) {
+  const std::string f01 = ctx.Table("01");
+  const double sum = SumOr0(ctx, "SELECT SUM(jumlah) FROM " + f01 + " WHERE sandi_pos = '3105010000'");
+  auto r = ctx.db->Exec(
+      "UPDATE " + f01 + " SET saldo_nomin = ? WHERE sandi_kantor = '000' AND sandi_pos = '3105010000'", sum);
+  if (!r) return Fail(r.error());
+  return {};
+}
+
+}  // namespace tarvik::service::lapbul

@@ -1,0 +1,83 @@
+// Step 1 of the update-data phase: the off-balance positions of Form 01_1 that
+// the loan, placement and written-off loan forms break down.
+#include <map>
+#include <string>
+
+#include "internal/service/lapbul/update_data_runner.h"
+
+namespace tarvik::service::lapbul {
+namespace {
+
+struct KantorData {
+  double longgar_tarik = 0;
+  double pend_bunga_dlm_p = 0;
+  double pend_bunga_dlm_penyelesaian = 0;
+  double saldo_pokok = 0;
+  double tgk_bunga_jenis10 = 0;
+};
+
+// Adds each office's sums of one grouped read; a failed read adds nothing.
+void Gather(UpdateDataContext& ctx, const std::string& sql, std::map<std::string, KantorData>& out,
+            void (*add)(KantorData&, const database::Row&)) {
+  auto rows = ctx.db->Query(sql);
+  if (!rows) return;
+  for (const auto& r : *rows) add(out[r["k"].Text()], r);
+}
+
+}  // namespace
+
+// The detail columns are summed as the clean-up rules of the next step leave
+// them (interest in settlement of non-performing loans is their arrears; none
+// for doubtful placements), so the positions match the final detail forms and
+// a second run gives the same figures.
+Status UpdateSaldoNominLbi201801_1(UpdateDataContext& ctx) {
+  std::map<std::string, KantorData> totals;
+  Gather(ctx,
+         "SELECT sandi_kantor AS k, SUM(longgar_tarik) AS a, "
+         "SUM(CASE WHEN kualitas > 2 THEN tgk_bunga ELSE pend_bunga_dlm_p END) AS b FROM " +
+             ctx.Table("06") + " WHERE sandi_kantor <> '' GROUP BY sandi_kantor",
+         totals, [](KantorData& d, const database::Row& r) {
+           d.longgar_tarik += r["a"].AsDouble();
+           d.pend_bunga_dlm_p += r["b"].AsDouble();
+         });
+  Gather(ctx,
+         "SELECT sandi_kantor AS k, SUM(CASE WHEN kualitas > 1 THEN NULL ELSE pend_bunga_dlm_penyelesaian END) AS a "
+         "FROM " +
+             ctx.Table("05") + " WHERE sandi_kantor <> '' GROUP BY sandi_kantor",
+         totals, [](KantorData& d, const database::Row& r) { d.pend_bunga_dlm_penyelesaian += r["a"].AsDouble(); });
+  Gather(ctx,
+         "SELECT sandi_kantor AS k, SUM(saldo_pokok) AS a, SUM(CASE WHEN jenis = '10' THEN tgk_bunga ELSE 0 END) AS b "
+         "FROM " +
+             ctx.Table("15") + " WHERE sandi_kantor <> '' GROUP BY sandi_kantor",
+         totals, [](KantorData& d, const database::Row& r) {
+           d.saldo_pokok += r["a"].AsDouble();
+           d.tgk_bunga_jenis10 += r["b"].AsDouble();
+         });
+
+  // "000" is the bank: the sum of every office gathered, its own rows included.
+  KantorData bank;
+  for (const auto& [office, d] : totals) {
+    bank.longgar_tarik += d.longgar_tarik;
+    bank.pend_bunga_dlm_p += d.pend_bunga_dlm_p;
+    bank.pend_bunga_dlm_penyelesaian += d.pend_bunga_dlm_penyelesaian;
+    bank.saldo_pokok += d.saldo_pokok;
+    bank.tgk_bunga_jenis10 += d.tgk_bunga_jenis10;
+  }
+  totals["000"] = bank;
+
+  const std::string sql =
+      "UPDATE " + ctx.Table("01_1") +
+      " SET saldo_nomin = CASE sandi_pos WHEN '6102010000' THEN ? WHEN '6201010100' THEN ? WHEN '6201010200' THEN ? "
+      "WHEN '6201020100' THEN ? WHEN '6201020300' THEN ? END, "
+      "jumlah = CASE sandi_pos WHEN '6102010000' THEN ? WHEN '6201010100' THEN ? WHEN '6201010200' THEN ? "
+      "WHEN '6201020100' THEN ? WHEN '6201020300' THEN ? END "
+      "WHERE sandi_kantor = ? AND sandi_pos IN ('6102010000', '6201010100', '6201010200', '6201020100', '6201020300')";
+  for (const auto& [office, d] : totals) {
+    (void)ctx.db->Exec(sql, d.longgar_tarik, d.pend_bunga_dlm_p, d.pend_bunga_dlm_penyelesaian, d.saldo_pokok,
+                       d.tgk_bunga_jenis10, d.longgar_tarik, d.pend_bunga_dlm_p, d.pend_bunga_dlm_penyelesaian,
+                       d.saldo_pokok, d.tgk_bunga_jenis10, office);
+  }
+  return {};
+}
+
+}  // namespace tarvik::service::lapbul

@@ -1,0 +1,468 @@
+// Step 3 of the update-data phase: the detail forms brought into line with the
+// balance-sheet positions they break down. Each difference between a position
+// and its detail column is booked whole onto one chosen detail row (one case
+// spreads it over five) and audited; nothing is rounded, so only an exact zero
+// is left alone. Failed statements are passed over: a difference left unplaced
+// is found again by the next run.
+#include <cmath>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "internal/service/lapbul/update_data_runner.h"
+#include "pkg/errors/format.h"
+
+namespace tarvik::service::lapbul {
+namespace {
+
+// What every booking of one reconciliation writes into the audit log.
+struct AuditInfo {
+  const char* form_code;
+  const char* table_name;
+  const char* field;
+  const char* note;
+};
+
+// The first column of the first row as a number; no row, null or a failed read: 0.
+template <class... A>
+double Number(UpdateDataContext& ctx, const std::string& sql, const A&... args) {
+  auto row = ctx.db->QueryRow(sql, args...);
+  if (!row || !*row) return 0;
+  return (**row)[0].AsDouble();
+}
+
+// Rows a statement changed; a failed statement changed none.
+uint64_t Changed(const Result<database::ExecResult>& r) { return r ? r->affected : 0; }
+
+// Office and amount of every office other than "000" holding the position in
+// the source form; nullopt when the listing fails (the reconciliation is skipped).
+std::optional<std::vector<std::pair<std::string, double>>> PositionByOffice(UpdateDataContext& ctx,
+                                                                            const std::string& src,
+                                                                            const std::string& pos) {
+  auto rows = ctx.db->Query("SELECT sandi_kantor, SUM(jumlah) FROM " + ctx.Table(src) +
+                                " WHERE sandi_pos = ? AND sandi_kantor <> '000' GROUP BY sandi_kantor",
+                            pos);
+  if (!rows) return std::nullopt;
+  std::vector<std::pair<std::string, double>> out;
+  for (const auto& r : *rows) out.emplace_back(r[0].Text(), r[1].AsDouble());
+  return out;
+}
+
+double BankPosition(UpdateDataContext& ctx, const std::string& pos) {
+  return Number(ctx, "SELECT SUM(jumlah) FROM " + ctx.Table("01") + " WHERE sandi_kantor = '000' AND sandi_pos = ?",
+                pos);
+}
+
+std::string And(const char* filter) { return filter && *filter ? std::string(" AND ") + filter : std::string(); }
+
+// ---------------------------------------------------------------------------
+// Fixed row: the difference goes to one position of the detail form (and to
+// the "Lainnya" rows of its sub-form).
+
+struct FixedRecon {
+  const char* pos;     // Form 01 position
+  const char* detail;  // Form 09, 10 or 14
+  const char* target;  // detail position receiving the difference
+  const char* sub;     // sub-form with "Lainnya" rows, or nullptr
+  AuditInfo audit;
+};
+
+void RunFixed(UpdateDataContext& ctx, const FixedRecon& r) {
+  auto offices = PositionByOffice(ctx, "01", r.pos);
+  if (!offices) return;
+  const std::string detail = ctx.Table(r.detail);
+  for (const auto& [office, value] : *offices) {
+    if (ctx.Cancelled()) return;
+    double sum =
+        Number(ctx, "SELECT SUM(jumlah) FROM " + detail + " WHERE sandi_kantor = ? AND sandi_pos <> ''", office);
+    double d = value - sum;
+    if (d == 0) continue;
+    double old = Number(ctx, "SELECT jumlah FROM " + detail + " WHERE sandi_kantor = ? AND sandi_pos = ? LIMIT 1",
+                        office, r.target);
+    uint64_t changed = Changed(ctx.db->Exec(
+        "UPDATE " + detail + " SET jumlah = COALESCE(jumlah, 0) + ? WHERE sandi_kantor = ? AND sandi_pos = ?", d,
+        office, r.target));
+    // Without its target row the difference stays in the detail sum, so the
+    // sub-form alone would receive it again on every run.
+    if (changed > 0 && r.sub) {
+      changed += Changed(ctx.db->Exec("UPDATE " + ctx.Table(r.sub) +
+                                          " SET jumlah = COALESCE(jumlah, 0) + ? WHERE sandi_kantor = ? AND uraian = "
+                                          "'Lainnya'",
+                                      d, office));
+    }
+    if (changed == 0) continue;
+    LogAuditSelisih(ctx, r.audit.form_code, old, old + d, d, r.audit.table_name,
+                    fmt::Sprintf("pos:%s, ktr:%s", r.target, office), r.audit.field, r.audit.note);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Inter-office pair: what the branches claim from each other must net out; the
+// second position of the head office (and of "000") takes the difference.
+
+struct PairRecon {
+  const char* form;
+  const char* pos1;
+  const char* pos2;
+  AuditInfo audit;
+};
+
+void RunPair(UpdateDataContext& ctx, const PairRecon& r) {
+  const std::string table = ctx.Table(r.form);
+  auto branches = [&](const char* pos) {
+    return Number(ctx, "SELECT SUM(jumlah) FROM " + table + " WHERE sandi_kantor <> '000' AND sandi_pos = ?", pos);
+  };
+  double d = branches(r.pos1) - branches(r.pos2);
+  if (d == 0) return;
+  double old =
+      Number(ctx, "SELECT jumlah FROM " + table + " WHERE sandi_kantor = '001' AND sandi_pos = ? LIMIT 1", r.pos2);
+  uint64_t changed = Changed(
+      ctx.db->Exec("UPDATE " + table +
+                       " SET jumlah = COALESCE(jumlah, 0) + ? WHERE sandi_pos = ? AND sandi_kantor IN ('001', '000')",
+                   d, r.pos2));
+  if (changed == 0) return;
+  LogAuditSelisih(ctx, r.audit.form_code, old, old + d, d, r.audit.table_name, fmt::Sprintf("pos:%s, ktr:001", r.pos2),
+                  r.audit.field, r.audit.note);
+}
+
+// ---------------------------------------------------------------------------
+// Largest row: the difference goes to the row with the largest value, among
+// those the difference cannot turn far below zero first.
+
+struct LargestRecon {
+  const char* src;  // "01", or "09" for the accrued-interest lines
+  const char* pos;
+  const char* detail;
+  const char* column;
+  const char* filter;                  // extra condition on the detail rows, or ""
+  std::vector<const char*> keys;       // read with the choice; the first must be non-empty
+  std::vector<const char*> book_keys;  // matched by the booking (with the office)
+  size_t record_keys;                  // keys shown in the record id before the office
+  const char* record_fmt;
+  bool bank;               // office "000" against the whole table
+  bool below_plafond;      // loans below their plafond go first
+  bool sync_nilai_bersih;  // Form 07: net realisable value follows jumlah
+  AuditInfo audit;
+};
+
+struct Chosen {
+  std::vector<database::Value> keys;
+  double value = 0;
+};
+
+std::optional<Chosen> Choose(UpdateDataContext& ctx, const LargestRecon& r, const std::string& where,
+                             const std::vector<database::Param>& args, std::optional<double> bound) {
+  const std::string col = r.column;
+  std::string sql = "SELECT ";
+  for (auto* k : r.keys) sql += std::string(k) + ", ";
+  sql += col + " FROM " + ctx.Table(r.detail) + " WHERE " + where;
+  auto bound_args = args;
+  if (bound) {
+    sql += " AND " + col + " > ?";
+    bound_args.emplace_back(*bound);
+    if (r.below_plafond) sql += " AND baki_debet < plafond_awal";
+  }
+  sql += " ORDER BY " + col + " DESC LIMIT 1";
+  auto row = ctx.db->QueryRowV(sql, bound_args);
+  if (!row || !*row) return std::nullopt;
+  Chosen c;
+  for (size_t i = 0; i < r.keys.size(); ++i) c.keys.push_back((**row)[i]);
+  if (c.keys.front().Text().empty()) return std::nullopt;
+  c.value = (**row)[r.keys.size()].AsDouble();
+  return c;
+}
+
+void BookLargest(UpdateDataContext& ctx, const LargestRecon& r, const std::string& office, double d) {
+  std::string where = r.bank ? std::string("1=1") : std::string("sandi_kantor = ?");
+  std::vector<database::Param> args;
+  if (!r.bank) args.emplace_back(office);
+  where += And(r.filter);
+
+  auto chosen = Choose(ctx, r, where, args, -std::fabs(d));
+  if (!chosen) chosen = Choose(ctx, r, where, args, std::nullopt);
+  if (!chosen) return;
+
+  // Keys matched null-safely; among rows sharing them the largest value is the
+  // one chosen, so the entry's old value is the row that was changed.
+  std::string book = where;
+  auto book_args = args;
+  for (size_t i = 0; i < r.book_keys.size(); ++i) {
+    book += std::string(" AND ") + r.book_keys[i] + " <=> ?";
+    for (size_t k = 0; k < r.keys.size(); ++k) {
+      if (std::string_view(r.keys[k]) == r.book_keys[i]) book_args.emplace_back(chosen->keys[k]);
+    }
+  }
+  const std::string col = r.column;
+  std::vector<database::Param> set_args{d};
+  set_args.insert(set_args.end(), book_args.begin(), book_args.end());
+  uint64_t changed = Changed(ctx.db->ExecV("UPDATE " + ctx.Table(r.detail) + " SET " + col + " = COALESCE(" + col +
+                                               ", 0) + ? WHERE " + book + " ORDER BY " + col + " DESC LIMIT 1",
+                                           set_args));
+  if (r.sync_nilai_bersih) {
+    (void)ctx.db->Exec(
+        "UPDATE " + ctx.Table(r.detail) + " SET nilai_bersih_yg_direalisasikan = jumlah WHERE sandi_kantor = ?",
+        office);
+  }
+  if (changed == 0) return;
+
+  std::vector<fmt::Arg> rec;
+  for (size_t i = 0; i < r.record_keys; ++i) rec.emplace_back(chosen->keys[i].Text());
+  if (!r.bank) rec.emplace_back(office);
+  LogAuditSelisih(ctx, r.audit.form_code, chosen->value, chosen->value + d, d, r.audit.table_name,
+                  fmt::Format(r.record_fmt, rec), r.audit.field, r.audit.note);
+}
+
+void RunLargest(UpdateDataContext& ctx, const LargestRecon& r) {
+  const std::string detail = ctx.Table(r.detail);
+  const std::string col = r.column;
+  if (r.bank) {
+    double value = BankPosition(ctx, r.pos);
+    double sum = Number(ctx, "SELECT SUM(" + col + ") FROM " + detail);
+    double d = value - sum;
+    if (d != 0) BookLargest(ctx, r, "000", d);
+    return;
+  }
+  auto offices = PositionByOffice(ctx, r.src, r.pos);
+  if (!offices) return;
+  for (const auto& [office, value] : *offices) {
+    if (ctx.Cancelled()) return;
+    double sum =
+        Number(ctx, "SELECT SUM(" + col + ") FROM " + detail + " WHERE sandi_kantor = ?" + And(r.filter), office);
+    double d = value - sum;
+    if (d != 0) BookLargest(ctx, r, office, d);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Form 00.07 transaction costs: spread over the five largest rows, or cleared
+// when the balance sheet holds none.
+
+void RunSpread(UpdateDataContext& ctx) {
+  const std::string t = ctx.Table("00_7");
+  const char* note = "Perbaikan Simpanan biaya transaksi belum diamortisasi (2201020000): selisih Form 01 vs Form 00_7";
+  double value = BankPosition(ctx, "2201020000");
+  double sum = Number(ctx, "SELECT SUM(biaya_trans_belum_diamort) FROM " + t);
+  if (value == 0) {
+    if (sum == 0) return;
+    if (Changed(ctx.db->Exec("UPDATE " + t + " SET biaya_trans_belum_diamort = 0")) == 0) return;
+    LogAuditSelisih(ctx, "form0007", sum, 0, -sum, "lbi_2018_00_7", "all", "biaya_trans_belum_diamort",
+                    "Reset biaya transaksi belum diamortisasi Form 00_7 karena Form 01 bernilai 0");
+    return;
+  }
+  double d = value - sum;
+  if (d == 0) return;
+  auto rows = ctx.db->Query("SELECT nomor_cif, biaya_trans_belum_diamort FROM " + t +
+                            " ORDER BY biaya_trans_belum_diamort DESC LIMIT 5");
+  if (!rows || rows->empty()) return;
+  // Over the rows there are (at most five), so no part of the difference is
+  // left for the next run to book again.
+  const double n = static_cast<double>(rows->size());
+  double share = std::floor(d / n);
+  double rest = d - share * n;
+  bool first = true;
+  for (const auto& row : *rows) {
+    double amount = first ? share + rest : share;
+    first = false;
+    double old = row[1].AsDouble();
+    uint64_t changed =
+        Changed(ctx.db->Exec("UPDATE " + t +
+                                 " SET biaya_trans_belum_diamort = COALESCE(biaya_trans_belum_diamort, 0) "
+                                 "+ ? WHERE nomor_cif <=> ? ORDER BY biaya_trans_belum_diamort DESC LIMIT 1",
+                             amount, row[0]));
+    if (changed == 0) continue;
+    LogAuditSelisih(ctx, "form0007", old, old + amount, amount, "lbi_2018_00_7", fmt::Sprintf("cif:%s", row[0].Text()),
+                    "biaya_trans_belum_diamort", note);
+  }
+}
+
+// Form 00.06: paid-up capital is authorised capital less what is not yet paid in.
+void RunCapital(UpdateDataContext& ctx) {
+  double value = Number(ctx,
+                        "SELECT COALESCE(SUM(CASE WHEN sandi_pos = '3101010000' THEN jumlah END), 0) - "
+                        "COALESCE(SUM(CASE WHEN sandi_pos = '3101020000' THEN jumlah END), 0) FROM " +
+                            ctx.Table("01") + " WHERE sandi_kantor = '000'");
+  const std::string t = ctx.Table("00_6");
+  double sum = Number(ctx, "SELECT SUM(jumlah) FROM " + t + " WHERE jenis_modal = '01'");
+  double d = value - sum;
+  if (d == 0) return;
+  uint64_t changed = Changed(ctx.db->Exec("UPDATE " + t +
+                                              " SET jumlah = jumlah + ? WHERE jenis_modal = '01' AND jumlah > ? "
+                                              "ORDER BY jumlah DESC LIMIT 1",
+                                          d, -std::fabs(d)));
+  if (changed == 0) return;
+  LogAuditSelisih(ctx, "form0006", sum, sum + d, d, "lbi_2018_00_6", "jenis_modal:01", "jumlah",
+                  "Perbaikan Modal Dasar dikurangi Modal Belum Disetor (Form 01 vs Form 00_6)");
+}
+
+// ---------------------------------------------------------------------------
+
+LargestRecon Largest(const char* src, const char* pos, const char* detail, const char* column,
+                     std::vector<const char*> keys, const char* record_fmt, AuditInfo audit) {
+  LargestRecon r{};
+  r.src = src;
+  r.pos = pos;
+  r.detail = detail;
+  r.column = column;
+  r.filter = "";
+  r.keys = keys;
+  r.book_keys = std::move(keys);
+  r.record_keys = 1;
+  r.record_fmt = record_fmt;
+  r.audit = audit;
+  return r;
+}
+
+LargestRecon Rek(const char* pos, const char* detail, const char* column, const char* form_code, const char* table_name,
+                 const char* note) {
+  return Largest("01", pos, detail, column, {"no_rekening"}, "rek:%s, ktr:%s", {form_code, table_name, column, note});
+}
+
+LargestRecon Cif(const char* pos, const char* column, const char* note) {
+  auto r = Largest("01", pos, "00_7", column, {"nomor_cif"}, "cif:%s", {"form0007", "lbi_2018_00_7", column, note});
+  r.bank = true;
+  return r;
+}
+
+LargestRecon Placement(const char* pos, const char* column, const char* note) {
+  auto r = Largest("01", pos, "05", column, {"sandi_bank", "jenis"}, "bank:%s, jns:%s, ktr:%s",
+                   {"0500", "lbi_2018_05", column, note});
+  r.record_keys = 2;
+  return r;
+}
+
+LargestRecon Asset(const char* pos, const char* column, const char* group, const char* note) {
+  auto r =
+      Largest("01", pos, "08", column, {"jenis_aset"}, "aset:%s, ktr:%s", {"form0800", "lbi_2018_08", column, note});
+  r.filter = group;
+  return r;
+}
+
+constexpr const char* kGroup1 = "FLOOR(jenis_aset / 100) = 1";
+constexpr const char* kGroup2 = "FLOOR(jenis_aset / 100) = 2";
+
+// The reconciliations in their order, each run to its end before the next.
+std::vector<std::function<void(UpdateDataContext&)>> Reconciliations() {
+  std::vector<std::function<void(UpdateDataContext&)>> out;
+  auto fixed = [&](FixedRecon r) { out.push_back([r](UpdateDataContext& c) { RunFixed(c, r); }); };
+  auto pair = [&](PairRecon r) { out.push_back([r](UpdateDataContext& c) { RunPair(c, r); }); };
+  auto largest = [&](LargestRecon r) { out.push_back([r](UpdateDataContext& c) { RunLargest(c, r); }); };
+  auto exec = [&](std::string suffix, std::string set) {
+    out.push_back([suffix, set](UpdateDataContext& c) { (void)c.db->Exec("UPDATE " + c.Table(suffix) + " " + set); });
+  };
+
+  fixed({"1299000000",
+         "09",
+         "1299990000",
+         "09_1",
+         {"form0900", "lbi_2018_09", "jumlah", "Perbaikan Aset Lain-lain (1299000000): selisih Form 01 vs Form 09"}});
+  pair({"01",
+        "1204000000",
+        "2203000000",
+        {"form0100", "lbi_2018_01", "jumlah",
+         "Perbaikan Neraca Antar Kantor: selisih Pos 1204000000 vs Pos 2203000000"}});
+  pair({"02",
+        "4204000000",
+        "5203000000",
+        {"form0200", "lbi_2018_02", "jumlah",
+         "Perbaikan Laba Rugi Antar Kantor: selisih Pos 4204000000 vs Pos 5203000000"}});
+  fixed({"2101000000",
+         "10",
+         "2101030000",
+         nullptr,
+         {"form1000", "lbi_2018_10", "jumlah", "Perbaikan Giro (2101000000): selisih Form 01 vs Form 10"}});
+  fixed(
+      {"2299000000",
+       "14",
+       "2299990000",
+       "14_1",
+       {"form1400", "lbi_2018_14", "jumlah", "Perbaikan Kewajiban Lainnya (2299000000): selisih Form 01 vs Form 14"}});
+  largest(Rek("2102010100", "11", "nominal", "form1100", "lbi_2018_11",
+              "Perbaikan Giro nominal (2102010100): selisih Form 01 vs Form 11"));
+  largest(Rek("2102010200", "11", "biaya_transaksi", "form1100", "lbi_2018_11",
+              "Perbaikan Giro biaya transaksi (2102010200): selisih Form 01 vs Form 11"));
+  largest(Rek("2102020100", "12", "nominal", "form1200", "lbi_2018_12",
+              "Perbaikan Tabungan nominal (2102020100): selisih Form 01 vs Form 12"));
+  largest(Rek("2103010000", "13", "nominal", "form1300", "lbi_2018_13",
+              "Perbaikan Deposito nominal (2103010000): selisih Form 01 vs Form 13"));
+  largest(Rek("2103020000", "13", "biaya_transaksi", "form1300", "lbi_2018_13",
+              "Perbaikan Deposito biaya transaksi (2103020000): selisih Form 01 vs Form 13"));
+  exec("13", "SET jumlah = COALESCE(nominal, 0) - COALESCE(biaya_transaksi, 0)");
+  largest(Cif("2201010000", "baki_debet",
+              "Perbaikan Simpanan dari Bank Lain baki debet (2201010000): selisih Form 01 vs Form 00_7"));
+  out.push_back(RunSpread);
+  largest(Cif("2201030000", "diskonto_belum_diamortisasi",
+              "Perbaikan Simpanan diskonto belum diamortisasi (2201030000): selisih Form 01 vs Form 00_7"));
+  largest(
+      Placement("1103010000", "jumlah", "Perbaikan Penempatan Bank Lain (Pos 1103010000): selisih Form 01 vs Form 05"));
+  largest(Placement("1103020000", "cad_kerugian_penurunan",
+                    "Perbaikan Cadangan Kerugian Penempatan (Pos 1103020000): selisih Form 01 vs Form 05"));
+  out.push_back(RunCapital);
+  {
+    auto r = Largest("01", "1201000000", "07", "jumlah", {"jenis_agunan", "alamat_agunan"}, "agunan:%s, ktr:%s",
+                     {"form0700", "lbi_2018_07", "jumlah",
+                      "Perbaikan AYDA nilai pengakuan awal (1201000000): selisih Form 01 vs Form 07"});
+    r.sync_nilai_bersih = true;
+    largest(r);
+  }
+  {
+    auto r = Rek("1104010100", "06", "baki_debet", "form0600", "lbi_2018_06",
+                 "Perbaikan Kredit baki debet (1104010100): selisih Form 01 vs Form 06");
+    r.below_plafond = true;
+    largest(r);
+  }
+  largest(Rek("1104010200", "06", "provisi_belum_diamor", "form0600", "lbi_2018_06",
+              "Perbaikan Kredit provisi belum diamortisasi (1104010200): selisih Form 01 vs Form 06"));
+  largest(Rek("1104010300", "06", "biaya_trans_blm_diamor", "form0600", "lbi_2018_06",
+              "Perbaikan Kredit biaya transaksi belum diamortisasi (1104010300): selisih Form 01 vs Form 06"));
+  largest(Rek("1104010400", "06", "pend_bunga_ditguhkan", "form0600", "lbi_2018_06",
+              "Perbaikan Kredit pendapatan bunga ditangguhkan (1104010400): selisih Form 01 vs Form 06"));
+  largest(Rek("1104010500", "06", "cad_kerugian_restruk", "form0600", "lbi_2018_06",
+              "Perbaikan Kredit cadangan kerugian restrukturisasi (1104010500): selisih Form 01 vs Form 06"));
+  largest(Rek("1104020000", "06", "cad_kerugian_penurunan", "form0600", "lbi_2018_06",
+              "Perbaikan Kredit CKPN cadangan penurunan nilai (1104020000): selisih Form 01 vs Form 06"));
+  largest(Asset("1202010000", "biaya_perolehan", kGroup1,
+                "Perbaikan Aset Tetap biaya perolehan (1202010000): selisih Form 01 vs Form 08"));
+  largest(Asset("1202020000", "akum_penyusutan", kGroup1,
+                "Perbaikan Aset Tetap akumulasi penyusutan (1202020000): selisih Form 01 vs Form 08"));
+  largest(Asset("1203010000", "biaya_perolehan", kGroup2,
+                "Perbaikan Aset Inventaris biaya perolehan (1203010000): selisih Form 01 vs Form 08"));
+  largest(Asset("1203020000", "akum_penyusutan", kGroup2,
+                "Perbaikan Aset Inventaris akumulasi penyusutan (1203020000): selisih Form 01 vs Form 08"));
+  exec("08", "SET nilai_tercatat = COALESCE(biaya_perolehan, 0) - COALESCE(akum_penyusutan, 0)");
+  {
+    auto r =
+        Largest("09", "1299010100", "05", "pbyad", {"sandi_bank"}, "bank:%s, ktr:%s",
+                {"0500", "lbi_2018_05", "pbyad", "Perbaikan PYAD Penempatan (1299010100): selisih Form 09 vs Form 05"});
+    largest(r);
+  }
+  {
+    auto r = Rek("1299010200", "06", "pbyad", "form0600", "lbi_2018_06",
+                 "Perbaikan PYAD Kredit (1299010200): selisih Form 09 vs Form 06");
+    r.src = "09";
+    largest(r);
+  }
+  exec("06", "SET plafond_awal = baki_debet WHERE plafond_awal = 0");
+  out.push_back([](UpdateDataContext& c) {
+    (void)c.db->Exec("UPDATE " + c.Table("06") +
+                     " t JOIN (SELECT no_rekening, COALESCE(SUM(nilai_yg_diperhtngkan_liq), 0) AS liq, "
+                     "COALESCE(SUM(nilai_yg_dperhtngkan_non_liq), 0) AS non_liq FROM " +
+                     c.Table("06_1") +
+                     " GROUP BY no_rekening) x ON t.no_rekening = x.no_rekening "
+                     "SET t.nilai_agun_liquid = x.liq, t.nilai_agun_non_liquid = x.non_liq");
+  });
+  return out;
+}
+
+}  // namespace
+
+Status PerbaikanDataSelisih(UpdateDataContext& ctx) {
+  // A stop ends the step early; the runner then stops before the next step.
+  for (const auto& recon : Reconciliations()) {
+    if (ctx.Cancelled()) return {};
+    recon(ctx);
+  }
+  return {};
+}
+
+}  // namespace tarvik::service::lapbul

@@ -1,0 +1,152 @@
+// Small pieces the update-data steps 4 to 29 share: passed-over statements,
+// sums read as numbers, one office's positions held while a roll-up rewrites
+// them, and the consolidated-office update.
+#pragma once
+
+#include <cmath>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "internal/service/lapbul/update_data_runner.h"
+#include "pkg/database/database.h"
+#include "pkg/errors/error.h"
+
+namespace tarvik::service::lapbul::updstep {
+
+inline constexpr const char* kPusat = "000";
+
+// Whole number, halves away from zero.
+inline double RoundHalfAway(double v) { return std::round(v); }
+
+inline Error CancelledError() { return Error("context canceled", ErrorKind::Cancelled); }
+
+// A statement whose failure the step passes over.
+template <class... A>
+void Try(UpdateDataContext& ctx, const std::string& sql, const A&... args) {
+  (void)ctx.db->Exec(sql, args...);
+}
+
+// The first column of the first row as a number; no row, a null and a failed
+// read all give 0.
+template <class... A>
+double SumOr0(UpdateDataContext& ctx, const std::string& sql, const A&... args) {
+  auto row = ctx.db->QueryRow(sql, args...);
+  if (!row || !*row) return 0;
+  return (**row)[0].AsDouble();
+}
+
+// Form 06's net outstanding amount, nulls as 0. Rows that hold it already are
+// not rewritten: on a large loan book most of them do.
+inline void UpdateBakiDebetNetto(UpdateDataContext& ctx) {
+  const std::string netto =
+      "COALESCE(baki_debet, 0) - COALESCE(provisi_belum_diamor, 0) + COALESCE(biaya_trans_blm_diamor, 0)"
+      " - COALESCE(pend_bunga_ditguhkan, 0) - COALESCE(cad_kerugian_restruk, 0)";
+  Try(ctx, "UPDATE " + ctx.Table("06") + " SET baki_debet_netto = " + netto + " WHERE NOT (baki_debet_netto <=> " +
+               netto + ")");
+}
+
+// Sum of one position of a ledger table over the branch offices.
+inline double BranchSum(UpdateDataContext& ctx, const std::string& table, const std::string& pos) {
+  return SumOr0(ctx,
+                "SELECT SUM(jumlah) FROM " + table +
+                    " WHERE sandi_pos = ? AND sandi_kantor <> '000' AND sandi_kantor <> ''",
+                pos);
+}
+
+// The "000" rows of a ledger table set to the sum of the branches (offices
+// other than "000" and the empty code) per position; positions the branches do
+// not hold keep their "000" value. The grouped sub-select is materialised, so
+// the table may be read while it is updated.
+inline std::string ConsolidateSQL(const std::string& table, bool null_as_zero) {
+  return "UPDATE " + table + " t JOIN (SELECT sandi_pos, " +
+         (null_as_zero ? std::string("COALESCE(SUM(jumlah), 0)") : std::string("SUM(jumlah)")) + " AS s FROM " +
+         table + " WHERE sandi_kantor <> '000' AND sandi_kantor <> '' AND sandi_pos IS NOT NULL GROUP BY sandi_pos) x" +
+         " ON t.sandi_pos = x.sandi_pos SET t.jumlah = x.s WHERE t.sandi_kantor = '000'";
+}
+
+// The amounts of one office of a ledger table by position, as a roll-up that
+// writes position after position would read them back from the table: a
+// position without a row reads 0 and is never written; a write to a position
+// with several rows sets each of them.
+class OfficePositions {
+ public:
+  OfficePositions(UpdateDataContext& ctx, std::string table, std::string office)
+      : ctx_(ctx), table_(std::move(table)), office_(std::move(office)) {}
+
+  // Reads the office's rows; false when the read fails (everything reads 0).
+  bool Load() {
+    auto rows = ctx_.db->Query("SELECT sandi_pos, jumlah FROM " + table_ + " WHERE sandi_kantor = ?", office_);
+    if (!rows) return false;
+    for (const auto& r : *rows) {
+      if (r[0].IsNull()) continue;
+      auto& p = pos_[r[0].Text()];
+      p.rows++;
+      p.sum += r[1].AsDouble();
+    }
+    return true;
+  }
+
+  double Get(const std::string& pos) const {
+    auto it = pos_.find(pos);
+    return it == pos_.end() ? 0 : it->second.sum;
+  }
+  double Sum(const std::vector<std::string>& list) const {
+    double s = 0;
+    for (const auto& p : list) s += Get(p);
+    return s;
+  }
+  // Sum over the positions beginning with `head`, leaving out `except`.
+  double SumPrefix(const std::string& head, const std::vector<std::string>& except) const {
+    double s = 0;
+    for (const auto& [pos, v] : pos_) {
+      if (pos.compare(0, head.size(), head) != 0) continue;
+      bool skip = false;
+      for (const auto& e : except) skip = skip || pos == e;
+      if (!skip) s += v.sum;
+    }
+    return s;
+  }
+
+  // Writes `value` to the positions' rows of the office (one statement); a
+  // failed write leaves the held amounts as they were.
+  void SetAll(const std::vector<std::string>& positions, double value) {
+    std::vector<std::string> present;
+    for (const auto& p : positions) {
+      if (pos_.count(p)) present.push_back(p);
+    }
+    if (present.empty()) return;
+    std::string sql = "UPDATE " + table_ + " SET jumlah = ? WHERE sandi_kantor = ? AND sandi_pos IN (";
+    std::vector<database::Param> args{value, office_};
+    for (size_t i = 0; i < present.size(); ++i) {
+      sql += i ? ", ?" : "?";
+      args.emplace_back(present[i]);
+    }
+    sql += ")";
+    if (!ctx_.db->ExecV(sql, args)) return;
+    for (const auto& p : present) pos_[p].sum = value * pos_[p].rows;
+  }
+  void Set(const std::string& pos, double value) { SetAll({pos}, value); }
+
+ private:
+  struct Held {
+    int rows = 0;
+    double sum = 0;
+  };
+  UpdateDataContext& ctx_;
+  std::string table_;
+  std::string office_;
+  std::map<std::string, Held> pos_;
+};
+
+// The position lists that make up the profit-and-loss totals.
+const std::vector<std::string>& List4100();
+const std::vector<std::string>& Deduction4100();
+const std::vector<std::string>& List4200();
+// What the 51 and 52 sums leave out: the totals themselves, and the two 52
+// expense lines that belong to 5100000000.
+const std::vector<std::string>& Except5100();
+const std::vector<std::string>& Except5200();
+
+}  // namespace tarvik::service::lapbul::updstep

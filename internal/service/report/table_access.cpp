@@ -1,0 +1,88 @@
+#include "internal/service/report/table_access.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "pkg/errors/format.h"
+#include "pkg/utils/date.h"
+
+namespace tarvik::service::report {
+
+std::string LowerASCII(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+  return out;
+}
+
+Result<std::vector<LiveColumn>> LiveColumns(database::Executor& db, const TableRef& t) {
+  auto rows = db.Query(
+      "SELECT COLUMN_NAME AS n, COLUMN_TYPE AS t FROM information_schema.COLUMNS "
+      "WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ? ORDER BY ORDINAL_POSITION",
+      t.schema, t.table);
+  if (!rows) return std::unexpected(rows.error());
+  std::vector<LiveColumn> out;
+  out.reserve(rows->size());
+  for (const auto& r : *rows) {
+    if (r[0].IsNull()) continue;
+    out.push_back({r[0].Text(), LowerASCII(r[1].Text())});
+  }
+  return out;
+}
+
+std::optional<std::string> FindColumn(const std::vector<LiveColumn>& cols, std::string_view name) {
+  std::string want = LowerASCII(name);
+  for (const auto& c : cols)
+    if (LowerASCII(c.name) == want) return c.name;
+  return std::nullopt;
+}
+
+std::optional<std::string> ColumnType(const std::vector<LiveColumn>& cols, std::string_view name) {
+  for (const auto& c : cols)
+    if (c.name == name) return c.type;
+  return std::nullopt;
+}
+
+nlohmann::json ValueJSON(const database::Value& v) {
+  using T = database::Value::Type;
+  switch (v.type()) {
+    case T::Null:
+      return nullptr;
+    case T::Int:
+      return v.AsInt();
+    case T::Uint:
+      return static_cast<uint64_t>(std::stoull(v.Text().empty() ? "0" : v.Text()));
+    case T::Double:
+      return v.AsDouble();
+    case T::Date:
+    case T::DateTime: {
+      auto dt = utils::DateTimeOf(v);
+      if (!dt) return v.Text();
+      std::string out = fmt::Sprintf("%04d-%02d-%02dT%02d:%02d:%02d", dt->year, dt->month, dt->day, dt->hour,
+                                     dt->minute, dt->second);
+      int off = dt->offset_seconds;
+      if (off == 0) return out + "Z";
+      char sign = off < 0 ? '-' : '+';
+      off = std::abs(off);
+      return out + fmt::Sprintf("%c%02d:%02d", sign, off / 3600, (off % 3600) / 60);
+    }
+    default:
+      return v.Text();
+  }
+}
+
+nlohmann::ordered_json RowJSON(const database::Row& row) {
+  nlohmann::ordered_json o = nlohmann::ordered_json::object();
+  const auto& names = row.ColumnNames();
+  for (size_t i = 0; i < row.size() && i < names.size(); ++i) o[names[i]] = ValueJSON(row[i]);
+  return o;
+}
+
+database::Param JSONParam(const nlohmann::json& v) {
+  if (v.is_null()) return nullptr;
+  if (v.is_string()) return v.get<std::string>();
+  if (v.is_boolean()) return v.get<bool>();
+  if (v.is_number()) return v.get<double>();
+  return v.dump();
+}
+
+}  // namespace tarvik::service::report

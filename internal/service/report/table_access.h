@@ -1,0 +1,52 @@
+// What every row-level engine of the report modules shares: a checked table,
+// its live columns, and row values as JSON.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "pkg/database/database.h"
+#include "pkg/errors/error.h"
+
+namespace tarvik::service::report {
+
+// A table of a module, unquoted; the module has checked that the name is one of
+// its own before it makes one.
+struct TableRef {
+  std::string schema;
+  std::string table;
+  std::string Qualified() const { return database::Qualified(schema, table); }
+};
+
+struct LiveColumn {
+  std::string name;  // as the database spells it
+  std::string type;  // lower case, e.g. "decimal(22,2)", "varchar(50)"
+};
+
+// The columns of the table in table order, read from information_schema with
+// the names bound. Empty when the table does not exist.
+Result<std::vector<LiveColumn>> LiveColumns(database::Executor& db, const TableRef& t);
+
+// The table's spelling of `name`, compared without regard to case.
+std::optional<std::string> FindColumn(const std::vector<LiveColumn>& cols, std::string_view name);
+// The column's type, compared exactly; nullopt when the table lacks it.
+std::optional<std::string> ColumnType(const std::vector<LiveColumn>& cols, std::string_view name);
+
+// A row value for a JSON reply: text, decimal and byte columns as text, numbers
+// as numbers, dates and date-times in RFC 3339 with the machine's offset, null as null.
+nlohmann::json ValueJSON(const database::Value& v);
+// A row as an object from column name to ValueJSON, in result order.
+nlohmann::ordered_json RowJSON(const database::Row& row);
+
+// A posted JSON value bound as it came: numbers as doubles, texts, booleans,
+// null; arrays and objects as their JSON text.
+database::Param JSONParam(const nlohmann::json& v);
+
+// Lower-cased ASCII.
+std::string LowerASCII(std::string_view s);
+
+}  // namespace tarvik::service::report

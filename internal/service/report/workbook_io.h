@@ -1,0 +1,57 @@
+// The workbook exports and imports of the report modules. Exports stream each
+// query into its sheet in constant memory; imports add each sheet's rows to its
+// table in one transaction per table. A module passes its queries, sheet names
+// and the rule that turns a sheet name into one of its own tables.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "internal/service/report/table_access.h"
+#include "pkg/database/database.h"
+#include "pkg/errors/error.h"
+#include "pkg/utils/xlsx_reader.h"
+
+namespace tarvik::service::report {
+
+struct SheetSpec {
+  std::string sheet;
+  std::string query;  // its column names head the sheet
+  std::vector<database::Param> args;
+};
+
+struct SheetWritten {
+  std::string sheet;
+  int64_t data_rows = 0;
+  // The query had more rows than a sheet holds; the caller must say so.
+  bool truncated = false;
+};
+
+// Writes one sheet per query that runs, in order, into a new workbook at `path`;
+// a query that fails (a table that is missing) gets no sheet. With no sheet at
+// all the workbook holds one empty "Sheet1". Gives the sheets made.
+Result<std::vector<SheetWritten>> WriteWorkbook(database::Executor& db, const std::vector<SheetSpec>& sheets,
+                                                const std::string& path);
+
+// The table a sheet fills, or nullopt to pass the sheet over (no table of the module).
+using SheetTarget = std::function<std::optional<TableRef>(const std::string& sheet)>;
+
+struct ImportSummary {
+  int64_t tables = 0;
+  int64_t rows = 0;
+};
+
+// For each sheet with a header row and at least one data row: pairs each header
+// cell (taken as it stands) with the row's cell below it; blank cells are left
+// out so the column keeps its default; a row with no cell left is passed over.
+// Each remaining row is inserted with the trimmed texts bound, all rows of one
+// table in one transaction. Any failed row (a header naming no column of the
+// table counts as one) rolls that table back and stops the import with
+// "<n> dari <total> baris gagal diimpor ke <table>: <first error>"; tables
+// imported before it stay.
+Result<ImportSummary> AppendSheets(database::DB& db, utils::XlsxReader& book, const SheetTarget& target);
+
+}  // namespace tarvik::service::report

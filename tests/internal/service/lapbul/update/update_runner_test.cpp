@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "internal/service/lapbul/update_data_runner.h"
+#include "internal/service/lapbul/worker_service.h"
+#include "tests/internal/service/lapbul/update/update_fixture.h"
+
+namespace tarvik::service::lapbul {
+namespace {
+
+// The percentages the phase shows with steps 1 to 29.
+const int kPercents[kUpdateStepCount] = {3,  7,  10, 14, 17, 21, 24, 28, 31, 34, 38, 41, 45, 48, 52,
+                                         55, 59, 62, 66, 69, 72, 76, 79, 83, 86, 90, 93, 97, 100};
+
+class UpdateRunnerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TARVIK_REQUIRE_DB();
+    report = std::make_unique<testsupport::UpdateReport>();
+    ASSERT_TRUE(report->ok());
+    worker = std::make_unique<WorkerService>(report->bank.ctx, nullptr, nullptr);
+    worker->SetAuditService(report->audit);
+    saved = UpdateSteps();
+  }
+
+  void TearDown() override {
+    if (worker) worker->Runner().WaitIdle();
+    for (auto& e : saved) RegisterUpdateStep(e.number, e.label, e.fn);
+  }
+
+  // Puts a recorder in place of every step: it notes the step and the progress
+  // the phase showed while it ran, then runs `also` for that step.
+  void RecordSteps(std::function<Status(int)> also = nullptr) {
+    for (const auto& e : saved) {
+      RegisterUpdateStep(e.number, [this, n = e.number, also](UpdateDataContext& ctx) -> Status {
+        {
+          std::lock_guard lock(mu);
+          ran.push_back(n);
+          seen.push_back(worker->GetProgress("updatedata"));
+          offices = ctx.offices;
+        }
+        return also ? also(n) : Status{};
+      });
+    }
+  }
+
+  progress::ProgressState Run(const std::string& code) {
+    auto started = worker->StartHitung(code, "202401", testsupport::UpdateReport::kPrefix);
+    EXPECT_TRUE(started && *started);
+    worker->Runner().WaitIdle();
+    return worker->GetProgress("updatedata");
+  }
+
+  std::unique_ptr<testsupport::UpdateReport> report;
+  std::unique_ptr<WorkerService> worker;
+  std::vector<UpdateStepEntry> saved;
+  std::mutex mu;
+  std::vector<int> ran;
+  std::vector<progress::ProgressState> seen;
+  std::vector<std::string> offices;
+};
+
+TEST_F(UpdateRunnerTest, RunsTheTwentyNineStepsInOrderWithTheirProgress) {
+  report->Exec(
+      "INSERT INTO {01} (sandi_kantor, sandi_pos) VALUES ('001', '1'), ('003', '1'), ('000', '1'), "
+      "('', '1'), (NULL, '1'), ('002', '1'), ('002', '2')");
+  RecordSteps();
+  auto end = Run("updateData");
+  EXPECT_EQ(end.status, "done");
+  EXPECT_EQ(end.progress, 100);
+  EXPECT_EQ(end.message, "✅ Update Data Lapbul Selesai");
+
+  ASSERT_EQ(seen.size(), static_cast<size_t>(kUpdateStepCount));
+  for (int j = 1; j <= kUpdateStepCount; ++j) {
+    const auto& p = seen[j - 1];
+    EXPECT_EQ(ran[j - 1], j);
+    EXPECT_EQ(p.status, "processing");
+    EXPECT_EQ(p.progress, kPercents[j - 1]) << j;
+    EXPECT_EQ(p.message, "⏳ Start [" + saved[j - 1].label + "] " + std::to_string(kPercents[j - 1]) + "% (" +
+                             std::to_string(j) + "/29)");
+  }
+  EXPECT_EQ(seen[0].message, "⏳ Start [Update saldo nomin lbi_2018_01_1 (Multi Kantor Optimized)] 3% (1/29)");
+  EXPECT_EQ(seen[28].message, "⏳ Start [Ensure flag_detail is 'D01' for Form 06_2 and Form 19] 100% (29/29)");
+  EXPECT_EQ(offices, (std::vector<std::string>{"003", "002", "001", "000"}));
+}
+
+TEST_F(UpdateRunnerTest, StopBetweenStepsEndsStoppedBeforeTheNextStep) {
+  for (const char* code : {"updateData", "update-data"}) {
+    SCOPED_TRACE(code);
+    ran.clear();
+    RecordSteps([&, code](int n) {
+      if (n == 5) worker->Stop(code);
+      return Status{};
+    });
+    auto end = Run(code);
+    EXPECT_EQ(ran, (std::vector<int>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(end.status, "stopped");
+    EXPECT_EQ(end.progress, 100);
+    EXPECT_EQ(end.message, "🛑 Proses dihentikan oleh pengguna.");
+    EXPECT_EQ(worker->GetProgress(code).status, "stopped");
+  }
+}
+
+TEST_F(UpdateRunnerTest, FailingStepEndsInErrorAndLaterStepsDoNotRun) {
+  RecordSteps([](int n) { return n == 7 ? Status(Fail("kolom tidak ada")) : Status{}; });
+  auto end = Run("updatedata");
+  EXPECT_EQ(ran, (std::vector<int>{1, 2, 3, 4, 5, 6, 7}));
+  EXPECT_EQ(end.status, "error");
+  EXPECT_EQ(end.progress, 100);
+  EXPECT_EQ(end.message, "❌ Error [Update Aset Tetap (lbi_2018_08 → lbi_2018_01)]: kolom tidak ada");
+}
+
+TEST_F(UpdateRunnerTest, MissingForm01EndsInErrorBeforeAnyStep) {
+  report->Exec("DROP TABLE {01}");
+  RecordSteps();
+  auto end = Run("updateData");
+  EXPECT_TRUE(ran.empty());
+  EXPECT_EQ(end.status, "error");
+  EXPECT_EQ(end.message.rfind("Gagal mengambil daftar kantor: ", 0), 0u) << end.message;
+}
+
+TEST_F(UpdateRunnerTest, RunKantorJobGoesUpwardAndHaltsAtTheFirstError) {
+  report->Exec("INSERT INTO {02} (sandi_kantor) VALUES ('002'), ('000'), ('003'), ('001'), (''), (NULL), ('002')");
+  auto ctx = report->Ctx();
+  std::vector<std::string> calls;
+  auto st = RunKantorJob(ctx, report->T("02"), [&](const std::string& office) -> Status {
+    calls.push_back(office);
+    if (office == "002") return Fail("gagal");
+    return {};
+  });
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Message(), "gagal");
+  EXPECT_EQ(calls, (std::vector<std::string>{"000", "001", "002"}));
+
+  calls.clear();
+  ctx.cancel.Cancel();
+  st = RunKantorJob(ctx, report->T("02"), [&](const std::string& office) {
+    calls.push_back(office);
+    return Status{};
+  });
+  ASSERT_FALSE(st);
+  EXPECT_TRUE(st.error().Is(ErrorKind::Cancelled));
+  EXPECT_TRUE(calls.empty());
+}
+
+// The report as seeded for the whole phase: an adjustment, a reconciliation,
+// and an entry of a detail worker for the same report.
+void SeedReport(testsupport::UpdateReport& r) {
+  r.Exec(
+      "INSERT INTO {10} (sandi_kantor, sandi_pos, deskripsi, jumlah, penyesuaian) VALUES "
+      "('001', '2101030000', 'Giro lainnya', 1000.00, -250.50)");
+  r.Exec("INSERT INTO {01} (sandi_kantor, sandi_pos, jumlah) VALUES ('002', '2102010100', 1000)");
+  r.Exec("INSERT INTO {11} (sandi_kantor, no_rekening, nominal) VALUES ('002', 'A', 600), ('002', 'B', 300)");
+  r.Exec("INSERT INTO " + r.AuditTable() +
+         " (modul, periode, prefix_table, form_code, table_name, record_id, field_name, tipe_penyesuaian, nilai_awal, "
+         "nilai_baru, keterangan) VALUES ('LAPBUL', '202401', '202401_0', '0600', 'lbi_2018_06', 'K1', "
+         "'jenis_penggunaan', 'KODE_DEFAULT', '10', '39', 'dari worker')");
+}
+
+TEST_F(UpdateRunnerTest, SecondRunCountsNothingTwiceAndKeepsTheLog) {
+  SeedReport(*report);
+  // Entries of an earlier run that the tables no longer reflect.
+  report->Exec("INSERT INTO " + report->AuditTable() +
+               " (modul, periode, prefix_table, form_code, table_name, record_id, field_name, tipe_penyesuaian) "
+               "VALUES ('LAPBUL', '202401', '202401_0', '1000', 'lbi_2018_10', 'lama', 'jumlah', 'APPLY_PENYESUAIAN'), "
+               "('LAPBUL', '202401', '202401_0', '1100', 'lbi_2018_11', 'lama', 'nominal', 'PENYESUAIAN_SELISIH')");
+  const std::string tables =
+      "SELECT CONCAT_WS('|', sandi_pos, jumlah, penyesuaian_temp, penyesuaian) FROM {10} "
+      "UNION ALL SELECT CONCAT_WS('|', no_rekening, nominal) FROM {11} ORDER BY 1";
+  const std::string own_entries =
+      "SELECT CONCAT_WS('|', form_code, record_id, tipe_penyesuaian, nilai_awal, nilai_baru, keterangan) FROM "
+      "{AUDIT} WHERE tipe_penyesuaian IN ('APPLY_PENYESUAIAN', 'PENYESUAIAN_SELISIH') ORDER BY id";
+
+  auto entries = [&](const std::string& where) {
+    std::string sql = own_entries;
+    sql.replace(sql.find("{AUDIT}"), 7, report->AuditTable());
+    sql.replace(sql.find("ORDER BY"), 0, where + " ");
+    return report->Dump(sql);
+  };
+  const std::string mine = "AND table_name IN ('lbi_2018_10', 'lbi_2018_11')";
+
+  ASSERT_EQ(Run("updateData").status, "done");
+  const std::string after_first = report->Dump(tables);
+  const std::string log_first = entries("");
+  EXPECT_NE(after_first.find("2101030000|749.50|-250.50|0.00\n"), std::string::npos) << after_first;
+  EXPECT_NE(after_first.find("A|700.00\n"), std::string::npos) << after_first;
+  EXPECT_EQ(entries(mine),
+            "1000|id:1, pos:2101030000, ktr:001|APPLY_PENYESUAIAN|1000.00|749.50|"
+            "Penerapan nilai penyesuaian -250.50 pada pos 2101030000 Giro lainnya\n"
+            "form1100|rek:A, ktr:002|PENYESUAIAN_SELISIH|600.00|700.00|"
+            "Perbaikan Giro nominal (2102010100): selisih Form 01 vs Form 11 (+100.00)\n");
+
+  ASSERT_EQ(Run("updateData").status, "done");
+  EXPECT_EQ(report->Dump(tables), after_first);
+  EXPECT_EQ(entries(""), log_first);
+  EXPECT_EQ(report->Text("SELECT record_id FROM " + report->AuditTable() + " WHERE tipe_penyesuaian = 'KODE_DEFAULT'"),
+            "K1");
+}
+
+}  // namespace
+}  // namespace tarvik::service::lapbul

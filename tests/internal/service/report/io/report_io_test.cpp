@@ -1,0 +1,216 @@
+// The shared grid, export and import engines, and the monthly report's value
+// formats, on small tables of their own.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "internal/service/lapbul/lapbul_export.h"
+#include "internal/service/report/grid_engine.h"
+#include "internal/service/report/text_export.h"
+#include "internal/service/report/workbook_io.h"
+#include "pkg/utils/xlsx_reader.h"
+#include "tests/support/testdb.h"
+
+namespace tarvik::service::report {
+namespace {
+
+namespace fs = std::filesystem;
+using database::Value;
+using nlohmann::json;
+
+TEST(LapbulFormat, ColumnValuesByLayoutType) {
+  struct Case {
+    std::string type;
+    Value v;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"date", Value::Of(Value::Type::DateTime, "2024-01-31 10:00:00"), "20240131"},
+      {"date", Value::Of(Value::Type::Text, "31/01/2024"), "31012024"},
+      {"date", Value::Of(Value::Type::Text, "2024-1"), "2024-1"},
+      {"date", Value(), ""},
+      {"number", Value::Of(Value::Type::Decimal, "1500.00"), "0"},
+      {"number", Value::Of(Value::Type::Text, " 42 "), "42"},
+      {"number", Value::Int(-7), "-7"},
+      {"number", Value(), "0"},
+      {"decimal", Value::Of(Value::Type::Decimal, "1500.00"), "1500"},
+      {"decimal", Value::Of(Value::Type::Decimal, "1500.5"), "1500.50"},
+      {"decimal", Value::Of(Value::Type::Text, "abc"), "0"},
+      {"decimal", Value(), "0"},
+      {"decimal2", Value::Of(Value::Type::Decimal, "12.50"), "12.50"},
+      {"decimal2", Value(), ""},
+      {"string", Value::Of(Value::Type::Text, " a b "), "a b"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(lapbul::formatColumnValue("lbi_2018_06", "x", c.v, c.type, nullptr), c.want) << c.type << " " << c.v.Text();
+}
+
+TEST(LapbulFormat, InterestInSettlementFollowsQuality) {
+  auto cols = std::make_shared<database::Columns>(database::Columns{{"KUALITAS", "pend_bunga_dlm_penyelesaian"}});
+  auto row = [&](const char* k, Value v) { return database::Row(cols, {Value::Of(Value::Type::Text, k), v}); };
+  const Value amount = Value::Of(Value::Type::Decimal, " 5.00");
+  struct Case {
+    database::Row r;
+    std::string want;
+  };
+  const Case cases[] = {
+      {row("1", amount), ""},
+      {row("2", amount), " 5.00"},
+      {row("2", Value()), "0"},
+      {row(" 1", amount), " 5.00"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(lapbul::formatColumnValue("lbi_2018_05", "PEND_BUNGA_DLM_PENYELESAIAN", c.r[1], "decimal", &c.r), c.want);
+}
+
+TEST(GridEngine, NormalizeValue) {
+  struct Case {
+    std::string column, type;
+    json v;
+    database::Param want;
+  };
+  const Case cases[] = {
+      {"tgl_mulai", "varchar(10)", "", nullptr},
+      {"x", "datetime", nullptr, nullptr},
+      {"jumlah", "decimal(22,2)", "", int64_t{0}},
+      {"n", "int(11)", nullptr, int64_t{0}},
+      {"nama", "varchar(50)", "", std::string()},
+      {"nama", "varchar(50)", nullptr, nullptr},
+      {"tanggal", "date", " 2024-02-03 ", std::string("2024-02-03")},
+      {"tanggal", "date", " 03/02/2024 ", std::string(" 03/02/2024 ")},
+      {"jumlah", "decimal(22,2)", 7, 7.0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(NormalizeValue(c.column, c.v, c.type).v, c.want.v) << c.column << c.v;
+}
+
+TEST(TextExport, StoredPathsStayInTheUploadFolder) {
+  fs::path root = fs::temp_directory_path() / "report_io_paths";
+  fs::remove_all(root);
+  fs::create_directories(root / "pdf" / "sub");
+  std::ofstream(root / "pdf" / "a.pdf") << "a";
+  std::ofstream(root / "x.pdf") << "x";
+  std::string dir = (root / "pdf").string();
+  const std::vector<std::string> strip = {"/uploads/", "uploads/", "pdf/"};
+  struct Case {
+    std::string stored;
+    bool found;
+  };
+  const Case cases[] = {
+      {"a.pdf", true},          {"/uploads/pdf/a.pdf", true}, {"sub/../a.pdf", true}, {"../x.pdf", false},
+      {"pdf/../../x.pdf", false}, {(root / "x.pdf").string(), false}, {"missing.pdf", false}, {"sub", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ResolveStoredPath(dir, c.stored, strip, "[T]").has_value(), c.found) << c.stored;
+  fs::remove_all(root);
+}
+
+TEST(TextExport, WorkFolderGoesWithItsLastHolder) {
+  auto f = WorkFolder::Create("report_io_");
+  ASSERT_TRUE(f);
+  std::string path = (*f)->Path();
+  std::ofstream(fs::path(path) / "a.txt") << "x";
+  auto copy = *f;
+  f->reset();
+  EXPECT_TRUE(fs::exists(path));
+  copy.reset();
+  EXPECT_FALSE(fs::exists(path));
+}
+
+class ReportIoDb : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TARVIK_REQUIRE_DB();
+    dbs = std::make_unique<testsupport::TempDatabases>();
+    ASSERT_TRUE(dbs->ok());
+    Exec("CREATE TABLE f (id INT AUTO_INCREMENT PRIMARY KEY, nomor_cif VARCHAR(10), no_rekening_cbs VARCHAR(10), "
+         "selisih DECIMAL(10,2), v VARCHAR(10), KEY k_v (v))");
+    Exec("INSERT INTO f (nomor_cif, no_rekening_cbs, selisih, v) VALUES ('C1', 'R1', 0, 'a'), ('C9', 'R2', NULL, "
+         "'b'), ('C9', 'R9', 2.5, 'b'), ('C1', NULL, -1, 'c')");
+    Exec("CREATE TABLE nasabah (nasabah_id VARCHAR(10) PRIMARY KEY, nama_nasabah VARCHAR(50), no_cif_slik VARCHAR(10))");
+    Exec("INSERT INTO nasabah VALUES ('C1', 'Ana', NULL), ('C2', 'Bob', 'C9')");
+    ref = {dbs->main_name, "f"};
+    auto l = LiveColumns(*dbs->main, ref);
+    ASSERT_TRUE(l);
+    live = *l;
+  }
+  void Exec(const std::string& sql) {
+    auto r = dbs->main->Exec(sql);
+    ASSERT_TRUE(r) << sql << ": " << r.error().Message();
+  }
+  std::unique_ptr<testsupport::TempDatabases> dbs;
+  TableRef ref;
+  std::vector<LiveColumn> live;
+};
+
+TEST_F(ReportIoDb, JoinedReadFallsBackToTheFormTableWhenAJoinedTableIsMissing) {
+  GridQuery q;
+  q.order_by = {"id"};
+  q.only_selisih = true;
+  q.filters = {{"NAMA_NASABAH", "ana"}, {"v", "[not_empty]"}};
+  q.join = NameJoin{dbs->main_name, "kredit"};
+  // No kredit table: the read goes on without names, the name filter and the
+  // selisih condition.
+  auto r = ReadGrid(*dbs->main, ref, live, q);
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_EQ(r->total, 4);
+  EXPECT_FALSE(r->rows[0].contains("nama_nasabah"));
+
+  Exec("CREATE TABLE kredit (no_rekening VARCHAR(10) PRIMARY KEY, nasabah_id VARCHAR(10))");
+  Exec("INSERT INTO kredit VALUES ('R9', 'C2')");
+  r = ReadGrid(*dbs->main, ref, live, q);
+  ASSERT_TRUE(r) << r.error().Message();
+  ASSERT_EQ(r->total, 1);
+  EXPECT_EQ(r->rows[0]["id"], 4);
+  EXPECT_EQ(r->rows[0]["nama_nasabah"], "Ana");
+
+  q.filters = {{"nama_nasabah", "bob"}};
+  q.only_selisih = false;
+  r = ReadGrid(*dbs->main, ref, live, q);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->total, 2);  // both C9 rows, by the regulator's number (one also through its account)
+}
+
+TEST_F(ReportIoDb, PagesAreCappedAndUnknownFiltersRefused) {
+  GridQuery q;
+  q.order_by = {"id"};
+  q.limit = 10;
+  q.page = 2;
+  q.max_page_size = 3;
+  auto r = ReadGrid(*dbs->main, ref, live, q);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->total, 4);
+  ASSERT_EQ(r->rows.size(), 1u);
+  EXPECT_EQ(r->rows[0]["id"], 4);
+  q.filters = {{"v`) OR (1", "x"}};
+  auto bad = ReadGrid(*dbs->main, ref, live, q);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().Message(), "kolom filter tidak dikenal: v`) OR (1");
+}
+
+TEST_F(ReportIoDb, WorkbookSheetsHoldTheQueriesThatRun) {
+  std::string path = (fs::temp_directory_path() / ("report_io_" + dbs->main_name + ".xlsx")).string();
+  auto made = WriteWorkbook(*dbs->main,
+                            {{"f", "SELECT * FROM f LIMIT 2", {}},
+                             {"missing", "SELECT * FROM nope", {}},
+                             {"empty", "SELECT * FROM f WHERE id < 0", {}}},
+                            path);
+  ASSERT_TRUE(made) << made.error().Message();
+  auto book = utils::XlsxReader::Open(path);
+  ASSERT_TRUE(book);
+  EXPECT_EQ((*book)->SheetNames(), (std::vector<std::string>{"f", "empty"}));
+  auto rows = (*book)->Rows("f");
+  ASSERT_TRUE(rows);
+  EXPECT_EQ(rows->size(), 3u);
+  EXPECT_EQ((*rows)[0], (std::vector<std::string>{"id", "nomor_cif", "no_rekening_cbs", "selisih", "v"}));
+  EXPECT_EQ((*(*book)->Rows("empty")).size(), 1u);
+
+  made = WriteWorkbook(*dbs->main, {{"missing", "SELECT * FROM nope", {}}}, path);
+  ASSERT_TRUE(made);
+  book = utils::XlsxReader::Open(path);
+  ASSERT_TRUE(book);
+  EXPECT_EQ((*book)->SheetNames(), std::vector<std::string>{"Sheet1"});
+  fs::remove(path);
+}
+
+}  // namespace
+}  // namespace tarvik::service::report
