@@ -13,6 +13,7 @@
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
 #include "pkg/osx/os.h"
+#include "pkg/text/text.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -28,10 +29,7 @@ FlexibleInt FlexibleInt::FromJSON(const json& j) {
   }
   if (!j.is_string()) return 0;
   std::string s = j.get<std::string>();
-  size_t b = 0, e = s.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-  s = s.substr(b, e - b);
+  s = text::Trim(s);
   size_t i = 0;
   bool neg = false;
   if (i < s.size() && (s[i] == '+' || s[i] == '-')) neg = s[i++] == '-';

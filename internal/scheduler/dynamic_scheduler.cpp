@@ -9,19 +9,13 @@
 
 #include "internal/service/scheduler_service.h"
 #include "pkg/logger/logger.h"
+#include "pkg/osx/os.h"
+#include "pkg/text/text.h"
 
 namespace tarvik::scheduler {
 namespace {
 
 constexpr auto kInterval = std::chrono::seconds(60);
-
-bool EqualFold(const std::string& a, const char* b) {
-  size_t i = 0;
-  for (; i < a.size() && b[i]; ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return i == a.size() && !b[i];
-}
 
 // Loaded once; null when the machine has no zone database entry for it.
 const date::time_zone* Jakarta() {
@@ -90,14 +84,7 @@ ZonedMinute DynamicScheduler::InScheduleZone(std::chrono::system_clock::time_poi
   }
   // The machine's own zone, through the C library.
   std::time_t tt = std::chrono::system_clock::to_time_t(t);
-  std::tm local{}, utc{};
-#ifdef _WIN32
-  localtime_s(&local, &tt);
-  gmtime_s(&utc, &tt);
-#else
-  localtime_r(&tt, &local);
-  gmtime_r(&tt, &utc);
-#endif
+  std::tm local = osx::LocalTime(tt), utc = osx::UTCTime(tt);
   auto as_local = [](const std::tm& tm) {
     return date::local_days{date::year{tm.tm_year + 1900} / (tm.tm_mon + 1) / tm.tm_mday} +
            std::chrono::hours(tm.tm_hour) + std::chrono::minutes(tm.tm_min) + std::chrono::seconds(tm.tm_sec);
@@ -143,8 +130,8 @@ void DynamicScheduler::CheckAndRunTasks(const ZonedMinute& t) {
     if (c.enabled == 0) continue;
     if (svc_->IsTaskRunning(c.task_name)) continue;
     bool at_time = c.hour == t.hour && c.minute == t.minute;
-    bool due = (EqualFold(c.schedule_type, "daily") && at_time) ||
-               (EqualFold(c.schedule_type, "monthly") && c.day_of_month == t.day && at_time);
+    bool due = (text::EqualFold(c.schedule_type, "daily") && at_time) ||
+               (text::EqualFold(c.schedule_type, "monthly") && c.day_of_month == t.day && at_time);
     if (!due) continue;
     logger::Printf("⏰ [SCHEDULER] Trigger otomatis task: %s pada %s", c.task_name, t.rfc3339);
     (void)svc_->TriggerTask(c.task_name);

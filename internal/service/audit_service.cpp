@@ -5,6 +5,7 @@
 
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
+#include "pkg/text/text.h"
 
 namespace tarvik::service {
 namespace {
@@ -53,14 +54,6 @@ size_t EntryBytes(const AuditAdjustmentEntry& e) {
          e.NilaiBaru.size() + e.Keterangan.size() + 11 * 4;
 }
 
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 std::string PadTwo(const std::string& s) { return s.size() >= 2 ? s : std::string(2 - s.size(), '0') + s; }
 std::string TrimZeros(const std::string& s) {
   size_t i = s.find_first_not_of('0');
@@ -75,6 +68,18 @@ std::vector<std::string> Split(const std::string& s, char sep) {
     if (end == std::string::npos) return out;
     start = end + 1;
   }
+}
+
+// The DELETE of a module's period, narrowed to one report when prefix_table is set.
+std::string DeleteScope(const std::string& table, const std::string& modul, const std::string& periode,
+                        const std::string& prefix_table, std::vector<database::Param>& args) {
+  std::string sql = "DELETE FROM " + table + " WHERE modul=? AND periode=?";
+  args = {modul, periode};
+  if (!prefix_table.empty()) {
+    sql += " AND prefix_table=?";
+    args.emplace_back(prefix_table);
+  }
+  return sql;
 }
 
 }  // namespace
@@ -97,11 +102,9 @@ std::vector<std::pair<size_t, size_t>> AuditBatches(const std::vector<size_t>& e
 }
 
 std::set<std::string> WidenFormCode(const std::string& form_code) {
-  size_t b = form_code.find_first_not_of(" \t\n\r\v\f");
-  size_t e = form_code.find_last_not_of(" \t\n\r\v\f");
-  std::string code = b == std::string::npos ? "" : form_code.substr(b, e - b + 1);
-  std::set<std::string> v{code, Lower(code), Upper(code)};
-  std::string up = Upper(code);
+  std::string code = text::Trim(form_code);
+  std::set<std::string> v{code, text::ToLower(code), text::ToUpper(code)};
+  std::string up = text::ToUpper(code);
   if (!up.empty() && up[0] == 'F') {
     std::string rest = up.substr(1);
     if (rest.find('.') == std::string::npos) {
@@ -201,12 +204,8 @@ Status AuditService::ClearByPeriode(const std::string& modul, const std::string&
                                     const std::string& prefix_table) {
   auto [db, table] = Target();
   if (!db) return Fail(kNoConnection);
-  std::string sql = "DELETE FROM " + table + " WHERE modul=? AND periode=?";
-  std::vector<database::Param> args{modul, periode};
-  if (!prefix_table.empty()) {
-    sql += " AND prefix_table=?";
-    args.emplace_back(prefix_table);
-  }
+  std::vector<database::Param> args;
+  std::string sql = DeleteScope(table, modul, periode, prefix_table, args);
   auto r = db->ExecV(sql, args);
   if (!r) return Fail(r.error());
   return {};
@@ -217,12 +216,8 @@ Status AuditService::ClearByTipe(const std::string& modul, const std::string& pe
   if (tipes.empty()) return {};
   auto [db, table] = Target();
   if (!db) return Fail(kNoConnection);
-  std::string sql = "DELETE FROM " + table + " WHERE modul=? AND periode=?";
-  std::vector<database::Param> args{modul, periode};
-  if (!prefix_table.empty()) {
-    sql += " AND prefix_table=?";
-    args.emplace_back(prefix_table);
-  }
+  std::vector<database::Param> args;
+  std::string sql = DeleteScope(table, modul, periode, prefix_table, args);
   sql += " AND tipe_penyesuaian IN (";
   for (size_t i = 0; i < tipes.size(); ++i) {
     sql += i ? ",?" : "?";

@@ -1,8 +1,8 @@
 #include "internal/service/auth_service.h"
 
 #include "internal/repository/mysql/auth_repo.h"
-#include "internal/service/access_text.h"
 #include "pkg/errors/format.h"
+#include "pkg/text/text.h"
 
 namespace tarvik::service {
 
@@ -10,8 +10,8 @@ AuthService::AuthService(std::shared_ptr<repository::AuthRepository> repo, Sessi
     : repo_(std::move(repo)), issue_session_(std::move(issue_session)) {}
 
 Result<domain::UserResponse> AuthService::Login(const domain::LoginRequest& req) {
-  std::string user = TrimSpace(req.username);
-  std::string password = TrimSpace(req.password);
+  std::string user = text::Trim(req.username);
+  std::string password = text::Trim(req.password);
   if (user.empty() || password.empty()) return Fail("Username dan password wajib diisi", ErrorKind::Invalid);
   auto found = repo_->Authenticate(user, password);
   if (!found) return Fail(fmt::Errorf("database error: %w", found.error()));

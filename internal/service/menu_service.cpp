@@ -3,8 +3,8 @@
 #include "config/manager.h"
 #include "internal/repository/mysql/access_names.h"
 #include "internal/repository/mysql/menu_repo.h"
-#include "internal/service/access_text.h"
 #include "pkg/errors/format.h"
+#include "pkg/text/text.h"
 
 namespace tarvik::service {
 
@@ -38,8 +38,8 @@ Result<std::vector<domain::Menu>> MenuService::GetMenus() {
 }
 
 Status MenuService::CreateMenu(const domain::CreateMenuRequest& req) {
-  std::string id = TrimSpace(req.menu_id);
-  std::string name = TrimSpace(req.menu_name);
+  std::string id = text::Trim(req.menu_id);
+  std::string name = text::Trim(req.menu_name);
   if (id.empty() || name.empty()) return Fail("Menu ID dan Nama Menu wajib diisi", ErrorKind::Invalid);
   auto sys = SysName();
   if (!sys) return Fail(sys.error());
@@ -50,7 +50,7 @@ Status MenuService::CreateMenu(const domain::CreateMenuRequest& req) {
 }
 
 Status MenuService::UpdateMenu(const std::string& menu_id, const domain::UpdateMenuRequest& req) {
-  std::string name = TrimSpace(req.menu_name);
+  std::string name = text::Trim(req.menu_name);
   if (name.empty()) return Fail("Nama Menu wajib diisi", ErrorKind::Invalid);
   auto sys = SysName();
   if (!sys) return Fail(sys.error());

@@ -2,6 +2,7 @@
 
 #include "config/manager.h"
 #include "internal/repository/mysql/parameter_repository.h"
+#include "pkg/text/text.h"
 
 namespace tarvik::service {
 
@@ -25,7 +26,7 @@ Result<std::optional<domain::SettingParameterItem>> ParameterService::GetOne(con
 
 Result<std::string> ParameterService::Upsert(const std::string& old_key, const std::string& new_key,
                                              const std::optional<std::string>& value, const std::string& keterangan) {
-  if (new_key.find_first_not_of(" \t\n\r\v\f") == std::string::npos) {
+  if (text::Trim(new_key).empty()) {
     return Fail("keyname wajib diisi", ErrorKind::Invalid);
   }
   return repo_->UpsertParameter(SysDB(), old_key, new_key, value, keterangan);

@@ -7,8 +7,8 @@
 
 #include "config/manager.h"
 #include "internal/repository/mysql/access_names.h"
-#include "internal/service/access_text.h"
 #include "pkg/database/database.h"
+#include "pkg/text/text.h"
 
 namespace tarvik::service {
 
@@ -214,7 +214,7 @@ std::vector<std::string> AdminUsers(const config::Manager& cfg) {
   if (it == j.end() || !it->is_array()) return out;
   for (const auto& v : *it) {
     if (!v.is_string()) continue;
-    std::string name = TrimSpace(v.get<std::string>());
+    std::string name = text::Trim(v.get<std::string>());
     if (!name.empty()) out.push_back(name);
   }
   return out;

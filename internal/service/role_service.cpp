@@ -3,8 +3,8 @@
 #include "config/manager.h"
 #include "internal/repository/mysql/access_names.h"
 #include "internal/repository/mysql/role_repo.h"
-#include "internal/service/access_text.h"
 #include "pkg/errors/format.h"
+#include "pkg/text/text.h"
 
 namespace tarvik::service {
 
@@ -24,7 +24,7 @@ Result<std::vector<domain::Role>> RoleService::GetRoles() {
 }
 
 Status RoleService::CreateRole(const std::string& name, const std::optional<std::string>& note) {
-  std::string n = TrimSpace(name);
+  std::string n = text::Trim(name);
   if (n.empty()) return Fail("Nama Role wajib diisi", ErrorKind::Invalid);
   auto sys = SysName();
   if (!sys) return Fail(sys.error());
@@ -35,7 +35,7 @@ Status RoleService::CreateRole(const std::string& name, const std::optional<std:
 }
 
 Status RoleService::UpdateRole(int64_t role_id, const std::string& name, const std::optional<std::string>& note) {
-  std::string n = TrimSpace(name);
+  std::string n = text::Trim(name);
   if (n.empty()) return Fail("Nama Role wajib diisi", ErrorKind::Invalid);
   auto sys = SysName();
   if (!sys) return Fail(sys.error());

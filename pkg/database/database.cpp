@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "pkg/errors/format.h"
+#include "pkg/text/text.h"
 
 namespace tarvik::database {
 
@@ -365,12 +366,7 @@ Status RunEach(MYSQL* m, const std::string& sql, const std::function<bool(const 
 
 std::optional<size_t> Columns::Find(std::string_view name) const {
   for (size_t i = 0; i < names.size(); ++i) {
-    if (names[i].size() != name.size()) continue;
-    bool same = true;
-    for (size_t k = 0; k < name.size() && same; ++k) {
-      same = std::tolower(static_cast<unsigned char>(names[i][k])) == std::tolower(static_cast<unsigned char>(name[k]));
-    }
-    if (same) return i;
+    if (text::EqualFold(names[i], name)) return i;
   }
   return std::nullopt;
 }

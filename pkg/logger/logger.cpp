@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "pkg/osx/os.h"
+#include "pkg/text/text.h"
 
 namespace fs = std::filesystem;
 
@@ -96,19 +97,7 @@ std::mutex g_mu;  // orders whole lines
 std::unique_ptr<RotatingLogWriter> g_writer;
 std::string* g_capture = nullptr;
 
-std::string Prefix() {
-  auto now = std::chrono::system_clock::now();
-  std::time_t t = std::chrono::system_clock::to_time_t(now);
-  std::tm tm{};
-#ifdef _WIN32
-  localtime_s(&tm, &t);
-#else
-  localtime_r(&t, &tm);
-#endif
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y/%m/%d %H:%M:%S ", &tm);
-  return buf;
-}
+std::string Prefix() { return osx::FormatLocalNow("%Y/%m/%d %H:%M:%S "); }
 
 }  // namespace
 
@@ -206,9 +195,7 @@ std::vector<std::string> GetRecentLines(int n) {
     std::string line;
     if (len > kMaxLine) {
       line = read_at(it->first, kMaxLine + 1);
-      size_t cut = std::min(kMaxLine, line.size());
-      while (cut > 0 && cut < line.size() && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
-      line.resize(cut);
+      line.resize(text::CutToBytes(line, kMaxLine).size());
     } else {
       line = read_at(it->first, static_cast<size_t>(len));
       if (!line.empty() && line.back() == '\r') line.pop_back();

@@ -146,4 +146,47 @@ std::vector<std::string> LocalIPv4Addresses() {
   return out;
 }
 
+std::tm LocalTime(std::time_t t) {
+  std::tm tm{};
+#ifdef _WIN32
+  localtime_s(&tm, &t);
+#else
+  localtime_r(&t, &tm);
+#endif
+  return tm;
+}
+
+std::tm UTCTime(std::time_t t) {
+  std::tm tm{};
+#ifdef _WIN32
+  gmtime_s(&tm, &t);
+#else
+  gmtime_r(&t, &tm);
+#endif
+  return tm;
+}
+
+std::optional<std::time_t> LocalInstant(int year, int month, int day, int hour, int minute, int second,
+                                        std::tm* normalised) {
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = second;
+  tm.tm_isdst = -1;
+  std::time_t t = std::mktime(&tm);
+  *normalised = tm;
+  if (t == static_cast<std::time_t>(-1)) return std::nullopt;
+  return t;
+}
+
+std::string FormatLocalNow(const char* format) {
+  std::tm tm = LocalTime(std::time(nullptr));
+  char buf[64];
+  size_t n = std::strftime(buf, sizeof buf, format, &tm);
+  return std::string(buf, n);
+}
+
 }  // namespace tarvik::osx

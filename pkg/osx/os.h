@@ -2,6 +2,7 @@
 // the rest of the code stays portable (Windows and Linux).
 #pragma once
 
+#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,6 +34,19 @@ class ProcessStarter {
 
 // The real starter of this system.
 ProcessStarter& SystemProcessStarter();
+
+// The broken-down time of t in the machine's local zone, and in UTC; safe to
+// call from several threads, unlike std::localtime and std::gmtime.
+std::tm LocalTime(std::time_t t);
+std::tm UTCTime(std::time_t t);
+// The instant of a wall-clock time in the machine's local zone, the zone deciding
+// daylight saving; *normalised receives the fields as mktime leaves them.
+// nullopt when the C library cannot represent it.
+std::optional<std::time_t> LocalInstant(int year, int month, int day, int hour, int minute, int second,
+                                        std::tm* normalised);
+// The machine's local time now, written with a strftime format (the result is at
+// most 63 bytes).
+std::string FormatLocalNow(const char* format);
 
 // The machine's LAN IPv4 addresses, in interface order; loopback and IPv6 left out.
 std::vector<std::string> LocalIPv4Addresses();

@@ -9,6 +9,7 @@
 
 #include "internal/delivery/http/api.h"
 #include "pkg/logger/logger.h"
+#include "pkg/text/text.h"
 
 namespace tarvik::progress {
 namespace {
@@ -17,18 +18,6 @@ constexpr auto kTick = std::chrono::milliseconds(500);
 // How often a waiting stream looks at its client, so a closed tab frees the
 // worker well before the next event would have noticed.
 constexpr auto kAliveCheck = std::chrono::milliseconds(50);
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
-
-std::string Upper(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::toupper(c); });
-  return out;
-}
 
 bool IsFinal(const std::string& status) { return status == "done" || status == "error" || status == "stopped"; }
 
@@ -57,10 +46,7 @@ std::string EscapeHTML(const std::string& json) {
 }  // namespace
 
 std::string NormalizeKey(std::string_view key) {
-  auto is_space = [](unsigned char c) { return std::isspace(c) != 0; };
-  while (!key.empty() && is_space(key.front())) key.remove_prefix(1);
-  while (!key.empty() && is_space(key.back())) key.remove_suffix(1);
-  return Lower(key);
+  return text::ToLower(text::Trim(key));
 }
 
 nlohmann::json ToJSON(const ProgressState& s) {
@@ -88,7 +74,7 @@ void Store::Init(std::string_view key, std::string_view message) {
   s.status = "processing";
   s.message = message.empty() ? "🚀 Memulai proses..." : std::string(message);
   items_[k] = s;
-  logger::Printf("🚀 [PROSES %s] DIMULAI: %s", Upper(k), s.message);
+  logger::Printf("🚀 [PROSES %s] DIMULAI: %s", text::ToUpper(k), s.message);
 }
 
 void Store::Update(std::string_view key, std::string_view status, int64_t percent, std::string_view message) {
@@ -103,8 +89,8 @@ void Store::Update(std::string_view key, std::string_view status, int64_t percen
   s.message = std::string(message);
   items_[k] = s;
 
-  std::string lower = Lower(message);
-  std::string up = Upper(k);
+  std::string lower = text::ToLower(message);
+  std::string up = text::ToUpper(k);
   if (status == "error" || lower.find("error") != std::string::npos || lower.find("gagal") != std::string::npos) {
     logger::Printf("❌ [PROSES %s] ERROR (%d%%): %s", up, percent, s.message);
   } else if (status == "done") {

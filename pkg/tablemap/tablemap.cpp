@@ -4,20 +4,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "pkg/text/text.h"
+
 namespace tarvik::tablemap {
 
 namespace {
 
-char LowerASCII(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // Column and table names are ASCII; MySQL matches them without regard to case.
-bool EqualFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (LowerASCII(a[i]) != LowerASCII(b[i])) return false;
-  }
-  return true;
-}
+using text::EqualFold;
 
 bool HasPrefixFold(std::string_view s, std::string_view prefix) {
   return s.size() >= prefix.size() && EqualFold(s.substr(0, prefix.size()), prefix);

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "pkg/errors/format.h"
+#include "pkg/osx/os.h"
 #include "pkg/utils/value.h"
 
 namespace tarvik::utils {
@@ -127,18 +128,11 @@ DateTime LocalDateTime(int year, int month, int day, int hour, int minute, int s
   DateTime t = UtcDateTime(year, month, day, hour, minute, second);
   t.nanosecond = nanosecond;
   std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_sec = second;
-  tm.tm_isdst = -1;
-  std::time_t local = std::mktime(&tm);
-  if (local == static_cast<std::time_t>(-1)) return t;
+  auto local = osx::LocalInstant(year, month, day, hour, minute, second, &tm);
+  if (!local) return t;
   auto asUtc = chr::sys_seconds(DaysOf(year, month, day)) + chr::hours(hour) + chr::minutes(minute) +
                chr::seconds(second);
-  t.offset_seconds = static_cast<int>(asUtc.time_since_epoch().count() - static_cast<int64_t>(local));
+  t.offset_seconds = static_cast<int>(asUtc.time_since_epoch().count() - static_cast<int64_t>(*local));
   char zone[64];
   size_t n = std::strftime(zone, sizeof zone, "%Z", &tm);
   t.zone = n > 0 ? std::string(zone, n) : std::string();

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "pkg/errors/format.h"
+#include "pkg/text/text.h"
 
 namespace tarvik::utils {
 
@@ -15,10 +16,7 @@ std::vector<database::Param> Params(const std::vector<std::string>& args) {
 
 const std::string* Find(const std::vector<std::string>& cols, std::string_view name) {
   for (const auto& c : cols)
-    if (c.size() == name.size() && std::equal(c.begin(), c.end(), name.begin(), [](char a, char b) {
-          return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-        }))
-      return &c;
+    if (text::EqualFold(c, name)) return &c;
   return nullptr;
 }
 

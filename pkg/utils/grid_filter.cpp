@@ -6,17 +6,14 @@
 #include <nlohmann/json.hpp>
 
 #include "pkg/errors/format.h"
+#include "pkg/text/text.h"
 #include "pkg/utils/value.h"
 
 namespace tarvik::utils {
 
 namespace {
 
-bool EqualFold(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
+using text::EqualFold;
 
 bool IsBlankMark(std::string_view s) { return EqualFold(s, "[empty]") || EqualFold(s, "(blanks)") || EqualFold(s, "blanks"); }
 

@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <cctype>
 
+#include "pkg/text/text.h"
 #include "pkg/utils/value.h"
 
 namespace tarvik::utils {
 
 bool IsPQAGen2(database::Executor* db, const std::string& core_db, const std::vector<std::string>& variants) {
   for (const auto& v : variants) {
-    std::string s(TrimSpace(v));
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::string s = text::ToLower(TrimSpace(v));
     if (s.find("gen 2") != std::string::npos || s.find("gen2") != std::string::npos) return true;
   }
   if (db == nullptr || core_db.empty()) return false;

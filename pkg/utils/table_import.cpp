@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "pkg/errors/format.h"
+#include "pkg/text/text.h"
 
 namespace tarvik::utils {
 
@@ -12,15 +13,9 @@ namespace {
 
 constexpr size_t kMaxPlaceholders = 65535;
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
-
 bool IsTextType(const std::string& data_type) {
   static const char* kText[] = {"char", "varchar", "tinytext", "text", "mediumtext", "longtext", "enum", "set"};
-  std::string t = Lower(data_type);
+  std::string t = text::ToLower(data_type);
   return std::any_of(std::begin(kText), std::end(kText), [&](const char* k) { return t == k; });
 }
 
@@ -68,13 +63,13 @@ Result<ImportResult> ImportTable(database::DB& db, const TableImport& in) {
 
   std::vector<Target> cols;
   for (size_t i = 0; i < in.header.size(); ++i) {
-    std::string want = Lower(in.header[i]);
+    std::string want = text::ToLower(in.header[i]);
     if (want.empty()) continue;
-    if (std::any_of(in.skip_columns.begin(), in.skip_columns.end(), [&](const auto& s) { return Lower(s) == want; }))
-      continue;
-    if (std::any_of(cols.begin(), cols.end(), [&](const Target& t) { return Lower(t.name) == want; })) continue;
+    auto is_want = [&](const std::string& s) { return text::ToLower(s) == want; };
+    if (std::any_of(in.skip_columns.begin(), in.skip_columns.end(), is_want)) continue;
+    if (std::any_of(cols.begin(), cols.end(), [&](const Target& t) { return text::ToLower(t.name) == want; })) continue;
     for (const auto& r : *colRows)
-      if (Lower(r[0].Text()) == want) cols.push_back({r[0].Text(), i, IsTextType(r[1].Text())});
+      if (text::ToLower(r[0].Text()) == want) cols.push_back({r[0].Text(), i, IsTextType(r[1].Text())});
   }
   if (cols.empty() && !in.rows.empty())
     return Fail(fmt::Sprintf("tidak ada kolom yang cocok dengan tabel %s", in.table), ErrorKind::Invalid);

@@ -3,20 +3,12 @@
 #include <algorithm>
 #include <cctype>
 
+#include "pkg/text/text.h"
+
 namespace tarvik::utils {
 
-namespace {
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
-
-}  // namespace
-
 bool IsDefaultTextColumn(std::string_view column) {
-  std::string c = Lower(column);
+  std::string c = text::ToLower(column);
   return c != "id" && c != "deskripsi" && c.find("cbs") == std::string::npos;
 }
 

@@ -7,23 +7,18 @@
 #include <nlohmann/json.hpp>
 
 #include "pkg/errors/format.h"
+#include "pkg/text/text.h"
 #include "pkg/utils/value.h"
 
 namespace tarvik::utils {
 
 namespace {
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
-
 // Header lookup without the header map's comparator, so this package needs no
 // link to the HTTP library.
 std::string HeaderOf(const http::Request& req, std::string_view name) {
   for (const auto& [k, v] : req.headers)
-    if (Lower(k) == Lower(name)) return v;
+    if (text::ToLower(k) == text::ToLower(name)) return v;
   return {};
 }
 
@@ -140,7 +135,7 @@ Result<UploadedFile> ReadUploadedFile(const http::Request& req, std::vector<std:
   std::map<std::string, std::string> params;
   for (const auto& [k, v] : req.query) params.try_emplace(k, v);
 
-  std::string contentType = Lower(HeaderOf(req, "Content-Type"));
+  std::string contentType = text::ToLower(HeaderOf(req, "Content-Type"));
   // The server could not read the body (too large or broken off).
   std::string unread = req.body_status == 413 ? "http: request body too large" : "unexpected EOF";
   if (contentType.find("application/json") != std::string::npos) {

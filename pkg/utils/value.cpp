@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "pkg/text/text.h"
 #include "pkg/utils/date.h"
 
 namespace tarvik::utils {
@@ -14,8 +15,6 @@ using database::Value;
 using Json = nlohmann::json;
 
 namespace {
-
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
 // The kinds that the conversions tell apart.
 enum class Kind { Null, Int, Uint, Float, Text, Bytes, Bool, DateTime, Composite };
@@ -75,11 +74,7 @@ double BytesToFloat(std::string_view text) {
 
 }  // namespace
 
-std::string_view TrimSpace(std::string_view s) {
-  while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
-  return s;
-}
+std::string_view TrimSpace(std::string_view s) { return text::Trim(s); }
 
 bool ParseFloat(std::string_view s, double* out) {
   size_t i = 0;
@@ -231,12 +226,6 @@ std::string RemoveControlChars(std::string_view s) {
   return out;
 }
 
-std::string_view CutUTF8(std::string_view s, size_t max_bytes) {
-  if (s.size() <= max_bytes) return s;
-  size_t n = max_bytes;
-  // Step back over continuation bytes so the cut falls before a lead byte.
-  while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
-  return s.substr(0, n);
-}
+std::string_view CutUTF8(std::string_view s, size_t max_bytes) { return text::CutToBytes(s, max_bytes); }
 
 }  // namespace tarvik::utils

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "pkg/errors/format.h"
+#include "pkg/utils/civil_days.h"
 
 namespace tarvik::demobank {
 namespace {
@@ -71,28 +72,10 @@ const std::vector<Account>& Chart() {
   return chart;
 }
 
-std::string Date(int y, int m, int d) { return fmt::Sprintf("%04d-%02d-%02d", y, m, d); }
-
-// Days from civil date (proleptic Gregorian), for walking back from the period end.
-int64_t DaysFromCivil(int y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
-
-void CivilFromDays(int64_t z, int& y, int& m, int& d) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  y = static_cast<int>(yoe + era * 400 + (m <= 2));
+// YYYY-MM-DD of the day z days after 1970-01-01.
+std::string Date(int64_t z) {
+  auto c = utils::CivilFromDays(z);
+  return fmt::Sprintf("%04d-%02d-%02d", static_cast<int>(c.year), static_cast<int>(c.month), static_cast<int>(c.day));
 }
 
 }  // namespace
@@ -173,7 +156,7 @@ Status CreateCore(Executor& db, const Options& o) {
   // forward to the period end so balances are consistent with the journal.
   int ey = std::stoi(o.period_end.substr(0, 4)), em = std::stoi(o.period_end.substr(5, 2)),
       ed = std::stoi(o.period_end.substr(8, 2));
-  int64_t end = DaysFromCivil(ey, em, ed);
+  int64_t end = utils::DaysFromCivil(ey, em, ed);
   std::vector<const Account*> details;
   for (const auto& a : Chart())
     if (std::string(a.type) == "D") details.push_back(&a);
@@ -186,23 +169,17 @@ Status CreateCore(Executor& db, const Options& o) {
   std::vector<Param> masters, detailsRows;
   // Opening balances as one journal per office the day before the history starts,
   // so that the journal summed up to a date gives that date's closing balances.
-  {
-    int y, m, d;
-    CivilFromDays(end - o.days, y, m, d);
-    for (size_t k = 0; k < codes.size(); ++k) {
-      ++transId;
-      masters.insert(masters.end(), {transId, codes[k], Date(y, m, d), "SAW"});
-      for (size_t a = 0; a < details.size(); ++a) {
-        std::string amt = fmt::Sprintf("%d.%02d", saldo[k][a] / 100, saldo[k][a] % 100);
-        bool debit = std::string(details[a]->dk) == "D";
-        detailsRows.insert(detailsRows.end(), {transId, details[a]->kode, debit ? amt : "0", debit ? "0" : amt});
-      }
+  for (size_t k = 0; k < codes.size(); ++k) {
+    ++transId;
+    masters.insert(masters.end(), {transId, codes[k], Date(end - o.days), "SAW"});
+    for (size_t a = 0; a < details.size(); ++a) {
+      std::string amt = fmt::Sprintf("%d.%02d", saldo[k][a] / 100, saldo[k][a] % 100);
+      bool debit = std::string(details[a]->dk) == "D";
+      detailsRows.insert(detailsRows.end(), {transId, details[a]->kode, debit ? amt : "0", debit ? "0" : amt});
     }
   }
   for (int64_t day = end - o.days + 1; day <= end; ++day) {
-    int y, m, d;
-    CivilFromDays(day, y, m, d);
-    std::string date = Date(y, m, d);
+    std::string date = Date(day);
     for (size_t k = 0; k < codes.size(); ++k) {
       // One balanced journal a day per office: debit one account, credit another.
       size_t a1 = rng() % details.size(), a2 = rng() % details.size();

@@ -7,6 +7,7 @@
 
 #include "pkg/errors/format.h"
 #include "pkg/tablemap/tablemap.h"
+#include "pkg/text/text.h"
 
 namespace tarvik::demobank {
 namespace {
@@ -57,19 +58,13 @@ const std::vector<Col>& AttachmentColumns() {
   return cols;
 }
 
-std::string Lower(const std::string& s) {
-  std::string out;
-  for (char ch : s) out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(ch))));
-  return out;
-}
-
 std::string CreateSQL(const std::string& table, const std::vector<Col>& own, const tablemap::TableDef* layout) {
   std::vector<Col> cols = own;
   std::set<std::string> seen;  // MySQL column names ignore letter case
-  for (const auto& c : cols) seen.insert(Lower(c.name));
+  for (const auto& c : cols) seen.insert(text::ToLower(c.name));
   if (layout) {
     for (const auto& c : layout->Columns) {
-      if (!seen.insert(Lower(c.Name)).second) continue;
+      if (!seen.insert(text::ToLower(c.Name)).second) continue;
       cols.push_back({c.Name, SqlType(c.Type)});
     }
   }

@@ -5,34 +5,14 @@
 #include <cstring>
 #include <filesystem>
 
+#include "pkg/utils/civil_days.h"
+
 namespace tarvik::http {
 
 namespace {
 
 const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
-int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
-
-void CivilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  y = static_cast<int64_t>(yoe) + era * 400;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  d = doy - (153 * mp + 2) / 5 + 1;
-  m = mp < 10 ? mp + 3 : mp - 9;
-  y += m <= 2;
-}
 
 std::optional<int64_t> ModTime(const std::string& path) {
   std::error_code ec;
@@ -51,9 +31,7 @@ std::string HTTPDate(int64_t t) {
     rem += 86400;
     --days;
   }
-  int64_t y;
-  unsigned m, d;
-  CivilFromDays(days, y, m, d);
+  auto [y, m, d] = utils::CivilFromDays(days);
   int wd = static_cast<int>(((days % 7) + 11) % 7);  // 1970-01-01 was a Thursday
   char buf[64];
   std::snprintf(buf, sizeof buf, "%s, %02u %s %04lld %02d:%02d:%02d GMT", kDays[wd], d, kMonths[m - 1],
@@ -72,7 +50,8 @@ std::optional<int64_t> ParseHTTPDate(const std::string& text) {
   for (int i = 0; i < 12; ++i)
     if (std::strcmp(mon, kMonths[i]) == 0) month = i + 1;
   if (month < 0 || d < 1 || d > 31 || hh > 23 || mm > 59 || ss > 60) return std::nullopt;
-  return DaysFromCivil(y, static_cast<unsigned>(month), static_cast<unsigned>(d)) * 86400 + hh * 3600 + mm * 60 + ss;
+  return utils::DaysFromCivil(y, static_cast<unsigned>(month), static_cast<unsigned>(d)) * 86400 + hh * 3600 +
+         mm * 60 + ss;
 }
 
 FilePlan PlanFile(const Request& req, const std::string& path) {

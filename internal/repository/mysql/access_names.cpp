@@ -3,21 +3,13 @@
 #include "config/manager.h"
 #include "pkg/database/database.h"
 #include "pkg/errors/format.h"
+#include "pkg/text/text.h"
 
 namespace tarvik::repository {
 
-namespace {
-std::string Trim(std::string s) {
-  const char* ws = " \t\r\n\f\v";
-  s.erase(0, s.find_first_not_of(ws));
-  s.erase(s.find_last_not_of(ws) + 1);
-  return s;
-}
-}  // namespace
-
 Result<DatabaseNames> ReadDatabaseNames(const config::Manager& cfg) {
   auto c = cfg.GetConfig();
-  DatabaseNames n{Trim(c->database_main.name), Trim(c->database_sys.name)};
+  DatabaseNames n{text::Trim(c->database_main.name), text::Trim(c->database_sys.name)};
   if (!config::IsValidDatabaseName(n.main)) return Fail(fmt::Sprintf("nama database utama tidak valid: %q", n.main));
   if (!config::IsValidDatabaseName(n.sys)) return Fail(fmt::Sprintf("nama database sistem tidak valid: %q", n.sys));
   return n;

@@ -3,17 +3,12 @@
 #include <mutex>
 
 #include "internal/repository/mysql/local_time.h"
+#include "internal/repository/mysql/main_handle.h"
 #include "pkg/database/pool.h"
 #include "pkg/errors/format.h"
 
 namespace tarvik::repository {
 namespace {
-
-Result<database::Handle> Main(const std::shared_ptr<database::DBPool>& pool) {
-  auto h = pool ? pool->GetMain() : nullptr;
-  if (!h) return Fail("database utama belum terhubung");
-  return h;
-}
 
 // The first status of a fixed report is a count and an insert; registry rows
 // without a table prefix are not held apart by the unique key, so two first
@@ -61,7 +56,7 @@ Status DashboardRepository::EnsureTables(const std::string& registry_ddl) {
 }
 
 Result<std::vector<domain::CustomReportItem>> DashboardRepository::GetCustomReports() {
-  auto db = Main(pool_);
+  auto db = MainHandle(pool_);
   if (!db) return Fail(db.error());
   auto rows = (*db)->Query(
       "SELECT `id`, `nama_laporan` AS `name`, 'CUSTOM' AS `kode`, `periode`, `deadline` AS `due`, `status`, "
@@ -79,7 +74,7 @@ Result<std::vector<domain::CustomReportItem>> DashboardRepository::GetCustomRepo
 
 Status DashboardRepository::AddCustomReport(const std::string& nama, const std::string& periode,
                                             const std::string& deadline) {
-  auto db = Main(pool_);
+  auto db = MainHandle(pool_);
   if (!db) return Fail(db.error());
   // An empty deadline would become the zero date in the lenient session mode.
   auto r = (*db)->Exec(
@@ -91,7 +86,7 @@ Status DashboardRepository::AddCustomReport(const std::string& nama, const std::
 }
 
 Status DashboardRepository::DeleteCustomReport(int64_t id) {
-  auto db = Main(pool_);
+  auto db = MainHandle(pool_);
   if (!db) return Fail(db.error());
   auto r = (*db)->Exec("DELETE FROM pelaporan_custom WHERE id = ?", id);
   if (!r) return Fail(r.error());
@@ -102,14 +97,14 @@ Status DashboardRepository::UpdateStatusPelaporan(const std::string& kode, const
                                                   std::optional<int64_t> id, const std::string& periode_code) {
   if (kode == "CUSTOM") {
     if (!id) return Fail("ID dibutuhkan untuk laporan custom");
-    auto db = Main(pool_);
+    auto db = MainHandle(pool_);
     if (!db) return Fail(db.error());
     auto r = (*db)->Exec("UPDATE pelaporan_custom SET status = ?, tanggal_update = NOW() WHERE id = ?", status, *id);
     if (!r) return Fail(r.error());
     return {};
   }
   if (periode_code.empty()) return Fail("Periode dibutuhkan untuk laporan fixed");
-  auto db = Main(pool_);
+  auto db = MainHandle(pool_);
   if (!db) return Fail(db.error());
 
   std::lock_guard lock(FixedStatusMutex());

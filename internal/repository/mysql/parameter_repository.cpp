@@ -1,41 +1,16 @@
 #include "internal/repository/mysql/parameter_repository.h"
 
-#include <charconv>
-
+#include "internal/repository/mysql/sys_mysysid.h"
 #include "pkg/database/pool.h"
 #include "pkg/errors/format.h"
 
 namespace tarvik::repository {
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-std::string Table(const std::string& sys_db) {
-  return sys_db.empty() ? database::Quote("sys_mysysid") : database::Qualified(sys_db, "sys_mysysid");
-}
-
 Result<database::Handle> Sys(const std::shared_ptr<database::DBPool>& pool) {
   auto h = pool ? pool->GetSys() : nullptr;
   if (!h) return Fail("database sistem belum terhubung");
   return h;
-}
-
-// keyvalue<N> for the whole number N > 0 in SYS_INDEX_MY_ID, else keyvalue.
-std::string KeyValueColumn(database::DB& db, const std::string& table) {
-  auto row = db.QueryRow("SELECT keyvalue FROM " + table + " WHERE keyname='SYS_INDEX_MY_ID' LIMIT 1");
-  if (!row || !*row) return "keyvalue";
-  std::string_view t = Trim((**row)[0].Text());
-  if (!t.empty() && t.front() == '+') t.remove_prefix(1);
-  long long n = 0;
-  auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), n);
-  if (t.empty() || ec != std::errc() || end != t.data() + t.size() || n <= 0) return "keyvalue";
-  return "keyvalue" + std::to_string(n);
 }
 
 std::optional<std::string> Opt(const database::Value& v) {
@@ -56,8 +31,8 @@ Result<std::vector<domain::SettingParameterItem>> ParameterRepository::ListParam
     const std::string& sys_db, const std::vector<std::string>& prefixes) {
   auto db = Sys(pool_);
   if (!db) return Fail(db.error());
-  std::string table = Table(sys_db);
-  std::string column = KeyValueColumn(**db, table);
+  std::string table = SysIdTable(sys_db);
+  std::string column = ReadInstallationColumn(**db, table);
   std::string where;
   std::vector<database::Param> args;
   for (const auto& p : prefixes) {
@@ -89,8 +64,8 @@ Result<std::optional<domain::SettingParameterItem>> ParameterRepository::GetPara
                                                                                       const std::string& key) {
   auto db = Sys(pool_);
   if (!db) return Fail(db.error());
-  std::string table = Table(sys_db);
-  std::string column = KeyValueColumn(**db, table);
+  std::string table = SysIdTable(sys_db);
+  std::string column = ReadInstallationColumn(**db, table);
   auto row = (*db)->QueryRow("SELECT KEYNAME, " + database::Quote(column) + " AS KEYVALUE, KETERANGAN FROM " + table +
                                  " WHERE KEYNAME = ? LIMIT 1",
                              key);
@@ -107,8 +82,8 @@ Result<std::string> ParameterRepository::UpsertParameter(const std::string& sys_
                                                          const std::string& keterangan) {
   auto db = Sys(pool_);
   if (!db) return Fail(db.error());
-  std::string table = Table(sys_db);
-  std::string column = database::Quote(KeyValueColumn(**db, table));
+  std::string table = SysIdTable(sys_db);
+  std::string column = database::Quote(ReadInstallationColumn(**db, table));
   auto count = (*db)->QueryRow("SELECT COUNT(*) FROM " + table + " WHERE KEYNAME = ?", old_key);
   if (!count) return Fail(count.error());
   database::Param v = value ? database::Param(*value) : database::Param(nullptr);
@@ -127,7 +102,7 @@ Result<std::string> ParameterRepository::UpsertParameter(const std::string& sys_
 Result<int64_t> ParameterRepository::DeleteParameter(const std::string& sys_db, const std::string& key) {
   auto db = Sys(pool_);
   if (!db) return Fail(db.error());
-  auto r = (*db)->Exec("DELETE FROM " + Table(sys_db) + " WHERE KEYNAME = ?", key);
+  auto r = (*db)->Exec("DELETE FROM " + SysIdTable(sys_db) + " WHERE KEYNAME = ?", key);
   if (!r) return Fail(r.error());
   return static_cast<int64_t>(r->affected);
 }

@@ -1,16 +1,11 @@
 #include "internal/repository/mysql/reference_repository.h"
 
+#include "internal/repository/mysql/main_handle.h"
 #include "pkg/database/pool.h"
 #include "pkg/errors/format.h"
 
 namespace tarvik::repository {
 namespace {
-
-Result<database::Handle> Main(const std::shared_ptr<database::DBPool>& pool) {
-  auto h = pool ? pool->GetMain() : nullptr;
-  if (!h) return Fail("database utama belum terhubung");
-  return h;
-}
 
 std::optional<std::string> Opt(const database::Value& v) {
   if (v.IsNull()) return std::nullopt;
@@ -22,7 +17,7 @@ template <class Item>
 Status Stream(const std::shared_ptr<database::DBPool>& pool, const std::string& sql,
               const std::function<Status(const database::Row&, Item&)>& read,
               const std::function<bool(const Item&)>& each) {
-  auto db = Main(pool);
+  auto db = MainHandle(pool);
   if (!db) return Fail(db.error());
   Status row_err;
   Item item;
@@ -78,7 +73,7 @@ Status ReferenceRepository::GetNasabah(const std::function<bool(const domain::Na
 }
 
 Status ReferenceRepository::GetAba(const std::function<bool(const domain::AbaItem&)>& each) {
-  auto db = Main(pool_);
+  auto db = MainHandle(pool_);
   if (!db) return Fail(db.error());
   std::string fourth = "no_alternatif";
   auto probe = (*db)->QueryRow(

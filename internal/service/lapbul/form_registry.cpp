@@ -1,16 +1,9 @@
 #include "internal/service/lapbul/form_registry.h"
 
-#include <algorithm>
-#include <cctype>
+#include "pkg/text/text.h"
 
 namespace tarvik::service::lapbul {
 namespace {
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
 
 std::vector<FormEntry> BuildForms() {
   std::vector<FormEntry> f;
@@ -68,7 +61,7 @@ const std::vector<std::string>& ReportTableSet() {
 }
 
 std::pair<FormMeta, bool> GetFormMeta(std::string_view key) {
-  std::string k = Lower(key);
+  std::string k = text::ToLower(key);
   for (const auto& e : Forms()) {
     if (e.key == k) return {FormMeta{e.table, e.single, e.delete_first}, true};
   }

@@ -7,6 +7,7 @@
 #include "internal/service/lapbul/form_registry.h"
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
+#include "pkg/text/text.h"
 
 namespace tarvik::service::lapbul {
 
@@ -14,21 +15,6 @@ using database::Param;
 using json = nlohmann::json;
 
 namespace {
-
-std::string Trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return std::string(s);
-}
-
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
-}
-
-bool AllDigits(std::string_view s) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); });
-}
 
 // A decimal integer with an optional sign and nothing else, as the UI's forms
 // have always been read.
@@ -81,7 +67,7 @@ Result<bool> HasRows(database::Executor& db, const std::string& table) {
 }  // namespace
 
 const report::Lifecycle& LapbulLifecycle() {
-  static const report::Lifecycle lc(report::ModuleSpec{kKodeLapbul, ReportTableSet(), R"([0-9]{6}_[0-9]+)"});
+  static const report::Lifecycle lc(report::ModuleSpec{kKodeLapbul, ReportTableSet(), R"([0-9]{6}_[0-9]+)", {}});
   return lc;
 }
 
@@ -157,17 +143,18 @@ Result<json> LapbulService::CreateLaporan(const json& body) {
   auto bulan = Atoi(bulan_s);
   if (!bulan) return Fail("Format bulan tidak valid", ErrorKind::Invalid);
   std::string jenis = NonEmptyText(body, "jenis_pelaporan").value_or("0");
-  if (!AllDigits(jenis)) return Fail(JenisInvalid(jenis));
+  if (!text::AllDigits(jenis)) return Fail(JenisInvalid(jenis));
   std::optional<std::string> nomor_surat;
-  if (auto it = body.find("nomor_surat"); it != body.end() && it->is_string() && !Trim(it->get<std::string>()).empty())
+  if (auto it = body.find("nomor_surat");
+      it != body.end() && it->is_string() && !text::Trim(it->get<std::string>()).empty())
     nomor_surat = it->get<std::string>();
   std::string dibuat_oleh = NonEmptyText(body, "dibuat_oleh").value_or("System");
   std::string duplikasi = "tidak";
   if (auto it = body.find("duplikasi_data"); it != body.end() && it->is_string())
-    duplikasi = Lower(it->get<std::string>());
+    duplikasi = text::ToLower(it->get<std::string>());
 
   std::string periode = Periode(*tahun, *bulan);
-  if (periode.size() != 6 || !AllDigits(periode))
+  if (periode.size() != 6 || !text::AllDigits(periode))
     return Fail(fmt::Sprintf("Periode laporan tidak valid: %s (harus 6 digit)", periode), ErrorKind::Invalid);
   std::string jenis_name = JenisName(jenis);
   if (jenis_name.empty()) jenis_name = "Pelaporan";
@@ -257,7 +244,7 @@ Result<json> LapbulService::CreateLaporan(const json& body) {
 
 Result<json> LapbulService::DuplicateLaporan(int64_t source_id, const std::string& target_jenis,
                                              const std::string& nomor_surat, const std::string& dibuat_oleh) {
-  if (!AllDigits(target_jenis)) return Fail(JenisInvalid(target_jenis));
+  if (!text::AllDigits(target_jenis)) return Fail(JenisInvalid(target_jenis));
   auto ctx = ctx_->Get();
   auto conn = report::Connection(*ctx);
   if (!conn) return Fail(conn.error());
@@ -283,7 +270,7 @@ Result<json> LapbulService::DuplicateLaporan(int64_t source_id, const std::strin
     return Fail("Jenis laporan target tidak boleh sama dengan jenis laporan sumber", ErrorKind::Invalid);
   std::string exists = fmt::Sprintf(kExists, periode);
   if (auto n = lc.CountReports(db, periode, target_jenis); n && *n > 0) return Fail(exists, ErrorKind::Conflict);
-  if (target_jenis == "2" && Trim(nomor_surat).empty())
+  if (target_jenis == "2" && text::Trim(nomor_surat).empty())
     return Fail("Nomor surat wajib diisi untuk koreksi OJK", ErrorKind::Invalid);
 
   std::string jenis_name = JenisName(target_jenis);

@@ -3,13 +3,14 @@
 #include "internal/service/lapbul/form_registry.h"
 #include "internal/service/lapbul/lapbul_service.h"
 #include "pkg/errors/format.h"
+#include "pkg/text/text.h"
 
 namespace tarvik::service::lapbul {
 
 report::TableRef FormTableRef(const report::DbContext& ctx, std::string_view table, std::string_view prefix,
                               std::string_view selector) {
   std::string name = prefix.empty() ? std::string(table) : std::string(prefix) + "_" + std::string(table);
-  std::string sel = report::LowerASCII(selector);
+  std::string sel = text::ToLower(selector);
   if (sel == "main" || sel == "core") return {ctx.main_name, name};
   if (sel == "pelaporan" || !prefix.empty()) return {ctx.pelaporan_name, name};
   return {ctx.main_name, name};

@@ -11,7 +11,9 @@
 #include "internal/service/sys_param_service.h"
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
+#include "pkg/osx/os.h"
 #include "pkg/tablemap/tablemap.h"
+#include "pkg/text/text.h"
 #include "pkg/utils/files.h"
 #include "pkg/utils/text_writer.h"
 #include "pkg/utils/value.h"
@@ -22,24 +24,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using text::AllDigits;
+
 constexpr const char* kTag = "[LAPBUL Export TXT]";
 
-bool AllDigits(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); });
-}
-
-std::string LocalStamp() {
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-#ifdef _WIN32
-  localtime_s(&tm, &t);
-#else
-  localtime_r(&t, &tm);
-#endif
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y%m%d_%H%M%S", &tm);
-  return buf;
-}
+std::string LocalStamp() { return osx::FormatLocalNow("%Y%m%d_%H%M%S"); }
 
 int DaysInMonth(int y, int m) {
   static const int d[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -67,7 +56,7 @@ std::string formatFallbackValue(const database::Value& value) {
 
 std::string formatColumnValue(std::string_view table, std::string_view column, const database::Value& value,
                               std::string_view type, const database::Row* row) {
-  if (table == "lbi_2018_05" && report::LowerASCII(column) == "pend_bunga_dlm_penyelesaian") {
+  if (table == "lbi_2018_05" && text::ToLower(column) == "pend_bunga_dlm_penyelesaian") {
     if (row && row->Has("kualitas") && !(*row)["kualitas"].IsNull() && (*row)["kualitas"].Text() == "1") return "";
     if (value.IsNull() || value.Text().empty()) return "0";
     return value.Text();
@@ -154,7 +143,7 @@ Result<report::ExportFile> LapbulService::GenerateTxtFolder(std::string_view pre
       fs::path dst = work / TxtFileName(number, mark, ymd, bank, "pdf");
       for (const auto& r : *paths) {
         std::string stored = r[0].Text();
-        if (!report::LowerASCII(stored).ends_with(".pdf")) continue;
+        if (!text::ToLower(stored).ends_with(".pdf")) continue;
         auto src = report::ResolveStoredPath(pdf_dir, stored, {"/uploads/", "uploads/", "pdf/"}, kTag);
         if (!src) continue;
         (void)utils::CopyFile(src->string(), dst.string());
@@ -174,7 +163,7 @@ Result<report::ExportFile> LapbulService::GenerateTxtFolder(std::string_view pre
     std::string table = base;
     f.line.row_field = [table](const database::Row& row, const database::Value& v,
                                std::string_view column) -> std::optional<std::string> {
-      if (table != "lbi_2018_05" || report::LowerASCII(column) != "pend_bunga_dlm_penyelesaian") return std::nullopt;
+      if (table != "lbi_2018_05" || text::ToLower(column) != "pend_bunga_dlm_penyelesaian") return std::nullopt;
       return formatColumnValue(table, column, v, "decimal", &row);
     };
     bool has_layout = layout && !layout->Columns.empty();

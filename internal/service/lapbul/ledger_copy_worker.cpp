@@ -10,6 +10,7 @@
 #include "internal/service/lapbul/worker_service.h"
 #include "internal/service/sys_param_service.h"
 #include "pkg/errors/format.h"
+#include "pkg/text/text.h"
 
 namespace tarvik::service::lapbul {
 namespace {
@@ -91,25 +92,6 @@ const DetailPlan& Detail(const std::string& table) {
   return table == "lbi_2018_09_1" ? d09 : d14;
 }
 
-std::string Trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return std::string(s);
-}
-
-bool EqualFoldYa(const std::string& v) {
-  return v.size() == 2 && std::toupper(static_cast<unsigned char>(v[0])) == 'Y' &&
-         std::toupper(static_cast<unsigned char>(v[1])) == 'A';
-}
-
-// The longest prefix of at most max bytes that ends on a whole UTF-8 character.
-std::string CutUTF8(std::string_view s, size_t max) {
-  if (s.size() <= max) return std::string(s);
-  size_t n = max;
-  while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
-  return std::string(s.substr(0, n));
-}
-
 // Removes the branch copies and zeroes the head office's figures. Copies go by
 // office code, not by id: a template numbered otherwise must neither lose its
 // positions nor keep the previous run's copies.
@@ -173,7 +155,7 @@ Status createRincianDetail(WorkerService& ws, database::Executor& db, const repo
                            const SaldoSnapshot& saldo, const std::string& parent, const std::string& detail,
                            const DetailPlan& plan) {
   if (auto r = db.Exec("TRUNCATE TABLE " + detail); !r) return Fail(r.error());
-  bool rinci = ws.SysParam() && EqualFoldYa(Trim(ws.SysParam()->GetVal(plan.param)));
+  bool rinci = ws.SysParam() && text::EqualFold(text::Trim(ws.SysParam()->GetVal(plan.param)), "YA");
 
   // One kode_kantor per office even when several offices share a branch code,
   // so each form row counts once in the office's total.
@@ -189,7 +171,7 @@ Status createRincianDetail(WorkerService& ws, database::Executor& db, const repo
       "INSERT INTO " + detail + " (flag_detail, sandi_kantor, uraian, jumlah) VALUES ('D01', ?, ?, ?)";
   const std::string perkiraan = database::Qualified(ctx.main_name, "perkiraan");
   for (const auto& o : *offices) {
-    std::string sandi = Trim(o["sandi_kantor"].Text());
+    std::string sandi = text::Trim(o["sandi_kantor"].Text());
     if (sandi.empty()) continue;
     std::string kode_kantor = o["kode_kantor"].Text();
     double total = o["total"].AsDouble();
@@ -201,7 +183,7 @@ Status createRincianDetail(WorkerService& ws, database::Executor& db, const repo
     if (!*rem || (**rem)["jumlah"].IsNull()) continue;
     double amount = RoundHalfAway((**rem)["jumlah"].AsDouble());
     if (amount < total / 4.0 || amount <= 0) continue;
-    std::string list = Trim((**rem)["kode_perk"].Text());
+    std::string list = text::Trim((**rem)["kode_perk"].Text());
 
     bool listed = false;
     if (rinci && !list.empty()) {
@@ -213,7 +195,8 @@ Status createRincianDetail(WorkerService& ws, database::Executor& db, const repo
         if (a["nama_perk"].IsNull()) continue;
         double bal = RoundHalfAway(saldo.GetSaldo(a["kode_perk"].Text(), kode_kantor));
         if (bal <= 0) continue;
-        if (auto r = db.Exec(insert, sandi, CutUTF8(a["nama_perk"].Text(), 30), bal); !r) return Fail(r.error());
+        std::string nama(text::CutToBytes(a["nama_perk"].Text(), 30));
+        if (auto r = db.Exec(insert, sandi, nama, bal); !r) return Fail(r.error());
         listed = true;
       }
     }
@@ -227,23 +210,16 @@ Status createRincianDetail(WorkerService& ws, database::Executor& db, const repo
 Status RunCopyForm(const CopyPlan& plan, WorkerService& ws, report::Job& job, const report::DbContext& ctx,
                    const std::string& periode, const std::string& prefix) {
   const std::string& key = plan.key;
-  auto eom = parseEndOfMonth(periode);
-  if (!eom) {
-    job.Update(key, "error", 100, eom.error().Message());
-    return Fail(eom.error());
-  }
-  const auto& lc = LapbulLifecycle();
-  if (!lc.PrefixWellFormed(prefix)) return Fail(fmt::Sprintf("prefix laporan tidak valid: %s", prefix));
-  auto conn = report::Connection(ctx);
-  if (!conn) return Fail(conn.error());
-  database::DB& db = **conn;
-  const std::string table = lc.ReportTable(ctx, prefix, plan.tmpl);
-  const std::string tmpl = lc.TemplateTable(ctx, plan.tmpl);
-  const std::string detail = plan.detail.empty() ? "" : lc.ReportTable(ctx, prefix, plan.detail);
+  auto run = ledger::OpenRun(job, key, ctx, periode, prefix, plan.tmpl);
+  if (!run) return Fail(run.error());
+  database::DB& db = *run->db;
+  const std::string& table = run->table;
+  const std::string& tmpl = run->tmpl;
+  const std::string detail = plan.detail.empty() ? "" : LapbulLifecycle().ReportTable(ctx, prefix, plan.detail);
 
   job.Update(key, "processing", 5, plan.init_msg);
   // The balances come first: a date that cannot be loaded leaves the form as it was.
-  auto saldo = ledger::LoadSaldo(job, key, ws.Acc().get(), eom->ymd);
+  auto saldo = ledger::LoadSaldo(job, key, ws.Acc().get(), run->eom.ymd);
   if (!saldo) return Fail(saldo.error());
   auto branches = ledger::BranchList(db, ctx);
   if (!branches) return Fail(fmt::Errorf("Gagal membaca daftar kantor: %w", branches.error()));

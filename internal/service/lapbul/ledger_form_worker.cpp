@@ -168,19 +168,12 @@ class FirstError {
 Status RunLedgerForm(const FormPlan& plan, WorkerService& ws, report::Job& job, const report::DbContext& ctx,
                      const std::string& periode, const std::string& prefix) {
   const std::string& key = plan.key;
-  auto eom = parseEndOfMonth(periode);
-  if (!eom) {
-    job.Update(key, "error", 100,
-               plan.bare_period_error ? eom.error().Message() : "Format periode salah: " + eom.error().Message());
-    return Fail(eom.error());
-  }
-  const auto& lc = LapbulLifecycle();
-  if (!lc.PrefixWellFormed(prefix)) return Fail(fmt::Sprintf("prefix laporan tidak valid: %s", prefix));
-  auto conn = report::Connection(ctx);
-  if (!conn) return Fail(conn.error());
-  database::DB& db = **conn;
-  const std::string table = lc.ReportTable(ctx, prefix, plan.tmpl);
-  const std::string tmpl = lc.TemplateTable(ctx, plan.tmpl);
+  auto run = ledger::OpenRun(job, key, ctx, periode, prefix, plan.tmpl,
+                             plan.bare_period_error ? "" : "Format periode salah: ");
+  if (!run) return Fail(run.error());
+  database::DB& db = *run->db;
+  const std::string& table = run->table;
+  const std::string& tmpl = run->tmpl;
 
   job.Update(key, "processing", plan.first_pct, plan.first_msg);
 
@@ -195,7 +188,7 @@ Status RunLedgerForm(const FormPlan& plan, WorkerService& ws, report::Job& job, 
   auto branches = ledger::BranchList(db, ctx);
   if (!branches) return Fail(fmt::Errorf("Gagal membaca daftar kantor: %w", branches.error()));
   if (plan.preload_msg) job.Update(key, "processing", 15, "Preload saldo buku besar...");
-  auto saldo = ledger::LoadSaldo(job, key, ws.Acc().get(), eom->ymd);
+  auto saldo = ledger::LoadSaldo(job, key, ws.Acc().get(), run->eom.ymd);
   if (!saldo) return Fail(saldo.error());
   if (job.Cancelled()) return ledger::Stopped();
 

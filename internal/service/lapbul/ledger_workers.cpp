@@ -5,17 +5,13 @@
 #include <cmath>
 #include <functional>
 
+#include "internal/service/lapbul/lapbul_service.h"
 #include "internal/service/lapbul/worker_service.h"
 #include "pkg/errors/format.h"
+#include "pkg/text/text.h"
 
 namespace tarvik::service::lapbul {
 namespace {
-
-std::string_view TrimView(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
-}
 
 // One multi-row INSERT per slice of 1000 rows.
 template <class RowT>
@@ -49,18 +45,18 @@ double RoundHalfAway(double v) { return std::round(v); }
 
 double hitungSaldoMultipleAcc(const SaldoSnapshot& saldo, std::string_view list, std::string_view office,
                               double divisor) {
-  list = TrimView(list);
+  list = text::Trim(list);
   if (list.empty()) return 0;
   double total = 0;
   size_t start = 0;
   while (start <= list.size()) {
     size_t end = list.find(';', start);
     if (end == std::string_view::npos) end = list.size();
-    std::string_view item = TrimView(list.substr(start, end - start));
+    std::string_view item = text::Trim(list.substr(start, end - start));
     start = end + 1;
     if (item.empty()) continue;
     if (item.front() == '-') {
-      total -= saldo.GetSaldo(TrimView(item.substr(1)), office);
+      total -= saldo.GetSaldo(text::Trim(item.substr(1)), office);
     } else {
       total += saldo.GetSaldo(item, office);
     }
@@ -100,7 +96,7 @@ Result<std::vector<std::string>> BranchList(database::Executor& db, const report
   if (!rows) return Fail(rows.error());
   std::vector<std::string> out;
   for (const auto& r : *rows) {
-    std::string v(TrimView(r["v"].Text()));
+    std::string v(text::Trim(r["v"].Text()));
     if (!v.empty()) out.push_back(std::move(v));
   }
   return out;
@@ -119,6 +115,21 @@ Result<SaldoSnapshotPtr> LoadSaldo(report::Job& job, const std::string& key, Acc
   Error wrapped = fmt::Errorf("Gagal memuat saldo buku besar tanggal %s: %w", tanggal, err);
   job.Update(key, "error", 100, wrapped.Message());
   return Fail(wrapped);
+}
+
+Result<FormRun> OpenRun(report::Job& job, const std::string& key, const report::DbContext& ctx,
+                        const std::string& periode, const std::string& prefix, const std::string& form,
+                        const std::string& period_msg_prefix) {
+  auto eom = parseEndOfMonth(periode);
+  if (!eom) {
+    job.Update(key, "error", 100, period_msg_prefix + eom.error().Message());
+    return Fail(eom.error());
+  }
+  const auto& lc = LapbulLifecycle();
+  if (!lc.PrefixWellFormed(prefix)) return Fail(fmt::Sprintf("prefix laporan tidak valid: %s", prefix));
+  auto conn = report::Connection(ctx);
+  if (!conn) return Fail(conn.error());
+  return FormRun{std::move(*eom), std::move(*conn), lc.ReportTable(ctx, prefix, form), lc.TemplateTable(ctx, form)};
 }
 
 Status Stopped() { return Fail("proses dihentikan pengguna", ErrorKind::Cancelled); }

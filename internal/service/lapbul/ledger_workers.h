@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "internal/service/acc_service.h"
+#include "internal/service/lapbul/worker_helper.h"
 #include "internal/service/report/db_context.h"
 #include "internal/service/report/job_runner.h"
 #include "pkg/database/database.h"
@@ -68,6 +69,20 @@ Result<std::vector<std::string>> BranchList(database::Executor& db, const report
 // besar tanggal %s: %v" and returns the error.
 Result<SaldoSnapshotPtr> LoadSaldo(report::Job& job, const std::string& key, AccService* acc,
                                    const std::string& tanggal, bool allow_empty = false);
+
+// What every form run of this family opens first: the period's month end, the
+// connection, and the form's report and template tables.
+struct FormRun {
+  EndOfMonth eom;
+  database::Handle db;
+  std::string table;  // the report's copy of the form
+  std::string tmpl;   // the form's template
+};
+// Fails on a malformed period (recorded "error" at 100 under `key`, its message
+// after period_msg_prefix), a malformed prefix or a missing connection.
+Result<FormRun> OpenRun(report::Job& job, const std::string& key, const report::DbContext& ctx,
+                        const std::string& periode, const std::string& prefix, const std::string& form,
+                        const std::string& period_msg_prefix = "");
 
 // A stop ends the worker between its steps; the runner marks the job stopped.
 Status Stopped();

@@ -11,15 +11,10 @@
 #include "internal/service/lapbul/worker_service.h"
 #include "internal/service/sys_param_service.h"
 #include "pkg/errors/format.h"
+#include "pkg/text/text.h"
 
 namespace tarvik::service::lapbul {
 namespace {
-
-std::string Trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return std::string(s);
-}
 
 struct Target {
   database::DB* db = nullptr;
@@ -42,11 +37,11 @@ double SaldoList(const SaldoMap& m, std::string_view list) {
   while (start <= list.size()) {
     size_t end = list.find(';', start);
     if (end == std::string_view::npos) end = list.size();
-    std::string item = Trim(list.substr(start, end - start));
+    std::string item(text::Trim(list.substr(start, end - start)));
     start = end + 1;
     if (item.empty()) continue;
     bool minus = item.front() == '-';
-    if (minus) item = Trim(std::string_view(item).substr(1));
+    if (minus) item = std::string(text::Trim(std::string_view(item).substr(1)));
     double v = 0;
     if (auto it = m.find("000_" + item); it != m.end()) v = it->second;
     if (v == 0) {
@@ -104,7 +99,7 @@ Status hitungForm0008Task(WorkerService& ws, report::Job& job, const report::DbC
   database::DB& db = *t->db;
 
   job.Update(key, "processing", 10, "Reset nilai rasio Form 0008...");
-  std::string versi = ws.SysParam() ? Trim(ws.SysParam()->GetVal("LBI_SETTING_VERSI_NILAI_RATIO_TKS")) : "";
+  std::string versi = ws.SysParam() ? text::Trim(ws.SysParam()->GetVal("LBI_SETTING_VERSI_NILAI_RATIO_TKS")) : "";
   job.Update(key, "processing", 40, "Menghitung rasio keuangan TKS...");
 
   // Read first, then reset and set in one transaction: a failed step leaves the
@@ -121,7 +116,7 @@ Status hitungForm0008Task(WorkerService& ws, report::Job& job, const report::DbC
   if (!tx) return Fail(tx.error());
   if (auto r = (*tx)->Exec("UPDATE " + t->table + " SET nilai_rasio = 0"); !r) return Fail(r.error());
   for (const auto& r : ratios) {
-    std::string kode = Trim(r["kode_ratio"].Text());
+    std::string kode = text::Trim(r["kode_ratio"].Text());
     if (kode.empty()) continue;
     double nilai = r["nilai_ratio"].IsNull() ? 0 : r["nilai_ratio"].AsDouble();
     if (auto u = (*tx)->Exec("UPDATE " + t->table + " SET nilai_rasio = ? WHERE sandi_pos = ?", nilai, kode); !u)
@@ -168,7 +163,7 @@ Status hitungForm0018Task(WorkerService& ws, report::Job& job, const report::DbC
   std::vector<rowUpdate> updates;
   for (const auto& r : *rows) {
     std::string list = r["kode_perk"].Text();
-    if (Trim(list).empty()) continue;
+    if (text::Trim(list).empty()) continue;
     updates.push_back({r["id"].AsInt(), RoundHalfAway(SaldoList((*now)->Map(), list)),
                        RoundHalfAway(SaldoList((*last)->Map(), list))});
   }

@@ -7,25 +7,13 @@
 #include "internal/service/lapbul/lapbul_service.h"
 #include "internal/service/sys_param_service.h"
 #include "pkg/errors/format.h"
+#include "pkg/text/text.h"
 
 namespace tarvik::service::lapbul {
 
 using database::Param;
 
 namespace {
-
-std::string Trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return std::string(s);
-}
-
-bool EqualFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
 
 // Cents, halves away from zero.
 double R(double x) { return std::round(x * 100) / 100; }
@@ -59,7 +47,7 @@ std::string LapbulResumeService::ParamValue(std::string_view key) const {
 }
 
 Result<ResumeFigures> LapbulResumeService::GetResume(std::string_view prefix, std::string_view kode_kantor) {
-  std::string k = Trim(kode_kantor);
+  std::string k(text::Trim(kode_kantor));
   if (k.empty()) k = "000";
   for (char c : prefix) {
     if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_')
@@ -111,10 +99,10 @@ Result<ResumeFigures> LapbulResumeService::GetResume(std::string_view prefix, st
 Result<ResumeFigures> LapbulResumeService::GetResumeCore(std::string_view tanggal, std::string_view kode_kantor) {
   auto ctx = ctx_->Get();
   // Inter-office accounts: AKA and AKP by their three-character group only.
-  std::string aka = FirstChars(Trim(ParamValue("ACC_KODE_PERK_AKA")), 3);
-  std::string akp = FirstChars(Trim(ParamValue("ACC_KODE_PERK_AKP")), 3);
-  std::string biaya = Trim(ParamValue("ACC_KODE_PERK_BIAYA_BUNGA_AK"));
-  std::string pend = Trim(ParamValue("ACC_KODE_PERK_PEND_BUNGA_AK"));
+  std::string aka = FirstChars(text::Trim(ParamValue("ACC_KODE_PERK_AKA")), 3);
+  std::string akp = FirstChars(text::Trim(ParamValue("ACC_KODE_PERK_AKP")), 3);
+  std::string biaya = text::Trim(ParamValue("ACC_KODE_PERK_BIAYA_BUNGA_AK"));
+  std::string pend = text::Trim(ParamValue("ACC_KODE_PERK_PEND_BUNGA_AK"));
 
   std::string lr;
   if (ctx->db) {
@@ -123,7 +111,7 @@ Result<ResumeFigures> LapbulResumeService::GetResumeCore(std::string_view tangga
     if (row && *row && !(**row)[0].IsNull()) lr = (**row)[0].Text();
   }
 
-  const std::string k = Trim(kode_kantor);
+  const std::string k(text::Trim(kode_kantor));
   SaldoSnapshotPtr snap;
   if (acc_) {
     if (auto loaded = acc_->Load(tanggal)) snap = *loaded;
@@ -163,7 +151,7 @@ double LapbulResumeService::getSumFromRE(const report::DbContext& ctx, std::stri
   // Unlike the shared variant test, an unset variant means the second generation here.
   std::string varian = ParamValue("LBI_VARIAN_PQA");
   if (varian.empty()) varian = "PQA Gen 2";
-  const bool gen2 = EqualFold(varian, "PQA Gen 2");
+  const bool gen2 = text::EqualFold(varian, "PQA Gen 2");
 
   std::string digits;
   for (char c : tanggal)
@@ -180,8 +168,8 @@ double LapbulResumeService::getSumFromRE(const report::DbContext& ctx, std::stri
     where = " WHERE h.tanggal = ?";
     args.emplace_back(yyyy + "-" + mm + "-" + dd);
   } else {
-    std::string db = EqualFold(Trim(ParamValue("LBI_METODE_PERHITUNGAN")), "RE Folder") ? ctx.main_name + "_re"
-                                                                                     : ctx.main_name;
+    bool re_folder = text::EqualFold(text::Trim(ParamValue("LBI_METODE_PERHITUNGAN")), "RE Folder");
+    std::string db = re_folder ? ctx.main_name + "_re" : ctx.main_name;
     data = database::Qualified(db, master + "_" + yyyy.substr(2) + mm + dd);
   }
   std::string k(kode_kantor);

@@ -10,6 +10,7 @@
 
 #include "internal/service/lapbul/update_data_steps.h"
 #include "internal/service/lapbul/update_step_sql.h"
+#include "pkg/text/text.h"
 
 namespace tarvik::service::lapbul {
 namespace {
@@ -74,9 +75,7 @@ void EnsureUpdateDataIndexes(UpdateDataContext& ctx) {
       if (cols.size() < want.columns.size()) continue;
       bool same = true;
       for (size_t i = 0; i < want.columns.size(); ++i) {
-        std::string a = cols[i], b = want.columns[i];
-        for (auto& ch : a) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-        same = same && a == b;
+        same = same && text::ToLower(cols[i]) == want.columns[i];
       }
       covered = covered || same;
     }

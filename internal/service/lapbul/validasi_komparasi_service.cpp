@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "internal/service/lapbul/lapbul_service.h"
+#include "pkg/text/text.h"
 
 namespace tarvik::service::lapbul {
 
@@ -13,14 +14,8 @@ using Table = std::optional<std::string>;
 
 namespace {
 
-std::string Trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return std::string(s);
-}
-
 std::string Kantor(std::string_view sandi_kantor) {
-  std::string k = Trim(sandi_kantor);
+  std::string k(text::Trim(sandi_kantor));
   return k.empty() ? "000" : k;
 }
 

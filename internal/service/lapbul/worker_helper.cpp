@@ -10,15 +10,10 @@
 #include <shared_mutex>
 
 #include "pkg/errors/format.h"
+#include "pkg/text/text.h"
 
 namespace tarvik::service::lapbul {
 namespace {
-
-std::string_view TrimView(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
-}
 
 Result<int> ParseInt(std::string_view s) {
   std::string_view digits = s;
@@ -53,7 +48,7 @@ bool Probe(const std::string& key, const std::function<bool()>& ask) {
 }  // namespace
 
 Result<EndOfMonth> parseEndOfMonth(std::string_view periode) {
-  auto p = TrimView(periode);
+  auto p = text::Trim(periode);
   if (p.size() != 6) return Fail(fmt::Sprintf("periode harus format YYYYMM (6 digit), didapat: %s", periode));
   auto year = ParseInt(p.substr(0, 4));
   if (!year) return Fail(year.error());
@@ -107,7 +102,7 @@ bool checkTableHasData(database::Executor& db, std::string_view schema, std::str
 }
 
 double parseFloat(std::string_view text) {
-  std::string s(TrimView(text));
+  std::string s(text::Trim(text));
   if (s.empty()) return 0;
   for (auto& c : s) {
     if (c == ',') c = '.';

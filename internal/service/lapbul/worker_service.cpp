@@ -11,21 +11,10 @@
 #include "pkg/database/pool.h"
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
+#include "pkg/text/text.h"
 
 namespace tarvik::service::lapbul {
 namespace {
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
-
-std::string Trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return std::string(s);
-}
 
 report::RunnerConfig LapbulRunnerConfig() {
   report::RunnerConfig c;
@@ -81,7 +70,7 @@ WorkerService::~WorkerService() = default;
 
 void WorkerService::RegisterSingle(std::initializer_list<std::string> codes, SingleWorker w) {
   std::lock_guard lock(workers_mu_);
-  for (const auto& c : codes) single_[Lower(c)] = w;
+  for (const auto& c : codes) single_[text::ToLower(c)] = w;
 }
 
 void WorkerService::RegisterParallel(const std::string& code, ParallelWorker w) {
@@ -140,7 +129,7 @@ Status WorkerService::executeSingleTask(report::Job& job, const report::DbContex
   SingleWorker w;
   {
     std::lock_guard lock(workers_mu_);
-    if (auto it = single_.find(Lower(code)); it != single_.end()) w = it->second;
+    if (auto it = single_.find(text::ToLower(code)); it != single_.end()) w = it->second;
   }
   if (!w) return Fail(fmt::Sprintf("worker tidak ditemukan untuk Form %s", code));
   return w(job, ctx, periode, prefix);
@@ -194,7 +183,8 @@ Status WorkerService::runParallel(report::Job& job, const std::string& periode, 
   if (offices->empty()) offices->push_back("001");
 
   std::vector<std::string> products;
-  std::string ptable = Trim(product_table).empty() ? form->second.product_table : Trim(product_table);
+  std::string ptable(text::Trim(product_table));
+  if (ptable.empty()) ptable = form->second.product_table;
   if (!ptable.empty()) {
     auto list = DistinctList(db, database::Qualified(ctx->main_name, ptable), "kode_produk");
     if (list) products = std::move(*list);

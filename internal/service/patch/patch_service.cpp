@@ -16,20 +16,16 @@
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
 #include "pkg/progress/progress.h"
+#include "pkg/text/text.h"
 
 namespace tarvik::service {
 namespace {
 
+using text::Trim;
+
 constexpr const char* kSkippedDrop = "Skipped DROP TABLE to preserve data";
 constexpr const char* kStoppedQuery = "Patch dihentikan";
 constexpr const char* kStoppedError = "permintaan dibatalkan sebelum patch selesai";
-
-std::string Trim(const std::string& s) {
-  const char* ws = " \t\r\n\f\v";
-  auto b = s.find_first_not_of(ws);
-  if (b == std::string::npos) return "";
-  return s.substr(b, s.find_last_not_of(ws) - b + 1);
-}
 
 void Pause(std::chrono::milliseconds d) {
   if (d.count() > 0) std::this_thread::sleep_for(d);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "pkg/errors/format.h"
+#include "pkg/text/text.h"
 #include "pkg/utils/grid_filter.h"
 #include "pkg/utils/value.h"
 
@@ -25,7 +26,7 @@ std::optional<std::vector<ColumnDescriptor>> DescribeColumns(const ColumnPlan& p
   if (plan.fixed) return plan.fixed;
   std::vector<ColumnDescriptor> out;
   auto label = [&](const std::string& name) {
-    auto it = plan.labels.find(LowerASCII(name));
+    auto it = plan.labels.find(text::ToLower(name));
     return it != plan.labels.end() ? it->second : DefaultLabel(name);
   };
   if (plan.layout && !plan.layout->Columns.empty()) {
@@ -33,13 +34,13 @@ std::optional<std::vector<ColumnDescriptor>> DescribeColumns(const ColumnPlan& p
     for (const auto& c : plan.layout->Columns) {
       out.push_back({c.Name, c.Type, label(c.Name)});
       for (const auto& [after, d] : plan.insert_after)
-        if (LowerASCII(c.Name) == after) out.push_back(d);
+        if (text::ToLower(c.Name) == after) out.push_back(d);
     }
   } else {
     for (const auto& n : plan.fallback) out.push_back({n, "string", DefaultLabel(n)});
   }
   if (plan.live) {
-    bool has = std::any_of(out.begin(), out.end(), [](const auto& d) { return LowerASCII(d.name) == "selisih"; });
+    bool has = std::any_of(out.begin(), out.end(), [](const auto& d) { return text::ToLower(d.name) == "selisih"; });
     if (!has && ColumnType(*plan.live, "selisih")) out.push_back({"selisih", "decimal", "SELISIH"});
   }
   if (out.empty()) return std::nullopt;
@@ -95,7 +96,7 @@ Result<Where> BuildWhere(const std::vector<LiveColumn>& live, const GridQuery& q
   for (const auto& [name, raw] : q.filters) {
     std::string value(utils::TrimSpace(raw));
     if (value.empty()) continue;
-    if (q.join && LowerASCII(name) == LowerASCII(q.join->column)) {
+    if (q.join && text::ToLower(name) == text::ToLower(q.join->column)) {
       if (!joined || !full) continue;
       conds.push_back("(n1.`nama_nasabah` LIKE ? OR n2.`nama_nasabah` LIKE ? OR n3.`nama_nasabah` LIKE ?)");
       for (int i = 0; i < 3; ++i) w.args.emplace_back("%" + value + "%");
@@ -200,7 +201,7 @@ Result<GridResult> ReadGrid(database::Executor& db, const TableRef& t, const std
     std::string select;
     std::string source = NameJoinSource(t, *q.join, &select);
     bool name_filter = std::any_of(q.filters.begin(), q.filters.end(), [&](const auto& f) {
-      return LowerASCII(f.first) == LowerASCII(q.join->column) && !utils::TrimSpace(f.second).empty();
+      return text::ToLower(f.first) == text::ToLower(q.join->column) && !utils::TrimSpace(f.second).empty();
     });
     if (read(source, select, *w, OrderBy(q, "t"), CountSource(db, t, *q.join, name_filter))) {
       out.columns = Names(live);
@@ -238,8 +239,8 @@ Result<GridResult> ReadFirstRow(database::Executor& db, const TableRef& t, const
 }
 
 database::Param NormalizeValue(std::string_view column, const json& value, std::string_view column_type) {
-  std::string type = LowerASCII(column_type);
-  std::string name = LowerASCII(column);
+  std::string type = text::ToLower(column_type);
+  std::string name = text::ToLower(column);
   bool dateish = type.find("date") != std::string::npos || type.find("time") != std::string::npos;
   if (value.is_null() || (value.is_string() && value.get_ref<const std::string&>().empty())) {
     if (name.find("tanggal") != std::string::npos || name.find("tgl") != std::string::npos || dateish)

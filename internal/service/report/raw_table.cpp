@@ -1,6 +1,7 @@
 #include "internal/service/report/raw_table.h"
 
 #include "pkg/errors/format.h"
+#include "pkg/text/text.h"
 
 namespace tarvik::service::report {
 
@@ -63,7 +64,7 @@ Status RawUpdateRow(database::Executor& db, const TableRef& t, const std::vector
                     const json& data) {
   std::vector<std::string> keys;
   for (const auto& k : Keys(data))
-    if (LowerASCII(k) != "id") keys.push_back(k);
+    if (text::ToLower(k) != "id") keys.push_back(k);
   auto cols = CheckKeys(live, keys);
   if (!cols) return std::unexpected(cols.error());
   if (cols->empty()) return Fail("tidak ada kolom yang diperbarui");

@@ -4,15 +4,10 @@
 #include <cctype>
 
 #include "pkg/errors/format.h"
+#include "pkg/text/text.h"
 #include "pkg/utils/date.h"
 
 namespace tarvik::service::report {
-
-std::string LowerASCII(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
 
 Result<std::vector<LiveColumn>> LiveColumns(database::Executor& db, const TableRef& t) {
   auto rows = db.Query(
@@ -24,15 +19,15 @@ Result<std::vector<LiveColumn>> LiveColumns(database::Executor& db, const TableR
   out.reserve(rows->size());
   for (const auto& r : *rows) {
     if (r[0].IsNull()) continue;
-    out.push_back({r[0].Text(), LowerASCII(r[1].Text())});
+    out.push_back({r[0].Text(), text::ToLower(r[1].Text())});
   }
   return out;
 }
 
 std::optional<std::string> FindColumn(const std::vector<LiveColumn>& cols, std::string_view name) {
-  std::string want = LowerASCII(name);
+  std::string want = text::ToLower(name);
   for (const auto& c : cols)
-    if (LowerASCII(c.name) == want) return c.name;
+    if (text::ToLower(c.name) == want) return c.name;
   return std::nullopt;
 }
 

@@ -46,7 +46,4 @@ nlohmann::ordered_json RowJSON(const database::Row& row);
 // null; arrays and objects as their JSON text.
 database::Param JSONParam(const nlohmann::json& v);
 
-// Lower-cased ASCII.
-std::string LowerASCII(std::string_view s);
-
 }  // namespace tarvik::service::report

@@ -9,6 +9,7 @@
 #include "internal/service/lapbul/lapbul_tables.h"
 #include "internal/service/report/grid_engine.h"
 #include "pkg/tablemap/tablemap.h"
+#include "pkg/text/text.h"
 #include "pkg/utils/grid_filter.h"
 
 namespace tarvik::http::lapbul {
@@ -153,7 +154,7 @@ void LapbulHandler::DynamicGet(Request& req, Response& res) {
     return writeJSON(res, 200, out);
   }
 
-  std::string lower = rpt::LowerASCII(code);
+  std::string lower = text::ToLower(code);
   if (lower == "form0100" || lower == "form0101" || lower == "form0200") {
     q.non_empty = "sandi_kantor";
     q.order_by = {"sandi_kantor", "id"};

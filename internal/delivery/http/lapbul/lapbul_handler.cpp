@@ -10,6 +10,7 @@
 #include "internal/delivery/http/lapbul/lapbul_review_handler.h"
 #include "internal/service/lapbul/lapbul_service.h"
 #include "pkg/logger/logger.h"
+#include "pkg/text/text.h"
 
 namespace tarvik::http::lapbul {
 
@@ -24,12 +25,6 @@ void Reply(Response& res, const std::string& code, const std::string& message) {
 
 void ReplyData(Response& res, const std::string& message, const json& data) {
   writeJSON(res, 200, ordered_json{{"responseCode", "00"}, {"responseMessage", message}, {"responseData", data}});
-}
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
 }
 
 // A request body read as a fixed record: an object (or null) whose listed text
@@ -225,7 +220,7 @@ std::string LapbulHandler::resolveTable(std::string_view table, std::string_view
   auto ctx = ctx_->Get();
   std::string part =
       prefix.empty() ? database::Quote(table) : database::Quote(std::string(prefix) + "_" + std::string(table));
-  std::string sel = Lower(selector);
+  std::string sel = text::ToLower(selector);
   if (sel == "main" || sel == "core") return database::Quote(ctx->main_name) + "." + part;
   if (sel == "pelaporan" || !prefix.empty()) return database::Quote(ctx->pelaporan_name) + "." + part;
   return database::Quote(ctx->main_name) + "." + part;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "pkg/response/response.h"
+#include "pkg/text/text.h"
 
 namespace tarvik::http::lapbul {
 
@@ -31,10 +32,7 @@ std::optional<int64_t> parseId(const nlohmann::json& value) {
   }
   if (value.is_string()) {
     std::string s = value.get<std::string>();
-    size_t b = 0, e = s.size();
-    while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-    std::string_view t(s.data() + b, e - b);
+    std::string_view t = text::Trim(std::string_view(s));
     if (t.empty() || t == "<nil>") return std::nullopt;
     if (t.front() == '+') t.remove_prefix(1);
     int64_t v = 0;

@@ -10,22 +10,11 @@
 
 #include "pkg/errors/format.h"
 #include "pkg/osx/os.h"
+#include "pkg/text/text.h"
 
 namespace tarvik::middleware {
 
 namespace {
-
-std::string Upper(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return s;
-}
-
-std::string Trim(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-  return std::string(s.substr(b, e - b));
-}
 
 bool IsIPv4(std::string_view s) {
   int parts = 0;
@@ -117,18 +106,7 @@ void EmitLogLine(const std::string& line) {
   std::cout << line << '\n' << std::flush;
 }
 
-std::string Now() {
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-#ifdef _WIN32
-  localtime_s(&tm, &t);
-#else
-  localtime_r(&t, &tm);
-#endif
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y/%m/%d %H:%M:%S", &tm);
-  return buf;
-}
+std::string Now() { return osx::FormatLocalNow("%Y/%m/%d %H:%M:%S"); }
 
 std::string Join(const std::vector<std::string>& v) {
   std::string out;
@@ -160,7 +138,7 @@ Handler RealIP(Handler next) {
     } else if (auto v3 = req.Header("X-Forwarded-For"); !v3.empty()) {
       ip = v3.substr(0, v3.find(','));
     }
-    ip = Trim(ip);
+    ip = text::Trim(ip);
     if (!ip.empty() && IsIP(ip)) req.real_ip = ip;
     next(req, res);
   };
@@ -225,7 +203,7 @@ std::function<Handler(Handler)> Cors(CorsOptions opts) {
   return [opts](Handler next) -> Handler {
     return [opts, next = std::move(next)](http::Request& req, http::Response& res) {
       auto allowed = [&](const std::string& m) {
-        std::string up = Upper(m);
+        std::string up = text::ToUpper(m);
         if (up == "OPTIONS") return true;
         return std::find(opts.allowed_methods.begin(), opts.allowed_methods.end(), up) != opts.allowed_methods.end();
       };
@@ -235,14 +213,14 @@ std::function<Handler(Handler)> Cors(CorsOptions opts) {
         res.headers.emplace("Vary", "Origin, Access-Control-Request-Method, Access-Control-Request-Headers");
         if (allowed(want)) {
           res.SetHeader("Access-Control-Allow-Origin", "*");
-          res.SetHeader("Access-Control-Allow-Methods", Upper(want));
+          res.SetHeader("Access-Control-Allow-Methods", text::ToUpper(want));
           std::vector<std::string> hs;
           std::string raw = req.Header("Access-Control-Request-Headers");
           size_t pos = 0;
           while (pos < raw.size()) {
             size_t comma = raw.find(',', pos);
             if (comma == std::string::npos) comma = raw.size();
-            std::string h = Trim(std::string_view(raw).substr(pos, comma - pos));
+            std::string h(text::Trim(std::string_view(raw).substr(pos, comma - pos)));
             if (!h.empty()) hs.push_back(h);
             pos = comma + 1;
           }

@@ -40,7 +40,7 @@ TEST(ContextHolder, ReconnectSwapsHandleAndNamesTogether) {
   EXPECT_EQ(before->main_name, "bpr_db");
 }
 
-Lifecycle TestModule() { return Lifecycle(ModuleSpec{"MODA", {"tpl_a", "tpl_b", "tpl_c"}, "[0-9]{6}_[0-9]+"}); }
+Lifecycle TestModule() { return Lifecycle(ModuleSpec{"MODA", {"tpl_a", "tpl_b", "tpl_c"}, "[0-9]{6}_[0-9]+", {}}); }
 
 TEST(Lifecycle, IllFormedPrefixesAreRefusedBeforeAnySQL) {
   auto lc = TestModule();

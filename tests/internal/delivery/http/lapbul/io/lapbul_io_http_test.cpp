@@ -331,8 +331,9 @@ TEST_F(LapbulTxtHttp, GenerateTxtFolderZipsTheRegulatorFiles) {
   EXPECT_NE(f05.find("|1||1000|0||0|0||"), std::string::npos) << f05;
   EXPECT_NE(f05.find("|2||2000|0||0|0|250.50|"), std::string::npos) << f05;
 
-  if (std::system("command -v unzip >/dev/null 2>&1") == 0)
+  if (std::system("command -v unzip >/dev/null 2>&1") == 0) {
     EXPECT_EQ(std::system(("unzip -tq '" + zip + "' >/dev/null").c_str()), 0);
+  }
   fs::remove(zip);
 
   // The work folder goes once the reply has been sent.
