@@ -229,6 +229,49 @@ Status AuditService::ClearByTipe(const std::string& modul, const std::string& pe
   return {};
 }
 
+Result<std::vector<AuditAdjustmentEntry>> AuditService::ListByTipe(const std::string& modul,
+                                                                   const std::string& periode,
+                                                                   const std::string& prefix_table,
+                                                                   const std::string& tipe) {
+  auto [db, table] = Target();
+  if (!db) return Fail(kNoConnection);
+  auto rows = db->Query("SELECT id, form_code, table_name, record_id, field_name FROM " + table +
+                            " WHERE modul=? AND periode=? AND prefix_table=? AND tipe_penyesuaian=? ORDER BY id",
+                        modul, periode, prefix_table, tipe);
+  if (!rows) return Fail(rows.error());
+  std::vector<AuditAdjustmentEntry> out;
+  out.reserve(rows->size());
+  for (const auto& r : *rows) {
+    AuditAdjustmentEntry e;
+    e.ID = r["id"].AsInt();
+    e.Modul = modul;
+    e.Periode = periode;
+    e.PrefixTable = prefix_table;
+    e.FormCode = r["form_code"].Text();
+    e.TableName = r["table_name"].Text();
+    e.RecordID = r["record_id"].Text();
+    e.FieldName = r["field_name"].Text();
+    e.TipePenyesuaian = tipe;
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
+Status AuditService::DeleteByIDs(const std::vector<int64_t>& ids) {
+  if (ids.empty()) return {};
+  auto [db, table] = Target();
+  if (!db) return Fail(kNoConnection);
+  // Numbers only, written in, in statements of a bounded size.
+  constexpr size_t kChunk = 1000;
+  for (size_t i = 0; i < ids.size(); i += kChunk) {
+    std::string sql = "DELETE FROM " + table + " WHERE id IN (";
+    for (size_t j = i; j < std::min(ids.size(), i + kChunk); ++j) sql += (j > i ? "," : "") + std::to_string(ids[j]);
+    sql += ")";
+    if (auto r = db->Exec(sql); !r) return Fail(r.error());
+  }
+  return {};
+}
+
 AuditPage AuditService::GetAdjustments(const std::string& modul, const std::string& periode,
                                        const std::string& prefix_table, const std::string& form_code, int64_t limit,
                                        int64_t offset) {

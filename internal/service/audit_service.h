@@ -73,6 +73,13 @@ class AuditService {
   // An empty type list deletes nothing.
   Status ClearByTipe(const std::string& modul, const std::string& periode, const std::string& prefix_table,
                      const std::vector<std::string>& tipes);
+  // The entries of the module, period, prefix and type, oldest first, with ID,
+  // FormCode, TableName, RecordID and FieldName filled (what a job needs to tell
+  // its earlier entries apart).
+  Result<std::vector<AuditAdjustmentEntry>> ListByTipe(const std::string& modul, const std::string& periode,
+                                                       const std::string& prefix_table, const std::string& tipe);
+  // Deletes the entries of the given ids. An empty list runs nothing.
+  Status DeleteByIDs(const std::vector<int64_t>& ids);
 
   // One page of the entries matching the non-empty filters, newest first, with
   // the total. form_code is widened to its variant spellings (WidenFormCode) and

@@ -14,6 +14,8 @@
 #include "tools/demobank/demobank.h"
 #include "tools/demobank/lapbul.h"
 #include "tools/demobank/lapbul_detail_columns.h"
+#include "tools/demobank/lapbul_io.h"
+#include "tools/demobank/lapbul_ledger.h"
 #include "tools/demobank/lapbul_review.h"
 #include "tools/demobank/ledger.h"
 #include "tools/demobank/templates.h"
@@ -71,7 +73,14 @@ int main(int argc, char** argv) {
       [&] { return demobank::AddLapbulDetailColumns(**m); },
       [&] { return demobank::CreateMappingData(**m); },
       [&] { return demobank::CreateReviewCore(**m, snapshot); },
-      [&] { return demobank::CreateSnapshotTables(**m, snapshot, {opts.period_end}); },
+      [&] { return demobank::CreateLapbulIoData(**m); },
+      // Balanced books for January and February 2024 and the year end before.
+      [&] { return demobank::CreateLapbulLedger(**m, {}); },
+      [&] {
+        auto dates = demobank::LedgerDates({});
+        dates.push_back(opts.period_end);
+        return demobank::CreateSnapshotTables(**m, snapshot, dates);
+      },
   };
   for (auto& step : steps) {
     if (auto r = step(); !r) {

@@ -266,6 +266,12 @@ struct Server::Impl {
 
   void WithReader(const httplib::Request& hreq, httplib::Response& hres, const httplib::ContentReader& reader) {
     Request req = Translate(hreq);
+    // Without Content-Length or Transfer-Encoding a request has no body; asking the
+    // reader would wait for the client to close the connection.
+    if (!hreq.has_header("Content-Length") && !hreq.has_header("Transfer-Encoding")) {
+      Run(hreq, hres, std::move(req));
+      return;
+    }
     bool ok;
     if (hreq.is_multipart_form_data()) {
       std::vector<FormFile> parts;

@@ -15,14 +15,37 @@ namespace {
 
 // The phase always reports here, whichever alias started it.
 constexpr const char* kProgressKey = "updatedata";
-constexpr const char* kStoppedMessage = "🛑 Proses dihentikan oleh pengguna.";
 constexpr const char* kModul = "LAPBUL";
 
-// The audit types this phase writes; the detail workers' entries of the same
-// report are theirs and survive a rerun of the phase.
-const std::vector<std::string>& PhaseAuditTypes() {
-  static const std::vector<std::string> types = {"APPLY_PENYESUAIAN", "PENYESUAIAN_SELISIH"};
-  return types;
+constexpr const char* kApply = "APPLY_PENYESUAIAN";
+constexpr const char* kSelisih = "PENYESUAIAN_SELISIH";
+
+AuditFigure FigureOf(const AuditAdjustmentEntry& e) {
+  return {e.TipePenyesuaian, e.TableName, e.RecordID, e.FieldName};
+}
+
+// The phase's entries of earlier runs, before step 2. Applied adjustments are
+// not applied again by a rerun, which finds them in penyesuaian_temp: their
+// entries stay while the row carries the adjustment and go once it does not
+// (the row is gone or its ledger form was rebuilt). Types the detail workers
+// write are not read, so their entries always stay.
+void LoadEarlierAudit(UpdateDataContext& ctx) {
+  if (!ctx.audit) return;
+  const auto standing = StandingAdjustments(ctx);
+  std::vector<int64_t> stale;
+  for (const char* tipe : {kApply, kSelisih}) {
+    auto list = ctx.audit->ListByTipe(kModul, ctx.periode, ctx.prefix, tipe);
+    if (!list) continue;
+    for (const auto& e : *list) {
+      if (e.TipePenyesuaian == kApply && standing && !standing->count({e.TableName, e.RecordID})) {
+        stale.push_back(e.ID);
+        continue;
+      }
+      ctx.earlier_audit[FigureOf(e)].push_back(e.ID);
+    }
+  }
+  // A failed delete is passed over: the stale entries then stay.
+  (void)ctx.audit->DeleteByIDs(stale);
 }
 
 const char* const kLabels[kUpdateStepCount] = {
@@ -93,11 +116,15 @@ std::string UpdateDataContext::Table(std::string_view suffix) const {
 
 void UpdateDataContext::LogAudit(const std::vector<AuditAdjustmentEntry>& entries) {
   if (!audit || entries.empty()) return;
-  if (clear_audit_before_log) {
-    clear_audit_before_log = false;
-    // A failed clearing is passed over: the run then adds to the old entries.
-    (void)audit->ClearByTipe(kModul, periode, prefix, PhaseAuditTypes());
+  std::vector<int64_t> replaced;
+  for (const auto& e : entries) {
+    auto it = earlier_audit.find(FigureOf(e));
+    if (it == earlier_audit.end()) continue;
+    replaced.insert(replaced.end(), it->second.begin(), it->second.end());
+    earlier_audit.erase(it);
   }
+  // A failed delete is passed over: the run then adds to the old entries.
+  (void)audit->DeleteByIDs(replaced);
   (void)audit->LogBatch(entries);
 }
 
@@ -141,7 +168,7 @@ void LogAuditSelisih(UpdateDataContext& ctx, const std::string& form_code, doubl
   e.TableName = table_name;
   e.RecordID = record_id;
   e.FieldName = field_name;
-  e.TipePenyesuaian = "PENYESUAIAN_SELISIH";
+  e.TipePenyesuaian = kSelisih;
   e.NilaiAwal = fmt::Sprintf("%.2f", nilai_awal);
   e.NilaiBaru = fmt::Sprintf("%.2f", nilai_baru);
   e.Keterangan = fmt::Sprintf("%s (%+.2f)", keterangan, selisih);
@@ -163,7 +190,6 @@ Status HitungUpdateDataTask(report::Job& job, const report::DbContext& db, std::
   ctx.prefix = prefix;
   ctx.audit = std::move(audit);
   ctx.cancel = job.Token();
-  ctx.clear_audit_before_log = true;
 
   auto offices = ReadOffices(*ctx.db, ctx.Table("01"), true);
   if (!offices) {
@@ -173,12 +199,14 @@ Status HitungUpdateDataTask(report::Job& job, const report::DbContext& db, std::
   ctx.offices = std::move(*offices);
   // Before step 1: the reconciliation of step 3 reads the detail forms per office.
   EnsureUpdateDataIndexes(ctx);
+  // Before step 2 moves this run's adjustments into penyesuaian_temp.
+  LoadEarlierAudit(ctx);
 
   const auto steps = UpdateSteps();
   for (const auto& step : steps) {
     const int j = step.number;
     if (ctx.Cancelled()) {
-      job.Update(kProgressKey, "stopped", 100, kStoppedMessage);
+      job.Update(kProgressKey, "stopped", 100, kUpdateDataStoppedMessage);
       return Fail(CancelledError());
     }
     const int p = UpdateStepPercent(j);

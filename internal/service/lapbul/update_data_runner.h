@@ -8,10 +8,16 @@
 // written), so the phase runs whole while later steps are being added.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "internal/service/report/db_context.h"
@@ -30,6 +36,11 @@ class WorkerService;
 
 inline constexpr int kUpdateStepCount = 29;
 
+// What one audit entry of the phase describes: type, table, record, field.
+using AuditFigure = std::tuple<std::string, std::string, std::string, std::string>;
+// The phase's end after a stop, under "updatedata" and the code that was stopped.
+inline constexpr const char* kUpdateDataStoppedMessage = "🛑 Proses dihentikan oleh pengguna.";
+
 // What every step works on. Made once per run by the runner (tests make their
 // own); steps read it and never keep it past their call.
 struct UpdateDataContext {
@@ -41,11 +52,13 @@ struct UpdateDataContext {
   std::shared_ptr<AuditService> audit;  // null: bookings are made, nothing is logged
   report::CancelToken cancel;           // set by the stop route
 
-  // Set by the runner: this phase's entries of earlier runs of the report are
-  // deleted just before the run logs its first entry. A rerun that books nothing
-  // keeps them, so they still describe what the tables hold; the detail
-  // workers' entries are never touched.
-  bool clear_audit_before_log = false;
+  // Set by the runner: the ids of the phase's entries that earlier runs of the
+  // report left, by the figure they describe. Logging an entry of this run
+  // deletes the earlier entries of its figure, so a rerun that books a figure
+  // again replaces its entry and one that books it no more keeps it, as the
+  // tables still carry that change. Empty (tests' own contexts): nothing is
+  // replaced. The detail workers' entries are never in it.
+  std::map<AuditFigure, std::vector<int64_t>> earlier_audit;
 
   bool Cancelled() const { return cancel.Cancelled(); }
   // Writes the entries through the audit service (nothing without one); a
@@ -95,8 +108,9 @@ void LogAuditSelisih(UpdateDataContext& ctx, const std::string& form_code, doubl
 // The whole phase for one report, as the job runs it. Progress goes to the key
 // "updatedata" whatever code started the job. Ends "done" with "✅ Update Data
 // Lapbul Selesai", or "error" with the error of the step (or of the office read)
-// that stopped it, or "stopped" ("🛑 Proses dihentikan oleh pengguna.") with a
-// stop noticed before a step; the steps that ran keep their effects.
+// that stopped it, or "stopped" ("🛑 Proses dihentikan oleh pengguna.", also
+// under the stopped code, set by the runner's stop wording of the form) after a
+// stop at any moment; the steps that ran keep their effects.
 Status HitungUpdateDataTask(report::Job& job, const report::DbContext& db, std::shared_ptr<AuditService> audit,
                             const std::string& periode, const std::string& prefix);
 
@@ -110,6 +124,10 @@ Status UpdateSaldoNominLbi201801_1(UpdateDataContext& ctx);
 // Step 2: clean-up rules of the detail forms, then the users' adjustments of the
 // six ledger forms, each one applied audited.
 Status ApplyPenyesuaian(UpdateDataContext& ctx);
+// The rows of the six ledger forms that carry an applied adjustment, as (table
+// name, record id) of their APPLY_PENYESUAIAN entry; nullopt when a form cannot
+// be read.
+std::optional<std::set<std::pair<std::string, std::string>>> StandingAdjustments(UpdateDataContext& ctx);
 // Step 3: the detail forms brought into line with the balance sheet.
 Status PerbaikanDataSelisih(UpdateDataContext& ctx);
 

@@ -1,7 +1,10 @@
 // Step 2 of the update-data phase: the regulator's consistency rules on the
 // detail and general-information forms, then the users' adjustments of the
 // ledger forms, each applied one in the audit log.
+#include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "internal/service/audit_service.h"
@@ -10,6 +13,7 @@
 
 namespace tarvik::service::lapbul {
 namespace {
+
 
 struct CleanupRule {
   const char* suffix;
@@ -71,6 +75,12 @@ const LedgerForm kLedgerForms[] = {
     {"0100", "01"}, {"0110", "01_1"}, {"0200", "02"}, {"0900", "09"}, {"1000", "10"}, {"1400", "14"},
 };
 
+std::string TableName(const LedgerForm& form) { return std::string("lbi_2018_") + form.suffix; }
+
+std::string RecordID(const database::Row& r) {
+  return fmt::Sprintf("id:%d, pos:%s, ktr:%s", r["id"].AsInt(), r["sandi_pos"].Text(), r["sandi_kantor"].Text());
+}
+
 // Audit entries of the adjustments about to be applied, read before the update
 // so they show the amounts before it. A row without an amount counts from 0, as
 // the update applies it.
@@ -81,7 +91,7 @@ std::vector<AuditAdjustmentEntry> PendingAdjustments(UpdateDataContext& ctx, con
       "COALESCE(deskripsi, '') AS deskripsi, jumlah, penyesuaian FROM " +
       ctx.Table(form.suffix) + " WHERE penyesuaian <> 0 ORDER BY id");
   if (!rows) return out;
-  const std::string table_name = std::string("lbi_2018_") + form.suffix;
+  const std::string table_name = TableName(form);
   for (const auto& r : *rows) {
     double jumlah = r["jumlah"].AsDouble();
     double penyesuaian = r["penyesuaian"].AsDouble();
@@ -91,8 +101,7 @@ std::vector<AuditAdjustmentEntry> PendingAdjustments(UpdateDataContext& ctx, con
     e.PrefixTable = ctx.prefix;
     e.FormCode = form.form_code;
     e.TableName = table_name;
-    e.RecordID =
-        fmt::Sprintf("id:%d, pos:%s, ktr:%s", r["id"].AsInt(), r["sandi_pos"].Text(), r["sandi_kantor"].Text());
+    e.RecordID = RecordID(r);
     e.FieldName = "jumlah";
     e.TipePenyesuaian = "APPLY_PENYESUAIAN";
     e.NilaiAwal = fmt::Sprintf("%.2f", jumlah);
@@ -105,6 +114,18 @@ std::vector<AuditAdjustmentEntry> PendingAdjustments(UpdateDataContext& ctx, con
 }
 
 }  // namespace
+
+std::optional<std::set<std::pair<std::string, std::string>>> StandingAdjustments(UpdateDataContext& ctx) {
+  std::set<std::pair<std::string, std::string>> standing;
+  for (const auto& form : kLedgerForms) {
+    auto rows = ctx.db->Query(
+        "SELECT id, COALESCE(sandi_pos, '') AS sandi_pos, COALESCE(sandi_kantor, '') AS sandi_kantor FROM " +
+        ctx.Table(form.suffix) + " WHERE penyesuaian_temp <> 0");
+    if (!rows) return std::nullopt;
+    for (const auto& r : *rows) standing.emplace(TableName(form), RecordID(r));
+  }
+  return standing;
+}
 
 Status ApplyPenyesuaian(UpdateDataContext& ctx) {
   for (const auto& rule : CleanupRules()) {

@@ -27,6 +27,8 @@ report::RunnerConfig LapbulRunnerConfig() {
       {"09", "091", "0901", "09_1"}, {"14", "141", "1401", "14_1"}, {"062", "06_2"}, {"061", "06_1"},
       {"updatedata", "update-data"},
   };
+  // The phase says its own stop, whenever the stop lands and under either code.
+  c.stop_messages = {{"updatedata", kUpdateDataStoppedMessage}};
   return c;
 }
 

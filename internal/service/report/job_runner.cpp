@@ -76,6 +76,11 @@ std::string JobRunner::GroupOf(std::string_view key) const {
   return std::string(key);
 }
 
+std::string JobRunner::StopText(const std::string& group, const char* generic) const {
+  auto it = cfg_.stop_messages.find(group);
+  return it != cfg_.stop_messages.end() ? it->second : generic;
+}
+
 bool JobRunner::Current(const Job& job) const {
   if (job.token_.Cancelled()) return false;
   auto it = group_gen_.find(job.group_);
@@ -150,8 +155,9 @@ void JobRunner::Finish(Job& job, const Status& result, std::chrono::steady_clock
   auto own = owner_.find(job.key_);
   bool owns_key = own != owner_.end() && own->second == job.id_;
 
+  const std::string stop_text = StopText(job.group_, "🛑 Proses dihentikan");
   if (stopped) {
-    if (owns_key && !own_stop.count(job.key_)) store_.Update(job.key_, "stopped", 100, "🛑 Proses dihentikan");
+    if (owns_key && !own_stop.count(job.key_)) store_.Update(job.key_, "stopped", 100, stop_text);
   } else if (!result) {
     std::string msg = "❌ Error: " + result.error().Message();
     // A body that wrote its own error keeps its wording.
@@ -167,7 +173,7 @@ void JobRunner::Finish(Job& job, const Status& result, std::chrono::steady_clock
   if (stopped) {
     // A worker's own entry of the form must not read "done" after a stop.
     for (const auto& k : keys) {
-      if (GroupOf(k) == job.group_ && !own_stop.count(k)) store_.Update(k, "stopped", 100, "🛑 Proses dihentikan");
+      if (GroupOf(k) == job.group_ && !own_stop.count(k)) store_.Update(k, "stopped", 100, stop_text);
     }
   }
 }
@@ -181,7 +187,7 @@ void JobRunner::Stop(std::string_view code) {
     it->second.token.Cancel();
     running_.erase(it);
   }
-  store_.Update(key, "stopped", 100, "🛑 Proses dihentikan pengguna");
+  store_.Update(key, "stopped", 100, StopText(group, "🛑 Proses dihentikan pengguna"));
 }
 
 int JobRunner::ActiveThreads() const {

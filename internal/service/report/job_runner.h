@@ -41,6 +41,9 @@ struct RunnerConfig {
   // Groups of codes (lower case) that work on the same tables. A code in no group
   // is its own group.
   std::vector<std::vector<std::string>> alias_groups;
+  // A form's own stop wording, by group key: written by a stop and at the end of
+  // a stopped job, whatever the moment, in place of the generic texts.
+  std::map<std::string, std::string> stop_messages;
 };
 
 class JobRunner;
@@ -134,6 +137,7 @@ class JobRunner {
   };
 
   bool Current(const Job& job) const;
+  std::string StopText(const std::string& group, const char* generic) const;
   void Finish(Job& job, const Status& result, std::chrono::steady_clock::time_point started);
 
   RunnerConfig cfg_;

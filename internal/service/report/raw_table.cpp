@@ -93,16 +93,33 @@ Status RawTruncate(database::Executor& db, const TableRef& t) {
 Result<int64_t> RawBulkInsert(database::DB& db, const TableRef& t, const std::vector<LiveColumn>& live,
                               const json& rows) {
   if (!rows.is_array() || rows.empty()) return int64_t{0};
-  auto keys = Keys(rows.front());
-  if (keys.empty()) return Fail("baris pertama tidak memiliki kolom");
-  auto cols = CheckKeys(live, keys);
-  if (!cols) return std::unexpected(cols.error());
+  if (Keys(rows.front()).empty()) return Fail("baris pertama tidak memiliki kolom");
+  // The statement takes the first row's known columns; a row with an unknown key
+  // is a failed row (as an unknown header with a value is in a workbook import),
+  // never a row stored without its value.
+  std::vector<std::string> keys, cols;
+  for (const auto& k : Keys(rows.front()))
+    if (auto c = FindColumn(live, k)) {
+      keys.push_back(k);
+      cols.push_back(*c);
+    }
   auto tx = db.Begin();
   if (!tx) return std::unexpected(tx.error());
-  std::string sql = InsertSQL(t, *cols);
+  std::string sql = InsertSQL(t, cols);
   int64_t failed = 0;
   std::optional<Error> first;
   for (const auto& row : rows) {
+    std::optional<std::string> unknown;
+    for (const auto& k : Keys(row))
+      if (!FindColumn(live, k)) {
+        unknown = k;
+        break;
+      }
+    if (unknown) {
+      ++failed;
+      if (!first) first = Error(fmt::Sprintf("kolom tidak dikenal: %s", *unknown), ErrorKind::Invalid);
+      continue;
+    }
     std::vector<database::Param> args;
     for (const auto& k : keys) {
       auto it = row.is_object() ? row.find(k) : row.end();

@@ -35,9 +35,10 @@ Status RawDeleteRow(database::Executor& db, const TableRef& t, const nlohmann::j
 // TRUNCATE: every row goes and the auto-increment starts again.
 Status RawTruncate(database::Executor& db, const TableRef& t);
 
-// Inserts every row in one transaction, with the columns of the first row (keys
-// only later rows have are ignored; a key a row lacks is null). Any failed row
-// rolls all back: "<n> dari <total> baris gagal disimpan: <first error>".
+// Inserts every row in one transaction, with the columns of the first row (columns
+// only later rows name are ignored; a key a row lacks is null). A row with a key
+// that names no column fails ("kolom tidak dikenal: <key>"). Any failed row rolls
+// all back: "<n> dari <total> baris gagal disimpan: <first error>".
 // Gives the rows stored.
 Result<int64_t> RawBulkInsert(database::DB& db, const TableRef& t, const std::vector<LiveColumn>& live,
                               const nlohmann::json& rows);

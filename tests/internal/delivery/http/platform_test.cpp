@@ -2,7 +2,22 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+#endif
 
 #include "internal/delivery/http/middleware/middleware.h"
 #include "pkg/response/response.h"
@@ -339,6 +354,124 @@ TEST(Server, MultipartFilesAndFieldsReachHandler) {
   EXPECT_EQ(j["responseData"]["name"], "lap oran.pdf");
   EXPECT_EQ(j["responseData"]["size"], pdf.size());
   EXPECT_EQ(j["responseData"]["type"], "application/pdf");
+}
+
+}  // namespace
+}  // namespace tarvik
+
+namespace tarvik {
+namespace {
+
+// One loopback connection written and read byte for byte, so a request can be
+// sent exactly as a client like curl sends it. Reads give up after the receive
+// timeout, so a server that never answers fails the test instead of hanging it.
+class RawConn {
+ public:
+  explicit RawConn(int port) {
+#ifdef _WIN32
+    WSADATA wsa;
+    WSAStartup(MAKEWORD(2, 2), &wsa);
+#endif
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
+    ok_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+#ifdef _WIN32
+    DWORD tv = 10000;
+#else
+    timeval tv{10, 0};
+#endif
+    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&tv), sizeof(tv));
+  }
+  ~RawConn() {
+#ifdef _WIN32
+    closesocket(fd_);
+    WSACleanup();
+#else
+    ::close(fd_);
+#endif
+  }
+
+  bool Connected() const { return ok_; }
+  void Send(const std::string& data) { ::send(fd_, data.data(), static_cast<int>(data.size()), 0); }
+
+  // One whole response (head plus Content-Length bytes), or what arrived before
+  // the receive timeout or a close.
+  std::string ReadReply() {
+    while (true) {
+      auto head_end = buf_.find("\r\n\r\n");
+      if (head_end != std::string::npos) {
+        size_t need = head_end + 4 + ContentLength(buf_.substr(0, head_end));
+        if (buf_.size() >= need) {
+          std::string reply = buf_.substr(0, need);
+          buf_.erase(0, need);
+          return reply;
+        }
+      }
+      char chunk[4096];
+      auto n = ::recv(fd_, chunk, sizeof(chunk), 0);
+      if (n <= 0) return std::exchange(buf_, "");
+      buf_.append(chunk, static_cast<size_t>(n));
+    }
+  }
+
+ private:
+  static size_t ContentLength(const std::string& head) {
+    std::string lower;
+    for (char c : head) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    auto at = lower.find("\r\ncontent-length:");
+    return at == std::string::npos ? 0 : std::stoul(head.substr(at + 17));
+  }
+
+#ifdef _WIN32
+  SOCKET fd_;
+#else
+  int fd_;
+#endif
+  bool ok_ = false;
+  std::string buf_;
+};
+
+TEST(Server, RequestWithoutLengthHasEmptyBody) {
+  // Needs a JSON body, so an empty one is refused the way login refuses it.
+  auto needs_json = [](Request& q, Response& r) {
+    try {
+      response::JSON(r, 200, "00", "ok", nlohmann::json::parse(q.body));
+    } catch (const std::exception&) {
+      response::JSON(r, 400, "02", "Format request tidak valid");
+    }
+  };
+  TestServer srv([&](http::Routes& api, http::Routes&) {
+    api.Post("/auth/login", needs_json);
+    api.Any("/echo", needs_json);
+  });
+  std::string auth = "Authorization: Bearer " + srv.AdminToken() + "\r\n";
+  struct Case {
+    std::string method, path, headers;
+  };
+  std::vector<Case> cases = {
+      {"POST", "/api/auth/login", ""},
+      {"PUT", "/api/echo", auth},
+      {"PATCH", "/api/echo", auth},
+      {"DELETE", "/api/echo", auth},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method + " " + c.path);
+    RawConn conn(srv.Port());
+    ASSERT_TRUE(conn.Connected());
+    std::string request = c.method + " " + c.path + " HTTP/1.1\r\nHost: x\r\n" + c.headers + "\r\n";
+    conn.Send(request);
+    std::string reply = conn.ReadReply();
+    EXPECT_TRUE(reply.starts_with("HTTP/1.1 400")) << reply;
+    EXPECT_NE(reply.find("\"responseCode\":\"02\""), std::string::npos) << reply;
+    // The connection stays usable: a body sent next is read as such.
+    conn.Send(c.method + " " + c.path + " HTTP/1.1\r\nHost: x\r\n" + c.headers +
+              "Content-Type: application/json\r\nContent-Length: 2\r\n\r\n{}");
+    reply = conn.ReadReply();
+    EXPECT_TRUE(reply.starts_with("HTTP/1.1 200")) << reply;
+  }
 }
 
 }  // namespace

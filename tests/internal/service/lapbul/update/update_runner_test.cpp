@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -100,8 +102,47 @@ TEST_F(UpdateRunnerTest, StopBetweenStepsEndsStoppedBeforeTheNextStep) {
     EXPECT_EQ(end.status, "stopped");
     EXPECT_EQ(end.progress, 100);
     EXPECT_EQ(end.message, "🛑 Proses dihentikan oleh pengguna.");
-    EXPECT_EQ(worker->GetProgress(code).status, "stopped");
+    EXPECT_EQ(worker->GetProgress(code).message, "🛑 Proses dihentikan oleh pengguna.");
   }
+}
+
+// A stop that lands while the phase still reads its office list, before step 1:
+// the read is held by a lock on Form 01 until the stop is in.
+TEST_F(UpdateRunnerTest, StopBeforeTheFirstStepEndsWithThePhaseWords) {
+  struct Case {
+    const char* start;
+    const char* stop;
+  };
+  const Case cases[] = {{"updateData", "updateData"}, {"update-data", "update-data"}, {"updateData", "update-data"}};
+  RecordSteps();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.start) + " / " + c.stop);
+    auto lock = report->bank.dbs.main->Acquire();
+    ASSERT_TRUE(lock) << lock.error().Message();
+    ASSERT_TRUE((*lock)->Exec("LOCK TABLES " + report->T("01") + " WRITE"));
+    auto started = worker->StartHitung(c.start, "202401", testsupport::UpdateReport::kPrefix);
+    ASSERT_TRUE(started && *started);
+    // Waits (without a deadline of its own) until the office read is queued behind the lock.
+    const std::string waiting =
+        "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE '%DISTINCT sandi_kantor%' AND INFO LIKE "
+        "'%" + report->bank.Pelaporan() + "%' AND INFO NOT LIKE '%PROCESSLIST%'";
+    while (worker->IsRunning(c.start) && report->Text(waiting) == "0") std::this_thread::yield();
+    ASSERT_TRUE(worker->IsRunning(c.start));
+    worker->Stop(c.stop);
+    ASSERT_TRUE((*lock)->Exec("UNLOCK TABLES"));
+    worker->Runner().WaitIdle();
+
+    EXPECT_TRUE(ran.empty());
+    for (const char* key : {c.start, c.stop, "updatedata"}) {
+      auto p = worker->GetProgress(key);
+      EXPECT_EQ(p.status, "stopped") << key;
+      EXPECT_EQ(p.progress, 100) << key;
+      EXPECT_EQ(p.message, "🛑 Proses dihentikan oleh pengguna.") << key;
+    }
+  }
+  // Other forms keep the runner's own words.
+  worker->Stop("01");
+  EXPECT_EQ(worker->GetProgress("01").message, "🛑 Proses dihentikan pengguna");
 }
 
 TEST_F(UpdateRunnerTest, FailingStepEndsInErrorAndLaterStepsDoNotRun) {
@@ -162,11 +203,13 @@ void SeedReport(testsupport::UpdateReport& r) {
 
 TEST_F(UpdateRunnerTest, SecondRunCountsNothingTwiceAndKeepsTheLog) {
   SeedReport(*report);
-  // Entries of an earlier run that the tables no longer reflect.
+  // Entries of an earlier run: an adjustment of a row that is gone, and a
+  // booking of the figure that this run books again.
   report->Exec("INSERT INTO " + report->AuditTable() +
                " (modul, periode, prefix_table, form_code, table_name, record_id, field_name, tipe_penyesuaian) "
                "VALUES ('LAPBUL', '202401', '202401_0', '1000', 'lbi_2018_10', 'lama', 'jumlah', 'APPLY_PENYESUAIAN'), "
-               "('LAPBUL', '202401', '202401_0', '1100', 'lbi_2018_11', 'lama', 'nominal', 'PENYESUAIAN_SELISIH')");
+               "('LAPBUL', '202401', '202401_0', '1100', 'lbi_2018_11', 'rek:A, ktr:002', 'nominal', "
+               "'PENYESUAIAN_SELISIH')");
   const std::string tables =
       "SELECT CONCAT_WS('|', sandi_pos, jumlah, penyesuaian_temp, penyesuaian) FROM {10} "
       "UNION ALL SELECT CONCAT_WS('|', no_rekening, nominal) FROM {11} ORDER BY 1";
@@ -198,6 +241,47 @@ TEST_F(UpdateRunnerTest, SecondRunCountsNothingTwiceAndKeepsTheLog) {
   EXPECT_EQ(entries(""), log_first);
   EXPECT_EQ(report->Text("SELECT record_id FROM " + report->AuditTable() + " WHERE tipe_penyesuaian = 'KODE_DEFAULT'"),
             "K1");
+}
+
+// An adjustment applied by an earlier run is not applied again, nor is a
+// reconciled difference booked again, yet their entries stay; a booking the
+// phase makes on every run replaces its earlier entry.
+TEST_F(UpdateRunnerTest, RerunsWithAnAdjustmentKeepTheSameLog) {
+  SeedReport(*report);
+  // Stands for a balance check that books the same difference on every run.
+  auto step4 = saved[3].fn;
+  RegisterUpdateStep(4, [step4](UpdateDataContext& ctx) -> Status {
+    LogAuditSelisih(ctx, "form0200", 0, 1, 1, "lbi_2018_02", "pos:4102990000, ktr:001", "jumlah", "Selisih Neraca");
+    return step4 ? step4(ctx) : Status{};
+  });
+  auto sorted_log = [&] {
+    auto log = report->AuditEntries();
+    std::sort(log.begin(), log.end());
+    return log;
+  };
+  const std::string apply_first =
+      "1000|lbi_2018_10|id:1, pos:2101030000, ktr:001|jumlah|APPLY_PENYESUAIAN|1000.00|749.50|"
+      "Penerapan nilai penyesuaian -250.50 pada pos 2101030000 Giro lainnya";
+
+  ASSERT_EQ(Run("updateData").status, "done");
+  const auto first = sorted_log();
+  EXPECT_NE(std::find(first.begin(), first.end(), apply_first), first.end());
+  EXPECT_NE(std::find(first.begin(), first.end(),
+                      "form0200|lbi_2018_02|pos:4102990000, ktr:001|jumlah|PENYESUAIAN_SELISIH|0.00|1.00|"
+                      "Selisih Neraca (+1.00)"),
+            first.end());
+  for (int run = 2; run <= 3; ++run) {
+    ASSERT_EQ(Run("updateData").status, "done");
+    EXPECT_EQ(sorted_log(), first) << "run " << run;
+  }
+
+  // A new adjustment on the same row: its entry takes the earlier one's place.
+  report->Exec("UPDATE {10} SET penyesuaian = 10 WHERE id = 1");
+  ASSERT_EQ(Run("updateData").status, "done");
+  EXPECT_EQ(report->Dump("SELECT CONCAT_WS('|', nilai_awal, nilai_baru) FROM " + report->AuditTable() +
+                         " WHERE tipe_penyesuaian = 'APPLY_PENYESUAIAN'"),
+            "749.50|759.50\n");
+  EXPECT_EQ(sorted_log().size(), first.size());
 }
 
 }  // namespace
