@@ -3,7 +3,7 @@
 set -euo pipefail
 pkgs=(cmake g++ make pkg-config libcpp-httplib-dev libmariadb-dev mariadb-server mariadb-client
       nlohmann-json3-dev libxlsxwriter-dev libzip-dev libexpat1-dev libre2-dev libcurl4-openssl-dev
-      libhowardhinnant-date-dev libgtest-dev libgmock-dev libssl-dev zlib1g-dev libbrotli-dev tzdata)
+      libhowardhinnant-date-dev ccache libgtest-dev libgmock-dev libssl-dev zlib1g-dev libbrotli-dev tzdata)
 # The tests also read exports back the way a bank's staff would open them.
 if [ "${1:-}" = "--tests" ]; then pkgs+=(libreoffice-calc-nogui unzip); fi
 missing=()
