@@ -45,7 +45,7 @@ namespace tarvik::service {
 // The value of a key is the installation's value column (keyvalue<N>, N read from
 // the keyvalue of SYS_INDEX_MY_ID) when that holds more than blanks, returned
 // untrimmed; otherwise keyvalue; otherwise the empty text. Callers trim.
-class SysParamService : public slik::SysParamGetter, public scv::SysConfigGetter {
+class SysParamService : public ::tarvik::slik::SysParamGetter, public ::tarvik::scv::SysConfigGetter {
  public:
   SysParamService(std::shared_ptr<config::Manager> cfg, std::shared_ptr<database::DBPool> pool);
 

@@ -18,6 +18,8 @@
 #include "tools/demobank/lapbul_ledger.h"
 #include "tools/demobank/lapbul_review.h"
 #include "tools/demobank/ledger.h"
+#include "tools/demobank/slik.h"
+#include "internal/service/core_tables.h"
 #include "tools/demobank/templates.h"
 
 using namespace tarvik;
@@ -80,6 +82,13 @@ int main(int argc, char** argv) {
         auto dates = demobank::LedgerDates({});
         dates.push_back(opts.period_end);
         return demobank::CreateSnapshotTables(**m, snapshot, dates);
+      },
+      // SLIK: templates, loans of two month ends and the reports of those months.
+      [&] { return demobank::CreateSlikTemplates(**m); },
+      [&] { return demobank::CreateSlikCore(**m, snapshot); },
+      [&]() -> Status {
+        if (auto r = (*m)->Exec(service::StatusPelaporanDDL("`status_pelaporan`")); !r) return Fail(r.error());
+        return demobank::CreateSlikReports(**m, a["main"]);
       },
   };
   for (auto& step : steps) {

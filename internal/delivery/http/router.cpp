@@ -17,6 +17,7 @@
 #include "internal/delivery/http/audit_handler.h"
 #include "internal/delivery/http/auth_handler.h"
 #include "internal/delivery/http/lapbul/lapbul_handler.h"
+#include "internal/delivery/http/slik/slik_handler.h"
 #include "internal/delivery/http/parameter_handler.h"
 #include "internal/delivery/http/pdf_upload_handler.h"
 #include "internal/delivery/http/reference_handler.h"
@@ -27,6 +28,7 @@
 #include "internal/service/lapbul/lapbul_service.h"
 #include "internal/service/lapbul/resume_service.h"
 #include "internal/service/lapbul/worker_service.h"
+#include "internal/service/slik/slik_service.h"
 #include "internal/service/parameter_service.h"
 #include "internal/service/reference_service.h"
 #include "internal/service/sys_param_service.h"
@@ -241,6 +243,15 @@ void BuildModules(Composition& c) {
       Status st = pool ? service::EnsureCoreTables(*pool, *cfg) : Status(Fail("koneksi database utama belum aktif"));
       if (!st) logger::Printf("⚠️ EnsureCoreTables catatan: %v", st.error());
     }).detach();
+  }
+  {  // SLIK: service and handler share one connection context
+    auto ctx = std::make_shared<service::report::ContextHolder>(d.main, d.main_name);
+    auto svc = c.Keep(std::make_shared<service::slik::SlikService>(ctx, d.sys_param));
+    auto h = c.Keep(std::make_shared<slik::SlikHandler>(svc, ctx));
+    c.mounts.push_back([h](Routes&, Routes& root) { h->RegisterRoutes(root); });
+    c.holders->AddMain(kSlikService, [ctx](const database::Handle& db, const std::string& name) {
+      ctx->Reconnect(db, name);  // an empty name keeps the names
+    });
   }
   {  // LAPBUL: one connection context shared by the service, the runner and the handlers
     auto ctx = std::make_shared<service::report::ContextHolder>(d.main, d.main_name);

@@ -1,0 +1,271 @@
+#include "internal/delivery/http/slik/slik_handler.h"
+
+#include <cmath>
+
+#include "internal/delivery/http/slik/slik_body.h"
+#include "internal/service/slik/slik_service.h"
+#include "pkg/logger/logger.h"
+#include "pkg/response/response.h"
+
+namespace tarvik::http::slik {
+
+using nlohmann::ordered_json;
+using service::slik::Register;
+
+namespace {
+
+void Envelope(Response& res, int status, const std::string& code, const std::string& message) {
+  writeJSON(res, status, ordered_json{{"responseCode", code}, {"responseMessage", message}});
+}
+
+// Whole amounts print as integers, as the UI has always received them.
+ordered_json Num(double v) {
+  if (std::isfinite(v) && v == std::trunc(v) && std::fabs(v) < 9e15) return static_cast<int64_t>(v);
+  return v;
+}
+
+}  // namespace
+
+void writeJSON(Response& res, int status, const ordered_json& value) { response::WriteOrderedJSON(res, status, value); }
+
+SlikHandler::SlikHandler(std::shared_ptr<service::slik::SlikService> service,
+                         std::shared_ptr<service::report::ContextHolder> ctx)
+    : service_(std::move(service)), ctx_(std::move(ctx)) {}
+
+void SlikHandler::RegisterRoutes(Routes& root) {
+  auto g = root.Group("/api/slik");
+  auto bind = [this](void (SlikHandler::*fn)(Request&, Response&)) {
+    return [this, fn](Request& q, Response& r) { (this->*fn)(q, r); };
+  };
+  g->Post("/create-laporan", bind(&SlikHandler::CreateLaporan));
+  g->Post("/delete-laporan", bind(&SlikHandler::DeleteLaporan));
+  g->Post("/update-status-laporan", bind(&SlikHandler::UpdateStatusLaporan));
+  g->Post("/update-status-kirim-all", bind(&SlikHandler::UpdateStatusKirimAll));
+  g->Post("/update-status-kirim-table", bind(&SlikHandler::UpdateStatusKirimTable));
+  g->Get("/resume", bind(&SlikHandler::GetResume));
+  g->Get("/resume-core", bind(&SlikHandler::GetResumeCore));
+  g->Get("/history", bind(&SlikHandler::GetHistory));
+  g->Get("/debius-registered", bind(&SlikHandler::GetDebiusRegistered));
+  g->Post("/debius-registered", bind(&SlikHandler::SaveDebiusRegistered));
+  g->Get("/hapus-tagih-registered", bind(&SlikHandler::GetHapusTagihRegistered));
+  g->Post("/hapus-tagih-registered", bind(&SlikHandler::SaveHapusTagihRegistered));
+}
+
+void SlikHandler::CreateLaporan(Request& req, Response& res) {
+  auto body = Body::Parse(req.body);
+  service::slik::CreateLaporanRequest in;
+  if (body) {
+    in.kode_laporan = body->Text("kode_laporan");
+    in.tahun = body->Printed("tahun");
+    in.bulan = body->Printed("bulan");
+    in.jenis_pelaporan = body->Text("jenis_pelaporan");
+    in.nomor_surat = body->Text("nomor_surat");
+    (void)body->Text("dibuat_oleh");  // type-checked only: the creator is the signed-in user
+    in.duplikasi_data = body->Text("duplikasi_data");
+    in.tgl_lunas_mulai = body->Text("tgl_lunas_mulai");
+    in.tgl_lunas_selesai = body->Text("tgl_lunas_selesai");
+    in.force = body->Bool("force");
+  }
+  if (!body || !body->Valid()) {
+    logger::Printf("❌ [SLIK] Payload CreateLaporan tidak valid: %s", req.body.empty() ? "EOF" : "format JSON");
+    Envelope(res, 400, "99", "Payload JSON tidak valid");
+    return;
+  }
+  if (req.session && !req.session->user_name.empty()) in.dibuat_oleh = req.session->user_name;
+  auto r = service_->CreateLaporan(in);
+  if (!r) {
+    logger::Printf("❌ [SLIK] Gagal membuat laporan: %v", r.error());
+    Envelope(res, 400, "99", r.error().Message());
+    return;
+  }
+  if (!r->laporan) {
+    ordered_json list = ordered_json::array();
+    for (const auto& o : r->overlapping)
+      list.push_back(ordered_json{
+          {"id", o.id}, {"prefix_table", o.prefix_table}, {"tgl_mulai", o.tgl_mulai}, {"tgl_akhir", o.tgl_akhir}});
+    writeJSON(res, 200,
+              ordered_json{{"responseCode", "01"}, {"responseMessage", "OVERLAP_WARNING"}, {"overlapping", list}});
+    return;
+  }
+  const auto& l = *r->laporan;
+  writeJSON(res, 200,
+            ordered_json{{"responseCode", "00"},
+                         {"responseMessage", "Laporan baru berhasil dibuat"},
+                         {"responseData", ordered_json{{"id", l.id},
+                                                       {"kode_laporan", l.kode_laporan},
+                                                       {"tahun", l.tahun},
+                                                       {"bulan", l.bulan},
+                                                       {"periode", l.periode},
+                                                       {"nama_laporan", l.nama_laporan},
+                                                       {"prefix_table", l.prefix_table},
+                                                       {"prefix_tabel", l.prefix_table},
+                                                       {"status", l.status_lapor},
+                                                       {"status_lapor", l.status_lapor},
+                                                       {"jenis_pelaporan", l.jenis_pelaporan}}}});
+}
+
+void SlikHandler::DeleteLaporan(Request& req, Response& res) {
+  auto body = Body::Parse(req.body);
+  if (!body) {
+    Envelope(res, 400, "99", "Payload JSON tidak valid");
+    return;
+  }
+  int64_t id = body->Id("id");
+  if (id == 0) {
+    Envelope(res, 400, "99", "ID laporan wajib disertakan");
+    return;
+  }
+  if (auto st = service_->DeleteLaporan(id); !st) {
+    if (st.error().Is(ErrorKind::NotFound)) Envelope(res, 200, "01", st.error().Message());
+    else Envelope(res, 500, "99", st.error().Message());
+    return;
+  }
+  Envelope(res, 200, "00", "Laporan berhasil dihapus");
+}
+
+void SlikHandler::UpdateStatusLaporan(Request& req, Response& res) {
+  auto body = Body::Parse(req.body);
+  std::string status;
+  if (body) status = body->Text("status_lapor");
+  if (!body || !body->Valid()) {
+    Envelope(res, 400, "99", "Payload JSON tidak valid");
+    return;
+  }
+  if (auto st = service_->UpdateStatusLaporan(body->Id("id"), status); !st) {
+    if (st.error().Is(ErrorKind::NotFound)) Envelope(res, 200, "01", st.error().Message());
+    else Envelope(res, 500, "99", st.error().Message());
+    return;
+  }
+  Envelope(res, 200, "00", "Status laporan berhasil diperbarui");
+}
+
+void SlikHandler::UpdateStatusKirimAll(Request& req, Response& res) {
+  auto body = Body::Parse(req.body);
+  std::string prefix;
+  int64_t value = 0;
+  if (body) {
+    prefix = body->Text("prefixTable");
+    value = body->Int("statusKirim");
+  }
+  if (!body || !body->Valid() || prefix.empty()) {
+    Envelope(res, 400, "99", "prefixTable wajib disertakan");
+    return;
+  }
+  service_->UpdateStatusKirimAll(prefix, value);
+  Envelope(res, 200, "00", "Status kirim semua tabel berhasil diperbarui");
+}
+
+void SlikHandler::UpdateStatusKirimTable(Request& req, Response& res) {
+  auto body = Body::Parse(req.body);
+  std::string prefix, table;
+  int64_t value = 0;
+  if (body) {
+    prefix = body->Text("prefixTable");
+    table = body->Text("table");
+    value = body->Int("statusKirim");
+  }
+  if (!body || !body->Valid() || prefix.empty() || table.empty()) {
+    Envelope(res, 400, "99", "prefixTable dan table wajib disertakan");
+    return;
+  }
+  (void)service_->UpdateStatusKirimTable(prefix, table, value);
+  Envelope(res, 200, "00", "Status kirim tabel berhasil diperbarui");
+}
+
+void SlikHandler::GetResume(Request& req, Response& res) {
+  auto r = service_->GetResume(req.Query("prefixTable"), req.Query("kodeKantor"));
+  writeJSON(res, 200,
+            ordered_json{{"responseCode", "00"},
+                         {"responseMessage", "Berhasil mengambil resume"},
+                         {"Response", ordered_json{{"baki_debet", Num(r.baki_debet)},
+                                                   {"jumlah_aktif", r.jumlah_aktif},
+                                                   {"nominal_lunas", Num(r.nominal_lunas)},
+                                                   {"jumlah_lunas", r.jumlah_lunas},
+                                                   {"nominal_debius", Num(r.nominal_debius)},
+                                                   {"jumlah_debius", r.jumlah_debius}}}});
+}
+
+void SlikHandler::GetResumeCore(Request& req, Response& res) {
+  auto r = service_->GetResumeCore(req.Query("periode"), req.Query("kodeKantor"));
+  if (!r) {
+    writeJSON(res, r.error().Is(ErrorKind::NotFound) ? 200 : 500, ordered_json{{"error", r.error().Message()}});
+    return;
+  }
+  writeJSON(res, 200, ordered_json{{"kredit", Num(*r)}});
+}
+
+void SlikHandler::GetHistory(Request& req, Response& res) {
+  std::string column, value;
+  for (const char* c : {"no_rekening", "cif", "nik"}) {
+    std::string v = req.Query(c);
+    if (!v.empty()) {
+      column = c;
+      value = v;
+      break;
+    }
+  }
+  if (column.empty()) {
+    writeJSON(res, 400, ordered_json{{"error", "Minimal satu field pencarian harus diisi (no_rekening, cif atau nik)"}});
+    return;
+  }
+  auto r = service_->GetHistory(req.Query("segmen"), column, value);
+  if (!r) {
+    writeJSON(res, 500, ordered_json{{"error", r.error().Message()}});
+    return;
+  }
+  if (r->no_tables) {
+    writeJSON(res, 200,
+              ordered_json{{"success", true},
+                           {"total", 0},
+                           {"count", 0},
+                           {"rows", ordered_json::array()},
+                           {"message", "Tidak ada data ditemukan di tabel SLIK"}});
+    return;
+  }
+  auto n = r->rows.size();
+  writeJSON(res, 200,
+            ordered_json{{"success", true},
+                         {"total", n},
+                         {"count", n},
+                         {"tables_checked", r->tables_checked},
+                         {"rows", std::move(r->rows)}});
+}
+
+namespace {
+
+void ListRegister(service::slik::SlikService& svc, Register reg, Response& res) {
+  writeJSON(res, 200, ordered_json{{"responseCode", "00"}, {"data", svc.ListRegister(reg)}});
+}
+
+void SaveRegister(service::slik::SlikService& svc, Register reg, const char* message, Request& req, Response& res) {
+  auto body = Body::Parse(req.body);
+  std::vector<std::string> on, off;
+  if (body) {
+    on = body->Texts("registered");
+    off = body->Texts("unregistered");
+  }
+  if (!body || !body->Valid()) {
+    writeJSON(res, 400, ordered_json{{"responseCode", "99"}, {"error", "Payload JSON tidak valid"}});
+    return;
+  }
+  svc.SaveRegister(reg, on, off);
+  writeJSON(res, 200, ordered_json{{"responseCode", "00"}, {"message", message}});
+}
+
+}  // namespace
+
+void SlikHandler::GetDebiusRegistered(Request&, Response& res) { ListRegister(*service_, Register::Debius, res); }
+
+void SlikHandler::SaveDebiusRegistered(Request& req, Response& res) {
+  SaveRegister(*service_, Register::Debius, "Berhasil menyimpan pendaftaran Debius", req, res);
+}
+
+void SlikHandler::GetHapusTagihRegistered(Request&, Response& res) {
+  ListRegister(*service_, Register::HapusTagih, res);
+}
+
+void SlikHandler::SaveHapusTagihRegistered(Request& req, Response& res) {
+  SaveRegister(*service_, Register::HapusTagih, "Berhasil menyimpan pendaftaran Hapus Tagih", req, res);
+}
+
+}  // namespace tarvik::http::slik

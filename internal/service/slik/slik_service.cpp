@@ -1,0 +1,343 @@
+#include "internal/service/slik/slik_service.h"
+
+#include <charconv>
+
+#include "internal/service/core_tables.h"
+#include "internal/service/slik/slik_tables.h"
+#include "internal/service/sys_param_service.h"
+#include "pkg/errors/format.h"
+#include "pkg/logger/logger.h"
+#include "pkg/text/text.h"
+
+namespace tarvik::service::slik {
+
+using database::Param;
+using database::Qualified;
+using database::Quote;
+
+namespace {
+
+std::optional<int> Atoi(std::string_view s) {
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  int v = 0;
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (s.empty() || ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+// A calendar date written YYYY-MM-DD.
+bool RealDate(std::string_view d) {
+  if (d.size() != 10 || d[4] != '-' || d[7] != '-') return false;
+  if (!text::AllDigits(d.substr(0, 4)) || !text::AllDigits(d.substr(5, 2)) || !text::AllDigits(d.substr(8, 2)))
+    return false;
+  int y = *Atoi(d.substr(0, 4)), m = *Atoi(d.substr(5, 2)), day = *Atoi(d.substr(8, 2));
+  if (y < 1 || m < 1 || m > 12 || day < 1) return false;
+  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  int last = days[m - 1] + (m == 2 && ((y % 4 == 0 && y % 100 != 0) || y % 400 == 0) ? 1 : 0);
+  return day <= last;
+}
+
+std::string WithoutDashes(std::string_view s) {
+  std::string out;
+  for (char c : s)
+    if (c != '-') out.push_back(c);
+  return out;
+}
+
+bool HasColumn(database::Executor& db, const std::string& schema, const std::string& table, const char* column) {
+  auto row = db.QueryRow(
+      "SELECT COUNT(*) AS n FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ? AND "
+      "COLUMN_NAME = ?",
+      schema, table, column);
+  return row && *row && (**row)["n"].AsInt() > 0;
+}
+
+// The stored prefix: prefix_table, else the legacy prefix_tabel where the table has it.
+std::string PrefixExpr(bool legacy) {
+  return legacy ? "COALESCE(prefix_table, prefix_tabel, '')" : "COALESCE(prefix_table, '')";
+}
+
+const char* kFamilyIn = "kode_laporan IN ('SLIK', 'SLIK_LUNAS')";
+
+std::string ResultText(const LaporanResult& r) {
+  return fmt::Sprintf("&{%d %s %s %s %s %s %s %s %s %s %s}", r.id, r.kode_laporan, r.tahun, r.bulan, r.periode,
+                      r.nama_laporan, r.prefix_table, r.prefix_table, r.status_lapor, r.status_lapor,
+                      r.jenis_pelaporan);
+}
+
+}  // namespace
+
+SlikService::SlikService(std::shared_ptr<report::ContextHolder> ctx,
+                         std::shared_ptr<tarvik::slik::SysParamGetter> sys_param)
+    : ctx_(std::move(ctx)), sys_param_(std::move(sys_param)) {}
+
+std::string SlikService::param(std::string_view key) { return sys_param_ ? sys_param_->Get(key) : std::string(); }
+
+void SlikService::ensureStatusPelaporanTable(database::Executor& db, const report::DbContext& ctx) {
+  const std::string rename_where =
+      " WHERE kode_laporan = 'SLIK' AND SUBSTRING(periode, 5, 2) BETWEEN '01' AND '12' AND (nama_laporan = "
+      "'PELAPORAN SLIK' OR nama_laporan REGEXP '^PELAPORAN[[:space:]]+SLIK[[:space:]]+[0-9]{6}$')";
+  const std::string rename_set =
+      " SET nama_laporan = CONCAT('PELAPORAN SLIK ', ELT(CAST(SUBSTRING(periode, 5, 2) AS UNSIGNED), 'JANUARI', "
+      "'FEBRUARI', 'MARET', 'APRIL', 'MEI', 'JUNI', 'JULI', 'AGUSTUS', 'SEPTEMBER', 'OKTOBER', 'NOVEMBER', "
+      "'DESEMBER'), ' ', SUBSTRING(periode, 1, 4))";
+  for (const std::string& table :
+       {Quote("status_pelaporan"), Qualified(ctx.pelaporan_name, "status_pelaporan")}) {
+    (void)db.Exec(StatusPelaporanDDL(table));
+    // Present on most installations already; the failure then is harmless.
+    (void)db.Exec("ALTER TABLE " + table + " ADD COLUMN duplikasi_data VARCHAR(10) DEFAULT 'tidak'");
+    (void)db.Exec("UPDATE " + table + rename_set + rename_where);
+  }
+}
+
+Result<CreateOutcome> SlikService::CreateLaporan(const CreateLaporanRequest& in) {
+  const std::string tahun = text::Trim(in.tahun);
+  const std::string bulan_text = text::Trim(in.bulan);
+  if (tahun.empty() || tahun == "<nil>" || bulan_text.empty() || bulan_text == "<nil>")
+    return Fail("Tahun dan bulan wajib diisi", ErrorKind::Invalid);
+  auto bulan = Atoi(bulan_text);
+  if (!bulan || *bulan < 1 || *bulan > 12)
+    return Fail(fmt::Sprintf("Bulan tidak valid: %s", bulan_text), ErrorKind::Invalid);
+  // The year becomes part of table names.
+  if (tahun.size() != 4 || !text::AllDigits(tahun))
+    return Fail(fmt::Sprintf("Tahun tidak valid: %s", tahun), ErrorKind::Invalid);
+  const std::string& mulai = in.tgl_lunas_mulai;
+  const std::string& selesai = in.tgl_lunas_selesai;
+  for (const auto* d : {&mulai, &selesai})
+    if (!d->empty() && !RealDate(*d))
+      return Fail(fmt::Sprintf("Tanggal lunas tidak valid: %s", *d), ErrorKind::Invalid);
+  if (!mulai.empty() && !selesai.empty() && mulai > selesai)
+    return Fail("Tanggal lunas mulai tidak boleh setelah tanggal lunas selesai", ErrorKind::Invalid);
+
+  // Rows of other modules are theirs to make: any other code makes a monthly report.
+  const bool lunas = in.kode_laporan == kKodeSlikLunas;
+  const std::string kode = lunas ? kKodeSlikLunas : kKodeSlik;
+  const std::string jenis = in.jenis_pelaporan.empty() ? "0" : in.jenis_pelaporan;
+  const std::string dibuat_oleh = in.dibuat_oleh.empty() ? "System" : in.dibuat_oleh;
+  const std::string duplikasi = in.duplikasi_data.empty() ? "tidak" : in.duplikasi_data;
+  const std::string bulan2 = fmt::Sprintf("%02d", *bulan);
+  const std::string periode = tahun + bulan2;
+  std::string nama = "PELAPORAN SLIK " + NamaBulan(*bulan) + " " + tahun;
+  std::string prefix = periode + "_0";
+  if (lunas) {
+    nama = fmt::Sprintf("PELAPORAN SLIK LUNAS (%s s.d %s)", mulai, selesai);
+    if (mulai.empty()) prefix = periode + "_LUNAS";
+    else if (selesai.empty()) prefix = WithoutDashes(mulai) + "_LUNAS";
+    else prefix = WithoutDashes(mulai) + "_" + WithoutDashes(selesai) + "_LUNAS";
+  }
+  const report::Lifecycle& lc = lunas ? SlikLunasLifecycle() : SlikLifecycle();
+
+  auto ctx = ctx_->Get();
+  auto conn = report::Connection(*ctx);
+  if (!conn) return Fail(conn.error());
+  auto& db = **conn;
+  if (auto st = lc.EnsureReportingDatabase(db, *ctx); !st)
+    return Fail(fmt::Errorf("gagal membuat database pelaporan: %w", st.error()));
+  ensureStatusPelaporanTable(db, *ctx);
+  const bool legacy = HasColumn(db, ctx->main_name, "status_pelaporan", "prefix_tabel");
+  const std::string exists = fmt::Sprintf("Laporan periode %s dengan jenis tersebut sudah ada", periode);
+
+  if (lunas && !mulai.empty() && !selesai.empty()) {
+    const std::string overlap_where =
+        " FROM status_pelaporan WHERE kode_laporan = 'SLIK_LUNAS' AND tgl_lunas_mulai <= ? AND tgl_lunas_selesai >= ?";
+    if (!in.force) {
+      auto rows = db.Query("SELECT id, " + PrefixExpr(legacy) +
+                               " AS p, COALESCE(DATE_FORMAT(tgl_lunas_mulai, '%Y-%m-%d'), '') AS m, "
+                               "COALESCE(DATE_FORMAT(tgl_lunas_selesai, '%Y-%m-%d'), '') AS s" +
+                               overlap_where + " ORDER BY id",
+                           selesai, mulai);
+      if (rows && !rows->empty()) {
+        CreateOutcome out;
+        for (const auto& r : *rows) out.overlapping.push_back({r["id"].AsInt(), r["p"].Text(), r["m"].Text(), r["s"].Text()});
+        return out;
+      }
+    } else if (auto rows = db.Query("SELECT id" + overlap_where, selesai, mulai); rows) {
+      for (const auto& r : *rows) {
+        int64_t old = r["id"].AsInt();
+        if (auto st = deleteReport(db, *ctx, old); !st)
+          logger::Printf("⚠️ [SLIK] Gagal menghapus laporan lunas ID=%d yang tumpang tindih: %v", old, st.error());
+        else
+          logger::Printf("🔄 [SLIK] Laporan lunas ID=%d yang tumpang tindih diganti", old);
+      }
+    }
+  }
+  if (!lunas) {
+    if (auto n = lc.CountReports(db, periode, jenis); n && *n > 0) return Fail(exists, ErrorKind::Conflict);
+  }
+
+  int64_t new_id = 0;
+  auto insert = [&](database::Executor& ex) -> Result<int64_t> {
+    std::vector<report::RegistryValue> row = {
+        {"nama_laporan", nama},
+        {"periode", periode},
+        {"tahun", tahun},
+        {"bulan", bulan2},
+        {"status_lapor", "Draft"},
+        {"dibuat_oleh", dibuat_oleh},
+        {"jenis_pelaporan", jenis},
+        {"no_surat", in.nomor_surat},
+        {"prefix_table", prefix},
+        {"tgl_lunas_mulai", mulai.empty() ? Param(nullptr) : Param(mulai)},
+        {"tgl_lunas_selesai", selesai.empty() ? Param(nullptr) : Param(selesai)},
+        {"duplikasi_data", duplikasi},
+    };
+    if (legacy) row.push_back({"prefix_tabel", prefix});
+    auto id = lc.InsertReport(ex, row);
+    if (!id) {
+      logger::Printf("❌ [SLIK Service] Gagal insert status_pelaporan: %v", id.error());
+      return Fail(fmt::Errorf("gagal menyimpan status pelaporan: %w", id.error()));
+    }
+    new_id = *id;
+    // The copy in the reporting database carries the same id and values.
+    std::string cols =
+        "id, kode_laporan, nama_laporan, periode, tahun, bulan, status_lapor, tanggal_dibuat, dibuat_oleh, "
+        "jenis_pelaporan, no_surat, prefix_table, tgl_lunas_mulai, tgl_lunas_selesai, duplikasi_data";
+    std::string update = "status_lapor = 'Draft', prefix_table = VALUES(prefix_table)";
+    if (legacy && HasColumn(ex, ctx->pelaporan_name, "status_pelaporan", "prefix_tabel")) {
+      cols += ", prefix_tabel";
+      update += ", prefix_tabel = VALUES(prefix_tabel)";
+    }
+    if (auto r = ex.Exec("INSERT INTO " + Qualified(ctx->pelaporan_name, "status_pelaporan") + " (" + cols +
+                             ") SELECT " + cols + " FROM " + Qualified(ctx->main_name, "status_pelaporan") +
+                             " WHERE id = ? ON DUPLICATE KEY UPDATE " + update,
+                         *id);
+        !r)
+      logger::Printf("⚠️ [SLIK] Gagal menyalin status_pelaporan ID=%d ke %s: %v", *id, ctx->pelaporan_name, r.error());
+    return *id;
+  };
+  auto make = [&](const std::string& tmpl, const std::string& target) -> Status {
+    auto r = db.Exec("CREATE TABLE " + target + " LIKE " + lc.TemplateTable(*ctx, tmpl));
+    if (!r) r = db.Exec("CREATE TABLE " + target + " LIKE " + Quote(tmpl));
+    if (!r) {
+      logger::Printf("⚠️ [SLIK] Gagal CREATE TABLE %s LIKE %s: %v", target, tmpl, r.error());
+      return Fail(fmt::Errorf("gagal membuat tabel %s: %w", target, r.error()));
+    }
+    return {};
+  };
+  const bool copy = text::EqualFold(duplikasi, "ya");
+  const std::string prev_prefix = getPeriodeSebelum(periode) + "_0";
+  auto fill = [&](const std::string& tmpl, const std::string& target) {
+    if (!copy) return;
+    auto exists_src = lc.ReportTableExists(db, *ctx, prev_prefix, tmpl);
+    if (!exists_src || !*exists_src) return;
+    std::string src = lc.ReportTable(*ctx, prev_prefix, tmpl);
+    auto n = db.QueryRow("SELECT COUNT(*) AS n FROM " + src);
+    if (!n || !*n || (**n)["n"].AsInt() == 0) return;
+    if (auto r = db.Exec("INSERT INTO " + target + " SELECT * FROM " + src); !r)
+      logger::Printf("⚠️ [SLIK] Gagal duplikasi data dari %s ke %s: %v", src, target, r.error());
+  };
+
+  auto id = lc.Create(*ctx, prefix, exists, insert, make, fill);
+  if (!id) {
+    if (new_id != 0)
+      (void)db.Exec("DELETE FROM " + Qualified(ctx->pelaporan_name, "status_pelaporan") + " WHERE id = ? AND " +
+                        kFamilyIn,
+                    new_id);
+    return Fail(id.error());
+  }
+  LaporanResult res;
+  res.id = *id;
+  res.kode_laporan = kode;
+  res.tahun = tahun;
+  res.bulan = bulan2;
+  res.periode = periode;
+  res.nama_laporan = nama;
+  res.prefix_table = prefix;
+  res.jenis_pelaporan = jenis;
+  logger::Printf("✅ [SLIK] Laporan baru berhasil dibuat: %s", ResultText(res));
+  CreateOutcome out;
+  out.laporan = std::move(res);
+  return out;
+}
+
+Status SlikService::deleteReport(database::Executor& db, const report::DbContext& ctx, int64_t id) {
+  const std::string copy_table = Qualified(ctx.pelaporan_name, "status_pelaporan");
+  std::string kode, prefix;
+  bool found = false;
+  auto read = [&](const std::string& table, const std::string& schema) {
+    bool legacy = HasColumn(db, schema, "status_pelaporan", "prefix_tabel");
+    auto row = db.QueryRow("SELECT kode_laporan AS k, " + PrefixExpr(legacy) + " AS p FROM " + table + " WHERE id = ?",
+                           id);
+    if (!row || !*row) return;
+    found = true;
+    kode = (**row)["k"].Text();
+    prefix = (**row)["p"].Text();
+  };
+  read(Quote("status_pelaporan"), ctx.main_name);
+  if (found && !LifecycleOf(kode)) return Fail("Laporan tidak ditemukan", ErrorKind::NotFound);
+  if (prefix.empty()) {
+    bool main_found = found;
+    std::string main_kode = kode;
+    found = false;
+    read(copy_table, ctx.pelaporan_name);
+    if (found && !LifecycleOf(kode)) return Fail("Laporan tidak ditemukan", ErrorKind::NotFound);
+    if (!found && main_found) kode = main_kode;
+    found = found || main_found;
+  }
+  if (!found) return {};
+  const report::Lifecycle& lc = *LifecycleOf(kode);
+  if (!prefix.empty()) {
+    if (PrefixWellFormed(prefix)) {
+      logger::Printf("🗑️ [SLIK] Menghapus laporan ID=%d (prefix: %s)...", id, prefix);
+      for (const auto& t : SegmentTables()) (void)db.Exec("DROP TABLE IF EXISTS " + lc.ReportTable(ctx, prefix, t));
+      for (const auto& t : WorkingTables()) (void)db.Exec("DROP TABLE IF EXISTS " + lc.ReportTable(ctx, prefix, t));
+    } else {
+      logger::Printf("⚠️ [SLIK] Prefix laporan ID=%d tidak valid (%s): tabel tidak dihapus", id, prefix);
+    }
+  }
+  auto del = db.Exec(std::string("DELETE FROM status_pelaporan WHERE id = ? AND ") + kFamilyIn, id);
+  if (!del) return Fail(del.error());
+  (void)db.Exec("DELETE FROM " + copy_table + " WHERE id = ? AND " + kFamilyIn, id);
+  return {};
+}
+
+Status SlikService::DeleteLaporan(int64_t id) {
+  auto ctx = ctx_->Get();
+  auto conn = report::Connection(*ctx);
+  if (!conn) return Fail(conn.error());
+  return deleteReport(**conn, *ctx, id);
+}
+
+Status SlikService::UpdateStatusLaporan(int64_t id, const std::string& status_lapor) {
+  auto ctx = ctx_->Get();
+  auto conn = report::Connection(*ctx);
+  if (!conn) return Fail(conn.error());
+  auto& db = **conn;
+  auto row = db.QueryRow("SELECT kode_laporan AS k FROM status_pelaporan WHERE id = ?", id);
+  if (!row) return Fail(row.error());
+  if (*row && !LifecycleOf((**row)["k"].Text())) return Fail("Laporan tidak ditemukan", ErrorKind::NotFound);
+  auto r = db.Exec(std::string("UPDATE status_pelaporan SET status_lapor = ? WHERE id = ? AND ") + kFamilyIn,
+                   status_lapor, id);
+  if (!r) return Fail(r.error());
+  (void)db.Exec("UPDATE " + Qualified(ctx->pelaporan_name, "status_pelaporan") + " SET status_lapor = ? WHERE id = ? AND " +
+                    kFamilyIn,
+                status_lapor, id);
+  return {};
+}
+
+void SlikService::UpdateStatusKirimAll(std::string_view prefix, int64_t value) {
+  auto ctx = ctx_->Get();
+  if (!ctx->db) return;
+  auto& db = *ctx->db;
+  if (!PrefixRegistered(db, prefix)) return;
+  for (const auto& t : SegmentTables()) {
+    report::TableRef ref{ctx->pelaporan_name, std::string(prefix) + "_" + t};
+    if (!TableExists(db, ref)) continue;
+    (void)db.Exec("UPDATE " + ref.Qualified() + " SET status_kirim = ?", value);
+  }
+}
+
+Status SlikService::UpdateStatusKirimTable(std::string_view prefix, std::string_view table, int64_t value) {
+  auto ctx = ctx_->Get();
+  auto conn = report::Connection(*ctx);
+  if (!conn) return Fail(conn.error());
+  auto& db = **conn;
+  if (prefix.empty()) return Fail("prefixTable wajib disertakan", ErrorKind::Invalid);
+  auto ref = CheckTableRef(db, *ctx, "", prefix, text::ToLower(table));
+  if (!ref) return Fail(ref.error());
+  auto r = db.Exec("UPDATE " + ref->Qualified() + " SET status_kirim = ?", value);
+  if (!r) return Fail(r.error());
+  return {};
+}
+
+}  // namespace tarvik::service::slik

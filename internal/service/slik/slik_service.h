@@ -1,0 +1,138 @@
+// The SLIK module's service: report lifecycle (monthly "SLIK" and paid-off
+// "SLIK_LUNAS" reports), send flags, summary sums, the history search and the
+// two account registers. Safe for concurrent use: it keeps no state besides the
+// shared context holder, whose snapshot each operation takes once.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "internal/service/report/db_context.h"
+#include "pkg/errors/error.h"
+
+namespace tarvik::slik {
+class SysParamGetter;
+}
+
+namespace tarvik::service::slik {
+
+struct CreateLaporanRequest {
+  std::string kode_laporan;  // "SLIK_LUNAS" for a paid-off report; anything else makes a monthly "SLIK"
+  std::string tahun;         // texts as the request printed them
+  std::string bulan;
+  std::string jenis_pelaporan;
+  std::string nomor_surat;
+  std::string dibuat_oleh;
+  std::string duplikasi_data;
+  std::string tgl_lunas_mulai;  // YYYY-MM-DD or empty
+  std::string tgl_lunas_selesai;
+  bool force = false;
+};
+
+struct LaporanResult {
+  int64_t id = 0;
+  std::string kode_laporan, tahun, bulan, periode, nama_laporan, prefix_table, jenis_pelaporan;
+  std::string status_lapor = "Draft";
+};
+
+// A paid-off report whose date range meets the requested one.
+struct OverlapReport {
+  int64_t id = 0;
+  std::string prefix_table, tgl_mulai, tgl_akhir;  // dates YYYY-MM-DD, "" when null
+};
+
+// Either the new report, or (paid-off creation without force) the reports that
+// overlap it, in which case nothing was changed.
+struct CreateOutcome {
+  std::optional<LaporanResult> laporan;
+  std::vector<OverlapReport> overlapping;
+};
+
+struct ResumeSLIK {
+  double baki_debet = 0;
+  int64_t jumlah_aktif = 0;
+  double nominal_lunas = 0;
+  int64_t jumlah_lunas = 0;
+  double nominal_debius = 0;
+  int64_t jumlah_debius = 0;
+};
+
+struct HistoryResult {
+  bool no_tables = false;  // no table left after the segment filter
+  int64_t tables_checked = 0;
+  nlohmann::ordered_json rows = nlohmann::ordered_json::array();
+};
+
+enum class Register { Debius, HapusTagih };
+
+class SlikService {
+ public:
+  SlikService(std::shared_ptr<report::ContextHolder> ctx, std::shared_ptr<tarvik::slik::SysParamGetter> sys_param);
+
+  // Registers a report and makes its nine segment tables. Refusals (Invalid, or
+  // Conflict for a period or prefix already taken) run no statement that changes
+  // anything: "Tahun dan bulan wajib diisi", "Tahun tidak valid: %s", "Bulan
+  // tidak valid: %s", "Tanggal lunas tidak valid: %s", "Tanggal lunas mulai
+  // tidak boleh setelah tanggal lunas selesai", "Laporan periode %s dengan jenis
+  // tersebut sudah ada". When the tables cannot be made, the registry rows go
+  // again and the error is returned.
+  Result<CreateOutcome> CreateLaporan(const CreateLaporanRequest& req);
+
+  // Drops the report's segment and working tables, then its registry row and the
+  // copy. An id without a row succeeds and changes nothing; an id of another
+  // module fails NotFound "Laporan tidak ditemukan" and changes nothing.
+  Status DeleteLaporan(int64_t id);
+  // Sets status_lapor as given; the same id rules as DeleteLaporan.
+  Status UpdateStatusLaporan(int64_t id, const std::string& status_lapor);
+
+  // Sets status_kirim in every existing segment table of a registered SLIK
+  // prefix; a prefix that is not one, or a failed update, changes nothing there.
+  void UpdateStatusKirimAll(std::string_view prefix, int64_t value);
+  // The same for one SLIK table of the prefix; gives the update's error.
+  Status UpdateStatusKirimTable(std::string_view prefix, std::string_view table, int64_t value);
+
+  // Sums of the report's F01 table by condition code; zeros when the prefix is
+  // not a registered SLIK prefix, the table is missing or the query fails.
+  ResumeSLIK GetResume(std::string_view prefix, std::string_view kode_kantor);
+  // The core-banking loan outstanding at the period's month end. 0 for a period
+  // of fewer than eight digits (after a six-digit period becomes its last day).
+  // Fails when the month-end source is missing or cannot be read: a live total
+  // would pass for a month-end figure.
+  Result<double> GetResumeCore(std::string_view periode, std::string_view kode_kantor);
+
+  // Rows of every routine monthly report's tables (and the computation's working
+  // tables beside them) whose `column` (no_rekening, cif or nik: the caller's
+  // fixed choice) equals the value, newest period first. Fails only when the
+  // catalogue cannot be read.
+  Result<HistoryResult> GetHistory(std::string_view segmen, std::string_view column, std::string_view value);
+
+  // The register's accounts, read fresh; an empty list when the read fails.
+  nlohmann::ordered_json ListRegister(Register reg);
+  // Marks accounts 1 (registered) then 0 (unregistered); blank numbers are
+  // skipped, single failures ignored.
+  void SaveRegister(Register reg, const std::vector<std::string>& registered,
+                    const std::vector<std::string>& unregistered);
+
+  // Creates the registry and its copy when missing and renames old monthly
+  // report names; failures ignored.
+  void ensureStatusPelaporanTable(database::Executor& db, const report::DbContext& ctx);
+
+  std::shared_ptr<const report::DbContext> Context() const { return ctx_->Get(); }
+  void SetDB(database::Handle db) { ctx_->SetDB(std::move(db)); }
+  void SetDBName(std::string_view name) { ctx_->SetDBName(name); }
+
+ private:
+  Status deleteReport(database::Executor& db, const report::DbContext& ctx, int64_t id);
+  std::string param(std::string_view key);
+
+  std::shared_ptr<report::ContextHolder> ctx_;
+  std::shared_ptr<tarvik::slik::SysParamGetter> sys_param_;
+};
+
+}  // namespace tarvik::service::slik

@@ -1,0 +1,147 @@
+#include "internal/service/slik/slik_tables.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "pkg/errors/format.h"
+
+namespace tarvik::service::slik {
+
+namespace {
+
+int AtoiOrZero(std::string_view s) {
+  int v = 0;
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (s.empty() || ec != std::errc() || p != s.data() + s.size()) return 0;
+  return v;
+}
+
+// Monthly and paid-off reports name their tables alike, so neither may take a
+// prefix the other holds.
+const std::vector<std::string> kFamily = {kKodeSlik, kKodeSlikLunas};
+
+}  // namespace
+
+const std::vector<std::string>& SegmentTables() {
+  static const std::vector<std::string> t = {"slik_f01", "slik_f02", "slik_f06", "slik_d01", "slik_d02",
+                                             "slik_p01", "slik_m01", "slik_k01", "slik_a01"};
+  return t;
+}
+
+const std::vector<std::string>& WorkingTables() {
+  static const std::vector<std::string> t = {"slik_nomi", "slik_kredit", "slik_f01_temp", "slik_debius"};
+  return t;
+}
+
+const std::vector<SegmentKey>& SegmentKeyMap() {
+  static const std::vector<SegmentKey> m = {
+      {"d01", {"slik_d01", {"cif"}}},
+      {"d02", {"slik_d02", {"cif"}}},
+      {"f01", {"slik_f01", {"no_rekening"}}},
+      {"f02", {"slik_f02", {"no_rekening", "sequence_joint_account"}}},
+      {"f06", {"slik_f06", {"no_rekening"}}},
+      {"a01", {"slik_a01", {"kode_register_agunan"}}},
+      {"p01", {"slik_p01", {"no_identitas_penjamin", "no_rekening"}}},
+      {"k01", {"slik_k01", {"cif"}}},
+      {"m01", {"slik_m01", {"no_identitas", "cif"}}},
+      {"slik-keuangan", {"slik_keuangan", {"nasabah_id"}}},
+      {"slik-pemilik", {"slik_pemilik", {"id"}}},
+  };
+  return m;
+}
+
+const SegmentConfig* FindSegment(std::string_view key) {
+  for (const auto& e : SegmentKeyMap())
+    if (e.key == key) return &e.config;
+  return nullptr;
+}
+
+bool IsSlikTableName(std::string_view base) {
+  const auto& seg = SegmentTables();
+  const auto& work = WorkingTables();
+  return std::find(seg.begin(), seg.end(), base) != seg.end() ||
+         std::find(work.begin(), work.end(), base) != work.end() || base == "slik_keuangan" ||
+         base == "slik_pemilik";
+}
+
+const report::Lifecycle& SlikLifecycle() {
+  static const report::Lifecycle lc(report::ModuleSpec{kKodeSlik, SegmentTables(), R"([0-9]{6}_0)", kFamily});
+  return lc;
+}
+
+const report::Lifecycle& SlikLunasLifecycle() {
+  static const report::Lifecycle lc(
+      report::ModuleSpec{kKodeSlikLunas, SegmentTables(), R"(([0-9]{8}(_[0-9]{8})?|[0-9]{6})_LUNAS)", kFamily});
+  return lc;
+}
+
+bool PrefixWellFormed(std::string_view prefix) {
+  return SlikLifecycle().PrefixWellFormed(prefix) || SlikLunasLifecycle().PrefixWellFormed(prefix);
+}
+
+const report::Lifecycle* LifecycleOf(std::string_view kode) {
+  if (kode == kKodeSlik) return &SlikLifecycle();
+  if (kode == kKodeSlikLunas) return &SlikLunasLifecycle();
+  return nullptr;
+}
+
+report::TableRef ResolveTableRef(const report::DbContext& ctx, std::string_view periode, std::string_view prefix,
+                                 std::string_view table) {
+  if (!prefix.empty()) return {ctx.pelaporan_name, std::string(prefix) + "_" + std::string(table)};
+  if (!periode.empty()) {
+    std::string p;
+    for (char c : periode)
+      if (c != '-') p.push_back(c);
+    if (p.size() > 6) p.resize(6);
+    return {ctx.pelaporan_name, p + "_0_" + std::string(table)};
+  }
+  return {ctx.main_name, std::string(table)};
+}
+
+bool PrefixRegistered(database::Executor& db, std::string_view prefix) {
+  if (!PrefixWellFormed(prefix)) return false;
+  auto owned = SlikLifecycle().PrefixOwned(db, prefix);
+  return owned && *owned;
+}
+
+bool TableExists(database::Executor& db, const report::TableRef& t) {
+  auto row = db.QueryRow("SELECT COUNT(*) AS n FROM information_schema.TABLES WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ?",
+                         t.schema, t.table);
+  return row && *row && (**row)["n"].AsInt() > 0;
+}
+
+Result<report::TableRef> CheckTableRef(database::Executor& db, const report::DbContext& ctx,
+                                       std::string_view periode, std::string_view prefix, std::string_view table) {
+  auto missing = [&] { return Fail(fmt::Sprintf("tabel %s tidak ditemukan", table), ErrorKind::NotFound); };
+  if (!IsSlikTableName(table)) return missing();
+  auto ref = ResolveTableRef(ctx, periode, prefix, table);
+  if (ref.schema == ctx.pelaporan_name) {
+    std::string p = ref.table.substr(0, ref.table.size() - table.size() - 1);
+    if (!PrefixRegistered(db, p)) return missing();
+  }
+  if (!TableExists(db, ref)) return missing();
+  return ref;
+}
+
+std::string NamaBulan(int month) {
+  static const char* names[] = {"JANUARI", "FEBRUARI", "MARET",     "APRIL",   "MEI",      "JUNI",
+                                "JULI",    "AGUSTUS",  "SEPTEMBER", "OKTOBER", "NOVEMBER", "DESEMBER"};
+  if (month < 1 || month > 12) return "";
+  return names[month - 1];
+}
+
+std::string getPeriodeSebelum(std::string_view periode) {
+  if (periode.size() != 6) return std::string(periode);
+  int year = AtoiOrZero(periode.substr(0, 4));
+  int month = AtoiOrZero(periode.substr(4, 2));
+  if (month == 1) {
+    month = 12;
+    year -= 1;
+  } else {
+    month -= 1;
+  }
+  return fmt::Sprintf("%04d%02d", year, month);
+}
+
+}  // namespace tarvik::service::slik

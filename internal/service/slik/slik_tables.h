@@ -1,0 +1,81 @@
+// The SLIK module's tables and names: the segment tables of a report in the order
+// every walk follows, the segment key map of the URL keys, the two lifecycles
+// (monthly "SLIK" and paid-off "SLIK_LUNAS") and the checks a name from a request
+// passes before it reaches a statement. Everything here is fixed at start-up and
+// only read afterwards.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/service/report/db_context.h"
+#include "internal/service/report/lifecycle.h"
+#include "internal/service/report/table_access.h"
+#include "pkg/errors/error.h"
+
+namespace tarvik::service::slik {
+
+inline constexpr const char* kKodeSlik = "SLIK";
+inline constexpr const char* kKodeSlikLunas = "SLIK_LUNAS";
+
+// slik_f01, slik_f02, slik_f06, slik_d01, slik_d02, slik_p01, slik_m01, slik_k01, slik_a01.
+const std::vector<std::string>& SegmentTables();
+// The computation's working tables of a report, dropped with it.
+const std::vector<std::string>& WorkingTables();
+
+struct SegmentConfig {
+  std::string Table;
+  std::vector<std::string> PKs;
+};
+struct SegmentKey {
+  std::string key;  // URL key: d01 … m01, slik-keuangan, slik-pemilik
+  SegmentConfig config;
+};
+// The eleven URL keys in route order.
+const std::vector<SegmentKey>& SegmentKeyMap();
+// The entry of a URL key (exact spelling); nullptr for any other text.
+const SegmentConfig* FindSegment(std::string_view key);
+
+// A base name of the SLIK module: a segment table, a working table,
+// slik_keuangan or slik_pemilik. Exact, lower case.
+bool IsSlikTableName(std::string_view base);
+
+// Monthly reports: prefix "<YYYYMM>_0", registry code "SLIK".
+const report::Lifecycle& SlikLifecycle();
+// Paid-off reports: prefix "<YYYYMMDD>[_<YYYYMMDD>]_LUNAS" or "<YYYYMM>_LUNAS".
+const report::Lifecycle& SlikLunasLifecycle();
+// Either pattern; no SQL.
+bool PrefixWellFormed(std::string_view prefix);
+// The lifecycle that owns registry code `kode`; nullptr for another module's code.
+const report::Lifecycle* LifecycleOf(std::string_view kode);
+
+// The table a request names by period or prefix (no trimming): the prefix's
+// table in the reporting database; else the routine monthly report's table of
+// the period's first six characters after removing "-"; else the bare table in
+// the core-banking database. Only builds the name: see CheckTableRef.
+report::TableRef ResolveTableRef(const report::DbContext& ctx, std::string_view periode, std::string_view prefix,
+                                 std::string_view table);
+
+// The table a request may use: `table` is a SLIK base name; a prefixed table
+// needs a well-formed prefix registered under "SLIK" or "SLIK_LUNAS" (checked in
+// that order, before the catalogue); and the table must exist. Fails NotFound
+// with "tabel %s tidak ditemukan" otherwise (names are never echoed into SQL).
+Result<report::TableRef> CheckTableRef(database::Executor& db, const report::DbContext& ctx,
+                                       std::string_view periode, std::string_view prefix, std::string_view table);
+
+// Whether a registered SLIK report (either code) owns this well-formed prefix.
+bool PrefixRegistered(database::Executor& db, std::string_view prefix);
+
+// Whether the catalogue holds this table; false when the question fails.
+bool TableExists(database::Executor& db, const report::TableRef& t);
+
+// "JANUARI" … "DESEMBER"; "" outside 1..12.
+std::string NamaBulan(int month);
+
+// The month before a six-character period ("202401" gives "202312"); any other
+// text comes back unchanged, an unreadable part counts as 0.
+std::string getPeriodeSebelum(std::string_view periode);
+
+}  // namespace tarvik::service::slik
