@@ -219,8 +219,8 @@ Status CreateSlikReports(Executor& main, const std::string& main_name) {
       if (auto st = Run(main, "CREATE TABLE " + t(seg) + " LIKE " + Qualified(main_name, seg)); !st) return st;
     }
     for (const auto& l : Loans()) {
+      if (std::string(l.kondisi_jan).empty()) continue;  // never reported
       std::string kondisi = jan ? l.kondisi_jan : "00";
-      if (kondisi.empty()) continue;
       if (auto st = Run(main,
                         "INSERT INTO " + t("slik_f01") +
                             " (flag_detail, no_rekening, cif, kode_kondisi, baki_debet, kode_kantor_cabang) VALUES "

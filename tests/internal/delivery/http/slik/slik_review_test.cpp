@@ -1,0 +1,164 @@
+// SLIK summaries, history search and account registers over HTTP on the demo bank.
+#include <gtest/gtest.h>
+
+#include "tests/internal/delivery/http/slik/slik_fixture.h"
+
+namespace tarvik::testsupport {
+namespace {
+
+using nlohmann::json;
+
+TEST_F(SlikHttp, ResumeSumsTheReportByCondition) {
+  struct Case {
+    std::string query;
+    json want;
+  };
+  const Case cases[] = {
+      {"?prefixTable=202401_0",
+       {{"baki_debet", 1600000}, {"jumlah_aktif", 2}, {"nominal_lunas", 0}, {"jumlah_lunas", 1},
+        {"nominal_debius", 1800000}, {"jumlah_debius", 1}}},
+      {"?prefixTable=202401_0&kodeKantor=ALL",
+       {{"baki_debet", 1600000}, {"jumlah_aktif", 2}, {"nominal_lunas", 0}, {"jumlah_lunas", 1},
+        {"nominal_debius", 1800000}, {"jumlah_debius", 1}}},
+      {"?prefixTable=202401_0&kodeKantor=002",
+       {{"baki_debet", 700000}, {"jumlah_aktif", 1}, {"nominal_lunas", 0}, {"jumlah_lunas", 1},
+        {"nominal_debius", 0}, {"jumlah_debius", 0}}},
+      {"?prefixTable=202312_0&kodeKantor=000",
+       {{"baki_debet", 0}, {"jumlah_aktif", 0}, {"nominal_lunas", 0}, {"jumlah_lunas", 0},
+        {"nominal_debius", 0}, {"jumlah_debius", 0}}},
+      // No such report, or a prefix that is not one: zeros.
+      {"?prefixTable=202402_0",
+       {{"baki_debet", 0}, {"jumlah_aktif", 0}, {"nominal_lunas", 0}, {"jumlah_lunas", 0},
+        {"nominal_debius", 0}, {"jumlah_debius", 0}}},
+      {"?prefixTable=202401_0%60",
+       {{"baki_debet", 0}, {"jumlah_aktif", 0}, {"nominal_lunas", 0}, {"jumlah_lunas", 0},
+        {"nominal_debius", 0}, {"jumlah_debius", 0}}},
+  };
+  for (const auto& c : cases) {
+    auto r = Get("/resume" + c.query);
+    EXPECT_EQ(r.status, 200) << c.query;
+    EXPECT_EQ(r.Json(), (json{{"responseCode", "00"}, {"responseMessage", "Berhasil mengambil resume"},
+                              {"Response", c.want}}))
+        << c.query;
+  }
+}
+
+TEST_F(SlikHttp, ResumeCoreReadsTheMonthEnd) {
+  // The demo bank has kredit_history: the second generation, exact dates only.
+  struct Case {
+    std::string query;
+    json want;
+  };
+  const Case gen2[] = {
+      {"?periode=202312", {{"kredit", 4250000}}},
+      {"?periode=2023-12-31", {{"kredit", 4250000}}},
+      {"?periode=202312&kodeKantor=002", {{"kredit", 1250000}}},
+      {"?periode=202401&kodeKantor=all", {{"kredit", 3400000}}},
+      {"?periode=202401&kodeKantor=000", {{"kredit", 3400000}}},
+      {"?periode=202402", {{"kredit", 0}}},  // no history rows that day
+      {"?periode=2024", {{"kredit", 0}}},
+      {"?periode=202413", {{"kredit", 0}}},
+  };
+  for (const auto& c : gen2) EXPECT_EQ(Get("/resume-core" + c.query).Json(), c.want) << c.query;
+
+  // First generation, snapshots in the "_re" database.
+  ASSERT_TRUE(dbs->main->Exec("DROP TABLE kredit_history"));
+  params->values["LBI_METODE_PERHITUNGAN"] = "re folder";
+  ASSERT_TRUE(dbs->main->Exec("UPDATE `" + dbs->main_name + "_re`.kredit_240131 SET baki_debet = baki_debet * 2"));
+  EXPECT_EQ(Get("/resume-core?periode=202401").Json(), (json{{"kredit", 6800000}}));
+  EXPECT_EQ(Get("/resume-core?periode=20231231&kodeKantor=002").Json(), (json{{"kredit", 1250000}}));
+  // Without the month's snapshot the answer says so; today's live total is never passed off as the month end.
+  auto missing = Get("/resume-core?periode=202402");
+  EXPECT_EQ(missing.status, 200);
+  auto j = missing.Json();
+  EXPECT_FALSE(j.contains("kredit")) << j.dump();
+  EXPECT_EQ(j["error"], "Data kredit akhir bulan 2024-02-29 tidak tersedia (tabel " + dbs->main_name +
+                            "_re.kredit_240229 tidak ditemukan)");
+}
+
+TEST_F(SlikHttp, HistoryListsNewestPeriodFirst) {
+  ASSERT_EQ(Post("/create-laporan", R"({"tahun":"2024","bulan":"3"})").Json()["responseCode"], "00");
+  ASSERT_TRUE(dbs->main->Exec("INSERT INTO " + Table("202403_0", "slik_f01") +
+                              " (no_rekening, cif, kode_kondisi, baki_debet) VALUES ('SLK001', 'C101', '00', 800000)"));
+  // A working table of the computation and a paid-off report's table.
+  ASSERT_TRUE(dbs->main->Exec("CREATE TABLE " + Table("202401_0", "slik_f01_temp") + " LIKE " +
+                              Table("202401_0", "slik_f01")));
+  ASSERT_TRUE(dbs->main->Exec("INSERT INTO " + Table("202401_0", "slik_f01_temp") +
+                              " (no_rekening) VALUES ('SLK001')"));
+
+  auto r = Get("/history?segmen=F01&no_rekening=SLK001&cif=C102");
+  ASSERT_EQ(r.status, 200);
+  auto j = r.Json();
+  EXPECT_EQ(j["success"], true);
+  EXPECT_EQ(j["total"], 3);
+  EXPECT_EQ(j["count"], 3);
+  EXPECT_EQ(j["tables_checked"], 3);
+  ASSERT_EQ(j["rows"].size(), 3u);
+  std::vector<std::string> sources;
+  for (const auto& row : j["rows"]) {
+    sources.push_back(row["sumber_tabel"]);
+    EXPECT_EQ(row["no_rekening"], "SLK001");
+  }
+  EXPECT_EQ(sources, (std::vector<std::string>{"202403_0_slik_f01", "202401_0_slik_f01", "202312_0_slik_f01"}));
+  EXPECT_EQ(j["rows"][0]["baki_debet"], "800000.00");
+
+  // Without a segment the working table counts too.
+  EXPECT_EQ(Get("/history?no_rekening=SLK001").Json()["total"], 4);
+  // F01 has no nik column: nothing found, every F01 table checked.
+  auto nik = Get("/history?segmen=f01&nik=3404010101800001").Json();
+  EXPECT_EQ(nik, (json{{"success", true}, {"total", 0}, {"count", 0}, {"tables_checked", 3}, {"rows", json::array()}}));
+  EXPECT_EQ(Get("/history?segmen=d01&nik=3404010101800001").Json()["total"], 2);
+  // The value is bound, never written into the statement.
+  EXPECT_EQ(Get("/history?segmen=f01&no_rekening=x%27%20OR%20%271%27=%271").Json()["total"], 0);
+
+  EXPECT_EQ(Get("/history?segmen=zz&cif=C101").Json(),
+            (json{{"success", true}, {"total", 0}, {"count", 0}, {"rows", json::array()},
+                  {"message", "Tidak ada data ditemukan di tabel SLIK"}}));
+  auto none = Get("/history?segmen=f01");
+  EXPECT_EQ(none.status, 400);
+  EXPECT_EQ(none.Json(), (json{{"error", "Minimal satu field pencarian harus diisi (no_rekening, cif atau nik)"}}));
+}
+
+TEST_F(SlikHttp, AccountRegisters) {
+  auto list = [&](const std::string& path) {
+    std::map<std::string, int64_t> out;
+    auto j = Get(path).Json();
+    EXPECT_EQ(j["responseCode"], "00");
+    for (const auto& e : j["data"]) out[e["no_rekening"]] = e["is_registered"];
+    return out;
+  };
+  using M = std::map<std::string, int64_t>;
+  EXPECT_EQ(list("/debius-registered"), (M{{"SLK002", 1}, {"SLK004", 1}}));
+  EXPECT_EQ(list("/hapus-tagih-registered"), (M{{"SLK003", 1}, {"SLK004", 1}}));
+
+  auto first = Get("/debius-registered").Json()["data"][0];
+  EXPECT_EQ(first, (json{{"no_rekening", "SLK002"}, {"nama_nasabah", "BUDI SANTOSO"}, {"jml_pinjaman", 2500000},
+                         {"tgl_realisasi", "2022-03-01"}, {"is_registered", 1}}));
+
+  auto saved = Post("/debius-registered", R"({"registered":["SLK004"," ","SLK002"],"unregistered":["SLK002"]})");
+  EXPECT_EQ(saved.Json(), (json{{"responseCode", "00"}, {"message", "Berhasil menyimpan pendaftaran Debius"}}));
+  EXPECT_EQ(list("/debius-registered"), (M{{"SLK002", 0}, {"SLK004", 1}}));
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM `" + Pelaporan() + "`.slik_debius_registered"), 2);
+  EXPECT_EQ(list("/hapus-tagih-registered"), (M{{"SLK003", 1}, {"SLK004", 1}}));
+
+  auto ht = Post("/hapus-tagih-registered", R"({"unregistered":["SLK003"]})");
+  EXPECT_EQ(ht.Json(), (json{{"responseCode", "00"}, {"message", "Berhasil menyimpan pendaftaran Hapus Tagih"}}));
+  EXPECT_EQ(list("/hapus-tagih-registered"), (M{{"SLK003", 0}, {"SLK004", 1}}));
+
+  for (const char* body : {"nope", R"({"registered":"SLK002"})", R"({"registered":[1]})"}) {
+    auto bad = Post("/debius-registered", body);
+    EXPECT_EQ(bad.status, 400) << body;
+    EXPECT_EQ(bad.Json(), (json{{"responseCode", "99"}, {"error", "Payload JSON tidak valid"}})) << body;
+  }
+}
+
+TEST_F(SlikHttp, EveryRouteNeedsASession) {
+  for (const auto& [m, p] : {std::pair{"GET", "/api/slik/history?cif=C101"}, std::pair{"POST", "/api/slik/create-laporan"},
+                            std::pair{"GET", "/api/slik/debius-registered"}}) {
+    EXPECT_EQ(server->Request(m, p, m == std::string("POST") ? R"({"tahun":"2024","bulan":"5"})" : "").status, 401) << p;
+  }
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM status_pelaporan WHERE periode = '202405'"), 0);
+}
+
+}  // namespace
+}  // namespace tarvik::testsupport
