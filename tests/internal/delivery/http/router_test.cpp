@@ -16,6 +16,7 @@
 #include "pkg/utils/files.h"
 #include "tests/support/httptest.h"
 #include "tests/support/testdb.h"
+#include "tools/demobank/templates.h"
 
 namespace tarvik {
 namespace {
@@ -359,6 +360,34 @@ TEST_F(RouterTest, SaveWithReachableMainReconnectsAndRunsListener) {
   EXPECT_NE(captured.find("🔄 Memperbarui pointer database aktif (`" + cfg.database_main.name + "`)"), std::string::npos)
       << captured;
   EXPECT_NE(captured.find("💾 Konfigurasi berhasil disimpan ke " + config_path_ + " oleh user"), std::string::npos);
+}
+
+// The SLIK module is built by the router and moves onto the new connection
+// and names when a saved configuration reconnects the pool.
+TEST_F(RouterTest, SlikRoutesFollowTheReconnect) {
+  TARVIK_REQUIRE_DB();
+  testsupport::TempDatabases dbs;
+  ASSERT_TRUE(dbs.ok());
+  ASSERT_TRUE(demobank::CreateTemplates(*dbs.main));
+  auto cfg = dbs.Config();
+  auto srv = Serve(cfg, DownPool());
+  auto auth = TestServer::Auth(AdminToken());
+  const std::string create = R"({"tahun":"2024","bulan":"3"})";
+  auto down = srv->Post("/api/slik/create-laporan", create, auth);
+  EXPECT_EQ(down.status, 400);
+  EXPECT_EQ(down.Json()["responseMessage"], "koneksi database utama tidak tersedia");
+
+  nlohmann::json body = {{"database_main", {{"host", cfg.database_main.host}, {"port", cfg.database_main.port.value},
+                                            {"name", cfg.database_main.name},
+                                            {"user", cfg.database_main.user}}}};
+  ASSERT_EQ(srv->Post("/api/config", body.dump(), auth).status, 200);
+  auto up = srv->Post("/api/slik/create-laporan", create, auth);
+  EXPECT_EQ(up.Json()["responseCode"], "00") << up.body;
+  auto n = dbs.main->QueryRow("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = ? AND TABLE_NAME "
+                              "LIKE '202403\\_0\\_slik\\_%'",
+                              dbs.main_name + "_pelaporan");
+  ASSERT_TRUE(n && *n);
+  EXPECT_EQ((**n)[0].AsInt(), 9);
 }
 
 TEST_F(RouterTest, TestConnectionAgainstServerAndClosedPort) {
