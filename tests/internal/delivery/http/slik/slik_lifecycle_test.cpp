@@ -257,6 +257,26 @@ TEST_F(SlikHttp, SendFlags) {
   }
 }
 
+TEST_F(SlikHttp, CreateRenamesOldMonthlyNamesAndKeepsTheLegacyPrefixColumn) {
+  ASSERT_TRUE(dbs->main->Exec("ALTER TABLE status_pelaporan ADD COLUMN prefix_tabel VARCHAR(100) DEFAULT NULL"));
+  ASSERT_TRUE(dbs->main->Exec(
+      "INSERT INTO status_pelaporan (kode_laporan, nama_laporan, periode, prefix_table, prefix_tabel) VALUES "
+      "('SLIK', 'PELAPORAN SLIK  202311', '202311', NULL, '202311_0'), ('SLIK', 'PELAPORAN SLIK', '202310', NULL, NULL), "
+      "('LAPBUL', 'PELAPORAN SLIK 202309', '202309', '202309_0', NULL)"));
+  auto r = Post("/create-laporan", R"({"tahun":"2024","bulan":"4"})").Json();
+  ASSERT_EQ(r["responseCode"], "00") << r.dump();
+  EXPECT_EQ(Text("SELECT prefix_tabel FROM status_pelaporan WHERE prefix_table = '202404_0'"), "202404_0");
+  EXPECT_EQ(Text("SELECT nama_laporan FROM status_pelaporan WHERE periode = '202311'"), "PELAPORAN SLIK NOVEMBER 2023");
+  EXPECT_EQ(Text("SELECT nama_laporan FROM status_pelaporan WHERE periode = '202310'"), "PELAPORAN SLIK OKTOBER 2023");
+  EXPECT_EQ(Text("SELECT nama_laporan FROM status_pelaporan WHERE periode = '202309'"), "PELAPORAN SLIK 202309");
+
+  // A report known only by its legacy prefix loses its tables on delete.
+  ASSERT_TRUE(dbs->main->Exec("CREATE TABLE " + Table("202311_0", "slik_f01") + " (id INT)"));
+  int64_t nov = Scalar("SELECT id FROM status_pelaporan WHERE periode = '202311'");
+  EXPECT_EQ(Post("/delete-laporan", nlohmann::json{{"id", nov}}.dump()).Json()["responseCode"], "00");
+  EXPECT_TRUE(Tables("202311_0").empty());
+}
+
 TEST(SlikNames, ResolveTableRefAndKeyMap) {
   service::report::DbContext ctx{nullptr, "bpr_db", "bpr_db_pelaporan"};
   struct Case {
