@@ -16,7 +16,10 @@ void RegisterDepositAssetWorkers(WorkerService& ws) {
     return [self, fn](report::Job& job, const report::DbContext& ctx, const std::string& periode,
                       const std::string& prefix) { return fn(*self, job, ctx, periode, prefix); };
   };
+  ws.RegisterSingle({"07"}, single(&hitungForm07Task));
+  ws.RegisterSingle({"08"}, single(&hitungForm08Task));
   ws.RegisterSingle({"12"}, single(&hitungForm12Task));
+  ws.RegisterSingle({"17"}, single(&hitungForm17Task));
 
   using Parallel = Status (*)(WorkerService&, DetailRunCache&, report::Job&, const report::DbContext&,
                               const std::string&, const std::string&, const std::string&, const std::string&);
@@ -27,6 +30,7 @@ void RegisterDepositAssetWorkers(WorkerService& ws) {
     };
   };
   ws.RegisterParallel("11", parallel(&hitungForm11PerKantorProduk));
+  ws.RegisterParallel("15", parallel(&hitungForm15PerKantorProduk));
 }
 
 }  // namespace tarvik::service::lapbul
