@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include "internal/service/lapbul/deposit_asset_workers.h"
 #include "tests/internal/service/lapbul/detail/detail_bank.h"
@@ -164,6 +166,41 @@ TEST_P(SavingsForms, FailedInsertEndsTheJobInError) {
   bank->Exec("ALTER TABLE " + bank->Table("lbi_2018_11") + " DROP COLUMN jenis_pep");
   st = bank->Run("11");
   EXPECT_EQ(st.status, "error") << st.message;
+}
+
+
+}  // namespace
+}  // namespace tarvik::service::lapbul
+
+namespace tarvik::service::lapbul {
+namespace {
+
+TEST(DetailRunCache, LoadsOncePerKeyUntilReset) {
+  DetailRunCache cache;
+  std::atomic<int> loads{0};
+  std::function<int()> load = [&] {
+    ++loads;
+    return 7;
+  };
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i)
+    threads.emplace_back([&] { EXPECT_EQ(*cache.Get<int>("k", load), 7); });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(loads.load(), 1);
+  cache.Get<int>("other", load);
+  EXPECT_EQ(loads.load(), 2);
+  cache.Reset();
+  cache.Get<int>("k", load);
+  EXPECT_EQ(loads.load(), 3);
+}
+
+TEST_P(SavingsForms, Form11CostsAreReadAgainByTheNextRun) {
+  EXPECT_EQ(bank->Run("11").status, "done");
+  EXPECT_EQ(Num(bank->Rows("lbi_2018_11", "no_rekening")["TAB001"]["biaya_transaksi"]), 950);
+  bank->Exec("INSERT INTO tab_biaya_trans (no_rekening, tgl_trans, my_kode_trans, jml_biaya) VALUES "
+             "('TAB001', '2024-01-08', 100, 50)");
+  EXPECT_EQ(bank->Run("11").status, "done");
+  EXPECT_EQ(Num(bank->Rows("lbi_2018_11", "no_rekening")["TAB001"]["biaya_transaksi"]), 1000);
 }
 
 INSTANTIATE_TEST_SUITE_P(Generations, SavingsForms, ::testing::Values(true, false),
