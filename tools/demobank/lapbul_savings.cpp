@@ -49,6 +49,8 @@ const char* kDDL[] = {
     "VARCHAR(5), ADD COLUMN IF NOT EXISTS kode_keterkaitan VARCHAR(5), ADD COLUMN IF NOT EXISTS tgl_register DATE, "
     "ADD COLUMN IF NOT EXISTS tgl_jt DATE, ADD COLUMN IF NOT EXISTS suku_bunga DECIMAL(8,4), ADD COLUMN IF NOT "
     "EXISTS kode_bi_pemilik VARCHAR(10), ADD COLUMN IF NOT EXISTS saldo_blokir DECIMAL(20,2)",
+    // Core banking keeps its masters indexed by office and product.
+    "ALTER TABLE tabung ADD INDEX IF NOT EXISTS idx_kantor_produk (kode_kantor, kode_produk)",
     "CREATE TABLE IF NOT EXISTS deposito (no_rekening VARCHAR(30) NOT NULL PRIMARY KEY, nasabah_id VARCHAR(20), "
     "kode_kantor VARCHAR(5)) DEFAULT CHARSET=utf8mb4",
     "ALTER TABLE deposito ADD COLUMN IF NOT EXISTS kode_keterkaitan VARCHAR(5), ADD COLUMN IF NOT EXISTS tgl_mulai "
@@ -114,7 +116,8 @@ Status CreateLapbulSavingsData(Executor& db, const SavingsOptions& o) {
       return st;
     if (auto st = Run(db, "ALTER TABLE " + database::Quote(t) +
                               " ADD COLUMN IF NOT EXISTS saldo_akhir DECIMAL(20,2) DEFAULT 0, ADD COLUMN IF NOT "
-                              "EXISTS baki_debet DECIMAL(20,2) DEFAULT 0");
+                              "EXISTS baki_debet DECIMAL(20,2) DEFAULT 0, ADD INDEX IF NOT EXISTS idx_rek_tgl "
+                              "(no_rekening, tanggal)");
         !st)
       return st;
   }

@@ -112,6 +112,7 @@ Status hitungForm07Task(WorkerService& ws, report::Job& job, const report::DbCon
   std::vector<std::vector<database::Param>> batch;
   const size_t n = items.size();
   for (size_t j = 1; j <= n; ++j) {
+    if (job.Cancelled()) return ledger::Stopped();
     const RowAYDA& item = items[j - 1];
     double sisa = std::round(item.pokok);
     if (auto row = db.QueryRow(sums_sql, item.noRekening, eom->date); row && *row && !(**row)["ayda"].IsNull())
