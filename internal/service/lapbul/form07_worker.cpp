@@ -36,6 +36,12 @@ const std::vector<std::string>& Form07Columns() {
   return cols;
 }
 
+// All given rows in one multi-row insert.
+Status flushBatchForm07(database::Executor& db, const std::string& table,
+                        const std::vector<std::vector<database::Param>>& rows) {
+  return detail::InsertRows(db, table, Form07Columns(), rows, rows.size());
+}
+
 }  // namespace
 
 Status hitungForm07Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
@@ -132,7 +138,7 @@ Status hitungForm07Task(WorkerService& ws, report::Job& job, const report::DbCon
     }
     if (batch.size() >= kForm07Batch || j == n) {
       // The batch goes whole: its last item's links may take it past 1,000 rows.
-      writes.Check("insert Form 07", detail::InsertRows(db, table, Form07Columns(), batch, batch.size()));
+      writes.Check("insert Form 07", flushBatchForm07(db, table, batch));
       batch.clear();
       job.Update(kKey, "processing", 35 + std::llround(static_cast<double>(j) * 60.0 / static_cast<double>(n)),
                  fmt::Sprintf("Proses Form 07: %d%%", 35 + std::llround(static_cast<double>(j) * 60.0 / n)));

@@ -40,6 +40,14 @@ Status SumByClass(database::Executor& db, const std::string& table, const std::s
       date);
 }
 
+// One multi-row insert of the pending rows (19 columns, 20 with status_data).
+Status flushBatchForm11(database::Executor& db, const std::string& table, bool status_data,
+                        const std::vector<std::vector<database::Param>>& rows) {
+  std::vector<std::string> columns = Form11Columns();
+  if (!status_data) columns.pop_back();
+  return detail::InsertRows(db, table, columns, rows, kForm11Batch);
+}
+
 }  // namespace
 
 std::string hubDenganBank(const std::string& k) {
@@ -147,13 +155,10 @@ Status hitungForm11PerKantorProduk(WorkerService& ws, DetailRunCache& run, repor
   const std::string table = LapbulLifecycle().ReportTable(ctx, prefix, "lbi_2018_11");
   const bool status_data =
       checkColumnExists(db, ctx.pelaporan_name, prefix + "_lbi_2018_11", "status_data");
-  std::vector<std::string> columns = Form11Columns();
-  if (!status_data) columns.pop_back();
-
   report::JobWrites writes;
   std::vector<std::vector<database::Param>> pending;
   auto flush = [&] {
-    writes.Check("insert Form 11", detail::InsertRows(db, table, columns, pending, kForm11Batch));
+    writes.Check("insert Form 11", flushBatchForm11(db, table, status_data, pending));
     pending.clear();
   };
   bool stopped = false;

@@ -14,6 +14,11 @@ namespace {
 constexpr size_t kForm12Batch = 1000;
 const std::string kKey = "12";
 
+Status flushBatchForm12(database::Executor& db, const std::string& table, const std::vector<std::string>& columns,
+                        const std::vector<std::vector<database::Param>>& rows) {
+  return detail::InsertRows(db, table, columns, rows, kForm12Batch);
+}
+
 }  // namespace
 
 Status hitungForm12Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
@@ -95,7 +100,7 @@ Status hitungForm12Task(WorkerService& ws, report::Job& job, const report::DbCon
 
   std::vector<std::vector<database::Param>> pending;
   auto flush = [&] {
-    writes.Check("insert Form 12", detail::InsertRows(db, table, columns, pending, kForm12Batch));
+    writes.Check("insert Form 12", flushBatchForm12(db, table, columns, pending));
     pending.clear();
   };
   bool stopped = false;

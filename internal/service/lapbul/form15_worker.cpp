@@ -66,6 +66,11 @@ Agunan15 getAgunanForm15(database::Executor& db, const report::DbContext& ctx, c
   return out;
 }
 
+Status flushBatchForm15(database::Executor& db, const std::string& table, const std::vector<std::string>& columns,
+                        const std::vector<std::vector<database::Param>>& rows) {
+  return detail::InsertRows(db, table, columns, rows, kForm15Batch);
+}
+
 }  // namespace
 
 Status hitungForm15PerKantorProduk(WorkerService& ws, DetailRunCache& run, report::Job& job,
@@ -132,7 +137,7 @@ Status hitungForm15PerKantorProduk(WorkerService& ws, DetailRunCache& run, repor
   report::JobWrites writes;
   std::vector<std::vector<database::Param>> batch;
   auto flush = [&] {
-    writes.Check("insert Form 15", detail::InsertRows(db, table, columns, batch, kForm15Batch));
+    writes.Check("insert Form 15", flushBatchForm15(db, table, columns, batch));
     batch.clear();
   };
   for (const auto& r : *rows) {
