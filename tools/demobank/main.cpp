@@ -17,6 +17,8 @@
 #include "tools/demobank/lapbul_io.h"
 #include "tools/demobank/lapbul_ledger.h"
 #include "tools/demobank/lapbul_review.h"
+#include "tools/demobank/lapbul_savings.h"
+#include "tools/demobank/lapbul_assets.h"
 #include "tools/demobank/ledger.h"
 #include "tools/demobank/slik.h"
 #include "internal/service/core_tables.h"
@@ -76,6 +78,8 @@ int main(int argc, char** argv) {
       [&] { return demobank::CreateMappingData(**m); },
       [&] { return demobank::CreateReviewCore(**m, snapshot); },
       [&] { return demobank::CreateLapbulIoData(**m); },
+      [&] { return demobank::CreateLapbulSavingsData(**m); },
+      [&] { return demobank::CreateLapbulAssetData(**m); },
       // Balanced books for January and February 2024 and the year end before.
       [&] { return demobank::CreateLapbulLedger(**m, {}); },
       [&] {

@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "config/manager.h"
+#include "internal/service/lapbul/deposit_asset_workers.h"
 #include "internal/service/lapbul/lapbul_service.h"
 #include "internal/service/lapbul/ledger_workers.h"
 #include "internal/service/lapbul/update_data_runner.h"
@@ -66,6 +67,7 @@ WorkerService::WorkerService(std::shared_ptr<report::ContextHolder> ctx, std::sh
     : ctx_(std::move(ctx)), sys_param_(std::move(sys_param)), acc_(std::move(acc)), runner_(LapbulRunnerConfig()) {
   RegisterLedgerWorkers(*this);
   RegisterUpdateDataWorker(*this);
+  RegisterDepositAssetWorkers(*this);
 }
 
 WorkerService::~WorkerService() = default;
@@ -83,6 +85,20 @@ void WorkerService::RegisterParallel(const std::string& code, ParallelWorker w) 
 void WorkerService::SetForm06CacheReset(std::function<void()> reset) {
   std::lock_guard lock(workers_mu_);
   form06_reset_ = std::move(reset);
+}
+
+void WorkerService::AddRunReset(const std::string& code, std::function<void()> reset) {
+  std::lock_guard lock(workers_mu_);
+  run_resets_[code].push_back(std::move(reset));
+}
+
+void WorkerService::runResets(const std::string& code) {
+  std::vector<std::function<void()>> resets;
+  {
+    std::lock_guard lock(workers_mu_);
+    if (auto it = run_resets_.find(code); it != run_resets_.end()) resets = it->second;
+  }
+  for (auto& r : resets) r();
 }
 
 void WorkerService::resetForm06() {
@@ -206,6 +222,7 @@ Status WorkerService::runParallel(report::Job& job, const std::string& periode, 
   } else if (code == "061" || code == "06_1") {
     resetForm06();
   }
+  runResets(code);
   truncateTableBeforeParallel(*ctx, code, prefix);
 
   report::ParallelPlan plan;
@@ -215,6 +232,7 @@ Status WorkerService::runParallel(report::Job& job, const std::string& periode, 
     return executeParallelTask(job, *ctx, code, periode, prefix, office, product);
   };
   auto out = report::RunParallel(job, plan);
+  report::JobWrites closing;
 
   if (code == "06") {
     tanggal_akad_.Clear(prefix);
@@ -222,14 +240,19 @@ Status WorkerService::runParallel(report::Job& job, const std::string& periode, 
   } else if (code == "061" || code == "06_1") {
     resetForm06();
   } else if (code == "15") {
-    (void)db.Exec("UPDATE " + LapbulLifecycle().ReportTable(*ctx, prefix, "lbi_2018_15") +
-                  " SET tgk_bunga = tgk_bunga_hapus_buku - tgk_bunga_akum_tertagih + tgk_bunga_akum_tamb_bunga");
+    // Interest collected above the interest written off leaves nothing owed.
+    closing.Exec(db, "update tgk_bunga Form 15",
+                 "UPDATE " + LapbulLifecycle().ReportTable(*ctx, prefix, "lbi_2018_15") +
+                     " SET tgk_bunga = GREATEST(0, tgk_bunga_hapus_buku - tgk_bunga_akum_tertagih + "
+                     "tgk_bunga_akum_tamb_bunga)");
   }
+  runResets(code);
 
   if (job.Cancelled()) {
     logger::Printf("🛑 [LAPBUL Form %s] Kalkulasi paralel dihentikan pengguna", code);
     return {};
   }
+  if (closing.Failed()) return closing.Result();
   if (out.failures == 0) {
     logger::Printf("✅ [LAPBUL Form %s] Semua %d kombinasi berhasil diselesaikan dalam %s", code, total,
                    Elapsed(started));

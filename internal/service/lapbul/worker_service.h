@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "internal/service/lapbul/tanggal_akad_cache.h"
 #include "internal/service/report/db_context.h"
@@ -65,6 +66,8 @@ class WorkerService {
   void RegisterParallel(const std::string& code, ParallelWorker w);
   // Called before and after each Form 06 / 06.1 run.
   void SetForm06CacheReset(std::function<void()> reset);
+  // Called before and after each parallel run of the code (per-run caches).
+  void AddRunReset(const std::string& code, std::function<void()> reset);
 
   // The start route: refuses a prefix that is ill formed (before any SQL) or not
   // registered for LAPBUL; gives false when the code or an alias of its form is
@@ -103,6 +106,7 @@ class WorkerService {
                      const std::string& product_table);
   void truncateTableBeforeParallel(const report::DbContext& ctx, const std::string& code, const std::string& prefix);
   void resetForm06();
+  void runResets(const std::string& code);
 
   std::shared_ptr<report::ContextHolder> ctx_;
   std::shared_ptr<SysParamService> sys_param_;
@@ -113,6 +117,7 @@ class WorkerService {
   std::map<std::string, SingleWorker> single_;
   std::map<std::string, ParallelWorker> parallel_;
   std::function<void()> form06_reset_;
+  std::map<std::string, std::vector<std::function<void()>>> run_resets_;
   // Last member: destroyed first, so running jobs end before what they use goes.
   report::JobRunner runner_;
 };

@@ -1,0 +1,175 @@
+// Computes Form 11 (savings, per office and product) and Form 12 (time deposits,
+// once) of the monthly report on a generated bank and prints, per form, the wall
+// time and the peak memory of the process that ran it, beside the time the
+// `mariadb` client takes to read the same source rows.
+//
+//   TARVIK_TEST_DB_HOST=127.0.0.1 TARVIK_TEST_DB_PORT=33306 TARVIK_TEST_DB_USER=root
+//   tarvik-bench-lapbul-savings [savings=500000] [deposits=50000] [offices=20]
+//
+// Each form runs in a child process (the program started again with "run 11" or
+// "run 12"), so its peak memory is not the setup's.
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "config/manager.h"
+#include "internal/service/core_tables.h"
+#include "internal/service/lapbul/lapbul_service.h"
+#include "internal/service/lapbul/worker_service.h"
+#include "internal/service/report/db_context.h"
+#include "internal/service/sys_param_service.h"
+#include "pkg/database/pool.h"
+#include "tools/demobank/demobank.h"
+#include "tools/demobank/lapbul.h"
+#include "tools/demobank/lapbul_savings.h"
+#include "tools/demobank/templates.h"
+
+using namespace tarvik;
+
+namespace {
+
+const std::string kMain = "tarvik_bench_savings";
+
+config::Config Config() {
+  config::Config cfg = config::DefaultConfig();
+  for (auto* d : {&cfg.database_main, &cfg.database_sys, &cfg.database_ckpn}) {
+    d->host = std::getenv("TARVIK_TEST_DB_HOST");
+    d->port.value = std::getenv("TARVIK_TEST_DB_PORT") ? std::atoi(std::getenv("TARVIK_TEST_DB_PORT")) : 3306;
+    d->user = std::getenv("TARVIK_TEST_DB_USER") ? std::getenv("TARVIK_TEST_DB_USER") : "root";
+    d->password = std::getenv("TARVIK_TEST_DB_PASSWORD") ? std::getenv("TARVIK_TEST_DB_PASSWORD") : "";
+  }
+  cfg.database_main.name = kMain;
+  cfg.database_ckpn.name = kMain;
+  cfg.database_sys.name = kMain + "_sys";
+  return cfg;
+}
+
+database::Handle Open(const config::DatabaseConfig& c, const std::string& name) {
+  database::ConnectOptions o;
+  o.host = c.host;
+  o.port = static_cast<int>(c.port.value);
+  o.user = c.user;
+  o.password = c.password;
+  o.database = name;
+  auto db = database::DB::Open(o);
+  if (!db) {
+    std::cerr << db.error().Message() << "\n";
+    std::exit(1);
+  }
+  return *db;
+}
+
+void Must(const Status& st) {
+  if (!st) {
+    std::cerr << st.error().Message() << "\n";
+    std::exit(1);
+  }
+}
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+std::string PeakMemory() {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return line.substr(6);
+  return "?";
+}
+
+int RunForm(const std::string& code) {
+  config::Config cfg = Config();
+  auto main = Open(cfg.database_main, kMain);
+  auto sys = Open(cfg.database_sys, cfg.database_sys.name);
+  auto manager = std::make_shared<config::Manager>("", cfg);
+  auto pool = std::make_shared<database::DBPool>(main, sys, main);
+  auto params = std::make_shared<service::SysParamService>(manager, pool);
+  auto ctx = std::make_shared<service::report::ContextHolder>(main, kMain);
+  service::lapbul::WorkerService ws(ctx, params, nullptr);
+  auto t = std::chrono::steady_clock::now();
+  auto started = ws.StartHitung(code, "202401", "202401_0");
+  if (!started || !*started) return 1;
+  ws.Runner().WaitIdle();
+  double secs = Seconds(t);
+  auto p = ws.GetProgress(code);
+  auto rows = main->QueryRow("SELECT COUNT(*) FROM " +
+                             database::Qualified(kMain + "_pelaporan", "202401_0_lbi_2018_" + code));
+  std::cout << "Form " << code << ": " << secs << " s, peak memory" << PeakMemory() << ", "
+            << (rows && *rows ? (**rows)[0].AsInt() : -1) << " rows, " << p.status << " (" << p.message << ")\n";
+  return p.status == "done" ? 0 : 1;
+}
+
+void ClientRead(const std::string& label, const std::string& sql) {
+  config::Config cfg = Config();
+  const auto& c = cfg.database_main;
+  std::string cmd = "mariadb -h " + c.host + " -P " + std::to_string(c.port.value) + " -u " + c.user + " " + kMain +
+                    " -N -e \"" + sql + "\" > /dev/null";
+  auto t = std::chrono::steady_clock::now();
+  int rc = std::system(cmd.c_str());
+  std::cout << "mariadb client, " << label << ": " << Seconds(t) << " s" << (rc ? " (failed)" : "") << "\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!std::getenv("TARVIK_TEST_DB_HOST")) {
+    std::cerr << "set TARVIK_TEST_DB_HOST (and _PORT, _USER, _PASSWORD)\n";
+    return 2;
+  }
+  if (argc > 2 && std::string(argv[1]) == "run") return RunForm(argv[2]);
+
+  demobank::SavingsOptions so;
+  so.bulk_savings = argc > 1 ? std::atoi(argv[1]) : 500000;
+  so.bulk_deposits = argc > 2 ? std::atoi(argv[2]) : 50000;
+  so.bulk_offices = argc > 3 ? std::atoi(argv[3]) : 20;
+
+  config::Config cfg = Config();
+  auto server = Open(cfg.database_main, "");
+  for (const auto& n : {kMain, kMain + "_sys", kMain + "_pelaporan"}) {
+    Must(server->Exec("DROP DATABASE IF EXISTS " + database::Quote(n)) ? Status{} : Fail("drop"));
+    Must(server->Exec("CREATE DATABASE " + database::Quote(n) + " CHARACTER SET utf8mb4") ? Status{}
+                                                                                          : Fail("create"));
+  }
+  auto main = Open(cfg.database_main, kMain);
+  auto sys = Open(cfg.database_sys, cfg.database_sys.name);
+  auto t0 = std::chrono::steady_clock::now();
+  Must(demobank::CreateTemplates(*main));
+  Must(demobank::CreateLapbulData(*main));
+  Must(demobank::CreateLapbulSavingsData(*main, so));
+  Must(demobank::CreateSystem(*sys, demobank::Options{}));
+  Must(main->Exec(service::StatusPelaporanDDL("`status_pelaporan`")) ? Status{} : Fail("registry"));
+  {
+    auto manager = std::make_shared<config::Manager>("", cfg);
+    auto pool = std::make_shared<database::DBPool>(main, sys, main);
+    auto params = std::make_shared<service::SysParamService>(manager, pool);
+    auto ctx = std::make_shared<service::report::ContextHolder>(main, kMain);
+    service::lapbul::LapbulService svc(ctx, params);
+    auto r = svc.CreateLaporan(nlohmann::json{{"tahun", 2024}, {"bulan", 1}});
+    if (!r) Must(Fail(r.error()));
+  }
+  // A bank's server has statistics of its tables; freshly filled ones need them made.
+  Must(main->Exec("ANALYZE TABLE tabung, tabung_history, deposito, deposito_history, nasabah, app_kode_kantor")
+           ? Status{}
+           : Fail("analyze"));
+  std::cout << "setup: " << so.bulk_savings << " savings, " << so.bulk_deposits << " deposits, " << so.bulk_offices
+            << " offices, " << Seconds(t0) << " s" << std::endl;
+
+  const std::string self = argv[0];
+  for (const char* code : {"11", "12"})
+    if (std::system((self + " run " + code).c_str()) != 0) return 1;
+  ClientRead("savings rows with master and customer",
+             "SELECT a.no_rekening, a.saldo_akhir, b.*, c.* FROM tabung_history a LEFT JOIN tabung b ON "
+             "a.no_rekening = b.no_rekening LEFT JOIN nasabah c ON b.nasabah_id = c.nasabah_id WHERE a.tanggal = "
+             "'2024-01-31' AND a.saldo_akhir > 0");
+  ClientRead("deposit rows with master and customer",
+             "SELECT a.no_rekening, a.saldo_akhir, b.*, c.* FROM deposito_history a JOIN deposito b ON "
+             "a.no_rekening = b.no_rekening JOIN nasabah c ON b.nasabah_id = c.nasabah_id WHERE a.tanggal = "
+             "'2024-01-31' AND a.saldo_akhir > 0");
+  if (std::getenv("TARVIK_BENCH_KEEP")) return 0;  // to look at the plans afterwards
+  for (const auto& n : {kMain, kMain + "_sys", kMain + "_pelaporan"})
+    (void)server->Exec("DROP DATABASE " + database::Quote(n));
+  return 0;
+}

@@ -1,0 +1,36 @@
+#include "internal/service/lapbul/deposit_asset_workers.h"
+#include "internal/service/lapbul/worker_service.h"
+
+namespace tarvik::service::lapbul {
+
+void RegisterDepositAssetWorkers(WorkerService& ws) {
+  WorkerService* self = &ws;
+  // One per runner: the bank-wide reads of Forms 11 and 15 for one run.
+  auto run = std::make_shared<DetailRunCache>();
+  ws.AddRunReset("11", [run] { run->Reset(); });
+  ws.AddRunReset("15", [run] { run->Reset(); });
+
+  using Single = Status (*)(WorkerService&, report::Job&, const report::DbContext&, const std::string&,
+                            const std::string&);
+  auto single = [self](Single fn) {
+    return [self, fn](report::Job& job, const report::DbContext& ctx, const std::string& periode,
+                      const std::string& prefix) { return fn(*self, job, ctx, periode, prefix); };
+  };
+  ws.RegisterSingle({"07"}, single(&hitungForm07Task));
+  ws.RegisterSingle({"08"}, single(&hitungForm08Task));
+  ws.RegisterSingle({"12"}, single(&hitungForm12Task));
+  ws.RegisterSingle({"17"}, single(&hitungForm17Task));
+
+  using Parallel = Status (*)(WorkerService&, DetailRunCache&, report::Job&, const report::DbContext&,
+                              const std::string&, const std::string&, const std::string&, const std::string&);
+  auto parallel = [self, run](Parallel fn) {
+    return [self, run, fn](report::Job& job, const report::DbContext& ctx, const std::string& periode,
+                           const std::string& prefix, const std::string& office, const std::string& product) {
+      return fn(*self, *run, job, ctx, periode, prefix, office, product);
+    };
+  };
+  ws.RegisterParallel("11", parallel(&hitungForm11PerKantorProduk));
+  ws.RegisterParallel("15", parallel(&hitungForm15PerKantorProduk));
+}
+
+}  // namespace tarvik::service::lapbul

@@ -1,0 +1,102 @@
+// The workers of Forms 07 (foreclosed collateral), 08 (fixed assets), 11
+// (savings), 12 (time deposits), 15 (written-off loans) and 17 (property items).
+// Forms 11 and 15 run per office and product; the others once per report.
+//
+// Every write goes through the job's JobWrites: a failed statement ends the job
+// (or the task) "error" with the step, the first error and the count. Lookups
+// follow the forms' own rules (a missing table or a failed read gives defaults).
+// A stop ends the worker between batches; the runner marks the job stopped.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "internal/service/lapbul/detail_form_helper.h"
+#include "internal/service/lapbul/worker_helper.h"
+#include "internal/service/report/db_context.h"
+#include "internal/service/report/job_runner.h"
+
+namespace tarvik::service::lapbul {
+
+class WorkerService;
+
+// Registers the six workers and the per-run cache reset of Forms 11 and 15.
+void RegisterDepositAssetWorkers(WorkerService& ws);
+
+// --- Customer fields of Forms 11 and 12 ---
+
+struct CustomerInput {
+  std::string nasabah_id, no_cif_slik;
+  std::string no_id, npwp, jenis_debitur;
+  bool has_pemegang_usaha = false;  // nasabah has no_id_pemegang_usaha
+  std::string pemegang_usaha;
+  std::string kode_keterkaitan, kode_bi_pemilik, gol_debitur_nasabah, risiko;
+};
+struct CustomerSettings {
+  bool cif_slik = false;              // LBI_SETTING_FORM_11_11_CIF_SLIK / _11_12_
+  bool gol_dari_nasabah = false;      // LBI_SETTING_GOL_DEBITUR_DARI_NASABAH
+  std::string zero_id = "000000000000";  // twelve zeros in Form 11, sixteen in Form 12
+};
+struct CustomerFields {
+  std::string nomor_cif, no_identitas, hub_dengan_bank, gol_nasabah, resiko_nasabah;
+};
+CustomerFields customerFields(const CustomerInput& in, const CustomerSettings& s);
+// "1"/"12" → "12", "3" → "11", else "20".
+std::string hubDenganBank(const std::string& kode_keterkaitan);
+
+// --- Form 11 ---
+
+// Savings costs per account up to the date (YYYY-MM-DD): class 1 less class 2 of
+// tab_amortisasi_premi.biaya plus the same of tab_biaya_trans.jml_biaya, each
+// rounded. Missing tables or failed reads leave accounts out.
+std::map<std::string, double> loadBiayaTabungan(database::Executor& db, const report::DbContext& ctx,
+                                                const std::string& date);
+Status hitungForm11PerKantorProduk(WorkerService& ws, DetailRunCache& run, report::Job& job,
+                                   const report::DbContext& ctx, const std::string& periode, const std::string& prefix,
+                                   const std::string& office, const std::string& product);
+
+// --- Form 12 and its lookups ---
+
+struct AgunanDepData {
+  std::string agunanID, kreditNorek;
+  double saldoBlokir = 0;
+  std::string kodeTrans;
+  double bakiDebet = 0;
+};
+struct PerpanjanganDepData {
+  std::string tglMulai, tglJt;
+};
+std::map<std::string, double> loadBiayaDeposito(database::Executor& db, const report::DbContext& ctx,
+                                                const std::string& date);
+std::map<std::string, AgunanDepData> loadAgunanDeposito(database::Executor& db, const report::DbContext& ctx,
+                                                        const std::string& date, const std::string& yymmdd,
+                                                        const std::string& variant, const std::string& metode);
+std::map<std::string, PerpanjanganDepData> loadPerpanjanganMap(database::Executor& db, const report::DbContext& ctx,
+                                                               const std::string& date);
+// Found when a term registered on or before the date exists.
+bool getPerpanjanganDeposito(database::Executor& db, const report::DbContext& ctx, const std::string& account,
+                             const std::string& date, PerpanjanganDepData& out);
+std::map<std::string, std::string> loadLokasiMap(database::Executor& db, const report::DbContext& ctx);
+// dati_II_bpr of the report's Form 00 first row; "9999" when there is none.
+std::string getLokasiDefault(database::Executor& db, const report::DbContext& ctx, const std::string& prefix);
+
+Status hitungForm12Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
+                        const std::string& prefix);
+
+// --- Forms 07, 15, 08 and 17 ---
+
+Status hitungForm07Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
+                        const std::string& prefix);
+Status hitungForm15PerKantorProduk(WorkerService& ws, DetailRunCache& run, report::Job& job,
+                                   const report::DbContext& ctx, const std::string& periode, const std::string& prefix,
+                                   const std::string& office, const std::string& product);
+Status hitungForm08Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
+                        const std::string& prefix);
+Status hitungForm17Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
+                        const std::string& prefix);
+
+// The coordinate text of Form 17 rows: APP_KOORDINAT_BANK when set, else "0.0000, 0.0000".
+std::string koordinatBank(WorkerService& ws);
+
+}  // namespace tarvik::service::lapbul

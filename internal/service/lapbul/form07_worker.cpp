@@ -1,0 +1,153 @@
+// Form 07: collateral taken over from defaulted borrowers and still held at the
+// month's end, one row per collateral item linked to a foreclosed loan.
+#include <cmath>
+#include <set>
+
+#include "internal/service/lapbul/deposit_asset_workers.h"
+#include "internal/service/lapbul/lapbul_service.h"
+#include "internal/service/lapbul/ledger_workers.h"
+#include "internal/service/lapbul/worker_service.h"
+#include "pkg/errors/format.h"
+#include "pkg/text/text.h"
+
+namespace tarvik::service::lapbul {
+namespace {
+
+const std::string kKey = "07";
+constexpr size_t kForm07Batch = 1000;
+
+struct RowAYDA {
+  std::string noRekening;
+  double pokok = 0;  // the account's listed foreclosures together
+  std::string tglTrans;
+  std::string sandiCabang;
+};
+
+struct AgunanRel {
+  std::string agunanID, alamatAgunan, slikAlamat, deskripsi, sandiAydaOJK;
+  double nilaiAyda = 0;
+};
+
+const std::vector<std::string>& Form07Columns() {
+  static const std::vector<std::string> cols = {
+      "flag_detail", "sandi_kantor", "jenis_agunan",   "alamat_agunan",
+      "tanggal_pengambilalihan", "nilai_pengakuan_awal", "akumulasi_kerugian", "jumlah",
+      "nilai_bersih_yg_direalisasikan", "no_rekening_internal", "agunan_id_internal"};
+  return cols;
+}
+
+// All given rows in one multi-row insert.
+Status flushBatchForm07(database::Executor& db, const std::string& table,
+                        const std::vector<std::vector<database::Param>>& rows) {
+  return detail::InsertRows(db, table, Form07Columns(), rows, rows.size());
+}
+
+}  // namespace
+
+Status hitungForm07Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
+                        const std::string& prefix) {
+  auto eom = parseEndOfMonth(periode);
+  if (!eom) {
+    job.Update(kKey, "error", 100, eom.error().Message());
+    return Fail(eom.error());
+  }
+  if (!LapbulLifecycle().PrefixWellFormed(prefix)) return Fail("prefix laporan tidak valid: " + prefix);
+  auto conn = report::Connection(ctx);
+  if (!conn) return Fail(conn.error());
+  auto& db = **conn;
+  const std::string table = LapbulLifecycle().ReportTable(ctx, prefix, "lbi_2018_07");
+  report::JobWrites writes;
+
+  job.Update(kKey, "processing", 5, "Inisialisasi tabel Form 07...");
+  writes.Exec(db, "truncate Form 07", "TRUNCATE TABLE " + table);
+
+  const bool ayda_master = detail::On(ws, "APP_SETTING_NILAI_AYDA_MENGACU_DATA_MASTER_AGUNAN");
+  const bool alamat_slik = detail::On(ws, "APP_ALAMAT_AGUNAN_DARI_FIELD_SLIK");
+  const bool awal_transaksi = detail::On(ws, "APP_NILAI_PENGAKUAN_AWAL_DARI_TRANSAKSI");
+  const bool gen2 = detail::IsGen2(ws, ctx);
+
+  job.Update(kKey, "processing", 15, "Menyiapkan query data AYDA...");
+  std::string sql = "SELECT t.no_rekening, t.pokok, t.tgl_trans, d.sandi_cabang FROM " + detail::Core(ctx, "kretrans") +
+                    " t LEFT JOIN " + detail::Core(ctx, "app_kode_kantor") +
+                    " d ON t.kode_kantor = d.kode_kantor WHERE t.my_kode_trans = 700 AND t.tgl_trans <= ?" +
+                    (gen2 ? " AND t.kode_trans = 700" : "") + " ORDER BY t.tgl_trans";
+
+  job.Update(kKey, "processing", 20, "Membaca data AYDA...");
+  // An account foreclosed twice is one holding: it is reported once, from its
+  // first foreclosure, so its remaining value is never counted twice.
+  std::vector<RowAYDA> items;
+  std::map<std::string, size_t> index;
+  (void)db.QueryEach(
+      sql,
+      [&](const database::Row& r) {
+        std::string rek = r["no_rekening"].Text();
+        double pokok = r["pokok"].AsDouble();
+        if (auto it = index.find(rek); it != index.end()) {
+          items[it->second].pokok += pokok;
+          return true;
+        }
+        index[rek] = items.size();
+        items.push_back({rek, pokok, digitsDate(r["tgl_trans"].Text()), r["sandi_cabang"].Text()});
+        return true;
+      },
+      eom->date);
+
+  job.Update(kKey, "processing", 25, "Membaca relasi agunan AYDA...");
+  std::map<std::string, std::vector<AgunanRel>> links;
+  (void)db.QueryEach(
+      "SELECT r.no_rekening, a.agunan_id, a.alamat_agunan, a.slik_alamat_agunan, a.deskripsi_ringkas, "
+      "b.sandi_ayda_ojk, a.nilai_ayda_detail FROM " +
+          detail::Core(ctx, "kre_agunan_relasi") + " r JOIN " + detail::Core(ctx, "kre_agunan") +
+          " a ON r.agunan_id = a.agunan_id LEFT JOIN " + detail::Core(ctx, "kre_kode_ikatan_hukum_agunan") +
+          " b ON a.ikatan_agunan_detail = b.kode_ikatan_hukum ORDER BY r.no_rekening, a.agunan_id",
+      [&](const database::Row& r) {
+        std::string rek = r["no_rekening"].Text();
+        if (rek.empty()) return true;
+        links[rek].push_back({r["agunan_id"].Text(), r["alamat_agunan"].Text(), r["slik_alamat_agunan"].Text(),
+                              r["deskripsi_ringkas"].Text(), r["sandi_ayda_ojk"].Text(),
+                              r["nilai_ayda_detail"].AsDouble()});
+        return true;
+      });
+
+  job.Update(kKey, "processing", 35, "Memproses dan menyimpan Form 07...");
+  const std::string sums_sql =
+      "SELECT SUM(CASE WHEN my_kode_trans = 700 THEN pokok ELSE 0 END) AS ayda, "
+      "SUM(CASE WHEN kode_trans BETWEEN 701 AND 799 OR my_kode_trans BETWEEN 701 AND 799 THEN pokok ELSE 0 END) "
+      "AS angsuran FROM " +
+      detail::Core(ctx, "kretrans") + " WHERE no_rekening = ? AND tgl_trans <= ? GROUP BY no_rekening";
+  std::vector<std::vector<database::Param>> batch;
+  const size_t n = items.size();
+  for (size_t j = 1; j <= n; ++j) {
+    if (job.Cancelled()) return ledger::Stopped();
+    const RowAYDA& item = items[j - 1];
+    double sisa = std::round(item.pokok);
+    if (auto row = db.QueryRow(sums_sql, item.noRekening, eom->date); row && *row && !(**row)["ayda"].IsNull())
+      sisa = std::round((**row)["ayda"].AsDouble() - (**row)["angsuran"].AsDouble());
+    const double awal = awal_transaksi ? std::round(item.pokok) : sisa;
+    if (sisa > 0) {
+      if (auto it = links.find(item.noRekening); it != links.end()) {
+        for (const auto& l : it->second) {
+          std::string alamat = l.alamatAgunan;
+          if (alamat_slik && !l.slikAlamat.empty()) alamat = l.slikAlamat;
+          if (alamat.empty()) alamat = l.deskripsi;
+          double jumlah = ayda_master && l.nilaiAyda > 0 ? std::round(l.nilaiAyda) : sisa;
+          batch.push_back({"D01", item.sandiCabang, l.sandiAydaOJK.empty() ? "02" : l.sandiAydaOJK, alamat,
+                           item.tglTrans, awal, awal - jumlah, jumlah, jumlah, item.noRekening, l.agunanID});
+        }
+      }
+    }
+    if (batch.size() >= kForm07Batch || j == n) {
+      // The batch goes whole: its last item's links may take it past 1,000 rows.
+      writes.Check("insert Form 07", flushBatchForm07(db, table, batch));
+      batch.clear();
+      job.Update(kKey, "processing", 35 + std::llround(static_cast<double>(j) * 60.0 / static_cast<double>(n)),
+                 fmt::Sprintf("Proses Form 07: %d%%", 35 + std::llround(static_cast<double>(j) * 60.0 / n)));
+      if (job.Cancelled()) return ledger::Stopped();
+    }
+  }
+  if (auto res = writes.Result(); !res) return res;
+  job.Update(kKey, "done", 100, "✅ Form 07 selesai dihitung dan disimpan.");
+  return {};
+}
+
+}  // namespace tarvik::service::lapbul

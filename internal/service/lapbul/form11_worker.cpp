@@ -1,0 +1,207 @@
+// Form 11: savings accounts with a positive month-end balance, per office and
+// savings product; and the customer-field rules Form 12 shares.
+#include <cmath>
+
+#include "internal/service/lapbul/deposit_asset_workers.h"
+#include "internal/service/lapbul/lapbul_service.h"
+#include "internal/service/lapbul/ledger_workers.h"
+#include "internal/service/lapbul/worker_service.h"
+#include "pkg/errors/format.h"
+#include "pkg/text/text.h"
+
+namespace tarvik::service::lapbul {
+namespace {
+
+constexpr size_t kForm11Batch = 500;
+
+const std::vector<std::string>& Form11Columns() {
+  static const std::vector<std::string> cols = {
+      "flag_detail", "sandi_kantor",   "nomor_cif",     "no_rekening",         "jenis",
+      "hub_dengan_bank", "gol_nasabah", "lokasi_nasabah", "tgl_mulai",          "tgl_jatuh_tempo",
+      "suku_bunga",  "nominal",        "nominal_yg_diblokir", "alasan_diblokir", "biaya_transaksi",
+      "jumlah",      "no_identitas",   "resiko_nasabah", "jenis_pep",           "status_data"};
+  return cols;
+}
+
+// Sum per account of class 1 less class 2 of `column`, up to the date.
+template <class Fn>
+Status SumByClass(database::Executor& db, const std::string& table, const std::string& column,
+                  const std::string& date, Fn each) {
+  std::string col = database::Quote(column);
+  return db.QueryEach(
+      "SELECT no_rekening, SUM(CASE WHEN FLOOR(my_kode_trans/100) = 1 THEN " + col +
+          " ELSE 0 END) - SUM(CASE WHEN FLOOR(my_kode_trans/100) = 2 THEN " + col +
+          " ELSE 0 END) AS biaya_trans FROM " + table + " WHERE tgl_trans <= ? GROUP BY no_rekening",
+      [&](const database::Row& r) {
+        std::string rek = r["no_rekening"].Text();
+        if (!rek.empty()) each(rek, std::round(r["biaya_trans"].AsDouble()));
+        return true;
+      },
+      date);
+}
+
+// One multi-row insert of the pending rows (19 columns, 20 with status_data).
+Status flushBatchForm11(database::Executor& db, const std::string& table, bool status_data,
+                        const std::vector<std::vector<database::Param>>& rows) {
+  std::vector<std::string> columns = Form11Columns();
+  if (!status_data) columns.pop_back();
+  return detail::InsertRows(db, table, columns, rows, kForm11Batch);
+}
+
+}  // namespace
+
+std::string hubDenganBank(const std::string& k) {
+  if (k == "1" || k == "12") return "12";
+  if (k == "3") return "11";
+  return "20";
+}
+
+CustomerFields customerFields(const CustomerInput& in, const CustomerSettings& s) {
+  CustomerFields f;
+  f.nomor_cif = cleanTextNum(in.nasabah_id);
+  if (s.cif_slik && !in.no_cif_slik.empty()) f.nomor_cif = cleanTextNum(in.no_cif_slik);
+
+  f.no_identitas = cleanTextNum(in.no_id);
+  if (in.jenis_debitur == "1" && !in.npwp.empty()) f.no_identitas = cleanTextNum(in.npwp);
+  if (in.jenis_debitur != "0" && in.has_pemegang_usaha && !in.pemegang_usaha.empty())
+    f.no_identitas = cleanTextNum(in.pemegang_usaha);
+  if (f.no_identitas.empty()) f.no_identitas = s.zero_id;
+
+  f.hub_dengan_bank = hubDenganBank(in.kode_keterkaitan);
+
+  f.gol_nasabah = in.kode_bi_pemilik;
+  if (s.gol_dari_nasabah && !in.gol_debitur_nasabah.empty()) f.gol_nasabah = in.gol_debitur_nasabah;
+  if (f.gol_nasabah.empty()) f.gol_nasabah = "875";
+  if (f.gol_nasabah == "871") f.gol_nasabah = "870";
+
+  if (in.risiko.empty() || text::EqualFold(in.risiko, "RENDAH")) {
+    f.resiko_nasabah = "1";
+  } else if (text::EqualFold(in.risiko, "SEDANG")) {
+    f.resiko_nasabah = "2";
+  } else if (text::EqualFold(in.risiko, "TINGGI")) {
+    f.resiko_nasabah = "3";
+  } else {
+    f.resiko_nasabah = in.risiko;
+  }
+  return f;
+}
+
+std::map<std::string, double> loadBiayaTabungan(database::Executor& db, const report::DbContext& ctx,
+                                                const std::string& date) {
+  std::map<std::string, double> out;
+  if (checkTableExists(db, ctx.main_name, "tab_amortisasi_premi"))
+    (void)SumByClass(db, detail::Core(ctx, "tab_amortisasi_premi"), "biaya", date,
+                     [&](const std::string& rek, double v) { out[rek] = v; });
+  if (checkTableExists(db, ctx.main_name, "tab_biaya_trans"))
+    (void)SumByClass(db, detail::Core(ctx, "tab_biaya_trans"), "jml_biaya", date,
+                     [&](const std::string& rek, double v) { out[rek] += v; });
+  return out;
+}
+
+Status hitungForm11PerKantorProduk(WorkerService& ws, DetailRunCache& run, report::Job& job,
+                                   const report::DbContext& ctx, const std::string& periode, const std::string& prefix,
+                                   const std::string& office, const std::string& product) {
+  auto eom = parseEndOfMonth(periode);
+  if (!eom) return Fail(eom.error());
+  auto conn = report::Connection(ctx);
+  if (!conn) return Fail(conn.error());
+  auto& db = **conn;
+
+  const std::string metode = detail::Param(ws, "LBI_METODE_PERHITUNGAN");
+  CustomerSettings settings;
+  settings.cif_slik = detail::On(ws, "LBI_SETTING_FORM_11_11_CIF_SLIK");
+  settings.gol_dari_nasabah = detail::On(ws, "LBI_SETTING_GOL_DEBITUR_DARI_NASABAH");
+  const bool gen2 = detail::IsGen2(ws, ctx);
+
+  const std::string& core = ctx.main_name;
+  auto has = [&](const char* table, const char* column) { return checkColumnExists(db, core, table, column); };
+  std::string risk = has("nasabah", "kode_tingkat_resiko") ? "c.kode_tingkat_resiko" : "'' AS kode_tingkat_resiko";
+  bool pemegang = has("nasabah", "no_id_pemegang_usaha");
+  std::string owner = has("tabung", "kode_bi_pemilik")    ? "b.kode_bi_pemilik"
+                      : has("nasabah", "kode_bi_pemilik") ? "c.kode_bi_pemilik"
+                                                          : "'' AS kode_bi_pemilik";
+  std::string kota = has("nasabah", "kota_kab")             ? "c.kota_kab"
+                     : has("nasabah", "slik_kode_kota_kab") ? "c.slik_kode_kota_kab AS kota_kab"
+                                                            : "'' AS kota_kab";
+  std::string cif_slik = has("nasabah", "no_cif_slik") ? "c.no_cif_slik" : "'' AS no_cif_slik";
+  std::string jenis = has("nasabah", "jenis_debitur") ? "c.jenis_debitur" : "'0' AS jenis_debitur";
+  std::string gol = has("nasabah", "gol_debitur")             ? "c.gol_debitur AS gol_debitur_nasabah"
+                    : has("nasabah", "slik_kode_gol_debitur") ? "c.slik_kode_gol_debitur AS gol_debitur_nasabah"
+                    : has("nasabah", "kode_gol_debitur")      ? "c.kode_gol_debitur AS gol_debitur_nasabah"
+                                                              : "'' AS gol_debitur_nasabah";
+  std::string blokir = has("tabung", "saldo_blokir")     ? "IFNULL(b.saldo_blokir, 0) AS saldo_blokir"
+                       : has("tabung", "nominal_blokir") ? "IFNULL(b.nominal_blokir, 0) AS saldo_blokir"
+                                                         : "0 AS saldo_blokir";
+
+  std::string sql = "SELECT a.no_rekening, b.nasabah_id, b.kode_jenis, b.kode_keterkaitan, c.no_id, c.npwp, " + risk +
+                    ", " + (pemegang ? "c.no_id_pemegang_usaha, " : "") + owner + ", " + kota +
+                    ", b.tgl_register, b.tgl_jt, b.suku_bunga, " + cif_slik + ", " + jenis + ", " + gol +
+                    ", ROUND(a.saldo_akhir) AS nominal, " + blokir + " FROM " +
+                    (gen2 ? detail::Core(ctx, "tabung_history") : detail::SnapshotTable(ctx, metode, "tabung", eom->yymmdd)) +
+                    " a LEFT JOIN " + detail::Core(ctx, "tabung") + " b ON a.no_rekening=b.no_rekening LEFT JOIN " +
+                    detail::Core(ctx, "nasabah") + " c ON b.nasabah_id=c.nasabah_id LEFT JOIN " +
+                    detail::Core(ctx, "app_kode_kantor") + " d ON b.kode_kantor=d.kode_kantor WHERE " +
+                    (gen2 ? "a.tanggal=? AND " : "") +
+                    "a.saldo_akhir>0 AND a.no_rekening<>'' AND d.sandi_cabang=? AND b.kode_produk=?";
+  std::vector<database::Param> args;
+  if (gen2) args.emplace_back(eom->date);
+  args.emplace_back(office);
+  args.emplace_back(product);
+
+  // Every task of the run needs the same costs of the whole bank.
+  auto biaya = run.Get<std::map<std::string, double>>("form11_biaya_tabungan:" + eom->date,
+                                                      [&] { return loadBiayaTabungan(db, ctx, eom->date); });
+
+  const std::string table = LapbulLifecycle().ReportTable(ctx, prefix, "lbi_2018_11");
+  const bool status_data =
+      checkColumnExists(db, ctx.pelaporan_name, prefix + "_lbi_2018_11", "status_data");
+  report::JobWrites writes;
+  std::vector<std::vector<database::Param>> pending;
+  auto flush = [&] {
+    writes.Check("insert Form 11", flushBatchForm11(db, table, status_data, pending));
+    pending.clear();
+  };
+  bool stopped = false;
+  auto st = db.QueryEachV(sql, args, [&](const database::Row& r) {
+    std::string rek = r["no_rekening"].Text();
+    if (rek.empty()) return true;
+    CustomerInput in;
+    in.nasabah_id = r["nasabah_id"].Text();
+    in.no_cif_slik = r["no_cif_slik"].Text();
+    in.no_id = r["no_id"].Text();
+    in.npwp = r["npwp"].Text();
+    in.jenis_debitur = r["jenis_debitur"].Text();
+    in.has_pemegang_usaha = pemegang;
+    if (pemegang) in.pemegang_usaha = r["no_id_pemegang_usaha"].Text();
+    in.kode_keterkaitan = r["kode_keterkaitan"].Text();
+    in.kode_bi_pemilik = r["kode_bi_pemilik"].Text();
+    in.gol_debitur_nasabah = r["gol_debitur_nasabah"].Text();
+    in.risiko = r["kode_tingkat_resiko"].Text();
+    CustomerFields f = customerFields(in, settings);
+
+    std::string jenis_rek = r["kode_jenis"].Text();
+    if (jenis_rek.empty()) jenis_rek = "10";
+    double nominal = std::round(r["nominal"].AsDouble());
+    double blokir_read = r["saldo_blokir"].AsDouble();
+    double cost = 0;
+    if (auto it = biaya->find(rek); it != biaya->end()) cost = it->second;
+    pending.push_back({"D01", office, f.nomor_cif, cleanTextNum(rek), jenis_rek, f.hub_dengan_bank, f.gol_nasabah,
+                       r["kota_kab"].Text(), digitsDate(r["tgl_register"].Text()), digitsDate(r["tgl_jt"].Text()),
+                       r["suku_bunga"].AsDouble(), nominal, std::round(blokir_read),
+                       blokir_read > 0 ? "99" : "", cost, nominal, f.no_identitas, f.resiko_nasabah, "2", "2"});
+    if (pending.size() >= kForm11Batch) {
+      flush();
+      if (job.Cancelled()) {
+        stopped = true;
+        return false;
+      }
+    }
+    return true;
+  });
+  if (!st) return Fail(st.error());
+  if (stopped) return ledger::Stopped();
+  flush();
+  return writes.Result();
+}
+
+}  // namespace tarvik::service::lapbul

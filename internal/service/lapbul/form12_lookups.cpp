@@ -1,0 +1,229 @@
+// The lookups of Form 12: fees, pledged deposits, rollovers, the regency and
+// city reference and the report's default location. None fails: a missing table
+// or a failed read gives an empty or shorter result.
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+#include "internal/service/lapbul/deposit_asset_workers.h"
+#include "internal/service/lapbul/lapbul_service.h"
+#include "pkg/text/text.h"
+#include "pkg/utils/pqa.h"
+
+namespace tarvik::service::lapbul {
+namespace {
+
+// IN lists are bound one marker per value, split so no statement grows unbounded.
+constexpr size_t kInListSlice = 1000;
+
+template <class Fn>
+void QueryInSlices(database::Executor& db, const std::string& head, const std::string& tail,
+                   const std::vector<std::string>& values, const std::vector<database::Param>& before,
+                   const Fn& each) {
+  for (size_t start = 0; start < values.size(); start += kInListSlice) {
+    size_t n = std::min(kInListSlice, values.size() - start);
+    std::vector<database::Param> args = before;
+    for (size_t i = 0; i < n; ++i) args.emplace_back(values[start + i]);
+    auto st = db.QueryEachV(head + "(" + detail::Markers(n) + ")" + tail, args, [&](const database::Row& r) {
+      each(r);
+      return true;
+    });
+    if (!st) return;
+  }
+}
+
+}  // namespace
+
+std::map<std::string, double> loadBiayaDeposito(database::Executor& db, const report::DbContext& ctx,
+                                                const std::string& date) {
+  std::map<std::string, double> out;
+  if (!checkTableExists(db, ctx.main_name, "dep_accru_fee")) return out;
+  auto st = db.QueryEach(
+      "SELECT no_rekening, "
+      "SUM(CASE WHEN FLOOR(my_kode_trans/100) = 1 THEN fee_dep ELSE 0 END) - "
+      "SUM(CASE WHEN FLOOR(my_kode_trans/100) = 2 THEN fee_dep ELSE 0 END) AS fee, "
+      "SUM(CASE WHEN FLOOR(my_kode_trans/100) = 1 THEN cashback ELSE 0 END) - "
+      "SUM(CASE WHEN FLOOR(my_kode_trans/100) = 2 THEN cashback ELSE 0 END) AS cashback FROM " +
+          detail::Core(ctx, "dep_accru_fee") + " WHERE tgl_trans <= ? GROUP BY no_rekening",
+      [&](const database::Row& r) {
+        std::string rek = r["no_rekening"].Text();
+        if (!rek.empty()) out[rek] = std::round(r["fee"].AsDouble() + r["cashback"].AsDouble());
+        return true;
+      },
+      date);
+  if (!st) out.clear();
+  return out;
+}
+
+std::map<std::string, AgunanDepData> loadAgunanDeposito(database::Executor& db, const report::DbContext& ctx,
+                                                        const std::string& date, const std::string& yymmdd,
+                                                        const std::string& variant, const std::string& metode) {
+  std::map<std::string, AgunanDepData> out;
+  const bool gen2 = utils::IsPQAGen2(nullptr, "", {variant});
+  if (!checkTableExists(db, ctx.main_name, "kre_agunan")) return out;
+
+  struct RawAg {
+    std::string noRek, agunanID, kreditNorek;
+    double saldoBlokir = 0;
+  };
+  std::vector<RawAg> pledges;
+  auto st = db.QueryEach("SELECT norek_dep_agunan, agunan_id, no_rekening_agunan, saldo_blokir_dep_agunan FROM " +
+                             detail::Core(ctx, "kre_agunan") +
+                             " WHERE norek_dep_agunan IS NOT NULL AND norek_dep_agunan <> '' AND "
+                             "saldo_blokir_dep_agunan > 0",
+                         [&](const database::Row& r) {
+                           pledges.push_back({r["norek_dep_agunan"].Text(), r["agunan_id"].Text(),
+                                              r["no_rekening_agunan"].Text(),
+                                              r["saldo_blokir_dep_agunan"].AsDouble()});
+                           return true;
+                         });
+  if (!st || pledges.empty()) return out;
+
+  std::set<std::string> id_set, loan_set;
+  for (const auto& p : pledges) {
+    if (!p.agunanID.empty()) id_set.insert(p.agunanID);
+    if (!p.kreditNorek.empty()) loan_set.insert(p.kreditNorek);
+  }
+
+  // The latest transaction per collateral wins; on one day the higher id_trans.
+  std::map<std::string, std::string> codes;
+  if (!id_set.empty() && checkTableExists(db, ctx.main_name, "kre_data_agunan_trans")) {
+    std::vector<std::string> ids(id_set.begin(), id_set.end());
+    struct Trans {
+      std::string tgl;
+      int64_t id = 0;
+      std::string kode;
+    };
+    std::map<std::string, Trans> latest;
+    QueryInSlices(db,
+                  "SELECT agunan_id, kode_trans, tgl_trans, id_trans FROM " +
+                      detail::Core(ctx, "kre_data_agunan_trans") + " WHERE tgl_trans <= ? AND agunan_id IN ",
+                  "", ids, {date}, [&](const database::Row& r) {
+                    std::string id = r["agunan_id"].Text();
+                    if (id.empty()) return;
+                    Trans t{r["tgl_trans"].Text(), r["id_trans"].AsInt(), r["kode_trans"].Text()};
+                    auto it = latest.find(id);
+                    if (it == latest.end() || t.tgl > it->second.tgl ||
+                        (t.tgl == it->second.tgl && t.id > it->second.id))
+                      latest[id] = t;
+                  });
+    for (auto& [id, t] : latest) codes[id] = t.kode;
+  }
+
+  std::map<std::string, double> balances;
+  if (!loan_set.empty()) {
+    std::vector<std::string> loans(loan_set.begin(), loan_set.end());
+    if (gen2) {
+      if (checkTableExists(db, ctx.main_name, "kredit_history"))
+        QueryInSlices(db,
+                      "SELECT no_rekening, baki_debet FROM " + detail::Core(ctx, "kredit_history") +
+                          " WHERE tanggal = ? AND no_rekening IN ",
+                      "", loans, {date}, [&](const database::Row& r) {
+                        std::string rek = r["no_rekening"].Text();
+                        if (!rek.empty()) balances[rek] = r["baki_debet"].AsDouble();
+                      });
+    } else {
+      const std::string name = "kredit_" + yymmdd;
+      // Not cached: a month's snapshot may be made while the server runs.
+      auto exists = [&](const std::string& schema) {
+        auto row = db.QueryRow("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ?",
+                               schema, name);
+        return row && *row && (**row)[0].AsInt() > 0;
+      };
+      if (exists(ctx.main_name) || exists(ctx.main_name + "_re"))
+        QueryInSlices(db,
+                      "SELECT no_rekening, baki_debet FROM " + detail::SnapshotTable(ctx, metode, "kredit", yymmdd) +
+                          " WHERE no_rekening IN ",
+                      "", loans, {}, [&](const database::Row& r) {
+                        std::string rek = r["no_rekening"].Text();
+                        if (!rek.empty()) balances[rek] = r["baki_debet"].AsDouble();
+                      });
+    }
+  }
+
+  for (const auto& p : pledges) {
+    auto b = balances.find(p.kreditNorek);
+    if (b == balances.end() || b->second <= 0) continue;
+    AgunanDepData d;
+    d.agunanID = p.agunanID;
+    d.kreditNorek = p.kreditNorek;
+    d.saldoBlokir = p.saldoBlokir;
+    if (auto c = codes.find(p.agunanID); c != codes.end()) d.kodeTrans = c->second;
+    d.bakiDebet = b->second;
+    out[p.noRek] = d;
+  }
+  return out;
+}
+
+std::map<std::string, PerpanjanganDepData> loadPerpanjanganMap(database::Executor& db, const report::DbContext& ctx,
+                                                               const std::string& date) {
+  std::map<std::string, PerpanjanganDepData> out;
+  if (!checkTableExists(db, ctx.main_name, "dep_history_perpanjangan")) return out;
+  const std::string table = detail::Core(ctx, "dep_history_perpanjangan");
+  (void)db.QueryEach("SELECT no_rekening, tgl_registrasi_baru, tgl_jt_baru FROM " + table +
+                         " WHERE tgl_registrasi_baru <= ? AND no_rekening IS NOT NULL AND no_rekening <> '' "
+                         "ORDER BY tgl_registrasi_baru ASC",
+                     [&](const database::Row& r) {
+                       std::string rek = r["no_rekening"].Text();
+                       if (!rek.empty())
+                         out[rek] = {digitsDate(r["tgl_registrasi_baru"].Text()), digitsDate(r["tgl_jt_baru"].Text())};
+                       return true;
+                     },
+                     date);
+  std::set<std::string> old_seen;
+  (void)db.QueryEach("SELECT no_rekening, tgl_registrasi_lama, tgl_jt_lama FROM " + table +
+                         " WHERE tgl_registrasi_lama <= ? AND no_rekening IS NOT NULL AND no_rekening <> '' "
+                         "ORDER BY tgl_registrasi_lama ASC",
+                     [&](const database::Row& r) {
+                       std::string rek = r["no_rekening"].Text();
+                       if (rek.empty() || out.count(rek)) return true;
+                       out[rek] = {digitsDate(r["tgl_registrasi_lama"].Text()), digitsDate(r["tgl_jt_lama"].Text())};
+                       return true;
+                     },
+                     date);
+  return out;
+}
+
+bool getPerpanjanganDeposito(database::Executor& db, const report::DbContext& ctx, const std::string& account,
+                             const std::string& date, PerpanjanganDepData& out) {
+  out = {};
+  if (!checkTableExists(db, ctx.main_name, "dep_history_perpanjangan")) return false;
+  const std::string table = detail::Core(ctx, "dep_history_perpanjangan");
+  for (const auto& [reg, jt] : {std::pair{"tgl_registrasi_baru", "tgl_jt_baru"},
+                                std::pair{"tgl_registrasi_lama", "tgl_jt_lama"}}) {
+    std::string r_col = reg, j_col = jt;
+    auto row = db.QueryRow("SELECT " + r_col + " AS r, " + j_col + " AS j FROM " + table +
+                               " WHERE no_rekening = ? AND " + r_col + " <= ? ORDER BY " + r_col + " DESC LIMIT 1",
+                           account, date);
+    if (row && *row && !(**row)["r"].Text().empty()) {
+      out = {digitsDate((**row)["r"].Text()), digitsDate((**row)["j"].Text())};
+      return true;
+    }
+  }
+  return false;
+}
+
+std::map<std::string, std::string> loadLokasiMap(database::Executor& db, const report::DbContext& ctx) {
+  std::map<std::string, std::string> out;
+  if (!checkTableExists(db, ctx.main_name, "lbi_ref_24_kabupatenkota")) return out;
+  auto st = db.QueryEach("SELECT sandi, deskripsi FROM " + detail::Core(ctx, "lbi_ref_24_kabupatenkota"),
+                         [&](const database::Row& r) {
+                           std::string sandi = r["sandi"].Text();
+                           if (!sandi.empty()) out[sandi] = r["deskripsi"].Text();
+                           return true;
+                         });
+  if (!st) out.clear();
+  return out;
+}
+
+std::string getLokasiDefault(database::Executor& db, const report::DbContext& ctx, const std::string& prefix) {
+  auto row = db.QueryRow("SELECT dati_II_bpr FROM " + LapbulLifecycle().ReportTable(ctx, prefix, "lbi_2018_00") +
+                         " LIMIT 1");
+  if (row && *row) {
+    std::string v = (**row)[0].Text();
+    if (!v.empty()) return v;
+  }
+  return "9999";
+}
+
+}  // namespace tarvik::service::lapbul

@@ -1,0 +1,214 @@
+// Form 12: time deposits with a positive month-end balance, once for the bank.
+#include <algorithm>
+#include <cmath>
+
+#include "internal/service/lapbul/deposit_asset_workers.h"
+#include "internal/service/lapbul/lapbul_service.h"
+#include "internal/service/lapbul/ledger_workers.h"
+#include "internal/service/lapbul/worker_service.h"
+#include "pkg/text/text.h"
+
+namespace tarvik::service::lapbul {
+namespace {
+
+constexpr size_t kForm12Batch = 1000;
+const std::string kKey = "12";
+
+Status flushBatchForm12(database::Executor& db, const std::string& table, const std::vector<std::string>& columns,
+                        const std::vector<std::vector<database::Param>>& rows) {
+  return detail::InsertRows(db, table, columns, rows, kForm12Batch);
+}
+
+}  // namespace
+
+Status hitungForm12Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
+                        const std::string& prefix) {
+  auto eom = parseEndOfMonth(periode);
+  if (!eom) {
+    job.Update(kKey, "error", 100, eom.error().Message());
+    return Fail(eom.error());
+  }
+  if (!LapbulLifecycle().PrefixWellFormed(prefix)) return Fail("prefix laporan tidak valid: " + prefix);
+  auto conn = report::Connection(ctx);
+  if (!conn) return Fail(conn.error());
+  auto& db = **conn;
+  const std::string table = LapbulLifecycle().ReportTable(ctx, prefix, "lbi_2018_12");
+  report::JobWrites writes;
+
+  job.Update(kKey, "processing", 5, "Inisialisasi tabel Form 12...");
+  writes.Exec(db, "truncate Form 12", "TRUNCATE TABLE " + table);
+
+  const std::string metode = detail::Param(ws, "LBI_METODE_PERHITUNGAN");
+  CustomerSettings settings;
+  settings.cif_slik = detail::On(ws, "LBI_SETTING_FORM_11_12_CIF_SLIK");
+  settings.gol_dari_nasabah = detail::On(ws, "LBI_SETTING_GOL_DEBITUR_DARI_NASABAH");
+  settings.zero_id = "0000000000000000";
+  const bool gen2 = detail::IsGen2(ws, ctx);
+
+  const std::string& core = ctx.main_name;
+  auto has = [&](const char* t, const char* c) { return checkColumnExists(db, core, t, c); };
+  std::string risk = has("nasabah", "kode_tingkat_resiko") ? "c.kode_tingkat_resiko" : "'' AS kode_tingkat_resiko";
+  bool pemegang = has("nasabah", "no_id_pemegang_usaha");
+  std::string owner = has("deposito", "kode_bi_pemilik")   ? "b.kode_bi_pemilik"
+                      : has("nasabah", "kode_bi_pemilik") ? "c.kode_bi_pemilik"
+                                                          : "'' AS kode_bi_pemilik";
+  std::string kota = has("nasabah", "kota_kab")             ? "c.kota_kab"
+                     : has("nasabah", "slik_kode_kota_kab") ? "c.slik_kode_kota_kab AS kota_kab"
+                                                            : "'' AS kota_kab";
+  std::string cif_slik = has("nasabah", "no_cif_slik") ? "c.no_cif_slik" : "'' AS no_cif_slik";
+  std::string jenis = has("nasabah", "jenis_debitur") ? "c.jenis_debitur" : "'0' AS jenis_debitur";
+  std::string gol = has("nasabah", "gol_debitur")             ? "c.gol_debitur AS gol_debitur_nasabah"
+                    : has("nasabah", "slik_kode_gol_debitur") ? "c.slik_kode_gol_debitur AS gol_debitur_nasabah"
+                    : has("nasabah", "kode_gol_debitur")      ? "c.kode_gol_debitur AS gol_debitur_nasabah"
+                                                              : "'' AS gol_debitur_nasabah";
+  std::string blokir = has("deposito", "nominal_blokir") ? "IFNULL(b.nominal_blokir, 0) AS saldo_blokir"
+                       : has("deposito", "saldo_blokir") ? "IFNULL(b.saldo_blokir, 0) AS saldo_blokir"
+                                                         : "0 AS saldo_blokir";
+  std::string aktif = has("deposito", "status_aktif") ? "b.status_aktif" : "0 AS status_aktif";
+
+  std::string sql = "SELECT a.no_rekening, b.nasabah_id, b.kode_keterkaitan, c.no_id, c.npwp, " + risk + ", " +
+                    (pemegang ? "c.no_id_pemegang_usaha, " : "") + owner + ", " + kota +
+                    ", b.tgl_mulai, b.tgl_jt, b.suku_bunga, d.sandi_cabang, " + cif_slik + ", " + jenis + ", " + gol +
+                    ", " + aktif + ", ROUND(a.saldo_akhir) AS nominal, " + blokir + " FROM " +
+                    (gen2 ? detail::Core(ctx, "deposito_history")
+                          : detail::SnapshotTable(ctx, metode, "deposito", eom->yymmdd)) +
+                    " a JOIN " + detail::Core(ctx, "deposito") + " b ON a.no_rekening=b.no_rekening JOIN " +
+                    detail::Core(ctx, "nasabah") + " c ON b.nasabah_id=c.nasabah_id JOIN " +
+                    detail::Core(ctx, "app_kode_kantor") + " d ON b.kode_kantor=d.kode_kantor WHERE " +
+                    (gen2 ? "a.tanggal=? AND " : "") + "a.saldo_akhir>0 AND a.no_rekening<>''";
+  std::vector<database::Param> args;
+  if (gen2) args.emplace_back(eom->date);
+
+  job.Update(kKey, "processing", 15, "Preload biaya, agunan, perpanjangan, dan referensi Form 12...");
+  auto fees = loadBiayaDeposito(db, ctx, eom->date);
+  auto pledged = loadAgunanDeposito(db, ctx, eom->date, eom->yymmdd,
+                                    gen2 ? std::string("PQA Gen 2") : detail::Param(ws, "LBI_VARIAN_PQA"), metode);
+  auto rollovers = loadPerpanjanganMap(db, ctx, eom->date);
+  auto lokasi = loadLokasiMap(db, ctx);
+  const std::string lokasi_default = getLokasiDefault(db, ctx, prefix);
+  if (job.Cancelled()) return ledger::Stopped();
+
+  job.Update(kKey, "processing", 20, "Membaca data deposito aktif...");
+  const bool status_data = checkColumnExists(db, ctx.pelaporan_name, prefix + "_lbi_2018_12", "status_data");
+  const bool rek_cbs = checkColumnExists(db, ctx.pelaporan_name, prefix + "_lbi_2018_12", "no_rekening_cbs");
+  std::vector<std::string> columns = {
+      "flag_detail",    "sandi_kantor", "nomor_cif",       "no_rekening",     "hub_dengan_bank", "gol_nasabah",
+      "lokasi_nasabah", "tgl_mulai",    "tgl_jatuh_tempo", "suku_bunga",      "nominal",         "nominal_yg_diblokir",
+      "alasan_diblokir", "biaya_transaksi", "jumlah",       "no_identitas",    "resiko_nasabah",  "jenis_pep"};
+  if (status_data) columns.push_back("status_data");
+  if (rek_cbs) columns.push_back("no_rekening_cbs");
+
+  std::vector<std::vector<database::Param>> pending;
+  auto flush = [&] {
+    writes.Check("insert Form 12", flushBatchForm12(db, table, columns, pending));
+    pending.clear();
+  };
+  bool stopped = false;
+  auto st = db.QueryEachV(sql, args, [&](const database::Row& r) {
+    std::string rek = r["no_rekening"].Text();
+    if (rek.empty()) return true;
+    CustomerInput in;
+    in.nasabah_id = r["nasabah_id"].Text();
+    in.no_cif_slik = r["no_cif_slik"].Text();
+    in.no_id = r["no_id"].Text();
+    in.npwp = r["npwp"].Text();
+    in.jenis_debitur = r["jenis_debitur"].Text();
+    in.has_pemegang_usaha = pemegang;
+    if (pemegang) in.pemegang_usaha = r["no_id_pemegang_usaha"].Text();
+    in.kode_keterkaitan = r["kode_keterkaitan"].Text();
+    in.kode_bi_pemilik = r["kode_bi_pemilik"].Text();
+    in.gol_debitur_nasabah = r["gol_debitur_nasabah"].Text();
+    in.risiko = r["kode_tingkat_resiko"].Text();
+    CustomerFields f = customerFields(in, settings);
+
+    const double n = std::round(r["nominal"].AsDouble());
+    double fee = 0;
+    if (auto it = fees.find(rek); it != fees.end()) fee = it->second;
+
+    double b = 0;
+    std::string reason;
+    const double blokir_read = r["saldo_blokir"].AsDouble();
+    if (auto p = pledged.find(rek); p != pledged.end()) {
+      const double pb = std::min(std::round(p->second.saldoBlokir), n);
+      if (p->second.kodeTrans == "01" && p->second.bakiDebet > 0) {
+        b = pb;
+        reason = "02";
+      } else if (p->second.saldoBlokir > 0) {
+        b = pb;
+        reason = "99";
+      }
+    } else if (r["status_aktif"].Text() == "3") {
+      b = n;
+      reason = "99";
+    } else if (blokir_read > 0) {
+      b = std::min(std::round(blokir_read), n);
+      reason = "99";
+    }
+    if (n < b) b = n;
+
+    std::string kota = r["kota_kab"].Text();
+    std::string loc = lokasi_default;
+    if (!kota.empty()) {
+      if (auto it = lokasi.find(kota); it != lokasi.end() && !it->second.empty()) loc = kota;
+    }
+
+    std::string tgl_mulai = digitsDate(r["tgl_mulai"].Text());
+    std::string tgl_jt = digitsDate(r["tgl_jt"].Text());
+    if (!tgl_mulai.empty() && tgl_mulai > eom->ymd) {
+      // Rolled over after the month's end: report the term in force at the end.
+      PerpanjanganDepData term;
+      bool found = false;
+      if (auto it = rollovers.find(rek); it != rollovers.end()) {
+        term = it->second;
+        found = true;
+      } else {
+        found = getPerpanjanganDeposito(db, ctx, rek, eom->date, term);
+      }
+      if (found) {
+        if (!term.tglMulai.empty()) tgl_mulai = term.tglMulai;
+        if (!term.tglJt.empty()) tgl_jt = term.tglJt;
+      }
+    }
+
+    std::vector<database::Param> row = {"D01",
+                                        r["sandi_cabang"].Text(),
+                                        f.nomor_cif,
+                                        cleanTextNum(rek),
+                                        f.hub_dengan_bank,
+                                        f.gol_nasabah,
+                                        loc,
+                                        tgl_mulai,
+                                        tgl_jt,
+                                        r["suku_bunga"].AsDouble(),
+                                        n,
+                                        b,
+                                        b != 0 ? reason : std::string(),
+                                        fee,
+                                        n - fee,
+                                        f.no_identitas,
+                                        f.resiko_nasabah,
+                                        "2"};
+    if (status_data) row.emplace_back("2");
+    if (rek_cbs) row.emplace_back(rek);
+    pending.push_back(std::move(row));
+    if (pending.size() >= kForm12Batch) {
+      flush();
+      if (job.Cancelled()) {
+        stopped = true;
+        return false;
+      }
+    }
+    return true;
+  });
+  if (!st) {
+    job.Update(kKey, "error", 100, st.error().Message());
+    return Fail(st.error());
+  }
+  if (stopped) return ledger::Stopped();
+  flush();
+  if (auto res = writes.Result(); !res) return res;
+  job.Update(kKey, "done", 100, "✅ Form 12 (Deposito) selesai dihitung dan disimpan.");
+  return {};
+}
+
+}  // namespace tarvik::service::lapbul

@@ -1,0 +1,186 @@
+// Form 15: written-off loans still pursued, per office and loan product.
+#include <algorithm>
+#include <cmath>
+
+#include "internal/service/lapbul/deposit_asset_workers.h"
+#include "internal/service/lapbul/lapbul_service.h"
+#include "internal/service/lapbul/ledger_workers.h"
+#include "internal/service/lapbul/worker_service.h"
+#include "pkg/text/text.h"
+
+namespace tarvik::service::lapbul {
+namespace {
+
+constexpr size_t kForm15Batch = 1000;
+
+struct HapusBukuData {
+  std::string tglTrans;
+  double pokok = 0, bunga = 0;
+};
+using HapusBukuMap = std::map<std::string, HapusBukuData>;
+
+HapusBukuMap LoadHapusBuku(database::Executor& db, const report::DbContext& ctx, const std::string& date) {
+  HapusBukuMap out;
+  (void)db.QueryEach("SELECT no_rekening, MAX(tgl_trans) AS tgl, SUM(pokok) AS pokok, SUM(bunga) AS bunga FROM " +
+                         detail::Core(ctx, "kretrans") +
+                         " WHERE my_kode_trans = 800 AND tgl_trans <= ? GROUP BY no_rekening",
+                     [&](const database::Row& r) {
+                       std::string rek = r["no_rekening"].Text();
+                       if (!rek.empty())
+                         out[rek] = {digitsDate(r["tgl"].Text()), r["pokok"].AsDouble(), r["bunga"].AsDouble()};
+                       return true;
+                     },
+                     date);
+  return out;
+}
+
+struct Agunan15 {
+  std::string kode = "299", alamat = "-";
+  double nilai = 0;
+};
+
+Agunan15 getAgunanForm15(database::Executor& db, const report::DbContext& ctx, const std::string& rek,
+                         const std::string& variant, const std::string& versi) {
+  Agunan15 out;
+  const std::string cols = "SELECT j.sandi_ojk, g.alamat_agunan, g.nilai_pasar_detail FROM " +
+                           detail::Core(ctx, "kre_agunan") + " g ";
+  const std::string jenis =
+      " LEFT JOIN " + detail::Core(ctx, "kre_kode_jenis_agunan") + " j ON g.jenis_agunan_detail = j.kode_jenis_agunan";
+  Result<std::optional<database::Row>> row = std::optional<database::Row>();
+  if (text::EqualFold(variant, "PQA Gen 2") || text::EqualFold(versi, "Dengan Transaksi")) {
+    row = db.QueryRow(cols + "JOIN " + detail::Core(ctx, "kre_agunan_relasi") +
+                          " r ON g.agunan_id = r.agunan_id AND r.no_rekening = ?" + jenis +
+                          " ORDER BY g.agunan_id LIMIT 1",
+                      rek);
+  } else {
+    auto id = db.QueryRow("SELECT agunan_id1 FROM " + detail::Core(ctx, "kredit") + " WHERE no_rekening = ? LIMIT 1",
+                          rek);
+    if (!id || !*id || (**id)[0].Text().empty()) return out;
+    row = db.QueryRow(cols + jenis + " WHERE g.agunan_id = ? LIMIT 1", (**id)[0].Text());
+  }
+  if (!row || !*row) return out;
+  const auto& r = **row;
+  if (!r["sandi_ojk"].Text().empty()) out.kode = r["sandi_ojk"].Text();
+  if (!r["alamat_agunan"].Text().empty()) out.alamat = r["alamat_agunan"].Text();
+  out.nilai = std::round(r["nilai_pasar_detail"].AsDouble());
+  return out;
+}
+
+Status flushBatchForm15(database::Executor& db, const std::string& table, const std::vector<std::string>& columns,
+                        const std::vector<std::vector<database::Param>>& rows) {
+  return detail::InsertRows(db, table, columns, rows, kForm15Batch);
+}
+
+}  // namespace
+
+Status hitungForm15PerKantorProduk(WorkerService& ws, DetailRunCache& run, report::Job& job,
+                                   const report::DbContext& ctx, const std::string& periode, const std::string& prefix,
+                                   const std::string& office, const std::string& product) {
+  auto eom = parseEndOfMonth(periode);
+  if (!eom) return Fail(eom.error());
+  auto conn = report::Connection(ctx);
+  if (!conn) return Fail(conn.error());
+  auto& db = **conn;
+  const std::string table = LapbulLifecycle().ReportTable(ctx, prefix, "lbi_2018_15");
+  const std::string versi = detail::Param(ws, "LBI_VERSI_AGUNAN");
+  const bool gen2 = detail::IsGen2(ws, ctx);
+  const std::string variant = gen2 ? std::string("PQA Gen 2") : detail::Param(ws, "LBI_VARIAN_PQA");
+
+  // Every task of the run needs the same write-off summary of the whole bank.
+  auto summary = run.Get<HapusBukuMap>("form15_hapus_buku:" + eom->date,
+                                       [&] { return LoadHapusBuku(db, ctx, eom->date); });
+
+  const std::string& core = ctx.main_name;
+  auto has = [&](const char* c) { return checkColumnExists(db, core, "kredit", c); };
+  std::string gol = has("bi_gol_debitur") ? "IFNULL(b.bi_gol_debitur, '875')"
+                    : has("gol_debitur")  ? "IFNULL(b.gol_debitur, '875')"
+                                          : "'875'";
+  std::string hub = has("kode_keterkaitan") ? "IFNULL(b.kode_keterkaitan, '20')"
+                    : has("keterkaitan")    ? "IFNULL(b.keterkaitan, '20')"
+                                            : "'20'";
+  const std::string sql =
+      "SELECT a.no_rekening, "
+      "SUM(CASE WHEN FLOOR(a.my_kode_trans/100) = 8 THEN a.pokok ELSE 0 END) - "
+      "SUM(CASE WHEN FLOOR(a.my_kode_trans/100) = 9 THEN a.pokok ELSE 0 END) AS saldo_debius, "
+      "SUM(CASE WHEN FLOOR(a.my_kode_trans/100) = 9 THEN a.pokok ELSE 0 END) AS angs_pokok, "
+      "SUM(CASE WHEN FLOOR(a.my_kode_trans/100) = 9 THEN a.bunga ELSE 0 END) AS angs_bunga, "
+      "SUM(CASE WHEN a.my_kode_trans = 800 THEN a.bunga ELSE 0 END) - "
+      "SUM(CASE WHEN a.my_kode_trans = 900 THEN a.bunga ELSE 0 END) AS tunggakan_bunga, "
+      "b.nasabah_id, " + gol + " AS bi_gol_debitur, " + hub + " AS kode_keterkaitan, c.sandi_cabang FROM " +
+      detail::Core(ctx, "kretrans") + " a JOIN " + detail::Core(ctx, "kredit") +
+      " b ON a.no_rekening = b.no_rekening LEFT JOIN " + detail::Core(ctx, "app_kode_kantor") +
+      " c ON b.kode_kantor = c.kode_kantor WHERE a.tgl_trans <= ? AND c.sandi_cabang = ? AND b.kode_produk = ? "
+      "GROUP BY a.no_rekening HAVING saldo_debius > 0 OR (saldo_debius = 0 AND tunggakan_bunga > 0)";
+  auto rows = db.Query(sql, eom->date, office, product);
+  if (!rows) return Fail(rows.error());
+
+  const bool nilai_agunan = checkColumnExists(db, ctx.pelaporan_name, prefix + "_lbi_2018_15", "nilai_agunan");
+  std::vector<std::string> columns = {"flag_detail",
+                                      "sandi_kantor",
+                                      "nomor_cif",
+                                      "no_rekening",
+                                      "jenis",
+                                      "gol_debitur",
+                                      "hub_dengan_bank",
+                                      "tgl_hapus_buku",
+                                      "saldo_pokok_hapus_buku",
+                                      "saldo_pokok_akum_tertagih",
+                                      "saldo_pokok",
+                                      "tgk_bunga_hapus_buku",
+                                      "tgk_bunga_akum_tertagih",
+                                      "tgk_bunga_akum_tamb_bunga",
+                                      "tgk_bunga",
+                                      "agunan_jenis",
+                                      "agunan_alamat"};
+  if (nilai_agunan) columns.push_back("nilai_agunan");
+
+  report::JobWrites writes;
+  std::vector<std::vector<database::Param>> batch;
+  auto flush = [&] {
+    writes.Check("insert Form 15", flushBatchForm15(db, table, columns, batch));
+    batch.clear();
+  };
+  for (const auto& r : *rows) {
+    std::string rek = r["no_rekening"].Text();
+    if (rek.empty()) continue;
+    HapusBukuData hb;
+    if (auto it = summary->find(rek); it != summary->end()) hb = it->second;
+    const double p = std::round(hb.pokok);
+    double i = std::round(hb.bunga);
+    const double sisa_pokok = std::max(0.0, std::round(r["saldo_debius"].AsDouble()));
+    double sisa_bunga = std::max(0.0, std::round(r["tunggakan_bunga"].AsDouble()));
+    const double tagih_pokok = std::round(r["angs_pokok"].AsDouble());
+    double tagih_bunga = std::round(r["angs_bunga"].AsDouble());
+    if (i <= 0 && tagih_bunga > 0) i = tagih_bunga = sisa_bunga = 0;
+    std::string gol_debitur = r["bi_gol_debitur"].Text();
+    if (gol_debitur.empty()) gol_debitur = "875";
+    Agunan15 ag = getAgunanForm15(db, ctx, rek, variant, versi);
+    std::vector<database::Param> row = {"D01",
+                                        r["sandi_cabang"].Text(),
+                                        cleanTextNum(r["nasabah_id"].Text()),
+                                        cleanTextNum(rek),
+                                        "10",
+                                        gol_debitur,
+                                        hubDenganBank(r["kode_keterkaitan"].Text()),
+                                        hb.tglTrans,
+                                        p,
+                                        tagih_pokok,
+                                        sisa_pokok,
+                                        i,
+                                        tagih_bunga,
+                                        0.0,
+                                        sisa_bunga,
+                                        ag.kode,
+                                        ag.alamat};
+    if (nilai_agunan) row.emplace_back(ag.nilai);
+    batch.push_back(std::move(row));
+    if (batch.size() >= kForm15Batch) {
+      flush();
+      if (job.Cancelled()) return ledger::Stopped();
+    }
+  }
+  flush();
+  return writes.Result();
+}
+
+}  // namespace tarvik::service::lapbul

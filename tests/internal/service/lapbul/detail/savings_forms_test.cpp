@@ -1,0 +1,210 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "internal/service/lapbul/deposit_asset_workers.h"
+#include "tests/internal/service/lapbul/detail/detail_bank.h"
+#include "tools/demobank/lapbul_savings.h"
+
+namespace tarvik::service::lapbul {
+namespace {
+
+using testsupport::DetailBank;
+
+double Num(const std::string& s) { return s.empty() || s == "<null>" ? 0 : std::stod(s); }
+
+TEST(CustomerFields, RulesOfSavingsAndDeposits) {
+  struct Case {
+    const char* name;
+    CustomerInput in;
+    CustomerSettings s;
+    CustomerFields want;
+  };
+  CustomerSettings plain;
+  CustomerSettings both{true, true, "0000000000000000"};
+  const Case cases[] = {
+      {"kind 1 with npwp reports the npwp",
+       {"C-01", "", "3404.01", "12.345", "1", false, "", "3", "871", "", "sedang"},
+       plain,
+       {"C01", "12345", "11", "870", "2"}},
+      {"business-owner identity wins over npwp",
+       {"C01", "", "3404", "12.345", "1", true, "OWN-9", "1", "", "", "X"},
+       plain,
+       {"C01", "OWN9", "12", "875", "X"}},
+      {"kind 0 keeps its own identity",
+       {"C01", "", "3404 01", "99", "0", true, "OWN", "12", "873", "", ""},
+       plain,
+       {"C01", "340401", "12", "873", "1"}},
+      {"no identity data gives the form's zeros",
+       {"C01", "", "", "", "0", false, "", "", "", "", "tinggi"},
+       plain,
+       {"C01", "000000000000", "20", "875", "3"}},
+      {"settings take the bureau number and the customer's group",
+       {"C01", "SLIK-7", "", "", "", false, "", "2", "874", "871", "Rendah"},
+       both,
+       {"SLIK7", "0000000000000000", "20", "870", "1"}},
+  };
+  for (const auto& c : cases) {
+    auto got = customerFields(c.in, c.s);
+    EXPECT_EQ(got.nomor_cif, c.want.nomor_cif) << c.name;
+    EXPECT_EQ(got.no_identitas, c.want.no_identitas) << c.name;
+    EXPECT_EQ(got.hub_dengan_bank, c.want.hub_dengan_bank) << c.name;
+    EXPECT_EQ(got.gol_nasabah, c.want.gol_nasabah) << c.name;
+    EXPECT_EQ(got.resiko_nasabah, c.want.resiko_nasabah) << c.name;
+  }
+}
+
+TEST(DetailText, CleaningAndDigitDates) {
+  EXPECT_EQ(cleanTextNum("12.345-67/A b"), "1234567Ab");
+  EXPECT_EQ(cleanTextNum("\xC3\x84" "1"), "1");
+  EXPECT_EQ(cleanDigitsOnly("AB-12 3"), "123");
+  EXPECT_EQ(digitsDate("2024-03-05 00:00:00"), "20240305");
+  EXPECT_EQ(digitsDate("1899-12-30"), "");
+  EXPECT_EQ(digitsDate("2024-03"), "");
+  EXPECT_EQ(digitsDate(""), "");
+}
+
+class SavingsForms : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    TARVIK_REQUIRE_DB();
+    demobank::SavingsOptions o;
+    o.gen2 = GetParam();
+    bank = std::make_unique<DetailBank>(
+        [o](database::Executor& db) { return demobank::CreateLapbulSavingsData(db, o); }, o.gen2);
+    ASSERT_TRUE(bank->dbs.ok());
+  }
+  std::unique_ptr<DetailBank> bank;
+};
+
+TEST_P(SavingsForms, Form11RowsPerOfficeAndProduct) {
+  auto st = bank->Run("11");
+  EXPECT_EQ(st.status, "done") << st.message;
+  EXPECT_EQ(st.message, "🎉 Semua kombinasi selesai");
+  auto rows = bank->Rows("lbi_2018_11", "no_rekening");
+  ASSERT_EQ(rows.size(), 2u);  // TAB003 has no balance
+
+  auto& a = rows["TAB001"];
+  EXPECT_EQ(a["sandi_kantor"], "001");
+  EXPECT_EQ(a["nomor_cif"], "C001");
+  EXPECT_EQ(a["jenis"], "10");
+  EXPECT_EQ(a["hub_dengan_bank"], "11");
+  EXPECT_EQ(a["gol_nasabah"], "870");
+  EXPECT_EQ(a["lokasi_nasabah"], "0391");
+  EXPECT_EQ(a["tgl_mulai"], "2020-05-06");
+  EXPECT_EQ(Num(a["nominal"]), 1000000);
+  EXPECT_EQ(Num(a["nominal_yg_diblokir"]), 251);
+  EXPECT_EQ(a["alasan_diblokir"], "99");
+  EXPECT_EQ(Num(a["biaya_transaksi"]), 950);  // 1000 - 200 + 150.4, each table rounded
+  EXPECT_EQ(Num(a["jumlah"]), 1000000);
+  EXPECT_EQ(a["no_identitas"], "123456789");
+  EXPECT_EQ(a["resiko_nasabah"], "2");
+  EXPECT_EQ(a["jenis_pep"], "2");
+  EXPECT_EQ(a["status_data"], "2");
+
+  auto& b = rows["TAB002"];
+  EXPECT_EQ(b["sandi_kantor"], "002");
+  EXPECT_EQ(b["hub_dengan_bank"], "20");
+  EXPECT_EQ(b["gol_nasabah"], "875");
+  EXPECT_EQ(Num(b["nominal_yg_diblokir"]), 0);
+  EXPECT_EQ(b["alasan_diblokir"], "");
+  EXPECT_EQ(b["no_identitas"], "000000000000");
+  EXPECT_EQ(b["resiko_nasabah"], "1");
+}
+
+TEST_P(SavingsForms, Form12BlockedAmountsFeesTermsAndLocation) {
+  bank->Exec("INSERT INTO " + bank->Table("lbi_2018_00") + " (flag_detail, dati_II_bpr) VALUES ('D01', '0471')");
+  auto st = bank->Run("12");
+  EXPECT_EQ(st.status, "done") << st.message;
+  EXPECT_EQ(st.message, "✅ Form 12 (Deposito) selesai dihitung dan disimpan.");
+  auto rows = bank->Rows("lbi_2018_12", "no_rekening");
+  ASSERT_EQ(rows.size(), 4u);
+
+  auto& pledged = rows["DEP001"];
+  EXPECT_EQ(pledged["alasan_diblokir"], "02");
+  EXPECT_EQ(Num(pledged["nominal_yg_diblokir"]), 4000000);
+  EXPECT_EQ(Num(pledged["biaya_transaksi"]), 90);
+  EXPECT_EQ(Num(pledged["jumlah"]), 10000000 - 90);
+  EXPECT_EQ(pledged["lokasi_nasabah"], "0391");
+  EXPECT_EQ(pledged["no_identitas"], "123456789");
+  EXPECT_EQ(pledged["tgl_mulai"], "2023-12-01");
+  EXPECT_EQ(pledged["no_rekening_cbs"], "DEP001");
+
+  auto& inactive = rows["DEP002"];
+  EXPECT_EQ(Num(inactive["nominal_yg_diblokir"]), 2000000);
+  EXPECT_EQ(inactive["alasan_diblokir"], "99");
+  EXPECT_EQ(inactive["lokasi_nasabah"], "0471");  // unknown city: Form 00's
+  EXPECT_EQ(inactive["no_identitas"], "0000000000000000");
+
+  auto& rolled = rows["DEP003"];
+  EXPECT_EQ(Num(rolled["nominal_yg_diblokir"]), 1000000);  // capped by the balance
+  EXPECT_EQ(rolled["alasan_diblokir"], "99");
+  EXPECT_EQ(rolled["tgl_mulai"], "2023-11-15");
+  EXPECT_EQ(rolled["tgl_jatuh_tempo"], "2024-02-15");
+
+  auto& other_code = rows["DEP004"];
+  EXPECT_EQ(other_code["alasan_diblokir"], "99");
+  EXPECT_EQ(Num(other_code["nominal_yg_diblokir"]), 1000000);
+}
+
+TEST_P(SavingsForms, Form12DefaultLocationWithoutForm00) {
+  auto st = bank->Run("12");
+  EXPECT_EQ(st.status, "done") << st.message;
+  EXPECT_EQ(bank->Rows("lbi_2018_12", "no_rekening")["DEP002"]["lokasi_nasabah"], "9999");
+}
+
+TEST_P(SavingsForms, FailedInsertEndsTheJobInError) {
+  // A column the worker writes is gone: every insert fails and must be reported.
+  bank->Exec("ALTER TABLE " + bank->Table("lbi_2018_12") + " DROP COLUMN jenis_pep");
+  auto st = bank->Run("12");
+  EXPECT_EQ(st.status, "error");
+  EXPECT_NE(st.message.find("insert Form 12"), std::string::npos) << st.message;
+  EXPECT_NE(st.message.find("(1 statement gagal)"), std::string::npos) << st.message;
+
+  bank->Exec("ALTER TABLE " + bank->Table("lbi_2018_11") + " DROP COLUMN jenis_pep");
+  st = bank->Run("11");
+  EXPECT_EQ(st.status, "error") << st.message;
+}
+
+
+}  // namespace
+}  // namespace tarvik::service::lapbul
+
+namespace tarvik::service::lapbul {
+namespace {
+
+TEST(DetailRunCache, LoadsOncePerKeyUntilReset) {
+  DetailRunCache cache;
+  std::atomic<int> loads{0};
+  std::function<int()> load = [&] {
+    ++loads;
+    return 7;
+  };
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i)
+    threads.emplace_back([&] { EXPECT_EQ(*cache.Get<int>("k", load), 7); });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(loads.load(), 1);
+  cache.Get<int>("other", load);
+  EXPECT_EQ(loads.load(), 2);
+  cache.Reset();
+  cache.Get<int>("k", load);
+  EXPECT_EQ(loads.load(), 3);
+}
+
+TEST_P(SavingsForms, Form11CostsAreReadAgainByTheNextRun) {
+  EXPECT_EQ(bank->Run("11").status, "done");
+  EXPECT_EQ(Num(bank->Rows("lbi_2018_11", "no_rekening")["TAB001"]["biaya_transaksi"]), 950);
+  bank->Exec("INSERT INTO tab_biaya_trans (no_rekening, tgl_trans, my_kode_trans, jml_biaya) VALUES "
+             "('TAB001', '2024-01-08', 100, 50)");
+  EXPECT_EQ(bank->Run("11").status, "done");
+  EXPECT_EQ(Num(bank->Rows("lbi_2018_11", "no_rekening")["TAB001"]["biaya_transaksi"]), 1000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Generations, SavingsForms, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Gen2" : "Gen1"; });
+
+}  // namespace
+}  // namespace tarvik::service::lapbul
