@@ -18,6 +18,7 @@
 #include "tools/demobank/lapbul_ledger.h"
 #include "tools/demobank/lapbul_review.h"
 #include "tools/demobank/ledger.h"
+#include "tools/demobank/obox.h"
 #include "tools/demobank/templates.h"
 
 using namespace tarvik;
@@ -74,6 +75,7 @@ int main(int argc, char** argv) {
       [&] { return demobank::CreateMappingData(**m); },
       [&] { return demobank::CreateReviewCore(**m, snapshot); },
       [&] { return demobank::CreateLapbulIoData(**m); },
+      [&] { return demobank::CreateOboxTemplates(**m); },
       // Balanced books for January and February 2024 and the year end before.
       [&] { return demobank::CreateLapbulLedger(**m, {}); },
       [&] {
