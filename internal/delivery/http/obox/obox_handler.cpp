@@ -32,8 +32,12 @@ OboxHandler::OboxHandler(std::shared_ptr<service::obox::OboxService> service,
 void OboxHandler::RegisterRoutes(Routes& root, std::shared_ptr<OboxHitungHandler> hitung,
                                  std::shared_ptr<OboxUnstructuredHandler> uns) {
   auto g = root.Group("/api/obox");
+  // Without a main connection no route of this handler touches a database.
   auto bind = [this](void (OboxHandler::*fn)(Request&, Response&)) {
-    return [this, fn](Request& q, Response& r) { (this->*fn)(q, r); };
+    return [this, fn](Request& q, Response& r) {
+      if (!ctx_->Get()->db) return writeEnvelope(r, 500, "99", "koneksi database utama tidak tersedia");
+      (this->*fn)(q, r);
+    };
   };
   g->Post("/create-laporan", bind(&OboxHandler::CreateLaporan));
   g->Post("/delete-laporan", bind(&OboxHandler::DeleteLaporan));

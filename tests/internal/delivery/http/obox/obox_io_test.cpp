@@ -4,6 +4,7 @@
 #include <fstream>
 #include <map>
 
+#include "pkg/utils/xlsx.h"
 #include "pkg/utils/xlsx_reader.h"
 #include "tests/internal/delivery/http/obox/obox_fixture.h"
 
@@ -191,6 +192,57 @@ TEST_F(OboxIo, WorkbookRoundTripKeepsRowsAndEmptyDates) {
 
   // Without a prefix the sheets would replace core-banking tables.
   EXPECT_EQ(server->PostMultipart("/api/obox/import-excel-folder", {parts[0]}, auth).status, 403);
+}
+
+std::string WriteBook(const fs::path& path,
+                      const std::vector<std::pair<std::string, std::vector<std::vector<std::string>>>>& sheets) {
+  auto w = utils::XlsxWriter::Create(path.string());
+  EXPECT_TRUE(w);
+  for (const auto& [name, rows] : sheets) {
+    EXPECT_TRUE((*w)->AddSheet(name));
+    for (const auto& row : rows) {
+      std::vector<utils::XlsxCell> cells;
+      for (const auto& c : row) cells.push_back(utils::XlsxCell::Text(c));
+      EXPECT_TRUE((*w)->WriteRow(cells));
+    }
+  }
+  EXPECT_TRUE((*w)->Close());
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(OboxIo, ImportLeavesATableWithAFailedRowUnchanged) {
+  CreateJanuary();
+  std::string op = Table("20250131_0", "obx_op_001"), cr = Table("20250131_0", "obx_cr_006");
+  ASSERT_TRUE(dbs->main->Exec("INSERT INTO " + op + " (sandi_kantor) VALUES ('001')"));
+  ASSERT_TRUE(dbs->main->Exec("INSERT INTO " + cr + " (no_rekening) VALUES ('keep')"));
+  std::string bytes = WriteBook(dir_ / "in.xlsx", {
+                                                     {"Sheet1", {{"id"}, {"9"}}},
+                                                     {"obx_cr_006", {{"id", "nope"}, {"5", "x"}}},
+                                                     {"obx_op_001", {{"id", "sandi_kantor"}, {"1", "A"}, {"1", "B"}}},
+                                                 });
+  std::vector<Part> parts = {{"file", bytes, "in.xlsx", "application/octet-stream"}, {"prefixTable", "20250131_0", "", ""}};
+  auto r = server->PostMultipart("/api/obox/import-excel-folder", parts, auth);
+  EXPECT_EQ(r.status, 500);
+  EXPECT_NE(r.Json()["responseMessage"].get<std::string>().find("1 dari 2 baris gagal diimpor ke obx_op_001"),
+            std::string::npos)
+      << r.body;
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + op + " WHERE sandi_kantor = '001'"), 1);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + cr + " WHERE no_rekening = 'keep'"), 1);
+
+  parts[1].content = "20250228_0";
+  EXPECT_EQ(server->PostMultipart("/api/obox/import-excel-folder", parts, auth).status, 400);
+}
+
+TEST(OboxNoConnection, EveryHandlerRouteAnswers500) {
+  auto ctx = std::make_shared<service::report::ContextHolder>(nullptr, "");
+  auto h = std::make_shared<http::obox::OboxHandler>(std::make_shared<service::obox::OboxService>(ctx, nullptr), ctx,
+                                                     nullptr);
+  TestServer srv([h](http::Routes&, http::Routes& root) { h->RegisterRoutes(root, nullptr, nullptr); });
+  auto auth = TestServer::Auth(srv.UserToken());
+  for (const char* path : {"/api/obox/mapping", "/api/obox/cr006", "/api/obox/raw-select?table=obx_cr_006"})
+    EXPECT_EQ(srv.Get(path, auth).status, 500) << path;
+  EXPECT_EQ(srv.Post("/api/obox/create-laporan", R"({"tahun":"2025","bulan":"1","tanggal":"31"})", auth).status, 500);
 }
 
 }  // namespace
