@@ -76,6 +76,7 @@ int main(int argc, char** argv) {
       [&] { return demobank::CreateReviewCore(**m, snapshot); },
       [&] { return demobank::CreateLapbulIoData(**m); },
       [&] { return demobank::CreateOboxTemplates(**m); },
+      [&] { return demobank::CreateOboxData(**m); },
       // Balanced books for January and February 2024 and the year end before.
       [&] { return demobank::CreateLapbulLedger(**m, {}); },
       [&] {

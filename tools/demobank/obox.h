@@ -13,4 +13,14 @@ namespace tarvik::demobank {
 // its 28 seed rows, as the database patch leaves them. Idempotent.
 Status CreateOboxTemplates(database::Executor& main);
 
+// The core-banking rows the OBOX forms read around `report_date` (YYYY-MM-DD):
+// loans with their daily history, disbursements and top-ups, loan types, debtor
+// groups and collateral; savings and deposit transactions; interbank placements
+// (aba, abatrans) and liabilities (abp, abptrans, lbi_antarbank); daily cash
+// balances of the offices (acc_history) and the entry book of blank forms.
+// Creates the tables or adds the columns they lack; needs the offices and the
+// customers of CreateCore and the templates of CreateOboxTemplates. Rows it
+// made before are replaced.
+Status CreateOboxData(database::Executor& main, const std::string& report_date = "2025-01-31");
+
 }  // namespace tarvik::demobank
