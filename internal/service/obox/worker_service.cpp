@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "config/manager.h"
+#include "internal/service/obox/form_workers.h"
 #include "pkg/database/pool.h"
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
@@ -36,7 +37,9 @@ const std::vector<std::string>& FormCodes() {
 
 WorkerService::WorkerService(std::shared_ptr<report::ContextHolder> ctx, std::shared_ptr<SysParamService> sys_param,
                              std::shared_ptr<AccService> acc)
-    : ctx_(std::move(ctx)), sys_param_(std::move(sys_param)), acc_(std::move(acc)), runner_(OboxRunnerConfig()) {}
+    : ctx_(std::move(ctx)), sys_param_(std::move(sys_param)), acc_(std::move(acc)), runner_(OboxRunnerConfig()) {
+  RegisterFormWorkers(*this);
+}
 
 WorkerService::~WorkerService() = default;
 
