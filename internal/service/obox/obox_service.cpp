@@ -99,8 +99,8 @@ Result<ordered_json> OboxService::CreateLaporan(const json& body) {
     auto id = lc.InsertReport(ex, {
                                       {"nama_laporan", nama},
                                       {"periode", periode},
-                                      {"tahun", tahun_s},
-                                      {"bulan", bulan_s},
+                                      {"tahun", std::to_string(tahun)},
+                                      {"bulan", std::to_string(bulan)},
                                       {"status_lapor", "Draft"},
                                       {"dibuat_oleh", dibuat_oleh},
                                       {"jenis_pelaporan", jenis},
@@ -172,6 +172,9 @@ Status OboxService::DeleteLaporan(int64_t id) {
 }
 
 Status OboxService::UpdateStatusLaporan(int64_t id, const std::string& status_lapor) {
+  // The registry column takes these three; another text would be stored empty.
+  if (status_lapor != "Draft" && status_lapor != "Belum Lapor" && status_lapor != "Sudah Lapor")
+    return Fail(fmt::Sprintf("Status lapor tidak valid: %s", status_lapor), ErrorKind::Invalid);
   auto ctx = ctx_->Get();
   auto conn = report::Connection(*ctx);
   if (!conn) return Fail(conn.error());

@@ -51,8 +51,9 @@ class OboxService {
   // Drops every table of the OBOX report with the id (work tables included),
   // then its row. NotFound "Laporan tidak ditemukan" when no OBOX row has it.
   Status DeleteLaporan(int64_t id);
-  // Sets status_lapor and tanggal_update of the OBOX row; NotFound "Laporan
-  // tidak ditemukan" when no row changed.
+  // Sets status_lapor ("Draft", "Belum Lapor" or "Sudah Lapor"; another text is
+  // Invalid "Status lapor tidak valid: %s") and tanggal_update of the OBOX row;
+  // NotFound "Laporan tidak ditemukan" when no row changed.
   Status UpdateStatusLaporan(int64_t id, const std::string& status_lapor);
 
   // Each tab's rows {id, form, sandi_pos, deskripsi, kode_perk}, ordered by id;

@@ -145,6 +145,8 @@ TEST_F(OboxHttp, DeleteAndStatusActOnlyOnOboxReports) {
 
   auto ok = Post("/update-status-laporan", {{"id", std::to_string(id)}, {"status_lapor", "Belum Lapor"}});
   EXPECT_EQ(ok["responseMessage"], "Status Laporan berhasil diperbarui");
+  EXPECT_EQ(Post("/update-status-laporan", {{"id", id}, {"status_lapor", "Selesai"}}, 400)["responseMessage"],
+            "Status lapor tidak valid: Selesai");
   EXPECT_EQ(Post("/update-status-laporan", {{"id", id}}, 400)["responseMessage"],
             "ID dan status_lapor pelaporan wajib diisi");
   EXPECT_EQ(Post("/delete-laporan", json::object(), 400)["responseMessage"], "ID laporan wajib diisi");
@@ -172,10 +174,34 @@ TEST_F(OboxHttp, JobRoutes) {
   EXPECT_EQ(not_running, (json{{"success", false}, {"message", "❌ Tidak ada proses berjalan untuk Form cr006."}}));
 
   for (const char* prefix : {"", "20250228_0", "20250131_4", "20250131_0%60"}) {
-    auto r = Post(std::string("/hitung/op001/hitung?periode=20250131&prefixTable=") + prefix, json());
+    auto r = Post(std::string("/hitung/op002/hitung?periode=20250131&prefixTable=") + prefix, json());
     EXPECT_EQ(r["success"], false) << prefix;
   }
-  EXPECT_EQ(Get("/hitung/op001/progress"), (json{{"status", "idle"}, {"progress", 0}, {"message", "Idle"}}));
+  EXPECT_EQ(Get("/hitung/op002/progress"), (json{{"status", "idle"}, {"progress", 0}, {"message", "Idle"}}));
+
+  // A worker's own error is the entry's text; a finished job keeps "done" after a stop.
+  struct Fixed : service::obox::StoppableTask {
+    Status result;
+    Status Run(service::report::Job& job) override {
+      job.Update("processing", 50, "⏳ separuh");
+      return result;
+    }
+  };
+  worker->Register("lq005", [](const service::obox::TaskContext&) {
+    auto t = std::make_unique<Fixed>();
+    t->result = Fail("gagal query lq_005: tabel tidak ada");
+    return t;
+  });
+  worker->Register("op001", [](const service::obox::TaskContext&) { return std::make_unique<Fixed>(); });
+  Post("/hitung/lq005/hitung?periode=20250131&prefixTable=20250131_0", json());
+  Post("/hitung/Op001/hitung?periode=20250131&prefixTable=20250131_0", json());
+  worker->Runner().WaitIdle();
+  EXPECT_EQ(Get("/hitung/lq005/progress"),
+            (json{{"status", "error"}, {"progress", 100}, {"message", "gagal query lq_005: tabel tidak ada"}}));
+  EXPECT_EQ(Get("/hitung/op001/progress"),
+            (json{{"status", "done"}, {"progress", 100}, {"message", "✅ Form OP001 selesai dihitung dan disimpan."}}));
+  EXPECT_EQ(Post("/hitung/op001/stop", json())["success"], false);
+  EXPECT_EQ(Get("/hitung/op001/progress")["status"], "done");
 
   std::promise<void> entered;
   std::promise<void> release;
