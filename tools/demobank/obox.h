@@ -19,8 +19,9 @@ Status CreateOboxTemplates(database::Executor& main);
 // (aba, abatrans) and liabilities (abp, abptrans, lbi_antarbank); daily cash
 // balances of the offices (acc_history) and the entry book of blank forms.
 // Creates the tables or adds the columns they lack; needs the offices and the
-// customers of CreateCore and the templates of CreateOboxTemplates. Rows it
-// made before are replaced.
+// offices of CreateCore and the templates of CreateOboxTemplates. Its own rows
+// (marked OBX) are replaced on a second run; the entry book and the cash
+// account's balances in the window are rewritten.
 Status CreateOboxData(database::Executor& main, const std::string& report_date = "2025-01-31");
 
 }  // namespace tarvik::demobank
