@@ -22,6 +22,7 @@
 #include "tools/demobank/ledger.h"
 #include "tools/demobank/slik.h"
 #include "internal/service/core_tables.h"
+#include "tools/demobank/obox.h"
 #include "tools/demobank/templates.h"
 
 using namespace tarvik;
@@ -80,6 +81,8 @@ int main(int argc, char** argv) {
       [&] { return demobank::CreateLapbulIoData(**m); },
       [&] { return demobank::CreateLapbulSavingsData(**m); },
       [&] { return demobank::CreateLapbulAssetData(**m); },
+      [&] { return demobank::CreateOboxTemplates(**m); },
+      [&] { return demobank::CreateOboxData(**m); },
       // Balanced books for January and February 2024 and the year end before.
       [&] { return demobank::CreateLapbulLedger(**m, {}); },
       [&] {

@@ -18,6 +18,12 @@
 #include "internal/delivery/http/auth_handler.h"
 #include "internal/delivery/http/lapbul/lapbul_handler.h"
 #include "internal/delivery/http/slik/slik_handler.h"
+#include "internal/delivery/http/obox/obox_handler.h"
+#include "internal/delivery/http/obox/obox_hitung_handler.h"
+#include "internal/delivery/http/obox/obox_unstructured_handler.h"
+#include "internal/service/obox/obox_service.h"
+#include "internal/service/obox/unstructured_service.h"
+#include "internal/service/obox/worker_service.h"
 #include "internal/delivery/http/parameter_handler.h"
 #include "internal/delivery/http/pdf_upload_handler.h"
 #include "internal/delivery/http/reference_handler.h"
@@ -250,6 +256,19 @@ void BuildModules(Composition& c) {
     auto h = c.Keep(std::make_shared<slik::SlikHandler>(svc, ctx));
     c.mounts.push_back([h](Routes&, Routes& root) { h->RegisterRoutes(root); });
     c.holders->AddMain(kSlikService, [ctx](const database::Handle& db, const std::string& name) {
+      ctx->Reconnect(db, name);  // an empty name keeps the names
+    });
+  }
+  {  // OBOX: one connection context shared by the runner and the handlers
+    auto ctx = std::make_shared<service::report::ContextHolder>(d.main, d.main_name);
+    auto worker = c.Keep(service::obox::NewWorkerService(d.cfg, d.pool, d.sys_param, d.acc, ctx));
+    worker->SetAuditService(d.audit);
+    auto h = c.Keep(std::make_shared<obox::OboxHandler>(std::make_shared<service::obox::OboxService>(ctx, d.sys_param),
+                                                         ctx, d.sys_param));
+    auto hitung = std::make_shared<obox::OboxHitungHandler>(worker);
+    auto uns = std::make_shared<obox::OboxUnstructuredHandler>(std::make_shared<service::obox::UnstructuredService>(ctx));
+    c.mounts.push_back([h, hitung, uns](Routes&, Routes& root) { h->RegisterRoutes(root, hitung, uns); });
+    c.holders->AddMain(kOboxWorker, [ctx](const database::Handle& db, const std::string& name) {
       ctx->Reconnect(db, name);  // an empty name keeps the names
     });
   }

@@ -258,19 +258,31 @@ database::Param NormalizeValue(std::string_view column, const json& value, std::
 
 Result<std::string> SaveRow(database::Executor& db, const TableRef& t, const std::vector<LiveColumn>& live,
                             json values, const SaveSpec& spec) {
-  auto flag = values.find("flag_detail");
-  if (flag == values.end() || flag->is_null() || utils::ToString(*flag).empty()) values["flag_detail"] = spec.default_flag;
+  auto r = SaveRowDetailed(db, t, live, std::move(values), spec);
+  if (!r) return std::unexpected(r.error());
+  return r->mode;
+}
+
+Result<SaveOutcome> SaveRowDetailed(database::Executor& db, const TableRef& t, const std::vector<LiveColumn>& live,
+                                    json values, const SaveSpec& spec) {
+  if (!spec.default_flag.empty()) {
+    auto flag = values.find("flag_detail");
+    if (flag == values.end() || flag->is_null() || utils::ToString(*flag).empty())
+      values["flag_detail"] = spec.default_flag;
+  }
   if (spec.delete_first) (void)db.Exec("DELETE FROM " + t.Qualified());
 
   std::vector<std::pair<std::string, database::Param>> kept;
+  std::map<std::string, bool> kept_null;
   for (auto it = values.begin(); it != values.end(); ++it) {
     auto type = ColumnType(live, it.key());
     if (!type) continue;
     kept.emplace_back(it.key(), NormalizeValue(it.key(), it.value(), *type));
+    kept_null[it.key()] = std::holds_alternative<std::monostate>(kept.back().second.v);
   }
   bool has_id = ColumnType(live, "id").has_value();
 
-  auto update = [&](const std::string& where, std::vector<database::Param> where_args) -> Result<std::string> {
+  auto update = [&](const std::string& where, std::vector<database::Param> where_args) -> Result<SaveOutcome> {
     if (kept.empty()) return Fail(spec.no_column_message);
     std::string sql = "UPDATE " + t.Qualified() + " SET ";
     std::vector<database::Param> args;
@@ -280,21 +292,54 @@ Result<std::string> SaveRow(database::Executor& db, const TableRef& t, const std
     }
     args.insert(args.end(), where_args.begin(), where_args.end());
     if (auto r = db.ExecV(sql + where, args); !r) return std::unexpected(r.error());
-    return std::string("update");
+    return SaveOutcome{"update", 0, 1, false};
   };
   auto count = [&](const std::string& sql, std::vector<database::Param> args) -> int64_t {
     auto r = db.QueryRowV(sql, args);
     return r && *r ? (**r)[0].AsInt() : 0;
   };
 
-  if (spec.id && has_id &&
-      count("SELECT COUNT(*) FROM " + t.Qualified() + " WHERE `id` = ?", {database::Param(*spec.id)}) > 0)
-    return update(" WHERE `id` = ?", {database::Param(*spec.id)});
+  if (spec.id && has_id) {
+    int64_t n = count("SELECT COUNT(*) FROM " + t.Qualified() + " WHERE `id` = ?", {database::Param(*spec.id)});
+    if (n > 0) {
+      auto r = update(" WHERE `id` = ?", {database::Param(*spec.id)});
+      if (r) r->affected = n;
+      return r;
+    }
+  }
   if (spec.single && count("SELECT COUNT(*) FROM " + t.Qualified(), {}) > 0) return update("", {});
+
+  if (!spec.match_columns.empty() && has_id) {
+    std::string where;
+    std::vector<database::Param> args;
+    bool all = true;
+    for (const auto& m : spec.match_columns) {
+      auto it = std::find_if(kept.begin(), kept.end(), [&](const auto& k) { return k.first == m; });
+      if (it == kept.end() || kept_null[m]) {
+        all = false;
+        break;
+      }
+      where += (where.empty() ? " WHERE " : " AND ") + database::Quote(m) + " = ?";
+      args.push_back(it->second);
+    }
+    if (all) {
+      auto found = db.QueryRowV("SELECT `id` FROM " + t.Qualified() + where + " LIMIT 1", args);
+      if (!found) return std::unexpected(found.error());
+      if (*found) {
+        int64_t id = (**found)[0].AsInt();
+        auto r = update(" WHERE `id` = ?", {database::Param(id)});
+        if (r) {
+          r->id = id;
+          r->matched = true;
+        }
+        return r;
+      }
+    }
+  }
 
   if (spec.id && has_id) {
     kept.erase(std::remove_if(kept.begin(), kept.end(), [](const auto& k) { return k.first == "id"; }), kept.end());
-    kept.emplace_back("id", database::Param(*spec.id));
+    if (spec.insert_with_id) kept.emplace_back("id", database::Param(*spec.id));
   }
   if (kept.empty()) return Fail(spec.no_column_message);
   std::string cols, marks;
@@ -304,14 +349,15 @@ Result<std::string> SaveRow(database::Executor& db, const TableRef& t, const std
     marks += i ? ", ?" : "?";
     args.push_back(kept[i].second);
   }
-  if (auto r = db.ExecV("INSERT INTO " + t.Qualified() + " (" + cols + ") VALUES (" + marks + ")", args); !r)
-    return std::unexpected(r.error());
-  return std::string("insert");
+  auto r = db.ExecV("INSERT INTO " + t.Qualified() + " (" + cols + ") VALUES (" + marks + ")", args);
+  if (!r) return std::unexpected(r.error());
+  return SaveOutcome{"insert", static_cast<int64_t>(r->last_insert_id), static_cast<int64_t>(r->affected), false};
 }
 
-Status DeleteRow(database::Executor& db, const TableRef& t, int64_t id) {
-  if (auto r = db.Exec("DELETE FROM " + t.Qualified() + " WHERE `id` = ?", id); !r) return std::unexpected(r.error());
-  return {};
+Result<uint64_t> DeleteRow(database::Executor& db, const TableRef& t, int64_t id) {
+  auto r = db.Exec("DELETE FROM " + t.Qualified() + " WHERE `id` = ?", id);
+  if (!r) return std::unexpected(r.error());
+  return r->affected;
 }
 
 }  // namespace tarvik::service::report

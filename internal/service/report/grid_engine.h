@@ -102,6 +102,18 @@ struct SaveSpec {
   bool delete_first = false;  // a save replaces every row
   std::string default_flag = "D01";
   std::string no_column_message = "Tidak ada kolom yang valid untuk disimpan";
+  // false: an id that names no row is not written into the inserted row.
+  bool insert_with_id = true;
+  // Columns that name a row when the id does not: when the kept values hold all
+  // of them, not null, the first row with those values is updated.
+  std::vector<std::string> match_columns;
+};
+
+struct SaveOutcome {
+  std::string mode;      // "update" or "insert"
+  int64_t id = 0;        // the row updated through match_columns, or the new row's id
+  int64_t affected = 0;  // rows the update's condition named
+  bool matched = false;  // the row was found through match_columns
 };
 
 // Saves one row: an update of the row with the id when it exists, a rewrite of
@@ -111,7 +123,12 @@ struct SaveSpec {
 Result<std::string> SaveRow(database::Executor& db, const TableRef& t, const std::vector<LiveColumn>& live,
                             nlohmann::json values, const SaveSpec& spec);
 
-// Deletes the rows with the id; none is no error.
-Status DeleteRow(database::Executor& db, const TableRef& t, int64_t id);
+// SaveRow with what it did. A failed update is returned as it is: it never
+// falls through to an insert.
+Result<SaveOutcome> SaveRowDetailed(database::Executor& db, const TableRef& t, const std::vector<LiveColumn>& live,
+                                    nlohmann::json values, const SaveSpec& spec);
+
+// Deletes the rows with the id and gives how many went; none is no error.
+Result<uint64_t> DeleteRow(database::Executor& db, const TableRef& t, int64_t id);
 
 }  // namespace tarvik::service::report

@@ -1,5 +1,6 @@
 #include "internal/service/report/job_runner.h"
 
+#include <cctype>
 #include <chrono>
 #include <exception>
 #include <thread>
@@ -76,9 +77,18 @@ std::string JobRunner::GroupOf(std::string_view key) const {
   return std::string(key);
 }
 
-std::string JobRunner::StopText(const std::string& group, const char* generic) const {
+std::string JobRunner::StopText(const std::string& group, const std::string& code, const char* generic) const {
   auto it = cfg_.stop_messages.find(group);
-  return it != cfg_.stop_messages.end() ? it->second : generic;
+  if (it != cfg_.stop_messages.end()) return it->second;
+  if (!cfg_.msg_stop.empty()) return fmt::Sprintf(cfg_.msg_stop, CodeText(code));
+  return generic;
+}
+
+std::string JobRunner::CodeText(std::string_view code) const {
+  if (!cfg_.code_upper) return std::string(code);
+  std::string out(code);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
 }
 
 bool JobRunner::Current(const Job& job) const {
@@ -110,7 +120,7 @@ bool JobRunner::Start(std::string_view code, Kind kind, JobBody body) {
     ++threads_;
     job.reset(new Job(this, id, std::string(code), key, group, token, kind == Kind::Single));
     const auto& msg = kind == Kind::Single ? cfg_.msg_start_single : cfg_.msg_start_parallel;
-    store_.Init(key, fmt::Sprintf(msg, code));
+    store_.Init(key, fmt::Sprintf(msg, CodeText(code)));
   }
   std::thread([this, job, kind, body = std::move(body)] {
     auto started = std::chrono::steady_clock::now();
@@ -126,16 +136,16 @@ bool JobRunner::Start(std::string_view code, Kind kind, JobBody body) {
 }
 
 void JobRunner::Finish(Job& job, const Status& result, std::chrono::steady_clock::time_point started) {
-  std::string tag = fmt::Sprintf(cfg_.log_tag, job.code_);
+  std::string tag = fmt::Sprintf(cfg_.log_tag, CodeText(job.code_));
   auto elapsed = FormatDuration(std::chrono::steady_clock::now() - started);
   bool stopped = job.token_.Cancelled();
   if (!job.single_) {
   } else if (stopped) {
-    logger::Printf("🛑 %s Perhitungan dihentikan pengguna", tag);
+    logger::Printf(cfg_.log_stopped, tag);
   } else if (!result) {
-    logger::Printf("❌ %s Gagal kalkulasi setelah %s: %v", tag, elapsed, result.error());
+    logger::Printf(cfg_.log_failed, tag, elapsed, result.error());
   } else {
-    logger::Printf("✅ %s Selesai kalkulasi dalam %s", tag, elapsed);
+    logger::Printf(cfg_.log_done, tag, elapsed);
   }
 
   std::lock_guard lock(mu_);
@@ -155,11 +165,11 @@ void JobRunner::Finish(Job& job, const Status& result, std::chrono::steady_clock
   auto own = owner_.find(job.key_);
   bool owns_key = own != owner_.end() && own->second == job.id_;
 
-  const std::string stop_text = StopText(job.group_, "🛑 Proses dihentikan");
+  const std::string stop_text = StopText(job.group_, job.code_, "🛑 Proses dihentikan");
   if (stopped) {
     if (owns_key && !own_stop.count(job.key_)) store_.Update(job.key_, "stopped", 100, stop_text);
   } else if (!result) {
-    std::string msg = "❌ Error: " + result.error().Message();
+    std::string msg = cfg_.error_prefix + result.error().Message();
     // A body that wrote its own error keeps its wording.
     auto cur = store_.Get(job.key_);
     if (owns_key && cur.status != "error") store_.Update(job.key_, "error", 100, msg);
@@ -168,7 +178,7 @@ void JobRunner::Finish(Job& job, const Status& result, std::chrono::steady_clock
     }
   } else if (owns_key) {
     auto cur = store_.Get(job.key_);
-    if (cur.status != "done") store_.Update(job.key_, "done", 100, fmt::Sprintf(cfg_.msg_done, job.code_));
+    if (cur.status != "done") store_.Update(job.key_, "done", 100, fmt::Sprintf(cfg_.msg_done, CodeText(job.code_)));
   }
   if (stopped) {
     // A worker's own entry of the form must not read "done" after a stop.
@@ -187,7 +197,7 @@ void JobRunner::Stop(std::string_view code) {
     it->second.token.Cancel();
     running_.erase(it);
   }
-  store_.Update(key, "stopped", 100, StopText(group, "🛑 Proses dihentikan pengguna"));
+  store_.Update(key, "stopped", 100, StopText(group, std::string(code), "🛑 Proses dihentikan pengguna"));
 }
 
 int JobRunner::ActiveThreads() const {

@@ -44,6 +44,17 @@ struct RunnerConfig {
   // A form's own stop wording, by group key: written by a stop and at the end of
   // a stopped job, whatever the moment, in place of the generic texts.
   std::map<std::string, std::string> stop_messages;
+  // A stop's wording with the code (e.g. "🛑 Proses Form %s dihentikan oleh
+  // pengguna."), used when the form has no wording of its own; empty: generic.
+  std::string msg_stop;
+  // Written before an error's text in the final "error" entry.
+  std::string error_prefix = "❌ Error: ";
+  // The code in the texts above and in the log lines: capitals, or as sent.
+  bool code_upper = false;
+  // Log lines of a single job's end: the tag, the elapsed time, the error.
+  std::string log_failed = "❌ %s Gagal kalkulasi setelah %s: %v";
+  std::string log_done = "✅ %s Selesai kalkulasi dalam %s";
+  std::string log_stopped = "🛑 %s Perhitungan dihentikan pengguna";
 };
 
 class JobRunner;
@@ -137,7 +148,8 @@ class JobRunner {
   };
 
   bool Current(const Job& job) const;
-  std::string StopText(const std::string& group, const char* generic) const;
+  std::string StopText(const std::string& group, const std::string& code, const char* generic) const;
+  std::string CodeText(std::string_view code) const;
   void Finish(Job& job, const Status& result, std::chrono::steady_clock::time_point started);
 
   RunnerConfig cfg_;

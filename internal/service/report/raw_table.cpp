@@ -50,13 +50,45 @@ Result<std::optional<std::vector<nlohmann::ordered_json>>> RawSelectAll(database
   return std::optional(std::move(rows));
 }
 
-Status RawInsertRow(database::Executor& db, const TableRef& t, const std::vector<LiveColumn>& live, const json& data) {
+Result<uint64_t> RawInsertRow(database::Executor& db, const TableRef& t, const std::vector<LiveColumn>& live,
+                              const json& data) {
   auto keys = Keys(data);
   auto cols = CheckKeys(live, keys);
   if (!cols) return std::unexpected(cols.error());
   std::vector<database::Param> args;
   for (const auto& k : keys) args.push_back(JSONParam(data[k]));
-  if (auto r = db.ExecV(InsertSQL(t, *cols), args); !r) return std::unexpected(r.error());
+  auto r = db.ExecV(InsertSQL(t, *cols), args);
+  if (!r) return std::unexpected(r.error());
+  return r->last_insert_id;
+}
+
+Status RawUpdateWhere(database::Executor& db, const TableRef& t, const std::vector<LiveColumn>& live, const json& set,
+                      const json& where) {
+  auto set_keys = Keys(set);
+  auto where_keys = Keys(where);
+  if (set_keys.empty() || where_keys.empty()) return Fail("payload update tidak valid", ErrorKind::Invalid);
+  auto set_cols = CheckKeys(live, set_keys);
+  if (!set_cols) return std::unexpected(set_cols.error());
+  auto where_cols = CheckKeys(live, where_keys);
+  if (!where_cols) return std::unexpected(where_cols.error());
+  std::string sql = "UPDATE " + t.Qualified() + " SET ";
+  std::vector<database::Param> args;
+  for (size_t i = 0; i < set_cols->size(); ++i) {
+    sql += (i ? ", " : "") + database::Quote((*set_cols)[i]) + " = ?";
+    args.push_back(JSONParam(set[set_keys[i]]));
+  }
+  for (size_t i = 0; i < where_cols->size(); ++i) {
+    const json& v = where[where_keys[i]];
+    std::string c = database::Quote((*where_cols)[i]);
+    sql += i ? " AND " : " WHERE ";
+    if (v.is_null() || (v.is_string() && v.get_ref<const std::string&>().empty())) {
+      sql += "(" + c + " IS NULL OR " + c + " = '')";
+    } else {
+      sql += c + " = ?";
+      args.push_back(JSONParam(v));
+    }
+  }
+  if (auto r = db.ExecV(sql, args); !r) return std::unexpected(r.error());
   return {};
 }
 

@@ -20,8 +20,9 @@ namespace tarvik::service::report {
 Result<std::optional<std::vector<nlohmann::ordered_json>>> RawSelectAll(database::Executor& db, const TableRef& t);
 
 // One row of `data` (column -> value); an empty object inserts the defaults.
-// A key that names no column: Invalid "kolom tidak dikenal: <key>".
-Status RawInsertRow(database::Executor& db, const TableRef& t, const std::vector<LiveColumn>& live,
+// A key that names no column: Invalid "kolom tidak dikenal: <key>". Gives the
+// new row's auto-increment id (0 when the table has none).
+Result<uint64_t> RawInsertRow(database::Executor& db, const TableRef& t, const std::vector<LiveColumn>& live,
                     const nlohmann::json& data);
 
 // Sets the columns of `data` but `id` (any case) on the rows whose id equals
@@ -29,6 +30,12 @@ Status RawInsertRow(database::Executor& db, const TableRef& t, const std::vector
 // an error.
 Status RawUpdateRow(database::Executor& db, const TableRef& t, const std::vector<LiveColumn>& live,
                     const nlohmann::json& id, const nlohmann::json& data);
+
+// Sets the columns of `set` on the rows that match `where`: a key whose value is
+// text (or a number) matches it, a null or empty text matches null or ''. Every key
+// of both must name a column; an empty `where` or `set` is refused (Invalid).
+Status RawUpdateWhere(database::Executor& db, const TableRef& t, const std::vector<LiveColumn>& live,
+                      const nlohmann::json& set, const nlohmann::json& where);
 
 Status RawDeleteRow(database::Executor& db, const TableRef& t, const nlohmann::json& id);
 

@@ -12,6 +12,11 @@ Result<std::vector<SheetWritten>> WriteWorkbook(database::Executor& db, const st
   if (!w) return std::unexpected(w.error());
   std::vector<SheetWritten> made;
   for (const auto& s : sheets) {
+    if (s.query.empty()) {
+      if (auto st = (*w)->AddSheet(s.sheet); !st) return std::unexpected(st.error());
+      made.push_back(SheetWritten{s.sheet});
+      continue;
+    }
     // The column names of an empty result come only from a result without rows.
     auto head = db.QueryV("SELECT * FROM (" + s.query + ") AS q LIMIT 0", s.args);
     if (!head) continue;
@@ -100,6 +105,61 @@ Result<ImportSummary> AppendSheets(database::DB& db, utils::XlsxReader& book, co
     if (auto st = (*tx)->Commit(); !st) return std::unexpected(st.error());
     ++sum.tables;
     sum.rows += stored;
+  }
+  return sum;
+}
+
+Result<ImportSummary> ReplaceSheets(database::DB& db, utils::XlsxReader& book, const SheetTarget& target) {
+  ImportSummary sum;
+  for (const auto& sheet : book.SheetNames()) {
+    auto t = target(sheet);
+    if (!t) continue;
+    auto rows = book.Rows(sheet);
+    if (!rows || rows->size() < 2) continue;
+    auto live = LiveColumns(db, *t);
+    if (!live || live->empty()) continue;
+    std::vector<std::string> cols;
+    for (const auto& h : rows->front()) {
+      auto col = FindColumn(*live, utils::TrimSpace(h));
+      if (!col) {
+        cols.clear();
+        break;
+      }
+      cols.push_back(*col);
+    }
+    if (cols.empty()) continue;
+    std::string names, marks;
+    for (size_t c = 0; c < cols.size(); ++c) {
+      names += (c ? ", " : "") + database::Quote(cols[c]);
+      marks += c ? ", ?" : "?";
+    }
+    const std::string sql = "INSERT INTO " + t->Qualified() + " (" + names + ") VALUES (" + marks + ")";
+
+    auto tx = db.Begin();
+    if (!tx) return std::unexpected(tx.error());
+    if (auto r = (*tx)->Exec("DELETE FROM " + t->Qualified()); !r) return std::unexpected(r.error());
+    int64_t total = 0, failed = 0;
+    std::optional<Error> first;
+    for (size_t i = 1; i < rows->size(); ++i) {
+      const auto& row = (*rows)[i];
+      std::vector<database::Param> args;
+      for (size_t c = 0; c < cols.size(); ++c) {
+        if (c < row.size() && !row[c].empty()) args.emplace_back(row[c]);
+        else args.emplace_back(nullptr);
+      }
+      ++total;
+      if (auto r = (*tx)->ExecV(sql, args); !r) {
+        ++failed;
+        if (!first) first = r.error();
+      }
+    }
+    if (failed > 0) {
+      (void)(*tx)->Rollback();
+      return Fail(fmt::Sprintf("%d dari %d baris gagal diimpor ke %s: %s", failed, total, sheet, first->Message()));
+    }
+    if (auto st = (*tx)->Commit(); !st) return std::unexpected(st.error());
+    ++sum.tables;
+    sum.rows += total;
   }
   return sum;
 }

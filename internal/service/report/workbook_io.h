@@ -19,7 +19,7 @@ namespace tarvik::service::report {
 
 struct SheetSpec {
   std::string sheet;
-  std::string query;  // its column names head the sheet
+  std::string query;  // its column names head the sheet; empty: the sheet stays empty
   std::vector<database::Param> args;
 };
 
@@ -53,5 +53,14 @@ struct ImportSummary {
 // "<n> dari <total> baris gagal diimpor ke <table>: <first error>"; tables
 // imported before it stay.
 Result<ImportSummary> AppendSheets(database::DB& db, utils::XlsxReader& book, const SheetTarget& target);
+
+// For each sheet with a header row and at least one data row whose header cells
+// all name columns of its table (other sheets are passed over, their tables
+// untouched): empties the table and inserts every data row, each header column
+// bound to the cell below it as it stands, an empty or missing cell as NULL. One
+// transaction per table: any failed row rolls that table back and stops the
+// import with "<n> dari <total> baris gagal diimpor ke <sheet>: <first error>";
+// tables replaced before it stay.
+Result<ImportSummary> ReplaceSheets(database::DB& db, utils::XlsxReader& book, const SheetTarget& target);
 
 }  // namespace tarvik::service::report

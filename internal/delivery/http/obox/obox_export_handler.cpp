@@ -1,0 +1,62 @@
+// The OBOX downloads (regulator bundle, workbook) and the workbook import.
+#include "internal/delivery/http/obox/obox_handler.h"
+#include "internal/delivery/http/obox/obox_json.h"
+#include "internal/service/obox/obox_service.h"
+#include "pkg/utils/upload.h"
+#include "pkg/utils/xlsx_reader.h"
+
+namespace tarvik::http::obox {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr const char* kXlsxType = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
+
+// The download goes as a file; its work folder goes once the reply is sent.
+void SendExport(Response& res, const service::obox::OboxService::Bundle& b, const std::string& type) {
+  res.SendFile(b.file.path, type, b.name);
+  res.cleanup = [folder = b.file.folder]() mutable { folder.reset(); };
+}
+
+int StatusOf(const Error& e) { return e.Is(ErrorKind::Invalid) ? 400 : 500; }
+
+}  // namespace
+
+void OboxHandler::GenerateTxtFolder(Request& req, Response& res) {
+  json body = json::parse(req.body, nullptr, false);
+  if (body.is_discarded() || !(body.is_object() || body.is_null()))
+    return writeEnvelope(res, 400, "99", "Payload JSON tidak valid");
+  auto zip = service_->GenerateTxtFolder(strVal(body, "periode"), strVal(body, "prefixTable"),
+                                         strVal(body, "jenisLaporan"));
+  if (!zip) return writeEnvelope(res, 500, "99", zip.error().Message());
+  SendExport(res, *zip, "application/zip");
+}
+
+void OboxHandler::GenerateExcelFolder(Request& req, Response& res) {
+  json body = json::parse(req.body, nullptr, false);
+  std::string periode = strVal(body, "periode"), prefix = strVal(body, "prefixTable");
+  if (periode.empty()) periode = req.Query("periode");
+  if (prefix.empty()) prefix = req.Query("prefixTable");
+  if (periode.empty()) periode = req.FormValue("periode");
+  if (prefix.empty()) prefix = req.FormValue("prefixTable");
+  auto book = service_->GenerateExcelFolder(periode, prefix);
+  if (!book) return writeEnvelope(res, StatusOf(book.error()), "99", book.error().Message());
+  SendExport(res, *book, kXlsxType);
+}
+
+void OboxHandler::ImportExcelFolder(Request& req, Response& res) {
+  auto up = utils::ReadUploadedFile(req, {"file"});
+  if (!up) return writeEnvelope(res, 400, "99", "Gagal membaca berkas: " + up.error().Message());
+  std::string prefix = up->GetParam("prefixTable");
+  if (prefix.empty()) prefix = req.Query("prefixTable");
+  // Without a prefix the sheets replace core-banking tables.
+  if (prefix.empty() && !RequireAdmin(req, res)) return;
+  auto book = utils::XlsxReader::OpenBytes(std::move(up->bytes));
+  if (!book) return writeEnvelope(res, 400, "99", "Gagal membaca Excel: " + book.error().Message());
+  if (auto st = service_->ImportExcelFolder(**book, prefix); !st)
+    return writeEnvelope(res, StatusOf(st.error()), "99", st.error().Message());
+  writeJSON(res, 200, nlohmann::ordered_json{{"success", true}, {"message", "Import Excel berhasil."}});
+}
+
+}  // namespace tarvik::http::obox

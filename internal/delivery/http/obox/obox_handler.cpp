@@ -1,0 +1,119 @@
+#include "internal/delivery/http/obox/obox_handler.h"
+
+#include "internal/delivery/http/obox/obox_hitung_handler.h"
+#include "internal/delivery/http/obox/obox_json.h"
+#include "internal/delivery/http/obox/obox_unstructured_handler.h"
+#include "internal/service/obox/obox_service.h"
+#include "pkg/errors/format.h"
+#include "pkg/logger/logger.h"
+
+namespace tarvik::http::obox {
+
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+namespace {
+
+// The reply of a service error: a refusal 400, a report not found 200 "01",
+// anything else 500.
+void ReplyError(Response& res, const Error& e) {
+  if (e.Is(ErrorKind::NotFound)) return writeEnvelope(res, 200, "01", e.Message());
+  if (e.Is(ErrorKind::Invalid) || e.Is(ErrorKind::Conflict)) return writeEnvelope(res, 400, "99", e.Message());
+  writeEnvelope(res, 500, "99", e.Message());
+}
+
+}  // namespace
+
+OboxHandler::OboxHandler(std::shared_ptr<service::obox::OboxService> service,
+                         std::shared_ptr<service::report::ContextHolder> ctx,
+                         std::shared_ptr<service::SysParamService> sys_param)
+    : service_(std::move(service)), ctx_(std::move(ctx)), sys_param_(std::move(sys_param)) {}
+
+void OboxHandler::RegisterRoutes(Routes& root, std::shared_ptr<OboxHitungHandler> hitung,
+                                 std::shared_ptr<OboxUnstructuredHandler> uns) {
+  auto g = root.Group("/api/obox");
+  // Without a main connection no route of this handler touches a database.
+  auto bind = [this](void (OboxHandler::*fn)(Request&, Response&)) {
+    return [this, fn](Request& q, Response& r) {
+      if (!ctx_->Get()->db) return writeEnvelope(r, 500, "99", "koneksi database utama tidak tersedia");
+      (this->*fn)(q, r);
+    };
+  };
+  g->Post("/create-laporan", bind(&OboxHandler::CreateLaporan));
+  g->Post("/delete-laporan", bind(&OboxHandler::DeleteLaporan));
+  g->Post("/update-status-laporan", bind(&OboxHandler::UpdateStatusLaporan));
+  g->Get("/mapping", bind(&OboxHandler::GetMapping));
+  g->Post("/mapping", bind(&OboxHandler::UpdateMapping));
+  g->Get("/raw-select", bind(&OboxHandler::RawSelect));
+  g->Post("/raw-bulk-insert", bind(&OboxHandler::RawBulkInsert));
+  g->Post("/raw-insert", bind(&OboxHandler::RawInsert));
+  g->Post("/raw-update", bind(&OboxHandler::RawUpdate));
+  g->Post("/raw-delete", bind(&OboxHandler::RawDelete));
+  g->Post("/raw-delete-all", bind(&OboxHandler::RawDeleteAll));
+  g->Post("/generate-excel-folder", bind(&OboxHandler::GenerateExcelFolder));
+  g->Post("/import-excel-folder", bind(&OboxHandler::ImportExcelFolder));
+  g->Post("/generate-txt-folder", bind(&OboxHandler::GenerateTxtFolder));
+  if (hitung) {
+    g->Post("/hitung/{kode}/hitung", [hitung](Request& q, Response& r) { hitung->Start(q, r); });
+    g->Get("/hitung/{kode}/progress", [hitung](Request& q, Response& r) { hitung->Progress(q, r); });
+    g->Post("/hitung/{kode}/stop", [hitung](Request& q, Response& r) { hitung->Stop(q, r); });
+  }
+  if (uns) {
+    g->Post("/uns/upload", [uns](Request& q, Response& r) { uns->Upload(q, r); });
+    g->Post("/uns/delete", [uns](Request& q, Response& r) { uns->Delete(q, r); });
+    g->Get("/uns/list", [uns](Request& q, Response& r) { uns->List(q, r); });
+  }
+  g->Get("/{formCode}/distinct", bind(&OboxHandler::GetFormDistinctValues));
+  g->Get("/{formCode}", bind(&OboxHandler::GetFormData));
+  g->Post("/{formCode}", bind(&OboxHandler::PostFormData));
+  g->Delete("/{formCode}", bind(&OboxHandler::DeleteFormData));
+}
+
+void OboxHandler::CreateLaporan(Request& req, Response& res) {
+  auto body = decodeObject(req.body);
+  if (!body) return writeEnvelope(res, 400, "99", "Payload JSON tidak valid");
+  auto r = service_->CreateLaporan(*body);
+  if (!r) {
+    logger::Printf("❌ [OBOX] Gagal membuat laporan: %v", r.error());
+    return ReplyError(res, r.error());
+  }
+  writeJSON(res, 200,
+            ordered_json{{"responseCode", "00"}, {"responseMessage", "Laporan baru berhasil dibuat"}, {"responseData", *r}});
+}
+
+void OboxHandler::DeleteLaporan(Request& req, Response& res) {
+  auto body = decodeObject(req.body);
+  if (!body) return writeEnvelope(res, 400, "99", "Payload JSON tidak valid");
+  auto id = body->find("id");
+  if (id == body->end() || id->is_null()) return writeEnvelope(res, 400, "99", "ID laporan wajib diisi");
+  if (auto st = service_->DeleteLaporan(idVal(*id)); !st) return ReplyError(res, st.error());
+  writeEnvelope(res, 200, "00", "Laporan dan tabel terkait berhasil dihapus");
+}
+
+void OboxHandler::UpdateStatusLaporan(Request& req, Response& res) {
+  auto body = decodeObject(req.body);
+  if (!body) return writeEnvelope(res, 400, "99", "Payload JSON tidak valid");
+  auto id = body->find("id");
+  std::string status = strVal(*body, "status_lapor");
+  if (id == body->end() || id->is_null() || status.empty())
+    return writeEnvelope(res, 400, "99", "ID dan status_lapor pelaporan wajib diisi");
+  if (auto st = service_->UpdateStatusLaporan(idVal(*id), status); !st) return ReplyError(res, st.error());
+  writeEnvelope(res, 200, "00", "Status Laporan berhasil diperbarui");
+}
+
+void OboxHandler::GetMapping(Request&, Response& res) { writeJSON(res, 200, service_->GetMapping()); }
+
+void OboxHandler::UpdateMapping(Request& req, Response& res) {
+  // obx_mapping lives in the core-banking database.
+  if (!RequireAdmin(req, res)) return;
+  auto body = decodeObject(req.body);
+  if (!body) return writeEnvelope(res, 400, "99", "Payload JSON tidak valid");
+  std::string tab = strVal(*body, "tab");
+  auto rows = body->find("rows");
+  auto n = service_->UpdateMapping(tab, rows == body->end() ? json() : *rows);
+  if (!n) return ReplyError(res, n.error());
+  writeJSON(res, 200,
+            ordered_json{{"success", true}, {"message", fmt::Sprintf("Berhasil update %d baris pada %s.", *n, tab)}});
+}
+
+}  // namespace tarvik::http::obox

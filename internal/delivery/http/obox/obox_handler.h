@@ -1,0 +1,73 @@
+// The HTTP face of OBOX: the /api/obox route group, the report lifecycle and
+// mapping routes, the raw table routes, the form grids and the downloads.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "internal/delivery/http/api.h"
+#include "internal/service/report/db_context.h"
+
+namespace tarvik::service {
+class SysParamService;
+}
+namespace tarvik::service::obox {
+class OboxService;
+}
+
+namespace tarvik::http::obox {
+
+class OboxHitungHandler;
+class OboxUnstructuredHandler;
+
+// Built once by the router. Holds no per-request state: handle and names live
+// in the context holder shared with its service, so a reconnect swaps them at
+// once and a request sees either the old or the new pair.
+class OboxHandler {
+ public:
+  OboxHandler(std::shared_ptr<service::obox::OboxService> service, std::shared_ptr<service::report::ContextHolder> ctx,
+              std::shared_ptr<service::SysParamService> sys_param);
+
+  // Mounts /api/obox with its routes in their order, fixed paths before
+  // {formCode}; the job and attachment routes only when their handler is given.
+  void RegisterRoutes(Routes& root, std::shared_ptr<OboxHitungHandler> hitung,
+                      std::shared_ptr<OboxUnstructuredHandler> uns);
+
+  // Lifecycle and mapping (obox_handler.cpp): responseCode/responseMessage
+  // replies, 400 for refusals, 200 "01" for a report not found, 500 for failures.
+  void CreateLaporan(Request& req, Response& res);
+  void DeleteLaporan(Request& req, Response& res);
+  void UpdateStatusLaporan(Request& req, Response& res);
+  void GetMapping(Request& req, Response& res);
+  void UpdateMapping(Request& req, Response& res);
+
+  // Raw table routes (obox_raw_handler.cpp).
+  void RawSelect(Request& req, Response& res);
+  void RawBulkInsert(Request& req, Response& res);
+  void RawInsert(Request& req, Response& res);
+  void RawUpdate(Request& req, Response& res);
+  void RawDelete(Request& req, Response& res);
+  void RawDeleteAll(Request& req, Response& res);
+
+  // Downloads and the workbook import (obox_export_handler.cpp).
+  void GenerateExcelFolder(Request& req, Response& res);
+  void ImportExcelFolder(Request& req, Response& res);
+  void GenerateTxtFolder(Request& req, Response& res);
+
+  // Form grids (obox_grid_handler.cpp).
+  void GetFormDistinctValues(Request& req, Response& res);
+  void GetFormData(Request& req, Response& res);
+  void PostFormData(Request& req, Response& res);
+  void DeleteFormData(Request& req, Response& res);
+
+  void SetDB(database::Handle db) { ctx_->SetDB(std::move(db)); }
+  void SetDBName(std::string_view name) { ctx_->SetDBName(name); }
+
+ private:
+  std::shared_ptr<service::obox::OboxService> service_;
+  std::shared_ptr<service::report::ContextHolder> ctx_;
+  std::shared_ptr<service::SysParamService> sys_param_;
+};
+
+}  // namespace tarvik::http::obox

@@ -1,0 +1,53 @@
+#include "internal/delivery/http/obox/obox_hitung_handler.h"
+
+#include "internal/delivery/http/obox/obox_json.h"
+#include "internal/service/obox/obox_tables.h"
+#include "internal/service/obox/worker_service.h"
+#include "pkg/text/text.h"
+
+namespace tarvik::http::obox {
+
+using nlohmann::ordered_json;
+namespace svc = service::obox;
+
+namespace {
+
+void Reply(Response& res, bool ok, const std::string& message) {
+  writeJSON(res, 200, ordered_json{{"success", ok}, {"message", message}});
+}
+
+}  // namespace
+
+void OboxHitungHandler::Start(Request& req, Response& res) {
+  std::string kode = text::ToLower(req.Param("kode"));
+  if (worker_->IsRunning(kode)) return Reply(res, false, "⚠️ Form " + kode + " sedang berjalan.");
+  std::string prefix = req.Query("prefixTable");
+  auto ctx = worker_->Context();
+  if (!svc::OboxLifecycle().PrefixWellFormed(prefix))
+    return Reply(res, false, "prefix laporan tidak valid: " + prefix);
+  // Without a main connection the job itself ends "error"; with one, only a
+  // registered OBOX report's prefix names tables.
+  if (ctx->db)
+    if (auto st = svc::CheckPrefix(*ctx->db, prefix); !st) return Reply(res, false, st.error().Message());
+  if (auto st = worker_->Start(kode, req.Query("periode"), prefix); !st)
+    return Reply(res, false, st.error().Message());
+  Reply(res, true, "Worker Form " + kode + " dimulai.");
+}
+
+void OboxHitungHandler::Progress(Request& req, Response& res) {
+  auto p = worker_->GetProgress(text::ToLower(req.Param("kode")));
+  ordered_json out{{"status", p.status}, {"progress", p.progress}, {"message", p.message}};
+  if (!p.phase.empty()) out["phase"] = p.phase;
+  if (!p.table.empty()) out["table"] = p.table;
+  writeJSON(res, 200, out);
+}
+
+void OboxHitungHandler::Stop(Request& req, Response& res) {
+  std::string kode = text::ToLower(req.Param("kode"));
+  if (worker_->GetProgress(kode).status != "processing")
+    return Reply(res, false, "❌ Tidak ada proses berjalan untuk Form " + kode + ".");
+  worker_->Stop(kode);
+  Reply(res, true, "Proses Form " + kode + " dihentikan.");
+}
+
+}  // namespace tarvik::http::obox

@@ -1,0 +1,31 @@
+// The OBOX job routes: start, progress and stop of a form computation.
+#pragma once
+
+#include <memory>
+
+#include "internal/delivery/http/api.h"
+
+namespace tarvik::service::obox {
+class WorkerService;
+}
+
+namespace tarvik::http::obox {
+
+// Holds only its runner; safe for concurrent requests. Every reply is HTTP 200.
+class OboxHitungHandler {
+ public:
+  explicit OboxHitungHandler(std::shared_ptr<service::obox::WorkerService> worker) : worker_(std::move(worker)) {}
+
+  // POST hitung/{kode}/hitung?periode=&prefixTable=: {success, message}. A
+  // prefix that is not a registered OBOX report's starts nothing.
+  void Start(Request& req, Response& res);
+  // GET hitung/{kode}/progress: {status, progress, message[, phase, table]}.
+  void Progress(Request& req, Response& res);
+  // POST hitung/{kode}/stop: stops a "processing" job; {success, message}.
+  void Stop(Request& req, Response& res);
+
+ private:
+  std::shared_ptr<service::obox::WorkerService> worker_;
+};
+
+}  // namespace tarvik::http::obox

@@ -1,0 +1,80 @@
+// The OBOX workbooks: eleven form tables out as eleven sheets, and back in.
+#include <chrono>
+#include <filesystem>
+
+#include "internal/service/obox/obox_service.h"
+#include "internal/service/obox/obox_tables.h"
+#include "internal/service/report/workbook_io.h"
+#include "pkg/errors/format.h"
+#include "pkg/logger/logger.h"
+#include "pkg/utils/value.h"
+
+namespace tarvik::service::obox {
+
+namespace fs = std::filesystem;
+
+Result<OboxService::Bundle> OboxService::GenerateExcelFolder(std::string_view periode, std::string_view prefix) {
+  if (periode.empty()) return Fail("Periode wajib disertakan", ErrorKind::Invalid);
+  logger::Printf("📊 [OBOX Export Excel] Memulai ekspor Excel untuk periode %s (prefix: %s)...", periode, prefix);
+  PeriodeDate date = ParsePeriodeDate(periode);
+  auto ctx = ctx_->Get();
+  auto conn = report::Connection(*ctx);
+  if (!conn) return Fail(conn.error());
+  auto& db = **conn;
+  const auto& lc = OboxLifecycle();
+  // A prefix names tables only when it is a registered OBOX report's; without
+  // one the sheets come from the templates.
+  bool prefix_ok = prefix.empty() || CheckPrefix(db, prefix).has_value();
+  std::vector<report::SheetSpec> sheets;
+  for (const auto& form : Forms()) {
+    report::SheetSpec s{form.table, "", {}};
+    if (prefix.empty()) {
+      s.query = "SELECT * FROM " + lc.TemplateTable(*ctx, form.table);
+    } else if (prefix_ok) {
+      auto e = lc.ReportTableExists(db, *ctx, prefix, form.table);
+      if (e && *e) s.query = "SELECT * FROM " + lc.ReportTable(*ctx, prefix, form.table);
+    }
+    // A table that cannot be read leaves its sheet empty rather than missing.
+    if (!s.query.empty() && !db.Query(s.query + " LIMIT 0")) s.query.clear();
+    sheets.push_back(std::move(s));
+  }
+  auto folder = report::WorkFolder::Create("obox_excel_");
+  if (!folder) return Fail(folder.error());
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::system_clock::now().time_since_epoch())
+                .count();
+  std::string name = fmt::Sprintf("obox_%s_%d.xlsx", date.ymd, static_cast<int64_t>(ms));
+  std::string path = (fs::path((*folder)->Path()) / name).string();
+  auto made = report::WriteWorkbook(db, sheets, path);
+  if (!made) {
+    logger::Printf("❌ [OBOX Export Excel] Gagal menyimpan workbook Excel: %v", made.error());
+    return Fail(made.error());
+  }
+  for (const auto& s : *made)
+    if (s.truncated)
+      return Fail(fmt::Sprintf("data %s melebihi batas baris satu sheet (%d baris)", s.sheet, s.data_rows));
+  logger::Printf("✅ [OBOX Export Excel] Selesai ekspor Excel: %s", name);
+  return Bundle{report::ExportFile{*folder, path}, name};
+}
+
+Status OboxService::ImportExcelFolder(utils::XlsxReader& book, std::string_view prefix) {
+  auto ctx = ctx_->Get();
+  auto conn = report::Connection(*ctx);
+  if (!conn) return Fail(conn.error());
+  if (!prefix.empty())
+    if (auto st = CheckPrefix(**conn, prefix); !st) return st;
+  auto target = [&](const std::string& sheet) -> std::optional<report::TableRef> {
+    std::string name(utils::TrimSpace(sheet));
+    if (!IsOboxTable(name)) return std::nullopt;
+    return ResolveTableName(*ctx, "", prefix, name);
+  };
+  auto done = report::ReplaceSheets(**conn, book, target);
+  if (!done) {
+    logger::Printf("❌ [OBOX] Import Excel gagal: %v", done.error());
+    return Fail("Import Excel gagal: " + done.error().Message());
+  }
+  logger::Printf("✅ [OBOX] Import Excel selesai: %d tabel, %d baris", done->tables, done->rows);
+  return {};
+}
+
+}  // namespace tarvik::service::obox

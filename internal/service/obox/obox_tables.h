@@ -1,0 +1,81 @@
+// The OBOX module's tables and names: the report's table set, the forms with
+// their layout codes, the grid codes, the report date of a period text, and the
+// one gate through which a table named by a request is reached.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/service/report/db_context.h"
+#include "internal/service/report/lifecycle.h"
+#include "internal/service/report/table_access.h"
+#include "pkg/database/database.h"
+#include "pkg/errors/error.h"
+
+namespace tarvik::service::obox {
+
+inline constexpr const char* kKodeObox = "OBOX";
+
+// The lifecycle engine configured for OBOX: code "OBOX", the twelve report
+// tables, prefixes of an eight-digit report date, "_" and a type 0 to 3.
+const report::Lifecycle& OboxLifecycle();
+
+// The twelve templates a report copies, in creation order.
+const std::vector<std::string>& ReportTableSet();
+
+struct OboxForm {
+  std::string table;   // obx_cr_006
+  std::string layout;  // CR006-A
+};
+// The eleven forms in the order of the text files and the workbook sheets.
+const std::vector<OboxForm>& Forms();
+// Whether the text is one of the eleven layout codes ("CR006-A" … "OP003-A").
+bool IsLayoutCode(std::string_view code);
+
+// The twelve report tables, obx_mapping and obx_entry_buku: the tables that
+// a request may name. Exact, lower case.
+bool IsOboxTable(std::string_view table);
+
+// The table of a grid code, matched after lower-casing ("cr006" obx_cr_006,
+// "entry-buku" obx_entry_buku, "uns" obx_unstructured); "" when unknown.
+std::string MapFormCodeToTable(std::string_view code);
+
+// The report date of a period text: its digits as YYYYMMDD when they form a
+// date, the month's last day for YYYYMM, today otherwise.
+struct PeriodeDate {
+  int year = 0, month = 0, day = 0;
+  std::string ymd;   // YYYYMMDD
+  std::string iso;   // YYYY-MM-DD
+};
+PeriodeDate ParsePeriodeDate(std::string_view periode);
+
+// Whether year, month and day make a calendar date (years 1 to 9999).
+bool ValidDate(int year, int month, int day);
+
+// A report table reached through a request: its reference, how the statement
+// writes it, and its live columns (empty when it does not exist).
+struct OboxTable {
+  report::TableRef ref;
+  std::vector<report::LiveColumn> live;
+  bool Exists() const { return !live.empty(); }
+};
+
+// The table of `table` under a prefix: `reporting`.`<prefix>_<table>` with a
+// prefix; without one `reporting`.`<table>` when the selector is "pelaporan"
+// (any case), else the core-banking table. Unchecked.
+report::TableRef ResolveTableName(const report::DbContext& ctx, std::string_view selector, std::string_view prefix,
+                                  std::string_view table);
+
+// Opens a table named by a request. Refusals (Invalid), before any statement on
+// the table: "tabel %s bukan tabel OBOX", "prefix laporan tidak valid: %s",
+// "prefix laporan %s tidak terdaftar". A table that does not exist comes back
+// with no live columns.
+Result<OboxTable> OpenOboxTable(database::Executor& db, const report::DbContext& ctx, std::string_view selector,
+                                std::string_view prefix, std::string_view table);
+
+// The prefix is well formed and registered for OBOX.
+Status CheckPrefix(database::Executor& db, std::string_view prefix);
+
+}  // namespace tarvik::service::obox

@@ -1,0 +1,202 @@
+// The regulator files of one OBOX report: a text file and its ready marker per
+// form, a ZIP of documents and its marker per reference, all in one bundle.
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+
+#include "internal/service/obox/obox_service.h"
+#include "internal/service/obox/obox_tables.h"
+#include "internal/service/sys_param_service.h"
+#include "pkg/errors/format.h"
+#include "pkg/logger/logger.h"
+#include "pkg/osx/os.h"
+#include "pkg/tablemap/tablemap.h"
+#include "pkg/text/text.h"
+#include "pkg/utils/date.h"
+#include "pkg/utils/files.h"
+#include "pkg/utils/value.h"
+
+namespace tarvik::service::obox {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kTag = "[OBOX Export TXT]";
+
+std::string Printf(const char* f, double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, f, v);
+  return buf;
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
+// Reference numbers name files: letters, digits and "-", at most 30.
+bool SafeReference(std::string_view s) {
+  if (s.empty() || s.size() > 30) return false;
+  return std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isalnum(c) || c == '-'; });
+}
+
+// A name part from a setting, reduced to what a file name may hold.
+std::string SafeNamePart(std::string_view s) {
+  std::string out;
+  for (unsigned char c : s)
+    if (std::isalnum(c) || c == '.' || c == '_' || c == '-') out.push_back(static_cast<char>(c));
+  return out;
+}
+
+}  // namespace
+
+std::string FormatOboxVal(const database::Value& v, std::string_view type) {
+  if (v.IsNull()) return "";
+  using T = database::Value::Type;
+  if (type == "date") {
+    if (v.type() == T::Date || v.type() == T::DateTime) {
+      if (auto dt = utils::DateTimeOf(v)) return dt->Ymd();
+    }
+    std::string digits;
+    for (char c : v.Text())
+      if (c >= '0' && c <= '9') digits.push_back(c);
+    return digits.size() < 8 ? std::string() : digits.substr(0, 8);
+  }
+  if (type == "number") return Printf("%.0f", utils::ToFloat64(v));
+  if (type == "decimal") return Printf("%.2f", utils::ToFloat64(v));
+  if (type == "decimalkoma") {
+    std::string s = Printf("%.2f", utils::ToFloat64(v));
+    std::replace(s.begin(), s.end(), '.', ',');
+    return s;
+  }
+  std::string raw = v.type() == T::Text || v.type() == T::Bytes || v.type() == T::Decimal ? v.Text() : utils::ToString(v);
+  // "|" separates the fields: inside a value it would shift every later field.
+  std::string out;
+  bool blank = false;
+  for (char c : raw) {
+    if (c == '/' || c == '|') c = ' ';
+    if (IsBlank(c)) {
+      blank = true;
+      continue;
+    }
+    if (blank && !out.empty()) out.push_back(' ');
+    blank = false;
+    out.push_back(c);
+  }
+  if (out.size() >= 3 && out.compare(out.size() - 3, 3, ".00") == 0) out.resize(out.size() - 3);
+  return out;
+}
+
+Result<OboxService::Bundle> OboxService::GenerateTxtFolder(std::string_view periode, std::string_view prefix,
+                                                           std::string_view jenis) {
+  std::string bank = sys_param_ ? SafeNamePart(utils::TrimSpace(sys_param_->GetVal("LBI_SANDI_BANK"))) : "";
+  PeriodeDate date = ParsePeriodeDate(periode);
+  logger::Printf("📤 %s Memulai pembuatan file TXT OJK OBOX periode %s (prefix: %s, jenis: %s)...", kTag, periode,
+                 prefix, jenis);
+  auto ctx = ctx_->Get();
+  auto conn = report::Connection(*ctx);
+  if (!conn) return Fail(conn.error());
+  auto& db = **conn;
+
+  auto root = report::WorkFolder::Create("obox_gen_");
+  if (!root) return Fail(fmt::Errorf("Gagal membuat file zip: %w", root.error()));
+  std::string stamp = osx::FormatLocalNow("%Y%m%d_%H%M%S");
+  fs::path work = fs::path((*root)->Path()) / stamp;
+  std::error_code ec;
+  fs::create_directories(work, ec);
+  if (ec) return Fail("Gagal membuat file zip: " + ec.message());
+
+  // A prefix names tables only when it is a registered OBOX report's.
+  bool prefix_ok = !prefix.empty() && CheckPrefix(db, prefix).has_value();
+  const auto& lc = OboxLifecycle();
+  auto exists = [&](const std::string& tmpl) {
+    if (!prefix_ok) return false;
+    auto e = lc.ReportTableExists(db, *ctx, prefix, tmpl);
+    return e && *e;
+  };
+
+  for (const auto& form : Forms()) {
+    std::string base = fmt::Sprintf("01020101.%s.%s.%s", bank, form.layout, date.ymd);
+    bool usable = exists(form.table);
+    std::string table = lc.ReportTable(*ctx, prefix, form.table);
+    int64_t count = 0;
+    if (usable) {
+      auto n = db.QueryRow("SELECT COUNT(*) FROM " + table);
+      if (n && *n) count = (**n)[0].AsInt();
+    }
+    report::TextFile f;
+    f.path = (work / (base + ".txt")).string();
+    f.header = fmt::Sprintf("H|01020101|%s|A|%s|%d", bank, date.ymd, count);
+    if (count > 0) f.query = "SELECT * FROM " + table;
+    f.line.layout = tablemap::OboxTableDefs().Find(form.layout);
+    f.format = [](const database::Value& v, std::string_view type, std::string_view) { return FormatOboxVal(v, type); };
+    if (auto st = report::WriteTextFile(db, f, kTag); !st) {
+      logger::Printf("⚠️ %s Gagal membuat file %s: %v", kTag, base + ".txt", st.error());
+      continue;
+    }
+    if (auto st = utils::CopyFile(f.path, (work / (base + ".ready")).string()); !st)
+      logger::Printf("⚠️ %s Gagal membuat file %s: %v", kTag, base + ".ready", st.error());
+  }
+
+  // Attachments, one ZIP per reference number.
+  if (exists("obx_unstructured")) {
+    auto rows = db.Query("SELECT * FROM " + lc.ReportTable(*ctx, prefix, "obx_unstructured") + " ORDER BY `id`");
+    if (rows) {
+      std::vector<std::string> order;
+      std::map<std::string, std::vector<const database::Row*>> groups;
+      for (const auto& r : *rows) {
+        std::string ref = utils::GetString(r, "no_referensi");
+        if (!groups.count(ref)) order.push_back(ref);
+        groups[ref].push_back(&r);
+      }
+      std::string upload_dir = utils::GetUnstructuredUploadDir();
+      int group_no = 0;
+      for (const auto& ref : order) {
+        const auto& list = groups[ref];
+        std::string form = utils::GetString(*list.front(), "form");
+        if (!SafeReference(ref) || !IsLayoutCode(form)) {
+          logger::Printf("⚠️ %s Lampiran dengan referensi '%s' form '%s' dilewati: referensi atau form tidak valid",
+                         kTag, ref, form);
+          continue;
+        }
+        std::string ref_part = ref;
+        if ((form == "OP001-A" || form == "OP003-A") && ref.find('-') != std::string::npos) {
+          size_t a = ref.find('-');
+          size_t b = ref.find('-', a + 1);
+          ref_part = ref.substr(a + 1, b == std::string::npos ? std::string::npos : b - a - 1);
+          if (ref_part.empty()) ref_part = ref;
+        }
+        std::string base = fmt::Sprintf("01020101.%s.%sUN-A.%s.%s", bank, form.substr(0, 5), date.ymd, ref_part);
+        fs::path stage = fs::path((*root)->Path()) / ("att_" + std::to_string(++group_no));
+        fs::create_directories(stage, ec);
+        if (ec) continue;
+        int n = 1;
+        for (const auto* r : list) {
+          std::string name = utils::GetString(*r, "filename");
+          if (name.empty() || name == "." || name == ".." || name.find_first_of("/\\") != std::string::npos) continue;
+          auto src = report::ResolveStoredPath(upload_dir, name, {}, kTag);
+          if (!src) continue;
+          std::string ext = fs::path(name).extension().string();
+          if (utils::CopyFile(src->string(), (stage / fmt::Sprintf("%s-%d%s", ref, n, ext)).string())) ++n;
+        }
+        std::string zip = (work / (base + ".ZIP")).string();
+        if (auto st = utils::ZipFolder(stage.string(), zip); !st) {
+          logger::Printf("⚠️ %s Gagal membuat zip lampiran %s: %v", kTag, base, st.error());
+          continue;
+        }
+        (void)utils::CopyFile(zip, (work / (base + ".ready")).string());
+      }
+    }
+  }
+
+  std::string zip_name = fmt::Sprintf("OBOX_%s_%s.zip", date.ymd, stamp);
+  std::string zip_path = (fs::path((*root)->Path()) / zip_name).string();
+  if (auto st = utils::ZipFolder(work.string(), zip_path); !st) {
+    logger::Printf("❌ %s Gagal membuat file zip: %v", kTag, st.error());
+    return Fail("Gagal membuat file zip: " + st.error().Message());
+  }
+  logger::Printf("✅ %s Berhasil membuat zip TXT: %s", kTag, zip_name);
+  return Bundle{report::ExportFile{*root, zip_path}, zip_name};
+}
+
+}  // namespace tarvik::service::obox

@@ -1,0 +1,106 @@
+#include "internal/service/obox/worker_service.h"
+
+#include <algorithm>
+
+#include "config/manager.h"
+#include "internal/service/obox/form_workers.h"
+#include "pkg/database/pool.h"
+#include "pkg/errors/format.h"
+#include "pkg/logger/logger.h"
+#include "pkg/text/text.h"
+
+namespace tarvik::service::obox {
+namespace {
+
+report::RunnerConfig OboxRunnerConfig() {
+  report::RunnerConfig c;
+  c.log_tag = "[OBOX Form %s]";
+  c.msg_start_single = "🚀 Memulai perhitungan Form %s...";
+  c.msg_start_parallel = c.msg_start_single;
+  c.msg_done = "✅ Form %s selesai dihitung dan disimpan.";
+  c.msg_stop = "🛑 Proses Form %s dihentikan oleh pengguna.";
+  c.error_prefix = "";
+  c.code_upper = true;
+  c.log_failed = "❌ %s Gagal perhitungan setelah %s: %v";
+  c.log_done = "✅ %s Selesai dihitung dan disimpan dalam %s";
+  c.log_stopped = "🛑 %s Perhitungan dihentikan pengguna";
+  return c;
+}
+
+}  // namespace
+
+const std::vector<std::string>& FormCodes() {
+  static const std::vector<std::string> codes = {"cr006", "cr007", "cr008", "cr009", "lq003", "lq004",
+                                                 "lq005", "lq006", "op001", "op002", "op003", "updatedata"};
+  return codes;
+}
+
+WorkerService::WorkerService(std::shared_ptr<report::ContextHolder> ctx, std::shared_ptr<SysParamService> sys_param,
+                             std::shared_ptr<AccService> acc)
+    : ctx_(std::move(ctx)), sys_param_(std::move(sys_param)), acc_(std::move(acc)), runner_(OboxRunnerConfig()) {
+  RegisterFormWorkers(*this);
+}
+
+WorkerService::~WorkerService() = default;
+
+void WorkerService::Register(std::string_view code, TaskFactory factory) {
+  std::string c = text::ToLower(code);
+  const auto& codes = FormCodes();
+  if (std::find(codes.begin(), codes.end(), c) == codes.end()) return;
+  std::lock_guard lock(factories_mu_);
+  factories_[c] = std::move(factory);
+}
+
+Status WorkerService::Start(std::string_view code, const std::string& periode, const std::string& prefix) {
+  std::string key = text::ToLower(code);
+  std::string upper = text::ToUpper(key);
+  const auto& codes = FormCodes();
+  if (std::find(codes.begin(), codes.end(), key) == codes.end()) {
+    if (runner_.IsRunning(key)) return Fail(fmt::Sprintf("Form %s sedang berjalan", key));
+    std::string msg = fmt::Sprintf("Form code '%s' tidak dikenali", std::string(code));
+    runner_.Store().Init(key, fmt::Sprintf("🚀 Memulai perhitungan Form %s...", upper));
+    logger::Printf("❌ [OBOX Form %s] Gagal membuat task: %v", upper, msg);
+    runner_.Store().Update(key, "error", 100, msg);
+    return Fail(msg, ErrorKind::Invalid);
+  }
+  TaskFactory factory;
+  {
+    std::lock_guard lock(factories_mu_);
+    if (auto it = factories_.find(key); it != factories_.end()) factory = it->second;
+  }
+  auto ctx = ctx_->Get();
+  TaskContext tc{*ctx, sys_param_, acc_, periode, prefix};
+  bool started = runner_.Start(key, report::JobRunner::Kind::Single,
+                               [tc = std::move(tc), factory, upper](report::Job& job) -> Status {
+                                 if (!tc.db.db) return Fail("koneksi database utama tidak tersedia");
+                                 if (!factory) return Fail(fmt::Sprintf("Perhitungan Form %s belum tersedia", upper));
+                                 auto task = factory(tc);
+                                 if (!task) return Fail(fmt::Sprintf("Perhitungan Form %s belum tersedia", upper));
+                                 return task->Run(job);
+                               });
+  if (!started) return Fail(fmt::Sprintf("Form %s sedang berjalan", key));
+  logger::Printf("🚀 [OBOX Form %s] Memulai perhitungan (periode: %s, prefix: %s)...", upper, periode, prefix);
+  return {};
+}
+
+void WorkerService::Stop(std::string_view code) {
+  logger::Printf("🛑 [OBOX Form %s] Menghentikan proses...", text::ToUpper(code));
+  runner_.Stop(text::ToLower(code));
+}
+
+std::shared_ptr<WorkerService> NewWorkerService(const std::shared_ptr<config::Manager>& cfg,
+                                                const std::shared_ptr<database::DBPool>& pool,
+                                                std::shared_ptr<SysParamService> sys_param,
+                                                std::shared_ptr<AccService> acc,
+                                                std::shared_ptr<report::ContextHolder> ctx) {
+  if (!ctx) {
+    std::string name;
+    if (cfg)
+      if (auto c = cfg->GetConfig()) name = c->database_main.name;
+    database::Handle db = pool ? pool->GetMain() : nullptr;
+    ctx = std::make_shared<report::ContextHolder>(std::move(db), name);
+  }
+  return std::make_shared<WorkerService>(std::move(ctx), std::move(sys_param), std::move(acc));
+}
+
+}  // namespace tarvik::service::obox

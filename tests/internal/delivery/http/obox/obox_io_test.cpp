@@ -1,0 +1,249 @@
+#include <zip.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "pkg/utils/xlsx.h"
+#include "pkg/utils/xlsx_reader.h"
+#include "tests/internal/delivery/http/obox/obox_fixture.h"
+
+namespace tarvik::testsupport {
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+std::map<std::string, std::string> ReadZipBytes(const std::string& bytes) {
+  std::map<std::string, std::string> out;
+  zip_error_t err;
+  zip_error_init(&err);
+  zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &err);
+  zip_t* z = src ? zip_open_from_source(src, ZIP_RDONLY, &err) : nullptr;
+  if (!z) {
+    ADD_FAILURE() << "zip_open_from_source";
+    if (src) zip_source_free(src);
+    return out;
+  }
+  for (zip_int64_t i = 0; i < zip_get_num_entries(z, 0); ++i) {
+    zip_stat_t st;
+    zip_stat_index(z, i, 0, &st);
+    zip_file_t* f = zip_fopen_index(z, i, 0);
+    std::string data(st.size, '\0');
+    zip_fread(f, data.data(), st.size);
+    zip_fclose(f);
+    out[st.name] = data;
+  }
+  zip_close(z);
+  return out;
+}
+
+// Uploads land below a storage folder of the working folder.
+class OboxIo : public OboxFixture {
+ protected:
+  void SetUp() override {
+    OboxFixture::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    dir_ = fs::temp_directory_path() / ("obox_io_" + dbs->main_name);
+    fs::create_directories(dir_ / "storage");
+    fs::current_path(dir_);
+  }
+  void TearDown() override {
+    OboxFixture::TearDown();
+    if (!dir_.empty()) {
+      fs::current_path(old_cwd_);
+      fs::remove_all(dir_);
+    }
+  }
+  json Upload(const json& body, int want) {
+    auto r = Call("POST", "/uns/upload", body.dump());
+    EXPECT_EQ(r.status, want) << r.body;
+    return r.Json();
+  }
+  fs::path dir_;
+  fs::path old_cwd_ = fs::current_path();
+};
+
+TEST_F(OboxIo, TextBundleHoldsFilesMarkersAndAttachmentZips) {
+  CreateJanuary();
+  ASSERT_TRUE(dbs->main->Exec("INSERT INTO " + Table("20250131_0", "obx_cr_006") +
+                              " (flag_detail, nama_debitur, no_rekening, tgl_mulai, persen_suku_bunga, plafon_awal) "
+                              "VALUES ('D', 'Toko A|B', 'R1', '2025-01-31', 7.5, 1500000), ('D', NULL, 'R2', NULL, "
+                              "NULL, NULL)"));
+  // Three documents of one reference, the second one's file missing; and one
+  // whose reference would leave the folder.
+  for (const char* name : {"a.pdf", "b.jpg", "c.jpg"}) {
+    auto up = Upload({{"prefixTable", "20250131_0"}, {"no_referensi", "0012345"}, {"form", "CR006-A"},
+                      {"nama_lampiran", "Akad"}, {"filename", name}, {"content", "aGVsbG8="}},
+                     200);
+    if (std::string(name) == "b.jpg") fs::remove(fs::path("storage/uploads/unstructured") / up["filename"].get<std::string>());
+  }
+  ASSERT_TRUE(dbs->main->Exec("INSERT INTO " + Table("20250131_0", "obx_unstructured") +
+                              " (no_referensi, form, filename) VALUES ('../x', 'CR006-A', 'a.pdf')"));
+
+  auto r = Call("POST", "/generate-txt-folder", R"({"periode":"20250131","prefixTable":"20250131_0"})");
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.Header("Content-Type"), "application/zip");
+  EXPECT_NE(r.Header("Content-Disposition").find("attachment; filename=\"OBOX_20250131_"), std::string::npos);
+  auto files = ReadZipBytes(r.body);
+  const std::string txt = "01020101.600123.CR006-A.20250131.txt";
+  ASSERT_TRUE(files.count(txt));
+  EXPECT_EQ(files[txt], files["01020101.600123.CR006-A.20250131.ready"]);
+  EXPECT_EQ(files[txt],
+            "H|01020101|600123|A|20250131|2\r\n"
+            "D||Toko A B||||R1||20250131|||||7.50||1500000||||\r\n"
+            "D||||||R2|||||||||||||\r\n");
+  EXPECT_EQ(files["01020101.600123.OP003-A.20250131.txt"], "H|01020101|600123|A|20250131|0\r\n");
+  const std::string att = "01020101.600123.CR006UN-A.20250131.0012345.ZIP";
+  ASSERT_TRUE(files.count(att));
+  EXPECT_EQ(files[att], files["01020101.600123.CR006UN-A.20250131.0012345.ready"]);
+  auto entries = ReadZipBytes(files[att]);
+  EXPECT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries["0012345-1.pdf"], "hello");
+  EXPECT_EQ(entries["0012345-2.jpg"], "hello");
+  for (const auto& [name, _] : files) EXPECT_EQ(name.find(".."), std::string::npos) << name;
+  EXPECT_EQ(files.size(), 24u);
+}
+
+TEST_F(OboxIo, AttachmentsAreCheckedStoredListedAndDeleted) {
+  CreateJanuary();
+  auto ok = Upload({{"prefixTable", "20250131_0"}, {"no_referensi", "R-1"}, {"form", "CR007-A"},
+                    {"nama_lampiran", "Akhir"}, {"filename", "reports/Laporan Akhir.PDF"}, {"content", "aGVsbG8="}},
+                   200);
+  EXPECT_EQ(ok["success"], true);
+  EXPECT_EQ(ok["ekstensi"], "pdf");
+  std::string stored = ok["filename"];
+  EXPECT_TRUE(stored.ends_with("_Laporan_Akhir.PDF")) << stored;
+  EXPECT_EQ(ok["path"], "/uploads/unstructured/" + stored);
+  EXPECT_TRUE(fs::exists(fs::path("storage/uploads/unstructured") / stored));
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + Table("20250131_0", "obx_unstructured") + " WHERE ekstensi = 'pdf'"), 1);
+
+  struct Case {
+    json body;
+    std::string error;
+  };
+  const Case refused[] = {
+      {{{"filename", "data.tar.gz"}, {"content", "aGVsbG8="}}, "Tipe file tidak diperbolehkan (.gz)"},
+      {{{"filename", "noext"}, {"content", "aGVsbG8="}}, "Tipe file tidak diperbolehkan ()"},
+      {{{"prefixTable", "20250131_0"}, {"no_referensi", "../x"}, {"form", "CR007-A"}, {"filename", "a.pdf"},
+        {"content", "aGVsbG8="}},
+       "No referensi tidak valid: ../x"},
+      {{{"prefixTable", "20250131_0"}, {"no_referensi", "R1"}, {"form", "../../A"}, {"filename", "a.pdf"},
+        {"content", "aGVsbG8="}},
+       "Form lampiran tidak dikenali: ../../A"},
+  };
+  for (const auto& c : refused) EXPECT_EQ(Upload(c.body, 400)["error"], c.error) << c.body.dump();
+
+  auto second = Upload({{"prefixTable", "20250131_0"}, {"no_referensi", "R-1"}, {"form", "CR007-A"},
+                        {"filename", "b.docx"}, {"content", "aGVsbG8="}},
+                       200);
+  auto list = Get("/uns/list?prefixTable=20250131_0&no_referensi=R-1&form=CR007-A");
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0]["nama_lampiran"], "Akhir");
+  EXPECT_EQ(list[1]["filename"], second["filename"]);
+  EXPECT_EQ(Get("/uns/list?prefixTable=20250228_0&no_referensi=R-1&form=CR007-A"), json::array());
+
+  auto wrong = Post("/uns/delete", {{"prefixTable", "20250131_0"}, {"no_referensi", "R-1"}, {"form", "CR007-A"},
+                                    {"filename", "other.pdf"}});
+  EXPECT_EQ(wrong, (json{{"success", false}, {"error", "File not found"}}));
+  EXPECT_EQ(Post("/uns/delete", {{"prefixTable", "20250131_0"}}, 400)["error"], "Missing params");
+  auto del = Post("/uns/delete", {{"prefixTable", "20250131_0"}, {"no_referensi", "R-1"}, {"form", "CR007-A"},
+                                  {"filename", stored}});
+  EXPECT_EQ(del, (json{{"success", true}}));
+  EXPECT_FALSE(fs::exists(fs::path("storage/uploads/unstructured") / stored));
+  EXPECT_EQ(Get("/uns/list?prefixTable=20250131_0&no_referensi=R-1&form=CR007-A").size(), 1u);
+}
+
+TEST_F(OboxIo, WorkbookRoundTripKeepsRowsAndEmptyDates) {
+  CreateJanuary();
+  std::string t = Table("20250131_0", "obx_cr_006");
+  ASSERT_TRUE(dbs->main->Exec("INSERT INTO " + t + " (flag_detail, no_rekening, tgl_mulai, tgl_jt, plafon_awal) VALUES "
+                              "('D', 'R1', '2025-01-31', NULL, 1500000.50), ('D', 'R2', NULL, '2026-02-01', NULL)"));
+  ASSERT_TRUE(dbs->main->Exec("INSERT INTO " + Table("20250131_0", "obx_op_001") +
+                              " (sandi_kantor, tanggal, saldo_awal_hari) VALUES ('001', '2025-01-30', 10)"));
+  auto before = dbs->main->Query("SELECT * FROM " + t + " ORDER BY id");
+  ASSERT_TRUE(before);
+
+  EXPECT_EQ(Call("POST", "/generate-excel-folder", "{}").status, 400);
+  auto r = Call("POST", "/generate-excel-folder", R"({"periode":"202501","prefixTable":"20250131_0"})");
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_NE(r.Header("Content-Disposition").find("filename=\"obox_20250131_"), std::string::npos);
+  auto book = utils::XlsxReader::OpenBytes(r.body);
+  ASSERT_TRUE(book);
+  ASSERT_EQ((*book)->SheetNames().size(), 11u);
+  EXPECT_EQ((*book)->SheetNames().front(), "obx_cr_006");
+  EXPECT_EQ((*book)->SheetNames().back(), "obx_op_003");
+
+  ASSERT_TRUE(dbs->main->Exec("UPDATE " + t + " SET no_rekening = 'changed'"));
+  ASSERT_TRUE(dbs->main->Exec("DELETE FROM " + Table("20250131_0", "obx_op_001")));
+  std::vector<Part> parts = {{"file", r.body, "obox.xlsx", "application/octet-stream"},
+                             {"prefixTable", "20250131_0", "", ""}};
+  auto imp = server->PostMultipart("/api/obox/import-excel-folder", parts, auth);
+  ASSERT_EQ(imp.status, 200) << imp.body;
+  EXPECT_EQ(imp.Json(), (json{{"success", true}, {"message", "Import Excel berhasil."}}));
+  auto after = dbs->main->Query("SELECT * FROM " + t + " ORDER BY id");
+  ASSERT_TRUE(after);
+  ASSERT_EQ(after->size(), before->size());
+  for (size_t i = 0; i < after->size(); ++i)
+    for (size_t c = 0; c < (*after).rows[i].size(); ++c)
+      EXPECT_EQ((*after).rows[i][c].Text(), (*before).rows[i][c].Text()) << i << " " << c;
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + t + " WHERE tgl_mulai IS NULL AND id = 2"), 1);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + Table("20250131_0", "obx_op_001") + " WHERE tanggal = '2025-01-30'"), 1);
+
+  // Without a prefix the sheets would replace core-banking tables.
+  EXPECT_EQ(server->PostMultipart("/api/obox/import-excel-folder", {parts[0]}, auth).status, 403);
+}
+
+std::string WriteBook(const fs::path& path,
+                      const std::vector<std::pair<std::string, std::vector<std::vector<std::string>>>>& sheets) {
+  auto w = utils::XlsxWriter::Create(path.string());
+  EXPECT_TRUE(w);
+  for (const auto& [name, rows] : sheets) {
+    EXPECT_TRUE((*w)->AddSheet(name));
+    for (const auto& row : rows) {
+      std::vector<utils::XlsxCell> cells;
+      for (const auto& c : row) cells.push_back(utils::XlsxCell::Text(c));
+      EXPECT_TRUE((*w)->WriteRow(cells));
+    }
+  }
+  EXPECT_TRUE((*w)->Close());
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(OboxIo, ImportLeavesATableWithAFailedRowUnchanged) {
+  CreateJanuary();
+  std::string op = Table("20250131_0", "obx_op_001"), cr = Table("20250131_0", "obx_cr_006");
+  ASSERT_TRUE(dbs->main->Exec("INSERT INTO " + op + " (sandi_kantor) VALUES ('001')"));
+  ASSERT_TRUE(dbs->main->Exec("INSERT INTO " + cr + " (no_rekening) VALUES ('keep')"));
+  std::string bytes = WriteBook(dir_ / "in.xlsx", {
+                                                     {"Sheet1", {{"id"}, {"9"}}},
+                                                     {"obx_cr_006", {{"id", "nope"}, {"5", "x"}}},
+                                                     {"obx_op_001", {{"id", "sandi_kantor"}, {"1", "A"}, {"1", "B"}}},
+                                                 });
+  std::vector<Part> parts = {{"file", bytes, "in.xlsx", "application/octet-stream"}, {"prefixTable", "20250131_0", "", ""}};
+  auto r = server->PostMultipart("/api/obox/import-excel-folder", parts, auth);
+  EXPECT_EQ(r.status, 500);
+  EXPECT_NE(r.Json()["responseMessage"].get<std::string>().find("1 dari 2 baris gagal diimpor ke obx_op_001"),
+            std::string::npos)
+      << r.body;
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + op + " WHERE sandi_kantor = '001'"), 1);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + cr + " WHERE no_rekening = 'keep'"), 1);
+
+  parts[1].content = "20250228_0";
+  EXPECT_EQ(server->PostMultipart("/api/obox/import-excel-folder", parts, auth).status, 400);
+}
+
+TEST(OboxNoConnection, EveryHandlerRouteAnswers500) {
+  auto ctx = std::make_shared<service::report::ContextHolder>(nullptr, "");
+  auto h = std::make_shared<http::obox::OboxHandler>(std::make_shared<service::obox::OboxService>(ctx, nullptr), ctx,
+                                                     nullptr);
+  TestServer srv([h](http::Routes&, http::Routes& root) { h->RegisterRoutes(root, nullptr, nullptr); });
+  auto auth = TestServer::Auth(srv.UserToken());
+  for (const char* path : {"/api/obox/mapping", "/api/obox/cr006", "/api/obox/raw-select?table=obx_cr_006"})
+    EXPECT_EQ(srv.Get(path, auth).status, 500) << path;
+  EXPECT_EQ(srv.Post("/api/obox/create-laporan", R"({"tahun":"2025","bulan":"1","tanggal":"31"})", auth).status, 500);
+}
+
+}  // namespace
+}  // namespace tarvik::testsupport
