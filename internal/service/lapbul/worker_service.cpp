@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "config/manager.h"
+#include "internal/service/lapbul/interbank_workers.h"
 #include "internal/service/lapbul/lapbul_service.h"
 #include "internal/service/lapbul/ledger_workers.h"
 #include "internal/service/lapbul/update_data_runner.h"
@@ -66,6 +67,7 @@ WorkerService::WorkerService(std::shared_ptr<report::ContextHolder> ctx, std::sh
     : ctx_(std::move(ctx)), sys_param_(std::move(sys_param)), acc_(std::move(acc)), runner_(LapbulRunnerConfig()) {
   RegisterLedgerWorkers(*this);
   RegisterUpdateDataWorker(*this);
+  RegisterInterbankWorkers(*this);
 }
 
 WorkerService::~WorkerService() = default;
@@ -156,7 +158,6 @@ void WorkerService::truncateTableBeforeParallel(const report::DbContext& ctx, co
   std::string table = LapbulLifecycle().ReportTable(ctx, prefix, it->second.table);
   logger::Printf("🧹 [LAPBUL Form %s] Truncate tabel sebelum hitung: %s", code, table);
   (void)ctx.db->Exec("TRUNCATE TABLE " + table);
-  if (code == "0016") (void)ctx.db->Exec("ALTER TABLE " + table + " ADD UNIQUE KEY uk_id_pihak_lawan (id_pihak_lawan)");
 }
 
 Status WorkerService::runParallel(report::Job& job, const std::string& periode, const std::string& prefix,
@@ -207,6 +208,12 @@ Status WorkerService::runParallel(report::Job& job, const std::string& periode, 
     resetForm06();
   }
   truncateTableBeforeParallel(*ctx, code, prefix);
+  if (code == "0016") {
+    if (auto st = PrepareForm0016Run(*ctx, prefix); !st) {
+      job.Update("error", 100, "❌ Error: " + st.error().Message());
+      return Fail(st.error());
+    }
+  }
 
   report::ParallelPlan plan;
   plan.offices = *offices;
@@ -215,6 +222,7 @@ Status WorkerService::runParallel(report::Job& job, const std::string& periode, 
     return executeParallelTask(job, *ctx, code, periode, prefix, office, product);
   };
   auto out = report::RunParallel(job, plan);
+  Status closing = code == "0016" ? FinishForm0016Run(*ctx, prefix, job.Cancelled()) : Status{};
 
   if (code == "06") {
     tanggal_akad_.Clear(prefix);
@@ -230,6 +238,7 @@ Status WorkerService::runParallel(report::Job& job, const std::string& periode, 
     logger::Printf("🛑 [LAPBUL Form %s] Kalkulasi paralel dihentikan pengguna", code);
     return {};
   }
+  if (!closing) return Fail(closing.error());
   if (out.failures == 0) {
     logger::Printf("✅ [LAPBUL Form %s] Semua %d kombinasi berhasil diselesaikan dalam %s", code, total,
                    Elapsed(started));
