@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
       [&] { return demobank::CreateReviewCore(**m, snapshot); },
       [&] { return demobank::CreateLapbulIoData(**m); },
       [&] { return demobank::AddInterbankColumns(**m); },
-      [&] { return demobank::CreateInterbankData(**m, {}); },
+      [&] { return demobank::CreateInterbankData(**m, {.customers = 30, .offices = opts.offices + 1}); },
       [&] { return demobank::SetInterbankParams(**s); },
       // Balanced books for January and February 2024 and the year end before.
       [&] { return demobank::CreateLapbulLedger(**m, {}); },

@@ -25,6 +25,7 @@ class Counterparties : public ::testing::Test {
 
 TEST_F(Counterparties, PersonsAndBanksPerOfficeWithUniqueKeyAndCorrections) {
   bank->SetParam("LBI_SETTING_GOL_DEBITUR_DARI_NASABAH", "YA");
+  bank->Exec("UPDATE nasabah SET kota_kab = '' WHERE nasabah_id = 'C000006'");
   auto p = bank->Run("0016");
   ASSERT_EQ(p.status, "done") << p.message;
   EXPECT_EQ(p.message, "🎉 Semua kombinasi selesai");
@@ -48,6 +49,11 @@ TEST_F(Counterparties, PersonsAndBanksPerOfficeWithUniqueKeyAndCorrections) {
   EXPECT_EQ(person["kab_kota"].Text(), "0391");
   EXPECT_EQ(person["alamat"].Text(), "Jl. Desa 3");
 
+  // Without a Form 00 row an empty regency is "9999"; a tax number, else the identity number.
+  EXPECT_EQ(bank->RowOf(table, "id_pihak_lawan", "C000006")["kab_kota"].Text(), "9999");
+  EXPECT_EQ(bank->RowOf(table, "id_pihak_lawan", "C000007")["npwp"].Text(), "000000000000007");
+  EXPECT_EQ(bank->RowOf(table, "id_pihak_lawan", "C000001")["npwp"].Text(), "3404000000000001");
+
   // A company of group 875 keeps its fill birth date and has no gender.
   auto company = bank->RowOf(table, "id_pihak_lawan", "C000050");
   EXPECT_EQ(company["gol_pihak_lawan"].Text(), "875");
@@ -68,6 +74,14 @@ TEST_F(Counterparties, PersonsAndBanksPerOfficeWithUniqueKeyAndCorrections) {
   EXPECT_EQ(bpr["alamat"].Text(), "alamat");
   EXPECT_TRUE(bpr["tgl_lahir"].IsNull());
   EXPECT_TRUE(bpr["jenis_kelamin"].IsNull());
+}
+
+TEST_F(Counterparties, FillModeReplacesShortTaxNumbers) {
+  bank->SetParam("LBI_MANIPULASI_FORM_0016", "YA");
+  bank->Exec("UPDATE nasabah SET npwp = '0123456789012345' WHERE nasabah_id = 'C000014'");
+  ASSERT_EQ(bank->Run("0016").status, "done");
+  EXPECT_EQ(bank->RowOf(table, "id_pihak_lawan", "C000007")["npwp"].Text(), "00000000000000000");
+  EXPECT_EQ(bank->RowOf(table, "id_pihak_lawan", "C000014")["npwp"].Text(), "0123456789012345");
 }
 
 TEST_F(Counterparties, JanuaryTakesBankValuesFromTheDecemberReport) {
@@ -125,6 +139,29 @@ TEST_F(Counterparties, AFailedWriteEndsTheRunInError) {
   auto p = bank->Run("0016");
   EXPECT_EQ(p.status, "error");
   EXPECT_NE(p.message.find("statement gagal"), std::string::npos) << p.message;
+}
+
+}  // namespace
+}  // namespace tarvik::service::lapbul
+
+namespace tarvik::service::lapbul {
+namespace {
+
+TEST(CounterpartiesFirstGeneration, PersonsComeFromTheMonthEndSnapshots) {
+  TARVIK_REQUIRE_DB();
+  demobank::InterbankOptions io;
+  io.customers = 6;
+  io.gen2 = false;
+  testsupport::InterbankBank bank(io);
+  ASSERT_TRUE(bank.dbs.ok());
+  bank.SetParam("LBI_VARIAN_PQA", "PQA Gen 1");
+  const auto table = bank.Table("lbi_2018_00_16");
+  ASSERT_EQ(bank.Run("0016").status, "done");
+  EXPECT_EQ(bank.Count("SELECT COUNT(*) FROM " + table), 6 + 7);
+  // Snapshots looked for in the snapshot database, which has none for the month.
+  bank.SetParam("LBI_METODE_PERHITUNGAN", "RE Folder");
+  ASSERT_EQ(bank.Run("0016").status, "done");
+  EXPECT_EQ(bank.Count("SELECT COUNT(*) FROM " + table), 7);
 }
 
 }  // namespace
