@@ -44,7 +44,7 @@ Status hitungForm0016PerKantor(WorkerService& ws, report::Job& job, const report
 // claim register, so that office tasks running at once that meet the same identity
 // leave one deterministic row: the row of the lowest office code wins (within an
 // office, the first row read, as savings, deposits, loans, banks). Fails when the
-// key cannot be added.
+// key cannot be added or the table still holds rows.
 Status PrepareForm0016Run(const report::DbContext& ctx, const std::string& prefix);
 // After the last task: closes the register and, unless the run was stopped, runs
 // the three closing corrections once over the whole table; their first error.

@@ -42,21 +42,6 @@ const std::vector<std::string>& Columns0016() {
 // still replaces the row, and a higher office's later write of it is dropped.
 class Claims {
  public:
-  void Open(const std::string& table) {
-    std::lock_guard lock(mu_);
-    table_ = table;
-    owner_.clear();
-  }
-  void Close() {
-    std::lock_guard lock(mu_);
-    table_.clear();
-    owner_.clear();
-    owner_.rehash(0);
-  }
-  bool ActiveFor(const std::string& table) {
-    std::lock_guard lock(mu_);
-    return !table_.empty() && table_ == table;
-  }
   // Whether the office may write the identity (it becomes its owner).
   bool Claim(const std::string& id, const std::string& office) {
     std::lock_guard lock(mu_);
@@ -83,13 +68,34 @@ class Claims {
 
  private:
   std::mutex mu_;
-  std::string table_;
   std::unordered_map<std::string, std::string> owner_;
 };
 
-Claims& RunClaims() {
-  static Claims c;
-  return c;
+// The open registers by qualified table name: one per running computation.
+class RunRegisters {
+ public:
+  void Open(const std::string& table) {
+    std::lock_guard lock(mu_);
+    open_[table] = std::make_shared<Claims>();
+  }
+  void Close(const std::string& table) {
+    std::lock_guard lock(mu_);
+    open_.erase(table);
+  }
+  std::shared_ptr<Claims> Find(const std::string& table) {
+    std::lock_guard lock(mu_);
+    auto it = open_.find(table);
+    return it == open_.end() ? nullptr : it->second;
+  }
+
+ private:
+  std::mutex mu_;
+  std::map<std::string, std::shared_ptr<Claims>> open_;
+};
+
+RunRegisters& Registers() {
+  static RunRegisters r;
+  return r;
 }
 
 struct Settings {
@@ -199,7 +205,7 @@ struct Task {
   const report::DbContext& ctx;
   std::string table, office;
   Settings settings;
-  Claims* claims = nullptr;  // the run's register; null outside a run
+  std::shared_ptr<Claims> claims;  // the run's register; null outside a run
   std::unordered_set<std::string> seen, in_table;
   std::unordered_map<std::string, std::string> group_codes;
   std::string default_regency = "9999";
@@ -379,7 +385,7 @@ Status hitungForm0016PerKantor(WorkerService& ws, report::Job& job, const report
   report::JobWrites writes;
   Task task{ws, job, db, ctx, LapbulLifecycle().ReportTable(ctx, prefix, kTable), office, ReadSettings(ws),
             nullptr, {}, {}, {}, "9999", {}, writes};
-  if (RunClaims().ActiveFor(task.table)) task.claims = &RunClaims();
+  task.claims = Registers().Find(task.table);
   const std::string& m = ctx.main_name;
 
   // Rows of this run are the register's; only a task on its own meets rows
@@ -444,17 +450,22 @@ Status PrepareForm0016Run(const report::DbContext& ctx, const std::string& prefi
     if (auto r = db.Exec("ALTER TABLE " + table + " ADD UNIQUE KEY uk_id_pihak_lawan (id_pihak_lawan)"); !r)
       return Fail(fmt::Errorf("kunci unik uk_id_pihak_lawan gagal dibuat: %w", r.error()));
   }
-  RunClaims().Open(table);
+  // Rows left from before would escape the register and stay in the form.
+  auto left = db.QueryRow("SELECT COUNT(*) FROM " + table);
+  if (!left) return Fail(left.error());
+  if (*left && (**left)[0].AsInt() > 0) return Fail("tabel Form 00.16 gagal dikosongkan sebelum hitung");
+  Registers().Open(table);
   return {};
 }
 
 Status FinishForm0016Run(const report::DbContext& ctx, const std::string& prefix, bool stopped) {
-  RunClaims().Close();
+  const std::string table = LapbulLifecycle().ReportTable(ctx, prefix, kTable);
+  Registers().Close(table);
   if (stopped) return {};
   auto conn = report::Connection(ctx);
   if (!conn) return Fail(conn.error());
   report::JobWrites writes;
-  ClosingCorrections(**conn, writes, LapbulLifecycle().ReportTable(ctx, prefix, kTable));
+  ClosingCorrections(**conn, writes, table);
   return writes.Result();
 }
 

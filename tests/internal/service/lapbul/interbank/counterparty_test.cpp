@@ -134,6 +134,17 @@ TEST_F(Counterparties, NamesAndAddressesAreCutOnCharacterBoundaries) {
   EXPECT_EQ(bank->RowOf(table, "id_pihak_lawan", "002")["nama"].Text(), nama);
 }
 
+TEST_F(Counterparties, AStopEndsStoppedAndTheNextRunIsComplete) {
+  auto r = bank->worker->StartHitung("0016", "202401", "202401_0");
+  ASSERT_TRUE(r && *r);
+  bank->worker->Stop("0016");
+  bank->worker->Runner().WaitIdle();
+  EXPECT_EQ(bank->worker->GetProgress("0016").status, "stopped");
+  auto p = bank->Run("0016");
+  ASSERT_EQ(p.status, "done") << p.message;
+  EXPECT_EQ(bank->Count("SELECT COUNT(*) FROM " + table), 67);
+}
+
 TEST_F(Counterparties, AFailedWriteEndsTheRunInError) {
   bank->Exec("ALTER TABLE " + table + " DROP COLUMN no_telp");
   auto p = bank->Run("0016");
