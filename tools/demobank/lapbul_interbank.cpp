@@ -221,7 +221,7 @@ Status CreateInterbankData(database::Executor& main, const InterbankOptions& o) 
 
   if (o.customers > 0) {
     const std::string yymmdd = o.period_end.substr(2, 2) + o.period_end.substr(5, 2) + o.period_end.substr(8, 2);
-    for (const char* acc : {"tabung", "kredit"}) {
+    for (const char* acc : {"tabung", "deposito", "kredit"}) {
       if (o.gen2) break;
       std::string bal = std::string(acc) == "kredit" ? "saldo_bank" : "saldo_akhir";
       if (auto st = Run(main, "CREATE TABLE IF NOT EXISTS " + database::Quote(std::string(acc) + "_" + yymmdd) +
@@ -233,7 +233,7 @@ Status CreateInterbankData(database::Executor& main, const InterbankOptions& o) 
     const int per = 5000;
     for (int start = 1; start <= o.customers; start += per) {
       int end = std::min(o.customers, start + per - 1);
-      std::vector<Param> nas, tab, tabh, kre, kreh;
+      std::vector<Param> nas, tab, tabh, dep, deph, kre, kreh;
       for (int i = start; i <= end; ++i) {
         std::string id = fmt::Sprintf("C%06d", i);
         std::string office = fmt::Sprintf("%03d", (i - 1) % n_off + 1);
@@ -249,6 +249,14 @@ Status CreateInterbankData(database::Executor& main, const InterbankOptions& o) 
           tabh.insert(tabh.end(), {"T" + id, o.period_end, saldo});
         } else {
           tabh.insert(tabh.end(), {"T" + id, saldo});
+        }
+        if (i % 5 == 0) {
+          dep.insert(dep.end(), {"D" + id, id, office, "20", ""});
+          if (o.gen2) {
+            deph.insert(deph.end(), {"D" + id, o.period_end, saldo * 5});
+          } else {
+            deph.insert(deph.end(), {"D" + id, saldo * 5});
+          }
         }
         if (i % 3 == 0) {
           kre.insert(kre.end(), {"K" + id, id, office, "20", "874"});
@@ -272,6 +280,12 @@ Status CreateInterbankData(database::Executor& main, const InterbankOptions& o) 
           !st)
         return st;
       if (auto st = Insert(main,
+                           "INSERT IGNORE INTO deposito (no_rekening, nasabah_id, kode_kantor, kode_keterkaitan, "
+                           "kode_bi_pemilik)",
+                           5, dep);
+          !st)
+        return st;
+      if (auto st = Insert(main,
                            "INSERT IGNORE INTO kredit (no_rekening, nasabah_id, kode_kantor, kode_keterkaitan, "
                            "bi_gol_debitur)",
                            5, kre);
@@ -280,11 +294,17 @@ Status CreateInterbankData(database::Executor& main, const InterbankOptions& o) 
       if (o.gen2) {
         if (auto st = Insert(main, "INSERT INTO tabung_history (no_rekening, tanggal, saldo_akhir)", 3, tabh); !st)
           return st;
+        if (auto st = Insert(main, "INSERT INTO deposito_history (no_rekening, tanggal, saldo_akhir)", 3, deph); !st)
+          return st;
         if (auto st = Insert(main, "INSERT INTO kredit_history (no_rekening, tanggal, saldo_bank)", 3, kreh); !st)
           return st;
       } else {
         if (auto st = Insert(main, "INSERT INTO " + database::Quote("tabung_" + yymmdd) + " (no_rekening, saldo_akhir)",
                              2, tabh);
+            !st)
+          return st;
+        if (auto st = Insert(main, "INSERT INTO " + database::Quote("deposito_" + yymmdd) + " (no_rekening, saldo_akhir)",
+                             2, deph);
             !st)
           return st;
         if (auto st = Insert(main, "INSERT INTO " + database::Quote("kredit_" + yymmdd) + " (no_rekening, saldo_bank)",

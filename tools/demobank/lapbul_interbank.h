@@ -24,7 +24,7 @@ Status CreateInterbankCore(database::Executor& main);
 struct InterbankOptions {
   std::string period_end = "2024-01-31";  // balances and history rows at this date
   bool placements = true;                 // aba/abatrans, abp/abptrans and lbi_antarbank rows
-  int customers = 0;                      // counterparty customers with savings (every 3rd a loan too)
+  int customers = 0;                      // customers with savings; every 5th a deposit, every 3rd a loan
   int offices = 2;                        // customers spread over offices 001..N
   bool gen2 = true;                       // history tables at period_end, else snapshot tables
 };

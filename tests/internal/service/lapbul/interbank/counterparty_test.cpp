@@ -39,6 +39,8 @@ TEST_F(Counterparties, PersonsAndBanksPerOfficeWithUniqueKeyAndCorrections) {
   EXPECT_EQ(bank->Count("SELECT COUNT(*) FROM " + table), 67);
   // Savings plus a loan of one customer: one row.
   EXPECT_EQ(bank->Count("SELECT COUNT(*) FROM " + table + " WHERE id_pihak_lawan = 'C000003'"), 1);
+  // Savings, a deposit and a loan: one row, its group code from the savings account.
+  EXPECT_EQ(bank->Count("SELECT COUNT(*) FROM " + table + " WHERE id_pihak_lawan = 'C000015'"), 1);
 
   auto person = bank->RowOf(table, "id_pihak_lawan", "C000003");
   EXPECT_EQ(person["gol_pihak_lawan"].Text(), "874");
