@@ -14,6 +14,7 @@
 #include "tools/demobank/demobank.h"
 #include "tools/demobank/lapbul.h"
 #include "tools/demobank/lapbul_detail_columns.h"
+#include "tools/demobank/lapbul_interbank.h"
 #include "tools/demobank/lapbul_io.h"
 #include "tools/demobank/lapbul_ledger.h"
 #include "tools/demobank/lapbul_review.h"
@@ -83,6 +84,9 @@ int main(int argc, char** argv) {
       [&] { return demobank::CreateLapbulAssetData(**m); },
       [&] { return demobank::CreateOboxTemplates(**m); },
       [&] { return demobank::CreateOboxData(**m); },
+      [&] { return demobank::AddInterbankColumns(**m); },
+      [&] { return demobank::CreateInterbankData(**m, {.customers = 30, .offices = opts.offices + 1}); },
+      [&] { return demobank::SetInterbankParams(**s); },
       // Balanced books for January and February 2024 and the year end before.
       [&] { return demobank::CreateLapbulLedger(**m, {}); },
       [&] {

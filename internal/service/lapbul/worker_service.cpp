@@ -6,6 +6,7 @@
 
 #include "config/manager.h"
 #include "internal/service/lapbul/deposit_asset_workers.h"
+#include "internal/service/lapbul/interbank_workers.h"
 #include "internal/service/lapbul/lapbul_service.h"
 #include "internal/service/lapbul/ledger_workers.h"
 #include "internal/service/lapbul/update_data_runner.h"
@@ -68,6 +69,7 @@ WorkerService::WorkerService(std::shared_ptr<report::ContextHolder> ctx, std::sh
   RegisterLedgerWorkers(*this);
   RegisterUpdateDataWorker(*this);
   RegisterDepositAssetWorkers(*this);
+  RegisterInterbankWorkers(*this);
 }
 
 WorkerService::~WorkerService() = default;
@@ -172,7 +174,6 @@ void WorkerService::truncateTableBeforeParallel(const report::DbContext& ctx, co
   std::string table = LapbulLifecycle().ReportTable(ctx, prefix, it->second.table);
   logger::Printf("🧹 [LAPBUL Form %s] Truncate tabel sebelum hitung: %s", code, table);
   (void)ctx.db->Exec("TRUNCATE TABLE " + table);
-  if (code == "0016") (void)ctx.db->Exec("ALTER TABLE " + table + " ADD UNIQUE KEY uk_id_pihak_lawan (id_pihak_lawan)");
 }
 
 Status WorkerService::runParallel(report::Job& job, const std::string& periode, const std::string& prefix,
@@ -224,6 +225,12 @@ Status WorkerService::runParallel(report::Job& job, const std::string& periode, 
   }
   runResets(code);
   truncateTableBeforeParallel(*ctx, code, prefix);
+  if (code == "0016") {
+    if (auto st = PrepareForm0016Run(*ctx, prefix); !st) {
+      job.Update("error", 100, "❌ Error: " + st.error().Message());
+      return Fail(st.error());
+    }
+  }
 
   report::ParallelPlan plan;
   plan.offices = *offices;
@@ -233,6 +240,7 @@ Status WorkerService::runParallel(report::Job& job, const std::string& periode, 
   };
   auto out = report::RunParallel(job, plan);
   report::JobWrites closing;
+  if (code == "0016") closing.Check("penutupan Form 00.16", FinishForm0016Run(*ctx, prefix, job.Cancelled()));
 
   if (code == "06") {
     tanggal_akad_.Clear(prefix);

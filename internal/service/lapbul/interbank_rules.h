@@ -1,0 +1,62 @@
+// Value rules of the interbank, borrowing and counterparty forms (05, 13, 00.07,
+// 00.15, 00.16): codes, dates and cleaned numbers. Pure functions, no SQL.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "internal/service/lapbul/worker_helper.h"
+
+namespace tarvik::service::lapbul::antarbank {
+
+// Only the ASCII letters and digits ("ABP-001/23" gives "ABP00123").
+std::string cleanTextNum(std::string_view s);
+// Only the ASCII digits.
+std::string cleanDigitsOnly(std::string_view s);
+
+// The first n characters of a UTF-8 text, never a partial character.
+std::string FirstChars(std::string_view s, size_t n);
+
+// The digits date of a core-banking date text: its first eight digits YYYYMMDD;
+// empty with fewer than eight digits or for "18991230".
+std::string DigitsDate(std::string_view s);
+
+// Halves away from zero.
+double Rounded(double v);
+
+struct Dates {
+  std::string start;  // YYYYMMDD or empty
+  std::string due;    // YYYYMMDD or empty
+};
+
+// Form 05: the start from tgl_mulai (tgl_register when that is empty), the month
+// end when it is empty or unreadable (then without a due date). A start after
+// the month end moves both dates back by the term in months.
+Dates DatesForm05(std::string_view tgl_mulai, std::string_view tgl_register, std::string_view tgl_jt,
+                  const EndOfMonth& eom);
+// Forms 13: the digits dates, both moved back by the term when the start lies
+// after the month end.
+Dates DatesForm13(std::string_view tgl_mulai, std::string_view tgl_jt, const EndOfMonth& eom);
+
+// Form 05 counterparty: bank code (sandi_bank, else the first six characters of
+// sandi_bpr) and BMPK status ("00" for a BPR whose code is not three long).
+struct Counterparty05 {
+  std::string sandi_bank;
+  std::string status_bmpk;
+};
+Counterparty05 CounterpartyForm05(std::string_view sandi_bank, std::string_view sandi_bpr);
+
+// sandi_bank, or the first six characters of sandi_bpr when it is empty.
+std::string BankCode(std::string_view sandi_bank, std::string_view sandi_bpr);
+
+// "12" for keterkaitan "1" or "12"; Form 13 also "11" for "3"; else "20".
+std::string RelationForm05(std::string_view keterkaitan);
+std::string RelationForm13(std::string_view keterkaitan);
+
+// Form 13 kind written: "02" for 3…, "01" for 2… or empty, else unchanged.
+std::string KindForm13(std::string_view jenis);
+
+// A flag set to "YA" (trimmed, any case).
+bool FlagOn(std::string_view value);
+
+}  // namespace tarvik::service::lapbul::antarbank

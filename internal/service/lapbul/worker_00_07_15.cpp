@@ -1,0 +1,151 @@
+// Forms 00.07 and 00.15: borrowings of the borrowing module (abp/abptrans) by
+// kind. One plan describes how the two differ.
+#include <vector>
+
+#include "internal/service/lapbul/interbank_common.h"
+#include "internal/service/lapbul/interbank_rules.h"
+#include "internal/service/lapbul/interbank_workers.h"
+#include "internal/service/lapbul/ledger_workers.h"
+#include "internal/service/lapbul/worker_service.h"
+
+namespace tarvik::service::lapbul {
+namespace {
+
+using database::Param;
+using database::Qualified;
+
+struct BorrowingPlan {
+  const char* form;  // template table
+  const char* kinds;
+  const char* first_msg;
+  const char* final_msg;
+  bool collateral;  // 00.07 carries the collateral kind and value
+};
+
+const BorrowingPlan kForm0007{"lbi_2018_00_7", "50,55,59,99", "Menyiapkan tabel Form 0007...",
+                              "✅ Form 0007 selesai dihitung.", true};
+const BorrowingPlan kForm0015{"lbi_2018_00_15", "60, 65, 69", "Menyiapkan Form 0015...",
+                              "✅ Form 0015 selesai dihitung.", false};
+
+std::vector<std::string> Columns(bool collateral) {
+  std::vector<std::string> cols = {"flag_detail", "sandi_kantor",  "nomor_cif",      "gol_kreditur",
+                                   "sandi_bank",  "lokasi_kreditur", "jenis",        "hub_dengan_bank",
+                                   "tanggal_mulai", "tanggal_jatuh_tempo", "suku_bunga", "suku_bunga_cara",
+                                   "nominal_plafon", "jumlah",       "diskonto_blm_diamortisasi"};
+  if (collateral) cols.insert(cols.end(), {"jenis_agunan", "nilai_agunan"});
+  cols.push_back("no_rekening_internal");
+  return cols;
+}
+
+std::string Choose(database::Executor& db, const std::string& m, std::initializer_list<std::pair<const char*, const char*>> probes,
+                   const char* otherwise) {
+  for (const auto& [col, expr] : probes)
+    if (checkColumnExists(db, m, "abp", col)) return expr;
+  return otherwise;
+}
+
+std::string SourceQuery(database::Executor& db, const report::DbContext& ctx, const BorrowingPlan& plan) {
+  const std::string& m = ctx.main_name;
+  std::string sql =
+      "SELECT a.no_rekening, SUM(CASE WHEN FLOOR(a.my_kode_trans/100)=1 THEN a.kre_pokok ELSE 0 END) - SUM(CASE WHEN "
+      "FLOOR(a.my_kode_trans/100)=2 THEN a.kre_pokok ELSE 0 END) AS baki_debet, " +
+      Choose(db, m, {{"gol_kreditur", "b.gol_kreditur"}, {"kode_gol_kreditur", "b.kode_gol_kreditur AS gol_kreditur"}},
+             "'' AS gol_kreditur") +
+      ", b.sandi_bank, b.lokasi_bank, b.sandi_bpr, b.jenis, " +
+      Choose(db, m,
+             {{"keterkaitan", "b.keterkaitan AS hub_dgn_bank"},
+              {"hub_dgn_bank", "b.hub_dgn_bank"},
+              {"kode_keterkaitan", "b.kode_keterkaitan AS hub_dgn_bank"}},
+             "'' AS hub_dgn_bank") +
+      ", b.tgl_mulai, b.tgl_jt, b.suku_bunga, " +
+      Choose(db, m, {{"suku_bunga_cara", "b.suku_bunga_cara"}}, "'' AS suku_bunga_cara") + ", b.jml_pinjaman";
+  if (plan.collateral) {
+    sql += ", " + Choose(db, m, {{"jenis_agunan", "b.jenis_agunan"}}, "'' AS jenis_agunan") + ", " +
+           Choose(db, m,
+                  {{"nilai_dijaminkan", "b.nilai_dijaminkan AS nominal_agunan"},
+                   {"nilai_agunan", "b.nilai_agunan AS nominal_agunan"}},
+                  "0 AS nominal_agunan") +
+           ", '0' AS diskonto_blm_diamor";
+  }
+  sql += ", c.sandi_cabang AS kode_kantor FROM " + Qualified(m, "abptrans") + " a LEFT JOIN " + Qualified(m, "abp") +
+         " b ON a.no_rekening=b.no_rekening LEFT JOIN " + Qualified(m, "app_kode_kantor") +
+         " c ON b.kode_kantor=c.kode_kantor WHERE b.jenis IN (" + plan.kinds +
+         ") AND a.tgl_trans<=? GROUP BY a.no_rekening HAVING baki_debet>0";
+  return sql;
+}
+
+Status RunBorrowings(report::Job& job, const report::DbContext& ctx, const std::string& periode,
+                     const std::string& prefix, const BorrowingPlan& plan) {
+  auto run = ledger::OpenRun(job, "", ctx, periode, prefix, plan.form);
+  if (!run) return Fail(run.error());
+  auto& db = *run->db;
+  report::JobWrites writes;
+  job.Update("processing", 10, plan.first_msg);
+  writes.Exec(db, "kosongkan tabel", "TRUNCATE TABLE " + run->table);
+  if (job.Cancelled()) return ledger::Stopped();
+
+  std::vector<std::vector<Param>> rows;
+  Status read = db.QueryEach(
+      SourceQuery(db, ctx, plan),
+      [&](const database::Row& r) {
+        if (job.Cancelled()) return false;
+        auto t = [&](const char* col) { return r[col].Text(); };
+        auto n = [&](const char* col) { return r[col].AsDouble(); };
+        const std::string no_rekening = t("no_rekening");
+        double baki = n("baki_debet");
+        double plafon = std::max(n("jml_pinjaman"), baki);
+        std::vector<Param> row = {"D01",
+                                  t("kode_kantor"),
+                                  antarbank::cleanTextNum(no_rekening),
+                                  t("gol_kreditur"),
+                                  antarbank::BankCode(t("sandi_bank"), t("sandi_bpr")),
+                                  t("lokasi_bank"),
+                                  t("jenis"),
+                                  t("hub_dgn_bank"),
+                                  antarbank::DigitsDate(t("tgl_mulai")),
+                                  antarbank::DigitsDate(t("tgl_jt")),
+                                  n("suku_bunga"),
+                                  t("suku_bunga_cara"),
+                                  antarbank::Rounded(plafon),
+                                  antarbank::Rounded(baki),
+                                  int64_t{0}};
+        if (plan.collateral) row.insert(row.end(), {t("jenis_agunan"), antarbank::Rounded(n("nominal_agunan"))});
+        row.push_back(no_rekening);
+        rows.push_back(std::move(row));
+        return true;
+      },
+      run->eom.date);
+  if (job.Cancelled()) return ledger::Stopped();
+  if (!read) {
+    job.Update("error", 100, read.error().Message());
+    return Fail(read.error());
+  }
+
+  // All rows or none: the slices stay under the placeholder cap and commit together.
+  if (!rows.empty()) {
+    auto cols = Columns(plan.collateral);
+    auto tx = db.Begin();
+    if (!writes.Check("mulai transaksi", tx)) return writes.Result();
+    std::string head = "INSERT INTO " + run->table + " (" + antarbank::JoinColumns(cols) + ") VALUES ";
+    if (antarbank::InsertRows(**tx, writes, "simpan baris", head, "", cols.size(), rows,
+                              antarbank::MaxRows(cols.size())))
+      writes.Check("simpan transaksi", (*tx)->Commit());
+  }
+  if (auto st = writes.Result(); !st) return st;
+  job.Update("done", 100, plan.final_msg);
+  return {};
+}
+
+}  // namespace
+
+Status hitungForm0007Task(WorkerService&, report::Job& job, const report::DbContext& ctx, const std::string& periode,
+                          const std::string& prefix) {
+  return RunBorrowings(job, ctx, periode, prefix, kForm0007);
+}
+
+Status hitungForm0015Task(WorkerService&, report::Job& job, const report::DbContext& ctx, const std::string& periode,
+                          const std::string& prefix) {
+  return RunBorrowings(job, ctx, periode, prefix, kForm0015);
+}
+
+}  // namespace tarvik::service::lapbul

@@ -1,0 +1,489 @@
+// Form 00.16: counterparties of one office. Persons who hold a savings account, a
+// deposit or a loan (placed by the customer's own office), then the banks of the
+// placements and borrowings, written with an upsert on id_pihak_lawan.
+#include <map>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "internal/service/lapbul/interbank_common.h"
+#include "internal/service/lapbul/interbank_rules.h"
+#include "internal/service/lapbul/interbank_workers.h"
+#include "internal/service/lapbul/lapbul_service.h"
+#include "internal/service/lapbul/ledger_workers.h"
+#include "internal/service/lapbul/worker_service.h"
+#include "pkg/errors/format.h"
+#include "pkg/text/text.h"
+
+namespace tarvik::service::lapbul {
+namespace {
+
+using database::Param;
+using database::Qualified;
+using antarbank::cleanTextNum;
+
+constexpr size_t kPersonBatch = 500;
+constexpr const char* kTable = "lbi_2018_00_16";
+
+const std::vector<std::string>& Columns0016() {
+  static const std::vector<std::string> cols = {
+      "flag_detail", "id_pihak_lawan",       "alamat",          "jenis_identitas", "no_identitas",
+      "jenis_kelamin", "nama",               "npwp",            "kewarganegaraan", "negara",
+      "jenis_kegiatan_usaha", "hub_dengan_pelapor", "gol_pihak_lawan", "lembaga_pemeringkat", "peringkat",
+      "tgl_pemeringkatan", "tgl_lahir",      "kab_kota",        "id_group",        "nama_group",
+      "no_telp"};
+  return cols;
+}
+
+// The run's claim register: which office owns each identity. Writes of the run
+// go through it one at a time, so a lower office that meets an identity later
+// still replaces the row, and a higher office's later write of it is dropped.
+class Claims {
+ public:
+  // Whether the office may write the identity (it becomes its owner).
+  bool Claim(const std::string& id, const std::string& office) {
+    std::lock_guard lock(mu_);
+    auto [it, inserted] = owner_.try_emplace(id, office);
+    if (inserted) return true;
+    if (office < it->second) {
+      it->second = office;
+      return true;
+    }
+    return it->second == office;
+  }
+  // Runs the write with the rows this office still owns, under the register's lock.
+  template <class F>
+  void WriteOwned(const std::string& office, std::vector<std::vector<Param>>& rows, F write) {
+    std::lock_guard lock(mu_);
+    std::vector<std::vector<Param>> owned;
+    owned.reserve(rows.size());
+    for (auto& r : rows) {
+      auto it = owner_.find(std::get<std::string>(r[1].v));
+      if (it != owner_.end() && it->second == office) owned.push_back(std::move(r));
+    }
+    write(owned);
+  }
+
+ private:
+  std::mutex mu_;
+  std::unordered_map<std::string, std::string> owner_;
+};
+
+// The open registers by qualified table name: one per running computation.
+class RunRegisters {
+ public:
+  void Open(const std::string& table) {
+    std::lock_guard lock(mu_);
+    open_[table] = std::make_shared<Claims>();
+  }
+  void Close(const std::string& table) {
+    std::lock_guard lock(mu_);
+    open_.erase(table);
+  }
+  std::shared_ptr<Claims> Find(const std::string& table) {
+    std::lock_guard lock(mu_);
+    auto it = open_.find(table);
+    return it == open_.end() ? nullptr : it->second;
+  }
+
+ private:
+  std::mutex mu_;
+  std::map<std::string, std::shared_ptr<Claims>> open_;
+};
+
+RunRegisters& Registers() {
+  static RunRegisters r;
+  return r;
+}
+
+struct Settings {
+  bool slik_number = false, six_to_four = false, slik_type = true, customer_group = false, slik_regency = false,
+       fill = false, group_code = false, re_folder = false;
+};
+
+Settings ReadSettings(WorkerService& ws) {
+  Settings s;
+  if (!ws.SysParam()) return s;
+  auto p = [&](const char* k) { return antarbank::Param(ws, k); };
+  s.slik_number = antarbank::FlagOn(p("APP_SETTING_ID_PIHAK_LAWAN_DARI_NO_CIF_SLIK"));
+  s.six_to_four = antarbank::FlagOn(p("APP_FORM_16_JENIS_ID_KONVERSI_6_KE_4"));
+  s.slik_type = !text::EqualFold(text::Trim(p("APP_SETTING_FORM_16_JENIS_ID_DARI_SLIK")), "TIDAK");
+  s.customer_group = antarbank::FlagOn(p("LBI_SETTING_GOL_DEBITUR_DARI_NASABAH"));
+  s.slik_regency = antarbank::FlagOn(p("APP_SETTING_KAB_KOTA_FORM_00_16_DARI_FIELD_SLIK"));
+  std::string fill = p("LBI_MANIPULASI_FORM_00_16");
+  if (fill.empty()) fill = p("LBI_MANIPULASI_FORM_0016");
+  s.fill = antarbank::FlagOn(fill);
+  s.group_code = text::EqualFold(p("APP_SETTING_NAMA_GROUP_FORM_00_16_DARI_KODE_KELOMPOK"), "YA");
+  s.re_folder = text::EqualFold(p("LBI_METODE_PERHITUNGAN"), "RE Folder");
+  return s;
+}
+
+std::string CustomerColumns(database::Executor& db, const std::string& m) {
+  auto has = [&](const char* col) { return checkColumnExists(db, m, "nasabah", col); };
+  auto opt = [&](const char* col, const std::string& as, const std::string& otherwise) {
+    return (has(col) ? "a." + std::string(col) : otherwise) + " AS " + as;
+  };
+  std::string gol = has("gol_debitur")             ? "a.gol_debitur"
+                    : has("slik_kode_gol_debitur") ? "a.slik_kode_gol_debitur"
+                                                   : "''";
+  return "a.nasabah_id AS nasabah_id, " + opt("no_cif_slik", "no_cif_slik", "''") + ", " +
+         opt("slik_jenis_id", "slik_jenis_id", "''") + ", a.no_id AS no_id, a.jenis_kelamin AS jenis_kelamin, " +
+         "LEFT(a.nama_nasabah, 50) AS nama_nasabah, " + opt("npwp", "slik_npwp", "''") + ", " +
+         opt("tanggal_pemeringkat", "tanggal_pemeringkat", "NULL") + ", " + opt("tgllahir", "tgllahir", "''") + ", " +
+         opt("slik_kode_kota_kab", "slik_kode_kota_kab", "''") + ", " +
+         opt("nama_group_debitur", "nama_group_debitur", "''") + ", LEFT(a.alamat, 150) AS alamat, " +
+         opt("no_id_pemegang_usaha", "no_id_pemegang_usaha", "''") + ", " + gol + " AS gol_debitur_nasabah, " +
+         "a.telpon AS telpon, " + (has("jenis_debitur") ? "IFNULL(a.jenis_debitur, '0')" : "'0'") +
+         " AS jenis_debitur, a.hp AS hp, IFNULL(a.jenis_id, '1') AS jenis_id, a.kota_kab AS kota_kab";
+}
+
+struct Source {
+  const char* history;
+  const char* account;
+  const char* alias;
+  const char* balance;
+};
+
+const Source kSources[] = {
+    {"tabung_history", "tabung", "t", "saldo_akhir"},
+    {"deposito_history", "deposito", "d", "saldo_akhir"},
+    {"kredit_history", "kredit", "k", "saldo_bank"},
+};
+
+std::string OfficeTest(const std::string& m, const std::string& col) {
+  return "(" + col + " = ? OR EXISTS (SELECT 1 FROM " + Qualified(m, "app_kode_kantor") +
+         " o WHERE o.kode_kantor = " + col + " AND o.sandi_cabang = ?))";
+}
+
+std::string AccountQuery(database::Executor& db, const std::string& m, const std::string& customer_cols,
+                         const Source& s, bool gen2, const std::string& snapshot_schema, const std::string& yymmdd) {
+  std::string a = s.alias;
+  std::string group;
+  if (std::string(s.account) == "kredit") {
+    group = checkColumnExists(db, m, "kredit", "bi_gol_debitur") ? "k.bi_gol_debitur"
+            : checkColumnExists(db, m, "kredit", "gol_debitur")  ? "k.gol_debitur"
+                                                                 : "''";
+  } else {
+    group = checkColumnExists(db, m, s.account, "kode_bi_pemilik") ? a + ".kode_bi_pemilik" : "''";
+  }
+  std::string balances = gen2 ? Qualified(m, s.history) : Qualified(snapshot_schema, std::string(s.account) + "_" + yymmdd);
+  std::string sql = "SELECT " + customer_cols + ", IFNULL(" + a + ".kode_keterkaitan, '20') AS kode_keterkaitan, " +
+                    group + " AS kode_bi_pemilik FROM " + balances + " h JOIN " + Qualified(m, s.account) + " " + a +
+                    " ON h.no_rekening = " + a + ".no_rekening JOIN " + Qualified(m, "nasabah") + " a ON " + a +
+                    ".nasabah_id = a.nasabah_id WHERE h." + s.balance + " > 0";
+  if (gen2) sql += " AND h.tanggal = ?";
+  sql += " AND " + OfficeTest(m, "a.kode_kantor");
+  return sql;
+}
+
+std::string IdentityType(const Settings& s, const std::string& jenis_id, const std::string& slik_jenis_id) {
+  std::string t;
+  if (s.six_to_four && jenis_id == "6") {
+    t = "4";
+  } else if (s.slik_type) {
+    t = slik_jenis_id.empty() ? "1" : slik_jenis_id;
+  } else if (jenis_id == "4") {
+    t = "2";
+  } else {
+    t = jenis_id.empty() ? "1" : jenis_id;
+  }
+  return t == "1" || t == "2" || t == "3" || t == "4" ? t : "1";
+}
+
+std::string BirthDate(const std::string& v) {
+  if (v.empty()) return "19000101";
+  return antarbank::DigitsDate(v);
+}
+
+// One office task's state.
+struct Task {
+  WorkerService& ws;
+  report::Job& job;
+  database::Executor& db;
+  const report::DbContext& ctx;
+  std::string table, office;
+  Settings settings;
+  std::shared_ptr<Claims> claims;  // the run's register; null outside a run
+  std::unordered_set<std::string> seen, in_table;
+  std::unordered_map<std::string, std::string> group_codes;
+  std::string default_regency = "9999";
+  std::vector<std::vector<Param>> batch;
+  report::JobWrites& writes;
+
+  // Whether this task writes the identity (first meeting wins within the task).
+  bool Take(const std::string& id) {
+    if (seen.count(id)) return false;
+    seen.insert(id);
+    if (claims) return claims->Claim(id, office);
+    return !in_table.count(id);
+  }
+
+  void Flush() {
+    if (batch.empty()) return;
+    const auto& cols = Columns0016();
+    std::string head = "INSERT INTO " + table + " (" + antarbank::JoinColumns(cols) + ") VALUES ";
+    std::string tail = " ON DUPLICATE KEY UPDATE ";
+    for (size_t i = 2; i < cols.size(); ++i) tail += (i > 2 ? ", " : "") + cols[i] + " = VALUES(" + cols[i] + ")";
+    auto write = [&](const std::vector<std::vector<Param>>& rows) {
+      antarbank::InsertRows(db, writes, "simpan baris Form 00.16", head, tail, cols.size(), rows,
+                            antarbank::MaxRows(cols.size()));
+    };
+    if (claims) {
+      claims->WriteOwned(office, batch, write);
+    } else {
+      write(batch);
+    }
+    batch.clear();
+  }
+
+  void Person(const database::Row& r) {
+    auto t = [&](const char* col) { return r[col].Text(); };
+    const std::string nasabah_id = t("nasabah_id");
+    if (nasabah_id.empty()) return;
+    std::string id = cleanTextNum(nasabah_id);
+    if (settings.slik_number && !t("no_cif_slik").empty()) id = cleanTextNum(t("no_cif_slik"));
+    if (id.empty() || !Take(id)) return;
+
+    std::string gol = settings.customer_group ? t("gol_debitur_nasabah") : "";
+    if (gol.empty()) gol = t("kode_bi_pemilik");
+    if (gol.empty() && settings.fill) gol = "875";
+    const bool company = t("jenis_debitur") == "1";
+    std::string jenis_identitas, no_identitas, tgl_lahir;
+    Param kelamin;
+    if (company) {
+      jenis_identitas = "1";
+      no_identitas = cleanTextNum(t("no_id_pemegang_usaha"));
+      if (no_identitas.empty()) no_identitas = cleanTextNum(t("no_id"));
+      tgl_lahir = "19000101";
+    } else {
+      jenis_identitas = IdentityType(settings, t("jenis_id"), t("slik_jenis_id"));
+      no_identitas = cleanTextNum(t("no_id"));
+      if (no_identitas.empty() && settings.fill) no_identitas = "000000000000";
+      kelamin = text::EqualFold(t("jenis_kelamin"), "P") ? "2" : "1";
+      tgl_lahir = BirthDate(t("tgllahir"));
+    }
+    std::string npwp = cleanTextNum(t("slik_npwp"));
+    if (npwp.empty()) npwp = cleanTextNum(t("no_id"));
+    if (settings.fill && npwp.size() < 16) npwp = "00000000000000000";
+    std::string alamat(text::Trim(t("alamat")));
+    if (alamat.empty()) alamat = "alamat";
+    alamat = std::string(text::CutToBytes(alamat, 150));
+    std::string rel = t("kode_keterkaitan");
+    Param rating;
+    if (auto d = antarbank::DigitsDate(t("tanggal_pemeringkat")); !d.empty()) rating = d;
+    std::string kab = settings.slik_regency ? t("slik_kode_kota_kab") : "";
+    if (kab.empty()) kab = t("kota_kab");
+    if (kab.empty()) kab = default_regency;
+    std::string id_group, nama_group = t("nama_group_debitur");
+    if (settings.group_code) {
+      if (auto it = group_codes.find(nasabah_id); it != group_codes.end() && !it->second.empty())
+        id_group = nama_group = it->second;
+    }
+    std::string telp = cleanTextNum(t("telpon"));
+    if (telp.empty() || telp == "0") telp = cleanTextNum(t("hp"));
+    if (telp.empty() && settings.fill) telp = "081123123";
+    telp = antarbank::FirstChars(telp, 15);
+    static const std::unordered_set<std::string> kegiatan = {"600", "601", "700", "701", "901"};
+
+    batch.push_back({"D01", id, alamat, jenis_identitas, no_identitas, kelamin, std::string(text::Trim(t("nama_nasabah"))),
+                     npwp, "ID", "ID", kegiatan.count(gol) ? "1" : "", rel == "1" || rel == "12" ? "12" : "20", gol,
+                     "9", "", rating, tgl_lahir, kab, id_group, nama_group, telp});
+    if (batch.size() >= kPersonBatch) Flush();
+  }
+};
+
+std::string PreviousTable(const report::DbContext& ctx, const std::string& periode, const std::string& prefix,
+                          const EndOfMonth& eom) {
+  int y = eom.year, m = eom.month - 1;
+  if (m == 0) m = 12, --y;
+  std::string p = text::Trim(periode);
+  std::string suffix = prefix.rfind(p, 0) == 0 ? prefix.substr(p.size()) : "_0";
+  return LapbulLifecycle().ReportTable(ctx, fmt::Sprintf("%04d%02d", y, m) + suffix, kTable);
+}
+
+void BankStage(Task& task, const EndOfMonth& eom, const std::string& periode, const std::string& prefix) {
+  auto& db = task.db;
+  const std::string& m = task.ctx.main_name;
+  std::map<std::string, std::pair<std::string, std::string>> prev;
+  if (auto rows = db.Query("SELECT id_pihak_lawan, IFNULL(npwp, ''), IFNULL(no_telp, '') FROM " +
+                           PreviousTable(task.ctx, periode, prefix, eom))) {
+    for (const auto& r : *rows)
+      if (!r[0].Text().empty()) prev[r[0].Text()] = {r[1].Text(), r[2].Text()};
+  }
+  for (const auto& [bank, trans, kredit] :
+       {std::tuple<const char*, const char*, bool>{"aba", "abatrans", false}, {"abp", "abptrans", true}}) {
+    if (task.job.Cancelled()) return;
+    auto has = [&](const char* col) { return checkColumnExists(db, m, bank, col); };
+    std::string telp = has("no_tlp") ? "MAX(a.no_tlp)" : has("no_telp") ? "MAX(a.no_telp)" : "''";
+    auto bal = [](const char* col, const char* as) {
+      return std::string("SUM(CASE WHEN FLOOR(t.my_kode_trans/100)=1 THEN t.") + col +
+             " ELSE 0 END) - SUM(CASE WHEN FLOOR(t.my_kode_trans/100)=2 THEN t." + col + " ELSE 0 END) AS " + as;
+    };
+    std::string sql = "SELECT " + std::string(has("npwp") ? "MAX(IFNULL(a.npwp, ''))" : "''") + " AS npwp, " + telp +
+                      " AS telp, a.sandi_bank, LEFT(a.sandi_bpr, 6) AS sandi_bpr6, LEFT(a.nama_bank, 50) AS nama_bank, "
+                      "a.lokasi_bank, a.alamat, a.kode_kantor, IFNULL(a.keterkaitan, '20') AS keterkaitan, "
+                      "IFNULL(a.jenis_bank, '600') AS jenis_bank, " +
+                      bal("giro_pokok", "saldo_giro") + ", " + bal("tab_pokok", "saldo_tab") + ", " +
+                      bal("dep_pokok", "saldo_dep") + (kredit ? ", " + bal("kre_pokok", "saldo_kre") : "") + " FROM " +
+                      Qualified(m, bank) + " a JOIN " + Qualified(m, trans) +
+                      " t ON a.no_rekening = t.no_rekening WHERE t.tgl_trans <= ? AND " + OfficeTest(m, "a.kode_kantor") +
+                      " GROUP BY a.sandi_bank, a.sandi_bpr HAVING saldo_giro > 0 OR saldo_tab > 0 OR saldo_dep > 0" +
+                      (kredit ? " OR saldo_kre > 0" : "") + " ORDER BY a.sandi_bank";
+    auto rows = db.Query(sql, eom.date, task.office, task.office);
+    if (!rows) continue;
+    for (const auto& r : *rows) {
+      auto t = [&](const char* col) { return r[col].Text(); };
+      std::string id(text::Trim(t("sandi_bank")));
+      if (id.empty()) id = text::Trim(t("sandi_bpr6"));
+      if (id.empty() || !task.Take(id)) continue;
+      auto p = prev.find(id);
+      std::string npwp = cleanTextNum(t("npwp"));
+      if (t("npwp").empty()) npwp = p != prev.end() && !p->second.first.empty() ? p->second.first : "00000000000000000";
+      std::string tel = cleanTextNum(t("telp"));
+      if (t("telp").empty()) tel = p != prev.end() && !p->second.second.empty() ? p->second.second : "081123123";
+      std::string jenis = t("jenis_bank");
+      if (jenis.empty()) jenis = "600";
+      std::string alamat(text::Trim(t("alamat")));
+      if (alamat.empty()) alamat = "alamat";
+      std::string nama(text::CutToBytes(text::Trim(t("nama_bank")), 50));
+      std::string rel = t("keterkaitan");
+      task.batch.push_back({"D01", id, alamat, "", "", nullptr, nama, npwp, "ID", "ID",
+                            jenis == "600" || jenis == "700" ? "1" : "2", rel == "1" || rel == "12" ? "12" : "20",
+                            jenis, "9", "", nullptr, "19000101", t("lokasi_bank"), "", "",
+                            antarbank::FirstChars(tel, 15)});
+    }
+  }
+  task.Flush();
+}
+
+void ClosingCorrections(database::Executor& db, report::JobWrites& writes, const std::string& table) {
+  writes.Exec(db, "koreksi jenis_kelamin",
+              "UPDATE " + table +
+                  " SET jenis_kelamin=NULL WHERE gol_pihak_lawan NOT IN ('874','875') OR jenis_kelamin=0 OR "
+                  "jenis_kelamin IS NULL");
+  writes.Exec(db, "koreksi tgl_lahir",
+              "UPDATE " + table +
+                  " SET tgl_lahir=NULL WHERE (tgl_lahir='1900-01-01' OR tgl_lahir='19000101') AND gol_pihak_lawan NOT "
+                  "IN ('874','875')");
+  writes.Exec(db, "koreksi tgl_pemeringkatan",
+              "UPDATE " + table +
+                  " SET tgl_pemeringkatan=NULL WHERE tgl_pemeringkatan='1899-12-30' OR tgl_pemeringkatan='18991230'");
+}
+
+}  // namespace
+
+Status hitungForm0016PerKantor(WorkerService& ws, report::Job& job, const report::DbContext& ctx,
+                               const std::string& periode, const std::string& prefix, const std::string& office) {
+  auto eom = parseEndOfMonth(periode);
+  if (!eom) return Fail(eom.error());
+  if (!LapbulLifecycle().PrefixWellFormed(prefix)) return Fail(fmt::Sprintf("prefix laporan tidak valid: %s", prefix));
+  auto conn = report::Connection(ctx);
+  if (!conn) return Fail(conn.error());
+  auto& db = **conn;
+  report::JobWrites writes;
+  Task task{ws, job, db, ctx, LapbulLifecycle().ReportTable(ctx, prefix, kTable), office, ReadSettings(ws),
+            nullptr, {}, {}, {}, "9999", {}, writes};
+  task.claims = Registers().Find(task.table);
+  const std::string& m = ctx.main_name;
+
+  // Rows of this run are the register's; only a task on its own meets rows
+  // written before it.
+  if (!task.claims) {
+    (void)db.QueryEach("SELECT id_pihak_lawan FROM " + task.table, [&](const database::Row& r) {
+      if (!r[0].IsNull() && !r[0].Text().empty()) task.in_table.insert(r[0].Text());
+      return true;
+    });
+  }
+  if (task.settings.group_code) {
+    if (auto rows = db.Query("SELECT nasabah_id, kode_kelompok_debitur FROM " + Qualified(m, "kredit") +
+                             " WHERE kode_kelompok_debitur <> '' GROUP BY nasabah_id")) {
+      for (const auto& r : *rows)
+        if (!r[0].Text().empty()) task.group_codes[r[0].Text()] = r[1].Text();
+    }
+  }
+  if (auto row = db.QueryRow("SELECT dati_II_bpr FROM " + LapbulLifecycle().ReportTable(ctx, prefix, "lbi_2018_00") +
+                             " LIMIT 1");
+      row && *row) {
+    std::string v(text::Trim((**row)[0].Text()));
+    if (!v.empty()) task.default_regency = v;
+  }
+
+  const bool gen2 = antarbank::Gen2(ws, db, ctx);
+  const std::string customer_cols = CustomerColumns(db, m);
+  const std::string snapshot_schema = task.settings.re_folder ? m + "_re" : m;
+  for (const auto& s : kSources) {
+    if (job.Cancelled()) return ledger::Stopped();
+    std::string sql = AccountQuery(db, m, customer_cols, s, gen2, snapshot_schema, eom->yymmdd);
+    auto each = [&](const database::Row& r) {
+      task.Person(r);
+      return !job.Cancelled();
+    };
+    // A month without its snapshot or history table contributes nothing.
+    if (gen2) {
+      (void)db.QueryEach(sql, each, eom->date, office, office);
+    } else {
+      (void)db.QueryEach(sql, each, office, office);
+    }
+  }
+  task.Flush();
+  if (job.Cancelled()) return ledger::Stopped();
+
+  BankStage(task, *eom, periode, prefix);
+  if (job.Cancelled()) return ledger::Stopped();
+  if (!task.claims) ClosingCorrections(db, writes, task.table);
+  return writes.Result();
+}
+
+Status PrepareForm0016Run(const report::DbContext& ctx, const std::string& prefix) {
+  auto conn = report::Connection(ctx);
+  if (!conn) return Fail(conn.error());
+  auto& db = **conn;
+  const std::string table = LapbulLifecycle().ReportTable(ctx, prefix, kTable);
+  auto has = db.QueryRow(
+      "SELECT COUNT(*) FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ? AND INDEX_NAME = "
+      "'uk_id_pihak_lawan'",
+      ctx.pelaporan_name, prefix + "_" + kTable);
+  if (!has) return Fail(has.error());
+  if (!*has || (**has)[0].AsInt() == 0) {
+    if (auto r = db.Exec("ALTER TABLE " + table + " ADD UNIQUE KEY uk_id_pihak_lawan (id_pihak_lawan)"); !r)
+      return Fail(fmt::Errorf("kunci unik uk_id_pihak_lawan gagal dibuat: %w", r.error()));
+  }
+  // Rows left from before would escape the register and stay in the form.
+  auto left = db.QueryRow("SELECT COUNT(*) FROM " + table);
+  if (!left) return Fail(left.error());
+  if (*left && (**left)[0].AsInt() > 0) return Fail("tabel Form 00.16 gagal dikosongkan sebelum hitung");
+  Registers().Open(table);
+  return {};
+}
+
+Status FinishForm0016Run(const report::DbContext& ctx, const std::string& prefix, bool stopped) {
+  const std::string table = LapbulLifecycle().ReportTable(ctx, prefix, kTable);
+  Registers().Close(table);
+  if (stopped) return {};
+  auto conn = report::Connection(ctx);
+  if (!conn) return Fail(conn.error());
+  report::JobWrites writes;
+  ClosingCorrections(**conn, writes, table);
+  return writes.Result();
+}
+
+void RegisterInterbankWorkers(WorkerService& ws) {
+  using Fn = Status (*)(WorkerService&, report::Job&, const report::DbContext&, const std::string&, const std::string&);
+  WorkerService* self = &ws;
+  auto bind = [self](Fn fn) {
+    return [self, fn](report::Job& job, const report::DbContext& ctx, const std::string& periode,
+                      const std::string& prefix) { return fn(*self, job, ctx, periode, prefix); };
+  };
+  ws.RegisterSingle({"05"}, bind(&hitungForm05Task));
+  ws.RegisterSingle({"13"}, bind(&hitungForm13Task));
+  ws.RegisterSingle({"0007"}, bind(&hitungForm0007Task));
+  ws.RegisterSingle({"0015"}, bind(&hitungForm0015Task));
+  ws.RegisterParallel("0016", [self](report::Job& job, const report::DbContext& ctx, const std::string& periode,
+                                     const std::string& prefix, const std::string& office, const std::string&) {
+    return hitungForm0016PerKantor(*self, job, ctx, periode, prefix, office);
+  });
+}
+
+}  // namespace tarvik::service::lapbul

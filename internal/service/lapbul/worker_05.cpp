@@ -1,0 +1,289 @@
+// Form 05: placements with other banks, from the placement module (aba/abatrans)
+// or from the interbank list (lbi_antarbank).
+#include <map>
+#include <vector>
+
+#include "internal/service/audit_service.h"
+#include "internal/service/lapbul/interbank_common.h"
+#include "internal/service/lapbul/interbank_rules.h"
+#include "internal/service/lapbul/interbank_workers.h"
+#include "internal/service/lapbul/lapbul_service.h"
+#include "internal/service/lapbul/ledger_workers.h"
+#include "internal/service/lapbul/worker_service.h"
+#include "pkg/errors/format.h"
+#include "pkg/logger/logger.h"
+#include "pkg/text/text.h"
+
+namespace tarvik::service::lapbul {
+namespace {
+
+using database::Param;
+using database::Qualified;
+
+struct Lbi05Data {
+  std::string noRekening, kodeKantor, sandiBank, lokasiBank, jenis, keterkaitan, tglRegister, tglMulai, tglJt,
+      kualitas;
+  double sukuBunga = 0, nominalBlokir = 0;
+  std::string alasanBlokir, sandiBpr, sandiCabang;
+  double saldoGiro = 0, saldoTab = 0, saldoDep = 0, saldoSatuan = 0;
+};
+
+constexpr size_t kBatch = 1000;
+
+const std::vector<std::string>& Columns05() {
+  static const std::vector<std::string> cols = {
+      "flag_detail",     "sandi_kantor",   "sandi_bank",          "lokasi_bank",
+      "jenis",           "hub_dengan_bank", "tanggal_mulai",      "tanggal_jatuh_tempo",
+      "kualitas",        "suku_bunga",     "jumlah",              "nominal_diblokir",
+      "alasan_diblokir", "ppap_dibentuk",  "pbyad",               "pend_bunga_dlm_penyelesaian",
+      "status_bmpk",     "no_rekening_internal", "id_pihak_lawan", "jenis_ckpn",
+      "cad_kerugian_penurunan", "klasifikasi_aset_keuangan"};
+  return cols;
+}
+
+// The placement module's source query with its probes.
+std::string ModuleQuery(database::Executor& db, const report::DbContext& ctx) {
+  const std::string& m = ctx.main_name;
+  std::string blokir = checkColumnExists(db, m, "aba", "saldo_blokir")     ? "b.saldo_blokir AS nominal_blokir"
+                       : checkColumnExists(db, m, "aba", "nominal_blokir") ? "b.nominal_blokir AS nominal_blokir"
+                                                                            : "0 AS nominal_blokir";
+  std::string alasan = checkColumnExists(db, m, "aba", "alasan_blokir") ? "b.alasan_blokir" : "'' AS alasan_blokir";
+  std::string kind = checkColumnExists(db, m, "aba", "jenis_bank") ? " AND b.jenis_bank <> '998'" : "";
+  auto bal = [](const char* col, const char* as) {
+    return std::string("SUM(CASE WHEN FLOOR(a.my_kode_trans/100)=1 THEN a.") + col +
+           " ELSE 0 END) - SUM(CASE WHEN FLOOR(a.my_kode_trans/100)=2 THEN a." + col + " ELSE 0 END) AS " + as;
+  };
+  return "SELECT a.no_rekening, b.kode_kantor, b.sandi_bank, b.lokasi_bank, b.jenis, b.keterkaitan, b.tgl_register, "
+         "b.tgl_mulai, b.tgl_jt, b.kualitas, b.suku_bunga, " +
+         blokir + ", " + alasan + ", b.sandi_bpr, c.sandi_cabang, " + bal("giro_pokok", "saldo_giro") + ", " +
+         bal("tab_pokok", "saldo_tab") + ", " + bal("dep_pokok", "saldo_dep") + " FROM " + Qualified(m, "abatrans") +
+         " a LEFT JOIN " + Qualified(m, "aba") + " b ON a.no_rekening=b.no_rekening LEFT JOIN " +
+         Qualified(m, "app_kode_kantor") +
+         " c ON b.kode_kantor=c.kode_kantor WHERE a.tgl_trans <= ? AND (b.sandi_bank <> ? OR (b.sandi_bank IS NULL "
+         "AND b.sandi_bpr IS NOT NULL)) AND (b.sandi_bpr <> ? OR (b.sandi_bpr IS NULL AND b.sandi_bank IS NOT NULL))" +
+         kind + " GROUP BY a.no_rekening HAVING saldo_giro > 0 OR saldo_tab > 0 OR saldo_dep > 0";
+}
+
+std::string ListQuery(const report::DbContext& ctx) {
+  return "SELECT a.no_rekening, b.kode_kantor, a.sandi_bank, a.lokasi_bank, a.jenis, a.keterkaitan, a.tgl_mulai, "
+         "a.tgl_jt, a.kualitas, a.suku_bunga, 0 AS nominal_blokir, '' AS alasan_blokir, a.sandi_bpr, b.sandi_cabang, "
+         "a.saldo_satuan FROM " +
+         Qualified(ctx.main_name, "lbi_antarbank") + " a LEFT JOIN " + Qualified(ctx.main_name, "app_kode_kantor") +
+         " b ON a.kode_kantor=b.kode_kantor WHERE a.aba_or_abp='ABA' AND a.saldo_satuan>0";
+}
+
+Lbi05Data ReadPlacement(const database::Row& r, bool list_mode) {
+  Lbi05Data d;
+  auto t = [&](size_t i) { return r[i].Text(); };
+  auto n = [&](size_t i) { return r[i].AsDouble(); };
+  d.noRekening = t(0), d.kodeKantor = t(1), d.sandiBank = t(2), d.lokasiBank = t(3), d.jenis = t(4),
+  d.keterkaitan = t(5);
+  size_t i = 6;
+  if (!list_mode) d.tglRegister = t(i++);
+  d.tglMulai = t(i++), d.tglJt = t(i++), d.kualitas = t(i++);
+  d.sukuBunga = n(i++), d.nominalBlokir = n(i++);
+  d.alasanBlokir = t(i++), d.sandiBpr = t(i++), d.sandiCabang = t(i++);
+  if (list_mode) {
+    d.saldoSatuan = n(i);
+  } else {
+    d.saldoGiro = n(i), d.saldoTab = n(i + 1), d.saldoDep = n(i + 2);
+  }
+  return d;
+}
+
+// Loss provisions by account; empty when the source is not there.
+std::map<std::string, double> LoadProvisions(WorkerService& ws, database::Executor& db, const report::DbContext& ctx,
+                                             const EndOfMonth& eom, bool gen2) {
+  std::map<std::string, double> out;
+  std::string metode(text::Trim(antarbank::Param(ws, "LBI_METODE_PERHITUNGAN")));
+  Result<database::Rows> rows = Fail("no source");
+  if (gen2) {
+    rows = db.Query("SELECT no_rekening, nilai_ckpn FROM " + Qualified(ctx.main_name, "aba_history") +
+                    " WHERE tanggal=?",
+                    eom.date);
+  } else if (text::EqualFold(metode, "RE Gabung") || text::EqualFold(metode, "RE Folder")) {
+    std::string schema = text::EqualFold(metode, "RE Folder") ? ctx.main_name + "_re" : ctx.main_name;
+    rows = db.Query("SELECT no_rekening, nilai_ckpn FROM " + Qualified(schema, "aba_" + eom.yymmdd));
+  }
+  if (!rows) return out;
+  for (const auto& r : *rows) {
+    if (r[0].IsNull() || r[0].Text().empty()) continue;
+    out[r[0].Text()] = antarbank::Rounded(r[1].AsDouble());
+  }
+  return out;
+}
+
+// The placement's accrued interest at the month end; 0 when none.
+double AccruedInterest(database::Executor& db, const report::DbContext& ctx, const std::string& rekening,
+                       const EndOfMonth& eom, bool bunga_trans) {
+  const char* col = bunga_trans ? "bunga_trans" : "bunga_pad";
+  int plus = bunga_trans ? 3 : 1, minus = bunga_trans ? 4 : 2;
+  auto row = db.QueryRow(fmt::Sprintf("SELECT SUM(CASE WHEN FLOOR(my_kode_trans/100)=%d THEN %s ELSE 0 END) - "
+                                      "SUM(CASE WHEN FLOOR(my_kode_trans/100)=%d THEN %s ELSE 0 END) AS v FROM ",
+                                      plus, col, minus, col) +
+                             Qualified(ctx.main_name, "abatrans") +
+                             " WHERE no_rekening = ? AND tgl_trans <= ? GROUP BY no_rekening",
+                         rekening, eom.date);
+  if (!row || !*row) return 0;
+  double v = (**row)[0].AsDouble();
+  return v > 0 ? antarbank::Rounded(v) : 0;
+}
+
+// aba.tgl_register filled from tgl_mulai: a change to the core-banking database,
+// logged with the rows it touched. The column is probed afresh, so a cached "no"
+// of an earlier run never sends a duplicate ALTER.
+void FillTglRegister(database::Executor& db, report::JobWrites& writes, const report::DbContext& ctx) {
+  const std::string aba = Qualified(ctx.main_name, "aba");
+  logger::Printf("🔄 [LAPBUL Form 05] Mengisi %s.tgl_register dari tgl_mulai di database inti...", ctx.main_name);
+  auto has = db.QueryRow(
+      "SELECT COUNT(*) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = ? AND TABLE_NAME = 'aba' AND "
+      "COLUMN_NAME = 'tgl_register'",
+      ctx.main_name);
+  if (!writes.Check("cek kolom aba.tgl_register", has)) return;
+  if (!*has || (**has)[0].AsInt() == 0) {
+    if (!writes.Exec(db, "tambah kolom aba.tgl_register", "ALTER TABLE " + aba + " ADD COLUMN tgl_register DATE NULL"))
+      return;
+  }
+  auto r = db.Exec("UPDATE " + aba + " SET tgl_register = tgl_mulai WHERE tgl_register IS NULL");
+  if (!writes.Check("isi aba.tgl_register", r)) return;
+  logger::Printf("✅ [LAPBUL Form 05] %s.tgl_register terisi: %d baris diubah", ctx.main_name,
+                 static_cast<int64_t>(r->affected));
+}
+
+}  // namespace
+
+Status hitungForm05Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
+                        const std::string& prefix) {
+  auto run = ledger::OpenRun(job, "", ctx, periode, prefix, "lbi_2018_05", "Format periode salah: ");
+  if (!run) return Fail(run.error());
+  auto& db = *run->db;
+  const auto& eom = run->eom;
+  const std::string rate_table = LapbulLifecycle().ReportTable(ctx, prefix, "aba_lps");
+  report::JobWrites writes;
+
+  job.Update("processing", 5, "Menyiapkan tabel Form 05...");
+  writes.Exec(db, "kosongkan Form 05", "TRUNCATE TABLE " + run->table);
+  writes.Exec(db, "hapus tabel suku bunga LPS", "DROP TABLE IF EXISTS " + rate_table);
+  writes.Exec(db, "buat tabel suku bunga LPS",
+              "CREATE TABLE IF NOT EXISTS " + rate_table +
+                  " (no_rekening CHAR(25) NOT NULL PRIMARY KEY, sandi_bank CHAR(4), sandi_bpr CHAR(9), bunga_lps "
+                  "DOUBLE(5,2) DEFAULT 0) ENGINE=MyISAM DEFAULT CHARSET=latin1");
+  if (job.Cancelled()) return ledger::Stopped();
+
+  job.Update("processing", 10, "Membaca sysparam Form 05...");
+  const bool list_mode = antarbank::FlagOn(antarbank::Param(ws, "LBI_SETTING_HITUNG_APP_ABA_NON_MODUL"));
+  const bool mengacu_lps = antarbank::FlagOn(antarbank::Param(ws, "APP_SETTING_PPAP_ABA_MENGACU_LPS"));
+  const bool pbyad_300 = antarbank::FlagOn(antarbank::Param(ws, "APP_SETTING_PBYAD_GEN2_KE_300_400"));
+  const double lps_umum = parseFloat(antarbank::Param(ws, "ABA_SETTING_SUKU_BUNGA_LPS_UMUM"));
+  const double lps_bpr = parseFloat(antarbank::Param(ws, "ABA_SETTING_SUKU_BUNGA_LPS_BPR"));
+  const std::string sandi_bank_sendiri = antarbank::Param(ws, "LBI_SANDI_BANK");
+  const bool gen2 = antarbank::Gen2(ws, db, ctx);
+
+  FillTglRegister(db, writes, ctx);
+  if (job.Cancelled()) return ledger::Stopped();
+
+  job.Update("processing", 15, "Menyiapkan query data Form 05...");
+  std::vector<Lbi05Data> placements;
+  job.Update("processing", 20, "Membaca data Form 05...");
+  Status read;
+  if (list_mode) {
+    read = db.QueryEach(ListQuery(ctx), [&](const database::Row& r) {
+      placements.push_back(ReadPlacement(r, true));
+      return true;
+    });
+  } else {
+    read = db.QueryEach(
+        ModuleQuery(db, ctx),
+        [&](const database::Row& r) {
+          placements.push_back(ReadPlacement(r, false));
+          return true;
+        },
+        eom.date, sandi_bank_sendiri, sandi_bank_sendiri);
+  }
+  if (!read) {
+    if (job.Cancelled()) return ledger::Stopped();
+    job.Update("error", 100, "Gagal membaca data Form 05: " + read.error().Message());
+    return Fail(read.error());
+  }
+
+  if (!placements.empty()) {
+    std::vector<std::vector<Param>> rates;
+    rates.reserve(placements.size());
+    for (const auto& p : placements) rates.push_back({p.noRekening, p.sandiBank, p.sandiBpr});
+    antarbank::InsertRows(db, writes, "isi tabel suku bunga LPS",
+                          "INSERT IGNORE INTO " + rate_table + " (no_rekening, sandi_bank, sandi_bpr) VALUES ",
+                          "", 3, rates, 5000);
+  }
+  if (mengacu_lps) {
+    writes.Exec(db, "suku bunga LPS bank umum",
+                "UPDATE " + rate_table + " SET bunga_lps=? WHERE sandi_bank IS NOT NULL AND sandi_bank<>''", lps_umum);
+    writes.Exec(db, "suku bunga LPS BPR",
+                "UPDATE " + rate_table + " SET bunga_lps=? WHERE sandi_bpr IS NOT NULL AND sandi_bpr<>''", lps_bpr);
+  }
+
+  job.Update("processing", 30, "Prefetch cadangan kerugian CKPN...");
+  auto ckpn = LoadProvisions(ws, db, ctx, eom, gen2);
+
+  job.Update("processing", 35, "Memproses baris data Form 05...");
+  if (placements.empty()) {
+    if (auto st = writes.Result(); !st) return st;
+    job.Update("done", 100, "✅ Form 05 selesai (tidak ada data).");
+    return {};
+  }
+
+  const std::string head = "INSERT INTO " + run->table + " (" + antarbank::JoinColumns(Columns05()) + ") VALUES ";
+  std::vector<std::vector<Param>> batch;
+  std::vector<AuditAdjustmentEntry> audit;
+  const bool bunga_trans = gen2 && pbyad_300;
+  const int64_t total = static_cast<int64_t>(placements.size());
+  for (int64_t pos = 0; pos < total; ++pos) {
+    if (job.Cancelled()) return ledger::Stopped();
+    const auto& p = placements[pos];
+    auto cp = antarbank::CounterpartyForm05(p.sandiBank, p.sandiBpr);
+    std::string kualitas = p.kualitas;
+    if (kualitas.empty()) {
+      kualitas = "1";
+      if (ws.Audit()) {
+        AuditAdjustmentEntry e;
+        e.Modul = "LAPBUL", e.Periode = periode, e.PrefixTable = prefix, e.FormCode = "0500",
+        e.TableName = "lbi_2018_05", e.RecordID = p.noRekening, e.FieldName = "kualitas",
+        e.TipePenyesuaian = "KODE_DEFAULT", e.NilaiAwal = "", e.NilaiBaru = "1",
+        e.Keterangan = "Penetapan kualitas default '1' (Lancar) karena data ABA kosong";
+        audit.push_back(std::move(e));
+      }
+    }
+    double provision = 0;
+    if (auto it = ckpn.find(p.noRekening); it != ckpn.end()) provision = it->second;
+    double amount = 0;
+    if (list_mode) {
+      amount = p.saldoSatuan;
+    } else if (p.jenis == "10") {
+      amount = p.saldoGiro;
+    } else if (p.jenis == "20" || p.jenis == "25") {
+      amount = p.saldoTab;
+    } else if (p.jenis == "30" || p.jenis == "35" || p.jenis == "40") {
+      amount = p.saldoDep;
+    }
+    amount = antarbank::Rounded(amount);
+    double pbyad = AccruedInterest(db, ctx, p.noRekening, eom, bunga_trans);
+    auto dates = antarbank::DatesForm05(p.tglMulai, p.tglRegister, p.tglJt, eom);
+    if (amount > 0) {
+      batch.push_back({"D01", p.sandiCabang, cp.sandi_bank, p.lokasiBank, p.jenis,
+                       antarbank::RelationForm05(p.keterkaitan), dates.start, dates.due, kualitas, p.sukuBunga,
+                       amount, antarbank::Rounded(p.nominalBlokir), p.alasanBlokir, int64_t{0}, pbyad, int64_t{0},
+                       cp.status_bmpk, p.noRekening, cp.sandi_bank, int64_t{2}, provision, nullptr});
+    }
+    if (batch.size() >= kBatch || pos + 1 == total) {
+      antarbank::InsertRows(db, writes, "simpan baris Form 05", head, "", Columns05().size(), batch, kBatch);
+      batch.clear();
+      int64_t pct = 35 + report::Percent((pos + 1) * 60, total);
+      job.Update("processing", pct, fmt::Sprintf("Proses Form 05: %d%%", pct));
+    }
+  }
+  if (!audit.empty() && ws.Audit()) writes.Check("catat audit Form 05", ws.Audit()->LogBatch(audit));
+  if (auto st = writes.Result(); !st) return st;
+  job.Update("done", 100, "✅ Form 05 (ABA) selesai dihitung dan disimpan.");
+  return {};
+}
+
+}  // namespace tarvik::service::lapbul
