@@ -1,4 +1,5 @@
 #include "tools/demobank/lapbul_assets.h"
+#include "tools/demobank/table_ddl.h"
 
 #include "pkg/errors/format.h"
 
@@ -6,7 +7,7 @@ namespace tarvik::demobank {
 namespace {
 
 Status Run(database::Executor& db, const char* sql) {
-  auto r = db.Exec(sql);
+  auto r = CreateOrExtend(db, sql);
   if (!r) return Fail(fmt::Errorf("demobank: %w", r.error()));
   return {};
 }

@@ -1,4 +1,5 @@
 #include "tools/demobank/lapbul_interbank.h"
+#include "tools/demobank/table_ddl.h"
 
 #include <algorithm>
 #include <vector>
@@ -11,7 +12,7 @@ namespace {
 using database::Param;
 
 Status Run(database::Executor& db, const std::string& sql) {
-  auto r = db.Exec(sql);
+  auto r = CreateOrExtend(db, sql);
   if (!r) return Fail(fmt::Errorf("demobank: %w", r.error()));
   return {};
 }

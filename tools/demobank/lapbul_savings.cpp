@@ -1,4 +1,5 @@
 #include "tools/demobank/lapbul_savings.h"
+#include "tools/demobank/table_ddl.h"
 
 #include <vector>
 
@@ -11,6 +12,10 @@ using database::Executor;
 using database::Param;
 
 Status Run(Executor& db, const std::string& sql, const std::vector<Param>& args = {}) {
+  if (args.empty()) {
+    if (auto st = CreateOrExtend(db, sql); !st) return Fail(fmt::Errorf("demobank: %w", st.error()));
+    return {};
+  }
   auto r = db.ExecV(sql, args);
   if (!r) return Fail(fmt::Errorf("demobank: %w", r.error()));
   return {};

@@ -102,9 +102,9 @@ int main(int argc, char** argv) {
         return demobank::CreateSlikReports(**m, a["main"]);
       },
   };
-  for (auto& step : steps) {
-    if (auto r = step(); !r) {
-      std::fprintf(stderr, "%s\n", r.error().Message().c_str());
+  for (size_t i = 0; i < steps.size(); ++i) {
+    if (auto r = steps[i](); !r) {
+      std::fprintf(stderr, "step %zu: %s\n", i + 1, r.error().Message().c_str());
       return 1;
     }
   }

@@ -164,10 +164,10 @@ Status CreateOboxData(database::Executor& db, const std::string& d) {
       !st)
     return st;
   if (auto st = Exec(db,
-                     "INSERT IGNORE INTO kre_kode_kelompok_debitur VALUES ('0100', 'UMKM'), ('9999', 'Lainnya')");
+                     "INSERT IGNORE INTO kre_kode_kelompok_debitur (kode_kelompok_debitur, deskripsi_kelompok_debitur) VALUES ('0100', 'UMKM'), ('9999', 'Lainnya')");
       !st)
     return st;
-  if (auto st = Exec(db, "INSERT IGNORE INTO kre_kode_ikatan_hukum_agunan VALUES ('H', '212'), ('K', '213'), ('Z', '299')");
+  if (auto st = Exec(db, "INSERT IGNORE INTO kre_kode_ikatan_hukum_agunan (kode_ikatan_hukum, sandi_ojk) VALUES ('H', '212'), ('K', '213'), ('Z', '299')");
       !st)
     return st;
 
@@ -199,7 +199,7 @@ Status CreateOboxData(database::Executor& db, const std::string& d) {
                        loan);
         !st)
       return st;
-    if (auto st = Exec(db, "INSERT INTO kre_agunan VALUES (?, ?, ?, ?)",
+    if (auto st = Exec(db, "INSERT INTO kre_agunan (agunan_id, jenis_agunan_detail, ikatan_agunan_detail, nilai_njop_detail) VALUES (?, ?, ?, ?)",
                        {agunan, i % 3 == 0 ? "6" : "5", i % 2 ? "H" : "K", plafon * 1.5});
         !st)
       return st;

@@ -1,4 +1,5 @@
 #include "tools/demobank/slik.h"
+#include "tools/demobank/table_ddl.h"
 
 #include <set>
 #include <tuple>
@@ -18,6 +19,10 @@ using database::Quote;
 namespace {
 
 Status Run(Executor& db, const std::string& sql, const std::vector<Param>& args = {}) {
+  if (args.empty()) {
+    if (auto st = CreateOrExtend(db, sql); !st) return Fail(fmt::Errorf("demobank slik: %w", st.error()));
+    return {};
+  }
   auto r = db.ExecV(sql, args);
   if (!r) return Fail(fmt::Errorf("demobank slik: %w", r.error()));
   return {};

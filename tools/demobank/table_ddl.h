@@ -1,0 +1,18 @@
+// Several parts of the demo bank create the same core-banking table, each with
+// the columns it needs; whichever runs first must not decide the table's shape.
+#pragma once
+
+#include <string_view>
+
+#include "pkg/database/database.h"
+#include "pkg/errors/error.h"
+
+namespace tarvik::demobank {
+
+// Runs `ddl`. For "CREATE TABLE IF NOT EXISTS t (...)" it then adds every column
+// of the list that `t` lacks (keys and indexes of the list are left out), so a
+// table made earlier by another part gains this part's columns. Other statements
+// run as they are.
+Status CreateOrExtend(database::Executor& db, std::string_view ddl);
+
+}  // namespace tarvik::demobank
