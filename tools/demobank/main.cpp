@@ -16,6 +16,7 @@
 #include "tools/demobank/lapbul_detail_columns.h"
 #include "tools/demobank/lapbul_io.h"
 #include "tools/demobank/lapbul_ledger.h"
+#include "tools/demobank/lapbul_loans.h"
 #include "tools/demobank/lapbul_review.h"
 #include "tools/demobank/ledger.h"
 #include "tools/demobank/templates.h"
@@ -74,6 +75,8 @@ int main(int argc, char** argv) {
       [&] { return demobank::CreateMappingData(**m); },
       [&] { return demobank::CreateReviewCore(**m, snapshot); },
       [&] { return demobank::CreateLapbulIoData(**m); },
+      [&] { return demobank::AddLoanFormColumns(**m); },
+      [&] { return demobank::CreateLapbulLoans(**m, {}); },
       // Balanced books for January and February 2024 and the year end before.
       [&] { return demobank::CreateLapbulLedger(**m, {}); },
       [&] {
