@@ -196,10 +196,17 @@ TEST_F(Form06Run, StopWhileTasksWaitEndsStopped) {
   EXPECT_EQ(bank.Count("SELECT COUNT(*) FROM " + bank.Table("lbi_2018_06")), 0);
 }
 
-TEST_F(Form06Run, JournalAggregatesRunOncePerOfficeNotPerProduct) {
-  LoanBank bank;
+// One test reads the server's general log, so no other test switches it meanwhile.
+TEST_F(Form06Run, JournalAggregatesOncePerOfficeAndInsertsOfFiveHundredRows) {
+  demobank::LoanOptions lo;
+  lo.bulk_loans = 1250;  // office 101, product P01
+  lo.bulk_offices = 1;
+  lo.bulk_products = 1;
+  LoanBank bank(lo);
   ASSERT_TRUE(bank.dbs.ok());
-  // Two more products, so each office has four tasks.
+  // Every generated loan with a balance (one in fifty has none).
+  bank.Exec("UPDATE kredit_history SET baki_debet = 1 WHERE baki_debet = 0 AND no_rekening LIKE 'G%'");
+  // Two more products, so each office has five tasks.
   bank.Exec("INSERT INTO kre_produk (kode_produk, deskripsi_produk) VALUES ('K03', 'X'), ('K04', 'Y')");
   bank.Exec("SET GLOBAL log_output = 'TABLE'");
   bank.Exec("SET GLOBAL general_log = 1");
@@ -210,14 +217,20 @@ TEST_F(Form06Run, JournalAggregatesRunOncePerOfficeNotPerProduct) {
     return bank.Count("SELECT COUNT(*) FROM mysql.general_log WHERE command_type = 'Query' AND argument LIKE '%`" +
                       bank.dbs.main_name + "`.`" + journal + "` t JOIN%'");
   };
-  // Offices 001 and 002: one aggregate per office and journal.
-  EXPECT_EQ(count("kre_accru_kyd"), 2);
-  EXPECT_EQ(count("kre_accru_kyd_cad_restruk"), 2);
-  EXPECT_EQ(count("ph_kredit_pyad"), 2);
-  EXPECT_EQ(count("kretrans"), 2);
+  // Offices 001, 002 and 101: one aggregate per office and journal.
+  EXPECT_EQ(count("kre_accru_kyd"), 3);
+  EXPECT_EQ(count("kre_accru_kyd_cad_restruk"), 3);
+  EXPECT_EQ(count("ph_kredit_pyad"), 3);
+  EXPECT_EQ(count("kretrans"), 3);
   EXPECT_EQ(bank.Count("SELECT COUNT(*) FROM mysql.general_log WHERE argument LIKE '%kre_kode_kelompok_debitur%' "
                        "AND argument LIKE '%" + bank.dbs.main_name + "%'"),
             1);
+  // 1,250 loans of one office and product: inserts of 500, 500 and 250.
+  EXPECT_EQ(bank.Count("SELECT COUNT(*) FROM " + bank.Table("lbi_2018_06") + " WHERE sandi_kantor = '101'"), 1250);
+  EXPECT_EQ(bank.Count("SELECT COUNT(*) FROM mysql.general_log WHERE command_type = 'Query' AND argument LIKE "
+                       "'INSERT INTO " + bank.dbs.main_name + "_pelaporan.`202401_0_lbi_2018_06`%' AND argument LIKE "
+                       "'%''101''%'"),
+            3);
 }
 
 TEST_F(Form06Run, CollateralAfterForm06WithLossReductionAndAudit) {
