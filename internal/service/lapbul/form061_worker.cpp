@@ -23,11 +23,7 @@ using database::Qualified;
 
 constexpr size_t kBatchRows = 500;
 
-const std::string& Get(const AgunanRow& r, const char* key) {
-  static const std::string empty;
-  auto it = r.find(key);
-  return it == r.end() ? empty : it->second;
-}
+const std::string& Get(const AgunanRow& r, const char* key) { return r.Get(key); }
 
 std::string T(const std::string& s) { return text::Trim(s); }
 double Num(const std::string& s) { return parseFloat(s); }

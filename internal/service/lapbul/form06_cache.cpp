@@ -287,15 +287,41 @@ AgunanMap loadAgunanMap061(database::Executor& db, const std::string& main, cons
           " d ON k.kode_kantor = d.kode_kantor WHERE d.sandi_cabang = ?",
       office);
   if (!rows) return out;
+  std::shared_ptr<const std::vector<std::string>> labels;
   for (const auto& r : *rows) {
     const std::string& rek = r["no_rekening"].Text();
     if (rek.empty()) continue;
-    AgunanRow row;
-    const auto& names = r.ColumnNames();
-    for (size_t i = 0; i < names.size(); ++i) row[names[i]] = r[i].Text();
-    out[rek].push_back(std::move(row));
+    if (!labels) labels = std::make_shared<const std::vector<std::string>>(r.ColumnNames());
+    std::vector<std::string> values;
+    values.reserve(labels->size());
+    for (size_t i = 0; i < labels->size(); ++i) values.push_back(r[i].Text());
+    out[rek].emplace_back(labels, std::move(values));
   }
   return out;
+}
+
+AgunanRow::AgunanRow(std::initializer_list<std::pair<std::string, std::string>> entries) {
+  for (const auto& [k, v] : entries) (*this)[k] = v;
+}
+
+const std::string& AgunanRow::Get(std::string_view label) const {
+  static const std::string empty;
+  if (labels_)
+    for (size_t i = 0; i < labels_->size(); ++i)
+      if ((*labels_)[i] == label) return values_[i];
+  return empty;
+}
+
+std::string& AgunanRow::operator[](std::string_view label) {
+  if (labels_)
+    for (size_t i = 0; i < labels_->size(); ++i)
+      if ((*labels_)[i] == label) return values_[i];
+  // A new label: this row gets labels of its own.
+  auto own = labels_ ? std::make_shared<std::vector<std::string>>(*labels_) : std::make_shared<std::vector<std::string>>();
+  own->emplace_back(label);
+  labels_ = std::move(own);
+  values_.emplace_back();
+  return values_.back();
 }
 
 std::string cleanTextNum(std::string_view s) {

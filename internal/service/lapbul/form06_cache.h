@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
+#include <utility>
 #include <map>
 #include <memory>
 #include <shared_mutex>
@@ -39,7 +41,24 @@ struct KretransSummary {
 };
 
 // One collateral pledge of a loan: column label to text (NULL as empty text).
-using AgunanRow = std::map<std::string, std::string, std::less<>>;
+// The rows of one load share their labels, so an office's pledges cost little
+// more than their texts.
+class AgunanRow {
+ public:
+  AgunanRow() = default;
+  AgunanRow(std::shared_ptr<const std::vector<std::string>> labels, std::vector<std::string> values)
+      : labels_(std::move(labels)), values_(std::move(values)) {}
+  AgunanRow(std::initializer_list<std::pair<std::string, std::string>> entries);
+
+  // The text of a label; empty when the row has none.
+  const std::string& Get(std::string_view label) const;
+  // The text of a label, added empty when missing.
+  std::string& operator[](std::string_view label);
+
+ private:
+  std::shared_ptr<const std::vector<std::string>> labels_;
+  std::vector<std::string> values_;
+};
 
 // Dictionaries keyed by the core-banking account (no_rekening as stored).
 using AccrualMap = std::unordered_map<std::string, AccrualData>;

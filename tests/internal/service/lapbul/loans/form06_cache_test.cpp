@@ -90,11 +90,12 @@ TEST_F(Form06CacheTest, ConcurrentTasksOfAnOfficeShareOneLoad) {
 TEST_F(Form06CacheTest, CollateralRowsPerLoanInArrivalOrder) {
   auto m = loadAgunanMap061(*ctx->db, ctx->main_name, "001");
   ASSERT_EQ(m["KRD-002"].size(), 2u);
-  const auto& land = m["KRD-002"][0]["agunan_id"] == "AG-TNH-2" ? m["KRD-002"][0] : m["KRD-002"][1];
-  EXPECT_EQ(land.at("sandi_ojk"), "201");
-  EXPECT_EQ(land.at("nilai_apht_detail"), "80000000.00");
-  EXPECT_EQ(land.at("saldo_blokir_tab_agunan"), "0.00");  // NULL made 0
-  EXPECT_EQ(land.at("kend_alamat"), "");
+  const auto& land = m["KRD-002"][0].Get("agunan_id") == "AG-TNH-2" ? m["KRD-002"][0] : m["KRD-002"][1];
+  EXPECT_EQ(land.Get("sandi_ojk"), "201");
+  EXPECT_EQ(land.Get("nilai_apht_detail"), "80000000.00");
+  EXPECT_EQ(land.Get("saldo_blokir_tab_agunan"), "0.00");  // NULL made 0
+  EXPECT_EQ(land.Get("kend_alamat"), "");
+  EXPECT_EQ(land.Get("no_such_label"), "");
   EXPECT_EQ(m.count("KRD-003"), 0u);  // office 002
 }
 
