@@ -78,6 +78,10 @@ const std::vector<std::string>& Form061Columns() {
   return cols;
 }
 
+Status flushBatchForm061(database::Executor& db, const std::string& target, std::vector<std::vector<Param>>& rows) {
+  return flushBatchRows(db, target, Form061Columns(), rows);
+}
+
 Form06Computed hitungRow061(const KreItem& loan, const AgunanRow& ag, const Form061RowContext& ctx) {
   const Form061Settings& s = *ctx.settings;
   Form06Computed out;
@@ -275,28 +279,10 @@ Status hitungForm061PerKantorProduk(WorkerService& ws, Form06Cache& cache, repor
   rc.eomMonth = eom->month;
   rc.eomDay = eom->day;
 
-  const auto& cols = Form061Columns();
-  const auto widths = TextColumnWidths(db, ctx.pelaporan_name, tableName, cols);
-  std::string head = "INSERT INTO " + target + " (";
-  for (size_t i = 0; i < cols.size(); ++i) head += (i ? ", " : "") + cols[i];
-  head += ") VALUES ";
-  std::string tuple = "(";
-  for (size_t i = 0; i < cols.size(); ++i) tuple += i ? ",?" : "?";
-  tuple += ")";
-
+  const auto widths = TextColumnWidths(db, ctx.pelaporan_name, tableName, Form061Columns());
   report::JobWrites writes;
   auto audit = ws.Audit();
-  std::vector<Param> batch;
-  size_t batchRows = 0;
-  auto flush = [&]() -> bool {
-    if (batchRows == 0) return true;
-    std::string ins = head;
-    for (size_t i = 0; i < batchRows; ++i) ins += (i ? "," : "") + tuple;
-    bool ok = writes.Check("flushBatchForm061 error", db.ExecV(ins, batch));
-    batch.clear();
-    batchRows = 0;
-    return ok;
-  };
+  std::vector<std::vector<Param>> batch;
   for (const auto& loan : loans) {
     auto it = agunan->find(loan.noRek);
     if (it == agunan->end()) continue;
@@ -306,15 +292,15 @@ Status hitungForm061PerKantorProduk(WorkerService& ws, Form06Cache& cache, repor
       if (audit)
         for (const auto& e : row.audits) writes.Check("audit Form 06.1", audit->LogAdjustment(e));
       FitTexts(row.values, 0, widths);
-      batch.insert(batch.end(), std::make_move_iterator(row.values.begin()), std::make_move_iterator(row.values.end()));
-      if (++batchRows == kBatchRows) {
+      batch.push_back(std::move(row.values));
+      if (batch.size() == kBatchRows) {
         if (job.Cancelled()) return ledger::Stopped();
-        if (!flush()) return writes.Result();
+        if (!writes.Check("flushBatchForm061 error", flushBatchForm061(db, target, batch))) return writes.Result();
       }
     }
   }
   if (job.Cancelled()) return ledger::Stopped();
-  flush();
+  writes.Check("flushBatchForm061 error", flushBatchForm061(db, target, batch));
   return writes.Result();
 }
 

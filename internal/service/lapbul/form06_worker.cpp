@@ -59,13 +59,67 @@ std::string LoanQuery(bool gen2, const std::string& main, const std::string& sou
   return sql + " ORDER BY a.no_rekening";
 }
 
-std::string Placeholders(size_t width) {
-  std::string t = "(";
-  for (size_t i = 0; i < width; ++i) t += i ? ",?" : "?";
-  return t + ")";
+}  // namespace
+
+Status flushBatchRows(database::Executor& db, const std::string& target, const std::vector<std::string>& columns,
+                      std::vector<std::vector<Param>>& rows) {
+  if (rows.empty()) return {};
+  std::string tuple = "(";
+  for (size_t i = 0; i < columns.size(); ++i) tuple += i ? ",?" : "?";
+  tuple += ")";
+  std::string sql = "INSERT INTO " + target + " (";
+  for (size_t i = 0; i < columns.size(); ++i) sql += (i ? ", " : "") + columns[i];
+  sql += ") VALUES ";
+  sql.reserve(sql.size() + rows.size() * (tuple.size() + 1));
+  std::vector<Param> args;
+  args.reserve(rows.size() * columns.size());
+  for (size_t r = 0; r < rows.size(); ++r) {
+    sql += (r ? "," : "") + tuple;
+    args.insert(args.end(), std::make_move_iterator(rows[r].begin()), std::make_move_iterator(rows[r].end()));
+  }
+  rows.clear();
+  auto res = db.ExecV(sql, args);
+  if (!res) return Fail(res.error());
+  return {};
 }
 
-}  // namespace
+Status flushBatchForm06(database::Executor& db, const std::string& target, std::vector<std::vector<Param>>& rows) {
+  return flushBatchRows(db, target, Form06Columns(), rows);
+}
+
+Result<std::vector<LoanRow>> getKreditRows06(database::Executor& db, const std::string& main, bool gen2,
+                                             const std::string& snapshot, bool flagLunas, const std::string& office,
+                                             const std::string& product, const std::string& tanggal,
+                                             bool hasPemegangUsaha, bool hasKelompokKredit) {
+  std::string sql = LoanQuery(gen2, main, gen2 ? Qualified(main, "kredit_history") : snapshot, flagLunas,
+                              hasPemegangUsaha, hasKelompokKredit);
+  std::vector<Param> args;
+  if (gen2) args.push_back(tanggal);
+  args.push_back(office);
+  args.push_back(product);
+  std::vector<LoanRow> loans;
+  std::vector<int> index;  // result column of each field, -1 when not selected
+  bool hasSaldoBank = false;
+  auto st = db.QueryEachV(sql, args, [&](const database::Row& r) {
+    if (index.empty()) {
+      const auto& labels = LoanFieldLabels();
+      index.assign(kLoanFieldCount, -1);
+      const auto& names = r.ColumnNames();
+      for (int f = 0; f < kLoanFieldCount; ++f)
+        for (size_t i = 0; i < names.size(); ++i)
+          if (text::EqualFold(names[i], labels[f])) index[f] = static_cast<int>(i);
+      hasSaldoBank = index[kSaldoBank] >= 0;
+    }
+    LoanRow row;
+    row.hasSaldoBank = hasSaldoBank;
+    for (int f = 0; f < kLoanFieldCount; ++f)
+      if (index[f] >= 0) row.f[f] = r[static_cast<size_t>(index[f])].Text();
+    loans.push_back(std::move(row));
+    return true;
+  });
+  if (!st) return Fail(st.error());
+  return loans;
+}
 
 Form06Settings ReadForm06Settings(SysParamService* params) {
   Form06Settings s;
@@ -157,34 +211,10 @@ Status hitungForm06PerKantorProduk(WorkerService& ws, Form06Cache& cache, report
   if (job.Cancelled()) return ledger::Stopped();
 
   // The loans, all read before any value is computed.
-  std::string sql = LoanQuery(gen2, ctx.main_name, gen2 ? Qualified(ctx.main_name, "kredit_history") : snapshot,
-                              s.flagLunas, hasPemegangUsaha, hasKelompokKredit);
-  std::vector<Param> args;
-  if (gen2) args.push_back(eom->date);
-  args.push_back(office);
-  args.push_back(product);
-  std::vector<LoanRow> loans;
-  std::vector<int> index;  // result column of each field, -1 when not selected
-  bool hasSaldoBank = false;
-  auto st = db.QueryEachV(sql, args, [&](const database::Row& r) {
-    if (index.empty()) {
-      const auto& labels = LoanFieldLabels();
-      index.assign(kLoanFieldCount, -1);
-      const auto& names = r.ColumnNames();
-      for (int f = 0; f < kLoanFieldCount; ++f)
-        for (size_t i = 0; i < names.size(); ++i)
-          if (text::EqualFold(names[i], labels[f])) index[f] = static_cast<int>(i);
-      hasSaldoBank = index[kSaldoBank] >= 0;
-    }
-    LoanRow row;
-    row.hasSaldoBank = hasSaldoBank;
-    for (int f = 0; f < kLoanFieldCount; ++f)
-      if (index[f] >= 0) row.f[f] = r[static_cast<size_t>(index[f])].Text();
-    loans.push_back(std::move(row));
-    return true;
-  });
-  if (!st) return Fail(st.error());
-  if (loans.empty()) return {};
+  auto loans = getKreditRows06(db, ctx.main_name, gen2, snapshot, s.flagLunas, office, product, eom->date,
+                               hasPemegangUsaha, hasKelompokKredit);
+  if (!loans) return Fail(loans.error());
+  if (loans->empty()) return {};
 
   Form06RowContext rc;
   rc.settings = &s;
@@ -198,40 +228,23 @@ Status hitungForm06PerKantorProduk(WorkerService& ws, Form06Cache& cache, report
   auto& akad = ws.TanggalAkadCache();
   rc.tanggalAkadAkhir = [&akad, &prefix](const std::string& account) { return akad.Get(prefix, account); };
 
-  const auto& cols = Form06Columns();
-  const auto widths = TextColumnWidths(db, ctx.pelaporan_name, tableName, cols);
-  std::string head = "INSERT INTO " + target + " (";
-  for (size_t i = 0; i < cols.size(); ++i) head += (i ? ", " : "") + cols[i];
-  head += ") VALUES ";
-  const std::string tuple = Placeholders(cols.size());
-
+  const auto widths = TextColumnWidths(db, ctx.pelaporan_name, tableName, Form06Columns());
   report::JobWrites writes;
   auto audit = ws.Audit();
-  std::vector<Param> batch;
-  size_t batchRows = 0;
-  auto flush = [&]() -> bool {
-    if (batchRows == 0) return true;
-    std::string ins = head;
-    ins.reserve(head.size() + batchRows * (tuple.size() + 1));
-    for (size_t i = 0; i < batchRows; ++i) ins += (i ? "," : "") + tuple;
-    bool ok = writes.Check("flushBatchForm06 error", db.ExecV(ins, batch));
-    batch.clear();
-    batchRows = 0;
-    return ok;
-  };
-  for (const auto& loan : loans) {
+  std::vector<std::vector<Param>> batch;
+  for (const auto& loan : *loans) {
     auto row = hitungRow06(loan, rc);
     if (audit)
       for (const auto& e : row.audits) writes.Check("audit Form 06", audit->LogAdjustment(e));
     FitTexts(row.values, 0, widths);
-    batch.insert(batch.end(), std::make_move_iterator(row.values.begin()), std::make_move_iterator(row.values.end()));
-    if (++batchRows == kBatchRows) {
+    batch.push_back(std::move(row.values));
+    if (batch.size() == kBatchRows) {
       if (job.Cancelled()) return ledger::Stopped();
-      if (!flush()) return writes.Result();
+      if (!writes.Check("flushBatchForm06 error", flushBatchForm06(db, target, batch))) return writes.Result();
     }
   }
   if (job.Cancelled()) return ledger::Stopped();
-  flush();
+  writes.Check("flushBatchForm06 error", flushBatchForm06(db, target, batch));
   return writes.Result();
 }
 

@@ -161,6 +161,22 @@ bool ValidYmd(const std::string& d);
 // The same day a year later (29 February gives 1 March); nullopt when d is no date.
 std::optional<std::string> PlusOneYear(const std::string& d);
 
+// The loans of one office and product at the month end (tanggal YYYY-MM-DD):
+// the second generation's daily history, else the month-end snapshot table.
+// The statement's error, also one that ends the rows early.
+Result<std::vector<LoanRow>> getKreditRows06(database::Executor& db, const std::string& main, bool gen2,
+                                             const std::string& snapshot, bool flagLunas, const std::string& office,
+                                             const std::string& product, const std::string& tanggal,
+                                             bool hasPemegangUsaha, bool hasKelompokKredit);
+// One multi-row INSERT of the rows (61 or 13 values each) into the qualified
+// target; the rows are consumed. An empty list runs nothing.
+Status flushBatchForm06(database::Executor& db, const std::string& target,
+                        std::vector<std::vector<database::Param>>& rows);
+Status flushBatchForm061(database::Executor& db, const std::string& target,
+                         std::vector<std::vector<database::Param>>& rows);
+Status flushBatchRows(database::Executor& db, const std::string& target, const std::vector<std::string>& columns,
+                      std::vector<std::vector<database::Param>>& rows);
+
 // Texts cut to the character widths of the target's text columns (0: no limit),
 // on character boundaries. Widths unreadable: no limits.
 std::vector<size_t> TextColumnWidths(database::Executor& db, const std::string& schema, const std::string& table,
