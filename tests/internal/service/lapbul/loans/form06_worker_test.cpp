@@ -141,6 +141,36 @@ TEST_F(Form06Run, FirstGenerationReadsTheSnapshotAndKeepsActiveLoansWithoutBalan
   }
 }
 
+TEST_F(Form06Run, FirstGenerationLeavesPaidOffLoansOutOnRequest) {
+  demobank::LoanOptions lo;
+  lo.gen2 = false;
+  LoanBank bank(lo);
+  ASSERT_TRUE(bank.dbs.ok());
+  bank.SetParam("LBI_VARIAN_PQA", "PQA Gen 1");
+  bank.Exec("UPDATE kredit SET flag_lunas = 1 WHERE no_rekening = 'KRD-004'");
+  ASSERT_EQ(bank.Run("06").status, "done");
+  EXPECT_EQ(Form06(bank).count("KRD-004"), 1u);
+  bank.SetParam("APP_MEMBACA_KOLOM_FLAG_LUNAS", "Ya");
+  ASSERT_EQ(bank.Run("06").status, "done");
+  auto rows = Form06(bank);
+  EXPECT_EQ(rows.count("KRD-004"), 0u);
+  EXPECT_EQ(rows.size(), 3u);
+}
+
+TEST_F(Form06Run, FailedAuditEntryEndsErrorButKeepsTheCorrectedRow) {
+  LoanBank bank;
+  ASSERT_TRUE(bank.dbs.ok());
+  bank.SetParam("LBI_MANIPULASI_JENIS_PENGGUNAAN_DAN_SEKTOR_EKONOMI", "YA");
+  bank.Exec("DROP TABLE `" + bank.dbs.main_name + "_pelaporan`.sys_audit_adjustment");
+  auto p = bank.Run("06");
+  EXPECT_EQ(p.status, "error");
+  EXPECT_NE(p.message.find("Selesai dengan 1 catatan kantor; kesalahan pertama 001/K01: audit Form 06: "),
+            std::string::npos)
+      << p.message;
+  EXPECT_NE(p.message.find("(2 statement gagal)"), std::string::npos) << p.message;
+  EXPECT_EQ(Form06(bank)["KRD-001/A"]["jenis_penggunaan"], "39");
+}
+
 TEST_F(Form06Run, ContractEndDateKeptUnderTheCoreAccountAcrossRecomputations) {
   LoanBank bank;
   ASSERT_TRUE(bank.dbs.ok());
