@@ -103,7 +103,8 @@ int main(int argc, char** argv) {
     Must(demobank::AddLoanFormColumns(db));
     Must(demobank::CreateLapbulLoans(db, lo));
     for (const char* f : {"06", "06_1"})
-      Must(db, std::string("CREATE TABLE `") + kPelaporan + "`.`" + kPrefix + "_lbi_2018_" + f + "` LIKE lbi_2018_" + f);
+      Must(db, std::string("CREATE TABLE `") + kPelaporan + "`.`" + kPrefix + "_lbi_2018_" + f +
+                   "` LIKE lbi_2018_" + f);
     // A bank's tables have their statistics; fresh ones would mislead the planner.
     for (const char* t : {"kredit", "nasabah", "kredit_history", "kre_accru_kyd", "kre_accru_kyd_cad_restruk",
                           "kretrans", "ph_kredit_pyad", "kre_agunan", "kre_agunan_relasi", "app_kode_kantor",

@@ -310,7 +310,8 @@ Status CreateLapbulLoans(Executor& main, const LoanOptions& o) {
       Inserter(main, "kre_accru_kyd",
                {"no_rekening", "tgl_trans", "my_kode_trans", "provisi", "adm_lainnya", "adm_lainnya1", "biaya"}),
       Inserter(main, "kre_accru_kyd_cad_restruk",
-               {"no_rekening", "tgl_trans", "my_kode_trans", "cad_restruk", "bunga_ditangguhkan", "bunga_kapitalisasi"}),
+               {"no_rekening", "tgl_trans", "my_kode_trans", "cad_restruk", "bunga_ditangguhkan",
+                "bunga_kapitalisasi"}),
       Inserter(main, "kretrans", {"no_rekening", "tgl_trans", "my_kode_trans", "kode_trans", "pokok", "bunga_yad"}),
       Inserter(main, o.gen2 ? "ph_kredit_pyad" : "kretrans",
                o.gen2 ? std::vector<std::string>{"no_rekening", "tgl_trans", "my_kode_trans", "bunga"}
@@ -405,7 +406,8 @@ Status CreateLapbulLoans(Executor& main, const LoanOptions& o) {
   if (o.bulk_loans > 0) {
     std::mt19937 rng(o.seed);
     std::vector<Param> offices, products;
-    std::string sqlO = "INSERT IGNORE INTO app_kode_kantor (kode_kantor, nama_kantor, alamat_kantor, sandi_cabang) VALUES ";
+    std::string sqlO =
+        "INSERT IGNORE INTO app_kode_kantor (kode_kantor, nama_kantor, alamat_kantor, sandi_cabang) VALUES ";
     for (int i = 1; i <= o.bulk_offices; ++i) {
       sqlO += fmt::Sprintf("%s('B%02d', 'CABANG %d', 'Jl. Cabang', '%d')", i > 1 ? ", " : "", i, i, 100 + i);
     }
@@ -424,7 +426,8 @@ Status CreateLapbulLoans(Executor& main, const LoanOptions& o) {
       l.type = i % 3 == 0 ? "510" : "100";
       l.realisasi = fmt::Sprintf("20%02d-%02d-%02d", 19 + static_cast<int>(rng() % 5), 1 + static_cast<int>(rng() % 12),
                                  1 + static_cast<int>(rng() % 28));
-      l.jatuh_tempo = fmt::Sprintf("20%02d-%02d-15", 24 + static_cast<int>(rng() % 5), 1 + static_cast<int>(rng() % 12));
+      l.jatuh_tempo =
+          fmt::Sprintf("20%02d-%02d-15", 24 + static_cast<int>(rng() % 5), 1 + static_cast<int>(rng() % 12));
       l.plafon = 1000000.0 * (1 + rng() % 200);
       l.saldo = i % 50 == 49 ? 0 : l.plafon * (rng() % 100) / 100.0 + 1;
       l.kolek = kolek[rng() % 7];

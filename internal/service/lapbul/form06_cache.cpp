@@ -81,7 +81,8 @@ M WithDB(const report::DbContext& ctx, F f) {
 
 Shared<KelompokMap> Form06Cache::getKelompokMap(const report::DbContext& ctx) {
   return RunWide(kelompokMap_, [&] {
-    return WithDB<KelompokMap>(ctx, [&](database::Executor& db) { return loadKelompokDebiturMap06(db, ctx.main_name); });
+    return WithDB<KelompokMap>(ctx,
+                               [&](database::Executor& db) { return loadKelompokDebiturMap06(db, ctx.main_name); });
   });
 }
 
@@ -317,7 +318,8 @@ std::string& AgunanRow::operator[](std::string_view label) {
     for (size_t i = 0; i < labels_->size(); ++i)
       if ((*labels_)[i] == label) return values_[i];
   // A new label: this row gets labels of its own.
-  auto own = labels_ ? std::make_shared<std::vector<std::string>>(*labels_) : std::make_shared<std::vector<std::string>>();
+  auto own = labels_ ? std::make_shared<std::vector<std::string>>(*labels_)
+                     : std::make_shared<std::vector<std::string>>();
   own->emplace_back(label);
   labels_ = std::move(own);
   values_.emplace_back();

@@ -26,7 +26,8 @@ class Form06CacheTest : public ::testing::Test {
 
 TEST_F(Form06CacheTest, AccrualsRoundHalvesAwayFromZero) {
   bank->Exec("INSERT INTO kre_accru_kyd (no_rekening, tgl_trans, my_kode_trans, provisi, adm_lainnya, adm_lainnya1, "
-             "biaya) VALUES ('KRD-003', '2024-01-02', 100, 2.5, 0, 0, 0), ('KRD-004', '2024-01-02', 200, 2.5, 0, 0, 0)");
+             "biaya) VALUES ('KRD-003', '2024-01-02', 100, 2.5, 0, 0, 0), "
+             "('KRD-004', '2024-01-02', 200, 2.5, 0, 0, 0)");
   auto m = loadAccrualMap06(*ctx->db, ctx->main_name, "2024-01-31", "002");
   EXPECT_EQ(m["KRD-003"].provisi, 3);
   EXPECT_EQ(m["KRD-004"].provisi, -3);
