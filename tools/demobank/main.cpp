@@ -17,6 +17,7 @@
 #include "tools/demobank/lapbul_interbank.h"
 #include "tools/demobank/lapbul_io.h"
 #include "tools/demobank/lapbul_ledger.h"
+#include "tools/demobank/lapbul_loans.h"
 #include "tools/demobank/lapbul_review.h"
 #include "tools/demobank/lapbul_savings.h"
 #include "tools/demobank/lapbul_assets.h"
@@ -87,6 +88,8 @@ int main(int argc, char** argv) {
       [&] { return demobank::AddInterbankColumns(**m); },
       [&] { return demobank::CreateInterbankData(**m, {.customers = 30, .offices = opts.offices + 1}); },
       [&] { return demobank::SetInterbankParams(**s); },
+      [&] { return demobank::AddLoanFormColumns(**m); },
+      [&] { return demobank::CreateLapbulLoans(**m, {}); },
       // Balanced books for January and February 2024 and the year end before.
       [&] { return demobank::CreateLapbulLedger(**m, {}); },
       [&] {

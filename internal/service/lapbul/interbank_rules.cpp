@@ -68,19 +68,6 @@ void ShiftWhenAfterMonthEnd(Ymd* start, Ymd* due, const EndOfMonth& eom) {
 
 }  // namespace
 
-std::string cleanTextNum(std::string_view s) {
-  std::string out;
-  for (unsigned char c : s)
-    if (IsAlnum(c)) out += static_cast<char>(c);
-  return out;
-}
-
-std::string cleanDigitsOnly(std::string_view s) {
-  std::string out;
-  for (char c : s)
-    if (c >= '0' && c <= '9') out += c;
-  return out;
-}
 
 std::string FirstChars(std::string_view s, size_t n) {
   size_t i = 0, count = 0;

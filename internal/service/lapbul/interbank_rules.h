@@ -2,6 +2,8 @@
 // 00.15, 00.16): codes, dates and cleaned numbers. Pure functions, no SQL.
 #pragma once
 
+#include "internal/service/lapbul/detail_form_helper.h"
+
 #include <string>
 #include <string_view>
 
@@ -9,10 +11,6 @@
 
 namespace tarvik::service::lapbul::antarbank {
 
-// Only the ASCII letters and digits ("ABP-001/23" gives "ABP00123").
-std::string cleanTextNum(std::string_view s);
-// Only the ASCII digits.
-std::string cleanDigitsOnly(std::string_view s);
 
 // The first n characters of a UTF-8 text, never a partial character.
 std::string FirstChars(std::string_view s, size_t n);

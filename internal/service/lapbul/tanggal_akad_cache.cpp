@@ -10,13 +10,15 @@ void LapbulTanggalAkadAkhirCache::Preload(const report::DbContext& ctx, std::str
   auto m = std::make_shared<DateMap>();
   const auto& lc = LapbulLifecycle();
   if (ctx.db && lc.PrefixWellFormed(prefix)) {
-    (void)ctx.db->QueryEach("SELECT no_rekening, tanggal_akad_akhir FROM " +
+    // Keyed by the core account, which is what Form 06 looks the dates up by: the
+    // reported account may differ from it (SLIK numbers, cleaned characters).
+    (void)ctx.db->QueryEach("SELECT no_rekening_cbs, tanggal_akad_akhir FROM " +
                                 lc.ReportTable(ctx, prefix, "lbi_2018_06") +
                                 " WHERE tanggal_akad_akhir IS NOT NULL AND tanggal_akad_akhir <> ''",
                             [&](const database::Row& row) {
-                              const auto& rek = row["no_rekening"];
+                              const auto& rek = row["no_rekening_cbs"];
                               const auto& tgl = row["tanggal_akad_akhir"];
-                              if (!rek.IsNull() && !tgl.IsNull()) (*m)[rek.Text()] = tgl.Text();
+                              if (!rek.IsNull() && !rek.Text().empty() && !tgl.IsNull()) (*m)[rek.Text()] = tgl.Text();
                               return true;
                             });
   }

@@ -18,12 +18,13 @@ namespace tarvik::service::lapbul {
 // never changed afterwards.
 class LapbulTanggalAkadAkhirCache {
  public:
-  // Reads no_rekening and tanggal_akad_akhir of the prefix's Form 06 rows that
-  // have a date and stores them under the prefix, replacing what was held. A
-  // missing or unreadable table stores an empty map. Never fails.
+  // Reads the core account (no_rekening_cbs) and tanggal_akad_akhir of the
+  // prefix's Form 06 rows that have both and stores them under the prefix,
+  // replacing what was held. A missing or unreadable table stores an empty map.
+  // Never fails.
   void Preload(const report::DbContext& ctx, std::string_view prefix);
-  // The stored date of the account, as the table held it.
-  std::pair<std::string, bool> Get(std::string_view prefix, std::string_view no_rekening) const;
+  // The stored date of the core account, as the table held it.
+  std::pair<std::string, bool> Get(std::string_view prefix, std::string_view no_rekening_cbs) const;
   void Clear(std::string_view prefix);
 
  private:

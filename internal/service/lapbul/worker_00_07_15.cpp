@@ -96,7 +96,7 @@ Status RunBorrowings(report::Job& job, const report::DbContext& ctx, const std::
         double plafon = std::max(n("jml_pinjaman"), baki);
         std::vector<Param> row = {"D01",
                                   t("kode_kantor"),
-                                  antarbank::cleanTextNum(no_rekening),
+                                  lapbul::cleanTextNum(no_rekening),
                                   t("gol_kreditur"),
                                   antarbank::BankCode(t("sandi_bank"), t("sandi_bpr")),
                                   t("lokasi_bank"),

@@ -22,7 +22,6 @@ namespace {
 
 using database::Param;
 using database::Qualified;
-using antarbank::cleanTextNum;
 
 constexpr size_t kPersonBatch = 500;
 constexpr const char* kTable = "lbi_2018_00_16";

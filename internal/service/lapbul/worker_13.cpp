@@ -117,11 +117,11 @@ Status hitungForm13Task(WorkerService& ws, report::Job& job, const report::DbCon
     auto t = [&](const char* col) { return r[col].Text(); };
     const std::string no_rekening = t("no_rekening"), sandi_bpr = t("sandi_bpr");
     std::string bank = antarbank::BankCode(t("sandi_bank"), sandi_bpr);
-    std::string cif = antarbank::cleanTextNum(no_rekening);
+    std::string cif = lapbul::cleanTextNum(no_rekening);
     if (cif_dari_bpr && !sandi_bpr.empty()) {
-      cif = antarbank::cleanTextNum(sandi_bpr);
+      cif = lapbul::cleanTextNum(sandi_bpr);
     } else if (browse_nasabah && !t("nasabah_id").empty()) {
-      cif = antarbank::cleanTextNum(t("nasabah_id"));
+      cif = lapbul::cleanTextNum(t("nasabah_id"));
     }
     const std::string jenis = t("jenis");
     double amount = 0;

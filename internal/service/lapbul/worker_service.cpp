@@ -7,6 +7,7 @@
 #include "config/manager.h"
 #include "internal/service/lapbul/deposit_asset_workers.h"
 #include "internal/service/lapbul/interbank_workers.h"
+#include "internal/service/lapbul/form06_worker.h"
 #include "internal/service/lapbul/lapbul_service.h"
 #include "internal/service/lapbul/ledger_workers.h"
 #include "internal/service/lapbul/update_data_runner.h"
@@ -70,6 +71,7 @@ WorkerService::WorkerService(std::shared_ptr<report::ContextHolder> ctx, std::sh
   RegisterUpdateDataWorker(*this);
   RegisterDepositAssetWorkers(*this);
   RegisterInterbankWorkers(*this);
+  RegisterForm06Workers(*this);
 }
 
 WorkerService::~WorkerService() = default;
@@ -184,7 +186,8 @@ Status WorkerService::runParallel(report::Job& job, const std::string& periode, 
   {
     // Without its worker the form's table must not be emptied.
     std::lock_guard lock(workers_mu_);
-    if (!parallel_.count(code)) return Fail(fmt::Sprintf("worker parallel tidak ditemukan untuk Form %s", code));
+    if (auto it = parallel_.find(code); it == parallel_.end() || !it->second)
+      return Fail(fmt::Sprintf("worker parallel tidak ditemukan untuk Form %s", code));
   }
   auto ctx = ctx_->Get();
   auto conn = report::Connection(*ctx);

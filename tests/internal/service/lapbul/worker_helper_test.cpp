@@ -69,13 +69,18 @@ TEST(TanggalAkadCache, PreloadGetClear) {
   auto& db = *bank.dbs.main;
   ASSERT_TRUE(db.Exec("CREATE DATABASE IF NOT EXISTS `" + bank.Pelaporan() + "`"));
   ASSERT_TRUE(db.Exec("CREATE TABLE " + bank.Table("202401_0", "lbi_2018_06") + " LIKE lbi_2018_06"));
+  ASSERT_TRUE(db.Exec("ALTER TABLE " + bank.Table("202401_0", "lbi_2018_06") +
+                      " ADD COLUMN IF NOT EXISTS no_rekening_cbs VARCHAR(30)"));
+  // Kept by the core account (no_rekening_cbs), the key Form 06 reads them by.
   ASSERT_TRUE(db.Exec("INSERT INTO " + bank.Table("202401_0", "lbi_2018_06") +
-                      " (no_rekening, tanggal_akad_akhir) VALUES ('A', NULL), ('B', '2026-03-31')"));
+                      " (no_rekening, no_rekening_cbs, tanggal_akad_akhir) VALUES ('A', 'A', NULL), "
+                      "('B-SLIK', 'B', '2026-03-31')"));
   LapbulTanggalAkadAkhirCache cache;
   auto ctx = bank.ctx->Get();
   cache.Preload(*ctx, "202401_0");
   EXPECT_EQ(cache.Get("202401_0", "B"), std::make_pair(std::string("2026-03-31"), true));
   EXPECT_FALSE(cache.Get("202401_0", "A").second);
+  EXPECT_FALSE(cache.Get("202401_0", "B-SLIK").second);
   cache.Clear("202401_0");
   EXPECT_FALSE(cache.Get("202401_0", "B").second);
 

@@ -158,6 +158,7 @@ TEST_F(WorkerServiceTest, ParallelFormWithFailedCombinationsEndsInError) {
 TEST_F(WorkerServiceTest, ParallelFormWithoutWorkerKeepsItsTable) {
   auto& db = *bank->dbs.main;
   ASSERT_TRUE(db.Exec("INSERT INTO " + bank->Table("202401_0", "lbi_2018_06") + " (no_rekening) VALUES ('keep')"));
+  worker->RegisterParallel("06", nullptr);  // as if the form had no worker
   ASSERT_TRUE(*worker->StartHitung("06", "202401", "202401_0"));
   worker->Runner().WaitIdle();
   auto p = worker->GetProgress("06");
@@ -168,8 +169,11 @@ TEST_F(WorkerServiceTest, ParallelFormWithoutWorkerKeepsItsTable) {
 
 TEST_F(WorkerServiceTest, Form06KeepsContractEndDatesAcrossTheRunAndStopEndsStopped) {
   auto& db = *bank->dbs.main;
+  // The dates are kept by the core account, whatever account number was reported.
+  ASSERT_TRUE(db.Exec("ALTER TABLE " + bank->Table("202401_0", "lbi_2018_06") +
+                      " ADD COLUMN IF NOT EXISTS no_rekening_cbs VARCHAR(30)"));
   ASSERT_TRUE(db.Exec("INSERT INTO " + bank->Table("202401_0", "lbi_2018_06") +
-                      " (no_rekening, tanggal_akad_akhir) VALUES ('R1', '2027-01-31')"));
+                      " (no_rekening, no_rekening_cbs, tanggal_akad_akhir) VALUES ('R1SLIK', 'R1', '2027-01-31')"));
   std::atomic<int> resets{0};
   worker->SetForm06CacheReset([&] { ++resets; });
   std::mutex mu;

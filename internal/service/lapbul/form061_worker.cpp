@@ -1,0 +1,307 @@
+// Form 06.1: one row per pledge of every loan that the report's Form 06 holds,
+// with the regulator's collateral code, values and the loss-class reduction.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "internal/service/lapbul/form06_worker.h"
+#include "internal/service/lapbul/ledger_workers.h"
+#include "internal/service/lapbul/worker_helper.h"
+#include "internal/service/lapbul/worker_service.h"
+#include "internal/service/report/job_writes.h"
+#include "internal/service/report/lifecycle.h"
+#include "internal/service/sys_param_service.h"
+#include "pkg/errors/format.h"
+#include "pkg/text/text.h"
+#include "pkg/utils/pqa.h"
+
+namespace tarvik::service::lapbul {
+namespace {
+
+using database::Param;
+using database::Qualified;
+
+constexpr size_t kBatchRows = 500;
+
+const std::string& Get(const AgunanRow& r, const char* key) { return r.Get(key); }
+
+std::string T(const std::string& s) { return text::Trim(s); }
+double Num(const std::string& s) { return parseFloat(s); }
+
+std::string Whole(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.0f", v);
+  return buf;
+}
+
+// The regulator's collateral code of a kind and binding.
+std::string KodeAgunan(const std::string& kind, const std::string& binding, std::string code) {
+  char b = binding.size() == 1 ? binding[0] : 0;
+  bool none = binding.empty() || b == 'z';
+  if (kind == "5") {
+    if (b == 'h') code = "212";
+    else if (b == 'k') code = "213";
+    else if (none) code = "299";
+  } else if (kind == "6") {
+    if (b == 'c') code = "202";
+    else if (b == 'e') code = "203";
+    else if (b == 'f') code = "204";
+    else if (b == 'g') code = "210";
+    else if (none) code = "205";
+  } else if (kind == "9") {
+    if (b == 'h' || b == 'k') code = "212";
+    else if (none) code = "213";
+  }
+  return code.empty() ? "213" : code;
+}
+
+// YYYY-MM-DD at the start of a text, as a valid calendar day.
+bool ParseIsoDate(const std::string& s, int& y, int& m, int& d) {
+  if (s.size() < 10 || s[4] != '-' || s[7] != '-') return false;
+  std::string ymd = s.substr(0, 4) + s.substr(5, 2) + s.substr(8, 2);
+  if (!ValidYmd(ymd)) return false;
+  y = std::atoi(ymd.substr(0, 4).c_str());
+  m = std::atoi(ymd.substr(4, 2).c_str());
+  d = std::atoi(ymd.substr(6, 2).c_str());
+  return true;
+}
+
+}  // namespace
+
+const std::vector<std::string>& Form061Columns() {
+  static const std::vector<std::string> cols = {
+      "flag_detail",          "sandi_kantor",         "kode_register_agunan",       "no_rekening",
+      "jenis_agunan",         "alamat_agunan",        "nilai_diagunkan",            "nilai_agunan_nominal",
+      "nilai_agunan_penilai", "nilai_agunan_tgl_penilaian", "nilai_yg_diperhtngkan_liq", "nilai_yg_dperhtngkan_non_liq",
+      "ikatan_agunan_detail",
+  };
+  return cols;
+}
+
+Status flushBatchForm061(database::Executor& db, const std::string& target, std::vector<std::vector<Param>>& rows) {
+  return flushBatchRows(db, target, Form061Columns(), rows);
+}
+
+Form06Computed hitungRow061(const KreItem& loan, const AgunanRow& ag, const Form061RowContext& ctx) {
+  const Form061Settings& s = *ctx.settings;
+  Form06Computed out;
+
+  // 1-2: the binding; z bindings may stay unreported.
+  std::string binding = text::ToLower(T(Get(ag, "ikatan_agunan_detail")));
+  char b = binding.size() == 1 ? binding[0] : 0;
+  if (s.ikatanZTidak && b == 'z') return out;
+
+  // 3-5: register code, regulator code, address.
+  std::string registerCode = Get(ag, "agunan_id");
+  if (s.agunanIdSlik && !Get(ag, "agunan_id_slik").empty()) registerCode = Get(ag, "agunan_id_slik");
+  std::string kind = T(Get(ag, "jenis_agunan_detail"));
+  std::string code = KodeAgunan(kind, binding, T(Get(ag, "sandi_ojk")));
+  std::string alamat;
+  if (kind == "6") {
+    alamat = T(T(Get(ag, "tanah_desa")) + " " + T(Get(ag, "tanah_kelurahan")) + " " + T(Get(ag, "tanah_kabupaten")));
+  } else if (kind == "5") {
+    alamat = T(Get(ag, "kend_alamat"));
+  }
+  if (alamat.empty()) alamat = T(Get(ag, "alamat_agunan"));
+  if (s.alamatDariSlik && !Get(ag, "slik_alamat_agunan").empty()) alamat = T(Get(ag, "slik_alamat_agunan"));
+  if (alamat.empty()) alamat = T(Get(ag, "deskripsi_ringkas"));
+
+  // 6-7: base and counted value.
+  double taksasi = Num(Get(ag, "nilai_taksasi_detail"));
+  double base = taksasi;
+  switch (b) {
+    case 'a': {
+      double dep = Num(Get(ag, "saldo_blokir_dep_agunan")), tab = Num(Get(ag, "saldo_blokir_tab_agunan"));
+      base = dep > 0 ? dep : tab > 0 ? tab : taksasi;
+      break;
+    }
+    case 'b': case 'g': base = Num(Get(ag, "nilai_pasar_detail")); break;
+    case 'c': base = Num(Get(ag, "nilai_apht_detail")); break;
+    case 'e': case 'f': base = Num(Get(ag, "nilai_njop_detail")); break;
+    case 'h': {
+      double fid = Num(Get(ag, "nilai_fidusia_detail"));
+      base = fid > 0 ? fid : Num(Get(ag, "nilai_pasar_detail"));
+      break;
+    }
+    case 'j': base = loan.bakiDebet; break;
+    default: break;
+  }
+  if (base < 0) base = 0;
+  double p = 0;
+  if (auto it = ctx.persen->find(binding); it != ctx.persen->end()) p = it->second;
+  double counted = 0;
+  if (b >= 'a' && b <= 'i') counted = p / 100 * base;
+  else if (b == 'j') counted = base;
+  else if (b == 'k') counted = kind == "7" ? p / 100 * base : 0;
+
+  // 8: loss-class loans count less the longer they stay in loss.
+  int ly, lm, ld;
+  if ((loan.kolek == "5" || text::EqualFold(loan.kolek, "M")) && !loan.tglMulaiMacet.empty() &&
+      ParseIsoDate(loan.tglMulaiMacet, ly, lm, ld)) {
+    int months = 12 * (ctx.eomYear - ly) + (ctx.eomMonth - lm) + (ld <= ctx.eomDay ? 1 : 0);
+    bool recent = false;
+    std::string appraised = DigitsDate(Get(ag, "slik_tgl_penilaian_independen"));
+    if (auto limit = PlusOneYear(appraised)) {
+      char eom[16];
+      std::snprintf(eom, sizeof eom, "%04d%02d%02d", ctx.eomYear, ctx.eomMonth, ctx.eomDay);
+      recent = std::string(eom) <= *limit;
+    }
+    double reduced = counted;
+    if (b == 'c' || b == 'e' || b == 'f' || b == 'g') {
+      if (months > 48) reduced = 0;
+      else if (months >= 25) reduced = recent ? counted : counted / 2;
+    } else if (b == 'h') {
+      if (months > 24) reduced = 0;
+      else if (months >= 13) reduced = recent ? counted : counted / 2;
+    }
+    if (reduced != counted) {
+      AuditAdjustmentEntry e;
+      e.FieldName = "nilai_yg_diperhtngkan";
+      e.TipePenyesuaian = "KOLEK_M";
+      e.NilaiAwal = Whole(counted);
+      e.NilaiBaru = Whole(reduced);
+      e.Keterangan =
+          fmt::Sprintf("Penyesuaian jaminan diperhitungkan Kolek M (macet %d bulan, ikatan %s)", months, binding);
+      out.audits.push_back(std::move(e));
+      counted = reduced;
+    }
+  }
+
+  // 9-11: liquid or not, pledged and nominal value, appraiser.
+  bool liquid = code == "101" || code == "102" || code == "103";
+  double countedR = std::round(counted);
+  double pledged = std::round(base);
+  if (pledged == 0) pledged = 1;
+  double independen = std::round(Num(Get(ag, "slik_nilai_agunan_independen")));
+  double pelapor = std::round(Num(Get(ag, "slik_nilai_agunan_pelapor")));
+  double nominal;
+  int64_t flag;
+  if (independen > 0) {
+    nominal = independen, flag = 1;
+  } else if (pelapor > 0) {
+    nominal = pelapor, flag = 2;
+  } else {
+    nominal = std::round(base);
+    flag = s.penilaiDataMaster && Num(Get(ag, "nilai_agunan_penilai")) > 0 ? 1 : 2;
+  }
+  if (s.manipulasiNilai && pledged > nominal) {
+    AuditAdjustmentEntry e;
+    e.FieldName = "nilai_agunan_nominal";
+    e.TipePenyesuaian = "MANIPULASI_NILAI";
+    e.NilaiAwal = Whole(nominal);
+    e.NilaiBaru = Whole(pledged);
+    e.Keterangan = "Penyesuaian nilai agunan nominal dinaikkan menyamai nilai diagunkan (" + Whole(pledged) + ")";
+    out.audits.push_back(std::move(e));
+    nominal = pledged;
+  }
+  if (nominal == 0) nominal = 1;
+
+  // 12: the first date of appraisal that reads.
+  std::string tgl;
+  for (const char* key : {"slik_tgl_penilaian_independen", "slik_tgl_penilian_ljk", "tgl_register", "tgl_penilaian"}) {
+    tgl = DigitsDate(Get(ag, key));
+    if (!tgl.empty()) break;
+  }
+
+  for (auto& e : out.audits) {
+    e.Modul = "LAPBUL";
+    e.Periode = ctx.periode;
+    e.PrefixTable = ctx.prefix;
+    e.FormCode = "0601";
+    e.TableName = "lbi_2018_06_1";
+    e.RecordID = "rek:" + loan.norekLapbul + ", ag:" + registerCode;
+  }
+  out.values = {Param("D01"),     Param(ctx.office), Param(registerCode), Param(loan.norekLapbul),
+                Param(code),      Param(alamat),     Param(pledged),       Param(nominal),
+                Param(flag),      Param(tgl),        Param(liquid ? countedR : 0.0),
+                Param(liquid ? 0.0 : countedR),      Param(binding)};
+  return out;
+}
+
+Status hitungForm061PerKantorProduk(WorkerService& ws, Form06Cache& cache, report::Job& job,
+                                    const report::DbContext& ctx, const std::string& periode,
+                                    const std::string& prefix, const std::string& office,
+                                    const std::string& product) {
+  auto eom = parseEndOfMonth(periode);
+  if (!eom) return Fail(eom.error());
+  auto conn = report::Connection(ctx);
+  if (!conn) return Fail(conn.error());
+  database::Executor& db = **conn;
+  const std::string tableName = prefix + "_lbi_2018_06_1";
+  const std::string target = ctx.pelaporan_name + "." + database::Quote(tableName);
+
+  auto* params = ws.SysParam().get();
+  auto get = [&](const char* key) { return params ? params->GetVal(key) : std::string(); };
+  std::string varian = get("LBI_VARIAN_PQA");
+  bool reFolder = text::EqualFold(get("LBI_METODE_PERHITUNGAN"), "RE Folder");
+  Form061Settings s;
+  s.agunanIdSlik = text::EqualFold(get("APP_SETTING_AGUNAN_ID_SAMA_DENGAN_SLIK"), "YA");
+  s.ikatanZTidak = text::EqualFold(get("LBI_IKATAN_AGUNAN_Z"), "Tidak Dilaporkan");
+  s.alamatDariSlik = text::EqualFold(get("APP_ALAMAT_AGUNAN_DARI_FIELD_SLIK"), "YA");
+
+  // The loans of Form 06, with their balance, quality and start of loss.
+  bool gen2 = utils::IsPQAGen2(&db, ctx.main_name, {varian});
+  std::string source = gen2 ? Qualified(ctx.main_name, "kredit_history")
+                            : Qualified(reFolder ? ctx.main_name + "_re" : ctx.main_name, "kredit_" + eom->yymmdd);
+  std::string sql = "SELECT c.no_rekening AS no_rek, a.no_rekening AS norek_lapbul, b.baki_debet, b.kolektibilitas, "
+                    "b.tgl_mulai_macet FROM " +
+                    ctx.pelaporan_name + "." + database::Quote(prefix + "_lbi_2018_06") + " a JOIN " + source +
+                    " b ON a.no_rekening_cbs = b.no_rekening JOIN " + Qualified(ctx.main_name, "kredit") +
+                    " c ON a.no_rekening_cbs = c.no_rekening WHERE a.sandi_kantor = ? AND c.kode_produk = ?";
+  std::vector<Param> args = {office, product};
+  if (gen2) {
+    sql += " AND b.tanggal = ?";
+    args.push_back(eom->date);
+  }
+  sql += " ORDER BY c.no_rekening";
+  std::vector<KreItem> loans;
+  auto st = db.QueryEachV(sql, args, [&](const database::Row& r) {
+    loans.push_back(KreItem{r["no_rek"].Text(), r["norek_lapbul"].Text(), r["baki_debet"].AsDouble(),
+                            r["kolektibilitas"].Text(), r["tgl_mulai_macet"].Text()});
+    return true;
+  });
+  if (!st) return Fail(st.error());
+  if (loans.empty()) return {};
+
+  auto persen = cache.getPersenAgunanMap(ctx);
+  auto agunan = cache.getAgunanMap(ctx, office);
+  s.manipulasiNilai = text::EqualFold(get("LBI_MANIPULASI_NILAI_AGUNAN"), "YA");
+  s.penilaiDataMaster = text::EqualFold(get("APP_SETTING_NILAI_AGUNAN_PENILAI_DATA_MASTER"), "YA");
+  if (job.Cancelled()) return ledger::Stopped();
+
+  Form061RowContext rc;
+  rc.settings = &s;
+  rc.persen = persen.get();
+  rc.periode = periode;
+  rc.prefix = prefix;
+  rc.office = office;
+  rc.eomYear = eom->year;
+  rc.eomMonth = eom->month;
+  rc.eomDay = eom->day;
+
+  const auto widths = TextColumnWidths(db, ctx.pelaporan_name, tableName, Form061Columns());
+  report::JobWrites writes;
+  auto audit = ws.Audit();
+  std::vector<std::vector<Param>> batch;
+  for (const auto& loan : loans) {
+    auto it = agunan->find(loan.noRek);
+    if (it == agunan->end()) continue;
+    for (const auto& ag : it->second) {
+      auto row = hitungRow061(loan, ag, rc);
+      if (row.values.empty()) continue;
+      if (audit)
+        for (const auto& e : row.audits) writes.Check("audit Form 06.1", audit->LogAdjustment(e));
+      FitTexts(row.values, 0, widths);
+      batch.push_back(std::move(row.values));
+      if (batch.size() == kBatchRows) {
+        if (job.Cancelled()) return ledger::Stopped();
+        if (!writes.Check("flushBatchForm061 error", flushBatchForm061(db, target, batch))) return writes.Result();
+      }
+    }
+  }
+  if (job.Cancelled()) return ledger::Stopped();
+  writes.Check("flushBatchForm061 error", flushBatchForm061(db, target, batch));
+  return writes.Result();
+}
+
+}  // namespace tarvik::service::lapbul

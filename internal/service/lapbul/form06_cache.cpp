@@ -1,0 +1,330 @@
+#include "internal/service/lapbul/form06_cache.h"
+
+#include <cmath>
+#include <mutex>
+
+#include "pkg/text/text.h"
+
+namespace tarvik::service::lapbul {
+namespace {
+
+using database::Qualified;
+
+// Net amount of a column over one journal: transaction class 1 adds, class 2
+// subtracts (class c: my_kode_trans DIV 100 = c).
+std::string Net(const std::string& col, int plus = 1, int minus = 2, const std::string& alias = "t") {
+  std::string c = alias + "." + col;
+  return "COALESCE(SUM(CASE WHEN FLOOR(" + alias + ".my_kode_trans / 100) = " + std::to_string(plus) + " THEN " + c +
+         " ELSE 0 END), 0) - COALESCE(SUM(CASE WHEN FLOOR(" + alias + ".my_kode_trans / 100) = " +
+         std::to_string(minus) + " THEN " + c + " ELSE 0 END), 0)";
+}
+
+// The joins and conditions every per-office journal aggregate shares.
+std::string OfficeJournal(const std::string& main, const std::string& journal) {
+  return " FROM " + Qualified(main, journal) + " t JOIN " + Qualified(main, "kredit") +
+         " k ON t.no_rekening = k.no_rekening JOIN " + Qualified(main, "app_kode_kantor") +
+         " d ON k.kode_kantor = d.kode_kantor WHERE t.tgl_trans <= ? AND d.sandi_cabang = ? GROUP BY t.no_rekening";
+}
+
+double Rounded(double v) { return std::round(v); }
+
+}  // namespace
+
+Form06Cache::Form06Cache() { Reset(); }
+
+void Form06Cache::Reset() {
+  std::unique_lock lock(mu_);
+  kelompokMap_.reset();
+  ckpnDetailMap_.reset();
+  persenAgunan_.reset();
+  // New outer dictionaries: a task still holding an inner one keeps its view.
+  accrualMap_ = std::make_shared<std::map<std::string, Shared<AccrualMap>>>();
+  restrukMap_ = std::make_shared<std::map<std::string, Shared<RestrukMap>>>();
+  pyadMap_ = std::make_shared<std::map<std::string, Shared<PyadMap>>>();
+  kretransMap_ = std::make_shared<std::map<std::string, Shared<KretransMap>>>();
+  agunanMap_ = std::make_shared<std::map<std::string, Shared<AgunanMap>>>();
+}
+
+template <class M, class Load>
+Shared<M> Form06Cache::RunWide(Shared<M>& slot, Load load) {
+  {
+    std::shared_lock lock(mu_);
+    if (slot) return slot;
+  }
+  std::unique_lock lock(mu_);
+  if (slot) return slot;
+  slot = std::make_shared<const M>(load());
+  return slot;
+}
+
+template <class M, class Load>
+Shared<M> Form06Cache::ForOffice(PerOffice<M>& outer, const std::string& office, Load load) {
+  {
+    std::shared_lock lock(mu_);
+    if (auto it = outer->find(office); it != outer->end()) return it->second;
+  }
+  std::unique_lock lock(mu_);
+  if (auto it = outer->find(office); it != outer->end()) return it->second;
+  auto m = std::make_shared<const M>(load());
+  (*outer)[office] = m;
+  return m;
+}
+
+namespace {
+// A load without a connection is a failed load: empty.
+template <class M, class F>
+M WithDB(const report::DbContext& ctx, F f) {
+  if (!ctx.db) return M{};
+  return f(*ctx.db);
+}
+}  // namespace
+
+Shared<KelompokMap> Form06Cache::getKelompokMap(const report::DbContext& ctx) {
+  return RunWide(kelompokMap_, [&] {
+    return WithDB<KelompokMap>(ctx,
+                               [&](database::Executor& db) { return loadKelompokDebiturMap06(db, ctx.main_name); });
+  });
+}
+
+Shared<CkpnDetailMap> Form06Cache::getCkpnDetailMap(const report::DbContext& ctx, const std::string& tanggal) {
+  return RunWide(ckpnDetailMap_, [&] {
+    return WithDB<CkpnDetailMap>(
+        ctx, [&](database::Executor& db) { return loadCkpnDetailMap06(db, ctx.main_name, tanggal); });
+  });
+}
+
+Shared<PersenAgunanMap> Form06Cache::getPersenAgunanMap(const report::DbContext& ctx) {
+  return RunWide(persenAgunan_, [&] {
+    return WithDB<PersenAgunanMap>(ctx,
+                                   [&](database::Executor& db) { return loadPersenAgunanMap(db, ctx.main_name); });
+  });
+}
+
+Shared<AccrualMap> Form06Cache::getAccrualMap(const report::DbContext& ctx, const std::string& tanggal,
+                                              const std::string& office) {
+  return ForOffice(accrualMap_, office, [&] {
+    return WithDB<AccrualMap>(
+        ctx, [&](database::Executor& db) { return loadAccrualMap06(db, ctx.main_name, tanggal, office); });
+  });
+}
+
+Shared<RestrukMap> Form06Cache::getRestrukMap(const report::DbContext& ctx, const std::string& varian,
+                                              const std::string& tanggal, const std::string& office) {
+  return ForOffice(restrukMap_, office, [&] {
+    return WithDB<RestrukMap>(
+        ctx, [&](database::Executor& db) { return loadRestrukMap06(db, ctx.main_name, varian, tanggal, office); });
+  });
+}
+
+Shared<PyadMap> Form06Cache::getPyadMap(const report::DbContext& ctx, const std::string& varian,
+                                        const std::string& tanggal, const std::string& office) {
+  return ForOffice(pyadMap_, office, [&] {
+    return WithDB<PyadMap>(
+        ctx, [&](database::Executor& db) { return loadPyadMap06(db, ctx.main_name, varian, tanggal, office); });
+  });
+}
+
+Shared<KretransMap> Form06Cache::getKretransMap(const report::DbContext& ctx, const std::string& tanggal,
+                                                const std::string& office) {
+  return ForOffice(kretransMap_, office, [&] {
+    return WithDB<KretransMap>(
+        ctx, [&](database::Executor& db) { return loadKretransSummaryMap06(db, ctx.main_name, tanggal, office); });
+  });
+}
+
+Shared<AgunanMap> Form06Cache::getAgunanMap(const report::DbContext& ctx, const std::string& office) {
+  return ForOffice(agunanMap_, office, [&] {
+    return WithDB<AgunanMap>(ctx,
+                             [&](database::Executor& db) { return loadAgunanMap061(db, ctx.main_name, office); });
+  });
+}
+
+// ---- loaders ----
+
+AccrualMap loadAccrualMap06(database::Executor& db, const std::string& main, const std::string& tanggal,
+                            const std::string& office) {
+  AccrualMap out;
+  auto rows = db.Query("SELECT t.no_rekening AS rek, " + Net("provisi") + " AS provisi, " + Net("adm_lainnya") +
+                           " AS adm, " + Net("adm_lainnya1") + " AS adm1, " + Net("biaya") + " AS biaya" +
+                           OfficeJournal(main, "kre_accru_kyd"),
+                       tanggal, office);
+  if (!rows) return out;
+  for (const auto& r : *rows) {
+    const std::string& rek = r["rek"].Text();
+    if (rek.empty()) continue;
+    out[rek] = AccrualData{Rounded(r["provisi"].AsDouble() + r["adm"].AsDouble() + r["adm1"].AsDouble()),
+                           Rounded(r["biaya"].AsDouble())};
+  }
+  return out;
+}
+
+RestrukMap loadRestrukMap06(database::Executor& db, const std::string& main, const std::string& varian,
+                            const std::string& tanggal, const std::string& office) {
+  RestrukMap out;
+  std::string bunga = text::EqualFold(varian, "PQA Gen 2") ? "bunga_ditangguhkan" : "bunga_kapitalisasi";
+  auto rows = db.Query("SELECT t.no_rekening AS rek, " + Net("cad_restruk") + " AS cad, " + Net(bunga) + " AS bunga" +
+                           OfficeJournal(main, "kre_accru_kyd_cad_restruk"),
+                       tanggal, office);
+  if (!rows) return out;
+  for (const auto& r : *rows) {
+    const std::string& rek = r["rek"].Text();
+    if (rek.empty()) continue;
+    out[rek] = RestrukData{Rounded(r["cad"].AsDouble()), Rounded(r["bunga"].AsDouble())};
+  }
+  return out;
+}
+
+PyadMap loadPyadMap06(database::Executor& db, const std::string& main, const std::string& varian,
+                      const std::string& tanggal, const std::string& office) {
+  PyadMap out;
+  std::string journal = "kretrans", col = "bunga_yad";
+  int minus = 3;
+  if (text::EqualFold(varian, "PQA Gen 2")) {
+    journal = "ph_kredit_pyad";
+    col = "bunga";
+  } else if (text::EqualFold(varian, "PQA Umum")) {
+    col = "bunga";
+    minus = 5;
+  }
+  auto rows =
+      db.Query("SELECT t.no_rekening AS rek, " + Net(col, 4, minus) + " AS pyad" + OfficeJournal(main, journal),
+               tanggal, office);
+  if (!rows) return out;
+  for (const auto& r : *rows) {
+    const std::string& rek = r["rek"].Text();
+    if (rek.empty()) continue;
+    out[rek] = Rounded(r["pyad"].AsDouble());
+  }
+  return out;
+}
+
+KretransMap loadKretransSummaryMap06(database::Executor& db, const std::string& main, const std::string& tanggal,
+                                     const std::string& office) {
+  KretransMap out;
+  const std::string grp = "FLOOR(t.my_kode_trans / 10)";
+  const std::string counted = "COALESCE(t.kode_trans, '') <> '069'";
+  auto rows = db.Query(
+      "SELECT t.no_rekening AS rek, MAX(CASE WHEN " + grp + " = 6 THEN t.tgl_trans END) AS resch, SUM(CASE WHEN " +
+          grp + " = 6 AND " + counted + " THEN 1 ELSE 0 END) AS cnt, CAST(MAX(CASE WHEN " + grp + " IN (6, 9) AND " +
+          counted + " THEN t.my_kode_trans END) AS CHAR) AS kode, MAX(CASE WHEN " + grp +
+          " IN (6, 8) THEN t.tgl_trans END) AS topup, MIN(CASE WHEN FLOOR(t.my_kode_trans / 100) = 2 AND t.pokok > 0 "
+          "AND t.tgl_trans > k.tgl_realisasi THEN t.tgl_trans END) AS angsuran" +
+          OfficeJournal(main, "kretrans"),
+      tanggal, office);
+  if (!rows) return out;
+  for (const auto& r : *rows) {
+    const std::string& rek = r["rek"].Text();
+    if (rek.empty()) continue;
+    out[rek] = KretransSummary{r["resch"].Text(), r["cnt"].AsInt(), r["kode"].Text(), r["topup"].Text(),
+                               r["angsuran"].Text()};
+  }
+  return out;
+}
+
+KelompokMap loadKelompokDebiturMap06(database::Executor& db, const std::string& main) {
+  KelompokMap out;
+  auto fill = [&](const std::string& sql) {
+    auto rows = db.Query(sql);
+    if (!rows) return;
+    for (const auto& r : *rows) {
+      const std::string& k = r["k"].Text();
+      if (!k.empty()) out[k] = r["v"].Text();
+    }
+  };
+  fill("SELECT kode_kelompok_debitur AS k, deskripsi_kelompok_debitur AS v FROM " +
+       Qualified(main, "kre_kode_kelompok_debitur"));
+  if (out.empty()) fill("SELECT kode_kelompok AS k, sandi_ojk AS v FROM " + Qualified(main, "kre_kode_kelompok"));
+  return out;
+}
+
+CkpnDetailMap loadCkpnDetailMap06(database::Executor& db, const std::string& main, const std::string& tanggal) {
+  CkpnDetailMap out;
+  auto fill = [&](const std::string& sql, bool dated) {
+    auto rows = dated ? db.Query(sql, tanggal) : db.Query(sql);
+    if (!rows) return;
+    for (const auto& r : *rows) {
+      const std::string& k = r["no_rekening"].Text();
+      if (!k.empty()) out[k] = r["is_individu"].AsInt();
+    }
+  };
+  const std::string cols = "SELECT no_rekening, is_individu FROM ";
+  fill(cols + Qualified(main + "_ckpn", "ckpn_detail") + " WHERE tanggal_periode = ?", true);
+  if (out.empty()) fill(cols + Qualified("pqa_ckpn", "ckpn_detail") + " WHERE tanggal_periode = ?", true);
+  if (out.empty()) fill(cols + Qualified(main, "ckpn_detail") + " WHERE is_individu IS NOT NULL", false);
+  return out;
+}
+
+PersenAgunanMap loadPersenAgunanMap(database::Executor& db, const std::string& main) {
+  PersenAgunanMap out;
+  auto rows = db.Query("SELECT kode_ikatan_hukum AS k, persen_default AS p FROM " +
+                       Qualified(main, "kre_kode_ikatan_hukum_agunan"));
+  if (!rows) return out;
+  for (const auto& r : *rows) {
+    std::string k = text::ToLower(r["k"].Text());
+    if (k.empty()) continue;
+    out[k] = k == "k" ? 0 : r["p"].AsDouble();
+  }
+  return out;
+}
+
+AgunanMap loadAgunanMap061(database::Executor& db, const std::string& main, const std::string& office) {
+  AgunanMap out;
+  auto rows = db.Query(
+      "SELECT r.no_rekening, r.agunan_id, agunan_id_slik, b.sandi_ojk, alamat_agunan, slik_alamat_agunan, "
+      "deskripsi_ringkas, ikatan_agunan_detail, nilai_taksasi_detail, nilai_pasar_detail, nilai_apht_detail, "
+      "nilai_njop_detail, nilai_fidusia_detail, slik_tgl_penilaian_independen, tgl_penilaian, jenis_agunan_detail, "
+      "COALESCE(slik_nilai_agunan_independen, 0) AS slik_nilai_agunan_independen, "
+      "COALESCE(slik_nilai_agunan_pelapor, 0) AS slik_nilai_agunan_pelapor, "
+      "COALESCE(saldo_blokir_dep_agunan, 0) AS saldo_blokir_dep_agunan, "
+      "COALESCE(saldo_blokir_tab_agunan, 0) AS saldo_blokir_tab_agunan, "
+      "COALESCE(tanah_desa, '') AS tanah_desa, COALESCE(tanah_kelurahan, '') AS tanah_kelurahan, "
+      "COALESCE(tanah_kabupaten, '') AS tanah_kabupaten, COALESCE(kend_alamat, '') AS kend_alamat, "
+      "COALESCE(slik_tgl_penilian_ljk, '') AS slik_tgl_penilian_ljk, COALESCE(tgl_register, '') AS tgl_register, "
+      "a.nilai_agunan_penilai FROM " +
+          Qualified(main, "kre_agunan_relasi") + " r JOIN " + Qualified(main, "kre_agunan") +
+          " a ON r.agunan_id = a.agunan_id LEFT JOIN " + Qualified(main, "kre_kode_jenis_agunan") +
+          " b ON a.kode_jenis_agunan = b.kode_jenis_agunan JOIN " + Qualified(main, "kredit") +
+          " k ON r.no_rekening = k.no_rekening JOIN " + Qualified(main, "app_kode_kantor") +
+          " d ON k.kode_kantor = d.kode_kantor WHERE d.sandi_cabang = ?",
+      office);
+  if (!rows) return out;
+  std::shared_ptr<const std::vector<std::string>> labels;
+  for (const auto& r : *rows) {
+    const std::string& rek = r["no_rekening"].Text();
+    if (rek.empty()) continue;
+    if (!labels) labels = std::make_shared<const std::vector<std::string>>(r.ColumnNames());
+    std::vector<std::string> values;
+    values.reserve(labels->size());
+    for (size_t i = 0; i < labels->size(); ++i) values.push_back(r[i].Text());
+    out[rek].emplace_back(labels, std::move(values));
+  }
+  return out;
+}
+
+AgunanRow::AgunanRow(std::initializer_list<std::pair<std::string, std::string>> entries) {
+  for (const auto& [k, v] : entries) (*this)[k] = v;
+}
+
+const std::string& AgunanRow::Get(std::string_view label) const {
+  static const std::string empty;
+  if (labels_)
+    for (size_t i = 0; i < labels_->size(); ++i)
+      if ((*labels_)[i] == label) return values_[i];
+  return empty;
+}
+
+std::string& AgunanRow::operator[](std::string_view label) {
+  if (labels_)
+    for (size_t i = 0; i < labels_->size(); ++i)
+      if ((*labels_)[i] == label) return values_[i];
+  // A new label: this row gets labels of its own.
+  auto own = labels_ ? std::make_shared<std::vector<std::string>>(*labels_)
+                     : std::make_shared<std::vector<std::string>>();
+  own->emplace_back(label);
+  labels_ = std::move(own);
+  values_.emplace_back();
+  return values_.back();
+}
+
+
+}  // namespace tarvik::service::lapbul

@@ -1,0 +1,268 @@
+#include "internal/service/lapbul/form06_worker.h"
+
+#include <algorithm>
+
+#include "internal/service/lapbul/lapbul_service.h"
+#include "internal/service/lapbul/ledger_workers.h"
+#include "internal/service/lapbul/worker_helper.h"
+#include "internal/service/lapbul/worker_service.h"
+#include "internal/service/report/job_writes.h"
+#include "internal/service/report/lifecycle.h"
+#include "internal/service/sys_param_service.h"
+#include "pkg/errors/format.h"
+#include "pkg/text/text.h"
+#include "pkg/utils/pqa.h"
+
+namespace tarvik::service::lapbul {
+namespace {
+
+using database::Param;
+using database::Qualified;
+
+constexpr size_t kBatchRows = 500;
+
+bool On(const std::string& v) { return text::EqualFold(v, "YA"); }
+
+// The loan query of one office and product, second generation (daily history at
+// the month end) or first (the month-end snapshot table).
+std::string LoanQuery(bool gen2, const std::string& main, const std::string& source, bool flagLunas,
+                      bool hasPemegangUsaha, bool hasKelompokKredit) {
+  std::string sql =
+      "SELECT c.no_cif_slik, b.nasabah_id, a.no_rekening, b.no_rekening_slik, b.norek_tabungan, d.sandi_cabang, "
+      "REPLACE(REPLACE(REPLACE(REPLACE(CASE WHEN c.jenis_debitur = '1' THEN c.npwp ELSE c.no_id END, '.', ''), ',', "
+      "''), '-', ''), '/', '') AS no_id, c.jenis_debitur AS jenis_debitur_raw, ";
+  if (hasPemegangUsaha) sql += "c.no_id_pemegang_usaha, ";
+  if (hasKelompokKredit) sql += "b.kode_kelompok_kredit, ";
+  sql +=
+      "b.kode_group3, jml_pinjaman, b.tgl_jatuh_tempo, type_kredit, b.kode_produk, tgl_realisasi, status, "
+      "suku_bunga_per_tahun, eir, b.type_kolek, f.sandi_ojk AS suku_bunga_cara, a.reschedulling, "
+      "a.kolektibilitas AS kolek, b.bi_sifat, b.bi_jenis_penggunaan, b.slik_kode_jenis_penggunaan, "
+      "b.kode_keterkaitan, b.kode_sumber_pelunasan, b.periode_pembayaran, b.periode_bayar_bunga, gol_kredit, "
+      "kode_jenis_usaha, slik_kode_kab_penggunaan, kota_kab, slik_kode_sektor_ekonomi, kode_slik, "
+      "c.slik_kode_bidang_usaha, slik_kode_sifat_kredit, bi_gol_penjamin, persen_penjamin, bi_gol_debitur, "
+      "sandi_bank_debitur, c.gol_debitur AS gol_debitur_nasabah, a.baki_debet AS saldo_nomin, b.status AS status_rek, "
+      "a.nilai_ckpn, a.tunggakan_pokok, a.tunggakan_bunga, a.tgl_mulai_macet, ";
+  sql += gen2 ? "hari_menunggak_pokok AS hari_pokok, hari_menunggak_bunga AS hari_bunga, a.jaminan_diperhitungkan"
+              : "jml_hari_pokok AS hari_pokok, jml_hari_bunga AS hari_bunga, saldo_bank";
+  sql += " FROM " + source + " a JOIN " + Qualified(main, "kredit") + " b ON a.no_rekening = b.no_rekening JOIN " +
+         Qualified(main, "nasabah") + " c ON b.nasabah_id = c.nasabah_id JOIN " + Qualified(main, "app_kode_kantor") +
+         " d ON b.kode_kantor = d.kode_kantor LEFT JOIN " + Qualified(main, "sid_ref_sektor_ekonomi") +
+         " e ON b.sektor_ekonomi = e.desc1 LEFT JOIN " + Qualified(main, "kre_kode_type") +
+         " f ON b.type_kredit = f.kode_type_kredit WHERE ";
+  if (gen2) {
+    sql += "a.baki_debet > 0 AND a.tanggal = ? AND d.sandi_cabang = ? AND b.kode_produk = ? GROUP BY a.no_rekening";
+  } else {
+    sql += "d.sandi_cabang = ? AND b.kode_produk = ?";
+    if (flagLunas) sql += " AND b.flag_lunas = 0";
+    sql += " HAVING saldo_nomin > 0 OR status_rek = 1";
+  }
+  return sql + " ORDER BY a.no_rekening";
+}
+
+}  // namespace
+
+Status flushBatchRows(database::Executor& db, const std::string& target, const std::vector<std::string>& columns,
+                      std::vector<std::vector<Param>>& rows) {
+  if (rows.empty()) return {};
+  std::string tuple = "(";
+  for (size_t i = 0; i < columns.size(); ++i) tuple += i ? ",?" : "?";
+  tuple += ")";
+  std::string sql = "INSERT INTO " + target + " (";
+  for (size_t i = 0; i < columns.size(); ++i) sql += (i ? ", " : "") + columns[i];
+  sql += ") VALUES ";
+  sql.reserve(sql.size() + rows.size() * (tuple.size() + 1));
+  std::vector<Param> args;
+  args.reserve(rows.size() * columns.size());
+  for (size_t r = 0; r < rows.size(); ++r) {
+    sql += (r ? "," : "") + tuple;
+    args.insert(args.end(), std::make_move_iterator(rows[r].begin()), std::make_move_iterator(rows[r].end()));
+  }
+  rows.clear();
+  auto res = db.ExecV(sql, args);
+  if (!res) return Fail(res.error());
+  return {};
+}
+
+Status flushBatchForm06(database::Executor& db, const std::string& target, std::vector<std::vector<Param>>& rows) {
+  return flushBatchRows(db, target, Form06Columns(), rows);
+}
+
+Result<std::vector<LoanRow>> getKreditRows06(database::Executor& db, const std::string& main, bool gen2,
+                                             const std::string& snapshot, bool flagLunas, const std::string& office,
+                                             const std::string& product, const std::string& tanggal,
+                                             bool hasPemegangUsaha, bool hasKelompokKredit) {
+  std::string sql = LoanQuery(gen2, main, gen2 ? Qualified(main, "kredit_history") : snapshot, flagLunas,
+                              hasPemegangUsaha, hasKelompokKredit);
+  std::vector<Param> args;
+  if (gen2) args.push_back(tanggal);
+  args.push_back(office);
+  args.push_back(product);
+  std::vector<LoanRow> loans;
+  std::vector<int> index;  // result column of each field, -1 when not selected
+  bool hasSaldoBank = false;
+  auto st = db.QueryEachV(sql, args, [&](const database::Row& r) {
+    if (index.empty()) {
+      const auto& labels = LoanFieldLabels();
+      index.assign(kLoanFieldCount, -1);
+      const auto& names = r.ColumnNames();
+      for (int f = 0; f < kLoanFieldCount; ++f)
+        for (size_t i = 0; i < names.size(); ++i)
+          if (text::EqualFold(names[i], labels[f])) index[f] = static_cast<int>(i);
+      hasSaldoBank = index[kSaldoBank] >= 0;
+    }
+    LoanRow row;
+    row.hasSaldoBank = hasSaldoBank;
+    for (int f = 0; f < kLoanFieldCount; ++f)
+      if (index[f] >= 0) row.f[f] = r[static_cast<size_t>(index[f])].Text();
+    loans.push_back(std::move(row));
+    return true;
+  });
+  if (!st) return Fail(st.error());
+  return loans;
+}
+
+Form06Settings ReadForm06Settings(SysParamService* params) {
+  Form06Settings s;
+  if (!params) return s;
+  auto get = [&](const char* key) { return params->GetVal(key); };
+  s.zelvana = get("SYS_KODE_VARIAN_PQA") == "BPR_ZELVANA_MAKMUR";
+  s.flagLunas = On(get("APP_MEMBACA_KOLOM_FLAG_LUNAS"));
+  s.norekSlik = On(get("APP_SETTING_NO_REKENING_MENGACU_SLIK"));
+  s.cifSlik = On(get("APP_SETTING_ID_PIHAK_LAWAN_DARI_NO_CIF_SLIK"));
+  s.sifat6Jadi03 = On(get("APP_SETTING_BI_SIFAT_6_MENJADI_03"));
+  s.kelompokDariGroup3 = On(get("APP_SETTING_KODE_KELOMPOK_DARI_KODE_GROUP3"));
+  s.kelompok9999 = On(get("APP_SETTING_KODE_KELOMPOK_9999_SESUAI_DATA_MASTER"));
+  s.bungaMasterTidak = text::EqualFold(get("APP_SUKU_BUNGA_KREDIT_SESUAI_DATA_MASTER"), "TIDAK");
+  s.bungaDariEir = On(get("APP_FORM_06_SUKU_BUNGA_KREDIT_DARI_EIR"));
+  s.sektorDariSlik = On(get("APP_SEKTOR_EKONOMI_DARI_FIELD_SLIK"));
+  s.produkSektorNasabah = get("APP_PRODUK_KRE_SEKTOR_EKONOMI_MENGACU_KE_NASABAH");
+  s.restrukTglRealisasi = On(get("APP_SETTING_REK_RESTRUK_TGL_MULAI_TGL_REALISASI"));
+  s.kategoriDariGolKredit = On(get("APP_KATEGORI_USAHA_DARI_GOL_KREDIT"));
+  s.lokasiDariSlik = On(get("APP_LOKASI_PENGGUNAAN_DARI_FIELD_SLIK"));
+  s.penggunaanPelengkap = On(get("LBI_SETTING_JENIS_PENGGUNAAN_DARI_DATA_PELENGKAP"));
+  s.topUpTidakRestruk = On(get("KRE_SETTING_SLIK_TOP_UP_TIDAK_MASUK_RESTRUK"));
+  s.manipulasi = On(get("LBI_MANIPULASI_JENIS_PENGGUNAAN_DAN_SEKTOR_EKONOMI"));
+  s.golDebiturNasabah = On(text::Trim(get("LBI_SETTING_GOL_DEBITUR_DARI_NASABAH")));
+  s.varianPqa = get("LBI_VARIAN_PQA");
+  s.reFolder = text::EqualFold(get("LBI_METODE_PERHITUNGAN"), "RE Folder");
+  return s;
+}
+
+std::string CutToChars(std::string_view s, size_t max_chars) {
+  size_t chars = 0, i = 0;
+  while (i < s.size()) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
+    if (chars == max_chars) break;
+    i = std::min(s.size(), i + len);
+    ++chars;
+  }
+  return std::string(s.substr(0, i));
+}
+
+std::vector<size_t> TextColumnWidths(database::Executor& db, const std::string& schema, const std::string& table,
+                                     const std::vector<std::string>& columns) {
+  std::vector<size_t> widths(columns.size(), 0);
+  auto rows = db.Query(
+      "SELECT COLUMN_NAME AS c, CHARACTER_MAXIMUM_LENGTH AS n FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = ? "
+      "AND TABLE_NAME = ? AND DATA_TYPE IN ('char', 'varchar')",
+      schema, table);
+  if (!rows) return widths;
+  for (const auto& r : *rows) {
+    for (size_t i = 0; i < columns.size(); ++i)
+      if (text::EqualFold(columns[i], r["c"].Text())) widths[i] = static_cast<size_t>(r["n"].AsInt());
+  }
+  return widths;
+}
+
+void FitTexts(std::vector<Param>& values, size_t first, const std::vector<size_t>& widths) {
+  for (size_t i = 0; i < widths.size() && first + i < values.size(); ++i) {
+    if (widths[i] == 0) continue;
+    if (auto* s = std::get_if<std::string>(&values[first + i].v); s && s->size() > widths[i])
+      *s = CutToChars(*s, widths[i]);
+  }
+}
+
+Status hitungForm06PerKantorProduk(WorkerService& ws, Form06Cache& cache, report::Job& job,
+                                   const report::DbContext& ctx, const std::string& periode,
+                                   const std::string& prefix, const std::string& office, const std::string& product) {
+  auto eom = parseEndOfMonth(periode);
+  if (!eom) return Fail(eom.error());
+  auto conn = report::Connection(ctx);
+  if (!conn) return Fail(conn.error());
+  database::Executor& db = **conn;
+  const std::string tableName = prefix + "_lbi_2018_06";
+  const std::string target = ctx.pelaporan_name + "." + database::Quote(tableName);
+
+  Form06Settings s = ReadForm06Settings(ws.SysParam().get());
+  bool gen2 = utils::IsPQAGen2(&db, ctx.main_name, {s.varianPqa});
+  std::string varian = gen2 ? "PQA Gen 2" : s.varianPqa;
+  std::string snapshot = Qualified(s.reFolder ? ctx.main_name + "_re" : ctx.main_name, "kredit_" + eom->yymmdd);
+  bool hasPemegangUsaha = checkColumnExists(db, ctx.main_name, "nasabah", "no_id_pemegang_usaha");
+  bool hasKelompokKredit = checkColumnExists(db, ctx.main_name, "kredit", "kode_kelompok_kredit");
+
+  Form06Lookups lk;
+  lk.accrual = cache.getAccrualMap(ctx, eom->date, office);
+  lk.restruk = cache.getRestrukMap(ctx, varian, eom->date, office);
+  lk.pyad = cache.getPyadMap(ctx, varian, eom->date, office);
+  lk.kretrans = cache.getKretransMap(ctx, eom->date, office);
+  lk.kelompok = cache.getKelompokMap(ctx);
+  lk.ckpn = cache.getCkpnDetailMap(ctx, eom->date);
+  if (job.Cancelled()) return ledger::Stopped();
+
+  // The loans, all read before any value is computed.
+  auto loans = getKreditRows06(db, ctx.main_name, gen2, snapshot, s.flagLunas, office, product, eom->date,
+                               hasPemegangUsaha, hasKelompokKredit);
+  if (!loans) return Fail(loans.error());
+  if (loans->empty()) return {};
+
+  Form06RowContext rc;
+  rc.settings = &s;
+  rc.lookups = &lk;
+  rc.periode = periode;
+  rc.prefix = prefix;
+  rc.office = office;
+  rc.periodEnd = eom->ymd;
+  rc.hasNoIdPemegangUsaha = hasPemegangUsaha;
+  rc.hasKodeKelompokKredit = hasKelompokKredit;
+  auto& akad = ws.TanggalAkadCache();
+  rc.tanggalAkadAkhir = [&akad, &prefix](const std::string& account) { return akad.Get(prefix, account); };
+
+  const auto widths = TextColumnWidths(db, ctx.pelaporan_name, tableName, Form06Columns());
+  report::JobWrites writes;
+  auto audit = ws.Audit();
+  std::vector<std::vector<Param>> batch;
+  for (const auto& loan : *loans) {
+    auto row = hitungRow06(loan, rc);
+    if (audit)
+      for (const auto& e : row.audits) writes.Check("audit Form 06", audit->LogAdjustment(e));
+    FitTexts(row.values, 0, widths);
+    batch.push_back(std::move(row.values));
+    if (batch.size() == kBatchRows) {
+      if (job.Cancelled()) return ledger::Stopped();
+      if (!writes.Check("flushBatchForm06 error", flushBatchForm06(db, target, batch))) return writes.Result();
+    }
+  }
+  if (job.Cancelled()) return ledger::Stopped();
+  writes.Check("flushBatchForm06 error", flushBatchForm06(db, target, batch));
+  return writes.Result();
+}
+
+void RegisterForm06Workers(WorkerService& ws) {
+  auto cache = std::make_shared<Form06Cache>();
+  WorkerService* self = &ws;
+  ws.RegisterParallel("06", [self, cache](report::Job& job, const report::DbContext& ctx, const std::string& periode,
+                                          const std::string& prefix, const std::string& office,
+                                          const std::string& product) {
+    return hitungForm06PerKantorProduk(*self, *cache, job, ctx, periode, prefix, office, product);
+  });
+  auto w061 = [self, cache](report::Job& job, const report::DbContext& ctx, const std::string& periode,
+                            const std::string& prefix, const std::string& office, const std::string& product) {
+    return hitungForm061PerKantorProduk(*self, *cache, job, ctx, periode, prefix, office, product);
+  };
+  ws.RegisterParallel("061", w061);
+  ws.RegisterParallel("06_1", w061);
+  ws.SetForm06CacheReset([cache] { cache->Reset(); });
+}
+
+}  // namespace tarvik::service::lapbul

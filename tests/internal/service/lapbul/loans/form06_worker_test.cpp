@@ -1,0 +1,335 @@
+#include <gtest/gtest.h>
+
+#include <future>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "internal/service/lapbul/form06_worker.h"
+#include "tests/internal/service/lapbul/loans/loan_bank.h"
+
+namespace tarvik::service::lapbul {
+namespace {
+
+using testsupport::LoanBank;
+using Fields = std::map<std::string, std::string>;
+
+// The reported values of the hand-checked loans, by core account.
+std::map<std::string, Fields> Form06(LoanBank& bank) {
+  return bank.Rows(
+      "SELECT no_rekening_cbs, sandi_kantor, nomor_cif, no_identitas, kode_kelompok_kredit, no_rekening, jenis, "
+      "status_restrukturisasi, jenis_penggunaan, tanggal_mulai, tanggal_jatuh_tempo, angsuran_pokok_pertama, "
+      "kualitas, tanggal_mulai_macet, tgk_pokok, tgk_bunga, gol_debitur, sandi_bank, sektor_ekonomi, suku_bunga, "
+      "suku_bunga_cara, bagian_dijamin, longgar_tarik, plafond_awal, plafond_efektif, baki_debet, "
+      "provisi_belum_diamor, biaya_trans_blm_diamor, pend_bunga_ditguhkan, cad_kerugian_restruk, baki_debet_netto, "
+      "cad_kerugian_penurunan, pbyad, pend_bunga_dlm_p, tanggal_akad_awal, tanggal_akad_akhir, jenis_ckpn FROM " +
+      bank.Table("lbi_2018_06"));
+}
+
+class Form06Run : public ::testing::Test {
+ protected:
+  void SetUp() override { TARVIK_REQUIRE_DB(); }
+};
+
+TEST_F(Form06Run, SecondGenerationReportsEveryOutstandingLoanWithItsRules) {
+  LoanBank bank;
+  ASSERT_TRUE(bank.dbs.ok());
+  bank.SetParam("APP_FORM_06_SUKU_BUNGA_KREDIT_DARI_EIR", "ya");
+  bank.SetParam("LBI_MANIPULASI_JENIS_PENGGUNAAN_DAN_SEKTOR_EKONOMI", "YA");
+  auto p = bank.Run("06");
+  EXPECT_EQ(p.status, "done") << p.message;
+  EXPECT_EQ(p.message, "🎉 Semua kombinasi selesai");
+
+  auto rows = Form06(bank);
+  // KRD-004 has no balance at the month end and KRD-005 a product outside kre_produk.
+  ASSERT_EQ(rows.size(), 3u);
+  Fields a = rows["KRD-001/A"];
+  EXPECT_EQ(a["no_rekening"], "KRD001A");
+  EXPECT_EQ(a["nomor_cif"], "C001");
+  EXPECT_EQ(a["no_identitas"], "32010101010001");
+  EXPECT_EQ(a["kode_kelompok_kredit"], "KEL1");
+  EXPECT_EQ(a["kualitas"], "2");
+  EXPECT_EQ(a["longgar_tarik"], "40000000.00");
+  EXPECT_EQ(a["plafond_efektif"], "100000000.00");
+  EXPECT_EQ(a["suku_bunga"], "18.00");
+  EXPECT_EQ(a["jenis_penggunaan"], "39");
+  EXPECT_EQ(a["sektor_ekonomi"], "009000");
+  EXPECT_EQ(a["provisi_belum_diamor"], "1001.00");
+  EXPECT_EQ(a["biaya_trans_blm_diamor"], "3.00");
+  EXPECT_EQ(a["pbyad"], "400000.00");
+  EXPECT_EQ(a["pend_bunga_dlm_p"], "NULL");
+  EXPECT_EQ(a["cad_kerugian_penurunan"], "1200000.00");
+  EXPECT_EQ(a["baki_debet_netto"], "59999002.00");
+  EXPECT_EQ(a["angsuran_pokok_pertama"], "2023-07-15");
+  EXPECT_EQ(a["tanggal_akad_awal"], "2023-06-15");
+  EXPECT_EQ(a["tanggal_akad_akhir"], "2023-06-15");
+  EXPECT_EQ(a["jenis_ckpn"], "1");
+  EXPECT_EQ(a["sandi_kantor"], "001");
+
+  Fields b = rows["KRD-002"];
+  EXPECT_EQ(b["status_restrukturisasi"], "22");
+  EXPECT_EQ(b["tanggal_mulai"], "2022-04-01");
+  EXPECT_EQ(b["kualitas"], "5");
+  EXPECT_EQ(b["tanggal_mulai_macet"], "2022-04-01");
+  EXPECT_EQ(b["plafond_efektif"], "0.00");  // matured before the month end
+  EXPECT_EQ(b["longgar_tarik"], "40000000.00");
+  EXPECT_EQ(b["tgk_pokok"], "60000000.00");
+  EXPECT_EQ(b["pbyad"], "NULL");
+  EXPECT_EQ(b["pend_bunga_dlm_p"], "750000.00");
+  EXPECT_EQ(b["cad_kerugian_restruk"], "5000.00");
+  EXPECT_EQ(b["pend_bunga_ditguhkan"], "2000.00");
+  EXPECT_EQ(b["baki_debet_netto"], "59993000.00");
+  EXPECT_EQ(b["jenis_ckpn"], "2");  // the CKPN database wins over the core's own flag
+  EXPECT_EQ(b["jenis_penggunaan"], "20");
+  EXPECT_EQ(b["sektor_ekonomi"], "4711");
+
+  Fields c = rows["KRD-003"];
+  EXPECT_EQ(c["sandi_kantor"], "002");
+  EXPECT_EQ(c["jenis"], "99");
+  EXPECT_EQ(c["tanggal_jatuh_tempo"], "2025-01-05");
+  EXPECT_EQ(c["angsuran_pokok_pertama"], "2024-01-05");
+  EXPECT_EQ(c["suku_bunga"], "99.99");
+  EXPECT_EQ(c["suku_bunga_cara"], "12");
+  EXPECT_EQ(c["bagian_dijamin"], "75.00");
+  EXPECT_EQ(c["gol_debitur"], "875");
+  EXPECT_EQ(c["sandi_bank"], "");
+  EXPECT_EQ(c["no_identitas"], "012345678901000");
+  EXPECT_EQ(c["cad_kerugian_restruk"], "0.00");  // not restructured: its reserve is not reported
+
+  // The usage and sector correction of KRD-001/A, and nothing else.
+  auto audits = bank.Rows("SELECT field_name, form_code, table_name, record_id, tipe_penyesuaian, nilai_awal, "
+                          "nilai_baru, keterangan, periode, prefix_table FROM `" +
+                          bank.dbs.main_name + "_pelaporan`.sys_audit_adjustment");
+  ASSERT_EQ(audits.size(), 2u);
+  EXPECT_EQ(audits["jenis_penggunaan"],
+            (Fields{{"field_name", "jenis_penggunaan"},
+                    {"form_code", "0600"},
+                    {"table_name", "lbi_2018_06"},
+                    {"record_id", "KRD-001/A"},
+                    {"tipe_penyesuaian", "KODE_DEFAULT"},
+                    {"nilai_awal", "10"},
+                    {"nilai_baru", "39"},
+                    {"keterangan",
+                     "Penyesuaian jenis penggunaan (10 -> 39) karena sektor ekonomi 0001 diluar range (1110-9000)"},
+                    {"periode", "202401"},
+                    {"prefix_table", "202401_0"}}));
+  EXPECT_EQ(audits["sektor_ekonomi"]["nilai_awal"], "0001");
+  EXPECT_EQ(audits["sektor_ekonomi"]["nilai_baru"], "009000");
+  EXPECT_EQ(audits["sektor_ekonomi"]["keterangan"],
+            "Penyesuaian sektor ekonomi (0001 -> 009000) untuk jenis penggunaan konsumsi (39)");
+}
+
+TEST_F(Form06Run, FirstGenerationReadsTheSnapshotAndKeepsActiveLoansWithoutBalance) {
+  for (bool re_folder : {false, true}) {
+    demobank::LoanOptions lo;
+    lo.gen2 = false;
+    if (re_folder) lo.snapshot_db = "_re";
+    LoanBank bank(lo);
+    ASSERT_TRUE(bank.dbs.ok());
+    bank.SetParam("LBI_VARIAN_PQA", "PQA Gen 1");
+    if (re_folder) bank.SetParam("LBI_METODE_PERHITUNGAN", "re folder");
+    auto p = bank.Run("06");
+    EXPECT_EQ(p.status, "done") << p.message;
+    auto rows = Form06(bank);
+    EXPECT_EQ(rows.size(), 4u) << "re folder " << re_folder;
+    EXPECT_EQ(rows["KRD-004"]["kualitas"], "5");  // "dpk" is no code
+    EXPECT_EQ(rows["KRD-004"]["baki_debet"], "0.00");
+    EXPECT_EQ(rows["KRD-001/A"]["pbyad"], "400000.00");
+    EXPECT_EQ(rows["KRD-001/A"]["suku_bunga"], "14.00");
+    EXPECT_EQ(rows["KRD-002"]["pend_bunga_ditguhkan"], "2000.00");
+  }
+}
+
+TEST_F(Form06Run, FirstGenerationLeavesPaidOffLoansOutOnRequest) {
+  demobank::LoanOptions lo;
+  lo.gen2 = false;
+  LoanBank bank(lo);
+  ASSERT_TRUE(bank.dbs.ok());
+  bank.SetParam("LBI_VARIAN_PQA", "PQA Gen 1");
+  bank.Exec("UPDATE kredit SET flag_lunas = 1 WHERE no_rekening = 'KRD-004'");
+  ASSERT_EQ(bank.Run("06").status, "done");
+  EXPECT_EQ(Form06(bank).count("KRD-004"), 1u);
+  bank.SetParam("APP_MEMBACA_KOLOM_FLAG_LUNAS", "Ya");
+  ASSERT_EQ(bank.Run("06").status, "done");
+  auto rows = Form06(bank);
+  EXPECT_EQ(rows.count("KRD-004"), 0u);
+  EXPECT_EQ(rows.size(), 3u);
+}
+
+TEST_F(Form06Run, FailedAuditEntryEndsErrorButKeepsTheCorrectedRow) {
+  LoanBank bank;
+  ASSERT_TRUE(bank.dbs.ok());
+  bank.SetParam("LBI_MANIPULASI_JENIS_PENGGUNAAN_DAN_SEKTOR_EKONOMI", "YA");
+  bank.Exec("DROP TABLE `" + bank.dbs.main_name + "_pelaporan`.sys_audit_adjustment");
+  auto p = bank.Run("06");
+  EXPECT_EQ(p.status, "error");
+  EXPECT_NE(p.message.find("Selesai dengan 1 catatan kantor; kesalahan pertama 001/K01: audit Form 06: "),
+            std::string::npos)
+      << p.message;
+  EXPECT_NE(p.message.find("(2 statement gagal)"), std::string::npos) << p.message;
+  EXPECT_EQ(Form06(bank)["KRD-001/A"]["jenis_penggunaan"], "39");
+}
+
+TEST_F(Form06Run, ContractEndDateKeptUnderTheCoreAccountAcrossRecomputations) {
+  LoanBank bank;
+  ASSERT_TRUE(bank.dbs.ok());
+  bank.SetParam("APP_SETTING_NO_REKENING_MENGACU_SLIK", "YA");
+  ASSERT_EQ(bank.Run("06").status, "done");
+  // The user corrects the date; the reported account is the SLIK number.
+  bank.Exec("UPDATE " + bank.Table("lbi_2018_06") +
+            " SET tanggal_akad_akhir = '2029-12-31' WHERE no_rekening_cbs = 'KRD-001/A'");
+  EXPECT_EQ(bank.Count("SELECT COUNT(*) FROM " + bank.Table("lbi_2018_06") + " WHERE no_rekening = 'KRD001AS'"), 1);
+  ASSERT_EQ(bank.Run("06").status, "done");
+  auto rows = Form06(bank);
+  EXPECT_EQ(rows["KRD-001/A"]["tanggal_akad_akhir"], "2029-12-31");
+  EXPECT_EQ(rows["KRD-002"]["tanggal_akad_akhir"], "2022-04-01");
+}
+
+TEST_F(Form06Run, MalformedPeriodEndsErrorWithTheParserText) {
+  LoanBank bank;
+  ASSERT_TRUE(bank.dbs.ok());
+  auto p = bank.Run("06", "20241");
+  EXPECT_EQ(p.status, "error");
+  EXPECT_NE(p.message.find("periode harus format YYYYMM (6 digit), didapat: 20241"), std::string::npos) << p.message;
+  EXPECT_EQ(bank.Count("SELECT COUNT(*) FROM " + bank.Table("lbi_2018_06")), 0);
+}
+
+TEST_F(Form06Run, FailedInsertEndsErrorWithTheCountOfFailedStatements) {
+  LoanBank bank;
+  ASSERT_TRUE(bank.dbs.ok());
+  bank.Exec("ALTER TABLE " + bank.Table("lbi_2018_06") + " DROP COLUMN jenis_ckpn");
+  auto p = bank.Run("06");
+  EXPECT_EQ(p.status, "error");
+  // Two office-and-product tasks have loans; each fails its one insert.
+  EXPECT_NE(p.message.find("Selesai dengan 2 catatan kantor"), std::string::npos) << p.message;
+  EXPECT_NE(p.message.find("flushBatchForm06 error: "), std::string::npos) << p.message;
+  EXPECT_NE(p.message.find("(1 statement gagal)"), std::string::npos) << p.message;
+}
+
+TEST_F(Form06Run, StopWhileTasksWaitEndsStopped) {
+  LoanBank bank;
+  ASSERT_TRUE(bank.dbs.ok());
+  auto conn = bank.dbs.main->Acquire();
+  ASSERT_TRUE(conn);
+  ASSERT_TRUE((*conn)->Exec("LOCK TABLES kredit WRITE"));
+  auto r = bank.worker->StartHitung("06", "202401", testsupport::kLoanPrefix);
+  ASSERT_TRUE(r && *r);
+  // Let the tasks reach the locked loan master.
+  for (int i = 0; i < 100 && bank.worker->GetProgress("06").message.find("Processing batch") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  bank.worker->Stop("06");
+  ASSERT_TRUE((*conn)->Exec("UNLOCK TABLES"));
+  bank.worker->Runner().WaitIdle();
+  auto p = bank.worker->GetProgress("06");
+  EXPECT_EQ(p.status, "stopped");
+  EXPECT_EQ(bank.Count("SELECT COUNT(*) FROM " + bank.Table("lbi_2018_06")), 0);
+}
+
+// One test reads the server's general log, so no other test switches it meanwhile.
+TEST_F(Form06Run, JournalAggregatesOncePerOfficeAndInsertsOfFiveHundredRows) {
+  demobank::LoanOptions lo;
+  lo.bulk_loans = 1250;  // office 101, product P01
+  lo.bulk_offices = 1;
+  lo.bulk_products = 1;
+  LoanBank bank(lo);
+  ASSERT_TRUE(bank.dbs.ok());
+  // Every generated loan with a balance (one in fifty has none).
+  bank.Exec("UPDATE kredit_history SET baki_debet = 1 WHERE baki_debet = 0 AND no_rekening LIKE 'G%'");
+  // Two more products, so each office has five tasks.
+  bank.Exec("INSERT INTO kre_produk (kode_produk, deskripsi_produk) VALUES ('K03', 'X'), ('K04', 'Y')");
+  bank.Exec("SET GLOBAL log_output = 'TABLE'");
+  bank.Exec("SET GLOBAL general_log = 1");
+  auto p = bank.Run("06");
+  bank.Exec("SET GLOBAL general_log = 0");
+  EXPECT_EQ(p.status, "done") << p.message;
+  auto count = [&](const std::string& journal) {
+    return bank.Count("SELECT COUNT(*) FROM mysql.general_log WHERE command_type = 'Query' AND argument LIKE '%`" +
+                      bank.dbs.main_name + "`.`" + journal + "` t JOIN%'");
+  };
+  // Offices 001, 002 and 101: one aggregate per office and journal.
+  EXPECT_EQ(count("kre_accru_kyd"), 3);
+  EXPECT_EQ(count("kre_accru_kyd_cad_restruk"), 3);
+  EXPECT_EQ(count("ph_kredit_pyad"), 3);
+  EXPECT_EQ(count("kretrans"), 3);
+  EXPECT_EQ(bank.Count("SELECT COUNT(*) FROM mysql.general_log WHERE argument LIKE '%kre_kode_kelompok_debitur%' "
+                       "AND argument LIKE '%" + bank.dbs.main_name + "%'"),
+            1);
+  // 1,250 loans of one office and product: inserts of 500, 500 and 250.
+  EXPECT_EQ(bank.Count("SELECT COUNT(*) FROM " + bank.Table("lbi_2018_06") + " WHERE sandi_kantor = '101'"), 1250);
+  EXPECT_EQ(bank.Count("SELECT COUNT(*) FROM mysql.general_log WHERE command_type = 'Query' AND argument LIKE "
+                       "'INSERT INTO " + bank.dbs.main_name + "_pelaporan.`202401_0_lbi_2018_06`%' AND argument LIKE "
+                       "'%''101''%'"),
+            3);
+}
+
+TEST_F(Form06Run, CollateralAfterForm06WithLossReductionAndAudit) {
+  LoanBank bank;
+  ASSERT_TRUE(bank.dbs.ok());
+  bank.SetParam("LBI_MANIPULASI_NILAI_AGUNAN", "YA");
+  ASSERT_EQ(bank.Run("06").status, "done");
+  auto p = bank.Run("06_1");
+  EXPECT_EQ(p.status, "done") << p.message;
+  auto rows = bank.Rows(
+      "SELECT kode_register_agunan, sandi_kantor, no_rekening, jenis_agunan, alamat_agunan, nilai_diagunkan, "
+      "nilai_agunan_nominal, nilai_agunan_penilai, nilai_agunan_tgl_penilaian, nilai_yg_diperhtngkan_liq, "
+      "nilai_yg_dperhtngkan_non_liq, ikatan_agunan_detail FROM " +
+      bank.Table("lbi_2018_06_1"));
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows["AG-TNH-2"],
+            (Fields{{"kode_register_agunan", "AG-TNH-2"},
+                    {"sandi_kantor", "001"},
+                    {"no_rekening", "KRD002"},
+                    {"jenis_agunan", "202"},
+                    {"alamat_agunan", "Sukamaju Kel. Baru Sleman"},
+                    {"nilai_diagunkan", "80000000.00"},
+                    {"nilai_agunan_nominal", "80000000.00"},
+                    {"nilai_agunan_penilai", "2.00"},
+                    {"nilai_agunan_tgl_penilaian", "2020-05-01"},
+                    {"nilai_yg_diperhtngkan_liq", "0.00"},
+                    {"nilai_yg_dperhtngkan_non_liq", "40000000.00"},  // 31 months in loss: half
+                    {"ikatan_agunan_detail", "c"}}));
+  EXPECT_EQ(rows["AG-KND-2"]["jenis_agunan"], "212");
+  EXPECT_EQ(rows["AG-KND-2"]["alamat_agunan"], "Jl. Motor 5");
+  EXPECT_EQ(rows["AG-KND-2"]["nilai_yg_dperhtngkan_non_liq"], "0.00");  // fiducia beyond 24 months
+  EXPECT_EQ(rows["AG-DEP-3"]["jenis_agunan"], "101");
+  EXPECT_EQ(rows["AG-DEP-3"]["nilai_yg_diperhtngkan_liq"], "150.00");
+  EXPECT_EQ(rows["AG-DEP-3"]["nilai_agunan_nominal"], "150.00");
+  EXPECT_EQ(rows["AG-DEP-3"]["nilai_agunan_penilai"], "1.00");
+  EXPECT_EQ(rows["AG-DEP-3"]["nilai_agunan_tgl_penilaian"], "2023-10-31");
+  EXPECT_EQ(rows["AG-DEP-3"]["alamat_agunan"], "Deposito");
+  EXPECT_EQ(rows["AG-Z-3"]["jenis_agunan"], "213");
+
+  auto audits = bank.Rows("SELECT CONCAT(tipe_penyesuaian, ' ', record_id) AS k, field_name, nilai_awal, nilai_baru, "
+                          "keterangan, form_code, table_name FROM `" +
+                          bank.dbs.main_name + "_pelaporan`.sys_audit_adjustment WHERE form_code = '0601'");
+  ASSERT_EQ(audits.size(), 3u);
+  EXPECT_EQ(audits["KOLEK_M rek:KRD002, ag:AG-TNH-2"]["nilai_awal"], "80000000");
+  EXPECT_EQ(audits["KOLEK_M rek:KRD002, ag:AG-TNH-2"]["nilai_baru"], "40000000");
+  EXPECT_EQ(audits["KOLEK_M rek:KRD002, ag:AG-TNH-2"]["keterangan"],
+            "Penyesuaian jaminan diperhitungkan Kolek M (macet 31 bulan, ikatan c)");
+  EXPECT_EQ(audits["KOLEK_M rek:KRD002, ag:AG-TNH-2"]["field_name"], "nilai_yg_diperhtngkan");
+  EXPECT_EQ(audits["KOLEK_M rek:KRD002, ag:AG-KND-2"]["nilai_baru"], "0");
+  Fields m = audits["MANIPULASI_NILAI rek:KRD003, ag:AG-DEP-3"];
+  EXPECT_EQ(m["field_name"], "nilai_agunan_nominal");
+  EXPECT_EQ(m["nilai_awal"], "100");
+  EXPECT_EQ(m["nilai_baru"], "150");
+  EXPECT_EQ(m["keterangan"], "Penyesuaian nilai agunan nominal dinaikkan menyamai nilai diagunkan (150)");
+  EXPECT_EQ(m["table_name"], "lbi_2018_06_1");
+
+  // Binding z left out on request.
+  bank.SetParam("LBI_IKATAN_AGUNAN_Z", "tidak dilaporkan");
+  ASSERT_EQ(bank.Run("061").status, "done");
+  EXPECT_EQ(bank.Count("SELECT COUNT(*) FROM " + bank.Table("lbi_2018_06_1")), 3);
+}
+
+TEST_F(Form06Run, CollateralWithoutForm06RowsEndsDoneAndEmpty) {
+  LoanBank bank;
+  ASSERT_TRUE(bank.dbs.ok());
+  auto p = bank.Run("06_1");
+  EXPECT_EQ(p.status, "done") << p.message;
+  EXPECT_EQ(bank.Count("SELECT COUNT(*) FROM " + bank.Table("lbi_2018_06_1")), 0);
+}
+
+}  // namespace
+}  // namespace tarvik::service::lapbul
