@@ -13,7 +13,16 @@ Result<std::vector<SheetWritten>> WriteWorkbook(database::Executor& db, const st
   std::vector<SheetWritten> made;
   for (const auto& s : sheets) {
     // The column names of an empty result come only from a result without rows.
-    auto head = db.QueryV("SELECT * FROM (" + s.query + ") AS q LIMIT 0", s.args);
+    Result<database::Rows> head = s.error.empty() ? db.QueryV("SELECT * FROM (" + s.query + ") AS q LIMIT 0", s.args)
+                                                  : Result<database::Rows>(Fail(s.error));
+    if (!head && (s.error_sheet || !s.error.empty())) {
+      if (auto st = (*w)->AddSheet(s.sheet); !st) return std::unexpected(st.error());
+      if (auto st = (*w)->WriteRow({utils::XlsxCell::Text("ERROR")}); !st) return std::unexpected(st.error());
+      if (auto st = (*w)->WriteRow({utils::XlsxCell::Text(utils::CleanCellText(head.error().Message()))}); !st)
+        return std::unexpected(st.error());
+      made.push_back({s.sheet});
+      continue;
+    }
     if (!head) continue;
     if (auto st = (*w)->AddSheet(s.sheet); !st) return std::unexpected(st.error());
     std::vector<utils::XlsxCell> cells;
@@ -27,7 +36,7 @@ Result<std::vector<SheetWritten>> WriteWorkbook(database::Executor& db, const st
         return false;
       }
       cells.clear();
-      for (const auto& v : r.Values()) cells.push_back(utils::CellOf(v));
+      for (const auto& v : r.Values()) cells.push_back(s.cell ? s.cell(v) : utils::CellOf(v));
       if (write_err = (*w)->WriteRow(cells); !write_err) return false;
       ++out.data_rows;
       return true;
