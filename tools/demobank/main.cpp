@@ -19,6 +19,7 @@
 #include "tools/demobank/lapbul_review.h"
 #include "tools/demobank/ledger.h"
 #include "tools/demobank/slik.h"
+#include "tools/demobank/slik_exchange.h"
 #include "internal/service/core_tables.h"
 #include "tools/demobank/templates.h"
 
@@ -90,6 +91,7 @@ int main(int argc, char** argv) {
         if (auto r = (*m)->Exec(service::StatusPelaporanDDL("`status_pelaporan`")); !r) return Fail(r.error());
         return demobank::CreateSlikReports(**m, a["main"]);
       },
+      [&] { return demobank::CreateSlikExchangeReport(**m, a["main"]); },
   };
   for (auto& step : steps) {
     if (auto r = step(); !r) {
