@@ -287,7 +287,8 @@ Result<TxtZip> SlikService::GenerateTxtZip(std::string_view periode_in, std::str
 
   std::string name = fmt::Sprintf("slik_kirim_%s.zip", last_day);
   std::string zip = (fs::path((*root)->Path()) / name).string();
-  if (auto st = utils::ZipFolder(work.string(), zip); !st) return Fail(fmt::Errorf("gagal zip: %w", st.error()));
+  // The fastest deflate: the segment files are large and the ZIP is sent at once.
+  if (auto st = utils::ZipFolder(work.string(), zip, 1); !st) return Fail(fmt::Errorf("gagal zip: %w", st.error()));
   return TxtZip{report::ExportFile{*root, zip}, name};
 }
 
