@@ -6,7 +6,6 @@
 #include <cctype>
 #include <cmath>
 #include <filesystem>
-#include <unordered_set>
 
 #include "internal/service/report/lifecycle.h"
 #include "internal/service/report/workbook_io.h"
@@ -90,6 +89,12 @@ std::optional<std::string> RowRule(bool f01_f06, const Row& row, const Value& v,
   return std::nullopt;
 }
 
+// isStatusKirimActive in SQL, for a column of any type.
+std::string ActiveSQL(const std::string& col) {
+  return "(" + col + " IS NULL OR NOT (TRIM(" + col + ") IN ('0', '0.0', '0.00') OR LOWER(TRIM(" + col +
+         ")) IN ('false', 'f')))";
+}
+
 }  // namespace
 
 bool isStatusKirimActive(const Value& v) {
@@ -112,9 +117,9 @@ bool isStatusKirimActive(const Value& v) {
 
 std::string formatSlikByType(const Value& v, std::string_view type_in) {
   if (v.IsNull()) return "";
-  std::string type = text::ToLower(type_in);
+  auto is = [&](std::string_view t) { return text::EqualFold(type_in, t); };
   const std::string& raw = v.Text();
-  if (type == "date") {
+  if (is("date")) {
     if (raw.empty() || raw.starts_with("0000-00-00")) return "";
     if (raw.size() < 10) return Blanked(raw);
     std::string out;
@@ -122,9 +127,9 @@ std::string formatSlikByType(const Value& v, std::string_view type_in) {
       if (c != '-') out.push_back(c);
     return Blanked(out);
   }
-  if (type == "number") return Blanked(raw.substr(0, raw.find('.')));
+  if (is("number")) return Blanked(raw.substr(0, raw.find('.')));
   std::string t = text::Trim(raw);
-  if (type == "decimalkoma") {
+  if (is("decimalkoma")) {
     if (t.empty()) return "0,00";
     double d = 0;
     std::string out;
@@ -237,27 +242,23 @@ Result<TxtZip> SlikService::GenerateTxtZip(std::string_view periode_in, std::str
   std::error_code ec;
   fs::create_directories(work, ec);
 
-  // The accounts being reported in F01 and F06: guarantors and collateral of
-  // other accounts are not sent.
-  std::unordered_set<std::string> active;
-  auto build_active = [&] {
-    for (const char* t : {"slik_f01", "slik_f06"}) {
-      auto ref = CheckTableRef(db, *ctx, "", prefix, t);
-      if (!ref) continue;
-      auto add = [&](const Row& r) {
-        if (r[0].IsNull()) return true;
-        std::string rek = text::Trim(r[0].Text());
-        if (!rek.empty() && (r.size() < 2 || isStatusKirimActive(r[1]))) active.insert(rek);
-        return true;
-      };
-      if (!db.QueryEach("SELECT no_rekening, status_kirim FROM " + ref->Qualified(), add))
-        (void)db.QueryEach("SELECT no_rekening FROM " + ref->Qualified(), add);
-    }
-  };
+  // The accounts being reported in F01 and F06, as a statement the server
+  // keeps: guarantors and collateral of other accounts are not sent. Held on
+  // the server, so the export's memory does not grow with the facilities.
+  std::string accounts;
+  for (const char* t : {"slik_f01", "slik_f06"}) {
+    auto ref = CheckTableRef(db, *ctx, "", prefix, t);
+    if (!ref) continue;
+    auto live = report::LiveColumns(db, *ref);
+    if (!live || !report::FindColumn(*live, "no_rekening")) continue;
+    std::string sql = "SELECT TRIM(`no_rekening`) AS r FROM " + ref->Qualified() +
+                      " WHERE `no_rekening` IS NOT NULL AND TRIM(`no_rekening`) <> ''";
+    if (report::FindColumn(*live, "status_kirim")) sql += " AND " + ActiveSQL("`status_kirim`");
+    accounts += (accounts.empty() ? "" : " UNION ") + sql;
+  }
 
   for (const auto& [table, code] : TxtSegments()) {
     bool account_rule = code == "P01" || code == "A01";
-    if (account_rule && active.empty()) build_active();
     const tablemap::TableDef* layout = tablemap::SlikTableDefs().Find(code);
     report::TextFile f;
     f.path = (work / fmt::Sprintf("0103.%s.%s.%s.%s.1.txt", bank, year, month, code)).string();
@@ -266,6 +267,14 @@ Result<TxtZip> SlikService::GenerateTxtZip(std::string_view periode_in, std::str
     f.log_query_error = false;
     auto ref = CheckTableRef(db, *ctx, "", prefix, table);
     if (ref) f.query = "SELECT * FROM " + ref->Qualified();
+    if (ref && account_rule && !accounts.empty()) {
+      auto live = report::LiveColumns(db, *ref);
+      // No active account in F01 and F06 switches the rule off.
+      if (live && report::FindColumn(*live, "no_rekening"))
+        f.query = "SELECT t.* FROM " + ref->Qualified() + " t LEFT JOIN (SELECT DISTINCT r FROM (" + accounts +
+                  ") u) a ON a.r = TRIM(t.`no_rekening`) WHERE a.r IS NOT NULL OR NOT EXISTS (SELECT 1 FROM (" +
+                  accounts + ") e)";
+    }
     f.line.layout = layout;
     f.line.fallback_include = utils::IsDefaultTextColumn;
     bool f01_f06 = code == "F01" || code == "F06";
@@ -273,13 +282,18 @@ Result<TxtZip> SlikService::GenerateTxtZip(std::string_view periode_in, std::str
       return RowRule(f01_f06, row, v, col);
     };
     f.format = [](const Value& v, std::string_view type, std::string_view) { return formatSlikByType(v, type); };
-    f.keep = [&active, account_rule](const Row& row) {
-      if (row.Has("status_kirim") && !isStatusKirimActive(row["status_kirim"])) return false;
-      if (account_rule && !active.empty() && row.Has("no_rekening")) {
-        const Value& rek = row["no_rekening"];
-        if (rek.IsNull() || !active.count(text::Trim(rek.Text()))) return false;
+    // The send flag's place in the result, found once per result.
+    f.keep = [names = (const void*)nullptr, at = std::optional<size_t>()](const Row& row) mutable {
+      if (names != &row.ColumnNames()) {
+        names = &row.ColumnNames();
+        at.reset();
+        for (size_t i = 0; i < row.ColumnNames().size(); ++i)
+          if (text::EqualFold(row.ColumnNames()[i], "status_kirim")) {
+            at = i;
+            break;
+          }
       }
-      return true;
+      return !at || isStatusKirimActive(row[*at]);
     };
     if (auto st = report::WriteTextFile(db, f, kTag); !st)
       logger::Printf("⚠️ %s Segmen %s dilewati: %v", kTag, code, st.error());

@@ -81,6 +81,21 @@ TEST_F(SlikFeb, TextZipValuesNeverBreakTheRecord) {
   EXPECT_EQ(f[45], "JL. MAWAR   NO 1  RT 2");
 }
 
+TEST_F(SlikFeb, TextZipAccountRuleNeedsAnAccountSent) {
+  auto f01 = Table("202402_0", "slik_f01");
+  ASSERT_TRUE(dbs->main->Exec("UPDATE " + f01 + " SET status_kirim = IF(no_rekening = 'FEB0010', '1', 'F')"));
+  ASSERT_TRUE(dbs->main->Exec("UPDATE " + Table("202402_0", "slik_p01") + " SET no_rekening = ' FEB0010 ' WHERE no_rekening = 'FEB0010'"));
+  auto p01 = Lines(Export()["0103.000000.2024.02.P01.1.txt"]);
+  ASSERT_EQ(p01.size(), 2u);
+  EXPECT_EQ(Fields(p01[1])[1], "P002");
+  // No facility sent at all: every guarantor and collateral goes.
+  ASSERT_TRUE(dbs->main->Exec("UPDATE " + f01 + " SET status_kirim = '0.00'"));
+  auto files = Export();
+  EXPECT_EQ(Lines(files["0103.000000.2024.02.P01.1.txt"])[0], "H|0103|000000|2024|02|P01|3|3");
+  EXPECT_EQ(Lines(files["0103.000000.2024.02.A01.1.txt"])[0], "H|0103|000000|2024|02|A01|2|2");
+  EXPECT_EQ(Lines(files["0103.000000.2024.02.F01.1.txt"])[0], "H|0103|000000|2024|02|F01|0|0");
+}
+
 TEST_F(SlikFeb, TextZipRefusals) {
   struct Case {
     std::string body;
