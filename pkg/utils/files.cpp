@@ -43,6 +43,7 @@ void WriteEmptyZip(const std::string& path) {
 struct Walker {
   zip_t* za;
   fs::path root;
+  int level = 0;
   int entries = 0;
 
   Status Walk(const fs::path& dir) {
@@ -84,7 +85,7 @@ struct Walker {
       zip_source_free(src);
       return Fail(fmt::Sprintf("zip %s: %s", name, zip_strerror(za)));
     }
-    zip_set_file_compression(za, static_cast<zip_uint64_t>(idx), ZIP_CM_DEFLATE, 0);
+    zip_set_file_compression(za, static_cast<zip_uint64_t>(idx), ZIP_CM_DEFLATE, static_cast<zip_uint32_t>(level));
     zip_file_set_dostime(za, static_cast<zip_uint64_t>(idx), 0, 0, 0);
     ++entries;
     return {};
@@ -113,7 +114,7 @@ std::string GetPdfUploadDir() { return EnsureDir(fs::path(GetUploadBaseDir()) / 
 
 std::string GetUnstructuredUploadDir() { return EnsureDir(fs::path(GetUploadBaseDir()) / "unstructured"); }
 
-Status ZipFolder(const std::string& source_dir, const std::string& zip_path) {
+Status ZipFolder(const std::string& source_dir, const std::string& zip_path, int level) {
   {
     std::ofstream create(zip_path, std::ios::binary | std::ios::trunc);
     if (!create) {
@@ -131,7 +132,7 @@ Status ZipFolder(const std::string& source_dir, const std::string& zip_path) {
     zip_error_fini(&ze);
     return std::unexpected(fmt::Errorf("gagal membuat file zip: %w", cause));
   }
-  Walker w{za, fs::path(source_dir)};
+  Walker w{za, fs::path(source_dir), level};
   Status walked = w.Walk(w.root);
   if (w.entries == 0) {
     zip_discard(za);

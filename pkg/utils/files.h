@@ -28,8 +28,9 @@ std::string GetUnstructuredUploadDir();
 // slashes, folders in lexical order, no entries for folders. The first error is
 // returned; the archive then holds the entries written before it (a missing
 // source folder leaves an empty archive). "gagal membuat file zip: ..." when the
-// file cannot be created.
-Status ZipFolder(const std::string& source_dir, const std::string& zip_path);
+// file cannot be created. `level` is the deflate level, 1 (fastest) to 9; 0
+// takes the library's default.
+Status ZipFolder(const std::string& source_dir, const std::string& zip_path, int level = 0);
 
 // A new empty folder <temp>/<prefix><unix ms>_<8 random hex digits>, so that
 // jobs running at once never share a work folder.

@@ -23,6 +23,7 @@ struct Target {
   std::string name;  // the table's own spelling
   size_t source;     // index in the sheet's row
   bool text;
+  bool null_when_empty;
 };
 
 std::string InsertHead(const std::string& qualified, const std::vector<Target>& cols) {
@@ -41,7 +42,7 @@ void AppendRow(const std::vector<Target>& cols, const std::vector<std::string>& 
                size_t* bytes) {
   for (const auto& c : cols) {
     const std::string* cell = c.source < row.size() ? &row[c.source] : nullptr;
-    if (cell == nullptr || (cell->empty() && !c.text)) {
+    if (cell == nullptr || (cell->empty() && c.null_when_empty)) {
       args->emplace_back(nullptr);
       *bytes += 5;
     } else {
@@ -55,7 +56,7 @@ void AppendRow(const std::vector<Target>& cols, const std::vector<std::string>& 
 
 Result<ImportResult> ImportTable(database::DB& db, const TableImport& in) {
   auto colRows = db.Query(
-      "SELECT column_name, data_type FROM information_schema.columns WHERE table_schema = ? AND table_name = ? "
+      "SELECT column_name, data_type, is_nullable FROM information_schema.columns WHERE table_schema = ? AND table_name = ? "
       "ORDER BY ordinal_position",
       in.schema, in.table);
   if (!colRows) return std::unexpected(colRows.error());
@@ -69,7 +70,11 @@ Result<ImportResult> ImportTable(database::DB& db, const TableImport& in) {
     if (std::any_of(in.skip_columns.begin(), in.skip_columns.end(), is_want)) continue;
     if (std::any_of(cols.begin(), cols.end(), [&](const Target& t) { return text::ToLower(t.name) == want; })) continue;
     for (const auto& r : *colRows)
-      if (text::ToLower(r[0].Text()) == want) cols.push_back({r[0].Text(), i, IsTextType(r[1].Text())});
+      if (text::ToLower(r[0].Text()) == want) {
+        bool text = IsTextType(r[1].Text());
+        bool nullable = r[2].Text() != "NO";
+        cols.push_back({r[0].Text(), i, text, !text || (in.empty_text_as_null && nullable)});
+      }
   }
   if (cols.empty() && !in.rows.empty())
     return Fail(fmt::Sprintf("tidak ada kolom yang cocok dengan tabel %s", in.table), ErrorKind::Invalid);

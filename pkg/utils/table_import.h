@@ -23,6 +23,9 @@ struct TableImport {
   // ("kode_laporan = ?"), or the whole table when empty.
   std::string delete_where;
   std::vector<database::Param> delete_args;
+  // An empty cell goes in as NULL also in a text column that accepts NULL (a
+  // workbook shows NULL and the empty text alike).
+  bool empty_text_as_null = false;
 };
 
 struct ImportResult {

@@ -23,6 +23,7 @@
 #include "tools/demobank/lapbul_assets.h"
 #include "tools/demobank/ledger.h"
 #include "tools/demobank/slik.h"
+#include "tools/demobank/slik_exchange.h"
 #include "internal/service/core_tables.h"
 #include "tools/demobank/obox.h"
 #include "tools/demobank/templates.h"
@@ -104,6 +105,7 @@ int main(int argc, char** argv) {
         if (auto r = (*m)->Exec(service::StatusPelaporanDDL("`status_pelaporan`")); !r) return Fail(r.error());
         return demobank::CreateSlikReports(**m, a["main"]);
       },
+      [&] { return demobank::CreateSlikExchangeReport(**m, a["main"]); },
   };
   for (size_t i = 0; i < steps.size(); ++i) {
     if (auto r = steps[i](); !r) {

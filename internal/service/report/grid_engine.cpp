@@ -102,6 +102,13 @@ Result<Where> BuildWhere(const std::vector<LiveColumn>& live, const GridQuery& q
       for (int i = 0; i < 3; ++i) w.args.emplace_back("%" + value + "%");
       continue;
     }
+    if (q.joined && text::ToLower(name) == text::ToLower(q.joined->column)) {
+      if (!joined || !full) continue;
+      conds.push_back("(" + q.joined->filter + ")");
+      for (char ch : q.joined->filter)
+        if (ch == '?') w.args.emplace_back("%" + value + "%");
+      continue;
+    }
     auto col = FindColumn(live, name);
     if (!col) return Fail(fmt::Sprintf("kolom filter tidak dikenal: %s", name), ErrorKind::Invalid);
     utils::SQLCondition c = utils::BuildSQLFilter(*col, value);
@@ -129,10 +136,10 @@ std::string OrderBy(const GridQuery& q, const std::string& alias) {
 }
 
 Status RunRead(database::Executor& db, const std::string& sql, const std::vector<database::Param>& args,
-               GridResult& out) {
+               GridResult& out, bool day_dates = false) {
   out.rows.clear();
   return db.QueryEachV(sql, args, [&](const database::Row& r) {
-    out.rows.push_back(RowJSON(r));
+    out.rows.push_back(day_dates ? RowJSONDays(r) : RowJSON(r));
     return true;
   });
 }
@@ -167,6 +174,18 @@ std::string CountSource(database::Executor& db, const TableRef& t, const NameJoi
   return src;
 }
 
+std::string JoinClauses(const JoinedSource& j) {
+  std::string out;
+  for (const auto& p : j.tables) out += " LEFT JOIN " + p.table.Qualified() + " " + p.alias + " ON " + p.on;
+  return out;
+}
+
+bool JoinsUnique(database::Executor& db, const JoinedSource& j) {
+  for (const auto& p : j.tables)
+    if (!UniqueColumn(db, p.table.schema, p.table.table, p.key_column)) return false;
+  return true;
+}
+
 std::vector<std::string> Names(const std::vector<LiveColumn>& live) {
   std::vector<std::string> out;
   for (const auto& c : live) out.push_back(c.name);
@@ -182,7 +201,7 @@ Result<GridResult> ReadGrid(database::Executor& db, const TableRef& t, const std
   std::vector<database::Param> page_args;
   if (q.limit >= 1) {
     int64_t size = std::min(q.limit, q.max_page_size);
-    int64_t offset = std::max<int64_t>(0, (q.page - 1) * size);
+    int64_t offset = std::max<int64_t>(0, (q.page - q.first_page) * size);
     paging = " LIMIT ? OFFSET ?";
     page_args = {database::Param(size), database::Param(offset)};
   }
@@ -192,8 +211,46 @@ Result<GridResult> ReadGrid(database::Executor& db, const TableRef& t, const std
     out.total = count && *count ? (**count)[0].AsInt() : 0;
     std::vector<database::Param> args = w.args;
     args.insert(args.end(), page_args.begin(), page_args.end());
-    return RunRead(db, "SELECT " + select + " FROM " + source + w.sql + order + paging, args, out);
+    return RunRead(db, "SELECT " + select + " FROM " + source + w.sql + order + paging, args, out, q.day_dates);
   };
+
+  if (q.joined) {
+    const auto& j = *q.joined;
+    auto w = BuildWhere(live, q, true, true);
+    if (!w) return std::unexpected(w.error());
+    bool name_filter = std::any_of(q.filters.begin(), q.filters.end(), [&](const auto& f) {
+      return text::ToLower(f.first) == text::ToLower(j.column) && !utils::TrimSpace(f.second).empty();
+    });
+    std::string select = "t.*, " + j.expression + " AS " + database::Quote(j.column);
+    std::string order = OrderBy(q, "t");
+    Status st;
+    if (!name_filter && JoinsUnique(db, j)) {
+      // The joins cannot repeat a row: count and page on the table alone, then
+      // join the page's rows only, so a deep page costs no joins for the rows before it.
+      std::string table = t.Qualified() + " t";
+      auto count = db.QueryRowV("SELECT COUNT(*) FROM " + table + w->sql, w->args);
+      out.total = count && *count ? (**count)[0].AsInt() : 0;
+      std::vector<database::Param> args = w->args;
+      args.insert(args.end(), page_args.begin(), page_args.end());
+      std::string page = "SELECT t.* FROM " + table + w->sql + order + paging;
+      st = RunRead(db, "SELECT " + select + " FROM (" + page + ") t" + JoinClauses(j) + order, args, out, q.day_dates);
+    } else {
+      std::string source = t.Qualified() + " t" + JoinClauses(j);
+      st = read(source, select, *w, order, source);
+    }
+    if (st) {
+      out.columns = Names(live);
+      out.columns.push_back(j.column);
+      return out;
+    }
+    // A joined table or column is missing: the table alone, column filters only.
+    auto wb = BuildWhere(live, q, false, false);
+    if (!wb) return std::unexpected(wb.error());
+    if (auto st2 = read(t.Qualified(), "*", *wb, OrderBy(q, ""), t.Qualified()); !st2)
+      return std::unexpected(st2.error());
+    out.columns = Names(live);
+    return out;
+  }
 
   if (q.join) {
     auto w = BuildWhere(live, q, true, true);
@@ -358,6 +415,103 @@ Result<uint64_t> DeleteRow(database::Executor& db, const TableRef& t, int64_t id
   auto r = db.Exec("DELETE FROM " + t.Qualified() + " WHERE `id` = ?", id);
   if (!r) return std::unexpected(r.error());
   return r->affected;
+}
+
+
+namespace {
+
+bool BlankKey(const json& v) { return v.is_null() || (v.is_string() && v.get_ref<const std::string&>().empty()); }
+
+}  // namespace
+
+Result<std::string> SaveRowByKey(database::Executor& db, const TableRef& t, const std::vector<LiveColumn>& live,
+                                 const json& values, const std::vector<std::string>& keys,
+                                 std::string_view no_column_message) {
+  std::vector<std::pair<std::string, database::Param>> kept;
+  std::map<std::string, json> raw;
+  for (auto it = values.begin(); it != values.end(); ++it) {
+    auto type = ColumnType(live, it.key());
+    if (!type) continue;
+    kept.emplace_back(it.key(), NormalizeValue(it.key(), it.value(), *type));
+    raw[it.key()] = it.value();
+  }
+  if (kept.empty()) return Fail(std::string(no_column_message));
+
+  std::string where;
+  std::vector<database::Param> key_args;
+  bool insert_only = false;
+  for (const auto& k : keys) {
+    auto it = raw.find(k);
+    bool blank = it == raw.end() || BlankKey(it->second);
+    if (blank) {
+      auto col = std::find_if(live.begin(), live.end(), [&](const LiveColumn& c) { return c.name == k; });
+      if (col != live.end() && col->auto_increment) {
+        insert_only = true;
+        continue;
+      }
+      return Fail(fmt::Sprintf("nilai kunci %s wajib diisi", k), ErrorKind::Invalid);
+    }
+    where += (where.empty() ? " WHERE " : " AND ") + database::Quote(k) + " = ?";
+    for (const auto& [name, p] : kept)
+      if (name == k) key_args.push_back(p);
+  }
+  // An auto-increment key left out leaves nothing to drop from the row.
+  kept.erase(std::remove_if(kept.begin(), kept.end(),
+                            [&](const auto& e) {
+                              auto it = raw.find(e.first);
+                              return insert_only && it != raw.end() && BlankKey(it->second) &&
+                                     std::find(keys.begin(), keys.end(), e.first) != keys.end();
+                            }),
+             kept.end());
+
+  bool exists = false;
+  if (!insert_only && !where.empty()) {
+    auto r = db.QueryRowV("SELECT COUNT(*) FROM " + t.Qualified() + where, key_args);
+    exists = r && *r && (**r)[0].AsInt() > 0;
+  }
+  if (exists) {
+    std::string set;
+    std::vector<database::Param> args;
+    for (const auto& [name, p] : kept) {
+      bool is_key = std::any_of(keys.begin(), keys.end(), [&](const std::string& k) { return text::EqualFold(k, name); });
+      if (is_key) continue;
+      set += (set.empty() ? "" : ", ") + database::Quote(name) + " = ?";
+      args.push_back(p);
+    }
+    if (set.empty()) return std::string("skip");
+    args.insert(args.end(), key_args.begin(), key_args.end());
+    if (auto r = db.ExecV("UPDATE " + t.Qualified() + " SET " + set + where, args); !r)
+      return std::unexpected(r.error());
+    return std::string("update");
+  }
+  if (kept.empty()) return Fail(std::string(no_column_message));
+  std::string cols, marks;
+  std::vector<database::Param> args;
+  for (size_t i = 0; i < kept.size(); ++i) {
+    cols += (i ? ", " : "") + database::Quote(kept[i].first);
+    marks += i ? ", ?" : "?";
+    args.push_back(kept[i].second);
+  }
+  if (auto r = db.ExecV("INSERT INTO " + t.Qualified() + " (" + cols + ") VALUES (" + marks + ")", args); !r)
+    return std::unexpected(r.error());
+  return std::string("insert");
+}
+
+Result<int64_t> DeleteRowsByKey(database::Executor& db, const TableRef& t, const json& values,
+                                const std::vector<std::string>& keys) {
+  if (keys.empty()) return Fail("kunci primer tidak disertakan");
+  std::string where;
+  std::vector<database::Param> args;
+  for (const auto& k : keys) {
+    auto it = values.is_object() ? values.find(k) : values.end();
+    if (!values.is_object() || it == values.end() || BlankKey(*it))
+      return Fail(fmt::Sprintf("nilai kunci %s wajib diisi", k), ErrorKind::Invalid);
+    where += (where.empty() ? " WHERE " : " AND ") + database::Quote(k) + " = ?";
+    args.push_back(JSONParam(*it));
+  }
+  auto r = db.ExecV("DELETE FROM " + t.Qualified() + where, args);
+  if (!r) return std::unexpected(r.error());
+  return static_cast<int64_t>(r->affected);
 }
 
 }  // namespace tarvik::service::report

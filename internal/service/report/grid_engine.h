@@ -62,6 +62,26 @@ struct NameJoin {
 // The SELECT list and FROM clause of the joined read (form table alias `t`).
 std::string NameJoinSource(const TableRef& t, const NameJoin& j, std::string* select);
 
+// A name join a module builds itself: tables joined left to the grid's table
+// (alias t), a computed column, and the condition a filter on that column
+// becomes. When every join matches a unique key of its table, so that no join
+// can repeat a row, the total is counted and the page chosen on the grid's table
+// alone and only the page's rows are joined.
+struct JoinedTable {
+  TableRef table;
+  std::string alias;
+  std::string on;          // the ON condition
+  std::string key_column;  // the column of `table` that `on` matches
+};
+struct JoinedSource {
+  std::vector<JoinedTable> tables;
+  std::string column;      // the computed column
+  std::string expression;  // its SQL expression
+  // The condition a filter on `column` becomes; each ? takes the filter text
+  // between two "%".
+  std::string filter;
+};
+
 struct GridQuery {
   // Column filters in request order: (name as sent, filter text). Blank filters
   // are ignored; a name that is no column of the table is refused.
@@ -71,7 +91,12 @@ struct GridQuery {
   std::vector<std::string> order_by;  // columns, ascending
   int64_t page = 0, limit = 0;        // limit < 1: every row
   int64_t max_page_size = 5000;
+  int64_t first_page = 1;  // the number of the first page (0 or 1)
+  bool day_dates = false;  // dates in rows as YYYY-MM-DD rather than RFC 3339
   std::optional<NameJoin> join;
+  // Instead of `join`. A failed joined read is repeated on the table alone, in
+  // `order_by` order, with the column filters only.
+  std::optional<JoinedSource> joined;
 };
 
 struct GridResult {
@@ -130,5 +155,23 @@ Result<SaveOutcome> SaveRowDetailed(database::Executor& db, const TableRef& t, c
 
 // Deletes the rows with the id and gives how many went; none is no error.
 Result<uint64_t> DeleteRow(database::Executor& db, const TableRef& t, int64_t id);
+
+// Saves one row identified by its key columns: the row with the same key
+// values gets the other columns of `values` ("skip" when there are none), else a
+// new row is inserted ("insert"). Keys of `values` name columns exactly; the
+// others are dropped, and values are normalised for their column. A key column
+// without a value, or with an empty one, is refused (Invalid "nilai kunci %s
+// wajib diisi"), so a save never reaches every row whose key is blank; only an
+// auto-increment key may be left out, and then the row is inserted. Errors:
+// `no_column_message` when no key names a column, or the database's error.
+Result<std::string> SaveRowByKey(database::Executor& db, const TableRef& t, const std::vector<LiveColumn>& live,
+                                 const nlohmann::json& values, const std::vector<std::string>& keys,
+                                 std::string_view no_column_message);
+
+// Deletes the rows whose key columns equal the values of `values` (as given).
+// Refused like SaveRowByKey for a missing or empty key value; no row matching
+// is no error. Gives the rows deleted.
+Result<int64_t> DeleteRowsByKey(database::Executor& db, const TableRef& t, const nlohmann::json& values,
+                                const std::vector<std::string>& keys);
 
 }  // namespace tarvik::service::report

@@ -9,9 +9,14 @@
 
 namespace tarvik::service::report {
 
+bool InCoreBanking(const DbContext& ctx, const TableRef& t) {
+  // Database names compare without case: the bank's server folds them.
+  return t.schema.empty() || text::EqualFold(t.schema, ctx.main_name);
+}
+
 Result<std::vector<LiveColumn>> LiveColumns(database::Executor& db, const TableRef& t) {
   auto rows = db.Query(
-      "SELECT COLUMN_NAME AS n, COLUMN_TYPE AS t FROM information_schema.COLUMNS "
+      "SELECT COLUMN_NAME AS n, COLUMN_TYPE AS t, IS_NULLABLE AS nl, EXTRA AS x FROM information_schema.COLUMNS "
       "WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ? ORDER BY ORDINAL_POSITION",
       t.schema, t.table);
   if (!rows) return std::unexpected(rows.error());
@@ -19,7 +24,8 @@ Result<std::vector<LiveColumn>> LiveColumns(database::Executor& db, const TableR
   out.reserve(rows->size());
   for (const auto& r : *rows) {
     if (r[0].IsNull()) continue;
-    out.push_back({r[0].Text(), text::ToLower(r[1].Text())});
+    out.push_back({r[0].Text(), text::ToLower(r[1].Text()), r[2].Text() != "NO",
+                   text::ToLower(r[3].Text()).find("auto_increment") != std::string::npos});
   }
   return out;
 }
@@ -69,6 +75,18 @@ nlohmann::ordered_json RowJSON(const database::Row& row) {
   nlohmann::ordered_json o = nlohmann::ordered_json::object();
   const auto& names = row.ColumnNames();
   for (size_t i = 0; i < row.size() && i < names.size(); ++i) o[names[i]] = ValueJSON(row[i]);
+  return o;
+}
+
+nlohmann::ordered_json RowJSONDays(const database::Row& row) {
+  using T = database::Value::Type;
+  nlohmann::ordered_json o = nlohmann::ordered_json::object();
+  const auto& names = row.ColumnNames();
+  for (size_t i = 0; i < row.size() && i < names.size(); ++i) {
+    const auto& v = row[i];
+    if (v.type() == T::Date || v.type() == T::DateTime) o[names[i]] = v.Text().substr(0, 10);
+    else o[names[i]] = ValueJSON(v);
+  }
   return o;
 }
 

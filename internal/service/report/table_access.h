@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "internal/service/report/db_context.h"
 #include "pkg/database/database.h"
 #include "pkg/errors/error.h"
 
@@ -22,9 +23,18 @@ struct TableRef {
   std::string Qualified() const { return database::Qualified(schema, table); }
 };
 
+// True when t lies in the core-banking database of ctx: a template or reference
+// table (named without a report prefix, or sent to the core database on
+// purpose). Writes there are for administrators only, in every module; reads
+// stay open to every signed-in user. An empty schema is the connection's own
+// database, which is the core-banking one.
+bool InCoreBanking(const DbContext& ctx, const TableRef& t);
+
 struct LiveColumn {
   std::string name;  // as the database spells it
   std::string type;  // lower case, e.g. "decimal(22,2)", "varchar(50)"
+  bool nullable = true;
+  bool auto_increment = false;
 };
 
 // The columns of the table in table order, read from information_schema with
@@ -41,6 +51,8 @@ std::optional<std::string> ColumnType(const std::vector<LiveColumn>& cols, std::
 nlohmann::json ValueJSON(const database::Value& v);
 // A row as an object from column name to ValueJSON, in result order.
 nlohmann::ordered_json RowJSON(const database::Row& row);
+// The same with dates and date-times as their day, YYYY-MM-DD (the time dropped).
+nlohmann::ordered_json RowJSONDays(const database::Row& row);
 
 // A posted JSON value bound as it came: numbers as doubles, texts, booleans,
 // null; arrays and objects as their JSON text.

@@ -22,22 +22,73 @@ WorkFolder::~WorkFolder() {
   if (ec) logger::Printf("⚠️ [EXPORT] Gagal menghapus folder kerja %s: %v", path_, ec.message());
 }
 
+namespace {
+
+constexpr size_t kBuffer = 256 * 1024;
+
+// Streams the query's kept rows as lines into `out`; gives the lines written.
+int64_t WriteRows(database::Executor& db, const TextFile& f, std::ostream& out, std::string_view log_tag) {
+  utils::TextFileWriter w(out, f.line, f.format);
+  if (f.query.empty()) return 0;
+  auto st = db.QueryEachV(f.query, f.args, [&](const database::Row& r) {
+    if (f.keep && !f.keep(r)) return true;
+    w.WriteLine(r);
+    return static_cast<bool>(out);
+  });
+  if (!st && f.log_query_error)
+    logger::Printf("⚠️ %s Query gagal untuk %s: %v", log_tag, fs::path(f.path).filename().string(), st.error());
+  return w.Lines();
+}
+
+}  // namespace
+
 Status WriteTextFile(database::Executor& db, const TextFile& f, std::string_view log_tag) {
-  static constexpr size_t kBuffer = 256 * 1024;
   std::vector<char> buf(kBuffer);
   std::ofstream out;
   out.rdbuf()->pubsetbuf(buf.data(), static_cast<std::streamsize>(buf.size()));
+
+  if (f.header_of) {
+    std::string data_path = f.path + ".tmp_data";
+    struct Remove {
+      std::string p;
+      ~Remove() {
+        std::error_code ec;
+        fs::remove(p, ec);
+      }
+    } remove{data_path};
+    int64_t lines = 0;
+    {
+      std::vector<char> dbuf(kBuffer);
+      std::ofstream data;
+      data.rdbuf()->pubsetbuf(dbuf.data(), static_cast<std::streamsize>(dbuf.size()));
+      data.open(data_path, std::ios::binary | std::ios::trunc);
+      if (!data) return Fail("gagal membuat file " + data_path);
+      lines = WriteRows(db, f, data, log_tag);
+      data.flush();
+      if (!data) return Fail("gagal menulis file " + data_path);
+    }
+    out.open(f.path, std::ios::binary | std::ios::trunc);
+    if (!out) return Fail("gagal membuat file " + f.path);
+    std::string header = f.header_of(lines) + f.line.line_end;
+    out.write(header.data(), static_cast<std::streamsize>(header.size()));
+    if (lines > 0) {
+      std::ifstream in(data_path, std::ios::binary);
+      if (!in) return Fail("gagal membaca file " + data_path);
+      out << in.rdbuf();
+    }
+    out.flush();
+    if (!out) return Fail("gagal menulis file " + f.path);
+    out.close();
+    return {};
+  }
+
   out.open(f.path, std::ios::binary | std::ios::trunc);
   if (!out) return Fail("gagal membuat file " + f.path);
-  utils::TextFileWriter w(out, f.line, f.format);
-  if (!f.header.empty()) w.WriteText(f.header);
-  if (!f.query.empty()) {
-    auto st = db.QueryEachV(f.query, f.args, [&](const database::Row& r) {
-      w.WriteLine(r);
-      return static_cast<bool>(out);
-    });
-    if (!st) logger::Printf("⚠️ %s Query gagal untuk %s: %v", log_tag, fs::path(f.path).filename().string(), st.error());
+  if (!f.header.empty()) {
+    out.write(f.header.data(), static_cast<std::streamsize>(f.header.size()));
+    out.write(f.line.line_end.data(), static_cast<std::streamsize>(f.line.line_end.size()));
   }
+  WriteRows(db, f, out, log_tag);
   out.flush();
   if (!out) return Fail("gagal menulis file " + f.path);
   out.close();

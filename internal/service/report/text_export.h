@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,12 +50,20 @@ struct TextFile {
   std::vector<database::Param> args;
   utils::TextLineOptions line;
   utils::FieldFormatter format;
+  // Rows for which this gives false are left out (and not counted).
+  std::function<bool(const database::Row&)> keep;
+  // A header that carries the number of lines: it replaces `header`, and the
+  // lines go first to a side file "<path>.tmp_data" that is appended behind the
+  // header and removed, so the rows are read once and never held in memory.
+  std::function<std::string(int64_t lines)> header_of;
+  bool log_query_error = true;
 };
 
 // Creates (or truncates) the file and writes it through a 256 KiB buffer, rows
 // streamed from the database one at a time; a row that cannot be read is left
 // out. A failed query leaves the header alone in the file (logged under
-// `log_tag`). Fails only when the file cannot be created or written.
+// `log_tag` unless turned off). Fails only when the file cannot be created or
+// written.
 Status WriteTextFile(database::Executor& db, const TextFile& f, std::string_view log_tag);
 
 // A stored attachment path resolved below the upload folder: the leading parts

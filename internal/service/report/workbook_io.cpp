@@ -12,13 +12,22 @@ Result<std::vector<SheetWritten>> WriteWorkbook(database::Executor& db, const st
   if (!w) return std::unexpected(w.error());
   std::vector<SheetWritten> made;
   for (const auto& s : sheets) {
-    if (s.query.empty()) {
+    if (s.query.empty() && s.error.empty()) {
       if (auto st = (*w)->AddSheet(s.sheet); !st) return std::unexpected(st.error());
       made.push_back(SheetWritten{s.sheet});
       continue;
     }
     // The column names of an empty result come only from a result without rows.
-    auto head = db.QueryV("SELECT * FROM (" + s.query + ") AS q LIMIT 0", s.args);
+    Result<database::Rows> head = s.error.empty() ? db.QueryV("SELECT * FROM (" + s.query + ") AS q LIMIT 0", s.args)
+                                                  : Result<database::Rows>(Fail(s.error));
+    if (!head && (s.error_sheet || !s.error.empty())) {
+      if (auto st = (*w)->AddSheet(s.sheet); !st) return std::unexpected(st.error());
+      if (auto st = (*w)->WriteRow({utils::XlsxCell::Text("ERROR")}); !st) return std::unexpected(st.error());
+      if (auto st = (*w)->WriteRow({utils::XlsxCell::Text(utils::CleanCellText(head.error().Message()))}); !st)
+        return std::unexpected(st.error());
+      made.push_back({s.sheet});
+      continue;
+    }
     if (!head) continue;
     if (auto st = (*w)->AddSheet(s.sheet); !st) return std::unexpected(st.error());
     std::vector<utils::XlsxCell> cells;
@@ -26,18 +35,20 @@ Result<std::vector<SheetWritten>> WriteWorkbook(database::Executor& db, const st
     if (auto st = (*w)->WriteRow(cells); !st) return std::unexpected(st.error());
     SheetWritten out{s.sheet};
     Status write_err;
-    (void)db.QueryEachV(s.query, s.args, [&](const database::Row& r) {
+    Status read = db.QueryEachV(s.query, s.args, [&](const database::Row& r) {
       if (out.data_rows >= utils::kXlsxMaxDataRows) {
         out.truncated = true;
         return false;
       }
       cells.clear();
-      for (const auto& v : r.Values()) cells.push_back(utils::CellOf(v));
+      for (const auto& v : r.Values()) cells.push_back(s.cell ? s.cell(v) : utils::CellOf(v));
       if (write_err = (*w)->WriteRow(cells); !write_err) return false;
       ++out.data_rows;
       return true;
     });
     if (!write_err) return std::unexpected(write_err.error());
+    // A read that broke off would leave a sheet that looks complete.
+    if (!read) return std::unexpected(read.error());
     made.push_back(out);
   }
   if (made.empty()) {

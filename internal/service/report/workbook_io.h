@@ -13,14 +13,21 @@
 #include "internal/service/report/table_access.h"
 #include "pkg/database/database.h"
 #include "pkg/errors/error.h"
+#include "pkg/utils/xlsx.h"
 #include "pkg/utils/xlsx_reader.h"
 
 namespace tarvik::service::report {
 
 struct SheetSpec {
   std::string sheet;
-  std::string query;  // its column names head the sheet; empty: the sheet stays empty
+  std::string query;  // its column names head the sheet; empty (and no error): the sheet stays empty
   std::vector<database::Param> args;
+  // How a value becomes a cell; utils::CellOf when unset.
+  std::function<utils::XlsxCell(const database::Value&)> cell = nullptr;
+  // A query that fails still gets its sheet: "ERROR" in A1 and the error in A2.
+  bool error_sheet = false;
+  // When set, the sheet shows this error as above and no query runs.
+  std::string error = {};
 };
 
 struct SheetWritten {
@@ -31,7 +38,8 @@ struct SheetWritten {
 };
 
 // Writes one sheet per query that runs, in order, into a new workbook at `path`;
-// a query that fails (a table that is missing) gets no sheet. With no sheet at
+// a query that fails (a table that is missing) gets no sheet unless the spec
+// asks for an error sheet. With no sheet at
 // all the workbook holds one empty "Sheet1". Gives the sheets made.
 Result<std::vector<SheetWritten>> WriteWorkbook(database::Executor& db, const std::vector<SheetSpec>& sheets,
                                                 const std::string& path);

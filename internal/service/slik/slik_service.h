@@ -14,7 +14,10 @@
 #include <nlohmann/json.hpp>
 
 #include "internal/service/report/db_context.h"
+#include "internal/service/slik/etlerr_parser.h"
+#include "internal/service/slik/slik_exchange.h"
 #include "pkg/errors/error.h"
+#include "pkg/utils/grid_filter.h"
 
 namespace tarvik::slik {
 class SysParamGetter;
@@ -118,6 +121,43 @@ class SlikService {
   // skipped, single failures ignored.
   void SaveRegister(Register reg, const std::vector<std::string>& registered,
                     const std::vector<std::string>& unregistered);
+
+  // Exchange files (slik_exchange.cpp). The regulator text files of the report
+  // with this prefix (an empty prefix: the core-banking templates), one per
+  // segment, in a ZIP named after the period's last day; only rows whose send
+  // flag is active, guarantors and collateral only of accounts sent in F01/F06.
+  // A missing or refused table gives its header alone. Errors: Invalid
+  // "periode tidak valid: %s" (six digits of a real month), "gagal membuat
+  // direktori temporer: %w", "gagal zip: %w".
+  Result<TxtZip> GenerateTxtZip(std::string_view periode, std::string_view prefix);
+  // Reads a regulator error file for the report's segment named in the file
+  // name: every send flag of that table is cleared and set again on the rows the
+  // records name, in one transaction. Errors: Invalid for an unknown segment,
+  // NotFound for a missing table, or the failed statement (nothing changed).
+  Result<EtlerrProcessResult> ProcessEtlerr(std::string_view file_name, std::string_view content,
+                                            std::string_view prefix);
+  // The report workbook: one sheet per segment table (SLIK_F01 …), every row;
+  // a table that cannot be read gets "ERROR" and the reason.
+  Result<report::ExportFile> GenerateExcelFolder(std::string_view prefix);
+  // Replaces each segment table that a sheet names (any case) with the sheet's
+  // rows, one transaction per table. Stops at the first sheet that fails (a
+  // header naming no column, a row the database refuses), naming it; tables of
+  // earlier sheets stay imported.
+  Result<ImportOutcome> ImportExcelFolder(std::string_view prefix, std::string bytes);
+
+  // Segment grid (slik_grid.cpp). Tables are refused unless they are SLIK
+  // tables of a registered report (or the core-banking ones without prefix).
+  // `filters` are (column, text) pairs; onlySelisih is passed as `only_selisih`.
+  // Pages count from 0; a limit below 1 reads every row.
+  Result<DynamicGetResult> DynamicGet(std::string_view table, std::string_view periode, std::string_view prefix,
+                                      const std::vector<std::string>& sort, int64_t page, int64_t limit,
+                                      const std::vector<std::pair<std::string, std::string>>& filters,
+                                      bool only_selisih);
+  Result<std::vector<utils::DistinctValue>> GetDistinctValues(std::string_view table, std::string_view periode,
+                                                              std::string_view prefix, std::string_view column);
+  // Insert or update by key: "insert", "update" or "skip". `data` may carry prefixTable.
+  Result<std::string> DynamicPost(std::string_view table, nlohmann::json data, const std::vector<std::string>& keys);
+  Status DynamicDelete(std::string_view table, nlohmann::json data, const std::vector<std::string>& keys);
 
   // Creates the registry and its copy when missing and renames old monthly
   // report names; failures ignored.

@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "pkg/errors/format.h"
+#include "pkg/text/text.h"
 
 namespace tarvik::service::slik {
 
@@ -122,6 +123,24 @@ Result<report::TableRef> CheckTableRef(database::Executor& db, const report::DbC
   }
   if (!TableExists(db, ref)) return missing();
   return ref;
+}
+
+Result<report::TableRef> CheckRawTable(database::Executor& db, const report::DbContext& ctx, std::string_view selector,
+                                       std::string_view prefix, std::string_view table) {
+  if (!prefix.empty() || !text::EqualFold(selector, "pelaporan")) return CheckTableRef(db, ctx, "", prefix, table);
+  auto missing = [&] { return Fail(fmt::Sprintf("tabel %s tidak ditemukan", table), ErrorKind::NotFound); };
+  std::vector<std::string> names = SegmentTables();
+  names.insert(names.end(), WorkingTables().begin(), WorkingTables().end());
+  names.push_back("slik_keuangan");
+  names.push_back("slik_pemilik");
+  for (const auto& base : names) {
+    if (table.size() <= base.size() + 1 || !table.ends_with("_" + base)) continue;
+    std::string_view p = table.substr(0, table.size() - base.size() - 1);
+    if (!PrefixRegistered(db, p)) continue;
+    report::TableRef ref{ctx.pelaporan_name, std::string(table)};
+    if (TableExists(db, ref)) return ref;
+  }
+  return missing();
 }
 
 std::string NamaBulan(int month) {

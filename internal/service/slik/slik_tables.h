@@ -65,6 +65,15 @@ report::TableRef ResolveTableRef(const report::DbContext& ctx, std::string_view 
 Result<report::TableRef> CheckTableRef(database::Executor& db, const report::DbContext& ctx,
                                        std::string_view periode, std::string_view prefix, std::string_view table);
 
+// The table a raw table request names (`db`, `prefixTable`, `table`): with a
+// prefix, the report's copy of the SLIK table `table`; with `db` "pelaporan"
+// (any case) and no prefix, a reporting-database table whose name is a
+// registered SLIK prefix, "_" and a SLIK table name; else the SLIK table
+// `table` of the core-banking database. The table must exist. Fails NotFound
+// "tabel %s tidak ditemukan" otherwise.
+Result<report::TableRef> CheckRawTable(database::Executor& db, const report::DbContext& ctx, std::string_view selector,
+                                       std::string_view prefix, std::string_view table);
+
 // Whether a registered SLIK report (either code) owns this well-formed prefix.
 bool PrefixRegistered(database::Executor& db, std::string_view prefix);
 

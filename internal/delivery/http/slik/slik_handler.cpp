@@ -49,6 +49,7 @@ void SlikHandler::RegisterRoutes(Routes& root) {
   g->Post("/debius-registered", bind(&SlikHandler::SaveDebiusRegistered));
   g->Get("/hapus-tagih-registered", bind(&SlikHandler::GetHapusTagihRegistered));
   g->Post("/hapus-tagih-registered", bind(&SlikHandler::SaveHapusTagihRegistered));
+  registerExchangeRoutes(*g);
 }
 
 void SlikHandler::CreateLaporan(Request& req, Response& res) {

@@ -1,9 +1,11 @@
 // The HTTP face of the SLIK module: the /api/slik route group, the reply
 // writer and the handlers of the report lifecycle, send flags, summaries,
-// history search and account registers.
+// history search, account registers, exchange files, raw tables and the
+// segment grid.
 #pragma once
 
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -13,6 +15,7 @@
 
 namespace tarvik::service::slik {
 class SlikService;
+struct SegmentConfig;
 }
 
 namespace tarvik::http::slik {
@@ -20,6 +23,10 @@ namespace tarvik::http::slik {
 // Content-Type "application/json", the status, the value with <, > and &
 // escaped inside strings, and one closing line feed. Keys keep their order.
 void writeJSON(Response& res, int status, const nlohmann::ordered_json& value);
+
+// The grid's column descriptors of a table: `id`, then its SLIK layout's
+// columns (F01 with nama_nasabah after cif); `id` alone without a layout.
+nlohmann::ordered_json getSlikColumnMetadata(const std::string& table);
 
 // Built once by the router. Holds no per-request state and no lock: handle and
 // names live in the context holder it shares with its service, so a reconnect
@@ -53,10 +60,38 @@ class SlikHandler {
   void GetHapusTagihRegistered(Request& req, Response& res);
   void SaveHapusTagihRegistered(Request& req, Response& res);
 
+  // Exchange files: the regulator ZIP (a download, or "99" with 400/500), the
+  // regulator's error file (the result itself, or "99" with 400/500), the report
+  // workbook and the import (envelopes with HTTP 200).
+  void GenerateTxtFolder(Request& req, Response& res);
+  void UploadEtlerr(Request& req, Response& res);
+  void GenerateExcelFolder(Request& req, Response& res);
+  void ImportExcelFolder(Request& req, Response& res);
+
+  // Raw table routes: envelopes with HTTP 200 in every case but the
+  // administrator check of writes to the core-banking tables.
+  void RawSelect(Request& req, Response& res);
+  void RawInsert(Request& req, Response& res);
+  void RawUpdate(Request& req, Response& res);
+  void RawDelete(Request& req, Response& res);
+  void RawDeleteAll(Request& req, Response& res);
+  void RawBulkInsert(Request& req, Response& res);
+
+  // Segment grid of one URL key: flag replies ({success, …} or {success false,
+  // error}); the list without limit and period answers a bare array.
+  void handleSegmentGet(Request& req, Response& res, const service::slik::SegmentConfig& seg);
+  void handleSegmentDistinct(Request& req, Response& res, const service::slik::SegmentConfig& seg);
+  void handleSegmentPost(Request& req, Response& res, const service::slik::SegmentConfig& seg);
+  void handleSegmentDelete(Request& req, Response& res, const service::slik::SegmentConfig& seg);
+  // The rows the list would show (every page) as a workbook; plain-text 500 on failure.
+  void handleSegmentExport(Request& req, Response& res, const service::slik::SegmentConfig& seg);
+
   void SetDB(database::Handle db) { ctx_->SetDB(std::move(db)); }
   void SetDBName(std::string_view name) { ctx_->SetDBName(name); }
 
  private:
+  void registerExchangeRoutes(Routes& g);
+
   std::shared_ptr<service::slik::SlikService> service_;
   std::shared_ptr<service::report::ContextHolder> ctx_;
 };

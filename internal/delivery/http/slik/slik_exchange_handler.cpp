@@ -1,0 +1,133 @@
+// The SLIK exchange routes: the regulator ZIP, the regulator's error file, the
+// report workbook and its import; and the route table of the exchange, raw
+// table and segment routes.
+#include <chrono>
+
+#include "internal/delivery/http/slik/slik_body.h"
+#include "internal/delivery/http/slik/slik_handler.h"
+#include "internal/service/report/table_access.h"
+#include "internal/service/slik/slik_service.h"
+#include "internal/service/slik/slik_tables.h"
+#include "pkg/errors/format.h"
+#include "pkg/logger/logger.h"
+#include "pkg/utils/upload.h"
+
+namespace tarvik::http::slik {
+
+using nlohmann::ordered_json;
+namespace svc = service::slik;
+namespace rpt = service::report;
+
+namespace {
+
+constexpr const char* kXlsxType = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
+
+void Envelope(Response& res, int status, const std::string& code, const std::string& message) {
+  writeJSON(res, status, ordered_json{{"responseCode", code}, {"responseMessage", message}});
+}
+
+// The file goes out from disk; its work folder goes once the reply is sent.
+void SendExport(Response& res, const rpt::ExportFile& f, const std::string& type, const std::string& name) {
+  res.SendFile(f.path, type, name);
+  res.cleanup = [folder = f.folder]() mutable { folder.reset(); };
+}
+
+int64_t UnixMillis() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+int StatusOf(const Error& e) { return e.Is(ErrorKind::Invalid) || e.Is(ErrorKind::NotFound) ? 400 : 500; }
+
+}  // namespace
+
+void SlikHandler::registerExchangeRoutes(Routes& g) {
+  auto bind = [this](void (SlikHandler::*fn)(Request&, Response&)) {
+    return [this, fn](Request& q, Response& r) { (this->*fn)(q, r); };
+  };
+  g.Post("/upload-etlerr", bind(&SlikHandler::UploadEtlerr));
+  g.Post("/generate-txt-folder", bind(&SlikHandler::GenerateTxtFolder));
+  g.Post("/generate-excel-folder", bind(&SlikHandler::GenerateExcelFolder));
+  g.Post("/import-excel-folder", bind(&SlikHandler::ImportExcelFolder));
+  g.Get("/raw-select", bind(&SlikHandler::RawSelect));
+  g.Post("/raw-bulk-insert", bind(&SlikHandler::RawBulkInsert));
+  g.Post("/raw-insert", bind(&SlikHandler::RawInsert));
+  g.Post("/raw-update", bind(&SlikHandler::RawUpdate));
+  g.Post("/raw-delete", bind(&SlikHandler::RawDelete));
+  g.Post("/raw-delete-all", bind(&SlikHandler::RawDeleteAll));
+  using Seg = void (SlikHandler::*)(Request&, Response&, const svc::SegmentConfig&);
+  for (const auto& e : svc::SegmentKeyMap()) {
+    const svc::SegmentConfig* seg = &e.config;
+    auto on = [this, seg](Seg fn) { return [this, seg, fn](Request& q, Response& r) { (this->*fn)(q, r, *seg); }; };
+    std::string path = "/" + e.key;
+    for (const std::string& p : {path, path + "/"}) {
+      g.Get(p, on(&SlikHandler::handleSegmentGet));
+      g.Post(p, on(&SlikHandler::handleSegmentPost));
+      g.Delete(p, on(&SlikHandler::handleSegmentDelete));
+    }
+    g.Get(path + "/distinct", on(&SlikHandler::handleSegmentDistinct));
+    g.Get(path + "/export", on(&SlikHandler::handleSegmentExport));
+  }
+}
+
+void SlikHandler::GenerateTxtFolder(Request& req, Response& res) {
+  auto body = Body::Parse(req.body);
+  std::string periode, prefix;
+  if (body) {
+    periode = body->Text("periode");
+    prefix = body->Text("prefixTable");
+  }
+  if (!body || !body->Valid() || periode.empty()) return Envelope(res, 400, "99", "Periode wajib disertakan");
+  auto zip = service_->GenerateTxtZip(periode, prefix);
+  if (!zip) return Envelope(res, StatusOf(zip.error()), "99", zip.error().Message());
+  SendExport(res, zip->file, "application/zip", zip->name);
+}
+
+void SlikHandler::UploadEtlerr(Request& req, Response& res) {
+  auto up = utils::ReadUploadedFile(req, {"file"});
+  if (!up) return Envelope(res, 400, "99", "Gagal membaca berkas: " + up.error().Message());
+  std::string prefix = up->GetParam("prefixTable");
+  if (prefix.empty()) prefix = req.Query("prefixTable");
+  if (prefix.empty()) return Envelope(res, 400, "99", "prefixTable wajib disertakan");
+  auto r = service_->ProcessEtlerr(up->filename, up->bytes, prefix);
+  if (!r) return Envelope(res, StatusOf(r.error()), "99", r.error().Message());
+  writeJSON(res, 200, svc::ToJSON(*r));
+}
+
+void SlikHandler::GenerateExcelFolder(Request& req, Response& res) {
+  auto body = Body::Parse(req.body);
+  std::string periode, prefix;
+  if (body) {
+    periode = body->Text("periode");
+    prefix = body->Text("prefixTable");
+  }
+  if (!body || !body->Valid() || periode.empty()) return Envelope(res, 400, "99", "Periode wajib disertakan");
+  // The period names the download.
+  if (auto st = svc::CheckPeriode(periode); !st) return Envelope(res, 400, "99", st.error().Message());
+  auto book = service_->GenerateExcelFolder(prefix);
+  if (!book) return Envelope(res, 500, "99", book.error().Message());
+  SendExport(res, *book, kXlsxType, fmt::Sprintf("slik_%s_%d.xlsx", periode, UnixMillis()));
+}
+
+void SlikHandler::ImportExcelFolder(Request& req, Response& res) {
+  auto up = utils::ReadUploadedFile(req, {"file"});
+  if (!up) return Envelope(res, 200, "99", "File tidak ditemukan: " + up.error().Message());
+  std::string prefix = up->GetParam("prefixTable");
+  if (prefix.empty()) prefix = req.Query("prefixTable");
+  // Without a prefix the sheets replace the core-banking tables.
+  auto ctx = ctx_->Get();
+  if (rpt::InCoreBanking(*ctx, svc::ResolveTableRef(*ctx, "", prefix, "slik_f01")) && !RequireAdmin(req, res)) return;
+  auto r = service_->ImportExcelFolder(prefix, std::move(up->bytes));
+  if (!r) {
+    const std::string& msg = r.error().Message();
+    logger::Printf("❌ [SLIK] Import excel gagal: %s", msg);
+    return Envelope(res, 200, "99", msg.starts_with("Gagal membaca excel") ? msg : "Import excel gagal: " + msg);
+  }
+  writeJSON(res, 200,
+            ordered_json{{"responseCode", "00"},
+                         {"responseMessage", "Import excel selesai"},
+                         {"tables", r->tables},
+                         {"rows", r->rows}});
+}
+
+}  // namespace tarvik::http::slik

@@ -1,0 +1,151 @@
+// The SLIK segment grid routes, one set per URL key of the segment key map.
+#include <charconv>
+#include <set>
+
+#include "internal/delivery/http/slik/slik_handler.h"
+#include "internal/service/report/grid_engine.h"
+#include "internal/service/slik/slik_service.h"
+#include "internal/service/slik/slik_tables.h"
+#include "pkg/errors/format.h"
+#include "pkg/tablemap/tablemap.h"
+#include "pkg/text/text.h"
+#include "pkg/utils/value.h"
+
+namespace tarvik::http::slik {
+
+using nlohmann::json;
+using nlohmann::ordered_json;
+namespace svc = service::slik;
+namespace rpt = service::report;
+
+namespace {
+
+void Failed(Response& res, int status, const std::string& msg) {
+  writeJSON(res, status, ordered_json{{"success", false}, {"error", msg}});
+}
+
+int64_t NonNegative(const std::string& s) {
+  int64_t v = 0;
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (s.empty() || ec != std::errc() || p != s.data() + s.size() || v < 0) return 0;
+  return v;
+}
+
+// The query parameters that are column filters: every name but the reserved
+// ones, with its first value trimmed when that is not empty.
+std::vector<std::pair<std::string, std::string>> Filters(const Request& req, const std::set<std::string>& reserved) {
+  std::vector<std::pair<std::string, std::string>> out;
+  std::set<std::string> seen;
+  for (const auto& [k, v] : req.query) {
+    if (reserved.count(k) || !seen.insert(k).second) continue;
+    std::string t(utils::TrimSpace(v));
+    if (!t.empty()) out.emplace_back(k, t);
+  }
+  return out;
+}
+
+ordered_json Rows(std::vector<ordered_json>& rows) {
+  if (rows.empty()) return nullptr;
+  ordered_json out = ordered_json::array();
+  for (auto& r : rows) out.push_back(std::move(r));
+  return out;
+}
+
+// A save or delete without prefix writes the core-banking table.
+bool WritesCore(const rpt::DbContext& ctx, const json& body, const std::string& table) {
+  std::string prefix;
+  if (auto it = body.find("prefixTable"); it != body.end() && it->is_string()) prefix = it->get<std::string>();
+  return rpt::InCoreBanking(ctx, svc::ResolveTableRef(ctx, "", prefix, table));
+}
+
+}  // namespace
+
+// getSlikColumnMetadata: `id`, then the segment layout's columns (F01 with the
+// debtor's name after cif); `id` alone for a table without layout.
+ordered_json getSlikColumnMetadata(const std::string& table) {
+  std::string code = table.size() > 4 && table.starts_with("slik_") ? table.substr(5) : table;
+  code = text::ToLower(code);
+  rpt::ColumnPlan plan;
+  for (const auto& [key, def] : tablemap::SlikTableDefs())
+    if (text::EqualFold(def.Table, table) || text::EqualFold(key, code)) {
+      plan.layout = &def;
+      break;
+    }
+  plan.labels = {{"flag_detail", "DETAIL"}};
+  if (code == "f01") plan.insert_after.push_back({"cif", {"nama_nasabah", "string", "NAMA NASABAH"}});
+  auto cols = rpt::DescribeColumns(plan);
+  ordered_json out = ordered_json::array();
+  if (!cols) out.push_back(rpt::ColumnDescriptor{"id", "number", "ID"});
+  else
+    for (const auto& c : *cols) out.push_back(c);
+  return out;
+}
+
+void SlikHandler::handleSegmentGet(Request& req, Response& res, const svc::SegmentConfig& seg) {
+  std::string periode = req.Query("periode"), prefix = req.Query("prefixTable");
+  int64_t page = NonNegative(req.Query("page"));
+  int64_t limit = NonNegative(req.Query("limit"));
+  auto filters = Filters(req, {"periode", "prefixTable", "page", "limit", "onlySelisih"});
+  auto r = service_->DynamicGet(seg.Table, periode, prefix, seg.PKs, page, limit, filters,
+                                req.Query("onlySelisih") == "true");
+  if (!r) return Failed(res, 500, r.error().Message());
+  ordered_json rows = Rows(r->Rows);
+  if (limit > 0)
+    return writeJSON(res, 200,
+                     ordered_json{{"success", true}, {"periode", periode}, {"table", seg.Table}, {"rows", rows},
+                                  {"count", r->Count}, {"total", r->Total}, {"page", page}, {"limit", limit},
+                                  {"columns", getSlikColumnMetadata(seg.Table)}});
+  if (!periode.empty())
+    return writeJSON(res, 200,
+                     ordered_json{{"success", true}, {"periode", periode}, {"table", seg.Table}, {"rows", rows},
+                                  {"count", r->Count}, {"columns", getSlikColumnMetadata(seg.Table)}});
+  writeJSON(res, 200, rows);
+}
+
+void SlikHandler::handleSegmentDistinct(Request& req, Response& res, const svc::SegmentConfig& seg) {
+  std::string column = req.Query("column");
+  if (column.empty()) return Failed(res, 400, "Parameter column wajib disertakan");
+  auto values = service_->GetDistinctValues(seg.Table, req.Query("periode"), req.Query("prefixTable"), column);
+  if (!values) return Failed(res, 500, values.error().Message());
+  ordered_json list = nullptr;
+  if (!values->empty()) {
+    list = ordered_json::array();
+    for (const auto& v : *values) list.push_back({{"value", v.value}, {"label", v.label}, {"count", v.count}});
+  }
+  writeJSON(res, 200, ordered_json{{"success", true}, {"column", column}, {"values", list}});
+}
+
+void SlikHandler::handleSegmentPost(Request& req, Response& res, const svc::SegmentConfig& seg) {
+  json body = json::parse(req.body, nullptr, false);
+  if (body.is_null()) body = json::object();
+  if (body.is_discarded() || !body.is_object()) return Failed(res, 400, "Payload JSON tidak valid");
+  if (WritesCore(*ctx_->Get(), body, seg.Table) && !RequireAdmin(req, res)) return;
+  auto mode = service_->DynamicPost(seg.Table, std::move(body), seg.PKs);
+  if (!mode) return Failed(res, mode.error().Is(ErrorKind::Invalid) ? 400 : 500, mode.error().Message());
+  writeJSON(res, 200, ordered_json{{"success", true}, {"mode", *mode}});
+}
+
+void SlikHandler::handleSegmentDelete(Request& req, Response& res, const svc::SegmentConfig& seg) {
+  json body = json::parse(req.body, nullptr, false);
+  if (body.is_null()) body = json::object();
+  if (body.is_discarded() || !body.is_object()) return Failed(res, 400, "Payload JSON tidak valid");
+  if (WritesCore(*ctx_->Get(), body, seg.Table) && !RequireAdmin(req, res)) return;
+  auto st = service_->DynamicDelete(seg.Table, std::move(body), seg.PKs);
+  if (!st) return Failed(res, st.error().Is(ErrorKind::Invalid) ? 400 : 500, st.error().Message());
+  writeJSON(res, 200, ordered_json{{"success", true}, {"message", "Data berhasil dihapus"}});
+}
+
+void SlikHandler::handleSegmentExport(Request& req, Response& res, const svc::SegmentConfig& seg) {
+  auto filters = Filters(req, {"periode", "prefixTable", "page", "limit", "onlySelisih"});
+  auto r = service_->DynamicGet(seg.Table, req.Query("periode"), req.Query("prefixTable"), seg.PKs, 0, 0, filters,
+                                req.Query("onlySelisih") == "true");
+  if (!r) return res.Send(500, r.error().Message(), "text/plain; charset=utf-8");
+  auto book = svc::SegmentWorkbook(r->Rows);
+  if (!book) return res.Send(500, book.error().Message(), "text/plain; charset=utf-8");
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch());
+  res.SendFile(book->path, "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet",
+               fmt::Sprintf("%s_export_%d.xlsx", seg.Table, static_cast<int64_t>(ms.count())));
+  res.cleanup = [folder = book->folder]() mutable { folder.reset(); };
+}
+
+}  // namespace tarvik::http::slik

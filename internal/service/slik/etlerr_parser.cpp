@@ -1,0 +1,118 @@
+#include "internal/service/slik/etlerr_parser.h"
+
+#include <charconv>
+
+#include "pkg/tablemap/tablemap.h"
+#include "pkg/text/text.h"
+
+namespace tarvik::service::slik {
+
+using nlohmann::ordered_json;
+
+namespace {
+
+std::vector<std::string> RecordColumns(const char* code) {
+  std::vector<std::string> out;
+  if (const auto* def = tablemap::SlikTableDefs().Find(code))
+    for (const auto& c : def->Columns)
+      if (text::ToLower(c.Name) != "flag_detail") out.push_back(c.Name);
+  return out;
+}
+
+const std::vector<EtlerrSegment>& Segments() {
+  static const std::vector<EtlerrSegment> s = {
+      {"M01", "slik_m01", {"cif"}, RecordColumns("M01")},
+      {"D01", "slik_d01", {"cif"}, RecordColumns("D01")},
+      {"D02", "slik_d02", {"cif"}, RecordColumns("D02")},
+      {"F01", "slik_f01", {"no_rekening"}, RecordColumns("F01")},
+      {"P01", "slik_p01", {"no_rekening", "no_identitas_penjamin"}, RecordColumns("P01")},
+      {"A01", "slik_a01", {"kode_register_agunan"}, RecordColumns("A01")},
+  };
+  return s;
+}
+
+std::vector<std::string_view> Split(std::string_view s, char sep, size_t max_parts = 0) {
+  std::vector<std::string_view> out;
+  while (true) {
+    if (max_parts && out.size() + 1 == max_parts) {
+      out.push_back(s);
+      return out;
+    }
+    size_t at = s.find(sep);
+    if (at == std::string_view::npos) {
+      out.push_back(s);
+      return out;
+    }
+    out.push_back(s.substr(0, at));
+    s.remove_prefix(at + 1);
+  }
+}
+
+}  // namespace
+
+const EtlerrSegment* FindEtlerrSegment(std::string_view code) {
+  for (const auto& s : Segments())
+    if (s.code == code) return &s;
+  return nullptr;
+}
+
+std::string DetectEtlerrSegment(std::string_view file_name) {
+  std::string name(file_name);
+  for (char& c : name)
+    if (c == '_' || c == '-') c = '.';
+  for (auto part : Split(name, '.')) {
+    std::string code = text::ToUpper(text::Trim(part));
+    if (FindEtlerrSegment(code)) return code;
+  }
+  return "";
+}
+
+std::vector<EtlerrParsedRecord> parseEtlerrContent(std::string_view content, const std::vector<std::string>& columns) {
+  std::vector<EtlerrParsedRecord> out;
+  std::vector<EtlerrErrorDetail> before_first;
+  for (auto raw : Split(content, '\n')) {
+    std::string_view line = text::Trim(raw);
+    if (line.starts_with("RECORD|")) {
+      auto f = Split(line, '|');
+      EtlerrParsedRecord r;
+      std::string_view num = text::Trim(f.size() > 1 ? f[1] : std::string_view());
+      int64_t n = 0;
+      auto [p, ec] = std::from_chars(num.data(), num.data() + num.size(), n);
+      if (!num.empty() && ec == std::errc() && p == num.data() + num.size()) r.RowNum = n;
+      for (size_t i = 0; i < columns.size(); ++i)
+        r.Fields.emplace_back(columns[i], i + 2 < f.size() ? std::string(f[i + 2]) : std::string());
+      if (out.empty()) r.Errors = std::move(before_first);
+      out.push_back(std::move(r));
+    } else if (line.starts_with("ERROR|")) {
+      auto f = Split(line, '|', 3);
+      EtlerrErrorDetail e{f.size() > 1 ? std::string(f[1]) : "", f.size() > 2 ? std::string(f[2]) : ""};
+      if (out.empty()) before_first.push_back(std::move(e));
+      else out.back().Errors.push_back(std::move(e));
+    }
+  }
+  return out;
+}
+
+ordered_json ToJSON(const EtlerrProcessResult& r) {
+  ordered_json records = ordered_json::array();
+  for (const auto& rec : r.Records) {
+    ordered_json fields = ordered_json::object();
+    for (const auto& [k, v] : rec.Fields) fields[k] = v;
+    ordered_json errors = ordered_json::array();
+    for (const auto& e : rec.Errors) errors.push_back({{"code", e.Code}, {"message", e.Message}});
+    records.push_back({{"rowNum", rec.RowNum ? ordered_json(*rec.RowNum) : ordered_json(nullptr)},
+                       {"fields", fields},
+                       {"errors", errors},
+                       {"matched", rec.Matched}});
+  }
+  return {{"responseCode", r.ResponseCode},
+          {"responseMessage", r.ResponseMessage},
+          {"segment", r.Segment},
+          {"table", r.Table},
+          {"totalErrorRecords", r.TotalErrorRecords},
+          {"totalMatched", r.TotalMatched},
+          {"totalNotFound", r.TotalNotFound},
+          {"records", records}};
+}
+
+}  // namespace tarvik::service::slik

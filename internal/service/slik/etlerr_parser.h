@@ -1,0 +1,52 @@
+// The regulator's SLIK error file: which segment a file answers for, and the
+// rejected records with their errors. The tables here are fixed at start-up.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace tarvik::service::slik {
+
+struct EtlerrErrorDetail {
+  std::string Code, Message;
+};
+
+struct EtlerrParsedRecord {
+  std::optional<int64_t> RowNum;
+  // Each column of the segment's record order to its text, in that order.
+  std::vector<std::pair<std::string, std::string>> Fields;
+  std::vector<EtlerrErrorDetail> Errors;
+  bool Matched = false;
+};
+
+struct EtlerrProcessResult {
+  std::string ResponseCode = "00", ResponseMessage, Segment, Table;
+  int64_t TotalErrorRecords = 0, TotalMatched = 0, TotalNotFound = 0;
+  std::vector<EtlerrParsedRecord> Records;
+};
+nlohmann::ordered_json ToJSON(const EtlerrProcessResult& r);
+
+struct EtlerrSegment {
+  std::string code;   // M01, D01, D02, F01, P01, A01
+  std::string table;  // slik_m01 …
+  std::vector<std::string> keys;
+  std::vector<std::string> columns;  // record order: the text layout without flag_detail
+};
+// The segment of a code (upper case); nullptr for the others (F02, F06, K01 included).
+const EtlerrSegment* FindEtlerrSegment(std::string_view code);
+
+// The first part of the file name, split at ".", "_" and "-", that is one of
+// the six segment codes (any case, trimmed); "" when none is.
+std::string DetectEtlerrSegment(std::string_view file_name);
+
+// The records of the file: each RECORD line opens one (its row number, its
+// values in `columns` order), and the ERROR lines after it, up to the next
+// RECORD line, are its errors; ERROR lines before the first RECORD go to the
+// first record. Lines end with LF or CR LF; other lines are passed over.
+std::vector<EtlerrParsedRecord> parseEtlerrContent(std::string_view text, const std::vector<std::string>& columns);
+
+}  // namespace tarvik::service::slik

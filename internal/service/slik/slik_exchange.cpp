@@ -1,0 +1,431 @@
+// The exchange files of a SLIK report: the regulator text files and their ZIP,
+// the regulator's error file, and the report workbook with its import.
+#include "internal/service/slik/slik_exchange.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <filesystem>
+
+#include "internal/service/report/lifecycle.h"
+#include "internal/service/report/workbook_io.h"
+#include "internal/service/slik/etlerr_parser.h"
+#include "internal/service/slik/slik_service.h"
+#include "internal/service/slik/slik_tables.h"
+#include "pkg/errors/format.h"
+#include "pkg/logger/logger.h"
+#include "pkg/osx/os.h"
+#include "pkg/tablemap/tablemap.h"
+#include "pkg/text/text.h"
+#include "pkg/utils/files.h"
+#include "pkg/utils/table_import.h"
+#include "pkg/utils/text_writer.h"
+#include "pkg/utils/value.h"
+#include "pkg/utils/xlsx_reader.h"
+
+namespace tarvik::service::slik {
+
+namespace fs = std::filesystem;
+using database::Row;
+using database::Value;
+
+namespace {
+
+constexpr const char* kTag = "[SLIK Export TXT]";
+
+// The segments of a report in file order, with their codes.
+const std::vector<std::pair<std::string, std::string>>& TxtSegments() {
+  static const std::vector<std::pair<std::string, std::string>> s = {
+      {"slik_f01", "F01"}, {"slik_f02", "F02"}, {"slik_f06", "F06"}, {"slik_d01", "D01"}, {"slik_d02", "D02"},
+      {"slik_p01", "P01"}, {"slik_m01", "M01"}, {"slik_k01", "K01"}, {"slik_a01", "A01"}};
+  return s;
+}
+
+bool SafeNamePart(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](unsigned char c) {
+    return std::isalnum(c) || c == '.' || c == '_' || c == '-';
+  });
+}
+
+std::string Blanked(std::string s) {
+  for (char& c : s)
+    if (c == '|' || c == '\r' || c == '\n') c = ' ';
+  return s;
+}
+
+// The text of a condition column as read; nullopt for NULL or a column the row lacks.
+std::optional<std::string_view> CondText(const Row& row, std::string_view column) {
+  if (!row.Has(column)) return std::nullopt;
+  const Value& v = row[column];
+  if (v.IsNull()) return std::nullopt;
+  return std::string_view(v.Text());
+}
+
+bool CondIs(const Row& row, std::string_view column, std::initializer_list<std::string_view> any) {
+  auto t = CondText(row, column);
+  if (!t) return false;
+  return std::find(any.begin(), any.end(), *t) != any.end();
+}
+
+// The fields that depend on other columns of their row, and suku_bunga.
+std::optional<std::string> RowRule(bool f01_f06, const Row& row, const Value& v, std::string_view col) {
+  if (col.size() < 10) return std::nullopt;
+  if (f01_f06) {
+    if (col == "tanggal_kondisi" && CondIs(row, "kode_kondisi", {"00"})) return std::string();
+    if (col == "frekuensi_restrukturisasi" && CondIs(row, "kode_sifat_kredit", {"9", "09"})) return std::string("0");
+    if (col == "tanggal_jatuh_tempo" && CondIs(row, "kode_jenis_kredit", {"N99"})) return std::string();
+    if (col == "nilai_dalam_mata_uang_asal" && CondIs(row, "kode_valuta", {"IDR"})) return std::string();
+    if (col == "nilai_proyek" && CondIs(row, "kode_jenis_penggunaan", {"3"})) return std::string();
+  }
+  if (col == "suku_bunga") return formatSlikByType(v, "decimalkoma");
+  if (col == "nilai_agunan_penilai_independen") {
+    std::string t = v.IsNull() ? "" : text::Trim(v.Text());
+    if (t.empty() || t == "0" || t == "0.0" || t == "0.00") return std::string();
+  }
+  if (col == "prosentase_paripasu" && row.Has("status_paripasu")) {
+    const Value& s = row["status_paripasu"];
+    if (s.IsNull() || !text::EqualFold(s.Text(), "Y")) return std::string();
+  }
+  return std::nullopt;
+}
+
+// isStatusKirimActive in SQL, for a column of any type.
+std::string ActiveSQL(const std::string& col) {
+  return "(" + col + " IS NULL OR NOT (TRIM(" + col + ") IN ('0', '0.0', '0.00') OR LOWER(TRIM(" + col +
+         ")) IN ('false', 'f')))";
+}
+
+}  // namespace
+
+bool isStatusKirimActive(const Value& v) {
+  using T = Value::Type;
+  switch (v.type()) {
+    case T::Null:
+      return true;
+    case T::Int:
+      return v.AsInt() != 0;
+    case T::Uint:
+      return text::Trim(v.Text()) != "0";
+    case T::Double:
+      return v.AsDouble() != 0;
+    default: {
+      std::string t = text::ToLower(text::Trim(v.Text()));
+      return !(t == "0" || t == "0.0" || t == "0.00" || t == "false" || t == "f");
+    }
+  }
+}
+
+std::string formatSlikByType(const Value& v, std::string_view type_in) {
+  if (v.IsNull()) return "";
+  auto is = [&](std::string_view t) { return text::EqualFold(type_in, t); };
+  const std::string& raw = v.Text();
+  if (is("date")) {
+    if (raw.empty() || raw.starts_with("0000-00-00")) return "";
+    if (raw.size() < 10) return Blanked(raw);
+    std::string out;
+    for (char c : std::string_view(raw).substr(0, 10))
+      if (c != '-') out.push_back(c);
+    return Blanked(out);
+  }
+  if (is("number")) return Blanked(raw.substr(0, raw.find('.')));
+  std::string t = text::Trim(raw);
+  if (is("decimalkoma")) {
+    if (t.empty()) return "0,00";
+    double d = 0;
+    std::string out;
+    if (utils::ParseFloat(t, &d) && std::isfinite(d)) out = fmt::Sprintf("%.2f", d);
+    else out = t;
+    std::replace(out.begin(), out.end(), '.', ',');
+    return Blanked(out);
+  }
+  if (t.ends_with(".00")) t.resize(t.size() - 3);
+  return Blanked(t);
+}
+
+int daysInMonth(int y, int m) {
+  if (m == 0) {
+    m = 12;
+    --y;
+  }
+  static const int d[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (m < 1 || m > 12) return 0;
+  if (m == 2 && ((y % 4 == 0 && y % 100 != 0) || y % 400 == 0)) return 29;
+  return d[m - 1];
+}
+
+utils::XlsxCell SlikCellOf(const Value& v) {
+  using T = Value::Type;
+  switch (v.type()) {
+    case T::Null:
+      return {};
+    case T::Int:
+      return utils::XlsxCell::Int(v.AsInt());
+    case T::Double:
+      return utils::XlsxCell::Float(v.AsDouble());
+    case T::Date:
+    case T::DateTime:
+      return utils::XlsxCell::Text(v.Text().substr(0, 10));
+    default:
+      return utils::XlsxCell::Text(utils::CleanCellText(v.Text()));
+  }
+}
+
+Result<report::ExportFile> SegmentWorkbook(const std::vector<nlohmann::ordered_json>& rows) {
+  if (static_cast<int64_t>(rows.size()) > utils::kXlsxMaxDataRows)
+    return Fail(fmt::Sprintf("data melebihi batas baris satu sheet (%d baris)", static_cast<int64_t>(rows.size())));
+  auto folder = report::WorkFolder::Create("slik_segment_");
+  if (!folder) return std::unexpected(folder.error());
+  std::string path = (fs::path((*folder)->Path()) / "data.xlsx").string();
+  auto w = utils::XlsxWriter::Create(path);
+  if (!w) return std::unexpected(w.error());
+  if (auto st = (*w)->AddSheet("Data"); !st) return std::unexpected(st.error());
+  if (!rows.empty()) {
+    std::vector<std::string> names;
+    std::vector<utils::XlsxCell> cells;
+    for (auto it = rows.front().begin(); it != rows.front().end(); ++it) {
+      names.push_back(it.key());
+      cells.push_back(utils::XlsxCell::Text(it.key()));
+    }
+    if (auto st = (*w)->WriteRow(cells); !st) return std::unexpected(st.error());
+    for (const auto& r : rows) {
+      cells.clear();
+      for (const auto& n : names) {
+        auto it = r.find(n);
+        if (it == r.end() || it->is_null()) cells.emplace_back();
+        else if (it->is_number_integer()) cells.push_back(utils::XlsxCell::Int(it->get<int64_t>()));
+        else if (it->is_number()) cells.push_back(utils::XlsxCell::Float(it->get<double>()));
+        else if (it->is_string()) cells.push_back(utils::XlsxCell::Text(utils::CleanCellText(it->get<std::string>())));
+        else cells.push_back(utils::XlsxCell::Text(it->dump()));
+      }
+      if (auto st = (*w)->WriteRow(cells); !st) return std::unexpected(st.error());
+    }
+  }
+  if (auto st = (*w)->Close(); !st) return std::unexpected(st.error());
+  return report::ExportFile{*folder, path};
+}
+
+Status CheckPeriode(std::string_view p) {
+  bool ok = p.size() == 6 && text::AllDigits(p);
+  if (ok) {
+    int m = (p[4] - '0') * 10 + (p[5] - '0');
+    ok = m >= 1 && m <= 12 && p.substr(0, 4) != "0000";
+  }
+  if (!ok) return Fail(fmt::Sprintf("periode tidak valid: %s", p), ErrorKind::Invalid);
+  return {};
+}
+
+Result<TxtZip> SlikService::GenerateTxtZip(std::string_view periode_in, std::string_view prefix) {
+  std::string_view periode = periode_in.substr(0, std::min<size_t>(6, periode_in.size()));
+  if (auto st = CheckPeriode(periode); !st) return std::unexpected(st.error());
+  std::string year(periode.substr(0, 4)), month(periode.substr(4, 2));
+  std::string last_day = year + month + fmt::Sprintf("%02d", daysInMonth(std::stoi(year), std::stoi(month)));
+
+  auto ctx = ctx_->Get();
+  auto conn = report::Connection(*ctx);
+  if (!conn) return std::unexpected(conn.error());
+  auto& db = **conn;
+
+  std::string bank = text::Trim(param("LBI_SANDI_BANK"));
+  if (bank.empty()) {
+    if (auto r = db.QueryRow("SELECT sandi_bank FROM " + database::Qualified(ctx->main_name, "app_kode_kantor") +
+                             " LIMIT 1");
+        r && *r)
+      bank = text::Trim((**r)[0].Text());
+  }
+  if (bank.empty()) bank = "000000";
+  // The bank code names the files.
+  if (!SafeNamePart(bank)) return Fail(fmt::Sprintf("sandi bank tidak valid: %s", bank), ErrorKind::Invalid);
+
+  auto root = report::WorkFolder::Create("slik_gen_");
+  if (!root) return Fail(fmt::Errorf("gagal membuat direktori temporer: %w", root.error()));
+  fs::path work = fs::path((*root)->Path()) / osx::FormatLocalNow("%Y%m%d_%H%M%S");
+  std::error_code ec;
+  fs::create_directories(work, ec);
+
+  // The accounts being reported in F01 and F06, as a statement the server
+  // keeps: guarantors and collateral of other accounts are not sent. Held on
+  // the server, so the export's memory does not grow with the facilities.
+  std::string accounts;
+  for (const char* t : {"slik_f01", "slik_f06"}) {
+    auto ref = CheckTableRef(db, *ctx, "", prefix, t);
+    if (!ref) continue;
+    auto live = report::LiveColumns(db, *ref);
+    if (!live || !report::FindColumn(*live, "no_rekening")) continue;
+    std::string sql = "SELECT TRIM(`no_rekening`) AS r FROM " + ref->Qualified() +
+                      " WHERE `no_rekening` IS NOT NULL AND TRIM(`no_rekening`) <> ''";
+    if (report::FindColumn(*live, "status_kirim")) sql += " AND " + ActiveSQL("`status_kirim`");
+    accounts += (accounts.empty() ? "" : " UNION ") + sql;
+  }
+
+  for (const auto& [table, code] : TxtSegments()) {
+    bool account_rule = code == "P01" || code == "A01";
+    const tablemap::TableDef* layout = tablemap::SlikTableDefs().Find(code);
+    report::TextFile f;
+    f.path = (work / fmt::Sprintf("0103.%s.%s.%s.%s.1.txt", bank, year, month, code)).string();
+    std::string head = fmt::Sprintf("H|0103|%s|%s|%s|%s|", bank, year, month, code);
+    f.header_of = [head](int64_t n) { return head + fmt::Sprintf("%d|%d", n, n); };
+    f.log_query_error = false;
+    auto ref = CheckTableRef(db, *ctx, "", prefix, table);
+    if (ref) f.query = "SELECT * FROM " + ref->Qualified();
+    if (ref && account_rule && !accounts.empty()) {
+      auto live = report::LiveColumns(db, *ref);
+      // No active account in F01 and F06 switches the rule off.
+      if (live && report::FindColumn(*live, "no_rekening"))
+        f.query = "SELECT t.* FROM " + ref->Qualified() + " t LEFT JOIN (SELECT DISTINCT r FROM (" + accounts +
+                  ") u) a ON a.r = TRIM(t.`no_rekening`) WHERE a.r IS NOT NULL OR NOT EXISTS (SELECT 1 FROM (" +
+                  accounts + ") e)";
+    }
+    f.line.layout = layout;
+    f.line.fallback_include = utils::IsDefaultTextColumn;
+    bool f01_f06 = code == "F01" || code == "F06";
+    f.line.row_field = [f01_f06](const Row& row, const Value& v, std::string_view col) {
+      return RowRule(f01_f06, row, v, col);
+    };
+    f.format = [](const Value& v, std::string_view type, std::string_view) { return formatSlikByType(v, type); };
+    // The send flag's place in the result, found once per result.
+    f.keep = [names = (const void*)nullptr, at = std::optional<size_t>()](const Row& row) mutable {
+      if (names != &row.ColumnNames()) {
+        names = &row.ColumnNames();
+        at.reset();
+        for (size_t i = 0; i < row.ColumnNames().size(); ++i)
+          if (text::EqualFold(row.ColumnNames()[i], "status_kirim")) {
+            at = i;
+            break;
+          }
+      }
+      return !at || isStatusKirimActive(row[*at]);
+    };
+    if (auto st = report::WriteTextFile(db, f, kTag); !st)
+      logger::Printf("⚠️ %s Segmen %s dilewati: %v", kTag, code, st.error());
+  }
+
+  std::string name = fmt::Sprintf("slik_kirim_%s.zip", last_day);
+  std::string zip = (fs::path((*root)->Path()) / name).string();
+  // The fastest deflate: the segment files are large and the ZIP is sent at once.
+  if (auto st = utils::ZipFolder(work.string(), zip, 1); !st) return Fail(fmt::Errorf("gagal zip: %w", st.error()));
+  return TxtZip{report::ExportFile{*root, zip}, name};
+}
+
+Result<EtlerrProcessResult> SlikService::ProcessEtlerr(std::string_view file_name, std::string_view content,
+                                                      std::string_view prefix) {
+  std::string code = DetectEtlerrSegment(file_name);
+  const EtlerrSegment* seg = FindEtlerrSegment(code);
+  if (!seg)
+    return Fail(fmt::Sprintf("segmen tidak dikenali dari nama file '%s'. Nama file harus mengandung kode segmen "
+                             "(M01/D01/D02/F01/P01/A01)",
+                             file_name),
+                ErrorKind::Invalid);
+  auto ctx = ctx_->Get();
+  auto conn = report::Connection(*ctx);
+  if (!conn) return std::unexpected(conn.error());
+  auto& db = **conn;
+  // An error file belongs to a report: never the core-banking templates.
+  if (prefix.empty()) return Fail("prefixTable wajib disertakan", ErrorKind::Invalid);
+  auto ref = CheckTableRef(db, *ctx, "", prefix, seg->table);
+  if (!ref) return std::unexpected(ref.error());
+
+  EtlerrProcessResult out;
+  out.Segment = seg->code;
+  out.Table = seg->table;
+  out.Records = parseEtlerrContent(content, seg->columns);
+  if (out.Records.empty()) {
+    out.ResponseMessage = "File tidak berisi baris error yang bisa diparse";
+    return out;
+  }
+
+  auto tx = (*conn)->Begin();
+  if (!tx) return std::unexpected(tx.error());
+  auto failed = [](const Error& e) { return Fail(fmt::Errorf("gagal memperbarui status kirim: %w", e)); };
+  if (auto r = (*tx)->Exec("UPDATE " + ref->Qualified() + " SET `status_kirim` = 0"); !r) return failed(r.error());
+  for (auto& rec : out.Records) {
+    std::string where;
+    std::vector<database::Param> args;
+    bool blank = false;
+    for (const auto& k : seg->keys) {
+      std::string v;
+      for (const auto& [name, value] : rec.Fields)
+        if (name == k) v = text::Trim(value);
+      blank = blank || v.empty();
+      where += (where.empty() ? " WHERE " : " AND ") + database::Quote(k) + " = ?";
+      args.emplace_back(v);
+    }
+    // A record without its key names no row; it never flags every row with a blank key.
+    if (!blank) {
+      auto n = (*tx)->QueryRowV("SELECT COUNT(*) FROM " + ref->Qualified() + where, args);
+      if (!n) return failed(n.error());
+      rec.Matched = *n && (**n)[0].AsInt() > 0;
+      if (rec.Matched) {
+        if (auto r = (*tx)->ExecV("UPDATE " + ref->Qualified() + " SET `status_kirim` = 1" + where, args); !r)
+          return failed(r.error());
+      }
+    }
+    ++(rec.Matched ? out.TotalMatched : out.TotalNotFound);
+  }
+  if (auto st = (*tx)->Commit(); !st) return failed(st.error());
+  out.TotalErrorRecords = static_cast<int64_t>(out.Records.size());
+  out.ResponseMessage = fmt::Sprintf("File error segmen %s berhasil diproses", seg->code);
+  return out;
+}
+
+Result<report::ExportFile> SlikService::GenerateExcelFolder(std::string_view prefix) {
+  auto ctx = ctx_->Get();
+  auto conn = report::Connection(*ctx);
+  if (!conn) return std::unexpected(conn.error());
+  auto& db = **conn;
+  std::vector<report::SheetSpec> sheets;
+  for (const auto& table : SegmentTables()) {
+    report::SheetSpec s;
+    s.sheet = text::ToUpper(table);
+    s.error_sheet = true;
+    s.cell = SlikCellOf;
+    if (auto ref = CheckTableRef(db, *ctx, "", prefix, table)) s.query = "SELECT * FROM " + ref->Qualified();
+    else s.error = ref.error().Message();
+    sheets.push_back(std::move(s));
+  }
+  auto folder = report::WorkFolder::Create("slik_excel_");
+  if (!folder) return std::unexpected(folder.error());
+  std::string path = (fs::path((*folder)->Path()) / "slik.xlsx").string();
+  auto made = report::WriteWorkbook(db, sheets, path);
+  if (!made) return std::unexpected(made.error());
+  for (const auto& m : *made)
+    if (m.truncated)
+      return Fail(fmt::Sprintf("data %s melebihi batas baris satu sheet (%d baris)", m.sheet, m.data_rows));
+  return report::ExportFile{*folder, path};
+}
+
+Result<ImportOutcome> SlikService::ImportExcelFolder(std::string_view prefix, std::string bytes) {
+  auto book = utils::XlsxReader::OpenBytes(std::move(bytes));
+  if (!book) return Fail("Gagal membaca excel: " + book.error().Message(), ErrorKind::Invalid);
+  auto ctx = ctx_->Get();
+  auto conn = report::Connection(*ctx);
+  if (!conn) return std::unexpected(conn.error());
+  auto& db = **conn;
+  ImportOutcome out;
+  for (const auto& sheet : (*book)->SheetNames()) {
+    std::string table = text::ToLower(text::Trim(sheet));
+    auto ref = CheckTableRef(db, *ctx, "", prefix, table);
+    if (!ref) continue;
+    auto rows = (*book)->Rows(sheet);
+    if (!rows || rows->size() < 2) continue;
+    auto live = report::LiveColumns(db, *ref);
+    if (!live) return std::unexpected(live.error());
+    utils::TableImport in;
+    in.schema = ref->schema;
+    in.table = ref->table;
+    for (const auto& h : rows->front()) {
+      std::string name = text::Trim(h);
+      if (!name.empty() && !report::FindColumn(*live, name))
+        return Fail(fmt::Sprintf("sheet %s: kolom %s tidak ada di tabel %s", sheet, name, table), ErrorKind::Invalid);
+      in.header.push_back(name);
+    }
+    in.rows.assign(std::make_move_iterator(rows->begin() + 1), std::make_move_iterator(rows->end()));
+    in.empty_text_as_null = true;
+    auto done = utils::ImportTable(**conn, in);
+    if (!done) return Fail(fmt::Errorf("sheet %s: %w", sheet, done.error()));
+    ++out.tables;
+    out.rows += done->inserted;
+  }
+  return out;
+}
+
+}  // namespace tarvik::service::slik

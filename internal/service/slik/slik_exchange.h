@@ -1,0 +1,62 @@
+// The value rules of the SLIK exchange files and the replies of the segment grid:
+// what a send flag counts as, how a value is written into a regulator text
+// file, and how a row becomes a workbook cell. Pure functions, safe anywhere.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "internal/service/report/text_export.h"
+#include "pkg/database/database.h"
+#include "pkg/utils/xlsx.h"
+
+namespace tarvik::service::slik {
+
+// Whether a row's status_kirim sends it: NULL yes; numbers when not 0; texts
+// unless, trimmed, "0", "0.0", "0.00", "false" or "f" (any case).
+bool isStatusKirimActive(const database::Value& v);
+
+// One field of a text file by its layout type (lower-cased): NULL empty; date
+// YYYYMMDD; number the text before its first "."; decimalkoma two decimals with
+// a comma ("0,00" for the empty text); anything else trimmed without a final
+// ".00". A "|" or line break inside the result is written as a blank, since it
+// would break the record apart.
+std::string formatSlikByType(const database::Value& v, std::string_view type);
+
+// Days of month m of year y; month 0 counts as December of the year before.
+int daysInMonth(int y, int m);
+
+// A value of the report workbook: NULL empty, dates YYYY-MM-DD text, integers and
+// floats numbers, everything else (decimals included) text.
+utils::XlsxCell SlikCellOf(const database::Value& v);
+
+// The regulator ZIP of a report: the file in its work folder, and its name.
+struct TxtZip {
+  report::ExportFile file;
+  std::string name;
+};
+
+// One page of a segment grid. `rows` is empty when no row matched.
+struct DynamicGetResult {
+  std::vector<nlohmann::ordered_json> Rows;
+  int64_t Total = 0;
+  int64_t Count = 0;
+};
+
+struct ImportOutcome {
+  int64_t tables = 0, rows = 0;
+};
+
+// The segment workbook: one sheet "Data" with the field names of the first row,
+// then every row under those names; empty without rows. Fails when the rows
+// exceed a sheet rather than dropping any.
+Result<report::ExportFile> SegmentWorkbook(const std::vector<nlohmann::ordered_json>& rows);
+
+// "periode" as six digits of a real month; the refusal "periode tidak valid: %s".
+Status CheckPeriode(std::string_view periode);
+
+}  // namespace tarvik::service::slik

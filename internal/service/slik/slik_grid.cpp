@@ -1,0 +1,126 @@
+// The SLIK segment grid on the shared grid engine: the list with the debtor's
+// name for F01, distinct values, and the save and delete by key.
+#include <limits>
+
+#include "internal/service/report/grid_engine.h"
+#include "internal/service/report/lifecycle.h"
+#include "internal/service/slik/slik_service.h"
+#include "internal/service/slik/slik_tables.h"
+#include "pkg/errors/format.h"
+#include "pkg/text/text.h"
+
+namespace tarvik::service::slik {
+
+using nlohmann::json;
+
+namespace {
+
+// The debtor's name of an F01 row: the report's D01 or D02 segment, else the
+// core-banking customer by id, else by the regulator's customer number.
+report::JoinedSource F01Names(const report::DbContext& ctx, std::string_view periode, std::string_view prefix) {
+  report::JoinedSource j;
+  j.tables = {
+      {ResolveTableRef(ctx, periode, prefix, "slik_d01"), "d01", "t.`cif` = d01.`cif`", "cif"},
+      {ResolveTableRef(ctx, periode, prefix, "slik_d02"), "d02", "t.`cif` = d02.`cif`", "cif"},
+      {{ctx.main_name, "nasabah"}, "n", "t.`cif` = n.`nasabah_id`", "nasabah_id"},
+      {{ctx.main_name, "nasabah"}, "n2", "t.`cif` = n2.`no_cif_slik` AND n.`nasabah_id` IS NULL", "no_cif_slik"},
+  };
+  j.column = "nama_nasabah";
+  j.expression =
+      "COALESCE(NULLIF(d01.`nama_lengkap`, ''), NULLIF(d02.`nama_badan_usaha`, ''), NULLIF(n.`nama_nasabah`, ''), "
+      "NULLIF(n2.`nama_nasabah`, ''), '-')";
+  j.filter =
+      "d01.`nama_lengkap` LIKE ? OR d02.`nama_badan_usaha` LIKE ? OR n.`nama_nasabah` LIKE ? OR n2.`nama_nasabah` "
+      "LIKE ?";
+  return j;
+}
+
+// The prefix a save or delete names, taken out of its data.
+std::string TakePrefix(json& data) {
+  std::string prefix;
+  if (!data.is_object()) return prefix;
+  if (auto it = data.find("prefixTable"); it != data.end()) {
+    if (it->is_string()) prefix = it->get<std::string>();
+    data.erase(it);
+  }
+  return prefix;
+}
+
+}  // namespace
+
+Result<DynamicGetResult> SlikService::DynamicGet(std::string_view table, std::string_view periode,
+                                                 std::string_view prefix, const std::vector<std::string>& sort,
+                                                 int64_t page, int64_t limit,
+                                                 const std::vector<std::pair<std::string, std::string>>& filters,
+                                                 bool only_selisih) {
+  auto ctx = ctx_->Get();
+  auto conn = report::Connection(*ctx);
+  if (!conn) return std::unexpected(conn.error());
+  auto& db = **conn;
+  auto ref = CheckTableRef(db, *ctx, periode, prefix, table);
+  if (!ref) return std::unexpected(ref.error());
+  auto live = report::LiveColumns(db, *ref);
+  if (!live) return std::unexpected(live.error());
+
+  report::GridQuery q;
+  q.filters = filters;
+  q.only_selisih = only_selisih;
+  q.order_by = sort;
+  q.page = page;
+  q.limit = limit;
+  q.max_page_size = std::numeric_limits<int64_t>::max();
+  q.first_page = 0;
+  q.day_dates = true;
+  if (text::EqualFold(table, "slik_f01")) q.joined = F01Names(*ctx, periode, prefix);
+  auto r = report::ReadGrid(db, *ref, *live, q);
+  if (!r) {
+    if (r.error().Is(ErrorKind::Invalid)) return std::unexpected(r.error());
+    return Fail(fmt::Errorf("gagal query %s: %w", ref->Qualified(), r.error()));
+  }
+  DynamicGetResult out;
+  out.Rows = std::move(r->rows);
+  out.Total = r->total;
+  out.Count = static_cast<int64_t>(out.Rows.size());
+  return out;
+}
+
+Result<std::vector<utils::DistinctValue>> SlikService::GetDistinctValues(std::string_view table,
+                                                                         std::string_view periode,
+                                                                         std::string_view prefix,
+                                                                         std::string_view column) {
+  auto ctx = ctx_->Get();
+  auto conn = report::Connection(*ctx);
+  if (!conn) return std::unexpected(conn.error());
+  auto ref = CheckTableRef(**conn, *ctx, periode, prefix, table);
+  if (!ref) return std::unexpected(ref.error());
+  return utils::FetchDistinctValues(**conn, ref->schema, ref->table, column, 100000);
+}
+
+Result<std::string> SlikService::DynamicPost(std::string_view table, json data, const std::vector<std::string>& keys) {
+  std::string prefix = TakePrefix(data);
+  if (!data.is_object() || data.empty()) return Fail("tidak ada data untuk disimpan");
+  auto ctx = ctx_->Get();
+  auto conn = report::Connection(*ctx);
+  if (!conn) return std::unexpected(conn.error());
+  auto& db = **conn;
+  auto ref = CheckTableRef(db, *ctx, "", prefix, table);
+  if (!ref) return std::unexpected(ref.error());
+  auto live = report::LiveColumns(db, *ref);
+  if (!live) return std::unexpected(live.error());
+  return report::SaveRowByKey(db, *ref, *live, data, keys, "tidak ada kolom valid untuk disimpan");
+}
+
+Status SlikService::DynamicDelete(std::string_view table, json data, const std::vector<std::string>& keys) {
+  std::string prefix = TakePrefix(data);
+  auto ctx = ctx_->Get();
+  auto conn = report::Connection(*ctx);
+  if (!conn) return std::unexpected(conn.error());
+  auto& db = **conn;
+  auto ref = CheckTableRef(db, *ctx, "", prefix, table);
+  if (!ref) return std::unexpected(ref.error());
+  auto n = report::DeleteRowsByKey(db, *ref, data, keys);
+  if (!n) return std::unexpected(n.error());
+  return {};
+}
+
+}  // namespace tarvik::service::slik

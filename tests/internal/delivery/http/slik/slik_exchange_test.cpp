@@ -1,0 +1,299 @@
+// SLIK exchange files over HTTP on the demo bank's February 2024 report: the
+// regulator ZIP, the regulator's error file and the workbooks.
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "pkg/utils/xlsx.h"
+#include "pkg/utils/xlsx_reader.h"
+#include "tests/internal/delivery/http/slik/slik_feb_fixture.h"
+
+namespace tarvik::testsupport {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+TEST_F(SlikFeb, TextZipHoldsTheNineSegmentsOfTheRowsToSend) {
+  params->values["LBI_SANDI_BANK"] = "600123";
+  auto r = Post("/generate-txt-folder", R"({"periode":"202402","prefixTable":"202402_0"})");
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.Header("Content-Type"), "application/zip");
+  EXPECT_EQ(r.Header("Content-Disposition"), "attachment; filename=\"slik_kirim_20240229.zip\"");
+  auto entries = Unzip(r.body);
+  std::vector<std::string> names;
+  for (const auto& e : entries) names.push_back(e.first);
+  std::vector<std::string> want;
+  for (const char* s : {"A01", "D01", "D02", "F01", "F02", "F06", "K01", "M01", "P01"})
+    want.push_back(std::string("0103.600123.2024.02.") + s + ".1.txt");
+  EXPECT_EQ(names, want);
+  std::map<std::string, std::string> files(entries.begin(), entries.end());
+
+  auto f01 = Lines(files["0103.600123.2024.02.F01.1.txt"]);
+  ASSERT_EQ(f01.size(), 109u);
+  EXPECT_EQ(f01[0], "H|0103|600123|2024|02|F01|108|108");
+  std::map<std::string, std::vector<std::string>> by_rek;
+  for (size_t i = 1; i < f01.size(); ++i) {
+    auto f = Fields(f01[i]);
+    ASSERT_EQ(f.size(), 48u) << f01[i];
+    by_rek[f[1]] = f;
+  }
+  EXPECT_FALSE(by_rek.count("FEB0010"));  // send flag 0
+  EXPECT_FALSE(by_rek.count("FEB0120"));
+  const auto& one = by_rek.at("FEB0001");
+  EXPECT_EQ(one[0], "D");
+  EXPECT_EQ(one[21], "12,50");                 // suku_bunga
+  EXPECT_EQ(one[13], "20260201");              // tanggal_jatuh_tempo
+  EXPECT_EQ(one[31], "");                      // nilai_dalam_mata_uang_asal of an IDR facility
+  EXPECT_EQ(one[30], "5001000");               // baki_debet, number
+  EXPECT_EQ(one[44], "");                      // tanggal_kondisi of condition 00
+  EXPECT_EQ(by_rek.at("FEB0015")[44], "20240210");
+  EXPECT_EQ(one[47], "C");
+
+  // Guarantors and collateral only of facilities sent in F01.
+  auto p01 = Lines(files["0103.600123.2024.02.P01.1.txt"]);
+  ASSERT_EQ(p01.size(), 2u);
+  EXPECT_EQ(p01[0], "H|0103|600123|2024|02|P01|1|1");
+  EXPECT_EQ(Fields(p01[1])[2], "FEB0001");
+  auto a01 = Lines(files["0103.600123.2024.02.A01.1.txt"]);
+  ASSERT_EQ(a01.size(), 2u);
+  auto kr = Fields(a01[1]);
+  EXPECT_EQ(kr[1], "KR001");
+  EXPECT_EQ(kr[18], "");  // nilai_agunan_penilai_independen 0
+  EXPECT_EQ(kr[22], "");  // prosentase_paripasu without paripasu
+  EXPECT_EQ(files["0103.600123.2024.02.D01.1.txt"].substr(0, 37), "H|0103|600123|2024|02|D01|100|100\r\nD|");
+  EXPECT_EQ(files["0103.600123.2024.02.K01.1.txt"], "H|0103|600123|2024|02|K01|0|0\r\n");
+}
+
+TEST_F(SlikFeb, TextZipValuesNeverBreakTheRecord) {
+  ASSERT_TRUE(dbs->main->Exec("UPDATE " + Table("202402_0", "slik_f01") +
+                              " SET keterangan = IF(no_rekening = 'FEB0003', 'JL. MAWAR | NO 1\r\nRT 2', NULL), "
+                              "status_kirim = (no_rekening = 'FEB0003')"));
+  auto files = Export();
+  auto f01 = Lines(files["0103.000000.2024.02.F01.1.txt"]);
+  ASSERT_EQ(f01.size(), 2u);
+  EXPECT_EQ(f01[0], "H|0103|000000|2024|02|F01|1|1");
+  auto f = Fields(f01[1]);
+  ASSERT_EQ(f.size(), 48u);
+  EXPECT_EQ(f[45], "JL. MAWAR   NO 1  RT 2");
+}
+
+TEST_F(SlikFeb, TextZipAccountRuleNeedsAnAccountSent) {
+  auto f01 = Table("202402_0", "slik_f01");
+  ASSERT_TRUE(dbs->main->Exec("UPDATE " + f01 + " SET status_kirim = IF(no_rekening = 'FEB0010', '1', 'F')"));
+  ASSERT_TRUE(dbs->main->Exec("UPDATE " + Table("202402_0", "slik_p01") + " SET no_rekening = ' FEB0010 ' WHERE no_rekening = 'FEB0010'"));
+  auto p01 = Lines(Export()["0103.000000.2024.02.P01.1.txt"]);
+  ASSERT_EQ(p01.size(), 2u);
+  EXPECT_EQ(Fields(p01[1])[1], "P002");
+  // No facility sent at all: every guarantor and collateral goes.
+  ASSERT_TRUE(dbs->main->Exec("UPDATE " + f01 + " SET status_kirim = '0.00'"));
+  auto files = Export();
+  EXPECT_EQ(Lines(files["0103.000000.2024.02.P01.1.txt"])[0], "H|0103|000000|2024|02|P01|3|3");
+  EXPECT_EQ(Lines(files["0103.000000.2024.02.A01.1.txt"])[0], "H|0103|000000|2024|02|A01|2|2");
+  EXPECT_EQ(Lines(files["0103.000000.2024.02.F01.1.txt"])[0], "H|0103|000000|2024|02|F01|0|0");
+}
+
+TEST_F(SlikFeb, TextZipRefusals) {
+  struct Case {
+    std::string body;
+    int status;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"", 400, "Periode wajib disertakan"},
+      {R"({"prefixTable":"202402_0"})", 400, "Periode wajib disertakan"},
+      {R"({"periode":202402})", 400, "Periode wajib disertakan"},
+      {R"({"periode":"2024"})", 400, "periode tidak valid: 2024"},
+      {R"({"periode":"202413"})", 400, "periode tidak valid: 202413"},
+      {R"({"periode":"../x/y"})", 400, "periode tidak valid: ../x/y"},
+  };
+  for (const auto& c : cases) {
+    auto r = Post("/generate-txt-folder", c.body);
+    EXPECT_EQ(r.status, c.status) << c.body;
+    EXPECT_EQ(r.Json(), (json{{"responseCode", "99"}, {"responseMessage", c.message}})) << c.body;
+  }
+  // A prefix that is no registered report reads nothing: headers only.
+  auto files = Export(R"({"periode":"2024023","prefixTable":"202402_0`"})");
+  ASSERT_EQ(files.size(), 9u);
+  EXPECT_EQ(files["0103.000000.2024.02.F01.1.txt"], "H|0103|000000|2024|02|F01|0|0\r\n");
+}
+
+TEST_F(SlikFeb, ErrorFileFlagsOnlyTheRejectedRecords) {
+  std::string file =
+      "ERROR ROW\r\n"
+      "RECORD|3|CF0003|1|3404010000000003\r\n"
+      "ERROR|D01-001|NIK tidak valid\r\n"
+      "RECORD|4| CF0004 |1\r\n"
+      "ERROR|D01-002|Nama tidak sesuai\r\n"
+      "END ERROR ROW\r\n";
+  auto r = Upload("/upload-etlerr", "errors_d01-feb.txt", file, {Field("prefixTable", "202402_0")});
+  ASSERT_EQ(r.status, 200) << r.body;
+  auto j = r.Json();
+  EXPECT_EQ(j["responseCode"], "00");
+  EXPECT_EQ(j["responseMessage"], "File error segmen D01 berhasil diproses");
+  EXPECT_EQ(j["segment"], "D01");
+  EXPECT_EQ(j["table"], "slik_d01");
+  EXPECT_EQ(j["totalErrorRecords"], 2);
+  EXPECT_EQ(j["totalMatched"], 2);
+  EXPECT_EQ(j["totalNotFound"], 0);
+  EXPECT_EQ(j["records"][0]["rowNum"], 3);
+  EXPECT_EQ(j["records"][0]["fields"]["nik"], "3404010000000003");
+  EXPECT_EQ(j["records"][1]["errors"][0], (json{{"code", "D01-002"}, {"message", "Nama tidak sesuai"}}));
+  EXPECT_EQ(Text("SELECT GROUP_CONCAT(cif ORDER BY cif) FROM " + Table("202402_0", "slik_d01") +
+                 " WHERE status_kirim = 1"),
+            "CF0003,CF0004");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + Table("202402_0", "slik_d01") + " WHERE status_kirim = 0"), 98);
+  auto files = Export();
+  EXPECT_EQ(Lines(files["0103.000000.2024.02.D01.1.txt"])[0], "H|0103|000000|2024|02|D01|2|2");
+
+  // A key found counts as matched even when its flag is already set; an unknown key does not.
+  file = "RECORD|1|CF0003\nERROR|E|x\nRECORD|2|CF0003\nERROR|E|y\nRECORD|3|NOPE\nERROR|E|z\nRECORD|4|\nERROR|E|w\n";
+  j = Upload("/upload-etlerr?prefixTable=202402_0", "0103.000000.2024.02.D01.1.txt", file).Json();
+  EXPECT_EQ(j["totalMatched"], 2);
+  EXPECT_EQ(j["totalNotFound"], 2);
+  EXPECT_EQ(j["records"][2]["matched"], false);
+  // A blank key names no row: the rows with an empty cif are not all flagged.
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + Table("202402_0", "slik_d01") + " WHERE status_kirim = 1"), 1);
+}
+
+TEST_F(SlikFeb, ErrorFileRefusals) {
+  struct Case {
+    std::string name, prefix;
+    int status;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"errors_f02.txt", "202402_0", 400,
+       "segmen tidak dikenali dari nama file 'errors_f02.txt'. Nama file harus mengandung kode segmen "
+       "(M01/D01/D02/F01/P01/A01)"},
+      {"errors_d01.txt", "", 400, "prefixTable wajib disertakan"},
+      {"errors_d01.txt", "209901_0", 400, "tabel slik_d01 tidak ditemukan"},
+  };
+  for (const auto& c : cases) {
+    std::vector<Part> extra;
+    if (!c.prefix.empty()) extra.push_back(Field("prefixTable", c.prefix));
+    auto r = Upload("/upload-etlerr", c.name, "RECORD|1|CF0001\nERROR|E|x\n", extra);
+    EXPECT_EQ(r.status, c.status) << c.name;
+    EXPECT_EQ(r.Json(), (json{{"responseCode", "99"}, {"responseMessage", c.message}})) << c.name;
+  }
+  auto none = Upload("/upload-etlerr", "errors_d01.txt", "ERROR ROW\nEND ERROR ROW\n", {Field("prefixTable", "202402_0")});
+  EXPECT_EQ(none.status, 200);
+  EXPECT_EQ(none.Json()["responseMessage"], "File tidak berisi baris error yang bisa diparse");
+  EXPECT_EQ(none.Json()["records"], json::array());
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + Table("202402_0", "slik_d01") + " WHERE status_kirim = 1"), 100);
+  auto missing = server->PostMultipart("/api/slik/upload-etlerr", {Field("prefixTable", "202402_0")}, auth);
+  EXPECT_EQ(missing.status, 400);
+  EXPECT_TRUE(missing.Json()["responseMessage"].get<std::string>().starts_with("Gagal membaca berkas: "));
+}
+
+TEST_F(SlikFeb, ReportWorkbookRoundTripsAndImportsTableByTable) {
+  ASSERT_TRUE(dbs->main->Exec("UPDATE " + Table("202402_0", "slik_f01") +
+                              " SET tanggal_restrukturisasi_awal = '2024-01-31' WHERE id = 2"));
+  std::map<std::string, std::string> before;
+  for (const char* t : {"slik_f01", "slik_d01", "slik_p01", "slik_a01"}) before[t] = Dump(t);
+
+  auto r = Post("/generate-excel-folder", R"({"periode":"202402","prefixTable":"202402_0"})");
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_TRUE(r.Header("Content-Disposition").starts_with("attachment; filename=\"slik_202402_"));
+  auto book = utils::XlsxReader::OpenBytes(r.body);
+  ASSERT_TRUE(book);
+  EXPECT_EQ((*book)->SheetNames(), (std::vector<std::string>{"SLIK_F01", "SLIK_F02", "SLIK_F06", "SLIK_D01",
+                                                             "SLIK_D02", "SLIK_P01", "SLIK_M01", "SLIK_K01",
+                                                             "SLIK_A01"}));
+  auto f01 = (*book)->Rows("SLIK_F01");
+  ASSERT_TRUE(f01);
+  ASSERT_EQ(f01->size(), 121u);
+  auto col = std::find(f01->front().begin(), f01->front().end(), "tanggal_restrukturisasi_awal") - f01->front().begin();
+  EXPECT_EQ((*f01)[2][col], "2024-01-31");
+
+  // Rows changed since the export come back as exported.
+  ASSERT_TRUE(dbs->main->Exec("DELETE FROM " + Table("202402_0", "slik_d01") + " WHERE cif > 'CF0050'"));
+  ASSERT_TRUE(dbs->main->Exec("UPDATE " + Table("202402_0", "slik_f01") + " SET suku_bunga = 1"));
+  auto imp = server->PostMultipart("/api/slik/import-excel-folder",
+                                   {{"file", r.body, "slik.xlsx", "application/octet-stream"},
+                                    Field("prefixTable", "202402_0")},
+                                   auth);
+  ASSERT_EQ(imp.status, 200);
+  EXPECT_EQ(imp.Json()["responseCode"], "00") << imp.body;
+  EXPECT_EQ(imp.Json()["responseMessage"], "Import excel selesai");
+  for (const auto& [t, dump] : before) EXPECT_EQ(Dump(t), dump) << t;
+
+  // One bad row leaves its table as it was and is named; no success after lost rows.
+  std::string path = (fs::temp_directory_path() / ("slik_bad_" + dbs->main_name + ".xlsx")).string();
+  {
+    auto w = utils::XlsxWriter::Create(path);
+    ASSERT_TRUE(w);
+    ASSERT_TRUE((*w)->AddSheet("slik_d01"));
+    for (const auto& row : std::vector<std::vector<std::string>>{{"cif", "tanggal_lahir", "nama_lengkap"},
+                                                                  {"N1", "", "SATU"},
+                                                                  {"N1", "1990-01-01", "DUA"}}) {
+      std::vector<utils::XlsxCell> cells;
+      for (const auto& c : row) cells.push_back(utils::XlsxCell::Text(c));
+      ASSERT_TRUE((*w)->WriteRow(cells));
+    }
+    ASSERT_TRUE((*w)->Close());
+  }
+  std::ifstream in(path, std::ios::binary);
+  std::string bad((std::istreambuf_iterator<char>(in)), {});
+  fs::remove(path);
+  auto j = server->PostMultipart("/api/slik/import-excel-folder?prefixTable=202402_0",
+                                 {{"file", bad, "bad.xlsx", "application/octet-stream"}}, auth)
+               .Json();
+  EXPECT_EQ(j["responseCode"], "99");
+  EXPECT_TRUE(j["responseMessage"].get<std::string>().starts_with(
+      "Import excel gagal: sheet slik_d01: 1 dari 2 baris gagal diimpor ke 202402_0_slik_d01: baris data 2: "))
+      << j.dump();
+  EXPECT_EQ(Dump("slik_d01"), before["slik_d01"]);
+
+  // Without the duplicate, an empty date cell is NULL, not a zero date.
+  ASSERT_TRUE(dbs->main->Exec("ALTER TABLE " + Table("202402_0", "slik_d01") + " DROP INDEX uk_slik_d01"));
+  j = server->PostMultipart("/api/slik/import-excel-folder?prefixTable=202402_0",
+                            {{"file", bad, "bad.xlsx", "application/octet-stream"}}, auth)
+          .Json();
+  EXPECT_EQ(j["responseCode"], "00") << j.dump();
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + Table("202402_0", "slik_d01") + " WHERE tanggal_lahir IS NULL"), 1);
+
+  // Without a prefix the sheets would replace the core-banking tables.
+  auto core = server->PostMultipart("/api/slik/import-excel-folder",
+                                    {{"file", r.body, "slik.xlsx", "application/octet-stream"}}, auth);
+  EXPECT_EQ(core.status, 403);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM slik_f01"), 0);
+  auto refused = Post("/generate-excel-folder", R"({"periode":"2024-02","prefixTable":"202402_0"})");
+  EXPECT_EQ(refused.status, 400);
+}
+
+TEST_F(SlikFeb, ReportWorkbookShowsTablesThatCannotBeRead) {
+  ASSERT_TRUE(dbs->main->Exec("DROP TABLE " + Table("202402_0", "slik_f02")));
+  auto r = Post("/generate-excel-folder", R"({"periode":"202402","prefixTable":"202402_0"})");
+  ASSERT_EQ(r.status, 200);
+  auto book = utils::XlsxReader::OpenBytes(r.body);
+  ASSERT_TRUE(book);
+  auto f02 = (*book)->Rows("SLIK_F02");
+  ASSERT_TRUE(f02);
+  ASSERT_EQ(f02->size(), 2u);
+  EXPECT_EQ((*f02)[0][0], "ERROR");
+  EXPECT_EQ((*f02)[1][0], "tabel slik_f02 tidak ditemukan");
+}
+
+TEST_F(SlikFeb, SegmentWorkbookExportsEveryFilteredRow) {
+  auto r = Get("/d01/export?prefixTable=202402_0&cif=CF000&page=3&limit=2");
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_TRUE(r.Header("Content-Disposition").starts_with("attachment; filename=\"slik_d01_export_"));
+  auto book = utils::XlsxReader::OpenBytes(r.body);
+  ASSERT_TRUE(book);
+  EXPECT_EQ((*book)->SheetNames(), std::vector<std::string>{"Data"});
+  auto rows = (*book)->Rows("Data");
+  ASSERT_TRUE(rows);
+  EXPECT_EQ(rows->size(), 10u);  // header and CF0001 … CF0009
+  auto none = utils::XlsxReader::OpenBytes(Get("/d01/export?prefixTable=202402_0&cif=NOPE").body);
+  ASSERT_TRUE(none);
+  EXPECT_TRUE((*none)->Rows("Data")->empty());
+  auto bad = Get("/d01/export?prefixTable=202402_0&bogus=1");
+  EXPECT_EQ(bad.status, 500);
+}
+
+}  // namespace
+}  // namespace tarvik::testsupport

@@ -1,0 +1,246 @@
+// The SLIK segment grid and raw table routes over HTTP on the demo bank's
+// February 2024 report.
+#include <gtest/gtest.h>
+
+#include "tests/internal/delivery/http/slik/slik_feb_fixture.h"
+
+namespace tarvik::testsupport {
+namespace {
+
+TEST_F(SlikFeb, GridPagesF01WithTheDebtorsName) {
+  auto r = Get("/f01?prefixTable=202402_0&page=1&limit=50");
+  ASSERT_EQ(r.status, 200) << r.body;
+  auto j = r.Json();
+  EXPECT_EQ(j["success"], true);
+  EXPECT_EQ(j["table"], "slik_f01");
+  EXPECT_EQ(j["periode"], "");
+  EXPECT_EQ(j["total"], 120);
+  EXPECT_EQ(j["count"], 50);
+  EXPECT_EQ(j["page"], 1);
+  EXPECT_EQ(j["limit"], 50);
+  ASSERT_EQ(j["rows"].size(), 50u);
+  EXPECT_EQ(j["rows"][0]["no_rekening"], "FEB0051");  // pages count from 0
+  EXPECT_EQ(j["rows"][0]["nama_nasabah"], "DEBITUR 0051");
+  EXPECT_EQ(j["rows"][0]["tanggal_mulai"], "2023-02-01");
+  const auto& cols = j["columns"];
+  EXPECT_EQ(cols[0], (json{{"name", "id"}, {"key", "id"}, {"type", "number"}, {"label", "ID"}}));
+  EXPECT_EQ(cols[1]["label"], "DETAIL");
+  EXPECT_EQ(cols[3]["name"], "cif");
+  EXPECT_EQ(cols[4], (json{{"name", "nama_nasabah"}, {"key", "nama_nasabah"}, {"type", "string"},
+                           {"label", "NAMA NASABAH"}}));
+  EXPECT_EQ(cols.size(), 50u);
+
+  // Names from D01, the customer by id, by the regulator's number, else "-".
+  auto all = Get("/f01?prefixTable=202402_0&limit=500").Json()["rows"];
+  std::map<std::string, std::string> names;
+  for (const auto& row : all) names[row["cif"]] = row["nama_nasabah"];
+  EXPECT_EQ(names["CF0100"], "DEBITUR 0100");
+  EXPECT_EQ(names["CF0105"], "NASABAH 0105");
+  EXPECT_EQ(names["CF0112"], "NASABAH 0112");
+  EXPECT_EQ(names["CF0118"], "-");
+
+  struct Case {
+    std::string query;
+    int64_t total;
+  };
+  const Case filters[] = {
+      {"&nama_nasabah=NASABAH%20011", 6},
+      {"&NAMA_NASABAH=debitur%2000", 99},
+      {"&kode_kondisi=01", 8},
+      {"&status_kirim=0&kode_kondisi=00", 8},
+      {"&no_rekening=%5E:FEB011", 10},
+  };
+  for (const auto& c : filters) {
+    auto f = Get("/f01?prefixTable=202402_0&limit=5" + c.query).Json();
+    EXPECT_EQ(f["total"], c.total) << c.query;
+  }
+  // The period names the routine report of its month.
+  auto byPeriod = Get("/f01?periode=2024-02-29").Json();
+  EXPECT_EQ(byPeriod["periode"], "2024-02-29");
+  EXPECT_EQ(byPeriod["count"], 120);
+  EXPECT_FALSE(byPeriod.contains("total"));
+  EXPECT_FALSE(byPeriod.contains("limit"));
+}
+
+TEST_F(SlikFeb, GridWithoutTheNameTablesReadsTheSegmentAlone) {
+  ASSERT_TRUE(dbs->main->Exec("DROP TABLE " + Table("202402_0", "slik_d02")));
+  auto j = Get("/f01?prefixTable=202402_0&page=0&limit=10&kode_kondisi=01").Json();
+  EXPECT_EQ(j["total"], 8);
+  EXPECT_EQ(j["rows"][0]["no_rekening"], "FEB0015");
+  EXPECT_FALSE(j["rows"][0].contains("nama_nasabah"));
+}
+
+TEST_F(SlikFeb, GridReplyShapesAndRefusals) {
+  // Neither limit nor period: the bare list, null when empty.
+  auto bare = Get("/d01/?prefixTable=202402_0").Json();
+  ASSERT_TRUE(bare.is_array());
+  EXPECT_EQ(bare.size(), 100u);
+  EXPECT_TRUE(Get("/d01").Json().is_null());  // the empty template
+  EXPECT_TRUE(Get("/d02?prefixTable=202402_0&limit=5").Json()["rows"].is_null());
+  auto keu = Get("/slik-keuangan?limit=5").Json();
+  EXPECT_EQ(keu["total"], 1);
+  EXPECT_EQ(keu["columns"], (json::array({{{"name", "id"}, {"key", "id"}, {"type", "number"}, {"label", "ID"}}})));
+
+  struct Case {
+    std::string path;
+    int status;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"/f01?prefixTable=202402_0&page=1&limit=50&bogus=1", 500, "kolom filter tidak dikenal: bogus"},
+      {"/d01?prefixTable=202402_0&limit=5&prefix=x", 500, "kolom filter tidak dikenal: prefix"},
+      {"/f01?prefixTable=202402_0%60&limit=5", 500, "tabel slik_f01 tidak ditemukan"},
+      {"/f01?prefixTable=209901_0&limit=5", 500, "tabel slik_f01 tidak ditemukan"},
+      {"/f01/distinct?prefixTable=202402_0", 400, "Parameter column wajib disertakan"},
+      {"/f01/distinct?prefixTable=202402_0&column=nope", 500, "kolom tidak dikenal: nope"},
+  };
+  for (const auto& c : cases) {
+    auto r = Get(c.path);
+    EXPECT_EQ(r.status, c.status) << c.path;
+    EXPECT_EQ(r.Json(), (json{{"success", false}, {"error", c.error}})) << c.path;
+  }
+  auto d = Get("/f01/distinct?prefixTable=202402_0&column=kode_kondisi").Json();
+  EXPECT_EQ(d["column"], "kode_kondisi");
+  EXPECT_EQ(d["values"], (json::array({{{"value", "00"}, {"label", "00"}, {"count", 112}},
+                                       {{"value", "01"}, {"label", "01"}, {"count", 8}}})));
+  EXPECT_TRUE(Get("/d02/distinct?prefixTable=202402_0&column=cif").Json()["values"].is_null());
+}
+
+TEST_F(SlikFeb, GridSavesAndDeletesByKey) {
+  auto save = [&](const json& body) { return server->Post("/api/slik/f01", body.dump(), auth); };
+  auto f01 = Table("202402_0", "slik_f01");
+  EXPECT_EQ(save({{"prefixTable", "202402_0"}, {"no_rekening", "FEB0001"}, {"baki_debet", ""},
+                  {"tanggal_macet", ""}, {"Keterangan", "dropped"}, {"keterangan", "DIUBAH"}})
+                .Json(),
+            (json{{"success", true}, {"mode", "update"}}));
+  EXPECT_EQ(Text("SELECT CONCAT(baki_debet, '/', COALESCE(tanggal_macet, 'null'), '/', keterangan) FROM " + f01 +
+                 " WHERE no_rekening = 'FEB0001'"),
+            "0.00/null/DIUBAH");
+  EXPECT_EQ(save({{"prefixTable", "202402_0"}, {"no_rekening", "FEB0001"}}).Json()["mode"], "skip");
+  EXPECT_EQ(save({{"prefixTable", "202402_0"}, {"no_rekening", "NEW0001"}, {"cif", "CFX"}}).Json()["mode"], "insert");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + f01), 121);
+
+  // A blank key never reaches every row with a blank key.
+  ASSERT_TRUE(dbs->main->Exec("INSERT INTO " + f01 + " (no_rekening, cif) VALUES ('', 'B1')"));
+  struct Case {
+    std::string method;
+    json body;
+    int status;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"POST", {{"prefixTable", "202402_0"}, {"cif", "X"}}, 400, "nilai kunci no_rekening wajib diisi"},
+      {"POST", {{"prefixTable", "202402_0"}, {"no_rekening", ""}, {"cif", "X"}}, 400,
+       "nilai kunci no_rekening wajib diisi"},
+      {"POST", {{"prefixTable", "202402_0"}}, 500, "tidak ada data untuk disimpan"},
+      {"POST", {{"prefixTable", "202402_0"}, {"bogus", 1}}, 500, "tidak ada kolom valid untuk disimpan"},
+      {"DELETE", {{"prefixTable", "202402_0"}}, 400, "nilai kunci no_rekening wajib diisi"},
+      {"DELETE", {{"prefixTable", "202402_0"}, {"no_rekening", nullptr}}, 400, "nilai kunci no_rekening wajib diisi"},
+      {"DELETE", {{"prefixTable", "209901_0"}, {"no_rekening", "FEB0001"}}, 500, "tabel slik_f01 tidak ditemukan"},
+  };
+  for (const auto& c : cases) {
+    auto r = server->Request(c.method, "/api/slik/f01", c.body.dump(), auth);
+    EXPECT_EQ(r.status, c.status) << c.method << " " << c.body.dump();
+    EXPECT_EQ(r.Json(), (json{{"success", false}, {"error", c.error}})) << c.body.dump();
+  }
+  EXPECT_EQ(Text("SELECT cif FROM " + f01 + " WHERE no_rekening = ''"), "B1");
+  EXPECT_EQ(server->Request("DELETE", "/api/slik/f01", "[1]", auth).status, 400);
+
+  auto del = server->Request("DELETE", "/api/slik/f01/", json{{"prefixTable", "202402_0"}, {"no_rekening", "NEW0001"}}.dump(), auth);
+  EXPECT_EQ(del.Json(), (json{{"success", true}, {"message", "Data berhasil dihapus"}}));
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + f01 + " WHERE no_rekening = 'NEW0001'"), 0);
+  // Two key columns, both needed.
+  auto p01 = server->Request("DELETE", "/api/slik/p01",
+                             json{{"prefixTable", "202402_0"}, {"no_identitas_penjamin", "P001"}}.dump(), auth);
+  EXPECT_EQ(p01.status, 400);
+  p01 = server->Request("DELETE", "/api/slik/p01",
+                        json{{"prefixTable", "202402_0"}, {"no_identitas_penjamin", "P001"}, {"no_rekening", "FEB0001"}}.dump(),
+                        auth);
+  EXPECT_EQ(p01.status, 200);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + Table("202402_0", "slik_p01")), 2);
+
+  // The core-banking tables are the administrator's to change.
+  json pemilik = {{"nasabah_id", "C104"}, {"nama_pemilik", "BARU"}};
+  EXPECT_EQ(server->Post("/api/slik/slik-pemilik", pemilik.dump(), auth).status, 403);
+  auto ins = server->Post("/api/slik/slik-pemilik", pemilik.dump(), admin).Json();
+  EXPECT_EQ(ins["mode"], "insert");  // its key is the auto-increment id
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM slik_pemilik WHERE nama_pemilik = 'BARU'"), 1);
+  EXPECT_EQ(server->Request("DELETE", "/api/slik/slik-keuangan", json{{"nasabah_id", "C104"}}.dump(), auth).status, 403);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM slik_keuangan"), 1);
+}
+
+TEST_F(SlikFeb, RawTableRoutes) {
+  auto raw = [&](const std::string& route, const json& body, const http::Headers& who) {
+    return server->Post("/api/slik/" + route, body.dump(), who);
+  };
+  auto sel = Get("/raw-select?table=slik_f01&prefixTable=202402_0").Json();
+  EXPECT_EQ(sel["responseCode"], "00");
+  EXPECT_EQ(sel["responseMessage"], "Data berhasil diambil");
+  ASSERT_EQ(sel["responseData"].size(), 120u);
+  EXPECT_TRUE(sel["responseData"][0]["tanggal_mulai"].get<std::string>().starts_with("2023-02-01T00:00:00"));
+  EXPECT_EQ(Get("/raw-select?table=202402_0_slik_d01&db=PELAPORAN").Json()["responseData"].size(), 100u);
+  EXPECT_TRUE(Get("/raw-select?table=slik_f01").Json()["responseData"].is_null());
+
+  int64_t users = Scalar("SELECT COUNT(*) FROM mysql.user");
+  struct Refused {
+    std::string route, query;
+    json body;
+    std::string message;
+  };
+  const Refused refused[] = {
+      {"raw-bulk-insert", "", {{"table", "user"}, {"db", "mysql"}, {"rows", {{{"User", "x"}}}}},
+       "tabel user tidak ditemukan"},
+      {"raw-bulk-insert", "", {{"table", "mysql.user"}, {"rows", {{{"User", "x"}}}}}, "tabel mysql.user tidak ditemukan"},
+      {"raw-bulk-insert", "", {{"table", "slik_f01"}, {"rows", json::array()}}, "Table & rows required"},
+      {"raw-insert", "", {{"table", "slik_f01"}, {"prefixTable", "202402_0"}, {"data", {{"bogus", 1}}}},
+       "kolom tidak dikenal: bogus"},
+      {"raw-insert", "", {{"table", "slik_f01"}, {"data", "x"}}, "Payload JSON tidak valid"},
+      {"raw-delete-all", "", {{"table", ""}}, "Table required"},
+      {"raw-delete-all", "", {{"table", "status_pelaporan"}}, "tabel status_pelaporan tidak ditemukan"},
+      {"raw-update", "", {{"table", "x_slik_f01"}, {"db", "pelaporan"}, {"id", 1}, {"data", {{"cif", "y"}}}},
+       "tabel x_slik_f01 tidak ditemukan"},
+  };
+  for (const auto& c : refused) {
+    auto r = raw(c.route, c.body, admin);
+    EXPECT_EQ(r.status, 200) << c.body.dump();
+    EXPECT_EQ(r.Json(), (json{{"responseCode", "99"}, {"responseMessage", c.message}})) << c.body.dump();
+  }
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM mysql.user"), users);
+  EXPECT_EQ(Get("/raw-select").Json()["responseMessage"], "Parameter table wajib diisi");
+
+  // Loading a segment from a text file: empty it, then insert every line at once.
+  json d02 = {{"table", "slik_d02"}, {"prefixTable", "202402_0"}};
+  EXPECT_EQ(raw("raw-delete-all", d02, auth).Json()["responseMessage"], "All rows deleted");
+  json rows = json::array({{{"flag_detail", "D"}, {"cif", "B1"}, {"nama_badan_usaha", "PT SATU"}},
+                           {{"flag_detail", "D"}, {"cif", "B2"}, {"nama_badan_usaha", nullptr}}});
+  auto bulk = raw("raw-bulk-insert", {{"table", "slik_d02"}, {"prefixTable", "202402_0"}, {"rows", rows}}, auth).Json();
+  EXPECT_EQ(bulk, (json{{"responseCode", "00"}, {"responseMessage", "OK"}, {"totalInserted", 2}}));
+  // One failed row keeps all out.
+  rows.push_back({{"cif", "B1"}});
+  bulk = raw("raw-bulk-insert", {{"table", "slik_d02"}, {"prefixTable", "202402_0"}, {"rows", rows}}, auth).Json();
+  EXPECT_EQ(bulk["responseCode"], "99");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + Table("202402_0", "slik_d02")), 2);
+
+  int64_t id = Scalar("SELECT id FROM " + Table("202402_0", "slik_d02") + " WHERE cif = 'B2'");
+  EXPECT_EQ(raw("raw-update", {{"Table", "slik_d02"}, {"PREFIXTABLE", "202402_0"}, {"id", id},
+                               {"data", {{"nama_badan_usaha", "PT DUA"}, {"ID", 5}}}},
+                auth)
+                .Json()["responseMessage"],
+            "Data berhasil diperbarui");
+  EXPECT_EQ(Text("SELECT nama_badan_usaha FROM " + Table("202402_0", "slik_d02") + " WHERE cif = 'B2'"), "PT DUA");
+  EXPECT_EQ(raw("raw-delete", {{"table", "slik_d02"}, {"prefixTable", "202402_0"}, {"id", id}}, auth).Json()["responseMessage"],
+            "Data berhasil dihapus");
+  EXPECT_EQ(raw("raw-insert", {{"table", "slik_d02"}, {"prefixTable", "202402_0"}, {"data", {{"cif", "B3"}}}}, auth)
+                .Json()["responseMessage"],
+            "Data berhasil ditambahkan");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + Table("202402_0", "slik_d02")), 2);
+
+  // Core-banking tables: read by anyone, written by the administrator only.
+  json keu = {{"table", "slik_keuangan"}, {"data", {{"nasabah_id", "C105"}, {"cif", "C105"}}}};
+  EXPECT_EQ(raw("raw-insert", keu, auth).status, 403);
+  EXPECT_EQ(raw("raw-insert", keu, admin).Json()["responseCode"], "00");
+  EXPECT_EQ(Get("/raw-select?table=slik_keuangan").Json()["responseData"].size(), 2u);
+}
+
+}  // namespace
+}  // namespace tarvik::testsupport
