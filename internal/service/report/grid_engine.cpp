@@ -124,15 +124,23 @@ Result<Where> BuildWhere(const std::vector<LiveColumn>& live, const GridQuery& q
 
 std::string OrderBy(const GridQuery& q, const std::string& alias) {
   std::string out;
-  for (size_t i = 0; i < q.order_by.size(); ++i) out += (i == 0 ? " ORDER BY " : ", ") + Col(alias, q.order_by[i]);
+  for (size_t i = 0; i < q.order_by.size(); ++i)
+    out += (i == 0 ? " ORDER BY " : ", ") + Col(alias, q.order_by[i]) + (q.descending ? " DESC" : "");
   return out;
 }
 
 Status RunRead(database::Executor& db, const std::string& sql, const std::vector<database::Param>& args,
-               GridResult& out) {
+               const GridQuery& q, GridResult& out) {
   out.rows.clear();
   return db.QueryEachV(sql, args, [&](const database::Row& r) {
-    out.rows.push_back(RowJSON(r));
+    if (!q.value) {
+      out.rows.push_back(RowJSON(r));
+      return true;
+    }
+    nlohmann::ordered_json o = nlohmann::ordered_json::object();
+    const auto& names = r.ColumnNames();
+    for (size_t i = 0; i < r.size() && i < names.size(); ++i) o[names[i]] = q.value(r[i]);
+    out.rows.push_back(std::move(o));
     return true;
   });
 }
@@ -182,7 +190,7 @@ Result<GridResult> ReadGrid(database::Executor& db, const TableRef& t, const std
   std::vector<database::Param> page_args;
   if (q.limit >= 1) {
     int64_t size = std::min(q.limit, q.max_page_size);
-    int64_t offset = std::max<int64_t>(0, (q.page - 1) * size);
+    int64_t offset = std::max<int64_t>(0, (q.page - q.first_page) * size);
     paging = " LIMIT ? OFFSET ?";
     page_args = {database::Param(size), database::Param(offset)};
   }
@@ -192,7 +200,7 @@ Result<GridResult> ReadGrid(database::Executor& db, const TableRef& t, const std
     out.total = count && *count ? (**count)[0].AsInt() : 0;
     std::vector<database::Param> args = w.args;
     args.insert(args.end(), page_args.begin(), page_args.end());
-    return RunRead(db, "SELECT " + select + " FROM " + source + w.sql + order + paging, args, out);
+    return RunRead(db, "SELECT " + select + " FROM " + source + w.sql + order + paging, args, q, out);
   };
 
   if (q.join) {
@@ -224,6 +232,14 @@ Result<GridResult> ReadGrid(database::Executor& db, const TableRef& t, const std
   return out;
 }
 
+Result<GridClauses> BuildGridClauses(const std::vector<LiveColumn>& live, const GridQuery& q) {
+  GridQuery plain = q;
+  plain.join.reset();
+  auto w = BuildWhere(live, plain, false, true);
+  if (!w) return std::unexpected(w.error());
+  return GridClauses{w->sql, OrderBy(plain, ""), std::move(w->args)};
+}
+
 Result<GridResult> ReadFirstRow(database::Executor& db, const TableRef& t, const std::vector<LiveColumn>& live,
                                 const GridQuery& q) {
   GridQuery plain = q;
@@ -231,7 +247,7 @@ Result<GridResult> ReadFirstRow(database::Executor& db, const TableRef& t, const
   auto w = BuildWhere(live, plain, false, true);
   if (!w) return std::unexpected(w.error());
   GridResult out;
-  if (auto st = RunRead(db, "SELECT * FROM " + t.Qualified() + w->sql + " LIMIT 1", w->args, out); !st)
+  if (auto st = RunRead(db, "SELECT * FROM " + t.Qualified() + w->sql + " LIMIT 1", w->args, plain, out); !st)
     return std::unexpected(st.error());
   out.total = static_cast<int64_t>(out.rows.size());
   out.columns = Names(live);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -70,7 +71,11 @@ struct GridQuery {
   std::string non_empty;              // a column kept neither null nor empty
   std::vector<std::string> order_by;  // columns, ascending
   int64_t page = 0, limit = 0;        // limit < 1: every row
+  int64_t first_page = 1;             // the number of the first page
+  bool descending = false;            // order_by descends
   int64_t max_page_size = 5000;
+  // How a row value goes into the reply; unset: ValueJSON.
+  std::function<nlohmann::ordered_json(const database::Value&)> value;
   std::optional<NameJoin> join;
 };
 
@@ -87,6 +92,14 @@ struct GridResult {
 // before any statement, or the database's error.
 Result<GridResult> ReadGrid(database::Executor& db, const TableRef& t, const std::vector<LiveColumn>& live,
                             const GridQuery& q);
+
+// The WHERE clause (" WHERE ..." or "") with its values and the ORDER BY clause
+// of a plain read (no join), for a module that runs the read itself (an export).
+struct GridClauses {
+  std::string where, order;
+  std::vector<database::Param> args;
+};
+Result<GridClauses> BuildGridClauses(const std::vector<LiveColumn>& live, const GridQuery& q);
 
 // The first row that passes the filters (one-row forms): no join, no order.
 Result<GridResult> ReadFirstRow(database::Executor& db, const TableRef& t, const std::vector<LiveColumn>& live,

@@ -21,6 +21,8 @@ struct SheetSpec {
   std::string sheet;
   std::string query;  // its column names head the sheet; empty: the sheet stays empty
   std::vector<database::Param> args;
+  // Every cell as cleaned text (numbers and dates in their printed form).
+  bool as_text = false;
 };
 
 struct SheetWritten {
@@ -60,7 +62,9 @@ Result<ImportSummary> AppendSheets(database::DB& db, utils::XlsxReader& book, co
 // bound to the cell below it as it stands, an empty or missing cell as NULL. One
 // transaction per table: any failed row rolls that table back and stops the
 // import with "<n> dari <total> baris gagal diimpor ke <sheet>: <first error>";
-// tables replaced before it stay.
-Result<ImportSummary> ReplaceSheets(database::DB& db, utils::XlsxReader& book, const SheetTarget& target);
+// tables replaced before it stay. With `name_row` the first error is preceded
+// by the sheet row it came from ("baris 7: ...").
+Result<ImportSummary> ReplaceSheets(database::DB& db, utils::XlsxReader& book, const SheetTarget& target,
+                                    bool name_row = false);
 
 }  // namespace tarvik::service::report
