@@ -24,6 +24,7 @@
 #include "tools/demobank/slik.h"
 #include "internal/service/core_tables.h"
 #include "tools/demobank/obox.h"
+#include "tools/demobank/scv.h"
 #include "tools/demobank/templates.h"
 
 using namespace tarvik;
@@ -101,6 +102,9 @@ int main(int argc, char** argv) {
         if (auto r = (*m)->Exec(service::StatusPelaporanDDL("`status_pelaporan`")); !r) return Fail(r.error());
         return demobank::CreateSlikReports(**m, a["main"]);
       },
+      // SCV: templates, reference tables and the routine report of January 2024.
+      [&] { return demobank::CreateScvTemplates(**m); },
+      [&] { return demobank::CreateScvReport(**m, a["main"]); },
   };
   for (size_t i = 0; i < steps.size(); ++i) {
     if (auto r = steps[i](); !r) {
