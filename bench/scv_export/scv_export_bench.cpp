@@ -129,7 +129,7 @@ int main(int argc, char** argv) {
   const auto& c = cfg.database_main;
   std::string cmd = "/usr/bin/time -f '%e s, peak memory %M kB' mariadb --quick -B -h " + c.host + " -P " +
                     std::to_string(c.port.value) + " -u " + c.user + " -e 'SELECT * FROM `" + kMain +
-                    "_pelaporan`.`202401_0_scv_simpanan`' > /dev/null";
+                    "_pelaporan`.`202401_0_scv_simpanan`' 2>&1 > /dev/null";
   std::cout << "mariadb --quick -B dump of the savings table: " << std::flush;
   (void)std::system(cmd.c_str());
   for (const auto& n : {kMain, kMain + "_sys", kMain + "_pelaporan"})

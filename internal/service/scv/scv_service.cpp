@@ -178,6 +178,9 @@ Status ScvService::UpdateLaporan(int64_t id, const std::string& jenis, const std
 }
 
 Status ScvService::UpdateStatusLaporan(int64_t id, const std::string& status_lapor) {
+  // The lenient session would store another text as an empty status and still succeed.
+  if (status_lapor != "Draft" && status_lapor != "Belum Lapor" && status_lapor != "Sudah Lapor")
+    return Fail(fmt::Sprintf("Status lapor tidak valid: %s", status_lapor), ErrorKind::Invalid);
   auto ctx = ctx_->Get();
   auto conn = report::Connection(*ctx);
   if (!conn) return Fail(conn.error());

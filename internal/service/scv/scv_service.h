@@ -70,6 +70,8 @@ class ScvService {
   // NotFound "Laporan tidak ditemukan".
   Status DeleteLaporan(int64_t id);
   Status UpdateLaporan(int64_t id, const std::string& jenis, const std::string& nomor_surat);
+  // "Draft", "Belum Lapor" or "Sudah Lapor"; another text is Invalid "Status
+  // lapor tidak valid: %s".
   Status UpdateStatusLaporan(int64_t id, const std::string& status_lapor);
 
   // DN, DK, DSN and DSJ text files of the report (templates without a prefix)

@@ -36,6 +36,8 @@ TEST_F(ScvFixture, CreateRefusesASecondReportAndDeleteTouchesOnlyScvRows) {
   EXPECT_EQ(Post("/update-laporan", {{"id", id}, {"jenis_pelaporan", "1"}, {"nomor_surat", "S-1"}})["responseMessage"],
             "Laporan berhasil diperbarui untuk koreksi");
   EXPECT_EQ(Post("/update-status-laporan", {{"id", id}, {"status_lapor", "Sudah Lapor"}})["responseCode"], "00");
+  EXPECT_EQ(Post("/update-status-laporan", {{"id", id}, {"status_lapor", "Selesai"}}, 400)["responseMessage"],
+            "Status lapor tidak valid: Selesai");
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM status_pelaporan WHERE id = " + std::to_string(id) +
                    " AND jenis_pelaporan = '1' AND no_surat = 'S-1' AND status_lapor = 'Sudah Lapor'"),
             1);
