@@ -19,7 +19,14 @@ Result<std::vector<SheetWritten>> WriteWorkbook(database::Executor& db, const st
     }
     // The column names of an empty result come only from a result without rows.
     auto head = db.QueryV("SELECT * FROM (" + s.query + ") AS q LIMIT 0", s.args);
-    if (!head) continue;
+    if (!head) {
+      if (!s.error_sheet) continue;
+      if (auto st = (*w)->AddSheet(s.sheet); !st) return std::unexpected(st.error());
+      if (auto st = (*w)->WriteRow({utils::XlsxCell::Text(utils::CleanCellText("ERROR: " + head.error().Message()))}); !st)
+        return std::unexpected(st.error());
+      made.push_back(SheetWritten{s.sheet});
+      continue;
+    }
     if (auto st = (*w)->AddSheet(s.sheet); !st) return std::unexpected(st.error());
     std::vector<utils::XlsxCell> cells;
     for (const auto& n : head->ColumnNames()) cells.push_back(utils::XlsxCell::Text(n));

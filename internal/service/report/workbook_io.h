@@ -23,6 +23,8 @@ struct SheetSpec {
   std::vector<database::Param> args;
   // Every cell as cleaned text (numbers and dates in their printed form).
   bool as_text = false;
+  // A query that fails still gets its sheet, holding "ERROR: <error>" in A1.
+  bool error_sheet = false;
 };
 
 struct SheetWritten {

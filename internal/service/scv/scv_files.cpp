@@ -221,11 +221,9 @@ Result<Download> ScvService::GenerateExcelFolder(std::string_view periode, std::
   const auto& lc = ScvLifecycle();
   std::vector<report::SheetSpec> sheets;
   for (const auto& t : Tables()) {
-    report::SheetSpec s{t.table, "", {}, true};
     std::string source = prefix.empty() ? lc.TemplateTable(*ctx, t.table) : lc.ReportTable(*ctx, prefix, t.table);
-    // A table that cannot be read leaves its sheet empty rather than missing.
-    if (db.Query("SELECT * FROM " + source + " LIMIT 0")) s.query = "SELECT * FROM " + source;
-    sheets.push_back(std::move(s));
+    // A table that cannot be read shows its error in its sheet.
+    sheets.push_back(report::SheetSpec{t.table, "SELECT * FROM " + source, {}, true, true});
   }
   auto folder = report::WorkFolder::Create("scv_excel_");
   if (!folder) return Fail(folder.error());

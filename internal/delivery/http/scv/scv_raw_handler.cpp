@@ -6,6 +6,7 @@
 #include "internal/service/report/raw_table.h"
 #include "internal/service/scv/scv_tables.h"
 #include "pkg/errors/format.h"
+#include "pkg/text/text.h"
 
 namespace tarvik::http::scv {
 
@@ -75,9 +76,28 @@ void ScvHandler::RawInsert(Request& req, Response& res) {
   writeJSON(res, 200, ordered_json{{"responseCode", "00"}, {"responseMessage", "OK"}, {"insertId", *id}});
 }
 
+// The web UI's bulk update names the report's table in full (prefix, "_", SCV
+// table) with db "pelaporan" and no prefix: split it, so the prefix is checked
+// as any other.
+static void SplitFullName(json& body) {
+  if (!strVal(body, "prefixTable").empty() || text::ToLower(strVal(body, "db")) != "pelaporan") return;
+  std::string full = strVal(body, "table");
+  if (svc::FindTable(full)) return;
+  for (const auto& t : svc::Tables()) {
+    std::string tail = "_" + t.table;
+    if (full.size() <= tail.size() || full.compare(full.size() - tail.size(), tail.size(), tail) != 0) continue;
+    std::string prefix = full.substr(0, full.size() - tail.size());
+    if (!svc::ScvLifecycle().PrefixWellFormed(prefix)) return;
+    body["table"] = t.table;
+    body["prefixTable"] = prefix;
+    return;
+  }
+}
+
 void ScvHandler::RawUpdate(Request& req, Response& res) {
   auto body = decodeObject(req.body);
   if (!body) return writeEnvelope(res, 400, "99", "Invalid JSON payload");
+  SplitFullName(*body);
   if (!Accepted(*body)) return writeEnvelope(res, 400, "99", "Table required");
   json row = Field(*body, "row"), set = Field(*body, "set"), where = Field(*body, "where");
   bool by_id = row.is_object() && row.contains("id") && !row["id"].is_null();

@@ -148,6 +148,15 @@ TEST_F(ScvFixture, WorkbookRoundTripKeepsRowsAndAFailedRowKeepsTheTable) {
             std::string::npos)
       << bad.body;
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + sim), static_cast<int64_t>(before->size()));
+  // A table that is missing shows its error in its sheet.
+  ASSERT_TRUE(dbs->main->Exec("DROP TABLE " + Table("202401_0", "scv_kewajiban")));
+  auto e = Call("POST", "/generate-excel-folder?periode=202401&prefixTable=202401_0");
+  ASSERT_EQ(e.status, 200) << e.body;
+  auto ebook = utils::XlsxReader::OpenBytes(e.body);
+  ASSERT_TRUE(ebook);
+  auto erows = (*ebook)->Rows("scv_kewajiban");
+  ASSERT_TRUE(erows && !erows->empty());
+  EXPECT_TRUE((*erows)[0][0].starts_with("ERROR: ")) << (*erows)[0][0];
   // Without a prefix the sheets would replace the core-banking templates.
   EXPECT_EQ(server->PostMultipart("/api/scv/import-excel-folder", {parts[0]}, auth).status, 403);
 }

@@ -173,6 +173,15 @@ TEST_F(ScvFixture, RawRoutesReachOnlyScvTablesOfRegisteredReports) {
   Post("/raw-update", {{"table", "scv_nasabah"}, {"prefixTable", "202401_0"}, {"set", {{"flag_fraud", "1"}}},
                        {"where", json::object()}});
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + nas + " WHERE flag_fraud = '1'"), 3);
+  // The UI's bulk update names the report table in full.
+  EXPECT_EQ(Post("/raw-update", {{"table", "202401_0_scv_nasabah"}, {"db", "pelaporan"}, {"set", {{"no_telp", "1"}}},
+                                 {"where", {{"cif", "A"}}}})["responseCode"],
+            "00");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + nas + " WHERE no_telp = '1'"), 1);
+  EXPECT_EQ(Post("/raw-update", {{"table", "202402_0_scv_nasabah"}, {"db", "pelaporan"}, {"set", {{"no_telp", "1"}}},
+                                 {"where", {{"cif", "A"}}}},
+                 400)["responseCode"],
+            "99");
   EXPECT_EQ(Post("/raw-delete-all", {{"table", "scv_nasabah"}, {"prefixTable", "202401_0"}})["responseMessage"],
             "All rows deleted");
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + nas), 0);
