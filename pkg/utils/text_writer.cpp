@@ -35,7 +35,7 @@ void TextFileWriter::Prepare(const database::Row& row) {
 void TextFileWriter::WriteLine(const database::Row& row) {
   Prepare(row);
   static const database::Value kNull;
-  std::string line;
+  std::string line = opts_.line_start;
   for (size_t i = 0; i < fields_.size(); ++i) {
     if (i > 0) line += opts_.separator;
     const Field& f = fields_[i];

@@ -36,6 +36,8 @@ struct TextLineOptions {
                                            std::string_view column)>
       row_field;
   std::string separator = "|";
+  // Written before each row's line (a file whose line ends lead its rows).
+  std::string line_start;
   std::string line_end = "\r\n";
 };
 

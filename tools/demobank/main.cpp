@@ -26,6 +26,7 @@
 #include "tools/demobank/slik_exchange.h"
 #include "internal/service/core_tables.h"
 #include "tools/demobank/obox.h"
+#include "tools/demobank/scv.h"
 #include "tools/demobank/templates.h"
 
 using namespace tarvik;
@@ -106,6 +107,9 @@ int main(int argc, char** argv) {
         return demobank::CreateSlikReports(**m, a["main"]);
       },
       [&] { return demobank::CreateSlikExchangeReport(**m, a["main"]); },
+      // SCV: templates, reference tables and the routine report of January 2024.
+      [&] { return demobank::CreateScvTemplates(**m); },
+      [&] { return demobank::CreateScvReport(**m, a["main"]); },
   };
   for (size_t i = 0; i < steps.size(); ++i) {
     if (auto r = steps[i](); !r) {

@@ -18,6 +18,9 @@
 #include "internal/delivery/http/auth_handler.h"
 #include "internal/delivery/http/lapbul/lapbul_handler.h"
 #include "internal/delivery/http/slik/slik_handler.h"
+#include "internal/delivery/http/scv/scv_handler.h"
+#include "internal/delivery/http/scv/setting_parameter_scv_handler.h"
+#include "internal/service/scv/scv_service.h"
 #include "internal/delivery/http/obox/obox_handler.h"
 #include "internal/delivery/http/obox/obox_hitung_handler.h"
 #include "internal/delivery/http/obox/obox_unstructured_handler.h"
@@ -249,6 +252,20 @@ void BuildModules(Composition& c) {
       Status st = pool ? service::EnsureCoreTables(*pool, *cfg) : Status(Fail("koneksi database utama belum aktif"));
       if (!st) logger::Printf("⚠️ EnsureCoreTables catatan: %v", st.error());
     }).detach();
+  }
+  {  // SCV: the report handler and its service share one connection context; the
+     // settings handler keeps the system connection
+    auto ctx = std::make_shared<service::report::ContextHolder>(d.main, d.main_name);
+    auto h = c.Keep(std::make_shared<scv::ScvHandler>(std::make_shared<service::scv::ScvService>(ctx, d.sys_param), ctx));
+    auto settings = c.Keep(std::make_shared<scv::SettingParameterScvHandler>(d.sys));
+    c.mounts.push_back([h, settings](Routes&, Routes& root) {
+      h->RegisterRoutes(root);
+      settings->RegisterRoutes(root);
+    });
+    c.holders->AddMain(kScvHandler, [ctx](const database::Handle& db, const std::string& name) {
+      ctx->Reconnect(db, name);  // an empty name keeps the names
+    });
+    c.holders->AddSys([settings](const database::Handle& sys) { settings->SetDB(sys); });
   }
   {  // SLIK: service and handler share one connection context
     auto ctx = std::make_shared<service::report::ContextHolder>(d.main, d.main_name);

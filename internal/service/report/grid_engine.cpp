@@ -131,15 +131,23 @@ Result<Where> BuildWhere(const std::vector<LiveColumn>& live, const GridQuery& q
 
 std::string OrderBy(const GridQuery& q, const std::string& alias) {
   std::string out;
-  for (size_t i = 0; i < q.order_by.size(); ++i) out += (i == 0 ? " ORDER BY " : ", ") + Col(alias, q.order_by[i]);
+  for (size_t i = 0; i < q.order_by.size(); ++i)
+    out += (i == 0 ? " ORDER BY " : ", ") + Col(alias, q.order_by[i]) + (q.descending ? " DESC" : "");
   return out;
 }
 
 Status RunRead(database::Executor& db, const std::string& sql, const std::vector<database::Param>& args,
-               GridResult& out, bool day_dates = false) {
+               const GridQuery& q, GridResult& out) {
   out.rows.clear();
   return db.QueryEachV(sql, args, [&](const database::Row& r) {
-    out.rows.push_back(day_dates ? RowJSONDays(r) : RowJSON(r));
+    if (!q.value) {
+      out.rows.push_back(q.day_dates ? RowJSONDays(r) : RowJSON(r));
+      return true;
+    }
+    nlohmann::ordered_json o = nlohmann::ordered_json::object();
+    const auto& names = r.ColumnNames();
+    for (size_t i = 0; i < r.size() && i < names.size(); ++i) o[names[i]] = q.value(r[i]);
+    out.rows.push_back(std::move(o));
     return true;
   });
 }
@@ -211,7 +219,7 @@ Result<GridResult> ReadGrid(database::Executor& db, const TableRef& t, const std
     out.total = count && *count ? (**count)[0].AsInt() : 0;
     std::vector<database::Param> args = w.args;
     args.insert(args.end(), page_args.begin(), page_args.end());
-    return RunRead(db, "SELECT " + select + " FROM " + source + w.sql + order + paging, args, out, q.day_dates);
+    return RunRead(db, "SELECT " + select + " FROM " + source + w.sql + order + paging, args, q, out);
   };
 
   if (q.joined) {
@@ -233,7 +241,7 @@ Result<GridResult> ReadGrid(database::Executor& db, const TableRef& t, const std
       std::vector<database::Param> args = w->args;
       args.insert(args.end(), page_args.begin(), page_args.end());
       std::string page = "SELECT t.* FROM " + table + w->sql + order + paging;
-      st = RunRead(db, "SELECT " + select + " FROM (" + page + ") t" + JoinClauses(j) + order, args, out, q.day_dates);
+      st = RunRead(db, "SELECT " + select + " FROM (" + page + ") t" + JoinClauses(j) + order, args, q, out);
     } else {
       std::string source = t.Qualified() + " t" + JoinClauses(j);
       st = read(source, select, *w, order, source);
@@ -281,6 +289,14 @@ Result<GridResult> ReadGrid(database::Executor& db, const TableRef& t, const std
   return out;
 }
 
+Result<GridClauses> BuildGridClauses(const std::vector<LiveColumn>& live, const GridQuery& q) {
+  GridQuery plain = q;
+  plain.join.reset();
+  auto w = BuildWhere(live, plain, false, true);
+  if (!w) return std::unexpected(w.error());
+  return GridClauses{w->sql, OrderBy(plain, ""), std::move(w->args)};
+}
+
 Result<GridResult> ReadFirstRow(database::Executor& db, const TableRef& t, const std::vector<LiveColumn>& live,
                                 const GridQuery& q) {
   GridQuery plain = q;
@@ -288,7 +304,7 @@ Result<GridResult> ReadFirstRow(database::Executor& db, const TableRef& t, const
   auto w = BuildWhere(live, plain, false, true);
   if (!w) return std::unexpected(w.error());
   GridResult out;
-  if (auto st = RunRead(db, "SELECT * FROM " + t.Qualified() + w->sql + " LIMIT 1", w->args, out); !st)
+  if (auto st = RunRead(db, "SELECT * FROM " + t.Qualified() + w->sql + " LIMIT 1", w->args, plain, out); !st)
     return std::unexpected(st.error());
   out.total = static_cast<int64_t>(out.rows.size());
   out.columns = Names(live);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -90,9 +91,12 @@ struct GridQuery {
   std::string non_empty;              // a column kept neither null nor empty
   std::vector<std::string> order_by;  // columns, ascending
   int64_t page = 0, limit = 0;        // limit < 1: every row
+  int64_t first_page = 1;             // the number of the first page
+  bool descending = false;            // order_by descends
   int64_t max_page_size = 5000;
-  int64_t first_page = 1;  // the number of the first page (0 or 1)
   bool day_dates = false;  // dates in rows as YYYY-MM-DD rather than RFC 3339
+  // How a row value goes into the reply; unset: ValueJSON.
+  std::function<nlohmann::ordered_json(const database::Value&)> value;
   std::optional<NameJoin> join;
   // Instead of `join`. A failed joined read is repeated on the table alone, in
   // `order_by` order, with the column filters only.
@@ -112,6 +116,14 @@ struct GridResult {
 // before any statement, or the database's error.
 Result<GridResult> ReadGrid(database::Executor& db, const TableRef& t, const std::vector<LiveColumn>& live,
                             const GridQuery& q);
+
+// The WHERE clause (" WHERE ..." or "") with its values and the ORDER BY clause
+// of a plain read (no join), for a module that runs the read itself (an export).
+struct GridClauses {
+  std::string where, order;
+  std::vector<database::Param> args;
+};
+Result<GridClauses> BuildGridClauses(const std::vector<LiveColumn>& live, const GridQuery& q);
 
 // The first row that passes the filters (one-row forms): no join, no order.
 Result<GridResult> ReadFirstRow(database::Executor& db, const TableRef& t, const std::vector<LiveColumn>& live,

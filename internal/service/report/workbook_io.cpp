@@ -22,9 +22,15 @@ Result<std::vector<SheetWritten>> WriteWorkbook(database::Executor& db, const st
                                                   : Result<database::Rows>(Fail(s.error));
     if (!head && (s.error_sheet || !s.error.empty())) {
       if (auto st = (*w)->AddSheet(s.sheet); !st) return std::unexpected(st.error());
-      if (auto st = (*w)->WriteRow({utils::XlsxCell::Text("ERROR")}); !st) return std::unexpected(st.error());
-      if (auto st = (*w)->WriteRow({utils::XlsxCell::Text(utils::CleanCellText(head.error().Message()))}); !st)
-        return std::unexpected(st.error());
+      if (s.error_in_a1) {
+        if (auto st = (*w)->WriteRow({utils::XlsxCell::Text(utils::CleanCellText("ERROR: " + head.error().Message()))});
+            !st)
+          return std::unexpected(st.error());
+      } else {
+        if (auto st = (*w)->WriteRow({utils::XlsxCell::Text("ERROR")}); !st) return std::unexpected(st.error());
+        if (auto st = (*w)->WriteRow({utils::XlsxCell::Text(utils::CleanCellText(head.error().Message()))}); !st)
+          return std::unexpected(st.error());
+      }
       made.push_back({s.sheet});
       continue;
     }
@@ -41,7 +47,11 @@ Result<std::vector<SheetWritten>> WriteWorkbook(database::Executor& db, const st
         return false;
       }
       cells.clear();
-      for (const auto& v : r.Values()) cells.push_back(s.cell ? s.cell(v) : utils::CellOf(v));
+      for (const auto& v : r.Values()) {
+        if (s.cell) cells.push_back(s.cell(v));
+        else if (s.as_text) cells.push_back(utils::XlsxCell::Text(v.IsNull() ? std::string() : utils::CleanCellText(v.Text())));
+        else cells.push_back(utils::CellOf(v));
+      }
       if (write_err = (*w)->WriteRow(cells); !write_err) return false;
       ++out.data_rows;
       return true;
@@ -120,7 +130,8 @@ Result<ImportSummary> AppendSheets(database::DB& db, utils::XlsxReader& book, co
   return sum;
 }
 
-Result<ImportSummary> ReplaceSheets(database::DB& db, utils::XlsxReader& book, const SheetTarget& target) {
+Result<ImportSummary> ReplaceSheets(database::DB& db, utils::XlsxReader& book, const SheetTarget& target,
+                                    bool name_row) {
   ImportSummary sum;
   for (const auto& sheet : book.SheetNames()) {
     auto t = target(sheet);
@@ -150,6 +161,7 @@ Result<ImportSummary> ReplaceSheets(database::DB& db, utils::XlsxReader& book, c
     if (!tx) return std::unexpected(tx.error());
     if (auto r = (*tx)->Exec("DELETE FROM " + t->Qualified()); !r) return std::unexpected(r.error());
     int64_t total = 0, failed = 0;
+    size_t first_row = 0;
     std::optional<Error> first;
     for (size_t i = 1; i < rows->size(); ++i) {
       const auto& row = (*rows)[i];
@@ -161,12 +173,16 @@ Result<ImportSummary> ReplaceSheets(database::DB& db, utils::XlsxReader& book, c
       ++total;
       if (auto r = (*tx)->ExecV(sql, args); !r) {
         ++failed;
-        if (!first) first = r.error();
+        if (!first) {
+          first = r.error();
+          first_row = i + 1;
+        }
       }
     }
     if (failed > 0) {
       (void)(*tx)->Rollback();
-      return Fail(fmt::Sprintf("%d dari %d baris gagal diimpor ke %s: %s", failed, total, sheet, first->Message()));
+      std::string why = name_row ? fmt::Sprintf("baris %d: %s", first_row, first->Message()) : first->Message();
+      return Fail(fmt::Sprintf("%d dari %d baris gagal diimpor ke %s: %s", failed, total, sheet, why));
     }
     if (auto st = (*tx)->Commit(); !st) return std::unexpected(st.error());
     ++sum.tables;

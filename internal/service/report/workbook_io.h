@@ -24,8 +24,12 @@ struct SheetSpec {
   std::vector<database::Param> args;
   // How a value becomes a cell; utils::CellOf when unset.
   std::function<utils::XlsxCell(const database::Value&)> cell = nullptr;
-  // A query that fails still gets its sheet: "ERROR" in A1 and the error in A2.
+  // Every cell as cleaned text (numbers and dates in their printed form); `cell` wins.
+  bool as_text = false;
+  // A query that fails still gets its sheet: "ERROR" in A1 and the error in A2,
+  // or with `error_in_a1` "ERROR: <error>" in A1 alone.
   bool error_sheet = false;
+  bool error_in_a1 = false;
   // When set, the sheet shows this error as above and no query runs.
   std::string error = {};
 };
@@ -68,7 +72,9 @@ Result<ImportSummary> AppendSheets(database::DB& db, utils::XlsxReader& book, co
 // bound to the cell below it as it stands, an empty or missing cell as NULL. One
 // transaction per table: any failed row rolls that table back and stops the
 // import with "<n> dari <total> baris gagal diimpor ke <sheet>: <first error>";
-// tables replaced before it stay.
-Result<ImportSummary> ReplaceSheets(database::DB& db, utils::XlsxReader& book, const SheetTarget& target);
+// tables replaced before it stay. With `name_row` the first error is preceded
+// by the sheet row it came from ("baris 7: ...").
+Result<ImportSummary> ReplaceSheets(database::DB& db, utils::XlsxReader& book, const SheetTarget& target,
+                                    bool name_row = false);
 
 }  // namespace tarvik::service::report

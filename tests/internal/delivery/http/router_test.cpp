@@ -9,6 +9,7 @@
 
 #include "config/manager.h"
 #include "internal/delivery/http/session_store.h"
+#include "internal/service/core_tables.h"
 #include "internal/delivery/http/ui_server.h"
 #include "pkg/database/pool.h"
 #include "pkg/logger/logger.h"
@@ -16,6 +17,7 @@
 #include "pkg/utils/files.h"
 #include "tests/support/httptest.h"
 #include "tests/support/testdb.h"
+#include "tools/demobank/scv.h"
 #include "tools/demobank/templates.h"
 
 namespace tarvik {
@@ -388,6 +390,35 @@ TEST_F(RouterTest, SlikRoutesFollowTheReconnect) {
                               dbs.main_name + "_pelaporan");
   ASSERT_TRUE(n && *n);
   EXPECT_EQ((**n)[0].AsInt(), 9);
+}
+
+// The SCV report routes take the new main connection, and the SCV settings the
+// new system connection, when a saved configuration reconnects the pool.
+TEST_F(RouterTest, ScvRoutesAndSettingsFollowTheReconnect) {
+  TARVIK_REQUIRE_DB();
+  testsupport::TempDatabases dbs;
+  ASSERT_TRUE(dbs.ok());
+  ASSERT_TRUE(demobank::CreateTemplates(*dbs.main));
+  ASSERT_TRUE(demobank::CreateScvTemplates(*dbs.main));
+  ASSERT_TRUE(dbs.main->Exec(service::StatusPelaporanDDL("`status_pelaporan`")));
+  ASSERT_TRUE(dbs.sys->Exec("CREATE TABLE sys_mysysid (KEYNAME VARCHAR(100) PRIMARY KEY, keyvalue TEXT, KETERANGAN TEXT)"));
+  ASSERT_TRUE(dbs.sys->Exec("INSERT INTO sys_mysysid VALUES ('SCV_KODE_KEPESERTAAN_LPS', '600123', 'kode')"));
+  auto cfg = dbs.Config();
+  auto srv = Serve(cfg, DownPool());
+  auto auth = TestServer::Auth(AdminToken());
+  const std::string create = R"({"tahun":"2024","bulan":"3","periode_pengiriman":"M"})";
+  EXPECT_EQ(srv->Post("/api/scv/create-laporan", create, auth).status, 500);
+  EXPECT_EQ(srv->Get("/api/setting-parameter-scv", auth).status, 500);
+
+  nlohmann::json body = {{"database_main", {{"host", cfg.database_main.host}, {"port", cfg.database_main.port.value},
+                                            {"name", cfg.database_main.name},
+                                            {"user", cfg.database_main.user}}}};
+  ASSERT_EQ(srv->Post("/api/config", body.dump(), auth).status, 200);
+  auto up = srv->Post("/api/scv/create-laporan", create, auth);
+  EXPECT_EQ(up.Json()["responseCode"], "00") << up.body;
+  auto list = srv->Get("/api/setting-parameter-scv", auth);
+  EXPECT_EQ(list.status, 200);
+  EXPECT_EQ(list.Json()["responseData"][0]["KEYVALUE"], "600123") << list.body;
 }
 
 TEST_F(RouterTest, TestConnectionAgainstServerAndClosedPort) {

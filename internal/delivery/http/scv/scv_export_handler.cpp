@@ -1,0 +1,65 @@
+// The SCV downloads (text ZIP, workbook) and the workbook import.
+#include "internal/delivery/http/scv/scv_handler.h"
+#include "internal/delivery/http/scv/scv_json.h"
+#include "internal/service/scv/scv_service.h"
+#include "pkg/utils/upload.h"
+#include "pkg/utils/xlsx_reader.h"
+
+namespace tarvik::http::scv {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr const char* kXlsxType = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
+
+// The download goes as a file; its work folder goes once the reply is sent.
+void SendExport(Response& res, const service::scv::Download& d, const std::string& type) {
+  res.SendFile(d.file.path, type, d.name);
+  res.cleanup = [folder = d.file.folder]() mutable { folder.reset(); };
+}
+
+int StatusOf(const Error& e) { return e.Is(ErrorKind::Invalid) ? 400 : 500; }
+
+}  // namespace
+
+void ScvHandler::GenerateTxtFolder(Request& req, Response& res) {
+  auto body = decodeObject(req.body);
+  if (!body) return writeEnvelope(res, 400, "99", "Invalid JSON payload");
+  std::string prefix = cleanName(strVal(*body, "prefixTable"));
+  std::string periode = strVal(*body, "periode");
+  if (periode.empty() && prefix.size() > 6) periode = prefix.substr(0, 6);
+  auto zip = service_->GenerateTxtFolder(periode, prefix, strVal(*body, "versiLaporan"),
+                                         strVal(*body, "periodePengiriman"));
+  if (!zip) return writeEnvelope(res, StatusOf(zip.error()), "99", zip.error().Message());
+  SendExport(res, *zip, "application/zip");
+}
+
+void ScvHandler::GenerateExcelFolder(Request& req, Response& res) {
+  json body = json::parse(req.body, nullptr, false);
+  std::string periode = strVal(body, "periode"), prefix = strVal(body, "prefixTable");
+  if (periode.empty()) periode = req.Query("periode");
+  if (prefix.empty()) prefix = req.Query("prefixTable");
+  if (periode.empty()) periode = req.FormValue("periode");
+  if (prefix.empty()) prefix = req.FormValue("prefixTable");
+  auto book = service_->GenerateExcelFolder(periode, cleanName(prefix));
+  if (!book) return writeEnvelope(res, StatusOf(book.error()), "99", book.error().Message());
+  SendExport(res, *book, kXlsxType);
+}
+
+void ScvHandler::ImportExcelFolder(Request& req, Response& res) {
+  auto up = utils::ReadUploadedFile(req, {"file"});
+  if (!up) return writeEnvelope(res, 400, "99", "Failed to parse form: " + up.error().Message());
+  std::string prefix = up->GetParam("prefixTable");
+  if (prefix.empty()) prefix = req.Query("prefixTable");
+  prefix = cleanName(prefix);
+  // Without a prefix the sheets replace the core-banking templates.
+  if (prefix.empty() && !RequireAdmin(req, res)) return;
+  auto book = utils::XlsxReader::OpenBytes(std::move(up->bytes));
+  if (!book) return writeEnvelope(res, 500, "99", "Gagal membaca excel: " + book.error().Message());
+  if (auto st = service_->ImportExcelFolder(**book, prefix); !st)
+    return writeEnvelope(res, StatusOf(st.error()), "99", st.error().Message());
+  writeJSON(res, 200, nlohmann::ordered_json{{"success", true}, {"message", "Import Excel berhasil."}});
+}
+
+}  // namespace tarvik::http::scv

@@ -1,0 +1,114 @@
+#include "internal/delivery/http/scv/scv_handler.h"
+
+#include "internal/delivery/http/scv/scv_json.h"
+#include "internal/service/scv/scv_service.h"
+#include "pkg/logger/logger.h"
+
+namespace tarvik::http::scv {
+
+using nlohmann::json;
+using nlohmann::ordered_json;
+namespace svc = service::scv;
+
+namespace {
+
+constexpr const char* kInvalidJSON = "Invalid JSON payload";
+
+// A refusal 400, a report not found 200 "01", anything else 500.
+void ReplyError(Response& res, const Error& e) {
+  if (e.Is(ErrorKind::NotFound)) return writeEnvelope(res, 200, "01", e.Message());
+  if (e.Is(ErrorKind::Invalid) || e.Is(ErrorKind::Conflict)) return writeEnvelope(res, 400, "99", e.Message());
+  writeEnvelope(res, 500, "99", e.Message());
+}
+
+bool HasId(const json& body) {
+  auto it = body.find("id");
+  return it != body.end() && !it->is_null();
+}
+
+}  // namespace
+
+ScvHandler::ScvHandler(std::shared_ptr<svc::ScvService> service, std::shared_ptr<service::report::ContextHolder> ctx)
+    : service_(std::move(service)), ctx_(std::move(ctx)) {}
+
+void ScvHandler::RegisterRoutes(Routes& root) {
+  auto g = root.Group("/api/scv");
+  // Without a main connection no route of this handler touches a database.
+  auto bind = [this](void (ScvHandler::*fn)(Request&, Response&)) {
+    return [this, fn](Request& q, Response& r) {
+      if (!ctx_->Get()->db) return writeEnvelope(r, 500, "99", "koneksi database utama tidak tersedia");
+      (this->*fn)(q, r);
+    };
+  };
+  using Seg = void (ScvHandler::*)(const svc::ScvTable&, Request&, Response&);
+  auto seg = [this](Seg fn, const svc::ScvTable* t) {
+    return [this, fn, t](Request& q, Response& r) {
+      if (!ctx_->Get()->db) return writeEnvelope(r, 500, "99", "koneksi database utama tidak tersedia");
+      (this->*fn)(*t, q, r);
+    };
+  };
+  g->Post("/create-laporan", bind(&ScvHandler::CreateLaporan));
+  g->Post("/delete-laporan", bind(&ScvHandler::DeleteLaporan));
+  g->Post("/update-laporan", bind(&ScvHandler::UpdateLaporan));
+  g->Post("/update-status-laporan", bind(&ScvHandler::UpdateStatusLaporan));
+  g->Post("/raw-bulk-insert", bind(&ScvHandler::RawBulkInsert));
+  g->Post("/raw-insert", bind(&ScvHandler::RawInsert));
+  g->Post("/raw-update", bind(&ScvHandler::RawUpdate));
+  g->Post("/raw-delete", bind(&ScvHandler::RawDelete));
+  g->Post("/raw-delete-all", bind(&ScvHandler::RawDeleteAll));
+  g->Post("/generate-excel-folder", bind(&ScvHandler::GenerateExcelFolder));
+  g->Post("/import-excel-folder", bind(&ScvHandler::ImportExcelFolder));
+  g->Post("/generate-txt-folder", bind(&ScvHandler::GenerateTxtFolder));
+  // Registration order: nasabah, simpanan, kewajiban, simpananjoint.
+  for (const char* name : {"scv_nasabah", "scv_simpanan", "scv_kewajiban", "scv_simpanan_joint"}) {
+    const svc::ScvTable* t = svc::FindTable(name);
+    std::string p = "/" + t->segment;
+    g->Get(p, seg(&ScvHandler::GetCrudData, t));
+    g->Get(p + "/distinct", seg(&ScvHandler::GetDistinctValues, t));
+    g->Post(p, seg(&ScvHandler::PostCrudData, t));
+    g->Delete(p, seg(&ScvHandler::DeleteCrudData, t));
+    g->Get(p + "/export", seg(&ScvHandler::ExportCrudData, t));
+  }
+}
+
+void ScvHandler::CreateLaporan(Request& req, Response& res) {
+  auto body = decodeObject(req.body);
+  if (!body) return writeEnvelope(res, 400, "99", kInvalidJSON);
+  svc::CreateRequest r{strVal(*body, "tahun"),           strVal(*body, "bulan"),
+                       strVal(*body, "jenis_pelaporan"), strVal(*body, "periode_pengiriman"),
+                       strVal(*body, "nomor_surat"),     strVal(*body, "dibuat_oleh"),
+                       strVal(*body, "duplikasi_data")};
+  auto out = service_->CreateLaporan(r);
+  if (!out) return ReplyError(res, out.error());
+  writeJSON(res, 200,
+            ordered_json{{"responseCode", "00"}, {"responseMessage", "Laporan baru berhasil dibuat"}, {"responseData", *out}});
+}
+
+void ScvHandler::DeleteLaporan(Request& req, Response& res) {
+  auto body = decodeObject(req.body);
+  if (!body) return writeEnvelope(res, 400, "99", kInvalidJSON);
+  if (!HasId(*body)) return writeEnvelope(res, 400, "99", "ID laporan wajib diisi");
+  if (auto st = service_->DeleteLaporan(idVal((*body)["id"])); !st) return ReplyError(res, st.error());
+  writeEnvelope(res, 200, "00", "Laporan dan tabel terkait berhasil dihapus");
+}
+
+void ScvHandler::UpdateLaporan(Request& req, Response& res) {
+  auto body = decodeObject(req.body);
+  if (!body) return writeEnvelope(res, 400, "99", kInvalidJSON);
+  std::string jenis = strVal(*body, "jenis_pelaporan");
+  if (!HasId(*body) || jenis.empty()) return writeEnvelope(res, 400, "99", "ID dan jenis pelaporan wajib diisi");
+  if (auto st = service_->UpdateLaporan(idVal((*body)["id"]), jenis, strVal(*body, "nomor_surat")); !st)
+    return ReplyError(res, st.error());
+  writeEnvelope(res, 200, "00", "Laporan berhasil diperbarui untuk koreksi");
+}
+
+void ScvHandler::UpdateStatusLaporan(Request& req, Response& res) {
+  auto body = decodeObject(req.body);
+  if (!body) return writeEnvelope(res, 400, "99", kInvalidJSON);
+  std::string status = strVal(*body, "status_lapor");
+  if (!HasId(*body) || status.empty()) return writeEnvelope(res, 400, "99", "ID dan status_lapor wajib diisi");
+  if (auto st = service_->UpdateStatusLaporan(idVal((*body)["id"]), status); !st) return ReplyError(res, st.error());
+  writeEnvelope(res, 200, "00", "Status Laporan berhasil diperbarui");
+}
+
+}  // namespace tarvik::http::scv

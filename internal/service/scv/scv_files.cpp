@@ -1,0 +1,266 @@
+// The SCV outputs and bulk input: the agency's four text files in a ZIP, the
+// four-sheet workbook, and its import.
+#include <algorithm>
+#include <chrono>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+
+#include "internal/service/report/workbook_io.h"
+#include "internal/service/scv/scv_service.h"
+#include "internal/service/sys_param_service.h"
+#include "pkg/errors/format.h"
+#include "pkg/logger/logger.h"
+#include "pkg/osx/os.h"
+#include "pkg/tablemap/tablemap.h"
+#include "pkg/text/text.h"
+#include "pkg/utils/date.h"
+#include "pkg/utils/files.h"
+#include "pkg/utils/value.h"
+
+namespace tarvik::service::scv {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kTag = "[SCV Export TXT]";
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
+// An optional "-", digits, then ".00".
+bool WholeWithCents(std::string_view s) {
+  if (s.size() < 4 || s.substr(s.size() - 3) != ".00") return false;
+  std::string_view d = s.substr(0, s.size() - 3);
+  if (!d.empty() && d.front() == '-') d.remove_prefix(1);
+  return !d.empty() && text::AllDigits(d);
+}
+
+std::string Printed(const database::Value& v) {
+  using T = database::Value::Type;
+  if (v.type() == T::Text || v.type() == T::Bytes || v.type() == T::Decimal) return v.Text();
+  return utils::PlainText(v);
+}
+
+// A name part from a request or a setting: letters, digits, ".", "_", "-".
+bool SafeNamePart(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](unsigned char c) {
+    return std::isalnum(c) || c == '.' || c == '_' || c == '-';
+  });
+}
+
+// The month's last day as YYYYMMDD.
+std::string MonthEnd(std::string_view periode) {
+  auto d = utils::EndOfMonth(periode);
+  return d ? d->Ymd() : std::string(periode);
+}
+
+int64_t NowMillis() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+std::string FormatByType(const database::Value& v, std::string_view type) {
+  if (v.IsNull()) return "";
+  using T = database::Value::Type;
+  if (type == "date") {
+    if (v.type() == T::Date || v.type() == T::DateTime) {
+      auto dt = utils::DateTimeOf(v);
+      return dt ? dt->Ymd() : "";
+    }
+    if (v.type() != T::Text && v.type() != T::Bytes) return "";
+    std::string s(utils::TrimSpace(v.Text()));
+    if (s.size() == 8 && text::AllDigits(s)) return s;
+    if (s.size() == 10 && s[4] == '-' && s[7] == '-') {
+      std::string d = s.substr(0, 4) + s.substr(5, 2) + s.substr(8, 2);
+      if (text::AllDigits(d)) return d;
+    }
+    return "";
+  }
+  if (type == "number") {
+    if (v.type() == T::Int) return std::to_string(v.AsInt());
+    if (v.type() == T::Uint) return utils::PlainText(v);
+    if (v.type() == T::Double) {
+      double d = std::round(utils::ToFloat64(v));  // halves away from zero
+      char buf[64];
+      std::snprintf(buf, sizeof buf, "%.0f", d == 0 ? 0.0 : d);
+      return buf;
+    }
+    std::string s(utils::TrimSpace(Printed(v)));
+    if (s.size() >= 3 && s.substr(s.size() - 3) == ".00") s.resize(s.size() - 3);
+    std::string_view d = s;
+    bool neg = !d.empty() && (d.front() == '-' || d.front() == '+');
+    if (neg) d.remove_prefix(1);
+    if (d.empty() || !text::AllDigits(d)) return "0";
+    d.remove_prefix(std::min(d.find_first_not_of('0'), d.size() - 1));
+    return (s.front() == '-' && d != "0" ? "-" : "") + std::string(d);
+  }
+  if (type == "decimal" || type == "decimalkoma") {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.2f", utils::ToFloat64(v));
+    std::string out = buf;
+    if (type == "decimalkoma") std::replace(out.begin(), out.end(), '.', ',');
+    return out;
+  }
+  std::string raw = Printed(v);
+  std::string out;
+  bool blank = false;
+  for (char c : raw) {
+    if (c == '/') c = ' ';
+    if (IsBlank(c)) {
+      blank = true;
+      continue;
+    }
+    if (blank && !out.empty()) out.push_back(' ');
+    blank = false;
+    out.push_back(c);
+  }
+  if (WholeWithCents(out)) out.resize(out.size() - 3);
+  return out;
+}
+
+Result<Download> ScvService::GenerateTxtFolder(std::string periode, std::string prefix, std::string versi,
+                                                std::string pengiriman) {
+  logger::Printf("📤 %s Memulai pembuatan file TXT OJK SCV periode %s (prefix: %s)...", kTag, periode, prefix);
+  // The period names the files and the ZIP.
+  if (!ValidPeriode(periode)) return Fail(fmt::Sprintf("periode tidak valid: %s", periode), ErrorKind::Invalid);
+  auto ctx = ctx_->Get();
+  auto conn = report::Connection(*ctx);
+  if (!conn) return Fail(conn.error());
+  auto& db = **conn;
+  if (!prefix.empty()) {
+    if (auto st = CheckPrefix(db, prefix); !st) return std::unexpected(st.error());
+    if (versi.empty() || pengiriman.empty()) {
+      // The SCV report of the prefix, not another module's report sharing it.
+      auto row = db.QueryRow(
+          "SELECT jenis_pelaporan, periode_pengiriman FROM status_pelaporan WHERE prefix_table = ? AND kode_laporan = ? "
+          "LIMIT 1",
+          prefix, std::string(kKodeScv));
+      if (row && *row) {
+        if (versi.empty() && !(**row)["jenis_pelaporan"].IsNull()) versi = (**row)["jenis_pelaporan"].Text();
+        if (pengiriman.empty() && !(**row)["periode_pengiriman"].IsNull())
+          pengiriman = (**row)["periode_pengiriman"].Text();
+      }
+    }
+  }
+  if (versi.empty()) versi = "0";
+  if (pengiriman.empty()) pengiriman = "M";
+  if (versi.size() != 1 || !text::AllDigits(versi))
+    return Fail(fmt::Sprintf("versi laporan tidak valid: %s", versi), ErrorKind::Invalid);
+  if (!SafeNamePart(pengiriman))
+    return Fail(fmt::Sprintf("periode pengiriman tidak valid: %s", pengiriman), ErrorKind::Invalid);
+  std::string version = versi == "0" ? "R" : "K" + versi;
+  std::string date = MonthEnd(periode);
+  std::string bank = sys_param_ ? std::string(utils::TrimSpace(sys_param_->Get("SCV_KODE_KEPESERTAAN_LPS"))) : "";
+  if (bank.empty()) bank = "000000";
+  if (!SafeNamePart(bank)) {
+    logger::Printf("⚠️ %s Kode kepesertaan LPS tidak valid untuk nama file: %s", kTag, bank);
+    return Fail("kode kepesertaan LPS (SCV_KODE_KEPESERTAAN_LPS) tidak valid untuk nama file", ErrorKind::Invalid);
+  }
+
+  auto root = report::WorkFolder::Create("scv_gen_");
+  if (!root) return Fail(root.error());
+  std::string stamp = osx::FormatLocalNow("%Y%m%d_%H%M%S");
+  fs::path work = fs::path((*root)->Path()) / stamp;
+  std::error_code ec;
+  fs::create_directories(work, ec);
+  if (ec) return Fail("gagal membuat folder kerja: " + ec.message());
+
+  const auto& lc = ScvLifecycle();
+  for (const auto& t : Tables()) {
+    std::string source = prefix.empty() ? lc.TemplateTable(*ctx, t.table) : lc.ReportTable(*ctx, prefix, t.table);
+    int64_t count = 0;
+    if (auto n = db.QueryRow("SELECT COUNT(*) FROM " + source); n && *n) count = (**n)[0].AsInt();
+    report::TextFile f;
+    f.path = (work / fmt::Sprintf("%s_%s_%s_%s_%s.txt", t.code, bank, date, pengiriman, version)).string();
+    f.header = fmt::Sprintf("H|%s|%s|%s|%s|%d", bank, date, pengiriman, version, count);
+    if (count > 0) f.query = "SELECT * FROM " + source;
+    f.line.layout = tablemap::ScvTableDefs().Find(t.code);
+    // The line end leads each detail line; the file ends without one.
+    f.line.line_start = "\r\n";
+    f.line.line_end = "";
+    bool simpanan = t.table == "scv_simpanan";
+    f.line.row_field = [simpanan](const database::Row& row, const database::Value&,
+                                  std::string_view column) -> std::optional<std::string> {
+      if (text::ToLower(column) == "detail") return std::string("D");
+      if (simpanan && column == "jml_pemilik") {
+        const auto& names = row.ColumnNames();
+        for (size_t i = 0; i < names.size(); ++i)
+          if (text::ToLower(names[i]) == "klasifikasi_rekening")
+            return row[i].IsNull() || Printed(row[i]) != "J" ? std::optional<std::string>("") : std::nullopt;
+      }
+      return std::nullopt;
+    };
+    f.format = [](const database::Value& v, std::string_view type, std::string_view) { return FormatByType(v, type); };
+    if (auto st = report::WriteTextFile(db, f, kTag); !st)
+      logger::Printf("⚠️ %s Gagal membuat file %s: %v", kTag, fs::path(f.path).filename().string(), st.error());
+  }
+
+  std::string zip_name = fmt::Sprintf("SCV_%s_%s.zip", periode, stamp);
+  std::string zip_path = (fs::path((*root)->Path()) / zip_name).string();
+  if (auto st = utils::ZipFolder(work.string(), zip_path); !st) {
+    logger::Printf("❌ %s Gagal membuat file zip: %v", kTag, st.error());
+    return Fail(st.error());
+  }
+  logger::Printf("✅ %s Berhasil membuat zip TXT: %s (%s)", kTag, zip_name, zip_path);
+  return Download{report::ExportFile{*root, zip_path}, zip_name};
+}
+
+Result<Download> ScvService::GenerateExcelFolder(std::string_view periode, std::string_view prefix) {
+  if (periode.empty()) return Fail("Periode wajib disertakan", ErrorKind::Invalid);
+  if (!ValidPeriode(periode)) return Fail(fmt::Sprintf("periode tidak valid: %s", periode), ErrorKind::Invalid);
+  auto ctx = ctx_->Get();
+  auto conn = report::Connection(*ctx);
+  if (!conn) return Fail(conn.error());
+  auto& db = **conn;
+  if (!prefix.empty())
+    if (auto st = CheckPrefix(db, prefix); !st) return std::unexpected(st.error());
+  const auto& lc = ScvLifecycle();
+  std::vector<report::SheetSpec> sheets;
+  for (const auto& t : Tables()) {
+    std::string source = prefix.empty() ? lc.TemplateTable(*ctx, t.table) : lc.ReportTable(*ctx, prefix, t.table);
+    // A table that cannot be read shows its error in its sheet.
+    report::SheetSpec sheet{t.table, "SELECT * FROM " + source, {}};
+    sheet.as_text = true;
+    sheet.error_sheet = true;
+    sheet.error_in_a1 = true;
+    sheets.push_back(std::move(sheet));
+  }
+  auto folder = report::WorkFolder::Create("scv_excel_");
+  if (!folder) return Fail(folder.error());
+  std::string name = fmt::Sprintf("scv_%s_%d.xlsx", MonthEnd(periode), NowMillis());
+  std::string path = (fs::path((*folder)->Path()) / name).string();
+  auto made = report::WriteWorkbook(db, sheets, path);
+  if (!made) return Fail("Gagal generate Excel: " + made.error().Message());
+  for (const auto& s : *made)
+    if (s.truncated)
+      return Fail(fmt::Sprintf("Gagal generate Excel: data %s melebihi batas baris satu sheet (%d baris)", s.sheet,
+                               s.data_rows));
+  return Download{report::ExportFile{*folder, path}, name};
+}
+
+Status ScvService::ImportExcelFolder(utils::XlsxReader& book, std::string_view prefix) {
+  auto ctx = ctx_->Get();
+  auto conn = report::Connection(*ctx);
+  if (!conn) return Fail(conn.error());
+  if (!prefix.empty())
+    if (auto st = CheckPrefix(**conn, prefix); !st) return st;
+  auto target = [&](const std::string& sheet) -> std::optional<report::TableRef> {
+    std::string name(utils::TrimSpace(sheet));
+    if (!FindTable(name)) return std::nullopt;
+    if (prefix.empty()) return report::TableRef{ctx->main_name, name};
+    return report::TableRef{ctx->pelaporan_name, std::string(prefix) + "_" + name};
+  };
+  auto done = report::ReplaceSheets(**conn, book, target, true);
+  if (!done) {
+    logger::Printf("❌ [SCV] Import Excel gagal: %v", done.error());
+    return Fail("Import Excel gagal: " + done.error().Message());
+  }
+  logger::Printf("✅ [SCV] Import Excel selesai: %d tabel, %d baris", done->tables, done->rows);
+  return {};
+}
+
+}  // namespace tarvik::service::scv

@@ -1,0 +1,61 @@
+#include "internal/service/scv/scv_tables.h"
+
+#include "pkg/errors/format.h"
+#include "pkg/text/text.h"
+
+namespace tarvik::service::scv {
+
+const std::vector<ScvTable>& Tables() {
+  static const std::vector<ScvTable> list = {
+      {"scv_nasabah", "DN", "nasabah", {"cif"}},
+      {"scv_kewajiban", "DK", "kewajiban", {"no_rekening"}},
+      {"scv_simpanan", "DSN", "simpanan", {"no_rekening"}},
+      {"scv_simpanan_joint", "DSJ", "simpananjoint", {"cif", "no_rekening"}},
+  };
+  return list;
+}
+
+const ScvTable* FindTable(std::string_view table) {
+  for (const auto& t : Tables())
+    if (t.table == table) return &t;
+  return nullptr;
+}
+
+const report::Lifecycle& ScvLifecycle() {
+  static const report::Lifecycle lc([] {
+    report::ModuleSpec spec{kKodeScv, {}, R"([0-9]{4}(0[1-9]|1[0-2])_[0-9])", {}};
+    for (const auto& t : Tables()) spec.table_set.push_back(t.table);
+    return spec;
+  }());
+  return lc;
+}
+
+Status CheckPrefix(database::Executor& db, std::string_view prefix) {
+  auto st = ScvLifecycle().CheckPrefix(db, prefix);
+  if (!st && st.error().Is(ErrorKind::NotFound)) return Fail(st.error().Message(), ErrorKind::Invalid);
+  return st;
+}
+
+bool ValidPeriode(std::string_view p) {
+  if (p.size() != 6 || !text::AllDigits(p)) return false;
+  int m = (p[4] - '0') * 10 + (p[5] - '0');
+  return m >= 1 && m <= 12;
+}
+
+Result<OpenTable> Open(database::Executor& db, const report::DbContext& ctx, std::string_view prefix,
+                       std::string_view table) {
+  if (!FindTable(table)) return Fail(fmt::Sprintf("tabel %s bukan tabel SCV", table), ErrorKind::Invalid);
+  OpenTable out;
+  if (!prefix.empty()) {
+    if (auto st = CheckPrefix(db, prefix); !st) return std::unexpected(st.error());
+    out.ref = {ctx.pelaporan_name, std::string(prefix) + "_" + std::string(table)};
+  } else {
+    out.ref = {ctx.main_name, std::string(table)};
+  }
+  auto live = report::LiveColumns(db, out.ref);
+  if (!live) return std::unexpected(live.error());
+  out.live = std::move(*live);
+  return out;
+}
+
+}  // namespace tarvik::service::scv

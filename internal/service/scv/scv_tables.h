@@ -1,0 +1,56 @@
+// The SCV module's tables and names: the four report tables with their file
+// codes and key columns, the report lifecycle, and the one gate through which a
+// table named by a request is reached.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/service/report/db_context.h"
+#include "internal/service/report/lifecycle.h"
+#include "internal/service/report/table_access.h"
+#include "pkg/database/database.h"
+#include "pkg/errors/error.h"
+
+namespace tarvik::service::scv {
+
+inline constexpr const char* kKodeScv = "SCV";
+
+struct ScvTable {
+  std::string table;                 // scv_nasabah
+  std::string code;                  // DN: the file code and layout key
+  std::string segment;               // nasabah: the grid route segment
+  std::vector<std::string> keys;     // key columns, also the default order
+};
+
+// The four tables in the module's order (creation and exports): nasabah,
+// kewajiban, simpanan, simpanan_joint.
+const std::vector<ScvTable>& Tables();
+// The table of that exact name, or null.
+const ScvTable* FindTable(std::string_view table);
+
+// The lifecycle engine configured for SCV: code "SCV", the four tables, prefixes
+// of a six-digit period, "_" and a one-digit type.
+const report::Lifecycle& ScvLifecycle();
+
+// Well formed and registered for SCV; Invalid "prefix laporan tidak valid: %s"
+// or "prefix laporan %s tidak terdaftar".
+Status CheckPrefix(database::Executor& db, std::string_view prefix);
+
+// A period of six digits whose last two are a month 01..12.
+bool ValidPeriode(std::string_view periode);
+
+// The table of a request: with a prefix the report's `reporting`.`<prefix>_<t>`,
+// without one the template `main`.`<t>`. Refusals (Invalid) before any
+// statement on the table: "tabel %s bukan tabel SCV" and those of CheckPrefix.
+// A table that does not exist comes back with no live columns.
+struct OpenTable {
+  report::TableRef ref;
+  std::vector<report::LiveColumn> live;
+  bool Exists() const { return !live.empty(); }
+};
+Result<OpenTable> Open(database::Executor& db, const report::DbContext& ctx, std::string_view prefix,
+                       std::string_view table);
+
+}  // namespace tarvik::service::scv

@@ -1,0 +1,234 @@
+#include "tests/internal/delivery/http/scv/scv_fixture.h"
+
+namespace tarvik::testsupport {
+namespace {
+
+using nlohmann::json;
+
+TEST_F(ScvFixture, CreateRefusesASecondReportAndDeleteTouchesOnlyScvRows) {
+  auto r = Post("/create-laporan", {{"tahun", "2024"}, {"bulan", "1"}, {"periode_pengiriman", "M"}});
+  ASSERT_EQ(r["responseCode"], "00") << r.dump();
+  EXPECT_EQ(r["responseMessage"], "Laporan baru berhasil dibuat");
+  EXPECT_EQ(r["responseData"]["nama_laporan"], "Pelaporan Rutin Periode Bulanan Januari 2024");
+  EXPECT_EQ(r["responseData"]["periode"], "202401");
+  for (const char* t : {"scv_nasabah", "scv_kewajiban", "scv_simpanan", "scv_simpanan_joint"})
+    EXPECT_TRUE(TableExists(std::string("202401_0_") + t)) << t;
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM status_pelaporan WHERE kode_laporan = 'SCV' AND bulan = '1'"), 1);
+
+  auto again = Post("/create-laporan", {{"tahun", "2024"}, {"bulan", "01"}, {"periode_pengiriman", "M"}}, 400);
+  EXPECT_EQ(again["responseMessage"], "Laporan dengan periode 202401 dan jenis pelaporan 0 sudah ada.");
+
+  // A monthly report of the same prefix, with a table of its own.
+  ASSERT_TRUE(dbs->main->Exec("INSERT INTO status_pelaporan (kode_laporan, nama_laporan, periode, prefix_table) "
+                              "VALUES ('LAPBUL', 'x', '202401', '202401_0')"));
+  int64_t lapbul = Scalar("SELECT id FROM status_pelaporan WHERE kode_laporan = 'LAPBUL'");
+  ASSERT_TRUE(dbs->main->Exec("CREATE TABLE " + Table("202401_0", "lbi_2018_01") + " (id INT)"));
+  for (const char* path : {"/delete-laporan", "/update-laporan", "/update-status-laporan"}) {
+    auto d = Post(path, {{"id", std::to_string(lapbul)}, {"jenis_pelaporan", "1"}, {"status_lapor", "Sudah Lapor"}});
+    EXPECT_EQ(d, (json{{"responseCode", "01"}, {"responseMessage", "Laporan tidak ditemukan"}})) << path;
+  }
+  EXPECT_TRUE(TableExists("202401_0_lbi_2018_01"));
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM status_pelaporan WHERE kode_laporan = 'LAPBUL' AND jenis_pelaporan IS NULL "
+                   "AND status_lapor = 'Draft'"),
+            1);
+
+  int64_t id = r["responseData"]["id"].get<int64_t>();
+  EXPECT_EQ(Post("/update-laporan", {{"id", id}, {"jenis_pelaporan", "1"}, {"nomor_surat", "S-1"}})["responseMessage"],
+            "Laporan berhasil diperbarui untuk koreksi");
+  EXPECT_EQ(Post("/update-status-laporan", {{"id", id}, {"status_lapor", "Sudah Lapor"}})["responseCode"], "00");
+  EXPECT_EQ(Post("/update-status-laporan", {{"id", id}, {"status_lapor", "Selesai"}}, 400)["responseMessage"],
+            "Status lapor tidak valid: Selesai");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM status_pelaporan WHERE id = " + std::to_string(id) +
+                   " AND jenis_pelaporan = '1' AND no_surat = 'S-1' AND status_lapor = 'Sudah Lapor'"),
+            1);
+  auto del = Post("/delete-laporan", {{"id", id}});
+  EXPECT_EQ(del["responseMessage"], "Laporan dan tabel terkait berhasil dihapus");
+  EXPECT_FALSE(TableExists("202401_0_scv_nasabah"));
+  EXPECT_TRUE(TableExists("202401_0_lbi_2018_01"));
+}
+
+TEST_F(ScvFixture, CreateChecksYearMonthAndTypeBeforeNamingTables) {
+  struct Case {
+    json body;
+    std::string message;
+  } cases[] = {
+      {{{"tahun", "2024"}}, "Tahun dan bulan wajib diisi"},
+      {{{"tahun", "24"}, {"bulan", "1"}}, "Tahun tidak valid: 24"},
+      {{{"tahun", "2024"}, {"bulan", "13"}}, "Bulan tidak valid: 13"},
+      {{{"tahun", "2024"}, {"bulan", "1;DROP"}}, "Bulan tidak valid: 1;DROP"},
+      {{{"tahun", "2024"}, {"bulan", "1"}, {"jenis_pelaporan", "0`x"}}, "Jenis pelaporan tidak valid: 0`x"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Post("/create-laporan", c.body, 400)["responseMessage"], c.message) << c.body;
+  EXPECT_EQ(Call("POST", "/create-laporan", "[1]").status, 400);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM status_pelaporan"), 0);
+}
+
+TEST_F(ScvFixture, CreateCopiesThePreviousRoutineReportOrLeavesNothing) {
+  ASSERT_TRUE(demobank::CreateScvReport(*dbs->main, dbs->main_name, "202312", {5, 8, 3, 2}));
+  auto r = Post("/create-laporan", {{"tahun", "2024"}, {"bulan", "1"}, {"jenis_pelaporan", "1"},
+                                    {"periode_pengiriman", "M"}, {"duplikasi_data", "YA"}});
+  ASSERT_EQ(r["responseCode"], "00") << r.dump();
+  EXPECT_EQ(r["responseData"]["nama_laporan"], "Koreksi Pertama Periode Bulanan Januari 2024");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + Table("202401_1", "scv_simpanan")), 8);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + Table("202401_1", "scv_simpanan_joint")), 2);
+
+  // A copy that cannot be made: no registry row and no table of the report stay.
+  ASSERT_TRUE(dbs->main->Exec("ALTER TABLE " + Table("202312_0", "scv_simpanan") + " DROP COLUMN cashback"));
+  auto bad = Post("/create-laporan", {{"tahun", "2024"}, {"bulan", "1"}, {"duplikasi_data", "ya"}}, 500);
+  EXPECT_EQ(bad["responseCode"], "99");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM status_pelaporan WHERE prefix_table = '202401_0'"), 0);
+  for (const char* t : {"scv_nasabah", "scv_kewajiban", "scv_simpanan", "scv_simpanan_joint"})
+    EXPECT_FALSE(TableExists(std::string("202401_0_") + t)) << t;
+}
+
+TEST_F(ScvFixture, SegmentReadsPageFromZeroAndCapTheLimit) {
+  CreateJanuary();
+  ASSERT_TRUE(demobank::FillScvTables(*dbs->main, Pelaporan(), "202401_0", {20, 5200, 3, 4}));
+  auto p = Get("/simpanan?prefixTable=202401_0&page=2&limit=50");
+  ASSERT_EQ(p["rows"].size(), 50u) << p.dump().substr(0, 300);
+  EXPECT_EQ(p["rows"][0]["no_rekening"], "S0000101");
+  EXPECT_EQ(p["rows"][49]["no_rekening"], "S0000150");
+  EXPECT_EQ(p["rows"][0]["tgl_mulai"], "20230101");
+  EXPECT_EQ(p["rows"][0]["saldo"], "101000");
+  EXPECT_EQ(p["total"], 5200);
+  EXPECT_EQ(p["page"], 2);
+  EXPECT_EQ(p["table"], Pelaporan() + ".202401_0_scv_simpanan");
+  EXPECT_EQ(p["columns"][0], (json{{"type", "string"}, {"name", "detail"}, {"key", "detail"}, {"label", "DETAIL"}}));
+
+  auto cap = Get("/simpanan?prefixTable=202401_0&limit=10000");
+  EXPECT_EQ(cap["count"], 5000);
+  EXPECT_EQ(cap["limit"], 10000);
+
+  auto f = Get("/simpanan?periode=202401&prefixTable=202401_1&cif=C0000003&sortBy=no_rek;ening&sortDir=desc");
+  ASSERT_TRUE(f.is_object()) << f.dump().substr(0, 200);
+  EXPECT_EQ(f["message"], "Berhasil mengambil 260 data dari " + Pelaporan() + ".202401_0_scv_simpanan");
+  EXPECT_EQ(f["rows"][0]["no_rekening"], "S0005183");
+
+  auto whole = Get("/simpananjoint?prefixTable=202401_0&limit=abc");
+  ASSERT_TRUE(whole.is_array());
+  EXPECT_EQ(whole.size(), 4u);
+  EXPECT_EQ(Call("GET", "/nasabah?prefixTable=202401_0&single=true&cif=nobody").status, 404);
+  // An unregistered prefix reads nothing.
+  EXPECT_EQ(Get("/nasabah?prefixTable=202402_0"), json::array());
+
+  auto d = Get("/kewajiban/distinct?prefixTable=202401_0&column=kolek");
+  EXPECT_EQ(d["values"].size(), 3u);
+  EXPECT_EQ(Get("/kewajiban/distinct?prefixTable=202401_0", 400)["error"], "Parameter column wajib disertakan");
+}
+
+TEST_F(ScvFixture, SegmentSaveAndDeleteWorkByKey) {
+  CreateJanuary();
+  ASSERT_TRUE(demobank::FillScvTables(*dbs->main, Pelaporan(), "202401_0", {3, 5, 1, 2}));
+  std::string nas = Table("202401_0", "scv_nasabah");
+  auto up = Post("/nasabah", {{"prefixTable", "202401_0"}, {"cif", "C0000002"}, {"nama", "Baru"}, {"tgl_lahir", ""},
+                              {"foo", 1}});
+  EXPECT_EQ(up["responseMessage"], "Berhasil update data");
+  EXPECT_EQ(up["success"], true);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + nas + " WHERE cif = 'C0000002' AND nama = 'Baru' AND tgl_lahir IS NULL"), 1);
+  EXPECT_EQ(Post("/nasabah", {{"prefixTable", "202401_0"}, {"cif", "C0000002"}})["responseData"]["mode"], "skip");
+  auto ins = Post("/nasabah", {{"prefixTable", "202401_0"}, {"cif", "C9"}, {"nama", "N"}});
+  EXPECT_EQ(ins["responseData"]["mode"], "insert");
+  EXPECT_EQ(Post("/nasabah", {{"prefixTable", "202401_0"}}, 400)["responseMessage"], "Tidak ada data untuk disimpan");
+  // The templates are the administrator's.
+  EXPECT_EQ(Call("POST", "/nasabah", json{{"cif", "C1"}, {"nama", "x"}}.dump()).status, 403);
+
+  auto miss = server->Request("DELETE", "/api/scv/simpananjoint",
+                              json{{"prefixTable", "202401_0"}, {"body", {{"cif", "C0000002"}}}}.dump(), auth);
+  EXPECT_EQ(miss.status, 400);
+  EXPECT_EQ(miss.Json()["responseMessage"], "Field PK no_rekening harus disertakan");
+  json key{{"prefixTable", "202401_0"}, {"body", {{"cif", "C0000002"}, {"no_rekening", "S0000005"}}}};
+  auto del = server->Request("DELETE", "/api/scv/simpananjoint", key.dump(), auth);
+  EXPECT_EQ(del.status, 200) << del.body;
+  EXPECT_EQ(del.Json()["responseData"]["deleted"]["no_rekening"], "S0000005");
+  EXPECT_EQ(server->Request("DELETE", "/api/scv/simpananjoint", key.dump(), auth).status, 404);
+}
+
+TEST_F(ScvFixture, RawRoutesReachOnlyScvTablesOfRegisteredReports) {
+  CreateJanuary();
+  std::string nas = Table("202401_0", "scv_nasabah");
+  auto bulk = Post("/raw-bulk-insert", {{"table", "scv_nasabah"},
+                                        {"prefixTable", "202401_0"},
+                                        {"rows", json::array({{{"cif", "A"}, {"nama", "a"}, {"kota_kab", "0191"}},
+                                                              {{"cif", "B"}, {"nama", "b"}, {"alamat", "x"}},
+                                                              {{"cif", "C"}, {"nama", "c"}}})}});
+  EXPECT_EQ(bulk["affectedRows"], 3);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + nas + " WHERE kota_kab IS NULL AND alamat IS NULL"), 2);
+  EXPECT_EQ(Post("/raw-bulk-insert", {{"table", "scv_nasabah"}, {"prefixTable", "202401_0"},
+                                      {"rows", json::array({json{{"cif", "D"}}, 5})}},
+                 400)["responseMessage"],
+            "Invalid row structure");
+  EXPECT_EQ(Post("/raw-insert", {{"table", "lbi_2018_01"}, {"prefixTable", "202401_0"}, {"row", json::object()}},
+                 400)["responseMessage"],
+            "Table & row required");
+  EXPECT_EQ(Post("/raw-delete-all", {{"table", "scv_nasabah"}, {"prefixTable", "209901_0"}}, 400)["responseCode"], "99");
+  EXPECT_EQ(Call("POST", "/raw-delete-all", json{{"table", "scv_nasabah"}}.dump()).status, 403);
+
+  EXPECT_EQ(Post("/raw-update", {{"table", "scv_nasabah"}, {"prefixTable", "202401_0"},
+                                 {"set", {{"alamat", "Z"}}}, {"where", {{"kota_kab", ""}}}})["responseCode"],
+            "00");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + nas + " WHERE alamat = 'Z'"), 2);
+  EXPECT_EQ(Post("/raw-update", {{"table", "scv_nasabah"}, {"prefixTable", "202401_0"}, {"set", {{"flag_fraud", "1"}}}},
+                 400)["responseMessage"],
+            "Invalid payload for update");
+  Post("/raw-update", {{"table", "scv_nasabah"}, {"prefixTable", "202401_0"}, {"set", {{"flag_fraud", "1"}}},
+                       {"where", json::object()}});
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + nas + " WHERE flag_fraud = '1'"), 3);
+  // The UI's bulk update names the report table in full.
+  EXPECT_EQ(Post("/raw-update", {{"table", "202401_0_scv_nasabah"}, {"db", "pelaporan"}, {"set", {{"no_telp", "1"}}},
+                                 {"where", {{"cif", "A"}}}})["responseCode"],
+            "00");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + nas + " WHERE no_telp = '1'"), 1);
+  EXPECT_EQ(Post("/raw-update", {{"table", "202402_0_scv_nasabah"}, {"db", "pelaporan"}, {"set", {{"no_telp", "1"}}},
+                                 {"where", {{"cif", "A"}}}},
+                 400)["responseCode"],
+            "99");
+  EXPECT_EQ(Post("/raw-delete-all", {{"table", "scv_nasabah"}, {"prefixTable", "202401_0"}})["responseMessage"],
+            "All rows deleted");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + nas), 0);
+}
+
+TEST_F(ScvFixture, SettingsUseTheInstallationsValueColumnAndOnlyScvKeys) {
+  ASSERT_TRUE(dbs->sys->Exec("INSERT INTO sys_mysysid (KEYNAME, keyvalue) VALUES ('SYS_INDEX_MY_ID', ' 2 '), "
+                             "('LBI_SANDI_BANK', '1'), ('SCV_USE_REK_CHANNELING', '0')"));
+  auto put = server->Put("/api/setting-parameter-scv/SCV_USE_REK_CHANNELING",
+                         json{{"keyname", "SCV_USE_REK_CHANNELING"}, {"keyvalue", " 1 "}, {"keterangan", "k"}}.dump(),
+                         admin);
+  ASSERT_EQ(put.status, 200);
+  EXPECT_EQ(put.Json()["responseCode"], "00") << put.body;
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM sys_mysysid WHERE KEYNAME = 'SCV_USE_REK_CHANNELING' AND keyvalue = '0' AND "
+                   "keyvalue2 = '1'",
+                   dbs->sys),
+            1);
+  auto list = server->Get("/api/setting-parameter-scv", auth).Json();
+  ASSERT_EQ(list["responseData"].size(), 2u) << list.dump();
+  EXPECT_EQ(list["responseData"][0]["KEYNAME"], "SCV_USE_REK_CHANNELING");
+  EXPECT_EQ(list["responseData"][0]["KEYVALUE"], "1");
+
+  auto outside = server->Put("/api/setting-parameter-scv/LBI_SANDI_BANK",
+                             json{{"keyname", "LBI_SANDI_BANK"}, {"keyvalue", "9"}}.dump(), admin);
+  EXPECT_EQ(outside.Json()["responseCode"], "99");
+  EXPECT_EQ(server->Get("/api/setting-parameter-scv/LBI_SANDI_BANK", auth).Json()["responseCode"], "99");
+  EXPECT_EQ(server->Post("/api/setting-parameter-scv", json{{"keyname", "SYS_X"}}.dump(), admin).Json()["responseCode"],
+            "99");
+  EXPECT_EQ(server->Delete("/api/setting-parameter-scv/SCV_USE_REK_CHANNELING", "", auth).status, 403);
+  EXPECT_EQ(server->Delete("/api/setting-parameter-scv/SCV_NONE", "", admin).Json()["responseMessage"],
+            "Data tidak ditemukan");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM sys_mysysid WHERE KEYNAME = 'LBI_SANDI_BANK' AND keyvalue = '1'", dbs->sys), 1);
+}
+
+TEST(ScvNoConnection, RoutesAnswer500) {
+  auto ctx = std::make_shared<service::report::ContextHolder>(nullptr, "");
+  auto h = std::make_shared<http::scv::ScvHandler>(std::make_shared<service::scv::ScvService>(ctx, nullptr), ctx);
+  auto s = std::make_shared<http::scv::SettingParameterScvHandler>(nullptr);
+  TestServer server([&](http::Routes&, http::Routes& root) {
+    h->RegisterRoutes(root);
+    s->RegisterRoutes(root);
+  });
+  auto auth = TestServer::Auth(server.AdminToken());
+  EXPECT_EQ(server.Post("/api/scv/create-laporan", "{}", auth).status, 500);
+  EXPECT_EQ(server.Get("/api/scv/nasabah", auth).status, 500);
+  EXPECT_EQ(server.Get("/api/setting-parameter-scv", auth).status, 500);
+}
+
+}  // namespace
+}  // namespace tarvik::testsupport
