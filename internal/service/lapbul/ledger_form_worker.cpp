@@ -12,6 +12,7 @@
 #include "internal/service/lapbul/ledger_workers.h"
 #include "internal/service/lapbul/worker_helper.h"
 #include "internal/service/lapbul/worker_service.h"
+#include "internal/service/report/job_writes.h"
 #include "pkg/errors/format.h"
 
 namespace tarvik::service::lapbul {
@@ -148,23 +149,6 @@ Result<std::vector<RowPos>> ReadPositions(database::Executor& db, const std::str
   return out;
 }
 
-// First error of concurrent branch tasks.
-class FirstError {
- public:
-  void Set(Error e) {
-    std::lock_guard lock(mu_);
-    if (!err_) err_ = std::move(e);
-  }
-  std::optional<Error> Get() {
-    std::lock_guard lock(mu_);
-    return err_;
-  }
-
- private:
-  std::mutex mu_;
-  std::optional<Error> err_;
-};
-
 Status RunLedgerForm(const FormPlan& plan, WorkerService& ws, report::Job& job, const report::DbContext& ctx,
                      const std::string& periode, const std::string& prefix) {
   const std::string& key = plan.key;
@@ -226,7 +210,7 @@ Status RunLedgerForm(const FormPlan& plan, WorkerService& ws, report::Job& job, 
     }
   };
 
-  FirstError first;
+  report::JobWrites writes;  // the branch tasks' inserts
   std::counting_semaphore<4> slots(4);
   std::vector<std::thread> tasks;
   for (const auto& branch : *branches) {
@@ -239,8 +223,8 @@ Status RunLedgerForm(const FormPlan& plan, WorkerService& ws, report::Job& job, 
         if (plan.progress_per_row) tick(branch);
       }
       if (!job.Cancelled()) {
-        if (auto st = flushBatchForm01_02(db, table, rows); !st)
-          first.Set(fmt::Errorf("Gagal menyimpan Form %s kantor %s: %w", plan.name, branch, st.error()));
+        writes.Check(fmt::Sprintf("Gagal menyimpan Form %s kantor %s", plan.name, branch),
+                     flushBatchForm01_02(db, table, rows));
       }
       if (!plan.progress_per_row) tick(branch);
       slots.release();
@@ -249,7 +233,7 @@ Status RunLedgerForm(const FormPlan& plan, WorkerService& ws, report::Job& job, 
   for (auto& t : tasks) t.join();
 
   if (job.Cancelled()) return ledger::Stopped();
-  if (auto e = first.Get()) return Fail(*e);
+  if (auto st = writes.Result(); !st) return st;
   job.Update(key, "done", 100, plan.done_msg);
   return {};
 }

@@ -8,6 +8,7 @@
 #include "internal/service/lapbul/lapbul_service.h"
 #include "internal/service/lapbul/ledger_workers.h"
 #include "internal/service/lapbul/update_data_runner.h"
+#include "internal/service/report/job_writes.h"
 #include "pkg/database/pool.h"
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
@@ -149,14 +150,27 @@ Status WorkerService::executeParallelTask(report::Job& job, const report::DbCont
   return w(job, ctx, periode, prefix, office, product);
 }
 
-void WorkerService::truncateTableBeforeParallel(const report::DbContext& ctx, const std::string& code,
-                                                const std::string& prefix) {
+Status WorkerService::truncateTableBeforeParallel(const report::DbContext& ctx, const std::string& code,
+                                                  const std::string& prefix) {
   auto it = ParallelForms().find(code);
-  if (it == ParallelForms().end() || !ctx.db) return;
+  if (it == ParallelForms().end()) return {};
+  if (!ctx.db) return Fail("koneksi database belum tersedia");
   std::string table = LapbulLifecycle().ReportTable(ctx, prefix, it->second.table);
   logger::Printf("🧹 [LAPBUL Form %s] Truncate tabel sebelum hitung: %s", code, table);
-  (void)ctx.db->Exec("TRUNCATE TABLE " + table);
-  if (code == "0016") (void)ctx.db->Exec("ALTER TABLE " + table + " ADD UNIQUE KEY uk_id_pihak_lawan (id_pihak_lawan)");
+  report::JobWrites writes;
+  writes.Exec(*ctx.db, "Truncate " + table, "TRUNCATE TABLE " + table);
+  if (code == "0016" && !writes.Failed()) {
+    // The key survives a truncate: a second run finds it already there.
+    auto has = ctx.db->QueryRow(
+        "SELECT COUNT(*) FROM information_schema.STATISTICS WHERE LOWER(TABLE_SCHEMA) = LOWER(?) "
+        "AND LOWER(TABLE_NAME) = LOWER(?) "
+        "AND INDEX_NAME = 'uk_id_pihak_lawan'",
+        ctx.pelaporan_name, prefix + "_" + it->second.table);
+    if (writes.Check("Unique key " + table, has) && (!*has || (**has)[0].AsInt() == 0))
+      writes.Exec(*ctx.db, "Unique key " + table,
+                  "ALTER TABLE " + table + " ADD UNIQUE KEY uk_id_pihak_lawan (id_pihak_lawan)");
+  }
+  return writes.Result();
 }
 
 Status WorkerService::runParallel(report::Job& job, const std::string& periode, const std::string& prefix,
@@ -206,7 +220,10 @@ Status WorkerService::runParallel(report::Job& job, const std::string& periode, 
   } else if (code == "061" || code == "06_1") {
     resetForm06();
   }
-  truncateTableBeforeParallel(*ctx, code, prefix);
+  if (auto st = truncateTableBeforeParallel(*ctx, code, prefix); !st) {
+    job.Update("error", 100, "❌ Error: " + st.error().Message());
+    return st;
+  }
 
   report::ParallelPlan plan;
   plan.offices = *offices;
@@ -221,14 +238,21 @@ Status WorkerService::runParallel(report::Job& job, const std::string& periode, 
     resetForm06();
   } else if (code == "061" || code == "06_1") {
     resetForm06();
-  } else if (code == "15") {
-    (void)db.Exec("UPDATE " + LapbulLifecycle().ReportTable(*ctx, prefix, "lbi_2018_15") +
-                  " SET tgk_bunga = tgk_bunga_hapus_buku - tgk_bunga_akum_tertagih + tgk_bunga_akum_tamb_bunga");
+  }
+  report::JobWrites writes;
+  if (code == "15" && !job.Cancelled()) {
+    writes.Exec(db, "Form 15 tgk_bunga",
+                "UPDATE " + LapbulLifecycle().ReportTable(*ctx, prefix, "lbi_2018_15") +
+                    " SET tgk_bunga = tgk_bunga_hapus_buku - tgk_bunga_akum_tertagih + tgk_bunga_akum_tamb_bunga");
   }
 
   if (job.Cancelled()) {
     logger::Printf("🛑 [LAPBUL Form %s] Kalkulasi paralel dihentikan pengguna", code);
     return {};
+  }
+  if (auto st = writes.Result(); !st) {
+    logger::Printf("❌ [LAPBUL Form %s] Gagal menyelesaikan kalkulasi paralel: %v", code, st.error());
+    return st;
   }
   if (out.failures == 0) {
     logger::Printf("✅ [LAPBUL Form %s] Semua %d kombinasi berhasil diselesaikan dalam %s", code, total,
