@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -113,6 +114,47 @@ class Executor {
 };
 
 class Pool;
+
+// The statements of one job, whichever threads run them. A thread carries a
+// watch while a WatchScope lives on it; every statement it runs meanwhile is
+// known to the watch. Cancel kills the running ones (KILL QUERY from a
+// connection of its own) and makes every later one fail at once with
+// "context canceled", so a stopped job neither waits on a lock nor writes on.
+class StatementWatch {
+ public:
+  void Cancel();
+  bool Cancelled() const;
+
+  // For the statement runner: registers a running statement (false, nothing
+  // registered, once cancelled) and removes it when it ends.
+  bool Enter(const std::shared_ptr<Pool>& pool, unsigned long thread_id, uint64_t* ticket);
+  void Leave(uint64_t ticket);
+
+ private:
+  struct Running {
+    std::weak_ptr<Pool> pool;
+    unsigned long thread_id;
+  };
+  mutable std::mutex mu_;
+  bool cancelled_ = false;
+  uint64_t next_ = 0;
+  std::map<uint64_t, Running> running_;
+};
+
+// Puts a watch on the calling thread until destroyed (null: none).
+class WatchScope {
+ public:
+  explicit WatchScope(std::shared_ptr<StatementWatch> watch);
+  ~WatchScope();
+  WatchScope(const WatchScope&) = delete;
+  WatchScope& operator=(const WatchScope&) = delete;
+
+ private:
+  std::shared_ptr<StatementWatch> prev_;
+};
+
+// The watch of the calling thread, or null.
+std::shared_ptr<StatementWatch> CurrentWatch();
 
 // A pooled handle on one database, safe for use by many threads. Shared by its
 // holders (std::shared_ptr); the last holder closes its connections, so a

@@ -217,6 +217,7 @@ Status RunLedgerForm(const FormPlan& plan, WorkerService& ws, report::Job& job, 
     if (job.Cancelled()) break;
     slots.acquire();
     tasks.emplace_back([&, branch] {
+      database::WatchScope watch(job.Token().Watch());
       std::vector<LedgerRow> rows;
       for (const auto& p : *positions) {
         if (Evaluated(p)) rows.push_back(Build(plan, snap, p, branch));

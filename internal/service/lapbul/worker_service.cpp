@@ -247,7 +247,7 @@ Status WorkerService::runParallel(report::Job& job, const std::string& periode, 
   }
 
   if (job.Cancelled()) {
-    logger::Printf("🛑 [LAPBUL Form %s] Kalkulasi paralel dihentikan pengguna", code);
+    if (!job.StoppedByShutdown()) logger::Printf("🛑 [LAPBUL Form %s] Kalkulasi paralel dihentikan pengguna", code);
     return {};
   }
   if (auto st = writes.Result(); !st) {

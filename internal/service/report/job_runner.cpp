@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <exception>
+#include <optional>
 #include <thread>
 
 #include "pkg/errors/format.h"
@@ -28,7 +29,30 @@ Status RunGuarded(const std::function<Status()>& fn) {
   }
 }
 
+// The live runners, for the shutdown.
+std::mutex& RunnersMu() {
+  static std::mutex mu;
+  return mu;
+}
+std::set<JobRunner*>& Runners() {
+  static std::set<JobRunner*> runners;
+  return runners;
+}
+
 }  // namespace
+
+int StopAllJobsForShutdown(std::chrono::steady_clock::time_point deadline) {
+  std::lock_guard lock(RunnersMu());
+  for (auto* r : Runners()) r->StopAllForShutdown();
+  int left = 0;
+  for (auto* r : Runners()) {
+    r->WaitIdleUntil(deadline);
+    left += r->ActiveThreads();
+  }
+  return left;
+}
+
+bool Job::StoppedByShutdown() const { return token_.Cancelled() && runner_->shutdown_.load(); }
 
 int64_t Percent(int64_t part, int64_t whole) {
   if (whole <= 0) return 0;
@@ -57,14 +81,38 @@ progress::ProgressState Job::Get(std::string_view key) const {
   return runner_->store_.Get(key.empty() ? std::string_view(key_) : key);
 }
 
-JobRunner::JobRunner(RunnerConfig cfg) : cfg_(std::move(cfg)) {}
+JobRunner::JobRunner(RunnerConfig cfg) : cfg_(std::move(cfg)) {
+  std::lock_guard lock(RunnersMu());
+  Runners().insert(this);
+}
 
 JobRunner::~JobRunner() {
   {
-    std::lock_guard lock(mu_);
-    for (auto& [group, r] : running_) r.token.Cancel();
+    std::lock_guard lock(RunnersMu());
+    Runners().erase(this);
   }
+  std::vector<CancelToken> tokens;
+  {
+    std::lock_guard lock(mu_);
+    for (auto& [group, r] : running_) tokens.push_back(r.token);
+  }
+  for (auto& t : tokens) t.Cancel();
   WaitIdle();
+}
+
+void JobRunner::StopAllForShutdown() {
+  shutdown_.store(true);
+  std::vector<CancelToken> tokens;
+  {
+    std::lock_guard lock(mu_);
+    for (auto& [group, r] : running_) tokens.push_back(r.token);
+  }
+  for (auto& t : tokens) t.Cancel();
+}
+
+bool JobRunner::WaitIdleUntil(std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock lock(mu_);
+  return idle_cv_.wait_until(lock, deadline, [&] { return threads_ == 0; });
 }
 
 std::string JobRunner::GroupOf(std::string_view key) const {
@@ -116,7 +164,11 @@ bool JobRunner::Start(std::string_view code, Kind kind, JobBody body) {
     auto started = std::chrono::steady_clock::now();
     // A moment for the start reply to reach the browser before the first poll.
     if (kind == Kind::Single) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    Status result = RunGuarded([&] { return body(*job); });
+    Status result;
+    {
+      database::WatchScope watch(job->token_.Watch());
+      result = RunGuarded([&] { return body(*job); });
+    }
     Finish(*job, result, started);
     std::lock_guard lock(mu_);
     --threads_;
@@ -129,7 +181,9 @@ void JobRunner::Finish(Job& job, const Status& result, std::chrono::steady_clock
   std::string tag = fmt::Sprintf(cfg_.log_tag, job.code_);
   auto elapsed = FormatDuration(std::chrono::steady_clock::now() - started);
   bool stopped = job.token_.Cancelled();
-  if (!job.single_) {
+  if (stopped && job.StoppedByShutdown()) {
+    logger::Printf("🛑 %s Perhitungan dihentikan karena server dimatikan (setelah %s)", tag, elapsed);
+  } else if (!job.single_) {
   } else if (stopped) {
     logger::Printf("🛑 %s Perhitungan dihentikan pengguna", tag);
   } else if (!result) {
@@ -181,13 +235,19 @@ void JobRunner::Finish(Job& job, const Status& result, std::chrono::steady_clock
 void JobRunner::Stop(std::string_view code) {
   std::string key = progress::NormalizeKey(code);
   std::string group = GroupOf(key);
-  std::lock_guard lock(mu_);
-  auto it = running_.find(group);
-  if (it != running_.end()) {
-    it->second.token.Cancel();
-    running_.erase(it);
+  std::optional<CancelToken> token;
+  {
+    // The form's slot stays taken until the stopped run ends (Finish frees
+    // it): a new run must not write into the table the old one still writes.
+    std::lock_guard lock(mu_);
+    auto it = running_.find(group);
+    if (it != running_.end()) {
+      token = it->second.token;
+      token->MarkCancelled();  // no progress write of the run after the stop's
+    }
+    store_.Update(key, "stopped", 100, StopText(group, "🛑 Proses dihentikan pengguna"));
   }
-  store_.Update(key, "stopped", 100, StopText(group, "🛑 Proses dihentikan pengguna"));
+  if (token) token->Cancel();  // kills the run's statements: outside the lock
 }
 
 int JobRunner::ActiveThreads() const {
@@ -230,6 +290,7 @@ ParallelOutcome RunParallel(Job& job, const ParallelPlan& plan) {
         }
         const std::string office = plan.offices[i];
         tasks.emplace_back([&, office, product] {
+          database::WatchScope watch(job.Token().Watch());
           if (!job.Cancelled()) {
             Status r = RunGuarded([&] { return plan.task(office, product); });
             if (!r) {
