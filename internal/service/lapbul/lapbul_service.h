@@ -68,7 +68,7 @@ class LapbulService {
 
   // Fills a report table from its template: the template's rows, then only the
   // position rows of the ledger forms with their amounts zeroed. Errors ignored.
-  void copyFromMaster(database::Executor& db, const report::DbContext& ctx, const std::string& tmpl,
+  Status copyFromMaster(database::Executor& db, const report::DbContext& ctx, const std::string& tmpl,
                       const std::string& target);
 
   // The regulator text files of the report under `prefix` and their PDF

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include <algorithm>
 
 #include "internal/service/lapbul/form_registry.h"
@@ -269,6 +271,28 @@ TEST_F(LapbulServiceTest, DuplicateCopiesTheSourceReport) {
     EXPECT_EQ(r.error().Message(), c.message);
   }
   EXPECT_TRUE(bank->ReportTables("202403_1").empty());
+}
+
+// A copy that fails half-way (here: killed while it waits on a row lock) takes
+// the whole duplicate with it: no registry row, no tables, a failure reply.
+TEST_F(LapbulServiceTest, DuplicateWhoseCopyFailsLeavesNothing) {
+  auto src = Create({{"tahun", 2024}, {"bulan", 1}});
+  auto& db = *bank->dbs.main;
+  const std::string source = bank->Table("202401_0", "lbi_2018_06");
+  ASSERT_TRUE(db.Exec("INSERT INTO " + source + " (no_rekening) VALUES ('SRC')"));
+  auto holder = db.Begin();
+  ASSERT_TRUE(holder);
+  ASSERT_TRUE((*holder)->Exec("UPDATE " + source + " SET no_rekening = 'SRC2'"));
+
+  auto dup = std::async(std::launch::async, [&] { return svc->DuplicateLaporan(src["id"], "1", "", ""); });
+  auto killed = testsupport::KillQueryMatching(db, "INSERT INTO " + bank->Table("202401_1", "lbi_2018_06"));
+  ASSERT_TRUE((*holder)->Rollback());
+  ASSERT_TRUE(killed);
+  auto r = dup.get();
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().Message().find("interrupted"), std::string::npos) << r.error().Message();
+  EXPECT_EQ(bank->Scalar("SELECT COUNT(*) FROM status_pelaporan WHERE prefix_table = '202401_1'"), 0);
+  EXPECT_TRUE(bank->ReportTables("202401_1").empty());
 }
 
 TEST_F(LapbulServiceTest, DeleteAndUpdatesActOnLapbulRowsOnly) {
