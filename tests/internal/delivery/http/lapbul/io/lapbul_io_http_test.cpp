@@ -256,7 +256,7 @@ TEST_F(LapbulIoHttp, RawTableRoutes) {
   auto bulk = Send("POST", "/raw-bulk-insert",
                    json::parse("{" + t + R"(,"rows":[{"id":50,"sandi_bank":"A"},{"id":51,"jumlah":"7"}]})"));
   EXPECT_EQ(bulk["responseMessage"], "Berhasil bulk insert 2 baris");
-  EXPECT_EQ(Count("lbi_2018_05", "id = 51 AND jumlah IS NULL"), 1);  // columns of the first row only
+  EXPECT_EQ(Count("lbi_2018_05", "id = 51 AND jumlah = 7"), 1);  // a column the first row lacks is kept
 
   auto sel = Get("/raw-select?table=kredit");
   EXPECT_EQ(sel["responseCode"], "99");
@@ -266,6 +266,63 @@ TEST_F(LapbulIoHttp, RawTableRoutes) {
   EXPECT_EQ(Send("POST", "/raw-delete-all", json::parse("{" + t + "}"))["responseMessage"],
             "Seluruh data berhasil dihapus");
   EXPECT_TRUE(Get("/raw-select?table=lbi_2018_05&prefixTable=202401_0")["responseData"].is_null());
+}
+
+// A value its column cannot hold refuses the row, naming the column, instead of
+// being stored changed (0 for "abc", a cut text, 0000-00-00).
+TEST_F(LapbulIoHttp, ValuesTheColumnCannotHoldAreRefused) {
+  auto saved = Send("POST", "/form0100?prefixTable=202401_0", {{"sandi_pos", "X"}, {"jumlah", 5}});
+  ASSERT_EQ(saved["mode"], "insert") << saved.dump();
+  const int64_t id = bank->Scalar("SELECT MAX(id) FROM " + bank->Table("202401_0", "lbi_2018_01"));
+  struct Case {
+    std::string path;
+    json body;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"/form0100?prefixTable=202401_0", {{"id", id}, {"jumlah", "abc"}},
+       "nilai kolom jumlah tidak valid: 'abc' bukan angka"},
+      {"/form0100?prefixTable=202401_0", {{"id", id}, {"flag_detail", "TOOLONG"}},
+       "nilai kolom flag_detail tidak valid: 'TOOLONG' lebih dari 3 karakter"},
+      {"/form0600?prefixTable=202401_0", {{"id", 901}, {"tanggal_mulai", "2024-13-45"}},
+       "nilai kolom tanggal_mulai tidak valid: '2024-13-45' bukan tanggal yang benar (YYYY-MM-DD)"},
+      {"/form0600?prefixTable=202401_0", {{"id", 901}, {"tanggal_mulai", "2023-02-29"}},
+       "nilai kolom tanggal_mulai tidak valid: '2023-02-29' bukan tanggal yang benar (YYYY-MM-DD)"},
+  };
+  for (const auto& c : cases) {
+    auto r = Send("POST", c.path, c.body);
+    EXPECT_EQ(r["responseCode"], "99") << c.body.dump();
+    EXPECT_EQ(r["error"], c.message) << c.body.dump();
+  }
+  EXPECT_EQ(Count("lbi_2018_01", "id = " + std::to_string(id) + " AND jumlah = 5 AND flag_detail = 'D01'"), 1);
+  EXPECT_EQ(Count("lbi_2018_06", "id = 901"), 0);
+  // Good values of the same kinds pass.
+  EXPECT_EQ(Send("POST", "/form0100?prefixTable=202401_0", {{"id", id}, {"jumlah", " -12.5 "}})["mode"], "update");
+  EXPECT_EQ(Count("lbi_2018_01", "id = " + std::to_string(id) + " AND jumlah = -12.5"), 1);
+  EXPECT_EQ(Send("POST", "/form0600?prefixTable=202401_0", {{"id", 901}, {"tanggal_mulai", "2024-02-29"}})["mode"],
+            "insert");
+
+  const std::string t = R"("table":"lbi_2018_01","prefixTable":"202401_0")";
+  auto raw = Send("POST", "/raw-update", json::parse("{" + t + R"(,"id":)" + std::to_string(id) +
+                                                     R"(,"data":{"jumlah":"12abc"}})"));
+  EXPECT_EQ(raw["responseMessage"], "nilai kolom jumlah tidak valid: '12abc' bukan angka");
+  auto bulk = Send("POST", "/raw-bulk-insert",
+                   json::parse("{" + t + R"(,"rows":[{"sandi_pos":"B1"},{"sandi_pos":"B2","kode_perk":"101"}]})"));
+  EXPECT_EQ(bulk["responseMessage"], "Berhasil bulk insert 2 baris");
+  EXPECT_EQ(Count("lbi_2018_01", "sandi_pos = 'B2' AND kode_perk = '101'"), 1);
+  EXPECT_EQ(Count("lbi_2018_01", "sandi_pos = 'B1' AND kode_perk IS NULL"), 1);
+}
+
+// A delete-first form empties and refills its table in one transaction: a
+// failed insert leaves the rows it had.
+TEST_F(LapbulIoHttp, DeleteFirstSaveThatFailsKeepsTheRows) {
+  const std::string table = bank->Table("202401_0", "lbi_2018_00_19");
+  ASSERT_EQ(Send("POST", "/form0019?prefixTable=202401_0", {{"path", "a.pdf"}})["mode"], "insert");
+  ASSERT_TRUE(bank->dbs.main->Exec("ALTER TABLE " + table + " ADD COLUMN wajib VARCHAR(5) NOT NULL DEFAULT ''"));
+  auto r = Send("POST", "/form0019?prefixTable=202401_0", {{"path", "b.pdf"}, {"wajib", nullptr}});
+  EXPECT_EQ(r["responseCode"], "99") << r.dump();
+  EXPECT_EQ(Count("lbi_2018_00_19"), 1);
+  EXPECT_EQ(Count("lbi_2018_00_19", "path = 'a.pdf'"), 1);
 }
 
 class LapbulTxtHttp : public LapbulIoHttp {
