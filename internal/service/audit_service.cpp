@@ -129,6 +129,14 @@ std::set<std::string> WidenFormCode(const std::string& form_code) {
   return v;
 }
 
+namespace {
+
+// The table is missing (a new installation whose reporting database came after
+// the start): the write makes it and is tried once more.
+bool MissingTable(const Error& e) { return e.Message().find("Error 1146 ") != std::string::npos; }
+
+}  // namespace
+
 AuditService::AuditService(database::Handle db, const std::string& main_name)
     : db_(std::move(db)), table_(database::Qualified(main_name + "_pelaporan", "sys_audit_adjustment")) {}
 
@@ -164,7 +172,9 @@ Status AuditService::LogAdjustment(const AuditAdjustmentEntry& e) {
   if (db) {
     std::vector<database::Param> args;
     Bind(args, e);
-    auto r = db->ExecV("INSERT INTO " + table + kColumns + " VALUES " + kRow, args);
+    const std::string sql = "INSERT INTO " + table + kColumns + " VALUES " + kRow;
+    auto r = db->ExecV(sql, args);
+    if (!r && MissingTable(r.error()) && EnsureTable()) r = db->ExecV(sql, args);
     if (r) return {};
     err = r.error();
   }
@@ -193,6 +203,7 @@ Status AuditService::LogBatch(const std::vector<AuditAdjustmentEntry>& entries) 
       Bind(args, entries[i]);
     }
     auto r = db->ExecV(sql, args);
+    if (!r && MissingTable(r.error()) && EnsureTable()) r = db->ExecV(sql, args);
     if (!r) return failed(r.error());
   }
   logger::Printf("📝 [AUDIT] Berhasil mencatat %d penyesuaian data (%s %s)", entries.size(), entries[0].Modul,
@@ -207,6 +218,7 @@ Status AuditService::ClearByPeriode(const std::string& modul, const std::string&
   std::vector<database::Param> args;
   std::string sql = DeleteScope(table, modul, periode, prefix_table, args);
   auto r = db->ExecV(sql, args);
+  if (!r && MissingTable(r.error())) return EnsureTable();  // nothing to clear
   if (!r) return Fail(r.error());
   return {};
 }
@@ -225,6 +237,7 @@ Status AuditService::ClearByTipe(const std::string& modul, const std::string& pe
   }
   sql += ")";
   auto r = db->ExecV(sql, args);
+  if (!r && MissingTable(r.error())) return EnsureTable();  // nothing to clear
   if (!r) return Fail(r.error());
   return {};
 }
@@ -238,6 +251,10 @@ Result<std::vector<AuditAdjustmentEntry>> AuditService::ListByTipe(const std::st
   auto rows = db->Query("SELECT id, form_code, table_name, record_id, field_name FROM " + table +
                             " WHERE modul=? AND periode=? AND prefix_table=? AND tipe_penyesuaian=? ORDER BY id",
                         modul, periode, prefix_table, tipe);
+  if (!rows && MissingTable(rows.error())) {
+    if (auto st = EnsureTable(); !st) return Fail(st.error());
+    return std::vector<AuditAdjustmentEntry>{};
+  }
   if (!rows) return Fail(rows.error());
   std::vector<AuditAdjustmentEntry> out;
   out.reserve(rows->size());
