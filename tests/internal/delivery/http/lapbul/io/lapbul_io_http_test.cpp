@@ -403,9 +403,38 @@ TEST_F(LapbulTxtHttp, GenerateTxtFolderZipsTheRegulatorFiles) {
   for (int i = 0; i < 200 && before() != existing; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
   for (const auto& d : before()) EXPECT_TRUE(existing.count(d)) << d << " left behind";
 
+  // Malformed periods and prefixes are the client's mistake.
   auto bad = server->Post("/api/lapbul/generate-txt-folder", R"({"periode":"20241"})", auth);
-  EXPECT_EQ(bad.status, 500);
+  EXPECT_EQ(bad.status, 400);
   EXPECT_EQ(bad.Json()["responseMessage"], "Gagal generate TXT folder: periode harus 6 digit angka: 20241");
+  for (const char* body : {R"({"prefixTable":"202401_0","periode":"2024-1"})", R"({"periode":"202413"})",
+                           R"({"prefixTable":"x'--","periode":"202401"})"}) {
+    EXPECT_EQ(server->Post("/api/lapbul/generate-txt-folder", body, auth).status, 400) << body;
+  }
+  // A header field that would break the header line is refused.
+  for (const char* surat : {"S-1|X", "S-1\\r\\nH01|forged", "S-1\\n"}) {
+    auto forged = server->Post("/api/lapbul/generate-txt-folder",
+                               std::string(R"({"prefixTable":"202401_0","periode":"202401","noSurat":")") + surat +
+                                   R"("})",
+                               auth);
+    EXPECT_EQ(forged.status, 400) << surat << forged.body;
+  }
+  // The letter number comes from this module's report of the prefix only.
+  bank->InsertForeignReport("SLIK", "202401", "202401_0");
+  ASSERT_TRUE(bank->dbs.main->Exec(
+      "UPDATE status_pelaporan SET no_surat = 'S-LAP' WHERE kode_laporan = 'LAPBUL' AND prefix_table = '202401_0'"));
+  auto own = server->Post("/api/lapbul/generate-txt-folder", R"({"prefixTable":"202401_0","periode":"202401"})", auth);
+  ASSERT_EQ(own.status, 200) << own.body;
+  zip = WriteTemp("lapbul_io_own_" + bank->dbs.main_name + ".zip", own.body);
+  files = ReadZip(zip);
+  fs::remove(zip);
+  EXPECT_EQ(files["LBBPRK-0100-R-M-20240131-600123-01.txt"].substr(0, 49),
+            "H01|010201|600123|2024-01-31|LBBPRK|0100||S-LAP\r\n");
+  ASSERT_TRUE(bank->dbs.main->Exec(
+      "UPDATE status_pelaporan SET no_surat = 'A|B' WHERE kode_laporan = 'LAPBUL' AND prefix_table = '202401_0'"));
+  EXPECT_EQ(
+      server->Post("/api/lapbul/generate-txt-folder", R"({"prefixTable":"202401_0","periode":"202401"})", auth).status,
+      400);
   auto quarter = server->Post("/api/lapbul/generate-txt-folder",
                               R"({"prefixTable":"202401_0","periode":"202412","jenisLaporan":"1","noSurat":"S-1"})",
                               auth);
@@ -453,7 +482,8 @@ TEST_F(LapbulIoHttp, WorkbooksExportAndImport) {
   // A customer found by id with an empty name stops the lookup there.
   EXPECT_EQ((*data)[5].back(), "-");
   EXPECT_EQ((*data)[2].back(), "Siti Aminah");
-  EXPECT_EQ(server->Get("/api/lapbul/kredit/export", auth).status, 500);
+  EXPECT_EQ(server->Get("/api/lapbul/kredit/export", auth).status, 404);
+  EXPECT_EQ(server->Get("/api/lapbul/form0600/export?prefixTable=x'--", auth).status, 400);
 
   // Reading the single-form workbook back changes nothing: its sheet names no table.
   auto up = [&](const std::string& bytes) {
