@@ -147,6 +147,11 @@ Result<json> LapbulService::CreateLaporan(const json& body) {
   if (!tahun) return Fail("Format tahun tidak valid", ErrorKind::Invalid);
   auto bulan = Atoi(bulan_s);
   if (!bulan) return Fail("Format bulan tidak valid", ErrorKind::Invalid);
+  // A period the exports could not name (month 13, year 202) is never made.
+  if (*tahun < 1000 || *tahun > 9999)
+    return Fail(fmt::Sprintf("Tahun tidak valid: %d (harus 4 digit)", *tahun), ErrorKind::Invalid);
+  if (*bulan < 1 || *bulan > 12)
+    return Fail(fmt::Sprintf("Bulan tidak valid: %d (harus 1 sampai 12)", *bulan), ErrorKind::Invalid);
   std::string jenis = NonEmptyText(body, "jenis_pelaporan").value_or("0");
   if (!text::AllDigits(jenis)) return Fail(JenisInvalid(jenis));
   std::optional<std::string> nomor_surat;

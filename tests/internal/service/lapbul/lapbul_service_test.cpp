@@ -173,7 +173,12 @@ TEST_F(LapbulServiceTest, CreateRefusesBeforeWritingAnything) {
       {json{{"tahun", 2024}, {"bulan", 2}}, "Laporan periode 202402 dengan jenis tersebut sudah ada"},
       {json{{"tahun", 2024}, {"bulan", 3}, {"jenis_pelaporan", "1`; DROP TABLE x; --"}},
        "Jenis pelaporan tidak valid: 1`; DROP TABLE x; -- (hanya angka)"},
-      {json{{"tahun", 24}, {"bulan", 3}}, "Periode laporan tidak valid: 2403 (harus 6 digit)"},
+      {json{{"tahun", 24}, {"bulan", 3}}, "Tahun tidak valid: 24 (harus 4 digit)"},
+      {json{{"tahun", 202}, {"bulan", 3}}, "Tahun tidak valid: 202 (harus 4 digit)"},
+      {json{{"tahun", 20245}, {"bulan", 3}}, "Tahun tidak valid: 20245 (harus 4 digit)"},
+      {json{{"tahun", 2024}, {"bulan", 13}}, "Bulan tidak valid: 13 (harus 1 sampai 12)"},
+      {json{{"tahun", 2024}, {"bulan", 0}}, "Bulan tidak valid: 0 (harus 1 sampai 12)"},
+      {json{{"tahun", 2024}, {"bulan", -1}}, "Bulan tidak valid: -1 (harus 1 sampai 12)"},
   };
   for (const auto& c : cases) {
     auto r = svc->CreateLaporan(c.body);
