@@ -183,9 +183,9 @@ TEST_F(LapbulIoHttp, ColumnsAndDistinct) {
   EXPECT_TRUE(Get("/form0013/columns")["columns"].is_null());
 
   EXPECT_EQ(Get("/form0600/distinct?prefixTable=202401_0", 400)["error"], "Parameter column wajib disertakan");
-  EXPECT_EQ(Get("/form0600/distinct?prefixTable=202401_0&column=nope", 500)["error"], "nama kolom tidak valid");
-  EXPECT_EQ(Get("/form0600/distinct?prefixTable=202401_0&column=nama_nasabah", 500)["error"],
-            "nama kolom tidak valid");
+  EXPECT_EQ(Get("/form0600/distinct?prefixTable=202401_0&column=nope", 400)["error"], "nama kolom tidak valid: nope");
+  EXPECT_EQ(Get("/form0600/distinct?prefixTable=202401_0&column=nama_nasabah", 400)["error"],
+            "nama kolom tidak valid: nama_nasabah");
   auto d = Get("/form0600/distinct?prefixTable=202401_0&column=sandi_kantor");
   EXPECT_EQ(d["values"], json::parse(R"([{"value":"001","label":"001","count":3},
                                          {"value":"002","label":"002","count":2}])"));
