@@ -6,11 +6,11 @@
 
 namespace tarvik::service::lapbul {
 
-void LapbulTanggalAkadAkhirCache::Preload(const report::DbContext& ctx, std::string_view prefix) {
+Status LapbulTanggalAkadAkhirCache::Preload(const report::DbContext& ctx, std::string_view prefix) {
   auto m = std::make_shared<DateMap>();
   const auto& lc = LapbulLifecycle();
   if (ctx.db && lc.PrefixWellFormed(prefix)) {
-    (void)ctx.db->QueryEach("SELECT no_rekening, tanggal_akad_akhir FROM " +
+    auto st = ctx.db->QueryEach("SELECT no_rekening, tanggal_akad_akhir FROM " +
                                 lc.ReportTable(ctx, prefix, "lbi_2018_06") +
                                 " WHERE tanggal_akad_akhir IS NOT NULL AND tanggal_akad_akhir <> ''",
                             [&](const database::Row& row) {
@@ -19,9 +19,11 @@ void LapbulTanggalAkadAkhirCache::Preload(const report::DbContext& ctx, std::str
                               if (!rek.IsNull() && !tgl.IsNull()) (*m)[rek.Text()] = tgl.Text();
                               return true;
                             });
+    if (!st && st.error().Message().find("Error 1146 ") == std::string::npos) return st;
   }
   std::unique_lock lock(mu_);
   cache_[std::string(prefix)] = std::move(m);
+  return {};
 }
 
 std::pair<std::string, bool> LapbulTanggalAkadAkhirCache::Get(std::string_view prefix,

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "internal/service/report/db_context.h"
+#include "pkg/errors/error.h"
 
 namespace tarvik::service::lapbul {
 
@@ -20,8 +21,9 @@ class LapbulTanggalAkadAkhirCache {
  public:
   // Reads no_rekening and tanggal_akad_akhir of the prefix's Form 06 rows that
   // have a date and stores them under the prefix, replacing what was held. A
-  // missing or unreadable table stores an empty map. Never fails.
-  void Preload(const report::DbContext& ctx, std::string_view prefix);
+  // missing table stores an empty map; any other failed read is returned (the
+  // form must not be emptied then: the corrected dates would be lost).
+  Status Preload(const report::DbContext& ctx, std::string_view prefix);
   // The stored date of the account, as the table held it.
   std::pair<std::string, bool> Get(std::string_view prefix, std::string_view no_rekening) const;
   void Clear(std::string_view prefix);

@@ -216,7 +216,10 @@ Status WorkerService::runParallel(report::Job& job, const std::string& periode, 
   // The dates users corrected are read before the table is emptied.
   if (code == "06") {
     resetForm06();
-    tanggal_akad_.Preload(*ctx, prefix);
+    if (auto st = tanggal_akad_.Preload(*ctx, prefix); !st) {
+      job.Update("error", 100, "❌ Error: Gagal membaca tanggal akad Form 06: " + st.error().Message());
+      return st;
+    }
   } else if (code == "061" || code == "06_1") {
     resetForm06();
   }

@@ -99,7 +99,7 @@ TEST(ServerShutdown, SignalDuringAFormJobStopsItAndEndsWithinTenSeconds) {
     auto row = bank.dbs.main->QueryRow(
         "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE COMMAND = 'Query' AND ID <> CONNECTION_ID() "
         "AND INSTR(INFO, ?) > 0",
-        std::string(testsupport::kPrefix) + "_lbi_2018_01`");
+        bank.Table("lbi_2018_01"));
     waiting = row && *row && (**row)[0].AsInt() > 0;
     if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }

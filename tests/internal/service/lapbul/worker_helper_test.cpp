@@ -73,13 +73,13 @@ TEST(TanggalAkadCache, PreloadGetClear) {
                       " (no_rekening, tanggal_akad_akhir) VALUES ('A', NULL), ('B', '2026-03-31')"));
   LapbulTanggalAkadAkhirCache cache;
   auto ctx = bank.ctx->Get();
-  cache.Preload(*ctx, "202401_0");
+  ASSERT_TRUE(cache.Preload(*ctx, "202401_0"));
   EXPECT_EQ(cache.Get("202401_0", "B"), std::make_pair(std::string("2026-03-31"), true));
   EXPECT_FALSE(cache.Get("202401_0", "A").second);
   cache.Clear("202401_0");
   EXPECT_FALSE(cache.Get("202401_0", "B").second);
 
-  cache.Preload(*ctx, "202402_0");  // no such table
+  ASSERT_TRUE(cache.Preload(*ctx, "202402_0"));  // no such table
   EXPECT_FALSE(cache.Get("202402_0", "B").second);
 }
 

@@ -166,7 +166,8 @@ TEST_F(UpdatePhaseTest, KilledStatementEndsTheRunInErrorNamingItsStep) {
   ASSERT_TRUE((*holder)->Exec("LOCK TABLES " + T("06") + " WRITE"));
   auto started = worker.StartHitung("updateData", "202610", kPrefix);
   ASSERT_TRUE(started && *started);
-  auto killed = testsupport::KillQueryMatching(*bank->dbs.main, "lbi_2018_06`");
+  // Other tests share the server: the fragment names this test's own table.
+  auto killed = testsupport::KillQueryMatching(*bank->dbs.main, T("06"));
   ASSERT_TRUE((*holder)->Exec("UNLOCK TABLES"));
   ASSERT_TRUE(killed) << "no statement waited on Form 06";
   worker.Runner().WaitIdle();
