@@ -152,21 +152,23 @@ Result<report::ExportFile> LapbulService::GenerateTxtFolder(std::string_view pre
     bool usable = prefix_ok;
     if (usable) {
       auto live = report::LiveColumns(*db, ref);
-      usable = live && !live->empty();
+      if (!live) return Fail(fmt::Errorf("gagal membaca kolom %s: %w", name, live.error()));
+      usable = !live->empty();
     }
     std::string number = FormNumber(base).value_or(base);
 
     if (IsAttachmentTable(base)) {
       if (!usable) continue;
       auto paths = db->Query("SELECT `path` FROM " + ref.Qualified() + " WHERE `path` IS NOT NULL AND `path` <> ''");
-      if (!paths) continue;
+      if (!paths) return Fail(fmt::Errorf("gagal membaca lampiran %s: %w", name, paths.error()));
       fs::path dst = work / TxtFileName(number, mark, ymd, bank, "pdf");
       for (const auto& r : *paths) {
         std::string stored = r[0].Text();
         if (!text::ToLower(stored).ends_with(".pdf")) continue;
         auto src = report::ResolveStoredPath(pdf_dir, stored, {"/uploads/", "uploads/", "pdf/"}, kTag);
         if (!src) continue;
-        (void)utils::CopyFile(src->string(), dst.string());
+        if (auto st = utils::CopyFile(src->string(), dst.string()); !st)
+          return Fail(fmt::Errorf("gagal menyalin lampiran %s: %w", stored, st.error()));
       }
       continue;
     }
@@ -190,8 +192,12 @@ Result<report::ExportFile> LapbulService::GenerateTxtFolder(std::string_view pre
     f.format = [table, has_layout](const database::Value& v, std::string_view type, std::string_view column) {
       return has_layout ? formatColumnValue(table, column, v, type, nullptr) : formatFallbackValue(v);
     };
-    if (auto st = report::WriteTextFile(*db, f, kTag); !st)
+    // A ZIP without one of its files, or with a file cut short, would be sent
+    // to the regulator as if whole.
+    if (auto st = report::WriteTextFile(*db, f, kTag); !st) {
       logger::Printf("[Lapbul Txt] Gagal membuat file %s: %v", fs::path(f.path).filename().string(), st.error());
+      return Fail(fmt::Errorf("gagal membuat file %s: %w", fs::path(f.path).filename().string(), st.error()));
+    }
   }
 
   std::string zip_name = fmt::Sprintf("LAPBUL_%s.zip", periode);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
 #include "pkg/utils/files.h"
 
@@ -36,7 +37,11 @@ Status WriteTextFile(database::Executor& db, const TextFile& f, std::string_view
       w.WriteLine(r);
       return static_cast<bool>(out);
     });
-    if (!st) logger::Printf("⚠️ %s Query gagal untuk %s: %v", log_tag, fs::path(f.path).filename().string(), st.error());
+    if (!st) {
+      // A file cut short must not look whole.
+      logger::Printf("⚠️ %s Query gagal untuk %s: %v", log_tag, fs::path(f.path).filename().string(), st.error());
+      return Fail(fmt::Errorf("query gagal: %w", st.error()));
+    }
   }
   out.flush();
   if (!out) return Fail("gagal menulis file " + f.path);

@@ -21,7 +21,7 @@ Result<std::vector<SheetWritten>> WriteWorkbook(database::Executor& db, const st
     if (auto st = (*w)->WriteRow(cells); !st) return std::unexpected(st.error());
     SheetWritten out{s.sheet};
     Status write_err;
-    (void)db.QueryEachV(s.query, s.args, [&](const database::Row& r) {
+    auto read = db.QueryEachV(s.query, s.args, [&](const database::Row& r) {
       if (out.data_rows >= utils::kXlsxMaxDataRows) {
         out.truncated = true;
         return false;
@@ -33,6 +33,8 @@ Result<std::vector<SheetWritten>> WriteWorkbook(database::Executor& db, const st
       return true;
     });
     if (!write_err) return std::unexpected(write_err.error());
+    // A read cut short would leave a sheet that looks whole.
+    if (!read) return std::unexpected(read.error());
     made.push_back(out);
   }
   if (made.empty()) {

@@ -1,6 +1,8 @@
 // The monthly report's grid, raw table, text-file and workbook routes on a demo
 // bank report, through a real socket.
 #include <gtest/gtest.h>
+
+#include <future>
 #include <zip.h>
 
 #include <atomic>
@@ -446,6 +448,25 @@ TEST_F(LapbulTxtHttp, GenerateTxtFolderZipsTheRegulatorFiles) {
     EXPECT_TRUE(files.count(std::string("LBBPRK-") + n + "-K-M-20241231-600123-01.txt")) << n;
   EXPECT_EQ(files["LBBPRK-0100-K-M-20241231-600123-01.txt"].substr(0, 50),
             "H01|010201|600123|2024-12-31|LBBPRK|0100|1|S-1\r\n");
+}
+
+// A form whose read fails half-way fails the whole ZIP: a file cut short must
+// not reach the regulator as if whole.
+TEST_F(LapbulTxtHttp, FailedReadFailsTheWholeZip) {
+  const std::string table = bank->Table("202401_0", "lbi_2018_06");
+  auto holder = bank->dbs.main->Acquire();
+  ASSERT_TRUE(holder);
+  ASSERT_TRUE((*holder)->Exec("LOCK TABLES " + table + " WRITE"));
+  auto reply = std::async(std::launch::async, [&] {
+    return server->Post("/api/lapbul/generate-txt-folder", R"({"prefixTable":"202401_0","periode":"202401"})", auth);
+  });
+  auto killed = testsupport::KillQueryMatching(*bank->dbs.main, "SELECT * FROM " + table);
+  ASSERT_TRUE((*holder)->Exec("UNLOCK TABLES"));
+  ASSERT_TRUE(killed);
+  auto r = reply.get();
+  EXPECT_EQ(r.status, 500);
+  EXPECT_NE(r.Json()["responseMessage"].get<std::string>().find("interrupted"), std::string::npos) << r.body;
+  EXPECT_EQ(r.Header("Content-Type").find("zip"), std::string::npos);
 }
 
 TEST_F(LapbulIoHttp, WorkbooksExportAndImport) {
