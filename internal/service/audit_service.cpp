@@ -135,6 +135,14 @@ namespace {
 // the start): the write makes it and is tried once more.
 bool MissingTable(const Error& e) { return e.Message().find("Error 1146 ") != std::string::npos; }
 
+// The first try of a statement that may find the table missing: a job's watch
+// does not count it (any other failure is returned to the caller).
+template <class F>
+auto FirstTry(F f) {
+  database::ExpectFailures missing_table_is_made;
+  return f();
+}
+
 }  // namespace
 
 AuditService::AuditService(database::Handle db, const std::string& main_name)
@@ -173,7 +181,7 @@ Status AuditService::LogAdjustment(const AuditAdjustmentEntry& e) {
     std::vector<database::Param> args;
     Bind(args, e);
     const std::string sql = "INSERT INTO " + table + kColumns + " VALUES " + kRow;
-    auto r = db->ExecV(sql, args);
+    auto r = FirstTry([&] { return db->ExecV(sql, args); });
     if (!r && MissingTable(r.error()) && EnsureTable()) r = db->ExecV(sql, args);
     if (r) return {};
     err = r.error();
@@ -202,7 +210,7 @@ Status AuditService::LogBatch(const std::vector<AuditAdjustmentEntry>& entries) 
       sql += kRow;
       Bind(args, entries[i]);
     }
-    auto r = db->ExecV(sql, args);
+    auto r = FirstTry([&] { return db->ExecV(sql, args); });
     if (!r && MissingTable(r.error()) && EnsureTable()) r = db->ExecV(sql, args);
     if (!r) return failed(r.error());
   }
@@ -217,7 +225,7 @@ Status AuditService::ClearByPeriode(const std::string& modul, const std::string&
   if (!db) return Fail(kNoConnection);
   std::vector<database::Param> args;
   std::string sql = DeleteScope(table, modul, periode, prefix_table, args);
-  auto r = db->ExecV(sql, args);
+  auto r = FirstTry([&] { return db->ExecV(sql, args); });
   if (!r && MissingTable(r.error())) return EnsureTable();  // nothing to clear
   if (!r) return Fail(r.error());
   return {};
@@ -236,7 +244,7 @@ Status AuditService::ClearByTipe(const std::string& modul, const std::string& pe
     args.emplace_back(tipes[i]);
   }
   sql += ")";
-  auto r = db->ExecV(sql, args);
+  auto r = FirstTry([&] { return db->ExecV(sql, args); });
   if (!r && MissingTable(r.error())) return EnsureTable();  // nothing to clear
   if (!r) return Fail(r.error());
   return {};
@@ -248,9 +256,11 @@ Result<std::vector<AuditAdjustmentEntry>> AuditService::ListByTipe(const std::st
                                                                    const std::string& tipe) {
   auto [db, table] = Target();
   if (!db) return Fail(kNoConnection);
-  auto rows = db->Query("SELECT id, form_code, table_name, record_id, field_name FROM " + table +
-                            " WHERE modul=? AND periode=? AND prefix_table=? AND tipe_penyesuaian=? ORDER BY id",
-                        modul, periode, prefix_table, tipe);
+  auto rows = FirstTry([&] {
+    return db->Query("SELECT id, form_code, table_name, record_id, field_name FROM " + table +
+                         " WHERE modul=? AND periode=? AND prefix_table=? AND tipe_penyesuaian=? ORDER BY id",
+                     modul, periode, prefix_table, tipe);
+  });
   if (!rows && MissingTable(rows.error())) {
     if (auto st = EnsureTable(); !st) return Fail(st.error());
     return std::vector<AuditAdjustmentEntry>{};

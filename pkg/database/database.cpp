@@ -404,7 +404,26 @@ Result<std::optional<Row>> Executor::QueryRowV(std::string_view sql, const std::
 
 namespace {
 thread_local std::shared_ptr<StatementWatch> t_watch;
+thread_local int t_expect_failures = 0;
 }  // namespace
+
+ExpectFailures::ExpectFailures() { ++t_expect_failures; }
+ExpectFailures::~ExpectFailures() { --t_expect_failures; }
+
+void StatementWatch::RecordFailure(const Error& err) {
+  std::lock_guard lock(mu_);
+  if (failures_++ == 0) first_failure_ = err;
+}
+
+int64_t StatementWatch::Failures() const {
+  std::lock_guard lock(mu_);
+  return failures_;
+}
+
+std::optional<Error> StatementWatch::FirstFailure() const {
+  std::lock_guard lock(mu_);
+  return first_failure_;
+}
 
 WatchScope::WatchScope(std::shared_ptr<StatementWatch> watch) : prev_(std::move(t_watch)) {
   t_watch = std::move(watch);
@@ -474,7 +493,10 @@ struct Conn::Impl {
     auto r = f(c.m, bound);
     // Left before the connection can go back to the pool, so a kill never
     // reaches a statement of someone else.
-    if (watch) watch->Leave(ticket);
+    if (watch) {
+      watch->Leave(ticket);
+      if (!r && t_expect_failures == 0) watch->RecordFailure(r.error());
+    }
     if (!r && IsConnectionLost(mysql_errno(c.m))) broken = true;
     return r;
   }

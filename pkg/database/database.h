@@ -130,6 +130,13 @@ class StatementWatch {
   bool Enter(const std::shared_ptr<Pool>& pool, unsigned long thread_id, uint64_t* ticket);
   void Leave(uint64_t ticket);
 
+  // Failed statements of the watch's threads, outside an ExpectFailures scope:
+  // the job runner ends a job that had any "error", whatever its body made of
+  // them, so a failure can never be passed over unnoticed.
+  void RecordFailure(const Error& err);
+  int64_t Failures() const;
+  std::optional<Error> FirstFailure() const;
+
  private:
   struct Running {
     std::weak_ptr<Pool> pool;
@@ -139,6 +146,19 @@ class StatementWatch {
   bool cancelled_ = false;
   uint64_t next_ = 0;
   std::map<uint64_t, Running> running_;
+  int64_t failures_ = 0;
+  std::optional<Error> first_failure_;
+};
+
+// While one lives on a thread, failed statements are not counted by its watch:
+// only for statements whose failure the caller handles on purpose (a probe, an
+// optional index), never for data a job writes or reads.
+class ExpectFailures {
+ public:
+  ExpectFailures();
+  ~ExpectFailures();
+  ExpectFailures(const ExpectFailures&) = delete;
+  ExpectFailures& operator=(const ExpectFailures&) = delete;
 };
 
 // Puts a watch on the calling thread until destroyed (null: none).

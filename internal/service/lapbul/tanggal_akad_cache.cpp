@@ -10,6 +10,7 @@ Status LapbulTanggalAkadAkhirCache::Preload(const report::DbContext& ctx, std::s
   auto m = std::make_shared<DateMap>();
   const auto& lc = LapbulLifecycle();
   if (ctx.db && lc.PrefixWellFormed(prefix)) {
+    database::ExpectFailures missing_table_is_empty;  // any other failure is returned
     auto st = ctx.db->QueryEach("SELECT no_rekening, tanggal_akad_akhir FROM " +
                                 lc.ReportTable(ctx, prefix, "lbi_2018_06") +
                                 " WHERE tanggal_akad_akhir IS NOT NULL AND tanggal_akad_akhir <> ''",

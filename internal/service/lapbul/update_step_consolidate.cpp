@@ -62,6 +62,7 @@ void EnsureUpdateDataIndexes(UpdateDataContext& ctx) {
   // Index statements go to the bare handle: a missing index only costs time,
   // so its failure is logged rather than counted against the run.
   database::DB& bare = *ctx.db->Handle();
+  database::ExpectFailures optional_indexes;
   auto rows = bare.Query(
       "SELECT TABLE_NAME, INDEX_NAME, COLUMN_NAME FROM information_schema.STATISTICS"
       " WHERE TABLE_SCHEMA = ? AND LEFT(TABLE_NAME, ?) = ? ORDER BY TABLE_NAME, INDEX_NAME, SEQ_IN_INDEX",

@@ -169,6 +169,11 @@ bool JobRunner::Start(std::string_view code, Kind kind, JobBody body) {
       database::WatchScope watch(job->token_.Watch());
       result = RunGuarded([&] { return body(*job); });
     }
+    // A statement that failed under the job ends it "error", even when the
+    // body went past it.
+    const auto& w = job->token_.Watch();
+    if (result && !job->token_.Cancelled() && w->Failures() > 0)
+      result = Fail(fmt::Errorf("%d statement gagal; yang pertama: %w", w->Failures(), *w->FirstFailure()));
     Finish(*job, result, started);
     std::lock_guard lock(mu_);
     --threads_;

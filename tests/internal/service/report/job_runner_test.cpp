@@ -1,5 +1,7 @@
 #include "internal/service/report/job_runner.h"
 
+#include "tests/support/testdb.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -165,6 +167,32 @@ TEST(JobRunner, ShutdownStopsEveryRunnersJobs) {
     EXPECT_EQ(r->ActiveThreads(), 0);
     EXPECT_EQ(r->GetProgress("01").status, "stopped");
   }
+}
+
+// A body that goes past a failed statement (here: ignores its outcome) still
+// ends its job "error" with the database's error; a failure the body declared
+// expected does not.
+TEST(JobRunner, StatementFailureTheBodyWentPastEndsTheJobInError) {
+  TARVIK_REQUIRE_DB();
+  testsupport::TempDatabases dbs;
+  ASSERT_TRUE(dbs.ok());
+  JobRunner runner(TestConfig());
+  ASSERT_TRUE(runner.Start("lalai", JobRunner::Kind::Single, [&](Job&) {
+    auto ignored = dbs.main->Exec("UPDATE no_such_table SET x = 1");
+    (void)ignored;
+    return Status{};
+  }));
+  ASSERT_TRUE(runner.Start("probe", JobRunner::Kind::Single, [&](Job&) {
+    database::ExpectFailures probe;
+    auto missing = dbs.main->Exec("SELECT * FROM no_such_table");
+    return missing ? Fail("tabel ada") : Status{};
+  }));
+  runner.WaitIdle();
+  auto p = runner.GetProgress("lalai");
+  EXPECT_EQ(p.status, "error");
+  EXPECT_NE(p.message.find("1 statement gagal"), std::string::npos) << p.message;
+  EXPECT_NE(p.message.find("no_such_table"), std::string::npos) << p.message;
+  EXPECT_EQ(runner.GetProgress("probe").status, "done");
 }
 
 TEST(RunParallel, BatchesAndConcurrencyLimit) {
