@@ -4,6 +4,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "cmd/server/startup.h"
@@ -84,9 +85,10 @@ int main(int argc, char** argv) {
   // Running jobs are cancelled first: their statements are killed, so they end
   // (and their progress streams with them) while the server drains.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  std::thread jobsStop([deadline] {
-    if (int left = service::report::StopAllJobsForShutdown(deadline); left > 0)
-      logger::Printf("⚠️ %d proses kalkulasi belum selesai saat server dimatikan", left);
+  std::atomic<int> jobsLeft{0};
+  std::thread jobsStop([deadline, &jobsLeft] {
+    jobsLeft = service::report::StopAllJobsForShutdown(deadline);
+    if (jobsLeft > 0) logger::Printf("⚠️ %d proses kalkulasi belum selesai saat server dimatikan", jobsLeft.load());
   });
   if (auto r = srv.Shutdown(std::chrono::seconds(10)); !r) {
     logger::Fatalf("❌ Server shutdown paksa: %v", r.error());
@@ -96,5 +98,7 @@ int main(int argc, char** argv) {
   if (serverTask.joinable()) serverTask.join();
   schedStop->Raise();
   pool->Close();
+  // Computations still running are not awaited: the runners' destructors would.
+  if (jobsLeft > 0) std::_Exit(0);
   return 0;
 }
