@@ -43,7 +43,15 @@ Result<std::shared_ptr<const Config>> Manager::UpdateAndSave(const json& updates
     }
   }
   if (updates.is_object()) {
-    for (auto& [k, v] : updates.items()) stored[k] = v;
+    for (auto& [k, v] : updates.items()) {
+      // A section's keys left out of the post keep their stored values (a
+      // partial save must not drop server.port or a password).
+      if (v.is_object() && stored.contains(k) && stored[k].is_object()) {
+        for (auto& [sk, sv] : v.items()) stored[k][sk] = sv;
+      } else {
+        stored[k] = v;
+      }
+    }
   }
   std::string compact;
   try {

@@ -22,8 +22,9 @@ class Manager {
   std::shared_ptr<const Config> GetConfig() const;
   const std::string& GetFilePath() const { return path_; }
 
-  // Merges the top-level keys into the stored file (one level deep; keys unknown
-  // to Config are kept), validates, writes the file and its other copies, and
+  // Merges the posted keys into the stored file: a posted section (object)
+  // replaces only the keys it names; other values replace the stored ones;
+  // keys unknown to Config are kept. Validates, writes the file and its other copies, and
   // publishes the new document. On error nothing in memory has changed.
   Result<std::shared_ptr<const Config>> UpdateAndSave(const nlohmann::json& updates);
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "cmd/server/startup.h"
@@ -12,6 +13,7 @@
 #include "internal/delivery/http/server.h"
 #include "internal/repository/mysql/scheduler_repository.h"
 #include "internal/scheduler/dynamic_scheduler.h"
+#include "internal/service/report/job_runner.h"
 #include "internal/service/scheduler_service.h"
 #include "pkg/database/pool.h"
 #include "pkg/logger/logger.h"
@@ -80,12 +82,23 @@ int main(int argc, char** argv) {
   while (g_signal.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
 
   logger::Print("🛑 Menerima sinyal shutdown, mematikan server dengan aman...");
+  // Running jobs are cancelled first: their statements are killed, so they end
+  // (and their progress streams with them) while the server drains.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  std::atomic<int> jobsLeft{0};
+  std::thread jobsStop([deadline, &jobsLeft] {
+    jobsLeft = service::report::StopAllJobsForShutdown(deadline);
+    if (jobsLeft > 0) logger::Printf("⚠️ %d proses kalkulasi belum selesai saat server dimatikan", jobsLeft.load());
+  });
   if (auto r = srv.Shutdown(std::chrono::seconds(10)); !r) {
     logger::Fatalf("❌ Server shutdown paksa: %v", r.error());
   }
+  jobsStop.join();
   logger::Printf("✨ TARVIK %s Engine berhasil dimatikan dengan aman. Sampai jumpa!", server::kEngineName);
   if (serverTask.joinable()) serverTask.join();
   schedStop->Raise();
   pool->Close();
+  // Computations still running are not awaited: the runners' destructors would.
+  if (jobsLeft > 0) std::_Exit(0);
   return 0;
 }

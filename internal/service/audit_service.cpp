@@ -129,6 +129,22 @@ std::set<std::string> WidenFormCode(const std::string& form_code) {
   return v;
 }
 
+namespace {
+
+// The table is missing (a new installation whose reporting database came after
+// the start): the write makes it and is tried once more.
+bool MissingTable(const Error& e) { return e.Message().find("Error 1146 ") != std::string::npos; }
+
+// The first try of a statement that may find the table missing: a job's watch
+// does not count it (any other failure is returned to the caller).
+template <class F>
+auto FirstTry(F f) {
+  database::ExpectFailures missing_table_is_made;
+  return f();
+}
+
+}  // namespace
+
 AuditService::AuditService(database::Handle db, const std::string& main_name)
     : db_(std::move(db)), table_(database::Qualified(main_name + "_pelaporan", "sys_audit_adjustment")) {}
 
@@ -164,7 +180,9 @@ Status AuditService::LogAdjustment(const AuditAdjustmentEntry& e) {
   if (db) {
     std::vector<database::Param> args;
     Bind(args, e);
-    auto r = db->ExecV("INSERT INTO " + table + kColumns + " VALUES " + kRow, args);
+    const std::string sql = "INSERT INTO " + table + kColumns + " VALUES " + kRow;
+    auto r = FirstTry([&] { return db->ExecV(sql, args); });
+    if (!r && MissingTable(r.error()) && EnsureTable()) r = db->ExecV(sql, args);
     if (r) return {};
     err = r.error();
   }
@@ -192,7 +210,8 @@ Status AuditService::LogBatch(const std::vector<AuditAdjustmentEntry>& entries) 
       sql += kRow;
       Bind(args, entries[i]);
     }
-    auto r = db->ExecV(sql, args);
+    auto r = FirstTry([&] { return db->ExecV(sql, args); });
+    if (!r && MissingTable(r.error()) && EnsureTable()) r = db->ExecV(sql, args);
     if (!r) return failed(r.error());
   }
   logger::Printf("📝 [AUDIT] Berhasil mencatat %d penyesuaian data (%s %s)", entries.size(), entries[0].Modul,
@@ -206,7 +225,8 @@ Status AuditService::ClearByPeriode(const std::string& modul, const std::string&
   if (!db) return Fail(kNoConnection);
   std::vector<database::Param> args;
   std::string sql = DeleteScope(table, modul, periode, prefix_table, args);
-  auto r = db->ExecV(sql, args);
+  auto r = FirstTry([&] { return db->ExecV(sql, args); });
+  if (!r && MissingTable(r.error())) return EnsureTable();  // nothing to clear
   if (!r) return Fail(r.error());
   return {};
 }
@@ -224,7 +244,8 @@ Status AuditService::ClearByTipe(const std::string& modul, const std::string& pe
     args.emplace_back(tipes[i]);
   }
   sql += ")";
-  auto r = db->ExecV(sql, args);
+  auto r = FirstTry([&] { return db->ExecV(sql, args); });
+  if (!r && MissingTable(r.error())) return EnsureTable();  // nothing to clear
   if (!r) return Fail(r.error());
   return {};
 }
@@ -235,9 +256,15 @@ Result<std::vector<AuditAdjustmentEntry>> AuditService::ListByTipe(const std::st
                                                                    const std::string& tipe) {
   auto [db, table] = Target();
   if (!db) return Fail(kNoConnection);
-  auto rows = db->Query("SELECT id, form_code, table_name, record_id, field_name FROM " + table +
-                            " WHERE modul=? AND periode=? AND prefix_table=? AND tipe_penyesuaian=? ORDER BY id",
-                        modul, periode, prefix_table, tipe);
+  auto rows = FirstTry([&] {
+    return db->Query("SELECT id, form_code, table_name, record_id, field_name FROM " + table +
+                         " WHERE modul=? AND periode=? AND prefix_table=? AND tipe_penyesuaian=? ORDER BY id",
+                     modul, periode, prefix_table, tipe);
+  });
+  if (!rows && MissingTable(rows.error())) {
+    if (auto st = EnsureTable(); !st) return Fail(st.error());
+    return std::vector<AuditAdjustmentEntry>{};
+  }
   if (!rows) return Fail(rows.error());
   std::vector<AuditAdjustmentEntry> out;
   out.reserve(rows->size());

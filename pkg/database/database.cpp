@@ -9,7 +9,9 @@
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <map>
 #include <mutex>
+#include <optional>
 
 #include "pkg/errors/format.h"
 #include "pkg/text/text.h"
@@ -398,6 +400,80 @@ Result<std::optional<Row>> Executor::QueryRowV(std::string_view sql, const std::
   return std::optional<Row>(std::move(rows->rows.front()));
 }
 
+// ---- StatementWatch ----
+
+namespace {
+thread_local std::shared_ptr<StatementWatch> t_watch;
+thread_local int t_expect_failures = 0;
+}  // namespace
+
+ExpectFailures::ExpectFailures() { ++t_expect_failures; }
+ExpectFailures::~ExpectFailures() { --t_expect_failures; }
+
+void StatementWatch::RecordFailure(const Error& err) {
+  std::lock_guard lock(mu_);
+  if (failures_++ == 0) first_failure_ = err;
+}
+
+int64_t StatementWatch::Failures() const {
+  std::lock_guard lock(mu_);
+  return failures_;
+}
+
+std::optional<Error> StatementWatch::FirstFailure() const {
+  std::lock_guard lock(mu_);
+  return first_failure_;
+}
+
+WatchScope::WatchScope(std::shared_ptr<StatementWatch> watch) : prev_(std::move(t_watch)) {
+  t_watch = std::move(watch);
+}
+WatchScope::~WatchScope() { t_watch = std::move(prev_); }
+
+std::shared_ptr<StatementWatch> CurrentWatch() { return t_watch; }
+
+bool StatementWatch::Cancelled() const {
+  std::lock_guard lock(mu_);
+  return cancelled_;
+}
+
+bool StatementWatch::Enter(const std::shared_ptr<Pool>& pool, unsigned long thread_id, uint64_t* ticket) {
+  std::lock_guard lock(mu_);
+  if (cancelled_) return false;
+  *ticket = ++next_;
+  running_[*ticket] = Running{pool, thread_id};
+  return true;
+}
+
+void StatementWatch::Leave(uint64_t ticket) {
+  std::lock_guard lock(mu_);
+  running_.erase(ticket);
+}
+
+void StatementWatch::Cancel() {
+  // Held while killing: a statement that ends meanwhile waits in Leave, so its
+  // connection is not handed to anyone else before the kill has gone out.
+  std::lock_guard lock(mu_);
+  if (cancelled_) return;
+  cancelled_ = true;
+  std::map<Pool*, std::optional<PooledConn>> killers;
+  for (const auto& [ticket, r] : running_) {
+    auto pool = r.pool.lock();
+    if (!pool) continue;
+    auto& killer = killers[pool.get()];
+    if (!killer) {
+      auto c = pool->Connect();
+      if (!c) continue;
+      killer = *c;
+    }
+    const std::string sql = "KILL QUERY " + std::to_string(r.thread_id);
+    (void)mysql_real_query(killer->m, sql.data(), sql.size());
+  }
+  for (auto& [pool, c] : killers) {
+    if (c) mysql_close(c->m);
+  }
+}
+
 // ---- Conn ----
 
 struct Conn::Impl {
@@ -410,7 +486,17 @@ struct Conn::Impl {
     Status st;
     std::string bound = BindStatement(sql, args, &st);
     if (!st) return Fail(st.error());
+    StatementWatch* watch = t_watch.get();
+    uint64_t ticket = 0;
+    if (watch && !watch->Enter(pool, mysql_thread_id(c.m), &ticket))
+      return Fail(Error("context canceled", ErrorKind::Cancelled));
     auto r = f(c.m, bound);
+    // Left before the connection can go back to the pool, so a kill never
+    // reaches a statement of someone else.
+    if (watch) {
+      watch->Leave(ticket);
+      if (!r && t_expect_failures == 0) watch->RecordFailure(r.error());
+    }
     if (!r && IsConnectionLost(mysql_errno(c.m))) broken = true;
     return r;
   }

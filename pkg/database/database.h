@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -113,6 +114,67 @@ class Executor {
 };
 
 class Pool;
+
+// The statements of one job, whichever threads run them. A thread carries a
+// watch while a WatchScope lives on it; every statement it runs meanwhile is
+// known to the watch. Cancel kills the running ones (KILL QUERY from a
+// connection of its own) and makes every later one fail at once with
+// "context canceled", so a stopped job neither waits on a lock nor writes on.
+class StatementWatch {
+ public:
+  void Cancel();
+  bool Cancelled() const;
+
+  // For the statement runner: registers a running statement (false, nothing
+  // registered, once cancelled) and removes it when it ends.
+  bool Enter(const std::shared_ptr<Pool>& pool, unsigned long thread_id, uint64_t* ticket);
+  void Leave(uint64_t ticket);
+
+  // Failed statements of the watch's threads, outside an ExpectFailures scope:
+  // the job runner ends a job that had any "error", whatever its body made of
+  // them, so a failure can never be passed over unnoticed.
+  void RecordFailure(const Error& err);
+  int64_t Failures() const;
+  std::optional<Error> FirstFailure() const;
+
+ private:
+  struct Running {
+    std::weak_ptr<Pool> pool;
+    unsigned long thread_id;
+  };
+  mutable std::mutex mu_;
+  bool cancelled_ = false;
+  uint64_t next_ = 0;
+  std::map<uint64_t, Running> running_;
+  int64_t failures_ = 0;
+  std::optional<Error> first_failure_;
+};
+
+// While one lives on a thread, failed statements are not counted by its watch:
+// only for statements whose failure the caller handles on purpose (a probe, an
+// optional index), never for data a job writes or reads.
+class ExpectFailures {
+ public:
+  ExpectFailures();
+  ~ExpectFailures();
+  ExpectFailures(const ExpectFailures&) = delete;
+  ExpectFailures& operator=(const ExpectFailures&) = delete;
+};
+
+// Puts a watch on the calling thread until destroyed (null: none).
+class WatchScope {
+ public:
+  explicit WatchScope(std::shared_ptr<StatementWatch> watch);
+  ~WatchScope();
+  WatchScope(const WatchScope&) = delete;
+  WatchScope& operator=(const WatchScope&) = delete;
+
+ private:
+  std::shared_ptr<StatementWatch> prev_;
+};
+
+// The watch of the calling thread, or null.
+std::shared_ptr<StatementWatch> CurrentWatch();
 
 // A pooled handle on one database, safe for use by many threads. Shared by its
 // holders (std::shared_ptr); the last holder closes its connections, so a

@@ -117,11 +117,17 @@ TEST(Manager, SaveMergesOneLevelKeepsUnknownKeysAndSortsKeys) {
   std::string text = Read(d.File("c.json"));
   EXPECT_LT(text.find("\"VITE_API_URL\""), text.find("\"database_main\""));
 
-  // A section posted with only host replaces the stored section whole.
+  // A section posted with only some keys keeps the others as stored.
   saved = (*m)->UpdateAndSave(json{{"database_main", {{"host", "z"}}}});
   ASSERT_TRUE(saved);
-  EXPECT_EQ((*saved)->database_main.password, "");
-  EXPECT_EQ((*saved)->database_main.port, 0);
+  EXPECT_EQ((*saved)->database_main.host, "z");
+  EXPECT_EQ((*saved)->database_main.password, "p");
+  EXPECT_EQ((*saved)->database_main.port, 3306);
+  saved = (*m)->UpdateAndSave(json{{"server", {{"bpr_name", "X"}}}});
+  ASSERT_TRUE(saved);
+  EXPECT_EQ((*saved)->server.bpr_name, "X");
+  EXPECT_EQ((*saved)->server.port, 8080);
+  EXPECT_EQ(json::parse(Read(d.File("c.json")))["server"]["port"], "8080");
 }
 
 TEST(Manager, InvalidSaveChangesNothing) {

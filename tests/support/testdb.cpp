@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <random>
+#include <thread>
 
 #include <unistd.h>
 
@@ -82,6 +83,21 @@ config::Config TempDatabases::Config() const {
   fill(c.database_sys, sys_name);
   fill(c.database_ckpn, main_name);
   return c;
+}
+
+std::optional<int64_t> KillQueryMatching(database::Executor& db, const std::string& fragment) {
+  for (int i = 0; i < 400; ++i) {
+    auto row = db.QueryRow(
+        "SELECT ID FROM information_schema.PROCESSLIST WHERE ID <> CONNECTION_ID() AND COMMAND = 'Query' "
+        "AND INSTR(INFO, ?) > 0 AND INFO NOT LIKE '%PROCESSLIST%' ORDER BY ID LIMIT 1",
+        fragment);
+    if (row && *row) {
+      int64_t id = (**row)[0].AsInt();
+      if (db.Exec("KILL QUERY " + std::to_string(id))) return id;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return std::nullopt;
 }
 
 }  // namespace tarvik::testsupport

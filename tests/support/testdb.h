@@ -31,6 +31,11 @@ class TempDatabases {
   config::Config Config() const;
 };
 
+// Waits (up to 20 s) for a statement of another connection whose text holds
+// `fragment` and that is waiting or running, then kills it with KILL QUERY from
+// `db`. The id killed, or nullopt when none showed up.
+std::optional<int64_t> KillQueryMatching(database::Executor& db, const std::string& fragment);
+
 }  // namespace tarvik::testsupport
 
 // Skips the test when no test database is configured.

@@ -47,7 +47,11 @@ std::optional<Body> ReadBody(const std::string& raw) {
   return b;
 }
 
-void Fail99(Response& res, const std::string& message) { response::JSON(res, 500, "99", message); }
+void Fail99(Response& res, const std::string& message, int status = 500) {
+  response::JSON(res, status, "99", message);
+}
+// A refusal of the request is the client's, anything else the server's.
+int StatusOf(const Error& e) { return e.Is(ErrorKind::Invalid) ? 400 : e.Is(ErrorKind::NotFound) ? 404 : 500; }
 
 }  // namespace
 
@@ -84,24 +88,24 @@ void ParameterHandler::ListSlik(Request&, Response& res) { WriteList(res, svc_->
 void ParameterHandler::GetOne(Request& req, Response& res) {
   auto item = svc_->GetOne(req.Param("id"));
   if (!item) return Fail99(res, "Gagal ambil data: " + item.error().Message());
-  if (!*item) return Fail99(res, "Data tidak ditemukan");
+  if (!*item) return Fail99(res, "Data tidak ditemukan", 404);
   response::JSONOrdered(res, 200, "00", "Data ditemukan", ItemJSON(**item));
 }
 
 void ParameterHandler::Create(Request& req, Response& res) {
   auto body = ReadBody(req.body);
-  if (!body) return Fail99(res, "Format request tidak valid");
+  if (!body) return Fail99(res, "Format request tidak valid", 400);
   auto mode = svc_->Upsert(body->keyname, body->keyname, body->keyvalue, body->keterangan);
-  if (!mode) return Fail99(res, "Gagal simpan: " + mode.error().Message());
+  if (!mode) return Fail99(res, "Gagal simpan: " + mode.error().Message(), StatusOf(mode.error()));
   response::JSON(res, 200, "00", "Berhasil simpan setting parameter", json{{"param_key", body->keyname}});
 }
 
 void ParameterHandler::Upsert(Request& req, Response& res) {
   auto body = ReadBody(req.body);
-  if (!body) return Fail99(res, "Format request tidak valid");
+  if (!body) return Fail99(res, "Format request tidak valid", 400);
   std::string id = req.Param("id");
   auto mode = svc_->Upsert(id, body->keyname, body->keyvalue, body->keterangan);
-  if (!mode) return Fail99(res, "Gagal update atau insert: " + mode.error().Message());
+  if (!mode) return Fail99(res, "Gagal update atau insert: " + mode.error().Message(), StatusOf(mode.error()));
   if (*mode == "update") {
     response::JSON(res, 200, "00", "✅ Berhasil update setting parameter",
                    json{{"id", id}, {"mode", "update"}, {"param_key", body->keyname}});
@@ -115,7 +119,7 @@ void ParameterHandler::Delete(Request& req, Response& res) {
   std::string id = req.Param("id");
   auto n = svc_->Delete(id);
   if (!n) return Fail99(res, "Gagal hapus: " + n.error().Message());
-  if (*n == 0) return Fail99(res, "Data tidak ditemukan");
+  if (*n == 0) return Fail99(res, "Data tidak ditemukan", 404);
   response::JSON(res, 200, "00", "Berhasil hapus", json{{"deleted", json{{"id", id}}}});
 }
 

@@ -83,6 +83,12 @@ void PdfUploadHandler::UploadPDF(Request& req, Response& res) {
                 std::chrono::system_clock::now().time_since_epoch())
                 .count();
   std::string stored = fmt::Sprintf("%d-%s-%s", static_cast<int64_t>(ms), RandomHex(), SafeName(file->filename));
+  // A name the file system cannot hold is the client's to shorten.
+  constexpr size_t kMaxStoredName = 255;
+  if (stored.size() > kMaxStoredName)
+    return Refuse(res, 400,
+                  fmt::Sprintf("Nama berkas terlalu panjang (maksimal %d karakter)",
+                               static_cast<int64_t>(kMaxStoredName - (stored.size() - SafeName(file->filename).size()))));
   fs::path full = dir / stored;
   {
     std::ofstream out(full, std::ios::binary | std::ios::trunc);
@@ -90,7 +96,8 @@ void PdfUploadHandler::UploadPDF(Request& req, Response& res) {
     if (out) out.close();
     if (!out) {
       std::error_code why(errno, std::generic_category());
-      return Refuse(res, 500, fmt::Sprintf("Gagal menyimpan konten file PDF: open %s: %s", full.string(), why.message()));
+      // The reply names the stored file, never the server's folders.
+      return Refuse(res, 500, fmt::Sprintf("Gagal menyimpan konten file PDF: %s: %s", stored, why.message()));
     }
   }
   response::WriteJSON(res, 200,

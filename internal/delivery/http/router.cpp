@@ -248,9 +248,13 @@ void BuildModules(Composition& c) {
     auto svc = c.Keep(std::make_shared<service::PatchService>(d.pool, d.cfg, progress::PatchStore()));
     auto h = c.Keep(std::make_shared<PatchHandler>(svc, progress::PatchStore()));
     c.mounts.push_back([h](Routes& api, Routes&) { h->RegisterRoutes(api); });
-    std::thread([pool = d.pool, cfg = d.cfg] {
+    std::thread([pool = d.pool, cfg = d.cfg, audit = d.audit] {
       Status st = pool ? service::EnsureCoreTables(*pool, *cfg) : Status(Fail("koneksi database utama belum aktif"));
       if (!st) logger::Printf("⚠️ EnsureCoreTables catatan: %v", st.error());
+      // The audit table lives in the reporting database, which a new
+      // installation only has from here on.
+      if (auto a = audit ? audit->EnsureTable() : Status{}; !a)
+        logger::Printf("⚠️ [AUDIT] Gagal membuat tabel audit: %v", a.error());
     }).detach();
   }
   {  // SCV: the report handler and its service share one connection context; the

@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "internal/service/lapbul/form_registry.h"
+#include "internal/service/report/job_writes.h"
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
 #include "pkg/text/text.h"
@@ -112,23 +113,27 @@ Status LapbulService::CheckPrefix(std::string_view prefix) {
   return lc.CheckPrefix(**db, prefix);
 }
 
-void LapbulService::copyFromMaster(database::Executor& db, const report::DbContext& ctx, const std::string& tmpl,
-                                   const std::string& target) {
+Status LapbulService::copyFromMaster(database::Executor& db, const report::DbContext& ctx, const std::string& tmpl,
+                                     const std::string& target) {
   const auto& lc = LapbulLifecycle();
   std::string src = lc.TemplateTable(ctx, tmpl);
+  report::JobWrites writes;
+  const std::string step = "Gagal menyalin " + tmpl;
   auto n = db.QueryRow("SELECT COUNT(*) AS n FROM " + src);
-  if (n && *n && (**n)["n"].AsInt() > 0) (void)db.Exec("INSERT INTO " + target + " SELECT * FROM " + src);
+  if (!writes.Check(step, n)) return writes.Result();
+  if (*n && (**n)["n"].AsInt() > 0) writes.Exec(db, step, "INSERT INTO " + target + " SELECT * FROM " + src);
 
   const char* zero = " SET jumlah = 0, saldo_nomin = 0, selisih = 0, penyesuaian = 0, selisih_action = ''";
   if (tmpl == "lbi_2018_01" || tmpl == "lbi_2018_01_1" || tmpl == "lbi_2018_02") {
     // A new report starts from the position rows; office rows are computed.
-    (void)db.Exec("DELETE FROM " + target + " WHERE sandi_kantor IS NOT NULL AND TRIM(sandi_kantor) <> ''");
-    (void)db.Exec("UPDATE " + target + zero);
+    writes.Exec(db, step, "DELETE FROM " + target + " WHERE sandi_kantor IS NOT NULL AND TRIM(sandi_kantor) <> ''");
+    writes.Exec(db, step, "UPDATE " + target + zero);
   } else if (tmpl == "lbi_2018_09" || tmpl == "lbi_2018_10" || tmpl == "lbi_2018_14") {
     // These forms keep their positions under the head office.
-    (void)db.Exec("DELETE FROM " + target + " WHERE sandi_kantor IS NOT NULL AND sandi_kantor <> '001'");
-    (void)db.Exec("UPDATE " + target + zero);
+    writes.Exec(db, step, "DELETE FROM " + target + " WHERE sandi_kantor IS NOT NULL AND sandi_kantor <> '001'");
+    writes.Exec(db, step, "UPDATE " + target + zero);
   }
+  return writes.Result();
 }
 
 Result<json> LapbulService::CreateLaporan(const json& body) {
@@ -142,6 +147,11 @@ Result<json> LapbulService::CreateLaporan(const json& body) {
   if (!tahun) return Fail("Format tahun tidak valid", ErrorKind::Invalid);
   auto bulan = Atoi(bulan_s);
   if (!bulan) return Fail("Format bulan tidak valid", ErrorKind::Invalid);
+  // A period the exports could not name (month 13, year 202) is never made.
+  if (*tahun < 1000 || *tahun > 9999)
+    return Fail(fmt::Sprintf("Tahun tidak valid: %d (harus 4 digit)", *tahun), ErrorKind::Invalid);
+  if (*bulan < 1 || *bulan > 12)
+    return Fail(fmt::Sprintf("Bulan tidak valid: %d (harus 1 sampai 12)", *bulan), ErrorKind::Invalid);
   std::string jenis = NonEmptyText(body, "jenis_pelaporan").value_or("0");
   if (!text::AllDigits(jenis)) return Fail(JenisInvalid(jenis));
   std::optional<std::string> nomor_surat;
@@ -206,7 +216,7 @@ Result<json> LapbulService::CreateLaporan(const json& body) {
   bool copy = duplikasi == "ya";
   std::string prev_prefix = GetPeriodeSebelum(periode) + "_0";
   std::string routine_prefix = periode + "_0";
-  auto fill = [&](const std::string& tmpl, const std::string& target) {
+  auto fill = [&](const std::string& tmpl, const std::string& target) -> Status {
     std::string source;
     auto usable = [&](const std::string& p) {
       auto ex = lc.ReportTableExists(db, *ctx, p, tmpl);
@@ -220,11 +230,13 @@ Result<json> LapbulService::CreateLaporan(const json& body) {
       source = lc.ReportTable(*ctx, prev_prefix, tmpl);
     }
     if (!source.empty()) {
-      if (auto r = db.Exec("INSERT INTO " + target + " SELECT * FROM " + source); !r)
+      if (auto r = db.Exec("INSERT INTO " + target + " SELECT * FROM " + source); !r) {
         logger::Printf("⚠️ [LAPBUL] Gagal duplikasi data dari %s ke %s: %v", source, target, r.error());
-      return;
+        return Fail(fmt::Errorf("Gagal menyalin data dari %s: %w", source, r.error()));
+      }
+      return Status{};
     }
-    copyFromMaster(db, *ctx, tmpl, target);
+    return copyFromMaster(db, *ctx, tmpl, target);
   };
 
   auto id = lc.Create(*ctx, prefix, exists, insert, make, fill);
@@ -311,12 +323,14 @@ Result<json> LapbulService::DuplicateLaporan(int64_t source_id, const std::strin
     if (!r) return Fail(fmt::Errorf("gagal membuat tabel %s: %w", target, r.error()));
     return {};
   };
-  auto fill = [&](const std::string& tmpl, const std::string& target) {
+  auto fill = [&](const std::string& tmpl, const std::string& target) -> Status {
     if (from_source(tmpl)) {
-      (void)db.Exec("INSERT INTO " + target + " SELECT * FROM " + lc.ReportTable(*ctx, src_prefix, tmpl));
-    } else {
-      copyFromMaster(db, *ctx, tmpl, target);
+      const std::string source = lc.ReportTable(*ctx, src_prefix, tmpl);
+      if (auto r = db.Exec("INSERT INTO " + target + " SELECT * FROM " + source); !r)
+        return Fail(fmt::Errorf("Gagal menyalin data dari %s: %w", source, r.error()));
+      return Status{};
     }
+    return copyFromMaster(db, *ctx, tmpl, target);
   };
   auto id = lc.Create(*ctx, prefix, exists, insert, make, fill);
   if (!id) return Fail(id.error());

@@ -67,16 +67,21 @@ class LapbulService {
   Status CheckPrefix(std::string_view prefix);
 
   // Fills a report table from its template: the template's rows, then only the
-  // position rows of the ledger forms with their amounts zeroed. Errors ignored.
-  void copyFromMaster(database::Executor& db, const report::DbContext& ctx, const std::string& tmpl,
-                      const std::string& target);
+  // position rows of the ledger forms with their amounts zeroed. The first
+  // failed statement's error.
+  Status copyFromMaster(database::Executor& db, const report::DbContext& ctx, const std::string& tmpl,
+                        const std::string& target);
 
   // The regulator text files of the report under `prefix` and their PDF
   // attachments, zipped as LAPBUL_<periode>.zip in a work folder that goes when
   // the result is dropped. Fails "periode wajib diisi", "periode harus 6 digit
-  // angka: …", or on the folder or the ZIP (lapbul_txt.cpp).
+  // angka: …", a header field (letter number, type, bank code) holding a line
+  // break or "|" (Invalid), or on the folder or the ZIP (lapbul_txt.cpp).
   Result<report::ExportFile> GenerateTxtFolder(std::string_view prefix, std::string_view periode,
                                                std::string_view jenis, std::string_view no_surat);
+  // The letter number of the LAPBUL report of the prefix (empty when it has
+  // none); Invalid for a malformed prefix, NotFound without such a report.
+  Result<std::string> LetterNumber(std::string_view prefix);
   // One sheet per report table with its first 500 rows (lapbul_excel.cpp).
   Result<report::ExportFile> GenerateExcelFolder(std::string_view prefix);
 

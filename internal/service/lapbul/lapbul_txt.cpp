@@ -92,9 +92,23 @@ std::string TxtFileName(std::string_view number, std::string_view mark, std::str
   return fmt::Sprintf("LBBPRK-%s-%s-M-%s-%s-01.%s", number, mark, ymd, bank, ext);
 }
 
+Result<std::string> LapbulService::LetterNumber(std::string_view prefix) {
+  const auto& lc = LapbulLifecycle();
+  if (!lc.PrefixWellFormed(prefix))
+    return Fail(fmt::Sprintf("prefix laporan tidak valid: %s", prefix), ErrorKind::Invalid);
+  auto ctx = ctx_->Get();
+  auto conn = report::Connection(*ctx);
+  if (!conn) return std::unexpected(conn.error());
+  auto row = (*conn)->QueryRow("SELECT `no_surat` FROM status_pelaporan WHERE `prefix_table` = ? AND kode_laporan = ?",
+                               std::string(prefix), std::string(kKodeLapbul));
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return Fail(fmt::Sprintf("laporan dengan prefix %s tidak ditemukan", prefix), ErrorKind::NotFound);
+  return (**row)[0].IsNull() ? std::string() : (**row)[0].Text();
+}
+
 Result<report::ExportFile> LapbulService::GenerateTxtFolder(std::string_view prefix, std::string_view periode,
                                                             std::string_view jenis, std::string_view no_surat) {
-  if (periode.empty()) return Fail("periode wajib diisi");
+  if (periode.empty()) return Fail("periode wajib diisi", ErrorKind::Invalid);
   if (periode.size() != 6 || !AllDigits(periode))
     return Fail(fmt::Sprintf("periode harus 6 digit angka: %s", periode), ErrorKind::Invalid);
   int year = std::stoi(std::string(periode.substr(0, 4)));
@@ -108,6 +122,12 @@ Result<report::ExportFile> LapbulService::GenerateTxtFolder(std::string_view pre
   std::string ymd_dash = fmt::Sprintf("%04d-%02d-%02d", year, month, day);
   std::string bank = sys_param_ ? std::string(utils::TrimSpace(sys_param_->GetVal("LBI_SANDI_BANK"))) : "";
   if (bank.empty()) bank = "000000";
+  // A line break or a separator inside a header field would forge header lines.
+  for (auto [name, value] : {std::pair<const char*, std::string_view>{"nomor surat", no_surat}, {"jenis laporan", jenis},
+                             {"sandi bank", bank}}) {
+    if (value.find_first_of("\r\n|") != std::string_view::npos)
+      return Fail(fmt::Sprintf("%s tidak boleh memuat baris baru atau karakter '|'", name), ErrorKind::Invalid);
+  }
   std::string mark = jenis.empty() || jenis == "0" ? "R" : "K";
 
   auto ctx = ctx_->Get();
@@ -132,21 +152,23 @@ Result<report::ExportFile> LapbulService::GenerateTxtFolder(std::string_view pre
     bool usable = prefix_ok;
     if (usable) {
       auto live = report::LiveColumns(*db, ref);
-      usable = live && !live->empty();
+      if (!live) return Fail(fmt::Errorf("gagal membaca kolom %s: %w", name, live.error()));
+      usable = !live->empty();
     }
     std::string number = FormNumber(base).value_or(base);
 
     if (IsAttachmentTable(base)) {
       if (!usable) continue;
       auto paths = db->Query("SELECT `path` FROM " + ref.Qualified() + " WHERE `path` IS NOT NULL AND `path` <> ''");
-      if (!paths) continue;
+      if (!paths) return Fail(fmt::Errorf("gagal membaca lampiran %s: %w", name, paths.error()));
       fs::path dst = work / TxtFileName(number, mark, ymd, bank, "pdf");
       for (const auto& r : *paths) {
         std::string stored = r[0].Text();
         if (!text::ToLower(stored).ends_with(".pdf")) continue;
         auto src = report::ResolveStoredPath(pdf_dir, stored, {"/uploads/", "uploads/", "pdf/"}, kTag);
         if (!src) continue;
-        (void)utils::CopyFile(src->string(), dst.string());
+        if (auto st = utils::CopyFile(src->string(), dst.string()); !st)
+          return Fail(fmt::Errorf("gagal menyalin lampiran %s: %w", stored, st.error()));
       }
       continue;
     }
@@ -170,8 +192,12 @@ Result<report::ExportFile> LapbulService::GenerateTxtFolder(std::string_view pre
     f.format = [table, has_layout](const database::Value& v, std::string_view type, std::string_view column) {
       return has_layout ? formatColumnValue(table, column, v, type, nullptr) : formatFallbackValue(v);
     };
-    if (auto st = report::WriteTextFile(*db, f, kTag); !st)
+    // A ZIP without one of its files, or with a file cut short, would be sent
+    // to the regulator as if whole.
+    if (auto st = report::WriteTextFile(*db, f, kTag); !st) {
       logger::Printf("[Lapbul Txt] Gagal membuat file %s: %v", fs::path(f.path).filename().string(), st.error());
+      return Fail(fmt::Errorf("gagal membuat file %s: %w", fs::path(f.path).filename().string(), st.error()));
+    }
   }
 
   std::string zip_name = fmt::Sprintf("LAPBUL_%s.zip", periode);

@@ -121,16 +121,34 @@ LedgerRow Build(const FormPlan& plan, const SaldoSnapshot& saldo, const RowPos& 
 Status Reset(database::Executor& db, const std::string& table, bool zero_adjustments) {
   if (auto r = db.Exec("DELETE FROM " + table + " WHERE sandi_kantor IS NOT NULL AND sandi_kantor <> ''"); !r)
     return Fail(r.error());
-  auto next = db.QueryRow("SELECT COALESCE(MAX(id), 0) + 1 AS n FROM " + table);
-  if (!next) return Fail(next.error());
-  int64_t n = *next ? (**next)["n"].AsInt() : 1;
-  if (auto r = db.Exec("ALTER TABLE " + table + " AUTO_INCREMENT = " + std::to_string(n < 1 ? 1 : n)); !r)
-    return Fail(r.error());
   std::string set = "jumlah = 0, saldo_nomin = 0, saldo_real = 0";
   if (zero_adjustments) set += ", selisih = 0, penyesuaian = 0, saldo_temp = 0";
   if (auto r = db.Exec("UPDATE " + table + " SET " + set + " WHERE sandi_pos IS NOT NULL AND sandi_pos <> ''"); !r)
     return Fail(r.error());
   return {};
+}
+
+// The id the first computed row gets: after the position rows, as a numbering
+// restarted behind them would give it.
+Result<int64_t> FirstComputedId(database::Executor& db, const std::string& table) {
+  auto next = db.QueryRow("SELECT COALESCE(MAX(id), 0) + 1 AS n FROM " + table +
+                          " WHERE sandi_kantor IS NULL OR sandi_kantor = ''");
+  if (!next) return Fail(next.error());
+  int64_t n = *next ? (**next)["n"].AsInt() : 1;
+  return n < 1 ? 1 : n;
+}
+
+// The form emptied and refilled in one transaction: a failed or killed write
+// (a stop, a shutdown) leaves the previous figures, never a half-made form.
+Status Rewrite(database::DB& db, const std::string& table, bool zero_adjustments,
+               const std::vector<std::vector<LedgerRow>>& parts) {
+  auto tx = db.Begin();
+  if (!tx) return Fail(tx.error());
+  if (auto st = Reset(**tx, table, zero_adjustments); !st) return st;
+  for (const auto& rows : parts) {
+    if (auto st = flushBatchForm01_02(**tx, table, rows); !st) return st;
+  }
+  return (*tx)->Commit();
 }
 
 Result<std::vector<RowPos>> ReadPositions(database::Executor& db, const std::string& tmpl) {
@@ -147,23 +165,6 @@ Result<std::vector<RowPos>> ReadPositions(database::Executor& db, const std::str
     out.push_back({r["id"].AsInt(), r["kode_perk"].Text(), r["sandi_pos"].Text(), r["deskripsi"].Text()});
   return out;
 }
-
-// First error of concurrent branch tasks.
-class FirstError {
- public:
-  void Set(Error e) {
-    std::lock_guard lock(mu_);
-    if (!err_) err_ = std::move(e);
-  }
-  std::optional<Error> Get() {
-    std::lock_guard lock(mu_);
-    return err_;
-  }
-
- private:
-  std::mutex mu_;
-  std::optional<Error> err_;
-};
 
 Status RunLedgerForm(const FormPlan& plan, WorkerService& ws, report::Job& job, const report::DbContext& ctx,
                      const std::string& periode, const std::string& prefix) {
@@ -192,24 +193,20 @@ Status RunLedgerForm(const FormPlan& plan, WorkerService& ws, report::Job& job, 
   if (!saldo) return Fail(saldo.error());
   if (job.Cancelled()) return ledger::Stopped();
 
-  if (auto st = Reset(db, table, plan.zero_adjustments); !st)
-    return Fail(fmt::Errorf("Gagal reset tabel Form %s: %w", plan.name, st.error()));
-
   const int64_t total_work = static_cast<int64_t>(positions->size()) * static_cast<int64_t>(branches->size() + 1);
   if (plan.early_end && total_work == 0) {
+    if (auto st = Rewrite(db, table, plan.zero_adjustments, {}); !st)
+      return Fail(fmt::Errorf("Gagal reset tabel Form %s: %w", plan.name, st.error()));
     job.Update(key, "done", 100, fmt::Sprintf("✅ Form %s selesai (tidak ada data konfigurasi).", plan.name));
     return {};
   }
 
   job.Update(key, "processing", plan.office_pct, plan.office_msg);
   const SaldoSnapshot& snap = **saldo;
-  {
-    std::vector<LedgerRow> rows;
-    for (const auto& p : *positions)
-      if (Evaluated(p)) rows.push_back(Build(plan, snap, p, "000"));
-    if (auto st = flushBatchForm01_02(db, table, rows); !st)
-      return Fail(fmt::Errorf("Gagal menyimpan Form %s kantor 000: %w", plan.name, st.error()));
-  }
+  // parts[0] is the head office, parts[i + 1] branch i, written in that order.
+  std::vector<std::vector<LedgerRow>> parts(branches->size() + 1);
+  for (const auto& p : *positions)
+    if (Evaluated(p)) parts[0].push_back(Build(plan, snap, p, "000"));
 
   std::atomic<int64_t> done{plan.progress_per_row ? static_cast<int64_t>(positions->size()) : 0};
   std::atomic<int64_t> last_pct{40};
@@ -226,30 +223,33 @@ Status RunLedgerForm(const FormPlan& plan, WorkerService& ws, report::Job& job, 
     }
   };
 
-  FirstError first;
   std::counting_semaphore<4> slots(4);
   std::vector<std::thread> tasks;
-  for (const auto& branch : *branches) {
+  for (size_t i = 0; i < branches->size(); ++i) {
     if (job.Cancelled()) break;
     slots.acquire();
-    tasks.emplace_back([&, branch] {
-      std::vector<LedgerRow> rows;
+    tasks.emplace_back([&, i] {
+      const std::string& branch = (*branches)[i];
       for (const auto& p : *positions) {
-        if (Evaluated(p)) rows.push_back(Build(plan, snap, p, branch));
+        if (Evaluated(p)) parts[i + 1].push_back(Build(plan, snap, p, branch));
         if (plan.progress_per_row) tick(branch);
-      }
-      if (!job.Cancelled()) {
-        if (auto st = flushBatchForm01_02(db, table, rows); !st)
-          first.Set(fmt::Errorf("Gagal menyimpan Form %s kantor %s: %w", plan.name, branch, st.error()));
       }
       if (!plan.progress_per_row) tick(branch);
       slots.release();
     });
   }
   for (auto& t : tasks) t.join();
-
   if (job.Cancelled()) return ledger::Stopped();
-  if (auto e = first.Get()) return Fail(*e);
+
+  auto first_id = FirstComputedId(db, table);
+  if (!first_id) return Fail(fmt::Errorf("Gagal reset tabel Form %s: %w", plan.name, first_id.error()));
+  int64_t id = *first_id;
+  for (auto& rows : parts)
+    for (auto& r : rows) r.id = id++;
+  if (auto st = Rewrite(db, table, plan.zero_adjustments, parts); !st) {
+    if (job.Cancelled()) return ledger::Stopped();
+    return Fail(fmt::Errorf("Gagal menyimpan Form %s: %w", plan.name, st.error()));
+  }
   job.Update(key, "done", 100, plan.done_msg);
   return {};
 }

@@ -69,10 +69,11 @@ Status flushBatchForm01_02(database::Executor& db, const std::string& table, con
   return FlushSlices<LedgerRow>(
       db,
       "INSERT INTO " + table +
-          " (flag_detail, sandi_kantor, sandi_pos, deskripsi, jumlah, saldo_nomin, saldo_real) VALUES ",
-      " ON DUPLICATE KEY UPDATE jumlah = VALUES(jumlah), saldo_real = VALUES(saldo_real)", 7, rows,
+          " (id, flag_detail, sandi_kantor, sandi_pos, deskripsi, jumlah, saldo_nomin, saldo_real) VALUES ",
+      " ON DUPLICATE KEY UPDATE jumlah = VALUES(jumlah), saldo_real = VALUES(saldo_real)", 8, rows,
       [](const LedgerRow& r, std::vector<database::Param>& a) {
-        a.insert(a.end(), {"D01", r.sandi_kantor, r.sandi_pos, r.deskripsi, r.jumlah, 0.0, r.saldo_real});
+        database::Param id = r.id > 0 ? database::Param(r.id) : database::Param(nullptr);
+        a.insert(a.end(), {id, "D01", r.sandi_kantor, r.sandi_pos, r.deskripsi, r.jumlah, 0.0, r.saldo_real});
       });
 }
 

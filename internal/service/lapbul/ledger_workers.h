@@ -40,11 +40,13 @@ double RoundHalfAway(double v);
 double hitungSaldoMultipleAcc(const SaldoSnapshot& saldo, std::string_view kode_perk_list, std::string_view office,
                               double divisor = 0);
 
-// One row of Forms 01, 02 and 01_1 as written: flag_detail, sandi_kantor,
-// sandi_pos, deskripsi, jumlah, saldo_nomin, saldo_real.
+// One row of Forms 01, 02 and 01_1 as written: id (0: the table numbers it),
+// flag_detail, sandi_kantor, sandi_pos, deskripsi, jumlah, saldo_nomin,
+// saldo_real.
 struct LedgerRow {
   std::string sandi_kantor, sandi_pos, deskripsi;
   double jumlah = 0, saldo_real = 0;
+  int64_t id = 0;
 };
 // Writes the rows 1,000 per statement; the first failing statement's error.
 Status flushBatchForm01_02(database::Executor& db, const std::string& table, const std::vector<LedgerRow>& rows);

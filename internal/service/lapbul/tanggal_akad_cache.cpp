@@ -6,13 +6,14 @@
 
 namespace tarvik::service::lapbul {
 
-void LapbulTanggalAkadAkhirCache::Preload(const report::DbContext& ctx, std::string_view prefix) {
+Status LapbulTanggalAkadAkhirCache::Preload(const report::DbContext& ctx, std::string_view prefix) {
   auto m = std::make_shared<DateMap>();
   const auto& lc = LapbulLifecycle();
   if (ctx.db && lc.PrefixWellFormed(prefix)) {
     // Keyed by the core account, which is what Form 06 looks the dates up by: the
     // reported account may differ from it (SLIK numbers, cleaned characters).
-    (void)ctx.db->QueryEach("SELECT no_rekening_cbs, tanggal_akad_akhir FROM " +
+    database::ExpectFailures missing_table_is_empty;  // any other failure is returned
+    auto st = ctx.db->QueryEach("SELECT no_rekening_cbs, tanggal_akad_akhir FROM " +
                                 lc.ReportTable(ctx, prefix, "lbi_2018_06") +
                                 " WHERE tanggal_akad_akhir IS NOT NULL AND tanggal_akad_akhir <> ''",
                             [&](const database::Row& row) {
@@ -21,9 +22,11 @@ void LapbulTanggalAkadAkhirCache::Preload(const report::DbContext& ctx, std::str
                               if (!rek.IsNull() && !rek.Text().empty() && !tgl.IsNull()) (*m)[rek.Text()] = tgl.Text();
                               return true;
                             });
+    if (!st && st.error().Message().find("Error 1146 ") == std::string::npos) return st;
   }
   std::unique_lock lock(mu_);
   cache_[std::string(prefix)] = std::move(m);
+  return {};
 }
 
 std::pair<std::string, bool> LapbulTanggalAkadAkhirCache::Get(std::string_view prefix,

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "internal/service/report/db_context.h"
+#include "pkg/errors/error.h"
 
 namespace tarvik::service::lapbul {
 
@@ -20,9 +21,10 @@ class LapbulTanggalAkadAkhirCache {
  public:
   // Reads the core account (no_rekening_cbs) and tanggal_akad_akhir of the
   // prefix's Form 06 rows that have both and stores them under the prefix,
-  // replacing what was held. A missing or unreadable table stores an empty map.
-  // Never fails.
-  void Preload(const report::DbContext& ctx, std::string_view prefix);
+  // replacing what was held; Form 06 looks the dates up by the core account. A
+  // missing table stores an empty map; any other failed read is returned (the
+  // form must not be emptied then: the corrected dates would be lost).
+  Status Preload(const report::DbContext& ctx, std::string_view prefix);
   // The stored date of the core account, as the table held it.
   std::pair<std::string, bool> Get(std::string_view prefix, std::string_view no_rekening_cbs) const;
   void Clear(std::string_view prefix);

@@ -35,7 +35,7 @@ void LoadEarlierAudit(UpdateDataContext& ctx) {
   std::vector<int64_t> stale;
   for (const char* tipe : {kApply, kSelisih}) {
     auto list = ctx.audit->ListByTipe(kModul, ctx.periode, ctx.prefix, tipe);
-    if (!list) continue;
+    if (!ctx.db.Writes().Check("Audit", list)) continue;
     for (const auto& e : *list) {
       if (e.TipePenyesuaian == kApply && standing && !standing->count({e.TableName, e.RecordID})) {
         stale.push_back(e.ID);
@@ -44,8 +44,7 @@ void LoadEarlierAudit(UpdateDataContext& ctx) {
       ctx.earlier_audit[FigureOf(e)].push_back(e.ID);
     }
   }
-  // A failed delete is passed over: the stale entries then stay.
-  (void)ctx.audit->DeleteByIDs(stale);
+  ctx.db.Writes().Check("Audit", ctx.audit->DeleteByIDs(stale));
 }
 
 const char* const kLabels[kUpdateStepCount] = {
@@ -123,9 +122,9 @@ void UpdateDataContext::LogAudit(const std::vector<AuditAdjustmentEntry>& entrie
     replaced.insert(replaced.end(), it->second.begin(), it->second.end());
     earlier_audit.erase(it);
   }
-  // A failed delete is passed over: the run then adds to the old entries.
-  (void)audit->DeleteByIDs(replaced);
-  (void)audit->LogBatch(entries);
+  // The audit log is part of the run's outcome: a lost entry ends it "error".
+  db.Writes().Check("", audit->DeleteByIDs(replaced));
+  db.Writes().Check("", audit->LogBatch(entries));
 }
 
 void RegisterUpdateStep(int number, std::string name, UpdateStep fn) {
@@ -200,7 +199,12 @@ Status HitungUpdateDataTask(report::Job& job, const report::DbContext& db, std::
   // Before step 1: the reconciliation of step 3 reads the detail forms per office.
   EnsureUpdateDataIndexes(ctx);
   // Before step 2 moves this run's adjustments into penyesuaian_temp.
+  ctx.db.Writes().SetStep("Audit");
   LoadEarlierAudit(ctx);
+  if (auto st = ctx.db.Writes().Result(); !st) {
+    job.Update(kProgressKey, "error", 100, "❌ Error: " + st.error().Message());
+    return st;
+  }
 
   const auto steps = UpdateSteps();
   for (const auto& step : steps) {
@@ -212,14 +216,28 @@ Status HitungUpdateDataTask(report::Job& job, const report::DbContext& db, std::
     const int p = UpdateStepPercent(j);
     job.Update(kProgressKey, "processing", p,
                fmt::Sprintf("⏳ Start [%s] %d%% (%d/%d)", step.label, p, j, kUpdateStepCount));
+    ctx.db.Writes().SetStep(step.label);
     if (step.fn) {
       if (auto st = step.fn(ctx); !st) {
+        if (ctx.Cancelled()) break;
         job.Update(kProgressKey, "error", 100, fmt::Sprintf("❌ Error [%s]: %s", step.label, st.error().Message()));
         return st;
       }
     }
+    // A statement the step went past still ends the phase: its figures are stale.
+    if (auto& writes = ctx.db.Writes(); writes.Failed()) {
+      if (ctx.Cancelled()) break;
+      const std::string text = writes.Summary();
+      logger::Printf("❌ [LAPBUL Update Data] Langkah %d [%s] gagal: %s", j, step.label, text);
+      job.Update(kProgressKey, "error", 100, fmt::Sprintf("❌ Error [%s]: %s", step.label, text));
+      return writes.Result();
+    }
     job.Update(kProgressKey, "processing", p,
                fmt::Sprintf("✅ Done [%s] %d%% (%d/%d)", step.label, p, j, kUpdateStepCount));
+  }
+  if (ctx.Cancelled()) {
+    job.Update(kProgressKey, "stopped", 100, kUpdateDataStoppedMessage);
+    return Fail(CancelledError());
   }
   job.Update(kProgressKey, "done", 100, "✅ Update Data Lapbul Selesai");
   return {};

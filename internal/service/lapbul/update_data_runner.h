@@ -22,6 +22,7 @@
 
 #include "internal/service/report/db_context.h"
 #include "internal/service/report/job_runner.h"
+#include "internal/service/report/job_writes.h"
 #include "pkg/database/database.h"
 #include "pkg/errors/error.h"
 
@@ -44,7 +45,9 @@ inline constexpr const char* kUpdateDataStoppedMessage = "🛑 Proses dihentikan
 // What every step works on. Made once per run by the runner (tests make their
 // own); steps read it and never keep it past their call.
 struct UpdateDataContext {
-  database::Handle db;                  // the job's handle, held for the whole run
+  // The job's handle, held for the whole run. Every statement through it that
+  // fails is counted: the runner ends the phase "error" after that step.
+  report::JobDB db;
   std::string pelaporan;                // reporting database name, as configured
   std::string periode;                  // six digits, copied into audit entries
   std::string prefix;                   // report prefix, checked before the run
@@ -61,16 +64,25 @@ struct UpdateDataContext {
   std::map<AuditFigure, std::vector<int64_t>> earlier_audit;
 
   bool Cancelled() const { return cancel.Cancelled(); }
+  // One statement of a step; true when it succeeded (a failure is counted).
+  template <class... A>
+  bool Write(const std::string& sql, const A&... args) {
+    return db->Exec(sql, args...).has_value();
+  }
+  bool WriteV(const std::string& sql, const std::vector<database::Param>& args) {
+    return db->ExecV(sql, args).has_value();
+  }
   // Writes the entries through the audit service (nothing without one); a
-  // failure is only logged by the audit service.
+  // failure is counted like a failed statement.
   void LogAudit(const std::vector<AuditAdjustmentEntry>& entries);
   // The report's table of a form: `pelaporan`.`<prefix>_lbi_2018_<suffix>`,
   // e.g. Table("01"), Table("00_7").
   std::string Table(std::string_view suffix) const;
 };
 
-// One step's operation. An error stops the phase ("❌ Error [label]: text");
-// steps that pass over failed statements return success.
+// One step's operation. An error stops the phase ("❌ Error [label]: text"), and
+// so does any statement of the step that failed through `db`, whatever the step
+// returned.
 using UpdateStep = std::function<Status(UpdateDataContext&)>;
 
 struct UpdateStepEntry {
@@ -100,7 +112,7 @@ Status RunKantorJob(UpdateDataContext& ctx, const std::string& table,
 // Logs one reconciliation or balance-check booking (module "LAPBUL", type
 // "PENYESUAIAN_SELISIH") with old and new value as "%.2f" and the note followed
 // by " (%+.2f)" of the difference. Does nothing without an audit service; a
-// failed write is only logged by the audit service.
+// failed write is counted like a failed statement.
 void LogAuditSelisih(UpdateDataContext& ctx, const std::string& form_code, double nilai_awal, double nilai_baru,
                      double selisih, const std::string& table_name, const std::string& record_id,
                      const std::string& field_name, const std::string& keterangan);
@@ -118,7 +130,7 @@ Status HitungUpdateDataTask(report::Job& job, const report::DbContext& db, std::
 // and the operations of all 29 steps in the step table.
 void RegisterUpdateDataWorker(WorkerService& svc);
 
-// Steps 1 to 3; each passes over its failed statements and returns success.
+// Steps 1 to 3; their failed statements are counted through the context.
 // Step 1: five off-balance positions of Form 01_1 from Forms 06, 05 and 15.
 Status UpdateSaldoNominLbi201801_1(UpdateDataContext& ctx);
 // Step 2: clean-up rules of the detail forms, then the users' adjustments of the

@@ -3,7 +3,7 @@
 // profit-and-loss roll-ups and eliminations, the balance check and the
 // difference columns. Each works on the report's tables through the context of
 // one run (update_data_runner.h) and commits statement by statement unless said
-// otherwise. Failed statements are passed over where a step's comment says so.
+// otherwise. A failed statement is counted by the context and ends the phase "error" after its step.
 #pragma once
 
 #include <string>
@@ -26,7 +26,7 @@ void EnsureUpdateDataIndexes(UpdateDataContext& ctx);
 Status EliminasiLainnya(UpdateDataContext& ctx);
 // Step 5: saldo_nomin of 24 Form 01 positions from the detail forms, per office
 // and for "000" (sum of the offices); recomputes the net amounts of Forms 06
-// and 00.07. Never fails.
+// and 00.07. Failed statements are counted.
 Status BulkUpdateSaldoNominForm01All(UpdateDataContext& ctx);
 // Step 6: saldo_nomin of "000" at 2101000000 = sum of the branches' jumlah.
 // Fails when its update fails.
@@ -44,20 +44,20 @@ Status Update3105010000(UpdateDataContext& ctx);
 Status RekapHeadGroup123(UpdateDataContext& ctx, const std::string& office = "");
 // Form 02 "000" = sum of the branches (null sums as 0), then the inter-office
 // pair 4204000000 / 5203000000 zeroed when it agrees within 1. Does nothing for
-// an office other than "000". Never fails.
+// an office other than "000". Failed statements are counted.
 Status Lbi201802AggregateElimination(UpdateDataContext& ctx, const std::string& office);
 // "000" of Forms 01, 01_1 and 02 = sum of the branches, position by position.
 // Fails with the first failed table update.
 Status SetKantorGabungan(UpdateDataContext& ctx);
 
 // The Form 02 totals and profit positions of one office, and its Form 01
-// current-year profit 3105020000. Never fails.
+// current-year profit 3105020000. Failed statements are counted.
 Status Lbi201802ComplexRekap(UpdateDataContext& ctx, const std::string& office);
 // Inter-office income and expense removed from Form 02 "000" and its totals
-// rebuilt. Never fails.
+// rebuilt. Failed statements are counted.
 Status EliminasiPendapatanBeban(UpdateDataContext& ctx);
 // Form 01: "000" = sum of the branches, inter-office 1204000000 / 2203000000
-// eliminated, 1299000000 nominal from Form 09, head totals. Never fails.
+// eliminated, 1299000000 nominal from Form 09, head totals. Failed statements are counted.
 Status RekapEliminasiLbi01(UpdateDataContext& ctx);
 
 // The office roll-up in whole numbers, offices of the office list in order
@@ -67,9 +67,9 @@ Status RekapKonsolidasiLbi02(UpdateDataContext& ctx);
 // 4102990000, audited. Fails only when Form 01 cannot be read.
 Status CekSelisihNeraca(UpdateDataContext& ctx);
 // selisih and saldo_temp of the ledger forms, the "000" nominal balances of
-// Form 01 and the net amounts of Form 06. Never fails.
+// Form 01 and the net amounts of Form 06. Failed statements are counted.
 Status UpdateSelisihSaldoTemp(UpdateDataContext& ctx);
-// Step 29: empty detail flags of Forms 06.2 and 19 become "D01". Never fails.
+// Step 29: empty detail flags of Forms 06.2 and 19 become "D01". Failed statements are counted.
 Status EnsureFlagDetailD01(UpdateDataContext& ctx);
 
 }  // namespace tarvik::service::lapbul

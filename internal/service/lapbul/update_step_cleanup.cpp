@@ -129,7 +129,7 @@ std::optional<std::set<std::pair<std::string, std::string>>> StandingAdjustments
 
 Status ApplyPenyesuaian(UpdateDataContext& ctx) {
   for (const auto& rule : CleanupRules()) {
-    (void)ctx.db->Exec("UPDATE " + ctx.Table(rule.suffix) + " " + rule.set_where);
+    ctx.Write("UPDATE " + ctx.Table(rule.suffix) + " " + rule.set_where);
   }
 
   for (const auto& form : kLedgerForms) {

@@ -10,6 +10,7 @@
 
 #include "internal/service/lapbul/update_data_steps.h"
 #include "internal/service/lapbul/update_step_sql.h"
+#include "pkg/logger/logger.h"
 #include "pkg/text/text.h"
 
 namespace tarvik::service::lapbul {
@@ -18,7 +19,6 @@ namespace {
 using updstep::kPusat;
 using updstep::OfficePositions;
 using updstep::RoundHalfAway;
-using updstep::Try;
 
 
 struct KantorSaldo {
@@ -59,11 +59,18 @@ const std::vector<WantedIndex>& WantedIndexes() {
 void EnsureUpdateDataIndexes(UpdateDataContext& ctx) {
   // Leading columns of the indexes each table has, by index name.
   std::map<std::string, std::map<std::string, std::vector<std::string>>> existing;
-  auto rows = ctx.db->Query(
+  // Index statements go to the bare handle: a missing index only costs time,
+  // so its failure is logged rather than counted against the run.
+  database::DB& bare = *ctx.db->Handle();
+  database::ExpectFailures optional_indexes;
+  auto rows = bare.Query(
       "SELECT TABLE_NAME, INDEX_NAME, COLUMN_NAME FROM information_schema.STATISTICS"
       " WHERE TABLE_SCHEMA = ? AND LEFT(TABLE_NAME, ?) = ? ORDER BY TABLE_NAME, INDEX_NAME, SEQ_IN_INDEX",
       ctx.pelaporan, static_cast<int64_t>(ctx.prefix.size() + 10), ctx.prefix + "_lbi_2018_");
-  if (!rows) return;
+  if (!rows) {
+    logger::Printf("⚠️ [LAPBUL Update Data] Gagal membaca indeks tabel: %v", rows.error());
+    return;
+  }
   for (const auto& r : *rows) existing[r[0].Text()][r[1].Text()].push_back(r[2].Text());
 
   for (const auto& want : WantedIndexes()) {
@@ -83,7 +90,9 @@ void EnsureUpdateDataIndexes(UpdateDataContext& ctx) {
     std::string cols;
     for (const auto& c : want.columns) cols += (cols.empty() ? "" : ", ") + database::Quote(c);
     // A table without the column (an older template) simply stays without the index.
-    Try(ctx, "ALTER TABLE " + ctx.Table(want.suffix) + " ADD INDEX " + database::Quote(want.name) + " (" + cols + ")");
+    auto r = bare.Exec("ALTER TABLE " + ctx.Table(want.suffix) + " ADD INDEX " + database::Quote(want.name) + " (" +
+                      cols + ")");
+    if (!r) logger::Printf("⚠️ [LAPBUL Update Data] Indeks %s tidak dibuat: %v", want.name, r.error());
   }
 }
 
@@ -117,7 +126,7 @@ Status RekapKonsolidasiLbi02(UpdateDataContext& ctx) {
       p.SetAll({"3104040400", "3104040600"}, RoundHalfAway(updstep::BranchSum(ctx, f02, "3104040400")));
       laba = updstep::BranchSum(ctx, f01, "3105020000");
     }
-    Try(ctx, "UPDATE " + f01 + " SET saldo_nomin = ?, jumlah = ? WHERE sandi_kantor = ? AND sandi_pos = '3105020000'",
+    ctx.Write("UPDATE " + f01 + " SET saldo_nomin = ?, jumlah = ? WHERE sandi_kantor = ? AND sandi_pos = '3105020000'",
         laba, laba, office);
   }
   return {};
@@ -143,7 +152,7 @@ Status CekSelisihNeraca(UpdateDataContext& ctx) {
     const double d = s.aset - (s.liab + s.ekuitas);
     if (std::abs(d) <= 0.0001) continue;
     // A null amount would swallow the booking.
-    Try(ctx,
+    ctx.Write(
         "UPDATE " + f02 +
             " SET jumlah = COALESCE(jumlah, 0) + ? WHERE sandi_kantor = ? AND sandi_pos = '4102990000'",
         d, office);
@@ -160,29 +169,29 @@ Status UpdateSelisihSaldoTemp(UpdateDataContext& ctx) {
 
   // Totals, the year's profit and the eliminated inter-office positions have no
   // detail to compare with.
-  Try(ctx, "UPDATE " + f01 +
+  ctx.Write("UPDATE " + f01 +
                " SET selisih = jumlah - saldo_nomin WHERE COALESCE(sandi_pos, '') NOT IN ('1000000000', '2000000000',"
                " '3105010000', '3105020000', '3000000000', '1101010000', '1101020000', '1204000000', '2202000000',"
                " '2203000000', '3101020000', '3104010000', '3104020000', '3103020000', '3101010000')");
-  Try(ctx, "UPDATE " + f01 + " SET selisih = -selisih WHERE selisih < 0");
-  Try(ctx, "UPDATE " + f01_1 +
+  ctx.Write("UPDATE " + f01 + " SET selisih = -selisih WHERE selisih < 0");
+  ctx.Write("UPDATE " + f01_1 +
                " SET selisih = jumlah - saldo_nomin"
                " WHERE COALESCE(sandi_pos, '') NOT IN ('6202000000', '6101010000', '6201990000')");
-  Try(ctx, "UPDATE " + f01_1 + " SET selisih = -selisih WHERE selisih < 0");
-  Try(ctx, "UPDATE " + f09 +
+  ctx.Write("UPDATE " + f01_1 + " SET selisih = -selisih WHERE selisih < 0");
+  ctx.Write("UPDATE " + f09 +
                " SET selisih = CASE WHEN sandi_pos IN ('1299990000', '1299020000', '1299030000', '1299040000',"
                " '1299050000', '1299060000', '1299070000') THEN 0 ELSE jumlah - saldo_nomin END");
-  Try(ctx, "UPDATE " + f09 + " SET selisih = -selisih WHERE selisih < 0");
+  ctx.Write("UPDATE " + f09 + " SET selisih = -selisih WHERE selisih < 0");
 
   for (const char* s : {"01", "02", "09", "10", "14", "01_1"}) {
-    Try(ctx, "UPDATE " + ctx.Table(s) + " SET saldo_temp = jumlah");
+    ctx.Write("UPDATE " + ctx.Table(s) + " SET saldo_temp = jumlah");
   }
   for (const char* s : {"02", "10", "14"}) {
-    Try(ctx, "UPDATE " + ctx.Table(s) + " SET selisih = 0");
+    ctx.Write("UPDATE " + ctx.Table(s) + " SET selisih = 0");
   }
 
   // After the differences above: "000" was compared with its own earlier nominal.
-  Try(ctx, "UPDATE " + f01 + " t JOIN (SELECT sandi_pos, COALESCE(SUM(saldo_nomin), 0) AS s FROM " + f01 +
+  ctx.Write("UPDATE " + f01 + " t JOIN (SELECT sandi_pos, COALESCE(SUM(saldo_nomin), 0) AS s FROM " + f01 +
                " WHERE sandi_kantor <> '000' AND sandi_pos IS NOT NULL GROUP BY sandi_pos) x"
                " ON t.sandi_pos = x.sandi_pos SET t.saldo_nomin = x.s WHERE t.sandi_kantor = '000'");
 
@@ -192,7 +201,7 @@ Status UpdateSelisihSaldoTemp(UpdateDataContext& ctx) {
 
 Status EnsureFlagDetailD01(UpdateDataContext& ctx) {
   for (const char* s : {"06_2", "19"}) {
-    Try(ctx, "UPDATE " + ctx.Table(s) + " SET flag_detail = 'D01' WHERE flag_detail IS NULL OR flag_detail = ''");
+    ctx.Write("UPDATE " + ctx.Table(s) + " SET flag_detail = 'D01' WHERE flag_detail IS NULL OR flag_detail = ''");
   }
   return {};
 }

@@ -53,7 +53,7 @@ Status RekapHeadGroup123(UpdateDataContext& ctx, const std::string& office) {
 Status Lbi201802AggregateElimination(UpdateDataContext& ctx, const std::string& office) {
   if (office != updstep::kPusat) return {};
   const std::string f02 = ctx.Table("02");
-  updstep::Try(ctx, updstep::ConsolidateSQL(f02, true));
+  ctx.Write(updstep::ConsolidateSQL(f02, true));
   auto row = ctx.db->QueryRow("SELECT SUM(CASE WHEN sandi_pos = '4204000000' THEN jumlah END),"
                               " SUM(CASE WHEN sandi_pos = '5203000000' THEN jumlah END) FROM " +
                               f02 + " WHERE sandi_kantor = '000'");
@@ -62,7 +62,7 @@ Status Lbi201802AggregateElimination(UpdateDataContext& ctx, const std::string& 
   const double income = (**row)[0].AsDouble();
   const double expense = (**row)[1].AsDouble();
   if (std::abs(income - expense) < 1 && updstep::RoundHalfAway(income) != 0) {
-    updstep::Try(ctx, "UPDATE " + f02 +
+    ctx.Write("UPDATE " + f02 +
                           " SET jumlah = 0 WHERE sandi_kantor = '000' AND sandi_pos IN ('4204000000', '5203000000')");
   }
   return {};

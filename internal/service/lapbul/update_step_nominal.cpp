@@ -13,7 +13,6 @@ namespace {
 
 using updstep::kPusat;
 using updstep::SumOr0;
-using updstep::Try;
 
 struct NominalSource {
   const char* table;   // suffix of the detail form's table
@@ -63,17 +62,17 @@ Status EliminasiLainnya(UpdateDataContext& ctx) {
   for (const auto& r : *rows) {
     const std::string office = r[0].Text();
     const double sum = r[1].AsDouble();
-    Try(ctx, set, sum, office);
+    ctx.Write(set, sum, office);
     // "000" is rebuilt from the branches below, whatever Form 14 holds for it.
     if (office != kPusat) total += sum;
   }
-  Try(ctx, set, total, kPusat);
+  ctx.Write(set, total, kPusat);
   return {};
 }
 
 Status BulkUpdateSaldoNominForm01All(UpdateDataContext& ctx) {
   // Half a million savings rows: only those that differ are written.
-  Try(ctx, "UPDATE " + ctx.Table("11") +
+  ctx.Write("UPDATE " + ctx.Table("11") +
                " SET jumlah = nominal - biaya_transaksi WHERE NOT (jumlah <=> nominal - biaya_transaksi)");
 
   std::map<std::string, std::map<std::string, double>> values;
@@ -122,13 +121,13 @@ Status BulkUpdateSaldoNominForm01All(UpdateDataContext& ctx) {
       in += in.empty() ? "?" : ", ?";
       args.emplace_back(pos);
     }
-    (void)ctx.db->ExecV("UPDATE " + f01 + " SET saldo_nomin = CASE sandi_pos" + cases +
+    ctx.WriteV("UPDATE " + f01 + " SET saldo_nomin = CASE sandi_pos" + cases +
                             " ELSE saldo_nomin END WHERE sandi_kantor = ? AND sandi_pos IN (" + in + ")",
                         args);
   }
 
   updstep::UpdateBakiDebetNetto(ctx);
-  Try(ctx, "UPDATE " + ctx.Table("00_7") +
+  ctx.Write("UPDATE " + ctx.Table("00_7") +
                " SET baki_debet_netto = COALESCE(baki_debet, 0) - COALESCE(diskonto_belum_diamortisasi, 0)"
                " - COALESCE(biaya_trans_belum_diamort, 0)");
   return {};
@@ -163,7 +162,7 @@ Status UpdateAsetTetap(UpdateDataContext& ctx) {
                                 : ctx.db->QueryRow(sums + " WHERE sandi_kantor = ?", office);
     for (int i = 0; i < 4; ++i) {
       const double v = row && *row ? (**row)[static_cast<size_t>(i)].AsDouble() : 0;
-      Try(ctx, set, v, office, kPositions[i]);
+      ctx.Write(set, v, office, kPositions[i]);
     }
   }
   return {};

@@ -16,7 +16,8 @@ struct KantorData {
   double tgk_bunga_jenis10 = 0;
 };
 
-// Adds each office's sums of one grouped read; a failed read adds nothing.
+// Adds each office's sums of one grouped read; a failed read (counted) adds
+// nothing.
 void Gather(UpdateDataContext& ctx, const std::string& sql, std::map<std::string, KantorData>& out,
             void (*add)(KantorData&, const database::Row&)) {
   auto rows = ctx.db->Query(sql);
@@ -73,7 +74,7 @@ Status UpdateSaldoNominLbi201801_1(UpdateDataContext& ctx) {
       "WHEN '6201020100' THEN ? WHEN '6201020300' THEN ? END "
       "WHERE sandi_kantor = ? AND sandi_pos IN ('6102010000', '6201010100', '6201010200', '6201020100', '6201020300')";
   for (const auto& [office, d] : totals) {
-    (void)ctx.db->Exec(sql, d.longgar_tarik, d.pend_bunga_dlm_p, d.pend_bunga_dlm_penyelesaian, d.saldo_pokok,
+    ctx.Write(sql, d.longgar_tarik, d.pend_bunga_dlm_p, d.pend_bunga_dlm_penyelesaian, d.saldo_pokok,
                        d.tgk_bunga_jenis10, d.longgar_tarik, d.pend_bunga_dlm_p, d.pend_bunga_dlm_penyelesaian,
                        d.saldo_pokok, d.tgk_bunga_jenis10, office);
   }

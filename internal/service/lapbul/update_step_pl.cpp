@@ -65,7 +65,7 @@ Status Lbi201802ComplexRekap(UpdateDataContext& ctx, const std::string& office) 
   const bool pusat = office == updstep::kPusat;
   const double laba =
 pusat ? updstep::BranchSum(ctx, f01, "3105020000") : p.Get("3104040400");
-  updstep::Try(ctx,
+  ctx.Write(
                "UPDATE " + f01 + " SET saldo_nomin = ?, jumlah = ? WHERE sandi_kantor = ? AND sandi_pos = '3105020000'",
                laba, laba, office);
 
@@ -93,21 +93,21 @@ Status EliminasiPendapatanBeban(UpdateDataContext& ctx) {
 
 Status RekapEliminasiLbi01(UpdateDataContext& ctx) {
   const std::string f01 = ctx.Table("01");
-  updstep::Try(ctx, updstep::ConsolidateSQL(f01, false));
+  ctx.Write(updstep::ConsolidateSQL(f01, false));
 
   auto row = ctx.db->QueryRow("SELECT SUM(CASE WHEN sandi_pos = '1204000000' THEN jumlah END),"
                               " SUM(CASE WHEN sandi_pos = '2203000000' THEN jumlah END) FROM " +
                               f01 + " WHERE sandi_kantor = '000'");
   if (row && *row &&
       (updstep::RoundHalfAway((**row)[0].AsDouble()) != 0 || updstep::RoundHalfAway((**row)[1].AsDouble()) != 0)) {
-    updstep::Try(ctx, "UPDATE " + f01 +
+    ctx.Write("UPDATE " + f01 +
                           " SET jumlah = 0 WHERE sandi_kantor = '000' AND sandi_pos IN ('1204000000', '2203000000')");
-    updstep::Try(ctx, "UPDATE " + f01 +
+    ctx.Write("UPDATE " + f01 +
                           " SET jumlah = ROUND(jumlah) WHERE sandi_kantor <> '000'"
                           " AND sandi_pos IN ('1204000000', '2203000000')");
   }
 
-  updstep::Try(ctx, "UPDATE " + f01 + " t JOIN (SELECT sandi_kantor, COALESCE(SUM(jumlah), 0) AS s FROM " +
+  ctx.Write("UPDATE " + f01 + " t JOIN (SELECT sandi_kantor, COALESCE(SUM(jumlah), 0) AS s FROM " +
                         ctx.Table("09") +
                         " WHERE sandi_kantor <> '' GROUP BY sandi_kantor) x ON t.sandi_kantor = x.sandi_kantor"
                         " SET t.saldo_nomin = x.s WHERE t.sandi_pos = '1299000000'");
@@ -116,7 +116,7 @@ Status RekapEliminasiLbi01(UpdateDataContext& ctx) {
   // and a row without a description counts positive.
   for (const auto& [group, head] : {std::pair{"1", "1000000000"}, std::pair{"2", "2000000000"},
                                     std::pair{"3", "3000000000"}}) {
-    updstep::Try(ctx,
+    ctx.Write(
                  "UPDATE " + f01 +
                      " t JOIN (SELECT sandi_kantor, COALESCE(SUM(CASE WHEN deskripsi LIKE '%-/-%' THEN -jumlah"
                      " ELSE jumlah END), 0) AS s FROM " +

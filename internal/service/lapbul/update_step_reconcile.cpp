@@ -2,8 +2,8 @@
 // balance-sheet positions they break down. Each difference between a position
 // and its detail column is booked whole onto one chosen detail row (one case
 // spreads it over five) and audited; nothing is rounded, so only an exact zero
-// is left alone. Failed statements are passed over: a difference left unplaced
-// is found again by the next run.
+// is left alone. A failed statement is counted through the context, so the
+// phase ends "error" after this step.
 #include <cmath>
 #include <functional>
 #include <optional>
@@ -24,7 +24,8 @@ struct AuditInfo {
   const char* note;
 };
 
-// The first column of the first row as a number; no row, null or a failed read: 0.
+// The first column of the first row as a number; no row, null or a failed
+// (counted) read: 0.
 template <class... A>
 double Number(UpdateDataContext& ctx, const std::string& sql, const A&... args) {
   auto row = ctx.db->QueryRow(sql, args...);
@@ -200,7 +201,7 @@ void BookLargest(UpdateDataContext& ctx, const LargestRecon& r, const std::strin
                                                ", 0) + ? WHERE " + book + " ORDER BY " + col + " DESC LIMIT 1",
                                            set_args));
   if (r.sync_nilai_bersih) {
-    (void)ctx.db->Exec(
+    ctx.Write(
         "UPDATE " + ctx.Table(r.detail) + " SET nilai_bersih_yg_direalisasikan = jumlah WHERE sandi_kantor = ?",
         office);
   }
@@ -348,7 +349,7 @@ std::vector<std::function<void(UpdateDataContext&)>> Reconciliations() {
   auto pair = [&](PairRecon r) { out.push_back([r](UpdateDataContext& c) { RunPair(c, r); }); };
   auto largest = [&](LargestRecon r) { out.push_back([r](UpdateDataContext& c) { RunLargest(c, r); }); };
   auto exec = [&](std::string suffix, std::string set) {
-    out.push_back([suffix, set](UpdateDataContext& c) { (void)c.db->Exec("UPDATE " + c.Table(suffix) + " " + set); });
+    out.push_back([suffix, set](UpdateDataContext& c) { c.Write("UPDATE " + c.Table(suffix) + " " + set); });
   };
 
   fixed({"1299000000",
@@ -444,7 +445,7 @@ std::vector<std::function<void(UpdateDataContext&)>> Reconciliations() {
   }
   exec("06", "SET plafond_awal = baki_debet WHERE plafond_awal = 0");
   out.push_back([](UpdateDataContext& c) {
-    (void)c.db->Exec("UPDATE " + c.Table("06") +
+    c.Write("UPDATE " + c.Table("06") +
                      " t JOIN (SELECT no_rekening, COALESCE(SUM(nilai_yg_diperhtngkan_liq), 0) AS liq, "
                      "COALESCE(SUM(nilai_yg_dperhtngkan_non_liq), 0) AS non_liq FROM " +
                      c.Table("06_1") +

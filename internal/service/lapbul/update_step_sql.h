@@ -1,5 +1,4 @@
-// Small pieces the update-data steps 4 to 29 share: passed-over statements,
-// sums read as numbers, one office's positions held while a roll-up rewrites
+// Small pieces the update-data steps 4 to 29 share: sums read as numbers, one office's positions held while a roll-up rewrites
 // them, and the consolidated-office update.
 #pragma once
 
@@ -22,14 +21,8 @@ inline double RoundHalfAway(double v) { return std::round(v); }
 
 inline Error CancelledError() { return Error("context canceled", ErrorKind::Cancelled); }
 
-// A statement whose failure the step passes over.
-template <class... A>
-void Try(UpdateDataContext& ctx, const std::string& sql, const A&... args) {
-  (void)ctx.db->Exec(sql, args...);
-}
-
-// The first column of the first row as a number; no row, a null and a failed
-// read all give 0.
+// The first column of the first row as a number; no row and a null give 0. A
+// failed read gives 0 too, and is counted: the phase ends "error" after the step.
 template <class... A>
 double SumOr0(UpdateDataContext& ctx, const std::string& sql, const A&... args) {
   auto row = ctx.db->QueryRow(sql, args...);
@@ -43,7 +36,7 @@ inline void UpdateBakiDebetNetto(UpdateDataContext& ctx) {
   const std::string netto =
       "COALESCE(baki_debet, 0) - COALESCE(provisi_belum_diamor, 0) + COALESCE(biaya_trans_blm_diamor, 0)"
       " - COALESCE(pend_bunga_ditguhkan, 0) - COALESCE(cad_kerugian_restruk, 0)";
-  Try(ctx, "UPDATE " + ctx.Table("06") + " SET baki_debet_netto = " + netto + " WHERE NOT (baki_debet_netto <=> " +
+  ctx.Write("UPDATE " + ctx.Table("06") + " SET baki_debet_netto = " + netto + " WHERE NOT (baki_debet_netto <=> " +
                netto + ")");
 }
 
@@ -75,7 +68,8 @@ class OfficePositions {
   OfficePositions(UpdateDataContext& ctx, std::string table, std::string office)
       : ctx_(ctx), table_(std::move(table)), office_(std::move(office)) {}
 
-  // Reads the office's rows; false when the read fails (everything reads 0).
+  // Reads the office's rows; false when the read fails (everything reads 0; the
+  // failure is counted in the run's writes).
   bool Load() {
     auto rows = ctx_.db->Query("SELECT sandi_pos, jumlah FROM " + table_ + " WHERE sandi_kantor = ?", office_);
     if (!rows) return false;
@@ -110,7 +104,7 @@ class OfficePositions {
   }
 
   // Writes `value` to the positions' rows of the office (one statement); a
-  // failed write leaves the held amounts as they were.
+  // failed write (counted) leaves the held amounts as they were.
   void SetAll(const std::vector<std::string>& positions, double value) {
     std::vector<std::string> present;
     for (const auto& p : positions) {

@@ -306,10 +306,14 @@ void BankStage(Task& task, const EndOfMonth& eom, const std::string& periode, co
   auto& db = task.db;
   const std::string& m = task.ctx.main_name;
   std::map<std::string, std::pair<std::string, std::string>> prev;
-  if (auto rows = db.Query("SELECT id_pihak_lawan, IFNULL(npwp, ''), IFNULL(no_telp, '') FROM " +
-                           PreviousTable(task.ctx, periode, prefix, eom))) {
-    for (const auto& r : *rows)
-      if (!r[0].Text().empty()) prev[r[0].Text()] = {r[1].Text(), r[2].Text()};
+  {
+    // Last month's report may not exist: its numbers are then not carried.
+    database::ExpectFailures previous_may_be_missing;
+    if (auto rows = db.Query("SELECT id_pihak_lawan, IFNULL(npwp, ''), IFNULL(no_telp, '') FROM " +
+                             PreviousTable(task.ctx, periode, prefix, eom))) {
+      for (const auto& r : *rows)
+        if (!r[0].Text().empty()) prev[r[0].Text()] = {r[1].Text(), r[2].Text()};
+    }
   }
   for (const auto& [bank, trans, kredit] :
        {std::tuple<const char*, const char*, bool>{"aba", "abatrans", false}, {"abp", "abptrans", true}}) {
@@ -419,12 +423,14 @@ Status hitungForm0016PerKantor(WorkerService& ws, report::Job& job, const report
       task.Person(r);
       return !job.Cancelled();
     };
-    // A month without its snapshot or history table contributes nothing.
-    if (gen2) {
-      (void)db.QueryEach(sql, each, eom->date, office, office);
-    } else {
-      (void)db.QueryEach(sql, each, office, office);
+    // A month without its snapshot or history table contributes nothing; any
+    // other failed read fails the task.
+    Status read;
+    {
+      database::ExpectFailures missing_month;
+      read = gen2 ? db.QueryEach(sql, each, eom->date, office, office) : db.QueryEach(sql, each, office, office);
     }
+    if (!read && read.error().Message().find("Error 1146 ") == std::string::npos) return read;
   }
   task.Flush();
   if (job.Cancelled()) return ledger::Stopped();

@@ -97,6 +97,7 @@ std::map<std::string, double> LoadProvisions(WorkerService& ws, database::Execut
   std::map<std::string, double> out;
   std::string metode(text::Trim(antarbank::Param(ws, "LBI_METODE_PERHITUNGAN")));
   Result<database::Rows> rows = Fail("no source");
+  database::ExpectFailures source_may_be_missing;
   if (gen2) {
     rows = db.Query("SELECT no_rekening, nilai_ckpn FROM " + Qualified(ctx.main_name, "aba_history") +
                     " WHERE tanggal=?",

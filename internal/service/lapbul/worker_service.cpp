@@ -11,6 +11,7 @@
 #include "internal/service/lapbul/lapbul_service.h"
 #include "internal/service/lapbul/ledger_workers.h"
 #include "internal/service/lapbul/update_data_runner.h"
+#include "internal/service/report/job_writes.h"
 #include "pkg/database/pool.h"
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
@@ -169,13 +170,16 @@ Status WorkerService::executeParallelTask(report::Job& job, const report::DbCont
   return w(job, ctx, periode, prefix, office, product);
 }
 
-void WorkerService::truncateTableBeforeParallel(const report::DbContext& ctx, const std::string& code,
-                                                const std::string& prefix) {
+Status WorkerService::truncateTableBeforeParallel(const report::DbContext& ctx, const std::string& code,
+                                                  const std::string& prefix) {
   auto it = ParallelForms().find(code);
-  if (it == ParallelForms().end() || !ctx.db) return;
+  if (it == ParallelForms().end()) return {};
+  if (!ctx.db) return Fail("koneksi database belum tersedia");
   std::string table = LapbulLifecycle().ReportTable(ctx, prefix, it->second.table);
   logger::Printf("🧹 [LAPBUL Form %s] Truncate tabel sebelum hitung: %s", code, table);
-  (void)ctx.db->Exec("TRUNCATE TABLE " + table);
+  report::JobWrites writes;
+  writes.Exec(*ctx.db, "Truncate " + table, "TRUNCATE TABLE " + table);
+  return writes.Result();
 }
 
 Status WorkerService::runParallel(report::Job& job, const std::string& periode, const std::string& prefix,
@@ -222,12 +226,18 @@ Status WorkerService::runParallel(report::Job& job, const std::string& periode, 
   // The dates users corrected are read before the table is emptied.
   if (code == "06") {
     resetForm06();
-    tanggal_akad_.Preload(*ctx, prefix);
+    if (auto st = tanggal_akad_.Preload(*ctx, prefix); !st) {
+      job.Update("error", 100, "❌ Error: Gagal membaca tanggal akad Form 06: " + st.error().Message());
+      return st;
+    }
   } else if (code == "061" || code == "06_1") {
     resetForm06();
   }
   runResets(code);
-  truncateTableBeforeParallel(*ctx, code, prefix);
+  if (auto st = truncateTableBeforeParallel(*ctx, code, prefix); !st) {
+    job.Update("error", 100, "❌ Error: " + st.error().Message());
+    return st;
+  }
   if (code == "0016") {
     if (auto st = PrepareForm0016Run(*ctx, prefix); !st) {
       job.Update("error", 100, "❌ Error: " + st.error().Message());
@@ -250,9 +260,9 @@ Status WorkerService::runParallel(report::Job& job, const std::string& periode, 
     resetForm06();
   } else if (code == "061" || code == "06_1") {
     resetForm06();
-  } else if (code == "15") {
+  } else if (code == "15" && !job.Cancelled()) {
     // Interest collected above the interest written off leaves nothing owed.
-    closing.Exec(db, "update tgk_bunga Form 15",
+    closing.Exec(db, "Form 15 tgk_bunga",
                  "UPDATE " + LapbulLifecycle().ReportTable(*ctx, prefix, "lbi_2018_15") +
                      " SET tgk_bunga = GREATEST(0, tgk_bunga_hapus_buku - tgk_bunga_akum_tertagih + "
                      "tgk_bunga_akum_tamb_bunga)");
@@ -260,10 +270,13 @@ Status WorkerService::runParallel(report::Job& job, const std::string& periode, 
   runResets(code);
 
   if (job.Cancelled()) {
-    logger::Printf("🛑 [LAPBUL Form %s] Kalkulasi paralel dihentikan pengguna", code);
+    if (!job.StoppedByShutdown()) logger::Printf("🛑 [LAPBUL Form %s] Kalkulasi paralel dihentikan pengguna", code);
     return {};
   }
-  if (closing.Failed()) return closing.Result();
+  if (auto st = closing.Result(); !st) {
+    logger::Printf("❌ [LAPBUL Form %s] Gagal menyelesaikan kalkulasi paralel: %v", code, st.error());
+    return st;
+  }
   if (out.failures == 0) {
     logger::Printf("✅ [LAPBUL Form %s] Semua %d kombinasi berhasil diselesaikan dalam %s", code, total,
                    Elapsed(started));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "internal/service/report/column_value.h"
 #include "pkg/errors/format.h"
 #include "pkg/text/text.h"
 #include "pkg/utils/grid_filter.h"
@@ -329,22 +330,10 @@ database::Param NormalizeValue(std::string_view column, const json& value, std::
   return JSONParam(value);
 }
 
-Result<std::string> SaveRow(database::Executor& db, const TableRef& t, const std::vector<LiveColumn>& live,
-                            json values, const SaveSpec& spec) {
-  auto r = SaveRowDetailed(db, t, live, std::move(values), spec);
-  if (!r) return std::unexpected(r.error());
-  return r->mode;
-}
+namespace {
 
-Result<SaveOutcome> SaveRowDetailed(database::Executor& db, const TableRef& t, const std::vector<LiveColumn>& live,
-                                    json values, const SaveSpec& spec) {
-  if (!spec.default_flag.empty()) {
-    auto flag = values.find("flag_detail");
-    if (flag == values.end() || flag->is_null() || utils::ToString(*flag).empty())
-      values["flag_detail"] = spec.default_flag;
-  }
-  if (spec.delete_first) (void)db.Exec("DELETE FROM " + t.Qualified());
-
+Result<SaveOutcome> SaveRowOn(database::Executor& db, const TableRef& t, const std::vector<LiveColumn>& live,
+                              json values, const SaveSpec& spec) {
   std::vector<std::pair<std::string, database::Param>> kept;
   std::map<std::string, bool> kept_null;
   for (auto it = values.begin(); it != values.end(); ++it) {
@@ -425,6 +414,43 @@ Result<SaveOutcome> SaveRowDetailed(database::Executor& db, const TableRef& t, c
   auto r = db.ExecV("INSERT INTO " + t.Qualified() + " (" + cols + ") VALUES (" + marks + ")", args);
   if (!r) return std::unexpected(r.error());
   return SaveOutcome{"insert", static_cast<int64_t>(r->last_insert_id), static_cast<int64_t>(r->affected), false};
+}
+
+}  // namespace
+
+Result<SaveOutcome> SaveRowDetailed(database::DB& db, const TableRef& t, const std::vector<LiveColumn>& live,
+                                    json values, const SaveSpec& spec) {
+  if (!spec.default_flag.empty()) {
+    auto flag = values.find("flag_detail");
+    if (flag == values.end() || flag->is_null() || utils::ToString(*flag).empty())
+      values["flag_detail"] = spec.default_flag;
+  }
+  // Checked before anything is written: a value the column cannot hold refuses
+  // the row instead of being changed on its way in.
+  for (auto it = values.begin(); it != values.end(); ++it) {
+    for (const auto& c : live) {
+      if (c.name != it.key()) continue;
+      if (auto st = CheckColumnValue(c, it.value()); !st) return std::unexpected(st.error());
+    }
+  }
+  if (!spec.delete_first) return SaveRowOn(db, t, live, std::move(values), spec);
+
+  // The table is emptied and refilled in one transaction: a failed write
+  // leaves the rows it had.
+  auto tx = db.Begin();
+  if (!tx) return std::unexpected(tx.error());
+  if (auto r = (*tx)->Exec("DELETE FROM " + t.Qualified()); !r) return std::unexpected(r.error());
+  auto out = SaveRowOn(**tx, t, live, std::move(values), spec);
+  if (!out) return out;  // rolled back as the transaction goes
+  if (auto st = (*tx)->Commit(); !st) return std::unexpected(st.error());
+  return out;
+}
+
+Result<std::string> SaveRow(database::DB& db, const TableRef& t, const std::vector<LiveColumn>& live, json values,
+                            const SaveSpec& spec) {
+  auto r = SaveRowDetailed(db, t, live, std::move(values), spec);
+  if (!r) return std::unexpected(r.error());
+  return r->mode;
 }
 
 Result<uint64_t> DeleteRow(database::Executor& db, const TableRef& t, int64_t id) {

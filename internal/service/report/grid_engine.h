@@ -157,12 +157,14 @@ struct SaveOutcome {
 // the one-row table when it holds its row, else an insert. Keys that are no
 // column (exact spelling) are dropped. Gives "update" or "insert". Errors: the
 // spec's no-column message, or the database's error.
-Result<std::string> SaveRow(database::Executor& db, const TableRef& t, const std::vector<LiveColumn>& live,
+// A value its column cannot hold (column_value.h) refuses the row before any
+// write. A delete-first save empties and refills the table in one transaction.
+Result<std::string> SaveRow(database::DB& db, const TableRef& t, const std::vector<LiveColumn>& live,
                             nlohmann::json values, const SaveSpec& spec);
 
 // SaveRow with what it did. A failed update is returned as it is: it never
 // falls through to an insert.
-Result<SaveOutcome> SaveRowDetailed(database::Executor& db, const TableRef& t, const std::vector<LiveColumn>& live,
+Result<SaveOutcome> SaveRowDetailed(database::DB& db, const TableRef& t, const std::vector<LiveColumn>& live,
                                     nlohmann::json values, const SaveSpec& spec);
 
 // Deletes the rows with the id and gives how many went; none is no error.

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <chrono>
 #include <exception>
+#include <optional>
 #include <thread>
 
 #include "pkg/errors/format.h"
@@ -29,7 +30,30 @@ Status RunGuarded(const std::function<Status()>& fn) {
   }
 }
 
+// The live runners, for the shutdown.
+std::mutex& RunnersMu() {
+  static std::mutex mu;
+  return mu;
+}
+std::set<JobRunner*>& Runners() {
+  static std::set<JobRunner*> runners;
+  return runners;
+}
+
 }  // namespace
+
+int StopAllJobsForShutdown(std::chrono::steady_clock::time_point deadline) {
+  std::lock_guard lock(RunnersMu());
+  for (auto* r : Runners()) r->StopAllForShutdown();
+  int left = 0;
+  for (auto* r : Runners()) {
+    r->WaitIdleUntil(deadline);
+    left += r->ActiveThreads();
+  }
+  return left;
+}
+
+bool Job::StoppedByShutdown() const { return token_.Cancelled() && runner_->shutdown_.load(); }
 
 int64_t Percent(int64_t part, int64_t whole) {
   if (whole <= 0) return 0;
@@ -58,14 +82,38 @@ progress::ProgressState Job::Get(std::string_view key) const {
   return runner_->store_.Get(key.empty() ? std::string_view(key_) : key);
 }
 
-JobRunner::JobRunner(RunnerConfig cfg) : cfg_(std::move(cfg)) {}
+JobRunner::JobRunner(RunnerConfig cfg) : cfg_(std::move(cfg)) {
+  std::lock_guard lock(RunnersMu());
+  Runners().insert(this);
+}
 
 JobRunner::~JobRunner() {
   {
-    std::lock_guard lock(mu_);
-    for (auto& [group, r] : running_) r.token.Cancel();
+    std::lock_guard lock(RunnersMu());
+    Runners().erase(this);
   }
+  std::vector<CancelToken> tokens;
+  {
+    std::lock_guard lock(mu_);
+    for (auto& [group, r] : running_) tokens.push_back(r.token);
+  }
+  for (auto& t : tokens) t.Cancel();
   WaitIdle();
+}
+
+void JobRunner::StopAllForShutdown() {
+  shutdown_.store(true);
+  std::vector<CancelToken> tokens;
+  {
+    std::lock_guard lock(mu_);
+    for (auto& [group, r] : running_) tokens.push_back(r.token);
+  }
+  for (auto& t : tokens) t.Cancel();
+}
+
+bool JobRunner::WaitIdleUntil(std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock lock(mu_);
+  return idle_cv_.wait_until(lock, deadline, [&] { return threads_ == 0; });
 }
 
 std::string JobRunner::GroupOf(std::string_view key) const {
@@ -126,7 +174,16 @@ bool JobRunner::Start(std::string_view code, Kind kind, JobBody body) {
     auto started = std::chrono::steady_clock::now();
     // A moment for the start reply to reach the browser before the first poll.
     if (kind == Kind::Single) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    Status result = RunGuarded([&] { return body(*job); });
+    Status result;
+    {
+      database::WatchScope watch(job->token_.Watch());
+      result = RunGuarded([&] { return body(*job); });
+    }
+    // A statement that failed under the job ends it "error", even when the
+    // body went past it.
+    const auto& w = job->token_.Watch();
+    if (result && !job->token_.Cancelled() && w->Failures() > 0)
+      result = Fail(fmt::Errorf("%d statement gagal; yang pertama: %w", w->Failures(), *w->FirstFailure()));
     Finish(*job, result, started);
     std::lock_guard lock(mu_);
     --threads_;
@@ -139,7 +196,9 @@ void JobRunner::Finish(Job& job, const Status& result, std::chrono::steady_clock
   std::string tag = fmt::Sprintf(cfg_.log_tag, CodeText(job.code_));
   auto elapsed = FormatDuration(std::chrono::steady_clock::now() - started);
   bool stopped = job.token_.Cancelled();
-  if (!job.single_) {
+  if (stopped && job.StoppedByShutdown()) {
+    logger::Printf("🛑 %s Perhitungan dihentikan karena server dimatikan (setelah %s)", tag, elapsed);
+  } else if (!job.single_) {
   } else if (stopped) {
     logger::Printf(cfg_.log_stopped, tag);
   } else if (!result) {
@@ -191,13 +250,19 @@ void JobRunner::Finish(Job& job, const Status& result, std::chrono::steady_clock
 void JobRunner::Stop(std::string_view code) {
   std::string key = progress::NormalizeKey(code);
   std::string group = GroupOf(key);
-  std::lock_guard lock(mu_);
-  auto it = running_.find(group);
-  if (it != running_.end()) {
-    it->second.token.Cancel();
-    running_.erase(it);
+  std::optional<CancelToken> token;
+  {
+    // The form's slot stays taken until the stopped run ends (Finish frees
+    // it): a new run must not write into the table the old one still writes.
+    std::lock_guard lock(mu_);
+    auto it = running_.find(group);
+    if (it != running_.end()) {
+      token = it->second.token;
+      token->MarkCancelled();  // no progress write of the run after the stop's
+    }
+    store_.Update(key, "stopped", 100, StopText(group, std::string(code), "🛑 Proses dihentikan pengguna"));
   }
-  store_.Update(key, "stopped", 100, StopText(group, std::string(code), "🛑 Proses dihentikan pengguna"));
+  if (token) token->Cancel();  // kills the run's statements: outside the lock
 }
 
 int JobRunner::ActiveThreads() const {
@@ -240,6 +305,7 @@ ParallelOutcome RunParallel(Job& job, const ParallelPlan& plan) {
         }
         const std::string office = plan.offices[i];
         tasks.emplace_back([&, office, product] {
+          database::WatchScope watch(job.Token().Watch());
           if (!job.Cancelled()) {
             Status r = RunGuarded([&] { return plan.task(office, product); });
             if (!r) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -15,20 +16,32 @@
 #include <string_view>
 #include <vector>
 
+#include "pkg/database/database.h"
 #include "pkg/errors/error.h"
 #include "pkg/progress/progress.h"
 
 namespace tarvik::service::report {
 
-// Set once by a stop; read by the job's workers between their steps.
+// Set once by a stop; read by the job's workers between their steps. The
+// statements the job's threads run under its watch are killed by the stop, and
+// later ones fail at once.
 class CancelToken {
  public:
-  CancelToken() : flag_(std::make_shared<std::atomic<bool>>(false)) {}
+  CancelToken()
+      : flag_(std::make_shared<std::atomic<bool>>(false)), watch_(std::make_shared<database::StatementWatch>()) {}
   bool Cancelled() const { return flag_->load(); }
-  void Cancel() const { flag_->store(true); }
+  void Cancel() const {
+    flag_->store(true);
+    watch_->Cancel();
+  }
+  // Sets the flag only; a later Cancel kills the statements.
+  void MarkCancelled() const { flag_->store(true); }
+  // Put on every thread that runs statements of the job (WatchScope).
+  const std::shared_ptr<database::StatementWatch>& Watch() const { return watch_; }
 
  private:
   std::shared_ptr<std::atomic<bool>> flag_;
+  std::shared_ptr<database::StatementWatch> watch_;
 };
 
 // What differs per module: texts and which codes name one form.
@@ -68,6 +81,8 @@ class Job {
   const std::string& Key() const { return key_; }    // lower case
   bool Cancelled() const { return token_.Cancelled(); }
   const CancelToken& Token() const { return token_; }
+  // Whether the stop came from the server shutting down, not from a user.
+  bool StoppedByShutdown() const;
 
   // Replaces the entry of `key` (the job's own key when empty). After a stop
   // only a "stopped" entry is still written, and the job's end keeps its wording.
@@ -127,7 +142,14 @@ class JobRunner {
   // The entry of the lower-cased code ("idle", 0, "Idle" when unknown).
   progress::ProgressState GetProgress(std::string_view code) const;
   // Cancels the job of the code's form, if one runs, and marks the code stopped.
+  // The form stays taken (IsRunning, Start refused) until the stopped run has
+  // ended; its statements are killed, so that is soon.
   void Stop(std::string_view code);
+  // Cancels every running job as the server shuts down; each job's end is
+  // logged as stopped by the shutdown.
+  void StopAllForShutdown();
+  // Waits until no job thread is left or the deadline passes; true when none is.
+  bool WaitIdleUntil(std::chrono::steady_clock::time_point deadline);
 
   // Blocks until no job thread is left (tests, shut-down).
   void WaitIdle();
@@ -161,7 +183,13 @@ class JobRunner {
   std::map<std::string, uint64_t> group_gen_;  // group -> id of the last job started in it
   uint64_t next_id_ = 1;
   int threads_ = 0;
+  std::atomic<bool> shutdown_{false};
 };
+
+// Every runner of the process, for the shutdown: cancels all their jobs (their
+// statements are killed) and waits for the job threads until `deadline`. Gives
+// the number of jobs still running then.
+int StopAllJobsForShutdown(std::chrono::steady_clock::time_point deadline);
 
 // Runs one task per office and product: offices in batches, at most
 // `max_tasks` at once, each batch awaited before the next; no new task once the

@@ -137,21 +137,25 @@ Result<int> Lifecycle::BuildTables(database::Executor& db, const DbContext& ctx,
   if (!PrefixWellFormed(prefix))
     return Fail(fmt::Sprintf("prefix laporan tidak valid: %s", prefix), ErrorKind::Invalid);
   std::vector<std::string> made;
-  auto undo = [&] {
-    for (const auto& t : made) (void)db.Exec("DROP TABLE IF EXISTS " + t);
+  auto undo = [&](const std::string& target, const Error& err) -> Result<int> {
+    made.push_back(target);  // the maker may have left it behind before it failed
+    for (const auto& t : made) {
+      if (auto r = db.Exec("DROP TABLE IF EXISTS " + t); !r)
+        logger::Printf("⚠️ [%s] Gagal menghapus tabel %s: %v", spec_.kode_laporan, t, r.error());
+    }
+    return Fail(err);
   };
   for (const auto& tmpl : spec_.table_set) {
     std::string target = ReportTable(ctx, prefix, tmpl);
-    (void)db.Exec("DROP TABLE IF EXISTS " + target);
-    if (auto st = make(tmpl, target); !st) {
-      // The maker may have left a table behind before it failed.
-      (void)db.Exec("DROP TABLE IF EXISTS " + target);
-      undo();
-      return Fail(st.error());
+    if (auto r = db.Exec("DROP TABLE IF EXISTS " + target); !r)
+      return undo(target, fmt::Errorf("gagal menghapus tabel %s: %w", target, r.error()));
+    if (auto st = make(tmpl, target); !st) return undo(target, st.error());
+    if (auto r = db.Exec("ALTER TABLE " + target + " ENGINE=InnoDB"); !r)
+      return undo(target, fmt::Errorf("gagal mengubah engine tabel %s: %w", target, r.error()));
+    if (fill) {
+      if (auto st = fill(tmpl, target); !st) return undo(target, st.error());
     }
     made.push_back(target);
-    (void)db.Exec("ALTER TABLE " + target + " ENGINE=InnoDB");
-    if (fill) fill(tmpl, target);
   }
   return static_cast<int>(made.size());
 }
@@ -182,7 +186,8 @@ Result<int64_t> Lifecycle::Create(const DbContext& ctx, std::string_view prefix,
   auto made = BuildTables(db, ctx, prefix, make, fill);
   if (!made) {
     // Without its tables the row would only block the next try.
-    (void)DeleteReport(db, *id);
+    if (auto del = DeleteReport(db, *id); !del)
+      return Fail(fmt::Errorf("%v; baris laporan %d tidak terhapus: %w", made.error(), *id, del.error()));
     return Fail(made.error());
   }
   return *id;

@@ -82,14 +82,13 @@ class Lifecycle {
   // Creates one table: `target` (qualified) does not exist when called. An
   // error means the table could not be made.
   using TableMaker = std::function<Status(const std::string& tmpl, const std::string& target)>;
-  // Fills a table just made; its failures are the module's to log (a table that
-  // stays empty is still a table of the report).
-  using TableFiller = std::function<void(const std::string& tmpl, const std::string& target)>;
+  // Fills a table just made. An error means the report would be incomplete.
+  using TableFiller = std::function<Status(const std::string& tmpl, const std::string& target)>;
 
   // Drops, creates, switches to InnoDB and fills every table of the set under a
-  // well-formed prefix, in set order. On the first table that cannot be made the
-  // tables made so far are dropped again and the error returned, so no half-made
-  // set remains. Gives the number of tables made (the whole set).
+  // well-formed prefix, in set order. On the first table that cannot be made or
+  // filled the tables made so far are dropped again and the error returned, so
+  // no half-made set remains. Gives the number of tables made (the whole set).
   Result<int> BuildTables(database::Executor& db, const DbContext& ctx, std::string_view prefix, const TableMaker& make,
                           const TableFiller& fill) const;
 
@@ -100,8 +99,8 @@ class Lifecycle {
   // A whole create: refuses a prefix any registered report owns (Conflict with
   // `exists_message`), inserts the row through `insert` (its errors returned
   // as they are), makes the reporting database and the table set. When the set
-  // cannot be made, the row is deleted again and the error returned, so a new
-  // try is not blocked by a half-made report. Gives the new id.
+  // cannot be made or filled, the row is deleted again and the error returned,
+  // so a new try is not blocked by a half-made report. Gives the new id.
   Result<int64_t> Create(const DbContext& ctx, std::string_view prefix, const std::string& exists_message,
                          const std::function<Result<int64_t>(database::Executor&)>& insert, const TableMaker& make,
                          const TableFiller& fill) const;

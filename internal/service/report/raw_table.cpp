@@ -1,5 +1,8 @@
 #include "internal/service/report/raw_table.h"
 
+#include <set>
+
+#include "internal/service/report/column_value.h"
 #include "pkg/errors/format.h"
 #include "pkg/text/text.h"
 
@@ -55,6 +58,7 @@ Result<uint64_t> RawInsertRow(database::Executor& db, const TableRef& t, const s
   auto keys = Keys(data);
   auto cols = CheckKeys(live, keys);
   if (!cols) return std::unexpected(cols.error());
+  if (auto st = CheckColumnValues(live, data); !st) return std::unexpected(st.error());
   std::vector<database::Param> args;
   for (const auto& k : keys) args.push_back(JSONParam(data[k]));
   auto r = db.ExecV(InsertSQL(t, *cols), args);
@@ -101,6 +105,7 @@ Status RawUpdateRow(database::Executor& db, const TableRef& t, const std::vector
   auto cols = CheckKeys(live, keys);
   if (!cols) return std::unexpected(cols.error());
   if (cols->empty()) return Fail("tidak ada kolom yang diperbarui");
+  if (auto st = CheckColumnValues(live, data); !st) return st;
   std::string sql = "UPDATE " + t.Qualified() + " SET ";
   std::vector<database::Param> args;
   for (size_t i = 0; i < cols->size(); ++i) {
@@ -127,15 +132,20 @@ Result<int64_t> RawBulkInsert(database::DB& db, const TableRef& t, const std::ve
                               const json& rows) {
   if (!rows.is_array() || rows.empty()) return int64_t{0};
   if (Keys(rows.front()).empty()) return Fail("baris pertama tidak memiliki kolom");
-  // The statement takes the first row's known columns; a row with an unknown key
-  // is a failed row (as an unknown header with a value is in a workbook import),
-  // never a row stored without its value.
+  // The statement takes the known columns of every row (a key that first shows
+  // in a later row is kept); a row without a key writes NULL there. A row with
+  // an unknown key is a failed row (as an unknown header with a value is in a
+  // workbook import), never a row stored without its value.
   std::vector<std::string> keys, cols;
-  for (const auto& k : Keys(rows.front()))
-    if (auto c = FindColumn(live, k)) {
+  std::set<std::string> seen;  // by the table's spelling
+  for (const auto& row : rows) {
+    for (const auto& k : Keys(row)) {
+      auto c = FindColumn(live, k);
+      if (!c || !seen.insert(*c).second) continue;
       keys.push_back(k);
       cols.push_back(*c);
     }
+  }
   auto tx = db.Begin();
   if (!tx) return std::unexpected(tx.error());
   std::string sql = InsertSQL(t, cols);
@@ -153,10 +163,19 @@ Result<int64_t> RawBulkInsert(database::DB& db, const TableRef& t, const std::ve
       if (!first) first = Error(fmt::Sprintf("kolom tidak dikenal: %s", *unknown), ErrorKind::Invalid);
       continue;
     }
+    if (auto st = CheckColumnValues(live, row); !st) {
+      ++failed;
+      if (!first) first = st.error();
+      continue;
+    }
     std::vector<database::Param> args;
-    for (const auto& k : keys) {
-      auto it = row.is_object() ? row.find(k) : row.end();
-      args.push_back(row.is_object() && it != row.end() ? JSONParam(*it) : database::Param(nullptr));
+    for (size_t i = 0; i < keys.size(); ++i) {
+      // The row may spell the column otherwise than the row that named it first.
+      const json* v = nullptr;
+      if (row.is_object())
+        for (auto it = row.begin(); it != row.end() && !v; ++it)
+          if (text::EqualFold(it.key(), cols[i])) v = &it.value();
+      args.push_back(v ? JSONParam(*v) : database::Param(nullptr));
     }
     if (auto r = (*tx)->ExecV(sql, args); !r) {
       ++failed;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
 #include "pkg/utils/files.h"
 
@@ -27,7 +28,8 @@ namespace {
 constexpr size_t kBuffer = 256 * 1024;
 
 // Streams the query's kept rows as lines into `out`; gives the lines written.
-int64_t WriteRows(database::Executor& db, const TextFile& f, std::ostream& out, std::string_view log_tag) {
+// A failed query fails: a file cut short must not look whole.
+Result<int64_t> WriteRows(database::Executor& db, const TextFile& f, std::ostream& out, std::string_view log_tag) {
   utils::TextFileWriter w(out, f.line, f.format);
   if (f.query.empty()) return 0;
   auto st = db.QueryEachV(f.query, f.args, [&](const database::Row& r) {
@@ -35,8 +37,11 @@ int64_t WriteRows(database::Executor& db, const TextFile& f, std::ostream& out, 
     w.WriteLine(r);
     return static_cast<bool>(out);
   });
-  if (!st && f.log_query_error)
-    logger::Printf("⚠️ %s Query gagal untuk %s: %v", log_tag, fs::path(f.path).filename().string(), st.error());
+  if (!st) {
+    if (f.log_query_error)
+      logger::Printf("⚠️ %s Query gagal untuk %s: %v", log_tag, fs::path(f.path).filename().string(), st.error());
+    return Fail(fmt::Errorf("query gagal: %w", st.error()));
+  }
   return w.Lines();
 }
 
@@ -63,7 +68,9 @@ Status WriteTextFile(database::Executor& db, const TextFile& f, std::string_view
       data.rdbuf()->pubsetbuf(dbuf.data(), static_cast<std::streamsize>(dbuf.size()));
       data.open(data_path, std::ios::binary | std::ios::trunc);
       if (!data) return Fail("gagal membuat file " + data_path);
-      lines = WriteRows(db, f, data, log_tag);
+      auto n = WriteRows(db, f, data, log_tag);
+      if (!n) return std::unexpected(n.error());
+      lines = *n;
       data.flush();
       if (!data) return Fail("gagal menulis file " + data_path);
     }
@@ -88,7 +95,7 @@ Status WriteTextFile(database::Executor& db, const TextFile& f, std::string_view
     out.write(f.header.data(), static_cast<std::streamsize>(f.header.size()));
     out.write(f.line.line_end.data(), static_cast<std::streamsize>(f.line.line_end.size()));
   }
-  WriteRows(db, f, out, log_tag);
+  if (auto n = WriteRows(db, f, out, log_tag); !n) return std::unexpected(n.error());
   out.flush();
   if (!out) return Fail("gagal menulis file " + f.path);
   out.close();

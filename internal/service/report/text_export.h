@@ -61,9 +61,8 @@ struct TextFile {
 
 // Creates (or truncates) the file and writes it through a 256 KiB buffer, rows
 // streamed from the database one at a time; a row that cannot be read is left
-// out. A failed query leaves the header alone in the file (logged under
-// `log_tag` unless turned off). Fails only when the file cannot be created or
-// written.
+// out. Fails when the file cannot be created or written, or when the query
+// fails (logged under `log_tag`): a file cut short must not pass as whole.
 Status WriteTextFile(database::Executor& db, const TextFile& f, std::string_view log_tag);
 
 // A stored attachment path resolved below the upload folder: the leading parts

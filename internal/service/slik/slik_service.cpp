@@ -216,15 +216,18 @@ Result<CreateOutcome> SlikService::CreateLaporan(const CreateLaporanRequest& in)
   };
   const bool copy = text::EqualFold(duplikasi, "ya");
   const std::string prev_prefix = getPeriodeSebelum(periode) + "_0";
-  auto fill = [&](const std::string& tmpl, const std::string& target) {
-    if (!copy) return;
+  // A copy that fails leaves no half-filled report: the create fails whole.
+  auto fill = [&](const std::string& tmpl, const std::string& target) -> Status {
+    if (!copy) return {};
     auto exists_src = lc.ReportTableExists(db, *ctx, prev_prefix, tmpl);
-    if (!exists_src || !*exists_src) return;
+    if (!exists_src) return std::unexpected(exists_src.error());
+    if (!*exists_src) return {};
     std::string src = lc.ReportTable(*ctx, prev_prefix, tmpl);
-    auto n = db.QueryRow("SELECT COUNT(*) AS n FROM " + src);
-    if (!n || !*n || (**n)["n"].AsInt() == 0) return;
-    if (auto r = db.Exec("INSERT INTO " + target + " SELECT * FROM " + src); !r)
+    if (auto r = db.Exec("INSERT INTO " + target + " SELECT * FROM " + src); !r) {
       logger::Printf("⚠️ [SLIK] Gagal duplikasi data dari %s ke %s: %v", src, target, r.error());
+      return std::unexpected(r.error());
+    }
+    return {};
   };
 
   auto id = lc.Create(*ctx, prefix, exists, insert, make, fill);

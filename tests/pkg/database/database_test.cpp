@@ -1,3 +1,5 @@
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -183,4 +185,45 @@ TEST_F(DatabaseTest, ConnectAndTestConnectionMessages) {
   auto t = database::TestConnection(c);
   EXPECT_FALSE(t.ok);
   EXPECT_EQ(t.message.rfind("Gagal ping database: ", 0), 0u);
+}
+
+// A watch's Cancel kills the statement its thread runs and fails every later one
+// at once; its failures are counted, except those a thread declared expected.
+TEST_F(DatabaseTest, WatchKillsRunningStatementsAndCountsFailures) {
+  auto db = database::DB::Open(*testsupport::ServerOptions());
+  ASSERT_TRUE(db);
+  auto watch = std::make_shared<database::StatementWatch>();
+  std::atomic<bool> started{false};
+  Result<database::Rows> slept = Fail("not run");
+  Result<database::ExecResult> later = Fail("not run");
+  std::thread t([&] {
+    database::WatchScope scope(watch);
+    {
+      database::ExpectFailures probe;
+      EXPECT_FALSE((*db)->Exec("SELECT * FROM no_such_database_x.no_such_table"));
+    }
+    EXPECT_EQ(watch->Failures(), 0);
+    started = true;
+    slept = (*db)->Query("SELECT SLEEP(30)");
+    later = (*db)->Exec("SELECT 1");
+  });
+  while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  bool running = false;
+  for (int i = 0; i < 400 && !running; ++i) {
+    auto row = (*db)->QueryRow(
+        "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO = 'SELECT SLEEP(30)'");
+    running = row && *row && (**row)[0].AsInt() > 0;
+    if (!running) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(running);
+  const auto at = std::chrono::steady_clock::now();
+  watch->Cancel();
+  t.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - at, std::chrono::seconds(20));  // not the 30 s sleep
+  // A killed SLEEP ends early: MariaDB answers it with 1 or with an error.
+  if (slept) EXPECT_EQ((*slept).rows.front()[0].AsInt(), 1);
+  ASSERT_FALSE(later);
+  EXPECT_TRUE(later.error().Is(ErrorKind::Cancelled)) << later.error().Message();
+  EXPECT_TRUE(watch->Cancelled());
+  EXPECT_EQ((*db)->Exec("SELECT 1").has_value(), true);  // threads without the watch go on
 }

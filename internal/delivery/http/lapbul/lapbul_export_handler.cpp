@@ -40,6 +40,14 @@ void SendExport(Response& res, const rpt::ExportFile& f, const std::string& type
   res.cleanup = [folder = f.folder]() mutable { folder.reset(); };
 }
 
+// A client's mistake (a malformed period or prefix, an unknown form) is no
+// server error.
+int StatusOf(const Error& e) {
+  if (e.Is(ErrorKind::Invalid)) return 400;
+  if (e.Is(ErrorKind::NotFound)) return 404;
+  return 500;
+}
+
 bool SafeNamePart(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isalnum(c) || c == '.' || c == '_' || c == '-'; });
 }
@@ -52,16 +60,15 @@ void LapbulHandler::GenerateTxtFolder(Request& req, Response& res) {
   std::string prefix = Text(body, "prefixTable"), periode = Text(body, "periode");
   std::string jenis = Text(body, "jenisLaporan"), surat = Text(body, "kodeSurat");
   if (surat.empty()) surat = Text(body, "noSurat");
-  auto ctx = ctx_->Get();
-  if (surat.empty() && !prefix.empty() && ctx->db) {
-    auto row = ctx->db->QueryRow(
-        "SELECT `no_surat` FROM " + database::Qualified(ctx->main_name, "status_pelaporan") +
-            " WHERE `prefix_table` = ? LIMIT 1",
-        prefix);
-    if (row && *row && !(**row)[0].IsNull()) surat = (**row)[0].Text();
+  if (surat.empty() && !prefix.empty()) {
+    // The letter number of this module's report of that prefix, never another
+    // module's row that shares the prefix.
+    auto stored = service_->LetterNumber(prefix);
+    if (!stored) return Reply(res, StatusOf(stored.error()), "99", "Gagal generate TXT folder: " + stored.error().Message());
+    surat = *stored;
   }
   auto zip = service_->GenerateTxtFolder(prefix, periode, jenis, surat);
-  if (!zip) return Reply(res, 500, "99", "Gagal generate TXT folder: " + zip.error().Message());
+  if (!zip) return Reply(res, StatusOf(zip.error()), "99", "Gagal generate TXT folder: " + zip.error().Message());
   SendExport(res, *zip, "application/zip", fmt::Sprintf("LAPBUL_%s.zip", periode));
 }
 
@@ -79,9 +86,9 @@ void LapbulHandler::GenerateExcelFolder(Request& req, Response& res) {
   // Both end up in the download's name.
   if ((!periode.empty() && (periode.size() != 6 || !std::all_of(periode.begin(), periode.end(), ::isdigit))) ||
       !SafeNamePart(prefix))
-    return Reply(res, 500, "99", "Gagal generate Excel folder: periode atau prefix tidak valid");
+    return Reply(res, 400, "99", "Gagal generate Excel folder: periode atau prefix tidak valid");
   auto book = service_->GenerateExcelFolder(prefix);
-  if (!book) return Reply(res, 500, "99", "Gagal generate Excel folder: " + book.error().Message());
+  if (!book) return Reply(res, StatusOf(book.error()), "99", "Gagal generate Excel folder: " + book.error().Message());
   std::string name = periode.empty() ? fmt::Sprintf("LAPBUL_%s.xlsx", prefix) : fmt::Sprintf("Laporan_%s.xlsx", periode);
   SendExport(res, *book, kXlsxType, name);
 }
@@ -89,11 +96,11 @@ void LapbulHandler::GenerateExcelFolder(Request& req, Response& res) {
 void LapbulHandler::ExportExcel(Request& req, Response& res) {
   std::string base = svc::ResolveTable(req.Param("formCode"));
   if (!svc::IsFormTable(base))
-    return res.Send(500, "form tidak dikenal: " + req.Param("formCode"), "text/plain; charset=utf-8");
+    return res.Send(404, "form tidak dikenal: " + req.Param("formCode"), "text/plain; charset=utf-8");
   auto ctx = ctx_->Get();
   if (!ctx->db) return res.Send(500, "koneksi database utama tidak tersedia", "text/plain; charset=utf-8");
   auto t = svc::OpenFormTable(*ctx->db, *ctx, base, req.Query("prefixTable"), req.Query("db"));
-  if (!t) return res.Send(500, t.error().Message(), "text/plain; charset=utf-8");
+  if (!t) return res.Send(StatusOf(t.error()), t.error().Message(), "text/plain; charset=utf-8");
   auto book = svc::ExportFormWorkbook(*ctx->db, t->ref, base, ctx->main_name);
   if (!book) return res.Send(500, book.error().Message(), "text/plain; charset=utf-8");
   SendExport(res, *book, kXlsxType, base + ".xlsx");

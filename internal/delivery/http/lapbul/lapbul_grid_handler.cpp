@@ -105,7 +105,7 @@ void LapbulHandler::GetFormDistinctValues(Request& req, Response& res) {
   auto t = svc::OpenFormTable(*ctx->db, *ctx, meta.TableName, req.Query("prefixTable"), req.Query("db"));
   if (!t) return StatusFail(res, 400, t.error().Message());
   auto col = rpt::FindColumn(t->live, column);
-  if (!col) return StatusFail(res, 500, "nama kolom tidak valid");
+  if (!col) return StatusFail(res, 400, "nama kolom tidak valid: " + column);
   int64_t limit = IntOrZero(req.Query("limit"));
   if (limit <= 0 || limit > 200000) limit = limit <= 0 ? 100000 : 200000;
   auto values = utils::FetchDistinctValues(*ctx->db, t->ref.schema, t->ref.table, *col, static_cast<int>(limit));

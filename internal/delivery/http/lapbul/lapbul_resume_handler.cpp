@@ -26,7 +26,9 @@ void LapbulResumeHandler::GetResume(Request& req, Response& res) {
   if (!resume_service_) return NotImplemented(req, res);
   auto r = resume_service_->GetResume(req.Query("prefixTable"), req.Query("kodeKantor"));
   if (!r) {
-    res.Send(500, "Gagal mengambil data resume: " + r.error().Message() + "\n", "text/plain; charset=utf-8");
+    // A malformed prefix is the client's mistake.
+    res.Send(r.error().Is(ErrorKind::Invalid) ? 400 : 500, "Gagal mengambil data resume: " + r.error().Message() + "\n",
+             "text/plain; charset=utf-8");
     return;
   }
   WriteFigures(res, *r);
@@ -36,7 +38,8 @@ void LapbulResumeHandler::GetResumeCore(Request& req, Response& res) {
   if (!resume_service_) return NotImplemented(req, res);
   auto r = resume_service_->GetResumeCore(req.Query("periode"), req.Query("kodeKantor"));
   if (!r) {
-    res.Send(500, "Gagal mengambil data resume core: " + r.error().Message() + "\n", "text/plain; charset=utf-8");
+    res.Send(r.error().Is(ErrorKind::Invalid) ? 400 : 500,
+             "Gagal mengambil data resume core: " + r.error().Message() + "\n", "text/plain; charset=utf-8");
     return;
   }
   WriteFigures(res, *r);

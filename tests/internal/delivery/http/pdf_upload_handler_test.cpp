@@ -100,6 +100,8 @@ TEST_F(PdfUploadTest, RefusesWhatIsNotAPdf) {
       {"scan.pdf.exe", 400, "Hanya file PDF yang diperbolehkan"},
       {"report", 400, "Hanya file PDF yang diperbolehkan"},
       {"dir.pdf/report", 400, "Hanya file PDF yang diperbolehkan"},
+      // Longer than a stored name may be: refused with the limit, no server path.
+      {std::string(300, 'a') + ".pdf", 400, "Nama berkas terlalu panjang (maksimal 232 karakter)"},
   };
   for (const auto& c : cases) {
     auto r = Upload(c.filename, "%PDF");

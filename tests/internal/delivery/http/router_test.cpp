@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "config/manager.h"
 #include "internal/delivery/http/session_store.h"
@@ -444,3 +445,31 @@ TEST_F(RouterTest, TestConnectionAgainstServerAndClosedPort) {
 
 }  // namespace
 }  // namespace tarvik
+
+namespace tarvik::http {
+namespace {
+
+// A new installation: the reporting database only appears with the start-up
+// check, after the router was built. The audit table follows it there without
+// a restart.
+TEST(RouterAudit, AuditTableIsMadeOnceTheReportingDatabaseExists) {
+  TARVIK_REQUIRE_DB();
+  testsupport::TempDatabases dbs;
+  ASSERT_TRUE(dbs.ok());
+  auto cfg = dbs.Config();
+  auto manager = std::make_shared<config::Manager>("", cfg);
+  auto pool = std::make_shared<database::DBPool>(dbs.main, dbs.sys, dbs.main);
+  auto router = http::NewRouter(manager, pool);
+  bool made = false;
+  for (int i = 0; i < 200 && !made; ++i) {
+    auto row = dbs.server->QueryRow(
+        "SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = ? AND TABLE_NAME = 'sys_audit_adjustment'",
+        dbs.main_name + "_pelaporan");
+    made = row && *row && (**row)[0].AsInt() == 1;
+    if (!made) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(made);
+}
+
+}  // namespace
+}  // namespace tarvik::http

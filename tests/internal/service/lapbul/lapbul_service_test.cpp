@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include <algorithm>
 
 #include "internal/service/lapbul/form_registry.h"
@@ -171,7 +173,12 @@ TEST_F(LapbulServiceTest, CreateRefusesBeforeWritingAnything) {
       {json{{"tahun", 2024}, {"bulan", 2}}, "Laporan periode 202402 dengan jenis tersebut sudah ada"},
       {json{{"tahun", 2024}, {"bulan", 3}, {"jenis_pelaporan", "1`; DROP TABLE x; --"}},
        "Jenis pelaporan tidak valid: 1`; DROP TABLE x; -- (hanya angka)"},
-      {json{{"tahun", 24}, {"bulan", 3}}, "Periode laporan tidak valid: 2403 (harus 6 digit)"},
+      {json{{"tahun", 24}, {"bulan", 3}}, "Tahun tidak valid: 24 (harus 4 digit)"},
+      {json{{"tahun", 202}, {"bulan", 3}}, "Tahun tidak valid: 202 (harus 4 digit)"},
+      {json{{"tahun", 20245}, {"bulan", 3}}, "Tahun tidak valid: 20245 (harus 4 digit)"},
+      {json{{"tahun", 2024}, {"bulan", 13}}, "Bulan tidak valid: 13 (harus 1 sampai 12)"},
+      {json{{"tahun", 2024}, {"bulan", 0}}, "Bulan tidak valid: 0 (harus 1 sampai 12)"},
+      {json{{"tahun", 2024}, {"bulan", -1}}, "Bulan tidak valid: -1 (harus 1 sampai 12)"},
   };
   for (const auto& c : cases) {
     auto r = svc->CreateLaporan(c.body);
@@ -269,6 +276,28 @@ TEST_F(LapbulServiceTest, DuplicateCopiesTheSourceReport) {
     EXPECT_EQ(r.error().Message(), c.message);
   }
   EXPECT_TRUE(bank->ReportTables("202403_1").empty());
+}
+
+// A copy that fails half-way (here: killed while it waits on a row lock) takes
+// the whole duplicate with it: no registry row, no tables, a failure reply.
+TEST_F(LapbulServiceTest, DuplicateWhoseCopyFailsLeavesNothing) {
+  auto src = Create({{"tahun", 2024}, {"bulan", 1}});
+  auto& db = *bank->dbs.main;
+  const std::string source = bank->Table("202401_0", "lbi_2018_06");
+  ASSERT_TRUE(db.Exec("INSERT INTO " + source + " (no_rekening) VALUES ('SRC')"));
+  auto holder = db.Begin();
+  ASSERT_TRUE(holder);
+  ASSERT_TRUE((*holder)->Exec("UPDATE " + source + " SET no_rekening = 'SRC2'"));
+
+  auto dup = std::async(std::launch::async, [&] { return svc->DuplicateLaporan(src["id"], "1", "", ""); });
+  auto killed = testsupport::KillQueryMatching(db, "INSERT INTO " + bank->Table("202401_1", "lbi_2018_06"));
+  ASSERT_TRUE((*holder)->Rollback());
+  ASSERT_TRUE(killed);
+  auto r = dup.get();
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().Message().find("interrupted"), std::string::npos) << r.error().Message();
+  EXPECT_EQ(bank->Scalar("SELECT COUNT(*) FROM status_pelaporan WHERE prefix_table = '202401_1'"), 0);
+  EXPECT_TRUE(bank->ReportTables("202401_1").empty());
 }
 
 TEST_F(LapbulServiceTest, DeleteAndUpdatesActOnLapbulRowsOnly) {

@@ -77,14 +77,14 @@ TEST(TanggalAkadCache, PreloadGetClear) {
                       "('B-SLIK', 'B', '2026-03-31')"));
   LapbulTanggalAkadAkhirCache cache;
   auto ctx = bank.ctx->Get();
-  cache.Preload(*ctx, "202401_0");
+  ASSERT_TRUE(cache.Preload(*ctx, "202401_0"));
   EXPECT_EQ(cache.Get("202401_0", "B"), std::make_pair(std::string("2026-03-31"), true));
   EXPECT_FALSE(cache.Get("202401_0", "A").second);
   EXPECT_FALSE(cache.Get("202401_0", "B-SLIK").second);
   cache.Clear("202401_0");
   EXPECT_FALSE(cache.Get("202401_0", "B").second);
 
-  cache.Preload(*ctx, "202402_0");  // no such table
+  ASSERT_TRUE(cache.Preload(*ctx, "202402_0"));  // no such table
   EXPECT_FALSE(cache.Get("202402_0", "B").second);
 }
 

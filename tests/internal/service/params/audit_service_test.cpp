@@ -146,6 +146,21 @@ TEST_F(AuditTest, MissingTablesAnswerEmptyAndAreCreated) {
   EXPECT_EQ(Count(Plain()), 0);
 }
 
+// A write that finds the table missing makes it and is stored.
+TEST_F(AuditTest, WriteThatFindsTheTableMissingMakesItAndIsStored) {
+  env_->Exec(*env_->dbs.server, "DROP TABLE " + Reporting());
+  ASSERT_TRUE(svc_->LogBatch({Entry("LAPBUL", "202401", "202401_0", "0600", "lbi_2018_06", "id:1")}));
+  EXPECT_EQ(Count(Reporting()), 1);
+  env_->Exec(*env_->dbs.server, "DROP TABLE " + Reporting());
+  ASSERT_TRUE(svc_->LogAdjustment(Entry("LAPBUL", "202401", "202401_0", "0600", "lbi_2018_06", "id:2")));
+  EXPECT_EQ(Count(Reporting()), 1);
+  env_->Exec(*env_->dbs.server, "DROP TABLE " + Reporting());
+  auto list = svc_->ListByTipe("LAPBUL", "202401", "202401_0", "KODE_DEFAULT");
+  ASSERT_TRUE(list);
+  EXPECT_TRUE(list->empty());
+  EXPECT_EQ(Count(Reporting()), 0);
+}
+
 TEST_F(AuditTest, SwitchedDatabaseAndNoConnection) {
   testsupport::TempDatabases other;
   ASSERT_TRUE(other.ok());

@@ -1,5 +1,7 @@
 #include "internal/service/report/job_runner.h"
 
+#include "tests/support/testdb.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -106,7 +108,7 @@ TEST(JobRunner, StoppedJobNeverEndsDone) {
   runner.Stop("09_1");
   EXPECT_EQ(runner.GetProgress("09_1").status, "stopped");
   EXPECT_EQ(runner.GetProgress("09_1").message, "🛑 Proses dihentikan pengguna");
-  EXPECT_FALSE(runner.IsRunning("09"));
+  EXPECT_TRUE(runner.IsRunning("09"));  // until the stopped run has ended
   g.release.set_value();
   runner.WaitIdle();
   EXPECT_EQ(runner.GetProgress("09_1").status, "stopped");
@@ -118,34 +120,79 @@ TEST(JobRunner, StoppedJobNeverEndsDone) {
   EXPECT_EQ(p.progress, 100);
 }
 
-TEST(JobRunner, OldTaskLeavesANewerJobAlone) {
+// A stopped run that still winds down keeps its form: a new start is refused
+// (two runs would write one table), and accepted once the old run has ended.
+TEST(JobRunner, StoppedRunKeepsItsFormUntilItEnds) {
   JobRunner runner(TestConfig());
-  Gate old_gate, new_gate;
-  ASSERT_TRUE(runner.Start("x", JobRunner::Kind::Single, [&](Job& j) {
+  Gate old_gate;
+  std::atomic<bool> old_ended{false};
+  ASSERT_TRUE(runner.Start("09", JobRunner::Kind::Single, [&](Job& j) {
     old_gate.entered.set_value();
     old_gate.released.wait();
     j.Update("processing", 99, "⏳ tugas lama");
+    old_ended = true;
     return Status{};
   }));
   old_gate.entered.get_future().wait();
-  runner.Stop("x");
-  ASSERT_TRUE(runner.Start("x", JobRunner::Kind::Single, [&](Job& j) {
+  runner.Stop("09");
+  for (const char* code : {"09", "09_1"}) {
+    EXPECT_TRUE(runner.IsRunning(code)) << code;
+    EXPECT_FALSE(runner.Start(code, JobRunner::Kind::Single, [](Job&) { return Status{}; })) << code;
+  }
+  EXPECT_EQ(runner.GetProgress("09").status, "stopped");
+  old_gate.release.set_value();
+  runner.WaitIdle();
+  EXPECT_TRUE(old_ended);
+  EXPECT_EQ(runner.GetProgress("09").status, "stopped");
+
+  ASSERT_TRUE(runner.Start("09", JobRunner::Kind::Single, [&](Job& j) {
     j.Update("processing", 40, "⏳ tugas baru");
-    new_gate.entered.set_value();
-    new_gate.released.wait();
     return Status{};
   }));
-  new_gate.entered.get_future().wait();
-  old_gate.release.set_value();
-  // The old task ends while the new one still runs.
-  while (runner.ActiveThreads() > 1) std::this_thread::yield();
-  EXPECT_TRUE(runner.IsRunning("x"));
-  EXPECT_EQ(runner.GetProgress("x").message, "⏳ tugas baru");
-  new_gate.release.set_value();
   runner.WaitIdle();
-  auto p = runner.GetProgress("x");
-  EXPECT_EQ(p.status, "done");
-  EXPECT_EQ(p.message, "✅ Form x selesai");
+  EXPECT_EQ(runner.GetProgress("09").status, "done");
+}
+
+// The shutdown cancels every runner's jobs and logs their end as such.
+TEST(JobRunner, ShutdownStopsEveryRunnersJobs) {
+  JobRunner a(TestConfig()), b(TestConfig());
+  for (auto* r : {&a, &b}) {
+    ASSERT_TRUE(r->Start("01", JobRunner::Kind::Single, [](Job& j) {
+      while (!j.Cancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      return Status{};
+    }));
+  }
+  EXPECT_EQ(StopAllJobsForShutdown(std::chrono::steady_clock::now() + std::chrono::seconds(30)), 0);
+  for (auto* r : {&a, &b}) {
+    EXPECT_EQ(r->ActiveThreads(), 0);
+    EXPECT_EQ(r->GetProgress("01").status, "stopped");
+  }
+}
+
+// A body that goes past a failed statement (here: ignores its outcome) still
+// ends its job "error" with the database's error; a failure the body declared
+// expected does not.
+TEST(JobRunner, StatementFailureTheBodyWentPastEndsTheJobInError) {
+  TARVIK_REQUIRE_DB();
+  testsupport::TempDatabases dbs;
+  ASSERT_TRUE(dbs.ok());
+  JobRunner runner(TestConfig());
+  ASSERT_TRUE(runner.Start("lalai", JobRunner::Kind::Single, [&](Job&) {
+    auto ignored = dbs.main->Exec("UPDATE no_such_table SET x = 1");
+    (void)ignored;
+    return Status{};
+  }));
+  ASSERT_TRUE(runner.Start("probe", JobRunner::Kind::Single, [&](Job&) {
+    database::ExpectFailures probe;
+    auto missing = dbs.main->Exec("SELECT * FROM no_such_table");
+    return missing ? Fail("tabel ada") : Status{};
+  }));
+  runner.WaitIdle();
+  auto p = runner.GetProgress("lalai");
+  EXPECT_EQ(p.status, "error");
+  EXPECT_NE(p.message.find("1 statement gagal"), std::string::npos) << p.message;
+  EXPECT_NE(p.message.find("no_such_table"), std::string::npos) << p.message;
+  EXPECT_EQ(runner.GetProgress("probe").status, "done");
 }
 
 TEST(RunParallel, BatchesAndConcurrencyLimit) {

@@ -114,7 +114,10 @@ TEST_F(LifecycleDB, CreateThatCannotMakeItsTablesLeavesNothing) {
   ASSERT_TRUE(dbs.main->Exec("CREATE TABLE tpl_c (id INT)"));
   int filled = 0;
   id = lc.Create(ctx, "202401_0", "sudah ada", insert, LikeTemplate(),
-                 [&](const std::string&, const std::string&) { ++filled; });
+                 [&](const std::string&, const std::string&) {
+                   ++filled;
+                   return Status{};
+                 });
   ASSERT_TRUE(id) << id.error().Message();
   EXPECT_EQ(Tables("202401_0"), 3);
   EXPECT_EQ(filled, 3);

@@ -203,6 +203,9 @@ TEST_F(LapbulHttp, RefusedBodies) {
       {"/create-laporan", R"({"tahun":2024,"bulan":3,"jenis_pelaporan":"2"})", "99",
        "Nomor surat wajib diisi untuk koreksi OJK"},
       {"/create-laporan", R"({"bulan":3})", "99", "Tahun dan bulan wajib diisi"},
+      {"/create-laporan", R"({"tahun":2024,"bulan":13})", "99", "Bulan tidak valid: 13 (harus 1 sampai 12)"},
+      {"/create-laporan", R"({"tahun":2024,"bulan":0})", "99", "Bulan tidak valid: 0 (harus 1 sampai 12)"},
+      {"/create-laporan", R"({"tahun":202,"bulan":1})", "99", "Tahun tidak valid: 202 (harus 4 digit)"},
       {"/update-laporan", R"({"id":1,"nomor_surat":5})", "99", "Payload JSON tidak valid"},
       {"/update-laporan", R"({"id":999,"nomor_surat":"x"})", "00", "Laporan berhasil diperbarui"},
       {"/update-status-laporan", R"({"status_lapor":"Sudah Lapor"})", "00", "Status laporan berhasil diperbarui"},
@@ -219,6 +222,7 @@ TEST_F(LapbulHttp, RefusedBodies) {
     EXPECT_EQ(r["responseMessage"], c.message) << c.path << " " << c.body;
   }
   EXPECT_EQ(bank->Scalar("SELECT COUNT(*) FROM status_pelaporan"), 0);
+  for (const char* prefix : {"202413_0", "202400_0", "20201_0"}) EXPECT_TRUE(bank->ReportTables(prefix).empty());
 }
 
 TEST_F(LapbulHttp, JobRoutes) {

@@ -91,7 +91,7 @@ TEST_F(ParamsHttpTest, ListAndGetKeepFieldOrder) {
   EXPECT_EQ(one.status, 200);
   EXPECT_EQ(one.Json()["responseData"]["KEYNAME"], "ZZZ");
   auto none = srv_->Get("/api/setting-parameter/NOPE", user_);
-  EXPECT_EQ(none.status, 500);
+  EXPECT_EQ(none.status, 404);
   EXPECT_EQ(none.Json()["responseMessage"], "Data tidak ditemukan");
 }
 
@@ -111,13 +111,13 @@ TEST_F(ParamsHttpTest, WritesAnswerTheStatedReplies) {
        "🆕 Parameter baru berhasil ditambahkan", json{{"mode", "insert"}, {"param_key", "SLIK_NEW"}}},
       {"create existing", "POST", "/api/setting-parameter", R"({"keyname":"ZZZ","keyvalue":"baru","extra":1})", 200,
        "Berhasil simpan setting parameter", json{{"param_key", "ZZZ"}}},
-      {"create without key", "POST", "/api/setting-parameter-slik", R"({"keyvalue":"x"})", 500,
+      {"create without key", "POST", "/api/setting-parameter-slik", R"({"keyvalue":"x"})", 400,
        "Gagal simpan: keyname wajib diisi", nullptr},
-      {"blank key", "PUT", "/api/setting-parameter/ZZZ", R"({"keyname":"  "})", 500,
+      {"blank key", "PUT", "/api/setting-parameter/ZZZ", R"({"keyname":"  "})", 400,
        "Gagal update atau insert: keyname wajib diisi", nullptr},
-      {"not json", "POST", "/api/setting-parameter", "{keyname", 500, "Format request tidak valid", nullptr},
+      {"not json", "POST", "/api/setting-parameter", "{keyname", 400, "Format request tidak valid", nullptr},
       {"delete", "DELETE", "/api/setting-parameter/ZZZ", "", 200, "Berhasil hapus", json{{"deleted", {{"id", "ZZZ"}}}}},
-      {"delete missing", "DELETE", "/api/setting-parameter/ZZZ", "", 500, "Data tidak ditemukan", nullptr},
+      {"delete missing", "DELETE", "/api/setting-parameter/ZZZ", "", 404, "Data tidak ditemukan", nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

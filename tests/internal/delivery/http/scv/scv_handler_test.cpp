@@ -152,7 +152,9 @@ TEST_F(ScvFixture, RawRoutesReachOnlyScvTablesOfRegisteredReports) {
                                                               {{"cif", "B"}, {"nama", "b"}, {"alamat", "x"}},
                                                               {{"cif", "C"}, {"nama", "c"}}})}});
   EXPECT_EQ(bulk["affectedRows"], 3);
-  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + nas + " WHERE kota_kab IS NULL AND alamat IS NULL"), 2);
+  // A column that only a later row names is kept.
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + nas + " WHERE kota_kab IS NULL AND alamat IS NULL"), 1);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + nas + " WHERE cif = 'B' AND alamat = 'x'"), 1);
   EXPECT_EQ(Post("/raw-bulk-insert", {{"table", "scv_nasabah"}, {"prefixTable", "202401_0"},
                                       {"rows", json::array({json{{"cif", "D"}}, 5})}},
                  400)["responseMessage"],

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <set>
+#include <thread>
 
 #include "tests/internal/service/lapbul/ledger/ledger_bank.h"
 
@@ -360,6 +361,82 @@ TEST_F(LedgerForms, FlagAndPlaceholderForms) {
     EXPECT_EQ(q.status, "done") << code;
     EXPECT_EQ(q.message, msg) << code;
   }
+}
+
+}  // namespace
+}  // namespace tarvik::service::lapbul
+
+namespace tarvik::service::lapbul {
+namespace {
+
+// Statements of a running Form 01 waiting on a lock another session holds.
+class LedgerStops : public LedgerForms {
+ protected:
+  // Waits until a statement of the job on the report's Form 01 waits.
+  bool WaitForBlockedStatement() {
+    for (int i = 0; i < 400; ++i) {
+      auto row = bank->dbs.main->QueryRow(
+          "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE COMMAND = 'Query' AND ID <> CONNECTION_ID() "
+          "AND INSTR(INFO, ?) > 0",
+          bank->Table("lbi_2018_01"));
+      if (row && *row && (**row)[0].AsInt() > 0) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+  // (office, position) pairs and how often each occurs.
+  std::map<std::pair<std::string, std::string>, int> RowSets() {
+    std::map<std::pair<std::string, std::string>, int> out;
+    for (const auto& [id, k, pos, j, r] : bank->Rows("lbi_2018_01")) ++out[{k, pos}];
+    return out;
+  }
+};
+
+TEST_F(LedgerStops, KilledStatementEndsTheFormJobInError) {
+  auto holder = bank->dbs.main->Acquire();
+  ASSERT_TRUE(holder);
+  ASSERT_TRUE((*holder)->Exec("LOCK TABLES " + bank->Table("lbi_2018_01") + " WRITE"));
+  ASSERT_TRUE(*bank->worker->StartHitung("01", "202401", testsupport::kPrefix));
+  auto killed = testsupport::KillQueryMatching(*bank->dbs.main, bank->Table("lbi_2018_01"));
+  ASSERT_TRUE((*holder)->Exec("UNLOCK TABLES"));
+  ASSERT_TRUE(killed);
+  bank->worker->Runner().WaitIdle();
+  auto p = bank->worker->GetProgress("01");
+  EXPECT_EQ(p.status, "error");
+  EXPECT_NE(p.message.find("interrupted"), std::string::npos) << p.message;
+}
+
+// A stop kills the run's waiting statement, so the run ends while the lock is
+// still held; until then the form is not started again, and a later run
+// leaves one row per office and position.
+TEST_F(LedgerStops, StopThenStartRunsOneJobOnTheTable) {
+  ASSERT_EQ(bank->Run("01", "01").status, "done");
+  const auto want = RowSets();
+  ASSERT_FALSE(want.empty());
+
+  auto holder = bank->dbs.main->Acquire();
+  ASSERT_TRUE(holder);
+  ASSERT_TRUE((*holder)->Exec("LOCK TABLES " + bank->Table("lbi_2018_01") + " WRITE"));
+  ASSERT_TRUE(*bank->worker->StartHitung("01", "202401", testsupport::kPrefix));
+  ASSERT_TRUE(WaitForBlockedStatement());
+  bank->worker->Stop("01");
+  bank->worker->Runner().WaitIdle();  // ends with the lock still held
+  EXPECT_EQ(bank->worker->GetProgress("01").status, "stopped");
+  ASSERT_TRUE((*holder)->Exec("UNLOCK TABLES"));
+
+  // Stop and start at once: the start is refused while the stopped run winds
+  // down, or runs alone after it.
+  ASSERT_TRUE(*bank->worker->StartHitung("01", "202401", testsupport::kPrefix));
+  bank->worker->Stop("01");
+  auto again = bank->worker->StartHitung("01", "202401", testsupport::kPrefix);
+  ASSERT_TRUE(again);
+  bank->worker->Runner().WaitIdle();
+  if (*again) {
+    EXPECT_EQ(bank->worker->GetProgress("01").status, "done");
+    EXPECT_EQ(RowSets(), want);
+  }
+  ASSERT_EQ(bank->Run("01", "01").status, "done");
+  EXPECT_EQ(RowSets(), want);
 }
 
 }  // namespace

@@ -161,7 +161,9 @@ TEST_F(Form06Run, FailedAuditEntryEndsErrorButKeepsTheCorrectedRow) {
   LoanBank bank;
   ASSERT_TRUE(bank.dbs.ok());
   bank.SetParam("LBI_MANIPULASI_JENIS_PENGGUNAAN_DAN_SEKTOR_EKONOMI", "YA");
+  // A missing log table is made again on write: a view in its place cannot take rows.
   bank.Exec("DROP TABLE `" + bank.dbs.main_name + "_pelaporan`.sys_audit_adjustment");
+  bank.Exec("CREATE VIEW `" + bank.dbs.main_name + "_pelaporan`.sys_audit_adjustment AS SELECT 1 AS x");
   auto p = bank.Run("06");
   EXPECT_EQ(p.status, "error");
   EXPECT_NE(p.message.find("Selesai dengan 1 catatan kantor; kesalahan pertama 001/K01: audit Form 06: "),

@@ -145,5 +145,38 @@ TEST_F(UpdatePhaseTest, WholePhaseEndsDoneOnADemoBankReport) {
   EXPECT_EQ(after[1], after[0]);
 }
 
+// A statement killed from another connection (a lock time-out or a deadlock
+// ends the same way) ends the phase "error" naming its step, never "done".
+TEST_F(UpdatePhaseTest, KilledStatementEndsTheRunInErrorNamingItsStep) {
+  auto& db = *bank->dbs.main;
+  ASSERT_TRUE(db.Exec("INSERT INTO status_pelaporan (kode_laporan, nama_laporan, periode, jenis_pelaporan, prefix_table)"
+                      " VALUES ('LAPBUL', 'Pelaporan Rutin Oktober 2026', '202610', '0', ?)",
+                      std::string(kPrefix)));
+  Seed({"001", 10000, 6000, 4000, 0, 0});
+  Seed({"000", 0, 0, 0, 0, 0});
+  WorkerService worker(bank->ctx, nullptr, nullptr);
+  worker.SetAuditService(audit);
+  RegisterUpdateDataWorker(worker);
+  RegisterUpdateSteps4To29();
+
+  EnsureUpdateDataIndexes(ctx);  // as an earlier run left them
+  // Step 1 reads Form 06 first; a held write lock keeps that read waiting.
+  auto holder = db.Acquire();
+  ASSERT_TRUE(holder);
+  ASSERT_TRUE((*holder)->Exec("LOCK TABLES " + T("06") + " WRITE"));
+  auto started = worker.StartHitung("updateData", "202610", kPrefix);
+  ASSERT_TRUE(started && *started);
+  // Other tests share the server: the fragment names this test's own table.
+  auto killed = testsupport::KillQueryMatching(*bank->dbs.main, T("06"));
+  ASSERT_TRUE((*holder)->Exec("UNLOCK TABLES"));
+  ASSERT_TRUE(killed) << "no statement waited on Form 06";
+  worker.Runner().WaitIdle();
+
+  auto p = worker.GetProgress("updatedata");
+  EXPECT_EQ(p.status, "error");
+  EXPECT_TRUE(p.message.starts_with("❌ Error [Update saldo nomin lbi_2018_01_1")) << p.message;
+  EXPECT_NE(p.message.find("interrupted"), std::string::npos) << p.message;
+}
+
 }  // namespace
 }  // namespace tarvik::service::lapbul

@@ -12,6 +12,7 @@
 #include "internal/service/lapbul/update_data_runner.h"
 #include "internal/service/lapbul/update_data_steps.h"
 #include "tests/internal/service/lapbul/lapbul_fixture.h"
+#include "tools/demobank/lapbul_detail_columns.h"
 
 namespace tarvik::service::lapbul {
 
@@ -25,8 +26,10 @@ class UpdateStepsTest : public ::testing::Test {
     ASSERT_TRUE(bank->dbs.ok());
     auto& db = *bank->dbs.main;
     ASSERT_TRUE(db.Exec("CREATE DATABASE IF NOT EXISTS `" + bank->Pelaporan() + "`"));
+    // The columns a bank's detail templates carry besides the file layout.
+    if (auto st = demobank::AddLapbulDetailColumns(db); !st) FAIL() << st.error().Message();
     for (const char* t : {"01", "01_1", "02", "09", "09_1", "10", "14", "14_1", "05", "06", "06_1", "06_2", "07", "08",
-                          "11", "12", "13", "15", "17", "19", "00_6", "00_7"}) {
+                          "11", "12", "13", "15", "17", "19", "00", "00_4", "00_6", "00_7"}) {
       const std::string tmpl = std::string("lbi_2018_") + t;
       ASSERT_TRUE(db.Exec("CREATE TABLE " + bank->Table(kPrefix, tmpl) + " LIKE " + tmpl)) << tmpl;
     }

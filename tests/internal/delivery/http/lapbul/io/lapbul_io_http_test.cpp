@@ -1,6 +1,8 @@
 // The monthly report's grid, raw table, text-file and workbook routes on a demo
 // bank report, through a real socket.
 #include <gtest/gtest.h>
+
+#include <future>
 #include <zip.h>
 
 #include <atomic>
@@ -183,9 +185,9 @@ TEST_F(LapbulIoHttp, ColumnsAndDistinct) {
   EXPECT_TRUE(Get("/form0013/columns")["columns"].is_null());
 
   EXPECT_EQ(Get("/form0600/distinct?prefixTable=202401_0", 400)["error"], "Parameter column wajib disertakan");
-  EXPECT_EQ(Get("/form0600/distinct?prefixTable=202401_0&column=nope", 500)["error"], "nama kolom tidak valid");
-  EXPECT_EQ(Get("/form0600/distinct?prefixTable=202401_0&column=nama_nasabah", 500)["error"],
-            "nama kolom tidak valid");
+  EXPECT_EQ(Get("/form0600/distinct?prefixTable=202401_0&column=nope", 400)["error"], "nama kolom tidak valid: nope");
+  EXPECT_EQ(Get("/form0600/distinct?prefixTable=202401_0&column=nama_nasabah", 400)["error"],
+            "nama kolom tidak valid: nama_nasabah");
   auto d = Get("/form0600/distinct?prefixTable=202401_0&column=sandi_kantor");
   EXPECT_EQ(d["values"], json::parse(R"([{"value":"001","label":"001","count":3},
                                          {"value":"002","label":"002","count":2}])"));
@@ -256,7 +258,7 @@ TEST_F(LapbulIoHttp, RawTableRoutes) {
   auto bulk = Send("POST", "/raw-bulk-insert",
                    json::parse("{" + t + R"(,"rows":[{"id":50,"sandi_bank":"A"},{"id":51,"jumlah":"7"}]})"));
   EXPECT_EQ(bulk["responseMessage"], "Berhasil bulk insert 2 baris");
-  EXPECT_EQ(Count("lbi_2018_05", "id = 51 AND jumlah IS NULL"), 1);  // columns of the first row only
+  EXPECT_EQ(Count("lbi_2018_05", "id = 51 AND jumlah = 7"), 1);  // a column the first row lacks is kept
 
   auto sel = Get("/raw-select?table=kredit");
   EXPECT_EQ(sel["responseCode"], "99");
@@ -266,6 +268,63 @@ TEST_F(LapbulIoHttp, RawTableRoutes) {
   EXPECT_EQ(Send("POST", "/raw-delete-all", json::parse("{" + t + "}"))["responseMessage"],
             "Seluruh data berhasil dihapus");
   EXPECT_TRUE(Get("/raw-select?table=lbi_2018_05&prefixTable=202401_0")["responseData"].is_null());
+}
+
+// A value its column cannot hold refuses the row, naming the column, instead of
+// being stored changed (0 for "abc", a cut text, 0000-00-00).
+TEST_F(LapbulIoHttp, ValuesTheColumnCannotHoldAreRefused) {
+  auto saved = Send("POST", "/form0100?prefixTable=202401_0", {{"sandi_pos", "X"}, {"jumlah", 5}});
+  ASSERT_EQ(saved["mode"], "insert") << saved.dump();
+  const int64_t id = bank->Scalar("SELECT MAX(id) FROM " + bank->Table("202401_0", "lbi_2018_01"));
+  struct Case {
+    std::string path;
+    json body;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"/form0100?prefixTable=202401_0", {{"id", id}, {"jumlah", "abc"}},
+       "nilai kolom jumlah tidak valid: 'abc' bukan angka"},
+      {"/form0100?prefixTable=202401_0", {{"id", id}, {"flag_detail", "TOOLONG"}},
+       "nilai kolom flag_detail tidak valid: 'TOOLONG' lebih dari 3 karakter"},
+      {"/form0600?prefixTable=202401_0", {{"id", 901}, {"tanggal_mulai", "2024-13-45"}},
+       "nilai kolom tanggal_mulai tidak valid: '2024-13-45' bukan tanggal yang benar (YYYY-MM-DD)"},
+      {"/form0600?prefixTable=202401_0", {{"id", 901}, {"tanggal_mulai", "2023-02-29"}},
+       "nilai kolom tanggal_mulai tidak valid: '2023-02-29' bukan tanggal yang benar (YYYY-MM-DD)"},
+  };
+  for (const auto& c : cases) {
+    auto r = Send("POST", c.path, c.body);
+    EXPECT_EQ(r["responseCode"], "99") << c.body.dump();
+    EXPECT_EQ(r["error"], c.message) << c.body.dump();
+  }
+  EXPECT_EQ(Count("lbi_2018_01", "id = " + std::to_string(id) + " AND jumlah = 5 AND flag_detail = 'D01'"), 1);
+  EXPECT_EQ(Count("lbi_2018_06", "id = 901"), 0);
+  // Good values of the same kinds pass.
+  EXPECT_EQ(Send("POST", "/form0100?prefixTable=202401_0", {{"id", id}, {"jumlah", " -12.5 "}})["mode"], "update");
+  EXPECT_EQ(Count("lbi_2018_01", "id = " + std::to_string(id) + " AND jumlah = -12.5"), 1);
+  EXPECT_EQ(Send("POST", "/form0600?prefixTable=202401_0", {{"id", 901}, {"tanggal_mulai", "2024-02-29"}})["mode"],
+            "insert");
+
+  const std::string t = R"("table":"lbi_2018_01","prefixTable":"202401_0")";
+  auto raw = Send("POST", "/raw-update", json::parse("{" + t + R"(,"id":)" + std::to_string(id) +
+                                                     R"(,"data":{"jumlah":"12abc"}})"));
+  EXPECT_EQ(raw["responseMessage"], "nilai kolom jumlah tidak valid: '12abc' bukan angka");
+  auto bulk = Send("POST", "/raw-bulk-insert",
+                   json::parse("{" + t + R"(,"rows":[{"sandi_pos":"B1"},{"sandi_pos":"B2","kode_perk":"101"}]})"));
+  EXPECT_EQ(bulk["responseMessage"], "Berhasil bulk insert 2 baris");
+  EXPECT_EQ(Count("lbi_2018_01", "sandi_pos = 'B2' AND kode_perk = '101'"), 1);
+  EXPECT_EQ(Count("lbi_2018_01", "sandi_pos = 'B1' AND kode_perk IS NULL"), 1);
+}
+
+// A delete-first form empties and refills its table in one transaction: a
+// failed insert leaves the rows it had.
+TEST_F(LapbulIoHttp, DeleteFirstSaveThatFailsKeepsTheRows) {
+  const std::string table = bank->Table("202401_0", "lbi_2018_00_19");
+  ASSERT_EQ(Send("POST", "/form0019?prefixTable=202401_0", {{"path", "a.pdf"}})["mode"], "insert");
+  ASSERT_TRUE(bank->dbs.main->Exec("ALTER TABLE " + table + " ADD COLUMN wajib VARCHAR(5) NOT NULL DEFAULT ''"));
+  auto r = Send("POST", "/form0019?prefixTable=202401_0", {{"path", "b.pdf"}, {"wajib", nullptr}});
+  EXPECT_EQ(r["responseCode"], "99") << r.dump();
+  EXPECT_EQ(Count("lbi_2018_00_19"), 1);
+  EXPECT_EQ(Count("lbi_2018_00_19", "path = 'a.pdf'"), 1);
 }
 
 class LapbulTxtHttp : public LapbulIoHttp {
@@ -346,9 +405,38 @@ TEST_F(LapbulTxtHttp, GenerateTxtFolderZipsTheRegulatorFiles) {
   for (int i = 0; i < 200 && before() != existing; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
   for (const auto& d : before()) EXPECT_TRUE(existing.count(d)) << d << " left behind";
 
+  // Malformed periods and prefixes are the client's mistake.
   auto bad = server->Post("/api/lapbul/generate-txt-folder", R"({"periode":"20241"})", auth);
-  EXPECT_EQ(bad.status, 500);
+  EXPECT_EQ(bad.status, 400);
   EXPECT_EQ(bad.Json()["responseMessage"], "Gagal generate TXT folder: periode harus 6 digit angka: 20241");
+  for (const char* body : {R"({"prefixTable":"202401_0","periode":"2024-1"})", R"({"periode":"202413"})",
+                           R"({"prefixTable":"x'--","periode":"202401"})"}) {
+    EXPECT_EQ(server->Post("/api/lapbul/generate-txt-folder", body, auth).status, 400) << body;
+  }
+  // A header field that would break the header line is refused.
+  for (const char* surat : {"S-1|X", "S-1\\r\\nH01|forged", "S-1\\n"}) {
+    auto forged = server->Post("/api/lapbul/generate-txt-folder",
+                               std::string(R"({"prefixTable":"202401_0","periode":"202401","noSurat":")") + surat +
+                                   R"("})",
+                               auth);
+    EXPECT_EQ(forged.status, 400) << surat << forged.body;
+  }
+  // The letter number comes from this module's report of the prefix only.
+  bank->InsertForeignReport("SLIK", "202401", "202401_0");
+  ASSERT_TRUE(bank->dbs.main->Exec(
+      "UPDATE status_pelaporan SET no_surat = 'S-LAP' WHERE kode_laporan = 'LAPBUL' AND prefix_table = '202401_0'"));
+  auto own = server->Post("/api/lapbul/generate-txt-folder", R"({"prefixTable":"202401_0","periode":"202401"})", auth);
+  ASSERT_EQ(own.status, 200) << own.body;
+  zip = WriteTemp("lapbul_io_own_" + bank->dbs.main_name + ".zip", own.body);
+  files = ReadZip(zip);
+  fs::remove(zip);
+  EXPECT_EQ(files["LBBPRK-0100-R-M-20240131-600123-01.txt"].substr(0, 49),
+            "H01|010201|600123|2024-01-31|LBBPRK|0100||S-LAP\r\n");
+  ASSERT_TRUE(bank->dbs.main->Exec(
+      "UPDATE status_pelaporan SET no_surat = 'A|B' WHERE kode_laporan = 'LAPBUL' AND prefix_table = '202401_0'"));
+  EXPECT_EQ(
+      server->Post("/api/lapbul/generate-txt-folder", R"({"prefixTable":"202401_0","periode":"202401"})", auth).status,
+      400);
   auto quarter = server->Post("/api/lapbul/generate-txt-folder",
                               R"({"prefixTable":"202401_0","periode":"202412","jenisLaporan":"1","noSurat":"S-1"})",
                               auth);
@@ -360,6 +448,25 @@ TEST_F(LapbulTxtHttp, GenerateTxtFolderZipsTheRegulatorFiles) {
     EXPECT_TRUE(files.count(std::string("LBBPRK-") + n + "-K-M-20241231-600123-01.txt")) << n;
   EXPECT_EQ(files["LBBPRK-0100-K-M-20241231-600123-01.txt"].substr(0, 50),
             "H01|010201|600123|2024-12-31|LBBPRK|0100|1|S-1\r\n");
+}
+
+// A form whose read fails half-way fails the whole ZIP: a file cut short must
+// not reach the regulator as if whole.
+TEST_F(LapbulTxtHttp, FailedReadFailsTheWholeZip) {
+  const std::string table = bank->Table("202401_0", "lbi_2018_06");
+  auto holder = bank->dbs.main->Acquire();
+  ASSERT_TRUE(holder);
+  ASSERT_TRUE((*holder)->Exec("LOCK TABLES " + table + " WRITE"));
+  auto reply = std::async(std::launch::async, [&] {
+    return server->Post("/api/lapbul/generate-txt-folder", R"({"prefixTable":"202401_0","periode":"202401"})", auth);
+  });
+  auto killed = testsupport::KillQueryMatching(*bank->dbs.main, "SELECT * FROM " + table);
+  ASSERT_TRUE((*holder)->Exec("UNLOCK TABLES"));
+  ASSERT_TRUE(killed);
+  auto r = reply.get();
+  EXPECT_EQ(r.status, 500);
+  EXPECT_NE(r.Json()["responseMessage"].get<std::string>().find("interrupted"), std::string::npos) << r.body;
+  EXPECT_EQ(r.Header("Content-Type").find("zip"), std::string::npos);
 }
 
 TEST_F(LapbulIoHttp, WorkbooksExportAndImport) {
@@ -396,7 +503,8 @@ TEST_F(LapbulIoHttp, WorkbooksExportAndImport) {
   // A customer found by id with an empty name stops the lookup there.
   EXPECT_EQ((*data)[5].back(), "-");
   EXPECT_EQ((*data)[2].back(), "Siti Aminah");
-  EXPECT_EQ(server->Get("/api/lapbul/kredit/export", auth).status, 500);
+  EXPECT_EQ(server->Get("/api/lapbul/kredit/export", auth).status, 404);
+  EXPECT_EQ(server->Get("/api/lapbul/form0600/export?prefixTable=x'--", auth).status, 400);
 
   // Reading the single-form workbook back changes nothing: its sheet names no table.
   auto up = [&](const std::string& bytes) {

@@ -149,7 +149,7 @@ TEST_F(ReviewRoutes, MustHold) {
            prev = row["sandi_pos"];
          }
        }},
-      {"resume refuses a bad prefix", "", "GET", "/api/lapbul/resume?prefixTable=a-b", "", kUser, 500,
+      {"resume refuses a bad prefix", "", "GET", "/api/lapbul/resume?prefixTable=a-b", "", kUser, 400,
        [&](const Reply& r) { EXPECT_EQ(r.body.rfind("Gagal mengambil data resume: ", 0), 0u) << r.body; }},
       {"resume sums the seeded report", "", "GET", "/api/lapbul/resume?prefixTable=202402_0&kodeKantor=", "", kUser,
        200,
