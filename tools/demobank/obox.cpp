@@ -248,8 +248,9 @@ Status CreateOboxData(database::Executor& db, const std::string& d) {
   if (auto st = Exec(db,
                      "INSERT INTO kretrans (no_rekening, tgl_trans, my_kode_trans, kode_trans, pokok, keterangan) VALUES "
                      "('OBXK00009', ?, 100, '140', 500000, 'Penyesuaian pokok'), "
-                     "('OBXK00010', ?, 100, '100', 50000000, 'Pencairan top up')",
-                     {DaysBefore(d, 6), DaysBefore(d, 5)});
+                     "('OBXK00010', ?, 80, '080', 50000000, 'Top up'), "
+                     "('OBXK00010', ?, 100, '140', 50000000, 'Pencairan top up')",
+                     {DaysBefore(d, 6), DaysBefore(d, 5), DaysBefore(d, 5)});
       !st)
     return st;
 

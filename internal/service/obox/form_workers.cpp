@@ -4,7 +4,11 @@
 
 namespace tarvik::service::obox {
 
-// One line per form: w.Register("cr006", [](const TaskContext& tc) { ... });
-void RegisterFormWorkers(WorkerService&) {}
+void RegisterFormWorkers(WorkerService& w) {
+  w.Register("cr006", NewCr006Worker);
+  w.Register("cr007", NewCr007Worker);
+  w.Register("cr008", NewCr008Worker);
+  w.Register("cr009", NewCr009Worker);
+}
 
 }  // namespace tarvik::service::obox
