@@ -67,7 +67,7 @@ const std::vector<Table>& Tables() {
       {"kredit_history", "id BIGINT AUTO_INCREMENT PRIMARY KEY",
        {{"no_rekening", "VARCHAR(30)"}, {"tanggal", "DATE"}, {"baki_debet", "DECIMAL(20,2)"},
         {"plafond", "DECIMAL(20,2)"}, {"jaminan_diperhitungkan", "DECIMAL(20,2)"}, {"kolektibilitas", "VARCHAR(5)"},
-        {"my_kolek_number", "INT"}}},
+        {"my_kolek_number", "INT"}, {"saldo_bank", "DECIMAL(20,2)"}}},
       {"kretrans", "id BIGINT AUTO_INCREMENT PRIMARY KEY",
        {{"no_rekening", "VARCHAR(30)"}, {"tgl_trans", "DATE"}, {"my_kode_trans", "INT"}, {"kode_trans", "VARCHAR(5)"},
         {"pokok", "DECIMAL(20,2)"}, {"keterangan", "VARCHAR(200)"}}},
@@ -81,7 +81,11 @@ const std::vector<Table>& Tables() {
       {"kre_kode_ikatan_hukum_agunan", "kode_ikatan_hukum VARCHAR(5) NOT NULL PRIMARY KEY", {{"sandi_ojk", "VARCHAR(5)"}}},
       {"kre_agunan_relasi", "id BIGINT AUTO_INCREMENT PRIMARY KEY",
        {{"no_rekening", "VARCHAR(30)"}, {"agunan_id", "VARCHAR(20)"}, {"primer", "INT"}}},
-      {"tabung", "no_rekening VARCHAR(30) NOT NULL PRIMARY KEY", {{"nasabah_id", "VARCHAR(20)"}}},
+      {"tabung", "no_rekening VARCHAR(30) NOT NULL PRIMARY KEY", {{"nasabah_id", "VARCHAR(20)"}, {"abp", "INT DEFAULT 0"}}},
+      {"tabung_history", "id BIGINT AUTO_INCREMENT PRIMARY KEY",
+       {{"no_rekening", "VARCHAR(30)"}, {"tanggal", "DATE"}, {"saldo_akhir", "DECIMAL(20,2)"}}},
+      {"deposito_history", "id BIGINT AUTO_INCREMENT PRIMARY KEY",
+       {{"no_rekening", "VARCHAR(30)"}, {"tanggal", "DATE"}, {"saldo_akhir", "DECIMAL(20,2)"}}},
       {"tabtrans", "id BIGINT AUTO_INCREMENT PRIMARY KEY",
        {{"no_rekening", "VARCHAR(30)"}, {"tgl_trans", "DATE"}, {"my_kode_trans", "INT"}, {"kode_trans", "VARCHAR(5)"},
         {"pokok", "DECIMAL(20,2)"}}},
@@ -147,7 +151,8 @@ Status CreateOboxData(database::Executor& db, const std::string& d) {
            "DELETE FROM nasabah WHERE nasabah_id LIKE 'OBX%'", "DELETE FROM kredit WHERE no_rekening LIKE 'OBXK%'",
            "DELETE FROM kredit_history WHERE no_rekening LIKE 'OBXK%'", "DELETE FROM kretrans WHERE no_rekening LIKE 'OBXK%'",
            "DELETE FROM kre_agunan WHERE agunan_id LIKE 'OBX%'", "DELETE FROM kre_agunan_relasi WHERE no_rekening LIKE 'OBXK%'",
-           "DELETE FROM tabung WHERE no_rekening LIKE 'OBXT%'", "DELETE FROM tabtrans WHERE no_rekening LIKE 'OBXT%'",
+           "DELETE FROM tabung WHERE no_rekening LIKE 'OBXT%'",
+           "DELETE FROM tabung_history WHERE no_rekening LIKE 'OBXT%'", "DELETE FROM deposito_history WHERE no_rekening LIKE 'OBXD%'", "DELETE FROM tabtrans WHERE no_rekening LIKE 'OBXT%'",
            "DELETE FROM deposito WHERE no_rekening LIKE 'OBXD%'", "DELETE FROM deptrans WHERE no_rekening LIKE 'OBXD%'",
            "DELETE FROM aba WHERE no_rekening LIKE 'OBXA%'", "DELETE FROM abatrans WHERE no_rekening LIKE 'OBXA%'",
            "DELETE FROM abp WHERE no_rekening LIKE 'OBXP%'", "DELETE FROM abptrans WHERE no_rekening LIKE 'OBXP%'",
@@ -223,8 +228,8 @@ Status CreateOboxData(database::Executor& db, const std::string& d) {
       if (i == 12 && back <= 2) kolek = "KL", kolek_no = 3;
       if (auto st = Exec(db,
                          "INSERT INTO kredit_history (no_rekening, tanggal, baki_debet, plafond, jaminan_diperhitungkan, "
-                         "kolektibilitas, my_kolek_number) VALUES (?, ?, ?, ?, ?, ?, ?)",
-                         {rek, day, baki, plafond, plafon * 0.5, kolek, kolek_no});
+                         "kolektibilitas, my_kolek_number, saldo_bank) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+                         {rek, day, baki, plafond, plafon * 0.5, kolek, kolek_no, baki});
           !st)
         return st;
     }
@@ -266,6 +271,17 @@ Status CreateOboxData(database::Executor& db, const std::string& d) {
                          "INSERT INTO tabtrans (no_rekening, tgl_trans, my_kode_trans, kode_trans, pokok) VALUES "
                          "(?, ?, 100, '100', ?), (?, ?, 200, '200', ?)",
                          {tab, day, 1500000.0 * (i + k), tab, day, 700000.0 * (9 - i)});
+          !st)
+        return st;
+    }
+    // Daily balances of both accounts over the window and a week before it.
+    for (int back = 20; back >= 0; --back) {
+      if (auto st = Exec(db, "INSERT INTO tabung_history (no_rekening, tanggal, saldo_akhir) VALUES (?, ?, ?)",
+                         {tab, DaysBefore(d, back), 5000000.0 * i + (20 - back) * 100000.0});
+          !st)
+        return st;
+      if (auto st = Exec(db, "INSERT INTO deposito_history (no_rekening, tanggal, saldo_akhir) VALUES (?, ?, ?)",
+                         {dep, DaysBefore(d, back), 20000000.0 * i});
           !st)
         return st;
     }

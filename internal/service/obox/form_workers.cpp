@@ -9,6 +9,10 @@ void RegisterFormWorkers(WorkerService& w) {
   w.Register("cr007", NewCr007Worker);
   w.Register("cr008", NewCr008Worker);
   w.Register("cr009", NewCr009Worker);
+  w.Register("lq003", NewLq003Worker);
+  w.Register("lq004", NewLq004Worker);
+  w.Register("lq005", NewLq005Worker);
+  w.Register("lq006", NewLq006Worker);
 }
 
 }  // namespace tarvik::service::obox

@@ -18,5 +18,9 @@ std::unique_ptr<StoppableTask> NewCr006Worker(const TaskContext& tc);
 std::unique_ptr<StoppableTask> NewCr007Worker(const TaskContext& tc);
 std::unique_ptr<StoppableTask> NewCr008Worker(const TaskContext& tc);
 std::unique_ptr<StoppableTask> NewCr009Worker(const TaskContext& tc);
+std::unique_ptr<StoppableTask> NewLq003Worker(const TaskContext& tc);
+std::unique_ptr<StoppableTask> NewLq004Worker(const TaskContext& tc);
+std::unique_ptr<StoppableTask> NewLq005Worker(const TaskContext& tc);
+std::unique_ptr<StoppableTask> NewLq006Worker(const TaskContext& tc);
 
 }  // namespace tarvik::service::obox
