@@ -13,6 +13,10 @@ void RegisterFormWorkers(WorkerService& w) {
   w.Register("lq004", NewLq004Worker);
   w.Register("lq005", NewLq005Worker);
   w.Register("lq006", NewLq006Worker);
+  w.Register("op001", NewOp001Worker);
+  w.Register("op002", NewOp002Worker);
+  w.Register("op003", NewOp003Worker);
+  w.Register("updatedata", NewUpdateDataWorker);
 }
 
 }  // namespace tarvik::service::obox

@@ -22,5 +22,9 @@ std::unique_ptr<StoppableTask> NewLq003Worker(const TaskContext& tc);
 std::unique_ptr<StoppableTask> NewLq004Worker(const TaskContext& tc);
 std::unique_ptr<StoppableTask> NewLq005Worker(const TaskContext& tc);
 std::unique_ptr<StoppableTask> NewLq006Worker(const TaskContext& tc);
+std::unique_ptr<StoppableTask> NewOp001Worker(const TaskContext& tc);
+std::unique_ptr<StoppableTask> NewOp002Worker(const TaskContext& tc);
+std::unique_ptr<StoppableTask> NewOp003Worker(const TaskContext& tc);
+std::unique_ptr<StoppableTask> NewUpdateDataWorker(const TaskContext& tc);
 
 }  // namespace tarvik::service::obox
