@@ -139,3 +139,23 @@ TEST_F(CrWorkers, AFailedWriteEndsTheJobInError) {
 
 }  // namespace
 }  // namespace tarvik::testsupport
+
+namespace tarvik::testsupport {
+namespace {
+
+// The demo bank carries one loan per decrease and improvement rule.
+TEST_F(CrWorkers, DemoBankRuleCases) {
+  ASSERT_EQ(Run("cr008").status, "done");
+  EXPECT_EQ(Row("obx_cr_008", "no_rekening = 'OBXK00013'")["penyebab_penurunan"], "1");
+  EXPECT_EQ(Row("obx_cr_008", "no_rekening = 'OBXK00014'")["penyebab_penurunan"], "2");
+  ASSERT_EQ(Run("cr009").status, "done");
+  auto up = Row("obx_cr_009", "no_rekening = 'OBXK00015'");
+  EXPECT_EQ(up["perubahan_kualitas"], "01");
+  EXPECT_EQ(up["penyebab_perubahan_kualitas"], "10");
+  EXPECT_EQ(up["tgl_perubahan_kualitas"], "2025-01-25");
+  ASSERT_EQ(Run("cr007").status, "done");
+  EXPECT_EQ(Row("obx_cr_007", "no_rekening = 'OBXK00010'")["selisih_plafon"], "50000000.00");
+}
+
+}  // namespace
+}  // namespace tarvik::testsupport
