@@ -5,6 +5,7 @@
 //
 //   TARVIK_TEST_DB_HOST=127.0.0.1 TARVIK_TEST_DB_PORT=33306 TARVIK_TEST_DB_USER=root
 //   tarvik-bench-obox-forms [transactions=1000000] [loans=100000]
+//   tarvik-bench-obox-forms forms      (the forms again, on the bank of the last run)
 //
 // Each form runs in a child process (the program started again with "run <code>"),
 // so its peak memory is not the setup's.
@@ -198,6 +199,7 @@ int RunForm(const config::Config& c, const std::string& code) {
                              "`");
   std::printf("  %-10s %8.2f s  peak %s  rows %lld  %s\n", code.c_str(), Seconds(start), PeakMemory().c_str(),
               rows && *rows ? static_cast<long long>((**rows)[0].AsInt()) : -1LL, p.status.c_str());
+  if (p.status != "done") std::printf("    %s\n", p.message.c_str());
   return p.status == "done" ? 0 : 1;
 }
 
@@ -210,10 +212,12 @@ int main(int argc, char** argv) {
   }
   auto cfg = Config();
   if (argc >= 3 && std::string(argv[1]) == "run") return RunForm(cfg, argv[2]);
-  int64_t transactions = argc > 1 ? std::atoll(argv[1]) : 1000000;
+  // "forms" runs the forms again on the bank of an earlier run.
+  bool reuse = argc > 1 && std::string(argv[1]) == "forms";
+  int64_t transactions = argc > 1 && !reuse ? std::atoll(argv[1]) : 1000000;
   int64_t loans = argc > 2 ? std::atoll(argv[2]) : 100000;
   auto t0 = std::chrono::steady_clock::now();
-  Setup(cfg, transactions, loans);
+  if (!reuse) Setup(cfg, transactions, loans);
   std::fflush(stdout);
   std::printf("setup: %lld transactions, %lld loans in %.1f s\n", static_cast<long long>(transactions),
               static_cast<long long>(loans), Seconds(t0));
