@@ -1,6 +1,8 @@
 // The operational forms and the update-data step on the demo bank.
 #include "tests/internal/service/obox/obox_worker_fixture.h"
 
+#include "pkg/logger/logger.h"
+
 namespace tarvik::testsupport {
 namespace {
 
@@ -75,11 +77,15 @@ TEST_F(OpWorkers, Op003LatestEntryPerOfficeKindAndDay) {
   EXPECT_EQ((**r)[1].Text(), "2.00");
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + Table("obx_op_003") + " WHERE tanggal = '2025-01-17'"), 0);
 
-  // No stock in the window: an empty form, still done.
+  // No stock in the window: an empty form, still done, after the worker said so.
   Exec("DELETE FROM obx_entry_buku");
+  std::string log;
+  logger::SetStderrForTest(&log);
   auto p = Run("op003");
+  logger::SetStderrForTest(nullptr);
   EXPECT_EQ(p.status, "done");
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + Table("obx_op_003")), 0);
+  EXPECT_NE(log.find("[PROSES OP003] 100% - ✅ Form OP003 selesai (tidak ada data)."), std::string::npos) << log;
 }
 
 TEST_F(OpWorkers, UpdateDataAndEveryFormEndDoneOnTheDemoBank) {
