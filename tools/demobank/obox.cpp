@@ -1,6 +1,7 @@
 #include "tools/demobank/obox.h"
 
 #include "internal/service/patch/statements.h"
+#include <chrono>
 #include <cstdio>
 
 #include "pkg/errors/format.h"
@@ -67,7 +68,7 @@ const std::vector<Table>& Tables() {
       {"kredit_history", "id BIGINT AUTO_INCREMENT PRIMARY KEY",
        {{"no_rekening", "VARCHAR(30)"}, {"tanggal", "DATE"}, {"baki_debet", "DECIMAL(20,2)"},
         {"plafond", "DECIMAL(20,2)"}, {"jaminan_diperhitungkan", "DECIMAL(20,2)"}, {"kolektibilitas", "VARCHAR(5)"},
-        {"my_kolek_number", "INT"}}},
+        {"my_kolek_number", "INT"}, {"saldo_bank", "DECIMAL(20,2)"}}},
       {"kretrans", "id BIGINT AUTO_INCREMENT PRIMARY KEY",
        {{"no_rekening", "VARCHAR(30)"}, {"tgl_trans", "DATE"}, {"my_kode_trans", "INT"}, {"kode_trans", "VARCHAR(5)"},
         {"pokok", "DECIMAL(20,2)"}, {"keterangan", "VARCHAR(200)"}}},
@@ -81,7 +82,11 @@ const std::vector<Table>& Tables() {
       {"kre_kode_ikatan_hukum_agunan", "kode_ikatan_hukum VARCHAR(5) NOT NULL PRIMARY KEY", {{"sandi_ojk", "VARCHAR(5)"}}},
       {"kre_agunan_relasi", "id BIGINT AUTO_INCREMENT PRIMARY KEY",
        {{"no_rekening", "VARCHAR(30)"}, {"agunan_id", "VARCHAR(20)"}, {"primer", "INT"}}},
-      {"tabung", "no_rekening VARCHAR(30) NOT NULL PRIMARY KEY", {{"nasabah_id", "VARCHAR(20)"}}},
+      {"tabung", "no_rekening VARCHAR(30) NOT NULL PRIMARY KEY", {{"nasabah_id", "VARCHAR(20)"}, {"abp", "INT DEFAULT 0"}}},
+      {"tabung_history", "id BIGINT AUTO_INCREMENT PRIMARY KEY",
+       {{"no_rekening", "VARCHAR(30)"}, {"tanggal", "DATE"}, {"saldo_akhir", "DECIMAL(20,2)"}}},
+      {"deposito_history", "id BIGINT AUTO_INCREMENT PRIMARY KEY",
+       {{"no_rekening", "VARCHAR(30)"}, {"tanggal", "DATE"}, {"saldo_akhir", "DECIMAL(20,2)"}}},
       {"tabtrans", "id BIGINT AUTO_INCREMENT PRIMARY KEY",
        {{"no_rekening", "VARCHAR(30)"}, {"tgl_trans", "DATE"}, {"my_kode_trans", "INT"}, {"kode_trans", "VARCHAR(5)"},
         {"pokok", "DECIMAL(20,2)"}}},
@@ -102,7 +107,8 @@ const std::vector<Table>& Tables() {
         {"jkw", "INT"}}},
       {"abptrans", "id BIGINT AUTO_INCREMENT PRIMARY KEY",
        {{"no_rekening", "VARCHAR(30)"}, {"tgl_trans", "DATE"}, {"my_kode_trans", "INT"}, {"kode_trans", "VARCHAR(5)"},
-        {"giro_pokok", "DECIMAL(20,2)"}, {"tab_pokok", "DECIMAL(20,2)"}, {"dep_pokok", "DECIMAL(20,2)"}}},
+        {"giro_pokok", "DECIMAL(20,2)"}, {"tab_pokok", "DECIMAL(20,2)"}, {"dep_pokok", "DECIMAL(20,2)"},
+        {"kre_pokok", "DECIMAL(20,2)"}}},
       {"lbi_antarbank", "id BIGINT AUTO_INCREMENT PRIMARY KEY",
        {{"aba_or_abp", "VARCHAR(3)"}, {"no_rekening", "VARCHAR(30)"}, {"no_rekening_bank", "VARCHAR(30)"},
         {"nama_bank", "VARCHAR(100)"}, {"kode_perk", "VARCHAR(20)"}, {"jenis", "INT"}, {"jkw", "INT"}}},
@@ -114,21 +120,15 @@ const std::vector<Table>& Tables() {
   return t;
 }
 
-// YYYY-MM-DD of the day `back` days before `ymd`.
+// YYYY-MM-DD of the day `back` days before `ymd` (after it when negative).
 std::string DaysBefore(const std::string& ymd, int back) {
-  int y = std::stoi(ymd.substr(0, 4)), m = std::stoi(ymd.substr(5, 2)), d = std::stoi(ymd.substr(8, 2));
-  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  for (int i = 0; i < back; ++i) {
-    if (--d == 0) {
-      if (--m == 0) {
-        m = 12;
-        --y;
-      }
-      d = days[m - 1] + (m == 2 && ((y % 4 == 0 && y % 100 != 0) || y % 400 == 0) ? 1 : 0);
-    }
-  }
+  using namespace std::chrono;
+  year_month_day day{year{std::stoi(ymd.substr(0, 4))}, month{static_cast<unsigned>(std::stoi(ymd.substr(5, 2)))},
+                     std::chrono::day{static_cast<unsigned>(std::stoi(ymd.substr(8, 2)))}};
+  year_month_day r{sys_days{day} - days{back}};
   char buf[16];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, m, d);
+  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(r.year()), static_cast<unsigned>(r.month()),
+                static_cast<unsigned>(r.day()));
   return buf;
 }
 
@@ -147,7 +147,8 @@ Status CreateOboxData(database::Executor& db, const std::string& d) {
            "DELETE FROM nasabah WHERE nasabah_id LIKE 'OBX%'", "DELETE FROM kredit WHERE no_rekening LIKE 'OBXK%'",
            "DELETE FROM kredit_history WHERE no_rekening LIKE 'OBXK%'", "DELETE FROM kretrans WHERE no_rekening LIKE 'OBXK%'",
            "DELETE FROM kre_agunan WHERE agunan_id LIKE 'OBX%'", "DELETE FROM kre_agunan_relasi WHERE no_rekening LIKE 'OBXK%'",
-           "DELETE FROM tabung WHERE no_rekening LIKE 'OBXT%'", "DELETE FROM tabtrans WHERE no_rekening LIKE 'OBXT%'",
+           "DELETE FROM tabung WHERE no_rekening LIKE 'OBXT%'",
+           "DELETE FROM tabung_history WHERE no_rekening LIKE 'OBXT%'", "DELETE FROM deposito_history WHERE no_rekening LIKE 'OBXD%'", "DELETE FROM tabtrans WHERE no_rekening LIKE 'OBXT%'",
            "DELETE FROM deposito WHERE no_rekening LIKE 'OBXD%'", "DELETE FROM deptrans WHERE no_rekening LIKE 'OBXD%'",
            "DELETE FROM aba WHERE no_rekening LIKE 'OBXA%'", "DELETE FROM abatrans WHERE no_rekening LIKE 'OBXA%'",
            "DELETE FROM abp WHERE no_rekening LIKE 'OBXP%'", "DELETE FROM abptrans WHERE no_rekening LIKE 'OBXP%'",
@@ -208,10 +209,10 @@ Status CreateOboxData(database::Executor& db, const std::string& d) {
       return st;
     // Daily state over the window and a week before it: the older loans pay
     // down, loan 10 is topped up, loan 11 slips from L to DPK, loan 12 to KL.
-    for (int back = 20; back >= 0; --back) {
+    for (int back = 30; back >= 0; --back) {
       std::string day = DaysBefore(d, back);
       if (fresh && day < realisasi) continue;
-      double baki = fresh ? plafon : plafon * 0.6 - (20 - back) * 100000.0;
+      double baki = fresh ? plafon : plafon * 0.6 - (30 - back) * 100000.0;
       double plafond = plafon;
       if (i == 10 && back <= 5) {
         plafond += 50000000.0;
@@ -223,8 +224,8 @@ Status CreateOboxData(database::Executor& db, const std::string& d) {
       if (i == 12 && back <= 2) kolek = "KL", kolek_no = 3;
       if (auto st = Exec(db,
                          "INSERT INTO kredit_history (no_rekening, tanggal, baki_debet, plafond, jaminan_diperhitungkan, "
-                         "kolektibilitas, my_kolek_number) VALUES (?, ?, ?, ?, ?, ?, ?)",
-                         {rek, day, baki, plafond, plafon * 0.5, kolek, kolek_no});
+                         "kolektibilitas, my_kolek_number, saldo_bank) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+                         {rek, day, baki, plafond, plafon * 0.5, kolek, kolek_no, baki});
           !st)
         return st;
     }
@@ -248,10 +249,59 @@ Status CreateOboxData(database::Executor& db, const std::string& d) {
   if (auto st = Exec(db,
                      "INSERT INTO kretrans (no_rekening, tgl_trans, my_kode_trans, kode_trans, pokok, keterangan) VALUES "
                      "('OBXK00009', ?, 100, '140', 500000, 'Penyesuaian pokok'), "
-                     "('OBXK00010', ?, 100, '100', 50000000, 'Pencairan top up')",
-                     {DaysBefore(d, 6), DaysBefore(d, 5)});
+                     "('OBXK00010', ?, 80, '080', 50000000, 'Top up'), "
+                     "('OBXK00010', ?, 100, '140', 50000000, 'Pencairan top up')",
+                     {DaysBefore(d, 6), DaysBefore(d, 5), DaysBefore(d, 5)});
       !st)
     return st;
+
+  // One loan per decrease and improvement rule, realised a year ago: 13 repaid
+  // in part ("Pelunasan Sebagian", cause 1), 14 paid off before maturity (cause
+  // 2), 15 improved from KL (3) to L (1) after a restructuring (code 60).
+  for (int i = 13; i <= 15; ++i) {
+    std::string rek = fmt::Sprintf("OBXK%05d", i), cif = fmt::Sprintf("OBX%04d", i - 12);
+    if (auto st = Exec(db,
+                       "INSERT INTO kredit (no_rekening, nasabah_id, kode_kantor, bi_sifat, tgl_realisasi, tgl_jatuh_tempo, "
+                       "bi_gol_debitur, sektor_ekonomi, gol_kredit, suku_bunga_per_tahun, type_kredit, jml_pinjaman, "
+                       "type_kolek, kode_jenis_usaha, kode_chanelling) VALUES (?, ?, '001', '1', ?, ?, '874', '6190', "
+                       "'10', 15, '101', 40000000, '001', '2', '000')",
+                       {rek, cif, DaysBefore(d, 365), DaysBefore(d, -365)});
+        !st)
+      return st;
+    const char* repay = i == 13 ? "Pelunasan Sebagian" : i == 14 ? "Pelunasan" : "Angsuran pokok";
+    double paid = i == 13 ? 15000000.0 : i == 14 ? 40000000.0 : 0.0;
+    if (auto st = Exec(db,
+                       "INSERT INTO kretrans (no_rekening, tgl_trans, my_kode_trans, kode_trans, pokok, keterangan) VALUES "
+                       "(?, ?, 100, '100', 40000000, 'Pencairan kredit')",
+                       {rek, DaysBefore(d, 365)});
+        !st)
+      return st;
+    if (paid > 0) {
+      if (auto st = Exec(db,
+                         "INSERT INTO kretrans (no_rekening, tgl_trans, my_kode_trans, kode_trans, pokok, keterangan) "
+                         "VALUES (?, ?, 300, '300', ?, ?)",
+                         {rek, DaysBefore(d, 4), paid, repay});
+          !st)
+        return st;
+    } else if (auto st = Exec(db,
+                              "INSERT INTO kretrans (no_rekening, tgl_trans, my_kode_trans, kode_trans, pokok, keterangan) "
+                              "VALUES (?, ?, 60, '060', 0, 'Restrukturisasi')",
+                              {rek, DaysBefore(d, 6)});
+               !st) {
+      return st;
+    }
+    for (int back = 30; back >= 0; --back) {
+      bool improved = i == 15 && back <= 6;
+      double baki = 40000000.0 - (back <= 4 ? paid : 0.0);
+      if (auto st = Exec(db,
+                         "INSERT INTO kredit_history (no_rekening, tanggal, baki_debet, plafond, jaminan_diperhitungkan, "
+                         "kolektibilitas, my_kolek_number, saldo_bank) VALUES (?, ?, ?, 40000000, 0, ?, ?, ?)",
+                         {rek, DaysBefore(d, back), baki, i == 15 ? (improved ? "L" : "KL") : "L",
+                          i == 15 ? (improved ? 1 : 3) : 1, baki});
+          !st)
+        return st;
+    }
+  }
 
   // Savings and deposits of the first eight customers, with deposits and
   // withdrawals in the window.
@@ -265,6 +315,17 @@ Status CreateOboxData(database::Executor& db, const std::string& d) {
                          "INSERT INTO tabtrans (no_rekening, tgl_trans, my_kode_trans, kode_trans, pokok) VALUES "
                          "(?, ?, 100, '100', ?), (?, ?, 200, '200', ?)",
                          {tab, day, 1500000.0 * (i + k), tab, day, 700000.0 * (9 - i)});
+          !st)
+        return st;
+    }
+    // Daily balances of both accounts over the window and a week before it.
+    for (int back = 30; back >= 0; --back) {
+      if (auto st = Exec(db, "INSERT INTO tabung_history (no_rekening, tanggal, saldo_akhir) VALUES (?, ?, ?)",
+                         {tab, DaysBefore(d, back), 5000000.0 * i + (30 - back) * 100000.0});
+          !st)
+        return st;
+      if (auto st = Exec(db, "INSERT INTO deposito_history (no_rekening, tanggal, saldo_akhir) VALUES (?, ?, ?)",
+                         {dep, DaysBefore(d, back), 20000000.0 * i});
           !st)
         return st;
     }
@@ -341,13 +402,15 @@ Status CreateOboxData(database::Executor& db, const std::string& d) {
   // Daily cash of every office over the window (account 101 of the seeded mapping).
   auto offices = db.Query("SELECT kode_kantor FROM app_kode_kantor ORDER BY kode_kantor");
   if (!offices) return std::unexpected(offices.error());
-  if (auto st = Exec(db, "DELETE FROM acc_history WHERE kode_perk = '101' AND tanggal BETWEEN ? AND ?", {s, d}); !st)
+  if (auto st = Exec(db, "DELETE FROM acc_history WHERE kode_perk = '101' AND tanggal BETWEEN ? AND ?",
+                     {DaysBefore(d, 30), d});
+      !st)
     return st;
   int o = 0;
   for (const auto& row : *offices) {
     std::string office = row[0].Text();
     double saldo = 50000000.0 * (++o);
-    for (int back = 13; back >= 0; --back) {
+    for (int back = 30; back >= 0; --back) {
       double debet = 2000000.0 * o + back * 10000.0, kredit = 1500000.0 * o;
       if (auto st = Exec(db,
                          "INSERT INTO acc_history (kode_kantor, kode_perk, tanggal, saldo_awal, debet, kredit, saldo_akhir) "

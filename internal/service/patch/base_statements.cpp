@@ -151,7 +151,7 @@ const std::vector<std::string_view>& BaseStatements() {
   `kategori_usaha` varchar(1) DEFAULT NULL,
   `suku_bunga` decimal(6,2) DEFAULT NULL,
   `perhitungan_suku_bunga` varchar(2) DEFAULT NULL,
-  `jml_rekening` decimal(3,2) DEFAULT NULL,
+  `jml_rekening` decimal(5,2) DEFAULT 0.00,
   `perubahan_kualitas` varchar(2) DEFAULT NULL,
   `tgl_perubahan_kualitas` date DEFAULT NULL,
   `kualitas_lama` varchar(1) DEFAULT NULL,

@@ -46,8 +46,8 @@ TEST(DemoBankObox, TemplatesMatchTheLayoutsAndDataIsRepeatable) {
   // New disbursements in the 14 days up to the report date.
   EXPECT_EQ(Count(db, "SELECT COUNT(DISTINCT no_rekening) FROM kretrans WHERE my_kode_trans = 100 AND pokok > 0 AND "
                       "kode_trans <> '140' AND tgl_trans BETWEEN '2025-01-18' AND '2025-01-31'"),
-            9);
-  EXPECT_EQ(Count(db, "SELECT COUNT(*) FROM kredit_history WHERE tanggal = '2025-01-31' AND no_rekening LIKE 'OBXK%'"), 12);
+            8);
+  EXPECT_EQ(Count(db, "SELECT COUNT(*) FROM kredit_history WHERE tanggal = '2025-01-31' AND no_rekening LIKE 'OBXK%'"), 15);
   EXPECT_EQ(Count(db, "SELECT COUNT(*) FROM kredit_history WHERE tanggal = '2025-01-31' AND kolektibilitas <> 'L'"), 2);
   EXPECT_GT(Count(db, "SELECT COUNT(*) FROM tabtrans t JOIN tabung a ON a.no_rekening = t.no_rekening "
                       "WHERE t.tgl_trans BETWEEN '2025-01-18' AND '2025-01-31'"),

@@ -165,11 +165,12 @@ TEST_F(OboxHttp, JobRoutes) {
   EXPECT_EQ(Get("/hitung/cr010/progress"),
             (json{{"status", "error"}, {"progress", 100}, {"message", "Form code 'cr010' tidak dikenali"}}));
 
-  // A code whose worker is not installed ends "error" in words the user can read.
+  // Without the core-banking loan tables the form ends "error" with the database's words.
   EXPECT_EQ(Post("/hitung/CR006/hitung?periode=20250131&prefixTable=20250131_0", json())["success"], true);
   worker->Runner().WaitIdle();
-  EXPECT_EQ(Get("/hitung/cr006/progress"),
-            (json{{"status", "error"}, {"progress", 100}, {"message", "Perhitungan Form CR006 belum tersedia"}}));
+  auto failed = Get("/hitung/cr006/progress");
+  EXPECT_EQ(failed["status"], "error");
+  EXPECT_EQ(failed["message"].get<std::string>().rfind("gagal query cr_006: ", 0), 0u) << failed.dump();
   auto not_running = Post("/hitung/cr006/stop", json());
   EXPECT_EQ(not_running, (json{{"success", false}, {"message", "❌ Tidak ada proses berjalan untuk Form cr006."}}));
 

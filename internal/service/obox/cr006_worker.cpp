@@ -1,0 +1,160 @@
+// Form CR006: the loans newly disbursed in the 14 days up to the report date,
+// largest plafond first.
+#include <algorithm>
+
+#include "internal/service/obox/form_workers.h"
+#include "internal/service/obox/worker_helpers.h"
+#include "internal/service/obox/worker_service.h"
+#include "internal/service/report/job_writes.h"
+#include "internal/service/sys_param_service.h"
+#include "pkg/errors/format.h"
+#include "pkg/text/text.h"
+
+namespace tarvik::service::obox {
+namespace {
+
+// YYYYMMDD of a date value, else the text's digits cut to eight; empty stays
+// empty and is stored NULL (a zero date would be wrong, strict mode would drop the row).
+database::Param DateText(const database::Value& v) {
+  std::string out;
+  if (v.type() == database::Value::Type::Date || v.type() == database::Value::Type::DateTime) {
+    for (char c : v.Text().substr(0, 10))
+      if (c >= '0' && c <= '9') out.push_back(c);
+  } else {
+    for (char c : StrVal(v))
+      if (c >= '0' && c <= '9') out.push_back(c);
+    if (out.size() > 8) out.resize(8);
+  }
+  if (out.empty()) return nullptr;
+  return out;
+}
+
+std::string Jenis(const database::Value& bi_sifat) {
+  auto n = static_cast<int64_t>(FloatVal(bi_sifat));
+  if (n == 1) return "01";
+  if (n == 3) return "03";
+  return "05";
+}
+
+class Cr006Worker : public StoppableTask {
+ public:
+  explicit Cr006Worker(const TaskContext& tc) : tc_(tc) {}
+
+  Status Run(report::Job& job) override {
+    auto& db = *tc_.db.db;
+    auto& params = *tc_.sys_param;
+    report::JobWrites writes;
+    const std::string target = FormTable(tc_.db.pelaporan_name, tc_.prefix, "obx_cr_006");
+    const std::string twin = FormTable(tc_.db.pelaporan_name, tc_.prefix, "obx_cr_006_temp");
+
+    job.Update("processing", 10, "🔄 Membersihkan tabel...");
+    writes.Exec(db, "kosongkan tabel", "TRUNCATE TABLE " + target);
+    writes.Exec(db, "buat tabel kerja", "CREATE TABLE IF NOT EXISTS " + twin + " LIKE " + target);
+    writes.Exec(db, "kosongkan tabel kerja", "TRUNCATE TABLE " + twin);
+
+    const PeriodeDate d = ParsePeriodeDate(tc_.periode);
+    const PeriodeDate s = AddDays(d, -13);
+    job.Update("processing", 15, "🔄 Membaca parameter sistem...");
+    CrSettings cfg = ReadCrSettings(params, db, tc_.db.main_name);
+    const bool type500 = IsOn(params, "OBX_TYPE_500_MASUK_CR006");
+    const bool hanya_realisasi = IsOn(params, "OBX_CR006_HANYA_REALISASI_AWAL");
+    const bool chanelling = IsOn(params, "OBX_CHANELLING_TIDAK_MASUK_LAPORAN");
+    const bool nilai_slik = IsOn(params, "OBX_SETTING_NILAI_AGUNAN_DARI_NILAI_NJOP_HAL_SLIK");
+    const bool jenis5_213 = IsOn(params, "APP_SETTING_JENIS_AGUNAN_5_TANPA_IKATAN_213");
+
+    job.Update("processing", 20, "🔄 Mengumpulkan data realisasi kredit...");
+    std::string snapshot = ResolveKreRETable(db, tc_.db.main_name, cfg.metode, Yymmdd(d));
+    auto opt = GetCrFallbackColumns(db, tc_.db.main_name);
+
+    std::string sel = "SELECT b.kode_kantor, c.nama_nasabah, c.nasabah_id, " + opt[0] + ", c.no_id, a.no_rekening, " +
+                      opt[1] + ", b.bi_sifat, b.tgl_realisasi, b.tgl_jatuh_tempo, b.bi_gol_debitur, " + opt[2] +
+                      ", b.sektor_ekonomi, b.gol_kredit, " + opt[3] +
+                      ", b.suku_bunga_per_tahun, b.type_kredit, b.jml_pinjaman, d.baki_debet, d.plafond, " + opt[6] +
+                      ", " + opt[4] + ", " + opt[5] +
+                      ", e.sandi_ojk AS suku_bunga_cara, b.type_kolek, a.kode_trans, d.jaminan_diperhitungkan, "
+                      "b.kode_jenis_usaha";
+    std::string sql;
+    if (cfg.gen2) {
+      sql = sel +
+            " FROM kretrans a, kredit b, nasabah c, kredit_history d, kre_kode_type e WHERE a.no_rekening = "
+            "b.no_rekening AND b.nasabah_id = c.nasabah_id AND b.no_rekening = d.no_rekening AND b.type_kredit = "
+            "e.kode_type_kredit AND a.tgl_trans BETWEEN '" +
+            s.iso + "' AND '" + d.iso + "' AND a.my_kode_trans = 100 AND a.pokok > 0 AND d.tanggal = '" + d.iso + "'";
+    } else {
+      sql = sel + " FROM kretrans a LEFT JOIN kredit b ON a.no_rekening = b.no_rekening LEFT JOIN nasabah c ON "
+                  "b.nasabah_id = c.nasabah_id LEFT JOIN " +
+            snapshot +
+            " d ON b.no_rekening = d.no_rekening LEFT JOIN kre_kode_type e ON b.type_kredit = e.kode_type_kredit "
+            "WHERE a.tgl_trans BETWEEN '" +
+            s.iso + "' AND '" + d.iso + "' AND a.my_kode_trans = 100 AND a.pokok > 0";
+    }
+    if (!type500) sql += " AND FLOOR(b.type_kredit/100) <> 5";
+    sql += " AND a.kode_trans <> '140' AND a.keterangan NOT LIKE '%nyesuai%'";
+    if (hanya_realisasi) sql += " AND b.tgl_realisasi BETWEEN '" + s.iso + "' AND '" + d.iso + "'";
+    if (chanelling) sql += " AND b.kode_chanelling = '000'";
+    sql += " GROUP BY b.no_rekening ORDER BY b.jml_pinjaman DESC LIMIT " + std::to_string(std::max<int64_t>(3 * cfg.n, 300));
+
+    std::vector<database::Row> rows;
+    bool stopped = false;
+    auto st = db.QueryEach(sql, [&](const database::Row& r) {
+      if (job.Cancelled()) {
+        stopped = true;
+        return false;
+      }
+      rows.push_back(r);
+      return true;
+    });
+    if (stopped || job.Cancelled()) return Fail(kDibatalkan, ErrorKind::Cancelled);
+    if (!st) return Fail(fmt::Errorf("gagal query cr_006: %w", st.error()));
+
+    job.Update("processing", 30, fmt::Sprintf("🔄 Memproses %d rekening...", rows.size()));
+    auto kelompok = LoadKelompokDebitur(db);
+    const std::string agunan_sql = GetAgunanQuery(db, tc_.db.main_name, cfg.varian, cfg.versi_agunan);
+    const std::string insert =
+        "INSERT INTO " + twin +
+        " (flag_detail, sandi_kantor, nama_debitur, no_cif, no_id, kode_kelompok_kredit, no_rekening, jenis, "
+        "tgl_mulai, tgl_jt, jenis_debitur, sektor_ekonomi, kategori_usaha, persen_suku_bunga, perhitungan_suku_bunga, "
+        "plafon_awal, plafon_efektif, baki_debet, jenis_agunan, nilai_agunan) VALUES "
+        "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+    for (size_t i = 0; i < rows.size(); ++i) {
+      if (job.Cancelled()) return Fail(kDibatalkan, ErrorKind::Cancelled);
+      const auto& r = rows[i];
+      DebtorTexts t = ReadDebtorTexts(r, kelompok);
+      std::string sektor = StrVal(r["slik_kode_sektor_ekonomi"]);
+      if (sektor.empty()) sektor = StrVal(r["sektor_ekonomi"]);
+      double plafon = FloatVal(r["jml_pinjaman"]);
+      Agunan ag = GetAgunan(db, agunan_sql, StrVal(r["no_rekening"]), FloatVal(r["jaminan_diperhitungkan"]), nilai_slik,
+                            jenis5_213);
+      database::Param nilai = ag.nilai;
+      if (ag.nilai == 0 && text::Trim(ag.kode).empty()) nilai = nullptr;
+      writes.Exec(db, "simpan rekening", insert, "D", GetSandiCabang(db, StrVal(r["kode_kantor"])),
+                  StrVal(r["nama_nasabah"]), t.no_cif, t.no_id, t.kelompok, t.no_rekening, Jenis(r["bi_sifat"]),
+                  DateText(r["tgl_realisasi"]), DateText(r["tgl_jatuh_tempo"]), StrVal(r["bi_gol_debitur"]), sektor,
+                  StrVal(r["kode_jenis_usaha"]), FloatVal(r["suku_bunga_per_tahun"]),
+                  SukuBungaCara(StrVal(r["suku_bunga_cara"]), StrVal(r["type_kolek"])), plafon, plafon,
+                  RoundHalfAway(FloatVal(r["baki_debet"])), ag.kode, nilai);
+      if ((i + 1) % 50 == 0 || i + 1 == rows.size())
+        job.Update("processing", Step(30, 55, i + 1, rows.size()),
+                   fmt::Sprintf("🔄 Memproses rekening... (%d/%d)", i + 1, rows.size()));
+    }
+
+    job.Update("processing", 88, "🔄 Menyimpan data ke tabel utama...");
+    writes.Exec(db, "kosongkan nilai agunan",
+                "UPDATE " + twin + " SET nilai_agunan = NULL WHERE nilai_agunan = 0 AND (jenis_agunan = '' OR jenis_agunan IS NULL)");
+    writes.Exec(db, "salin ke tabel utama",
+                "INSERT INTO " + target + " SELECT * FROM " + twin + " ORDER BY plafon_efektif DESC LIMIT " +
+                    std::to_string(cfg.n));
+    if (auto r = writes.Result(); !r) return r;
+    job.Update("processing", 100, "✅ Form CR006 selesai.");
+    return {};
+  }
+
+ private:
+  TaskContext tc_;
+};
+
+}  // namespace
+
+std::unique_ptr<StoppableTask> NewCr006Worker(const TaskContext& tc) { return std::make_unique<Cr006Worker>(tc); }
+
+}  // namespace tarvik::service::obox

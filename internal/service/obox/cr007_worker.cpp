@@ -1,0 +1,176 @@
+// Form CR007: the loans topped up in the 14 days up to the report date, with
+// plafond and balance before and after.
+#include <algorithm>
+
+#include "internal/service/obox/form_workers.h"
+#include "internal/service/obox/worker_helpers.h"
+#include "internal/service/obox/worker_service.h"
+#include "internal/service/report/job_writes.h"
+#include "internal/service/sys_param_service.h"
+#include "pkg/errors/format.h"
+#include "pkg/text/text.h"
+
+namespace tarvik::service::obox {
+namespace {
+
+double Sum(database::Executor& db, const std::string& sql, const std::string& rek, const std::string& day) {
+  auto row = db.QueryRow(sql, rek, day);
+  return row && *row ? FloatVal((**row)[0]) : 0;
+}
+
+class Cr007Worker : public StoppableTask {
+ public:
+  explicit Cr007Worker(const TaskContext& tc) : tc_(tc) {}
+
+  Status Run(report::Job& job) override {
+    auto& db = *tc_.db.db;
+    auto& params = *tc_.sys_param;
+    report::JobWrites writes;
+    const std::string target = FormTable(tc_.db.pelaporan_name, tc_.prefix, "obx_cr_007");
+    const std::string twin = FormTable(tc_.db.pelaporan_name, tc_.prefix, "obx_cr_007_temp");
+
+    job.Update("processing", 10, "🔄 Membersihkan tabel...");
+    writes.Exec(db, "kosongkan tabel", "TRUNCATE TABLE " + target);
+    writes.Exec(db, "buat tabel kerja", "CREATE TABLE IF NOT EXISTS " + twin + " LIKE " + target);
+    writes.Exec(db, "kosongkan tabel kerja", "TRUNCATE TABLE " + twin);
+
+    const PeriodeDate d = ParsePeriodeDate(tc_.periode);
+    const PeriodeDate s = AddDays(d, -13);
+    job.Update("processing", 15, "🔄 Membaca parameter sistem...");
+    CrSettings cfg = ReadCrSettings(params, db, tc_.db.main_name);
+    const bool chanelling = IsOn(params, "OBX_CHANELLING_TIDAK_MASUK_LAPORAN");
+    const bool hanya80 = IsOn(params, "OBX_REK_TOP_UP_HANYA_KODE_80");
+    const bool rc_droping = IsOn(params, "OBX_RC_DROPING_MASUK_CR007");
+    const bool plafon_dari_baki = IsOn(params, "OBX_UPDATE_PLAFON_SEBELUM_DAN_SESUDAH");
+    std::string snapshot = ResolveKreRETable(db, tc_.db.main_name, cfg.metode, Yymmdd(d));
+    auto opt = GetCrFallbackColumns(db, tc_.db.main_name);
+
+    std::string sql = "SELECT b.kode_kantor, c.nama_nasabah, " + opt[6] + ", " + opt[5] + ", " + opt[4] +
+                      ", c.nasabah_id, " + opt[0] + ", c.no_id, a.no_rekening, " + opt[1] +
+                      ", a.tgl_trans, b.jml_pinjaman, d.baki_debet, bi_gol_debitur";
+    const std::string left = " FROM kretrans a LEFT JOIN kredit b ON a.no_rekening = b.no_rekening LEFT JOIN nasabah c "
+                             "ON b.nasabah_id = c.nasabah_id LEFT JOIN " +
+                             snapshot + " d ON b.no_rekening = d.no_rekening WHERE ";
+    if (rc_droping) {
+      sql += left +
+             "((a.my_kode_trans IN (80, 60, 10) AND b.type_kredit <> '500') OR (a.my_kode_trans = '100' AND "
+             "b.type_kredit = '500')) AND a.pokok > 0";
+    } else if (cfg.gen2) {
+      sql += " FROM kretrans a, kredit b, nasabah c, kredit_history d WHERE a.no_rekening = b.no_rekening AND "
+             "b.nasabah_id = c.nasabah_id AND b.no_rekening = d.no_rekening AND d.tanggal = '" +
+             d.iso + "' AND " + (hanya80 ? "a.my_kode_trans = 80" : "a.my_kode_trans IN (80, 60, 10)") +
+             " AND a.pokok > 0";
+    } else {
+      sql += left + "a.my_kode_trans IN (80, 60, 10) AND a.pokok > 0";
+    }
+    sql += " AND a.tgl_trans BETWEEN '" + s.iso + "' AND '" + d.iso + "'";
+    if (chanelling) sql += " AND b.kode_chanelling = '000'";
+    sql += " GROUP BY a.no_rekening ORDER BY SUM(a.pokok) DESC LIMIT " + std::to_string(std::max<int64_t>(3 * cfg.n, 300));
+
+    std::vector<database::Row> rows;
+    bool stopped = false;
+    auto st = db.QueryEach(sql, [&](const database::Row& r) {
+      if (job.Cancelled()) return !(stopped = true);
+      rows.push_back(r);
+      return true;
+    });
+    if (stopped || job.Cancelled()) return Fail(kDibatalkan, ErrorKind::Cancelled);
+    if (!st) return Fail(fmt::Errorf("query cr_007 failed: %w", st.error()));
+
+    job.Update("processing", 30, fmt::Sprintf("🔄 Memproses %d rekening...", rows.size()));
+    auto kelompok = LoadKelompokDebitur(db);
+    const std::string insert =
+        "INSERT INTO " + twin +
+        " (flag_detail, sandi_kantor, nama_debitur, no_cif, no_id, kode_kelompok_kredit, no_rekening, jenis_debitur, "
+        "tgl_topup, plafon_sebelum, plafon_sesudah, selisih_plafon, baki_debet_sebelum, baki_debet_sesudah, "
+        "selisih_baki_debet, jml_rek_sebelum, jml_rek) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+    const std::string pencairan =
+        "SELECT SUM(pokok) FROM kretrans WHERE no_rekening = ? AND tgl_trans %s ? AND my_kode_trans = 100 AND "
+        "kode_trans = '140' AND LEFT(keterangan, 9) = 'Pencairan'";
+    const std::string baki =
+        "SELECT SUM(CASE WHEN FLOOR(my_kode_trans/100) = 1 THEN pokok ELSE 0 END) - SUM(CASE WHEN "
+        "FLOOR(my_kode_trans/100) = 3 THEN pokok ELSE 0 END) FROM kretrans WHERE no_rekening = ? AND tgl_trans %s ?";
+    for (size_t i = 0; i < rows.size(); ++i) {
+      if (job.Cancelled()) return Fail(kDibatalkan, ErrorKind::Cancelled);
+      const auto& r = rows[i];
+      DebtorTexts t = ReadDebtorTexts(r, kelompok);
+      const std::string rek = StrVal(r["no_rekening"]);
+      std::string row_date, tgl_topup;
+      if (auto pd = ParseDateAny(r["tgl_trans"])) {
+        row_date = pd->iso;
+        tgl_topup = pd->ymd;
+      } else {
+        row_date = StrVal(r["tgl_trans"]);
+        tgl_topup = CleanIDNumber(row_date).substr(0, 8);
+      }
+      std::string last = row_date;
+      if (auto lr = db.QueryRow("SELECT MAX(tgl_trans) FROM kretrans WHERE no_rekening = ? AND kode_trans IN "
+                                "('060', '061', '062', '069', '080')",
+                                rek);
+          lr && *lr && !StrVal((**lr)[0]).empty())
+        last = StrVal((**lr)[0]);
+      double plafon = FloatVal(r["jml_pinjaman"]);
+      double s1 = Sum(db, fmt::Sprintf(pencairan, "<"), rek, last);
+      double s2 = Sum(db, fmt::Sprintf(pencairan, "<="), rek, row_date);
+      double b1 = Sum(db, fmt::Sprintf(baki, "<"), rek, row_date);
+      double b2 = Sum(db, fmt::Sprintf(baki, "<="), rek, row_date);
+      database::Param topup = tgl_topup.empty() ? database::Param(nullptr) : database::Param(tgl_topup);
+      writes.Exec(db, "simpan rekening", insert, "D", GetSandiCabang(db, StrVal(r["kode_kantor"])),
+                  StrVal(r["nama_nasabah"]), t.no_cif, t.no_id, t.kelompok, t.no_rekening, StrVal(r["bi_gol_debitur"]),
+                  topup, plafon + s1, plafon + s2, 0, RoundHalfAway(b1), RoundHalfAway(b2), 0, 0, 0);
+      if ((i + 1) % 50 == 0 || i + 1 == rows.size())
+        job.Update("processing", Step(30, 40, i + 1, rows.size()),
+                   fmt::Sprintf("🔄 Memproses rekening... (%d/%d)", i + 1, rows.size()));
+    }
+
+    if (plafon_dari_baki)
+      writes.Exec(db, "plafon dari baki debet",
+                  "UPDATE " + twin + " SET plafon_sebelum = baki_debet_sebelum, plafon_sesudah = baki_debet_sesudah");
+    writes.Exec(db, "hitung selisih",
+                "UPDATE " + twin +
+                    " SET selisih_plafon = plafon_sesudah - plafon_sebelum, selisih_baki_debet = baki_debet_sesudah - "
+                    "baki_debet_sebelum");
+    writes.Exec(db, "salin ke tabel utama",
+                "INSERT INTO " + target + " SELECT * FROM " + twin +
+                    " WHERE selisih_plafon > 0 GROUP BY no_rekening ORDER BY selisih_plafon DESC LIMIT " +
+                    std::to_string(cfg.n));
+    job.Update("processing", 90, "🔄 Update jumlah rekening per CIF...");
+    UpdateJmlRek(db, writes, target, s, d);
+    if (auto res = writes.Result(); !res) return res;
+    job.Update("processing", 100, "✅ Form CR007 selesai.");
+    return {};
+  }
+
+ private:
+  // Per form row: the customer's form accounts with principal outstanding
+  // before the window and at the report date.
+  static void UpdateJmlRek(database::Executor& db, report::JobWrites& writes, const std::string& target,
+                           const PeriodeDate& s, const PeriodeDate& d) {
+    auto rows = db.Query("SELECT no_rekening, no_cif FROM " + target);
+    if (!rows) return;
+    for (const auto& r : *rows) {
+      auto f = db.QueryRow(
+          "SELECT SUM(CASE WHEN FLOOR(a.my_kode_trans/100) = 1 THEN a.pokok ELSE 0 END) - SUM(CASE WHEN "
+          "FLOOR(a.my_kode_trans/100) = 3 AND a.tgl_trans < ? THEN a.pokok ELSE 0 END), SUM(CASE WHEN "
+          "FLOOR(a.my_kode_trans/100) = 1 THEN a.pokok ELSE 0 END) - SUM(CASE WHEN FLOOR(a.my_kode_trans/100) = 3 AND "
+          "a.tgl_trans <= ? THEN a.pokok ELSE 0 END) FROM kretrans a JOIN kredit b ON a.no_rekening = b.no_rekening "
+          "WHERE b.no_rekening = ?",
+          s.iso, d.iso, StrVal(r[0]));
+      double before = f && *f ? FloatVal((**f)[0]) : 0, after = f && *f ? FloatVal((**f)[1]) : 0;
+      if (before > 0)
+        writes.Exec(db, "jumlah rekening", "UPDATE " + target + " SET jml_rek_sebelum = IFNULL(jml_rek_sebelum, 0) + 1 WHERE no_cif = ?",
+                    StrVal(r[1]));
+      if (after > 0)
+        writes.Exec(db, "jumlah rekening", "UPDATE " + target + " SET jml_rek = IFNULL(jml_rek, 0) + 1 WHERE no_cif = ?",
+                    StrVal(r[1]));
+    }
+  }
+
+  TaskContext tc_;
+};
+
+}  // namespace
+
+std::unique_ptr<StoppableTask> NewCr007Worker(const TaskContext& tc) { return std::make_unique<Cr007Worker>(tc); }
+
+}  // namespace tarvik::service::obox

@@ -1,0 +1,218 @@
+// Form CR009: the loans whose quality on the report date differs from 14 days
+// earlier, largest outstanding first.
+#include <algorithm>
+
+#include "internal/service/obox/form_workers.h"
+#include "internal/service/obox/worker_helpers.h"
+#include "internal/service/obox/worker_service.h"
+#include "internal/service/report/job_writes.h"
+#include "internal/service/sys_param_service.h"
+#include "pkg/errors/format.h"
+#include "pkg/text/text.h"
+
+namespace tarvik::service::obox {
+namespace {
+
+// A whole number text, else 0.
+int64_t WholeOrZero(const std::string& s) {
+  std::string t(text::Trim(s));
+  if (t.empty()) return 0;
+  size_t i = (t[0] == '-' || t[0] == '+') ? 1 : 0;
+  if (i == t.size()) return 0;
+  for (size_t k = i; k < t.size(); ++k)
+    if (t[k] < '0' || t[k] > '9') return 0;
+  return std::strtoll(t.c_str(), nullptr, 10);
+}
+
+std::string JenisPenggunaan(const std::string& bi_sifat) {
+  if (bi_sifat.size() == 1 && bi_sifat[0] >= '1' && bi_sifat[0] <= '6') return "0" + bi_sifat;
+  return "99";
+}
+
+std::string KategoriUsaha(const std::string& gol) {
+  if (gol == "10" || gol == "40" || gol == "70") return "1";
+  if (gol == "20" || gol == "50" || gol == "80") return "2";
+  if (gol == "30" || gol == "60" || gol == "90") return "3";
+  return "4";
+}
+
+class Cr009Worker : public StoppableTask {
+ public:
+  explicit Cr009Worker(const TaskContext& tc) : tc_(tc) {}
+
+  Status Run(report::Job& job) override {
+    auto& db = *tc_.db.db;
+    auto& params = *tc_.sys_param;
+    report::JobWrites writes;
+    const std::string target = FormTable(tc_.db.pelaporan_name, tc_.prefix, "obx_cr_009");
+    const std::string twin = FormTable(tc_.db.pelaporan_name, tc_.prefix, "obx_cr_009_temp");
+
+    job.Update("processing", 10, "🔄 Membersihkan tabel...");
+    writes.Exec(db, "kosongkan tabel", "TRUNCATE TABLE " + target);
+    // Reports made before the template held whole counts get the wider column too.
+    writes.Exec(db, "ubah kolom", "ALTER TABLE " + target + " MODIFY jml_rekening decimal(5,2) DEFAULT 0.00");
+    writes.Exec(db, "buat tabel kerja", "CREATE TABLE IF NOT EXISTS " + twin + " LIKE " + target);
+    writes.Exec(db, "ubah kolom", "ALTER TABLE " + twin + " MODIFY jml_rekening decimal(5,2) DEFAULT 0.00");
+    writes.Exec(db, "kosongkan tabel kerja", "TRUNCATE TABLE " + twin);
+
+    const PeriodeDate d = ParsePeriodeDate(tc_.periode);
+    const PeriodeDate p = AddDays(d, -14);
+    job.Update("processing", 15, "🔄 Membaca parameter sistem...");
+    CrSettings cfg = ReadCrSettings(params, db, tc_.db.main_name);
+    const bool chanelling = IsOn(params, "OBX_CHANELLING_TIDAK_MASUK_LAPORAN");
+    const bool penggunaan_bi_sifat = IsOn(params, "OBX_SETTING_JENIS_PENGGUNAAN_DARI_BI_SIFAT");
+    const bool nilai_slik = IsOn(params, "OBX_SETTING_NILAI_AGUNAN_DARI_NILAI_NJOP_HAL_SLIK");
+    const bool jenis5_213 = IsOn(params, "APP_SETTING_JENIS_AGUNAN_5_TANPA_IKATAN_213");
+    auto opt = GetCrFallbackColumns(db, tc_.db.main_name);
+
+    std::string sql = "SELECT b.kode_kantor, c.nama_nasabah, a.kolektibilitas, " + opt[5] + ", " + opt[4] +
+                      ", b.bi_sifat, c.nasabah_id, " + opt[0] + ", c.no_id, a.no_rekening, " + opt[1] + ", " + opt[3] +
+                      ", b.bi_gol_debitur, " + opt[2] + ", b.sektor_ekonomi, " + opt[6] +
+                      ", b.suku_bunga_per_tahun, b.type_kredit, gol_kredit, d.sandi_ojk AS suku_bunga_cara, type_kolek, "
+                      "a.my_kolek_number, a.baki_debet, b.jml_pinjaman, a.jaminan_diperhitungkan, prev.kolektibilitas "
+                      "AS kolek_lalu, prev.my_kolek_number AS my_kolek_number_lalu";
+    if (cfg.gen2) {
+      sql += " FROM kredit_history a JOIN kredit_history prev ON a.no_rekening = prev.no_rekening AND prev.tanggal = '" +
+             p.iso +
+             "' JOIN kredit b ON a.no_rekening = b.no_rekening JOIN nasabah c ON b.nasabah_id = c.nasabah_id LEFT JOIN "
+             "kre_kode_type d ON b.type_kredit = d.kode_type_kredit WHERE a.tanggal = '" +
+             d.iso + "' AND a.kolektibilitas <> prev.kolektibilitas";
+    } else {
+      sql += " FROM " + ResolveKreRETable(db, tc_.db.main_name, cfg.metode, Yymmdd(d)) + " a JOIN " +
+             ResolveKreRETable(db, tc_.db.main_name, cfg.metode, Yymmdd(p)) +
+             " prev ON a.no_rekening = prev.no_rekening LEFT JOIN kredit b ON a.no_rekening = b.no_rekening LEFT JOIN "
+             "nasabah c ON b.nasabah_id = c.nasabah_id LEFT JOIN kre_kode_type d ON b.type_kredit = d.kode_type_kredit "
+             "WHERE a.no_rekening <> '' AND a.kolektibilitas <> prev.kolektibilitas";
+    }
+    if (chanelling) sql += " AND b.kode_chanelling = '000'";
+    sql += " ORDER BY a.baki_debet DESC LIMIT " + std::to_string(std::max<int64_t>(cfg.n + 30, 130));
+
+    std::vector<database::Row> rows;
+    bool stopped = false;
+    auto st = db.QueryEach(sql, [&](const database::Row& r) {
+      if (job.Cancelled()) return !(stopped = true);
+      rows.push_back(r);
+      return true;
+    });
+    if (stopped || job.Cancelled()) return Fail(kDibatalkan, ErrorKind::Cancelled);
+    if (!st) return Fail(fmt::Errorf("query cr_009 failed: %w", st.error()));
+
+    job.Update("processing", 30, fmt::Sprintf("🔄 Memproses %d rekening...", rows.size()));
+    auto kelompok = LoadKelompokDebitur(db);
+    const std::string agunan_sql = GetAgunanQuery(db, tc_.db.main_name, cfg.varian, cfg.versi_agunan);
+    const std::string re_db =
+        text::EqualFold(cfg.metode, "RE Gabung") ? tc_.db.main_name : tc_.db.main_name + "_re";
+    const std::string insert =
+        "INSERT INTO " + twin +
+        " (flag_detail, sandi_kantor, nama_debitur, no_cif, no_id, kode_kelompok_kredit, no_rekening, "
+        "jenis_penggunaan, jenis_debitur, sektor_ekonomi, kategori_usaha, suku_bunga, perhitungan_suku_bunga, "
+        "jml_rekening, perubahan_kualitas, tgl_perubahan_kualitas, kualitas_lama, kualitas_baru, "
+        "penyebab_perubahan_kualitas, plafon, baki_debet, jenis_agunan, nilai_agunan) VALUES "
+        "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+    for (size_t i = 0; i < rows.size(); ++i) {
+      if (job.Cancelled()) return Fail(kDibatalkan, ErrorKind::Cancelled);
+      const auto& r = rows[i];
+      const std::string rek = StrVal(r["no_rekening"]);
+      std::string current = StrVal(r["kolektibilitas"]);
+      std::string previous = StrVal(r["kolek_lalu"]);
+      if (previous.empty()) previous = current;
+      std::string baru = MapKolekToNum(current), lama = MapKolekToNum(previous);
+      std::string perubahan, penyebab, tgl = d.iso;
+      if (text::Trim(current) != text::Trim(previous)) {
+        int64_t now = WholeOrZero(StrVal(r["my_kolek_number"]));
+        std::string before_text = StrVal(r["my_kolek_number_lalu"]);
+        int64_t before = WholeOrZero(before_text.empty() ? StrVal(r["my_kolek_number"]) : before_text);
+        if (before > now) {
+          perubahan = "01";
+          auto restruk = db.QueryRow(
+              "SELECT 1 FROM kretrans WHERE no_rekening = ? AND my_kode_trans = 60 AND tgl_trans > ? AND tgl_trans <= ? "
+              "LIMIT 1",
+              rek, p.iso, d.iso);
+          penyebab = restruk && *restruk ? "10" : "11";
+        } else {
+          perubahan = "02";
+          penyebab = "20";
+        }
+        // Walk back while the quality read on each earlier day is still the current one.
+        std::string cur = text::Trim(current);
+        for (int back = 1; back <= 13; ++back) {
+          PeriodeDate day = AddDays(d, -back);
+          Result<std::optional<database::Row>> q;
+          if (cfg.gen2)
+            q = db.QueryRow("SELECT kolektibilitas FROM kredit_history WHERE tanggal = ? AND no_rekening = ? LIMIT 1",
+                            day.iso, rek);
+          else
+            q = db.QueryRow("SELECT kolektibilitas FROM " + database::Qualified(re_db, "kredit_" + Yymmdd(day)) +
+                                " WHERE no_rekening = ? LIMIT 1",
+                            rek);
+          if (!q || !*q || (**q)[0].IsNull() || text::Trim(StrVal((**q)[0])) != cur) break;
+          tgl = day.iso;
+        }
+      }
+      DebtorTexts t = ReadDebtorTexts(r, kelompok);
+      std::string sektor = StrVal(r["slik_kode_sektor_ekonomi"]);
+      if (sektor.empty()) sektor = StrVal(r["sektor_ekonomi"]);
+      std::string bi_sifat = StrVal(r["bi_sifat"]);
+      Agunan ag = GetAgunan(db, agunan_sql, rek, FloatVal(r["jaminan_diperhitungkan"]), nilai_slik, jenis5_213);
+      database::Param nilai = ag.nilai;
+      if (ag.nilai == 0 && text::Trim(ag.kode).empty()) nilai = nullptr;
+      writes.Exec(db, "simpan rekening", insert, "D", GetSandiCabang(db, StrVal(r["kode_kantor"])),
+                  StrVal(r["nama_nasabah"]), t.no_cif, t.no_id, t.kelompok, t.no_rekening,
+                  penggunaan_bi_sifat ? bi_sifat : JenisPenggunaan(bi_sifat), StrVal(r["bi_gol_debitur"]), sektor,
+                  KategoriUsaha(StrVal(r["gol_kredit"])), FloatVal(r["suku_bunga_per_tahun"]),
+                  SukuBungaCara(StrVal(r["suku_bunga_cara"]), StrVal(r["type_kolek"])), 0, perubahan, tgl, lama, baru,
+                  penyebab, FloatVal(r["jml_pinjaman"]), RoundHalfAway(FloatVal(r["baki_debet"])), ag.kode, nilai);
+      if ((i + 1) % 50 == 0 || i + 1 == rows.size())
+        job.Update("processing", Step(30, 45, i + 1, rows.size()),
+                   fmt::Sprintf("🔄 Memproses rekening... (%d/%d)", i + 1, rows.size()));
+    }
+
+    writes.Exec(db, "kosongkan nilai agunan",
+                "UPDATE " + twin +
+                    " SET nilai_agunan = NULL WHERE nilai_agunan = 0 AND (jenis_agunan = '' OR jenis_agunan IS NULL)");
+    writes.Exec(db, "salin ke tabel utama",
+                "INSERT INTO " + target + " SELECT * FROM " + twin +
+                    " WHERE perubahan_kualitas <> '' AND kualitas_lama <> '0' ORDER BY baki_debet DESC LIMIT " +
+                    std::to_string(cfg.n));
+    job.Update("processing", 88, "🔄 Update jumlah rekening per CIF...");
+    UpdateJmlRekening(db, writes, target, d);
+    if (auto res = writes.Result(); !res) return res;
+    job.Update("processing", 100, "✅ Form CR009 selesai.");
+    return {};
+  }
+
+ private:
+  // The debtor's loans with principal outstanding at the report date.
+  static void UpdateJmlRekening(database::Executor& db, report::JobWrites& writes, const std::string& target,
+                                const PeriodeDate& d) {
+    auto cifs = db.Query("SELECT DISTINCT no_cif FROM " + target);
+    if (!cifs) return;
+    for (const auto& c : *cifs) {
+      std::string cif = StrVal(c[0]);
+      auto custs = db.Query("SELECT nasabah_id FROM nasabah WHERE nasabah_id = ? OR no_cif_slik = ?", cif, cif);
+      if (!custs) continue;
+      for (const auto& cu : *custs) {
+        auto loans = db.Query("SELECT no_rekening FROM kredit WHERE nasabah_id = ? ORDER BY no_rekening", StrVal(cu[0]));
+        if (!loans) continue;
+        for (const auto& l : *loans) {
+          auto f = db.QueryRow(
+              "SELECT IFNULL(SUM(CASE WHEN FLOOR(a.my_kode_trans/100) = 1 THEN a.pokok ELSE 0 END), 0) - "
+              "IFNULL(SUM(CASE WHEN FLOOR(a.my_kode_trans/100) = 3 AND a.tgl_trans <= ? THEN a.pokok ELSE 0 END), 0) "
+              "FROM kretrans a JOIN kredit b ON a.no_rekening = b.no_rekening WHERE a.no_rekening = ?",
+              d.iso, StrVal(l[0]));
+          if (f && *f && FloatVal((**f)[0]) > 0)
+            writes.Exec(db, "jumlah rekening",
+                        "UPDATE " + target + " SET jml_rekening = IFNULL(jml_rekening, 0) + 1 WHERE no_cif = ?", cif);
+        }
+      }
+    }
+  }
+
+  TaskContext tc_;
+};
+
+}  // namespace
+
+std::unique_ptr<StoppableTask> NewCr009Worker(const TaskContext& tc) { return std::make_unique<Cr009Worker>(tc); }
+
+}  // namespace tarvik::service::obox

@@ -1,0 +1,57 @@
+#include "internal/service/obox/liquidity_common.h"
+
+#include "internal/service/acc_service.h"
+#include "internal/service/obox/worker_helpers.h"
+#include "internal/service/sys_param_service.h"
+#include "pkg/text/text.h"
+#include "pkg/utils/pqa.h"
+
+namespace tarvik::service::obox {
+
+LiquiditySettings ReadLiquiditySettings(SysParamService& params, database::Executor& db, const std::string& main_name) {
+  LiquiditySettings s;
+  s.dates = IsOn(params, "OBX_LQ005_LQ006_HANYA_TGL_PELAPORAN") ? 1 : 2;
+  s.gen2 = utils::IsPQAGen2(&db, main_name,
+                            {params.GetVal("LBI_VARIAN_PQA"), params.GetVal("SYS_KODE_VARIAN_PQA"),
+                             params.GetVal("OBX_VARIAN_PQA")});
+  s.metode = params.GetVal("LBI_METODE_PERHITUNGAN");
+  return s;
+}
+
+double SumOrZero(database::Executor& db, const std::string& sql, const std::vector<database::Param>& args) {
+  auto row = db.QueryRowV(sql, args);
+  return row && *row ? FloatVal((**row)[0]) : 0;
+}
+
+double HistoryTotal(database::Executor& db, const std::string& main_name, const LiquiditySettings& cfg,
+                    const std::string& table, const PeriodeDate& d, const std::string& column) {
+  if (cfg.gen2)
+    return SumOrZero(db, "SELECT SUM(" + database::Quote(column) + ") FROM " + database::Quote(table + "_history") +
+                             " WHERE tanggal = ?",
+                     {d.iso});
+  std::string re = text::EqualFold(cfg.metode, "RE Gabung") ? main_name : main_name + "_re";
+  return SumOrZero(db, "SELECT SUM(" + database::Quote(column) + ") FROM " +
+                           database::Qualified(re, table + "_" + Yymmdd(d)),
+                   {});
+}
+
+double SaldoList(AccService* acc, const std::string& list, const PeriodeDate& d, bool round_each, double bobot) {
+  if (!acc) return 0;
+  double total = 0;
+  size_t pos = 0;
+  while (pos <= list.size()) {
+    size_t end = list.find(';', pos);
+    if (end == std::string::npos) end = list.size();
+    std::string piece(text::Trim(std::string_view(list).substr(pos, end - pos)));
+    pos = end + 1;
+    if (piece.empty()) continue;
+    bool minus = piece[0] == '-';
+    if (minus) piece = piece.substr(1);
+    double v = acc->GetSaldo(piece, d.ymd, "000") * bobot / 100;
+    if (round_each) v = RoundHalfAway(v);
+    total += minus ? -v : v;
+  }
+  return total;
+}
+
+}  // namespace tarvik::service::obox

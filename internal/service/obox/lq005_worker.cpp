@@ -1,0 +1,96 @@
+// Form LQ005: the cash ratio on the report date and a week before.
+#include "internal/service/acc_service.h"
+#include "internal/service/obox/form_workers.h"
+#include "internal/service/obox/liquidity_common.h"
+#include "internal/service/obox/worker_helpers.h"
+#include "internal/service/obox/worker_service.h"
+#include "internal/service/report/job_writes.h"
+#include "internal/service/sys_param_service.h"
+#include "pkg/errors/format.h"
+#include "pkg/text/text.h"
+
+namespace tarvik::service::obox {
+namespace {
+
+class Lq005Worker : public StoppableTask {
+ public:
+  explicit Lq005Worker(const TaskContext& tc) : tc_(tc) {}
+
+  Status Run(report::Job& job) override {
+    auto& db = *tc_.db.db;
+    auto& params = *tc_.sys_param;
+    report::JobWrites writes;
+    const std::string target = FormTable(tc_.db.pelaporan_name, tc_.prefix, "obx_lq_005");
+
+    job.Update("processing", 10, "🔄 Membersihkan tabel...");
+    writes.Exec(db, "kosongkan tabel", "TRUNCATE TABLE " + target);
+    job.Update("processing", 15, "🔄 Membaca parameter sistem...");
+    LiquiditySettings cfg = ReadLiquiditySettings(params, db, tc_.db.main_name);
+    const bool dep_abp = IsOn(params, "OBX_SETTING_LQ005_HITUNG_DEPOSITO_ABP");
+    PeriodeDate d = ParsePeriodeDate(tc_.periode);
+
+    for (int i = 1; i <= cfg.dates; ++i, d = AddDays(d, -7)) {
+      if (job.Cancelled()) return Fail(kDibatalkan, ErrorKind::Cancelled);
+      job.Update("processing", (i * 50 - 50) / cfg.dates + 20,
+                 fmt::Sprintf("🔄 Menghitung periode %d dari %d...", i, cfg.dates));
+      // Position code -> rounded total; a later row of the same code wins.
+      std::map<std::string, double> pos;
+      if (auto rows = db.Query("SELECT kode_perk, kode_sandi FROM obx_mapping WHERE kode_group = 'LQ005' ORDER BY id"))
+        for (const auto& r : *rows) {
+          if (r[0].IsNull() || r[1].IsNull()) continue;
+          pos[text::Trim(StrVal(r[1]))] = RoundHalfAway(SaldoList(tc_.acc.get(), StrVal(r[0]), d, false));
+        }
+      auto at = [&](const char* k) { return pos.count(k) ? pos[k] : 0.0; };
+      auto tab_pokok = [&](const char* jenis_bank) {
+        return RoundHalfAway(SumOrZero(
+            db,
+            "SELECT SUM(CASE WHEN FLOOR(t.my_kode_trans/100) = 1 THEN t.tab_pokok ELSE 0 END) - SUM(CASE WHEN "
+            "FLOOR(t.my_kode_trans/100) = 2 THEN t.tab_pokok ELSE 0 END) FROM abptrans t JOIN abp a ON a.no_rekening = "
+            "t.no_rekening WHERE a.jenis_bank = ? AND a.jenis IN (20, 25) AND t.tgl_trans <= ?",
+            {jenis_bank, d.iso}));
+      };
+      double deposito = RoundHalfAway(HistoryTotal(db, tc_.db.main_name, cfg, "deposito", d));
+      if (dep_abp)
+        deposito += RoundHalfAway(SumOrZero(
+            db,
+            "SELECT SUM(CASE WHEN FLOOR(t.my_kode_trans/100) = 1 THEN t.dep_pokok ELSE 0 END) - SUM(CASE WHEN "
+            "FLOOR(t.my_kode_trans/100) = 2 THEN t.dep_pokok ELSE 0 END) FROM abptrans t JOIN abp a ON a.no_rekening = "
+            "t.no_rekening WHERE a.jenis IN (30, 35) AND t.tgl_trans <= ?",
+            {d.iso}));
+      writes.Exec(db, "simpan periode",
+                  "INSERT INTO " + target +
+                      " (flag_detail, periode_data, kas, giro, selisih_lebih_tab_antar_bank, tab_pada_bank_lain, "
+                      "tab_bank_umum, tab_bpr, jml_alat_liquid, kewajiban_segera, tabungan, deposito_berjangka, "
+                      "jml_kewajiban_lancar, cash_ratio) VALUES ('D', ?, ?, ?, 0, ?, ?, ?, 0, ?, ?, ?, 0, 0)",
+                  d.iso, at("001"), at("002"), at("003"), tab_pokok("700"), tab_pokok("600"), at("004"),
+                  RoundHalfAway(HistoryTotal(db, tc_.db.main_name, cfg, "tabung", d)), deposito);
+    }
+
+    job.Update("processing", 75, "🔄 Menghitung selisih tabungan antar bank...");
+    const bool hanya_umum = IsOn(params, "OBX_SETTING_ABP_LQ005_HANYA_TAB_BANK_UMUM");
+    writes.Exec(db, "selisih tabungan antar bank",
+                "UPDATE " + target +
+                    " SET selisih_lebih_tab_antar_bank = IF(tab_pada_bank_lain - tab_bank_umum - tab_bpr < 0, 0, " +
+                    (hanya_umum ? "tab_pada_bank_lain - tab_bank_umum" : "tab_pada_bank_lain - tab_bank_umum - tab_bpr") +
+                    ")");
+    job.Update("processing", 85, "🔄 Menghitung jumlah alat liquid & kewajiban lancar...");
+    writes.Exec(db, "alat liquid", "UPDATE " + target + " SET jml_alat_liquid = kas + giro + selisih_lebih_tab_antar_bank");
+    writes.Exec(db, "kewajiban lancar",
+                "UPDATE " + target + " SET jml_kewajiban_lancar = kewajiban_segera + tabungan + deposito_berjangka");
+    writes.Exec(db, "cash ratio",
+                "UPDATE " + target +
+                    " SET cash_ratio = IF(jml_kewajiban_lancar > 0, jml_alat_liquid / jml_kewajiban_lancar * 100, 0)");
+    if (auto r = writes.Result(); !r) return r;
+    job.Update("processing", 100, "✅ Form LQ005 selesai.");
+    return {};
+  }
+
+ private:
+  TaskContext tc_;
+};
+
+}  // namespace
+
+std::unique_ptr<StoppableTask> NewLq005Worker(const TaskContext& tc) { return std::make_unique<Lq005Worker>(tc); }
+
+}  // namespace tarvik::service::obox

@@ -1,0 +1,207 @@
+// Form LQ006: the loan-to-deposit ratio on the report date and a week before.
+#include <algorithm>
+#include <span>
+
+#include "internal/service/acc_service.h"
+#include "internal/service/obox/form_workers.h"
+#include "internal/service/obox/liquidity_common.h"
+#include "internal/service/obox/worker_helpers.h"
+#include "internal/service/obox/worker_service.h"
+#include "internal/service/report/job_writes.h"
+#include "internal/service/sys_param_service.h"
+#include "pkg/errors/format.h"
+#include "pkg/text/text.h"
+
+namespace tarvik::service::obox {
+namespace {
+
+std::string Upper(SysParamService& params, const char* key) { return text::ToUpper(text::Trim(params.GetVal(key))); }
+
+class Lq006Worker : public StoppableTask {
+ public:
+  explicit Lq006Worker(const TaskContext& tc) : tc_(tc) {}
+
+  Status Run(report::Job& job) override {
+    auto& db = *tc_.db.db;
+    auto& params = *tc_.sys_param;
+    report::JobWrites writes;
+    const std::string target = FormTable(tc_.db.pelaporan_name, tc_.prefix, "obx_lq_006");
+
+    job.Update("processing", 10, "🔄 Membersihkan tabel...");
+    writes.Exec(db, "kosongkan tabel", "TRUNCATE TABLE " + target);
+    job.Update("processing", 12, "🔄 Membaca parameter sistem...");
+    LiquiditySettings cfg = ReadLiquiditySettings(params, db, tc_.db.main_name);
+    const bool non_modul = Upper(params, "OBX_SETTING_ABA_ABP_NON_MODUL") == "YA";
+    const bool dep_abp = Upper(params, "OBX_SETTING_LQ006_HITUNG_DEPOSITO_ABP") != "TIDAK";
+    const bool modal = Upper(params, "OBX_SETTING_LQ006_DENGAN_MODAL_INTI") != "TIDAK";
+    const bool hanya_simp = Upper(params, "OBX_LQ006_JML_KOMPONEN_DANA_SAMA_DGN_SIMP_KETIGA") == "YA";
+    const bool tambah_modal = Upper(params, "OBX_SETTING_LQ006_KOMPONEN_DANA_TAMBAH_MODAL_INTI") == "YA";
+    PeriodeDate d = ParsePeriodeDate(tc_.periode);
+
+    for (int i = 1; i <= cfg.dates; ++i, d = AddDays(d, -7)) {
+      if (job.Cancelled()) return Fail(kDibatalkan, ErrorKind::Cancelled);
+      job.Update("processing", (i * 50 - 50) / cfg.dates + 15,
+                 fmt::Sprintf("🔄 Menghitung periode %d dari %d...", i, cfg.dates));
+      // An interbank figure: the module's running sum, or the ledger balances of
+      // the accounts lbi_antarbank names.
+      auto interbank = [&](const char* side, const char* table, const char* jenis, const char* col) -> double {
+        if (non_modul) {
+          double total = 0;
+          if (auto rows = db.Query(std::string("SELECT DISTINCT kode_perk FROM lbi_antarbank WHERE aba_or_abp = ? AND jenis IN (") +
+                                       jenis + ") AND jkw > 3 AND kode_perk IS NOT NULL AND kode_perk <> ''",
+                                   side))
+            for (const auto& r : *rows)
+              total += RoundHalfAway(tc_.acc ? tc_.acc->GetSaldo(StrVal(r[0]), d.ymd, "000") : 0);
+          return total;
+        }
+        std::string c(col);
+        return RoundHalfAway(SumOrZero(
+            db,
+            "SELECT SUM(CASE WHEN FLOOR(t.my_kode_trans/100) = 1 THEN t." + c + " ELSE 0 END) - SUM(CASE WHEN "
+            "FLOOR(t.my_kode_trans/100) = 2 THEN t." + c + " ELSE 0 END) FROM " + table + "trans t JOIN " + table +
+                " a ON a.no_rekening = t.no_rekening WHERE a.jenis IN (" + jenis + ") AND a.jkw > 3 AND t.tgl_trans <= ?",
+            {d.iso}));
+      };
+      double bank_lain = interbank("ABA", "aba", "50, 55", "kre_pokok");
+      double pihak_ketiga = RoundHalfAway(HistoryTotal(db, tc_.db.main_name, cfg, "kredit", d, "saldo_bank"));
+      double simp = RoundHalfAway(HistoryTotal(db, tc_.db.main_name, cfg, "tabung", d)) +
+                    RoundHalfAway(HistoryTotal(db, tc_.db.main_name, cfg, "deposito", d));
+      double dep_bank = dep_abp ? interbank("ABP", "abp", "30, 35", "dep_pokok") : 0;
+      double pinjaman_bank = dep_abp ? interbank("ABP", "abp", "50, 55", "kre_pokok") : 0;
+      double diterima = interbank("ABP", "abp", "59", "kre_pokok");
+      double diperhitungkan = 0;
+      if (auto rows = db.Query("SELECT kode_perk FROM obx_mapping WHERE kode_group = 'LQ00601' ORDER BY id"))
+        for (const auto& r : *rows)
+          if (!r[0].IsNull()) diperhitungkan += SaldoList(tc_.acc.get(), StrVal(r[0]), d, true);
+      double modal_inti = modal ? ModalInti(db, d) : 0;
+      writes.Exec(db, "simpan periode",
+                  "INSERT INTO " + target +
+                      " (flag_detail, periode_data, kredit_kpd_bank_lain, kredit_kpd_pihak_ketiga, "
+                      "jml_kredit_yg_diberikan, simp_pihak_ketiga, pinjaman_dr_bi, dep_dr_bank_lain, "
+                      "pinjaman_dr_bank_lain, pinjaman_yg_diterima, pinjaman_yg_diperhitungkan, modal_inti, "
+                      "jml_komponen_dana, ldr) VALUES ('D', ?, ?, ?, 0, ?, 0, ?, ?, ?, ?, ?, 0, 0)",
+                  d.iso, bank_lain, pihak_ketiga, simp, dep_bank, pinjaman_bank, diterima, diperhitungkan, modal_inti);
+    }
+
+    job.Update("processing", 70, "🔄 Menghitung total kredit yang diberikan...");
+    writes.Exec(db, "kredit yang diberikan",
+                "UPDATE " + target + " SET jml_kredit_yg_diberikan = kredit_kpd_bank_lain + kredit_kpd_pihak_ketiga");
+    job.Update("processing", 80, "🔄 Menghitung komponen dana...");
+    std::string dana = hanya_simp ? "simp_pihak_ketiga"
+                                  : std::string("simp_pihak_ketiga + pinjaman_dr_bi + dep_dr_bank_lain + "
+                                                "pinjaman_dr_bank_lain + pinjaman_yg_diterima + pinjaman_yg_diperhitungkan") +
+                                        (tambah_modal ? " + modal_inti" : "");
+    writes.Exec(db, "komponen dana", "UPDATE " + target + " SET jml_komponen_dana = " + dana);
+    job.Update("processing", 90, "🔄 Menghitung LDR...");
+    writes.Exec(db, "ldr",
+                "UPDATE " + target +
+                    " SET ldr = IF(jml_komponen_dana > 0, jml_kredit_yg_diberikan / jml_komponen_dana * 100, 0)");
+    if (auto r = writes.Result(); !r) return r;
+    job.Update("processing", 100, "✅ Form LQ006 selesai.");
+    return {};
+  }
+
+ private:
+  double Bobot(database::Executor& db, const char* pattern) {
+    return SumOrZero(db, "SELECT bobot FROM obx_mapping WHERE kode_group = 'LQ00602' AND deskripsi LIKE ? LIMIT 1",
+                     {pattern});
+  }
+
+  // Core capital: weighted capital positions, less the foreclosed assets held
+  // too long, plus the current year's result (a profit weighted).
+  double ModalInti(database::Executor& db, const PeriodeDate& d) {
+    double total = 0;
+    if (auto rows = db.Query("SELECT kode_perk, bobot FROM obx_mapping WHERE kode_group = 'LQ00602' AND deskripsi IS NOT "
+                             "NULL AND deskripsi NOT LIKE '%tahun berjalan%' AND deskripsi NOT LIKE '%jangka waktu%' AND "
+                             "deskripsi NOT LIKE 'AYDA%' ORDER BY id"))
+      for (const auto& r : *rows) {
+        if (r[0].IsNull()) continue;
+        // Each term weighted and rounded before it is added.
+        std::string list = StrVal(r[0]);
+        double bobot = FloatVal(r[1]);
+        size_t pos = 0;
+        while (pos <= list.size()) {
+          size_t end = list.find(';', pos);
+          if (end == std::string::npos) end = list.size();
+          std::string piece(text::Trim(std::string_view(list).substr(pos, end - pos)));
+          pos = end + 1;
+          if (piece.empty()) continue;
+          bool minus = piece[0] == '-';
+          if (minus) piece = piece.substr(1);
+          double v = RoundHalfAway((tc_.acc ? tc_.acc->GetSaldo(piece, d.ymd, "000") : 0) * bobot / 100);
+          total += minus ? -v : v;
+        }
+      }
+    total -= Ayda(db, d);
+    if (auto row = db.QueryRow("SELECT kode_perk, bobot FROM obx_mapping WHERE kode_group = 'LQ00602' AND deskripsi LIKE "
+                               "'%tahun berjalan%' LIMIT 1");
+        row && *row && !(**row)[0].IsNull() && !StrVal((**row)[0]).empty()) {
+      double laba = RoundHalfAway(tc_.acc ? tc_.acc->GetSaldo(StrVal((**row)[0]), d.ymd, "000") : 0);
+      if (laba > 0) laba = RoundHalfAway(laba * FloatVal((**row)[1]) / 100);
+      total += laba;
+    }
+    return RoundHalfAway(total);
+  }
+
+  // The foreclosed-asset deductions. Every asset counts once: in the bracket of
+  // its own age and of its own kind (vehicles where the loan's collateral is of
+  // kind "6", land and buildings otherwise).
+  double Ayda(database::Executor& db, const PeriodeDate& d) {
+    struct Bracket {
+      const char* pattern;
+      int days;
+      double total = 0;
+    };
+    // Oldest first within each kind.
+    Bracket land[] = {{"%jangka waktu 5 tahun sejak%", 1800}, {"%3%5%", 1080}, {"%1%3%", 360}};
+    Bracket vehicle[] = {{"%jangka waktu 2 tahun sejak%", 720}, {"%jangka waktu 1%2 tahun%", 360}};
+    const PeriodeDate youngest = AddDays(d, -360);
+    auto assets = db.Query(
+        "SELECT a.no_rekening, a.pokok, a.tgl_trans, COALESCE(g.jenis_agunan_detail, g2.jenis_agunan_detail, '') AS "
+        "jenis FROM kretrans a LEFT JOIN kredit b ON b.no_rekening = a.no_rekening LEFT JOIN kre_agunan g ON "
+        "g.agunan_id = b.agunan_id1 LEFT JOIN kre_agunan_relasi r ON r.no_rekening = a.no_rekening AND r.primer = 1 "
+        "LEFT JOIN kre_agunan g2 ON g2.agunan_id = r.agunan_id WHERE a.my_kode_trans = 700 AND a.tgl_trans <= ?",
+        youngest.iso);
+    if (!assets)
+      assets = db.Query("SELECT no_rekening, pokok, tgl_trans, '' AS jenis FROM kretrans WHERE my_kode_trans = 700 AND "
+                        "tgl_trans <= ?",
+                        youngest.iso);
+    if (!assets) return 0;
+    for (const auto& a : *assets) {
+      if (a[0].IsNull() || a[1].IsNull() || a[2].IsNull()) continue;
+      auto taken = ParseDateAny(a[2]);
+      if (!taken) continue;
+      bool is_vehicle = text::Trim(StrVal(a[3])) == "6";
+      auto s = db.QueryRow(
+          "SELECT SUM(CASE WHEN my_kode_trans = 711 THEN pokok ELSE 0 END), SUM(CASE WHEN my_kode_trans = 710 THEN pokok "
+          "ELSE 0 END) FROM kretrans WHERE no_rekening = ? AND my_kode_trans IN (710, 711) AND tgl_trans <= ?",
+          StrVal(a[0]), d.iso);
+      double akum = s && *s ? RoundHalfAway(FloatVal((**s)[0])) : 0;
+      double jual = s && *s ? RoundHalfAway(FloatVal((**s)[1])) : 0;
+      double net;
+      if (is_vehicle) {
+        if (jual != 0) continue;
+        net = FloatVal(a[1]) - akum;
+      } else {
+        net = FloatVal(a[1]) - RoundHalfAway(akum + jual);
+      }
+      for (auto& b : is_vehicle ? std::span<Bracket>(vehicle) : std::span<Bracket>(land))
+        if (taken->iso <= AddDays(d, -b.days).iso) {
+          b.total += net;
+          break;
+        }
+    }
+    double out = 0;
+    for (auto set : {std::span<Bracket>(land), std::span<Bracket>(vehicle)})
+      for (const auto& b : set) out += RoundHalfAway(std::max(0.0, b.total) * Bobot(db, b.pattern) / 100);
+    return out;
+  }
+
+  TaskContext tc_;
+};
+
+}  // namespace
+
+std::unique_ptr<StoppableTask> NewLq006Worker(const TaskContext& tc) { return std::make_unique<Lq006Worker>(tc); }
+
+}  // namespace tarvik::service::obox

@@ -1,0 +1,146 @@
+// Form OP002: the placements at other banks with their 14-day movements; the
+// three largest closing balances are reported.
+#include "internal/service/obox/form_workers.h"
+#include "internal/service/obox/worker_helpers.h"
+#include "internal/service/obox/worker_service.h"
+#include "internal/service/report/job_writes.h"
+#include "internal/service/sys_param_service.h"
+#include "pkg/errors/format.h"
+#include "pkg/text/text.h"
+
+namespace tarvik::service::obox {
+namespace {
+
+class Op002Worker : public StoppableTask {
+ public:
+  explicit Op002Worker(const TaskContext& tc) : tc_(tc) {}
+
+  Status Run(report::Job& job) override {
+    auto& db = *tc_.db.db;
+    auto& params = *tc_.sys_param;
+    report::JobWrites writes;
+    const std::string target = FormTable(tc_.db.pelaporan_name, tc_.prefix, "obx_op_002");
+    const std::string twin = FormTable(tc_.db.pelaporan_name, tc_.prefix, "obx_op_002_temp");
+
+    job.Update("processing", 10, "🔄 Membersihkan tabel...");
+    writes.Exec(db, "kosongkan tabel", "TRUNCATE TABLE " + target);
+    writes.Exec(db, "buat tabel kerja", "CREATE TABLE IF NOT EXISTS " + twin + " LIKE " + target);
+    writes.Exec(db, "kosongkan tabel kerja", "TRUNCATE TABLE " + twin);
+
+    job.Update("processing", 20, "🔄 Mengambil data ABA...");
+    const bool qavi = IsOn(params, "OBX_SETTING_NO_REKENING_ABA_QAVI");
+    const bool non_modul = IsOn(params, "OBX_SETTING_ABA_ABP_NON_MODUL");
+    std::string col = "''";
+    if (!qavi && CheckColumnExists(db, tc_.db.main_name, "aba", "no_alternatif"))
+      col = "no_alternatif";
+    else if (CheckColumnExists(db, tc_.db.main_name, "aba", "no_rekening"))
+      col = "no_rekening";
+    const PeriodeDate d = ParsePeriodeDate(tc_.periode);
+    const PeriodeDate s = AddDays(d, -13);
+    std::vector<database::Row> rows;
+    bool stopped = false;
+    auto st = db.QueryEach("SELECT sandi_bank, kode_kantor, sandi_bpr, lokasi_bank, " + col +
+                               " AS no_rekening_bank, jenis, no_rekening FROM aba WHERE jenis < 50",
+                           [&](const database::Row& r) {
+                             if (job.Cancelled()) return !(stopped = true);
+                             rows.push_back(r);
+                             return true;
+                           });
+    if (stopped || job.Cancelled()) return Fail(kDibatalkan, ErrorKind::Cancelled);
+    if (!st) return Fail(fmt::Errorf("query op_002 failed: %w", st.error()));
+
+    job.Update("processing", 35, fmt::Sprintf("🔄 Menghitung mutasi ABA (%d rekening)...", rows.size()));
+    std::string sums;
+    for (const char* x : {"giro_pokok", "tab_pokok", "dep_pokok"}) {
+      std::string c(x);
+      sums += "SUM(CASE WHEN FLOOR(my_kode_trans/100) = 1 AND tgl_trans < ? THEN " + c +
+              " ELSE 0 END) - SUM(CASE WHEN FLOOR(my_kode_trans/100) = 2 AND tgl_trans < ? THEN " + c + " ELSE 0 END), " +
+              "SUM(CASE WHEN FLOOR(my_kode_trans/100) = 1 AND tgl_trans <= ? THEN " + c +
+              " ELSE 0 END) - SUM(CASE WHEN FLOOR(my_kode_trans/100) = 2 AND tgl_trans <= ? THEN " + c + " ELSE 0 END), " +
+              "SUM(CASE WHEN FLOOR(my_kode_trans/100) = 1 AND tgl_trans BETWEEN ? AND ? THEN " + c + " ELSE 0 END), " +
+              "SUM(CASE WHEN FLOOR(my_kode_trans/100) = 2 AND tgl_trans BETWEEN ? AND ? THEN " + c + " ELSE 0 END), ";
+    }
+    const std::string sum_sql = "SELECT " + sums.substr(0, sums.size() - 2) + " FROM abatrans WHERE no_rekening = ?";
+    const std::string insert = "INSERT INTO " + twin +
+                               " (flag_detail, no_cif, sandi_bank, lokasi_bank, no_rekening, jenis, saldo_awal, debit, "
+                               "kredit, saldo_akhir) VALUES ('D', ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+    for (size_t i = 0; i < rows.size(); ++i) {
+      if (job.Cancelled()) return Fail(kDibatalkan, ErrorKind::Cancelled);
+      const auto& r = rows[i];
+      std::string sandi = StrVal(r["sandi_bank"]);
+      if (sandi.empty()) {
+        std::string bpr = StrVal(r["sandi_bpr"]);
+        sandi = bpr.size() > 5 ? bpr.substr(0, 6) : "";
+      }
+      std::string jenis = StrVal(r["jenis"]);
+      std::vector<database::Param> args;
+      for (int k = 0; k < 3; ++k)
+        for (const auto& a : {s.iso, s.iso, d.iso, d.iso, s.iso, d.iso, s.iso, d.iso}) args.emplace_back(a);
+      args.emplace_back(StrVal(r["no_rekening"]));
+      auto sum = db.QueryRowV(sum_sql, args);
+      int product = jenis == "10" ? 0 : (jenis == "20" || jenis == "25") ? 1 : (jenis == "30" || jenis == "35" || jenis == "40") ? 2 : -1;
+      double f[4] = {0, 0, 0, 0};  // opening, debits, credits, closing
+      if (product >= 0 && sum && *sum) {
+        const auto& v = **sum;
+        f[0] = FloatVal(v[product * 4]);
+        f[3] = FloatVal(v[product * 4 + 1]);
+        f[1] = FloatVal(v[product * 4 + 2]);
+        f[2] = FloatVal(v[product * 4 + 3]);
+      }
+      writes.Exec(db, "simpan rekening ABA", insert, sandi, sandi, StrVal(r["lokasi_bank"]), StrVal(r["no_rekening_bank"]),
+                  jenis, RoundHalfAway(f[0]), RoundHalfAway(f[1]), RoundHalfAway(f[2]), RoundHalfAway(f[3]));
+      if ((i + 1) % 10 == 0 || i + 1 == rows.size())
+        job.Update("processing", Step(35, 50, i + 1, rows.size()),
+                   fmt::Sprintf("🔄 Memproses ABA %d/%d...", i + 1, rows.size()));
+    }
+
+    job.Update("processing", 85, "🔄 Menentukan filter rekening ABA...");
+    std::string filter;
+    if (non_modul) {
+      auto m = db.QueryRow("SELECT kode_perk FROM obx_mapping WHERE kode_group = 'OP002' AND kode_perk <> '' AND "
+                           "deskripsi LIKE '%Lain Non Modul%' LIMIT 1");
+      std::string mapped = m && *m ? std::string(text::Trim(StrVal((**m)[0]))) : "";
+      if (!mapped.empty())
+        if (auto accs = db.Query("SELECT no_rekening_bank FROM lbi_antarbank WHERE ? LIKE CONCAT('%', kode_perk, '%') AND "
+                                 "no_rekening_bank <> '' AND kode_perk <> '' AND jenis < 50",
+                                 mapped))
+          for (const auto& a : *accs)
+            if (!StrVal(a[0]).empty()) filter += ";" + StrVal(a[0]);
+    } else if (auto m = db.QueryRow("SELECT kode_perk FROM obx_mapping WHERE kode_group = 'OP002' AND kode_perk <> '' AND "
+                                    "deskripsi LIKE '%Lain Modul%' LIMIT 1");
+               m && *m) {
+      filter = text::Trim(StrVal((**m)[0]));
+    }
+
+    job.Update("processing", 90, "🔄 Menyimpan top 3 rekening...");
+    if (!filter.empty())
+      writes.Exec(db, "salin top 3",
+                  "INSERT INTO " + target + " SELECT t.* FROM " + twin +
+                      " t WHERE t.no_rekening <> '' AND EXISTS (SELECT 1 FROM aba a WHERE (a.no_alternatif = t.no_rekening "
+                      "OR a.no_rekening = t.no_rekening) AND (? LIKE CONCAT('%', a.no_rekening, '%') OR ? LIKE "
+                      "CONCAT('%', a.no_alternatif, '%'))) ORDER BY t.saldo_akhir DESC LIMIT 3",
+                  filter, filter);
+    else
+      writes.Exec(db, "salin top 3", "INSERT INTO " + target + " SELECT * FROM " + twin + " ORDER BY saldo_akhir DESC LIMIT 3");
+
+    job.Update("processing", 95, "🔄 Membersihkan format rekening...");
+    if (auto recs = db.Query("SELECT DISTINCT no_rekening FROM " + target))
+      for (const auto& r : *recs) {
+        std::string old = StrVal(r[0]), clean = CleanIDNumber(old);
+        if (clean != old)
+          writes.Exec(db, "format rekening", "UPDATE " + target + " SET no_rekening = ? WHERE no_rekening = ?", clean, old);
+      }
+    if (auto r = writes.Result(); !r) return r;
+    job.Update("processing", 100, "✅ Form OP002 selesai.");
+    return {};
+  }
+
+ private:
+  TaskContext tc_;
+};
+
+}  // namespace
+
+std::unique_ptr<StoppableTask> NewOp002Worker(const TaskContext& tc) { return std::make_unique<Op002Worker>(tc); }
+
+}  // namespace tarvik::service::obox

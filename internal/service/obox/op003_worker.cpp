@@ -1,0 +1,92 @@
+// Form OP003: the latest entry-book stock of blank forms per office, kind and
+// day over the 14 days up to the report date.
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "internal/service/obox/form_workers.h"
+#include "internal/service/obox/worker_helpers.h"
+#include "internal/service/obox/worker_service.h"
+#include "internal/service/report/job_writes.h"
+#include "pkg/errors/format.h"
+
+namespace tarvik::service::obox {
+namespace {
+
+constexpr const char* kTidakAdaData = "✅ Form OP003 selesai (tidak ada data).";
+
+class Op003Worker : public StoppableTask {
+ public:
+  explicit Op003Worker(const TaskContext& tc) : tc_(tc) {}
+
+  Status Run(report::Job& job) override {
+    auto& db = *tc_.db.db;
+    report::JobWrites writes;
+    const std::string target = FormTable(tc_.db.pelaporan_name, tc_.prefix, "obx_op_003");
+    job.Update("processing", 10, "🔄 Membersihkan tabel...");
+    writes.Exec(db, "kosongkan tabel", "TRUNCATE TABLE " + target);
+    if (auto r = writes.Result(); !r) return r;
+    const PeriodeDate d = ParsePeriodeDate(tc_.periode);
+    const PeriodeDate start = AddDays(d, -14);
+    job.Update("processing", 20, "🔄 Mengambil data dari obx_entry_buku (14 hari)...");
+    std::vector<database::Row> rows;
+    bool stopped = false;
+    auto st = db.QueryEach(
+        "SELECT e.* FROM obx_entry_buku e JOIN (SELECT MAX(id) AS id FROM obx_entry_buku WHERE tanggal > ? AND tanggal <= ? "
+        "GROUP BY sandi_kantor, jenis, tanggal) m ON m.id = e.id ORDER BY e.tanggal",
+        [&](const database::Row& r) {
+          if (job.Cancelled()) return !(stopped = true);
+          rows.push_back(r);
+          return true;
+        },
+        start.iso, d.iso);
+    if (stopped || job.Cancelled()) return Fail(kDibatalkan, ErrorKind::Cancelled);
+    if (!st || rows.empty()) {
+      job.Update("processing", 100, kTidakAdaData);
+      return {};
+    }
+    job.Update("processing", 40, fmt::Sprintf("🔄 Memproses %d data stok warkat...", rows.size()));
+    const std::string insert = "INSERT INTO " + target +
+                               " (flag_detail, sandi_kantor, jenis, tanggal, jml_stok_awal, tambahan_stok, jml_digunakan, "
+                               "jml_rusak, jml_hilang, jml_stok_akhir) VALUES ('D', ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+    auto whole = [](const database::Value& v) { return std::trunc(FloatVal(v)); };
+    for (size_t i = 0; i < rows.size(); ++i) {
+      if (job.Cancelled()) return Fail(kDibatalkan, ErrorKind::Cancelled);
+      const auto& r = rows[i];
+      writes.Exec(db, "simpan stok warkat", insert, GetSandiCabang(db, StrVal(r["sandi_kantor"])), StrVal(r["jenis"]),
+                  StrVal(r["tanggal"]), whole(r["jml_stok_awal"]), whole(r["tambahan_stok"]), whole(r["jml_digunakan"]),
+                  whole(r["jml_rusak"]), whole(r["jml_hilang"]), whole(r["jml_stok_akhir"]));
+      if ((i + 1) % 10 == 0 || i + 1 == rows.size())
+        job.Update("processing", Step(40, 55, i + 1, rows.size()),
+                   fmt::Sprintf("🔄 Diproses %d dari %d baris...", i + 1, rows.size()));
+    }
+    if (auto r = writes.Result(); !r) return r;
+    job.Update("processing", 100, "✅ Form OP003 selesai.");
+    return {};
+  }
+
+ private:
+  TaskContext tc_;
+};
+
+// The update-data step: progress stages only, no table is read or written.
+class UpdateDataWorker : public StoppableTask {
+ public:
+  Status Run(report::Job& job) override {
+    job.Update("processing", 10, "🔄 Mempersiapkan validasi data OBOX...");
+    job.Update("processing", 40, "🔄 Menjalankan pemeriksaan konsistensi data...");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    if (job.Cancelled()) return Fail(kDibatalkan, ErrorKind::Cancelled);
+    job.Update("processing", 75, "🔄 Memperbarui status kelayakan laporan...");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    job.Update("processing", 100, "✅ Update Data OBOX Selesai");
+    return {};
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<StoppableTask> NewOp003Worker(const TaskContext& tc) { return std::make_unique<Op003Worker>(tc); }
+std::unique_ptr<StoppableTask> NewUpdateDataWorker(const TaskContext&) { return std::make_unique<UpdateDataWorker>(); }
+
+}  // namespace tarvik::service::obox

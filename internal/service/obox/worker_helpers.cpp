@@ -1,0 +1,343 @@
+#include "internal/service/obox/worker_helpers.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <shared_mutex>
+#include <unordered_map>
+
+#include "internal/service/sys_param_service.h"
+#include "pkg/errors/format.h"
+#include "pkg/text/text.h"
+#include "pkg/utils/pqa.h"
+
+namespace tarvik::service::obox {
+namespace {
+
+PeriodeDate MakeDate(int y, int m, int d) {
+  PeriodeDate p;
+  p.year = y;
+  p.month = m;
+  p.day = d;
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04d%02d%02d", y, m, d);
+  p.ymd = buf;
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, m, d);
+  p.iso = buf;
+  return p;
+}
+
+std::shared_mutex probe_mu;
+std::unordered_map<std::string, bool>& ProbeCache() {
+  static std::unordered_map<std::string, bool> cache;
+  return cache;
+}
+
+}  // namespace
+
+PeriodeDate AddDays(const PeriodeDate& d, int days) {
+  using namespace std::chrono;
+  sys_days sd = year_month_day{year{d.year}, month{static_cast<unsigned>(d.month)}, day{static_cast<unsigned>(d.day)}};
+  year_month_day r{sd + std::chrono::days{days}};
+  return MakeDate(static_cast<int>(r.year()), static_cast<int>(static_cast<unsigned>(r.month())),
+                  static_cast<int>(static_cast<unsigned>(r.day())));
+}
+
+std::string Yymmdd(const PeriodeDate& d) { return d.ymd.substr(2); }
+
+std::string GetSandiCabang(database::Executor& db, std::string_view kode_kantor) {
+  if (text::Trim(kode_kantor).empty()) return "000";
+  auto row = db.QueryRow("SELECT sandi_cabang FROM app_kode_kantor WHERE kode_kantor = ? LIMIT 1", kode_kantor);
+  if (row && *row && !(**row)[0].IsNull()) {
+    std::string s = text::Trim((**row)[0].Text());
+    if (!s.empty()) return s;
+  }
+  return std::string(kode_kantor);
+}
+
+std::string CleanIDNumber(std::string_view s) {
+  std::string out;
+  for (char c : s)
+    if (c != ',' && c != '.' && c != '-' && c != '/') out.push_back(c);
+  out = text::Trim(out);
+  if (out.size() > 25) out.resize(25);
+  return out;
+}
+
+std::string StrVal(const database::Value& v) {
+  using T = database::Value::Type;
+  switch (v.type()) {
+    case T::Null:
+      return "";
+    case T::Int:
+      return std::to_string(v.AsInt());
+    case T::Uint:
+      return v.Text().empty() ? std::to_string(v.AsInt()) : v.Text();
+    case T::Double: {
+      char buf[64];
+      std::snprintf(buf, sizeof buf, "%.17g", v.AsDouble());
+      // Shortest form that reads back the same.
+      for (int prec = 1; prec <= 17; ++prec) {
+        std::snprintf(buf, sizeof buf, "%.*g", prec, v.AsDouble());
+        if (std::strtod(buf, nullptr) == v.AsDouble()) break;
+      }
+      return buf;
+    }
+    case T::Date:
+    case T::DateTime:
+      return v.Text().substr(0, 10);
+    default:
+      return v.Text();
+  }
+}
+
+double FloatVal(const database::Value& v) {
+  using T = database::Value::Type;
+  switch (v.type()) {
+    case T::Null:
+      return 0;
+    case T::Int:
+    case T::Uint:
+    case T::Double:
+      return v.AsDouble();
+    case T::Decimal:
+    case T::Text:
+    case T::Bytes: {
+      std::string s(v.Text());
+      const char* p = s.c_str();
+      while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r') ++p;
+      char* end = nullptr;
+      double d = std::strtod(p, &end);
+      if (end == p) return 0;
+      // strtod also reads hex, inf and nan: only plain decimal numbers count.
+      for (const char* q = p; q < end; ++q)
+        if (!((*q >= '0' && *q <= '9') || *q == '.' || *q == '-' || *q == '+' || *q == 'e' || *q == 'E')) return 0;
+      return d;
+    }
+    default:
+      return 0;
+  }
+}
+
+double RoundHalfAway(double v) { return std::round(v); }
+
+bool CheckColumnExists(database::Executor& db, std::string_view schema, std::string_view table,
+                       std::string_view column) {
+  std::string key = std::string(schema) + "." + std::string(table) + "." + std::string(column);
+  {
+    std::shared_lock lock(probe_mu);
+    auto it = ProbeCache().find(key);
+    if (it != ProbeCache().end()) return it->second;
+  }
+  Result<std::optional<database::Row>> row;
+  if (schema.empty() || schema == "DATABASE()")
+    row = db.QueryRow(
+        "SELECT COUNT(*) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = ? AND "
+        "COLUMN_NAME = ?",
+        table, column);
+  else
+    row = db.QueryRow(
+        "SELECT COUNT(*) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ? AND COLUMN_NAME = ?",
+        schema, table, column);
+  bool yes = row && *row && (**row)[0].AsInt() > 0;
+  std::unique_lock lock(probe_mu);
+  ProbeCache()[key] = yes;
+  return yes;
+}
+
+std::vector<std::string> GetCrFallbackColumns(database::Executor& db, std::string_view s) {
+  auto has = [&](const char* t, const char* c) { return CheckColumnExists(db, s, t, c); };
+  std::vector<std::string> out;
+  out.push_back(has("nasabah", "no_cif_slik") ? "c.no_cif_slik" : "c.nasabah_id AS no_cif_slik");
+  out.push_back(has("kredit", "no_rekening_slik") ? "b.no_rekening_slik" : "b.no_rekening AS no_rekening_slik");
+  out.push_back(has("kredit", "slik_kode_sektor_ekonomi") ? "b.slik_kode_sektor_ekonomi"
+                                                           : "b.sektor_ekonomi AS slik_kode_sektor_ekonomi");
+  out.push_back(has("kredit", "slik_kode_jenis_penggunaan") ? "b.slik_kode_jenis_penggunaan"
+                                                             : "b.bi_sifat AS slik_kode_jenis_penggunaan");
+  out.push_back(has("nasabah", "slik_npwp") ? "c.slik_npwp"
+                : has("nasabah", "npwp")    ? "c.npwp AS slik_npwp"
+                                            : "'' AS slik_npwp");
+  out.push_back(has("nasabah", "jenis_debitur") ? "c.jenis_debitur" : "'0' AS jenis_debitur");
+  out.push_back(has("nasabah", "kode_kelompok_debitur")  ? "c.kode_kelompok_debitur AS kode_kelompok_kredit"
+                : has("kredit", "kode_kelompok_debitur") ? "b.kode_kelompok_debitur AS kode_kelompok_kredit"
+                                                         : "'' AS kode_kelompok_kredit");
+  return out;
+}
+
+std::vector<std::string> GetLqFallbackColumns(database::Executor& db, std::string_view s) {
+  auto has = [&](const char* c) { return CheckColumnExists(db, s, "nasabah", c); };
+  return {has("no_cif_slik") ? "no_cif_slik" : "nasabah.nasabah_id AS no_cif_slik",
+          has("slik_npwp") ? "slik_npwp"
+          : has("npwp")    ? "nasabah.npwp AS slik_npwp"
+                           : "'' AS slik_npwp",
+          has("jenis_debitur") ? "jenis_debitur" : "'0' AS jenis_debitur"};
+}
+
+std::string GetAgunanQuery(database::Executor& db, std::string_view s, std::string_view varian,
+                           std::string_view versi_agunan) {
+  std::string nilai = CheckColumnExists(db, s, "kre_agunan", "slik_nilai_agunan_wajar") ? "b.slik_nilai_agunan_wajar"
+                      : CheckColumnExists(db, s, "kre_agunan", "nilai_njop_detail")
+                          ? "b.nilai_njop_detail AS slik_nilai_agunan_wajar"
+                          : "0 AS slik_nilai_agunan_wajar";
+  std::string kode = CheckColumnExists(db, s, "kre_kode_ikatan_hukum_agunan", "sandi_ojk")
+                         ? "c.sandi_ojk"
+                         : "c.kode_ikatan_hukum AS sandi_ojk";
+  std::string cols = "b.jenis_agunan_detail, b.ikatan_agunan_detail, " + kode + ", " + nilai;
+  if (text::EqualFold(varian, "PQA Gen 2") || text::EqualFold(versi_agunan, "Dengan Transaksi"))
+    return "SELECT " + cols +
+           " FROM kre_agunan_relasi a INNER JOIN kre_agunan b ON a.agunan_id = b.agunan_id "
+           "INNER JOIN kre_kode_ikatan_hukum_agunan c ON b.ikatan_agunan_detail = c.kode_ikatan_hukum "
+           "WHERE a.no_rekening = ? AND a.primer = 1 LIMIT 1";
+  return "SELECT " + cols +
+         " FROM kre_agunan b LEFT JOIN kre_kode_ikatan_hukum_agunan c ON b.ikatan_agunan_detail = c.kode_ikatan_hukum "
+         "WHERE b.agunan_id IN (SELECT agunan_id1 FROM kredit WHERE no_rekening = ?) LIMIT 1";
+}
+
+std::string MapKolekToNum(std::string_view kolek) {
+  std::string k(text::Trim(kolek));
+  if (k == "L") return "1";
+  if (k == "DP" || k == "DPK") return "2";
+  if (k == "KL") return "3";
+  if (k == "D") return "4";
+  if (k == "M") return "5";
+  return "0";
+}
+
+std::optional<PeriodeDate> ParseDateAny(const database::Value& v) {
+  using T = database::Value::Type;
+  if (v.type() != T::Date && v.type() != T::DateTime && v.type() != T::Text && v.type() != T::Bytes)
+    return std::nullopt;
+  const std::string& s = v.Text();
+  if (s.size() != 10 && s.size() != 19) return std::nullopt;
+  if (s[4] != '-' || s[7] != '-') return std::nullopt;
+  if (s.size() == 19 && (s[10] != ' ' || s[13] != ':' || s[16] != ':')) return std::nullopt;
+  for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
+    if (s[i] < '0' || s[i] > '9') return std::nullopt;
+  int y = std::atoi(s.substr(0, 4).c_str()), m = std::atoi(s.substr(5, 2).c_str()), d = std::atoi(s.substr(8, 2).c_str());
+  if (!ValidDate(y, m, d)) return std::nullopt;
+  return MakeDate(y, m, d);
+}
+
+std::string ResolveKreRETable(database::Executor& db, std::string_view main_name, std::string_view metode,
+                              std::string_view yymmdd) {
+  std::string re = text::EqualFold(metode, "RE Gabung") ? std::string(main_name) : std::string(main_name) + "_re";
+  std::string table = "kredit_" + std::string(yymmdd);
+  auto row = db.QueryRow("SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = ? AND table_name = ?", re,
+                         table);
+  if (row && *row && (**row)[0].AsInt() > 0) return database::Qualified(re, table);
+  return database::Qualified(main_name, "kredit");
+}
+
+bool IsOn(SysParamService& params, std::string_view key) {
+  return text::ToUpper(text::Trim(params.GetVal(key))) == "YA";
+}
+
+CrSettings ReadCrSettings(SysParamService& params, database::Executor& db, const std::string& main_name) {
+  CrSettings s;
+  std::string lbi = params.GetVal("LBI_VARIAN_PQA");
+  s.gen2 = utils::IsPQAGen2(&db, main_name, {lbi, params.GetVal("SYS_KODE_VARIAN_PQA"), params.GetVal("OBX_VARIAN_PQA")});
+  s.varian = s.gen2 ? "PQA Gen 2" : lbi;
+  s.metode = params.GetVal("LBI_METODE_PERHITUNGAN");
+  s.versi_agunan = params.GetVal("LBI_VERSI_AGUNAN");
+  // A whole decimal number, untrimmed; anything else (or below 1) is 100.
+  std::string n = params.GetVal("OBX_JUMLAH_DATA");
+  bool whole = !n.empty() && n.size() < 18;
+  for (size_t i = 0; i < n.size() && whole; ++i)
+    if (!(std::isdigit(static_cast<unsigned char>(n[i])) || (i == 0 && (n[i] == '-' || n[i] == '+')))) whole = false;
+  if (whole && (n == "-" || n == "+")) whole = false;
+  int64_t v = whole ? std::strtoll(n.c_str(), nullptr, 10) : 0;
+  s.n = v >= 1 ? v : 100;
+  return s;
+}
+
+Agunan GetAgunan(database::Executor& db, const std::string& agunan_query, std::string_view no_rekening,
+                 double jaminan, bool nilai_dari_slik, bool jenis5_tanpa_ikatan_213) {
+  Agunan out;
+  auto row = db.QueryRow(agunan_query, no_rekening);
+  if (!row || !*row) {
+    out.nilai = RoundHalfAway(jaminan);
+    return out;
+  }
+  const auto& r = **row;
+  std::string kind(text::Trim(StrVal(r[0])));
+  std::string binding = text::ToLower(text::Trim(StrVal(r[1])));
+  std::string kode = r[2].IsNull() ? "" : StrVal(r[2]);
+  if (kind.size() == 1) {
+    char k = kind[0];
+    bool hkz = binding == "h" || binding == "k" || binding == "z" || binding.empty();
+    if (k == '5') {
+      if (binding == "h") kode = "212";
+      else if (binding == "k") kode = "213";
+      else if (binding == "z" || binding.empty()) kode = "299";
+      if (binding == "z" && jenis5_tanpa_ikatan_213) kode = "213";
+    } else if (k == '6') {
+      if (hkz) kode = "205";
+      else if (binding == "c") kode = "202";
+      else if (binding == "e") kode = "203";
+      else if (binding == "f") kode = "204";
+      else if (binding == "g") kode = "210";
+      else kode = "205";
+    } else if (k == '8') {
+      kode = "299";
+    } else if (k == '9') {
+      if (binding == "h") kode = "212";
+      else if (binding == "k" || binding == "z" || binding.empty()) kode = "213";
+    }
+  }
+  out.kode = kode;
+  out.nilai = (nilai_dari_slik && !r[3].IsNull()) ? RoundHalfAway(FloatVal(r[3])) : RoundHalfAway(jaminan);
+  return out;
+}
+
+std::string KelompokText(const std::string& kode, const std::map<std::string, std::string>& names) {
+  if (kode.empty() || kode == "9999") return "";
+  auto it = names.find(kode);
+  if (it != names.end() && !it->second.empty()) return it->second;
+  return kode;
+}
+
+std::map<std::string, std::string> LoadKelompokDebitur(database::Executor& db) {
+  std::map<std::string, std::string> out;
+  auto rows = db.Query("SELECT kode_kelompok_debitur, deskripsi_kelompok_debitur FROM kre_kode_kelompok_debitur");
+  if (!rows) return out;
+  for (const auto& r : *rows) {
+    std::string k = StrVal(r[0]);
+    if (!k.empty()) out[k] = StrVal(r[1]);
+  }
+  return out;
+}
+
+std::string SukuBungaCara(const std::string& cara, const std::string& type_kolek) {
+  if (type_kolek == "004") {
+    if (cara == "11") return "12";
+    if (cara == "21") return "22";
+  }
+  return cara;
+}
+
+}  // namespace tarvik::service::obox
+
+namespace tarvik::service::obox {
+
+DebtorTexts ReadDebtorTexts(const database::Row& r, const std::map<std::string, std::string>& kelompok) {
+  DebtorTexts t;
+  std::string cif = StrVal(r["no_cif_slik"]);
+  t.no_cif = CleanIDNumber(cif.empty() ? StrVal(r["nasabah_id"]) : cif);
+  t.no_id = CleanIDNumber(StrVal(r["jenis_debitur"]) == "1" ? StrVal(r["slik_npwp"]) : StrVal(r["no_id"]));
+  t.kelompok = KelompokText(StrVal(r["kode_kelompok_kredit"]), kelompok);
+  std::string rek = StrVal(r["no_rekening_slik"]);
+  t.no_rekening = CleanIDNumber(rek.empty() ? StrVal(r["no_rekening"]) : rek);
+  return t;
+}
+
+std::string FormTable(const std::string& pelaporan, const std::string& prefix, const std::string& table) {
+  return database::Qualified(pelaporan, prefix + "_" + table);
+}
+
+int64_t Step(int64_t base, int64_t span, size_t done, size_t total) {
+  return base + static_cast<int64_t>(done) * span / static_cast<int64_t>(total == 0 ? 1 : total);
+}
+
+}  // namespace tarvik::service::obox

@@ -1,0 +1,118 @@
+// What the OBOX form workers share: dates around the report date, value
+// readings, the branch code, identity cleaning, the core-banking column probe
+// with its cache, the optional columns, the collateral lookup and the dated
+// loan snapshot.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/service/obox/obox_tables.h"
+#include "pkg/database/database.h"
+
+namespace tarvik::service {
+class SysParamService;
+}
+
+namespace tarvik::service::obox {
+
+// A calendar day `days` after (negative: before) the given one.
+PeriodeDate AddDays(const PeriodeDate& d, int days);
+// YYMMDD, as dated snapshot tables are named.
+std::string Yymmdd(const PeriodeDate& d);
+
+// The office's branch code from app_kode_kantor; "000" for a blank code, the
+// code itself when none is found.
+std::string GetSandiCabang(database::Executor& db, std::string_view kode_kantor);
+
+// Without ",", ".", "-", "/", trimmed, at most 25 bytes.
+std::string CleanIDNumber(std::string_view s);
+
+// A database value as text: dates as YYYY-MM-DD, doubles in shortest general
+// form, decimals as stored.
+std::string StrVal(const database::Value& v);
+// A database value as a number: text read from its beginning (1,500.00 gives 1).
+double FloatVal(const database::Value& v);
+// Rounded to a whole number, halves away from zero.
+double RoundHalfAway(double v);
+
+// Whether the column exists; answers (a failed probe's "no" included) are kept
+// for the life of the process. An empty schema or "DATABASE()" is the
+// connection's current database.
+bool CheckColumnExists(database::Executor& db, std::string_view schema, std::string_view table,
+                       std::string_view column);
+
+// The seven optional select expressions of the credit forms (c = nasabah,
+// b = kredit), in order: no_cif_slik, no_rekening_slik, slik_kode_sektor_ekonomi,
+// slik_kode_jenis_penggunaan, slik_npwp, jenis_debitur, kode_kelompok_kredit.
+std::vector<std::string> GetCrFallbackColumns(database::Executor& db, std::string_view schema);
+// The three of the liquidity forms: no_cif_slik, slik_npwp, jenis_debitur.
+std::vector<std::string> GetLqFallbackColumns(database::Executor& db, std::string_view schema);
+
+// The statement that reads a loan's collateral (one parameter: the account):
+// kind, binding, code, value.
+std::string GetAgunanQuery(database::Executor& db, std::string_view schema, std::string_view varian,
+                           std::string_view versi_agunan);
+
+// "L" 1, "DP"/"DPK" 2, "KL" 3, "D" 4, "M" 5, else "0".
+std::string MapKolekToNum(std::string_view kolek);
+
+// A date value, or text as YYYY-MM-DD or YYYY-MM-DD HH:MM:SS.
+std::optional<PeriodeDate> ParseDateAny(const database::Value& v);
+
+// The dated loan snapshot `kredit_<yymmdd>` when it exists, else the live loan
+// table; both qualified and backquoted.
+std::string ResolveKreRETable(database::Executor& db, std::string_view main_name, std::string_view metode,
+                              std::string_view yymmdd);
+
+// The settings every credit form reads.
+struct CrSettings {
+  bool gen2 = false;
+  std::string varian;        // "PQA Gen 2" or LBI_VARIAN_PQA
+  std::string metode;        // LBI_METODE_PERHITUNGAN
+  std::string versi_agunan;  // LBI_VERSI_AGUNAN
+  int64_t n = 100;           // OBX_JUMLAH_DATA
+};
+CrSettings ReadCrSettings(SysParamService& params, database::Executor& db, const std::string& main_name);
+// A switch: trimmed and upper-cased equal to "YA".
+bool IsOn(SysParamService& params, std::string_view key);
+
+// The collateral classification of one loan: kind code and whole value.
+struct Agunan {
+  std::string kode;
+  double nilai = 0;
+};
+Agunan GetAgunan(database::Executor& db, const std::string& agunan_query, std::string_view no_rekening,
+                 double jaminan, bool nilai_dari_slik, bool jenis5_tanpa_ikatan_213);
+
+// kode_kelompok_kredit as the forms show it: empty for "" and "9999", else the
+// description when one is known, else the code.
+std::string KelompokText(const std::string& kode, const std::map<std::string, std::string>& names);
+// Every kode_kelompok_debitur with its description (empty on failure).
+std::map<std::string, std::string> LoadKelompokDebitur(database::Executor& db);
+
+// The interest method: "11"/"21" become "12"/"22" for type_kolek "004".
+std::string SukuBungaCara(const std::string& cara, const std::string& type_kolek);
+
+}  // namespace tarvik::service::obox
+
+namespace tarvik::service::obox {
+
+// The customer and account texts every credit form writes from a candidate row
+// (no_cif_slik, nasabah_id, no_id, jenis_debitur, slik_npwp, no_rekening_slik,
+// no_rekening, kode_kelompok_kredit).
+struct DebtorTexts {
+  std::string no_cif, no_id, kelompok, no_rekening;
+};
+DebtorTexts ReadDebtorTexts(const database::Row& r, const std::map<std::string, std::string>& kelompok);
+
+// "<reporting>.<prefix>_<table>", backquoted.
+std::string FormTable(const std::string& pelaporan, const std::string& prefix, const std::string& table);
+
+// The row budget of a progress step: base + floor(done * span / max(1, total)).
+int64_t Step(int64_t base, int64_t span, size_t done, size_t total);
+
+}  // namespace tarvik::service::obox

@@ -1,0 +1,161 @@
+// The credit forms on the demo bank, with one hand-checked loan per rule.
+#include "tests/internal/service/obox/obox_worker_fixture.h"
+
+namespace tarvik::testsupport {
+namespace {
+
+using CrWorkers = OboxWorkerFixture;
+
+TEST_F(CrWorkers, Cr006KeepsTheLargestDisbursementsOfTheWindow) {
+  SetParam("OBX_JUMLAH_DATA", "2");
+  // A bigger loan disbursed the day after the report date stays out.
+  Exec("INSERT INTO kredit (no_rekening, nasabah_id, kode_kantor, bi_sifat, tgl_realisasi, tgl_jatuh_tempo, type_kredit, "
+       "jml_pinjaman, type_kolek, kode_chanelling) VALUES ('OBXK00090', 'OBX0001', '001', '1', '2025-02-01', NULL, '101', "
+       "900000000, '001', '000')");
+  Exec("INSERT INTO kredit_history (no_rekening, tanggal, baki_debet, plafond, kolektibilitas, my_kolek_number) VALUES "
+       "('OBXK00090', '2025-01-31', 900000000, 900000000, 'L', 1)");
+  Exec("INSERT INTO kretrans (no_rekening, tgl_trans, my_kode_trans, kode_trans, pokok, keterangan) VALUES "
+       "('OBXK00090', '2025-02-01', 100, '100', 900000000, 'Pencairan kredit')");
+  // Loan 7: collateral kind 5 with binding Z; its maturity date is empty.
+  Exec("UPDATE kre_agunan SET jenis_agunan_detail = '5', ikatan_agunan_detail = 'Z' WHERE agunan_id = 'OBXAG007'");
+  Exec("UPDATE kredit SET tgl_jatuh_tempo = NULL WHERE no_rekening = 'OBXK00007'");
+
+  auto p = Run("cr006");
+  ASSERT_EQ(p.status, "done") << p.message;
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + Table("obx_cr_006")), 2);
+  // Loan 8 (type 512) is larger but left out; 7 and 6 are the two largest.
+  auto r7 = Row("obx_cr_006", "no_rekening = 'OBXK00007'");
+  EXPECT_EQ(r7["plafon_awal"], "175000000.00");
+  EXPECT_EQ(r7["jenis_agunan"], "299");
+  EXPECT_EQ(r7["tgl_mulai"], "2025-01-24");
+  EXPECT_EQ(r7["tgl_jt"], "");
+  EXPECT_EQ(r7["jenis"], "01");
+  EXPECT_EQ(r7["no_cif"], "SLIK0007");
+  EXPECT_EQ(r7["kode_kelompok_kredit"], "UMKM");
+  EXPECT_EQ(Row("obx_cr_006", "no_rekening = 'OBXK00006'")["plafon_awal"], "150000000.00");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + Table("obx_cr_006") + " WHERE no_rekening = 'OBXK00090'"), 0);
+}
+
+TEST_F(CrWorkers, Cr006CollateralFlagTurnsKindFiveWithoutBindingInto213) {
+  SetParam("APP_SETTING_JENIS_AGUNAN_5_TANPA_IKATAN_213", "ya");
+  Exec("UPDATE kre_agunan SET jenis_agunan_detail = '5', ikatan_agunan_detail = 'Z' WHERE agunan_id = 'OBXAG007'");
+  ASSERT_EQ(Run("cr006").status, "done");
+  EXPECT_EQ(Row("obx_cr_006", "no_rekening = 'OBXK00007'")["jenis_agunan"], "213");
+  // Kind 6 (loan 3) with binding H: "205".
+  EXPECT_EQ(Row("obx_cr_006", "no_rekening = 'OBXK00003'")["jenis_agunan"], "205");
+}
+
+TEST_F(CrWorkers, Cr007TopUpOfTheWindow) {
+  // A code-80 top-up and its disbursement of 5,000,000 on the same day.
+  Exec("INSERT INTO kredit (no_rekening, nasabah_id, kode_kantor, bi_sifat, tgl_realisasi, tgl_jatuh_tempo, type_kredit, "
+       "jml_pinjaman, type_kolek, kode_chanelling, bi_gol_debitur) VALUES ('OBXK00091', 'OBX0002', '001', '1', "
+       "'2024-06-01', '2027-06-01', '101', 20000000, '001', '000', '874')");
+  Exec("INSERT INTO kredit_history (no_rekening, tanggal, baki_debet, plafond, kolektibilitas, my_kolek_number) VALUES "
+       "('OBXK00091', '2025-01-31', 20000000, 25000000, 'L', 1)");
+  Exec("INSERT INTO kretrans (no_rekening, tgl_trans, my_kode_trans, kode_trans, pokok, keterangan) VALUES "
+       "('OBXK00091', '2024-06-01', 100, '100', 20000000, 'Pencairan kredit'), "
+       "('OBXK00091', '2024-12-01', 300, '300', 3000000, 'Angsuran pokok'), "
+       "('OBXK00091', '2025-01-27', 80, '080', 5000000, 'Top up'), "
+       "('OBXK00091', '2025-01-27', 100, '140', 5000000, 'Pencairan top up')");
+  auto p = Run("cr007");
+  ASSERT_EQ(p.status, "done") << p.message;
+  auto r = Row("obx_cr_007", "no_rekening = 'OBXK00091'");
+  EXPECT_EQ(r["selisih_plafon"], "5000000.00");
+  EXPECT_EQ(r["plafon_sebelum"], "20000000.00");
+  EXPECT_EQ(r["tgl_topup"], "2025-01-27");
+  EXPECT_EQ(r["baki_debet_sebelum"], "17000000.00");
+  EXPECT_EQ(r["baki_debet_sesudah"], "22000000.00");
+  EXPECT_EQ(r["jml_rek_sebelum"], "1.00");
+  EXPECT_EQ(r["jml_rek"], "1.00");
+}
+
+TEST_F(CrWorkers, Cr008CauseOfTheDecrease) {
+  Exec("INSERT INTO kredit (no_rekening, nasabah_id, kode_kantor, tgl_realisasi, tgl_jatuh_tempo, type_kredit, "
+       "jml_pinjaman, kode_chanelling) VALUES "
+       "('OBXK00092', 'OBX0003', '001', '2024-01-10', '2026-01-10', '101', 10000000, '000'), "
+       "('OBXK00093', 'OBX0004', '001', '2024-01-10', '2026-01-10', '101', 8000000, '000')");
+  Exec("INSERT INTO kretrans (no_rekening, tgl_trans, my_kode_trans, kode_trans, pokok, keterangan) VALUES "
+       "('OBXK00092', '2024-01-10', 100, '100', 10000000, 'Pencairan kredit'), "
+       "('OBXK00092', '2025-01-25', 300, '300', 4000000, 'Pelunasan Sebagian'), "
+       "('OBXK00093', '2024-01-10', 100, '100', 8000000, 'Pencairan kredit'), "
+       "('OBXK00093', '2025-01-26', 300, '300', 8000000, 'Pelunasan')");
+  auto p = Run("cr008");
+  ASSERT_EQ(p.status, "done") << p.message;
+  auto partial = Row("obx_cr_008", "no_rekening = 'OBXK00092'");
+  EXPECT_EQ(partial["penyebab_penurunan"], "1");
+  EXPECT_EQ(partial["baki_debet_sebelum"], "10000000.00");
+  EXPECT_EQ(partial["baki_debet_sesudah"], "6000000.00");
+  EXPECT_EQ(partial["selisih_baki_debet"], "4000000.00");
+  auto early = Row("obx_cr_008", "no_rekening = 'OBXK00093'");
+  EXPECT_EQ(early["penyebab_penurunan"], "2");
+  EXPECT_EQ(early["selisih_baki_debet"], "8000000.00");
+  EXPECT_EQ(early["plafon_sebelum"], "8000000.00");
+}
+
+TEST_F(CrWorkers, Cr009QualityChanges) {
+  // 3 -> 1 with a restructuring (code 60) in the window.
+  Exec("INSERT INTO kredit (no_rekening, nasabah_id, kode_kantor, bi_sifat, tgl_realisasi, type_kredit, jml_pinjaman, "
+       "kode_chanelling, gol_kredit) VALUES ('OBXK00094', 'OBX0005', '001', '2', '2024-01-10', '101', 30000000, '000', '20')");
+  Exec("INSERT INTO kredit_history (no_rekening, tanggal, baki_debet, plafond, kolektibilitas, my_kolek_number) VALUES "
+       "('OBXK00094', '2025-01-17', 20000000, 30000000, 'KL', 3), ('OBXK00094', '2025-01-31', 19000000, 30000000, 'L', 1)");
+  Exec("INSERT INTO kretrans (no_rekening, tgl_trans, my_kode_trans, kode_trans, pokok, keterangan) VALUES "
+       "('OBXK00094', '2024-01-10', 100, '100', 30000000, 'Pencairan'), ('OBXK00094', '2025-01-28', 60, '060', 0, 'Restrukturisasi')");
+  // Customer OBX0012 holds eleven more loans with principal outstanding: the count is whole, not cut.
+  for (int i = 0; i < 11; ++i) {
+    std::string rek = "OBXK0070" + std::to_string(i);
+    Exec("INSERT INTO kredit (no_rekening, nasabah_id, kode_kantor) VALUES ('" + rek + "', 'OBX0012', '001')");
+    Exec("INSERT INTO kretrans (no_rekening, tgl_trans, my_kode_trans, kode_trans, pokok, keterangan) VALUES ('" + rek +
+         "', '2024-05-01', 100, '100', 1000000, 'Pencairan')");
+  }
+  Exec("INSERT INTO kretrans (no_rekening, tgl_trans, my_kode_trans, kode_trans, pokok, keterangan) VALUES "
+       "('OBXK00012', '2024-05-01', 100, '100', 300000000, 'Pencairan')");
+  auto p = Run("cr009");
+  ASSERT_EQ(p.status, "done") << p.message;
+  auto kl = Row("obx_cr_009", "no_rekening = 'OBXK00012'");
+  EXPECT_EQ(kl["perubahan_kualitas"], "02");
+  EXPECT_EQ(kl["penyebab_perubahan_kualitas"], "20");
+  EXPECT_EQ(kl["kualitas_lama"], "1");
+  EXPECT_EQ(kl["kualitas_baru"], "3");
+  EXPECT_EQ(kl["tgl_perubahan_kualitas"], "2025-01-29");
+  EXPECT_EQ(kl["jml_rekening"], "12.00");
+  auto up = Row("obx_cr_009", "no_rekening = 'OBXK00094'");
+  EXPECT_EQ(up["perubahan_kualitas"], "01");
+  EXPECT_EQ(up["penyebab_perubahan_kualitas"], "10");
+  EXPECT_EQ(up["kualitas_lama"], "3");
+  EXPECT_EQ(up["kualitas_baru"], "1");
+  EXPECT_EQ(up["tgl_perubahan_kualitas"], "2025-01-31");
+  EXPECT_EQ(up["jenis_penggunaan"], "02");
+  EXPECT_EQ(up["kategori_usaha"], "2");
+  // Loan 11 slipped from L to DPK.
+  EXPECT_EQ(Row("obx_cr_009", "no_rekening = 'OBXK00011'")["kualitas_baru"], "2");
+}
+
+TEST_F(CrWorkers, AFailedWriteEndsTheJobInError) {
+  Exec("DROP TABLE " + Table("obx_cr_006"));
+  auto p = Run("cr006");
+  EXPECT_EQ(p.status, "error");
+  EXPECT_NE(p.message.find("statement gagal"), std::string::npos) << p.message;
+}
+
+}  // namespace
+}  // namespace tarvik::testsupport
+
+namespace tarvik::testsupport {
+namespace {
+
+// The demo bank carries one loan per decrease and improvement rule.
+TEST_F(CrWorkers, DemoBankRuleCases) {
+  ASSERT_EQ(Run("cr008").status, "done");
+  EXPECT_EQ(Row("obx_cr_008", "no_rekening = 'OBXK00013'")["penyebab_penurunan"], "1");
+  EXPECT_EQ(Row("obx_cr_008", "no_rekening = 'OBXK00014'")["penyebab_penurunan"], "2");
+  ASSERT_EQ(Run("cr009").status, "done");
+  auto up = Row("obx_cr_009", "no_rekening = 'OBXK00015'");
+  EXPECT_EQ(up["perubahan_kualitas"], "01");
+  EXPECT_EQ(up["penyebab_perubahan_kualitas"], "10");
+  EXPECT_EQ(up["tgl_perubahan_kualitas"], "2025-01-25");
+  ASSERT_EQ(Run("cr007").status, "done");
+  EXPECT_EQ(Row("obx_cr_007", "no_rekening = 'OBXK00010'")["selisih_plafon"], "50000000.00");
+}
+
+}  // namespace
+}  // namespace tarvik::testsupport

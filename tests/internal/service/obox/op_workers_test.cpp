@@ -1,0 +1,118 @@
+// The operational forms and the update-data step on the demo bank.
+#include "tests/internal/service/obox/obox_worker_fixture.h"
+
+#include "pkg/logger/logger.h"
+
+namespace tarvik::testsupport {
+namespace {
+
+using OpWorkers = OboxWorkerFixture;
+
+TEST_F(OpWorkers, Op001DailyCashPerOfficeAndMerged) {
+  Exec("DELETE FROM app_kode_kantor WHERE kode_kantor NOT IN (SELECT * FROM (SELECT kode_kantor FROM app_kode_kantor "
+       "ORDER BY kode_kantor LIMIT 3) k)");
+  ASSERT_EQ(Scalar("SELECT COUNT(*) FROM app_kode_kantor"), 3);
+  ASSERT_EQ(Run("op001").status, "done");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + Table("obx_op_001")), 42);
+  EXPECT_EQ(Scalar("SELECT COUNT(DISTINCT tanggal) FROM " + Table("obx_op_001")), 14);
+  int64_t total = Scalar("SELECT ROUND(SUM(saldo_akhir_hari)) FROM " + Table("obx_op_001") + " WHERE tanggal = '2025-01-31'");
+  // Closing = opening + debits - credits on every row.
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + Table("obx_op_001") +
+                   " WHERE saldo_akhir_hari <> saldo_awal_hari + debit - kredit"),
+            0);
+
+  SetParam("OBX_OP001_KANTOR_KAS_GABUNG_KE_KANTOR_UTAMA", " ya");
+  ASSERT_EQ(Run("op001").status, "done");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + Table("obx_op_001")), 14);
+  EXPECT_EQ(Scalar("SELECT COUNT(DISTINCT sandi_kantor) FROM " + Table("obx_op_001")), 1);
+  EXPECT_EQ(Scalar("SELECT ROUND(saldo_akhir_hari) FROM " + Table("obx_op_001") + " WHERE tanggal = '2025-01-31'"), total);
+}
+
+TEST_F(OpWorkers, Op002TopThreePlacements) {
+  // Two more placements: a small current account and one of an unknown kind.
+  Exec("INSERT INTO aba (no_rekening, nama_bank, no_alternatif, sandi_bank, sandi_bpr, lokasi_bank, jenis) VALUES "
+       "('OBXA005', 'Bank Kecil', '12.345-6/7', '', '6001234', '0391', 10), ('OBXA006', 'Bank Lain', '1234500006', "
+       "'010', '', '0391', 45)");
+  Exec("INSERT INTO abatrans (no_rekening, tgl_trans, my_kode_trans, kode_trans, giro_pokok, tab_pokok, dep_pokok, "
+       "kre_pokok) VALUES ('OBXA005', '2025-01-18', 100, '100', 1000000, 0, 0, 0), ('OBXA006', '2025-01-20', 100, "
+       "'100', 999000000, 999000000, 999000000, 0)");
+  Exec("UPDATE obx_mapping SET kode_perk = '' WHERE kode_group = 'OP002'");
+  ASSERT_EQ(Run("op002").status, "done");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + Table("obx_op_002_temp")), 5);
+  auto small = dbs->main->QueryRow("SELECT no_cif, saldo_awal, debit, saldo_akhir FROM " + Table("obx_op_002_temp") +
+                                   " WHERE no_rekening = '12.345-6/7'");
+  ASSERT_TRUE(small && *small);
+  // No bank code: the first six characters of the rural-bank code; the window's first day is a movement.
+  EXPECT_EQ((**small)[0].Text(), "600123");
+  EXPECT_EQ((**small)[1].Text(), "0.00");
+  EXPECT_EQ((**small)[2].Text(), "1000000.00");
+  EXPECT_EQ(Scalar("SELECT saldo_akhir FROM " + Table("obx_op_002_temp") + " WHERE no_rekening = '1234500006'"), 0);
+
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + Table("obx_op_002")), 3);
+  EXPECT_EQ(Scalar("SELECT MIN(saldo_akhir) FROM " + Table("obx_op_002")), 61500000);
+  EXPECT_EQ(Scalar("SELECT MAX(saldo_akhir) FROM " + Table("obx_op_002")), 100000000);
+
+  // The module mapping names two accounts: only they are reported.
+  Exec("UPDATE obx_mapping SET kode_perk = 'OBXA001,OBXA002' WHERE id = 28");
+  ASSERT_EQ(Run("op002").status, "done");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + Table("obx_op_002")), 2);
+  EXPECT_EQ(Scalar("SELECT MAX(saldo_akhir) FROM " + Table("obx_op_002")), 82000000);
+}
+
+TEST_F(OpWorkers, Op003LatestEntryPerOfficeKindAndDay) {
+  // A later entry for the same office, kind and day replaces the earlier one;
+  // one exactly 14 days before the report date stays out.
+  Exec("INSERT INTO obx_entry_buku (jenis, sandi_kantor, tanggal, jml_stok_awal, tambahan_stok, jml_digunakan, "
+       "jml_rusak, jml_hilang, jml_stok_akhir) VALUES ('1', '001', '2025-01-31', 90, 0, 5, 2.99, 0, 82.01), "
+       "('1', '001', '2025-01-17', 1, 1, 1, 1, 1, 1)");
+  int64_t entries = Scalar("SELECT COUNT(DISTINCT sandi_kantor, jenis, tanggal) FROM obx_entry_buku WHERE tanggal > "
+                           "'2025-01-17' AND tanggal <= '2025-01-31'");
+  ASSERT_EQ(Run("op003").status, "done");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + Table("obx_op_003")), entries);
+  auto r = dbs->main->QueryRow("SELECT jml_stok_awal, jml_rusak FROM " + Table("obx_op_003") +
+                               " WHERE jenis = '1' AND tanggal = '2025-01-31' AND sandi_kantor = (SELECT "
+                               "COALESCE(NULLIF(TRIM(sandi_cabang), ''), '001') FROM app_kode_kantor WHERE kode_kantor = '001')");
+  ASSERT_TRUE(r && *r);
+  EXPECT_EQ((**r)[0].Text(), "90.00");
+  EXPECT_EQ((**r)[1].Text(), "2.00");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + Table("obx_op_003") + " WHERE tanggal = '2025-01-17'"), 0);
+
+  // No stock in the window: an empty form, still done, after the worker said so.
+  Exec("DELETE FROM obx_entry_buku");
+  std::string log;
+  logger::SetStderrForTest(&log);
+  auto p = Run("op003");
+  logger::SetStderrForTest(nullptr);
+  EXPECT_EQ(p.status, "done");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + Table("obx_op_003")), 0);
+  EXPECT_NE(log.find("[PROSES OP003] 100% - ✅ Form OP003 selesai (tidak ada data)."), std::string::npos) << log;
+}
+
+TEST_F(OpWorkers, UpdateDataAndEveryFormEndDoneOnTheDemoBank) {
+  auto p = Run("updatedata");
+  EXPECT_EQ(p.status, "done");
+  EXPECT_EQ(p.message, "✅ Form UPDATEDATA selesai dihitung dan disimpan.");
+  for (const auto& code : service::obox::FormCodes()) {
+    auto s = Run(code);
+    EXPECT_EQ(s.status, "done") << code << ": " << s.message;
+    if (code != "updatedata" && code != "op003") {
+      std::string table = service::obox::MapFormCodeToTable(code);
+      EXPECT_GT(Scalar("SELECT COUNT(*) FROM " + Table(table)), 0) << code;
+    }
+  }
+}
+
+TEST_F(OpWorkers, AStopEndsStopped) {
+  cfg = std::make_shared<config::Manager>("", dbs->Config());
+  pool = std::make_shared<database::DBPool>(dbs->main, dbs->sys, nullptr);
+  params = std::make_shared<service::SysParamService>(cfg, pool);
+  ctx = std::make_shared<service::report::ContextHolder>(dbs->main, dbs->main_name);
+  worker = service::obox::NewWorkerService(cfg, pool, params, nullptr, ctx);
+  ASSERT_TRUE(worker->Start("updatedata", "20250131", kPrefix));
+  worker->Stop("updatedata");
+  worker->Runner().WaitIdle();
+  EXPECT_EQ(worker->GetProgress("updatedata").status, "stopped");
+}
+
+}  // namespace
+}  // namespace tarvik::testsupport

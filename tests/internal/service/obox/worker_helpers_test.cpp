@@ -1,0 +1,80 @@
+// The helpers the OBOX workers share.
+#include "internal/service/obox/worker_helpers.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/testdb.h"
+
+namespace tarvik::service::obox {
+namespace {
+
+using database::Value;
+
+TEST(OboxHelpers, ValuesAndCodes) {
+  EXPECT_EQ(CleanIDNumber("12.345.678-9/01"), "12345678901");
+  EXPECT_EQ(CleanIDNumber(std::string(30, '7')), std::string(25, '7'));
+  EXPECT_EQ(MapKolekToNum(" DPK "), "2");
+  EXPECT_EQ(MapKolekToNum("dpk"), "0");
+  EXPECT_EQ(MapKolekToNum("M"), "5");
+  EXPECT_EQ(StrVal(Value::Double(2.5)), "2.5");
+  EXPECT_EQ(StrVal(Value::Double(1500000)), "1.5e+06");
+  EXPECT_EQ(StrVal(Value::Of(Value::Type::Decimal, "1500000.00")), "1500000.00");
+  EXPECT_EQ(StrVal(Value::Of(Value::Type::DateTime, "2025-01-31 10:00:00")), "2025-01-31");
+  EXPECT_EQ(FloatVal(Value::Of(Value::Type::Text, "1,500.00")), 1);
+  EXPECT_EQ(FloatVal(Value::Of(Value::Type::Text, " -2.5e1x")), -25);
+  EXPECT_EQ(FloatVal(Value::Of(Value::Type::Text, "abc")), 0);
+  EXPECT_EQ(RoundHalfAway(2.5), 3);
+  EXPECT_EQ(RoundHalfAway(-2.5), -3);
+  EXPECT_EQ(SukuBungaCara("11", "004"), "12");
+  EXPECT_EQ(SukuBungaCara("21", "001"), "21");
+}
+
+TEST(OboxHelpers, Dates) {
+  struct Case {
+    const char* in;
+    const char* iso;
+  } cases[] = {{"20250131", "2025-01-31"}, {"2025-01-31", "2025-01-31"}, {"202502", "2025-02-28"}, {"202402", "2024-02-29"}};
+  for (const auto& c : cases) EXPECT_EQ(ParsePeriodeDate(c.in).iso, c.iso) << c.in;
+  auto d = ParsePeriodeDate("20250131");
+  EXPECT_EQ(AddDays(d, -13).iso, "2025-01-18");
+  EXPECT_EQ(AddDays(d, 1).iso, "2025-02-01");
+  EXPECT_EQ(Yymmdd(d), "250131");
+  EXPECT_TRUE(ParseDateAny(Value::Of(Value::Type::Text, "2025-01-15 08:00:00")));
+  EXPECT_FALSE(ParseDateAny(Value::Of(Value::Type::Text, "2025/01/15")));
+  EXPECT_FALSE(ParseDateAny(Value::Int(20250115)));
+}
+
+TEST(OboxHelpers, ProbesBranchCodesAndSnapshots) {
+  TARVIK_REQUIRE_DB();
+  testsupport::TempDatabases dbs;
+  ASSERT_TRUE(dbs.ok());
+  auto& db = *dbs.main;
+  ASSERT_TRUE(db.Exec("CREATE TABLE app_kode_kantor (kode_kantor VARCHAR(5), sandi_cabang VARCHAR(5))"));
+  ASSERT_TRUE(db.Exec("INSERT INTO app_kode_kantor VALUES ('002', ' 123 '), ('003', '')"));
+  EXPECT_EQ(GetSandiCabang(db, "  "), "000");
+  EXPECT_EQ(GetSandiCabang(db, "002"), "123");
+  EXPECT_EQ(GetSandiCabang(db, "003"), "003");
+  EXPECT_EQ(GetSandiCabang(db, "009"), "009");
+
+  ASSERT_TRUE(db.Exec("CREATE TABLE nasabah (nasabah_id VARCHAR(20), npwp VARCHAR(20))"));
+  ASSERT_TRUE(db.Exec("CREATE TABLE kredit (no_rekening VARCHAR(20), kode_kelompok_debitur VARCHAR(10))"));
+  auto cols = GetCrFallbackColumns(db, dbs.main_name);
+  EXPECT_EQ(cols[0], "c.nasabah_id AS no_cif_slik");
+  EXPECT_EQ(cols[4], "c.npwp AS slik_npwp");
+  EXPECT_EQ(cols[5], "'0' AS jenis_debitur");
+  EXPECT_EQ(cols[6], "b.kode_kelompok_debitur AS kode_kelompok_kredit");
+  // A column added later is seen only after a restart: the answer is kept.
+  ASSERT_TRUE(db.Exec("ALTER TABLE nasabah ADD COLUMN jenis_debitur VARCHAR(2)"));
+  EXPECT_FALSE(CheckColumnExists(db, dbs.main_name, "nasabah", "jenis_debitur"));
+
+  const std::string re = dbs.main_name + "_re";
+  EXPECT_EQ(ResolveKreRETable(db, dbs.main_name, "", "250131"), "`" + dbs.main_name + "`.`kredit`");
+  ASSERT_TRUE(db.Exec("CREATE DATABASE `" + re + "`"));
+  ASSERT_TRUE(db.Exec("CREATE TABLE `" + re + "`.kredit_250131 (no_rekening VARCHAR(20))"));
+  ASSERT_TRUE(db.Exec("CREATE TABLE kredit_250131 (no_rekening VARCHAR(20))"));
+  EXPECT_EQ(ResolveKreRETable(db, dbs.main_name, "RE Folder", "250131"), "`" + re + "`.`kredit_250131`");
+  EXPECT_EQ(ResolveKreRETable(db, dbs.main_name, "re gabung", "250131"), "`" + dbs.main_name + "`.`kredit_250131`");
+}
+
+}  // namespace
+}  // namespace tarvik::service::obox
