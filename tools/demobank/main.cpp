@@ -22,6 +22,7 @@
 #include "tools/demobank/lapbul_assets.h"
 #include "tools/demobank/ledger.h"
 #include "tools/demobank/slik.h"
+#include "tools/demobank/slik_compute.h"
 #include "internal/service/core_tables.h"
 #include "tools/demobank/obox.h"
 #include "tools/demobank/templates.h"
@@ -100,6 +101,10 @@ int main(int argc, char** argv) {
       [&]() -> Status {
         if (auto r = (*m)->Exec(service::StatusPelaporanDDL("`status_pelaporan`")); !r) return Fail(r.error());
         return demobank::CreateSlikReports(**m, a["main"]);
+      },
+      // SLIK computation sources, sized by the customer knob.
+      [&] {
+        return demobank::CreateSlikComputeData(**m, {.loans = opts.customers * 3 / 2, .customers = opts.customers});
       },
   };
   for (size_t i = 0; i < steps.size(); ++i) {

@@ -100,7 +100,7 @@ const char* kBlockC =
 
 PerhitunganWorker::PerhitunganWorker(database::Handle db, std::string db_pelaporan, std::string periode,
                                      std::string prefix, std::string hitung_debius,
-                                     std::shared_ptr<SysParamService> sys_param, std::shared_ptr<AuditService> audit,
+                                     std::shared_ptr<tarvik::slik::SysParamGetter> sys_param, std::shared_ptr<AuditService> audit,
                                      FunctionSlik& fs, report::Job& job)
     : db_(std::move(db)),
       db_pelaporan_(std::move(db_pelaporan)),
@@ -119,7 +119,7 @@ void PerhitunganWorker::SetLunasDates(const std::string& mulai, const std::strin
 }
 
 std::string PerhitunganWorker::param(const std::string& key) {
-  return sys_param_ ? sys_param_->GetVal(key) : std::string();
+  return sys_param_ ? sys_param_->Get(key) : std::string();
 }
 
 void PerhitunganWorker::progress(int pct, const std::string& msg) {

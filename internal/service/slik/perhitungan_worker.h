@@ -12,8 +12,10 @@
 #include "pkg/database/database.h"
 #include "pkg/errors/error.h"
 
+namespace tarvik::slik {
+class SysParamGetter;
+}
 namespace tarvik::service {
-class SysParamService;
 class AuditService;
 }  // namespace tarvik::service
 
@@ -24,7 +26,7 @@ class FunctionSlik;
 class PerhitunganWorker {
  public:
   PerhitunganWorker(database::Handle db, std::string db_pelaporan, std::string periode, std::string prefix,
-                    std::string hitung_debius, std::shared_ptr<SysParamService> sys_param,
+                    std::string hitung_debius, std::shared_ptr<tarvik::slik::SysParamGetter> sys_param,
                     std::shared_ptr<AuditService> audit, FunctionSlik& fs, report::Job& job);
 
   void SetLunasDates(const std::string& mulai, const std::string& selesai);
@@ -48,7 +50,7 @@ class PerhitunganWorker {
 
   database::Handle db_;
   std::string db_pelaporan_, db_utama_, periode_, prefix_, hitung_debius_, tgl_mulai_, tgl_selesai_;
-  std::shared_ptr<SysParamService> sys_param_;
+  std::shared_ptr<tarvik::slik::SysParamGetter> sys_param_;
   std::shared_ptr<AuditService> audit_;
   FunctionSlik& fs_;
   report::Job& job_;

@@ -98,7 +98,7 @@ class Batch {
 
 TablePrepWorker::TablePrepWorker(database::Handle db, std::string db_pelaporan, std::string periode,
                                  std::string prefix, std::string hitung_debius,
-                                 std::shared_ptr<SysParamService> sys_param, report::Job& job)
+                                 std::shared_ptr<tarvik::slik::SysParamGetter> sys_param, report::Job& job)
     : db_(std::move(db)),
       db_pelaporan_(std::move(db_pelaporan)),
       db_utama_(Replace(db_pelaporan_, "_pelaporan", "")),
@@ -114,7 +114,7 @@ void TablePrepWorker::SetLunasDates(const std::string& mulai, const std::string&
 }
 
 std::string TablePrepWorker::param(const std::string& key) {
-  return sys_param_ ? std::string(utils::TrimSpace(sys_param_->GetVal(key))) : std::string();
+  return sys_param_ ? std::string(utils::TrimSpace(sys_param_->Get(key))) : std::string();
 }
 
 std::string TablePrepWorker::table(const std::string& prefix, const char* name) const {

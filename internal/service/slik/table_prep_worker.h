@@ -14,8 +14,8 @@
 #include "pkg/database/database.h"
 #include "pkg/errors/error.h"
 
-namespace tarvik::service {
-class SysParamService;
+namespace tarvik::slik {
+class SysParamGetter;
 }
 
 namespace tarvik::service::slik {
@@ -23,7 +23,7 @@ namespace tarvik::service::slik {
 class TablePrepWorker {
  public:
   TablePrepWorker(database::Handle db, std::string db_pelaporan, std::string periode, std::string prefix,
-                  std::string hitung_debius, std::shared_ptr<SysParamService> sys_param, report::Job& job);
+                  std::string hitung_debius, std::shared_ptr<tarvik::slik::SysParamGetter> sys_param, report::Job& job);
 
   void SetLunasDates(const std::string& mulai, const std::string& selesai);
   // Every failed write ends the job "error" with the first error.
@@ -45,7 +45,7 @@ class TablePrepWorker {
 
   database::Handle db_;
   std::string db_pelaporan_, db_utama_, periode_, prefix_, hitung_debius_, tgl_mulai_, tgl_selesai_;
-  std::shared_ptr<SysParamService> sys_param_;
+  std::shared_ptr<tarvik::slik::SysParamGetter> sys_param_;
   report::Job& job_;
   report::JobWrites writes_;
 };

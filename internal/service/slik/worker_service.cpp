@@ -37,7 +37,7 @@ bool SixDigits(std::string_view s) {
 
 }  // namespace
 
-WorkerService::WorkerService(std::shared_ptr<report::ContextHolder> ctx, std::shared_ptr<SysParamService> sys_param)
+WorkerService::WorkerService(std::shared_ptr<report::ContextHolder> ctx, std::shared_ptr<tarvik::slik::SysParamGetter> sys_param)
     : ctx_(std::move(ctx)), sys_param_(std::move(sys_param)), runner_(SlikRunnerConfig()) {
   auto c = ctx_->Get();
   function_slik_ = std::make_shared<FunctionSlik>(c->db, c->main_name);
@@ -96,7 +96,7 @@ Status WorkerService::Start(const std::string& code, const std::string& periode,
 
 std::shared_ptr<WorkerService> NewWorkerService(const std::shared_ptr<config::Manager>& cfg,
                                                 const std::shared_ptr<database::DBPool>& pool,
-                                                std::shared_ptr<SysParamService> sys_param,
+                                                std::shared_ptr<tarvik::slik::SysParamGetter> sys_param,
                                                 std::shared_ptr<report::ContextHolder> ctx) {
   if (!ctx) {
     std::string name;

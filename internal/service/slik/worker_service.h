@@ -21,8 +21,10 @@ class Manager;
 namespace tarvik::database {
 class DBPool;
 }
+namespace tarvik::slik {
+class SysParamGetter;
+}
 namespace tarvik::service {
-class SysParamService;
 class AuditService;
 }  // namespace tarvik::service
 
@@ -43,7 +45,7 @@ class WorkerService {
   // start and the request.
   using JobFn = std::function<Status(report::Job&, const report::DbContext&, const JobRequest&)>;
 
-  WorkerService(std::shared_ptr<report::ContextHolder> ctx, std::shared_ptr<SysParamService> sys_param);
+  WorkerService(std::shared_ptr<report::ContextHolder> ctx, std::shared_ptr<tarvik::slik::SysParamGetter> sys_param);
   ~WorkerService();
 
   void SetAuditService(std::shared_ptr<AuditService> audit) { audit_ = std::move(audit); }
@@ -61,7 +63,7 @@ class WorkerService {
   void SetDB(database::Handle db) { ctx_->SetDB(std::move(db)); }
   void SetDBName(std::string_view name) { ctx_->SetDBName(name); }
 
-  const std::shared_ptr<SysParamService>& SysParam() const { return sys_param_; }
+  const std::shared_ptr<tarvik::slik::SysParamGetter>& SysParam() const { return sys_param_; }
   const std::shared_ptr<AuditService>& Audit() const { return audit_; }
   FunctionSlik& Builder() { return *function_slik_; }
   report::JobRunner& Runner() { return runner_; }
@@ -69,7 +71,7 @@ class WorkerService {
 
  private:
   std::shared_ptr<report::ContextHolder> ctx_;
-  std::shared_ptr<SysParamService> sys_param_;
+  std::shared_ptr<tarvik::slik::SysParamGetter> sys_param_;
   std::shared_ptr<AuditService> audit_;
   std::shared_ptr<FunctionSlik> function_slik_;
   mutable std::mutex jobs_mu_;
@@ -82,7 +84,7 @@ class WorkerService {
 // when empty or without a manager), handle from the pool.
 std::shared_ptr<WorkerService> NewWorkerService(const std::shared_ptr<config::Manager>& cfg,
                                                 const std::shared_ptr<database::DBPool>& pool,
-                                                std::shared_ptr<SysParamService> sys_param,
+                                                std::shared_ptr<tarvik::slik::SysParamGetter> sys_param,
                                                 std::shared_ptr<report::ContextHolder> ctx);
 
 }  // namespace tarvik::service::slik
