@@ -10,6 +10,7 @@
 #include "internal/service/slik/worker_service.h"
 #include "tests/internal/delivery/http/slik/slik_fixture.h"
 #include "tools/demobank/slik_compute.h"
+#include "pkg/utils/date.h"
 
 namespace tarvik::testsupport {
 namespace {
@@ -190,6 +191,79 @@ TEST_F(SlikHitung, OverlongValuesAreCutAndCounted) {
   EXPECT_NE(p["message"].get<std::string>().find("nilai dipotong"), std::string::npos) << p.dump();
   EXPECT_EQ(Scalar("SELECT CHAR_LENGTH(alamat) FROM " + Table("202401_0", "slik_d01") + " WHERE cif = 'SN000005'"),
             150);
+}
+
+TEST_F(SlikHitung, FinancialStatementFromCacheAndFromTheFallbackAgree) {
+  auto& fs = worker->Builder();
+  auto cols = std::make_shared<database::Columns>();
+  cols->names = {"nasabah_id", "no_cif_slik"};
+  service::slik::LoanRow row(cols, {database::Value::Of(database::Value::Type::Text, "SN000020"),
+                                    database::Value::Of(database::Value::Type::Text, "")});
+  const std::string P = Pelaporan() + ".202401_0_";
+  const std::string k01 = Table("202401_0", "slik_k01");
+  auto end = *utils::EndOfMonth("202401");
+  std::vector<std::string> got;
+  for (bool cached : {false, true}) {
+    ASSERT_TRUE(dbs->main->Exec("TRUNCATE TABLE " + k01));
+    fs.ClearCaches();
+    if (cached) ASSERT_TRUE(fs.LoadKeuanganCache());
+    EXPECT_EQ(fs.K01Loaded(), cached);
+    EXPECT_EQ(fs.InsertDataK01(row, P, end, 1), 1);
+    ASSERT_TRUE(fs.FlushAll(P));
+    got.push_back(Cell("SELECT CONCAT_WS('|', cif, posisi_laporan_keuangan, aset, ekuitas, kode_kantor_cabang, "
+                       "operasi_data) FROM " + k01));
+  }
+  EXPECT_EQ(got[0], "SN000020|2023-12-31|900000020.00|600000020.00|001|C");
+  EXPECT_EQ(got[0], got[1]);
+  fs.ClearCaches();
+}
+
+TEST(SlikTablePrepGen1, SnapshotSourceHonoursTheChannellingSetting) {
+  TARVIK_REQUIRE_DB();
+  TempDatabases dbs;
+  ASSERT_TRUE(dbs.ok());
+  auto& db = *dbs.main;
+  ASSERT_TRUE(demobank::CreateTemplates(db));
+  ASSERT_TRUE(demobank::CreateSlikTemplates(db));
+  ASSERT_TRUE(db.Exec(service::StatusPelaporanDDL("`status_pelaporan`")));
+  ASSERT_TRUE(demobank::CreateSlikReports(db, dbs.main_name));
+  ASSERT_TRUE(demobank::CreateSlikComputeData(db, {.loans = 30, .customers = 20, .gen2 = false}));
+  ASSERT_TRUE(db.Exec("DROP TABLE IF EXISTS kredit_history"));
+  ASSERT_TRUE(db.Exec("DROP TABLE IF EXISTS tabung_history"));
+  ASSERT_TRUE(db.Exec("UPDATE kredit SET kode_chanelling = '123' WHERE no_rekening = 'SKR0000001'"));
+  auto params = std::make_shared<FakeParams>();
+  auto ctx = std::make_shared<service::report::ContextHolder>(dbs.main, dbs.main_name);
+  auto worker = service::slik::NewWorkerService(nullptr, nullptr, params, ctx);
+  const std::string nomi = "`" + dbs.main_name + "_pelaporan`.`202401_0_slik_nomi`";
+  struct Case {
+    const char* setting;
+    int64_t rows;
+  } cases[] = {{"", 29}, {"ya", 30}};
+  for (const auto& c : cases) {
+    params->values["APP_SLIK_SETTING_KREDIT_CHANELLING_DILAPORKAN"] = c.setting;
+    ASSERT_TRUE(worker->Start("tableprep", "202401", "202401_0", "", "", ""));
+    worker->WaitIdle();
+    auto p = worker->GetProgress("tableprep");
+    ASSERT_EQ(p.status, "done") << p.message;
+    auto n = db.QueryRow("SELECT COUNT(*) AS n, MAX(lama_tunggakan) AS l FROM " + nomi);
+    ASSERT_TRUE(n && *n);
+    EXPECT_EQ((**n)["n"].AsInt(), c.rows) << c.setting;
+  }
+  auto k = db.QueryRow("SELECT kolektibilitas AS k, my_kolek_number AS n FROM " + nomi + " WHERE no_rekening = 'SKR0000001'");
+  ASSERT_TRUE(k && *k);
+  EXPECT_EQ((**k)["k"].Text(), "DPK");
+  EXPECT_EQ((**k)["n"].AsInt(), 2);
+}
+
+TEST_F(SlikHitung, PaidOffPrefixWithoutDatesFails) {
+  ASSERT_TRUE(dbs->main->Exec(
+      "INSERT INTO status_pelaporan (kode_laporan, nama_laporan, periode, prefix_table) VALUES ('SLIK_LUNAS', 'x', "
+      "'202401', '202401_LUNAS')"));
+  auto p = RunJob("TablePrep", "202401", "202401_LUNAS");
+  EXPECT_EQ(p["status"], "error");
+  EXPECT_EQ(p["message"],
+            "❌ rentang tanggal lunas tidak valid untuk prefix '202401_LUNAS'. Pastikan tanggal awal dan akhir "
+            "terisi");
 }
 
 TEST(SlikCleaning, ValueHelpers) {
