@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
   std::string sql = service::slik::PerhitunganWorker::buildMainSQL(
       "`" + std::string(kMain) + "_pelaporan`.`202401_0_slik_nomi`", kMain, 1);
   std::string cmd = "mariadb -h" + std::string(host) + " -P" + std::to_string(o.port) + " -u" + o.user +
-                    " --quick -e \"" + sql + "\" > /dev/null";
+                    " --quick -e '" + sql + "' > /dev/null";
   t0 = Clock::now();
   if (std::system(cmd.c_str()) != 0) std::cerr << "mariadb client failed\n";
   std::printf("mariadb client, same source rows: %.2f s\n", Seconds(t0));

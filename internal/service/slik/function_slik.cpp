@@ -172,7 +172,10 @@ void FunctionSlik::BeginRun(report::JobWrites* writes) {
   std::lock_guard lock(buf_mu_);
   for (auto& b : buf_) b.clear();
   pref_buf_.clear();
-  limits_.clear();
+  {
+    std::lock_guard l(limits_mu_);
+    limits_.clear();
+  }
   writes_ = writes;
   corrections_ = 0;
   buf_wait_ns_ = 0;
@@ -277,13 +280,11 @@ Status FunctionSlik::LoadAgunanCache() {
                                   " kar ON kar.agunan_id = ka.agunan_id"
                             : std::string()) +
                     " WHERE " + kA01Kind;
-  auto rows = n.db->Query(sql);
-  if (!rows) return Fail(rows.error());
-  std::unique_lock lock(cache_mu_);
-  agunan_cache_.clear();
+  // Streamed into a map of its own: the rows are never held twice.
+  std::map<std::string, std::vector<PreloadA01Item>> cache;
   std::set<std::string> seen;
   int64_t count = 0;
-  for (const auto& r : *rows) {
+  auto st = n.db->QueryEach(sql, [&](const database::Row& r) {
     ++count;
     PreloadA01Item g = A01Item(r, 2);
     std::string ident = std::string(utils::TrimSpace(g.SlikAgunanID));
@@ -292,10 +293,14 @@ Status FunctionSlik::LoadAgunanCache() {
       if (acct.empty()) continue;
       std::string key = cleanCode(acct);
       if (key.empty() || !seen.insert(key + ":" + ident).second) continue;
-      agunan_cache_[key].push_back(g);
-      if (acct != key) agunan_cache_[acct].push_back(g);
+      cache[key].push_back(g);
+      if (acct != key) cache[acct].push_back(g);
     }
-  }
+    return true;
+  });
+  if (!st) return st;
+  std::unique_lock lock(cache_mu_);
+  agunan_cache_.swap(cache);
   agunan_loaded_ = true;
   logger::Printf("📦 [SLIK] LoadAgunanCache selesai: %d agunan dimuat, %d unik rekening terpetakan", count,
                  agunan_cache_.size());

@@ -133,6 +133,8 @@ class FunctionSlik {
   void append(Seg s, const std::string& prefix, std::vector<database::Param> rec);
   void appendMany(Seg s, const std::string& prefix, std::vector<std::vector<database::Param>> recs);
   Status flushLocked(Seg s, const std::string& prefix);
+  Status writeBatch(Seg s, const std::string& prefix, std::vector<std::vector<database::Param>> rows,
+                    report::JobWrites* writes);
   void fixValues(Seg s, const std::string& table, std::vector<database::Param>& rec);
   void appendA01Record(const LoanRow& row, const std::string& acct, const std::string& cif, double balance,
                        const PreloadA01Item& g, const std::string& facility, const std::string& prefix, int pos);
@@ -159,6 +161,7 @@ class FunctionSlik {
   std::string pref_buf_;
   report::JobWrites* writes_ = nullptr;
   // Column limits of the tables written in this run: table -> column -> max chars (0: no limit / date: -1).
+  std::mutex limits_mu_;  // taken last (possibly inside bufMu); takes no other lock
   std::map<std::string, std::map<std::string, int64_t>> limits_;
 
   std::mutex run_mu_;

@@ -181,6 +181,7 @@ size_t FunctionSlik::Buffered(std::string_view segment) const {
 // A value the column cannot hold would be cut or zeroed by the server without a
 // word; cut it here on a character boundary (or make a bad date null) and count it.
 void FunctionSlik::fixValues(Seg s, const std::string& table, std::vector<database::Param>& rec) {
+  std::lock_guard limits_lock(limits_mu_);
   auto it = limits_.find(table);
   if (it == limits_.end()) {
     std::map<std::string, int64_t> lim;
@@ -224,12 +225,16 @@ void FunctionSlik::fixValues(Seg s, const std::string& table, std::vector<databa
 }
 
 Status FunctionSlik::flushLocked(Seg s, const std::string& prefix) {
-  auto& buf = buf_[s];
-  if (buf.empty()) return {};
+  std::vector<std::vector<database::Param>> rows;
+  rows.swap(buf_[s]);
+  return writeBatch(s, prefix, std::move(rows), writes_);
+}
+
+Status FunctionSlik::writeBatch(Seg s, const std::string& prefix, std::vector<std::vector<database::Param>> rows,
+                                report::JobWrites* writes) {
+  if (rows.empty()) return {};
   const auto& seg = Segments()[s];
   std::string table = resolveSLIKTable(prefix, seg.table);
-  std::vector<std::vector<database::Param>> rows;
-  rows.swap(buf);
 
   std::string cols, group, upd;
   for (const auto& c : seg.cols) {
@@ -260,35 +265,60 @@ Status FunctionSlik::flushLocked(Seg s, const std::string& prefix) {
     st = Fail(fmt::Sprintf("jumlah nilai baris %s tidak sesuai", seg.code));
   } else if (!n.db) {
     st = Fail("koneksi database utama belum aktif");
-  } else if (auto r = n.db->ExecV(sql, args); !r) {
-    st = Fail(r.error());
+  } else {
+    // Batches of one table may run side by side; a deadlock between them is retried.
+    for (int attempt = 0;; ++attempt) {
+      auto r = n.db->ExecV(sql, args);
+      if (r) {
+        st = {};
+        break;
+      }
+      st = Fail(r.error());
+      if (attempt >= 4 || r.error().Message().find("Deadlock") == std::string::npos) break;
+    }
   }
   if (!st) {
     logger::Printf("❌ [SLIK] %s error (%s): %v", seg.op, table, st.error());
-    if (writes_) writes_->Record(std::string("flush ") + seg.code, st.error());
+    if (writes) writes->Record(std::string("flush ") + seg.code, st.error());
     return st;
   }
   logger::Printf("📥 [SLIK] Flushed %d baris %s ke %s", rows.size(), seg.code, table);
   return {};
 }
 
+// The full buffer leaves under the lock; its statement runs after the lock is
+// released, so the other workers keep building while it is written.
 void FunctionSlik::append(Seg s, const std::string& prefix, std::vector<database::Param> rec) {
-  auto t0 = std::chrono::steady_clock::now();
-  std::lock_guard lock(buf_mu_);
-  buf_wait_ns_ += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count();
-  pref_buf_ = prefix;
-  buf_[s].push_back(std::move(rec));
-  if (buf_[s].size() >= kBatchRows) (void)flushLocked(s, prefix);  // counted in the run's writes
+  std::vector<std::vector<database::Param>> batch;
+  report::JobWrites* writes;
+  {
+    auto t0 = std::chrono::steady_clock::now();
+    std::lock_guard lock(buf_mu_);
+    buf_wait_ns_ += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count();
+    pref_buf_ = prefix;
+    buf_[s].push_back(std::move(rec));
+    if (buf_[s].size() < kBatchRows) return;
+    batch.swap(buf_[s]);
+    writes = writes_;
+  }
+  (void)writeBatch(s, prefix, std::move(batch), writes);  // a failure is counted in the run's writes
 }
 
 void FunctionSlik::appendMany(Seg s, const std::string& prefix, std::vector<std::vector<database::Param>> recs) {
   if (recs.empty()) return;
-  auto t0 = std::chrono::steady_clock::now();
-  std::lock_guard lock(buf_mu_);
-  buf_wait_ns_ += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count();
-  pref_buf_ = prefix;
-  for (auto& r : recs) buf_[s].push_back(std::move(r));
-  if (buf_[s].size() >= kBatchRows) (void)flushLocked(s, prefix);  // counted in the run's writes
+  std::vector<std::vector<database::Param>> batch;
+  report::JobWrites* writes;
+  {
+    auto t0 = std::chrono::steady_clock::now();
+    std::lock_guard lock(buf_mu_);
+    buf_wait_ns_ += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count();
+    pref_buf_ = prefix;
+    for (auto& r : recs) buf_[s].push_back(std::move(r));
+    if (buf_[s].size() < kBatchRows) return;
+    batch.swap(buf_[s]);
+    writes = writes_;
+  }
+  (void)writeBatch(s, prefix, std::move(batch), writes);  // a failure is counted in the run's writes
 }
 
 Status FunctionSlik::FlushAll(const std::string& prefix_in) {
