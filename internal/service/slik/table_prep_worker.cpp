@@ -37,12 +37,42 @@ bool SixDigits(const std::string& s) {
   return s.size() == 6 && std::all_of(s.begin(), s.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
 }
 
-// The loss date: only for collectability "M"; zero and short dates are null.
-database::Param MacetDate(const database::Value& v, const std::string& kolek) {
+bool ValidDate(const std::string& s) {
+  if (s.size() != 10 || s[4] != '-' || s[7] != '-') return false;
+  for (int i : {0, 1, 2, 3, 5, 6, 8, 9})
+    if (!std::isdigit(static_cast<unsigned char>(s[i]))) return false;
+  int m = std::stoi(s.substr(5, 2)), d = std::stoi(s.substr(8, 2));
+  return std::stoi(s.substr(0, 4)) > 0 && m >= 1 && m <= 12 && d >= 1 && d <= 31;
+}
+
+// The loss date: only for collectability "M"; zero and short dates are null, and
+// so is a text the DATE column would turn into a zero date (counted).
+database::Param MacetDate(const database::Value& v, const std::string& kolek, int64_t& fixed) {
   if (kolek != "M" || v.IsNull()) return nullptr;
   std::string t = v.Text();
   if (t.size() < 10 || t.starts_with("0000-00-00")) return nullptr;
-  return t.substr(0, 10);
+  t = t.substr(0, 10);
+  if (!ValidDate(t)) {
+    ++fixed;
+    return nullptr;
+  }
+  return t;
+}
+
+// A text cut to its column's length on a character boundary (counted when cut).
+std::string Fit(std::string s, size_t chars, int64_t& fixed) {
+  size_t n = 0, i = 0;
+  for (; i < s.size(); ++i) {
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
+      if (n == chars) break;
+      ++n;
+    }
+  }
+  if (i < s.size()) {
+    ++fixed;
+    s.resize(i);
+  }
+  return s;
 }
 
 std::string EndDate(const std::string& periode) {
@@ -179,6 +209,11 @@ Status TablePrepWorker::Run() {
   if (auto st = processRestrukturisasi(); !st) return st;
   if (auto st = writes_.Result(); !st) return st;
   progress(100, "✅ Selesai memproses Table Preparation.");
+  if (fixed_ > 0)
+    job_.Update("done", 100,
+                fmt::Sprintf("✅ Selesai. Proses %s selesai diproses. %d nilai dipotong atau dikosongkan agar muat di "
+                             "kolomnya.",
+                             job_.Code(), fixed_));
   return {};
 }
 
@@ -295,15 +330,16 @@ Status TablePrepWorker::processPeriode(const std::string& periode, const std::st
     if (!enters) return true;
     std::string kolek = utils::GetString(r, "kolektibilitas");
     if (kolek == "DP") kolek = "DPK";
+    kolek = Fit(kolek, 3, fixed_);
     int64_t hp = static_cast<int64_t>(utils::GetFloat64(r, "hari_pokok"));
     int64_t hb = static_cast<int64_t>(utils::GetFloat64(r, "hari_bunga"));
-    batch.Add({rek, utils::GetString(r, "nasabah_id"), baki, utils::GetFloat64(r, "plafond"),
+    batch.Add({rek, Fit(utils::GetString(r, "nasabah_id"), 20, fixed_), baki, utils::GetFloat64(r, "plafond"),
                utils::GetFloat64(r, "tunggakan_pokok"), utils::GetFloat64(r, "tunggakan_bunga"),
                utils::GetFloat64(r, "ft_pokok"), utils::GetFloat64(r, "ft_bunga"),
                static_cast<int64_t>(utils::GetFloat64(r, "ft_jt")), kolek,
                static_cast<int64_t>(utils::GetFloat64(r, "my_kolek_number")),
                static_cast<int64_t>(utils::GetFloat64(r, "reschedulling")), std::max(hp, hb), hb,
-               utils::GetString(r, "kode_kantor"), MacetDate(r["tgl_mulai_macet"], kolek),
+               Fit(utils::GetString(r, "kode_kantor"), 5, fixed_), MacetDate(r["tgl_mulai_macet"], kolek, fixed_),
                gen2 ? utils::GetFloat64(r, "denda") : 0.0});
     return !batch.Err();
   };

@@ -4,6 +4,7 @@
 // routine prefix and the report's own) and the restructurings `<prefix>_slik_rest`.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <set>
 #include <string>
@@ -48,6 +49,7 @@ class TablePrepWorker {
   std::shared_ptr<tarvik::slik::SysParamGetter> sys_param_;
   report::Job& job_;
   report::JobWrites writes_;
+  int64_t fixed_ = 0;  // values cut to their column or set null (bad dates)
 };
 
 }  // namespace tarvik::service::slik

@@ -266,6 +266,18 @@ TEST_F(SlikHitung, PaidOffPrefixWithoutDatesFails) {
             "terisi");
 }
 
+TEST_F(SlikHitung, TablePrepCutsWhatItsColumnsCannotHoldAndSaysSo) {
+  ASSERT_TRUE(dbs->main->Exec("ALTER TABLE kredit MODIFY kode_kantor VARCHAR(10)"));
+  ASSERT_TRUE(dbs->main->Exec("UPDATE kredit SET kode_kantor = '0099999' WHERE no_rekening = 'TST003'"));
+  auto p = RunJob("TablePrep", "202401", "202401_0");
+  ASSERT_EQ(p["status"], "done");
+  // Both months count the cut.
+  EXPECT_EQ(p["message"], "✅ Selesai. Proses TablePrep selesai diproses. 2 nilai dipotong atau dikosongkan agar muat "
+                          "di kolomnya.");
+  EXPECT_EQ(Cell("SELECT kode_kantor_temp FROM " + Table("202401_0", "slik_nomi") + " WHERE no_rekening = 'TST003'"),
+            "00999");
+}
+
 TEST(SlikCleaning, ValueHelpers) {
   using namespace service::slik;
   EXPECT_EQ(cleanCode(" 12.345-6/7 8 "), "12345678");
