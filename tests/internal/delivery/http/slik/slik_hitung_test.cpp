@@ -278,6 +278,29 @@ TEST_F(SlikHitung, TablePrepCutsWhatItsColumnsCannotHoldAndSaysSo) {
             "00999");
 }
 
+TEST_F(SlikHitung, ZeroBalanceLoansAndOtherFacilities) {
+  auto& db = *dbs->main;
+  ASSERT_TRUE(db.Exec("UPDATE kredit SET type_kredit = 510 WHERE no_rekening = 'TST003'"));
+  ASSERT_TRUE(db.Exec("UPDATE kredit_history SET baki_debet = 0 WHERE no_rekening = 'TST003'"));
+  ASSERT_TRUE(db.Exec("UPDATE kredit SET slik_kode_jenis_kredit = 'P01' WHERE no_rekening = 'SKR0000005'"));
+  ASSERT_EQ(RunJob("TablePrep", "202401", "202401_0")["status"], "done");
+  ASSERT_EQ(RunJob("PerhitunganSlik", "202401", "202401_0")["status"], "done");
+  const std::string f01 = Table("202401_0", "slik_f01");
+  EXPECT_EQ(Cell("SELECT CONCAT(baki_debet, '/', operasi_data) FROM " + f01 + " WHERE no_rekening = 'TST003'"),
+            "0.00/U");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + f01 + " WHERE no_rekening = 'SKR0000005'"), 0);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + Table("202401_0", "slik_f06") + " WHERE no_rekening = 'SKR0000005'"), 1);
+  EXPECT_EQ(Cell("SELECT kode_jenis_fasilitas FROM " + Table("202401_0", "slik_a01") +
+                 " WHERE no_rekening = 'SKR0000005'"),
+            "F06");
+
+  // Repaid in full: no record for the zero balance.
+  ASSERT_TRUE(db.Exec("INSERT INTO kretrans (kretrans_id, no_rekening, tgl_trans, my_kode_trans, kode_trans, pokok, "
+                      "keterangan) VALUES (9000001, 'TST003', '2024-01-20', 300, '300', 900000, 'Pelunasan kredit')"));
+  ASSERT_EQ(RunJob("PerhitunganSlik", "202401", "202401_0")["status"], "done");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + f01 + " WHERE no_rekening = 'TST003'"), 0);
+}
+
 TEST(SlikCleaning, ValueHelpers) {
   using namespace service::slik;
   EXPECT_EQ(cleanCode(" 12.345-6/7 8 "), "12345678");
