@@ -24,6 +24,7 @@
 #include "tools/demobank/ledger.h"
 #include "tools/demobank/slik.h"
 #include "tools/demobank/slik_exchange.h"
+#include "tools/demobank/slik_compute.h"
 #include "internal/service/core_tables.h"
 #include "tools/demobank/obox.h"
 #include "tools/demobank/scv.h"
@@ -110,6 +111,10 @@ int main(int argc, char** argv) {
       // SCV: templates, reference tables and the routine report of January 2024.
       [&] { return demobank::CreateScvTemplates(**m); },
       [&] { return demobank::CreateScvReport(**m, a["main"]); },
+      // SLIK computation sources, sized by the customer knob.
+      [&] {
+        return demobank::CreateSlikComputeData(**m, {.loans = opts.customers * 3 / 2, .customers = opts.customers});
+      },
   };
   for (size_t i = 0; i < steps.size(); ++i) {
     if (auto r = steps[i](); !r) {

@@ -21,6 +21,7 @@
 #include "internal/delivery/http/scv/scv_handler.h"
 #include "internal/delivery/http/scv/setting_parameter_scv_handler.h"
 #include "internal/service/scv/scv_service.h"
+#include "internal/delivery/http/slik/slik_hitung_handler.h"
 #include "internal/delivery/http/obox/obox_handler.h"
 #include "internal/delivery/http/obox/obox_hitung_handler.h"
 #include "internal/delivery/http/obox/obox_unstructured_handler.h"
@@ -38,6 +39,7 @@
 #include "internal/service/lapbul/resume_service.h"
 #include "internal/service/lapbul/worker_service.h"
 #include "internal/service/slik/slik_service.h"
+#include "internal/service/slik/worker_service.h"
 #include "internal/service/parameter_service.h"
 #include "internal/service/reference_service.h"
 #include "internal/service/sys_param_service.h"
@@ -279,6 +281,11 @@ void BuildModules(Composition& c) {
     c.holders->AddMain(kSlikService, [ctx](const database::Handle& db, const std::string& name) {
       ctx->Reconnect(db, name);  // an empty name keeps the names
     });
+    // The computation runner shares the context: a reconnect reaches new jobs at once.
+    auto worker = c.Keep(service::slik::NewWorkerService(d.cfg, d.pool, d.sys_param, ctx));
+    worker->SetAuditService(d.audit);
+    auto hitung = c.Keep(std::make_shared<slik::SlikHitungHandler>(worker));
+    c.mounts.push_back([hitung](Routes&, Routes& root) { hitung->RegisterRoutes(root); });
   }
   {  // OBOX: one connection context shared by the runner and the handlers
     auto ctx = std::make_shared<service::report::ContextHolder>(d.main, d.main_name);

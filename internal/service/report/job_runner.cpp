@@ -224,7 +224,8 @@ void JobRunner::Finish(Job& job, const Status& result, std::chrono::steady_clock
   auto own = owner_.find(job.key_);
   bool owns_key = own != owner_.end() && own->second == job.id_;
 
-  const std::string stop_text = StopText(job.group_, job.code_, "🛑 Proses dihentikan");
+  const std::string stop_text = cfg_.msg_stop_end.empty() ? StopText(job.group_, job.code_, "🛑 Proses dihentikan")
+                                                           : fmt::Sprintf(cfg_.msg_stop_end, CodeText(job.code_));
   if (stopped) {
     if (owns_key && !own_stop.count(job.key_)) store_.Update(job.key_, "stopped", 100, stop_text);
   } else if (!result) {

@@ -60,6 +60,9 @@ struct RunnerConfig {
   // A stop's wording with the code (e.g. "🛑 Proses Form %s dihentikan oleh
   // pengguna."), used when the form has no wording of its own; empty: generic.
   std::string msg_stop;
+  // The end of a stopped job with the code (e.g. "🛑 Proses %s dihentikan."),
+  // when it differs from the stop's own wording; empty: the stop's wording.
+  std::string msg_stop_end;
   // Written before an error's text in the final "error" entry.
   std::string error_prefix = "❌ Error: ";
   // The code in the texts above and in the log lines: capitals, or as sent.

@@ -1,0 +1,30 @@
+// The SLIK computation routes under /api/slik/hitung: start, progress and stop
+// of a job by its form code. Every reply is JSON with HTTP 200.
+#pragma once
+
+#include <memory>
+
+#include "internal/delivery/http/api.h"
+
+namespace tarvik::service::slik {
+class WorkerService;
+}
+
+namespace tarvik::http::slik {
+
+class SlikHitungHandler {
+ public:
+  explicit SlikHitungHandler(std::shared_ptr<service::slik::WorkerService> worker);
+
+  // Mounts /api/slik/hitung/{kode}/hitung, /progress and /stop on `root`.
+  void RegisterRoutes(Routes& root);
+
+  void Start(Request& req, Response& res);
+  void Progress(Request& req, Response& res);
+  void Stop(Request& req, Response& res);
+
+ private:
+  std::shared_ptr<service::slik::WorkerService> worker_;
+};
+
+}  // namespace tarvik::http::slik

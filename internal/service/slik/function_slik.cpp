@@ -1,0 +1,422 @@
+#include "internal/service/slik/function_slik.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <set>
+
+#include "pkg/errors/format.h"
+#include "pkg/logger/logger.h"
+#include "pkg/text/text.h"
+#include "pkg/utils/value.h"
+
+namespace tarvik::service::slik {
+namespace {
+
+const std::vector<std::string>& D01FingerprintColumns() {
+  static const std::vector<std::string> cols = {
+      "jenis_identitas",  "nik",           "nama_identitas",         "nama_lengkap",
+      "kode_status_gelar", "jenis_kelamin", "tempat_lahir_ktp",       "tanggal_lahir",
+      "npwp",             "alamat",        "kelurahan",              "kecamatan",
+      "kode_kab",         "kode_pos",      "no_telepon",             "no_telepon_genggam",
+      "alamat_email",     "kode_negara",   "kode_pekerjaan",         "tempat_bekerja",
+      "kode_bidang_usaha", "alamat_tempat_bekerja", "penghasilan_kotor", "kode_sumber_penghasilan",
+      "jumlah_tanggungan", "kode_hubungan_ljk", "kode_golongan_debitur", "status_perkawinan_debitur",
+      "nik_pasangan",     "nama_pasangan", "tanggal_lahir_pasangan", "perjanjian_pisah_harta",
+      "melanggar_bmpk",   "melampaui_bmpk", "nama_gadis_ibu_kandung", "kode_kantor_cabang"};
+  return cols;
+}
+
+const std::vector<std::string>& D02FingerprintColumns() {
+  static const std::vector<std::string> cols = {
+      "no_identitas_badan_usaha", "nama_badan_usaha", "kode_jenis_badan_usaha", "tempat_pendirian",
+      "no_akte_pendirian", "tanggal_akte_pendirian", "no_akte_perubahan_terakhir", "tanggal_akte_perubahan_terakhir",
+      "no_telepon", "no_telepon_genggam", "alamat_email", "alamat", "kelurahan", "kecamatan", "kode_kab", "kode_pos",
+      "kode_negara", "kode_bidang_usaha", "kode_hubungan_ljk", "melanggar_bmpk", "melampaui_bmpk", "go_public",
+      "kode_golongan_debitur", "peringkat_debitur", "lembaga_pemeringkat", "tanggal_pemeringkat",
+      "nama_group_debitur", "kode_kantor_cabang"};
+  return cols;
+}
+
+// Amounts compare by value: the table may give "1500000.00" for what was bound as 1500000.
+std::string CanonNumber(const std::string& s) {
+  double d = 0;
+  if (!s.empty() && utils::ParseFloat(s, &d)) return AmountText(d);
+  return s;
+}
+
+std::string Fingerprint(const std::vector<std::string>& cols, const std::map<std::string, std::string>& rec) {
+  std::string out;
+  bool first = true;
+  for (const auto& c : cols) {
+    if (!first) out.push_back('\0');
+    first = false;
+    auto it = rec.find(c);
+    if (it == rec.end()) continue;
+    if (c == "penghasilan_kotor" || c == "jumlah_tanggungan") {
+      out += CanonNumber(it->second);
+    } else {
+      out += it->second;
+    }
+  }
+  return out;
+}
+
+std::map<std::string, std::string> RowMap(const database::Row& r) {
+  std::map<std::string, std::string> m;
+  const auto& names = r.ColumnNames();
+  for (size_t i = 0; i < names.size(); ++i) m[text::ToLower(names[i])] = normVal(r[i]);
+  return m;
+}
+
+std::string Str(const database::Row& r, std::string_view c) { return utils::GetString(r, c); }
+double Num(const database::Row& r, std::string_view c) { return utils::GetFloat64(r, c); }
+
+const char* kA01Columns =
+    "ka.tgl_register, ka.slik_agunan_id, ka.slik_status_agunan, ka.slik_kode_jenis_agunan, ka.slik_peringkat, "
+    "ka.slik_kode_lembaga_pemeringkat, ka.slik_kode_jenis_pengikatan, ka.slik_tgl_pengikatan, ka.pemilik_agunan, "
+    "ka.bukti_milik, ka.alamat_agunan, ka.slik_kode_kab_lokasi, ka.nilai_njop_detail, ka.nilai_taksasi_detail, "
+    "ka.nilai_agunan_bank, ka.nilai_agunan, ka.nilai_agunan_penilai, ka.slik_tgl_penilian_ljk, "
+    "ka.penilai_independen, ka.tgl_penilaian, ka.slik_status_paripasu, ka.paripasu, ka.slik_status_joint, "
+    "ka.asuransi, ka.slik_keterangan, ka.slik_nama_pemilik, ka.slik_alamat_agunan, ka.slik_bukti_kepemilikan, "
+    "ka.slik_nilai_agunan_pelapor, ka.slik_nilai_agunan_independen, ka.slik_tgl_penilaian_independen, "
+    "ka.slik_nama_penilai_independen, ka.kode_kantor, ka.agunan_id, ka.kode_jenis_agunan, "
+    "ka.ikatan_agunan_detail, ka.slik_persentase_paripasu, ka.slik_diasuransikan";
+
+const char* kA01Kind =
+    "(COALESCE(ka.slik_kode_jenis_agunan, '') <> '' OR COALESCE(ka.kode_jenis_agunan, '') <> '' OR "
+    "COALESCE(ka.jenis_agunan_detail, '') <> '' OR ka.agunan_id IS NOT NULL)";
+
+}  // namespace
+
+const std::vector<std::string>& K01Columns() {
+  static const std::vector<std::string> cols = {
+      "posisi_laporan_keuangan", "aset", "aset_lancar", "kas_dan_setara_kas", "piutang_usaha",
+      "investasi_keuangan_lancar", "aset_tidak_lancar", "piutang_bukan_usaha", "investasi_keuangan_tidak_lancar",
+      "aset_tetap", "liabilitas", "liabilitas_jangka_pendek", "pinjaman_jangka_pendek", "utang_usaha",
+      "liabilitas_jangka_panjang", "pinjaman_jangka_panjang", "ekuitas", "pendapatan_usaha",
+      "beban_pokok_pendapatan", "laba_rugi_bruto", "pendapatan_lainnya", "beban_lainnya", "laba_rugi_sebelum_pajak",
+      "laba_rugi_tahun_berjalan", "kode_kantor_cabang"};
+  return cols;
+}
+
+std::string AmountText(double v) {
+  if (!std::isfinite(v)) return "0";
+  if (v == std::trunc(v) && std::fabs(v) < 1e15) return std::to_string(static_cast<int64_t>(v));
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.6f", v);
+  std::string out = buf;
+  while (!out.empty() && out.back() == '0') out.pop_back();
+  if (!out.empty() && out.back() == '.') out.pop_back();
+  return out;
+}
+
+std::string cleanCode(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s)
+    if (c != '.' && c != '-' && c != '/' && c != ' ') out.push_back(c);
+  return std::string(utils::TrimSpace(out));
+}
+
+std::string sanitize(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c == '\'' || c == '"') c = '`';
+  return std::string(utils::TrimSpace(out));
+}
+
+std::string normVal(const database::Value& v) {
+  using T = database::Value::Type;
+  switch (v.type()) {
+    case T::Null:
+      return "";
+    case T::Date:
+    case T::DateTime:
+      return v.Text().substr(0, 10);
+    default:
+      return std::string(utils::TrimSpace(v.Text()));
+  }
+}
+
+std::string d01Fingerprint(const std::map<std::string, std::string>& rec) {
+  return Fingerprint(D01FingerprintColumns(), rec);
+}
+std::string d02Fingerprint(const std::map<std::string, std::string>& rec) {
+  return Fingerprint(D02FingerprintColumns(), rec);
+}
+
+FunctionSlik::FunctionSlik(database::Handle db, std::string db_utama)
+    : db_(std::move(db)), db_utama_(db_utama), db_pelaporan_(db_utama + "_pelaporan") {}
+
+void FunctionSlik::SetDB(database::Handle db) {
+  std::unique_lock lock(mu_);
+  db_ = std::move(db);
+}
+
+void FunctionSlik::SetDBName(std::string_view name) {
+  if (name.empty()) return;
+  std::unique_lock lock(mu_);
+  db_utama_ = std::string(name);
+  db_pelaporan_ = db_utama_ + "_pelaporan";
+}
+
+FunctionSlik::Names FunctionSlik::names() const {
+  std::shared_lock lock(mu_);
+  return {db_, db_utama_};
+}
+
+std::string FunctionSlik::DBUtama() const { return names().utama; }
+
+void FunctionSlik::BeginRun(report::JobWrites* writes) {
+  std::lock_guard lock(buf_mu_);
+  for (auto& b : buf_) b.clear();
+  pref_buf_.clear();
+  {
+    std::lock_guard l(limits_mu_);
+    limits_.clear();
+  }
+  writes_ = writes;
+  corrections_ = 0;
+  buf_wait_ns_ = 0;
+}
+
+void FunctionSlik::EndRun() {
+  std::lock_guard lock(buf_mu_);
+  for (auto& b : buf_) b.clear();
+  writes_ = nullptr;
+}
+
+void FunctionSlik::LoadPrevD01Cache(const std::string& table) {
+  std::unique_lock lock(mu_);
+  prev_d01_.clear();
+  prev_d01_loaded_ = true;
+  if (!db_) return;
+  auto st = db_->QueryEach("SELECT * FROM " + table, [&](const database::Row& r) {
+    std::string key = cleanCode(Str(r, "cif"));
+    if (!key.empty()) prev_d01_[key] = d01Fingerprint(RowMap(r));
+    return true;
+  });
+  if (!st) {
+    prev_d01_.clear();
+    logger::Printf("⚠️ [SLIK] LoadPrevD01Cache gagal membaca tabel %s: %v", table, st.error());
+    return;
+  }
+  logger::Printf("📦 [SLIK] LoadPrevD01Cache selesai: %d fingerprint D01 dimuat dari %s", prev_d01_.size(), table);
+}
+
+void FunctionSlik::LoadPrevD02Cache(const std::string& table) {
+  std::unique_lock lock(mu_);
+  prev_d02_.clear();
+  prev_d02_loaded_ = true;
+  if (!db_) return;
+  auto st = db_->QueryEach("SELECT * FROM " + table, [&](const database::Row& r) {
+    std::string key = cleanCode(Str(r, "cif"));
+    if (!key.empty()) prev_d02_[key] = d02Fingerprint(RowMap(r));
+    return true;
+  });
+  if (!st) {
+    prev_d02_.clear();
+    logger::Printf("⚠️ [SLIK] LoadPrevD02Cache gagal membaca tabel %s: %v", table, st.error());
+    return;
+  }
+  logger::Printf("📦 [SLIK] LoadPrevD02Cache selesai: %d fingerprint D02 dimuat dari %s", prev_d02_.size(), table);
+}
+
+void FunctionSlik::initSchemaMetadata() {
+  auto n = names();
+  std::unique_lock lock(schema_mu_);
+  if (schema_done_) return;
+  col_rek_agunan_ = "ka.no_rekening_agunan";
+  has_relasi_ = false;
+  if (n.db) {
+    auto c = n.db->QueryRow(
+        "SELECT COUNT(*) AS n FROM information_schema.columns WHERE table_schema = ? AND table_name = 'kre_agunan' "
+        "AND column_name = 'no_rekening_agunan'",
+        n.utama);
+    if (!c || !*c || (**c)["n"].AsInt() == 0) col_rek_agunan_ = "ka.no_rekening";
+    auto t = n.db->QueryRow(
+        "SELECT COUNT(*) AS n FROM information_schema.tables WHERE table_schema = ? AND table_name = "
+        "'kre_agunan_relasi'",
+        n.utama);
+    has_relasi_ = t && *t && (**t)["n"].AsInt() > 0;
+  } else {
+    col_rek_agunan_ = "ka.no_rekening";
+  }
+  schema_done_ = true;
+}
+
+namespace {
+PreloadA01Item A01Item(const database::Row& r, size_t off) {
+  auto s = [&](size_t i) { return utils::ToString(r[off + i]); };
+  auto d = [&](size_t i) { return utils::ToFloat64(r[off + i]); };
+  PreloadA01Item g;
+  g.TglReg = s(0); g.SlikAgunanID = s(1); g.StAg = s(2); g.JnsAg = s(3); g.Prk = s(4); g.Lmb = s(5);
+  g.JnsIkat = s(6); g.TglIkat = s(7); g.Pmlk = s(8); g.Bkt = s(9); g.Alm = s(10); g.Kab = s(11);
+  g.Njop = d(12); g.Taks = d(13); g.AgBank = d(14); g.AgNilai = d(15); g.AgPnl = d(16);
+  g.TglNilaiLjk = s(17); g.PnlInd = s(18); g.TglPenilaian = s(19); g.StPari = s(20); g.Pari = d(21);
+  g.StJt = s(22); g.Asur = s(23); g.Ket = s(24); g.NmPmlk = s(25); g.AlmAg = s(26); g.BktMlk = s(27);
+  g.AgPel = d(28); g.AgInd = d(29); g.TglNilaiInd = s(30); g.NmInd = s(31); g.KdKtr = s(32); g.AgId = s(33);
+  g.KdJnsAg = s(34); g.IkatDet = s(35); g.PrsPari = d(36); g.Dia = s(37);
+  return g;
+}
+}  // namespace
+
+Status FunctionSlik::LoadAgunanCache() {
+  initSchemaMetadata();
+  std::string col;
+  bool relasi;
+  {
+    std::shared_lock lock(schema_mu_);
+    col = col_rek_agunan_;
+    relasi = has_relasi_;
+  }
+  auto n = names();
+  if (!n.db) return Fail("koneksi database utama belum aktif");
+  std::string sql = "SELECT COALESCE(" + col + ", '') AS rek_own, " +
+                    (relasi ? std::string("COALESCE(kar.no_rekening, '')") : std::string("''")) + " AS rek_rel, " +
+                    kA01Columns + " FROM " + database::Qualified(n.utama, "kre_agunan") + " ka" +
+                    (relasi ? " LEFT JOIN " + database::Qualified(n.utama, "kre_agunan_relasi") +
+                                  " kar ON kar.agunan_id = ka.agunan_id"
+                            : std::string()) +
+                    " WHERE " + kA01Kind;
+  // Streamed into a map of its own: the rows are never held twice.
+  std::map<std::string, std::vector<PreloadA01Item>> cache;
+  std::set<std::string> seen;
+  int64_t count = 0;
+  auto st = n.db->QueryEach(sql, [&](const database::Row& r) {
+    ++count;
+    PreloadA01Item g = A01Item(r, 2);
+    std::string ident = std::string(utils::TrimSpace(g.SlikAgunanID));
+    if (ident.empty()) ident = std::string(utils::TrimSpace(g.AgId));
+    for (const std::string acct : {utils::ToString(r[1]), utils::ToString(r[0])}) {
+      if (acct.empty()) continue;
+      std::string key = cleanCode(acct);
+      if (key.empty() || !seen.insert(key + ":" + ident).second) continue;
+      cache[key].push_back(g);
+      if (acct != key) cache[acct].push_back(g);
+    }
+    return true;
+  });
+  if (!st) return st;
+  std::unique_lock lock(cache_mu_);
+  agunan_cache_.swap(cache);
+  agunan_loaded_ = true;
+  logger::Printf("📦 [SLIK] LoadAgunanCache selesai: %d agunan dimuat, %d unik rekening terpetakan", count,
+                 agunan_cache_.size());
+  return {};
+}
+
+namespace {
+std::string K01Select(const std::string& utama) {
+  std::string cols;
+  for (const auto& c : K01Columns()) cols += ", " + database::Quote(c);
+  return "SELECT COALESCE(nasabah_id, '') AS nasabah_id" + cols + " FROM " + database::Qualified(utama, "slik_keuangan");
+}
+PreloadK01Item K01Item(const database::Row& r) {
+  PreloadK01Item it;
+  const auto& cols = K01Columns();
+  for (size_t i = 0; i < cols.size(); ++i) {
+    const auto& v = r[i + 1];
+    if (cols[i] == "posisi_laporan_keuangan") {
+      it.values.emplace_back(normVal(v));
+    } else if (cols[i] == "kode_kantor_cabang") {
+      it.values.emplace_back(utils::ToString(v));
+    } else {
+      it.values.emplace_back(utils::ToFloat64(v));
+    }
+  }
+  return it;
+}
+}  // namespace
+
+Status FunctionSlik::LoadKeuanganCache() {
+  auto n = names();
+  if (!n.db) return {};
+  auto rows = n.db->Query(K01Select(n.utama));
+  if (!rows) {
+    logger::Printf("⚠️ [SLIK] LoadKeuanganCache query notice: %v", rows.error());
+    return {};
+  }
+  std::unique_lock lock(cache_mu_);
+  k01_cache_.clear();
+  for (const auto& r : *rows) {
+    std::string id = utils::ToString(r[0]);
+    if (id.empty()) continue;
+    auto item = K01Item(r);
+    std::string key = cleanCode(id);
+    k01_cache_[key] = item;
+    if (key != id) k01_cache_[id] = item;
+  }
+  k01_loaded_ = true;
+  return {};
+}
+
+namespace {
+const char* kM01Select =
+    "SELECT COALESCE(nasabah_id, '') AS nasabah_id, no_identitas_pemilik, jenis_identitas_pemilik, nama_pemilik, "
+    "jenis_kelamin_pemilik, alamat_pemilik, kelurahan_pemilik, kecamatan_pemilik, kota_kab_pemilik, "
+    "kode_jabatan_pemilik, pangsa_kepemilikan, status_pemilik, kode_kantor FROM ";
+PreloadM01Item M01Item(const database::Row& r) {
+  auto s = [&](size_t i) { return utils::ToString(r[i]); };
+  PreloadM01Item o;
+  o.NoId = s(1); o.JnsId = s(2); o.Nama = s(3); o.Jk = s(4); o.Alamat = s(5); o.Kel = s(6); o.Kec = s(7);
+  o.Kab = s(8); o.Jab = s(9); o.Pangsa = utils::ToFloat64(r[10]); o.Status = s(11); o.Kantor = s(12);
+  return o;
+}
+}  // namespace
+
+Status FunctionSlik::LoadPemilikCache() {
+  auto n = names();
+  if (!n.db) return Fail("koneksi database utama belum aktif");
+  auto rows = n.db->Query(kM01Select + database::Qualified(n.utama, "slik_pemilik"));
+  if (!rows) {
+    logger::Printf("⚠️ [SLIK] LoadPemilikCache gagal query slik_pemilik: %v", rows.error());
+    return Fail(rows.error());
+  }
+  std::unique_lock lock(cache_mu_);
+  m01_cache_.clear();
+  for (const auto& r : *rows) {
+    std::string id = utils::ToString(r[0]);
+    if (id.empty()) continue;
+    auto o = M01Item(r);
+    std::string key = cleanCode(id);
+    m01_cache_[key].push_back(o);
+    if (key != id) m01_cache_[id].push_back(o);
+  }
+  m01_loaded_ = true;
+  logger::Printf("📦 [SLIK] LoadPemilikCache selesai: %d nasabah memiliki data pengurus/pemilik M01",
+                 m01_cache_.size());
+  return {};
+}
+
+void FunctionSlik::ClearCaches() {
+  std::unique_lock lock(cache_mu_);
+  agunan_cache_.clear();
+  k01_cache_.clear();
+  m01_cache_.clear();
+  agunan_loaded_ = k01_loaded_ = m01_loaded_ = false;
+}
+
+bool FunctionSlik::PrevD01Loaded() const {
+  std::shared_lock lock(mu_);
+  return prev_d01_loaded_;
+}
+size_t FunctionSlik::PrevD01Size() const {
+  std::shared_lock lock(mu_);
+  return prev_d01_.size();
+}
+bool FunctionSlik::AgunanLoaded() const {
+  std::shared_lock lock(cache_mu_);
+  return agunan_loaded_;
+}
+bool FunctionSlik::K01Loaded() const {
+  std::shared_lock lock(cache_mu_);
+  return k01_loaded_;
+}
+bool FunctionSlik::M01Loaded() const {
+  std::shared_lock lock(cache_mu_);
+  return m01_loaded_;
+}
+
+}  // namespace tarvik::service::slik

@@ -1,0 +1,451 @@
+#include "internal/service/slik/perhitungan_worker.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "internal/service/report/job_writes.h"
+#include "internal/service/slik/function_slik.h"
+#include "internal/service/slik/lunas_dates.h"
+#include "internal/service/sys_param_service.h"
+#include "pkg/errors/format.h"
+#include "pkg/logger/logger.h"
+#include "pkg/text/text.h"
+#include "pkg/utils/date.h"
+#include "pkg/utils/value.h"
+
+namespace tarvik::service::slik {
+
+struct RunDates {
+  utils::DateTime D;
+};
+
+namespace {
+
+constexpr size_t kQueueRows = 1000;
+
+std::string Replace(std::string s, const std::string& from, const std::string& to) {
+  for (size_t p = s.find(from); p != std::string::npos; p = s.find(from, p + to.size())) s.replace(p, from.size(), to);
+  return s;
+}
+
+bool IsYa(const std::string& v) { return text::ToUpper(std::string(utils::TrimSpace(v))) == "YA"; }
+
+// A bounded queue of loan rows; Push waits while it is full.
+class RowQueue {
+ public:
+  bool Push(std::vector<database::Value> v, const report::Job& job) {
+    std::unique_lock lock(mu_);
+    not_full_.wait(lock, [&] { return q_.size() < kQueueRows || closed_ || job.Cancelled(); });
+    if (closed_ || job.Cancelled()) return false;
+    q_.push_back(std::move(v));
+    not_empty_.notify_one();
+    return true;
+  }
+  bool Pop(std::vector<database::Value>& out) {
+    std::unique_lock lock(mu_);
+    not_empty_.wait(lock, [&] { return !q_.empty() || closed_; });
+    if (q_.empty()) return false;
+    out = std::move(q_.front());
+    q_.pop_front();
+    not_full_.notify_one();
+    return true;
+  }
+  void Close() {
+    std::lock_guard lock(mu_);
+    closed_ = true;
+    not_empty_.notify_all();
+    not_full_.notify_all();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable not_full_, not_empty_;
+  std::deque<std::vector<database::Value>> q_;
+  bool closed_ = false;
+};
+
+const char* kBlockA =
+    "k.no_rekening, k.no_rekening_slik, k.no_spk, k.tgl_realisasi, k.tgl_jatuh_tempo, k.jml_pinjaman, "
+    "k.suku_bunga_per_tahun, k.slik_kode_program_pemerintah, k.take_over_dari, k.sebab_macet, "
+    "k.cara_restrukturisasi, k.kondisi, k.slik_keterangan, n.nasabah_id, n.no_cif_slik, n.nama_nasabah, "
+    "n.nama_nasabah_sesuai_identitas, n.alamat, n.tempatlahir, n.tgllahir, n.nama_ibu_kandung, k.jenis_fasilitas, "
+    "n.slik_jenis_id AS jenis_id, n.no_id, n.nama_nasabah_sid, n.status_gelar, n.jenis_kelamin, n.slik_npwp, "
+    "n.desa, n.kecamatan, n.propinsi, n.kota_kab, n.slik_kode_kota_kab, n.kodepos, n.slik_telpon AS telpon, n.hp, "
+    "n.email, n.slik_kode_negara, n.slik_kode_pekerjaan, n.tempat_bekerja, n.slik_kode_bidang_usaha, "
+    "n.alamat_kantor, n.penghasilan_utama, n.slik_kode_sumber_penghasilan, n.no_id_pasangan, "
+    "n.slik_kode_hubungan_ljk, n.slik_kode_gol_debitur, n.status_marital, n.nama_suami_atau_istri, "
+    "n.tgl_lahir_suami_atau_istri, n.pisah_harta, n.langgar_bmpk, n.lampaui_bmpk, n.kode_kantor AS "
+    "kode_kantor_nasabah, n.jenis_debitur, n.tgl_register, n.slik_kode_status_perkawinan, n.slik_kode_status_gelar, "
+    "n.jumlah_tanggungan, k.slik_kode_sifat_kredit, k.slik_kode_jenis_kredit, k.slik_kode_akad_pembiayaan, "
+    "k.slik_kode_kategori_debitur, k.slik_kode_jenis_penggunaan, k.slik_kode_orientasi_penggunaan, "
+    "k.slik_kode_sektor_ekonomi, k.slik_kode_kab_penggunaan, k.slik_kode_valuta, k.slik_kode_sebab_macet, "
+    "k.slik_kode_cara_restrukturisasi, k.slik_kode_kondisi, k.penjamin, k.alamat_penjamin, k.identitas_penjamin, "
+    "k.nama_lengkap_penjamin, k.slik_kode_identitas_penjamin, k.slik_persentasi_penjamin, "
+    "k.slik_keterangan_penjamin, k.slik_kode_gol_penjamin, k.kode_kantor AS kode_kantor_kredit, "
+    "n.slik_kode_badan_usaha, n.tempat_badan_usaha";
+
+const char* kBlockC =
+    "n.go_public, n.rating_debitur, n.slik_kode_lembaga_pemeringkat, n.tanggal_pemeringkat, n.nama_group_debitur, "
+    "t.kolektibilitas, t.baki_debet, t.tunggakan_pokok, t.tunggakan_bunga, t.lama_tunggakan, t.ft_pokok, "
+    "t.ft_bunga, t.ft_jt, k.tanggal_kondisi, t.plafond, k.type_kredit, k.debius, t.tgl_mulai_macet, "
+    "k.slik_kode_jenis_suku_bunga";
+
+}  // namespace
+
+PerhitunganWorker::PerhitunganWorker(database::Handle db, std::string db_pelaporan, std::string periode,
+                                     std::string prefix, std::string hitung_debius,
+                                     std::shared_ptr<tarvik::slik::SysParamGetter> sys_param, std::shared_ptr<AuditService> audit,
+                                     FunctionSlik& fs, report::Job& job)
+    : db_(std::move(db)),
+      db_pelaporan_(std::move(db_pelaporan)),
+      db_utama_(Replace(db_pelaporan_, "_pelaporan", "")),
+      periode_(std::move(periode)),
+      prefix_(std::move(prefix)),
+      hitung_debius_(std::move(hitung_debius)),
+      sys_param_(std::move(sys_param)),
+      audit_(std::move(audit)),
+      fs_(fs),
+      job_(job) {}
+
+void PerhitunganWorker::SetLunasDates(const std::string& mulai, const std::string& selesai) {
+  tgl_mulai_ = std::string(utils::TrimSpace(mulai));
+  tgl_selesai_ = std::string(utils::TrimSpace(selesai));
+}
+
+std::string PerhitunganWorker::param(const std::string& key) {
+  return sys_param_ ? sys_param_->Get(key) : std::string();
+}
+
+void PerhitunganWorker::progress(int pct, const std::string& msg) {
+  job_.Update("PerhitunganSlik", "processing", pct, msg);
+}
+
+std::string PerhitunganWorker::getPrevPeriode(const std::string& periode) {
+  if (periode.size() != 6) return periode;
+  auto num = [](std::string_view s) {
+    int v = 0;
+    for (char c : s) {
+      if (c < '0' || c > '9') return 0;
+      v = v * 10 + (c - '0');
+    }
+    return v;
+  };
+  int year = num(std::string_view(periode).substr(0, 4)), month = num(std::string_view(periode).substr(4, 2));
+  if (month < 2) {
+    month = 12;
+    year -= 1;
+  } else {
+    month -= 1;
+  }
+  return fmt::Sprintf("%04d%02d", year, month);
+}
+
+std::string PerhitunganWorker::buildMainSQL(const std::string& work_table, const std::string& utama, int deed) {
+  std::string b;
+  if (deed == 1) {
+    b = "n.no_akta_pendirian_awal, n.tgl_akta_pendirian_awal, n.no_akta_pendirian_akhir, n.tgl_akta_pendirian_akhir";
+  } else if (deed == 2) {
+    b = "n.no_akte_awal, n.tgl_akte_awal, n.no_akte_akhir, n.tgl_akte_akhir";
+  } else {
+    b = "'' AS no_akta_pendirian_awal, NULL AS tgl_akta_pendirian_awal, '' AS no_akta_pendirian_akhir, NULL AS "
+        "tgl_akta_pendirian_akhir";
+  }
+  return std::string("SELECT ") + kBlockA + ", " + b + ", " + kBlockC + " FROM " +
+         database::Qualified(utama, "kredit") + " k JOIN " + database::Qualified(utama, "nasabah") +
+         " n ON n.nasabah_id = k.nasabah_id JOIN " + work_table + " t ON t.no_rekening = k.no_rekening ORDER BY "
+         "n.nasabah_id";
+}
+
+void PerhitunganWorker::ensureIndex(database::Executor& db, const std::string& schema, const std::string& table,
+                                    const std::string& index, const std::string& columns) {
+  auto t = db.QueryRow("SELECT COUNT(*) AS n FROM information_schema.tables WHERE table_schema = ? AND table_name = ?",
+                       schema, table);
+  if (!t || !*t || (**t)["n"].AsInt() == 0) return;
+  std::vector<std::string> cols;
+  std::stringstream ss(columns);
+  for (std::string c; std::getline(ss, c, ',');) cols.push_back(text::ToLower(std::string(utils::TrimSpace(c))));
+  for (const auto& c : cols) {
+    auto n = db.QueryRow(
+        "SELECT COUNT(*) AS n FROM information_schema.columns WHERE table_schema = ? AND table_name = ? AND "
+        "column_name = ?",
+        schema, table, c);
+    if (!n || !*n || (**n)["n"].AsInt() == 0) return;
+  }
+  // An index of that name, or any index whose leading columns are these, serves already.
+  auto idx = db.Query(
+      "SELECT index_name AS i, seq_in_index AS s, column_name AS c FROM information_schema.statistics WHERE "
+      "table_schema = ? AND table_name = ? ORDER BY index_name, seq_in_index",
+      schema, table);
+  if (idx) {
+    std::map<std::string, std::vector<std::string>> by;
+    for (const auto& r : *idx) by[r["i"].Text()].push_back(text::ToLower(r["c"].Text()));
+    for (const auto& [name, have] : by) {
+      if (text::ToLower(name) == text::ToLower(index)) return;
+      if (have.size() >= cols.size() && std::equal(cols.begin(), cols.end(), have.begin())) return;
+    }
+  }
+  std::string list;
+  for (const auto& c : cols) list += (list.empty() ? "" : ", ") + database::Quote(c);
+  auto r = db.Exec("ALTER TABLE " + database::Qualified(schema, table) + " ADD INDEX " + database::Quote(index) +
+                   " (" + list + ")");
+  if (!r) logger::Printf("⚠️ [SLIK] gagal menambah index %s pada %s: %v", index, table, r.error());
+}
+
+void PerhitunganWorker::EnsureSlikIndexes(database::Executor& db, const std::string& utama) {
+  static const char* idx[][3] = {
+      {"kre_agunan", "idx_ovra_agunan_rek", "no_rekening_agunan"},
+      {"kre_agunan", "idx_ovra_agunan_rek_alt", "no_rekening"},
+      {"kre_agunan", "idx_ovra_agunan_id", "agunan_id"},
+      {"kre_agunan_relasi", "idx_ovra_relasi_rek", "no_rekening"},
+      {"kre_agunan_relasi", "idx_ovra_relasi_id", "agunan_id"},
+      {"slik_keuangan", "idx_ovra_keu_nasabah", "nasabah_id"},
+      {"slik_pemilik", "idx_ovra_pemilik_nasabah", "nasabah_id"},
+      {"kredit", "idx_ovra_kre_nasabah", "nasabah_id"},
+      {"kretrans", "idx_ovra_trans_rek_kode", "no_rekening, my_kode_trans"},
+  };
+  for (const auto& i : idx) ensureIndex(db, utama, i[0], i[1], i[2]);
+}
+
+Status PerhitunganWorker::Run() {
+  if (!db_) return Fail("koneksi database utama belum aktif");
+  // One computation at a time on the shared builder: a stopped run still
+  // finishing its rows is waited for.
+  auto run_lock = fs_.LockRun();
+  if (job_.Cancelled()) return Fail("dihentikan");
+  fs_.SetDB(db_);
+  fs_.SetDBName(db_utama_);
+  report::JobWrites writes;
+  fs_.BeginRun(&writes);
+  struct End {
+    FunctionSlik& fs;
+    ~End() {
+      fs.ClearCaches();
+      fs.EndRun();
+    }
+  } end{fs_};
+
+  RunDates dates;
+  auto eom = utils::EndOfMonth(periode_);
+  if (eom) {
+    dates.D = *eom;
+  } else {
+    auto t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    dates.D = utils::LocalDateTime(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  }
+  const std::string P = db_pelaporan_ + "." + prefix_ + "_";
+  const std::string prev = getPrevPeriode(periode_);
+  auto seg_table = [&](const std::string& prefix, const char* name) {
+    return database::Qualified(db_pelaporan_, prefix + "_" + name);
+  };
+
+  progress(5, "⏳ Memproses M01 & Pembersihan Data...");
+  const bool m01 = IsYa(param("SLIK_INSERT_M01"));
+
+  progress(10, "⏳ Membersihkan tabel-tabel target SLIK...");
+  std::vector<const char*> targets = {"slik_d01", "slik_f01", "slik_f06", "slik_p01",
+                                      "slik_a01", "slik_d02", "slik_k01"};
+  if (m01) targets.push_back("slik_m01");
+  for (const char* t : targets) writes.Exec(*db_, std::string("truncate ") + t, "TRUNCATE TABLE " + seg_table(prefix_, t));
+  if (writes.Failed()) return writes.Result();  // stale rows would pass for this run's
+
+  progress(12, "⏳ Memverifikasi indeks database SLIK (Fase 3)...");
+  EnsureSlikIndexes(*db_, db_utama_);
+
+  progress(15, fmt::Sprintf("⏳ Memuat cache fingerprint D01/D02 dari %s...", prev));
+  {
+    // Without last month's report every debtor is new ('C').
+    database::ExpectFailures previous_may_be_missing;
+    fs_.LoadPrevD01Cache(seg_table(prev + "_0", "slik_d01"));
+    fs_.LoadPrevD02Cache(seg_table(prev + "_0", "slik_d02"));
+  }
+
+  progress(18, "⏳ Memuat in-memory cache Agunan, Keuangan, & Pemilik (Fase 1)...");
+  if (auto st = fs_.LoadAgunanCache(); !st) logger::Printf("⚠️ [SLIK] LoadAgunanCache: %v", st.error());
+  {
+    database::ExpectFailures falls_back_per_customer;
+    (void)fs_.LoadKeuanganCache();  // a failed load falls back to reads per customer
+  }
+  if (m01) (void)fs_.LoadPemilikCache();  // likewise
+
+  if (tgl_mulai_.empty() || tgl_selesai_.empty()) {
+    auto d = ResolveLunasDates(*db_, db_utama_, db_pelaporan_, prefix_);
+    tgl_mulai_ = d.mulai;
+    tgl_selesai_ = d.selesai;
+  }
+  const std::string f06 = param("SYS_SLIK_F06_INSERT_KE_F01");
+  const std::string varian = param("SYS_KODE_VARIAN_PQA");
+  int deed = 3;
+  auto count_col = [&](const char* col) {
+    auto r = db_->QueryRow(
+        "SELECT COUNT(*) AS n FROM information_schema.columns WHERE table_schema = ? AND table_name = 'nasabah' AND "
+        "column_name = ?",
+        db_utama_, col);
+    return (r && *r) ? (**r)["n"].AsInt() : 0;
+  };
+  if (count_col("no_akta_pendirian_awal") != 0) {
+    deed = 1;
+  } else if (count_col("no_akte_awal") >= 1) {
+    deed = 2;
+  }
+
+  if ((!tgl_mulai_.empty() && !tgl_selesai_.empty()) || prefix_.find("_LUNAS") != std::string::npos) {
+    progress(30, fmt::Sprintf("⏳ Memproses Perhitungan Lunas (%s sd %s)...", tgl_mulai_, tgl_selesai_));
+    if (job_.Cancelled()) return Fail("dihentikan");
+    if (auto st = fs_.FlushAll(P); !st) return Fail(fmt::Errorf("gagal menyimpan data ke tabel SLIK: %w", st.error()));
+    progress(90, "⏳ Melakukan finalisasi data (Lunas Cleanup)...");
+    return writes.Result();
+  }
+  if (auto st = runMonthly(P, dates, varian, f06, m01, deed); !st) return st;
+  if (auto st = writes.Result(); !st) return st;
+  if (int64_t fixed = fs_.Corrections(); fixed > 0)
+    job_.Update("done", 100,
+                fmt::Sprintf("✅ Selesai. Proses %s selesai diproses. %d nilai dipotong atau dikosongkan agar muat di "
+                             "kolomnya.",
+                             job_.Code(), fixed));
+  return {};
+}
+
+Status PerhitunganWorker::runMonthly(const std::string& P, const RunDates& dates, const std::string& varian,
+                                     const std::string& f06, bool m01, int deed) {
+  const utils::DateTime& D = dates.D;
+  {
+    char ym[8];
+    std::snprintf(ym, sizeof ym, "%04d%02d", D.year, D.month);
+    database::ExpectFailures history_may_be_missing;
+    auto r = db_->Exec("DELETE FROM " + database::Qualified(db_pelaporan_, prefix_ + "_slik_history_debitur") +
+                           " WHERE bulan_data = ?",
+                       std::string(ym));
+    (void)r;  // the history table comes with the update job; absent until it runs
+  }
+  const std::string W = database::Qualified(db_pelaporan_, prefix_ + "_slik_nomi");
+  const std::string sql = buildMainSQL(W, db_utama_, deed);
+
+  progress(22, "⏳ Pre-loading data pelunasan...");
+  std::set<std::string> repaid;
+  if (auto rows = db_->Query("SELECT DISTINCT no_rekening FROM " + database::Qualified(db_utama_, "kretrans") +
+                             " WHERE FLOOR(my_kode_trans / 100) = 3 AND UPPER(keterangan) LIKE 'PELUNASAN%'");
+      rows) {
+    for (const auto& r : *rows)
+      if (auto n = r["no_rekening"].Text(); !n.empty()) repaid.insert(n);
+  }
+
+  progress(25, "🚀 Memulai streaming perhitungan SLIK...");
+  int n_workers = workers_;
+  if (n_workers <= 0) n_workers = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 4, 16);
+
+  RowQueue queue;
+  std::shared_ptr<const database::Columns> cols;
+  size_t idx_lama = 0;
+  std::mutex seen_mu;
+  std::set<std::string> seen_ind, seen_ent;
+  std::atomic<int64_t> handled{0};
+  const bool f06_to_f01 = IsYa(f06);
+
+  auto work = [&] {
+    std::vector<database::Value> vals;
+    while (queue.Pop(vals)) {
+      if (job_.Cancelled()) continue;  // drain without work so the producer is never left waiting
+      std::string lama_src;
+      LoanRow pre(cols, vals);
+      double tp = utils::GetFloat64(pre, "tunggakan_pokok"), tb = utils::GetFloat64(pre, "tunggakan_bunga");
+      int64_t lama = (tp != 0 || tb != 0) ? static_cast<int64_t>(utils::GetFloat64(pre, "lama_tunggakan")) : 0;
+      vals[idx_lama] = database::Value::Int(lama);
+      LoanRow row(cols, std::move(vals));
+      vals = {};
+
+      const std::string jenis_kredit = utils::GetString(row, "slik_kode_jenis_kredit");
+      const std::string jenis_deb = utils::GetString(row, "jenis_debitur");
+      const std::string type = utils::GetString(row, "type_kredit");
+      const std::string id = utils::GetString(row, "nasabah_id");
+      const double B = utils::GetFloat64(row, "baki_debet");
+      const bool f06_seg = !f06_to_f01 && jenis_kredit == "P01";
+      const bool entity = jenis_deb == "1";
+
+      if (B > 0) {
+        bool first;
+        {
+          std::lock_guard lock(seen_mu);
+          first = (entity ? seen_ent : seen_ind).insert(id).second;
+        }
+        if (first) {
+          if (entity) {
+            fs_.InsertDataK01(row, P, D, B);
+            fs_.InsertDataD02(row, P, D, B, false);
+            if (m01) (void)fs_.InsertDataM01(row, P, D, B);
+          } else {
+            fs_.InsertDataD01(row, P, varian, false, B, D);
+          }
+        }
+      }
+      if (B != 0) {
+        if (f06_seg) {
+          fs_.InsertDataF06(row, "Aktif", P, false, B, f06, D);
+        } else {
+          fs_.InsertDataF01(row, "Aktif", P, false, B, f06, D);
+        }
+      } else if ((type == "500" || type == "510" || type == "520") &&
+                 !repaid.count(utils::GetString(row, "no_rekening"))) {
+        {
+          std::lock_guard lock(seen_mu);
+          if ((entity ? seen_ent : seen_ind).insert(id).second) {
+            if (entity) {
+              fs_.InsertDataD02(row, P, D, 0, false);
+            } else {
+              fs_.InsertDataD01(row, P, varian, false, 0, D);
+            }
+          }
+        }
+        fs_.InsertDataF01(row, "Aktif", P, false, 0, f06, D);
+      }
+      if (B > 0) {
+        fs_.InsertDataP01(row, P, D, B);
+        if (static_cast<int64_t>(utils::GetFloat64(row, "debius")) != 1)
+          fs_.InsertDataA01(row, "Aktif", f06_seg ? "F06" : "F01", false, B, P, D);
+      }
+      int64_t n = handled.fetch_add(1) + 1;
+      if (n % 1000 == 0) progress(40, fmt::Sprintf("⏳ Diproses: %d rekening...", n));
+    }
+  };
+
+  std::vector<std::thread> pool;
+  bool started = false;
+  auto start_pool = [&] {
+    if (started) return;
+    started = true;
+    for (int i = 0; i < n_workers; ++i) pool.emplace_back(work);
+  };
+  bool stopped = false;
+  Status st = db_->QueryEach(sql, [&](const database::Row& r) {
+    if (job_.Cancelled()) {
+      stopped = true;
+      return false;
+    }
+    if (!cols) {
+      auto c = std::make_shared<database::Columns>();
+      c->names = r.ColumnNames();
+      idx_lama = c->Find("lama_tunggakan").value_or(0);
+      cols = c;
+      start_pool();
+    }
+    return queue.Push(r.Values(), job_);
+  });
+  queue.Close();
+  for (auto& t : pool) t.join();
+  if (stopped || job_.Cancelled()) return Fail("dihentikan");
+  if (!st) return Fail(fmt::Sprintf("Gagal mengeksekusi query SLIK: %v", st.error()));
+
+  if (auto fl = fs_.FlushAll(P); !fl) return Fail(fmt::Errorf("gagal menyimpan data ke tabel SLIK: %w", fl.error()));
+  logger::Printf("✅ [SLIK] %d rekening diproses (%d worker, tunggu kunci buffer %dms)", handled.load(), n_workers,
+                 fs_.BufWaitNanos() / 1000000);
+  return {};
+}
+
+}  // namespace tarvik::service::slik

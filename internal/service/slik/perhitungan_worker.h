@@ -1,0 +1,60 @@
+// The segment computation job ("perhitunganslik"): empties a report's segment
+// tables and refills them from the nominative work table joined with the
+// core-banking loans and customers, streamed once through a bounded queue to a
+// pool of workers that call the segment builder.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "internal/service/report/job_runner.h"
+#include "pkg/database/database.h"
+#include "pkg/errors/error.h"
+
+namespace tarvik::slik {
+class SysParamGetter;
+}
+namespace tarvik::service {
+class AuditService;
+}  // namespace tarvik::service
+
+namespace tarvik::service::slik {
+
+class FunctionSlik;
+
+class PerhitunganWorker {
+ public:
+  PerhitunganWorker(database::Handle db, std::string db_pelaporan, std::string periode, std::string prefix,
+                    std::string hitung_debius, std::shared_ptr<tarvik::slik::SysParamGetter> sys_param,
+                    std::shared_ptr<AuditService> audit, FunctionSlik& fs, report::Job& job);
+
+  void SetLunasDates(const std::string& mulai, const std::string& selesai);
+  // Worker tasks: max(4, min(16, processors)) unless set (benchmarks).
+  void SetWorkers(int n) { workers_ = n; }
+  Status Run();
+
+  static std::string buildMainSQL(const std::string& work_table, const std::string& utama, int deed_form);
+  static std::string getPrevPeriode(const std::string& periode);
+  // Adds the lookup indexes of the computation to core-banking tables when no
+  // index already starts with the same columns. Failures are only logged.
+  static void EnsureSlikIndexes(database::Executor& db, const std::string& utama);
+  static void ensureIndex(database::Executor& db, const std::string& schema, const std::string& table,
+                          const std::string& index, const std::string& columns);
+
+ private:
+  std::string param(const std::string& key);
+  void progress(int pct, const std::string& msg);
+  Status runMonthly(const std::string& P, const struct RunDates& dates, const std::string& varian,
+                    const std::string& f06, bool m01, int deed);
+
+  database::Handle db_;
+  std::string db_pelaporan_, db_utama_, periode_, prefix_, hitung_debius_, tgl_mulai_, tgl_selesai_;
+  std::shared_ptr<tarvik::slik::SysParamGetter> sys_param_;
+  std::shared_ptr<AuditService> audit_;
+  FunctionSlik& fs_;
+  report::Job& job_;
+  int workers_ = 0;
+};
+
+}  // namespace tarvik::service::slik

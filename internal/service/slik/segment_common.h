@@ -1,0 +1,51 @@
+// Small readers shared by the segment builders.
+#pragma once
+
+#include <cmath>
+#include <string>
+#include <string_view>
+
+#include "internal/service/slik/function_slik.h"
+#include "pkg/utils/date.h"
+#include "pkg/utils/value.h"
+
+namespace tarvik::service::slik::seg {
+
+inline std::string Str(const LoanRow& r, std::string_view c) { return utils::GetString(r, c); }
+inline double Num(const LoanRow& r, std::string_view c) { return utils::GetFloat64(r, c); }
+inline std::string Norm(const LoanRow& r, std::string_view c) { return r.Has(c) ? normVal(r[c]) : std::string(); }
+inline std::string Or(std::string v, const char* dflt) { return v.empty() ? std::string(dflt) : v; }
+
+// First n characters (whole UTF-8 characters).
+inline std::string Cut(std::string_view s, size_t n) {
+  size_t chars = 0, i = 0;
+  for (; i < s.size(); ++i) {
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
+      if (chars == n) break;
+      ++chars;
+    }
+  }
+  return std::string(s.substr(0, i));
+}
+
+// no_cif_slik cleaned, else nasabah_id cleaned.
+inline std::string CustomerKey(const LoanRow& r) {
+  std::string k = cleanCode(Str(r, "no_cif_slik"));
+  return k.empty() ? cleanCode(Str(r, "nasabah_id")) : k;
+}
+// no_rekening_slik cleaned, else no_rekening cleaned.
+inline std::string AccountKey(const LoanRow& r) {
+  std::string k = cleanCode(Str(r, "no_rekening_slik"));
+  return k.empty() ? cleanCode(Str(r, "no_rekening")) : k;
+}
+
+// "C" for a loan realised in the report month or without a readable date; else "U".
+inline std::string RealisasiCode(const LoanRow& r, const utils::DateTime& end) {
+  auto d = utils::ParseFlexibleDate(Str(r, "tgl_realisasi"));
+  if (!d) return "C";
+  return (d->year == end.year && d->month == end.month) ? "C" : "U";
+}
+
+inline int64_t Trunc(double v) { return static_cast<int64_t>(std::trunc(v)); }
+
+}  // namespace tarvik::service::slik::seg

@@ -1,0 +1,241 @@
+// The debtor-side builders: D01 (individuals), D02 (entities), K01 (the
+// entity's financial statement) and M01 (its owners and managers).
+#include <cmath>
+
+#include "internal/service/slik/function_slik.h"
+#include "internal/service/slik/segment_common.h"
+#include "pkg/utils/value.h"
+
+namespace tarvik::service::slik {
+
+using database::Param;
+using namespace seg;
+
+std::string FunctionSlik::debtorCode(bool d01, const std::string& key, const std::string& fingerprint,
+                                     double balance, const std::string& realisasi) {
+  std::shared_lock lock(mu_);
+  bool loaded = d01 ? prev_d01_loaded_ : prev_d02_loaded_;
+  if (!loaded) return balance == 0 ? "U" : realisasi;
+  const auto& prev = d01 ? prev_d01_ : prev_d02_;
+  auto it = prev.find(key);
+  if (it == prev.end()) return "C";
+  return it->second == fingerprint ? "T" : "U";
+}
+
+void FunctionSlik::InsertDataD01(const LoanRow& row, const std::string& prefix, const std::string&, bool,
+                                 double balance, const utils::DateTime& end) {
+  std::string cif = CustomerKey(row);
+  if (cif.empty()) return;
+  std::string nama = sanitize(Str(row, "nama_nasabah"));
+  std::string lengkap = sanitize(Str(row, "nama_nasabah_sid"));
+  if (lengkap.empty()) lengkap = nama;
+  // Numbers as text, the form the fingerprint compares.
+  std::string penghasilan = AmountText(Num(row, "penghasilan_utama"));
+  std::string tanggungan = std::to_string(Trunc(Num(row, "jumlah_tanggungan")));
+  std::vector<std::pair<const char*, std::string>> v = {
+      {"cif", cif},
+      {"jenis_identitas", Cut(Str(row, "jenis_id"), 1)},
+      {"nik", Cut(cleanCode(Str(row, "no_id")), 25)},
+      {"nama_identitas", nama},
+      {"nama_lengkap", lengkap},
+      {"kode_status_gelar", Str(row, "slik_kode_status_gelar")},
+      {"jenis_kelamin", Str(row, "jenis_kelamin")},
+      {"tempat_lahir_ktp", sanitize(Str(row, "tempatlahir"))},
+      {"tanggal_lahir", Norm(row, "tgllahir")},
+      {"npwp", cleanCode(Str(row, "slik_npwp"))},
+      {"alamat", sanitize(Str(row, "alamat"))},
+      {"kelurahan", sanitize(Str(row, "desa"))},
+      {"kecamatan", sanitize(Str(row, "kecamatan"))},
+      {"kode_kab", Str(row, "slik_kode_kota_kab")},
+      {"kode_pos", Str(row, "kodepos")},
+      {"no_telepon", cleanCode(Str(row, "telpon"))},
+      {"no_telepon_genggam", cleanCode(Str(row, "hp"))},
+      {"alamat_email", sanitize(Str(row, "email"))},
+      {"kode_negara", Str(row, "slik_kode_negara")},
+      {"kode_pekerjaan", Str(row, "slik_kode_pekerjaan")},
+      {"tempat_bekerja", sanitize(Str(row, "tempat_bekerja"))},
+      {"kode_bidang_usaha", Str(row, "slik_kode_bidang_usaha")},
+      {"alamat_tempat_bekerja", sanitize(Str(row, "alamat_kantor"))},
+      {"penghasilan_kotor", penghasilan},
+      {"kode_sumber_penghasilan", Str(row, "slik_kode_sumber_penghasilan")},
+      {"jumlah_tanggungan", tanggungan},
+      {"kode_hubungan_ljk", Str(row, "slik_kode_hubungan_ljk")},
+      {"kode_golongan_debitur", Str(row, "slik_kode_gol_debitur")},
+      {"status_perkawinan_debitur", Str(row, "slik_kode_status_perkawinan")},
+      {"nik_pasangan", cleanCode(Str(row, "no_id_pasangan"))},
+      {"nama_pasangan", sanitize(Str(row, "nama_suami_atau_istri"))},
+      {"tanggal_lahir_pasangan", Norm(row, "tgl_lahir_suami_atau_istri")},
+      {"perjanjian_pisah_harta", Or(Str(row, "pisah_harta"), "T")},
+      {"nama_gadis_ibu_kandung", sanitize(Str(row, "nama_ibu_kandung"))},
+      {"kode_kantor_cabang", Str(row, "kode_kantor_kredit")},
+  };
+  std::map<std::string, std::string> m;
+  for (const auto& [k, val] : v) m[k] = val;
+  m["melanggar_bmpk"] = "T";
+  m["melampaui_bmpk"] = "T";
+  std::string op = debtorCode(true, cif, d01Fingerprint(m), balance, RealisasiCode(row, end));
+  std::vector<Param> rec;
+  rec.reserve(36);
+  for (auto& [k, val] : v) rec.emplace_back(std::move(val));
+  rec.emplace_back(op);
+  append(D01, prefix, std::move(rec));
+}
+
+void FunctionSlik::InsertDataD02(const LoanRow& row, const std::string& prefix, const utils::DateTime& end,
+                                 double balance, bool) {
+  std::string cif = CustomerKey(row);
+  if (cif.empty()) return;
+  auto either = [&](const char* a, const char* b, bool date) {
+    std::string x = date ? Norm(row, a) : Str(row, a);
+    if (x.empty()) x = date ? Norm(row, b) : Str(row, b);
+    return x;
+  };
+  std::string pemeringkat = Str(row, "tanggal_pemeringkat");
+  if (pemeringkat.size() > 10 && pemeringkat[4] == '-') pemeringkat = pemeringkat.substr(0, 10);
+  std::vector<std::pair<const char*, std::string>> v = {
+      {"cif", cif},
+      {"no_identitas_badan_usaha", cleanCode(Str(row, "slik_npwp"))},
+      {"nama_badan_usaha", sanitize(Str(row, "nama_nasabah"))},
+      {"kode_jenis_badan_usaha", Str(row, "slik_kode_badan_usaha")},
+      {"tempat_pendirian", sanitize(Str(row, "tempat_badan_usaha"))},
+      {"no_akte_pendirian", either("no_akta_pendirian_awal", "no_akte_awal", false)},
+      {"tanggal_akte_pendirian", either("tgl_akta_pendirian_awal", "tgl_akte_awal", true)},
+      {"no_akte_perubahan_terakhir", either("no_akta_pendirian_akhir", "no_akte_akhir", false)},
+      {"tanggal_akte_perubahan_terakhir", either("tgl_akta_pendirian_akhir", "tgl_akte_akhir", true)},
+      {"no_telepon", Str(row, "telpon")},
+      {"no_telepon_genggam", Str(row, "hp")},
+      {"alamat_email", Str(row, "email")},
+      {"alamat", sanitize(Str(row, "alamat"))},
+      {"kelurahan", sanitize(Str(row, "desa"))},
+      {"kecamatan", sanitize(Str(row, "kecamatan"))},
+      {"kode_kab", Str(row, "slik_kode_kota_kab")},
+      {"kode_pos", Str(row, "kodepos")},
+      {"kode_negara", Str(row, "slik_kode_negara")},
+      {"kode_bidang_usaha", Str(row, "slik_kode_bidang_usaha")},
+      {"kode_hubungan_ljk", Str(row, "slik_kode_hubungan_ljk")},
+      {"go_public", Or(Str(row, "go_public"), "T")},
+      {"kode_golongan_debitur", Str(row, "slik_kode_gol_debitur")},
+      {"peringkat_debitur", Str(row, "rating_debitur")},
+      {"lembaga_pemeringkat", Str(row, "slik_kode_lembaga_pemeringkat")},
+      {"tanggal_pemeringkat", pemeringkat},
+      {"nama_group_debitur", Str(row, "nama_group_debitur")},
+      {"kode_kantor_cabang", Str(row, "kode_kantor_kredit")},
+  };
+  std::map<std::string, std::string> m;
+  for (const auto& [k, val] : v) m[k] = val;
+  m["melanggar_bmpk"] = "T";
+  m["melampaui_bmpk"] = "T";
+  std::string op = debtorCode(false, cif, d02Fingerprint(m), balance, RealisasiCode(row, end));
+  std::vector<Param> rec;
+  rec.reserve(28);
+  for (auto& [k, val] : v) rec.emplace_back(std::move(val));
+  rec.emplace_back(op);
+  append(D02, prefix, std::move(rec));
+}
+
+int FunctionSlik::InsertDataK01(const LoanRow& row, const std::string& prefix, const utils::DateTime&, double) {
+  std::string id = Str(row, "nasabah_id");
+  if (id.empty()) return 0;
+  std::string cif = CustomerKey(row);
+  auto make = [&](const std::vector<Param>& values) {
+    std::vector<Param> rec;
+    rec.reserve(values.size() + 1);
+    rec.emplace_back(cif);
+    for (const auto& v : values) rec.push_back(v);
+    return rec;
+  };
+  {
+    std::shared_lock lock(cache_mu_);
+    if (k01_loaded_) {
+      auto it = k01_cache_.find(cleanCode(id));
+      if (it == k01_cache_.end()) it = k01_cache_.find(cif);
+      if (it == k01_cache_.end()) return 0;
+      auto rec = make(it->second.values);
+      lock.unlock();
+      append(K01, prefix, std::move(rec));
+      return 1;
+    }
+  }
+  // No cache this run: the customer's statements straight from the source, same columns.
+  auto n = names();
+  if (!n.db) return 0;
+  std::string cols;
+  for (const auto& c : K01Columns()) cols += ", " + database::Quote(c);
+  auto rows = n.db->Query("SELECT COALESCE(nasabah_id, '') AS nasabah_id" + cols + " FROM " +
+                              database::Qualified(n.utama, "slik_keuangan") + " WHERE nasabah_id = ?",
+                          id);
+  if (!rows) return 0;
+  std::vector<std::vector<Param>> recs;
+  for (const auto& r : *rows) {
+    std::vector<Param> values;
+    const auto& kc = K01Columns();
+    for (size_t i = 0; i < kc.size(); ++i) {
+      const auto& v = r[i + 1];
+      if (kc[i] == "posisi_laporan_keuangan") {
+        values.emplace_back(normVal(v));
+      } else if (kc[i] == "kode_kantor_cabang") {
+        values.emplace_back(utils::ToString(v));
+      } else {
+        values.emplace_back(utils::ToFloat64(v));
+      }
+    }
+    recs.push_back(make(values));
+  }
+  int count = static_cast<int>(recs.size());
+  appendMany(K01, prefix, std::move(recs));
+  return count;
+}
+
+Result<int> FunctionSlik::InsertDataM01(const LoanRow& row, const std::string& prefix, const utils::DateTime& end,
+                                        double balance) {
+  std::string id = Str(row, "nasabah_id");
+  if (id.empty()) return 0;
+  std::string op = balance == 0 ? "U" : RealisasiCode(row, end);
+  std::string cif = CustomerKey(row);
+  std::vector<PreloadM01Item> owners;
+  bool loaded;
+  {
+    std::shared_lock lock(cache_mu_);
+    loaded = m01_loaded_;
+    if (loaded) {
+      auto it = m01_cache_.find(cleanCode(id));
+      if (it == m01_cache_.end() || it->second.empty()) it = m01_cache_.find(cif);
+      if (it != m01_cache_.end()) owners = it->second;
+    }
+  }
+  if (!loaded) {
+    auto n = names();
+    if (!n.db) return Fail("koneksi database utama belum aktif");
+    auto rows = n.db->Query(
+        "SELECT COALESCE(nasabah_id, '') AS nasabah_id, no_identitas_pemilik, jenis_identitas_pemilik, "
+        "nama_pemilik, jenis_kelamin_pemilik, alamat_pemilik, kelurahan_pemilik, kecamatan_pemilik, "
+        "kota_kab_pemilik, kode_jabatan_pemilik, pangsa_kepemilikan, status_pemilik, kode_kantor FROM " +
+            database::Qualified(n.utama, "slik_pemilik") + " WHERE nasabah_id = ?",
+        id);
+    if (!rows) return Fail(rows.error());
+    for (const auto& r : *rows) {
+      auto s = [&](size_t i) { return utils::ToString(r[i]); };
+      PreloadM01Item o;
+      o.NoId = s(1); o.JnsId = s(2); o.Nama = s(3); o.Jk = s(4); o.Alamat = s(5); o.Kel = s(6); o.Kec = s(7);
+      o.Kab = s(8); o.Jab = s(9); o.Pangsa = utils::ToFloat64(r[10]); o.Status = s(11); o.Kantor = s(12);
+      owners.push_back(std::move(o));
+    }
+  }
+  if (owners.empty()) return 0;
+  std::vector<std::vector<Param>> recs;
+  for (const auto& o : owners) {
+    double share = std::round(o.Pangsa);
+    if (share > 100) share = 100;
+    recs.push_back({Param("D"), Param(cif), Param(cleanCode(o.NoId)), Param(std::string(utils::TrimSpace(o.JnsId))),
+                    Param(sanitize(o.Nama)), Param(std::string(utils::TrimSpace(o.Jk))), Param(sanitize(o.Alamat)),
+                    Param(sanitize(o.Kel)), Param(sanitize(o.Kec)), Param(std::string(utils::TrimSpace(o.Kab))),
+                    Param(std::string(utils::TrimSpace(o.Jab))), Param(static_cast<int64_t>(share)),
+                    Param(std::string(utils::TrimSpace(o.Status))), Param(std::string(utils::TrimSpace(o.Kantor))),
+                    Param(op)});
+  }
+  int count = static_cast<int>(recs.size());
+  appendMany(M01, prefix, std::move(recs));
+  return count;
+}
+
+}  // namespace tarvik::service::slik

@@ -1,0 +1,464 @@
+#include "internal/service/slik/table_prep_worker.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "internal/service/slik/lunas_dates.h"
+#include "internal/service/sys_param_service.h"
+#include "pkg/errors/format.h"
+#include "pkg/logger/logger.h"
+#include "pkg/text/text.h"
+#include "pkg/utils/date.h"
+#include "pkg/utils/pqa.h"
+#include "pkg/utils/value.h"
+
+namespace tarvik::service::slik {
+namespace {
+
+constexpr size_t kBatch = 500;
+
+const char* kNomiColumns =
+    "`no_rekening`, `nasabah_id`, `baki_debet`, `plafond`, `tunggakan_pokok`, `tunggakan_bunga`, `ft_pokok`, "
+    "`ft_bunga`, `ft_jt`, `kolektibilitas`, `my_kolek_number`, `reschedulling`, `lama_tunggakan`, "
+    "`lama_tunggakan_bunga`, `kode_kantor_temp`, `tgl_mulai_macet`, `denda`";
+
+std::string Replace(std::string s, const std::string& from, const std::string& to) {
+  for (size_t p = s.find(from); p != std::string::npos; p = s.find(from, p + to.size())) s.replace(p, from.size(), to);
+  return s;
+}
+
+bool Safe(const std::string& s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+  });
+}
+
+bool SixDigits(const std::string& s) {
+  return s.size() == 6 && std::all_of(s.begin(), s.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+}
+
+bool ValidDate(const std::string& s) {
+  if (s.size() != 10 || s[4] != '-' || s[7] != '-') return false;
+  for (int i : {0, 1, 2, 3, 5, 6, 8, 9})
+    if (!std::isdigit(static_cast<unsigned char>(s[i]))) return false;
+  int m = std::stoi(s.substr(5, 2)), d = std::stoi(s.substr(8, 2));
+  return std::stoi(s.substr(0, 4)) > 0 && m >= 1 && m <= 12 && d >= 1 && d <= 31;
+}
+
+// The loss date: only for collectability "M"; zero and short dates are null, and
+// so is a text the DATE column would turn into a zero date (counted).
+database::Param MacetDate(const database::Value& v, const std::string& kolek, int64_t& fixed) {
+  if (kolek != "M" || v.IsNull()) return nullptr;
+  std::string t = v.Text();
+  if (t.size() < 10 || t.starts_with("0000-00-00")) return nullptr;
+  t = t.substr(0, 10);
+  if (!ValidDate(t)) {
+    ++fixed;
+    return nullptr;
+  }
+  return t;
+}
+
+// A text cut to its column's length on a character boundary (counted when cut).
+std::string Fit(std::string s, size_t chars, int64_t& fixed) {
+  size_t n = 0, i = 0;
+  for (; i < s.size(); ++i) {
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
+      if (n == chars) break;
+      ++n;
+    }
+  }
+  if (i < s.size()) {
+    ++fixed;
+    s.resize(i);
+  }
+  return s;
+}
+
+std::string EndDate(const std::string& periode) {
+  auto e = utils::EndOfMonth(periode);
+  if (e) return e->DateText();
+  auto now = std::chrono::system_clock::now();
+  auto t = std::chrono::system_clock::to_time_t(now);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[16];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
+  return buf;
+}
+
+// Rows to one multi-row INSERT, sent every 500 rows.
+class Batch {
+ public:
+  Batch(database::Executor& db, std::string head, size_t width) : db_(db), head_(std::move(head)), width_(width) {
+    group_ = "(";
+    for (size_t i = 0; i < width_; ++i) group_ += i ? ",?" : "?";
+    group_ += ")";
+  }
+  void Add(std::vector<database::Param> row) {
+    for (auto& v : row) args_.push_back(std::move(v));
+    if (++rows_ >= kBatch) (void)Send();
+  }
+  // Sends what is pending; the first failure is kept.
+  bool Send() {
+    if (rows_ == 0) return true;
+    std::string sql = head_ + " VALUES ";
+    for (size_t i = 0; i < rows_; ++i) sql += (i ? "," : "") + group_;
+    auto r = db_.ExecV(sql, args_);
+    args_.clear();
+    rows_ = 0;
+    if (!r) {
+      if (!err_) err_ = r.error();
+      return false;
+    }
+    return true;
+  }
+  const std::optional<Error>& Err() const { return err_; }
+
+ private:
+  database::Executor& db_;
+  std::string head_, group_;
+  size_t width_;
+  size_t rows_ = 0;
+  std::vector<database::Param> args_;
+  std::optional<Error> err_;
+};
+
+}  // namespace
+
+TablePrepWorker::TablePrepWorker(database::Handle db, std::string db_pelaporan, std::string periode,
+                                 std::string prefix, std::string hitung_debius,
+                                 std::shared_ptr<tarvik::slik::SysParamGetter> sys_param, report::Job& job)
+    : db_(std::move(db)),
+      db_pelaporan_(std::move(db_pelaporan)),
+      db_utama_(Replace(db_pelaporan_, "_pelaporan", "")),
+      periode_(std::move(periode)),
+      prefix_(std::move(prefix)),
+      hitung_debius_(std::move(hitung_debius)),
+      sys_param_(std::move(sys_param)),
+      job_(job) {}
+
+void TablePrepWorker::SetLunasDates(const std::string& mulai, const std::string& selesai) {
+  tgl_mulai_ = std::string(utils::TrimSpace(mulai));
+  tgl_selesai_ = std::string(utils::TrimSpace(selesai));
+}
+
+std::string TablePrepWorker::param(const std::string& key) {
+  return sys_param_ ? std::string(utils::TrimSpace(sys_param_->Get(key))) : std::string();
+}
+
+std::string TablePrepWorker::table(const std::string& prefix, const char* name) const {
+  return database::Qualified(db_pelaporan_, prefix + "_" + name);
+}
+
+void TablePrepWorker::progress(int pct, const std::string& msg) { job_.Update("TablePrep", "processing", pct, msg); }
+
+std::string TablePrepWorker::getPrevPeriode(const std::string& periode) {
+  if (periode.size() != 6) return periode;
+  auto num = [](std::string_view s) {
+    int v = 0;
+    for (char c : s) {
+      if (!std::isdigit(static_cast<unsigned char>(c))) return 0;
+      v = v * 10 + (c - '0');
+    }
+    return v;
+  };
+  int year = num(std::string_view(periode).substr(0, 4)), month = num(std::string_view(periode).substr(4, 2));
+  if (month < 2) {
+    month = 12;
+    year -= 1;
+  } else {
+    month -= 1;
+  }
+  return fmt::Sprintf("%04d%02d", year, month);
+}
+
+bool TablePrepWorker::channellingAll() {
+  return text::ToUpper(param("APP_SLIK_SETTING_KREDIT_CHANELLING_DILAPORKAN")) == "YA";
+}
+
+Status TablePrepWorker::Run() {
+  if (!SixDigits(periode_) || !Safe(prefix_))
+    return Fail(fmt::Sprintf("periode atau prefix tidak valid: %s / %s", periode_, prefix_));
+  if (!db_) return Fail("koneksi database utama belum aktif");
+  progress(0, "🔄 Memulai proses Table Preparation SLIK...");
+
+  if (tgl_mulai_.empty() || tgl_selesai_.empty()) {
+    auto d = ResolveLunasDates(*db_, db_utama_, db_pelaporan_, prefix_);
+    tgl_mulai_ = d.mulai;
+    tgl_selesai_ = d.selesai;
+  }
+  if (!tgl_mulai_.empty() && !tgl_selesai_.empty()) {
+    progress(10, fmt::Sprintf("⏳ Memproses Persiapan Data Lunas (%s sd %s)...", tgl_mulai_, tgl_selesai_));
+    if (auto st = processPeriodeLunasSaja(prefix_, tgl_mulai_, tgl_selesai_); !st) return st;
+  } else if (prefix_.find("_LUNAS") != std::string::npos) {
+    auto err = Error(fmt::Sprintf(
+        "rentang tanggal lunas tidak valid untuk prefix '%s'. Pastikan tanggal awal dan akhir terisi", prefix_));
+    job_.Update("TablePrep", "error", 100, "❌ " + err.Message());
+    return std::unexpected(err);
+  } else {
+    std::string prev = getPrevPeriode(periode_);
+    progress(20, fmt::Sprintf("⏳ Memproses periode sebelumnya %s...", prev));
+    if (auto st = processPeriode(prev, prev + "_0"); !st) return st;
+    if (job_.Cancelled()) return Fail("dihentikan");
+    progress(70, fmt::Sprintf("⏳ Memproses periode %s...", periode_));
+    if (auto st = processPeriode(periode_, prefix_); !st) return st;
+  }
+  if (job_.Cancelled()) return Fail("dihentikan");
+  progress(80, "⏳ Memproses Data Restrukturisasi...");
+  if (auto st = processRestrukturisasi(); !st) return st;
+  if (auto st = writes_.Result(); !st) return st;
+  progress(100, "✅ Selesai memproses Table Preparation.");
+  if (fixed_ > 0)
+    job_.Update("done", 100,
+                fmt::Sprintf("✅ Selesai. Proses %s selesai diproses. %d nilai dipotong atau dikosongkan agar muat di "
+                             "kolomnya.",
+                             job_.Code(), fixed_));
+  return {};
+}
+
+Status TablePrepWorker::prepareTempTables(const std::string& prefix) {
+  std::string nomi = table(prefix, "slik_nomi"), debius = table(prefix, "slik_debius");
+  writes_.Exec(*db_, "drop slik_nomi", "DROP TABLE IF EXISTS " + nomi);
+  auto r = db_->Exec("CREATE TABLE " + nomi +
+                     " (`no_rekening` CHAR(50) NOT NULL, `nasabah_id` CHAR(20) NOT NULL DEFAULT '', "
+                     "`baki_debet` DECIMAL(18,2) NOT NULL DEFAULT 0, `plafond` DECIMAL(18,2) NOT NULL DEFAULT 0, "
+                     "`tunggakan_pokok` DECIMAL(18,2) NOT NULL DEFAULT 0, `tunggakan_bunga` DECIMAL(18,2) NOT NULL "
+                     "DEFAULT 0, `ft_pokok` DECIMAL(7,2) NOT NULL DEFAULT 0, `ft_bunga` DECIMAL(7,2) NOT NULL DEFAULT "
+                     "0, `ft_jt` INT(5) NOT NULL DEFAULT 0, `kolektibilitas` CHAR(3) NOT NULL DEFAULT '', "
+                     "`my_kolek_number` INT(1) DEFAULT NULL, `reschedulling` INT(1) DEFAULT 0, `relaksasi` INT(1) "
+                     "DEFAULT 0, `lama_tunggakan` INT(11) NOT NULL DEFAULT 0, `lama_tunggakan_bunga` INT(11) NOT NULL "
+                     "DEFAULT 0, `kode_kantor_temp` CHAR(5) DEFAULT NULL, `tgl_mulai_macet` DATE DEFAULT NULL, "
+                     "`denda` DECIMAL(18,2) NOT NULL DEFAULT 0, PRIMARY KEY (`no_rekening`), UNIQUE KEY `kode` "
+                     "(`no_rekening`)) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4");
+  if (!r) return Fail(r.error());
+  writes_.Exec(*db_, "drop slik_debius", "DROP TABLE IF EXISTS " + debius);
+  r = db_->Exec("CREATE TABLE " + debius +
+                " (`no_rekening` CHAR(25) NOT NULL, `tgl_debius` DATE DEFAULT NULL, `saldo_debius` DECIMAL(18,2) "
+                "NOT NULL DEFAULT 0, `jml_debius` DECIMAL(18,2) NOT NULL DEFAULT 0, `angs_debius` DECIMAL(18,2) NOT "
+                "NULL DEFAULT 0, `kode_kantor_temp` VARCHAR(10) DEFAULT NULL, PRIMARY KEY (`no_rekening`), UNIQUE "
+                "KEY `kode` (`no_rekening`)) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4");
+  if (!r) return Fail(r.error());
+  return {};
+}
+
+void TablePrepWorker::branchCodes(const std::string& t) {
+  writes_.Exec(*db_, "kode cabang",
+               "UPDATE " + t + " t JOIN " + database::Qualified(db_utama_, "app_kode_kantor") +
+                   " k ON k.kode_kantor = t.kode_kantor_temp SET t.kode_kantor_temp = k.sandi_cabang");
+}
+
+Status TablePrepWorker::processPeriode(const std::string& periode, const std::string& prefix) {
+  const std::string D = EndDate(periode);
+  if (auto st = prepareTempTables(prefix); !st) return st;
+
+  // Accounts already reported in a paid-off report of this period.
+  std::set<std::string> skip;
+  const std::string q = " WHERE kode_laporan = 'SLIK_LUNAS' AND periode LIKE ?";
+  // The registry or its copy may lack a column or be absent, and an old paid-off
+  // report may have lost its table: each only narrows the list.
+  {
+    database::ExpectFailures fallback;
+    auto lunas = db_->Query("SELECT COALESCE(prefix_table, prefix_tabel, '') AS p FROM " +
+                                database::Qualified(db_utama_, "status_pelaporan") + q,
+                            periode + "%");
+    if (!lunas)
+      lunas = db_->Query("SELECT COALESCE(prefix_table, '') AS p FROM " +
+                             database::Qualified(db_pelaporan_, "status_pelaporan") + q,
+                         periode + "%");
+    if (lunas)
+      for (const auto& r : *lunas) {
+        std::string p = r["p"].Text();
+        if (!Safe(p)) continue;
+        auto acc = db_->Query("SELECT no_rekening FROM " + table(p, "slik_nomi"));
+        if (!acc) continue;
+        for (const auto& a : *acc)
+          if (auto n = a["no_rekening"].Text(); !n.empty()) skip.insert(n);
+      }
+  }
+
+  bool gen2 = utils::IsPQAGen2(db_.get(), db_utama_,
+                               {param("LBI_VARIAN_PQA"), param("SYS_KODE_VARIAN_PQA"), param("OBX_VARIAN_PQA")});
+  std::string chan = "k.no_rekening <> ''";
+  if (!channellingAll()) chan += " AND (k.kode_chanelling IS NULL OR k.kode_chanelling IN ('', '000'))";
+  progress(30, fmt::Sprintf("⏳ Streaming Data Nominatif (%s)...", periode));
+
+  std::string H = D;
+  std::string sql;
+  if (gen2) {
+    auto h = db_->QueryRow("SELECT MAX(tanggal) AS h FROM " + database::Qualified(db_utama_, "kredit_history") +
+                               " WHERE tanggal <= ?",
+                           D);
+    if (h && *h && !(**h)["h"].IsNull()) H = (**h)["h"].Text().substr(0, 10);
+    sql = "SELECT k.no_rekening, k.nasabah_id, k.type_kredit, k.flag_pelunasan, k.kode_kantor, h.baki_debet, "
+          "h.plafond, h.tunggakan_pokok, h.tunggakan_bunga, h.ft_pokok, h.ft_bunga, h.ft_jt, h.kolektibilitas, "
+          "h.my_kolek_number, h.reschedulling, h.hari_menunggak_pokok AS hari_pokok, h.hari_menunggak_bunga AS "
+          "hari_bunga, h.tgl_mulai_macet, h.denda FROM " +
+          database::Qualified(db_utama_, "kredit") + " k JOIN " + database::Qualified(db_utama_, "kredit_history") +
+          " h ON h.no_rekening = k.no_rekening WHERE h.tanggal = ? AND " + chan + " ORDER BY k.no_rekening";
+  } else {
+    // First generation: the month-end snapshot. The channelling setting applies here too.
+    std::string snapdb = param("LBI_METODE_PERHITUNGAN") == "RE Folder" ? db_utama_ + "_re" : db_utama_;
+    std::string want = "kredit_" + periode.substr(2, 4) + D.substr(8, 2);
+    std::string name = want;
+    auto has = db_->QueryRow(
+        "SELECT COUNT(*) AS n FROM information_schema.tables WHERE table_schema = ? AND table_name = ?", snapdb, want);
+    if (!has || !*has || (**has)["n"].AsInt() == 0) {
+      auto alt = db_->QueryRow(
+          "SELECT MAX(table_name) AS t FROM information_schema.tables WHERE table_schema = ? AND table_name LIKE "
+          "'kredit\\_%' AND table_name <= ?",
+          snapdb, want);
+      if (alt && *alt && !(**alt)["t"].IsNull()) name = (**alt)["t"].Text();
+    }
+    sql = "SELECT k.no_rekening, k.nasabah_id, k.type_kredit, k.flag_pelunasan, k.kode_kantor, s.baki_debet, "
+          "s.plafond, s.tunggakan_pokok, s.tunggakan_bunga, s.ft_pokok, s.ft_bunga, s.ft_jt, s.kolektibilitas, "
+          "s.my_kolek_number, s.reschedulling, s.jml_hari_pokok AS hari_pokok, s.jml_hari_bunga AS hari_bunga, "
+          "s.tgl_mulai_macet, 0 AS denda FROM " +
+          database::Qualified(db_utama_, "kredit") + " k JOIN " + database::Qualified(snapdb, name) +
+          " s ON s.no_rekening = k.no_rekening WHERE s.baki_debet > 0 AND " + chan + " ORDER BY k.no_rekening";
+  }
+
+  Batch batch(*db_, "INSERT INTO " + table(prefix, "slik_nomi") + " (" + kNomiColumns + ")", 17);
+  bool stopped = false;
+  auto each = [&](const database::Row& r) {
+    if (job_.Cancelled()) {
+      stopped = true;
+      return false;
+    }
+    std::string rek = utils::GetString(r, "no_rekening");
+    if (skip.count(rek)) return true;
+    double baki = utils::GetFloat64(r, "baki_debet");
+    bool enters = baki > 0;
+    if (gen2 && baki == 0 && static_cast<int64_t>(utils::GetFloat64(r, "type_kredit") / 100) == 5 &&
+        static_cast<int64_t>(utils::GetFloat64(r, "flag_pelunasan")) == 0)
+      enters = true;
+    if (!enters) return true;
+    std::string kolek = utils::GetString(r, "kolektibilitas");
+    if (kolek == "DP") kolek = "DPK";
+    kolek = Fit(kolek, 3, fixed_);
+    int64_t hp = static_cast<int64_t>(utils::GetFloat64(r, "hari_pokok"));
+    int64_t hb = static_cast<int64_t>(utils::GetFloat64(r, "hari_bunga"));
+    batch.Add({rek, Fit(utils::GetString(r, "nasabah_id"), 20, fixed_), baki, utils::GetFloat64(r, "plafond"),
+               utils::GetFloat64(r, "tunggakan_pokok"), utils::GetFloat64(r, "tunggakan_bunga"),
+               utils::GetFloat64(r, "ft_pokok"), utils::GetFloat64(r, "ft_bunga"),
+               static_cast<int64_t>(utils::GetFloat64(r, "ft_jt")), kolek,
+               static_cast<int64_t>(utils::GetFloat64(r, "my_kolek_number")),
+               static_cast<int64_t>(utils::GetFloat64(r, "reschedulling")), std::max(hp, hb), hb,
+               Fit(utils::GetString(r, "kode_kantor"), 5, fixed_), MacetDate(r["tgl_mulai_macet"], kolek, fixed_),
+               gen2 ? utils::GetFloat64(r, "denda") : 0.0});
+    return !batch.Err();
+  };
+  Status st = gen2 ? db_->QueryEach(sql, each, H) : db_->QueryEach(sql, each);
+  if (!st) return st;
+  if (stopped) return Fail("dihentikan");
+  batch.Send();
+  if (batch.Err()) return Fail(fmt::Errorf("Gagal menyimpan data nominatif SLIK: %v", *batch.Err()));
+
+  const std::string nomi = table(prefix, "slik_nomi");
+  writes_.Exec(*db_, "nominatif", "UPDATE " + nomi + " SET lama_tunggakan = 0 WHERE lama_tunggakan < 0");
+  writes_.Exec(*db_, "nominatif", "UPDATE " + nomi + " SET lama_tunggakan_bunga = 0 WHERE lama_tunggakan_bunga < 0");
+  writes_.Exec(*db_, "nominatif",
+               "UPDATE " + nomi +
+                   " SET my_kolek_number = CASE kolektibilitas WHEN 'L' THEN 1 WHEN 'DPK' THEN 2 WHEN 'KL' THEN 3 "
+                   "WHEN 'D' THEN 4 WHEN 'M' THEN 5 ELSE my_kolek_number END");
+  insertDebiusData(prefix, H, &skip);
+  branchCodes(nomi);
+  return {};
+}
+
+void TablePrepWorker::insertDebiusData(const std::string& prefix, const std::string& date,
+                                       const std::set<std::string>* skip) {
+  std::string from = param("SYS_SETTING_PERHITUNGAN_SLIK_DEBIUS_DARI_TANGGAL");
+  std::string sql =
+      "SELECT t.no_rekening, MAX(t.tgl_trans) AS tgl_debius, "
+      "SUM(CASE WHEN FLOOR(t.my_kode_trans / 100) = 8 THEN t.pokok ELSE 0 END) AS jml, "
+      "SUM(CASE WHEN FLOOR(t.my_kode_trans / 100) = 9 THEN t.pokok ELSE 0 END) AS angs, "
+      "MAX(k.kode_kantor) AS kode_kantor FROM " +
+      database::Qualified(db_utama_, "kretrans") + " t JOIN " + database::Qualified(db_utama_, "kredit") +
+      " k ON k.no_rekening = t.no_rekening WHERE t.tgl_trans <= ? AND FLOOR(t.my_kode_trans / 100) IN (8, 9)" +
+      (from.empty() ? "" : " AND t.tgl_trans >= ?") +
+      " GROUP BY t.no_rekening HAVING SUM(CASE WHEN FLOOR(t.my_kode_trans / 100) = 8 THEN t.pokok ELSE 0 END) - "
+      "SUM(CASE WHEN FLOOR(t.my_kode_trans / 100) = 9 THEN t.pokok ELSE 0 END) > 0";
+  auto rows = from.empty() ? db_->Query(sql, date) : db_->Query(sql, date, from);
+  if (!rows) {
+    writes_.Check("debius", rows);
+    return;
+  }
+  const std::string t = table(prefix, "slik_debius");
+  Batch batch(*db_,
+              "INSERT INTO " + t +
+                  " (`no_rekening`, `tgl_debius`, `saldo_debius`, `jml_debius`, `angs_debius`, `kode_kantor_temp`)",
+              6);
+  for (const auto& r : *rows) {
+    std::string rek = utils::GetString(r, "no_rekening");
+    if (skip && skip->count(rek)) continue;
+    double jml = utils::GetFloat64(r, "jml"), angs = utils::GetFloat64(r, "angs");
+    batch.Add({rek, r["tgl_debius"], jml - angs, jml, angs, utils::GetString(r, "kode_kantor")});
+  }
+  batch.Send();
+  if (batch.Err()) writes_.Record("debius", *batch.Err());
+  branchCodes(t);
+}
+
+Status TablePrepWorker::processPeriodeLunasSaja(const std::string& prefix, const std::string& S,
+                                                const std::string& E) {
+  if (auto st = prepareTempTables(prefix); !st) return st;
+  std::string chan = "k.no_rekening <> ''";
+  if (!channellingAll()) chan += " AND (k.kode_chanelling IS NULL OR k.kode_chanelling IN ('', '000'))";
+  const std::string trans = database::Qualified(db_utama_, "kretrans");
+  std::string sql =
+      "SELECT k.no_rekening, k.nasabah_id, k.jml_pinjaman, k.kode_kantor FROM " +
+      database::Qualified(db_utama_, "kredit") + " k WHERE " + chan + " AND EXISTS (SELECT 1 FROM " + trans +
+      " t WHERE t.no_rekening = k.no_rekening AND t.tgl_trans BETWEEN ? AND ? AND FLOOR(t.my_kode_trans / 100) IN "
+      "(3, 9) AND t.pokok > 0) AND (SELECT COALESCE(SUM(CASE WHEN FLOOR(t2.my_kode_trans / 100) = 1 THEN t2.pokok "
+      "WHEN FLOOR(t2.my_kode_trans / 100) IN (3, 9) THEN -t2.pokok ELSE 0 END), 0) FROM " +
+      trans + " t2 WHERE t2.no_rekening = k.no_rekening AND t2.tgl_trans <= ?) = 0 ORDER BY k.no_rekening";
+  Batch batch(*db_, "INSERT INTO " + table(prefix, "slik_nomi") + " (" + kNomiColumns + ")", 17);
+  auto st = db_->QueryEach(
+      sql,
+      [&](const database::Row& r) {
+        if (job_.Cancelled()) return false;
+        batch.Add({utils::GetString(r, "no_rekening"), utils::GetString(r, "nasabah_id"), 0.0,
+                   utils::GetFloat64(r, "jml_pinjaman"), 0.0, 0.0, 0.0, 0.0, int64_t{0}, "L", int64_t{1}, int64_t{0},
+                   int64_t{0}, int64_t{0}, utils::GetString(r, "kode_kantor"), nullptr, 0.0});
+        return true;
+      },
+      S, E, E);
+  if (!st) return st;
+  if (job_.Cancelled()) return Fail("dihentikan");
+  batch.Send();
+  if (batch.Err()) writes_.Record("nominatif lunas", *batch.Err());
+  branchCodes(table(prefix, "slik_nomi"));
+  insertDebiusData(prefix, E, nullptr);
+  return {};
+}
+
+Status TablePrepWorker::processRestrukturisasi() {
+  const std::string M = EndDate(periode_);
+  const std::string t = table(prefix_, "slik_rest");
+  writes_.Exec(*db_, "drop slik_rest", "DROP TABLE IF EXISTS " + t);
+  auto r = db_->Exec("CREATE TABLE " + t +
+                     " (`kretrans_id` INT(11) NOT NULL, `no_rekening` VARCHAR(25) DEFAULT NULL, `tgl_trans` DATE "
+                     "DEFAULT NULL, PRIMARY KEY (`kretrans_id`), KEY `no_rekening` (`no_rekening`, `tgl_trans`)) "
+                     "ENGINE=InnoDB DEFAULT CHARSET=utf8mb4");
+  if (!r) return Fail(r.error());
+
+  std::string pojk = param("KRE_SETTING_TGL_BERLAKU_POJK_34_11");
+  if (pojk.empty()) pojk = "31/03/2021";
+  auto R = utils::ParseFlexibleDate(pojk);
+  std::string rdate = R ? R->DateText() : "2021-03-31";
+  std::string groups = "6, 8";
+  if (param("SYS_KODE_VARIAN_PQA") == "BPR_LUVAN_ORA" || param("KRE_SETTING_SLIK_TOP_UP_TIDAK_MASUK_RESTRUK") == "YA")
+    groups = "6";
+  if (param("KRE_SETTING_SLIK_DENGAN_PERPANJANGAN_RK_30") == "YA") groups += ", 3";
+  std::string cond = "FLOOR(my_kode_trans / 10) IN (" + groups + ") AND tgl_trans <= ?";
+  if (M > rdate && param("KRE_SETTING_SLIK_RELAKSASI_MASUK_RESTRUK") != "YA")
+    cond += " AND COALESCE(kode_trans, '') <> '069'";
+  writes_.Exec(*db_, "restrukturisasi",
+               "INSERT INTO " + t + " (`kretrans_id`, `no_rekening`, `tgl_trans`) SELECT kretrans_id, no_rekening, "
+               "tgl_trans FROM " + database::Qualified(db_utama_, "kretrans") + " WHERE " + cond,
+               M);
+  return {};
+}
+
+}  // namespace tarvik::service::slik

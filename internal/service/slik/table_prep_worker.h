@@ -1,0 +1,55 @@
+// The table preparation job ("tableprep"): builds a report's work tables in the
+// reporting database: the nominative loan list `<prefix>_slik_nomi`, the
+// charged-off loans `<prefix>_slik_debius` (both for the previous month's
+// routine prefix and the report's own) and the restructurings `<prefix>_slik_rest`.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "internal/service/report/job_runner.h"
+#include "internal/service/report/job_writes.h"
+#include "pkg/database/database.h"
+#include "pkg/errors/error.h"
+
+namespace tarvik::slik {
+class SysParamGetter;
+}
+
+namespace tarvik::service::slik {
+
+class TablePrepWorker {
+ public:
+  TablePrepWorker(database::Handle db, std::string db_pelaporan, std::string periode, std::string prefix,
+                  std::string hitung_debius, std::shared_ptr<tarvik::slik::SysParamGetter> sys_param, report::Job& job);
+
+  void SetLunasDates(const std::string& mulai, const std::string& selesai);
+  // Every failed write ends the job "error" with the first error.
+  Status Run();
+
+  static std::string getPrevPeriode(const std::string& periode);
+
+ private:
+  Status prepareTempTables(const std::string& prefix);
+  Status processPeriode(const std::string& periode, const std::string& prefix);
+  Status processPeriodeLunasSaja(const std::string& prefix, const std::string& mulai, const std::string& selesai);
+  void insertDebiusData(const std::string& prefix, const std::string& date, const std::set<std::string>* skip);
+  Status processRestrukturisasi();
+  void branchCodes(const std::string& table);
+  std::string param(const std::string& key);
+  std::string table(const std::string& prefix, const char* name) const;
+  bool channellingAll();
+  void progress(int pct, const std::string& msg);
+
+  database::Handle db_;
+  std::string db_pelaporan_, db_utama_, periode_, prefix_, hitung_debius_, tgl_mulai_, tgl_selesai_;
+  std::shared_ptr<tarvik::slik::SysParamGetter> sys_param_;
+  report::Job& job_;
+  report::JobWrites writes_;
+  int64_t fixed_ = 0;  // values cut to their column or set null (bad dates)
+};
+
+}  // namespace tarvik::service::slik

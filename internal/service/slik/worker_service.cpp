@@ -1,0 +1,111 @@
+#include "internal/service/slik/worker_service.h"
+
+#include <cctype>
+
+#include "config/manager.h"
+#include "internal/service/slik/function_slik.h"
+#include "internal/service/slik/perhitungan_worker.h"
+#include "internal/service/slik/slik_tables.h"
+#include "internal/service/slik/table_prep_worker.h"
+#include "pkg/database/pool.h"
+#include "pkg/errors/format.h"
+#include "pkg/logger/logger.h"
+#include "pkg/text/text.h"
+#include "pkg/utils/value.h"
+
+namespace tarvik::service::slik {
+namespace {
+
+report::RunnerConfig SlikRunnerConfig() {
+  report::RunnerConfig c;
+  c.log_tag = "[SLIK %s]";
+  c.msg_start_single = "🚀 Memulai proses %s...";
+  c.msg_start_parallel = "🚀 Memulai proses %s...";
+  c.msg_done = "✅ Selesai. Proses %s selesai diproses.";
+  c.msg_stop = "🛑 Proses %s dihentikan pengguna.";
+  c.msg_stop_end = "🛑 Proses %s dihentikan.";
+  c.error_prefix = "";
+  return c;
+}
+
+bool SixDigits(std::string_view s) {
+  if (s.size() != 6) return false;
+  for (char c : s)
+    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+}  // namespace
+
+WorkerService::WorkerService(std::shared_ptr<report::ContextHolder> ctx, std::shared_ptr<tarvik::slik::SysParamGetter> sys_param)
+    : ctx_(std::move(ctx)), sys_param_(std::move(sys_param)), runner_(SlikRunnerConfig()) {
+  auto c = ctx_->Get();
+  function_slik_ = std::make_shared<FunctionSlik>(c->db, c->main_name);
+  Register("tableprep", [this](report::Job& job, const report::DbContext& ctx, const JobRequest& r) {
+    TablePrepWorker w(ctx.db, ctx.pelaporan_name, r.periode, r.prefix, r.hitung_debius, sys_param_, job);
+    if (!r.tgl_lunas_mulai.empty() && !r.tgl_lunas_selesai.empty())
+      w.SetLunasDates(r.tgl_lunas_mulai, r.tgl_lunas_selesai);
+    return w.Run();
+  });
+  Register("perhitunganslik", [this](report::Job& job, const report::DbContext& ctx, const JobRequest& r) {
+    PerhitunganWorker w(ctx.db, ctx.pelaporan_name, r.periode, r.prefix, r.hitung_debius, sys_param_, audit_,
+                        *function_slik_, job);
+    if (!r.tgl_lunas_mulai.empty() && !r.tgl_lunas_selesai.empty())
+      w.SetLunasDates(r.tgl_lunas_mulai, r.tgl_lunas_selesai);
+    return w.Run();
+  });
+}
+
+WorkerService::~WorkerService() = default;
+
+void WorkerService::Register(const std::string& code, JobFn fn) {
+  std::lock_guard lock(jobs_mu_);
+  jobs_[text::ToLower(code)] = std::move(fn);
+}
+
+Status WorkerService::Start(const std::string& code, const std::string& periode, const std::string& prefix,
+                            const std::string& hitung_debius, const std::string& tgl_mulai,
+                            const std::string& tgl_selesai) {
+  auto ctx = ctx_->Get();
+  if (!SixDigits(periode)) return Fail(fmt::Sprintf("periode harus 6 digit (YYYYMM): %s", periode), ErrorKind::Invalid);
+  bool owned = false;
+  if (ctx->db) {
+    for (const auto* lc : {&SlikLifecycle(), &SlikLunasLifecycle()}) {
+      if (!lc->PrefixWellFormed(prefix)) continue;
+      if (lc->CheckPrefix(*ctx->db, prefix)) owned = true;
+    }
+  }
+  if (!owned)
+    return Fail(fmt::Sprintf("prefix %s bukan laporan SLIK yang terdaftar", prefix), ErrorKind::Invalid);
+
+  JobRequest req{periode, prefix, hitung_debius, std::string(utils::TrimSpace(tgl_mulai)),
+                 std::string(utils::TrimSpace(tgl_selesai))};
+  bool started = runner_.Start(code, report::JobRunner::Kind::Single, [this, req](report::Job& job) -> Status {
+    JobFn fn;
+    {
+      std::lock_guard lock(jobs_mu_);
+      if (auto it = jobs_.find(job.Key()); it != jobs_.end()) fn = it->second;
+    }
+    if (!fn) return Fail(fmt::Sprintf("Form kode %s tidak dikenali", job.Code()));
+    auto c = ctx_->Get();
+    return fn(job, *c, req);
+  });
+  if (!started) return Fail(fmt::Sprintf("Form %s sedang berjalan", code));
+  return {};
+}
+
+std::shared_ptr<WorkerService> NewWorkerService(const std::shared_ptr<config::Manager>& cfg,
+                                                const std::shared_ptr<database::DBPool>& pool,
+                                                std::shared_ptr<tarvik::slik::SysParamGetter> sys_param,
+                                                std::shared_ptr<report::ContextHolder> ctx) {
+  if (!ctx) {
+    std::string name;
+    if (cfg)
+      if (auto c = cfg->GetConfig()) name = c->database_main.name;
+    database::Handle db = pool ? pool->GetMain() : nullptr;
+    ctx = std::make_shared<report::ContextHolder>(std::move(db), name);
+  }
+  return std::make_shared<WorkerService>(std::move(ctx), std::move(sys_param));
+}
+
+}  // namespace tarvik::service::slik

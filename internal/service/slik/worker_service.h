@@ -1,0 +1,90 @@
+// The SLIK computation runner: starts, follows and stops the background jobs of
+// one SLIK report (table preparation, segment computation, …) under their form
+// code, one job per code in the whole process, progress in its own store.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "internal/service/report/db_context.h"
+#include "internal/service/report/job_runner.h"
+#include "pkg/errors/error.h"
+#include "pkg/progress/progress.h"
+
+namespace tarvik::config {
+class Manager;
+}
+namespace tarvik::database {
+class DBPool;
+}
+namespace tarvik::slik {
+class SysParamGetter;
+}
+namespace tarvik::service {
+class AuditService;
+}  // namespace tarvik::service
+
+namespace tarvik::service::slik {
+
+class FunctionSlik;
+
+// What one start hands its job: checked period and prefix, the debius switch and
+// the paid-off dates (both empty unless the request carried both).
+struct JobRequest {
+  std::string periode, prefix, hitung_debius, tgl_lunas_mulai, tgl_lunas_selesai;
+};
+
+// Safe for concurrent use. Jobs keep the handle and names they started with.
+class WorkerService {
+ public:
+  // A job body: its Job (cancellation, progress), the context taken at its
+  // start and the request.
+  using JobFn = std::function<Status(report::Job&, const report::DbContext&, const JobRequest&)>;
+
+  WorkerService(std::shared_ptr<report::ContextHolder> ctx, std::shared_ptr<tarvik::slik::SysParamGetter> sys_param);
+  ~WorkerService();
+
+  void SetAuditService(std::shared_ptr<AuditService> audit) { audit_ = std::move(audit); }
+  // Adds a job under its dispatch code (lower case).
+  void Register(const std::string& code, JobFn fn);
+
+  bool IsRunning(std::string_view code) const { return runner_.IsRunning(code); }
+  // Refuses a prefix that is no registered SLIK / SLIK_LUNAS report and a period
+  // that is not six digits; "Form %s sedang berjalan" when the code runs.
+  Status Start(const std::string& code, const std::string& periode, const std::string& prefix,
+               const std::string& hitung_debius, const std::string& tgl_mulai, const std::string& tgl_selesai);
+  void Stop(std::string_view code) { runner_.Stop(code); }
+  progress::ProgressState GetProgress(std::string_view code) const { return runner_.GetProgress(code); }
+
+  void SetDB(database::Handle db) { ctx_->SetDB(std::move(db)); }
+  void SetDBName(std::string_view name) { ctx_->SetDBName(name); }
+
+  const std::shared_ptr<tarvik::slik::SysParamGetter>& SysParam() const { return sys_param_; }
+  const std::shared_ptr<AuditService>& Audit() const { return audit_; }
+  FunctionSlik& Builder() { return *function_slik_; }
+  report::JobRunner& Runner() { return runner_; }
+  void WaitIdle() { runner_.WaitIdle(); }
+
+ private:
+  std::shared_ptr<report::ContextHolder> ctx_;
+  std::shared_ptr<tarvik::slik::SysParamGetter> sys_param_;
+  std::shared_ptr<AuditService> audit_;
+  std::shared_ptr<FunctionSlik> function_slik_;
+  mutable std::mutex jobs_mu_;
+  std::map<std::string, JobFn> jobs_;
+  // Last member: destroyed first, so running jobs end before what they use goes.
+  report::JobRunner runner_;
+};
+
+// The runner as the router builds it: main name from the configuration ("bpr_db"
+// when empty or without a manager), handle from the pool.
+std::shared_ptr<WorkerService> NewWorkerService(const std::shared_ptr<config::Manager>& cfg,
+                                                const std::shared_ptr<database::DBPool>& pool,
+                                                std::shared_ptr<tarvik::slik::SysParamGetter> sys_param,
+                                                std::shared_ptr<report::ContextHolder> ctx);
+
+}  // namespace tarvik::service::slik

@@ -1,0 +1,322 @@
+// The SLIK computation routes on the demo bank: the runner's replies, the table
+// preparation's work tables and the segment records of the monthly computation.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "internal/delivery/http/slik/slik_hitung_handler.h"
+#include "internal/service/slik/function_slik.h"
+#include "internal/service/slik/worker_service.h"
+#include "tests/internal/delivery/http/slik/slik_fixture.h"
+#include "tools/demobank/slik_compute.h"
+#include "pkg/utils/date.h"
+
+namespace tarvik::testsupport {
+namespace {
+
+class SlikHitung : public SlikHttp {
+ protected:
+  void SetUp() override {
+    SlikHttp::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    auto& db = *dbs->main;
+    ASSERT_TRUE(demobank::CreateSlikComputeData(db, {.loans = 2500, .customers = 1000}));
+    // A customer written with separators and without a SLIK customer number, two loans.
+    ASSERT_TRUE(db.Exec(
+        "INSERT INTO nasabah (nasabah_id, nama_nasabah, no_cif_slik, slik_jenis_id, no_id, hp, jenis_debitur, "
+        "tgl_register) VALUES ('00.123-4', 'O''BRIEN', '', 'KTP', '3404 0101-0101/0001', '0812-111 222', '2', "
+        "'2020-01-01')"));
+    for (const char* rek : {"TST001", "TST002", "TST003"}) {
+      ASSERT_TRUE(db.Exec("DELETE FROM kredit_history WHERE no_rekening = ?", rek));
+      ASSERT_TRUE(db.Exec("DELETE FROM kredit WHERE no_rekening = ?", rek));
+    }
+    ASSERT_TRUE(db.Exec(
+        "INSERT INTO kredit (no_rekening, nasabah_id, kode_kantor, jml_pinjaman, tgl_realisasi, type_kredit, "
+        "kode_chanelling) VALUES ('TST001', '00.123-4', '001', 5000000, '2022-02-02', 100, ''), ('TST002', "
+        "'00.123-4', '001', 7000000, '2022-02-02', 100, ''), ('TST003', 'SN000001', '002', 1000000, '2022-02-02', 100, "
+        "'')"));
+    for (const char* tgl : {"2023-12-31", "2024-01-31"}) {
+      ASSERT_TRUE(db.Exec(
+          "INSERT INTO kredit_history (no_rekening, tanggal, baki_debet, plafond, tunggakan_pokok, kolektibilitas, "
+          "my_kolek_number, hari_menunggak_pokok, hari_menunggak_bunga) VALUES ('TST001', ?, 4000000, 0, 10000, 'dpk', "
+          "7, 40, 75), ('TST002', ?, 6000000, 7000000, 0, 'DP', 9, 0, 0), ('TST003', ?, 900000, 1000000, 0, 'L', 1, 0, "
+          "0)",
+          tgl, tgl, tgl));
+    }
+    worker = service::slik::NewWorkerService(nullptr, nullptr, params, ctx);
+    hitung = std::make_shared<http::slik::SlikHitungHandler>(worker);
+    hserver = std::make_unique<TestServer>([this](http::Routes&, http::Routes& root) { hitung->RegisterRoutes(root); });
+    hauth = TestServer::Auth(hserver->Sessions()->Create("7", "ana", 2));
+  }
+  void TearDown() override {
+    if (worker) worker->WaitIdle();
+    hserver.reset();
+  }
+
+  nlohmann::json Start(const std::string& kode, const std::string& query) {
+    auto r = hserver->Post("/api/slik/hitung/" + kode + "/hitung?" + query, "", hauth);
+    EXPECT_EQ(r.status, 200);
+    return r.Json();
+  }
+  nlohmann::json Progress(const std::string& kode) {
+    auto r = hserver->Get("/api/slik/hitung/" + kode + "/progress", hauth);
+    EXPECT_EQ(r.status, 200);
+    return r.Json();
+  }
+  // Starts and waits for the end state.
+  nlohmann::json RunJob(const std::string& kode, const std::string& periode, const std::string& prefix) {
+    auto s = Start(kode, "periode=" + periode + "&prefixTable=" + prefix);
+    EXPECT_EQ(s["success"], true) << s.dump();
+    worker->WaitIdle();
+    return Progress(kode);
+  }
+  std::string Cell(const std::string& sql) { return Text(sql); }
+
+  std::shared_ptr<service::slik::WorkerService> worker;
+  std::shared_ptr<http::slik::SlikHitungHandler> hitung;
+  std::unique_ptr<TestServer> hserver;
+  http::Headers hauth;
+};
+
+TEST_F(SlikHitung, RepliesAndRefusals) {
+  auto s = Start("foo", "periode=202401&prefixTable=202401_0");
+  EXPECT_EQ(s["success"], true);
+  EXPECT_EQ(s["message"], "Worker SLIK dimulai (foo).");
+  worker->WaitIdle();
+  auto p = Progress("FOO");
+  EXPECT_EQ(p["status"], "error");
+  EXPECT_EQ(p["message"], "Form kode foo tidak dikenali");
+
+  EXPECT_EQ(Progress("UpdateData").dump(), R"({"message":"Idle","progress":0,"status":"idle"})");
+
+  struct Case {
+    const char* query;
+  } refused[] = {{"periode=2024-1&prefixTable=202401_0"},
+                 {"periode=202401&prefixTable=20240131"},
+                 {"periode=202401&prefixTable=202402_0"},
+                 {"periode=202401&prefixTable="}};
+  for (const auto& c : refused) {
+    auto r = Start("TablePrep", c.query);
+    EXPECT_EQ(r["success"], false) << c.query;
+  }
+  EXPECT_EQ(Progress("tableprep")["status"], "idle");
+
+  auto stop = hserver->Post("/api/slik/hitung/foo/stop", "", hauth).Json();
+  EXPECT_EQ(stop["success"], false);
+  EXPECT_EQ(stop["message"], "❌ Tidak ada proses berjalan untuk Form foo.");
+}
+
+TEST_F(SlikHitung, TablePrepAndMonthlyComputation) {
+  auto p = RunJob("TablePrep", "202401", "202401_0");
+  ASSERT_EQ(p["status"], "done") << p.dump();
+  EXPECT_EQ(p["message"], "✅ Selesai. Proses TablePrep selesai diproses.");
+  const std::string nomi = Table("202401_0", "slik_nomi");
+  EXPECT_EQ(Scalar("SELECT lama_tunggakan FROM " + nomi + " WHERE no_rekening = 'TST001'"), 75);
+  EXPECT_EQ(Cell("SELECT kolektibilitas FROM " + nomi + " WHERE no_rekening = 'TST002'"), "DPK");
+  EXPECT_EQ(Scalar("SELECT my_kolek_number FROM " + nomi + " WHERE no_rekening = 'TST002'"), 2);
+  EXPECT_EQ(Cell("SELECT saldo_debius FROM " + Table("202401_0", "slik_debius") +
+                 " WHERE no_rekening = 'SKR0000020'"),
+            "600.00");
+  // The previous month's tables are rebuilt too.
+  EXPECT_GT(Scalar("SELECT COUNT(*) FROM " + Table("202312_0", "slik_nomi")), 2500);
+  EXPECT_GT(Scalar("SELECT COUNT(*) FROM " + Table("202401_0", "slik_rest")), 0);
+
+  p = RunJob("PerhitunganSlik", "202401", "202401_0");
+  ASSERT_EQ(p["status"], "done") << p.dump();
+  const std::string d01 = Table("202401_0", "slik_d01"), f01 = Table("202401_0", "slik_f01");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + d01 + " WHERE cif = '001234'"), 1);
+  EXPECT_EQ(Cell("SELECT jenis_identitas FROM " + d01 + " WHERE cif = '001234'"), "K");
+  EXPECT_EQ(Cell("SELECT nik FROM " + d01 + " WHERE cif = '001234'"), "3404010101010001");
+  EXPECT_EQ(Cell("SELECT nama_identitas FROM " + d01 + " WHERE cif = '001234'"), "O`BRIEN");
+  EXPECT_EQ(Cell("SELECT operasi_data FROM " + d01 + " WHERE cif = '001234'"), "C");
+  EXPECT_EQ(Cell("SELECT kode_kolektibilitas FROM " + f01 + " WHERE no_rekening = 'TST001'"), "2");
+  EXPECT_EQ(Cell("SELECT plafon FROM " + f01 + " WHERE no_rekening = 'TST001'"), "5000000.00");
+  EXPECT_EQ(Scalar("SELECT jumlah_hari_tunggakan FROM " + f01 + " WHERE no_rekening = 'TST001'"), 75);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + f01 + " WHERE no_rekening LIKE 'SKR%'"), 2500);
+  // Entities: one D02 with its financial statement and owners only when M01 is on.
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + Table("202401_0", "slik_d02")), 100);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + Table("202401_0", "slik_k01")), 100);
+  EXPECT_EQ(Cell("SELECT ekuitas FROM " + Table("202401_0", "slik_k01") + " WHERE cif = 'SN000010'"), "600000010.00");
+  // Guarantors on every third loan, one collateral per loan.
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + Table("202401_0", "slik_p01")), 833);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + Table("202401_0", "slik_a01") + " WHERE no_rekening LIKE 'SKR%'"), 2500);
+}
+
+TEST_F(SlikHitung, UnchangedAndChangedDebtorsAgainstThePreviousReport) {
+  ASSERT_EQ(RunJob("TablePrep", "202401", "202401_0")["status"], "done");
+  ASSERT_EQ(RunJob("PerhitunganSlik", "202312", "202312_0")["status"], "done");
+  ASSERT_TRUE(dbs->main->Exec("UPDATE nasabah SET hp = '0899 000' WHERE nasabah_id = 'SN000002'"));
+  ASSERT_EQ(RunJob("PerhitunganSlik", "202401", "202401_0")["status"], "done");
+  const std::string d01 = Table("202401_0", "slik_d01");
+  EXPECT_EQ(Cell("SELECT operasi_data FROM " + d01 + " WHERE cif = 'SN000003'"), "T");
+  EXPECT_EQ(Cell("SELECT operasi_data FROM " + d01 + " WHERE cif = 'SN000002'"), "U");
+}
+
+TEST_F(SlikHitung, StoppedRunEndsStoppedAndTheNextLeavesNoStaleRows) {
+  ASSERT_EQ(RunJob("TablePrep", "202401", "202401_0")["status"], "done");
+  // Rows that no run of this report makes must go with the next run.
+  ASSERT_TRUE(dbs->main->Exec("INSERT INTO " + Table("202401_0", "slik_f01") + " (no_rekening) VALUES ('STALE')"));
+  auto s = Start("PerhitunganSlik", "periode=202401&prefixTable=202401_0");
+  ASSERT_EQ(s["success"], true);
+  auto stop = hserver->Post("/api/slik/hitung/PerhitunganSlik/stop", "", hauth).Json();
+  EXPECT_EQ(stop["success"], true);
+  EXPECT_EQ(stop["message"], "Proses Form PerhitunganSlik dihentikan.");
+  worker->WaitIdle();
+  auto p = Progress("perhitunganslik");
+  EXPECT_EQ(p["status"], "stopped");
+  EXPECT_EQ(p["message"], "🛑 Proses PerhitunganSlik dihentikan.");
+  EXPECT_EQ(worker->Builder().Buffered("F01"), 0u);
+
+  ASSERT_EQ(RunJob("PerhitunganSlik", "202401", "202401_0")["status"], "done");
+  const std::string f01 = Table("202401_0", "slik_f01");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + f01 + " WHERE no_rekening = 'STALE'"), 0);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + f01 + " WHERE no_rekening LIKE 'SKR%' OR no_rekening LIKE 'TST%'"), 2503);
+}
+
+TEST_F(SlikHitung, FailedBatchEndsError) {
+  ASSERT_EQ(RunJob("TablePrep", "202401", "202401_0")["status"], "done");
+  ASSERT_TRUE(dbs->main->Exec("DROP TABLE " + Table("202401_0", "slik_p01")));
+  auto p = RunJob("PerhitunganSlik", "202401", "202401_0");
+  EXPECT_EQ(p["status"], "error");
+}
+
+TEST_F(SlikHitung, OverlongValuesAreCutAndCounted) {
+  ASSERT_EQ(RunJob("TablePrep", "202401", "202401_0")["status"], "done");
+  std::string name(200, 'x');
+  name.replace(148, 2, "é");  // a two-byte character across the 150-character limit
+  ASSERT_TRUE(dbs->main->Exec("UPDATE nasabah SET alamat = ? WHERE nasabah_id = 'SN000005'", name));
+  auto p = RunJob("PerhitunganSlik", "202401", "202401_0");
+  ASSERT_EQ(p["status"], "done");
+  EXPECT_NE(p["message"].get<std::string>().find("nilai dipotong"), std::string::npos) << p.dump();
+  EXPECT_EQ(Scalar("SELECT CHAR_LENGTH(alamat) FROM " + Table("202401_0", "slik_d01") + " WHERE cif = 'SN000005'"),
+            150);
+}
+
+TEST_F(SlikHitung, FinancialStatementFromCacheAndFromTheFallbackAgree) {
+  auto& fs = worker->Builder();
+  auto cols = std::make_shared<database::Columns>();
+  cols->names = {"nasabah_id", "no_cif_slik"};
+  service::slik::LoanRow row(cols, {database::Value::Of(database::Value::Type::Text, "SN000020"),
+                                    database::Value::Of(database::Value::Type::Text, "")});
+  const std::string P = Pelaporan() + ".202401_0_";
+  const std::string k01 = Table("202401_0", "slik_k01");
+  auto end = *utils::EndOfMonth("202401");
+  std::vector<std::string> got;
+  for (bool cached : {false, true}) {
+    ASSERT_TRUE(dbs->main->Exec("TRUNCATE TABLE " + k01));
+    fs.ClearCaches();
+    if (cached) ASSERT_TRUE(fs.LoadKeuanganCache());
+    EXPECT_EQ(fs.K01Loaded(), cached);
+    EXPECT_EQ(fs.InsertDataK01(row, P, end, 1), 1);
+    ASSERT_TRUE(fs.FlushAll(P));
+    got.push_back(Cell("SELECT CONCAT_WS('|', cif, posisi_laporan_keuangan, aset, ekuitas, kode_kantor_cabang, "
+                       "operasi_data) FROM " + k01));
+  }
+  EXPECT_EQ(got[0], "SN000020|2023-12-31|900000020.00|600000020.00|001|C");
+  EXPECT_EQ(got[0], got[1]);
+  fs.ClearCaches();
+}
+
+TEST(SlikTablePrepGen1, SnapshotSourceHonoursTheChannellingSetting) {
+  TARVIK_REQUIRE_DB();
+  TempDatabases dbs;
+  ASSERT_TRUE(dbs.ok());
+  auto& db = *dbs.main;
+  ASSERT_TRUE(demobank::CreateTemplates(db));
+  ASSERT_TRUE(demobank::CreateSlikTemplates(db));
+  ASSERT_TRUE(db.Exec(service::StatusPelaporanDDL("`status_pelaporan`")));
+  ASSERT_TRUE(demobank::CreateSlikReports(db, dbs.main_name));
+  ASSERT_TRUE(demobank::CreateSlikComputeData(db, {.loans = 30, .customers = 20, .gen2 = false}));
+  ASSERT_TRUE(db.Exec("DROP TABLE IF EXISTS kredit_history"));
+  ASSERT_TRUE(db.Exec("DROP TABLE IF EXISTS tabung_history"));
+  ASSERT_TRUE(db.Exec("UPDATE kredit SET kode_chanelling = '123' WHERE no_rekening = 'SKR0000001'"));
+  auto params = std::make_shared<FakeParams>();
+  auto ctx = std::make_shared<service::report::ContextHolder>(dbs.main, dbs.main_name);
+  auto worker = service::slik::NewWorkerService(nullptr, nullptr, params, ctx);
+  const std::string nomi = "`" + dbs.main_name + "_pelaporan`.`202401_0_slik_nomi`";
+  struct Case {
+    const char* setting;
+    int64_t rows;
+  } cases[] = {{"", 29}, {"ya", 30}};
+  for (const auto& c : cases) {
+    params->values["APP_SLIK_SETTING_KREDIT_CHANELLING_DILAPORKAN"] = c.setting;
+    ASSERT_TRUE(worker->Start("tableprep", "202401", "202401_0", "", "", ""));
+    worker->WaitIdle();
+    auto p = worker->GetProgress("tableprep");
+    ASSERT_EQ(p.status, "done") << p.message;
+    auto n = db.QueryRow("SELECT COUNT(*) AS n, MAX(lama_tunggakan) AS l FROM " + nomi);
+    ASSERT_TRUE(n && *n);
+    EXPECT_EQ((**n)["n"].AsInt(), c.rows) << c.setting;
+  }
+  auto k = db.QueryRow("SELECT kolektibilitas AS k, my_kolek_number AS n FROM " + nomi + " WHERE no_rekening = 'SKR0000001'");
+  ASSERT_TRUE(k && *k);
+  EXPECT_EQ((**k)["k"].Text(), "DPK");
+  EXPECT_EQ((**k)["n"].AsInt(), 2);
+}
+
+TEST_F(SlikHitung, PaidOffPrefixWithoutDatesFails) {
+  ASSERT_TRUE(dbs->main->Exec(
+      "INSERT INTO status_pelaporan (kode_laporan, nama_laporan, periode, prefix_table) VALUES ('SLIK_LUNAS', 'x', "
+      "'202401', '202401_LUNAS')"));
+  auto p = RunJob("TablePrep", "202401", "202401_LUNAS");
+  EXPECT_EQ(p["status"], "error");
+  EXPECT_EQ(p["message"],
+            "❌ rentang tanggal lunas tidak valid untuk prefix '202401_LUNAS'. Pastikan tanggal awal dan akhir "
+            "terisi");
+}
+
+TEST_F(SlikHitung, TablePrepCutsWhatItsColumnsCannotHoldAndSaysSo) {
+  ASSERT_TRUE(dbs->main->Exec("ALTER TABLE kredit MODIFY kode_kantor VARCHAR(10)"));
+  ASSERT_TRUE(dbs->main->Exec("UPDATE kredit SET kode_kantor = '0099999' WHERE no_rekening = 'TST003'"));
+  auto p = RunJob("TablePrep", "202401", "202401_0");
+  ASSERT_EQ(p["status"], "done");
+  // Both months count the cut.
+  EXPECT_EQ(p["message"], "✅ Selesai. Proses TablePrep selesai diproses. 2 nilai dipotong atau dikosongkan agar muat "
+                          "di kolomnya.");
+  EXPECT_EQ(Cell("SELECT kode_kantor_temp FROM " + Table("202401_0", "slik_nomi") + " WHERE no_rekening = 'TST003'"),
+            "00999");
+}
+
+TEST_F(SlikHitung, ZeroBalanceLoansAndOtherFacilities) {
+  auto& db = *dbs->main;
+  ASSERT_TRUE(db.Exec("UPDATE kredit SET type_kredit = 510 WHERE no_rekening = 'TST003'"));
+  ASSERT_TRUE(db.Exec("UPDATE kredit_history SET baki_debet = 0 WHERE no_rekening = 'TST003'"));
+  ASSERT_TRUE(db.Exec("UPDATE kredit SET slik_kode_jenis_kredit = 'P01' WHERE no_rekening = 'SKR0000005'"));
+  ASSERT_EQ(RunJob("TablePrep", "202401", "202401_0")["status"], "done");
+  ASSERT_EQ(RunJob("PerhitunganSlik", "202401", "202401_0")["status"], "done");
+  const std::string f01 = Table("202401_0", "slik_f01");
+  EXPECT_EQ(Cell("SELECT CONCAT(baki_debet, '/', operasi_data) FROM " + f01 + " WHERE no_rekening = 'TST003'"),
+            "0.00/U");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + f01 + " WHERE no_rekening = 'SKR0000005'"), 0);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + Table("202401_0", "slik_f06") + " WHERE no_rekening = 'SKR0000005'"), 1);
+  EXPECT_EQ(Cell("SELECT kode_jenis_fasilitas FROM " + Table("202401_0", "slik_a01") +
+                 " WHERE no_rekening = 'SKR0000005'"),
+            "F06");
+
+  // Repaid in full: no record for the zero balance.
+  ASSERT_TRUE(db.Exec("INSERT INTO kretrans (kretrans_id, no_rekening, tgl_trans, my_kode_trans, kode_trans, pokok, "
+                      "keterangan) VALUES (9000001, 'TST003', '2024-01-20', 300, '300', 900000, 'Pelunasan kredit')"));
+  ASSERT_EQ(RunJob("PerhitunganSlik", "202401", "202401_0")["status"], "done");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + f01 + " WHERE no_rekening = 'TST003'"), 0);
+}
+
+TEST(SlikCleaning, ValueHelpers) {
+  using namespace service::slik;
+  EXPECT_EQ(cleanCode(" 12.345-6/7 8 "), "12345678");
+  EXPECT_EQ(sanitize(" O'Brien \"Jr\" "), "O`Brien `Jr`");
+  EXPECT_EQ(normVal(database::Value::Null()), "");
+  EXPECT_EQ(normVal(database::Value::Of(database::Value::Type::DateTime, "1980-05-17 00:00:00")), "1980-05-17");
+  EXPECT_EQ(AmountText(1500000), "1500000");
+  EXPECT_EQ(AmountText(2.5), "2.5");
+  struct {
+    const char* prefix;
+    const char* want;
+  } cases[] = {{"bank_pelaporan.202501_0_", "`bank_pelaporan`.`202501_0_slik_p01`"},
+               {"`bank_pelaporan`.`202501_0_`", "`bank_pelaporan`.`202501_0_slik_p01`"},
+               {"202501_0_", "`202501_0_slik_p01`"}};
+  for (const auto& c : cases) EXPECT_EQ(FunctionSlik::resolveSLIKTable(c.prefix, "slik_p01"), c.want) << c.prefix;
+}
+
+}  // namespace
+}  // namespace tarvik::testsupport
