@@ -186,15 +186,22 @@ void BuildModules(Composition& c) {
   const auto& d = c.deps;
   {  // auth, users, roles, menus
     auto sessions = d.sessions;
-    auto auth = c.Keep(std::make_shared<AuthHandler>(
-        std::make_shared<service::AuthService>(
-            std::make_shared<repository::AuthRepository>(d.pool, d.cfg),
-            [sessions](const std::string& id, const std::string& name, int64_t role) {
-              return sessions->Create(id, name, role);
-            }),
-        sessions));
+    auto auth_svc = c.Keep(std::make_shared<service::AuthService>(
+        std::make_shared<repository::AuthRepository>(d.pool, d.cfg),
+        [sessions](const std::string& id, const std::string& name, int64_t role) {
+          return sessions->Create(id, name, role);
+        },
+        d.cfg));
+    // Weak: the service's session issuer already holds the store.
+    sessions->SetRoleSource([weak = std::weak_ptr<service::AuthService>(auth_svc)](const SessionUser& u)
+                                -> Result<std::optional<int64_t>> {
+      auto svc = weak.lock();
+      if (!svc) return Fail("layanan login tidak tersedia");
+      return svc->CurrentRole(u.user_name);
+    });
+    auto auth = c.Keep(std::make_shared<AuthHandler>(auth_svc, sessions));
     auto users = c.Keep(std::make_shared<UserHandler>(
-        std::make_shared<service::UserService>(d.cfg, std::make_shared<repository::UserRepository>(d.pool))));
+        std::make_shared<service::UserService>(d.cfg, std::make_shared<repository::UserRepository>(d.pool)), sessions));
     auto roles = c.Keep(std::make_shared<RoleHandler>(
         std::make_shared<service::RoleService>(d.cfg, std::make_shared<repository::RoleRepository>(d.pool))));
     auto menus = c.Keep(std::make_shared<MenuHandler>(
