@@ -9,6 +9,11 @@
 
 namespace tarvik::service::report {
 
+bool InCoreBanking(const DbContext& ctx, const TableRef& t) {
+  // Database names compare without case: the bank's server folds them.
+  return t.schema.empty() || text::EqualFold(t.schema, ctx.main_name);
+}
+
 Result<std::vector<LiveColumn>> LiveColumns(database::Executor& db, const TableRef& t) {
   auto rows = db.Query(
       "SELECT COLUMN_NAME AS n, COLUMN_TYPE AS t FROM information_schema.COLUMNS "

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "internal/service/report/db_context.h"
 #include "pkg/database/database.h"
 #include "pkg/errors/error.h"
 
@@ -21,6 +22,13 @@ struct TableRef {
   std::string table;
   std::string Qualified() const { return database::Qualified(schema, table); }
 };
+
+// True when t lies in the core-banking database of ctx: a template or reference
+// table (named without a report prefix, or sent to the core database on
+// purpose). Writes there are for administrators only, in every module; reads
+// stay open to every signed-in user. An empty schema is the connection's own
+// database, which is the core-banking one.
+bool InCoreBanking(const DbContext& ctx, const TableRef& t);
 
 struct LiveColumn {
   std::string name;  // as the database spells it

@@ -192,6 +192,7 @@ void LapbulHandler::DynamicPost(Request& req, Response& res) {
   if (!ctx->db) return GridFail(res, "koneksi database utama tidak tersedia");
   auto t = svc::OpenFormTable(*ctx->db, *ctx, meta.TableName, prefix, selector);
   if (!t) return GridFail(res, t.error().Message());
+  if (rpt::InCoreBanking(*ctx, t->ref) && !RequireAdmin(req, res)) return;
   spec.single = meta.Single;
   spec.delete_first = meta.DeleteFirst;
   auto mode = rpt::SaveRow(*ctx->db, t->ref, t->live, std::move(body), spec);
@@ -219,6 +220,7 @@ void LapbulHandler::DynamicDelete(Request& req, Response& res) {
   if (!ctx->db) return GridFail(res, "koneksi database utama tidak tersedia");
   auto t = svc::OpenFormTable(*ctx->db, *ctx, meta.TableName, prefix, selector);
   if (!t) return GridFail(res, t.error().Message());
+  if (rpt::InCoreBanking(*ctx, t->ref) && !RequireAdmin(req, res)) return;
   if (auto st = rpt::DeleteRow(*ctx->db, t->ref, *id); !st) return GridFail(res, st.error().Message());
   writeJSON(res, 200,
             ordered_json{{"success", true}, {"responseCode", "00"}, {"responseMessage", "Record berhasil dihapus"}});
