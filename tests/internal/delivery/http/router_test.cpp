@@ -203,12 +203,12 @@ TEST_F(RouterTest, UploadFilesServedWithRangesAndConditions) {
 TEST_F(RouterTest, PreflightOnConfigRoute) {
   auto srv = Serve(config::DefaultConfig(), DownPool());
   auto r = srv->Request("OPTIONS", "/config", "",
-                        {{"Origin", "http://192.168.1.20:5173"},
+                        {{"Origin", "http://127.0.0.1:" + std::to_string(srv->Port())},
                          {"Access-Control-Request-Method", "POST"},
                          {"Access-Control-Request-Headers", "content-type,x-silent"}});
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.body, "");
-  EXPECT_EQ(r.Header("Access-Control-Allow-Origin"), "*");
+  EXPECT_EQ(r.Header("Access-Control-Allow-Origin"), "http://127.0.0.1:" + std::to_string(srv->Port()));
   EXPECT_EQ(r.Header("Access-Control-Allow-Methods"), "POST");
   EXPECT_EQ(r.Header("Access-Control-Allow-Headers"), "content-type, x-silent");
   EXPECT_EQ(r.Header("Access-Control-Allow-Credentials"), "true");
@@ -270,12 +270,54 @@ TEST_F(RouterTest, ConfigRoutesOpenOnlyToLoopbackPeers) {
     req.remote_addr = c.peer;
     req.headers.emplace("X-Forwarded-For", "127.0.0.1");
     if (!c.token.empty()) req.headers.emplace("Authorization", "Bearer " + c.token);
-    if (c.method == "POST") req.body = R"({"server": {"bpr_name": "BPR Uji"}})";
+    if (c.method == "POST") {
+      req.body = R"({"server": {"bpr_name": "BPR Uji"}})";
+      req.headers.emplace("Content-Type", "application/json");
+    }
     http::Response res;
     root(req, res);
     EXPECT_EQ(res.status, c.status) << res.body;
     if (c.status == 403) EXPECT_NE(res.body.find("Akses ditolak: hanya administrator"), std::string::npos);
   }
+}
+
+// A page of another site opened on the server machine can neither save the
+// configuration nor read it through CORS.
+TEST_F(RouterTest, CrossSiteRequestsCannotTouchTheConfiguration) {
+  auto srv = Serve(config::DefaultConfig(), DownPool());
+  auto file = [&] {
+    std::ifstream in(config_path_);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string before = file();
+  const std::string body = R"({"server": {"bpr_name": "Disusupi"}})";
+  const std::string own = "http://127.0.0.1:" + std::to_string(srv->Port());
+  struct Case {
+    std::string path;
+    http::Headers headers;
+    int status;
+  } cases[] = {
+      {"/api/config", {{"Content-Type", "text/plain"}, {"Origin", "http://evil.example"}}, 403},
+      {"/config", {{"Content-Type", "application/json"}, {"Origin", "null"}}, 403},
+      {"/api/config", {{"Content-Type", "text/plain"}, {"Referer", "http://evil.example/x.html"}}, 403},
+      {"/api/config/test", {{"Content-Type", "text/plain"}, {"Origin", "http://evil.example"}}, 403},
+      {"/api/config", {{"Content-Type", "text/plain"}}, 415},
+      {"/api/config/test", {{"Content-Type", "application/x-www-form-urlencoded"}}, 415},
+      {"/api/config", {{"Content-Type", "text/plain"}, {"Origin", own}}, 415},
+  };
+  for (const auto& c : cases) {
+    auto r = srv->Post(c.path, body, c.headers);
+    EXPECT_EQ(r.status, c.status) << c.path << ": " << r.body;
+    if (c.status == 403) EXPECT_FALSE(r.HasHeader("Access-Control-Allow-Origin")) << c.path;
+  }
+  EXPECT_EQ(file(), before);
+  auto read = srv->Get("/api/config", {{"Origin", "http://evil.example"}});
+  EXPECT_EQ(read.status, 200);
+  EXPECT_FALSE(read.HasHeader("Access-Control-Allow-Origin"));
+  // The own page saves as before.
+  auto own_save = srv->Post("/api/config", body, {{"Content-Type", "application/json"}, {"Origin", own}});
+  EXPECT_NE(own_save.status, 403) << own_save.body;
+  EXPECT_NE(file(), before);
 }
 
 TEST_F(RouterTest, BadConfigBodies) {
