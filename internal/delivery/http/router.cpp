@@ -305,6 +305,9 @@ class RouterImpl : public Router {
 
   Handler Root() override { return root_; }
   std::shared_ptr<SessionStore> Sessions() override { return sessions_; }
+  std::function<size_t(Request&)> BodyLimit() override {
+    return [api = api_.get()](Request& req) { return api->BodyLimit(req); };
+  }
 
  private:
   std::shared_ptr<SessionStore> sessions_;

@@ -59,7 +59,9 @@ class RouterTest : public ::testing::Test {
     manager_ = std::make_shared<config::Manager>(config_path_, cfg);
     pool_ = std::move(pool);
     router_ = http::NewRouter(manager_, pool_);
-    return std::make_unique<TestServer>(router_->Root());
+    http::ServerOptions opts;
+    opts.body_limit = router_->BodyLimit();
+    return std::make_unique<TestServer>(router_->Root(), opts);
   }
 
   std::string AdminToken() { return router_->Sessions()->Create("1", "admin", 1); }
@@ -308,7 +310,9 @@ TEST_F(RouterTest, CrossSiteRequestsCannotTouchTheConfiguration) {
   for (const auto& c : cases) {
     auto r = srv->Post(c.path, body, c.headers);
     EXPECT_EQ(r.status, c.status) << c.path << ": " << r.body;
-    if (c.status == 403) EXPECT_FALSE(r.HasHeader("Access-Control-Allow-Origin")) << c.path;
+    if (c.status == 403) {
+      EXPECT_FALSE(r.HasHeader("Access-Control-Allow-Origin")) << c.path;
+    }
   }
   EXPECT_EQ(file(), before);
   auto read = srv->Get("/api/config", {{"Origin", "http://evil.example"}});

@@ -352,7 +352,9 @@ TEST(AuthHandler, RolelessUserIsAdministratorOnlyOnANewInstallation) {
     ASSERT_TRUE(b.dbs.ok());
     ASSERT_TRUE(b.dbs.sys->Exec("INSERT INTO sys_daftar_user (user_id, user_name, user_web_password, role_ovra_id) "
                                 "VALUES ('5', 'KASIR', 'rahasia', NULL)"));
-    if (c.new_installation) ASSERT_TRUE(b.dbs.sys->Exec("UPDATE sys_daftar_user SET role_ovra_id = NULL"));
+    if (c.new_installation) {
+      ASSERT_TRUE(b.dbs.sys->Exec("UPDATE sys_daftar_user SET role_ovra_id = NULL"));
+    }
     AccessServer s(b);
     auto [token, role] = SignIn(s, "KASIR", "rahasia");
     EXPECT_EQ(role, c.role) << c.name;
