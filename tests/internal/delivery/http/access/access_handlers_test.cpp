@@ -408,3 +408,35 @@ TEST(UserHandler, ChangingARoleEndsThatUsersSessions) {
   EXPECT_EQ(s.srv->Get("/api/roles", TestServer::Auth(staff)).status, 401);
   EXPECT_EQ(s.srv->Get("/api/roles", TestServer::Auth(admin)).status, 200);
 }
+
+// Guessing slows down after five failures for one name or one address; the
+// right password is not even checked while the delay runs.
+TEST(AuthHandler, RepeatedFailuresAreAnsweredOnlyAfterAGrowingDelay) {
+  TARVIK_REQUIRE_DB();
+  AccessBank b;
+  ASSERT_TRUE(b.dbs.ok());
+  AccessServer s(b);
+  auto attempt = [&](const std::string& user, const std::string& password) {
+    return s.srv->Post("/api/auth/login", LoginBody(user, password));
+  };
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(attempt("ADMIN", "salah").status, 401) << i;
+  auto held = attempt("ADMIN", demobank::kDemoPasswordSha1);
+  ExpectEnvelope(held, 429, "01", "Terlalu banyak login gagal, coba lagi dalam 1 detik", "sixth");
+  EXPECT_EQ(held.Header("Retry-After"), "1");
+  // The address counts too: another name from the same client waits as well.
+  EXPECT_EQ(attempt("STAF", demobank::kDemoStaffPasswordSha1).status, 429);
+
+  auto& throttle = s.auth->Throttle();
+  throttle.AdvanceForTest(std::chrono::seconds(2));
+  EXPECT_EQ(attempt("ADMIN", "salah").status, 401);  // sixth failure: two seconds now
+  EXPECT_EQ(attempt("ADMIN", "salah").status, 429);
+  throttle.AdvanceForTest(std::chrono::seconds(2));
+  EXPECT_EQ(attempt("ADMIN", "salah").status, 401);  // seventh: four seconds
+  auto longer = attempt("ADMIN", "salah");
+  EXPECT_EQ(longer.Header("Retry-After"), "4");
+  throttle.AdvanceForTest(std::chrono::seconds(4));
+  // A success clears the count.
+  EXPECT_EQ(attempt("ADMIN", demobank::kDemoPasswordSha1).status, 200);
+  EXPECT_EQ(attempt("ADMIN", "salah").status, 401);
+  EXPECT_EQ(attempt("ADMIN", demobank::kDemoPasswordSha1).status, 200);
+}
