@@ -162,13 +162,21 @@ TEST_F(RouterTest, DiskUIFolderWinsAndServesFiles) {
 TEST_F(RouterTest, UploadFilesServedWithRangesAndConditions) {
   auto srv = Serve(config::DefaultConfig(), DownPool());
   std::string dir = utils::GetPdfUploadDir();
-  std::ofstream(fs::path(dir) / "laporan.pdf", std::ios::binary) << "0123456789";
+  std::ofstream(fs::path(dir) / "laporan.pdf", std::ios::binary) << "%PDF-56789";
+  std::ofstream(fs::path(dir) / "halaman.html", std::ios::binary) << "<script>alert(1)</script>";
   auto auth = TestServer::Auth(AdminToken());
 
   auto whole = srv->Get("/uploads/pdf/laporan.pdf", auth);
   EXPECT_EQ(whole.status, 200);
-  EXPECT_EQ(whole.body, "0123456789");
+  EXPECT_EQ(whole.body, "%PDF-56789");
   EXPECT_EQ(whole.Header("Content-Type"), "application/pdf");
+  // The stored content decides the type, never the suffix asked for.
+  for (const char* p : {"/uploads/pdf/halaman.html", "/api/uploads/pdf/halaman.html"}) {
+    auto page = srv->Get(p, auth);
+    EXPECT_EQ(page.status, 200) << p;
+    EXPECT_EQ(page.Header("Content-Type"), "application/octet-stream") << p;
+    EXPECT_EQ(page.Header("X-Content-Type-Options"), "nosniff") << p;
+  }
   EXPECT_EQ(whole.Header("Content-Length"), "10");
   std::string modified = whole.Header("Last-Modified");
   ASSERT_FALSE(modified.empty());
@@ -184,14 +192,15 @@ TEST_F(RouterTest, UploadFilesServedWithRangesAndConditions) {
     return h;
   };
   std::vector<Case> cases = {
-      {"/api/uploads/pdf/laporan.pdf", {}, 200, "0123456789"},
-      {"/api/uploads/pdf/laporan.pdf", {{"Range", "bytes=2-4"}}, 206, "234"},
+      {"/api/uploads/pdf/laporan.pdf", {}, 200, "%PDF-56789"},
+      {"/api/uploads/pdf/laporan.pdf", {{"Range", "bytes=2-4"}}, 206, "DF-"},
       {"/api/uploads/pdf/laporan.pdf", {{"Range", "bytes=-3"}}, 206, "789"},
       {"/api/uploads/pdf/laporan.pdf", {{"Range", "bytes=20-"}}, 416, ""},
       {"/api/uploads/pdf/laporan.pdf", {{"If-Modified-Since", modified}}, 304, ""},
       {"/api/uploads/pdf/tidak-ada.pdf", {}, 404, ""},
       {"/api/uploads/pdf/", {}, 404, ""},
       {"/api/uploads/pdf/..%2F..%2Fconfig.json", {}, 404, ""},
+      {"/api/uploads/pdf/laporan.pdf%00.html", {}, 404, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
