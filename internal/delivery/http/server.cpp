@@ -131,6 +131,18 @@ class SinkWriter : public StreamWriter {
 // Set by the request code when the connection must close after the reply (a
 // body left unread); read by the worker that serves the connection.
 thread_local bool t_close_after = false;
+// The connection the worker serves, for the requests' client_connected.
+thread_local int t_conn_fd = -1;
+
+// False once the client closed its side: a read that would not block returns
+// end of stream. Bytes of a next request waiting count as connected.
+bool PeerConnected(int fd) {
+  char c;
+  ssize_t n = ::recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+  if (n > 0) return true;
+  if (n == 0) return false;
+  return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+}
 
 // A connection as httplib's request parser sees it: the header block the
 // listener already read is served first, then the socket, with the long
@@ -242,6 +254,7 @@ Request Translate(const httplib::Request& in) {
   for (const auto& [k, v] : in.headers) r.headers.emplace(k, v);
   r.remote_addr = in.remote_addr;
   r.real_ip = in.remote_addr;
+  if (int fd = t_conn_fd; fd >= 0) r.client_connected = [fd] { return PeerConnected(fd); };
   return r;
 }
 
@@ -452,6 +465,7 @@ struct Server::Impl {
 
   void Serve(std::unique_ptr<Conn> c) {
     t_close_after = false;
+    t_conn_fd = c->fd;
     bool closed = false;
     bool last = stopping || c->served + 1 >= kKeepAliveMax;
     bool ok;
@@ -459,6 +473,7 @@ struct Server::Impl {
       ConnStream strm(*c, opts.read_timeout, opts.write_timeout, listener->AnySocket());
       ok = svr.Serve(strm, last, closed);
     }
+    t_conn_fd = -1;
     ++c->served;
     if (stopping) return;
     if (t_close_after) {

@@ -8,7 +8,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -205,6 +207,32 @@ TEST(ServerLimits, ListensOnIPv6LoopbackToo) {
   std::string reply = s.ReadAll();
   EXPECT_EQ(StatusLine(reply), "HTTP/1.1 200 OK");
   EXPECT_NE(reply.find("::1 loopback"), std::string::npos) << reply;
+}
+
+}  // namespace
+}  // namespace tarvik
+
+namespace tarvik {
+namespace {
+
+// A handler sees its client leave, so long reads can stop with it.
+TEST(ServerLimits, HandlerSeesItsClientLeave) {
+  std::atomic<int> seen{0};  // 1 alive at start, 2 gone later
+  TestServer srv([&](http::Routes& api, http::Routes&) {
+    api.Get("/slow", [&](Request& q, Response& r) {
+      if (q.Alive()) seen = 1;
+      for (int i = 0; i < 500 && q.Alive(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      if (!q.Alive()) seen = 2;
+      response::JSON(r, 200, "00", "ok");
+    });
+  });
+  {
+    Socket s(srv.Port());
+    ASSERT_TRUE(s.Send("GET /api/slow HTTP/1.1\r\nHost: t\r\nAuthorization: Bearer " + srv.AdminToken() + "\r\n\r\n"));
+    for (int i = 0; i < 500 && seen == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  for (int i = 0; i < 500 && seen != 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(seen.load(), 2);
 }
 
 }  // namespace
