@@ -495,6 +495,10 @@ Server::Server(ServerOptions opts, Handler root) : impl_(std::make_unique<Impl>(
   svr.set_read_timeout(impl_->opts.read_timeout);
   svr.set_write_timeout(impl_->opts.write_timeout);
   svr.set_payload_max_length(impl_->opts.max_body_bytes);
+  // What the Keep-Alive header announces: the listener closes a connection
+  // that sends nothing for the header time-out.
+  svr.set_keep_alive_timeout(impl_->opts.header_timeout.count());
+  svr.set_keep_alive_max_count(Impl::kKeepAliveMax);
 
   Impl* impl = impl_.get();
   auto plain = [impl](const httplib::Request& q, httplib::Response& r) { impl->Plain(q, r); };
