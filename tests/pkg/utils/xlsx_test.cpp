@@ -288,8 +288,11 @@ TEST(XlsxReaderTest, ClaimedRowNumbersCostNothing) {
     ASSERT_TRUE(reader.has_value()) << reader.error().Message();
     auto rows = (*reader)->Rows("S");
     EXPECT_EQ(rows.has_value(), c.ok) << c.name;
-    if (rows) EXPECT_EQ(*rows, c.want) << c.name;
-    if (!rows) EXPECT_NE(rows.error().Message().find("di luar batas workbook"), std::string::npos) << c.name;
+    if (rows) {
+      EXPECT_EQ(*rows, c.want) << c.name;
+    } else {
+      EXPECT_NE(rows.error().Message().find("di luar batas workbook"), std::string::npos) << c.name;
+    }
   }
   fs::remove_all(dir);
 }
