@@ -203,7 +203,7 @@ void BuildModules(Composition& c) {
     auto users = c.Keep(std::make_shared<UserHandler>(
         std::make_shared<service::UserService>(d.cfg, std::make_shared<repository::UserRepository>(d.pool)), sessions));
     auto roles = c.Keep(std::make_shared<RoleHandler>(
-        std::make_shared<service::RoleService>(d.cfg, std::make_shared<repository::RoleRepository>(d.pool))));
+        std::make_shared<service::RoleService>(d.cfg, std::make_shared<repository::RoleRepository>(d.pool)), sessions));
     auto menus = c.Keep(std::make_shared<MenuHandler>(
         std::make_shared<service::MenuService>(d.cfg, std::make_shared<repository::MenuRepository>(d.pool))));
     c.mounts.push_back([auth, users, roles, menus](Routes& api, Routes&) {

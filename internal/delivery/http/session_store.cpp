@@ -94,6 +94,11 @@ void SessionStore::RemoveUser(const std::string& user_id) {
   }
 }
 
+void SessionStore::RemoveRole(int64_t role_id) {
+  std::lock_guard lock(mu_);
+  std::erase_if(sessions_, [&](const auto& kv) { return kv.second.user.role_id == role_id; });
+}
+
 void SessionStore::SetRoleSource(RoleSource source, std::chrono::seconds max_age) {
   std::lock_guard lock(mu_);
   role_source_ = std::move(source);

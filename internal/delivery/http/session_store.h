@@ -27,6 +27,8 @@ class SessionStore {
   void Remove(const std::string& token);
   // Ends every session of the user (deleted, or given another role).
   void RemoveUser(const std::string& user_id);
+  // Ends every session of the role (deleted).
+  void RemoveRole(int64_t role_id);
 
   // The user's current role, read from the database: nullopt when the user no
   // longer exists. A demotion must take effect without a logout, so once set,

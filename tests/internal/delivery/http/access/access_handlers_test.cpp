@@ -38,7 +38,7 @@ class AccessServer {
     sessions->SetRoleSource([svc = auth_svc.get()](const http::SessionUser& u) { return svc->CurrentRole(u.user_name); });
     auth = std::make_unique<http::AuthHandler>(auth_svc, sessions);
     roles = std::make_unique<http::RoleHandler>(
-        std::make_shared<service::RoleService>(b.cfg, std::make_shared<repository::RoleRepository>(b.pool)));
+        std::make_shared<service::RoleService>(b.cfg, std::make_shared<repository::RoleRepository>(b.pool)), sessions);
     menus = std::make_unique<http::MenuHandler>(
         std::make_shared<service::MenuService>(b.cfg, std::make_shared<repository::MenuRepository>(b.pool)));
     users = std::make_unique<http::UserHandler>(
@@ -407,6 +407,15 @@ TEST(UserHandler, ChangingARoleEndsThatUsersSessions) {
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(s.srv->Get("/api/roles", TestServer::Auth(staff)).status, 401);
   EXPECT_EQ(s.srv->Get("/api/roles", TestServer::Auth(admin)).status, 200);
+
+  // Deleting a role ends its users' sessions too.
+  auto [staff2, role2] = SignIn(s, "STAF", demobank::kDemoStaffPasswordSha1);
+  ASSERT_EQ(role2, 1);
+  ASSERT_TRUE(b.dbs.sys->Exec("UPDATE sys_daftar_user SET role_ovra_id = 2 WHERE user_name = 'STAF'"));
+  auto [staff3, role3] = SignIn(s, "STAF", demobank::kDemoStaffPasswordSha1);
+  ASSERT_EQ(role3, 2);
+  EXPECT_EQ(s.srv->Delete("/api/roles/2", "", TestServer::Auth(admin)).status, 200);
+  EXPECT_EQ(s.srv->Get("/api/roles", TestServer::Auth(staff3)).status, 401);
 }
 
 // Guessing slows down after five failures for one name or one address; the
