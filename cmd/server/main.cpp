@@ -61,6 +61,7 @@ int main(int argc, char** argv) {
 
   http::ServerOptions opts;
   opts.port = static_cast<int>(port);
+  opts.body_limit = router->BodyLimit();
   http::Server srv(opts, router->Root());
 
   std::thread serverTask([&] {

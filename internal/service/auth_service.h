@@ -11,6 +11,9 @@
 #include "internal/domain/auth.h"
 #include "pkg/errors/error.h"
 
+namespace tarvik::config {
+class Manager;
+}
 namespace tarvik::repository {
 class AuthRepository;
 }
@@ -24,7 +27,9 @@ using SessionIssuer =
 // Safe for concurrent use; holds only its references.
 class AuthService {
  public:
-  AuthService(std::shared_ptr<repository::AuthRepository> repo, SessionIssuer issue_session);
+  // cfg, when given, names the configuration's `admin_users`.
+  AuthService(std::shared_ptr<repository::AuthRepository> repo, SessionIssuer issue_session,
+              std::shared_ptr<config::Manager> cfg = nullptr);
 
   // The user with a new session's token. Fails with kind Invalid "Username dan
   // password wajib diisi" when either is empty after trimming, kind Unauthorized
@@ -32,12 +37,22 @@ class AuthService {
   // Never logs the credential or the token.
   Result<domain::UserResponse> Login(const domain::LoginRequest& req);
 
+  // The role the user acts with now: 1 for a user named in `admin_users`; the
+  // stored role when positive; for a user without a role, 1 while no user of the
+  // system database holds role 1 (a new installation) and 0 (no rights, no
+  // menus) afterwards. nullopt when the user no longer exists; the database's
+  // error when it cannot be read.
+  Result<std::optional<int64_t>> CurrentRole(const std::string& user_name);
+
   // Menu ids of the role; an empty list without touching the database when no role is given.
   Result<std::vector<std::string>> GetMyMenus(std::optional<int64_t> role_id);
 
  private:
   std::shared_ptr<repository::AuthRepository> repo_;
   SessionIssuer issue_session_;
+  std::shared_ptr<config::Manager> cfg_;
+
+  Result<int64_t> EffectiveRole(const std::string& user_name, int64_t stored);
 };
 
 }  // namespace tarvik::service

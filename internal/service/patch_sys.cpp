@@ -161,15 +161,21 @@ void PatchSysDatabase(database::Executor& db, const std::string& s, const std::v
   (void)db.Exec("INSERT IGNORE INTO " + TableIn(s, "sys_role") +
                 " (role_id, role_name, keterangan) VALUES (1, 'admin', 'Administrator Sistem')");
 
-  std::string grant = "UPDATE " + users + " SET role_ovra_id = 1 WHERE role_ovra_id IS NULL OR role_ovra_id = 0";
+  // Users without a role become administrators only on a new installation
+  // that has none yet; later they stay without rights until given a role.
+  auto has_admin = db.QueryRow("SELECT 1 FROM " + users + " WHERE role_ovra_id = 1 LIMIT 1");
+  bool promote_roleless = has_admin && !*has_admin;
   std::vector<database::Param> names;
   for (const auto& n : admin_users) names.emplace_back(n);
+  std::string grant = "UPDATE " + users + " SET role_ovra_id = 1 WHERE ";
+  std::string where;
+  if (promote_roleless) where = "role_ovra_id IS NULL OR role_ovra_id <= 0";
   if (!names.empty()) {
-    grant += " OR user_name IN (?";
-    for (size_t i = 1; i < names.size(); ++i) grant += ", ?";
-    grant += ")";
+    where += where.empty() ? "user_name IN (?" : " OR user_name IN (?";
+    for (size_t i = 1; i < names.size(); ++i) where += ", ?";
+    where += ")";
   }
-  (void)db.ExecV(grant, names);
+  if (!where.empty()) (void)db.ExecV(grant + where, names);
 
   std::string menus = TableIn(s, "sys_ovra_menu");
   auto count = db.QueryRow("SELECT COUNT(*) FROM " + menus);

@@ -23,7 +23,8 @@ namespace tarvik::service {
 // by users stay. Never fails as a whole: the nine CREATE TABLE statements are
 // recorded with their outcome, a successful ADD COLUMN and the menu seeding line
 // are recorded, every other seed error is skipped. The users named in
-// `admin_users` get role 1, like every user without a role. Pauses 25 ms before
+// `admin_users` get role 1, and so does every user without a role while no user
+// holds role 1 (a new installation). Pauses 25 ms before
 // each CREATE TABLE.
 void PatchSysDatabase(database::Executor& sys, const std::string& sys_name, const std::vector<std::string>& admin_users,
                       std::vector<PatchResult>& results);

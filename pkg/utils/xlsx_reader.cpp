@@ -36,6 +36,7 @@ struct XmlHandler {
   virtual void End(std::string_view name) = 0;
   virtual void Text(std::string_view) {}
   bool stop = false;
+  std::string error;  // set with stop when the content breaks a limit
 };
 
 // Streams one part of the archive through expat.
@@ -71,6 +72,7 @@ Status ParsePart(zip_t* za, const std::string& name, XmlHandler& h, bool require
   }
   XML_ParserFree(p);
   zip_fclose(zf);
+  if (st && !h.error.empty()) return Fail(h.error);
   return st;
 }
 
@@ -417,6 +419,12 @@ struct SheetPart : XmlHandler {
     if (n == "row") {
       std::string r = Attr(a, "r");
       row_num = r.empty() ? row_num + 1 : std::atoll(r.c_str());
+      // A row number is only a claim; nothing is sized by it, and a sheet
+      // beyond the workbook's limits is refused.
+      if (row_num < 1 || row_num > kXlsxMaxRows) {
+        error = fmt::Sprintf("xlsx: baris %s di luar batas workbook (%d baris)", r, kXlsxMaxRows);
+        stop = true;
+      }
       cells.clear();
       next_col = 0;
       in_row = true;
@@ -425,6 +433,11 @@ struct SheetPart : XmlHandler {
       std::string ref = Attr(a, "r");
       int idx = ColumnIndexOf(ref);
       col = idx >= 0 ? idx : next_col;
+      if (col >= kXlsxMaxColumns) {
+        error = fmt::Sprintf("xlsx: kolom %s di luar batas workbook (%d kolom)", ref, kXlsxMaxColumns);
+        stop = true;
+        col = 0;
+      }
       type = Attr(a, "t");
       style = Attr(a, "s");
       value.clear();
@@ -501,6 +514,7 @@ int ColumnIndexOf(std::string_view ref) {
   size_t i = 0;
   while (i < ref.size() && std::isalpha(static_cast<unsigned char>(ref[i]))) {
     col = col * 26 + (std::toupper(static_cast<unsigned char>(ref[i])) - 'A' + 1);
+    col = std::min(col, 1 << 24);  // far beyond any sheet; keeps long letter runs from overflowing
     ++i;
   }
   return i == 0 ? -1 : col - 1;
@@ -630,10 +644,8 @@ Status XlsxReader::ReadSheet(std::string_view sheet,
 
 Result<std::vector<std::vector<std::string>>> XlsxReader::Rows(std::string_view sheet) {
   std::vector<std::vector<std::string>> rows;
-  auto st = ReadSheet(sheet, [&](int64_t r, const std::vector<std::string>& cells) {
-    if (r < 1) return true;
-    if (static_cast<size_t>(r) > rows.size()) rows.resize(static_cast<size_t>(r));
-    rows[static_cast<size_t>(r) - 1] = cells;
+  auto st = ReadSheet(sheet, [&](int64_t, const std::vector<std::string>& cells) {
+    rows.push_back(cells);
     return true;
   });
   if (!st) return std::unexpected(st.error());

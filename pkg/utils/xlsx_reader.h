@@ -13,6 +13,10 @@
 
 namespace tarvik::utils {
 
+// The limits of a worksheet in the file format.
+inline constexpr int64_t kXlsxMaxRows = 1'048'576;
+inline constexpr int kXlsxMaxColumns = 16'384;
+
 // An opened workbook. Cells read as displayed: shared and inline strings as
 // they stand, numbers in their number format (General: up to 15 significant
 // digits), dates and times by their date format, booleans TRUE/FALSE, errors
@@ -29,11 +33,15 @@ class XlsxReader {
 
   // Streams the rows of a sheet in file order: the 1-based row number and its
   // cells from column A (gaps as "", trailing empty cells dropped). Rows with no
-  // cell are not passed. `each` returns false to stop. Fails for an unknown sheet
-  // or a damaged file.
+  // cell are not passed. `each` returns false to stop. Fails for an unknown sheet,
+  // a damaged file, or a row or column beyond the workbook limits
+  // (kXlsxMaxRows, kXlsxMaxColumns).
+  //
+  // Memory follows the cells present, never the row numbers a file claims.
   Status ReadSheet(std::string_view sheet, const std::function<bool(int64_t, const std::vector<std::string>&)>& each);
 
-  // All rows of a sheet, a missing row as an empty one, trailing empty rows dropped.
+  // The rows of a sheet that hold a cell, in file order (missing rows are not
+  // filled in, so the first row present is the header).
   Result<std::vector<std::vector<std::string>>> Rows(std::string_view sheet);
 
  private:

@@ -78,6 +78,7 @@ Reply Client::PostMultipart(const std::string& path, const std::vector<Part>& pa
 TestServer::TestServer(Mount mount, http::ServerOptions opts) : sessions_(std::make_shared<http::SessionStore>()) {
   router_ = std::make_unique<http::ApiRouter>(sessions_);
   mount(router_->Api(), router_->Root());
+  if (!opts.body_limit) opts.body_limit = [r = router_.get()](http::Request& q) { return r->BodyLimit(q); };
   Start(router_->Handle(), std::move(opts));
 }
 

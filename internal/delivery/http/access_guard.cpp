@@ -25,12 +25,16 @@ bool AccessGuard::IsConfigRoute(const std::string& pattern) {
   return pattern == "/config" || pattern == "/api/config" || pattern == "/api/config/test";
 }
 
-bool AccessGuard::Check(Request& req, Response& res, const std::string& pattern) const {
+bool AccessGuard::Admits(Request& req, const std::string& pattern) const {
   if (std::string token = BearerToken(req); !token.empty() && sessions_) req.session = sessions_->Touch(token);
   if (req.session) return true;
   if (IsOpen(req.method, pattern)) return true;
   // The peer address of the connection, never a forwarded header.
-  if (IsConfigRoute(pattern) && req.FromLoopback()) return true;
+  return IsConfigRoute(pattern) && req.FromLoopback();
+}
+
+bool AccessGuard::Check(Request& req, Response& res, const std::string& pattern) const {
+  if (Admits(req, pattern)) return true;
   response::JSON(res, 401, "01", kMsgSessionInvalid);
   return false;
 }

@@ -21,6 +21,8 @@ class AccessGuard {
   // Returns true when the request may reach the route registered as `pattern`;
   // otherwise writes 401 "01" and returns false.
   bool Check(Request& req, Response& res, const std::string& pattern) const;
+  // The same decision without a reply.
+  bool Admits(Request& req, const std::string& pattern) const;
 
   static bool IsOpen(const std::string& method, const std::string& pattern);
   static bool IsConfigRoute(const std::string& pattern);

@@ -101,6 +101,11 @@ const FormFile* Request::File(std::string_view field) const {
   return nullptr;
 }
 
+bool Request::Alive() const {
+  if (deadline != std::chrono::steady_clock::time_point{} && std::chrono::steady_clock::now() >= deadline) return false;
+  return !client_connected || client_connected();
+}
+
 bool Request::FromLoopback() const {
   std::string a = remote_addr;
   if (a.starts_with("::ffff:")) a = a.substr(7);

@@ -57,6 +57,8 @@ struct Request {
   // 0 when the body was read; 413 when it exceeded the server's limit, 400 when it
   // could not be read. The router answers these itself.
   int body_status = 0;
+  // Set by the server: false once the client has closed its connection.
+  std::function<bool()> client_connected;
 
   std::string Header(std::string_view name) const;  // first value or empty
   std::string Query(std::string_view name) const;   // first value or empty
@@ -66,6 +68,10 @@ struct Request {
   const FormFile* File(std::string_view field) const;
   // True when the connection's peer is a loopback address (headers never count).
   bool FromLoopback() const;
+  // True while the request is worth finishing: its deadline (when set) has not
+  // passed and its client is still connected. Long reads stop once it is false
+  // (database::Interruptible).
+  bool Alive() const;
 };
 
 // Written to by a streaming reply. Write returns false once the client is gone.

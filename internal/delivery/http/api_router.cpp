@@ -2,6 +2,7 @@
 
 #include "internal/delivery/http/middleware/middleware.h"
 #include "pkg/response/response.h"
+#include "pkg/text/text.h"
 
 namespace tarvik::http {
 
@@ -10,6 +11,16 @@ ApiRouter::ApiRouter(std::shared_ptr<SessionStore> sessions)
 
 Handler ApiRouter::Handle() {
   return middleware::Chain([this](Request& req, Response& res) { Dispatch(req, res); });
+}
+
+size_t ApiRouter::BodyLimit(Request& req) const {
+  auto found = table_.Find(req.method, req.raw_path.empty() ? req.path : req.raw_path);
+  if (found.status != 200) return 0;
+  if (!guard_.Admits(req, found.route->pattern)) return 0;
+  std::string ct = text::ToLower(req.Header("Content-Type"));
+  bool upload = ct.starts_with("multipart/form-data") || ct.starts_with("application/octet-stream") ||
+                req.path.ends_with("/raw-bulk-insert");
+  return upload ? kMaxUploadBody : kMaxJSONBody;
 }
 
 void ApiRouter::Dispatch(Request& req, Response& res) {

@@ -26,6 +26,16 @@ class ApiRouter {
 
   std::shared_ptr<SessionStore> Sessions() const { return sessions_; }
 
+  // Bodies: JSON up to 8 MiB; uploads (multipart or raw octet-stream) and bulk
+  // row imports up to the upload cap, which leaves room for the multipart framing
+  // around a 100 MiB file.
+  static constexpr size_t kMaxJSONBody = size_t(8) << 20;
+  static constexpr size_t kMaxUploadBody = (size_t(100) << 20) + (size_t(1) << 20);
+
+  // For the server, before a body is read: the most body bytes the request may
+  // send, or 0 when there is no such route or the guard refuses it.
+  size_t BodyLimit(Request& req) const;
+
  private:
   void Dispatch(Request& req, Response& res);
 

@@ -7,6 +7,8 @@
 #include "internal/delivery/http/session_store.h"
 #include "internal/domain/auth.h"
 #include "internal/service/auth_service.h"
+#include "pkg/errors/format.h"
+#include "pkg/logger/logger.h"
 #include "pkg/response/response.h"
 
 namespace tarvik::http {
@@ -31,14 +33,23 @@ void AuthHandler::Login(Request& req, Response& res) {
     response::JSON(res, 400, "02", "Username dan password wajib diisi");
     return;
   }
+  const std::string& addr = req.remote_addr;
+  if (auto wait = throttle_.Wait(body->username, addr); wait.count() > 0) {
+    logger::Printf("⛔ Login dari %s ditahan %d detik setelah berulang kali gagal", addr, wait.count());
+    res.SetHeader("Retry-After", std::to_string(wait.count()));
+    response::JSON(res, 429, "01", fmt::Sprintf("Terlalu banyak login gagal, coba lagi dalam %d detik", wait.count()));
+    return;
+  }
   auto user = auth_service_->Login(*body);
   if (!user) {
     const auto& e = user.error();
     if (e.Kind() == ErrorKind::Invalid) response::JSON(res, 400, "02", e.Message());
     else if (e.Kind() == ErrorKind::Unauthorized) response::JSON(res, 401, "01", e.Message());
     else response::JSON(res, 500, "99", "Gagal login: " + e.Message());
+    if (e.Kind() == ErrorKind::Unauthorized) throttle_.Failed(body->username, addr);
     return;
   }
+  throttle_.Succeeded(body->username, addr);
   nlohmann::ordered_json data = nlohmann::ordered_json::array();
   data.push_back(user->ToJSON());
   response::JSONOrdered(res, 200, "00", "Login berhasil", data);

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "internal/delivery/http/api.h"
+#include "internal/delivery/http/login_throttle.h"
 
 namespace tarvik::service {
 class AuthService;
@@ -24,6 +25,9 @@ class AuthHandler {
   // 200 "00" "Login berhasil" with [user] (token included); 400 "02" for an
   // unreadable body or an empty field; 401 "01" "Username atau password salah";
   // 500 "99" "Gagal login: …". Neither the credential nor the token is logged.
+  // After five failures for the user name or from the address, attempts within
+  // the growing delay answer 429 "01" "Terlalu banyak login gagal, coba lagi
+  // dalam <n> detik" with Retry-After, without checking the password, and are logged.
   void Login(Request& req, Response& res);
   // Ends the request's session; always 200 "00" "Logout berhasil".
   void Logout(Request& req, Response& res);
@@ -34,6 +38,12 @@ class AuthHandler {
  private:
   std::shared_ptr<service::AuthService> auth_service_;
   std::shared_ptr<SessionStore> sessions_;
+
+ public:
+  LoginThrottle& Throttle() { return throttle_; }
+
+ private:
+  LoginThrottle throttle_;
 };
 
 }  // namespace tarvik::http

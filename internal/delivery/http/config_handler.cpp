@@ -6,6 +6,7 @@
 #include "pkg/database/pool.h"
 #include "pkg/logger/logger.h"
 #include "pkg/response/response.h"
+#include "pkg/text/text.h"
 
 namespace tarvik::http {
 
@@ -14,6 +15,7 @@ using nlohmann::json;
 namespace {
 
 const char* kSections[] = {"database_main", "database_sys", "database_ckpn"};
+const char* kMsgJSONOnly = "Content-Type harus application/json";
 
 json DatabaseView(const config::DatabaseConfig& d) {
   return json{{"host", d.host}, {"name", d.name}, {"port", d.port.value}, {"user", d.user}};
@@ -33,8 +35,22 @@ void ConfigHandler::GetConfig(Request&, Response& res) {
                            {"database_ckpn", DatabaseView(c->database_ckpn)}});
 }
 
+namespace {
+
+// The configuration routes take JSON only: a browser sends a cross-site form or
+// text/plain POST without asking first, but never a JSON one.
+bool RequireJSON(const Request& req, Response& res) {
+  std::string ct = text::ToLower(req.Header("Content-Type"));
+  if (ct.starts_with("application/json")) return true;
+  response::WriteJSON(res, 415, json{{"success", false}, {"error", kMsgJSONOnly}, {"message", kMsgJSONOnly}});
+  return false;
+}
+
+}  // namespace
+
 void ConfigHandler::UpdateConfig(Request& req, Response& res) {
   if (!req.FromLoopback() && !RequireAdmin(req, res)) return;
+  if (!RequireJSON(req, res)) return;
 
   json body;
   try {
@@ -89,6 +105,7 @@ void ConfigHandler::UpdateConfig(Request& req, Response& res) {
 }
 
 void ConfigHandler::TestDBConnection(Request& req, Response& res) {
+  if (!RequireJSON(req, res)) return;
   auto invalid = [&] { response::WriteJSON(res, 400, json{{"success", false}, {"message", "Format request tidak valid"}}); };
   json body;
   try {

@@ -71,8 +71,11 @@ void PdfUploadHandler::UploadPDF(Request& req, Response& res) {
   res.SetHeader("Content-Type", "application/json");
   auto file = utils::ReadUploadedFile(req, {"file"});
   if (!file) return Refuse(res, 400, "Gagal membaca berkas: " + file.error().Message());
-  if (Extension(file->filename) != ".pdf") return Refuse(res, 400, "Hanya file PDF yang diperbolehkan");
   if (file->bytes.size() > kMaxBytes) return Refuse(res, 413, "Ukuran berkas melebihi batas 100 MiB");
+  // The name alone proves nothing: a page saved as .pdf would later be served
+  // from the server's own origin.
+  if (Extension(file->filename) != ".pdf" || !file->bytes.starts_with("%PDF-"))
+    return Refuse(res, 400, "Hanya file PDF yang diperbolehkan");
 
   fs::path dir = utils::GetPdfUploadDir();
   std::error_code ec;

@@ -16,7 +16,8 @@ class PdfUploadHandler {
   void RegisterRoutes(Routes& api);
 
   // 200 {success, path "/uploads/pdf/<stored name>", fullPath}; 400 when the
-  // body holds no file or the name does not end in ".pdf"; 413 above kMaxBytes;
+  // body holds no file, the name does not end in ".pdf" or the content does not
+  // begin with "%PDF-"; 413 above kMaxBytes;
   // 500 when the folder or the file cannot be written.
   void UploadPDF(Request& req, Response& res);
 };

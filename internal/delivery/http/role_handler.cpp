@@ -1,5 +1,7 @@
 #include "internal/delivery/http/role_handler.h"
 
+#include "internal/delivery/http/session_store.h"
+
 #include <charconv>
 
 #include <nlohmann/json.hpp>
@@ -36,7 +38,8 @@ void Failure(Response& res, const Error& e, const std::string& prefix) {
 
 }  // namespace
 
-RoleHandler::RoleHandler(std::shared_ptr<service::RoleService> svc) : role_service_(std::move(svc)) {}
+RoleHandler::RoleHandler(std::shared_ptr<service::RoleService> svc, std::shared_ptr<SessionStore> sessions)
+    : role_service_(std::move(svc)), sessions_(std::move(sessions)) {}
 
 void RoleHandler::RegisterRoutes(Routes& api) {
   auto g = api.Group("/roles");
@@ -97,6 +100,7 @@ void RoleHandler::DeleteRole(Request& req, Response& res) {
     Failure(res, st.error(), "Gagal menghapus role: ");
     return;
   }
+  if (sessions_) sessions_->RemoveRole(*id);
   response::JSON(res, 200, "00", "Role berhasil dihapus");
 }
 

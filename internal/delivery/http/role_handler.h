@@ -14,12 +14,16 @@ class RoleService;
 
 namespace tarvik::http {
 
+class SessionStore;
+
 // Holds only its references; safe to share between request threads. Writes are
 // for administrators only (403 "01" otherwise). Refusals answer 400 "02" with the
 // message alone, failures 500 "99" with the route's message and the error.
 class RoleHandler {
  public:
-  explicit RoleHandler(std::shared_ptr<service::RoleService> svc);
+  // sessions, when given: deleting a role ends the sessions of its users, whose
+  // role changes with it.
+  explicit RoleHandler(std::shared_ptr<service::RoleService> svc, std::shared_ptr<SessionStore> sessions = nullptr);
 
   // Mounts GET and POST /roles, PUT and DELETE /roles/{roleId}, GET and POST
   // /roles/{roleId}/permissions on the /api group.
@@ -34,6 +38,7 @@ class RoleHandler {
 
  private:
   std::shared_ptr<service::RoleService> role_service_;
+  std::shared_ptr<SessionStore> sessions_;
 };
 
 // A decimal integer (optional sign, digits, 64-bit range), or nullopt.

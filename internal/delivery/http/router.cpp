@@ -199,17 +199,24 @@ void BuildModules(Composition& c) {
   const auto& d = c.deps;
   {  // auth, users, roles, menus
     auto sessions = d.sessions;
-    auto auth = c.Keep(std::make_shared<AuthHandler>(
-        std::make_shared<service::AuthService>(
-            std::make_shared<repository::AuthRepository>(d.pool, d.cfg),
-            [sessions](const std::string& id, const std::string& name, int64_t role) {
-              return sessions->Create(id, name, role);
-            }),
-        sessions));
+    auto auth_svc = c.Keep(std::make_shared<service::AuthService>(
+        std::make_shared<repository::AuthRepository>(d.pool, d.cfg),
+        [sessions](const std::string& id, const std::string& name, int64_t role) {
+          return sessions->Create(id, name, role);
+        },
+        d.cfg));
+    // Weak: the service's session issuer already holds the store.
+    sessions->SetRoleSource([weak = std::weak_ptr<service::AuthService>(auth_svc)](const SessionUser& u)
+                                -> Result<std::optional<int64_t>> {
+      auto svc = weak.lock();
+      if (!svc) return Fail("layanan login tidak tersedia");
+      return svc->CurrentRole(u.user_name);
+    });
+    auto auth = c.Keep(std::make_shared<AuthHandler>(auth_svc, sessions));
     auto users = c.Keep(std::make_shared<UserHandler>(
-        std::make_shared<service::UserService>(d.cfg, std::make_shared<repository::UserRepository>(d.pool))));
+        std::make_shared<service::UserService>(d.cfg, std::make_shared<repository::UserRepository>(d.pool)), sessions));
     auto roles = c.Keep(std::make_shared<RoleHandler>(
-        std::make_shared<service::RoleService>(d.cfg, std::make_shared<repository::RoleRepository>(d.pool))));
+        std::make_shared<service::RoleService>(d.cfg, std::make_shared<repository::RoleRepository>(d.pool)), sessions));
     auto menus = c.Keep(std::make_shared<MenuHandler>(
         std::make_shared<service::MenuService>(d.cfg, std::make_shared<repository::MenuRepository>(d.pool))));
     c.mounts.push_back([auth, users, roles, menus](Routes& api, Routes&) {
@@ -356,6 +363,9 @@ class RouterImpl : public Router {
 
   Handler Root() override { return root_; }
   std::shared_ptr<SessionStore> Sessions() override { return sessions_; }
+  std::function<size_t(Request&)> BodyLimit() override {
+    return [api = api_.get()](Request& req) { return api->BodyLimit(req); };
+  }
 
  private:
   std::shared_ptr<SessionStore> sessions_;

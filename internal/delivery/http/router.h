@@ -24,6 +24,8 @@ class Router {
   // The root handler: the web UI server in front of the API router.
   virtual Handler Root() = 0;
   virtual std::shared_ptr<SessionStore> Sessions() = 0;
+  // For ServerOptions::body_limit: the API router's decision before a body is read.
+  virtual std::function<size_t(Request&)> BodyLimit() = 0;
 };
 
 // Runs the start-up statements (dashboard, audit and task tables, the reporting

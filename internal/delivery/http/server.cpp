@@ -1,8 +1,12 @@
 #include "internal/delivery/http/server.h"
 
 #include <httplib.h>
+#include <poll.h>
+#include <sys/socket.h>
 
 #include <atomic>
+#include <cstring>
+#include <limits>
 #include <condition_variable>
 #include <fstream>
 #include <iostream>
@@ -11,6 +15,7 @@
 #include <thread>
 
 #include "internal/delivery/http/file_serving.h"
+#include "internal/delivery/http/listener.h"
 #include "pkg/response/response.h"
 
 namespace tarvik::http {
@@ -123,6 +128,120 @@ class SinkWriter : public StreamWriter {
   bool alive_ = true;
 };
 
+// Set by the request code when the connection must close after the reply (a
+// body left unread); read by the worker that serves the connection.
+thread_local bool t_close_after = false;
+// The connection the worker serves, for the requests' client_connected.
+thread_local int t_conn_fd = -1;
+
+// False once the client closed its side: a read that would not block returns
+// end of stream. Bytes of a next request waiting count as connected.
+bool PeerConnected(int fd) {
+  char c;
+  ssize_t n = ::recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+  if (n > 0) return true;
+  if (n == 0) return false;
+  return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+}
+
+// A connection as httplib's request parser sees it: the header block the
+// listener already read is served first, then the socket, with the long
+// time-outs that apply once a request has been accepted.
+class ConnStream : public httplib::Stream {
+ public:
+  ConnStream(Conn& c, std::chrono::seconds read_timeout, std::chrono::seconds write_timeout, int spare_socket)
+      : c_(c), read_ms_(Ms(read_timeout)), write_ms_(Ms(write_timeout)), spare_(spare_socket) {}
+  ~ConnStream() override {
+    c_.buf.erase(0, c_.pos);
+    c_.pos = 0;
+  }
+
+  bool is_readable() const override { return c_.pos < c_.buf.size() || WaitFor(POLLIN, read_ms_); }
+  bool is_writable() const override { return WaitFor(POLLOUT, write_ms_); }
+
+  ssize_t read(char* ptr, size_t size) override {
+    if (c_.pos < c_.buf.size()) {
+      size_t n = std::min(size, c_.buf.size() - c_.pos);
+      std::memcpy(ptr, c_.buf.data() + c_.pos, n);
+      c_.pos += n;
+      return static_cast<ssize_t>(n);
+    }
+    while (true) {
+      ssize_t n = ::recv(c_.fd, ptr, size, 0);
+      if (n >= 0) return n;
+      if (errno == EINTR) continue;
+      if ((errno != EAGAIN && errno != EWOULDBLOCK) || !WaitFor(POLLIN, read_ms_)) return -1;
+    }
+  }
+
+  ssize_t write(const char* ptr, size_t size) override {
+    size_t done = 0;
+    while (done < size) {
+      ssize_t n = ::send(c_.fd, ptr + done, size - done, MSG_NOSIGNAL);
+      if (n > 0) {
+        done += static_cast<size_t>(n);
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && WaitFor(POLLOUT, write_ms_)) continue;
+      return done > 0 ? static_cast<ssize_t>(done) : -1;
+    }
+    return static_cast<ssize_t>(done);
+  }
+
+  void get_remote_ip_and_port(std::string& ip, int& port) const override {
+    ip = c_.peer_ip;
+    port = c_.peer_port;
+  }
+  void get_local_ip_and_port(std::string& ip, int& port) const override {
+    ip = c_.local_ip;
+    port = c_.local_port;
+  }
+  // httplib refuses descriptors at or above FD_SETSIZE, which it would hand to
+  // select(); this stream never lets it select, so it sees a small one.
+  socket_t socket() const override { return c_.fd < FD_SETSIZE ? c_.fd : spare_; }
+
+ private:
+  static int Ms(std::chrono::seconds s) {
+    return static_cast<int>(std::min<int64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(s).count(), INT32_MAX));
+  }
+  bool WaitFor(short what, int ms) const {
+    pollfd p{c_.fd, what, 0};
+    while (true) {
+      int n = ::poll(&p, 1, ms);
+      if (n < 0 && errno == EINTR) continue;
+      return n > 0 && !(p.revents & (POLLERR | POLLNVAL)) && (p.revents & (what | POLLHUP));
+    }
+  }
+
+  Conn& c_;
+  int read_ms_, write_ms_;
+  int spare_;
+};
+
+// httplib's request parsing and reply writing, driven by our own connections.
+class Engine : public httplib::Server {
+ public:
+  bool Serve(httplib::Stream& s, bool close_connection, bool& connection_closed) {
+    return process_request(s, close_connection, connection_closed, nullptr);
+  }
+  // Streams and file bodies stop once the listening socket reads as invalid.
+  void SetServing(socket_t s) { svr_sock_ = s; }
+};
+
+int64_t ContentLength(const httplib::Request& q) {
+  if (!q.has_header("Content-Length")) return -1;
+  const std::string v = q.get_header_value("Content-Length");
+  int64_t n = 0;
+  for (char ch : v) {
+    if (ch < '0' || ch > '9' || n > (int64_t(1) << 50)) return std::numeric_limits<int64_t>::max();
+    n = n * 10 + (ch - '0');
+  }
+  return v.empty() ? std::numeric_limits<int64_t>::max() : n;
+}
+
+bool HasBody(const httplib::Request& q) { return ContentLength(q) > 0 || q.has_header("Transfer-Encoding"); }
+
 Request Translate(const httplib::Request& in) {
   Request r;
   r.method = in.method;
@@ -135,6 +254,7 @@ Request Translate(const httplib::Request& in) {
   for (const auto& [k, v] : in.headers) r.headers.emplace(k, v);
   r.remote_addr = in.remote_addr;
   r.real_ip = in.remote_addr;
+  if (int fd = t_conn_fd; fd >= 0) r.client_connected = [fd] { return PeerConnected(fd); };
   return r;
 }
 
@@ -219,8 +339,12 @@ void Emit(const Request& req, Response& ours, const httplib::Request& hreq, http
 struct Server::Impl {
   ServerOptions opts;
   Handler root;
-  httplib::Server svr;
+  Engine svr;
+  std::unique_ptr<Listener> listener;
+  std::unique_ptr<GrowingPool> pool;
   std::atomic<int> port{0};
+  std::atomic<bool> running{false};
+  std::atomic<bool> stopping{false};
   std::mutex mu;
   std::condition_variable cv;
   bool serving_done = false;
@@ -252,6 +376,23 @@ struct Server::Impl {
     }
   }
 
+  // The most body bytes the request may send; 0 when it is refused as it stands.
+  size_t BodyLimit(const httplib::Request& hreq) {
+    Request probe = Translate(hreq);
+    size_t limit = opts.body_limit ? opts.body_limit(probe) : opts.max_body_bytes;
+    return std::min(limit, opts.max_body_bytes);
+  }
+
+  // Answers without reading the body, which stays unread: the connection
+  // closes after the reply. status 413 marks a body over the limit.
+  void Refuse(const httplib::Request& hreq, httplib::Response& hres, int body_status) {
+    Request req = Translate(hreq);
+    req.body_status = body_status;
+    t_close_after = true;
+    hres.set_header("Connection", "close");
+    Run(hreq, hres, std::move(req));
+  }
+
   void Plain(const httplib::Request& hreq, httplib::Response& hres) {
     Request req = Translate(hreq);
     req.body = hreq.body;
@@ -272,6 +413,18 @@ struct Server::Impl {
       Run(hreq, hres, std::move(req));
       return;
     }
+    // The route and the session are checked before a byte of the body is read.
+    size_t limit = BodyLimit(hreq);
+    if (limit == 0) return Refuse(hreq, hres, 0);
+    int64_t declared = ContentLength(hreq);
+    if (declared > static_cast<int64_t>(limit)) return Refuse(hreq, hres, 413);
+    size_t got = 0;
+    bool over = false;
+    auto count = [&](size_t len) {
+      got += len;
+      over = over || got > limit;
+      return !over;
+    };
     bool ok;
     if (hreq.is_multipart_form_data()) {
       std::vector<FormFile> parts;
@@ -281,6 +434,7 @@ struct Server::Impl {
             return true;
           },
           [&](const char* data, size_t len) {
+            if (!count(len)) return false;
             if (!parts.empty()) parts.back().content.append(data, len);
             return true;
           });
@@ -292,6 +446,7 @@ struct Server::Impl {
       }
     } else {
       ok = reader([&](const char* data, size_t len) {
+        if (!count(len)) return false;
         req.body.append(data, len);
         return true;
       });
@@ -300,25 +455,50 @@ struct Server::Impl {
       req.body.clear();
       req.files.clear();
       req.form.clear();
-      req.body_status = hres.status == 413 ? 413 : 400;
+      req.body_status = over || hres.status == 413 ? 413 : 400;
       hres.status = -1;
       hres.set_header("Connection", "close");
+      t_close_after = true;
     }
     Run(hreq, hres, std::move(req));
   }
+
+  void Serve(std::unique_ptr<Conn> c) {
+    t_close_after = false;
+    t_conn_fd = c->fd;
+    bool closed = false;
+    bool last = stopping || c->served + 1 >= kKeepAliveMax;
+    bool ok;
+    {
+      ConnStream strm(*c, opts.read_timeout, opts.write_timeout, listener->AnySocket());
+      ok = svr.Serve(strm, last, closed);
+    }
+    t_conn_fd = -1;
+    ++c->served;
+    if (stopping) return;
+    if (t_close_after) {
+      c->draining = true;
+      listener->Return(std::move(c));
+      return;
+    }
+    if (!ok || closed || last) return;  // c's destructor closes it
+    listener->Return(std::move(c));
+  }
+
+  static constexpr size_t kKeepAliveMax = 1000;
 };
 
 Server::Server(ServerOptions opts, Handler root) : impl_(std::make_unique<Impl>()) {
   impl_->opts = std::move(opts);
   impl_->root = std::move(root);
   auto& svr = impl_->svr;
-  size_t min_w = impl_->opts.min_workers, max_w = impl_->opts.max_workers;
-  svr.new_task_queue = [min_w, max_w] { return new GrowingPool(min_w, max_w); };
   svr.set_read_timeout(impl_->opts.read_timeout);
   svr.set_write_timeout(impl_->opts.write_timeout);
-  svr.set_keep_alive_timeout(impl_->opts.idle_timeout.count());
-  svr.set_keep_alive_max_count(1000);
   svr.set_payload_max_length(impl_->opts.max_body_bytes);
+  // What the Keep-Alive header announces: the listener closes a connection
+  // that sends nothing for the header time-out.
+  svr.set_keep_alive_timeout(impl_->opts.header_timeout.count());
+  svr.set_keep_alive_max_count(Impl::kKeepAliveMax);
 
   Impl* impl = impl_.get();
   auto plain = [impl](const httplib::Request& q, httplib::Response& r) { impl->Plain(q, r); };
@@ -331,24 +511,31 @@ Server::Server(ServerOptions opts, Handler root) : impl_(std::make_unique<Impl>(
   svr.Put(".*", reader);
   svr.Patch(".*", reader);
   svr.Delete(".*", reader);
-  // Methods httplib does not route (CONNECT, TRACE, ...) still go through our
-  // handler, which answers them with 404/405 behind the middleware.
   svr.set_pre_routing_handler([impl](const httplib::Request& q, httplib::Response& r) {
-    static const char* kRouted[] = {"GET", "HEAD", "OPTIONS", "POST", "PUT", "PATCH", "DELETE"};
-    for (const char* m : kRouted)
+    static const char* kReaders[] = {"POST", "PUT", "PATCH", "DELETE"};
+    static const char* kPlain[] = {"GET", "HEAD", "OPTIONS"};
+    for (const char* m : kReaders)
       if (q.method == m) return httplib::Server::HandlerResponse::Unhandled;
+    // No route of ours takes a body with these methods: httplib would read it
+    // whole into memory first, so it stays unread.
+    if (HasBody(q)) {
+      impl->Refuse(q, r, 0);
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    for (const char* m : kPlain)
+      if (q.method == m) return httplib::Server::HandlerResponse::Unhandled;
+    // Methods httplib does not route (CONNECT, TRACE, ...) still go through our
+    // handler, which answers them with 404/405 behind the middleware.
     impl->Plain(q, r);
     return httplib::Server::HandlerResponse::Handled;
   });
-  // The library's default also sets SO_REUSEPORT, which lets a second server bind
-  // the same port silently; a taken port must fail the start instead.
-  svr.set_socket_options([](socket_t sock) {
-    int yes = 1;
-#ifdef _WIN32
-    setsockopt(sock, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&yes), sizeof(yes));
-#else
-    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const void*>(&yes), sizeof(yes));
-#endif
+  // A client that waits for "100 Continue" hears the refusal before it sends
+  // the body.
+  svr.set_expect_100_continue_handler([impl](const httplib::Request& q, httplib::Response& r) {
+    size_t limit = impl->BodyLimit(q);
+    if (limit > 0 && ContentLength(q) <= static_cast<int64_t>(limit)) return 100;
+    impl->Refuse(q, r, limit == 0 ? 0 : 413);
+    return r.status > 0 ? r.status : 400;
   });
   svr.set_exception_handler([](const httplib::Request&, httplib::Response& r, std::exception_ptr) {
     r.status = 500;
@@ -357,38 +544,53 @@ Server::Server(ServerOptions opts, Handler root) : impl_(std::make_unique<Impl>(
 }
 
 Server::~Server() {
-  if (impl_->svr.is_running()) impl_->svr.stop();
+  if (impl_->running) (void)Shutdown(std::chrono::seconds(30));
 }
 
 Status Server::ListenAndServe() {
-  auto& svr = impl_->svr;
-  int port = impl_->opts.port;
-  if (port == 0) {
-    port = svr.bind_to_any_port(impl_->opts.host);
-    if (port <= 0) return Fail("listen tcp " + impl_->opts.host + ":0: bind failed");
-  } else if (!svr.bind_to_port(impl_->opts.host, port)) {
-    return Fail("listen tcp " + impl_->opts.host + ":" + std::to_string(port) + ": bind: address already in use");
+  ListenerOptions lo;
+  lo.host = impl_->opts.host;
+  lo.port = impl_->opts.port;
+  lo.header_timeout = impl_->opts.header_timeout;
+  auto listener = std::make_unique<Listener>(lo);
+  if (auto st = listener->Bind(); !st) return st;
+  {
+    std::lock_guard lock(impl_->mu);
+    if (impl_->stopping) return {};
+    impl_->listener = std::move(listener);
   }
-  impl_->port = port;
-  bool ok = svr.listen_after_bind();
+  impl_->pool = std::make_unique<GrowingPool>(impl_->opts.min_workers, impl_->opts.max_workers);
+  impl_->svr.SetServing(impl_->listener->AnySocket());
+  impl_->port = impl_->listener->Port();
+  impl_->running = true;
+  Impl* impl = impl_.get();
+  impl_->listener->Run([impl](std::unique_ptr<Conn> c) {
+    auto held = std::make_shared<std::unique_ptr<Conn>>(std::move(c));
+    impl->pool->enqueue([impl, held] { impl->Serve(std::move(*held)); });
+  });
+  // Requests in progress finish; streams see the server stopping.
+  impl_->svr.SetServing(INVALID_SOCKET);
+  impl_->pool->shutdown();
+  impl_->running = false;
   {
     std::lock_guard lock(impl_->mu);
     impl_->serving_done = true;
   }
   impl_->cv.notify_all();
-  if (!ok && impl_->port == 0) return Fail("server stopped with an error");
   return {};
 }
 
 Status Server::Shutdown(std::chrono::milliseconds deadline) {
-  impl_->svr.stop();
   std::unique_lock lock(impl_->mu);
+  impl_->stopping = true;
+  if (!impl_->listener) return {};
+  impl_->listener->Stop();
   if (!impl_->cv.wait_for(lock, deadline, [&] { return impl_->serving_done; }))
     return Fail("context deadline exceeded");
   return {};
 }
 
 int Server::BoundPort() const { return impl_->port; }
-bool Server::IsRunning() const { return impl_->svr.is_running(); }
+bool Server::IsRunning() const { return impl_->running; }
 
 }  // namespace tarvik::http

@@ -11,13 +11,22 @@
 namespace tarvik::http {
 
 struct ServerOptions {
-  std::string host = "0.0.0.0";  // every interface
+  std::string host = "0.0.0.0";  // every interface, IPv6 too where the machine has it
   int port = 44593;
+  // A connection must send its request line and headers within header_timeout;
+  // until then it holds no worker. The long time-outs apply once a request has
+  // been accepted (its body, its reply).
+  std::chrono::seconds header_timeout{30};
   std::chrono::seconds read_timeout{30 * 60};
   std::chrono::seconds write_timeout{30 * 60};
-  std::chrono::seconds idle_timeout{120};
-  // Bodies above this size answer 413 "02" without reaching the handler.
-  size_t max_body_bytes = size_t(1) << 30;
+  // No body above this size is read, whatever body_limit says: 413 "02".
+  size_t max_body_bytes = size_t(128) << 20;
+  // Asked with the request line and headers only, before any body byte is read:
+  // the most body bytes the request may send (a larger one answers 413 "02"), or
+  // 0 when the request is refused as it stands (no route, no session). A refused
+  // request is answered by the root handler without its body, and the
+  // connection closes. Unset: max_body_bytes for every request.
+  std::function<size_t(Request&)> body_limit;
   // Long requests (progress streams, downloads, patch runs) each hold a worker;
   // the pool grows up to max_workers so /api/health always finds one.
   size_t min_workers = 8;

@@ -46,22 +46,63 @@ std::string SessionStore::Create(const std::string& user_id, const std::string& 
   e.user.user_name = user_name;
   e.user.role_id = role_id;
   e.last_use = now;
+  e.role_read = now;
   sessions_[token] = std::move(e);
   return token;
 }
 
 std::optional<SessionUser> SessionStore::Touch(const std::string& token) {
   if (token.empty()) return std::nullopt;
+  SessionUser user;
+  RoleSource source;
+  {
+    std::lock_guard lock(mu_);
+    auto it = sessions_.find(token);
+    if (it == sessions_.end()) return std::nullopt;
+    auto now = Now();
+    if (now - it->second.last_use > idle_) {
+      sessions_.erase(it);
+      return std::nullopt;
+    }
+    it->second.last_use = now;
+    if (!role_source_ || now - it->second.role_read < role_max_age_) return it->second.user;
+    user = it->second.user;
+    source = role_source_;
+  }
+  // The database is read without the lock held; other requests go on meanwhile.
+  auto role = source(user);
   std::lock_guard lock(mu_);
   auto it = sessions_.find(token);
   if (it == sessions_.end()) return std::nullopt;
-  auto now = Now();
-  if (now - it->second.last_use > idle_) {
+  if (!role) return it->second.user;
+  if (!*role) {
     sessions_.erase(it);
     return std::nullopt;
   }
-  it->second.last_use = now;
+  it->second.user.role_id = **role;
+  it->second.role_read = Now();
   return it->second.user;
+}
+
+void SessionStore::RemoveUser(const std::string& user_id) {
+  std::lock_guard lock(mu_);
+  for (auto it = sessions_.begin(); it != sessions_.end();) {
+    if (it->second.user.user_id == user_id)
+      it = sessions_.erase(it);
+    else
+      ++it;
+  }
+}
+
+void SessionStore::RemoveRole(int64_t role_id) {
+  std::lock_guard lock(mu_);
+  std::erase_if(sessions_, [&](const auto& kv) { return kv.second.user.role_id == role_id; });
+}
+
+void SessionStore::SetRoleSource(RoleSource source, std::chrono::seconds max_age) {
+  std::lock_guard lock(mu_);
+  role_source_ = std::move(source);
+  role_max_age_ = max_age;
 }
 
 void SessionStore::Remove(const std::string& token) {

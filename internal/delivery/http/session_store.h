@@ -2,12 +2,14 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
 
 #include "internal/delivery/http/api.h"
+#include "pkg/errors/error.h"
 
 namespace tarvik::http {
 
@@ -23,6 +25,17 @@ class SessionStore {
   std::optional<SessionUser> Touch(const std::string& token);
   // Ends the session (logout). Unknown tokens are ignored.
   void Remove(const std::string& token);
+  // Ends every session of the user (deleted, or given another role).
+  void RemoveUser(const std::string& user_id);
+  // Ends every session of the role (deleted).
+  void RemoveRole(int64_t role_id);
+
+  // The user's current role, read from the database: nullopt when the user no
+  // longer exists. A demotion must take effect without a logout, so once set,
+  // Touch asks it again when a session's role is older than max_age; a missing
+  // user ends the session, and a failed read keeps the role known so far.
+  using RoleSource = std::function<Result<std::optional<int64_t>>(const SessionUser&)>;
+  void SetRoleSource(RoleSource source, std::chrono::seconds max_age = std::chrono::seconds(60));
 
   // For tests: moves the clock forward.
   void AdvanceForTest(std::chrono::seconds by);
@@ -31,6 +44,7 @@ class SessionStore {
   struct Entry {
     SessionUser user;
     std::chrono::steady_clock::time_point last_use;
+    std::chrono::steady_clock::time_point role_read;
   };
   std::chrono::steady_clock::time_point Now() const;
 
@@ -38,6 +52,8 @@ class SessionStore {
   std::chrono::seconds idle_;
   std::chrono::seconds skew_{0};
   std::unordered_map<std::string, Entry> sessions_;
+  RoleSource role_source_;
+  std::chrono::seconds role_max_age_{60};
 };
 
 }  // namespace tarvik::http

@@ -2,13 +2,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "internal/delivery/http/session_store.h"
 #include "internal/domain/user.h"
 #include "internal/service/user_service.h"
 #include "pkg/response/response.h"
 
 namespace tarvik::http {
 
-UserHandler::UserHandler(std::shared_ptr<service::UserService> svc) : user_service_(std::move(svc)) {}
+UserHandler::UserHandler(std::shared_ptr<service::UserService> svc, std::shared_ptr<SessionStore> sessions)
+    : user_service_(std::move(svc)), sessions_(std::move(sessions)) {}
 
 void UserHandler::RegisterRoutes(Routes& api) {
   auto g = api.Group("/users");
@@ -43,6 +45,7 @@ void UserHandler::UpdateUserRole(Request& req, Response& res) {
     response::JSON(res, 500, "99", "Gagal memperbarui role user: " + st.error().Message());
     return;
   }
+  if (sessions_) sessions_->RemoveUser(id);
   response::JSON(res, 200, "00", "Role user berhasil diperbarui");
 }
 

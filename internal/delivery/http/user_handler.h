@@ -11,11 +11,15 @@ class UserService;
 
 namespace tarvik::http {
 
+class SessionStore;
+
 // Holds only its references; safe to share between request threads. The role
 // assignment is for administrators only (403 "01" otherwise).
 class UserHandler {
  public:
-  explicit UserHandler(std::shared_ptr<service::UserService> svc);
+  // sessions, when given: a user given another role loses every session, so the
+  // new role takes effect at once.
+  explicit UserHandler(std::shared_ptr<service::UserService> svc, std::shared_ptr<SessionStore> sessions = nullptr);
 
   // Mounts GET /users and PUT /users/{userId} on the /api group.
   void RegisterRoutes(Routes& api);
@@ -28,6 +32,7 @@ class UserHandler {
 
  private:
   std::shared_ptr<service::UserService> user_service_;
+  std::shared_ptr<SessionStore> sessions_;
 };
 
 }  // namespace tarvik::http

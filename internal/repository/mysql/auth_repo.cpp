@@ -22,6 +22,19 @@ bool CredentialMatches(std::string_view stored, std::string_view given) {
   return diff == 0;
 }
 
+namespace {
+
+// The role column is added by the system patch; an unpatched table has none.
+bool HasRoleColumn(database::Executor& db, const std::string& sys) {
+  auto probe = db.QueryRow(
+      "SELECT COUNT(*) FROM information_schema.columns WHERE table_schema = COALESCE(NULLIF(?, ''), DATABASE()) "
+      "AND table_name = 'sys_daftar_user' AND column_name = 'role_ovra_id'",
+      sys);
+  return probe && *probe && (**probe)[0].AsInt() > 0;
+}
+
+}  // namespace
+
 Result<std::optional<domain::UserResponse>> AuthRepository::Authenticate(const std::string& user_name,
                                                                          const std::string& password) {
   auto db = pool_ ? pool_->GetMain() : nullptr;
@@ -29,13 +42,7 @@ Result<std::optional<domain::UserResponse>> AuthRepository::Authenticate(const s
   auto names = ReadDatabaseNames(*cfg_);
   if (!names) return Fail(names.error());
 
-  // The role column is added by the system patch; an unpatched table has none.
-  std::string role_expr = "1";
-  auto probe = db->QueryRow(
-      "SELECT COUNT(*) FROM information_schema.columns WHERE table_schema = COALESCE(NULLIF(?, ''), DATABASE()) "
-      "AND table_name = 'sys_daftar_user' AND column_name = 'role_ovra_id'",
-      names->sys);
-  if (probe && *probe && (**probe)[0].AsInt() > 0) role_expr = "COALESCE(u.role_ovra_id, 1)";
+  std::string role_expr = HasRoleColumn(*db, names->sys) ? "COALESCE(u.role_ovra_id, 0)" : "0";
 
   // The credential is compared here rather than in SQL, so that the comparison
   // takes the same time however much of it matches.
@@ -62,10 +69,36 @@ Result<std::optional<domain::UserResponse>> AuthRepository::Authenticate(const s
     u.nama_kantor = row["nama_kantor"].Text();
     u.alamat_kantor = row["alamat_kantor"].Text();
     int64_t role = row["role_id"].AsInt();
-    u.role_id = role > 0 ? role : 1;
+    u.role_id = role > 0 ? role : 0;
     found = std::move(u);
   }
   return found;
+}
+
+Result<std::optional<int64_t>> AuthRepository::StoredRole(const std::string& user_name) {
+  auto db = pool_ ? pool_->GetMain() : nullptr;
+  if (!db) return Fail("database Main tidak tersedia");
+  auto names = ReadDatabaseNames(*cfg_);
+  if (!names) return Fail(names.error());
+  std::string role_expr = HasRoleColumn(*db, names->sys) ? "COALESCE(role_ovra_id, 0)" : "0";
+  auto row = db->QueryRow("SELECT " + role_expr + " FROM " + TableIn(names->sys, "sys_daftar_user") +
+                              " WHERE user_name = ? LIMIT 1",
+                          user_name);
+  if (!row) return Fail(row.error());
+  if (!*row) return std::optional<int64_t>{};
+  int64_t role = (**row)[0].AsInt();
+  return std::optional<int64_t>(role > 0 ? role : 0);
+}
+
+Result<bool> AuthRepository::HasAdministrator() {
+  auto db = pool_ ? pool_->GetMain() : nullptr;
+  if (!db) return Fail("database Main tidak tersedia");
+  auto names = ReadDatabaseNames(*cfg_);
+  if (!names) return Fail(names.error());
+  if (!HasRoleColumn(*db, names->sys)) return false;
+  auto row = db->QueryRow("SELECT 1 FROM " + TableIn(names->sys, "sys_daftar_user") + " WHERE role_ovra_id = 1 LIMIT 1");
+  if (!row) return Fail(row.error());
+  return row->has_value();
 }
 
 Result<std::vector<std::string>> AuthRepository::GetMyMenus(int64_t role_id) {

@@ -26,11 +26,20 @@ class AuthRepository {
   AuthRepository(std::shared_ptr<database::DBPool> pool, std::shared_ptr<config::Manager> cfg);
 
   // The user whose user_name matches and whose stored web credential equals the
-  // password (letter case aside), with office and role (a missing, NULL or
-  // non-positive role reads as 1). nullopt when no user matches (not an error).
+  // password (letter case aside), with office and stored role (a missing, NULL
+  // or non-positive role reads as 0: no role). nullopt when no user matches (not
+  // an error).
   // Fails with "database Main tidak tersedia" or the database's error.
   Result<std::optional<domain::UserResponse>> Authenticate(const std::string& user_name,
                                                            const std::string& password);
+
+  // The stored role of the user named user_name: 0 for NULL or non-positive (or
+  // an unpatched table without the role column); nullopt when no such user exists.
+  Result<std::optional<int64_t>> StoredRole(const std::string& user_name);
+
+  // True when some user of the system database holds role 1. False on an
+  // unpatched table without the role column.
+  Result<bool> HasAdministrator();
 
   // Menu ids the role may see: every active menu for role 1, else the active
   // menus linked with can_view 1. Rows with an empty id are skipped.

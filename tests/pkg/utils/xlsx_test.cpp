@@ -160,6 +160,23 @@ TEST_F(XlsxDBTest, LibreOfficeOpensTheExport) {
   EXPECT_EQ(lines[1000], "1000,001000,250");
 }
 
+// A workbook file made of the given parts, as written by hand.
+std::string WriteParts(const fs::path& file, const std::map<std::string, std::string>& parts) {
+  std::string path = file.string();
+  int err = 0;
+  zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  for (const auto& [name, xml] : parts) {
+    auto* copy = new std::string(xml);
+    zip_source_t* src = zip_source_buffer(za, copy->data(), copy->size(), 0);
+    zip_file_add(za, name.c_str(), src, 0);
+    zip_close(za);  // writes each part before its buffer goes
+    delete copy;
+    za = zip_open(path.c_str(), 0, &err);
+  }
+  zip_close(za);
+  return path;
+}
+
 // Parts as other writers produce them: shared strings with rich runs and
 // phonetic hints, number formats in styles, sparse cells, booleans, formulas,
 // inline strings, a relationship target given from the package root.
@@ -189,19 +206,7 @@ std::string OfficeWorkbook(const fs::path& dir) {
 </sheetData></worksheet>)"},
       {"xl/worksheets/sheet2.xml", R"(<?xml version="1.0"?><worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData/></worksheet>)"},
   };
-  std::string path = (dir / "office.xlsx").string();
-  int err = 0;
-  zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
-  for (const auto& [name, xml] : parts) {
-    auto* copy = new std::string(xml);
-    zip_source_t* src = zip_source_buffer(za, copy->data(), copy->size(), 0);
-    zip_file_add(za, name.c_str(), src, 0);
-    zip_close(za);  // writes each part before its buffer goes
-    delete copy;
-    za = zip_open(path.c_str(), 0, &err);
-  }
-  zip_close(za);
-  return path;
+  return WriteParts(dir / "office.xlsx", parts);
 }
 
 TEST(XlsxReaderTest, ReadsAWorkbookSavedByLibreOffice) {
@@ -215,8 +220,7 @@ TEST(XlsxReaderTest, ReadsAWorkbookSavedByLibreOffice) {
                        {"kode", "nama", "saldo", "tanggal", "waktu", "rasio", "aktif", "jumlah", "total"},
                        {"00123", "Kas Besar é", "1,500.25", "2024-01-31", "31/01/2024 10:20", "12.5%", "1", "0.1",
                         "1500.35"},
-                       {},
-                       {"", "baris ketiga", "-7"},
+                       {"", "baris ketiga", "-7"},  // the empty row between is not filled in
                    }));
 }
 
@@ -233,7 +237,6 @@ TEST(XlsxReaderTest, ReadsPartsOfOtherWriters) {
   ASSERT_TRUE(rows.has_value()) << rows.error().Message();
   EXPECT_EQ(*rows, (Rows{
                        {"Kode ", "Saldo", "", "00123"},
-                       {},
                        {"2024-01-31", "1,234,567.50", "0.3", "TRUE"},
                        {"31/01/2024 10:20:00", "12.50%", "Kode Saldo", "#DIV/0!", "7"},
                        {"", "inline & text", "12345678901234567890"},
@@ -243,6 +246,54 @@ TEST(XlsxReaderTest, ReadsPartsOfOtherWriters) {
   EXPECT_TRUE(empty->empty());
   EXPECT_FALSE((*reader)->Rows("Tidak ada").has_value());
   EXPECT_FALSE(XlsxReader::OpenBytes("not a zip").has_value());
+  fs::remove_all(dir);
+}
+
+// A few hundred bytes may claim any row number: the reader never sizes by it,
+// and a row beyond the format's limit refuses the sheet.
+TEST(XlsxReaderTest, ClaimedRowNumbersCostNothing) {
+  fs::path dir = fs::temp_directory_path() /
+                 ("tarvik_xlsx_claims_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+  fs::create_directories(dir);
+  auto book = [&](const std::string& name, const std::string& rows) {
+    return WriteParts(
+        dir / name,
+        {{"[Content_Types].xml",
+          R"(<?xml version="1.0"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"/>)"},
+         {"xl/workbook.xml",
+          R"(<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" )"
+          R"(xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)"
+          R"(<sheets><sheet name="S" sheetId="1" r:id="rId1"/></sheets></workbook>)"},
+         {"xl/_rels/workbook.xml.rels",
+          R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+          R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" )"
+          R"(Target="worksheets/sheet1.xml"/></Relationships>)"},
+         {"xl/worksheets/sheet1.xml",
+          R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)" + rows +
+              "</sheetData></worksheet>"}});
+  };
+  struct Case {
+    std::string name, rows;
+    bool ok;
+    Rows want;
+  } cases[] = {
+      {"far.xlsx", R"(<row r="1"><c r="A1" t="inlineStr"><is><t>k</t></is></c></row>)"
+                   R"(<row r="1048576"><c r="B1048576"><v>5</v></c></row>)",
+       true, Rows{{"k"}, {"", "5"}}},
+      {"beyond.xlsx", R"(<row r="100000000"><c r="A100000000"><v>1</v></c></row>)", false, {}},
+      {"wide.xlsx", R"(<row r="1"><c r="ZZZZZZZZZZ1"><v>1</v></c></row>)", false, {}},
+  };
+  for (const auto& c : cases) {
+    auto reader = XlsxReader::Open(book(c.name, c.rows));
+    ASSERT_TRUE(reader.has_value()) << reader.error().Message();
+    auto rows = (*reader)->Rows("S");
+    EXPECT_EQ(rows.has_value(), c.ok) << c.name;
+    if (rows) {
+      EXPECT_EQ(*rows, c.want) << c.name;
+    } else {
+      EXPECT_NE(rows.error().Message().find("di luar batas workbook"), std::string::npos) << c.name;
+    }
+  }
   fs::remove_all(dir);
 }
 

@@ -116,6 +116,8 @@ void LapbulHandler::ImportExcelFolder(Request& req, Response& res) {
   if (!book) return Reply(res, 200, "99", "Gagal membaca excel: " + book.error().Message());
   auto ctx = ctx_->Get();
   if (!ctx->db) return Reply(res, 200, "99", "koneksi database utama tidak tersedia");
+  // Every sheet of one import goes to the same database.
+  if (rpt::InCoreBanking(*ctx, svc::FormTableRef(*ctx, "", prefix, selector)) && !RequireAdmin(req, res)) return;
   auto target = [&](const std::string& sheet) -> std::optional<rpt::TableRef> {
     auto t = svc::OpenFormTable(*ctx->db, *ctx, sheet, prefix, selector);
     if (!t) return std::nullopt;

@@ -8,6 +8,7 @@
 #include "internal/service/lapbul/lapbul_export.h"
 #include "internal/service/lapbul/lapbul_tables.h"
 #include "internal/service/report/grid_engine.h"
+#include "pkg/database/interruptible.h"
 #include "pkg/tablemap/tablemap.h"
 #include "pkg/text/text.h"
 #include "pkg/utils/grid_filter.h"
@@ -108,7 +109,8 @@ void LapbulHandler::GetFormDistinctValues(Request& req, Response& res) {
   if (!col) return StatusFail(res, 400, "nama kolom tidak valid: " + column);
   int64_t limit = IntOrZero(req.Query("limit"));
   if (limit <= 0 || limit > 200000) limit = limit <= 0 ? 100000 : 200000;
-  auto values = utils::FetchDistinctValues(*ctx->db, t->ref.schema, t->ref.table, *col, static_cast<int>(limit));
+  database::Interruptible watched(ctx->db, [&req] { return req.Alive(); });
+  auto values = utils::FetchDistinctValues(watched, t->ref.schema, t->ref.table, *col, static_cast<int>(limit));
   if (!values) return StatusFail(res, 500, values.error().Message());
   ordered_json out{{"success", true}, {"column", column}};
   if (values->empty()) {
@@ -162,7 +164,8 @@ void LapbulHandler::DynamicGet(Request& req, Response& res) {
     q.order_by = {"id"};
   }
   q.join = svc::CustomerJoin(meta.TableName, ctx->main_name, false);
-  auto r = rpt::ReadGrid(*ctx->db, t->ref, t->live, q);
+  database::Interruptible watched(ctx->db, [&req] { return req.Alive(); });
+  auto r = rpt::ReadGrid(watched, t->ref, t->live, q);
   if (!r) return GridFail(res, r.error().Message());
   ordered_json rows = ordered_json::array();
   for (auto& row : r->rows) rows.push_back(std::move(row));
@@ -192,6 +195,7 @@ void LapbulHandler::DynamicPost(Request& req, Response& res) {
   if (!ctx->db) return GridFail(res, "koneksi database utama tidak tersedia");
   auto t = svc::OpenFormTable(*ctx->db, *ctx, meta.TableName, prefix, selector);
   if (!t) return GridFail(res, t.error().Message());
+  if (rpt::InCoreBanking(*ctx, t->ref) && !RequireAdmin(req, res)) return;
   spec.single = meta.Single;
   spec.delete_first = meta.DeleteFirst;
   auto mode = rpt::SaveRow(*ctx->db, t->ref, t->live, std::move(body), spec);
@@ -219,6 +223,7 @@ void LapbulHandler::DynamicDelete(Request& req, Response& res) {
   if (!ctx->db) return GridFail(res, "koneksi database utama tidak tersedia");
   auto t = svc::OpenFormTable(*ctx->db, *ctx, meta.TableName, prefix, selector);
   if (!t) return GridFail(res, t.error().Message());
+  if (rpt::InCoreBanking(*ctx, t->ref) && !RequireAdmin(req, res)) return;
   if (auto st = rpt::DeleteRow(*ctx->db, t->ref, *id); !st) return GridFail(res, st.error().Message());
   writeJSON(res, 200,
             ordered_json{{"success", true}, {"responseCode", "00"}, {"responseMessage", "Record berhasil dihapus"}});

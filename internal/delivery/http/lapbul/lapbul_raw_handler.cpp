@@ -50,7 +50,7 @@ struct RawTarget {
   svc::FormTable t;
 };
 
-// Decodes the body and opens its table; on failure writes the refusal.
+// Decodes the body and opens its table for a write; on failure writes the refusal.
 std::optional<RawTarget> OpenRaw(const rpt::ContextHolder& holder, const Request& req, Response& res) {
   auto body = DecodeRaw(req.body);
   if (!body) {
@@ -67,6 +67,7 @@ std::optional<RawTarget> OpenRaw(const rpt::ContextHolder& holder, const Request
     Reply(res, "99", t.error().Message());
     return std::nullopt;
   }
+  if (rpt::InCoreBanking(*ctx, t->ref) && !RequireAdmin(req, res)) return std::nullopt;
   return RawTarget{std::move(*body), ctx, std::move(*t)};
 }
 
@@ -142,6 +143,7 @@ void LapbulHandler::RawBulkInsert(Request& req, Response& res) {
   if (!ctx->db) return Reply(res, "99", "koneksi database utama tidak tersedia");
   auto t = svc::OpenFormTable(*ctx->db, *ctx, Text(*body, "table"), Text(*body, "prefixTable"), Text(*body, "db"));
   if (!t) return Reply(res, "99", t.error().Message());
+  if (rpt::InCoreBanking(*ctx, t->ref) && !RequireAdmin(req, res)) return;
   auto n = rpt::RawBulkInsert(*ctx->db, t->ref, t->live, rows);
   if (!n) return Reply(res, "99", n.error().Message());
   Reply(res, "00", fmt::Sprintf("Berhasil bulk insert %d baris", *n));

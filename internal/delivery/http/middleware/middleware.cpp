@@ -9,7 +9,9 @@
 #include <random>
 
 #include "pkg/errors/format.h"
+#include "pkg/logger/logger.h"
 #include "pkg/osx/os.h"
+#include "pkg/response/response.h"
 #include "pkg/text/text.h"
 
 namespace tarvik::middleware {
@@ -199,6 +201,23 @@ std::function<Handler(Handler)> Timeout(std::chrono::steady_clock::duration afte
   };
 }
 
+namespace {
+
+// The scheme, host and port of a URL ("http://host:port"), lower-cased; empty
+// when it has none.
+std::string OriginOf(std::string_view url) {
+  size_t scheme = url.find("://");
+  if (scheme == std::string_view::npos) return "";
+  size_t end = url.find_first_of("/?#", scheme + 3);
+  return text::ToLower(url.substr(0, end == std::string_view::npos ? url.size() : end));
+}
+
+bool ChangesState(const std::string& method) { return method != "GET" && method != "HEAD" && method != "OPTIONS"; }
+
+}  // namespace
+
+std::string OwnOrigin(const http::Request& req) { return text::ToLower("http://" + req.Header("Host")); }
+
 std::function<Handler(Handler)> Cors(CorsOptions opts) {
   return [opts](Handler next) -> Handler {
     return [opts, next = std::move(next)](http::Request& req, http::Response& res) {
@@ -208,11 +227,12 @@ std::function<Handler(Handler)> Cors(CorsOptions opts) {
         return std::find(opts.allowed_methods.begin(), opts.allowed_methods.end(), up) != opts.allowed_methods.end();
       };
       std::string origin = req.Header("Origin");
+      bool own = !origin.empty() && text::ToLower(origin) == OwnOrigin(req);
       std::string want = req.Header("Access-Control-Request-Method");
       if (req.method == "OPTIONS" && !origin.empty() && !want.empty()) {
         res.headers.emplace("Vary", "Origin, Access-Control-Request-Method, Access-Control-Request-Headers");
-        if (allowed(want)) {
-          res.SetHeader("Access-Control-Allow-Origin", "*");
+        if (own && allowed(want)) {
+          res.SetHeader("Access-Control-Allow-Origin", origin);
           res.SetHeader("Access-Control-Allow-Methods", text::ToUpper(want));
           std::vector<std::string> hs;
           std::string raw = req.Header("Access-Control-Request-Headers");
@@ -231,9 +251,24 @@ std::function<Handler(Handler)> Cors(CorsOptions opts) {
         res.status = 200;
         return;
       }
+      // A page of another site may not change anything here: a browser sends
+      // some cross-site POSTs without asking first, and the loopback exemption
+      // of the configuration routes would let a page opened on the server
+      // machine rewrite the configuration. The Referer stands in when a browser
+      // sends no Origin.
+      if (ChangesState(req.method)) {
+        std::string from = !origin.empty() ? text::ToLower(origin) : OriginOf(req.Header("Referer"));
+        std::string referer = req.Header("Referer");
+        if ((!origin.empty() || !referer.empty()) && from != OwnOrigin(req)) {
+          logger::Printf("⛔ Permintaan lintas situs ditolak: %s %s dari %s", req.method, req.path,
+                         origin.empty() ? from : origin);
+          response::JSON(res, 403, "01", kMsgCrossSite);
+          return;
+        }
+      }
       res.headers.emplace("Vary", "Origin");
-      if (!origin.empty() && allowed(req.method)) {
-        res.SetHeader("Access-Control-Allow-Origin", "*");
+      if (own && allowed(req.method)) {
+        res.SetHeader("Access-Control-Allow-Origin", origin);
         if (!opts.exposed_headers.empty()) res.SetHeader("Access-Control-Expose-Headers", Join(opts.exposed_headers));
         if (opts.allow_credentials) res.SetHeader("Access-Control-Allow-Credentials", "true");
       }

@@ -41,8 +41,17 @@ struct CorsOptions {
   bool allow_credentials = true;
   int max_age = 300;
 };
+// The server's own origin as a browser names it: "http://" and the Host header,
+// lower-cased.
+std::string OwnOrigin(const http::Request& req);
+
+inline constexpr const char* kMsgCrossSite = "Akses ditolak: permintaan dari situs lain";
+
 // Answers preflight requests itself (200, empty body); adds the CORS headers to
-// the others. Every origin is allowed: the credential travels in a header.
+// the others. Only the server's own origin gets CORS headers. A request that
+// changes state (any method but GET, HEAD, OPTIONS) whose Origin, or Referer
+// when no Origin is sent, is present and is not the own origin gets 403 "01"
+// "Akses ditolak: permintaan dari situs lain" and is logged.
 std::function<Handler(Handler)> Cors(CorsOptions opts);
 
 // Cache-Control, Pragma and Expires that forbid caching, then the next handler.

@@ -120,6 +120,10 @@ TEST_F(PdfUploadTest, RefusesWhatIsNotAPdf) {
   auto unnamed = srv_.Post("/api/upload-pdf", "%PDF-raw", headers);
   EXPECT_EQ(unnamed.status, 400);
   EXPECT_EQ(unnamed.Json()["error"], "Hanya file PDF yang diperbolehkan");
+  // A page named .pdf is no PDF.
+  auto page = srv_.Post("/api/upload-pdf?filename=b.pdf", "<html><script>x()</script>", headers);
+  EXPECT_EQ(page.status, 400);
+  EXPECT_EQ(page.Json()["error"], "Hanya file PDF yang diperbolehkan");
   auto named = srv_.Post("/api/upload-pdf?filename=a.pdf", "%PDF-raw", headers);
   ASSERT_EQ(named.status, 200) << named.body;
   EXPECT_EQ(ReadFile(named.Json()["fullPath"].get<std::string>()), "%PDF-raw");

@@ -156,18 +156,24 @@ TEST(Middleware, PanicAnswers500AndServerKeepsServing) {
 
 TEST(Middleware, PreflightIsAnsweredBeforeRouting) {
   TestServer srv(SampleRoutes());
+  std::string own = "http://127.0.0.1:" + std::to_string(srv.Port());
   auto r = srv.Request("OPTIONS", "/config", "",
-                       {{"Origin", "http://elsewhere.example"},
+                       {{"Origin", own},
                         {"Access-Control-Request-Method", "post"},
                         {"Access-Control-Request-Headers", "content-type,x-silent"}});
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.body, "");
-  EXPECT_EQ(r.Header("Access-Control-Allow-Origin"), "*");
+  EXPECT_EQ(r.Header("Access-Control-Allow-Origin"), own);
   EXPECT_EQ(r.Header("Access-Control-Allow-Methods"), "POST");
   EXPECT_EQ(r.Header("Access-Control-Allow-Headers"), "content-type, x-silent");
   EXPECT_EQ(r.Header("Access-Control-Allow-Credentials"), "true");
   EXPECT_EQ(r.Header("Access-Control-Max-Age"), "300");
   EXPECT_FALSE(r.HasHeader("Cache-Control"));
+  // Another site's preflight gets no permission.
+  auto foreign = srv.Request("OPTIONS", "/config", "",
+                             {{"Origin", "http://elsewhere.example"}, {"Access-Control-Request-Method", "POST"}});
+  EXPECT_EQ(foreign.status, 200);
+  EXPECT_FALSE(foreign.HasHeader("Access-Control-Allow-Origin"));
 }
 
 TEST(Middleware, CorsHeadersOnOrdinaryRequests) {
@@ -180,7 +186,7 @@ TEST(Middleware, CorsHeadersOnOrdinaryRequests) {
   for (const auto& c : std::vector<Case>{{"GET", true, true}, {"GET", false, false}, {"HEAD", true, false}}) {
     SCOPED_TRACE(c.method + (c.origin ? " with Origin" : ""));
     http::Headers h;
-    if (c.origin) h.emplace("Origin", "http://ui.example");
+    if (c.origin) h.emplace("Origin", "http://127.0.0.1:" + std::to_string(srv.Port()));
     auto r = srv.Request(c.method, "/api/health", "", h);
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.Header("Vary"), "Origin");

@@ -63,7 +63,9 @@ class RouterTest : public ::testing::Test {
     manager_ = std::make_shared<config::Manager>(config_path_, cfg);
     pool_ = std::move(pool);
     router_ = http::NewRouter(manager_, pool_);
-    return std::make_unique<TestServer>(router_->Root());
+    http::ServerOptions opts;
+    opts.body_limit = router_->BodyLimit();
+    return std::make_unique<TestServer>(router_->Root(), opts);
   }
 
   std::string AdminToken() { return router_->Sessions()->Create("1", "admin", 1); }
@@ -164,13 +166,21 @@ TEST_F(RouterTest, DiskUIFolderWinsAndServesFiles) {
 TEST_F(RouterTest, UploadFilesServedWithRangesAndConditions) {
   auto srv = Serve(config::DefaultConfig(), DownPool());
   std::string dir = utils::GetPdfUploadDir();
-  std::ofstream(fs::path(dir) / "laporan.pdf", std::ios::binary) << "0123456789";
+  std::ofstream(fs::path(dir) / "laporan.pdf", std::ios::binary) << "%PDF-56789";
+  std::ofstream(fs::path(dir) / "halaman.html", std::ios::binary) << "<script>alert(1)</script>";
   auto auth = TestServer::Auth(AdminToken());
 
   auto whole = srv->Get("/uploads/pdf/laporan.pdf", auth);
   EXPECT_EQ(whole.status, 200);
-  EXPECT_EQ(whole.body, "0123456789");
+  EXPECT_EQ(whole.body, "%PDF-56789");
   EXPECT_EQ(whole.Header("Content-Type"), "application/pdf");
+  // The stored content decides the type, never the suffix asked for.
+  for (const char* p : {"/uploads/pdf/halaman.html", "/api/uploads/pdf/halaman.html"}) {
+    auto page = srv->Get(p, auth);
+    EXPECT_EQ(page.status, 200) << p;
+    EXPECT_EQ(page.Header("Content-Type"), "application/octet-stream") << p;
+    EXPECT_EQ(page.Header("X-Content-Type-Options"), "nosniff") << p;
+  }
   EXPECT_EQ(whole.Header("Content-Length"), "10");
   std::string modified = whole.Header("Last-Modified");
   ASSERT_FALSE(modified.empty());
@@ -186,14 +196,15 @@ TEST_F(RouterTest, UploadFilesServedWithRangesAndConditions) {
     return h;
   };
   std::vector<Case> cases = {
-      {"/api/uploads/pdf/laporan.pdf", {}, 200, "0123456789"},
-      {"/api/uploads/pdf/laporan.pdf", {{"Range", "bytes=2-4"}}, 206, "234"},
+      {"/api/uploads/pdf/laporan.pdf", {}, 200, "%PDF-56789"},
+      {"/api/uploads/pdf/laporan.pdf", {{"Range", "bytes=2-4"}}, 206, "DF-"},
       {"/api/uploads/pdf/laporan.pdf", {{"Range", "bytes=-3"}}, 206, "789"},
       {"/api/uploads/pdf/laporan.pdf", {{"Range", "bytes=20-"}}, 416, ""},
       {"/api/uploads/pdf/laporan.pdf", {{"If-Modified-Since", modified}}, 304, ""},
       {"/api/uploads/pdf/tidak-ada.pdf", {}, 404, ""},
       {"/api/uploads/pdf/", {}, 404, ""},
       {"/api/uploads/pdf/..%2F..%2Fconfig.json", {}, 404, ""},
+      {"/api/uploads/pdf/laporan.pdf%00.html", {}, 404, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -207,12 +218,12 @@ TEST_F(RouterTest, UploadFilesServedWithRangesAndConditions) {
 TEST_F(RouterTest, PreflightOnConfigRoute) {
   auto srv = Serve(config::DefaultConfig(), DownPool());
   auto r = srv->Request("OPTIONS", "/config", "",
-                        {{"Origin", "http://192.168.1.20:5173"},
+                        {{"Origin", "http://127.0.0.1:" + std::to_string(srv->Port())},
                          {"Access-Control-Request-Method", "POST"},
                          {"Access-Control-Request-Headers", "content-type,x-silent"}});
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.body, "");
-  EXPECT_EQ(r.Header("Access-Control-Allow-Origin"), "*");
+  EXPECT_EQ(r.Header("Access-Control-Allow-Origin"), "http://127.0.0.1:" + std::to_string(srv->Port()));
   EXPECT_EQ(r.Header("Access-Control-Allow-Methods"), "POST");
   EXPECT_EQ(r.Header("Access-Control-Allow-Headers"), "content-type, x-silent");
   EXPECT_EQ(r.Header("Access-Control-Allow-Credentials"), "true");
@@ -274,12 +285,56 @@ TEST_F(RouterTest, ConfigRoutesOpenOnlyToLoopbackPeers) {
     req.remote_addr = c.peer;
     req.headers.emplace("X-Forwarded-For", "127.0.0.1");
     if (!c.token.empty()) req.headers.emplace("Authorization", "Bearer " + c.token);
-    if (c.method == "POST") req.body = R"({"server": {"bpr_name": "BPR Uji"}})";
+    if (c.method == "POST") {
+      req.body = R"({"server": {"bpr_name": "BPR Uji"}})";
+      req.headers.emplace("Content-Type", "application/json");
+    }
     http::Response res;
     root(req, res);
     EXPECT_EQ(res.status, c.status) << res.body;
     if (c.status == 403) EXPECT_NE(res.body.find("Akses ditolak: hanya administrator"), std::string::npos);
   }
+}
+
+// A page of another site opened on the server machine can neither save the
+// configuration nor read it through CORS.
+TEST_F(RouterTest, CrossSiteRequestsCannotTouchTheConfiguration) {
+  auto srv = Serve(config::DefaultConfig(), DownPool());
+  auto file = [&] {
+    std::ifstream in(config_path_);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string before = file();
+  const std::string body = R"({"server": {"bpr_name": "Disusupi"}})";
+  const std::string own = "http://127.0.0.1:" + std::to_string(srv->Port());
+  struct Case {
+    std::string path;
+    http::Headers headers;
+    int status;
+  } cases[] = {
+      {"/api/config", {{"Content-Type", "text/plain"}, {"Origin", "http://evil.example"}}, 403},
+      {"/config", {{"Content-Type", "application/json"}, {"Origin", "null"}}, 403},
+      {"/api/config", {{"Content-Type", "text/plain"}, {"Referer", "http://evil.example/x.html"}}, 403},
+      {"/api/config/test", {{"Content-Type", "text/plain"}, {"Origin", "http://evil.example"}}, 403},
+      {"/api/config", {{"Content-Type", "text/plain"}}, 415},
+      {"/api/config/test", {{"Content-Type", "application/x-www-form-urlencoded"}}, 415},
+      {"/api/config", {{"Content-Type", "text/plain"}, {"Origin", own}}, 415},
+  };
+  for (const auto& c : cases) {
+    auto r = srv->Post(c.path, body, c.headers);
+    EXPECT_EQ(r.status, c.status) << c.path << ": " << r.body;
+    if (c.status == 403) {
+      EXPECT_FALSE(r.HasHeader("Access-Control-Allow-Origin")) << c.path;
+    }
+  }
+  EXPECT_EQ(file(), before);
+  auto read = srv->Get("/api/config", {{"Origin", "http://evil.example"}});
+  EXPECT_EQ(read.status, 200);
+  EXPECT_FALSE(read.HasHeader("Access-Control-Allow-Origin"));
+  // The own page saves as before.
+  auto own_save = srv->Post("/api/config", body, {{"Content-Type", "application/json"}, {"Origin", own}});
+  EXPECT_NE(own_save.status, 403) << own_save.body;
+  EXPECT_NE(file(), before);
 }
 
 TEST_F(RouterTest, BadConfigBodies) {

@@ -47,9 +47,10 @@ TEST(AuthRepository, AuthenticateReadsTheUserWithOfficeAndRole) {
       {"ADMIN", demobank::kDemoStaffPasswordSha1, false},
       {"NOBODY", demobank::kDemoPasswordSha1, false},
       {"NOPASS", "", false},
-      {"NOLROLE", "ab", true, "NOLROLE", "", "999", "", 1},
-      {"NEG", "AB", true, "NEG", "Neg", "001", "", 1},
-      {"NULLROLE", "AB", true, "NULLROLE", "Kosong", "", "", 1},
+      // The stored role as it is: what a role-less user may do is the service's rule.
+      {"NOLROLE", "ab", true, "NOLROLE", "", "999", "", 0},
+      {"NEG", "AB", true, "NEG", "Neg", "001", "", 0},
+      {"NULLROLE", "AB", true, "NULLROLE", "Kosong", "", "", 0},
   };
   auto offices = b.dbs.main->Query("SELECT kode_kantor, nama_kantor FROM app_kode_kantor");
   ASSERT_TRUE(offices);
@@ -70,14 +71,21 @@ TEST(AuthRepository, AuthenticateReadsTheUserWithOfficeAndRole) {
   EXPECT_FALSE((*repo.Authenticate("ADMIN", demobank::kDemoPasswordSha1))->nama_kantor.empty());
 }
 
-TEST(AuthRepository, UnpatchedUserTableSignsEveryoneInAsAdministrator) {
+TEST(AuthRepository, UnpatchedUserTableHasNoRolesAndNoAdministrator) {
   TARVIK_REQUIRE_DB();
   AccessBank b(false);
   ASSERT_TRUE(b.dbs.ok());
   repository::AuthRepository repo(b.pool, b.cfg);
   auto r = repo.Authenticate(demobank::kDemoStaffUser, demobank::kDemoStaffPasswordSha1);
   ASSERT_TRUE(r && *r) << (r ? "no user" : r.error().Message());
-  EXPECT_EQ((*r)->role_id, 1);
+  EXPECT_EQ((*r)->role_id, 0);
+  auto has = repo.HasAdministrator();
+  ASSERT_TRUE(has);
+  EXPECT_FALSE(*has);
+  auto role = repo.StoredRole(demobank::kDemoStaffUser);
+  ASSERT_TRUE(role && *role);
+  EXPECT_EQ(**role, 0);
+  EXPECT_FALSE(*repo.StoredRole("NOBODY"));
   EXPECT_EQ((*r)->user_id, "2");  // a text id column gives a JSON text
 }
 

@@ -168,10 +168,10 @@ TEST(RoleService, DeleteLeavesItsUsersWithoutRole) {
   EXPECT_EQ(b.SysValue("SELECT role_ovra_id FROM sys_daftar_user WHERE user_name = 'STAF'"), "NULL");
   EXPECT_EQ(b.SysValue("SELECT COUNT(*) FROM sys_ovra_role_menu WHERE role_id = 2"), "0");
   EXPECT_EQ(b.SysValue("SELECT COUNT(*) FROM sys_role WHERE role_id = 2"), "0");
-  // Signs in as the administrator from now on.
+  // Signs in without rights from now on: the installation has an administrator.
   auto u = s.auth.Login({demobank::kDemoStaffUser, demobank::kDemoStaffPasswordSha1});
   ASSERT_TRUE(u);
-  EXPECT_EQ(u->role_id, 1);
+  EXPECT_EQ(u->role_id, 0);
   EXPECT_TRUE(s.roles.DeleteRole(999));
 }
 

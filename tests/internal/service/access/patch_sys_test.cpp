@@ -127,12 +127,15 @@ TEST(PatchSysDatabase, FilledMenuTableGetsOnlyTheMenusAddedOnEveryRun) {
   EXPECT_EQ(b.SysValue("SELECT menu_name FROM sys_ovra_menu WHERE menu_id = '1'"), "Rumah");
 }
 
+// ADMIN already holds role 1, so users without a role stay without one unless
+// the administrator list names them.
 TEST(PatchSysDatabase, AdministratorListDecidesWhoElseBecomesAdministrator) {
   TARVIK_REQUIRE_DB();
   struct Case {
     std::vector<std::string> admins;
     std::string staf_role;
-  } cases[] = {{{}, "2"}, {{"STAF"}, "1"}, {{"NOBODY", "STAF"}, "1"}};
+    std::string roleless;  // NOL and KOSONG
+  } cases[] = {{{}, "2", "0|NULL"}, {{"STAF"}, "1", "0|NULL"}, {{"NOBODY", "STAF", "KOSONG"}, "1", "0|1"}};
   for (const auto& c : cases) {
     AccessBank b;  // STAF has role 2
     ASSERT_TRUE(b.dbs.ok());
@@ -142,9 +145,11 @@ TEST(PatchSysDatabase, AdministratorListDecidesWhoElseBecomesAdministrator) {
     service::PatchSysDatabase(*b.dbs.sys, b.dbs.sys_name, c.admins, results);
     EXPECT_EQ(b.SysValue("SELECT role_ovra_id FROM sys_daftar_user WHERE user_name = 'STAF'"), c.staf_role)
         << c.admins.size();
-    EXPECT_EQ(b.SysValue("SELECT COUNT(*) FROM sys_daftar_user WHERE role_ovra_id = 1 AND user_name IN ('NOL', "
-                         "'KOSONG', 'ADMIN')"),
-              "3");
+    EXPECT_EQ(b.SysValue("SELECT role_ovra_id FROM sys_daftar_user WHERE user_name = 'ADMIN'"), "1");
+    EXPECT_EQ(b.SysValue("SELECT role_ovra_id FROM sys_daftar_user WHERE user_name = 'NOL'") + "|" +
+                  b.SysValue("SELECT role_ovra_id FROM sys_daftar_user WHERE user_name = 'KOSONG'"),
+              c.roleless)
+        << c.admins.size();
   }
 }
 

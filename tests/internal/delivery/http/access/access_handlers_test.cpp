@@ -33,15 +33,16 @@ class AccessServer {
     auto issue = [s = sessions](const std::string& id, const std::string& name, int64_t role) {
       return s->Create(id, name, role);
     };
-    auth = std::make_unique<http::AuthHandler>(
-        std::make_shared<service::AuthService>(std::make_shared<repository::AuthRepository>(b.pool, b.cfg), issue),
-        sessions);
+    auth_svc =
+        std::make_shared<service::AuthService>(std::make_shared<repository::AuthRepository>(b.pool, b.cfg), issue, b.cfg);
+    sessions->SetRoleSource([svc = auth_svc.get()](const http::SessionUser& u) { return svc->CurrentRole(u.user_name); });
+    auth = std::make_unique<http::AuthHandler>(auth_svc, sessions);
     roles = std::make_unique<http::RoleHandler>(
-        std::make_shared<service::RoleService>(b.cfg, std::make_shared<repository::RoleRepository>(b.pool)));
+        std::make_shared<service::RoleService>(b.cfg, std::make_shared<repository::RoleRepository>(b.pool)), sessions);
     menus = std::make_unique<http::MenuHandler>(
         std::make_shared<service::MenuService>(b.cfg, std::make_shared<repository::MenuRepository>(b.pool)));
     users = std::make_unique<http::UserHandler>(
-        std::make_shared<service::UserService>(b.cfg, std::make_shared<repository::UserRepository>(b.pool)));
+        std::make_shared<service::UserService>(b.cfg, std::make_shared<repository::UserRepository>(b.pool)), sessions);
     auth->RegisterRoutes(router.Api());
     roles->RegisterRoutes(router.Api());
     menus->RegisterRoutes(router.Api());
@@ -53,6 +54,7 @@ class AccessServer {
   http::Headers Staff() { return TestServer::Auth(sessions->Create("2", "STAF", 2)); }
 
   std::shared_ptr<http::SessionStore> sessions;
+  std::shared_ptr<service::AuthService> auth_svc;
   http::ApiRouter router;
   std::unique_ptr<http::AuthHandler> auth;
   std::unique_ptr<http::RoleHandler> roles;
@@ -316,4 +318,134 @@ TEST(MenuAndUserHandlers, RepliesAsStated) {
   EXPECT_EQ(users[1]["user_name"], "STAF");
   EXPECT_TRUE(users[1]["role_id"].is_null());  // cleared by the body without role_id
   EXPECT_TRUE(users[1]["role_name"].is_null());
+}
+
+namespace {
+
+// Signs in and gives the token and the role the login answered.
+std::pair<std::string, int64_t> SignIn(AccessServer& s, const std::string& user, const std::string& password) {
+  auto r = s.srv->Post("/api/auth/login", LoginBody(user, password));
+  EXPECT_EQ(r.status, 200) << user << ": " << r.body;
+  auto u = r.Json()["responseData"][0];
+  if (!u.is_object()) return {"", -1};
+  return {u["token"].get<std::string>(), u["role_id"].get<int64_t>()};
+}
+
+}  // namespace
+
+// A user without a role is an administrator only while the installation has
+// none; the configuration's administrator list always counts.
+TEST(AuthHandler, RolelessUserIsAdministratorOnlyOnANewInstallation) {
+  TARVIK_REQUIRE_DB();
+  struct Case {
+    const char* name;
+    bool new_installation;  // nobody holds role 1
+    std::vector<std::string> admin_users;
+    int64_t role;
+  } cases[] = {
+      {"installation with an administrator", false, {}, 0},
+      {"new installation", true, {}, 1},
+      {"named in admin_users", false, {"kasir"}, 1},
+  };
+  for (const auto& c : cases) {
+    AccessBank b(true, c.admin_users);
+    ASSERT_TRUE(b.dbs.ok());
+    ASSERT_TRUE(b.dbs.sys->Exec("INSERT INTO sys_daftar_user (user_id, user_name, user_web_password, role_ovra_id) "
+                                "VALUES ('5', 'KASIR', 'rahasia', NULL)"));
+    if (c.new_installation) {
+      ASSERT_TRUE(b.dbs.sys->Exec("UPDATE sys_daftar_user SET role_ovra_id = NULL"));
+    }
+    AccessServer s(b);
+    auto [token, role] = SignIn(s, "KASIR", "rahasia");
+    EXPECT_EQ(role, c.role) << c.name;
+    auto h = TestServer::Auth(token);
+    auto create = s.srv->Post("/api/roles", R"({"role_name": "kasir-baru"})", h);
+    if (c.role == 1) {
+      EXPECT_EQ(create.status, 200) << c.name << ": " << create.body;
+    } else {
+      ExpectEnvelope(create, 403, "01", "Akses ditolak: hanya administrator", c.name);
+      // Nor can the user give itself a role, and it sees no menus.
+      EXPECT_EQ(s.srv->Put("/api/users/5", R"({"role_id": 1})", h).status, 403) << c.name;
+      EXPECT_EQ(b.SysValue("SELECT role_ovra_id FROM sys_daftar_user WHERE user_id = '5'"), "NULL") << c.name;
+      EXPECT_EQ(s.srv->Get("/api/auth/my-menus?roleId=" + std::to_string(role), h).Json()["responseData"].size(), 0u)
+          << c.name;
+    }
+  }
+}
+
+TEST(AuthHandler, DemotionTakesEffectWithinAMinuteWithoutSigningOut) {
+  TARVIK_REQUIRE_DB();
+  AccessBank b;
+  ASSERT_TRUE(b.dbs.ok());
+  AccessServer s(b);
+  auto [admin, role] = SignIn(s, "ADMIN", demobank::kDemoPasswordSha1);
+  ASSERT_EQ(role, 1);
+  auto h = TestServer::Auth(admin);
+  EXPECT_EQ(s.srv->Post("/api/roles", R"({"role_name": "satu"})", h).status, 200);
+
+  ASSERT_TRUE(b.dbs.sys->Exec("UPDATE sys_daftar_user SET role_ovra_id = 2 WHERE user_name = 'ADMIN'"));
+  s.sessions->AdvanceForTest(std::chrono::seconds(61));
+  ExpectEnvelope(s.srv->Post("/api/roles", R"({"role_name": "dua"})", h), 403, "01",
+                 "Akses ditolak: hanya administrator", "demoted");
+  EXPECT_EQ(s.srv->Get("/api/roles", h).status, 200);  // still signed in
+
+  // A deleted user loses the session at the next role check.
+  ASSERT_TRUE(b.dbs.sys->Exec("DELETE FROM sys_daftar_user WHERE user_name = 'ADMIN'"));
+  s.sessions->AdvanceForTest(std::chrono::seconds(61));
+  EXPECT_EQ(s.srv->Get("/api/roles", h).status, 401);
+}
+
+TEST(UserHandler, ChangingARoleEndsThatUsersSessions) {
+  TARVIK_REQUIRE_DB();
+  AccessBank b;
+  ASSERT_TRUE(b.dbs.ok());
+  AccessServer s(b);
+  auto [staff, role] = SignIn(s, "STAF", demobank::kDemoStaffPasswordSha1);
+  ASSERT_EQ(role, 2);
+  auto [admin, admin_role] = SignIn(s, "ADMIN", demobank::kDemoPasswordSha1);
+  auto r = s.srv->Put("/api/users/2", R"({"role_id": 1})", TestServer::Auth(admin));
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(s.srv->Get("/api/roles", TestServer::Auth(staff)).status, 401);
+  EXPECT_EQ(s.srv->Get("/api/roles", TestServer::Auth(admin)).status, 200);
+
+  // Deleting a role ends its users' sessions too.
+  auto [staff2, role2] = SignIn(s, "STAF", demobank::kDemoStaffPasswordSha1);
+  ASSERT_EQ(role2, 1);
+  ASSERT_TRUE(b.dbs.sys->Exec("UPDATE sys_daftar_user SET role_ovra_id = 2 WHERE user_name = 'STAF'"));
+  auto [staff3, role3] = SignIn(s, "STAF", demobank::kDemoStaffPasswordSha1);
+  ASSERT_EQ(role3, 2);
+  EXPECT_EQ(s.srv->Delete("/api/roles/2", "", TestServer::Auth(admin)).status, 200);
+  EXPECT_EQ(s.srv->Get("/api/roles", TestServer::Auth(staff3)).status, 401);
+}
+
+// Guessing slows down after five failures for one name or one address; the
+// right password is not even checked while the delay runs.
+TEST(AuthHandler, RepeatedFailuresAreAnsweredOnlyAfterAGrowingDelay) {
+  TARVIK_REQUIRE_DB();
+  AccessBank b;
+  ASSERT_TRUE(b.dbs.ok());
+  AccessServer s(b);
+  auto attempt = [&](const std::string& user, const std::string& password) {
+    return s.srv->Post("/api/auth/login", LoginBody(user, password));
+  };
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(attempt("ADMIN", "salah").status, 401) << i;
+  auto held = attempt("ADMIN", demobank::kDemoPasswordSha1);
+  ExpectEnvelope(held, 429, "01", "Terlalu banyak login gagal, coba lagi dalam 1 detik", "sixth");
+  EXPECT_EQ(held.Header("Retry-After"), "1");
+  // The address counts too: another name from the same client waits as well.
+  EXPECT_EQ(attempt("STAF", demobank::kDemoStaffPasswordSha1).status, 429);
+
+  auto& throttle = s.auth->Throttle();
+  throttle.AdvanceForTest(std::chrono::seconds(2));
+  EXPECT_EQ(attempt("ADMIN", "salah").status, 401);  // sixth failure: two seconds now
+  EXPECT_EQ(attempt("ADMIN", "salah").status, 429);
+  throttle.AdvanceForTest(std::chrono::seconds(2));
+  EXPECT_EQ(attempt("ADMIN", "salah").status, 401);  // seventh: four seconds
+  auto longer = attempt("ADMIN", "salah");
+  EXPECT_EQ(longer.Header("Retry-After"), "4");
+  throttle.AdvanceForTest(std::chrono::seconds(4));
+  // A success clears the count.
+  EXPECT_EQ(attempt("ADMIN", demobank::kDemoPasswordSha1).status, 200);
+  EXPECT_EQ(attempt("ADMIN", "salah").status, 401);
+  EXPECT_EQ(attempt("ADMIN", demobank::kDemoPasswordSha1).status, 200);
 }

@@ -581,5 +581,43 @@ TEST(ResponseCleanup, RunsAfterTheReplyWasSent) {
   EXPECT_EQ(ran, 2);
 }
 
+
+// The core-banking templates (no report prefix) take writes from administrators
+// only; reads and the report's own tables stay open to every signed-in user.
+TEST_F(LapbulIoHttp, CoreTemplatesTakeWritesFromAdministratorsOnly) {
+  const std::string core = R"("table":"lbi_2018_05")";
+  auto core_rows = [&] { return bank->Scalar("SELECT COUNT(*) FROM lbi_2018_05 WHERE sandi_bank IN ('008', '009')"); };
+  ASSERT_EQ(core_rows(), 2);
+  struct Case {
+    std::string method, path, body;
+  };
+  const Case writes[] = {
+      {"POST", "/raw-delete-all", "{" + core + "}"},
+      {"POST", "/raw-update", "{" + core + R"(,"id":1,"data":{"sandi_bank":"X"}})"},
+      {"POST", "/raw-insert", "{" + core + R"(,"data":{"sandi_bank":"X"}})"},
+      {"POST", "/raw-delete", "{" + core + R"(,"id":1})"},
+      {"POST", "/raw-bulk-insert", "{" + core + R"(,"rows":[{"sandi_bank":"X"}]})"},
+      {"POST", "/form0500", R"({"sandi_bank":"X"})"},
+      {"DELETE", "/form0500", R"({"id":1})"},
+  };
+  for (const auto& w : writes) {
+    auto r = server->Request(w.method, "/api/lapbul" + w.path, w.body, auth);
+    EXPECT_EQ(r.status, 403) << w.path << " " << w.body << ": " << r.body;
+    EXPECT_EQ(r.Json()["responseMessage"], "Akses ditolak: hanya administrator") << w.path;
+  }
+  EXPECT_EQ(core_rows(), 2);
+  EXPECT_EQ(bank->Scalar("SELECT COUNT(*) FROM lbi_2018_05 WHERE sandi_bank = 'X'"), 0);
+
+  EXPECT_EQ(Get("/raw-select?table=lbi_2018_05")["responseCode"], "00");
+  EXPECT_EQ(Send("POST", "/raw-delete-all", json::parse(R"({"table":"lbi_2018_05","prefixTable":"202401_0"})"))
+                ["responseCode"],
+            "00");
+
+  auto admin = testsupport::TestServer::Auth(server->AdminToken());
+  auto r = server->Post("/api/lapbul/raw-delete-all", "{" + core + "}", admin);
+  EXPECT_EQ(r.Json()["responseCode"], "00") << r.body;
+  EXPECT_EQ(core_rows(), 0);
+}
+
 }  // namespace
 }  // namespace tarvik::http::lapbul

@@ -1,0 +1,239 @@
+// The server's resource limits through real sockets: bodies checked before they
+// are read, silent connections that hold no worker, and IPv6 next to IPv4.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include "pkg/response/response.h"
+#include "tests/support/httptest.h"
+
+namespace tarvik {
+namespace {
+
+using http::Request;
+using http::Response;
+using testsupport::TestServer;
+
+// A raw client socket: whatever bytes the test wants, in whatever pace.
+class Socket {
+ public:
+  Socket(int family, const std::string& addr, int port) {
+    fd_ = socket(family, SOCK_STREAM, 0);
+    if (family == AF_INET6) {
+      sockaddr_in6 a{};
+      a.sin6_family = AF_INET6;
+      a.sin6_port = htons(static_cast<uint16_t>(port));
+      inet_pton(AF_INET6, addr.c_str(), &a.sin6_addr);
+      ok_ = connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    } else {
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_port = htons(static_cast<uint16_t>(port));
+      inet_pton(AF_INET, addr.c_str(), &a.sin_addr);
+      ok_ = connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    }
+  }
+  explicit Socket(int port) : Socket(AF_INET, "127.0.0.1", port) {}
+  ~Socket() {
+    if (fd_ >= 0) close(fd_);
+  }
+  Socket(const Socket&) = delete;
+  Socket(Socket&& o) noexcept : fd_(o.fd_), ok_(o.ok_) { o.fd_ = -1; }
+
+  bool ok() const { return ok_; }
+  // False once the peer stops taking bytes (it closed the connection).
+  bool Send(const std::string& s) {
+    size_t done = 0;
+    while (done < s.size()) {
+      ssize_t n = send(fd_, s.data() + done, s.size() - done, MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      done += static_cast<size_t>(n);
+    }
+    return true;
+  }
+  // Everything until the peer closes or `wait_ms` passes without a byte.
+  std::string ReadAll(int wait_ms = 5000) {
+    std::string out;
+    char buf[4096];
+    while (true) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, wait_ms) <= 0) break;
+      ssize_t n = recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      out.append(buf, static_cast<size_t>(n));
+    }
+    return out;
+  }
+  // Bytes until `marker` has arrived (or the peer closes, or wait_ms passes).
+  std::string ReadUntil(const std::string& marker, int wait_ms = 5000) {
+    std::string out;
+    char buf[4096];
+    while (out.find(marker) == std::string::npos) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, wait_ms) <= 0) break;
+      ssize_t n = recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      out.append(buf, static_cast<size_t>(n));
+    }
+    return out;
+  }
+  // True when the peer closed the connection within wait_ms.
+  bool ClosedByPeer(int wait_ms) {
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, wait_ms) <= 0) return false;
+    char c;
+    return recv(fd_, &c, 1, 0) <= 0;
+  }
+
+ private:
+  int fd_ = -1;
+  bool ok_ = false;
+};
+
+int64_t ResidentKiB() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::stoll(line.substr(6));
+  return 0;
+}
+
+TestServer::Mount Routes() {
+  return [](http::Routes& api, http::Routes&) {
+    api.Get("/health", [](Request&, Response& r) { response::JSON(r, 200, "00", "Healthy"); });
+    api.Post("/echo", [](Request& q, Response& r) { response::JSON(r, 200, "00", std::to_string(q.body.size())); });
+    api.Post("/upload", [](Request& q, Response& r) { response::JSON(r, 200, "00", std::to_string(q.files.size())); });
+    api.Get("/peer", [](Request& q, Response& r) {
+      response::JSON(r, 200, "00", q.remote_addr + (q.FromLoopback() ? " loopback" : " remote"));
+    });
+  };
+}
+
+std::string StatusLine(const std::string& reply) { return reply.substr(0, reply.find("\r\n")); }
+
+// A body is never read before the route and the session allow it, and never
+// beyond its cap; the memory stays flat however much the client claims or sends.
+TEST(ServerLimits, BodiesAreCheckedBeforeTheyAreRead) {
+  TestServer srv(Routes());
+  std::string token = srv.AdminToken();
+  const std::string claim = "Content-Length: 943718400\r\n";  // 900 MB
+  struct Case {
+    std::string name, head;
+    std::string status;
+  } cases[] = {
+      {"no session", "POST /api/echo HTTP/1.1\r\nHost: t\r\nContent-Type: application/json\r\n" + claim, "401"},
+      {"unknown path", "POST /nowhere HTTP/1.1\r\nHost: t\r\n" + claim, "404"},
+      {"GET route", "POST /api/health HTTP/1.1\r\nHost: t\r\n" + claim, "405"},
+      {"JSON over the cap", "POST /api/echo HTTP/1.1\r\nHost: t\r\nAuthorization: Bearer " + token +
+                                "\r\nContent-Type: application/json\r\n" + claim, "413"},
+      {"upload over the cap", "POST /api/upload HTTP/1.1\r\nHost: t\r\nAuthorization: Bearer " + token +
+                                  "\r\nContent-Type: multipart/form-data; boundary=x\r\n" + claim, "413"},
+      {"GET with a body", "GET /api/health HTTP/1.1\r\nHost: t\r\n" + claim, "200"},
+  };
+  const std::string chunk(1 << 20, 'x');
+  int64_t before = ResidentKiB();
+  for (const auto& c : cases) {
+    Socket s(srv.Port());
+    ASSERT_TRUE(s.ok());
+    ASSERT_TRUE(s.Send(c.head + "\r\n"));
+    // Keep sending while the server answers: it drops what arrives and closes.
+    for (int i = 0; i < 64 && s.Send(chunk); ++i) {
+    }
+    std::string reply = s.ReadAll();
+    EXPECT_EQ(StatusLine(reply).substr(9, 3), c.status) << c.name << ": " << StatusLine(reply);
+  }
+  // Six clients sent 64 MiB each; none of it was kept.
+  EXPECT_LT(ResidentKiB() - before, 32 * 1024);
+
+  // A chunked body that grows past the JSON cap is cut off at the cap.
+  Socket s(srv.Port());
+  ASSERT_TRUE(s.Send("POST /api/echo HTTP/1.1\r\nHost: t\r\nAuthorization: Bearer " + token +
+                     "\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n"));
+  char size_line[32];
+  snprintf(size_line, sizeof size_line, "%zx\r\n", chunk.size());
+  for (int i = 0; i < 12 && s.Send(size_line + chunk + "\r\n"); ++i) {
+  }
+  EXPECT_EQ(StatusLine(s.ReadAll()).substr(9, 3), "413");
+
+  // Within the cap everything works as before.
+  auto ok = srv.Post("/api/echo", std::string(3 << 20, ' '), srv.Auth(token));
+  EXPECT_EQ(ok.status, 200);
+  EXPECT_EQ(ok.Json()["responseMessage"], std::to_string(3 << 20));
+}
+
+// Silent clients wait in the listener, not on workers: with four workers,
+// hundreds of them leave health answering, and they are closed after the
+// header time-out.
+TEST(ServerLimits, SilentConnectionsHoldNoWorker) {
+  http::ServerOptions opts;
+  opts.min_workers = 1;
+  opts.max_workers = 4;
+  opts.header_timeout = std::chrono::seconds(2);
+  TestServer srv(Routes(), opts);
+  std::vector<Socket> idle;
+  for (int i = 0; i < 300; ++i) {
+    idle.emplace_back(srv.Port());
+    ASSERT_TRUE(idle.back().ok()) << i;
+    if (i % 3 == 0) idle.back().Send("GET /api/health HTTP/1.1\r\nHost: t\r\n");  // never finished
+  }
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(srv.Get("/api/health").status, 200) << i;
+  // Kept-alive connections go back to waiting after their reply.
+  Socket keep(srv.Port());
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(keep.Send("GET /api/health HTTP/1.1\r\nHost: t\r\n\r\n"));
+    std::string reply = keep.ReadUntil("Healthy");
+    EXPECT_EQ(StatusLine(reply), "HTTP/1.1 200 OK") << i;
+  }
+  EXPECT_TRUE(idle.front().ClosedByPeer(10'000));
+  EXPECT_TRUE(idle[1].ClosedByPeer(10'000));
+}
+
+TEST(ServerLimits, ListensOnIPv6LoopbackToo) {
+  TestServer srv(Routes());
+  Socket s(AF_INET6, "::1", srv.Port());
+  if (!s.ok()) GTEST_SKIP() << "no IPv6 loopback on this machine";
+  ASSERT_TRUE(s.Send("GET /api/peer HTTP/1.1\r\nHost: [::1]\r\nConnection: close\r\nAuthorization: Bearer " +
+                     srv.AdminToken() + "\r\n\r\n"));
+  std::string reply = s.ReadAll();
+  EXPECT_EQ(StatusLine(reply), "HTTP/1.1 200 OK");
+  EXPECT_NE(reply.find("::1 loopback"), std::string::npos) << reply;
+}
+
+}  // namespace
+}  // namespace tarvik
+
+namespace tarvik {
+namespace {
+
+// A handler sees its client leave, so long reads can stop with it.
+TEST(ServerLimits, HandlerSeesItsClientLeave) {
+  std::atomic<int> seen{0};  // 1 alive at start, 2 gone later
+  TestServer srv([&](http::Routes& api, http::Routes&) {
+    api.Get("/slow", [&](Request& q, Response& r) {
+      if (q.Alive()) seen = 1;
+      for (int i = 0; i < 500 && q.Alive(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      if (!q.Alive()) seen = 2;
+      response::JSON(r, 200, "00", "ok");
+    });
+  });
+  {
+    Socket s(srv.Port());
+    ASSERT_TRUE(s.Send("GET /api/slow HTTP/1.1\r\nHost: t\r\nAuthorization: Bearer " + srv.AdminToken() + "\r\n\r\n"));
+    for (int i = 0; i < 500 && seen == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  for (int i = 0; i < 500 && seen != 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(seen.load(), 2);
+}
+
+}  // namespace
+}  // namespace tarvik
