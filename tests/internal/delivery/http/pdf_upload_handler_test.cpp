@@ -104,7 +104,7 @@ TEST_F(PdfUploadTest, RefusesWhatIsNotAPdf) {
       {std::string(300, 'a') + ".pdf", 400, "Nama berkas terlalu panjang (maksimal 232 karakter)"},
   };
   for (const auto& c : cases) {
-    auto r = Upload(c.filename, "%PDF");
+    auto r = Upload(c.filename, "%PDF-1.4");
     EXPECT_EQ(r.status, c.status) << c.filename;
     EXPECT_EQ(r.Json(), (nlohmann::json{{"success", false}, {"error", c.error}})) << c.filename;
   }
