@@ -1,5 +1,6 @@
 import { useEffect, useState, type ComponentType } from 'react';
 import { Circle, type LucideProps } from 'lucide-react';
+import { knownIcons } from './knownIcons';
 
 type IconSet = Record<string, unknown>;
 let loaded: IconSet | null = null;
@@ -25,10 +26,11 @@ function pick(set: IconSet | null, name: string | null | undefined): ComponentTy
 
 // A menu's icon by its lucide name; an unknown name shows a neutral circle.
 export function MenuIcon({ name, size = 18 }: { name: string | null | undefined; size?: number }) {
+  const known = name ? knownIcons[name] : undefined;
   const [set, setSet] = useState<IconSet | null>(loaded);
   useEffect(() => {
-    if (!set && name) loadIcons().then(setSet, () => undefined);
-  }, [set, name]);
-  const Icon = pick(set, name) ?? Circle;
+    if (!known && !set && name) loadIcons().then(setSet, () => undefined);
+  }, [known, set, name]);
+  const Icon = known ?? pick(set, name) ?? Circle;
   return <Icon size={size} aria-hidden />;
 }

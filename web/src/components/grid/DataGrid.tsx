@@ -13,7 +13,8 @@ import type { ColumnDescriptor, GridSource, Row } from './types';
 import { RowEditor } from './RowEditor';
 
 const ROW_H = 32;
-export const PAGE_SIZE = 100;
+// Height of the sticky column titles and filter boxes above the rows.
+const HEAD_H = 64;
 
 interface Props {
   source: GridSource;
@@ -57,7 +58,17 @@ export function DataGrid({ source, columns, editable, height = 560, readOnly = [
     overscan: 4,
   });
   const items = virtualizer.getVirtualItems();
-  const wanted = total === null ? [1] : pagesFor(items[0]?.index ?? 0, items[items.length - 1]?.index ?? -1, PAGE_SIZE, total);
+  // A page holds no more rows than fit on screen, and only the rows on screen
+  // (not the overscan) ask for pages: a window straddling two pages reads at
+  // most the rows on screen plus one page.
+  const PAGE_SIZE = Math.max(10, Math.floor((height - HEAD_H) / ROW_H));
+  const el = scrollRef.current;
+  const top = Math.max(0, (el?.scrollTop ?? 0) - HEAD_H);
+  const bottom = top + (el?.clientHeight ?? height) - HEAD_H;
+  const onScreen = items.filter((vi) => vi.end > top && vi.start < bottom);
+  const wanted = total === null
+    ? [1]
+    : pagesFor(onScreen[0]?.index ?? 0, onScreen[onScreen.length - 1]?.index ?? -1, PAGE_SIZE, total);
   const pages = useQueries({
     queries: wanted.map((page) => ({
       queryKey: [...baseKey, page],
