@@ -1,6 +1,6 @@
 // tarvik-demobank: creates the demo bank's core-banking and system databases.
 // Usage: tarvik-demobank --host H --port P --user U [--password W] --main NAME --sys NAME
-//        [--customers N] [--days N] [--offices N] [--seed N]
+//        [--customers N] [--days N] [--offices N] [--seed N] [--loans N --savings N]
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -18,6 +18,7 @@
 #include "tools/demobank/lapbul_ledger.h"
 #include "tools/demobank/lapbul_review.h"
 #include "tools/demobank/ledger.h"
+#include "tools/demobank/scale.h"
 #include "tools/demobank/templates.h"
 
 using namespace tarvik;
@@ -82,6 +83,13 @@ int main(int argc, char** argv) {
         return demobank::CreateSnapshotTables(**m, snapshot, dates);
       },
   };
+  // A bank of realistic size on request: loans and savings at the latest month end.
+  if (a.count("loans") || a.count("savings")) {
+    steps.push_back([&] {
+      return demobank::AddScale(**m, std::atoi(a["loans"].c_str()), std::atoi(a["savings"].c_str()),
+                                demobank::kReviewTanggalIni);
+    });
+  }
   for (auto& step : steps) {
     if (auto r = step(); !r) {
       std::fprintf(stderr, "%s\n", r.error().Message().c_str());

@@ -113,6 +113,10 @@ await scenario('LAPBUL report: create, run Form 01, grid, filter, edit, text ZIP
   await page.getByTestId('run-forms').click();
   await page.locator('[data-testid=run-steps] [data-code="01"][data-state="done"]').waitFor({ timeout: 120000 });
   await noProblems(page, 'proses');
+  // The demo bank's books balance: the balance-sheet rule holds for its latest month.
+  const val = await callApi(page, 'GET', `/api/lapbul/validasi-silang?prefixTable=${PREFIX}`);
+  const val01 = val.json.data.items.find((i) => i.id === 'VAL-01');
+  expect(val01 && val01.is_match, `VAL-01 fails for ${PERIODE}: ${JSON.stringify(val01)}`);
 
   await page.goto(`${BASE}/app/lapbul-bpr/report`);
   await page.locator('[data-testid=grid] [role=row][data-row-id]').first().waitFor({ timeout: 30000 });
