@@ -1,4 +1,5 @@
 import { Loader } from '@mantine/core';
+import { useQueryClient } from '@tanstack/react-query';
 import { Suspense, useEffect, useState } from 'react';
 import { BrowserRouter, Navigate, Route, Routes } from 'react-router-dom';
 import { Login } from './auth/Login';
@@ -10,11 +11,16 @@ import { PageTitleContext } from './shell/usePageTitle';
 
 function useSession(): SessionUser | null {
   const [user, setUser] = useState(getSession);
+  const queryClient = useQueryClient();
   useEffect(() => {
-    const update = () => setUser(getSession());
+    const update = () => {
+      // Another user (or none) must not see the previous user's answers.
+      queryClient.clear();
+      setUser(getSession());
+    };
     window.addEventListener(SESSION_EVENT, update);
     return () => window.removeEventListener(SESSION_EVENT, update);
-  }, []);
+  }, [queryClient]);
   return user;
 }
 
