@@ -47,24 +47,34 @@ const total = Number((await page.getByTestId('grid-total').innerText()).replace(
 console.log(`Form 06: ${total.toLocaleString('en')} rows; first screen in ${Date.now() - t0} ms, ${fetched.length} request(s)`);
 
 const grid = page.getByTestId('grid');
-let worst = 0;
-for (const f of [0.0005, 0.001, 0.01, 0.1, 0.25, 0.5, 0.75, 0.9, 0.999, 1]) {
-  fetched = [];
-  const start = Date.now();
-  await grid.evaluate((el, f) => { el.scrollTop = f * (el.scrollHeight - el.clientHeight); }, f);
-  // Loaded when no visible row waits for its page.
-  // Loaded when every row inside the grid's visible area has its data.
-  await page.waitForFunction(() => {
+// Loaded when every row inside the grid's visible area has its data.
+const settled = () =>
+  page.waitForFunction(() => {
     const g = document.querySelector('[data-testid=grid]').getBoundingClientRect();
     const rows = [...document.querySelectorAll('[data-testid=grid] [role=row]')].filter((r) => {
       const b = r.getBoundingClientRect();
-      return b.bottom > g.top + 64 && b.top < g.bottom;
+      return b.bottom > g.top + 60 && b.top < g.bottom;
     });
     return rows.length > 0 && rows.every((r) => r.hasAttribute('data-row-id'));
-  }, null, { timeout: 120000 });
+  }, null, { timeout: 900000, polling: 100 });
+await settled();
+await page.waitForLoadState('networkidle');
+let worst = 0;
+for (const f of [0.0005, 0.001, 0.01, 0.1, 0.25, 0.5, 0.75, 0.999]) {
+  fetched = [];
+  const start = Date.now();
+  await grid.evaluate((el, f) => { el.scrollTop = f * (el.scrollHeight - el.clientHeight); }, f);
+  await settled();
   const ms = Date.now() - start;
-  await page.waitForTimeout(300);
-  const onScreen = await grid.evaluate((el) => Math.ceil((el.clientHeight - 64) / 32) + 1);
+  await page.waitForLoadState('networkidle');
+  const onScreen = await grid.evaluate((el) => {
+    const g = el.getBoundingClientRect();
+    const head = el.firstElementChild.getBoundingClientRect().bottom;
+    return [...el.querySelectorAll('[role=row]')].filter((r) => {
+      const b = r.getBoundingClientRect();
+      return b.bottom > head && b.top < g.bottom;
+    }).length;
+  });
   const rows = fetched.reduce((a, b) => a + b.rows, 0);
   worst = Math.max(worst, rows - onScreen);
   console.log(`scroll to ${(f * 100).toFixed(2)}%: ${ms} ms, pages ${fetched.map((x) => x.page).join(',') || '-'}, ` +

@@ -14,7 +14,7 @@ import { RowEditor } from './RowEditor';
 
 const ROW_H = 32;
 // Height of the sticky column titles and filter boxes above the rows.
-const HEAD_H = 64;
+const HEAD_H = 60;
 
 interface Props {
   source: GridSource;
@@ -41,6 +41,7 @@ export function DataGrid({ source, columns, editable, height = 560, readOnly = [
   const [total, setTotal] = useState<number | null>(null);
   const qc = useQueryClient();
   const scrollRef = useRef<HTMLDivElement>(null);
+  const headRef = useRef<HTMLDivElement>(null);
   const activeFilters = useMemo(() => Object.fromEntries(Object.entries(filters).filter(([, v]) => v.trim())), [filters]);
   const baseKey = useMemo(() => [...source.key, 'grid', activeFilters], [source.key, activeFilters]);
 
@@ -58,13 +59,15 @@ export function DataGrid({ source, columns, editable, height = 560, readOnly = [
     overscan: 4,
   });
   const items = virtualizer.getVirtualItems();
-  // A page holds no more rows than fit on screen, and only the rows on screen
-  // (not the overscan) ask for pages: a window straddling two pages reads at
-  // most the rows on screen plus one page.
-  const PAGE_SIZE = Math.max(10, Math.floor((height - HEAD_H) / ROW_H));
+  // Only the rows on screen (not the overscan) ask for pages: a window
+  // straddling two pages reads at most the rows on screen plus one page.
+  // A page is as many rows as the viewport shows, partly cut rows included, so
+  // the rows on screen never span more than two pages.
+  const PAGE_SIZE = Math.max(10, Math.ceil((height - 2 - HEAD_H) / ROW_H));
+  // Row coordinates start under the sticky head, which covers the top of the viewport.
   const el = scrollRef.current;
-  const top = Math.max(0, (el?.scrollTop ?? 0) - HEAD_H);
-  const bottom = top + (el?.clientHeight ?? height) - HEAD_H;
+  const top = el?.scrollTop ?? 0;
+  const bottom = top + (el?.clientHeight ?? height) - (headRef.current?.offsetHeight ?? HEAD_H);
   const onScreen = items.filter((vi) => vi.end > top && vi.start < bottom);
   const wanted = total === null
     ? [1]
@@ -153,7 +156,7 @@ export function DataGrid({ source, columns, editable, height = 560, readOnly = [
       {error && <Alert color="red" mb="xs">{error.message}</Alert>}
       <Box ref={scrollRef} style={{ height, overflow: 'auto', border: '1px solid var(--mantine-color-gray-3)' }}
         data-testid="grid" role="grid" aria-rowcount={total ?? -1}>
-        <Box style={{ minWidth: width, position: 'sticky', top: 0, zIndex: 2, background: 'var(--mantine-color-gray-0)' }}>
+        <Box ref={headRef} style={{ minWidth: width, position: 'sticky', top: 0, zIndex: 2, background: 'var(--mantine-color-gray-0)' }}>
           <Box style={{ display: 'grid', gridTemplateColumns: template }}>
             {editable && source.remove && <div />}
             {headers.map((h) => (
