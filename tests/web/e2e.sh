@@ -42,7 +42,7 @@ JSON
 (cd "$work" && HOME="$work" HEADLESS=1 exec "$server_bin") >"$out/server.log" 2>&1 &
 server_pid=$!
 for _ in $(seq 1 100); do
-  curl -sf "http://127.0.0.1:$port/api/health" >/dev/null 2>&1 && break
+  node -e "fetch('http://127.0.0.1:$port/api/health').then((r) => process.exit(r.ok ? 0 : 1), () => process.exit(1))" && break
   sleep 0.2
 done
 cd "$web_dir" && BASE_URL="http://127.0.0.1:$port" OUT_DIR="$out" CHROMIUM="$chromium_bin" node e2e/run.mjs
