@@ -24,6 +24,13 @@ function useSession(): SessionUser | null {
   return user;
 }
 
+function TabTitle({ title }: { title: string }) {
+  useEffect(() => {
+    document.title = `${title} - TARVIK`;
+  }, [title]);
+  return null;
+}
+
 export function App() {
   const user = useSession();
   if (!user) return <Login />;
@@ -39,6 +46,7 @@ export function App() {
                 path={p.path}
                 element={
                   <PageTitleContext.Provider value={p.title}>
+                    <TabTitle title={p.title} />
                     <p.component />
                   </PageTitleContext.Provider>
                 }
