@@ -45,7 +45,7 @@ describe('api client', () => {
 
   it('a 403 raises the server message and keeps the session', async () => {
     vi.stubGlobal('fetch', reply(403, { responseCode: '01', responseMessage: 'Akses ditolak: hanya administrator' }));
-    const err = await api('POST', '/api/roles/').catch((e) => e);
+    const err = (await api('POST', '/api/roles/').catch((e: unknown) => e)) as InstanceType<typeof ApiError>;
     expect(err).toBeInstanceOf(ApiError);
     expect(err.status).toBe(403);
     expect(err.message).toBe('Akses ditolak: hanya administrator');
