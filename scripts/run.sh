@@ -10,8 +10,12 @@ cmake --build build -j"$(nproc)" --target tarvik-server tarvik-demobank
 dir=.local/rundb
 port=${TARVIK_DB_PORT:-3307}
 bash scripts/mariadb.sh start "$dir" "$port"
+# TARVIK_DEMO_SIZE=large makes a bank of realistic size (150,000 loans, 1,000,000
+# savings accounts); it applies when the demo bank is created (remove .local/rundb to redo it).
+size=()
+if [ "${TARVIK_DEMO_SIZE:-}" = "large" ]; then size=(--loans 150000 --savings 1000000); fi
 if ! mariadb -h127.0.0.1 -P"$port" -uroot -e 'use bprlavo' 2>/dev/null; then
-  build/tools/demobank/tarvik-demobank --host 127.0.0.1 --port "$port" --user root --main bprlavo --sys bprlavo_sys
+  build/tools/demobank/tarvik-demobank --host 127.0.0.1 --port "$port" --user root --main bprlavo --sys bprlavo_sys "${size[@]}"
 fi
 
 # The server keeps its configuration and log under this home folder.

@@ -232,6 +232,7 @@ Status CreateSystem(Executor& db, const Options& o) {
       "LBI_METODE_PERHITUNGAN", "History", "", "", "Metode perhitungan saldo",
       "SYS_NAMA_BPR", "PT BPR DEMO SEJAHTERA", "", "", "Nama BPR",
       "LBI_SANDI_BPR", "600999", "", "", "Sandi BPR",
+      "LBI_SANDI_BANK", "600999", "", "", "Sandi bank pada nama file laporan",
   };
   return InsertRows(db, "INSERT IGNORE INTO sys_mysysid (KEYNAME, keyvalue, keyvalue1, keyvalue2, KETERANGAN)", 5, params);
 }

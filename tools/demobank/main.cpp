@@ -1,6 +1,6 @@
 // tarvik-demobank: creates the demo bank's core-banking and system databases.
 // Usage: tarvik-demobank --host H --port P --user U [--password W] --main NAME --sys NAME
-//        [--customers N] [--days N] [--offices N] [--seed N]
+//        [--customers N] [--days N] [--offices N] [--seed N] [--loans N --savings N]
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -28,6 +28,7 @@
 #include "internal/service/core_tables.h"
 #include "tools/demobank/obox.h"
 #include "tools/demobank/scv.h"
+#include "tools/demobank/scale.h"
 #include "tools/demobank/templates.h"
 
 using namespace tarvik;
@@ -116,6 +117,13 @@ int main(int argc, char** argv) {
         return demobank::CreateSlikComputeData(**m, {.loans = opts.customers * 3 / 2, .customers = opts.customers});
       },
   };
+  // A bank of realistic size on request: loans and savings at the latest month end.
+  if (a.count("loans") || a.count("savings")) {
+    steps.push_back([&] {
+      return demobank::AddScale(**m, std::atoi(a["loans"].c_str()), std::atoi(a["savings"].c_str()),
+                                demobank::kReviewTanggalIni);
+    });
+  }
   for (size_t i = 0; i < steps.size(); ++i) {
     if (auto r = steps[i](); !r) {
       std::fprintf(stderr, "step %zu: %s\n", i + 1, r.error().Message().c_str());

@@ -15,7 +15,7 @@ foreach(f IN LISTS files)
   string(APPEND table "      {\"${f}\", std::string_view(reinterpret_cast<const char*>(f${i}), ${size})},\n")
   math(EXPR i "${i} + 1")
 endforeach()
-file(WRITE ${OUT}.tmp "// Generated from dist/ at build time. Do not edit.
+file(WRITE ${OUT}.tmp "// Generated from the web UI build at build time. Do not edit.
 #include \"internal/delivery/http/embedded_dist.h\"
 
 namespace tarvik::http {

@@ -31,6 +31,7 @@
 #include "internal/delivery/http/parameter_handler.h"
 #include "internal/delivery/http/pdf_upload_handler.h"
 #include "internal/delivery/http/reference_handler.h"
+#include "internal/delivery/http/report_registry_handler.h"
 #include "internal/repository/mysql/parameter_repository.h"
 #include "internal/repository/mysql/reference_repository.h"
 #include "internal/service/acc_service.h"
@@ -42,6 +43,8 @@
 #include "internal/service/slik/worker_service.h"
 #include "internal/service/parameter_service.h"
 #include "internal/service/reference_service.h"
+#include "internal/service/report_registry_service.h"
+#include "internal/repository/mysql/report_registry_repository.h"
 #include "internal/service/sys_param_service.h"
 #include "internal/delivery/http/dashboard_handler.h"
 #include "internal/delivery/http/menu_handler.h"
@@ -244,6 +247,11 @@ void BuildModules(Composition& c) {
         std::make_shared<service::DashboardService>(std::make_shared<repository::DashboardRepository>(d.pool)));
     (void)svc->EnsureTables();
     auto h = c.Keep(std::make_shared<DashboardHandler>(svc));
+    c.mounts.push_back([h](Routes& api, Routes&) { h->RegisterRoutes(api); });
+  }
+  {  // report lists of the web UI (registry rows by report code)
+    auto h = c.Keep(std::make_shared<ReportRegistryHandler>(std::make_shared<service::ReportRegistryService>(
+        std::make_shared<repository::ReportRegistryRepository>(d.pool))));
     c.mounts.push_back([h](Routes& api, Routes&) { h->RegisterRoutes(api); });
   }
   {  // scheduler: the routes' own instance (the start-up builds the loop's)

@@ -134,9 +134,18 @@ TEST_F(RouterTest, PathsSplitBetweenWebUIAndAPI) {
     if (c.ui) {
       EXPECT_EQ(r.Header("Content-Type"), "text/html; charset=utf-8");
       EXPECT_NE(r.body.find("TARVIK"), std::string::npos);
-      EXPECT_NE(r.body.find("/api/health"), std::string::npos);
     }
   }
+  // The embedded page loads its script from ./assets/, served from the same tree.
+  auto index = srv->Get("/");
+  auto at = index.body.find("src=\"./assets/");
+  if (at == std::string::npos) GTEST_SKIP() << "web UI built without npm";
+  auto start = at + std::string("src=\"./").size();
+  std::string script = "/" + index.body.substr(start, index.body.find('"', start) - start);
+  auto js = srv->Get(script);
+  EXPECT_EQ(js.status, 200) << script;
+  EXPECT_EQ(js.Header("Content-Type"), "text/javascript; charset=utf-8");
+  EXPECT_GT(js.body.size(), 1000u);
 }
 
 TEST_F(RouterTest, DiskUIFolderWinsAndServesFiles) {

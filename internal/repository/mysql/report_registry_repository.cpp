@@ -1,0 +1,38 @@
+#include "internal/repository/mysql/report_registry_repository.h"
+
+#include "internal/repository/mysql/main_handle.h"
+#include "pkg/database/database.h"
+
+namespace tarvik::repository {
+
+ReportRegistryRepository::ReportRegistryRepository(std::shared_ptr<database::DBPool> pool) : pool_(std::move(pool)) {}
+
+Result<std::vector<domain::ReportRegistryRow>> ReportRegistryRepository::List(const std::string& kode) {
+  auto db = MainHandle(pool_);
+  if (!db) return Fail(db.error());
+  std::string sql = "SELECT `id`";
+  for (const char* c : domain::kReportRegistryColumns) sql += std::string(", `") + c + "`";
+  sql += " FROM `status_pelaporan`";
+  std::vector<database::Param> args;
+  if (!kode.empty()) {
+    sql += " WHERE `kode_laporan` = ?";
+    args.emplace_back(kode);
+  }
+  sql += " ORDER BY `periode` DESC, `jenis_pelaporan` ASC, `id` DESC";
+  auto rows = (*db)->QueryV(sql, args);
+  if (!rows) return Fail(rows.error());
+  std::vector<domain::ReportRegistryRow> out;
+  out.reserve(rows->size());
+  for (const auto& r : *rows) {
+    domain::ReportRegistryRow row;
+    row.id = r[0].AsInt();
+    for (size_t i = 0; i < row.values.size(); ++i) {
+      const auto& v = r[i + 1];
+      if (!v.IsNull()) row.values[i] = v.Text();
+    }
+    out.push_back(std::move(row));
+  }
+  return out;
+}
+
+}  // namespace tarvik::repository

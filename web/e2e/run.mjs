@@ -1,0 +1,187 @@
+// Browser tests of the web UI against a running server with the demo bank.
+// Env: BASE_URL (server), OUT_DIR (screenshots, downloads), CHROMIUM (browser path).
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { chromium } from 'playwright-core';
+
+const BASE = process.env.BASE_URL ?? 'http://127.0.0.1:44593';
+const OUT = process.env.OUT_DIR ?? 'test-output';
+const PERIODE = '202402';
+const PREFIX = `${PERIODE}_0`;
+mkdirSync(OUT, { recursive: true });
+
+class Check extends Error {}
+function expect(cond, what) {
+  if (!cond) throw new Check(what);
+}
+
+const browser = await chromium.launch({
+  executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
+  args: ['--no-sandbox', '--disable-dev-shm-usage'],
+});
+
+async function newPage() {
+  const context = await browser.newContext({ viewport: { width: 1400, height: 1000 }, acceptDownloads: true });
+  const page = await context.newPage();
+  page.problems = [];
+  page.on('pageerror', (e) => page.problems.push(`uncaught: ${e.message}`));
+  page.on('console', (m) => {
+    if (m.type() === 'error') page.problems.push(`console: ${m.text()}`);
+  });
+  return page;
+}
+
+async function login(page, user, password) {
+  await page.goto(`${BASE}/app`);
+  await page.getByLabel('Nama pengguna').fill(user);
+  await page.getByLabel('Kata sandi').fill(password);
+  await page.getByRole('button', { name: 'Masuk' }).click();
+  await page.getByTestId('sidebar').waitFor();
+}
+
+// The API as the signed-in tab calls it (its token from sessionStorage).
+async function callApi(page, method, path, body) {
+  return page.evaluate(async ({ method, path, body }) => {
+    const token = JSON.parse(sessionStorage.getItem('tarvik.session') ?? '{}').token;
+    const res = await fetch(path, {
+      method,
+      headers: { Authorization: `Bearer ${token}`, ...(body ? { 'Content-Type': 'application/json' } : {}) },
+      body: body ? JSON.stringify(body) : undefined,
+    });
+    return { status: res.status, json: await res.json().catch(() => null) };
+  }, { method, path, body });
+}
+
+async function noProblems(page, where) {
+  // Uncaught errors and console errors fail the page they happened on.
+  const p = page.problems.splice(0);
+  expect(p.length === 0, `${where}: ${p.join(' | ')}`);
+}
+
+const results = [];
+async function scenario(name, fn) {
+  const page = await newPage();
+  const started = Date.now();
+  try {
+    await fn(page);
+    results.push({ name, ok: true, ms: Date.now() - started });
+    console.log(`ok   ${name} (${Date.now() - started} ms)`);
+  } catch (e) {
+    const shot = join(OUT, `failure-${name.replace(/\W+/g, '_')}.png`);
+    await page.screenshot({ path: shot, fullPage: true }).catch(() => {});
+    results.push({ name, ok: false, error: String(e.stack ?? e) });
+    console.log(`FAIL ${name}: ${e.message}\n     screenshot: ${shot}`);
+  } finally {
+    await page.context().close();
+  }
+}
+
+await scenario('sign-in, sidebar and every menu page', async (page) => {
+  await login(page, 'admin', 'admin');
+  const menus = (await callApi(page, 'GET', '/api/menus/')).json.responseData;
+  const mine = new Set((await callApi(page, 'GET', '/api/auth/my-menus?roleId=1')).json.responseData);
+  const active = menus.filter((m) => Number(m.aktif) === 1 && mine.has(m.menu_id));
+  const roots = active.filter((m) => !m.parent_id || !active.some((p) => p.menu_id === m.parent_id));
+  const shown = await page.locator('[data-testid=sidebar] [data-menu-id]').evaluateAll((els) => els.map((e) => e.getAttribute('data-menu-id')));
+  for (const r of roots) expect(shown.includes(r.menu_id), `sidebar lacks menu ${r.menu_id}`);
+  expect(await page.getByTestId('bank-name').innerText() !== '', 'header shows no bank name');
+  for (const m of active.filter((x) => x.path)) {
+    await page.goto(`${BASE}${m.path}`);
+    await page.locator('main h2').first().waitFor({ timeout: 15000 });
+    const text = await page.locator('main').innerText();
+    expect(!text.includes('Halaman tidak ditemukan'), `${m.path} has no page`);
+    await page.waitForTimeout(300);
+    await noProblems(page, m.path);
+  }
+  await page.goto(`${BASE}/app/slik/proses`);
+  await page.getByTestId('not-available').waitFor();
+});
+
+await scenario('LAPBUL report: create, run Form 01, grid, filter, edit, text ZIP, sign out', async (page) => {
+  await login(page, 'admin', 'admin');
+  await page.goto(`${BASE}/app/lapbul-bpr/proses`);
+  await page.getByTestId('create-report').click();
+  await page.getByLabel('Tahun').fill(PERIODE.slice(0, 4));
+  await page.getByRole('textbox', { name: 'Bulan' }).click();
+  await page.getByRole('option', { name: 'Februari' }).click();
+  await page.getByTestId('create-submit').click();
+  const row = page.locator(`[data-prefix="${PREFIX}"]`);
+  await row.waitFor({ timeout: 60000 });
+  await row.locator('input[type=radio]').check();
+  await page.locator('input[data-code="01"]').check();
+  await page.getByTestId('run-forms').click();
+  await page.locator('[data-testid=run-steps] [data-code="01"][data-state="done"]').waitFor({ timeout: 120000 });
+  await noProblems(page, 'proses');
+  // The demo bank's books balance: the balance-sheet rule holds for its latest month.
+  const val = await callApi(page, 'GET', `/api/lapbul/validasi-silang?prefixTable=${PREFIX}`);
+  const val01 = val.json.data.items.find((i) => i.id === 'VAL-01');
+  expect(val01 && val01.is_match, `VAL-01 fails for ${PERIODE}: ${JSON.stringify(val01)}`);
+
+  await page.goto(`${BASE}/app/lapbul-bpr/report`);
+  await page.locator('[data-testid=grid] [role=row][data-row-id]').first().waitFor({ timeout: 30000 });
+  const total = Number((await page.getByTestId('grid-total').innerText()).replace(/\D/g, ''));
+  expect(total > 0, 'Form 01 grid is empty');
+  await page.screenshot({ path: join(OUT, 'lapbul-report-grid.png') });
+
+  // Filter by one position: every row shown carries it.
+  await page.locator('input[data-filter="sandi_pos"]').fill('=1100000000');
+  await page.locator('input[data-filter="sandi_pos"]').press('Enter');
+  await page.waitForFunction((t) => {
+    const el = document.querySelector('[data-testid=grid-total]');
+    return el && /\d/.test(el.textContent) && Number(el.textContent.replace(/\D/g, '')) < t;
+  }, total, { timeout: 15000 });
+  const cells = await page.locator('[data-testid=grid] [role=row][data-row-id] [data-col=sandi_pos]').allInnerTexts();
+  expect(cells.length > 0 && cells.every((c) => c === '1100000000'), `filter shows other rows: ${cells.join(',')}`);
+
+  // Inline edit, then read the row back through the API.
+  const first = page.locator('[data-testid=grid] [role=row][data-row-id]').first();
+  const id = await first.getAttribute('data-row-id');
+  await first.locator('[data-col=deskripsi]').dblclick();
+  const input = page.getByRole('textbox', { name: /^Ubah / });
+  await input.fill('Kas diuji lewat browser');
+  await input.press('Enter');
+  await page.getByText('Record berhasil disimpan').waitFor();
+  const back = await callApi(page, 'GET', `/api/lapbul/form0100?prefixTable=${PREFIX}&id==${id}&limit=5&page=1&withTotal=true`);
+  const saved = back.json.rows.find((r) => String(r.id) === id);
+  expect(saved && saved.deskripsi === 'Kas diuji lewat browser', `edited value not stored: ${JSON.stringify(saved)}`);
+
+  // The regulator text ZIP.
+  await page.getByRole('tab', { name: /Unduh/ }).click();
+  const [dl] = await Promise.all([page.waitForEvent('download'), page.getByTestId('download-txt').click()]);
+  const zip = join(OUT, dl.suggestedFilename());
+  await dl.saveAs(zip);
+  const entries = execFileSync('unzip', ['-Z1', zip]).toString().trim().split('\n');
+  expect(entries.some((e) => e.includes('0100')), `ZIP lacks the Form 01 file: ${entries.join(',')}`);
+  expect(entries.every((e) => e.endsWith('.txt')), `ZIP holds other files: ${entries.join(',')}`);
+  expect(entries.some((e) => e.includes('600999')), `file names lack the bank code: ${entries[0]}`);
+  await noProblems(page, 'report');
+
+  await page.getByTestId('logout').click();
+  await page.getByRole('button', { name: 'Masuk' }).waitFor();
+  const after = await page.evaluate(() => sessionStorage.getItem('tarvik.session'));
+  expect(after === null, 'session kept after logout');
+});
+
+await scenario('a non-administrator sees no administrator controls and is refused', async (page) => {
+  await login(page, 'staf', '12345');
+  await page.goto(`${BASE}/app/pengaturan/role`);
+  await page.locator('main h2').waitFor();
+  expect(await page.getByRole('button', { name: 'Tambah role' }).count() === 0, 'role page offers Tambah role');
+  await page.goto(`${BASE}/app/pengaturan/user`);
+  await page.getByTestId('users').waitFor();
+  expect(await page.getByRole('textbox', { name: /^Role / }).count() === 0, 'user page offers role changes');
+  await page.goto(`${BASE}/app/lapbul-bpr/pengaturan`);
+  await page.locator('main h2').waitFor();
+  expect(await page.getByRole('button', { name: 'Simpan semua' }).count() === 0, 'mapping page offers saving');
+  await noProblems(page, 'non-admin pages');
+  const refused = await callApi(page, 'POST', '/api/roles/', { role_name: 'peretas' });
+  expect(refused.status === 403 && refused.json.responseMessage === 'Akses ditolak: hanya administrator',
+    `direct call answered ${refused.status} ${JSON.stringify(refused.json)}`);
+});
+
+await browser.close();
+writeFileSync(join(OUT, 'results.json'), JSON.stringify(results, null, 2));
+const failed = results.filter((r) => !r.ok);
+console.log(`${results.length - failed.length}/${results.length} scenarios passed`);
+process.exit(failed.length ? 1 : 0);

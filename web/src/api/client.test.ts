@@ -1,0 +1,61 @@
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+
+// A tab's storage and events, enough for the session module.
+const store = new Map<string, string>();
+vi.stubGlobal('sessionStorage', {
+  getItem: (k: string) => store.get(k) ?? null,
+  setItem: (k: string, v: string) => void store.set(k, v),
+  removeItem: (k: string) => void store.delete(k),
+});
+vi.stubGlobal('window', { dispatchEvent: () => true });
+
+const { api, ApiError, ensureOk } = await import('./client');
+const { getSession, setSession, takeLoginMessage } = await import('../auth/session');
+
+function reply(status: number, body: unknown) {
+  return vi.fn(async () => new Response(JSON.stringify(body), { status, headers: { 'Content-Type': 'application/json' } }));
+}
+
+describe('api client', () => {
+  beforeEach(() => {
+    store.clear();
+    setSession({ user_id: 1, username: 'ADMIN', nama_lengkap: '', unit_kerja: '', nama_kantor: '', role_id: 1, token: 'abc' });
+  });
+
+  it('sends the bearer token', async () => {
+    const f = reply(200, { responseCode: '00' });
+    vi.stubGlobal('fetch', f);
+    await api('GET', '/api/reports');
+    const init = (f.mock.calls[0] as unknown[])[1] as RequestInit;
+    expect((init.headers as Record<string, string>).Authorization).toBe('Bearer abc');
+  });
+
+  it('a 401 ends the session and keeps the message for the login page', async () => {
+    vi.stubGlobal('fetch', reply(401, { responseCode: '01', responseMessage: 'Sesi tidak valid, silakan login kembali' }));
+    await expect(api('GET', '/api/users/')).rejects.toThrow('Sesi tidak valid, silakan login kembali');
+    expect(getSession()).toBeNull();
+    expect(takeLoginMessage()).toBe('Sesi tidak valid, silakan login kembali');
+  });
+
+  it('a refused login is the login page error, not an ended session', async () => {
+    vi.stubGlobal('fetch', reply(401, { responseCode: '01', responseMessage: 'Username atau password salah' }));
+    await expect(api('POST', '/api/auth/login', { body: {} })).rejects.toThrow('Username atau password salah');
+    expect(getSession()).not.toBeNull();
+  });
+
+  it('a 403 raises the server message and keeps the session', async () => {
+    vi.stubGlobal('fetch', reply(403, { responseCode: '01', responseMessage: 'Akses ditolak: hanya administrator' }));
+    const err = (await api('POST', '/api/roles/').catch((e: unknown) => e)) as InstanceType<typeof ApiError>;
+    expect(err).toBeInstanceOf(ApiError);
+    expect(err.status).toBe(403);
+    expect(err.message).toBe('Akses ditolak: hanya administrator');
+    expect(getSession()).not.toBeNull();
+  });
+
+  it.each([
+    [{ responseCode: '99', responseMessage: 'Laporan periode 202402 dengan jenis tersebut sudah ada' }, 'Laporan periode 202402 dengan jenis tersebut sudah ada'],
+    [{ success: false, error: 'form tidak dikenal: formX' }, 'form tidak dikenal: formX'],
+  ])('a failure answered with HTTP 200 is still a failure: %j', (body, message) => {
+    expect(() => ensureOk(body)).toThrow(message);
+  });
+});

@@ -1,0 +1,147 @@
+// The one way the UI talks to the server: adds the session token, turns a 401
+// into a return to the login page and any refusal into an ApiError carrying the
+// server's own message.
+import { clearSession, getSession } from '../auth/session';
+
+export class ApiError extends Error {
+  constructor(
+    message: string,
+    readonly status: number,
+    readonly body?: unknown,
+  ) {
+    super(message);
+  }
+}
+
+export type Query = Record<string, string | number | boolean | undefined | null>;
+
+export interface RequestOptions {
+  query?: Query;
+  body?: unknown;
+  form?: FormData;
+  signal?: AbortSignal;
+}
+
+export function buildUrl(path: string, query?: Query): string {
+  const qs = new URLSearchParams();
+  for (const [k, v] of Object.entries(query ?? {})) {
+    if (v !== undefined && v !== null && v !== '') qs.append(k, String(v));
+  }
+  const s = qs.toString();
+  return s ? `${path}?${s}` : path;
+}
+
+// The server's message in any of its reply shapes.
+export function messageOf(body: unknown, fallback = ''): string {
+  if (body && typeof body === 'object') {
+    const b = body as Record<string, unknown>;
+    for (const k of ['responseMessage', 'message', 'error']) {
+      const v = b[k];
+      if (typeof v === 'string' && v) return v;
+    }
+  }
+  if (typeof body === 'string' && body.trim()) return body.trim();
+  return fallback;
+}
+
+async function send(method: string, path: string, opts: RequestOptions = {}): Promise<Response> {
+  const headers: Record<string, string> = {};
+  const session = getSession();
+  if (session?.token) headers.Authorization = `Bearer ${session.token}`;
+  let body: BodyInit | undefined;
+  if (opts.form) body = opts.form;
+  else if (opts.body !== undefined) {
+    headers['Content-Type'] = 'application/json';
+    body = JSON.stringify(opts.body);
+  }
+  const res = await fetch(buildUrl(path, opts.query), { method, headers, body, signal: opts.signal });
+  if (res.status === 401 || res.status === 403) {
+    const parsed = await readBody(res);
+    const msg = messageOf(parsed, res.status === 401 ? 'Sesi tidak valid, silakan login kembali' : 'Akses ditolak');
+    // A refused login is answered 401 too; it is the login page's own error, not an ended session.
+    if (res.status === 401 && session && !path.endsWith('/auth/login')) clearSession(msg);
+    throw new ApiError(msg, res.status, parsed);
+  }
+  return res;
+}
+
+async function readBody(res: Response): Promise<unknown> {
+  const text = await res.text();
+  try {
+    return JSON.parse(text);
+  } catch {
+    return text;
+  }
+}
+
+// JSON call; any HTTP status outside 2xx becomes an ApiError with the server's message.
+export async function api<T>(method: string, path: string, opts: RequestOptions = {}): Promise<T> {
+  const res = await send(method, path, opts);
+  const body = await readBody(res);
+  if (!res.ok) throw new ApiError(messageOf(body, `HTTP ${res.status}`), res.status, body);
+  return body as T;
+}
+
+// Replies that say success in their body: the envelope code "00" or `success` true.
+export function ensureOk<T>(body: T): T {
+  if (body && typeof body === 'object') {
+    const b = body as Record<string, unknown>;
+    const code = b.responseCode;
+    if (typeof code === 'string' && code !== '00') throw new ApiError(messageOf(body, 'Gagal'), 200, body);
+    if (b.success === false || b.status === 'error') throw new ApiError(messageOf(body, 'Gagal'), 200, body);
+  }
+  return body;
+}
+
+export const get = <T>(path: string, query?: Query) => api<T>('GET', path, { query });
+export const post = <T>(path: string, body?: unknown, query?: Query) =>
+  api<T>('POST', path, { body, query }).then(ensureOk);
+export const put = <T>(path: string, body?: unknown) => api<T>('PUT', path, { body }).then(ensureOk);
+export const del = <T>(path: string, body?: unknown, query?: Query) =>
+  api<T>('DELETE', path, { body, query }).then(ensureOk);
+
+export interface Envelope<T> {
+  responseCode: string;
+  responseMessage: string;
+  responseData: T;
+}
+
+// GET of an envelope route; answers responseData or throws the server's message.
+export async function getData<T>(path: string, query?: Query): Promise<T> {
+  const body = ensureOk(await get<Envelope<T>>(path, query));
+  return body.responseData;
+}
+
+function fileNameOf(res: Response, fallback: string): string {
+  const cd = res.headers.get('Content-Disposition') ?? '';
+  const star = /filename\*=UTF-8''([^;]+)/i.exec(cd);
+  if (star) return decodeURIComponent(star[1]);
+  const plain = /filename="?([^";]+)"?/i.exec(cd);
+  return plain ? plain[1] : fallback;
+}
+
+// A download read through fetch (the token never goes into a URL) and saved by the browser.
+export async function download(method: string, path: string, opts: RequestOptions, fallbackName: string): Promise<string> {
+  const res = await send(method, path, opts);
+  const type = res.headers.get('Content-Type') ?? '';
+  if (!res.ok || type.includes('application/json')) {
+    const body = await readBody(res);
+    throw new ApiError(messageOf(body, `HTTP ${res.status}`), res.status, body);
+  }
+  const blob = await res.blob();
+  const name = fileNameOf(res, fallbackName);
+  const url = URL.createObjectURL(blob);
+  const a = document.createElement('a');
+  a.href = url;
+  a.download = name;
+  document.body.appendChild(a);
+  a.click();
+  a.remove();
+  setTimeout(() => URL.revokeObjectURL(url), 60_000);
+  return name;
+}
+
+// Multipart upload (workbook import).
+export async function upload<T>(path: string, form: FormData, query?: Query): Promise<T> {
+  return api<T>('POST', path, { form, query });
+}

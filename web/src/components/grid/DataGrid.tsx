@@ -1,0 +1,225 @@
+import { ActionIcon, Alert, Box, Button, Group, Text, TextInput } from '@mantine/core';
+import { modals } from '@mantine/modals';
+import { notifications } from '@mantine/notifications';
+import { useQueries, useQueryClient } from '@tanstack/react-query';
+import { createColumnHelper, getCoreRowModel, useReactTable } from '@tanstack/react-table';
+import { useVirtualizer } from '@tanstack/react-virtual';
+import { Plus, Trash2 } from 'lucide-react';
+import { useCallback, useMemo, useRef, useState } from 'react';
+import { formatCell, parseAmount } from '../../lib/format';
+import { FilterCell } from './FilterCell';
+import { pagesFor } from './pages';
+import type { ColumnDescriptor, GridSource, Row } from './types';
+import { RowEditor } from './RowEditor';
+
+const ROW_H = 32;
+// Height of the sticky column titles and filter boxes above the rows.
+const HEAD_H = 60;
+
+interface Props {
+  source: GridSource;
+  columns: ColumnDescriptor[];
+  editable: boolean;
+  height?: number;
+  // Columns the user may not edit (keys, joined names).
+  readOnly?: string[];
+  onLoaded?: (info: { total: number; pages: number[] }) => void;
+}
+
+const helper = createColumnHelper<Row>();
+
+function isNumeric(type: string) {
+  return type === 'number' || type.startsWith('decimal');
+}
+
+// A server-paged grid: only the pages under the visible rows are read, so a form
+// of a million rows scrolls without loading more than the screen plus one page.
+export function DataGrid({ source, columns, editable, height = 560, readOnly = ['id', 'nama_nasabah'], onLoaded }: Props) {
+  const [filters, setFilters] = useState<Record<string, string>>({});
+  const [editing, setEditing] = useState<{ index: number; col: string; value: string } | null>(null);
+  const [adding, setAdding] = useState(false);
+  const [total, setTotal] = useState<number | null>(null);
+  const qc = useQueryClient();
+  const scrollRef = useRef<HTMLDivElement>(null);
+  const headRef = useRef<HTMLDivElement>(null);
+  const activeFilters = useMemo(() => Object.fromEntries(Object.entries(filters).filter(([, v]) => v.trim())), [filters]);
+  const baseKey = useMemo(() => [...source.key, 'grid', activeFilters], [source.key, activeFilters]);
+
+  const table = useReactTable({
+    data: [],
+    columns: columns.map((c) => helper.accessor((r) => r[c.name], { id: c.name, header: c.label, size: isNumeric(c.type) ? 160 : 140 })),
+    getCoreRowModel: getCoreRowModel(),
+  });
+  const width = columns.length * 150 + (editable ? 44 : 0);
+
+  const virtualizer = useVirtualizer({
+    count: total ?? 0,
+    getScrollElement: () => scrollRef.current,
+    estimateSize: () => ROW_H,
+    overscan: 4,
+  });
+  const items = virtualizer.getVirtualItems();
+  // Only the rows on screen (not the overscan) ask for pages: a window
+  // straddling two pages reads at most the rows on screen plus one page.
+  // A page is as many rows as the viewport shows, partly cut rows included, so
+  // the rows on screen never span more than two pages.
+  const PAGE_SIZE = Math.max(10, Math.ceil((height - 2 - HEAD_H) / ROW_H));
+  // Row coordinates start under the sticky head, which covers the top of the viewport.
+  const el = scrollRef.current;
+  const top = el?.scrollTop ?? 0;
+  const bottom = top + (el?.clientHeight ?? height) - (headRef.current?.offsetHeight ?? HEAD_H);
+  const onScreen = items.filter((vi) => vi.end > top && vi.start < bottom);
+  const wanted = total === null
+    ? [1]
+    : pagesFor(onScreen[0]?.index ?? 0, onScreen[onScreen.length - 1]?.index ?? -1, PAGE_SIZE, total);
+  const pages = useQueries({
+    queries: wanted.map((page) => ({
+      queryKey: [...baseKey, page],
+      queryFn: async () => {
+        const r = await source.fetchPage(page, PAGE_SIZE, activeFilters);
+        setTotal(r.total);
+        onLoaded?.({ total: r.total, pages: wanted });
+        return r;
+      },
+      staleTime: 60_000,
+      gcTime: 20_000,
+    })),
+  });
+  const rowAt = (index: number): Row | undefined => {
+    const page = Math.floor(index / PAGE_SIZE) + 1;
+    const i = wanted.indexOf(page);
+    return i >= 0 ? pages[i]?.data?.rows[index % PAGE_SIZE] : undefined;
+  };
+  const error = pages.find((p) => p.isError)?.error as Error | undefined;
+
+  const setFilter = useCallback((name: string, v: string) => {
+    setFilters((f) => ({ ...f, [name]: v }));
+    setTotal(null);
+    scrollRef.current?.scrollTo({ top: 0 });
+  }, []);
+
+  const refresh = () => qc.invalidateQueries({ queryKey: [...source.key, 'grid'] });
+
+  async function commitEdit() {
+    if (!editing || !source.save) return;
+    const row = rowAt(editing.index);
+    setEditing(null);
+    if (!row) return;
+    const col = columns.find((c) => c.name === editing.col)!;
+    let value: unknown = editing.value;
+    if (isNumeric(col.type) && editing.value.trim() !== '') {
+      const n = parseAmount(editing.value);
+      if (n === null) {
+        notifications.show({ color: 'red', message: `Nilai ${col.label} harus berupa angka` });
+        return;
+      }
+      value = n;
+    }
+    try {
+      const msg = await source.save({ id: row.id, [col.name]: value });
+      notifications.show({ color: 'green', message: msg });
+      refresh();
+    } catch (e) {
+      notifications.show({ color: 'red', title: 'Gagal menyimpan', message: (e as Error).message });
+    }
+  }
+
+  const confirmDelete = (row: Row) =>
+    modals.openConfirmModal({
+      title: 'Hapus baris',
+      children: <Text size="sm">Hapus baris dengan ID {String(row.id)}?</Text>,
+      labels: { confirm: 'Hapus', cancel: 'Batal' },
+      confirmProps: { color: 'red' },
+      onConfirm: async () => {
+        try {
+          notifications.show({ color: 'green', message: await source.remove!(row.id) });
+          refresh();
+        } catch (e) {
+          notifications.show({ color: 'red', title: 'Gagal menghapus', message: (e as Error).message });
+        }
+      },
+    });
+
+  const headers = table.getHeaderGroups()[0]?.headers ?? [];
+  const template = `${editable && source.remove ? '44px ' : ''}repeat(${columns.length}, minmax(150px, 1fr))`;
+
+  return (
+    <Box>
+      <Group justify="space-between" mb="xs">
+        <Text size="sm" c="dimmed" data-testid="grid-total">
+          {total === null ? 'Memuat…' : `${total.toLocaleString('id-ID')} baris`}
+        </Text>
+        {editable && source.save && (
+          <Button size="xs" leftSection={<Plus size={14} />} onClick={() => setAdding(true)} data-testid="grid-add">Tambah baris</Button>
+        )}
+      </Group>
+      {error && <Alert color="red" mb="xs">{error.message}</Alert>}
+      <Box ref={scrollRef} style={{ height, overflow: 'auto', border: '1px solid var(--mantine-color-gray-3)' }}
+        data-testid="grid" role="grid" aria-rowcount={total ?? -1}>
+        <Box ref={headRef} style={{ minWidth: width, position: 'sticky', top: 0, zIndex: 2, background: 'var(--mantine-color-gray-0)' }}>
+          <Box style={{ display: 'grid', gridTemplateColumns: template }}>
+            {editable && source.remove && <div />}
+            {headers.map((h) => (
+              <Box key={h.id} px={6} py={4} style={{ borderBottom: '1px solid var(--mantine-color-gray-3)' }} role="columnheader">
+                <Text size="xs" fw={700} truncate>{String(h.column.columnDef.header)}</Text>
+              </Box>
+            ))}
+          </Box>
+          <Box style={{ display: 'grid', gridTemplateColumns: template }}>
+            {editable && source.remove && <div />}
+            {columns.map((c) => (
+              <Box key={c.name} px={4} pb={4}>
+                <FilterCell col={c} value={filters[c.name] ?? ''} onChange={(v) => setFilter(c.name, v)} source={source} />
+              </Box>
+            ))}
+          </Box>
+        </Box>
+        <Box style={{ height: virtualizer.getTotalSize(), position: 'relative', minWidth: width }}>
+          {items.map((vi) => {
+            const row = rowAt(vi.index);
+            return (
+              <Box key={vi.key} role="row" aria-rowindex={vi.index + 1} data-row-id={row ? String(row.id) : undefined}
+                style={{ position: 'absolute', top: vi.start, height: ROW_H, left: 0, right: 0, display: 'grid',
+                  gridTemplateColumns: template, borderBottom: '1px solid var(--mantine-color-gray-2)',
+                  background: vi.index % 2 ? 'var(--mantine-color-gray-0)' : undefined }}>
+                {editable && source.remove && (
+                  <ActionIcon size="sm" variant="subtle" color="red" m={4} disabled={!row} onClick={() => row && confirmDelete(row)}
+                    aria-label="Hapus baris"><Trash2 size={14} /></ActionIcon>
+                )}
+                {columns.map((c) => {
+                  const isEditing = editing?.index === vi.index && editing.col === c.name;
+                  const canEdit = editable && !!source.save && !readOnly.includes(c.name) && !!row;
+                  return (
+                    <Box key={c.name} px={6} role="gridcell" data-col={c.name}
+                      style={{ lineHeight: `${ROW_H}px`, overflow: 'hidden', whiteSpace: 'nowrap', textOverflow: 'ellipsis',
+                        textAlign: isNumeric(c.type) ? 'right' : 'left', fontSize: 13, cursor: canEdit ? 'cell' : undefined }}
+                      onDoubleClick={() => canEdit && setEditing({ index: vi.index, col: c.name, value: row[c.name] == null ? '' : String(row[c.name]) })}>
+                      {isEditing ? (
+                        <TextInput size="xs" autoFocus value={editing.value} aria-label={`Ubah ${c.label}`}
+                          onChange={(e) => setEditing({ ...editing, value: e.currentTarget.value })}
+                          onKeyDown={(e) => {
+                            if (e.key === 'Enter') commitEdit();
+                            if (e.key === 'Escape') setEditing(null);
+                          }}
+                          onBlur={() => setEditing(null)} />
+                      ) : row ? formatCell(row[c.name], c.type) : <Text span c="dimmed" size="xs">…</Text>}
+                    </Box>
+                  );
+                })}
+              </Box>
+            );
+          })}
+        </Box>
+      </Box>
+      {editable && <Text size="xs" c="dimmed" mt={4}>Klik dua kali pada sel untuk mengubah; Enter menyimpan, Esc membatalkan.</Text>}
+      {adding && source.save && (
+        <RowEditor columns={columns.filter((c) => !readOnly.includes(c.name))} onClose={() => setAdding(false)}
+          onSave={async (row) => {
+            const msg = await source.save!(row);
+            notifications.show({ color: 'green', message: msg });
+            refresh();
+          }} />
+      )}
+    </Box>
+  );
+}

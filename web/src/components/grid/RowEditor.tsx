@@ -1,0 +1,56 @@
+import { Alert, Button, Group, Modal, ScrollArea, SimpleGrid, TextInput } from '@mantine/core';
+import { useState } from 'react';
+import { parseAmount } from '../../lib/format';
+import type { ColumnDescriptor, Row } from './types';
+
+const numeric = (t: string) => t === 'number' || t.startsWith('decimal');
+
+// A new row: one labelled input per editable column; numbers are checked before sending.
+export function RowEditor({ columns, onSave, onClose }: {
+  columns: ColumnDescriptor[];
+  onSave: (row: Row) => Promise<void>;
+  onClose: () => void;
+}) {
+  const [values, setValues] = useState<Record<string, string>>({});
+  const [error, setError] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+  async function submit() {
+    const row: Row = {};
+    for (const c of columns) {
+      const v = values[c.name] ?? '';
+      if (v.trim() === '') continue;
+      if (numeric(c.type)) {
+        const n = parseAmount(v);
+        if (n === null) return setError(`Nilai ${c.label} harus berupa angka`);
+        row[c.name] = n;
+      } else row[c.name] = v;
+    }
+    if (Object.keys(row).length === 0) return setError('Isi minimal satu kolom');
+    setBusy(true);
+    try {
+      await onSave(row);
+      onClose();
+    } catch (e) {
+      setError((e as Error).message);
+    } finally {
+      setBusy(false);
+    }
+  }
+  return (
+    <Modal opened onClose={onClose} title="Tambah baris" size="xl">
+      <ScrollArea.Autosize mah="60vh">
+        <SimpleGrid cols={{ base: 1, sm: 2, md: 3 }}>
+          {columns.map((c) => (
+            <TextInput key={c.name} label={c.label} value={values[c.name] ?? ''} inputMode={numeric(c.type) ? 'decimal' : undefined}
+              onChange={(e) => setValues({ ...values, [c.name]: e.currentTarget.value })} data-field={c.name} />
+          ))}
+        </SimpleGrid>
+      </ScrollArea.Autosize>
+      {error && <Alert color="red" mt="sm">{error}</Alert>}
+      <Group justify="flex-end" mt="md">
+        <Button variant="default" onClick={onClose}>Batal</Button>
+        <Button onClick={submit} loading={busy} data-testid="row-save">Simpan</Button>
+      </Group>
+    </Modal>
+  );
+}

@@ -1,0 +1,30 @@
+export interface ColumnDescriptor {
+  name: string;
+  key?: string;
+  type: string;
+  label: string;
+}
+
+export type Row = Record<string, unknown>;
+
+export interface DistinctValue {
+  value: string;
+  label: string;
+  count: number;
+}
+
+export interface PageReply {
+  rows: Row[];
+  total: number;
+  columns: ColumnDescriptor[] | null;
+}
+
+// What a grid needs from its module's routes.
+export interface GridSource {
+  // Identifies the table (report and form); part of every cache key.
+  key: unknown[];
+  fetchPage(page: number, limit: number, filters: Record<string, string>): Promise<PageReply>;
+  distinct?(column: string): Promise<DistinctValue[]>;
+  save?(row: Row): Promise<string>;
+  remove?(id: unknown): Promise<string>;
+}

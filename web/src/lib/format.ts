@@ -1,0 +1,54 @@
+// Indonesian number and date display: thousands ".", decimals ",".
+const intFmt = new Intl.NumberFormat('id-ID', { maximumFractionDigits: 0 });
+const decFmt = new Intl.NumberFormat('id-ID', { minimumFractionDigits: 2, maximumFractionDigits: 2 });
+
+export function toNumber(v: unknown): number | null {
+  if (typeof v === 'number') return Number.isFinite(v) ? v : null;
+  if (typeof v === 'string' && v.trim() !== '' && /^-?\d+(\.\d+)?([eE][-+]?\d+)?$/.test(v.trim())) return Number(v);
+  return null;
+}
+
+export function formatAmount(v: unknown, decimals = false): string {
+  const n = toNumber(v);
+  if (n === null) return v === null || v === undefined ? '' : String(v);
+  return (decimals ? decFmt : intFmt).format(n);
+}
+
+// Grid cells: numeric column types are shown as amounts, the rest as given.
+export function formatCell(v: unknown, type: string): string {
+  if (v === null || v === undefined) return '';
+  if (type === 'number') return formatAmount(v);
+  if (type.startsWith('decimal')) {
+    const n = toNumber(v);
+    if (n === null) return String(v);
+    return Number.isInteger(n) ? formatAmount(n) : formatAmount(n, true);
+  }
+  return String(v);
+}
+
+const MONTHS = ['Januari', 'Februari', 'Maret', 'April', 'Mei', 'Juni', 'Juli', 'Agustus', 'September', 'Oktober',
+  'November', 'Desember'];
+
+export function monthName(m: number): string {
+  return MONTHS[m - 1] ?? '';
+}
+
+// "202401" → "Januari 2024".
+export function periodLabel(periode: string | null | undefined): string {
+  if (!periode || !/^\d{6}$/.test(periode)) return periode ?? '';
+  return `${monthName(Number(periode.slice(4)))} ${periode.slice(0, 4)}`;
+}
+
+// Text typed by a user in Indonesian form ("1.234,5") as a number for the server.
+export function parseAmount(text: string): number | null {
+  const t = text.trim().replace(/\./g, '').replace(',', '.');
+  if (t === '' || !/^-?\d+(\.\d+)?$/.test(t)) return null;
+  return Number(t);
+}
+
+export const JENIS_LAPBUL: Record<string, string> = {
+  '0': 'Pelaporan Rutin',
+  '1': 'Koreksi atas Inisiatif BPR',
+  '2': 'Koreksi atas Permintaan OJK',
+  '3': 'Koreksi atas Permintaan KAP',
+};

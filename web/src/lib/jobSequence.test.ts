@@ -1,0 +1,82 @@
+import { describe, expect, it } from 'vitest';
+import type { JobProgress } from '../api/types';
+import { POLL_MS, runSequence, type JobDriver, type RunControl } from './jobSequence';
+
+// A fake server: each code answers a scripted list of progress states.
+function fakeDriver(script: Record<string, JobProgress[]>, refuse: string[] = [], control?: RunControl, stopAt?: string) {
+  const calls: string[] = [];
+  const sleeps: number[] = [];
+  const driver: JobDriver = {
+    async start(code) {
+      calls.push(`start ${code}`);
+      if (refuse.includes(code)) return { success: false, message: `⚠️ Form ${code} sedang berjalan.` };
+      return { success: true, message: `Worker Form ${code} dimulai.` };
+    },
+    async progress(code) {
+      calls.push(`progress ${code}`);
+      if (control && code === stopAt) control.stopRequested = true;
+      const list = script[code];
+      return list.length > 1 ? list.shift()! : list[0];
+    },
+    async stop(code) {
+      calls.push(`stop ${code}`);
+      script[code] = [{ status: 'stopped', progress: 100, message: '🛑 Proses dihentikan pengguna' }];
+    },
+    async sleep(ms) {
+      sleeps.push(ms);
+    },
+  };
+  return { driver, calls, sleeps };
+}
+
+const p = (status: string, progress: number, message = ''): JobProgress => ({ status, progress, message });
+
+describe('runSequence', () => {
+  it('starts the next form only after the previous ended done, polling every 1.5 s', async () => {
+    const { driver, calls, sleeps } = fakeDriver({
+      '01': [p('processing', 10), p('processing', 60), p('done', 100, '✅ Form 01 selesai')],
+      '02': [p('done', 100)],
+    });
+    const steps = await runSequence(['01', '02'], driver, { stopRequested: false }, () => {});
+    expect(calls).toEqual(['start 01', 'progress 01', 'progress 01', 'progress 01', 'start 02', 'progress 02']);
+    expect(new Set(sleeps)).toEqual(new Set([POLL_MS]));
+    expect(steps.map((s) => s.state)).toEqual(['done', 'done']);
+    expect(steps[0].message).toBe('✅ Form 01 selesai');
+  });
+
+  it.each([
+    ['error', '❌ Error: worker tidak ditemukan untuk Form 02'],
+    ['stopped', '🛑 Proses dihentikan'],
+  ])('a form that ends %s ends the run and skips the rest', async (status, message) => {
+    const { driver, calls } = fakeDriver({ '01': [p('done', 100)], '02': [p(status, 100, message)], '03': [p('done', 100)] });
+    const steps = await runSequence(['01', '02', '03'], driver, { stopRequested: false }, () => {});
+    expect(steps.map((s) => s.state)).toEqual(['done', status, 'skipped']);
+    expect(steps[1].message).toBe(message);
+    expect(calls).not.toContain('start 03');
+  });
+
+  it('a refused start is an error with the server message', async () => {
+    const { driver } = fakeDriver({ '06': [p('done', 100)], '07': [p('done', 100)] }, ['06']);
+    const steps = await runSequence(['06', '07'], driver, { stopRequested: false }, () => {});
+    expect(steps[0]).toMatchObject({ state: 'error', message: '⚠️ Form 06 sedang berjalan.' });
+    expect(steps[1].state).toBe('skipped');
+  });
+
+  it('the stop button stops the running form on the server and ends the run', async () => {
+    const control: RunControl = { stopRequested: false };
+    const { driver, calls } = fakeDriver({ '01': [p('processing', 20)], '02': [p('done', 100)] }, [], control, '01');
+    const steps = await runSequence(['01', '02'], driver, control, () => {});
+    expect(calls).toContain('stop 01');
+    expect(steps.map((s) => s.state)).toEqual(['stopped', 'skipped']);
+  });
+
+  it('a failing progress call ends the form as an error', async () => {
+    const { driver } = fakeDriver({ '01': [p('done', 100)] });
+    driver.progress = async () => {
+      throw new Error('koneksi terputus');
+    };
+    const steps = await runSequence(['01', '02'], driver, { stopRequested: false }, () => {});
+    expect(steps.map((s) => s.state)).toEqual(['error', 'skipped']);
+    expect(steps[0].message).toBe('koneksi terputus');
+  });
+});

@@ -1,0 +1,76 @@
+import { ActionIcon, Button, Group, Stack, Table, Tabs, Text, TextInput, Title } from '@mantine/core';
+import { modals } from '@mantine/modals';
+import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
+import { Pencil, Plus, Trash2 } from 'lucide-react';
+import { useState } from 'react';
+import { del, getData, post, put } from '../../api/client';
+import { promptText } from '../../shell/prompt';
+import { ok, QueryState, useIsAdmin } from './common';
+
+interface Param { KEYNAME: string; KEYVALUE: string | null; KETERANGAN: string | null }
+
+function ParamList({ base }: { base: string }) {
+  const admin = useIsAdmin();
+  const qc = useQueryClient();
+  const [filter, setFilter] = useState('');
+  const q = useQuery({ queryKey: ['params', base], queryFn: () => getData<Param[]>(`${base}/`) });
+  const refresh = (r: { responseMessage: string }) => { ok(r); qc.invalidateQueries({ queryKey: ['params'] }); };
+  const upsert = useMutation({ mutationFn: (p: { key: string; value: string; ket: string }) => put<{ responseMessage: string }>(`${base}/${encodeURIComponent(p.key)}`, { keyname: p.key, keyvalue: p.value, keterangan: p.ket }), onSuccess: refresh });
+  const create = useMutation({ mutationFn: (p: { key: string; value: string }) => post<{ responseMessage: string }>(`${base}/`, { keyname: p.key, keyvalue: p.value, keterangan: '' }), onSuccess: refresh });
+  const remove = useMutation({ mutationFn: (key: string) => del<{ responseMessage: string }>(`${base}/${encodeURIComponent(key)}`), onSuccess: refresh });
+  const rows = (q.data ?? []).filter((p) => !filter || `${p.KEYNAME} ${p.KEYVALUE} ${p.KETERANGAN}`.toLowerCase().includes(filter.toLowerCase()));
+  return (
+    <Stack>
+      <Group>
+        <TextInput placeholder="Cari parameter" value={filter} onChange={(e) => setFilter(e.currentTarget.value)} aria-label="Cari parameter" w={300} />
+        {admin && (
+          <Button leftSection={<Plus size={16} />} onClick={async () => {
+            const key = await promptText({ title: 'Parameter baru', label: 'Nama (KEYNAME)', required: true });
+            if (!key) return;
+            const value = await promptText({ title: key, label: 'Nilai' });
+            if (value !== null) create.mutate({ key, value });
+          }}>Tambah</Button>
+        )}
+      </Group>
+      <QueryState q={q} />
+      <Table striped withTableBorder>
+        <Table.Thead><Table.Tr><Table.Th>Nama</Table.Th><Table.Th>Nilai</Table.Th><Table.Th>Keterangan</Table.Th>{admin && <Table.Th />}</Table.Tr></Table.Thead>
+        <Table.Tbody>
+          {rows.map((p) => (
+            <Table.Tr key={p.KEYNAME}>
+              <Table.Td><Text size="sm" fw={500}>{p.KEYNAME}</Text></Table.Td><Table.Td>{p.KEYVALUE}</Table.Td><Table.Td><Text size="xs">{p.KETERANGAN}</Text></Table.Td>
+              {admin && (
+                <Table.Td>
+                  <Group gap={4} wrap="nowrap">
+                    <ActionIcon variant="subtle" aria-label={`Ubah ${p.KEYNAME}`} onClick={async () => {
+                      const value = await promptText({ title: p.KEYNAME, label: 'Nilai', initial: p.KEYVALUE ?? '' });
+                      if (value !== null) upsert.mutate({ key: p.KEYNAME, value, ket: p.KETERANGAN ?? '' });
+                    }}><Pencil size={14} /></ActionIcon>
+                    <ActionIcon variant="subtle" color="red" aria-label={`Hapus ${p.KEYNAME}`} onClick={() => modals.openConfirmModal({
+                      title: 'Hapus parameter', children: <Text size="sm">Hapus parameter {p.KEYNAME}?</Text>,
+                      labels: { confirm: 'Hapus', cancel: 'Batal' }, confirmProps: { color: 'red' }, onConfirm: () => remove.mutate(p.KEYNAME) })}>
+                      <Trash2 size={14} />
+                    </ActionIcon>
+                  </Group>
+                </Table.Td>
+              )}
+            </Table.Tr>
+          ))}
+        </Table.Tbody>
+      </Table>
+    </Stack>
+  );
+}
+
+export default function Parameters() {
+  return (
+    <Stack>
+      <Title order={2}>Parameter Sistem</Title>
+      <Tabs defaultValue="umum" keepMounted={false}>
+        <Tabs.List><Tabs.Tab value="umum">Umum</Tabs.Tab><Tabs.Tab value="slik">SLIK</Tabs.Tab></Tabs.List>
+        <Tabs.Panel value="umum" pt="md"><ParamList base="/api/setting-parameter" /></Tabs.Panel>
+        <Tabs.Panel value="slik" pt="md"><ParamList base="/api/setting-parameter-slik" /></Tabs.Panel>
+      </Tabs>
+    </Stack>
+  );
+}

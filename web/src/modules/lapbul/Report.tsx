@@ -1,0 +1,49 @@
+import { Alert, Group, Loader, Select, Stack, Tabs, Text, Title } from '@mantine/core';
+import { useQuery } from '@tanstack/react-query';
+import { useState } from 'react';
+import { lapbulReportsKey, listReports } from './api';
+import { DownloadPanel } from './DownloadPanel';
+import { GRID_FORMS } from './forms';
+import { GridPanel } from './GridPanel';
+import { KomparasiPanel } from './KomparasiPanel';
+import { ReportPicker } from './ReportPicker';
+import { SummaryPanel } from './SummaryPanel';
+import { useSelectedReport } from './useSelectedReport';
+import { ValidasiPanel } from './ValidasiPanel';
+
+export default function Report() {
+  const reports = useQuery({ queryKey: lapbulReportsKey, queryFn: listReports });
+  const [report, select] = useSelectedReport(reports.data);
+  const [form, setForm] = useState('form0100');
+  const [tab, setTab] = useState<string | null>('grid');
+  const formLabel = GRID_FORMS.find((f) => f.key === form)?.label ?? form;
+  return (
+    <Stack>
+      <Title order={2}>Laporan Bulanan BPR - Report</Title>
+      {reports.isLoading && <Loader />}
+      {reports.isError && <Alert color="red">{(reports.error as Error).message}</Alert>}
+      <Group align="flex-end">
+        <ReportPicker reports={reports.data ?? []} value={report} onChange={select} />
+        <Select label="Form" searchable w={220} value={form} onChange={(v) => v && setForm(v)} allowDeselect={false}
+          data={GRID_FORMS.map((f) => ({ value: f.key, label: f.label }))} data-testid="form-picker" />
+      </Group>
+      {!report && <Text c="dimmed">Pilih laporan untuk melihat datanya.</Text>}
+      {report && (
+        <Tabs value={tab} onChange={setTab} keepMounted={false}>
+          <Tabs.List>
+            <Tabs.Tab value="grid">Data form</Tabs.Tab>
+            <Tabs.Tab value="resume">Ringkasan</Tabs.Tab>
+            <Tabs.Tab value="validasi">Validasi silang</Tabs.Tab>
+            <Tabs.Tab value="komparasi">Komparasi periode</Tabs.Tab>
+            <Tabs.Tab value="unduh">Unduh &amp; impor</Tabs.Tab>
+          </Tabs.List>
+          <Tabs.Panel value="grid" pt="md"><GridPanel form={form} prefix={report.prefix_table ?? ''} /></Tabs.Panel>
+          <Tabs.Panel value="resume" pt="md"><SummaryPanel report={report} /></Tabs.Panel>
+          <Tabs.Panel value="validasi" pt="md"><ValidasiPanel prefix={report.prefix_table ?? ''} /></Tabs.Panel>
+          <Tabs.Panel value="komparasi" pt="md"><KomparasiPanel report={report} reports={reports.data ?? []} /></Tabs.Panel>
+          <Tabs.Panel value="unduh" pt="md"><DownloadPanel report={report} form={form} formLabel={formLabel} /></Tabs.Panel>
+        </Tabs>
+      )}
+    </Stack>
+  );
+}

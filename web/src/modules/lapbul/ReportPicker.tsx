@@ -1,0 +1,19 @@
+import { Select } from '@mantine/core';
+import type { ReportRow } from '../../api/types';
+
+export function ReportPicker({ reports, value, onChange, label = 'Laporan' }: {
+  reports: ReportRow[];
+  value: ReportRow | null;
+  onChange: (r: ReportRow) => void;
+  label?: string;
+}) {
+  return (
+    <Select label={label} placeholder="Pilih laporan" searchable w={360} data-testid="report-picker"
+      data={reports.map((r) => ({ value: String(r.id), label: `${r.nama_laporan} (${r.prefix_table})` }))}
+      value={value ? String(value.id) : null}
+      onChange={(id) => {
+        const r = reports.find((x) => String(x.id) === id);
+        if (r) onChange(r);
+      }} />
+  );
+}

@@ -1,0 +1,139 @@
+import type { ColumnDescriptor, DistinctValue, GridSource, PageReply, Row } from '../../components/grid/types';
+import { api, api as call, del, download, getData, post } from '../../api/client';
+import type { JobProgress, ReportRow } from '../../api/types';
+
+const BASE = '/api/lapbul';
+
+export interface Reply {
+  responseCode?: string;
+  responseMessage?: string;
+  success?: boolean;
+  message?: string;
+}
+
+export const lapbulReportsKey = ['reports', 'LAPBUL'];
+
+export function listReports(): Promise<ReportRow[]> {
+  return getData<ReportRow[]>('/api/reports', { kode: 'LAPBUL' }).then((r) => r ?? []);
+}
+
+export interface CreateBody {
+  tahun: number;
+  bulan: number;
+  jenis_pelaporan: string;
+  nomor_surat?: string;
+  dibuat_oleh: string;
+  duplikasi_data: 'ya' | 'tidak';
+}
+
+export const createReport = (b: CreateBody) => post<Reply>(`${BASE}/create-laporan`, { kode_laporan: 'LAPBUL', ...b });
+export const deleteReport = (id: number) => post<Reply>(`${BASE}/delete-laporan`, { id });
+export const updateLetter = (id: number, nomor_surat: string) => post<Reply>(`${BASE}/update-laporan`, { id, nomor_surat });
+export const updateStatus = (id: number, status_lapor: string) =>
+  post<Reply>(`${BASE}/update-status-laporan`, { id, status_lapor });
+export const duplicateReport = (source_id: number, target_jenis: string, nomor_surat: string, dibuat_oleh: string) =>
+  post<Reply>(`${BASE}/duplicate-laporan`, { source_id, target_jenis, nomor_surat, dibuat_oleh });
+
+export const startJob = (code: string, periode: string, prefixTable: string) =>
+  api<{ success: boolean; message: string }>('POST', `${BASE}/hitung/${encodeURIComponent(code)}/hitung`, {
+    query: { periode, prefixTable },
+  });
+export const jobProgress = (code: string) =>
+  api<JobProgress>('GET', `${BASE}/hitung/${encodeURIComponent(code)}/progress`);
+export const stopJob = (code: string) =>
+  api<{ success: boolean; message: string }>('POST', `${BASE}/hitung/${encodeURIComponent(code)}/stop`);
+
+// Grid routes of one form of one report.
+
+export function formColumns(form: string, prefixTable: string) {
+  return call<{ success: boolean; columns: ColumnDescriptor[] | null; error?: string }>('GET', `${BASE}/${form}/columns`, {
+    query: { prefixTable },
+  });
+}
+
+export function gridSource(form: string, prefixTable: string): GridSource {
+  return {
+    key: ['lapbul', prefixTable, form],
+    fetchPage: async (page, limit, filters) => {
+      const r = await call<{ success?: boolean; rows: Row[]; total: number; columns: ColumnDescriptor[] | null; error?: string }>(
+        'GET', `${BASE}/${form}`, { query: { prefixTable, page, limit, withTotal: true, ...filters } });
+      if (r.success === false) throw new Error(r.error ?? 'Gagal memuat data');
+      return { rows: r.rows ?? [], total: r.total ?? 0, columns: r.columns } satisfies PageReply;
+    },
+    distinct: async (column) => {
+      const r = await call<{ success: boolean; values: DistinctValue[] | null; error?: string }>('GET', `${BASE}/${form}/distinct`, {
+        query: { prefixTable, column },
+      });
+      return r.values ?? [];
+    },
+    save: async (row) => {
+      const r = await post<{ responseMessage: string }>(`${BASE}/${form}`, { ...row, prefixTable });
+      return r.responseMessage;
+    },
+    remove: async (id) => {
+      const r = await del<{ responseMessage: string }>(`${BASE}/${form}`, { id, prefixTable });
+      return r.responseMessage;
+    },
+  };
+}
+
+export type Figures = Record<string, number | string | null>;
+export const getResume = (prefixTable: string) => call<Figures>('GET', `${BASE}/resume`, { query: { prefixTable } });
+export const getResumeCore = (periode: string) => call<Figures>('GET', `${BASE}/resume-core`, { query: { periode } });
+
+export interface ValidasiItem {
+  id: string;
+  kategori: string;
+  form_induk: string;
+  form_rincian: string;
+  nilai_induk: number;
+  nilai_rincian: number;
+  selisih: number;
+  is_match: boolean;
+  keterangan: string;
+  saran: string;
+}
+export interface Validasi {
+  periode: string;
+  total_aturan: number;
+  total_lolos: number;
+  total_selisih: number;
+  status_keseluruhan: string;
+  items: ValidasiItem[];
+}
+export const getValidasi = (prefixTable: string) =>
+  call<{ success: boolean; data: Validasi }>('GET', `${BASE}/validasi-silang`, { query: { prefixTable } }).then((r) => r.data);
+
+export interface Komparasi {
+  periode_ini: string;
+  periode_lalu: string;
+  ringkasan: { label: string; nilai_lalu: number; nilai_ini: number; delta: number; pct_change: number; is_percentage: boolean; status: string; warning: string }[];
+  matriks_kredit: { kolektibilitas: string; nama_kol: string; saldo_lalu: number; saldo_ini: number; delta: number; pct_change: number }[];
+  downgrade_alert: { no_rekening: string; nomor_cif: string; nama_debitur: string; kol_lalu: string; kol_ini: string; baki_debet_lalu: number; baki_debet_ini: number }[] | null;
+  pos_fluktuatif: { sandi_pos: string; deskripsi: string; form: string; saldo_lalu: number; saldo_ini: number; delta: number; pct_change: number }[] | null;
+}
+export const getKomparasi = (ini: ReportRowLite, lalu: ReportRowLite) =>
+  call<{ success: boolean; data: Komparasi }>('GET', `${BASE}/komparasi`, {
+    query: { prefix_ini: ini.prefix_table, prefix_lalu: lalu.prefix_table, periode_ini: ini.periode, periode_lalu: lalu.periode },
+  }).then((r) => r.data);
+export interface ReportRowLite {
+  prefix_table: string | null;
+  periode: string | null;
+  jenis_pelaporan?: string | null;
+  no_surat?: string | null;
+}
+
+export const downloadTextZip = (r: ReportRowLite) =>
+  download('POST', `${BASE}/generate-txt-folder`, {
+    body: { prefixTable: r.prefix_table, periode: r.periode, jenisLaporan: r.jenis_pelaporan ?? '0', kodeSurat: r.no_surat ?? '' },
+  }, `LAPBUL_${r.periode}.zip`);
+export const downloadWorkbook = (r: ReportRowLite) =>
+  download('POST', `${BASE}/generate-excel-folder`, { body: { prefixTable: r.prefix_table, periode: r.periode } }, `Laporan_${r.periode}.xlsx`);
+export const downloadFormWorkbook = (form: string, prefixTable: string) =>
+  download('GET', `${BASE}/${form}/export`, { query: { prefixTable } }, `${form}.xlsx`);
+export async function importWorkbook(file: File, prefixTable: string) {
+  const form = new FormData();
+  form.append('file', file);
+  form.append('prefixTable', prefixTable);
+  return call<Reply>('POST', `${BASE}/import-excel-folder`, { form });
+}

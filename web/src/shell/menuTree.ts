@@ -1,0 +1,45 @@
+import type { MenuRow } from '../api/types';
+
+export interface MenuNode extends MenuRow {
+  children: MenuNode[];
+}
+
+function active(m: MenuRow): boolean {
+  return m.aktif === true || m.aktif === 1 || String(m.aktif) === '1';
+}
+
+// The sidebar: the user's menus (ids from my-menus), active only, nested by
+// parent and ordered by order_num. A child whose parent is not visible is shown
+// at the top level rather than lost.
+export function buildMenuTree(rows: MenuRow[], allowed: Set<string>): MenuNode[] {
+  const visible = rows.filter((m) => active(m) && allowed.has(m.menu_id));
+  const byId = new Map<string, MenuNode>(visible.map((m) => [m.menu_id, { ...m, children: [] }]));
+  const roots: MenuNode[] = [];
+  for (const node of byId.values()) {
+    const parent = node.parent_id ? byId.get(node.parent_id) : undefined;
+    if (parent && parent !== node) parent.children.push(node);
+    else roots.push(node);
+  }
+  const sort = (list: MenuNode[]) => {
+    list.sort((a, b) => (a.order_num ?? 0) - (b.order_num ?? 0) || a.menu_id.localeCompare(b.menu_id));
+    list.forEach((n) => sort(n.children));
+  };
+  sort(roots);
+  return roots;
+}
+
+// The menu whose path is the longest prefix of the current location.
+export function currentMenuId(nodes: MenuNode[], pathname: string): string | null {
+  let best: { id: string; len: number } | null = null;
+  const walk = (list: MenuNode[]) => {
+    for (const n of list) {
+      const p = n.path ?? '';
+      if (p && (pathname === p || pathname.startsWith(p + '/'))) {
+        if (!best || p.length > best.len) best = { id: n.menu_id, len: p.length };
+      }
+      walk(n.children);
+    }
+  };
+  walk(nodes);
+  return best ? (best as { id: string }).id : null;
+}

@@ -1,0 +1,42 @@
+import { Button, Group, Select, Stack, TextInput } from '@mantine/core';
+import { modals } from '@mantine/modals';
+import { useState } from 'react';
+
+interface PromptOptions {
+  title: string;
+  label: string;
+  initial?: string;
+  required?: boolean;
+  options?: { value: string; label: string }[];
+}
+
+function PromptBody({ o, done }: { o: PromptOptions; done: (v: string | null) => void }) {
+  const [value, setValue] = useState(o.initial ?? o.options?.[0]?.value ?? '');
+  const invalid = o.required && !value.trim();
+  return (
+    <Stack>
+      {o.options ? (
+        <Select label={o.label} data={o.options} value={value} onChange={(v) => setValue(v ?? '')} allowDeselect={false} />
+      ) : (
+        <TextInput label={o.label} value={value} onChange={(e) => setValue(e.currentTarget.value)} required={o.required}
+          data-autofocus error={invalid ? 'Wajib diisi' : undefined} />
+      )}
+      <Group justify="flex-end">
+        <Button variant="default" onClick={() => done(null)}>Batal</Button>
+        <Button disabled={invalid} onClick={() => done(value)}>Simpan</Button>
+      </Group>
+    </Stack>
+  );
+}
+
+// A small modal asking for one value; resolves null when cancelled.
+export function promptText(o: PromptOptions): Promise<string | null> {
+  return new Promise((resolve) => {
+    const id = `prompt-${Math.random()}`;
+    const done = (v: string | null) => {
+      modals.close(id);
+      resolve(v);
+    };
+    modals.open({ modalId: id, title: o.title, children: <PromptBody o={o} done={done} />, onClose: () => resolve(null) });
+  });
+}
