@@ -25,6 +25,7 @@
 #include "tools/demobank/slik.h"
 #include "internal/service/core_tables.h"
 #include "tools/demobank/obox.h"
+#include "tools/demobank/ltbpr.h"
 #include "tools/demobank/templates.h"
 
 using namespace tarvik;
@@ -104,6 +105,9 @@ int main(int argc, char** argv) {
         if (auto r = (*m)->Exec(service::StatusPelaporanDDL("`status_pelaporan`")); !r) return Fail(r.error());
         return demobank::CreateSlikReports(**m, a["main"]);
       },
+      // LTBPR: templates, and the December monthly report whose officials seed it.
+      [&] { return demobank::CreateLtbprTemplates(**m); },
+      [&] { return demobank::CreateLapbulDecember(**m, a["main"]); },
   };
   for (size_t i = 0; i < steps.size(); ++i) {
     if (auto r = steps[i](); !r) {

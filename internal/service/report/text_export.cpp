@@ -38,6 +38,7 @@ Status WriteTextFile(database::Executor& db, const TextFile& f, std::string_view
     });
     if (!st) logger::Printf("⚠️ %s Query gagal untuk %s: %v", log_tag, fs::path(f.path).filename().string(), st.error());
   }
+  if (!f.footer.empty()) w.WriteText(f.footer);
   out.flush();
   if (!out) return Fail("gagal menulis file " + f.path);
   out.close();

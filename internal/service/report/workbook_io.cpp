@@ -19,6 +19,13 @@ Result<std::vector<SheetWritten>> WriteWorkbook(database::Executor& db, const st
     }
     // The column names of an empty result come only from a result without rows.
     auto head = db.QueryV("SELECT * FROM (" + s.query + ") AS q LIMIT 0", s.args);
+    if (!head && s.error_sheet) {
+      if (auto st = (*w)->AddSheet(s.sheet); !st) return std::unexpected(st.error());
+      for (const auto& text : {std::string("ERROR"), "Gagal ambil data: " + head.error().Message()})
+        if (auto st = (*w)->WriteRow({utils::XlsxCell::Text(text)}); !st) return std::unexpected(st.error());
+      made.push_back(SheetWritten{s.sheet});
+      continue;
+    }
     if (!head) continue;
     if (auto st = (*w)->AddSheet(s.sheet); !st) return std::unexpected(st.error());
     std::vector<utils::XlsxCell> cells;
@@ -32,7 +39,10 @@ Result<std::vector<SheetWritten>> WriteWorkbook(database::Executor& db, const st
         return false;
       }
       cells.clear();
-      for (const auto& v : r.Values()) cells.push_back(utils::CellOf(v));
+      for (const auto& v : r.Values())
+        cells.push_back(s.decimal_as_text && v.type() == database::Value::Type::Decimal
+                            ? utils::XlsxCell::Text(utils::CleanCellText(v.Text()))
+                            : utils::CellOf(v));
       if (write_err = (*w)->WriteRow(cells); !write_err) return false;
       ++out.data_rows;
       return true;
@@ -109,7 +119,8 @@ Result<ImportSummary> AppendSheets(database::DB& db, utils::XlsxReader& book, co
   return sum;
 }
 
-Result<ImportSummary> ReplaceSheets(database::DB& db, utils::XlsxReader& book, const SheetTarget& target) {
+Result<ImportSummary> ReplaceSheets(database::DB& db, utils::XlsxReader& book, const SheetTarget& target,
+                                    bool name_row) {
   ImportSummary sum;
   for (const auto& sheet : book.SheetNames()) {
     auto t = target(sheet);
@@ -140,6 +151,7 @@ Result<ImportSummary> ReplaceSheets(database::DB& db, utils::XlsxReader& book, c
     if (auto r = (*tx)->Exec("DELETE FROM " + t->Qualified()); !r) return std::unexpected(r.error());
     int64_t total = 0, failed = 0;
     std::optional<Error> first;
+    size_t first_row = 0;
     for (size_t i = 1; i < rows->size(); ++i) {
       const auto& row = (*rows)[i];
       std::vector<database::Param> args;
@@ -150,12 +162,17 @@ Result<ImportSummary> ReplaceSheets(database::DB& db, utils::XlsxReader& book, c
       ++total;
       if (auto r = (*tx)->ExecV(sql, args); !r) {
         ++failed;
-        if (!first) first = r.error();
+        if (!first) {
+          first = r.error();
+          first_row = i + 1;
+        }
       }
     }
     if (failed > 0) {
       (void)(*tx)->Rollback();
-      return Fail(fmt::Sprintf("%d dari %d baris gagal diimpor ke %s: %s", failed, total, sheet, first->Message()));
+      std::string where = name_row ? fmt::Sprintf("baris %d: ", first_row) : "";
+      return Fail(fmt::Sprintf("%d dari %d baris gagal diimpor ke %s: %s%s", failed, total, sheet, where,
+                               first->Message()));
     }
     if (auto st = (*tx)->Commit(); !st) return std::unexpected(st.error());
     ++sum.tables;

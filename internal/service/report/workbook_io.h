@@ -21,6 +21,11 @@ struct SheetSpec {
   std::string sheet;
   std::string query;  // its column names head the sheet; empty: the sheet stays empty
   std::vector<database::Param> args;
+  // Decimal columns as the text the database gives (12.50 stays "12.50").
+  bool decimal_as_text = false;
+  // A query that fails still gets its sheet: "ERROR" in A1 and
+  // "Gagal ambil data: <error>" in A2.
+  bool error_sheet = false;
 };
 
 struct SheetWritten {
@@ -31,7 +36,8 @@ struct SheetWritten {
 };
 
 // Writes one sheet per query that runs, in order, into a new workbook at `path`;
-// a query that fails (a table that is missing) gets no sheet. With no sheet at
+// a query that fails (a table that is missing) gets no sheet unless its spec
+// asks for an error sheet. With no sheet at
 // all the workbook holds one empty "Sheet1". Gives the sheets made.
 Result<std::vector<SheetWritten>> WriteWorkbook(database::Executor& db, const std::vector<SheetSpec>& sheets,
                                                 const std::string& path);
@@ -60,7 +66,9 @@ Result<ImportSummary> AppendSheets(database::DB& db, utils::XlsxReader& book, co
 // bound to the cell below it as it stands, an empty or missing cell as NULL. One
 // transaction per table: any failed row rolls that table back and stops the
 // import with "<n> dari <total> baris gagal diimpor ke <sheet>: <first error>";
-// tables replaced before it stay.
-Result<ImportSummary> ReplaceSheets(database::DB& db, utils::XlsxReader& book, const SheetTarget& target);
+// tables replaced before it stay. With `name_row` the first error is preceded
+// by "baris <sheet row>: ".
+Result<ImportSummary> ReplaceSheets(database::DB& db, utils::XlsxReader& book, const SheetTarget& target,
+                                    bool name_row = false);
 
 }  // namespace tarvik::service::report
