@@ -69,7 +69,8 @@ void LtbprHandler::RawSelect(Request& req, Response& res) {
   for (const auto& n : rows->ColumnNames()) cols.push_back(n);
   for (const auto& r : *rows) {
     json o = json::object();
-    for (const auto& [k, v] : rpt::RowJSON(r).items()) o[k] = v;
+    auto row = rpt::RowJSON(r);
+    for (auto it = row.begin(); it != row.end(); ++it) o[it.key()] = it.value();
     out.push_back(std::move(o));
   }
   reply(200, "00", "OK", cols, out);
