@@ -199,6 +199,21 @@ TEST_F(LtbprFixture, WorkbookRoundTripsAndAFailedSheetChangesNothing) {
                                     auth);
   EXPECT_EQ(junk.status, 400);
   EXPECT_NE(junk.body.find("File Excel tidak valid: "), std::string::npos);
+
+  // A table that cannot be read still has its sheet, saying why.
+  ASSERT_TRUE(dbs->main->Exec("DROP TABLE " + Table("202412_0", "ltbpr_E1100")));
+  auto y = Call("POST", "/generate-excel-folder?periode=202402&prefixTable=202412_0", "");
+  ASSERT_EQ(y.status, 200) << y.body;
+  EXPECT_NE(y.Header("Content-Disposition").find("ltbpr_20240229_"), std::string::npos);
+  auto book2 = utils::XlsxReader::OpenBytes(std::string(y.body));
+  ASSERT_TRUE(book2);
+  EXPECT_EQ((*book2)->SheetNames().size(), 29u);
+  auto err = (*book2)->Rows("ltbpr_E1100");
+  ASSERT_TRUE(err);
+  ASSERT_EQ(err->size(), 2u);
+  EXPECT_EQ((*err)[0][0], "ERROR");
+  EXPECT_TRUE((*err)[1][0].starts_with("Gagal ambil data: ")) << (*err)[1][0];
+  EXPECT_EQ(Call("POST", "/generate-excel-folder", "{}").status, 400);
 }
 
 }  // namespace
