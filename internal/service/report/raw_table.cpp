@@ -63,10 +63,11 @@ Result<uint64_t> RawInsertRow(database::Executor& db, const TableRef& t, const s
 }
 
 Status RawUpdateWhere(database::Executor& db, const TableRef& t, const std::vector<LiveColumn>& live, const json& set,
-                      const json& where) {
+                      const json& where, bool empty_where_updates_all) {
   auto set_keys = Keys(set);
   auto where_keys = Keys(where);
-  if (set_keys.empty() || where_keys.empty()) return Fail("payload update tidak valid", ErrorKind::Invalid);
+  if (set_keys.empty() || (where_keys.empty() && !empty_where_updates_all))
+    return Fail("payload update tidak valid", ErrorKind::Invalid);
   auto set_cols = CheckKeys(live, set_keys);
   if (!set_cols) return std::unexpected(set_cols.error());
   auto where_cols = CheckKeys(live, where_keys);

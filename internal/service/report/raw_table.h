@@ -33,9 +33,10 @@ Status RawUpdateRow(database::Executor& db, const TableRef& t, const std::vector
 
 // Sets the columns of `set` on the rows that match `where`: a key whose value is
 // text (or a number) matches it, a null or empty text matches null or ''. Every key
-// of both must name a column; an empty `where` or `set` is refused (Invalid).
+// of both must name a column; an empty `set` is refused (Invalid), and so is an
+// empty `where` unless `empty_where_updates_all` lets it set every row.
 Status RawUpdateWhere(database::Executor& db, const TableRef& t, const std::vector<LiveColumn>& live,
-                      const nlohmann::json& set, const nlohmann::json& where);
+                      const nlohmann::json& set, const nlohmann::json& where, bool empty_where_updates_all = false);
 
 Status RawDeleteRow(database::Executor& db, const TableRef& t, const nlohmann::json& id);
 

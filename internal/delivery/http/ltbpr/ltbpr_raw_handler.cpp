@@ -119,7 +119,8 @@ void LtbprHandler::RawUpdate(Request& req, Response& res) {
   auto t = Open(*service_, table, prefix);
   if (!t) return writeFailure(res, 500, "99", t.error().Message());
   Status st = by_id ? rpt::RawUpdateRow(*t->ctx->db, t->ref, t->live, row["id"], row)
-                    : rpt::RawUpdateWhere(*t->ctx->db, t->ref, t->live, set, where.is_object() ? where : json::object());
+                    : rpt::RawUpdateWhere(*t->ctx->db, t->ref, t->live, set,
+                                          where.is_object() ? where : json::object(), true);
   if (!st) return writeFailure(res, 500, "99", st.error().Message());
   writeJSON(res, 200, json{{"responseCode", "00"}, {"responseMessage", "OK"}, {"message", "OK"}});
 }

@@ -137,6 +137,17 @@ TEST_F(LtbprFixture, RawRoutesReachOnlyTheModulesTables) {
   EXPECT_EQ(Post("/raw-delete-all", {{"table", "ltbpr_E0100"}, {"prefixTable", "202412_0"}})["responseMessage"],
             "All rows deleted");
   EXPECT_EQ(Count("202412_0", "ltbpr_E0100"), 0);
+  // Set mode: a null or empty where value matches null or ''; no where sets every row.
+  auto u = Post("/raw-update", {{"table", "ltbpr_E0500"},
+                                {"prefixTable", "202412_0"},
+                                {"set", {{"keterangan", "x"}}},
+                                {"where", {{"kode_komponen", "611"}, {"jml_direksi", nullptr}}}});
+  EXPECT_EQ(u["message"], "OK");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + Table("202412_0", "ltbpr_E0500") + " WHERE keterangan = 'x'"), 1);
+  Post("/raw-update", {{"table", "ltbpr_E0500"}, {"prefixTable", "202412_0"}, {"set", {{"jenis", "1"}}}});
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + Table("202412_0", "ltbpr_E0500") + " WHERE jenis = '1'"), 13);
+  EXPECT_EQ(Post("/raw-update", {{"table", "ltbpr_E0500"}, {"prefixTable", "202412_0"}}, 400)["responseMessage"],
+            "Invalid payload for update");
   EXPECT_EQ(Post("/raw-delete", {{"table", "ltbpr_E0100"}, {"prefixTable", "202412_0"}}, 400)["responseMessage"],
             "Table & id required");
   // Template writes need role 1.
