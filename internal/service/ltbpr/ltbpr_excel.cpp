@@ -16,7 +16,8 @@ namespace fs = std::filesystem;
 Result<LtbprService::Bundle> LtbprService::GenerateExcelFolder(std::string_view periode, std::string_view prefix) {
   if (periode.empty()) return Fail("Periode wajib disertakan", ErrorKind::Invalid);
   // The period names the file: six digits, nothing else.
-  bool digits = periode.size() == 6 && std::all_of(periode.begin(), periode.end(), [](char c) { return c >= '0' && c <= '9'; });
+  bool digits =
+      periode.size() == 6 && std::all_of(periode.begin(), periode.end(), [](char c) { return c >= '0' && c <= '9'; });
   if (!digits) return Fail("periode harus YYYYMM (6 digit)", ErrorKind::Invalid);
   int year = std::stoi(std::string(periode.substr(0, 4))), month = std::stoi(std::string(periode.substr(4, 2)));
   std::string file_date = fmt::Sprintf("%s%02d", periode, DaysInMonth(year, month));
@@ -44,7 +45,8 @@ Result<LtbprService::Bundle> LtbprService::GenerateExcelFolder(std::string_view 
   auto made = report::WriteWorkbook(db, sheets, path);
   if (!made) return Fail(made.error());
   for (const auto& s : *made)
-    if (s.truncated) return Fail(fmt::Sprintf("data %s melebihi batas baris satu sheet (%d baris)", s.sheet, s.data_rows));
+    if (s.truncated)
+      return Fail(fmt::Sprintf("data %s melebihi batas baris satu sheet (%d baris)", s.sheet, s.data_rows));
   return Bundle{report::ExportFile{*folder, path}, name};
 }
 

@@ -69,8 +69,8 @@ std::string OfficialsInsert(std::string_view tmpl, const std::string& target, co
            "'013201000000', " +
            orz("nama", "00") + ", " + orz("nik", "00") + ", " + orz("komite_audit", "00") + ", " +
            orz("komite_pemantauan", "00") + ", " + orz("komite_renum_dan_nominasi", "00") + ", " +
-           orz("komite_manajemen_resiko", "00") + ", '00', " + orz("komisaris_independen", "1") + ", ? FROM " +
-           source + " ORDER BY `id`";
+           orz("komite_manajemen_resiko", "00") + ", '00', " + orz("komisaris_independen", "1") + ", ? FROM " + source +
+           " ORDER BY `id`";
   }
   return "";
 }

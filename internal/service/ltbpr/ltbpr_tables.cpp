@@ -8,11 +8,11 @@ namespace tarvik::service::ltbpr {
 
 const std::vector<std::string>& LtbprTables() {
   static const std::vector<std::string> t = {
-      "ltbpr_A0301", "ltbpr_A0304", "ltbpr_A0305", "ltbpr_A0400",  "ltbpr_A0502", "ltbpr_A0503",
+      "ltbpr_A0301", "ltbpr_A0304", "ltbpr_A0305",  "ltbpr_A0400", "ltbpr_A0502", "ltbpr_A0503",
       "ltbpr_A0504", "ltbpr_A0506", "ltbpr_A05072", "ltbpr_C0100", "ltbpr_D0000", "ltbpr_E0100",
-      "ltbpr_E0201", "ltbpr_E0202", "ltbpr_E0203", "ltbpr_E0204",  "ltbpr_E0302", "ltbpr_E0303",
-      "ltbpr_E0401", "ltbpr_E0402", "ltbpr_E0500", "ltbpr_E0600",  "ltbpr_E0701", "ltbpr_E0702",
-      "ltbpr_E0800", "ltbpr_E0900", "ltbpr_E1000", "ltbpr_E1100",  "ltbpr_F0000",
+      "ltbpr_E0201", "ltbpr_E0202", "ltbpr_E0203",  "ltbpr_E0204", "ltbpr_E0302", "ltbpr_E0303",
+      "ltbpr_E0401", "ltbpr_E0402", "ltbpr_E0500",  "ltbpr_E0600", "ltbpr_E0701", "ltbpr_E0702",
+      "ltbpr_E0800", "ltbpr_E0900", "ltbpr_E1000",  "ltbpr_E1100", "ltbpr_F0000",
   };
   return t;
 }

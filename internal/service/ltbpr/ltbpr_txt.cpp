@@ -44,8 +44,8 @@ bool IsDigits(std::string_view s) {
 std::string TextForm(const database::Value& v) {
   if (v.type() == T::Date || v.type() == T::DateTime) {
     if (auto dt = utils::DateTimeOf(v)) {
-      std::string s = fmt::Sprintf("%04d-%02d-%02d %02d:%02d:%02d", dt->year, dt->month, dt->day, dt->hour,
-                                   dt->minute, dt->second);
+      std::string s =
+          fmt::Sprintf("%04d-%02d-%02d %02d:%02d:%02d", dt->year, dt->month, dt->day, dt->hour, dt->minute, dt->second);
       return s + " " + osx::FormatLocalNow("%z %Z");
     }
   }
@@ -72,7 +72,8 @@ std::string FormatByType(const database::Value& v, std::string_view type) {
     if (s.size() == 10 && s[4] == '-' && s[7] == '-' && IsDigits(s.substr(0, 4)) && IsDigits(s.substr(5, 2)) &&
         IsDigits(s.substr(8, 2))) {
       int y = std::stoi(s.substr(0, 4)), m = std::stoi(s.substr(5, 2)), d = std::stoi(s.substr(8, 2));
-      if (m >= 1 && m <= 12 && d >= 1 && d <= DaysInMonth(y, m)) return s.substr(0, 4) + s.substr(5, 2) + s.substr(8, 2);
+      if (m >= 1 && m <= 12 && d >= 1 && d <= DaysInMonth(y, m))
+        return s.substr(0, 4) + s.substr(5, 2) + s.substr(8, 2);
     }
     return "";
   }

@@ -30,8 +30,10 @@ void LtbprHandler::GenerateTxtFolder(Request& req, Response& res) {
   for (int i = 0; ok && i < 4; ++i) {
     auto it = body.find(keys[i]);
     if (it == body.end() || it->is_null()) continue;
-    if (!it->is_string()) ok = false;
-    else fields[i] = it->get<std::string>();
+    if (!it->is_string())
+      ok = false;
+    else
+      fields[i] = it->get<std::string>();
   }
   if (!ok || fields[0].empty()) return writeFailure(res, 400, "99", "Periode wajib disertakan");
   auto zip = service_->GenerateTxtFolder(fields[0], fields[1], fields[2], fields[3]);

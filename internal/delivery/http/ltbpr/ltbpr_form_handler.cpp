@@ -30,20 +30,28 @@ json NormalizeDateFields(const database::Row& row) {
     const auto& v = row[i];
     json j;
     switch (v.type()) {
-      case VT::Null: break;
+      case VT::Null:
+        break;
       case VT::Date:
       case VT::DateTime:
         if (auto dt = utils::DateTimeOf(v)) j = dt->Ymd();
         break;
-      case VT::Int: j = v.AsInt(); break;
-      case VT::Uint: j = static_cast<uint64_t>(v.AsInt()); break;
-      case VT::Double: j = v.AsDouble(); break;
+      case VT::Int:
+        j = v.AsInt();
+        break;
+      case VT::Uint:
+        j = static_cast<uint64_t>(v.AsInt());
+        break;
+      case VT::Double:
+        j = v.AsDouble();
+        break;
       default: {
         std::string s = v.Text();
         if (s.size() >= 19 && std::regex_search(s, kIso)) {
           int y, mo, d, h, mi, se;
           char tail;
-          if (std::sscanf(s.substr(0, 19).c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &y, &mo, &d, &h, &mi, &se, &tail) == 6 &&
+          if (std::sscanf(s.substr(0, 19).c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &y, &mo, &d, &h, &mi, &se, &tail) ==
+                  6 &&
               mo >= 1 && mo <= 12 && d >= 1 && d <= service::ltbpr::DaysInMonth(y, mo) && h < 24 && mi < 60 && se < 60)
             s = s.substr(0, 4) + s.substr(5, 2) + s.substr(8, 2);
         }
@@ -86,8 +94,7 @@ void LtbprHandler::DynamicGet(Request& req, Response& res) {
   if (!rows) return writeFailure(res, 500, "99", fmt::Sprintf("Gagal mengambil data %s: %v", form, rows.error()));
   json list = json::array();
   for (const auto& r : *rows) list.push_back(NormalizeDateFields(r));
-  if (form == "forma0301" && list.empty())
-    return writeFailure(res, 404, "99", "Data " + form + " tidak ditemukan");
+  if (form == "forma0301" && list.empty()) return writeFailure(res, 404, "99", "Data " + form + " tidak ditemukan");
   if (periode.empty()) return writeJSON(res, 200, list);
   size_t n = list.size();
   writeJSON(res, 200,
@@ -132,8 +139,7 @@ void LtbprHandler::DynamicPost(Request& req, Response& res) {
   if (auto it = kept.find("id"); it != kept.end() && !it->is_null()) {
     std::string s = it->is_string() ? it->get<std::string>() : utils::ToString(*it);
     double d = 0;
-    if (!s.empty() && s != "0" && utils::ParseFloat(s, &d) && std::fabs(d) < 9.2e18)
-      spec.id = static_cast<int64_t>(d);
+    if (!s.empty() && s != "0" && utils::ParseFloat(s, &d) && std::fabs(d) < 9.2e18) spec.id = static_cast<int64_t>(d);
   }
   if (!spec.id) kept.erase("id");
   bool exists = false;

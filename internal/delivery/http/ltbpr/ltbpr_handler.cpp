@@ -93,11 +93,10 @@ void LtbprHandler::CreateLaporan(Request& req, Response& res) {
   svc::CreateLaporanRequest r;
   bool ok = body && IntField(*body, "tahun", &r.tahun) && IntField(*body, "bulan", &r.bulan);
   const std::pair<const char*, std::string*> texts[] = {
-      {"kodeLaporan", &r.kodeLaporan},       {"kode_laporan", &r.kode_laporan},
-      {"jenisPelaporan", &r.jenisPelaporan}, {"jenis_pelaporan", &r.jenis_pelaporan},
-      {"nomorSurat", &r.nomorSurat},         {"nomor_surat", &r.nomor_surat},
-      {"dibuatOleh", &r.dibuatOleh},         {"dibuat_oleh", &r.dibuat_oleh},
-      {"duplikasiData", &r.duplikasiData},   {"duplikasi_data", &r.duplikasi_data},
+      {"kodeLaporan", &r.kodeLaporan},         {"kode_laporan", &r.kode_laporan}, {"jenisPelaporan", &r.jenisPelaporan},
+      {"jenis_pelaporan", &r.jenis_pelaporan}, {"nomorSurat", &r.nomorSurat},     {"nomor_surat", &r.nomor_surat},
+      {"dibuatOleh", &r.dibuatOleh},           {"dibuat_oleh", &r.dibuat_oleh},   {"duplikasiData", &r.duplikasiData},
+      {"duplikasi_data", &r.duplikasi_data},
   };
   for (const auto& [k, p] : texts) ok = ok && TextField(*body, k, p);
   if (!ok) {

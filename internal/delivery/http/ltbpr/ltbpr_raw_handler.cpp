@@ -118,9 +118,9 @@ void LtbprHandler::RawUpdate(Request& req, Response& res) {
   if (prefix.empty() && !RequireAdmin(req, res)) return;
   auto t = Open(*service_, table, prefix);
   if (!t) return writeFailure(res, 500, "99", t.error().Message());
-  Status st = by_id ? rpt::RawUpdateRow(*t->ctx->db, t->ref, t->live, row["id"], row)
-                    : rpt::RawUpdateWhere(*t->ctx->db, t->ref, t->live, set,
-                                          where.is_object() ? where : json::object(), true);
+  Status st =
+      by_id ? rpt::RawUpdateRow(*t->ctx->db, t->ref, t->live, row["id"], row)
+            : rpt::RawUpdateWhere(*t->ctx->db, t->ref, t->live, set, where.is_object() ? where : json::object(), true);
   if (!st) return writeFailure(res, 500, "99", st.error().Message());
   writeJSON(res, 200, json{{"responseCode", "00"}, {"responseMessage", "OK"}, {"message", "OK"}});
 }
@@ -149,7 +149,8 @@ void LtbprHandler::RawDeleteAll(Request& req, Response& res) {
   if (!t) return writeFailure(res, 500, "99", t.error().Message());
   if (auto r = t->ctx->db->Exec("DELETE FROM " + t->ref.Qualified()); !r)
     return writeFailure(res, 500, "99", r.error().Message());
-  writeJSON(res, 200, json{{"responseCode", "00"}, {"responseMessage", "All rows deleted"}, {"message", "All rows deleted"}});
+  writeJSON(res, 200,
+            json{{"responseCode", "00"}, {"responseMessage", "All rows deleted"}, {"message", "All rows deleted"}});
 }
 
 }  // namespace tarvik::http::ltbpr

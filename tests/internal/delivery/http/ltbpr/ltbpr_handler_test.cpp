@@ -29,14 +29,22 @@ TEST(LtbprRoutes, FixedPathsComeBeforeTheFormName) {
   Recorder root("", &got);
   h.RegisterRoutes(root);
   const std::vector<std::string> want = {
-      "POST /api/ltbpr/create-laporan",        "POST /api/ltbpr/delete-laporan",
-      "POST /api/ltbpr/update-laporan",        "POST /api/ltbpr/update-status-laporan",
-      "GET /api/ltbpr/raw-select",             "POST /api/ltbpr/raw-bulk-insert",
-      "POST /api/ltbpr/raw-insert",            "POST /api/ltbpr/raw-update",
-      "POST /api/ltbpr/raw-delete",            "POST /api/ltbpr/raw-delete-all",
-      "POST /api/ltbpr/generate-excel-folder", "POST /api/ltbpr/import-excel-folder",
-      "POST /api/ltbpr/generate-txt-folder",   "GET /api/ltbpr/{formName}",
-      "POST /api/ltbpr/{formName}",            "DELETE /api/ltbpr/{formName}",
+      "POST /api/ltbpr/create-laporan",
+      "POST /api/ltbpr/delete-laporan",
+      "POST /api/ltbpr/update-laporan",
+      "POST /api/ltbpr/update-status-laporan",
+      "GET /api/ltbpr/raw-select",
+      "POST /api/ltbpr/raw-bulk-insert",
+      "POST /api/ltbpr/raw-insert",
+      "POST /api/ltbpr/raw-update",
+      "POST /api/ltbpr/raw-delete",
+      "POST /api/ltbpr/raw-delete-all",
+      "POST /api/ltbpr/generate-excel-folder",
+      "POST /api/ltbpr/import-excel-folder",
+      "POST /api/ltbpr/generate-txt-folder",
+      "GET /api/ltbpr/{formName}",
+      "POST /api/ltbpr/{formName}",
+      "DELETE /api/ltbpr/{formName}",
   };
   EXPECT_EQ(got, want);
 }
@@ -159,8 +167,11 @@ TEST_F(LtbprFixture, FormDataReadSaveAndDelete) {
   EXPECT_EQ(empty["responseMessage"], "Data forma0301 tidak ditemukan");
   EXPECT_EQ(Get("/forma9999", 400)["responseMessage"], "Form tidak dikenal: forma9999");
 
-  auto ins = Post("/forma0301", {{"prefixTable", "202412_0"}, {"id", ""}, {"no_akta_pendirian", "AKTA-1"},
-                                 {"tgl_akta_pendirian", "2024-12-31"}, {"nama_bpr", "ignored"}});
+  auto ins = Post("/forma0301", {{"prefixTable", "202412_0"},
+                                 {"id", ""},
+                                 {"no_akta_pendirian", "AKTA-1"},
+                                 {"tgl_akta_pendirian", "2024-12-31"},
+                                 {"nama_bpr", "ignored"}});
   EXPECT_EQ(ins["mode"], "insert");
   auto one = Get("/FORMA0301?prefixTable=202412_0");
   ASSERT_EQ(one.size(), 1u);
@@ -178,8 +189,7 @@ TEST_F(LtbprFixture, FormDataReadSaveAndDelete) {
   EXPECT_EQ(Scalar("SELECT jml_direksi FROM " + Table("202412_0", "ltbpr_E0500") + " WHERE id = 1"), 3);
   EXPECT_EQ(Post("/forme0500", {{"prefixTable", "202412_0"}, {"nama_bpr", "x"}}, 400)["responseMessage"],
             "Tidak ada kolom valid untuk disimpan");
-  EXPECT_EQ(Post("/forme0500", {{"prefixTable", "202412_0"}}, 400)["responseMessage"],
-            "Tidak ada data untuk disimpan");
+  EXPECT_EQ(Post("/forme0500", {{"prefixTable", "202412_0"}}, 400)["responseMessage"], "Tidak ada data untuk disimpan");
 
   auto env = Get("/forme0500?periode=202412");
   EXPECT_EQ(env["count"], 13);

@@ -40,9 +40,7 @@ std::map<std::string, std::string> ReadZipBytes(const std::string& bytes) {
   return out;
 }
 
-void WriteFile(const fs::path& p, const std::string& s) {
-  std::ofstream(p, std::ios::binary) << s;
-}
+void WriteFile(const fs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
 
 TEST(LtbprFormat, FormatByType) {
   using database::Value;
@@ -81,8 +79,8 @@ TEST_F(LtbprFixture, TextZipHoldsTheFormsAndTheUploadedPdfs) {
   // A stored path that leaves the upload folder is not followed.
   fs::path outside = dir.parent_path() / ("x_" + dbs->main_name + ".pdf");
   WriteFile(outside, "%PDF-outside");
-  ASSERT_TRUE(dbs->main->Exec("INSERT INTO " + Table("202412_0", "ltbpr_A0305") + " (path) VALUES (?)",
-                              "/uploads/pdf/" + own));
+  ASSERT_TRUE(
+      dbs->main->Exec("INSERT INTO " + Table("202412_0", "ltbpr_A0305") + " (path) VALUES (?)", "/uploads/pdf/" + own));
   ASSERT_TRUE(dbs->main->Exec("INSERT INTO " + Table("202412_0", "ltbpr_C0100") + " (path) VALUES (?)",
                               "../x_" + dbs->main_name + ".pdf"));
 
@@ -105,13 +103,12 @@ TEST_F(LtbprFixture, TextZipHoldsTheFormsAndTheUploadedPdfs) {
   EXPECT_FALSE(files.count("LTBPRK-C0100-R-A-20241231-600123-01.pdf"));
   EXPECT_EQ(files["LTBPRK-E0100-R-A-20241231-600123-01.txt"], "H01|010201|600123|2024-12-31|LTBPRK|E0100|0|\r\n");
 
-  auto k = Call("POST", "/generate-txt-folder",
-                json{{"periode", "202412"}, {"prefixTable", "202412_0"}, {"jenisLaporan", "1"}, {"kodeSurat", "S-1"}}
-                    .dump());
+  auto k = Call(
+      "POST", "/generate-txt-folder",
+      json{{"periode", "202412"}, {"prefixTable", "202412_0"}, {"jenisLaporan", "1"}, {"kodeSurat", "S-1"}}.dump());
   ASSERT_EQ(k.status, 200);
   auto kf = ReadZipBytes(k.body);
-  EXPECT_EQ(kf["LTBPRK-E0100-K-A-20241231-600123-01.txt"],
-            "H01|010201|600123|2024-12-31|LTBPRK|E0100|1|S-1|\r\n");
+  EXPECT_EQ(kf["LTBPRK-E0100-K-A-20241231-600123-01.txt"], "H01|010201|600123|2024-12-31|LTBPRK|E0100|1|S-1|\r\n");
 
   // The period names the files: anything but six digits is refused.
   for (const char* p : {"", "2024", "../x12", "2024-12"})
@@ -176,8 +173,8 @@ TEST_F(LtbprFixture, WorkbookRoundTripsAndAFailedSheetChangesNothing) {
   ASSERT_EQ(imp.status, 200) << imp.body;
   EXPECT_EQ(imp.Json()["message"], "Import Excel berhasil.");
   EXPECT_EQ(Count("202412_0", "ltbpr_E0500"), 13);
-  auto row = dbs->main->QueryRow("SELECT nik, perc_kepemilikan, periode, keterangan FROM " +
-                                 Table("202412_0", "ltbpr_E0302"));
+  auto row =
+      dbs->main->QueryRow("SELECT nik, perc_kepemilikan, periode, keterangan FROM " + Table("202412_0", "ltbpr_E0302"));
   ASSERT_TRUE(row && *row);
   EXPECT_EQ((**row)["nik"].Text(), "99");
   EXPECT_EQ((**row)["perc_kepemilikan"].Text(), "12.50");
@@ -205,9 +202,9 @@ TEST_F(LtbprFixture, WorkbookRoundTripsAndAFailedSheetChangesNothing) {
   EXPECT_NE(bad.body.find("1 dari 2 baris gagal diimpor ke ltbpr_E0500: baris 3: "), std::string::npos) << bad.body;
   EXPECT_EQ(Count("202412_0", "ltbpr_E0500"), 13);
 
-  auto junk = server->PostMultipart("/api/ltbpr/import-excel-folder",
-                                    {{"file", "not a workbook", "x.xlsx", ""}, {"prefixTable", "202412_0", "", ""}},
-                                    auth);
+  auto junk =
+      server->PostMultipart("/api/ltbpr/import-excel-folder",
+                            {{"file", "not a workbook", "x.xlsx", ""}, {"prefixTable", "202412_0", "", ""}}, auth);
   EXPECT_EQ(junk.status, 400);
   EXPECT_NE(junk.body.find("File Excel tidak valid: "), std::string::npos);
 
