@@ -255,6 +255,9 @@ Result<bool> LtbprService::UpdateLaporan(int64_t id, const std::string& jenis, c
 
 Result<bool> LtbprService::UpdateStatusLaporan(int64_t id, const std::string& status) {
   if (id == 0) return Fail("ID laporan wajib disertakan", ErrorKind::Invalid);
+  // The registry column takes these three; another text would be stored empty.
+  if (status != "Draft" && status != "Belum Lapor" && status != "Sudah Lapor")
+    return Fail(fmt::Sprintf("Status lapor tidak valid: %s", status), ErrorKind::Invalid);
   auto ctx = ctx_->Get();
   auto conn = report::Connection(*ctx);
   if (!conn) return Fail(conn.error());

@@ -48,6 +48,8 @@ class LtbprService {
   Status DeleteLaporan(int64_t id);
   // Whether an LTBPR row changed. Invalid "ID laporan wajib disertakan" for id 0.
   Result<bool> UpdateLaporan(int64_t id, const std::string& jenis, const std::string& nomor_surat);
+  // The status must be "Draft", "Belum Lapor" or "Sudah Lapor" (Invalid
+  // "Status lapor tidak valid: %s" otherwise).
   Result<bool> UpdateStatusLaporan(int64_t id, const std::string& status);
 
   struct Bundle {

@@ -147,6 +147,9 @@ void LtbprHandler::DynamicPost(Request& req, Response& res) {
     auto n = db.QueryRow("SELECT COUNT(*) FROM " + t->ref.Qualified() + " WHERE `id` = ?", *spec.id);
     exists = n && *n && (**n)[0].AsInt() > 0;
   }
+  // An update needs a column besides the id.
+  if (exists && kept.size() == 1)
+    return writeFailure(res, 500, "99", fmt::Sprintf("Gagal update %s: tidak ada kolom yang diperbarui", form));
   auto out = rpt::SaveRowDetailed(db, t->ref, *live, kept, spec);
   if (!out)
     return writeFailure(res, 500, "99",

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "pkg/database/database.h"
@@ -49,6 +51,12 @@ class CaseSensitiveServer {
     fs::remove_all(dir_, ec);
   }
   bool started() const { return started_; }
+  // The server's own log, to say why it did not start.
+  std::string Log() const {
+    std::ifstream in(dir_ / "mysqld.log");
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    return text.size() > 2000 ? text.substr(text.size() - 2000) : text;
+  }
 
  private:
   fs::path dir_;
@@ -57,7 +65,7 @@ class CaseSensitiveServer {
 
 TEST(LtbprBackupGroup, NamesFindTheTemplatesWhenNamesKeepCase) {
   CaseSensitiveServer srv;
-  if (!srv.started()) GTEST_SKIP() << "no throwaway MariaDB with lower_case_table_names=0 could start";
+  if (!srv.started()) GTEST_SKIP() << "no throwaway MariaDB with lower_case_table_names=0 could start:\n" << srv.Log();
   database::ConnectOptions o;
   o.host = "127.0.0.1";
   o.port = 33532;

@@ -151,6 +151,9 @@ TEST_F(LtbprFixture, LifecycleActsOnAnnualReportsOnly) {
   EXPECT_EQ(u["responseMessage"], "Laporan berhasil diperbarui untuk koreksi");
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM status_pelaporan WHERE jenis_pelaporan = '1' AND no_surat = 'S-9'"), 1);
   EXPECT_EQ(Post("/update-status-laporan", {{"id", id}, {"status_lapor", "Sudah Lapor"}})["responseCode"], "00");
+  EXPECT_EQ(Post("/update-status-laporan", {{"id", id}, {"status_lapor", "Selesai"}}, 500)["responseMessage"],
+            "Status lapor tidak valid: Selesai");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM status_pelaporan WHERE status_lapor = 'Sudah Lapor'"), 1);
 
   for (const json& bad : {json{{"id", "abc"}}, json{{"id", 0}}, json{{"id", true}}, json::object()})
     EXPECT_EQ(Post("/delete-laporan", bad, 400)["responseMessage"], "ID laporan wajib disertakan");
@@ -187,12 +190,14 @@ TEST_F(LtbprFixture, FormDataReadSaveAndDelete) {
   auto upd = Post("/forme0500", {{"prefixTable", "202412_0"}, {"id", 1}, {"nom_direksi", ""}, {"jml_direksi", 3}});
   EXPECT_EQ(upd["mode"], "update");
   EXPECT_EQ(Scalar("SELECT jml_direksi FROM " + Table("202412_0", "ltbpr_E0500") + " WHERE id = 1"), 3);
+  EXPECT_EQ(Post("/forme0500", {{"prefixTable", "202412_0"}, {"id", 1}}, 500)["responseCode"], "99");
+  EXPECT_EQ(Post("/forme0500", {{"prefixTable", "202412_0"}, {"id", 999}, {"deskripsi", "baru"}})["insertedId"], 999);
   EXPECT_EQ(Post("/forme0500", {{"prefixTable", "202412_0"}, {"nama_bpr", "x"}}, 400)["responseMessage"],
             "Tidak ada kolom valid untuk disimpan");
   EXPECT_EQ(Post("/forme0500", {{"prefixTable", "202412_0"}}, 400)["responseMessage"], "Tidak ada data untuk disimpan");
 
   auto env = Get("/forme0500?periode=202412");
-  EXPECT_EQ(env["count"], 13);
+  EXPECT_EQ(env["count"], 14);
   EXPECT_EQ(env["success"], true);
 
   auto del = Call("DELETE", "/forme0500", json{{"prefixTable", "202412_0"}, {"body", {{"id", 13}}}}.dump());
