@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -57,8 +58,9 @@ class LtbprService {
     std::string name;
   };
   // The ZIP of 22 text files and the attachments' PDFs. Invalid when the
-  // period is not six digits.
-  Result<Bundle> GenerateTxtFolder(std::string_view periode, std::string_view prefix, std::string_view jenis,
+  // period is not six digits. Without a type (nullopt) the registered
+  // report's type is written; an empty one is written empty.
+  Result<Bundle> GenerateTxtFolder(std::string_view periode, std::string_view prefix, std::optional<std::string> jenis,
                                    std::string_view kode_surat);
   // The 29 tables as 29 sheets.
   Result<Bundle> GenerateExcelFolder(std::string_view periode, std::string_view prefix);

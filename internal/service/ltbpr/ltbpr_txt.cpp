@@ -121,7 +121,8 @@ std::string FormatByType(const database::Value& v, std::string_view type) {
 }
 
 Result<LtbprService::Bundle> LtbprService::GenerateTxtFolder(std::string_view periode, std::string_view prefix,
-                                                             std::string_view jenis, std::string_view kode_surat) {
+                                                             std::optional<std::string> jenis_sent,
+                                                             std::string_view kode_surat) {
   // The period names every file: six digits, nothing else.
   if (periode.size() != 6 || !IsDigits(periode)) return Fail("periode harus YYYYMM (6 digit)", ErrorKind::Invalid);
   int year = std::stoi(std::string(periode.substr(0, 4))), month = std::stoi(std::string(periode.substr(4, 2)));
@@ -135,14 +136,20 @@ Result<LtbprService::Bundle> LtbprService::GenerateTxtFolder(std::string_view pe
     for (char c : sys_param_->GetVal("LBI_SANDI_BANK"))
       if (std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-') bank.push_back(c);
   }
-  std::string letter = jenis.empty() || jenis == "0" ? "R" : "K";
-
   auto ctx = ctx_->Get();
   auto conn = report::Connection(*ctx);
   if (!conn) return Fail(conn.error());
   auto& db = **conn;
   // The tables are read only under a registered annual report's prefix.
   bool prefix_ok = CheckPrefix(db, prefix).has_value();
+  std::string jenis = jenis_sent.value_or("");
+  if (!jenis_sent && prefix_ok) {
+    auto r = db.QueryRow(
+        "SELECT `jenis_pelaporan` FROM `status_pelaporan` WHERE `kode_laporan` = ? AND `prefix_table` = ? LIMIT 1",
+        kKodeLtbpr, prefix);
+    if (r && *r && !(**r)[0].IsNull()) jenis = (**r)[0].Text();
+  }
+  std::string letter = jenis.empty() || jenis == "0" ? "R" : "K";
   const auto& lc = LtbprLifecycle();
 
   auto root = report::WorkFolder::Create("ltbpr_gen_");

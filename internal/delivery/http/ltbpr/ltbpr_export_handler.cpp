@@ -25,18 +25,24 @@ int StatusOf(const Error& e) { return e.Is(ErrorKind::Invalid) ? 400 : 500; }
 void LtbprHandler::GenerateTxtFolder(Request& req, Response& res) {
   json body = json::parse(req.body, nullptr, false);
   std::string fields[4];
+  bool present[4] = {};
   const char* keys[4] = {"periode", "prefixTable", "jenisLaporan", "kodeSurat"};
   bool ok = body.is_object();
   for (int i = 0; ok && i < 4; ++i) {
     auto it = body.find(keys[i]);
-    if (it == body.end() || it->is_null()) continue;
+    if (it == body.end()) continue;
+    present[i] = true;
+    if (it->is_null()) continue;
     if (!it->is_string())
       ok = false;
     else
       fields[i] = it->get<std::string>();
   }
   if (!ok || fields[0].empty()) return writeFailure(res, 400, "99", "Periode wajib disertakan");
-  auto zip = service_->GenerateTxtFolder(fields[0], fields[1], fields[2], fields[3]);
+  // Without the key the report's own type heads the files.
+  std::optional<std::string> jenis;
+  if (present[2]) jenis = fields[2];
+  auto zip = service_->GenerateTxtFolder(fields[0], fields[1], jenis, fields[3]);
   if (!zip) return writeFailure(res, StatusOf(zip.error()), "99", zip.error().Message());
   SendExport(res, *zip, "application/zip");
 }

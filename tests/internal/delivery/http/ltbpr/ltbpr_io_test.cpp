@@ -110,6 +110,13 @@ TEST_F(LtbprFixture, TextZipHoldsTheFormsAndTheUploadedPdfs) {
   auto kf = ReadZipBytes(k.body);
   EXPECT_EQ(kf["LTBPRK-E0100-K-A-20241231-600123-01.txt"], "H01|010201|600123|2024-12-31|LTBPRK|E0100|1|S-1|\r\n");
 
+  // Without the type the report's own heads the files; an empty one stays empty.
+  auto own_type = Call("POST", "/generate-txt-folder", json{{"periode", "202412"}, {"prefixTable", "202412_0"}}.dump());
+  EXPECT_TRUE(ReadZipBytes(own_type.body)[a0301].starts_with("H01|010201|600123|2024-12-31|LTBPRK|A0301|0|\r\n"));
+  auto empty_type = Call("POST", "/generate-txt-folder",
+                         json{{"periode", "202412"}, {"prefixTable", "202412_0"}, {"jenisLaporan", ""}}.dump());
+  EXPECT_TRUE(ReadZipBytes(empty_type.body)[a0301].starts_with("H01|010201|600123|2024-12-31|LTBPRK|A0301||\r\n"));
+
   // The period names the files: anything but six digits is refused.
   for (const char* p : {"", "2024", "../x12", "2024-12"})
     EXPECT_EQ(Call("POST", "/generate-txt-folder", json{{"periode", p}}.dump()).status, 400) << p;
