@@ -36,6 +36,9 @@ struct TextLineOptions {
                                            std::string_view column)>
       row_field;
   std::string separator = "|";
+  // A non-empty last field that itself ends with the separator loses that one
+  // final separator.
+  bool trim_final_separator = false;
   std::string line_end = "\r\n";
 };
 

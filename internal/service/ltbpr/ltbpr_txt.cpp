@@ -207,6 +207,7 @@ Result<LtbprService::Bundle> LtbprService::GenerateTxtFolder(std::string_view pe
         }
     }
     f.line.layout = tablemap::LtbprTableDefs().Find(t);
+    f.line.trim_final_separator = true;
     f.line.fallback_include = [](std::string_view c) { return utils::IsDefaultTextColumn(c); };
     f.format = [](const database::Value& v, std::string_view type, std::string_view) { return FormatByType(v, type); };
     if (auto st = report::WriteTextFile(db, f, kTag); !st) logger::Printf("⚠️ %s %v", kTag, st.error());

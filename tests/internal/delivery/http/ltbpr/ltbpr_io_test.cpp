@@ -73,6 +73,8 @@ TEST_F(LtbprFixture, TextZipHoldsTheFormsAndTheUploadedPdfs) {
   ASSERT_TRUE(dbs->main->Exec("INSERT INTO " + Table("202412_0", "ltbpr_A0301") +
                               " (no_akta_pendirian, tgl_akta_pendirian, keterangan, periode) VALUES "
                               "('AKTA/01', '1990-05-01', '  catatan akhir ', '2024-12-31')"));
+  ASSERT_TRUE(dbs->main->Exec("INSERT INTO " + Table("202412_0", "ltbpr_E0100") +
+                              " (flag_detail, kode_komponen, alamat, penjelasan) VALUES ('D01', '1', 'Jl. A', 'x|')"));
   fs::path dir = utils::GetPdfUploadDir();
   std::string own = "ltbpr_test_" + dbs->main_name + ".pdf";
   WriteFile(dir / own, "%PDF-own");
@@ -101,14 +103,17 @@ TEST_F(LtbprFixture, TextZipHoldsTheFormsAndTheUploadedPdfs) {
       << files[a0301];
   EXPECT_EQ(files["LTBPRK-A0305-R-A-20241231-600123-01.pdf"], "%PDF-own");
   EXPECT_FALSE(files.count("LTBPRK-C0100-R-A-20241231-600123-01.pdf"));
-  EXPECT_EQ(files["LTBPRK-E0100-R-A-20241231-600123-01.txt"], "H01|010201|600123|2024-12-31|LTBPRK|E0100|0|\r\n");
+  // The last field's own final "|" goes; no keterangan column, no footer.
+  EXPECT_TRUE(files["LTBPRK-E0100-R-A-20241231-600123-01.txt"].ends_with("|x\r\n"))
+      << files["LTBPRK-E0100-R-A-20241231-600123-01.txt"];
 
   auto k = Call(
       "POST", "/generate-txt-folder",
       json{{"periode", "202412"}, {"prefixTable", "202412_0"}, {"jenisLaporan", "1"}, {"kodeSurat", "S-1"}}.dump());
   ASSERT_EQ(k.status, 200);
   auto kf = ReadZipBytes(k.body);
-  EXPECT_EQ(kf["LTBPRK-E0100-K-A-20241231-600123-01.txt"], "H01|010201|600123|2024-12-31|LTBPRK|E0100|1|S-1|\r\n");
+  EXPECT_TRUE(kf["LTBPRK-E0100-K-A-20241231-600123-01.txt"].starts_with(
+      "H01|010201|600123|2024-12-31|LTBPRK|E0100|1|S-1|\r\n"));
 
   // Without the type the report's own heads the files; an empty one stays empty.
   auto own_type = Call("POST", "/generate-txt-folder", json{{"periode", "202412"}, {"prefixTable", "202412_0"}}.dump());
