@@ -2,6 +2,7 @@
 # Starts or stops a private MariaDB server with its data in a folder of the project.
 #   scripts/mariadb.sh start DIR PORT   (prints nothing; waits until it answers)
 #   scripts/mariadb.sh stop DIR
+# TARVIK_LOWER_CASE_TABLE_NAMES=0 starts a server that compares table names by case.
 set -euo pipefail
 cmd=$1 dir=$(realpath -m "$2")
 sock="$dir/mysqld.sock"
@@ -15,7 +16,7 @@ case "$cmd" in
         --auth-root-authentication-method=normal >"$dir/install.log" 2>&1
     fi
     mariadbd --no-defaults --datadir="$dir/data" --socket="$sock" --port="$port" \
-      --bind-address=127.0.0.1 --user="$(id -un)" --lower-case-table-names=1 --skip-log-bin \
+      --bind-address=127.0.0.1 --user="$(id -un)" --lower-case-table-names="${TARVIK_LOWER_CASE_TABLE_NAMES:-1}" --skip-log-bin \
       --pid-file="$dir/mysqld.pid" --max-connections=500 --innodb-buffer-pool-size=256M \
       --innodb-flush-log-at-trx-commit=2 >"$dir/mysqld.log" 2>&1 &
     for _ in $(seq 1 120); do

@@ -9,9 +9,9 @@ namespace tarvik::tablemap {
 
 namespace {
 
-// The annual report's tables are named in lower case here and with a capital in
-// LtbprTableDefs; the bank's MySQL (and the test server) compare table names
-// without regard to case, so both name the same tables.
+// The annual report's tables keep the capital of their real names: a server
+// that compares table names by case (lower_case_table_names=0) finds them
+// only so spelled.
 using Group = std::pair<std::string_view, std::vector<std::string>>;
 
 const std::vector<Group>& Groups() {
@@ -118,34 +118,35 @@ const std::vector<Group>& Groups() {
        }},
       {"ltbpr",
        {
-           "ltbpr_a0301",
-           "ltbpr_a0304",
-           "ltbpr_a0305",
-           "ltbpr_a0400",
-           "ltbpr_a0502",
-           "ltbpr_a0503",
-           "ltbpr_a0504",
-           "ltbpr_a05072",
-           "ltbpr_c0100",
-           "ltbpr_d0000",
-           "ltbpr_e0100",
-           "ltbpr_e0201",
-           "ltbpr_e0202",
-           "ltbpr_e0203",
-           "ltbpr_e0204",
-           "ltbpr_e0302",
-           "ltbpr_e0303",
-           "ltbpr_e0401",
-           "ltbpr_e0402",
-           "ltbpr_e0500",
-           "ltbpr_e0600",
-           "ltbpr_e0701",
-           "ltbpr_e0702",
-           "ltbpr_e0800",
-           "ltbpr_e0900",
-           "ltbpr_e1000",
-           "ltbpr_e1100",
-           "ltbpr_f0000",
+           "ltbpr_A0301",
+           "ltbpr_A0304",
+           "ltbpr_A0305",
+           "ltbpr_A0400",
+           "ltbpr_A0502",
+           "ltbpr_A0503",
+           "ltbpr_A0504",
+           "ltbpr_A0506",
+           "ltbpr_A05072",
+           "ltbpr_C0100",
+           "ltbpr_D0000",
+           "ltbpr_E0100",
+           "ltbpr_E0201",
+           "ltbpr_E0202",
+           "ltbpr_E0203",
+           "ltbpr_E0204",
+           "ltbpr_E0302",
+           "ltbpr_E0303",
+           "ltbpr_E0401",
+           "ltbpr_E0402",
+           "ltbpr_E0500",
+           "ltbpr_E0600",
+           "ltbpr_E0701",
+           "ltbpr_E0702",
+           "ltbpr_E0800",
+           "ltbpr_E0900",
+           "ltbpr_E1000",
+           "ltbpr_E1100",
+           "ltbpr_F0000",
        }},
       {"obox",
        {

@@ -36,8 +36,10 @@ void TextFileWriter::WriteLine(const database::Row& row) {
   Prepare(row);
   static const database::Value kNull;
   std::string line = opts_.line_start;
+  size_t last_start = line.size();
   for (size_t i = 0; i < fields_.size(); ++i) {
     if (i > 0) line += opts_.separator;
+    last_start = line.size();
     const Field& f = fields_[i];
     const database::Value& v = f.index ? row[*f.index] : kNull;
     if (opts_.row_field) {
@@ -48,6 +50,10 @@ void TextFileWriter::WriteLine(const database::Row& row) {
     }
     line += format_(v, f.type, f.column);
   }
+  const std::string& sep = opts_.separator;
+  if (opts_.trim_final_separator && !sep.empty() && line.size() > last_start && line.size() >= sep.size() &&
+      line.compare(line.size() - sep.size(), sep.size(), sep) == 0)
+    line.resize(line.size() - sep.size());
   line += opts_.line_end;
   out_.write(line.data(), static_cast<std::streamsize>(line.size()));
   ++lines_;

@@ -38,6 +38,9 @@ struct TextLineOptions {
   std::string separator = "|";
   // Written before each row's line (a file whose line ends lead its rows).
   std::string line_start;
+  // A non-empty last field that itself ends with the separator loses that one
+  // final separator.
+  bool trim_final_separator = false;
   std::string line_end = "\r\n";
 };
 

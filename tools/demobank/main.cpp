@@ -29,6 +29,7 @@
 #include "tools/demobank/obox.h"
 #include "tools/demobank/scv.h"
 #include "tools/demobank/scale.h"
+#include "tools/demobank/ltbpr.h"
 #include "tools/demobank/templates.h"
 
 using namespace tarvik;
@@ -116,6 +117,9 @@ int main(int argc, char** argv) {
       [&] {
         return demobank::CreateSlikComputeData(**m, {.loans = opts.customers * 3 / 2, .customers = opts.customers});
       },
+      // LTBPR: templates, and the December monthly report whose officials seed it.
+      [&] { return demobank::CreateLtbprTemplates(**m); },
+      [&] { return demobank::CreateLapbulDecember(**m, a["main"]); },
   };
   // A bank of realistic size on request: loans and savings at the latest month end.
   if (a.count("loans") || a.count("savings")) {

@@ -26,6 +26,8 @@
 #include "internal/delivery/http/obox/obox_hitung_handler.h"
 #include "internal/delivery/http/obox/obox_unstructured_handler.h"
 #include "internal/service/obox/obox_service.h"
+#include "internal/delivery/http/ltbpr/ltbpr_handler.h"
+#include "internal/service/ltbpr/ltbpr_service.h"
 #include "internal/service/obox/unstructured_service.h"
 #include "internal/service/obox/worker_service.h"
 #include "internal/delivery/http/parameter_handler.h"
@@ -312,6 +314,15 @@ void BuildModules(Composition& c) {
     auto uns = std::make_shared<obox::OboxUnstructuredHandler>(std::make_shared<service::obox::UnstructuredService>(ctx));
     c.mounts.push_back([h, hitung, uns](Routes&, Routes& root) { h->RegisterRoutes(root, hitung, uns); });
     c.holders->AddMain(kOboxWorker, [ctx](const database::Handle& db, const std::string& name) {
+      ctx->Reconnect(db, name);  // an empty name keeps the names
+    });
+  }
+  {  // LTBPR: service and handler share one connection context
+    auto ctx = std::make_shared<service::report::ContextHolder>(d.main, d.main_name);
+    auto svc = c.Keep(std::make_shared<service::ltbpr::LtbprService>(ctx, d.sys_param));
+    auto h = c.Keep(std::make_shared<ltbpr::LtbprHandler>(svc, ctx));
+    c.mounts.push_back([h](Routes&, Routes& root) { h->RegisterRoutes(root); });
+    c.holders->AddMain(kLtbprService, [ctx](const database::Handle& db, const std::string& name) {
       ctx->Reconnect(db, name);  // an empty name keeps the names
     });
   }

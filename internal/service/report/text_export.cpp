@@ -96,6 +96,10 @@ Status WriteTextFile(database::Executor& db, const TextFile& f, std::string_view
     out.write(f.line.line_end.data(), static_cast<std::streamsize>(f.line.line_end.size()));
   }
   if (auto n = WriteRows(db, f, out, log_tag); !n) return std::unexpected(n.error());
+  if (!f.footer.empty()) {
+    out.write(f.footer.data(), static_cast<std::streamsize>(f.footer.size()));
+    out.write(f.line.line_end.data(), static_cast<std::streamsize>(f.line.line_end.size()));
+  }
   out.flush();
   if (!out) return Fail("gagal menulis file " + f.path);
   out.close();

@@ -48,6 +48,7 @@ struct TextFile {
   std::string header;  // without the line end; empty: no header line
   std::string query;   // empty: the header alone
   std::vector<database::Param> args;
+  std::string footer;  // without the line end; empty: no footer line after the rows
   utils::TextLineOptions line;
   utils::FieldFormatter format;
   // Rows for which this gives false are left out (and not counted).

@@ -28,7 +28,7 @@ Result<std::vector<SheetWritten>> WriteWorkbook(database::Executor& db, const st
           return std::unexpected(st.error());
       } else {
         if (auto st = (*w)->WriteRow({utils::XlsxCell::Text("ERROR")}); !st) return std::unexpected(st.error());
-        if (auto st = (*w)->WriteRow({utils::XlsxCell::Text(utils::CleanCellText(head.error().Message()))}); !st)
+        if (auto st = (*w)->WriteRow({utils::XlsxCell::Text(utils::CleanCellText(s.error_prefix + head.error().Message()))}); !st)
           return std::unexpected(st.error());
       }
       made.push_back({s.sheet});
@@ -49,6 +49,8 @@ Result<std::vector<SheetWritten>> WriteWorkbook(database::Executor& db, const st
       cells.clear();
       for (const auto& v : r.Values()) {
         if (s.cell) cells.push_back(s.cell(v));
+        else if (s.decimal_as_text && v.type() == database::Value::Type::Decimal)
+          cells.push_back(utils::XlsxCell::Text(utils::CleanCellText(v.Text())));
         else if (s.as_text) cells.push_back(utils::XlsxCell::Text(v.IsNull() ? std::string() : utils::CleanCellText(v.Text())));
         else cells.push_back(utils::CellOf(v));
       }

@@ -30,6 +30,10 @@ struct SheetSpec {
   // or with `error_in_a1` "ERROR: <error>" in A1 alone.
   bool error_sheet = false;
   bool error_in_a1 = false;
+  // Text before the error in A2 ("Gagal ambil data: ").
+  std::string error_prefix = {};
+  // Decimal columns as the text the database gives (12.50 stays "12.50").
+  bool decimal_as_text = false;
   // When set, the sheet shows this error as above and no query runs.
   std::string error = {};
 };

@@ -100,24 +100,21 @@ TEST(BackupGroups, FollowTheLayoutMaps) {
   EXPECT_EQ(Tables("obox"), obox);
 }
 
-TEST(BackupGroups, AnnualReportGroupIsLowerCaseWithTheAttachmentForms) {
+TEST(BackupGroups, AnnualReportGroupHoldsTheRealNamesOfAllForms) {
   auto ltbpr = Tables("ltbpr");
   std::vector<std::string> want;
-  for (const auto& [key, def] : LtbprTableDefs())
-    if (def.Table != "ltbpr_A0506") want.push_back(Lower(def.Table));
-  for (const char* pdf : {"ltbpr_a0305", "ltbpr_a0400", "ltbpr_a0503", "ltbpr_a0504", "ltbpr_c0100",
-                          "ltbpr_d0000", "ltbpr_f0000"})
+  for (const auto& [key, def] : LtbprTableDefs()) want.push_back(def.Table);
+  for (const char* pdf : {"ltbpr_A0305", "ltbpr_A0400", "ltbpr_A0503", "ltbpr_A0504", "ltbpr_C0100",
+                          "ltbpr_D0000", "ltbpr_F0000"})
     want.push_back(pdf);
   std::vector<std::string> sorted_got = ltbpr;
   std::sort(sorted_got.begin(), sorted_got.end());
   std::sort(want.begin(), want.end());
   EXPECT_EQ(sorted_got, want);
-
-  EXPECT_EQ(ltbpr.front(), "ltbpr_a0301");
-  EXPECT_EQ(ltbpr.back(), "ltbpr_f0000");
-  for (const auto& t : ltbpr) EXPECT_EQ(t, Lower(t));
-  EXPECT_NE(std::find(ltbpr.begin(), ltbpr.end(), "ltbpr_a05072"), ltbpr.end());
-  EXPECT_EQ(std::find(ltbpr.begin(), ltbpr.end(), "ltbpr_a0506"), ltbpr.end());
+  EXPECT_EQ(ltbpr.size(), 29u);
+  EXPECT_EQ(ltbpr.front(), "ltbpr_A0301");
+  EXPECT_EQ(ltbpr.back(), "ltbpr_F0000");
+  EXPECT_NE(std::find(ltbpr.begin(), ltbpr.end(), "ltbpr_A0506"), ltbpr.end());
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "tests/support/httptest.h"
 #include "tests/support/testdb.h"
 #include "tools/demobank/scv.h"
+#include "tools/demobank/ltbpr.h"
 #include "tools/demobank/templates.h"
 
 namespace tarvik {
@@ -536,4 +537,33 @@ TEST(RouterAudit, AuditTableIsMadeOnceTheReportingDatabaseExists) {
 }
 
 }  // namespace
+// The annual report module is built by the router and follows the reconnect too.
+TEST_F(RouterTest, LtbprRoutesFollowTheReconnect) {
+  TARVIK_REQUIRE_DB();
+  testsupport::TempDatabases dbs;
+  ASSERT_TRUE(dbs.ok());
+  ASSERT_TRUE(demobank::CreateLtbprTemplates(*dbs.main));
+  ASSERT_TRUE(dbs.main->Exec(service::StatusPelaporanDDL("`status_pelaporan`")));
+  ASSERT_TRUE(demobank::CreateLapbulDecember(*dbs.main, dbs.main_name, 2024));
+  auto cfg = dbs.Config();
+  auto srv = Serve(cfg, DownPool());
+  auto auth = TestServer::Auth(AdminToken());
+  const std::string create = R"({"tahun":2024,"bulan":12})";
+  auto down = srv->Post("/api/ltbpr/create-laporan", create, auth);
+  EXPECT_EQ(down.status, 500);
+  EXPECT_EQ(down.Json()["responseMessage"], "koneksi database utama tidak tersedia");
+
+  nlohmann::json body = {{"database_main", {{"host", cfg.database_main.host}, {"port", cfg.database_main.port.value},
+                                            {"name", cfg.database_main.name},
+                                            {"user", cfg.database_main.user}}}};
+  ASSERT_EQ(srv->Post("/api/config", body.dump(), auth).status, 200);
+  auto up = srv->Post("/api/ltbpr/create-laporan", create, auth);
+  EXPECT_EQ(up.Json()["responseData"]["namaLaporan"], "Pelaporan 2024") << up.body;
+  auto n = dbs.main->QueryRow("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = ? AND TABLE_NAME "
+                              "LIKE '202412\\_0\\_ltbpr\\_%'",
+                              dbs.main_name + "_pelaporan");
+  ASSERT_TRUE(n && *n);
+  EXPECT_EQ((**n)[0].AsInt(), 29);
+}
+
 }  // namespace tarvik::http

@@ -1,0 +1,81 @@
+// The annual report's downloads (text ZIP, workbook) and the workbook import.
+#include "internal/delivery/http/ltbpr/ltbpr_handler.h"
+#include "internal/service/ltbpr/ltbpr_service.h"
+#include "pkg/utils/upload.h"
+#include "pkg/utils/xlsx_reader.h"
+
+namespace tarvik::http::ltbpr {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr const char* kXlsxType = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
+
+// The download goes as a file; its work folder goes once the reply is sent.
+void SendExport(Response& res, const service::ltbpr::LtbprService::Bundle& b, const std::string& type) {
+  res.SendFile(b.file.path, type, b.name);
+  res.cleanup = [folder = b.file.folder]() mutable { folder.reset(); };
+}
+
+int StatusOf(const Error& e) { return e.Is(ErrorKind::Invalid) ? 400 : 500; }
+
+}  // namespace
+
+void LtbprHandler::GenerateTxtFolder(Request& req, Response& res) {
+  json body = json::parse(req.body, nullptr, false);
+  std::string fields[4];
+  bool present[4] = {};
+  const char* keys[4] = {"periode", "prefixTable", "jenisLaporan", "kodeSurat"};
+  bool ok = body.is_object();
+  for (int i = 0; ok && i < 4; ++i) {
+    auto it = body.find(keys[i]);
+    if (it == body.end()) continue;
+    present[i] = true;
+    if (it->is_null()) continue;
+    if (!it->is_string())
+      ok = false;
+    else
+      fields[i] = it->get<std::string>();
+  }
+  if (!ok || fields[0].empty()) return writeFailure(res, 400, "99", "Periode wajib disertakan");
+  // Without the key the report's own type heads the files.
+  std::optional<std::string> jenis;
+  if (present[2]) jenis = fields[2];
+  auto zip = service_->GenerateTxtFolder(fields[0], fields[1], jenis, fields[3]);
+  if (!zip) return writeFailure(res, StatusOf(zip.error()), "99", zip.error().Message());
+  SendExport(res, *zip, "application/zip");
+}
+
+void LtbprHandler::GenerateExcelFolder(Request& req, Response& res) {
+  json body = json::parse(req.body, nullptr, false);
+  auto text = [&](const char* key) {
+    auto it = body.is_object() ? body.find(key) : body.end();
+    return body.is_object() && it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
+  };
+  std::string periode = text("periode"), prefix = text("prefixTable");
+  if (periode.empty()) periode = req.Query("periode");
+  if (prefix.empty()) prefix = req.Query("prefixTable");
+  if (periode.empty()) periode = req.FormValue("periode");
+  if (prefix.empty()) prefix = req.FormValue("prefixTable");
+  if (periode.empty()) return writeFailure(res, 400, "99", "Periode wajib disertakan");
+  auto book = service_->GenerateExcelFolder(periode, prefix);
+  if (!book) return writeFailure(res, StatusOf(book.error()), "99", book.error().Message());
+  SendExport(res, *book, kXlsxType);
+}
+
+void LtbprHandler::ImportExcelFolder(Request& req, Response& res) {
+  auto up = utils::ReadUploadedFile(req, {"file"});
+  if (!up) return writeFailure(res, 400, "99", "Gagal membaca berkas: " + up.error().Message());
+  std::string prefix = up->GetParam("prefixTable");
+  if (prefix.empty()) prefix = req.Query("prefixTable");
+  // Without a prefix the sheets replace the core-banking templates.
+  if (prefix.empty() && !RequireAdmin(req, res)) return;
+  auto book = utils::XlsxReader::OpenBytes(std::move(up->bytes));
+  if (!book) return writeFailure(res, 400, "99", "File Excel tidak valid: " + book.error().Message());
+  if (auto st = service_->ImportExcelFolder(**book, prefix); !st)
+    return writeFailure(res, StatusOf(st.error()), "99", st.error().Message());
+  writeJSON(res, 200, json{{"success", true}, {"message", "Import Excel berhasil."}});
+}
+
+}  // namespace tarvik::http::ltbpr

@@ -1,0 +1,163 @@
+#include "internal/delivery/http/ltbpr/ltbpr_handler.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "internal/service/ltbpr/ltbpr_service.h"
+#include "pkg/errors/format.h"
+#include "pkg/logger/logger.h"
+#include "pkg/response/response.h"
+
+namespace tarvik::http::ltbpr {
+
+using nlohmann::json;
+namespace svc = service::ltbpr;
+
+void writeJSON(Response& res, int status, const json& value) {
+  // nlohmann::json keeps its keys sorted, so the copy keeps lexical order.
+  response::WriteOrderedJSON(res, status, nlohmann::ordered_json(value));
+}
+
+void writeFailure(Response& res, int status, const std::string& code, const std::string& message) {
+  writeJSON(res, status, json{{"responseCode", code}, {"responseMessage", message}, {"message", message}});
+}
+
+namespace {
+
+void Success(Response& res, const std::string& message) {
+  writeJSON(res, 200, json{{"responseCode", "00"}, {"responseMessage", message}});
+}
+
+// A text field of a record: absent or null "", a string as sent; any other
+// type makes the body invalid.
+bool TextField(const json& body, const char* key, std::string* out) {
+  auto it = body.find(key);
+  if (it == body.end() || it->is_null()) return true;
+  if (!it->is_string()) return false;
+  *out = it->get<std::string>();
+  return true;
+}
+
+// An integer field: a JSON number without fraction; absent or null 0.
+bool IntField(const json& body, const char* key, int64_t* out) {
+  auto it = body.find(key);
+  if (it == body.end() || it->is_null()) return true;
+  if (it->is_number_integer()) {
+    *out = it->get<int64_t>();
+    return true;
+  }
+  return false;
+}
+
+std::optional<json> Object(const std::string& body) {
+  json j = json::parse(body, nullptr, false);
+  if (j.is_discarded() || !j.is_object()) return std::nullopt;
+  return j;
+}
+
+}  // namespace
+
+LtbprHandler::LtbprHandler(std::shared_ptr<svc::LtbprService> service,
+                           std::shared_ptr<service::report::ContextHolder> ctx)
+    : service_(std::move(service)), ctx_(std::move(ctx)) {}
+
+void LtbprHandler::RegisterRoutes(Routes& root) {
+  auto g = root.Group("/api/ltbpr");
+  // Without a main connection no route of this handler touches a database.
+  auto bind = [this](void (LtbprHandler::*fn)(Request&, Response&)) {
+    return [this, fn](Request& q, Response& r) {
+      if (!ctx_->Get()->db) return writeFailure(r, 500, "99", "koneksi database utama tidak tersedia");
+      (this->*fn)(q, r);
+    };
+  };
+  g->Post("/create-laporan", bind(&LtbprHandler::CreateLaporan));
+  g->Post("/delete-laporan", bind(&LtbprHandler::DeleteLaporan));
+  g->Post("/update-laporan", bind(&LtbprHandler::UpdateLaporan));
+  g->Post("/update-status-laporan", bind(&LtbprHandler::UpdateStatusLaporan));
+  g->Get("/raw-select", bind(&LtbprHandler::RawSelect));
+  g->Post("/raw-bulk-insert", bind(&LtbprHandler::RawBulkInsert));
+  g->Post("/raw-insert", bind(&LtbprHandler::RawInsert));
+  g->Post("/raw-update", bind(&LtbprHandler::RawUpdate));
+  g->Post("/raw-delete", bind(&LtbprHandler::RawDelete));
+  g->Post("/raw-delete-all", bind(&LtbprHandler::RawDeleteAll));
+  g->Post("/generate-excel-folder", bind(&LtbprHandler::GenerateExcelFolder));
+  g->Post("/import-excel-folder", bind(&LtbprHandler::ImportExcelFolder));
+  g->Post("/generate-txt-folder", bind(&LtbprHandler::GenerateTxtFolder));
+  g->Get("/{formName}", bind(&LtbprHandler::DynamicGet));
+  g->Post("/{formName}", bind(&LtbprHandler::DynamicPost));
+  g->Delete("/{formName}", bind(&LtbprHandler::DynamicDelete));
+}
+
+void LtbprHandler::CreateLaporan(Request& req, Response& res) {
+  auto body = Object(req.body);
+  svc::CreateLaporanRequest r;
+  bool ok = body && IntField(*body, "tahun", &r.tahun) && IntField(*body, "bulan", &r.bulan);
+  const std::pair<const char*, std::string*> texts[] = {
+      {"kodeLaporan", &r.kodeLaporan},         {"kode_laporan", &r.kode_laporan}, {"jenisPelaporan", &r.jenisPelaporan},
+      {"jenis_pelaporan", &r.jenis_pelaporan}, {"nomorSurat", &r.nomorSurat},     {"nomor_surat", &r.nomor_surat},
+      {"dibuatOleh", &r.dibuatOleh},           {"dibuat_oleh", &r.dibuat_oleh},   {"duplikasiData", &r.duplikasiData},
+      {"duplikasi_data", &r.duplikasi_data},
+  };
+  for (const auto& [k, p] : texts) ok = ok && TextField(*body, k, p);
+  if (!ok) {
+    logger::Printf("❌ [LTBPR] Payload CreateLaporan tidak valid: %v", "Payload JSON tidak valid");
+    return writeFailure(res, 400, "99", "Payload JSON tidak valid");
+  }
+  auto data = service_->CreateLaporan(std::move(r));
+  if (!data) {
+    logger::Printf("❌ [LTBPR] Gagal membuat laporan: %v", data.error());
+    return writeFailure(res, 400, "99", data.error().Message());
+  }
+  logger::Printf("✅ [LTBPR] Laporan baru berhasil dibuat: %v", data->dump());
+  writeJSON(res, 200,
+            json{{"responseCode", "00"}, {"responseMessage", "Laporan baru berhasil dibuat"}, {"responseData", *data}});
+}
+
+void LtbprHandler::DeleteLaporan(Request& req, Response& res) {
+  auto body = Object(req.body);
+  if (!body) return writeFailure(res, 400, "99", "Payload JSON tidak valid");
+  int64_t id = 0;
+  auto it = body->find("id");
+  if (it != body->end()) {
+    if (it->is_number()) {
+      double d = std::trunc(it->get<double>());
+      if (std::fabs(d) < 9.2e18) id = static_cast<int64_t>(d);
+    } else if (it->is_string()) {
+      const auto& s = it->get_ref<const std::string&>();
+      auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), id);
+      if (ec != std::errc() || p != s.data() + s.size()) id = 0;
+    }
+  }
+  if (id == 0) return writeFailure(res, 400, "99", "ID laporan wajib disertakan");
+  if (auto st = service_->DeleteLaporan(id); !st) return writeFailure(res, 200, "01", st.error().Message());
+  Success(res, "Laporan dan tabel terkait berhasil dihapus");
+}
+
+void LtbprHandler::UpdateLaporan(Request& req, Response& res) {
+  auto body = Object(req.body);
+  int64_t id = 0;
+  std::string jenis, jenis_alias, surat, surat_alias;
+  if (!body || !IntField(*body, "id", &id) || !TextField(*body, "jenisPelaporan", &jenis) ||
+      !TextField(*body, "jenis_pelaporan", &jenis_alias) || !TextField(*body, "nomorSurat", &surat) ||
+      !TextField(*body, "nomor_surat", &surat_alias))
+    return writeFailure(res, 400, "99", "Payload JSON tidak valid");
+  auto changed = service_->UpdateLaporan(id, jenis.empty() ? jenis_alias : jenis, surat.empty() ? surat_alias : surat);
+  if (!changed) return writeFailure(res, 500, "99", changed.error().Message());
+  if (!*changed) return writeFailure(res, 200, "01", "Laporan tidak ditemukan");
+  Success(res, "Laporan berhasil diperbarui untuk koreksi");
+}
+
+void LtbprHandler::UpdateStatusLaporan(Request& req, Response& res) {
+  auto body = Object(req.body);
+  int64_t id = 0;
+  std::string status, alias;
+  if (!body || !IntField(*body, "id", &id) || !TextField(*body, "statusLapor", &status) ||
+      !TextField(*body, "status_lapor", &alias))
+    return writeFailure(res, 400, "99", "Payload JSON tidak valid");
+  auto changed = service_->UpdateStatusLaporan(id, status.empty() ? alias : status);
+  if (!changed) return writeFailure(res, 500, "99", changed.error().Message());
+  if (!*changed) return writeFailure(res, 200, "01", "Laporan tidak ditemukan");
+  Success(res, "Status Laporan berhasil diperbarui");
+}
+
+}  // namespace tarvik::http::ltbpr

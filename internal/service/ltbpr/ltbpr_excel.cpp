@@ -1,0 +1,77 @@
+// The annual report's workbooks: the 29 tables out as 29 sheets, and back in.
+#include <chrono>
+#include <filesystem>
+
+#include "internal/service/ltbpr/ltbpr_service.h"
+#include "internal/service/ltbpr/ltbpr_tables.h"
+#include "internal/service/report/workbook_io.h"
+#include "pkg/errors/format.h"
+#include "pkg/logger/logger.h"
+#include "pkg/utils/value.h"
+
+namespace tarvik::service::ltbpr {
+
+namespace fs = std::filesystem;
+
+Result<LtbprService::Bundle> LtbprService::GenerateExcelFolder(std::string_view periode, std::string_view prefix) {
+  if (periode.empty()) return Fail("Periode wajib disertakan", ErrorKind::Invalid);
+  // The period names the file: six digits, nothing else.
+  bool digits =
+      periode.size() == 6 && std::all_of(periode.begin(), periode.end(), [](char c) { return c >= '0' && c <= '9'; });
+  if (!digits) return Fail("periode harus YYYYMM (6 digit)", ErrorKind::Invalid);
+  int year = std::stoi(std::string(periode.substr(0, 4))), month = std::stoi(std::string(periode.substr(4, 2)));
+  std::string file_date = fmt::Sprintf("%s%02d", periode, DaysInMonth(year, month));
+  auto ctx = ctx_->Get();
+  auto conn = report::Connection(*ctx);
+  if (!conn) return Fail(conn.error());
+  auto& db = **conn;
+  const auto& lc = LtbprLifecycle();
+  // Under a prefix only a registered annual report's tables are read; without
+  // one, the templates.
+  if (!prefix.empty())
+    if (auto st = CheckPrefix(db, prefix); !st) return Fail(st.error());
+  std::vector<report::SheetSpec> sheets;
+  for (const auto& t : LtbprTables()) {
+    report::SheetSpec s{t, "", {}};
+    s.decimal_as_text = true;
+    s.error_sheet = true;
+    s.error_prefix = "Gagal ambil data: ";
+    s.query = "SELECT * FROM " + (prefix.empty() ? lc.TemplateTable(*ctx, t) : lc.ReportTable(*ctx, prefix, t));
+    sheets.push_back(std::move(s));
+  }
+  auto folder = report::WorkFolder::Create("ltbpr_excel_");
+  if (!folder) return Fail(folder.error());
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+                .count();
+  std::string name = fmt::Sprintf("ltbpr_%s_%d.xlsx", file_date, static_cast<int64_t>(ms));
+  std::string path = (fs::path((*folder)->Path()) / name).string();
+  auto made = report::WriteWorkbook(db, sheets, path);
+  if (!made) return Fail(made.error());
+  for (const auto& s : *made)
+    if (s.truncated)
+      return Fail(fmt::Sprintf("data %s melebihi batas baris satu sheet (%d baris)", s.sheet, s.data_rows));
+  return Bundle{report::ExportFile{*folder, path}, name};
+}
+
+Status LtbprService::ImportExcelFolder(utils::XlsxReader& book, std::string_view prefix) {
+  auto ctx = ctx_->Get();
+  auto conn = report::Connection(*ctx);
+  if (!conn) return Fail(conn.error());
+  if (!prefix.empty())
+    if (auto st = CheckPrefix(**conn, prefix); !st) return st;
+  auto target = [&](const std::string& sheet) -> std::optional<report::TableRef> {
+    std::string name(utils::TrimSpace(sheet));
+    if (!IsLtbprTable(name)) return std::nullopt;
+    if (prefix.empty()) return report::TableRef{ctx->main_name, name};
+    return report::TableRef{ctx->pelaporan_name, std::string(prefix) + "_" + name};
+  };
+  auto done = report::ReplaceSheets(**conn, book, target, true);
+  if (!done) {
+    logger::Printf("❌ [LTBPR] Import Excel gagal: %v", done.error());
+    return Fail("Import Excel gagal: " + done.error().Message());
+  }
+  logger::Printf("✅ [LTBPR] Import Excel selesai: %d tabel, %d baris", done->tables, done->rows);
+  return {};
+}
+
+}  // namespace tarvik::service::ltbpr

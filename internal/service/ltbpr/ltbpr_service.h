@@ -1,0 +1,80 @@
+// The annual report (LTBPR) management: registry rows of module "LTBPR" with
+// their twenty-nine tables, seeded from the seed tables and the December
+// monthly report's officials or copied from last year's report; the regulator
+// text bundle and the workbooks. Errors carry the messages the replies show.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "internal/service/report/db_context.h"
+#include "internal/service/report/text_export.h"
+#include "pkg/database/database.h"
+#include "pkg/errors/error.h"
+#include "pkg/utils/xlsx_reader.h"
+
+namespace tarvik::service {
+class SysParamService;
+}
+
+namespace tarvik::service::ltbpr {
+
+struct CreateLaporanRequest {
+  int64_t tahun = 0, bulan = 0;
+  std::string kodeLaporan, kode_laporan, jenisPelaporan, jenis_pelaporan, nomorSurat, nomor_surat, dibuatOleh,
+      dibuat_oleh, duplikasiData, duplikasi_data;
+  // Aliases fill empty fields; then the defaults "LTBPR", "0" and "System".
+  void Normalize();
+};
+
+// One field of a text file by the layout's type word (formatByType).
+std::string FormatByType(const database::Value& v, std::string_view type);
+
+// Safe for concurrent use: each operation takes one snapshot of the context.
+class LtbprService {
+ public:
+  LtbprService(std::shared_ptr<report::ContextHolder> ctx, std::shared_ptr<SysParamService> sys_param);
+
+  // Registers the report of the request's year and makes its tables. Refusals
+  // (Invalid): "Tahun dan bulan wajib diisi", the duplicate and the monthly
+  // report dependency messages. When a table cannot be made or filled the
+  // registry row and the tables made are removed and the error returned.
+  Result<nlohmann::json> CreateLaporan(CreateLaporanRequest req);
+  // Drops the 29 tables of the LTBPR report with the id, then its row.
+  // NotFound "Laporan tidak ditemukan" when no LTBPR row has the id.
+  Status DeleteLaporan(int64_t id);
+  // Whether an LTBPR row changed. Invalid "ID laporan wajib disertakan" for id 0.
+  Result<bool> UpdateLaporan(int64_t id, const std::string& jenis, const std::string& nomor_surat);
+  // The status must be "Draft", "Belum Lapor" or "Sudah Lapor" (Invalid
+  // "Status lapor tidak valid: %s" otherwise).
+  Result<bool> UpdateStatusLaporan(int64_t id, const std::string& status);
+
+  struct Bundle {
+    report::ExportFile file;
+    std::string name;
+  };
+  // The ZIP of 22 text files and the attachments' PDFs. Invalid when the
+  // period is not six digits. Without a type (nullopt) the registered
+  // report's type is written; an empty one is written empty.
+  Result<Bundle> GenerateTxtFolder(std::string_view periode, std::string_view prefix, std::optional<std::string> jenis,
+                                   std::string_view kode_surat);
+  // The 29 tables as 29 sheets.
+  Result<Bundle> GenerateExcelFolder(std::string_view periode, std::string_view prefix);
+  // Replaces each table a sheet names; one transaction per sheet.
+  Status ImportExcelFolder(utils::XlsxReader& book, std::string_view prefix);
+
+  // The prefix is well formed and registered for LTBPR (Invalid otherwise).
+  Status CheckPrefix(database::Executor& db, std::string_view prefix) const;
+
+  std::shared_ptr<const report::DbContext> Context() const { return ctx_->Get(); }
+
+ private:
+  std::shared_ptr<report::ContextHolder> ctx_;
+  std::shared_ptr<SysParamService> sys_param_;
+};
+
+}  // namespace tarvik::service::ltbpr

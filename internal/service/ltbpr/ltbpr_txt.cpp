@@ -1,0 +1,223 @@
+// The regulator files of one annual report: a text file per data form, the
+// PDF of each attachment form, all in one ZIP.
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "internal/service/ltbpr/ltbpr_service.h"
+#include "internal/service/ltbpr/ltbpr_tables.h"
+#include "internal/service/sys_param_service.h"
+#include "pkg/errors/format.h"
+#include "pkg/logger/logger.h"
+#include "pkg/osx/os.h"
+#include "pkg/tablemap/tablemap.h"
+#include "pkg/text/text.h"
+#include "pkg/utils/date.h"
+#include "pkg/utils/files.h"
+#include "pkg/utils/value.h"
+
+namespace tarvik::service::ltbpr {
+
+namespace fs = std::filesystem;
+using T = database::Value::Type;
+
+namespace {
+
+constexpr const char* kTag = "[LTBPR Export TXT]";
+
+std::string Printf2(const char* f, double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, f, v);
+  return buf;
+}
+
+bool IsDigits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The value's text form: stored characters for text and decimals, digits for
+// integers, "YYYY-MM-DD hh:mm:ss +0700 WIB" for dates.
+std::string TextForm(const database::Value& v) {
+  if (v.type() == T::Date || v.type() == T::DateTime) {
+    if (auto dt = utils::DateTimeOf(v)) {
+      std::string s =
+          fmt::Sprintf("%04d-%02d-%02d %02d:%02d:%02d", dt->year, dt->month, dt->day, dt->hour, dt->minute, dt->second);
+      return s + " " + osx::FormatLocalNow("%z %Z");
+    }
+  }
+  if (v.type() == T::Text || v.type() == T::Bytes || v.type() == T::Decimal) return v.Text();
+  return utils::ToString(v);
+}
+
+bool ReadInt64(std::string_view s, int64_t* out) {
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), *out);
+  return !s.empty() && ec == std::errc() && p == s.data() + s.size();
+}
+
+}  // namespace
+
+std::string FormatByType(const database::Value& v, std::string_view type) {
+  if (v.IsNull()) return "";
+  if (type == "date") {
+    if (v.type() == T::Date || v.type() == T::DateTime) {
+      if (auto dt = utils::DateTimeOf(v)) return dt->Ymd();
+    }
+    std::string s = TextForm(v);
+    if (s.size() == 8 && IsDigits(s)) return s;
+    if (s.size() == 10 && s[4] == '-' && s[7] == '-' && IsDigits(s.substr(0, 4)) && IsDigits(s.substr(5, 2)) &&
+        IsDigits(s.substr(8, 2))) {
+      int y = std::stoi(s.substr(0, 4)), m = std::stoi(s.substr(5, 2)), d = std::stoi(s.substr(8, 2));
+      if (m >= 1 && m <= 12 && d >= 1 && d <= DaysInMonth(y, m))
+        return s.substr(0, 4) + s.substr(5, 2) + s.substr(8, 2);
+    }
+    return "";
+  }
+  if (type == "number") {
+    if (v.type() == T::Int || v.type() == T::Uint) return TextForm(v);
+    if (v.type() == T::Double) return Printf2("%.0f", std::trunc(utils::ToFloat64(v)));
+    std::string s(utils::TrimSpace(TextForm(v)));
+    if (s.size() >= 3 && s.compare(s.size() - 3, 3, ".00") == 0) s.resize(s.size() - 3);
+    int64_t n = 0;
+    return ReadInt64(s, &n) ? std::to_string(n) : "0";
+  }
+  if (type == "decimal") {
+    if (v.type() == T::Double) return Printf2("%.2f", utils::ToFloat64(v));
+    double d = 0;
+    std::string s(utils::TrimSpace(TextForm(v)));
+    return utils::ParseFloat(s, &d) ? Printf2("%.2f", d) : "0.00";
+  }
+  if (type == "decimalkoma") {
+    std::string s(utils::TrimSpace(TextForm(v))), t;
+    for (char c : s) {
+      if (c == '.') continue;
+      t.push_back(c == ',' ? '.' : c);
+    }
+    double d = 0;
+    if (!utils::ParseFloat(t, &d)) return "0,00";
+    std::string out = Printf2("%.2f", d);
+    std::replace(out.begin(), out.end(), '.', ',');
+    return out;
+  }
+  std::string raw = TextForm(v), out;
+  bool blank = false;
+  for (char c : raw) {
+    if (c == '/') c = ' ';
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == '\v') {
+      blank = true;
+      continue;
+    }
+    if (blank && !out.empty()) out.push_back(' ');
+    blank = false;
+    out.push_back(c);
+  }
+  static const std::regex kWholeHundredths(R"(^-?\d+\.00$)");
+  if (std::regex_match(out, kWholeHundredths)) out.resize(out.size() - 3);
+  return out;
+}
+
+Result<LtbprService::Bundle> LtbprService::GenerateTxtFolder(std::string_view periode, std::string_view prefix,
+                                                             std::optional<std::string> jenis_sent,
+                                                             std::string_view kode_surat) {
+  // The period names every file: six digits, nothing else.
+  if (periode.size() != 6 || !IsDigits(periode)) return Fail("periode harus YYYYMM (6 digit)", ErrorKind::Invalid);
+  int year = std::stoi(std::string(periode.substr(0, 4))), month = std::stoi(std::string(periode.substr(4, 2)));
+  if (month < 1 || month > 12) return Fail(fmt::Sprintf("format periode tidak valid: %s", periode), ErrorKind::Invalid);
+  int last = DaysInMonth(year, month);
+  std::string file_date = fmt::Sprintf("%s%02d", periode, last);
+  std::string header_date = fmt::Sprintf("%s-%s-%02d", periode.substr(0, 4), periode.substr(4, 2), last);
+  std::string bank;
+  if (sys_param_) {
+    // The bank code becomes part of file names: only name characters pass.
+    for (char c : sys_param_->GetVal("LBI_SANDI_BANK"))
+      if (std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-') bank.push_back(c);
+  }
+  auto ctx = ctx_->Get();
+  auto conn = report::Connection(*ctx);
+  if (!conn) return Fail(conn.error());
+  auto& db = **conn;
+  // The tables are read only under a registered annual report's prefix.
+  bool prefix_ok = CheckPrefix(db, prefix).has_value();
+  std::string jenis = jenis_sent.value_or("");
+  if (!jenis_sent && prefix_ok) {
+    auto r = db.QueryRow(
+        "SELECT `jenis_pelaporan` FROM `status_pelaporan` WHERE `kode_laporan` = ? AND `prefix_table` = ? LIMIT 1",
+        kKodeLtbpr, prefix);
+    if (r && *r && !(**r)[0].IsNull()) jenis = (**r)[0].Text();
+  }
+  std::string letter = jenis.empty() || jenis == "0" ? "R" : "K";
+  const auto& lc = LtbprLifecycle();
+
+  auto root = report::WorkFolder::Create("ltbpr_gen_");
+  if (!root) return Fail(fmt::Errorf("Gagal membuat file ZIP: %w", root.error()));
+  std::string stamp = osx::FormatLocalNow("%Y%m%d_%H%M%S");
+  fs::path out_dir = fs::path((*root)->Path()) / stamp;
+  std::error_code ec;
+  fs::create_directories(out_dir, ec);
+  if (ec) return Fail("Gagal membuat file ZIP: " + ec.message());
+  std::string upload_dir = utils::GetPdfUploadDir();
+
+  for (const auto& t : LtbprTables()) {
+    std::string code = FormCode(t);
+    std::string table = lc.ReportTable(*ctx, prefix_ok ? prefix : "", t);
+    if (IsAttachmentForm(t)) {
+      if (!prefix_ok) continue;
+      auto rows = db.Query("SELECT * FROM " + table);
+      if (!rows) continue;
+      std::string pdf = fmt::Sprintf("LTBPRK-%s-%s-A-%s-%s-01.pdf", code, letter, file_date, bank);
+      for (const auto& r : *rows) {
+        std::string path;
+        bool found = false;
+        for (size_t i = 0; i < r.size(); ++i)
+          if (text::ToLower(rows->ColumnNames()[i]) == "path" && !r[i].IsNull()) {
+            path = r[i].Text();
+            found = true;
+            break;
+          }
+        if (!found || !text::ToLower(path).ends_with(".pdf")) continue;
+        // Only a file inside the upload folder is copied (logged otherwise).
+        auto src = report::ResolveStoredPath(upload_dir, path, {"/", "uploads/", "uploads\\", "pdf/", "pdf\\"}, kTag);
+        if (!src) {
+          logger::Printf("❌ Source PDF tidak ditemukan untuk %s: %s", t, path);
+          continue;
+        }
+        if (utils::CopyFile(src->string(), (out_dir / pdf).string())) logger::Printf("✅ LTBPR PDF copied: %s", pdf);
+      }
+      continue;
+    }
+    report::TextFile f;
+    f.path = (out_dir / fmt::Sprintf("LTBPRK-%s-%s-A-%s-%s-01.txt", code, letter, file_date, bank)).string();
+    f.header = fmt::Sprintf("H01|010201|%s|%s|LTBPRK|%s|%s|", bank, header_date, code, jenis);
+    if (!kode_surat.empty()) f.header += std::string(kode_surat) + "|";
+    if (prefix_ok) {
+      f.query = "SELECT * FROM " + table;
+      // The first non-blank keterangan closes the file.
+      auto k = db.Query("SELECT `keterangan` FROM " + table);
+      if (k)
+        for (const auto& r : *k) {
+          std::string s(utils::TrimSpace(r[0].IsNull() ? std::string() : r[0].Text()));
+          if (!s.empty()) {
+            f.footer = "F01|" + s;
+            break;
+          }
+        }
+    }
+    f.line.layout = tablemap::LtbprTableDefs().Find(t);
+    f.line.trim_final_separator = true;
+    f.line.fallback_include = [](std::string_view c) { return utils::IsDefaultTextColumn(c); };
+    f.format = [](const database::Value& v, std::string_view type, std::string_view) { return FormatByType(v, type); };
+    if (auto st = report::WriteTextFile(db, f, kTag); !st) logger::Printf("⚠️ %s %v", kTag, st.error());
+  }
+
+  std::string zip_name = fmt::Sprintf("LTBPR_%s_%s.zip", periode, stamp);
+  std::string zip_path = (fs::path((*root)->Path()) / zip_name).string();
+  if (auto st = utils::ZipFolder(out_dir.string(), zip_path); !st)
+    return Fail("Gagal membuat file ZIP: " + st.error().Message());
+  return Bundle{report::ExportFile{*root, zip_path}, zip_name};
+}
+
+}  // namespace tarvik::service::ltbpr

@@ -1,0 +1,217 @@
+#include "internal/service/ltbpr/ltbpr_tables.h"
+#include "tests/internal/delivery/http/ltbpr/ltbpr_fixture.h"
+
+namespace tarvik::testsupport {
+namespace {
+
+using nlohmann::json;
+
+// Records registrations with their full paths.
+class Recorder : public http::Routes {
+ public:
+  Recorder(std::string prefix, std::vector<std::string>* out) : prefix_(std::move(prefix)), out_(out) {}
+  void Handle(const std::string& method, const std::string& pattern, http::Handler) override {
+    out_->push_back(method + " " + prefix_ + pattern);
+  }
+  void Any(const std::string& pattern, http::Handler) override { out_->push_back("ANY " + prefix_ + pattern); }
+  std::unique_ptr<http::Routes> Group(const std::string& prefix) override {
+    return std::make_unique<Recorder>(prefix_ + prefix, out_);
+  }
+
+ private:
+  std::string prefix_;
+  std::vector<std::string>* out_;
+};
+
+TEST(LtbprRoutes, FixedPathsComeBeforeTheFormName) {
+  http::ltbpr::LtbprHandler h(nullptr, std::make_shared<service::report::ContextHolder>(nullptr, ""));
+  std::vector<std::string> got;
+  Recorder root("", &got);
+  h.RegisterRoutes(root);
+  const std::vector<std::string> want = {
+      "POST /api/ltbpr/create-laporan",
+      "POST /api/ltbpr/delete-laporan",
+      "POST /api/ltbpr/update-laporan",
+      "POST /api/ltbpr/update-status-laporan",
+      "GET /api/ltbpr/raw-select",
+      "POST /api/ltbpr/raw-bulk-insert",
+      "POST /api/ltbpr/raw-insert",
+      "POST /api/ltbpr/raw-update",
+      "POST /api/ltbpr/raw-delete",
+      "POST /api/ltbpr/raw-delete-all",
+      "POST /api/ltbpr/generate-excel-folder",
+      "POST /api/ltbpr/import-excel-folder",
+      "POST /api/ltbpr/generate-txt-folder",
+      "GET /api/ltbpr/{formName}",
+      "POST /api/ltbpr/{formName}",
+      "DELETE /api/ltbpr/{formName}",
+  };
+  EXPECT_EQ(got, want);
+}
+
+TEST(LtbprNames, FormIdsAndMonthLengths) {
+  using service::ltbpr::FormTable;
+  EXPECT_EQ(service::ltbpr::LtbprTables().size(), 29u);
+  EXPECT_EQ(FormTable("forma0301"), "ltbpr_A0301");
+  EXPECT_EQ(FormTable("FORMA05072"), "ltbpr_A05072");
+  EXPECT_EQ(FormTable("formf0000"), "ltbpr_F0000");
+  EXPECT_EQ(FormTable("forma0302"), "");
+  EXPECT_EQ(FormTable("a0301"), "");
+  using service::ltbpr::DaysInMonth;
+  EXPECT_EQ(DaysInMonth(2024, 2), 29);
+  EXPECT_EQ(DaysInMonth(2023, 2), 28);
+  EXPECT_EQ(DaysInMonth(2024, 13), 31);  // January 2025
+  EXPECT_EQ(DaysInMonth(2024, 0), 31);   // December 2023
+}
+
+TEST_F(LtbprFixture, CreateNeedsTheDecemberMonthlyReport) {
+  auto r = Post("/create-laporan", {{"tahun", 2024}, {"bulan", 12}}, 400);
+  EXPECT_EQ(r["responseCode"], "99");
+  EXPECT_EQ(r["responseMessage"],
+            "Laporan Tahunan untuk periode 202412 tidak dapat dibuat karena laporan bulanan bulan 12-2024 belum ada. "
+            "Harap lakukan proses laporan bulanan terlebih dahulu.");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM status_pelaporan WHERE kode_laporan = 'LTBPR'"), 0);
+  EXPECT_EQ(Post("/create-laporan", {{"tahun", 2024}, {"bulan", 0}}, 400)["responseMessage"],
+            "Tahun dan bulan wajib diisi");
+  EXPECT_EQ(Post("/create-laporan", {{"tahun", "2024"}, {"bulan", 12}}, 400)["responseMessage"],
+            "Payload JSON tidak valid");
+}
+
+TEST_F(LtbprFixture, CreateSeedsFromTheSeedTablesAndTheOfficials) {
+  int64_t id = Create2024();
+  auto row = dbs->main->QueryRow(
+      "SELECT nama_laporan, periode, prefix_table, jenis_pelaporan, dibuat_oleh, status_lapor FROM status_pelaporan "
+      "WHERE id = ?",
+      id);
+  ASSERT_TRUE(row && *row);
+  EXPECT_EQ((**row)["nama_laporan"].Text(), "Pelaporan 2024");
+  EXPECT_EQ((**row)["periode"].Text(), "202412");
+  EXPECT_EQ((**row)["prefix_table"].Text(), "202412_0");
+  EXPECT_EQ((**row)["jenis_pelaporan"].Text(), "0");
+  EXPECT_EQ((**row)["dibuat_oleh"].Text(), "System");
+  EXPECT_EQ((**row)["status_lapor"].Text(), "Draft");
+  EXPECT_EQ(ReportTables("202412_0"), 29);
+  const std::pair<const char*, int> counts[] = {{"ltbpr_A0304", 2}, {"ltbpr_E0500", 13}, {"ltbpr_E0600", 5},
+                                                {"ltbpr_E0800", 5}, {"ltbpr_E0900", 3},  {"ltbpr_E0201", 2},
+                                                {"ltbpr_E0202", 2}, {"ltbpr_E0204", 5},  {"ltbpr_A0301", 0}};
+  for (const auto& [t, n] : counts) EXPECT_EQ(Count("202412_0", t), n) << t;
+  // The official without name and independence mark gets the fixed texts.
+  auto e = dbs->main->QueryRow("SELECT nama, pihak_independent, komite_audit, jenis FROM " +
+                               Table("202412_0", "ltbpr_E0204") + " WHERE nik = '3201010505800005'");
+  ASSERT_TRUE(e && *e);
+  EXPECT_EQ((**e)["nama"].Text(), "00");
+  EXPECT_EQ((**e)["pihak_independent"].Text(), "1");
+  EXPECT_EQ((**e)["komite_audit"].Text(), "00");
+  EXPECT_EQ((**e)["jenis"].Text(), "0");
+
+  // A second report of the period, of any type, is refused before anything is touched.
+  ASSERT_TRUE(dbs->main->Exec("INSERT INTO " + Table("202412_0", "ltbpr_A0301") + " (no_akta_pendirian) VALUES ('1')"));
+  for (const char* jenis : {"0", "1"}) {
+    auto r = Post("/create-laporan", {{"tahun", 2024}, {"bulan", 12}, {"jenis_pelaporan", jenis}}, 400);
+    EXPECT_EQ(r["responseMessage"],
+              std::string("Laporan dengan periode 202412 dan jenis pelaporan ") + jenis + " sudah ada.");
+  }
+  EXPECT_EQ(Count("202412_0", "ltbpr_A0301"), 1);
+}
+
+TEST_F(LtbprFixture, CreateCopiesLastYearsRowsOnRequest) {
+  ASSERT_TRUE(demobank::CreateLapbulDecember(*dbs->main, dbs->main_name, 2023));
+  ASSERT_EQ(Post("/create-laporan", {{"tahun", 2023}, {"bulan", 12}})["responseCode"], "00");
+  ASSERT_TRUE(dbs->main->Exec("INSERT INTO " + Table("202312_0", "ltbpr_A0301") +
+                              " (no_akta_pendirian, tgl_akta_pendirian) VALUES ('AKTA-7', '1990-05-01')"));
+  Create2024({{"duplikasi_data", "YA"}});
+  EXPECT_EQ(Count("202412_0", "ltbpr_A0301"), 1);
+  EXPECT_EQ(Count("202412_0", "ltbpr_E0500"), 13);  // last year's seeded rows
+  EXPECT_EQ(Count("202412_0", "ltbpr_E0100"), 0);
+}
+
+TEST_F(LtbprFixture, FailedCreateLeavesNothingBehind) {
+  ASSERT_TRUE(dbs->main->Exec("DROP TABLE `ltbpr_E1100`"));
+  ASSERT_TRUE(demobank::CreateLapbulDecember(*dbs->main, dbs->main_name, 2024));
+  auto r = Post("/create-laporan", {{"tahun", 2024}, {"bulan", 12}}, 400);
+  EXPECT_NE(r["responseMessage"].get<std::string>().find("ltbpr_E1100"), std::string::npos) << r.dump();
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM status_pelaporan WHERE kode_laporan = 'LTBPR'"), 0);
+  EXPECT_EQ(ReportTables("202412_0"), 0);
+}
+
+TEST_F(LtbprFixture, LifecycleActsOnAnnualReportsOnly) {
+  int64_t id = Create2024();
+  int64_t lapbul = Scalar("SELECT id FROM status_pelaporan WHERE kode_laporan = 'LAPBUL'");
+  // The monthly report's id shares the prefix but is not an annual report.
+  auto r = Post("/delete-laporan", {{"id", lapbul}});
+  EXPECT_EQ(r["responseCode"], "01");
+  EXPECT_EQ(r["responseMessage"], "Laporan tidak ditemukan");
+  EXPECT_EQ(ReportTables("202412_0"), 29);
+  EXPECT_EQ(Post("/update-status-laporan", {{"id", lapbul}, {"statusLapor", "Sudah Lapor"}})["responseCode"], "01");
+  EXPECT_EQ(Post("/update-laporan", {{"id", lapbul}, {"jenisPelaporan", "1"}})["responseCode"], "01");
+
+  EXPECT_EQ(Post("/update-laporan", {{"id", "1"}}, 400)["responseMessage"], "Payload JSON tidak valid");
+  EXPECT_EQ(Post("/update-laporan", {{"id", 0}}, 500)["responseMessage"], "ID laporan wajib disertakan");
+  auto u = Post("/update-laporan", {{"id", id}, {"jenis_pelaporan", "1"}, {"nomor_surat", "S-9"}});
+  EXPECT_EQ(u["responseMessage"], "Laporan berhasil diperbarui untuk koreksi");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM status_pelaporan WHERE jenis_pelaporan = '1' AND no_surat = 'S-9'"), 1);
+  EXPECT_EQ(Post("/update-status-laporan", {{"id", id}, {"status_lapor", "Sudah Lapor"}})["responseCode"], "00");
+  EXPECT_EQ(Post("/update-status-laporan", {{"id", id}, {"status_lapor", "Selesai"}}, 500)["responseMessage"],
+            "Status lapor tidak valid: Selesai");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM status_pelaporan WHERE status_lapor = 'Sudah Lapor'"), 1);
+
+  for (const json& bad : {json{{"id", "abc"}}, json{{"id", 0}}, json{{"id", true}}, json::object()})
+    EXPECT_EQ(Post("/delete-laporan", bad, 400)["responseMessage"], "ID laporan wajib disertakan");
+  auto d = Post("/delete-laporan", {{"id", std::to_string(id)}});
+  EXPECT_EQ(d["responseMessage"], "Laporan dan tabel terkait berhasil dihapus");
+  EXPECT_EQ(ReportTables("202412_0"), 0);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM status_pelaporan WHERE kode_laporan = 'LAPBUL'"), 1);
+}
+
+TEST_F(LtbprFixture, FormDataReadSaveAndDelete) {
+  Create2024();
+  auto empty = Get("/forma0301?prefixTable=202412_0", 404);
+  EXPECT_EQ(empty["responseCode"], "99");
+  EXPECT_EQ(empty["responseMessage"], "Data forma0301 tidak ditemukan");
+  EXPECT_EQ(Get("/forma9999", 400)["responseMessage"], "Form tidak dikenal: forma9999");
+
+  auto ins = Post("/forma0301", {{"prefixTable", "202412_0"},
+                                 {"id", ""},
+                                 {"no_akta_pendirian", "AKTA-1"},
+                                 {"tgl_akta_pendirian", "2024-12-31"},
+                                 {"nama_bpr", "ignored"}});
+  EXPECT_EQ(ins["mode"], "insert");
+  auto one = Get("/FORMA0301?prefixTable=202412_0");
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_EQ(one[0]["tgl_akta_pendirian"], "20241231");
+  EXPECT_EQ(one[0]["no_akta_pendirian"], "AKTA-1");
+
+  auto meet = Post("/forme0701", {{"prefixTable", "202412_0"}, {"tgl_rapat", ""}, {"jml_peserta", ""}});
+  EXPECT_EQ(meet["mode"], "insert");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + Table("202412_0", "ltbpr_E0701") +
+                   " WHERE tgl_rapat IS NULL AND jml_peserta = 0"),
+            1);
+
+  auto upd = Post("/forme0500", {{"prefixTable", "202412_0"}, {"id", 1}, {"nom_direksi", ""}, {"jml_direksi", 3}});
+  EXPECT_EQ(upd["mode"], "update");
+  EXPECT_EQ(Scalar("SELECT jml_direksi FROM " + Table("202412_0", "ltbpr_E0500") + " WHERE id = 1"), 3);
+  EXPECT_EQ(Post("/forme0500", {{"prefixTable", "202412_0"}, {"id", 1}}, 500)["responseCode"], "99");
+  EXPECT_EQ(Post("/forme0500", {{"prefixTable", "202412_0"}, {"id", 999}, {"deskripsi", "baru"}})["insertedId"], 999);
+  EXPECT_EQ(Post("/forme0500", {{"prefixTable", "202412_0"}, {"nama_bpr", "x"}}, 400)["responseMessage"],
+            "Tidak ada kolom valid untuk disimpan");
+  EXPECT_EQ(Post("/forme0500", {{"prefixTable", "202412_0"}}, 400)["responseMessage"], "Tidak ada data untuk disimpan");
+
+  auto env = Get("/forme0500?periode=202412");
+  EXPECT_EQ(env["count"], 14);
+  EXPECT_EQ(env["success"], true);
+
+  auto del = Call("DELETE", "/forme0500", json{{"prefixTable", "202412_0"}, {"body", {{"id", 13}}}}.dump());
+  EXPECT_EQ(del.status, 200) << del.body;
+  auto again = Call("DELETE", "/forme0500", json{{"prefixTable", "202412_0"}, {"body", {{"id", 13}}}}.dump());
+  EXPECT_EQ(again.status, 404);
+  EXPECT_EQ(Call("DELETE", "/forme0500", json{{"prefixTable", "202412_0"}}.dump()).status, 400);
+
+  // The templates live in the core-banking database: writes need role 1.
+  EXPECT_EQ(Post("/forme0500", {{"deskripsi", "x"}}, 403)["responseCode"], "01");
+  EXPECT_EQ(Get("/forma0304").size(), 2u);
+  // Another module's prefix names no annual report.
+  EXPECT_EQ(Get("/forme0500?prefixTable=209912_0", 400)["responseCode"], "99");
+}
+
+}  // namespace
+}  // namespace tarvik::testsupport
