@@ -45,6 +45,9 @@
 #include "internal/delivery/http/scheduler_handler.h"
 #include "internal/delivery/http/system_log_handler.h"
 #include "internal/delivery/http/user_handler.h"
+#include "internal/delivery/http/global_handler.h"
+#include "internal/repository/mysql/raw_query_repository.h"
+#include "internal/service/global_service.h"
 #include "internal/repository/mysql/auth_repo.h"
 #include "internal/repository/mysql/dashboard_repository.h"
 #include "internal/repository/mysql/menu_repo.h"
@@ -239,6 +242,11 @@ void BuildModules(Composition& c) {
         std::make_shared<service::SchedulerService>(d.cfg, std::make_shared<repository::SchedulerRepository>(d.pool)));
     (void)svc->EnsureTable();
     auto h = c.Keep(std::make_shared<SchedulerHandler>(svc));
+    c.mounts.push_back([h](Routes& api, Routes&) { h->RegisterRoutes(api); });
+  }
+  {  // SQL console (administrators only)
+    auto h = c.Keep(std::make_shared<GlobalHandler>(std::make_shared<service::GlobalService>(
+        d.cfg, d.pool, std::make_shared<repository::RawQueryRepository>())));
     c.mounts.push_back([h](Routes& api, Routes&) { h->RegisterRoutes(api); });
   }
   {  // database patch, and the start-up check of the reporting database
