@@ -46,6 +46,8 @@
 #include "internal/delivery/http/system_log_handler.h"
 #include "internal/delivery/http/user_handler.h"
 #include "internal/delivery/http/global_handler.h"
+#include "internal/delivery/http/backup_handler.h"
+#include "internal/service/backup_service.h"
 #include "internal/repository/mysql/raw_query_repository.h"
 #include "internal/service/global_service.h"
 #include "internal/repository/mysql/auth_repo.h"
@@ -248,6 +250,15 @@ void BuildModules(Composition& c) {
     auto h = c.Keep(std::make_shared<GlobalHandler>(std::make_shared<service::GlobalService>(
         d.cfg, d.pool, std::make_shared<repository::RawQueryRepository>())));
     c.mounts.push_back([h](Routes& api, Routes&) { h->RegisterRoutes(api); });
+  }
+  {  // backup and restore of report tables
+    auto svc = c.Keep(std::make_shared<service::BackupService>(d.main, d.main_name,
+                                                               std::make_shared<service::BackupProgressTracker>()));
+    auto h = c.Keep(std::make_shared<BackupHandler>(svc));
+    c.mounts.push_back([h](Routes&, Routes& root) { h->RegisterRoutes(root); });
+    c.holders->AddMain(kBackupService, [svc](const database::Handle& db, const std::string& name) {
+      svc->Reconnect(db, name);  // an empty name keeps the names
+    });
   }
   {  // database patch, and the start-up check of the reporting database
     auto svc = c.Keep(std::make_shared<service::PatchService>(d.pool, d.cfg, progress::PatchStore()));
