@@ -46,6 +46,8 @@
 #include "internal/delivery/http/system_log_handler.h"
 #include "internal/delivery/http/user_handler.h"
 #include "internal/delivery/http/global_handler.h"
+#include "internal/delivery/http/compare_handler.h"
+#include "internal/service/compare_service.h"
 #include "internal/delivery/http/backup_handler.h"
 #include "internal/service/backup_service.h"
 #include "internal/repository/mysql/raw_query_repository.h"
@@ -268,6 +270,10 @@ void BuildModules(Composition& c) {
       Status st = pool ? service::EnsureCoreTables(*pool, *cfg) : Status(Fail("koneksi database utama belum aktif"));
       if (!st) logger::Printf("⚠️ EnsureCoreTables catatan: %v", st.error());
     }).detach();
+  }
+  {  // table comparison summary
+    auto h = c.Keep(std::make_shared<CompareHandler>(std::make_shared<service::CompareService>(d.pool, d.cfg)));
+    c.mounts.push_back([h](Routes& api, Routes&) { h->RegisterRoutes(api); });
   }
   {  // SLIK: service and handler share one connection context
     auto ctx = std::make_shared<service::report::ContextHolder>(d.main, d.main_name);
