@@ -46,6 +46,8 @@
 #include "internal/delivery/http/system_log_handler.h"
 #include "internal/delivery/http/user_handler.h"
 #include "internal/delivery/http/global_handler.h"
+#include "internal/delivery/http/updater_handler.h"
+#include "internal/service/updater_service.h"
 #include "internal/delivery/http/compare_handler.h"
 #include "internal/service/compare_service.h"
 #include "internal/delivery/http/backup_handler.h"
@@ -310,6 +312,10 @@ void BuildModules(Composition& c) {
     c.holders->AddMain(kLapbulService, [ctx](const database::Handle& db, const std::string& name) {
       ctx->Reconnect(db, name);  // an empty name keeps the names
     });
+  }
+  {  // self-update
+    auto h = c.Keep(std::make_shared<UpdaterHandler>(std::make_shared<service::UpdaterService>(d.cfg)));
+    c.mounts.push_back([h](Routes& api, Routes&) { h->RegisterRoutes(api); });
   }
   {  // system log
     auto h = c.Keep(std::make_shared<SystemLogHandler>());
