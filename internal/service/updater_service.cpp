@@ -266,6 +266,8 @@ void UpdaterService::SetProgress(std::string status, int64_t progress, std::stri
 bool UpdaterService::StartDownload() {
   bool expected = false;
   if (!running_.compare_exchange_strong(expected, true)) return false;
+  // Set before the answer, so a poll right after it never sees the last run's end.
+  SetProgress("downloading", 5, "Memeriksa paket pembaruan...");
   std::thread([this] {
     (void)DownloadAndApply();
     running_ = false;
@@ -408,6 +410,7 @@ Status UpdaterService::RestartApp() {
   if (pid == 0) {
     std::string dir = std::filesystem::path(exe).parent_path().string();
     if (!dir.empty() && ::chdir(dir.c_str()) != 0) ::_exit(127);
+    ::setenv("TARVIK_RESTART_BIND_WAIT_MS", "15000", 1);  // this process holds the port for 500 ms more
     ::execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }

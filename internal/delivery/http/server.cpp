@@ -360,13 +360,26 @@ Server::~Server() {
   if (impl_->svr.is_running()) impl_->svr.stop();
 }
 
+namespace {
+
+bool BindWithRetry(httplib::Server& svr, const std::string& host, int port, std::chrono::milliseconds retry) {
+  auto until = std::chrono::steady_clock::now() + retry;
+  for (;;) {
+    if (svr.bind_to_port(host, port)) return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
+}  // namespace
+
 Status Server::ListenAndServe() {
   auto& svr = impl_->svr;
   int port = impl_->opts.port;
   if (port == 0) {
     port = svr.bind_to_any_port(impl_->opts.host);
     if (port <= 0) return Fail("listen tcp " + impl_->opts.host + ":0: bind failed");
-  } else if (!svr.bind_to_port(impl_->opts.host, port)) {
+  } else if (!BindWithRetry(svr, impl_->opts.host, port, impl_->opts.bind_retry)) {
     return Fail("listen tcp " + impl_->opts.host + ":" + std::to_string(port) + ": bind: address already in use");
   }
   impl_->port = port;

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "config/manager.h"
+#include "internal/delivery/http/server.h"
 #include "internal/delivery/http/updater_handler.h"
 #include "internal/service/updater_service.h"
 #include "tests/support/httptest.h"
@@ -188,6 +189,31 @@ TEST(Updater, RefusesUntrustedServersAndHostsOffTheList) {
     EXPECT_EQ(u.svc->GetProgress().status, "error");
     EXPECT_EQ(ReadFile(u.exe), "OLD-BINARY");
   }
+}
+
+// A restarted program waits for the old one to let go of the port.
+TEST(Updater, RestartedServerWaitsForThePort) {
+  httplib::Server old;
+  int port = old.bind_to_any_port("127.0.0.1");
+  ASSERT_GT(port, 0);
+  std::thread old_th([&] { old.listen_after_bind(); });
+  http::ServerOptions opts;
+  opts.host = "127.0.0.1";
+  opts.port = port;
+  opts.bind_retry = std::chrono::seconds(30);
+  http::Server next(opts, [](http::Request&, http::Response& r) { r.Send(200, "next", "text/plain"); });
+  Status served;
+  std::thread next_th([&] { served = next.ListenAndServe(); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(next.IsRunning());
+  old.stop();
+  old_th.join();
+  for (int i = 0; i < 600 && !next.IsRunning(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(next.IsRunning());
+  EXPECT_EQ(testsupport::Client("127.0.0.1", port).Get("/").body, "next");
+  EXPECT_TRUE(next.Shutdown(std::chrono::seconds(5)));
+  next_th.join();
+  EXPECT_TRUE(served);
 }
 
 }  // namespace
