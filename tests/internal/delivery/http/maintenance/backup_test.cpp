@@ -2,6 +2,7 @@
 // into another report, the full reporting database, and files that must change
 // nothing.
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -185,6 +186,39 @@ TEST(Backup, FullReportingDatabaseRoundTripsTablesAndViews) {
   auto extra = b.dbs.server->QueryRow(
       "SELECT COUNT(*) FROM information_schema.columns WHERE table_schema = ? AND column_name = 'extra'", b.rep);
   EXPECT_EQ((**extra)[0].AsInt(), 0);
+}
+
+// The stream sends the tracker's state on every tick, also after an operation ended.
+TEST(Backup, ProgressStreamKeepsSendingTheLastState) {
+  auto svc = std::make_shared<service::BackupService>(nullptr, "bpr", nullptr);
+  http::BackupHandler h(svc, std::chrono::milliseconds(20));
+  testsupport::TestServer srv([&](http::Routes&, http::Routes& root) { h.RegisterRoutes(root); });
+  svc->Progress().Update("Backup", "", "Backup selesai", 100);
+
+  httplib::Client cli("127.0.0.1", srv.Port());
+  std::string token = srv.AdminToken();
+  std::string got;
+  std::string content_type;
+  auto res = cli.Get(
+      "/api/backup/progress", httplib::Headers{{"Authorization", "Bearer " + token}},
+      [&](const httplib::Response& r) {
+        content_type = r.get_header_value("Content-Type");
+        return true;
+      },
+      [&](const char* data, size_t n) {
+        got.append(data, n);
+        return got.size() < 3 * 90;  // a few frames, then hang up
+      });
+  EXPECT_TRUE(content_type.starts_with("text/event-stream")) << content_type;
+  const std::string frame =
+      "data: {\"phase\":\"Backup\",\"table\":\"\",\"percent\":100,\"message\":\"Backup selesai\"}\n\n";
+  ASSERT_GE(got.size(), 2 * frame.size());
+  EXPECT_EQ(got.substr(0, frame.size()), frame);
+  EXPECT_EQ(got.substr(frame.size(), frame.size()), frame);
+
+  auto no_conn = srv.Get("/api/backup/dbpelaporan-full-backup", testsupport::TestServer::Auth(token));
+  EXPECT_EQ(no_conn.status, 500);
+  EXPECT_EQ(no_conn.Json()["message"], "Gagal full backup pelaporan: koneksi database utama belum aktif");
 }
 
 }  // namespace
