@@ -106,7 +106,6 @@ database::Param AsParam(const json& v) {
 
 }  // namespace
 
-// The value bound for a column of `type` (lower case). Exposed for tests.
 database::Param NormalizeValueForInsert(const json& v, const std::string& type) {
   if (v.is_null() || (v.is_string() && v.get<std::string>().empty())) return nullptr;
   if (type.find("date") == std::string::npos && type.find("time") == std::string::npos) return AsParam(v);

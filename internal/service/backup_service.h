@@ -11,11 +11,20 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "internal/service/backup_progress.h"
 #include "pkg/database/database.h"
 #include "pkg/errors/error.h"
 
 namespace tarvik::service {
+
+// The value bound for a restored cell of a column whose COLUMN_TYPE (lower case)
+// is `type`: null and "" give NULL; in date and time columns eight digits and
+// 13-digit epoch milliseconds give the local day, and "YYYY-MM-DD..." text keeps
+// only the day in a DATE column and its time in DATETIME and TIMESTAMP columns;
+// anything else is bound as it is.
+database::Param NormalizeValueForInsert(const nlohmann::json& v, const std::string& type);
 
 class BackupService {
  public:
