@@ -99,6 +99,11 @@ ordered_json OrderedConfig(const Config& c) {
   j["database_sys"] = DatabaseJSON(c.database_sys);
   j["database_ckpn"] = DatabaseJSON(c.database_ckpn);
   j["redis"] = ordered_json{{"host", c.redis.host}, {"port", c.redis.port.value}};
+  if (!(c.updater == UpdaterConfig{}))
+    j["updater"] = ordered_json{{"manifest_url", c.updater.manifest_url},
+                                {"ca_file", c.updater.ca_file},
+                                {"allowed_hosts", c.updater.allowed_hosts},
+                                {"max_size_mb", c.updater.max_size_mb.value}};
   return j;
 }
 
@@ -147,6 +152,16 @@ Result<Config> ConfigFromJSON(const json& doc) {
     return ReadText(s, "host", c.redis.host);
   });
   if (!redis) return Fail(redis.error());
+  auto updater = ReadSection(doc, "updater", [&](const json& s) -> Status {
+    if (auto r = ReadText(s, "manifest_url", c.updater.manifest_url); !r) return r;
+    if (auto r = ReadText(s, "ca_file", c.updater.ca_file); !r) return r;
+    ReadInt(s, "max_size_mb", c.updater.max_size_mb);
+    if (auto it = s.find("allowed_hosts"); it != s.end() && it->is_array())
+      for (const auto& h : *it)
+        if (h.is_string()) c.updater.allowed_hosts.push_back(h.get<std::string>());
+    return {};
+  });
+  if (!updater) return Fail(updater.error());
   return c;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -39,6 +40,18 @@ struct RedisConfig {
   FlexibleInt port;
 };
 
+// Where the self-update looks for releases. Only verified HTTPS is used: the
+// manifest at manifest_url (ending in /version.json) and executables only from
+// allowed_hosts. ca_file, when set, is the CA bundle to trust instead of the
+// system's. An empty manifest_url turns the update check off.
+struct UpdaterConfig {
+  std::string manifest_url;
+  std::string ca_file;
+  std::vector<std::string> allowed_hosts;
+  FlexibleInt max_size_mb = 512;
+  bool operator==(const UpdaterConfig&) const = default;
+};
+
 // One published configuration. Never changed after it is published: share it freely.
 struct Config {
   ServerConfig server;
@@ -46,6 +59,7 @@ struct Config {
   DatabaseConfig database_sys;
   DatabaseConfig database_ckpn;
   RedisConfig redis;
+  UpdaterConfig updater;  // written to the file only when set
 };
 
 constexpr int64_t kDefaultPort = 44593;

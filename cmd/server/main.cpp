@@ -62,6 +62,8 @@ int main(int argc, char** argv) {
   http::ServerOptions opts;
   opts.port = static_cast<int>(port);
   opts.body_limit = router->BodyLimit();
+  // Set by the updater's restart: the old process lets go of the port shortly.
+  if (const char* wait = std::getenv("TARVIK_RESTART_BIND_WAIT_MS")) opts.bind_retry = std::chrono::milliseconds(std::atoi(wait));
   http::Server srv(opts, router->Root());
 
   std::thread serverTask([&] {

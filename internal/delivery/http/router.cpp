@@ -55,6 +55,15 @@
 #include "internal/delivery/http/scheduler_handler.h"
 #include "internal/delivery/http/system_log_handler.h"
 #include "internal/delivery/http/user_handler.h"
+#include "internal/delivery/http/global_handler.h"
+#include "internal/delivery/http/updater_handler.h"
+#include "internal/service/updater_service.h"
+#include "internal/delivery/http/compare_handler.h"
+#include "internal/service/compare_service.h"
+#include "internal/delivery/http/backup_handler.h"
+#include "internal/service/backup_service.h"
+#include "internal/repository/mysql/raw_query_repository.h"
+#include "internal/service/global_service.h"
 #include "internal/repository/mysql/auth_repo.h"
 #include "internal/repository/mysql/dashboard_repository.h"
 #include "internal/repository/mysql/menu_repo.h"
@@ -263,6 +272,20 @@ void BuildModules(Composition& c) {
     auto h = c.Keep(std::make_shared<SchedulerHandler>(svc));
     c.mounts.push_back([h](Routes& api, Routes&) { h->RegisterRoutes(api); });
   }
+  {  // SQL console (administrators only)
+    auto h = c.Keep(std::make_shared<GlobalHandler>(std::make_shared<service::GlobalService>(
+        d.cfg, d.pool, std::make_shared<repository::RawQueryRepository>())));
+    c.mounts.push_back([h](Routes& api, Routes&) { h->RegisterRoutes(api); });
+  }
+  {  // backup and restore of report tables
+    auto svc = c.Keep(std::make_shared<service::BackupService>(d.main, d.main_name,
+                                                               std::make_shared<service::BackupProgressTracker>()));
+    auto h = c.Keep(std::make_shared<BackupHandler>(svc));
+    c.mounts.push_back([h](Routes&, Routes& root) { h->RegisterRoutes(root); });
+    c.holders->AddMain(kBackupService, [svc](const database::Handle& db, const std::string& name) {
+      svc->Reconnect(db, name);  // an empty name keeps the names
+    });
+  }
   {  // database patch, and the start-up check of the reporting database
     auto svc = c.Keep(std::make_shared<service::PatchService>(d.pool, d.cfg, progress::PatchStore()));
     auto h = c.Keep(std::make_shared<PatchHandler>(svc, progress::PatchStore()));
@@ -289,6 +312,10 @@ void BuildModules(Composition& c) {
       ctx->Reconnect(db, name);  // an empty name keeps the names
     });
     c.holders->AddSys([settings](const database::Handle& sys) { settings->SetDB(sys); });
+  }
+  {  // table comparison summary
+    auto h = c.Keep(std::make_shared<CompareHandler>(std::make_shared<service::CompareService>(d.pool, d.cfg)));
+    c.mounts.push_back([h](Routes& api, Routes&) { h->RegisterRoutes(api); });
   }
   {  // SLIK: service and handler share one connection context
     auto ctx = std::make_shared<service::report::ContextHolder>(d.main, d.main_name);
@@ -339,6 +366,10 @@ void BuildModules(Composition& c) {
     c.holders->AddMain(kLapbulService, [ctx](const database::Handle& db, const std::string& name) {
       ctx->Reconnect(db, name);  // an empty name keeps the names
     });
+  }
+  {  // self-update
+    auto h = c.Keep(std::make_shared<UpdaterHandler>(std::make_shared<service::UpdaterService>(d.cfg)));
+    c.mounts.push_back([h](Routes& api, Routes&) { h->RegisterRoutes(api); });
   }
   {  // system log
     auto h = c.Keep(std::make_shared<SystemLogHandler>());

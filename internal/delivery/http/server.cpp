@@ -547,13 +547,26 @@ Server::~Server() {
   if (impl_->running) (void)Shutdown(std::chrono::seconds(30));
 }
 
+namespace {
+
+
+}  // namespace
+
 Status Server::ListenAndServe() {
   ListenerOptions lo;
   lo.host = impl_->opts.host;
   lo.port = impl_->opts.port;
   lo.header_timeout = impl_->opts.header_timeout;
   auto listener = std::make_unique<Listener>(lo);
-  if (auto st = listener->Bind(); !st) return st;
+  // After the updater's restart the old process lets go of the port shortly.
+  auto until = std::chrono::steady_clock::now() + impl_->opts.bind_retry;
+  for (;;) {
+    auto st = listener->Bind();
+    if (st) break;
+    if (lo.port == 0 || std::chrono::steady_clock::now() >= until) return st;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    listener = std::make_unique<Listener>(lo);
+  }
   {
     std::lock_guard lock(impl_->mu);
     if (impl_->stopping) return {};

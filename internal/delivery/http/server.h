@@ -31,6 +31,9 @@ struct ServerOptions {
   // the pool grows up to max_workers so /api/health always finds one.
   size_t min_workers = 8;
   size_t max_workers = 1024;
+  // How long a busy port is tried again before giving up: a restarted program
+  // starts while the old one still holds the port for a moment.
+  std::chrono::milliseconds bind_retry{0};
 };
 
 // Thread-safe: Shutdown may be called from another thread while it serves.

@@ -1,0 +1,109 @@
+#include "internal/delivery/http/backup_handler.h"
+
+#include <filesystem>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "internal/service/backup_service.h"
+#include "pkg/response/response.h"
+#include "pkg/utils/upload.h"
+
+namespace tarvik::http {
+
+namespace {
+
+void Reply(Response& res, int status, bool success, const std::string& message) {
+  nlohmann::ordered_json j;
+  j["message"] = message;
+  j["success"] = success;
+  response::WriteOrderedJSON(res, status, j);
+}
+
+void Download(Response& res, const std::string& path) {
+  res.status = 200;
+  res.SendFile(path, "application/octet-stream", std::filesystem::path(path).filename().string());
+}
+
+}  // namespace
+
+BackupHandler::BackupHandler(std::shared_ptr<service::BackupService> svc, std::chrono::milliseconds tick)
+    : svc_(std::move(svc)), tick_(tick) {}
+
+void BackupHandler::RegisterRoutes(Routes& root) {
+  auto g = root.Group("/api/backup");
+  g->Get("/progress", [this](Request& q, Response& r) { ProgressSSE(q, r); });
+  g->Get("/dbpelaporan-full-backup", [this](Request& q, Response& r) { FullBackup(q, r); });
+  g->Post("/dbpelaporan-full-restore", AdminOnly([this](Request& q, Response& r) { FullRestore(q, r); }));
+  // "{type}-backup-file" and "{type}-restore-file": the type runs to the first hyphen.
+  auto split = [](const std::string& file, std::string_view suffix, std::string* type) {
+    size_t dash = file.find('-');
+    if (dash == std::string::npos || file.substr(dash + 1) != suffix) return false;
+    *type = file.substr(0, dash);
+    return true;
+  };
+  g->Get("/{file}", [this, split](Request& q, Response& r) {
+    std::string type;
+    if (!split(q.Param("file"), "backup-file", &type)) return response::JSON(r, 404, "99", "Route tidak ditemukan");
+    BackupByType(q, r, type);
+  });
+  g->Post("/{file}", AdminOnly([this, split](Request& q, Response& r) {
+    std::string type;
+    if (!split(q.Param("file"), "restore-file", &type)) return response::JSON(r, 404, "99", "Route tidak ditemukan");
+    RestoreByType(q, r, type);
+  }));
+}
+
+void BackupHandler::ProgressSSE(Request& req, Response& res) {
+  res.status = 200;
+  res.SetHeader("Cache-Control", "no-cache");
+  res.SetHeader("Connection", "keep-alive");
+  res.SetHeader("Access-Control-Allow-Origin", "*");
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = req.deadline;
+  const bool has_deadline = deadline.time_since_epoch().count() != 0;
+  auto svc = svc_;
+  auto tick = tick_;
+  res.Stream("text/event-stream", [svc, tick, deadline, has_deadline](StreamWriter& w) {
+    auto next = Clock::now() + tick;
+    for (;;) {
+      while (Clock::now() < next) {
+        if (!w.ClientAlive() || (has_deadline && Clock::now() >= deadline)) return;
+        std::this_thread::sleep_for(std::min<Clock::duration>(std::chrono::milliseconds(50), next - Clock::now()));
+      }
+      auto s = svc->Progress().Get();
+      if (!w.Write("data: " + service::BackupProgressTracker::Marshal(s) + "\n\n")) return;
+      next += tick;
+    }
+  });
+}
+
+void BackupHandler::BackupByType(Request& req, Response& res, const std::string& type) {
+  auto path = svc_->BackupByType(type, req.Query("prefixTable"));
+  if (!path) return Reply(res, 500, false, "Gagal backup: " + path.error().Message());
+  Download(res, *path);
+}
+
+void BackupHandler::RestoreByType(Request& req, Response& res, const std::string& type) {
+  auto up = utils::ReadUploadedFile(req, {"file"});
+  if (!up) return Reply(res, 400, false, "Gagal membaca form data: " + up.error().Message());
+  auto st = svc_->RestoreByType(type, up->bytes, up->GetParam("prefixTable"));
+  if (!st) return Reply(res, 500, false, "Gagal restore: " + st.error().Message());
+  Reply(res, 200, true, "Restore berhasil");
+}
+
+void BackupHandler::FullBackup(Request&, Response& res) {
+  auto path = svc_->BackupFullPelaporan();
+  if (!path) return Reply(res, 500, false, "Gagal full backup pelaporan: " + path.error().Message());
+  Download(res, *path);
+}
+
+void BackupHandler::FullRestore(Request& req, Response& res) {
+  auto up = utils::ReadUploadedFile(req, {"file"});
+  if (!up) return Reply(res, 400, false, "Gagal membaca berkas backup: " + up.error().Message());
+  auto st = svc_->RestoreFullPelaporan(up->bytes);
+  if (!st) return Reply(res, 500, false, "Gagal restore database pelaporan: " + st.error().Message());
+  Reply(res, 200, true, "Restore database pelaporan berhasil");
+}
+
+}  // namespace tarvik::http

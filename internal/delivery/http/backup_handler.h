@@ -1,0 +1,34 @@
+// The backup routes under /api/backup on the root router: by-type backup and
+// restore, full backup and restore of the reporting database, and the progress
+// stream. Restores are for administrators only.
+#pragma once
+
+#include <chrono>
+#include <memory>
+
+#include "internal/delivery/http/api.h"
+
+namespace tarvik::service {
+class BackupService;
+}
+
+namespace tarvik::http {
+
+class BackupHandler {
+ public:
+  explicit BackupHandler(std::shared_ptr<service::BackupService> svc,
+                         std::chrono::milliseconds tick = std::chrono::milliseconds(500));
+
+  void RegisterRoutes(Routes& root);
+  void ProgressSSE(Request& req, Response& res);
+  void FullBackup(Request& req, Response& res);
+  void FullRestore(Request& req, Response& res);
+  void BackupByType(Request& req, Response& res, const std::string& type);
+  void RestoreByType(Request& req, Response& res, const std::string& type);
+
+ private:
+  std::shared_ptr<service::BackupService> svc_;
+  std::chrono::milliseconds tick_;
+};
+
+}  // namespace tarvik::http

@@ -1,0 +1,92 @@
+#include "internal/delivery/http/global_handler.h"
+
+#include <nlohmann/json.hpp>
+
+#include "internal/repository/mysql/local_time.h"
+#include "internal/service/global_service.h"
+#include "pkg/database/value.h"
+#include "pkg/response/response.h"
+
+namespace tarvik::http {
+
+namespace {
+
+using Value = database::Value;
+
+nlohmann::json ToJson(const Value& v) {
+  switch (v.type()) {
+    case Value::Type::Null:
+      return nullptr;
+    case Value::Type::Int:
+      return v.AsInt();
+    case Value::Type::Uint:
+      return std::stoull(v.Text().empty() ? "0" : v.Text());
+    case Value::Type::Double:
+      return v.AsDouble();
+    case Value::Type::Date:
+    case Value::Type::DateTime: {
+      if (v.Text().starts_with("0000-00-00")) return "0001-01-01T00:00:00Z";
+      auto t = repository::LocalRFC3339(v.Text());
+      return t ? *t : v.Text();
+    }
+    default:
+      return v.Text();
+  }
+}
+
+void Reply(Response& res, const std::string& code, const std::string& message, nlohmann::ordered_json data) {
+  nlohmann::ordered_json body;
+  body["responseCode"] = code;
+  body["responseData"] = std::move(data);
+  body["responseMessage"] = message;
+  response::WriteOrderedJSON(res, 200, body);
+}
+
+using Op = Result<repository::RawQueryResult> (service::GlobalService::*)(std::string_view, const std::string&);
+
+void Run(service::GlobalService& svc, Op op, Request& req, Response& res) {
+  auto body = nlohmann::json::parse(req.body, nullptr, false);
+  bool valid = body.is_object();
+  if (valid)
+    for (const auto& [k, v] : body.items()) valid = valid && v.is_string();
+  if (!valid) return Reply(res, "99", "Format query tidak valid", nlohmann::ordered_json::array());
+  std::string sql = body.value("query", "");
+  std::string user = req.session ? req.session->user_name : "";
+
+  auto r = (svc.*op)(sql, user);
+  if (!r) return Reply(res, "99", "Terjadi kesalahan: " + r.error().Message(), nlohmann::ordered_json::array());
+  auto data = nlohmann::ordered_json::array();
+  if (!r->is_query) {
+    data.push_back({{"updateCount", r->update_count}});
+    return Reply(res, "00", "Query berhasil", std::move(data));
+  }
+  for (const auto& row : r->rows) {
+    nlohmann::json obj = nlohmann::json::object();  // sorted members; a later column of one name wins
+    const auto& names = row.ColumnNames();
+    for (size_t i = 0; i < row.size() && i < names.size(); ++i) obj[names[i]] = ToJson(row[i]);
+    data.push_back(nlohmann::ordered_json::parse(obj.dump()));
+  }
+  std::string message = "Query berhasil";
+  if (r->truncated) message += " (hasil dibatasi " + std::to_string(r->rows.size()) + " baris pertama)";
+  Reply(res, "00", message, std::move(data));
+}
+
+}  // namespace
+
+GlobalHandler::GlobalHandler(std::shared_ptr<service::GlobalService> svc) : svc_(std::move(svc)) {}
+
+void GlobalHandler::RegisterRoutes(Routes& api) {
+  api.Post("/raw-query", AdminOnly([this](Request& q, Response& r) { RawQuery(q, r); }));
+  api.Post("/raw-query-sys", AdminOnly([this](Request& q, Response& r) { RawQuerySys(q, r); }));
+  api.Post("/raw-query-scv", AdminOnly([this](Request& q, Response& r) { RawQueryScv(q, r); }));
+}
+
+void GlobalHandler::RawQuery(Request& req, Response& res) { Run(*svc_, &service::GlobalService::RawQueryMain, req, res); }
+void GlobalHandler::RawQuerySys(Request& req, Response& res) {
+  Run(*svc_, &service::GlobalService::RawQuerySys, req, res);
+}
+void GlobalHandler::RawQueryScv(Request& req, Response& res) {
+  Run(*svc_, &service::GlobalService::RawQueryScv, req, res);
+}
+
+}  // namespace tarvik::http

@@ -1,0 +1,28 @@
+// The SQL console routes: POST /raw-query, /raw-query-sys and /raw-query-scv in
+// the /api group, for administrators only. Every reply is HTTP 200.
+#pragma once
+
+#include <memory>
+
+#include "internal/delivery/http/api.h"
+
+namespace tarvik::service {
+class GlobalService;
+}
+
+namespace tarvik::http {
+
+class GlobalHandler {
+ public:
+  explicit GlobalHandler(std::shared_ptr<service::GlobalService> svc);
+
+  void RegisterRoutes(Routes& api);
+  void RawQuery(Request& req, Response& res);
+  void RawQuerySys(Request& req, Response& res);
+  void RawQueryScv(Request& req, Response& res);
+
+ private:
+  std::shared_ptr<service::GlobalService> svc_;
+};
+
+}  // namespace tarvik::http

@@ -1,0 +1,62 @@
+#include "internal/delivery/http/updater_handler.h"
+
+#include <nlohmann/json.hpp>
+
+#include "internal/service/updater_service.h"
+#include "pkg/response/response.h"
+
+namespace tarvik::http {
+
+UpdaterHandler::UpdaterHandler(std::shared_ptr<service::UpdaterService> svc) : svc_(std::move(svc)) {}
+
+void UpdaterHandler::RegisterRoutes(Routes& api) {
+  auto g = api.Group("/updater");
+  g->Get("/check", [this](Request& q, Response& r) { CheckUpdate(q, r); });
+  g->Get("/progress", [this](Request& q, Response& r) { GetProgress(q, r); });
+  g->Post("/download", AdminOnly([this](Request& q, Response& r) { DownloadUpdate(q, r); }));
+  g->Post("/restart", AdminOnly([this](Request& q, Response& r) { RestartApp(q, r); }));
+}
+
+void UpdaterHandler::CheckUpdate(Request&, Response& res) {
+  auto r = svc_->CheckUpdate();
+  if (!r) return response::JSON(res, 500, "99", "Gagal memeriksa pembaruan: " + r.error().Message());
+  nlohmann::ordered_json d;
+  d["has_update"] = r->has_update;
+  d["current_version"] = r->current_version;
+  d["latest_version"] = r->latest_version;
+  d["release_date"] = r->release_date;
+  d["title"] = r->title;
+  d["changelog"] = r->changelog ? nlohmann::ordered_json(*r->changelog) : nlohmann::ordered_json(nullptr);
+  d["mandatory"] = r->mandatory;
+  d["download_url"] = r->download_url;
+  d["binary_url"] = r->binary_url;
+  d["platform_key"] = r->platform_key;
+  nlohmann::ordered_json j;
+  j["data"] = std::move(d);
+  j["success"] = true;
+  response::WriteOrderedJSON(res, 200, j);
+}
+
+void UpdaterHandler::GetProgress(Request&, Response& res) {
+  auto p = svc_->GetProgress();
+  nlohmann::ordered_json j;
+  j["status"] = p.status;
+  j["progress"] = p.progress;
+  j["message"] = p.message;
+  if (!p.error.empty()) j["error"] = p.error;
+  response::WriteOrderedJSON(res, 200, j);
+}
+
+void UpdaterHandler::DownloadUpdate(Request&, Response& res) {
+  (void)svc_->StartDownload();  // a running download goes on; this request joins it
+  response::JSONOrdered(res, 200, "00", "Proses pengunduhan pembaruan dimulai di latar belakang.",
+                        nlohmann::ordered_json{{"status", "started"}});
+}
+
+void UpdaterHandler::RestartApp(Request&, Response& res) {
+  auto st = svc_->RestartApp();
+  if (!st) return response::JSON(res, 500, "99", "Gagal restart aplikasi: " + st.error().Message());
+  response::JSON(res, 200, "00", "Aplikasi sedang di-restart...");
+}
+
+}  // namespace tarvik::http

@@ -1,0 +1,76 @@
+#include "internal/repository/mysql/raw_query_repository.h"
+
+#include <cctype>
+#include <memory>
+
+namespace tarvik::repository {
+
+namespace {
+
+std::string Upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  return s;
+}
+
+// Letters, digits and '_' only: comments, blanks and quotes cannot split a keyword
+// out of sight of the check.
+std::string Squeezed(std::string_view s) {
+  std::string out;
+  for (char c : Upper(s))
+    if (std::isalnum(static_cast<unsigned char>(c)) || c == '_') out += c;
+  return out;
+}
+
+}  // namespace
+
+bool IsQueryStatement(std::string_view sql) {
+  std::string u = Upper(Trim(sql));
+  for (std::string_view w : {"SELECT", "SHOW", "DESC", "EXPLAIN"})
+    if (u.starts_with(w)) return true;
+  return false;
+}
+
+bool NamesServerFile(std::string_view sql) {
+  std::string s = Squeezed(sql);
+  return s.find("INTOOUTFILE") != std::string::npos || s.find("INTODUMPFILE") != std::string::npos ||
+         s.find("LOAD_FILE") != std::string::npos;
+}
+
+Result<RawQueryResult> RawQueryRepository::ExecuteQuery(const database::Handle& db, std::string_view sql) const {
+  if (!db) return Fail("koneksi database belum aktif");
+  RawQueryResult out;
+  if (!IsQueryStatement(sql)) {
+    auto r = db->ExecV(sql, {});
+    if (!r) return Fail(r.error());
+    out.update_count = r->affected;
+    return out;
+  }
+  out.is_query = true;
+  auto conn = db->Acquire();
+  if (!conn) return Fail(conn.error());
+  if (auto r = (*conn)->Exec("START TRANSACTION READ ONLY"); !r) return Fail(r.error());
+  // Rolled back whatever happens: a function with side effects changes nothing.
+  database::Tx tx(std::move(*conn));
+  std::string limited = "SET STATEMENT max_statement_time=" + std::to_string(limits_.statement_time.count()) +
+                        " FOR " + std::string(sql);
+  Status st = tx.QueryEachV(limited, {}, [&](const database::Row& row) {
+    if (out.rows.size() >= limits_.max_rows) {
+      out.truncated = true;
+      return false;
+    }
+    out.rows.push_back(row);
+    return true;
+  });
+  if (!st) return Fail(st.error());
+  (void)tx.Rollback();  // a failed rollback marks the connection broken; the rows stand
+  return out;
+}
+
+}  // namespace tarvik::repository

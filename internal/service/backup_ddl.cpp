@@ -1,0 +1,172 @@
+#include "internal/service/backup_ddl.h"
+
+#include <cctype>
+
+namespace tarvik::service {
+
+namespace {
+
+bool IsSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+std::string Upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// True when `word` stands at pos followed by a blank or the end.
+bool WordAt(const std::string& u, size_t pos, std::string_view word) {
+  if (u.compare(pos, word.size(), word) != 0) return false;
+  size_t e = pos + word.size();
+  return e == u.size() || IsSpace(u[e]) || u[e] == '`' || u[e] == '=';
+}
+
+void SkipSpace(std::string_view s, size_t& pos) {
+  while (pos < s.size() && IsSpace(s[pos])) ++pos;
+}
+
+// Reads a `quoted` or bare user/host part of a DEFINER value.
+void SkipAccountPart(std::string_view s, size_t& pos) {
+  if (pos < s.size() && (s[pos] == '`' || s[pos] == '\'' || s[pos] == '"')) {
+    char q = s[pos++];
+    while (pos < s.size()) {
+      if (s[pos] == q) {
+        if (pos + 1 < s.size() && s[pos + 1] == q) {
+          pos += 2;
+          continue;
+        }
+        ++pos;
+        return;
+      }
+      ++pos;
+    }
+    return;
+  }
+  while (pos < s.size() && !IsSpace(s[pos]) && s[pos] != '@') ++pos;
+}
+
+// True when a ';' stands outside quotes and comments (a second statement).
+bool HasSecondStatement(std::string_view s) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (c == '\'' || c == '"' || c == '`') {
+      size_t j = i + 1;
+      while (j < s.size() && s[j] != c) {
+        if (s[j] == '\\' && c != '`') ++j;
+        ++j;
+      }
+      i = j;
+    } else if (c == '/' && i + 1 < s.size() && s[i + 1] == '*') {
+      size_t j = s.find("*/", i + 2);
+      if (j == std::string_view::npos) return true;
+      i = j + 1;
+    } else if (c == '#' || (c == '-' && i + 1 < s.size() && s[i + 1] == '-')) {
+      return true;  // a comment could hide the rest from this check
+    } else if (c == ';') {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+}  // namespace
+
+Result<CheckedDdl> CheckDdl(std::string_view member, std::string_view ddl) {
+  auto refuse = [&](const std::string& why) {
+    return Fail("definisi objek '" + std::string(member) + "' ditolak: " + why);
+  };
+  std::string_view s = ddl;
+  while (!s.empty() && (IsSpace(s.back()) || s.back() == ';')) s.remove_suffix(1);
+  size_t pos = 0;
+  SkipSpace(s, pos);
+  const std::string u = Upper(s);
+  if (!WordAt(u, pos, "CREATE")) return refuse("bukan CREATE TABLE atau CREATE VIEW");
+  if (HasSecondStatement(s)) return refuse("lebih dari satu pernyataan");
+  CheckedDdl out;
+  out.sql = "CREATE";
+  pos += 6;
+  for (;;) {
+    SkipSpace(s, pos);
+    if (WordAt(u, pos, "ALGORITHM")) {
+      size_t start = pos;
+      while (pos < s.size() && !IsSpace(s[pos])) ++pos;
+      out.sql += " " + std::string(s.substr(start, pos - start));
+      continue;
+    }
+    if (WordAt(u, pos, "DEFINER")) {
+      pos += 7;
+      SkipSpace(s, pos);
+      if (pos >= s.size() || s[pos] != '=') return refuse("DEFINER tidak terbaca");
+      ++pos;
+      SkipSpace(s, pos);
+      SkipAccountPart(s, pos);
+      if (pos < s.size() && s[pos] == '@') {
+        ++pos;
+        SkipAccountPart(s, pos);
+      }
+      continue;
+    }
+    if (WordAt(u, pos, "SQL")) {
+      size_t start = pos;
+      pos += 3;
+      SkipSpace(s, pos);
+      if (!WordAt(u, pos, "SECURITY")) return refuse("klausa SQL tidak dikenal");
+      pos += 8;
+      SkipSpace(s, pos);
+      if (WordAt(u, pos, "DEFINER")) pos += 7;
+      else if (WordAt(u, pos, "INVOKER")) pos += 7;
+      else return refuse("SQL SECURITY tidak dikenal");
+      out.sql += " " + std::string(s.substr(start, pos - start));
+      continue;
+    }
+    break;
+  }
+  if (WordAt(u, pos, "TABLE")) {
+    pos += 5;
+  } else if (WordAt(u, pos, "VIEW")) {
+    pos += 4;
+    out.is_view = true;
+  } else {
+    return refuse("bukan CREATE TABLE atau CREATE VIEW");
+  }
+  out.sql += out.is_view ? " VIEW" : " TABLE";
+  SkipSpace(s, pos);
+  size_t name_start = pos;
+  std::string name;
+  if (pos < s.size() && s[pos] == '`') {
+    ++pos;
+    while (pos < s.size()) {
+      if (s[pos] == '`') {
+        if (pos + 1 < s.size() && s[pos + 1] == '`') {
+          name += '`';
+          pos += 2;
+          continue;
+        }
+        break;
+      }
+      name += s[pos++];
+    }
+    if (pos >= s.size()) return refuse("nama tidak tertutup");
+    ++pos;
+  } else {
+    while (pos < s.size() && (std::isalnum(static_cast<unsigned char>(s[pos])) || s[pos] == '_' || s[pos] == '$'))
+      name += s[pos++];
+  }
+  if (!SameName(name, member)) return refuse("nama objek bukan '" + std::string(member) + "'");
+  size_t after = pos;
+  SkipSpace(s, after);
+  if (after < s.size() && s[after] == '.') return refuse("nama database tidak diizinkan");
+  if (!out.is_view && (u.find("DATA DIRECTORY") != std::string::npos || u.find("INDEX DIRECTORY") != std::string::npos))
+    return refuse("DATA/INDEX DIRECTORY tidak diizinkan");
+  out.sql += " " + std::string(s.substr(name_start));
+  return out;
+}
+
+}  // namespace tarvik::service

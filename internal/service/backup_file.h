@@ -1,0 +1,64 @@
+// The .kx9backup file: written member by member and read row by row, so a backup
+// or a restore never holds more than one row of a table in memory.
+#pragma once
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "pkg/errors/error.h"
+
+namespace tarvik::service {
+
+// Writes the JSON object of a backup with two spaces per level, members in the
+// order given (callers give them in ascending byte order), <, > and & escaped,
+// and no line end after the last brace. Not shared between threads.
+class BackupWriter {
+ public:
+  explicit BackupWriter(std::FILE* out) : out_(out) {}
+
+  // By-type files: "name": [rows] or null.
+  void BeginList(std::string_view name);
+  void Row(const nlohmann::json& row);
+  void EndList();  // writes null when no row came
+  void EmptyList(std::string_view name);  // "name": []
+
+  // Full files: "name": {"ddl": ..., "rows": [...] | null}; rows only for tables.
+  void BeginObject(std::string_view name, const std::string* ddl, bool with_rows);
+  void EndObject();
+
+  void Finish();
+  bool Failed() const;
+
+ private:
+  void Put(std::string_view s);
+  void MemberHead(std::string_view name);
+
+  std::FILE* out_;
+  bool any_member_ = false;
+  bool in_list_ = false;
+  bool list_has_rows_ = false;
+  int row_indent_ = 4;
+  bool full_object_ = false;
+};
+
+// What a reader hands over while it walks a file.
+struct BackupEvents {
+  // A member begins; `has_value` is false for a null member.
+  std::function<Status(const std::string& member, bool has_value)> begin;
+  // Full files only: the member's ddl text.
+  std::function<Status(const std::string& member, const std::string& ddl)> ddl;
+  std::function<Status(const std::string& member, nlohmann::json&& row)> row;
+  std::function<Status(const std::string& member)> end;
+};
+
+// Reads a by-type file (object of lists of row objects, or null) or a full file
+// (object of objects with optional "ddl" text and "rows" list). Any other shape
+// fails with "format backup tidak valid: ..."; an error of a callback ends the
+// reading and is returned as it is.
+Status ReadBackup(std::string_view bytes, bool full, const BackupEvents& events);
+
+}  // namespace tarvik::service

@@ -1,0 +1,575 @@
+#include "internal/service/backup_service.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "internal/service/backup_ddl.h"
+#include "internal/service/backup_file.h"
+#include "pkg/logger/logger.h"
+#include "pkg/tablemap/backup_groups.h"
+
+namespace tarvik::service {
+
+namespace {
+
+using json = nlohmann::json;
+using database::Qualified;
+using database::Quote;
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+struct Column {
+  std::string name;
+  std::string type;  // COLUMN_TYPE in lower case
+};
+// Lower-cased name → column; empty when the table does not exist.
+using ColumnMap = std::map<std::string, Column>;
+
+Result<ColumnMap> LoadColumnTypes(database::DB& db, const std::string& schema, const std::string& table) {
+  auto rows = db.Query(
+      "SELECT COLUMN_NAME, COLUMN_TYPE FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ?",
+      schema, table);
+  if (!rows) return Fail(rows.error());
+  ColumnMap out;
+  for (const auto& r : *rows) {
+    if (r[0].Text().empty()) continue;
+    out[Lower(r[0].Text())] = Column{r[0].Text(), Lower(r[1].Text())};
+  }
+  return out;
+}
+
+// Dates keep their calendar day as eight digits; date-times keep their time, and
+// zero dates stay zero so a restore gives back exactly what was there.
+json ToFileValue(const database::Value& v) {
+  using T = database::Value::Type;
+  switch (v.type()) {
+    case T::Null: return nullptr;
+    case T::Int: return v.AsInt();
+    case T::Uint: return static_cast<uint64_t>(std::stoull(v.Text().empty() ? "0" : v.Text()));
+    case T::Double: return v.AsDouble();
+    case T::Date: {
+      std::string d;
+      for (char c : v.Text().substr(0, 10))
+        if (c != '-') d += c;
+      return d;
+    }
+    default: return v.Text();
+  }
+}
+
+Status StreamRows(database::DB& db, const std::string& qualified, const std::function<void(json&&)>& each) {
+  return db.QueryEach("SELECT * FROM " + qualified, [&](const database::Row& row) {
+    json obj = json::object();
+    const auto& names = row.ColumnNames();
+    for (size_t i = 0; i < row.size() && i < names.size(); ++i) obj[names[i]] = ToFileValue(row[i]);
+    each(std::move(obj));
+    return true;
+  });
+}
+
+bool AllDigits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool ValidDate(int y, int m, int d) {
+  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (y < 1 || m < 1 || m > 12 || d < 1) return false;
+  int dm = days[m - 1] + (m == 2 && ((y % 4 == 0 && y % 100 != 0) || y % 400 == 0) ? 1 : 0);
+  return d <= dm;
+}
+
+database::Param AsParam(const json& v) {
+  if (v.is_null()) return nullptr;
+  if (v.is_boolean()) return v.get<bool>();
+  if (v.is_number_unsigned()) return v.get<uint64_t>();
+  if (v.is_number_integer()) return v.get<int64_t>();
+  if (v.is_number_float()) return v.get<double>();
+  if (v.is_string()) return v.get<std::string>();
+  return v.dump();
+}
+
+}  // namespace
+
+database::Param NormalizeValueForInsert(const json& v, const std::string& type) {
+  if (v.is_null() || (v.is_string() && v.get<std::string>().empty())) return nullptr;
+  if (type.find("date") == std::string::npos && type.find("time") == std::string::npos) return AsParam(v);
+  std::string s = v.is_string() ? v.get<std::string>() : v.dump();
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.pop_back();
+  size_t b = 0;
+  while (b < s.size() && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+  s = s.substr(b);
+  auto hyphenated = [](int y, int m, int d) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, m, d);
+    return std::string(buf);
+  };
+  if (s.size() == 13 && AllDigits(s)) {
+    std::time_t t = static_cast<std::time_t>(std::stoll(s) / 1000);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    return hyphenated(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+  }
+  if (s.size() == 8 && AllDigits(s)) {
+    int y = std::stoi(s.substr(0, 4)), m = std::stoi(s.substr(4, 2)), d = std::stoi(s.substr(6, 2));
+    if (ValidDate(y, m, d)) return hyphenated(y, m, d);
+    return AsParam(v);
+  }
+  auto digits = [&](size_t from, size_t n) { return AllDigits(std::string_view(s).substr(from, n)); };
+  if (s.size() >= 10 && digits(0, 4) && s[4] == '-' && digits(5, 2) && s[7] == '-' && digits(8, 2)) {
+    // A DATE column takes the day; DATETIME and TIMESTAMP keep their time.
+    if (type.starts_with("date") && type.find("datetime") == std::string::npos) return s.substr(0, 10);
+    return s;
+  }
+  return AsParam(v);
+}
+
+namespace {
+
+// One table being refilled: one transaction, multi-row inserts within the
+// placeholder and packet limits, and after a failed batch row by row so the
+// reply can say how many rows failed.
+class TableFill {
+ public:
+  TableFill(std::string label, std::string target, ColumnMap cols)
+      : label_(std::move(label)), target_(std::move(target)), cols_(std::move(cols)) {}
+
+  // Starts on the first row: false (skip the member) when a name of the row is not
+  // a column of the target.
+  Result<bool> Start(database::DB& db, const json& first, bool empty_first) {
+    for (const auto& [k, _] : first.items()) {
+      auto it = cols_.find(Lower(k));
+      if (it == cols_.end()) return false;
+      names_.push_back(k);
+      types_.push_back(it->second.type);
+    }
+    if (names_.empty()) return false;
+    auto tx = db.Begin();
+    if (!tx) return Fail(tx.error());
+    tx_ = std::move(*tx);
+    if (empty_first) {
+      if (auto r = tx_->Exec("DELETE FROM " + target_); !r) return Fail(r.error());
+    }
+    head_ = "INSERT INTO " + target_ + " (";
+    for (size_t i = 0; i < names_.size(); ++i) head_ += (i ? "," : "") + Quote(names_[i]);
+    head_ += ") VALUES ";
+    row_marks_ = "(";
+    for (size_t i = 0; i < names_.size(); ++i) row_marks_ += i ? ",?" : "?";
+    row_marks_ += ")";
+    return true;
+  }
+
+  Status Add(const json& row) {
+    for (size_t i = 0; i < names_.size(); ++i) {
+      auto it = row.find(names_[i]);
+      database::Param p = it == row.end() ? database::Param(nullptr) : NormalizeValueForInsert(*it, types_[i]);
+      if (auto* s = std::get_if<std::string>(&p.v)) bytes_ += s->size();
+      params_.push_back(std::move(p));
+    }
+    bytes_ += names_.size() * 4;
+    ++rows_;
+    ++total_;
+    if (params_.size() + names_.size() > 60000 || bytes_ > (4u << 20)) return Flush();
+    return {};
+  }
+
+  Status Flush() {
+    if (rows_ == 0) return {};
+    std::string sql = head_;
+    for (size_t r = 0; r < rows_; ++r) sql += (r ? "," : "") + row_marks_;
+    auto res = failed_ ? Result<database::ExecResult>(Fail("per baris")) : tx_->ExecV(sql, params_);
+    if (!res) {
+      std::string one = head_ + row_marks_;
+      for (size_t r = 0; r < rows_; ++r) {
+        std::vector<database::Param> args(params_.begin() + r * names_.size(),
+                                          params_.begin() + (r + 1) * names_.size());
+        auto single = tx_->ExecV(one, args);
+        if (!single) {
+          if (failed_ == 0) first_error_ = single.error().Message();
+          ++failed_;
+        }
+      }
+    }
+    params_.clear();
+    rows_ = 0;
+    bytes_ = 0;
+    return {};
+  }
+
+  // Commits when every row went in; otherwise rolls the whole table back.
+  Status Finish() {
+    if (!tx_) return {};
+    if (auto st = Flush(); !st) return st;
+    if (failed_ > 0) {
+      (void)tx_->Rollback();
+      return Fail(fmt("restore tabel %s gagal: %d dari %d baris gagal, kesalahan pertama: %s"));
+    }
+    if (auto st = tx_->Commit(); !st) return Fail("restore tabel " + label_ + " gagal: " + st.error().Message());
+    return {};
+  }
+
+  size_t Total() const { return total_; }
+
+ private:
+  std::string fmt(const char*) const {
+    return "restore tabel " + label_ + " gagal: " + std::to_string(failed_) + " dari " + std::to_string(total_) +
+           " baris gagal, kesalahan pertama: " + first_error_;
+  }
+
+  std::string label_, target_;
+  ColumnMap cols_;
+  std::vector<std::string> names_, types_;
+  std::unique_ptr<database::Tx> tx_;
+  std::string head_, row_marks_;
+  std::vector<database::Param> params_;
+  size_t rows_ = 0, bytes_ = 0, total_ = 0, failed_ = 0;
+  std::string first_error_;
+};
+
+int64_t NowMillis() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// Opens a new file in the backup folder (0755 folder, 0644 file).
+Result<std::pair<std::string, std::FILE*>> CreateBackupFile(const std::string& name) {
+  std::error_code ec;
+  std::string dir = BackupService::BackupDir();
+  std::filesystem::create_directories(dir, ec);
+  if (ec) return Fail("gagal membuat folder backup: " + ec.message());
+  ::chmod(dir.c_str(), 0755);
+  std::string path = (std::filesystem::path(dir) / name).string();
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return Fail("gagal membuat file backup: " + path);
+  ::chmod(path.c_str(), 0644);
+  return std::make_pair(path, f);
+}
+
+}  // namespace
+
+BackupService::BackupService(database::Handle db, std::string main_name,
+                             std::shared_ptr<BackupProgressTracker> progress)
+    : progress_(progress ? std::move(progress) : std::make_shared<BackupProgressTracker>()) {
+  target_.db = std::move(db);
+  target_.main = main_name;
+  target_.pelaporan = main_name + "_pelaporan";
+}
+
+void BackupService::Reconnect(database::Handle db, const std::string& main_name) {
+  std::lock_guard lock(mu_);
+  if (db) target_.db = std::move(db);
+  if (!main_name.empty()) {
+    target_.main = main_name;
+    target_.pelaporan = main_name + "_pelaporan";
+  }
+}
+
+Result<BackupService::Target> BackupService::Take() const {
+  std::lock_guard lock(mu_);
+  if (!target_.db) return Fail("koneksi database utama belum aktif");
+  return target_;
+}
+
+std::string BackupService::BackupDir() {
+  return (std::filesystem::temp_directory_path() / "pqa_backups").string();
+}
+
+Result<std::string> BackupService::BackupByType(const std::string& type, const std::string& prefix) {
+  auto list = tablemap::BackupTablesByType(type);
+  if (!list) return Fail(list.error());
+  auto t = Take();
+  if (!t) return Fail(t.error());
+  logger::Printf("💾 [BACKUP] Memulai backup modul '%s' (prefix: '%s', total: %d tabel)...", type, prefix,
+                 list->size());
+  std::vector<std::string> tables(list->begin(), list->end());
+  std::sort(tables.begin(), tables.end());
+
+  auto file = CreateBackupFile(type + "-backup-" + std::to_string(NowMillis()) + ".kx9backup");
+  if (!file) {
+    logger::Printf("❌ [BACKUP] Gagal menyimpan file backup modul '%s': %v", type, file.error().Message());
+    return Fail(file.error());
+  }
+  auto [path, f] = *file;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(f, &std::fclose);
+  BackupWriter w(f);
+  const size_t n = tables.size();
+  for (size_t i = 0; i < n; ++i) {
+    const std::string& name = tables[i];
+    progress_->Update("Backup", name, "Backup " + name, static_cast<int64_t>(i * 100 / n));
+    std::string schema = prefix.empty() ? t->main : t->pelaporan;
+    std::string table = prefix.empty() ? name : prefix + "_" + name;
+    auto cols = LoadColumnTypes(*t->db, schema, table);
+    if (!cols || cols->empty()) {
+      w.EmptyList(name);
+      continue;
+    }
+    w.BeginList(name);
+    size_t count = 0;
+    Status st = StreamRows(*t->db, Qualified(schema, table), [&](json&& row) {
+      w.Row(row);
+      ++count;
+    });
+    if (!st && count > 0) {
+      closer.reset();
+      std::remove(path.c_str());
+      return Fail("gagal membaca tabel " + table + ": " + st.error().Message());
+    }
+    if (!st) {
+      std::fputs("[]", f);
+      continue;
+    }
+    w.EndList();
+  }
+  w.Finish();
+  progress_->Update("Backup", "", "Backup selesai", 100);
+  bool bad = w.Failed();
+  if (std::fclose(closer.release()) != 0) bad = true;
+  if (bad) {
+    logger::Printf("❌ [BACKUP] Gagal menyimpan file backup modul '%s': %v", type, "penulisan gagal");
+    std::remove(path.c_str());
+    return Fail("gagal menyimpan file backup: " + path);
+  }
+  logger::Printf("✅ [BACKUP] Berhasil backup modul '%s' ke: %s (%d tabel tersimpan)", type, path, n);
+  return path;
+}
+
+Status BackupService::RestoreByType(const std::string& type, std::string_view bytes, const std::string& prefix) {
+  // First pass: the shape of the whole file, before anything changes.
+  size_t members = 0;
+  BackupEvents count;
+  count.begin = [&](const std::string&, bool) -> Status {
+    ++members;
+    return {};
+  };
+  count.ddl = [](const std::string&, const std::string&) -> Status { return {}; };
+  count.row = [](const std::string&, json&&) -> Status { return {}; };
+  count.end = [](const std::string&) -> Status { return {}; };
+  if (auto st = ReadBackup(bytes, false, count); !st) return st;
+
+  auto list = tablemap::BackupTablesByType(type);
+  if (!list) return Fail(list.error());
+  auto t = Take();
+  if (!t) return Fail(t.error());
+  std::set<std::string> allowed(list->begin(), list->end());
+  logger::Printf("📥 [RESTORE] Memulai restore modul '%s' (prefix: '%s', total: %d tabel)...", type, prefix,
+                 members);
+
+  size_t position = 0;
+  std::optional<TableFill> fill;
+  bool skip = true, first = true;
+  ColumnMap cols;
+  std::string schema = prefix.empty() ? t->main : t->pelaporan;
+  std::string table;
+
+  BackupEvents apply;
+  apply.begin = [&](const std::string& member, bool has_value) -> Status {
+    progress_->Update("Restore", member, "Restore " + member, static_cast<int64_t>(position * 100 / members));
+    ++position;
+    fill.reset();
+    first = true;
+    skip = !has_value || !allowed.contains(member);
+    if (skip) return {};
+    table = prefix.empty() ? member : prefix + "_" + member;
+    auto c = LoadColumnTypes(*t->db, schema, table);
+    if (!c) return Fail(c.error());
+    cols = std::move(*c);
+    if (cols.empty()) {
+      logger::Printf("⚠️ [RESTORE] Tabel %s tidak ada, dilewati", table);
+      skip = true;
+    }
+    return {};
+  };
+  apply.ddl = count.ddl;
+  apply.row = [&](const std::string& member, json&& row) -> Status {
+    if (skip) return {};
+    if (first) {
+      first = false;
+      fill.emplace(table, Qualified(schema, table), cols);
+      auto started = fill->Start(*t->db, row, true);
+      if (!started) return Fail("restore tabel " + table + " gagal: " + started.error().Message());
+      if (!*started) {
+        logger::Printf("⚠️ [RESTORE] Kolom baris pertama %s tidak cocok dengan tabel, dilewati", member);
+        fill.reset();
+        skip = true;
+        return {};
+      }
+    }
+    return fill->Add(row);
+  };
+  apply.end = [&](const std::string&) -> Status {
+    if (!fill) return {};
+    Status st = fill->Finish();
+    fill.reset();
+    return st;
+  };
+  if (auto st = ReadBackup(bytes, false, apply); !st) {
+    logger::Printf("❌ [RESTORE] Restore modul '%s' gagal: %s", type, st.error().Message());
+    return st;
+  }
+  progress_->Update("Restore", "", "Restore selesai", 100);
+  logger::Printf("✅ [RESTORE] Berhasil restore modul '%s' (%d tabel selesai)", type, members);
+  return {};
+}
+
+Result<std::string> BackupService::BackupFullPelaporan() {
+  auto t = Take();
+  if (!t) return Fail(t.error());
+  auto objects = t->db->Query("SELECT TABLE_NAME, TABLE_TYPE FROM information_schema.tables WHERE table_schema=?",
+                              t->pelaporan);
+  if (!objects) return Fail(objects.error());
+  std::vector<std::pair<std::string, std::string>> list;
+  for (const auto& r : *objects) list.emplace_back(r[0].Text(), r[1].Text());
+  std::sort(list.begin(), list.end());
+  // With the reporting database current, definitions name their objects without
+  // a database, so they restore into whatever reporting database receives them.
+  auto conn = t->db->Acquire();
+  if (!conn) return Fail(conn.error());
+  if (auto r = (*conn)->Exec("USE " + Quote(t->pelaporan)); !r) return Fail(r.error());
+
+  auto file = CreateBackupFile("dbpelaporan-full-" + std::to_string(NowMillis()) + ".kx9backup");
+  if (!file) {
+    logger::Printf("❌ [BACKUP FULL] Gagal menyimpan file backup: %v", file.error().Message());
+    return Fail(file.error());
+  }
+  auto [path, f] = *file;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(f, &std::fclose);
+  BackupWriter w(f);
+  const size_t n = list.size();
+  for (size_t j = 0; j < n; ++j) {
+    const auto& [name, kind] = list[j];
+    progress_->Update("Backup", name, "Backup " + name, static_cast<int64_t>(j * 100 / n));
+    const bool view = kind == "VIEW";
+    std::optional<std::string> ddl;
+    auto def = (*conn)->QueryRow(std::string("SHOW CREATE ") + (view ? "VIEW " : "TABLE ") + Qualified(t->pelaporan, name));
+    if (def && *def && (**def).size() >= 2) ddl = (**def)[1].Text();
+    w.BeginObject(name, ddl ? &*ddl : nullptr, !view);
+    if (!view) {
+      size_t count = 0;
+      Status st = StreamRows(*t->db, Qualified(t->pelaporan, name), [&](json&& row) {
+        w.Row(row);
+        ++count;
+      });
+      if (!st && count > 0) {
+        closer.reset();
+        std::remove(path.c_str());
+        return Fail("gagal membaca tabel " + name + ": " + st.error().Message());
+      }
+      if (!st) std::fputs("[]", f);
+      else w.EndList();
+    }
+    w.EndObject();
+  }
+  w.Finish();
+  progress_->Update("Backup", "", "Backup selesai", 100);
+  bool bad = w.Failed();
+  if (std::fclose(closer.release()) != 0) bad = true;
+  if (bad) {
+    logger::Printf("❌ [BACKUP FULL] Gagal menyimpan file backup: %v", "penulisan gagal");
+    std::remove(path.c_str());
+    return Fail("gagal menyimpan file backup: " + path);
+  }
+  logger::Printf("✅ [BACKUP FULL] Berhasil full backup database pelaporan: %s (%d tabel)", path, n);
+  return path;
+}
+
+Status BackupService::RestoreFullPelaporan(std::string_view bytes) {
+  // First pass: shape and every definition, before anything changes.
+  std::map<std::string, CheckedDdl> ddls;
+  size_t members = 0;
+  BackupEvents check;
+  check.begin = [&](const std::string&, bool) -> Status {
+    ++members;
+    return {};
+  };
+  check.ddl = [&](const std::string& member, const std::string& ddl) -> Status {
+    if (ddl.empty()) return {};
+    auto c = CheckDdl(member, ddl);
+    if (!c) return Fail(c.error());
+    ddls[member] = std::move(*c);
+    return {};
+  };
+  check.row = [](const std::string&, json&&) -> Status { return {}; };
+  check.end = [](const std::string&) -> Status { return {}; };
+  if (auto st = ReadBackup(bytes, true, check); !st) return st;
+
+  auto t = Take();
+  if (!t) return Fail(t.error());
+  auto conn = t->db->Acquire();
+  if (!conn) return Fail(conn.error());
+  if (auto r = (*conn)->Exec("USE " + Quote(t->pelaporan)); !r) return Fail(r.error());
+  auto recreate = [&](const std::string& name, const CheckedDdl& d) -> Status {
+    (void)(*conn)->Exec("DROP TABLE IF EXISTS " + Qualified(t->pelaporan, name));  // the other kind may stand there
+    (void)(*conn)->Exec("DROP VIEW IF EXISTS " + Qualified(t->pelaporan, name));
+    if (auto r = (*conn)->ExecV(d.sql, {}); !r)
+      return Fail("gagal membuat " + std::string(d.is_view ? "view " : "tabel ") + name + ": " + r.error().Message());
+    return {};
+  };
+
+  size_t position = 0;
+  std::optional<TableFill> fill;
+  bool first = true, skip = false;
+  BackupEvents apply;
+  apply.begin = [&](const std::string& member, bool) -> Status {
+    progress_->Update("Restore", member, "Restore " + member, static_cast<int64_t>(position * 100 / members));
+    ++position;
+    fill.reset();
+    first = true;
+    skip = false;
+    auto it = ddls.find(member);
+    if (it != ddls.end() && !it->second.is_view) return recreate(member, it->second);
+    return {};
+  };
+  apply.ddl = [](const std::string&, const std::string&) -> Status { return {}; };
+  apply.row = [&](const std::string& member, json&& row) -> Status {
+    if (skip) return {};
+    if (first) {
+      first = false;
+      auto cols = LoadColumnTypes(*t->db, t->pelaporan, member);
+      if (!cols) return Fail(cols.error());
+      if (cols->empty()) {
+        skip = true;
+        return Fail("restore tabel " + member + " gagal: tabel tidak ada");
+      }
+      fill.emplace(member, Qualified(t->pelaporan, member), std::move(*cols));
+      auto started = fill->Start(*t->db, row, false);
+      if (!started) return Fail("restore tabel " + member + " gagal: " + started.error().Message());
+      if (!*started) {
+        fill.reset();
+        skip = true;
+        return Fail("restore tabel " + member + " gagal: kolom baris pertama tidak cocok dengan tabel");
+      }
+    }
+    return fill->Add(row);
+  };
+  apply.end = [&](const std::string&) -> Status {
+    if (!fill) return {};
+    Status st = fill->Finish();
+    fill.reset();
+    return st;
+  };
+  if (auto st = ReadBackup(bytes, true, apply); !st) return st;
+  // Views last, so the tables they read exist.
+  for (const auto& [name, d] : ddls)
+    if (d.is_view)
+      if (auto st = recreate(name, d); !st) return st;
+  progress_->Update("Restore", "", "Restore selesai", 100);
+  logger::Printf("✅ [RESTORE FULL] Berhasil restore database pelaporan (%d objek)", members);
+  return {};
+}
+
+}  // namespace tarvik::service

@@ -1,0 +1,424 @@
+#include "internal/service/updater_service.h"
+
+#include <curl/curl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "config/manager.h"
+#include "pkg/logger/logger.h"
+
+namespace tarvik::service {
+
+namespace {
+
+constexpr const char* kVersion = "1.0.9";
+
+#if defined(_WIN32)
+constexpr const char* kOs = "windows";
+#elif defined(__APPLE__)
+constexpr const char* kOs = "darwin";
+#else
+constexpr const char* kOs = "linux";
+#endif
+#if defined(__x86_64__) || defined(_M_X64)
+constexpr const char* kArch = "amd64";
+#elif defined(__aarch64__)
+constexpr const char* kArch = "arm64";
+#else
+constexpr const char* kArch = "386";
+#endif
+
+std::string Trim(std::string s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.pop_back();
+  size_t b = 0;
+  while (b < s.size() && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+  return s.substr(b);
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// A decimal integer with an optional sign, or 0.
+int64_t Part(const std::string& s) {
+  size_t i = 0;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+  if (i == s.size()) return 0;
+  for (size_t j = i; j < s.size(); ++j)
+    if (!std::isdigit(static_cast<unsigned char>(s[j]))) return 0;
+  try {
+    return std::stoll(s);
+  } catch (...) {
+    return 0;
+  }
+}
+
+std::vector<std::string> Split(const std::string& s) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  for (;;) {
+    size_t dot = s.find('.', start);
+    out.push_back(s.substr(start, dot - start));
+    if (dot == std::string::npos) return out;
+    start = dot + 1;
+  }
+}
+
+const nlohmann::json* Member(const nlohmann::json& obj, const std::string& key) {
+  if (!obj.is_object()) return nullptr;
+  for (auto it = obj.begin(); it != obj.end(); ++it)
+    if (Lower(it.key()) == Lower(key)) return &*it;
+  return nullptr;
+}
+
+std::string Text(const nlohmann::json& obj, const std::string& key) {
+  auto* v = Member(obj, key);
+  return v && v->is_string() ? v->get<std::string>() : "";
+}
+
+UpdatePlatform PlatformFrom(const nlohmann::json& j) {
+  return {Text(j, "url"), Text(j, "binary_url"), Text(j, "checksum"), Text(j, "installer_url")};
+}
+
+struct Fetch {
+  long status = 0;
+  curl_off_t announced = -1;
+};
+
+// A GET over verified HTTPS only: peer and host checked, redirects only to HTTPS.
+// `sink` gets the body in pieces and returns false to stop; `on_head` sees the
+// status and announced length before the body.
+struct CurlCall {
+  std::function<bool(const char*, size_t)> sink;
+  CURL* h = nullptr;
+  bool stopped = false;
+  static size_t Write(char* p, size_t size, size_t n, void* self) {
+    auto* c = static_cast<CurlCall*>(self);
+    if (!c->sink(p, size * n)) {
+      c->stopped = true;
+      return 0;
+    }
+    return size * n;
+  }
+};
+
+Result<Fetch> HttpsGet(const std::string& url, const std::string& ca_file, long timeout_s,
+                       const std::function<bool(const char*, size_t)>& sink, std::string* transport_error) {
+  static const bool init = [] { return curl_global_init(CURL_GLOBAL_DEFAULT) == 0; }();
+  (void)init;
+  CURL* h = curl_easy_init();
+  if (!h) return Fail("curl tidak dapat dibuat");
+  CurlCall call{sink, h};
+  char err[CURL_ERROR_SIZE] = {0};
+  std::string ua = std::string("TARVIK-Desktop/") + kVersion + " (" + kOs + "-" + kArch + ")";
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!ca_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, ca_file.c_str());
+  curl_easy_setopt(h, CURLOPT_TIMEOUT, timeout_s);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_USERAGENT, ua.c_str());
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, err);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &CurlCall::Write);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &call);
+  CURLcode rc = curl_easy_perform(h);
+  Fetch f;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &f.status);
+  curl_easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &f.announced);
+  curl_easy_cleanup(h);
+  if (rc != CURLE_OK && !(call.stopped && rc == CURLE_WRITE_ERROR)) {
+    *transport_error = err[0] ? err : curl_easy_strerror(rc);
+    return Fail(*transport_error);
+  }
+  if (call.stopped) *transport_error = "dihentikan";
+  return f;
+}
+
+// The host of an https:// address, lower-cased; empty when the address is not
+// HTTPS or has no host.
+std::string HttpsHost(const std::string& url) {
+  CURLU* u = curl_url();
+  std::string host;
+  if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+    char* scheme = nullptr;
+    char* h = nullptr;
+    if (curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK && Lower(scheme) == "https" &&
+        curl_url_get(u, CURLUPART_HOST, &h, 0) == CURLUE_OK)
+      host = Lower(h);
+    curl_free(scheme);
+    curl_free(h);
+  }
+  curl_url_cleanup(u);
+  return host;
+}
+
+// "sha256:<hex>" or 64 hex digits; lower-cased hex, or empty when not that form.
+std::string Sha256Hex(std::string checksum) {
+  checksum = Lower(Trim(checksum));
+  if (checksum.starts_with("sha256:")) checksum = checksum.substr(7);
+  if (checksum.size() != 64) return "";
+  for (char c : checksum)
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return "";
+  return checksum;
+}
+
+}  // namespace
+
+UpdaterService::UpdaterService(std::shared_ptr<config::Manager> cfg, std::string exe_path)
+    : cfg_(std::move(cfg)), exe_path_(std::move(exe_path)) {}
+
+UpdaterService::~UpdaterService() {
+  // The job holds `this`: wait for it to end.
+  while (running_.load()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+std::string UpdaterService::GetCurrentVersion() { return kVersion; }
+std::string UpdaterService::GetPlatformKey() { return std::string(kOs) + "-" + kArch; }
+
+int UpdaterService::CompareVersions(std::string a, std::string b) {
+  a = Trim(a);
+  b = Trim(b);
+  if (a.starts_with("v")) a = a.substr(1);
+  if (b.starts_with("v")) b = b.substr(1);
+  auto pa = Split(a), pb = Split(b);
+  for (size_t i = 0; i < std::max(pa.size(), pb.size()); ++i) {
+    int64_t x = i < pa.size() ? Part(pa[i]) : 0;
+    int64_t y = i < pb.size() ? Part(pb[i]) : 0;
+    if (x > y) return 1;
+    if (x < y) return -1;
+  }
+  return 0;
+}
+
+config::UpdaterConfig UpdaterService::Settings() const { return cfg_->GetConfig()->updater; }
+
+std::string UpdaterService::ExePath() const {
+  if (!exe_path_.empty()) return exe_path_;
+  std::error_code ec;
+  auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? "" : p.string();
+}
+
+Result<CheckUpdateResponse> UpdaterService::CheckUpdate() {
+  auto s = Settings();
+  if (HttpsHost(s.manifest_url).empty()) return Fail("alamat manifest pembaruan harus https dan belum diatur");
+  std::string body, transport;
+  auto f = HttpsGet(s.manifest_url, s.ca_file, 7,
+                    [&](const char* p, size_t n) {
+                      if (body.size() + n > (1u << 20)) return false;  // a manifest is small
+                      body.append(p, n);
+                      return true;
+                    },
+                    &transport);
+  if (!f) return Fail("gagal menghubungi update server: " + f.error().Message());
+  if (f->status != 200) return Fail("server mengembalikan status HTTP " + std::to_string(f->status));
+  auto m = nlohmann::json::parse(body, nullptr, false);
+  if (!m.is_object()) return Fail("gagal parsing data manifest versi: dokumen bukan objek JSON");
+  CheckUpdateResponse r;
+  r.current_version = kVersion;
+  r.latest_version = Text(m, "version");
+  r.release_date = Text(m, "release_date");
+  r.title = Text(m, "title");
+  if (auto* c = Member(m, "changelog"); c && c->is_array()) {
+    r.changelog.emplace();
+    for (const auto& e : *c)
+      if (e.is_string()) r.changelog->push_back(e.get<std::string>());
+  }
+  if (auto* md = Member(m, "mandatory"); md && md->is_boolean()) r.mandatory = md->get<bool>();
+  r.has_update = CompareVersions(r.latest_version, kVersion) == 1;
+  r.platform_key = GetPlatformKey();
+  UpdatePlatform entry;
+  if (auto* p = Member(m, "platforms"); p && p->is_object()) {
+    if (auto* e = Member(*p, r.platform_key)) entry = PlatformFrom(*e);
+    else if (auto* o = Member(*p, kOs)) entry = PlatformFrom(*o);
+  }
+  r.download_url = entry.url;
+  r.binary_url = entry.binary_url;
+  r.checksum = entry.checksum;
+  return r;
+}
+
+DownloadProgress UpdaterService::GetProgress() const {
+  std::lock_guard lock(mu_);
+  return progress_;
+}
+
+void UpdaterService::SetProgress(std::string status, int64_t progress, std::string message, std::string error) {
+  std::lock_guard lock(mu_);
+  progress_ = DownloadProgress{std::move(status), std::clamp<int64_t>(progress, 0, 100), std::move(message),
+                               std::move(error)};
+}
+
+bool UpdaterService::StartDownload() {
+  bool expected = false;
+  if (!running_.compare_exchange_strong(expected, true)) return false;
+  // Set before the answer, so a poll right after it never sees the last run's end.
+  SetProgress("downloading", 5, "Memeriksa paket pembaruan...");
+  std::thread([this] {
+    (void)DownloadAndApply();
+    running_ = false;
+  }).detach();
+  return true;
+}
+
+Status UpdaterService::DownloadAndApply() {
+  std::lock_guard one(apply_mu_);
+  SetProgress("downloading", 5, "Memeriksa paket pembaruan...");
+  auto check = CheckUpdate();
+  if (!check) {
+    SetProgress("error", 0, "Gagal cek update", check.error().Message());
+    return Fail(check.error());
+  }
+  if (!check->has_update) {
+    SetProgress("done", 100, "Aplikasi sudah dalam versi terbaru.");
+    return {};
+  }
+  std::string url = check->binary_url.empty() ? check->download_url : check->binary_url;
+  if (url.empty()) {
+    std::string e = "URL download binary tidak tersedia untuk platform " + check->platform_key;
+    SetProgress("error", 0, "URL tidak ditemukan", e);
+    return Fail(e);
+  }
+  auto s = Settings();
+  std::string host = HttpsHost(url);
+  bool allowed = false;
+  for (const auto& h : s.allowed_hosts) allowed = allowed || (!host.empty() && Lower(Trim(h)) == host);
+  if (!allowed) {
+    std::string e = "alamat unduhan bukan https dari host yang diizinkan: " + url;
+    SetProgress("error", 0, "Gagal membuat request", e);
+    return Fail(e);
+  }
+  std::string want = Sha256Hex(check->checksum);
+  if (want.empty()) {
+    std::string e = "manifest tidak memuat checksum SHA-256 yang sah";
+    SetProgress("error", 0, "Checksum pembaruan tidak tersedia", e);
+    return Fail(e);
+  }
+  const std::string exe = ExePath();
+  if (exe.empty()) {
+    SetProgress("error", 0, "Gagal memasang binary update", "lokasi executable tidak ditemukan");
+    return Fail("gagal menemukan lokasi executable");
+  }
+  SetProgress("downloading", 15, "Menghubungi server download...");
+
+  // Written beside the executable so the final rename stays on one file system.
+  const std::string part = exe + ".download";
+  std::FILE* out = std::fopen(part.c_str(), "wb");
+  if (!out) {
+    SetProgress("error", 0, "Gagal membuat request", "tidak dapat menulis " + part);
+    return Fail("tidak dapat menulis " + part);
+  }
+  const uint64_t cap = static_cast<uint64_t>(std::max<int64_t>(1, s.max_size_mb.value)) << 20;
+  EVP_MD_CTX* md = EVP_MD_CTX_new();
+  EVP_DigestInit_ex(md, EVP_sha256(), nullptr);
+  uint64_t got = 0;
+  int64_t last_pct = 0;
+  bool too_big = false, write_failed = false;
+  curl_off_t total = -1;
+  std::string transport;
+  bool head_seen = false;
+  auto f = HttpsGet(url, s.ca_file, 900,
+                    [&](const char* p, size_t n) {
+                      if (!head_seen) head_seen = true;
+                      got += n;
+                      if (got > cap) {
+                        too_big = true;
+                        return false;
+                      }
+                      if (std::fwrite(p, 1, n, out) != n) {
+                        write_failed = true;
+                        return false;
+                      }
+                      EVP_DigestUpdate(md, p, n);
+                      if (total > 0) {
+                        int64_t pct = static_cast<int64_t>(got * 100 / static_cast<uint64_t>(total));
+                        if (pct != last_pct && pct <= 100) {
+                          last_pct = pct;
+                          SetProgress("downloading", 20 + static_cast<int64_t>(pct * 0.7),
+                                      "Mengunduh pembaruan... (" + std::to_string(pct) + "%)");
+                        }
+                      }
+                      return true;
+                    },
+                    &transport);
+  (void)total;
+  bool closed = std::fclose(out) == 0;
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int dlen = 0;
+  EVP_DigestFinal_ex(md, digest, &dlen);
+  EVP_MD_CTX_free(md);
+  auto abandon = [&](const std::string& msg, const std::string& err) {
+    std::remove(part.c_str());
+    SetProgress("error", 0, msg, err);
+    return Fail(err);
+  };
+  if (too_big) return abandon("Gagal unduh", "berkas pembaruan melebihi batas " + std::to_string(s.max_size_mb.value) + " MB");
+  if (write_failed || !closed) return abandon("Gagal unduh", "gagal menulis berkas pembaruan");
+  if (!f) return abandon("Gagal mengunduh berkas", f.error().Message());
+  if (f->status != 200) return abandon("Gagal unduh", "server download merespon status HTTP " + std::to_string(f->status));
+
+  SetProgress("applying", 92, "Memasang pembaruan ke sistem...");
+  static const char* hex = "0123456789abcdef";
+  std::string have;
+  for (unsigned i = 0; i < dlen; ++i) {
+    have += hex[digest[i] >> 4];
+    have += hex[digest[i] & 15];
+  }
+  if (have != want) return abandon("Checksum pembaruan tidak cocok", "checksum SHA-256 berkas unduhan tidak cocok");
+
+  ::chmod(part.c_str(), 0755);
+  std::error_code ec;
+  const std::string bak = exe + ".bak";
+  std::filesystem::remove(bak, ec);
+  ec.clear();
+  std::filesystem::create_hard_link(exe, bak, ec);
+  if (ec) {
+    ec.clear();
+    std::filesystem::copy_file(exe, bak, std::filesystem::copy_options::overwrite_existing, ec);
+  }
+  if (!ec) std::filesystem::rename(part, exe, ec);
+  if (ec) {
+    std::remove(part.c_str());
+    SetProgress("error", 0, "Gagal memasang binary update", ec.message());
+    return Fail("gagal apply binary update: " + ec.message());
+  }
+  SetProgress("done", 100, "Pembaruan berhasil dipasang. Silakan restart aplikasi.");
+  logger::Printf("🎉 [Updater] Berhasil memperbarui TARVIK ke versi %s", check->latest_version);
+  return {};
+}
+
+Status UpdaterService::RestartApp() {
+  const std::string exe = ExePath();
+  if (exe.empty()) return Fail("gagal menemukan lokasi executable: /proc/self/exe tidak terbaca");
+  logger::Printf("🔄 [Updater] Melakukan restart aplikasi: %s", exe);
+  pid_t pid = ::fork();
+  if (pid < 0) return Fail("gagal menjalankan proses baru: fork gagal");
+  if (pid == 0) {
+    std::string dir = std::filesystem::path(exe).parent_path().string();
+    if (!dir.empty() && ::chdir(dir.c_str()) != 0) ::_exit(127);
+    ::setenv("TARVIK_RESTART_BIND_WAIT_MS", "15000", 1);  // this process holds the port for 500 ms more
+    ::execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  std::thread([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ::_exit(0);
+  }).detach();
+  return {};
+}
+
+}  // namespace tarvik::service

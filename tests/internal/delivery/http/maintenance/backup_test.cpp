@@ -1,0 +1,225 @@
+// Backup and restore through a real socket: files of a report's SCV tables moved
+// into another report, the full reporting database, and files that must change
+// nothing.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "internal/delivery/http/backup_handler.h"
+#include "internal/service/backup_service.h"
+#include "tests/support/httptest.h"
+#include "tests/support/testdb.h"
+
+namespace tarvik {
+namespace {
+
+constexpr const char* kScv[] = {"scv_nasabah", "scv_kewajiban", "scv_simpanan", "scv_simpanan_joint"};
+
+struct Backups {
+  testsupport::TempDatabases dbs;
+  std::string rep;
+  std::shared_ptr<service::BackupService> svc;
+  std::shared_ptr<http::BackupHandler> handler;
+  std::unique_ptr<testsupport::TestServer> srv;
+  http::Headers admin;
+
+  Backups() {
+    if (!dbs.ok()) return;
+    static const std::string tmp = [] {
+      auto d = std::filesystem::temp_directory_path() / ("tarvik-backup-test-" + std::to_string(::getpid()));
+      std::filesystem::create_directories(d);
+      ::setenv("TMPDIR", d.c_str(), 1);
+      return d.string();
+    }();
+    rep = dbs.main_name + "_pelaporan";
+    EXPECT_TRUE(dbs.server->Exec("CREATE DATABASE IF NOT EXISTS " + database::Quote(rep)));
+    for (const char* p : {"202401_0", "202402_0"}) {
+      for (const char* t : kScv) {
+        EXPECT_TRUE(dbs.server->Exec("CREATE TABLE " + database::Qualified(rep, std::string(p) + "_" + t) +
+                                     " (id INT PRIMARY KEY, no_rekening VARCHAR(20), saldo DECIMAL(15,2), "
+                                     "tgl DATE, waktu DATETIME, catatan TEXT)"));
+      }
+    }
+    svc = std::make_shared<service::BackupService>(dbs.main, dbs.main_name, nullptr);
+    handler = std::make_shared<http::BackupHandler>(svc);
+    srv = std::make_unique<testsupport::TestServer>(
+        [this](http::Routes&, http::Routes& root) { handler->RegisterRoutes(root); });
+    admin = testsupport::TestServer::Auth(srv->AdminToken());
+  }
+  std::string T(const std::string& prefix, const std::string& t) { return database::Qualified(rep, prefix + "_" + t); }
+  std::string Dump(const std::string& table) {
+    auto rows = dbs.server->Query("SELECT id, no_rekening, saldo, CAST(tgl AS CHAR), CAST(waktu AS CHAR), catatan FROM " +
+                                  table + " ORDER BY id");
+    std::string out;
+    if (!rows) return "error";
+    for (const auto& r : *rows) {
+      for (const auto& v : r.Values()) out += (v.IsNull() ? "NULL" : v.Text()) + "|";
+      out += "\n";
+    }
+    return out;
+  }
+};
+
+TEST(Backup, ScvReportMovesIntoAnotherPrefixWithTimesAndZeroDates) {
+  TARVIK_REQUIRE_DB();
+  Backups b;
+  ASSERT_TRUE(b.dbs.ok());
+  ASSERT_TRUE(b.dbs.server->Exec(
+      "INSERT INTO " + b.T("202401_0", "scv_kewajiban") +
+      " VALUES (1,'001',1500.25,'2024-01-31','2024-01-31 10:20:30','a <b> & c'),"
+      "(2,'002',NULL,'0000-00-00','0000-00-00 00:00:00',''),(3,'003',0,NULL,NULL,NULL)"));
+  ASSERT_TRUE(b.dbs.server->Exec("INSERT INTO " + b.T("202401_0", "scv_nasabah") +
+                                 " (id, no_rekening) VALUES (7,'x')"));
+  ASSERT_TRUE(b.dbs.server->Exec("INSERT INTO " + b.T("202402_0", "scv_nasabah") +
+                                 " (id, no_rekening) VALUES (99,'old')"));
+
+  auto file = b.srv->Get("/api/backup/scv-backup-file?prefixTable=202401_0", b.admin);
+  ASSERT_EQ(file.status, 200) << file.body;
+  EXPECT_EQ(file.Header("Content-Type"), "application/octet-stream");
+  EXPECT_TRUE(file.Header("Content-Disposition").starts_with("attachment; filename=\"scv-backup-"));
+  EXPECT_EQ(file.body.find('<'), std::string::npos);
+  EXPECT_NE(file.body.find("\\u003cb\\u003e \\u0026"), std::string::npos);
+  EXPECT_NE(file.body.back(), '\n');
+  auto j = nlohmann::ordered_json::parse(file.body);
+  std::vector<std::string> members;
+  for (auto& [k, _] : j.items()) members.push_back(k);
+  EXPECT_EQ(members, (std::vector<std::string>{"scv_kewajiban", "scv_nasabah", "scv_simpanan", "scv_simpanan_joint"}));
+  EXPECT_TRUE(j["scv_simpanan"].is_null());
+  EXPECT_EQ(j["scv_kewajiban"][0]["tgl"], "20240131");
+  EXPECT_EQ(j["scv_kewajiban"][0]["waktu"], "2024-01-31 10:20:30");
+  EXPECT_EQ(j["scv_kewajiban"][0]["saldo"], "1500.25");
+  EXPECT_EQ(j["scv_kewajiban"][0]["id"], 1);
+
+  auto restored = b.srv->PostMultipart(
+      "/api/backup/scv-restore-file",
+      {{"file", file.body, "scv.kx9backup", "application/octet-stream"}, {"prefixTable", "202402_0"}}, b.admin);
+  ASSERT_EQ(restored.status, 200) << restored.body;
+  EXPECT_EQ(restored.body, "{\"message\":\"Restore berhasil\",\"success\":true}\n");
+  EXPECT_EQ(b.Dump(b.T("202402_0", "scv_kewajiban")),
+            "1|001|1500.25|2024-01-31|2024-01-31 10:20:30|a <b> & c|\n"
+            "2|002|NULL|0000-00-00|0000-00-00 00:00:00|NULL|\n"
+            "3|003|0.00|NULL|NULL|NULL|\n");
+  EXPECT_EQ(b.Dump(b.T("202402_0", "scv_nasabah")), "7|x|NULL|NULL|NULL|NULL|\n");
+}
+
+TEST(Backup, RefusalsChangeNothing) {
+  TARVIK_REQUIRE_DB();
+  Backups b;
+  ASSERT_TRUE(b.dbs.ok());
+  ASSERT_TRUE(b.dbs.server->Exec("INSERT INTO " + b.T("202402_0", "scv_nasabah") + " (id, no_rekening) VALUES (1,'keep')"));
+  const std::string before = b.Dump(b.T("202402_0", "scv_nasabah"));
+
+  auto foo = b.srv->Get("/api/backup/foo-backup-file", b.admin);
+  EXPECT_EQ(foo.status, 500);
+  EXPECT_EQ(foo.Json()["message"], "Gagal backup: tipe backup tidak dikenal: foo");
+
+  auto user = b.srv->PostMultipart("/api/backup/scv-restore-file", {{"file", "{}", "x.kx9backup", ""}},
+                                   testsupport::TestServer::Auth(b.srv->UserToken(2)));
+  EXPECT_EQ(user.status, 403);
+  EXPECT_EQ(user.Json()["responseMessage"], "Akses ditolak: hanya administrator");
+
+  struct Case {
+    const char* name;
+    const char* route;
+    std::string file;
+    const char* message_start;
+  };
+  const std::string dup = R"j({"scv_nasabah":[{"id":5,"no_rekening":"a"},{"id":5,"no_rekening":"b"}]})j";
+  for (const Case& c : std::vector<Case>{
+           {"duplicate key", "/api/backup/scv-restore-file?prefixTable=202402_0", dup,
+            "Gagal restore: restore tabel 202402_0_scv_nasabah gagal: 1 dari 2 baris gagal"},
+           {"full file into a type", "/api/backup/scv-restore-file?prefixTable=202402_0",
+            R"j({"scv_nasabah":{"ddl":"CREATE TABLE x (a INT)","rows":null}})j", "Gagal restore: format backup tidak valid"},
+           {"broken JSON", "/api/backup/scv-restore-file?prefixTable=202402_0", R"j({"scv_nasabah":[{"id":1)j",
+            "Gagal restore: format backup tidak valid"},
+           {"drop database", "/api/backup/dbpelaporan-full-restore",
+            R"j({"a":{"ddl":"CREATE TABLE a (x INT)","rows":null},"b":{"ddl":"DROP DATABASE )j" + b.rep + R"j("}})j",
+            "Gagal restore database pelaporan: definisi objek 'b' ditolak"},
+           {"other database", "/api/backup/dbpelaporan-full-restore",
+            R"j({"202402_0_scv_nasabah":{"ddl":"CREATE TABLE mysql.`202402_0_scv_nasabah` (x INT)"}})j",
+            "Gagal restore database pelaporan: definisi objek"},
+           {"qualified name", "/api/backup/dbpelaporan-full-restore",
+            R"j({"t":{"ddl":"CREATE TABLE `t`.`x` (x INT)"}})j", "Gagal restore database pelaporan: definisi objek 't'"},
+           {"second statement", "/api/backup/dbpelaporan-full-restore",
+            R"j({"t":{"ddl":"CREATE TABLE t (x INT); DROP TABLE y"}})j", "Gagal restore database pelaporan: definisi"},
+       }) {
+    auto r = b.srv->PostMultipart(c.route, {{"file", c.file, "x.kx9backup", ""}}, b.admin);
+    EXPECT_EQ(r.status, 500) << c.name;
+    EXPECT_TRUE(r.Json()["message"].get<std::string>().starts_with(c.message_start))
+        << c.name << ": " << r.Json()["message"];
+    EXPECT_EQ(b.Dump(b.T("202402_0", "scv_nasabah")), before) << c.name;
+  }
+  auto tables = b.dbs.server->QueryRow("SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = ?", b.rep);
+  ASSERT_TRUE(tables && *tables);
+  EXPECT_EQ((**tables)[0].AsInt(), 8);
+}
+
+TEST(Backup, FullReportingDatabaseRoundTripsTablesAndViews) {
+  TARVIK_REQUIRE_DB();
+  Backups b;
+  ASSERT_TRUE(b.dbs.ok());
+  ASSERT_TRUE(b.dbs.server->Exec("INSERT INTO " + b.T("202401_0", "scv_nasabah") +
+                                 " VALUES (1,'001',2.5,'2024-02-29','2024-02-29 23:59:59','x')"));
+  ASSERT_TRUE(b.dbs.server->Exec("CREATE VIEW " + database::Qualified(b.rep, "v_nasabah") + " AS SELECT id FROM " +
+                                 b.T("202401_0", "scv_nasabah")));
+  auto file = b.srv->Get("/api/backup/dbpelaporan-full-backup", b.admin);
+  ASSERT_EQ(file.status, 200) << file.body;
+  auto j = nlohmann::json::parse(file.body);
+  EXPECT_EQ(j.size(), 9u);
+  EXPECT_FALSE(j["v_nasabah"].contains("rows"));
+  EXPECT_TRUE(j["202401_0_scv_simpanan"]["rows"].is_null());
+
+  ASSERT_TRUE(b.dbs.server->Exec("DROP VIEW " + database::Qualified(b.rep, "v_nasabah")));
+  ASSERT_TRUE(b.dbs.server->Exec("DELETE FROM " + b.T("202401_0", "scv_nasabah")));
+  ASSERT_TRUE(b.dbs.server->Exec("ALTER TABLE " + b.T("202401_0", "scv_kewajiban") + " ADD COLUMN extra INT"));
+
+  auto r = b.srv->PostMultipart("/api/backup/dbpelaporan-full-restore", {{"file", file.body, "f.kx9backup", ""}},
+                                b.admin);
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.Json()["message"], "Restore database pelaporan berhasil");
+  EXPECT_EQ(b.Dump(b.T("202401_0", "scv_nasabah")), "1|001|2.50|2024-02-29|2024-02-29 23:59:59|x|\n");
+  auto view = b.dbs.server->QueryRow("SELECT COUNT(*) FROM " + database::Qualified(b.rep, "v_nasabah"));
+  ASSERT_TRUE(view && *view);
+  EXPECT_EQ((**view)[0].AsInt(), 1);
+  auto extra = b.dbs.server->QueryRow(
+      "SELECT COUNT(*) FROM information_schema.columns WHERE table_schema = ? AND column_name = 'extra'", b.rep);
+  EXPECT_EQ((**extra)[0].AsInt(), 0);
+}
+
+// The stream sends the tracker's state on every tick, also after an operation ended.
+TEST(Backup, ProgressStreamKeepsSendingTheLastState) {
+  auto svc = std::make_shared<service::BackupService>(nullptr, "bpr", nullptr);
+  http::BackupHandler h(svc, std::chrono::milliseconds(20));
+  testsupport::TestServer srv([&](http::Routes&, http::Routes& root) { h.RegisterRoutes(root); });
+  svc->Progress().Update("Backup", "", "Backup selesai", 100);
+
+  httplib::Client cli("127.0.0.1", srv.Port());
+  std::string token = srv.AdminToken();
+  std::string got;
+  std::string content_type;
+  auto res = cli.Get(
+      "/api/backup/progress", httplib::Headers{{"Authorization", "Bearer " + token}},
+      [&](const httplib::Response& r) {
+        content_type = r.get_header_value("Content-Type");
+        return true;
+      },
+      [&](const char* data, size_t n) {
+        got.append(data, n);
+        return got.size() < 3 * 90;  // a few frames, then hang up
+      });
+  EXPECT_TRUE(content_type.starts_with("text/event-stream")) << content_type;
+  const std::string frame =
+      "data: {\"phase\":\"Backup\",\"table\":\"\",\"percent\":100,\"message\":\"Backup selesai\"}\n\n";
+  ASSERT_GE(got.size(), 2 * frame.size());
+  EXPECT_EQ(got.substr(0, frame.size()), frame);
+  EXPECT_EQ(got.substr(frame.size(), frame.size()), frame);
+
+  auto no_conn = srv.Get("/api/backup/dbpelaporan-full-backup", testsupport::TestServer::Auth(token));
+  EXPECT_EQ(no_conn.status, 500);
+  EXPECT_EQ(no_conn.Json()["message"], "Gagal full backup pelaporan: koneksi database utama belum aktif");
+}
+
+}  // namespace
+}  // namespace tarvik

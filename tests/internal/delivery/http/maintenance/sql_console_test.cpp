@@ -1,0 +1,139 @@
+// The SQL console through a real socket behind the access guard.
+#include <gtest/gtest.h>
+
+#include "config/manager.h"
+#include "internal/delivery/http/global_handler.h"
+#include "internal/repository/mysql/local_time.h"
+#include "internal/service/global_service.h"
+#include "pkg/database/pool.h"
+#include "tests/support/httptest.h"
+#include "tests/support/testdb.h"
+
+namespace tarvik {
+namespace {
+
+struct Console {
+  testsupport::TempDatabases dbs;
+  std::shared_ptr<http::GlobalHandler> handler;
+  std::unique_ptr<testsupport::TestServer> srv;
+  http::Headers admin;
+
+  explicit Console(repository::RawQueryLimits limits = {}, bool with_sys = true) {
+    if (!dbs.ok()) return;
+    auto pool = std::make_shared<database::DBPool>(dbs.main, with_sys ? dbs.sys : nullptr, nullptr);
+    auto cfg = std::make_shared<config::Manager>("unused-console-config.json", dbs.Config());
+    handler = std::make_shared<http::GlobalHandler>(std::make_shared<service::GlobalService>(
+        cfg, pool, std::make_shared<repository::RawQueryRepository>(limits)));
+    srv = std::make_unique<testsupport::TestServer>(
+        [this](http::Routes& api, http::Routes&) { handler->RegisterRoutes(api); });
+    admin = testsupport::TestServer::Auth(srv->AdminToken());
+  }
+  nlohmann::json Ask(const std::string& sql, const std::string& route = "/api/raw-query") {
+    auto r = srv->Post(route, nlohmann::json{{"query", sql}}.dump(), admin);
+    EXPECT_EQ(r.status, 200) << r.body;
+    return r.Json();
+  }
+  int64_t Count(const std::string& table) {
+    auto row = dbs.main->QueryRow("SELECT COUNT(*) FROM " + database::Quote(table));
+    return row && *row ? (**row)[0].AsInt() : -1;
+  }
+};
+
+TEST(SqlConsole, AnswersRowsChangesAndRefusals) {
+  TARVIK_REQUIRE_DB();
+  Console c;
+  ASSERT_TRUE(c.dbs.ok());
+  ASSERT_TRUE(c.dbs.main->Exec("CREATE TABLE t (id INT PRIMARY KEY, nama VARCHAR(20), jumlah DECIMAL(12,2), "
+                               "tgl DATETIME, z DATE)"));
+  ASSERT_TRUE(c.dbs.main->Exec("INSERT INTO t VALUES (1,'a',10.50,'2024-01-31 10:20:30','0000-00-00'),"
+                               "(2,'b',NULL,NULL,NULL)"));
+
+  auto one = c.srv->Post("/api/raw-query", R"({"query":" select 1 as a "})", c.admin);
+  EXPECT_EQ(one.body, R"({"responseCode":"00","responseData":[{"a":1}],"responseMessage":"Query berhasil"})" "\n");
+
+  auto rows = c.Ask("SELECT nama, jumlah, tgl, z, id FROM t ORDER BY id");
+  ASSERT_EQ(rows["responseData"].size(), 2u);
+  EXPECT_EQ(rows["responseData"][0]["jumlah"], "10.50");
+  EXPECT_EQ(rows["responseData"][0]["tgl"], *repository::LocalRFC3339("2024-01-31 10:20:30"));
+  EXPECT_EQ(rows["responseData"][0]["z"], "0001-01-01T00:00:00Z");
+  EXPECT_TRUE(rows["responseData"][1]["jumlah"].is_null());
+
+  auto none = c.Ask("select * from t where id = 99");
+  EXPECT_TRUE(none["responseData"].is_array());
+  EXPECT_TRUE(none["responseData"].empty());
+
+  auto upd = c.Ask("UPDATE t SET nama = 'x'");
+  EXPECT_EQ(upd["responseCode"], "00");
+  EXPECT_EQ(upd["responseData"], nlohmann::json::parse(R"([{"updateCount":2}])"));
+
+  struct Refused {
+    std::string sql;
+  };
+  for (const Refused& r : std::vector<Refused>{
+           {"SELECT * FROM t INTO OUTFILE '/tmp/x.txt'"},
+           {"select nama from t into/**/dumpfile '/tmp/y'"},
+           {"SELECT LOAD_FILE('/etc/passwd')"},
+           {"SELECT 1; DELETE FROM t"},
+           {"DELETE FROM t; SELECT 1"},
+           {""},
+       }) {
+    auto j = c.Ask(r.sql);
+    EXPECT_EQ(j["responseCode"], "99") << r.sql;
+    EXPECT_EQ(j["responseData"], nlohmann::json::array()) << r.sql;
+    EXPECT_TRUE(j["responseMessage"].get<std::string>().starts_with("Terjadi kesalahan: ")) << r.sql;
+  }
+  EXPECT_EQ(c.Count("t"), 2);
+
+  auto bad = c.srv->Post("/api/raw-query", R"({"query":"select 1","n":5})", c.admin);
+  EXPECT_EQ(bad.Json()["responseMessage"], "Format query tidak valid");
+  EXPECT_EQ(c.srv->Post("/api/raw-query", "not json", c.admin).Json()["responseCode"], "99");
+}
+
+TEST(SqlConsole, AQueryThatWouldWriteChangesNothing) {
+  TARVIK_REQUIRE_DB();
+  Console c;
+  ASSERT_TRUE(c.dbs.ok());
+  ASSERT_TRUE(c.dbs.main->Exec("CREATE TABLE jejak (a INT)"));
+  ASSERT_TRUE(c.dbs.main->Exec("CREATE TABLE jejak_m (a INT) ENGINE=MyISAM"));
+  ASSERT_TRUE(c.dbs.main->Exec("CREATE FUNCTION tulis() RETURNS INT MODIFIES SQL DATA BEGIN "
+                               "INSERT INTO jejak VALUES (1); RETURN 1; END"));
+  ASSERT_TRUE(c.dbs.main->Exec("CREATE FUNCTION tulis_m() RETURNS INT MODIFIES SQL DATA BEGIN "
+                               "INSERT INTO jejak_m VALUES (1); RETURN 1; END"));
+  EXPECT_EQ(c.Ask("SELECT tulis()")["responseCode"], "99");
+  EXPECT_EQ(c.Ask("select tulis_m() as x")["responseCode"], "99");
+  EXPECT_EQ(c.Count("jejak"), 0);
+  EXPECT_EQ(c.Count("jejak_m"), 0);
+  // The same connection goes back to the pool able to write.
+  EXPECT_EQ(c.Ask("INSERT INTO jejak VALUES (5)")["responseData"][0]["updateCount"], 1);
+  EXPECT_EQ(c.Count("jejak"), 1);
+}
+
+TEST(SqlConsole, RowCapIsReported) {
+  TARVIK_REQUIRE_DB();
+  Console c(repository::RawQueryLimits{3, std::chrono::seconds(10)});
+  ASSERT_TRUE(c.dbs.ok());
+  auto j = c.Ask("SELECT seq FROM seq_1_to_10");
+  EXPECT_EQ(j["responseCode"], "00");
+  EXPECT_EQ(j["responseData"].size(), 3u);
+  EXPECT_NE(j["responseMessage"].get<std::string>().find("dibatasi 3 baris"), std::string::npos);
+  EXPECT_EQ(c.Ask("SELECT seq FROM seq_1_to_3")["responseMessage"], "Query berhasil");
+}
+
+TEST(SqlConsole, OnlyAdministratorsAndTheSystemRoute) {
+  TARVIK_REQUIRE_DB();
+  Console c({}, false);
+  ASSERT_TRUE(c.dbs.ok());
+  for (const char* route : {"/api/raw-query", "/api/raw-query-sys", "/api/raw-query-scv"}) {
+    auto r = c.srv->Post(route, R"({"query":"select 1 as a"})", testsupport::TestServer::Auth(c.srv->UserToken(2)));
+    EXPECT_EQ(r.status, 403) << route;
+    EXPECT_EQ(r.Json()["responseCode"], "01");
+    EXPECT_EQ(r.Json()["responseMessage"], "Akses ditolak: hanya administrator");
+    EXPECT_EQ(c.srv->Post(route, R"({"query":"select 1 as a"})").status, 401);
+  }
+  EXPECT_EQ(c.Ask("select 1", "/api/raw-query-sys")["responseMessage"],
+            "Terjadi kesalahan: koneksi database belum aktif");
+  EXPECT_EQ(c.Ask("select 1 as a", "/api/raw-query-scv")["responseData"][0]["a"], 1);
+}
+
+}  // namespace
+}  // namespace tarvik
