@@ -195,5 +195,46 @@ TEST_F(SlikUpdate, DefaultDataFillsAndAuditsEveryRecord) {
   EXPECT_EQ(Audits("KODE_DEFAULT", " AND field_name = 'slik_kode_sektor_ekonomi' AND record_id = 'SKR0000001'"), 0);
 }
 
+TEST_F(SlikUpdate, SpecialLoanPassesOfTheMonthlyRun) {
+  // A loan with a balance in December and none in January; two written-off claims.
+  for (const char* rek : {"LNS001", "HT001", "HT002"}) {
+    Exec(std::string("DELETE FROM kredit_history WHERE no_rekening = '") + rek + "'");
+    Exec(std::string("DELETE FROM kredit WHERE no_rekening = '") + rek + "'");
+  }
+  Exec("INSERT INTO kredit (no_rekening, nasabah_id, kode_kantor, jml_pinjaman, tgl_realisasi, type_kredit, "
+       "kode_chanelling) VALUES ('LNS001', 'SN000004', '001', 800000, '2022-02-02', 100, ''), ('HT001', 'SN000005', "
+       "'001', 900000, '2021-01-01', 100, ''), ('HT002', 'SN000006', '001', 900000, '2021-01-01', 100, '')");
+  Exec("INSERT INTO kredit_history (no_rekening, tanggal, baki_debet, plafond, kolektibilitas, my_kolek_number) "
+       "VALUES ('LNS001', '2023-12-31', 500000, 800000, 'L', 1)");
+  Exec("INSERT INTO kretrans (kretrans_id, no_rekening, tgl_trans, my_kode_trans, kode_trans, pokok) VALUES (990001, "
+       "'HT001', '2023-06-30', 930, '930', 400000), (990002, 'HT002', '2023-06-30', 930, '930', 400000)");
+  Exec("CREATE TABLE IF NOT EXISTS `" + Pelaporan() +
+       "`.slik_hapus_tagih_registered (no_rekening VARCHAR(30) PRIMARY KEY, is_registered TINYINT(1))");
+  Exec("INSERT INTO `" + Pelaporan() + "`.slik_hapus_tagih_registered VALUES ('HT001', 0)");
+  params->values["SYS_SETTING_PERHITUNGGAN_SLIK_DENGAN_HAPUS_TAGIH"] = "ya";
+  Exec("UPDATE kredit SET no_spk = 'SPK-1' WHERE no_rekening = 'SKR0000003'");
+
+  ASSERT_EQ(RunJob("TablePrep", user)["status"], "done");
+  const std::string rest = Table("202401_0", "slik_rest");
+  Exec("DELETE FROM " + rest + " WHERE no_rekening = 'SKR0000003'");
+  Exec("INSERT INTO " + rest + " (kretrans_id, no_rekening, tgl_trans) VALUES (990101, 'SKR0000003', '2023-03-01'), "
+       "(990102, 'SKR0000003', '2023-09-01')");
+  auto p = RunJob("PerhitunganSlik", user);
+  ASSERT_EQ(p["status"], "done") << p.dump();
+
+  const std::string f01 = Table("202401_0", "slik_f01");
+  EXPECT_EQ(Text("SELECT CONCAT(no_akad_akhir, '/', cara_restrukturisasi, '/', frekuensi_restrukturisasi, '/', "
+                 "tanggal_akad_akhir) FROM " + f01 + " WHERE no_rekening = 'SKR0000003'"),
+            "SPK-1 Rest 2/02/2.00/2023-09-01");
+  // Paid off this month: reported with its own balance of 0.
+  EXPECT_EQ(Text("SELECT baki_debet FROM " + f01 + " WHERE no_rekening = 'LNS001'"), "0.00");
+  // The register's 0 keeps a written-off claim out; an unregistered account counts as registered.
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + f01 + " WHERE no_rekening = 'HT001'"), 0);
+  EXPECT_EQ(Text("SELECT baki_debet FROM " + f01 + " WHERE no_rekening = 'HT002'"), "400000.00");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = '" + Pelaporan() +
+                   "' AND table_name = '202401_0_slik_temp_hapus_tagih'"),
+            0);
+}
+
 }  // namespace
 }  // namespace tarvik::testsupport
