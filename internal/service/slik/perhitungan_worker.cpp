@@ -230,6 +230,7 @@ Status PerhitunganWorker::Run() {
   fs_.SetDB(db_);
   fs_.SetDBName(db_utama_);
   report::JobWrites writes;
+  writes_ = &writes;
   fs_.BeginRun(&writes);
   struct End {
     FunctionSlik& fs;

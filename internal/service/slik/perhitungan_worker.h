@@ -9,6 +9,7 @@
 #include <string>
 
 #include "internal/service/report/job_runner.h"
+#include "internal/service/report/job_writes.h"
 #include "pkg/database/database.h"
 #include "pkg/errors/error.h"
 #include "pkg/utils/date.h"
@@ -71,6 +72,11 @@ class PerhitunganWorker {
                 const std::string& segment, bool lunas, double balance, bool m01, const std::string& varian,
                 const std::string& f06, bool f01_always);
   std::string T(const std::string& P, const char* name) const;
+  // A pass's write, counted in the run's writes.
+  template <class... A>
+  void exec(const std::string& sql, const A&... args) {
+    writes_->Exec(*db_, "", sql, args...);
+  }
   bool tableExists(const std::string& schema, const std::string& table);
   bool columnExists(const std::string& schema, const std::string& table, const std::string& column);
 
@@ -81,6 +87,7 @@ class PerhitunganWorker {
   FunctionSlik& fs_;
   report::Job& job_;
   int workers_ = 0;
+  report::JobWrites* writes_ = nullptr;  // the running job's, set by Run
 };
 
 }  // namespace tarvik::service::slik

@@ -113,8 +113,8 @@ void PerhitunganWorker::processDebius(const std::string& P, const utils::DateTim
 void PerhitunganWorker::processHapusTagih(const std::string& P, const utils::DateTime& D, const std::string& varian,
                                           const std::string& f06, bool m01) {
   const std::string work = T(P, "slik_temp_hapus_tagih");
-  if (!db_->Exec("DROP TABLE IF EXISTS " + work)) return;
-  if (!db_->Exec("CREATE TABLE " + work +
+  if (!writes_->Exec(*db_, "", "DROP TABLE IF EXISTS " + work)) return;
+  if (!writes_->Exec(*db_, "", "CREATE TABLE " + work +
                  " (`no_rekening` VARCHAR(30) NOT NULL, `tgl_hapus_tagih` DATE, `saldo_hapus_tagih` DECIMAL(18,2) NOT "
                  "NULL DEFAULT 0, `jml_hapus_tagih` DECIMAL(18,2) NOT NULL DEFAULT 0, `angs_hapus_tagih` "
                  "DECIMAL(18,2) NOT NULL DEFAULT 0, `is_lunas` TINYINT(1) NOT NULL DEFAULT 0, PRIMARY KEY "
@@ -138,18 +138,18 @@ void PerhitunganWorker::processHapusTagih(const std::string& P, const utils::Dat
     if (saldo > 0) {
       std::string tgl = r["tgl_ht"].Text().substr(0, 10);
       if (tgl.empty()) tgl = DateText(D);
-      (void)db_->Exec(ins, r["no_rekening"].Text(), tgl, saldo, jml, angs, int64_t{0});
+      exec(ins, r["no_rekening"].Text(), tgl, saldo, jml, angs, int64_t{0});
       continue;
     }
     std::string tgl = r["tgl_angs"].Text();
     if (tgl.empty()) tgl = r["tgl_ht"].Text();
     auto d = utils::ParseFlexibleDate(tgl);
     if (!d || d->year != D.year || d->month != D.month) continue;  // repaid in another month
-    (void)db_->Exec(ins, r["no_rekening"].Text(), d->DateText(), 0.0, jml, angs, int64_t{1});
+    exec(ins, r["no_rekening"].Text(), d->DateText(), 0.0, jml, angs, int64_t{1});
   }
   // Without the register there is nothing to report yet.
   if (!tableExists(db_pelaporan_, "slik_hapus_tagih_registered")) {
-    (void)db_->Exec("DROP TABLE IF EXISTS " + work);
+    exec("DROP TABLE IF EXISTS " + work);
     return;
   }
   std::string a = Replace(Replace(BlockA(), "k.kondisi, ", "'04' AS kondisi, "), "k.slik_kode_kondisi, ",
@@ -175,7 +175,7 @@ void PerhitunganWorker::processHapusTagih(const std::string& P, const utils::Dat
       buildAll(r, P, D, F ? "Lunas" : "HAPUSTAGIH", seg, F, B, m01, varian, f06, true);
     }
   }
-  (void)db_->Exec("DROP TABLE IF EXISTS " + work);
+  exec("DROP TABLE IF EXISTS " + work);
 }
 
 void PerhitunganWorker::processLaporanBulananLunas(const std::string& prev_nomi, const std::string& nomi,
@@ -249,7 +249,7 @@ void PerhitunganWorker::prosesPenggabunganEcommerce(const std::string& P, const 
   for (const auto& g : *groups) {
     if (!(g["baki"].AsDouble() > 0)) continue;
     // The group's sum goes to its kept row only; other condition codes stay as they were.
-    (void)db_->Exec("UPDATE " + f01 + " SET baki_debet = ?, plafon = ? WHERE no_rekening = ? AND cif <=> ? AND "
+    exec("UPDATE " + f01 + " SET baki_debet = ?, plafon = ? WHERE no_rekening = ? AND cif <=> ? AND "
                     "kode_jenis_penggunaan <=> ? AND kode_gabung = ? AND " + cond,
                     g["baki"].AsDouble(), g["plafon"].AsDouble(), g["kept"].Text(), g["cif"],
                     g["kode_jenis_penggunaan"], g["kode_gabung"].Text());
@@ -267,7 +267,7 @@ void PerhitunganWorker::prosesPerpanjanganF01(const std::string& P) {
     std::string spk = r["no_spk"].Text();
     if (spk.size() >= 45) spk = std::string(text::CutToBytes(spk, 44));
     const std::string akad = std::string(text::CutToBytes(spk + " Rest " + std::to_string(r["n"].AsInt()), 50));
-    (void)db_->Exec("UPDATE " + T(P, "slik_f01") +
+    exec("UPDATE " + T(P, "slik_f01") +
                         " SET frekuensi_restrukturisasi = ?, tanggal_restrukturisasi_awal = ?, "
                         "tanggal_restrukturisasi_akhir = ?, tanggal_akad_akhir = ?, cara_restrukturisasi = '02', "
                         "no_akad_akhir = ? WHERE no_rekening = ?",
@@ -279,7 +279,7 @@ void PerhitunganWorker::processLunasSaja(const std::string& P, const utils::Date
                                          const std::string& E, bool m01, const std::string& varian,
                                          const std::string& f06, int deed) {
   for (const char* t : {"slik_f01", "slik_f06", "slik_d01", "slik_d02", "slik_a01", "slik_p01", "slik_k01", "slik_m01"})
-    (void)db_->Exec("DELETE FROM " + T(P, t));
+    exec("DELETE FROM " + T(P, t));
   const std::string nomi = T(P, "slik_nomi");
   logger::Printf("[SLIK Lunas Saja] Executing query for %s sd %s (nomi: %s)", S, E, P + "slik_nomi");
   const std::string a = Replace(BlockA(), "n.kode_kantor AS kode_kantor_nasabah", "k.kode_kantor AS kode_kantor_nasabah");
