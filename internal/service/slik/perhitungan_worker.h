@@ -45,6 +45,10 @@ class PerhitunganWorker {
   static const char* BlockA();
   static const char* BlockC();
   static std::string DeedBlock(int deed);
+  // Sums each merge group's balance and first ceiling of one kind ("AKTIF",
+  // "DEBIUS": condition '03') into the group's kept row (lowest account).
+  static void MergeGroups(database::Executor& db, report::JobWrites& writes, const std::string& f01,
+                          const std::string& kind);
   static void ensureIndex(database::Executor& db, const std::string& schema, const std::string& table,
                           const std::string& index, const std::string& columns);
 

@@ -238,21 +238,28 @@ void PerhitunganWorker::processLaporanBulananLunas(const std::string& prev_nomi,
 }
 
 void PerhitunganWorker::prosesPenggabunganEcommerce(const std::string& P, const std::string& kind) {
-  const std::string f01 = T(P, "slik_f01");
   if (!columnExists(db_pelaporan_, prefix_ + "_slik_f01", "kode_gabung")) return;  // no merge groups kept
+  MergeGroups(*db_, *writes_, T(P, "slik_f01"), kind);
+}
+
+void PerhitunganWorker::MergeGroups(database::Executor& db, report::JobWrites& writes, const std::string& f01,
+                                    const std::string& kind) {
   const std::string cond = kind == "DEBIUS" ? "kode_kondisi = '03'" : "NOT (kode_kondisi <=> '03')";
-  auto groups = db_->Query("SELECT cif, kode_jenis_penggunaan, kode_gabung, SUM(baki_debet) AS baki, "
-                           "SUM(plafon_awal) AS plafon, MIN(no_rekening) AS kept FROM " + f01 +
-                           " WHERE kode_gabung IS NOT NULL AND kode_gabung <> '' AND " + cond +
-                           " GROUP BY cif, kode_jenis_penggunaan, kode_gabung");
-  if (!groups) return;
+  auto groups = db.Query("SELECT cif, kode_jenis_penggunaan, kode_gabung, SUM(baki_debet) AS baki, "
+                         "SUM(plafon_awal) AS plafon, MIN(no_rekening) AS kept FROM " + f01 +
+                         " WHERE kode_gabung IS NOT NULL AND kode_gabung <> '' AND " + cond +
+                         " GROUP BY cif, kode_jenis_penggunaan, kode_gabung");
+  if (!groups) {
+    writes.Record("", groups.error());
+    return;
+  }
   for (const auto& g : *groups) {
     if (!(g["baki"].AsDouble() > 0)) continue;
     // The group's sum goes to its kept row only; other condition codes stay as they were.
-    exec("UPDATE " + f01 + " SET baki_debet = ?, plafon = ? WHERE no_rekening = ? AND cif <=> ? AND "
-                    "kode_jenis_penggunaan <=> ? AND kode_gabung = ? AND " + cond,
-                    g["baki"].AsDouble(), g["plafon"].AsDouble(), g["kept"].Text(), g["cif"],
-                    g["kode_jenis_penggunaan"], g["kode_gabung"].Text());
+    writes.Exec(db, "", "UPDATE " + f01 + " SET baki_debet = ?, plafon = ? WHERE no_rekening = ? AND cif <=> ? AND "
+                "kode_jenis_penggunaan <=> ? AND kode_gabung = ? AND " + cond,
+                g["baki"].AsDouble(), g["plafon"].AsDouble(), g["kept"].Text(), g["cif"],
+                g["kode_jenis_penggunaan"], g["kode_gabung"].Text());
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include "internal/delivery/http/slik/slik_hitung_handler.h"
 #include "internal/service/audit_service.h"
+#include "internal/service/slik/perhitungan_worker.h"
 #include "internal/service/slik/update_data_worker.h"
 #include "internal/service/slik/worker_service.h"
 #include "tests/internal/delivery/http/slik/slik_fixture.h"
@@ -234,6 +235,24 @@ TEST_F(SlikUpdate, SpecialLoanPassesOfTheMonthlyRun) {
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = '" + Pelaporan() +
                    "' AND table_name = '202401_0_slik_temp_hapus_tagih'"),
             0);
+}
+
+TEST_F(SlikUpdate, MergeGroupsSumIntoTheKeptRowOfTheirKind) {
+  const std::string f01 = Table("202401_0", "slik_f01");
+  Exec("TRUNCATE TABLE " + f01);
+  Exec("ALTER TABLE " + f01 + " ADD COLUMN IF NOT EXISTS kode_gabung VARCHAR(20)");
+  Exec("INSERT INTO " + f01 +
+       " (no_rekening, cif, kode_jenis_penggunaan, kode_gabung, kode_kondisi, baki_debet, plafon, plafon_awal) VALUES "
+       "('E1', 'C1', '3', 'G', '00', 100, 150, 150), ('E2', 'C1', '3', 'G', '00', 200, 250, 250), "
+       "('E3', 'C1', '3', 'G', '03', 50, 60, 60), ('E4', 'C1', '3', 'G', '03', 70, 80, 80), "
+       "('Z1', 'C2', '3', 'H', '00', 0, 10, 10), ('Z2', 'C2', '3', 'H', '00', 0, 20, 20)");
+  service::report::JobWrites writes;
+  for (const char* kind : {"AKTIF", "DEBIUS"})
+    service::slik::PerhitunganWorker::MergeGroups(*dbs->main, writes, f01, kind);
+  EXPECT_FALSE(writes.Failed()) << writes.Summary();
+  EXPECT_EQ(Text("SELECT GROUP_CONCAT(CONCAT(no_rekening, ':', CAST(baki_debet AS SIGNED), '/', CAST(plafon AS "
+                 "SIGNED)) ORDER BY no_rekening) FROM " + f01),
+            "E1:300/400,E2:200/250,E3:120/140,E4:70/80,Z1:0/10,Z2:0/20");
 }
 
 }  // namespace
