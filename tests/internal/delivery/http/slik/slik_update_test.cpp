@@ -255,5 +255,34 @@ TEST_F(SlikUpdate, MergeGroupsSumIntoTheKeptRowOfTheirKind) {
             "E1:300/400,E2:200/250,E3:120/140,E4:70/80,Z1:0/10,Z2:0/20");
 }
 
+TEST_F(SlikUpdate, PaidOffReportRecordsLoansPaidInItsRangeAndRunsTheUpdate) {
+  Exec("INSERT INTO status_pelaporan (kode_laporan, nama_laporan, periode, prefix_table, tgl_lunas_mulai, "
+       "tgl_lunas_selesai) VALUES ('SLIK_LUNAS', 'x', '202401', '202401_LUNAS', '2024-01-01', '2024-01-31')");
+  for (const char* seg : {"slik_f01", "slik_f02", "slik_f06", "slik_d01", "slik_d02", "slik_p01", "slik_m01",
+                          "slik_k01", "slik_a01"})
+    Exec("CREATE TABLE " + Table("202401_LUNAS", seg) + " LIKE `" + dbs->main_name + "`.`" + seg + "`");
+  Exec("DELETE FROM kredit WHERE no_rekening = 'PAID01'");
+  Exec("INSERT INTO kredit (no_rekening, nasabah_id, kode_kantor, jml_pinjaman, tgl_realisasi, type_kredit, "
+       "kode_chanelling) VALUES ('PAID01', 'SN000007', '001', 500000, '2023-01-10', 100, '')");
+  Exec("INSERT INTO kretrans (kretrans_id, no_rekening, tgl_trans, my_kode_trans, kode_trans, pokok) VALUES (990201, "
+       "'PAID01', '2023-01-10', 100, '100', 500000), (990202, 'PAID01', '2024-01-15', 300, '300', 500000)");
+  params->values["SLK_SETTING_PALFOND"] = "BAKI_DEBET";
+  auto run = [&](const std::string& kode) {
+    auto r = hserver->Post("/api/slik/hitung/" + kode + "/hitung?periode=202401&prefixTable=202401_LUNAS", "", user);
+    EXPECT_EQ(r.Json()["success"], true) << r.body;
+    worker->WaitIdle();
+    return hserver->Get("/api/slik/hitung/" + kode + "/progress", user).Json();
+  };
+  ASSERT_EQ(run("TablePrep")["status"], "done");
+  auto p = run("PerhitunganSlik");
+  ASSERT_EQ(p["status"], "done") << p.dump();
+  const std::string f01 = Table("202401_LUNAS", "slik_f01");
+  EXPECT_EQ(Text("SELECT CONCAT(baki_debet, '/', plafon) FROM " + f01 + " WHERE no_rekening = 'PAID01'"), "0.00/0.00");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + Table("202401_LUNAS", "slik_d01") + " WHERE cif = 'SN000007'"), 1);
+  // The update ran inline under its own key.
+  auto u = hserver->Get("/api/slik/hitung/UpdateData/progress", user).Json();
+  EXPECT_EQ(u["progress"], 100) << u.dump();
+}
+
 }  // namespace
 }  // namespace tarvik::testsupport
