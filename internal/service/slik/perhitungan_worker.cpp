@@ -12,6 +12,7 @@
 #include "internal/service/report/job_writes.h"
 #include "internal/service/slik/function_slik.h"
 #include "internal/service/slik/lunas_dates.h"
+#include "internal/service/slik/update_data_worker.h"
 #include "internal/service/sys_param_service.h"
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
@@ -146,7 +147,10 @@ std::string PerhitunganWorker::getPrevPeriode(const std::string& periode) {
   return fmt::Sprintf("%04d%02d", year, month);
 }
 
-std::string PerhitunganWorker::buildMainSQL(const std::string& work_table, const std::string& utama, int deed) {
+const char* PerhitunganWorker::BlockA() { return kBlockA; }
+const char* PerhitunganWorker::BlockC() { return kBlockC; }
+
+std::string PerhitunganWorker::DeedBlock(int deed) {
   std::string b;
   if (deed == 1) {
     b = "n.no_akta_pendirian_awal, n.tgl_akta_pendirian_awal, n.no_akta_pendirian_akhir, n.tgl_akta_pendirian_akhir";
@@ -156,6 +160,11 @@ std::string PerhitunganWorker::buildMainSQL(const std::string& work_table, const
     b = "'' AS no_akta_pendirian_awal, NULL AS tgl_akta_pendirian_awal, '' AS no_akta_pendirian_akhir, NULL AS "
         "tgl_akta_pendirian_akhir";
   }
+  return b;
+}
+
+std::string PerhitunganWorker::buildMainSQL(const std::string& work_table, const std::string& utama, int deed) {
+  const std::string b = DeedBlock(deed);
   return std::string("SELECT ") + kBlockA + ", " + b + ", " + kBlockC + " FROM " +
          database::Qualified(utama, "kredit") + " k JOIN " + database::Qualified(utama, "nasabah") +
          " n ON n.nasabah_id = k.nasabah_id JOIN " + work_table + " t ON t.no_rekening = k.no_rekening ORDER BY "
@@ -221,6 +230,7 @@ Status PerhitunganWorker::Run() {
   fs_.SetDB(db_);
   fs_.SetDBName(db_utama_);
   report::JobWrites writes;
+  writes_ = &writes;
   fs_.BeginRun(&writes);
   struct End {
     FunctionSlik& fs;
@@ -299,9 +309,11 @@ Status PerhitunganWorker::Run() {
   if ((!tgl_mulai_.empty() && !tgl_selesai_.empty()) || prefix_.find("_LUNAS") != std::string::npos) {
     progress(30, fmt::Sprintf("⏳ Memproses Perhitungan Lunas (%s sd %s)...", tgl_mulai_, tgl_selesai_));
     if (job_.Cancelled()) return Fail("dihentikan");
+    processLunasSaja(P, dates.D, tgl_mulai_, tgl_selesai_, m01, varian, f06, deed);
     if (auto st = fs_.FlushAll(P); !st) return Fail(fmt::Errorf("gagal menyimpan data ke tabel SLIK: %w", st.error()));
     progress(90, "⏳ Melakukan finalisasi data (Lunas Cleanup)...");
-    return writes.Result();
+    if (auto st = writes.Result(); !st) return st;
+    return UpdateDataWorker(db_, db_pelaporan_, periode_, prefix_, sys_param_, audit_, job_).Run();
   }
   if (auto st = runMonthly(P, dates, varian, f06, m01, deed); !st) return st;
   if (auto st = writes.Result(); !st) return st;
@@ -442,7 +454,25 @@ Status PerhitunganWorker::runMonthly(const std::string& P, const RunDates& dates
   if (stopped || job_.Cancelled()) return Fail("dihentikan");
   if (!st) return Fail(fmt::Sprintf("Gagal mengeksekusi query SLIK: %v", st.error()));
 
+  if (IsYa(hitung_debius_)) {
+    progress(60, "⏳ Memproses DEBIUS...");
+    processDebius(P, D, f06);
+  }
+  if (IsYa(param("SYS_SETTING_PERHITUNGGAN_SLIK_DENGAN_HAPUS_TAGIH"))) {
+    progress(65, "⏳ Memproses Hapus Tagih...");
+    processHapusTagih(P, D, varian, f06, m01);
+  }
+  progress(70, "⏳ Memproses Laporan Bulanan Lunas...");
+  processLaporanBulananLunas(database::Qualified(db_pelaporan_, getPrevPeriode(periode_) + "_0_slik_nomi"), W, P, D,
+                             m01, varian, f06, deed);
+  if (job_.Cancelled()) return Fail("dihentikan");
+
   if (auto fl = fs_.FlushAll(P); !fl) return Fail(fmt::Errorf("gagal menyimpan data ke tabel SLIK: %w", fl.error()));
+  progress(80, "⏳ Memproses Penggabungan E-Commerce...");
+  prosesPenggabunganEcommerce(P, "AKTIF");
+  prosesPenggabunganEcommerce(P, "DEBIUS");
+  progress(85, "⏳ Memproses Perpanjangan F01...");
+  prosesPerpanjanganF01(P);
   logger::Printf("✅ [SLIK] %d rekening diproses (%d worker, tunggu kunci buffer %dms)", handled.load(), n_workers,
                  fs_.BufWaitNanos() / 1000000);
   return {};

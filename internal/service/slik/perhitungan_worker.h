@@ -9,8 +9,10 @@
 #include <string>
 
 #include "internal/service/report/job_runner.h"
+#include "internal/service/report/job_writes.h"
 #include "pkg/database/database.h"
 #include "pkg/errors/error.h"
+#include "pkg/utils/date.h"
 
 namespace tarvik::slik {
 class SysParamGetter;
@@ -39,6 +41,14 @@ class PerhitunganWorker {
   // Adds the lookup indexes of the computation to core-banking tables when no
   // index already starts with the same columns. Failures are only logged.
   static void EnsureSlikIndexes(database::Executor& db, const std::string& utama);
+  // The column blocks of the loan row; the passes build their variants from them.
+  static const char* BlockA();
+  static const char* BlockC();
+  static std::string DeedBlock(int deed);
+  // Sums each merge group's balance and first ceiling of one kind ("AKTIF",
+  // "DEBIUS": condition '03') into the group's kept row (lowest account).
+  static void MergeGroups(database::Executor& db, report::JobWrites& writes, const std::string& f01,
+                          const std::string& kind);
   static void ensureIndex(database::Executor& db, const std::string& schema, const std::string& table,
                           const std::string& index, const std::string& columns);
 
@@ -48,6 +58,32 @@ class PerhitunganWorker {
   Status runMonthly(const std::string& P, const struct RunDates& dates, const std::string& varian,
                     const std::string& f06, bool m01, int deed);
 
+  // The special-loan passes, run after the stream (monthly) or in its place
+  // (paid-off reports).
+  void processDebius(const std::string& P, const utils::DateTime& D, const std::string& f06);
+  void processHapusTagih(const std::string& P, const utils::DateTime& D, const std::string& varian,
+                         const std::string& f06, bool m01);
+  void processLaporanBulananLunas(const std::string& prev_nomi, const std::string& nomi, const std::string& P,
+                                  const utils::DateTime& D, bool m01, const std::string& varian,
+                                  const std::string& f06, int deed);
+  void prosesPenggabunganEcommerce(const std::string& P, const std::string& kind);
+  void prosesPerpanjanganF01(const std::string& P);
+  void processLunasSaja(const std::string& P, const utils::DateTime& D, const std::string& S, const std::string& E,
+                        bool m01, const std::string& varian, const std::string& f06, int deed);
+  // Hands one paid-off or written-off row to the debtor, facility, guarantor and
+  // collateral builders.
+  void buildAll(const database::Row& row, const std::string& P, const utils::DateTime& D, const std::string& status,
+                const std::string& segment, bool lunas, double balance, bool m01, const std::string& varian,
+                const std::string& f06, bool f01_always);
+  std::string T(const std::string& P, const char* name) const;
+  // A pass's write, counted in the run's writes.
+  template <class... A>
+  void exec(const std::string& sql, const A&... args) {
+    writes_->Exec(*db_, "", sql, args...);
+  }
+  bool tableExists(const std::string& schema, const std::string& table);
+  bool columnExists(const std::string& schema, const std::string& table, const std::string& column);
+
   database::Handle db_;
   std::string db_pelaporan_, db_utama_, periode_, prefix_, hitung_debius_, tgl_mulai_, tgl_selesai_;
   std::shared_ptr<tarvik::slik::SysParamGetter> sys_param_;
@@ -55,6 +91,7 @@ class PerhitunganWorker {
   FunctionSlik& fs_;
   report::Job& job_;
   int workers_ = 0;
+  report::JobWrites* writes_ = nullptr;  // the running job's, set by Run
 };
 
 }  // namespace tarvik::service::slik

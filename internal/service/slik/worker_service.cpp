@@ -7,6 +7,8 @@
 #include "internal/service/slik/perhitungan_worker.h"
 #include "internal/service/slik/slik_tables.h"
 #include "internal/service/slik/table_prep_worker.h"
+#include "internal/service/slik/update_data_worker.h"
+#include "internal/service/slik/update_default_worker.h"
 #include "pkg/database/pool.h"
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
@@ -53,6 +55,12 @@ WorkerService::WorkerService(std::shared_ptr<report::ContextHolder> ctx, std::sh
     if (!r.tgl_lunas_mulai.empty() && !r.tgl_lunas_selesai.empty())
       w.SetLunasDates(r.tgl_lunas_mulai, r.tgl_lunas_selesai);
     return w.Run();
+  });
+  Register("updatedefault", [this](report::Job& job, const report::DbContext& ctx, const JobRequest& r) {
+    return UpdateDefaultWorker(ctx.db, ctx.pelaporan_name, r.periode, r.prefix, sys_param_, audit_, job).Run();
+  });
+  Register("updatedata", [this](report::Job& job, const report::DbContext& ctx, const JobRequest& r) {
+    return UpdateDataWorker(ctx.db, ctx.pelaporan_name, r.periode, r.prefix, sys_param_, audit_, job).Run();
   });
 }
 

@@ -1,5 +1,6 @@
 #include "internal/delivery/http/slik/slik_hitung_handler.h"
 
+#include "internal/delivery/http/api.h"
 #include "internal/delivery/http/slik/slik_handler.h"
 #include "internal/service/slik/worker_service.h"
 #include "pkg/text/text.h"
@@ -20,6 +21,8 @@ void SlikHitungHandler::RegisterRoutes(Routes& root) {
 
 void SlikHitungHandler::Start(Request& req, Response& res) {
   std::string kode = req.Param("kode");
+  // The default-data job writes the bank's own customer, loan and collateral records.
+  if (text::ToLower(kode) == "updatedefault" && !RequireAdmin(req, res)) return;
   if (worker_->IsRunning(kode)) {
     writeJSON(res, 200, ordered_json{{"success", false}, {"message", "⚠️ Form " + kode + " sedang berjalan."}});
     return;

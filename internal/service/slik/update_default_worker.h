@@ -1,0 +1,74 @@
+// The default-data job ("updatedefault"): fills empty SLIK columns of the bank's
+// own customer, loan and collateral records (`nasabah`, `kredit`, `kre_agunan`)
+// from other columns, reference tables, parameters or fixed defaults, and audits
+// every record that gets one of the audited defaults. Administrators only: the
+// route checks the role before it starts the job.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "internal/service/report/job_runner.h"
+#include "internal/service/report/job_writes.h"
+#include "pkg/database/database.h"
+#include "pkg/errors/error.h"
+
+namespace tarvik::slik {
+class SysParamGetter;
+}
+namespace tarvik::service {
+class AuditService;
+}  // namespace tarvik::service
+
+namespace tarvik::service::slik {
+
+class UpdateDefaultWorker {
+ public:
+  UpdateDefaultWorker(database::Handle db, std::string db_pelaporan, std::string periode, std::string prefix,
+                      std::shared_ptr<tarvik::slik::SysParamGetter> sys_param, std::shared_ptr<AuditService> audit,
+                      report::Job& job);
+
+  Status Run();
+
+  // Audit entries are handed to the audit log this many at a time.
+  static constexpr size_t kAuditChunk = 1000;
+
+ private:
+  struct Default {
+    const char* form;
+    const char* table;  // nasabah or kredit
+    const char* key;
+    const char* field;
+    const char* where;  // over the table's own columns
+    const char* old_value;
+    const char* new_value;
+    const char* note;
+  };
+
+  std::string param(const char* key) const;
+  void progress(int pct, const std::string& msg);
+  // Runs one statement when every "table.column" of `needs` exists; counts the
+  // rows it changed under `rule`.
+  void exec(const std::string& rule, const std::string& needs, const std::string& sql,
+            const std::vector<database::Param>& args = {});
+  bool has(const std::string& needs);
+  void logDefaultBatchPerRecord(const Default& d, const std::string& value_sql = "");
+  void fillDefault(const Default& d);
+
+  database::Handle db_;
+  std::string db_pelaporan_, db_utama_, periode_, prefix_;
+  std::shared_ptr<tarvik::slik::SysParamGetter> sys_param_;
+  std::shared_ptr<AuditService> audit_;
+  report::Job& job_;
+  report::JobWrites writes_;
+  std::map<std::string, std::set<std::string>> columns_;  // table → its columns (lower case)
+  std::vector<std::pair<std::string, uint64_t>> changed_;
+  std::vector<std::string> skipped_;
+};
+
+}  // namespace tarvik::service::slik

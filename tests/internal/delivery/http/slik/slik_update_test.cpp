@@ -1,0 +1,288 @@
+// The SLIK update and default-data jobs through the job routes on a small demo
+// bank: the corrections of a report's segment tables and the defaults written
+// into the core-banking records, with their audit entries.
+#include <gtest/gtest.h>
+
+#include "internal/delivery/http/slik/slik_hitung_handler.h"
+#include "internal/service/audit_service.h"
+#include "internal/service/slik/perhitungan_worker.h"
+#include "internal/service/slik/update_data_worker.h"
+#include "internal/service/slik/worker_service.h"
+#include "tests/internal/delivery/http/slik/slik_fixture.h"
+#include "tools/demobank/slik_compute.h"
+
+namespace tarvik::testsupport {
+namespace {
+
+TEST(ParipasuShares, RoundedSharesAddUpToHundred) {
+  struct Case {
+    std::vector<double> balances;
+    std::vector<int> shares;
+  } cases[] = {
+      {{100, 100, 100}, {34, 33, 33}}, {{0, 0, 0}, {34, 33, 33}}, {{1, 2}, {33, 67}},
+      {{1, 7}, {13, 87}},              {{5, 5}, {50, 50}},        {{2, 1, 1}, {50, 25, 25}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(service::slik::UpdateDataWorker::ParipasuShares(c.balances), c.shares) << c.balances.size();
+}
+
+class SlikUpdate : public SlikHttp {
+ protected:
+  void SetUp() override {
+    SlikHttp::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    auto& db = *dbs->main;
+    ASSERT_TRUE(demobank::CreateSlikComputeData(db, {.loans = 40, .customers = 20}));
+    audit = std::make_shared<service::AuditService>(dbs->main, dbs->main_name);
+    ASSERT_TRUE(audit->EnsureTable());
+    worker = service::slik::NewWorkerService(nullptr, nullptr, params, ctx);
+    worker->SetAuditService(audit);
+    hitung = std::make_shared<http::slik::SlikHitungHandler>(worker);
+    hserver = std::make_unique<TestServer>([this](http::Routes&, http::Routes& root) { hitung->RegisterRoutes(root); });
+    admin = TestServer::Auth(hserver->Sessions()->Create("1", "admin", 1));
+    user = TestServer::Auth(hserver->Sessions()->Create("7", "ana", 2));
+  }
+  void TearDown() override {
+    if (worker) worker->WaitIdle();
+    hserver.reset();
+  }
+
+  nlohmann::json RunJob(const std::string& kode, const http::Headers& who) {
+    auto r = hserver->Post("/api/slik/hitung/" + kode + "/hitung?periode=202401&prefixTable=202401_0", "", who);
+    EXPECT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.Json()["success"], true) << r.body;
+    worker->WaitIdle();
+    return hserver->Get("/api/slik/hitung/" + kode + "/progress", who).Json();
+  }
+  void Exec(const std::string& sql) { ASSERT_TRUE(dbs->main->Exec(sql)) << sql; }
+  int64_t Audits(const std::string& tipe, const std::string& extra = "") {
+    return Scalar("SELECT COUNT(*) FROM `" + Pelaporan() + "`.sys_audit_adjustment WHERE tipe_penyesuaian = '" + tipe +
+                  "'" + extra);
+  }
+  // Every row of every segment table of the January report, as text.
+  std::string Snapshot() {
+    std::string out;
+    for (const char* seg : {"slik_a01", "slik_d01", "slik_d02", "slik_f01", "slik_f06", "slik_p01", "slik_k01",
+                            "slik_m01"}) {
+      auto rows = dbs->main->Query("SELECT * FROM " + Table("202401_0", seg) + " ORDER BY id");
+      EXPECT_TRUE(rows);
+      if (!rows) continue;
+      for (const auto& r : *rows) {
+        out += seg;
+        for (size_t i = 0; i < r.ColumnNames().size(); ++i) out += "|" + r[i].Text();
+        out += "\n";
+      }
+    }
+    return out;
+  }
+
+  std::shared_ptr<service::AuditService> audit;
+  std::shared_ptr<service::slik::WorkerService> worker;
+  std::shared_ptr<http::slik::SlikHitungHandler> hitung;
+  std::unique_ptr<TestServer> hserver;
+  http::Headers admin, user;
+};
+
+TEST_F(SlikUpdate, CorrectsSharesCleansOrphansAndIsStableOnASecondRun) {
+  for (const char* seg : {"slik_a01", "slik_d01", "slik_d02", "slik_f01", "slik_f06", "slik_p01", "slik_k01",
+                          "slik_m01"})
+    Exec("TRUNCATE TABLE " + Table("202401_0", seg));
+  // One collateral may secure several loans: the register code is no row key here.
+  Exec("ALTER TABLE " + Table("202401_0", "slik_a01") + " DROP INDEX uk_slik_a01");
+  Exec("INSERT IGNORE INTO app_kode_kantor (kode_kantor, nama_kantor, sandi_cabang) VALUES ('003', 'KAS A', '004'), "
+       "('004', 'KAS B', '005')");
+  Exec("INSERT INTO " + Table("202401_0", "slik_d01") +
+       " (cif, nik, status_perkawinan_debitur, operasi_data, kode_kantor_cabang) VALUES ('C1', '1', '2', 'U', '003')");
+  Exec("INSERT INTO " + Table("202401_0", "slik_f01") +
+       " (no_rekening, cif, baki_debet, plafon, plafon_awal, kode_kondisi, operasi_data, kode_kolektibilitas, "
+       "tanggal_akad_awal) VALUES ('R1', 'C1', 1000, 5000, 5000, '00', 'U', '1', '2020-01-01'), ('R2', 'C1', 1000, "
+       "5000, 5000, '00', 'U', '1', '2020-01-01'), ('R3', 'C1', 1000, 5000, 5000, '00', 'U', '1', '2020-01-01'), "
+       "('R9', 'C9', 0, 700, 700, '00', 'U', '1', '2020-01-01')");
+  Exec("INSERT INTO " + Table("202401_0", "slik_a01") +
+       " (kode_register_agunan, no_rekening, cif, operasi_data) VALUES ('REG-1', 'R1', 'C1', 'U'), ('REG-1', 'R2', "
+       "'C1', 'U'), ('REG-1', 'R3', 'C1', 'U'), ('REG9', 'R9', 'C9', 'U')");
+  Exec("INSERT INTO " + Table("202401_0", "slik_p01") +
+       " (no_identitas_penjamin, no_rekening, cif, operasi_data) VALUES ('P1', 'R1', 'C1', 'U'), ('P9', 'R9', 'C9', "
+       "'U')");
+  params->values["SLK_SETTING_PALFOND"] = "BAKI_DEBET";
+
+  auto p = RunJob("UpdateData", user);
+  ASSERT_EQ(p["status"], "done") << p.dump();
+  const std::string a01 = Table("202401_0", "slik_a01"), f01 = Table("202401_0", "slik_f01");
+  EXPECT_EQ(Text("SELECT GROUP_CONCAT(CAST(prosentase_paripasu AS SIGNED) ORDER BY id) FROM " + a01 +
+                 " WHERE kode_register_agunan = 'REG1'"),
+            "34,33,33");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + a01 + " WHERE kode_register_agunan = 'REG1' AND status_paripasu = 'Y'"),
+            3);
+  EXPECT_EQ(Audits("AUTO_BALANCE_PARIPASU"), 3);
+  EXPECT_EQ(Audits("AUTO_BALANCE_PARIPASU", " AND nilai_baru = '34' AND keterangan = 'Distribusi paripasu agunan "
+                                            "REG1 rekening R1 (34%)'"),
+            1);
+  // The zero-balance facility without a debtor goes, and its collateral and guarantor with it.
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + f01 + " WHERE no_rekening = 'R9'"), 0);
+  EXPECT_EQ(Audits("CLEANUP_FASILITAS_TANPA_DEBITUR", " AND record_id = 'R9' AND nilai_awal = 'CIF:C9, BakiDebet:0'"),
+            1);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + a01 + " WHERE no_rekening = 'R9'"), 0);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + Table("202401_0", "slik_p01") + " WHERE no_rekening = 'R9'"), 0);
+  EXPECT_EQ(Audits("CLEANUP_ORPHAN", " AND record_id = 'R9' AND form_code IN ('A01', 'P01')"), 2);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + f01 + " WHERE plafon <> baki_debet"), 0);
+  EXPECT_EQ(Text("SELECT kode_kantor_cabang FROM " + Table("202401_0", "slik_d01") + " WHERE cif = 'C1'"), "004");
+
+  const std::string first = Snapshot();
+  p = RunJob("UpdateData", user);
+  ASSERT_EQ(p["status"], "done") << p.dump();
+  EXPECT_EQ(Snapshot(), first);
+}
+
+TEST_F(SlikUpdate, LateBadDebtDateTakesTheDebtorsOtherDate) {
+  const std::string f01 = Table("202401_0", "slik_f01");
+  Exec("TRUNCATE TABLE " + f01);
+  Exec("INSERT INTO " + Table("202401_0", "slik_d01") + " (cif, operasi_data) VALUES ('C5', 'U'), ('C6', 'U')");
+  Exec("INSERT INTO " + f01 +
+       " (no_rekening, cif, baki_debet, kode_kolektibilitas, tanggal_macet, tanggal_kondisi, kode_kondisi) VALUES "
+       "('M1', 'C5', 10, '5', '2024-03-01', NULL, '00'), ('M2', 'C5', 10, '5', '2023-05-05', NULL, '00'), "
+       "('M3', 'C6', 10, '5', '2024-04-01', NULL, '00')");
+  ASSERT_EQ(RunJob("UpdateData", user)["status"], "done");
+  EXPECT_EQ(Text("SELECT tanggal_macet FROM " + f01 + " WHERE no_rekening = 'M1'"), "2023-05-05");
+  EXPECT_EQ(Text("SELECT tanggal_macet FROM " + f01 + " WHERE no_rekening = 'M3'"), "2024-01-31");
+  EXPECT_EQ(Audits("KOREKSI_TANGGAL_MACET", " AND record_id = 'M1' AND nilai_awal = '2024-03-01'"), 1);
+}
+
+TEST_F(SlikUpdate, DefaultDataIsForAdministratorsOnly) {
+  auto r = hserver->Post("/api/slik/hitung/UpdateDefault/hitung?periode=202401&prefixTable=202401_0", "", user);
+  EXPECT_EQ(r.status, 403);
+  EXPECT_EQ(r.Json()["responseMessage"], "Akses ditolak: hanya administrator");
+  EXPECT_EQ(hserver->Get("/api/slik/hitung/updatedefault/progress", user).Json()["status"], "idle");
+}
+
+TEST_F(SlikUpdate, DefaultDataFillsAndAuditsEveryRecord) {
+  // Real core systems spell the marital status out in full.
+  Exec("ALTER TABLE nasabah MODIFY status_marital VARCHAR(30)");
+  Exec("ALTER TABLE kredit ADD COLUMN IF NOT EXISTS sektor_ekonomi VARCHAR(30)");
+  Exec("CREATE TABLE IF NOT EXISTS sid_ref_sektor_ekonomi (desc1 VARCHAR(30), kode_slik VARCHAR(10))");
+  Exec("INSERT INTO sid_ref_sektor_ekonomi (desc1, kode_slik) VALUES ('PERDAGANGAN', '471000')");
+  Exec("UPDATE nasabah SET jenis_kelamin = '', slik_kode_status_perkawinan = NULL, status_marital = 'Single'");
+  Exec("UPDATE nasabah SET status_marital = 'Janda' WHERE nasabah_id = 'SN000001'");
+  Exec("UPDATE nasabah SET status_marital = 'Menikah' WHERE nasabah_id = 'SN000002'");
+  Exec("UPDATE kredit SET slik_kode_sektor_ekonomi = '', sektor_ekonomi = NULL");
+  Exec("UPDATE kredit SET sektor_ekonomi = 'PERDAGANGAN' WHERE no_rekening = 'SKR0000001'");
+  Exec("UPDATE kre_agunan SET paripasu = 150 WHERE agunan_id = (SELECT MIN(agunan_id) FROM (SELECT agunan_id FROM "
+       "kre_agunan) x)");
+  const int64_t customers = Scalar("SELECT COUNT(*) FROM nasabah");
+  ASSERT_GT(customers, 2);
+
+  auto p = RunJob("UpdateDefault", admin);
+  ASSERT_EQ(p["status"], "done") << p.dump();
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM nasabah WHERE jenis_kelamin <> 'L'"), 0);
+  EXPECT_EQ(Audits("KODE_DEFAULT", " AND field_name = 'jenis_kelamin'"), customers);
+  EXPECT_EQ(Audits("KODE_DEFAULT", " AND field_name = 'jenis_kelamin' AND record_id = 'SN000003' AND form_code = "
+                                   "'D01' AND table_name = 'nasabah' AND nilai_baru = 'L' AND keterangan = 'Fallback "
+                                   "default jenis kelamin ''L'' (Laki-laki) nasabah CIF SN000003'"),
+            1);
+  EXPECT_EQ(Text("SELECT slik_kode_status_perkawinan FROM nasabah WHERE nasabah_id = 'SN000001'"), "3");
+  EXPECT_EQ(Text("SELECT slik_kode_status_perkawinan FROM nasabah WHERE nasabah_id = 'SN000002'"), "1");
+  EXPECT_EQ(Text("SELECT slik_kode_status_perkawinan FROM nasabah WHERE nasabah_id = 'SN000003'"), "2");
+  // Each entry tells the code the record really got.
+  for (auto [id, code] : {std::pair{"SN000001", "3"}, {"SN000002", "1"}, {"SN000003", "2"}})
+    EXPECT_EQ(Audits("KODE_DEFAULT", std::string(" AND field_name = 'slik_kode_status_perkawinan' AND record_id = '") +
+                                         id + "' AND nilai_baru = '" + code + "'"),
+              1)
+        << id;
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM kre_agunan WHERE paripasu > 100"), 0);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM kre_agunan WHERE paripasu = 100"), 1);
+  // The reference code wins over the fallback.
+  EXPECT_EQ(Text("SELECT slik_kode_sektor_ekonomi FROM kredit WHERE no_rekening = 'SKR0000001'"), "471000");
+  EXPECT_EQ(Text("SELECT slik_kode_sektor_ekonomi FROM kredit WHERE no_rekening = 'SKR0000002'"), "009000");
+  EXPECT_EQ(Audits("KODE_DEFAULT", " AND field_name = 'slik_kode_sektor_ekonomi' AND record_id = 'SKR0000001'"), 0);
+}
+
+TEST_F(SlikUpdate, SpecialLoanPassesOfTheMonthlyRun) {
+  // A loan with a balance in December and none in January; two written-off claims.
+  for (const char* rek : {"LNS001", "HT001", "HT002"}) {
+    Exec(std::string("DELETE FROM kredit_history WHERE no_rekening = '") + rek + "'");
+    Exec(std::string("DELETE FROM kredit WHERE no_rekening = '") + rek + "'");
+  }
+  Exec("INSERT INTO kredit (no_rekening, nasabah_id, kode_kantor, jml_pinjaman, tgl_realisasi, type_kredit, "
+       "kode_chanelling) VALUES ('LNS001', 'SN000004', '001', 800000, '2022-02-02', 100, ''), ('HT001', 'SN000005', "
+       "'001', 900000, '2021-01-01', 100, ''), ('HT002', 'SN000006', '001', 900000, '2021-01-01', 100, '')");
+  Exec("INSERT INTO kredit_history (no_rekening, tanggal, baki_debet, plafond, kolektibilitas, my_kolek_number) "
+       "VALUES ('LNS001', '2023-12-31', 500000, 800000, 'L', 1)");
+  Exec("INSERT INTO kretrans (kretrans_id, no_rekening, tgl_trans, my_kode_trans, kode_trans, pokok) VALUES (990001, "
+       "'HT001', '2023-06-30', 930, '930', 400000), (990002, 'HT002', '2023-06-30', 930, '930', 400000)");
+  Exec("CREATE TABLE IF NOT EXISTS `" + Pelaporan() +
+       "`.slik_hapus_tagih_registered (no_rekening VARCHAR(30) PRIMARY KEY, is_registered TINYINT(1))");
+  Exec("INSERT INTO `" + Pelaporan() + "`.slik_hapus_tagih_registered VALUES ('HT001', 0)");
+  params->values["SYS_SETTING_PERHITUNGGAN_SLIK_DENGAN_HAPUS_TAGIH"] = "ya";
+  Exec("UPDATE kredit SET no_spk = 'SPK-1' WHERE no_rekening = 'SKR0000003'");
+
+  ASSERT_EQ(RunJob("TablePrep", user)["status"], "done");
+  const std::string rest = Table("202401_0", "slik_rest");
+  Exec("DELETE FROM " + rest + " WHERE no_rekening = 'SKR0000003'");
+  Exec("INSERT INTO " + rest + " (kretrans_id, no_rekening, tgl_trans) VALUES (990101, 'SKR0000003', '2023-03-01'), "
+       "(990102, 'SKR0000003', '2023-09-01')");
+  auto p = RunJob("PerhitunganSlik", user);
+  ASSERT_EQ(p["status"], "done") << p.dump();
+
+  const std::string f01 = Table("202401_0", "slik_f01");
+  EXPECT_EQ(Text("SELECT CONCAT(no_akad_akhir, '/', cara_restrukturisasi, '/', frekuensi_restrukturisasi, '/', "
+                 "tanggal_akad_akhir) FROM " + f01 + " WHERE no_rekening = 'SKR0000003'"),
+            "SPK-1 Rest 2/02/2.00/2023-09-01");
+  // Paid off this month: reported with its own balance of 0.
+  EXPECT_EQ(Text("SELECT baki_debet FROM " + f01 + " WHERE no_rekening = 'LNS001'"), "0.00");
+  // The register's 0 keeps a written-off claim out; an unregistered account counts as registered.
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + f01 + " WHERE no_rekening = 'HT001'"), 0);
+  EXPECT_EQ(Text("SELECT baki_debet FROM " + f01 + " WHERE no_rekening = 'HT002'"), "400000.00");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = '" + Pelaporan() +
+                   "' AND table_name = '202401_0_slik_temp_hapus_tagih'"),
+            0);
+}
+
+TEST_F(SlikUpdate, MergeGroupsSumIntoTheKeptRowOfTheirKind) {
+  const std::string f01 = Table("202401_0", "slik_f01");
+  Exec("TRUNCATE TABLE " + f01);
+  Exec("ALTER TABLE " + f01 + " ADD COLUMN IF NOT EXISTS kode_gabung VARCHAR(20)");
+  Exec("INSERT INTO " + f01 +
+       " (no_rekening, cif, kode_jenis_penggunaan, kode_gabung, kode_kondisi, baki_debet, plafon, plafon_awal) VALUES "
+       "('E1', 'C1', '3', 'G', '00', 100, 150, 150), ('E2', 'C1', '3', 'G', '00', 200, 250, 250), "
+       "('E3', 'C1', '3', 'G', '03', 50, 60, 60), ('E4', 'C1', '3', 'G', '03', 70, 80, 80), "
+       "('Z1', 'C2', '3', 'H', '00', 0, 10, 10), ('Z2', 'C2', '3', 'H', '00', 0, 20, 20)");
+  service::report::JobWrites writes;
+  for (const char* kind : {"AKTIF", "DEBIUS"})
+    service::slik::PerhitunganWorker::MergeGroups(*dbs->main, writes, f01, kind);
+  EXPECT_FALSE(writes.Failed()) << writes.Summary();
+  EXPECT_EQ(Text("SELECT GROUP_CONCAT(CONCAT(no_rekening, ':', CAST(baki_debet AS SIGNED), '/', CAST(plafon AS "
+                 "SIGNED)) ORDER BY no_rekening) FROM " + f01),
+            "E1:300/400,E2:200/250,E3:120/140,E4:70/80,Z1:0/10,Z2:0/20");
+}
+
+TEST_F(SlikUpdate, PaidOffReportRecordsLoansPaidInItsRangeAndRunsTheUpdate) {
+  Exec("INSERT INTO status_pelaporan (kode_laporan, nama_laporan, periode, prefix_table, tgl_lunas_mulai, "
+       "tgl_lunas_selesai) VALUES ('SLIK_LUNAS', 'x', '202401', '202401_LUNAS', '2024-01-01', '2024-01-31')");
+  for (const char* seg : {"slik_f01", "slik_f02", "slik_f06", "slik_d01", "slik_d02", "slik_p01", "slik_m01",
+                          "slik_k01", "slik_a01"})
+    Exec("CREATE TABLE " + Table("202401_LUNAS", seg) + " LIKE `" + dbs->main_name + "`.`" + seg + "`");
+  Exec("DELETE FROM kredit WHERE no_rekening = 'PAID01'");
+  Exec("INSERT INTO kredit (no_rekening, nasabah_id, kode_kantor, jml_pinjaman, tgl_realisasi, type_kredit, "
+       "kode_chanelling) VALUES ('PAID01', 'SN000007', '001', 500000, '2023-01-10', 100, '')");
+  Exec("INSERT INTO kretrans (kretrans_id, no_rekening, tgl_trans, my_kode_trans, kode_trans, pokok) VALUES (990201, "
+       "'PAID01', '2023-01-10', 100, '100', 500000), (990202, 'PAID01', '2024-01-15', 300, '300', 500000)");
+  params->values["SLK_SETTING_PALFOND"] = "BAKI_DEBET";
+  auto run = [&](const std::string& kode) {
+    auto r = hserver->Post("/api/slik/hitung/" + kode + "/hitung?periode=202401&prefixTable=202401_LUNAS", "", user);
+    EXPECT_EQ(r.Json()["success"], true) << r.body;
+    worker->WaitIdle();
+    return hserver->Get("/api/slik/hitung/" + kode + "/progress", user).Json();
+  };
+  ASSERT_EQ(run("TablePrep")["status"], "done");
+  auto p = run("PerhitunganSlik");
+  ASSERT_EQ(p["status"], "done") << p.dump();
+  const std::string f01 = Table("202401_LUNAS", "slik_f01");
+  EXPECT_EQ(Text("SELECT CONCAT(baki_debet, '/', plafon) FROM " + f01 + " WHERE no_rekening = 'PAID01'"), "0.00/0.00");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + Table("202401_LUNAS", "slik_d01") + " WHERE cif = 'SN000007'"), 1);
+  // The update ran inline under its own key.
+  auto u = hserver->Get("/api/slik/hitung/UpdateData/progress", user).Json();
+  EXPECT_EQ(u["progress"], 100) << u.dump();
+}
+
+}  // namespace
+}  // namespace tarvik::testsupport
