@@ -283,10 +283,14 @@ void BuildModules(Composition& c) {
     auto query = std::make_shared<service::scv::QueryGenerator>(columns, d.sys_param);
     auto ref = c.Keep(std::make_shared<service::scv::RefMappingManager>(d.main));
     auto worker = c.Keep(std::make_shared<service::scv::WorkerService>(ctx, d.sys_param, query, ref,
-                                                                         service::scv::NewDepositoHelper(d.main, d.main_name)));
+                                                                         service::scv::NewDepositoHelper(d.main, d.main_name, d.sys_param)));
     worker->SetAuditService(d.audit);
     auto hitung = c.Keep(std::make_shared<scv::ScvHitungHandler>(worker));
     c.mounts.push_back([hitung](Routes&, Routes& root) { hitung->RegisterRoutes(root); });
+    c.holders->AddMain(kScvWorker, [worker](const database::Handle& db, const std::string& name) {
+      worker->SetDB(db);
+      worker->SetDBName(name);
+    });
     c.holders->AddMain(kDbColumnHelper, [query](const database::Handle& db, const std::string&) { query->SetDB(db); });
     c.holders->AddMain(kRefMappingManager, [ref](const database::Handle& db, const std::string&) { ref->SetDB(db); });
   }

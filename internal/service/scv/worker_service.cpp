@@ -1,5 +1,6 @@
 #include "internal/service/scv/worker_service.h"
 
+#include "internal/service/scv/deposito_helper.h"
 #include "internal/service/scv/query_generator.h"
 #include "internal/service/scv/scv_task.h"
 #include "pkg/errors/format.h"
@@ -57,7 +58,13 @@ void WorkerService::RecordError(std::string_view code, std::string_view message)
 
 void WorkerService::SetDB(database::Handle db) {
   ctx_->SetDB(db);
+  if (deposito_) deposito_->SetDB(db);
   if (query_) query_->SetDB(std::move(db));
+}
+
+void WorkerService::SetDBName(std::string_view name) {
+  ctx_->SetDBName(name);
+  if (deposito_) deposito_->SetDBName(name);
 }
 
 void WorkerService::TruncateBefore(const report::DbContext& ctx, std::string_view code, const std::string& prefix) {

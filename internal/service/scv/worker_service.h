@@ -52,7 +52,7 @@ class WorkerService {
   std::shared_ptr<const report::DbContext> Context() const { return ctx_->Get(); }
   // A reconnect: new handle for new jobs, the column probes forgotten.
   void SetDB(database::Handle db);
-  void SetDBName(std::string_view name) { ctx_->SetDBName(name); }
+  void SetDBName(std::string_view name);
   report::JobRunner& Runner() { return runner_; }
 
  private:
