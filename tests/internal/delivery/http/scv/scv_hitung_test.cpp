@@ -198,5 +198,46 @@ TEST_F(ScvHitungFixture, UpdateDataAddsJointOwnersAndCleansOrphansWithAudit) {
   EXPECT_EQ(Str("SELECT COUNT(*) FROM " + T("scv_nasabah")), "4");
 }
 
+
+// The first generation: month-end snapshots; the customers statement reads them
+// from the "_re" database, loans and savings from the core-banking database
+// unless LBI_METODE_PERHITUNGAN is "RE Folder".
+TEST_F(ScvHitungFixture, FirstGenerationReadsTheMonthEndSnapshots) {
+  Sql("DELETE FROM " + database::Qualified(dbs->sys_name, "sys_mysysid") + " WHERE KEYNAME = 'LBI_VARIAN_PQA'");
+  ThreeCustomers();
+  // No history table either: the generation test finds none.
+  Sql("DROP TABLE kredit_history, tabung_history, deposito_history");
+  Sql("INSERT INTO kredit_240131 (no_rekening, baki_debet, my_kolek_number, tunggakan_pokok, tunggakan_bunga, "
+      "jenis_agunan) VALUES ('K2', 800000.4, '2', 900000, 12000, '5')");
+  Sql("INSERT INTO debius_240131 (no_rekening, saldo_debius) VALUES ('K1', 2500000)");
+  Sql("INSERT INTO tabung_240131 (no_rekening, saldo_akhir) VALUES ('T1', 1000.5), ('T2', 250)");
+  Sql("INSERT INTO deposito_240131 (no_rekening, saldo_akhir) VALUES ('9001', 10000000)");
+  auto dk = Run("DK");
+  EXPECT_EQ(dk["message"], "✅ Semua kewajiban selesai dihitung dan disimpan: 2 data.") << dk.dump();
+  EXPECT_EQ(Str("SELECT CONCAT(kolek, '|', baki_debet) FROM " + T("scv_kewajiban") + " WHERE no_rekening = 'K1'"),
+            "H|2500000");
+  auto ds = Run("DS");
+  EXPECT_EQ(ds["message"], "✅ Selesai! 3 simpanan disimpan.") << ds.dump();
+  // The accrual of the first generation: bunga_trans less the part already booked.
+  EXPECT_EQ(Str("SELECT bunga_accrual FROM " + T("scv_simpanan") + " WHERE no_rekening = 'D9001'"), "-1001");
+
+  // Without the "_re" database the customers statement fails, and says so.
+  auto dn = Run("DN");
+  EXPECT_EQ(dn["status"], "error");
+  EXPECT_NE(dn["message"].get<std::string>().find("Error query nasabah: "), std::string::npos) << dn.dump();
+
+  std::string re = dbs->main_name + "_re";
+  Sql("CREATE DATABASE " + database::Quote(re));
+  struct Drop {
+    database::Handle db;
+    std::string name;
+    ~Drop() { (void)db->Exec("DROP DATABASE IF EXISTS " + database::Quote(name)); }
+  } drop{dbs->main, re};
+  for (const char* t : {"kredit_240131", "debius_240131", "tabung_240131", "deposito_240131"})
+    Sql("CREATE TABLE " + database::Qualified(re, t) + " AS SELECT * FROM " + t);
+  dn = Run("DN");
+  EXPECT_EQ(dn["message"], "✅ Selesai! 3 nasabah disimpan.") << dn.dump();
+}
+
 }  // namespace
 }  // namespace tarvik::testsupport
