@@ -133,7 +133,7 @@ Status FillScvCoreBank(database::Executor& db, const std::string& d10, const Scv
     return st;
   for (std::string t : {"tabung_" + d6 + " (no_rekening, saldo_akhir)",
                         std::string("tabung_history (no_rekening, tanggal, saldo_akhir)")}) {
-    bool hist = t[6] == 'h';
+    bool hist = t.find("history") != std::string::npos;
     if (auto st = Insert(db, "INSERT INTO " + t, rows.tabungan,
                          [&](int64_t i) {
                            return "(" + q(Id('T', i)) + (hist ? "," + D : "") + "," + std::to_string(i * 1000) +
@@ -156,7 +156,7 @@ Status FillScvCoreBank(database::Executor& db, const std::string& d10, const Scv
     return st;
   for (std::string t : {"deposito_" + d6 + " (no_rekening, saldo_akhir)",
                         std::string("deposito_history (no_rekening, tanggal, saldo_akhir)")}) {
-    bool hist = t[8] == 'h';
+    bool hist = t.find("history") != std::string::npos;
     if (auto st = Insert(db, "INSERT INTO " + t, rows.deposito,
                          [&](int64_t i) {
                            return "(" + q(Id('D', i)) + (hist ? "," + D : "") + "," + std::to_string(i * 5000000) +
