@@ -54,14 +54,14 @@ Status CreateScvCoreTables(database::Executor& db, const std::string& d6) {
            std::string("CREATE TABLE IF NOT EXISTS kredit (no_rekening VARCHAR(30) NOT NULL PRIMARY KEY, nasabah_id "
                        "VARCHAR(20), KODE_chanelling VARCHAR(5), jml_pinjaman DECIMAL(18,2), tgl_realisasi DATE, "
                        "tgl_jatuh_tempo DATE, kode_kantor VARCHAR(5), bi_sifat VARCHAR(5), kode_jenis_usaha "
-                       "VARCHAR(5))"),
+                       "VARCHAR(5), INDEX (nasabah_id))"),
            std::string("CREATE TABLE IF NOT EXISTS tabung (no_rekening VARCHAR(30) NOT NULL PRIMARY KEY, nasabah_id "
                        "VARCHAR(20), kode_jenis VARCHAR(5), tgl_register DATE, suku_bunga DECIMAL(9,4), tgl_jt DATE, "
                        "kode_kantor VARCHAR(5), saldo_blokir DECIMAL(18,2), joint_account VARCHAR(200), "
-                       "kode_keterkaitan VARCHAR(5))"),
+                       "kode_keterkaitan VARCHAR(5), INDEX (nasabah_id))"),
            std::string("CREATE TABLE IF NOT EXISTS deposito (no_rekening VARCHAR(30) NOT NULL PRIMARY KEY, "
                        "nasabah_id VARCHAR(20), tgl_mulai DATE, suku_bunga DECIMAL(9,4), tgl_jt DATE, kode_kantor "
-                       "VARCHAR(5), joint_account VARCHAR(200))"),
+                       "VARCHAR(5), joint_account VARCHAR(200), INDEX (nasabah_id))"),
            "CREATE TABLE IF NOT EXISTS kredit_" + d6 + kredit_bal,
            "CREATE TABLE IF NOT EXISTS debius_" + d6 + " (no_rekening VARCHAR(30), saldo_debius DECIMAL(18,2))",
            "CREATE TABLE IF NOT EXISTS tabung_" + d6 + saldo,
