@@ -30,6 +30,7 @@
 #include "tools/demobank/scv.h"
 #include "tools/demobank/scale.h"
 #include "tools/demobank/ltbpr.h"
+#include "tools/demobank/scv_core.h"
 #include "tools/demobank/templates.h"
 
 using namespace tarvik;
@@ -113,6 +114,8 @@ int main(int argc, char** argv) {
       // SCV: templates, reference tables and the routine report of January 2024.
       [&] { return demobank::CreateScvTemplates(**m); },
       [&] { return demobank::CreateScvReport(**m, a["main"]); },
+      // SCV computation sources of January 2024, both generations.
+      [&] { return demobank::FillScvCoreBank(**m, "2024-01-31"); },
       // SLIK computation sources, sized by the customer knob.
       [&] {
         return demobank::CreateSlikComputeData(**m, {.loans = opts.customers * 3 / 2, .customers = opts.customers});

@@ -21,6 +21,11 @@
 #include "internal/delivery/http/scv/scv_handler.h"
 #include "internal/delivery/http/scv/setting_parameter_scv_handler.h"
 #include "internal/service/scv/scv_service.h"
+#include "internal/delivery/http/scv/scv_hitung_handler.h"
+#include "internal/service/scv/deposito_helper.h"
+#include "internal/service/scv/query_generator.h"
+#include "internal/service/scv/ref_mapping_manager.h"
+#include "internal/service/scv/worker_service.h"
 #include "internal/delivery/http/slik/slik_hitung_handler.h"
 #include "internal/delivery/http/obox/obox_handler.h"
 #include "internal/delivery/http/obox/obox_hitung_handler.h"
@@ -312,6 +317,22 @@ void BuildModules(Composition& c) {
       ctx->Reconnect(db, name);  // an empty name keeps the names
     });
     c.holders->AddSys([settings](const database::Handle& sys) { settings->SetDB(sys); });
+    // The computations: one query generator, column probe and code mapping,
+    // shared by the four tasks; the runner shares the module's context.
+    auto columns = std::make_shared<service::scv::DbColumnHelper>(d.main);
+    auto query = std::make_shared<service::scv::QueryGenerator>(columns, d.sys_param);
+    auto ref = c.Keep(std::make_shared<service::scv::RefMappingManager>(d.main));
+    auto worker = c.Keep(std::make_shared<service::scv::WorkerService>(ctx, d.sys_param, query, ref,
+                                                                         service::scv::NewDepositoHelper(d.main, d.main_name, d.sys_param)));
+    worker->SetAuditService(d.audit);
+    auto hitung = c.Keep(std::make_shared<scv::ScvHitungHandler>(worker));
+    c.mounts.push_back([hitung](Routes&, Routes& root) { hitung->RegisterRoutes(root); });
+    c.holders->AddMain(kScvWorker, [worker](const database::Handle& db, const std::string& name) {
+      worker->SetDB(db);
+      worker->SetDBName(name);
+    });
+    c.holders->AddMain(kDbColumnHelper, [query](const database::Handle& db, const std::string&) { query->SetDB(db); });
+    c.holders->AddMain(kRefMappingManager, [ref](const database::Handle& db, const std::string&) { ref->SetDB(db); });
   }
   {  // table comparison summary
     auto h = c.Keep(std::make_shared<CompareHandler>(std::make_shared<service::CompareService>(d.pool, d.cfg)));

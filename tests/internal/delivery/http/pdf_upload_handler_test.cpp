@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
+
+#include <unistd.h>
 #include <regex>
 
 #include <gtest/gtest.h>
@@ -28,7 +30,7 @@ class PdfUploadTest : public ::testing::Test {
   // before the server, whose routes take the folder when mounted.
   static fs::path EnterTempStorage() {
     fs::path dir = fs::temp_directory_path() /
-                   ("tarvik_pdf_upload_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+                   ("tarvik_pdf_upload_" + std::to_string(::getpid()));  // tests run as parallel processes
     fs::remove_all(dir);
     fs::create_directories(dir / "storage");
     fs::current_path(dir);

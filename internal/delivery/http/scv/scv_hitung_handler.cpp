@@ -1,0 +1,59 @@
+#include "internal/delivery/http/scv/scv_hitung_handler.h"
+
+#include "internal/delivery/http/scv/scv_json.h"
+#include "internal/service/scv/scv_tables.h"
+#include "internal/service/scv/worker_service.h"
+
+namespace tarvik::http::scv {
+
+using nlohmann::ordered_json;
+namespace svc = service::scv;
+
+namespace {
+
+void Reply(Response& res, bool ok, const std::string& message) {
+  writeJSON(res, 200, ordered_json{{"success", ok}, {"message", message}});
+}
+
+}  // namespace
+
+void ScvHitungHandler::RegisterRoutes(Routes& root) {
+  auto g = root.Group("/api/scv/hitung");
+  g->Post("/{kode}/hitung", [this](Request& q, Response& r) { Start(q, r); });
+  g->Get("/{kode}/progress", [this](Request& q, Response& r) { Progress(q, r); });
+  g->Post("/{kode}/stop", [this](Request& q, Response& r) { Stop(q, r); });
+}
+
+void ScvHitungHandler::Start(Request& req, Response& res) {
+  std::string kode = req.Param("kode");
+  if (worker_->IsRunning(kode)) return Reply(res, false, "⚠️ Form " + kode + " sedang berjalan.");
+  if (!svc::KnownForm(kode))
+    return Reply(res, false, "❌ Form " + kode + " tidak dikenali. Gunakan DN, DK, DS, atau updateData.");
+  std::string prefix = req.Query("prefixTable");
+  auto ctx = worker_->Context();
+  // The prefix names tables that are emptied and written: only a registered SCV
+  // report's prefix is taken.
+  if (!ctx->db) return Reply(res, false, "koneksi database utama tidak tersedia");
+  if (auto st = svc::CheckPrefix(*ctx->db, prefix); !st) return Reply(res, false, st.error().Message());
+  if (auto st = worker_->Start(kode, req.Query("periode"), prefix); !st) {
+    worker_->RecordError(kode, st.error().Message());
+    return Reply(res, false, st.error().Message());
+  }
+  Reply(res, true, "Worker Form " + kode + " dimulai.");
+}
+
+void ScvHitungHandler::Progress(Request& req, Response& res) {
+  auto p = worker_->GetProgress(req.Param("kode"));
+  ordered_json out{{"status", p.status}, {"progress", p.progress}, {"message", p.message}};
+  if (!p.phase.empty()) out["phase"] = p.phase;
+  if (!p.table.empty()) out["table"] = p.table;
+  writeJSON(res, 200, out);
+}
+
+void ScvHitungHandler::Stop(Request& req, Response& res) {
+  std::string kode = req.Param("kode");
+  worker_->Stop(kode);
+  Reply(res, true, "Proses Form " + kode + " dihentikan.");
+}
+
+}  // namespace tarvik::http::scv

@@ -1,0 +1,251 @@
+#include "internal/service/scv/deposito_helper.h"
+
+#include <cmath>
+#include <mutex>
+#include <thread>
+
+#include "internal/service/scv/query_generator.h"
+#include "internal/service/scv/scv_task.h"
+#include "internal/service/sys_param_service.h"
+#include "pkg/errors/format.h"
+#include "pkg/text/text.h"
+
+namespace tarvik::service::scv {
+
+std::optional<std::string> ParseTanggalFlexible(std::string_view in) {
+  std::string t(text::Trim(in));
+  if (t.size() == 8) {
+    if (!ReadCompactDate(t)) return std::nullopt;
+    return t.substr(0, 4) + "-" + t.substr(4, 2) + "-" + t.substr(6, 2);
+  }
+  if (t.size() == 10 && t.find('-') != std::string::npos && ReadIsoDate(t, nullptr)) return t;
+  return std::nullopt;
+}
+
+void DepositoHelper::SetDB(database::Handle db) {
+  {
+    std::unique_lock lock(conn_mu_);
+    db_ = std::move(db);
+  }
+  {
+    std::unique_lock l(lps_mu_);
+    lps_loaded_ = false;
+    lps_.clear();
+    fallback_ = 0;
+  }
+  {
+    std::unique_lock l(accrual_mu_);
+    accrual_.reset();
+  }
+  {
+    std::unique_lock l(last_mu_);
+    last_.reset();
+  }
+  std::unique_lock l(next_mu_);
+  next_.reset();
+}
+
+void DepositoHelper::SetDBName(std::string_view name) {
+  if (text::Trim(name).empty()) return;
+  std::unique_lock lock(conn_mu_);
+  db_name_ = std::string(text::Trim(name));
+}
+
+DepositoHelper::Conn DepositoHelper::Current() const {
+  std::shared_lock lock(conn_mu_);
+  return {db_, db_name_};
+}
+
+Status DepositoHelper::EnsureLps() {
+  {
+    std::shared_lock l(lps_mu_);
+    if (lps_loaded_) return {};
+  }
+  std::unique_lock l(lps_mu_);
+  if (lps_loaded_) return {};
+  lps_loaded_ = true;
+  auto c = Current();
+  if (!c.db) return {};
+  auto sql = [](const std::string& table) {
+    return "SELECT IFNULL(DATE_FORMAT(periode_awal, '%Y-%m-%d'), ''), IFNULL(DATE_FORMAT(periode_akhir, "
+           "'%Y-%m-%d'), ''), IFNULL(bpr, 0) FROM " +
+           table + " ORDER BY periode_awal DESC";
+  };
+  Result<database::Rows> rows = std::unexpected(Error("tabel suku bunga LPS tidak dibaca"));
+  if (!c.name.empty()) {
+    database::ExpectFailures first;  // the bare name in the default database is tried next
+    rows = c.db->Query(sql(database::Quote(c.name) + ".scv_ref_tingkat_bunga_lps"));
+  }
+  if (!rows) rows = c.db->Query(sql("scv_ref_tingkat_bunga_lps"));
+  if (!rows) return std::unexpected(rows.error());
+  for (const auto& r : *rows) lps_.push_back({r[0].Text(), r[1].Text(), r[2].AsDouble()});
+  if (!lps_.empty()) fallback_ = lps_.front().rate;
+  return {};
+}
+
+double DepositoHelper::GetSukuBungaLPS(const std::string& date) {
+  (void)EnsureLps();  // Preload reported the failure; the lookup gives the fallback
+  std::shared_lock l(lps_mu_);
+  auto d = ParseTanggalFlexible(date);
+  if (!d) return fallback_;
+  for (const auto& e : lps_) {
+    bool a = !e.awal.empty(), b = !e.akhir.empty();
+    if ((a && b && e.awal <= *d && *d <= e.akhir) || (a && !b && *d >= e.awal) || (!a && b && *d <= e.akhir))
+      return e.rate;
+  }
+  return fallback_;
+}
+
+Status DepositoHelper::EnsureAccrual(const std::string& date) {
+  {
+    std::shared_lock l(accrual_mu_);
+    if (accrual_ && accrual_for_ == date) return {};
+  }
+  std::unique_lock l(accrual_mu_);
+  if (accrual_ && accrual_for_ == date) return {};
+  std::map<std::string, int64_t> m;
+  Status out;
+  auto c = Current();
+  auto d = ParseTanggalFlexible(date);
+  if (d && c.db) {
+    std::string varian = cfg_ ? cfg_->Get("LBI_VARIAN_PQA") : "";
+    std::string expr = (varian == "PQA 07" || IsPQAGen2(c.db, c.name, cfg_.get())) ? "BUNGA_TRANS_BMHD"
+                                                                                   : "(bunga_trans - BUNGA_TRANS_BMHD)";
+    auto sql = [&](const std::string& table) {
+      return "SELECT d.no_rekening, IFNULL(SUM(CASE FLOOR(d.MY_KODE_TRANS/100) WHEN 1 THEN IFNULL(" + expr +
+             ", 0) WHEN 2 THEN -IFNULL(" + expr + ", 0) ELSE 0 END), 0) AS saldo_accrual FROM " + table +
+             " d WHERE d.tgl_trans <= ? GROUP BY d.no_rekening";
+    };
+    // The sum of DECIMAL amounts comes back with its fraction: read as a
+    // number and rounded, never taken as 0.
+    auto each = [&](const database::Row& r) {
+      if (!r[0].IsNull()) m[r[0].Text()] = RoundInt(r[1].AsDouble());
+      return true;
+    };
+    Status st = Fail("deptrans tidak dibaca");
+    if (!c.name.empty()) {
+      database::ExpectFailures first;  // the bare name in the default database is tried next
+      st = c.db->QueryEach(sql(database::Quote(c.name) + ".deptrans"), each, *d);
+    }
+    if (!st) {
+      m.clear();
+      st = c.db->QueryEach(sql("deptrans"), each, *d);
+      if (!st) {
+        m.clear();
+        out = st;
+      }
+    }
+  }
+  accrual_ = std::move(m);
+  accrual_for_ = date;
+  return out;
+}
+
+int64_t DepositoHelper::HitungSaldoBungaAccrual(const std::string& rek, const std::string& date) {
+  if (rek.empty()) return 0;
+  (void)EnsureAccrual(date);  // Preload reported the failure; the lookup gives 0
+  std::shared_lock l(accrual_mu_);
+  auto it = accrual_->find(rek);
+  return it == accrual_->end() ? 0 : it->second;
+}
+
+Status DepositoHelper::EnsureRollover(const std::string& date, bool next) {
+  auto& mu = next ? next_mu_ : last_mu_;
+  auto& map = next ? next_ : last_;
+  auto& loaded_for = next ? next_for_ : last_for_;
+  {
+    std::shared_lock l(mu);
+    if (map && loaded_for == date) return {};
+  }
+  std::unique_lock l(mu);
+  if (map && loaded_for == date) return {};
+  std::map<std::string, RolloverPtr> m;
+  Status out;
+  auto c = Current();
+  auto d = ParseTanggalFlexible(date);
+  if (d && c.db) {
+    const std::string& M = c.name;
+    bool gen2 = IsPQAGen2(c.db, M, cfg_.get());
+    std::string join;
+    std::vector<database::Param> args;
+    if (gen2) {
+      join = "JOIN " + M + ".deposito_history h ON h.no_rekening = t.no_rekening AND h.tanggal = ? AND h.saldo_akhir > 0";
+      args = {*d, *d};
+    } else {
+      std::string metode = cfg_ ? cfg_->Get("LBI_METODE_PERHITUNGAN") : "";
+      std::string snap_db = metode == "RE Folder" ? M + "_re" : M;
+      std::string table = "deposito_" + d->substr(2, 2) + d->substr(5, 2) + d->substr(8, 2);
+      {
+        database::ExpectFailures probe;  // an unreadable count means the yearly snapshot
+        auto cnt = c.db->QueryRow(
+            "SELECT COUNT(*) FROM INFORMATION_SCHEMA.TABLES WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ?", snap_db, table);
+        if (!(cnt && *cnt && (**cnt)[0].AsInt() > 0)) table = "deposito_" + d->substr(0, 4);
+      }
+      join = "JOIN " + snap_db + "." + table + " h ON h.no_rekening = t.no_rekening AND h.saldo_akhir > 0";
+      args = {*d};
+    }
+    std::string sql = "SELECT p.* FROM " + M + ".dep_history_perpanjangan p JOIN (SELECT t.no_rekening, " +
+                      (next ? "MIN(p2.tgl_perpanjangan) AS min_tgl" : "MAX(p2.tgl_perpanjangan) AS max_tgl") +
+                      " FROM " + M + ".deposito t " + join + " JOIN " + M +
+                      ".dep_history_perpanjangan p2 ON p2.no_rekening = t.no_rekening AND p2.tgl_perpanjangan " +
+                      (next ? ">=" : "<=") + " ? GROUP BY t.no_rekening) x ON p.no_rekening = x.no_rekening AND "
+                      "p.tgl_perpanjangan = x." + (next ? "min_tgl" : "max_tgl");
+    auto st = c.db->QueryEachV(sql, args, [&](const database::Row& r) {
+      auto rec = std::make_shared<Rollover>();
+      const auto& names = r.ColumnNames();
+      for (size_t i = 0; i < names.size(); ++i) {
+        std::string v = Cell(r, names[i]);
+        if (!r[i].IsNull() && !(v.empty() && (r[i].type() == database::Value::Type::Date ||
+                                              r[i].type() == database::Value::Type::DateTime)))
+          (*rec)[names[i]] = v;
+      }
+      std::string rek = Cell(r, "no_rekening");
+      if (!rek.empty()) m[rek] = std::move(rec);
+      return true;
+    });
+    if (!st) {
+      m.clear();
+      out = st;
+    }
+  }
+  map = std::move(m);
+  loaded_for = date;
+  return out;
+}
+
+RolloverPtr DepositoHelper::AmbilPerpanjanganTerakhir(const std::string& rek, const std::string& date) {
+  if (rek.empty()) return nullptr;
+  (void)EnsureRollover(date, false);  // Preload reported the failure; the lookup gives none
+  std::shared_lock l(last_mu_);
+  auto it = last_->find(rek);
+  return it == last_->end() ? nullptr : it->second;
+}
+
+RolloverPtr DepositoHelper::AmbilPerpanjanganTerakhirBerikut(const std::string& rek, const std::string& date) {
+  if (rek.empty()) return nullptr;
+  (void)EnsureRollover(date, true);  // Preload reported the failure; the lookup gives none
+  std::shared_lock l(next_mu_);
+  auto it = next_->find(rek);
+  return it == next_->end() ? nullptr : it->second;
+}
+
+Status DepositoHelper::Preload(const std::string& date) {
+  Status st[4];
+  auto watch = database::CurrentWatch();
+  std::thread t[4] = {
+      std::thread([&, watch] { database::WatchScope s(watch); st[0] = EnsureLps(); }),
+      std::thread([&, watch] { database::WatchScope s(watch); st[1] = EnsureAccrual(date); }),
+      std::thread([&, watch] { database::WatchScope s(watch); st[2] = EnsureRollover(date, false); }),
+      std::thread([&, watch] { database::WatchScope s(watch); st[3] = EnsureRollover(date, true); })};
+  for (auto& th : t) th.join();
+  for (auto& s : st)
+    if (!s) return s;
+  return {};
+}
+
+std::shared_ptr<DepositoHelper> NewDepositoHelper(database::Handle db, std::string db_name,
+                                                  std::shared_ptr<::tarvik::scv::SysConfigGetter> cfg) {
+  return std::make_shared<DepositoHelper>(std::move(db), std::move(db_name), std::move(cfg));
+}
+
+}  // namespace tarvik::service::scv

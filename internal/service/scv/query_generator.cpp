@@ -1,0 +1,282 @@
+#include "internal/service/scv/query_generator.h"
+
+#include <mutex>
+
+#include "internal/service/sys_param_service.h"
+#include "pkg/errors/format.h"
+#include "pkg/text/text.h"
+
+namespace tarvik::service::scv {
+namespace {
+
+template <class Keep>
+std::string Filter(std::string_view s, Keep keep) {
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s)
+    if (keep(static_cast<unsigned char>(c))) out += c;
+  return out;
+}
+
+bool IsAlnum(unsigned char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+std::string S(std::string_view v) { return std::string(v); }
+
+}  // namespace
+
+std::string CleanText(std::string_view s) {
+  return Filter(s, [](unsigned char c) {
+    return IsAlnum(c) || c == ' ' || c == ',' || c == '.' || c == '-' || c == '\'' || c == '/' || c == '(' ||
+           c == ')';
+  });
+}
+std::string NonDigit(std::string_view s) { return Filter(s, [](unsigned char c) { return c >= '0' && c <= '9'; }); }
+std::string NonAlnum(std::string_view s) { return Filter(s, IsAlnum); }
+
+void DbColumnHelper::SetDB(database::Handle db) {
+  std::unique_lock lock(mu_);
+  db_ = std::move(db);
+  cache_.clear();
+}
+
+database::Handle DbColumnHelper::Handle() const {
+  std::shared_lock lock(mu_);
+  return db_;
+}
+
+std::string DbColumnHelper::Probe(const std::string& key, const std::string& sql, std::string_view schema,
+                                  std::string_view table, std::string_view column, const std::string& found_prefix,
+                                  const std::string& def) {
+  {
+    std::shared_lock lock(mu_);
+    if (auto it = cache_.find(key); it != cache_.end()) return it->second;
+  }
+  auto db = Handle();
+  if (!db) return def;
+  std::string answer = def;
+  {
+    database::ExpectFailures probe;  // an unreadable schema means "absent"
+    auto r = column.empty() ? db->QueryRow(sql, S(schema), S(table)) : db->QueryRow(sql, S(schema), S(table), S(column));
+    if (r && *r) {
+      std::string name = text::Trim((**r)[0].Text());
+      if (!name.empty()) answer = found_prefix + name;
+    }
+  }
+  std::unique_lock lock(mu_);
+  cache_[key] = answer;
+  return answer;
+}
+
+std::string DbColumnHelper::GetColumnNameOrDefault(std::string_view schema, std::string_view table,
+                                                   std::string_view column, std::string_view def,
+                                                   std::string_view alias) {
+  std::string key = S(schema) + "." + S(table) + "." + S(column) + "." + S(def) + "." + S(alias);
+  return Probe(key,
+               "SELECT COLUMN_NAME FROM INFORMATION_SCHEMA.COLUMNS WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ? "
+               "AND COLUMN_NAME = ? LIMIT 1",
+               schema, table, column, alias.empty() ? "" : S(alias) + ".", S(def));
+}
+
+std::string DbColumnHelper::GetJointAccountColumnName(std::string_view schema, std::string_view table) {
+  return Probe("joint." + S(schema) + "." + S(table),
+               "SELECT COLUMN_NAME FROM INFORMATION_SCHEMA.COLUMNS WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ? "
+               "AND COLUMN_NAME IN ('joint_account', 'join_account') LIMIT 1",
+               schema, table, "", "t.", "''");
+}
+
+std::string DbColumnHelper::GetSaldoBlokirColumnName(std::string_view schema, std::string_view table,
+                                                     std::string_view alias) {
+  if (!Handle()) return "0";
+  for (const char* c : {"saldo_blokir", "nominal_blokir"}) {
+    auto a = GetColumnNameOrDefault(schema, table, c, "", alias);
+    if (!a.empty()) return a;
+  }
+  return "0";
+}
+
+std::string DbColumnHelper::GetGolDebiturColumnName(std::string_view schema, std::string_view table,
+                                                    std::string_view alias) {
+  if (!Handle()) return "''";
+  for (const char* c : {"gol_debitur", "slik_kode_gol_debitur", "kode_gol_debitur"}) {
+    auto a = GetColumnNameOrDefault(schema, table, c, "", alias);
+    if (!a.empty()) return a;
+  }
+  return "''";
+}
+
+bool IsPQAGen2(const database::Handle& db, std::string_view main, ::tarvik::scv::SysConfigGetter* cfg) {
+  if (cfg) {
+    for (const char* k : {"LBI_VARIAN_PQA", "SYS_KODE_VARIAN_PQA", "OBX_VARIAN_PQA"}) {
+      std::string v = text::ToLower(text::Trim(cfg->Get(k)));
+      if (v.find("gen 2") != std::string::npos || v.find("gen2") != std::string::npos) return true;
+    }
+  }
+  if (!db || main.empty()) return false;
+  database::ExpectFailures probe;
+  auto r = db->QueryRow(
+      "SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = ? AND table_name IN "
+      "('ph_kredit_pyad','tabung_history', 'kredit_history')",
+      S(main));
+  return r && *r && (**r)[0].AsInt() > 0;
+}
+
+bool QueryGenerator::Channeling() {
+  std::string v = cfg_ ? cfg_->Get("SCV_USE_REK_CHANNELING") : "";
+  return text::ToLower(v) != "tidak";
+}
+
+std::string QueryGenerator::NasabahSelectGen1(std::string_view m) {
+  auto& h = *helper_;
+  std::string sql = "SELECT DISTINCT\n  c.nasabah_id,\n  c.nasabah_id AS no_cif_slik,\n  c.nama_nasabah,\n  ";
+  sql += h.GetColumnNameOrDefault(m, "nasabah", "jenis_debitur", "'0'", "c") + " AS jenis_debitur,\n  c.no_id,\n  ";
+  sql += h.GetColumnNameOrDefault(m, "nasabah", "no_id_badan_hukum_usaha", "''", "c") +
+         " AS no_id_badan_hukum_usaha,\n  ";
+  sql += h.GetColumnNameOrDefault(m, "nasabah", "nama_lengkap_pemegang_usaha", "NULL", "c") +
+         " AS nama_lengkap_pemegang_kuasa,\n  ";
+  sql += h.GetColumnNameOrDefault(m, "nasabah", "jenis_id_pemegang_usaha", "NULL", "c") +
+         " AS jenis_id_pemegang_kuasa,\n  ";
+  sql += h.GetColumnNameOrDefault(m, "nasabah", "no_id_pemegang_usaha", "NULL", "c") + " AS no_id_pemegang_kuasa,\n";
+  return sql;
+}
+
+namespace {
+const char* kNasabahTail =
+    "  c.nama_ibu_kandung,\n"
+    "  CASE WHEN c.tgllahir IS NULL OR c.tgllahir = '0000-00-00' THEN '1900-01-01' "
+    "ELSE DATE_FORMAT(c.tgllahir, '%Y-%m-%d') END AS tgllahir,\n"
+    "  c.alamat,\n  c.kota_kab,\n"
+    "  IFNULL(IF(c.hp <> '', c.hp, CONCAT(c.kode_area, c.telpon)), '') AS telepon,\n"
+    "  c.kode_kantor\n";
+}
+
+std::string QueryGenerator::NasabahWhere(std::string_view m, std::string_view s, std::string_view d,
+                                         bool gen2) {
+  std::string ch = Channeling()
+                       ? "  WHERE (k.KODE_chanelling='' or k.KODE_chanelling is null or k.KODE_chanelling='000')"
+                       : "";
+  std::string M(m), D(d);
+  auto bal = [&](const std::string& g1table, const std::string& g2table) {
+    return gen2 ? M + "." + g2table : S(s) + "." + g1table + "_" + D;
+  };
+  auto date = [&](const char* alias) { return gen2 ? fmt::Sprintf(" AND %s.tanggal='%s'", alias, D) : std::string(); };
+  std::string sql = "FROM " + M + ".nasabah c\nWHERE c.nasabah_id IN (\n";
+  sql += "  SELECT k.nasabah_id FROM " + M + ".kredit k JOIN " + bal("kredit", "kredit_history") +
+         " kt ON k.no_rekening = kt.no_rekening AND kt.baki_debet > 0" + date("kt") + ch + "\n  UNION\n";
+  sql += "  SELECT k.nasabah_id FROM " + M + ".kredit k JOIN " + bal("debius", "kredit_history") +
+         " dt ON k.no_rekening = dt.no_rekening AND dt.saldo_debius > 0" + date("dt") + ch + "\n  UNION\n";
+  sql += "  SELECT t.nasabah_id FROM " + M + ".tabung t JOIN " + bal("tabung", "tabung_history") +
+         " tt ON t.no_rekening = tt.no_rekening AND tt.saldo_akhir > 0" + date("tt") + "\n  UNION\n";
+  sql += "  SELECT d.nasabah_id FROM " + M + ".deposito d JOIN " + bal("deposito", "deposito_history") +
+         " det ON d.no_rekening = det.no_rekening AND det.saldo_akhir > 0" + date("det") + "\n)\n";
+  sql += "GROUP BY c.nasabah_id";
+  return sql;
+}
+
+std::string QueryGenerator::BuildGen1QueryNasabah(std::string_view m, std::string_view s, std::string_view d6,
+                                                  std::string_view) {
+  return NasabahSelectGen1(m) + kNasabahTail + NasabahWhere(m, s, d6, false);
+}
+
+std::string QueryGenerator::BuildGen2QueryNasabah(std::string_view m, std::string_view s, std::string_view d10,
+                                                  std::string_view) {
+  auto& h = *helper_;
+  std::string sql = "SELECT DISTINCT\n  c.nasabah_id,\n  ";
+  sql += h.GetColumnNameOrDefault(m, "nasabah", "no_id_badan_hukum_usaha", "''", "c") +
+         " AS no_id_badan_hukum_usaha,\n  ";
+  sql += h.GetColumnNameOrDefault(m, "nasabah", "nama_lengkap_pemegang_usaha", "NULL", "c") +
+         " AS nama_lengkap_pemegang_kuasa,\n  ";
+  sql += h.GetColumnNameOrDefault(m, "nasabah", "jenis_id_pemegang_usaha", "NULL", "c") +
+         " AS jenis_id_pemegang_kuasa,\n  ";
+  sql += h.GetColumnNameOrDefault(m, "nasabah", "no_id_pemegang_usaha", "NULL", "c") + " AS no_id_pemegang_kuasa,\n";
+  sql += "  c.nasabah_id AS no_cif_slik,\n  c.nama_nasabah,\n  ";
+  sql += h.GetColumnNameOrDefault(m, "nasabah", "jenis_debitur", "'0'", "c") + " AS jenis_debitur,\n  c.no_id,\n  ";
+  sql += h.GetGolDebiturColumnName(m, "nasabah", "c") + " AS gol_debitur,\n";
+  return sql + kNasabahTail + NasabahWhere(m, s, d10, true);
+}
+
+std::string QueryGenerator::KewajibanQuery(std::string_view m, std::string_view bal_db, std::string_view bal_table,
+                                           std::string_view wo_db, std::string_view wo_table, std::string_view d10) {
+  auto& h = *helper_;
+  std::string M(m);
+  std::string rek_slik = h.GetColumnNameOrDefault(m, "kredit", "no_rekening_slik", "b.no_rekening", "b");
+  std::string agunan = h.GetColumnNameOrDefault(bal_db, bal_table, "jenis_agunan", "'8'", "a");
+  std::string ch =
+      Channeling() ? " AND (b.KODE_chanelling='' OR b.KODE_chanelling IS NULL OR b.KODE_chanelling='000')" : "";
+  std::string date = d10.empty() ? "" : " AND a.tanggal = '" + S(d10) + "'";
+  auto sources = [&](std::string_view db, std::string_view table) {
+    return "FROM " + S(db) + "." + S(table) + " a\nJOIN " + M + ".kredit b ON a.no_rekening = b.no_rekening" + ch +
+           "\nJOIN " + M + ".nasabah c ON b.nasabah_id = c.nasabah_id\n";
+  };
+  std::string sql = "SELECT\n  c.nasabah_id,\n  c.nasabah_id AS no_cif_slik,\n  " + rek_slik +
+                    " AS no_rekening_slik,\n  b.no_rekening,\n  a.my_kolek_number AS kolektibilitas,\n"
+                    "  ROUND(b.jml_pinjaman) AS jml_pinjaman,\n  ROUND(a.baki_debet) AS baki_debet,\n"
+                    "  IF(a.tunggakan_pokok < 0, 0, ROUND(a.tunggakan_pokok)) AS tunggakan_pokok,\n"
+                    "  IF(a.tunggakan_bunga < 0, 0, ROUND(a.tunggakan_bunga)) AS tunggakan_bunga,\n  " +
+                    agunan +
+                    " AS jenis_agunan,\n  b.tgl_realisasi,\n  b.tgl_jatuh_tempo,\n  b.kode_kantor\n" +
+                    sources(bal_db, bal_table) + "WHERE a.baki_debet > 0" + date + "\nUNION ALL\n";
+  sql += "SELECT\n  c.nasabah_id,\n  c.nasabah_id AS no_cif_slik,\n  " + rek_slik +
+         " AS no_rekening_slik,\n  b.no_rekening,\n  'H' AS kolektibilitas,\n"
+         "  ROUND(b.jml_pinjaman) AS jml_pinjaman,\n  ROUND(a.saldo_debius) AS baki_debet,\n"
+         "  ROUND(a.saldo_debius) AS tunggakan_pokok,\n  0 AS tunggakan_bunga,\n  '8' AS jenis_agunan,\n"
+         "  b.tgl_realisasi,\n  b.tgl_jatuh_tempo,\n  b.kode_kantor\n" +
+         sources(wo_db, wo_table) + "WHERE a.saldo_debius > 0" + date;
+  return sql;
+}
+
+std::string QueryGenerator::BuildGen1QueryKewajiban(std::string_view m, std::string_view s, std::string_view table,
+                                                    std::string_view d6, std::string_view) {
+  return KewajibanQuery(m, s, table, s, "debius_" + S(d6), "");
+}
+
+std::string QueryGenerator::BuildGen2QueryKewajiban(std::string_view m, std::string_view s, std::string_view table,
+                                                    std::string_view d10, std::string_view) {
+  return KewajibanQuery(m, s, table, s, table, d10);
+}
+
+std::string QueryGenerator::SimpananQuery(std::string_view m, std::string_view tab_bal, std::string_view dep_bal,
+                                          std::string_view d10) {
+  auto& h = *helper_;
+  std::string M(m);
+  std::string blokir = h.GetSaldoBlokirColumnName(m, "tabung", "t");
+  std::string date = d10.empty() ? "" : " AND h.tanggal = '" + S(d10) + "'";
+  auto half = [&](bool tab) {
+    std::string sql = tab ? "-- TABUNGAN\n" : "-- DEPOSITO\n";
+    sql += "SELECT\n  " + h.GetJointAccountColumnName(m, tab ? "tabung" : "deposito") + " AS joint_account,\n";
+    sql += "  t.nasabah_id,\n  n.nasabah_id AS no_cif_slik,\n";
+    sql += tab ? "  'TAB' AS jenis_simpanan,\n" : "  'DEP' AS jenis_simpanan,\n";
+    sql += "  t.no_rekening,\n";
+    sql += tab ? "  IF(t.kode_jenis = '10', 'S', 'B') AS status_dana,\n  t.tgl_register,\n"
+               : "  'B' AS status_dana,\n  t.tgl_mulai AS tgl_register,\n";
+    sql += "  '1' AS jenis_tingkat_bunga,\n  t.suku_bunga,\n  0 AS cashback,\n  0 AS tingkat_bunga_lps,\n"
+           "  '1' AS kategori_tingkat_bunga,\n  ROUND(h.saldo_akhir) AS saldo_akhir,\n";
+    sql += tab ? "  ROUND(" + blokir + ") AS saldo_blokir,\n  IF(" + blokir + " > 0, '99', '') AS alasan_blokir,\n"
+               : "  0 AS saldo_blokir,\n  '' AS alasan_blokir,\n";
+    sql += "  0 AS bunga_accrual,\n  0 AS tgl_accrual,\n";
+    sql += tab ? "  IFNULL(t.tgl_jt, '') AS tgl_jt,\n" : "  t.tgl_jt,\n";
+    sql += "  t.kode_kantor\nFROM " + M + (tab ? ".tabung t\n" : ".deposito t\n");
+    sql += "JOIN " + M + ".nasabah n ON t.nasabah_id = n.nasabah_id\n";
+    sql += "JOIN " + S(tab ? tab_bal : dep_bal) + " h ON h.no_rekening = t.no_rekening" + date + "\n";
+    sql += "WHERE h.saldo_akhir > 0\n";
+    return sql;
+  };
+  return half(true) + "UNION ALL\n" + half(false);
+}
+
+std::string QueryGenerator::BuildGen1QuerySimpanan(std::string_view m, std::string_view s, std::string_view d6,
+                                                   std::string_view) {
+  return SimpananQuery(m, S(s) + ".tabung_" + S(d6), S(s) + ".deposito_" + S(d6), "");
+}
+
+std::string QueryGenerator::BuildGen2QuerySimpanan(std::string_view m, std::string_view d10, std::string_view) {
+  return SimpananQuery(m, S(m) + ".tabung_history", S(m) + ".deposito_history", d10);
+}
+
+std::string QueryGenerator::BuildQueryCheckJoint(std::string_view m, std::string_view p, std::string_view x) {
+  std::string P(p), X(x);
+  return NasabahSelectGen1(m) + kNasabahTail + "FROM " + S(m) + ".nasabah c\nJOIN (SELECT DISTINCT j.cif FROM " + P +
+         "." + X + "_scv_simpanan_joint j LEFT JOIN " + P + "." + X + "_scv_nasabah n ON j.cif = n.cif WHERE n.cif IS NULL"
+         ") missing_cif ON c.nasabah_id = missing_cif.cif";
+}
+
+}  // namespace tarvik::service::scv

@@ -1,0 +1,171 @@
+#include "internal/service/scv/ref_mapping_manager.h"
+
+#include <mutex>
+
+#include "pkg/text/text.h"
+#include "pkg/utils/value.h"
+
+namespace tarvik::service::scv {
+namespace {
+
+std::string Key(std::string_view v) { return text::ToLower(text::Trim(v)); }
+
+}  // namespace
+
+void RefMappingManager::SetDB(database::Handle db) {
+  std::unique_lock lock(mu_);
+  db_ = std::move(db);
+  initialized_ = false;
+}
+
+bool RefMappingManager::HasColumn(database::DB& db, const std::string& table, const std::string& column) {
+  database::ExpectFailures probe;
+  auto r = db.QueryRow("SELECT COUNT(*) FROM information_schema.columns WHERE table_name = ? AND column_name = ?",
+                       table, column);
+  return r && *r && (**r)[0].AsInt() > 0;
+}
+
+Result<std::vector<std::string>> RefMappingManager::ListTables(database::DB& db) {
+  database::ExpectFailures tolerated;  // the computations go on with empty maps
+  auto rows = db.Query("SHOW TABLES LIKE 'scv_ref_%'");
+  if (!rows) return std::unexpected(rows.error());
+  std::vector<std::string> out;
+  for (const auto& r : *rows)
+    if (r.size() > 0 && !r[0].IsNull()) out.push_back(r[0].Text());
+  return out;
+}
+
+CodeMap RefMappingManager::ValueMap(database::DB& db, const std::string& table) {
+  CodeMap m;
+  database::ExpectFailures optional;  // a table whose rows cannot be read has no map
+  auto rows = db.Query("SELECT kode, value_pqa FROM " + database::Quote(table) +
+                       " WHERE value_pqa IS NOT NULL ORDER BY id");
+  if (!rows) return m;
+  for (const auto& r : *rows) {
+    if (r[0].IsNull() || r[1].IsNull()) continue;
+    std::string_view list = r[1].Text();
+    size_t start = 0;
+    while (start <= list.size()) {
+      size_t comma = list.find(',', start);
+      std::string piece = Key(list.substr(start, comma == std::string_view::npos ? list.npos : comma - start));
+      if (!piece.empty()) m[piece] = r[0].Text();
+      if (comma == std::string_view::npos) break;
+      start = comma + 1;
+    }
+  }
+  return m;
+}
+
+Status RefMappingManager::Reload() {
+  std::unique_lock lock(mu_);
+  value_only_.clear();
+  table_ref_.clear();
+  if (!db_) return Fail("koneksi database utama tidak tersedia");
+  auto& db = *db_;
+  auto tables = ListTables(db);
+  if (!tables) return std::unexpected(tables.error());
+  for (const auto& t : *tables) {
+    if (!HasColumn(db, t, "kode") || !HasColumn(db, t, "value_pqa")) continue;
+    auto m = ValueMap(db, t);
+    if (!m.empty()) value_only_[t] = std::move(m);
+  }
+  for (const auto& t : *tables) {
+    bool ok = true;
+    for (const char* c : {"tabel_pqa", "field_pqa", "key_value_pqa", "value_pqa", "kode"}) ok = ok && HasColumn(db, t, c);
+    if (!ok) continue;
+    std::string src, field, key;
+    {
+      database::ExpectFailures optional;
+      auto r = db.QueryRow("SELECT tabel_pqa, field_pqa, key_value_pqa FROM " + database::Quote(t) +
+                           " WHERE tabel_pqa IS NOT NULL AND field_pqa IS NOT NULL AND key_value_pqa IS NOT NULL "
+                           "LIMIT 1");
+      if (!r || !*r) continue;
+      src = (**r)[0].Text();
+      field = (**r)[1].Text();
+      key = (**r)[2].Text();
+    }
+    // The three names come from editable rows: they name SQL only when the
+    // core-banking database really has that table with those columns.
+    auto is_col = [&](const std::string& col) {
+      database::ExpectFailures probe;
+      auto r = db.QueryRow(
+          "SELECT COUNT(*) FROM information_schema.columns WHERE table_schema = DATABASE() AND table_name = ? "
+          "AND column_name = ?",
+          src, col);
+      return r && *r && (**r)[0].AsInt() > 0;
+    };
+    if (src.empty() || field.empty() || key.empty() || !is_col(field) || !is_col(key)) continue;
+    auto values = ValueMap(db, t);
+    if (values.empty()) continue;
+    CodeMap keys;
+    {
+      database::ExpectFailures optional;
+      auto st = db.QueryEach("SELECT " + database::Quote(key) + ", " + database::Quote(field) + " FROM " +
+                                 database::Quote(src),
+                             [&](const database::Row& r) {
+                               if (r[0].IsNull() || r[1].IsNull()) return true;
+                               if (auto it = values.find(Key(r[1].Text())); it != values.end())
+                                 keys[r[0].Text()] = it->second;
+                               return true;
+                             });
+      if (!st) continue;
+    }
+    if (!keys.empty()) table_ref_[t] = std::move(keys);
+  }
+  initialized_ = true;
+  return {};
+}
+
+Status RefMappingManager::EnsureInitialized() {
+  {
+    std::shared_lock lock(mu_);
+    if (initialized_) return {};
+  }
+  return Reload();
+}
+
+std::pair<std::string, bool> RefMappingManager::GetKodeByValueOnly(std::string_view table,
+                                                                   std::string_view value) const {
+  std::shared_lock lock(mu_);
+  auto t = value_only_.find(std::string(table));
+  if (t == value_only_.end()) return {"", false};
+  auto it = t->second.find(Key(value));
+  if (it == t->second.end()) return {"", false};
+  return {it->second, true};
+}
+
+std::pair<std::string, bool> RefMappingManager::GetKodeFromTableRef(std::string_view table,
+                                                                    std::string_view key) const {
+  std::shared_lock lock(mu_);
+  auto t = table_ref_.find(std::string(table));
+  if (t == table_ref_.end()) return {"", false};
+  auto it = t->second.find(std::string(text::Trim(key)));
+  if (it == t->second.end()) return {"", false};
+  return {it->second, true};
+}
+
+std::string RefMappingManager::GetKodeByVal(std::string_view table, std::string_view value) {
+  (void)EnsureInitialized();  // not loaded: every lookup answers "not found"
+  return GetKodeByValueOnly(table, value).first;
+}
+
+std::string RefMappingManager::GetKodeFromRef(std::string_view table, std::string_view key) {
+  (void)EnsureInitialized();  // not loaded: every lookup answers "not found"
+  return GetKodeFromTableRef(table, key).first;
+}
+
+CodeMap RefMappingManager::LoadAllValueOnly(std::string_view table) {
+  (void)EnsureInitialized();
+  std::shared_lock lock(mu_);
+  auto t = value_only_.find(std::string(table));
+  return t == value_only_.end() ? CodeMap{} : t->second;
+}
+
+CodeMap RefMappingManager::LoadAll(std::string_view table) {
+  (void)EnsureInitialized();
+  std::shared_lock lock(mu_);
+  auto t = table_ref_.find(std::string(table));
+  return t == table_ref_.end() ? CodeMap{} : t->second;
+}
+
+}  // namespace tarvik::service::scv

@@ -1,0 +1,89 @@
+// What the SCV computations share: the task interface, what a task is created
+// with, and the row and batch helpers of their streaming loops.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/service/report/db_context.h"
+#include "internal/service/report/job_runner.h"
+#include "pkg/database/database.h"
+#include "pkg/errors/error.h"
+
+namespace tarvik::scv {
+class SysConfigGetter;
+}
+namespace tarvik::service {
+class AuditService;
+}
+
+namespace tarvik::service::scv {
+
+class QueryGenerator;
+class RefMappingManager;
+class DepositoHelper;
+
+// Rows per multi-row insert.
+inline constexpr size_t kBatchRows = 1000;
+
+// Copied into the task at its start; kept for the whole run whatever a
+// reconnect does meanwhile.
+struct TaskEnv {
+  report::DbContext db;
+  std::shared_ptr<QueryGenerator> query;
+  std::shared_ptr<RefMappingManager> ref;
+  std::shared_ptr<DepositoHelper> deposito;
+  std::shared_ptr<::tarvik::scv::SysConfigGetter> cfg;
+  std::shared_ptr<AuditService> audit;
+  std::string form, periode, prefix, kantor;
+
+  // `pelaporan`.`<prefix>_<table>`.
+  std::string Target(std::string_view table) const;
+};
+
+// A computation. It writes its own "processing" and "done" entries; a stop is
+// the job's cancellation (job.Cancelled()), after which the runner ends the job
+// "stopped"; an error it returns ends the job "error" with the bare text.
+class StoppableTask {
+ public:
+  virtual ~StoppableTask() = default;
+  virtual Status Run(report::Job& job) = 0;
+};
+
+std::unique_ptr<StoppableTask> NewNasabahTask(TaskEnv env);
+std::unique_ptr<StoppableTask> NewKewajibanTask(TaskEnv env);
+std::unique_ptr<StoppableTask> NewSimpananTask(TaskEnv env);
+std::unique_ptr<StoppableTask> NewUpdateDataTask(TaskEnv env);
+
+// Insert threads of an obligations run: 4 unless set (a positive value sets it;
+// the benchmark compares).
+int KewajibanInsertThreads(int set = 0);
+
+// A streamed value as text: NULL and zero dates give "", dates their
+// YYYY-MM-DD, everything else its text trimmed.
+std::string Cell(const database::Row& row, std::string_view column);
+// A number; 0 when absent or unreadable.
+double Number(const database::Row& row, std::string_view column);
+// Rounded half away from zero.
+int64_t RoundInt(double v);
+// Whether text is a real calendar date written YYYY-MM-DD (ymd8 gets YYYYMMDD).
+bool ReadIsoDate(std::string_view s, std::string* ymd8);
+// Whether text is a real calendar date written YYYYMMDD.
+bool ReadCompactDate(std::string_view s);
+
+// "<head>(?,…),(?,…)" for the rows, all values bound in order.
+Status InsertBatch(database::Executor& db, const std::string& head,
+                   const std::vector<std::vector<database::Param>>& rows);
+
+// Rebuilds the reference maps; a failure is logged and the run goes on with
+// whatever loaded (each lookup then gives its default).
+void ReloadRefs(RefMappingManager& ref);
+
+// Runs a statement whose failure the task passes over on purpose (an emptying
+// the runner already did, an optional index).
+void Tolerated(database::Executor& db, const std::string& sql);
+
+}  // namespace tarvik::service::scv

@@ -1,0 +1,194 @@
+// DS: the report's savings and time deposits with their guarantee-rate
+// category, accrued interest and rollovers, and the joint owners' shares.
+#include <set>
+
+#include "internal/service/scv/deposito_helper.h"
+#include "internal/service/scv/query_generator.h"
+#include "internal/service/scv/scv_task.h"
+#include "internal/service/scv/task_rows.h"
+#include "internal/service/sys_param_service.h"
+#include "pkg/errors/format.h"
+#include "pkg/text/text.h"
+#include "pkg/utils/date.h"
+#include "pkg/utils/value.h"
+
+namespace tarvik::service::scv {
+namespace {
+
+constexpr const char* kHeadSimpanan =
+    "INSERT INTO %s (detail,klasifikasi_rekening,jml_pemilik,cif,jenis_simpanan,no_rekening,status_dana,tgl_mulai,"
+    "jenis_tingkat_bunga,tingkat_bunga,cashback,tingkat_bunga_lps,kategori_bunga_simpanan,saldo,nominal_blokir,"
+    "alasan_blokir,bunga_accrual,tgl_accrual_terakhir,tgl_jt) VALUES ";
+constexpr const char* kHeadJoint = "INSERT INTO %s (detail,cif,no_rekening,persen_kepemilikan) VALUES ";
+
+std::string Digits8(std::string_view s) {
+  std::string out;
+  for (char c : s)
+    if (c != '-') out += c;
+  return out;
+}
+
+std::string ParseSafe(std::string_view t, const std::string& fallback) {
+  auto d = ParseTanggalFlexible(t);
+  return d && !text::Trim(t).empty() ? *d : fallback;
+}
+
+std::string Field(const RolloverPtr& r, const char* k) {
+  auto it = r->find(k);
+  return it == r->end() ? "" : std::string(text::Trim(it->second));
+}
+
+class SimpananTask : public StoppableTask {
+ public:
+  explicit SimpananTask(TaskEnv env) : env_(std::move(env)) {}
+
+  Status Run(report::Job& job) override {
+    auto& db = *env_.db.db;
+    auto eom = utils::EndOfMonth(env_.periode);
+    if (!eom) return Fail("Periode tidak valid: " + eom.error().Message());
+    P_ = eom->DateText();
+    P8_ = eom->Ymd();
+    std::string p6 = P8_.substr(2);
+    job.Update("processing", 3, "🔄 Memuat referensi suku bunga LPS & data pendukung...");
+    auto& dep = *env_.deposito;
+    // Fallback figures (no rates, no interest) must not pass for real ones.
+    if (auto st = dep.Preload(P_); !st) return Fail("Error memuat data pendukung simpanan: " + st.error().Message());
+    if (job.Cancelled()) return {};
+    const std::string& m = env_.db.main_name;
+    std::string sql;
+    if (IsPQAGen2(env_.db.db, m, env_.cfg.get())) {
+      sql = env_.query->BuildGen2QuerySimpanan(m, P_, env_.kantor);
+    } else {
+      std::string metode = env_.cfg ? env_.cfg->Get("LBI_METODE_PERHITUNGAN") : "";
+      sql = env_.query->BuildGen1QuerySimpanan(m, metode == "RE Folder" ? m + "_re" : m, p6, env_.kantor);
+    }
+    job.Update("processing", 10, "🔄 Memulai streaming data simpanan...");
+    std::string ts = env_.Target("scv_simpanan"), tj = env_.Target("scv_simpanan_joint");
+    Tolerated(db, "TRUNCATE TABLE " + ts);
+    Tolerated(db, "TRUNCATE TABLE " + tj);
+    pre_tab_ = env_.cfg ? env_.cfg->Get("SCV_PREFIX_REKENING_TAB") : "";
+    pre_dep_ = env_.cfg ? env_.cfg->Get("SCV_PREFIX_REKENING_DEP") : "";
+    r0_ = dep.GetSukuBungaLPS(P_);
+    std::string hs = fmt::Sprintf(kHeadSimpanan, ts), hj = fmt::Sprintf(kHeadJoint, tj);
+
+    std::vector<std::vector<database::Param>> sb, jb;
+    int64_t written = 0;
+    std::string fail;
+    auto write = [&](bool last) -> bool {
+      if (auto st = InsertBatch(db, hs, sb); !st) {
+        fail = (last ? "Error insert sisa batch simpanan: " : "Error insert batch simpanan: ") + st.error().Message();
+        return false;
+      }
+      written += static_cast<int64_t>(sb.size());
+      sb.clear();
+      // An empty joint batch writes nothing.
+      if (auto st = InsertBatch(db, hj, jb); !st) {
+        fail = (last ? "Error insert sisa batch joint: " : "Error insert batch joint: ") + st.error().Message();
+        return false;
+      }
+      jb.clear();
+      return true;
+    };
+    auto st = db.QueryEach(sql, [&](const database::Row& row) {
+      if (job.Cancelled()) return false;
+      Process(row, dep, &sb, &jb);
+      if (sb.size() >= kBatchRows) {
+        if (!write(false)) return false;
+        job.Update("processing", 50, fmt::Sprintf("Diproses: %d simpanan...", written));
+      }
+      return true;
+    });
+    if (!fail.empty()) return Fail(fail);
+    if (job.Cancelled()) return {};
+    // A read that breaks off mid-stream is a failure, not a shorter result.
+    if (!st) return Fail("Error query simpanan: " + st.error().Message());
+    if ((!sb.empty() || !jb.empty()) && !write(true)) return Fail(fail);
+    if (job.Cancelled()) return {};
+    // Joint owners without a customer row stay: updateData adds their customers
+    // from the core-banking records, whichever of DN and DS ran first.
+    job.Update("done", 100, fmt::Sprintf("✅ Selesai! %d simpanan disimpan.", written));
+    return {};
+  }
+
+ private:
+  void Process(const database::Row& row, DepositoHelper& dep, std::vector<std::vector<database::Param>>* sb,
+               std::vector<std::vector<database::Param>>* jb) {
+    std::string n = CleanText(Cell(row, "no_rekening"));
+    std::string status = CleanText(Cell(row, "status_dana"));
+    std::string s = FormatDateNasabah(Cell(row, "tgl_register"));
+    double r = Number(row, "suku_bunga");
+    std::string k = Cell(row, "jenis_simpanan");
+    std::string rek = n;
+    if (k == "TAB" && !pre_tab_.empty()) rek = pre_tab_ + n;
+    if (k == "DEP" && !pre_dep_.empty()) rek = pre_dep_ + n;
+    std::string mt;
+    double l = 0;
+    std::string kategori;
+    if (status == "B") {
+      mt = FormatDateNasabah(Cell(row, "tgl_jt"));
+      l = dep.GetSukuBungaLPS(s);
+      kategori = r > l ? "2.B" : "1";
+    } else {
+      l = r0_;
+      kategori = r > r0_ ? "2.B" : "1";
+    }
+    if (mt.empty() || mt == "null" || mt == "18991231") mt = P_;
+    std::string t = Digits8(s) <= P8_ ? s : P8_;
+    if (l <= 0) l = dep.GetSukuBungaLPS(t);
+    int64_t accrual = 0;
+    std::string tgl_accrual;
+    if (k == "DEP") {
+      auto apply = [&](const RolloverPtr& rec, const char* jt, const char* reg) {
+        r = utils::ToFloat64(database::Value::Of(database::Value::Type::Text, Field(rec, "suku_bunga_lama")));
+        mt = ParseSafe(Field(rec, jt), P_);
+        std::string rr = ParseSafe(Field(rec, reg), "1900-01-01");
+        t = Digits8(rr) <= Digits8(P_) ? rr : P8_;
+        l = dep.GetSukuBungaLPS(t);
+        if (r > l) kategori = "2.B";
+      };
+      if (auto rec = dep.AmbilPerpanjanganTerakhir(n, P_)) apply(rec, "tgl_jt_baru", "tgl_registrasi_baru");
+      else if (auto nx = dep.AmbilPerpanjanganTerakhirBerikut(n, P_)) apply(nx, "tgl_jt_lama", "tgl_registrasi_lama");
+      accrual = dep.HitungSaldoBungaAccrual(n, P_);
+      tgl_accrual = P_;
+      auto pd = ParseTanggalFlexible(P_), md = ParseTanggalFlexible(mt);
+      if (pd && md && *pd > *md) tgl_accrual = *md;
+    }
+    // Owners: the holder first, then each other owner once.
+    std::string c = CleanText(Cell(row, "nasabah_id"));
+    if (c.empty()) c = "1";
+    std::vector<std::string> others;
+    std::string joint = Cell(row, "joint_account");
+    if (!joint.empty()) {
+      std::set<std::string> seen;
+      size_t start = joint.find(';');
+      while (start != std::string::npos) {
+        size_t next = joint.find(';', start + 1);
+        std::string piece =
+            CleanText(joint.substr(start + 1, next == std::string::npos ? std::string::npos : next - start - 1));
+        if (!piece.empty() && piece != c && seen.insert(piece).second) others.push_back(piece);
+        start = next;
+      }
+    }
+    int64_t owners = 1 + static_cast<int64_t>(others.size());
+    if (owners > 1) {
+      int64_t q = 100 / owners;
+      jb->push_back({database::Param("D"), c, rek, 100 - q * (owners - 1)});
+      for (const auto& o : others) jb->push_back({database::Param("D"), o, rek, q});
+    }
+    int64_t saldo = RoundInt(Number(row, "saldo_akhir"));
+    int64_t blokir = std::min(RoundInt(Number(row, "saldo_blokir")), saldo);
+    sb->push_back({database::Param("D"), owners > 1 ? "J" : "R", owners, c, k, rek, status, t,
+                   Cell(row, "jenis_tingkat_bunga"), r, RoundInt(Number(row, "cashback")), l, kategori, saldo, blokir,
+                   Cell(row, "alasan_blokir"), accrual, tgl_accrual, mt});
+  }
+
+  TaskEnv env_;
+  std::string P_, P8_, pre_tab_, pre_dep_;
+  double r0_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<StoppableTask> NewSimpananTask(TaskEnv env) { return std::make_unique<SimpananTask>(std::move(env)); }
+
+}  // namespace tarvik::service::scv

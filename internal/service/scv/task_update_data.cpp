@@ -1,0 +1,195 @@
+// updateData: adds the customers of joint owners that DN did not write, then
+// removes the rows that no longer belong together, with audit entries.
+#include "internal/service/audit_service.h"
+#include "internal/service/report/job_writes.h"
+#include "internal/service/scv/query_generator.h"
+#include "internal/service/scv/ref_mapping_manager.h"
+#include "internal/service/scv/scv_task.h"
+#include "internal/service/scv/task_rows.h"
+#include "pkg/errors/format.h"
+#include "pkg/logger/logger.h"
+
+namespace tarvik::service::scv {
+namespace {
+
+constexpr const char* kHead =
+    "INSERT INTO %s (detail,cif,nama,jenis_id,no_identitas,nama_ibu_kandung,tgl_lahir,no_id_usaha,"
+    "nama_pemegang_kuasa,jenis_id_pemegang_kuasa,no_id_pemegang_kuasa,alamat,kota_kab,kewarganegaraan,no_telp,"
+    "flag_fraud,hub_dgn_bank,hub_pihak_terkait,gol_nasabah) VALUES ";
+constexpr const char* kStoppedMsg = "Dihentikan oleh pengguna";
+
+class UpdateDataTask : public StoppableTask {
+ public:
+  explicit UpdateDataTask(TaskEnv env) : env_(std::move(env)) {}
+
+  Status Run(report::Job& job) override {
+    auto& db = *env_.db.db;
+    ReloadRefs(*env_.ref);
+    job.Update("processing", 3, "⚡ Mengoptimalkan index database pelaporan...");
+    EnsureIndexes(db);
+    if (env_.audit) {
+      database::ExpectFailures tolerated;  // the old entries only go stale
+      if (auto st = env_.audit->ClearByPeriode("SCV", env_.periode, env_.prefix); !st)
+        logger::Printf("⚠️ [AUDIT] Gagal membersihkan audit SCV: %v", st.error());
+    }
+    if (job.Cancelled()) return {};
+    job.Update("processing", 8, "🚀 Memulai update data SCV...");
+    job.Update("processing", 12, "📊 Mengambil missing CIF dari joint account...");
+    auto rows = db.Query(env_.query->BuildQueryCheckJoint(env_.db.main_name, env_.db.pelaporan_name, env_.prefix));
+    if (!rows) return Fail("Error query missing CIF: " + rows.error().Message());
+    if (job.Cancelled()) return {};
+    const int64_t total = static_cast<int64_t>(rows->size());
+    job.Update("processing", 20, fmt::Sprintf("📦 Total missing CIF: %d", total));
+
+    RefLookup ref = RefLookup::Of(*env_.ref);
+    std::string target = env_.Target("scv_nasabah");
+    std::string head = fmt::Sprintf(kHead, target);
+    std::vector<std::vector<database::Param>> batch;
+    std::vector<AuditAdjustmentEntry> entries;
+    int64_t inserted = 0;
+    auto flush = [&]() -> Status {
+      if (auto st = InsertBatch(db, head, batch); !st) return st;
+      inserted += static_cast<int64_t>(batch.size());
+      batch.clear();
+      int64_t pct = std::min<int64_t>(50, 20 + (total ? inserted * 30 / total : 0));
+      job.Update("processing", pct, fmt::Sprintf("💾 Insert missing CIF %d/%d", inserted, total));
+      return {};
+    };
+    for (const auto& row : *rows) {
+      if (job.Cancelled()) return {};
+      batch.push_back(ProcessMissingNasabahRow(row, ref));
+      std::string cif = CleanText(Cell(row, "nasabah_id"));
+      std::string nama = CleanText(Cell(row, "nama_nasabah"));
+      if (env_.audit && !cif.empty())
+        entries.push_back(Entry(env_.prefix + "_scv_nasabah", cif, "INSERT_MISSING_CIF", "", cif,
+                                fmt::Sprintf("Auto-insert CIF %s (%s) dari joint account", cif, nama)));
+      if (batch.size() >= kBatchRows)
+        if (auto st = flush(); !st) return Fail("Error insert missing CIF: " + st.error().Message());
+    }
+    if (!batch.empty())
+      if (auto st = flush(); !st) return Fail("Error insert sisa missing CIF: " + st.error().Message());
+    if (!entries.empty()) LogBatch(entries);
+    if (job.Cancelled()) return {};
+
+    job.Update("processing", 55, "🗑️ Membersihkan orphan records...");
+    const std::string N = env_.Target("scv_nasabah"), K = env_.Target("scv_kewajiban"),
+                      S = env_.Target("scv_simpanan"), J = env_.Target("scv_simpanan_joint");
+    const std::string pn = env_.prefix + "_scv_nasabah", pk = env_.prefix + "_scv_kewajiban",
+                      ps = env_.prefix + "_scv_simpanan", pj = env_.prefix + "_scv_simpanan_joint";
+    auto orphan = [&](const std::string& t, const std::string& logical, const char* tipe, const char* note, int pct,
+                      const char* msg) {
+      std::string from = t + " x LEFT JOIN " + N + " n ON x.cif = n.cif WHERE n.cif IS NULL";
+      return Remove(job, db, from, logical, tipe, note, pct, msg);
+    };
+    int64_t joint = orphan(J, pj, "CLEANUP_ORPHAN_SIMPANAN_JOINT", "Hapus data joint CIF %s (tidak terdaftar di nasabah)",
+                           60, "🗑️ Hapus orphan simpanan_joint: %d");
+    int64_t kew = orphan(K, pk, "CLEANUP_ORPHAN_KEWAJIBAN", "Hapus kewajiban CIF %s (tidak terdaftar di nasabah)", 70,
+                         "🗑️ Hapus orphan kewajiban: %d");
+    int64_t sim = orphan(S, ps, "CLEANUP_ORPHAN_SIMPANAN", "Hapus simpanan CIF %s (tidak terdaftar di nasabah)", 80,
+                         "🗑️ Hapus orphan simpanan: %d");
+    int64_t nas = 0, kew2 = 0;
+    if (Count(db, S) > 0 || Count(db, J) > 0) {
+      auto without = [&](const std::string& t) {
+        return t + " x LEFT JOIN " + S + " s ON x.cif = s.cif LEFT JOIN " + J +
+               " j ON x.cif = j.cif WHERE s.cif IS NULL AND j.cif IS NULL";
+      };
+      nas = Remove(job, db, without(N), pn, "CLEANUP_NASABAH_TANPA_SIMPANAN",
+                   "Hapus nasabah CIF %s (tidak memiliki simpanan tunggal maupun joint)", 90,
+                   "🗑️ Hapus nasabah tanpa simpanan: %d");
+      kew2 = Remove(job, db, without(K), pk, "CLEANUP_KEWAJIBAN_TANPA_SIMPANAN",
+                    "Hapus kewajiban CIF %s (tidak memiliki simpanan tunggal maupun joint)", 95,
+                    "🗑️ Hapus kewajiban tanpa simpanan: %d");
+    } else {
+      job.Update("processing", 90,
+                 "⚠️ Melewati pembersihan nasabah/kewajiban tanpa simpanan: tabel simpanan kosong (proteksi data).");
+    }
+    if (auto st = writes_.Result(); !st) return st;
+    job.Update("done", 100,
+               fmt::Sprintf("✅ Selesai! Missing CIF: %d | Hapus: Joint=%d, Kewajiban=%d, Simpanan=%d, Nasabah=%d, "
+                            "Kewajiban Tanpa Simpanan=%d",
+                            total, joint, kew, sim, nas, kew2));
+    return {};
+  }
+
+ private:
+  AuditAdjustmentEntry Entry(const std::string& table, const std::string& cif, const char* tipe,
+                             const std::string& awal, const std::string& baru, const std::string& note) const {
+    AuditAdjustmentEntry e;
+    e.Modul = "SCV";
+    e.Periode = env_.periode;
+    e.PrefixTable = env_.prefix;
+    e.FormCode = env_.form;
+    e.TableName = table;
+    e.RecordID = cif;
+    e.FieldName = "cif";
+    e.TipePenyesuaian = tipe;
+    e.NilaiAwal = awal;
+    e.NilaiBaru = baru;
+    e.Keterangan = note;
+    return e;
+  }
+
+  void LogBatch(const std::vector<AuditAdjustmentEntry>& entries) {
+    database::ExpectFailures tolerated;  // the audit trail never stops the clean-up
+    if (auto st = env_.audit->LogBatch(entries); !st)
+      logger::Printf("⚠️ [AUDIT] Gagal menulis audit SCV: %v", st.error());
+  }
+
+  void EnsureIndexes(database::DB& db) {
+    for (const char* t : {"scv_nasabah", "scv_simpanan", "scv_simpanan_joint", "scv_kewajiban"}) {
+      std::string name = env_.prefix + "_" + t;
+      database::ExpectFailures optional;  // an index only speeds the joins up
+      auto r = db.QueryRow(
+          "SELECT COUNT(*) FROM information_schema.statistics WHERE table_schema = ? AND table_name = ? AND "
+          "column_name = 'cif'",
+          env_.db.pelaporan_name, name);
+      if (r && *r && (**r)[0].AsInt() == 0)
+        Tolerated(db, "ALTER TABLE " + env_.Target(t) + " ADD INDEX `idx_cif` (`cif`)");
+    }
+  }
+
+  int64_t Count(database::DB& db, const std::string& table) {
+    auto r = db.QueryRow("SELECT COUNT(*) FROM " + table);
+    if (!r) {
+      writes_.Record("hitung " + table, r.error());
+      return 0;
+    }
+    return *r ? (**r)[0].AsInt() : 0;
+  }
+
+  // Audits up to 200 customer numbers of the rows `from` selects, then deletes them.
+  int64_t Remove(report::Job& job, database::DB& db, const std::string& from, const std::string& logical,
+                 const char* tipe, const char* note, int pct, const char* msg) {
+    if (env_.audit) {
+      std::vector<AuditAdjustmentEntry> entries;
+      {
+        database::ExpectFailures tolerated;  // the audit trail never stops the clean-up
+        auto rows = db.Query("SELECT DISTINCT x.cif FROM " + from + " LIMIT 200");
+        if (rows)
+          for (const auto& r : *rows) {
+            std::string cif = Cell(r, "cif");
+            if (!cif.empty()) entries.push_back(Entry(logical, cif, tipe, cif, "", fmt::Sprintf(note, cif)));
+          }
+      }
+      if (!entries.empty()) LogBatch(entries);
+    }
+    int64_t removed = 0;
+    auto res = db.Exec("DELETE x FROM " + from);
+    // A failed removal counts 0 and the next step still runs; the job then ends "error".
+    if (res) removed = static_cast<int64_t>(res->affected);
+    else writes_.Record(tipe, res.error());
+    job.Update("processing", pct, fmt::Sprintf(msg, removed));
+    return removed;
+  }
+
+  TaskEnv env_;
+  report::JobWrites writes_;
+};
+
+}  // namespace
+
+std::unique_ptr<StoppableTask> NewUpdateDataTask(TaskEnv env) {
+  return std::make_unique<UpdateDataTask>(std::move(env));
+}
+
+}  // namespace tarvik::service::scv

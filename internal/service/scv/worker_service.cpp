@@ -1,0 +1,116 @@
+#include "internal/service/scv/worker_service.h"
+
+#include "internal/service/scv/deposito_helper.h"
+#include "internal/service/scv/query_generator.h"
+#include "internal/service/scv/scv_task.h"
+#include "pkg/errors/format.h"
+#include "pkg/logger/logger.h"
+#include "pkg/text/text.h"
+
+namespace tarvik::service::scv {
+namespace {
+
+constexpr const char* kStopped = "⏹️ Proses dihentikan oleh user.";
+
+report::RunnerConfig ScvRunnerConfig() {
+  report::RunnerConfig c;
+  c.log_tag = "[SCV Form %s]";
+  c.msg_start_single = "🚀 Memulai proses...";
+  c.msg_start_parallel = c.msg_start_single;
+  c.msg_done = "✅ Form %s selesai.";
+  for (const char* k : {"dn", "dk", "ds", "updatedata"}) c.stop_messages[k] = kStopped;
+  c.msg_stop = kStopped;
+  c.error_prefix = "";
+  c.log_failed = "❌ %s Gagal perhitungan setelah %s: %v";
+  c.log_done = "✅ %s Perhitungan selesai dalam %s";
+  c.log_stopped = "🛑 %s Perhitungan dihentikan pengguna";
+  return c;
+}
+
+}  // namespace
+
+bool KnownForm(std::string_view code) {
+  return code == "DN" || code == "DK" || code == "DS" || code == "updateData";
+}
+
+WorkerService::WorkerService(std::shared_ptr<report::ContextHolder> ctx,
+                             std::shared_ptr<::tarvik::scv::SysConfigGetter> cfg,
+                             std::shared_ptr<QueryGenerator> query, std::shared_ptr<RefMappingManager> ref,
+                             std::shared_ptr<DepositoHelper> deposito)
+    : ctx_(std::move(ctx)),
+      cfg_(std::move(cfg)),
+      query_(std::move(query)),
+      ref_(std::move(ref)),
+      deposito_(std::move(deposito)),
+      runner_(ScvRunnerConfig()) {}
+
+WorkerService::~WorkerService() = default;
+
+bool WorkerService::IsRunning(std::string_view code) const { return runner_.IsRunning(text::ToLower(code)); }
+
+progress::ProgressState WorkerService::GetProgress(std::string_view code) const {
+  return runner_.GetProgress(text::ToLower(text::Trim(code)));
+}
+
+void WorkerService::RecordError(std::string_view code, std::string_view message) {
+  runner_.Store().Update(text::ToLower(code), "error", 100, std::string(message));
+}
+
+void WorkerService::SetDB(database::Handle db) {
+  ctx_->SetDB(db);
+  if (deposito_) deposito_->SetDB(db);
+  if (query_) query_->SetDB(std::move(db));
+}
+
+void WorkerService::SetDBName(std::string_view name) {
+  ctx_->SetDBName(name);
+  if (deposito_) deposito_->SetDBName(name);
+}
+
+void WorkerService::TruncateBefore(const report::DbContext& ctx, std::string_view code, const std::string& prefix) {
+  if (!ctx.db) return;
+  auto q = [&](const char* t) { return database::Qualified(ctx.pelaporan_name, prefix + "_" + t); };
+  if (code == "DN") {
+    Tolerated(*ctx.db, "TRUNCATE TABLE " + q("scv_nasabah"));
+    logger::Printf("🧹 [SCV Form DN] Truncate tabel: %s", q("scv_nasabah"));
+  } else if (code == "DK") {
+    Tolerated(*ctx.db, "TRUNCATE TABLE " + q("scv_kewajiban"));
+    logger::Printf("🧹 [SCV Form DK] Truncate tabel: %s", q("scv_kewajiban"));
+  } else if (code == "DS") {
+    Tolerated(*ctx.db, "TRUNCATE TABLE " + q("scv_simpanan"));
+    Tolerated(*ctx.db, "TRUNCATE TABLE " + q("scv_simpanan_joint"));
+    logger::Printf("🧹 [SCV Form DS] Truncate tabel: %s & %s", q("scv_simpanan"), q("scv_simpanan_joint"));
+  }
+}
+
+Status WorkerService::Start(std::string_view code_in, const std::string& periode, const std::string& prefix) {
+  std::string code(code_in);
+  if (runner_.IsRunning(text::ToLower(code))) return Fail(fmt::Sprintf("Form %s sedang berjalan", code));
+  auto ctx = ctx_->Get();
+  TaskEnv env{*ctx, query_, ref_, deposito_, cfg_, audit_, code, periode, prefix, ""};
+  // The tables are emptied before the job exists, so no write of an older,
+  // stopped run of the code can land after the emptying: the runner keeps the
+  // code taken until that run has ended.
+  TruncateBefore(*ctx, code, prefix);
+  bool started = runner_.Start(
+      text::ToLower(code), report::JobRunner::Kind::Single, [env = std::move(env)](report::Job& job) -> Status {
+        if (!env.db.db) return Fail("koneksi database utama tidak tersedia");
+        std::unique_ptr<StoppableTask> task;
+        if (env.form == "DN") task = NewNasabahTask(env);
+        else if (env.form == "DK") task = NewKewajibanTask(env);
+        else if (env.form == "DS") task = NewSimpananTask(env);
+        else if (env.form == "updateData") task = NewUpdateDataTask(env);
+        if (!task) return Fail(fmt::Sprintf("Unknown form: %s", env.form));
+        return task->Run(job);
+      });
+  if (!started) return Fail(fmt::Sprintf("Form %s sedang berjalan", code));
+  logger::Printf("🚀 [SCV Form %s] Memulai proses perhitungan (periode: %s, prefix: %s)...", code, periode, prefix);
+  return {};
+}
+
+void WorkerService::Stop(std::string_view code) {
+  logger::Printf("🛑 [SCV Form %s] Menghentikan proses...", std::string(code));
+  runner_.Stop(text::ToLower(code));
+}
+
+}  // namespace tarvik::service::scv

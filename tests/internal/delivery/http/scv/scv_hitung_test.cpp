@@ -1,0 +1,243 @@
+// The SCV computations end to end: start through the job route, poll the
+// progress, read the report's tables.
+#include <chrono>
+#include <thread>
+
+#include "internal/delivery/http/scv/scv_hitung_handler.h"
+#include "internal/service/audit_service.h"
+#include "internal/service/scv/deposito_helper.h"
+#include "internal/service/scv/query_generator.h"
+#include "internal/service/scv/ref_mapping_manager.h"
+#include "internal/service/scv/worker_service.h"
+#include "tests/internal/delivery/http/scv/scv_fixture.h"
+#include "tools/demobank/scv_core.h"
+
+namespace tarvik::testsupport {
+namespace {
+
+using nlohmann::json;
+
+class ScvHitungFixture : public ScvFixture {
+ protected:
+  void SetUp() override {
+    ScvFixture::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    auto& db = *dbs->main;
+    ASSERT_TRUE(demobank::CreateScvCoreTables(db, "240131"));
+    // The second generation reads the daily history of the core-banking database.
+    SetParam("LBI_VARIAN_PQA", "PQA Gen 2");
+    SetParam("SCV_PREFIX_REKENING_DEP", "D");
+    audit = std::make_shared<service::AuditService>(dbs->main, dbs->main_name);
+    auto query = std::make_shared<service::scv::QueryGenerator>(
+        std::make_shared<service::scv::DbColumnHelper>(dbs->main), params);
+    worker = std::make_shared<service::scv::WorkerService>(
+        ctx, params, query, std::make_shared<service::scv::RefMappingManager>(dbs->main),
+        service::scv::NewDepositoHelper(dbs->main, dbs->main_name, params));
+    worker->SetAuditService(audit);
+    hitung = std::make_shared<http::scv::ScvHitungHandler>(worker);
+    hserver = std::make_unique<TestServer>([this](http::Routes&, http::Routes& root) { hitung->RegisterRoutes(root); });
+    hauth = TestServer::Auth(hserver->UserToken());
+    CreateJanuary();
+    auto st = audit->EnsureTable();
+    ASSERT_TRUE(st) << st.error().Message();
+  }
+
+  void SetParam(const std::string& k, const std::string& v) {
+    ASSERT_TRUE(dbs->sys->Exec("INSERT INTO sys_mysysid (KEYNAME, keyvalue) VALUES (?, ?)", k, v));
+  }
+  void Sql(const std::string& sql) { ASSERT_TRUE(dbs->main->Exec(sql)) << sql; }
+
+  json Start(const std::string& kode, const std::string& prefix = "202401_0") {
+    return hserver->Request("POST", "/api/scv/hitung/" + kode + "/hitung?periode=202401&prefixTable=" + prefix, "", hauth)
+        .Json();
+  }
+  // Starts the code and waits for its end; answers the last progress.
+  json Run(const std::string& kode) {
+    auto s = Start(kode);
+    EXPECT_EQ(s["success"], true) << s.dump();
+    EXPECT_EQ(s["message"], "Worker Form " + kode + " dimulai.");
+    json p;
+    for (int i = 0; i < 600; ++i) {
+      p = hserver->Request("GET", "/api/scv/hitung/" + kode + "/progress", "", hauth).Json();
+      if (p["status"] != "processing") break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return p;
+  }
+  std::string Str(const std::string& sql) {
+    auto row = dbs->main->QueryRow(sql);
+    if (!row || !*row) return "<none>";
+    return (**row)[0].IsNull() ? "<null>" : (**row)[0].Text();
+  }
+  std::string T(const std::string& t) { return Table("202401_0", t); }
+
+  // Three customers, each with a balance: A saves, B (a company) borrows, C holds a deposit.
+  void ThreeCustomers() {
+    Sql("INSERT INTO nasabah (nasabah_id, nama_nasabah, jenis_debitur, no_id, tgllahir, alamat, kota_kab, hp) VALUES "
+        "('A', 'Ani', '0', '3201.11-22', '1985-03-04', 'Jl. A', '0102', '(021) 555-01'),"
+        "('B', 'PT Beta', '1', '', NULL, 'Jl. B', '0102', ''),"
+        "('C', 'Citra', '0', '3202', '0000-00-00', 'Jl. C', '5500', '')");
+    Sql("INSERT INTO tabung (no_rekening, nasabah_id, kode_jenis, tgl_register, suku_bunga, saldo_blokir, "
+        "joint_account) VALUES ('T1', 'C', '10', '2022-01-01', 20, 5000, 'X;A;A;B'), "
+        "('T2', 'A', '20', '2022-01-01', 1, 0, NULL)");
+    Sql("INSERT INTO tabung_history (no_rekening, tanggal, saldo_akhir) VALUES ('T1', '2024-01-31', 1000.5), "
+        "('T2', '2024-01-31', 250)");
+    Sql("INSERT INTO deposito (no_rekening, nasabah_id, tgl_mulai, suku_bunga, tgl_jt, joint_account) VALUES "
+        "('9001', 'C', '2023-06-01', 4, '2024-06-01', 'X;A')");
+    Sql("INSERT INTO deposito_history (no_rekening, tanggal, saldo_akhir) VALUES ('9001', '2024-01-31', 10000000)");
+    Sql("INSERT INTO deptrans (no_rekening, MY_KODE_TRANS, tgl_trans, bunga_trans, BUNGA_TRANS_BMHD) VALUES "
+        "('9001', 150, '2024-01-10', 0, 1250.75), ('9001', 250, '2024-01-20', 0, 250.25), "
+        "('9001', 350, '2024-01-20', 0, 99), ('9001', 150, '2024-02-05', 0, 99)");
+    Sql("INSERT INTO kredit (no_rekening, nasabah_id, KODE_chanelling, jml_pinjaman, tgl_realisasi, "
+        "tgl_jatuh_tempo) VALUES ('K1', 'B', '', 1000000, '2022-01-01', '2021-01-01'), "
+        "('K2', 'B', NULL, 500000, '2023-01-01', '2026-01-01'), ('K3', 'B', '123', 1, '2023-01-01', NULL)");
+    Sql("INSERT INTO kredit_history (no_rekening, tanggal, baki_debet, saldo_debius, my_kolek_number, "
+        "tunggakan_pokok, tunggakan_bunga, jenis_agunan) VALUES "
+        "('K1', '2024-01-31', 0, 2500000, '5', 0, 7000, '5'), "
+        "('K2', '2024-01-31', 800000.4, 0, '2', 900000, 12000, '5'), "
+        "('K3', '2024-01-31', 100, 0, '1', 0, 0, '5')");
+  }
+
+  std::shared_ptr<service::AuditService> audit;
+  std::shared_ptr<service::scv::WorkerService> worker;
+  std::shared_ptr<http::scv::ScvHitungHandler> hitung;
+  std::unique_ptr<TestServer> hserver;
+  http::Headers hauth;
+};
+
+TEST_F(ScvHitungFixture, StartRefusesUnknownCodesAndUnregisteredPrefixes) {
+  auto dn = Start("dn");
+  EXPECT_EQ(dn, (json{{"success", false},
+                      {"message", "❌ Form dn tidak dikenali. Gunakan DN, DK, DS, atau updateData."}}));
+  auto foreign = Start("DN", "202402_0");
+  EXPECT_EQ(foreign["success"], false) << foreign.dump();
+  auto idle = hserver->Request("GET", "/api/scv/hitung/DK/progress", "", hauth).Json();
+  EXPECT_EQ(idle, (json{{"status", "idle"}, {"progress", 0}, {"message", "Idle"}}));
+  auto stop = hserver->Request("POST", "/api/scv/hitung/DS/stop", "", hauth).Json();
+  EXPECT_EQ(stop["message"], "Proses Form DS dihentikan.");
+  auto p = hserver->Request("GET", "/api/scv/hitung/ds/progress", "", hauth).Json();
+  EXPECT_EQ(p, (json{{"status", "stopped"}, {"progress", 100}, {"message", "⏹️ Proses dihentikan oleh user."}}));
+}
+
+TEST_F(ScvHitungFixture, CustomersObligationsAndSavingsOfThreeCustomers) {
+  ThreeCustomers();
+  auto dn = Run("DN");
+  EXPECT_EQ(dn, (json{{"status", "done"}, {"progress", 100}, {"message", "✅ Selesai! 3 nasabah disimpan."}}));
+  // The company: group 8900, no birth date; the individual without a birth date: 19700101.
+  EXPECT_EQ(Str("SELECT CONCAT(gol_nasabah, '|', IFNULL(tgl_lahir, 'null'), '|', jenis_id_pemegang_kuasa, '|', "
+                "no_id_usaha) FROM " + T("scv_nasabah") + " WHERE cif = 'B'"),
+            "8900|null|KTP|000000000000");
+  EXPECT_EQ(Str("SELECT CONCAT(no_identitas, '|', no_telp, '|', tgl_lahir, '|', kota_kab) FROM " + T("scv_nasabah") +
+                " WHERE cif = 'A'"),
+            "32011122|02155501|1985-03-04|0102");
+  EXPECT_EQ(Str("SELECT CONCAT(tgl_lahir, '|', no_telp, '|', kota_kab) FROM " + T("scv_nasabah") + " WHERE cif = 'C'"),
+            "1970-01-01|9999999|0000");
+
+  auto dk = Run("DK");
+  EXPECT_EQ(dk["message"], "✅ Semua kewajiban selesai dihitung dan disimpan: 2 data.") << dk.dump();
+  // The written-off loan.
+  EXPECT_EQ(Str("SELECT CONCAT(kolek, '|', jenis_agunan, '|', tunggakan_bunga, '|', baki_debet, '|', "
+                "tunggakan_pokok, '|', plafon, '|', tgl_mulai, '|', tgl_jt) FROM " + T("scv_kewajiban") +
+                " WHERE no_rekening = 'K1'"),
+            "H|300|0|2500000|2500000|2500000|2022-01-01|2022-01-01");
+  // Arrears above the balance are cut to it.
+  EXPECT_EQ(Str("SELECT CONCAT(baki_debet, '|', tunggakan_pokok, '|', plafon) FROM " + T("scv_kewajiban") +
+                " WHERE no_rekening = 'K2'"),
+            "800000|800000|800000");
+
+  auto ds = Run("DS");
+  EXPECT_EQ(ds["message"], "✅ Selesai! 3 simpanan disimpan.") << ds.dump();
+  EXPECT_EQ(Str("SELECT GROUP_CONCAT(CONCAT(cif, ' ', CAST(persen_kepemilikan AS SIGNED)) ORDER BY persen_kepemilikan DESC, cif) FROM " +
+                T("scv_simpanan_joint") + " WHERE no_rekening = 'T1'"),
+            "C 34,A 33,B 33");
+  EXPECT_EQ(Str("SELECT CONCAT(klasifikasi_rekening, '|', jml_pemilik, '|', saldo, '|', nominal_blokir, '|', "
+                "kategori_bunga_simpanan) FROM " + T("scv_simpanan") + " WHERE no_rekening = 'T1'"),
+            "J|3|1001|1001|2.B");
+  EXPECT_EQ(Str("SELECT kategori_bunga_simpanan FROM " + T("scv_simpanan") + " WHERE no_rekening = 'T2'"), "1");
+  // The deposit prefix names the account in both tables; the accrual sums DECIMAL amounts.
+  EXPECT_EQ(Str("SELECT CONCAT(jml_pemilik, '|', bunga_accrual) FROM " + T("scv_simpanan") +
+                " WHERE no_rekening = 'D9001'"),
+            "2|1001");
+  EXPECT_EQ(Str("SELECT COUNT(*) FROM " + T("scv_simpanan_joint") + " WHERE no_rekening = 'D9001'"), "2");
+}
+
+TEST_F(ScvHitungFixture, UpdateDataAddsJointOwnersAndCleansOrphansWithAudit) {
+  ThreeCustomers();
+  Sql("INSERT INTO nasabah (nasabah_id, nama_nasabah, jenis_debitur, hp) VALUES "
+      "('J9', 'Joko', '0', '0812345678901234567890')");
+  EXPECT_EQ(Run("DS")["status"], "done");
+  // A joint owner that DN never wrote: DS keeps the row for updateData.
+  Sql("INSERT INTO " + T("scv_simpanan_joint") + " (detail, cif, no_rekening, persen_kepemilikan) VALUES "
+      "('D', 'J9', 'T2', 50)");
+  EXPECT_EQ(Run("DN")["status"], "done");
+  std::string orphans;
+  for (int i = 0; i < 350; ++i)
+    orphans += std::string(i ? "," : "") + "('D','X" + std::to_string(i) + "','R" + std::to_string(i) + "')";
+  Sql("INSERT INTO " + T("scv_kewajiban") + " (detail, cif, no_rekening) VALUES " + orphans);
+
+  auto up = Run("updateData");
+  EXPECT_EQ(up["message"],
+            "✅ Selesai! Missing CIF: 1 | Hapus: Joint=0, Kewajiban=350, Simpanan=0, Nasabah=0, Kewajiban Tanpa "
+            "Simpanan=0")
+      << up.dump();
+  EXPECT_EQ(Str("SELECT no_telp FROM " + T("scv_nasabah") + " WHERE cif = 'J9'"), "081234567890123");
+  auto kew = audit->ListByTipe("SCV", "202401", "202401_0", "CLEANUP_ORPHAN_KEWAJIBAN");
+  ASSERT_TRUE(kew);
+  EXPECT_EQ(kew->size(), 200u);
+  auto ins = audit->ListByTipe("SCV", "202401", "202401_0", "INSERT_MISSING_CIF");
+  ASSERT_TRUE(ins);
+  EXPECT_EQ(ins->size(), 1u);
+
+  // With both deposit tables empty no customer is removed.
+  Sql("TRUNCATE TABLE " + T("scv_simpanan"));
+  Sql("TRUNCATE TABLE " + T("scv_simpanan_joint"));
+  auto skip = Run("updateData");
+  EXPECT_EQ(skip["message"],
+            "✅ Selesai! Missing CIF: 0 | Hapus: Joint=0, Kewajiban=0, Simpanan=0, Nasabah=0, Kewajiban Tanpa "
+            "Simpanan=0");
+  EXPECT_EQ(Str("SELECT COUNT(*) FROM " + T("scv_nasabah")), "4");
+}
+
+
+// The first generation: month-end snapshots; the customers statement reads them
+// from the "_re" database, loans and savings from the core-banking database
+// unless LBI_METODE_PERHITUNGAN is "RE Folder".
+TEST_F(ScvHitungFixture, FirstGenerationReadsTheMonthEndSnapshots) {
+  Sql("DELETE FROM " + database::Qualified(dbs->sys_name, "sys_mysysid") + " WHERE KEYNAME = 'LBI_VARIAN_PQA'");
+  ThreeCustomers();
+  // No history table either: the generation test finds none.
+  Sql("DROP TABLE kredit_history, tabung_history, deposito_history");
+  Sql("INSERT INTO kredit_240131 (no_rekening, baki_debet, my_kolek_number, tunggakan_pokok, tunggakan_bunga, "
+      "jenis_agunan) VALUES ('K2', 800000.4, '2', 900000, 12000, '5')");
+  Sql("INSERT INTO debius_240131 (no_rekening, saldo_debius) VALUES ('K1', 2500000)");
+  Sql("INSERT INTO tabung_240131 (no_rekening, saldo_akhir) VALUES ('T1', 1000.5), ('T2', 250)");
+  Sql("INSERT INTO deposito_240131 (no_rekening, saldo_akhir) VALUES ('9001', 10000000)");
+  auto dk = Run("DK");
+  EXPECT_EQ(dk["message"], "✅ Semua kewajiban selesai dihitung dan disimpan: 2 data.") << dk.dump();
+  EXPECT_EQ(Str("SELECT CONCAT(kolek, '|', baki_debet) FROM " + T("scv_kewajiban") + " WHERE no_rekening = 'K1'"),
+            "H|2500000");
+  auto ds = Run("DS");
+  EXPECT_EQ(ds["message"], "✅ Selesai! 3 simpanan disimpan.") << ds.dump();
+  // The accrual of the first generation: bunga_trans less the part already booked.
+  EXPECT_EQ(Str("SELECT bunga_accrual FROM " + T("scv_simpanan") + " WHERE no_rekening = 'D9001'"), "-1001");
+
+  // Without the "_re" database the customers statement fails, and says so.
+  auto dn = Run("DN");
+  EXPECT_EQ(dn["status"], "error");
+  EXPECT_NE(dn["message"].get<std::string>().find("Error query nasabah: "), std::string::npos) << dn.dump();
+
+  std::string re = dbs->main_name + "_re";
+  Sql("CREATE DATABASE " + database::Quote(re));
+  struct Drop {
+    database::Handle db;
+    std::string name;
+    ~Drop() { (void)db->Exec("DROP DATABASE IF EXISTS " + database::Quote(name)); }
+  } drop{dbs->main, re};
+  for (const char* t : {"kredit_240131", "debius_240131", "tabung_240131", "deposito_240131"})
+    Sql("CREATE TABLE " + database::Qualified(re, t) + " AS SELECT * FROM " + t);
+  dn = Run("DN");
+  EXPECT_EQ(dn["message"], "✅ Selesai! 3 nasabah disimpan.") << dn.dump();
+}
+
+}  // namespace
+}  // namespace tarvik::testsupport

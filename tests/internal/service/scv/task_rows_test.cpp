@@ -1,0 +1,104 @@
+#include "internal/service/scv/task_rows.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "internal/service/scv/query_generator.h"
+
+namespace tarvik::service::scv {
+namespace {
+
+database::Row MakeRow(const std::vector<std::pair<std::string, std::string>>& cells) {
+  auto cols = std::make_shared<database::Columns>();
+  std::vector<database::Value> vals;
+  for (const auto& [k, v] : cells) {
+    cols->names.push_back(k);
+    vals.push_back(database::Value::Of(database::Value::Type::Text, v));
+  }
+  return database::Row(cols, vals);
+}
+
+std::string Text(const database::Param& p) {
+  if (std::holds_alternative<std::monostate>(p.v)) return "<null>";
+  if (auto s = std::get_if<std::string>(&p.v)) return *s;
+  if (auto i = std::get_if<int64_t>(&p.v)) return std::to_string(*i);
+  return "?";
+}
+
+// Columns of the customer row: 3 jenis_id, 6 tgl_lahir, 14 kewarganegaraan, 16 hub_dgn_bank, 18 gol_nasabah.
+TEST(ScvNasabahRow, ClassifiesByDebtorKindAndGroup) {
+  struct Case {
+    std::string jenis, gol, gol_debitur, want_gol, want_kind;
+  } cases[] = {
+      {"1", "9002", "", "8900", "company"}, {"0", "9100", "", "9100", "company"},
+      {"0", "9700", "", "9002", "individual"}, {"2", "9002", "", "9002", "individual"},
+      {"", "0901", "", "9002", "individual"}, {"0", "", "874", "9001", "individual"},
+      {"0", "", "875", "9002", "individual"},
+  };
+  for (const auto& c : cases) {
+    NasabahMaps maps;
+    if (!c.gol.empty()) maps.gol_nasabah["A1"] = c.gol;
+    auto row = MakeRow({{"nasabah_id", " A\t1 "}, {"jenis_debitur", c.jenis}, {"gol_debitur", c.gol_debitur}});
+    auto v = ProcessNasabahRow(row, maps);
+    ASSERT_EQ(v.size(), 19u);
+    EXPECT_EQ(Text(v[1]), "A1");
+    EXPECT_EQ(Text(v[18]), c.want_gol) << c.jenis << "/" << c.gol;
+    EXPECT_EQ(Text(v[6]) == "<null>", c.want_kind == "company") << c.jenis << "/" << c.gol;
+    EXPECT_EQ(Text(v[13]), c.want_kind == "company" ? "" : "WNI");
+  }
+}
+
+TEST(ScvNasabahRow, BankRelationAndPhone) {
+  struct Case {
+    std::string mapped, phone, want_hub, want_phone;
+  } cases[] = {
+      {"t3", "(021) 555-01", "T3", "02155501"}, {"T8", "", "N", "9999999"}, {"X", "abc", "N", "9999999"},
+      {"", "12345678901234567890", "N", "123456789012345"},
+  };
+  for (const auto& c : cases) {
+    NasabahMaps maps;
+    if (!c.mapped.empty()) maps.hub_dgn_bank["A"] = c.mapped;
+    auto v = ProcessNasabahRow(MakeRow({{"nasabah_id", "A"}, {"telepon", c.phone}}), maps);
+    EXPECT_EQ(Text(v[16]), c.want_hub) << c.mapped;
+    EXPECT_EQ(Text(v[14]), c.want_phone) << c.phone;
+  }
+}
+
+TEST(ScvDates, BirthAndLoanDates) {
+  EXPECT_EQ(FormatDateNasabah("1985-03-04"), "19850304");
+  EXPECT_EQ(FormatDateNasabah("0000-00-00"), "19700101");
+  EXPECT_EQ(FormatDateNasabah("2023-02-30"), "19700101");
+  EXPECT_EQ(FormatDateNasabah("20240229"), "20240229");
+  EXPECT_EQ(SafeDate("2024-1-5", "F"), "F");
+  EXPECT_EQ(SafeDate("NULL", "F"), "F");
+  EXPECT_EQ(SafeDate("2024-01-05", "F"), "20240105");
+  EXPECT_EQ(SafeDate("20240105", "F"), "20240105");
+  EXPECT_EQ(FormatDateUpdate("1899-12-30"), "");
+}
+
+TEST(ScvCleaning, KeepsOnlyTheAllowedCharacters) {
+  EXPECT_EQ(CleanText("Jl. Mawar\tNo.5/A (Blok-C) 'x' é"), "Jl. MawarNo.5/A (Blok-C) 'x' ");
+  EXPECT_EQ(NonDigit("(021) 555-01"), "02155501");
+  EXPECT_EQ(NonAlnum("32.01-1a"), "32011a");
+}
+
+TEST(ScvUpdateRow, CutsTelephoneAndNamesOnCharacterBoundaries) {
+  RefLookup ref{[](std::string_view, std::string_view) { return std::string(); },
+                [](std::string_view t, std::string_view) {
+                  return t == "scv_ref_gol_nasabah" ? std::string("9700") : std::string();
+                }};
+  std::string kuasa(149, 'a');
+  kuasa += "é";  // two bytes from byte 150 on
+  auto v = ProcessMissingNasabahRow(MakeRow({{"nasabah_id", "J1"},
+                                             {"nama_lengkap_pemegang_kuasa", kuasa},
+                                             {"telepon", "0812-3456-7890-1234"}}),
+                                    ref);
+  EXPECT_EQ(Text(v[18]), "9519");  // a group above 9099 makes a company
+  EXPECT_EQ(Text(v[8]), std::string(149, 'a'));
+  EXPECT_EQ(Text(v[14]), "0812-3456-7890-");
+  EXPECT_EQ(Text(v[6]), "<null>");
+}
+
+}  // namespace
+}  // namespace tarvik::service::scv
