@@ -3,6 +3,7 @@
 #   scripts/mariadb.sh start DIR PORT   (prints nothing; waits until it answers)
 #   scripts/mariadb.sh stop DIR
 # TARVIK_LOWER_CASE_TABLE_NAMES=0 starts a server that compares table names by case.
+# TARVIK_DB_BUFFER_POOL sets the InnoDB buffer pool (default 256M, enough for the tests).
 set -euo pipefail
 cmd=$1 dir=$(realpath -m "$2")
 sock="$dir/mysqld.sock"
@@ -17,7 +18,7 @@ case "$cmd" in
     fi
     mariadbd --no-defaults --datadir="$dir/data" --socket="$sock" --port="$port" \
       --bind-address=127.0.0.1 --user="$(id -un)" --lower-case-table-names="${TARVIK_LOWER_CASE_TABLE_NAMES:-1}" --skip-log-bin \
-      --pid-file="$dir/mysqld.pid" --max-connections=500 --innodb-buffer-pool-size=256M \
+      --pid-file="$dir/mysqld.pid" --max-connections=500 --innodb-buffer-pool-size="${TARVIK_DB_BUFFER_POOL:-256M}" \
       --innodb-flush-log-at-trx-commit=2 >"$dir/mysqld.log" 2>&1 &
     for _ in $(seq 1 120); do
       if mariadb --socket="$sock" -uroot -e 'select 1' >/dev/null 2>&1; then

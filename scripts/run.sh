@@ -9,6 +9,11 @@ cmake --build build -j"$(nproc)" --target tarvik-server tarvik-demobank
 
 dir=.local/rundb
 port=${TARVIK_DB_PORT:-3307}
+# A quarter of the machine's memory for the buffer pool, so that a bank-sized
+# report table is scanned in memory (takes effect when the server starts).
+if [ -z "${TARVIK_DB_BUFFER_POOL:-}" ] && [ -r /proc/meminfo ]; then
+  export TARVIK_DB_BUFFER_POOL="$(awk '/^MemTotal:/ { print int($2 / 4 / 1024) "M" }' /proc/meminfo)"
+fi
 bash scripts/mariadb.sh start "$dir" "$port"
 # TARVIK_DEMO_SIZE=large makes a bank of realistic size (150,000 loans, 1,000,000
 # savings accounts); it applies when the demo bank is created (remove .local/rundb to redo it).

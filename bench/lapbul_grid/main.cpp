@@ -95,6 +95,8 @@ int main(int argc, char** argv) {
   const Case cases[] = {
       {"page 1 of 100, name join", {}, 1, false},
       {"page 5000 of 100 (offset 499,900)", {}, 5000, false},
+      {"last page of 100", {}, rows / 100, false},
+      {"page 2 of 100 (total reused)", {}, 2, false},
       {"no_rekening begins (indexed)", {{"no_rekening", "^:00000123"}}, 1, false},
       {"no_rekening exact (indexed)", {{"no_rekening", "=0000012345"}}, 1, false},
       {"sandi_kantor list (indexed)", {{"sandi_kantor", "001,002"}}, 1, false},

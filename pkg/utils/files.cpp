@@ -40,6 +40,23 @@ void WriteEmptyZip(const std::string& path) {
   out.write(kEnd, sizeof kEnd);
 }
 
+// The file's write time as a ZIP entry holds it: local time in Asia/Jakarta,
+// which has kept UTC+7 without summer time since 1964. A time before 1980 (or
+// unreadable) becomes the first day ZIP can hold.
+std::pair<zip_uint16_t, zip_uint16_t> DosTime(const fs::path& file) {
+  std::error_code ec;
+  auto ft = fs::last_write_time(file, ec);
+  if (ec) return {0, (0 << 9) | (1 << 5) | 1};
+  auto secs = std::chrono::system_clock::to_time_t(
+                  std::chrono::time_point_cast<std::chrono::system_clock::duration>(std::chrono::file_clock::to_sys(ft))) +
+              7 * 3600;
+  std::tm tm = osx::UTCTime(secs);
+  if (tm.tm_year < 80) return {0, (0 << 9) | (1 << 5) | 1};
+  auto t = static_cast<zip_uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
+  auto d = static_cast<zip_uint16_t>(((tm.tm_year - 80) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
+  return {t, d};
+}
+
 struct Walker {
   zip_t* za;
   fs::path root;
@@ -86,7 +103,8 @@ struct Walker {
       return Fail(fmt::Sprintf("zip %s: %s", name, zip_strerror(za)));
     }
     zip_set_file_compression(za, static_cast<zip_uint64_t>(idx), ZIP_CM_DEFLATE, static_cast<zip_uint32_t>(level));
-    zip_file_set_dostime(za, static_cast<zip_uint64_t>(idx), 0, 0, 0);
+    auto [dos_time, dos_date] = DosTime(file);
+    zip_file_set_dostime(za, static_cast<zip_uint64_t>(idx), dos_time, dos_date, 0);
     ++entries;
     return {};
   }

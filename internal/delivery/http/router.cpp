@@ -50,6 +50,7 @@
 #include "internal/service/slik/worker_service.h"
 #include "internal/service/parameter_service.h"
 #include "internal/service/reference_service.h"
+#include "internal/service/report/grid_engine.h"
 #include "internal/service/report_registry_service.h"
 #include "internal/repository/mysql/report_registry_repository.h"
 #include "internal/service/sys_param_service.h"
@@ -295,9 +296,13 @@ void BuildModules(Composition& c) {
     auto svc = c.Keep(std::make_shared<service::PatchService>(d.pool, d.cfg, progress::PatchStore()));
     auto h = c.Keep(std::make_shared<PatchHandler>(svc, progress::PatchStore()));
     c.mounts.push_back([h](Routes& api, Routes&) { h->RegisterRoutes(api); });
-    std::thread([pool = d.pool, cfg = d.cfg, audit = d.audit] {
+    std::thread([pool = d.pool, cfg = d.cfg, audit = d.audit, main = d.main, main_name = d.main_name] {
       Status st = pool ? service::EnsureCoreTables(*pool, *cfg) : Status(Fail("koneksi database utama belum aktif"));
       if (!st) logger::Printf("⚠️ EnsureCoreTables catatan: %v", st.error());
+      if (main) {
+        if (auto ix = service::report::EnsureNameJoinIndexes(*main, main_name); !ix)
+          logger::Printf("⚠️ Indeks nama nasabah tidak dapat diperiksa: %v", ix.error());
+      }
       // The audit table lives in the reporting database, which a new
       // installation only has from here on.
       if (auto a = audit ? audit->EnsureTable() : Status{}; !a)

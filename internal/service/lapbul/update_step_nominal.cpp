@@ -1,7 +1,9 @@
 // Steps 4 to 8: the nominal balances (saldo_nomin) of Form 01 from the detail
 // forms, so that the difference columns compare each reported amount with what
 // the detail rows support.
+#include <algorithm>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -79,22 +81,53 @@ Status BulkUpdateSaldoNominForm01All(UpdateDataContext& ctx) {
   for (const auto& k : ctx.offices) values[k];
   values[kPusat];
 
+  // One scan per form for all its sums: a million-row form read once, not six
+  // times. A form whose merged read fails is read column by column, so that
+  // an unreadable column leaves only its own position as it was.
+  std::vector<std::vector<const NominalSource*>> groups;
   for (const auto& src : NominalSources()) {
-    const std::string col = database::Quote(src.office);
-    auto rows = ctx.db->Query("SELECT " + col + ", SUM(" + database::Quote(src.column) + ") FROM " +
-                              ctx.Table(src.table) + " WHERE " +
-                              col + " <> '' AND " + col + " <> '000' GROUP BY " + col);
-    // An unreadable source leaves the position as it was, "000" included.
-    if (!rows) continue;
-    double total = 0;
-    for (const auto& r : *rows) {
+    auto it = std::find_if(groups.begin(), groups.end(), [&](const auto& g) {
+      return std::string_view(g.front()->table) == src.table && std::string_view(g.front()->office) == src.office;
+    });
+    if (it == groups.end()) groups.push_back({&src});
+    else it->push_back(&src);
+  }
+  auto sum_rows = [&](const std::vector<const NominalSource*>& g) {
+    const std::string col = database::Quote(g.front()->office);
+    std::string sums;
+    for (const auto* src : g) sums += ", SUM(" + database::Quote(src->column) + ")";
+    return ctx.db->Query("SELECT " + col + sums + " FROM " + ctx.Table(g.front()->table) + " WHERE " + col +
+                         " <> '' AND " + col + " <> '000' GROUP BY " + col);
+  };
+  auto take = [&](const std::vector<const NominalSource*>& g, const database::Rows& rows) {
+    std::vector<double> total(g.size(), 0);
+    for (const auto& r : rows) {
       const std::string office = r[0].Text();
       if (office.empty()) continue;
-      const double sum = r[1].AsDouble();
-      values[office][src.pos] = sum;
-      total += sum;
+      for (size_t i = 0; i < g.size(); ++i) {
+        const double sum = r[i + 1].AsDouble();
+        values[office][g[i]->pos] = sum;
+        total[i] += sum;
+      }
     }
-    values[kPusat][src.pos] = total;
+    for (size_t i = 0; i < g.size(); ++i) values[kPusat][g[i]->pos] = total[i];
+  };
+  for (const auto& g : groups) {
+    if (g.size() > 1) {
+      std::optional<database::Rows> rows;
+      {
+        database::ExpectFailures merged;
+        if (auto r = sum_rows(g)) rows = std::move(*r);
+      }
+      if (rows) {
+        take(g, *rows);
+        continue;
+      }
+    }
+    for (const auto* src : g) {
+      // An unreadable source leaves the position as it was, "000" included.
+      if (auto rows = sum_rows({src})) take({src}, *rows);
+    }
   }
 
   // Form 00.06 has no office: the capital is the whole bank's, shown at the head office too.

@@ -1,9 +1,14 @@
 #include "internal/service/report/grid_engine.h"
 
 #include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <set>
+#include <variant>
 
 #include "internal/service/report/column_value.h"
 #include "pkg/errors/format.h"
+#include "pkg/logger/logger.h"
 #include "pkg/text/text.h"
 #include "pkg/utils/grid_filter.h"
 #include "pkg/utils/value.h"
@@ -51,7 +56,11 @@ std::optional<std::vector<ColumnDescriptor>> DescribeColumns(const ColumnPlan& p
 std::string NameJoinSource(const TableRef& t, const NameJoin& j, std::string* select) {
   std::string cust = database::Qualified(j.main_schema, "nasabah");
   std::string acct = database::Qualified(j.main_schema, j.account_table);
-  std::string n2_on = "n2.`no_cif_slik` = t.`nomor_cif`";
+  // A regulator's customer number may be held by several customers: the one
+  // with the lowest id answers, so that a form row is never repeated.
+  std::string n2_on = "n2.`nasabah_id` = (SELECT MIN(x.`nasabah_id`) FROM " + cust +
+                      " x WHERE x.`no_cif_slik` = t.`nomor_cif`" +
+                      (j.first_found ? "" : " AND x.`nama_nasabah` <> ''") + ")";
   std::string n3_on = "n3.`nasabah_id` = a.`nasabah_id`";
   std::string name;
   if (j.first_found) {
@@ -157,12 +166,69 @@ Status RunRead(database::Executor& db, const std::string& sql, const std::vector
 // repeats the joining row.
 bool UniqueColumn(database::Executor& db, const std::string& schema, const std::string& table,
                   const std::string& column) {
+  // A unique key found stays so; a missing one is looked for again, as the
+  // table may be made or indexed later.
+  static std::mutex mu;
+  static std::set<std::string> known;
+  std::string key = schema + "." + table + "." + column;
+  {
+    std::lock_guard lock(mu);
+    if (known.count(key)) return true;
+  }
+  database::ExpectFailures probe;
   auto r = db.QueryRow(
       "SELECT COUNT(*) FROM information_schema.STATISTICS s WHERE s.TABLE_SCHEMA = ? AND s.TABLE_NAME = ? "
       "AND s.NON_UNIQUE = 0 AND s.COLUMN_NAME = ? AND (SELECT COUNT(*) FROM information_schema.STATISTICS k "
       "WHERE k.TABLE_SCHEMA = s.TABLE_SCHEMA AND k.TABLE_NAME = s.TABLE_NAME AND k.INDEX_NAME = s.INDEX_NAME) = 1",
       schema, table, column);
-  return r && *r && (**r)[0].AsInt() > 0;
+  bool unique = r && *r && (**r)[0].AsInt() > 0;
+  if (unique) {
+    std::lock_guard lock(mu);
+    known.insert(key);
+  }
+  return unique;
+}
+
+// Totals of recent reads, so that turning pages of one filter does not count a
+// million rows again; the first page always counts afresh.
+constexpr auto kTotalReuse = std::chrono::seconds(5);
+struct CachedTotal {
+  int64_t total;
+  std::chrono::steady_clock::time_point at;
+};
+std::mutex total_mu;
+std::map<std::string, CachedTotal> totals;
+
+std::string TotalKey(const std::string& source, const Where& w) {
+  std::string key = source + "\n" + w.sql;
+  for (const auto& a : w.args)
+    std::visit(
+        [&](const auto& v) {
+          using V = std::decay_t<decltype(v)>;
+          if constexpr (std::is_same_v<V, std::monostate>) key += "\nNULL";
+          else if constexpr (std::is_same_v<V, std::string>) key += "\ns" + v;
+          else key += "\nn" + std::to_string(v);
+        },
+        a.v);
+  return key;
+}
+
+int64_t CountRows(database::Executor& db, const std::string& source, const Where& w, bool reuse) {
+  std::string key = TotalKey(source, w);
+  auto now = std::chrono::steady_clock::now();
+  if (reuse) {
+    std::lock_guard lock(total_mu);
+    auto it = totals.find(key);
+    if (it != totals.end() && now - it->second.at < kTotalReuse) return it->second.total;
+  }
+  auto count = db.QueryRowV("SELECT COUNT(*) FROM " + source + w.sql, w.args);
+  int64_t total = count && *count ? (**count)[0].AsInt() : 0;
+  if (count && *count) {
+    std::lock_guard lock(total_mu);
+    for (auto it = totals.begin(); it != totals.end();) it = now - it->second.at >= kTotalReuse ? totals.erase(it) : std::next(it);
+    totals[key] = {total, now};
+  }
+  return total;
 }
 
 // The joined source the total is counted over: the joins that can repeat a
@@ -172,11 +238,9 @@ std::string CountSource(database::Executor& db, const TableRef& t, const NameJoi
   if (name_filter || j.first_found) return NameJoinSource(t, j, nullptr);
   std::string cust = database::Qualified(j.main_schema, "nasabah");
   bool id_unique = UniqueColumn(db, j.main_schema, "nasabah", "nasabah_id");
-  bool slik_unique = UniqueColumn(db, j.main_schema, "nasabah", "no_cif_slik");
   bool acct_unique = UniqueColumn(db, j.main_schema, j.account_table, "no_rekening");
   std::string src = t.Qualified() + " t";
   if (!id_unique) src += " LEFT JOIN " + cust + " n1 ON n1.`nasabah_id` = t.`nomor_cif`";
-  if (!slik_unique) src += " LEFT JOIN " + cust + " n2 ON n2.`no_cif_slik` = t.`nomor_cif`";
   if (!(acct_unique && id_unique))
     src += " LEFT JOIN " + database::Qualified(j.main_schema, j.account_table) +
            " a ON a.`no_rekening` = t.`no_rekening_cbs` LEFT JOIN " + cust + " n3 ON n3.`nasabah_id` = a.`nasabah_id`";
@@ -202,6 +266,22 @@ std::vector<std::string> Names(const std::vector<LiveColumn>& live) {
 }
 
 }  // namespace
+
+Status EnsureNameJoinIndexes(database::Executor& db, const std::string& main_schema) {
+  auto has = db.QueryRow(
+      "SELECT (SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = ? AND TABLE_NAME = 'nasabah'), "
+      "(SELECT COUNT(*) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = ? AND TABLE_NAME = 'nasabah' AND "
+      "COLUMN_NAME = 'no_cif_slik'), (SELECT COUNT(*) FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = ? AND "
+      "TABLE_NAME = 'nasabah' AND COLUMN_NAME = 'no_cif_slik' AND SEQ_IN_INDEX = 1)",
+      main_schema, main_schema, main_schema);
+  if (!has) return std::unexpected(has.error());
+  if (!*has || (**has)[0].AsInt() == 0 || (**has)[1].AsInt() == 0 || (**has)[2].AsInt() > 0) return {};
+  logger::Printf("⚠️ Indeks nasabah.no_cif_slik tidak ada di %s: dibuat untuk nama nasabah di grid", main_schema);
+  auto r = db.Exec("ALTER TABLE " + database::Qualified(main_schema, "nasabah") +
+                   " ADD INDEX `idx_nasabah_no_cif_slik` (`no_cif_slik`)");
+  if (!r) return std::unexpected(r.error());
+  return {};
+}
 
 Result<GridResult> ReadGrid(database::Executor& db, const TableRef& t, const std::vector<LiveColumn>& live,
                             const GridQuery& q) {
@@ -269,7 +349,30 @@ Result<GridResult> ReadGrid(database::Executor& db, const TableRef& t, const std
     bool name_filter = std::any_of(q.filters.begin(), q.filters.end(), [&](const auto& f) {
       return text::ToLower(f.first) == text::ToLower(q.join->column) && !utils::TrimSpace(f.second).empty();
     });
-    if (read(source, select, *w, OrderBy(q, "t"), CountSource(db, t, *q.join, name_filter))) {
+    Status st;
+    const auto& j = *q.join;
+    if (!name_filter && UniqueColumn(db, j.main_schema, "nasabah", "nasabah_id") &&
+        UniqueColumn(db, j.main_schema, j.account_table, "no_rekening")) {
+      // No join can repeat a row: count and page on the form table alone, then
+      // join the page's rows only.
+      std::string table = t.Qualified() + " t";
+      out.total = CountRows(db, table, *w, q.page != q.first_page);
+      std::string joins = source.substr(table.size());
+      std::vector<database::Param> args = w->args;
+      args.insert(args.end(), page_args.begin(), page_args.end());
+      std::string order = OrderBy(q, "t");
+      std::string sql;
+      if (FindColumn(live, "id")) {
+        std::string ids = "SELECT t.`id` FROM " + table + w->sql + order + paging;
+        sql = "SELECT " + select + " FROM (" + ids + ") p JOIN " + table + " ON t.`id` = p.`id`" + joins + order;
+      } else {
+        sql = "SELECT " + select + " FROM (SELECT t.* FROM " + table + w->sql + order + paging + ") t" + joins + order;
+      }
+      st = RunRead(db, sql, args, q, out);
+    } else {
+      st = read(source, select, *w, OrderBy(q, "t"), CountSource(db, t, *q.join, name_filter));
+    }
+    if (st) {
       out.columns = Names(live);
       out.columns.push_back(q.join->column);
       return out;

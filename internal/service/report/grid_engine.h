@@ -63,6 +63,11 @@ struct NameJoin {
 // The SELECT list and FROM clause of the joined read (form table alias `t`).
 std::string NameJoinSource(const TableRef& t, const NameJoin& j, std::string* select);
 
+// At start-up: the customer table's index on no_cif_slik, which the name join
+// reads through (without it a page of a large form takes minutes). A missing
+// one is logged and created. Nothing to do when the table is absent.
+Status EnsureNameJoinIndexes(database::Executor& db, const std::string& main_schema);
+
 // A name join a module builds itself: tables joined left to the grid's table
 // (alias t), a computed column, and the condition a filter on that column
 // becomes. When every join matches a unique key of its table, so that no join

@@ -1,5 +1,6 @@
 #include "pkg/utils/files.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -81,6 +82,25 @@ TEST_F(FilesTest, ZipFolderWritesDeflatedEntriesWithForwardSlashes) {
   zip_discard(za);
   if (std::system("unzip -v > /dev/null 2>&1") == 0)
     EXPECT_EQ(std::system(("unzip -tq " + zip + " > /dev/null").c_str()), 0);
+}
+
+TEST_F(FilesTest, ZipEntriesCarryTheWriteTimeInJakarta) {
+  Write(dir_ / "src" / "a.txt", "x");
+  // 2026-12-14 20:00:10 UTC is 03:00:10 on the 15th in Jakarta.
+  auto at = std::chrono::sys_days{std::chrono::year{2026} / 12 / 14} + std::chrono::hours{20} + std::chrono::seconds{10};
+  fs::last_write_time(dir_ / "src" / "a.txt", std::chrono::file_clock::from_sys(at));
+  std::string zip = (dir_ / "out.zip").string();
+  ASSERT_TRUE(ZipFolder((dir_ / "src").string(), zip).has_value());
+  std::ifstream in(zip, std::ios::binary);
+  unsigned char head[14] = {};
+  in.read(reinterpret_cast<char*>(head), sizeof head);  // the first local header
+  unsigned time = head[10] | (head[11] << 8), date = head[12] | (head[13] << 8);
+  EXPECT_EQ(date >> 9, 2026u - 1980u);
+  EXPECT_EQ((date >> 5) & 15u, 12u);
+  EXPECT_EQ(date & 31u, 15u);
+  EXPECT_EQ(time >> 11, 3u);
+  EXPECT_EQ((time >> 5) & 63u, 0u);
+  EXPECT_EQ((time & 31u) * 2, 10u);
 }
 
 TEST_F(FilesTest, ZipFolderOfMissingFolderFailsAndLeavesEmptyArchive) {

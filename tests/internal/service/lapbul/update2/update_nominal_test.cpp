@@ -60,6 +60,18 @@ TEST_F(UpdateStepsTest, NominalBalancesComeFromTheDetailFormsPerOffice) {
   EXPECT_DOUBLE_EQ((**tab)[0].AsDouble(), 97.5);
 }
 
+// Form 06's sums are read in one statement; without one of its columns the
+// others are still read and only that column's position stays.
+TEST_F(UpdateStepsTest, NominalBalancesOfAFormSurviveAMissingColumn) {
+  for (const char* pos : {"1104010100", "1104010200"}) Ledger("01", "001", pos, 0, "Kredit", 11);
+  Exec("ALTER TABLE " + T("06") + " DROP COLUMN provisi_belum_diamor");
+  Exec("INSERT INTO " + T("06") + " (sandi_kantor, baki_debet) VALUES ('001', 100), ('001', 50)");
+  ReadOffices();
+  (void)BulkUpdateSaldoNominForm01All(ctx);
+  EXPECT_EQ(Nomin("001", "1104010100"), 150);
+  EXPECT_EQ(Nomin("001", "1104010200"), 11);
+}
+
 TEST_F(UpdateStepsTest, PusatNominalOfGiroSumsBranchesAndOf3105010000SumsEveryRow) {
   for (const char* pos : {"2101000000", "3105010000"}) {
     Ledger("01", "001", pos, 100);

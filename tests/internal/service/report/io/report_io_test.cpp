@@ -170,6 +170,79 @@ TEST_F(ReportIoDb, JoinedReadFallsBackToTheFormTableWhenAJoinedTableIsMissing) {
   EXPECT_EQ(r->total, 2);  // both C9 rows, by the regulator's number (one also through its account)
 }
 
+// Names through the customer id, the regulator's number (held twice) and the
+// account, and none; every page of the joined read, with and without filters.
+TEST_F(ReportIoDb, JoinedPagesGiveEachFormRowOnceWithItsName) {
+  Exec("INSERT INTO f (nomor_cif, no_rekening_cbs, selisih, v) VALUES ('C7', 'R7', 1, 'b'), ('X', 'RX', 0, 'a')");
+  Exec("INSERT INTO nasabah VALUES ('C3', 'Cici', NULL), ('C4', 'Dedi', 'C9'), ('C0', '', 'C9')");
+  Exec("CREATE TABLE kredit (no_rekening VARCHAR(10) PRIMARY KEY, nasabah_id VARCHAR(10))");
+  Exec("INSERT INTO kredit VALUES ('R7', 'C3'), ('R9', 'C2')");
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> filters;
+    bool selisih;
+    bool first_found;
+    int64_t total;
+    std::vector<std::pair<int, std::string>> rows;  // id, name in order, every page
+  };
+  std::vector<Case> cases = {
+      {{}, false, false, 6, {{1, "Ana"}, {2, "Bob"}, {3, "Bob"}, {4, "Ana"}, {5, "Cici"}, {6, "-"}}},
+      // first source found: C0 holds C9 with an empty name and the lowest id
+      {{}, false, true, 6, {{1, "Ana"}, {2, "-"}, {3, "-"}, {4, "Ana"}, {5, "Cici"}, {6, "-"}}},
+      {{{"v", "b"}}, false, false, 3, {{2, "Bob"}, {3, "Bob"}, {5, "Cici"}}},
+      {{}, true, false, 3, {{3, "Bob"}, {4, "Ana"}, {5, "Cici"}}},
+      {{{"nama_nasabah", "bob"}}, false, false, 2, {{2, "Bob"}, {3, "Bob"}}},
+      {{{"nama_nasabah", "dedi"}}, false, false, 0, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.filters) + (c.selisih ? " selisih" : "") + (c.first_found ? " first" : ""));
+    GridQuery q;
+    q.order_by = {"id"};
+    q.filters = c.filters;
+    q.only_selisih = c.selisih;
+    q.join = NameJoin{dbs->main_name, "kredit", c.first_found};
+    q.limit = 2;
+    std::vector<std::pair<int, std::string>> got;
+    for (q.page = 1; q.page <= 4; ++q.page) {
+      auto r = ReadGrid(*dbs->main, ref, live, q);
+      ASSERT_TRUE(r) << r.error().Message();
+      EXPECT_EQ(r->total, c.total);
+      ASSERT_LE(r->rows.size(), 2u);
+      for (const auto& row : r->rows) got.emplace_back(row["id"].get<int>(), row["nama_nasabah"].get<std::string>());
+    }
+    EXPECT_EQ(got, c.rows);
+  }
+}
+
+TEST_F(ReportIoDb, FirstPageCountsAfreshAndTheSlikIndexIsMadeOnce) {
+  GridQuery q;
+  q.order_by = {"id"};
+  q.limit = 2;
+  q.page = 1;
+  q.join = NameJoin{dbs->main_name, "kredit"};
+  Exec("CREATE TABLE kredit (no_rekening VARCHAR(10) PRIMARY KEY, nasabah_id VARCHAR(10))");
+  auto r = ReadGrid(*dbs->main, ref, live, q);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->total, 4);
+  Exec("INSERT INTO f (nomor_cif) VALUES ('C1')");
+  r = ReadGrid(*dbs->main, ref, live, q);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->total, 5);
+
+  auto indexed = [&] {
+    auto n = dbs->main->QueryRow(
+        "SELECT COUNT(*) FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = ? AND TABLE_NAME = 'nasabah' "
+        "AND COLUMN_NAME = 'no_cif_slik'",
+        dbs->main_name);
+    return n && *n ? (**n)[0].AsInt() : -1;
+  };
+  EXPECT_EQ(indexed(), 0);
+  ASSERT_TRUE(EnsureNameJoinIndexes(*dbs->main, dbs->main_name));
+  EXPECT_EQ(indexed(), 1);
+  ASSERT_TRUE(EnsureNameJoinIndexes(*dbs->main, dbs->main_name));
+  EXPECT_EQ(indexed(), 1);
+  EXPECT_TRUE(EnsureNameJoinIndexes(*dbs->main, "no_such_schema"));
+}
+
 TEST_F(ReportIoDb, PagesAreCappedAndUnknownFiltersRefused) {
   GridQuery q;
   q.order_by = {"id"};
