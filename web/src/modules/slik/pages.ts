@@ -1,0 +1,8 @@
+import { lazy } from 'react';
+import type { PageEntry } from '../registry';
+
+export const pages: PageEntry[] = [
+  { path: '/app/slik/proses', title: 'Proses Laporan', component: lazy(() => import('./Proses')) },
+  { path: '/app/slik/lunas', title: 'Pelaporan Lunas', component: lazy(() => import('./Lunas')) },
+  { path: '/app/slik', title: 'SLIK OJK', component: lazy(() => import('../../shell/MenuGroupPage')) },
+];
