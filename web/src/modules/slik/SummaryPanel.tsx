@@ -1,0 +1,3 @@
+export function SummaryPanel(_: { report: unknown }) {
+  return null;
+}
