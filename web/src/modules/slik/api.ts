@@ -176,3 +176,47 @@ export async function uploadEtlerr(file: File, prefixTable: string) {
   form.append('prefixTable', prefixTable);
   return api<EtlerrReply>('POST', `${BASE}/upload-etlerr`, { form });
 }
+
+export interface Resume {
+  baki_debet: number | string;
+  jumlah_aktif: number;
+  nominal_lunas: number | string;
+  jumlah_lunas: number;
+  nominal_debius: number | string;
+  jumlah_debius: number;
+}
+export const getResume = (prefixTable: string) =>
+  api<Reply & { Response?: Resume }>('GET', `${BASE}/resume`, { query: { prefixTable } }).then((r) => r.Response ?? null);
+export const getResumeCore = (periode: string) =>
+  api<{ kredit?: number | string; error?: string }>('GET', `${BASE}/resume-core`, { query: { periode } });
+
+export const setStatusKirimAll = (prefixTable: string, statusKirim: number) =>
+  post<Reply>(`${BASE}/update-status-kirim-all`, { prefixTable, statusKirim });
+export const setStatusKirimTable = (prefixTable: string, table: string, statusKirim: number) =>
+  post<Reply>(`${BASE}/update-status-kirim-table`, { prefixTable, table, statusKirim });
+
+export type HistoryField = 'no_rekening' | 'cif' | 'nik';
+export async function searchHistory(segmen: string, field: HistoryField, value: string) {
+  const r = await api<{ success?: boolean; rows?: Row[]; total?: number; tables_checked?: number; message?: string; error?: string }>(
+    'GET', `${BASE}/history`, { query: { segmen, [field]: value } });
+  if (r.error) throw new Error(r.error);
+  return r;
+}
+
+export type RegisterKind = 'debius' | 'hapus-tagih';
+export interface RegisterRow {
+  no_rekening: string;
+  nama_nasabah: string;
+  jml_pinjaman: number;
+  tgl_realisasi: string;
+  is_registered: number;
+}
+export const listRegister = (k: RegisterKind) =>
+  api<{ responseCode: string; data: RegisterRow[] }>('GET', `${BASE}/${k}-registered`).then((r) => r.data ?? []);
+export async function saveRegister(k: RegisterKind, registered: string[], unregistered: string[]) {
+  const r = await api<{ responseCode: string; message?: string; error?: string }>('POST', `${BASE}/${k}-registered`, {
+    body: { registered, unregistered },
+  });
+  if (r.responseCode !== '00') throw new Error(r.error ?? 'Gagal menyimpan');
+  return r.message ?? '';
+}

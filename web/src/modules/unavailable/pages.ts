@@ -6,10 +6,7 @@ const NotAvailable = lazy(() => import('./NotAvailable'));
 // Menus of modules this version does not carry. A module that lands adds its own
 // pages.ts with the same paths, which take precedence over these.
 const paths: [string, string][] = [
-  ['/app/slik/history', 'SLIK OJK - History Data'],
   ['/app/slik/pengaturan', 'SLIK OJK - Pengaturan'],
-  ['/app/slik/debius', 'SLIK OJK - Daftar Debius'],
-  ['/app/slik/hapus-tagih', 'SLIK OJK - Daftar Hapus Tagih'],
   ['/app/scv-lps', 'SCV LPS'],
   ['/app/scv/proses', 'SCV LPS - Proses Laporan'],
   ['/app/scv/report', 'SCV LPS - Report'],
