@@ -94,8 +94,34 @@ await scenario('sign-in, sidebar and every menu page', async (page) => {
     await page.waitForTimeout(300);
     await noProblems(page, m.path);
   }
-  await page.goto(`${BASE}/app/slik/proses`);
+  await page.goto(`${BASE}/app/slik/pengaturan`);
   await page.getByTestId('not-available').waitFor();
+});
+
+await scenario('SLIK report: create from the SLIK page, listed, summary shown', async (page) => {
+  await login(page, 'admin', 'admin');
+  await page.goto(`${BASE}/app/slik/proses`);
+  await page.getByTestId('create-report').click();
+  // The demo bank already holds SLIK reports up to February 2024.
+  await page.getByLabel('Tahun').fill('2024');
+  await page.getByRole('textbox', { name: 'Bulan' }).click();
+  await page.getByRole('option', { name: 'Maret' }).click();
+  await page.getByTestId('create-submit').click();
+  const row = page.locator(`[data-testid=report-list] [data-prefix="202403_0"]`);
+  await row.waitFor({ timeout: 60000 });
+  expect((await row.innerText()).includes('PELAPORAN SLIK MARET 2024'), 'SLIK report row lacks its name');
+  await noProblems(page, 'slik proses');
+  await page.goto(`${BASE}/app/slik/report`);
+  await page.getByTestId('report-picker').click();
+  // The demo bank's February report: its segment grid, then its summary.
+  await page.getByRole('option', { name: /PELAPORAN SLIK FEBRUARI 2024/ }).click();
+  await page.getByTestId('grid').waitFor({ timeout: 30000 });
+  await page.waitForTimeout(500);
+  await page.screenshot({ path: join(OUT, 'slik-report-grid.png') });
+  await page.getByRole('tab', { name: /Ringkasan/ }).click();
+  await page.getByTestId('slik-resume').waitFor({ timeout: 15000 });
+  await page.screenshot({ path: join(OUT, 'slik-report-resume.png') });
+  await noProblems(page, 'slik report');
 });
 
 await scenario('LAPBUL report: create, run Form 01, grid, filter, edit, text ZIP, sign out', async (page) => {
