@@ -115,9 +115,30 @@ await scenario('SLIK report: create from the SLIK page, listed, summary shown', 
   await page.getByTestId('report-picker').click();
   // The demo bank's February report: its segment grid, then its summary.
   await page.getByRole('option', { name: /PELAPORAN SLIK FEBRUARI 2024/ }).click();
-  await page.getByTestId('grid').waitFor({ timeout: 30000 });
-  await page.waitForTimeout(500);
+  const first = page.locator('[data-testid=grid] [role=row][data-row-id]').first();
+  await first.waitFor({ timeout: 30000 });
   await page.screenshot({ path: join(OUT, 'slik-report-grid.png') });
+  // The grid starts at the table's first row (the routes count pages from 0).
+  const head = await callApi(page, 'GET', '/api/slik/f01?prefixTable=202402_0&page=0&limit=1');
+  const rekening = await first.locator('[data-col=no_rekening]').innerText();
+  expect(rekening === head.json.rows[0].no_rekening, `grid starts at ${rekening}, table at ${head.json.rows[0].no_rekening}`);
+
+  // Inline edit saves by the segment's key (no_rekening), read back through the API.
+  await first.locator('[data-col=kode_sifat_kredit]').dblclick();
+  const input = page.getByRole('textbox', { name: /^Ubah / });
+  await input.fill('20');
+  await input.press('Enter');
+  await page.getByText('Data berhasil disimpan').waitFor();
+  const back = await callApi(page, 'GET', `/api/slik/f01?prefixTable=202402_0&page=0&limit=5&no_rekening==${rekening}`);
+  expect(back.json.rows?.[0]?.kode_sifat_kredit === '20', `edited value not stored: ${JSON.stringify(back.json.rows)}`);
+
+  // The regulator text ZIP.
+  await page.getByRole('tab', { name: /Unduh/ }).click();
+  const [dl] = await Promise.all([page.waitForEvent('download'), page.getByTestId('download-txt').click()]);
+  const zip = join(OUT, dl.suggestedFilename());
+  await dl.saveAs(zip);
+  const entries = execFileSync('unzip', ['-Z1', zip]).toString().trim().split('\n');
+  expect(entries.some((e) => e.includes('.F01.')), `ZIP lacks the F01 file: ${entries.join(',')}`);
   await page.getByRole('tab', { name: /Ringkasan/ }).click();
   await page.getByTestId('slik-resume').waitFor({ timeout: 15000 });
   await page.screenshot({ path: join(OUT, 'slik-report-resume.png') });

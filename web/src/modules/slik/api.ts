@@ -101,7 +101,7 @@ interface SegmentPage {
 
 // An empty prefix reads the core-banking table of the segment.
 export async function segmentColumns(seg: Segment, prefixTable: string): Promise<ColumnDescriptor[]> {
-  const r = await api<SegmentPage>('GET', `${BASE}/${seg.key}`, { query: { prefixTable, page: 1, limit: 1 } });
+  const r = await api<SegmentPage>('GET', `${BASE}/${seg.key}`, { query: { prefixTable, page: 0, limit: 1 } });
   if (r.success === false) throw new Error(r.error ?? 'Gagal memuat kolom');
   return r.columns ?? [];
 }
@@ -116,8 +116,9 @@ export function segmentSource(seg: Segment, prefixTable: string): GridSource {
   const path = `${BASE}/${seg.key}`;
   return {
     key: ['slik', prefixTable, seg.key],
+    // The grid counts pages from 1, these routes from 0.
     fetchPage: async (page, limit, filters) => {
-      const r = await api<SegmentPage>('GET', path, { query: { prefixTable, page, limit, ...filters } });
+      const r = await api<SegmentPage>('GET', path, { query: { prefixTable, page: page - 1, limit, ...filters } });
       if (r.success === false) throw new Error(r.error ?? 'Gagal memuat data');
       return { rows: r.rows ?? [], total: r.total ?? 0, columns: r.columns } satisfies PageReply;
     },
