@@ -94,8 +94,55 @@ await scenario('sign-in, sidebar and every menu page', async (page) => {
     await page.waitForTimeout(300);
     await noProblems(page, m.path);
   }
-  await page.goto(`${BASE}/app/slik/proses`);
+  await page.goto(`${BASE}/app/slik/pengaturan`);
   await page.getByTestId('not-available').waitFor();
+});
+
+await scenario('SLIK report: create from the SLIK page, listed, summary shown', async (page) => {
+  await login(page, 'admin', 'admin');
+  await page.goto(`${BASE}/app/slik/proses`);
+  await page.getByTestId('create-report').click();
+  // The demo bank already holds SLIK reports up to February 2024.
+  await page.getByLabel('Tahun').fill('2024');
+  await page.getByRole('textbox', { name: 'Bulan' }).click();
+  await page.getByRole('option', { name: 'Maret' }).click();
+  await page.getByTestId('create-submit').click();
+  const row = page.locator(`[data-testid=report-list] [data-prefix="202403_0"]`);
+  await row.waitFor({ timeout: 60000 });
+  expect((await row.innerText()).includes('PELAPORAN SLIK MARET 2024'), 'SLIK report row lacks its name');
+  await noProblems(page, 'slik proses');
+  await page.goto(`${BASE}/app/slik/report`);
+  await page.getByTestId('report-picker').click();
+  // The demo bank's February report: its segment grid, then its summary.
+  await page.getByRole('option', { name: /PELAPORAN SLIK FEBRUARI 2024/ }).click();
+  const first = page.locator('[data-testid=grid] [role=row][data-row-id]').first();
+  await first.waitFor({ timeout: 30000 });
+  await page.screenshot({ path: join(OUT, 'slik-report-grid.png') });
+  // The grid starts at the table's first row (the routes count pages from 0).
+  const head = await callApi(page, 'GET', '/api/slik/f01?prefixTable=202402_0&page=0&limit=1');
+  const rekening = await first.locator('[data-col=no_rekening]').innerText();
+  expect(rekening === head.json.rows[0].no_rekening, `grid starts at ${rekening}, table at ${head.json.rows[0].no_rekening}`);
+
+  // Inline edit saves by the segment's key (no_rekening), read back through the API.
+  await first.locator('[data-col=kode_sifat_kredit]').dblclick();
+  const input = page.getByRole('textbox', { name: /^Ubah / });
+  await input.fill('20');
+  await input.press('Enter');
+  await page.getByText('Data berhasil disimpan').waitFor();
+  const back = await callApi(page, 'GET', `/api/slik/f01?prefixTable=202402_0&page=0&limit=5&no_rekening==${rekening}`);
+  expect(back.json.rows?.[0]?.kode_sifat_kredit === '20', `edited value not stored: ${JSON.stringify(back.json.rows)}`);
+
+  // The regulator text ZIP.
+  await page.getByRole('tab', { name: /Unduh/ }).click();
+  const [dl] = await Promise.all([page.waitForEvent('download'), page.getByTestId('download-txt').click()]);
+  const zip = join(OUT, dl.suggestedFilename());
+  await dl.saveAs(zip);
+  const entries = execFileSync('unzip', ['-Z1', zip]).toString().trim().split('\n');
+  expect(entries.some((e) => e.includes('.F01.')), `ZIP lacks the F01 file: ${entries.join(',')}`);
+  await page.getByRole('tab', { name: /Ringkasan/ }).click();
+  await page.getByTestId('slik-resume').waitFor({ timeout: 15000 });
+  await page.screenshot({ path: join(OUT, 'slik-report-resume.png') });
+  await noProblems(page, 'slik report');
 });
 
 await scenario('LAPBUL report: create, run Form 01, grid, filter, edit, text ZIP, sign out', async (page) => {

@@ -25,6 +25,7 @@ export interface GridSource {
   key: unknown[];
   fetchPage(page: number, limit: number, filters: Record<string, string>): Promise<PageReply>;
   distinct?(column: string): Promise<DistinctValue[]>;
-  save?(row: Row): Promise<string>;
-  remove?(id: unknown): Promise<string>;
+  // `current` is the row as read, for tables keyed by other columns than id.
+  save?(row: Row, current?: Row): Promise<string>;
+  remove?(id: unknown, current?: Row): Promise<string>;
 }

@@ -6,16 +6,7 @@ const NotAvailable = lazy(() => import('./NotAvailable'));
 // Menus of modules this version does not carry. A module that lands adds its own
 // pages.ts with the same paths, which take precedence over these.
 const paths: [string, string][] = [
-  ['/app/slik', 'SLIK OJK'],
-  ['/app/slik/proses', 'SLIK OJK - Proses Laporan'],
-  ['/app/slik/lunas', 'SLIK OJK - Pelaporan Lunas'],
-  ['/app/slik/data-keuangan', 'SLIK OJK - Data Keuangan Debitur'],
-  ['/app/slik/data-manajemen', 'SLIK OJK - Data Manajemen Debitur'],
-  ['/app/slik/history', 'SLIK OJK - History Data'],
-  ['/app/slik/report', 'SLIK OJK - Report'],
   ['/app/slik/pengaturan', 'SLIK OJK - Pengaturan'],
-  ['/app/slik/debius', 'SLIK OJK - Daftar Debius'],
-  ['/app/slik/hapus-tagih', 'SLIK OJK - Daftar Hapus Tagih'],
   ['/app/scv-lps', 'SCV LPS'],
   ['/app/scv/proses', 'SCV LPS - Proses Laporan'],
   ['/app/scv/report', 'SCV LPS - Report'],

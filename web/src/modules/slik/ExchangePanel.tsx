@@ -1,0 +1,96 @@
+import { Alert, Badge, Button, FileInput, Group, Stack, Table, Text, Title } from '@mantine/core';
+import { notifications } from '@mantine/notifications';
+import { useMutation, useQueryClient } from '@tanstack/react-query';
+import { FileArchive, FileSpreadsheet, Upload } from 'lucide-react';
+import { useState } from 'react';
+import type { ReportRow } from '../../api/types';
+import { formatAmount } from '../../lib/format';
+import { downloadTextZip, downloadWorkbook, importWorkbook, uploadEtlerr, type EtlerrReply } from './api';
+
+export function ExchangePanel({ report }: { report: ReportRow }) {
+  const prefix = report.prefix_table ?? '';
+  const [book, setBook] = useState<File | null>(null);
+  const [errFile, setErrFile] = useState<File | null>(null);
+  const [answer, setAnswer] = useState<{ ok: boolean; text: string } | null>(null);
+  const [etl, setEtl] = useState<EtlerrReply | null>(null);
+  const qc = useQueryClient();
+  const saved = (name: string) => notifications.show({ color: 'green', message: `Berkas ${name} diunduh` });
+  const failed = (e: Error) => notifications.show({ color: 'red', message: e.message });
+  const txt = useMutation({ mutationFn: () => downloadTextZip(report), onSuccess: saved, onError: failed });
+  const xls = useMutation({ mutationFn: () => downloadWorkbook(report), onSuccess: saved, onError: failed });
+  const imp = useMutation({
+    mutationFn: () => importWorkbook(book!, prefix),
+    onSuccess: (r) => {
+      const ok = r.responseCode === '00';
+      const extra = ok && r.tables !== undefined ? ` (${formatAmount(r.tables)} tabel, ${formatAmount(r.rows)} baris)` : '';
+      setAnswer({ ok, text: (r.responseMessage ?? '') + extra });
+      if (ok) qc.invalidateQueries({ queryKey: ['slik', prefix] });
+    },
+    onError: (e) => setAnswer({ ok: false, text: (e as Error).message }),
+  });
+  const etlMut = useMutation({
+    mutationFn: () => uploadEtlerr(errFile!, prefix),
+    onSuccess: setEtl,
+    onError: (e) => setEtl({ responseCode: '99', responseMessage: (e as Error).message }),
+  });
+  return (
+    <Stack>
+      <Title order={5}>Unduh</Title>
+      <Group>
+        <Button leftSection={<FileArchive size={16} />} onClick={() => txt.mutate()} loading={txt.isPending} data-testid="download-txt">
+          File teks SLIK (ZIP)
+        </Button>
+        <Button leftSection={<FileSpreadsheet size={16} />} variant="light" onClick={() => xls.mutate()} loading={xls.isPending}>
+          Workbook laporan
+        </Button>
+      </Group>
+      <Title order={5} mt="md">Impor workbook</Title>
+      <Text size="sm" c="dimmed">Setiap sheet mengganti isi tabel segmen yang dinamai sheet tersebut pada laporan ini.</Text>
+      <Group align="flex-end">
+        <FileInput label="Berkas .xlsx" accept=".xlsx" value={book} onChange={setBook} w={320} clearable />
+        <Button leftSection={<Upload size={16} />} disabled={!book} loading={imp.isPending} onClick={() => imp.mutate()}>Impor</Button>
+      </Group>
+      {answer && <Alert color={answer.ok ? 'green' : 'red'} data-testid="import-answer">{answer.text}</Alert>}
+      <Title order={5} mt="md">File error OJK</Title>
+      <Text size="sm" c="dimmed">Unggah file error dari OJK; nama file harus memuat kode segmen (M01/D01/D02/F01/P01/A01).</Text>
+      <Group align="flex-end">
+        <FileInput label="File error" value={errFile} onChange={setErrFile} w={320} clearable />
+        <Button leftSection={<Upload size={16} />} disabled={!errFile} loading={etlMut.isPending} onClick={() => etlMut.mutate()}>
+          Unggah
+        </Button>
+      </Group>
+      {etl && etl.responseCode !== '00' && <Alert color="red">{etl.responseMessage}</Alert>}
+      {etl && etl.responseCode === '00' && (
+        <Stack gap="xs">
+          <Alert color="blue">
+            {etl.responseMessage} — segmen {etl.segment}: {formatAmount(etl.totalErrorRecords)} baris error,{' '}
+            {formatAmount(etl.totalMatched)} ditemukan, {formatAmount(etl.totalNotFound)} tidak ditemukan.
+          </Alert>
+          <Table.ScrollContainer minWidth={700}>
+            <Table striped data-testid="etlerr-list">
+              <Table.Thead>
+                <Table.Tr><Table.Th>Baris</Table.Th><Table.Th>Data</Table.Th><Table.Th>Error</Table.Th><Table.Th>Status</Table.Th></Table.Tr>
+              </Table.Thead>
+              <Table.Tbody>
+                {(etl.records ?? []).map((r, i) => (
+                  <Table.Tr key={i}>
+                    <Table.Td>{r.rowNum ?? '-'}</Table.Td>
+                    <Table.Td>
+                      <Text size="xs">{Object.entries(r.fields).slice(0, 4).map(([k, v]) => `${k}: ${v}`).join(' · ')}</Text>
+                    </Table.Td>
+                    <Table.Td>
+                      {r.errors.map((e, j) => <Text size="xs" key={j}>{e.code} {e.message}</Text>)}
+                    </Table.Td>
+                    <Table.Td>
+                      <Badge color={r.matched ? 'green' : 'red'} variant="light">{r.matched ? 'Ditemukan' : 'Tidak ditemukan'}</Badge>
+                    </Table.Td>
+                  </Table.Tr>
+                ))}
+              </Table.Tbody>
+            </Table>
+          </Table.ScrollContainer>
+        </Stack>
+      )}
+    </Stack>
+  );
+}

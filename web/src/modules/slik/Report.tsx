@@ -1,0 +1,42 @@
+import { Alert, Group, Loader, Select, Stack, Tabs, Text, Title } from '@mantine/core';
+import { useState } from 'react';
+import { ReportPicker } from '../lapbul/ReportPicker';
+import { SEGMENTS } from './api';
+import { ExchangePanel } from './ExchangePanel';
+import { SegmentGrid } from './SegmentGrid';
+import { SummaryPanel } from './SummaryPanel';
+import { useAllReports } from './useAllReports';
+import { useSelectedReport } from './useSelectedReport';
+
+export default function Report() {
+  const reports = useAllReports();
+  const [report, select] = useSelectedReport('report', reports.data);
+  const [segKey, setSegKey] = useState('f01');
+  const [tab, setTab] = useState<string | null>('grid');
+  const seg = SEGMENTS.find((s) => s.key === segKey) ?? SEGMENTS[0];
+  return (
+    <Stack>
+      <Title order={2}>SLIK OJK - Report</Title>
+      {reports.isLoading && <Loader />}
+      {reports.error && <Alert color="red">{reports.error.message}</Alert>}
+      <Group align="flex-end">
+        <ReportPicker reports={reports.data ?? []} value={report} onChange={select} />
+        <Select label="Segmen" w={280} value={segKey} onChange={(v) => v && setSegKey(v)} allowDeselect={false}
+          data={SEGMENTS.map((s) => ({ value: s.key, label: s.label }))} data-testid="segment-picker" />
+      </Group>
+      {!report && <Text c="dimmed">Pilih laporan untuk melihat datanya.</Text>}
+      {report && (
+        <Tabs value={tab} onChange={setTab} keepMounted={false}>
+          <Tabs.List>
+            <Tabs.Tab value="grid">Data segmen</Tabs.Tab>
+            <Tabs.Tab value="resume">Ringkasan &amp; status kirim</Tabs.Tab>
+            <Tabs.Tab value="unduh">Unduh, impor &amp; file error</Tabs.Tab>
+          </Tabs.List>
+          <Tabs.Panel value="grid" pt="md"><SegmentGrid seg={seg} prefix={report.prefix_table ?? ''} /></Tabs.Panel>
+          <Tabs.Panel value="resume" pt="md"><SummaryPanel report={report} /></Tabs.Panel>
+          <Tabs.Panel value="unduh" pt="md"><ExchangePanel report={report} /></Tabs.Panel>
+        </Tabs>
+      )}
+    </Stack>
+  );
+}

@@ -1,0 +1,223 @@
+import type { ColumnDescriptor, DistinctValue, GridSource, PageReply, Row } from '../../components/grid/types';
+import { api, del, download, getData, post } from '../../api/client';
+import type { JobProgress, ReportRow } from '../../api/types';
+
+const BASE = '/api/slik';
+
+export type Kode = 'SLIK' | 'SLIK_LUNAS';
+
+export interface Reply {
+  responseCode?: string;
+  responseMessage?: string;
+}
+
+export const reportsKey = (kode: Kode) => ['reports', kode];
+
+export function listReports(kode: Kode): Promise<ReportRow[]> {
+  return getData<ReportRow[]>('/api/reports', { kode }).then((r) => r ?? []);
+}
+
+export interface CreateBody {
+  kode_laporan: Kode;
+  tahun: number;
+  bulan: number;
+  jenis_pelaporan: string;
+  nomor_surat?: string;
+  dibuat_oleh: string;
+  duplikasi_data: 'ya' | 'tidak';
+  tgl_lunas_mulai?: string;
+  tgl_lunas_selesai?: string;
+  force?: boolean;
+}
+
+export interface Overlap {
+  id: number;
+  prefix_table: string;
+  tgl_mulai: string;
+  tgl_akhir: string;
+}
+
+// "01" with OVERLAP_WARNING is not a failure: the caller asks whether to replace.
+export async function createReport(b: CreateBody): Promise<Reply & { overlapping?: Overlap[] }> {
+  const r = await api<Reply & { overlapping?: Overlap[] }>('POST', `${BASE}/create-laporan`, { body: b });
+  if (r.responseCode === '01' && r.responseMessage === 'OVERLAP_WARNING') return r;
+  if (r.responseCode !== '00') throw new Error(r.responseMessage ?? 'Gagal membuat laporan');
+  return r;
+}
+
+export const deleteReport = (id: number) => post<Reply>(`${BASE}/delete-laporan`, { id });
+export const updateStatus = (id: number, status_lapor: string) =>
+  post<Reply>(`${BASE}/update-status-laporan`, { id, status_lapor });
+
+export interface JobQuery {
+  periode: string;
+  prefixTable: string;
+  hitungDebius?: string;
+  tglLunasMulai?: string;
+  tglLunasSelesai?: string;
+}
+
+export const startJob = (code: string, q: JobQuery) =>
+  api<{ success: boolean; message: string }>('POST', `${BASE}/hitung/${encodeURIComponent(code)}/hitung`, {
+    query: { ...q },
+  });
+export const jobProgress = (code: string) =>
+  api<JobProgress & { phase?: string; table?: string }>('GET', `${BASE}/hitung/${encodeURIComponent(code)}/progress`);
+export const stopJob = (code: string) =>
+  api<{ success: boolean; message: string }>('POST', `${BASE}/hitung/${encodeURIComponent(code)}/stop`);
+
+export const JOB_CODES = ['tableprep', 'perhitunganslik'];
+export const jobLabel = (c: string) => (c === 'tableprep' ? 'Persiapan tabel' : c === 'perhitunganslik' ? 'Perhitungan SLIK' : c);
+
+// Segment grids: one set of routes per segment key; rows are keyed by the
+// segment's own key columns, not by id.
+export interface Segment {
+  key: string;
+  label: string;
+  pks: string[];
+}
+
+export const SEGMENTS: Segment[] = [
+  { key: 'd01', label: 'D01 - Debitur Perorangan', pks: ['cif'] },
+  { key: 'd02', label: 'D02 - Debitur Badan Usaha', pks: ['cif'] },
+  { key: 'f01', label: 'F01 - Kredit/Pembiayaan', pks: ['no_rekening'] },
+  { key: 'f02', label: 'F02 - Joint Account', pks: ['no_rekening', 'sequence_joint_account'] },
+  { key: 'f06', label: 'F06 - Fasilitas Lainnya', pks: ['no_rekening'] },
+  { key: 'a01', label: 'A01 - Agunan', pks: ['kode_register_agunan'] },
+  { key: 'p01', label: 'P01 - Penjamin', pks: ['no_identitas_penjamin', 'no_rekening'] },
+  { key: 'k01', label: 'K01 - Laporan Keuangan Debitur', pks: ['cif'] },
+  { key: 'm01', label: 'M01 - Pengurus/Pemilik', pks: ['no_identitas', 'cif'] },
+];
+export const KEUANGAN: Segment = { key: 'slik-keuangan', label: 'Data Keuangan Debitur', pks: ['nasabah_id'] };
+export const PEMILIK: Segment = { key: 'slik-pemilik', label: 'Data Manajemen Debitur', pks: ['id'] };
+
+interface SegmentPage {
+  success?: boolean;
+  rows: Row[] | null;
+  total?: number;
+  columns: ColumnDescriptor[] | null;
+  error?: string;
+}
+
+// An empty prefix reads the core-banking table of the segment.
+export async function segmentColumns(seg: Segment, prefixTable: string): Promise<ColumnDescriptor[]> {
+  const r = await api<SegmentPage>('GET', `${BASE}/${seg.key}`, { query: { prefixTable, page: 0, limit: 1 } });
+  if (r.success === false) throw new Error(r.error ?? 'Gagal memuat kolom');
+  return r.columns ?? [];
+}
+
+function keyed(seg: Segment, current: Row | undefined, row: Row): Row {
+  const out: Row = {};
+  for (const k of seg.pks) out[k] = current?.[k] ?? row[k];
+  return out;
+}
+
+export function segmentSource(seg: Segment, prefixTable: string): GridSource {
+  const path = `${BASE}/${seg.key}`;
+  return {
+    key: ['slik', prefixTable, seg.key],
+    // The grid counts pages from 1, these routes from 0.
+    fetchPage: async (page, limit, filters) => {
+      const r = await api<SegmentPage>('GET', path, { query: { prefixTable, page: page - 1, limit, ...filters } });
+      if (r.success === false) throw new Error(r.error ?? 'Gagal memuat data');
+      return { rows: r.rows ?? [], total: r.total ?? 0, columns: r.columns } satisfies PageReply;
+    },
+    distinct: async (column) => {
+      const r = await api<{ success: boolean; values: DistinctValue[] | null; error?: string }>('GET', `${path}/distinct`, {
+        query: { prefixTable, column },
+      });
+      return r.values ?? [];
+    },
+    save: async (row, current) => {
+      const body: Row = { ...row, ...keyed(seg, current, row), prefixTable };
+      if (!current) delete body.id;
+      else if (!seg.pks.includes('id')) delete body.id;
+      await post<{ success: boolean; mode: string }>(path, body);
+      return 'Data berhasil disimpan';
+    },
+    remove: async (_id, current) => {
+      const r = await del<{ success: boolean; message: string }>(path, { ...keyed(seg, current, {}), prefixTable });
+      return r.message ?? 'Data berhasil dihapus';
+    },
+  };
+}
+
+export const exportSegment = (seg: Segment, prefixTable: string, filters: Record<string, string> = {}) =>
+  download('GET', `${BASE}/${seg.key}/export`, { query: { prefixTable, ...filters } }, `${seg.key}.xlsx`);
+
+export const downloadTextZip = (r: { periode: string | null; prefix_table: string | null }) =>
+  download('POST', `${BASE}/generate-txt-folder`, { body: { periode: r.periode, prefixTable: r.prefix_table } }, `SLIK_${r.periode}.zip`);
+export const downloadWorkbook = (r: { periode: string | null; prefix_table: string | null }) =>
+  download('POST', `${BASE}/generate-excel-folder`, { body: { periode: r.periode, prefixTable: r.prefix_table } }, `slik_${r.periode}.xlsx`);
+
+export async function importWorkbook(file: File, prefixTable: string) {
+  const form = new FormData();
+  form.append('file', file);
+  form.append('prefixTable', prefixTable);
+  return api<Reply & { tables?: number; rows?: number }>('POST', `${BASE}/import-excel-folder`, { form });
+}
+
+export interface EtlerrRecord {
+  rowNum: number | null;
+  fields: Record<string, string>;
+  errors: { code: string; message: string }[];
+  matched: boolean;
+}
+export interface EtlerrReply extends Reply {
+  segment?: string;
+  table?: string;
+  totalErrorRecords?: number;
+  totalMatched?: number;
+  totalNotFound?: number;
+  records?: EtlerrRecord[];
+}
+export async function uploadEtlerr(file: File, prefixTable: string) {
+  const form = new FormData();
+  form.append('file', file);
+  form.append('prefixTable', prefixTable);
+  return api<EtlerrReply>('POST', `${BASE}/upload-etlerr`, { form });
+}
+
+export interface Resume {
+  baki_debet: number | string;
+  jumlah_aktif: number;
+  nominal_lunas: number | string;
+  jumlah_lunas: number;
+  nominal_debius: number | string;
+  jumlah_debius: number;
+}
+export const getResume = (prefixTable: string) =>
+  api<Reply & { Response?: Resume }>('GET', `${BASE}/resume`, { query: { prefixTable } }).then((r) => r.Response ?? null);
+export const getResumeCore = (periode: string) =>
+  api<{ kredit?: number | string; error?: string }>('GET', `${BASE}/resume-core`, { query: { periode } });
+
+export const setStatusKirimAll = (prefixTable: string, statusKirim: number) =>
+  post<Reply>(`${BASE}/update-status-kirim-all`, { prefixTable, statusKirim });
+export const setStatusKirimTable = (prefixTable: string, table: string, statusKirim: number) =>
+  post<Reply>(`${BASE}/update-status-kirim-table`, { prefixTable, table, statusKirim });
+
+export type HistoryField = 'no_rekening' | 'cif' | 'nik';
+export async function searchHistory(segmen: string, field: HistoryField, value: string) {
+  const r = await api<{ success?: boolean; rows?: Row[]; total?: number; tables_checked?: number; message?: string; error?: string }>(
+    'GET', `${BASE}/history`, { query: { segmen, [field]: value } });
+  if (r.error) throw new Error(r.error);
+  return r;
+}
+
+export type RegisterKind = 'debius' | 'hapus-tagih';
+export interface RegisterRow {
+  no_rekening: string;
+  nama_nasabah: string;
+  jml_pinjaman: number;
+  tgl_realisasi: string;
+  is_registered: number;
+}
+export const listRegister = (k: RegisterKind) =>
+  api<{ responseCode: string; data: RegisterRow[] }>('GET', `${BASE}/${k}-registered`).then((r) => r.data ?? []);
+export async function saveRegister(k: RegisterKind, registered: string[], unregistered: string[]) {
+  const r = await api<{ responseCode: string; message?: string; error?: string }>('POST', `${BASE}/${k}-registered`, {
+    body: { registered, unregistered },
+  });
+  if (r.responseCode !== '00') throw new Error(r.error ?? 'Gagal menyimpan');
+  return r.message ?? '';
+}

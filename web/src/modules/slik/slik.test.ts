@@ -1,0 +1,45 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { lunasDates } from './Runner';
+import { SEGMENTS, segmentSource } from './api';
+
+describe('lunasDates', () => {
+  it.each([
+    ['20240101_20240131_LUNAS', { tglLunasMulai: '2024-01-01', tglLunasSelesai: '2024-01-31' }],
+    ['202401_LUNAS', {}],
+    ['20240101_LUNAS', {}],
+    ['202401_0', {}],
+  ])('%s', (prefix, want) => expect(lunasDates(prefix)).toEqual(want));
+});
+
+describe('segmentSource', () => {
+  const calls: { url: string; method: string; body: unknown }[] = [];
+  afterEach(() => {
+    calls.length = 0;
+    vi.unstubAllGlobals();
+  });
+  function stub(reply: unknown) {
+    const store = new Map<string, string>();
+    vi.stubGlobal('sessionStorage', { getItem: (k: string) => store.get(k) ?? null, setItem: (k: string, v: string) => store.set(k, v), removeItem: (k: string) => store.delete(k) });
+    vi.stubGlobal('fetch', async (url: string, init: RequestInit) => {
+      calls.push({ url, method: init.method ?? 'GET', body: init.body ? JSON.parse(String(init.body)) : null });
+      return new Response(JSON.stringify(reply), { status: 200, headers: { 'Content-Type': 'application/json' } });
+    });
+  }
+  const f02 = SEGMENTS.find((s) => s.key === 'f02')!;
+
+  it('asks the routes for page - 1 (they count from 0)', async () => {
+    stub({ success: true, rows: [], total: 0, columns: [] });
+    await segmentSource(f02, '202401_0').fetchPage(1, 20, {});
+    expect(calls[0].url).toContain('page=0');
+  });
+
+  it('saves and deletes by the key columns of the row as read', async () => {
+    stub({ success: true, mode: 'update', message: 'Data berhasil dihapus' });
+    const current = { id: 7, no_rekening: 'A1', sequence_joint_account: '2', baki_debet: 5 };
+    const src = segmentSource(f02, '202401_0');
+    await src.save!({ id: 7, baki_debet: 9 }, current);
+    await src.remove!(7, current);
+    expect(calls[0].body).toEqual({ baki_debet: 9, no_rekening: 'A1', sequence_joint_account: '2', prefixTable: '202401_0' });
+    expect(calls[1]).toMatchObject({ method: 'DELETE', body: { no_rekening: 'A1', sequence_joint_account: '2', prefixTable: '202401_0' } });
+  });
+});

@@ -1,0 +1,14 @@
+import { useState } from 'react';
+import type { ReportRow } from '../../api/types';
+
+// The picked report is kept for the tab, shared by the SLIK pages of one kind.
+export function useSelectedReport(kode: string, reports: ReportRow[] | undefined): [ReportRow | null, (r: ReportRow) => void] {
+  const key = `tarvik.slik.report.${kode}`;
+  const [id, setId] = useState<number | null>(() => Number(sessionStorage.getItem(key)) || null);
+  const selected = reports?.find((r) => r.id === id) ?? null;
+  const select = (r: ReportRow) => {
+    sessionStorage.setItem(key, String(r.id));
+    setId(r.id);
+  };
+  return [selected, select];
+}
