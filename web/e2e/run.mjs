@@ -180,6 +180,20 @@ await scenario('a non-administrator sees no administrator controls and is refuse
     `direct call answered ${refused.status} ${JSON.stringify(refused.json)}`);
 });
 
+await scenario('OBOX report: create and see it listed; LTBPR page opens', async (page) => {
+  await login(page, 'admin', 'admin');
+  await page.goto(`${BASE}/app/obox/proses`);
+  await page.getByTestId('create-report').click();
+  await page.getByTestId('obox-tanggal').fill('2024-02-29');
+  await page.getByTestId('create-submit').click();
+  await page.locator('[data-prefix="20240229_0"]').waitFor({ timeout: 60000 });
+  await noProblems(page, 'obox proses');
+  await page.goto(`${BASE}/app/ltbpr/proses`);
+  await page.locator('main h2').first().waitFor({ timeout: 15000 });
+  await page.getByTestId('report-list').or(page.getByText('Belum ada laporan')).first().waitFor({ timeout: 15000 });
+  await noProblems(page, 'ltbpr proses');
+});
+
 await browser.close();
 writeFileSync(join(OUT, 'results.json'), JSON.stringify(results, null, 2));
 const failed = results.filter((r) => !r.ok);
