@@ -6,6 +6,9 @@ import type { ReportRow } from '../../api/types';
 import { deleteReport, listReports, oboxReportsKey, updateStatus } from './api';
 import { CreateModal } from './CreateModal';
 import { ReportTable } from './ReportTable';
+import { Attachments } from './Attachments';
+import { Downloads } from './Downloads';
+import { FormGrids } from './FormGrid';
 import { Runner } from './Runner';
 import { useSelected } from './useSelected';
 
@@ -39,8 +42,14 @@ export default function Proses() {
         <Tabs defaultValue="proses" keepMounted={false}>
           <Tabs.List>
             <Tabs.Tab value="proses">Proses</Tabs.Tab>
+            <Tabs.Tab value="data">Data form</Tabs.Tab>
+            <Tabs.Tab value="unduh">Unduh / Impor</Tabs.Tab>
+            <Tabs.Tab value="lampiran">Lampiran</Tabs.Tab>
           </Tabs.List>
           <Tabs.Panel value="proses" pt="md"><Runner report={selected} /></Tabs.Panel>
+          <Tabs.Panel value="data" pt="md"><FormGrids prefix={selected.prefix_table ?? ''} /></Tabs.Panel>
+          <Tabs.Panel value="unduh" pt="md"><Downloads report={selected} /></Tabs.Panel>
+          <Tabs.Panel value="lampiran" pt="md"><Attachments prefix={selected.prefix_table ?? ''} /></Tabs.Panel>
         </Tabs>
       )}
       {creating && <CreateModal onClose={() => setCreating(false)} />}

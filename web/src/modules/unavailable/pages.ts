@@ -21,8 +21,6 @@ const paths: [string, string][] = [
   ['/app/scv/report', 'SCV LPS - Report'],
   ['/app/scv/pengaturan', 'SCV LPS - Pengaturan'],
   ['/app/ltbpr/proses', 'Laporan Tahunan BPR'],
-  ['/app/obox/entry-buku', 'OBOX - Entry Buku'],
-  ['/app/obox/pengaturan', 'OBOX - Pengaturan'],
   ['/app/tks', 'Tingkat Kesehatan (TKS)'],
   ['/app/sql-analyzer', 'SQL Analyzer'],
   ['/app/backup', 'Backup Data'],
