@@ -4,20 +4,30 @@ import { useMutation, useQueryClient } from '@tanstack/react-query';
 import { Download, FileSpreadsheet, Upload } from 'lucide-react';
 import { useState } from 'react';
 import type { ReportRow } from '../../api/types';
-import { downloadTextBundle, downloadWorkbook, importWorkbook } from './api';
+import { downloadTextBundle, downloadWorkbook, importWorkbook, type Reply } from './api';
 
-export function Downloads({ report }: { report: ReportRow }) {
+export interface DownloadCalls {
+  text: (r: ReportRow) => Promise<string>;
+  workbook: (r: ReportRow) => Promise<string>;
+  importBook: (f: File, prefixTable: string) => Promise<Reply>;
+  module: string;
+}
+
+const OBOX_CALLS: DownloadCalls = { text: downloadTextBundle, workbook: downloadWorkbook, importBook: importWorkbook, module: 'obox' };
+
+// Text bundle, workbook and workbook import of one report (OBOX by default, LTBPR too).
+export function Downloads({ report, calls = OBOX_CALLS }: { report: ReportRow; calls?: DownloadCalls }) {
   const qc = useQueryClient();
   const [file, setFile] = useState<File | null>(null);
   const fail = (e: Error) => notifications.show({ color: 'red', message: e.message });
   const ok = (name: string) => notifications.show({ color: 'green', message: `Berkas ${name} diunduh` });
-  const txt = useMutation({ mutationFn: () => downloadTextBundle(report), onSuccess: ok, onError: fail });
-  const xls = useMutation({ mutationFn: () => downloadWorkbook(report), onSuccess: ok, onError: fail });
+  const txt = useMutation({ mutationFn: () => calls.text(report), onSuccess: ok, onError: fail });
+  const xls = useMutation({ mutationFn: () => calls.workbook(report), onSuccess: ok, onError: fail });
   const imp = useMutation({
-    mutationFn: (f: File) => importWorkbook(f, report.prefix_table ?? ''),
+    mutationFn: (f: File) => calls.importBook(f, report.prefix_table ?? ''),
     onSuccess: (r) => {
       notifications.show({ color: 'green', message: r.responseMessage ?? r.message ?? 'Import selesai' });
-      qc.invalidateQueries({ queryKey: ['obox', report.prefix_table] });
+      qc.invalidateQueries({ queryKey: [calls.module, report.prefix_table] });
       setFile(null);
     },
     onError: fail,

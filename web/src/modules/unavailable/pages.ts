@@ -20,7 +20,6 @@ const paths: [string, string][] = [
   ['/app/scv/proses', 'SCV LPS - Proses Laporan'],
   ['/app/scv/report', 'SCV LPS - Report'],
   ['/app/scv/pengaturan', 'SCV LPS - Pengaturan'],
-  ['/app/ltbpr/proses', 'Laporan Tahunan BPR'],
   ['/app/tks', 'Tingkat Kesehatan (TKS)'],
   ['/app/sql-analyzer', 'SQL Analyzer'],
   ['/app/backup', 'Backup Data'],
