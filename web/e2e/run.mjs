@@ -192,6 +192,12 @@ await scenario('OBOX report: create and see it listed; LTBPR page opens', async 
   await page.locator('main h2').first().waitFor({ timeout: 15000 });
   await page.getByTestId('report-list').or(page.getByText('Belum ada laporan')).first().waitFor({ timeout: 15000 });
   await noProblems(page, 'ltbpr proses');
+  // No December LAPBUL report for 2019: the server's refusal is shown in the dialog.
+  await page.getByTestId('create-report').click();
+  await page.getByRole('textbox', { name: 'Tahun' }).fill('2019');
+  await page.getByTestId('create-submit').click();
+  await page.getByTestId('create-error').waitFor({ timeout: 15000 });
+  expect((await page.getByTestId('create-error').innerText()).trim() !== '', 'LTBPR refusal shows no message');
 });
 
 await browser.close();
