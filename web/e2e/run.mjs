@@ -186,7 +186,15 @@ await scenario('OBOX report: create and see it listed; LTBPR page opens', async 
   await page.getByTestId('create-report').click();
   await page.getByTestId('obox-tanggal').fill('2024-02-29');
   await page.getByTestId('create-submit').click();
-  await page.locator('[data-prefix="20240229_0"]').waitFor({ timeout: 60000 });
+  const obox = page.locator('[data-prefix="20240229_0"]');
+  await obox.waitFor({ timeout: 60000 });
+  await obox.locator('input[type=radio]').check();
+  await page.locator('input[data-code="cr006"]').check();
+  await page.getByTestId('run-forms').click();
+  await page.locator('[data-testid=run-steps] [data-code="cr006"][data-state="done"]').waitFor({ timeout: 120000 });
+  await page.getByRole('tab', { name: 'Data form' }).click();
+  await page.locator('main [role=grid], main [role=alert], main .mantine-Alert-root').first().waitFor({ timeout: 15000 });
+  await page.screenshot({ path: join(OUT, 'obox-grid.png') });
   await noProblems(page, 'obox proses');
   await page.goto(`${BASE}/app/ltbpr/proses`);
   await page.locator('main h2').first().waitFor({ timeout: 15000 });
