@@ -227,6 +227,34 @@ await scenario('a non-administrator sees no administrator controls and is refuse
     `direct call answered ${refused.status} ${JSON.stringify(refused.json)}`);
 });
 
+await scenario('OBOX report: create and see it listed; LTBPR page opens', async (page) => {
+  await login(page, 'admin', 'admin');
+  await page.goto(`${BASE}/app/obox/proses`);
+  await page.getByTestId('create-report').click();
+  await page.getByTestId('obox-tanggal').fill('2024-02-29');
+  await page.getByTestId('create-submit').click();
+  const obox = page.locator('[data-prefix="20240229_0"]');
+  await obox.waitFor({ timeout: 60000 });
+  await obox.locator('input[type=radio]').check();
+  await page.locator('input[data-code="cr006"]').check();
+  await page.getByTestId('run-forms').click();
+  await page.locator('[data-testid=run-steps] [data-code="cr006"][data-state="done"]').waitFor({ timeout: 120000 });
+  await page.getByRole('tab', { name: 'Data form' }).click();
+  await page.locator('main [role=grid], main [role=alert], main .mantine-Alert-root').first().waitFor({ timeout: 15000 });
+  await page.screenshot({ path: join(OUT, 'obox-grid.png') });
+  await noProblems(page, 'obox proses');
+  await page.goto(`${BASE}/app/ltbpr/proses`);
+  await page.locator('main h2').first().waitFor({ timeout: 15000 });
+  await page.getByTestId('report-list').or(page.getByText('Belum ada laporan')).first().waitFor({ timeout: 15000 });
+  await noProblems(page, 'ltbpr proses');
+  // No December LAPBUL report for 2019: the server's refusal is shown in the dialog.
+  await page.getByTestId('create-report').click();
+  await page.getByRole('textbox', { name: 'Tahun' }).fill('2019');
+  await page.getByTestId('create-submit').click();
+  await page.getByTestId('create-error').waitFor({ timeout: 15000 });
+  expect((await page.getByTestId('create-error').innerText()).trim() !== '', 'LTBPR refusal shows no message');
+});
+
 await browser.close();
 writeFileSync(join(OUT, 'results.json'), JSON.stringify(results, null, 2));
 const failed = results.filter((r) => !r.ok);

@@ -1,0 +1,87 @@
+import type { ColumnDescriptor, GridSource, PageReply, Row } from '../../components/grid/types';
+import { api as call, del, download, getData, post, upload } from '../../api/client';
+import type { ReportRow } from '../../api/types';
+
+const BASE = '/api/ltbpr';
+
+export interface Reply {
+  responseCode?: string;
+  responseMessage?: string;
+  success?: boolean;
+  message?: string;
+}
+
+export const ltbprReportsKey = ['reports', 'LTBPR'];
+
+export function listReports(): Promise<ReportRow[]> {
+  return getData<ReportRow[]>('/api/reports', { kode: 'LTBPR' }).then((r) => r ?? []);
+}
+
+export interface CreateBody {
+  tahun: number;
+  bulan: number;
+  jenis_pelaporan: string;
+  nomor_surat?: string;
+  dibuat_oleh: string;
+  duplikasi_data: 'ya' | 'tidak';
+}
+
+export const createReport = (b: CreateBody) => post<Reply>(`${BASE}/create-laporan`, { kode_laporan: 'LTBPR', ...b });
+export const deleteReport = (id: number) => post<Reply>(`${BASE}/delete-laporan`, { id });
+export const updateStatus = (id: number, status_lapor: string) => post<Reply>(`${BASE}/update-status-laporan`, { id, status_lapor });
+
+// The form routes answer a bare array of the whole table.
+export const readForm = (form: string, prefixTable: string) =>
+  call<Row[]>('GET', `${BASE}/${form}`, { query: { prefixTable } }).then((r) => (Array.isArray(r) ? r : []));
+
+export function columnsOf(rows: Row[]): ColumnDescriptor[] {
+  return rows.length === 0 ? [] : Object.keys(rows[0]).map((k) => ({ name: k, key: k, type: 'string', label: k }));
+}
+
+export function gridSource(form: string, prefixTable: string, columns: ColumnDescriptor[]): GridSource {
+  return {
+    key: ['ltbpr', prefixTable, form],
+    fetchPage: async (page, limit, filters) => {
+      const rows = (await readForm(form, prefixTable)).filter((row) =>
+        Object.entries(filters).every(([k, v]) => String(row[k] ?? '').toLowerCase().includes(v.toLowerCase())));
+      return { rows: rows.slice((page - 1) * limit, page * limit), total: rows.length, columns } satisfies PageReply;
+    },
+    save: async (row) => {
+      const r = await post<{ mode?: string }>(`${BASE}/${form}`, { ...row, prefixTable });
+      return r.mode === 'update' ? 'Data berhasil diperbarui' : 'Data berhasil ditambahkan';
+    },
+    remove: async (id) => {
+      const r = await del<{ message?: string }>(`${BASE}/${form}`, { body: { id }, prefixTable });
+      return r.message ?? 'Data berhasil dihapus';
+    },
+  };
+}
+
+// An attachment is a PDF sent to the shared upload route, then its path kept as a row of the form.
+export async function attachPdf(file: File, form: string, prefixTable: string) {
+  const fd = new FormData();
+  fd.append('file', file);
+  const up = await upload<{ success: boolean; path?: string; error?: string; message?: string }>('/api/upload-pdf', fd);
+  if (!up.success || !up.path) throw new Error(up.error ?? up.message ?? 'Gagal mengunggah PDF');
+  return post<{ mode?: string }>(`${BASE}/${form}`, { path: up.path, prefixTable });
+}
+
+export interface ReportLite {
+  prefix_table: string | null;
+  periode: string | null;
+  jenis_pelaporan?: string | null;
+  no_surat?: string | null;
+}
+
+export const downloadTextZip = (r: ReportLite) =>
+  download('POST', `${BASE}/generate-txt-folder`, {
+    body: { prefixTable: r.prefix_table, periode: r.periode, jenisLaporan: r.jenis_pelaporan ?? '0', kodeSurat: r.no_surat ?? '' },
+  }, `LTBPR_${r.periode}.zip`);
+export const downloadWorkbook = (r: ReportLite) =>
+  download('POST', `${BASE}/generate-excel-folder`, { body: { prefixTable: r.prefix_table, periode: r.periode } }, `LTBPR_${r.periode}.xlsx`);
+export async function importWorkbook(file: File, prefixTable: string) {
+  const form = new FormData();
+  form.append('file', file);
+  form.append('prefixTable', prefixTable);
+  return call<Reply>('POST', `${BASE}/import-excel-folder`, { form });
+}

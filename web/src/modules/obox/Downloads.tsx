@@ -1,0 +1,53 @@
+import { Button, FileInput, Group, Paper, Stack, Text, Title } from '@mantine/core';
+import { notifications } from '@mantine/notifications';
+import { useMutation, useQueryClient } from '@tanstack/react-query';
+import { Download, FileSpreadsheet, Upload } from 'lucide-react';
+import { useState } from 'react';
+import type { ReportRow } from '../../api/types';
+import { downloadTextBundle, downloadWorkbook, importWorkbook, type Reply } from './api';
+
+export interface DownloadCalls {
+  text: (r: ReportRow) => Promise<string>;
+  workbook: (r: ReportRow) => Promise<string>;
+  importBook: (f: File, prefixTable: string) => Promise<Reply>;
+  module: string;
+}
+
+const OBOX_CALLS: DownloadCalls = { text: downloadTextBundle, workbook: downloadWorkbook, importBook: importWorkbook, module: 'obox' };
+
+// Text bundle, workbook and workbook import of one report (OBOX by default, LTBPR too).
+export function Downloads({ report, calls = OBOX_CALLS }: { report: ReportRow; calls?: DownloadCalls }) {
+  const qc = useQueryClient();
+  const [file, setFile] = useState<File | null>(null);
+  const fail = (e: Error) => notifications.show({ color: 'red', message: e.message });
+  const ok = (name: string) => notifications.show({ color: 'green', message: `Berkas ${name} diunduh` });
+  const txt = useMutation({ mutationFn: () => calls.text(report), onSuccess: ok, onError: fail });
+  const xls = useMutation({ mutationFn: () => calls.workbook(report), onSuccess: ok, onError: fail });
+  const imp = useMutation({
+    mutationFn: (f: File) => calls.importBook(f, report.prefix_table ?? ''),
+    onSuccess: (r) => {
+      notifications.show({ color: 'green', message: r.responseMessage ?? r.message ?? 'Import selesai' });
+      qc.invalidateQueries({ queryKey: [calls.module, report.prefix_table] });
+      setFile(null);
+    },
+    onError: fail,
+  });
+  return (
+    <Paper withBorder p="md">
+      <Stack>
+        <Title order={4}>Unduh dan impor</Title>
+        <Group>
+          <Button leftSection={<Download size={16} />} onClick={() => txt.mutate()} loading={txt.isPending}>Unduh berkas teks (ZIP)</Button>
+          <Button leftSection={<FileSpreadsheet size={16} />} variant="light" onClick={() => xls.mutate()} loading={xls.isPending}>
+            Unduh workbook Excel
+          </Button>
+        </Group>
+        <Text size="sm" c="dimmed">Impor workbook mengganti isi form laporan ini dengan isi lembar yang sesuai.</Text>
+        <Group align="flex-end">
+          <FileInput label="Workbook (.xlsx)" accept=".xlsx" value={file} onChange={setFile} w={320} clearable />
+          <Button leftSection={<Upload size={16} />} disabled={!file} loading={imp.isPending} onClick={() => file && imp.mutate(file)}>Impor</Button>
+        </Group>
+      </Stack>
+    </Paper>
+  );
+}

@@ -1,0 +1,129 @@
+import type { ColumnDescriptor, GridSource, PageReply, Row } from '../../components/grid/types';
+import { api as call, del, download, getData, post, upload } from '../../api/client';
+import type { JobProgress, ReportRow } from '../../api/types';
+
+const BASE = '/api/obox';
+
+export interface Reply {
+  responseCode?: string;
+  responseMessage?: string;
+  success?: boolean;
+  message?: string;
+}
+
+export const oboxReportsKey = ['reports', 'OBOX'];
+
+export function listReports(): Promise<ReportRow[]> {
+  return getData<ReportRow[]>('/api/reports', { kode: 'OBOX' }).then((r) => r ?? []);
+}
+
+export interface CreateBody {
+  tahun: number;
+  bulan: number;
+  tanggal: number;
+  jenis_pelaporan: string;
+  nomor_surat?: string;
+  dibuat_oleh: string;
+}
+
+export const createReport = (b: CreateBody) => post<Reply>(`${BASE}/create-laporan`, { kode_laporan: 'OBOX', ...b });
+export const deleteReport = (id: number) => post<Reply>(`${BASE}/delete-laporan`, { id });
+export const updateStatus = (id: number, status_lapor: string) =>
+  post<Reply>(`${BASE}/update-status-laporan`, { id, status_lapor });
+
+export const startJob = (code: string, periode: string, prefixTable: string) =>
+  call<{ success: boolean; message: string }>('POST', `${BASE}/hitung/${encodeURIComponent(code)}/hitung`, {
+    query: { periode, prefixTable },
+  });
+export const jobProgress = (code: string) => call<JobProgress>('GET', `${BASE}/hitung/${encodeURIComponent(code)}/progress`);
+export const stopJob = (code: string) =>
+  call<{ success: boolean; message: string }>('POST', `${BASE}/hitung/${encodeURIComponent(code)}/stop`);
+
+interface FormReply {
+  success?: boolean;
+  rows?: Row[] | null;
+  count?: number;
+  columns?: ColumnDescriptor[] | null;
+  message?: string;
+  error?: string;
+}
+
+// The form routes answer the whole table; the grid's pages and filters are cut here.
+export function readForm(form: string, prefixTable: string) {
+  return call<FormReply>('GET', `${BASE}/${form}`, { query: { prefixTable, withMeta: true } }).then((r) => {
+    if (r.success === false) throw new Error(r.error ?? r.message ?? 'Gagal memuat data');
+    return r;
+  });
+}
+
+export function gridSource(form: string, prefixTable: string, columns: ColumnDescriptor[]): GridSource {
+  return {
+    key: ['obox', prefixTable, form],
+    fetchPage: async (page, limit, filters) => {
+      const r = await readForm(form, prefixTable);
+      const rows = (r.rows ?? []).filter((row) =>
+        Object.entries(filters).every(([k, v]) => String(row[k] ?? '').toLowerCase().includes(v.toLowerCase())));
+      return { rows: rows.slice((page - 1) * limit, page * limit), total: rows.length, columns } satisfies PageReply;
+    },
+    save: async (row) => {
+      const r = await post<{ success: boolean; mode?: string }>(`${BASE}/${form}`, { ...row, prefixTable });
+      return r.mode === 'update' ? 'Data berhasil diperbarui' : 'Data berhasil ditambahkan';
+    },
+    remove: async (id) => {
+      await del<{ success: boolean }>(`${BASE}/${form}`, { id, prefixTable });
+      return 'Data berhasil dihapus';
+    },
+  };
+}
+
+export interface ReportLite {
+  prefix_table: string | null;
+  periode: string | null;
+  jenis_pelaporan?: string | null;
+}
+
+export const downloadTextBundle = (r: ReportLite) =>
+  download('POST', `${BASE}/generate-txt-folder`, {
+    body: { prefixTable: r.prefix_table, periode: r.periode, jenisLaporan: r.jenis_pelaporan ?? '0' },
+  }, `OBOX_${r.periode}.zip`);
+export const downloadWorkbook = (r: ReportLite) =>
+  download('POST', `${BASE}/generate-excel-folder`, { body: { prefixTable: r.prefix_table, periode: r.periode } },
+    `OBOX_${r.periode}.xlsx`);
+export async function importWorkbook(file: File, prefixTable: string) {
+  const form = new FormData();
+  form.append('file', file);
+  form.append('prefixTable', prefixTable);
+  return call<Reply>('POST', `${BASE}/import-excel-folder`, { form });
+}
+
+// Attachments of the unstructured form.
+export interface Attachment {
+  id: number;
+  nama_lampiran: string;
+  filename: string;
+  path: string;
+}
+export const listAttachments = (prefixTable: string, no_referensi: string, form: string) =>
+  call<Attachment[]>('GET', `${BASE}/uns/list`, { query: { prefixTable, no_referensi, form } }).then((r) => r ?? []);
+export function uploadAttachment(file: File, prefixTable: string, form: string, no_referensi: string, nama_lampiran: string) {
+  const fd = new FormData();
+  fd.append('file', file);
+  fd.append('nama_lampiran', nama_lampiran);
+  fd.append('prefixTable', prefixTable);
+  fd.append('form', form);
+  fd.append('no_referensi', no_referensi);
+  return upload<{ success: boolean; filename?: string; error?: string }>(`${BASE}/uns/upload`, fd);
+}
+export const deleteAttachment = (prefixTable: string, no_referensi: string, form: string, filename: string) =>
+  post<{ success: boolean }>(`${BASE}/uns/delete`, { prefixTable, no_referensi, form, filename });
+
+export interface MappingRow {
+  id: number;
+  form: string;
+  sandi_pos: string;
+  deskripsi: string;
+  kode_perk: string;
+}
+export const getMapping = () => call<Record<string, MappingRow[]>>('GET', `${BASE}/mapping`);
+export const saveMapping = (tab: string, rows: MappingRow[]) =>
+  post<{ success: boolean; message: string }>(`${BASE}/mapping`, { tab, rows });
