@@ -116,7 +116,7 @@ export function DataGrid({ source, columns, editable, height = 560, readOnly = [
       value = n;
     }
     try {
-      const msg = await source.save({ id: row.id, [col.name]: value });
+      const msg = await source.save({ id: row.id, [col.name]: value }, row);
       notifications.show({ color: 'green', message: msg });
       refresh();
     } catch (e) {
@@ -132,7 +132,7 @@ export function DataGrid({ source, columns, editable, height = 560, readOnly = [
       confirmProps: { color: 'red' },
       onConfirm: async () => {
         try {
-          notifications.show({ color: 'green', message: await source.remove!(row.id) });
+          notifications.show({ color: 'green', message: await source.remove!(row.id, row) });
           refresh();
         } catch (e) {
           notifications.show({ color: 'red', title: 'Gagal menghapus', message: (e as Error).message });

@@ -25,6 +25,7 @@ export interface GridSource {
   key: unknown[];
   fetchPage(page: number, limit: number, filters: Record<string, string>): Promise<PageReply>;
   distinct?(column: string): Promise<DistinctValue[]>;
-  save?(row: Row): Promise<string>;
-  remove?(id: unknown): Promise<string>;
+  // `original` is the row as shown, for tables keyed by columns other than id.
+  save?(row: Row, original?: Row): Promise<string>;
+  remove?(id: unknown, original?: Row): Promise<string>;
 }
