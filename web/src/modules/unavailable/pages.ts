@@ -22,7 +22,6 @@ const paths: [string, string][] = [
   ['/app/obox/entry-buku', 'OBOX - Entry Buku'],
   ['/app/obox/pengaturan', 'OBOX - Pengaturan'],
   ['/app/tks', 'Tingkat Kesehatan (TKS)'],
-  ['/app/sql-analyzer', 'SQL Analyzer'],
   ['/app/backup', 'Backup Data'],
 ];
 
