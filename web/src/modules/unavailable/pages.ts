@@ -22,7 +22,6 @@ const paths: [string, string][] = [
   ['/app/obox/entry-buku', 'OBOX - Entry Buku'],
   ['/app/obox/pengaturan', 'OBOX - Pengaturan'],
   ['/app/tks', 'Tingkat Kesehatan (TKS)'],
-  ['/app/backup', 'Backup Data'],
 ];
 
 export const pages: PageEntry[] = paths.map(([path, title]) => ({
