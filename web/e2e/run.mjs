@@ -167,14 +167,15 @@ await scenario('SCV report: create and see it listed; SQL Analyzer runs a query'
   await login(page, 'admin', 'admin');
   await page.goto(`${BASE}/app/scv/proses`);
   await page.getByTestId('create-report').click();
-  await page.getByLabel('Tahun').fill('2024');
+  await page.getByLabel('Tahun').fill('2023');
   await page.getByRole('textbox', { name: 'Bulan' }).click();
-  await page.getByRole('option', { name: 'Januari' }).click();
+  await page.getByRole('option', { name: 'Juni' }).click();
+  // The demo bank carries its own SCV report; this period is not one of its.
   await page.getByTestId('create-submit').click();
-  const row = page.locator('[data-prefix="202401_0"]');
+  const row = page.locator('[data-prefix="202306_0"]');
   await row.waitFor({ timeout: 60000 });
   const name = await row.innerText();
-  expect(name.includes('Pelaporan Rutin Periode Bulanan Januari 2024'), `SCV row reads ${name}`);
+  expect(name.includes('Pelaporan Rutin Periode Bulanan Juni 2023'), `SCV row reads ${name}`);
   await noProblems(page, 'scv proses');
 
   await page.goto(`${BASE}/app/sql-analyzer`);
