@@ -178,6 +178,16 @@ await scenario('SCV report: create and see it listed; SQL Analyzer runs a query'
   expect(name.includes('Pelaporan Rutin Periode Bulanan Juni 2023'), `SCV row reads ${name}`);
   await noProblems(page, 'scv proses');
 
+  // The demo bank's own SCV report shows its customers in the segment grid.
+  await page.goto(`${BASE}/app/scv/report`);
+  await page.getByTestId('report-picker').click();
+  await page.getByRole('option', { name: /\(202401_0\)/ }).click();
+  await page.locator('[data-testid=grid] [role=row][data-row-id]').first().waitFor({ timeout: 30000 });
+  const scvTotal = Number((await page.getByTestId('grid-total').innerText()).replace(/\D/g, ''));
+  expect(scvTotal > 0, 'SCV nasabah grid is empty');
+  await page.screenshot({ path: join(OUT, 'scv-report-grid.png') });
+  await noProblems(page, 'scv report');
+
   await page.goto(`${BASE}/app/sql-analyzer`);
   await page.getByTestId('sql-query').fill('select 1 as a');
   await page.getByTestId('sql-run').click();
