@@ -1,3 +1,4 @@
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -17,7 +18,7 @@ namespace {
 class TempDir {
  public:
   TempDir() {
-    path = fs::temp_directory_path() / ("tarvik-cfg-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+    path = fs::temp_directory_path() / ("tarvik-cfg-" + std::to_string(::getpid()) +
                                         "-" + std::to_string(counter++));
     fs::remove_all(path);
     fs::create_directories(path);

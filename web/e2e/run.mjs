@@ -210,6 +210,41 @@ await scenario('LAPBUL report: create, run Form 01, grid, filter, edit, text ZIP
   expect(after === null, 'session kept after logout');
 });
 
+await scenario('SCV report: create and see it listed; SQL Analyzer runs a query', async (page) => {
+  await login(page, 'admin', 'admin');
+  await page.goto(`${BASE}/app/scv/proses`);
+  await page.getByTestId('create-report').click();
+  await page.getByLabel('Tahun').fill('2023');
+  await page.getByRole('textbox', { name: 'Bulan' }).click();
+  await page.getByRole('option', { name: 'Juni' }).click();
+  // The demo bank carries its own SCV report; this period is not one of its.
+  await page.getByTestId('create-submit').click();
+  const row = page.locator('[data-prefix="202306_0"]');
+  await row.waitFor({ timeout: 60000 });
+  const name = await row.innerText();
+  expect(name.includes('Pelaporan Rutin Periode Bulanan Juni 2023'), `SCV row reads ${name}`);
+  await noProblems(page, 'scv proses');
+
+  // The demo bank's own SCV report shows its customers in the segment grid.
+  await page.goto(`${BASE}/app/scv/report`);
+  await page.getByTestId('report-picker').click();
+  await page.getByRole('option', { name: /\(202401_0\)/ }).click();
+  await page.locator('[data-testid=grid] [role=row][data-row-id]').first().waitFor({ timeout: 30000 });
+  const scvTotal = Number((await page.getByTestId('grid-total').innerText()).replace(/\D/g, ''));
+  expect(scvTotal > 0, 'SCV nasabah grid is empty');
+  await page.screenshot({ path: join(OUT, 'scv-report-grid.png') });
+  await noProblems(page, 'scv report');
+
+  await page.goto(`${BASE}/app/sql-analyzer`);
+  await page.getByTestId('sql-query').fill('select 1 as a');
+  await page.getByTestId('sql-run').click();
+  await page.locator('[data-testid=sql-result] [data-col=a]').first().waitFor({ timeout: 15000 });
+  const a = await page.locator('[data-testid=sql-result] [data-col=a]').first().innerText();
+  expect(a === '1', `select 1 as a shows ${a}`);
+  expect(await page.getByTestId('sql-history').innerText().then((t) => t.includes('select 1 as a')), 'history lacks the statement');
+  await noProblems(page, 'sql analyzer');
+});
+
 await scenario('a non-administrator sees no administrator controls and is refused', async (page) => {
   await login(page, 'staf', '12345');
   await page.goto(`${BASE}/app/pengaturan/role`);
@@ -221,6 +256,9 @@ await scenario('a non-administrator sees no administrator controls and is refuse
   await page.goto(`${BASE}/app/lapbul-bpr/pengaturan`);
   await page.locator('main h2').waitFor();
   expect(await page.getByRole('button', { name: 'Simpan semua' }).count() === 0, 'mapping page offers saving');
+  await page.goto(`${BASE}/app/sql-analyzer`);
+  await page.getByTestId('admin-only').waitFor();
+  expect(await page.getByTestId('sql-run').count() === 0, 'SQL Analyzer offers running to a non-administrator');
   await noProblems(page, 'non-admin pages');
   const refused = await callApi(page, 'POST', '/api/roles/', { role_name: 'peretas' });
   expect(refused.status === 403 && refused.json.responseMessage === 'Akses ditolak: hanya administrator',

@@ -1,5 +1,6 @@
 #include "pkg/utils/files.h"
 
+#include <unistd.h>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -27,7 +28,7 @@ class FilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() /
-           ("tarvik_files_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+           ("tarvik_files_" + std::to_string(::getpid()) + "_" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);

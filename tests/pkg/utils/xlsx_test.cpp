@@ -1,3 +1,4 @@
+#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -226,7 +227,7 @@ TEST(XlsxReaderTest, ReadsAWorkbookSavedByLibreOffice) {
 
 TEST(XlsxReaderTest, ReadsPartsOfOtherWriters) {
   fs::path dir = fs::temp_directory_path() /
-                ("tarvik_xlsx_reader_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+                ("tarvik_xlsx_reader_" + std::to_string(::getpid()));
   fs::create_directories(dir);
   std::string path = OfficeWorkbook(dir);
   std::ifstream in(path, std::ios::binary);
@@ -253,7 +254,7 @@ TEST(XlsxReaderTest, ReadsPartsOfOtherWriters) {
 // and a row beyond the format's limit refuses the sheet.
 TEST(XlsxReaderTest, ClaimedRowNumbersCostNothing) {
   fs::path dir = fs::temp_directory_path() /
-                 ("tarvik_xlsx_claims_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+                 ("tarvik_xlsx_claims_" + std::to_string(::getpid()));
   fs::create_directories(dir);
   auto book = [&](const std::string& name, const std::string& rows) {
     return WriteParts(

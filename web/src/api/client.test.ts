@@ -9,7 +9,7 @@ vi.stubGlobal('sessionStorage', {
 });
 vi.stubGlobal('window', { dispatchEvent: () => true });
 
-const { api, ApiError, ensureOk } = await import('./client');
+const { api, ApiError, ensureOk, streamEvents } = await import('./client');
 const { getSession, setSession, takeLoginMessage } = await import('../auth/session');
 
 function reply(status: number, body: unknown) {
@@ -57,5 +57,22 @@ describe('api client', () => {
     [{ success: false, error: 'form tidak dikenal: formX' }, 'form tidak dikenal: formX'],
   ])('a failure answered with HTTP 200 is still a failure: %j', (body, message) => {
     expect(() => ensureOk(body)).toThrow(message);
+  });
+});
+
+describe('event stream', () => {
+  it('joins events cut across chunks and ends when the server closes', async () => {
+    const enc = new TextEncoder();
+    const chunks = ['data: {"percent":10}\n\nda', 'ta: {"percent":', '55}\n\n', 'data: {"percent":100}\n\n'];
+    const body = new ReadableStream<Uint8Array>({
+      start(c) {
+        for (const ch of chunks) c.enqueue(enc.encode(ch));
+        c.close();
+      },
+    });
+    vi.stubGlobal('fetch', vi.fn(async () => new Response(body, { status: 200, headers: { 'Content-Type': 'text/event-stream' } })));
+    const got: number[] = [];
+    await streamEvents('/api/backup/progress', (d) => got.push(JSON.parse(d).percent), new AbortController().signal);
+    expect(got).toEqual([10, 55, 100]);
   });
 });

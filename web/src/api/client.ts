@@ -145,3 +145,28 @@ export async function download(method: string, path: string, opts: RequestOption
 export async function upload<T>(path: string, form: FormData, query?: Query): Promise<T> {
   return api<T>('POST', path, { form, query });
 }
+
+// Reads a server-sent event stream through fetch (so the token goes in a header)
+// and hands each `data:` payload to onData until the signal aborts it.
+export async function streamEvents(path: string, onData: (data: string) => void, signal: AbortSignal): Promise<void> {
+  const res = await send('GET', path, { signal });
+  if (!res.ok || !res.body) throw new ApiError(`HTTP ${res.status}`, res.status);
+  const reader = res.body.getReader();
+  const dec = new TextDecoder();
+  let buf = '';
+  try {
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) return;
+      buf += dec.decode(value, { stream: true });
+      let cut: number;
+      while ((cut = buf.indexOf('\n\n')) >= 0) {
+        const event = buf.slice(0, cut);
+        buf = buf.slice(cut + 2);
+        for (const line of event.split('\n')) if (line.startsWith('data:')) onData(line.slice(5).trim());
+      }
+    }
+  } catch (e) {
+    if (!signal.aborted) throw e;
+  }
+}

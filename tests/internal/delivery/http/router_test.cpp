@@ -1,6 +1,7 @@
 // The composed server seen from outside: web UI, platform routes, configuration.
 #include "internal/delivery/http/router.h"
 
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -41,7 +42,7 @@ void SetEnv(const char* name, const std::string& value) {
 class RouterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("tarvik-router-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+    root_ = fs::temp_directory_path() / ("tarvik-router-" + std::to_string(::getpid()) +
                                          "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root_);
     fs::create_directories(root_ / "home");

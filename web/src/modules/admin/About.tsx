@@ -3,6 +3,7 @@ import { useQuery } from '@tanstack/react-query';
 import { get } from '../../api/client';
 import { useProductInfo } from '../../shell/Layout';
 import { QueryState } from './common';
+import { Updater } from './Updater';
 
 export default function About() {
   const about = useQuery({ queryKey: ['about'], queryFn: () => get<{ appName: string; developerName: string; developerRole: string }>('/api/about') });
@@ -17,6 +18,7 @@ export default function About() {
         <Text>{info.data?.bpr_name}</Text>
         <Text mt="md" size="sm" c="dimmed">{about.data?.developerName} — {about.data?.developerRole}</Text>
       </Paper>
+      <Updater />
     </Stack>
   );
 }

@@ -7,13 +7,7 @@ const NotAvailable = lazy(() => import('./NotAvailable'));
 // pages.ts with the same paths, which take precedence over these.
 const paths: [string, string][] = [
   ['/app/slik/pengaturan', 'SLIK OJK - Pengaturan'],
-  ['/app/scv-lps', 'SCV LPS'],
-  ['/app/scv/proses', 'SCV LPS - Proses Laporan'],
-  ['/app/scv/report', 'SCV LPS - Report'],
-  ['/app/scv/pengaturan', 'SCV LPS - Pengaturan'],
   ['/app/tks', 'Tingkat Kesehatan (TKS)'],
-  ['/app/sql-analyzer', 'SQL Analyzer'],
-  ['/app/backup', 'Backup Data'],
 ];
 
 export const pages: PageEntry[] = paths.map(([path, title]) => ({

@@ -1,0 +1,153 @@
+import { Alert, Badge, Button, Group, ScrollArea, SegmentedControl, Stack, Table, Text, Textarea, Title, UnstyledButton } from '@mantine/core';
+import { useMutation } from '@tanstack/react-query';
+import { Play, Trash2 } from 'lucide-react';
+import { useState } from 'react';
+import { api } from '../../api/client';
+import { getSession, isAdmin } from '../../auth/session';
+
+type Target = 'laporan' | 'sys' | 'scv';
+const ROUTES: Record<Target, string> = { laporan: '/api/raw-query', sys: '/api/raw-query-sys', scv: '/api/raw-query-scv' };
+const HISTORY = 'tarvik.sql.history';
+
+interface Answer {
+  responseCode: string;
+  responseMessage: string;
+  responseData: Record<string, unknown>[] | null;
+}
+interface HistoryItem {
+  query: string;
+  target: Target;
+  at: string;
+  ok: boolean;
+  note: string;
+}
+
+function loadHistory(): HistoryItem[] {
+  try {
+    return JSON.parse(sessionStorage.getItem(HISTORY) ?? '[]') as HistoryItem[];
+  } catch {
+    return [];
+  }
+}
+
+export function resultColumns(rows: Record<string, unknown>[]): string[] {
+  const seen = new Set<string>();
+  for (const r of rows) for (const k of Object.keys(r)) seen.add(k);
+  return [...seen];
+}
+
+function cell(v: unknown): string {
+  if (v === null || v === undefined) return 'NULL';
+  if (typeof v === 'number') return v.toLocaleString('id-ID', { maximumFractionDigits: 10 });
+  return typeof v === 'object' ? JSON.stringify(v) : String(v);
+}
+
+export default function SqlAnalyzer() {
+  const admin = isAdmin(getSession());
+  const [query, setQuery] = useState('');
+  const [target, setTarget] = useState<Target>('laporan');
+  const [history, setHistory] = useState<HistoryItem[]>(loadHistory);
+  const [answer, setAnswer] = useState<Answer | null>(null);
+  const [error, setError] = useState<string | null>(null);
+
+  const remember = (item: HistoryItem) => {
+    const next = [item, ...history].slice(0, 50);
+    sessionStorage.setItem(HISTORY, JSON.stringify(next));
+    setHistory(next);
+  };
+
+  const run = useMutation({
+    mutationFn: (v: { query: string; target: Target }) => api<Answer>('POST', ROUTES[v.target], { body: { query: v.query } }),
+    onMutate: () => {
+      setError(null);
+      setAnswer(null);
+    },
+    onSuccess: (r, v) => {
+      const ok = r.responseCode === '00';
+      if (ok) setAnswer(r);
+      else setError(r.responseMessage);
+      const change = r.responseData?.length === 1 && 'updateCount' in r.responseData[0];
+      const note = !ok ? r.responseMessage : change ? `${cell(r.responseData![0].updateCount)} baris berubah` : `${r.responseData?.length ?? 0} baris`;
+      remember({ query: v.query, target: v.target, at: new Date().toLocaleTimeString('id-ID'), ok, note });
+    },
+    onError: (e, v) => {
+      setError((e as Error).message);
+      remember({ query: v.query, target: v.target, at: new Date().toLocaleTimeString('id-ID'), ok: false, note: (e as Error).message });
+    },
+  });
+
+  if (!admin) {
+    return (
+      <Stack>
+        <Title order={2}>SQL Analyzer</Title>
+        <Alert color="orange" data-testid="admin-only">Halaman ini hanya untuk administrator.</Alert>
+      </Stack>
+    );
+  }
+
+  const rows = answer?.responseData ?? [];
+  const isChange = rows.length === 1 && 'updateCount' in rows[0];
+  const cols = isChange ? [] : resultColumns(rows);
+  return (
+    <Stack>
+      <Title order={2}>SQL Analyzer</Title>
+      <Text size="sm" c="dimmed">
+        Satu pernyataan per eksekusi. Query baca dijalankan dalam transaksi baca-saja dengan batas waktu dan batas baris;
+        setiap perubahan dicatat di log sistem.
+      </Text>
+      <SegmentedControl value={target} onChange={(v) => setTarget(v as Target)} w={420}
+        data={[{ value: 'laporan', label: 'Database laporan' }, { value: 'sys', label: 'Database sistem' }, { value: 'scv', label: 'Database SCV' }]} />
+      <Textarea label="Pernyataan SQL" autosize minRows={5} maxRows={16} value={query} data-testid="sql-query"
+        styles={{ input: { fontFamily: 'monospace' } }} onChange={(e) => setQuery(e.currentTarget.value)}
+        onKeyDown={(e) => {
+          if (e.key === 'Enter' && (e.ctrlKey || e.metaKey) && query.trim()) run.mutate({ query, target });
+        }} />
+      <Group>
+        <Button leftSection={<Play size={16} />} disabled={!query.trim()} loading={run.isPending} data-testid="sql-run"
+          onClick={() => run.mutate({ query, target })}>Jalankan</Button>
+        <Text size="xs" c="dimmed">Ctrl+Enter untuk menjalankan</Text>
+      </Group>
+      {error && <Alert color="red" data-testid="sql-error">{error}</Alert>}
+      {answer && isChange && (
+        <Alert color="green" data-testid="sql-change">{answer.responseMessage}: {cell(rows[0].updateCount)} baris berubah</Alert>
+      )}
+      {answer && !isChange && (
+        <Stack gap={4}>
+          <Text size="sm" data-testid="sql-message">{answer.responseMessage} — {rows.length} baris</Text>
+          {rows.length > 0 && (
+            <ScrollArea h={Math.min(480, 40 + rows.length * 34)}>
+              <Table striped withTableBorder stickyHeader data-testid="sql-result">
+                <Table.Thead><Table.Tr>{cols.map((c) => <Table.Th key={c}>{c}</Table.Th>)}</Table.Tr></Table.Thead>
+                <Table.Tbody>
+                  {rows.map((r, i) => (
+                    <Table.Tr key={i}>{cols.map((c) => <Table.Td key={c} data-col={c}>{cell(r[c])}</Table.Td>)}</Table.Tr>
+                  ))}
+                </Table.Tbody>
+              </Table>
+            </ScrollArea>
+          )}
+        </Stack>
+      )}
+      <Group justify="space-between" mt="md">
+        <Title order={5}>Riwayat sesi ini</Title>
+        {history.length > 0 && (
+          <Button size="xs" variant="subtle" leftSection={<Trash2 size={14} />}
+            onClick={() => { sessionStorage.removeItem(HISTORY); setHistory([]); }}>Bersihkan</Button>
+        )}
+      </Group>
+      {history.length === 0 && <Text size="sm" c="dimmed">Belum ada pernyataan yang dijalankan.</Text>}
+      <Stack gap={4} data-testid="sql-history">
+        {history.map((h, i) => (
+          <UnstyledButton key={i} onClick={() => { setQuery(h.query); setTarget(h.target); }} title="Pakai lagi">
+            <Group gap="xs" wrap="nowrap">
+              <Badge size="xs" color={h.ok ? 'green' : 'red'}>{h.at}</Badge>
+              <Badge size="xs" variant="outline">{h.target}</Badge>
+              <Text size="sm" ff="monospace" truncate maw={600}>{h.query}</Text>
+              <Text size="xs" c="dimmed" truncate maw={300}>{h.note}</Text>
+            </Group>
+          </UnstyledButton>
+        ))}
+      </Stack>
+    </Stack>
+  );
+}

@@ -1,0 +1,50 @@
+import { Alert, Button, FileInput, Group, Stack, Text, Title } from '@mantine/core';
+import { notifications } from '@mantine/notifications';
+import { useMutation, useQueryClient } from '@tanstack/react-query';
+import { FileArchive, FileSpreadsheet, Upload } from 'lucide-react';
+import { useState } from 'react';
+import type { ReportRow } from '../../api/types';
+import { downloadSegmentWorkbook, downloadTextZip, downloadWorkbook, importWorkbook, type Segment } from './api';
+
+export function DownloadPanel({ report, seg }: { report: ReportRow; seg: Segment }) {
+  const prefix = report.prefix_table ?? '';
+  const [file, setFile] = useState<File | null>(null);
+  const [answer, setAnswer] = useState<{ ok: boolean; text: string } | null>(null);
+  const qc = useQueryClient();
+  const saved = (name: string) => notifications.show({ color: 'green', message: `Berkas ${name} diunduh` });
+  const txt = useMutation({ mutationFn: () => downloadTextZip(report), onSuccess: saved });
+  const book = useMutation({ mutationFn: () => downloadWorkbook(report), onSuccess: saved });
+  const one = useMutation({ mutationFn: () => downloadSegmentWorkbook(seg.key, prefix), onSuccess: saved });
+  const imp = useMutation({
+    mutationFn: () => importWorkbook(file!, prefix),
+    onSuccess: (r) => {
+      const ok = r.responseCode === '00' || r.success === true;
+      setAnswer({ ok, text: r.responseMessage ?? r.message ?? '' });
+      if (ok) qc.invalidateQueries({ queryKey: ['scv', prefix] });
+    },
+    onError: (e) => setAnswer({ ok: false, text: (e as Error).message }),
+  });
+  return (
+    <Stack>
+      <Title order={5}>Unduh</Title>
+      <Group>
+        <Button leftSection={<FileArchive size={16} />} onClick={() => txt.mutate()} loading={txt.isPending} data-testid="download-txt">
+          File teks LPS (ZIP)
+        </Button>
+        <Button leftSection={<FileSpreadsheet size={16} />} variant="light" onClick={() => book.mutate()} loading={book.isPending}>
+          Workbook laporan (4 sheet)
+        </Button>
+        <Button leftSection={<FileSpreadsheet size={16} />} variant="light" onClick={() => one.mutate()} loading={one.isPending}>
+          Workbook {seg.label}
+        </Button>
+      </Group>
+      <Title order={5} mt="md">Impor workbook</Title>
+      <Text size="sm" c="dimmed">Setiap sheet mengganti isi tabel segmen yang dinamai sheet tersebut; baris yang gagal membuat tabelnya tidak berubah.</Text>
+      <Group align="flex-end">
+        <FileInput label="Berkas .xlsx" accept=".xlsx" value={file} onChange={setFile} w={320} clearable />
+        <Button leftSection={<Upload size={16} />} disabled={!file} loading={imp.isPending} onClick={() => imp.mutate()}>Impor</Button>
+      </Group>
+      {answer && <Alert color={answer.ok ? 'green' : 'red'} data-testid="import-answer">{answer.text}</Alert>}
+    </Stack>
+  );
+}

@@ -1,0 +1,39 @@
+import { Alert, Group, Loader, Select, Stack, Tabs, Text, Title } from '@mantine/core';
+import { useQuery } from '@tanstack/react-query';
+import { useState } from 'react';
+import { ReportPicker } from '../lapbul/ReportPicker';
+import { listReports, scvReportsKey, SEGMENTS } from './api';
+import { DownloadPanel } from './DownloadPanel';
+import { GridPanel } from './GridPanel';
+
+export default function Report() {
+  const reports = useQuery({ queryKey: scvReportsKey, queryFn: listReports });
+  const [id, setId] = useState<number | null>(null);
+  const report = reports.data?.find((r) => r.id === id) ?? null;
+  const [segKey, setSegKey] = useState('nasabah');
+  const seg = SEGMENTS.find((s) => s.key === segKey) ?? SEGMENTS[0];
+  const [tab, setTab] = useState<string | null>('grid');
+  return (
+    <Stack>
+      <Title order={2}>SCV LPS - Report</Title>
+      {reports.isLoading && <Loader />}
+      {reports.isError && <Alert color="red">{(reports.error as Error).message}</Alert>}
+      <Group align="flex-end">
+        <ReportPicker reports={reports.data ?? []} value={report} onChange={(r) => setId(r.id)} />
+        <Select label="Segmen" w={260} value={segKey} onChange={(v) => v && setSegKey(v)} allowDeselect={false}
+          data={SEGMENTS.map((s) => ({ value: s.key, label: s.label }))} data-testid="segment-picker" />
+      </Group>
+      {!report && <Text c="dimmed">Pilih laporan untuk melihat datanya.</Text>}
+      {report && (
+        <Tabs value={tab} onChange={setTab} keepMounted={false}>
+          <Tabs.List>
+            <Tabs.Tab value="grid">Data segmen</Tabs.Tab>
+            <Tabs.Tab value="unduh">Unduh &amp; impor</Tabs.Tab>
+          </Tabs.List>
+          <Tabs.Panel value="grid" pt="md"><GridPanel seg={seg} prefix={report.prefix_table ?? ''} /></Tabs.Panel>
+          <Tabs.Panel value="unduh" pt="md"><DownloadPanel report={report} seg={seg} /></Tabs.Panel>
+        </Tabs>
+      )}
+    </Stack>
+  );
+}

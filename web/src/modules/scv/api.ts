@@ -1,0 +1,139 @@
+import type { ColumnDescriptor, DistinctValue, GridSource, PageReply, Row } from '../../components/grid/types';
+import { api as call, del, download, getData, post } from '../../api/client';
+import type { ReportRow } from '../../api/types';
+
+const BASE = '/api/scv';
+
+export interface Reply {
+  responseCode?: string;
+  responseMessage?: string;
+  responseData?: unknown;
+  success?: boolean;
+  message?: string;
+}
+
+export const scvReportsKey = ['reports', 'SCV'];
+
+export function listReports(): Promise<ReportRow[]> {
+  return getData<ReportRow[]>('/api/reports', { kode: 'SCV' }).then((r) => r ?? []);
+}
+
+export const JENIS_SCV: Record<string, string> = {
+  '0': 'Pelaporan Rutin',
+  '1': 'Koreksi Pertama',
+  '2': 'Koreksi Kedua',
+  '3': 'Koreksi Ketiga',
+};
+export const PENGIRIMAN_SCV: Record<string, string> = {
+  M: 'Periode Bulanan',
+  S: 'Periode Semesteran',
+  D: 'Sewaktu-waktu',
+};
+
+export interface CreateBody {
+  tahun: string;
+  bulan: string;
+  jenis_pelaporan: string;
+  periode_pengiriman: string;
+  nomor_surat?: string;
+  dibuat_oleh: string;
+  duplikasi_data: 'ya' | 'tidak';
+}
+
+export const createReport = (b: CreateBody) => post<Reply>(`${BASE}/create-laporan`, b);
+export const deleteReport = (id: number) => post<Reply>(`${BASE}/delete-laporan`, { id });
+export const updateReport = (id: number, jenis_pelaporan: string, nomor_surat: string) =>
+  post<Reply>(`${BASE}/update-laporan`, { id, jenis_pelaporan, nomor_surat });
+export const updateStatus = (id: number, status_lapor: string) =>
+  post<Reply>(`${BASE}/update-status-laporan`, { id, status_lapor });
+
+export interface Segment {
+  key: string;
+  label: string;
+  keys: string[];
+}
+
+// The four segments with the columns that identify a row.
+export const SEGMENTS: Segment[] = [
+  { key: 'nasabah', label: 'Nasabah (DN)', keys: ['cif'] },
+  { key: 'simpanan', label: 'Simpanan (DSN)', keys: ['no_rekening'] },
+  { key: 'kewajiban', label: 'Kewajiban Lain (DK)', keys: ['no_rekening'] },
+  { key: 'simpananjoint', label: 'Simpanan Gabungan (DSJ)', keys: ['cif', 'no_rekening'] },
+];
+
+interface PageAnswer {
+  success?: boolean;
+  rows?: Row[];
+  total?: number;
+  columns?: ColumnDescriptor[] | null;
+  error?: string;
+  responseMessage?: string;
+}
+
+export async function segmentColumns(seg: string, prefixTable: string): Promise<ColumnDescriptor[] | null> {
+  const r = await call<PageAnswer>('GET', `${BASE}/${seg}`, { query: { prefixTable, page: 0, limit: 1 } });
+  return r.columns ?? null;
+}
+
+function pick(row: Row | undefined, keys: string[]): Row {
+  const out: Row = {};
+  for (const k of keys) if (row && row[k] !== undefined) out[k] = row[k];
+  return out;
+}
+
+export function gridSource(seg: Segment, prefixTable: string): GridSource {
+  return {
+    key: ['scv', prefixTable, seg.key],
+    // The grid counts pages from 1; these routes count from 0.
+    fetchPage: async (page, limit, filters) => {
+      const r = await call<PageAnswer>('GET', `${BASE}/${seg.key}`, {
+        query: { prefixTable, page: Math.max(0, page - 1), limit, ...filters },
+      });
+      if (r.success === false) throw new Error(r.error ?? r.responseMessage ?? 'Gagal memuat data');
+      return { rows: r.rows ?? [], total: r.total ?? 0, columns: r.columns ?? null } satisfies PageReply;
+    },
+    distinct: async (column) => {
+      const r = await call<{ success: boolean; values: DistinctValue[] | null; error?: string }>('GET', `${BASE}/${seg.key}/distinct`, {
+        query: { prefixTable, column },
+      });
+      return r.values ?? [];
+    },
+    save: async (row, original) => {
+      const { id: _id, ...rest } = row;
+      const r = await post<Reply>(`${BASE}/${seg.key}`, { ...pick(original, seg.keys), ...rest, prefixTable });
+      return r.responseMessage ?? '';
+    },
+    remove: async (_id, original) => {
+      const r = await del<Reply>(`${BASE}/${seg.key}`, { prefixTable, body: pick(original, seg.keys) });
+      return r.responseMessage ?? '';
+    },
+  };
+}
+
+export const downloadTextZip = (r: ReportRow) =>
+  download('POST', `${BASE}/generate-txt-folder`, {
+    body: { prefixTable: r.prefix_table, periode: r.periode, versiLaporan: r.jenis_pelaporan ?? '0' },
+  }, `SCV_${r.periode}.zip`);
+export const downloadWorkbook = (r: ReportRow) =>
+  download('POST', `${BASE}/generate-excel-folder`, { body: { prefixTable: r.prefix_table, periode: r.periode } }, `SCV_${r.periode}.xlsx`);
+export const downloadSegmentWorkbook = (seg: string, prefixTable: string) =>
+  download('GET', `${BASE}/${seg}/export`, { query: { prefixTable } }, `scv_${seg}.xlsx`);
+export async function importWorkbook(file: File, prefixTable: string) {
+  const form = new FormData();
+  form.append('file', file);
+  form.append('prefixTable', prefixTable);
+  return call<Reply>('POST', `${BASE}/import-excel-folder`, { form });
+}
+
+export interface ScvSetting {
+  KEYNAME: string;
+  KEYVALUE: string | null;
+  KETERANGAN: string | null;
+}
+export const listSettings = () =>
+  call<{ responseCode: string; responseMessage: string; responseData: ScvSetting[] | null }>('GET', '/api/setting-parameter-scv/');
+export const saveSetting = (s: { keyname: string; keyvalue: string; keterangan: string }, existing: boolean) =>
+  existing
+    ? call<Reply>('PUT', `/api/setting-parameter-scv/${encodeURIComponent(s.keyname)}`, { body: s })
+    : post<Reply>('/api/setting-parameter-scv/', s);
+export const deleteSetting = (key: string) => call<Reply>('DELETE', `/api/setting-parameter-scv/${encodeURIComponent(key)}`);
