@@ -69,11 +69,20 @@ int main(int argc, char** argv) {
   const std::string main_name = "bench_backup_" + std::to_string(getpid());
   const std::string rep = main_name + "_pelaporan", copy = main_name + "_dumpcopy";
   auto& db = **server;
-  for (const auto& n : {main_name, rep, copy}) (void)db.Exec("CREATE DATABASE " + database::Quote(n));
+  for (const auto& n : {main_name, rep, copy}) {
+    if (auto r = db.Exec("CREATE DATABASE " + database::Quote(n)); !r) {
+      std::fprintf(stderr, "%s\n", r.error().Message().c_str());
+      return 1;
+    }
+  }
   const std::string table = database::Qualified(rep, "202401_0_scv_kewajiban");
-  (void)db.Exec("CREATE TABLE " + table +
-                " (id INT PRIMARY KEY, no_rekening VARCHAR(20), nama VARCHAR(60), saldo DECIMAL(18,2), "
-                "tgl DATE, waktu DATETIME, kode CHAR(3), catatan VARCHAR(100))");
+  if (auto r = db.Exec("CREATE TABLE " + table +
+                       " (id INT PRIMARY KEY, no_rekening VARCHAR(20), nama VARCHAR(60), saldo DECIMAL(18,2), "
+                       "tgl DATE, waktu DATETIME, kode CHAR(3), catatan VARCHAR(100))");
+      !r) {
+    std::fprintf(stderr, "%s\n", r.error().Message().c_str());
+    return 1;
+  }
   auto t0 = std::chrono::steady_clock::now();
   for (long from = 1; from <= rows; from += 500000) {
     long to = std::min(rows, from + 499999);
@@ -132,6 +141,7 @@ int main(int argc, char** argv) {
   std::remove(path.c_str());
   std::remove(dump.c_str());
   std::remove(path_file.c_str());
+  // Clean-up after the figures are printed: a database left behind only costs disk.
   for (const auto& n : {main_name, rep, copy}) (void)db.Exec("DROP DATABASE " + database::Quote(n));
   return 0;
 }

@@ -169,6 +169,7 @@ int main(int argc, char** argv) {
              "a.no_rekening = b.no_rekening JOIN nasabah c ON b.nasabah_id = c.nasabah_id WHERE a.tanggal = "
              "'2024-01-31' AND a.saldo_akhir > 0");
   if (std::getenv("TARVIK_BENCH_KEEP")) return 0;  // to look at the plans afterwards
+  // Clean-up after the figures are printed: a database left behind only costs disk.
   for (const auto& n : {kMain, kMain + "_sys", kMain + "_pelaporan"})
     (void)server->Exec("DROP DATABASE " + database::Quote(n));
   return 0;

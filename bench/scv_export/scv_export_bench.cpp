@@ -132,6 +132,7 @@ int main(int argc, char** argv) {
                     "_pelaporan`.`202401_0_scv_simpanan`' 2>&1 > /dev/null";
   std::cout << "mariadb --quick -B dump of the savings table: " << std::flush;
   (void)std::system(cmd.c_str());
+  // Clean-up after the figures are printed: a database left behind only costs disk.
   for (const auto& n : {kMain, kMain + "_sys", kMain + "_pelaporan"})
     (void)server->Exec("DROP DATABASE " + database::Quote(n));
   return 0;

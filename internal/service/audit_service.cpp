@@ -169,7 +169,13 @@ Status AuditService::EnsureTable() {
   auto [db, table] = Target();
   if (!db) return {};
   auto r = db->Exec("CREATE TABLE IF NOT EXISTS " + table + " " + kDefinition);
-  (void)db->Exec(std::string("CREATE TABLE IF NOT EXISTS ") + kPlain + " " + kDefinition);
+  {
+    // The copy in the connection's own database is only the readers' fallback:
+    // without a default database it cannot be made, and the reporting table above
+    // is what counts.
+    database::ExpectFailures fallback_only;
+    (void)db->Exec(std::string("CREATE TABLE IF NOT EXISTS ") + kPlain + " " + kDefinition);
+  }
   if (!r) return Fail(r.error());
   return {};
 }

@@ -513,8 +513,14 @@ Status BackupService::RestoreFullPelaporan(std::string_view bytes) {
   if (!conn) return Fail(conn.error());
   if (auto r = (*conn)->Exec("USE " + Quote(t->pelaporan)); !r) return Fail(r.error());
   auto recreate = [&](const std::string& name, const CheckedDdl& d) -> Status {
-    (void)(*conn)->Exec("DROP TABLE IF EXISTS " + Qualified(t->pelaporan, name));  // the other kind may stand there
-    (void)(*conn)->Exec("DROP VIEW IF EXISTS " + Qualified(t->pelaporan, name));
+    {
+      // Either a table or a view may stand under the name: the DROP of the other
+      // kind fails ("is not a view" / "is a view") and changes nothing. A name
+      // still taken after both makes the CREATE below fail, which is reported.
+      database::ExpectFailures one_of_the_two_fails;
+      (void)(*conn)->Exec("DROP TABLE IF EXISTS " + Qualified(t->pelaporan, name));
+      (void)(*conn)->Exec("DROP VIEW IF EXISTS " + Qualified(t->pelaporan, name));
+    }
     if (auto r = (*conn)->ExecV(d.sql, {}); !r)
       return Fail("gagal membuat " + std::string(d.is_view ? "view " : "tabel ") + name + ": " + r.error().Message());
     return {};

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "internal/delivery/http/api.h"
+#include "pkg/httpapi/api.h"
 #include "pkg/logger/logger.h"
 #include "pkg/text/text.h"
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "internal/delivery/http/api.h"
+#include "pkg/httpapi/api.h"
 #include "pkg/errors/error.h"
 
 namespace tarvik::utils {

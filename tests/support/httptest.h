@@ -27,7 +27,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "internal/delivery/http/api.h"
+#include "pkg/httpapi/api.h"
 #include "internal/delivery/http/server.h"
 #include "internal/delivery/http/session_store.h"
 

@@ -3,7 +3,7 @@
 // database is down.
 #pragma once
 
-#include "internal/delivery/http/api.h"
+#include "pkg/httpapi/api.h"
 
 namespace tarvik::http {
 

@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "internal/delivery/http/api.h"
+#include "pkg/httpapi/api.h"
 #include "internal/delivery/http/session_store.h"
 
 namespace tarvik::http {

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "internal/delivery/http/access_guard.h"
-#include "internal/delivery/http/api.h"
+#include "pkg/httpapi/api.h"
 #include "internal/delivery/http/route_table.h"
 #include "internal/delivery/http/session_store.h"
 

@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "internal/delivery/http/api.h"
+#include "pkg/httpapi/api.h"
 #include "internal/delivery/http/login_throttle.h"
 
 namespace tarvik::service {

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <memory>
 
-#include "internal/delivery/http/api.h"
+#include "pkg/httpapi/api.h"
 
 namespace tarvik::service {
 class BackupService;

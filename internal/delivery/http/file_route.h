@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "internal/delivery/http/api.h"
+#include "pkg/httpapi/api.h"
 
 namespace tarvik::http {
 

@@ -2,7 +2,7 @@
 // upload folder and answers the path under which the reports keep it.
 #pragma once
 
-#include "internal/delivery/http/api.h"
+#include "pkg/httpapi/api.h"
 
 namespace tarvik::http {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "internal/delivery/http/api.h"
+#include "pkg/httpapi/api.h"
 
 namespace tarvik::service {
 class RoleService;

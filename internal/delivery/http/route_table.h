@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/delivery/http/api.h"
+#include "pkg/httpapi/api.h"
 
 namespace tarvik::http {
 

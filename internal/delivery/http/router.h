@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "internal/delivery/http/api.h"
+#include "pkg/httpapi/api.h"
 
 namespace tarvik::config {
 class Manager;

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <memory>
 
-#include "internal/delivery/http/api.h"
+#include "pkg/httpapi/api.h"
 #include "pkg/errors/error.h"
 
 namespace tarvik::http {

@@ -8,7 +8,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "internal/delivery/http/api.h"
+#include "pkg/httpapi/api.h"
 #include "pkg/errors/error.h"
 
 namespace tarvik::http {

@@ -2,7 +2,7 @@
 // tarvik.log, emptying it, and the file as a download.
 #pragma once
 
-#include "internal/delivery/http/api.h"
+#include "pkg/httpapi/api.h"
 
 namespace tarvik::http {
 

@@ -161,7 +161,7 @@ struct SaveOutcome {
 // Saves one row: an update of the row with the id when it exists, a rewrite of
 // the one-row table when it holds its row, else an insert. Keys that are no
 // column (exact spelling) are dropped. Gives "update" or "insert". Errors: the
-// spec's no-column message, or the database's error.
+// SaveSpec's no-column message, or the database's error.
 // A value its column cannot hold (column_value.h) refuses the row before any
 // write. A delete-first save empties and refills the table in one transaction.
 Result<std::string> SaveRow(database::DB& db, const TableRef& t, const std::vector<LiveColumn>& live,

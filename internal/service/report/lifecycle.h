@@ -40,7 +40,7 @@ inline constexpr const char* kNoRows = "sql: no rows in result set";
 // Fails with "koneksi database utama tidak tersedia" when the context has no handle.
 Result<database::Handle> Connection(const DbContext& ctx);
 
-// Stateless apart from its spec; safe to share between threads.
+// Stateless apart from its ModuleSpec; safe to share between threads.
 class Lifecycle {
  public:
   explicit Lifecycle(ModuleSpec spec);

@@ -46,7 +46,7 @@ struct SheetWritten {
 };
 
 // Writes one sheet per query that runs, in order, into a new workbook at `path`;
-// a query that fails (a table that is missing) gets no sheet unless the spec
+// a query that fails (a table that is missing) gets no sheet unless its SheetSpec
 // asks for an error sheet. With no sheet at
 // all the workbook holds one empty "Sheet1". Gives the sheets made.
 Result<std::vector<SheetWritten>> WriteWorkbook(database::Executor& db, const std::vector<SheetSpec>& sheets,

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/delivery/http/api.h"
+#include "pkg/httpapi/api.h"
 #include "pkg/logger/logger.h"
 
 namespace tarvik::progress {

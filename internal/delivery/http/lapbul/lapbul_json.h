@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
-#include "internal/delivery/http/api.h"
+#include "pkg/httpapi/api.h"
 
 namespace tarvik::http::lapbul {
 

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "internal/delivery/http/api.h"
+#include "pkg/httpapi/api.h"
 #include "internal/service/report/db_context.h"
 
 namespace tarvik::service::lapbul {

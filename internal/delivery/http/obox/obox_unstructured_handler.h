@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "internal/delivery/http/api.h"
+#include "pkg/httpapi/api.h"
 
 namespace tarvik::service::obox {
 class UnstructuredService;

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "internal/delivery/http/api.h"
+#include "pkg/httpapi/api.h"
 #include "internal/service/report/db_context.h"
 
 namespace tarvik::service::scv {

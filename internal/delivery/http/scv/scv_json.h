@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "internal/delivery/http/api.h"
+#include "pkg/httpapi/api.h"
 
 namespace tarvik::http::scv {
 

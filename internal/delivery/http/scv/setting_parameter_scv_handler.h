@@ -7,7 +7,7 @@
 #include <mutex>
 #include <string>
 
-#include "internal/delivery/http/api.h"
+#include "pkg/httpapi/api.h"
 #include "pkg/database/database.h"
 
 namespace tarvik::http::scv {

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "internal/delivery/http/api.h"
+#include "pkg/httpapi/api.h"
 #include "internal/service/report/db_context.h"
 
 namespace tarvik::service::slik {

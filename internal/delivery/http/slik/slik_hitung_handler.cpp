@@ -1,6 +1,6 @@
 #include "internal/delivery/http/slik/slik_hitung_handler.h"
 
-#include "internal/delivery/http/api.h"
+#include "pkg/httpapi/api.h"
 #include "internal/delivery/http/slik/slik_handler.h"
 #include "internal/service/slik/worker_service.h"
 #include "pkg/text/text.h"

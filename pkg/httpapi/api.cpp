@@ -1,4 +1,4 @@
-#include "internal/delivery/http/api.h"
+#include "pkg/httpapi/api.h"
 
 #include <algorithm>
 #include <cctype>
