@@ -1,8 +1,12 @@
 import { Alert, Button, Group, Paper, Stack, Text, Title } from '@mantine/core';
 import { Play, Square } from 'lucide-react';
+import { useState } from 'react';
 import type { ReportRow } from '../../api/types';
+import { getSession, isAdmin } from '../../auth/session';
+import { initialSteps } from '../../lib/jobSequence';
 import { StepList } from '../lapbul/StepList';
-import { JOB_CODES, jobLabel, type JobQuery } from './api';
+import { jobLabel, runCodes, type JobQuery } from './api';
+import { DefaultJobConfirm } from './DefaultJobConfirm';
 import { clearRun, requestStop, startRun, useRun } from './runStore';
 
 // "20240101_20240131_LUNAS" → the two paid-off dates the jobs filter on.
@@ -14,16 +18,22 @@ export function lunasDates(prefix: string): { tglLunasMulai?: string; tglLunasSe
 
 export function Runner({ report }: { report: ReportRow }) {
   const run = useRun();
+  const admin = isAdmin(getSession());
+  const [confirming, setConfirming] = useState(false);
   const running = !!run?.running;
   const prefix = report.prefix_table ?? '';
   const q: JobQuery = { periode: report.periode ?? '', prefixTable: prefix, ...lunasDates(prefix) };
+  const begin = (withDefault: boolean) => {
+    setConfirming(false);
+    void startRun(runCodes(admin, withDefault), q, report.nama_laporan ?? prefix);
+  };
   return (
     <Paper withBorder p="md">
       <Stack>
         <Title order={4}>Proses: {report.nama_laporan}</Title>
         <Group>
           <Button leftSection={<Play size={16} />} disabled={running} data-testid="run-slik"
-            onClick={() => startRun(JOB_CODES, q, report.nama_laporan ?? prefix)}>
+            onClick={() => (admin ? setConfirming(true) : begin(false))}>
             Proses SLIK
           </Button>
           <Button leftSection={<Square size={16} />} color="red" variant="light" disabled={!running} onClick={requestStop}
@@ -33,13 +43,16 @@ export function Runner({ report }: { report: ReportRow }) {
           {run && !running && <Button variant="subtle" onClick={clearRun}>Tutup hasil</Button>}
         </Group>
         {run && run.prefix !== prefix && <Alert color="blue">Proses berikut milik laporan {run.title}.</Alert>}
-        {run && <StepList steps={run.steps} labelOf={jobLabel} />}
+        <StepList steps={run ? run.steps : initialSteps(runCodes(admin, true))} labelOf={jobLabel} />
         {!run && (
           <Text size="sm" c="dimmed">
-            Persiapan tabel dijalankan lebih dulu, lalu perhitungan segmen SLIK dimulai setelah persiapan selesai.
+            Tahapan dijalankan berurutan; tahap berikutnya dimulai setelah tahap sebelumnya selesai.
+            {!admin && ' Normalisasi data default hanya dapat dijalankan oleh administrator.'}
           </Text>
         )}
       </Stack>
+      <DefaultJobConfirm opened={confirming} onCancel={() => setConfirming(false)} onSkip={() => begin(false)}
+        onConfirm={() => begin(true)} />
     </Paper>
   );
 }

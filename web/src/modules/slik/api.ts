@@ -66,8 +66,23 @@ export const jobProgress = (code: string) =>
 export const stopJob = (code: string) =>
   api<{ success: boolean; message: string }>('POST', `${BASE}/hitung/${encodeURIComponent(code)}/stop`);
 
-export const JOB_CODES = ['tableprep', 'perhitunganslik'];
-export const jobLabel = (c: string) => (c === 'tableprep' ? 'Persiapan tabel' : c === 'perhitunganslik' ? 'Perhitungan SLIK' : c);
+// The four jobs in the order they must run: the default-data job changes the
+// core-banking records the computation reads, the update corrects what it wrote.
+export const DEFAULT_JOB = 'updatedefault';
+export const JOB_CODES = ['tableprep', DEFAULT_JOB, 'perhitunganslik', 'updatedata'];
+const JOB_LABELS: Record<string, string> = {
+  tableprep: 'Persiapan tabel',
+  [DEFAULT_JOB]: 'Normalisasi data default',
+  perhitunganslik: 'Perhitungan SLIK',
+  updatedata: 'Pembaruan data hasil perhitungan',
+};
+export const jobLabel = (c: string) => JOB_LABELS[c] ?? c;
+
+// The jobs one run starts. The default-data job writes the bank's own records:
+// only an administrator runs it, and only after confirming it.
+export function runCodes(admin: boolean, withDefault: boolean): string[] {
+  return JOB_CODES.filter((c) => c !== DEFAULT_JOB || (admin && withDefault));
+}
 
 // Segment grids: one set of routes per segment key; rows are keyed by the
 // segment's own key columns, not by id.

@@ -1,4 +1,4 @@
-// The SLIK run (table preparation, then the calculation) lives outside the page,
+// The SLIK run (its jobs one after another) lives outside the page,
 // so the user can leave the page while it runs and find it again on return.
 import { useSyncExternalStore } from 'react';
 import { runSequence, type RunControl, type Step } from '../../lib/jobSequence';
@@ -26,9 +26,11 @@ export function useRun(): RunState | null {
       listeners.add(l);
       return () => listeners.delete(l);
     },
-    () => state,
+    currentRun,
   );
 }
+
+export const currentRun = (): RunState | null => state;
 
 export async function startRun(codes: string[], q: JobQuery, title: string): Promise<void> {
   if (state?.running) return;

@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { lunasDates } from './Runner';
-import { SEGMENTS, segmentSource } from './api';
+import { runCodes, SEGMENTS, segmentSource } from './api';
+import { currentRun, startRun } from './runStore';
 
 describe('lunasDates', () => {
   it.each([
@@ -41,5 +42,49 @@ describe('segmentSource', () => {
     await src.remove!(7, current);
     expect(calls[0].body).toEqual({ baki_debet: 9, no_rekening: 'A1', sequence_joint_account: '2', prefixTable: '202401_0' });
     expect(calls[1]).toMatchObject({ method: 'DELETE', body: { no_rekening: 'A1', sequence_joint_account: '2', prefixTable: '202401_0' } });
+  });
+});
+
+describe('runCodes', () => {
+  it.each([
+    [true, true, ['tableprep', 'updatedefault', 'perhitunganslik', 'updatedata']],
+    [true, false, ['tableprep', 'perhitunganslik', 'updatedata']],
+    [false, true, ['tableprep', 'perhitunganslik', 'updatedata']],
+    [false, false, ['tableprep', 'perhitunganslik', 'updatedata']],
+  ])('admin %s, default job %s', (admin, withDefault, want) => expect(runCodes(admin, withDefault)).toEqual(want));
+});
+
+describe('startRun', () => {
+  afterEach(() => {
+    vi.useRealTimers();
+    vi.unstubAllGlobals();
+  });
+
+  it('starts the jobs in order; a refused start shows the server message and skips the rest', async () => {
+    vi.useFakeTimers();
+    vi.stubGlobal('sessionStorage', { getItem: () => null, setItem: () => {}, removeItem: () => {} });
+    const calls: string[] = [];
+    vi.stubGlobal('fetch', async (url: string, init: RequestInit) => {
+      calls.push(`${init.method} ${url}`);
+      const json = (status: number, body: unknown) =>
+        new Response(JSON.stringify(body), { status, headers: { 'Content-Type': 'application/json' } });
+      if (url.includes('/tableprep/hitung')) return json(200, { success: true, message: 'Worker SLIK dimulai (tableprep).' });
+      if (url.includes('/tableprep/progress')) return json(200, { status: 'done', progress: 100, message: 'Selesai' });
+      return json(403, { responseCode: '01', responseMessage: 'Akses ditolak: hanya administrator' });
+    });
+    const run = startRun(runCodes(true, true), { periode: '202402', prefixTable: '202402_0' }, 'SLIK FEBRUARI');
+    await vi.runAllTimersAsync();
+    await run;
+    expect(calls).toEqual([
+      'POST /api/slik/hitung/tableprep/hitung?periode=202402&prefixTable=202402_0',
+      'GET /api/slik/hitung/tableprep/progress',
+      'POST /api/slik/hitung/updatedefault/hitung?periode=202402&prefixTable=202402_0',
+    ]);
+    expect(currentRun()?.steps.map((s) => [s.code, s.state, s.message])).toEqual([
+      ['tableprep', 'done', 'Selesai'],
+      ['updatedefault', 'error', 'Akses ditolak: hanya administrator'],
+      ['perhitunganslik', 'skipped', ''],
+      ['updatedata', 'skipped', ''],
+    ]);
   });
 });
