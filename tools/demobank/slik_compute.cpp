@@ -161,6 +161,10 @@ Status CreateSlikComputeData(database::Executor& main, const SlikComputeOptions&
       "INSERT INTO kre_agunan_relasi (agunan_id, no_rekening) SELECT CONCAT('AGN', seq), CONCAT('SKR', LPAD(seq, 7, "
       "'0')) FROM seq_1_to_" +
           L + " WHERE seq % 2 = 0",
+      // Every 50th collateral also secures the next two loans (pari-passu).
+      "INSERT INTO kre_agunan_relasi (agunan_id, no_rekening) SELECT CONCAT('AGN', seq), CONCAT('SKR', LPAD(seq + "
+      "k, 7, '0')) FROM seq_1_to_" +
+          L + " JOIN (SELECT 1 AS k UNION ALL SELECT 2) two WHERE seq % 50 = 0 AND seq + k <= " + L,
       // Write-offs of 1,000 with 400 repaid; a restructuring on every 11th loan.
       "INSERT INTO kretrans (kretrans_id, no_rekening, tgl_trans, my_kode_trans, kode_trans, pokok, keterangan) "
       "SELECT 5000000 + seq * 3, CONCAT('SKR', LPAD(seq, 7, '0')), '2023-10-10', 810, '810', 1000, 'HAPUS BUKU' FROM "

@@ -32,7 +32,7 @@ TEST(DemoBankSlik, TemplatesKeyTheirRowsAndDataIsRepeatable) {
   const Case keys[] = {
       {"slik_f01", "no_rekening"}, {"slik_f02", "no_rekening,sequence_joint_account"}, {"slik_f06", "no_rekening"},
       {"slik_d01", "cif"},         {"slik_d02", "cif"},  {"slik_p01", "no_identitas_penjamin,no_rekening"},
-      {"slik_m01", "no_identitas,cif"}, {"slik_k01", "cif"}, {"slik_a01", "kode_register_agunan"},
+      {"slik_m01", "no_identitas,cif"}, {"slik_k01", "cif"}, {"slik_a01", "kode_register_agunan,no_rekening"},
       {"slik_keuangan", "nasabah_id"},
   };
   for (const auto& k : keys) {
