@@ -178,6 +178,10 @@ Status CreateSlikComputeData(database::Executor& main, const SlikComputeOptions&
       "SELECT 5000000 + seq * 3 + 2, CONCAT('SKR', LPAD(seq, 7, '0')), '2023-12-12', 61, '061', 0, "
       "'RESTRUKTURISASI' FROM seq_1_to_" +
           L + " WHERE seq % 11 = 0",
+      // Transactions the other modules' demo data wrote carry their own number too, as in the core system:
+      // the restructuring copy keys on it.
+      "ALTER TABLE kretrans ADD COLUMN IF NOT EXISTS kretrans_id INT",
+      "UPDATE kretrans SET kretrans_id = id WHERE kretrans_id IS NULL",
       "INSERT INTO slik_pemilik (nasabah_id, no_identitas_pemilik, jenis_identitas_pemilik, nama_pemilik, "
       "jenis_kelamin_pemilik, alamat_pemilik, kota_kab_pemilik, kode_jabatan_pemilik, pangsa_kepemilikan, "
       "status_pemilik, kode_kantor) SELECT CONCAT('SN', LPAD(seq, 6, '0')), CONCAT('3404.99', seq), '1', "
