@@ -44,7 +44,7 @@ const std::vector<Key>& UniqueKeys() {
       {"slik_p01", {"no_identitas_penjamin", "no_rekening"}},
       {"slik_m01", {"no_identitas", "cif"}},
       {"slik_k01", {"cif"}},
-      {"slik_a01", {"kode_register_agunan"}},
+      {"slik_a01", {"kode_register_agunan", "no_rekening"}},
   };
   return keys;
 }

@@ -161,6 +161,10 @@ Status CreateSlikComputeData(database::Executor& main, const SlikComputeOptions&
       "INSERT INTO kre_agunan_relasi (agunan_id, no_rekening) SELECT CONCAT('AGN', seq), CONCAT('SKR', LPAD(seq, 7, "
       "'0')) FROM seq_1_to_" +
           L + " WHERE seq % 2 = 0",
+      // Every 50th collateral also secures the next two loans (pari-passu).
+      "INSERT INTO kre_agunan_relasi (agunan_id, no_rekening) SELECT CONCAT('AGN', seq), CONCAT('SKR', LPAD(seq + "
+      "k, 7, '0')) FROM seq_1_to_" +
+          L + " JOIN (SELECT 1 AS k UNION ALL SELECT 2) two WHERE seq % 50 = 0 AND seq + k <= " + L,
       // Write-offs of 1,000 with 400 repaid; a restructuring on every 11th loan.
       "INSERT INTO kretrans (kretrans_id, no_rekening, tgl_trans, my_kode_trans, kode_trans, pokok, keterangan) "
       "SELECT 5000000 + seq * 3, CONCAT('SKR', LPAD(seq, 7, '0')), '2023-10-10', 810, '810', 1000, 'HAPUS BUKU' FROM "
@@ -174,6 +178,10 @@ Status CreateSlikComputeData(database::Executor& main, const SlikComputeOptions&
       "SELECT 5000000 + seq * 3 + 2, CONCAT('SKR', LPAD(seq, 7, '0')), '2023-12-12', 61, '061', 0, "
       "'RESTRUKTURISASI' FROM seq_1_to_" +
           L + " WHERE seq % 11 = 0",
+      // Transactions the other modules' demo data wrote carry their own number too, as in the core system:
+      // the restructuring copy keys on it.
+      "ALTER TABLE kretrans ADD COLUMN IF NOT EXISTS kretrans_id INT",
+      "UPDATE kretrans SET kretrans_id = id WHERE kretrans_id IS NULL",
       "INSERT INTO slik_pemilik (nasabah_id, no_identitas_pemilik, jenis_identitas_pemilik, nama_pemilik, "
       "jenis_kelamin_pemilik, alamat_pemilik, kota_kab_pemilik, kode_jabatan_pemilik, pangsa_kepemilikan, "
       "status_pemilik, kode_kantor) SELECT CONCAT('SN', LPAD(seq, 6, '0')), CONCAT('3404.99', seq), '1', "

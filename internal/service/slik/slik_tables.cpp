@@ -42,7 +42,8 @@ const std::vector<SegmentKey>& SegmentKeyMap() {
       {"f01", {"slik_f01", {"no_rekening"}}},
       {"f02", {"slik_f02", {"no_rekening", "sequence_joint_account"}}},
       {"f06", {"slik_f06", {"no_rekening"}}},
-      {"a01", {"slik_a01", {"kode_register_agunan"}}},
+      // One collateral may secure several loans (pari-passu): each loan keeps its own row.
+      {"a01", {"slik_a01", {"kode_register_agunan", "no_rekening"}}},
       {"p01", {"slik_p01", {"no_identitas_penjamin", "no_rekening"}}},
       {"k01", {"slik_k01", {"cif"}}},
       {"m01", {"slik_m01", {"no_identitas", "cif"}}},

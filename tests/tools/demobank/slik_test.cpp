@@ -1,6 +1,7 @@
 // The demo bank's SLIK data: every segment template keys its rows as the
 // segment grid does, and a second run leaves the same rows.
 #include "tools/demobank/slik.h"
+#include "tools/demobank/slik_compute.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +33,7 @@ TEST(DemoBankSlik, TemplatesKeyTheirRowsAndDataIsRepeatable) {
   const Case keys[] = {
       {"slik_f01", "no_rekening"}, {"slik_f02", "no_rekening,sequence_joint_account"}, {"slik_f06", "no_rekening"},
       {"slik_d01", "cif"},         {"slik_d02", "cif"},  {"slik_p01", "no_identitas_penjamin,no_rekening"},
-      {"slik_m01", "no_identitas,cif"}, {"slik_k01", "cif"}, {"slik_a01", "kode_register_agunan"},
+      {"slik_m01", "no_identitas,cif"}, {"slik_k01", "cif"}, {"slik_a01", "kode_register_agunan,no_rekening"},
       {"slik_keuangan", "nasabah_id"},
   };
   for (const auto& k : keys) {
@@ -55,6 +56,11 @@ TEST(DemoBankSlik, TemplatesKeyTheirRowsAndDataIsRepeatable) {
   EXPECT_EQ(count("SELECT SUM(baki_debet) FROM kredit_history WHERE tanggal = '2023-12-31'"), 4250000);
   EXPECT_EQ(count("SELECT COUNT(*) FROM slik_pemilik"), 2);
   EXPECT_EQ(count("SELECT COUNT(*) FROM kretrans"), 4);
+  // The computation sources give every transaction its number, also those other demo data wrote without one:
+  // table preparation keys the restructurings on it.
+  ASSERT_TRUE(demobank::CreateSlikComputeData(db, {.loans = 30, .customers = 20}));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM kretrans WHERE kretrans_id IS NULL"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) - COUNT(DISTINCT kretrans_id) FROM kretrans"), 0);
 }
 
 }  // namespace

@@ -98,7 +98,7 @@ export const SEGMENTS: Segment[] = [
   { key: 'f01', label: 'F01 - Kredit/Pembiayaan', pks: ['no_rekening'] },
   { key: 'f02', label: 'F02 - Joint Account', pks: ['no_rekening', 'sequence_joint_account'] },
   { key: 'f06', label: 'F06 - Fasilitas Lainnya', pks: ['no_rekening'] },
-  { key: 'a01', label: 'A01 - Agunan', pks: ['kode_register_agunan'] },
+  { key: 'a01', label: 'A01 - Agunan', pks: ['kode_register_agunan', 'no_rekening'] },
   { key: 'p01', label: 'P01 - Penjamin', pks: ['no_identitas_penjamin', 'no_rekening'] },
   { key: 'k01', label: 'K01 - Laporan Keuangan Debitur', pks: ['cif'] },
   { key: 'm01', label: 'M01 - Pengurus/Pemilik', pks: ['no_identitas', 'cif'] },

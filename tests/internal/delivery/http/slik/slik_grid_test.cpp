@@ -158,6 +158,18 @@ TEST_F(SlikFeb, GridSavesAndDeletesByKey) {
                         auth);
   EXPECT_EQ(p01.status, 200);
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + Table("202402_0", "slik_p01")), 2);
+  // A collateral shared by two loans: saving one loan's row leaves the other's share alone.
+  auto a01 = Table("202402_0", "slik_a01");
+  ASSERT_TRUE(dbs->main->Exec("INSERT INTO " + a01 + " (kode_register_agunan, no_rekening, prosentase_paripasu) VALUES "
+                              "('REG-PP', 'FEB0001', 50), ('REG-PP', 'FEB0002', 50)"));
+  auto a = server->Post("/api/slik/a01",
+                        json{{"prefixTable", "202402_0"}, {"kode_register_agunan", "REG-PP"}, {"no_rekening", "FEB0001"},
+                             {"prosentase_paripasu", 60}}.dump(),
+                        auth);
+  EXPECT_EQ(a.Json()["mode"], "update") << a.body;
+  EXPECT_EQ(Text("SELECT GROUP_CONCAT(CAST(prosentase_paripasu AS SIGNED) ORDER BY no_rekening) FROM " + a01 +
+                 " WHERE kode_register_agunan = 'REG-PP'"),
+            "60,50");
 
   // The core-banking tables are the administrator's to change.
   json pemilik = {{"nasabah_id", "C104"}, {"nama_pemilik", "BARU"}};

@@ -138,9 +138,12 @@ TEST_F(SlikHitung, TablePrepAndMonthlyComputation) {
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + Table("202401_0", "slik_d02")), 100);
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + Table("202401_0", "slik_k01")), 100);
   EXPECT_EQ(Cell("SELECT ekuitas FROM " + Table("202401_0", "slik_k01") + " WHERE cif = 'SN000010'"), "600000010.00");
-  // Guarantors on every third loan, one collateral per loan.
+  // Guarantors on every third loan; one collateral per loan, and every 50th collateral shared with the next two
+  // loans keeps a row for each of them.
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + Table("202401_0", "slik_p01")), 833);
-  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + Table("202401_0", "slik_a01") + " WHERE no_rekening LIKE 'SKR%'"), 2500);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + Table("202401_0", "slik_a01") + " WHERE no_rekening LIKE 'SKR%'"), 2598);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + Table("202401_0", "slik_a01") + " WHERE kode_register_agunan = 'REG50'"),
+            3);
 }
 
 TEST_F(SlikHitung, UnchangedAndChangedDebtorsAgainstThePreviousReport) {

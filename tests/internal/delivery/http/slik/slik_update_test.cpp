@@ -87,8 +87,6 @@ TEST_F(SlikUpdate, CorrectsSharesCleansOrphansAndIsStableOnASecondRun) {
   for (const char* seg : {"slik_a01", "slik_d01", "slik_d02", "slik_f01", "slik_f06", "slik_p01", "slik_k01",
                           "slik_m01"})
     Exec("TRUNCATE TABLE " + Table("202401_0", seg));
-  // One collateral may secure several loans: the register code is no row key here.
-  Exec("ALTER TABLE " + Table("202401_0", "slik_a01") + " DROP INDEX uk_slik_a01");
   Exec("INSERT IGNORE INTO app_kode_kantor (kode_kantor, nama_kantor, sandi_cabang) VALUES ('003', 'KAS A', '004'), "
        "('004', 'KAS B', '005')");
   Exec("INSERT INTO " + Table("202401_0", "slik_d01") +
