@@ -1,39 +1,22 @@
-import { Alert, Badge, Button, Checkbox, Group, Paper, SimpleGrid, Stack, Text, Title } from '@mantine/core';
-import { useQueries } from '@tanstack/react-query';
+import { Alert, Button, Checkbox, Group, Paper, SimpleGrid, Stack, Text, Title } from '@mantine/core';
 import { Play, RefreshCw, Square } from 'lucide-react';
 import { useState } from 'react';
 import type { ReportRow } from '../../api/types';
+import { useServerProgress } from '../../lib/useServerProgress';
 import { jobProgress } from './api';
 import { JOB_FORMS, UPDATE_DATA_CODE } from './forms';
 import { clearRun, requestStop, startRun, useRun } from './runStore';
-import { StepList } from './StepList';
-
-const SERVER_STATUS: Record<string, string> = { done: 'selesai', error: 'gagal', stopped: 'dihentikan' };
+import { ServerStatusBadge, StepList } from './StepList';
 
 const labelOf = (code: string) =>
   code === UPDATE_DATA_CODE ? 'Update Data' : (JOB_FORMS.find((f) => f.code === code)?.label ?? `Form ${code}`);
-
-// The last known state of each job on the server, for a page opened while jobs
-// run (or after a reload); polled only while one of them is processing.
-function useServerProgress(enabled: boolean) {
-  const codes = [...JOB_FORMS.map((f) => f.code), UPDATE_DATA_CODE];
-  const results = useQueries({
-    queries: codes.map((code) => ({
-      queryKey: ['lapbul-progress', code],
-      queryFn: () => jobProgress(code),
-      enabled,
-      refetchInterval: (q: { state: { data?: { status: string } } }) =>
-        q.state.data?.status === 'processing' ? 1500 : false,
-    })),
-  });
-  return new Map(codes.map((c, i) => [c, results[i].data]));
-}
+const PROGRESS_CODES = [...JOB_FORMS.map((f) => f.code), UPDATE_DATA_CODE];
 
 export function FormRunner({ report }: { report: ReportRow }) {
   const [selected, setSelected] = useState<string[]>([]);
   const run = useRun();
   const running = !!run?.running;
-  const server = useServerProgress(!running);
+  const server = useServerProgress('lapbul', PROGRESS_CODES, jobProgress, !running);
   const prefix = report.prefix_table ?? '';
   const periode = report.periode ?? '';
   const go = (codes: string[]) => startRun(codes, periode, prefix, report.nama_laporan ?? prefix);
@@ -55,11 +38,7 @@ export function FormRunner({ report }: { report: ReportRow }) {
               return (
                 <Group key={f.code} gap={6} wrap="nowrap">
                   <Checkbox value={f.code} label={f.label} disabled={running} data-code={f.code} />
-                  {!running && p && p.status !== 'idle' && (
-                    <Badge size="xs" variant="light" color={p.status === 'done' ? 'green' : p.status === 'processing' ? 'blue' : 'red'}>
-                      {p.status === 'processing' ? `${p.progress}%` : (SERVER_STATUS[p.status] ?? p.status)}
-                    </Badge>
-                  )}
+                  {!running && <ServerStatusBadge p={p} />}
                 </Group>
               );
             })}

@@ -1,4 +1,5 @@
 import { Badge, Group, Progress, Stack, Text } from '@mantine/core';
+import type { JobProgress } from '../../api/types';
 import type { Step, StepState } from '../../lib/jobSequence';
 
 const COLORS: Record<StepState, string> = {
@@ -23,5 +24,17 @@ export function StepList({ steps, labelOf }: { steps: Step[]; labelOf: (code: st
         </div>
       ))}
     </Stack>
+  );
+}
+
+const SERVER_STATUS: Record<string, string> = { done: 'selesai', error: 'gagal', stopped: 'dihentikan' };
+
+// A job's last state on the server, beside its checkbox; nothing while idle.
+export function ServerStatusBadge({ p }: { p: JobProgress | undefined }) {
+  if (!p || p.status === 'idle') return null;
+  return (
+    <Badge size="xs" variant="light" color={p.status === 'done' ? 'green' : p.status === 'processing' ? 'blue' : 'red'}>
+      {p.status === 'processing' ? `${p.progress}%` : (SERVER_STATUS[p.status] ?? p.status)}
+    </Badge>
   );
 }
