@@ -1,12 +1,12 @@
-import { Alert, Button, Checkbox, Group, Paper, SimpleGrid, Stack, Text, Title } from '@mantine/core';
-import { Play, RefreshCw, Square } from 'lucide-react';
+import { Button, Checkbox, Group, Paper, SimpleGrid, Stack, Title } from '@mantine/core';
+import { Play, RefreshCw } from 'lucide-react';
 import { useState } from 'react';
 import type { ReportRow } from '../../api/types';
 import { useServerProgress } from '../../lib/useServerProgress';
 import { jobProgress } from './api';
 import { JOB_FORMS, UPDATE_DATA_CODE } from './forms';
 import { clearRun, requestStop, startRun, useRun } from './runStore';
-import { ServerStatusBadge, StepList } from './StepList';
+import { RunControls, ServerStatusBadge } from './StepList';
 
 const labelOf = (code: string) =>
   code === UPDATE_DATA_CODE ? 'Update Data' : (JOB_FORMS.find((f) => f.code === code)?.label ?? `Form ${code}`);
@@ -44,7 +44,8 @@ export function FormRunner({ report }: { report: ReportRow }) {
             })}
           </SimpleGrid>
         </Checkbox.Group>
-        <Group>
+        <RunControls run={run} prefix={prefix} labelOf={labelOf} requestStop={requestStop} clearRun={clearRun}
+          idleHint="Pilih form lalu jalankan; form dihitung satu per satu, form berikutnya dimulai setelah yang sebelumnya selesai.">
           <Button leftSection={<Play size={16} />} disabled={running || selected.length === 0}
             onClick={() => go(JOB_FORMS.map((f) => f.code).filter((c) => selected.includes(c)))} data-testid="run-forms">
             Jalankan form terpilih ({selected.length})
@@ -53,17 +54,7 @@ export function FormRunner({ report }: { report: ReportRow }) {
             data-testid="run-update">
             Update Data
           </Button>
-          <Button leftSection={<Square size={16} />} color="red" variant="light" disabled={!running} onClick={requestStop}
-            data-testid="stop-run">
-            Hentikan
-          </Button>
-          {run && !running && <Button variant="subtle" onClick={clearRun}>Tutup hasil</Button>}
-        </Group>
-        {run && run.prefix !== prefix && (
-          <Alert color="blue">Proses berikut milik laporan {run.title}.</Alert>
-        )}
-        {run && <StepList steps={run.steps} labelOf={labelOf} />}
-        {!run && <Text size="sm" c="dimmed">Pilih form lalu jalankan; form dihitung satu per satu, form berikutnya dimulai setelah yang sebelumnya selesai.</Text>}
+        </RunControls>
       </Stack>
     </Paper>
   );

@@ -1,9 +1,9 @@
-import { Alert, Button, Checkbox, Group, Paper, Stack, Text, Title } from '@mantine/core';
-import { Play, Square } from 'lucide-react';
+import { Button, Checkbox, Group, Paper, Stack, Text, Title } from '@mantine/core';
+import { Play } from 'lucide-react';
 import { useState } from 'react';
 import type { ReportRow } from '../../api/types';
 import { useServerProgress } from '../../lib/useServerProgress';
-import { ServerStatusBadge, StepList } from '../lapbul/StepList';
+import { RunControls, ServerStatusBadge } from '../lapbul/StepList';
 import { jobProgress, runCodes, SCV_TASKS, taskLabel, UPDATE_DATA } from './api';
 import { clearRun, requestStop, startRun, useRun } from './runStore';
 
@@ -38,25 +38,13 @@ export function Runner({ report }: { report: ReportRow }) {
             );
           })}
         </Stack>
-        <Group>
+        <RunControls run={run} prefix={prefix} labelOf={taskLabel} requestStop={requestStop} clearRun={clearRun}
+          idleHint="Tahap dijalankan berurutan; tahap berikutnya dimulai setelah yang sebelumnya selesai. Bila satu tahap gagal atau dihentikan, tahap sisanya dilewati.">
           <Button leftSection={<Play size={16} />} disabled={running} data-testid="run-scv"
             onClick={() => startRun(codes, report.periode ?? '', prefix, report.nama_laporan ?? prefix)}>
             Jalankan ({codes.length} tahap)
           </Button>
-          <Button leftSection={<Square size={16} />} color="red" variant="light" disabled={!running} onClick={requestStop}
-            data-testid="stop-run">
-            Hentikan
-          </Button>
-          {run && !running && <Button variant="subtle" onClick={clearRun}>Tutup hasil</Button>}
-        </Group>
-        {run && run.prefix !== prefix && <Alert color="blue">Proses berikut milik laporan {run.title}.</Alert>}
-        {run && <StepList steps={run.steps} labelOf={taskLabel} />}
-        {!run && (
-          <Text size="sm" c="dimmed">
-            Tahap dijalankan berurutan; tahap berikutnya dimulai setelah yang sebelumnya selesai. Bila satu tahap gagal
-            atau dihentikan, tahap sisanya dilewati.
-          </Text>
-        )}
+        </RunControls>
       </Stack>
     </Paper>
   );
