@@ -250,6 +250,29 @@ await scenario('LAPBUL report: create, run Form 01, grid, filter, edit, text ZIP
   expect(after === null, 'session kept after logout');
 });
 
+await scenario('LAPBUL review: a form template compared with the report copy', async (page) => {
+  await login(page, 'admin', 'admin');
+  await page.goto(`${BASE}/app/lapbul-bpr/report`);
+  // The demo bank's December report holds only its officials (Form 00.2): the form first, so no
+  // other form's grid is asked of it.
+  await page.getByTestId('form-picker').click();
+  await page.getByRole('option', { name: 'Form 00.2', exact: true }).click();
+  await page.getByTestId('report-picker').click();
+  await page.getByRole('option', { name: /^Pelaporan Desember \d{4} \(\d{4}12_0\)$/ }).click();
+  await page.getByRole('tab', { name: 'Komparasi tabel' }).click();
+  const exclude = page.getByRole('textbox', { name: 'Kolom dikecualikan' });
+  await exclude.fill('NIK');
+  await exclude.press('Enter');
+  await page.getByTestId('compare-run').click();
+  await page.getByTestId('compare-summary').waitFor({ timeout: 15000 });
+  const rowsB = Number((await page.getByTestId('compare-rows-b').innerText()).replace(/\D/g, ''));
+  expect(rowsB > 0, `report copy of Form 00.2 counts ${rowsB} rows`);
+  const cols = (await page.getByTestId('compare-columns').innerText()).split(/\s+/);
+  expect(cols.includes('nama') && !cols.includes('nik') && !cols.includes('id'), `shared columns read ${cols.join()}`);
+  await page.screenshot({ path: join(OUT, 'lapbul-table-compare.png') });
+  await noProblems(page, 'lapbul table compare');
+});
+
 await scenario('SCV report: create and see it listed; SQL Analyzer runs a query', async (page) => {
   await login(page, 'admin', 'admin');
   await page.goto(`${BASE}/app/scv/proses`);
@@ -283,6 +306,25 @@ await scenario('SCV report: create and see it listed; SQL Analyzer runs a query'
   expect(a === '1', `select 1 as a shows ${a}`);
   expect(await page.getByTestId('sql-history').innerText().then((t) => t.includes('select 1 as a')), 'history lacks the statement');
   await noProblems(page, 'sql analyzer');
+});
+
+await scenario('SCV process: the four computations in order, DN and updateData run to the end', async (page) => {
+  await login(page, 'admin', 'admin');
+  await page.goto(`${BASE}/app/scv/proses`);
+  await page.locator('[data-prefix="202401_0"] input[type=radio]').check();
+  const tasks = await page.locator('[data-testid=scv-tasks] [data-task]').evaluateAll((els) => els.map((e) => e.getAttribute('data-task')));
+  expect(tasks.join() === 'DN,DK,DS,updateData', `SCV tasks read ${tasks.join()}`);
+  await page.locator('input[data-code="DK"]').uncheck();
+  await page.locator('input[data-code="DS"]').uncheck();
+  await page.getByTestId('run-scv').click();
+  const step = (code) => page.locator(`[data-testid=run-steps] [data-code="${code}"]`);
+  await page.locator('[data-testid=run-steps] [data-code="updateData"]:is([data-state=done],[data-state=error],[data-state=stopped],[data-state=skipped])')
+    .waitFor({ timeout: 120000 });
+  const states = await page.locator('[data-testid=run-steps] [data-code]').evaluateAll((els) => els.map((e) => `${e.getAttribute('data-code')}:${e.getAttribute('data-state')}`));
+  expect(states.join() === 'DN:done,updateData:done', `SCV run ended ${states.join()}: ${await page.getByTestId('run-steps').innerText()}`);
+  expect((await step('DN').innerText()).includes('nasabah disimpan'), `DN ends with ${await step('DN').innerText()}`);
+  await page.screenshot({ path: join(OUT, 'scv-proses-run.png') });
+  await noProblems(page, 'scv proses run');
 });
 
 await scenario('a non-administrator sees no administrator controls and is refused', async (page) => {

@@ -1,39 +1,22 @@
-import { Alert, Badge, Button, Checkbox, Group, Paper, SimpleGrid, Stack, Text, Title } from '@mantine/core';
-import { useQueries } from '@tanstack/react-query';
-import { Play, RefreshCw, Square } from 'lucide-react';
+import { Button, Checkbox, Group, Paper, SimpleGrid, Stack, Title } from '@mantine/core';
+import { Play, RefreshCw } from 'lucide-react';
 import { useState } from 'react';
 import type { ReportRow } from '../../api/types';
+import { useServerProgress } from '../../lib/useServerProgress';
 import { jobProgress } from './api';
 import { JOB_FORMS, UPDATE_DATA_CODE } from './forms';
 import { clearRun, requestStop, startRun, useRun } from './runStore';
-import { StepList } from './StepList';
-
-const SERVER_STATUS: Record<string, string> = { done: 'selesai', error: 'gagal', stopped: 'dihentikan' };
+import { RunControls, ServerStatusBadge } from './StepList';
 
 const labelOf = (code: string) =>
   code === UPDATE_DATA_CODE ? 'Update Data' : (JOB_FORMS.find((f) => f.code === code)?.label ?? `Form ${code}`);
-
-// The last known state of each job on the server, for a page opened while jobs
-// run (or after a reload); polled only while one of them is processing.
-function useServerProgress(enabled: boolean) {
-  const codes = [...JOB_FORMS.map((f) => f.code), UPDATE_DATA_CODE];
-  const results = useQueries({
-    queries: codes.map((code) => ({
-      queryKey: ['lapbul-progress', code],
-      queryFn: () => jobProgress(code),
-      enabled,
-      refetchInterval: (q: { state: { data?: { status: string } } }) =>
-        q.state.data?.status === 'processing' ? 1500 : false,
-    })),
-  });
-  return new Map(codes.map((c, i) => [c, results[i].data]));
-}
+const PROGRESS_CODES = [...JOB_FORMS.map((f) => f.code), UPDATE_DATA_CODE];
 
 export function FormRunner({ report }: { report: ReportRow }) {
   const [selected, setSelected] = useState<string[]>([]);
   const run = useRun();
   const running = !!run?.running;
-  const server = useServerProgress(!running);
+  const server = useServerProgress('lapbul', PROGRESS_CODES, jobProgress, !running);
   const prefix = report.prefix_table ?? '';
   const periode = report.periode ?? '';
   const go = (codes: string[]) => startRun(codes, periode, prefix, report.nama_laporan ?? prefix);
@@ -55,17 +38,14 @@ export function FormRunner({ report }: { report: ReportRow }) {
               return (
                 <Group key={f.code} gap={6} wrap="nowrap">
                   <Checkbox value={f.code} label={f.label} disabled={running} data-code={f.code} />
-                  {!running && p && p.status !== 'idle' && (
-                    <Badge size="xs" variant="light" color={p.status === 'done' ? 'green' : p.status === 'processing' ? 'blue' : 'red'}>
-                      {p.status === 'processing' ? `${p.progress}%` : (SERVER_STATUS[p.status] ?? p.status)}
-                    </Badge>
-                  )}
+                  {!running && <ServerStatusBadge p={p} />}
                 </Group>
               );
             })}
           </SimpleGrid>
         </Checkbox.Group>
-        <Group>
+        <RunControls run={run} prefix={prefix} labelOf={labelOf} requestStop={requestStop} clearRun={clearRun}
+          idleHint="Pilih form lalu jalankan; form dihitung satu per satu, form berikutnya dimulai setelah yang sebelumnya selesai.">
           <Button leftSection={<Play size={16} />} disabled={running || selected.length === 0}
             onClick={() => go(JOB_FORMS.map((f) => f.code).filter((c) => selected.includes(c)))} data-testid="run-forms">
             Jalankan form terpilih ({selected.length})
@@ -74,17 +54,7 @@ export function FormRunner({ report }: { report: ReportRow }) {
             data-testid="run-update">
             Update Data
           </Button>
-          <Button leftSection={<Square size={16} />} color="red" variant="light" disabled={!running} onClick={requestStop}
-            data-testid="stop-run">
-            Hentikan
-          </Button>
-          {run && !running && <Button variant="subtle" onClick={clearRun}>Tutup hasil</Button>}
-        </Group>
-        {run && run.prefix !== prefix && (
-          <Alert color="blue">Proses berikut milik laporan {run.title}.</Alert>
-        )}
-        {run && <StepList steps={run.steps} labelOf={labelOf} />}
-        {!run && <Text size="sm" c="dimmed">Pilih form lalu jalankan; form dihitung satu per satu, form berikutnya dimulai setelah yang sebelumnya selesai.</Text>}
+        </RunControls>
       </Stack>
     </Paper>
   );

@@ -1,5 +1,9 @@
-import { Badge, Group, Progress, Stack, Text } from '@mantine/core';
+import { Alert, Badge, Button, Group, Progress, Stack, Text } from '@mantine/core';
+import { Square } from 'lucide-react';
+import type { ReactNode } from 'react';
+import type { JobProgress } from '../../api/types';
 import type { Step, StepState } from '../../lib/jobSequence';
+import type { RunState } from '../../lib/runStore';
 
 const COLORS: Record<StepState, string> = {
   waiting: 'gray', processing: 'blue', done: 'green', error: 'red', stopped: 'orange', skipped: 'gray',
@@ -23,5 +27,47 @@ export function StepList({ steps, labelOf }: { steps: Step[]; labelOf: (code: st
         </div>
       ))}
     </Stack>
+  );
+}
+
+const SERVER_STATUS: Record<string, string> = { done: 'selesai', error: 'gagal', stopped: 'dihentikan' };
+
+// A job's last state on the server, beside its checkbox; nothing while idle.
+export function ServerStatusBadge({ p }: { p: JobProgress | undefined }) {
+  if (!p || p.status === 'idle') return null;
+  return (
+    <Badge size="xs" variant="light" color={p.status === 'done' ? 'green' : p.status === 'processing' ? 'blue' : 'red'}>
+      {p.status === 'processing' ? `${p.progress}%` : (SERVER_STATUS[p.status] ?? p.status)}
+    </Badge>
+  );
+}
+
+interface RunControlsProps {
+  run: RunState | null;
+  prefix: string;
+  labelOf: (code: string) => string;
+  requestStop: () => void;
+  clearRun: () => void;
+  idleHint: string;
+  children: ReactNode;
+}
+
+// The start buttons (children) with stop and close beside them, then the run's steps.
+export function RunControls({ run, prefix, labelOf, requestStop, clearRun, idleHint, children }: RunControlsProps) {
+  const running = !!run?.running;
+  return (
+    <>
+      <Group>
+        {children}
+        <Button leftSection={<Square size={16} />} color="red" variant="light" disabled={!running} onClick={requestStop}
+          data-testid="stop-run">
+          Hentikan
+        </Button>
+        {run && !running && <Button variant="subtle" onClick={clearRun}>Tutup hasil</Button>}
+      </Group>
+      {run && run.prefix !== prefix && <Alert color="blue">Proses berikut milik laporan {run.title}.</Alert>}
+      {run && <StepList steps={run.steps} labelOf={labelOf} />}
+      {!run && <Text size="sm" c="dimmed">{idleHint}</Text>}
+    </>
   );
 }

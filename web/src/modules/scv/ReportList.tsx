@@ -1,4 +1,4 @@
-import { ActionIcon, Badge, Group, Select, Table, Text, Tooltip } from '@mantine/core';
+import { ActionIcon, Badge, Group, Radio, Select, Table, Text, Tooltip } from '@mantine/core';
 import { modals } from '@mantine/modals';
 import { notifications } from '@mantine/notifications';
 import { useMutation, useQueryClient } from '@tanstack/react-query';
@@ -12,7 +12,13 @@ import { jenisOptions } from './CreateReportModal';
 
 const STATUSES = ['Draft', 'Belum Lapor', 'Sudah Lapor'];
 
-export function ReportList({ reports }: { reports: ReportRow[] }) {
+interface Props {
+  reports: ReportRow[];
+  selectedId: number | null;
+  onSelect: (r: ReportRow) => void;
+}
+
+export function ReportList({ reports, selectedId, onSelect }: Props) {
   const qc = useQueryClient();
   const done = (msg?: string) => {
     if (msg) notifications.show({ color: 'green', message: msg });
@@ -56,6 +62,7 @@ export function ReportList({ reports }: { reports: ReportRow[] }) {
       <Table highlightOnHover striped data-testid="report-list">
         <Table.Thead>
           <Table.Tr>
+            <Table.Th />
             <Table.Th>Periode</Table.Th>
             <Table.Th>Nama laporan</Table.Th>
             <Table.Th>Jenis</Table.Th>
@@ -67,7 +74,10 @@ export function ReportList({ reports }: { reports: ReportRow[] }) {
         </Table.Thead>
         <Table.Tbody>
           {reports.map((r) => (
-            <Table.Tr key={r.id} data-prefix={r.prefix_table}>
+            <Table.Tr key={r.id} data-prefix={r.prefix_table} bg={r.id === selectedId ? 'blue.0' : undefined}>
+              <Table.Td>
+                <Radio checked={r.id === selectedId} onChange={() => onSelect(r)} aria-label={`Pilih ${r.nama_laporan}`} />
+              </Table.Td>
               <Table.Td>{periodLabel(r.periode)}</Table.Td>
               <Table.Td>{r.nama_laporan}</Table.Td>
               <Table.Td>{JENIS_SCV[r.jenis_pelaporan ?? ''] ?? r.jenis_pelaporan}</Table.Td>

@@ -1,6 +1,6 @@
 import type { ColumnDescriptor, DistinctValue, GridSource, PageReply, Row } from '../../components/grid/types';
 import { api as call, del, download, getData, post } from '../../api/client';
-import type { ReportRow } from '../../api/types';
+import type { JobProgress, ReportRow } from '../../api/types';
 
 const BASE = '/api/scv';
 
@@ -39,6 +39,31 @@ export interface CreateBody {
   dibuat_oleh: string;
   duplikasi_data: 'ya' | 'tidak';
 }
+
+// The four computations in the order a run takes them; updateData makes the
+// tables agree with each other and always ends a run.
+export const UPDATE_DATA = 'updateData';
+export const SCV_TASKS: { code: string; label: string }[] = [
+  { code: 'DN', label: 'Data Nasabah (DN)' },
+  { code: 'DK', label: 'Data Kewajiban Lain (DK)' },
+  { code: 'DS', label: 'Data Simpanan dan Simpanan Gabungan (DS)' },
+  { code: UPDATE_DATA, label: 'Update Data' },
+];
+export const taskLabel = (code: string) => SCV_TASKS.find((t) => t.code === code)?.label ?? code;
+
+// The codes of one run from the user's pick: in task order, updateData last and always.
+export function runCodes(picked: string[]): string[] {
+  return SCV_TASKS.map((t) => t.code).filter((c) => c === UPDATE_DATA || picked.includes(c));
+}
+
+export const startJob = (code: string, periode: string, prefixTable: string) =>
+  call<{ success: boolean; message: string }>('POST', `${BASE}/hitung/${encodeURIComponent(code)}/hitung`, {
+    query: { periode, prefixTable },
+  });
+export const jobProgress = (code: string) =>
+  call<JobProgress & { phase?: string; table?: string }>('GET', `${BASE}/hitung/${encodeURIComponent(code)}/progress`);
+export const stopJob = (code: string) =>
+  call<{ success: boolean; message: string }>('POST', `${BASE}/hitung/${encodeURIComponent(code)}/stop`);
 
 export const createReport = (b: CreateBody) => post<Reply>(`${BASE}/create-laporan`, b);
 export const deleteReport = (id: number) => post<Reply>(`${BASE}/delete-laporan`, { id });

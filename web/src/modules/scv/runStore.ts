@@ -1,0 +1,5 @@
+// The SCV computation run of one report.
+import { createPeriodRunStore } from '../../lib/runStore';
+import { jobProgress, startJob, stopJob } from './api';
+
+export const { useRun, startRun, requestStop, clearRun } = createPeriodRunStore({ startJob, jobProgress, stopJob });
