@@ -250,29 +250,6 @@ await scenario('LAPBUL report: create, run Form 01, grid, filter, edit, text ZIP
   expect(after === null, 'session kept after logout');
 });
 
-await scenario('LAPBUL review: a form template compared with the report copy', async (page) => {
-  await login(page, 'admin', 'admin');
-  await page.goto(`${BASE}/app/lapbul-bpr/report`);
-  // The demo bank's December report holds only its officials (Form 00.2): the form first, so no
-  // other form's grid is asked of it.
-  await page.getByTestId('form-picker').click();
-  await page.getByRole('option', { name: 'Form 00.2', exact: true }).click();
-  await page.getByTestId('report-picker').click();
-  await page.getByRole('option', { name: /^Pelaporan Desember \d{4} \(\d{4}12_0\)$/ }).click();
-  await page.getByRole('tab', { name: 'Komparasi tabel' }).click();
-  const exclude = page.getByRole('textbox', { name: 'Kolom dikecualikan' });
-  await exclude.fill('NIK');
-  await exclude.press('Enter');
-  await page.getByTestId('compare-run').click();
-  await page.getByTestId('compare-summary').waitFor({ timeout: 15000 });
-  const rowsB = Number((await page.getByTestId('compare-rows-b').innerText()).replace(/\D/g, ''));
-  expect(rowsB > 0, `report copy of Form 00.2 counts ${rowsB} rows`);
-  const cols = (await page.getByTestId('compare-columns').innerText()).split(/\s+/);
-  expect(cols.includes('nama') && !cols.includes('nik') && !cols.includes('id'), `shared columns read ${cols.join()}`);
-  await page.screenshot({ path: join(OUT, 'lapbul-table-compare.png') });
-  await noProblems(page, 'lapbul table compare');
-});
-
 await scenario('SCV report: create and see it listed; SQL Analyzer runs a query', async (page) => {
   await login(page, 'admin', 'admin');
   await page.goto(`${BASE}/app/scv/proses`);

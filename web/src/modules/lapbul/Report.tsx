@@ -8,7 +8,6 @@ import { GridPanel } from './GridPanel';
 import { KomparasiPanel } from './KomparasiPanel';
 import { ReportPicker } from './ReportPicker';
 import { SummaryPanel } from './SummaryPanel';
-import { TableComparePanel } from './TableComparePanel';
 import { useSelectedReport } from './useSelectedReport';
 import { ValidasiPanel } from './ValidasiPanel';
 
@@ -36,14 +35,12 @@ export default function Report() {
             <Tabs.Tab value="resume">Ringkasan</Tabs.Tab>
             <Tabs.Tab value="validasi">Validasi silang</Tabs.Tab>
             <Tabs.Tab value="komparasi">Komparasi periode</Tabs.Tab>
-            <Tabs.Tab value="tabel">Komparasi tabel</Tabs.Tab>
             <Tabs.Tab value="unduh">Unduh &amp; impor</Tabs.Tab>
           </Tabs.List>
           <Tabs.Panel value="grid" pt="md"><GridPanel form={form} prefix={report.prefix_table ?? ''} /></Tabs.Panel>
           <Tabs.Panel value="resume" pt="md"><SummaryPanel report={report} /></Tabs.Panel>
           <Tabs.Panel value="validasi" pt="md"><ValidasiPanel prefix={report.prefix_table ?? ''} /></Tabs.Panel>
           <Tabs.Panel value="komparasi" pt="md"><KomparasiPanel report={report} reports={reports.data ?? []} /></Tabs.Panel>
-          <Tabs.Panel value="tabel" pt="md"><TableComparePanel report={report} form={form} /></Tabs.Panel>
           <Tabs.Panel value="unduh" pt="md"><DownloadPanel report={report} form={form} formLabel={formLabel} /></Tabs.Panel>
         </Tabs>
       )}

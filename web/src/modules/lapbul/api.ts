@@ -137,21 +137,3 @@ export async function importWorkbook(file: File, prefixTable: string) {
   form.append('prefixTable', prefixTable);
   return call<Reply>('POST', `${BASE}/import-excel-folder`, { form });
 }
-
-// Row counts and shared columns of a core-banking table and its copy in the
-// reporting database.
-export interface TableCompare {
-  totalRowsA: number;
-  totalRowsB: number;
-  commonColumns: string[] | null;
-  excludeColumns: string[] | null;
-  keyColumn: string;
-}
-
-// A form's template table against the report's copy of it.
-export function tableCompareRequest(template: string, prefix: string, keyColumn: string, excludeColumns: string[]) {
-  return { tableA: template, tableB: `${prefix}_${template}`, keyColumn: keyColumn.trim(), excludeColumns };
-}
-
-export const compareTables = (body: ReturnType<typeof tableCompareRequest>) =>
-  api<TableCompare>('POST', '/api/compare/summary-allcols', { body });
