@@ -49,11 +49,13 @@ interface RunControlsProps {
   requestStop: () => void;
   clearRun: () => void;
   idleHint: string;
+  // Steps shown before any run, when the page lists what a run will do.
+  idleSteps?: Step[];
   children: ReactNode;
 }
 
 // The start buttons (children) with stop and close beside them, then the run's steps.
-export function RunControls({ run, prefix, labelOf, requestStop, clearRun, idleHint, children }: RunControlsProps) {
+export function RunControls({ run, prefix, labelOf, requestStop, clearRun, idleHint, idleSteps, children }: RunControlsProps) {
   const running = !!run?.running;
   return (
     <>
@@ -66,7 +68,7 @@ export function RunControls({ run, prefix, labelOf, requestStop, clearRun, idleH
         {run && !running && <Button variant="subtle" onClick={clearRun}>Tutup hasil</Button>}
       </Group>
       {run && run.prefix !== prefix && <Alert color="blue">Proses berikut milik laporan {run.title}.</Alert>}
-      {run && <StepList steps={run.steps} labelOf={labelOf} />}
+      {(run || idleSteps) && <StepList steps={run ? run.steps : idleSteps!} labelOf={labelOf} />}
       {!run && <Text size="sm" c="dimmed">{idleHint}</Text>}
     </>
   );

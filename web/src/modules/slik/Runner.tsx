@@ -1,10 +1,10 @@
-import { Alert, Button, Group, Paper, Stack, Text, Title } from '@mantine/core';
-import { Play, Square } from 'lucide-react';
+import { Button, Paper, Stack, Title } from '@mantine/core';
+import { Play } from 'lucide-react';
 import { useState } from 'react';
 import type { ReportRow } from '../../api/types';
 import { getSession, isAdmin } from '../../auth/session';
 import { initialSteps } from '../../lib/jobSequence';
-import { StepList } from '../lapbul/StepList';
+import { RunControls } from '../lapbul/StepList';
 import { jobLabel, runCodes, type JobQuery } from './api';
 import { DefaultJobConfirm } from './DefaultJobConfirm';
 import { clearRun, requestStop, startRun, useRun } from './runStore';
@@ -31,25 +31,15 @@ export function Runner({ report }: { report: ReportRow }) {
     <Paper withBorder p="md">
       <Stack>
         <Title order={4}>Proses: {report.nama_laporan}</Title>
-        <Group>
+        <RunControls run={run} prefix={prefix} labelOf={jobLabel} requestStop={requestStop} clearRun={clearRun}
+          idleSteps={initialSteps(runCodes(admin, true))}
+          idleHint={'Tahapan dijalankan berurutan; tahap berikutnya dimulai setelah tahap sebelumnya selesai.' +
+            (admin ? '' : ' Normalisasi data default hanya dapat dijalankan oleh administrator.')}>
           <Button leftSection={<Play size={16} />} disabled={running} data-testid="run-slik"
             onClick={() => (admin ? setConfirming(true) : begin(false))}>
             Proses SLIK
           </Button>
-          <Button leftSection={<Square size={16} />} color="red" variant="light" disabled={!running} onClick={requestStop}
-            data-testid="stop-run">
-            Hentikan
-          </Button>
-          {run && !running && <Button variant="subtle" onClick={clearRun}>Tutup hasil</Button>}
-        </Group>
-        {run && run.prefix !== prefix && <Alert color="blue">Proses berikut milik laporan {run.title}.</Alert>}
-        <StepList steps={run ? run.steps : initialSteps(runCodes(admin, true))} labelOf={jobLabel} />
-        {!run && (
-          <Text size="sm" c="dimmed">
-            Tahapan dijalankan berurutan; tahap berikutnya dimulai setelah tahap sebelumnya selesai.
-            {!admin && ' Normalisasi data default hanya dapat dijalankan oleh administrator.'}
-          </Text>
-        )}
+        </RunControls>
       </Stack>
       <DefaultJobConfirm opened={confirming} onCancel={() => setConfirming(false)} onSkip={() => begin(false)}
         onConfirm={() => begin(true)} />
