@@ -5,7 +5,7 @@ import { useState } from 'react';
 import type { ReportRow } from '../../api/types';
 import { periodLabel } from '../../lib/format';
 import { Downloads, type DownloadCalls } from '../obox/Downloads';
-import { ReportTable } from '../obox/ReportTable';
+import { ReportTable } from '../../components/reports/ReportTable';
 import { useSelected } from '../obox/useSelected';
 import { deleteReport, downloadTextZip, downloadWorkbook, importWorkbook, listReports, ltbprReportsKey, updateStatus } from './api';
 import { CreateModal } from './CreateModal';

@@ -5,7 +5,7 @@ import { useState } from 'react';
 import type { ReportRow } from '../../api/types';
 import { deleteReport, listReports, oboxReportsKey, updateStatus } from './api';
 import { CreateModal } from './CreateModal';
-import { ReportTable } from './ReportTable';
+import { ReportTable } from '../../components/reports/ReportTable';
 import { Attachments } from './Attachments';
 import { Downloads } from './Downloads';
 import { FormGrids } from './FormGrid';
