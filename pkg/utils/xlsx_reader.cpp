@@ -626,6 +626,26 @@ Result<std::unique_ptr<XlsxReader>> XlsxReader::OpenBytes(std::string bytes) {
   return r;
 }
 
+Result<std::unique_ptr<XlsxReader>> XlsxReader::OpenUpload(const std::string& path) {
+  std::unique_ptr<XlsxReader> r(new XlsxReader());
+  r->impl_ = std::make_unique<Impl>();
+  zip_error_t ze;
+  zip_error_init(&ze);
+  zip_source_t* src = zip_source_file_create(path.c_str(), 0, -1, &ze);
+  if (src != nullptr) {
+    r->impl_->za = zip_open_from_source(src, ZIP_RDONLY, &ze);
+    if (r->impl_->za == nullptr) zip_source_free(src);
+  }
+  if (r->impl_->za == nullptr) {
+    std::string msg = zip_error_strerror(&ze);
+    zip_error_fini(&ze);
+    return Fail("xlsx: " + msg);
+  }
+  zip_error_fini(&ze);
+  if (auto st = r->impl_->Load(); !st) return std::unexpected(st.error());
+  return r;
+}
+
 XlsxReader::~XlsxReader() = default;
 
 const std::vector<std::string>& XlsxReader::SheetNames() const { return impl_->names; }

@@ -17,7 +17,7 @@ void OboxUnstructuredHandler::Upload(Request& req, Response& res) {
                      ordered_json{{"success", false}, {"error", "Gagal membaca berkas lampiran: " + up.error().Message()}});
   svc::AttachmentUpload a;
   a.filename = up->filename;
-  a.bytes = std::move(up->bytes);
+  a.file = std::move(*up);
   a.prefix = up->GetParam("prefixTable");
   if (a.prefix.empty()) a.prefix = req.Query("prefixTable");
   a.no_referensi = up->GetParam("no_referensi");
