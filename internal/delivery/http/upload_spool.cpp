@@ -38,8 +38,7 @@ bool UploadSpool::ToDisk(FormFile& part) {
     ::close(fd);
     return false;
   }
-  static thread_local char buf[1 << 16];
-  std::setvbuf(out_, buf, _IOFBF, sizeof buf);
+  std::setvbuf(out_, nullptr, _IOFBF, 1 << 16);
   part.path = name;
   if (!part.content.empty() && std::fwrite(part.content.data(), 1, part.content.size(), out_) != part.content.size())
     return false;
