@@ -48,6 +48,8 @@ class XlsxReader {
 
  private:
   XlsxReader() = default;
+  // zip_source_t and zip_error_t stay in the .cpp.
+  static Result<std::unique_ptr<XlsxReader>> OpenSource(std::unique_ptr<XlsxReader> r, void* source, void* error);
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

@@ -12,6 +12,7 @@
 #include <iostream>
 #include <list>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "internal/delivery/http/file_serving.h"
@@ -436,8 +437,9 @@ struct Server::Impl {
     };
     bool ok;
     // Removes the spooled files once the reply is made, whatever happened.
-    UploadSpool spool(SpoolDir(), opts.spool_threshold);
+    std::optional<UploadSpool> spooled;
     if (hreq.is_multipart_form_data()) {
+      auto& spool = spooled.emplace(SpoolDir(), opts.spool_threshold);
       ok = reader(
           [&](const httplib::MultipartFormData& f) {
             spool.Begin(f.name, f.filename, f.content_type);
