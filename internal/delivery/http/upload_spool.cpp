@@ -26,9 +26,8 @@ void UploadSpool::Begin(std::string field, std::string filename, std::string con
 
 bool UploadSpool::ToDisk(FormFile& part) {
   std::error_code ec;
-  fs::create_directories(dir_, ec);
-  // Uploads in flight are readable by this process only.
-  fs::permissions(dir_, fs::perms::owner_all, ec);
+  // A folder made here is the owner's alone; the files are private (mkstemp) anyway.
+  if (fs::create_directories(dir_, ec)) fs::permissions(dir_, fs::perms::owner_all, ec);
   std::string name = (fs::path(dir_) / "upload-XXXXXX").string();
   int fd = ::mkstemp(name.data());
   if (fd < 0) return false;
