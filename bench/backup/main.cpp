@@ -1,19 +1,30 @@
 // Full backup and restore of a reporting database of N rows (default 2,000,000)
 // against mariadb-dump and a mariadb client load of the same data. Each side runs
-// in a child process so its wall time and peak memory are its own.
+// in a child process so its wall time and peak memory are its own; the restore
+// child is a server receiving the file on its restore route.
 //   tarvik-bench-backup [rows]
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "internal/delivery/http/api_router.h"
+#include "internal/delivery/http/backup_handler.h"
+#include "internal/delivery/http/server.h"
+#include "internal/delivery/http/session_store.h"
 #include "internal/service/backup_service.h"
 #include "pkg/database/database.h"
 
@@ -51,6 +62,66 @@ Run Shell(const std::string& cmd) {
     execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
     return 127;
   });
+}
+
+// Sends the file to /api/backup/dbpelaporan-full-restore of a server in this
+// process, from disk in blocks, and reads the reply. 0 when the restore succeeded.
+int UploadRestore(std::shared_ptr<service::BackupService> svc, const std::string& path) {
+  auto sessions = std::make_shared<http::SessionStore>();
+  http::ApiRouter router(sessions);
+  http::BackupHandler handler(svc);
+  handler.RegisterRoutes(router.Root());
+  const std::string token = sessions->Create("1", "admin", 1);
+  http::ServerOptions opts;
+  opts.host = "127.0.0.1";
+  opts.port = 0;
+  opts.spool_dir = path + ".spool";
+  opts.body_limit = [&router](http::Request& q) { return router.BodyLimit(q); };
+  http::Server server(opts, router.Handle());
+  std::thread serve([&] { (void)server.ListenAndServe(); });
+  while (!(server.BoundPort() > 0 && server.IsRunning())) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+  std::ifstream file(path, std::ios::binary | std::ios::ate);
+  const auto size = static_cast<uint64_t>(file.tellg());
+  file.seekg(0);
+  const std::string head = "--b0undary\r\nContent-Disposition: form-data; name=\"file\"; filename=\"f.kx9backup\"\r\n"
+                           "Content-Type: application/octet-stream\r\n\r\n";
+  const std::string tail = "\r\n--b0undary--\r\n";
+  const std::string request = "POST /api/backup/dbpelaporan-full-restore HTTP/1.1\r\nHost: bench\r\n"
+                              "Authorization: Bearer " + token + "\r\n"
+                              "Content-Type: multipart/form-data; boundary=b0undary\r\nContent-Length: " +
+                              std::to_string(head.size() + size + tail.size()) + "\r\nConnection: close\r\n\r\n" + head;
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(server.BoundPort()));
+  inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+  auto send_all = [fd](const char* p, size_t n) {
+    while (n > 0) {
+      ssize_t k = send(fd, p, n, MSG_NOSIGNAL);
+      if (k <= 0) return false;
+      p += k;
+      n -= static_cast<size_t>(k);
+    }
+    return true;
+  };
+  bool sent = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && send_all(request.data(), request.size());
+  std::vector<char> block(1 << 16);
+  while (sent && file) {
+    file.read(block.data(), static_cast<std::streamsize>(block.size()));
+    if (file.gcount() > 0) sent = send_all(block.data(), static_cast<size_t>(file.gcount()));
+  }
+  sent = sent && send_all(tail.data(), tail.size());
+  std::string reply;
+  char buf[4096];
+  for (ssize_t n; (n = recv(fd, buf, sizeof buf, 0)) > 0;) reply.append(buf, static_cast<size_t>(n));
+  close(fd);
+  (void)server.Shutdown(std::chrono::seconds(30));
+  serve.join();
+  std::filesystem::remove_all(opts.spool_dir);
+  bool ok = reply.find("\"success\":true") != std::string::npos;
+  if (!ok) std::fprintf(stderr, "restore reply: %s\n", reply.substr(0, 400).c_str());
+  return ok ? 0 : 2;
 }
 
 }  // namespace
@@ -99,6 +170,7 @@ int main(int argc, char** argv) {
   }
   std::printf("filled %ld rows in %.1f s\n", rows,
               std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+  std::fflush(stdout);  // the children would print it again
 
   const std::string path_file = "/tmp/" + main_name + ".path";
   Run backup = InChild([&] {
@@ -112,15 +184,12 @@ int main(int argc, char** argv) {
   });
   std::string path;
   std::ifstream(path_file) >> path;
+  // The restore as a bank runs it: the file uploaded to the server's restore
+  // route over a socket, spooled to disk and read back as a stream.
   Run restore = InChild([&] {
     auto h = database::DB::Open([&] { auto x = o; x.database = main_name; return x; }());
     if (!h) return 1;
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    std::string bytes(static_cast<size_t>(in.tellg()), '\0');  // the whole upload, as the server holds it
-    in.seekg(0);
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    service::BackupService svc(*h, main_name, nullptr);
-    return svc.RestoreFullPelaporan(bytes) ? 0 : 2;
+    return UploadRestore(std::make_shared<service::BackupService>(*h, main_name, nullptr), path);
   });
 
   const std::string conn = "-h" + o.host + " -P" + std::to_string(o.port) + " -u" + o.user;

@@ -1,6 +1,8 @@
 #include "internal/service/backup_file.h"
 
 #include <optional>
+#include <span>
+#include <spanstream>
 #include <vector>
 
 namespace tarvik::service {
@@ -261,14 +263,26 @@ class Walker {
 
 }  // namespace
 
-Status ReadBackup(std::string_view bytes, bool full, const BackupEvents& events) {
+Status ReadBackup(std::istream& in, bool full, const BackupEvents& events) {
   Walker w(full, events);
-  bool ok = json::sax_parse(bytes.begin(), bytes.end(), &w, nlohmann::detail::input_format_t::json, true);
+  bool ok = json::sax_parse(in, &w, nlohmann::detail::input_format_t::json, true);
   if (!ok) {
     if (!w.error) return w.error;
     return Fail("format backup tidak valid: berkas tidak lengkap");
   }
+  if (in.bad()) return Fail("gagal membaca berkas backup");
   return {};
+}
+
+Status ReadBackup(std::string_view bytes, bool full, const BackupEvents& events) {
+  std::ispanstream in(std::span<const char>(bytes.data(), bytes.size()));
+  return ReadBackup(in, full, events);
+}
+
+BackupOpener BytesOpener(std::string_view bytes) {
+  return [bytes]() -> Result<std::unique_ptr<std::istream>> {
+    return std::make_unique<std::ispanstream>(std::span<const char>(bytes.data(), bytes.size()));
+  };
 }
 
 }  // namespace tarvik::service

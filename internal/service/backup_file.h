@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <functional>
+#include <istream>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -59,6 +61,13 @@ struct BackupEvents {
 // (object of objects with optional "ddl" text and "rows" list). Any other shape
 // fails with "format backup tidak valid: ..."; an error of a callback ends the
 // reading and is returned as it is.
+// The file is read as a stream, never whole.
+Status ReadBackup(std::istream& in, bool full, const BackupEvents& events);
 Status ReadBackup(std::string_view bytes, bool full, const BackupEvents& events);
+
+// Opens a backup file from its start; a restore reads it twice (check, apply).
+using BackupOpener = std::function<Result<std::unique_ptr<std::istream>>()>;
+// An opener over bytes in memory, which must outlive it.
+BackupOpener BytesOpener(std::string_view bytes);
 
 }  // namespace tarvik::service

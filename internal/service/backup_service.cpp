@@ -348,7 +348,18 @@ Result<std::string> BackupService::BackupByType(const std::string& type, const s
   return path;
 }
 
-Status BackupService::RestoreByType(const std::string& type, std::string_view bytes, const std::string& prefix) {
+namespace {
+
+// One pass over the file from its start.
+Status Pass(const BackupOpener& open, bool full, const BackupEvents& events) {
+  auto in = open();
+  if (!in) return Fail(in.error());
+  return ReadBackup(**in, full, events);
+}
+
+}  // namespace
+
+Status BackupService::RestoreByType(const std::string& type, const BackupOpener& open, const std::string& prefix) {
   // First pass: the shape of the whole file, before anything changes.
   size_t members = 0;
   BackupEvents count;
@@ -359,7 +370,7 @@ Status BackupService::RestoreByType(const std::string& type, std::string_view by
   count.ddl = [](const std::string&, const std::string&) -> Status { return {}; };
   count.row = [](const std::string&, json&&) -> Status { return {}; };
   count.end = [](const std::string&) -> Status { return {}; };
-  if (auto st = ReadBackup(bytes, false, count); !st) return st;
+  if (auto st = Pass(open, false, count); !st) return st;
 
   auto list = tablemap::BackupTablesByType(type);
   if (!list) return Fail(list.error());
@@ -417,7 +428,7 @@ Status BackupService::RestoreByType(const std::string& type, std::string_view by
     fill.reset();
     return st;
   };
-  if (auto st = ReadBackup(bytes, false, apply); !st) {
+  if (auto st = Pass(open, false, apply); !st) {
     logger::Printf("❌ [RESTORE] Restore modul '%s' gagal: %s", type, st.error().Message());
     return st;
   }
@@ -487,7 +498,7 @@ Result<std::string> BackupService::BackupFullPelaporan() {
   return path;
 }
 
-Status BackupService::RestoreFullPelaporan(std::string_view bytes) {
+Status BackupService::RestoreFullPelaporan(const BackupOpener& open) {
   // First pass: shape and every definition, before anything changes.
   std::map<std::string, CheckedDdl> ddls;
   size_t members = 0;
@@ -505,7 +516,7 @@ Status BackupService::RestoreFullPelaporan(std::string_view bytes) {
   };
   check.row = [](const std::string&, json&&) -> Status { return {}; };
   check.end = [](const std::string&) -> Status { return {}; };
-  if (auto st = ReadBackup(bytes, true, check); !st) return st;
+  if (auto st = Pass(open, true, check); !st) return st;
 
   auto t = Take();
   if (!t) return Fail(t.error());
@@ -568,7 +579,7 @@ Status BackupService::RestoreFullPelaporan(std::string_view bytes) {
     fill.reset();
     return st;
   };
-  if (auto st = ReadBackup(bytes, true, apply); !st) return st;
+  if (auto st = Pass(open, true, apply); !st) return st;
   // Views last, so the tables they read exist.
   for (const auto& [name, d] : ddls)
     if (d.is_view)

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "internal/service/backup_file.h"
 #include "internal/service/backup_progress.h"
 #include "pkg/database/database.h"
 #include "pkg/errors/error.h"
@@ -41,13 +42,17 @@ class BackupService {
   // own. Errors: "format backup tidak valid: ...", "tipe backup tidak dikenal",
   // and a table whose rows failed ("restore tabel <t> gagal: <n> baris gagal, ...",
   // rolled back).
-  Status RestoreByType(const std::string& type, std::string_view bytes, const std::string& prefix);
+  Status RestoreByType(const std::string& type, const BackupOpener& open, const std::string& prefix);
+  Status RestoreByType(const std::string& type, std::string_view bytes, const std::string& prefix) {
+    return RestoreByType(type, BytesOpener(bytes), prefix);
+  }
   // Every table and view of the reporting database with its definition.
   Result<std::string> BackupFullPelaporan();
   // Checks every definition first (CheckDdl): one refused definition changes
   // nothing. Then recreates tables, fills them (one transaction each) and creates
   // the views last.
-  Status RestoreFullPelaporan(std::string_view bytes);
+  Status RestoreFullPelaporan(const BackupOpener& open);
+  Status RestoreFullPelaporan(std::string_view bytes) { return RestoreFullPelaporan(BytesOpener(bytes)); }
 
   BackupProgressTracker& Progress() { return *progress_; }
   // The folder "pqa_backups" of the system's temporary folder.

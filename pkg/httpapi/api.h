@@ -20,12 +20,16 @@ struct CaseInsensitiveLess {
 };
 using Headers = std::multimap<std::string, std::string, CaseInsensitiveLess>;
 
-// A file part of a multipart/form-data body.
+// A file part of a multipart/form-data body. A small part is held in `content`;
+// a larger one was written to a private temporary file at `path` (content then
+// stays empty), which the server removes once the request is answered.
 struct FormFile {
   std::string field;
   std::string filename;
   std::string content_type;
   std::string content;
+  std::string path;
+  uint64_t size = 0;  // bytes of the part, held or on disk
 };
 
 // The signed-in user of a live session (set by the access guard).
@@ -141,6 +145,14 @@ class Routes {
   void Put(const std::string& p, Handler h) { Handle("PUT", p, std::move(h)); }
   void Delete(const std::string& p, Handler h) { Handle("DELETE", p, std::move(h)); }
   void Patch(const std::string& p, Handler h) { Handle("PATCH", p, std::move(h)); }
+
+  // A POST route whose multipart body may reach max_bytes (its file parts go to
+  // disk), above the common upload cap, for an administrator's session. Other
+  // bodies and other users keep the usual caps.
+  virtual void PostUpload(const std::string& pattern, size_t max_bytes, Handler h) {
+    (void)max_bytes;
+    Post(pattern, std::move(h));
+  }
 };
 
 // Access. The access guard in front of every /api route (and /config, /uploads)

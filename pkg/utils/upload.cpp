@@ -2,13 +2,19 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
 #include <optional>
+#include <span>
+#include <spanstream>
 
 #include <nlohmann/json.hpp>
 
 #include "pkg/errors/format.h"
 #include "pkg/text/text.h"
 #include "pkg/utils/value.h"
+#include "pkg/utils/xlsx_reader.h"
 
 namespace tarvik::utils {
 
@@ -50,6 +56,62 @@ const char* KindName(const nlohmann::json& j) {
 std::string UploadedFile::GetParam(std::string_view name) const {
   auto it = params.find(std::string(name));
   return it == params.end() ? std::string() : it->second;
+}
+
+uint64_t UploadedFile::Size() const { return path.empty() ? bytes.size() : size; }
+
+Result<std::unique_ptr<std::istream>> UploadedFile::Open() const {
+  if (path.empty()) return std::make_unique<std::ispanstream>(std::span<const char>(bytes.data(), bytes.size()));
+  auto in = std::make_unique<std::ifstream>(path, std::ios::binary);
+  if (!*in) return Fail("gagal membuka berkas upload: " + std::error_code(errno, std::generic_category()).message());
+  return std::unique_ptr<std::istream>(std::move(in));
+}
+
+Result<std::string> UploadedFile::ReadAll() const {
+  if (path.empty()) return bytes;
+  auto in = Open();
+  if (!in) return std::unexpected(in.error());
+  std::string out;
+  out.resize(static_cast<size_t>(size));
+  (*in)->read(out.data(), static_cast<std::streamsize>(out.size()));
+  out.resize(static_cast<size_t>((*in)->gcount()));
+  return out;
+}
+
+std::string UploadedFile::Head(size_t n) const {
+  if (path.empty()) return bytes.substr(0, n);
+  std::string out(n, '\0');
+  std::ifstream in(path, std::ios::binary);
+  in.read(out.data(), static_cast<std::streamsize>(n));
+  out.resize(static_cast<size_t>(in.gcount()));
+  return out;
+}
+
+std::error_code UploadedFile::SaveAs(const std::string& dest) const {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (!path.empty()) {
+    // A second name for the spooled file: the server still removes its own name.
+    fs::remove(dest, ec);
+    fs::create_hard_link(path, dest, ec);
+    if (!ec) {
+      fs::permissions(dest, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read,
+                      ec);
+      return {};
+    }
+    fs::copy_file(path, dest, fs::copy_options::overwrite_existing, ec);
+    return ec;
+  }
+  std::ofstream out(dest, std::ios::binary | std::ios::trunc);
+  if (out) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (out) out.close();
+  if (!out) return std::error_code(errno, std::generic_category());
+  return {};
+}
+
+Result<std::unique_ptr<XlsxReader>> OpenWorkbook(UploadedFile&& up) {
+  if (up.path.empty()) return XlsxReader::OpenBytes(std::move(up.bytes));
+  return XlsxReader::OpenUpload(up.path);
 }
 
 bool DecodeBase64(std::string_view text, bool url_safe, std::string* out) {
@@ -151,9 +213,11 @@ Result<UploadedFile> ReadUploadedFile(const http::Request& req, std::vector<std:
     for (const auto& [k, v] : req.form) formFields.try_emplace(k, v);
     for (auto& [k, v] : formFields) params[k] = v;
     auto usable = [&](const http::FormFile& part) -> std::optional<UploadedFile> {
-      if (part.content.empty()) return std::nullopt;
+      if (part.content.empty() && part.path.empty()) return std::nullopt;
       std::string name = BaseName(part.filename);
-      return UploadedFile{name.empty() ? "upload.bin" : name, part.content, params};
+      UploadedFile f{name.empty() ? "upload.bin" : name, part.content, part.path, params};
+      f.size = part.path.empty() ? part.content.size() : part.size;
+      return f;
     };
     // Only the first part of a field counts.
     auto firstOf = [&](std::string_view field) -> const http::FormFile* {

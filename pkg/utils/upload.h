@@ -2,8 +2,12 @@
 // request body, or a JSON body carrying the content in base64.
 #pragma once
 
+#include <cstdint>
+#include <istream>
 #include <map>
+#include <memory>
 #include <string>
+#include <system_error>
 #include <string_view>
 #include <vector>
 
@@ -12,16 +16,39 @@
 
 namespace tarvik::utils {
 
+class XlsxReader;
+
+// The content is either held in `bytes` or, for a large multipart file, lies in
+// the server's temporary file at `path` (removed once the request is answered).
+// Handlers read it through the members below, whichever it is.
 struct UploadedFile {
   std::string filename;  // as the client named it, last path component; "upload.bin" when none
-  std::string bytes;
+  std::string bytes;     // the content when held in memory
+  std::string path;      // the content's temporary file when spooled, else ""
   // The request's text parameters: URL query, then multipart text fields, then
   // the JSON body's string fields, a later source replacing an earlier value.
   std::map<std::string, std::string> params;
 
   // The parameter, or "" when there is none.
   std::string GetParam(std::string_view name) const;
+
+  uint64_t Size() const;
+  // A reader from the first byte; a new one on every call.
+  Result<std::unique_ptr<std::istream>> Open() const;
+  // The whole content (for parsers that need it at once; mind the size).
+  Result<std::string> ReadAll() const;
+  // The first n bytes (fewer when the content is shorter).
+  std::string Head(size_t n) const;
+  // Stores the content at `dest` (replaced when present): a spooled file is
+  // linked into place when it can be, else copied.
+  std::error_code SaveAs(const std::string& dest) const;
+
+  uint64_t size = 0;  // of a spooled file
 };
+
+// The workbook of an upload, opened from memory or from its temporary file;
+// errors read the same either way ("xlsx: ...").
+Result<std::unique_ptr<XlsxReader>> OpenWorkbook(UploadedFile&& up);
 
 // Reads the uploaded file and the text parameters of a request. `fields` are
 // the form fields tried first (default "file", "req_file", "backup_file",

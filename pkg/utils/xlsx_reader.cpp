@@ -605,13 +605,11 @@ Result<std::unique_ptr<XlsxReader>> XlsxReader::Open(const std::string& path) {
   return r;
 }
 
-Result<std::unique_ptr<XlsxReader>> XlsxReader::OpenBytes(std::string bytes) {
-  std::unique_ptr<XlsxReader> r(new XlsxReader());
-  r->impl_ = std::make_unique<Impl>();
-  r->impl_->bytes = std::move(bytes);
-  zip_error_t ze;
-  zip_error_init(&ze);
-  zip_source_t* src = zip_source_buffer_create(r->impl_->bytes.data(), r->impl_->bytes.size(), 0, &ze);
+// Opens the archive of `src` (null when its creation failed, with `ze` set);
+// errors name no path.
+Result<std::unique_ptr<XlsxReader>> XlsxReader::OpenSource(std::unique_ptr<XlsxReader> r, void* source, void* error) {
+  auto* src = static_cast<zip_source_t*>(source);
+  auto& ze = *static_cast<zip_error_t*>(error);
   if (src != nullptr) {
     r->impl_->za = zip_open_from_source(src, ZIP_RDONLY, &ze);
     if (r->impl_->za == nullptr) zip_source_free(src);
@@ -624,6 +622,25 @@ Result<std::unique_ptr<XlsxReader>> XlsxReader::OpenBytes(std::string bytes) {
   zip_error_fini(&ze);
   if (auto st = r->impl_->Load(); !st) return std::unexpected(st.error());
   return r;
+}
+
+Result<std::unique_ptr<XlsxReader>> XlsxReader::OpenBytes(std::string bytes) {
+  std::unique_ptr<XlsxReader> r(new XlsxReader());
+  r->impl_ = std::make_unique<Impl>();
+  r->impl_->bytes = std::move(bytes);
+  zip_error_t ze;
+  zip_error_init(&ze);
+  zip_source_t* src = zip_source_buffer_create(r->impl_->bytes.data(), r->impl_->bytes.size(), 0, &ze);
+  return OpenSource(std::move(r), src, &ze);
+}
+
+Result<std::unique_ptr<XlsxReader>> XlsxReader::OpenUpload(const std::string& path) {
+  std::unique_ptr<XlsxReader> r(new XlsxReader());
+  r->impl_ = std::make_unique<Impl>();
+  zip_error_t ze;
+  zip_error_init(&ze);
+  zip_source_t* src = zip_source_file_create(path.c_str(), 0, -1, &ze);
+  return OpenSource(std::move(r), src, &ze);
 }
 
 XlsxReader::~XlsxReader() = default;

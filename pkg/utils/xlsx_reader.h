@@ -26,6 +26,8 @@ class XlsxReader {
   static Result<std::unique_ptr<XlsxReader>> Open(const std::string& path);
   // From an uploaded file's bytes; the reader keeps its own copy.
   static Result<std::unique_ptr<XlsxReader>> OpenBytes(std::string bytes);
+  // An uploaded file on disk, read in place; errors read as OpenBytes' do.
+  static Result<std::unique_ptr<XlsxReader>> OpenUpload(const std::string& path);
   ~XlsxReader();
 
   // Sheet names in workbook order.
@@ -46,6 +48,8 @@ class XlsxReader {
 
  private:
   XlsxReader() = default;
+  // zip_source_t and zip_error_t stay in the .cpp.
+  static Result<std::unique_ptr<XlsxReader>> OpenSource(std::unique_ptr<XlsxReader> r, void* source, void* error);
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

@@ -18,8 +18,12 @@ size_t ApiRouter::BodyLimit(Request& req) const {
   if (found.status != 200) return 0;
   if (!guard_.Admits(req, found.route->pattern)) return 0;
   std::string ct = text::ToLower(req.Header("Content-Type"));
-  bool upload = ct.starts_with("multipart/form-data") || ct.starts_with("application/octet-stream") ||
-                req.path.ends_with("/raw-bulk-insert");
+  bool multipart = ct.starts_with("multipart/form-data");
+  // The routes with a cap of their own (restores) are administrators' alone:
+  // anyone else keeps the common cap and hears the refusal after it.
+  if (multipart && found.route->upload_limit > 0 && req.session && req.session->IsAdmin())
+    return found.route->upload_limit;
+  bool upload = multipart || ct.starts_with("application/octet-stream") || req.path.ends_with("/raw-bulk-insert");
   return upload ? kMaxUploadBody : kMaxJSONBody;
 }
 

@@ -25,16 +25,23 @@ void Download(Response& res, const std::string& path) {
   res.SendFile(path, "application/octet-stream", std::filesystem::path(path).filename().string());
 }
 
+// The upload read from its start, from disk when it was spooled there.
+service::BackupOpener Opener(const utils::UploadedFile& up) {
+  return [&up] { return up.Open(); };
+}
+
 }  // namespace
 
-BackupHandler::BackupHandler(std::shared_ptr<service::BackupService> svc, std::chrono::milliseconds tick)
-    : svc_(std::move(svc)), tick_(tick) {}
+BackupHandler::BackupHandler(std::shared_ptr<service::BackupService> svc, std::chrono::milliseconds tick,
+                             uint64_t max_restore_bytes)
+    : svc_(std::move(svc)), tick_(tick), max_restore_bytes_(max_restore_bytes) {}
 
 void BackupHandler::RegisterRoutes(Routes& root) {
   auto g = root.Group("/api/backup");
   g->Get("/progress", [this](Request& q, Response& r) { ProgressSSE(q, r); });
   g->Get("/dbpelaporan-full-backup", [this](Request& q, Response& r) { FullBackup(q, r); });
-  g->Post("/dbpelaporan-full-restore", AdminOnly([this](Request& q, Response& r) { FullRestore(q, r); }));
+  const auto cap = static_cast<size_t>(max_restore_bytes_);
+  g->PostUpload("/dbpelaporan-full-restore", cap, AdminOnly([this](Request& q, Response& r) { FullRestore(q, r); }));
   // "{type}-backup-file" and "{type}-restore-file": the type runs to the first hyphen.
   auto split = [](const std::string& file, std::string_view suffix, std::string* type) {
     size_t dash = file.find('-');
@@ -47,7 +54,7 @@ void BackupHandler::RegisterRoutes(Routes& root) {
     if (!split(q.Param("file"), "backup-file", &type)) return response::JSON(r, 404, "99", "Route tidak ditemukan");
     BackupByType(q, r, type);
   });
-  g->Post("/{file}", AdminOnly([this, split](Request& q, Response& r) {
+  g->PostUpload("/{file}", cap, AdminOnly([this, split](Request& q, Response& r) {
     std::string type;
     if (!split(q.Param("file"), "restore-file", &type)) return response::JSON(r, 404, "99", "Route tidak ditemukan");
     RestoreByType(q, r, type);
@@ -87,7 +94,7 @@ void BackupHandler::BackupByType(Request& req, Response& res, const std::string&
 void BackupHandler::RestoreByType(Request& req, Response& res, const std::string& type) {
   auto up = utils::ReadUploadedFile(req, {"file"});
   if (!up) return Reply(res, 400, false, "Gagal membaca form data: " + up.error().Message());
-  auto st = svc_->RestoreByType(type, up->bytes, up->GetParam("prefixTable"));
+  auto st = svc_->RestoreByType(type, Opener(*up), up->GetParam("prefixTable"));
   if (!st) return Reply(res, 500, false, "Gagal restore: " + st.error().Message());
   Reply(res, 200, true, "Restore berhasil");
 }
@@ -101,7 +108,7 @@ void BackupHandler::FullBackup(Request&, Response& res) {
 void BackupHandler::FullRestore(Request& req, Response& res) {
   auto up = utils::ReadUploadedFile(req, {"file"});
   if (!up) return Reply(res, 400, false, "Gagal membaca berkas backup: " + up.error().Message());
-  auto st = svc_->RestoreFullPelaporan(up->bytes);
+  auto st = svc_->RestoreFullPelaporan(Opener(*up));
   if (!st) return Reply(res, 500, false, "Gagal restore database pelaporan: " + st.error().Message());
   Reply(res, 200, true, "Restore database pelaporan berhasil");
 }

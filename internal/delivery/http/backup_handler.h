@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 
 #include "pkg/httpapi/api.h"
@@ -16,8 +17,13 @@ namespace tarvik::http {
 
 class BackupHandler {
  public:
+  // A restore file may be far larger than other uploads: it is spooled to disk
+  // and read as a stream, up to max_restore_bytes.
+  static constexpr uint64_t kMaxRestoreBytes = uint64_t(16) << 30;
+
   explicit BackupHandler(std::shared_ptr<service::BackupService> svc,
-                         std::chrono::milliseconds tick = std::chrono::milliseconds(500));
+                         std::chrono::milliseconds tick = std::chrono::milliseconds(500),
+                         uint64_t max_restore_bytes = kMaxRestoreBytes);
 
   void RegisterRoutes(Routes& root);
   void ProgressSSE(Request& req, Response& res);
@@ -29,6 +35,7 @@ class BackupHandler {
  private:
   std::shared_ptr<service::BackupService> svc_;
   std::chrono::milliseconds tick_;
+  uint64_t max_restore_bytes_;
 };
 
 }  // namespace tarvik::http

@@ -71,10 +71,10 @@ void PdfUploadHandler::UploadPDF(Request& req, Response& res) {
   res.SetHeader("Content-Type", "application/json");
   auto file = utils::ReadUploadedFile(req, {"file"});
   if (!file) return Refuse(res, 400, "Gagal membaca berkas: " + file.error().Message());
-  if (file->bytes.size() > kMaxBytes) return Refuse(res, 413, "Ukuran berkas melebihi batas 100 MiB");
+  if (file->Size() > kMaxBytes) return Refuse(res, 413, "Ukuran berkas melebihi batas 100 MiB");
   // The name alone proves nothing: a page saved as .pdf would later be served
   // from the server's own origin.
-  if (Extension(file->filename) != ".pdf" || !file->bytes.starts_with("%PDF-"))
+  if (Extension(file->filename) != ".pdf" || file->Head(5) != "%PDF-")
     return Refuse(res, 400, "Hanya file PDF yang diperbolehkan");
 
   fs::path dir = utils::GetPdfUploadDir();
@@ -93,16 +93,9 @@ void PdfUploadHandler::UploadPDF(Request& req, Response& res) {
                   fmt::Sprintf("Nama berkas terlalu panjang (maksimal %d karakter)",
                                static_cast<int64_t>(kMaxStoredName - (stored.size() - SafeName(file->filename).size()))));
   fs::path full = dir / stored;
-  {
-    std::ofstream out(full, std::ios::binary | std::ios::trunc);
-    if (out) out.write(file->bytes.data(), static_cast<std::streamsize>(file->bytes.size()));
-    if (out) out.close();
-    if (!out) {
-      std::error_code why(errno, std::generic_category());
-      // The reply names the stored file, never the server's folders.
-      return Refuse(res, 500, fmt::Sprintf("Gagal menyimpan konten file PDF: %s: %s", stored, why.message()));
-    }
-  }
+  if (std::error_code why = file->SaveAs(full.string()))
+    // The reply names the stored file, never the server's folders.
+    return Refuse(res, 500, fmt::Sprintf("Gagal menyimpan konten file PDF: %s: %s", stored, why.message()));
   response::WriteJSON(res, 200,
                       nlohmann::json{{"success", true}, {"path", "/uploads/pdf/" + stored}, {"fullPath", full.string()}});
 }

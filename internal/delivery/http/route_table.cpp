@@ -81,6 +81,9 @@ class RouteTable::GroupRoutes : public Routes {
     Register(method, pattern, std::move(h));
   }
   void Any(const std::string& pattern, Handler h) override { Register("", pattern, std::move(h)); }
+  void PostUpload(const std::string& pattern, size_t max_bytes, Handler h) override {
+    Register("POST", pattern, std::move(h), max_bytes);
+  }
 
   std::unique_ptr<Routes> Group(const std::string& prefix) override {
     std::string full = Join(prefix_, prefix);
@@ -92,14 +95,14 @@ class RouteTable::GroupRoutes : public Routes {
   }
 
  private:
-  void Register(const std::string& method, const std::string& pattern, Handler h) {
+  void Register(const std::string& method, const std::string& pattern, Handler h, size_t upload_limit = 0) {
     if (pattern == "/" && !prefix_.empty()) {
       // A group's "/" answers the group path with and without the final slash.
-      t_->Add(method, Join(prefix_, ""), h, mount_);
-      t_->Add(method, Join(prefix_, "") + "/", std::move(h), mount_);
+      t_->Add(method, Join(prefix_, ""), h, mount_, upload_limit);
+      t_->Add(method, Join(prefix_, "") + "/", std::move(h), mount_, upload_limit);
       return;
     }
-    t_->Add(method, Join(prefix_, pattern), std::move(h), mount_);
+    t_->Add(method, Join(prefix_, pattern), std::move(h), mount_, upload_limit);
   }
 
   RouteTable* t_;
@@ -113,8 +116,10 @@ RouteTable::RouteTable() {
   root_ = std::make_unique<RouteTable::GroupRoutes>(this, "", 0, true);
 }
 
-void RouteTable::Add(const std::string& method, const std::string& full_pattern, Handler h, size_t mount) {
+void RouteTable::Add(const std::string& method, const std::string& full_pattern, Handler h, size_t mount,
+                     size_t upload_limit) {
   auto r = std::make_unique<Route>();
+  r->upload_limit = upload_limit;
   r->method = method;
   r->pattern = full_pattern;
   r->handler = std::move(h);

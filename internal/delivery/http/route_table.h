@@ -21,6 +21,7 @@ class RouteTable {
     Handler handler;
     size_t mount = 0;
     std::vector<std::string> segments;
+    size_t upload_limit = 0;  // a multipart body's own cap; 0: the common one
   };
 
   struct Found {
@@ -46,7 +47,8 @@ class RouteTable {
  private:
   class GroupRoutes;
   friend class GroupRoutes;
-  void Add(const std::string& method, const std::string& full_pattern, Handler h, size_t mount);
+  void Add(const std::string& method, const std::string& full_pattern, Handler h, size_t mount,
+           size_t upload_limit = 0);
 
   std::vector<std::unique_ptr<Route>> routes_;
   std::vector<std::string> mounts_;  // index = mount id; 0 is the root ("")

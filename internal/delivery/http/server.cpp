@@ -12,10 +12,13 @@
 #include <iostream>
 #include <list>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "internal/delivery/http/file_serving.h"
 #include "internal/delivery/http/listener.h"
+#include "internal/delivery/http/upload_spool.h"
+#include "pkg/utils/files.h"
 #include "pkg/response/response.h"
 
 namespace tarvik::http {
@@ -377,10 +380,17 @@ struct Server::Impl {
   }
 
   // The most body bytes the request may send; 0 when it is refused as it stands.
+  // Only a multipart body may pass max_body_bytes: its files go to disk.
   size_t BodyLimit(const httplib::Request& hreq) {
     Request probe = Translate(hreq);
     size_t limit = opts.body_limit ? opts.body_limit(probe) : opts.max_body_bytes;
-    return std::min(limit, opts.max_body_bytes);
+    uint64_t cap = hreq.is_multipart_form_data() ? std::max<uint64_t>(opts.max_spooled_bytes, opts.max_body_bytes)
+                                                 : opts.max_body_bytes;
+    return static_cast<size_t>(std::min<uint64_t>(limit, cap));
+  }
+
+  std::string SpoolDir() const {
+    return opts.spool_dir.empty() ? utils::GetUploadBaseDir() + "/tmp" : opts.spool_dir;
   }
 
   // Answers without reading the body, which stays unread: the connection
@@ -426,24 +436,25 @@ struct Server::Impl {
       return !over;
     };
     bool ok;
+    // Removes the spooled files once the reply is made, whatever happened.
+    std::optional<UploadSpool> spooled;
     if (hreq.is_multipart_form_data()) {
-      std::vector<FormFile> parts;
+      auto& spool = spooled.emplace(SpoolDir(), opts.spool_threshold);
       ok = reader(
           [&](const httplib::MultipartFormData& f) {
-            parts.push_back(FormFile{f.name, f.filename, f.content_type, ""});
+            spool.Begin(f.name, f.filename, f.content_type);
             return true;
           },
           [&](const char* data, size_t len) {
             if (!count(len)) return false;
-            if (!parts.empty()) parts.back().content.append(data, len);
-            return true;
+            if (!spool.Append(data, len)) return false;
+            // Text fields and small files stay in memory: they keep the memory cap.
+            over = spool.HeldBytes() > opts.max_body_bytes;
+            return !over;
           });
-      for (auto& p : parts) {
-        if (p.filename.empty())
-          req.form.emplace(p.field, std::move(p.content));
-        else
-          req.files.push_back(std::move(p));
-      }
+      ok = spool.Close() && ok;
+      if (ok) spool.HandTo(req);
+      else spool.Discard();
     } else {
       ok = reader([&](const char* data, size_t len) {
         if (!count(len)) return false;
@@ -494,7 +505,8 @@ Server::Server(ServerOptions opts, Handler root) : impl_(std::make_unique<Impl>(
   auto& svr = impl_->svr;
   svr.set_read_timeout(impl_->opts.read_timeout);
   svr.set_write_timeout(impl_->opts.write_timeout);
-  svr.set_payload_max_length(impl_->opts.max_body_bytes);
+  svr.set_payload_max_length(
+      static_cast<size_t>(std::max<uint64_t>(impl_->opts.max_body_bytes, impl_->opts.max_spooled_bytes)));
   // What the Keep-Alive header announces: the listener closes a connection
   // that sends nothing for the header time-out.
   svr.set_keep_alive_timeout(impl_->opts.header_timeout.count());

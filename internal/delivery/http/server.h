@@ -3,6 +3,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <string>
 #include <memory>
 
 #include "pkg/httpapi/api.h"
@@ -19,8 +21,15 @@ struct ServerOptions {
   std::chrono::seconds header_timeout{30};
   std::chrono::seconds read_timeout{30 * 60};
   std::chrono::seconds write_timeout{30 * 60};
-  // No body above this size is read, whatever body_limit says: 413 "02".
+  // No body held in memory above this size is read, whatever body_limit says:
+  // 413 "02".
   size_t max_body_bytes = size_t(128) << 20;
+  // The same for multipart bodies, whose file parts above spool_threshold bytes
+  // go to a private temporary file in spool_dir (empty: the "tmp" folder of the
+  // upload base). Their text fields still count against max_body_bytes.
+  uint64_t max_spooled_bytes = uint64_t(64) << 30;
+  size_t spool_threshold = size_t(1) << 20;
+  std::string spool_dir;
   // Asked with the request line and headers only, before any body byte is read:
   // the most body bytes the request may send (a larger one answers 413 "02"), or
   // 0 when the request is refused as it stands (no route, no session). A refused

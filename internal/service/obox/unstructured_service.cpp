@@ -69,7 +69,7 @@ std::expected<StoredAttachment, AttachmentError> UnstructuredService::Upload(con
   if (ec || !fs::is_directory(dir)) return std::unexpected(AttachmentError{500, "Gagal membuat direktori upload", ""});
   std::string ext = AttachmentExtension(up.filename);
   if (!Allowed(ext)) return std::unexpected(AttachmentError{400, "Tipe file tidak diperbolehkan (" + ext + ")", ""});
-  if (up.bytes.size() > kMaxAttachmentBytes)
+  if (up.file.Size() > kMaxAttachmentBytes)
     return std::unexpected(AttachmentError{400, "Ukuran berkas melebihi batas 25 MB", ""});
   bool record = !up.prefix.empty() && !up.no_referensi.empty() && !up.form.empty();
   if (record) {
@@ -88,11 +88,8 @@ std::expected<StoredAttachment, AttachmentError> UnstructuredService::Upload(con
   out.path = "/uploads/unstructured/" + out.filename;
   out.ekstensi = ext.empty() ? "" : ext.substr(1);
   fs::path file = fs::path(dir) / out.filename;
-  {
-    std::ofstream f(file, std::ios::binary | std::ios::trunc);
-    if (f) f.write(up.bytes.data(), static_cast<std::streamsize>(up.bytes.size()));
-    if (!f) return std::unexpected(AttachmentError{500, "Gagal menyimpan file ke disk: gagal menulis " + out.filename, ""});
-  }
+  if (up.file.SaveAs(file.string()))
+    return std::unexpected(AttachmentError{500, "Gagal menyimpan file ke disk: gagal menulis " + out.filename, ""});
   fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read,
                   ec);
   if (!record) return out;

@@ -11,6 +11,7 @@
 
 #include "internal/service/report/db_context.h"
 #include "pkg/errors/error.h"
+#include "pkg/utils/upload.h"
 
 namespace tarvik::service::obox {
 
@@ -19,7 +20,7 @@ inline constexpr size_t kMaxAttachmentBytes = 25 * 1024 * 1024;
 
 struct AttachmentUpload {
   std::string filename;  // as the client named it
-  std::string bytes;
+  utils::UploadedFile file;
   std::string prefix, no_referensi, form, nama_lampiran;
 };
 

@@ -393,8 +393,8 @@ Result<report::ExportFile> SlikService::GenerateExcelFolder(std::string_view pre
   return report::ExportFile{*folder, path};
 }
 
-Result<ImportOutcome> SlikService::ImportExcelFolder(std::string_view prefix, std::string bytes) {
-  auto book = utils::XlsxReader::OpenBytes(std::move(bytes));
+Result<ImportOutcome> SlikService::ImportExcelFolder(std::string_view prefix, utils::UploadedFile upload) {
+  auto book = utils::OpenWorkbook(std::move(upload));
   if (!book) return Fail("Gagal membaca excel: " + book.error().Message(), ErrorKind::Invalid);
   auto ctx = ctx_->Get();
   auto conn = report::Connection(*ctx);

@@ -16,6 +16,7 @@
 #include "internal/service/report/db_context.h"
 #include "internal/service/slik/etlerr_parser.h"
 #include "internal/service/slik/slik_exchange.h"
+#include "pkg/utils/upload.h"
 #include "pkg/errors/error.h"
 #include "pkg/utils/grid_filter.h"
 
@@ -143,7 +144,7 @@ class SlikService {
   // rows, one transaction per table. Stops at the first sheet that fails (a
   // header naming no column, a row the database refuses), naming it; tables of
   // earlier sheets stay imported.
-  Result<ImportOutcome> ImportExcelFolder(std::string_view prefix, std::string bytes);
+  Result<ImportOutcome> ImportExcelFolder(std::string_view prefix, utils::UploadedFile upload);
 
   // Segment grid (slik_grid.cpp). Tables are refused unless they are SLIK
   // tables of a registered report (or the core-banking ones without prefix).

@@ -1,6 +1,13 @@
 #include "pkg/utils/upload.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "pkg/utils/xlsx_reader.h"
 
 namespace tarvik::utils {
 namespace {
@@ -105,6 +112,62 @@ TEST(UploadTest, ParametersLaterSourceWins) {
   ASSERT_TRUE(j.has_value());
   EXPECT_EQ(j->GetParam("table"), "t_json");
   EXPECT_EQ(j->GetParam("n"), "");  // only string fields become parameters
+}
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A file part the server spooled to disk reads, stores and opens exactly as
+// one held in memory, errors included.
+TEST(UploadTest, SpooledAndHeldFilesReadAlike) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("tarvik-upload-test-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  struct Case {
+    const char* name;
+    std::string content;
+  } cases[] = {
+      {"workbook", Slurp(std::string(TARVIK_UTILS_TESTDATA) + "/libreoffice_form.xlsx")},
+      {"not a workbook", "%PDF-1.4 plain"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_FALSE(c.content.empty()) << c.name;
+    const std::string spooled = (dir / "upload-part").string();
+    std::ofstream(spooled, std::ios::binary) << c.content;
+    auto held_req = Make("multipart/form-data; boundary=x", "");
+    held_req.files.push_back({"file", "a.xlsx", "", c.content});
+    auto disk_req = Make("multipart/form-data; boundary=x", "");
+    disk_req.files.push_back({"file", "a.xlsx", "", "", spooled, c.content.size()});
+    auto held = ReadUploadedFile(held_req, {"file"});
+    auto disk = ReadUploadedFile(disk_req, {"file"});
+    ASSERT_TRUE(held && disk) << c.name;
+    EXPECT_TRUE(held->path.empty()) << c.name;
+    EXPECT_EQ(disk->path, spooled) << c.name;
+    for (const UploadedFile* f : {&*held, &*disk}) {
+      EXPECT_EQ(f->Size(), c.content.size()) << c.name;
+      EXPECT_EQ(f->ReadAll().value_or(""), c.content) << c.name;
+      EXPECT_EQ(f->Head(5), c.content.substr(0, 5)) << c.name;
+      auto in = f->Open();
+      ASSERT_TRUE(in) << c.name;
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(**in), {}), c.content) << c.name;
+      const std::string saved = (dir / "saved").string();
+      EXPECT_FALSE(f->SaveAs(saved)) << c.name;
+      EXPECT_EQ(Slurp(saved), c.content) << c.name;
+      fs::remove(saved);
+    }
+    auto from_memory = OpenWorkbook(std::move(*held));
+    auto from_disk = OpenWorkbook(std::move(*disk));
+    ASSERT_EQ(from_memory.has_value(), from_disk.has_value()) << c.name;
+    if (from_memory)
+      EXPECT_EQ((*from_memory)->SheetNames(), (*from_disk)->SheetNames()) << c.name;
+    else
+      EXPECT_EQ(from_memory.error().Message(), from_disk.error().Message()) << c.name;
+    // Saving linked the spooled file elsewhere; the spooled name itself stays the server's.
+    EXPECT_TRUE(fs::exists(spooled)) << c.name;
+  }
+  fs::remove_all(dir);
 }
 
 }  // namespace

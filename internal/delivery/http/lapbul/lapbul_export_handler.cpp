@@ -112,7 +112,7 @@ void LapbulHandler::ImportExcelFolder(Request& req, Response& res) {
   std::string prefix = up->GetParam("prefixTable"), selector = up->GetParam("db");
   if (prefix.empty()) prefix = req.Query("prefixTable");
   if (selector.empty()) selector = req.Query("db");
-  auto book = utils::XlsxReader::OpenBytes(std::move(up->bytes));
+  auto book = utils::OpenWorkbook(std::move(*up));
   if (!book) return Reply(res, 200, "99", "Gagal membaca excel: " + book.error().Message());
   auto ctx = ctx_->Get();
   if (!ctx->db) return Reply(res, 200, "99", "koneksi database utama tidak tersedia");

@@ -71,7 +71,7 @@ void LtbprHandler::ImportExcelFolder(Request& req, Response& res) {
   if (prefix.empty()) prefix = req.Query("prefixTable");
   // Without a prefix the sheets replace the core-banking templates.
   if (prefix.empty() && !RequireAdmin(req, res)) return;
-  auto book = utils::XlsxReader::OpenBytes(std::move(up->bytes));
+  auto book = utils::OpenWorkbook(std::move(*up));
   if (!book) return writeFailure(res, 400, "99", "File Excel tidak valid: " + book.error().Message());
   if (auto st = service_->ImportExcelFolder(**book, prefix); !st)
     return writeFailure(res, StatusOf(st.error()), "99", st.error().Message());

@@ -52,7 +52,7 @@ void OboxHandler::ImportExcelFolder(Request& req, Response& res) {
   if (prefix.empty()) prefix = req.Query("prefixTable");
   // Without a prefix the sheets replace core-banking tables.
   if (prefix.empty() && !RequireAdmin(req, res)) return;
-  auto book = utils::XlsxReader::OpenBytes(std::move(up->bytes));
+  auto book = utils::OpenWorkbook(std::move(*up));
   if (!book) return writeEnvelope(res, 400, "99", "Gagal membaca Excel: " + book.error().Message());
   if (auto st = service_->ImportExcelFolder(**book, prefix); !st)
     return writeEnvelope(res, StatusOf(st.error()), "99", st.error().Message());

@@ -17,12 +17,12 @@ void OboxUnstructuredHandler::Upload(Request& req, Response& res) {
                      ordered_json{{"success", false}, {"error", "Gagal membaca berkas lampiran: " + up.error().Message()}});
   svc::AttachmentUpload a;
   a.filename = up->filename;
-  a.bytes = std::move(up->bytes);
   a.prefix = up->GetParam("prefixTable");
   if (a.prefix.empty()) a.prefix = req.Query("prefixTable");
   a.no_referensi = up->GetParam("no_referensi");
   a.form = up->GetParam("form");
   a.nama_lampiran = up->GetParam("nama_lampiran");
+  a.file = std::move(*up);
   auto out = service_->Upload(a);
   if (!out) {
     ordered_json e{{"success", false}, {"error", out.error().error}};

@@ -55,7 +55,7 @@ void ScvHandler::ImportExcelFolder(Request& req, Response& res) {
   prefix = cleanName(prefix);
   // Without a prefix the sheets replace the core-banking templates.
   if (prefix.empty() && !RequireAdmin(req, res)) return;
-  auto book = utils::XlsxReader::OpenBytes(std::move(up->bytes));
+  auto book = utils::OpenWorkbook(std::move(*up));
   if (!book) return writeEnvelope(res, 500, "99", "Gagal membaca excel: " + book.error().Message());
   if (auto st = service_->ImportExcelFolder(**book, prefix); !st)
     return writeEnvelope(res, StatusOf(st.error()), "99", st.error().Message());

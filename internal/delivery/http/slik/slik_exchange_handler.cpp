@@ -89,7 +89,9 @@ void SlikHandler::UploadEtlerr(Request& req, Response& res) {
   std::string prefix = up->GetParam("prefixTable");
   if (prefix.empty()) prefix = req.Query("prefixTable");
   if (prefix.empty()) return Envelope(res, 400, "99", "prefixTable wajib disertakan");
-  auto r = service_->ProcessEtlerr(up->filename, up->bytes, prefix);
+  auto content = up->ReadAll();
+  if (!content) return Envelope(res, 400, "99", "Gagal membaca berkas: " + content.error().Message());
+  auto r = service_->ProcessEtlerr(up->filename, *content, prefix);
   if (!r) return Envelope(res, StatusOf(r.error()), "99", r.error().Message());
   writeJSON(res, 200, svc::ToJSON(*r));
 }
@@ -117,7 +119,7 @@ void SlikHandler::ImportExcelFolder(Request& req, Response& res) {
   // Without a prefix the sheets replace the core-banking tables.
   auto ctx = ctx_->Get();
   if (rpt::InCoreBanking(*ctx, svc::ResolveTableRef(*ctx, "", prefix, "slik_f01")) && !RequireAdmin(req, res)) return;
-  auto r = service_->ImportExcelFolder(prefix, std::move(up->bytes));
+  auto r = service_->ImportExcelFolder(prefix, std::move(*up));
   if (!r) {
     const std::string& msg = r.error().Message();
     logger::Printf("❌ [SLIK] Import excel gagal: %s", msg);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 #include <string>
@@ -233,6 +234,142 @@ TEST(ServerLimits, HandlerSeesItsClientLeave) {
   }
   for (int i = 0; i < 500 && seen != 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(seen.load(), 2);
+}
+
+}  // namespace
+}  // namespace tarvik
+
+namespace tarvik {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A spool folder of this test's own, empty at the start.
+struct SpoolDir {
+  fs::path path = fs::temp_directory_path() / ("tarvik-spool-test-" + std::to_string(::getpid()));
+  SpoolDir() {
+    fs::remove_all(path);
+    fs::create_directories(path);
+  }
+  ~SpoolDir() { fs::remove_all(path); }
+  size_t Files() const {
+    std::error_code ec;
+    size_t n = 0;
+    for (auto it = fs::directory_iterator(path, ec); !ec && it != fs::directory_iterator(); ++it) ++n;
+    return n;
+  }
+  // True once the folder holds `want` files (the server finishes a request after
+  // the client saw its end).
+  bool Reaches(size_t want) const {
+    for (int i = 0; i < 500; ++i) {
+      if (Files() == want) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+};
+
+std::string RequestHead(const std::string& path, const std::string& token, const std::string& length_header) {
+  return "POST " + path + " HTTP/1.1\r\nHost: t\r\nAuthorization: Bearer " + token +
+         "\r\nContent-Type: multipart/form-data; boundary=xyz\r\n" + length_header + "\r\n";
+}
+const std::string kPartHead = "--xyz\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a.bin\"\r\n\r\n";
+
+std::string Chunk(const std::string& data) {
+  char size_line[32];
+  snprintf(size_line, sizeof size_line, "%zx\r\n", data.size());
+  return size_line + data + "\r\n";
+}
+
+// File parts above the threshold reach the handler as a private temporary file,
+// smaller ones in memory; either way nothing stays in the spool folder once the
+// request is over: answered, broken off, or cut at its cap.
+TEST(ServerLimits, SpooledUploadsLeaveNoFileBehind) {
+  SpoolDir spool;
+  http::ServerOptions opts;
+  opts.spool_threshold = 4096;
+  opts.spool_dir = spool.path.string();
+  std::atomic<int> handled{0};
+  auto describe = [&](Request& q, Response& r) {
+    ++handled;
+    const http::FormFile* f = q.File("file");
+    if (!f) return response::JSON(r, 200, "00", "none");
+    std::string kind = f->path.empty() ? "memory" : "disk";
+    std::error_code ec;
+    nlohmann::json d{{"size", f->size},
+                     {"held", f->content.size()},
+                     {"on_disk", f->path.empty() ? 0 : static_cast<uint64_t>(fs::file_size(f->path, ec))},
+                     {"private", !f->path.empty() && (fs::status(f->path).permissions() & fs::perms::all) ==
+                                                         (fs::perms::owner_read | fs::perms::owner_write)}};
+    response::JSON(r, 200, "00", kind, d);
+  };
+  TestServer srv(
+      [&](http::Routes& api, http::Routes&) {
+        api.Post("/upload", describe);
+        api.PostUpload("/restore", 64 * 1024, describe);
+        api.PostUpload("/huge", size_t(1) << 30, describe);
+      },
+      opts);
+  std::string admin = srv.AdminToken();
+
+  struct Case {
+    std::string name;
+    size_t bytes;
+    std::string kind;
+    uint64_t held, on_disk;
+  } cases[] = {
+      {"small file in memory", 4096, "memory", 4096, 0},
+      {"large file on disk", 300000, "disk", 0, 300000},
+  };
+  for (const auto& c : cases) {
+    auto r = srv.PostMultipart("/api/upload", {{"file", std::string(c.bytes, 'q'), "a.bin", ""}}, srv.Auth(admin));
+    ASSERT_EQ(r.status, 200) << c.name;
+    auto j = r.Json();
+    EXPECT_EQ(j["responseMessage"], c.kind) << c.name;
+    EXPECT_EQ(j["responseData"]["size"], c.bytes) << c.name;
+    EXPECT_EQ(j["responseData"]["held"], c.held) << c.name;
+    EXPECT_EQ(j["responseData"]["on_disk"], c.on_disk) << c.name;
+    EXPECT_EQ(j["responseData"]["private"], c.kind == "disk") << c.name;
+    EXPECT_TRUE(spool.Reaches(0)) << c.name;
+  }
+
+  // Broken off halfway: the part already on disk is removed, the handler gets no file.
+  {
+    Socket s(srv.Port());
+    ASSERT_TRUE(s.Send(RequestHead("/api/upload", admin, "Content-Length: 1000000\r\n") + kPartHead +
+                       std::string(200000, 'b')));
+    EXPECT_TRUE(spool.Reaches(1));
+  }
+  EXPECT_TRUE(spool.Reaches(0));
+
+  // A route's own cap: a body that claims more is refused before a byte is
+  // stored; a chunked one that grows past it is cut off there. The handler
+  // never sees either.
+  handled = 0;
+  {
+    Socket s(srv.Port());
+    ASSERT_TRUE(s.Send(RequestHead("/api/restore", admin, "Content-Length: 70000\r\n")));
+    EXPECT_EQ(StatusLine(s.ReadAll()).substr(9, 3), "413");
+  }
+  {
+    Socket s(srv.Port());
+    ASSERT_TRUE(s.Send(RequestHead("/api/restore", admin, "Transfer-Encoding: chunked\r\n") + Chunk(kPartHead)));
+    const std::string block(16 * 1024, 'c');
+    for (int i = 0; i < 64 && s.Send(Chunk(block)); ++i) {
+    }
+    EXPECT_EQ(StatusLine(s.ReadAll()).substr(9, 3), "413");
+  }
+  EXPECT_TRUE(spool.Reaches(0));
+  EXPECT_EQ(handled.load(), 0);
+
+  // A cap above the common one holds for administrators; anyone else keeps the
+  // common cap. Asked with "Expect: 100-continue", so no body is sent.
+  for (auto [token, want] : {std::pair{admin, std::string("100")}, std::pair{srv.UserToken(), std::string("413")}}) {
+    Socket s(srv.Port());
+    ASSERT_TRUE(s.Send(RequestHead("/api/huge", token, "Content-Length: 524288000\r\nExpect: 100-continue\r\n")));
+    EXPECT_EQ(StatusLine(s.ReadUntil("\r\n")).substr(9, 3), want);
+  }
+  EXPECT_TRUE(spool.Reaches(0));
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ struct Backups {
   std::unique_ptr<testsupport::TestServer> srv;
   http::Headers admin;
 
-  Backups() {
+  explicit Backups(http::ServerOptions opts = {}, uint64_t max_restore = http::BackupHandler::kMaxRestoreBytes) {
     if (!dbs.ok()) return;
     static const std::string tmp = [] {
       auto d = std::filesystem::temp_directory_path() / ("tarvik-backup-test-" + std::to_string(::getpid()));
@@ -43,9 +43,9 @@ struct Backups {
       }
     }
     svc = std::make_shared<service::BackupService>(dbs.main, dbs.main_name, nullptr);
-    handler = std::make_shared<http::BackupHandler>(svc);
+    handler = std::make_shared<http::BackupHandler>(svc, std::chrono::milliseconds(500), max_restore);
     srv = std::make_unique<testsupport::TestServer>(
-        [this](http::Routes&, http::Routes& root) { handler->RegisterRoutes(root); });
+        [this](http::Routes&, http::Routes& root) { handler->RegisterRoutes(root); }, std::move(opts));
     admin = testsupport::TestServer::Auth(srv->AdminToken());
   }
   std::string T(const std::string& prefix, const std::string& t) { return database::Qualified(rep, prefix + "_" + t); }
@@ -186,6 +186,61 @@ TEST(Backup, FullReportingDatabaseRoundTripsTablesAndViews) {
   auto extra = b.dbs.server->QueryRow(
       "SELECT COUNT(*) FROM information_schema.columns WHERE table_schema = ? AND column_name = 'extra'", b.rep);
   EXPECT_EQ((**extra)[0].AsInt(), 0);
+}
+
+// A restore file above the in-memory threshold is spooled to disk and read from
+// there as a stream: every definition is checked before anything changes, the
+// rows come back, and the temporary file is gone afterwards. Above the restore
+// cap the file is refused before it is read.
+TEST(Backup, LargeRestoreFilesGoThroughTheSpool) {
+  TARVIK_REQUIRE_DB();
+  const auto spool = std::filesystem::temp_directory_path() / ("tarvik-restore-spool-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(spool);
+  http::ServerOptions opts;
+  opts.spool_threshold = 4096;
+  opts.spool_dir = spool.string();
+  Backups b(opts, 2 << 20);
+  ASSERT_TRUE(b.dbs.ok());
+  ASSERT_TRUE(b.dbs.server->Exec(
+      "INSERT INTO " + b.T("202401_0", "scv_kewajiban") +
+      " SELECT seq, LPAD(seq, 12, '0'), seq * 1.5, '2024-03-01', '2024-03-01 07:08:09', 'catatan panjang' FROM " + database::Quote(b.dbs.main_name) + ".seq_1_to_3000"));
+  const std::string table = b.T("202401_0", "scv_kewajiban");
+  const std::string full = b.Dump(table);
+  auto file = b.srv->Get("/api/backup/dbpelaporan-full-backup", b.admin);
+  ASSERT_EQ(file.status, 200) << file.body;
+  ASSERT_GT(file.body.size(), 100u * opts.spool_threshold);
+  ASSERT_TRUE(b.dbs.server->Exec("DELETE FROM " + table + " WHERE id > 10"));
+  const std::string cut = b.Dump(table);
+  auto spool_files = [&] {
+    std::error_code ec;
+    size_t n = 0;
+    for (auto it = std::filesystem::directory_iterator(spool, ec); !ec && it != std::filesystem::directory_iterator();
+         ++it)
+      ++n;
+    return n;
+  };
+
+  // A refused definition at the very end of the file still changes nothing.
+  std::string refused = file.body.substr(0, file.body.rfind('}')) + ",\n  \"zz\": {\"ddl\": \"DROP DATABASE x\"}\n}";
+  auto no = b.srv->PostMultipart("/api/backup/dbpelaporan-full-restore", {{"file", refused, "f.kx9backup", ""}}, b.admin);
+  EXPECT_EQ(no.status, 500);
+  EXPECT_TRUE(no.Json()["message"].get<std::string>().starts_with(
+      "Gagal restore database pelaporan: definisi objek 'zz' ditolak"))
+      << no.body;
+  EXPECT_EQ(b.Dump(table), cut);
+
+  auto r = b.srv->PostMultipart("/api/backup/dbpelaporan-full-restore", {{"file", file.body, "f.kx9backup", ""}}, b.admin);
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.Json()["message"], "Restore database pelaporan berhasil");
+  EXPECT_EQ(b.Dump(table), full);
+  EXPECT_EQ(spool_files(), 0u);
+
+  auto big = b.srv->PostMultipart("/api/backup/dbpelaporan-full-restore",
+                                  {{"file", std::string(3 << 20, ' '), "f.kx9backup", ""}}, b.admin);
+  EXPECT_EQ(big.status, 413);
+  EXPECT_EQ(big.Json()["responseMessage"], "Ukuran request terlalu besar");
+  EXPECT_EQ(spool_files(), 0u);
+  std::filesystem::remove_all(spool);
 }
 
 // The stream sends the tracker's state on every tick, also after an operation ended.

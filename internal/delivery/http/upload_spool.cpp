@@ -1,0 +1,97 @@
+#include "internal/delivery/http/upload_spool.h"
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <system_error>
+
+namespace tarvik::http {
+
+namespace fs = std::filesystem;
+
+UploadSpool::UploadSpool(std::string dir, size_t threshold) : dir_(std::move(dir)), threshold_(threshold) {}
+
+UploadSpool::~UploadSpool() { Discard(); }
+
+void UploadSpool::Begin(std::string field, std::string filename, std::string content_type) {
+  if (!CloseCurrent()) failed_ = true;
+  FormFile p;
+  p.field = std::move(field);
+  p.filename = std::move(filename);
+  p.content_type = std::move(content_type);
+  parts_.push_back(std::move(p));
+}
+
+bool UploadSpool::ToDisk(FormFile& part) {
+  std::error_code ec;
+  // A folder made here is the owner's alone; the files are private (mkstemp) anyway.
+  if (fs::create_directories(dir_, ec)) fs::permissions(dir_, fs::perms::owner_all, ec);
+  std::string name = (fs::path(dir_) / "upload-XXXXXX").string();
+  int fd = ::mkstemp(name.data());
+  if (fd < 0) return false;
+  made_.push_back(name);
+  out_ = ::fdopen(fd, "wb");
+  if (!out_) {
+    ::close(fd);
+    return false;
+  }
+  std::setvbuf(out_, nullptr, _IOFBF, 1 << 16);
+  part.path = name;
+  if (!part.content.empty() && std::fwrite(part.content.data(), 1, part.content.size(), out_) != part.content.size())
+    return false;
+  held_ -= part.content.size();
+  std::string().swap(part.content);
+  return true;
+}
+
+bool UploadSpool::Append(const char* data, size_t len) {
+  if (failed_ || parts_.empty()) return !failed_;
+  FormFile& p = parts_.back();
+  p.size += len;
+  if (out_ == nullptr && !p.filename.empty() && p.size > threshold_ && !ToDisk(p)) {
+    failed_ = true;
+    return false;
+  }
+  if (out_ != nullptr) {
+    if (std::fwrite(data, 1, len, out_) != len) failed_ = true;
+    return !failed_;
+  }
+  p.content.append(data, len);
+  held_ += len;
+  return true;
+}
+
+bool UploadSpool::CloseCurrent() {
+  if (out_ == nullptr) return true;
+  bool ok = std::fclose(out_) == 0;
+  out_ = nullptr;
+  return ok;
+}
+
+bool UploadSpool::Close() {
+  if (!CloseCurrent()) failed_ = true;
+  return !failed_;
+}
+
+void UploadSpool::HandTo(Request& req) {
+  for (auto& p : parts_) {
+    if (p.filename.empty())
+      req.form.emplace(p.field, std::move(p.content));
+    else
+      req.files.push_back(std::move(p));
+  }
+  parts_.clear();
+  held_ = 0;
+}
+
+void UploadSpool::Discard() {
+  CloseCurrent();
+  parts_.clear();
+  held_ = 0;
+  for (const auto& f : made_) ::unlink(f.c_str());
+  made_.clear();
+}
+
+}  // namespace tarvik::http
