@@ -410,7 +410,8 @@ struct Server::Impl {
       if (f.filename.empty())
         req.form.emplace(name, f.content);
       else
-        req.files.push_back(FormFile{name, f.filename, f.content_type, f.content});
+        req.files.push_back(FormFile{.field = name, .filename = f.filename, .content_type = f.content_type,
+                                     .content = f.content, .path = {}, .size = f.content.size()});
     }
     Run(hreq, hres, std::move(req));
   }
@@ -559,11 +560,6 @@ Server::~Server() {
   if (impl_->running) (void)Shutdown(std::chrono::seconds(30));
 }
 
-namespace {
-
-
-}  // namespace
-
 Status Server::ListenAndServe() {
   ListenerOptions lo;
   lo.host = impl_->opts.host;
@@ -584,6 +580,8 @@ Status Server::ListenAndServe() {
     if (impl_->stopping) return {};
     impl_->listener = std::move(listener);
   }
+  // Holding the port makes this the bank's only server: spooled uploads still there are a dead process's.
+  UploadSpool::SweepLeftovers(impl_->SpoolDir());
   impl_->pool = std::make_unique<GrowingPool>(impl_->opts.min_workers, impl_->opts.max_workers);
   impl_->svr.SetServing(impl_->listener->AnySocket());
   impl_->port = impl_->listener->Port();

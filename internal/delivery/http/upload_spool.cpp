@@ -15,6 +15,15 @@ UploadSpool::UploadSpool(std::string dir, size_t threshold) : dir_(std::move(dir
 
 UploadSpool::~UploadSpool() { Discard(); }
 
+void UploadSpool::SweepLeftovers(const std::string& dir) {
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code ignored;  // a file that cannot go now is tried again at the next start
+    if (it->is_regular_file(ignored) && it->path().filename().string().starts_with("upload-"))
+      fs::remove(it->path(), ignored);
+  }
+}
+
 void UploadSpool::Begin(std::string field, std::string filename, std::string content_type) {
   if (!CloseCurrent()) failed_ = true;
   FormFile p;

@@ -31,6 +31,9 @@ class UploadSpool {
   // Drops the parts and removes their files now.
   void Discard();
 
+  // Removes the spool files a process left when it ended without cleaning up (a crash, a kill).
+  static void SweepLeftovers(const std::string& dir);
+
  private:
   bool ToDisk(FormFile& part);
   bool CloseCurrent();

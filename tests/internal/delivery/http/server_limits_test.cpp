@@ -281,6 +281,17 @@ std::string Chunk(const std::string& data) {
   return size_line + data + "\r\n";
 }
 
+// Spool files a killed process left behind go when the next server holds the port; other files stay.
+TEST(ServerLimits, StartSweepsSpoolFilesOfADeadProcess) {
+  SpoolDir spool;
+  for (const char* name : {"upload-Ab12Cd", "keep.txt"}) std::ofstream(spool.path / name) << "x";
+  http::ServerOptions opts;
+  opts.spool_dir = spool.path.string();
+  TestServer srv([](http::Routes&, http::Routes&) {}, opts);
+  EXPECT_FALSE(fs::exists(spool.path / "upload-Ab12Cd"));
+  EXPECT_TRUE(fs::exists(spool.path / "keep.txt"));
+}
+
 // File parts above the threshold reach the handler as a private temporary file,
 // smaller ones in memory; either way nothing stays in the spool folder once the
 // request is over: answered, broken off, or cut at its cap.
