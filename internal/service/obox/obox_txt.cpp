@@ -16,6 +16,7 @@
 #include "pkg/text/text.h"
 #include "pkg/utils/date.h"
 #include "pkg/utils/files.h"
+#include "pkg/utils/decimal_text.h"
 #include "pkg/utils/value.h"
 
 namespace tarvik::service::obox {
@@ -61,6 +62,10 @@ std::string FormatOboxVal(const database::Value& v, std::string_view type) {
     for (char c : v.Text())
       if (c >= '0' && c <= '9') digits.push_back(c);
     return digits.size() < 8 ? std::string() : digits.substr(0, 8);
+  }
+  if (type == "number" || type == "decimal" || type == "decimalkoma") {
+    std::string s;
+    if (utils::AppendFixedOf(s, v, type == "number" ? 0 : 2, type == "decimalkoma" ? ',' : '.')) return s;
   }
   if (type == "number") return Printf("%.0f", utils::ToFloat64(v));
   if (type == "decimal") return Printf("%.2f", utils::ToFloat64(v));

@@ -17,6 +17,7 @@
 #include "pkg/text/text.h"
 #include "pkg/utils/date.h"
 #include "pkg/utils/files.h"
+#include "pkg/utils/decimal_text.h"
 #include "pkg/utils/value.h"
 
 namespace tarvik::service::scv {
@@ -99,6 +100,7 @@ std::string FormatByType(const database::Value& v, std::string_view type) {
     return (s.front() == '-' && d != "0" ? "-" : "") + std::string(d);
   }
   if (type == "decimal" || type == "decimalkoma") {
+    if (std::string out; utils::AppendFixedOf(out, v, 2, type == "decimalkoma" ? ',' : '.')) return out;
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.2f", utils::ToFloat64(v));
     std::string out = buf;
