@@ -1,5 +1,7 @@
 // Block-parallel raw deflate: one valid stream whatever the size and the number
 // of threads, the same bytes for any number of threads, and about one stream's size.
+#include "pkg/utils/deflate.h"
+
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -7,8 +9,6 @@
 #include <fstream>
 #include <random>
 #include <string>
-
-#include "pkg/utils/deflate.h"
 
 namespace tarvik::utils {
 namespace {
@@ -66,15 +66,17 @@ TEST(Deflate, BlocksJoinIntoOneStream) {
       EXPECT_EQ(r->comp_size, raw.size());
       EXPECT_EQ(r->crc, crc32(0L, reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(text.size())));
       EXPECT_EQ(Inflate(raw), text) << size << " bytes, " << threads << " threads";
-      if (threads == 1) one = raw;
-      else EXPECT_EQ(raw, one) << size;
+      if (threads == 1)
+        one = raw;
+      else
+        EXPECT_EQ(raw, one) << size;
     }
     if (size > 1000000) {
       // Against one stream of the whole text at the same level.
       uLongf bound = compressBound(static_cast<uLong>(size));
       std::string whole(bound, '\0');
-      ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(whole.data()), &bound,
-                          reinterpret_cast<const Bytef*>(text.data()), static_cast<uLong>(size), 6),
+      ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(whole.data()), &bound, reinterpret_cast<const Bytef*>(text.data()),
+                          static_cast<uLong>(size), 6),
                 Z_OK);
       EXPECT_LT(static_cast<double>(one.size()), static_cast<double>(bound) * 1.01);
     }
