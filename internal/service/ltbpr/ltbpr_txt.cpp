@@ -66,7 +66,7 @@ std::string FormatByType(const database::Value& v, std::string_view type) {
   if (v.IsNull()) return "";
   if (type == "date") {
     if (v.type() == T::Date || v.type() == T::DateTime) {
-      if (auto dt = utils::DateTimeOf(v)) return dt->Ymd();
+      if (auto ymd = utils::YmdOf(v)) return *ymd;
     }
     std::string s = TextForm(v);
     if (s.size() == 8 && IsDigits(s)) return s;

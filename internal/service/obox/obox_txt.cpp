@@ -56,7 +56,7 @@ std::string FormatOboxVal(const database::Value& v, std::string_view type) {
   using T = database::Value::Type;
   if (type == "date") {
     if (v.type() == T::Date || v.type() == T::DateTime) {
-      if (auto dt = utils::DateTimeOf(v)) return dt->Ymd();
+      if (auto ymd = utils::YmdOf(v)) return *ymd;
     }
     std::string digits;
     for (char c : v.Text())

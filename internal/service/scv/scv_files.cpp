@@ -69,8 +69,8 @@ std::string FormatByType(const database::Value& v, std::string_view type) {
   using T = database::Value::Type;
   if (type == "date") {
     if (v.type() == T::Date || v.type() == T::DateTime) {
-      auto dt = utils::DateTimeOf(v);
-      return dt ? dt->Ymd() : "";
+      auto ymd = utils::YmdOf(v);
+      return ymd ? *ymd : "";
     }
     if (v.type() != T::Text && v.type() != T::Bytes) return "";
     std::string s(utils::TrimSpace(v.Text()));
