@@ -66,9 +66,12 @@ constexpr uintmax_t kParallelFrom = 1024 * 1024;
 // A file deflated beforehand, handed to libzip as compressed data with its
 // sizes and CRC, which libzip then copies without compressing again.
 struct Deflated {
+  Deflated() { zip_error_init(&error); }
+  ~Deflated() { zip_error_fini(&error); }
   std::string path;
   DeflatedFile info;
   std::ifstream in;
+  zip_error_t error;
 };
 
 zip_int64_t DeflatedSource(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
@@ -76,11 +79,14 @@ zip_int64_t DeflatedSource(void* state, void* data, zip_uint64_t len, zip_source
   switch (cmd) {
     case ZIP_SOURCE_OPEN:
       d->in.open(d->path, std::ios::binary);
-      return d->in ? 0 : -1;
+      if (d->in) return 0;
+      zip_error_set(&d->error, ZIP_ER_OPEN, errno);
+      return -1;
     case ZIP_SOURCE_READ: {
       d->in.read(static_cast<char*>(data), static_cast<std::streamsize>(len));
-      if (d->in.bad()) return -1;
-      return static_cast<zip_int64_t>(d->in.gcount());
+      if (!d->in.bad()) return static_cast<zip_int64_t>(d->in.gcount());
+      zip_error_set(&d->error, ZIP_ER_READ, errno);
+      return -1;
     }
     case ZIP_SOURCE_CLOSE:
       d->in.close();
@@ -97,7 +103,7 @@ zip_int64_t DeflatedSource(void* state, void* data, zip_uint64_t len, zip_source
       return sizeof(zip_stat_t);
     }
     case ZIP_SOURCE_ERROR:
-      return zip_error_to_data(nullptr, data, len);
+      return zip_error_to_data(&d->error, data, len);
     case ZIP_SOURCE_FREE:
       delete d;
       return 0;
@@ -105,6 +111,7 @@ zip_int64_t DeflatedSource(void* state, void* data, zip_uint64_t len, zip_source
       return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
                                             ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
     default:
+      zip_error_set(&d->error, ZIP_ER_OPNOTSUPP, 0);
       return -1;
   }
 }
