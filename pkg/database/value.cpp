@@ -39,7 +39,7 @@ Value Value::Of(Type t, std::string text) {
     std::from_chars(x.text_.data(), x.text_.data() + x.text_.size(), x.i_);
   } else if (t == Type::Uint) {
     std::from_chars(x.text_.data(), x.text_.data() + x.text_.size(), x.u_);
-  } else if (t == Type::Double || t == Type::Decimal) {
+  } else if (t == Type::Double) {
     x.d_ = std::strtod(x.text_.c_str(), nullptr);
   }
   return x;
@@ -49,8 +49,9 @@ int64_t Value::AsInt() const {
   switch (type_) {
     case Type::Int: return i_;
     case Type::Uint: return static_cast<int64_t>(u_);
-    case Type::Double:
-    case Type::Decimal: return static_cast<int64_t>(d_);
+    case Type::Double: return static_cast<int64_t>(d_);
+    // Read when asked: a DECIMAL is mostly written out as its text.
+    case Type::Decimal: return static_cast<int64_t>(std::strtod(text_.c_str(), nullptr));
     case Type::Text:
     case Type::Bytes: {
       int64_t v = 0;
@@ -65,8 +66,8 @@ double Value::AsDouble() const {
   switch (type_) {
     case Type::Int: return static_cast<double>(i_);
     case Type::Uint: return static_cast<double>(u_);
-    case Type::Double:
-    case Type::Decimal: return d_;
+    case Type::Double: return d_;
+    case Type::Decimal:
     case Type::Text:
     case Type::Bytes: return std::strtod(text_.c_str(), nullptr);
     default: return 0;

@@ -160,6 +160,15 @@ std::optional<DateTime> DateTimeOf(const database::Value& v) {
   return LocalDateTime(y, m, d, h, mi, sec, ns);
 }
 
+std::optional<std::string> YmdOf(const database::Value& v) {
+  if (v.type() != database::Value::Type::Date && v.type() != database::Value::Type::DateTime) return std::nullopt;
+  const std::string& s = v.Text();
+  int y = 0, m = 0, d = 0;
+  if (!Digits(s, 0, 4, &y) || !Digits(s, 5, 2, &m) || !Digits(s, 8, 2, &d) || !ValidDate(y, m, d))
+    return DateTime{}.Ymd();
+  return s.substr(0, 4) + s.substr(5, 2) + s.substr(8, 2);
+}
+
 Result<DateTime> EndOfMonth(std::string_view period) {
   if (period.size() != 6) return Fail("periode harus YYYYMM (6 digit)");
   int y = 0, m = 0;

@@ -38,6 +38,8 @@ DateTime UtcDateTime(int year, int month, int day, int hour = 0, int minute = 0,
 // Date and date-time columns arrive in the server machine's local zone; other
 // kinds give nullopt.
 std::optional<DateTime> DateTimeOf(const database::Value& v);
+// DateTimeOf(v)->Ymd() without the zone lookup, for the text files' rows.
+std::optional<std::string> YmdOf(const database::Value& v);
 
 // 00:00 local of the last day of the month of a period YYYYMM. Fails with
 // "periode harus YYYYMM (6 digit)" or "format periode tidak valid: <period>".

@@ -7,12 +7,14 @@
 #include <fstream>
 #include <random>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include <zip.h>
 
 #include "pkg/errors/format.h"
 #include "pkg/osx/os.h"
+#include "pkg/utils/deflate.h"
 
 namespace fs = std::filesystem;
 
@@ -57,11 +59,96 @@ std::pair<zip_uint16_t, zip_uint16_t> DosTime(const fs::path& file) {
   return {t, d};
 }
 
+// Files from this size on are deflated on several threads before libzip takes
+// them as they are; smaller ones libzip deflates itself.
+constexpr uintmax_t kParallelFrom = 1024 * 1024;
+
+// A file deflated beforehand, handed to libzip as compressed data with its
+// sizes and CRC, which libzip then copies without compressing again.
+struct Deflated {
+  Deflated() { zip_error_init(&error); }
+  ~Deflated() { zip_error_fini(&error); }
+  std::string path;
+  DeflatedFile info;
+  std::ifstream in;
+  zip_error_t error;
+};
+
+zip_int64_t DeflatedSource(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+  auto* d = static_cast<Deflated*>(state);
+  switch (cmd) {
+    case ZIP_SOURCE_OPEN:
+      d->in.open(d->path, std::ios::binary);
+      if (d->in) return 0;
+      zip_error_set(&d->error, ZIP_ER_OPEN, errno);
+      return -1;
+    case ZIP_SOURCE_READ: {
+      d->in.read(static_cast<char*>(data), static_cast<std::streamsize>(len));
+      if (!d->in.bad()) return static_cast<zip_int64_t>(d->in.gcount());
+      zip_error_set(&d->error, ZIP_ER_READ, errno);
+      return -1;
+    }
+    case ZIP_SOURCE_CLOSE:
+      d->in.close();
+      return 0;
+    case ZIP_SOURCE_STAT: {
+      auto* st = static_cast<zip_stat_t*>(data);
+      zip_stat_init(st);
+      st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC | ZIP_STAT_ENCRYPTION_METHOD;
+      st->size = d->info.size;
+      st->comp_size = d->info.comp_size;
+      st->comp_method = ZIP_CM_DEFLATE;
+      st->crc = d->info.crc;
+      st->encryption_method = ZIP_EM_NONE;
+      return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_ERROR:
+      return zip_error_to_data(&d->error, data, len);
+    case ZIP_SOURCE_FREE:
+      delete d;
+      return 0;
+    case ZIP_SOURCE_SUPPORTS:
+      return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                            ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+    default:
+      zip_error_set(&d->error, ZIP_ER_OPNOTSUPP, 0);
+      return -1;
+  }
+}
+
 struct Walker {
   zip_t* za;
   fs::path root;
   int level = 0;
   int entries = 0;
+  // Where the deflated copies wait until the archive is closed.
+  std::string scratch;
+
+  // The file's source: its deflated copy when it is large, else the file.
+  Result<zip_source_t*> Source(const fs::path& file) {
+    std::error_code ec;
+    uintmax_t size = fs::file_size(file, ec);
+    if (ec || size < kParallelFrom) {
+      zip_source_t* src = zip_source_file(za, file.string().c_str(), 0, -1);
+      if (src == nullptr) return Fail(zip_strerror(za));
+      return src;
+    }
+    if (scratch.empty()) {
+      auto dir = NewWorkFolder("tarvik_zip_");
+      if (!dir) return std::unexpected(dir.error());
+      scratch = *dir;
+    }
+    auto d = std::make_unique<Deflated>();
+    d->path = (fs::path(scratch) / std::to_string(entries)).string();
+    int threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+    auto info = DeflateFile(file.string(), d->path, level <= 0 ? 9 : level, threads);
+    if (!info) return std::unexpected(info.error());
+    d->info = *info;
+    zip_source_t* src = zip_source_function(za, DeflatedSource, d.get());
+    if (src == nullptr) return Fail(zip_strerror(za));
+    d.release();  // the source frees it
+    return src;
+  }
 
   Status Walk(const fs::path& dir) {
     std::error_code ec;
@@ -95,11 +182,11 @@ struct Walker {
     std::ifstream probe(file, std::ios::binary);
     if (!probe) return Fail(fmt::Sprintf("open %s: tidak dapat dibuka", file.string()));
     probe.close();
-    zip_source_t* src = zip_source_file(za, file.string().c_str(), 0, -1);
-    if (src == nullptr) return Fail(fmt::Sprintf("zip %s: %s", name, zip_strerror(za)));
-    zip_int64_t idx = zip_file_add(za, name.c_str(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+    auto src = Source(file);
+    if (!src) return Fail(fmt::Sprintf("zip %s: %s", name, src.error().Message()));
+    zip_int64_t idx = zip_file_add(za, name.c_str(), *src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
     if (idx < 0) {
-      zip_source_free(src);
+      zip_source_free(*src);
       return Fail(fmt::Sprintf("zip %s: %s", name, zip_strerror(za)));
     }
     zip_set_file_compression(za, static_cast<zip_uint64_t>(idx), ZIP_CM_DEFLATE, static_cast<zip_uint32_t>(level));
@@ -150,7 +237,14 @@ Status ZipFolder(const std::string& source_dir, const std::string& zip_path, int
     zip_error_fini(&ze);
     return std::unexpected(fmt::Errorf("gagal membuat file zip: %w", cause));
   }
-  Walker w{za, fs::path(source_dir), level};
+  Walker w{za, fs::path(source_dir), level, 0, {}};
+  struct RemoveScratch {
+    Walker& w;
+    ~RemoveScratch() {
+      std::error_code ec;
+      if (!w.scratch.empty()) fs::remove_all(w.scratch, ec);
+    }
+  } remove_scratch{w};
   Status walked = w.Walk(w.root);
   if (w.entries == 0) {
     zip_discard(za);

@@ -14,6 +14,7 @@
 #include "pkg/osx/os.h"
 #include "pkg/tablemap/tablemap.h"
 #include "pkg/text/text.h"
+#include "pkg/utils/decimal_text.h"
 #include "pkg/utils/files.h"
 #include "pkg/utils/text_writer.h"
 #include "pkg/utils/value.h"
@@ -80,6 +81,11 @@ std::string formatColumnValue(std::string_view table, std::string_view column, c
   }
   if (type == "decimal") {
     if (value.IsNull()) return "0";
+    // Whole amounts without decimals, others with two.
+    if (auto plain = utils::ReadPlainDecimal(text)) {
+      std::string out;
+      if (utils::AppendFixed(out, *plain, plain->fraction.empty() ? 0 : 2)) return out;
+    }
     double d = 0;
     if (!utils::ParseFloat(text, &d) || !std::isfinite(d)) return "0";
     return d == std::trunc(d) ? fmt::Sprintf("%.0f", d) : fmt::Sprintf("%.2f", d);

@@ -18,6 +18,7 @@
 #include "pkg/text/text.h"
 #include "pkg/utils/date.h"
 #include "pkg/utils/files.h"
+#include "pkg/utils/decimal_text.h"
 #include "pkg/utils/value.h"
 
 namespace tarvik::service::ltbpr {
@@ -65,7 +66,7 @@ std::string FormatByType(const database::Value& v, std::string_view type) {
   if (v.IsNull()) return "";
   if (type == "date") {
     if (v.type() == T::Date || v.type() == T::DateTime) {
-      if (auto dt = utils::DateTimeOf(v)) return dt->Ymd();
+      if (auto ymd = utils::YmdOf(v)) return *ymd;
     }
     std::string s = TextForm(v);
     if (s.size() == 8 && IsDigits(s)) return s;
@@ -89,6 +90,7 @@ std::string FormatByType(const database::Value& v, std::string_view type) {
     if (v.type() == T::Double) return Printf2("%.2f", utils::ToFloat64(v));
     double d = 0;
     std::string s(utils::TrimSpace(TextForm(v)));
+    if (std::string out; utils::AppendFixed(out, s, 2)) return out;
     return utils::ParseFloat(s, &d) ? Printf2("%.2f", d) : "0.00";
   }
   if (type == "decimalkoma") {
@@ -97,6 +99,7 @@ std::string FormatByType(const database::Value& v, std::string_view type) {
       if (c == '.') continue;
       t.push_back(c == ',' ? '.' : c);
     }
+    if (std::string out; utils::AppendFixed(out, t, 2, ',')) return out;
     double d = 0;
     if (!utils::ParseFloat(t, &d)) return "0,00";
     std::string out = Printf2("%.2f", d);

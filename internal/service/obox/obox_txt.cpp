@@ -16,6 +16,7 @@
 #include "pkg/text/text.h"
 #include "pkg/utils/date.h"
 #include "pkg/utils/files.h"
+#include "pkg/utils/decimal_text.h"
 #include "pkg/utils/value.h"
 
 namespace tarvik::service::obox {
@@ -55,12 +56,16 @@ std::string FormatOboxVal(const database::Value& v, std::string_view type) {
   using T = database::Value::Type;
   if (type == "date") {
     if (v.type() == T::Date || v.type() == T::DateTime) {
-      if (auto dt = utils::DateTimeOf(v)) return dt->Ymd();
+      if (auto ymd = utils::YmdOf(v)) return *ymd;
     }
     std::string digits;
     for (char c : v.Text())
       if (c >= '0' && c <= '9') digits.push_back(c);
     return digits.size() < 8 ? std::string() : digits.substr(0, 8);
+  }
+  if (type == "number" || type == "decimal" || type == "decimalkoma") {
+    std::string s;
+    if (utils::AppendFixedOf(s, v, type == "number" ? 0 : 2, type == "decimalkoma" ? ',' : '.')) return s;
   }
   if (type == "number") return Printf("%.0f", utils::ToFloat64(v));
   if (type == "decimal") return Printf("%.2f", utils::ToFloat64(v));

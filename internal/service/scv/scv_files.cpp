@@ -17,6 +17,7 @@
 #include "pkg/text/text.h"
 #include "pkg/utils/date.h"
 #include "pkg/utils/files.h"
+#include "pkg/utils/decimal_text.h"
 #include "pkg/utils/value.h"
 
 namespace tarvik::service::scv {
@@ -68,8 +69,8 @@ std::string FormatByType(const database::Value& v, std::string_view type) {
   using T = database::Value::Type;
   if (type == "date") {
     if (v.type() == T::Date || v.type() == T::DateTime) {
-      auto dt = utils::DateTimeOf(v);
-      return dt ? dt->Ymd() : "";
+      auto ymd = utils::YmdOf(v);
+      return ymd ? *ymd : "";
     }
     if (v.type() != T::Text && v.type() != T::Bytes) return "";
     std::string s(utils::TrimSpace(v.Text()));
@@ -99,6 +100,7 @@ std::string FormatByType(const database::Value& v, std::string_view type) {
     return (s.front() == '-' && d != "0" ? "-" : "") + std::string(d);
   }
   if (type == "decimal" || type == "decimalkoma") {
+    if (std::string out; utils::AppendFixedOf(out, v, 2, type == "decimalkoma" ? ',' : '.')) return out;
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.2f", utils::ToFloat64(v));
     std::string out = buf;

@@ -20,6 +20,7 @@
 #include "pkg/utils/files.h"
 #include "pkg/utils/table_import.h"
 #include "pkg/utils/text_writer.h"
+#include "pkg/utils/decimal_text.h"
 #include "pkg/utils/value.h"
 #include "pkg/utils/xlsx_reader.h"
 
@@ -131,8 +132,9 @@ std::string formatSlikByType(const Value& v, std::string_view type_in) {
   std::string t = text::Trim(raw);
   if (is("decimalkoma")) {
     if (t.empty()) return "0,00";
-    double d = 0;
     std::string out;
+    if (utils::AppendFixed(out, t, 2, ',')) return out;
+    double d = 0;
     if (utils::ParseFloat(t, &d) && std::isfinite(d)) out = fmt::Sprintf("%.2f", d);
     else out = t;
     std::replace(out.begin(), out.end(), '.', ',');

@@ -71,4 +71,23 @@ TEST(DateTest, PlainTextFormOfDateTime) {
 }
 
 }  // namespace
+TEST(DateTest, YmdOfIsTheDayOfDateTimeOf) {
+  using database::Value;
+  using T = Value::Type;
+  const Value cases[] = {
+      Value::Of(T::Date, "2024-01-31"),
+      Value::Of(T::DateTime, "2024-02-29 23:59:59"),
+      Value::Of(T::DateTime, "1970-01-01 07:00:00.5"),
+      Value::Of(T::Date, "0000-00-00"),
+      Value::Of(T::Date, "2023-02-29"),
+      Value::Of(T::Date, "24-01-01"),
+      Value::Of(T::Text, "2024-01-31"),
+      Value(),
+  };
+  for (const auto& v : cases) {
+    auto dt = DateTimeOf(v);
+    EXPECT_EQ(YmdOf(v), dt ? std::optional<std::string>(dt->Ymd()) : std::nullopt) << v.Text();
+  }
+}
+
 }  // namespace tarvik::utils

@@ -85,6 +85,35 @@ TEST_F(FilesTest, ZipFolderWritesDeflatedEntriesWithForwardSlashes) {
     EXPECT_EQ(std::system(("unzip -tq " + zip + " > /dev/null").c_str()), 0);
 }
 
+TEST_F(FilesTest, ZipFolderHoldsLargeFilesWhole) {
+  // Past the size deflated on several threads, and not a whole number of blocks.
+  std::string big;
+  for (int i = 0; big.size() < 3'300'000; ++i) big += "D01|" + std::to_string(i * 7919 % 100003) + "|1500.25|\r\n";
+  Write(dir_ / "src" / "big.txt", big);
+  Write(dir_ / "src" / "small.txt", "kecil");
+  std::string zip = (dir_ / "out.zip").string();
+  ASSERT_TRUE(ZipFolder((dir_ / "src").string(), zip).has_value());
+  int err = 0;
+  zip_t* za = zip_open(zip.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &err);
+  ASSERT_NE(za, nullptr) << err;
+  ASSERT_EQ(zip_get_num_entries(za, 0), 2);
+  zip_stat_t st;
+  ASSERT_EQ(zip_stat(za, "big.txt", 0, &st), 0);
+  EXPECT_EQ(st.comp_method, ZIP_CM_DEFLATE);
+  EXPECT_EQ(st.size, big.size());
+  EXPECT_LT(st.comp_size, big.size() / 3);
+  std::string content(st.size, '\0');
+  zip_file_t* f = zip_fopen(za, "big.txt", 0);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(zip_fread(f, content.data(), st.size), static_cast<zip_int64_t>(st.size));
+  zip_fclose(f);
+  EXPECT_TRUE(content == big);
+  zip_discard(za);
+  if (std::system("unzip -v > /dev/null 2>&1") == 0) {
+    EXPECT_EQ(std::system(("unzip -tq " + zip + " > /dev/null").c_str()), 0);
+  }
+}
+
 TEST_F(FilesTest, ZipEntriesCarryTheWriteTimeInJakarta) {
   Write(dir_ / "src" / "a.txt", "x");
   // 2026-12-14 20:00:10 UTC is 03:00:10 on the 15th in Jakarta.

@@ -1,0 +1,103 @@
+// The monthly report's Form 06 text file on a fixture of awkward numbers, read
+// from DECIMAL and VARCHAR columns: the file holds exactly the bytes recorded
+// in testdata (rounding edges, carries, values a double cannot hold, signs of
+// zero, texts that are no number).
+#include <gtest/gtest.h>
+
+#include <zip.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "internal/service/lapbul/lapbul_service.h"
+#include "tests/internal/service/lapbul/lapbul_fixture.h"
+#include "tools/demobank/lapbul_io.h"
+
+namespace tarvik::service::lapbul {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::map<std::string, std::string> ReadZip(const std::string& path) {
+  std::map<std::string, std::string> out;
+  int err = 0;
+  zip_t* z = zip_open(path.c_str(), ZIP_RDONLY, &err);
+  if (!z) {
+    ADD_FAILURE() << "zip_open " << err;
+    return out;
+  }
+  for (zip_int64_t i = 0; i < zip_get_num_entries(z, 0); ++i) {
+    zip_stat_t st;
+    zip_stat_index(z, i, 0, &st);
+    zip_file_t* f = zip_fopen_index(z, i, 0);
+    std::string data(st.size, '\0');
+    zip_fread(f, data.data(), st.size);
+    zip_fclose(f);
+    out[st.name] = data;
+  }
+  zip_close(z);
+  return out;
+}
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Each value goes into a DECIMAL(38,12) column (tgk_pokok), a VARCHAR column
+// read as a decimal (tgk_bunga) and one read as a whole number
+// (jml_hari_tgk_pokok); the rows' baki_debet (DECIMAL(22,2)) climbs past 2^53.
+const char* const kValues[] = {
+    nullptr, "", "0", "-0", "0.00", "-0.000", "+5", "5.", ".5", "-.5", "1", "-7", "123.4", "1500.00",
+    "-1500.00", "0.001", "-0.001", "0.005", "-0.005", "0.015", "0.125", "-0.125", "0.115", "1.005", "2.675",
+    "9.995", "-9.995", "99.995", "0.994999", "0.995", "0.9951", "2.5", "-2.5", "999999999999.995",
+    "1234567890123.45", "12345678901234.56", "123456789012345.67", "9007199254740993", "9007199254740993.5",
+    "12345678901234567890.12", "00012.3400", "3.14159265358979", "0.000000000001", "0.1234567890123456789",
+    "1e5", "-2e-3", "abc", " 5.00 ", "1,234.50", "12,5", "--1", "9223372036854775808", " 42 ",
+};
+
+TEST(LapbulText, Form06NumbersKeepTheirBytes) {
+  TARVIK_REQUIRE_DB();
+  testsupport::LapbulBank bank;
+  ASSERT_TRUE(bank.dbs.ok());
+  ASSERT_TRUE(demobank::CreateLapbulIoData(*bank.dbs.main));
+  LapbulService svc(bank.ctx, nullptr);
+  ASSERT_TRUE(svc.CreateLaporan({{"tahun", 2024}, {"bulan", 1}}));
+  auto& db = *bank.dbs.main;
+  const std::string t = bank.Table("202401_0", "lbi_2018_06");
+  ASSERT_TRUE(db.Exec("DELETE FROM " + t));
+  ASSERT_TRUE(db.Exec("ALTER TABLE " + t +
+                      " MODIFY `tgk_pokok` DECIMAL(38,12) NULL, MODIFY `tgk_bunga` VARCHAR(40) NULL,"
+                      " MODIFY `jml_hari_tgk_pokok` VARCHAR(40) NULL"));
+  int n = 0;
+  for (const char* v : kValues) {
+    ++n;
+    // A text that is no number stays out of the DECIMAL column.
+    database::Param dec = nullptr;
+    if (v) {
+      auto ok = db.QueryRow("SELECT ? REGEXP '^ *[-+]?[0-9]*[.]?[0-9]+(e[-+]?[0-9]+)? *$'", std::string(v));
+      ASSERT_TRUE(ok && *ok);
+      if ((**ok)[0].AsInt() == 1) dec = std::string(v);
+    }
+    database::Param text = v ? database::Param(std::string(v)) : database::Param(nullptr);
+    ASSERT_TRUE(db.Exec("INSERT INTO " + t +
+                            " (flag_detail, sandi_kantor, no_rekening, kualitas, tanggal_mulai, tgk_pokok, tgk_bunga,"
+                            " jml_hari_tgk_pokok, suku_bunga, baki_debet) VALUES ('D01', '001', ?, '1', '2024-01-31',"
+                            " ?, ?, ?, ?, ? * POW(7, ?) / 100)",
+                        "R" + std::to_string(n), dec, text, text, dec, static_cast<int64_t>(n), static_cast<int64_t>(n)))
+        << (v ? v : "NULL");
+  }
+
+  auto zip = svc.GenerateTxtFolder("202401_0", "202401", "0", "");
+  ASSERT_TRUE(zip) << zip.error().Message();
+  auto files = ReadZip(zip->path);
+  const std::string name = "LBBPRK-0600-R-M-20240131-000000-01.txt";
+  ASSERT_TRUE(files.count(name)) << files.size();
+  const fs::path golden = fs::path(LAPBUL_TEXT_TESTDATA) / "form06_numbers.txt";
+  EXPECT_EQ(files[name], ReadFile(golden));
+}
+
+}  // namespace
+}  // namespace tarvik::service::lapbul
