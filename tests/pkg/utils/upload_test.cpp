@@ -29,8 +29,8 @@ TEST(UploadTest, ReadsEveryShape) {
   std::vector<Case> cases;
 
   auto multipart = Make("multipart/form-data; boundary=x", "");
-  multipart.files.push_back({"file", "empty.pdf", "application/pdf", ""});
-  multipart.files.push_back({"other", "C:\\scans\\real.pdf", "application/pdf", "%PDF-1"});
+  multipart.files.push_back({"file", "empty.pdf", "application/pdf", "", {}, 0});
+  multipart.files.push_back({"other", "C:\\scans\\real.pdf", "application/pdf", "%PDF-1", {}, 6});
   cases.push_back({"empty file part passed over", multipart, "real.pdf", "%PDF-1", ""});
 
   auto fieldsOnly = Make("multipart/form-data; boundary=x", "");
@@ -99,7 +99,7 @@ TEST(UploadTest, ParametersLaterSourceWins) {
   form.query.emplace("only", "q1");
   form.query.emplace("only", "q2");
   form.form.emplace("prefixTable", "from_form");
-  form.files.push_back({"file", "a.pdf", "", "x"});
+  form.files.push_back({"file", "a.pdf", "", "x", {}, 1});
   auto got = ReadUploadedFile(form, {"file"});
   ASSERT_TRUE(got.has_value());
   EXPECT_EQ(got->GetParam("prefixTable"), "from_form");
@@ -137,7 +137,7 @@ TEST(UploadTest, SpooledAndHeldFilesReadAlike) {
     const std::string spooled = (dir / "upload-part").string();
     std::ofstream(spooled, std::ios::binary) << c.content;
     auto held_req = Make("multipart/form-data; boundary=x", "");
-    held_req.files.push_back({"file", "a.xlsx", "", c.content});
+    held_req.files.push_back({"file", "a.xlsx", "", c.content, {}, c.content.size()});
     auto disk_req = Make("multipart/form-data; boundary=x", "");
     disk_req.files.push_back({"file", "a.xlsx", "", "", spooled, c.content.size()});
     auto held = ReadUploadedFile(held_req, {"file"});
