@@ -74,8 +74,8 @@ Status EliminasiLainnya(UpdateDataContext& ctx) {
 
 Status BulkUpdateSaldoNominForm01All(UpdateDataContext& ctx) {
   // Half a million savings rows: only those that differ are written.
-  ctx.Write("UPDATE " + ctx.Table("11") +
-               " SET jumlah = nominal - biaya_transaksi WHERE NOT (jumlah <=> nominal - biaya_transaksi)");
+  updstep::UpdateChanged(ctx, ctx.Table("11"), "jumlah = nominal - biaya_transaksi",
+                         "NOT (jumlah <=> nominal - biaya_transaksi)");
 
   std::map<std::string, std::map<std::string, double>> values;
   for (const auto& k : ctx.offices) values[k];
@@ -96,7 +96,8 @@ Status BulkUpdateSaldoNominForm01All(UpdateDataContext& ctx) {
     const std::string col = database::Quote(g.front()->office);
     std::string sums;
     for (const auto* src : g) sums += ", SUM(" + database::Quote(src->column) + ")";
-    return ctx.db->Query("SELECT " + col + sums + " FROM " + ctx.Table(g.front()->table) + " WHERE " + col +
+    // A whole-form scan: through the office index it would fetch row by row.
+    return ctx.db->Query("SELECT " + col + sums + " FROM " + ctx.Table(g.front()->table) + " USE INDEX () WHERE " + col +
                          " <> '' AND " + col + " <> '000' GROUP BY " + col);
   };
   auto take = [&](const std::vector<const NominalSource*>& g, const database::Rows& rows) {

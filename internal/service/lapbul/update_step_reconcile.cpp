@@ -4,13 +4,17 @@
 // spreads it over five) and audited; nothing is rounded, so only an exact zero
 // is left alone. A failed statement is counted through the context, so the
 // phase ends "error" after this step.
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "internal/service/lapbul/update_data_runner.h"
+#include "internal/service/lapbul/update_step_sql.h"
 #include "pkg/errors/format.h"
 
 namespace tarvik::service::lapbul {
@@ -147,42 +151,172 @@ struct LargestRecon {
   AuditInfo audit;
 };
 
+// What the choice of a row needs of one office: the sum of the column, its
+// largest value over all rows and over the rows that go first, and whether the
+// office has rows at all. Values are kept as the server's text.
+struct OfficeStat {
+  double sum = 0;
+  database::Value max_all;
+  database::Value max_first;
+  int64_t rows = 0;
+};
+using OfficeStats = std::map<std::string, OfficeStat>;
+
+std::string FirstRows(const LargestRecon& r) { return r.below_plafond ? "baki_debet < plafond_awal" : "1"; }
+
+// The per-office figures of several reconciliations of one detail form, read
+// in one scan of the whole form (USE INDEX (): through the office index a
+// large form would be fetched row by row). Empty when the read fails (counted
+// unless `expected`).
+std::optional<std::vector<OfficeStats>> ReadStats(UpdateDataContext& ctx, const std::vector<const LargestRecon*>& rs,
+                                                  bool expected) {
+  // Each figure once, however many reconciliations share it: the scan's cost
+  // grows with the expressions it evaluates per row.
+  std::vector<std::string> exprs;
+  auto column_of = [&](const std::string& e) {
+    auto it = std::find(exprs.begin(), exprs.end(), e);
+    if (it == exprs.end()) it = exprs.insert(exprs.end(), e);
+    return static_cast<size_t>(it - exprs.begin()) + 1;
+  };
+  auto only = [](const std::string& cond, const std::string& col) {
+    return cond.empty() ? col : "CASE WHEN " + cond + " THEN " + col + " END";
+  };
+  struct At {
+    size_t sum, max_all, max_first, rows;
+  };
+  std::vector<At> at;
+  for (const auto* r : rs) {
+    const std::string col = r->column;
+    const std::string in = r->filter;
+    At a{};
+    a.sum = column_of("SUM(" + only(in, col) + ")");
+    a.max_all = column_of("MAX(" + only(in, col) + ")");
+    a.max_first = r->below_plafond
+                      ? column_of("MAX(" + only((in.empty() ? "" : in + " AND ") + FirstRows(*r), col) + ")")
+                      : a.max_all;
+    a.rows = column_of(in.empty() ? "COUNT(*)" : "SUM(" + in + ")");
+    at.push_back(a);
+  }
+  std::string cols;
+  for (const auto& e : exprs) cols += ", " + e;
+  std::optional<database::ExpectFailures> quiet;
+  if (expected) quiet.emplace();
+  auto rows = ctx.db->Query("SELECT sandi_kantor" + cols + " FROM " + ctx.Table(rs.front()->detail) +
+                            " USE INDEX () GROUP BY sandi_kantor");
+  if (!rows) return std::nullopt;
+  std::vector<OfficeStats> out(rs.size());
+  for (const auto& row : *rows) {
+    if (row[0].IsNull()) continue;
+    for (size_t i = 0; i < rs.size(); ++i) {
+      auto& st = out[i][row[0].Text()];
+      st.sum = row[at[i].sum].AsDouble();
+      st.max_all = row[at[i].max_all];
+      st.max_first = row[at[i].max_first];
+      st.rows = row[at[i].rows].AsInt();
+    }
+  }
+  return out;
+}
+
+// The figures of every reconciliation on one detail form by office, read once
+// for all of them when the first needs them. The reconciliations of a form
+// write only their own column of the row they book, and none reads a column
+// another one writes, so figures read before the first booking hold for all.
+class StatsCache {
+ public:
+  explicit StatsCache(std::vector<const LargestRecon*> all) : all_(std::move(all)) {}
+
+  const OfficeStats* Get(UpdateDataContext& ctx, const LargestRecon& r) {
+    auto& slot = read_[&r];
+    if (slot) return &*slot;
+    std::vector<const LargestRecon*> same;
+    for (const auto* o : all_) {
+      if (std::string_view(o->detail) == r.detail && !read_[o]) same.push_back(o);
+    }
+    // One column unreadable (an older template) leaves the others to be read alone.
+    if (auto merged = ReadStats(ctx, same, same.size() > 1)) {
+      for (size_t i = 0; i < same.size(); ++i) read_[same[i]] = std::move((*merged)[i]);
+      return &*read_[&r];
+    }
+    if (same.size() > 1) {
+      if (auto alone = ReadStats(ctx, {&r}, false)) slot = std::move(alone->front());
+    }
+    return slot ? &*slot : nullptr;
+  }
+
+ private:
+  std::vector<const LargestRecon*> all_;
+  std::map<const LargestRecon*, std::optional<OfficeStats>> read_;
+};
+
 struct Chosen {
   std::vector<database::Value> keys;
   double value = 0;
 };
 
-std::optional<Chosen> Choose(UpdateDataContext& ctx, const LargestRecon& r, const std::string& where,
-                             const std::vector<database::Param>& args, std::optional<double> bound) {
+// The row each booking goes to, for every office that books: the row holding
+// the largest value among the rows that go first, when that value is above
+// -|difference|, and otherwise the row holding the largest value of all (then
+// also when the first choice has no key). Ties go to the lowest id. One scan
+// of the form for all offices.
+std::map<std::string, Chosen> ChooseRows(UpdateDataContext& ctx, const LargestRecon& r, const OfficeStats& stats,
+                                         const std::map<std::string, double>& diffs) {
+  std::map<std::string, Chosen> out;
   const std::string col = r.column;
-  std::string sql = "SELECT ";
-  for (auto* k : r.keys) sql += std::string(k) + ", ";
-  sql += col + " FROM " + ctx.Table(r.detail) + " WHERE " + where;
-  auto bound_args = args;
-  if (bound) {
-    sql += " AND " + col + " > ?";
-    bound_args.emplace_back(*bound);
-    if (r.below_plafond) sql += " AND baki_debet < plafond_awal";
+  const std::string table = ctx.Table(r.detail);
+  // Per office: its value among the rows that go first (when above
+  // -|difference|) and its largest value (null: rows without one).
+  std::string first = " CASE sandi_kantor", all = " CASE sandi_kantor", in;
+  std::vector<database::Param> first_args, all_args, in_args;
+  for (const auto& [office, d] : diffs) {
+    const auto& st = stats.at(office);
+    if (!st.max_first.IsNull() && st.max_first.AsDouble() > -std::fabs(d)) {
+      first += " WHEN ? THEN " + col + " = ?";
+      first_args.emplace_back(office);
+      first_args.emplace_back(st.max_first);
+    }
+    all += " WHEN ? THEN " + col + " <=> ?";
+    all_args.emplace_back(office);
+    all_args.emplace_back(st.max_all);
+    in += in.empty() ? "?" : ", ?";
+    in_args.emplace_back(office);
   }
-  sql += " ORDER BY " + col + " DESC LIMIT 1";
-  auto row = ctx.db->QueryRowV(sql, bound_args);
-  if (!row || !*row) return std::nullopt;
-  Chosen c;
-  for (size_t i = 0; i < r.keys.size(); ++i) c.keys.push_back((**row)[i]);
-  if (c.keys.front().Text().empty()) return std::nullopt;
-  c.value = (**row)[r.keys.size()].AsDouble();
-  return c;
+  first = first_args.empty() ? std::string(" 0") : first + " ELSE 0 END";
+  all += " ELSE 0 END";
+  std::vector<database::Param> args = first_args;
+  args.insert(args.end(), all_args.begin(), all_args.end());
+  args.insert(args.end(), in_args.begin(), in_args.end());
+  auto ids = ctx.db->QueryV("SELECT sandi_kantor, MIN(IF(" + first + " AND " + FirstRows(r) + ", id, NULL)), MIN(IF(" +
+                                all + ", id, NULL)) FROM " + table + " USE INDEX () WHERE sandi_kantor IN (" + in + ")" +
+                                And(r.filter) + " GROUP BY sandi_kantor",
+                            args);
+  if (!ids) return out;
+  std::string keys;
+  for (auto* k : r.keys) keys += std::string(", ") + k;
+  auto row_of = [&](const database::Value& id) -> std::optional<Chosen> {
+    if (id.IsNull()) return std::nullopt;
+    auto row = ctx.db->QueryRow("SELECT " + col + keys + " FROM " + table + " WHERE id = ?", id);
+    if (!row || !*row) return std::nullopt;
+    Chosen c;
+    c.value = (**row)[0].AsDouble();
+    for (size_t i = 0; i < r.keys.size(); ++i) c.keys.push_back((**row)[i + 1]);
+    if (c.keys.front().Text().empty()) return std::nullopt;
+    return c;
+  };
+  for (const auto& row : *ids) {
+    auto chosen = row_of(row[1]);
+    if (!chosen) chosen = row_of(row[2]);
+    if (chosen) out[row[0].Text()] = std::move(*chosen);
+  }
+  return out;
 }
 
-void BookLargest(UpdateDataContext& ctx, const LargestRecon& r, const std::string& office, double d) {
+void BookLargest(UpdateDataContext& ctx, const LargestRecon& r, const std::string& office, double d,
+                 const Chosen& chosen) {
   std::string where = r.bank ? std::string("1=1") : std::string("sandi_kantor = ?");
   std::vector<database::Param> args;
   if (!r.bank) args.emplace_back(office);
   where += And(r.filter);
-
-  auto chosen = Choose(ctx, r, where, args, -std::fabs(d));
-  if (!chosen) chosen = Choose(ctx, r, where, args, std::nullopt);
-  if (!chosen) return;
 
   // Keys matched null-safely; among rows sharing them the largest value is the
   // one chosen, so the entry's old value is the row that was changed.
@@ -191,7 +325,7 @@ void BookLargest(UpdateDataContext& ctx, const LargestRecon& r, const std::strin
   for (size_t i = 0; i < r.book_keys.size(); ++i) {
     book += std::string(" AND ") + r.book_keys[i] + " <=> ?";
     for (size_t k = 0; k < r.keys.size(); ++k) {
-      if (std::string_view(r.keys[k]) == r.book_keys[i]) book_args.emplace_back(chosen->keys[k]);
+      if (std::string_view(r.keys[k]) == r.book_keys[i]) book_args.emplace_back(chosen.keys[k]);
     }
   }
   const std::string col = r.column;
@@ -208,30 +342,66 @@ void BookLargest(UpdateDataContext& ctx, const LargestRecon& r, const std::strin
   if (changed == 0) return;
 
   std::vector<fmt::Arg> rec;
-  for (size_t i = 0; i < r.record_keys; ++i) rec.emplace_back(chosen->keys[i].Text());
+  for (size_t i = 0; i < r.record_keys; ++i) rec.emplace_back(chosen.keys[i].Text());
   if (!r.bank) rec.emplace_back(office);
-  LogAuditSelisih(ctx, r.audit.form_code, chosen->value, chosen->value + d, d, r.audit.table_name,
+  LogAuditSelisih(ctx, r.audit.form_code, chosen.value, chosen.value + d, d, r.audit.table_name,
                   fmt::Format(r.record_fmt, rec), r.audit.field, r.audit.note);
 }
 
-void RunLargest(UpdateDataContext& ctx, const LargestRecon& r) {
+// The whole bank against one row of "000": the largest row of the form, among
+// those above -|difference| first.
+std::optional<Chosen> ChooseBank(UpdateDataContext& ctx, const LargestRecon& r, std::optional<double> bound) {
+  const std::string col = r.column;
+  std::string sql = "SELECT ";
+  for (auto* k : r.keys) sql += std::string(k) + ", ";
+  sql += col + " FROM " + ctx.Table(r.detail) + " WHERE 1=1" + And(r.filter);
+  std::vector<database::Param> args;
+  if (bound) {
+    sql += " AND " + col + " > ?";
+    args.emplace_back(*bound);
+  }
+  sql += " ORDER BY " + col + " DESC LIMIT 1";
+  auto row = ctx.db->QueryRowV(sql, args);
+  if (!row || !*row) return std::nullopt;
+  Chosen c;
+  for (size_t i = 0; i < r.keys.size(); ++i) c.keys.push_back((**row)[i]);
+  if (c.keys.front().Text().empty()) return std::nullopt;
+  c.value = (**row)[r.keys.size()].AsDouble();
+  return c;
+}
+
+void RunLargest(UpdateDataContext& ctx, const LargestRecon& r, StatsCache& cache) {
   const std::string detail = ctx.Table(r.detail);
   const std::string col = r.column;
   if (r.bank) {
     double value = BankPosition(ctx, r.pos);
     double sum = Number(ctx, "SELECT SUM(" + col + ") FROM " + detail);
     double d = value - sum;
-    if (d != 0) BookLargest(ctx, r, "000", d);
+    if (d == 0) return;
+    auto chosen = ChooseBank(ctx, r, -std::fabs(d));
+    if (!chosen) chosen = ChooseBank(ctx, r, std::nullopt);
+    if (chosen) BookLargest(ctx, r, "000", d, *chosen);
     return;
   }
   auto offices = PositionByOffice(ctx, r.src, r.pos);
-  if (!offices) return;
+  if (!offices || offices->empty()) return;
+  const OfficeStats* stats = cache.Get(ctx, r);
+  if (!stats) return;
+  // Offices without rows in the form have nothing to book onto.
+  std::map<std::string, double> diffs;
+  for (const auto& [office, value] : *offices) {
+    auto it = stats->find(office);
+    const double d = value - (it == stats->end() ? 0 : it->second.sum);
+    if (d != 0 && it != stats->end() && it->second.rows > 0) diffs[office] = d;
+  }
+  if (diffs.empty()) return;
+  const auto chosen = ChooseRows(ctx, r, *stats, diffs);
+  // In the order of the position's offices, as the log shows them.
   for (const auto& [office, value] : *offices) {
     if (ctx.Cancelled()) return;
-    double sum =
-        Number(ctx, "SELECT SUM(" + col + ") FROM " + detail + " WHERE sandi_kantor = ?" + And(r.filter), office);
-    double d = value - sum;
-    if (d != 0) BookLargest(ctx, r, office, d);
+    auto d = diffs.find(office);
+    auto c = chosen.find(office);
+    if (d != diffs.end() && c != chosen.end()) BookLargest(ctx, r, office, d->second, c->second);
   }
 }
 
@@ -347,7 +517,24 @@ std::vector<std::function<void(UpdateDataContext&)>> Reconciliations() {
   std::vector<std::function<void(UpdateDataContext&)>> out;
   auto fixed = [&](FixedRecon r) { out.push_back([r](UpdateDataContext& c) { RunFixed(c, r); }); };
   auto pair = [&](PairRecon r) { out.push_back([r](UpdateDataContext& c) { RunPair(c, r); }); };
-  auto largest = [&](LargestRecon r) { out.push_back([r](UpdateDataContext& c) { RunLargest(c, r); }); };
+  // Held by every reconciliation of the list; filled as they are added, read
+  // when they run.
+  auto recons = std::make_shared<std::vector<std::unique_ptr<LargestRecon>>>();
+  auto cache = std::make_shared<std::optional<StatsCache>>();
+  auto largest = [&](LargestRecon r) {
+    recons->push_back(std::make_unique<LargestRecon>(std::move(r)));
+    const LargestRecon* held = recons->back().get();
+    out.push_back([held, recons, cache](UpdateDataContext& c) {
+      if (!*cache) {
+        std::vector<const LargestRecon*> all;
+        for (const auto& x : *recons) {
+          if (!x->bank) all.push_back(x.get());
+        }
+        cache->emplace(std::move(all));
+      }
+      RunLargest(c, *held, **cache);
+    });
+  };
   auto exec = [&](std::string suffix, std::string set) {
     out.push_back([suffix, set](UpdateDataContext& c) { c.Write("UPDATE " + c.Table(suffix) + " " + set); });
   };
@@ -443,14 +630,17 @@ std::vector<std::function<void(UpdateDataContext&)>> Reconciliations() {
     r.src = "09";
     largest(r);
   }
-  exec("06", "SET plafond_awal = baki_debet WHERE plafond_awal = 0");
   out.push_back([](UpdateDataContext& c) {
-    c.Write("UPDATE " + c.Table("06") +
-                     " t JOIN (SELECT no_rekening, COALESCE(SUM(nilai_yg_diperhtngkan_liq), 0) AS liq, "
-                     "COALESCE(SUM(nilai_yg_dperhtngkan_non_liq), 0) AS non_liq FROM " +
-                     c.Table("06_1") +
-                     " GROUP BY no_rekening) x ON t.no_rekening = x.no_rekening "
-                     "SET t.nilai_agun_liquid = x.liq, t.nilai_agun_non_liquid = x.non_liq");
+    updstep::UpdateChanged(c, c.Table("06"), "plafond_awal = baki_debet", "plafond_awal = 0");
+  });
+  out.push_back([](UpdateDataContext& c) {
+    updstep::UpdateChanged(c,
+                           c.Table("06") +
+                               " t JOIN (SELECT no_rekening, COALESCE(SUM(nilai_yg_diperhtngkan_liq), 0) AS liq, "
+                               "COALESCE(SUM(nilai_yg_dperhtngkan_non_liq), 0) AS non_liq FROM " +
+                               c.Table("06_1") + " GROUP BY no_rekening) x ON t.no_rekening = x.no_rekening",
+                           "t.nilai_agun_liquid = x.liq, t.nilai_agun_non_liquid = x.non_liq",
+                           "NOT (t.nilai_agun_liquid <=> x.liq AND t.nilai_agun_non_liquid <=> x.non_liq)", "t.id");
   });
   return out;
 }
