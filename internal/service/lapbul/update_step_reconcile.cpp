@@ -5,6 +5,7 @@
 // is left alone. A failed statement is counted through the context, so the
 // phase ends "error" after this step.
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -467,6 +468,97 @@ void RunCapital(UpdateDataContext& ctx) {
 }
 
 // ---------------------------------------------------------------------------
+// Form 06 collateral values: the sums of the loan's Form 06.1 rows. Joined on
+// the server, every loan would look up its collateral rows one by one; so both
+// forms are read whole once, the loans whose values may differ are found here,
+// and only those are rewritten by the server's own sums. Account numbers are
+// compared in a form that never misses a match the server's comparison would
+// make (case and trailing spaces folded; any other than plain ASCII taken as a
+// possible match), and amounts with a margin far below a cent, so the loans
+// found are all those the join would change, and perhaps a few more that it
+// leaves as they are.
+
+std::string FoldedAccount(const std::string& s, bool* plain) {
+  std::string out = s;
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  for (char& ch : out) {
+    const auto u = static_cast<unsigned char>(ch);
+    if (u >= 0x80) *plain = false;
+    ch = static_cast<char>(std::tolower(u));
+  }
+  return out;
+}
+
+void SyncCollateral(UpdateDataContext& ctx) {
+  // Past this many loans one pass over the whole form is cheaper.
+  constexpr size_t kOnePass = 20000;
+  const std::string f06 = ctx.Table("06"), f06_1 = ctx.Table("06_1");
+  struct Sums {
+    std::string account;
+    double liq = 0, non_liq = 0;
+  };
+  std::vector<Sums> sums;
+  bool plain = true;
+  auto read = ctx.db->QueryEach("SELECT no_rekening, nilai_yg_diperhtngkan_liq, nilai_yg_dperhtngkan_non_liq FROM " +
+                                    f06_1 + " USE INDEX () WHERE no_rekening IS NOT NULL",
+                                [&](const database::Row& r) {
+                                  sums.push_back({FoldedAccount(r[0].Text(), &plain), r[1].AsDouble(), r[2].AsDouble()});
+                                  return true;
+                                });
+  if (!read) return;
+  std::sort(sums.begin(), sums.end(), [](const Sums& a, const Sums& b) { return a.account < b.account; });
+  std::vector<Sums> merged;
+  for (auto& x : sums) {
+    if (!merged.empty() && merged.back().account == x.account) {
+      merged.back().liq += x.liq;
+      merged.back().non_liq += x.non_liq;
+    } else {
+      merged.push_back(std::move(x));
+    }
+  }
+  sums.clear();
+  sums.shrink_to_fit();
+  auto differs = [](const database::Value& v, double want) { return v.IsNull() || std::fabs(v.AsDouble() - want) > 0.004; };
+  std::vector<int64_t> ids;
+  read = ctx.db->QueryEach("SELECT id, no_rekening, nilai_agun_liquid, nilai_agun_non_liquid FROM " + f06 +
+                               " USE INDEX () WHERE no_rekening IS NOT NULL",
+                           [&](const database::Row& r) {
+                             bool own_plain = true;
+                             const std::string account = FoldedAccount(r[1].Text(), &own_plain);
+                             auto it = std::lower_bound(merged.begin(), merged.end(), account,
+                                                        [](const Sums& a, const std::string& k) { return a.account < k; });
+                             const bool found = it != merged.end() && it->account == account;
+                             if ((!plain || !own_plain) || (found && (differs(r[2], it->liq) || differs(r[3], it->non_liq)))) {
+                               ids.push_back(r[0].AsInt());
+                             }
+                             return true;
+                           });
+  if (!read) return;
+  // The loan's own collateral rows, summed by the server; a loan without any keeps its values.
+  const std::string of = " FROM " + f06_1 + " s WHERE s.no_rekening = t.no_rekening";
+  const std::string set = "nilai_agun_liquid = (SELECT COALESCE(SUM(s.nilai_yg_diperhtngkan_liq), 0)" + of +
+                          "), nilai_agun_non_liquid = (SELECT COALESCE(SUM(s.nilai_yg_dperhtngkan_non_liq), 0)" + of + ")";
+  if (ids.size() > kOnePass) {
+    ctx.Write("UPDATE " + f06 +
+              " t JOIN (SELECT no_rekening, COALESCE(SUM(nilai_yg_diperhtngkan_liq), 0) AS liq, "
+              "COALESCE(SUM(nilai_yg_dperhtngkan_non_liq), 0) AS non_liq FROM " +
+              f06_1 + " GROUP BY no_rekening) x ON t.no_rekening = x.no_rekening "
+              "SET t.nilai_agun_liquid = x.liq, t.nilai_agun_non_liquid = x.non_liq");
+    return;
+  }
+  constexpr size_t kBatch = 1000;
+  for (size_t i = 0; i < ids.size(); i += kBatch) {
+    std::string in;
+    std::vector<database::Param> args;
+    for (size_t j = i; j < ids.size() && j < i + kBatch; ++j) {
+      in += in.empty() ? "?" : ", ?";
+      args.emplace_back(ids[j]);
+    }
+    ctx.WriteV("UPDATE " + f06 + " t SET " + set + " WHERE t.id IN (" + in + ") AND EXISTS (SELECT 1" + of + ")", args);
+  }
+}
+
+// ---------------------------------------------------------------------------
 
 LargestRecon Largest(const char* src, const char* pos, const char* detail, const char* column,
                      std::vector<const char*> keys, const char* record_fmt, AuditInfo audit) {
@@ -633,15 +725,7 @@ std::vector<std::function<void(UpdateDataContext&)>> Reconciliations() {
   out.push_back([](UpdateDataContext& c) {
     updstep::UpdateChanged(c, c.Table("06"), "plafond_awal = baki_debet", "plafond_awal = 0");
   });
-  out.push_back([](UpdateDataContext& c) {
-    updstep::UpdateChanged(c,
-                           c.Table("06") +
-                               " t JOIN (SELECT no_rekening, COALESCE(SUM(nilai_yg_diperhtngkan_liq), 0) AS liq, "
-                               "COALESCE(SUM(nilai_yg_dperhtngkan_non_liq), 0) AS non_liq FROM " +
-                               c.Table("06_1") + " GROUP BY no_rekening) x ON t.no_rekening = x.no_rekening",
-                           "t.nilai_agun_liquid = x.liq, t.nilai_agun_non_liquid = x.non_liq",
-                           "NOT (t.nilai_agun_liquid <=> x.liq AND t.nilai_agun_non_liquid <=> x.non_liq)", "t.id");
-  });
+  out.push_back(SyncCollateral);
   return out;
 }
 
