@@ -99,7 +99,9 @@ std::vector<CleanupPass> CleanupPasses() {
       it->set += (it->set.empty() ? "" : ", ") + col + " = " + v;
       // Read on the row as it was: until one assignment changes the row, every
       // later one sees the old values, so a row is changed exactly when this holds.
-      it->changed += (it->changed.empty() ? "" : " OR ") + std::string("NOT (") + col + " <=> " + v + ")";
+      const std::string differs = "NOT (" + col + " <=> " + value + ")";
+      it->changed += (it->changed.empty() ? "" : " OR ") +
+                     (*rule.where ? "(" + std::string(rule.where) + ") AND " + differs : differs);
     }
   }
   return passes;

@@ -230,9 +230,13 @@ class StatsCache {
   const OfficeStats* Get(UpdateDataContext& ctx, const LargestRecon& r) {
     auto& slot = read_[&r];
     if (slot) return &*slot;
-    std::vector<const LargestRecon*> same;
+    // Figures only for the positions the balance sheet holds: each one more
+    // costs the scan a few expressions per row.
+    std::vector<const LargestRecon*> same{&r};
     for (const auto* o : all_) {
-      if (std::string_view(o->detail) == r.detail && !read_[o]) same.push_back(o);
+      if (o == &r || std::string_view(o->detail) != r.detail || read_[o]) continue;
+      auto offices = PositionByOffice(ctx, o->src, o->pos);
+      if (offices && !offices->empty()) same.push_back(o);
     }
     // One column unreadable (an older template) leaves the others to be read alone.
     if (auto merged = ReadStats(ctx, same, same.size() > 1)) {
