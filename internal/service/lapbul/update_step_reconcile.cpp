@@ -550,16 +550,7 @@ void SyncCollateral(UpdateDataContext& ctx) {
               "SET t.nilai_agun_liquid = x.liq, t.nilai_agun_non_liquid = x.non_liq");
     return;
   }
-  constexpr size_t kBatch = 1000;
-  for (size_t i = 0; i < ids.size(); i += kBatch) {
-    std::string in;
-    std::vector<database::Param> args;
-    for (size_t j = i; j < ids.size() && j < i + kBatch; ++j) {
-      in += in.empty() ? "?" : ", ?";
-      args.emplace_back(ids[j]);
-    }
-    ctx.WriteV("UPDATE " + f06 + " t SET " + set + " WHERE t.id IN (" + in + ") AND EXISTS (SELECT 1" + of + ")", args);
-  }
+  updstep::UpdateByIds(ctx, f06 + " t", set, ids, "t.id", "EXISTS (SELECT 1" + of + ")");
 }
 
 // ---------------------------------------------------------------------------

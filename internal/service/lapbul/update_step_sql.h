@@ -30,6 +30,24 @@ double SumOr0(UpdateDataContext& ctx, const std::string& sql, const A&... args) 
   return (**row)[0].AsDouble();
 }
 
+// Rewrites with `set` the rows of `table` whose `id` is listed, a thousand to
+// a statement; `also` (when not empty) further limits the rows.
+inline void UpdateByIds(UpdateDataContext& ctx, const std::string& table, const std::string& set,
+                        const std::vector<int64_t>& ids, const std::string& id = "id", const std::string& also = "") {
+  constexpr size_t kBatch = 1000;
+  for (size_t i = 0; i < ids.size(); i += kBatch) {
+    std::string in;
+    std::vector<database::Param> args;
+    for (size_t j = i; j < ids.size() && j < i + kBatch; ++j) {
+      in += in.empty() ? "?" : ", ?";
+      args.emplace_back(ids[j]);
+    }
+    ctx.WriteV("UPDATE " + table + " SET " + set + " WHERE " + id + " IN (" + in + ")" +
+                   (also.empty() ? "" : " AND " + also),
+               args);
+  }
+}
+
 // Rewrites with `set` the rows of `table` (a report form, or a join on one,
 // whose key is `id`) for which `changed` holds. The rows are found by a plain
 // read first: on a large form a locking pass over every row costs about three
@@ -38,7 +56,6 @@ double SumOr0(UpdateDataContext& ctx, const std::string& sql, const A&... args) 
 inline void UpdateChanged(UpdateDataContext& ctx, const std::string& table, const std::string& set,
                           const std::string& changed, const std::string& id = "id") {
   constexpr size_t kOnePass = 20000;
-  constexpr size_t kBatch = 1000;
   std::vector<int64_t> ids;
   bool many = false;
   auto read = ctx.db->QueryEach("SELECT " + id + " FROM " + table + " WHERE " + changed, [&](const database::Row& r) {
@@ -54,15 +71,7 @@ inline void UpdateChanged(UpdateDataContext& ctx, const std::string& table, cons
     ctx.Write("UPDATE " + table + " SET " + set + " WHERE " + changed);
     return;
   }
-  for (size_t i = 0; i < ids.size(); i += kBatch) {
-    std::string in;
-    std::vector<database::Param> args;
-    for (size_t j = i; j < ids.size() && j < i + kBatch; ++j) {
-      in += in.empty() ? "?" : ", ?";
-      args.emplace_back(ids[j]);
-    }
-    ctx.WriteV("UPDATE " + table + " SET " + set + " WHERE " + id + " IN (" + in + ")", args);
-  }
+  UpdateByIds(ctx, table, set, ids, id);
 }
 
 // Form 06's net outstanding amount, nulls as 0, where a row does not hold it yet.
