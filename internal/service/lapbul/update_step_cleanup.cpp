@@ -27,7 +27,8 @@ struct CleanupRule {
 // A rule reads only its own row, and its condition none of the columns it sets.
 const std::vector<CleanupRule>& CleanupRules() {
   static const std::vector<CleanupRule> rules = {
-      {"00", "audit_kap = '2'",
+      {"00",
+       "audit_kap = '2'",
        {{"audit_nama_kantor", "NULL"},
         {"audit_nama_ap", "NULL"},
         {"audit_ke", "NULL"},
@@ -39,7 +40,8 @@ const std::vector<CleanupRule>& CleanupRules() {
       {"05", "nominal_diblokir = 0", {{"alasan_diblokir", "NULL"}}},
       {"05", "kualitas > 1", {{"pbyad", "0"}}},
       {"05", "CHAR_LENGTH(sandi_bank) = 3", {{"status_bmpk", "NULL"}}},
-      {"05", "",
+      {"05",
+       "",
        {{"ckpn_aset_baik", "NULL"},
         {"ckpn_aset_kurang_baik", "NULL"},
         {"ckpn_aset_tidak_baik", "NULL"},
@@ -51,18 +53,22 @@ const std::vector<CleanupRule>& CleanupRules() {
       {"06", "status_restrukturisasi = 10", {{"ckpn_dalam_rangka_restruk", "NULL"}, {"cad_kerugian_restruk", "NULL"}}},
       {"06", "gol_penjamin = '000'", {{"bagian_dijamin", "NULL"}}},
       {"06", "gol_penjamin <> '000' AND bagian_dijamin = 0", {{"bagian_dijamin", "100"}}},
-      {"06", "",
+      {"06",
+       "",
        {{"ckpn_aset_baik", "NULL"},
         {"ckpn_aset_kurang_baik", "NULL"},
         {"ckpn_aset_tidak_baik", "NULL"},
         {"klasifikasi_aset_keuangan", "NULL"}}},
-      {"06", "",
+      {"06",
+       "",
        {{"baki_debet_netto",
          "COALESCE(baki_debet, 0) - COALESCE(provisi_belum_diamor, 0) + COALESCE(biaya_trans_blm_diamor, 0) - "
          "COALESCE(pend_bunga_ditguhkan, 0) - COALESCE(cad_kerugian_restruk, 0)"}}},
-      {"00_7", "",
+      {"00_7",
+       "",
        {{"baki_debet_netto",
-         "COALESCE(baki_debet, 0) - COALESCE(diskonto_belum_diamortisasi, 0) - COALESCE(biaya_trans_belum_diamort, 0)"}}},
+         "COALESCE(baki_debet, 0) - COALESCE(diskonto_belum_diamortisasi, 0) - COALESCE(biaya_trans_belum_diamort, "
+         "0)"}}},
       {"00_7", "baki_debet > plafond", {{"plafond", "baki_debet"}}},
       // The two collateral columns are spelled differently in the form's table.
       {"06_1", "jenis_agunan IN ('101', '102', '103')", {{"nilai_yg_dperhtngkan_non_liq", "NULL"}}},

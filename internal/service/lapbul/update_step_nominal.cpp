@@ -97,8 +97,8 @@ Status BulkUpdateSaldoNominForm01All(UpdateDataContext& ctx) {
     std::string sums;
     for (const auto* src : g) sums += ", SUM(" + database::Quote(src->column) + ")";
     // A whole-form scan: through the office index it would fetch row by row.
-    return ctx.db->Query("SELECT " + col + sums + " FROM " + ctx.Table(g.front()->table) + " USE INDEX () WHERE " + col +
-                         " <> '' AND " + col + " <> '000' GROUP BY " + col);
+    return ctx.db->Query("SELECT " + col + sums + " FROM " + ctx.Table(g.front()->table) + " USE INDEX () WHERE " +
+                         col + " <> '' AND " + col + " <> '000' GROUP BY " + col);
   };
   auto take = [&](const std::vector<const NominalSource*>& g, const database::Rows& rows) {
     std::vector<double> total(g.size(), 0);

@@ -292,8 +292,8 @@ std::map<std::string, Chosen> ChooseRows(UpdateDataContext& ctx, const LargestRe
   args.insert(args.end(), all_args.begin(), all_args.end());
   args.insert(args.end(), in_args.begin(), in_args.end());
   auto ids = ctx.db->QueryV("SELECT sandi_kantor, MIN(IF(" + first + " AND " + FirstRows(r) + ", id, NULL)), MIN(IF(" +
-                                all + ", id, NULL)) FROM " + table + " USE INDEX () WHERE sandi_kantor IN (" + in + ")" +
-                                And(r.filter) + " GROUP BY sandi_kantor",
+                                all + ", id, NULL)) FROM " + table + " USE INDEX () WHERE sandi_kantor IN (" + in +
+                                ")" + And(r.filter) + " GROUP BY sandi_kantor",
                             args);
   if (!ids) return out;
   std::string keys;
@@ -503,12 +503,13 @@ void SyncCollateral(UpdateDataContext& ctx) {
   };
   std::vector<Sums> sums;
   bool plain = true;
-  auto read = ctx.db->QueryEach("SELECT no_rekening, nilai_yg_diperhtngkan_liq, nilai_yg_dperhtngkan_non_liq FROM " +
-                                    f06_1 + " USE INDEX () WHERE no_rekening IS NOT NULL",
-                                [&](const database::Row& r) {
-                                  sums.push_back({FoldedAccount(r[0].Text(), &plain), r[1].AsDouble(), r[2].AsDouble()});
-                                  return true;
-                                });
+  auto read =
+      ctx.db->QueryEach("SELECT no_rekening, nilai_yg_diperhtngkan_liq, nilai_yg_dperhtngkan_non_liq FROM " + f06_1 +
+                            " USE INDEX () WHERE no_rekening IS NOT NULL",
+                        [&](const database::Row& r) {
+                          sums.push_back({FoldedAccount(r[0].Text(), &plain), r[1].AsDouble(), r[2].AsDouble()});
+                          return true;
+                        });
   if (!read) return;
   std::sort(sums.begin(), sums.end(), [](const Sums& a, const Sums& b) { return a.account < b.account; });
   std::vector<Sums> merged;
@@ -522,31 +523,36 @@ void SyncCollateral(UpdateDataContext& ctx) {
   }
   sums.clear();
   sums.shrink_to_fit();
-  auto differs = [](const database::Value& v, double want) { return v.IsNull() || std::fabs(v.AsDouble() - want) > 0.004; };
+  auto differs = [](const database::Value& v, double want) {
+    return v.IsNull() || std::fabs(v.AsDouble() - want) > 0.004;
+  };
   std::vector<int64_t> ids;
-  read = ctx.db->QueryEach("SELECT id, no_rekening, nilai_agun_liquid, nilai_agun_non_liquid FROM " + f06 +
-                               " USE INDEX () WHERE no_rekening IS NOT NULL",
-                           [&](const database::Row& r) {
-                             bool own_plain = true;
-                             const std::string account = FoldedAccount(r[1].Text(), &own_plain);
-                             auto it = std::lower_bound(merged.begin(), merged.end(), account,
-                                                        [](const Sums& a, const std::string& k) { return a.account < k; });
-                             const bool found = it != merged.end() && it->account == account;
-                             if ((!plain || !own_plain) || (found && (differs(r[2], it->liq) || differs(r[3], it->non_liq)))) {
-                               ids.push_back(r[0].AsInt());
-                             }
-                             return true;
-                           });
+  read = ctx.db->QueryEach(
+      "SELECT id, no_rekening, nilai_agun_liquid, nilai_agun_non_liquid FROM " + f06 +
+          " USE INDEX () WHERE no_rekening IS NOT NULL",
+      [&](const database::Row& r) {
+        bool own_plain = true;
+        const std::string account = FoldedAccount(r[1].Text(), &own_plain);
+        auto it = std::lower_bound(merged.begin(), merged.end(), account,
+                                   [](const Sums& a, const std::string& k) { return a.account < k; });
+        const bool found = it != merged.end() && it->account == account;
+        if ((!plain || !own_plain) || (found && (differs(r[2], it->liq) || differs(r[3], it->non_liq)))) {
+          ids.push_back(r[0].AsInt());
+        }
+        return true;
+      });
   if (!read) return;
   // The loan's own collateral rows, summed by the server; a loan without any keeps its values.
   const std::string of = " FROM " + f06_1 + " s WHERE s.no_rekening = t.no_rekening";
   const std::string set = "nilai_agun_liquid = (SELECT COALESCE(SUM(s.nilai_yg_diperhtngkan_liq), 0)" + of +
-                          "), nilai_agun_non_liquid = (SELECT COALESCE(SUM(s.nilai_yg_dperhtngkan_non_liq), 0)" + of + ")";
+                          "), nilai_agun_non_liquid = (SELECT COALESCE(SUM(s.nilai_yg_dperhtngkan_non_liq), 0)" + of +
+                          ")";
   if (ids.size() > kOnePass) {
     ctx.Write("UPDATE " + f06 +
               " t JOIN (SELECT no_rekening, COALESCE(SUM(nilai_yg_diperhtngkan_liq), 0) AS liq, "
               "COALESCE(SUM(nilai_yg_dperhtngkan_non_liq), 0) AS non_liq FROM " +
-              f06_1 + " GROUP BY no_rekening) x ON t.no_rekening = x.no_rekening "
+              f06_1 +
+              " GROUP BY no_rekening) x ON t.no_rekening = x.no_rekening "
               "SET t.nilai_agun_liquid = x.liq, t.nilai_agun_non_liquid = x.non_liq");
     return;
   }

@@ -42,9 +42,9 @@ inline void UpdateByIds(UpdateDataContext& ctx, const std::string& table, const 
       in += in.empty() ? "?" : ", ?";
       args.emplace_back(ids[j]);
     }
-    ctx.WriteV("UPDATE " + table + " SET " + set + " WHERE " + id + " IN (" + in + ")" +
-                   (also.empty() ? "" : " AND " + also),
-               args);
+    ctx.WriteV(
+        "UPDATE " + table + " SET " + set + " WHERE " + id + " IN (" + in + ")" + (also.empty() ? "" : " AND " + also),
+        args);
   }
 }
 

@@ -32,8 +32,8 @@ TEST_F(UpdateStepsTest, CleanUpRulesSeeWhatEarlierRulesOfTheirFormWrote) {
            " (no_rekening, status_restrukturisasi, baki_debet, cad_kerugian_restruk, ckpn_dalam_rangka_restruk) "
            "VALUES ('R1', 10, 1000, 100, 7), ('R2', 1, 1000, 100, 7)",
        "SELECT GROUP_CONCAT(CONCAT_WS('/', no_rekening, COALESCE(cad_kerugian_restruk, 'null'), "
-       "COALESCE(ckpn_dalam_rangka_restruk, 'null'), baki_debet_netto) ORDER BY no_rekening) FROM " + T("06") +
-           " WHERE no_rekening LIKE 'R%'",
+       "COALESCE(ckpn_dalam_rangka_restruk, 'null'), baki_debet_netto) ORDER BY no_rekening) FROM " +
+           T("06") + " WHERE no_rekening LIKE 'R%'",
        "R1/null/null/1000.00,R2/100.00/7.00/900.00", "R1/null/null/1000.00,R2/100.00/7.00/900.00"},
       {"a guaranteed share of 0 becomes 100 only with a guarantor; none clears it; an unknown one keeps it",
        "INSERT INTO " + T("06") +
@@ -47,10 +47,12 @@ TEST_F(UpdateStepsTest, CleanUpRulesSeeWhatEarlierRulesOfTheirFormWrote) {
            " (no_rekening, nominal, nominal_yg_diblokir, alasan_diblokir) VALUES ('S1', 0, 5, 'x'), "
            "('S2', 30, 0, 'y'), ('S3', 30, 10, 'z')",
        "SELECT GROUP_CONCAT(CONCAT_WS('/', no_rekening, nominal_yg_diblokir, COALESCE(alasan_diblokir, 'null')) "
-       "ORDER BY no_rekening) FROM " + T("11"),
+       "ORDER BY no_rekening) FROM " +
+           T("11"),
        "S1/0.00/x,S2/0.00/null,S3/10.00/z", "S1/0.00/null,S2/0.00/null,S3/10.00/z"},
       {"an unknown quality leaves the interest fields",
-       "INSERT INTO " + T("06") + " (no_rekening, kualitas, pbyad, tgk_bunga, pend_bunga_dlm_p) VALUES ('Q0', NULL, 12, 40, 7)",
+       "INSERT INTO " + T("06") +
+           " (no_rekening, kualitas, pbyad, tgk_bunga, pend_bunga_dlm_p) VALUES ('Q0', NULL, 12, 40, 7)",
        "SELECT CONCAT_WS('/', pbyad, pend_bunga_dlm_p) FROM " + T("06") + " WHERE no_rekening = 'Q0'", "12.00/7.00",
        "12.00/7.00"},
       // More rows change than are rewritten one by one: the whole form in one pass.
@@ -88,13 +90,16 @@ TEST_F(UpdateStepsTest, LoanReconciliationsOfOneScanBookAsOneAfterAnother) {
     ASSERT_TRUE(PerbaikanDataSelisih(ctx));
     EXPECT_EQ(Text(db, "SELECT SUM(baki_debet) FROM " + T("06") + " WHERE sandi_kantor = '004'"), "250.00");
     EXPECT_EQ(Text(db, "SELECT COUNT(*) FROM " + T("06") + " WHERE baki_debet = 150"), "1") << "run " << run;
-    EXPECT_EQ(Text(db, "SELECT GROUP_CONCAT(CONCAT_WS('/', no_rekening, baki_debet, cad_kerugian_penurunan) "
-                       "ORDER BY no_rekening) FROM " + T("06") + " WHERE sandi_kantor IN ('002', '003')"),
+    EXPECT_EQ(Text(db,
+                   "SELECT GROUP_CONCAT(CONCAT_WS('/', no_rekening, baki_debet, cad_kerugian_penurunan) "
+                   "ORDER BY no_rekening) FROM " +
+                       T("06") + " WHERE sandi_kantor IN ('002', '003')"),
               "L8/900.00/40.00,L9/900.00/10.00,M1/500.00/0.00")
         << "run " << run;
     auto page = audit->GetAdjustments("LAPBUL", "202610", kPrefix, "", 100, 0);
     std::vector<std::string> got;
-    for (const auto& e : page.entries) got.push_back(e.RecordID + " " + e.FieldName + " " + e.NilaiAwal + ">" + e.NilaiBaru);
+    for (const auto& e : page.entries)
+      got.push_back(e.RecordID + " " + e.FieldName + " " + e.NilaiAwal + ">" + e.NilaiBaru);
     std::sort(got.begin(), got.end());
     ASSERT_EQ(got.size(), 3u) << "run " << run;
     EXPECT_EQ(got[0], "rek:L8, ktr:002 baki_debet 800.00>900.00");
@@ -115,8 +120,10 @@ TEST_F(UpdateStepsTest, CollateralValuesMatchAccountsAsTheServerCompares) {
   auto& db = *bank->dbs.main;
   for (int run = 1; run <= 2; ++run) {
     ASSERT_TRUE(PerbaikanDataSelisih(ctx));
-    EXPECT_EQ(Text(db, "SELECT GROUP_CONCAT(CONCAT_WS('/', no_rekening, nilai_agun_liquid, nilai_agun_non_liquid) "
-                       "ORDER BY no_rekening) FROM " + T("06")),
+    EXPECT_EQ(Text(db,
+                   "SELECT GROUP_CONCAT(CONCAT_WS('/', no_rekening, nilai_agun_liquid, nilai_agun_non_liquid) "
+                   "ORDER BY no_rekening) FROM " +
+                       T("06")),
               "K1/12.50/4.00,K2/7.00/7.00,K3/5.00/0.00,K4/0.00/0.00")
         << "run " << run;
   }
