@@ -472,15 +472,16 @@ void RunCapital(UpdateDataContext& ctx) {
 }
 
 // ---------------------------------------------------------------------------
-// Form 06 collateral values: the sums of the loan's Form 06.1 rows. Joined on
-// the server, every loan would look up its collateral rows one by one; so both
-// forms are read whole once, the loans whose values may differ are found here,
-// and only those are rewritten by the server's own sums. Account numbers are
-// compared in a form that never misses a match the server's comparison would
-// make (case and trailing spaces folded; any other than plain ASCII taken as a
-// possible match), and amounts with a margin far below a cent, so the loans
-// found are all those the join would change, and perhaps a few more that it
-// leaves as they are.
+// Form 06 plafond (a loan without one takes its balance) and collateral
+// values (the sums of the loan's Form 06.1 rows). Joined on the server, every
+// loan would look up its collateral rows one by one; so both forms are read
+// whole once, the loans whose values may differ are found here, and only those
+// are rewritten by the server's own sums. Account numbers are compared in a
+// form that never misses a match the server's comparison would make (case and
+// trailing spaces folded; any other than plain ASCII taken as a possible
+// match), and amounts with a margin far below a cent, so the loans found are
+// all those the join would change, and perhaps a few more that it leaves as
+// they are.
 
 std::string FoldedAccount(const std::string& s, bool* plain) {
   std::string out = s;
@@ -493,7 +494,7 @@ std::string FoldedAccount(const std::string& s, bool* plain) {
   return out;
 }
 
-void SyncCollateral(UpdateDataContext& ctx) {
+void SyncLoanRows(UpdateDataContext& ctx) {
   // Past this many loans one pass over the whole form is cheaper.
   constexpr size_t kOnePass = 20000;
   const std::string f06 = ctx.Table("06"), f06_1 = ctx.Table("06_1");
@@ -503,14 +504,15 @@ void SyncCollateral(UpdateDataContext& ctx) {
   };
   std::vector<Sums> sums;
   bool plain = true;
-  auto read =
-      ctx.db->QueryEach("SELECT no_rekening, nilai_yg_diperhtngkan_liq, nilai_yg_dperhtngkan_non_liq FROM " + f06_1 +
-                            " USE INDEX () WHERE no_rekening IS NOT NULL",
-                        [&](const database::Row& r) {
-                          sums.push_back({FoldedAccount(r[0].Text(), &plain), r[1].AsDouble(), r[2].AsDouble()});
-                          return true;
-                        });
-  if (!read) return;
+  const bool collateral =
+      ctx.db
+          ->QueryEach("SELECT no_rekening, nilai_yg_diperhtngkan_liq, nilai_yg_dperhtngkan_non_liq FROM " + f06_1 +
+                          " USE INDEX () WHERE no_rekening IS NOT NULL",
+                      [&](const database::Row& r) {
+                        sums.push_back({FoldedAccount(r[0].Text(), &plain), r[1].AsDouble(), r[2].AsDouble()});
+                        return true;
+                      })
+          .has_value();
   std::sort(sums.begin(), sums.end(), [](const Sums& a, const Sums& b) { return a.account < b.account; });
   std::vector<Sums> merged;
   for (auto& x : sums) {
@@ -526,11 +528,14 @@ void SyncCollateral(UpdateDataContext& ctx) {
   auto differs = [](const database::Value& v, double want) {
     return v.IsNull() || std::fabs(v.AsDouble() - want) > 0.004;
   };
-  std::vector<int64_t> ids;
-  read = ctx.db->QueryEach(
-      "SELECT id, no_rekening, nilai_agun_liquid, nilai_agun_non_liquid FROM " + f06 +
-          " USE INDEX () WHERE no_rekening IS NOT NULL",
+  // The same read finds the loans without a plafond, which take their balance.
+  std::vector<int64_t> ids, no_plafond;
+  auto read = ctx.db->QueryEach(
+      "SELECT id, no_rekening, nilai_agun_liquid, nilai_agun_non_liquid, plafond_awal = 0 FROM " + f06 +
+          " USE INDEX ()",
       [&](const database::Row& r) {
+        if (r[4].AsInt() == 1) no_plafond.push_back(r[0].AsInt());
+        if (!collateral || r[1].IsNull()) return true;
         bool own_plain = true;
         const std::string account = FoldedAccount(r[1].Text(), &own_plain);
         auto it = std::lower_bound(merged.begin(), merged.end(), account,
@@ -542,6 +547,12 @@ void SyncCollateral(UpdateDataContext& ctx) {
         return true;
       });
   if (!read) return;
+  if (no_plafond.size() > kOnePass) {
+    ctx.Write("UPDATE " + f06 + " SET plafond_awal = baki_debet WHERE plafond_awal = 0");
+  } else {
+    updstep::UpdateByIds(ctx, f06, "plafond_awal = baki_debet", no_plafond);
+  }
+  if (!collateral) return;
   // The loan's own collateral rows, summed by the server; a loan without any keeps its values.
   const std::string of = " FROM " + f06_1 + " s WHERE s.no_rekening = t.no_rekening";
   const std::string set = "nilai_agun_liquid = (SELECT COALESCE(SUM(s.nilai_yg_diperhtngkan_liq), 0)" + of +
@@ -723,10 +734,7 @@ std::vector<std::function<void(UpdateDataContext&)>> Reconciliations() {
     r.src = "09";
     largest(r);
   }
-  out.push_back([](UpdateDataContext& c) {
-    updstep::UpdateChanged(c, c.Table("06"), "plafond_awal = baki_debet", "plafond_awal = 0");
-  });
-  out.push_back(SyncCollateral);
+  out.push_back(SyncLoanRows);
   return out;
 }
 

@@ -74,11 +74,15 @@ inline void UpdateChanged(UpdateDataContext& ctx, const std::string& table, cons
   UpdateByIds(ctx, table, set, ids, id);
 }
 
-// Form 06's net outstanding amount, nulls as 0, where a row does not hold it yet.
+// Form 06's net outstanding amount of a row, nulls as 0.
+inline std::string BakiDebetNetto() {
+  return "COALESCE(baki_debet, 0) - COALESCE(provisi_belum_diamor, 0) + COALESCE(biaya_trans_blm_diamor, 0)"
+         " - COALESCE(pend_bunga_ditguhkan, 0) - COALESCE(cad_kerugian_restruk, 0)";
+}
+
+// Form 06's net outstanding amount where a row does not hold it yet.
 inline void UpdateBakiDebetNetto(UpdateDataContext& ctx) {
-  const std::string netto =
-      "COALESCE(baki_debet, 0) - COALESCE(provisi_belum_diamor, 0) + COALESCE(biaya_trans_blm_diamor, 0)"
-      " - COALESCE(pend_bunga_ditguhkan, 0) - COALESCE(cad_kerugian_restruk, 0)";
+  const std::string netto = BakiDebetNetto();
   UpdateChanged(ctx, ctx.Table("06"), "baki_debet_netto = " + netto, "NOT (baki_debet_netto <=> " + netto + ")");
 }
 
