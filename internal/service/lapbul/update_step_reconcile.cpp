@@ -219,6 +219,102 @@ std::optional<std::vector<OfficeStats>> ReadStats(UpdateDataContext& ctx, const 
   return out;
 }
 
+struct Chosen {
+  std::vector<database::Value> keys;
+  double value = 0;
+};
+
+// The offices that book onto the form: those with rows in it whose position
+// differs from the column's sum, with the difference.
+std::map<std::string, double> Differences(const std::vector<std::pair<std::string, double>>& offices,
+                                          const OfficeStats& stats) {
+  std::map<std::string, double> out;
+  for (const auto& [office, value] : offices) {
+    auto it = stats.find(office);
+    const double d = value - (it == stats.end() ? 0 : it->second.sum);
+    if (d != 0 && it != stats.end() && it->second.rows > 0) out[office] = d;
+  }
+  return out;
+}
+
+// What one reconciliation books, for the choice of its rows.
+struct ChoiceJob {
+  const LargestRecon* r;
+  const OfficeStats* stats;
+  std::map<std::string, double> diffs;
+};
+
+// The row each booking goes to, for every office that books: the row holding
+// the largest value among the rows that go first, when that value is above
+// -|difference|, and otherwise the row holding the largest value of all (then
+// also when the first choice has no key). Ties go to the lowest id. One scan
+// of the form for all the reconciliations given, which share their form.
+std::vector<std::map<std::string, Chosen>> ChooseRows(UpdateDataContext& ctx, const std::vector<ChoiceJob>& jobs) {
+  std::vector<std::map<std::string, Chosen>> out(jobs.size());
+  const std::string table = ctx.Table(jobs.front().r->detail);
+  std::string picks;
+  std::vector<database::Param> args;
+  std::map<std::string, bool> offices;
+  for (const auto& job : jobs) {
+    const LargestRecon& r = *job.r;
+    const std::string col = r.column;
+    const std::string in = *r.filter ? std::string(r.filter) : std::string("1");
+    // Per office: its value among the rows that go first (when above
+    // -|difference|) and its largest value (null: rows without one).
+    std::string first = " CASE sandi_kantor", all = " CASE sandi_kantor";
+    std::vector<database::Param> first_args, all_args;
+    for (const auto& [office, d] : job.diffs) {
+      const auto& st = job.stats->at(office);
+      if (!st.max_first.IsNull() && st.max_first.AsDouble() > -std::fabs(d)) {
+        first += " WHEN ? THEN " + col + " = ?";
+        first_args.emplace_back(office);
+        first_args.emplace_back(st.max_first);
+      }
+      all += " WHEN ? THEN " + col + " <=> ?";
+      all_args.emplace_back(office);
+      all_args.emplace_back(st.max_all);
+      offices[office] = true;
+    }
+    first = first_args.empty() ? std::string(" 0") : first + " ELSE 0 END";
+    all += " ELSE 0 END";
+    picks += ", MIN(IF((" + in + ") AND " + first + " AND " + FirstRows(r) + ", id, NULL)), MIN(IF((" + in + ") AND " +
+             all + ", id, NULL))";
+    args.insert(args.end(), first_args.begin(), first_args.end());
+    args.insert(args.end(), all_args.begin(), all_args.end());
+  }
+  std::string in;
+  for (const auto& [office, unused] : offices) {
+    in += in.empty() ? "?" : ", ?";
+    args.emplace_back(office);
+  }
+  auto ids = ctx.db->QueryV("SELECT sandi_kantor" + picks + " FROM " + table + " USE INDEX () WHERE sandi_kantor IN (" +
+                                in + ") GROUP BY sandi_kantor",
+                            args);
+  if (!ids) return out;
+  for (size_t j = 0; j < jobs.size(); ++j) {
+    const LargestRecon& r = *jobs[j].r;
+    std::string keys;
+    for (auto* k : r.keys) keys += std::string(", ") + k;
+    auto row_of = [&](const database::Value& id) -> std::optional<Chosen> {
+      if (id.IsNull()) return std::nullopt;
+      auto row = ctx.db->QueryRow(std::string("SELECT ") + r.column + keys + " FROM " + table + " WHERE id = ?", id);
+      if (!row || !*row) return std::nullopt;
+      Chosen c;
+      c.value = (**row)[0].AsDouble();
+      for (size_t i = 0; i < r.keys.size(); ++i) c.keys.push_back((**row)[i + 1]);
+      if (c.keys.front().Text().empty()) return std::nullopt;
+      return c;
+    };
+    for (const auto& row : *ids) {
+      if (!jobs[j].diffs.count(row[0].Text())) continue;
+      auto chosen = row_of(row[1 + 2 * j]);
+      if (!chosen) chosen = row_of(row[2 + 2 * j]);
+      if (chosen) out[j][row[0].Text()] = std::move(*chosen);
+    }
+  }
+  return out;
+}
+
 // The figures of every reconciliation on one detail form by office, read once
 // for all of them when the first needs them. The reconciliations of a form
 // write only their own column of the row they book, and none reads a column
@@ -227,20 +323,35 @@ class StatsCache {
  public:
   explicit StatsCache(std::vector<const LargestRecon*> all) : all_(std::move(all)) {}
 
-  const OfficeStats* Get(UpdateDataContext& ctx, const LargestRecon& r) {
+  // `offices`: the position of `r` by office. The rows of every reconciliation
+  // of the form are chosen along with the figures, in one more scan.
+  const OfficeStats* Get(UpdateDataContext& ctx, const LargestRecon& r,
+                         const std::vector<std::pair<std::string, double>>& offices) {
     auto& slot = read_[&r];
     if (slot) return &*slot;
     // Figures only for the positions the balance sheet holds: each one more
     // costs the scan a few expressions per row.
     std::vector<const LargestRecon*> same{&r};
+    std::vector<std::vector<std::pair<std::string, double>>> positions{offices};
     for (const auto* o : all_) {
       if (o == &r || std::string_view(o->detail) != r.detail || read_[o]) continue;
-      auto offices = PositionByOffice(ctx, o->src, o->pos);
-      if (offices && !offices->empty()) same.push_back(o);
+      auto held = PositionByOffice(ctx, o->src, o->pos);
+      if (!held || held->empty()) continue;
+      same.push_back(o);
+      positions.push_back(std::move(*held));
     }
     // One column unreadable (an older template) leaves the others to be read alone.
     if (auto merged = ReadStats(ctx, same, same.size() > 1)) {
-      for (size_t i = 0; i < same.size(); ++i) read_[same[i]] = std::move((*merged)[i]);
+      std::vector<ChoiceJob> jobs;
+      for (size_t i = 0; i < same.size(); ++i) {
+        read_[same[i]] = std::move((*merged)[i]);
+        auto diffs = Differences(positions[i], *read_[same[i]]);
+        if (!diffs.empty()) jobs.push_back({same[i], &*read_[same[i]], std::move(diffs)});
+      }
+      if (!jobs.empty()) {
+        auto rows = ChooseRows(ctx, jobs);
+        for (size_t j = 0; j < jobs.size(); ++j) chosen_[jobs[j].r] = {jobs[j].diffs, std::move(rows[j])};
+      }
       return &*read_[&r];
     }
     if (same.size() > 1) {
@@ -249,72 +360,20 @@ class StatsCache {
     return slot ? &*slot : nullptr;
   }
 
+  // The rows `r` books onto for these differences: those chosen with the
+  // figures, or chosen now when the differences are not those.
+  std::map<std::string, Chosen> Rows(UpdateDataContext& ctx, const LargestRecon& r, const OfficeStats& stats,
+                                     const std::map<std::string, double>& diffs) {
+    auto it = chosen_.find(&r);
+    if (it != chosen_.end() && it->second.first == diffs) return it->second.second;
+    return ChooseRows(ctx, {{&r, &stats, diffs}}).front();
+  }
+
  private:
   std::vector<const LargestRecon*> all_;
   std::map<const LargestRecon*, std::optional<OfficeStats>> read_;
+  std::map<const LargestRecon*, std::pair<std::map<std::string, double>, std::map<std::string, Chosen>>> chosen_;
 };
-
-struct Chosen {
-  std::vector<database::Value> keys;
-  double value = 0;
-};
-
-// The row each booking goes to, for every office that books: the row holding
-// the largest value among the rows that go first, when that value is above
-// -|difference|, and otherwise the row holding the largest value of all (then
-// also when the first choice has no key). Ties go to the lowest id. One scan
-// of the form for all offices.
-std::map<std::string, Chosen> ChooseRows(UpdateDataContext& ctx, const LargestRecon& r, const OfficeStats& stats,
-                                         const std::map<std::string, double>& diffs) {
-  std::map<std::string, Chosen> out;
-  const std::string col = r.column;
-  const std::string table = ctx.Table(r.detail);
-  // Per office: its value among the rows that go first (when above
-  // -|difference|) and its largest value (null: rows without one).
-  std::string first = " CASE sandi_kantor", all = " CASE sandi_kantor", in;
-  std::vector<database::Param> first_args, all_args, in_args;
-  for (const auto& [office, d] : diffs) {
-    const auto& st = stats.at(office);
-    if (!st.max_first.IsNull() && st.max_first.AsDouble() > -std::fabs(d)) {
-      first += " WHEN ? THEN " + col + " = ?";
-      first_args.emplace_back(office);
-      first_args.emplace_back(st.max_first);
-    }
-    all += " WHEN ? THEN " + col + " <=> ?";
-    all_args.emplace_back(office);
-    all_args.emplace_back(st.max_all);
-    in += in.empty() ? "?" : ", ?";
-    in_args.emplace_back(office);
-  }
-  first = first_args.empty() ? std::string(" 0") : first + " ELSE 0 END";
-  all += " ELSE 0 END";
-  std::vector<database::Param> args = first_args;
-  args.insert(args.end(), all_args.begin(), all_args.end());
-  args.insert(args.end(), in_args.begin(), in_args.end());
-  auto ids = ctx.db->QueryV("SELECT sandi_kantor, MIN(IF(" + first + " AND " + FirstRows(r) + ", id, NULL)), MIN(IF(" +
-                                all + ", id, NULL)) FROM " + table + " USE INDEX () WHERE sandi_kantor IN (" + in +
-                                ")" + And(r.filter) + " GROUP BY sandi_kantor",
-                            args);
-  if (!ids) return out;
-  std::string keys;
-  for (auto* k : r.keys) keys += std::string(", ") + k;
-  auto row_of = [&](const database::Value& id) -> std::optional<Chosen> {
-    if (id.IsNull()) return std::nullopt;
-    auto row = ctx.db->QueryRow("SELECT " + col + keys + " FROM " + table + " WHERE id = ?", id);
-    if (!row || !*row) return std::nullopt;
-    Chosen c;
-    c.value = (**row)[0].AsDouble();
-    for (size_t i = 0; i < r.keys.size(); ++i) c.keys.push_back((**row)[i + 1]);
-    if (c.keys.front().Text().empty()) return std::nullopt;
-    return c;
-  };
-  for (const auto& row : *ids) {
-    auto chosen = row_of(row[1]);
-    if (!chosen) chosen = row_of(row[2]);
-    if (chosen) out[row[0].Text()] = std::move(*chosen);
-  }
-  return out;
-}
 
 void BookLargest(UpdateDataContext& ctx, const LargestRecon& r, const std::string& office, double d,
                  const Chosen& chosen) {
@@ -390,17 +449,11 @@ void RunLargest(UpdateDataContext& ctx, const LargestRecon& r, StatsCache& cache
   }
   auto offices = PositionByOffice(ctx, r.src, r.pos);
   if (!offices || offices->empty()) return;
-  const OfficeStats* stats = cache.Get(ctx, r);
+  const OfficeStats* stats = cache.Get(ctx, r, *offices);
   if (!stats) return;
-  // Offices without rows in the form have nothing to book onto.
-  std::map<std::string, double> diffs;
-  for (const auto& [office, value] : *offices) {
-    auto it = stats->find(office);
-    const double d = value - (it == stats->end() ? 0 : it->second.sum);
-    if (d != 0 && it != stats->end() && it->second.rows > 0) diffs[office] = d;
-  }
+  const auto diffs = Differences(*offices, *stats);
   if (diffs.empty()) return;
-  const auto chosen = ChooseRows(ctx, r, *stats, diffs);
+  const auto chosen = cache.Rows(ctx, r, *stats, diffs);
   // In the order of the position's offices, as the log shows them.
   for (const auto& [office, value] : *offices) {
     if (ctx.Cancelled()) return;
