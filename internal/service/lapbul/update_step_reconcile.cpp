@@ -152,6 +152,25 @@ struct LargestRecon {
   AuditInfo audit;
 };
 
+// A code as the server's comparison sees it: case and trailing spaces do not
+// count. `plain` turns false for text beyond ASCII, which the comparison may
+// fold further.
+std::string FoldedCode(const std::string& s, bool* plain) {
+  std::string out = s;
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  for (char& ch : out) {
+    const auto u = static_cast<unsigned char>(ch);
+    if (u >= 0x80) *plain = false;
+    ch = static_cast<char>(std::tolower(u));
+  }
+  return out;
+}
+
+std::string OfficeKey(const std::string& s) {
+  bool plain = true;
+  return FoldedCode(s, &plain);
+}
+
 // What the choice of a row needs of one office: the sum of the column, its
 // largest value over all rows and over the rows that go first, and whether the
 // office has rows at all. Values are kept as the server's text.
@@ -209,7 +228,7 @@ std::optional<std::vector<OfficeStats>> ReadStats(UpdateDataContext& ctx, const 
   for (const auto& row : *rows) {
     if (row[0].IsNull()) continue;
     for (size_t i = 0; i < rs.size(); ++i) {
-      auto& st = out[i][row[0].Text()];
+      auto& st = out[i][OfficeKey(row[0].Text())];
       st.sum = row[at[i].sum].AsDouble();
       st.max_all = row[at[i].max_all];
       st.max_first = row[at[i].max_first];
@@ -230,7 +249,7 @@ std::map<std::string, double> Differences(const std::vector<std::pair<std::strin
                                           const OfficeStats& stats) {
   std::map<std::string, double> out;
   for (const auto& [office, value] : offices) {
-    auto it = stats.find(office);
+    auto it = stats.find(OfficeKey(office));
     const double d = value - (it == stats.end() ? 0 : it->second.sum);
     if (d != 0 && it != stats.end() && it->second.rows > 0) out[office] = d;
   }
@@ -264,7 +283,7 @@ std::vector<std::map<std::string, Chosen>> ChooseRows(UpdateDataContext& ctx, co
     std::string first = " CASE sandi_kantor", all = " CASE sandi_kantor";
     std::vector<database::Param> first_args, all_args;
     for (const auto& [office, d] : job.diffs) {
-      const auto& st = job.stats->at(office);
+      const auto& st = job.stats->at(OfficeKey(office));
       if (!st.max_first.IsNull() && st.max_first.AsDouble() > -std::fabs(d)) {
         first += " WHEN ? THEN " + col + " = ?";
         first_args.emplace_back(office);
@@ -305,11 +324,14 @@ std::vector<std::map<std::string, Chosen>> ChooseRows(UpdateDataContext& ctx, co
       if (c.keys.front().Text().empty()) return std::nullopt;
       return c;
     };
+    std::map<std::string, std::string> office_of;
+    for (const auto& [office, d] : jobs[j].diffs) office_of[OfficeKey(office)] = office;
     for (const auto& row : *ids) {
-      if (!jobs[j].diffs.count(row[0].Text())) continue;
+      auto office = office_of.find(OfficeKey(row[0].Text()));
+      if (office == office_of.end()) continue;
       auto chosen = row_of(row[1 + 2 * j]);
       if (!chosen) chosen = row_of(row[2 + 2 * j]);
-      if (chosen) out[j][row[0].Text()] = std::move(*chosen);
+      if (chosen) out[j][office->second] = std::move(*chosen);
     }
   }
   return out;
@@ -536,16 +558,6 @@ void RunCapital(UpdateDataContext& ctx) {
 // all those the join would change, and perhaps a few more that it leaves as
 // they are.
 
-std::string FoldedAccount(const std::string& s, bool* plain) {
-  std::string out = s;
-  while (!out.empty() && out.back() == ' ') out.pop_back();
-  for (char& ch : out) {
-    const auto u = static_cast<unsigned char>(ch);
-    if (u >= 0x80) *plain = false;
-    ch = static_cast<char>(std::tolower(u));
-  }
-  return out;
-}
 
 void SyncLoanRows(UpdateDataContext& ctx) {
   // Past this many loans one pass over the whole form is cheaper.
@@ -562,7 +574,7 @@ void SyncLoanRows(UpdateDataContext& ctx) {
           ->QueryEach("SELECT no_rekening, nilai_yg_diperhtngkan_liq, nilai_yg_dperhtngkan_non_liq FROM " + f06_1 +
                           " USE INDEX () WHERE no_rekening IS NOT NULL",
                       [&](const database::Row& r) {
-                        sums.push_back({FoldedAccount(r[0].Text(), &plain), r[1].AsDouble(), r[2].AsDouble()});
+                        sums.push_back({FoldedCode(r[0].Text(), &plain), r[1].AsDouble(), r[2].AsDouble()});
                         return true;
                       })
           .has_value();
@@ -590,7 +602,7 @@ void SyncLoanRows(UpdateDataContext& ctx) {
         if (r[4].AsInt() == 1) no_plafond.push_back(r[0].AsInt());
         if (!collateral || r[1].IsNull()) return true;
         bool own_plain = true;
-        const std::string account = FoldedAccount(r[1].Text(), &own_plain);
+        const std::string account = FoldedCode(r[1].Text(), &own_plain);
         auto it = std::lower_bound(merged.begin(), merged.end(), account,
                                    [](const Sums& a, const std::string& k) { return a.account < k; });
         const bool found = it != merged.end() && it->account == account;
