@@ -113,7 +113,8 @@ Status BulkUpdateSaldoNominForm01All(UpdateDataContext& ctx) {
       if (count_netto) *stale_netto += r[g.size() + 1].AsInt();
       const std::string office = r[0].Text();
       // As the server compares codes: "000 " is the head office too.
-      if (office.find_first_not_of(' ') == std::string::npos || office.substr(0, office.find_last_not_of(' ') + 1) == kPusat) {
+      if (office.find_first_not_of(' ') == std::string::npos ||
+          office.substr(0, office.find_last_not_of(' ') + 1) == kPusat) {
         continue;
       }
       for (size_t i = 0; i < g.size(); ++i) {

@@ -558,7 +558,6 @@ void RunCapital(UpdateDataContext& ctx) {
 // all those the join would change, and perhaps a few more that it leaves as
 // they are.
 
-
 void SyncLoanRows(UpdateDataContext& ctx) {
   // Past this many loans one pass over the whole form is cheaper.
   constexpr size_t kOnePass = 20000;
