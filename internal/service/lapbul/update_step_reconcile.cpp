@@ -267,56 +267,90 @@ struct ChoiceJob {
 // the largest value among the rows that go first, when that value is above
 // -|difference|, and otherwise the row holding the largest value of all (then
 // also when the first choice has no key). Ties go to the lowest id. One scan
-// of the form for all the reconciliations given, which share their form.
+// of the form for all the reconciliations given, which share their form: the
+// rows holding one of the values sought, grouped by office and value.
 std::vector<std::map<std::string, Chosen>> ChooseRows(UpdateDataContext& ctx, const std::vector<ChoiceJob>& jobs) {
   std::vector<std::map<std::string, Chosen>> out(jobs.size());
   const std::string table = ctx.Table(jobs.front().r->detail);
-  std::string picks;
-  std::vector<database::Param> args;
+  struct Target {
+    std::optional<double> first;  // the value among the rows that go first
+    std::optional<double> all;    // the largest value; none: rows without a value
+    std::string office;           // as the position names it
+  };
+  std::vector<std::map<std::string, Target>> targets(jobs.size());
+  std::string select, group, where;
+  std::vector<database::Param> select_args, where_args;
   std::map<std::string, bool> offices;
-  for (const auto& job : jobs) {
-    const LargestRecon& r = *job.r;
+  for (size_t j = 0; j < jobs.size(); ++j) {
+    const LargestRecon& r = *jobs[j].r;
     const std::string col = r.column;
     const std::string in = *r.filter ? std::string(r.filter) : std::string("1");
-    // Per office: its value among the rows that go first (when above
-    // -|difference|) and its largest value (null: rows without one).
-    std::string first = " CASE sandi_kantor", all = " CASE sandi_kantor";
-    std::vector<database::Param> first_args, all_args;
-    for (const auto& [office, d] : job.diffs) {
-      const auto& st = job.stats->at(OfficeKey(office));
+    std::string list;
+    std::vector<database::Param> values;
+    bool none = false;
+    for (const auto& [office, d] : jobs[j].diffs) {
+      const auto& st = jobs[j].stats->at(OfficeKey(office));
+      Target t;
+      t.office = office;
       if (!st.max_first.IsNull() && st.max_first.AsDouble() > -std::fabs(d)) {
-        first += " WHEN ? THEN " + col + " = ?";
-        first_args.emplace_back(office);
-        first_args.emplace_back(st.max_first);
+        t.first = st.max_first.AsDouble();
+        values.emplace_back(st.max_first);
       }
-      all += " WHEN ? THEN " + col + " <=> ?";
-      all_args.emplace_back(office);
-      all_args.emplace_back(st.max_all);
+      if (st.max_all.IsNull()) {
+        none = true;
+      } else {
+        t.all = st.max_all.AsDouble();
+        values.emplace_back(st.max_all);
+      }
+      targets[j][OfficeKey(office)] = t;
       offices[office] = true;
     }
-    first = first_args.empty() ? std::string(" 0") : first + " ELSE 0 END";
-    all += " ELSE 0 END";
-    picks += ", MIN(IF((" + in + ") AND " + first + " AND " + FirstRows(r) + ", id, NULL)), MIN(IF((" + in + ") AND " +
-             all + ", id, NULL))";
-    args.insert(args.end(), first_args.begin(), first_args.end());
-    args.insert(args.end(), all_args.begin(), all_args.end());
+    for (size_t i = 0; i < values.size(); ++i) list += i ? ", ?" : "?";
+    const std::string holds = values.empty() ? std::string("0") : col + " IN (" + list + ")";
+    const std::string m = "m" + std::to_string(j), z = "z" + std::to_string(j);
+    select += ", IF((" + in + ") AND " + holds + ", " + col + ", NULL) AS " + m + ", " +
+              (none ? "IF((" + in + ") AND " + col + " IS NULL, 1, 0)" : std::string("0")) + " AS " + z +
+              ", MIN(IF(" + FirstRows(r) + ", id, NULL)), MIN(id)";
+    select_args.insert(select_args.end(), values.begin(), values.end());
+    group += ", " + m + ", " + z;
+    where += std::string(where.empty() ? "" : " OR ") + "((" + in + ") AND (" + holds +
+             (none ? " OR " + col + " IS NULL" : "") + "))";
+    where_args.insert(where_args.end(), values.begin(), values.end());
   }
   std::string in;
+  std::vector<database::Param> args = select_args;
   for (const auto& [office, unused] : offices) {
     in += in.empty() ? "?" : ", ?";
     args.emplace_back(office);
   }
-  auto ids = ctx.db->QueryV("SELECT sandi_kantor" + picks + " FROM " + table + " USE INDEX () WHERE sandi_kantor IN (" +
-                                in + ") GROUP BY sandi_kantor",
-                            args);
-  if (!ids) return out;
+  args.insert(args.end(), where_args.begin(), where_args.end());
+  auto groups = ctx.db->QueryV("SELECT sandi_kantor" + select + " FROM " + table + " USE INDEX () WHERE sandi_kantor IN (" +
+                                   in + ") AND (" + where + ") GROUP BY sandi_kantor" + group,
+                               args);
+  if (!groups) return out;
   for (size_t j = 0; j < jobs.size(); ++j) {
     const LargestRecon& r = *jobs[j].r;
+    // Per office: the lowest id holding the first choice's value, and the fallback's.
+    std::map<std::string, std::pair<std::optional<int64_t>, std::optional<int64_t>>> ids;
+    auto lower = [](std::optional<int64_t>& at, const database::Value& id) {
+      if (!id.IsNull() && (!at || id.AsInt() < *at)) at = id.AsInt();
+    };
+    const size_t base = 1 + 4 * j;
+    for (const auto& row : *groups) {
+      auto t = targets[j].find(OfficeKey(row[0].Text()));
+      if (t == targets[j].end()) continue;
+      const auto& m = row[base];
+      auto& [first, all] = ids[t->first];
+      if (t->second.first && !m.IsNull() && m.AsDouble() == *t->second.first) lower(first, row[base + 2]);
+      if (t->second.all ? (!m.IsNull() && m.AsDouble() == *t->second.all) : row[base + 1].AsInt() == 1) {
+        lower(all, row[base + 3]);
+      }
+    }
     std::string keys;
     for (auto* k : r.keys) keys += std::string(", ") + k;
-    auto row_of = [&](const database::Value& id) -> std::optional<Chosen> {
-      if (id.IsNull()) return std::nullopt;
-      auto row = ctx.db->QueryRow(std::string("SELECT ") + r.column + keys + " FROM " + table + " WHERE id = ?", id);
+    auto row_of = [&](const std::optional<int64_t>& id) -> std::optional<Chosen> {
+      if (!id) return std::nullopt;
+      auto row = ctx.db->QueryRow(std::string("SELECT ") + r.column + keys + " FROM " + table + " WHERE id = ?", *id);
       if (!row || !*row) return std::nullopt;
       Chosen c;
       c.value = (**row)[0].AsDouble();
@@ -324,14 +358,10 @@ std::vector<std::map<std::string, Chosen>> ChooseRows(UpdateDataContext& ctx, co
       if (c.keys.front().Text().empty()) return std::nullopt;
       return c;
     };
-    std::map<std::string, std::string> office_of;
-    for (const auto& [office, d] : jobs[j].diffs) office_of[OfficeKey(office)] = office;
-    for (const auto& row : *ids) {
-      auto office = office_of.find(OfficeKey(row[0].Text()));
-      if (office == office_of.end()) continue;
-      auto chosen = row_of(row[1 + 2 * j]);
-      if (!chosen) chosen = row_of(row[2 + 2 * j]);
-      if (chosen) out[j][office->second] = std::move(*chosen);
+    for (const auto& [key, found] : ids) {
+      auto chosen = row_of(found.first);
+      if (!chosen) chosen = row_of(found.second);
+      if (chosen) out[j][targets[j][key].office] = std::move(*chosen);
     }
   }
   return out;

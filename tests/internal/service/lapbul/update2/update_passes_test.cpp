@@ -76,15 +76,18 @@ TEST_F(UpdateStepsTest, CleanUpRulesSeeWhatEarlierRulesOfTheirFormWrote) {
 TEST_F(UpdateStepsTest, LoanReconciliationsOfOneScanBookAsOneAfterAnother) {
   // Office 002: the balance and the impairment both differ and both land on
   // L8 (below its plafond; largest impairment). Office 003 agrees. Office 004
-  // has two loans of the same balance: one is booked, once.
+  // has two loans of the same balance: one is booked, once. Office 005 has no
+  // impairment on any loan: one of them takes it.
   Ledger("01", "002", "1104010100", 1800);
   Ledger("01", "002", "1104020000", 50);
   Ledger("01", "003", "1104010100", 500);
   Ledger("01", "004", "1104010100", 250);
+  Ledger("01", "005", "1104020000", 30);
   Exec("INSERT INTO " + T("06") +
        " (sandi_kantor, no_rekening, baki_debet, plafond_awal, cad_kerugian_penurunan) VALUES "
        "('002', 'L9', 900, 900, 10), ('002', 'L8', 800, 1000, 20), ('003', 'M1', 500, 600, 0), "
-       "('004', 'N1', 100, 100, 0), ('004', 'N2', 100, 100, 0)");
+       "('004', 'N1', 100, 100, 0), ('004', 'N2', 100, 100, 0), ('005', 'P1', 100, 200, NULL), "
+       "('005', 'P2', 100, 200, NULL)");
   auto& db = *bank->dbs.main;
   for (int run = 1; run <= 2; ++run) {
     ASSERT_TRUE(PerbaikanDataSelisih(ctx));
@@ -101,12 +104,16 @@ TEST_F(UpdateStepsTest, LoanReconciliationsOfOneScanBookAsOneAfterAnother) {
     for (const auto& e : page.entries)
       got.push_back(e.RecordID + " " + e.FieldName + " " + e.NilaiAwal + ">" + e.NilaiBaru);
     std::sort(got.begin(), got.end());
-    ASSERT_EQ(got.size(), 3u) << "run " << run;
+    ASSERT_EQ(got.size(), 4u) << "run " << run;
     EXPECT_EQ(got[0], "rek:L8, ktr:002 baki_debet 800.00>900.00");
     EXPECT_EQ(got[1], "rek:L8, ktr:002 cad_kerugian_penurunan 20.00>40.00");
     EXPECT_TRUE(got[2] == "rek:N1, ktr:004 baki_debet 100.00>150.00" ||
                 got[2] == "rek:N2, ktr:004 baki_debet 100.00>150.00")
         << got[2];
+    EXPECT_TRUE(got[3] == "rek:P1, ktr:005 cad_kerugian_penurunan 0.00>30.00" ||
+                got[3] == "rek:P2, ktr:005 cad_kerugian_penurunan 0.00>30.00")
+        << got[3];
+    EXPECT_EQ(Text(db, "SELECT SUM(cad_kerugian_penurunan) FROM " + T("06") + " WHERE sandi_kantor = '005'"), "30.00");
   }
 }
 
