@@ -1,13 +1,19 @@
 // Runs the monthly report's update-data phase on a large synthetic report (by
-// default 30 branches plus "000", 100,000 loans, 500,000 savings accounts) and
-// prints the time of every step. Not a test: run by hand on the test server.
+// default 30 branches plus "000", 100,000 loans with every Form 06 column
+// filled, 500,000 savings accounts) and prints the time of every step beside
+// the floor: one per-office sum scan of Form 06 on the same server. Not a
+// test: run by hand on the test server.
 //
 //   TARVIK_TEST_DB_HOST=127.0.0.1 TARVIK_TEST_DB_PORT=33306 TARVIK_TEST_DB_USER=root
 //   tarvik-bench-lapbul-update [offices=30] [loans=100000] [savings=500000] [runs=2]
+// TARVIK_BENCH_LOANS sets the loans when no argument does; TARVIK_BENCH_KEEP=1
+// keeps the two databases for a look with the client afterwards.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -38,6 +44,73 @@ std::string T(const std::string& suffix) {
 }
 
 double Seconds(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+// Every column of Form 06 filled, as a large bank's loan book arrives: the
+// columns the phase reads get meaningful values, the others a value of their
+// type, so rows are as wide as real ones.
+void FillForm06(database::DB& db, const std::string& office, int loans) {
+  const std::map<std::string, std::string> known = {
+      {"flag_detail", "'D01'"},
+      {"sandi_kantor", office},
+      {"no_rekening", "CONCAT('K', s.seq)"},
+      {"nomor_cif", "CONCAT('C', s.seq % 40000)"},
+      {"kualitas", "1 + s.seq % 5"},
+      {"baki_debet", "1000000 + s.seq % 9000000"},
+      {"plafond_awal", "IF(s.seq % 50 = 0, 0, 12000000)"},
+      {"provisi_belum_diamor", "s.seq % 1000"},
+      {"biaya_trans_blm_diamor", "s.seq % 500"},
+      {"cad_kerugian_penurunan", "s.seq % 700"},
+      {"periode_pemb_pokok", "1 + s.seq % 9"},
+      {"status_restrukturisasi", "IF(s.seq % 20 = 0, 10, 0)"},
+      {"gol_penjamin", "IF(s.seq % 3 = 0, '000', '874')"},
+      {"bagian_dijamin", "IF(s.seq % 3 = 0, NULL, IF(s.seq % 7 = 0, 0, 50))"},
+      // As the form's worker leaves them: mostly consistent with the phase's
+      // clean-up rules and net amount, so that a run reads far more than it writes.
+      {"pend_bunga_ditguhkan", "0"},
+      {"cad_kerugian_restruk", "IF(s.seq % 20 = 0, NULL, 0)"},
+      {"ckpn_dalam_rangka_restruk", "IF(s.seq % 20 = 0, NULL, 0)"},
+      {"baki_debet_netto", "1000000 + s.seq % 9000000 - s.seq % 1000 + s.seq % 500"},
+      {"pbyad", "IF(1 + s.seq % 5 > 2, NULL, 10)"},
+      {"tgk_bunga", "s.seq % 5000"},
+      {"pend_bunga_dlm_p", "IF(1 + s.seq % 5 > 2, s.seq % 5000, 5)"},
+      {"angsuran_pokok_pertama", "IF(1 + s.seq % 9 >= 7, NULL, '2024-02-01')"},
+      {"nilai_agun_liquid", "1000"},
+      {"nilai_agun_non_liquid", "0"},
+      {"ckpn_aset_baik", "NULL"},
+      {"ckpn_aset_kurang_baik", "NULL"},
+      {"ckpn_aset_tidak_baik", "NULL"},
+      {"klasifikasi_aset_keuangan", "NULL"},
+  };
+  auto cols = db.Query(
+      "SELECT COLUMN_NAME, DATA_TYPE, COALESCE(CHARACTER_MAXIMUM_LENGTH, 0), EXTRA FROM information_schema.COLUMNS"
+      " WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ? ORDER BY ORDINAL_POSITION",
+      kPelaporan, std::string(kPrefix) + "_lbi_2018_06");
+  if (!cols) std::exit((std::cerr << cols.error().Message() << "\n", 1));
+  std::string names, values;
+  for (const auto& c : *cols) {
+    const std::string name = c[0].Text(), type = c[1].Text();
+    if (c[3].Text().find("auto_increment") != std::string::npos) continue;
+    std::string v;
+    if (auto it = known.find(name); it != known.end()) {
+      v = it->second;
+    } else if (type == "decimal" || type == "double" || type == "float") {
+      v = "(s.seq % 100000) * 10";
+    } else if (type.find("int") != std::string::npos) {
+      v = "1 + s.seq % 3";
+    } else if (type == "date" || type == "datetime" || type == "timestamp") {
+      v = "'2024-01-01' - INTERVAL (s.seq % 3000) DAY";
+    } else if (type == "varchar" || type == "char" || type.find("text") != std::string::npos) {
+      const int64_t len = std::min<int64_t>(c[2].AsInt(), 40);
+      v = "LEFT(CONCAT('" + name.substr(0, 3) + "', s.seq), " + std::to_string(len) + ")";
+    } else {
+      continue;
+    }
+    names += (names.empty() ? "" : ", ") + database::Quote(name);
+    values += (values.empty() ? "" : ", ") + v;
+  }
+  Must(db, "INSERT INTO " + T("06") + " (" + names + ") SELECT " + values + " FROM seq_1_to_" +
+               std::to_string(loans) + " s");
+}
 
 // A report as the form workers leave it: ledger positions for every office and
 // detail rows spread over the branches ("001" .. N).
@@ -79,18 +152,14 @@ void Seed(database::DB& db, int offices, int loans, int savings) {
   Must(db, "INSERT INTO " + T("14") + " (sandi_kantor, sandi_pos, deskripsi, jumlah) SELECT c, '2299990000', 'Lain', 5 FROM k");
   Must(db, "INSERT INTO " + T("14_1") + " (sandi_kantor, uraian, jumlah) SELECT c, 'Lainnya', 0 FROM k");
 
-  Must(db, "INSERT INTO " + T("06") +
-               " (flag_detail, sandi_kantor, no_rekening, nomor_cif, kualitas, baki_debet, plafond_awal,"
-               " provisi_belum_diamor, biaya_trans_blm_diamor, cad_kerugian_penurunan)"
-               " SELECT 'D01', " + office + ", CONCAT('K', s.seq), CONCAT('C', s.seq % 40000), 1 + s.seq % 5,"
-               " 1000000 + s.seq % 9000000, 2000000, s.seq % 1000, s.seq % 500, s.seq % 700 FROM seq_1_to_" +
-               std::to_string(loans) + " s");
+  FillForm06(db, office, loans);
   Must(db, "INSERT INTO " + T("06_1") +
-               " (no_rekening, jenis_agunan, nilai_yg_diperhtngkan_liq) SELECT CONCAT('K', s.seq), '10', 1000"
+               " (no_rekening, jenis_agunan, nilai_yg_diperhtngkan_liq) SELECT CONCAT('K', s.seq), '101', 1000"
                " FROM seq_1_to_" + std::to_string(loans) + " s");
   Must(db, "INSERT INTO " + T("11") +
-               " (flag_detail, sandi_kantor, no_rekening, nomor_cif, nominal, biaya_transaksi)"
-               " SELECT 'D01', " + office + ", CONCAT('T', s.seq), CONCAT('C', s.seq % 200000), 10000 + s.seq % 5000000, 0"
+               " (flag_detail, sandi_kantor, no_rekening, nomor_cif, nominal, biaya_transaksi, jumlah)"
+               " SELECT 'D01', " + office + ", CONCAT('T', s.seq), CONCAT('C', s.seq % 200000), 10000 + s.seq % 5000000, 0,"
+               " 10000 + s.seq % 5000000"
                " FROM seq_1_to_" + std::to_string(savings) + " s");
   Must(db, "INSERT INTO " + T("12") +
                " (flag_detail, sandi_kantor, no_rekening, nomor_cif, nominal, biaya_transaksi)"
@@ -119,7 +188,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   const int offices = argc > 1 ? std::atoi(argv[1]) : 30;
-  const int loans = argc > 2 ? std::atoi(argv[2]) : 100000;
+  const char* env_loans = std::getenv("TARVIK_BENCH_LOANS");
+  const int loans = argc > 2 ? std::atoi(argv[2]) : env_loans && *env_loans ? std::atoi(env_loans) : 100000;
+  const bool keep = std::getenv("TARVIK_BENCH_KEEP") && std::string(std::getenv("TARVIK_BENCH_KEEP")) == "1";
   const int savings = argc > 3 ? std::atoi(argv[3]) : 500000;
   const int runs = argc > 4 ? std::atoi(argv[4]) : 2;
 
@@ -158,6 +229,16 @@ int main(int argc, char** argv) {
     std::printf(" Form %s %lld rows;", f, n && *n ? static_cast<long long>((**n)[0].AsInt()) : -1LL);
   }
   std::printf("\n");
+  // The floor: the per-office sum of Form 06 as one plain grouped scan, the
+  // second of two reads so that both it and the phase find the table cached.
+  double floor = 0;
+  for (int i = 0; i < 2; ++i) {
+    auto f0 = Clock::now();
+    auto sums = db.Query("SELECT sandi_kantor, SUM(baki_debet) FROM " + T("06") + " GROUP BY sandi_kantor");
+    floor = Seconds(f0);
+    if (!sums || sums->empty()) std::exit((std::cerr << "floor read failed\n", 1));
+  }
+  std::printf("floor (one per-office sum scan of Form 06): %.2f s\n", floor);
 
   o.max_open = 8;
   o.max_idle = 4;
@@ -190,8 +271,10 @@ int main(int argc, char** argv) {
       std::printf("  %2d %-62s %7.2f s%s\n", step.number, step.label.c_str(), Seconds(s0),
                   st ? "" : (" ERROR " + st.error().Message()).c_str());
     }
-    std::printf("  phase: %.1f s\n", Seconds(phase));
+    const double total = Seconds(phase);
+    std::printf("  phase: %.1f s, floor %.2f s, %.1fx the floor\n", total, floor, total / floor);
   }
+  if (keep) return 0;
   Must(**server, std::string("DROP DATABASE `") + kMain + "`");
   Must(**server, std::string("DROP DATABASE `") + kPelaporan + "`");
   return 0;

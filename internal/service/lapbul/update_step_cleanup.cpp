@@ -1,6 +1,7 @@
 // Step 2 of the update-data phase: the regulator's consistency rules on the
 // detail and general-information forms, then the users' adjustments of the
 // ledger forms, each applied one in the audit log.
+#include <algorithm>
 #include <optional>
 #include <set>
 #include <string>
@@ -9,61 +10,107 @@
 
 #include "internal/service/audit_service.h"
 #include "internal/service/lapbul/update_data_runner.h"
+#include "internal/service/lapbul/update_step_sql.h"
 #include "pkg/errors/format.h"
 
 namespace tarvik::service::lapbul {
 namespace {
 
-
 struct CleanupRule {
   const char* suffix;
-  const char* set_where;  // "SET ... [WHERE ...]"
+  const char* where;                                        // "" for every row
+  std::vector<std::pair<const char*, const char*>> assign;  // column, new value
 };
 
 // Fields the regulator rejects when the row's own answer makes them meaningless,
 // and values derived from others. Each rule gives the same result when run twice.
+// A rule reads only its own row, and its condition none of the columns it sets.
 const std::vector<CleanupRule>& CleanupRules() {
   static const std::vector<CleanupRule> rules = {
       {"00",
-       "SET audit_nama_kantor = NULL, audit_nama_ap = NULL, audit_ke = NULL, audit_no_sttd_kap = NULL, "
-       "audit_no_sttd_ap = NULL WHERE audit_kap = '2'"},
-      {"00", "SET pva_tanggal_izin = NULL, pva_jumlah = NULL WHERE pva_memiliki_izin = '2'"},
-      {"00", "SET lakupandai_jml_agen = NULL WHERE lakupandai = '2'"},
-      {"00_4", "SET jumlah_atm_kerjasama = NULL, atm_nama_pihak_bekerja_sama = NULL WHERE sandi_kantor <> '001'"},
-      {"05", "SET alasan_diblokir = NULL WHERE nominal_diblokir = 0"},
-      {"05", "SET pbyad = 0 WHERE kualitas > 1"},
-      {"05", "SET status_bmpk = NULL WHERE CHAR_LENGTH(sandi_bank) = 3"},
+       "audit_kap = '2'",
+       {{"audit_nama_kantor", "NULL"},
+        {"audit_nama_ap", "NULL"},
+        {"audit_ke", "NULL"},
+        {"audit_no_sttd_kap", "NULL"},
+        {"audit_no_sttd_ap", "NULL"}}},
+      {"00", "pva_memiliki_izin = '2'", {{"pva_tanggal_izin", "NULL"}, {"pva_jumlah", "NULL"}}},
+      {"00", "lakupandai = '2'", {{"lakupandai_jml_agen", "NULL"}}},
+      {"00_4", "sandi_kantor <> '001'", {{"jumlah_atm_kerjasama", "NULL"}, {"atm_nama_pihak_bekerja_sama", "NULL"}}},
+      {"05", "nominal_diblokir = 0", {{"alasan_diblokir", "NULL"}}},
+      {"05", "kualitas > 1", {{"pbyad", "0"}}},
+      {"05", "CHAR_LENGTH(sandi_bank) = 3", {{"status_bmpk", "NULL"}}},
       {"05",
-       "SET ckpn_aset_baik = NULL, ckpn_aset_kurang_baik = NULL, ckpn_aset_tidak_baik = NULL, "
-       "klasifikasi_aset_keuangan = NULL"},
-      {"05", "SET pend_bunga_dlm_penyelesaian = NULL WHERE kualitas > 1"},
-      {"06", "SET pbyad = NULL WHERE kualitas > 2"},
-      {"06", "SET pend_bunga_dlm_p = tgk_bunga WHERE kualitas > 2"},
-      {"06", "SET angsuran_pokok_pertama = NULL WHERE periode_pemb_pokok >= 7"},
-      {"06", "SET ckpn_dalam_rangka_restruk = NULL, cad_kerugian_restruk = NULL WHERE status_restrukturisasi = 10"},
-      {"06", "SET bagian_dijamin = NULL WHERE gol_penjamin = '000'"},
-      {"06", "SET bagian_dijamin = 100 WHERE gol_penjamin <> '000' AND bagian_dijamin = 0"},
+       "",
+       {{"ckpn_aset_baik", "NULL"},
+        {"ckpn_aset_kurang_baik", "NULL"},
+        {"ckpn_aset_tidak_baik", "NULL"},
+        {"klasifikasi_aset_keuangan", "NULL"}}},
+      {"05", "kualitas > 1", {{"pend_bunga_dlm_penyelesaian", "NULL"}}},
+      {"06", "kualitas > 2", {{"pbyad", "NULL"}}},
+      {"06", "kualitas > 2", {{"pend_bunga_dlm_p", "tgk_bunga"}}},
+      {"06", "periode_pemb_pokok >= 7", {{"angsuran_pokok_pertama", "NULL"}}},
+      {"06", "status_restrukturisasi = 10", {{"ckpn_dalam_rangka_restruk", "NULL"}, {"cad_kerugian_restruk", "NULL"}}},
+      {"06", "gol_penjamin = '000'", {{"bagian_dijamin", "NULL"}}},
+      {"06", "gol_penjamin <> '000' AND bagian_dijamin = 0", {{"bagian_dijamin", "100"}}},
       {"06",
-       "SET ckpn_aset_baik = NULL, ckpn_aset_kurang_baik = NULL, ckpn_aset_tidak_baik = NULL, "
-       "klasifikasi_aset_keuangan = NULL"},
+       "",
+       {{"ckpn_aset_baik", "NULL"},
+        {"ckpn_aset_kurang_baik", "NULL"},
+        {"ckpn_aset_tidak_baik", "NULL"},
+        {"klasifikasi_aset_keuangan", "NULL"}}},
       {"06",
-       "SET baki_debet_netto = COALESCE(baki_debet, 0) - COALESCE(provisi_belum_diamor, 0) + "
-       "COALESCE(biaya_trans_blm_diamor, 0) - COALESCE(pend_bunga_ditguhkan, 0) - COALESCE(cad_kerugian_restruk, 0)"},
+       "",
+       {{"baki_debet_netto",
+         "COALESCE(baki_debet, 0) - COALESCE(provisi_belum_diamor, 0) + COALESCE(biaya_trans_blm_diamor, 0) - "
+         "COALESCE(pend_bunga_ditguhkan, 0) - COALESCE(cad_kerugian_restruk, 0)"}}},
       {"00_7",
-       "SET baki_debet_netto = COALESCE(baki_debet, 0) - COALESCE(diskonto_belum_diamortisasi, 0) - "
-       "COALESCE(biaya_trans_belum_diamort, 0)"},
-      {"00_7", "SET plafond = baki_debet WHERE baki_debet > plafond"},
+       "",
+       {{"baki_debet_netto",
+         "COALESCE(baki_debet, 0) - COALESCE(diskonto_belum_diamortisasi, 0) - COALESCE(biaya_trans_belum_diamort, "
+         "0)"}}},
+      {"00_7", "baki_debet > plafond", {{"plafond", "baki_debet"}}},
       // The two collateral columns are spelled differently in the form's table.
-      {"06_1", "SET nilai_yg_dperhtngkan_non_liq = NULL WHERE jenis_agunan IN ('101', '102', '103')"},
-      {"06_1", "SET nilai_yg_diperhtngkan_liq = NULL WHERE jenis_agunan NOT IN ('101', '102', '103')"},
-      {"11", "SET alasan_diblokir = NULL WHERE nominal_yg_diblokir = 0"},
-      {"12", "SET alasan_diblokir = NULL WHERE nominal_yg_diblokir = 0"},
-      {"13", "SET alasan_diblokir = NULL WHERE nominal_yg_diblokir = 0"},
-      {"13", "SET nominal_yg_diblokir = nominal WHERE nominal_yg_diblokir > nominal"},
-      {"11", "SET nominal_yg_diblokir = nominal WHERE nominal_yg_diblokir > nominal"},
-      {"12", "SET nominal_yg_diblokir = nominal WHERE nominal_yg_diblokir > nominal"},
+      {"06_1", "jenis_agunan IN ('101', '102', '103')", {{"nilai_yg_dperhtngkan_non_liq", "NULL"}}},
+      {"06_1", "jenis_agunan NOT IN ('101', '102', '103')", {{"nilai_yg_diperhtngkan_liq", "NULL"}}},
+      {"11", "nominal_yg_diblokir = 0", {{"alasan_diblokir", "NULL"}}},
+      {"12", "nominal_yg_diblokir = 0", {{"alasan_diblokir", "NULL"}}},
+      {"13", "nominal_yg_diblokir = 0", {{"alasan_diblokir", "NULL"}}},
+      {"13", "nominal_yg_diblokir > nominal", {{"nominal_yg_diblokir", "nominal"}}},
+      {"11", "nominal_yg_diblokir > nominal", {{"nominal_yg_diblokir", "nominal"}}},
+      {"12", "nominal_yg_diblokir > nominal", {{"nominal_yg_diblokir", "nominal"}}},
   };
   return rules;
+}
+
+// The rules of each table as one pass over it: every rule becomes conditional
+// assignments, in the rules' order. The server assigns left to right, each
+// assignment seeing the row as the ones before it left it, so a rule still
+// reads what an earlier rule wrote, as if the rules ran one after another.
+// A million-row loan form is then read once instead of once per rule.
+struct CleanupPass {
+  std::string suffix;
+  std::string set;      // the assignments
+  std::string changed;  // true for a row the assignments change
+};
+
+std::vector<CleanupPass> CleanupPasses() {
+  std::vector<CleanupPass> passes;
+  for (const auto& rule : CleanupRules()) {
+    auto it = std::find_if(passes.begin(), passes.end(), [&](const auto& p) { return p.suffix == rule.suffix; });
+    if (it == passes.end()) it = passes.insert(passes.end(), {rule.suffix, "", ""});
+    for (const auto& [column, value] : rule.assign) {
+      const std::string col = database::Quote(column);
+      const std::string v = *rule.where ? "IF(" + std::string(rule.where) + ", " + value + ", " + col + ")" : value;
+      it->set += (it->set.empty() ? "" : ", ") + col + " = " + v;
+      // Read on the row as it was: until one assignment changes the row, every
+      // later one sees the old values, so a row is changed exactly when this holds.
+      const std::string differs = "NOT (" + col + " <=> " + value + ")";
+      it->changed += (it->changed.empty() ? "" : " OR ") +
+                     (*rule.where ? "(" + std::string(rule.where) + ") AND " + differs : differs);
+    }
+  }
+  return passes;
 }
 
 struct LedgerForm {
@@ -128,9 +175,7 @@ std::optional<std::set<std::pair<std::string, std::string>>> StandingAdjustments
 }
 
 Status ApplyPenyesuaian(UpdateDataContext& ctx) {
-  for (const auto& rule : CleanupRules()) {
-    ctx.Write("UPDATE " + ctx.Table(rule.suffix) + " " + rule.set_where);
-  }
+  for (const auto& pass : CleanupPasses()) updstep::UpdateChanged(ctx, ctx.Table(pass.suffix), pass.set, pass.changed);
 
   for (const auto& form : kLedgerForms) {
     std::vector<AuditAdjustmentEntry> entries;

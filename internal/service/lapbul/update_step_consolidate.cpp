@@ -42,7 +42,9 @@ const std::vector<WantedIndex>& WantedIndexes() {
       out.push_back({s, "idx_upd_kantor_pos", {"sandi_kantor", "sandi_pos"}});
       out.push_back({s, "idx_upd_pos", {"sandi_pos"}});
     }
-    for (const char* s : {"05", "06", "07", "08", "09_1", "11", "12", "13", "14_1", "15", "17"}) {
+    // Not the large detail forms (loans, savings, deposits): the phase reads
+    // them whole, in grouped scans that an office index would only slow down.
+    for (const char* s : {"05", "07", "08", "09_1", "14_1", "15", "17"}) {
       out.push_back({s, "idx_upd_kantor", {"sandi_kantor"}});
     }
     for (const char* s : {"06", "06_1", "11", "12", "13"}) {

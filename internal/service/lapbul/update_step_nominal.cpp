@@ -74,8 +74,8 @@ Status EliminasiLainnya(UpdateDataContext& ctx) {
 
 Status BulkUpdateSaldoNominForm01All(UpdateDataContext& ctx) {
   // Half a million savings rows: only those that differ are written.
-  ctx.Write("UPDATE " + ctx.Table("11") +
-               " SET jumlah = nominal - biaya_transaksi WHERE NOT (jumlah <=> nominal - biaya_transaksi)");
+  updstep::UpdateChanged(ctx, ctx.Table("11"), "jumlah = nominal - biaya_transaksi",
+                         "NOT (jumlah <=> nominal - biaya_transaksi)");
 
   std::map<std::string, std::map<std::string, double>> values;
   for (const auto& k : ctx.offices) values[k];
@@ -92,18 +92,31 @@ Status BulkUpdateSaldoNominForm01All(UpdateDataContext& ctx) {
     if (it == groups.end()) groups.push_back({&src});
     else it->push_back(&src);
   }
-  auto sum_rows = [&](const std::vector<const NominalSource*>& g) {
+  // Loans whose net amount is not what their columns give, counted in the
+  // scan that sums Form 06 (over every row, whatever its office): when there
+  // are none, the net amounts need no pass of their own.
+  std::optional<int64_t> stale_netto;
+  auto sum_rows = [&](const std::vector<const NominalSource*>& g, bool count_netto) {
     const std::string col = database::Quote(g.front()->office);
     std::string sums;
     for (const auto* src : g) sums += ", SUM(" + database::Quote(src->column) + ")";
-    return ctx.db->Query("SELECT " + col + sums + " FROM " + ctx.Table(g.front()->table) + " WHERE " + col +
-                         " <> '' AND " + col + " <> '000' GROUP BY " + col);
+    if (count_netto) sums += ", SUM(NOT (baki_debet_netto <=> " + updstep::BakiDebetNetto() + "))";
+    // A whole-form scan: through the office index it would fetch row by row.
+    // "000" and rows without an office are read too, and passed over below.
+    return ctx.db->Query("SELECT " + col + sums + " FROM " + ctx.Table(g.front()->table) + " USE INDEX () GROUP BY " +
+                         col);
   };
-  auto take = [&](const std::vector<const NominalSource*>& g, const database::Rows& rows) {
+  auto take = [&](const std::vector<const NominalSource*>& g, const database::Rows& rows, bool count_netto) {
     std::vector<double> total(g.size(), 0);
+    if (count_netto) stale_netto = 0;
     for (const auto& r : rows) {
+      if (count_netto) *stale_netto += r[g.size() + 1].AsInt();
       const std::string office = r[0].Text();
-      if (office.empty()) continue;
+      // As the server compares codes: "000 " is the head office too.
+      if (office.find_first_not_of(' ') == std::string::npos ||
+          office.substr(0, office.find_last_not_of(' ') + 1) == kPusat) {
+        continue;
+      }
       for (size_t i = 0; i < g.size(); ++i) {
         const double sum = r[i + 1].AsDouble();
         values[office][g[i]->pos] = sum;
@@ -114,19 +127,20 @@ Status BulkUpdateSaldoNominForm01All(UpdateDataContext& ctx) {
   };
   for (const auto& g : groups) {
     if (g.size() > 1) {
+      const bool count_netto = std::string_view(g.front()->table) == "06";
       std::optional<database::Rows> rows;
       {
         database::ExpectFailures merged;
-        if (auto r = sum_rows(g)) rows = std::move(*r);
+        if (auto r = sum_rows(g, count_netto)) rows = std::move(*r);
       }
       if (rows) {
-        take(g, *rows);
+        take(g, *rows, count_netto);
         continue;
       }
     }
     for (const auto* src : g) {
       // An unreadable source leaves the position as it was, "000" included.
-      if (auto rows = sum_rows({src})) take({src}, *rows);
+      if (auto rows = sum_rows({src}, false)) take({src}, *rows, false);
     }
   }
 
@@ -159,7 +173,7 @@ Status BulkUpdateSaldoNominForm01All(UpdateDataContext& ctx) {
                         args);
   }
 
-  updstep::UpdateBakiDebetNetto(ctx);
+  if (!stale_netto || *stale_netto > 0) updstep::UpdateBakiDebetNetto(ctx);
   ctx.Write("UPDATE " + ctx.Table("00_7") +
                " SET baki_debet_netto = COALESCE(baki_debet, 0) - COALESCE(diskonto_belum_diamortisasi, 0)"
                " - COALESCE(biaya_trans_belum_diamort, 0)");

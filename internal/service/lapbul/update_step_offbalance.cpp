@@ -17,7 +17,8 @@ struct KantorData {
 };
 
 // Adds each office's sums of one grouped read; a failed read (counted) adds
-// nothing.
+// nothing. The reads scan their form whole (USE INDEX ()): through the office
+// index a million-row form would be fetched row by row.
 void Gather(UpdateDataContext& ctx, const std::string& sql, std::map<std::string, KantorData>& out,
             void (*add)(KantorData&, const database::Row&)) {
   auto rows = ctx.db->Query(sql);
@@ -36,7 +37,7 @@ Status UpdateSaldoNominLbi201801_1(UpdateDataContext& ctx) {
   Gather(ctx,
          "SELECT sandi_kantor AS k, SUM(longgar_tarik) AS a, "
          "SUM(CASE WHEN kualitas > 2 THEN tgk_bunga ELSE pend_bunga_dlm_p END) AS b FROM " +
-             ctx.Table("06") + " WHERE sandi_kantor <> '' GROUP BY sandi_kantor",
+             ctx.Table("06") + " USE INDEX () WHERE sandi_kantor <> '' GROUP BY sandi_kantor",
          totals, [](KantorData& d, const database::Row& r) {
            d.longgar_tarik += r["a"].AsDouble();
            d.pend_bunga_dlm_p += r["b"].AsDouble();
@@ -44,12 +45,12 @@ Status UpdateSaldoNominLbi201801_1(UpdateDataContext& ctx) {
   Gather(ctx,
          "SELECT sandi_kantor AS k, SUM(CASE WHEN kualitas > 1 THEN NULL ELSE pend_bunga_dlm_penyelesaian END) AS a "
          "FROM " +
-             ctx.Table("05") + " WHERE sandi_kantor <> '' GROUP BY sandi_kantor",
+             ctx.Table("05") + " USE INDEX () WHERE sandi_kantor <> '' GROUP BY sandi_kantor",
          totals, [](KantorData& d, const database::Row& r) { d.pend_bunga_dlm_penyelesaian += r["a"].AsDouble(); });
   Gather(ctx,
          "SELECT sandi_kantor AS k, SUM(saldo_pokok) AS a, SUM(CASE WHEN jenis = '10' THEN tgk_bunga ELSE 0 END) AS b "
          "FROM " +
-             ctx.Table("15") + " WHERE sandi_kantor <> '' GROUP BY sandi_kantor",
+             ctx.Table("15") + " USE INDEX () WHERE sandi_kantor <> '' GROUP BY sandi_kantor",
          totals, [](KantorData& d, const database::Row& r) {
            d.saldo_pokok += r["a"].AsDouble();
            d.tgk_bunga_jenis10 += r["b"].AsDouble();

@@ -4,13 +4,18 @@
 // spreads it over five) and audited; nothing is rounded, so only an exact zero
 // is left alone. A failed statement is counted through the context, so the
 // phase ends "error" after this step.
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "internal/service/lapbul/update_data_runner.h"
+#include "internal/service/lapbul/update_step_sql.h"
 #include "pkg/errors/format.h"
 
 namespace tarvik::service::lapbul {
@@ -147,42 +152,287 @@ struct LargestRecon {
   AuditInfo audit;
 };
 
+// A code as the server's comparison sees it: case and trailing spaces do not
+// count. `plain` turns false for text beyond ASCII, which the comparison may
+// fold further.
+std::string FoldedCode(const std::string& s, bool* plain) {
+  std::string out = s;
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  for (char& ch : out) {
+    const auto u = static_cast<unsigned char>(ch);
+    if (u >= 0x80) *plain = false;
+    ch = static_cast<char>(std::tolower(u));
+  }
+  return out;
+}
+
+std::string OfficeKey(const std::string& s) {
+  bool plain = true;
+  return FoldedCode(s, &plain);
+}
+
+// What the choice of a row needs of one office: the sum of the column, its
+// largest value over all rows and over the rows that go first, and whether the
+// office has rows at all. Values are kept as the server's text.
+struct OfficeStat {
+  double sum = 0;
+  database::Value max_all;
+  database::Value max_first;
+  int64_t rows = 0;
+};
+using OfficeStats = std::map<std::string, OfficeStat>;
+
+std::string FirstRows(const LargestRecon& r) { return r.below_plafond ? "baki_debet < plafond_awal" : "1"; }
+
+// The per-office figures of several reconciliations of one detail form, read
+// in one scan of the whole form (USE INDEX (): through the office index a
+// large form would be fetched row by row). Empty when the read fails (counted
+// unless `expected`).
+std::optional<std::vector<OfficeStats>> ReadStats(UpdateDataContext& ctx, const std::vector<const LargestRecon*>& rs,
+                                                  bool expected) {
+  // Each figure once, however many reconciliations share it: the scan's cost
+  // grows with the expressions it evaluates per row.
+  std::vector<std::string> exprs;
+  auto column_of = [&](const std::string& e) {
+    auto it = std::find(exprs.begin(), exprs.end(), e);
+    if (it == exprs.end()) it = exprs.insert(exprs.end(), e);
+    return static_cast<size_t>(it - exprs.begin()) + 1;
+  };
+  auto only = [](const std::string& cond, const std::string& col) {
+    return cond.empty() ? col : "CASE WHEN " + cond + " THEN " + col + " END";
+  };
+  struct At {
+    size_t sum, max_all, max_first, rows;
+  };
+  std::vector<At> at;
+  for (const auto* r : rs) {
+    const std::string col = r->column;
+    const std::string in = r->filter;
+    At a{};
+    a.sum = column_of("SUM(" + only(in, col) + ")");
+    a.max_all = column_of("MAX(" + only(in, col) + ")");
+    a.max_first = r->below_plafond
+                      ? column_of("MAX(" + only((in.empty() ? "" : in + " AND ") + FirstRows(*r), col) + ")")
+                      : a.max_all;
+    a.rows = column_of(in.empty() ? "COUNT(*)" : "SUM(" + in + ")");
+    at.push_back(a);
+  }
+  std::string cols;
+  for (const auto& e : exprs) cols += ", " + e;
+  std::optional<database::ExpectFailures> quiet;
+  if (expected) quiet.emplace();
+  auto rows = ctx.db->Query("SELECT sandi_kantor" + cols + " FROM " + ctx.Table(rs.front()->detail) +
+                            " USE INDEX () GROUP BY sandi_kantor");
+  if (!rows) return std::nullopt;
+  std::vector<OfficeStats> out(rs.size());
+  for (const auto& row : *rows) {
+    if (row[0].IsNull()) continue;
+    for (size_t i = 0; i < rs.size(); ++i) {
+      auto& st = out[i][OfficeKey(row[0].Text())];
+      st.sum = row[at[i].sum].AsDouble();
+      st.max_all = row[at[i].max_all];
+      st.max_first = row[at[i].max_first];
+      st.rows = row[at[i].rows].AsInt();
+    }
+  }
+  return out;
+}
+
 struct Chosen {
   std::vector<database::Value> keys;
   double value = 0;
 };
 
-std::optional<Chosen> Choose(UpdateDataContext& ctx, const LargestRecon& r, const std::string& where,
-                             const std::vector<database::Param>& args, std::optional<double> bound) {
-  const std::string col = r.column;
-  std::string sql = "SELECT ";
-  for (auto* k : r.keys) sql += std::string(k) + ", ";
-  sql += col + " FROM " + ctx.Table(r.detail) + " WHERE " + where;
-  auto bound_args = args;
-  if (bound) {
-    sql += " AND " + col + " > ?";
-    bound_args.emplace_back(*bound);
-    if (r.below_plafond) sql += " AND baki_debet < plafond_awal";
+// The offices that book onto the form: those with rows in it whose position
+// differs from the column's sum, with the difference.
+std::map<std::string, double> Differences(const std::vector<std::pair<std::string, double>>& offices,
+                                          const OfficeStats& stats) {
+  std::map<std::string, double> out;
+  for (const auto& [office, value] : offices) {
+    auto it = stats.find(OfficeKey(office));
+    const double d = value - (it == stats.end() ? 0 : it->second.sum);
+    if (d != 0 && it != stats.end() && it->second.rows > 0) out[office] = d;
   }
-  sql += " ORDER BY " + col + " DESC LIMIT 1";
-  auto row = ctx.db->QueryRowV(sql, bound_args);
-  if (!row || !*row) return std::nullopt;
-  Chosen c;
-  for (size_t i = 0; i < r.keys.size(); ++i) c.keys.push_back((**row)[i]);
-  if (c.keys.front().Text().empty()) return std::nullopt;
-  c.value = (**row)[r.keys.size()].AsDouble();
-  return c;
+  return out;
 }
 
-void BookLargest(UpdateDataContext& ctx, const LargestRecon& r, const std::string& office, double d) {
+// What one reconciliation books, for the choice of its rows.
+struct ChoiceJob {
+  const LargestRecon* r;
+  const OfficeStats* stats;
+  std::map<std::string, double> diffs;
+};
+
+// The row each booking goes to, for every office that books: the row holding
+// the largest value among the rows that go first, when that value is above
+// -|difference|, and otherwise the row holding the largest value of all (then
+// also when the first choice has no key). Ties go to the lowest id. One scan
+// of the form for all the reconciliations given, which share their form: the
+// rows holding one of the values sought, grouped by office and value.
+std::vector<std::map<std::string, Chosen>> ChooseRows(UpdateDataContext& ctx, const std::vector<ChoiceJob>& jobs) {
+  std::vector<std::map<std::string, Chosen>> out(jobs.size());
+  const std::string table = ctx.Table(jobs.front().r->detail);
+  struct Target {
+    std::optional<double> first;  // the value among the rows that go first
+    std::optional<double> all;    // the largest value; none: rows without a value
+    std::string office;           // as the position names it
+  };
+  std::vector<std::map<std::string, Target>> targets(jobs.size());
+  std::string select, group, where;
+  std::vector<database::Param> select_args, where_args;
+  std::map<std::string, bool> offices;
+  for (size_t j = 0; j < jobs.size(); ++j) {
+    const LargestRecon& r = *jobs[j].r;
+    const std::string col = r.column;
+    const std::string in = *r.filter ? std::string(r.filter) : std::string("1");
+    std::string list;
+    std::vector<database::Param> values;
+    bool none = false;
+    for (const auto& [office, d] : jobs[j].diffs) {
+      const auto& st = jobs[j].stats->at(OfficeKey(office));
+      Target t;
+      t.office = office;
+      if (!st.max_first.IsNull() && st.max_first.AsDouble() > -std::fabs(d)) {
+        t.first = st.max_first.AsDouble();
+        values.emplace_back(st.max_first);
+      }
+      if (st.max_all.IsNull()) {
+        none = true;
+      } else {
+        t.all = st.max_all.AsDouble();
+        values.emplace_back(st.max_all);
+      }
+      targets[j][OfficeKey(office)] = t;
+      offices[office] = true;
+    }
+    for (size_t i = 0; i < values.size(); ++i) list += i ? ", ?" : "?";
+    const std::string holds = values.empty() ? std::string("0") : col + " IN (" + list + ")";
+    const std::string m = "m" + std::to_string(j), z = "z" + std::to_string(j);
+    select += ", IF((" + in + ") AND " + holds + ", " + col + ", NULL) AS " + m + ", " +
+              (none ? "IF((" + in + ") AND " + col + " IS NULL, 1, 0)" : std::string("0")) + " AS " + z +
+              ", MIN(IF(" + FirstRows(r) + ", id, NULL)), MIN(id)";
+    select_args.insert(select_args.end(), values.begin(), values.end());
+    group += ", " + m + ", " + z;
+    where += std::string(where.empty() ? "" : " OR ") + "((" + in + ") AND (" + holds +
+             (none ? " OR " + col + " IS NULL" : "") + "))";
+    where_args.insert(where_args.end(), values.begin(), values.end());
+  }
+  std::string in;
+  std::vector<database::Param> args = select_args;
+  for (const auto& [office, unused] : offices) {
+    in += in.empty() ? "?" : ", ?";
+    args.emplace_back(office);
+  }
+  args.insert(args.end(), where_args.begin(), where_args.end());
+  auto groups = ctx.db->QueryV("SELECT sandi_kantor" + select + " FROM " + table + " USE INDEX () WHERE sandi_kantor IN (" +
+                                   in + ") AND (" + where + ") GROUP BY sandi_kantor" + group,
+                               args);
+  if (!groups) return out;
+  for (size_t j = 0; j < jobs.size(); ++j) {
+    const LargestRecon& r = *jobs[j].r;
+    // Per office: the lowest id holding the first choice's value, and the fallback's.
+    std::map<std::string, std::pair<std::optional<int64_t>, std::optional<int64_t>>> ids;
+    auto lower = [](std::optional<int64_t>& at, const database::Value& id) {
+      if (!id.IsNull() && (!at || id.AsInt() < *at)) at = id.AsInt();
+    };
+    const size_t base = 1 + 4 * j;
+    for (const auto& row : *groups) {
+      auto t = targets[j].find(OfficeKey(row[0].Text()));
+      if (t == targets[j].end()) continue;
+      const auto& m = row[base];
+      auto& [first, all] = ids[t->first];
+      if (t->second.first && !m.IsNull() && m.AsDouble() == *t->second.first) lower(first, row[base + 2]);
+      if (t->second.all ? (!m.IsNull() && m.AsDouble() == *t->second.all) : row[base + 1].AsInt() == 1) {
+        lower(all, row[base + 3]);
+      }
+    }
+    std::string keys;
+    for (auto* k : r.keys) keys += std::string(", ") + k;
+    auto row_of = [&](const std::optional<int64_t>& id) -> std::optional<Chosen> {
+      if (!id) return std::nullopt;
+      auto row = ctx.db->QueryRow(std::string("SELECT ") + r.column + keys + " FROM " + table + " WHERE id = ?", *id);
+      if (!row || !*row) return std::nullopt;
+      Chosen c;
+      c.value = (**row)[0].AsDouble();
+      for (size_t i = 0; i < r.keys.size(); ++i) c.keys.push_back((**row)[i + 1]);
+      if (c.keys.front().Text().empty()) return std::nullopt;
+      return c;
+    };
+    for (const auto& [key, found] : ids) {
+      auto chosen = row_of(found.first);
+      if (!chosen) chosen = row_of(found.second);
+      if (chosen) out[j][targets[j][key].office] = std::move(*chosen);
+    }
+  }
+  return out;
+}
+
+// The figures of every reconciliation on one detail form by office, read once
+// for all of them when the first needs them. The reconciliations of a form
+// write only their own column of the row they book, and none reads a column
+// another one writes, so figures read before the first booking hold for all.
+class StatsCache {
+ public:
+  explicit StatsCache(std::vector<const LargestRecon*> all) : all_(std::move(all)) {}
+
+  // `offices`: the position of `r` by office. The rows of every reconciliation
+  // of the form are chosen along with the figures, in one more scan.
+  const OfficeStats* Get(UpdateDataContext& ctx, const LargestRecon& r,
+                         const std::vector<std::pair<std::string, double>>& offices) {
+    auto& slot = read_[&r];
+    if (slot) return &*slot;
+    // Figures only for the positions the balance sheet holds: each one more
+    // costs the scan a few expressions per row.
+    std::vector<const LargestRecon*> same{&r};
+    std::vector<std::vector<std::pair<std::string, double>>> positions{offices};
+    for (const auto* o : all_) {
+      if (o == &r || std::string_view(o->detail) != r.detail || read_[o]) continue;
+      auto held = PositionByOffice(ctx, o->src, o->pos);
+      if (!held || held->empty()) continue;
+      same.push_back(o);
+      positions.push_back(std::move(*held));
+    }
+    // One column unreadable (an older template) leaves the others to be read alone.
+    if (auto merged = ReadStats(ctx, same, same.size() > 1)) {
+      std::vector<ChoiceJob> jobs;
+      for (size_t i = 0; i < same.size(); ++i) {
+        read_[same[i]] = std::move((*merged)[i]);
+        auto diffs = Differences(positions[i], *read_[same[i]]);
+        if (!diffs.empty()) jobs.push_back({same[i], &*read_[same[i]], std::move(diffs)});
+      }
+      if (!jobs.empty()) {
+        auto rows = ChooseRows(ctx, jobs);
+        for (size_t j = 0; j < jobs.size(); ++j) chosen_[jobs[j].r] = {jobs[j].diffs, std::move(rows[j])};
+      }
+      return &*read_[&r];
+    }
+    if (same.size() > 1) {
+      if (auto alone = ReadStats(ctx, {&r}, false)) slot = std::move(alone->front());
+    }
+    return slot ? &*slot : nullptr;
+  }
+
+  // The rows `r` books onto for these differences: those chosen with the
+  // figures, or chosen now when the differences are not those.
+  std::map<std::string, Chosen> Rows(UpdateDataContext& ctx, const LargestRecon& r, const OfficeStats& stats,
+                                     const std::map<std::string, double>& diffs) {
+    auto it = chosen_.find(&r);
+    if (it != chosen_.end() && it->second.first == diffs) return it->second.second;
+    return ChooseRows(ctx, {{&r, &stats, diffs}}).front();
+  }
+
+ private:
+  std::vector<const LargestRecon*> all_;
+  std::map<const LargestRecon*, std::optional<OfficeStats>> read_;
+  std::map<const LargestRecon*, std::pair<std::map<std::string, double>, std::map<std::string, Chosen>>> chosen_;
+};
+
+void BookLargest(UpdateDataContext& ctx, const LargestRecon& r, const std::string& office, double d,
+                 const Chosen& chosen) {
   std::string where = r.bank ? std::string("1=1") : std::string("sandi_kantor = ?");
   std::vector<database::Param> args;
   if (!r.bank) args.emplace_back(office);
   where += And(r.filter);
-
-  auto chosen = Choose(ctx, r, where, args, -std::fabs(d));
-  if (!chosen) chosen = Choose(ctx, r, where, args, std::nullopt);
-  if (!chosen) return;
 
   // Keys matched null-safely; among rows sharing them the largest value is the
   // one chosen, so the entry's old value is the row that was changed.
@@ -191,7 +441,7 @@ void BookLargest(UpdateDataContext& ctx, const LargestRecon& r, const std::strin
   for (size_t i = 0; i < r.book_keys.size(); ++i) {
     book += std::string(" AND ") + r.book_keys[i] + " <=> ?";
     for (size_t k = 0; k < r.keys.size(); ++k) {
-      if (std::string_view(r.keys[k]) == r.book_keys[i]) book_args.emplace_back(chosen->keys[k]);
+      if (std::string_view(r.keys[k]) == r.book_keys[i]) book_args.emplace_back(chosen.keys[k]);
     }
   }
   const std::string col = r.column;
@@ -208,30 +458,60 @@ void BookLargest(UpdateDataContext& ctx, const LargestRecon& r, const std::strin
   if (changed == 0) return;
 
   std::vector<fmt::Arg> rec;
-  for (size_t i = 0; i < r.record_keys; ++i) rec.emplace_back(chosen->keys[i].Text());
+  for (size_t i = 0; i < r.record_keys; ++i) rec.emplace_back(chosen.keys[i].Text());
   if (!r.bank) rec.emplace_back(office);
-  LogAuditSelisih(ctx, r.audit.form_code, chosen->value, chosen->value + d, d, r.audit.table_name,
+  LogAuditSelisih(ctx, r.audit.form_code, chosen.value, chosen.value + d, d, r.audit.table_name,
                   fmt::Format(r.record_fmt, rec), r.audit.field, r.audit.note);
 }
 
-void RunLargest(UpdateDataContext& ctx, const LargestRecon& r) {
+// The whole bank against one row of "000": the largest row of the form, among
+// those above -|difference| first.
+std::optional<Chosen> ChooseBank(UpdateDataContext& ctx, const LargestRecon& r, std::optional<double> bound) {
+  const std::string col = r.column;
+  std::string sql = "SELECT ";
+  for (auto* k : r.keys) sql += std::string(k) + ", ";
+  sql += col + " FROM " + ctx.Table(r.detail) + " WHERE 1=1" + And(r.filter);
+  std::vector<database::Param> args;
+  if (bound) {
+    sql += " AND " + col + " > ?";
+    args.emplace_back(*bound);
+  }
+  sql += " ORDER BY " + col + " DESC LIMIT 1";
+  auto row = ctx.db->QueryRowV(sql, args);
+  if (!row || !*row) return std::nullopt;
+  Chosen c;
+  for (size_t i = 0; i < r.keys.size(); ++i) c.keys.push_back((**row)[i]);
+  if (c.keys.front().Text().empty()) return std::nullopt;
+  c.value = (**row)[r.keys.size()].AsDouble();
+  return c;
+}
+
+void RunLargest(UpdateDataContext& ctx, const LargestRecon& r, StatsCache& cache) {
   const std::string detail = ctx.Table(r.detail);
   const std::string col = r.column;
   if (r.bank) {
     double value = BankPosition(ctx, r.pos);
     double sum = Number(ctx, "SELECT SUM(" + col + ") FROM " + detail);
     double d = value - sum;
-    if (d != 0) BookLargest(ctx, r, "000", d);
+    if (d == 0) return;
+    auto chosen = ChooseBank(ctx, r, -std::fabs(d));
+    if (!chosen) chosen = ChooseBank(ctx, r, std::nullopt);
+    if (chosen) BookLargest(ctx, r, "000", d, *chosen);
     return;
   }
   auto offices = PositionByOffice(ctx, r.src, r.pos);
-  if (!offices) return;
+  if (!offices || offices->empty()) return;
+  const OfficeStats* stats = cache.Get(ctx, r, *offices);
+  if (!stats) return;
+  const auto diffs = Differences(*offices, *stats);
+  if (diffs.empty()) return;
+  const auto chosen = cache.Rows(ctx, r, *stats, diffs);
+  // In the order of the position's offices, as the log shows them.
   for (const auto& [office, value] : *offices) {
     if (ctx.Cancelled()) return;
-    double sum =
-        Number(ctx, "SELECT SUM(" + col + ") FROM " + detail + " WHERE sandi_kantor = ?" + And(r.filter), office);
-    double d = value - sum;
-    if (d != 0) BookLargest(ctx, r, office, d);
+    auto d = diffs.find(office);
+    auto c = chosen.find(office);
+    if (d != diffs.end() && c != chosen.end()) BookLargest(ctx, r, office, d->second, c->second);
   }
 }
 
@@ -297,6 +577,94 @@ void RunCapital(UpdateDataContext& ctx) {
 }
 
 // ---------------------------------------------------------------------------
+// Form 06 plafond (a loan without one takes its balance) and collateral
+// values (the sums of the loan's Form 06.1 rows). Joined on the server, every
+// loan would look up its collateral rows one by one; so both forms are read
+// whole once, the loans whose values may differ are found here, and only those
+// are rewritten by the server's own sums. Account numbers are compared in a
+// form that never misses a match the server's comparison would make (case and
+// trailing spaces folded; any other than plain ASCII taken as a possible
+// match), and amounts with a margin far below a cent, so the loans found are
+// all those the join would change, and perhaps a few more that it leaves as
+// they are.
+
+void SyncLoanRows(UpdateDataContext& ctx) {
+  // Past this many loans one pass over the whole form is cheaper.
+  constexpr size_t kOnePass = 20000;
+  const std::string f06 = ctx.Table("06"), f06_1 = ctx.Table("06_1");
+  struct Sums {
+    std::string account;
+    double liq = 0, non_liq = 0;
+  };
+  std::vector<Sums> sums;
+  bool plain = true;
+  const bool collateral =
+      ctx.db
+          ->QueryEach("SELECT no_rekening, nilai_yg_diperhtngkan_liq, nilai_yg_dperhtngkan_non_liq FROM " + f06_1 +
+                          " USE INDEX () WHERE no_rekening IS NOT NULL",
+                      [&](const database::Row& r) {
+                        sums.push_back({FoldedCode(r[0].Text(), &plain), r[1].AsDouble(), r[2].AsDouble()});
+                        return true;
+                      })
+          .has_value();
+  std::sort(sums.begin(), sums.end(), [](const Sums& a, const Sums& b) { return a.account < b.account; });
+  std::vector<Sums> merged;
+  for (auto& x : sums) {
+    if (!merged.empty() && merged.back().account == x.account) {
+      merged.back().liq += x.liq;
+      merged.back().non_liq += x.non_liq;
+    } else {
+      merged.push_back(std::move(x));
+    }
+  }
+  sums.clear();
+  sums.shrink_to_fit();
+  auto differs = [](const database::Value& v, double want) {
+    return v.IsNull() || std::fabs(v.AsDouble() - want) > 0.004;
+  };
+  // The same read finds the loans without a plafond, which take their balance.
+  std::vector<int64_t> ids, no_plafond;
+  auto read = ctx.db->QueryEach(
+      "SELECT id, no_rekening, nilai_agun_liquid, nilai_agun_non_liquid, plafond_awal = 0 FROM " + f06 +
+          " USE INDEX ()",
+      [&](const database::Row& r) {
+        if (r[4].AsInt() == 1) no_plafond.push_back(r[0].AsInt());
+        if (!collateral || r[1].IsNull()) return true;
+        bool own_plain = true;
+        const std::string account = FoldedCode(r[1].Text(), &own_plain);
+        auto it = std::lower_bound(merged.begin(), merged.end(), account,
+                                   [](const Sums& a, const std::string& k) { return a.account < k; });
+        const bool found = it != merged.end() && it->account == account;
+        if ((!plain || !own_plain) || (found && (differs(r[2], it->liq) || differs(r[3], it->non_liq)))) {
+          ids.push_back(r[0].AsInt());
+        }
+        return true;
+      });
+  if (!read) return;
+  if (no_plafond.size() > kOnePass) {
+    ctx.Write("UPDATE " + f06 + " SET plafond_awal = baki_debet WHERE plafond_awal = 0");
+  } else {
+    updstep::UpdateByIds(ctx, f06, "plafond_awal = baki_debet", no_plafond);
+  }
+  if (!collateral) return;
+  // The loan's own collateral rows, summed by the server; a loan without any keeps its values.
+  const std::string of = " FROM " + f06_1 + " s WHERE s.no_rekening = t.no_rekening";
+  const std::string set = "nilai_agun_liquid = (SELECT COALESCE(SUM(s.nilai_yg_diperhtngkan_liq), 0)" + of +
+                          "), nilai_agun_non_liquid = (SELECT COALESCE(SUM(s.nilai_yg_dperhtngkan_non_liq), 0)" + of +
+                          ")";
+  if (ids.size() > kOnePass) {
+    ctx.Write("UPDATE " + f06 +
+              " t JOIN (SELECT no_rekening, COALESCE(SUM(nilai_yg_diperhtngkan_liq), 0) AS liq, "
+              "COALESCE(SUM(nilai_yg_dperhtngkan_non_liq), 0) AS non_liq FROM " +
+              f06_1 +
+              " GROUP BY no_rekening) x ON t.no_rekening = x.no_rekening "
+              "SET t.nilai_agun_liquid = x.liq, t.nilai_agun_non_liquid = x.non_liq");
+    return;
+  }
+  updstep::UpdateByIds(ctx, f06 + " t", set, ids, "t.id", "EXISTS (SELECT 1" + of + ")");
+}
+
+// ---------------------------------------------------------------------------
 
 LargestRecon Largest(const char* src, const char* pos, const char* detail, const char* column,
                      std::vector<const char*> keys, const char* record_fmt, AuditInfo audit) {
@@ -347,7 +715,24 @@ std::vector<std::function<void(UpdateDataContext&)>> Reconciliations() {
   std::vector<std::function<void(UpdateDataContext&)>> out;
   auto fixed = [&](FixedRecon r) { out.push_back([r](UpdateDataContext& c) { RunFixed(c, r); }); };
   auto pair = [&](PairRecon r) { out.push_back([r](UpdateDataContext& c) { RunPair(c, r); }); };
-  auto largest = [&](LargestRecon r) { out.push_back([r](UpdateDataContext& c) { RunLargest(c, r); }); };
+  // Held by every reconciliation of the list; filled as they are added, read
+  // when they run.
+  auto recons = std::make_shared<std::vector<std::unique_ptr<LargestRecon>>>();
+  auto cache = std::make_shared<std::optional<StatsCache>>();
+  auto largest = [&](LargestRecon r) {
+    recons->push_back(std::make_unique<LargestRecon>(std::move(r)));
+    const LargestRecon* held = recons->back().get();
+    out.push_back([held, recons, cache](UpdateDataContext& c) {
+      if (!*cache) {
+        std::vector<const LargestRecon*> all;
+        for (const auto& x : *recons) {
+          if (!x->bank) all.push_back(x.get());
+        }
+        cache->emplace(std::move(all));
+      }
+      RunLargest(c, *held, **cache);
+    });
+  };
   auto exec = [&](std::string suffix, std::string set) {
     out.push_back([suffix, set](UpdateDataContext& c) { c.Write("UPDATE " + c.Table(suffix) + " " + set); });
   };
@@ -443,15 +828,7 @@ std::vector<std::function<void(UpdateDataContext&)>> Reconciliations() {
     r.src = "09";
     largest(r);
   }
-  exec("06", "SET plafond_awal = baki_debet WHERE plafond_awal = 0");
-  out.push_back([](UpdateDataContext& c) {
-    c.Write("UPDATE " + c.Table("06") +
-                     " t JOIN (SELECT no_rekening, COALESCE(SUM(nilai_yg_diperhtngkan_liq), 0) AS liq, "
-                     "COALESCE(SUM(nilai_yg_dperhtngkan_non_liq), 0) AS non_liq FROM " +
-                     c.Table("06_1") +
-                     " GROUP BY no_rekening) x ON t.no_rekening = x.no_rekening "
-                     "SET t.nilai_agun_liquid = x.liq, t.nilai_agun_non_liquid = x.non_liq");
-  });
+  out.push_back(SyncLoanRows);
   return out;
 }
 

@@ -30,14 +30,60 @@ double SumOr0(UpdateDataContext& ctx, const std::string& sql, const A&... args) 
   return (**row)[0].AsDouble();
 }
 
-// Form 06's net outstanding amount, nulls as 0. Rows that hold it already are
-// not rewritten: on a large loan book most of them do.
+// Rewrites with `set` the rows of `table` whose `id` is listed, a thousand to
+// a statement; `also` (when not empty) further limits the rows.
+inline void UpdateByIds(UpdateDataContext& ctx, const std::string& table, const std::string& set,
+                        const std::vector<int64_t>& ids, const std::string& id = "id", const std::string& also = "") {
+  constexpr size_t kBatch = 1000;
+  for (size_t i = 0; i < ids.size(); i += kBatch) {
+    std::string in;
+    std::vector<database::Param> args;
+    for (size_t j = i; j < ids.size() && j < i + kBatch; ++j) {
+      in += in.empty() ? "?" : ", ?";
+      args.emplace_back(ids[j]);
+    }
+    ctx.WriteV(
+        "UPDATE " + table + " SET " + set + " WHERE " + id + " IN (" + in + ")" + (also.empty() ? "" : " AND " + also),
+        args);
+  }
+}
+
+// Rewrites with `set` the rows of `table` (a report form, or a join on one,
+// whose key is `id`) for which `changed` holds. The rows are found by a plain
+// read first: on a large form a locking pass over every row costs about three
+// plain reads, and most runs change few rows or none. When many rows change,
+// one pass writes them all.
+inline void UpdateChanged(UpdateDataContext& ctx, const std::string& table, const std::string& set,
+                          const std::string& changed, const std::string& id = "id") {
+  constexpr size_t kOnePass = 20000;
+  std::vector<int64_t> ids;
+  bool many = false;
+  auto read = ctx.db->QueryEach("SELECT " + id + " FROM " + table + " WHERE " + changed, [&](const database::Row& r) {
+    if (ids.size() == kOnePass) {
+      many = true;
+      return false;
+    }
+    ids.push_back(r[0].AsInt());
+    return true;
+  });
+  if (!read) return;
+  if (many) {
+    ctx.Write("UPDATE " + table + " SET " + set + " WHERE " + changed);
+    return;
+  }
+  UpdateByIds(ctx, table, set, ids, id);
+}
+
+// Form 06's net outstanding amount of a row, nulls as 0.
+inline std::string BakiDebetNetto() {
+  return "COALESCE(baki_debet, 0) - COALESCE(provisi_belum_diamor, 0) + COALESCE(biaya_trans_blm_diamor, 0)"
+         " - COALESCE(pend_bunga_ditguhkan, 0) - COALESCE(cad_kerugian_restruk, 0)";
+}
+
+// Form 06's net outstanding amount where a row does not hold it yet.
 inline void UpdateBakiDebetNetto(UpdateDataContext& ctx) {
-  const std::string netto =
-      "COALESCE(baki_debet, 0) - COALESCE(provisi_belum_diamor, 0) + COALESCE(biaya_trans_blm_diamor, 0)"
-      " - COALESCE(pend_bunga_ditguhkan, 0) - COALESCE(cad_kerugian_restruk, 0)";
-  ctx.Write("UPDATE " + ctx.Table("06") + " SET baki_debet_netto = " + netto + " WHERE NOT (baki_debet_netto <=> " +
-               netto + ")");
+  const std::string netto = BakiDebetNetto();
+  UpdateChanged(ctx, ctx.Table("06"), "baki_debet_netto = " + netto, "NOT (baki_debet_netto <=> " + netto + ")");
 }
 
 // Sum of one position of a ledger table over the branch offices.
