@@ -20,7 +20,10 @@ case "$cmd" in
       --bind-address=127.0.0.1 --user="$(id -un)" --lower-case-table-names="${TARVIK_LOWER_CASE_TABLE_NAMES:-1}" --skip-log-bin \
       --pid-file="$dir/mysqld.pid" --max-connections=500 --innodb-buffer-pool-size="${TARVIK_DB_BUFFER_POOL:-256M}" \
       --innodb-flush-log-at-trx-commit=2 >"$dir/mysqld.log" 2>&1 &
+    server=$!
     for _ in $(seq 1 120); do
+      # A server that exited (port taken, data folder locked) will never answer.
+      kill -0 "$server" 2>/dev/null || break
       if mariadb --socket="$sock" -uroot -e 'select 1' >/dev/null 2>&1; then
         # TCP logins as root with no password, for the client library.
         mariadb --socket="$sock" -uroot -e "CREATE USER IF NOT EXISTS 'root'@'127.0.0.1' IDENTIFIED BY '';
