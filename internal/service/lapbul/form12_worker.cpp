@@ -46,29 +46,17 @@ Status hitungForm12Task(WorkerService& ws, report::Job& job, const report::DbCon
   const bool gen2 = detail::IsGen2(ws, ctx);
 
   const std::string& core = ctx.main_name;
+  const CustomerColumns cc = customerColumns(db, core, "deposito");
   auto has = [&](const char* t, const char* c) { return checkColumnExists(db, core, t, c); };
-  std::string risk = has("nasabah", "kode_tingkat_resiko") ? "c.kode_tingkat_resiko" : "'' AS kode_tingkat_resiko";
-  bool pemegang = has("nasabah", "no_id_pemegang_usaha");
-  std::string owner = has("deposito", "kode_bi_pemilik")   ? "b.kode_bi_pemilik"
-                      : has("nasabah", "kode_bi_pemilik") ? "c.kode_bi_pemilik"
-                                                          : "'' AS kode_bi_pemilik";
-  std::string kota = has("nasabah", "kota_kab")             ? "c.kota_kab"
-                     : has("nasabah", "slik_kode_kota_kab") ? "c.slik_kode_kota_kab AS kota_kab"
-                                                            : "'' AS kota_kab";
-  std::string cif_slik = has("nasabah", "no_cif_slik") ? "c.no_cif_slik" : "'' AS no_cif_slik";
-  std::string jenis = has("nasabah", "jenis_debitur") ? "c.jenis_debitur" : "'0' AS jenis_debitur";
-  std::string gol = has("nasabah", "gol_debitur")             ? "c.gol_debitur AS gol_debitur_nasabah"
-                    : has("nasabah", "slik_kode_gol_debitur") ? "c.slik_kode_gol_debitur AS gol_debitur_nasabah"
-                    : has("nasabah", "kode_gol_debitur")      ? "c.kode_gol_debitur AS gol_debitur_nasabah"
-                                                              : "'' AS gol_debitur_nasabah";
   std::string blokir = has("deposito", "nominal_blokir") ? "IFNULL(b.nominal_blokir, 0) AS saldo_blokir"
                        : has("deposito", "saldo_blokir") ? "IFNULL(b.saldo_blokir, 0) AS saldo_blokir"
                                                          : "0 AS saldo_blokir";
   std::string aktif = has("deposito", "status_aktif") ? "b.status_aktif" : "0 AS status_aktif";
 
-  std::string sql = "SELECT a.no_rekening, b.nasabah_id, b.kode_keterkaitan, c.no_id, c.npwp, " + risk + ", " +
-                    (pemegang ? "c.no_id_pemegang_usaha, " : "") + owner + ", " + kota +
-                    ", b.tgl_mulai, b.tgl_jt, b.suku_bunga, d.sandi_cabang, " + cif_slik + ", " + jenis + ", " + gol +
+  std::string sql = "SELECT a.no_rekening, b.nasabah_id, b.kode_keterkaitan, c.no_id, c.npwp, " + cc.risk + ", " +
+                    (cc.pemegang ? "c.no_id_pemegang_usaha, " : "") + cc.owner + ", " + cc.kota +
+                    ", b.tgl_mulai, b.tgl_jt, b.suku_bunga, d.sandi_cabang, " + cc.cif_slik + ", " + cc.jenis +
+                    ", " + cc.gol +
                     ", " + aktif + ", ROUND(a.saldo_akhir) AS nominal, " + blokir + " FROM " +
                     (gen2 ? detail::Core(ctx, "deposito_history")
                           : detail::SnapshotTable(ctx, metode, "deposito", eom->yymmdd)) +
@@ -107,19 +95,7 @@ Status hitungForm12Task(WorkerService& ws, report::Job& job, const report::DbCon
   auto st = db.QueryEachV(sql, args, [&](const database::Row& r) {
     std::string rek = r["no_rekening"].Text();
     if (rek.empty()) return true;
-    CustomerInput in;
-    in.nasabah_id = r["nasabah_id"].Text();
-    in.no_cif_slik = r["no_cif_slik"].Text();
-    in.no_id = r["no_id"].Text();
-    in.npwp = r["npwp"].Text();
-    in.jenis_debitur = r["jenis_debitur"].Text();
-    in.has_pemegang_usaha = pemegang;
-    if (pemegang) in.pemegang_usaha = r["no_id_pemegang_usaha"].Text();
-    in.kode_keterkaitan = r["kode_keterkaitan"].Text();
-    in.kode_bi_pemilik = r["kode_bi_pemilik"].Text();
-    in.gol_debitur_nasabah = r["gol_debitur_nasabah"].Text();
-    in.risiko = r["kode_tingkat_resiko"].Text();
-    CustomerFields f = customerFields(in, settings);
+    CustomerFields f = customerFields(readCustomer(r, cc.pemegang), settings);
 
     const double n = std::round(r["nominal"].AsDouble());
     double fee = 0;
