@@ -23,16 +23,11 @@ Status flushBatchForm12(database::Executor& db, const std::string& table, const 
 
 Status hitungForm12Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
                         const std::string& prefix) {
-  auto eom = parseEndOfMonth(periode);
-  if (!eom) {
-    job.Update(kKey, "error", 100, eom.error().Message());
-    return Fail(eom.error());
-  }
-  if (!LapbulLifecycle().PrefixWellFormed(prefix)) return Fail("prefix laporan tidak valid: " + prefix);
-  auto conn = report::Connection(ctx);
-  if (!conn) return Fail(conn.error());
-  auto& db = **conn;
-  const std::string table = LapbulLifecycle().ReportTable(ctx, prefix, "lbi_2018_12");
+  auto task = openFormTask(job, kKey, ctx, periode, prefix, "lbi_2018_12");
+  if (!task) return Fail(task.error());
+  auto& db = *task->db;
+  const std::string& table = task->table;
+  const EndOfMonth& eom = task->eom;
   report::JobWrites writes;
 
   job.Update(kKey, "processing", 5, "Inisialisasi tabel Form 12...");
@@ -59,19 +54,19 @@ Status hitungForm12Task(WorkerService& ws, report::Job& job, const report::DbCon
                     ", " + cc.gol +
                     ", " + aktif + ", ROUND(a.saldo_akhir) AS nominal, " + blokir + " FROM " +
                     (gen2 ? detail::Core(ctx, "deposito_history")
-                          : detail::SnapshotTable(ctx, metode, "deposito", eom->yymmdd)) +
+                          : detail::SnapshotTable(ctx, metode, "deposito", eom.yymmdd)) +
                     " a JOIN " + detail::Core(ctx, "deposito") + " b ON a.no_rekening=b.no_rekening JOIN " +
                     detail::Core(ctx, "nasabah") + " c ON b.nasabah_id=c.nasabah_id JOIN " +
                     detail::Core(ctx, "app_kode_kantor") + " d ON b.kode_kantor=d.kode_kantor WHERE " +
                     (gen2 ? "a.tanggal=? AND " : "") + "a.saldo_akhir>0 AND a.no_rekening<>''";
   std::vector<database::Param> args;
-  if (gen2) args.emplace_back(eom->date);
+  if (gen2) args.emplace_back(eom.date);
 
   job.Update(kKey, "processing", 15, "Preload biaya, agunan, perpanjangan, dan referensi Form 12...");
-  auto fees = loadBiayaDeposito(db, ctx, eom->date);
-  auto pledged = loadAgunanDeposito(db, ctx, eom->date, eom->yymmdd,
+  auto fees = loadBiayaDeposito(db, ctx, eom.date);
+  auto pledged = loadAgunanDeposito(db, ctx, eom.date, eom.yymmdd,
                                     gen2 ? std::string("PQA Gen 2") : detail::Param(ws, "LBI_VARIAN_PQA"), metode);
-  auto rollovers = loadPerpanjanganMap(db, ctx, eom->date);
+  auto rollovers = loadPerpanjanganMap(db, ctx, eom.date);
   auto lokasi = loadLokasiMap(db, ctx);
   const std::string lokasi_default = getLokasiDefault(db, ctx, prefix);
   if (job.Cancelled()) return ledger::Stopped();
@@ -130,7 +125,7 @@ Status hitungForm12Task(WorkerService& ws, report::Job& job, const report::DbCon
 
     std::string tgl_mulai = digitsDate(r["tgl_mulai"].Text());
     std::string tgl_jt = digitsDate(r["tgl_jt"].Text());
-    if (!tgl_mulai.empty() && tgl_mulai > eom->ymd) {
+    if (!tgl_mulai.empty() && tgl_mulai > eom.ymd) {
       // Rolled over after the month's end: report the term in force at the end.
       PerpanjanganDepData term;
       bool found = false;
@@ -138,7 +133,7 @@ Status hitungForm12Task(WorkerService& ws, report::Job& job, const report::DbCon
         term = it->second;
         found = true;
       } else {
-        found = getPerpanjanganDeposito(db, ctx, rek, eom->date, term);
+        found = getPerpanjanganDeposito(db, ctx, rek, eom.date, term);
       }
       if (found) {
         if (!term.tglMulai.empty()) tgl_mulai = term.tglMulai;
