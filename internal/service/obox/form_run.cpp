@@ -5,13 +5,18 @@
 
 namespace tarvik::service::obox {
 
+std::string ClearFormTable(const TaskContext& tc, report::Job& job, report::JobWrites& writes, std::string_view table) {
+  std::string target = FormTable(tc.db.pelaporan_name, tc.prefix, std::string(table));
+  job.Update("processing", 10, "🔄 Membersihkan tabel...");
+  writes.Exec(*tc.db.db, "kosongkan tabel", "TRUNCATE TABLE " + target);
+  return target;
+}
+
 FormTables ClearFormTables(const TaskContext& tc, report::Job& job, report::JobWrites& writes, std::string_view table,
                            const std::vector<std::string>& widen) {
   auto& db = *tc.db.db;
-  FormTables t{FormTable(tc.db.pelaporan_name, tc.prefix, std::string(table)),
+  FormTables t{ClearFormTable(tc, job, writes, table),
                FormTable(tc.db.pelaporan_name, tc.prefix, std::string(table) + "_temp")};
-  job.Update("processing", 10, "🔄 Membersihkan tabel...");
-  writes.Exec(db, "kosongkan tabel", "TRUNCATE TABLE " + t.target);
   for (const auto& column : widen) writes.Exec(db, "ubah kolom", "ALTER TABLE " + t.target + " MODIFY " + column);
   writes.Exec(db, "buat tabel kerja", "CREATE TABLE IF NOT EXISTS " + t.twin + " LIKE " + t.target);
   for (const auto& column : widen) writes.Exec(db, "ubah kolom", "ALTER TABLE " + t.twin + " MODIFY " + column);

@@ -22,8 +22,12 @@ struct FormTables {
   std::string twin;
 };
 
-// Reports "🔄 Membersihkan tabel..." at 10 %, empties the form table, makes the
-// twin LIKE it when missing and empties the twin. Each column definition of
+// Reports "🔄 Membersihkan tabel..." at 10 % and empties the form table (a
+// failed statement is counted in `writes`); gives its qualified name.
+std::string ClearFormTable(const TaskContext& tc, report::Job& job, report::JobWrites& writes, std::string_view table);
+
+// ClearFormTable, then makes the twin LIKE the form table when missing and
+// empties the twin. Each column definition of
 // `widen` (e.g. "jml_rek decimal(5,2) DEFAULT 0.00") is applied to the form
 // table before the twin is made and to the twin after, so a twin left by an
 // older run has it too. Failed statements are counted in `writes`.
