@@ -102,16 +102,7 @@ class ReportModuleFixture : public ::testing::Test {
   }
   // The names of the reporting database's tables that begin with prefix + "_", in order.
   std::vector<std::string> TableNames(const std::string& prefix) {
-    std::vector<std::string> out;
-    auto rows = dbs->main->Query(
-        "SELECT TABLE_NAME AS t FROM information_schema.TABLES WHERE TABLE_SCHEMA = ? AND LEFT(TABLE_NAME, ?) = ? "
-        "ORDER BY TABLE_NAME",
-        Pelaporan(), static_cast<int64_t>(prefix.size() + 1), prefix + "_");
-    if (!rows)
-      ADD_FAILURE() << rows.error().Message();
-    else
-      for (const auto& r : *rows) out.push_back(r["t"].Text());
-    return out;
+    return TablesUnderPrefix(*dbs->main, Pelaporan(), prefix);
   }
 
   std::unique_ptr<TempDatabases> dbs;
