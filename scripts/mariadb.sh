@@ -11,16 +11,21 @@ case "$cmd" in
   start)
     port=$3
     if [ -S "$sock" ] && mariadb --socket="$sock" -uroot -e 'select 1' >/dev/null 2>&1; then exit 0; fi
-    mkdir -p "$dir"
+    # Each server keeps its temporary files in its own folder: a server starting
+    # up deletes every "#sql*" file of its tmpdir, a running neighbour's included.
+    mkdir -p "$dir/tmp"
     if [ ! -d "$dir/data/mysql" ]; then
       mariadb-install-db --no-defaults --datadir="$dir/data" --user="$(id -un)" \
-        --auth-root-authentication-method=normal >"$dir/install.log" 2>&1
+        --auth-root-authentication-method=normal --tmpdir="$dir/tmp" >"$dir/install.log" 2>&1
     fi
-    mariadbd --no-defaults --datadir="$dir/data" --socket="$sock" --port="$port" \
+    mariadbd --no-defaults --datadir="$dir/data" --socket="$sock" --port="$port" --tmpdir="$dir/tmp" \
       --bind-address=127.0.0.1 --user="$(id -un)" --lower-case-table-names="${TARVIK_LOWER_CASE_TABLE_NAMES:-1}" --skip-log-bin \
       --pid-file="$dir/mysqld.pid" --max-connections=500 --innodb-buffer-pool-size="${TARVIK_DB_BUFFER_POOL:-256M}" \
       --innodb-flush-log-at-trx-commit=2 >"$dir/mysqld.log" 2>&1 &
+    server=$!
     for _ in $(seq 1 120); do
+      # A server that exited (port taken, data folder locked) will never answer.
+      kill -0 "$server" 2>/dev/null || break
       if mariadb --socket="$sock" -uroot -e 'select 1' >/dev/null 2>&1; then
         # TCP logins as root with no password, for the client library.
         mariadb --socket="$sock" -uroot -e "CREATE USER IF NOT EXISTS 'root'@'127.0.0.1' IDENTIFIED BY '';

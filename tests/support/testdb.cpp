@@ -100,4 +100,18 @@ std::optional<int64_t> KillQueryMatching(database::Executor& db, const std::stri
   return std::nullopt;
 }
 
+std::vector<std::string> TablesUnderPrefix(database::Executor& db, const std::string& schema,
+                                           const std::string& prefix) {
+  std::vector<std::string> out;
+  auto rows = db.Query(
+      "SELECT TABLE_NAME AS t FROM information_schema.TABLES WHERE TABLE_SCHEMA = ? AND LEFT(TABLE_NAME, ?) = ? "
+      "ORDER BY TABLE_NAME",
+      schema, static_cast<int64_t>(prefix.size() + 1), prefix + "_");
+  if (!rows)
+    ADD_FAILURE() << rows.error().Message();
+  else
+    for (const auto& r : *rows) out.push_back(r["t"].Text());
+  return out;
+}
+
 }  // namespace tarvik::testsupport

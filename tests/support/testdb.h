@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -35,6 +36,11 @@ class TempDatabases {
 // `fragment` and that is waiting or running, then kills it with KILL QUERY from
 // `db`. The id killed, or nullopt when none showed up.
 std::optional<int64_t> KillQueryMatching(database::Executor& db, const std::string& fragment);
+
+// The names of the tables of database `schema` that begin with prefix + "_", in
+// order; a failed read fails the current test.
+std::vector<std::string> TablesUnderPrefix(database::Executor& db, const std::string& schema,
+                                           const std::string& prefix);
 
 }  // namespace tarvik::testsupport
 

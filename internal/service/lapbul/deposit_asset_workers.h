@@ -42,6 +42,16 @@ struct CustomerFields {
   std::string nomor_cif, no_identitas, hub_dengan_bank, gol_nasabah, resiko_nasabah;
 };
 CustomerFields customerFields(const CustomerInput& in, const CustomerSettings& s);
+// The customer columns both forms select (c = nasabah, b = the account table
+// `account`), each a constant under the same name where the core table lacks
+// the column, so a core-banking version without it still reports.
+struct CustomerColumns {
+  bool pemegang = false;  // nasabah has no_id_pemegang_usaha
+  std::string risk, owner, kota, cif_slik, jenis, gol;
+};
+CustomerColumns customerColumns(database::Executor& db, const std::string& core, const std::string& account);
+// The customer of a row selected with those columns.
+CustomerInput readCustomer(const database::Row& r, bool pemegang);
 // "1"/"12" → "12", "3" → "11", else "20".
 std::string hubDenganBank(const std::string& kode_keterkaitan);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "internal/service/lapbul/lapbul_service.h"
 #include "internal/service/lapbul/worker_service.h"
 #include "internal/service/sys_param_service.h"
 #include "pkg/text/text.h"
@@ -14,6 +15,19 @@ bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 bool IsAsciiAlpha(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 }  // namespace
+
+Result<FormTask> openFormTask(report::Job& job, const std::string& key, const report::DbContext& ctx,
+                              const std::string& periode, const std::string& prefix, const std::string& tmpl) {
+  auto eom = parseEndOfMonth(periode);
+  if (!eom) {
+    job.Update(key, "error", 100, eom.error().Message());
+    return Fail(eom.error());
+  }
+  if (!LapbulLifecycle().PrefixWellFormed(prefix)) return Fail("prefix laporan tidak valid: " + prefix);
+  auto conn = report::Connection(ctx);
+  if (!conn) return Fail(conn.error());
+  return FormTask{*eom, conn->get(), LapbulLifecycle().ReportTable(ctx, prefix, tmpl)};
+}
 
 std::string cleanTextNum(std::string_view s) {
   std::string out;

@@ -14,7 +14,9 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/service/lapbul/worker_helper.h"
 #include "internal/service/report/db_context.h"
+#include "internal/service/report/job_runner.h"
 #include "internal/service/report/job_writes.h"
 #include "pkg/database/database.h"
 #include "pkg/errors/error.h"
@@ -35,6 +37,18 @@ std::string digitsDate(std::string_view s);
 
 // YYYYMMDD as YYYY-MM-DD; anything else unchanged.
 std::string isoDate(std::string_view ymd);
+
+// What a form computed once per report opens with.
+struct FormTask {
+  EndOfMonth eom;
+  database::DB* db = nullptr;  // the context's connection
+  std::string table;                 // the report's table of the form
+};
+// The month's end of `periode` (a bad one also ends the job's entry `key`
+// "error" with the message), the prefix checked ("prefix laporan tidak valid:
+// <prefix>"), the connection and the report table of `tmpl`.
+Result<FormTask> openFormTask(report::Job& job, const std::string& key, const report::DbContext& ctx,
+                              const std::string& periode, const std::string& prefix, const std::string& tmpl);
 
 namespace detail {
 

@@ -46,16 +46,11 @@ Status flushBatchForm07(database::Executor& db, const std::string& table,
 
 Status hitungForm07Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
                         const std::string& prefix) {
-  auto eom = parseEndOfMonth(periode);
-  if (!eom) {
-    job.Update(kKey, "error", 100, eom.error().Message());
-    return Fail(eom.error());
-  }
-  if (!LapbulLifecycle().PrefixWellFormed(prefix)) return Fail("prefix laporan tidak valid: " + prefix);
-  auto conn = report::Connection(ctx);
-  if (!conn) return Fail(conn.error());
-  auto& db = **conn;
-  const std::string table = LapbulLifecycle().ReportTable(ctx, prefix, "lbi_2018_07");
+  auto task = openFormTask(job, kKey, ctx, periode, prefix, "lbi_2018_07");
+  if (!task) return Fail(task.error());
+  auto& db = *task->db;
+  const std::string& table = task->table;
+  const EndOfMonth& eom = task->eom;
   report::JobWrites writes;
 
   job.Update(kKey, "processing", 5, "Inisialisasi tabel Form 07...");
@@ -90,7 +85,7 @@ Status hitungForm07Task(WorkerService& ws, report::Job& job, const report::DbCon
         items.push_back({rek, pokok, digitsDate(r["tgl_trans"].Text()), r["sandi_cabang"].Text()});
         return true;
       },
-      eom->date);
+      eom.date);
 
   job.Update(kKey, "processing", 25, "Membaca relasi agunan AYDA...");
   std::map<std::string, std::vector<AgunanRel>> links;
@@ -121,7 +116,7 @@ Status hitungForm07Task(WorkerService& ws, report::Job& job, const report::DbCon
     if (job.Cancelled()) return ledger::Stopped();
     const RowAYDA& item = items[j - 1];
     double sisa = std::round(item.pokok);
-    if (auto row = db.QueryRow(sums_sql, item.noRekening, eom->date); row && *row && !(**row)["ayda"].IsNull())
+    if (auto row = db.QueryRow(sums_sql, item.noRekening, eom.date); row && *row && !(**row)["ayda"].IsNull())
       sisa = std::round((**row)["ayda"].AsDouble() - (**row)["angsuran"].AsDouble());
     const double awal = awal_transaksi ? std::round(item.pokok) : sisa;
     if (sisa > 0) {

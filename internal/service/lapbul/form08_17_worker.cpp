@@ -46,16 +46,11 @@ std::string koordinatBank(WorkerService& ws) {
 Status hitungForm08Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
                         const std::string& prefix) {
   const std::string key = "08";
-  auto eom = parseEndOfMonth(periode);
-  if (!eom) {
-    job.Update(key, "error", 100, eom.error().Message());
-    return Fail(eom.error());
-  }
-  if (!LapbulLifecycle().PrefixWellFormed(prefix)) return Fail("prefix laporan tidak valid: " + prefix);
-  auto conn = report::Connection(ctx);
-  if (!conn) return Fail(conn.error());
-  auto& db = **conn;
-  const std::string table = LapbulLifecycle().ReportTable(ctx, prefix, "lbi_2018_08");
+  auto task = openFormTask(job, key, ctx, periode, prefix, "lbi_2018_08");
+  if (!task) return Fail(task.error());
+  auto& db = *task->db;
+  const std::string& table = task->table;
+  const EndOfMonth& eom = task->eom;
   report::JobWrites writes;
 
   job.Update(key, "processing", 5, "Inisialisasi tabel Form 08...");
@@ -88,7 +83,7 @@ Status hitungForm08Task(WorkerService& ws, report::Job& job, const report::DbCon
                        removed.insert(r["inventaris_id"].Text());
                        return true;
                      },
-                     eom->date);
+                     eom.date);
 
   job.Update(key, "processing", 35, "Memuat data master inventaris...");
   std::map<std::string, invMasterInfo> master;
@@ -110,7 +105,7 @@ Status hitungForm08Task(WorkerService& ws, report::Job& job, const report::DbCon
       "IFNULL(SUM(CASE WHEN FLOOR(my_kode_trans/100) = 2 THEN pokok ELSE 0 END), 0) AS nilai_buku, "
       "IFNULL(SUM(CASE WHEN FLOOR(my_kode_trans/100) = 2 THEN pokok ELSE 0 END), 0) AS penyusutan FROM " +
           detail::Core(ctx, "invtrans") + " WHERE tgl_trans <= ? GROUP BY inventaris_id",
-      eom->date);
+      eom.date);
   if (!balances) {
     job.Update(key, "error", 100, balances.error().Message());
     return Fail(balances.error());
@@ -158,16 +153,11 @@ Status hitungForm08Task(WorkerService& ws, report::Job& job, const report::DbCon
 Status hitungForm17Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
                         const std::string& prefix) {
   const std::string key = "17";
-  auto eom = parseEndOfMonth(periode);
-  if (!eom) {
-    job.Update(key, "error", 100, eom.error().Message());
-    return Fail(eom.error());
-  }
-  if (!LapbulLifecycle().PrefixWellFormed(prefix)) return Fail("prefix laporan tidak valid: " + prefix);
-  auto conn = report::Connection(ctx);
-  if (!conn) return Fail(conn.error());
-  auto& db = **conn;
-  const std::string table = LapbulLifecycle().ReportTable(ctx, prefix, "lbi_2018_17");
+  auto task = openFormTask(job, key, ctx, periode, prefix, "lbi_2018_17");
+  if (!task) return Fail(task.error());
+  auto& db = *task->db;
+  const std::string& table = task->table;
+  const EndOfMonth& eom = task->eom;
   report::JobWrites writes;
 
   job.Update(key, "processing", 10, "Menyiapkan Form 17...");
@@ -180,7 +170,7 @@ Status hitungForm17Task(WorkerService& ws, report::Job& job, const report::DbCon
                        susut[r["inventaris_id"].Text()] = r["s"].AsDouble();
                        return true;
                      },
-                     eom->date);
+                     eom.date);
 
   auto rows = db.Query(
       "SELECT i.inventaris_id, k.sandi_cabang, IFNULL(r.sandi_ojk, '02') AS sandi_ojk, "
@@ -190,7 +180,7 @@ Status hitungForm17Task(WorkerService& ws, report::Job& job, const report::DbCon
           " m ON i.inventaris_id = m.inventaris_id JOIN " + detail::Core(ctx, "app_kode_kantor") +
           " k ON k.kode_kantor = m.kode_kantor LEFT JOIN " + detail::Core(ctx, "inv_kode_jenis") +
           " r ON r.kode_jenis = m.kode_jenis WHERE i.my_kode_trans = 400 AND i.tgl_trans <= ?",
-      eom->date);
+      eom.date);
   if (!rows) {
     job.Update(key, "error", 100, rows.error().Message());
     return Fail(rows.error());

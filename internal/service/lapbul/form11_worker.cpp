@@ -86,6 +86,42 @@ CustomerFields customerFields(const CustomerInput& in, const CustomerSettings& s
   return f;
 }
 
+CustomerColumns customerColumns(database::Executor& db, const std::string& core, const std::string& account) {
+  auto has = [&](const std::string& table, const char* column) { return checkColumnExists(db, core, table, column); };
+  CustomerColumns c;
+  c.pemegang = has("nasabah", "no_id_pemegang_usaha");
+  c.risk = has("nasabah", "kode_tingkat_resiko") ? "c.kode_tingkat_resiko" : "'' AS kode_tingkat_resiko";
+  c.owner = has(account, "kode_bi_pemilik")     ? "b.kode_bi_pemilik"
+            : has("nasabah", "kode_bi_pemilik") ? "c.kode_bi_pemilik"
+                                                : "'' AS kode_bi_pemilik";
+  c.kota = has("nasabah", "kota_kab")             ? "c.kota_kab"
+           : has("nasabah", "slik_kode_kota_kab") ? "c.slik_kode_kota_kab AS kota_kab"
+                                                  : "'' AS kota_kab";
+  c.cif_slik = has("nasabah", "no_cif_slik") ? "c.no_cif_slik" : "'' AS no_cif_slik";
+  c.jenis = has("nasabah", "jenis_debitur") ? "c.jenis_debitur" : "'0' AS jenis_debitur";
+  c.gol = has("nasabah", "gol_debitur")             ? "c.gol_debitur AS gol_debitur_nasabah"
+          : has("nasabah", "slik_kode_gol_debitur") ? "c.slik_kode_gol_debitur AS gol_debitur_nasabah"
+          : has("nasabah", "kode_gol_debitur")      ? "c.kode_gol_debitur AS gol_debitur_nasabah"
+                                                    : "'' AS gol_debitur_nasabah";
+  return c;
+}
+
+CustomerInput readCustomer(const database::Row& r, bool pemegang) {
+  CustomerInput in;
+  in.nasabah_id = r["nasabah_id"].Text();
+  in.no_cif_slik = r["no_cif_slik"].Text();
+  in.no_id = r["no_id"].Text();
+  in.npwp = r["npwp"].Text();
+  in.jenis_debitur = r["jenis_debitur"].Text();
+  in.has_pemegang_usaha = pemegang;
+  if (pemegang) in.pemegang_usaha = r["no_id_pemegang_usaha"].Text();
+  in.kode_keterkaitan = r["kode_keterkaitan"].Text();
+  in.kode_bi_pemilik = r["kode_bi_pemilik"].Text();
+  in.gol_debitur_nasabah = r["gol_debitur_nasabah"].Text();
+  in.risiko = r["kode_tingkat_resiko"].Text();
+  return in;
+}
+
 std::map<std::string, double> loadBiayaTabungan(database::Executor& db, const report::DbContext& ctx,
                                                 const std::string& date) {
   std::map<std::string, double> out;
@@ -114,28 +150,15 @@ Status hitungForm11PerKantorProduk(WorkerService& ws, DetailRunCache& run, repor
   const bool gen2 = detail::IsGen2(ws, ctx);
 
   const std::string& core = ctx.main_name;
+  const CustomerColumns cc = customerColumns(db, core, "tabung");
   auto has = [&](const char* table, const char* column) { return checkColumnExists(db, core, table, column); };
-  std::string risk = has("nasabah", "kode_tingkat_resiko") ? "c.kode_tingkat_resiko" : "'' AS kode_tingkat_resiko";
-  bool pemegang = has("nasabah", "no_id_pemegang_usaha");
-  std::string owner = has("tabung", "kode_bi_pemilik")    ? "b.kode_bi_pemilik"
-                      : has("nasabah", "kode_bi_pemilik") ? "c.kode_bi_pemilik"
-                                                          : "'' AS kode_bi_pemilik";
-  std::string kota = has("nasabah", "kota_kab")             ? "c.kota_kab"
-                     : has("nasabah", "slik_kode_kota_kab") ? "c.slik_kode_kota_kab AS kota_kab"
-                                                            : "'' AS kota_kab";
-  std::string cif_slik = has("nasabah", "no_cif_slik") ? "c.no_cif_slik" : "'' AS no_cif_slik";
-  std::string jenis = has("nasabah", "jenis_debitur") ? "c.jenis_debitur" : "'0' AS jenis_debitur";
-  std::string gol = has("nasabah", "gol_debitur")             ? "c.gol_debitur AS gol_debitur_nasabah"
-                    : has("nasabah", "slik_kode_gol_debitur") ? "c.slik_kode_gol_debitur AS gol_debitur_nasabah"
-                    : has("nasabah", "kode_gol_debitur")      ? "c.kode_gol_debitur AS gol_debitur_nasabah"
-                                                              : "'' AS gol_debitur_nasabah";
   std::string blokir = has("tabung", "saldo_blokir")     ? "IFNULL(b.saldo_blokir, 0) AS saldo_blokir"
                        : has("tabung", "nominal_blokir") ? "IFNULL(b.nominal_blokir, 0) AS saldo_blokir"
                                                          : "0 AS saldo_blokir";
 
-  std::string sql = "SELECT a.no_rekening, b.nasabah_id, b.kode_jenis, b.kode_keterkaitan, c.no_id, c.npwp, " + risk +
-                    ", " + (pemegang ? "c.no_id_pemegang_usaha, " : "") + owner + ", " + kota +
-                    ", b.tgl_register, b.tgl_jt, b.suku_bunga, " + cif_slik + ", " + jenis + ", " + gol +
+  std::string sql = "SELECT a.no_rekening, b.nasabah_id, b.kode_jenis, b.kode_keterkaitan, c.no_id, c.npwp, " + cc.risk +
+                    ", " + (cc.pemegang ? "c.no_id_pemegang_usaha, " : "") + cc.owner + ", " + cc.kota +
+                    ", b.tgl_register, b.tgl_jt, b.suku_bunga, " + cc.cif_slik + ", " + cc.jenis + ", " + cc.gol +
                     ", ROUND(a.saldo_akhir) AS nominal, " + blokir + " FROM " +
                     (gen2 ? detail::Core(ctx, "tabung_history") : detail::SnapshotTable(ctx, metode, "tabung", eom->yymmdd)) +
                     " a LEFT JOIN " + detail::Core(ctx, "tabung") + " b ON a.no_rekening=b.no_rekening LEFT JOIN " +
@@ -165,19 +188,7 @@ Status hitungForm11PerKantorProduk(WorkerService& ws, DetailRunCache& run, repor
   auto st = db.QueryEachV(sql, args, [&](const database::Row& r) {
     std::string rek = r["no_rekening"].Text();
     if (rek.empty()) return true;
-    CustomerInput in;
-    in.nasabah_id = r["nasabah_id"].Text();
-    in.no_cif_slik = r["no_cif_slik"].Text();
-    in.no_id = r["no_id"].Text();
-    in.npwp = r["npwp"].Text();
-    in.jenis_debitur = r["jenis_debitur"].Text();
-    in.has_pemegang_usaha = pemegang;
-    if (pemegang) in.pemegang_usaha = r["no_id_pemegang_usaha"].Text();
-    in.kode_keterkaitan = r["kode_keterkaitan"].Text();
-    in.kode_bi_pemilik = r["kode_bi_pemilik"].Text();
-    in.gol_debitur_nasabah = r["gol_debitur_nasabah"].Text();
-    in.risiko = r["kode_tingkat_resiko"].Text();
-    CustomerFields f = customerFields(in, settings);
+    CustomerFields f = customerFields(readCustomer(r, cc.pemegang), settings);
 
     std::string jenis_rek = r["kode_jenis"].Text();
     if (jenis_rek.empty()) jenis_rek = "10";

@@ -23,16 +23,11 @@ Status flushBatchForm12(database::Executor& db, const std::string& table, const 
 
 Status hitungForm12Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
                         const std::string& prefix) {
-  auto eom = parseEndOfMonth(periode);
-  if (!eom) {
-    job.Update(kKey, "error", 100, eom.error().Message());
-    return Fail(eom.error());
-  }
-  if (!LapbulLifecycle().PrefixWellFormed(prefix)) return Fail("prefix laporan tidak valid: " + prefix);
-  auto conn = report::Connection(ctx);
-  if (!conn) return Fail(conn.error());
-  auto& db = **conn;
-  const std::string table = LapbulLifecycle().ReportTable(ctx, prefix, "lbi_2018_12");
+  auto task = openFormTask(job, kKey, ctx, periode, prefix, "lbi_2018_12");
+  if (!task) return Fail(task.error());
+  auto& db = *task->db;
+  const std::string& table = task->table;
+  const EndOfMonth& eom = task->eom;
   report::JobWrites writes;
 
   job.Update(kKey, "processing", 5, "Inisialisasi tabel Form 12...");
@@ -46,44 +41,32 @@ Status hitungForm12Task(WorkerService& ws, report::Job& job, const report::DbCon
   const bool gen2 = detail::IsGen2(ws, ctx);
 
   const std::string& core = ctx.main_name;
+  const CustomerColumns cc = customerColumns(db, core, "deposito");
   auto has = [&](const char* t, const char* c) { return checkColumnExists(db, core, t, c); };
-  std::string risk = has("nasabah", "kode_tingkat_resiko") ? "c.kode_tingkat_resiko" : "'' AS kode_tingkat_resiko";
-  bool pemegang = has("nasabah", "no_id_pemegang_usaha");
-  std::string owner = has("deposito", "kode_bi_pemilik")   ? "b.kode_bi_pemilik"
-                      : has("nasabah", "kode_bi_pemilik") ? "c.kode_bi_pemilik"
-                                                          : "'' AS kode_bi_pemilik";
-  std::string kota = has("nasabah", "kota_kab")             ? "c.kota_kab"
-                     : has("nasabah", "slik_kode_kota_kab") ? "c.slik_kode_kota_kab AS kota_kab"
-                                                            : "'' AS kota_kab";
-  std::string cif_slik = has("nasabah", "no_cif_slik") ? "c.no_cif_slik" : "'' AS no_cif_slik";
-  std::string jenis = has("nasabah", "jenis_debitur") ? "c.jenis_debitur" : "'0' AS jenis_debitur";
-  std::string gol = has("nasabah", "gol_debitur")             ? "c.gol_debitur AS gol_debitur_nasabah"
-                    : has("nasabah", "slik_kode_gol_debitur") ? "c.slik_kode_gol_debitur AS gol_debitur_nasabah"
-                    : has("nasabah", "kode_gol_debitur")      ? "c.kode_gol_debitur AS gol_debitur_nasabah"
-                                                              : "'' AS gol_debitur_nasabah";
   std::string blokir = has("deposito", "nominal_blokir") ? "IFNULL(b.nominal_blokir, 0) AS saldo_blokir"
                        : has("deposito", "saldo_blokir") ? "IFNULL(b.saldo_blokir, 0) AS saldo_blokir"
                                                          : "0 AS saldo_blokir";
   std::string aktif = has("deposito", "status_aktif") ? "b.status_aktif" : "0 AS status_aktif";
 
-  std::string sql = "SELECT a.no_rekening, b.nasabah_id, b.kode_keterkaitan, c.no_id, c.npwp, " + risk + ", " +
-                    (pemegang ? "c.no_id_pemegang_usaha, " : "") + owner + ", " + kota +
-                    ", b.tgl_mulai, b.tgl_jt, b.suku_bunga, d.sandi_cabang, " + cif_slik + ", " + jenis + ", " + gol +
+  std::string sql = "SELECT a.no_rekening, b.nasabah_id, b.kode_keterkaitan, c.no_id, c.npwp, " + cc.risk + ", " +
+                    (cc.pemegang ? "c.no_id_pemegang_usaha, " : "") + cc.owner + ", " + cc.kota +
+                    ", b.tgl_mulai, b.tgl_jt, b.suku_bunga, d.sandi_cabang, " + cc.cif_slik + ", " + cc.jenis +
+                    ", " + cc.gol +
                     ", " + aktif + ", ROUND(a.saldo_akhir) AS nominal, " + blokir + " FROM " +
                     (gen2 ? detail::Core(ctx, "deposito_history")
-                          : detail::SnapshotTable(ctx, metode, "deposito", eom->yymmdd)) +
+                          : detail::SnapshotTable(ctx, metode, "deposito", eom.yymmdd)) +
                     " a JOIN " + detail::Core(ctx, "deposito") + " b ON a.no_rekening=b.no_rekening JOIN " +
                     detail::Core(ctx, "nasabah") + " c ON b.nasabah_id=c.nasabah_id JOIN " +
                     detail::Core(ctx, "app_kode_kantor") + " d ON b.kode_kantor=d.kode_kantor WHERE " +
                     (gen2 ? "a.tanggal=? AND " : "") + "a.saldo_akhir>0 AND a.no_rekening<>''";
   std::vector<database::Param> args;
-  if (gen2) args.emplace_back(eom->date);
+  if (gen2) args.emplace_back(eom.date);
 
   job.Update(kKey, "processing", 15, "Preload biaya, agunan, perpanjangan, dan referensi Form 12...");
-  auto fees = loadBiayaDeposito(db, ctx, eom->date);
-  auto pledged = loadAgunanDeposito(db, ctx, eom->date, eom->yymmdd,
+  auto fees = loadBiayaDeposito(db, ctx, eom.date);
+  auto pledged = loadAgunanDeposito(db, ctx, eom.date, eom.yymmdd,
                                     gen2 ? std::string("PQA Gen 2") : detail::Param(ws, "LBI_VARIAN_PQA"), metode);
-  auto rollovers = loadPerpanjanganMap(db, ctx, eom->date);
+  auto rollovers = loadPerpanjanganMap(db, ctx, eom.date);
   auto lokasi = loadLokasiMap(db, ctx);
   const std::string lokasi_default = getLokasiDefault(db, ctx, prefix);
   if (job.Cancelled()) return ledger::Stopped();
@@ -107,19 +90,7 @@ Status hitungForm12Task(WorkerService& ws, report::Job& job, const report::DbCon
   auto st = db.QueryEachV(sql, args, [&](const database::Row& r) {
     std::string rek = r["no_rekening"].Text();
     if (rek.empty()) return true;
-    CustomerInput in;
-    in.nasabah_id = r["nasabah_id"].Text();
-    in.no_cif_slik = r["no_cif_slik"].Text();
-    in.no_id = r["no_id"].Text();
-    in.npwp = r["npwp"].Text();
-    in.jenis_debitur = r["jenis_debitur"].Text();
-    in.has_pemegang_usaha = pemegang;
-    if (pemegang) in.pemegang_usaha = r["no_id_pemegang_usaha"].Text();
-    in.kode_keterkaitan = r["kode_keterkaitan"].Text();
-    in.kode_bi_pemilik = r["kode_bi_pemilik"].Text();
-    in.gol_debitur_nasabah = r["gol_debitur_nasabah"].Text();
-    in.risiko = r["kode_tingkat_resiko"].Text();
-    CustomerFields f = customerFields(in, settings);
+    CustomerFields f = customerFields(readCustomer(r, cc.pemegang), settings);
 
     const double n = std::round(r["nominal"].AsDouble());
     double fee = 0;
@@ -154,7 +125,7 @@ Status hitungForm12Task(WorkerService& ws, report::Job& job, const report::DbCon
 
     std::string tgl_mulai = digitsDate(r["tgl_mulai"].Text());
     std::string tgl_jt = digitsDate(r["tgl_jt"].Text());
-    if (!tgl_mulai.empty() && tgl_mulai > eom->ymd) {
+    if (!tgl_mulai.empty() && tgl_mulai > eom.ymd) {
       // Rolled over after the month's end: report the term in force at the end.
       PerpanjanganDepData term;
       bool found = false;
@@ -162,7 +133,7 @@ Status hitungForm12Task(WorkerService& ws, report::Job& job, const report::DbCon
         term = it->second;
         found = true;
       } else {
-        found = getPerpanjanganDeposito(db, ctx, rek, eom->date, term);
+        found = getPerpanjanganDeposito(db, ctx, rek, eom.date, term);
       }
       if (found) {
         if (!term.tglMulai.empty()) tgl_mulai = term.tglMulai;

@@ -65,13 +65,7 @@ Status LtbprService::ImportExcelFolder(utils::XlsxReader& book, std::string_view
     if (prefix.empty()) return report::TableRef{ctx->main_name, name};
     return report::TableRef{ctx->pelaporan_name, std::string(prefix) + "_" + name};
   };
-  auto done = report::ReplaceSheets(**conn, book, target, true);
-  if (!done) {
-    logger::Printf("❌ [LTBPR] Import Excel gagal: %v", done.error());
-    return Fail("Import Excel gagal: " + done.error().Message());
-  }
-  logger::Printf("✅ [LTBPR] Import Excel selesai: %d tabel, %d baris", done->tables, done->rows);
-  return {};
+  return report::ImportWorkbook(**conn, book, target, true, "LTBPR");
 }
 
 }  // namespace tarvik::service::ltbpr

@@ -2,6 +2,7 @@
 // largest plafond first.
 #include <algorithm>
 
+#include "internal/service/obox/form_run.h"
 #include "internal/service/obox/form_workers.h"
 #include "internal/service/obox/worker_helpers.h"
 #include "internal/service/obox/worker_service.h"
@@ -44,21 +45,11 @@ class Cr006Worker : public StoppableTask {
     auto& db = *tc_.db.db;
     auto& params = *tc_.sys_param;
     report::JobWrites writes;
-    const std::string target = FormTable(tc_.db.pelaporan_name, tc_.prefix, "obx_cr_006");
-    const std::string twin = FormTable(tc_.db.pelaporan_name, tc_.prefix, "obx_cr_006_temp");
-
-    job.Update("processing", 10, "🔄 Membersihkan tabel...");
-    writes.Exec(db, "kosongkan tabel", "TRUNCATE TABLE " + target);
-    writes.Exec(db, "buat tabel kerja", "CREATE TABLE IF NOT EXISTS " + twin + " LIKE " + target);
-    writes.Exec(db, "kosongkan tabel kerja", "TRUNCATE TABLE " + twin);
-
-    const PeriodeDate d = ParsePeriodeDate(tc_.periode);
+    auto [tables, d, cfg, chanelling] = StartCrForm(tc_, job, writes, "obx_cr_006");
+    const auto& [target, twin] = tables;
     const PeriodeDate s = AddDays(d, -13);
-    job.Update("processing", 15, "🔄 Membaca parameter sistem...");
-    CrSettings cfg = ReadCrSettings(params, db, tc_.db.main_name);
     const bool type500 = IsOn(params, "OBX_TYPE_500_MASUK_CR006");
     const bool hanya_realisasi = IsOn(params, "OBX_CR006_HANYA_REALISASI_AWAL");
-    const bool chanelling = IsOn(params, "OBX_CHANELLING_TIDAK_MASUK_LAPORAN");
     const bool nilai_slik = IsOn(params, "OBX_SETTING_NILAI_AGUNAN_DARI_NILAI_NJOP_HAL_SLIK");
     const bool jenis5_213 = IsOn(params, "APP_SETTING_JENIS_AGUNAN_5_TANPA_IKATAN_213");
 
@@ -94,18 +85,9 @@ class Cr006Worker : public StoppableTask {
     if (chanelling) sql += " AND b.kode_chanelling = '000'";
     sql += " GROUP BY b.no_rekening ORDER BY b.jml_pinjaman DESC LIMIT " + std::to_string(std::max<int64_t>(3 * cfg.n, 300));
 
-    std::vector<database::Row> rows;
-    bool stopped = false;
-    auto st = db.QueryEach(sql, [&](const database::Row& r) {
-      if (job.Cancelled()) {
-        stopped = true;
-        return false;
-      }
-      rows.push_back(r);
-      return true;
-    });
-    if (stopped || job.Cancelled()) return Fail(kDibatalkan, ErrorKind::Cancelled);
-    if (!st) return Fail(fmt::Errorf("gagal query cr_006: %w", st.error()));
+    auto read = ReadRows(db, job, sql, "gagal query cr_006: %w");
+    if (!read) return Fail(read.error());
+    const std::vector<database::Row>& rows = *read;
 
     job.Update("processing", 30, fmt::Sprintf("🔄 Memproses %d rekening...", rows.size()));
     auto kelompok = LoadKelompokDebitur(db);

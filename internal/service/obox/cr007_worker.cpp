@@ -2,6 +2,7 @@
 // plafond and balance before and after.
 #include <algorithm>
 
+#include "internal/service/obox/form_run.h"
 #include "internal/service/obox/form_workers.h"
 #include "internal/service/obox/worker_helpers.h"
 #include "internal/service/obox/worker_service.h"
@@ -26,19 +27,9 @@ class Cr007Worker : public StoppableTask {
     auto& db = *tc_.db.db;
     auto& params = *tc_.sys_param;
     report::JobWrites writes;
-    const std::string target = FormTable(tc_.db.pelaporan_name, tc_.prefix, "obx_cr_007");
-    const std::string twin = FormTable(tc_.db.pelaporan_name, tc_.prefix, "obx_cr_007_temp");
-
-    job.Update("processing", 10, "🔄 Membersihkan tabel...");
-    writes.Exec(db, "kosongkan tabel", "TRUNCATE TABLE " + target);
-    writes.Exec(db, "buat tabel kerja", "CREATE TABLE IF NOT EXISTS " + twin + " LIKE " + target);
-    writes.Exec(db, "kosongkan tabel kerja", "TRUNCATE TABLE " + twin);
-
-    const PeriodeDate d = ParsePeriodeDate(tc_.periode);
+    auto [tables, d, cfg, chanelling] = StartCrForm(tc_, job, writes, "obx_cr_007");
+    const auto& [target, twin] = tables;
     const PeriodeDate s = AddDays(d, -13);
-    job.Update("processing", 15, "🔄 Membaca parameter sistem...");
-    CrSettings cfg = ReadCrSettings(params, db, tc_.db.main_name);
-    const bool chanelling = IsOn(params, "OBX_CHANELLING_TIDAK_MASUK_LAPORAN");
     const bool hanya80 = IsOn(params, "OBX_REK_TOP_UP_HANYA_KODE_80");
     const bool rc_droping = IsOn(params, "OBX_RC_DROPING_MASUK_CR007");
     const bool plafon_dari_baki = IsOn(params, "OBX_UPDATE_PLAFON_SEBELUM_DAN_SESUDAH");
@@ -67,15 +58,9 @@ class Cr007Worker : public StoppableTask {
     if (chanelling) sql += " AND b.kode_chanelling = '000'";
     sql += " GROUP BY a.no_rekening ORDER BY SUM(a.pokok) DESC LIMIT " + std::to_string(std::max<int64_t>(3 * cfg.n, 300));
 
-    std::vector<database::Row> rows;
-    bool stopped = false;
-    auto st = db.QueryEach(sql, [&](const database::Row& r) {
-      if (job.Cancelled()) return !(stopped = true);
-      rows.push_back(r);
-      return true;
-    });
-    if (stopped || job.Cancelled()) return Fail(kDibatalkan, ErrorKind::Cancelled);
-    if (!st) return Fail(fmt::Errorf("query cr_007 failed: %w", st.error()));
+    auto read = ReadRows(db, job, sql, "query cr_007 failed: %w");
+    if (!read) return Fail(read.error());
+    const std::vector<database::Row>& rows = *read;
 
     job.Update("processing", 30, fmt::Sprintf("🔄 Memproses %d rekening...", rows.size()));
     auto kelompok = LoadKelompokDebitur(db);

@@ -2,6 +2,7 @@
 // 14 days up to the report date, with the cause.
 #include <algorithm>
 
+#include "internal/service/obox/form_run.h"
 #include "internal/service/obox/form_workers.h"
 #include "internal/service/obox/worker_helpers.h"
 #include "internal/service/obox/worker_service.h"
@@ -19,24 +20,13 @@ class Cr008Worker : public StoppableTask {
 
   Status Run(report::Job& job) override {
     auto& db = *tc_.db.db;
-    auto& params = *tc_.sys_param;
     report::JobWrites writes;
-    const std::string target = FormTable(tc_.db.pelaporan_name, tc_.prefix, "obx_cr_008");
-    const std::string twin = FormTable(tc_.db.pelaporan_name, tc_.prefix, "obx_cr_008_temp");
-
-    job.Update("processing", 10, "🔄 Membersihkan tabel...");
-    writes.Exec(db, "kosongkan tabel", "TRUNCATE TABLE " + target);
     // Counts up to 999 fit.
-    writes.Exec(db, "ubah kolom", "ALTER TABLE " + target + " MODIFY jml_rek_sebelum decimal(5,2) DEFAULT 0.00");
-    writes.Exec(db, "ubah kolom", "ALTER TABLE " + target + " MODIFY jml_rek decimal(5,2) DEFAULT 0.00");
-    writes.Exec(db, "buat tabel kerja", "CREATE TABLE IF NOT EXISTS " + twin + " LIKE " + target);
-    writes.Exec(db, "kosongkan tabel kerja", "TRUNCATE TABLE " + twin);
-
-    const PeriodeDate d = ParsePeriodeDate(tc_.periode);
+    auto [tables, d, cfg, chanelling] =
+        StartCrForm(tc_, job, writes, "obx_cr_008",
+                    {"jml_rek_sebelum decimal(5,2) DEFAULT 0.00", "jml_rek decimal(5,2) DEFAULT 0.00"});
+    const auto& [target, twin] = tables;
     const PeriodeDate s = AddDays(d, -13);
-    job.Update("processing", 15, "🔄 Membaca parameter sistem...");
-    CrSettings cfg = ReadCrSettings(params, db, tc_.db.main_name);
-    const bool chanelling = IsOn(params, "OBX_CHANELLING_TIDAK_MASUK_LAPORAN");
     auto opt = GetCrFallbackColumns(db, tc_.db.main_name);
 
     std::string sql = "SELECT b.kode_kantor, c.nama_nasabah, a.tgl_trans, " + opt[6] + ", " + opt[5] + ", " + opt[4] +
@@ -51,15 +41,9 @@ class Cr008Worker : public StoppableTask {
     if (chanelling) sql += " AND b.kode_chanelling = '000'";
     sql += " GROUP BY a.no_rekening ORDER BY SUM(a.pokok) DESC LIMIT " + std::to_string(std::max<int64_t>(cfg.n + 30, 130));
 
-    std::vector<database::Row> rows;
-    bool stopped = false;
-    auto st = db.QueryEach(sql, [&](const database::Row& r) {
-      if (job.Cancelled()) return !(stopped = true);
-      rows.push_back(r);
-      return true;
-    });
-    if (stopped || job.Cancelled()) return Fail(kDibatalkan, ErrorKind::Cancelled);
-    if (!st) return Fail(fmt::Errorf("query cr_008 failed: %w", st.error()));
+    auto read = ReadRows(db, job, sql, "query cr_008 failed: %w");
+    if (!read) return Fail(read.error());
+    const std::vector<database::Row>& rows = *read;
 
     job.Update("processing", 30, fmt::Sprintf("🔄 Memproses %d rekening...", rows.size()));
     auto kelompok = LoadKelompokDebitur(db);

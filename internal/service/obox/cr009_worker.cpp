@@ -2,6 +2,7 @@
 // earlier, largest outstanding first.
 #include <algorithm>
 
+#include "internal/service/obox/form_run.h"
 #include "internal/service/obox/form_workers.h"
 #include "internal/service/obox/worker_helpers.h"
 #include "internal/service/obox/worker_service.h"
@@ -44,22 +45,11 @@ class Cr009Worker : public StoppableTask {
     auto& db = *tc_.db.db;
     auto& params = *tc_.sys_param;
     report::JobWrites writes;
-    const std::string target = FormTable(tc_.db.pelaporan_name, tc_.prefix, "obx_cr_009");
-    const std::string twin = FormTable(tc_.db.pelaporan_name, tc_.prefix, "obx_cr_009_temp");
-
-    job.Update("processing", 10, "🔄 Membersihkan tabel...");
-    writes.Exec(db, "kosongkan tabel", "TRUNCATE TABLE " + target);
     // Reports made before the template held whole counts get the wider column too.
-    writes.Exec(db, "ubah kolom", "ALTER TABLE " + target + " MODIFY jml_rekening decimal(5,2) DEFAULT 0.00");
-    writes.Exec(db, "buat tabel kerja", "CREATE TABLE IF NOT EXISTS " + twin + " LIKE " + target);
-    writes.Exec(db, "ubah kolom", "ALTER TABLE " + twin + " MODIFY jml_rekening decimal(5,2) DEFAULT 0.00");
-    writes.Exec(db, "kosongkan tabel kerja", "TRUNCATE TABLE " + twin);
-
-    const PeriodeDate d = ParsePeriodeDate(tc_.periode);
+    auto [tables, d, cfg, chanelling] =
+        StartCrForm(tc_, job, writes, "obx_cr_009", {"jml_rekening decimal(5,2) DEFAULT 0.00"});
+    const auto& [target, twin] = tables;
     const PeriodeDate p = AddDays(d, -14);
-    job.Update("processing", 15, "🔄 Membaca parameter sistem...");
-    CrSettings cfg = ReadCrSettings(params, db, tc_.db.main_name);
-    const bool chanelling = IsOn(params, "OBX_CHANELLING_TIDAK_MASUK_LAPORAN");
     const bool penggunaan_bi_sifat = IsOn(params, "OBX_SETTING_JENIS_PENGGUNAAN_DARI_BI_SIFAT");
     const bool nilai_slik = IsOn(params, "OBX_SETTING_NILAI_AGUNAN_DARI_NILAI_NJOP_HAL_SLIK");
     const bool jenis5_213 = IsOn(params, "APP_SETTING_JENIS_AGUNAN_5_TANPA_IKATAN_213");
@@ -87,15 +77,9 @@ class Cr009Worker : public StoppableTask {
     if (chanelling) sql += " AND b.kode_chanelling = '000'";
     sql += " ORDER BY a.baki_debet DESC LIMIT " + std::to_string(std::max<int64_t>(cfg.n + 30, 130));
 
-    std::vector<database::Row> rows;
-    bool stopped = false;
-    auto st = db.QueryEach(sql, [&](const database::Row& r) {
-      if (job.Cancelled()) return !(stopped = true);
-      rows.push_back(r);
-      return true;
-    });
-    if (stopped || job.Cancelled()) return Fail(kDibatalkan, ErrorKind::Cancelled);
-    if (!st) return Fail(fmt::Errorf("query cr_009 failed: %w", st.error()));
+    auto read = ReadRows(db, job, sql, "query cr_009 failed: %w");
+    if (!read) return Fail(read.error());
+    const std::vector<database::Row>& rows = *read;
 
     job.Update("processing", 30, fmt::Sprintf("🔄 Memproses %d rekening...", rows.size()));
     auto kelompok = LoadKelompokDebitur(db);

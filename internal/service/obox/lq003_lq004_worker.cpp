@@ -2,6 +2,7 @@
 // (outflows) over savings, time deposits and interbank liabilities in the 14
 // days up to the report date. Amounts are summed per depositor across all three
 // sources before the ten are chosen, so nobody is cut out by a per-source limit.
+#include "internal/service/obox/form_run.h"
 #include "internal/service/obox/form_workers.h"
 #include "internal/service/obox/worker_helpers.h"
 #include "internal/service/obox/worker_service.h"
@@ -49,13 +50,7 @@ class FlowWorker : public StoppableTask {
     auto& db = *tc_.db.db;
     auto& params = *tc_.sys_param;
     report::JobWrites writes;
-    const std::string target = FormTable(tc_.db.pelaporan_name, tc_.prefix, f_.table);
-    const std::string twin = FormTable(tc_.db.pelaporan_name, tc_.prefix, std::string(f_.table) + "_temp");
-
-    job.Update("processing", 10, "🔄 Membersihkan tabel...");
-    writes.Exec(db, "kosongkan tabel", "TRUNCATE TABLE " + target);
-    writes.Exec(db, "buat tabel kerja", "CREATE TABLE IF NOT EXISTS " + twin + " LIKE " + target);
-    writes.Exec(db, "kosongkan tabel kerja", "TRUNCATE TABLE " + twin);
+    const auto [target, twin] = ClearFormTables(tc_, job, writes, f_.table);
     const PeriodeDate d = ParsePeriodeDate(tc_.periode);
     const PeriodeDate start = AddDays(d, -14);
 

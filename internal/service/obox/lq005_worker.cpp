@@ -1,5 +1,6 @@
 // Form LQ005: the cash ratio on the report date and a week before.
 #include "internal/service/acc_service.h"
+#include "internal/service/obox/form_run.h"
 #include "internal/service/obox/form_workers.h"
 #include "internal/service/obox/liquidity_common.h"
 #include "internal/service/obox/worker_helpers.h"
@@ -20,10 +21,8 @@ class Lq005Worker : public StoppableTask {
     auto& db = *tc_.db.db;
     auto& params = *tc_.sys_param;
     report::JobWrites writes;
-    const std::string target = FormTable(tc_.db.pelaporan_name, tc_.prefix, "obx_lq_005");
+    const std::string target = ClearFormTable(tc_, job, writes, "obx_lq_005");
 
-    job.Update("processing", 10, "🔄 Membersihkan tabel...");
-    writes.Exec(db, "kosongkan tabel", "TRUNCATE TABLE " + target);
     job.Update("processing", 15, "🔄 Membaca parameter sistem...");
     LiquiditySettings cfg = ReadLiquiditySettings(params, db, tc_.db.main_name);
     const bool dep_abp = IsOn(params, "OBX_SETTING_LQ005_HITUNG_DEPOSITO_ABP");

@@ -3,6 +3,7 @@
 #include <span>
 
 #include "internal/service/acc_service.h"
+#include "internal/service/obox/form_run.h"
 #include "internal/service/obox/form_workers.h"
 #include "internal/service/obox/liquidity_common.h"
 #include "internal/service/obox/worker_helpers.h"
@@ -25,10 +26,8 @@ class Lq006Worker : public StoppableTask {
     auto& db = *tc_.db.db;
     auto& params = *tc_.sys_param;
     report::JobWrites writes;
-    const std::string target = FormTable(tc_.db.pelaporan_name, tc_.prefix, "obx_lq_006");
+    const std::string target = ClearFormTable(tc_, job, writes, "obx_lq_006");
 
-    job.Update("processing", 10, "🔄 Membersihkan tabel...");
-    writes.Exec(db, "kosongkan tabel", "TRUNCATE TABLE " + target);
     job.Update("processing", 12, "🔄 Membaca parameter sistem...");
     LiquiditySettings cfg = ReadLiquiditySettings(params, db, tc_.db.main_name);
     const bool non_modul = Upper(params, "OBX_SETTING_ABA_ABP_NON_MODUL") == "YA";

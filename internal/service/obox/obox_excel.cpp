@@ -68,13 +68,7 @@ Status OboxService::ImportExcelFolder(utils::XlsxReader& book, std::string_view 
     if (!IsOboxTable(name)) return std::nullopt;
     return ResolveTableName(*ctx, "", prefix, name);
   };
-  auto done = report::ReplaceSheets(**conn, book, target);
-  if (!done) {
-    logger::Printf("❌ [OBOX] Import Excel gagal: %v", done.error());
-    return Fail("Import Excel gagal: " + done.error().Message());
-  }
-  logger::Printf("✅ [OBOX] Import Excel selesai: %d tabel, %d baris", done->tables, done->rows);
-  return {};
+  return report::ImportWorkbook(**conn, book, target, false, "OBOX");
 }
 
 }  // namespace tarvik::service::obox

@@ -87,42 +87,18 @@ Result<ordered_json> OboxService::CreateLaporan(const json& body) {
   std::string nama = fmt::Sprintf("Pelaporan %d %s %d", tanggal, MonthName(bulan), tahun);
   std::string prefix = periode + "_" + jenis;
 
-  auto ctx = ctx_->Get();
-  auto conn = report::Connection(*ctx);
-  if (!conn) return Fail(conn.error());
-  auto& db = **conn;
-  const auto& lc = OboxLifecycle();
-  std::string exists = fmt::Sprintf("Laporan dengan periode %s dan jenis pelaporan %s sudah ada.", periode, jenis);
-  if (auto n = lc.CountReports(db, periode, jenis); n && *n > 0) return Fail(exists, ErrorKind::Conflict);
-
-  auto insert = [&](database::Executor& ex) -> Result<int64_t> {
-    auto id = lc.InsertReport(ex, {
-                                      {"nama_laporan", nama},
-                                      {"periode", periode},
-                                      {"tahun", std::to_string(tahun)},
-                                      {"bulan", std::to_string(bulan)},
-                                      {"status_lapor", "Draft"},
-                                      {"dibuat_oleh", dibuat_oleh},
-                                      {"jenis_pelaporan", jenis},
-                                      {"no_surat", nomor_surat},
-                                      {"prefix_table", prefix},
-                                  });
-    if (!id) {
-      logger::Printf("❌ [OBOX] Gagal insert status_pelaporan: %v", id.error());
-      return Fail(id.error());
-    }
-    logger::Printf("✅ [OBOX] Laporan baru berhasil dibuat (ID: %d, Prefix: %s)", *id, prefix);
-    return *id;
+  report::Lifecycle::TemplateReport created{
+      .periode = periode,
+      .jenis = jenis,
+      .prefix = prefix,
+      .row = {{"nama_laporan", nama},
+              {"tahun", std::to_string(tahun)},
+              {"bulan", std::to_string(bulan)},
+              {"dibuat_oleh", dibuat_oleh},
+              {"no_surat", nomor_surat}},
+      .make_failed_log = "⚠️ [OBOX] Gagal CREATE TABLE %s LIKE %s: %v",
   };
-  auto make = [&](const std::string& tmpl, const std::string& target) -> Status {
-    auto r = db.Exec("CREATE TABLE " + target + " LIKE " + lc.TemplateTable(*ctx, tmpl));
-    if (!r) {
-      logger::Printf("⚠️ [OBOX] Gagal CREATE TABLE %s LIKE %s: %v", target, tmpl, r.error());
-      return Fail(fmt::Errorf("gagal membuat tabel %s: %w", target, r.error()));
-    }
-    return {};
-  };
-  auto id = lc.Create(*ctx, prefix, exists, insert, make, nullptr);
+  auto id = OboxLifecycle().CreateFromTemplates(*ctx_->Get(), created);
   if (!id) return Fail(id.error());
   ordered_json out;
   out["id"] = *id;
@@ -135,53 +111,15 @@ Result<ordered_json> OboxService::CreateLaporan(const json& body) {
 }
 
 Status OboxService::DeleteLaporan(int64_t id) {
-  auto ctx = ctx_->Get();
-  auto conn = report::Connection(*ctx);
-  if (!conn) return Fail(conn.error());
-  auto& db = **conn;
-  const auto& lc = OboxLifecycle();
-  auto row = lc.FindReport(db, id, "prefix_table");
-  if (!row || !*row || (**row)["prefix_table"].IsNull()) return Fail("Laporan tidak ditemukan", ErrorKind::NotFound);
-  std::string prefix = (**row)["prefix_table"].Text();
-  logger::Printf("🗑️ [OBOX] Menghapus laporan ID=%d (prefix: %s)...", id, prefix);
-  if (lc.PrefixWellFormed(prefix)) {
-    // The report's tables and the work tables its jobs made, all named by the prefix.
-    std::string head = prefix + "_obx_";
-    auto tables = db.Query(
-        "SELECT TABLE_NAME AS t FROM information_schema.TABLES WHERE TABLE_SCHEMA = ? AND LEFT(TABLE_NAME, ?) = ?",
-        ctx->pelaporan_name, static_cast<int64_t>(head.size()), head);
-    if (tables) {
-      for (const auto& t : *tables) {
-        std::string name = t["t"].Text();
-        if (name.rfind(head, 0) != 0) continue;
-        if (auto r = db.Exec("DROP TABLE IF EXISTS " + database::Qualified(ctx->pelaporan_name, name)); !r)
-          logger::Printf("⚠️ [OBOX] Gagal menghapus tabel %s: %v", name, r.error());
-      }
-    }
-  } else {
-    logger::Printf("⚠️ [OBOX] Prefix laporan ID=%d tidak valid (%s): tabel tidak dihapus", id, prefix);
-  }
-  auto del = lc.DeleteReport(db, id);
-  if (!del) {
-    logger::Printf("❌ [OBOX] Gagal menghapus status_pelaporan ID=%d: %v", id, del.error());
-    return Fail(del.error());
-  }
-  if (*del == 0) return Fail("Laporan tidak ditemukan", ErrorKind::NotFound);
-  logger::Printf("✅ [OBOX] Berhasil menghapus laporan ID=%d dan seluruh tabel pelaporan terkait", id);
-  return {};
+  return OboxLifecycle().DeleteWithTables(
+      *ctx_->Get(), id,
+      {.table_head = "obx_",
+       .done_log = "✅ [OBOX] Berhasil menghapus laporan ID=%d dan seluruh tabel pelaporan terkait",
+       .read_error_is_missing = true});
 }
 
 Status OboxService::UpdateStatusLaporan(int64_t id, const std::string& status_lapor) {
-  // The registry column takes these three; another text would be stored empty.
-  if (status_lapor != "Draft" && status_lapor != "Belum Lapor" && status_lapor != "Sudah Lapor")
-    return Fail(fmt::Sprintf("Status lapor tidak valid: %s", status_lapor), ErrorKind::Invalid);
-  auto ctx = ctx_->Get();
-  auto conn = report::Connection(*ctx);
-  if (!conn) return Fail(conn.error());
-  auto r = OboxLifecycle().UpdateReport(**conn, id, {{"status_lapor", status_lapor}});
-  if (!r) return Fail(r.error());
-  if (*r == 0) return Fail("Laporan tidak ditemukan", ErrorKind::NotFound);
-  return {};
+  return OboxLifecycle().UpdateStatus(*ctx_->Get(), id, status_lapor);
 }
 
 ordered_json OboxService::GetMapping() {

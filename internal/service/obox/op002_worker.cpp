@@ -1,5 +1,6 @@
 // Form OP002: the placements at other banks with their 14-day movements; the
 // three largest closing balances are reported.
+#include "internal/service/obox/form_run.h"
 #include "internal/service/obox/form_workers.h"
 #include "internal/service/obox/worker_helpers.h"
 #include "internal/service/obox/worker_service.h"
@@ -19,13 +20,7 @@ class Op002Worker : public StoppableTask {
     auto& db = *tc_.db.db;
     auto& params = *tc_.sys_param;
     report::JobWrites writes;
-    const std::string target = FormTable(tc_.db.pelaporan_name, tc_.prefix, "obx_op_002");
-    const std::string twin = FormTable(tc_.db.pelaporan_name, tc_.prefix, "obx_op_002_temp");
-
-    job.Update("processing", 10, "🔄 Membersihkan tabel...");
-    writes.Exec(db, "kosongkan tabel", "TRUNCATE TABLE " + target);
-    writes.Exec(db, "buat tabel kerja", "CREATE TABLE IF NOT EXISTS " + twin + " LIKE " + target);
-    writes.Exec(db, "kosongkan tabel kerja", "TRUNCATE TABLE " + twin);
+    const auto [target, twin] = ClearFormTables(tc_, job, writes, "obx_op_002");
 
     job.Update("processing", 20, "🔄 Mengambil data ABA...");
     const bool qavi = IsOn(params, "OBX_SETTING_NO_REKENING_ABA_QAVI");
@@ -37,17 +32,12 @@ class Op002Worker : public StoppableTask {
       col = "no_rekening";
     const PeriodeDate d = ParsePeriodeDate(tc_.periode);
     const PeriodeDate s = AddDays(d, -13);
-    std::vector<database::Row> rows;
-    bool stopped = false;
-    auto st = db.QueryEach("SELECT sandi_bank, kode_kantor, sandi_bpr, lokasi_bank, " + col +
-                               " AS no_rekening_bank, jenis, no_rekening FROM aba WHERE jenis < 50",
-                           [&](const database::Row& r) {
-                             if (job.Cancelled()) return !(stopped = true);
-                             rows.push_back(r);
-                             return true;
-                           });
-    if (stopped || job.Cancelled()) return Fail(kDibatalkan, ErrorKind::Cancelled);
-    if (!st) return Fail(fmt::Errorf("query op_002 failed: %w", st.error()));
+    auto read = ReadRows(db, job,
+                         "SELECT sandi_bank, kode_kantor, sandi_bpr, lokasi_bank, " + col +
+                             " AS no_rekening_bank, jenis, no_rekening FROM aba WHERE jenis < 50",
+                         "query op_002 failed: %w");
+    if (!read) return Fail(read.error());
+    const std::vector<database::Row>& rows = *read;
 
     job.Update("processing", 35, fmt::Sprintf("🔄 Menghitung mutasi ABA (%d rekening)...", rows.size()));
     std::string sums;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <thread>
 
+#include "internal/service/obox/form_run.h"
 #include "internal/service/obox/form_workers.h"
 #include "internal/service/obox/worker_helpers.h"
 #include "internal/service/obox/worker_service.h"
@@ -22,9 +23,7 @@ class Op003Worker : public StoppableTask {
   Status Run(report::Job& job) override {
     auto& db = *tc_.db.db;
     report::JobWrites writes;
-    const std::string target = FormTable(tc_.db.pelaporan_name, tc_.prefix, "obx_op_003");
-    job.Update("processing", 10, "🔄 Membersihkan tabel...");
-    writes.Exec(db, "kosongkan tabel", "TRUNCATE TABLE " + target);
+    const std::string target = ClearFormTable(tc_, job, writes, "obx_op_003");
     if (auto r = writes.Result(); !r) return r;
     const PeriodeDate d = ParsePeriodeDate(tc_.periode);
     const PeriodeDate start = AddDays(d, -14);

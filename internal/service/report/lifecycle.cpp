@@ -193,4 +193,90 @@ Result<int64_t> Lifecycle::Create(const DbContext& ctx, std::string_view prefix,
   return *id;
 }
 
+Result<int64_t> Lifecycle::CreateFromTemplates(const DbContext& ctx, const TemplateReport& report) const {
+  auto conn = Connection(ctx);
+  if (!conn) return Fail(conn.error());
+  auto& db = **conn;
+  const std::string& kode = spec_.kode_laporan;
+  std::string exists =
+      fmt::Sprintf("Laporan dengan periode %s dan jenis pelaporan %s sudah ada.", report.periode, report.jenis);
+  if (auto n = CountReports(db, report.periode, report.jenis); n && *n > 0) return Fail(exists, ErrorKind::Conflict);
+
+  auto insert = [&](database::Executor& ex) -> Result<int64_t> {
+    std::vector<RegistryValue> row = {{"periode", report.periode},
+                                      {"jenis_pelaporan", report.jenis},
+                                      {"prefix_table", report.prefix},
+                                      {"status_lapor", "Draft"}};
+    row.insert(row.end(), report.row.begin(), report.row.end());
+    auto id = InsertReport(ex, row);
+    if (!id) {
+      logger::Printf("❌ [%s] Gagal insert status_pelaporan: %v", kode, id.error());
+      return Fail(id.error());
+    }
+    logger::Printf("✅ [%s] Laporan baru berhasil dibuat (ID: %d, Prefix: %s)", kode, *id, report.prefix);
+    return *id;
+  };
+  auto make = [&](const std::string& tmpl, const std::string& target) -> Status {
+    if (auto r = db.Exec("CREATE TABLE " + target + " LIKE " + TemplateTable(ctx, tmpl)); !r) {
+      logger::Printf(report.make_failed_log, target, tmpl, r.error());
+      return Fail(fmt::Errorf("gagal membuat tabel %s: %w", target, r.error()));
+    }
+    return report.after_make ? report.after_make(tmpl, target) : Status{};
+  };
+  return Create(ctx, report.prefix, exists, insert, make, nullptr);
+}
+
+Status Lifecycle::DeleteWithTables(const DbContext& ctx, int64_t id, const Deletion& how) const {
+  auto conn = Connection(ctx);
+  if (!conn) return Fail(conn.error());
+  auto& db = **conn;
+  const std::string& kode = spec_.kode_laporan;
+  auto row = FindReport(db, id, "prefix_table");
+  if (!row && !how.read_error_is_missing) return Fail(row.error());
+  if (!row || !*row || (**row)["prefix_table"].IsNull()) return Fail("Laporan tidak ditemukan", ErrorKind::NotFound);
+  std::string prefix = (**row)["prefix_table"].Text();
+  logger::Printf("🗑️ [%s] Menghapus laporan ID=%d (prefix: %s)...", kode, id, prefix);
+  if (PrefixWellFormed(prefix)) {
+    // The report's tables and the work tables its jobs made, all named by the prefix.
+    std::string head = prefix + "_" + how.table_head;
+    auto tables = db.Query(
+        "SELECT TABLE_NAME AS t FROM information_schema.TABLES WHERE TABLE_SCHEMA = ? AND LEFT(TABLE_NAME, ?) = ?",
+        ctx.pelaporan_name, static_cast<int64_t>(head.size()), head);
+    if (tables) {
+      for (const auto& t : *tables) {
+        std::string name = t["t"].Text();
+        if (name.rfind(head, 0) != 0) continue;
+        if (auto r = db.Exec("DROP TABLE IF EXISTS " + database::Qualified(ctx.pelaporan_name, name)); !r)
+          logger::Printf("⚠️ [%s] Gagal menghapus tabel %s: %v", kode, name, r.error());
+      }
+    }
+  } else {
+    logger::Printf("⚠️ [%s] Prefix laporan ID=%d tidak valid (%s): tabel tidak dihapus", kode, id, prefix);
+  }
+  auto del = DeleteReport(db, id);
+  if (!del) {
+    logger::Printf("❌ [%s] Gagal menghapus status_pelaporan ID=%d: %v", kode, id, del.error());
+    return Fail(del.error());
+  }
+  if (*del == 0) return Fail("Laporan tidak ditemukan", ErrorKind::NotFound);
+  logger::Printf(how.done_log, id);
+  return {};
+}
+
+Status Lifecycle::UpdateExisting(const DbContext& ctx, int64_t id, const std::vector<RegistryValue>& set) const {
+  auto conn = Connection(ctx);
+  if (!conn) return Fail(conn.error());
+  auto r = UpdateReport(**conn, id, set);
+  if (!r) return Fail(r.error());
+  if (*r == 0) return Fail("Laporan tidak ditemukan", ErrorKind::NotFound);
+  return {};
+}
+
+Status Lifecycle::UpdateStatus(const DbContext& ctx, int64_t id, const std::string& status_lapor) const {
+  // Another text would be stored as an empty status and still succeed.
+  if (status_lapor != "Draft" && status_lapor != "Belum Lapor" && status_lapor != "Sudah Lapor")
+    return Fail(fmt::Sprintf("Status lapor tidak valid: %s", status_lapor), ErrorKind::Invalid);
+  return UpdateExisting(ctx, id, {{"status_lapor", status_lapor}});
+}
+
 }  // namespace tarvik::service::report

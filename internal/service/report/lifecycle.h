@@ -105,6 +105,43 @@ class Lifecycle {
                          const std::function<Result<int64_t>(database::Executor&)>& insert, const TableMaker& make,
                          const TableFiller& fill) const;
 
+  // A report whose tables are made LIKE the templates of the main database.
+  struct TemplateReport {
+    std::string periode;
+    std::string jenis;               // jenis_pelaporan
+    std::string prefix;              // names the tables; the row holds it as prefix_table
+    // The other registry columns; the row is inserted with periode,
+    // jenis_pelaporan and prefix_table from above and status_lapor "Draft".
+    std::vector<RegistryValue> row;
+    // Logged with the table, the template and the error when a table cannot be made.
+    std::string make_failed_log;
+    // Runs on each table right after it is made (before the engine switch); may be empty.
+    TableFiller after_make;
+  };
+  // Refuses a second report of the period and type (Conflict "Laporan dengan
+  // periode %s dan jenis pelaporan %s sudah ada."), then Create: the row (logged
+  // "❌ [<kode>] Gagal insert status_pelaporan: %v" or "✅ [<kode>] Laporan baru
+  // berhasil dibuat (ID: %d, Prefix: %s)") and the set. Gives the new id.
+  Result<int64_t> CreateFromTemplates(const DbContext& ctx, const TemplateReport& report) const;
+
+  // How a module deletes a report with its tables.
+  struct Deletion {
+    std::string table_head;  // the tables dropped are named "<prefix>_<table_head>…"
+    std::string done_log;    // logged with the id once the row is gone
+    bool read_error_is_missing = false;  // a failed read of the row answers NotFound too
+  };
+  // Drops the tables of this module's report and deletes its row. NotFound
+  // "Laporan tidak ditemukan" when no row of the module has the id (or its prefix
+  // is NULL); a failed drop is logged and passed over; an ill-formed prefix drops nothing.
+  Status DeleteWithTables(const DbContext& ctx, int64_t id, const Deletion& how) const;
+
+  // UpdateReport over the context's connection; NotFound "Laporan tidak ditemukan"
+  // when no row of the module has the id.
+  Status UpdateExisting(const DbContext& ctx, int64_t id, const std::vector<RegistryValue>& set) const;
+  // Sets status_lapor, which the registry column takes only as "Draft", "Belum
+  // Lapor" or "Sudah Lapor" (another text: Invalid "Status lapor tidak valid: %s").
+  Status UpdateStatus(const DbContext& ctx, int64_t id, const std::string& status_lapor) const;
+
  private:
   ModuleSpec spec_;
 };

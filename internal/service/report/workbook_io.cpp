@@ -1,6 +1,7 @@
 #include "internal/service/report/workbook_io.h"
 
 #include "pkg/errors/format.h"
+#include "pkg/logger/logger.h"
 #include "pkg/utils/value.h"
 #include "pkg/utils/xlsx.h"
 
@@ -191,6 +192,17 @@ Result<ImportSummary> ReplaceSheets(database::DB& db, utils::XlsxReader& book, c
     sum.rows += total;
   }
   return sum;
+}
+
+Status ImportWorkbook(database::DB& db, utils::XlsxReader& book, const SheetTarget& target, bool name_row,
+                      std::string_view tag) {
+  auto done = ReplaceSheets(db, book, target, name_row);
+  if (!done) {
+    logger::Printf("❌ [%s] Import Excel gagal: %v", tag, done.error());
+    return Fail("Import Excel gagal: " + done.error().Message());
+  }
+  logger::Printf("✅ [%s] Import Excel selesai: %d tabel, %d baris", tag, done->tables, done->rows);
+  return {};
 }
 
 }  // namespace tarvik::service::report

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "internal/service/report/table_access.h"
@@ -80,5 +81,11 @@ Result<ImportSummary> AppendSheets(database::DB& db, utils::XlsxReader& book, co
 // by the sheet row it came from ("baris 7: ...").
 Result<ImportSummary> ReplaceSheets(database::DB& db, utils::XlsxReader& book, const SheetTarget& target,
                                     bool name_row = false);
+
+// ReplaceSheets as a module's import route runs it: logs "✅ [<tag>] Import
+// Excel selesai: %d tabel, %d baris", or "❌ [<tag>] Import Excel gagal: %v" and
+// fails with "Import Excel gagal: <error>".
+Status ImportWorkbook(database::DB& db, utils::XlsxReader& book, const SheetTarget& target, bool name_row,
+                      std::string_view tag);
 
 }  // namespace tarvik::service::report

@@ -256,13 +256,7 @@ Status ScvService::ImportExcelFolder(utils::XlsxReader& book, std::string_view p
     if (prefix.empty()) return report::TableRef{ctx->main_name, name};
     return report::TableRef{ctx->pelaporan_name, std::string(prefix) + "_" + name};
   };
-  auto done = report::ReplaceSheets(**conn, book, target, true);
-  if (!done) {
-    logger::Printf("❌ [SCV] Import Excel gagal: %v", done.error());
-    return Fail("Import Excel gagal: " + done.error().Message());
-  }
-  logger::Printf("✅ [SCV] Import Excel selesai: %d tabel, %d baris", done->tables, done->rows);
-  return {};
+  return report::ImportWorkbook(**conn, book, target, true, "SCV");
 }
 
 }  // namespace tarvik::service::scv

@@ -78,37 +78,9 @@ Result<ordered_json> ScvService::CreateLaporan(const CreateRequest& req) {
   if (!conn) return Fail(conn.error());
   auto& db = **conn;
   const auto& lc = ScvLifecycle();
-  std::string exists = fmt::Sprintf("Laporan dengan periode %s dan jenis pelaporan %s sudah ada.", periode, jenis);
-  if (auto n = lc.CountReports(db, periode, jenis); n && *n > 0) return Fail(exists, ErrorKind::Conflict);
-
-  auto insert = [&](database::Executor& ex) -> Result<int64_t> {
-    auto id = lc.InsertReport(ex, {
-                                      {"nama_laporan", nama},
-                                      {"periode", periode},
-                                      {"tahun", req.tahun},
-                                      {"bulan", req.bulan},
-                                      {"status_lapor", "Draft"},
-                                      {"dibuat_oleh", dibuat_oleh},
-                                      {"jenis_pelaporan", jenis},
-                                      {"periode_pengiriman", req.periode_pengiriman},
-                                      {"no_surat", req.nomor_surat},
-                                      {"prefix_table", prefix},
-                                  });
-    if (!id) {
-      logger::Printf("❌ [SCV] Gagal insert status_pelaporan: %v", id.error());
-      return Fail(id.error());
-    }
-    logger::Printf("✅ [SCV] Laporan baru berhasil dibuat (ID: %d, Prefix: %s)", *id, prefix);
-    return *id;
-  };
   // The copy always comes from the previous month's routine report.
   std::string source_prefix = PreviousPeriode(periode) + "_0";
-  auto make = [&](const std::string& tmpl, const std::string& target) -> Status {
-    if (auto r = db.Exec("CREATE TABLE " + target + " LIKE " + lc.TemplateTable(*ctx, tmpl)); !r) {
-      logger::Printf("❌ [SCV] Gagal CREATE TABLE %s LIKE %s: %v", target, tmpl, r.error());
-      return Fail(fmt::Errorf("gagal membuat tabel %s: %w", target, r.error()));
-    }
-    if (!copy) return {};
+  auto copy_previous = [&](const std::string& tmpl, const std::string& target) -> Status {
     auto has = lc.ReportTableExists(db, *ctx, source_prefix, tmpl);
     if (!has) return Fail(fmt::Errorf("gagal menyalin tabel %s: %w", tmpl, has.error()));
     if (!*has) return {};
@@ -119,7 +91,20 @@ Result<ordered_json> ScvService::CreateLaporan(const CreateRequest& req) {
     }
     return {};
   };
-  auto id = lc.Create(*ctx, prefix, exists, insert, make, nullptr);
+  report::Lifecycle::TemplateReport created{
+      .periode = periode,
+      .jenis = jenis,
+      .prefix = prefix,
+      .row = {{"nama_laporan", nama},
+              {"tahun", req.tahun},
+              {"bulan", req.bulan},
+              {"dibuat_oleh", dibuat_oleh},
+              {"periode_pengiriman", req.periode_pengiriman},
+              {"no_surat", req.nomor_surat}},
+      .make_failed_log = "❌ [SCV] Gagal CREATE TABLE %s LIKE %s: %v",
+      .after_make = copy ? report::Lifecycle::TableFiller(copy_previous) : nullptr,
+  };
+  auto id = lc.CreateFromTemplates(*ctx, created);
   if (!id) return Fail(id.error());
   ordered_json out;
   out["id"] = *id;
@@ -132,62 +117,16 @@ Result<ordered_json> ScvService::CreateLaporan(const CreateRequest& req) {
 }
 
 Status ScvService::DeleteLaporan(int64_t id) {
-  auto ctx = ctx_->Get();
-  auto conn = report::Connection(*ctx);
-  if (!conn) return Fail(conn.error());
-  auto& db = **conn;
-  const auto& lc = ScvLifecycle();
-  auto row = lc.FindReport(db, id, "prefix_table");
-  if (!row) return Fail(row.error());
-  if (!*row || (**row)["prefix_table"].IsNull()) return Fail("Laporan tidak ditemukan", ErrorKind::NotFound);
-  std::string prefix = (**row)["prefix_table"].Text();
-  logger::Printf("🗑️ [SCV] Menghapus laporan ID=%d (prefix: %s)...", id, prefix);
-  if (lc.PrefixWellFormed(prefix)) {
-    std::string head = prefix + "_scv";
-    auto tables = db.Query(
-        "SELECT TABLE_NAME AS t FROM information_schema.TABLES WHERE TABLE_SCHEMA = ? AND LEFT(TABLE_NAME, ?) = ?",
-        ctx->pelaporan_name, static_cast<int64_t>(head.size()), head);
-    if (tables) {
-      for (const auto& t : *tables) {
-        std::string name = t["t"].Text();
-        if (auto r = db.Exec("DROP TABLE IF EXISTS " + database::Qualified(ctx->pelaporan_name, name)); !r)
-          logger::Printf("⚠️ [SCV] Gagal menghapus tabel %s: %v", name, r.error());
-      }
-    }
-  } else {
-    logger::Printf("⚠️ [SCV] Prefix laporan ID=%d tidak valid (%s): tabel tidak dihapus", id, prefix);
-  }
-  auto del = lc.DeleteReport(db, id);
-  if (!del) {
-    logger::Printf("❌ [SCV] Gagal menghapus status_pelaporan ID=%d: %v", id, del.error());
-    return Fail(del.error());
-  }
-  if (*del == 0) return Fail("Laporan tidak ditemukan", ErrorKind::NotFound);
-  logger::Printf("✅ [SCV] Berhasil menghapus laporan ID=%d dan tabel terkait", id);
-  return {};
+  return ScvLifecycle().DeleteWithTables(
+      *ctx_->Get(), id, {.table_head = "scv", .done_log = "✅ [SCV] Berhasil menghapus laporan ID=%d dan tabel terkait"});
 }
 
 Status ScvService::UpdateLaporan(int64_t id, const std::string& jenis, const std::string& nomor_surat) {
-  auto ctx = ctx_->Get();
-  auto conn = report::Connection(*ctx);
-  if (!conn) return Fail(conn.error());
-  auto r = ScvLifecycle().UpdateReport(**conn, id, {{"jenis_pelaporan", jenis}, {"no_surat", nomor_surat}});
-  if (!r) return Fail(r.error());
-  if (*r == 0) return Fail("Laporan tidak ditemukan", ErrorKind::NotFound);
-  return {};
+  return ScvLifecycle().UpdateExisting(*ctx_->Get(), id, {{"jenis_pelaporan", jenis}, {"no_surat", nomor_surat}});
 }
 
 Status ScvService::UpdateStatusLaporan(int64_t id, const std::string& status_lapor) {
-  // The lenient session would store another text as an empty status and still succeed.
-  if (status_lapor != "Draft" && status_lapor != "Belum Lapor" && status_lapor != "Sudah Lapor")
-    return Fail(fmt::Sprintf("Status lapor tidak valid: %s", status_lapor), ErrorKind::Invalid);
-  auto ctx = ctx_->Get();
-  auto conn = report::Connection(*ctx);
-  if (!conn) return Fail(conn.error());
-  auto r = ScvLifecycle().UpdateReport(**conn, id, {{"status_lapor", status_lapor}});
-  if (!r) return Fail(r.error());
-  if (*r == 0) return Fail("Laporan tidak ditemukan", ErrorKind::NotFound);
-  return {};
+  return ScvLifecycle().UpdateStatus(*ctx_->Get(), id, status_lapor);
 }
 
 Result<SaveResult> ScvService::SaveByKey(const OpenTable& t, const ScvTable& def, const json& values) {

@@ -31,17 +31,7 @@ class LapbulBank {
 
   // Table names of the reporting database that begin with the prefix and "_".
   std::vector<std::string> ReportTables(const std::string& prefix) {
-    std::vector<std::string> out;
-    auto rows = dbs.main->Query(
-        "SELECT TABLE_NAME AS t FROM information_schema.TABLES WHERE TABLE_SCHEMA = ? AND LEFT(TABLE_NAME, ?) = ? "
-        "ORDER BY TABLE_NAME",
-        Pelaporan(), static_cast<int64_t>(prefix.size() + 1), prefix + "_");
-    if (!rows) {
-      ADD_FAILURE() << rows.error().Message();
-      return out;
-    }
-    for (const auto& r : *rows) out.push_back(r["t"].Text());
-    return out;
+    return TablesUnderPrefix(*dbs.main, Pelaporan(), prefix);
   }
 
   int64_t Scalar(const std::string& sql) {

@@ -186,5 +186,63 @@ TEST_F(LifecycleDB, DropTablesTouchesOnlyTheSetUnderAWellFormedPrefix) {
   EXPECT_EQ(Tables("202406_0"), 1);
 }
 
+TEST_F(LifecycleDB, TemplateReportsAreCreatedOncePerPeriodAndDeletedWithTheirTablesOnly) {
+  ASSERT_TRUE(dbs.main->Exec("CREATE TABLE tpl_c (id INT)"));
+  int copied = 0;
+  Lifecycle::TemplateReport report{
+      .periode = "202407",
+      .jenis = "0",
+      .prefix = "202407_0",
+      .row = {{"nama_laporan", "Juli"}},
+      .make_failed_log = "gagal %s %s %v",
+      .after_make = [&](const std::string&, const std::string&) {
+        ++copied;
+        return Status{};
+      },
+  };
+  auto id = lc.CreateFromTemplates(ctx, report);
+  ASSERT_TRUE(id) << id.error().Message();
+  EXPECT_EQ(copied, 3);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM status_pelaporan WHERE kode_laporan = 'MODA' AND periode = '202407' AND "
+                  "jenis_pelaporan = '0' AND prefix_table = '202407_0' AND status_lapor = 'Draft' AND "
+                  "nama_laporan = 'Juli'"),
+            1);
+  auto again = lc.CreateFromTemplates(ctx, report);
+  ASSERT_FALSE(again);
+  EXPECT_TRUE(again.error().Is(ErrorKind::Conflict));
+  EXPECT_EQ(again.error().Message(), "Laporan dengan periode 202407 dan jenis pelaporan 0 sudah ada.");
+
+  // A work table a job made under the head goes too; a table outside it stays.
+  for (const char* t : {"202407_0_tpl_work", "202407_0_other"})
+    ASSERT_TRUE(dbs.main->Exec("CREATE TABLE " + database::Qualified(ctx.pelaporan_name, t) + " (id INT)"));
+  int64_t theirs = Insert("OTHER", "202407_0");
+  const Lifecycle::Deletion how{.table_head = "tpl_", .done_log = "hapus %d"};
+  auto foreign = lc.DeleteWithTables(ctx, theirs, how);
+  ASSERT_FALSE(foreign);
+  EXPECT_TRUE(foreign.error().Is(ErrorKind::NotFound));
+  EXPECT_EQ(Tables("202407_0"), 5);
+
+  ASSERT_TRUE(lc.DeleteWithTables(ctx, *id, how));
+  EXPECT_EQ(Tables("202407_0"), 1);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM status_pelaporan"), 1);
+  auto gone = lc.DeleteWithTables(ctx, *id, how);
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error().Message(), "Laporan tidak ditemukan");
+}
+
+TEST_F(LifecycleDB, StatusTakesTheThreeRegistryValuesOnTheModulesRowsOnly) {
+  int64_t mine = Insert("MODA", "202408_0");
+  int64_t theirs = Insert("OTHER", "202408_0");
+  auto bad = lc.UpdateStatus(ctx, mine, "Selesai");
+  ASSERT_FALSE(bad);
+  EXPECT_TRUE(bad.error().Is(ErrorKind::Invalid));
+  EXPECT_EQ(bad.error().Message(), "Status lapor tidak valid: Selesai");
+  EXPECT_TRUE(lc.UpdateStatus(ctx, mine, "Sudah Lapor"));
+  auto other = lc.UpdateStatus(ctx, theirs, "Sudah Lapor");
+  ASSERT_FALSE(other);
+  EXPECT_TRUE(other.error().Is(ErrorKind::NotFound));
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM status_pelaporan WHERE status_lapor = 'Sudah Lapor'"), 1);
+}
+
 }  // namespace
 }  // namespace tarvik::service::report

@@ -1,32 +1,16 @@
 #include "internal/service/ltbpr/ltbpr_tables.h"
 #include "tests/internal/delivery/http/ltbpr/ltbpr_fixture.h"
+#include "tests/support/route_recorder.h"
 
 namespace tarvik::testsupport {
 namespace {
 
 using nlohmann::json;
 
-// Records registrations with their full paths.
-class Recorder : public http::Routes {
- public:
-  Recorder(std::string prefix, std::vector<std::string>* out) : prefix_(std::move(prefix)), out_(out) {}
-  void Handle(const std::string& method, const std::string& pattern, http::Handler) override {
-    out_->push_back(method + " " + prefix_ + pattern);
-  }
-  void Any(const std::string& pattern, http::Handler) override { out_->push_back("ANY " + prefix_ + pattern); }
-  std::unique_ptr<http::Routes> Group(const std::string& prefix) override {
-    return std::make_unique<Recorder>(prefix_ + prefix, out_);
-  }
-
- private:
-  std::string prefix_;
-  std::vector<std::string>* out_;
-};
-
 TEST(LtbprRoutes, FixedPathsComeBeforeTheFormName) {
   http::ltbpr::LtbprHandler h(nullptr, std::make_shared<service::report::ContextHolder>(nullptr, ""));
   std::vector<std::string> got;
-  Recorder root("", &got);
+  RouteRecorder root("", &got);
   h.RegisterRoutes(root);
   const std::vector<std::string> want = {
       "POST /api/ltbpr/create-laporan",

@@ -1,5 +1,3 @@
-#include <zip.h>
-
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -9,36 +7,13 @@
 #include "pkg/utils/xlsx.h"
 #include "pkg/utils/xlsx_reader.h"
 #include "tests/internal/delivery/http/ltbpr/ltbpr_fixture.h"
+#include "tests/support/zip_entries.h"
 
 namespace tarvik::testsupport {
 namespace {
 
 using nlohmann::json;
 namespace fs = std::filesystem;
-
-std::map<std::string, std::string> ReadZipBytes(const std::string& bytes) {
-  std::map<std::string, std::string> out;
-  zip_error_t err;
-  zip_error_init(&err);
-  zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &err);
-  zip_t* z = src ? zip_open_from_source(src, ZIP_RDONLY, &err) : nullptr;
-  if (!z) {
-    ADD_FAILURE() << "zip_open_from_source";
-    if (src) zip_source_free(src);
-    return out;
-  }
-  for (zip_int64_t i = 0; i < zip_get_num_entries(z, 0); ++i) {
-    zip_stat_t st;
-    zip_stat_index(z, i, 0, &st);
-    zip_file_t* f = zip_fopen_index(z, i, 0);
-    std::string data(st.size, '\0');
-    zip_fread(f, data.data(), st.size);
-    zip_fclose(f);
-    out[st.name] = data;
-  }
-  zip_close(z);
-  return out;
-}
 
 void WriteFile(const fs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
 
@@ -92,7 +67,7 @@ TEST_F(LtbprFixture, TextZipHoldsTheFormsAndTheUploadedPdfs) {
   fs::remove(outside);
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.Header("Content-Type"), "application/zip");
-  auto files = ReadZipBytes(r.body);
+  auto files = ZipFiles(r.body);
   EXPECT_EQ(files.size(), 23u);  // 22 text files and one PDF
   const std::string a0301 = "LTBPRK-A0301-R-A-20241231-600123-01.txt";
   ASSERT_TRUE(files.count(a0301));
@@ -111,16 +86,16 @@ TEST_F(LtbprFixture, TextZipHoldsTheFormsAndTheUploadedPdfs) {
       "POST", "/generate-txt-folder",
       json{{"periode", "202412"}, {"prefixTable", "202412_0"}, {"jenisLaporan", "1"}, {"kodeSurat", "S-1"}}.dump());
   ASSERT_EQ(k.status, 200);
-  auto kf = ReadZipBytes(k.body);
+  auto kf = ZipFiles(k.body);
   EXPECT_TRUE(kf["LTBPRK-E0100-K-A-20241231-600123-01.txt"].starts_with(
       "H01|010201|600123|2024-12-31|LTBPRK|E0100|1|S-1|\r\n"));
 
   // Without the type the report's own heads the files; an empty one stays empty.
   auto own_type = Call("POST", "/generate-txt-folder", json{{"periode", "202412"}, {"prefixTable", "202412_0"}}.dump());
-  EXPECT_TRUE(ReadZipBytes(own_type.body)[a0301].starts_with("H01|010201|600123|2024-12-31|LTBPRK|A0301|0|\r\n"));
+  EXPECT_TRUE(ZipFiles(own_type.body)[a0301].starts_with("H01|010201|600123|2024-12-31|LTBPRK|A0301|0|\r\n"));
   auto empty_type = Call("POST", "/generate-txt-folder",
                          json{{"periode", "202412"}, {"prefixTable", "202412_0"}, {"jenisLaporan", ""}}.dump());
-  EXPECT_TRUE(ReadZipBytes(empty_type.body)[a0301].starts_with("H01|010201|600123|2024-12-31|LTBPRK|A0301||\r\n"));
+  EXPECT_TRUE(ZipFiles(empty_type.body)[a0301].starts_with("H01|010201|600123|2024-12-31|LTBPRK|A0301||\r\n"));
 
   // The period names the files: anything but six digits is refused.
   for (const char* p : {"", "2024", "../x12", "2024-12"})

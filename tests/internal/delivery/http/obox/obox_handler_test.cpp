@@ -2,34 +2,18 @@
 
 #include "internal/service/report/job_runner.h"
 #include "tests/internal/delivery/http/obox/obox_fixture.h"
+#include "tests/support/route_recorder.h"
 
 namespace tarvik::testsupport {
 namespace {
 
 using nlohmann::json;
 
-// Records registrations with their full paths.
-class Recorder : public http::Routes {
- public:
-  Recorder(std::string prefix, std::vector<std::string>* out) : prefix_(std::move(prefix)), out_(out) {}
-  void Handle(const std::string& method, const std::string& pattern, http::Handler) override {
-    out_->push_back(method + " " + prefix_ + pattern);
-  }
-  void Any(const std::string& pattern, http::Handler) override { out_->push_back("ANY " + prefix_ + pattern); }
-  std::unique_ptr<http::Routes> Group(const std::string& prefix) override {
-    return std::make_unique<Recorder>(prefix_ + prefix, out_);
-  }
-
- private:
-  std::string prefix_;
-  std::vector<std::string>* out_;
-};
-
 TEST(OboxRoutes, FixedPathsComeBeforeTheFormCode) {
   auto ctx = std::make_shared<service::report::ContextHolder>(nullptr, "");
   http::obox::OboxHandler h(nullptr, ctx, nullptr);
   std::vector<std::string> got;
-  Recorder root("", &got);
+  RouteRecorder root("", &got);
   h.RegisterRoutes(root, std::make_shared<http::obox::OboxHitungHandler>(nullptr),
                    std::make_shared<http::obox::OboxUnstructuredHandler>(nullptr));
   const std::vector<std::string> want = {
@@ -88,7 +72,7 @@ TEST_F(OboxHttp, CreateRegistersTheReportWithItsTwelveTables) {
   EXPECT_EQ(r["responseData"]["periode"], "20250131");
   EXPECT_EQ(r["responseData"]["nama_laporan"], "Pelaporan 31 Januari 2025");
   EXPECT_EQ(r["responseData"]["kode_laporan"], "OBOX");
-  EXPECT_EQ(ReportTables("20250131_0").size(), 12u);
+  EXPECT_EQ(TableNames("20250131_0").size(), 12u);
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM status_pelaporan WHERE kode_laporan = 'OBOX' AND prefix_table = '20250131_0' "
                    "AND status_lapor = 'Draft' AND dibuat_oleh = 'System' AND jenis_pelaporan = '0'"),
             1);
@@ -98,7 +82,7 @@ TEST_F(OboxHttp, CreateRegistersTheReportWithItsTwelveTables) {
   EXPECT_EQ(again["responseMessage"], "Laporan dengan periode 20250131 dan jenis pelaporan 0 sudah ada.");
   auto koreksi = Post("/create-laporan", {{"tahun", 2025}, {"bulan", 1}, {"tanggal", 31}, {"jenis_pelaporan", "1"}});
   EXPECT_EQ(koreksi["responseCode"], "00");
-  EXPECT_EQ(ReportTables("20250131_1").size(), 12u);
+  EXPECT_EQ(TableNames("20250131_1").size(), 12u);
 }
 
 TEST_F(OboxHttp, CreateRefusesWhatWouldNameNoReport) {
@@ -155,7 +139,7 @@ TEST_F(OboxHttp, DeleteAndStatusActOnlyOnOboxReports) {
   auto gone = Post("/delete-laporan", {{"id", id}});
   EXPECT_EQ(gone["responseCode"], "00");
   EXPECT_EQ(gone["responseMessage"], "Laporan dan tabel terkait berhasil dihapus");
-  EXPECT_TRUE(ReportTables("20250131_0").empty());
+  EXPECT_TRUE(TableNames("20250131_0").empty());
 }
 
 TEST_F(OboxHttp, JobRoutes) {

@@ -1,5 +1,3 @@
-#include <zip.h>
-
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -7,36 +5,13 @@
 #include "pkg/utils/xlsx.h"
 #include "pkg/utils/xlsx_reader.h"
 #include "tests/internal/delivery/http/obox/obox_fixture.h"
+#include "tests/support/zip_entries.h"
 
 namespace tarvik::testsupport {
 namespace {
 
 using nlohmann::json;
 namespace fs = std::filesystem;
-
-std::map<std::string, std::string> ReadZipBytes(const std::string& bytes) {
-  std::map<std::string, std::string> out;
-  zip_error_t err;
-  zip_error_init(&err);
-  zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &err);
-  zip_t* z = src ? zip_open_from_source(src, ZIP_RDONLY, &err) : nullptr;
-  if (!z) {
-    ADD_FAILURE() << "zip_open_from_source";
-    if (src) zip_source_free(src);
-    return out;
-  }
-  for (zip_int64_t i = 0; i < zip_get_num_entries(z, 0); ++i) {
-    zip_stat_t st;
-    zip_stat_index(z, i, 0, &st);
-    zip_file_t* f = zip_fopen_index(z, i, 0);
-    std::string data(st.size, '\0');
-    zip_fread(f, data.data(), st.size);
-    zip_fclose(f);
-    out[st.name] = data;
-  }
-  zip_close(z);
-  return out;
-}
 
 // Uploads land below a storage folder of the working folder.
 class OboxIo : public OboxFixture {
@@ -85,7 +60,7 @@ TEST_F(OboxIo, TextBundleHoldsFilesMarkersAndAttachmentZips) {
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.Header("Content-Type"), "application/zip");
   EXPECT_NE(r.Header("Content-Disposition").find("attachment; filename=\"OBOX_20250131_"), std::string::npos);
-  auto files = ReadZipBytes(r.body);
+  auto files = ZipFiles(r.body);
   const std::string txt = "01020101.600123.CR006-A.20250131.txt";
   ASSERT_TRUE(files.count(txt));
   EXPECT_EQ(files[txt], files["01020101.600123.CR006-A.20250131.ready"]);
@@ -97,7 +72,7 @@ TEST_F(OboxIo, TextBundleHoldsFilesMarkersAndAttachmentZips) {
   const std::string att = "01020101.600123.CR006UN-A.20250131.0012345.ZIP";
   ASSERT_TRUE(files.count(att));
   EXPECT_EQ(files[att], files["01020101.600123.CR006UN-A.20250131.0012345.ready"]);
-  auto entries = ReadZipBytes(files[att]);
+  auto entries = ZipFiles(files[att]);
   EXPECT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries["0012345-1.pdf"], "hello");
   EXPECT_EQ(entries["0012345-2.jpg"], "hello");

@@ -1,5 +1,3 @@
-#include <zip.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -9,35 +7,12 @@
 #include "pkg/utils/xlsx.h"
 #include "pkg/utils/xlsx_reader.h"
 #include "tests/internal/delivery/http/scv/scv_fixture.h"
+#include "tests/support/zip_entries.h"
 
 namespace tarvik::testsupport {
 namespace {
 
 using nlohmann::json;
-
-std::map<std::string, std::string> ReadZip(const std::string& bytes) {
-  std::map<std::string, std::string> out;
-  zip_error_t err;
-  zip_error_init(&err);
-  zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &err);
-  zip_t* z = src ? zip_open_from_source(src, ZIP_RDONLY, &err) : nullptr;
-  if (!z) {
-    ADD_FAILURE() << "not a zip";
-    if (src) zip_source_free(src);
-    return out;
-  }
-  for (zip_int64_t i = 0; i < zip_get_num_entries(z, 0); ++i) {
-    zip_stat_t st;
-    zip_stat_index(z, i, 0, &st);
-    zip_file_t* f = zip_fopen_index(z, i, 0);
-    std::string data(st.size, '\0');
-    zip_fread(f, data.data(), st.size);
-    zip_fclose(f);
-    out[st.name] = data;
-  }
-  zip_close(z);
-  return out;
-}
 
 TEST(ScvFormat, FieldsFollowTheirLayoutType) {
   using V = database::Value;
@@ -70,7 +45,7 @@ TEST_F(ScvFixture, TextZipHoldsFourAgencyFiles) {
   auto r = Call("POST", "/generate-txt-folder", R"({"periode":"202401","prefixTable":"202401_0"})");
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.Header("Content-Type"), "application/zip");
-  auto files = ReadZip(r.body);
+  auto files = ZipFiles(r.body);
   std::vector<std::string> names;
   for (const auto& [n, _] : files) names.push_back(n);
   EXPECT_EQ(names, (std::vector<std::string>{"DK_600123_20240131_M_R.txt", "DN_600123_20240131_M_R.txt",
@@ -89,7 +64,7 @@ TEST_F(ScvFixture, TextZipHoldsFourAgencyFiles) {
 
   // A correction of type 2 carries K2; a period that is not six digits names no file.
   CreateJanuary("2");
-  auto k2 = ReadZip(Call("POST", "/generate-txt-folder", R"({"periode":"202401","prefixTable":"202401_2"})").body);
+  auto k2 = ZipFiles(Call("POST", "/generate-txt-folder", R"({"periode":"202401","prefixTable":"202401_2"})").body);
   ASSERT_TRUE(k2.count("DN_600123_20240131_M_K2.txt"));
   EXPECT_TRUE(k2["DN_600123_20240131_M_K2.txt"].starts_with("H|600123|20240131|M|K2|0"));
   EXPECT_EQ(Call("POST", "/generate-txt-folder", R"({"periode":"2024-01","prefixTable":"202401_0"})").status, 400);

@@ -1,7 +1,6 @@
 // SLIK exchange files over HTTP on the demo bank's February 2024 report: the
 // regulator ZIP, the regulator's error file and the workbooks.
 #include <gtest/gtest.h>
-#include <zip.h>
 
 #include <filesystem>
 #include <fstream>
@@ -23,7 +22,7 @@ TEST_F(SlikFeb, TextZipHoldsTheNineSegmentsOfTheRowsToSend) {
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.Header("Content-Type"), "application/zip");
   EXPECT_EQ(r.Header("Content-Disposition"), "attachment; filename=\"slik_kirim_20240229.zip\"");
-  auto entries = Unzip(r.body);
+  auto entries = ZipEntries(r.body);
   std::vector<std::string> names;
   for (const auto& e : entries) names.push_back(e.first);
   std::vector<std::string> want;

@@ -3,13 +3,13 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <zip.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "tests/internal/delivery/http/slik/slik_fixture.h"
+#include "tests/support/zip_entries.h"
 #include "tools/demobank/slik_exchange.h"
 
 namespace tarvik::testsupport {
@@ -28,36 +28,11 @@ class SlikFeb : public SlikHttp {
 
   static Part Field(const std::string& name, const std::string& value) { return Part{name, value, "", ""}; }
 
-  // The entries of a ZIP in archive order: name and content.
-  std::vector<std::pair<std::string, std::string>> Unzip(const std::string& bytes) {
-    std::vector<std::pair<std::string, std::string>> out;
-    fs::path p = fs::temp_directory_path() / ("slik_zip_" + dbs->main_name + ".zip");
-    std::ofstream(p, std::ios::binary) << bytes;
-    int err = 0;
-    zip_t* z = zip_open(p.c_str(), ZIP_RDONLY, &err);
-    if (!z) {
-      ADD_FAILURE() << "zip_open " << err;
-      return out;
-    }
-    for (zip_int64_t i = 0; i < zip_get_num_entries(z, 0); ++i) {
-      zip_stat_t st;
-      zip_stat_index(z, i, 0, &st);
-      zip_file_t* f = zip_fopen_index(z, i, 0);
-      std::string data(st.size, '\0');
-      zip_fread(f, data.data(), st.size);
-      zip_fclose(f);
-      out.emplace_back(st.name, data);
-    }
-    zip_close(z);
-    fs::remove(p);
-    return out;
-  }
-
   std::map<std::string, std::string> Export(const std::string& body = R"({"periode":"202402","prefixTable":"202402_0"})") {
     auto r = Post("/generate-txt-folder", body);
     EXPECT_EQ(r.status, 200) << r.body;
     std::map<std::string, std::string> files;
-    for (auto& [name, data] : Unzip(r.body)) files[name] = data;
+    for (auto& [name, data] : ZipEntries(r.body)) files[name] = data;
     return files;
   }
 

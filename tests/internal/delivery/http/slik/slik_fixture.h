@@ -57,15 +57,7 @@ class SlikHttp : public ::testing::Test {
 
   // Table names of the reporting database that begin with prefix + "_".
   std::vector<std::string> Tables(const std::string& prefix) {
-    std::vector<std::string> out;
-    auto rows = dbs->main->Query(
-        "SELECT TABLE_NAME AS t FROM information_schema.TABLES WHERE TABLE_SCHEMA = ? AND LEFT(TABLE_NAME, ?) = ? "
-        "ORDER BY TABLE_NAME",
-        Pelaporan(), static_cast<int64_t>(prefix.size() + 1), prefix + "_");
-    if (!rows) ADD_FAILURE() << rows.error().Message();
-    else
-      for (const auto& r : *rows) out.push_back(r["t"].Text());
-    return out;
+    return TablesUnderPrefix(*dbs->main, Pelaporan(), prefix);
   }
 
   int64_t Scalar(const std::string& sql) {

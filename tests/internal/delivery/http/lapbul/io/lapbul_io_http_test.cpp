@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <future>
-#include <zip.h>
 
 #include <atomic>
 #include <random>
@@ -25,6 +24,7 @@
 #include "pkg/utils/xlsx_reader.h"
 #include "tests/internal/service/lapbul/lapbul_fixture.h"
 #include "tests/support/httptest.h"
+#include "tests/support/zip_entries.h"
 #include "tools/demobank/lapbul_io.h"
 
 namespace tarvik::http::lapbul {
@@ -32,28 +32,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-
-// The entries of a ZIP file: name -> content.
-std::map<std::string, std::string> ReadZip(const std::string& path) {
-  std::map<std::string, std::string> out;
-  int err = 0;
-  zip_t* z = zip_open(path.c_str(), ZIP_RDONLY, &err);
-  if (!z) {
-    ADD_FAILURE() << "zip_open " << err;
-    return out;
-  }
-  for (zip_int64_t i = 0; i < zip_get_num_entries(z, 0); ++i) {
-    zip_stat_t st;
-    zip_stat_index(z, i, 0, &st);
-    zip_file_t* f = zip_fopen_index(z, i, 0);
-    std::string data(st.size, '\0');
-    zip_fread(f, data.data(), st.size);
-    zip_fclose(f);
-    out[st.name] = data;
-  }
-  zip_close(z);
-  return out;
-}
 
 std::string WriteTemp(const std::string& name, const std::string& bytes) {
   fs::path p = fs::temp_directory_path() / name;
@@ -361,7 +339,7 @@ TEST_F(LapbulTxtHttp, GenerateTxtFolderZipsTheRegulatorFiles) {
   EXPECT_EQ(r.Header("Content-Type"), "application/zip");
   EXPECT_EQ(r.Header("Content-Disposition"), "attachment; filename=\"LAPBUL_202401.zip\"");
   std::string zip = WriteTemp("lapbul_io_" + bank->dbs.main_name + ".zip", r.body);
-  auto files = ReadZip(zip);
+  auto files = testsupport::ZipFileEntries(zip);
 
   const std::string f0100 = "LBBPRK-0100-R-M-20240131-600123-01.txt";
   ASSERT_TRUE(files.count(f0100)) << files.size();
@@ -428,7 +406,7 @@ TEST_F(LapbulTxtHttp, GenerateTxtFolderZipsTheRegulatorFiles) {
   auto own = server->Post("/api/lapbul/generate-txt-folder", R"({"prefixTable":"202401_0","periode":"202401"})", auth);
   ASSERT_EQ(own.status, 200) << own.body;
   zip = WriteTemp("lapbul_io_own_" + bank->dbs.main_name + ".zip", own.body);
-  files = ReadZip(zip);
+  files = testsupport::ZipFileEntries(zip);
   fs::remove(zip);
   EXPECT_EQ(files["LBBPRK-0100-R-M-20240131-600123-01.txt"].substr(0, 49),
             "H01|010201|600123|2024-01-31|LBBPRK|0100||S-LAP\r\n");
@@ -442,7 +420,7 @@ TEST_F(LapbulTxtHttp, GenerateTxtFolderZipsTheRegulatorFiles) {
                               auth);
   ASSERT_EQ(quarter.status, 200);
   zip = WriteTemp("lapbul_io_q_" + bank->dbs.main_name + ".zip", quarter.body);
-  files = ReadZip(zip);
+  files = testsupport::ZipFileEntries(zip);
   fs::remove(zip);
   for (const char* n : {"0008", "0017", "0018"})
     EXPECT_TRUE(files.count(std::string("LBBPRK-") + n + "-K-M-20241231-600123-01.txt")) << n;
