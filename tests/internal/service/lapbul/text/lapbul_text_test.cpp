@@ -4,8 +4,6 @@
 // zero, texts that are no number).
 #include <gtest/gtest.h>
 
-#include <zip.h>
-
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -13,33 +11,13 @@
 
 #include "internal/service/lapbul/lapbul_service.h"
 #include "tests/internal/service/lapbul/lapbul_fixture.h"
+#include "tests/support/zip_entries.h"
 #include "tools/demobank/lapbul_io.h"
 
 namespace tarvik::service::lapbul {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::map<std::string, std::string> ReadZip(const std::string& path) {
-  std::map<std::string, std::string> out;
-  int err = 0;
-  zip_t* z = zip_open(path.c_str(), ZIP_RDONLY, &err);
-  if (!z) {
-    ADD_FAILURE() << "zip_open " << err;
-    return out;
-  }
-  for (zip_int64_t i = 0; i < zip_get_num_entries(z, 0); ++i) {
-    zip_stat_t st;
-    zip_stat_index(z, i, 0, &st);
-    zip_file_t* f = zip_fopen_index(z, i, 0);
-    std::string data(st.size, '\0');
-    zip_fread(f, data.data(), st.size);
-    zip_fclose(f);
-    out[st.name] = data;
-  }
-  zip_close(z);
-  return out;
-}
 
 std::string ReadFile(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -92,7 +70,7 @@ TEST(LapbulText, Form06NumbersKeepTheirBytes) {
 
   auto zip = svc.GenerateTxtFolder("202401_0", "202401", "0", "");
   ASSERT_TRUE(zip) << zip.error().Message();
-  auto files = ReadZip(zip->path);
+  auto files = testsupport::ZipFileEntries(zip->path);
   const std::string name = "LBBPRK-0600-R-M-20240131-000000-01.txt";
   ASSERT_TRUE(files.count(name)) << files.size();
   const fs::path golden = fs::path(LAPBUL_TEXT_TESTDATA) / "form06_numbers.txt";
