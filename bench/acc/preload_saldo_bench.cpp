@@ -8,60 +8,26 @@
 #include <iostream>
 #include <string>
 
+#include "bench/support/bench_env.h"
 #include "config/manager.h"
 #include "internal/service/acc_service.h"
 #include "internal/service/sys_param_service.h"
 #include "pkg/database/pool.h"
 
 using namespace tarvik;
-
-namespace {
-
-void Must(database::DB& db, const std::string& sql) {
-  auto r = db.Exec(sql);
-  if (!r) {
-    std::cerr << sql.substr(0, 120) << ": " << r.error().Message() << "\n";
-    std::exit(1);
-  }
-}
-
-}  // namespace
+using bench::Must;
 
 int main(int argc, char** argv) {
-  const char* host = std::getenv("TARVIK_TEST_DB_HOST");
-  if (!host) {
-    std::cerr << "set TARVIK_TEST_DB_HOST (and _PORT, _USER, _PASSWORD)\n";
-    return 2;
-  }
+  bench::RequireHost();
   int offices = argc > 1 ? std::atoi(argv[1]) : 100;
   int accounts = argc > 2 ? std::atoi(argv[2]) : 2000;
   int days = argc > 3 ? std::atoi(argv[3]) : 31;
 
-  config::DatabaseConfig dbc;
-  dbc.host = host;
-  dbc.port = std::getenv("TARVIK_TEST_DB_PORT") ? std::atoi(std::getenv("TARVIK_TEST_DB_PORT")) : 3306;
-  dbc.user = std::getenv("TARVIK_TEST_DB_USER") ? std::getenv("TARVIK_TEST_DB_USER") : "root";
-  dbc.password = std::getenv("TARVIK_TEST_DB_PASSWORD") ? std::getenv("TARVIK_TEST_DB_PASSWORD") : "";
-  dbc.name = "tarvik_bench_acc";
-
-  database::ConnectOptions o;
-  o.host = dbc.host;
-  o.port = static_cast<int>(dbc.port.value);
-  o.user = dbc.user;
-  o.password = dbc.password;
-  auto server = database::DB::Open(o);
-  if (!server) {
-    std::cerr << server.error().Message() << "\n";
-    return 1;
-  }
-  Must(**server, "DROP DATABASE IF EXISTS tarvik_bench_acc");
-  Must(**server, "DROP DATABASE IF EXISTS tarvik_bench_acc_re");
-  Must(**server, "CREATE DATABASE tarvik_bench_acc");
-  Must(**server, "CREATE DATABASE tarvik_bench_acc_re");
-  o.database = dbc.name;
-  auto main = database::DB::Open(o);
-  if (!main) return 1;
-  auto& db = **main;
+  const std::string name = "tarvik_bench_acc";
+  auto server = bench::Open(bench::Options());
+  bench::Recreate(*server, {name, name + "_re"}, bench::Charset::kServerDefault);
+  auto main = bench::Open(bench::Options(name));
+  auto& db = *main;
 
   std::cout << "generating " << offices << " offices x " << accounts << " accounts x " << days << " days\n";
   std::string n_off = std::to_string(offices), n_acc = std::to_string(accounts), n_days = std::to_string(days);
@@ -88,11 +54,10 @@ int main(int argc, char** argv) {
            "(m.trans_id + p.kode_perk) % 1000, (m.trans_id * 3 + p.kode_perk) % 700 FROM transaksi_master m, perkiraan p");
   Must(db, "CREATE TABLE sys_mysysid (KEYNAME VARCHAR(100) PRIMARY KEY, keyvalue TEXT, KETERANGAN TEXT)");
 
-  config::Config cfg = config::DefaultConfig();
-  cfg.database_main = dbc;
-  cfg.database_sys = dbc;
+  config::Config cfg = bench::Config(name);
+  cfg.database_sys = cfg.database_main;
   auto manager = std::make_shared<config::Manager>("", cfg);
-  auto pool = std::make_shared<database::DBPool>(*main, *main, *main);
+  auto pool = std::make_shared<database::DBPool>(main, main, main);
   auto params = std::make_shared<service::SysParamService>(manager, pool);
 
   struct Source {
@@ -106,16 +71,14 @@ int main(int argc, char** argv) {
                  "', ''), ('LBI_METODE_PERHITUNGAN', '" + s.metode + "', '')");
     (void)params->ClearCache();
     service::AccService acc(manager, pool, params);
-    auto t0 = std::chrono::steady_clock::now();
+    auto t0 = bench::Clock::now();
     auto snap = acc.Load("2026-10-31");
-    auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    auto ms = bench::Seconds(t0) * 1000;
     if (!snap) {
       std::cerr << s.name << ": " << snap.error().Message() << "\n";
       return 1;
     }
     std::cout << s.name << ": " << (*snap)->Map().size() << " keys in " << ms << " ms\n";
   }
-  Must(**server, "DROP DATABASE tarvik_bench_acc");
-  Must(**server, "DROP DATABASE tarvik_bench_acc_re");
-  return 0;
+  return bench::Drop(*server, {name, name + "_re"}) ? 0 : 1;
 }

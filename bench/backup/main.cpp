@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/bench_env.h"
 #include "internal/delivery/http/api_router.h"
 #include "internal/delivery/http/backup_handler.h"
 #include "internal/delivery/http/server.h"
@@ -32,11 +33,6 @@ using namespace tarvik;
 
 namespace {
 
-std::string Env(const char* k, const char* def) {
-  const char* v = std::getenv(k);
-  return v && *v ? v : def;
-}
-
 struct Run {
   double seconds = 0;
   double peak_mib = 0;
@@ -44,14 +40,14 @@ struct Run {
 };
 
 Run InChild(const std::function<int()>& fn) {
-  auto t0 = std::chrono::steady_clock::now();
+  auto t0 = bench::Clock::now();
   pid_t pid = fork();
   if (pid == 0) _exit(fn());
   int st = 0;
   rusage ru{};
   wait4(pid, &st, 0, &ru);
   Run r;
-  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  r.seconds = bench::Seconds(t0);
   r.peak_mib = ru.ru_maxrss / 1024.0;
   r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
   return r;
@@ -128,53 +124,32 @@ int UploadRestore(std::shared_ptr<service::BackupService> svc, const std::string
 
 int main(int argc, char** argv) {
   const long rows = argc > 1 ? std::atol(argv[1]) : 2000000;
-  database::ConnectOptions o;
-  o.host = Env("TARVIK_TEST_DB_HOST", "127.0.0.1");
-  o.port = std::atoi(Env("TARVIK_TEST_DB_PORT", "3306").c_str());
-  o.user = Env("TARVIK_TEST_DB_USER", "root");
-  auto server = database::DB::Open(o);
-  if (!server) {
-    std::fprintf(stderr, "connect: %s\n", server.error().Message().c_str());
-    return 1;
-  }
+  const database::ConnectOptions o = bench::Options();
+  auto server = bench::Open(o, "connect");
   const std::string main_name = "bench_backup_" + std::to_string(getpid());
   const std::string rep = main_name + "_pelaporan", copy = main_name + "_dumpcopy";
-  auto& db = **server;
-  for (const auto& n : {main_name, rep, copy}) {
-    if (auto r = db.Exec("CREATE DATABASE " + database::Quote(n)); !r) {
-      std::fprintf(stderr, "%s\n", r.error().Message().c_str());
-      return 1;
-    }
-  }
+  auto& db = *server;
+  bench::Recreate(db, {main_name, rep, copy}, bench::Charset::kServerDefault);
   const std::string table = database::Qualified(rep, "202401_0_scv_kewajiban");
-  if (auto r = db.Exec("CREATE TABLE " + table +
-                       " (id INT PRIMARY KEY, no_rekening VARCHAR(20), nama VARCHAR(60), saldo DECIMAL(18,2), "
-                       "tgl DATE, waktu DATETIME, kode CHAR(3), catatan VARCHAR(100))");
-      !r) {
-    std::fprintf(stderr, "%s\n", r.error().Message().c_str());
-    return 1;
-  }
-  auto t0 = std::chrono::steady_clock::now();
+  bench::Must(db, "CREATE TABLE " + table +
+                      " (id INT PRIMARY KEY, no_rekening VARCHAR(20), nama VARCHAR(60), saldo DECIMAL(18,2), "
+                      "tgl DATE, waktu DATETIME, kode CHAR(3), catatan VARCHAR(100))");
+  auto t0 = bench::Clock::now();
   for (long from = 1; from <= rows; from += 500000) {
     long to = std::min(rows, from + 499999);
-    auto r = db.Exec("INSERT INTO " + table +
-                     " SELECT seq, LPAD(seq, 12, '0'), CONCAT('NASABAH ', seq), seq * 1.25, "
-                     "DATE '2024-01-01' + INTERVAL (seq % 365) DAY, "
-                     "TIMESTAMP '2024-01-01 08:00:00' + INTERVAL seq SECOND, LPAD(seq % 100, 3, '0'), "
-                     "IF(seq % 7 = 0, NULL, 'catatan <a> & b') FROM " + database::Quote(main_name) + ".seq_" +
-                     std::to_string(from) + "_to_" + std::to_string(to));
-    if (!r) {
-      std::fprintf(stderr, "fill: %s\n", r.error().Message().c_str());
-      return 1;
-    }
+    bench::Must(db, "INSERT INTO " + table +
+                        " SELECT seq, LPAD(seq, 12, '0'), CONCAT('NASABAH ', seq), seq * 1.25, "
+                        "DATE '2024-01-01' + INTERVAL (seq % 365) DAY, "
+                        "TIMESTAMP '2024-01-01 08:00:00' + INTERVAL seq SECOND, LPAD(seq % 100, 3, '0'), "
+                        "IF(seq % 7 = 0, NULL, 'catatan <a> & b') FROM " + database::Quote(main_name) + ".seq_" +
+                        std::to_string(from) + "_to_" + std::to_string(to));
   }
-  std::printf("filled %ld rows in %.1f s\n", rows,
-              std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+  std::printf("filled %ld rows in %.1f s\n", rows, bench::Seconds(t0));
   std::fflush(stdout);  // the children would print it again
 
   const std::string path_file = "/tmp/" + main_name + ".path";
   Run backup = InChild([&] {
-    auto h = database::DB::Open([&] { auto x = o; x.database = main_name; return x; }());
+    auto h = database::DB::Open(bench::Options(main_name));
     if (!h) return 1;
     service::BackupService svc(*h, main_name, nullptr);
     auto p = svc.BackupFullPelaporan();
@@ -187,12 +162,12 @@ int main(int argc, char** argv) {
   // The restore as a bank runs it: the file uploaded to the server's restore
   // route over a socket, spooled to disk and read back as a stream.
   Run restore = InChild([&] {
-    auto h = database::DB::Open([&] { auto x = o; x.database = main_name; return x; }());
+    auto h = database::DB::Open(bench::Options(main_name));
     if (!h) return 1;
     return UploadRestore(std::make_shared<service::BackupService>(*h, main_name, nullptr), path);
   });
 
-  const std::string conn = "-h" + o.host + " -P" + std::to_string(o.port) + " -u" + o.user;
+  const std::string conn = bench::ClientArgs(o);
   const std::string dump = "/tmp/" + main_name + ".sql";
   Run mdump = Shell("mariadb-dump " + conn + " --single-transaction --quick " + rep + " > " + dump);
   Run mload = Shell("mariadb " + conn + " " + copy + " < " + dump);
@@ -211,6 +186,6 @@ int main(int argc, char** argv) {
   std::remove(dump.c_str());
   std::remove(path_file.c_str());
   // Clean-up after the figures are printed: a database left behind only costs disk.
-  for (const auto& n : {main_name, rep, copy}) (void)db.Exec("DROP DATABASE " + database::Quote(n));
+  (void)bench::Drop(db, {main_name, rep, copy});
   return 0;
 }

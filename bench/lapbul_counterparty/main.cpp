@@ -7,8 +7,6 @@
 //   TARVIK_TEST_DB_HOST=127.0.0.1 TARVIK_TEST_DB_PORT=33306 TARVIK_TEST_DB_USER=root
 //   tarvik-bench-lapbul-counterparty setup [customers=500000] [offices=20]
 //   tarvik-bench-lapbul-counterparty run [tasks=8]
-#include <sys/resource.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_env.h"
 #include "internal/service/lapbul/interbank_workers.h"
 #include "internal/service/lapbul/worker_service.h"
 #include "internal/service/report/db_context.h"
@@ -25,74 +24,40 @@
 #include "tools/demobank/templates.h"
 
 using namespace tarvik;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::Must;
 
 namespace {
 
 constexpr const char* kMain = "tarvik_bench_0016";
 constexpr const char* kPrefix = "202401_0";
 
-void Must(database::Executor& db, const std::string& sql) {
-  auto r = db.Exec(sql);
-  if (!r) {
-    std::cerr << sql.substr(0, 160) << ": " << r.error().Message() << "\n";
-    std::exit(1);
-  }
-}
-
-void Must(const Status& st) {
-  if (!st) {
-    std::cerr << st.error().Message() << "\n";
-    std::exit(1);
-  }
-}
-
-database::ConnectOptions Options() {
-  database::ConnectOptions o;
-  o.host = std::getenv("TARVIK_TEST_DB_HOST");
-  o.port = std::getenv("TARVIK_TEST_DB_PORT") ? std::atoi(std::getenv("TARVIK_TEST_DB_PORT")) : 3306;
-  o.user = std::getenv("TARVIK_TEST_DB_USER") ? std::getenv("TARVIK_TEST_DB_USER") : "root";
-  o.password = std::getenv("TARVIK_TEST_DB_PASSWORD") ? std::getenv("TARVIK_TEST_DB_PASSWORD") : "";
-  return o;
-}
-
 int Setup(int customers, int offices) {
-  auto server = database::DB::Open(Options());
-  if (!server) return std::cerr << server.error().Message() << "\n", 1;
+  auto server = bench::Open(bench::Options());
   const std::string pel = std::string(kMain) + "_pelaporan";
-  for (const std::string& d : {std::string(kMain), pel}) {
-    Must(**server, "DROP DATABASE IF EXISTS `" + d + "`");
-    Must(**server, "CREATE DATABASE `" + d + "` CHARACTER SET utf8mb4");
-  }
-  auto o = Options();
-  o.database = kMain;
-  auto db = database::DB::Open(o);
-  if (!db) return std::cerr << db.error().Message() << "\n", 1;
+  bench::Recreate(*server, {kMain, pel}, bench::Charset::kUtf8mb4);
+  auto db = bench::Open(bench::Options(kMain));
   auto t0 = Clock::now();
-  Must(demobank::CreateTemplates(**db));
-  Must(demobank::AddInterbankColumns(**db));
+  Must(demobank::CreateTemplates(*db));
+  Must(demobank::AddInterbankColumns(*db));
   demobank::InterbankOptions io;
   io.customers = customers;
   io.offices = offices;
-  Must(demobank::CreateInterbankData(**db, io));
+  Must(demobank::CreateInterbankData(*db, io));
   for (const char* t : {"lbi_2018_00", "lbi_2018_00_16"})
-    Must(**db, "CREATE TABLE `" + pel + "`.`" + kPrefix + "_" + t + "` LIKE `" + kMain + "`.`" + t + "`");
-  std::printf("setup: %d customers over %d offices in %.1f s\n", customers, offices,
-              std::chrono::duration<double>(Clock::now() - t0).count());
+    Must(*db, "CREATE TABLE `" + pel + "`.`" + kPrefix + "_" + t + "` LIKE `" + kMain + "`.`" + t + "`");
+  std::printf("setup: %d customers over %d offices in %.1f s\n", customers, offices, bench::Seconds(t0));
   return 0;
 }
 
 int RunOnce(int tasks) {
-  auto o = Options();
-  o.database = kMain;
-  auto db = database::DB::Open(o);
-  if (!db) return std::cerr << db.error().Message() << "\n", 1;
-  auto holder = std::make_shared<service::report::ContextHolder>(*db, kMain);
+  auto db = bench::Open(bench::Options(kMain));
+  auto holder = std::make_shared<service::report::ContextHolder>(db, kMain);
   service::lapbul::WorkerService ws(holder, nullptr, nullptr);
   auto ctx = holder->Get();
   const std::string table = std::string("`") + kMain + "_pelaporan`.`" + kPrefix + "_lbi_2018_00_16`";
 
-  auto rows = (*db)->Query("SELECT DISTINCT sandi_cabang FROM app_kode_kantor ORDER BY sandi_cabang");
+  auto rows = db->Query("SELECT DISTINCT sandi_cabang FROM app_kode_kantor ORDER BY sandi_cabang");
   if (!rows) return std::cerr << rows.error().Message() << "\n", 1;
   service::report::ParallelPlan plan;
   for (const auto& r : *rows) plan.offices.push_back(r[0].Text());
@@ -104,7 +69,7 @@ int RunOnce(int tasks) {
   Status result;
   auto t0 = Clock::now();
   runner.Start("0016", service::report::JobRunner::Kind::Parallel, [&](service::report::Job& job) -> Status {
-    Must(**db, "TRUNCATE TABLE " + table);
+    Must(*db, "TRUNCATE TABLE " + table);
     if (auto st = service::lapbul::PrepareForm0016Run(*ctx, kPrefix); !st) return st;
     plan.task = [&](const std::string& office, const std::string&) {
       return service::lapbul::hitungForm0016PerKantor(ws, job, *ctx, "202401", kPrefix, office);
@@ -114,13 +79,11 @@ int RunOnce(int tasks) {
     return result;
   });
   runner.WaitIdle();
-  double secs = std::chrono::duration<double>(Clock::now() - t0).count();
-  auto n = (*db)->QueryRow("SELECT COUNT(*) FROM " + table);
-  struct rusage ru {};
-  getrusage(RUSAGE_SELF, &ru);
+  double secs = bench::Seconds(t0);
+  auto n = db->QueryRow("SELECT COUNT(*) FROM " + table);
   std::printf("tasks=%d offices=%zu rows=%lld failed=%lld: %.1f s, peak RSS %.1f MiB%s\n", tasks, plan.offices.size(),
               static_cast<long long>(n && *n ? (**n)[0].AsInt() : -1), static_cast<long long>(out.failures), secs,
-              ru.ru_maxrss / 1024.0, result ? "" : (" error: " + result.error().Message()).c_str());
+              bench::MaxRssKiB() / 1024.0, result ? "" : (" error: " + result.error().Message()).c_str());
   return out.failures == 0 && result ? 0 : 1;
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_env.h"
 #include "config/manager.h"
 #include "internal/service/acc_service.h"
 #include "internal/service/lapbul/worker_service.h"
@@ -19,71 +20,29 @@
 #include "pkg/errors/format.h"
 
 using namespace tarvik;
+using bench::Must;
+using bench::Seconds;
 
 namespace {
 
 const std::string kMain = "tarvik_bench_form01";
 
-void Must(database::DB& db, const std::string& sql, const std::vector<database::Param>& args = {}) {
-  auto r = db.ExecV(sql, args);
-  if (!r) {
-    std::cerr << sql.substr(0, 120) << ": " << r.error().Message() << "\n";
-    std::exit(1);
-  }
-}
-
-database::Handle Open(const config::DatabaseConfig& c, const std::string& name) {
-  database::ConnectOptions o;
-  o.host = c.host;
-  o.port = static_cast<int>(c.port.value);
-  o.user = c.user;
-  o.password = c.password;
-  o.database = name;
-  auto db = database::DB::Open(o);
-  if (!db) {
-    std::cerr << db.error().Message() << "\n";
-    std::exit(1);
-  }
-  return *db;
-}
-
-double Seconds(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  const char* host = std::getenv("TARVIK_TEST_DB_HOST");
-  if (!host) {
-    std::cerr << "set TARVIK_TEST_DB_HOST (and _PORT, _USER, _PASSWORD)\n";
-    return 2;
-  }
+  bench::RequireHost();
   int offices = argc > 1 ? std::atoi(argv[1]) : 30;
   int positions = argc > 2 ? std::atoi(argv[2]) : 300;
   int accounts = argc > 3 ? std::atoi(argv[3]) : 10000;
   int per_position = argc > 4 ? std::atoi(argv[4]) : 40;
 
-  config::Config cfg = config::DefaultConfig();
-  for (auto* d : {&cfg.database_main, &cfg.database_sys, &cfg.database_ckpn}) {
-    d->host = host;
-    d->port.value = std::getenv("TARVIK_TEST_DB_PORT") ? std::atoi(std::getenv("TARVIK_TEST_DB_PORT")) : 3306;
-    d->user = std::getenv("TARVIK_TEST_DB_USER") ? std::getenv("TARVIK_TEST_DB_USER") : "root";
-    d->password = std::getenv("TARVIK_TEST_DB_PASSWORD") ? std::getenv("TARVIK_TEST_DB_PASSWORD") : "";
-  }
-  cfg.database_main.name = kMain;
-  cfg.database_ckpn.name = kMain;
-  cfg.database_sys.name = kMain + "_sys";
+  config::Config cfg = bench::Config(kMain);
+  auto server = bench::Open(bench::Options());
+  bench::Recreate(*server, {kMain, kMain + "_sys", kMain + "_pelaporan"}, bench::Charset::kUtf8mb4);
+  auto main = bench::Open(bench::Options(kMain));
+  auto sys = bench::Open(bench::Options(cfg.database_sys.name));
 
-  auto server = Open(cfg.database_main, "");
-  for (const auto& n : {kMain, kMain + "_sys", kMain + "_pelaporan"}) {
-    Must(*server, "DROP DATABASE IF EXISTS " + database::Quote(n));
-    Must(*server, "CREATE DATABASE " + database::Quote(n) + " CHARACTER SET utf8mb4");
-  }
-  auto main = Open(cfg.database_main, kMain);
-  auto sys = Open(cfg.database_sys, cfg.database_sys.name);
-
-  auto t0 = std::chrono::steady_clock::now();
+  auto t0 = bench::Clock::now();
   Must(*sys,
        "CREATE TABLE sys_mysysid (KEYNAME VARCHAR(100) NOT NULL PRIMARY KEY, keyvalue TEXT, keyvalue1 TEXT, "
        "keyvalue2 TEXT, KETERANGAN TEXT)");
@@ -151,7 +110,7 @@ int main(int argc, char** argv) {
   service::lapbul::WorkerService ws(ctx, params, acc);
 
   for (const char* run : {"cold (with balance load)", "warm (balances held)"}) {
-    auto t = std::chrono::steady_clock::now();
+    auto t = bench::Clock::now();
     if (!ws.StartSingle("01", "202401", "202401_0")) return 1;
     ws.Runner().WaitIdle();
     double secs = Seconds(t);
@@ -161,7 +120,5 @@ int main(int argc, char** argv) {
               << (rows && *rows ? (**rows)[0].AsInt() : -1) << " computed rows\n";
     if (p.status != "done") return 1;
   }
-  for (const auto& n : {kMain, kMain + "_sys", kMain + "_pelaporan"})
-    Must(*server, "DROP DATABASE " + database::Quote(n));
-  return 0;
+  return bench::Drop(*server, {kMain, kMain + "_sys", kMain + "_pelaporan"}) ? 0 : 1;
 }

@@ -7,14 +7,13 @@
 //
 //   TARVIK_TEST_DB_HOST=127.0.0.1 TARVIK_TEST_DB_PORT=33306 TARVIK_TEST_DB_USER=root
 //   tarvik-bench-lapbul-form06 [tasks=8] [seed=1] [loans=100000] [offices=20] [products=10]
-#include <sys/resource.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <string>
 
+#include "bench/support/bench_env.h"
 #include "internal/service/lapbul/form06_cache.h"
 #include "internal/service/lapbul/form06_worker.h"
 #include "internal/service/lapbul/worker_service.h"
@@ -24,7 +23,9 @@
 #include "tools/demobank/templates.h"
 
 using namespace tarvik;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::Must;
+using bench::Seconds;
 
 namespace {
 
@@ -32,28 +33,7 @@ constexpr const char* kMain = "tarvik_bench_f06";
 constexpr const char* kPelaporan = "tarvik_bench_f06_pelaporan";
 constexpr const char* kPrefix = "202401_0";
 
-void Must(database::Executor& db, const std::string& sql) {
-  auto r = db.Exec(sql);
-  if (!r) {
-    std::cerr << sql.substr(0, 160) << ": " << r.error().Message() << "\n";
-    std::exit(1);
-  }
-}
-
-void Must(const Status& st) {
-  if (!st) {
-    std::cerr << st.error().Message() << "\n";
-    std::exit(1);
-  }
-}
-
-double Seconds(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
-
-long PeakMiB() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_maxrss / 1024;
-}
+long PeakMiB() { return bench::MaxRssKiB() / 1024; }
 
 std::vector<std::string> List(database::Executor& db, const std::string& sql) {
   std::vector<std::string> out;
@@ -66,11 +46,7 @@ std::vector<std::string> List(database::Executor& db, const std::string& sql) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const char* host = std::getenv("TARVIK_TEST_DB_HOST");
-  if (!host) {
-    std::cerr << "set TARVIK_TEST_DB_HOST (and _PORT, _USER, _PASSWORD)\n";
-    return 2;
-  }
+  bench::RequireHost();
   const int tasks = argc > 1 ? std::atoi(argv[1]) : 8;
   const bool seed = argc > 2 ? std::atoi(argv[2]) != 0 : true;
   demobank::LoanOptions lo;
@@ -78,25 +54,15 @@ int main(int argc, char** argv) {
   lo.bulk_offices = argc > 4 ? std::atoi(argv[4]) : 20;
   lo.bulk_products = argc > 5 ? std::atoi(argv[5]) : 10;
 
-  database::ConnectOptions o;
-  o.host = host;
-  o.port = std::getenv("TARVIK_TEST_DB_PORT") ? std::atoi(std::getenv("TARVIK_TEST_DB_PORT")) : 3306;
-  o.user = std::getenv("TARVIK_TEST_DB_USER") ? std::getenv("TARVIK_TEST_DB_USER") : "root";
-  o.password = std::getenv("TARVIK_TEST_DB_PASSWORD") ? std::getenv("TARVIK_TEST_DB_PASSWORD") : "";
   if (seed) {
-    auto server = database::DB::Open(o);
-    if (!server) return std::cerr << server.error().Message() << "\n", 1;
-    for (std::string d : {kMain, kPelaporan, "tarvik_bench_f06_ckpn"}) {
-      Must(**server, "DROP DATABASE IF EXISTS `" + d + "`");
-    }
-    Must(**server, std::string("CREATE DATABASE `") + kMain + "`");
-    Must(**server, std::string("CREATE DATABASE `") + kPelaporan + "`");
+    auto server = bench::Open(bench::Options());
+    Must(*server, "DROP DATABASE IF EXISTS `tarvik_bench_f06_ckpn`");
+    bench::Recreate(*server, {kMain, kPelaporan}, bench::Charset::kServerDefault);
   }
-  o.database = kMain;
+  auto o = bench::Options(kMain);
   o.max_open = 16;
-  auto main = database::DB::Open(o);
-  if (!main) return std::cerr << main.error().Message() << "\n", 1;
-  auto& db = **main;
+  auto main = bench::Open(o);
+  auto& db = *main;
   if (seed) {
     auto t0 = Clock::now();
     Must(demobank::CreateTemplates(db));
@@ -114,7 +80,7 @@ int main(int argc, char** argv) {
                 lo.bulk_products, Seconds(t0));
   }
 
-  auto holder = std::make_shared<service::report::ContextHolder>(*main, kMain);
+  auto holder = std::make_shared<service::report::ContextHolder>(main, kMain);
   auto ctx = holder->Get();
   service::lapbul::WorkerService ws(holder, nullptr, nullptr);
   service::lapbul::Form06Cache cache;

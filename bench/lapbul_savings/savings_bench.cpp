@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_env.h"
 #include "config/manager.h"
 #include "internal/service/core_tables.h"
 #include "internal/service/lapbul/lapbul_service.h"
@@ -28,68 +29,23 @@
 #include "tools/demobank/templates.h"
 
 using namespace tarvik;
+using bench::Must;
+using bench::Seconds;
 
 namespace {
 
 const std::string kMain = "tarvik_bench_savings";
 
-config::Config Config() {
-  config::Config cfg = config::DefaultConfig();
-  for (auto* d : {&cfg.database_main, &cfg.database_sys, &cfg.database_ckpn}) {
-    d->host = std::getenv("TARVIK_TEST_DB_HOST");
-    d->port.value = std::getenv("TARVIK_TEST_DB_PORT") ? std::atoi(std::getenv("TARVIK_TEST_DB_PORT")) : 3306;
-    d->user = std::getenv("TARVIK_TEST_DB_USER") ? std::getenv("TARVIK_TEST_DB_USER") : "root";
-    d->password = std::getenv("TARVIK_TEST_DB_PASSWORD") ? std::getenv("TARVIK_TEST_DB_PASSWORD") : "";
-  }
-  cfg.database_main.name = kMain;
-  cfg.database_ckpn.name = kMain;
-  cfg.database_sys.name = kMain + "_sys";
-  return cfg;
-}
-
-database::Handle Open(const config::DatabaseConfig& c, const std::string& name) {
-  database::ConnectOptions o;
-  o.host = c.host;
-  o.port = static_cast<int>(c.port.value);
-  o.user = c.user;
-  o.password = c.password;
-  o.database = name;
-  auto db = database::DB::Open(o);
-  if (!db) {
-    std::cerr << db.error().Message() << "\n";
-    std::exit(1);
-  }
-  return *db;
-}
-
-void Must(const Status& st) {
-  if (!st) {
-    std::cerr << st.error().Message() << "\n";
-    std::exit(1);
-  }
-}
-
-double Seconds(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
-std::string PeakMemory() {
-  std::ifstream in("/proc/self/status");
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind("VmHWM:", 0) == 0) return line.substr(6);
-  return "?";
-}
-
 int RunForm(const std::string& code) {
-  config::Config cfg = Config();
-  auto main = Open(cfg.database_main, kMain);
-  auto sys = Open(cfg.database_sys, cfg.database_sys.name);
+  config::Config cfg = bench::Config(kMain);
+  auto main = bench::Open(bench::Options(kMain));
+  auto sys = bench::Open(bench::Options(cfg.database_sys.name));
   auto manager = std::make_shared<config::Manager>("", cfg);
   auto pool = std::make_shared<database::DBPool>(main, sys, main);
   auto params = std::make_shared<service::SysParamService>(manager, pool);
   auto ctx = std::make_shared<service::report::ContextHolder>(main, kMain);
   service::lapbul::WorkerService ws(ctx, params, nullptr);
-  auto t = std::chrono::steady_clock::now();
+  auto t = bench::Clock::now();
   auto started = ws.StartHitung(code, "202401", "202401_0");
   if (!started || !*started) return 1;
   ws.Runner().WaitIdle();
@@ -97,17 +53,15 @@ int RunForm(const std::string& code) {
   auto p = ws.GetProgress(code);
   auto rows = main->QueryRow("SELECT COUNT(*) FROM " +
                              database::Qualified(kMain + "_pelaporan", "202401_0_lbi_2018_" + code));
-  std::cout << "Form " << code << ": " << secs << " s, peak memory" << PeakMemory() << ", "
+  std::cout << "Form " << code << ": " << secs << " s, peak memory" << bench::PeakMemoryText() << ", "
             << (rows && *rows ? (**rows)[0].AsInt() : -1) << " rows, " << p.status << " (" << p.message << ")\n";
   return p.status == "done" ? 0 : 1;
 }
 
 void ClientRead(const std::string& label, const std::string& sql) {
-  config::Config cfg = Config();
-  const auto& c = cfg.database_main;
-  std::string cmd = "mariadb -h " + c.host + " -P " + std::to_string(c.port.value) + " -u " + c.user + " " + kMain +
-                    " -N -e \"" + sql + "\" > /dev/null";
-  auto t = std::chrono::steady_clock::now();
+  std::string cmd =
+      "mariadb " + bench::ClientArgs(bench::Options()) + " " + kMain + " -N -e \"" + sql + "\" > /dev/null";
+  auto t = bench::Clock::now();
   int rc = std::system(cmd.c_str());
   std::cout << "mariadb client, " << label << ": " << Seconds(t) << " s" << (rc ? " (failed)" : "") << "\n";
 }
@@ -115,10 +69,7 @@ void ClientRead(const std::string& label, const std::string& sql) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!std::getenv("TARVIK_TEST_DB_HOST")) {
-    std::cerr << "set TARVIK_TEST_DB_HOST (and _PORT, _USER, _PASSWORD)\n";
-    return 2;
-  }
+  bench::RequireHost();
   if (argc > 2 && std::string(argv[1]) == "run") return RunForm(argv[2]);
 
   demobank::SavingsOptions so;
@@ -126,21 +77,17 @@ int main(int argc, char** argv) {
   so.bulk_deposits = argc > 2 ? std::atoi(argv[2]) : 50000;
   so.bulk_offices = argc > 3 ? std::atoi(argv[3]) : 20;
 
-  config::Config cfg = Config();
-  auto server = Open(cfg.database_main, "");
-  for (const auto& n : {kMain, kMain + "_sys", kMain + "_pelaporan"}) {
-    Must(server->Exec("DROP DATABASE IF EXISTS " + database::Quote(n)) ? Status{} : Fail("drop"));
-    Must(server->Exec("CREATE DATABASE " + database::Quote(n) + " CHARACTER SET utf8mb4") ? Status{}
-                                                                                          : Fail("create"));
-  }
-  auto main = Open(cfg.database_main, kMain);
-  auto sys = Open(cfg.database_sys, cfg.database_sys.name);
-  auto t0 = std::chrono::steady_clock::now();
+  config::Config cfg = bench::Config(kMain);
+  auto server = bench::Open(bench::Options());
+  bench::Recreate(*server, {kMain, kMain + "_sys", kMain + "_pelaporan"}, bench::Charset::kUtf8mb4);
+  auto main = bench::Open(bench::Options(kMain));
+  auto sys = bench::Open(bench::Options(cfg.database_sys.name));
+  auto t0 = bench::Clock::now();
   Must(demobank::CreateTemplates(*main));
   Must(demobank::CreateLapbulData(*main));
   Must(demobank::CreateLapbulSavingsData(*main, so));
   Must(demobank::CreateSystem(*sys, demobank::Options{}));
-  Must(main->Exec(service::StatusPelaporanDDL("`status_pelaporan`")) ? Status{} : Fail("registry"));
+  Must(*main, service::StatusPelaporanDDL("`status_pelaporan`"));
   {
     auto manager = std::make_shared<config::Manager>("", cfg);
     auto pool = std::make_shared<database::DBPool>(main, sys, main);
@@ -148,12 +95,10 @@ int main(int argc, char** argv) {
     auto ctx = std::make_shared<service::report::ContextHolder>(main, kMain);
     service::lapbul::LapbulService svc(ctx, params);
     auto r = svc.CreateLaporan(nlohmann::json{{"tahun", 2024}, {"bulan", 1}});
-    if (!r) Must(Fail(r.error()));
+    Must(r);
   }
   // A bank's server has statistics of its tables; freshly filled ones need them made.
-  Must(main->Exec("ANALYZE TABLE tabung, tabung_history, deposito, deposito_history, nasabah, app_kode_kantor")
-           ? Status{}
-           : Fail("analyze"));
+  Must(*main, "ANALYZE TABLE tabung, tabung_history, deposito, deposito_history, nasabah, app_kode_kantor");
   std::cout << "setup: " << so.bulk_savings << " savings, " << so.bulk_deposits << " deposits, " << so.bulk_offices
             << " offices, " << Seconds(t0) << " s" << std::endl;
 
@@ -170,7 +115,6 @@ int main(int argc, char** argv) {
              "'2024-01-31' AND a.saldo_akhir > 0");
   if (std::getenv("TARVIK_BENCH_KEEP")) return 0;  // to look at the plans afterwards
   // Clean-up after the figures are printed: a database left behind only costs disk.
-  for (const auto& n : {kMain, kMain + "_sys", kMain + "_pelaporan"})
-    (void)server->Exec("DROP DATABASE " + database::Quote(n));
+  (void)bench::Drop(*server, {kMain, kMain + "_sys", kMain + "_pelaporan"});
   return 0;
 }

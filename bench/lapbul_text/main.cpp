@@ -7,8 +7,6 @@
 //
 //   TARVIK_TEST_DB_HOST=127.0.0.1 TARVIK_TEST_DB_PORT=33306 TARVIK_TEST_DB_USER=root
 //   tarvik-bench-lapbul-text [rows=1000000] [keep=0] [runs=2] [levels=1]
-#include <sys/resource.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +14,7 @@
 #include <iostream>
 #include <string>
 
+#include "bench/support/bench_env.h"
 #include "internal/service/core_tables.h"
 #include "internal/service/lapbul/lapbul_service.h"
 #include "internal/service/report/db_context.h"
@@ -26,34 +25,15 @@
 #include "tools/demobank/templates.h"
 
 using namespace tarvik;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::MaxRssKiB;
+using bench::Must;
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr const char* kMain = "tarvik_bench_text";
 constexpr const char* kPrefix = "202401_0";
-
-void Must(database::DB& db, const std::string& sql) {
-  auto r = db.Exec(sql);
-  if (!r) {
-    std::cerr << sql.substr(0, 200) << ": " << r.error().Message() << "\n";
-    std::exit(1);
-  }
-}
-
-double Secs(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
-
-std::string Env(const char* k, const char* def) {
-  const char* v = std::getenv(k);
-  return v && *v ? v : def;
-}
-
-long MaxRssKiB(int who) {
-  rusage u{};
-  getrusage(who, &u);
-  return u.ru_maxrss;
-}
 
 long PeakKiB(const fs::path& p) {
   std::ifstream in(p);
@@ -105,62 +85,49 @@ int main(int argc, char** argv) {
   bool keep = argc > 2 && std::atoi(argv[2]) != 0;
   int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 2;
   bool levels = argc <= 4 || std::atoi(argv[4]) != 0;
-  database::ConnectOptions o;
-  o.host = Env("TARVIK_TEST_DB_HOST", "127.0.0.1");
-  o.port = std::atoi(Env("TARVIK_TEST_DB_PORT", "3306").c_str());
-  o.user = Env("TARVIK_TEST_DB_USER", "root");
-  o.password = Env("TARVIK_TEST_DB_PASSWORD", "");
-  auto server = database::DB::Open(o);
-  if (!server) return (std::cerr << server.error().Message() << "\n", 1);
-  auto& s = **server;
+  auto server = bench::Open(bench::Options());
+  auto& s = *server;
   const std::string pel = std::string(kMain) + "_pelaporan";
   const std::string form06 = database::Qualified(pel, std::string(kPrefix) + "_lbi_2018_06");
 
   auto t0 = Clock::now();
   auto have = s.QueryRow("SELECT COUNT(*) FROM " + form06);
   bool seeded = keep && have && *have && (**have)[0].AsInt() == rows;
-  if (!seeded) {
-    Must(s, "DROP DATABASE IF EXISTS " + database::Quote(kMain));
-    Must(s, "DROP DATABASE IF EXISTS " + database::Quote(pel));
-    Must(s, "CREATE DATABASE " + database::Quote(kMain));
-    Must(s, "CREATE DATABASE " + database::Quote(pel));
-  }
-  o.database = kMain;
-  auto main_db = database::DB::Open(o);
-  if (!main_db) return (std::cerr << main_db.error().Message() << "\n", 1);
-  auto& db = **main_db;
-  auto ctx = std::make_shared<service::report::ContextHolder>(*main_db, kMain);
+  if (!seeded) bench::Recreate(s, {kMain, pel}, bench::Charset::kServerDefault);
+  const auto o = bench::Options(kMain);
+  auto main_db = bench::Open(o);
+  auto& db = *main_db;
+  auto ctx = std::make_shared<service::report::ContextHolder>(main_db, kMain);
   service::lapbul::LapbulService svc(ctx, nullptr);
   if (!seeded) {
-    if (auto st = demobank::CreateTemplates(db); !st) return (std::cerr << st.error().Message() << "\n", 1);
-    if (auto st = demobank::CreateLapbulData(db); !st) return (std::cerr << st.error().Message() << "\n", 1);
-    if (auto st = demobank::CreateLapbulIoData(db); !st) return (std::cerr << st.error().Message() << "\n", 1);
+    Must(demobank::CreateTemplates(db));
+    Must(demobank::CreateLapbulData(db));
+    Must(demobank::CreateLapbulIoData(db));
     Must(db, service::StatusPelaporanDDL("`status_pelaporan`"));
-    if (auto r = svc.CreateLaporan({{"tahun", 2024}, {"bulan", 1}}); !r)
-      return (std::cerr << r.error().Message() << "\n", 1);
+    Must(svc.CreateLaporan({{"tahun", 2024}, {"bulan", 1}}));
     Must(db, "DELETE FROM " + form06);
     FillForm06(db, form06, rows);
   }
-  std::cout << (seeded ? "kept " : "seeded ") << rows << " Form 06 rows in " << Secs(t0) << " s\n";
+  std::cout << (seeded ? "kept " : "seeded ") << rows << " Form 06 rows in " << bench::Seconds(t0) << " s\n";
 
   // The report's tables, for the client's dump.
   auto tables = db.Query(
       "SELECT TABLE_NAME AS t FROM information_schema.TABLES WHERE TABLE_SCHEMA = ? AND LEFT(TABLE_NAME, ?) = ? "
       "ORDER BY TABLE_NAME",
       pel, static_cast<int64_t>(std::string(kPrefix).size() + 1), std::string(kPrefix) + "_");
-  if (!tables) return (std::cerr << tables.error().Message() << "\n", 1);
+  Must(tables);
   std::string selects;
   for (const auto& r : *tables) selects += "SELECT * FROM " + database::Qualified(pel, r["t"].Text()) + "; ";
   fs::path dump = fs::temp_directory_path() / "tarvik_bench_lapbul_text_dump.tsv";
   // The client's own peak memory, not that of this process forked for it.
   fs::path peak = fs::temp_directory_path() / "tarvik_bench_lapbul_text_peak";
-  std::string cmd = "/usr/bin/time -f %M -o " + peak.string() + " mariadb --quick -B -h " + o.host + " -P " +
-                    std::to_string(o.port) + " -u " + o.user + " -e '" + selects + "' > " + dump.string();
+  std::string cmd = "/usr/bin/time -f %M -o " + peak.string() + " mariadb --quick -B " +
+                    bench::ClientArgs(o) + " -e '" + selects + "' > " + dump.string();
 
   for (int run = 1; run <= runs; ++run) {
     t0 = Clock::now();
     if (std::system(cmd.c_str()) != 0) return (std::cerr << "dump failed\n", 1);
-    double dump_s = Secs(t0);
+    double dump_s = bench::Seconds(t0);
     std::cout << "run " << run << ": mariadb --quick -B of " << tables->size() << " tables " << dump_s << " s, "
               << MiB(fs::file_size(dump)) << " MiB, peak " << PeakKiB(peak) / 1024.0 << " MiB\n";
     fs::remove(dump);
@@ -168,8 +135,8 @@ int main(int argc, char** argv) {
     long before = MaxRssKiB(RUSAGE_SELF);
     t0 = Clock::now();
     auto zip = svc.GenerateTxtFolder(kPrefix, "202401", "0", "");
-    if (!zip) return (std::cerr << zip.error().Message() << "\n", 1);
-    double export_s = Secs(t0);
+    Must(zip);
+    double export_s = bench::Seconds(t0);
     uintmax_t text_bytes = 0;
     fs::path texts;
     for (const auto& e : fs::recursive_directory_iterator(zip->folder->Path()))
@@ -185,18 +152,13 @@ int main(int argc, char** argv) {
     for (int level : {9, 6, 5, 1}) {
       fs::path other = fs::path(zip->folder->Path()) / ("level" + std::to_string(level) + ".zip");
       t0 = Clock::now();
-      if (auto st = utils::ZipFolder(texts.string(), other.string(), level); !st)
-        return (std::cerr << st.error().Message() << "\n", 1);
-      double zs = Secs(t0);
+      Must(utils::ZipFolder(texts.string(), other.string(), level));
+      double zs = bench::Seconds(t0);
       std::cout << "ZIP alone at level " << level << ": " << zs << " s, " << MiB(fs::file_size(other)) << " MiB ("
                 << (static_cast<double>(fs::file_size(other)) / static_cast<double>(zip5) - 1) * 100
                 << " % against the export's level 5)\n";
     }
   }
 
-  if (!keep) {
-    Must(s, "DROP DATABASE " + database::Quote(kMain));
-    Must(s, "DROP DATABASE " + database::Quote(pel));
-  }
-  return 0;
+  return keep || bench::Drop(s, {kMain, pel}) ? 0 : 1;
 }

@@ -1,0 +1,75 @@
+// Setup and measurement shared by the benchmark programs: the test server named
+// by TARVIK_TEST_DB_HOST, _PORT, _USER and _PASSWORD, statements and handles
+// that end the run when they fail, wall time and the process's peak memory.
+#pragma once
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "config/config.h"
+#include "pkg/database/database.h"
+
+namespace tarvik::bench {
+
+using Clock = std::chrono::steady_clock;
+
+// The variable's value; `def` when it is unset or empty.
+std::string Env(const char* name, const char* def);
+
+// Ends the run (exit 2) with the usage line when TARVIK_TEST_DB_HOST is not set.
+void RequireHost();
+
+// The test server (by default 127.0.0.1:3306, root, no password) with
+// `database` as the default database.
+database::ConnectOptions Options(const std::string& database = "");
+
+// The test server for the three databases of a configuration: main and ckpn
+// named `main`, sys `main` + "_sys".
+config::Config Config(const std::string& main);
+
+// "-h HOST -P PORT -u USER", the server for a mariadb client command.
+std::string ClientArgs(const database::ConnectOptions& o);
+
+// Prints "what: message" (or the message alone) and ends the run (exit 1).
+[[noreturn]] void Exit(const std::string& what, const std::string& message);
+
+// A handle to the server, or the end of the run.
+database::Handle Open(const database::ConnectOptions& o, const std::string& what = "");
+
+// Runs the statement, or ends the run printing its start and the error.
+void Must(database::Executor& db, const std::string& sql, const std::vector<database::Param>& args = {});
+
+// A failed Status or Result ends the run.
+template <class S>
+  requires requires(const S& s) { s.error().Message(); }
+void Must(const S& st, const std::string& what = "") {
+  if (!st) Exit(what, st.error().Message());
+}
+
+// The server's default character set (latin1 on MariaDB 10) or utf8mb4.
+enum class Charset { kServerDefault, kUtf8mb4 };
+
+// Drops and creates each database, or ends the run.
+void Recreate(database::Executor& server, const std::vector<std::string>& names, Charset charset);
+
+// Drops each database; false (after printing why) when one stays.
+bool Drop(database::Executor& server, const std::vector<std::string>& names);
+
+double Seconds(Clock::time_point since);
+
+// The peak resident memory as /proc/self/status gives it after "VmHWM:"
+// (spaces and unit included); "?" where there is none.
+std::string PeakMemoryText();
+// The same in KiB and MiB; 0 where there is none.
+long PeakKiB();
+double PeakMiB();
+// Starts the peak over from the current resident memory.
+void ResetPeak();
+
+// getrusage's peak of the process (RUSAGE_SELF) or of its waited children.
+long MaxRssKiB(int who = RUSAGE_SELF);
+
+}  // namespace tarvik::bench
