@@ -36,11 +36,9 @@ int main(int argc, char** argv) {
   int accounts = argc > 3 ? std::atoi(argv[3]) : 10000;
   int per_position = argc > 4 ? std::atoi(argv[4]) : 40;
 
-  config::Config cfg = bench::Config(kMain);
-  auto server = bench::Open(bench::Options());
-  bench::Recreate(*server, {kMain, kMain + "_sys", kMain + "_pelaporan"}, bench::Charset::kUtf8mb4);
-  auto main = bench::Open(bench::Options(kMain));
-  auto sys = bench::Open(bench::Options(cfg.database_sys.name));
+  const auto bank = bench::OpenBank(kMain, bench::Charset::kUtf8mb4);
+  const auto& main = bank.main;
+  const auto& sys = bank.sys;
 
   auto t0 = bench::Clock::now();
   Must(*sys,
@@ -102,7 +100,7 @@ int main(int argc, char** argv) {
   std::cout << "setup: " << offices << " offices x " << accounts << " accounts = " << offices * accounts
             << " balance rows, " << positions << " positions, " << Seconds(t0) << " s\n";
 
-  auto manager = std::make_shared<config::Manager>("", cfg);
+  auto manager = std::make_shared<config::Manager>("", bank.cfg);
   auto pool = std::make_shared<database::DBPool>(main, sys, main);
   auto params = std::make_shared<service::SysParamService>(manager, pool);
   auto acc = std::make_shared<service::AccService>(manager, pool, params);
@@ -120,5 +118,5 @@ int main(int argc, char** argv) {
               << (rows && *rows ? (**rows)[0].AsInt() : -1) << " computed rows\n";
     if (p.status != "done") return 1;
   }
-  return bench::Drop(*server, {kMain, kMain + "_sys", kMain + "_pelaporan"}) ? 0 : 1;
+  return bench::Drop(*bank.server, bank.Databases()) ? 0 : 1;
 }

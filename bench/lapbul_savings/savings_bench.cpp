@@ -10,7 +10,6 @@
 // "run 12"), so its peak memory is not the setup's.
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -37,11 +36,10 @@ namespace {
 const std::string kMain = "tarvik_bench_savings";
 
 int RunForm(const std::string& code) {
-  config::Config cfg = bench::Config(kMain);
-  auto main = bench::Open(bench::Options(kMain));
-  auto sys = bench::Open(bench::Options(cfg.database_sys.name));
-  auto manager = std::make_shared<config::Manager>("", cfg);
-  auto pool = std::make_shared<database::DBPool>(main, sys, main);
+  const auto bank = bench::OpenBank(kMain);
+  const auto& main = bank.main;
+  auto manager = std::make_shared<config::Manager>("", bank.cfg);
+  auto pool = std::make_shared<database::DBPool>(main, bank.sys, main);
   auto params = std::make_shared<service::SysParamService>(manager, pool);
   auto ctx = std::make_shared<service::report::ContextHolder>(main, kMain);
   service::lapbul::WorkerService ws(ctx, params, nullptr);
@@ -77,11 +75,9 @@ int main(int argc, char** argv) {
   so.bulk_deposits = argc > 2 ? std::atoi(argv[2]) : 50000;
   so.bulk_offices = argc > 3 ? std::atoi(argv[3]) : 20;
 
-  config::Config cfg = bench::Config(kMain);
-  auto server = bench::Open(bench::Options());
-  bench::Recreate(*server, {kMain, kMain + "_sys", kMain + "_pelaporan"}, bench::Charset::kUtf8mb4);
-  auto main = bench::Open(bench::Options(kMain));
-  auto sys = bench::Open(bench::Options(cfg.database_sys.name));
+  const auto bank = bench::OpenBank(kMain, bench::Charset::kUtf8mb4);
+  const auto& main = bank.main;
+  const auto& sys = bank.sys;
   auto t0 = bench::Clock::now();
   Must(demobank::CreateTemplates(*main));
   Must(demobank::CreateLapbulData(*main));
@@ -89,7 +85,7 @@ int main(int argc, char** argv) {
   Must(demobank::CreateSystem(*sys, demobank::Options{}));
   Must(*main, service::StatusPelaporanDDL("`status_pelaporan`"));
   {
-    auto manager = std::make_shared<config::Manager>("", cfg);
+    auto manager = std::make_shared<config::Manager>("", bank.cfg);
     auto pool = std::make_shared<database::DBPool>(main, sys, main);
     auto params = std::make_shared<service::SysParamService>(manager, pool);
     auto ctx = std::make_shared<service::report::ContextHolder>(main, kMain);
@@ -115,6 +111,6 @@ int main(int argc, char** argv) {
              "'2024-01-31' AND a.saldo_akhir > 0");
   if (std::getenv("TARVIK_BENCH_KEEP")) return 0;  // to look at the plans afterwards
   // Clean-up after the figures are printed: a database left behind only costs disk.
-  (void)bench::Drop(*server, {kMain, kMain + "_sys", kMain + "_pelaporan"});
+  (void)bench::Drop(*bank.server, bank.Databases());
   return 0;
 }

@@ -11,11 +11,11 @@
 // so its peak memory is not the setup's.
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_env.h"
 #include "config/manager.h"
 #include "internal/service/acc_service.h"
 #include "internal/service/obox/obox_tables.h"
@@ -27,6 +27,8 @@
 #include "tools/demobank/obox.h"
 
 using namespace tarvik;
+using bench::Must;
+using bench::Seconds;
 
 namespace {
 
@@ -34,74 +36,15 @@ const std::string kMain = "tarvik_bench_obox";
 const std::string kPrefix = "20250131_0";
 const std::string kDate = "2025-01-31";
 
-config::Config Config() {
-  config::Config cfg = config::DefaultConfig();
-  for (auto* d : {&cfg.database_main, &cfg.database_sys, &cfg.database_ckpn}) {
-    d->host = std::getenv("TARVIK_TEST_DB_HOST");
-    d->port.value = std::getenv("TARVIK_TEST_DB_PORT") ? std::atoi(std::getenv("TARVIK_TEST_DB_PORT")) : 3306;
-    d->user = std::getenv("TARVIK_TEST_DB_USER") ? std::getenv("TARVIK_TEST_DB_USER") : "root";
-    d->password = std::getenv("TARVIK_TEST_DB_PASSWORD") ? std::getenv("TARVIK_TEST_DB_PASSWORD") : "";
-  }
-  cfg.database_main.name = kMain;
-  cfg.database_ckpn.name = kMain;
-  cfg.database_sys.name = kMain + "_sys";
-  return cfg;
-}
-
-database::Handle Open(const config::DatabaseConfig& c, const std::string& name) {
-  database::ConnectOptions o;
-  o.host = c.host;
-  o.port = static_cast<int>(c.port.value);
-  o.user = c.user;
-  o.password = c.password;
-  o.database = name;
-  auto db = database::DB::Open(o);
-  if (!db) {
-    std::cerr << db.error().Message() << "\n";
-    std::exit(1);
-  }
-  return *db;
-}
-
-void Must(const Status& st, const std::string& what = "") {
-  if (!st) {
-    std::cerr << what << ": " << st.error().Message() << "\n";
-    std::exit(1);
-  }
-}
-void Sql(database::Executor& db, const std::string& sql) {
-  auto r = db.Exec(sql);
-  if (!r) {
-    std::cerr << sql << ": " << r.error().Message() << "\n";
-    std::exit(1);
-  }
-}
-
-double Seconds(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
-std::string PeakMemory() {
-  std::ifstream in("/proc/self/status");
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind("VmHWM:", 0) == 0) return line.substr(6);
-  return "?";
-}
-
 // The demo bank's OBOX sources, then the bulk: loans with their history at the
 // report date, 7 and 14 days before, a disbursement each (3% in the window), a
 // repayment in the window for half of them, top-ups and quality moves for 1%;
 // savings and deposit accounts with `transactions` movements over the month and
 // their balances on the two dates.
-void Setup(const config::Config& cfg, int64_t transactions, int64_t loans) {
-  auto server = Open(cfg.database_main, "");
-  for (const std::string& s : {kMain, kMain + "_sys", kMain + "_pelaporan"})
-    Sql(*server, "DROP DATABASE IF EXISTS `" + s + "`");
-  Sql(*server, "CREATE DATABASE `" + kMain + "`");
-  Sql(*server, "CREATE DATABASE `" + kMain + "_sys`");
-  Sql(*server, "CREATE DATABASE `" + kMain + "_pelaporan`");
-  auto db = Open(cfg.database_main, kMain);
-  auto sys = Open(cfg.database_sys, kMain + "_sys");
+void Setup(int64_t transactions, int64_t loans) {
+  const auto bank = bench::OpenBank(kMain, bench::Charset::kServerDefault);
+  const auto& db = bank.main;
+  const auto& sys = bank.sys;
   demobank::Options o;
   o.period_end = kDate;
   o.days = 31;
@@ -110,95 +53,96 @@ void Setup(const config::Config& cfg, int64_t transactions, int64_t loans) {
   Must(demobank::CreateOboxTemplates(*db), "templates");
   Must(demobank::CreateOboxData(*db, kDate), "obox");
   for (const auto& t : service::obox::ReportTableSet())
-    Sql(*db, "CREATE TABLE `" + kMain + "_pelaporan`.`" + kPrefix + "_" + t + "` LIKE `" + t + "`");
+    Must(*db, "CREATE TABLE `" + kMain + "_pelaporan`.`" + kPrefix + "_" + t + "` LIKE `" + t + "`");
   const std::string n = std::to_string(loans), tx = std::to_string(transactions);
   const std::string customers = std::to_string(loans);
-  Sql(*db, "INSERT INTO nasabah (nasabah_id, nama_nasabah, jenis_debitur, no_id, no_cif_slik) SELECT CONCAT('BN', seq), "
+  Must(*db, "INSERT INTO nasabah (nasabah_id, nama_nasabah, jenis_debitur, no_id, no_cif_slik) SELECT CONCAT('BN', seq), "
            "CONCAT('Nasabah ', seq), IF(seq % 10 = 0, '1', '0'), CONCAT('3201', LPAD(seq, 12, '0')), CONCAT('BC', seq) "
            "FROM seq_1_to_" + customers);
-  Sql(*db, "INSERT INTO kredit (no_rekening, nasabah_id, kode_kantor, bi_sifat, tgl_realisasi, tgl_jatuh_tempo, "
+  Must(*db, "INSERT INTO kredit (no_rekening, nasabah_id, kode_kantor, bi_sifat, tgl_realisasi, tgl_jatuh_tempo, "
            "bi_gol_debitur, sektor_ekonomi, gol_kredit, suku_bunga_per_tahun, type_kredit, jml_pinjaman, type_kolek, "
            "kode_jenis_usaha, kode_chanelling) SELECT CONCAT('BK', seq), CONCAT('BN', seq), LPAD(seq % 3 + 1, 3, '0'), "
            "'1', IF(seq % 33 = 0, DATE_SUB('" + kDate + "', INTERVAL seq % 13 DAY), DATE_SUB('" + kDate +
            "', INTERVAL 30 + seq % 700 DAY)), DATE_ADD('" + kDate + "', INTERVAL 365 DAY), '874', '6190', '10', 15, "
            "'101', 1000000 * (seq % 500 + 1), '001', '2', '000' FROM seq_1_to_" + n);
   for (int back : {0, 7, 14})
-    Sql(*db, "INSERT INTO kredit_history (no_rekening, tanggal, baki_debet, plafond, jaminan_diperhitungkan, "
+    Must(*db, "INSERT INTO kredit_history (no_rekening, tanggal, baki_debet, plafond, jaminan_diperhitungkan, "
              "kolektibilitas, my_kolek_number, saldo_bank) SELECT CONCAT('BK', seq), DATE_SUB('" + kDate +
              "', INTERVAL " + std::to_string(back) + " DAY), 900000 * (seq % 500 + 1), 1000000 * (seq % 500 + 1), 0, "
              "IF(seq % 100 = 0 AND " + std::to_string(back) + " = 0, 'KL', 'L'), IF(seq % 100 = 0 AND " +
              std::to_string(back) + " = 0, 3, 1), 900000 * (seq % 500 + 1) FROM seq_1_to_" + n);
-  Sql(*db, "INSERT INTO kretrans (no_rekening, tgl_trans, my_kode_trans, kode_trans, pokok, keterangan) SELECT "
+  Must(*db, "INSERT INTO kretrans (no_rekening, tgl_trans, my_kode_trans, kode_trans, pokok, keterangan) SELECT "
            "no_rekening, tgl_realisasi, 100, '100', jml_pinjaman, 'Pencairan kredit' FROM kredit WHERE no_rekening LIKE 'BK%'");
-  Sql(*db, "INSERT INTO kretrans (no_rekening, tgl_trans, my_kode_trans, kode_trans, pokok, keterangan) SELECT "
+  Must(*db, "INSERT INTO kretrans (no_rekening, tgl_trans, my_kode_trans, kode_trans, pokok, keterangan) SELECT "
            "CONCAT('BK', seq), DATE_SUB('" + kDate + "', INTERVAL seq % 13 DAY), 300, '300', 100000 * (seq % 50 + 1), "
            "IF(seq % 20 = 0, 'Pelunasan Sebagian', 'Angsuran pokok') FROM seq_1_to_" + n + " WHERE seq % 2 = 0");
-  Sql(*db, "INSERT INTO kretrans (no_rekening, tgl_trans, my_kode_trans, kode_trans, pokok, keterangan) SELECT "
+  Must(*db, "INSERT INTO kretrans (no_rekening, tgl_trans, my_kode_trans, kode_trans, pokok, keterangan) SELECT "
            "CONCAT('BK', seq), DATE_SUB('" + kDate + "', INTERVAL seq % 13 DAY), 80, '080', 5000000, 'Top up' FROM "
            "seq_1_to_" + n + " WHERE seq % 100 = 1");
-  Sql(*db, "INSERT INTO kretrans (no_rekening, tgl_trans, my_kode_trans, kode_trans, pokok, keterangan) SELECT "
+  Must(*db, "INSERT INTO kretrans (no_rekening, tgl_trans, my_kode_trans, kode_trans, pokok, keterangan) SELECT "
            "CONCAT('BK', seq), DATE_SUB('" + kDate + "', INTERVAL seq % 13 DAY), 100, '140', 5000000, 'Pencairan top "
            "up' FROM seq_1_to_" + n + " WHERE seq % 100 = 1");
   // Savings for every customer, deposits for a fifth; 90% of the movements on savings.
   const int64_t deposits = loans / 5;
-  Sql(*db, "INSERT INTO tabung (no_rekening, nasabah_id) SELECT CONCAT('BT', seq), CONCAT('BN', seq) FROM seq_1_to_" + customers);
-  Sql(*db, "INSERT INTO deposito (no_rekening, nasabah_id) SELECT CONCAT('BD', seq), CONCAT('BN', seq) FROM seq_1_to_" +
+  Must(*db, "INSERT INTO tabung (no_rekening, nasabah_id) SELECT CONCAT('BT', seq), CONCAT('BN', seq) FROM seq_1_to_" + customers);
+  Must(*db, "INSERT INTO deposito (no_rekening, nasabah_id) SELECT CONCAT('BD', seq), CONCAT('BN', seq) FROM seq_1_to_" +
                std::to_string(deposits));
   const int64_t tab_tx = transactions * 9 / 10, dep_tx = transactions - tab_tx;
-  Sql(*db, "INSERT INTO tabtrans (no_rekening, tgl_trans, my_kode_trans, kode_trans, pokok) SELECT CONCAT('BT', seq % " +
+  Must(*db, "INSERT INTO tabtrans (no_rekening, tgl_trans, my_kode_trans, kode_trans, pokok) SELECT CONCAT('BT', seq % " +
                customers + " + 1), DATE_SUB('" + kDate + "', INTERVAL seq % 31 DAY), IF(seq % 2 = 0, 100, 200), "
                "IF(seq % 2 = 0, '100', '200'), 10000 * (seq % 997 + 1) FROM seq_1_to_" + std::to_string(tab_tx));
-  Sql(*db, "INSERT INTO deptrans (no_rekening, tgl_trans, my_kode_trans, kode_trans, pokok_trans) SELECT CONCAT('BD', "
+  Must(*db, "INSERT INTO deptrans (no_rekening, tgl_trans, my_kode_trans, kode_trans, pokok_trans) SELECT CONCAT('BD', "
            "seq % " + std::to_string(deposits) + " + 1), DATE_SUB('" + kDate + "', INTERVAL seq % 31 DAY), IF(seq % 2 = "
            "0, 100, 200), IF(seq % 2 = 0, '100', '200'), 1000000 * (seq % 97 + 1) FROM seq_1_to_" + std::to_string(dep_tx));
   for (int back : {0, 7}) {
     std::string day = "DATE_SUB('" + kDate + "', INTERVAL " + std::to_string(back) + " DAY)";
-    Sql(*db, "INSERT INTO tabung_history (no_rekening, tanggal, saldo_akhir) SELECT CONCAT('BT', seq), " + day +
+    Must(*db, "INSERT INTO tabung_history (no_rekening, tanggal, saldo_akhir) SELECT CONCAT('BT', seq), " + day +
                  ", 100000 * (seq % 300) FROM seq_1_to_" + customers);
-    Sql(*db, "INSERT INTO deposito_history (no_rekening, tanggal, saldo_akhir) SELECT CONCAT('BD', seq), " + day +
+    Must(*db, "INSERT INTO deposito_history (no_rekening, tanggal, saldo_akhir) SELECT CONCAT('BD', seq), " + day +
                  ", 1000000 * (seq % 300) FROM seq_1_to_" + std::to_string(deposits));
   }
   // The history lookups of the core banking are indexed by account and date.
-  Sql(*db, "ALTER TABLE kredit_history ADD INDEX bench_kh (no_rekening, tanggal), ADD INDEX bench_kh_t (tanggal)");
-  Sql(*db, "ALTER TABLE tabung_history ADD INDEX bench_th (tanggal)");
-  Sql(*db, "ALTER TABLE deposito_history ADD INDEX bench_dh (tanggal)");
-  Sql(*db, "ANALYZE TABLE kretrans, tabtrans, deptrans, kredit, kredit_history, nasabah");
+  Must(*db, "ALTER TABLE kredit_history ADD INDEX bench_kh (no_rekening, tanggal), ADD INDEX bench_kh_t (tanggal)");
+  Must(*db, "ALTER TABLE tabung_history ADD INDEX bench_th (tanggal)");
+  Must(*db, "ALTER TABLE deposito_history ADD INDEX bench_dh (tanggal)");
+  Must(*db, "ANALYZE TABLE kretrans, tabtrans, deptrans, kredit, kredit_history, nasabah");
 }
 
 const char* kIndexTables[] = {"kretrans", "tabtrans", "deptrans", "abatrans", "abptrans"};
 
-void SetIndexes(const config::Config& cfg, bool on) {
-  auto db = Open(cfg.database_main, kMain);
+void SetIndexes(bool on) {
+  auto db = bench::Open(bench::Options(kMain));
   for (const char* t : kIndexTables) {
     auto has = db->QueryRow("SELECT COUNT(*) FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ? "
                             "AND INDEX_NAME = 'idx_no_rekening'",
                             kMain, t);
     bool exists = has && *has && (**has)[0].AsInt() > 0;
     if (on && !exists)
-      Sql(*db, std::string("ALTER TABLE `") + t + "` ADD INDEX idx_no_rekening (no_rekening, tgl_trans)");
-    if (!on && exists) Sql(*db, std::string("ALTER TABLE `") + t + "` DROP INDEX idx_no_rekening");
+      Must(*db, std::string("ALTER TABLE `") + t + "` ADD INDEX idx_no_rekening (no_rekening, tgl_trans)");
+    if (!on && exists) Must(*db, std::string("ALTER TABLE `") + t + "` DROP INDEX idx_no_rekening");
   }
 }
 
 // Child: one form to its end.
-int RunForm(const config::Config& c, const std::string& code) {
-  auto cfg = std::make_shared<config::Manager>("", c);
-  auto main = Open(c.database_main, kMain);
-  auto sys = Open(c.database_sys, kMain + "_sys");
+int RunForm(const std::string& code) {
+  const auto bank = bench::OpenBank(kMain);
+  auto cfg = std::make_shared<config::Manager>("", bank.cfg);
+  const auto& main = bank.main;
+  const auto& sys = bank.sys;
   auto pool = std::make_shared<database::DBPool>(main, sys, nullptr);
   auto params = std::make_shared<service::SysParamService>(cfg, pool);
   auto acc = std::make_shared<service::AccService>(cfg, pool, params);
   auto ctx = std::make_shared<service::report::ContextHolder>(main, kMain);
   auto worker = service::obox::NewWorkerService(cfg, pool, params, acc, ctx);
-  auto start = std::chrono::steady_clock::now();
+  auto start = bench::Clock::now();
   Must(worker->Start(code, "20250131", kPrefix), code);
   worker->Runner().WaitIdle();
   auto p = worker->GetProgress(code);
   auto rows = main->QueryRow("SELECT COUNT(*) FROM `" + kMain + "_pelaporan`.`" + kPrefix + "_" +
                              (code == "updatedata" ? std::string("obx_op_003") : service::obox::MapFormCodeToTable(code)) +
                              "`");
-  std::printf("  %-10s %8.2f s  peak %s  rows %lld  %s\n", code.c_str(), Seconds(start), PeakMemory().c_str(),
-              rows && *rows ? static_cast<long long>((**rows)[0].AsInt()) : -1LL, p.status.c_str());
+  std::printf("  %-10s %8.2f s  peak %s  rows %lld  %s\n", code.c_str(), Seconds(start),
+              bench::PeakMemoryText().c_str(), rows && *rows ? static_cast<long long>((**rows)[0].AsInt()) : -1LL, p.status.c_str());
   if (p.status != "done") std::printf("    %s\n", p.message.c_str());
   return p.status == "done" ? 0 : 1;
 }
@@ -206,25 +150,21 @@ int RunForm(const config::Config& c, const std::string& code) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!std::getenv("TARVIK_TEST_DB_HOST")) {
-    std::cerr << "TARVIK_TEST_DB_HOST not set\n";
-    return 1;
-  }
-  auto cfg = Config();
-  if (argc >= 3 && std::string(argv[1]) == "run") return RunForm(cfg, argv[2]);
+  bench::RequireHost();
+  if (argc >= 3 && std::string(argv[1]) == "run") return RunForm(argv[2]);
   // "forms" runs the forms again on the bank of an earlier run.
   bool reuse = argc > 1 && std::string(argv[1]) == "forms";
   int64_t transactions = argc > 1 && !reuse ? std::atoll(argv[1]) : 1000000;
   int64_t loans = argc > 2 ? std::atoll(argv[2]) : 100000;
-  auto t0 = std::chrono::steady_clock::now();
-  if (!reuse) Setup(cfg, transactions, loans);
+  auto t0 = bench::Clock::now();
+  if (!reuse) Setup(transactions, loans);
   std::fflush(stdout);
   std::printf("setup: %lld transactions, %lld loans in %.1f s\n", static_cast<long long>(transactions),
               static_cast<long long>(loans), Seconds(t0));
   for (bool indexed : {false, true}) {
-    SetIndexes(cfg, indexed);
+    SetIndexes(indexed);
     std::printf("%s per-account index on the transaction tables:\n", indexed ? "with" : "without");
-    auto all = std::chrono::steady_clock::now();
+    auto all = bench::Clock::now();
     for (const auto& code : service::obox::FormCodes()) {
       std::fflush(stdout);
       std::string cmd = std::string("\"") + argv[0] + "\" run " + code;

@@ -9,10 +9,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <string>
 
+#include "bench/support/bench_env.h"
 #include "internal/service/core_tables.h"
 #include "internal/service/report/db_context.h"
 #include "internal/service/scv/deposito_helper.h"
@@ -25,29 +25,16 @@
 #include "tools/demobank/scv_core.h"
 
 using namespace tarvik;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::Must;
+using bench::PeakMiB;
+using bench::ResetPeak;
+using bench::Seconds;
 
 namespace {
 
 constexpr const char* kMain = "tarvik_bench_scv";
 
-double Seconds(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
-
-double PeakMiB() {
-  std::ifstream f("/proc/self/status");
-  for (std::string line; std::getline(f, line);)
-    if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
-  return 0;
-}
-void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
-template <class S>
-void Must(const S& st, const char* what) {
-  if (!st) {
-    std::cerr << what << ": " << st.error().Message() << "\n";
-    std::exit(1);
-  }
-}
 
 // The second generation, without a system database.
 struct Gen2 : ::tarvik::scv::SysConfigGetter {
@@ -60,25 +47,12 @@ int main(int argc, char** argv) {
   int64_t customers = argc > 1 ? std::atoll(argv[1]) : 500000;
   int64_t savings = argc > 2 ? std::atoll(argv[2]) : 1000000;
   int64_t loans = argc > 3 ? std::atoll(argv[3]) : 100000;
-  const char* host = std::getenv("TARVIK_TEST_DB_HOST");
-  if (!host) {
-    std::cerr << "TARVIK_TEST_DB_HOST not set\n";
-    return 1;
-  }
-  database::ConnectOptions o;
-  o.host = host;
-  o.port = std::atoi(std::getenv("TARVIK_TEST_DB_PORT") ? std::getenv("TARVIK_TEST_DB_PORT") : "3306");
-  o.user = std::getenv("TARVIK_TEST_DB_USER") ? std::getenv("TARVIK_TEST_DB_USER") : "root";
-  auto server = database::DB::Open(o);
-  Must(server, "connect");
-  for (std::string n : {std::string(kMain), std::string(kMain) + "_pelaporan"}) {
-    Must((*server)->Exec("DROP DATABASE IF EXISTS " + database::Quote(n)), "drop");
-    Must((*server)->Exec("CREATE DATABASE " + database::Quote(n) + " CHARACTER SET utf8mb4"), "create");
-  }
-  o.database = kMain;
-  auto db = database::DB::Open(o);
-  Must(db, "connect main");
-  auto& m = **db;
+  bench::RequireHost();
+  const auto o = bench::Options();
+  auto server = bench::Open(o, "connect");
+  bench::Recreate(*server, {kMain, std::string(kMain) + "_pelaporan"}, bench::Charset::kUtf8mb4);
+  auto db = bench::Open(bench::Options(kMain), "connect main");
+  auto& m = *db;
   auto t0 = Clock::now();
   Must(demobank::CreateScvTemplates(m), "templates");
   Must(m.Exec(service::StatusPelaporanDDL("`status_pelaporan`")), "registry");
@@ -93,10 +67,10 @@ int main(int argc, char** argv) {
               (long long)savings, (long long)deposits, (long long)loans, Seconds(t0));
 
   auto cfg = std::make_shared<Gen2>();
-  auto ctx = std::make_shared<service::report::ContextHolder>(*db, kMain);
-  auto query = std::make_shared<service::scv::QueryGenerator>(std::make_shared<service::scv::DbColumnHelper>(*db), cfg);
-  service::scv::WorkerService worker(ctx, cfg, query, std::make_shared<service::scv::RefMappingManager>(*db),
-                                     service::scv::NewDepositoHelper(*db, kMain, cfg));
+  auto ctx = std::make_shared<service::report::ContextHolder>(db, kMain);
+  auto query = std::make_shared<service::scv::QueryGenerator>(std::make_shared<service::scv::DbColumnHelper>(db), cfg);
+  service::scv::WorkerService worker(ctx, cfg, query, std::make_shared<service::scv::RefMappingManager>(db),
+                                     service::scv::NewDepositoHelper(db, kMain, cfg));
   std::string pel = std::string(kMain) + "_pelaporan";
   auto count = [&](const char* t) {
     auto r = m.QueryRow("SELECT COUNT(*) FROM " + database::Qualified(pel, std::string("202401_0_") + t));
@@ -127,8 +101,7 @@ int main(int argc, char** argv) {
 
   // The same source rows read once by the client.
   auto client = [&](const std::string& label, const std::string& sql) {
-    std::string cmd = "mariadb -h" + std::string(host) + " -P" + std::to_string(o.port) + " -u" + o.user + " " +
-                      kMain + " --quick -e \"" + sql + "\" > /dev/null";
+    std::string cmd = "mariadb " + bench::ClientArgs(o) + " " + kMain + " --quick -e \"" + sql + "\" > /dev/null";
     auto t = Clock::now();
     if (std::system(cmd.c_str()) != 0) std::cerr << "mariadb client failed\n";
     std::printf("mariadb client, %s source rows: %.2f s\n", label.c_str(), Seconds(t));

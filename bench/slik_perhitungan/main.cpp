@@ -8,10 +8,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <string>
 
+#include "bench/support/bench_env.h"
 #include "internal/service/core_tables.h"
 #include "internal/service/report/db_context.h"
 #include "internal/service/slik/function_slik.h"
@@ -22,55 +22,28 @@
 #include "tools/demobank/templates.h"
 
 using namespace tarvik;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::Must;
+using bench::PeakMiB;
+using bench::ResetPeak;
+using bench::Seconds;
 
 namespace {
 
 constexpr const char* kMain = "tarvik_bench_slik";
-
-double Seconds(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
-
-// Peak resident memory since the last reset, MiB.
-double PeakMiB() {
-  std::ifstream f("/proc/self/status");
-  for (std::string line; std::getline(f, line);)
-    if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
-  return 0;
-}
-void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
-template <class S>
-void Must(const S& st, const char* what) {
-  if (!st) {
-    std::cerr << what << ": " << st.error().Message() << "\n";
-    std::exit(1);
-  }
-}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   int loans = argc > 1 ? std::atoi(argv[1]) : 150000;
   int customers = argc > 2 ? std::atoi(argv[2]) : 100000;
-  const char* host = std::getenv("TARVIK_TEST_DB_HOST");
-  if (!host) {
-    std::cerr << "TARVIK_TEST_DB_HOST not set\n";
-    return 1;
-  }
-  database::ConnectOptions o;
-  o.host = host;
-  o.port = std::atoi(std::getenv("TARVIK_TEST_DB_PORT") ? std::getenv("TARVIK_TEST_DB_PORT") : "3306");
-  o.user = std::getenv("TARVIK_TEST_DB_USER") ? std::getenv("TARVIK_TEST_DB_USER") : "root";
-  auto server = database::DB::Open(o);
-  Must(server, "connect");
-  for (std::string n : {std::string(kMain), std::string(kMain) + "_pelaporan", std::string(kMain) + "_re"}) {
-    Must((*server)->Exec("DROP DATABASE IF EXISTS " + database::Quote(n)), "drop");
-    Must((*server)->Exec("CREATE DATABASE " + database::Quote(n) + " CHARACTER SET utf8mb4"), "create");
-  }
-  o.database = kMain;
-  auto db = database::DB::Open(o);
-  Must(db, "connect main");
-  auto& m = **db;
+  bench::RequireHost();
+  const auto o = bench::Options();
+  auto server = bench::Open(o, "connect");
+  const std::string main = kMain;
+  bench::Recreate(*server, {main, main + "_pelaporan", main + "_re"}, bench::Charset::kUtf8mb4);
+  auto db = bench::Open(bench::Options(kMain), "connect main");
+  auto& m = *db;
   auto t0 = Clock::now();
   Must(demobank::CreateTemplates(m), "templates");
   Must(demobank::CreateSlikTemplates(m), "slik templates");
@@ -80,7 +53,7 @@ int main(int argc, char** argv) {
   Must(demobank::CreateSlikComputeData(m, {.loans = loans, .customers = customers}), "compute data");
   std::printf("seed: %d loans, %d customers in %.1f s\n", loans, customers, Seconds(t0));
 
-  auto ctx = std::make_shared<service::report::ContextHolder>(*db, kMain);
+  auto ctx = std::make_shared<service::report::ContextHolder>(db, kMain);
   auto worker = service::slik::NewWorkerService(nullptr, nullptr, nullptr, ctx);
   auto run = [&](const std::string& code) {
     Must(worker->Start(code, "202401", "202401_0", "", "", ""), "start");
@@ -114,8 +87,7 @@ int main(int argc, char** argv) {
   // The same source rows read once by the client.
   std::string sql = service::slik::PerhitunganWorker::buildMainSQL(
       "`" + std::string(kMain) + "_pelaporan`.`202401_0_slik_nomi`", kMain, 1);
-  std::string cmd = "mariadb -h" + std::string(host) + " -P" + std::to_string(o.port) + " -u" + o.user +
-                    " --quick -e '" + sql + "' > /dev/null";
+  std::string cmd = "mariadb " + bench::ClientArgs(o) + " --quick -e '" + sql + "' > /dev/null";
   t0 = Clock::now();
   if (std::system(cmd.c_str()) != 0) std::cerr << "mariadb client failed\n";
   std::printf("mariadb client, same source rows: %.2f s\n", Seconds(t0));

@@ -81,6 +81,19 @@ bool Drop(database::Executor& server, const std::vector<std::string>& names) {
   return all;
 }
 
+std::vector<std::string> Bank::Databases() const { return {name, name + "_sys", name + "_pelaporan"}; }
+
+Bank OpenBank(const std::string& name, std::optional<Charset> recreate) {
+  Bank b;
+  b.name = name;
+  b.cfg = Config(name);
+  b.server = Open(Options());
+  if (recreate) Recreate(*b.server, b.Databases(), *recreate);
+  b.main = Open(Options(name));
+  b.sys = Open(Options(b.cfg.database_sys.name));
+  return b;
+}
+
 double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
 std::string PeakMemoryText() {

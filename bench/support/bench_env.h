@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,22 @@ void Recreate(database::Executor& server, const std::vector<std::string>& names,
 
 // Drops each database; false (after printing why) when one stays.
 bool Drop(database::Executor& server, const std::vector<std::string>& names);
+
+// A bench's own bank on the test server: `name` (also the ckpn database),
+// `name`_sys and `name`_pelaporan, with the configuration naming them.
+struct Bank {
+  std::string name;
+  config::Config cfg;
+  database::Handle server;  // no default database
+  database::Handle main;
+  database::Handle sys;
+
+  std::vector<std::string> Databases() const;
+};
+
+// Opens the bank's handles, or ends the run; with a character set its
+// databases are dropped and created first.
+Bank OpenBank(const std::string& name, std::optional<Charset> recreate = std::nullopt);
 
 double Seconds(Clock::time_point since);
 
