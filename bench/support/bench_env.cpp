@@ -6,10 +6,15 @@
 
 namespace tarvik::bench {
 
+namespace {
+
+// The variable's value; `def` when it is unset or empty.
 std::string Env(const char* name, const char* def) {
   const char* v = std::getenv(name);
   return v && *v ? v : def;
 }
+
+}  // namespace
 
 void RequireHost() {
   if (Env("TARVIK_TEST_DB_HOST", "").empty()) {
@@ -103,9 +108,7 @@ std::string PeakMemoryText() {
   return "?";
 }
 
-long PeakKiB() { return std::atol(PeakMemoryText().c_str()); }
-
-double PeakMiB() { return static_cast<double>(PeakKiB()) / 1024.0; }
+double PeakMiB() { return std::atof(PeakMemoryText().c_str()) / 1024.0; }
 
 void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 

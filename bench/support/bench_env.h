@@ -17,9 +17,6 @@ namespace tarvik::bench {
 
 using Clock = std::chrono::steady_clock;
 
-// The variable's value; `def` when it is unset or empty.
-std::string Env(const char* name, const char* def);
-
 // Ends the run (exit 2) with the usage line when TARVIK_TEST_DB_HOST is not set.
 void RequireHost();
 
@@ -80,8 +77,7 @@ double Seconds(Clock::time_point since);
 // The peak resident memory as /proc/self/status gives it after "VmHWM:"
 // (spaces and unit included); "?" where there is none.
 std::string PeakMemoryText();
-// The same in KiB and MiB; 0 where there is none.
-long PeakKiB();
+// The same in MiB; 0 where there is none.
 double PeakMiB();
 // Starts the peak over from the current resident memory.
 void ResetPeak();
