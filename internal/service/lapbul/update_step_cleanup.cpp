@@ -92,15 +92,17 @@ struct CleanupPass {
   std::string suffix;
   std::string set;      // the assignments
   std::string changed;  // true for a row the assignments change
+  std::vector<std::string> columns;  // the columns assigned
 };
 
 std::vector<CleanupPass> CleanupPasses() {
   std::vector<CleanupPass> passes;
   for (const auto& rule : CleanupRules()) {
     auto it = std::find_if(passes.begin(), passes.end(), [&](const auto& p) { return p.suffix == rule.suffix; });
-    if (it == passes.end()) it = passes.insert(passes.end(), {rule.suffix, "", ""});
+    if (it == passes.end()) it = passes.insert(passes.end(), {rule.suffix, "", "", {}});
     for (const auto& [column, value] : rule.assign) {
       const std::string col = database::Quote(column);
+      it->columns.push_back(column);
       const std::string v = *rule.where ? "IF(" + std::string(rule.where) + ", " + value + ", " + col + ")" : value;
       it->set += (it->set.empty() ? "" : ", ") + col + " = " + v;
       // Read on the row as it was: until one assignment changes the row, every
@@ -160,7 +162,18 @@ std::vector<AuditAdjustmentEntry> PendingAdjustments(UpdateDataContext& ctx, con
   return out;
 }
 
+// Rows of the pass that the assignments change, as a per-office figure.
+std::string ChangedFigure(const CleanupPass& pass) { return "SUM(" + pass.changed + ")"; }
+
 }  // namespace
+
+std::vector<std::string> updstep::CleanupFigures(const std::string& suffix) {
+  std::vector<std::string> out;
+  for (const auto& pass : CleanupPasses()) {
+    if (pass.suffix == suffix) out.push_back(ChangedFigure(pass));
+  }
+  return out;
+}
 
 std::optional<std::set<std::pair<std::string, std::string>>> StandingAdjustments(UpdateDataContext& ctx) {
   std::set<std::pair<std::string, std::string>> standing;
@@ -175,7 +188,16 @@ std::optional<std::set<std::pair<std::string, std::string>>> StandingAdjustments
 }
 
 Status ApplyPenyesuaian(UpdateDataContext& ctx) {
-  for (const auto& pass : CleanupPasses()) updstep::UpdateChanged(ctx, ctx.Table(pass.suffix), pass.set, pass.changed);
+  for (const auto& pass : CleanupPasses()) {
+    // The first step's scan of the form found no row to change: no pass.
+    bool done = updstep::CarriedTotal(ctx, pass.suffix, ChangedFigure(pass)) == 0.0;
+    if (!done) {
+      done = updstep::UpdateChanged(ctx, ctx.Table(pass.suffix), pass.set, pass.changed);
+      updstep::Forget(ctx, pass.suffix, pass.columns);
+    }
+    // The loans' net amounts are now what their columns give.
+    if (done && pass.suffix == "06") updstep::KnowZero(ctx, "06", updstep::StaleBakiDebetNetto());
+  }
 
   for (const auto& form : kLedgerForms) {
     std::vector<AuditAdjustmentEntry> entries;

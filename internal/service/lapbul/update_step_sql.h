@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "internal/service/lapbul/update_carried.h"
 #include "internal/service/lapbul/update_data_runner.h"
 #include "pkg/database/database.h"
 #include "pkg/errors/error.h"
@@ -31,10 +32,12 @@ double SumOr0(UpdateDataContext& ctx, const std::string& sql, const A&... args) 
 }
 
 // Rewrites with `set` the rows of `table` whose `id` is listed, a thousand to
-// a statement; `also` (when not empty) further limits the rows.
-inline void UpdateByIds(UpdateDataContext& ctx, const std::string& table, const std::string& set,
+// a statement; `also` (when not empty) further limits the rows. False when
+// a statement failed (counted).
+inline bool UpdateByIds(UpdateDataContext& ctx, const std::string& table, const std::string& set,
                         const std::vector<int64_t>& ids, const std::string& id = "id", const std::string& also = "") {
   constexpr size_t kBatch = 1000;
+  bool ok = true;
   for (size_t i = 0; i < ids.size(); i += kBatch) {
     std::string in;
     std::vector<database::Param> args;
@@ -42,18 +45,20 @@ inline void UpdateByIds(UpdateDataContext& ctx, const std::string& table, const 
       in += in.empty() ? "?" : ", ?";
       args.emplace_back(ids[j]);
     }
-    ctx.WriteV(
-        "UPDATE " + table + " SET " + set + " WHERE " + id + " IN (" + in + ")" + (also.empty() ? "" : " AND " + also),
-        args);
+    ok = ctx.WriteV("UPDATE " + table + " SET " + set + " WHERE " + id + " IN (" + in + ")" +
+                        (also.empty() ? "" : " AND " + also),
+                    args) &&
+         ok;
   }
+  return ok;
 }
 
 // Rewrites with `set` the rows of `table` (a report form, or a join on one,
 // whose key is `id`) for which `changed` holds. The rows are found by a plain
 // read first: on a large form a locking pass over every row costs about three
 // plain reads, and most runs change few rows or none. When many rows change,
-// one pass writes them all.
-inline void UpdateChanged(UpdateDataContext& ctx, const std::string& table, const std::string& set,
+// one pass writes them all. False when a statement failed (counted).
+inline bool UpdateChanged(UpdateDataContext& ctx, const std::string& table, const std::string& set,
                           const std::string& changed, const std::string& id = "id") {
   constexpr size_t kOnePass = 20000;
   std::vector<int64_t> ids;
@@ -66,12 +71,9 @@ inline void UpdateChanged(UpdateDataContext& ctx, const std::string& table, cons
     ids.push_back(r[0].AsInt());
     return true;
   });
-  if (!read) return;
-  if (many) {
-    ctx.Write("UPDATE " + table + " SET " + set + " WHERE " + changed);
-    return;
-  }
-  UpdateByIds(ctx, table, set, ids, id);
+  if (!read) return false;
+  if (many) return ctx.Write("UPDATE " + table + " SET " + set + " WHERE " + changed);
+  return UpdateByIds(ctx, table, set, ids, id);
 }
 
 // Form 06's net outstanding amount of a row, nulls as 0.
@@ -80,10 +82,18 @@ inline std::string BakiDebetNetto() {
          " - COALESCE(pend_bunga_ditguhkan, 0) - COALESCE(cad_kerugian_restruk, 0)";
 }
 
-// Form 06's net outstanding amount where a row does not hold it yet.
+// The loans whose net amount is not what their columns give, as a per-office figure.
+inline std::string StaleBakiDebetNetto() { return "SUM(NOT (baki_debet_netto <=> " + BakiDebetNetto() + "))"; }
+
+// Form 06's net outstanding amount where a row does not hold it yet; no pass
+// when the run's carried figures show none stale.
 inline void UpdateBakiDebetNetto(UpdateDataContext& ctx) {
+  if (CarriedTotal(ctx, "06", StaleBakiDebetNetto()) == 0.0) return;
   const std::string netto = BakiDebetNetto();
-  UpdateChanged(ctx, ctx.Table("06"), "baki_debet_netto = " + netto, "NOT (baki_debet_netto <=> " + netto + ")");
+  const bool ok =
+      UpdateChanged(ctx, ctx.Table("06"), "baki_debet_netto = " + netto, "NOT (baki_debet_netto <=> " + netto + ")");
+  Forget(ctx, "06", {"baki_debet_netto"});
+  if (ok) KnowZero(ctx, "06", StaleBakiDebetNetto());
 }
 
 // Sum of one position of a ledger table over the branch offices.
