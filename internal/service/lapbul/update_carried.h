@@ -1,8 +1,9 @@
 // Per-office figures of a whole-form scan carried from one step of the
 // update-data phase to the next, so that a million-row loan form is read once
 // for the sums of several steps rather than once per step. The figures live in
-// the run's context. Only the loan form (Form 06) is carried: every statement
-// of the phase that may change its rows drops the figures that read the
+// the run's context. Only the loan form (Form 06, from the first step) and the
+// savings form (Form 11, from the reconciliation) are carried: every statement
+// of the phase that may change their rows drops the figures that read the
 // columns it writes.
 #pragma once
 
@@ -49,5 +50,9 @@ void KnowZero(UpdateDataContext& ctx, const std::string& suffix, const std::stri
 std::vector<std::string> CleanupFigures(const std::string& suffix);
 std::vector<std::string> LoanReconFigures(UpdateDataContext& ctx);
 std::vector<std::string> NominalFigures(const std::string& suffix);
+// What the nominal step reads of the savings form (Form 11), for the
+// reconciliation's scan of it to read along: its sums and the rows whose
+// amount is stale.
+std::vector<std::string> SavingsFigures();
 
 }  // namespace tarvik::service::lapbul::updstep

@@ -5,6 +5,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -107,7 +108,9 @@ std::vector<CleanupPass> CleanupPasses() {
       it->set += (it->set.empty() ? "" : ", ") + col + " = " + v;
       // Read on the row as it was: until one assignment changes the row, every
       // later one sees the old values, so a row is changed exactly when this holds.
-      const std::string differs = "NOT (" + col + " <=> " + value + ")";
+      // The plain test where the value is NULL: cheaper on a million rows.
+      const std::string differs = std::string_view(value) == "NULL" ? col + " IS NOT NULL"
+                                                                    : "NOT (" + col + " <=> " + value + ")";
       it->changed += (it->changed.empty() ? "" : " OR ") +
                      (*rule.where ? "(" + std::string(rule.where) + ") AND " + differs : differs);
     }

@@ -52,6 +52,8 @@ const std::vector<NominalSource>& NominalSources() {
   return rows;
 }
 
+constexpr const char* kStaleSavings = "NOT (jumlah <=> nominal - biaya_transaksi)";
+
 // The sums one grouped read of a form gives: its columns, and for the loan
 // form the loans whose net amount is stale.
 std::vector<std::string> GroupFigures(const std::vector<const NominalSource*>& g, bool count_netto) {
@@ -73,6 +75,12 @@ std::vector<std::string> updstep::NominalFigures(const std::string& suffix) {
   return GroupFigures(g, false);
 }
 
+std::vector<std::string> updstep::SavingsFigures() {
+  auto out = NominalFigures("11");
+  out.push_back("SUM(" + std::string(kStaleSavings) + ")");
+  return out;
+}
+
 Status EliminasiLainnya(UpdateDataContext& ctx) {
   const std::string f14_1 = ctx.Table("14_1");
   auto rows = ctx.db->Query("SELECT sandi_kantor, SUM(jumlah) FROM " + ctx.Table("14") +
@@ -92,9 +100,12 @@ Status EliminasiLainnya(UpdateDataContext& ctx) {
 }
 
 Status BulkUpdateSaldoNominForm01All(UpdateDataContext& ctx) {
-  // Half a million savings rows: only those that differ are written.
-  updstep::UpdateChanged(ctx, ctx.Table("11"), "jumlah = nominal - biaya_transaksi",
-                         "NOT (jumlah <=> nominal - biaya_transaksi)");
+  // Half a million savings rows: only those that differ are written, and
+  // none when the reconciliation's read of the form found none.
+  if (updstep::CarriedTotal(ctx, "11", "SUM(" + std::string(kStaleSavings) + ")") != 0.0) {
+    updstep::UpdateChanged(ctx, ctx.Table("11"), "jumlah = nominal - biaya_transaksi", kStaleSavings);
+    updstep::Forget(ctx, "11", {"jumlah"});
+  }
 
   std::map<std::string, std::map<std::string, double>> values;
   for (const auto& k : ctx.offices) values[k];

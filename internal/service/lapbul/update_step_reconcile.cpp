@@ -228,8 +228,15 @@ std::optional<std::vector<OfficeStats>> ReadStats(UpdateDataContext& ctx, const 
   std::vector<size_t> col;
   const auto* held = updstep::Carried(ctx, rs.front()->detail, exprs, col);
   std::optional<updstep::CarriedFigures> read;
+  if (!held && ctx.carry_figures && std::string_view(rs.front()->detail) == "11") {
+    // The nominal step's sums of the savings form, read along for it to take.
+    auto all = exprs;
+    const auto more = updstep::SavingsFigures();
+    all.insert(all.end(), more.begin(), more.end());
+    read = updstep::ReadFigures(ctx, "11", "sandi_kantor", all, true, true);
+  }
   if (!held) {
-    read = updstep::ReadFigures(ctx, rs.front()->detail, "sandi_kantor", exprs, expected);
+    if (!read) read = updstep::ReadFigures(ctx, rs.front()->detail, "sandi_kantor", exprs, expected);
     if (!read || !updstep::Locate(*read, exprs, col)) return std::nullopt;
     held = &*read;
   }

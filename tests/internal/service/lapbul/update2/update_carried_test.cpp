@@ -1,5 +1,6 @@
-// A whole run reads the loan form once for the sums of several steps: what a
-// step changed on a loan must still reach the sums of the steps after it.
+// A whole run reads the loan and savings forms once for the sums of several
+// steps: what a step changed on a row must still reach the sums of the steps
+// after it.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -32,6 +33,12 @@ TEST_F(UpdateStepsTest, CarriedLoanSumsFollowTheWritesOfEachStep) {
        " (sandi_kantor, no_rekening, kualitas, pbyad, baki_debet, plafond_awal, cad_kerugian_restruk,"
        " cad_kerugian_penurunan, baki_debet_netto) VALUES"
        " ('001', 'A', 3, 5, 600, 2000, 30, 0, 570), ('001', 'B', 1, NULL, 400, 1000, 0, 0, 7)");
+  // Savings account S: the reconciliation books 100 onto it, and its amount
+  // (nominal less costs) is stale from the start.
+  Ledger("01", "001", "2102010100", 300);
+  Ledger("01", "000", "2102010100", 0);
+  Exec("INSERT INTO " + T("11") +
+       " (sandi_kantor, no_rekening, nominal, biaya_transaksi, jumlah) VALUES ('001', 'S', 200, 0, 150)");
   ReadOffices();
   ctx.carry_figures = true;
   auto& db = *bank->dbs.main;
@@ -55,7 +62,9 @@ TEST_F(UpdateStepsTest, CarriedLoanSumsFollowTheWritesOfEachStep) {
     for (const char* office : {"001", "000"}) {
       EXPECT_EQ(Nomin(office, "1104010100"), run.position) << office;
       EXPECT_EQ(Nomin(office, "1104010500"), 30) << office;
+      EXPECT_EQ(Nomin(office, "2102010100"), 300) << office;
     }
+    EXPECT_EQ(Text(db, "SELECT CONCAT_WS('/', nominal, jumlah) FROM " + T("11")), "300.00/300.00") << run.position;
     EXPECT_EQ(Text(db, "SELECT GROUP_CONCAT(CONCAT_WS('/', no_rekening, baki_debet, "
                        "COALESCE(pbyad, 'null'), baki_debet_netto) ORDER BY no_rekening) FROM " +
                            T("06")),
