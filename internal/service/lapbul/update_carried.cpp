@@ -42,6 +42,42 @@ const CarriedFigures* Carried(const UpdateDataContext& ctx, const std::string& s
   return &it->second;
 }
 
+std::optional<CarriedFigures> Figures(UpdateDataContext& ctx, const std::string& suffix, const std::string& office,
+                                      const std::vector<std::string>& exprs, bool expected) {
+  std::vector<size_t> at;
+  if (const auto* held = Carried(ctx, suffix, exprs, at)) return *held;
+  auto it = ctx.carried.find(suffix);
+  std::vector<std::string> missing;
+  if (it != ctx.carried.end()) {
+    for (const auto& e : exprs) {
+      if (std::find(it->second.exprs.begin(), it->second.exprs.end(), e) == it->second.exprs.end()) {
+        missing.push_back(e);
+      }
+    }
+  }
+  if (missing.empty() || missing.size() == exprs.size()) return ReadFigures(ctx, suffix, office, exprs, expected);
+  auto read = ReadFigures(ctx, suffix, office, missing, expected);
+  if (!read) return std::nullopt;
+  // The same scan groups the same offices: joined row by row on the office as
+  // the server gave it. Anything else is read whole again.
+  const CarriedFigures& held = it->second;
+  CarriedFigures joined;
+  joined.exprs = held.exprs;
+  joined.exprs.insert(joined.exprs.end(), read->exprs.begin(), read->exprs.end());
+  bool same = held.rows.size() == read->rows.size();
+  for (size_t i = 0; same && i < held.rows.size(); ++i) {
+    const auto &a = held.rows[i][0], &b = read->rows[i][0];
+    same = a.IsNull() == b.IsNull() && a.Text() == b.Text();
+    if (!same) break;
+    auto row = held.rows[i];
+    row.insert(row.end(), read->rows[i].begin() + 1, read->rows[i].end());
+    joined.rows.push_back(std::move(row));
+  }
+  if (!same) return ReadFigures(ctx, suffix, office, exprs, expected);
+  it->second = joined;
+  return joined;
+}
+
 std::optional<double> CarriedTotal(const UpdateDataContext& ctx, const std::string& suffix, const std::string& expr) {
   std::vector<size_t> at;
   const auto* f = Carried(ctx, suffix, {expr}, at);

@@ -33,6 +33,14 @@ bool Locate(const CarriedFigures& f, const std::vector<std::string>& exprs, std:
 const CarriedFigures* Carried(const UpdateDataContext& ctx, const std::string& suffix,
                               const std::vector<std::string>& exprs, std::vector<size_t>& at);
 
+// The figures of `exprs` of a form: those carried, and the others read in one
+// scan with the carried ones alongside (a scan reads only what earlier writes
+// dropped); without carried figures, all read. Kept as the form's carried
+// figures where the read ones join them. nullopt when the read fails
+// (counted, unless `expected`).
+std::optional<CarriedFigures> Figures(UpdateDataContext& ctx, const std::string& suffix, const std::string& office,
+                                      const std::vector<std::string>& exprs, bool expected);
+
 // The carried value of `expr` summed over the offices; nullopt when not carried.
 std::optional<double> CarriedTotal(const UpdateDataContext& ctx, const std::string& suffix, const std::string& expr);
 

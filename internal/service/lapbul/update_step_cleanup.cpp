@@ -193,9 +193,10 @@ std::optional<std::set<std::pair<std::string, std::string>>> StandingAdjustments
 Status ApplyPenyesuaian(UpdateDataContext& ctx) {
   for (const auto& pass : CleanupPasses()) {
     // The first step's scan of the form found no row to change: no pass.
-    bool done = updstep::CarriedTotal(ctx, pass.suffix, ChangedFigure(pass)) == 0.0;
+    const auto counted = updstep::CarriedTotal(ctx, pass.suffix, ChangedFigure(pass));
+    bool done = counted == 0.0;
     if (!done) {
-      done = updstep::UpdateChanged(ctx, ctx.Table(pass.suffix), pass.set, pass.changed);
+      done = updstep::UpdateChanged(ctx, ctx.Table(pass.suffix), pass.set, pass.changed, "id", counted);
       updstep::Forget(ctx, pass.suffix, pass.columns);
     }
     // The loans' net amounts are now what their columns give.

@@ -102,8 +102,9 @@ Status EliminasiLainnya(UpdateDataContext& ctx) {
 Status BulkUpdateSaldoNominForm01All(UpdateDataContext& ctx) {
   // Half a million savings rows: only those that differ are written, and
   // none when the reconciliation's read of the form found none.
-  if (updstep::CarriedTotal(ctx, "11", "SUM(" + std::string(kStaleSavings) + ")") != 0.0) {
-    updstep::UpdateChanged(ctx, ctx.Table("11"), "jumlah = nominal - biaya_transaksi", kStaleSavings);
+  const auto stale = updstep::CarriedTotal(ctx, "11", "SUM(" + std::string(kStaleSavings) + ")");
+  if (stale != 0.0) {
+    updstep::UpdateChanged(ctx, ctx.Table("11"), "jumlah = nominal - biaya_transaksi", kStaleSavings, "id", stale);
     updstep::Forget(ctx, "11", {"jumlah"});
   }
 
@@ -152,11 +153,7 @@ Status BulkUpdateSaldoNominForm01All(UpdateDataContext& ctx) {
   auto sum_rows = [&](const std::vector<const NominalSource*>& g, bool count_netto, bool expected) {
     const auto exprs = GroupFigures(g, count_netto);
     std::vector<size_t> at;
-    if (const auto* held = updstep::Carried(ctx, g.front()->table, exprs, at)) {
-      take(g, *held, at, count_netto);
-      return true;
-    }
-    auto f = updstep::ReadFigures(ctx, g.front()->table, g.front()->office, exprs, expected);
+    auto f = updstep::Figures(ctx, g.front()->table, g.front()->office, exprs, expected);
     if (!f || !updstep::Locate(*f, exprs, at)) return false;
     take(g, *f, at, count_netto);
     return true;

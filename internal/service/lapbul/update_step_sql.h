@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -57,10 +58,13 @@ inline bool UpdateByIds(UpdateDataContext& ctx, const std::string& table, const 
 // whose key is `id`) for which `changed` holds. The rows are found by a plain
 // read first: on a large form a locking pass over every row costs about three
 // plain reads, and most runs change few rows or none. When many rows change,
-// one pass writes them all. False when a statement failed (counted).
+// one pass writes them all; so does a form where an earlier read of the run
+// counted that many (`counted`). False when a statement failed (counted).
 inline bool UpdateChanged(UpdateDataContext& ctx, const std::string& table, const std::string& set,
-                          const std::string& changed, const std::string& id = "id") {
+                          const std::string& changed, const std::string& id = "id",
+                          std::optional<double> counted = std::nullopt) {
   constexpr size_t kOnePass = 20000;
+  if (counted && *counted > kOnePass) return ctx.Write("UPDATE " + table + " SET " + set + " WHERE " + changed);
   std::vector<int64_t> ids;
   bool many = false;
   auto read = ctx.db->QueryEach("SELECT " + id + " FROM " + table + " WHERE " + changed, [&](const database::Row& r) {
@@ -88,10 +92,11 @@ inline std::string StaleBakiDebetNetto() { return "SUM(NOT (baki_debet_netto <=>
 // Form 06's net outstanding amount where a row does not hold it yet; no pass
 // when the run's carried figures show none stale.
 inline void UpdateBakiDebetNetto(UpdateDataContext& ctx) {
-  if (CarriedTotal(ctx, "06", StaleBakiDebetNetto()) == 0.0) return;
+  const auto stale = CarriedTotal(ctx, "06", StaleBakiDebetNetto());
+  if (stale == 0.0) return;
   const std::string netto = BakiDebetNetto();
-  const bool ok =
-      UpdateChanged(ctx, ctx.Table("06"), "baki_debet_netto = " + netto, "NOT (baki_debet_netto <=> " + netto + ")");
+  const bool ok = UpdateChanged(ctx, ctx.Table("06"), "baki_debet_netto = " + netto,
+                                "NOT (baki_debet_netto <=> " + netto + ")", "id", stale);
   Forget(ctx, "06", {"baki_debet_netto"});
   if (ok) KnowZero(ctx, "06", StaleBakiDebetNetto());
 }
