@@ -463,10 +463,19 @@ void BookLargest(UpdateDataContext& ctx, const LargestRecon& r, const std::strin
   const std::string col = r.column;
   std::vector<database::Param> set_args{d};
   set_args.insert(set_args.end(), book_args.begin(), book_args.end());
-  uint64_t changed = Changed(ctx.db->ExecV("UPDATE " + ctx.Table(r.detail) + " SET " + col + " = COALESCE(" + col +
-                                               ", 0) + ? WHERE " + book + " ORDER BY " + col + " DESC LIMIT 1",
-                                           set_args));
+  // A loan's net amount follows the columns it is made of in the same
+  // statement (assignments run left to right), so it stays current for the
+  // later steps, which then need no pass over the loans to find it stale.
+  const bool netto = std::string_view(r.detail) == "06" && updstep::FeedsBakiDebetNetto(col);
+  const auto stale = netto ? updstep::CarriedTotal(ctx, "06", updstep::StaleBakiDebetNetto()) : std::nullopt;
+  const std::string set =
+      col + " = COALESCE(" + col + ", 0) + ?" + (netto ? ", baki_debet_netto = " + updstep::BakiDebetNetto() : "");
+  auto booked = ctx.db->ExecV(
+      "UPDATE " + ctx.Table(r.detail) + " SET " + set + " WHERE " + book + " ORDER BY " + col + " DESC LIMIT 1",
+      set_args);
+  uint64_t changed = Changed(booked);
   updstep::Forget(ctx, r.detail, {col});
+  if (booked && stale == 0.0) updstep::KnowZero(ctx, "06", updstep::StaleBakiDebetNetto());
   if (r.sync_nilai_bersih) {
     ctx.Write(
         "UPDATE " + ctx.Table(r.detail) + " SET nilai_bersih_yg_direalisasikan = jumlah WHERE sandi_kantor = ?",

@@ -80,6 +80,15 @@ inline bool UpdateChanged(UpdateDataContext& ctx, const std::string& table, cons
   return UpdateByIds(ctx, table, set, ids, id);
 }
 
+// Whether Form 06's net outstanding amount is made of the column.
+inline bool FeedsBakiDebetNetto(const std::string& column) {
+  for (const char* c : {"baki_debet", "provisi_belum_diamor", "biaya_trans_blm_diamor", "pend_bunga_ditguhkan",
+                        "cad_kerugian_restruk"}) {
+    if (column == c) return true;
+  }
+  return false;
+}
+
 // Form 06's net outstanding amount of a row, nulls as 0.
 inline std::string BakiDebetNetto() {
   return "COALESCE(baki_debet, 0) - COALESCE(provisi_belum_diamor, 0) + COALESCE(biaya_trans_blm_diamor, 0)"
