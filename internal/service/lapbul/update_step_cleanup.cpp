@@ -98,9 +98,17 @@ struct CleanupPass {
 
 std::vector<CleanupPass> CleanupPasses() {
   std::vector<CleanupPass> passes;
+  // Per pass, the conditions in order with what each must find to change a
+  // row: assignments under the same condition share one test of it.
+  std::vector<std::vector<std::pair<std::string, std::string>>> tests;
   for (const auto& rule : CleanupRules()) {
     auto it = std::find_if(passes.begin(), passes.end(), [&](const auto& p) { return p.suffix == rule.suffix; });
-    if (it == passes.end()) it = passes.insert(passes.end(), {rule.suffix, "", "", {}});
+    if (it == passes.end()) {
+      it = passes.insert(passes.end(), {rule.suffix, "", "", {}});
+      tests.emplace_back();
+    }
+    auto& test = tests[static_cast<size_t>(it - passes.begin())];
+    if (test.empty() || test.back().first != rule.where) test.emplace_back(rule.where, "");
     for (const auto& [column, value] : rule.assign) {
       const std::string col = database::Quote(column);
       it->columns.push_back(column);
@@ -111,8 +119,13 @@ std::vector<CleanupPass> CleanupPasses() {
       // The plain test where the value is NULL: cheaper on a million rows.
       const std::string differs = std::string_view(value) == "NULL" ? col + " IS NOT NULL"
                                                                     : "NOT (" + col + " <=> " + value + ")";
-      it->changed += (it->changed.empty() ? "" : " OR ") +
-                     (*rule.where ? "(" + std::string(rule.where) + ") AND " + differs : differs);
+      test.back().second += (test.back().second.empty() ? "" : " OR ") + differs;
+    }
+  }
+  for (size_t i = 0; i < passes.size(); ++i) {
+    for (const auto& [where, differs] : tests[i]) {
+      passes[i].changed += (passes[i].changed.empty() ? "" : " OR ") +
+                           (where.empty() ? "(" + differs + ")" : "(" + where + ") AND (" + differs + ")");
     }
   }
   return passes;
