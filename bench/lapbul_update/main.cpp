@@ -7,7 +7,8 @@
 //   TARVIK_TEST_DB_HOST=127.0.0.1 TARVIK_TEST_DB_PORT=33306 TARVIK_TEST_DB_USER=root
 //   tarvik-bench-lapbul-update [offices=30] [loans=100000] [savings=500000] [runs=2]
 // TARVIK_BENCH_LOANS sets the loans when no argument does; TARVIK_BENCH_KEEP=1
-// keeps the two databases for a look with the client afterwards.
+// keeps the two databases for a look with the client afterwards, and
+// TARVIK_BENCH_REUSE=1 runs the phase again on them without seeding.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -204,9 +205,13 @@ int main(int argc, char** argv) {
     std::cerr << server.error().Message() << "\n";
     return 1;
   }
-  for (const char* d : {kMain, kPelaporan}) {
-    Must(**server, std::string("DROP DATABASE IF EXISTS `") + d + "`");
-    Must(**server, std::string("CREATE DATABASE `") + d + "`");
+  // TARVIK_BENCH_REUSE=1 runs again on the databases a kept run left.
+  const bool reuse = std::getenv("TARVIK_BENCH_REUSE") && std::string(std::getenv("TARVIK_BENCH_REUSE")) == "1";
+  if (!reuse) {
+    for (const char* d : {kMain, kPelaporan}) {
+      Must(**server, std::string("DROP DATABASE IF EXISTS `") + d + "`");
+      Must(**server, std::string("CREATE DATABASE `") + d + "`");
+    }
   }
   o.database = kMain;
   o.max_idle = 1;
@@ -214,15 +219,17 @@ int main(int argc, char** argv) {
   auto main = database::DB::Open(o);
   if (!main) return 1;
   auto& db = **main;
-  if (auto st = demobank::CreateTemplates(db); !st) return std::cerr << st.error().Message() << "\n", 1;
-  if (auto st = demobank::AddLapbulDetailColumns(db); !st) return std::cerr << st.error().Message() << "\n", 1;
-  for (const char* f : {"01", "01_1", "02", "09", "09_1", "10", "14", "14_1", "05", "06", "06_1", "06_2", "07", "08",
-                        "11", "12", "13", "15", "17", "19", "00_6", "00_7"}) {
-    Must(db, "CREATE TABLE " + T(f) + " LIKE lbi_2018_" + f);
-  }
-  std::cout << "seeding " << offices << " offices, " << loans << " loans, " << savings << " savings accounts\n";
   auto t0 = Clock::now();
-  Seed(db, offices, loans, savings);
+  if (!reuse) {
+    if (auto st = demobank::CreateTemplates(db); !st) return std::cerr << st.error().Message() << "\n", 1;
+    if (auto st = demobank::AddLapbulDetailColumns(db); !st) return std::cerr << st.error().Message() << "\n", 1;
+    for (const char* f : {"01", "01_1", "02", "09", "09_1", "10", "14", "14_1", "05", "06", "06_1", "06_2", "07",
+                          "08", "11", "12", "13", "15", "17", "19", "00", "00_4", "00_6", "00_7"}) {
+      Must(db, "CREATE TABLE " + T(f) + " LIKE lbi_2018_" + f);
+    }
+    std::cout << "seeding " << offices << " offices, " << loans << " loans, " << savings << " savings accounts\n";
+    Seed(db, offices, loans, savings);
+  }
   std::printf("seeded in %.1f s:", Seconds(t0));
   for (const char* f : {"01", "02", "06", "11", "12"}) {
     auto n = db.QueryRow("SELECT COUNT(*) FROM " + T(f));
@@ -255,6 +262,7 @@ int main(int argc, char** argv) {
     ctx.pelaporan = kPelaporan;
     ctx.periode = "202610";
     ctx.prefix = kPrefix;
+    ctx.carry_figures = true;  // as the runner's whole run
     auto rows = ctx.db->Query("SELECT DISTINCT sandi_kantor FROM " + T("01") +
                               " WHERE sandi_kantor <> '' ORDER BY sandi_kantor DESC");
     if (!rows) return 1;
@@ -268,8 +276,9 @@ int main(int argc, char** argv) {
     for (const auto& step : service::lapbul::UpdateSteps()) {
       auto s0 = Clock::now();
       auto st = step.fn ? step.fn(ctx) : Status{};
-      std::printf("  %2d %-62s %7.2f s%s\n", step.number, step.label.c_str(), Seconds(s0),
-                  st ? "" : (" ERROR " + st.error().Message()).c_str());
+      std::printf("  %2d %-62s %7.2f s%s%s\n", step.number, step.label.c_str(), Seconds(s0),
+                  st ? "" : (" ERROR " + st.error().Message()).c_str(),
+                  ctx.db.Writes().Failed() ? (" FAILED " + ctx.db.Writes().Summary()).c_str() : "");
     }
     const double total = Seconds(phase);
     std::printf("  phase: %.1f s, floor %.2f s, %.1fx the floor\n", total, floor, total / floor);

@@ -189,6 +189,7 @@ Status HitungUpdateDataTask(report::Job& job, const report::DbContext& db, std::
   ctx.prefix = prefix;
   ctx.audit = std::move(audit);
   ctx.cancel = job.Token();
+  ctx.carry_figures = true;
 
   auto offices = ReadOffices(*ctx.db, ctx.Table("01"), true);
   if (!offices) {

@@ -63,6 +63,19 @@ struct UpdateDataContext {
   // replaced. The detail workers' entries are never in it.
   std::map<AuditFigure, std::vector<int64_t>> earlier_audit;
 
+  // Per-office aggregates of one whole-form scan, kept for the later steps of
+  // the run: a step that needs figures of a form looks here before it reads
+  // the form again. Every statement of the phase that may change rows of a
+  // carried form drops the figures that read the columns it writes
+  // (update_carried.h). Only whole runs carry (set by the runner): a caller
+  // that runs steps on its own between its own writes gets fresh reads.
+  struct CarriedFigures {
+    std::vector<std::string> exprs;                // aggregate expressions
+    std::vector<std::vector<database::Value>> rows;  // office, then one value per expression
+  };
+  bool carry_figures = false;
+  std::map<std::string, CarriedFigures> carried;  // by form suffix
+
   bool Cancelled() const { return cancel.Cancelled(); }
   // One statement of a step; true when it succeeded (a failure is counted).
   template <class... A>

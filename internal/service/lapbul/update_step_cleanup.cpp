@@ -5,6 +5,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -92,22 +93,39 @@ struct CleanupPass {
   std::string suffix;
   std::string set;      // the assignments
   std::string changed;  // true for a row the assignments change
+  std::vector<std::string> columns;  // the columns assigned
 };
 
 std::vector<CleanupPass> CleanupPasses() {
   std::vector<CleanupPass> passes;
+  // Per pass, the conditions in order with what each must find to change a
+  // row: assignments under the same condition share one test of it.
+  std::vector<std::vector<std::pair<std::string, std::string>>> tests;
   for (const auto& rule : CleanupRules()) {
     auto it = std::find_if(passes.begin(), passes.end(), [&](const auto& p) { return p.suffix == rule.suffix; });
-    if (it == passes.end()) it = passes.insert(passes.end(), {rule.suffix, "", ""});
+    if (it == passes.end()) {
+      it = passes.insert(passes.end(), {rule.suffix, "", "", {}});
+      tests.emplace_back();
+    }
+    auto& test = tests[static_cast<size_t>(it - passes.begin())];
+    if (test.empty() || test.back().first != rule.where) test.emplace_back(rule.where, "");
     for (const auto& [column, value] : rule.assign) {
       const std::string col = database::Quote(column);
+      it->columns.push_back(column);
       const std::string v = *rule.where ? "IF(" + std::string(rule.where) + ", " + value + ", " + col + ")" : value;
       it->set += (it->set.empty() ? "" : ", ") + col + " = " + v;
       // Read on the row as it was: until one assignment changes the row, every
       // later one sees the old values, so a row is changed exactly when this holds.
-      const std::string differs = "NOT (" + col + " <=> " + value + ")";
-      it->changed += (it->changed.empty() ? "" : " OR ") +
-                     (*rule.where ? "(" + std::string(rule.where) + ") AND " + differs : differs);
+      // The plain test where the value is NULL: cheaper on a million rows.
+      const std::string differs = std::string_view(value) == "NULL" ? col + " IS NOT NULL"
+                                                                    : "NOT (" + col + " <=> " + value + ")";
+      test.back().second += (test.back().second.empty() ? "" : " OR ") + differs;
+    }
+  }
+  for (size_t i = 0; i < passes.size(); ++i) {
+    for (const auto& [where, differs] : tests[i]) {
+      passes[i].changed += (passes[i].changed.empty() ? "" : " OR ") +
+                           (where.empty() ? "(" + differs + ")" : "(" + where + ") AND (" + differs + ")");
     }
   }
   return passes;
@@ -160,7 +178,18 @@ std::vector<AuditAdjustmentEntry> PendingAdjustments(UpdateDataContext& ctx, con
   return out;
 }
 
+// Rows of the pass that the assignments change, as a per-office figure.
+std::string ChangedFigure(const CleanupPass& pass) { return "SUM(" + pass.changed + ")"; }
+
 }  // namespace
+
+std::vector<std::string> updstep::CleanupFigures(const std::string& suffix) {
+  std::vector<std::string> out;
+  for (const auto& pass : CleanupPasses()) {
+    if (pass.suffix == suffix) out.push_back(ChangedFigure(pass));
+  }
+  return out;
+}
 
 std::optional<std::set<std::pair<std::string, std::string>>> StandingAdjustments(UpdateDataContext& ctx) {
   std::set<std::pair<std::string, std::string>> standing;
@@ -175,7 +204,17 @@ std::optional<std::set<std::pair<std::string, std::string>>> StandingAdjustments
 }
 
 Status ApplyPenyesuaian(UpdateDataContext& ctx) {
-  for (const auto& pass : CleanupPasses()) updstep::UpdateChanged(ctx, ctx.Table(pass.suffix), pass.set, pass.changed);
+  for (const auto& pass : CleanupPasses()) {
+    // The first step's scan of the form found no row to change: no pass.
+    const auto counted = updstep::CarriedTotal(ctx, pass.suffix, ChangedFigure(pass));
+    bool done = counted == 0.0;
+    if (!done) {
+      done = updstep::UpdateChanged(ctx, ctx.Table(pass.suffix), pass.set, pass.changed, "id", counted);
+      updstep::Forget(ctx, pass.suffix, pass.columns);
+    }
+    // The loans' net amounts are now what their columns give.
+    if (done && pass.suffix == "06") updstep::KnowZero(ctx, "06", updstep::StaleBakiDebetNetto());
+  }
 
   for (const auto& form : kLedgerForms) {
     std::vector<AuditAdjustmentEntry> entries;

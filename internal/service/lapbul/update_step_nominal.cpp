@@ -52,7 +52,34 @@ const std::vector<NominalSource>& NominalSources() {
   return rows;
 }
 
+constexpr const char* kStaleSavings = "NOT (jumlah <=> nominal - biaya_transaksi)";
+
+// The sums one grouped read of a form gives: its columns, and for the loan
+// form the loans whose net amount is stale.
+std::vector<std::string> GroupFigures(const std::vector<const NominalSource*>& g, bool count_netto) {
+  std::vector<std::string> out;
+  for (const auto* src : g) out.push_back("SUM(" + database::Quote(src->column) + ")");
+  if (count_netto) out.push_back(updstep::StaleBakiDebetNetto());
+  return out;
+}
+
 }  // namespace
+
+std::vector<std::string> updstep::NominalFigures(const std::string& suffix) {
+  std::vector<const NominalSource*> g;
+  for (const auto& src : NominalSources()) {
+    if (suffix == src.table) g.push_back(&src);
+  }
+  // Not the stale net amounts: the clean-up rules leave none, and the
+  // first step's scan would evaluate them twice.
+  return GroupFigures(g, false);
+}
+
+std::vector<std::string> updstep::SavingsFigures() {
+  auto out = NominalFigures("11");
+  out.push_back("SUM(" + std::string(kStaleSavings) + ")");
+  return out;
+}
 
 Status EliminasiLainnya(UpdateDataContext& ctx) {
   const std::string f14_1 = ctx.Table("14_1");
@@ -73,9 +100,13 @@ Status EliminasiLainnya(UpdateDataContext& ctx) {
 }
 
 Status BulkUpdateSaldoNominForm01All(UpdateDataContext& ctx) {
-  // Half a million savings rows: only those that differ are written.
-  updstep::UpdateChanged(ctx, ctx.Table("11"), "jumlah = nominal - biaya_transaksi",
-                         "NOT (jumlah <=> nominal - biaya_transaksi)");
+  // Half a million savings rows: only those that differ are written, and
+  // none when the reconciliation's read of the form found none.
+  const auto stale = updstep::CarriedTotal(ctx, "11", "SUM(" + std::string(kStaleSavings) + ")");
+  if (stale != 0.0) {
+    updstep::UpdateChanged(ctx, ctx.Table("11"), "jumlah = nominal - biaya_transaksi", kStaleSavings, "id", stale);
+    updstep::Forget(ctx, "11", {"jumlah"});
+  }
 
   std::map<std::string, std::map<std::string, double>> values;
   for (const auto& k : ctx.offices) values[k];
@@ -96,21 +127,13 @@ Status BulkUpdateSaldoNominForm01All(UpdateDataContext& ctx) {
   // scan that sums Form 06 (over every row, whatever its office): when there
   // are none, the net amounts need no pass of their own.
   std::optional<int64_t> stale_netto;
-  auto sum_rows = [&](const std::vector<const NominalSource*>& g, bool count_netto) {
-    const std::string col = database::Quote(g.front()->office);
-    std::string sums;
-    for (const auto* src : g) sums += ", SUM(" + database::Quote(src->column) + ")";
-    if (count_netto) sums += ", SUM(NOT (baki_debet_netto <=> " + updstep::BakiDebetNetto() + "))";
-    // A whole-form scan: through the office index it would fetch row by row.
-    // "000" and rows without an office are read too, and passed over below.
-    return ctx.db->Query("SELECT " + col + sums + " FROM " + ctx.Table(g.front()->table) + " USE INDEX () GROUP BY " +
-                         col);
-  };
-  auto take = [&](const std::vector<const NominalSource*>& g, const database::Rows& rows, bool count_netto) {
+  using Figures = updstep::CarriedFigures;
+  auto take = [&](const std::vector<const NominalSource*>& g, const Figures& f, const std::vector<size_t>& at,
+                  bool count_netto) {
     std::vector<double> total(g.size(), 0);
     if (count_netto) stale_netto = 0;
-    for (const auto& r : rows) {
-      if (count_netto) *stale_netto += r[g.size() + 1].AsInt();
+    for (const auto& r : f.rows) {
+      if (count_netto) *stale_netto += r[at.back()].AsInt();
       const std::string office = r[0].Text();
       // As the server compares codes: "000 " is the head office too.
       if (office.find_first_not_of(' ') == std::string::npos ||
@@ -118,30 +141,27 @@ Status BulkUpdateSaldoNominForm01All(UpdateDataContext& ctx) {
         continue;
       }
       for (size_t i = 0; i < g.size(); ++i) {
-        const double sum = r[i + 1].AsDouble();
+        const double sum = r[at[i]].AsDouble();
         values[office][g[i]->pos] = sum;
         total[i] += sum;
       }
     }
     for (size_t i = 0; i < g.size(); ++i) values[kPusat][g[i]->pos] = total[i];
   };
+  // A whole-form scan, or the figures an earlier step of the run read of it.
+  // "000" and rows without an office are read too, and passed over above.
+  auto sum_rows = [&](const std::vector<const NominalSource*>& g, bool count_netto, bool expected) {
+    const auto exprs = GroupFigures(g, count_netto);
+    std::vector<size_t> at;
+    auto f = updstep::Figures(ctx, g.front()->table, g.front()->office, exprs, expected);
+    if (!f || !updstep::Locate(*f, exprs, at)) return false;
+    take(g, *f, at, count_netto);
+    return true;
+  };
   for (const auto& g : groups) {
-    if (g.size() > 1) {
-      const bool count_netto = std::string_view(g.front()->table) == "06";
-      std::optional<database::Rows> rows;
-      {
-        database::ExpectFailures merged;
-        if (auto r = sum_rows(g, count_netto)) rows = std::move(*r);
-      }
-      if (rows) {
-        take(g, *rows, count_netto);
-        continue;
-      }
-    }
-    for (const auto* src : g) {
-      // An unreadable source leaves the position as it was, "000" included.
-      if (auto rows = sum_rows({src}, false)) take({src}, *rows, false);
-    }
+    if (g.size() > 1 && sum_rows(g, std::string_view(g.front()->table) == "06", true)) continue;
+    // An unreadable source leaves the position as it was, "000" included.
+    for (const auto* src : g) sum_rows({src}, false, false);
   }
 
   // Form 00.06 has no office: the capital is the whole bank's, shown at the head office too.

@@ -2,7 +2,9 @@
 // the loan, placement and written-off loan forms break down.
 #include <map>
 #include <string>
+#include <vector>
 
+#include "internal/service/lapbul/update_carried.h"
 #include "internal/service/lapbul/update_data_runner.h"
 
 namespace tarvik::service::lapbul {
@@ -26,6 +28,32 @@ void Gather(UpdateDataContext& ctx, const std::string& sql, std::map<std::string
   for (const auto& r : *rows) add(out[r["k"].Text()], r);
 }
 
+constexpr const char* kInterest = "CASE WHEN kualitas > 2 THEN tgk_bunga ELSE pend_bunga_dlm_p END";
+
+// On a whole run, the loan form's sums of this step are read in one scan with
+// the figures the later steps need of it, which they then take from the run
+// rather than read the form again. False when not read so (a form lacking a
+// column the later steps read is read for this step alone).
+bool LoanFigures(UpdateDataContext& ctx, std::map<std::string, KantorData>& out) {
+  if (!ctx.carry_figures) return false;
+  std::vector<std::string> exprs = {"SUM(longgar_tarik)", std::string("SUM(") + kInterest + ")"};
+  auto add = [&exprs](const std::vector<std::string>& more) { exprs.insert(exprs.end(), more.begin(), more.end()); };
+  add(updstep::CleanupFigures("06"));
+  add(updstep::LoanReconFigures(ctx));
+  add(updstep::NominalFigures("06"));
+  auto f = updstep::ReadFigures(ctx, "06", "sandi_kantor", exprs, true, true);
+  std::vector<size_t> at;
+  if (!f || !updstep::Locate(*f, {exprs[0], exprs[1]}, at)) return false;
+  for (const auto& r : f->rows) {
+    // As "sandi_kantor <> ''" leaves them out: no office, or only spaces.
+    const std::string office = r[0].Text();
+    if (r[0].IsNull() || office.find_first_not_of(' ') == std::string::npos) continue;
+    out[office].longgar_tarik += r[at[0]].AsDouble();
+    out[office].pend_bunga_dlm_p += r[at[1]].AsDouble();
+  }
+  return true;
+}
+
 }  // namespace
 
 // The detail columns are summed as the clean-up rules of the next step leave
@@ -34,14 +62,15 @@ void Gather(UpdateDataContext& ctx, const std::string& sql, std::map<std::string
 // a second run gives the same figures.
 Status UpdateSaldoNominLbi201801_1(UpdateDataContext& ctx) {
   std::map<std::string, KantorData> totals;
-  Gather(ctx,
-         "SELECT sandi_kantor AS k, SUM(longgar_tarik) AS a, "
-         "SUM(CASE WHEN kualitas > 2 THEN tgk_bunga ELSE pend_bunga_dlm_p END) AS b FROM " +
-             ctx.Table("06") + " USE INDEX () WHERE sandi_kantor <> '' GROUP BY sandi_kantor",
-         totals, [](KantorData& d, const database::Row& r) {
-           d.longgar_tarik += r["a"].AsDouble();
-           d.pend_bunga_dlm_p += r["b"].AsDouble();
-         });
+  if (!LoanFigures(ctx, totals)) {
+    Gather(ctx,
+           "SELECT sandi_kantor AS k, SUM(longgar_tarik) AS a, SUM(" + std::string(kInterest) + ") AS b FROM " +
+               ctx.Table("06") + " USE INDEX () WHERE sandi_kantor <> '' GROUP BY sandi_kantor",
+           totals, [](KantorData& d, const database::Row& r) {
+             d.longgar_tarik += r["a"].AsDouble();
+             d.pend_bunga_dlm_p += r["b"].AsDouble();
+           });
+  }
   Gather(ctx,
          "SELECT sandi_kantor AS k, SUM(CASE WHEN kualitas > 1 THEN NULL ELSE pend_bunga_dlm_penyelesaian END) AS a "
          "FROM " +

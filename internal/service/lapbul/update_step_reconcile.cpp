@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/service/lapbul/update_carried.h"
 #include "internal/service/lapbul/update_data_runner.h"
 #include "internal/service/lapbul/update_step_sql.h"
 #include "pkg/errors/format.h"
@@ -184,29 +185,26 @@ using OfficeStats = std::map<std::string, OfficeStat>;
 
 std::string FirstRows(const LargestRecon& r) { return r.below_plafond ? "baki_debet < plafond_awal" : "1"; }
 
-// The per-office figures of several reconciliations of one detail form, read
-// in one scan of the whole form (USE INDEX (): through the office index a
-// large form would be fetched row by row). Empty when the read fails (counted
-// unless `expected`).
-std::optional<std::vector<OfficeStats>> ReadStats(UpdateDataContext& ctx, const std::vector<const LargestRecon*>& rs,
-                                                  bool expected) {
-  // Each figure once, however many reconciliations share it: the scan's cost
-  // grows with the expressions it evaluates per row.
+// Where each figure of one reconciliation sits among the expressions of a read.
+struct At {
+  size_t sum, max_all, max_first, rows;
+};
+
+// The expressions of the per-office figures of several reconciliations of one
+// detail form, each once however many reconciliations share it: a scan's cost
+// grows with the expressions it evaluates per row.
+std::vector<std::string> StatsExprs(const std::vector<const LargestRecon*>& rs, std::vector<At>* at) {
   std::vector<std::string> exprs;
   auto column_of = [&](const std::string& e) {
     auto it = std::find(exprs.begin(), exprs.end(), e);
     if (it == exprs.end()) it = exprs.insert(exprs.end(), e);
-    return static_cast<size_t>(it - exprs.begin()) + 1;
+    return static_cast<size_t>(it - exprs.begin());
   };
   auto only = [](const std::string& cond, const std::string& col) {
     return cond.empty() ? col : "CASE WHEN " + cond + " THEN " + col + " END";
   };
-  struct At {
-    size_t sum, max_all, max_first, rows;
-  };
-  std::vector<At> at;
   for (const auto* r : rs) {
-    const std::string col = r->column;
+    const std::string col = database::Quote(r->column);
     const std::string in = r->filter;
     At a{};
     a.sum = column_of("SUM(" + only(in, col) + ")");
@@ -215,24 +213,42 @@ std::optional<std::vector<OfficeStats>> ReadStats(UpdateDataContext& ctx, const 
                       ? column_of("MAX(" + only((in.empty() ? "" : in + " AND ") + FirstRows(*r), col) + ")")
                       : a.max_all;
     a.rows = column_of(in.empty() ? "COUNT(*)" : "SUM(" + in + ")");
-    at.push_back(a);
+    if (at) at->push_back(a);
   }
-  std::string cols;
-  for (const auto& e : exprs) cols += ", " + e;
-  std::optional<database::ExpectFailures> quiet;
-  if (expected) quiet.emplace();
-  auto rows = ctx.db->Query("SELECT sandi_kantor" + cols + " FROM " + ctx.Table(rs.front()->detail) +
-                            " USE INDEX () GROUP BY sandi_kantor");
-  if (!rows) return std::nullopt;
+  return exprs;
+}
+
+// The per-office figures of several reconciliations of one detail form, read
+// in one scan of the whole form, or taken from what an earlier read of the run
+// carried. Empty when the read fails (counted unless `expected`).
+std::optional<std::vector<OfficeStats>> ReadStats(UpdateDataContext& ctx, const std::vector<const LargestRecon*>& rs,
+                                                  bool expected) {
+  std::vector<At> at;
+  const auto exprs = StatsExprs(rs, &at);
+  std::vector<size_t> col;
+  const auto* held = updstep::Carried(ctx, rs.front()->detail, exprs, col);
+  std::optional<updstep::CarriedFigures> read;
+  if (!held && ctx.carry_figures && std::string_view(rs.front()->detail) == "11") {
+    // The nominal step's sums of the savings form, read along for it to take.
+    auto all = exprs;
+    const auto more = updstep::SavingsFigures();
+    all.insert(all.end(), more.begin(), more.end());
+    read = updstep::ReadFigures(ctx, "11", "sandi_kantor", all, true, true);
+  }
+  if (!held) {
+    if (!read) read = updstep::ReadFigures(ctx, rs.front()->detail, "sandi_kantor", exprs, expected);
+    if (!read || !updstep::Locate(*read, exprs, col)) return std::nullopt;
+    held = &*read;
+  }
   std::vector<OfficeStats> out(rs.size());
-  for (const auto& row : *rows) {
+  for (const auto& row : held->rows) {
     if (row[0].IsNull()) continue;
     for (size_t i = 0; i < rs.size(); ++i) {
       auto& st = out[i][OfficeKey(row[0].Text())];
-      st.sum = row[at[i].sum].AsDouble();
-      st.max_all = row[at[i].max_all];
-      st.max_first = row[at[i].max_first];
-      st.rows = row[at[i].rows].AsInt();
+      st.sum = row[col[at[i].sum]].AsDouble();
+      st.max_all = row[col[at[i].max_all]];
+      st.max_first = row[col[at[i].max_first]];
+      st.rows = row[col[at[i].rows]].AsInt();
     }
   }
   return out;
@@ -447,13 +463,24 @@ void BookLargest(UpdateDataContext& ctx, const LargestRecon& r, const std::strin
   const std::string col = r.column;
   std::vector<database::Param> set_args{d};
   set_args.insert(set_args.end(), book_args.begin(), book_args.end());
-  uint64_t changed = Changed(ctx.db->ExecV("UPDATE " + ctx.Table(r.detail) + " SET " + col + " = COALESCE(" + col +
-                                               ", 0) + ? WHERE " + book + " ORDER BY " + col + " DESC LIMIT 1",
-                                           set_args));
+  // A loan's net amount follows the columns it is made of in the same
+  // statement (assignments run left to right), so it stays current for the
+  // later steps, which then need no pass over the loans to find it stale.
+  const bool netto = std::string_view(r.detail) == "06" && updstep::FeedsBakiDebetNetto(col);
+  const auto stale = netto ? updstep::CarriedTotal(ctx, "06", updstep::StaleBakiDebetNetto()) : std::nullopt;
+  const std::string set =
+      col + " = COALESCE(" + col + ", 0) + ?" + (netto ? ", baki_debet_netto = " + updstep::BakiDebetNetto() : "");
+  auto booked = ctx.db->ExecV(
+      "UPDATE " + ctx.Table(r.detail) + " SET " + set + " WHERE " + book + " ORDER BY " + col + " DESC LIMIT 1",
+      set_args);
+  uint64_t changed = Changed(booked);
+  updstep::Forget(ctx, r.detail, {col});
+  if (booked && stale == 0.0) updstep::KnowZero(ctx, "06", updstep::StaleBakiDebetNetto());
   if (r.sync_nilai_bersih) {
     ctx.Write(
         "UPDATE " + ctx.Table(r.detail) + " SET nilai_bersih_yg_direalisasikan = jumlah WHERE sandi_kantor = ?",
         office);
+    updstep::Forget(ctx, r.detail, {"nilai_bersih_yg_direalisasikan"});
   }
   if (changed == 0) return;
 
@@ -641,6 +668,7 @@ void SyncLoanRows(UpdateDataContext& ctx) {
         return true;
       });
   if (!read) return;
+  updstep::Forget(ctx, "06", {"plafond_awal", "nilai_agun_liquid", "nilai_agun_non_liquid"});
   if (no_plafond.size() > kOnePass) {
     ctx.Write("UPDATE " + f06 + " SET plafond_awal = baki_debet WHERE plafond_awal = 0");
   } else {
@@ -705,6 +733,29 @@ LargestRecon Asset(const char* pos, const char* column, const char* group, const
       Largest("01", pos, "08", column, {"jenis_aset"}, "aset:%s, ktr:%s", {"form0800", "lbi_2018_08", column, note});
   r.filter = group;
   return r;
+}
+
+// The reconciliations of the loan form, in their order; the last (accrued
+// interest, against Form 09) runs apart from the others.
+std::vector<LargestRecon> LoanRecons() {
+  std::vector<LargestRecon> out;
+  out.push_back(Rek("1104010100", "06", "baki_debet", "form0600", "lbi_2018_06",
+                    "Perbaikan Kredit baki debet (1104010100): selisih Form 01 vs Form 06"));
+  out.back().below_plafond = true;
+  out.push_back(Rek("1104010200", "06", "provisi_belum_diamor", "form0600", "lbi_2018_06",
+                    "Perbaikan Kredit provisi belum diamortisasi (1104010200): selisih Form 01 vs Form 06"));
+  out.push_back(Rek("1104010300", "06", "biaya_trans_blm_diamor", "form0600", "lbi_2018_06",
+                    "Perbaikan Kredit biaya transaksi belum diamortisasi (1104010300): selisih Form 01 vs Form 06"));
+  out.push_back(Rek("1104010400", "06", "pend_bunga_ditguhkan", "form0600", "lbi_2018_06",
+                    "Perbaikan Kredit pendapatan bunga ditangguhkan (1104010400): selisih Form 01 vs Form 06"));
+  out.push_back(Rek("1104010500", "06", "cad_kerugian_restruk", "form0600", "lbi_2018_06",
+                    "Perbaikan Kredit cadangan kerugian restrukturisasi (1104010500): selisih Form 01 vs Form 06"));
+  out.push_back(Rek("1104020000", "06", "cad_kerugian_penurunan", "form0600", "lbi_2018_06",
+                    "Perbaikan Kredit CKPN cadangan penurunan nilai (1104020000): selisih Form 01 vs Form 06"));
+  out.push_back(Rek("1299010200", "06", "pbyad", "form0600", "lbi_2018_06",
+                    "Perbaikan PYAD Kredit (1299010200): selisih Form 09 vs Form 06"));
+  out.back().src = "09";
+  return out;
 }
 
 constexpr const char* kGroup1 = "FLOOR(jenis_aset / 100) = 1";
@@ -791,22 +842,8 @@ std::vector<std::function<void(UpdateDataContext&)>> Reconciliations() {
     r.sync_nilai_bersih = true;
     largest(r);
   }
-  {
-    auto r = Rek("1104010100", "06", "baki_debet", "form0600", "lbi_2018_06",
-                 "Perbaikan Kredit baki debet (1104010100): selisih Form 01 vs Form 06");
-    r.below_plafond = true;
-    largest(r);
-  }
-  largest(Rek("1104010200", "06", "provisi_belum_diamor", "form0600", "lbi_2018_06",
-              "Perbaikan Kredit provisi belum diamortisasi (1104010200): selisih Form 01 vs Form 06"));
-  largest(Rek("1104010300", "06", "biaya_trans_blm_diamor", "form0600", "lbi_2018_06",
-              "Perbaikan Kredit biaya transaksi belum diamortisasi (1104010300): selisih Form 01 vs Form 06"));
-  largest(Rek("1104010400", "06", "pend_bunga_ditguhkan", "form0600", "lbi_2018_06",
-              "Perbaikan Kredit pendapatan bunga ditangguhkan (1104010400): selisih Form 01 vs Form 06"));
-  largest(Rek("1104010500", "06", "cad_kerugian_restruk", "form0600", "lbi_2018_06",
-              "Perbaikan Kredit cadangan kerugian restrukturisasi (1104010500): selisih Form 01 vs Form 06"));
-  largest(Rek("1104020000", "06", "cad_kerugian_penurunan", "form0600", "lbi_2018_06",
-              "Perbaikan Kredit CKPN cadangan penurunan nilai (1104020000): selisih Form 01 vs Form 06"));
+  const auto loans = LoanRecons();
+  for (size_t i = 0; i + 1 < loans.size(); ++i) largest(loans[i]);
   largest(Asset("1202010000", "biaya_perolehan", kGroup1,
                 "Perbaikan Aset Tetap biaya perolehan (1202010000): selisih Form 01 vs Form 08"));
   largest(Asset("1202020000", "akum_penyusutan", kGroup1,
@@ -822,17 +859,25 @@ std::vector<std::function<void(UpdateDataContext&)>> Reconciliations() {
                 {"0500", "lbi_2018_05", "pbyad", "Perbaikan PYAD Penempatan (1299010100): selisih Form 09 vs Form 05"});
     largest(r);
   }
-  {
-    auto r = Rek("1299010200", "06", "pbyad", "form0600", "lbi_2018_06",
-                 "Perbaikan PYAD Kredit (1299010200): selisih Form 09 vs Form 06");
-    r.src = "09";
-    largest(r);
-  }
+  largest(loans.back());
   out.push_back(SyncLoanRows);
   return out;
 }
 
 }  // namespace
+
+std::vector<std::string> updstep::LoanReconFigures(UpdateDataContext& ctx) {
+  // Only the reconciliations whose position the ledger holds read figures;
+  // the clean-up between here and them changes amounts, never which rows exist.
+  const auto loans = LoanRecons();
+  std::vector<const LargestRecon*> held;
+  for (const auto& r : loans) {
+    auto offices = PositionByOffice(ctx, r.src, r.pos);
+    if (offices && !offices->empty()) held.push_back(&r);
+  }
+  if (held.empty()) return {};
+  return StatsExprs(held, nullptr);
+}
 
 Status PerbaikanDataSelisih(UpdateDataContext& ctx) {
   // A stop ends the step early; the runner then stops before the next step.

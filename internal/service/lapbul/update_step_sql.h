@@ -4,10 +4,12 @@
 
 #include <cmath>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "internal/service/lapbul/update_carried.h"
 #include "internal/service/lapbul/update_data_runner.h"
 #include "pkg/database/database.h"
 #include "pkg/errors/error.h"
@@ -31,10 +33,12 @@ double SumOr0(UpdateDataContext& ctx, const std::string& sql, const A&... args) 
 }
 
 // Rewrites with `set` the rows of `table` whose `id` is listed, a thousand to
-// a statement; `also` (when not empty) further limits the rows.
-inline void UpdateByIds(UpdateDataContext& ctx, const std::string& table, const std::string& set,
+// a statement; `also` (when not empty) further limits the rows. False when
+// a statement failed (counted).
+inline bool UpdateByIds(UpdateDataContext& ctx, const std::string& table, const std::string& set,
                         const std::vector<int64_t>& ids, const std::string& id = "id", const std::string& also = "") {
   constexpr size_t kBatch = 1000;
+  bool ok = true;
   for (size_t i = 0; i < ids.size(); i += kBatch) {
     std::string in;
     std::vector<database::Param> args;
@@ -42,20 +46,25 @@ inline void UpdateByIds(UpdateDataContext& ctx, const std::string& table, const 
       in += in.empty() ? "?" : ", ?";
       args.emplace_back(ids[j]);
     }
-    ctx.WriteV(
-        "UPDATE " + table + " SET " + set + " WHERE " + id + " IN (" + in + ")" + (also.empty() ? "" : " AND " + also),
-        args);
+    ok = ctx.WriteV("UPDATE " + table + " SET " + set + " WHERE " + id + " IN (" + in + ")" +
+                        (also.empty() ? "" : " AND " + also),
+                    args) &&
+         ok;
   }
+  return ok;
 }
 
 // Rewrites with `set` the rows of `table` (a report form, or a join on one,
 // whose key is `id`) for which `changed` holds. The rows are found by a plain
 // read first: on a large form a locking pass over every row costs about three
 // plain reads, and most runs change few rows or none. When many rows change,
-// one pass writes them all.
-inline void UpdateChanged(UpdateDataContext& ctx, const std::string& table, const std::string& set,
-                          const std::string& changed, const std::string& id = "id") {
+// one pass writes them all; so does a form where an earlier read of the run
+// counted that many (`counted`). False when a statement failed (counted).
+inline bool UpdateChanged(UpdateDataContext& ctx, const std::string& table, const std::string& set,
+                          const std::string& changed, const std::string& id = "id",
+                          std::optional<double> counted = std::nullopt) {
   constexpr size_t kOnePass = 20000;
+  if (counted && *counted > kOnePass) return ctx.Write("UPDATE " + table + " SET " + set + " WHERE " + changed);
   std::vector<int64_t> ids;
   bool many = false;
   auto read = ctx.db->QueryEach("SELECT " + id + " FROM " + table + " WHERE " + changed, [&](const database::Row& r) {
@@ -66,12 +75,18 @@ inline void UpdateChanged(UpdateDataContext& ctx, const std::string& table, cons
     ids.push_back(r[0].AsInt());
     return true;
   });
-  if (!read) return;
-  if (many) {
-    ctx.Write("UPDATE " + table + " SET " + set + " WHERE " + changed);
-    return;
+  if (!read) return false;
+  if (many) return ctx.Write("UPDATE " + table + " SET " + set + " WHERE " + changed);
+  return UpdateByIds(ctx, table, set, ids, id);
+}
+
+// Whether Form 06's net outstanding amount is made of the column.
+inline bool FeedsBakiDebetNetto(const std::string& column) {
+  for (const char* c : {"baki_debet", "provisi_belum_diamor", "biaya_trans_blm_diamor", "pend_bunga_ditguhkan",
+                        "cad_kerugian_restruk"}) {
+    if (column == c) return true;
   }
-  UpdateByIds(ctx, table, set, ids, id);
+  return false;
 }
 
 // Form 06's net outstanding amount of a row, nulls as 0.
@@ -80,10 +95,19 @@ inline std::string BakiDebetNetto() {
          " - COALESCE(pend_bunga_ditguhkan, 0) - COALESCE(cad_kerugian_restruk, 0)";
 }
 
-// Form 06's net outstanding amount where a row does not hold it yet.
+// The loans whose net amount is not what their columns give, as a per-office figure.
+inline std::string StaleBakiDebetNetto() { return "SUM(NOT (baki_debet_netto <=> " + BakiDebetNetto() + "))"; }
+
+// Form 06's net outstanding amount where a row does not hold it yet; no pass
+// when the run's carried figures show none stale.
 inline void UpdateBakiDebetNetto(UpdateDataContext& ctx) {
+  const auto stale = CarriedTotal(ctx, "06", StaleBakiDebetNetto());
+  if (stale == 0.0) return;
   const std::string netto = BakiDebetNetto();
-  UpdateChanged(ctx, ctx.Table("06"), "baki_debet_netto = " + netto, "NOT (baki_debet_netto <=> " + netto + ")");
+  const bool ok = UpdateChanged(ctx, ctx.Table("06"), "baki_debet_netto = " + netto,
+                                "NOT (baki_debet_netto <=> " + netto + ")", "id", stale);
+  Forget(ctx, "06", {"baki_debet_netto"});
+  if (ok) KnowZero(ctx, "06", StaleBakiDebetNetto());
 }
 
 // Sum of one position of a ledger table over the branch offices.
