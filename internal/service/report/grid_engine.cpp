@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <mutex>
 #include <set>
 #include <variant>
 
 #include "internal/service/report/column_value.h"
+#include "pkg/database/interruptible.h"
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
 #include "pkg/text/text.h"
@@ -190,14 +192,23 @@ bool UniqueColumn(database::Executor& db, const std::string& schema, const std::
 }
 
 // Totals of recent reads, so that turning pages of one filter does not count a
-// million rows again; the first page always counts afresh.
+// million rows again; the first page always counts afresh. A count already
+// running for the same statement is shared by the reads that arrive meanwhile,
+// so fifty clients opening one grid count it once.
 constexpr auto kTotalReuse = std::chrono::seconds(5);
 struct CachedTotal {
   int64_t total;
   std::chrono::steady_clock::time_point at;
 };
-std::mutex total_mu;
-std::map<std::string, CachedTotal> totals;
+struct TotalCache {
+  std::mutex mu;
+  std::map<std::string, CachedTotal> done;
+  std::map<std::string, std::shared_future<std::optional<int64_t>>> running;
+};
+TotalCache& Totals() {
+  static TotalCache cache;
+  return cache;
+}
 
 std::string TotalKey(const std::string& source, const Where& w) {
   std::string key = source + "\n" + w.sql;
@@ -213,23 +224,113 @@ std::string TotalKey(const std::string& source, const Where& w) {
   return key;
 }
 
+std::optional<int64_t> ReusedTotal(const std::string& key) {
+  auto& c = Totals();
+  std::lock_guard lock(c.mu);
+  auto it = c.done.find(key);
+  if (it != c.done.end() && std::chrono::steady_clock::now() - it->second.at < kTotalReuse) return it->second.total;
+  return std::nullopt;
+}
+
 int64_t CountRows(database::Executor& db, const std::string& source, const Where& w, bool reuse) {
   std::string key = TotalKey(source, w);
-  auto now = std::chrono::steady_clock::now();
-  if (reuse) {
-    std::lock_guard lock(total_mu);
-    auto it = totals.find(key);
-    if (it != totals.end() && now - it->second.at < kTotalReuse) return it->second.total;
+  if (reuse)
+    if (auto hit = ReusedTotal(key)) return *hit;
+  auto& c = Totals();
+  std::shared_future<std::optional<int64_t>> other;
+  std::promise<std::optional<int64_t>> mine;
+  {
+    std::lock_guard lock(c.mu);
+    auto it = c.running.find(key);
+    if (it != c.running.end()) other = it->second;
+    else c.running.emplace(key, mine.get_future().share());
   }
+  if (other.valid()) return other.get().value_or(0);
+  auto started = std::chrono::steady_clock::now();
   auto count = db.QueryRowV("SELECT COUNT(*) FROM " + source + w.sql, w.args);
-  int64_t total = count && *count ? (**count)[0].AsInt() : 0;
-  if (count && *count) {
-    std::lock_guard lock(total_mu);
-    for (auto it = totals.begin(); it != totals.end();) it = now - it->second.at >= kTotalReuse ? totals.erase(it) : std::next(it);
-    totals[key] = {total, now};
+  std::optional<int64_t> total;
+  if (count && *count) total = (**count)[0].AsInt();
+  {
+    std::lock_guard lock(c.mu);
+    c.running.erase(key);
+    if (total) {
+      for (auto it = c.done.begin(); it != c.done.end();)
+        it = started - it->second.at >= kTotalReuse ? c.done.erase(it) : std::next(it);
+      c.done[key] = {*total, started};
+    }
   }
-  return total;
+  mine.set_value(total);
+  return total.value_or(0);
 }
+
+// A write through the grid shows in the next total of its table.
+void ForgetTotals(const TableRef& t) {
+  std::string prefix = t.Qualified();
+  auto& c = Totals();
+  std::lock_guard lock(c.mu);
+  for (auto it = c.done.begin(); it != c.done.end();)
+    it = it->first.compare(0, prefix.size(), prefix) == 0 ? c.done.erase(it) : std::next(it);
+}
+
+struct ForgetTotalsAfter {
+  const TableRef& t;
+  ~ForgetTotalsAfter() { ForgetTotals(t); }
+};
+
+// The total of a read, counted on another connection of the pool while the
+// page is read, so a first read costs the slower of the two rather than both.
+// On a held connection or a transaction it is counted first.
+class Total {
+ public:
+  Total(database::Executor& db, std::string source, const Where& w, bool reuse) {
+    if (reuse)
+      if (auto hit = ReusedTotal(TotalKey(source, w))) {
+        value_ = *hit;
+        return;
+      }
+    if (auto* pool = dynamic_cast<database::DB*>(&db)) {
+      pending_ = std::async(std::launch::async,
+                            [pool, source = std::move(source), w, reuse] { return CountRows(*pool, source, w, reuse); });
+    } else if (auto* watched = dynamic_cast<database::Interruptible*>(&db)) {
+      // Its own connection, stopped with the request like the page's.
+      pending_ = std::async(std::launch::async, [side = watched->Sibling(), source = std::move(source), w, reuse] {
+        return CountRows(*side, source, w, reuse);
+      });
+    } else {
+      value_ = CountRows(db, source, w, reuse);
+    }
+  }
+  int64_t Get() {
+    if (pending_.valid()) value_ = pending_.get();
+    return value_;
+  }
+
+ private:
+  std::future<int64_t> pending_;
+  int64_t value_ = 0;
+};
+
+// The page's first id when the read is the whole table in id order and its ids
+// run without a gap (as a report table filled in one go has them): the page
+// is then read from that id on instead of stepping over every row before it.
+std::optional<int64_t> GaplessStart(database::Executor& db, const TableRef& t, const std::vector<LiveColumn>& live,
+                                    const GridQuery& q, const Where& w, int64_t offset, Total& total) {
+  if (offset <= 0 || !w.sql.empty() || q.descending || q.order_by.size() != 1 || text::ToLower(q.order_by[0]) != "id")
+    return std::nullopt;
+  auto type = ColumnType(live, "id");
+  if (!type || text::ToLower(*type).find("int") == std::string::npos || !UniqueColumn(db, t.schema, t.table, "id"))
+    return std::nullopt;
+  auto range = db.QueryRow("SELECT MIN(`id`), MAX(`id`) FROM " + t.Qualified());
+  if (!range || !*range || (**range)[0].IsNull()) return std::nullopt;
+  int64_t low = (**range)[0].AsInt(), high = (**range)[1].AsInt();
+  if (high - low + 1 != total.Get()) return std::nullopt;
+  return low + offset;
+}
+
+// Whether the order names every row apart (it ends with the unique id), so
+// that choosing the page's ids first and sorting them again gives the same rows
+// in the same order.
+bool OrderEndsWithId(const GridQuery& q) { return !q.order_by.empty() && text::ToLower(q.order_by.back()) == "id"; }
 
 // The joined source the total is counted over: the joins that can repeat a
 // form row, and only those, since counting through every join of a million rows
@@ -286,21 +387,58 @@ Status EnsureNameJoinIndexes(database::Executor& db, const std::string& main_sch
 Result<GridResult> ReadGrid(database::Executor& db, const TableRef& t, const std::vector<LiveColumn>& live,
                             const GridQuery& q) {
   GridResult out;
-  std::string paging;
-  std::vector<database::Param> page_args;
-  if (q.limit >= 1) {
-    int64_t size = std::min(q.limit, q.max_page_size);
-    int64_t offset = std::max<int64_t>(0, (q.page - q.first_page) * size);
-    paging = " LIMIT ? OFFSET ?";
-    page_args = {database::Param(size), database::Param(offset)};
-  }
+  const bool paged = q.limit >= 1;
+  const int64_t size = paged ? std::min(q.limit, q.max_page_size) : 0;
+  const int64_t offset = paged ? std::max<int64_t>(0, (q.page - q.first_page) * size) : 0;
+  const bool reuse = q.page != q.first_page;
+  // The paging of a page chosen on the table alone: from its first id when
+  // the ids run without a gap, else by skipping rows.
+  auto paging = [&](const Where& w, Total& total, std::string& where, std::vector<database::Param>& args) {
+    where = w.sql;
+    args = w.args;
+    if (!paged) return std::string();
+    if (auto from = GaplessStart(db, t, live, q, w, offset, total)) {
+      where = " WHERE t.`id` >= ?";
+      args = {database::Param(*from), database::Param(size)};
+      return std::string(" LIMIT ?");
+    }
+    args.emplace_back(size);
+    args.emplace_back(offset);
+    return std::string(" LIMIT ? OFFSET ?");
+  };
+  // A read whose total is counted over `count_source` (no page chosen first).
   auto read = [&](const std::string& source, const std::string& select, const Where& w, const std::string& order,
                   const std::string& count_source) -> Status {
-    auto count = db.QueryRowV("SELECT COUNT(*) FROM " + count_source + w.sql, w.args);
-    out.total = count && *count ? (**count)[0].AsInt() : 0;
+    Total total(db, count_source, w, reuse);
     std::vector<database::Param> args = w.args;
-    args.insert(args.end(), page_args.begin(), page_args.end());
-    return RunRead(db, "SELECT " + select + " FROM " + source + w.sql + order + paging, args, q, out);
+    std::string limit;
+    if (paged) {
+      limit = " LIMIT ? OFFSET ?";
+      args.emplace_back(size);
+      args.emplace_back(offset);
+    }
+    Status st = RunRead(db, "SELECT " + select + " FROM " + source + w.sql + order + limit, args, q, out);
+    out.total = total.Get();
+    return st;
+  };
+  // The page chosen on the table (alias t) alone, then `joins` for its rows only.
+  auto page_then_join = [&](const Where& w, const std::string& select, const std::string& joins,
+                            bool ids_first) -> Status {
+    std::string table = t.Qualified() + " t";
+    Total total(db, table, w, reuse);
+    std::string where, order = OrderBy(q, "t");
+    std::vector<database::Param> args;
+    std::string limit = paging(w, total, where, args);
+    std::string sql;
+    if (ids_first) {
+      std::string ids = "SELECT t.`id` FROM " + table + where + order + limit;
+      sql = "SELECT " + select + " FROM (" + ids + ") p JOIN " + table + " ON t.`id` = p.`id`" + joins + order;
+    } else {
+      sql = "SELECT " + select + " FROM (SELECT t.* FROM " + table + where + order + limit + ") t" + joins + order;
+    }
+    Status st = RunRead(db, sql, args, q, out);
+    out.total = total.Get();
+    return st;
   };
 
   if (q.joined) {
@@ -311,21 +449,14 @@ Result<GridResult> ReadGrid(database::Executor& db, const TableRef& t, const std
       return text::ToLower(f.first) == text::ToLower(j.column) && !utils::TrimSpace(f.second).empty();
     });
     std::string select = "t.*, " + j.expression + " AS " + database::Quote(j.column);
-    std::string order = OrderBy(q, "t");
     Status st;
     if (!name_filter && JoinsUnique(db, j)) {
       // The joins cannot repeat a row: count and page on the table alone, then
       // join the page's rows only, so a deep page costs no joins for the rows before it.
-      std::string table = t.Qualified() + " t";
-      auto count = db.QueryRowV("SELECT COUNT(*) FROM " + table + w->sql, w->args);
-      out.total = count && *count ? (**count)[0].AsInt() : 0;
-      std::vector<database::Param> args = w->args;
-      args.insert(args.end(), page_args.begin(), page_args.end());
-      std::string page = "SELECT t.* FROM " + table + w->sql + order + paging;
-      st = RunRead(db, "SELECT " + select + " FROM (" + page + ") t" + JoinClauses(j) + order, args, q, out);
+      st = page_then_join(*w, select, JoinClauses(j), false);
     } else {
       std::string source = t.Qualified() + " t" + JoinClauses(j);
-      st = read(source, select, *w, order, source);
+      st = read(source, select, *w, OrderBy(q, "t"), source);
     }
     if (st) {
       out.columns = Names(live);
@@ -356,19 +487,7 @@ Result<GridResult> ReadGrid(database::Executor& db, const TableRef& t, const std
       // No join can repeat a row: count and page on the form table alone, then
       // join the page's rows only.
       std::string table = t.Qualified() + " t";
-      out.total = CountRows(db, table, *w, q.page != q.first_page);
-      std::string joins = source.substr(table.size());
-      std::vector<database::Param> args = w->args;
-      args.insert(args.end(), page_args.begin(), page_args.end());
-      std::string order = OrderBy(q, "t");
-      std::string sql;
-      if (FindColumn(live, "id")) {
-        std::string ids = "SELECT t.`id` FROM " + table + w->sql + order + paging;
-        sql = "SELECT " + select + " FROM (" + ids + ") p JOIN " + table + " ON t.`id` = p.`id`" + joins + order;
-      } else {
-        sql = "SELECT " + select + " FROM (SELECT t.* FROM " + table + w->sql + order + paging + ") t" + joins + order;
-      }
-      st = RunRead(db, sql, args, q, out);
+      st = page_then_join(*w, select, source.substr(table.size()), FindColumn(live, "id").has_value());
     } else {
       st = read(source, select, *w, OrderBy(q, "t"), CountSource(db, t, *q.join, name_filter));
     }
@@ -383,6 +502,15 @@ Result<GridResult> ReadGrid(database::Executor& db, const TableRef& t, const std
     auto wb = BuildWhere(live, bare, false, false);
     if (!wb) return std::unexpected(wb.error());
     if (auto st = read(t.Qualified(), "*", *wb, OrderBy(bare, ""), t.Qualified()); !st) return std::unexpected(st.error());
+    out.columns = Names(live);
+    return out;
+  }
+  // A page in an order that ends with the unique id: its ids first, so a deep
+  // page steps over ids rather than whole rows.
+  if (paged && OrderEndsWithId(q) && FindColumn(live, "id") && UniqueColumn(db, t.schema, t.table, "id")) {
+    auto w = BuildWhere(live, q, true, true);
+    if (!w) return std::unexpected(w.error());
+    if (auto st = page_then_join(*w, "t.*", "", true); !st) return std::unexpected(st.error());
     out.columns = Names(live);
     return out;
   }
@@ -536,6 +664,7 @@ Result<SaveOutcome> SaveRowDetailed(database::DB& db, const TableRef& t, const s
       if (auto st = CheckColumnValue(c, it.value()); !st) return std::unexpected(st.error());
     }
   }
+  ForgetTotalsAfter written{t};
   if (!spec.delete_first) return SaveRowOn(db, t, live, std::move(values), spec);
 
   // The table is emptied and refilled in one transaction: a failed write
@@ -557,6 +686,7 @@ Result<std::string> SaveRow(database::DB& db, const TableRef& t, const std::vect
 }
 
 Result<uint64_t> DeleteRow(database::Executor& db, const TableRef& t, int64_t id) {
+  ForgetTotalsAfter written{t};
   auto r = db.Exec("DELETE FROM " + t.Qualified() + " WHERE `id` = ?", id);
   if (!r) return std::unexpected(r.error());
   return r->affected;
@@ -572,6 +702,7 @@ bool BlankKey(const json& v) { return v.is_null() || (v.is_string() && v.get_ref
 Result<std::string> SaveRowByKey(database::Executor& db, const TableRef& t, const std::vector<LiveColumn>& live,
                                  const json& values, const std::vector<std::string>& keys,
                                  std::string_view no_column_message) {
+  ForgetTotalsAfter written{t};
   std::vector<std::pair<std::string, database::Param>> kept;
   std::map<std::string, json> raw;
   for (auto it = values.begin(); it != values.end(); ++it) {
@@ -645,6 +776,7 @@ Result<std::string> SaveRowByKey(database::Executor& db, const TableRef& t, cons
 Result<int64_t> DeleteRowsByKey(database::Executor& db, const TableRef& t, const json& values,
                                 const std::vector<std::string>& keys) {
   if (keys.empty()) return Fail("kunci primer tidak disertakan");
+  ForgetTotalsAfter written{t};
   std::string where;
   std::vector<database::Param> args;
   for (const auto& k : keys) {
