@@ -243,6 +243,63 @@ TEST_F(ReportIoDb, FirstPageCountsAfreshAndTheSlikIndexIsMadeOnce) {
   EXPECT_TRUE(EnsureNameJoinIndexes(*dbs->main, "no_such_schema"));
 }
 
+// Every page, read plain or with names, in id order or not, equals the
+// table's own order while the ids run without a gap, after a row deleted
+// through the grid leaves one, and after an id far past the others.
+TEST_F(ReportIoDb, PagesFollowTheTablesOwnOrderWithOrWithoutGapsInTheIds) {
+  Exec("CREATE TABLE kredit (no_rekening VARCHAR(10) PRIMARY KEY, nasabah_id VARCHAR(10))");
+  Exec("INSERT INTO f (nomor_cif, v) VALUES ('C1', 'b'), ('C2', 'a'), ('C9', 'b')");
+  auto want_ids = [&](const std::string& where, const std::string& order) {
+    std::vector<int> ids;
+    auto rows = dbs->main->Query("SELECT id FROM f" + where + " ORDER BY " + order);
+    EXPECT_TRUE(rows);
+    if (rows)
+      for (const auto& r : *rows) ids.push_back(static_cast<int>(r[0].AsInt()));
+    return ids;
+  };
+  auto check_all = [&](const std::string& state) {
+    for (bool joined : {false, true})
+      for (const auto& order : std::vector<std::vector<std::string>>{{"id"}, {"v", "id"}})
+        for (bool filtered : {false, true}) {
+          SCOPED_TRACE(state + (joined ? " joined " : " plain ") + order[0] + (filtered ? " v=b" : ""));
+          GridQuery q;
+          q.order_by = order;
+          q.limit = 2;
+          if (filtered) q.filters = {{"v", "=b"}};
+          if (joined) q.join = NameJoin{dbs->main_name, "kredit"};
+          auto want = want_ids(filtered ? " WHERE v = 'b'" : "", order.size() == 1 ? "id" : "v, id");
+          std::vector<int> got;
+          for (q.page = 1; q.page <= 5; ++q.page) {
+            auto r = ReadGrid(*dbs->main, ref, live, q);
+            ASSERT_TRUE(r) << r.error().Message();
+            EXPECT_EQ(r->total, static_cast<int64_t>(want.size()));
+            for (const auto& row : r->rows) got.push_back(row["id"].get<int>());
+          }
+          EXPECT_EQ(got, want);
+        }
+  };
+  check_all("gapless");
+  auto gone = DeleteRow(*dbs->main, ref, 3);
+  ASSERT_TRUE(gone);
+  EXPECT_EQ(*gone, 1u);
+  {
+    // A later page reuses its total for a few seconds, but not past a delete.
+    GridQuery q;
+    q.order_by = {"id"};
+    q.limit = 2;
+    q.page = 2;
+    auto r = ReadGrid(*dbs->main, ref, live, q);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->total, 6);
+    ASSERT_EQ(r->rows.size(), 2u);
+    EXPECT_EQ(r->rows[0]["id"], 4);
+  }
+  check_all("row 3 deleted");
+  Exec("INSERT INTO f (id, nomor_cif, v) VALUES (3, 'C1', 'a')");
+  Exec("INSERT INTO f (id, nomor_cif, v) VALUES (100, 'C2', 'b')");
+  check_all("id 100");
+}
+
 TEST_F(ReportIoDb, PagesAreCappedAndUnknownFiltersRefused) {
   GridQuery q;
   q.order_by = {"id"};
