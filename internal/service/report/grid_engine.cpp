@@ -288,12 +288,17 @@ class Total {
         value_ = *hit;
         return;
       }
+    // The count's thread answers to the caller's statement watch (a job's).
+    auto watch = database::CurrentWatch();
     if (auto* pool = dynamic_cast<database::DB*>(&db)) {
-      pending_ = std::async(std::launch::async,
-                            [pool, source = std::move(source), w, reuse] { return CountRows(*pool, source, w, reuse); });
+      pending_ = std::async(std::launch::async, [pool, watch, source = std::move(source), w, reuse] {
+        database::WatchScope scope(watch);
+        return CountRows(*pool, source, w, reuse);
+      });
     } else if (auto* watched = dynamic_cast<database::Interruptible*>(&db)) {
       // Its own connection, stopped with the request like the page's.
-      pending_ = std::async(std::launch::async, [side = watched->Sibling(), source = std::move(source), w, reuse] {
+      pending_ = std::async(std::launch::async, [side = watched->Sibling(), watch, source = std::move(source), w, reuse] {
+        database::WatchScope scope(watch);
         return CountRows(*side, source, w, reuse);
       });
     } else {

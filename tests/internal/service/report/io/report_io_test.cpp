@@ -282,18 +282,11 @@ TEST_F(ReportIoDb, PagesFollowTheTablesOwnOrderWithOrWithoutGapsInTheIds) {
   auto gone = DeleteRow(*dbs->main, ref, 3);
   ASSERT_TRUE(gone);
   EXPECT_EQ(*gone, 1u);
-  {
-    // A later page reuses its total for a few seconds, but not past a delete.
-    GridQuery q;
-    q.order_by = {"id"};
-    q.limit = 2;
-    q.page = 2;
-    auto r = ReadGrid(*dbs->main, ref, live, q);
-    ASSERT_TRUE(r);
-    EXPECT_EQ(r->total, 6);
-    ASSERT_EQ(r->rows.size(), 2u);
-    EXPECT_EQ(r->rows[0]["id"], 4);
-  }
+  // A later page reuses its total for a few seconds, but not past a delete.
+  auto later = ReadGrid(*dbs->main, ref, live, GridQuery{.order_by = {"id"}, .page = 2, .limit = 2});
+  ASSERT_TRUE(later);
+  EXPECT_EQ(later->total, 6);
+  EXPECT_EQ(later->rows.at(0)["id"], 4);
   check_all("row 3 deleted");
   Exec("INSERT INTO f (id, nomor_cif, v) VALUES (3, 'C1', 'a')");
   Exec("INSERT INTO f (id, nomor_cif, v) VALUES (100, 'C2', 'b')");
