@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# 50 clients at once over HTTP against the real server's Form 06 grid, on the
+# rows `tarvik-bench-lapbul-grid ROWS 1` left in place (its form table, customers
+# and loans are copied into a demo bank's report). Run by hand after a build:
+#   TARVIK_TEST_DB_HOST=127.0.0.1 TARVIK_TEST_DB_PORT=33306 TARVIK_TEST_DB_USER=root bash bench/lapbul_grid/http_clients.sh
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+db=benchgridhttp
+src=tarvik_bench_grid
+my() { mariadb -h"$TARVIK_TEST_DB_HOST" -P"$TARVIK_TEST_DB_PORT" -u"$TARVIK_TEST_DB_USER" "$@"; }
+build/tools/demobank/tarvik-demobank --host "$TARVIK_TEST_DB_HOST" --port "$TARVIK_TEST_DB_PORT" \
+  --user "$TARVIK_TEST_DB_USER" --main $db --sys ${db}_sys >/dev/null
+work=$(mktemp -d)
+port=$(node -e 'const s=require("net").createServer().listen(0,"127.0.0.1",()=>{console.log(s.address().port);s.close()})')
+mkdir -p "$work/.tarvik-backend"
+section() { echo "{\"host\": \"$TARVIK_TEST_DB_HOST\", \"port\": $TARVIK_TEST_DB_PORT, \"name\": \"$1\", \"user\": \"$TARVIK_TEST_DB_USER\", \"password\": \"\"}"; }
+echo "{\"server\": {\"port\": $port, \"bpr_name\": \"BPR BENCH\"}, \"database_main\": $(section $db),
+  \"database_sys\": $(section ${db}_sys), \"database_ckpn\": $(section $db)}" >"$work/.tarvik-backend/config.json"
+(cd "$work" && HOME="$work" HEADLESS=1 exec "$OLDPWD/build/cmd/server/tarvik-server") >"$work/server.log" 2>&1 &
+server=$!
+trap 'kill $server 2>/dev/null; rm -rf "$work"; my -e "DROP DATABASE IF EXISTS $db; DROP DATABASE IF EXISTS ${db}_sys; DROP DATABASE IF EXISTS ${db}_re; DROP DATABASE IF EXISTS ${db}_pelaporan"' EXIT
+for _ in $(seq 1 100); do curl -sf "http://127.0.0.1:$port/api/health" >/dev/null && break; sleep 0.2; done
+token=$(curl -s -XPOST "http://127.0.0.1:$port/api/auth/login" -d '{"username":"ADMIN","password":"D033E22AE348AEB5660FC2140AEC35850C4DA997"}' |
+  node -e 'let s="";process.stdin.on("data",d=>s+=d).on("end",()=>console.log(JSON.parse(s).responseData[0].token))')
+curl -s -XPOST "http://127.0.0.1:$port/api/lapbul/create-laporan" -H "Authorization: Bearer $token" \
+  -d '{"tahun":2024,"bulan":2,"jenis_pelaporan":"0"}' >/dev/null
+t="\`${db}_pelaporan\`.\`202402_0_lbi_2018_06\`"
+cols=$(my -N -e "SELECT GROUP_CONCAT(CONCAT('\`', COLUMN_NAME, '\`') ORDER BY ORDINAL_POSITION) FROM information_schema.COLUMNS
+  WHERE TABLE_SCHEMA = '${src}_pelaporan' AND TABLE_NAME = '202601_0_lbi_2018_06' AND COLUMN_NAME IN
+  (SELECT COLUMN_NAME FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = '${db}_pelaporan' AND TABLE_NAME = '202402_0_lbi_2018_06')")
+rows=$(my -N -e "SELECT COUNT(*) FROM \`${src}_pelaporan\`.\`202601_0_lbi_2018_06\`")
+echo "copying $rows form rows, their customers and loans"
+my -e "DELETE FROM $t; INSERT INTO $t ($cols) SELECT $cols FROM \`${src}_pelaporan\`.\`202601_0_lbi_2018_06\`;
+  ALTER TABLE $t ADD KEY k_rek (no_rekening), ADD KEY k_cif (nomor_cif), ADD KEY k_kantor (sandi_kantor);
+  INSERT IGNORE INTO \`$db\`.nasabah (nasabah_id, nama_nasabah, no_cif_slik) SELECT nasabah_id, nama_nasabah, no_cif_slik FROM \`$src\`.nasabah;
+  INSERT IGNORE INTO \`$db\`.kredit (no_rekening, nasabah_id) SELECT no_rekening, nasabah_id FROM \`$src\`.kredit;
+  ANALYZE TABLE $t"  >/dev/null
+BASE_URL="http://127.0.0.1:$port" TOKEN="$token" PREFIX=202402_0 ROWS="$rows" node bench/lapbul_grid/http_clients.mjs
