@@ -35,4 +35,5 @@ my -e "DELETE FROM $t; INSERT INTO $t ($cols) SELECT $cols FROM \`${src}_pelapor
   INSERT IGNORE INTO \`$db\`.nasabah (nasabah_id, nama_nasabah, no_cif_slik) SELECT nasabah_id, nama_nasabah, no_cif_slik FROM \`$src\`.nasabah;
   INSERT IGNORE INTO \`$db\`.kredit (no_rekening, nasabah_id) SELECT no_rekening, nasabah_id FROM \`$src\`.kredit;
   ANALYZE TABLE $t"  >/dev/null
+[ -n "${TARVIK_BENCH_HOLD:-}" ] && { echo "http://127.0.0.1:$port $token"; sleep "$TARVIK_BENCH_HOLD"; }
 BASE_URL="http://127.0.0.1:$port" TOKEN="$token" PREFIX=202402_0 ROWS="$rows" node bench/lapbul_grid/http_clients.mjs
