@@ -196,14 +196,20 @@ bool UniqueColumn(database::Executor& db, const std::string& schema, const std::
 // running for the same statement is shared by the reads that arrive meanwhile,
 // so fifty clients opening one grid count it once.
 constexpr auto kTotalReuse = std::chrono::seconds(5);
+// A total, and for a large table in id order the rows of each id range.
+struct Counted {
+  int64_t total = 0;
+  std::vector<int64_t> from;   // range i holds ids from[i] up to from[i+1] - 1
+  std::vector<int64_t> count;  // rows of range i that pass the filters
+};
 struct CachedTotal {
-  int64_t total;
+  Counted counted;
   std::chrono::steady_clock::time_point at;
 };
 struct TotalCache {
   std::mutex mu;
   std::map<std::string, CachedTotal> done;
-  std::map<std::string, std::shared_future<std::optional<int64_t>>> running;
+  std::map<std::string, std::shared_future<std::optional<Counted>>> running;
 };
 TotalCache& Totals() {
   static TotalCache cache;
@@ -224,43 +230,48 @@ std::string TotalKey(const std::string& source, const Where& w) {
   return key;
 }
 
-std::optional<int64_t> ReusedTotal(const std::string& key) {
+std::optional<Counted> ReusedTotal(const std::string& key) {
   auto& c = Totals();
   std::lock_guard lock(c.mu);
   auto it = c.done.find(key);
-  if (it != c.done.end() && std::chrono::steady_clock::now() - it->second.at < kTotalReuse) return it->second.total;
+  if (it != c.done.end() && std::chrono::steady_clock::now() - it->second.at < kTotalReuse) return it->second.counted;
   return std::nullopt;
 }
 
-int64_t CountRows(database::Executor& db, const std::string& source, const Where& w, bool reuse) {
-  std::string key = TotalKey(source, w);
+// Runs `count` once for the reads of one key that overlap in time, and keeps
+// what it found for the later pages; a failed count gives 0 and is not kept.
+Counted CountShared(const std::string& key, bool reuse, const std::function<std::optional<Counted>()>& count) {
   if (reuse)
     if (auto hit = ReusedTotal(key)) return *hit;
   auto& c = Totals();
-  std::shared_future<std::optional<int64_t>> other;
-  std::promise<std::optional<int64_t>> mine;
+  std::shared_future<std::optional<Counted>> other;
+  std::promise<std::optional<Counted>> mine;
   {
     std::lock_guard lock(c.mu);
     auto it = c.running.find(key);
     if (it != c.running.end()) other = it->second;
     else c.running.emplace(key, mine.get_future().share());
   }
-  if (other.valid()) return other.get().value_or(0);
+  if (other.valid()) return other.get().value_or(Counted{});
   auto started = std::chrono::steady_clock::now();
-  auto count = db.QueryRowV("SELECT COUNT(*) FROM " + source + w.sql, w.args);
-  std::optional<int64_t> total;
-  if (count && *count) total = (**count)[0].AsInt();
+  std::optional<Counted> got = count();
   {
     std::lock_guard lock(c.mu);
     c.running.erase(key);
-    if (total) {
+    if (got) {
       for (auto it = c.done.begin(); it != c.done.end();)
         it = started - it->second.at >= kTotalReuse ? c.done.erase(it) : std::next(it);
-      c.done[key] = {*total, started};
+      c.done[key] = {*got, started};
     }
   }
-  mine.set_value(total);
-  return total.value_or(0);
+  mine.set_value(got);
+  return got.value_or(Counted{});
+}
+
+std::optional<Counted> CountOnce(database::Executor& db, const std::string& source, const Where& w) {
+  auto count = db.QueryRowV("SELECT COUNT(*) FROM " + source + w.sql, w.args);
+  if (!count || !*count) return std::nullopt;
+  return Counted{(**count)[0].AsInt(), {}, {}};
 }
 
 // A write through the grid shows in the next total of its table.
@@ -277,59 +288,123 @@ struct ForgetTotalsAfter {
   ~ForgetTotalsAfter() { ForgetTotals(t); }
 };
 
-// The total of a read, counted on another connection of the pool while the
-// page is read, so a first read costs the slower of the two rather than both.
-// On a held connection or a transaction it is counted first.
+// Runs a statement on an executor of its own from another thread: another
+// connection of the pool, or for a stoppable read a sibling stopped with the
+// same request. The thread answers to the caller's statement watch (a job's).
+// None for a held connection or a transaction.
+using SideRun = std::function<std::future<std::optional<Counted>>(
+    std::function<std::optional<Counted>(database::Executor&)>)>;
+std::optional<SideRun> SideRunner(database::Executor& db) {
+  auto watch = database::CurrentWatch();
+  if (auto* pool = dynamic_cast<database::DB*>(&db))
+    return SideRun([pool, watch](auto f) {
+      return std::async(std::launch::async, [pool, watch, f] {
+        database::WatchScope scope(watch);
+        return f(*pool);
+      });
+    });
+  if (auto* watched = dynamic_cast<database::Interruptible*>(&db))
+    return SideRun([watched, watch](auto f) {
+      return std::async(std::launch::async, [side = watched->Sibling(), watch, f] {
+        database::WatchScope scope(watch);
+        return f(*side);
+      });
+    });
+  return std::nullopt;
+}
+
+// A table this many ids wide or wider is counted in ranges side by side.
+constexpr int64_t kSplitIds = 200000;
+constexpr int kRanges = 8;
+
+// The count in id ranges, each on its own connection at once, so that a
+// million rows cost about an eighth of one count, and a page can start at its
+// range instead of stepping over every row before it.
+std::optional<Counted> CountByRanges(SideRun& side, const std::string& table, const Where& w, int64_t low,
+                                     int64_t high) {
+  Counted out;
+  int64_t step = (high - low + kRanges) / kRanges;
+  for (int64_t from = low; from <= high; from += step) out.from.push_back(from);
+  out.from.push_back(high + 1);
+  std::string sql = "SELECT COUNT(*) FROM " + table + w.sql + (w.sql.empty() ? " WHERE" : " AND") +
+                    " t.`id` >= ? AND t.`id` < ?";
+  std::vector<std::future<std::optional<Counted>>> parts;
+  for (size_t i = 0; i + 1 < out.from.size(); ++i) {
+    std::vector<database::Param> args = w.args;
+    args.emplace_back(out.from[i]);
+    args.emplace_back(out.from[i + 1]);
+    parts.push_back(side([sql, args](database::Executor& e) -> std::optional<Counted> {
+      auto r = e.QueryRowV(sql, args);
+      if (!r || !*r) return std::nullopt;
+      return Counted{(**r)[0].AsInt(), {}, {}};
+    }));
+  }
+  bool ok = true;
+  for (auto& p : parts) {
+    auto part = p.get();
+    ok = ok && part.has_value();
+    out.count.push_back(part ? part->total : 0);
+    out.total += part ? part->total : 0;
+  }
+  if (!ok) return std::nullopt;
+  return out;
+}
+
+// The total of a read. Counted on another connection while the page is read,
+// so a first read costs the slower of the two rather than both; on a held
+// connection or a transaction it is counted first.
 class Total {
  public:
   Total(database::Executor& db, std::string source, const Where& w, bool reuse) {
+    std::string key = TotalKey(source, w);
     if (reuse)
-      if (auto hit = ReusedTotal(TotalKey(source, w))) {
+      if (auto hit = ReusedTotal(key)) {
         value_ = *hit;
         return;
       }
-    // The count's thread answers to the caller's statement watch (a job's).
-    auto watch = database::CurrentWatch();
-    if (auto* pool = dynamic_cast<database::DB*>(&db)) {
-      pending_ = std::async(std::launch::async, [pool, watch, source = std::move(source), w, reuse] {
-        database::WatchScope scope(watch);
-        return CountRows(*pool, source, w, reuse);
+    auto count = [source = std::move(source), w](database::Executor& e) { return CountOnce(e, source, w); };
+    if (auto side = SideRunner(db)) {
+      auto run = (*side)([key, reuse, count](database::Executor& e) -> std::optional<Counted> {
+        return CountShared(key, reuse, [&] { return count(e); });
       });
-    } else if (auto* watched = dynamic_cast<database::Interruptible*>(&db)) {
-      // Its own connection, stopped with the request like the page's.
-      pending_ = std::async(std::launch::async, [side = watched->Sibling(), watch, source = std::move(source), w, reuse] {
-        database::WatchScope scope(watch);
-        return CountRows(*side, source, w, reuse);
-      });
+      pending_ = std::async(std::launch::deferred, [run = std::move(run)]() mutable { return run.get().value_or(Counted{}); });
     } else {
-      value_ = CountRows(db, source, w, reuse);
+      value_ = CountShared(key, reuse, [&] { return count(db); });
     }
   }
-  int64_t Get() {
+  // Counted in id ranges, first (the page's start depends on it).
+  Total(database::Executor& db, SideRun& side, const std::string& table, const Where& w, bool reuse, int64_t low,
+        int64_t high) {
+    std::string key = TotalKey(table, w);
+    value_ = CountShared(key, reuse, [&]() -> std::optional<Counted> {
+      if (auto ranges = CountByRanges(side, table, w, low, high)) return ranges;
+      return CountOnce(db, table, w);
+    });
+  }
+  int64_t Get() { return Counts().total; }
+  const Counted& Counts() {
     if (pending_.valid()) value_ = pending_.get();
     return value_;
   }
 
  private:
-  std::future<int64_t> pending_;
-  int64_t value_ = 0;
+  std::future<Counted> pending_;
+  Counted value_;
 };
 
-// The page's first id when the read is the whole table in id order and its ids
-// run without a gap (as a report table filled in one go has them): the page
-// is then read from that id on instead of stepping over every row before it.
-std::optional<int64_t> GaplessStart(database::Executor& db, const TableRef& t, const std::vector<LiveColumn>& live,
-                                    const GridQuery& q, const Where& w, int64_t offset, Total& total) {
-  if (offset <= 0 || !w.sql.empty() || q.descending || q.order_by.size() != 1 || text::ToLower(q.order_by[0]) != "id")
-    return std::nullopt;
+// Whether the read is in id order alone, ascending, on a table whose integer
+// id is a unique key: then a page can be found by id.
+bool ById(database::Executor& db, const TableRef& t, const std::vector<LiveColumn>& live, const GridQuery& q) {
+  if (q.descending || q.order_by.size() != 1 || text::ToLower(q.order_by[0]) != "id") return false;
   auto type = ColumnType(live, "id");
-  if (!type || text::ToLower(*type).find("int") == std::string::npos || !UniqueColumn(db, t.schema, t.table, "id"))
-    return std::nullopt;
+  return type && text::ToLower(*type).find("int") != std::string::npos && UniqueColumn(db, t.schema, t.table, "id");
+}
+
+// The lowest and highest id of the table.
+std::optional<std::pair<int64_t, int64_t>> IdRange(database::Executor& db, const TableRef& t) {
   auto range = db.QueryRow("SELECT MIN(`id`), MAX(`id`) FROM " + t.Qualified());
   if (!range || !*range || (**range)[0].IsNull()) return std::nullopt;
-  int64_t low = (**range)[0].AsInt(), high = (**range)[1].AsInt();
-  if (high - low + 1 != total.Get()) return std::nullopt;
-  return low + offset;
+  return std::make_pair((**range)[0].AsInt(), (**range)[1].AsInt());
 }
 
 // Whether the order names every row apart (it ends with the unique id), so
@@ -396,21 +471,6 @@ Result<GridResult> ReadGrid(database::Executor& db, const TableRef& t, const std
   const int64_t size = paged ? std::min(q.limit, q.max_page_size) : 0;
   const int64_t offset = paged ? std::max<int64_t>(0, (q.page - q.first_page) * size) : 0;
   const bool reuse = q.page != q.first_page;
-  // The paging of a page chosen on the table alone: from its first id when
-  // the ids run without a gap, else by skipping rows.
-  auto paging = [&](const Where& w, Total& total, std::string& where, std::vector<database::Param>& args) {
-    where = w.sql;
-    args = w.args;
-    if (!paged) return std::string();
-    if (auto from = GaplessStart(db, t, live, q, w, offset, total)) {
-      where = " WHERE t.`id` >= ?";
-      args = {database::Param(*from), database::Param(size)};
-      return std::string(" LIMIT ?");
-    }
-    args.emplace_back(size);
-    args.emplace_back(offset);
-    return std::string(" LIMIT ? OFFSET ?");
-  };
   // A read whose total is counted over `count_source` (no page chosen first).
   auto read = [&](const std::string& source, const std::string& select, const Where& w, const std::string& order,
                   const std::string& count_source) -> Status {
@@ -426,14 +486,41 @@ Result<GridResult> ReadGrid(database::Executor& db, const TableRef& t, const std
     out.total = total.Get();
     return st;
   };
-  // The page chosen on the table (alias t) alone, then `joins` for its rows only.
+  // The page chosen on the table (alias t) alone, then `joins` for its rows
+  // only. In id order the page starts at its first id when the ids run without
+  // a gap, else at the id range that holds it.
   auto page_then_join = [&](const Where& w, const std::string& select, const std::string& joins,
                             bool ids_first) -> Status {
     std::string table = t.Qualified() + " t";
-    Total total(db, table, w, reuse);
-    std::string where, order = OrderBy(q, "t");
-    std::vector<database::Param> args;
-    std::string limit = paging(w, total, where, args);
+    std::string where = w.sql, order = OrderBy(q, "t"), limit;
+    std::vector<database::Param> args = w.args;
+    bool by_id = paged && ById(db, t, live, q);
+    auto range = by_id ? IdRange(db, t) : std::nullopt;
+    auto side = range && range->second - range->first + 1 >= kSplitIds ? SideRunner(db) : std::nullopt;
+    std::optional<Total> total;
+    if (side) total.emplace(db, *side, table, w, reuse, range->first, range->second);
+    else total.emplace(db, table, w, reuse);
+    if (paged) {
+      int64_t skip = offset;
+      if (range && (offset > 0 || side)) {
+        const Counted& c = total->Counts();
+        if (w.sql.empty() && range->second - range->first + 1 == c.total) {
+          where = " WHERE t.`id` >= ?";
+          args = {database::Param(range->first + offset)};
+          skip = 0;
+        } else if (!c.count.empty()) {
+          int64_t before = 0;
+          size_t at = 0;
+          while (at + 1 < c.count.size() && before + c.count[at] <= offset) before += c.count[at++];
+          where = (w.sql.empty() ? std::string(" WHERE") : w.sql + " AND") + " t.`id` >= ?";
+          args.emplace_back(c.from[at]);
+          skip = offset - before;
+        }
+      }
+      limit = " LIMIT ? OFFSET ?";
+      args.emplace_back(size);
+      args.emplace_back(skip);
+    }
     std::string sql;
     if (ids_first) {
       std::string ids = "SELECT t.`id` FROM " + table + where + order + limit;
@@ -442,7 +529,7 @@ Result<GridResult> ReadGrid(database::Executor& db, const TableRef& t, const std
       sql = "SELECT " + select + " FROM (SELECT t.* FROM " + table + where + order + limit + ") t" + joins + order;
     }
     Status st = RunRead(db, sql, args, q, out);
-    out.total = total.Get();
+    out.total = total->Get();
     return st;
   };
 

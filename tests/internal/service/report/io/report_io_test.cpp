@@ -245,7 +245,7 @@ TEST_F(ReportIoDb, FirstPageCountsAfreshAndTheSlikIndexIsMadeOnce) {
 
 // Every page, read plain or with names, in id order or not, equals the
 // table's own order while the ids run without a gap, after a row deleted
-// through the grid leaves one, and after an id far past the others.
+// through the grid leaves one, and after ids far past the others.
 TEST_F(ReportIoDb, PagesFollowTheTablesOwnOrderWithOrWithoutGapsInTheIds) {
   Exec("CREATE TABLE kredit (no_rekening VARCHAR(10) PRIMARY KEY, nasabah_id VARCHAR(10))");
   Exec("INSERT INTO f (nomor_cif, v) VALUES ('C1', 'b'), ('C2', 'a'), ('C9', 'b')");
@@ -269,7 +269,7 @@ TEST_F(ReportIoDb, PagesFollowTheTablesOwnOrderWithOrWithoutGapsInTheIds) {
           if (joined) q.join = NameJoin{dbs->main_name, "kredit"};
           auto want = want_ids(filtered ? " WHERE v = 'b'" : "", order.size() == 1 ? "id" : "v, id");
           std::vector<int> got;
-          for (q.page = 1; q.page <= 5; ++q.page) {
+          for (q.page = 1; q.page <= 7; ++q.page) {
             auto r = ReadGrid(*dbs->main, ref, live, q);
             ASSERT_TRUE(r) << r.error().Message();
             EXPECT_EQ(r->total, static_cast<int64_t>(want.size()));
@@ -291,6 +291,9 @@ TEST_F(ReportIoDb, PagesFollowTheTablesOwnOrderWithOrWithoutGapsInTheIds) {
   Exec("INSERT INTO f (id, nomor_cif, v) VALUES (3, 'C1', 'a')");
   Exec("INSERT INTO f (id, nomor_cif, v) VALUES (100, 'C2', 'b')");
   check_all("id 100");
+  // Ids spread wide enough to be counted in ranges.
+  Exec("INSERT INTO f (id, nomor_cif, v) VALUES (150000, 'C1', 'b'), (150001, 'C9', 'a'), (300000, 'X', 'b')");
+  check_all("ids up to 300,000");
 }
 
 TEST_F(ReportIoDb, PagesAreCappedAndUnknownFiltersRefused) {
