@@ -288,30 +288,38 @@ struct ForgetTotalsAfter {
   ~ForgetTotalsAfter() { ForgetTotals(t); }
 };
 
-// Runs a statement on an executor of its own from another thread: another
-// connection of the pool, or for a stoppable read a sibling stopped with the
-// same request. The thread answers to the caller's statement watch (a job's).
+// Runs statements on executors of their own from other threads: other
+// connections of the pool, or for a stoppable read siblings stopped with the
+// same request. The threads answer to the caller's statement watch (a job's).
 // None for a held connection or a transaction.
-using SideRun = std::function<std::future<std::optional<Counted>>(
-    std::function<std::optional<Counted>(database::Executor&)>)>;
-std::optional<SideRun> SideRunner(database::Executor& db) {
-  auto watch = database::CurrentWatch();
-  if (auto* pool = dynamic_cast<database::DB*>(&db))
-    return SideRun([pool, watch](auto f) {
-      return std::async(std::launch::async, [pool, watch, f] {
+class Side {
+ public:
+  static std::optional<Side> For(database::Executor& db) {
+    Side s;
+    s.watch_ = database::CurrentWatch();
+    s.pool_ = dynamic_cast<database::DB*>(&db);
+    if (!s.pool_) s.watched_ = dynamic_cast<database::Interruptible*>(&db);
+    if (!s.pool_ && !s.watched_) return std::nullopt;
+    return s;
+  }
+  template <class F>
+  auto Run(F f) -> std::future<decltype(f(std::declval<database::Executor&>()))> {
+    if (pool_)
+      return std::async(std::launch::async, [pool = pool_, watch = watch_, f] {
         database::WatchScope scope(watch);
         return f(*pool);
       });
+    return std::async(std::launch::async, [side = watched_->Sibling(), watch = watch_, f] {
+      database::WatchScope scope(watch);
+      return f(*side);
     });
-  if (auto* watched = dynamic_cast<database::Interruptible*>(&db))
-    return SideRun([watched, watch](auto f) {
-      return std::async(std::launch::async, [side = watched->Sibling(), watch, f] {
-        database::WatchScope scope(watch);
-        return f(*side);
-      });
-    });
-  return std::nullopt;
-}
+  }
+
+ private:
+  database::DB* pool_ = nullptr;
+  database::Interruptible* watched_ = nullptr;
+  std::shared_ptr<database::StatementWatch> watch_;
+};
 
 // A table this many ids wide or wider is counted in ranges side by side.
 constexpr int64_t kSplitIds = 200000;
@@ -320,7 +328,7 @@ constexpr int kRanges = 8;
 // The count in id ranges, each on its own connection at once, so that a
 // million rows cost about an eighth of one count, and a page can start at its
 // range instead of stepping over every row before it.
-std::optional<Counted> CountByRanges(SideRun& side, const std::string& table, const Where& w, int64_t low,
+std::optional<Counted> CountByRanges(Side& side, const std::string& table, const Where& w, int64_t low,
                                      int64_t high) {
   Counted out;
   int64_t step = (high - low + kRanges) / kRanges;
@@ -333,7 +341,7 @@ std::optional<Counted> CountByRanges(SideRun& side, const std::string& table, co
     std::vector<database::Param> args = w.args;
     args.emplace_back(out.from[i]);
     args.emplace_back(out.from[i + 1]);
-    parts.push_back(side([sql, args](database::Executor& e) -> std::optional<Counted> {
+    parts.push_back(side.Run([sql, args](database::Executor& e) -> std::optional<Counted> {
       auto r = e.QueryRowV(sql, args);
       if (!r || !*r) return std::nullopt;
       return Counted{(**r)[0].AsInt(), {}, {}};
@@ -363,17 +371,16 @@ class Total {
         return;
       }
     auto count = [source = std::move(source), w](database::Executor& e) { return CountOnce(e, source, w); };
-    if (auto side = SideRunner(db)) {
-      auto run = (*side)([key, reuse, count](database::Executor& e) -> std::optional<Counted> {
+    if (auto side = Side::For(db)) {
+      pending_ = side->Run([key, reuse, count](database::Executor& e) {
         return CountShared(key, reuse, [&] { return count(e); });
       });
-      pending_ = std::async(std::launch::deferred, [run = std::move(run)]() mutable { return run.get().value_or(Counted{}); });
     } else {
       value_ = CountShared(key, reuse, [&] { return count(db); });
     }
   }
   // Counted in id ranges, first (the page's start depends on it).
-  Total(database::Executor& db, SideRun& side, const std::string& table, const Where& w, bool reuse, int64_t low,
+  Total(database::Executor& db, Side& side, const std::string& table, const Where& w, bool reuse, int64_t low,
         int64_t high) {
     std::string key = TotalKey(table, w);
     value_ = CountShared(key, reuse, [&]() -> std::optional<Counted> {
@@ -391,6 +398,48 @@ class Total {
   std::future<Counted> pending_;
   Counted value_;
 };
+
+// The ids of a page that spans several id ranges, read from each range at once
+// (the counts say how many each gives). None when the page lies in one range,
+// past the end, or a read failed: then one statement reads it.
+std::optional<std::vector<int64_t>> IdsByRanges(Side& side, const std::string& table, const Where& w,
+                                                const Counted& c, size_t at, int64_t skip, int64_t size) {
+  std::string sql = "SELECT t.`id` FROM " + table + w.sql + (w.sql.empty() ? " WHERE" : " AND") +
+                    " t.`id` >= ? AND t.`id` < ? ORDER BY t.`id` LIMIT ? OFFSET ?";
+  std::vector<std::vector<database::Param>> reads;
+  int64_t want = size;
+  for (size_t j = at; j < c.count.size() && want > 0; ++j) {
+    int64_t from = j == at ? skip : 0;
+    int64_t take = std::min(want, c.count[j] - from);
+    if (take <= 0) continue;
+    want -= take;
+    reads.push_back(w.args);
+    for (int64_t v : {c.from[j], c.from[j + 1], take, from}) reads.back().emplace_back(v);
+  }
+  if (reads.size() < 2) return std::nullopt;
+  using Part = std::optional<std::vector<int64_t>>;
+  std::vector<std::future<Part>> parts;
+  for (const auto& args : reads) {
+    parts.push_back(side.Run([sql, args](database::Executor& e) -> Part {
+      std::vector<int64_t> ids;
+      auto st = e.QueryEachV(sql, args, [&](const database::Row& r) {
+        ids.push_back(r[0].AsInt());
+        return true;
+      });
+      if (!st) return std::nullopt;
+      return ids;
+    }));
+  }
+  std::vector<int64_t> out;
+  bool ok = true;
+  for (auto& p : parts) {
+    auto ids = p.get();
+    ok = ok && ids.has_value();
+    if (ids) out.insert(out.end(), ids->begin(), ids->end());
+  }
+  if (!ok || out.empty()) return std::nullopt;
+  return out;
+}
 
 // Whether the read is in id order alone, ascending, on a table whose integer
 // id is a unique key: then a page can be found by id.
@@ -496,8 +545,9 @@ Result<GridResult> ReadGrid(database::Executor& db, const TableRef& t, const std
     std::vector<database::Param> args = w.args;
     bool by_id = paged && ById(db, t, live, q);
     auto range = by_id ? IdRange(db, t) : std::nullopt;
-    auto side = range && range->second - range->first + 1 >= kSplitIds ? SideRunner(db) : std::nullopt;
+    auto side = range && range->second - range->first + 1 >= kSplitIds ? Side::For(db) : std::nullopt;
     std::optional<Total> total;
+    bool paged_by_ids = false;
     if (side) total.emplace(db, *side, table, w, reuse, range->first, range->second);
     else total.emplace(db, table, w, reuse);
     if (paged) {
@@ -512,14 +562,27 @@ Result<GridResult> ReadGrid(database::Executor& db, const TableRef& t, const std
           int64_t before = 0;
           size_t at = 0;
           while (at + 1 < c.count.size() && before + c.count[at] <= offset) before += c.count[at++];
-          where = (w.sql.empty() ? std::string(" WHERE") : w.sql + " AND") + " t.`id` >= ?";
-          args.emplace_back(c.from[at]);
           skip = offset - before;
+          if (auto ids = IdsByRanges(*side, table, w, c, at, skip, size)) {
+            where = " WHERE t.`id` IN (";
+            args.clear();
+            for (size_t i = 0; i < ids->size(); ++i) {
+              where += i ? ", ?" : "?";
+              args.emplace_back((*ids)[i]);
+            }
+            where += ")";
+            paged_by_ids = true;
+          } else {
+            where = (w.sql.empty() ? std::string(" WHERE") : w.sql + " AND") + " t.`id` >= ?";
+            args.emplace_back(c.from[at]);
+          }
         }
       }
-      limit = " LIMIT ? OFFSET ?";
-      args.emplace_back(size);
-      args.emplace_back(skip);
+      if (!paged_by_ids) {
+        limit = " LIMIT ? OFFSET ?";
+        args.emplace_back(size);
+        args.emplace_back(skip);
+      }
     }
     std::string sql;
     if (ids_first) {

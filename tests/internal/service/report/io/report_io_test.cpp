@@ -264,7 +264,7 @@ TEST_F(ReportIoDb, PagesFollowTheTablesOwnOrderWithOrWithoutGapsInTheIds) {
           SCOPED_TRACE(state + (joined ? " joined " : " plain ") + order[0] + (filtered ? " v=b" : ""));
           GridQuery q;
           q.order_by = order;
-          q.limit = 2;
+          q.limit = joined ? 3 : 2;  // pages that straddle id ranges either way
           if (filtered) q.filters = {{"v", "=b"}};
           if (joined) q.join = NameJoin{dbs->main_name, "kredit"};
           auto want = want_ids(filtered ? " WHERE v = 'b'" : "", order.size() == 1 ? "id" : "v, id");
