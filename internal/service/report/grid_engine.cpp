@@ -321,6 +321,12 @@ class Side {
   std::shared_ptr<database::StatementWatch> watch_;
 };
 
+// Before a wait on statements of other threads: a stoppable read gives back
+// the connection it holds, as they may need it from a full pool.
+void LetGo(database::Executor& db) {
+  if (auto* watched = dynamic_cast<database::Interruptible*>(&db)) watched->Release();
+}
+
 // A table this many ids wide or wider is counted in ranges side by side.
 constexpr int64_t kSplitIds = 200000;
 constexpr int kRanges = 8;
@@ -363,7 +369,7 @@ std::optional<Counted> CountByRanges(Side& side, const std::string& table, const
 // connection or a transaction it is counted first.
 class Total {
  public:
-  Total(database::Executor& db, std::string source, const Where& w, bool reuse) {
+  Total(database::Executor& db, std::string source, const Where& w, bool reuse) : db_(&db) {
     std::string key = TotalKey(source, w);
     if (reuse)
       if (auto hit = ReusedTotal(key)) {
@@ -381,8 +387,10 @@ class Total {
   }
   // Counted in id ranges, first (the page's start depends on it).
   Total(database::Executor& db, Side& side, const std::string& table, const Where& w, bool reuse, int64_t low,
-        int64_t high) {
+        int64_t high)
+      : db_(&db) {
     std::string key = TotalKey(table, w);
+    LetGo(db);
     value_ = CountShared(key, reuse, [&]() -> std::optional<Counted> {
       if (auto ranges = CountByRanges(side, table, w, low, high)) return ranges;
       return CountOnce(db, table, w);
@@ -390,11 +398,15 @@ class Total {
   }
   int64_t Get() { return Counts().total; }
   const Counted& Counts() {
-    if (pending_.valid()) value_ = pending_.get();
+    if (pending_.valid()) {
+      LetGo(*db_);
+      value_ = pending_.get();
+    }
     return value_;
   }
 
  private:
+  database::Executor* db_;
   std::future<Counted> pending_;
   Counted value_;
 };
