@@ -309,9 +309,12 @@ class Side {
         database::WatchScope scope(watch);
         return f(*pool);
       });
-    return std::async(std::launch::async, [side = watched_->Sibling(), watch = watch_, f] {
+    // The sibling ends with the statement, not with the future, so its
+    // connection goes back to the pool at once.
+    return std::async(std::launch::async, [side = watched_->Sibling(), watch = watch_, f]() mutable {
       database::WatchScope scope(watch);
-      return f(*side);
+      auto mine = std::move(side);
+      return f(*mine);
     });
   }
 

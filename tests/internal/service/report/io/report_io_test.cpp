@@ -4,11 +4,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <atomic>
+#include <thread>
 
 #include "internal/service/lapbul/lapbul_export.h"
 #include "internal/service/report/grid_engine.h"
 #include "internal/service/report/text_export.h"
 #include "internal/service/report/workbook_io.h"
+#include "pkg/database/interruptible.h"
 #include "pkg/utils/xlsx_reader.h"
 #include "tests/support/testdb.h"
 
@@ -294,6 +297,32 @@ TEST_F(ReportIoDb, PagesFollowTheTablesOwnOrderWithOrWithoutGapsInTheIds) {
   // Ids spread wide enough to be counted in ranges.
   Exec("INSERT INTO f (id, nomor_cif, v) VALUES (150000, 'C1', 'b'), (150001, 'C9', 'a'), (300000, 'X', 'b')");
   check_all("ids up to 300,000");
+}
+
+// Stoppable reads of a table counted in id ranges, more of them at once than
+// the pool has connections: each gives its connection back while it waits.
+TEST_F(ReportIoDb, StoppableReadsFinishOnAPoolSmallerThanTheirCount) {
+  Exec("INSERT INTO f (id, nomor_cif, v) VALUES (400000, 'C1', 'b')");
+  auto o = *testsupport::ServerOptions();
+  o.database = dbs->main_name;
+  o.max_open = 2;
+  auto small = database::DB::Open(o);
+  ASSERT_TRUE(small);
+  std::vector<std::thread> readers;
+  std::atomic<int> ok{0};
+  for (int i = 0; i < 4; ++i)
+    readers.emplace_back([&, i] {
+      database::Interruptible watched(*small, [] { return true; });
+      GridQuery q;
+      q.order_by = {"id"};
+      q.limit = 2;
+      q.page = 1 + i % 2;
+      q.filters = {{"v", i < 2 ? "=b" : ""}};
+      auto r = ReadGrid(watched, ref, live, q);
+      if (r && r->total == (i < 2 ? 3 : 5)) ++ok;
+    });
+  for (auto& t : readers) t.join();
+  EXPECT_EQ(ok, 4);
 }
 
 TEST_F(ReportIoDb, PagesAreCappedAndUnknownFiltersRefused) {
