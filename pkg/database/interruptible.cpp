@@ -17,6 +17,15 @@ Interruptible::Interruptible(Handle db, std::function<bool()> keep_going, std::c
 
 Interruptible::~Interruptible() = default;
 
+std::unique_ptr<Interruptible> Interruptible::Sibling() const {
+  return std::make_unique<Interruptible>(db_, keep_going_, check_);
+}
+
+void Interruptible::Release() {
+  conn_.reset();
+  conn_id_ = 0;
+}
+
 template <class F>
 auto Interruptible::Watched(F&& run) -> decltype(run(std::declval<Conn&>())) {
   if (!db_) return Fail("database tidak tersedia");

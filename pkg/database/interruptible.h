@@ -21,6 +21,13 @@ class Interruptible : public Executor {
                 std::chrono::milliseconds check = std::chrono::milliseconds(200));
   ~Interruptible() override;
 
+  // Another executor over the same handle and watcher, on a connection of its
+  // own, for a statement run side by side from another thread.
+  std::unique_ptr<Interruptible> Sibling() const;
+  // Gives the held connection back to the pool (the next statement takes one
+  // again), so that waiting on siblings never holds a connection they need.
+  void Release();
+
   Result<ExecResult> ExecV(std::string_view sql, const std::vector<Param>& args) override;
   Result<Rows> QueryV(std::string_view sql, const std::vector<Param>& args) override;
   Status QueryEachV(std::string_view sql, const std::vector<Param>& args,

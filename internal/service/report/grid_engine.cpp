@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <mutex>
 #include <set>
 #include <variant>
 
 #include "internal/service/report/column_value.h"
+#include "pkg/database/interruptible.h"
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
 #include "pkg/text/text.h"
@@ -190,14 +192,29 @@ bool UniqueColumn(database::Executor& db, const std::string& schema, const std::
 }
 
 // Totals of recent reads, so that turning pages of one filter does not count a
-// million rows again; the first page always counts afresh.
+// million rows again; the first page always counts afresh. A count already
+// running for the same statement is shared by the reads that arrive meanwhile,
+// so fifty clients opening one grid count it once.
 constexpr auto kTotalReuse = std::chrono::seconds(5);
+// A total, and for a large table in id order the rows of each id range.
+struct Counted {
+  int64_t total = 0;
+  std::vector<int64_t> from;   // range i holds ids from[i] up to from[i+1] - 1
+  std::vector<int64_t> count;  // rows of range i that pass the filters
+};
 struct CachedTotal {
-  int64_t total;
+  Counted counted;
   std::chrono::steady_clock::time_point at;
 };
-std::mutex total_mu;
-std::map<std::string, CachedTotal> totals;
+struct TotalCache {
+  std::mutex mu;
+  std::map<std::string, CachedTotal> done;
+  std::map<std::string, std::shared_future<std::optional<Counted>>> running;
+};
+TotalCache& Totals() {
+  static TotalCache cache;
+  return cache;
+}
 
 std::string TotalKey(const std::string& source, const Where& w) {
   std::string key = source + "\n" + w.sql;
@@ -213,23 +230,251 @@ std::string TotalKey(const std::string& source, const Where& w) {
   return key;
 }
 
-int64_t CountRows(database::Executor& db, const std::string& source, const Where& w, bool reuse) {
-  std::string key = TotalKey(source, w);
-  auto now = std::chrono::steady_clock::now();
-  if (reuse) {
-    std::lock_guard lock(total_mu);
-    auto it = totals.find(key);
-    if (it != totals.end() && now - it->second.at < kTotalReuse) return it->second.total;
-  }
-  auto count = db.QueryRowV("SELECT COUNT(*) FROM " + source + w.sql, w.args);
-  int64_t total = count && *count ? (**count)[0].AsInt() : 0;
-  if (count && *count) {
-    std::lock_guard lock(total_mu);
-    for (auto it = totals.begin(); it != totals.end();) it = now - it->second.at >= kTotalReuse ? totals.erase(it) : std::next(it);
-    totals[key] = {total, now};
-  }
-  return total;
+std::optional<Counted> ReusedTotal(const std::string& key) {
+  auto& c = Totals();
+  std::lock_guard lock(c.mu);
+  auto it = c.done.find(key);
+  if (it != c.done.end() && std::chrono::steady_clock::now() - it->second.at < kTotalReuse) return it->second.counted;
+  return std::nullopt;
 }
+
+// Runs `count` once for the reads of one key that overlap in time, and keeps
+// what it found for the later pages; a failed count gives 0 and is not kept.
+Counted CountShared(const std::string& key, bool reuse, const std::function<std::optional<Counted>()>& count) {
+  if (reuse)
+    if (auto hit = ReusedTotal(key)) return *hit;
+  auto& c = Totals();
+  std::shared_future<std::optional<Counted>> other;
+  std::promise<std::optional<Counted>> mine;
+  {
+    std::lock_guard lock(c.mu);
+    auto it = c.running.find(key);
+    if (it != c.running.end()) other = it->second;
+    else c.running.emplace(key, mine.get_future().share());
+  }
+  if (other.valid()) return other.get().value_or(Counted{});
+  auto started = std::chrono::steady_clock::now();
+  std::optional<Counted> got = count();
+  {
+    std::lock_guard lock(c.mu);
+    c.running.erase(key);
+    if (got) {
+      for (auto it = c.done.begin(); it != c.done.end();)
+        it = started - it->second.at >= kTotalReuse ? c.done.erase(it) : std::next(it);
+      c.done[key] = {*got, started};
+    }
+  }
+  mine.set_value(got);
+  return got.value_or(Counted{});
+}
+
+std::optional<Counted> CountOnce(database::Executor& db, const std::string& source, const Where& w) {
+  auto count = db.QueryRowV("SELECT COUNT(*) FROM " + source + w.sql, w.args);
+  if (!count || !*count) return std::nullopt;
+  return Counted{(**count)[0].AsInt(), {}, {}};
+}
+
+// A write through the grid shows in the next total of its table.
+void ForgetTotals(const TableRef& t) {
+  std::string prefix = t.Qualified();
+  auto& c = Totals();
+  std::lock_guard lock(c.mu);
+  for (auto it = c.done.begin(); it != c.done.end();)
+    it = it->first.compare(0, prefix.size(), prefix) == 0 ? c.done.erase(it) : std::next(it);
+}
+
+struct ForgetTotalsAfter {
+  const TableRef& t;
+  ~ForgetTotalsAfter() { ForgetTotals(t); }
+};
+
+// Runs statements on executors of their own from other threads: other
+// connections of the pool, or for a stoppable read siblings stopped with the
+// same request. The threads answer to the caller's statement watch (a job's).
+// None for a held connection or a transaction.
+class Side {
+ public:
+  static std::optional<Side> For(database::Executor& db) {
+    Side s;
+    s.watch_ = database::CurrentWatch();
+    s.pool_ = dynamic_cast<database::DB*>(&db);
+    if (!s.pool_) s.watched_ = dynamic_cast<database::Interruptible*>(&db);
+    if (!s.pool_ && !s.watched_) return std::nullopt;
+    return s;
+  }
+  template <class F>
+  auto Run(F f) -> std::future<decltype(f(std::declval<database::Executor&>()))> {
+    if (pool_)
+      return std::async(std::launch::async, [pool = pool_, watch = watch_, f] {
+        database::WatchScope scope(watch);
+        return f(*pool);
+      });
+    // The sibling ends with the statement, not with the future, so its
+    // connection goes back to the pool at once.
+    return std::async(std::launch::async, [side = watched_->Sibling(), watch = watch_, f]() mutable {
+      database::WatchScope scope(watch);
+      auto mine = std::move(side);
+      return f(*mine);
+    });
+  }
+
+ private:
+  database::DB* pool_ = nullptr;
+  database::Interruptible* watched_ = nullptr;
+  std::shared_ptr<database::StatementWatch> watch_;
+};
+
+// Before a wait on statements of other threads: a stoppable read gives back
+// the connection it holds, as they may need it from a full pool.
+void LetGo(database::Executor& db) {
+  if (auto* watched = dynamic_cast<database::Interruptible*>(&db)) watched->Release();
+}
+
+// A table this many ids wide or wider is counted in ranges side by side.
+constexpr int64_t kSplitIds = 200000;
+constexpr int kRanges = 8;
+
+// The count in id ranges, each on its own connection at once, so that a
+// million rows cost about an eighth of one count, and a page can start at its
+// range instead of stepping over every row before it.
+std::optional<Counted> CountByRanges(Side& side, const std::string& table, const Where& w, int64_t low,
+                                     int64_t high) {
+  Counted out;
+  int64_t step = (high - low + kRanges) / kRanges;
+  for (int64_t from = low; from <= high; from += step) out.from.push_back(from);
+  out.from.push_back(high + 1);
+  std::string sql = "SELECT COUNT(*) FROM " + table + w.sql + (w.sql.empty() ? " WHERE" : " AND") +
+                    " t.`id` >= ? AND t.`id` < ?";
+  std::vector<std::future<std::optional<Counted>>> parts;
+  for (size_t i = 0; i + 1 < out.from.size(); ++i) {
+    std::vector<database::Param> args = w.args;
+    args.emplace_back(out.from[i]);
+    args.emplace_back(out.from[i + 1]);
+    parts.push_back(side.Run([sql, args](database::Executor& e) -> std::optional<Counted> {
+      auto r = e.QueryRowV(sql, args);
+      if (!r || !*r) return std::nullopt;
+      return Counted{(**r)[0].AsInt(), {}, {}};
+    }));
+  }
+  bool ok = true;
+  for (auto& p : parts) {
+    auto part = p.get();
+    ok = ok && part.has_value();
+    out.count.push_back(part ? part->total : 0);
+    out.total += part ? part->total : 0;
+  }
+  if (!ok) return std::nullopt;
+  return out;
+}
+
+// The total of a read. Counted on another connection while the page is read,
+// so a first read costs the slower of the two rather than both; on a held
+// connection or a transaction it is counted first.
+class Total {
+ public:
+  Total(database::Executor& db, std::string source, const Where& w, bool reuse) : db_(&db) {
+    std::string key = TotalKey(source, w);
+    if (reuse)
+      if (auto hit = ReusedTotal(key)) {
+        value_ = *hit;
+        return;
+      }
+    auto count = [source = std::move(source), w](database::Executor& e) { return CountOnce(e, source, w); };
+    if (auto side = Side::For(db)) {
+      pending_ = side->Run([key, reuse, count](database::Executor& e) {
+        return CountShared(key, reuse, [&] { return count(e); });
+      });
+    } else {
+      value_ = CountShared(key, reuse, [&] { return count(db); });
+    }
+  }
+  // Counted in id ranges, first (the page's start depends on it).
+  Total(database::Executor& db, Side& side, const std::string& table, const Where& w, bool reuse, int64_t low,
+        int64_t high)
+      : db_(&db) {
+    std::string key = TotalKey(table, w);
+    LetGo(db);
+    value_ = CountShared(key, reuse, [&]() -> std::optional<Counted> {
+      if (auto ranges = CountByRanges(side, table, w, low, high)) return ranges;
+      return CountOnce(db, table, w);
+    });
+  }
+  int64_t Get() { return Counts().total; }
+  const Counted& Counts() {
+    if (pending_.valid()) {
+      LetGo(*db_);
+      value_ = pending_.get();
+    }
+    return value_;
+  }
+
+ private:
+  database::Executor* db_;
+  std::future<Counted> pending_;
+  Counted value_;
+};
+
+// The ids of a page that spans several id ranges, read from each range at once
+// (the counts say how many each gives). None when the page lies in one range,
+// past the end, or a read failed: then one statement reads it.
+std::optional<std::vector<int64_t>> IdsByRanges(Side& side, const std::string& table, const Where& w,
+                                                const Counted& c, size_t at, int64_t skip, int64_t size) {
+  std::string sql = "SELECT t.`id` FROM " + table + w.sql + (w.sql.empty() ? " WHERE" : " AND") +
+                    " t.`id` >= ? AND t.`id` < ? ORDER BY t.`id` LIMIT ? OFFSET ?";
+  std::vector<std::vector<database::Param>> reads;
+  int64_t want = size;
+  for (size_t j = at; j < c.count.size() && want > 0; ++j) {
+    int64_t from = j == at ? skip : 0;
+    int64_t take = std::min(want, c.count[j] - from);
+    if (take <= 0) continue;
+    want -= take;
+    reads.push_back(w.args);
+    for (int64_t v : {c.from[j], c.from[j + 1], take, from}) reads.back().emplace_back(v);
+  }
+  if (reads.size() < 2) return std::nullopt;
+  using Part = std::optional<std::vector<int64_t>>;
+  std::vector<std::future<Part>> parts;
+  for (const auto& args : reads) {
+    parts.push_back(side.Run([sql, args](database::Executor& e) -> Part {
+      std::vector<int64_t> ids;
+      auto st = e.QueryEachV(sql, args, [&](const database::Row& r) {
+        ids.push_back(r[0].AsInt());
+        return true;
+      });
+      if (!st) return std::nullopt;
+      return ids;
+    }));
+  }
+  std::vector<int64_t> out;
+  bool ok = true;
+  for (auto& p : parts) {
+    auto ids = p.get();
+    ok = ok && ids.has_value();
+    if (ids) out.insert(out.end(), ids->begin(), ids->end());
+  }
+  if (!ok || out.empty()) return std::nullopt;
+  return out;
+}
+
+// Whether the read is in id order alone, ascending, on a table whose integer
+// id is a unique key: then a page can be found by id.
+bool ById(database::Executor& db, const TableRef& t, const std::vector<LiveColumn>& live, const GridQuery& q) {
+  if (q.descending || q.order_by.size() != 1 || text::ToLower(q.order_by[0]) != "id") return false;
+  auto type = ColumnType(live, "id");
+  return type && text::ToLower(*type).find("int") != std::string::npos && UniqueColumn(db, t.schema, t.table, "id");
+}
+
+// The lowest and highest id of the table.
+std::optional<std::pair<int64_t, int64_t>> IdRange(database::Executor& db, const TableRef& t) {
+  auto range = db.QueryRow("SELECT MIN(`id`), MAX(`id`) FROM " + t.Qualified());
+  if (!range || !*range || (**range)[0].IsNull()) return std::nullopt;
+  return std::make_pair((**range)[0].AsInt(), (**range)[1].AsInt());
+}
+
+// Whether the order names every row apart (it ends with the unique id), so
+// that choosing the page's ids first and sorting them again gives the same rows
+// in the same order.
+bool OrderEndsWithId(const GridQuery& q) { return !q.order_by.empty() && text::ToLower(q.order_by.back()) == "id"; }
 
 // The joined source the total is counted over: the joins that can repeat a
 // form row, and only those, since counting through every join of a million rows
@@ -286,21 +531,84 @@ Status EnsureNameJoinIndexes(database::Executor& db, const std::string& main_sch
 Result<GridResult> ReadGrid(database::Executor& db, const TableRef& t, const std::vector<LiveColumn>& live,
                             const GridQuery& q) {
   GridResult out;
-  std::string paging;
-  std::vector<database::Param> page_args;
-  if (q.limit >= 1) {
-    int64_t size = std::min(q.limit, q.max_page_size);
-    int64_t offset = std::max<int64_t>(0, (q.page - q.first_page) * size);
-    paging = " LIMIT ? OFFSET ?";
-    page_args = {database::Param(size), database::Param(offset)};
-  }
+  const bool paged = q.limit >= 1;
+  const int64_t size = paged ? std::min(q.limit, q.max_page_size) : 0;
+  const int64_t offset = paged ? std::max<int64_t>(0, (q.page - q.first_page) * size) : 0;
+  const bool reuse = q.page != q.first_page;
+  // A read whose total is counted over `count_source` (no page chosen first).
   auto read = [&](const std::string& source, const std::string& select, const Where& w, const std::string& order,
                   const std::string& count_source) -> Status {
-    auto count = db.QueryRowV("SELECT COUNT(*) FROM " + count_source + w.sql, w.args);
-    out.total = count && *count ? (**count)[0].AsInt() : 0;
+    Total total(db, count_source, w, reuse);
     std::vector<database::Param> args = w.args;
-    args.insert(args.end(), page_args.begin(), page_args.end());
-    return RunRead(db, "SELECT " + select + " FROM " + source + w.sql + order + paging, args, q, out);
+    std::string limit;
+    if (paged) {
+      limit = " LIMIT ? OFFSET ?";
+      args.emplace_back(size);
+      args.emplace_back(offset);
+    }
+    Status st = RunRead(db, "SELECT " + select + " FROM " + source + w.sql + order + limit, args, q, out);
+    out.total = total.Get();
+    return st;
+  };
+  // The page chosen on the table (alias t) alone, then `joins` for its rows
+  // only. In id order the page starts at its first id when the ids run without
+  // a gap, else at the id range that holds it.
+  auto page_then_join = [&](const Where& w, const std::string& select, const std::string& joins,
+                            bool ids_first) -> Status {
+    std::string table = t.Qualified() + " t";
+    std::string where = w.sql, order = OrderBy(q, "t"), limit;
+    std::vector<database::Param> args = w.args;
+    bool by_id = paged && ById(db, t, live, q);
+    auto range = by_id ? IdRange(db, t) : std::nullopt;
+    auto side = range && range->second - range->first + 1 >= kSplitIds ? Side::For(db) : std::nullopt;
+    std::optional<Total> total;
+    bool paged_by_ids = false;
+    if (side) total.emplace(db, *side, table, w, reuse, range->first, range->second);
+    else total.emplace(db, table, w, reuse);
+    if (paged) {
+      int64_t skip = offset;
+      if (range && (offset > 0 || side)) {
+        const Counted& c = total->Counts();
+        if (w.sql.empty() && range->second - range->first + 1 == c.total) {
+          where = " WHERE t.`id` >= ?";
+          args = {database::Param(range->first + offset)};
+          skip = 0;
+        } else if (!c.count.empty()) {
+          int64_t before = 0;
+          size_t at = 0;
+          while (at + 1 < c.count.size() && before + c.count[at] <= offset) before += c.count[at++];
+          skip = offset - before;
+          if (auto ids = IdsByRanges(*side, table, w, c, at, skip, size)) {
+            where = " WHERE t.`id` IN (";
+            args.clear();
+            for (size_t i = 0; i < ids->size(); ++i) {
+              where += i ? ", ?" : "?";
+              args.emplace_back((*ids)[i]);
+            }
+            where += ")";
+            paged_by_ids = true;
+          } else {
+            where = (w.sql.empty() ? std::string(" WHERE") : w.sql + " AND") + " t.`id` >= ?";
+            args.emplace_back(c.from[at]);
+          }
+        }
+      }
+      if (!paged_by_ids) {
+        limit = " LIMIT ? OFFSET ?";
+        args.emplace_back(size);
+        args.emplace_back(skip);
+      }
+    }
+    std::string sql;
+    if (ids_first) {
+      std::string ids = "SELECT t.`id` FROM " + table + where + order + limit;
+      sql = "SELECT " + select + " FROM (" + ids + ") p JOIN " + table + " ON t.`id` = p.`id`" + joins + order;
+    } else {
+      sql = "SELECT " + select + " FROM (SELECT t.* FROM " + table + where + order + limit + ") t" + joins + order;
+    }
+    Status st = RunRead(db, sql, args, q, out);
+    out.total = total->Get();
+    return st;
   };
 
   if (q.joined) {
@@ -311,21 +619,14 @@ Result<GridResult> ReadGrid(database::Executor& db, const TableRef& t, const std
       return text::ToLower(f.first) == text::ToLower(j.column) && !utils::TrimSpace(f.second).empty();
     });
     std::string select = "t.*, " + j.expression + " AS " + database::Quote(j.column);
-    std::string order = OrderBy(q, "t");
     Status st;
     if (!name_filter && JoinsUnique(db, j)) {
       // The joins cannot repeat a row: count and page on the table alone, then
       // join the page's rows only, so a deep page costs no joins for the rows before it.
-      std::string table = t.Qualified() + " t";
-      auto count = db.QueryRowV("SELECT COUNT(*) FROM " + table + w->sql, w->args);
-      out.total = count && *count ? (**count)[0].AsInt() : 0;
-      std::vector<database::Param> args = w->args;
-      args.insert(args.end(), page_args.begin(), page_args.end());
-      std::string page = "SELECT t.* FROM " + table + w->sql + order + paging;
-      st = RunRead(db, "SELECT " + select + " FROM (" + page + ") t" + JoinClauses(j) + order, args, q, out);
+      st = page_then_join(*w, select, JoinClauses(j), false);
     } else {
       std::string source = t.Qualified() + " t" + JoinClauses(j);
-      st = read(source, select, *w, order, source);
+      st = read(source, select, *w, OrderBy(q, "t"), source);
     }
     if (st) {
       out.columns = Names(live);
@@ -356,19 +657,7 @@ Result<GridResult> ReadGrid(database::Executor& db, const TableRef& t, const std
       // No join can repeat a row: count and page on the form table alone, then
       // join the page's rows only.
       std::string table = t.Qualified() + " t";
-      out.total = CountRows(db, table, *w, q.page != q.first_page);
-      std::string joins = source.substr(table.size());
-      std::vector<database::Param> args = w->args;
-      args.insert(args.end(), page_args.begin(), page_args.end());
-      std::string order = OrderBy(q, "t");
-      std::string sql;
-      if (FindColumn(live, "id")) {
-        std::string ids = "SELECT t.`id` FROM " + table + w->sql + order + paging;
-        sql = "SELECT " + select + " FROM (" + ids + ") p JOIN " + table + " ON t.`id` = p.`id`" + joins + order;
-      } else {
-        sql = "SELECT " + select + " FROM (SELECT t.* FROM " + table + w->sql + order + paging + ") t" + joins + order;
-      }
-      st = RunRead(db, sql, args, q, out);
+      st = page_then_join(*w, select, source.substr(table.size()), FindColumn(live, "id").has_value());
     } else {
       st = read(source, select, *w, OrderBy(q, "t"), CountSource(db, t, *q.join, name_filter));
     }
@@ -383,6 +672,15 @@ Result<GridResult> ReadGrid(database::Executor& db, const TableRef& t, const std
     auto wb = BuildWhere(live, bare, false, false);
     if (!wb) return std::unexpected(wb.error());
     if (auto st = read(t.Qualified(), "*", *wb, OrderBy(bare, ""), t.Qualified()); !st) return std::unexpected(st.error());
+    out.columns = Names(live);
+    return out;
+  }
+  // A page in an order that ends with the unique id: its ids first, so a deep
+  // page steps over ids rather than whole rows.
+  if (paged && OrderEndsWithId(q) && FindColumn(live, "id") && UniqueColumn(db, t.schema, t.table, "id")) {
+    auto w = BuildWhere(live, q, true, true);
+    if (!w) return std::unexpected(w.error());
+    if (auto st = page_then_join(*w, "t.*", "", true); !st) return std::unexpected(st.error());
     out.columns = Names(live);
     return out;
   }
@@ -536,6 +834,7 @@ Result<SaveOutcome> SaveRowDetailed(database::DB& db, const TableRef& t, const s
       if (auto st = CheckColumnValue(c, it.value()); !st) return std::unexpected(st.error());
     }
   }
+  ForgetTotalsAfter written{t};
   if (!spec.delete_first) return SaveRowOn(db, t, live, std::move(values), spec);
 
   // The table is emptied and refilled in one transaction: a failed write
@@ -557,6 +856,7 @@ Result<std::string> SaveRow(database::DB& db, const TableRef& t, const std::vect
 }
 
 Result<uint64_t> DeleteRow(database::Executor& db, const TableRef& t, int64_t id) {
+  ForgetTotalsAfter written{t};
   auto r = db.Exec("DELETE FROM " + t.Qualified() + " WHERE `id` = ?", id);
   if (!r) return std::unexpected(r.error());
   return r->affected;
@@ -572,6 +872,7 @@ bool BlankKey(const json& v) { return v.is_null() || (v.is_string() && v.get_ref
 Result<std::string> SaveRowByKey(database::Executor& db, const TableRef& t, const std::vector<LiveColumn>& live,
                                  const json& values, const std::vector<std::string>& keys,
                                  std::string_view no_column_message) {
+  ForgetTotalsAfter written{t};
   std::vector<std::pair<std::string, database::Param>> kept;
   std::map<std::string, json> raw;
   for (auto it = values.begin(); it != values.end(); ++it) {
@@ -645,6 +946,7 @@ Result<std::string> SaveRowByKey(database::Executor& db, const TableRef& t, cons
 Result<int64_t> DeleteRowsByKey(database::Executor& db, const TableRef& t, const json& values,
                                 const std::vector<std::string>& keys) {
   if (keys.empty()) return Fail("kunci primer tidak disertakan");
+  ForgetTotalsAfter written{t};
   std::string where;
   std::vector<database::Param> args;
   for (const auto& k : keys) {

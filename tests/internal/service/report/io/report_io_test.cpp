@@ -4,11 +4,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <atomic>
+#include <thread>
 
 #include "internal/service/lapbul/lapbul_export.h"
 #include "internal/service/report/grid_engine.h"
 #include "internal/service/report/text_export.h"
 #include "internal/service/report/workbook_io.h"
+#include "pkg/database/interruptible.h"
 #include "pkg/utils/xlsx_reader.h"
 #include "tests/support/testdb.h"
 
@@ -241,6 +244,85 @@ TEST_F(ReportIoDb, FirstPageCountsAfreshAndTheSlikIndexIsMadeOnce) {
   ASSERT_TRUE(EnsureNameJoinIndexes(*dbs->main, dbs->main_name));
   EXPECT_EQ(indexed(), 1);
   EXPECT_TRUE(EnsureNameJoinIndexes(*dbs->main, "no_such_schema"));
+}
+
+// Every page, read plain or with names, in id order or not, equals the
+// table's own order while the ids run without a gap, after a row deleted
+// through the grid leaves one, and after ids far past the others.
+TEST_F(ReportIoDb, PagesFollowTheTablesOwnOrderWithOrWithoutGapsInTheIds) {
+  Exec("CREATE TABLE kredit (no_rekening VARCHAR(10) PRIMARY KEY, nasabah_id VARCHAR(10))");
+  Exec("INSERT INTO f (nomor_cif, v) VALUES ('C1', 'b'), ('C2', 'a'), ('C9', 'b')");
+  auto want_ids = [&](const std::string& where, const std::string& order) {
+    std::vector<int> ids;
+    auto rows = dbs->main->Query("SELECT id FROM f" + where + " ORDER BY " + order);
+    EXPECT_TRUE(rows);
+    if (rows)
+      for (const auto& r : *rows) ids.push_back(static_cast<int>(r[0].AsInt()));
+    return ids;
+  };
+  auto check_all = [&](const std::string& state) {
+    for (bool joined : {false, true})
+      for (const auto& order : std::vector<std::vector<std::string>>{{"id"}, {"v", "id"}})
+        for (bool filtered : {false, true}) {
+          SCOPED_TRACE(state + (joined ? " joined " : " plain ") + order[0] + (filtered ? " v=b" : ""));
+          GridQuery q;
+          q.order_by = order;
+          q.limit = joined ? 3 : 2;  // pages that straddle id ranges either way
+          if (filtered) q.filters = {{"v", "=b"}};
+          if (joined) q.join = NameJoin{dbs->main_name, "kredit"};
+          auto want = want_ids(filtered ? " WHERE v = 'b'" : "", order.size() == 1 ? "id" : "v, id");
+          std::vector<int> got;
+          for (q.page = 1; q.page <= 7; ++q.page) {
+            auto r = ReadGrid(*dbs->main, ref, live, q);
+            ASSERT_TRUE(r) << r.error().Message();
+            EXPECT_EQ(r->total, static_cast<int64_t>(want.size()));
+            for (const auto& row : r->rows) got.push_back(row["id"].get<int>());
+          }
+          EXPECT_EQ(got, want);
+        }
+  };
+  check_all("gapless");
+  auto gone = DeleteRow(*dbs->main, ref, 3);
+  ASSERT_TRUE(gone);
+  EXPECT_EQ(*gone, 1u);
+  // A later page reuses its total for a few seconds, but not past a delete.
+  auto later = ReadGrid(*dbs->main, ref, live, GridQuery{.order_by = {"id"}, .page = 2, .limit = 2});
+  ASSERT_TRUE(later);
+  EXPECT_EQ(later->total, 6);
+  EXPECT_EQ(later->rows.at(0)["id"], 4);
+  check_all("row 3 deleted");
+  Exec("INSERT INTO f (id, nomor_cif, v) VALUES (3, 'C1', 'a')");
+  Exec("INSERT INTO f (id, nomor_cif, v) VALUES (100, 'C2', 'b')");
+  check_all("id 100");
+  // Ids spread wide enough to be counted in ranges.
+  Exec("INSERT INTO f (id, nomor_cif, v) VALUES (150000, 'C1', 'b'), (150001, 'C9', 'a'), (300000, 'X', 'b')");
+  check_all("ids up to 300,000");
+}
+
+// Stoppable reads of a table counted in id ranges, more of them at once than
+// the pool has connections: each gives its connection back while it waits.
+TEST_F(ReportIoDb, StoppableReadsFinishOnAPoolSmallerThanTheirCount) {
+  Exec("INSERT INTO f (id, nomor_cif, v) VALUES (400000, 'C1', 'b')");
+  auto o = *testsupport::ServerOptions();
+  o.database = dbs->main_name;
+  o.max_open = 2;
+  auto small = database::DB::Open(o);
+  ASSERT_TRUE(small);
+  std::vector<std::thread> readers;
+  std::atomic<int> ok{0};
+  for (int i = 0; i < 4; ++i)
+    readers.emplace_back([&, i] {
+      database::Interruptible watched(*small, [] { return true; });
+      GridQuery q;
+      q.order_by = {"id"};
+      q.limit = 2;
+      q.page = 1 + i % 2;
+      q.filters = {{"v", i < 2 ? "=b" : ""}};
+      auto r = ReadGrid(watched, ref, live, q);
+      if (r && r->total == (i < 2 ? 3 : 5)) ++ok;
+    });
+  for (auto& t : readers) t.join();
+  EXPECT_EQ(ok, 4);
 }
 
 TEST_F(ReportIoDb, PagesAreCappedAndUnknownFiltersRefused) {
