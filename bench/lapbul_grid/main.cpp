@@ -24,6 +24,7 @@
 
 #include <unistd.h>
 
+#include "bench/support/bench_env.h"
 #include "internal/service/lapbul/lapbul_export.h"
 #include "internal/service/report/grid_engine.h"
 #include "pkg/database/interruptible.h"
@@ -32,21 +33,14 @@
 #include "tools/demobank/templates.h"
 
 using namespace tarvik;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::Must;
 
 namespace {
 
 constexpr const char* kMain = "tarvik_bench_grid";
 constexpr const char* kPelaporan = "tarvik_bench_grid_pelaporan";
 constexpr const char* kTable = "202601_0_lbi_2018_06";
-
-void Must(database::DB& db, const std::string& sql) {
-  auto r = db.Exec(sql);
-  if (!r) {
-    std::cerr << sql.substr(0, 160) << ": " << r.error().Message() << "\n";
-    std::exit(1);
-  }
-}
 
 double Ms(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
 
@@ -71,8 +65,7 @@ std::string Fixed(double v, int digits = 1) {
 // The server's own time for a statement, as the `mariadb` client reports it
 // (best of three, in ms; the client's resolution is 1 ms).
 double ClientMs(const std::string& sql) {
-  std::string cmd = "mariadb -h" + Env("TARVIK_TEST_DB_HOST", "127.0.0.1") + " -P" +
-                    Env("TARVIK_TEST_DB_PORT", "3306") + " -u" + Env("TARVIK_TEST_DB_USER", "root") + " -vvv 2>&1";
+  std::string cmd = "mariadb " + bench::ClientArgs(bench::Options()) + " -vvv 2>&1";
   std::string tmp = "/tmp/tarvik_bench_grid_" + std::to_string(::getpid()) + ".sql";
   if (FILE* f = std::fopen(tmp.c_str(), "w")) {
     for (int i = 0; i < 3; ++i) std::fprintf(f, "%s;\n", sql.c_str());
@@ -99,14 +92,14 @@ void Seed(database::DB& db, int rows) {
   Must(db, "CREATE DATABASE IF NOT EXISTS " + database::Quote(kMain));
   Must(db, "CREATE DATABASE IF NOT EXISTS " + database::Quote(kPelaporan));
   Must(db, std::string("USE ") + kMain);
-  if (auto st = demobank::CreateTemplates(db); !st) std::exit((std::cerr << st.error().Message() << "\n", 1));
-  if (auto st = demobank::CreateLapbulIoData(db); !st) std::exit((std::cerr << st.error().Message() << "\n", 1));
+  Must(demobank::CreateTemplates(db));
+  Must(demobank::CreateLapbulIoData(db));
   std::string t = database::Qualified(kPelaporan, kTable);
   Must(db, "DROP TABLE IF EXISTS " + t);
   Must(db, "CREATE TABLE " + t + " LIKE lbi_2018_06");
   Must(db, "ALTER TABLE " + t + " ADD KEY k_rek (no_rekening), ADD KEY k_cif (nomor_cif), ADD KEY k_kantor (sandi_kantor)");
   // The index the product makes at start-up, made the same way.
-  if (auto st = service::report::EnsureNameJoinIndexes(db, kMain); !st) std::exit(1);
+  Must(service::report::EnsureNameJoinIndexes(db, kMain), "name join indexes");
   const std::string n = std::to_string(rows);
   // 150 customers per 1,000 loans; every customer also has a regulator's number.
   const std::string customers = std::to_string(std::max(1, rows * 3 / 20));
@@ -125,7 +118,7 @@ void Seed(database::DB& db, int rows) {
       "SELECT COLUMN_NAME, DATA_TYPE, COALESCE(CHARACTER_MAXIMUM_LENGTH, 0) FROM information_schema.COLUMNS "
       "WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ? AND COLUMN_NAME <> 'id' ORDER BY ORDINAL_POSITION",
       kPelaporan, kTable);
-  if (!rest) std::exit(1);
+  Must(rest, "columns of the form");
   for (const auto& r : *rest) {
     std::string name = r[0].Text(), type = r[1].Text();
     if (std::find(cols.begin(), cols.end(), name) != cols.end()) continue;
@@ -173,14 +166,9 @@ int main(int argc, char** argv) {
   std::cout << std::unitbuf;
   int rows = std::atoi(argc > 1 ? argv[1] : Env("TARVIK_BENCH_ROWS", "1000000").c_str());
   bool keep = argc > 2 && std::string(argv[2]) == "1";
-  database::ConnectOptions o;
-  o.host = Env("TARVIK_TEST_DB_HOST", "127.0.0.1");
-  o.port = std::atoi(Env("TARVIK_TEST_DB_PORT", "3306").c_str());
-  o.user = Env("TARVIK_TEST_DB_USER", "root");
-  o.password = Env("TARVIK_TEST_DB_PASSWORD", "");
-  auto db = database::DB::Open(o);
-  if (!db) return (std::cerr << db.error().Message() << "\n", 1);
-  auto& d = **db;
+  database::ConnectOptions o = bench::Options();
+  auto db = bench::Open(o);
+  auto& d = *db;
 
   auto t0 = Clock::now();
   std::string table = database::Qualified(kPelaporan, kTable);
@@ -234,7 +222,7 @@ int main(int argc, char** argv) {
     service::report::GridResult res;
     for (int i = 0; i < (std::string(c.name).find("first read") != std::string::npos ? 1 : 6); ++i) {
       auto t = Clock::now();
-      database::Interruptible watched(*db, [] { return true; });
+      database::Interruptible watched(db, [] { return true; });
       auto r = service::report::ReadGrid(watched, ref, *live, q);
       if (!r) return (std::cerr << c.name << ": " << r.error().Message() << "\n", 1);
       times.push_back(Ms(t));
@@ -288,7 +276,7 @@ int main(int argc, char** argv) {
               if (!r) failed = true;
             } else {
               Case c{"", m.filters, page, false, ""};
-              database::Interruptible watched(*db, [] { return true; });
+              database::Interruptible watched(db, [] { return true; });
               auto r = service::report::ReadGrid(watched, ref, *live, Query(c));
               if (!r || r->rows.empty()) failed = true;
             }

@@ -18,13 +18,16 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_env.h"
 #include "internal/service/lapbul/update_data_runner.h"
 #include "internal/service/lapbul/update_data_steps.h"
 #include "tools/demobank/lapbul_detail_columns.h"
 #include "tools/demobank/templates.h"
 
 using namespace tarvik;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::Must;
+using bench::Seconds;
 
 namespace {
 
@@ -32,19 +35,9 @@ constexpr const char* kMain = "tarvik_bench_upd";
 constexpr const char* kPelaporan = "tarvik_bench_upd_pelaporan";
 constexpr const char* kPrefix = "202610_0";
 
-void Must(database::DB& db, const std::string& sql) {
-  auto r = db.Exec(sql);
-  if (!r) {
-    std::cerr << sql.substr(0, 160) << ": " << r.error().Message() << "\n";
-    std::exit(1);
-  }
-}
-
 std::string T(const std::string& suffix) {
   return std::string("`") + kPelaporan + "`.`" + kPrefix + "_lbi_2018_" + suffix + "`";
 }
-
-double Seconds(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
 // Every column of Form 06 filled, as a large bank's loan book arrives: the
 // columns the phase reads get meaningful values, the others a value of their
@@ -183,11 +176,7 @@ void Seed(database::DB& db, int offices, int loans, int savings) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const char* host = std::getenv("TARVIK_TEST_DB_HOST");
-  if (!host) {
-    std::cerr << "set TARVIK_TEST_DB_HOST (and _PORT, _USER, _PASSWORD)\n";
-    return 2;
-  }
+  bench::RequireHost();
   const int offices = argc > 1 ? std::atoi(argv[1]) : 30;
   const char* env_loans = std::getenv("TARVIK_BENCH_LOANS");
   const int loans = argc > 2 ? std::atoi(argv[2]) : env_loans && *env_loans ? std::atoi(env_loans) : 100000;
@@ -195,34 +184,20 @@ int main(int argc, char** argv) {
   const int savings = argc > 3 ? std::atoi(argv[3]) : 500000;
   const int runs = argc > 4 ? std::atoi(argv[4]) : 2;
 
-  database::ConnectOptions o;
-  o.host = host;
-  o.port = std::getenv("TARVIK_TEST_DB_PORT") ? std::atoi(std::getenv("TARVIK_TEST_DB_PORT")) : 3306;
-  o.user = std::getenv("TARVIK_TEST_DB_USER") ? std::getenv("TARVIK_TEST_DB_USER") : "root";
-  o.password = std::getenv("TARVIK_TEST_DB_PASSWORD") ? std::getenv("TARVIK_TEST_DB_PASSWORD") : "";
-  auto server = database::DB::Open(o);
-  if (!server) {
-    std::cerr << server.error().Message() << "\n";
-    return 1;
-  }
+  database::ConnectOptions o = bench::Options();
+  auto server = bench::Open(o);
   // TARVIK_BENCH_REUSE=1 runs again on the databases a kept run left.
   const bool reuse = std::getenv("TARVIK_BENCH_REUSE") && std::string(std::getenv("TARVIK_BENCH_REUSE")) == "1";
-  if (!reuse) {
-    for (const char* d : {kMain, kPelaporan}) {
-      Must(**server, std::string("DROP DATABASE IF EXISTS `") + d + "`");
-      Must(**server, std::string("CREATE DATABASE `") + d + "`");
-    }
-  }
+  if (!reuse) bench::Recreate(*server, {kMain, kPelaporan}, bench::Charset::kServerDefault);
   o.database = kMain;
   o.max_idle = 1;
   o.max_open = 1;  // seeding uses temporary tables: one session
-  auto main = database::DB::Open(o);
-  if (!main) return 1;
-  auto& db = **main;
+  auto main = bench::Open(o);
+  auto& db = *main;
   auto t0 = Clock::now();
   if (!reuse) {
-    if (auto st = demobank::CreateTemplates(db); !st) return std::cerr << st.error().Message() << "\n", 1;
-    if (auto st = demobank::AddLapbulDetailColumns(db); !st) return std::cerr << st.error().Message() << "\n", 1;
+    Must(demobank::CreateTemplates(db));
+    Must(demobank::AddLapbulDetailColumns(db));
     for (const char* f : {"01", "01_1", "02", "09", "09_1", "10", "14", "14_1", "05", "06", "06_1", "06_2", "07",
                           "08", "11", "12", "13", "15", "17", "19", "00", "00_4", "00_6", "00_7"}) {
       Must(db, "CREATE TABLE " + T(f) + " LIKE lbi_2018_" + f);
@@ -249,8 +224,7 @@ int main(int argc, char** argv) {
 
   o.max_open = 8;
   o.max_idle = 4;
-  auto pool = database::DB::Open(o);
-  if (!pool) return 1;
+  auto pool = bench::Open(o);
   service::lapbul::RegisterUpdateStep(1, service::lapbul::UpdateSaldoNominLbi201801_1);
   service::lapbul::RegisterUpdateStep(2, service::lapbul::ApplyPenyesuaian);
   service::lapbul::RegisterUpdateStep(3, service::lapbul::PerbaikanDataSelisih);
@@ -258,7 +232,7 @@ int main(int argc, char** argv) {
 
   for (int run = 1; run <= runs; ++run) {
     service::lapbul::UpdateDataContext ctx;
-    ctx.db = *pool;
+    ctx.db = pool;
     ctx.pelaporan = kPelaporan;
     ctx.periode = "202610";
     ctx.prefix = kPrefix;
@@ -284,7 +258,6 @@ int main(int argc, char** argv) {
     std::printf("  phase: %.1f s, floor %.2f s, %.1fx the floor\n", total, floor, total / floor);
   }
   if (keep) return 0;
-  Must(**server, std::string("DROP DATABASE `") + kMain + "`");
-  Must(**server, std::string("DROP DATABASE `") + kPelaporan + "`");
+  if (!bench::Drop(*server, {kMain, kPelaporan})) return 1;
   return 0;
 }
