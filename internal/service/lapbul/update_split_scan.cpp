@@ -1,0 +1,220 @@
+#include "internal/service/lapbul/update_split_scan.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <thread>
+#include <utility>
+
+namespace tarvik::service::lapbul::updstep {
+namespace {
+
+enum class Merge { kAdd, kMax, kMin };
+
+// How the parts' values of an aggregate combine; nullopt for anything but
+// one plain SUM, COUNT, MAX or MIN over the rows.
+std::optional<Merge> MergeOf(const std::string& expr) {
+  if (expr.find("DISTINCT") != std::string::npos || expr.find("distinct") != std::string::npos) return std::nullopt;
+  const std::pair<const char*, Merge> kinds[] = {
+      {"SUM(", Merge::kAdd}, {"COUNT(", Merge::kAdd}, {"MAX(", Merge::kMax}, {"MIN(", Merge::kMin}};
+  for (const auto& [head, merge] : kinds) {
+    const std::string h = head;
+    if (expr.compare(0, h.size(), h) != 0) continue;
+    // The function's own parenthesis must close at the end: "SUM(a) - SUM(b)" is no one aggregate.
+    int depth = 0;
+    bool in_quote = false;
+    for (size_t i = h.size() - 1; i < expr.size(); ++i) {
+      const char c = expr[i];
+      if (c == '\'') in_quote = !in_quote;
+      if (in_quote) continue;
+      if (c == '(') ++depth;
+      if (c == ')' && --depth == 0) return i + 1 == expr.size() ? std::optional<Merge>(merge) : std::nullopt;
+    }
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// A decimal as whole units of its scale ("-12.50" is -1250 at scale 2).
+struct Exact {
+  __int128 units = 0;
+  int scale = 0;
+};
+
+constexpr int kMaxDigits = 36;  // far inside __int128, with room for sums
+
+std::optional<Exact> ParseExact(const std::string& t) {
+  Exact e;
+  size_t i = 0;
+  bool neg = false;
+  if (i < t.size() && (t[i] == '-' || t[i] == '+')) neg = t[i++] == '-';
+  int digits = 0;
+  bool point = false;
+  if (i == t.size()) return std::nullopt;
+  for (; i < t.size(); ++i) {
+    const char c = t[i];
+    if (c == '.' && !point) {
+      point = true;
+      continue;
+    }
+    if (c < '0' || c > '9' || ++digits > kMaxDigits) return std::nullopt;
+    e.units = e.units * 10 + (c - '0');
+    if (point) ++e.scale;
+  }
+  if (neg) e.units = -e.units;
+  return e;
+}
+
+__int128 Rescale(const Exact& e, int scale) {
+  __int128 u = e.units;
+  for (int s = e.scale; s < scale; ++s) u *= 10;
+  return u;
+}
+
+std::string FormatExact(__int128 units, int scale) {
+  const bool neg = units < 0;
+  unsigned __int128 u = neg ? static_cast<unsigned __int128>(-units) : static_cast<unsigned __int128>(units);
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(u % 10)));
+    u /= 10;
+  } while (u);
+  while (static_cast<int>(digits.size()) <= scale) digits.insert(digits.begin(), '0');
+  if (scale > 0) digits.insert(digits.end() - scale, '.');
+  return neg ? "-" + digits : digits;
+}
+
+// Folds `v` into `into`; false when the values cannot be combined exactly.
+bool Fold(database::Value& into, const database::Value& v, Merge m) {
+  using T = database::Value::Type;
+  if (v.IsNull()) return true;
+  if (into.IsNull()) {
+    if (v.type() != T::Int && v.type() != T::Decimal) return false;
+    into = v;
+    return true;
+  }
+  if (v.type() != into.type()) return false;
+  if (v.type() == T::Int) {
+    const int64_t a = into.AsInt(), b = v.AsInt();
+    if (m == Merge::kAdd) {
+      int64_t s = 0;
+      if (__builtin_add_overflow(a, b, &s)) return false;
+      into = database::Value::Int(s);
+    } else if ((m == Merge::kMax && b > a) || (m == Merge::kMin && b < a)) {
+      into = v;
+    }
+    return true;
+  }
+  if (v.type() != T::Decimal) return false;
+  const auto a = ParseExact(into.Text()), b = ParseExact(v.Text());
+  if (!a || !b) return false;
+  const int scale = std::max(a->scale, b->scale);
+  const __int128 x = Rescale(*a, scale), y = Rescale(*b, scale);
+  if (m == Merge::kAdd) {
+    const __int128 s = x + y;
+    if (FormatExact(s, scale).size() > kMaxDigits + 2) return false;
+    into = database::Value::Of(T::Decimal, FormatExact(s, scale));
+  } else if ((m == Merge::kMax && y > x) || (m == Merge::kMin && y < x)) {
+    into = v;
+  }
+  return true;
+}
+
+// Digits only: grouped and ordered by their bytes under any collation.
+bool PlainOffice(const database::Value& v) {
+  if (v.IsNull()) return true;
+  const std::string& t = v.Text();
+  return std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+constexpr int kParts = 4;
+
+}  // namespace
+
+std::optional<FigureRows> MergeFigureRows(const std::vector<std::string>& exprs, const std::vector<FigureRows>& parts) {
+  std::vector<Merge> merges;
+  for (const auto& e : exprs) {
+    auto m = MergeOf(e);
+    if (!m) return std::nullopt;
+    merges.push_back(*m);
+  }
+  // Null offices first, as the server groups them.
+  std::map<std::pair<bool, std::string>, std::vector<database::Value>> by_office;
+  for (const auto& part : parts) {
+    for (const auto& row : part) {
+      if (row.size() != exprs.size() + 1 || !PlainOffice(row[0])) return std::nullopt;
+      auto [it, fresh] = by_office.try_emplace({!row[0].IsNull(), row[0].Text()});
+      if (fresh) {
+        it->second.assign(row.size(), database::Value::Null());
+        it->second[0] = row[0];
+      }
+      for (size_t i = 0; i < merges.size(); ++i) {
+        if (!Fold(it->second[i + 1], row[i + 1], merges[i])) return std::nullopt;
+      }
+    }
+  }
+  FigureRows out;
+  for (auto& [office, row] : by_office) out.push_back(std::move(row));
+  return out;
+}
+
+SplitScan ReadSplit(UpdateDataContext& ctx, const std::string& suffix, const std::string& office,
+                    const std::vector<std::string>& exprs, bool expected, FigureRows& out) {
+  for (const auto& e : exprs) {
+    if (!MergeOf(e)) return SplitScan::kNotSplit;
+  }
+  {
+    // A form without the id key (or no form at all) is left to one scan.
+    database::ExpectFailures probe;
+    auto key = ctx.db->Handle()->QueryRow(
+        "SELECT COUNT(*) FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ?"
+        " AND INDEX_NAME = 'PRIMARY' AND SEQ_IN_INDEX = 1 AND COLUMN_NAME = 'id'",
+        ctx.pelaporan, ctx.prefix + "_lbi_2018_" + suffix);
+    if (!key || !*key || (**key)[0].AsInt() != 1) return SplitScan::kNotSplit;
+  }
+  // The form is there: a failed (or stopped) read of its span is the scan's own failure.
+  std::optional<database::ExpectFailures> quiet;
+  if (expected) quiet.emplace();
+  auto span = ctx.db->QueryRow("SELECT MIN(id), MAX(id) FROM " + ctx.Table(suffix));
+  quiet.reset();
+  if (!span) return SplitScan::kFailed;
+  if (!*span || (**span)[0].IsNull()) return SplitScan::kNotSplit;
+  const int64_t lo = (**span)[0].AsInt(), hi = (**span)[1].AsInt();
+  if (hi - lo + 1 < ctx.split_scan_rows) return SplitScan::kNotSplit;
+
+  std::string cols;
+  for (const auto& e : exprs) cols += ", " + e;
+  const std::string col = database::Quote(office);
+  const std::string head = "SELECT " + col + cols + " FROM " + ctx.Table(suffix) + " USE INDEX (PRIMARY) WHERE ";
+  const int64_t step = (hi - lo) / kParts + 1;
+  std::vector<FigureRows> parts(kParts);
+  std::vector<char> ok(kParts, 0);
+  auto watch = database::CurrentWatch();
+  std::vector<std::thread> threads;
+  for (int k = 0; k < kParts; ++k) {
+    threads.emplace_back([&, k] {
+      // The job's stop and failure count reach the parts' statements too.
+      database::WatchScope scope(watch);
+      std::optional<database::ExpectFailures> quiet;
+      if (expected) quiet.emplace();
+      const int64_t from = lo + step * k, to = from + step;
+      // The first and last parts are open-ended: every row lands in exactly one part.
+      std::string where = k == 0 ? "id < ?" : k + 1 == kParts ? "id >= ?" : "id >= ? AND id < ?";
+      std::vector<database::Param> args;
+      if (k > 0) args.emplace_back(from);
+      if (k + 1 < kParts) args.emplace_back(to);
+      auto rows = ctx.db->QueryV(head + where + " GROUP BY " + col, args);
+      if (!rows) return;
+      for (const auto& r : *rows) parts[static_cast<size_t>(k)].push_back(r.Values());
+      ok[static_cast<size_t>(k)] = 1;
+    });
+  }
+  for (auto& t : threads) t.join();
+  if (std::find(ok.begin(), ok.end(), 0) != ok.end()) return SplitScan::kFailed;
+  auto merged = MergeFigureRows(exprs, parts);
+  if (!merged) return SplitScan::kNotSplit;
+  out = std::move(*merged);
+  return SplitScan::kDone;
+}
+
+}  // namespace tarvik::service::lapbul::updstep
