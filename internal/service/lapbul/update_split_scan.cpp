@@ -127,7 +127,7 @@ bool PlainOffice(const database::Value& v) {
   return std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-constexpr int kParts = 4;
+constexpr int kParts = kMaxParts;
 
 }  // namespace
 
@@ -158,36 +158,38 @@ std::optional<FigureRows> MergeFigureRows(const std::vector<std::string>& exprs,
   return out;
 }
 
-SplitScan ReadSplit(UpdateDataContext& ctx, const std::string& suffix, const std::string& office,
-                    const std::vector<std::string>& exprs, bool expected, FigureRows& out) {
-  for (const auto& e : exprs) {
-    if (!MergeOf(e)) return SplitScan::kNotSplit;
-  }
+int ReadInParts(UpdateDataContext& ctx, const std::string& suffix, const std::string& columns,
+                const std::string& where, const std::string& tail, bool expected, const PartRow& each) {
+  const std::string from = "SELECT " + columns + " FROM " + ctx.Table(suffix);
+  auto one = [&]() -> int {
+    std::optional<database::ExpectFailures> quiet;
+    if (expected) quiet.emplace();
+    // Through a secondary index a large form would be fetched row by row.
+    auto read = ctx.db->QueryEach(from + " USE INDEX ()" + (where.empty() ? "" : " WHERE " + where) + tail,
+                                  [&](const database::Row& r) { return each(0, r); });
+    return read ? 1 : 0;
+  };
   {
-    // A form without the id key (or no form at all) is left to one scan.
+    // A form without the id key (or no form at all) is read in one statement.
     database::ExpectFailures probe;
     auto key = ctx.db->Handle()->QueryRow(
         "SELECT COUNT(*) FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ?"
         " AND INDEX_NAME = 'PRIMARY' AND SEQ_IN_INDEX = 1 AND COLUMN_NAME = 'id'",
         ctx.pelaporan, ctx.prefix + "_lbi_2018_" + suffix);
-    if (!key || !*key || (**key)[0].AsInt() != 1) return SplitScan::kNotSplit;
+    if (!key || !*key || (**key)[0].AsInt() != 1) return one();
   }
-  // The form is there: a failed (or stopped) read of its span is the scan's own failure.
+  // The form is there: a failed (or stopped) read of its span is the read's own failure.
   std::optional<database::ExpectFailures> quiet;
   if (expected) quiet.emplace();
   auto span = ctx.db->QueryRow("SELECT MIN(id), MAX(id) FROM " + ctx.Table(suffix));
   quiet.reset();
-  if (!span) return SplitScan::kFailed;
-  if (!*span || (**span)[0].IsNull()) return SplitScan::kNotSplit;
+  if (!span) return 0;
+  if (!*span || (**span)[0].IsNull()) return one();
   const int64_t lo = (**span)[0].AsInt(), hi = (**span)[1].AsInt();
-  if (hi - lo + 1 < ctx.split_scan_rows) return SplitScan::kNotSplit;
+  if (hi - lo + 1 < ctx.split_scan_rows) return one();
 
-  std::string cols;
-  for (const auto& e : exprs) cols += ", " + e;
-  const std::string col = database::Quote(office);
-  const std::string head = "SELECT " + col + cols + " FROM " + ctx.Table(suffix) + " USE INDEX (PRIMARY) WHERE ";
+  const std::string head = from + " USE INDEX (PRIMARY) WHERE ";
   const int64_t step = (hi - lo) / kParts + 1;
-  std::vector<FigureRows> parts(kParts);
   std::vector<char> ok(kParts, 0);
   auto watch = database::CurrentWatch();
   std::vector<std::thread> threads;
@@ -195,22 +197,42 @@ SplitScan ReadSplit(UpdateDataContext& ctx, const std::string& suffix, const std
     threads.emplace_back([&, k] {
       // The job's stop and failure count reach the parts' statements too.
       database::WatchScope scope(watch);
-      std::optional<database::ExpectFailures> quiet;
-      if (expected) quiet.emplace();
-      const int64_t from = lo + step * k, to = from + step;
+      std::optional<database::ExpectFailures> part_quiet;
+      if (expected) part_quiet.emplace();
+      const int64_t start = lo + step * k;
       // The first and last parts are open-ended: every row lands in exactly one part.
-      std::string where = k == 0 ? "id < ?" : k + 1 == kParts ? "id >= ?" : "id >= ? AND id < ?";
+      std::string range = k == 0 ? "id < ?" : k + 1 == kParts ? "id >= ?" : "id >= ? AND id < ?";
       std::vector<database::Param> args;
-      if (k > 0) args.emplace_back(from);
-      if (k + 1 < kParts) args.emplace_back(to);
-      auto rows = ctx.db->QueryV(head + where + " GROUP BY " + col, args);
-      if (!rows) return;
-      for (const auto& r : *rows) parts[static_cast<size_t>(k)].push_back(r.Values());
-      ok[static_cast<size_t>(k)] = 1;
+      if (k > 0) args.emplace_back(start);
+      if (k + 1 < kParts) args.emplace_back(start + step);
+      auto read = ctx.db->QueryEachV(head + range + (where.empty() ? "" : " AND (" + where + ")") + tail, args,
+                                     [&](const database::Row& r) { return each(k, r); });
+      ok[static_cast<size_t>(k)] = read ? 1 : 0;
     });
   }
   for (auto& t : threads) t.join();
-  if (std::find(ok.begin(), ok.end(), 0) != ok.end()) return SplitScan::kFailed;
+  return std::find(ok.begin(), ok.end(), 0) != ok.end() ? 0 : kParts;
+}
+
+SplitScan ReadSplit(UpdateDataContext& ctx, const std::string& suffix, const std::string& office,
+                    const std::vector<std::string>& exprs, bool expected, FigureRows& out) {
+  for (const auto& e : exprs) {
+    if (!MergeOf(e)) return SplitScan::kNotSplit;
+  }
+  std::string cols = database::Quote(office);
+  for (const auto& e : exprs) cols += ", " + e;
+  std::vector<FigureRows> parts(kParts);
+  const int n = ReadInParts(ctx, suffix, cols, "", " GROUP BY " + database::Quote(office), expected,
+                            [&](int k, const database::Row& r) {
+                              parts[static_cast<size_t>(k)].push_back(r.Values());
+                              return true;
+                            });
+  if (n == 0) return SplitScan::kFailed;
+  if (n == 1) {
+    // One grouped scan: its rows as the server gave them.
+    out = std::move(parts[0]);
+    return SplitScan::kDone;
+  }
   auto merged = MergeFigureRows(exprs, parts);
   if (!merged) return SplitScan::kNotSplit;
   out = std::move(*merged);

@@ -4,12 +4,13 @@
 // those of one scan to the last digit.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "internal/service/lapbul/update_data_runner.h"
-#include "pkg/database/value.h"
+#include "pkg/database/database.h"
 
 namespace tarvik::service::lapbul::updstep {
 
@@ -23,12 +24,28 @@ using FigureRows = std::vector<std::vector<database::Value>>;
 // column's collation are then left to the server).
 std::optional<FigureRows> MergeFigureRows(const std::vector<std::string>& exprs, const std::vector<FigureRows>& parts);
 
+// The most parts a form is read in.
+inline constexpr int kMaxParts = 4;
+
+// One row of a part: the part's number (from 0) and the row; false stops that part.
+using PartRow = std::function<bool(int, const database::Row&)>;
+
+// Reads `columns` of the form's rows where `where` holds (none: all), with
+// `tail` (say a GROUP BY) added to each statement: in id ranges on parallel
+// connections when the form's ids span at least ctx.split_scan_rows, else in
+// one statement (part 0). `each` may be called from several threads at once,
+// each part's rows in order on its own thread. Gives the number of parts read,
+// 0 when a read failed (counted, unless `expected`; a missing form in one
+// statement fails as that statement does).
+int ReadInParts(UpdateDataContext& ctx, const std::string& suffix, const std::string& columns,
+                const std::string& where, const std::string& tail, bool expected, const PartRow& each);
+
 enum class SplitScan { kNotSplit, kFailed, kDone };
 
-// Reads `exprs` by `office` of the form in parts when its ids span at least
-// ctx.split_scan_rows; kNotSplit (nothing read, nothing counted) when the form
-// is smaller, has no primary key on `id`, or its figures cannot be merged.
-// kFailed when a part's read failed (counted, unless `expected`).
+// Reads `exprs` by `office` of the form through ReadInParts, the parts merged;
+// kNotSplit (nothing read, nothing counted) when the expressions cannot be
+// merged, or the parts' figures when they could not (read again whole).
+// kFailed when a read failed (counted, unless `expected`).
 SplitScan ReadSplit(UpdateDataContext& ctx, const std::string& suffix, const std::string& office,
                     const std::vector<std::string>& exprs, bool expected, FigureRows& out);
 

@@ -89,8 +89,8 @@ TEST_F(UpdateStepsTest, LoanFiguresReadInPartsEqualOneScan) {
   auto whole = updstep::ReadFigures(ctx, "06", "sandi_kantor", exprs, false);
   ASSERT_TRUE(whole);
   ctx.split_scan_rows = 1;
-  updstep::FigureRows split;
-  ASSERT_EQ(updstep::ReadSplit(ctx, "06", "sandi_kantor", whole->exprs, false, split), updstep::SplitScan::kDone);
+  ASSERT_EQ(updstep::ReadInParts(ctx, "06", "id", "", "", false, [](int, const database::Row&) { return true; }),
+            updstep::kMaxParts);
   auto parted = updstep::ReadFigures(ctx, "06", "sandi_kantor", exprs, false);
   ASSERT_TRUE(parted);
   ASSERT_FALSE(ctx.db.Writes().Failed()) << ctx.db.Writes().Summary();
@@ -105,6 +105,39 @@ TEST_F(UpdateStepsTest, LoanFiguresReadInPartsEqualOneScan) {
       EXPECT_EQ(a.Text(), b.Text()) << what;
       EXPECT_EQ(a.type(), b.type()) << what;
     }
+  }
+}
+
+TEST_F(UpdateStepsTest, CollateralCheckReadInPartsFindsEveryLoanToRewrite) {
+  // Loans in every part: even ones gain collateral rows (one spelled in
+  // lower case with a trailing space), A7's rows already agree, A9 matches a
+  // collateral row only as the server folds accents; every fifth has no plafond.
+  std::string loans, collateral = "('A7', 1, 1)";
+  std::string want;
+  for (int i = 1; i <= 20; ++i) {
+    const std::string a = "A" + std::to_string(i);
+    loans += std::string(loans.empty() ? "" : ", ") + "('" + a + "', " + std::to_string(100 * i) + ", " +
+             (i % 5 ? "5000" : "0") + ", 1, 1)";
+    if (i % 2 == 0) collateral += ", ('a" + std::to_string(i) + " ', " + std::to_string(i) + ", NULL), ('" + a + "', 0.5, 2)";
+    const std::string values = i % 2 == 0 ? std::to_string(i) + ".50/2.00" : i == 9 ? "4.00/6.00" : "1.00/1.00";
+    want += std::string(want.empty() ? "" : ",") + a + "/" + (i % 5 ? "5000" : std::to_string(100 * i)) + ".00/" + values;
+  }
+  collateral += ", ('Ä9', 4, 6)";  // in the last part
+  Exec("INSERT INTO " + T("06") +
+       " (no_rekening, baki_debet, plafond_awal, nilai_agun_liquid, nilai_agun_non_liquid) VALUES " + loans);
+  Exec("INSERT INTO " + T("06_1") +
+       " (no_rekening, nilai_yg_diperhtngkan_liq, nilai_yg_dperhtngkan_non_liq) VALUES " + collateral);
+  ctx.split_scan_rows = 1;
+  ASSERT_EQ(updstep::ReadInParts(ctx, "06_1", "id", "", "", false, [](int, const database::Row&) { return true; }),
+            updstep::kMaxParts);
+  auto& db = *bank->dbs.main;
+  for (int run = 1; run <= 2; ++run) {
+    ASSERT_TRUE(PerbaikanDataSelisih(ctx));
+    ASSERT_FALSE(ctx.db.Writes().Failed()) << ctx.db.Writes().Summary();
+    auto row = db.QueryRow("SELECT GROUP_CONCAT(CONCAT_WS('/', no_rekening, plafond_awal, nilai_agun_liquid, "
+                           "nilai_agun_non_liquid) ORDER BY id) FROM " + T("06"));
+    ASSERT_TRUE(row && *row);
+    EXPECT_EQ((**row)[0].Text(), want) << "run " << run;
   }
 }
 
