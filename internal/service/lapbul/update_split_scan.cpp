@@ -158,60 +158,96 @@ std::optional<FigureRows> MergeFigureRows(const std::vector<std::string>& exprs,
   return out;
 }
 
+namespace {
+
+// The id span of a form to cut into parts: kParts parts, 1 for one statement
+// (a small form, one without the id key, or none at all), 0 when reading the
+// span failed (counted, unless `expected`).
+struct Span {
+  int parts = 1;
+  int64_t lo = 0, step = 0;
+};
+
+Span SpanOf(UpdateDataContext& ctx, const std::string& suffix, bool expected) {
+  {
+    database::ExpectFailures probe;
+    auto key = ctx.db->Handle()->QueryRow(
+        "SELECT COUNT(*) FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ?"
+        " AND INDEX_NAME = 'PRIMARY' AND SEQ_IN_INDEX = 1 AND COLUMN_NAME = 'id'",
+        ctx.pelaporan, ctx.prefix + "_lbi_2018_" + suffix);
+    if (!key || !*key || (**key)[0].AsInt() != 1) return {};
+  }
+  // The form is there: a failed (or stopped) read of its span is the statement's own failure.
+  std::optional<database::ExpectFailures> quiet;
+  if (expected) quiet.emplace();
+  auto span = ctx.db->QueryRow("SELECT MIN(id), MAX(id) FROM " + ctx.Table(suffix));
+  if (!span) return {0};
+  if (!*span || (**span)[0].IsNull()) return {};
+  const int64_t lo = (**span)[0].AsInt(), hi = (**span)[1].AsInt();
+  if (hi - lo + 1 < ctx.split_scan_rows) return {};
+  return {kParts, lo, (hi - lo) / kParts + 1};
+}
+
+// Runs `part` for every part of the span on a thread of its own, with the
+// part's id range as a condition and its values; true when every part did.
+bool RunParts(const Span& span, bool expected,
+              const std::function<bool(int, const std::string&, std::vector<database::Param>)>& part) {
+  std::vector<char> ok(static_cast<size_t>(span.parts), 0);
+  auto watch = database::CurrentWatch();
+  std::vector<std::thread> threads;
+  for (int k = 0; k < span.parts; ++k) {
+    threads.emplace_back([&, k] {
+      // The job's stop and failure count reach the parts' statements too.
+      database::WatchScope scope(watch);
+      std::optional<database::ExpectFailures> quiet;
+      if (expected) quiet.emplace();
+      const int64_t start = span.lo + span.step * k;
+      // The first and last parts are open-ended: every row lands in exactly one part.
+      const std::string range = k == 0 ? "id < ?" : k + 1 == span.parts ? "id >= ?" : "id >= ? AND id < ?";
+      std::vector<database::Param> args;
+      if (k > 0) args.emplace_back(start);
+      if (k + 1 < span.parts) args.emplace_back(start + span.step);
+      ok[static_cast<size_t>(k)] = part(k, range, std::move(args)) ? 1 : 0;
+    });
+  }
+  for (auto& t : threads) t.join();
+  return std::find(ok.begin(), ok.end(), 0) == ok.end();
+}
+
+}  // namespace
+
 int ReadInParts(UpdateDataContext& ctx, const std::string& suffix, const std::string& columns,
                 const std::string& where, const std::string& tail, bool expected, const PartRow& each) {
   const std::string from = "SELECT " + columns + " FROM " + ctx.Table(suffix);
-  auto one = [&]() -> int {
+  const Span span = SpanOf(ctx, suffix, expected);
+  if (span.parts == 0) return 0;
+  if (span.parts == 1) {
     std::optional<database::ExpectFailures> quiet;
     if (expected) quiet.emplace();
     // Through a secondary index a large form would be fetched row by row.
     auto read = ctx.db->QueryEach(from + " USE INDEX ()" + (where.empty() ? "" : " WHERE " + where) + tail,
                                   [&](const database::Row& r) { return each(0, r); });
     return read ? 1 : 0;
-  };
-  {
-    // A form without the id key (or no form at all) is read in one statement.
-    database::ExpectFailures probe;
-    auto key = ctx.db->Handle()->QueryRow(
-        "SELECT COUNT(*) FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ?"
-        " AND INDEX_NAME = 'PRIMARY' AND SEQ_IN_INDEX = 1 AND COLUMN_NAME = 'id'",
-        ctx.pelaporan, ctx.prefix + "_lbi_2018_" + suffix);
-    if (!key || !*key || (**key)[0].AsInt() != 1) return one();
   }
-  // The form is there: a failed (or stopped) read of its span is the read's own failure.
-  std::optional<database::ExpectFailures> quiet;
-  if (expected) quiet.emplace();
-  auto span = ctx.db->QueryRow("SELECT MIN(id), MAX(id) FROM " + ctx.Table(suffix));
-  quiet.reset();
-  if (!span) return 0;
-  if (!*span || (**span)[0].IsNull()) return one();
-  const int64_t lo = (**span)[0].AsInt(), hi = (**span)[1].AsInt();
-  if (hi - lo + 1 < ctx.split_scan_rows) return one();
-
   const std::string head = from + " USE INDEX (PRIMARY) WHERE ";
-  const int64_t step = (hi - lo) / kParts + 1;
-  std::vector<char> ok(kParts, 0);
-  auto watch = database::CurrentWatch();
-  std::vector<std::thread> threads;
-  for (int k = 0; k < kParts; ++k) {
-    threads.emplace_back([&, k] {
-      // The job's stop and failure count reach the parts' statements too.
-      database::WatchScope scope(watch);
-      std::optional<database::ExpectFailures> part_quiet;
-      if (expected) part_quiet.emplace();
-      const int64_t start = lo + step * k;
-      // The first and last parts are open-ended: every row lands in exactly one part.
-      std::string range = k == 0 ? "id < ?" : k + 1 == kParts ? "id >= ?" : "id >= ? AND id < ?";
-      std::vector<database::Param> args;
-      if (k > 0) args.emplace_back(start);
-      if (k + 1 < kParts) args.emplace_back(start + step);
-      auto read = ctx.db->QueryEachV(head + range + (where.empty() ? "" : " AND (" + where + ")") + tail, args,
-                                     [&](const database::Row& r) { return each(k, r); });
-      ok[static_cast<size_t>(k)] = read ? 1 : 0;
-    });
-  }
-  for (auto& t : threads) t.join();
-  return std::find(ok.begin(), ok.end(), 0) != ok.end() ? 0 : kParts;
+  const bool ok = RunParts(span, expected, [&](int k, const std::string& range, std::vector<database::Param> args) {
+    return ctx.db
+        ->QueryEachV(head + range + (where.empty() ? "" : " AND (" + where + ")") + tail, args,
+                     [&](const database::Row& r) { return each(k, r); })
+        .has_value();
+  });
+  return ok ? span.parts : 0;
+}
+
+bool WriteInParts(UpdateDataContext& ctx, const std::string& suffix, const std::string& set,
+                  const std::string& where) {
+  const std::string update = "UPDATE " + ctx.Table(suffix) + " SET " + set + " WHERE (" + where + ")";
+  const Span span = SpanOf(ctx, suffix, false);
+  if (span.parts == 0) return false;
+  if (span.parts == 1) return ctx.Write(update);
+  return RunParts(span, false, [&](int, const std::string& range, std::vector<database::Param> args) {
+    return ctx.WriteV(update + " AND " + range, args);
+  });
 }
 
 SplitScan ReadSplit(UpdateDataContext& ctx, const std::string& suffix, const std::string& office,

@@ -141,5 +141,24 @@ TEST_F(UpdateStepsTest, CollateralCheckReadInPartsFindsEveryLoanToRewrite) {
   }
 }
 
+TEST_F(UpdateStepsTest, RowRulesWrittenInPartsReachEveryRowOfEveryPart) {
+  // Every third loan is guaranteed with no share; the first and the last rows
+  // fall in the open-ended first and last parts.
+  std::string loans, want;
+  for (int i = 1; i <= 21; ++i) {
+    loans += std::string(loans.empty() ? "" : ", ") + "('L" + std::to_string(i) + "', '" + (i % 2 ? "874" : "000") +
+             "', " + (i % 3 == 1 ? "0" : "50") + ")";
+    want += std::string(want.empty() ? "" : ",") + (i % 2 && i % 3 == 1 ? "100.00" : i % 3 == 1 ? "0.00" : "50.00");
+  }
+  Exec("INSERT INTO " + T("06") + " (no_rekening, gol_penjamin, bagian_dijamin) VALUES " + loans);
+  ctx.split_scan_rows = 1;
+  ASSERT_EQ(updstep::ReadInParts(ctx, "06", "id", "", "", false, [](int, const database::Row&) { return true; }),
+            updstep::kMaxParts);
+  ASSERT_TRUE(updstep::WriteInParts(ctx, "06", "bagian_dijamin = 100", "gol_penjamin <> '000' AND bagian_dijamin = 0"));
+  auto row = bank->dbs.main->QueryRow("SELECT GROUP_CONCAT(bagian_dijamin ORDER BY id) FROM " + T("06"));
+  ASSERT_TRUE(row && *row);
+  EXPECT_EQ((**row)[0].Text(), want);
+}
+
 }  // namespace
 }  // namespace tarvik::service::lapbul
