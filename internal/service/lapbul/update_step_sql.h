@@ -2,6 +2,7 @@
 // them, and the consolidated-office update.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <optional>
@@ -65,21 +66,26 @@ inline bool UpdateByIds(UpdateDataContext& ctx, const std::string& table, const 
 inline bool UpdateChanged(UpdateDataContext& ctx, const std::string& suffix, const std::string& set,
                           const std::string& changed, std::optional<double> counted = std::nullopt) {
   constexpr size_t kOnePass = 20000;
-  const std::string table = ctx.Table(suffix), id = "id";
   if (counted && *counted > kOnePass) return WriteInParts(ctx, suffix, set, changed);
-  std::vector<int64_t> ids;
-  bool many = false;
-  auto read = ctx.db->QueryEach("SELECT " + id + " FROM " + table + " WHERE " + changed, [&](const database::Row& r) {
+  // A large form's rows are found in parts, each part's ids in order in its own list.
+  std::vector<std::vector<int64_t>> found(kMaxParts);
+  std::vector<char> full(kMaxParts, 0);
+  const int parts = ReadInParts(ctx, suffix, "id", changed, "", false, [&](int k, const database::Row& r) {
+    auto& ids = found[static_cast<size_t>(k)];
     if (ids.size() == kOnePass) {
-      many = true;
+      full[static_cast<size_t>(k)] = 1;
       return false;
     }
     ids.push_back(r[0].AsInt());
     return true;
   });
-  if (!read) return false;
-  if (many) return WriteInParts(ctx, suffix, set, changed);
-  return UpdateByIds(ctx, table, set, ids, id);
+  if (parts == 0) return false;
+  std::vector<int64_t> ids;
+  for (const auto& part : found) ids.insert(ids.end(), part.begin(), part.end());
+  if (ids.size() > kOnePass || std::find(full.begin(), full.end(), 1) != full.end()) {
+    return WriteInParts(ctx, suffix, set, changed);
+  }
+  return UpdateByIds(ctx, ctx.Table(suffix), set, ids);
 }
 
 // Whether Form 06's net outstanding amount is made of the column.

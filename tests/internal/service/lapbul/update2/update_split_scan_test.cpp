@@ -8,6 +8,7 @@
 
 #include "internal/service/lapbul/update_carried.h"
 #include "internal/service/lapbul/update_split_scan.h"
+#include "internal/service/lapbul/update_step_sql.h"
 #include "tests/internal/service/lapbul/update2/update_steps_fixture.h"
 
 namespace tarvik::service::lapbul {
@@ -158,6 +159,13 @@ TEST_F(UpdateStepsTest, RowRulesWrittenInPartsReachEveryRowOfEveryPart) {
   auto row = bank->dbs.main->QueryRow("SELECT GROUP_CONCAT(bagian_dijamin ORDER BY id) FROM " + T("06"));
   ASSERT_TRUE(row && *row);
   EXPECT_EQ((**row)[0].Text(), want);
+  // The rows to change found in parts, then rewritten by id.
+  ASSERT_TRUE(updstep::UpdateChanged(ctx, "06", "bagian_dijamin = 7", "gol_penjamin = '000' AND bagian_dijamin = 50"));
+  row = bank->dbs.main->QueryRow("SELECT GROUP_CONCAT(no_rekening ORDER BY id) FROM " + T("06") +
+                                 " WHERE bagian_dijamin = 7");
+  ASSERT_TRUE(row && *row);
+  EXPECT_EQ((**row)[0].Text(), "L2,L6,L8,L12,L14,L18,L20");
+  EXPECT_FALSE(ctx.db.Writes().Failed()) << ctx.db.Writes().Summary();
 }
 
 }  // namespace
