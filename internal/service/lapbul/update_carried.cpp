@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "internal/service/lapbul/update_split_scan.h"
+
 namespace tarvik::service::lapbul::updstep {
 
 std::optional<CarriedFigures> ReadFigures(UpdateDataContext& ctx, const std::string& suffix,
@@ -13,6 +15,12 @@ std::optional<CarriedFigures> ReadFigures(UpdateDataContext& ctx, const std::str
     if (std::find(out.exprs.begin(), out.exprs.end(), e) != out.exprs.end()) continue;
     out.exprs.push_back(e);
     cols += ", " + e;
+  }
+  const auto split = ReadSplit(ctx, suffix, office, out.exprs, expected, out.rows);
+  if (split == SplitScan::kFailed) return std::nullopt;
+  if (split == SplitScan::kDone) {
+    if (keep && ctx.carry_figures) ctx.carried[suffix] = out;
+    return out;
   }
   std::optional<database::ExpectFailures> quiet;
   if (expected) quiet.emplace();

@@ -74,6 +74,9 @@ struct UpdateDataContext {
     std::vector<std::vector<database::Value>> rows;  // office, then one value per expression
   };
   bool carry_figures = false;
+  // A form whose ids span at least this many is scanned for its figures in
+  // parts on parallel connections (update_split_scan.h).
+  int64_t split_scan_rows = 200000;
   std::map<std::string, CarriedFigures> carried;  // by form suffix
 
   bool Cancelled() const { return cancel.Cancelled(); }

@@ -209,7 +209,7 @@ Status ApplyPenyesuaian(UpdateDataContext& ctx) {
     const auto counted = updstep::CarriedTotal(ctx, pass.suffix, ChangedFigure(pass));
     bool done = counted == 0.0;
     if (!done) {
-      done = updstep::UpdateChanged(ctx, ctx.Table(pass.suffix), pass.set, pass.changed, "id", counted);
+      done = updstep::UpdateChanged(ctx, pass.suffix, pass.set, pass.changed, counted);
       updstep::Forget(ctx, pass.suffix, pass.columns);
     }
     // The loans' net amounts are now what their columns give.

@@ -104,7 +104,7 @@ Status BulkUpdateSaldoNominForm01All(UpdateDataContext& ctx) {
   // none when the reconciliation's read of the form found none.
   const auto stale = updstep::CarriedTotal(ctx, "11", "SUM(" + std::string(kStaleSavings) + ")");
   if (stale != 0.0) {
-    updstep::UpdateChanged(ctx, ctx.Table("11"), "jumlah = nominal - biaya_transaksi", kStaleSavings, "id", stale);
+    updstep::UpdateChanged(ctx, "11", "jumlah = nominal - biaya_transaksi", kStaleSavings, stale);
     updstep::Forget(ctx, "11", {"jumlah"});
   }
 

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -16,6 +17,7 @@
 
 #include "internal/service/lapbul/update_carried.h"
 #include "internal/service/lapbul/update_data_runner.h"
+#include "internal/service/lapbul/update_split_scan.h"
 #include "internal/service/lapbul/update_step_sql.h"
 #include "pkg/errors/format.h"
 
@@ -623,17 +625,24 @@ void SyncLoanRows(UpdateDataContext& ctx) {
     std::string account;
     double liq = 0, non_liq = 0;
   };
-  std::vector<Sums> sums;
-  bool plain = true;
+  // Large forms are read in parts on parallel connections, each part into its own lists.
+  std::vector<std::vector<Sums>> part_sums(updstep::kMaxParts);
+  std::vector<char> part_plain(updstep::kMaxParts, 1);
   const bool collateral =
-      ctx.db
-          ->QueryEach("SELECT no_rekening, nilai_yg_diperhtngkan_liq, nilai_yg_dperhtngkan_non_liq FROM " + f06_1 +
-                          " USE INDEX () WHERE no_rekening IS NOT NULL",
-                      [&](const database::Row& r) {
-                        sums.push_back({FoldedCode(r[0].Text(), &plain), r[1].AsDouble(), r[2].AsDouble()});
-                        return true;
-                      })
-          .has_value();
+      updstep::ReadInParts(ctx, "06_1", "no_rekening, nilai_yg_diperhtngkan_liq, nilai_yg_dperhtngkan_non_liq",
+                           "no_rekening IS NOT NULL", "", false, [&](int k, const database::Row& r) {
+                             bool own_plain = true;
+                             part_sums[static_cast<size_t>(k)].push_back(
+                                 {FoldedCode(r[0].Text(), &own_plain), r[1].AsDouble(), r[2].AsDouble()});
+                             if (!own_plain) part_plain[static_cast<size_t>(k)] = 0;
+                             return true;
+                           }) > 0;
+  std::vector<Sums> sums;
+  for (auto& part : part_sums) {
+    sums.insert(sums.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
+  }
+  part_sums.clear();
+  const bool plain = std::find(part_plain.begin(), part_plain.end(), 0) == part_plain.end();
   std::sort(sums.begin(), sums.end(), [](const Sums& a, const Sums& b) { return a.account < b.account; });
   std::vector<Sums> merged;
   for (auto& x : sums) {
@@ -650,24 +659,30 @@ void SyncLoanRows(UpdateDataContext& ctx) {
     return v.IsNull() || std::fabs(v.AsDouble() - want) > 0.004;
   };
   // The same read finds the loans without a plafond, which take their balance.
-  std::vector<int64_t> ids, no_plafond;
-  auto read = ctx.db->QueryEach(
-      "SELECT id, no_rekening, nilai_agun_liquid, nilai_agun_non_liquid, plafond_awal = 0 FROM " + f06 +
-          " USE INDEX ()",
-      [&](const database::Row& r) {
-        if (r[4].AsInt() == 1) no_plafond.push_back(r[0].AsInt());
+  std::vector<std::vector<int64_t>> part_ids(updstep::kMaxParts), part_no_plafond(updstep::kMaxParts);
+  const int read = updstep::ReadInParts(
+      ctx, "06", "id, no_rekening, nilai_agun_liquid, nilai_agun_non_liquid, plafond_awal = 0", "", "", false,
+      [&](int k, const database::Row& r) {
+        auto& ids = part_ids[static_cast<size_t>(k)];
+        if (r[4].AsInt() == 1) part_no_plafond[static_cast<size_t>(k)].push_back(r[0].AsInt());
         if (!collateral || r[1].IsNull()) return true;
         bool own_plain = true;
         const std::string account = FoldedCode(r[1].Text(), &own_plain);
         auto it = std::lower_bound(merged.begin(), merged.end(), account,
-                                   [](const Sums& a, const std::string& k) { return a.account < k; });
+                                   [](const Sums& a, const std::string& key) { return a.account < key; });
         const bool found = it != merged.end() && it->account == account;
         if ((!plain || !own_plain) || (found && (differs(r[2], it->liq) || differs(r[3], it->non_liq)))) {
           ids.push_back(r[0].AsInt());
         }
         return true;
       });
-  if (!read) return;
+  if (read == 0) return;
+  std::vector<int64_t> ids, no_plafond;
+  for (int k = 0; k < read; ++k) {
+    ids.insert(ids.end(), part_ids[static_cast<size_t>(k)].begin(), part_ids[static_cast<size_t>(k)].end());
+    no_plafond.insert(no_plafond.end(), part_no_plafond[static_cast<size_t>(k)].begin(),
+                      part_no_plafond[static_cast<size_t>(k)].end());
+  }
   updstep::Forget(ctx, "06", {"plafond_awal", "nilai_agun_liquid", "nilai_agun_non_liquid"});
   if (no_plafond.size() > kOnePass) {
     ctx.Write("UPDATE " + f06 + " SET plafond_awal = baki_debet WHERE plafond_awal = 0");

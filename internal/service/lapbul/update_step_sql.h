@@ -2,6 +2,7 @@
 // them, and the consolidated-office update.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <optional>
@@ -11,6 +12,7 @@
 
 #include "internal/service/lapbul/update_carried.h"
 #include "internal/service/lapbul/update_data_runner.h"
+#include "internal/service/lapbul/update_split_scan.h"
 #include "pkg/database/database.h"
 #include "pkg/errors/error.h"
 
@@ -54,30 +56,36 @@ inline bool UpdateByIds(UpdateDataContext& ctx, const std::string& table, const 
   return ok;
 }
 
-// Rewrites with `set` the rows of `table` (a report form, or a join on one,
-// whose key is `id`) for which `changed` holds. The rows are found by a plain
+// Rewrites with `set` the rows of the form for which `changed` holds (each
+// row's new values from that row alone). The rows are found by a plain
 // read first: on a large form a locking pass over every row costs about three
 // plain reads, and most runs change few rows or none. When many rows change,
-// one pass writes them all; so does a form where an earlier read of the run
-// counted that many (`counted`). False when a statement failed (counted).
-inline bool UpdateChanged(UpdateDataContext& ctx, const std::string& table, const std::string& set,
-                          const std::string& changed, const std::string& id = "id",
-                          std::optional<double> counted = std::nullopt) {
+// one pass writes them all (in parts on parallel connections); so does a form
+// where an earlier read of the run counted that many (`counted`). False when a
+// statement failed (counted).
+inline bool UpdateChanged(UpdateDataContext& ctx, const std::string& suffix, const std::string& set,
+                          const std::string& changed, std::optional<double> counted = std::nullopt) {
   constexpr size_t kOnePass = 20000;
-  if (counted && *counted > kOnePass) return ctx.Write("UPDATE " + table + " SET " + set + " WHERE " + changed);
-  std::vector<int64_t> ids;
-  bool many = false;
-  auto read = ctx.db->QueryEach("SELECT " + id + " FROM " + table + " WHERE " + changed, [&](const database::Row& r) {
+  if (counted && *counted > kOnePass) return WriteInParts(ctx, suffix, set, changed);
+  // A large form's rows are found in parts, each part's ids in order in its own list.
+  std::vector<std::vector<int64_t>> found(kMaxParts);
+  std::vector<char> full(kMaxParts, 0);
+  const int parts = ReadInParts(ctx, suffix, "id", changed, "", false, [&](int k, const database::Row& r) {
+    auto& ids = found[static_cast<size_t>(k)];
     if (ids.size() == kOnePass) {
-      many = true;
+      full[static_cast<size_t>(k)] = 1;
       return false;
     }
     ids.push_back(r[0].AsInt());
     return true;
   });
-  if (!read) return false;
-  if (many) return ctx.Write("UPDATE " + table + " SET " + set + " WHERE " + changed);
-  return UpdateByIds(ctx, table, set, ids, id);
+  if (parts == 0) return false;
+  std::vector<int64_t> ids;
+  for (const auto& part : found) ids.insert(ids.end(), part.begin(), part.end());
+  if (ids.size() > kOnePass || std::find(full.begin(), full.end(), 1) != full.end()) {
+    return WriteInParts(ctx, suffix, set, changed);
+  }
+  return UpdateByIds(ctx, ctx.Table(suffix), set, ids);
 }
 
 // Whether Form 06's net outstanding amount is made of the column.
@@ -104,8 +112,8 @@ inline void UpdateBakiDebetNetto(UpdateDataContext& ctx) {
   const auto stale = CarriedTotal(ctx, "06", StaleBakiDebetNetto());
   if (stale == 0.0) return;
   const std::string netto = BakiDebetNetto();
-  const bool ok = UpdateChanged(ctx, ctx.Table("06"), "baki_debet_netto = " + netto,
-                                "NOT (baki_debet_netto <=> " + netto + ")", "id", stale);
+  const bool ok =
+      UpdateChanged(ctx, "06", "baki_debet_netto = " + netto, "NOT (baki_debet_netto <=> " + netto + ")", stale);
   Forget(ctx, "06", {"baki_debet_netto"});
   if (ok) KnowZero(ctx, "06", StaleBakiDebetNetto());
 }
