@@ -174,6 +174,7 @@ Status AuditService::EnsureTable() {
     // without a default database it cannot be made, and the reporting table above
     // is what counts.
     database::ExpectFailures fallback_only;
+    // May fail harmlessly (no default database); the reporting table's result is returned below.
     (void)db->Exec(std::string("CREATE TABLE IF NOT EXISTS ") + kPlain + " " + kDefinition);
   }
   if (!r) return Fail(r.error());

@@ -529,7 +529,9 @@ Status BackupService::RestoreFullPelaporan(const BackupOpener& open) {
       // kind fails ("is not a view" / "is a view") and changes nothing. A name
       // still taken after both makes the CREATE below fail, which is reported.
       database::ExpectFailures one_of_the_two_fails;
+      // Fails harmlessly when a view stands under the name; the CREATE below reports a name still taken.
       (void)(*conn)->Exec("DROP TABLE IF EXISTS " + Qualified(t->pelaporan, name));
+      // Fails harmlessly when a table stood under the name; the CREATE below reports a name still taken.
       (void)(*conn)->Exec("DROP VIEW IF EXISTS " + Qualified(t->pelaporan, name));
     }
     if (auto r = (*conn)->ExecV(d.sql, {}); !r)

@@ -72,37 +72,41 @@ Status hitungForm07Task(WorkerService& ws, report::Job& job, const report::DbCon
   // first foreclosure, so its remaining value is never counted twice.
   std::vector<RowAYDA> items;
   std::map<std::string, size_t> index;
-  (void)db.QueryEach(
-      sql,
-      [&](const database::Row& r) {
-        std::string rek = r["no_rekening"].Text();
-        double pokok = r["pokok"].AsDouble();
-        if (auto it = index.find(rek); it != index.end()) {
-          items[it->second].pokok += pokok;
-          return true;
-        }
-        index[rek] = items.size();
-        items.push_back({rek, pokok, digitsDate(r["tgl_trans"].Text()), r["sandi_cabang"].Text()});
-        return true;
-      },
-      eom.date);
+  if (auto st = db.QueryEach(
+          sql,
+          [&](const database::Row& r) {
+            std::string rek = r["no_rekening"].Text();
+            double pokok = r["pokok"].AsDouble();
+            if (auto it = index.find(rek); it != index.end()) {
+              items[it->second].pokok += pokok;
+              return true;
+            }
+            index[rek] = items.size();
+            items.push_back({rek, pokok, digitsDate(r["tgl_trans"].Text()), r["sandi_cabang"].Text()});
+            return true;
+          },
+          eom.date);
+      !st)
+    return Fail(st.error());
 
   job.Update(kKey, "processing", 25, "Membaca relasi agunan AYDA...");
   std::map<std::string, std::vector<AgunanRel>> links;
-  (void)db.QueryEach(
-      "SELECT r.no_rekening, a.agunan_id, a.alamat_agunan, a.slik_alamat_agunan, a.deskripsi_ringkas, "
-      "b.sandi_ayda_ojk, a.nilai_ayda_detail FROM " +
-          detail::Core(ctx, "kre_agunan_relasi") + " r JOIN " + detail::Core(ctx, "kre_agunan") +
-          " a ON r.agunan_id = a.agunan_id LEFT JOIN " + detail::Core(ctx, "kre_kode_ikatan_hukum_agunan") +
-          " b ON a.ikatan_agunan_detail = b.kode_ikatan_hukum ORDER BY r.no_rekening, a.agunan_id",
-      [&](const database::Row& r) {
-        std::string rek = r["no_rekening"].Text();
-        if (rek.empty()) return true;
-        links[rek].push_back({r["agunan_id"].Text(), r["alamat_agunan"].Text(), r["slik_alamat_agunan"].Text(),
-                              r["deskripsi_ringkas"].Text(), r["sandi_ayda_ojk"].Text(),
-                              r["nilai_ayda_detail"].AsDouble()});
-        return true;
-      });
+  if (auto st = db.QueryEach(
+          "SELECT r.no_rekening, a.agunan_id, a.alamat_agunan, a.slik_alamat_agunan, a.deskripsi_ringkas, "
+          "b.sandi_ayda_ojk, a.nilai_ayda_detail FROM " +
+              detail::Core(ctx, "kre_agunan_relasi") + " r JOIN " + detail::Core(ctx, "kre_agunan") +
+              " a ON r.agunan_id = a.agunan_id LEFT JOIN " + detail::Core(ctx, "kre_kode_ikatan_hukum_agunan") +
+              " b ON a.ikatan_agunan_detail = b.kode_ikatan_hukum ORDER BY r.no_rekening, a.agunan_id",
+          [&](const database::Row& r) {
+            std::string rek = r["no_rekening"].Text();
+            if (rek.empty()) return true;
+            links[rek].push_back({r["agunan_id"].Text(), r["alamat_agunan"].Text(), r["slik_alamat_agunan"].Text(),
+                                  r["deskripsi_ringkas"].Text(), r["sandi_ayda_ojk"].Text(),
+                                  r["nilai_ayda_detail"].AsDouble()});
+            return true;
+          });
+      !st)
+    return Fail(st.error());
 
   job.Update(kKey, "processing", 35, "Memproses dan menyimpan Form 07...");
   const std::string sums_sql =

@@ -77,26 +77,31 @@ Status hitungForm08Task(WorkerService& ws, report::Job& job, const report::DbCon
 
   job.Update(key, "processing", 25, "Memeriksa status inventaris terhapus...");
   std::set<std::string> removed;
-  (void)db.QueryEach("SELECT DISTINCT inventaris_id FROM " + detail::Core(ctx, "invtrans") +
-                         " WHERE FLOOR(my_kode_trans/100) = 3 AND tgl_trans <= ?",
-                     [&](const database::Row& r) {
-                       removed.insert(r["inventaris_id"].Text());
-                       return true;
-                     },
-                     eom.date);
+  if (auto st = db.QueryEach(
+          "SELECT DISTINCT inventaris_id FROM " + detail::Core(ctx, "invtrans") +
+              " WHERE FLOOR(my_kode_trans/100) = 3 AND tgl_trans <= ?",
+          [&](const database::Row& r) {
+            removed.insert(r["inventaris_id"].Text());
+            return true;
+          },
+          eom.date);
+      !st)
+    return Fail(st.error());
 
   job.Update(key, "processing", 35, "Memuat data master inventaris...");
   std::map<std::string, invMasterInfo> master;
-  (void)db.QueryEach("SELECT b.inventaris_id, c.sandi_ojk, IFNULL(b.status, 0) AS status, b.nilai_perolehan, " + office +
-                         " AS sandi_cabang" + from +
-                         " WHERE IFNULL(b.status, 0) <> 3 AND b.kode_jenis IS NOT NULL AND b.kode_jenis <> ''",
-                     [&](const database::Row& r) {
-                       master[r["inventaris_id"].Text()] = {r["sandi_ojk"].Text(), r["status"].Text(),
-                                                            r["nilai_perolehan"].AsDouble(),
-                                                            r["sandi_cabang"].Text()};
-                       return true;
-                     },
-                     head);
+  if (auto st = db.QueryEach(
+          "SELECT b.inventaris_id, c.sandi_ojk, IFNULL(b.status, 0) AS status, b.nilai_perolehan, " + office +
+              " AS sandi_cabang" + from +
+              " WHERE IFNULL(b.status, 0) <> 3 AND b.kode_jenis IS NOT NULL AND b.kode_jenis <> ''",
+          [&](const database::Row& r) {
+            master[r["inventaris_id"].Text()] = {r["sandi_ojk"].Text(), r["status"].Text(),
+                                                 r["nilai_perolehan"].AsDouble(), r["sandi_cabang"].Text()};
+            return true;
+          },
+          head);
+      !st)
+    return Fail(st.error());
 
   job.Update(key, "processing", 50, "Menghitung akumulasi saldo transaksi inventaris...");
   auto balances = db.Query(
@@ -164,13 +169,16 @@ Status hitungForm17Task(WorkerService& ws, report::Job& job, const report::DbCon
   writes.Exec(db, "truncate Form 17", "TRUNCATE TABLE " + table);
 
   std::map<std::string, double> susut;
-  (void)db.QueryEach("SELECT inventaris_id, SUM(pokok) AS s FROM " + detail::Core(ctx, "invtrans") +
-                         " WHERE my_kode_trans = 500 AND tgl_trans <= ? GROUP BY inventaris_id",
-                     [&](const database::Row& r) {
-                       susut[r["inventaris_id"].Text()] = r["s"].AsDouble();
-                       return true;
-                     },
-                     eom.date);
+  if (auto st = db.QueryEach(
+          "SELECT inventaris_id, SUM(pokok) AS s FROM " + detail::Core(ctx, "invtrans") +
+              " WHERE my_kode_trans = 500 AND tgl_trans <= ? GROUP BY inventaris_id",
+          [&](const database::Row& r) {
+            susut[r["inventaris_id"].Text()] = r["s"].AsDouble();
+            return true;
+          },
+          eom.date);
+      !st)
+    return Fail(st.error());
 
   auto rows = db.Query(
       "SELECT i.inventaris_id, k.sandi_cabang, IFNULL(r.sandi_ojk, '02') AS sandi_ojk, "
