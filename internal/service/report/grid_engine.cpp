@@ -30,6 +30,10 @@ std::string DefaultLabel(std::string_view column) {
   return out;
 }
 
+std::string FormColumnLabel(std::string_view column) {
+  return text::ToLower(column) == "flag_detail" ? "DETAIL" : DefaultLabel(column);
+}
+
 std::optional<std::vector<ColumnDescriptor>> DescribeColumns(const ColumnPlan& plan) {
   if (plan.fixed) return plan.fixed;
   std::vector<ColumnDescriptor> out;

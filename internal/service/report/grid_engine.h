@@ -30,6 +30,8 @@ void to_json(nlohmann::ordered_json& j, const ColumnDescriptor& c);
 
 // "tgl_mulai" -> "TGL MULAI".
 std::string DefaultLabel(std::string_view column);
+// DefaultLabel, but the row flag `flag_detail` reads "DETAIL".
+std::string FormColumnLabel(std::string_view column);
 
 // How a module describes a table's columns: a fixed list wins; else `id` then
 // the layout's columns (with the module's own labels, and extra columns placed

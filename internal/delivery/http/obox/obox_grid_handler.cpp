@@ -69,13 +69,6 @@ ordered_json GridValue(const database::Value& v) {
   }
 }
 
-std::string Label(const std::string& name) {
-  std::string l = text::ToLower(name);
-  if (l == "detail" || l == "flag_detail") return "DETAIL";
-  if (l == "id") return "ID";
-  return rpt::DefaultLabel(name);
-}
-
 void UnknownCode(Response& res, const std::string& code) {
   writeEnvelope(res, 400, "99", fmt::Sprintf("Form code '%s' tidak dikenali", code));
 }
@@ -137,7 +130,7 @@ void OboxHandler::GetFormData(Request& req, Response& res) {
   }
   ordered_json cols = ordered_json::array();
   for (const auto& n : rows->ColumnNames())
-    cols.push_back(ordered_json{{"type", "string"}, {"name", n}, {"key", n}, {"label", Label(n)}});
+    cols.push_back(ordered_json{{"type", "string"}, {"name", n}, {"key", n}, {"label", rpt::FormColumnLabel(n)}});
   int64_t count = static_cast<int64_t>(list.size());
   if (with_meta)
     return writeJSON(res, 200, ordered_json{{"success", true}, {"table", shown}, {"rows", list}, {"count", count},

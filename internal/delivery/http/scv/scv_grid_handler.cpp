@@ -79,16 +79,9 @@ ordered_json GridValue(const database::Value& v) {
   }
 }
 
-std::string Label(const std::string& name) {
-  std::string l = text::ToLower(name);
-  if (l == "detail" || l == "flag_detail") return "DETAIL";
-  if (l == "id") return "ID";
-  return rpt::DefaultLabel(name);
-}
-
 ordered_json Columns(const std::vector<std::string>& names) {
   ordered_json cols = ordered_json::array();
-  for (const auto& n : names) cols.push_back(ordered_json{{"type", "string"}, {"name", n}, {"key", n}, {"label", Label(n)}});
+  for (const auto& n : names) cols.push_back(ordered_json{{"type", "string"}, {"name", n}, {"key", n}, {"label", rpt::FormColumnLabel(n)}});
   return cols;
 }
 
