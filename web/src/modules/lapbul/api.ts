@@ -1,21 +1,15 @@
 import type { ColumnDescriptor, DistinctValue, GridSource, PageReply, Row } from '../../components/grid/types';
-import { api, api as call, del, download, getData, post } from '../../api/client';
-import type { JobProgress, ReportRow } from '../../api/types';
+import { api, api as call, del, download, post } from '../../api/client';
+import type { JobProgress } from '../../api/types';
+import { listReports as listRegistry, registryRoutes, reportsKey, type Reply } from '../../api/registry';
 
 const BASE = '/api/lapbul';
 
-export interface Reply {
-  responseCode?: string;
-  responseMessage?: string;
-  success?: boolean;
-  message?: string;
-}
+export type { Reply } from '../../api/registry';
 
-export const lapbulReportsKey = ['reports', 'LAPBUL'];
+export const lapbulReportsKey = reportsKey('LAPBUL');
 
-export function listReports(): Promise<ReportRow[]> {
-  return getData<ReportRow[]>('/api/reports', { kode: 'LAPBUL' }).then((r) => r ?? []);
-}
+export const listReports = () => listRegistry('LAPBUL');
 
 export interface CreateBody {
   tahun: number;
@@ -27,10 +21,8 @@ export interface CreateBody {
 }
 
 export const createReport = (b: CreateBody) => post<Reply>(`${BASE}/create-laporan`, { kode_laporan: 'LAPBUL', ...b });
-export const deleteReport = (id: number) => post<Reply>(`${BASE}/delete-laporan`, { id });
 export const updateLetter = (id: number, nomor_surat: string) => post<Reply>(`${BASE}/update-laporan`, { id, nomor_surat });
-export const updateStatus = (id: number, status_lapor: string) =>
-  post<Reply>(`${BASE}/update-status-laporan`, { id, status_lapor });
+export const { deleteReport, updateStatus } = registryRoutes(BASE);
 export const duplicateReport = (source_id: number, target_jenis: string, nomor_surat: string, dibuat_oleh: string) =>
   post<Reply>(`${BASE}/duplicate-laporan`, { source_id, target_jenis, nomor_surat, dibuat_oleh });
 

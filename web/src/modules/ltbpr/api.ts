@@ -1,21 +1,14 @@
 import type { ColumnDescriptor, GridSource, PageReply, Row } from '../../components/grid/types';
-import { api as call, del, download, getData, post, upload } from '../../api/client';
-import type { ReportRow } from '../../api/types';
+import { api as call, del, download, post, upload } from '../../api/client';
+import { listReports as listRegistry, registryRoutes, reportsKey, type Reply } from '../../api/registry';
 
 const BASE = '/api/ltbpr';
 
-export interface Reply {
-  responseCode?: string;
-  responseMessage?: string;
-  success?: boolean;
-  message?: string;
-}
+export type { Reply } from '../../api/registry';
 
-export const ltbprReportsKey = ['reports', 'LTBPR'];
+export const ltbprReportsKey = reportsKey('LTBPR');
 
-export function listReports(): Promise<ReportRow[]> {
-  return getData<ReportRow[]>('/api/reports', { kode: 'LTBPR' }).then((r) => r ?? []);
-}
+export const listReports = () => listRegistry('LTBPR');
 
 export interface CreateBody {
   tahun: number;
@@ -27,8 +20,7 @@ export interface CreateBody {
 }
 
 export const createReport = (b: CreateBody) => post<Reply>(`${BASE}/create-laporan`, { kode_laporan: 'LTBPR', ...b });
-export const deleteReport = (id: number) => post<Reply>(`${BASE}/delete-laporan`, { id });
-export const updateStatus = (id: number, status_lapor: string) => post<Reply>(`${BASE}/update-status-laporan`, { id, status_lapor });
+export const { deleteReport, updateStatus } = registryRoutes(BASE);
 
 // The form routes answer a bare array of the whole table.
 export const readForm = (form: string, prefixTable: string) =>

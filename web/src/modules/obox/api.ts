@@ -1,21 +1,15 @@
 import type { ColumnDescriptor, GridSource, PageReply, Row } from '../../components/grid/types';
-import { api as call, del, download, getData, post, upload } from '../../api/client';
-import type { JobProgress, ReportRow } from '../../api/types';
+import { api as call, del, download, post, upload } from '../../api/client';
+import type { JobProgress } from '../../api/types';
+import { listReports as listRegistry, registryRoutes, reportsKey, type Reply } from '../../api/registry';
 
 const BASE = '/api/obox';
 
-export interface Reply {
-  responseCode?: string;
-  responseMessage?: string;
-  success?: boolean;
-  message?: string;
-}
+export type { Reply } from '../../api/registry';
 
-export const oboxReportsKey = ['reports', 'OBOX'];
+export const oboxReportsKey = reportsKey('OBOX');
 
-export function listReports(): Promise<ReportRow[]> {
-  return getData<ReportRow[]>('/api/reports', { kode: 'OBOX' }).then((r) => r ?? []);
-}
+export const listReports = () => listRegistry('OBOX');
 
 export interface CreateBody {
   tahun: number;
@@ -27,9 +21,7 @@ export interface CreateBody {
 }
 
 export const createReport = (b: CreateBody) => post<Reply>(`${BASE}/create-laporan`, { kode_laporan: 'OBOX', ...b });
-export const deleteReport = (id: number) => post<Reply>(`${BASE}/delete-laporan`, { id });
-export const updateStatus = (id: number, status_lapor: string) =>
-  post<Reply>(`${BASE}/update-status-laporan`, { id, status_lapor });
+export const { deleteReport, updateStatus } = registryRoutes(BASE);
 
 export const startJob = (code: string, periode: string, prefixTable: string) =>
   call<{ success: boolean; message: string }>('POST', `${BASE}/hitung/${encodeURIComponent(code)}/hitung`, {

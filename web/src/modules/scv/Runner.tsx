@@ -3,7 +3,7 @@ import { Play } from 'lucide-react';
 import { useState } from 'react';
 import type { ReportRow } from '../../api/types';
 import { useServerProgress } from '../../lib/useServerProgress';
-import { RunControls, ServerStatusBadge } from '../lapbul/StepList';
+import { RunControls, ServerStatusBadge } from '../../components/reports/StepList';
 import { jobProgress, runCodes, SCV_TASKS, taskLabel, UPDATE_DATA } from './api';
 import { clearRun, requestStop, startRun, useRun } from './runStore';
 

@@ -1,22 +1,15 @@
 import type { ColumnDescriptor, DistinctValue, GridSource, PageReply, Row } from '../../components/grid/types';
-import { api as call, del, download, getData, post } from '../../api/client';
+import { api as call, del, download, post } from '../../api/client';
 import type { JobProgress, ReportRow } from '../../api/types';
+import { listReports as listRegistry, registryRoutes, reportsKey, type Reply } from '../../api/registry';
 
 const BASE = '/api/scv';
 
-export interface Reply {
-  responseCode?: string;
-  responseMessage?: string;
-  responseData?: unknown;
-  success?: boolean;
-  message?: string;
-}
+export type { Reply } from '../../api/registry';
 
-export const scvReportsKey = ['reports', 'SCV'];
+export const scvReportsKey = reportsKey('SCV');
 
-export function listReports(): Promise<ReportRow[]> {
-  return getData<ReportRow[]>('/api/reports', { kode: 'SCV' }).then((r) => r ?? []);
-}
+export const listReports = () => listRegistry('SCV');
 
 export const JENIS_SCV: Record<string, string> = {
   '0': 'Pelaporan Rutin',
@@ -66,11 +59,9 @@ export const stopJob = (code: string) =>
   call<{ success: boolean; message: string }>('POST', `${BASE}/hitung/${encodeURIComponent(code)}/stop`);
 
 export const createReport = (b: CreateBody) => post<Reply>(`${BASE}/create-laporan`, b);
-export const deleteReport = (id: number) => post<Reply>(`${BASE}/delete-laporan`, { id });
 export const updateReport = (id: number, jenis_pelaporan: string, nomor_surat: string) =>
   post<Reply>(`${BASE}/update-laporan`, { id, jenis_pelaporan, nomor_surat });
-export const updateStatus = (id: number, status_lapor: string) =>
-  post<Reply>(`${BASE}/update-status-laporan`, { id, status_lapor });
+export const { deleteReport, updateStatus } = registryRoutes(BASE);
 
 export interface Segment {
   key: string;

@@ -4,7 +4,7 @@ import { useState } from 'react';
 import type { ReportRow } from '../../api/types';
 import { getSession, isAdmin } from '../../auth/session';
 import { initialSteps } from '../../lib/jobSequence';
-import { RunControls } from '../lapbul/StepList';
+import { RunControls } from '../../components/reports/StepList';
 import { jobLabel, runCodes, type JobQuery } from './api';
 import { DefaultJobConfirm } from './DefaultJobConfirm';
 import { clearRun, requestStop, startRun, useRun } from './runStore';

@@ -1,21 +1,16 @@
 import type { ColumnDescriptor, DistinctValue, GridSource, PageReply, Row } from '../../components/grid/types';
-import { api, del, download, getData, post } from '../../api/client';
-import type { JobProgress, ReportRow } from '../../api/types';
+import { api, del, download, post } from '../../api/client';
+import type { JobProgress } from '../../api/types';
+import { listReports as listRegistry, registryRoutes, reportsKey as registryKey, type Reply } from '../../api/registry';
 
 const BASE = '/api/slik';
 
 export type Kode = 'SLIK' | 'SLIK_LUNAS';
 
-export interface Reply {
-  responseCode?: string;
-  responseMessage?: string;
-}
+export type { Reply } from '../../api/registry';
 
-export const reportsKey = (kode: Kode) => ['reports', kode];
-
-export function listReports(kode: Kode): Promise<ReportRow[]> {
-  return getData<ReportRow[]>('/api/reports', { kode }).then((r) => r ?? []);
-}
+export const reportsKey = (kode: Kode) => registryKey(kode);
+export const listReports = (kode: Kode) => listRegistry(kode);
 
 export interface CreateBody {
   kode_laporan: Kode;
@@ -45,9 +40,7 @@ export async function createReport(b: CreateBody): Promise<Reply & { overlapping
   return r;
 }
 
-export const deleteReport = (id: number) => post<Reply>(`${BASE}/delete-laporan`, { id });
-export const updateStatus = (id: number, status_lapor: string) =>
-  post<Reply>(`${BASE}/update-status-laporan`, { id, status_lapor });
+export const { deleteReport, updateStatus } = registryRoutes(BASE);
 
 export interface JobQuery {
   periode: string;
