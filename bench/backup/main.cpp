@@ -23,10 +23,10 @@
 
 #include "bench/support/bench_env.h"
 #include "internal/delivery/http/api_router.h"
-#include "internal/delivery/http/backup_handler.h"
+#include "internal/delivery/http/maintenance/backup_handler.h"
 #include "internal/delivery/http/server.h"
 #include "internal/delivery/http/session_store.h"
-#include "internal/service/backup_service.h"
+#include "internal/service/maintenance/backup_service.h"
 #include "pkg/database/database.h"
 
 using namespace tarvik;

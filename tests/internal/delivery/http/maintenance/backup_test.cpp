@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "internal/delivery/http/backup_handler.h"
-#include "internal/service/backup_service.h"
+#include "internal/delivery/http/maintenance/backup_handler.h"
+#include "internal/service/maintenance/backup_service.h"
 #include "tests/support/httptest.h"
 #include "tests/support/testdb.h"
 

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "config/manager.h"
-#include "internal/delivery/http/compare_handler.h"
-#include "internal/service/compare_service.h"
+#include "internal/delivery/http/maintenance/compare_handler.h"
+#include "internal/service/maintenance/compare_service.h"
 #include "pkg/database/pool.h"
 #include "tests/support/httptest.h"
 #include "tests/support/testdb.h"

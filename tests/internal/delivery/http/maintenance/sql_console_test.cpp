@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "config/manager.h"
-#include "internal/delivery/http/global_handler.h"
+#include "internal/delivery/http/maintenance/global_handler.h"
 #include "internal/repository/mysql/local_time.h"
-#include "internal/service/global_service.h"
+#include "internal/service/maintenance/global_service.h"
 #include "pkg/database/pool.h"
 #include "tests/support/httptest.h"
 #include "tests/support/testdb.h"

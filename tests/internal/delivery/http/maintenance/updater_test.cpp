@@ -10,8 +10,8 @@
 
 #include "config/manager.h"
 #include "internal/delivery/http/server.h"
-#include "internal/delivery/http/updater_handler.h"
-#include "internal/service/updater_service.h"
+#include "internal/delivery/http/maintenance/updater_handler.h"
+#include "internal/service/maintenance/updater_service.h"
 #include "tests/support/httptest.h"
 
 namespace tarvik {

@@ -3,7 +3,7 @@
 
 #include <ctime>
 
-#include "internal/service/backup_service.h"
+#include "internal/service/maintenance/backup_service.h"
 
 namespace tarvik {
 namespace {

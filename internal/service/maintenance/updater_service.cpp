@@ -1,4 +1,4 @@
-#include "internal/service/updater_service.h"
+#include "internal/service/maintenance/updater_service.h"
 
 #include <curl/curl.h>
 #include <openssl/evp.h>

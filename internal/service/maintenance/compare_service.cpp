@@ -1,4 +1,4 @@
-#include "internal/service/compare_service.h"
+#include "internal/service/maintenance/compare_service.h"
 
 #include <cctype>
 #include <set>

@@ -13,8 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "internal/service/backup_file.h"
-#include "internal/service/backup_progress.h"
+#include "internal/service/maintenance/backup_file.h"
+#include "internal/service/maintenance/backup_progress.h"
 #include "pkg/database/database.h"
 #include "pkg/errors/error.h"
 

@@ -1,11 +1,11 @@
-#include "internal/delivery/http/backup_handler.h"
+#include "internal/delivery/http/maintenance/backup_handler.h"
 
 #include <filesystem>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
-#include "internal/service/backup_service.h"
+#include "internal/service/maintenance/backup_service.h"
 #include "pkg/response/response.h"
 #include "pkg/utils/upload.h"
 

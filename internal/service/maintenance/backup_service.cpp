@@ -1,4 +1,4 @@
-#include "internal/service/backup_service.h"
+#include "internal/service/maintenance/backup_service.h"
 
 #include <sys/stat.h>
 
@@ -15,8 +15,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "internal/service/backup_ddl.h"
-#include "internal/service/backup_file.h"
+#include "internal/service/maintenance/backup_ddl.h"
+#include "internal/service/maintenance/backup_file.h"
 #include "pkg/logger/logger.h"
 #include "pkg/tablemap/backup_groups.h"
 

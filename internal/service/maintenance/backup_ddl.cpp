@@ -1,4 +1,4 @@
-#include "internal/service/backup_ddl.h"
+#include "internal/service/maintenance/backup_ddl.h"
 
 #include <cctype>
 

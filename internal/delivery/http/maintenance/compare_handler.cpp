@@ -1,10 +1,10 @@
-#include "internal/delivery/http/compare_handler.h"
+#include "internal/delivery/http/maintenance/compare_handler.h"
 
 #include <cctype>
 
 #include <nlohmann/json.hpp>
 
-#include "internal/service/compare_service.h"
+#include "internal/service/maintenance/compare_service.h"
 #include "pkg/response/response.h"
 
 namespace tarvik::http {

@@ -1,4 +1,4 @@
-#include "internal/service/backup_file.h"
+#include "internal/service/maintenance/backup_file.h"
 
 #include <optional>
 #include <span>

@@ -1,4 +1,4 @@
-#include "internal/service/backup_progress.h"
+#include "internal/service/maintenance/backup_progress.h"
 
 #include <mutex>
 

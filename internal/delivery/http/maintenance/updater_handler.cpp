@@ -1,8 +1,8 @@
-#include "internal/delivery/http/updater_handler.h"
+#include "internal/delivery/http/maintenance/updater_handler.h"
 
 #include <nlohmann/json.hpp>
 
-#include "internal/service/updater_service.h"
+#include "internal/service/maintenance/updater_service.h"
 #include "pkg/response/response.h"
 
 namespace tarvik::http {

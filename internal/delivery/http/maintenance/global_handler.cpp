@@ -1,9 +1,9 @@
-#include "internal/delivery/http/global_handler.h"
+#include "internal/delivery/http/maintenance/global_handler.h"
 
 #include <nlohmann/json.hpp>
 
 #include "internal/repository/mysql/local_time.h"
-#include "internal/service/global_service.h"
+#include "internal/service/maintenance/global_service.h"
 #include "pkg/database/value.h"
 #include "pkg/response/response.h"
 

@@ -1,4 +1,4 @@
-#include "internal/service/global_service.h"
+#include "internal/service/maintenance/global_service.h"
 
 #include "pkg/database/pool.h"
 #include "pkg/logger/logger.h"
