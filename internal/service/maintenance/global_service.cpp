@@ -1,5 +1,6 @@
 #include "internal/service/maintenance/global_service.h"
 
+#include "internal/service/maintenance/own_connection.h"
 #include "pkg/database/pool.h"
 #include "pkg/logger/logger.h"
 
@@ -29,7 +30,12 @@ Result<repository::RawQueryResult> GlobalService::Run(const char* route, bool sy
     return Fail("INTO OUTFILE, INTO DUMPFILE dan LOAD_FILE tidak diizinkan");
   }
   const bool change = !repository::IsQueryStatement(sql);
-  auto r = repo_->ExecuteQuery(db, sql);
+  // Typed SQL may change its session (SET autocommit=0, USE, variables, an open
+  // transaction): it runs on a connection of its own, closed afterwards, so no
+  // pooled connection carries the change to another user's work.
+  auto own = OpenOwnConnection(*db, db->Name());
+  if (!own) return Fail(own.error());
+  auto r = repo_->ExecuteQuery(*own, sql);
   if (change) {
     if (r)
       logger::Printf("📝 [SQL Console] %s oleh %s: %s (%d baris berubah)", route, user, std::string(sql), r->update_count);

@@ -18,7 +18,8 @@ class DBPool;
 
 namespace tarvik::service {
 
-// Safe to share: each call takes the pool's current connection.
+// Safe to share: each call opens a connection of its own on the server of the
+// pool's current handle, with that handle's database, and closes it afterwards.
 class GlobalService {
  public:
   GlobalService(std::shared_ptr<config::Manager> cfg, std::shared_ptr<database::DBPool> pool,

@@ -5,6 +5,7 @@
 #include "internal/delivery/http/maintenance/global_handler.h"
 #include "internal/repository/mysql/local_time.h"
 #include "internal/service/maintenance/global_service.h"
+#include "internal/service/maintenance/own_connection.h"
 #include "pkg/database/pool.h"
 #include "tests/support/httptest.h"
 #include "tests/support/testdb.h"
@@ -18,9 +19,19 @@ struct Console {
   std::unique_ptr<testsupport::TestServer> srv;
   http::Headers admin;
 
-  explicit Console(repository::RawQueryLimits limits = {}, bool with_sys = true) {
+  database::Handle main;  // the pool's core-banking handle
+
+  // one_connection: the pool's handle holds a single connection, so whatever the
+  // console left on it the next user meets.
+  explicit Console(repository::RawQueryLimits limits = {}, bool with_sys = true, bool one_connection = false) {
     if (!dbs.ok()) return;
-    auto pool = std::make_shared<database::DBPool>(dbs.main, with_sys ? dbs.sys : nullptr, nullptr);
+    main = dbs.main;
+    if (one_connection) {
+      auto h = service::OpenOwnConnection(*dbs.main, dbs.main_name);
+      EXPECT_TRUE(h) << h.error().Message();
+      if (h) main = *h;
+    }
+    auto pool = std::make_shared<database::DBPool>(main, with_sys ? dbs.sys : nullptr, nullptr);
     auto cfg = std::make_shared<config::Manager>("unused-console-config.json", dbs.Config());
     handler = std::make_shared<http::GlobalHandler>(std::make_shared<service::GlobalService>(
         cfg, pool, std::make_shared<repository::RawQueryRepository>(limits)));
@@ -133,6 +144,34 @@ TEST(SqlConsole, OnlyAdministratorsAndTheSystemRoute) {
   EXPECT_EQ(c.Ask("select 1", "/api/raw-query-sys")["responseMessage"],
             "Terjadi kesalahan: koneksi database belum aktif");
   EXPECT_EQ(c.Ask("select 1 as a", "/api/raw-query-scv")["responseData"][0]["a"], 1);
+}
+
+// Session changes typed into the console stay on its own connection: after an
+// administrator's SET autocommit=0 and USE, an ordinary user's status update on
+// the pooled connection is committed (seen from another connection) and lands
+// in the core-banking database.
+TEST(SqlConsole, SessionChangesStayOnTheConsolesConnection) {
+  TARVIK_REQUIRE_DB();
+  Console c({}, true, /*one_connection=*/true);
+  ASSERT_TRUE(c.dbs.ok());
+  ASSERT_TRUE(c.main->Exec("CREATE TABLE status_pelaporan (prefix_table VARCHAR(20) PRIMARY KEY, status VARCHAR(10))"));
+  ASSERT_TRUE(c.main->Exec("INSERT INTO status_pelaporan VALUES ('202401_0', 'proses')"));
+  for (const std::string& sql : {std::string("SET autocommit=0"), "USE " + database::Quote(c.dbs.sys_name),
+                                 std::string("SET @@session.sql_mode = 'STRICT_ALL_TABLES'"),
+                                 std::string("START TRANSACTION")})
+    EXPECT_EQ(c.Ask(sql)["responseCode"], "00") << sql;
+
+  auto upd = c.main->Exec("UPDATE status_pelaporan SET status = ? WHERE prefix_table = ?", "selesai", "202401_0");
+  ASSERT_TRUE(upd) << upd.error().Message();
+  EXPECT_EQ(upd->affected, 1u);
+  auto seen = c.dbs.server->QueryRow("SELECT status FROM " + database::Qualified(c.dbs.main_name, "status_pelaporan"));
+  ASSERT_TRUE(seen && *seen);
+  EXPECT_EQ((**seen)[0].Text(), "selesai");
+  auto session = c.main->QueryRow("SELECT DATABASE(), @@autocommit, @@session.sql_mode");
+  ASSERT_TRUE(session && *session);
+  EXPECT_EQ((**session)[0].Text(), c.dbs.main_name);
+  EXPECT_EQ((**session)[1].AsInt(), 1);
+  EXPECT_EQ((**session)[2].Text(), "NO_ENGINE_SUBSTITUTION");
 }
 
 }  // namespace
