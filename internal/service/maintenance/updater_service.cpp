@@ -96,15 +96,22 @@ struct Fetch {
 };
 
 // A GET over verified HTTPS only: peer and host checked, redirects only to HTTPS.
-// `sink` gets the body in pieces and returns false to stop; `on_head` sees the
-// status and announced length before the body.
+// `sink` gets the body in pieces with the length the final reply announced (-1
+// when it announced none) and returns false to stop.
+using Sink = std::function<bool(const char*, size_t, curl_off_t announced)>;
 struct CurlCall {
-  std::function<bool(const char*, size_t)> sink;
+  Sink sink;
   CURL* h = nullptr;
   bool stopped = false;
+  bool head_read = false;
+  curl_off_t announced = -1;
   static size_t Write(char* p, size_t size, size_t n, void* self) {
     auto* c = static_cast<CurlCall*>(self);
-    if (!c->sink(p, size * n)) {
+    if (!c->head_read) {  // the final reply's headers are in by its first body bytes
+      c->head_read = true;
+      if (curl_easy_getinfo(c->h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &c->announced) != CURLE_OK) c->announced = -1;
+    }
+    if (!c->sink(p, size * n, c->announced)) {
       c->stopped = true;
       return 0;
     }
@@ -113,7 +120,7 @@ struct CurlCall {
 };
 
 Result<Fetch> HttpsGet(const std::string& url, const std::string& ca_file, long timeout_s,
-                       const std::function<bool(const char*, size_t)>& sink, std::string* transport_error) {
+                       const Sink& sink, std::string* transport_error) {
   static const bool init = [] { return curl_global_init(CURL_GLOBAL_DEFAULT) == 0; }();
   (void)init;
   CURL* h = curl_easy_init();
@@ -218,7 +225,7 @@ Result<CheckUpdateResponse> UpdaterService::CheckUpdate() {
   if (HttpsHost(s.manifest_url).empty()) return Fail("alamat manifest pembaruan harus https dan belum diatur");
   std::string body, transport;
   auto f = HttpsGet(s.manifest_url, s.ca_file, 7,
-                    [&](const char* p, size_t n) {
+                    [&](const char* p, size_t n, curl_off_t) {
                       if (body.size() + n > (1u << 20)) return false;  // a manifest is small
                       body.append(p, n);
                       return true;
@@ -328,12 +335,13 @@ Status UpdaterService::DownloadAndApply() {
   uint64_t got = 0;
   int64_t last_pct = 0;
   bool too_big = false, write_failed = false;
-  curl_off_t total = -1;
   std::string transport;
-  bool head_seen = false;
   auto f = HttpsGet(url, s.ca_file, 900,
-                    [&](const char* p, size_t n) {
-                      if (!head_seen) head_seen = true;
+                    [&](const char* p, size_t n, curl_off_t total) {
+                      if (total > 0 && static_cast<uint64_t>(total) > cap) {  // refused before it is fetched
+                        too_big = true;
+                        return false;
+                      }
                       got += n;
                       if (got > cap) {
                         too_big = true;
@@ -355,7 +363,6 @@ Status UpdaterService::DownloadAndApply() {
                       return true;
                     },
                     &transport);
-  (void)total;
   bool closed = std::fclose(out) == 0;
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int dlen = 0;

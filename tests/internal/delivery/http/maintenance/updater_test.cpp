@@ -4,8 +4,10 @@
 #include <httplib.h>
 #include <openssl/evp.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "config/manager.h"
@@ -66,19 +68,38 @@ struct ReleaseServer {
   int port = 0;
   std::string manifest;
   std::string binary = "NEW-BINARY-1.0.10";
+  bool hold_half = false;
+  std::mutex mu;
+  std::condition_variable cv;
+  bool released = false;
+  void Release() {
+    std::lock_guard lock(mu);
+    released = true;
+    cv.notify_all();
+  }
   explicit ReleaseServer(const Certs& c)
       : srv((c.dir / "srv.pem").c_str(), (c.dir / "srv.key").c_str()) {
     srv.Get("/version.json", [this](const httplib::Request&, httplib::Response& r) {
       r.set_content(manifest, "application/json");
     });
     srv.Get("/bin/tarvik", [this](const httplib::Request&, httplib::Response& r) {
-      r.set_content(binary, "application/octet-stream");
+      if (!hold_half) return r.set_content(binary, "application/octet-stream");
+      // Sends half with the whole length announced, then waits for the test.
+      r.set_content_provider(binary.size(), "application/octet-stream",
+                             [this](size_t offset, size_t, httplib::DataSink& sink) {
+                               const size_t half = binary.size() / 2;
+                               if (offset < half) return sink.write(binary.data(), half);
+                               std::unique_lock lock(mu);
+                               cv.wait_for(lock, std::chrono::seconds(20), [this] { return released; });
+                               return sink.write(binary.data() + offset, binary.size() - offset);
+                             });
     });
     port = srv.bind_to_any_port("127.0.0.1");
     th = std::thread([this] { srv.listen_after_bind(); });
     while (!srv.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   ~ReleaseServer() {
+    Release();
     srv.stop();
     th.join();
   }
@@ -214,6 +235,31 @@ TEST(Updater, RestartedServerWaitsForThePort) {
   EXPECT_TRUE(next.Shutdown(std::chrono::seconds(5)));
   next_th.join();
   EXPECT_TRUE(served);
+}
+
+// The download reports its progress from the announced length while the body
+// arrives: half of it read shows 50 %, that is 55 on the whole scale.
+TEST(Updater, DownloadReportsProgressFromTheAnnouncedLength) {
+  Updater u;
+  ASSERT_TRUE(u.certs.ok) << "openssl could not make the test certificates";
+  u.rel->binary = std::string(1 << 20, 'B');
+  u.rel->hold_half = true;
+  u.rel->Announce("1.0.10", Sha256(u.rel->binary));
+  ASSERT_TRUE(u.svc->StartDownload());
+  service::DownloadProgress p;
+  for (int i = 0; i < 1000; ++i) {
+    p = u.svc->GetProgress();
+    if (p.progress >= 55 || p.status == "error") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(p.status, "downloading") << p.error;
+  EXPECT_EQ(p.progress, 55);
+  EXPECT_EQ(p.message, "Mengunduh pembaruan... (50%)");
+  u.rel->Release();
+  for (int i = 0; i < 1000 && (p = u.svc->GetProgress()).status != "done" && p.status != "error"; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(p.status, "done") << p.error;
+  EXPECT_EQ(ReadFile(u.exe), u.rel->binary);
 }
 
 }  // namespace
