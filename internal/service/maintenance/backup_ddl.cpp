@@ -165,6 +165,8 @@ Result<CheckedDdl> CheckDdl(std::string_view member, std::string_view ddl) {
   if (after < s.size() && s[after] == '.') return refuse("nama database tidak diizinkan");
   if (!out.is_view && (u.find("DATA DIRECTORY") != std::string::npos || u.find("INDEX DIRECTORY") != std::string::npos))
     return refuse("DATA/INDEX DIRECTORY tidak diizinkan");
+  out.head = out.sql;
+  out.rest = std::string(s.substr(pos));
   out.sql += " " + std::string(s.substr(name_start));
   return out;
 }

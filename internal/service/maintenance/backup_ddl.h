@@ -12,6 +12,10 @@ namespace tarvik::service {
 struct CheckedDdl {
   std::string sql;  // the definition with its DEFINER clause removed
   bool is_view = false;
+  std::string head, rest;  // sql before and after the object's name
+
+  // The definition creating the object under another (quoted) name.
+  std::string Named(std::string_view quoted_name) const { return head + " " + std::string(quoted_name) + rest; }
 };
 
 // Accepts `CREATE [ALGORITHM=..] [DEFINER=..] [SQL SECURITY ..] TABLE|VIEW name ...`

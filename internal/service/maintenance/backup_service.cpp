@@ -1,6 +1,8 @@
 #include "internal/service/maintenance/backup_service.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -17,6 +19,7 @@
 
 #include "internal/service/maintenance/backup_ddl.h"
 #include "internal/service/maintenance/backup_file.h"
+#include "internal/service/maintenance/own_connection.h"
 #include "pkg/logger/logger.h"
 #include "pkg/tablemap/backup_groups.h"
 
@@ -94,6 +97,12 @@ bool ValidDate(int y, int m, int d) {
   return d <= dm;
 }
 
+bool IsTextType(std::string_view type) {
+  for (std::string_view w : {"char", "text", "blob", "binary", "json"})
+    if (type.find(w) != std::string_view::npos) return true;
+  return type.starts_with("enum") || type.starts_with("set");
+}
+
 database::Param AsParam(const json& v) {
   if (v.is_null()) return nullptr;
   if (v.is_boolean()) return v.get<bool>();
@@ -107,8 +116,11 @@ database::Param AsParam(const json& v) {
 }  // namespace
 
 database::Param NormalizeValueForInsert(const json& v, const std::string& type) {
-  if (v.is_null() || (v.is_string() && v.get<std::string>().empty())) return nullptr;
-  if (type.find("date") == std::string::npos && type.find("time") == std::string::npos) return AsParam(v);
+  if (v.is_null()) return nullptr;
+  // An empty text stays empty where a column can hold it; a date or number
+  // column would turn it into a zero silently, so there it is NULL.
+  if (v.is_string() && v.get<std::string>().empty()) return IsTextType(type) ? database::Param(std::string()) : nullptr;
+  if (!type.starts_with("date") && !type.starts_with("time")) return AsParam(v);  // DATE, DATETIME, TIME, TIMESTAMP
   std::string s = v.is_string() ? v.get<std::string>() : v.dump();
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.pop_back();
   size_t b = 0;
@@ -246,19 +258,54 @@ int64_t NowMillis() {
       .count();
 }
 
-// Opens a new file in the backup folder (0755 folder, 0644 file).
+// Opens a new file in the backup folder. The folder is the owner's alone (0700,
+// not a link, owned by this process's user) and each file 0600, created anew:
+// a backup holds the bank's reports and the temporary folder is shared.
 Result<std::pair<std::string, std::FILE*>> CreateBackupFile(const std::string& name) {
   std::error_code ec;
   std::string dir = BackupService::BackupDir();
-  std::filesystem::create_directories(dir, ec);
+  std::filesystem::create_directory(dir, ec);
   if (ec) return Fail("gagal membuat folder backup: " + ec.message());
-  ::chmod(dir.c_str(), 0755);
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+    return Fail("folder backup " + dir + " bukan milik proses ini");
+  if ((st.st_mode & 0777) != 0700 && ::chmod(dir.c_str(), 0700) != 0)
+    return Fail("gagal mengatur hak akses folder backup " + dir);
   std::string path = (std::filesystem::path(dir) / name).string();
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return Fail("gagal membuat file backup: " + path);
-  ::chmod(path.c_str(), 0644);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return Fail("gagal membuat file backup: " + path);
+  std::FILE* f = ::fdopen(fd, "wb");
+  if (!f) {
+    ::close(fd);
+    std::remove(path.c_str());
+    return Fail("gagal membuat file backup: " + path);
+  }
   return std::make_pair(path, f);
 }
+
+// A backup file being written: removed unless Keep is reached.
+class OpenBackup {
+ public:
+  OpenBackup(std::string path, std::FILE* f) : path_(std::move(path)), f_(f) {}
+  ~OpenBackup() {
+    if (f_) std::fclose(f_);
+    if (!kept_) std::remove(path_.c_str());
+  }
+  std::FILE* file() const { return f_; }
+  const std::string& path() const { return path_; }
+  // Closes the file; true when everything reached the disk.
+  bool Keep(bool write_failed) {
+    bool ok = !write_failed && std::fclose(f_) == 0;
+    f_ = nullptr;
+    kept_ = ok;
+    return ok;
+  }
+
+ private:
+  std::string path_;
+  std::FILE* f_;
+  bool kept_ = false;
+};
 
 }  // namespace
 
@@ -304,48 +351,41 @@ Result<std::string> BackupService::BackupByType(const std::string& type, const s
     logger::Printf("❌ [BACKUP] Gagal menyimpan file backup modul '%s': %v", type, file.error().Message());
     return Fail(file.error());
   }
-  auto [path, f] = *file;
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(f, &std::fclose);
-  BackupWriter w(f);
+  OpenBackup out(file->first, file->second);
+  BackupWriter w(out.file());
   const size_t n = tables.size();
   for (size_t i = 0; i < n; ++i) {
     const std::string& name = tables[i];
     progress_->Update("Backup", name, "Backup " + name, static_cast<int64_t>(i * 100 / n));
     std::string schema = prefix.empty() ? t->main : t->pelaporan;
     std::string table = prefix.empty() ? name : prefix + "_" + name;
+    // A table that cannot be read ends the backup: a file without its rows
+    // would restore as if the table had none.
     auto cols = LoadColumnTypes(*t->db, schema, table);
-    if (!cols || cols->empty()) {
+    if (!cols) {
+      logger::Printf("❌ [BACKUP] Gagal membaca tabel %s: %v", table, cols.error().Message());
+      return Fail("gagal membaca tabel " + table + ": " + cols.error().Message());
+    }
+    if (cols->empty()) {  // not there: a restore leaves the target as it is
       w.EmptyList(name);
       continue;
     }
     w.BeginList(name);
-    size_t count = 0;
-    Status st = StreamRows(*t->db, Qualified(schema, table), [&](json&& row) {
-      w.Row(row);
-      ++count;
-    });
-    if (!st && count > 0) {
-      closer.reset();
-      std::remove(path.c_str());
-      return Fail("gagal membaca tabel " + table + ": " + st.error().Message());
-    }
+    Status st = StreamRows(*t->db, Qualified(schema, table), [&](json&& row) { w.Row(row); });
     if (!st) {
-      std::fputs("[]", f);
-      continue;
+      logger::Printf("❌ [BACKUP] Gagal membaca tabel %s: %v", table, st.error().Message());
+      return Fail("gagal membaca tabel " + table + ": " + st.error().Message());
     }
     w.EndList();
   }
   w.Finish();
-  progress_->Update("Backup", "", "Backup selesai", 100);
-  bool bad = w.Failed();
-  if (std::fclose(closer.release()) != 0) bad = true;
-  if (bad) {
+  if (!out.Keep(w.Failed())) {
     logger::Printf("❌ [BACKUP] Gagal menyimpan file backup modul '%s': %v", type, "penulisan gagal");
-    std::remove(path.c_str());
-    return Fail("gagal menyimpan file backup: " + path);
+    return Fail("gagal menyimpan file backup: " + out.path());
   }
-  logger::Printf("✅ [BACKUP] Berhasil backup modul '%s' ke: %s (%d tabel tersimpan)", type, path, n);
-  return path;
+  progress_->Update("Backup", "", "Backup selesai", 100);
+  logger::Printf("✅ [BACKUP] Berhasil backup modul '%s' ke: %s (%d tabel tersimpan)", type, out.path(), n);
+  return out.path();
 }
 
 namespace {
@@ -440,62 +480,57 @@ Status BackupService::RestoreByType(const std::string& type, const BackupOpener&
 Result<std::string> BackupService::BackupFullPelaporan() {
   auto t = Take();
   if (!t) return Fail(t.error());
-  auto objects = t->db->Query("SELECT TABLE_NAME, TABLE_TYPE FROM information_schema.tables WHERE table_schema=?",
-                              t->pelaporan);
+  // A connection of its own whose default database is the reporting one, so the
+  // definitions name their objects without a database and restore into whatever
+  // reporting database receives them; no pooled connection changes database.
+  auto db = OpenOwnConnection(*t->db, t->pelaporan, 2);
+  if (!db) return Fail("gagal membuka database pelaporan: " + db.error().Message());
+  auto objects = (*db)->Query(
+      "SELECT TABLE_NAME, TABLE_TYPE FROM information_schema.tables WHERE table_schema=?", t->pelaporan);
   if (!objects) return Fail(objects.error());
   std::vector<std::pair<std::string, std::string>> list;
   for (const auto& r : *objects) list.emplace_back(r[0].Text(), r[1].Text());
   std::sort(list.begin(), list.end());
-  // With the reporting database current, definitions name their objects without
-  // a database, so they restore into whatever reporting database receives them.
-  auto conn = t->db->Acquire();
-  if (!conn) return Fail(conn.error());
-  if (auto r = (*conn)->Exec("USE " + Quote(t->pelaporan)); !r) return Fail(r.error());
 
   auto file = CreateBackupFile("dbpelaporan-full-" + std::to_string(NowMillis()) + ".kx9backup");
   if (!file) {
     logger::Printf("❌ [BACKUP FULL] Gagal menyimpan file backup: %v", file.error().Message());
     return Fail(file.error());
   }
-  auto [path, f] = *file;
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(f, &std::fclose);
-  BackupWriter w(f);
+  OpenBackup out(file->first, file->second);
+  BackupWriter w(out.file());
   const size_t n = list.size();
   for (size_t j = 0; j < n; ++j) {
     const auto& [name, kind] = list[j];
     progress_->Update("Backup", name, "Backup " + name, static_cast<int64_t>(j * 100 / n));
     const bool view = kind == "VIEW";
-    std::optional<std::string> ddl;
-    auto def = (*conn)->QueryRow(std::string("SHOW CREATE ") + (view ? "VIEW " : "TABLE ") + Qualified(t->pelaporan, name));
-    if (def && *def && (**def).size() >= 2) ddl = (**def)[1].Text();
-    w.BeginObject(name, ddl ? &*ddl : nullptr, !view);
+    // An object whose definition or rows cannot be read ends the backup, naming
+    // it: the file would not give it back.
+    auto def = (*db)->QueryRow(std::string("SHOW CREATE ") + (view ? "VIEW " : "TABLE ") + Quote(name));
+    if (!def || !*def || (**def).size() < 2) {
+      std::string why = def ? "definisi kosong" : def.error().Message();
+      logger::Printf("❌ [BACKUP FULL] Gagal membaca definisi %s: %v", name, why);
+      return Fail("gagal membaca definisi " + name + ": " + why);
+    }
+    const std::string ddl = (**def)[1].Text();
+    w.BeginObject(name, &ddl, !view);
     if (!view) {
-      size_t count = 0;
-      Status st = StreamRows(*t->db, Qualified(t->pelaporan, name), [&](json&& row) {
-        w.Row(row);
-        ++count;
-      });
-      if (!st && count > 0) {
-        closer.reset();
-        std::remove(path.c_str());
+      Status st = StreamRows(**db, Qualified(t->pelaporan, name), [&](json&& row) { w.Row(row); });
+      if (!st) {
+        logger::Printf("❌ [BACKUP FULL] Gagal membaca tabel %s: %v", name, st.error().Message());
         return Fail("gagal membaca tabel " + name + ": " + st.error().Message());
       }
-      if (!st) std::fputs("[]", f);
-      else w.EndList();
     }
     w.EndObject();
   }
   w.Finish();
-  progress_->Update("Backup", "", "Backup selesai", 100);
-  bool bad = w.Failed();
-  if (std::fclose(closer.release()) != 0) bad = true;
-  if (bad) {
+  if (!out.Keep(w.Failed())) {
     logger::Printf("❌ [BACKUP FULL] Gagal menyimpan file backup: %v", "penulisan gagal");
-    std::remove(path.c_str());
-    return Fail("gagal menyimpan file backup: " + path);
+    return Fail("gagal menyimpan file backup: " + out.path());
   }
-  logger::Printf("✅ [BACKUP FULL] Berhasil full backup database pelaporan: %s (%d tabel)", path, n);
-  return path;
+  progress_->Update("Backup", "", "Backup selesai", 100);
+  logger::Printf("✅ [BACKUP FULL] Berhasil full backup database pelaporan: %s (%d tabel)", out.path(), n);
+  return out.path();
 }
 
 Status BackupService::RestoreFullPelaporan(const BackupOpener& open) {
@@ -520,28 +555,60 @@ Status BackupService::RestoreFullPelaporan(const BackupOpener& open) {
 
   auto t = Take();
   if (!t) return Fail(t.error());
-  auto conn = t->db->Acquire();
-  if (!conn) return Fail(conn.error());
-  if (auto r = (*conn)->Exec("USE " + Quote(t->pelaporan)); !r) return Fail(r.error());
-  auto recreate = [&](const std::string& name, const CheckedDdl& d) -> Status {
-    {
-      // Either a table or a view may stand under the name: the DROP of the other
-      // kind fails ("is not a view" / "is a view") and changes nothing. A name
-      // still taken after both makes the CREATE below fail, which is reported.
-      database::ExpectFailures one_of_the_two_fails;
-      // Fails harmlessly when a view stands under the name; the CREATE below reports a name still taken.
-      (void)(*conn)->Exec("DROP TABLE IF EXISTS " + Qualified(t->pelaporan, name));
-      // Fails harmlessly when a table stood under the name; the CREATE below reports a name still taken.
-      (void)(*conn)->Exec("DROP VIEW IF EXISTS " + Qualified(t->pelaporan, name));
-    }
-    if (auto r = (*conn)->ExecV(d.sql, {}); !r)
+  // Views are created on this connection, so their unqualified tables are the
+  // reporting database's; no pooled connection changes database.
+  auto own = OpenOwnConnection(*t->db, t->pelaporan, 2);
+  if (!own) return Fail("gagal membuka database pelaporan: " + own.error().Message());
+  database::DB& db = **own;
+  const std::string rep = t->pelaporan;
+  const std::string stamp = std::to_string(NowMillis());
+  size_t serial = 0;
+  auto spare_name = [&](const char* kind) { return std::string("tvk_") + kind + "_" + stamp + "_" + std::to_string(++serial); };
+
+  // A table or view with a definition is built complete under a spare name and
+  // only then takes the place of the old one, so a failure leaves the old one
+  // exactly as it was.
+  auto create = [&](const std::string& name, const CheckedDdl& d) -> Result<std::string> {
+    std::string spare = spare_name("new");
+    if (auto r = db.ExecV(d.Named(Qualified(rep, spare)), {}); !r)
       return Fail("gagal membuat " + std::string(d.is_view ? "view " : "tabel ") + name + ": " + r.error().Message());
+    return spare;
+  };
+  auto discard = [&](const std::string& spare, bool is_view) {
+    database::ExpectFailures cleanup;  // a spare that was never made
+    (void)db.Exec(std::string(is_view ? "DROP VIEW IF EXISTS " : "DROP TABLE IF EXISTS ") + Qualified(rep, spare));
+  };
+  auto swap_in = [&](const std::string& name, const std::string& spare) -> Status {
+    auto present = db.QueryRow("SELECT TABLE_TYPE FROM information_schema.tables WHERE table_schema=? AND table_name=?",
+                               rep, name);
+    if (!present) return Fail("gagal mengganti " + name + ": " + present.error().Message());
+    if (!*present) {
+      if (auto r = db.Exec("RENAME TABLE " + Qualified(rep, spare) + " TO " + Qualified(rep, name)); !r)
+        return Fail("gagal mengganti " + name + ": " + r.error().Message());
+      return {};
+    }
+    const bool old_view = (**present)[0].Text() == "VIEW";
+    std::string old = spare_name("old");
+    // One statement: nobody sees the name without an object behind it.
+    if (auto r = db.Exec("RENAME TABLE " + Qualified(rep, name) + " TO " + Qualified(rep, old) + ", " +
+                         Qualified(rep, spare) + " TO " + Qualified(rep, name));
+        !r)
+      return Fail("gagal mengganti " + name + ": " + r.error().Message());
+    if (auto r = db.Exec(std::string(old_view ? "DROP VIEW " : "DROP TABLE ") + Qualified(rep, old)); !r)
+      logger::Printf("⚠️ [RESTORE FULL] %s yang lama tersisa sebagai %s: %v", name, old, r.error().Message());
     return {};
+  };
+
+  std::vector<std::string> failures;
+  auto failed = [&](const std::string& message) {
+    logger::Printf("❌ [RESTORE FULL] %s", message);
+    failures.push_back(message);
   };
 
   size_t position = 0;
   std::optional<TableFill> fill;
   bool first = true, skip = false;
+  std::string target, spare;  // where the rows go; the spare name when the table is rebuilt
   BackupEvents apply;
   apply.begin = [&](const std::string& member, bool) -> Status {
     progress_->Update("Restore", member, "Restore " + member, static_cast<int64_t>(position * 100 / members));
@@ -549,8 +616,21 @@ Status BackupService::RestoreFullPelaporan(const BackupOpener& open) {
     fill.reset();
     first = true;
     skip = false;
+    target = member;
+    spare.clear();
     auto it = ddls.find(member);
-    if (it != ddls.end() && !it->second.is_view) return recreate(member, it->second);
+    if (it == ddls.end()) return {};  // rows only: added to the table that is there
+    if (it->second.is_view) {
+      skip = true;  // views come last
+      return {};
+    }
+    auto made = create(member, it->second);
+    if (!made) {
+      failed(made.error().Message());
+      skip = true;
+      return {};
+    }
+    spare = target = *made;
     return {};
   };
   apply.ddl = [](const std::string&, const std::string&) -> Status { return {}; };
@@ -558,34 +638,60 @@ Status BackupService::RestoreFullPelaporan(const BackupOpener& open) {
     if (skip) return {};
     if (first) {
       first = false;
-      auto cols = LoadColumnTypes(*t->db, t->pelaporan, member);
-      if (!cols) return Fail(cols.error());
-      if (cols->empty()) {
+      auto refuse = [&](const std::string& why) -> Status {
+        failed("restore tabel " + member + " gagal: " + why);
         skip = true;
-        return Fail("restore tabel " + member + " gagal: tabel tidak ada");
-      }
-      fill.emplace(member, Qualified(t->pelaporan, member), std::move(*cols));
-      auto started = fill->Start(*t->db, row, false);
-      if (!started) return Fail("restore tabel " + member + " gagal: " + started.error().Message());
-      if (!*started) {
         fill.reset();
-        skip = true;
-        return Fail("restore tabel " + member + " gagal: kolom baris pertama tidak cocok dengan tabel");
-      }
+        return {};
+      };
+      auto cols = LoadColumnTypes(db, rep, target);
+      if (!cols) return refuse(cols.error().Message());
+      if (cols->empty()) return refuse("tabel tidak ada");
+      fill.emplace(member, Qualified(rep, target), std::move(*cols));
+      auto started = fill->Start(db, row, false);
+      if (!started) return refuse(started.error().Message());
+      if (!*started) return refuse("kolom baris pertama tidak cocok dengan tabel");
     }
     return fill->Add(row);
   };
-  apply.end = [&](const std::string&) -> Status {
-    if (!fill) return {};
-    Status st = fill->Finish();
+  apply.end = [&](const std::string& member) -> Status {
+    Status st = fill ? fill->Finish() : Status();
     fill.reset();
-    return st;
+    if (!st) {
+      failed(st.error().Message());
+      skip = true;
+    }
+    if (spare.empty()) return {};
+    if (!skip) {
+      if (auto sw = swap_in(member, spare); !sw) failed(sw.error().Message());
+      else return {};
+    }
+    discard(spare, false);
+    return {};
   };
   if (auto st = Pass(open, true, apply); !st) return st;
   // Views last, so the tables they read exist.
-  for (const auto& [name, d] : ddls)
-    if (d.is_view)
-      if (auto st = recreate(name, d); !st) return st;
+  for (const auto& [name, d] : ddls) {
+    if (!d.is_view) continue;
+    auto made = create(name, d);
+    if (!made) {
+      failed(made.error().Message());
+      continue;
+    }
+    if (auto sw = swap_in(name, *made); !sw) {
+      failed(sw.error().Message());
+      discard(*made, true);
+    }
+  }
+  if (!failures.empty()) {
+    std::string msg = failures.front();
+    if (failures.size() > 1) {
+      msg += "; juga gagal:";
+      for (size_t i = 1; i < failures.size(); ++i) msg += (i > 1 ? "; " : " ") + failures[i];
+    }
+    logger::Printf("❌ [RESTORE FULL] Restore database pelaporan selesai dengan %d objek gagal", failures.size());
+    return Fail(msg);
+  }
   progress_->Update("Restore", "", "Restore selesai", 100);
   logger::Printf("✅ [RESTORE FULL] Berhasil restore database pelaporan (%d objek)", members);
   return {};

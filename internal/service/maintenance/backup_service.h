@@ -21,10 +21,11 @@
 namespace tarvik::service {
 
 // The value bound for a restored cell of a column whose COLUMN_TYPE (lower case)
-// is `type`: null and "" give NULL; in date and time columns eight digits and
-// 13-digit epoch milliseconds give the local day, and "YYYY-MM-DD..." text keeps
-// only the day in a DATE column and its time in DATETIME and TIMESTAMP columns;
-// anything else is bound as it is.
+// is `type`: null gives NULL; "" stays "" in a text column and gives NULL in any
+// other; in date and time columns eight digits and 13-digit epoch milliseconds
+// give the local day, and "YYYY-MM-DD..." text keeps only the day in a DATE
+// column and its time in DATETIME and TIMESTAMP columns; anything else is bound
+// as it is.
 database::Param NormalizeValueForInsert(const nlohmann::json& v, const std::string& type);
 
 class BackupService {
@@ -36,7 +37,9 @@ class BackupService {
 
   // Writes "<type>-backup-<ms>.kx9backup" into the backup folder and returns its
   // path. Errors: "tipe backup tidak dikenal: <type>", no connection, a write
-  // failure, or a table read that failed after some of its rows were written.
+  // failure, or "gagal membaca tabel <t>: ..." for a table that exists and
+  // cannot be read (no file is left then). A table that does not exist is
+  // written as [] (a restore leaves its target unchanged).
   Result<std::string> BackupByType(const std::string& type, const std::string& prefix);
   // Empties and refills each listed table of the file in one transaction of its
   // own. Errors: "format backup tidak valid: ...", "tipe backup tidak dikenal",
@@ -46,16 +49,21 @@ class BackupService {
   Status RestoreByType(const std::string& type, std::string_view bytes, const std::string& prefix) {
     return RestoreByType(type, BytesOpener(bytes), prefix);
   }
-  // Every table and view of the reporting database with its definition.
+  // Every table and view of the reporting database with its definition. An
+  // object whose definition or rows cannot be read ends it with an error naming
+  // the object, and no file is left.
   Result<std::string> BackupFullPelaporan();
   // Checks every definition first (CheckDdl): one refused definition changes
-  // nothing. Then recreates tables, fills them (one transaction each) and creates
-  // the views last.
+  // nothing. A table with a definition is built and filled under a spare name
+  // and then takes the old one's name; views follow the same way after the
+  // tables. Rows without a definition are added to the table there, in one
+  // transaction. A table that fails keeps exactly what it had; the others are
+  // still restored, and the error names every one that failed.
   Status RestoreFullPelaporan(const BackupOpener& open);
   Status RestoreFullPelaporan(std::string_view bytes) { return RestoreFullPelaporan(BytesOpener(bytes)); }
 
   BackupProgressTracker& Progress() { return *progress_; }
-  // The folder "pqa_backups" of the system's temporary folder.
+  // The folder "pqa_backups" of the system's temporary folder (0700, files 0600).
   static std::string BackupDir();
 
  private:

@@ -20,9 +20,14 @@ void Reply(Response& res, int status, bool success, const std::string& message) 
   response::WriteOrderedJSON(res, status, j);
 }
 
+// The file is removed once sent: a copy of the bank's reports stays nowhere.
 void Download(Response& res, const std::string& path) {
   res.status = 200;
   res.SendFile(path, "application/octet-stream", std::filesystem::path(path).filename().string());
+  res.cleanup = [path] {
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+  };
 }
 
 // The upload read from its start, from disk when it was spooled there.
@@ -39,7 +44,7 @@ BackupHandler::BackupHandler(std::shared_ptr<service::BackupService> svc, std::c
 void BackupHandler::RegisterRoutes(Routes& root) {
   auto g = root.Group("/api/backup");
   g->Get("/progress", [this](Request& q, Response& r) { ProgressSSE(q, r); });
-  g->Get("/dbpelaporan-full-backup", [this](Request& q, Response& r) { FullBackup(q, r); });
+  g->Get("/dbpelaporan-full-backup", AdminOnly([this](Request& q, Response& r) { FullBackup(q, r); }));
   const auto cap = static_cast<size_t>(max_restore_bytes_);
   g->PostUpload("/dbpelaporan-full-restore", cap, AdminOnly([this](Request& q, Response& r) { FullRestore(q, r); }));
   // "{type}-backup-file" and "{type}-restore-file": the type runs to the first hyphen.

@@ -1,6 +1,7 @@
 // The backup routes under /api/backup on the root router: by-type backup and
 // restore, full backup and restore of the reporting database, and the progress
-// stream. Restores are for administrators only.
+// stream. Restores and the full backup are for administrators only; a backup
+// file is removed once it has been sent.
 #pragma once
 
 #include <chrono>

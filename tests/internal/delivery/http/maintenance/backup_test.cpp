@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include "internal/delivery/http/maintenance/backup_handler.h"
 #include "internal/service/maintenance/backup_service.h"
+#include "internal/service/maintenance/own_connection.h"
 #include "tests/support/httptest.h"
 #include "tests/support/testdb.h"
 
@@ -20,13 +24,23 @@ constexpr const char* kScv[] = {"scv_nasabah", "scv_kewajiban", "scv_simpanan", 
 struct Backups {
   testsupport::TempDatabases dbs;
   std::string rep;
+  database::Handle db;  // the service's main handle
   std::shared_ptr<service::BackupService> svc;
   std::shared_ptr<http::BackupHandler> handler;
   std::unique_ptr<testsupport::TestServer> srv;
   http::Headers admin;
 
-  explicit Backups(http::ServerOptions opts = {}, uint64_t max_restore = http::BackupHandler::kMaxRestoreBytes) {
+  // one_connection: the service's handle pools a single connection, so whatever
+  // a backup left on it the next statement meets.
+  explicit Backups(http::ServerOptions opts = {}, uint64_t max_restore = http::BackupHandler::kMaxRestoreBytes,
+                   bool one_connection = false) {
     if (!dbs.ok()) return;
+    db = dbs.main;
+    if (one_connection) {
+      auto h = service::OpenOwnConnection(*dbs.main, dbs.main_name);
+      EXPECT_TRUE(h) << h.error().Message();
+      if (h) db = *h;
+    }
     static const std::string tmp = [] {
       auto d = std::filesystem::temp_directory_path() / ("tarvik-backup-test-" + std::to_string(::getpid()));
       std::filesystem::create_directories(d);
@@ -42,13 +56,50 @@ struct Backups {
                                      "tgl DATE, waktu DATETIME, catatan TEXT)"));
       }
     }
-    svc = std::make_shared<service::BackupService>(dbs.main, dbs.main_name, nullptr);
+    svc = std::make_shared<service::BackupService>(db, dbs.main_name, nullptr);
     handler = std::make_shared<http::BackupHandler>(svc, std::chrono::milliseconds(500), max_restore);
     srv = std::make_unique<testsupport::TestServer>(
         [this](http::Routes&, http::Routes& root) { handler->RegisterRoutes(root); }, std::move(opts));
     admin = testsupport::TestServer::Auth(srv->AdminToken());
   }
   std::string T(const std::string& prefix, const std::string& t) { return database::Qualified(rep, prefix + "_" + t); }
+  testsupport::Reply Restore(const std::string& route, const std::string& file) {
+    return srv->PostMultipart(route, {{"file", file, "f.kx9backup", ""}}, admin);
+  }
+  int64_t Objects() {
+    auto n = dbs.server->QueryRow("SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = ?", rep);
+    return n && *n ? (**n)[0].AsInt() : -1;
+  }
+  // Every column of every row, NULL told apart from every text.
+  std::string Exact(const std::string& table) {
+    auto cols = dbs.server->Query(
+        "SELECT COLUMN_NAME FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ? "
+        "ORDER BY ORDINAL_POSITION",
+        rep, table);
+    if (!cols || cols->empty()) return "error";
+    std::string sel;
+    for (const auto& c : *cols) {
+      std::string q = database::Quote(c[0].Text());
+      sel += (sel.empty() ? "" : ",") + ("IF(" + q + " IS NULL, 'NULL', CONCAT('[', " + q + ", ']'))");
+    }
+    auto rows = dbs.server->Query("SELECT " + sel + " FROM " + database::Qualified(rep, table) + " ORDER BY 1");
+    if (!rows) return "error: " + rows.error().Message();
+    std::string out;
+    for (const auto& r : *rows) {
+      for (const auto& v : r.Values()) out += v.Text() + "|";
+      out += "\n";
+    }
+    return out;
+  }
+  // The files left in the backup folder.
+  size_t FilesLeft() {
+    std::error_code ec;
+    size_t n = 0;
+    for (auto it = std::filesystem::directory_iterator(service::BackupService::BackupDir(), ec);
+         !ec && it != std::filesystem::directory_iterator(); ++it)
+      ++n;
+    return n;
+  }
   std::string Dump(const std::string& table) {
     auto rows = dbs.server->Query("SELECT id, no_rekening, saldo, CAST(tgl AS CHAR), CAST(waktu AS CHAR), catatan FROM " +
                                   table + " ORDER BY id");
@@ -99,7 +150,7 @@ TEST(Backup, ScvReportMovesIntoAnotherPrefixWithTimesAndZeroDates) {
   EXPECT_EQ(restored.body, "{\"message\":\"Restore berhasil\",\"success\":true}\n");
   EXPECT_EQ(b.Dump(b.T("202402_0", "scv_kewajiban")),
             "1|001|1500.25|2024-01-31|2024-01-31 10:20:30|a <b> & c|\n"
-            "2|002|NULL|0000-00-00|0000-00-00 00:00:00|NULL|\n"
+            "2|002|NULL|0000-00-00|0000-00-00 00:00:00||\n"
             "3|003|0.00|NULL|NULL|NULL|\n");
   EXPECT_EQ(b.Dump(b.T("202402_0", "scv_nasabah")), "7|x|NULL|NULL|NULL|NULL|\n");
 }
@@ -274,6 +325,186 @@ TEST(Backup, ProgressStreamKeepsSendingTheLastState) {
   auto no_conn = srv.Get("/api/backup/dbpelaporan-full-backup", testsupport::TestServer::Auth(token));
   EXPECT_EQ(no_conn.status, 500);
   EXPECT_EQ(no_conn.Json()["message"], "Gagal full backup pelaporan: koneksi database utama belum aktif");
+}
+
+// A table that exists and cannot be read (a merge table whose base is gone) ends
+// either backup with an error naming it, and no file is left behind.
+TEST(Backup, AnUnreadableTableEndsTheBackupNamingIt) {
+  TARVIK_REQUIRE_DB();
+  Backups b;
+  ASSERT_TRUE(b.dbs.ok());
+  const std::string base = database::Qualified(b.rep, "merge_base");
+  ASSERT_TRUE(b.dbs.server->Exec("CREATE TABLE " + base + " (id INT) ENGINE=MyISAM"));
+  ASSERT_TRUE(b.dbs.server->Exec("DROP TABLE " + b.T("202401_0", "scv_simpanan")));
+  ASSERT_TRUE(b.dbs.server->Exec("CREATE TABLE " + b.T("202401_0", "scv_simpanan") +
+                                 " (id INT) ENGINE=MERGE UNION=(" + base + ")"));
+  ASSERT_TRUE(b.dbs.server->Exec("DROP TABLE " + base));
+  const size_t before = b.FilesLeft();
+
+  struct Case {
+    const char* route;
+    const char* message_start;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"/api/backup/scv-backup-file?prefixTable=202401_0",
+            "Gagal backup: gagal membaca tabel 202401_0_scv_simpanan: "},
+           {"/api/backup/dbpelaporan-full-backup",
+            "Gagal full backup pelaporan: gagal membaca definisi 202401_0_scv_simpanan: "},
+       }) {
+    auto r = b.srv->Get(c.route, b.admin);
+    EXPECT_EQ(r.status, 500) << c.route << ": " << r.body.substr(0, 200);
+    EXPECT_TRUE(r.Json()["message"].get<std::string>().starts_with(c.message_start)) << r.body;
+    EXPECT_EQ(b.FilesLeft(), before) << c.route;
+  }
+  // A prefix without the table still backs up: the member is [] and restores nothing.
+  auto other = b.srv->Get("/api/backup/scv-backup-file?prefixTable=209912_0", b.admin);
+  ASSERT_EQ(other.status, 200) << other.body;
+  EXPECT_EQ(nlohmann::json::parse(other.body)["scv_nasabah"], nlohmann::json::array());
+}
+
+// A full restore whose rows break one table part-way: that table keeps exactly
+// the rows it had, the reply names it, and the other tables are restored.
+TEST(Backup, AFailedTableOfAFullRestoreKeepsItsRows) {
+  TARVIK_REQUIRE_DB();
+  Backups b;
+  ASSERT_TRUE(b.dbs.ok());
+  const std::string kew = b.T("202401_0", "scv_kewajiban"), nas = b.T("202401_0", "scv_nasabah");
+  ASSERT_TRUE(b.dbs.server->Exec("INSERT INTO " + kew + " (id, no_rekening) VALUES (1,'a'),(2,'b'),(3,'c')"));
+  ASSERT_TRUE(b.dbs.server->Exec("INSERT INTO " + nas + " (id, no_rekening) VALUES (1,'n1')"));
+  auto file = b.srv->Get("/api/backup/dbpelaporan-full-backup", b.admin);
+  ASSERT_EQ(file.status, 200) << file.body;
+  // The file's kewajiban rows end with a second id 2: the definition refuses it
+  // after three good rows.
+  auto j = nlohmann::ordered_json::parse(file.body);
+  j["202401_0_scv_kewajiban"]["rows"].push_back({{"id", 2}, {"no_rekening", "dup"}});
+  const std::string broken = j.dump(2);
+
+  ASSERT_TRUE(b.dbs.server->Exec("UPDATE " + kew + " SET no_rekening = 'changed' WHERE id = 1"));
+  ASSERT_TRUE(b.dbs.server->Exec("INSERT INTO " + kew + " (id, no_rekening) VALUES (9,'new')"));
+  ASSERT_TRUE(b.dbs.server->Exec("UPDATE " + nas + " SET no_rekening = 'changed'"));
+  const std::string kew_now = b.Dump(kew);
+  const int64_t objects = b.Objects();
+
+  auto r = b.Restore("/api/backup/dbpelaporan-full-restore", broken);
+  EXPECT_EQ(r.status, 500);
+  EXPECT_TRUE(r.Json()["message"].get<std::string>().starts_with(
+      "Gagal restore database pelaporan: restore tabel 202401_0_scv_kewajiban gagal: 1 dari 4 baris gagal"))
+      << r.body;
+  EXPECT_EQ(b.Dump(kew), kew_now);
+  EXPECT_EQ(b.Dump(nas), "1|n1|NULL|NULL|NULL|NULL|\n");
+  EXPECT_EQ(b.Objects(), objects);  // no spare table left behind
+}
+
+// Backup, change the rows, restore: every value is back as it was, by type and
+// through the full backup.
+TEST(Backup, ARoundTripGivesBackEveryValue) {
+  TARVIK_REQUIRE_DB();
+  Backups b;
+  ASSERT_TRUE(b.dbs.ok());
+  const std::string name = "202401_0_scv_simpanan";
+  const std::string table = database::Qualified(b.rep, name);
+  ASSERT_TRUE(b.dbs.server->Exec("DROP TABLE " + table));
+  ASSERT_TRUE(b.dbs.server->Exec(
+      "CREATE TABLE " + table +
+      " (id INT PRIMARY KEY, teks VARCHAR(20), isi TEXT, pilihan ENUM('a','b',''), tgl DATE, waktu DATETIME, "
+      "detik DATETIME(6), cap TIMESTAMP NULL, jam TIME, thn YEAR, nominal DECIMAL(18,2), rasio DOUBLE, "
+      "kecil FLOAT, besar BIGINT UNSIGNED)"));
+  ASSERT_TRUE(b.dbs.server->Exec(
+      "INSERT INTO " + table + " VALUES "
+      "(1,'', '', '', '2024-01-31','2024-01-31 10:20:30','2024-01-31 10:20:30.123456','2024-01-31 10:20:30',"
+      "'10:20:30',2024,'1500.25',0.1,1.5,18446744073709551615),"
+      "(2,NULL,NULL,NULL,'0000-00-00','0000-00-00 00:00:00','0000-00-00 00:00:00.000000',NULL,"
+      "'-838:59:59',NULL,NULL,NULL,NULL,NULL),"
+      "(3,' a ','<b> & \\'q\\'','b','0001-01-01','9999-12-31 23:59:59','2024-02-29 00:00:00.5',"
+      "'2024-02-29 00:00:00','838:59:59',1901,'-0.01',-1e300,0,0),"
+      "(4,'x', NULL, 'a', '2024-02-29', NULL, NULL, NULL, '00:00:00', 0, '0.00', 0, -2.25, 1)"));
+  const std::string want = b.Exact(name);
+  ASSERT_NE(want.find("[]|[]|[]|"), std::string::npos) << want;
+  auto change = [&] {
+    ASSERT_TRUE(b.dbs.server->Exec("UPDATE " + table +
+                                   " SET teks = IF(teks IS NULL, '', NULL), isi = 'diubah', tgl = '2020-01-01', "
+                                   "waktu = NOW(), jam = '01:02:03', nominal = 7"));
+    ASSERT_TRUE(b.dbs.server->Exec("DELETE FROM " + table + " WHERE id = 4"));
+    ASSERT_TRUE(b.dbs.server->Exec("INSERT INTO " + table + " (id) VALUES (5)"));
+    ASSERT_NE(b.Exact(name), want);
+  };
+
+  auto by_type = b.srv->Get("/api/backup/scv-backup-file?prefixTable=202401_0", b.admin);
+  ASSERT_EQ(by_type.status, 200) << by_type.body;
+  change();
+  auto r = b.Restore("/api/backup/scv-restore-file?prefixTable=202401_0", by_type.body);
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(b.Exact(name), want);
+
+  auto full = b.srv->Get("/api/backup/dbpelaporan-full-backup", b.admin);
+  ASSERT_EQ(full.status, 200) << full.body;
+  change();
+  r = b.Restore("/api/backup/dbpelaporan-full-restore", full.body);
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(b.Exact(name), want);
+}
+
+// Backups and restores name their databases: the service's pooled connection
+// keeps the core-banking database, so an unqualified read of status_pelaporan
+// (as an SCV job start makes) still reads the core-banking copy.
+TEST(Backup, PooledConnectionKeepsItsDatabase) {
+  TARVIK_REQUIRE_DB();
+  Backups b({}, http::BackupHandler::kMaxRestoreBytes, /*one_connection=*/true);
+  ASSERT_TRUE(b.dbs.ok());
+  for (const auto& [db, prefix] : std::vector<std::pair<std::string, std::string>>{{b.dbs.main_name, "inti"},
+                                                                                   {b.rep, "pelaporan"}}) {
+    ASSERT_TRUE(b.dbs.server->Exec("CREATE TABLE " + database::Qualified(db, "status_pelaporan") +
+                                   " (prefix_table VARCHAR(20))"));
+    ASSERT_TRUE(b.dbs.server->Exec("INSERT INTO " + database::Qualified(db, "status_pelaporan") + " VALUES (?)",
+                                   prefix));
+  }
+  auto check = [&](const char* after) {
+    auto cur = b.db->QueryRow("SELECT DATABASE(), (SELECT prefix_table FROM status_pelaporan)");
+    ASSERT_TRUE(cur && *cur) << after;
+    EXPECT_EQ((**cur)[0].Text(), b.dbs.main_name) << after;
+    EXPECT_EQ((**cur)[1].Text(), "inti") << after;
+  };
+  auto full = b.srv->Get("/api/backup/dbpelaporan-full-backup", b.admin);
+  ASSERT_EQ(full.status, 200) << full.body;
+  check("full backup");
+  ASSERT_EQ(b.Restore("/api/backup/dbpelaporan-full-restore", full.body).status, 200);
+  check("full restore");
+  auto scv = b.srv->Get("/api/backup/scv-backup-file?prefixTable=202401_0", b.admin);
+  ASSERT_EQ(scv.status, 200);
+  ASSERT_EQ(b.Restore("/api/backup/scv-restore-file?prefixTable=202402_0", scv.body).status, 200);
+  check("by-type backup and restore");
+}
+
+// Backup files are the owner's alone and gone once sent; the full backup of the
+// reporting database is an administrator's action.
+TEST(Backup, FilesAreOwnerOnlyAndGoneOnceSent) {
+  TARVIK_REQUIRE_DB();
+  Backups b;
+  ASSERT_TRUE(b.dbs.ok());
+  auto path = b.svc->BackupByType("scv", "202401_0");
+  ASSERT_TRUE(path) << path.error().Message();
+  struct stat st {};
+  ASSERT_EQ(::stat(path->c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat(service::BackupService::BackupDir().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  std::filesystem::remove(*path);
+
+  auto staf = testsupport::TestServer::Auth(b.srv->UserToken(2));
+  auto refused = b.srv->Get("/api/backup/dbpelaporan-full-backup", staf);
+  EXPECT_EQ(refused.status, 403);
+  EXPECT_EQ(refused.Json()["responseMessage"], "Akses ditolak: hanya administrator");
+  for (const auto& [route, who] : std::vector<std::pair<std::string, http::Headers>>{
+           {"/api/backup/scv-backup-file?prefixTable=202401_0", staf},
+           {"/api/backup/dbpelaporan-full-backup", b.admin}}) {
+    auto r = b.srv->Get(route, who);
+    ASSERT_EQ(r.status, 200) << route << ": " << r.body;
+    EXPECT_TRUE(nlohmann::json::parse(r.body, nullptr, false).is_object()) << route;
+    size_t left = 1;
+    for (int i = 0; i < 200 && (left = b.FilesLeft()) > 0; ++i)  // removed once the reply is out
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(left, 0u) << route;
+  }
 }
 
 }  // namespace
