@@ -208,12 +208,12 @@ TEST_P(AssetForms, Form17InsertIsAllOrNothing) {
              "CONCAT('P', seq), '001', 'J1', 2, 1000 FROM seq_1_to_6000");
   bank->Exec("INSERT INTO invtrans (inventaris_id, tgl_trans, my_kode_trans, pokok) SELECT CONCAT('P', seq), "
              "'2023-01-01', 400, 1000 FROM seq_1_to_6000");
-  const std::string t = bank->Table("lbi_2018_17");
-  bank->Exec("CREATE TABLE " + t + "_n (n INT) ENGINE=MyISAM");
-  bank->Exec("INSERT INTO " + t + "_n VALUES (0)");
+  const std::string t = bank->Table("lbi_2018_17"), n = bank->Table("lbi_2018_17_n");
+  bank->Exec("CREATE TABLE " + n + " (n INT) ENGINE=MyISAM");
+  bank->Exec("INSERT INTO " + n + " VALUES (0)");
   bank->Exec("CREATE TRIGGER " + bank->Table("lbi_2018_17_refuse") + " BEFORE INSERT ON " + t +
-             " FOR EACH ROW BEGIN UPDATE " + t + "_n SET n = n + 1; IF (SELECT n FROM " + t +
-             "_n) > 5957 THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused'; END IF; END");
+             " FOR EACH ROW BEGIN UPDATE " + n + " SET n = n + 1; IF (SELECT n FROM " + n +
+             ") > 5957 THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused'; END IF; END");
   auto st = bank->Run("17");
   EXPECT_EQ(st.status, "error") << st.message;
   EXPECT_EQ(bank->Count("lbi_2018_17"), 0);
