@@ -199,12 +199,21 @@ Status AuditService::LogAdjustment(const AuditAdjustmentEntry& e) {
 
 Status AuditService::LogBatch(const std::vector<AuditAdjustmentEntry>& entries) {
   if (entries.empty()) return {};
-  auto [db, table] = Target();
+  auto db = Target().first;
+  if (!db) {
+    logger::Printf("❌ [AUDIT] Gagal menyimpan %d batch log adjustment: %v", entries.size(), Error(kNoConnection));
+    return Fail(Error(kNoConnection));
+  }
+  return LogBatch(*db, entries);
+}
+
+Status AuditService::LogBatch(database::Executor& on, const std::vector<AuditAdjustmentEntry>& entries) {
+  if (entries.empty()) return {};
+  const std::string table = Target().second;
   auto failed = [&](const Error& err) -> Status {
     logger::Printf("❌ [AUDIT] Gagal menyimpan %d batch log adjustment: %v", entries.size(), err);
     return Fail(err);
   };
-  if (!db) return failed(Error(kNoConnection));
   std::vector<size_t> sizes;
   sizes.reserve(entries.size());
   for (const auto& e : entries) sizes.push_back(EntryBytes(e));
@@ -217,8 +226,8 @@ Status AuditService::LogBatch(const std::vector<AuditAdjustmentEntry>& entries) 
       sql += kRow;
       Bind(args, entries[i]);
     }
-    auto r = FirstTry([&] { return db->ExecV(sql, args); });
-    if (!r && MissingTable(r.error()) && EnsureTable()) r = db->ExecV(sql, args);
+    auto r = FirstTry([&] { return on.ExecV(sql, args); });
+    if (!r && MissingTable(r.error()) && EnsureTable()) r = on.ExecV(sql, args);
     if (!r) return failed(r.error());
   }
   logger::Printf("📝 [AUDIT] Berhasil mencatat %d penyesuaian data (%s %s)", entries.size(), entries[0].Modul,

@@ -55,4 +55,13 @@ std::string_view CutToBytes(std::string_view s, size_t max) {
   return s.substr(0, n);
 }
 
+std::string_view CutToChars(std::string_view s, size_t max) {
+  size_t i = 0;
+  for (size_t count = 0; i < s.size() && count < max; ++count) {
+    ++i;
+    while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
+  }
+  return s.substr(0, i);
+}
+
 }  // namespace tarvik::text

@@ -30,4 +30,7 @@ bool AllDigits(std::string_view s);
 // character.
 std::string_view CutToBytes(std::string_view s, size_t max);
 
+// The first max characters of s (UTF-8), or s whole when it has no more.
+std::string_view CutToChars(std::string_view s, size_t max);
+
 }  // namespace tarvik::text

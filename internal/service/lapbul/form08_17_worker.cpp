@@ -69,10 +69,10 @@ Status hitungForm08Task(WorkerService& ws, report::Job& job, const report::DbCon
                   " (flag_detail, sandi_kantor, jenis_aset, sumber_perolehan, status_aset, biaya_perolehan, "
                   "akum_penyusutan, akum_kerugian_penurunan_nilai, nilai_tercatat, inventaris_id_internal, "
                   "metode_pengukuran) SELECT 'D01', " +
-                  office + ", c.sandi_ojk, '99', " + (status_master ? "CAST(IFNULL(b.status, 0) AS CHAR)" : "'2'") +
+                  office + ", c.sandi_ojk, '99', " + (status_master ? "CAST(b.status AS CHAR)" : "'2'") +
                   ", 0, 0, 0, 0, MIN(b.inventaris_id), '2'" + from +
-                  " WHERE IFNULL(b.status, 0) <> 3 AND c.sandi_ojk IS NOT NULL AND c.sandi_ojk <> '' GROUP BY " +
-                  office + ", c.sandi_ojk" + (status_master ? ", IFNULL(b.status, 0)" : ""),
+                  " WHERE b.status <> 3 AND c.sandi_ojk IS NOT NULL AND c.sandi_ojk <> '' GROUP BY " +
+                  office + ", c.sandi_ojk" + (status_master ? ", b.status" : ""),
               head, head);
 
   job.Update(key, "processing", 25, "Memeriksa status inventaris terhapus...");
@@ -91,9 +91,9 @@ Status hitungForm08Task(WorkerService& ws, report::Job& job, const report::DbCon
   job.Update(key, "processing", 35, "Memuat data master inventaris...");
   std::map<std::string, invMasterInfo> master;
   if (auto st = db.QueryEach(
-          "SELECT b.inventaris_id, c.sandi_ojk, IFNULL(b.status, 0) AS status, b.nilai_perolehan, " + office +
+          "SELECT b.inventaris_id, c.sandi_ojk, b.status, b.nilai_perolehan, " + office +
               " AS sandi_cabang" + from +
-              " WHERE IFNULL(b.status, 0) <> 3 AND b.kode_jenis IS NOT NULL AND b.kode_jenis <> ''",
+              " WHERE b.status <> 3 AND b.kode_jenis IS NOT NULL AND b.kode_jenis <> ''",
           [&](const database::Row& r) {
             master[r["inventaris_id"].Text()] = {r["sandi_ojk"].Text(), r["status"].Text(),
                                                  r["nilai_perolehan"].AsDouble(), r["sandi_cabang"].Text()};
@@ -214,12 +214,22 @@ Status hitungForm17Task(WorkerService& ws, report::Job& job, const report::DbCon
                    isoDate(digitsDate(r["tgl_trans"].Text())), std::round(pokok), std::round(dep), std::round(sisa),
                    int64_t{1}});
   }
-  if (auto st = detail::InsertRows(db, table,
-                                   {"flag_detail", "sandi_kantor", "no_register", "jenis_properti", "alamat_properti",
-                                    "koordinat", "tgl_penetapan", "nilai_perolehan", "akumulasi_penyusutan", "jumlah",
-                                    "metode_pengukuran"},
-                                   out, out.size());
-      !st) {
+  // Rows beyond one statement's placeholders go in several inserts: one transaction keeps a failure from
+  // leaving part of the form behind.
+  auto insert = [&]() -> Status {
+    if (out.empty()) return {};
+    auto tx = db.Begin();
+    if (!tx) return Fail(tx.error());
+    if (auto st = detail::InsertRows(**tx, table,
+                                     {"flag_detail", "sandi_kantor", "no_register", "jenis_properti",
+                                      "alamat_properti", "koordinat", "tgl_penetapan", "nilai_perolehan",
+                                      "akumulasi_penyusutan", "jumlah", "metode_pengukuran"},
+                                     out, out.size());
+        !st)
+      return st;
+    return (*tx)->Commit();
+  };
+  if (auto st = insert(); !st) {
     job.Update(key, "error", 100, st.error().Message());
     return Fail(fmt::Errorf("insert form 17: %w", st.error()));
   }

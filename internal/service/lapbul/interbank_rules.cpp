@@ -69,17 +69,7 @@ void ShiftWhenAfterMonthEnd(Ymd* start, Ymd* due, const EndOfMonth& eom) {
 }  // namespace
 
 
-std::string FirstChars(std::string_view s, size_t n) {
-  size_t i = 0, count = 0;
-  while (i < s.size() && count < n) {
-    unsigned char c = s[i];
-    size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
-    if (i + len > s.size()) break;
-    i += len;
-    ++count;
-  }
-  return std::string(s.substr(0, i));
-}
+std::string FirstChars(std::string_view s, size_t n) { return std::string(text::CutToChars(s, n)); }
 
 std::string DigitsDate(std::string_view s) {
   std::string d = cleanDigitsOnly(s);
@@ -123,6 +113,11 @@ Counterparty05 CounterpartyForm05(std::string_view sandi_bank, std::string_view 
 std::string BankCode(std::string_view sandi_bank, std::string_view sandi_bpr) {
   if (!sandi_bank.empty()) return std::string(sandi_bank);
   return FirstChars(sandi_bpr, 6);
+}
+
+int64_t ProgressForm05(int64_t done, int64_t total) {
+  if (total <= 0) return 35;
+  return 35 + (done * 120 + total) / (2 * total);
 }
 
 std::string RelationForm05(std::string_view k) { return k == "1" || k == "12" ? "12" : "20"; }

@@ -57,4 +57,8 @@ std::string KindForm13(std::string_view jenis);
 // A flag set to "YA" (trimmed, any case).
 bool FlagOn(std::string_view value);
 
+// Form 05's progress after `done` of `total` placements: 35 plus 60 points
+// spread over the placements, rounded (2,500 placements: 59, 83, 95).
+int64_t ProgressForm05(int64_t done, int64_t total);
+
 }  // namespace tarvik::service::lapbul::antarbank

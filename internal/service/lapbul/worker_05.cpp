@@ -275,13 +275,20 @@ Status hitungForm05Task(WorkerService& ws, report::Job& job, const report::DbCon
                        cp.status_bmpk, p.noRekening, cp.sandi_bank, int64_t{2}, provision, nullptr});
     }
     if (batch.size() >= kBatch || pos + 1 == total) {
-      antarbank::InsertRows(db, writes, "simpan baris Form 05", head, "", Columns05().size(), batch, kBatch);
+      // A batch's rows and the audit entries of its defaulted qualities commit together, so a stopped run
+      // never keeps rows without their entries.
+      auto tx = db.Begin();
+      if (!writes.Check("transaksi Form 05", tx)) break;
+      bool ok = antarbank::InsertRows(**tx, writes, "simpan baris Form 05", head, "", Columns05().size(), batch,
+                                      kBatch);
+      if (ok && !audit.empty()) ok = writes.Check("catat audit Form 05", ws.Audit()->LogBatch(**tx, audit));
+      if (ok) writes.Check("commit Form 05", (*tx)->Commit());
       batch.clear();
-      int64_t pct = 35 + report::Percent((pos + 1) * 60, total);
+      audit.clear();
+      int64_t pct = antarbank::ProgressForm05(pos + 1, total);
       job.Update("processing", pct, fmt::Sprintf("Proses Form 05: %d%%", pct));
     }
   }
-  if (!audit.empty() && ws.Audit()) writes.Check("catat audit Form 05", ws.Audit()->LogBatch(audit));
   if (auto st = writes.Result(); !st) return st;
   job.Update("done", 100, "✅ Form 05 (ABA) selesai dihitung dan disimpan.");
   return {};

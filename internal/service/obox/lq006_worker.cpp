@@ -144,7 +144,8 @@ class Lq006Worker : public StoppableTask {
 
   // The foreclosed-asset deductions. Every asset counts once: in the bracket of
   // its own age and of its own kind (vehicles where the loan's collateral is of
-  // kind "6", land and buildings otherwise).
+  // kind "6", land and buildings otherwise). A loan with several primary
+  // collateral links takes its kind from one of them, so its asset is not read twice.
   double Ayda(database::Executor& db, const PeriodeDate& d) {
     struct Bracket {
       const char* pattern;
@@ -158,7 +159,8 @@ class Lq006Worker : public StoppableTask {
     auto assets = db.Query(
         "SELECT a.no_rekening, a.pokok, a.tgl_trans, COALESCE(g.jenis_agunan_detail, g2.jenis_agunan_detail, '') AS "
         "jenis FROM kretrans a LEFT JOIN kredit b ON b.no_rekening = a.no_rekening LEFT JOIN kre_agunan g ON "
-        "g.agunan_id = b.agunan_id1 LEFT JOIN kre_agunan_relasi r ON r.no_rekening = a.no_rekening AND r.primer = 1 "
+        "g.agunan_id = b.agunan_id1 LEFT JOIN (SELECT rp.no_rekening, MIN(rp.agunan_id) AS agunan_id FROM "
+        "kre_agunan_relasi rp WHERE rp.primer = 1 GROUP BY rp.no_rekening) r ON r.no_rekening = a.no_rekening "
         "LEFT JOIN kre_agunan g2 ON g2.agunan_id = r.agunan_id WHERE a.my_kode_trans = 700 AND a.tgl_trans <= ?",
         youngest.iso);
     if (!assets)

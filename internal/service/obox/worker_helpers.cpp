@@ -1,9 +1,11 @@
 #include "internal/service/obox/worker_helpers.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <shared_mutex>
 #include <unordered_map>
@@ -66,6 +68,24 @@ std::string CleanIDNumber(std::string_view s) {
   return out;
 }
 
+std::string ShortestGeneral(double d) {
+  if (std::isnan(d)) return "NaN";
+  if (std::isinf(d)) return d > 0 ? "+Inf" : "-Inf";
+  // The fewest significant digits that read back the same value.
+  char sci[64];
+  int prec = 0;
+  for (; prec < 17; ++prec) {
+    std::snprintf(sci, sizeof sci, "%.*e", prec, d);
+    if (std::strtod(sci, nullptr) == d) break;
+  }
+  const char* e = std::strchr(sci, 'e');
+  const int exp = std::atoi(e + 1);
+  if (exp < -4 || exp >= 6) return sci;
+  char fixed[400];
+  std::snprintf(fixed, sizeof fixed, "%.*f", std::max(prec - exp, 0), d);
+  return fixed;
+}
+
 std::string StrVal(const database::Value& v) {
   using T = database::Value::Type;
   switch (v.type()) {
@@ -75,16 +95,8 @@ std::string StrVal(const database::Value& v) {
       return std::to_string(v.AsInt());
     case T::Uint:
       return v.Text().empty() ? std::to_string(v.AsInt()) : v.Text();
-    case T::Double: {
-      char buf[64];
-      std::snprintf(buf, sizeof buf, "%.17g", v.AsDouble());
-      // Shortest form that reads back the same.
-      for (int prec = 1; prec <= 17; ++prec) {
-        std::snprintf(buf, sizeof buf, "%.*g", prec, v.AsDouble());
-        if (std::strtod(buf, nullptr) == v.AsDouble()) break;
-      }
-      return buf;
-    }
+    case T::Double:
+      return ShortestGeneral(v.AsDouble());
     case T::Date:
     case T::DateTime:
       return v.Text().substr(0, 10);
@@ -210,9 +222,14 @@ std::optional<PeriodeDate> ParseDateAny(const database::Value& v) {
   if (v.type() != T::Date && v.type() != T::DateTime && v.type() != T::Text && v.type() != T::Bytes)
     return std::nullopt;
   const std::string& s = v.Text();
-  if (s.size() != 10 && s.size() != 19) return std::nullopt;
+  // A date-time may carry fractional seconds ("… 10:00:00.123456"), as DATETIME(6) columns do.
+  size_t len = s.size();
+  if (len > 20 && s[19] == '.' &&
+      std::all_of(s.begin() + 20, s.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    len = 19;
+  if (len != 10 && len != 19) return std::nullopt;
   if (s[4] != '-' || s[7] != '-') return std::nullopt;
-  if (s.size() == 19 && (s[10] != ' ' || s[13] != ':' || s[16] != ':')) return std::nullopt;
+  if (len == 19 && (s[10] != ' ' || s[13] != ':' || s[16] != ':')) return std::nullopt;
   for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
     if (s[i] < '0' || s[i] > '9') return std::nullopt;
   int y = std::atoi(s.substr(0, 4).c_str()), m = std::atoi(s.substr(5, 2).c_str()), d = std::atoi(s.substr(8, 2).c_str());

@@ -31,7 +31,10 @@ std::string GetSandiCabang(database::Executor& db, std::string_view kode_kantor)
 // Without ",", ".", "-", "/", trimmed, at most 25 bytes.
 std::string CleanIDNumber(std::string_view s);
 
-// A database value as text: dates as YYYY-MM-DD, doubles in shortest general
+// The shortest text that reads back as `d`, in exponent form only from a
+// decimal exponent of 6 or below -4 (10 gives "10", 1500000 "1.5e+06").
+std::string ShortestGeneral(double d);
+// A database value as text: dates as YYYY-MM-DD, doubles in ShortestGeneral
 // form, decimals as stored.
 std::string StrVal(const database::Value& v);
 // A database value as a number: text read from its beginning (1,500.00 gives 1).

@@ -232,7 +232,7 @@ void JobRunner::Finish(Job& job, const Status& result, std::chrono::steady_clock
     std::string msg = cfg_.error_prefix + result.error().Message();
     // A body that wrote its own error keeps its wording.
     auto cur = store_.Get(job.key_);
-    if (owns_key && cur.status != "error") store_.Update(job.key_, "error", 100, msg);
+    if (owns_key && (cur.status != "error" || cfg_.error_replaces_body)) store_.Update(job.key_, "error", 100, msg);
     for (const auto& k : keys) {
       if (GroupOf(k) == job.group_ && store_.Get(k).status != "error") store_.Update(k, "error", 100, msg);
     }

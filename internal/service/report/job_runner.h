@@ -65,6 +65,9 @@ struct RunnerConfig {
   std::string msg_stop_end;
   // Written before an error's text in the final "error" entry.
   std::string error_prefix = "❌ Error: ";
+  // The final "error" entry shows the returned error even where the body wrote
+  // its own error entry (otherwise the body's wording stays).
+  bool error_replaces_body = false;
   // The code in the texts above and in the log lines: capitals, or as sent.
   bool code_upper = false;
   // Log lines of a single job's end: the tag, the elapsed time, the error.

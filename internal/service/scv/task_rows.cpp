@@ -164,8 +164,8 @@ std::vector<database::Param> ProcessMissingNasabahRow(const database::Row& row, 
     auto [p, ec] = std::from_chars(g.data(), g.data() + g.size(), n);
     if (ec == std::errc() && p == g.data() + g.size() && n > 9099) kind = "1";
   }
-  // The report's column widths: a cut keeps whole characters.
-  auto cut = [](const std::string& s, size_t n) { return std::string(utils::CutUTF8(s, n)); };
+  // The report's column widths count characters, as the database does.
+  auto cut = [](const std::string& s, size_t n) { return std::string(text::CutToChars(s, n)); };
   std::vector<database::Param> out;
   out.reserve(19);
   out.emplace_back("D");

@@ -18,6 +18,12 @@ constexpr const char* kHead =
     "flag_fraud,hub_dgn_bank,hub_pihak_terkait,gol_nasabah) VALUES ";
 constexpr const char* kStoppedMsg = "Dihentikan oleh pengguna";
 
+// The task's own wording ends a stopped run.
+Status Stopped(report::Job& job) {
+  job.Update("stopped", 100, kStoppedMsg);
+  return {};
+}
+
 class UpdateDataTask : public StoppableTask {
  public:
   explicit UpdateDataTask(TaskEnv env) : env_(std::move(env)) {}
@@ -32,12 +38,12 @@ class UpdateDataTask : public StoppableTask {
       if (auto st = env_.audit->ClearByPeriode("SCV", env_.periode, env_.prefix); !st)
         logger::Printf("⚠️ [AUDIT] Gagal membersihkan audit SCV: %v", st.error());
     }
-    if (job.Cancelled()) return {};
+    if (job.Cancelled()) return Stopped(job);
     job.Update("processing", 8, "🚀 Memulai update data SCV...");
     job.Update("processing", 12, "📊 Mengambil missing CIF dari joint account...");
     auto rows = db.Query(env_.query->BuildQueryCheckJoint(env_.db.main_name, env_.db.pelaporan_name, env_.prefix));
     if (!rows) return Fail("Error query missing CIF: " + rows.error().Message());
-    if (job.Cancelled()) return {};
+    if (job.Cancelled()) return Stopped(job);
     const int64_t total = static_cast<int64_t>(rows->size());
     job.Update("processing", 20, fmt::Sprintf("📦 Total missing CIF: %d", total));
 
@@ -56,7 +62,7 @@ class UpdateDataTask : public StoppableTask {
       return {};
     };
     for (const auto& row : *rows) {
-      if (job.Cancelled()) return {};
+      if (job.Cancelled()) return Stopped(job);
       batch.push_back(ProcessMissingNasabahRow(row, ref));
       std::string cif = CleanText(Cell(row, "nasabah_id"));
       std::string nama = CleanText(Cell(row, "nama_nasabah"));
@@ -69,7 +75,7 @@ class UpdateDataTask : public StoppableTask {
     if (!batch.empty())
       if (auto st = flush(); !st) return Fail("Error insert sisa missing CIF: " + st.error().Message());
     if (!entries.empty()) LogBatch(entries);
-    if (job.Cancelled()) return {};
+    if (job.Cancelled()) return Stopped(job);
 
     job.Update("processing", 55, "🗑️ Membersihkan orphan records...");
     const std::string N = env_.Target("scv_nasabah"), K = env_.Target("scv_kewajiban"),

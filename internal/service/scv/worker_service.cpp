@@ -21,6 +21,7 @@ report::RunnerConfig ScvRunnerConfig() {
   for (const char* k : {"dn", "dk", "ds", "updatedata"}) c.stop_messages[k] = kStopped;
   c.msg_stop = kStopped;
   c.error_prefix = "";
+  c.error_replaces_body = true;  // the job's state ends with the bare error text
   c.log_failed = "❌ %s Gagal perhitungan setelah %s: %v";
   c.log_done = "✅ %s Perhitungan selesai dalam %s";
   c.log_stopped = "🛑 %s Perhitungan dihentikan pengguna";

@@ -72,5 +72,20 @@ TEST(TextTest, CutToBytesKeepsWholeCharacters) {
   for (const auto& c : cases) EXPECT_EQ(CutToBytes(c.in, c.max), c.want) << c.in << " " << c.max;
 }
 
+TEST(TextTest, CutToCharsCountsCharactersNotBytes) {
+  struct Case {
+    std::string in;
+    size_t max;
+    std::string want;
+  } cases[] = {
+      {"abc", 5, "abc"},
+      {"abc", 0, ""},
+      {"ab\xc3\xa9x", 3, "ab\xc3\xa9"},
+      {"\xe2\x82\xac\xe2\x82\xac\xe2\x82\xac", 2, "\xe2\x82\xac\xe2\x82\xac"},
+      {"\xf0\x9f\x98\x80z", 1, "\xf0\x9f\x98\x80"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CutToChars(c.in, c.max), c.want) << c.in << " " << c.max;
+}
+
 }  // namespace
 }  // namespace tarvik::text

@@ -97,6 +97,11 @@ TEST_F(LqWorkers, Lq006CoreCapital) {
   Exec("UPDATE kre_agunan SET jenis_agunan_detail = '6' WHERE agunan_id = 'OBXAG001'");
   ASSERT_EQ(Run("lq006").status, "done");
   EXPECT_EQ(Row("obx_lq_006", "1")["modal_inti"], "-7500.00");
+  // Two primary collateral links of the loan: the asset is still deducted once.
+  Exec("INSERT INTO kre_agunan_relasi (no_rekening, agunan_id, primer) VALUES ('OBXK00001', 'OBXAG001', 1), "
+       "('OBXK00001', 'OBXAG002', 1)");
+  ASSERT_EQ(Run("lq006").status, "done");
+  EXPECT_EQ(Row("obx_lq_006", "1")["modal_inti"], "-7500.00");
 }
 
 }  // namespace

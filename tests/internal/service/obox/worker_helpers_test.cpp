@@ -16,8 +16,18 @@ TEST(OboxHelpers, ValuesAndCodes) {
   EXPECT_EQ(MapKolekToNum(" DPK "), "2");
   EXPECT_EQ(MapKolekToNum("dpk"), "0");
   EXPECT_EQ(MapKolekToNum("M"), "5");
-  EXPECT_EQ(StrVal(Value::Double(2.5)), "2.5");
-  EXPECT_EQ(StrVal(Value::Double(1500000)), "1.5e+06");
+  // Exponent form only from a decimal exponent of 6, or below -4.
+  for (auto [d, want] : std::vector<std::pair<double, std::string>>{{10, "10"},
+                                                                     {100000, "100000"},
+                                                                     {2.5, "2.5"},
+                                                                     {1500000, "1.5e+06"},
+                                                                     {1e6, "1e+06"},
+                                                                     {-123456.75, "-123456.75"},
+                                                                     {0.0001, "0.0001"},
+                                                                     {0.00001, "1e-05"},
+                                                                     {0.1 + 0.2, "0.30000000000000004"},
+                                                                     {0, "0"}})
+    EXPECT_EQ(StrVal(Value::Double(d)), want) << want;
   EXPECT_EQ(StrVal(Value::Of(Value::Type::Decimal, "1500000.00")), "1500000.00");
   EXPECT_EQ(StrVal(Value::Of(Value::Type::DateTime, "2025-01-31 10:00:00")), "2025-01-31");
   EXPECT_EQ(FloatVal(Value::Of(Value::Type::Text, "1,500.00")), 1);
@@ -40,6 +50,11 @@ TEST(OboxHelpers, Dates) {
   EXPECT_EQ(AddDays(d, 1).iso, "2025-02-01");
   EXPECT_EQ(Yymmdd(d), "250131");
   EXPECT_TRUE(ParseDateAny(Value::Of(Value::Type::Text, "2025-01-15 08:00:00")));
+  auto frac = ParseDateAny(Value::Of(Value::Type::Text, "2025-01-15 08:00:00.250000"));
+  ASSERT_TRUE(frac);
+  EXPECT_EQ(frac->iso, "2025-01-15");
+  EXPECT_TRUE(ParseDateAny(Value::Of(Value::Type::DateTime, "2025-01-15 08:00:00.5")));
+  EXPECT_FALSE(ParseDateAny(Value::Of(Value::Type::Text, "2025-01-15 08:00:00.x")));
   EXPECT_FALSE(ParseDateAny(Value::Of(Value::Type::Text, "2025/01/15")));
   EXPECT_FALSE(ParseDateAny(Value::Int(20250115)));
 }

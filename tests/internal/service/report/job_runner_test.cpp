@@ -73,6 +73,20 @@ TEST(JobRunner, FinalStates) {
   EXPECT_EQ(idle.message, "Idle");
 }
 
+TEST(JobRunner, ReturnedErrorReplacesTheBodysWordingWhereConfigured) {
+  auto cfg = TestConfig();
+  cfg.error_prefix = "";
+  cfg.error_replaces_body = true;
+  JobRunner runner(cfg);
+  ASSERT_TRUE(runner.Start("dn", JobRunner::Kind::Single, [](Job& j) -> Status {
+    j.Update("error", 100, "Error insert sisa batch nasabah: x");
+    return Fail("x");
+  }));
+  runner.WaitIdle();
+  EXPECT_EQ(runner.GetProgress("dn").status, "error");
+  EXPECT_EQ(runner.GetProgress("dn").message, "x");
+}
+
 TEST(JobRunner, SecondStartOfAFormOrItsAliasIsRefused) {
   JobRunner runner(TestConfig());
   Gate g;

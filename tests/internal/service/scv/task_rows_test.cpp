@@ -83,19 +83,19 @@ TEST(ScvCleaning, KeepsOnlyTheAllowedCharacters) {
   EXPECT_EQ(NonAlnum("32.01-1a"), "32011a");
 }
 
-TEST(ScvUpdateRow, CutsTelephoneAndNamesOnCharacterBoundaries) {
+TEST(ScvUpdateRow, CutsTelephoneAndNamesToWholeCharacters) {
   RefLookup ref{[](std::string_view, std::string_view) { return std::string(); },
                 [](std::string_view t, std::string_view) {
                   return t == "scv_ref_gol_nasabah" ? std::string("9700") : std::string();
                 }};
   std::string kuasa(149, 'a');
-  kuasa += "é";  // two bytes from byte 150 on
+  kuasa += "éb";  // the 150th character takes two bytes; the 151st is cut
   auto v = ProcessMissingNasabahRow(MakeRow({{"nasabah_id", "J1"},
                                              {"nama_lengkap_pemegang_kuasa", kuasa},
                                              {"telepon", "0812-3456-7890-1234"}}),
                                     ref);
   EXPECT_EQ(Text(v[18]), "9519");  // a group above 9099 makes a company
-  EXPECT_EQ(Text(v[8]), std::string(149, 'a'));
+  EXPECT_EQ(Text(v[8]), std::string(149, 'a') + "é");
   EXPECT_EQ(Text(v[14]), "0812-3456-7890-");
   EXPECT_EQ(Text(v[6]), "<null>");
 }

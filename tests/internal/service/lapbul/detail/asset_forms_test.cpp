@@ -143,6 +143,21 @@ TEST_P(AssetForms, Form08GroupsPerOfficeAndKind) {
   EXPECT_EQ(Num(rows["001/101/2"]["biaya_perolehan"]), 0);
 }
 
+TEST_P(AssetForms, Form08LeavesOutItemsWithoutAStatus) {
+  bank->Exec("INSERT INTO inventaris (inventaris_id, kode_kantor, kode_jenis, status, nilai_perolehan) VALUES "
+             "('INVN', '002', 'J2', NULL, 8000000)");
+  bank->Exec("INSERT INTO invtrans (inventaris_id, tgl_trans, my_kode_trans, pokok) VALUES "
+             "('INVN', '2023-01-01', 100, 8000000)");
+  auto st = bank->Run("08");
+  EXPECT_EQ(st.status, "done") << st.message;
+  std::map<std::string, std::map<std::string, std::string>> rows;
+  for (auto& [id, r] : bank->Rows("lbi_2018_08", "id"))
+    rows[r["sandi_kantor"] + "/" + r["jenis_aset"] + "/" + r["status_aset"]] = r;
+  EXPECT_EQ(rows.size(), 4u);
+  EXPECT_EQ(Num(rows["002/102/2"]["biaya_perolehan"]), 10000000);
+  EXPECT_EQ(Num(rows["002/102/2"]["nilai_tercatat"]), 6000000);
+}
+
 TEST_P(AssetForms, Form08StatusFromMasterAndZeroBalances) {
   bank->SetParam("APP_SETTING_INV_STATUS_MENGACU_DATA_MASTER", "YA");
   bank->SetParam("APP_SETTING_INV_SALDO_NOL_MUNCUL", "YA");
@@ -184,6 +199,23 @@ TEST_P(AssetForms, Form17WithNothingToReportWritesNoRow) {
   auto st = bank->Run("17", "201912");
   EXPECT_EQ(st.status, "done") << st.message;
   EXPECT_EQ(st.message, "✅ Form 17 selesai dihitung (0 baris).");
+  EXPECT_EQ(bank->Count("lbi_2018_17"), 0);
+}
+
+TEST_P(AssetForms, Form17InsertIsAllOrNothing) {
+  // More rows than one statement carries; the row past the first statement is refused.
+  bank->Exec("INSERT INTO inventaris (inventaris_id, kode_kantor, kode_jenis, status, nilai_perolehan) SELECT "
+             "CONCAT('P', seq), '001', 'J1', 2, 1000 FROM seq_1_to_6000");
+  bank->Exec("INSERT INTO invtrans (inventaris_id, tgl_trans, my_kode_trans, pokok) SELECT CONCAT('P', seq), "
+             "'2023-01-01', 400, 1000 FROM seq_1_to_6000");
+  const std::string t = bank->Table("lbi_2018_17"), n = bank->Table("lbi_2018_17_n");
+  bank->Exec("CREATE TABLE " + n + " (n INT) ENGINE=MyISAM");
+  bank->Exec("INSERT INTO " + n + " VALUES (0)");
+  bank->Exec("CREATE TRIGGER " + bank->Table("lbi_2018_17_refuse") + " BEFORE INSERT ON " + t +
+             " FOR EACH ROW BEGIN UPDATE " + n + " SET n = n + 1; IF (SELECT n FROM " + n +
+             ") > 5957 THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused'; END IF; END");
+  auto st = bank->Run("17");
+  EXPECT_EQ(st.status, "error") << st.message;
   EXPECT_EQ(bank->Count("lbi_2018_17"), 0);
 }
 

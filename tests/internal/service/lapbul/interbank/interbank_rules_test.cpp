@@ -87,5 +87,15 @@ TEST(InterbankRules, CodesKindsRelationsAndCleaning) {
   EXPECT_FALSE(FlagOn("Y"));
 }
 
+TEST(InterbankRules, Form05ProgressSpreadsSixtyPointsOverThePlacements) {
+  struct Case {
+    int64_t done, total, want;
+  };
+  for (auto c : std::vector<Case>{{1000, 2500, 59}, {2000, 2500, 83}, {2500, 2500, 95}, {1, 1, 95}, {1, 3, 55},
+                                  {0, 0, 35}}) {
+    EXPECT_EQ(ProgressForm05(c.done, c.total), c.want) << c.done << "/" << c.total;
+  }
+}
+
 }  // namespace
 }  // namespace tarvik::service::lapbul::antarbank

@@ -60,6 +60,13 @@ TEST_F(InterbankForms, Form05ModuleModeRowsRateTableAuditAndCoreColumn) {
   EXPECT_EQ(bank->Count("SELECT COUNT(*) FROM " + t), 3);
 }
 
+TEST_F(InterbankForms, Form05RowsAndTheirAuditEntriesCommitTogether) {
+  bank->Exec("ALTER TABLE `" + bank->dbs.main_name + "_pelaporan`.sys_audit_adjustment DROP COLUMN keterangan");
+  auto p = bank->Run("05");
+  EXPECT_EQ(p.status, "error") << p.message;
+  EXPECT_EQ(bank->Count("SELECT COUNT(*) FROM " + bank->Table("lbi_2018_05")), 0);
+}
+
 TEST_F(InterbankForms, Form05WithoutPlacementsEndsWithEmptyRateTable) {
   bank->Exec("DELETE FROM abatrans");
   auto p = bank->Run("05");
