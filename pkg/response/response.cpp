@@ -57,4 +57,47 @@ void WriteOrderedJSON(http::Response& res, int status, const nlohmann::ordered_j
   Write(res, status, Dump(value));
 }
 
+void StreamOrderedList(http::Response& res, int status, const nlohmann::ordered_json& before,
+                       const std::string& list_key, std::function<void(const ItemWriter&)> items,
+                       std::function<nlohmann::ordered_json(int64_t count)> after) {
+  std::string head;
+  if (!before.is_null()) {
+    head = "{";
+    for (auto it = before.begin(); it != before.end(); ++it)
+      head += Dump(nlohmann::json(it.key())) + ":" + Dump(it.value()) + ",";
+    head += Dump(nlohmann::json(list_key)) + ":";
+  }
+  head += "[";
+  const bool object = !before.is_null();
+  res.status = status;
+  res.Stream("application/json", [head = std::move(head), object, items = std::move(items),
+                                  after = std::move(after)](http::StreamWriter& w) {
+    std::string buf = head;
+    int64_t count = 0;
+    bool alive = true;
+    // Sent in blocks, not per row.
+    auto flush = [&](size_t at_least) {
+      if (buf.size() >= at_least) {
+        alive = alive && w.Write(buf);
+        buf.clear();
+      }
+      return alive;
+    };
+    items([&](const nlohmann::ordered_json& item) {
+      if (count++ > 0) buf.push_back(',');
+      buf += Dump(item);
+      return flush(64 * 1024);
+    });
+    buf += "]";
+    if (object) {
+      nlohmann::ordered_json tail = after ? after(count) : nlohmann::ordered_json::object();
+      for (auto it = tail.begin(); it != tail.end(); ++it)
+        buf += "," + Dump(nlohmann::json(it.key())) + ":" + Dump(it.value());
+      buf += "}";
+    }
+    buf.push_back('\n');
+    flush(0);
+  });
+}
+
 }  // namespace tarvik::response

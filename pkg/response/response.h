@@ -1,6 +1,8 @@
 // The JSON replies of the API: the envelope and plain values.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -22,6 +24,17 @@ void JSONOrdered(http::Response& res, int status, const std::string& code, const
 // come out in alphabetical order; an ordered_json keeps insertion order.
 void WriteJSON(http::Response& res, int status, const nlohmann::json& value);
 void WriteOrderedJSON(http::Response& res, int status, const nlohmann::ordered_json& value);
+
+// A whole read streamed into the reply as its rows are read, none held: the
+// members of `before` (an object), then the member `list_key` whose items
+// `items` hands to its writer one at a time (the writer returns false once the
+// client is gone), then the members `after` gives for the number of items.
+// With a null `before` the reply is the bare array. The text is the one
+// WriteOrderedJSON would write for the whole value.
+using ItemWriter = std::function<bool(const nlohmann::ordered_json&)>;
+void StreamOrderedList(http::Response& res, int status, const nlohmann::ordered_json& before,
+                       const std::string& list_key, std::function<void(const ItemWriter&)> items,
+                       std::function<nlohmann::ordered_json(int64_t count)> after);
 
 // The JSON text as the replies write it, without the line end (for tests and file writers).
 std::string Marshal(const nlohmann::json& value);

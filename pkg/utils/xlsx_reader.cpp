@@ -407,6 +407,7 @@ struct SheetPart : XmlHandler {
   const std::vector<std::string>* xf_codes = nullptr;
   bool date1904 = false;
   const std::function<bool(int64_t, const std::vector<std::string>&)>* each = nullptr;
+  const int* max_columns = nullptr;  // cells at or right of it are not kept
 
   int64_t row_num = 0;
   std::vector<std::string> cells;
@@ -460,18 +461,21 @@ struct SheetPart : XmlHandler {
       inline_text.End(n);
     } else if (n == "c" && in_cell) {
       in_cell = false;
+      next_col = col + 1;
+      if (max_columns != nullptr && col >= *max_columns) return;
       std::string shown = Display();
       if (static_cast<size_t>(col) >= cells.size()) cells.resize(static_cast<size_t>(col) + 1);
       cells[static_cast<size_t>(col)] = std::move(shown);
-      next_col = col + 1;
     } else if (n == "row" && in_row) {
       in_row = false;
       while (!cells.empty() && cells.back().empty()) cells.pop_back();
-      if (!cells.empty() && !(*each)(row_num, cells)) stop = true;
+      // Rows after a stop (the rest of the parsed block) are not passed on.
+      if (!stop && !cells.empty() && !(*each)(row_num, cells)) stop = true;
     }
   }
 
   void Text(std::string_view s) override {
+    if (max_columns != nullptr && col >= *max_columns) return;
     if (in_v) value.append(s);
     if (in_is) inline_text.Text(s);
   }
@@ -649,6 +653,12 @@ const std::vector<std::string>& XlsxReader::SheetNames() const { return impl_->n
 
 Status XlsxReader::ReadSheet(std::string_view sheet,
                              const std::function<bool(int64_t, const std::vector<std::string>&)>& each) {
+  return ReadSheet(sheet, each, nullptr);
+}
+
+Status XlsxReader::ReadSheet(std::string_view sheet,
+                             const std::function<bool(int64_t, const std::vector<std::string>&)>& each,
+                             const int* max_columns) {
   auto it = std::find(impl_->names.begin(), impl_->names.end(), sheet);
   if (it == impl_->names.end()) return Fail(fmt::Sprintf("sheet %s tidak ditemukan", sheet), ErrorKind::NotFound);
   SheetPart part;
@@ -656,6 +666,7 @@ Status XlsxReader::ReadSheet(std::string_view sheet,
   part.xf_codes = &impl_->xf_codes;
   part.date1904 = impl_->date1904;
   part.each = &each;
+  part.max_columns = max_columns;
   return ParsePart(impl_->za, impl_->parts[static_cast<size_t>(it - impl_->names.begin())], part, true);
 }
 

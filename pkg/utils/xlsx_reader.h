@@ -42,6 +42,12 @@ class XlsxReader {
   // Memory follows the cells present, never the row numbers a file claims.
   Status ReadSheet(std::string_view sheet, const std::function<bool(int64_t, const std::vector<std::string>&)>& each);
 
+  // ReadSheet keeping only the cells left of `*max_columns` (read at every cell,
+  // so `each` may narrow it after the header): a row costs what its caller will
+  // use, however many cells the file claims.
+  Status ReadSheet(std::string_view sheet, const std::function<bool(int64_t, const std::vector<std::string>&)>& each,
+                   const int* max_columns);
+
   // The rows of a sheet that hold a cell, in file order (missing rows are not
   // filled in, so the first row present is the header).
   Result<std::vector<std::vector<std::string>>> Rows(std::string_view sheet);

@@ -65,7 +65,9 @@ Status LtbprService::ImportExcelFolder(utils::XlsxReader& book, std::string_view
     if (prefix.empty()) return report::TableRef{ctx->main_name, name};
     return report::TableRef{ctx->pelaporan_name, std::string(prefix) + "_" + name};
   };
-  return report::ImportWorkbook(**conn, book, target, true, "LTBPR");
+  report::ImportRules rules;
+  rules.trim_header = false;  // header names are used as written
+  return report::ImportWorkbook(**conn, book, target, rules, "LTBPR");
 }
 
 }  // namespace tarvik::service::ltbpr

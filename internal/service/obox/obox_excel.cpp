@@ -68,7 +68,9 @@ Status OboxService::ImportExcelFolder(utils::XlsxReader& book, std::string_view 
     if (!IsOboxTable(name)) return std::nullopt;
     return ResolveTableName(*ctx, "", prefix, name);
   };
-  return report::ImportWorkbook(**conn, book, target, false, "OBOX");
+  report::ImportRules rules;
+  rules.empty = report::ImportRules::Empty::kTextKeepsEmpty;  // an empty cell inside a row is the empty text
+  return report::ImportWorkbook(**conn, book, target, rules, "OBOX");
 }
 
 }  // namespace tarvik::service::obox

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "pkg/errors/format.h"
@@ -83,6 +84,32 @@ bool RealTime(std::string_view s) {
   return Digits(s, 9, s.size() - 9);
 }
 
+// The date (or date-time) a text names, written as the database takes it:
+// YYYY-MM-DD with an optional time, YYYYMMDD (as the grids and the regulator
+// text files write a date), or RFC 3339 with the machine's zone offset (as the
+// raw routes answer a date), read as the local date-time it shows.
+std::optional<std::string> CanonicalDate(std::string_view s) {
+  if (s.size() == 8 && Digits(s, 0, 8)) {
+    std::string out = std::string(s.substr(0, 4)) + "-" + std::string(s.substr(4, 2)) + "-" + std::string(s.substr(6, 2));
+    if (!RealDate(out)) return std::nullopt;
+    return out;
+  }
+  if (!RealDate(s)) return std::nullopt;
+  if (s.size() == 10) return std::string(s);
+  if (s[10] != ' ' && s[10] != 'T') return std::nullopt;
+  std::string_view time = s.substr(11);
+  // A trailing zone offset, +hh:mm or -hh:mm.
+  if (time.size() > 6 && (time[time.size() - 6] == '+' || time[time.size() - 6] == '-') &&
+      Digits(time, time.size() - 5, 2) && time[time.size() - 3] == ':' && Digits(time, time.size() - 2, 2))
+    time = time.substr(0, time.size() - 6);
+  if (!RealTime(time)) return std::nullopt;
+  return std::string(s.substr(0, 10)) + " " + std::string(time);
+}
+
+bool DateType(std::string_view lower_type) {
+  return lower_type == "date" || StartsWith(lower_type, "datetime") || StartsWith(lower_type, "timestamp");
+}
+
 Status Refuse(std::string_view column, const std::string& why) {
   return Fail(fmt::Sprintf("nilai kolom %s tidak valid: %s", column, why), ErrorKind::Invalid);
 }
@@ -125,11 +152,27 @@ Status CheckColumnValue(const LiveColumn& column, const nlohmann::json& value) {
   const bool datetime = StartsWith(type, "datetime") || StartsWith(type, "timestamp");
   if (date || datetime) {
     std::string_view s = text::Trim(std::string_view(shown));
-    bool ok = value.is_string() && RealDate(s);
-    if (ok && s.size() > 10) ok = (s[10] == ' ' || s[10] == 'T') && RealTime(s.substr(11));
-    if (!ok) return Refuse(column.name, fmt::Sprintf("'%s' bukan tanggal yang benar (YYYY-MM-DD)", shown));
+    if (!value.is_string() || !CanonicalDate(s))
+      return Refuse(column.name, fmt::Sprintf("'%s' bukan tanggal yang benar (YYYY-MM-DD atau YYYYMMDD)", shown));
   }
   return {};
+}
+
+std::optional<std::string> DateText(std::string_view column_type, const nlohmann::json& value) {
+  const std::string type = text::ToLower(column_type);
+  if (!value.is_string() || !DateType(type)) return std::nullopt;
+  auto d = CanonicalDate(text::Trim(value.get_ref<const std::string&>()));
+  if (d && type == "date") d->resize(10);
+  return d;
+}
+
+database::Param ColumnParam(const std::vector<LiveColumn>& live, std::string_view key, const nlohmann::json& value) {
+  for (const auto& c : live)
+    if (text::EqualFold(c.name, key)) {
+      if (auto d = DateText(c.type, value)) return *d;
+      break;
+    }
+  return JSONParam(value);
 }
 
 Status CheckColumnValues(const std::vector<LiveColumn>& live, const nlohmann::json& values) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <future>
+#include <limits>
 #include <mutex>
 #include <set>
 #include <variant>
@@ -156,13 +157,15 @@ Status RunRead(database::Executor& db, const std::string& sql, const std::vector
                const GridQuery& q, GridResult& out) {
   out.rows.clear();
   return db.QueryEachV(sql, args, [&](const database::Row& r) {
+    nlohmann::ordered_json o;
     if (!q.value) {
-      out.rows.push_back(q.day_dates ? RowJSONDays(r) : RowJSON(r));
-      return true;
+      o = q.day_dates ? RowJSONDays(r) : RowJSON(r);
+    } else {
+      o = nlohmann::ordered_json::object();
+      const auto& names = r.ColumnNames();
+      for (size_t i = 0; i < r.size() && i < names.size(); ++i) o[names[i]] = q.value(r[i]);
     }
-    nlohmann::ordered_json o = nlohmann::ordered_json::object();
-    const auto& names = r.ColumnNames();
-    for (size_t i = 0; i < r.size() && i < names.size(); ++i) o[names[i]] = q.value(r[i]);
+    if (q.each) return q.each(std::move(o));
     out.rows.push_back(std::move(o));
     return true;
   });
@@ -516,6 +519,25 @@ std::vector<std::string> Names(const std::vector<LiveColumn>& live) {
 
 }  // namespace
 
+int64_t PageOffset(int64_t page, int64_t first_page, int64_t size) {
+  // A page number near the largest integer stays a page past the end.
+  __int128 off = (static_cast<__int128>(page) - first_page) * std::max<int64_t>(size, 0);
+  if (off <= 0) return 0;
+  return off >= std::numeric_limits<int64_t>::max() ? std::numeric_limits<int64_t>::max() : static_cast<int64_t>(off);
+}
+
+int64_t ParseCount(std::string_view s) {
+  s = utils::TrimSpace(s);
+  if (s.empty()) return 0;
+  int64_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return 0;
+    if (v > (std::numeric_limits<int64_t>::max() - (c - '0')) / 10) return std::numeric_limits<int64_t>::max();
+    v = v * 10 + (c - '0');
+  }
+  return v;
+}
+
 Status EnsureNameJoinIndexes(database::Executor& db, const std::string& main_schema) {
   auto has = db.QueryRow(
       "SELECT (SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = ? AND TABLE_NAME = 'nasabah'), "
@@ -535,9 +557,12 @@ Status EnsureNameJoinIndexes(database::Executor& db, const std::string& main_sch
 Result<GridResult> ReadGrid(database::Executor& db, const TableRef& t, const std::vector<LiveColumn>& live,
                             const GridQuery& q) {
   GridResult out;
-  const bool paged = q.limit >= 1;
-  const int64_t size = paged ? std::min(q.limit, q.max_page_size) : 0;
-  const int64_t offset = paged ? std::max<int64_t>(0, (q.page - q.first_page) * size) : 0;
+  // Without a limit a read is still one page, the first: a whole table is
+  // read only by a caller that takes its rows one at a time.
+  const bool paged = !q.each;
+  const bool limited = q.limit >= 1;
+  const int64_t size = !paged ? 0 : std::min(limited ? q.limit : q.unlimited_page, q.max_page_size);
+  const int64_t offset = paged && limited ? PageOffset(q.page, q.first_page, size) : 0;
   const bool reuse = q.page != q.first_page;
   // A read whose total is counted over `count_source` (no page chosen first).
   auto read = [&](const std::string& source, const std::string& select, const Where& w, const std::string& order,
@@ -575,7 +600,7 @@ Result<GridResult> ReadGrid(database::Executor& db, const TableRef& t, const std
         const Counted& c = total->Counts();
         if (w.sql.empty() && range->second - range->first + 1 == c.total) {
           where = " WHERE t.`id` >= ?";
-          args = {database::Param(range->first + offset)};
+          args = {database::Param(offset > range->second - range->first ? range->second + 1 : range->first + offset)};
           skip = 0;
         } else if (!c.count.empty()) {
           int64_t before = 0;
@@ -728,6 +753,8 @@ database::Param NormalizeValue(std::string_view column, const json& value, std::
       if (type.rfind(p, 0) == 0) return int64_t{0};
     return JSONParam(value);
   }
+  // Eight digits, as the grid shows a date, go back as the date they show.
+  if (auto d = DateText(column_type, value)) return *d;
   if (value.is_string() && dateish) {
     std::string_view s = utils::TrimSpace(value.get_ref<const std::string&>());
     if (s.size() == 10 && s[4] == '-' && s[7] == '-') return std::string(s);

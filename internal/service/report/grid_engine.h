@@ -97,10 +97,15 @@ struct GridQuery {
   bool only_selisih = false;          // rows whose selisih (null as 0) is not 0
   std::string non_empty;              // a column kept neither null nor empty
   std::vector<std::string> order_by;  // columns, ascending
-  int64_t page = 0, limit = 0;        // limit < 1: every row
+  int64_t page = 0, limit = 0;        // limit < 1: the first page of `unlimited_page` rows
   int64_t first_page = 1;             // the number of the first page
   bool descending = false;            // order_by descends
   int64_t max_page_size = 5000;
+  int64_t unlimited_page = 5000;
+  // Every row that passes, each handed to `each` as it is read and none held
+  // (a route that needs the whole read, such as an export); `each` returns
+  // false to stop. Page and limit are then ignored.
+  std::function<bool(nlohmann::ordered_json&&)> each;
   bool day_dates = false;  // dates in rows as YYYY-MM-DD rather than RFC 3339
   // How a row value goes into the reply; unset: ValueJSON.
   std::function<nlohmann::ordered_json(const database::Value&)> value;
@@ -110,9 +115,18 @@ struct GridQuery {
   std::optional<JoinedSource> joined;
 };
 
+// The row offset of a page: (page - first_page) * size, 0 below the first
+// page, and the largest offset rather than a wrapped one for a page number
+// near the largest integer.
+int64_t PageOffset(int64_t page, int64_t first_page, int64_t size);
+
+// A page number or size from a query: digits only (else 0), at most the
+// largest integer, never wrapped.
+int64_t ParseCount(std::string_view s);
+
 struct GridResult {
   std::vector<std::string> columns;  // of the read
-  std::vector<nlohmann::ordered_json> rows;
+  std::vector<nlohmann::ordered_json> rows;  // empty when they went to `each`
   int64_t total = 0;
 };
 
@@ -137,7 +151,8 @@ Result<GridResult> ReadFirstRow(database::Executor& db, const TableRef& t, const
                                 const GridQuery& q);
 
 // A posted value made fit for its column: empty in a date column null, in a
-// numeric column 0; a padded YYYY-MM-DD trimmed in a date column.
+// numeric column 0; a padded YYYY-MM-DD trimmed and YYYYMMDD written
+// YYYY-MM-DD in a date column.
 database::Param NormalizeValue(std::string_view column, const nlohmann::json& value, std::string_view column_type);
 
 struct SaveSpec {

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -19,15 +21,16 @@ namespace tarvik::service::report {
 // Every row, in the table's order; nullopt when the table has none.
 Result<std::optional<std::vector<nlohmann::ordered_json>>> RawSelectAll(database::Executor& db, const TableRef& t);
 
-// One row of `data` (column -> value); an empty object inserts the defaults.
-// A key that names no column: Invalid "kolom tidak dikenal: <key>". Gives the
-// new row's auto-increment id (0 when the table has none).
+// One row of `data` (column -> value). No key at all: Invalid "tidak ada kolom
+// yang ditambahkan"; a key that names no column: Invalid "kolom tidak dikenal:
+// <key>". A date may come as YYYY-MM-DD or YYYYMMDD. Gives the new row's
+// auto-increment id (0 when the table has none).
 Result<uint64_t> RawInsertRow(database::Executor& db, const TableRef& t, const std::vector<LiveColumn>& live,
                     const nlohmann::json& data);
 
 // Sets the columns of `data` but `id` (any case) on the rows whose id equals
-// `id` as it came (null or missing matches nothing). No column left to set is
-// an error.
+// `id` as it came. A null or empty id (Invalid "id baris wajib diisi") and no
+// column left to set are refused.
 Status RawUpdateRow(database::Executor& db, const TableRef& t, const std::vector<LiveColumn>& live,
                     const nlohmann::json& id, const nlohmann::json& data);
 
@@ -40,14 +43,39 @@ Status RawUpdateWhere(database::Executor& db, const TableRef& t, const std::vect
 
 Status RawDeleteRow(database::Executor& db, const TableRef& t, const nlohmann::json& id);
 
-// TRUNCATE: every row goes and the auto-increment starts again.
-Status RawTruncate(database::Executor& db, const TableRef& t);
+// DELETE of every row: transactional, the auto-increment kept, no DROP right needed.
+Status RawDeleteAll(database::Executor& db, const TableRef& t);
 
-// Inserts every row in one transaction, with the columns of the first row (columns
-// only later rows name are ignored; a key a row lacks is null). A row with a key
-// that names no column fails ("kolom tidak dikenal: <key>"). Any failed row rolls
-// all back: "<n> dari <total> baris gagal disimpan: <first error>".
+// The rows of a bulk insert, handed one at a time (read from the request body
+// as they come, never held together): `each` returns false to stop. Read twice.
+using RowReader = std::function<Status(const std::function<bool(const nlohmann::json&)>& each)>;
+
+// Inserts every row in one transaction, several rows a statement, with the
+// known columns of all rows (a key a row lacks is null). A row with a key that
+// names no column fails ("kolom tidak dikenal: <key>"), as does a value its
+// column cannot hold; a date may come as YYYY-MM-DD or YYYYMMDD. Any failed row
+// rolls all back: "<n> dari <total> baris gagal disimpan: <first error>".
 // Gives the rows stored.
+Result<int64_t> RawBulkInsert(database::DB& db, const TableRef& t, const std::vector<LiveColumn>& live,
+                              const RowReader& rows);
+// A bulk insert's body read without holding its rows as a document: `head` is
+// the body without `rows` (the key matched exactly, or in any letter case),
+// `rows` the shape of that member; Rows() reads its items from `text`, which
+// must outlive it. Fails (Invalid) when the text is not JSON.
+struct BulkBody {
+  nlohmann::json head;
+  bool rows_present = false;  // present and not null
+  bool rows_array = false;
+  int64_t rows = 0;
+  bool all_objects = true;
+  RowReader Rows() const;
+
+  std::string_view text;
+  bool any_case = false;
+};
+Result<BulkBody> ReadBulkBody(std::string_view text, bool any_case);
+
+// The same for rows already in memory (an array of objects).
 Result<int64_t> RawBulkInsert(database::DB& db, const TableRef& t, const std::vector<LiveColumn>& live,
                               const nlohmann::json& rows);
 

@@ -1,6 +1,10 @@
 #include "internal/service/report/workbook_io.h"
 
+#include <algorithm>
+
+#include "internal/service/report/chunked_insert.h"
 #include "pkg/errors/format.h"
+#include "pkg/text/text.h"
 #include "pkg/logger/logger.h"
 #include "pkg/utils/value.h"
 #include "pkg/utils/xlsx.h"
@@ -71,132 +75,181 @@ Result<std::vector<SheetWritten>> WriteWorkbook(database::Executor& db, const st
   return made;
 }
 
-Result<ImportSummary> AppendSheets(database::DB& db, utils::XlsxReader& book, const SheetTarget& target) {
-  ImportSummary sum;
-  for (const auto& sheet : book.SheetNames()) {
-    auto t = target(sheet);
-    if (!t) continue;
-    auto rows = book.Rows(sheet);
-    if (!rows || rows->size() < 2) continue;
-    auto live = LiveColumns(db, *t);
-    if (!live || live->empty()) continue;
-    const auto& header = rows->front();
+namespace {
 
-    auto tx = db.Begin();
-    if (!tx) return std::unexpected(tx.error());
-    int64_t total = 0, failed = 0, stored = 0;
-    std::optional<Error> first;
-    for (size_t i = 1; i < rows->size(); ++i) {
-      const auto& row = (*rows)[i];
-      std::vector<std::string> cols;
-      std::vector<database::Param> args;
-      std::optional<std::string> unknown;
-      for (size_t c = 0; c < header.size() && c < row.size(); ++c) {
-        std::string_view v = utils::TrimSpace(row[c]);
-        if (v.empty()) continue;
-        auto col = FindColumn(*live, header[c]);
-        if (!col) {
-          unknown = header[c];
-          continue;
-        }
-        cols.push_back(*col);
-        args.emplace_back(std::string(v));
-      }
-      if (cols.empty() && !unknown) continue;
-      ++total;
-      if (unknown) {
-        ++failed;
-        if (!first) first = Error(fmt::Sprintf("kolom tidak dikenal: %s", *unknown));
+bool TextColumn(const LiveColumn& c) {
+  for (const char* p : {"char", "varchar", "tinytext", "text", "mediumtext", "longtext", "enum", "set"}) {
+    std::string_view t = c.type;
+    if (t.starts_with(p) && (t.size() == std::string_view(p).size() || t[std::string_view(p).size()] == '('))
+      return true;
+  }
+  return false;
+}
+
+// One header cell: the column it names (nullopt: passed over), or unknown.
+struct HeaderCell {
+  std::optional<size_t> column;  // index into the import's column list
+  std::string name;              // as the cell reads, for an unknown column
+  bool unknown = false;
+};
+
+// One sheet into its table, inside the import's transaction. Gives the rows
+// stored; a failed row fails the import with the message named above.
+Result<int64_t> ImportSheet(database::Executor& tx, utils::XlsxReader& book, const std::string& sheet,
+                            const TableRef& t, const std::vector<LiveColumn>& live, const ImportRules& rules,
+                            bool* used) {
+  *used = false;
+  // The header row first, read up to the first unknown column.
+  std::vector<HeaderCell> header;
+  std::vector<const LiveColumn*> columns;
+  std::optional<std::string> unknown;
+  int64_t header_row = 0;
+  int width = utils::kXlsxMaxColumns;
+  std::optional<ChunkedInsert> out;
+  int64_t total = 0;
+  bool emptied = false;
+  Status write_error;
+
+  auto header_of = [&](const std::vector<std::string>& cells) -> bool {
+    for (const auto& cell : cells) {
+      std::string name = rules.trim_header ? std::string(utils::TrimSpace(cell)) : cell;
+      HeaderCell h;
+      if (name.empty() && rules.trim_header) {
+        header.push_back(h);
         continue;
       }
-      std::string names, marks;
-      for (size_t c = 0; c < cols.size(); ++c) {
-        names += (c ? ", " : "") + database::Quote(cols[c]);
-        marks += c ? ", ?" : "?";
+      auto col = std::find_if(live.begin(), live.end(), [&](const LiveColumn& c) { return text::EqualFold(c.name, name); });
+      if (col == live.end()) {
+        h.unknown = true;
+        h.name = name;
+        header.push_back(h);
+        if (!rules.append) {
+          unknown = name;
+          return false;
+        }
+        continue;
       }
-      auto r = (*tx)->ExecV("INSERT INTO " + t->Qualified() + " (" + names + ") VALUES (" + marks + ")", args);
-      if (!r) {
-        ++failed;
-        if (!first) first = r.error();
-      } else {
-        ++stored;
+      // A column named twice takes the first cell.
+      auto seen = std::find(columns.begin(), columns.end(), &*col);
+      if (seen == columns.end()) {
+        h.column = columns.size();
+        columns.push_back(&*col);
       }
+      header.push_back(h);
     }
-    if (failed > 0) {
-      (void)(*tx)->Rollback();
-      return Fail(fmt::Sprintf("%d dari %d baris gagal diimpor ke %s: %s", failed, total, sheet, first->Message()));
+    return true;
+  };
+
+  auto row_of = [&](int64_t row_num, const std::vector<std::string>& cells) -> bool {
+    if (!emptied) {
+      emptied = true;
+      *used = true;
+      if (!rules.append) {
+        if (auto r = tx.Exec("DELETE FROM " + t.Qualified()); !r) {
+          write_error = Fail(r.error());
+          return false;
+        }
+      }
+      out.emplace(tx, t);
     }
-    if (auto st = (*tx)->Commit(); !st) return std::unexpected(st.error());
-    ++sum.tables;
-    sum.rows += stored;
+    std::vector<std::string> names;
+    std::vector<database::Param> values;
+    std::optional<std::string> bad;
+    for (size_t c = 0; c < header.size(); ++c) {
+      const HeaderCell& h = header[c];
+      const std::string* cell = c < cells.size() ? &cells[c] : nullptr;
+      std::string value;
+      if (cell) value = rules.trim_values ? std::string(utils::TrimSpace(*cell)) : *cell;
+      if (h.unknown) {
+        if (!value.empty() && !bad) bad = h.name;
+        continue;
+      }
+      if (!h.column) continue;
+      const LiveColumn& col = *columns[*h.column];
+      if (value.empty()) {
+        if (rules.empty == ImportRules::Empty::kOmit) continue;
+        names.push_back(col.name);
+        if (cell && rules.empty == ImportRules::Empty::kTextKeepsEmpty && TextColumn(col)) values.emplace_back(std::string());
+        else values.emplace_back(nullptr);
+        continue;
+      }
+      names.push_back(col.name);
+      values.emplace_back(std::move(value));
+    }
+    if (rules.empty == ImportRules::Empty::kOmit && names.empty() && !bad) return true;
+    ++total;
+    if (bad) {
+      out->Refuse(Error(fmt::Sprintf("kolom tidak dikenal: %s", *bad), ErrorKind::Invalid), row_num);
+      return true;
+    }
+    if (auto st = out->Add(names, std::move(values), row_num); !st) {
+      write_error = st;
+      return false;
+    }
+    return true;
+  };
+
+  Status read = book.ReadSheet(
+      sheet,
+      [&](int64_t row_num, const std::vector<std::string>& cells) -> bool {
+        if (unknown || !write_error) return false;
+        if (header_row == 0) {
+          header_row = row_num;
+          if (!header_of(cells)) return false;
+          // Cells right of the header are never kept.
+          width = static_cast<int>(header.size());
+          return true;
+        }
+        return row_of(row_num, cells);
+      },
+      &width);
+  if (!write_error) return std::unexpected(write_error.error());
+  if (unknown) {
+    if (rules.unknown_header_refuses)
+      return Fail(fmt::Sprintf("sheet %s: kolom %s tidak ada di tabel %s", sheet, *unknown, t.table),
+                  ErrorKind::Invalid);
+    return int64_t{0};
   }
-  return sum;
+  if (!read) {
+    // A sheet that breaks off part-way would import part of its rows.
+    if (*used) return Fail(fmt::Errorf("sheet %s: %w", sheet, read.error()));
+    return int64_t{0};
+  }
+  if (!out) return int64_t{0};
+  if (auto st = out->Flush(); !st) return std::unexpected(st.error());
+  if (out->failed() > 0)
+    return Fail(fmt::Sprintf("%d dari %d baris gagal diimpor ke %s: %s", out->failed(), total, sheet,
+                             out->first()->Message()));
+  return out->inserted();
 }
 
-Result<ImportSummary> ReplaceSheets(database::DB& db, utils::XlsxReader& book, const SheetTarget& target,
-                                    bool name_row) {
+}  // namespace
+
+Result<ImportSummary> ImportSheets(database::DB& db, utils::XlsxReader& book, const SheetTarget& target,
+                                   const ImportRules& rules) {
   ImportSummary sum;
+  auto tx = db.Begin();
+  if (!tx) return std::unexpected(tx.error());
   for (const auto& sheet : book.SheetNames()) {
     auto t = target(sheet);
     if (!t) continue;
-    auto rows = book.Rows(sheet);
-    if (!rows || rows->size() < 2) continue;
-    auto live = LiveColumns(db, *t);
-    if (!live || live->empty()) continue;
-    std::vector<std::string> cols;
-    for (const auto& h : rows->front()) {
-      auto col = FindColumn(*live, utils::TrimSpace(h));
-      if (!col) {
-        cols.clear();
-        break;
-      }
-      cols.push_back(*col);
-    }
-    if (cols.empty()) continue;
-    std::string names, marks;
-    for (size_t c = 0; c < cols.size(); ++c) {
-      names += (c ? ", " : "") + database::Quote(cols[c]);
-      marks += c ? ", ?" : "?";
-    }
-    const std::string sql = "INSERT INTO " + t->Qualified() + " (" + names + ") VALUES (" + marks + ")";
-
-    auto tx = db.Begin();
-    if (!tx) return std::unexpected(tx.error());
-    if (auto r = (*tx)->Exec("DELETE FROM " + t->Qualified()); !r) return std::unexpected(r.error());
-    int64_t total = 0, failed = 0;
-    size_t first_row = 0;
-    std::optional<Error> first;
-    for (size_t i = 1; i < rows->size(); ++i) {
-      const auto& row = (*rows)[i];
-      std::vector<database::Param> args;
-      for (size_t c = 0; c < cols.size(); ++c) {
-        if (c < row.size() && !row[c].empty()) args.emplace_back(row[c]);
-        else args.emplace_back(nullptr);
-      }
-      ++total;
-      if (auto r = (*tx)->ExecV(sql, args); !r) {
-        ++failed;
-        if (!first) {
-          first = r.error();
-          first_row = i + 1;
-        }
-      }
-    }
-    if (failed > 0) {
-      (void)(*tx)->Rollback();
-      std::string why = name_row ? fmt::Sprintf("baris %d: %s", first_row, first->Message()) : first->Message();
-      return Fail(fmt::Sprintf("%d dari %d baris gagal diimpor ke %s: %s", failed, total, sheet, why));
-    }
-    if (auto st = (*tx)->Commit(); !st) return std::unexpected(st.error());
+    auto live = LiveColumns(**tx, *t);
+    if (!live) return std::unexpected(live.error());
+    if (live->empty()) continue;
+    bool used = false;
+    auto n = ImportSheet(**tx, book, sheet, *t, *live, rules, &used);
+    if (!n) return std::unexpected(n.error());  // rolled back as the transaction goes
+    if (!used) continue;
     ++sum.tables;
-    sum.rows += total;
+    sum.rows += *n;
   }
+  if (auto st = (*tx)->Commit(); !st) return std::unexpected(st.error());
   return sum;
 }
 
-Status ImportWorkbook(database::DB& db, utils::XlsxReader& book, const SheetTarget& target, bool name_row,
+Status ImportWorkbook(database::DB& db, utils::XlsxReader& book, const SheetTarget& target, const ImportRules& rules,
                       std::string_view tag) {
-  auto done = ReplaceSheets(db, book, target, name_row);
+  auto done = ImportSheets(db, book, target, rules);
   if (!done) {
     logger::Printf("❌ [%s] Import Excel gagal: %v", tag, done.error());
     return Fail("Import Excel gagal: " + done.error().Message());

@@ -1,6 +1,6 @@
 // The workbook exports and imports of the report modules. Exports stream each
-// query into its sheet in constant memory; imports add each sheet's rows to its
-// table in one transaction per table. A module passes its queries, sheet names
+// query into its sheet in constant memory; imports stream each sheet into its
+// table, all sheets in one transaction. A module passes its queries, sheet names
 // and the rule that turns a sheet name into one of its own tables.
 #pragma once
 
@@ -61,31 +61,45 @@ struct ImportSummary {
   int64_t rows = 0;
 };
 
-// For each sheet with a header row and at least one data row: pairs each header
-// cell (taken as it stands) with the row's cell below it; blank cells are left
-// out so the column keeps its default; a row with no cell left is passed over.
-// Each remaining row is inserted with the trimmed texts bound, all rows of one
-// table in one transaction. Any failed row (a header naming no column of the
-// table counts as one) rolls that table back and stops the import with
-// "<n> dari <total> baris gagal diimpor ke <table>: <first error>"; tables
-// imported before it stay.
-Result<ImportSummary> AppendSheets(database::DB& db, utils::XlsxReader& book, const SheetTarget& target);
+// How a module's workbook import reads its sheets. Every import is all or
+// nothing: the sheets are written in one transaction on one connection and
+// committed once, so a failed row, a refused sheet or a lost connection leaves
+// every table as it was.
+struct ImportRules {
+  // Rows are added to what the table holds; otherwise the table is emptied first.
+  bool append = false;
+  // Header cells trimmed before they are matched (case never counts); blank
+  // header cells are then passed over rather than counting as unknown.
+  bool trim_header = true;
+  // What an empty cell inside a row stores. kNull: NULL. kTextKeepsEmpty: the
+  // empty text in a text column, NULL in a date or number column (the lenient
+  // server would store a zero there). kOmit: the column is left out of the row,
+  // so it takes its default; a row left with no column is passed over. Cells
+  // missing at a row's end store NULL (kOmit: their default).
+  enum class Empty { kNull, kTextKeepsEmpty, kOmit };
+  Empty empty = Empty::kNull;
+  // Cell texts bound trimmed.
+  bool trim_values = false;
+  // A header naming no column of the table. false: the sheet is passed over, its
+  // table untouched (reading stops there). true: the import is refused,
+  // "sheet <sheet>: kolom <name> tidak ada di tabel <table>". With `append`, a
+  // row holding a value under such a header is a failed row instead.
+  bool unknown_header_refuses = false;
+};
 
-// For each sheet with a header row and at least one data row whose header cells
-// all name columns of its table (other sheets are passed over, their tables
-// untouched): empties the table and inserts every data row, each header column
-// bound to the cell below it as it stands, an empty or missing cell as NULL. One
-// transaction per table: any failed row rolls that table back and stops the
-// import with "<n> dari <total> baris gagal diimpor ke <sheet>: <first error>";
-// tables replaced before it stay. With `name_row` the first error is preceded
-// by the sheet row it came from ("baris 7: ...").
-Result<ImportSummary> ReplaceSheets(database::DB& db, utils::XlsxReader& book, const SheetTarget& target,
-                                    bool name_row = false);
+// Reads each sheet that `target` names, row by row: the header against the
+// table's columns (stopping at the first unknown one), then every data row,
+// keeping only the cells under the header, sent to the database in bounded
+// chunks; memory never follows the sheet's size. A sheet without a data row
+// leaves its table as it is. Any failed row rolls every sheet back:
+// "<n> dari <total> baris gagal diimpor ke <sheet>: baris <sheet row>: <first error>".
+Result<ImportSummary> ImportSheets(database::DB& db, utils::XlsxReader& book, const SheetTarget& target,
+                                   const ImportRules& rules);
 
-// ReplaceSheets as a module's import route runs it: logs "✅ [<tag>] Import
+// ImportSheets as a module's import route runs it: logs "✅ [<tag>] Import
 // Excel selesai: %d tabel, %d baris", or "❌ [<tag>] Import Excel gagal: %v" and
 // fails with "Import Excel gagal: <error>".
-Status ImportWorkbook(database::DB& db, utils::XlsxReader& book, const SheetTarget& target, bool name_row,
+Status ImportWorkbook(database::DB& db, utils::XlsxReader& book, const SheetTarget& target, const ImportRules& rules,
                       std::string_view tag);
 
 }  // namespace tarvik::service::report

@@ -256,7 +256,8 @@ Status ScvService::ImportExcelFolder(utils::XlsxReader& book, std::string_view p
     if (prefix.empty()) return report::TableRef{ctx->main_name, name};
     return report::TableRef{ctx->pelaporan_name, std::string(prefix) + "_" + name};
   };
-  return report::ImportWorkbook(**conn, book, target, true, "SCV");
+  report::ImportRules rules;
+  return report::ImportWorkbook(**conn, book, target, rules, "SCV");
 }
 
 }  // namespace tarvik::service::scv

@@ -18,7 +18,6 @@
 #include "pkg/tablemap/tablemap.h"
 #include "pkg/text/text.h"
 #include "pkg/utils/files.h"
-#include "pkg/utils/table_import.h"
 #include "pkg/utils/text_writer.h"
 #include "pkg/utils/decimal_text.h"
 #include "pkg/utils/value.h"
@@ -172,38 +171,53 @@ utils::XlsxCell SlikCellOf(const Value& v) {
   }
 }
 
-Result<report::ExportFile> SegmentWorkbook(const std::vector<nlohmann::ordered_json>& rows) {
-  if (static_cast<int64_t>(rows.size()) > utils::kXlsxMaxDataRows)
-    return Fail(fmt::Sprintf("data melebihi batas baris satu sheet (%d baris)", static_cast<int64_t>(rows.size())));
+Result<std::unique_ptr<SegmentWorkbook>> SegmentWorkbook::Create() {
+  std::unique_ptr<SegmentWorkbook> out(new SegmentWorkbook());
   auto folder = report::WorkFolder::Create("slik_segment_");
   if (!folder) return std::unexpected(folder.error());
-  std::string path = (fs::path((*folder)->Path()) / "data.xlsx").string();
-  auto w = utils::XlsxWriter::Create(path);
+  out->folder_ = *folder;
+  out->path_ = (fs::path(out->folder_->Path()) / "data.xlsx").string();
+  auto w = utils::XlsxWriter::Create(out->path_);
   if (!w) return std::unexpected(w.error());
-  if (auto st = (*w)->AddSheet("Data"); !st) return std::unexpected(st.error());
-  if (!rows.empty()) {
-    std::vector<std::string> names;
-    std::vector<utils::XlsxCell> cells;
-    for (auto it = rows.front().begin(); it != rows.front().end(); ++it) {
-      names.push_back(it.key());
+  out->w_ = std::move(*w);
+  if (auto st = out->w_->AddSheet("Data"); !st) return std::unexpected(st.error());
+  return out;
+}
+
+SegmentWorkbook::~SegmentWorkbook() = default;
+
+bool SegmentWorkbook::Add(const nlohmann::ordered_json& row) {
+  if (!failed_) return false;
+  if (rows_ >= utils::kXlsxMaxDataRows) {
+    failed_ = Fail(fmt::Sprintf("data melebihi batas baris satu sheet (%d baris)", rows_));
+    return false;
+  }
+  std::vector<utils::XlsxCell> cells;
+  if (rows_ == 0) {
+    for (auto it = row.begin(); it != row.end(); ++it) {
+      names_.push_back(it.key());
       cells.push_back(utils::XlsxCell::Text(it.key()));
     }
-    if (auto st = (*w)->WriteRow(cells); !st) return std::unexpected(st.error());
-    for (const auto& r : rows) {
-      cells.clear();
-      for (const auto& n : names) {
-        auto it = r.find(n);
-        if (it == r.end() || it->is_null()) cells.emplace_back();
-        else if (it->is_number_integer()) cells.push_back(utils::XlsxCell::Int(it->get<int64_t>()));
-        else if (it->is_number()) cells.push_back(utils::XlsxCell::Float(it->get<double>()));
-        else if (it->is_string()) cells.push_back(utils::XlsxCell::Text(utils::CleanCellText(it->get<std::string>())));
-        else cells.push_back(utils::XlsxCell::Text(it->dump()));
-      }
-      if (auto st = (*w)->WriteRow(cells); !st) return std::unexpected(st.error());
-    }
+    if (failed_ = w_->WriteRow(cells); !failed_) return false;
+    cells.clear();
   }
-  if (auto st = (*w)->Close(); !st) return std::unexpected(st.error());
-  return report::ExportFile{*folder, path};
+  for (const auto& n : names_) {
+    auto it = row.find(n);
+    if (it == row.end() || it->is_null()) cells.emplace_back();
+    else if (it->is_number_integer()) cells.push_back(utils::XlsxCell::Int(it->get<int64_t>()));
+    else if (it->is_number()) cells.push_back(utils::XlsxCell::Float(it->get<double>()));
+    else if (it->is_string()) cells.push_back(utils::XlsxCell::Text(utils::CleanCellText(it->get<std::string>())));
+    else cells.push_back(utils::XlsxCell::Text(it->dump()));
+  }
+  if (failed_ = w_->WriteRow(cells); !failed_) return false;
+  ++rows_;
+  return true;
+}
+
+Result<report::ExportFile> SegmentWorkbook::Finish() {
+  if (!failed_) return std::unexpected(failed_.error());
+  if (auto st = w_->Close(); !st) return std::unexpected(st.error());
+  return report::ExportFile{folder_, path_};
 }
 
 Status CheckPeriode(std::string_view p) {
@@ -402,32 +416,19 @@ Result<ImportOutcome> SlikService::ImportExcelFolder(std::string_view prefix, ut
   auto conn = report::Connection(*ctx);
   if (!conn) return std::unexpected(conn.error());
   auto& db = **conn;
-  ImportOutcome out;
-  for (const auto& sheet : (*book)->SheetNames()) {
-    std::string table = text::ToLower(text::Trim(sheet));
-    auto ref = CheckTableRef(db, *ctx, "", prefix, table);
-    if (!ref) continue;
-    auto rows = (*book)->Rows(sheet);
-    if (!rows || rows->size() < 2) continue;
-    auto live = report::LiveColumns(db, *ref);
-    if (!live) return std::unexpected(live.error());
-    utils::TableImport in;
-    in.schema = ref->schema;
-    in.table = ref->table;
-    for (const auto& h : rows->front()) {
-      std::string name = text::Trim(h);
-      if (!name.empty() && !report::FindColumn(*live, name))
-        return Fail(fmt::Sprintf("sheet %s: kolom %s tidak ada di tabel %s", sheet, name, table), ErrorKind::Invalid);
-      in.header.push_back(name);
-    }
-    in.rows.assign(std::make_move_iterator(rows->begin() + 1), std::make_move_iterator(rows->end()));
-    in.empty_text_as_null = true;
-    auto done = utils::ImportTable(**conn, in);
-    if (!done) return Fail(fmt::Errorf("sheet %s: %w", sheet, done.error()));
-    ++out.tables;
-    out.rows += done->inserted;
-  }
-  return out;
+  auto target = [&](const std::string& sheet) -> std::optional<report::TableRef> {
+    auto ref = CheckTableRef(db, *ctx, "", prefix, text::ToLower(text::Trim(sheet)));
+    if (!ref) return std::nullopt;
+    return *ref;
+  };
+  // An empty cell inside a row keeps the empty text in a text column, as the
+  // exported workbook shows NULL and '' alike only at a row's end.
+  report::ImportRules rules;
+  rules.empty = report::ImportRules::Empty::kTextKeepsEmpty;
+  rules.unknown_header_refuses = true;
+  auto done = report::ImportSheets(db, **book, target, rules);
+  if (!done) return std::unexpected(done.error());
+  return ImportOutcome{done->tables, done->rows};
 }
 
 }  // namespace tarvik::service::slik

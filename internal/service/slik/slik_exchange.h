@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,9 +53,25 @@ struct ImportOutcome {
 };
 
 // The segment workbook: one sheet "Data" with the field names of the first row,
-// then every row under those names; empty without rows. Fails when the rows
-// exceed a sheet rather than dropping any.
-Result<report::ExportFile> SegmentWorkbook(const std::vector<nlohmann::ordered_json>& rows);
+// then every row under those names; empty without rows. Rows are written as
+// they come (Add); more than a sheet holds fails rather than dropping any.
+class SegmentWorkbook {
+ public:
+  static Result<std::unique_ptr<SegmentWorkbook>> Create();
+  ~SegmentWorkbook();
+  // False once a row could not be written (Finish then says why).
+  bool Add(const nlohmann::ordered_json& row);
+  Result<report::ExportFile> Finish();
+
+ private:
+  SegmentWorkbook() = default;
+  std::shared_ptr<report::WorkFolder> folder_;
+  std::string path_;
+  std::unique_ptr<utils::XlsxWriter> w_;
+  std::vector<std::string> names_;
+  int64_t rows_ = 0;
+  Status failed_;
+};
 
 // "periode" as six digits of a real month; the refusal "periode tidak valid: %s".
 Status CheckPeriode(std::string_view periode);

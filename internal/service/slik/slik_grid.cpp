@@ -52,7 +52,8 @@ Result<DynamicGetResult> SlikService::DynamicGet(std::string_view table, std::st
                                                  std::string_view prefix, const std::vector<std::string>& sort,
                                                  int64_t page, int64_t limit,
                                                  const std::vector<std::pair<std::string, std::string>>& filters,
-                                                 bool only_selisih) {
+                                                 bool only_selisih,
+                                                 std::function<bool(nlohmann::ordered_json&&)> each) {
   auto ctx = ctx_->Get();
   auto conn = report::Connection(*ctx);
   if (!conn) return std::unexpected(conn.error());
@@ -71,6 +72,7 @@ Result<DynamicGetResult> SlikService::DynamicGet(std::string_view table, std::st
   q.max_page_size = std::numeric_limits<int64_t>::max();
   q.first_page = 0;
   q.day_dates = true;
+  q.each = std::move(each);
   if (text::EqualFold(table, "slik_f01")) q.joined = F01Names(*ctx, periode, prefix);
   auto r = report::ReadGrid(db, *ref, *live, q);
   if (!r) {

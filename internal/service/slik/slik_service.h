@@ -141,19 +141,21 @@ class SlikService {
   // a table that cannot be read gets "ERROR" and the reason.
   Result<report::ExportFile> GenerateExcelFolder(std::string_view prefix);
   // Replaces each segment table that a sheet names (any case) with the sheet's
-  // rows, one transaction per table. Stops at the first sheet that fails (a
-  // header naming no column, a row the database refuses), naming it; tables of
-  // earlier sheets stay imported.
+  // rows, every sheet in one transaction: a sheet that fails (a header naming
+  // no column, a row the database refuses) is named with its row, and no table
+  // changes.
   Result<ImportOutcome> ImportExcelFolder(std::string_view prefix, utils::UploadedFile upload);
 
   // Segment grid (slik_grid.cpp). Tables are refused unless they are SLIK
   // tables of a registered report (or the core-banking ones without prefix).
   // `filters` are (column, text) pairs; onlySelisih is passed as `only_selisih`.
-  // Pages count from 0; a limit below 1 reads every row.
+  // Pages count from 0; a limit below 1 reads the first page. With `each`
+  // every matching row goes to it as it is read, none held (the export).
   Result<DynamicGetResult> DynamicGet(std::string_view table, std::string_view periode, std::string_view prefix,
                                       const std::vector<std::string>& sort, int64_t page, int64_t limit,
                                       const std::vector<std::pair<std::string, std::string>>& filters,
-                                      bool only_selisih);
+                                      bool only_selisih,
+                                      std::function<bool(nlohmann::ordered_json&&)> each = nullptr);
   Result<std::vector<utils::DistinctValue>> GetDistinctValues(std::string_view table, std::string_view periode,
                                                               std::string_view prefix, std::string_view column);
   // Insert or update by key: "insert", "update" or "skip". `data` may carry prefixTable.

@@ -284,6 +284,25 @@ TEST(XlsxReaderTest, ClaimedRowNumbersCostNothing) {
       {"beyond.xlsx", R"(<row r="100000000"><c r="A100000000"><v>1</v></c></row>)", false, {}},
       {"wide.xlsx", R"(<row r="1"><c r="ZZZZZZZZZZ1"><v>1</v></c></row>)", false, {}},
   };
+  // A reader that stops gets no later row; one that narrows the columns keeps
+  // only the cells left of them, however far right the file puts a cell.
+  {
+    auto reader = XlsxReader::Open(book("narrow.xlsx", R"(<row r="1"><c r="A1"><v>1</v></c><c r="B1"><v>2</v></c></row>)"
+                                                       R"(<row r="2"><c r="A2"><v>3</v></c><c r="XFD2"><v>4</v></c></row>)"
+                                                       R"(<row r="3"><c r="B3"><v>5</v></c></row>)"));
+    ASSERT_TRUE(reader.has_value()) << reader.error().Message();
+    int width = kXlsxMaxColumns;
+    Rows seen;
+    ASSERT_TRUE((*reader)->ReadSheet(
+        "S",
+        [&](int64_t, const std::vector<std::string>& cells) {
+          seen.push_back(cells);
+          width = 1;
+          return seen.size() < 2;
+        },
+        &width));
+    EXPECT_EQ(seen, (Rows{{"1", "2"}, {"3"}}));
+  }
   for (const auto& c : cases) {
     auto reader = XlsxReader::Open(book(c.name, c.rows));
     ASSERT_TRUE(reader.has_value()) << reader.error().Message();

@@ -123,7 +123,13 @@ void LapbulHandler::ImportExcelFolder(Request& req, Response& res) {
     if (!t) return std::nullopt;
     return t->ref;
   };
-  auto done = rpt::AppendSheets(*ctx->db, **book, target);
+  // Rows are added to what the tables hold; a blank cell leaves its column to the default.
+  rpt::ImportRules rules;
+  rules.append = true;
+  rules.trim_header = false;
+  rules.trim_values = true;
+  rules.empty = rpt::ImportRules::Empty::kOmit;
+  auto done = rpt::ImportSheets(*ctx->db, **book, target, rules);
   if (!done) {
     logger::Printf("❌ [LAPBUL] Import excel gagal: %v", done.error());
     return Reply(res, 200, "99", "Import excel gagal: " + done.error().Message());

@@ -139,7 +139,7 @@ void LapbulHandler::DynamicGet(Request& req, Response& res) {
   for (const auto& [k, v] : req.query)
     if (!reserved.count(k) && seen.insert(k).second) q.filters.emplace_back(k, v);
   q.only_selisih = req.Query("onlySelisih") == "true";
-  q.page = IntOrZero(req.Query("page"));
+  q.page = rpt::ParseCount(req.Query("page"));
   q.limit = IntOrZero(req.Query("limit"));
   bool with_total = req.Query("withTotal") == "true";
   std::string periode = req.Query("periode");

@@ -20,9 +20,7 @@ void Reply(Response& res, const std::string& code, const std::string& message) {
 
 // The body of a raw route: an object whose table, prefixTable and db are texts,
 // data an object and rows an array when present.
-std::optional<json> DecodeRaw(const std::string& body) {
-  json j = json::parse(body, nullptr, false);
-  if (j.is_discarded()) return std::nullopt;
+std::optional<json> DecodeRawValue(json j) {
   if (j.is_null()) return json::object();
   if (!j.is_object()) return std::nullopt;
   for (const char* k : {"table", "prefixTable", "db"}) {
@@ -32,6 +30,12 @@ std::optional<json> DecodeRaw(const std::string& body) {
   if (auto it = j.find("data"); it != j.end() && !it->is_null() && !it->is_object()) return std::nullopt;
   if (auto it = j.find("rows"); it != j.end() && !it->is_null() && !it->is_array()) return std::nullopt;
   return j;
+}
+
+std::optional<json> DecodeRaw(const std::string& body) {
+  json j = json::parse(body, nullptr, false);
+  if (j.is_discarded()) return std::nullopt;
+  return DecodeRawValue(std::move(j));
 }
 
 std::string Text(const json& j, const char* key) {
@@ -130,21 +134,23 @@ void LapbulHandler::RawDelete(Request& req, Response& res) {
 void LapbulHandler::RawDeleteAll(Request& req, Response& res) {
   auto o = OpenRaw(*ctx_, req, res);
   if (!o) return;
-  if (auto st = rpt::RawTruncate(*o->ctx->db, o->t.ref); !st) return Reply(res, "99", st.error().Message());
+  if (auto st = rpt::RawDeleteAll(*o->ctx->db, o->t.ref); !st) return Reply(res, "99", st.error().Message());
   Reply(res, "00", "Seluruh data berhasil dihapus");
 }
 
 void LapbulHandler::RawBulkInsert(Request& req, Response& res) {
-  auto body = DecodeRaw(req.body);
+  // The rows are read from the body one at a time, never held as a document.
+  auto bulk = rpt::ReadBulkBody(req.body, false);
+  std::optional<json> body;
+  if (bulk && !(bulk->rows_present && !bulk->rows_array)) body = DecodeRawValue(std::move(bulk->head));
   if (!body) return Reply(res, "99", "Payload JSON tidak valid");
-  json rows = Field(*body, "rows");
-  if (!rows.is_array() || rows.empty()) return Reply(res, "00", "Tidak ada data untuk diinsert");
+  if (!bulk->rows_array || bulk->rows == 0) return Reply(res, "00", "Tidak ada data untuk diinsert");
   auto ctx = ctx_->Get();
   if (!ctx->db) return Reply(res, "99", "koneksi database utama tidak tersedia");
   auto t = svc::OpenFormTable(*ctx->db, *ctx, Text(*body, "table"), Text(*body, "prefixTable"), Text(*body, "db"));
   if (!t) return Reply(res, "99", t.error().Message());
   if (rpt::InCoreBanking(*ctx, t->ref) && !RequireAdmin(req, res)) return;
-  auto n = rpt::RawBulkInsert(*ctx->db, t->ref, t->live, rows);
+  auto n = rpt::RawBulkInsert(*ctx->db, t->ref, t->live, bulk->Rows());
   if (!n) return Reply(res, "99", n.error().Message());
   Reply(res, "00", fmt::Sprintf("Berhasil bulk insert %d baris", *n));
 }

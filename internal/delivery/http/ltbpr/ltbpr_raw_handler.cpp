@@ -77,16 +77,18 @@ void LtbprHandler::RawSelect(Request& req, Response& res) {
 }
 
 void LtbprHandler::RawBulkInsert(Request& req, Response& res) {
-  auto body = Object(req.body);
-  json rows = body ? Field(*body, "rows") : json();
+  // The rows are read from the body one at a time, never held as a document.
+  auto bulk = rpt::ReadBulkBody(req.body, false);
+  std::optional<json> body;
+  if (bulk && bulk->head.is_object()) body = std::move(bulk->head);
   std::string table = body ? Text(*body, "table") : "";
-  if (!service::ltbpr::IsLtbprTable(table) || !rows.is_array() || rows.empty())
+  if (!service::ltbpr::IsLtbprTable(table) || !bulk->rows_array || bulk->rows == 0)
     return writeFailure(res, 400, "99", "Table & rows required");
   std::string prefix = Text(*body, "prefixTable");
   if (prefix.empty() && !RequireAdmin(req, res)) return;
   auto t = Open(*service_, table, prefix);
   if (!t) return writeFailure(res, 500, "99", t.error().Message());
-  auto n = rpt::RawBulkInsert(*t->ctx->db, t->ref, t->live, rows);
+  auto n = rpt::RawBulkInsert(*t->ctx->db, t->ref, t->live, bulk->Rows());
   if (!n) return writeFailure(res, 500, "99", n.error().Message());
   writeJSON(res, 200, json{{"responseCode", "00"}, {"responseMessage", "OK"}, {"affectedRows", *n}});
 }
@@ -147,8 +149,7 @@ void LtbprHandler::RawDeleteAll(Request& req, Response& res) {
   if (prefix.empty() && !RequireAdmin(req, res)) return;
   auto t = Open(*service_, table, prefix);
   if (!t) return writeFailure(res, 500, "99", t.error().Message());
-  if (auto r = t->ctx->db->Exec("DELETE FROM " + t->ref.Qualified()); !r)
-    return writeFailure(res, 500, "99", r.error().Message());
+  if (auto st = rpt::RawDeleteAll(*t->ctx->db, t->ref); !st) return writeFailure(res, 500, "99", st.error().Message());
   writeJSON(res, 200,
             json{{"responseCode", "00"}, {"responseMessage", "All rows deleted"}, {"message", "All rows deleted"}});
 }

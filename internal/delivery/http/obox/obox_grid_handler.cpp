@@ -7,6 +7,7 @@
 #include "internal/service/obox/obox_tables.h"
 #include "internal/service/report/grid_engine.h"
 #include "pkg/errors/format.h"
+#include "pkg/response/response.h"
 #include "pkg/text/text.h"
 #include "pkg/utils/date.h"
 #include "pkg/utils/grid_filter.h"
@@ -109,9 +110,11 @@ void OboxHandler::GetFormData(Request& req, Response& res) {
     std::string p = periode.empty() ? req.Query("prefixTable") : periode + "_0";
     shown = svc::ResolveTableName(*ctx_->Get(), "", p, table).Qualified();
   }
-  auto rows = t ? t->ctx->db->Query("SELECT * FROM " + t->shown + " ORDER BY `id`")
+  // The column names first, from a read without rows: a table that cannot be
+  // read is answered before the reply starts.
+  auto head = t ? t->ctx->db->Query("SELECT * FROM " + t->shown + " LIMIT 0")
                 : Result<database::Rows>(std::unexpected(t.error()));
-  if (!rows) {
+  if (!head) {
     if (!periode.empty())
       return writeJSON(res, 200, ordered_json{{"success", true},
                                               {"periode", periode},
@@ -121,27 +124,32 @@ void OboxHandler::GetFormData(Request& req, Response& res) {
                                               {"message", "Tidak ada data ditemukan di " + shown}});
     return writeJSON(res, 200, ordered_json::array());
   }
-  ordered_json list = ordered_json::array();
-  for (const auto& r : *rows) {
-    ordered_json o = ordered_json::object();
-    const auto& names = r.ColumnNames();
-    for (size_t i = 0; i < r.size() && i < names.size(); ++i) o[names[i]] = GridValue(r[i]);
-    list.push_back(std::move(o));
-  }
   ordered_json cols = ordered_json::array();
-  for (const auto& n : rows->ColumnNames())
+  for (const auto& n : head->ColumnNames())
     cols.push_back(ordered_json{{"type", "string"}, {"name", n}, {"key", n}, {"label", rpt::FormColumnLabel(n)}});
-  int64_t count = static_cast<int64_t>(list.size());
+  // Every row, written into the reply as it is read: a form of a million rows
+  // is never held.
+  auto items = [ctx = t->ctx, sql = "SELECT * FROM " + t->shown + " ORDER BY `id`"](const response::ItemWriter& write) {
+    (void)ctx->db->QueryEach(sql, [&](const database::Row& r) {
+      ordered_json o = ordered_json::object();
+      const auto& names = r.ColumnNames();
+      for (size_t i = 0; i < r.size() && i < names.size(); ++i) o[names[i]] = GridValue(r[i]);
+      return write(o);
+    });
+  };
   if (with_meta)
-    return writeJSON(res, 200, ordered_json{{"success", true}, {"table", shown}, {"rows", list}, {"count", count},
-                                            {"columns", cols}});
+    return response::StreamOrderedList(res, 200, ordered_json{{"success", true}, {"table", shown}}, "rows", items,
+                                       [cols](int64_t count) { return ordered_json{{"count", count}, {"columns", cols}}; });
   if (!periode.empty()) {
-    std::string msg = count > 0 ? fmt::Sprintf("Berhasil mengambil %d data dari %s", count, shown)
-                                : "Tidak ada data ditemukan di " + shown;
-    return writeJSON(res, 200, ordered_json{{"success", true}, {"periode", periode}, {"table", shown}, {"rows", list},
-                                            {"count", count}, {"message", msg}, {"columns", cols}});
+    return response::StreamOrderedList(
+        res, 200, ordered_json{{"success", true}, {"periode", periode}, {"table", shown}}, "rows", items,
+        [cols, shown](int64_t count) {
+          std::string msg = count > 0 ? fmt::Sprintf("Berhasil mengambil %d data dari %s", count, shown)
+                                      : "Tidak ada data ditemukan di " + shown;
+          return ordered_json{{"count", count}, {"message", msg}, {"columns", cols}};
+        });
   }
-  writeJSON(res, 200, list);
+  response::StreamOrderedList(res, 200, nullptr, "", items, nullptr);
 }
 
 void OboxHandler::PostFormData(Request& req, Response& res) {

@@ -82,16 +82,18 @@ void OboxHandler::RawSelect(Request& req, Response& res) {
 }
 
 void OboxHandler::RawBulkInsert(Request& req, Response& res) {
-  auto body = decodeObject(req.body);
-  json rows = body ? Field(*body, "rows") : json();
-  if (!body || strVal(*body, "table").empty() || !rows.is_array() || rows.empty())
+  // The rows are read from the body one at a time, never held as a document.
+  auto bulk = rpt::ReadBulkBody(req.body, false);
+  std::optional<json> body;
+  if (bulk && bulk->head.is_object()) body = std::move(bulk->head);
+  if (!body || strVal(*body, "table").empty() || !bulk->rows_array || bulk->rows == 0)
     return writeEnvelope(res, 400, "99", "Table & rows required");
   std::string selector = strVal(*body, "db");
   // Without a prefix or the reporting selector the rows go into the core-banking database.
   if (strVal(*body, "prefixTable").empty() && text::ToLower(selector) != "pelaporan" && !RequireAdmin(req, res)) return;
   auto o = OpenForWrite(*ctx_, *body, selector, res);
   if (!o) return;
-  auto n = rpt::RawBulkInsert(*o->ctx->db, o->t.ref, o->t.live, rows);
+  auto n = rpt::RawBulkInsert(*o->ctx->db, o->t.ref, o->t.live, bulk->Rows());
   if (!n) return Failed(res, n.error().Message());
   writeJSON(res, 200, ordered_json{{"responseCode", "00"}, {"responseMessage", "OK"}, {"affectedRows", *n}});
 }
@@ -140,7 +142,7 @@ void OboxHandler::RawDeleteAll(Request& req, Response& res) {
   if (!body || strVal(*body, "table").empty()) return writeEnvelope(res, 400, "99", "Table required");
   auto o = OpenForWrite(*ctx_, *body, "pelaporan", res);
   if (!o) return;
-  if (auto st = rpt::RawTruncate(*o->ctx->db, o->t.ref); !st) return Failed(res, st.error().Message());
+  if (auto st = rpt::RawDeleteAll(*o->ctx->db, o->t.ref); !st) return Failed(res, st.error().Message());
   Ok(res, "All rows deleted");
 }
 

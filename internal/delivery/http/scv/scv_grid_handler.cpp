@@ -135,7 +135,7 @@ std::string ScriptText(const std::string& s) {
 void ScvHandler::GetCrudData(const svc::ScvTable& def, Request& req, Response& res) {
   std::string periode = req.Query("periode");
   bool single = req.Query("single") == "true";
-  int64_t page = Num(req.Query("page")), limit = Num(req.Query("limit"));
+  int64_t page = rpt::ParseCount(req.Query("page")), limit = Num(req.Query("limit"));
   auto target = ReadTarget(*ctx_, def, req, false);
   rpt::GridQuery q = Query(def, req);
   bool paged = !single && limit >= 1;

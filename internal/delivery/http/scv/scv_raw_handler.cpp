@@ -51,15 +51,15 @@ std::optional<RawTarget> OpenForWrite(const rpt::ContextHolder& holder, const js
 }  // namespace
 
 void ScvHandler::RawBulkInsert(Request& req, Response& res) {
-  auto body = decodeObject(req.body);
-  if (!body) return writeEnvelope(res, 400, "99", "Invalid JSON payload");
-  json rows = Field(*body, "rows");
-  if (!Accepted(*body) || !rows.is_array() || rows.empty()) return writeEnvelope(res, 400, "99", "Table & rows required");
-  for (const auto& r : rows)
-    if (!r.is_object()) return writeEnvelope(res, 400, "99", "Invalid row structure");
-  auto o = OpenForWrite(*ctx_, *body, req, res);
+  // The rows are read from the body one at a time, never held as a document.
+  auto bulk = rpt::ReadBulkBody(req.body, false);
+  if (!bulk || !bulk->head.is_object()) return writeEnvelope(res, 400, "99", "Invalid JSON payload");
+  if (!Accepted(bulk->head) || !bulk->rows_array || bulk->rows == 0)
+    return writeEnvelope(res, 400, "99", "Table & rows required");
+  if (!bulk->all_objects) return writeEnvelope(res, 400, "99", "Invalid row structure");
+  auto o = OpenForWrite(*ctx_, bulk->head, req, res);
   if (!o) return;
-  auto n = rpt::RawBulkInsert(*o->ctx->db, o->t.ref, o->t.live, rows);
+  auto n = rpt::RawBulkInsert(*o->ctx->db, o->t.ref, o->t.live, bulk->Rows());
   if (!n) return writeEnvelope(res, 500, "99", n.error().Message());
   writeJSON(res, 200, ordered_json{{"responseCode", "00"}, {"responseMessage", "OK"}, {"affectedRows", *n}});
 }
@@ -128,7 +128,7 @@ void ScvHandler::RawDeleteAll(Request& req, Response& res) {
   if (!Accepted(*body)) return writeEnvelope(res, 400, "99", "Table required");
   auto o = OpenForWrite(*ctx_, *body, req, res);
   if (!o) return;
-  if (auto st = rpt::RawTruncate(*o->ctx->db, o->t.ref); !st) return writeEnvelope(res, 500, "99", st.error().Message());
+  if (auto st = rpt::RawDeleteAll(*o->ctx->db, o->t.ref); !st) return writeEnvelope(res, 500, "99", st.error().Message());
   writeEnvelope(res, 200, "00", "All rows deleted");
 }
 

@@ -83,7 +83,7 @@ ordered_json getSlikColumnMetadata(const std::string& table) {
 
 void SlikHandler::handleSegmentGet(Request& req, Response& res, const svc::SegmentConfig& seg) {
   std::string periode = req.Query("periode"), prefix = req.Query("prefixTable");
-  int64_t page = NonNegative(req.Query("page"));
+  int64_t page = rpt::ParseCount(req.Query("page"));
   int64_t limit = NonNegative(req.Query("limit"));
   auto filters = Filters(req, {"periode", "prefixTable", "page", "limit", "onlySelisih"});
   auto r = service_->DynamicGet(seg.Table, periode, prefix, seg.PKs, page, limit, filters,
@@ -137,10 +137,14 @@ void SlikHandler::handleSegmentDelete(Request& req, Response& res, const svc::Se
 
 void SlikHandler::handleSegmentExport(Request& req, Response& res, const svc::SegmentConfig& seg) {
   auto filters = Filters(req, {"periode", "prefixTable", "page", "limit", "onlySelisih"});
+  auto sheet = svc::SegmentWorkbook::Create();
+  if (!sheet) return res.Send(500, sheet.error().Message(), "text/plain; charset=utf-8");
+  // Every matching row, written into the sheet as it is read.
   auto r = service_->DynamicGet(seg.Table, req.Query("periode"), req.Query("prefixTable"), seg.PKs, 0, 0, filters,
-                                req.Query("onlySelisih") == "true");
+                                req.Query("onlySelisih") == "true",
+                                [&](ordered_json&& row) { return (*sheet)->Add(row); });
   if (!r) return res.Send(500, r.error().Message(), "text/plain; charset=utf-8");
-  auto book = svc::SegmentWorkbook(r->Rows);
+  auto book = (*sheet)->Finish();
   if (!book) return res.Send(500, book.error().Message(), "text/plain; charset=utf-8");
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch());
   res.SendFile(book->path, "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet",

@@ -134,16 +134,19 @@ void SlikHandler::RawDeleteAll(Request& req, Response& res) {
   if (!b || b->table.empty()) return Reply(res, "99", "Table required");
   auto t = OpenForWrite(*ctx_, *b, req, res);
   if (!t) return;
-  if (auto st = rpt::RawTruncate(*t->ctx->db, t->ref); !st) return Reply(res, "99", st.error().Message());
+  if (auto st = rpt::RawDeleteAll(*t->ctx->db, t->ref); !st) return Reply(res, "99", st.error().Message());
   Reply(res, "00", "All rows deleted");
 }
 
 void SlikHandler::RawBulkInsert(Request& req, Response& res) {
-  auto b = Decode(req.body);
-  if (!b || b->table.empty() || b->rows.empty()) return Reply(res, "99", "Table & rows required");
+  // The rows are read from the body one at a time, never held as a document.
+  auto bulk = rpt::ReadBulkBody(req.body, true);
+  std::optional<RawBody> b;
+  if (bulk && !(bulk->rows_present && (!bulk->rows_array || !bulk->all_objects))) b = Decode(bulk->head.dump());
+  if (!b || b->table.empty() || bulk->rows == 0) return Reply(res, "99", "Table & rows required");
   auto t = OpenForWrite(*ctx_, *b, req, res);
   if (!t) return;
-  auto n = rpt::RawBulkInsert(*t->ctx->db, t->ref, t->live, b->rows);
+  auto n = rpt::RawBulkInsert(*t->ctx->db, t->ref, t->live, bulk->Rows());
   if (!n) return Reply(res, "99", n.error().Message());
   writeJSON(res, 200, ordered_json{{"responseCode", "00"}, {"responseMessage", "OK"}, {"totalInserted", *n}});
 }

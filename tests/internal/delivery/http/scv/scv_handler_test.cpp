@@ -95,6 +95,28 @@ TEST_F(ScvFixture, SegmentReadsPageFromZeroAndCapTheLimit) {
   EXPECT_EQ(p["table"], Pelaporan() + ".202401_0_scv_simpanan");
   EXPECT_EQ(p["columns"][0], (json{{"type", "string"}, {"name", "detail"}, {"key", "detail"}, {"label", "DETAIL"}}));
 
+  // Rows as the grid shows them (dates as eight digits) go back unchanged,
+  // through raw-update and through raw-bulk-insert.
+  std::string sim = Table("202401_0", "scv_simpanan");
+  auto dates = [&] {
+    return Scalar("SELECT COUNT(*) FROM " + sim + " WHERE tgl_mulai = '2023-01-01' AND no_rekening BETWEEN "
+                  "'S0000101' AND 'S0000150'");
+  };
+  const int64_t dated = dates();
+  ASSERT_GT(dated, 0);
+  auto back = Post("/raw-update", {{"table", "scv_simpanan"}, {"prefixTable", "202401_0"}, {"row", p["rows"][0]}});
+  EXPECT_EQ(back["responseCode"], "00") << back.dump();
+  ASSERT_TRUE(dbs->main->Exec("DELETE FROM " + sim + " WHERE no_rekening BETWEEN 'S0000101' AND 'S0000150'"));
+  auto again = Post("/raw-bulk-insert", {{"table", "scv_simpanan"}, {"prefixTable", "202401_0"}, {"rows", p["rows"]}});
+  EXPECT_EQ(again["affectedRows"], 50) << again.dump();
+  EXPECT_EQ(dates(), dated);
+  EXPECT_EQ(Get("/simpanan?prefixTable=202401_0&page=2&limit=50")["rows"], p["rows"]);
+  // A page number near the largest integer is a page past the end, not the first.
+  auto far = Get("/simpanan?prefixTable=202401_0&page=9223372036854775807&limit=50");
+  EXPECT_EQ(far["rows"], json::array());
+  far = Get("/simpanan?prefixTable=202401_0&page=92233720368547758070&limit=50");
+  EXPECT_EQ(far["rows"], json::array());
+
   auto cap = Get("/simpanan?prefixTable=202401_0&limit=10000");
   EXPECT_EQ(cap["count"], 5000);
   EXPECT_EQ(cap["limit"], 10000);

@@ -218,19 +218,42 @@ TEST_F(SlikFeb, ReportWorkbookRoundTripsAndImportsTableByTable) {
   ASSERT_EQ(imp.status, 200);
   EXPECT_EQ(imp.Json()["responseCode"], "00") << imp.body;
   EXPECT_EQ(imp.Json()["responseMessage"], "Import excel selesai");
-  for (const auto& [t, dump] : before) EXPECT_EQ(Dump(t), dump) << t;
+  // The workbook shows NULL and the empty text alike; an empty cell inside a
+  // row comes back as the empty text in a text column (NULL in others).
+  auto blank_as_null = [](std::string s) {
+    for (size_t at; (at = s.find(":\"\"")) != std::string::npos;) s.replace(at, 3, ":null");
+    return s;
+  };
+  for (const auto& [t, dump] : before) EXPECT_EQ(blank_as_null(Dump(t)), blank_as_null(dump)) << t;
+  EXPECT_GT(Scalar("SELECT COUNT(*) FROM " + Table("202402_0", "slik_p01") + " WHERE alamat_penjamin = ''"), 0);
 
-  // One bad row leaves its table as it was and is named; no success after lost rows.
+  // A bad row on the third sheet: no table changes, and the reply names the
+  // sheet and the row. The first two sheets are the exported ones, over tables
+  // changed since.
+  ASSERT_TRUE(dbs->main->Exec("UPDATE " + Table("202402_0", "slik_f01") + " SET suku_bunga = 1"));
+  ASSERT_TRUE(dbs->main->Exec("DELETE FROM " + Table("202402_0", "slik_d01") + " WHERE cif > 'CF0050'"));
+  std::map<std::string, std::string> changed;
+  for (const char* t : {"slik_f01", "slik_f02", "slik_d01"}) changed[t] = Dump(t);
   std::string path = (fs::temp_directory_path() / ("slik_bad_" + dbs->main_name + ".xlsx")).string();
   {
     auto w = utils::XlsxWriter::Create(path);
     ASSERT_TRUE(w);
+    for (const char* sheet : {"SLIK_F01", "SLIK_F02"}) {
+      ASSERT_TRUE((*w)->AddSheet(sheet));
+      auto rows = (*book)->Rows(sheet);
+      ASSERT_TRUE(rows);
+      for (const auto& row : *rows) {
+        std::vector<utils::XlsxCell> cells;
+        for (const auto& c : row) cells.push_back(utils::XlsxCell::Text(c));
+        ASSERT_TRUE((*w)->WriteRow(cells));
+      }
+    }
     ASSERT_TRUE((*w)->AddSheet("slik_d01"));
-    for (const auto& row : std::vector<std::vector<std::string>>{{"cif", "tanggal_lahir", "nama_lengkap"},
-                                                                  {"N1", "", "SATU"},
-                                                                  {"N1", "1990-01-01", "DUA"}}) {
+    for (const auto& row : std::vector<std::vector<std::string>>{{"cif", "tanggal_lahir", "nama_lengkap", "alamat"},
+                                                                  {"N1", "", "SATU", "JL. A"},
+                                                                  {"N1", "1990-01-01", "", "JL. B"}}) {
       std::vector<utils::XlsxCell> cells;
-      for (const auto& c : row) cells.push_back(utils::XlsxCell::Text(c));
+      for (const auto& c : row) cells.push_back(c.empty() ? utils::XlsxCell{} : utils::XlsxCell::Text(c));
       ASSERT_TRUE((*w)->WriteRow(cells));
     }
     ASSERT_TRUE((*w)->Close());
@@ -243,9 +266,9 @@ TEST_F(SlikFeb, ReportWorkbookRoundTripsAndImportsTableByTable) {
                .Json();
   EXPECT_EQ(j["responseCode"], "99");
   EXPECT_TRUE(j["responseMessage"].get<std::string>().starts_with(
-      "Import excel gagal: sheet slik_d01: 1 dari 2 baris gagal diimpor ke 202402_0_slik_d01: baris data 2: "))
+      "Import excel gagal: 1 dari 2 baris gagal diimpor ke slik_d01: baris 3: "))
       << j.dump();
-  EXPECT_EQ(Dump("slik_d01"), before["slik_d01"]);
+  for (const auto& [t, dump] : changed) EXPECT_EQ(Dump(t), dump) << t;
 
   // Without the duplicate, an empty date cell is NULL, not a zero date.
   ASSERT_TRUE(dbs->main->Exec("ALTER TABLE " + Table("202402_0", "slik_d01") + " DROP INDEX uk_slik_d01"));
@@ -254,6 +277,8 @@ TEST_F(SlikFeb, ReportWorkbookRoundTripsAndImportsTableByTable) {
           .Json();
   EXPECT_EQ(j["responseCode"], "00") << j.dump();
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + Table("202402_0", "slik_d01") + " WHERE tanggal_lahir IS NULL"), 1);
+  // An empty text cell inside a row stays the empty text.
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + Table("202402_0", "slik_d01") + " WHERE nama_lengkap = ''"), 1);
 
   // Without a prefix the sheets would replace the core-banking tables.
   auto core = server->PostMultipart("/api/slik/import-excel-folder",

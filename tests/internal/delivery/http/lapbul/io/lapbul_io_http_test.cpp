@@ -208,6 +208,10 @@ TEST_F(LapbulIoHttp, RawTableRoutes) {
       {"/raw-insert", "{" + t + R"(,"data":{"sandi_bank":"777","nope":1}})", "99", "kolom tidak dikenal: nope"},
       {"/raw-insert", R"({"table":"kredit","data":{}})", "99", "tabel kredit bukan tabel laporan bulanan"},
       {"/raw-insert", "{" + t + R"(,"data":{"sandi_bank":"777"}})", "00", "Data berhasil ditambahkan"},
+      // The row under another key than `data` is no row of defaults.
+      {"/raw-insert", "{" + t + R"(,"row":{"sandi_bank":"777"}})", "99", "tidak ada kolom yang ditambahkan"},
+      {"/raw-update", "{" + t + R"(,"data":{"jumlah":5}})", "99", "id baris wajib diisi"},
+      {"/raw-update", "{" + t + R"(,"id":null,"data":{"jumlah":5}})", "99", "id baris wajib diisi"},
       {"/raw-update", "{" + t + R"(,"id":"3","data":{"ID":99,"jumlah":5}})", "00", "Data berhasil diperbarui"},
       {"/raw-delete", "{" + t + "}", "00", "Data berhasil dihapus"},
       {"/raw-bulk-insert", "{" + t + R"(,"rows":[]})", "00", "Tidak ada data untuk diinsert"},
@@ -265,9 +269,9 @@ TEST_F(LapbulIoHttp, ValuesTheColumnCannotHoldAreRefused) {
       {"/form0100?prefixTable=202401_0", {{"id", id}, {"flag_detail", "TOOLONG"}},
        "nilai kolom flag_detail tidak valid: 'TOOLONG' lebih dari 3 karakter"},
       {"/form0600?prefixTable=202401_0", {{"id", 901}, {"tanggal_mulai", "2024-13-45"}},
-       "nilai kolom tanggal_mulai tidak valid: '2024-13-45' bukan tanggal yang benar (YYYY-MM-DD)"},
+       "nilai kolom tanggal_mulai tidak valid: '2024-13-45' bukan tanggal yang benar (YYYY-MM-DD atau YYYYMMDD)"},
       {"/form0600?prefixTable=202401_0", {{"id", 901}, {"tanggal_mulai", "2023-02-29"}},
-       "nilai kolom tanggal_mulai tidak valid: '2023-02-29' bukan tanggal yang benar (YYYY-MM-DD)"},
+       "nilai kolom tanggal_mulai tidak valid: '2023-02-29' bukan tanggal yang benar (YYYY-MM-DD atau YYYYMMDD)"},
   };
   for (const auto& c : cases) {
     auto r = Send("POST", c.path, c.body);
@@ -517,7 +521,8 @@ TEST_F(LapbulIoHttp, WorkbooksExportAndImport) {
   auto bad = up(sheet({{"id", "sandi_bank"}, {"70", "A"}, {"71", "B"}, {"70", "C"}}));
   EXPECT_EQ(bad["responseCode"], "99");
   EXPECT_EQ(bad["responseMessage"],
-            "Import excel gagal: 1 dari 3 baris gagal diimpor ke lbi_2018_05: Error 1062 (23000): Duplicate entry '70' for key 'PRIMARY'");
+            "Import excel gagal: 1 dari 3 baris gagal diimpor ke lbi_2018_05: baris 4: Error 1062 (23000): Duplicate entry "
+            "'70' for key 'PRIMARY'");
   EXPECT_EQ(Count("lbi_2018_05"), 5);
 
   auto junk = up("not a workbook");

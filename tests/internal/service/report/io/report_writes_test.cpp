@@ -1,0 +1,314 @@
+// The shared write engines on small tables of their own: workbook imports
+// (all sheets or none, read row by row), bulk inserts read from a request body,
+// the raw row routes and the dates they take back.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <limits>
+
+#include "internal/service/report/column_value.h"
+#include "internal/service/report/grid_engine.h"
+#include "internal/service/report/raw_table.h"
+#include "internal/service/report/workbook_io.h"
+#include "pkg/utils/xlsx.h"
+#include "pkg/utils/xlsx_reader.h"
+#include "tests/support/testdb.h"
+
+namespace tarvik::service::report {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using Sheet = std::pair<std::string, std::vector<std::vector<std::string>>>;
+
+TEST(ColumnValue, DatesComeBackInEveryFormTheSystemWritesThem) {
+  struct Case {
+    std::string type, value;
+    std::optional<std::string> bound;  // nullopt: refused
+  };
+  const Case cases[] = {
+      {"date", "2024-01-31", "2024-01-31"},
+      {"date", "20240131", "2024-01-31"},         // grids and text files
+      {"date", " 20240229 ", "2024-02-29"},
+      {"date", "2024-01-31T00:00:00+07:00", "2024-01-31"},  // raw-select
+      {"datetime", "2024-01-31T10:20:30+07:00", "2024-01-31 10:20:30"},
+      {"datetime", "20240131", "2024-01-31"},
+      {"date", "00000000", "0000-00-00"},
+      {"date", "20230229", std::nullopt},
+      {"date", "20241301", std::nullopt},
+      {"date", "2024013", std::nullopt},
+      {"date", "31/01/2024", std::nullopt},
+      {"date", "2024-01-31T25:00:00+07:00", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    LiveColumn col{"tgl", c.type};
+    auto st = CheckColumnValue(col, c.value);
+    EXPECT_EQ(st.has_value(), c.bound.has_value()) << c.type << " " << c.value;
+    if (c.bound) {
+      auto got = ColumnParam({col}, "TGL", c.value);
+      EXPECT_EQ(std::get<std::string>(got.v), *c.bound) << c.value;
+    }
+  }
+  // Other columns take eight digits as they are.
+  EXPECT_EQ(std::get<std::string>(ColumnParam({{"kode", "varchar(8)"}}, "kode", "20240131").v), "20240131");
+}
+
+TEST(GridPages, PageNumbersNearTheLargestIntegerStayPastTheEnd) {
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  struct Case {
+    std::string text;
+    int64_t page;
+  };
+  const Case parsed[] = {{"", 0},  {"7", 7}, {" 12 ", 12}, {"-3", 0}, {"1e3", 0},
+                         {"9223372036854775807", kMax}, {"9223372036854775808", kMax}, {"99999999999999999999999", kMax}};
+  for (const auto& c : parsed) EXPECT_EQ(ParseCount(c.text), c.page) << c.text;
+  EXPECT_EQ(PageOffset(3, 1, 50), 100);
+  EXPECT_EQ(PageOffset(0, 1, 50), 0);
+  EXPECT_EQ(PageOffset(kMax, 0, 50), kMax);
+  EXPECT_EQ(PageOffset(kMax, 1, 5000), kMax);
+}
+
+class ReportWrites : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TARVIK_REQUIRE_DB();
+    dbs = std::make_unique<testsupport::TempDatabases>();
+    ASSERT_TRUE(dbs->ok());
+    for (const char* t : {"a", "b", "c"})
+      Exec(std::string("CREATE TABLE ") + t +
+           " (id INT AUTO_INCREMENT PRIMARY KEY, kode VARCHAR(10) NOT NULL DEFAULT 'K', nama VARCHAR(20) NULL, "
+           "tgl DATE NULL, jumlah DECIMAL(12,2) NULL, UNIQUE KEY uk_kode (kode))");
+    for (const char* t : {"a", "b", "c"})
+      Exec(std::string("INSERT INTO ") + t + " (kode, nama, tgl, jumlah) VALUES ('old1', 'LAMA', '2020-01-01', 1)");
+  }
+  void Exec(const std::string& sql) {
+    auto r = dbs->main->Exec(sql);
+    ASSERT_TRUE(r) << sql << ": " << r.error().Message();
+  }
+  // Every row of the table, one text each.
+  std::vector<std::string> Dump(const std::string& t) {
+    std::vector<std::string> out;
+    auto rows = dbs->main->Query("SELECT CONCAT_WS('|', id, kode, IFNULL(nama, 'NULL'), IFNULL(tgl, 'NULL'), "
+                                 "IFNULL(jumlah, 'NULL')) FROM " + t + " ORDER BY id");
+    EXPECT_TRUE(rows);
+    if (rows)
+      for (const auto& r : *rows) out.push_back(r[0].Text());
+    return out;
+  }
+  std::string Kodes(const std::string& t) {
+    auto r = dbs->main->QueryRow("SELECT GROUP_CONCAT(kode ORDER BY kode) FROM " + t);
+    return r && *r ? (**r)[0].Text() : "?";
+  }
+  std::unique_ptr<utils::XlsxReader> Book(const std::vector<Sheet>& sheets) {
+    std::string path = (fs::temp_directory_path() / ("report_writes_" + dbs->main_name + ".xlsx")).string();
+    auto w = utils::XlsxWriter::Create(path);
+    EXPECT_TRUE(w);
+    for (const auto& [name, rows] : sheets) {
+      EXPECT_TRUE((*w)->AddSheet(name));
+      for (const auto& row : rows) {
+        std::vector<utils::XlsxCell> cells;
+        for (const auto& c : row) cells.push_back(c.empty() ? utils::XlsxCell{} : utils::XlsxCell::Text(c));
+        EXPECT_TRUE((*w)->WriteRow(cells));
+      }
+    }
+    EXPECT_TRUE((*w)->Close());
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    fs::remove(path);
+    auto book = utils::XlsxReader::OpenBytes(std::move(bytes));
+    EXPECT_TRUE(book);
+    return std::move(*book);
+  }
+  SheetTarget Target() {
+    return [this](const std::string& sheet) -> std::optional<TableRef> {
+      if (sheet != "a" && sheet != "b" && sheet != "c") return std::nullopt;
+      return TableRef{dbs->main_name, sheet};
+    };
+  }
+  std::unique_ptr<testsupport::TempDatabases> dbs;
+};
+
+// A bad row on the third sheet: no table changes, and the reply names the
+// sheet and its row.
+TEST_F(ReportWrites, ImportIsAllSheetsOrNone) {
+  auto before_a = Dump("a"), before_b = Dump("b"), before_c = Dump("c");
+  auto book = Book({{"a", {{"kode", "nama"}, {"A1", "SATU"}}},
+                    {"Sheet1", {{"x"}, {"y"}}},
+                    {"b", {{"kode", "nama"}, {"B1", "SATU"}, {"B2", "DUA"}}},
+                    {"c", {{"kode", "nama"}, {"C1", "SATU"}, {"C2", "DUA"}, {"C1", "TIGA"}, {"C4", "EMPAT"}}}});
+  auto r = ImportSheets(*dbs->main, *book, Target(), {});
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().Message().starts_with("1 dari 4 baris gagal diimpor ke c: baris 4: ")) << r.error().Message();
+  EXPECT_NE(r.error().Message().find("Duplicate entry 'C1'"), std::string::npos) << r.error().Message();
+  EXPECT_EQ(Dump("a"), before_a);
+  EXPECT_EQ(Dump("b"), before_b);
+  EXPECT_EQ(Dump("c"), before_c);
+
+  // Without the bad row every sheet lands, committed once.
+  book = Book({{"a", {{"kode", "nama"}, {"A1", "SATU"}}}, {"c", {{"kode", "nama"}, {"C1", "SATU"}}}});
+  r = ImportSheets(*dbs->main, *book, Target(), {});
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_EQ(r->tables, 2);
+  EXPECT_EQ(r->rows, 2);
+  EXPECT_EQ(Kodes("a"), "A1");
+  EXPECT_EQ(Kodes("c"), "C1");
+  EXPECT_EQ(Dump("b"), before_b);
+}
+
+TEST_F(ReportWrites, ImportRulesOfTheModules) {
+  const std::vector<std::vector<std::string>> sheet = {
+      {" kode ", "nama", "tgl", "jumlah"}, {"K1", "", "", "5"}, {"K2"}, {" K3 ", "N", "20240131", "2.5"}};
+  using E = ImportRules::Empty;
+  struct Case {
+    std::string name;
+    ImportRules rules;
+    std::vector<std::string> want;  // the table after the import
+  };
+  ImportRules keep_text, omit, exact;
+  keep_text.empty = E::kTextKeepsEmpty;
+  omit.append = true;
+  omit.empty = E::kOmit;
+  omit.trim_values = true;
+  exact.trim_header = false;
+  const Case cases[] = {
+      {"empty cells are NULL", {}, {"2|K1|NULL|NULL|5.00", "3|K2|NULL|NULL|NULL", "4| K3 |N|2024-01-31|2.50"}},
+      {"an empty cell inside a row is the empty text in a text column, NULL in others",
+       keep_text,
+       {"2|K1||NULL|5.00", "3|K2|NULL|NULL|NULL", "4| K3 |N|2024-01-31|2.50"}},
+      {"rows added, blank cells left to the default, texts trimmed",
+       omit,
+       {"1|old1|LAMA|2020-01-01|1.00", "2|K1|NULL|NULL|5.00", "3|K2|NULL|NULL|NULL", "4|K3|N|2024-01-31|2.50"}},
+      {"a header used as written names no column: the sheet is passed over", exact, {"1|old1|LAMA|2020-01-01|1.00"}},
+  };
+  for (const auto& c : cases) {
+    Exec("DELETE FROM a");
+    Exec("ALTER TABLE a AUTO_INCREMENT = 1");
+    Exec("INSERT INTO a (kode, nama, tgl, jumlah) VALUES ('old1', 'LAMA', '2020-01-01', 1)");
+    auto book = Book({{"a", sheet}});
+    auto r = ImportSheets(*dbs->main, *book, Target(), c.rules);
+    ASSERT_TRUE(r) << c.name << ": " << r.error().Message();
+    EXPECT_EQ(Dump("a"), c.want) << c.name;
+  }
+}
+
+TEST_F(ReportWrites, UnknownHeadersStopTheSheetOrTheImport) {
+  auto before = Dump("a");
+  auto book = Book({{"a", {{"kode", "nope", "nama"}, {"X1", "1", "N"}}}, {"b", {{"kode"}, {"B1"}}}});
+  auto passed = ImportSheets(*dbs->main, *book, Target(), {});
+  ASSERT_TRUE(passed) << passed.error().Message();
+  EXPECT_EQ(passed->tables, 1);
+  EXPECT_EQ(Dump("a"), before);
+  EXPECT_EQ(Dump("b"), std::vector<std::string>{"2|B1|NULL|NULL|NULL"});
+
+  ImportRules refuse;
+  refuse.unknown_header_refuses = true;
+  auto refused = ImportSheets(*dbs->main, *book, Target(), refuse);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().Message(), "sheet a: kolom nope tidak ada di tabel a");
+
+  // Appending, a value under an unknown header fails its row; a blank one does not.
+  ImportRules append;
+  append.append = true;
+  append.empty = ImportRules::Empty::kOmit;
+  book = Book({{"a", {{"kode", "nope"}, {"X2", ""}, {"X3", "v"}}}});
+  auto row = ImportSheets(*dbs->main, *book, Target(), append);
+  ASSERT_FALSE(row);
+  EXPECT_EQ(row.error().Message(), "1 dari 2 baris gagal diimpor ke a: baris 3: kolom tidak dikenal: nope");
+  EXPECT_EQ(Dump("a"), before);
+}
+
+TEST_F(ReportWrites, LargeSheetsGoInStatementsWithinTheLimits) {
+  std::vector<std::vector<std::string>> rows = {{"kode", "nama", "tgl", "jumlah"}};
+  // Four values a row: 16,383 rows fill one statement's 65,535 placeholders.
+  const int n = 40000;
+  for (int i = 0; i < n; ++i) rows.push_back({"k" + std::to_string(i), "n", "2024-01-31", std::to_string(i), "", "x"});
+  auto book = Book({{"a", rows}});
+  auto r = ImportSheets(*dbs->main, *book, Target(), {});
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_EQ(r->rows, n);
+  auto sum = dbs->main->QueryRow("SELECT COUNT(*), SUM(jumlah) FROM a");
+  ASSERT_TRUE(sum && *sum);
+  EXPECT_EQ((**sum)[0].AsInt(), n);
+  EXPECT_EQ((**sum)[1].AsInt(), int64_t{n} * (n - 1) / 2);
+}
+
+TEST_F(ReportWrites, BulkInsertReadsItsRowsFromTheBody) {
+  auto live = LiveColumns(*dbs->main, {dbs->main_name, "a"});
+  ASSERT_TRUE(live);
+  TableRef a{dbs->main_name, "a"};
+  std::string body = R"({"rows":[{"kode":"R1","tgl":"20240131"},{"KODE":"R2","jumlah":"3","nama":null}],"table":"a"})";
+  auto bulk = ReadBulkBody(body, false);
+  ASSERT_TRUE(bulk);
+  EXPECT_EQ(bulk->head, json({{"table", "a"}}));
+  EXPECT_TRUE(bulk->rows_array);
+  EXPECT_EQ(bulk->rows, 2);
+  auto n = RawBulkInsert(*dbs->main, a, *live, bulk->Rows());
+  ASSERT_TRUE(n) << n.error().Message();
+  EXPECT_EQ(*n, 2);
+  EXPECT_EQ(Dump("a"), (std::vector<std::string>{"1|old1|LAMA|2020-01-01|1.00", "2|R1|NULL|2024-01-31|NULL",
+                                                 "3|R2|NULL|NULL|3.00"}));
+
+  struct Case {
+    std::string rows, message;
+  };
+  const Case refused[] = {
+      {R"([{"kode":"R3"},{"kode":"R1"}])", "1 dari 2 baris gagal disimpan: Error 1062 (23000): Duplicate entry 'R1' "
+                                           "for key 'uk_kode'"},
+      {R"([{"kode":"R3"},{"nope":1},[1]])", "2 dari 3 baris gagal disimpan: kolom tidak dikenal: nope"},
+      {R"([{"kode":"R3","tgl":"20240230"}])",
+       "1 dari 1 baris gagal disimpan: nilai kolom tgl tidak valid: '20240230' bukan tanggal yang benar (YYYY-MM-DD "
+       "atau YYYYMMDD)"},
+      {R"([{}])", "baris pertama tidak memiliki kolom"},
+  };
+  for (const auto& c : refused) {
+    std::string text = R"({"rows":)" + c.rows + "}";
+    auto b = ReadBulkBody(text, false);
+    ASSERT_TRUE(b);
+    auto got = RawBulkInsert(*dbs->main, a, *live, b->Rows());
+    ASSERT_FALSE(got) << c.rows;
+    EXPECT_EQ(got.error().Message(), c.message);
+  }
+  EXPECT_EQ(Dump("a").size(), 3u);
+  EXPECT_FALSE(ReadBulkBody(R"({"rows":[{"kode":"x"})", false));
+}
+
+TEST_F(ReportWrites, RawRowsNeedTheirColumnsAndTheirId) {
+  auto live = LiveColumns(*dbs->main, {dbs->main_name, "a"});
+  ASSERT_TRUE(live);
+  TableRef a{dbs->main_name, "a"};
+  auto none = RawInsertRow(*dbs->main, a, *live, json::object());
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().Message(), "tidak ada kolom yang ditambahkan");
+  for (const json& id : {json(), json(""), json(" ")}) {
+    auto st = RawUpdateRow(*dbs->main, a, *live, id, {{"nama", "X"}});
+    ASSERT_FALSE(st) << id;
+    EXPECT_EQ(st.error().Message(), "id baris wajib diisi");
+  }
+  // A row as the grid showed it goes back unchanged.
+  ASSERT_TRUE(RawUpdateRow(*dbs->main, a, *live, 1, {{"id", 1}, {"kode", "old1"}, {"tgl", "20200101"}}));
+  ASSERT_TRUE(RawUpdateWhere(*dbs->main, a, *live, {{"tgl", "20211231"}}, {{"tgl", "20200101"}}));
+  EXPECT_EQ(Dump("a"), std::vector<std::string>{"1|old1|LAMA|2021-12-31|1.00"});
+  // Emptying keeps the counter: the next row takes a new id.
+  ASSERT_TRUE(RawDeleteAll(*dbs->main, a));
+  auto id = RawInsertRow(*dbs->main, a, *live, {{"kode", "n"}});
+  ASSERT_TRUE(id);
+  EXPECT_EQ(*id, 2u);
+}
+
+TEST_F(ReportWrites, PagesNearTheLargestIntegerAreEmpty) {
+  auto live = LiveColumns(*dbs->main, {dbs->main_name, "a"});
+  ASSERT_TRUE(live);
+  GridQuery q;
+  q.order_by = {"id"};
+  q.limit = 50;
+  for (int64_t page : {std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::max() - 1}) {
+    q.page = page;
+    auto r = ReadGrid(*dbs->main, {dbs->main_name, "a"}, *live, q);
+    ASSERT_TRUE(r) << r.error().Message();
+    EXPECT_TRUE(r->rows.empty()) << page;
+  }
+}
+
+}  // namespace
+}  // namespace tarvik::service::report
