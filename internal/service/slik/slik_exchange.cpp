@@ -226,13 +226,21 @@ Result<TxtZip> SlikService::GenerateTxtZip(std::string_view periode_in, std::str
   auto conn = report::Connection(*ctx);
   if (!conn) return std::unexpected(conn.error());
   auto& db = **conn;
+  // A report's files come from its own tables only: a prefix that names none
+  // would give header-only files that pass for an empty month.
+  if (!prefix.empty()) {
+    if (!PrefixWellFormed(prefix))
+      return Fail(fmt::Sprintf("prefix laporan tidak valid: %s", prefix), ErrorKind::Invalid);
+    auto owned = SlikLifecycle().PrefixOwned(db, prefix);
+    if (!owned) return Fail(owned.error());
+    if (!*owned) return Fail(fmt::Sprintf("prefix laporan %s tidak terdaftar", prefix), ErrorKind::NotFound);
+  }
 
   std::string bank = text::Trim(param("LBI_SANDI_BANK"));
   if (bank.empty()) {
-    if (auto r = db.QueryRow("SELECT sandi_bank FROM " + database::Qualified(ctx->main_name, "app_kode_kantor") +
-                             " LIMIT 1");
-        r && *r)
-      bank = text::Trim((**r)[0].Text());
+    auto r = db.QueryRow("SELECT sandi_bank FROM " + database::Qualified(ctx->main_name, "app_kode_kantor") + " LIMIT 1");
+    if (!r) return Fail(fmt::Errorf("gagal membaca sandi bank: %w", r.error()));
+    if (*r) bank = text::Trim((**r)[0].Text());
   }
   if (bank.empty()) bank = "000000";
   // The bank code names the files.

@@ -80,9 +80,9 @@ TEST_F(PdfUploadTest, StoresUniqueNamesHoldingTheExactBytes) {
       ASSERT_TRUE(std::regex_match(path, m, std::regex("/uploads/pdf/([0-9]+-[0-9a-f]{8}-(.*))"))) << path;
       EXPECT_EQ(m[2].str(), c.stored_suffix);
       EXPECT_TRUE(seen.insert(m[1].str()).second) << "name reused: " << path;
-      fs::path full = j["fullPath"].get<std::string>();
-      EXPECT_EQ(full, fs::absolute(dir_ / "storage" / "uploads" / "pdf" / m[1].str()));
-      EXPECT_EQ(ReadFile(full), pdf);
+      EXPECT_FALSE(j.contains("fullPath")) << r.body;
+      EXPECT_EQ(r.body.find(dir_.string()), std::string::npos) << r.body;
+      EXPECT_EQ(ReadFile(fs::absolute(dir_ / "storage" / "uploads" / "pdf" / m[1].str())), pdf);
       for (const std::string& url : {path, "/api" + path}) {
         auto back = srv_.Get(url, srv_.Auth(srv_.AdminToken()));
         EXPECT_EQ(back.status, 200) << url;
