@@ -133,7 +133,9 @@ TEST_F(InterbankForms, Form13ListModeIsTheAdministratorsAndThePeriodTheReports) 
   bank->SetParam("LBI_SETTING_HITUNG_APP_ABA_NON_MODUL", "YA");
   auto hitung = std::make_shared<http::lapbul::LapbulHitungHandler>(bank->worker);
   testsupport::TestServer srv([&](http::Routes&, http::Routes& root) {
-    root.Post("/api/lapbul/hitung/{kode}/hitung", [&](http::Request& q, http::Response& r) { hitung->StartHitung(q, r); });
+    root.Group("/api/lapbul/hitung")->Post("/{kode}/hitung", [&](http::Request& q, http::Response& r) {
+      hitung->StartHitung(q, r);
+    });
   });
   const auto staff = testsupport::TestServer::Auth(srv.UserToken());
   const auto admin = testsupport::TestServer::Auth(srv.AdminToken());
