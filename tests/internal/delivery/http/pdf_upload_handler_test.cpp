@@ -128,7 +128,8 @@ TEST_F(PdfUploadTest, RefusesWhatIsNotAPdf) {
   EXPECT_EQ(page.Json()["error"], "Hanya file PDF yang diperbolehkan");
   auto named = srv_.Post("/api/upload-pdf?filename=a.pdf", "%PDF-raw", headers);
   ASSERT_EQ(named.status, 200) << named.body;
-  EXPECT_EQ(ReadFile(named.Json()["fullPath"].get<std::string>()), "%PDF-raw");
+  std::string path = named.Json()["path"];
+  EXPECT_EQ(ReadFile(fs::absolute(dir_ / "storage" / "uploads" / "pdf" / path.substr(path.rfind('/') + 1))), "%PDF-raw");
 
   // Nothing was stored by the refused uploads.
   size_t stored = 0;
