@@ -238,9 +238,10 @@ Result<TxtZip> SlikService::GenerateTxtZip(std::string_view periode_in, std::str
 
   std::string bank = text::Trim(param("LBI_SANDI_BANK"));
   if (bank.empty()) {
-    auto r = db.QueryRow("SELECT sandi_bank FROM " + database::Qualified(ctx->main_name, "app_kode_kantor") + " LIMIT 1");
-    if (!r) return Fail(fmt::Errorf("gagal membaca sandi bank: %w", r.error()));
-    if (*r) bank = text::Trim((**r)[0].Text());
+    if (auto r = db.QueryRow("SELECT sandi_bank FROM " + database::Qualified(ctx->main_name, "app_kode_kantor") +
+                             " LIMIT 1");
+        r && *r)
+      bank = text::Trim((**r)[0].Text());
   }
   if (bank.empty()) bank = "000000";
   // The bank code names the files.
