@@ -205,6 +205,9 @@ class Pool {
     for (auto& c : idle_) mysql_close(c.m);
   }
 
+  // Idle for less than this, a connection is handed out without a ping.
+  static constexpr auto kTrustedIdle = std::chrono::milliseconds(500);
+
   Result<PooledConn> Get() {
     std::unique_lock lock(mu_);
     for (;;) {
@@ -218,7 +221,16 @@ class Pool {
           --open_;
           continue;
         }
-        return c;
+        if (now - c.lastUsed < kTrustedIdle) return c;
+        // A connection that sat idle may have died with a server restart or a
+        // time-out: proved with a ping before it is handed out.
+        lock.unlock();
+        bool alive = mysql_ping(c.m) == 0;
+        lock.lock();
+        if (alive) return c;
+        mysql_close(c.m);
+        --open_;
+        cv_.notify_one();
       }
       if (open_ < opts.max_open) {
         ++open_;

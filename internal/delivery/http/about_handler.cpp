@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "pkg/database/pool.h"
 #include "pkg/response/response.h"
 
 namespace tarvik::http {
@@ -44,8 +45,19 @@ void AboutHandler::GetAbout(Request&, Response& res) {
                                      {"developerRole", "All Around Developer & Architect"}});
 }
 
-void AboutHandler::Health(Request&, Response& res) {
-  response::JSON(res, 200, "00", "Healthy", nlohmann::json::array());
+void AboutHandler::Health(const database::DBPool* pool, bool with_ckpn, Request&, Response& res) {
+  // Only the names: the route is open, and a driver's text can name hosts and users.
+  nlohmann::json down = nlohmann::json::array();
+  auto check = [&](std::string_view label, const database::Handle& h) {
+    if (!h || !h->Ping()) down.push_back(std::string(label));
+  };
+  check(database::kLabelMain, pool ? pool->GetMain() : nullptr);
+  check(database::kLabelSys, pool ? pool->GetSys() : nullptr);
+  if (with_ckpn) check(database::kLabelCKPN, pool ? pool->GetCKPN() : nullptr);
+  if (down.empty()) return response::JSON(res, 200, "00", "Healthy", down);
+  std::string names;
+  for (const auto& d : down) names += (names.empty() ? "" : ", ") + d.get<std::string>();
+  response::JSON(res, 503, "99", "Database tidak dapat dihubungi: " + names, down);
 }
 
 }  // namespace tarvik::http

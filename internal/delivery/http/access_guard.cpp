@@ -1,6 +1,7 @@
 #include "internal/delivery/http/access_guard.h"
 
 #include "pkg/response/response.h"
+#include "pkg/text/text.h"
 
 namespace tarvik::http {
 
@@ -25,12 +26,46 @@ bool AccessGuard::IsConfigRoute(const std::string& pattern) {
   return pattern == "/config" || pattern == "/api/config" || pattern == "/api/config/test";
 }
 
+namespace {
+
+// "host" or "host:port" (IPv6 in brackets) naming loopback.
+bool LocalAuthority(std::string_view a) {
+  std::string h = text::ToLower(a);
+  if (h.starts_with("[::1]")) {
+    h.erase(0, 5);
+  } else {
+    size_t colon = h.find(':');
+    std::string name = h.substr(0, colon);
+    if (name != "localhost" && name != "127.0.0.1") return false;
+    h.erase(0, name.size());
+  }
+  if (h.empty()) return true;
+  if (h.size() < 2 || h[0] != ':') return false;
+  for (size_t i = 1; i < h.size(); ++i)
+    if (h[i] < '0' || h[i] > '9') return false;
+  return true;
+}
+
+}  // namespace
+
+bool AccessGuard::NamesThisMachine(const Request& req) {
+  if (!LocalAuthority(req.Header("Host"))) return false;
+  if (req.headers.find("Origin") == req.headers.end()) return true;
+  std::string origin = req.Header("Origin");
+  std::string_view o = origin;
+  for (std::string_view scheme : {"http://", "https://"}) {
+    if (o.size() > scheme.size() && text::ToLower(o.substr(0, scheme.size())) == scheme)
+      return LocalAuthority(o.substr(scheme.size()));
+  }
+  return false;
+}
+
 bool AccessGuard::Admits(Request& req, const std::string& pattern) const {
   if (std::string token = BearerToken(req); !token.empty() && sessions_) req.session = sessions_->Touch(token);
   if (req.session) return true;
   if (IsOpen(req.method, pattern)) return true;
   // The peer address of the connection, never a forwarded header.
-  return IsConfigRoute(pattern) && req.FromLoopback();
+  return IsConfigRoute(pattern) && req.FromLoopback() && NamesThisMachine(req);
 }
 
 bool AccessGuard::Check(Request& req, Response& res, const std::string& pattern) const {

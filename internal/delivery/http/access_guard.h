@@ -26,6 +26,10 @@ class AccessGuard {
 
   static bool IsOpen(const std::string& method, const std::string& pattern);
   static bool IsConfigRoute(const std::string& pattern);
+  // Whether a request without a session names the machine itself: its Host is
+  // localhost, 127.0.0.1 or [::1] (any port), and its Origin is absent or one of
+  // those. A page using DNS rebinding reaches loopback under its own name.
+  static bool NamesThisMachine(const Request& req);
 
  private:
   std::shared_ptr<SessionStore> sessions_;

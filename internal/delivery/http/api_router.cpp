@@ -23,7 +23,10 @@ size_t ApiRouter::BodyLimit(Request& req) const {
   // anyone else keeps the common cap and hears the refusal after it.
   if (multipart && found.route->upload_limit > 0 && req.session && req.session->IsAdmin())
     return found.route->upload_limit;
-  bool upload = multipart || ct.starts_with("application/octet-stream") || req.path.ends_with("/raw-bulk-insert");
+  // Decided on the route that will run, never on the path as decoded: an escaped
+  // slash keeps a segment whole for the router.
+  bool upload = multipart || ct.starts_with("application/octet-stream") ||
+                found.route->pattern.ends_with("/raw-bulk-insert");
   return upload ? kMaxUploadBody : kMaxJSONBody;
 }
 

@@ -96,8 +96,8 @@ void PdfUploadHandler::UploadPDF(Request& req, Response& res) {
   if (std::error_code why = file->SaveAs(full.string()))
     // The reply names the stored file, never the server's folders.
     return Refuse(res, 500, fmt::Sprintf("Gagal menyimpan konten file PDF: %s: %s", stored, why.message()));
-  response::WriteJSON(res, 200,
-                      nlohmann::json{{"success", true}, {"path", "/uploads/pdf/" + stored}, {"fullPath", full.string()}});
+  // The address to read it back by; the server's own folders stay its own.
+  response::WriteJSON(res, 200, nlohmann::json{{"success", true}, {"path", "/uploads/pdf/" + stored}});
 }
 
 }  // namespace tarvik::http

@@ -29,6 +29,15 @@ std::string Join(const std::string& prefix, const std::string& pattern) {
   return p + pattern;
 }
 
+// A parameter as every check and action sees it: blanks and control
+// characters around it (%20, %09, %0B, ...) are no part of a name.
+std::string ParamValue(std::string_view v) {
+  auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' ' || c == '\x7f'; };
+  while (!v.empty() && blank(v.front())) v.remove_prefix(1);
+  while (!v.empty() && blank(v.back())) v.remove_suffix(1);
+  return std::string(v);
+}
+
 bool IsParam(const std::string& seg) { return seg.size() > 2 && seg.front() == '{' && seg.back() == '}'; }
 
 // Literal segments outrank parameters, which outrank the wildcard.
@@ -53,8 +62,9 @@ bool MatchSegments(const std::vector<std::string>& pat, const std::vector<std::s
     }
     if (i >= path.size()) return false;
     if (IsParam(p)) {
-      if (path[i].empty()) return false;
-      if (params) (*params)[p.substr(1, p.size() - 2)] = path[i];
+      std::string value = ParamValue(path[i]);
+      if (value.empty()) return false;
+      if (params) (*params)[p.substr(1, p.size() - 2)] = std::move(value);
     } else if (p != path[i]) {
       return false;
     }

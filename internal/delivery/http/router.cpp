@@ -171,8 +171,12 @@ void BuildPlatform(Composition& c) {
   std::string pdf_dir = utils::GetPdfUploadDir();
   std::string unstructured_dir = utils::GetUnstructuredUploadDir();
 
+  auto pool = c.deps.pool;
   c.mounts.push_back([=](Routes& api, Routes& root) {
-    api.Get("/health", AboutHandler::Health);
+    api.Get("/health", [pool, cfg](Request& q, Response& r) {
+      const auto& ckpn = cfg->GetConfig()->database_ckpn;
+      AboutHandler::Health(pool.get(), !ckpn.host.empty() && !ckpn.name.empty(), q, r);
+    });
     api.Get("/about", AboutHandler::GetAbout);
     api.Get("/config", [config_handler](Request& q, Response& r) { config_handler->GetConfig(q, r); });
     api.Post("/config", [config_handler](Request& q, Response& r) { config_handler->UpdateConfig(q, r); });

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iostream>
 #include <list>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -115,20 +116,54 @@ class GrowingPool : public httplib::TaskQueue {
   bool stopping_ = false;
 };
 
+// Ends the stream once its time is over: the writer then reads as a gone client.
 class SinkWriter : public StreamWriter {
  public:
-  explicit SinkWriter(httplib::DataSink& sink) : sink_(sink) {}
+  SinkWriter(httplib::DataSink& sink, std::chrono::steady_clock::time_point until) : sink_(sink), until_(until) {}
   bool Write(std::string_view data) override {
-    if (!alive_) return false;
+    if (!alive_ || Expired()) return false;
     if (data.empty()) return true;
     alive_ = sink_.write(data.data(), data.size());
     return alive_;
   }
-  bool ClientAlive() override { return alive_ && sink_.is_writable(); }
+  bool ClientAlive() override { return alive_ && !Expired() && sink_.is_writable(); }
 
  private:
+  bool Expired() {
+    if (std::chrono::steady_clock::now() >= until_) alive_ = false;
+    return !alive_;
+  }
   httplib::DataSink& sink_;
+  std::chrono::steady_clock::time_point until_;
   bool alive_ = true;
+};
+
+// Counts the open streams, in all and per session.
+class StreamSlots {
+ public:
+  bool Take(const std::string& owner, size_t max_all, size_t max_owner) {
+    std::lock_guard lock(mu_);
+    size_t& mine = by_owner_[owner];
+    if (total_ >= max_all || mine >= max_owner) {
+      if (mine == 0) by_owner_.erase(owner);
+      return false;
+    }
+    ++mine;
+    ++total_;
+    return true;
+  }
+  void Give(const std::string& owner) {
+    std::lock_guard lock(mu_);
+    auto it = by_owner_.find(owner);
+    if (it == by_owner_.end()) return;
+    --total_;
+    if (--it->second == 0) by_owner_.erase(it);
+  }
+
+ private:
+  std::mutex mu_;
+  size_t total_ = 0;
+  std::map<std::string, size_t> by_owner_;
 };
 
 // Set by the request code when the connection must close after the reply (a
@@ -301,7 +336,8 @@ void ServeFile(const Request& req, const Response& ours, httplib::Response& out,
                            });
 }
 
-void Emit(const Request& req, Response& ours, const httplib::Request& hreq, httplib::Response& out) {
+void Emit(const Request& req, Response& ours, const httplib::Request& hreq, httplib::Response& out,
+          std::chrono::seconds stream_time) {
   out.status = ours.status;
   std::string ct = ours.Header("Content-Type");
   for (const auto& [k, v] : ours.headers) {
@@ -313,9 +349,10 @@ void Emit(const Request& req, Response& ours, const httplib::Request& hreq, http
     // the browser event by event.
     const_cast<httplib::Request&>(hreq).headers.erase("Accept-Encoding");
     auto fn = std::make_shared<std::function<void(StreamWriter&)>>(std::move(ours.stream));
+    auto until = std::chrono::steady_clock::now() + stream_time;
     out.set_chunked_content_provider(ct.empty() ? "application/octet-stream" : ct,
-                                     [fn](size_t, httplib::DataSink& sink) {
-                                       SinkWriter w(sink);
+                                     [fn, until](size_t, httplib::DataSink& sink) {
+                                       SinkWriter w(sink, until);
                                        try {
                                          (*fn)(w);
                                        } catch (const std::exception& e) {
@@ -351,11 +388,27 @@ struct Server::Impl {
   std::mutex mu;
   std::condition_variable cv;
   bool serving_done = false;
+  StreamSlots streams;
+
+  // A stream past its caps is answered at once instead of holding a worker.
+  void BoundStream(const Request& req, Response& res) {
+    std::string owner = req.session ? "s:" + req.session->token : "a:" + req.remote_addr;
+    if (!streams.Take(owner, opts.max_streams, opts.max_streams_per_session)) {
+      res.Reset(429);
+      response::JSON(res, 429, "02", "Terlalu banyak aliran progres terbuka, tutup yang lain lalu coba lagi");
+      return;
+    }
+    res.cleanup = [this, owner, prev = std::move(res.cleanup)] {
+      streams.Give(owner);
+      if (prev) prev();
+    };
+  }
 
   void Run(const httplib::Request& hreq, httplib::Response& hres, Request req) {
     Response res;
     try {
       root(req, res);
+      if (res.stream) BoundStream(req, res);
     } catch (const std::exception& e) {
       std::cerr << "panic: " << e.what() << "\n" << std::flush;
       res.Reset(500);
@@ -363,7 +416,7 @@ struct Server::Impl {
       std::cerr << "panic: unknown exception\n" << std::flush;
       res.Reset(500);
     }
-    Emit(req, res, hreq, hres);
+    Emit(req, res, hreq, hres, opts.max_stream_time);
     if (res.cleanup) {
       // A served file or stream is read after Run returns: clean up when httplib
       // releases the provider, which it does once the body is sent or dropped.
@@ -518,12 +571,15 @@ Server::Server(ServerOptions opts, Handler root) : impl_(std::make_unique<Impl>(
   auto reader = [impl](const httplib::Request& q, httplib::Response& r, const httplib::ContentReader& cr) {
     impl->WithReader(q, r, cr);
   };
-  svr.Get(".*", plain);
-  svr.Options(".*", plain);
-  svr.Post(".*", reader);
-  svr.Put(".*", reader);
-  svr.Patch(".*", reader);
-  svr.Delete(".*", reader);
+  // Every path reaches our handler, a decoded line break included: a request
+  // that matched no pattern would have its body read until the client closes.
+  const std::string any = "[\\s\\S]*";
+  svr.Get(any, plain);
+  svr.Options(any, plain);
+  svr.Post(any, reader);
+  svr.Put(any, reader);
+  svr.Patch(any, reader);
+  svr.Delete(any, reader);
   svr.set_pre_routing_handler([impl](const httplib::Request& q, httplib::Response& r) {
     static const char* kReaders[] = {"POST", "PUT", "PATCH", "DELETE"};
     static const char* kPlain[] = {"GET", "HEAD", "OPTIONS"};

@@ -40,6 +40,13 @@ struct ServerOptions {
   // the pool grows up to max_workers so /api/health always finds one.
   size_t min_workers = 8;
   size_t max_workers = 1024;
+  // Streamed replies (progress events) hold a worker each: at most max_streams
+  // at once, max_streams_per_session of one session (or one address without
+  // one), each ended after max_stream_time; the client opens a new one. The rest
+  // of the pool stays for health, login and the other routes.
+  size_t max_streams = 256;
+  size_t max_streams_per_session = 8;
+  std::chrono::seconds max_stream_time{10 * 60};
   // How long a busy port is tried again before giving up: a restarted program
   // starts while the old one still holds the port for a moment.
   std::chrono::milliseconds bind_retry{0};

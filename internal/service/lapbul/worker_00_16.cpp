@@ -483,6 +483,8 @@ void RegisterInterbankWorkers(WorkerService& ws) {
   };
   ws.RegisterSingle({"05"}, bind(&hitungForm05Task));
   ws.RegisterSingle({"13"}, bind(&hitungForm13Task));
+  // In list mode Form 13 rewrites saldo_satuan of the bank's own lbi_antarbank.
+  ws.AdminOnlyWhen("13", [self] { return antarbank::FlagOn(antarbank::Param(*self, "LBI_SETTING_HITUNG_APP_ABA_NON_MODUL")); });
   ws.RegisterSingle({"0007"}, bind(&hitungForm0007Task));
   ws.RegisterSingle({"0015"}, bind(&hitungForm0015Task));
   ws.RegisterParallel("0016", [self](report::Job& job, const report::DbContext& ctx, const std::string& periode,

@@ -78,13 +78,19 @@ WorkerService::WorkerService(std::shared_ptr<report::ContextHolder> ctx, std::sh
 WorkerService::~WorkerService() = default;
 
 void WorkerService::RegisterSingle(std::initializer_list<std::string> codes, SingleWorker w) {
-  std::lock_guard lock(workers_mu_);
-  for (const auto& c : codes) single_[text::ToLower(c)] = w;
+  {
+    std::lock_guard lock(workers_mu_);
+    for (const auto& c : codes) single_[text::ToLower(c)] = w;
+  }
+  for (const auto& c : codes) runner_.Declare(c);
 }
 
 void WorkerService::RegisterParallel(const std::string& code, ParallelWorker w) {
-  std::lock_guard lock(workers_mu_);
-  parallel_[code] = std::move(w);
+  {
+    std::lock_guard lock(workers_mu_);
+    parallel_[code] = std::move(w);
+  }
+  runner_.Declare(code);
 }
 
 void WorkerService::SetForm06CacheReset(std::function<void()> reset) {
@@ -115,15 +121,18 @@ void WorkerService::resetForm06() {
   if (reset) reset();
 }
 
-Result<bool> WorkerService::StartHitung(const std::string& code, const std::string& periode,
-                                        const std::string& prefix) {
+Result<bool> WorkerService::StartHitung(const std::string& code_in, const std::string& periode,
+                                        const std::string& prefix, const report::JobRunner::Caller& caller) {
+  // One spelling for the dispatch tables, the runner and the checks.
+  if (auto st = runner_.Admit(code_in, caller); !st) return Fail(st.error());
+  const std::string code = progress::NormalizeKey(code_in);
   const auto& lc = LapbulLifecycle();
   if (!lc.PrefixWellFormed(prefix))
     return Fail(fmt::Sprintf("prefix laporan tidak valid: %s", prefix), ErrorKind::Invalid);
   auto ctx = ctx_->Get();
   auto db = report::Connection(*ctx);
   if (!db) return Fail(db.error());
-  if (auto st = lc.CheckPrefix(**db, prefix); !st) return Fail(st.error());
+  if (auto st = lc.CheckJobReport(**db, prefix, periode); !st) return Fail(st.error());
   if (ParallelForms().count(code)) return StartParallel(code, periode, prefix, "");
   return StartSingle(code, periode, prefix);
 }

@@ -64,16 +64,21 @@ class WorkerService {
   // are lower case; parallel codes are the codes of ParallelForms().
   void RegisterSingle(std::initializer_list<std::string> codes, SingleWorker w);
   void RegisterParallel(const std::string& code, ParallelWorker w);
+  // The code's job only starts for role 1 while `when` holds (it then writes
+  // core-banking records).
+  void AdminOnlyWhen(const std::string& code, std::function<bool()> when) { runner_.Declare(code, std::move(when)); }
   // Called before and after each Form 06 / 06.1 run.
   void SetForm06CacheReset(std::function<void()> reset);
   // Called before and after each parallel run of the code (per-run caches).
   void AddRunReset(const std::string& code, std::function<void()> reset);
 
-  // The start route: refuses a prefix that is ill formed (before any SQL) or not
-  // registered for LAPBUL; gives false when the code or an alias of its form is
-  // running; else starts the job (parallel for the codes of ParallelForms(),
-  // compared as sent) and gives true.
-  Result<bool> StartHitung(const std::string& code, const std::string& periode, const std::string& prefix);
+  // The start route: refuses a code the runner does not admit for the caller, a
+  // prefix that is ill formed (before any SQL) or not registered for LAPBUL, a
+  // period that is not the report's; gives false when the code or an alias of
+  // its form is running; else starts the job (parallel for the codes of
+  // ParallelForms()) and gives true. Codes are trimmed and lower-cased first.
+  Result<bool> StartHitung(const std::string& code, const std::string& periode, const std::string& prefix,
+                           const report::JobRunner::Caller& caller = {.admin = true});
   // Start without the prefix check; false when the form is running.
   bool StartSingle(const std::string& code, const std::string& periode, const std::string& prefix);
   bool StartParallel(const std::string& code, const std::string& periode, const std::string& prefix,

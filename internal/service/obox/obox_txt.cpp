@@ -102,6 +102,10 @@ Result<OboxService::Bundle> OboxService::GenerateTxtFolder(std::string_view peri
   auto conn = report::Connection(*ctx);
   if (!conn) return Fail(conn.error());
   auto& db = **conn;
+  // Refused as the other modules' exports are: a prefix that names no report
+  // (or a database that cannot say) would give header-only files.
+  if (auto st = CheckPrefix(db, prefix); !st) return Fail(st.error());
+  if (bank.empty()) return Fail("sandi bank (LBI_SANDI_BANK) belum diisi atau tidak valid", ErrorKind::Invalid);
 
   auto root = report::WorkFolder::Create("obox_gen_");
   if (!root) return Fail(fmt::Errorf("Gagal membuat file zip: %w", root.error()));
@@ -111,23 +115,18 @@ Result<OboxService::Bundle> OboxService::GenerateTxtFolder(std::string_view peri
   fs::create_directories(work, ec);
   if (ec) return Fail("Gagal membuat file zip: " + ec.message());
 
-  // A prefix names tables only when it is a registered OBOX report's.
-  bool prefix_ok = !prefix.empty() && CheckPrefix(db, prefix).has_value();
   const auto& lc = OboxLifecycle();
-  auto exists = [&](const std::string& tmpl) {
-    if (!prefix_ok) return false;
-    auto e = lc.ReportTableExists(db, *ctx, prefix, tmpl);
-    return e && *e;
-  };
 
   for (const auto& form : Forms()) {
     std::string base = fmt::Sprintf("01020101.%s.%s.%s", bank, form.layout, date.ymd);
-    bool usable = exists(form.table);
+    auto usable = lc.ReportTableExists(db, *ctx, prefix, form.table);
+    if (!usable) return Fail(usable.error());
     std::string table = lc.ReportTable(*ctx, prefix, form.table);
     int64_t count = 0;
-    if (usable) {
+    if (*usable) {
       auto n = db.QueryRow("SELECT COUNT(*) FROM " + table);
-      if (n && *n) count = (**n)[0].AsInt();
+      if (!n) return Fail(n.error());
+      if (*n) count = (**n)[0].AsInt();
     }
     report::TextFile f;
     f.path = (work / (base + ".txt")).string();
@@ -137,16 +136,19 @@ Result<OboxService::Bundle> OboxService::GenerateTxtFolder(std::string_view peri
     f.format = [](const database::Value& v, std::string_view type, std::string_view) { return FormatOboxVal(v, type); };
     if (auto st = report::WriteTextFile(db, f, kTag); !st) {
       logger::Printf("⚠️ %s Gagal membuat file %s: %v", kTag, base + ".txt", st.error());
-      continue;
+      return Fail(fmt::Errorf("gagal membuat file %s: %w", base + ".txt", st.error()));
     }
     if (auto st = utils::CopyFile(f.path, (work / (base + ".ready")).string()); !st)
       logger::Printf("⚠️ %s Gagal membuat file %s: %v", kTag, base + ".ready", st.error());
   }
 
   // Attachments, one ZIP per reference number.
-  if (exists("obx_unstructured")) {
+  auto attachments = lc.ReportTableExists(db, *ctx, prefix, "obx_unstructured");
+  if (!attachments) return Fail(attachments.error());
+  if (*attachments) {
     auto rows = db.Query("SELECT * FROM " + lc.ReportTable(*ctx, prefix, "obx_unstructured") + " ORDER BY `id`");
-    if (rows) {
+    if (!rows) return Fail(rows.error());
+    {
       std::vector<std::string> order;
       std::map<std::string, std::vector<const database::Row*>> groups;
       for (const auto& r : *rows) {

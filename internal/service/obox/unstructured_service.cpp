@@ -44,6 +44,14 @@ Result<report::TableRef> AttachmentTable(database::Executor& db, const report::D
   return t->ref;
 }
 
+constexpr int64_t kMaxNamaLampiran = 50;
+constexpr size_t kMaxStoredPath = 255;  // `path` and `filename` are VARCHAR(255)
+
+// UTF-8 characters, not bytes.
+int64_t Characters(std::string_view s) {
+  return std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+}
+
 }  // namespace
 
 std::string AttachmentExtension(std::string_view name) {
@@ -78,6 +86,10 @@ std::expected<StoredAttachment, AttachmentError> UnstructuredService::Upload(con
       return std::unexpected(AttachmentError{400, "No referensi tidak valid: " + up.no_referensi, ""});
     if (!IsLayoutCode(up.form))
       return std::unexpected(AttachmentError{400, "Form lampiran tidak dikenali: " + up.form, ""});
+    // The column holds 50 characters; a longer name would be cut without a word.
+    if (Characters(up.nama_lampiran) > kMaxNamaLampiran)
+      return std::unexpected(AttachmentError{
+          400, fmt::Sprintf("Nama lampiran terlalu panjang (maksimal %d karakter)", kMaxNamaLampiran), ""});
   }
 
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -86,6 +98,8 @@ std::expected<StoredAttachment, AttachmentError> UnstructuredService::Upload(con
   StoredAttachment out;
   out.filename = StoredAttachmentName(up.filename, static_cast<int64_t>(ms));
   out.path = "/uploads/unstructured/" + out.filename;
+  if (out.path.size() > kMaxStoredPath)
+    return std::unexpected(AttachmentError{400, "Nama berkas terlalu panjang", ""});
   out.ekstensi = ext.empty() ? "" : ext.substr(1);
   fs::path file = fs::path(dir) / out.filename;
   if (up.file.SaveAs(file.string()))

@@ -153,6 +153,33 @@ bool JobRunner::IsRunning(std::string_view code) const {
 
 progress::ProgressState JobRunner::GetProgress(std::string_view code) const { return store_.Get(code); }
 
+void JobRunner::Declare(std::string_view code, std::function<bool()> admin_only) {
+  std::lock_guard lock(mu_);
+  declared_[progress::NormalizeKey(code)] = std::move(admin_only);
+}
+
+Status JobRunner::Admit(std::string_view code, const Caller& caller) const {
+  std::string key = progress::NormalizeKey(code);
+  std::function<bool()> admin_only;
+  {
+    std::lock_guard lock(mu_);
+    if (!declared_.empty()) {
+      auto it = declared_.find(key);
+      if (it == declared_.end())
+        return Fail(fmt::Sprintf("Form kode %s tidak dikenali", std::string(code)), ErrorKind::Invalid);
+      admin_only = it->second;
+    }
+  }
+  if (!caller.admin && admin_only && admin_only())
+    return Fail("Akses ditolak: hanya administrator", ErrorKind::Forbidden);
+  return {};
+}
+
+Result<bool> JobRunner::Start(std::string_view code, Kind kind, JobBody body, const Caller& caller) {
+  if (auto st = Admit(code, caller); !st) return Fail(st.error());
+  return Start(code, kind, std::move(body));
+}
+
 bool JobRunner::Start(std::string_view code, Kind kind, JobBody body) {
   std::string key = progress::NormalizeKey(code);
   std::string group = GroupOf(key);
@@ -224,8 +251,12 @@ void JobRunner::Finish(Job& job, const Status& result, std::chrono::steady_clock
   auto own = owner_.find(job.key_);
   bool owns_key = own != owner_.end() && own->second == job.id_;
 
-  const std::string stop_text = cfg_.msg_stop_end.empty() ? StopText(job.group_, job.code_, "🛑 Proses dihentikan")
-                                                           : fmt::Sprintf(cfg_.msg_stop_end, CodeText(job.code_));
+  const bool by_shutdown = stopped && job.StoppedByShutdown();
+  // Nobody stopped a job the shutdown ended: no entry may say a user did.
+  if (by_shutdown) own_stop.clear();
+  const std::string stop_text = by_shutdown                 ? cfg_.msg_stop_shutdown
+                                : cfg_.msg_stop_end.empty() ? StopText(job.group_, job.code_, "🛑 Proses dihentikan")
+                                                            : fmt::Sprintf(cfg_.msg_stop_end, CodeText(job.code_));
   if (stopped) {
     if (owns_key && !own_stop.count(job.key_)) store_.Update(job.key_, "stopped", 100, stop_text);
   } else if (!result) {
@@ -241,9 +272,11 @@ void JobRunner::Finish(Job& job, const Status& result, std::chrono::steady_clock
     if (cur.status != "done") store_.Update(job.key_, "done", 100, fmt::Sprintf(cfg_.msg_done, CodeText(job.code_)));
   }
   if (stopped) {
-    // A worker's own entry of the form must not read "done" after a stop.
+    // A worker's own entry of the form must not read "done" after a stop, and
+    // none of its stopped entries may blame a user for the shutdown.
     for (const auto& k : keys) {
-      if (GroupOf(k) == job.group_ && !own_stop.count(k)) store_.Update(k, "stopped", 100, stop_text);
+      bool of_form = GroupOf(k) == job.group_ && !own_stop.count(k);
+      if (of_form || (by_shutdown && store_.Get(k).status == "stopped")) store_.Update(k, "stopped", 100, stop_text);
     }
   }
 }

@@ -63,6 +63,8 @@ struct RunnerConfig {
   // The end of a stopped job with the code (e.g. "🛑 Proses %s dihentikan."),
   // when it differs from the stop's own wording; empty: the stop's wording.
   std::string msg_stop_end;
+  // The end of a job the server's shutdown stopped, whatever the form's stop wording.
+  std::string msg_stop_shutdown = "🛑 Proses dihentikan karena server dimatikan";
   // Written before an error's text in the final "error" entry.
   std::string error_prefix = "❌ Error: ";
   // The final "error" entry shows the returned error even where the body wrote
@@ -139,6 +141,23 @@ class JobRunner {
 
   enum class Kind { Single, Parallel };
 
+  // Who asks for a start.
+  struct Caller {
+    bool admin = false;  // role 1
+  };
+
+  // A code the module runs. `admin_only`, when set and true at a start, keeps
+  // the job to administrators: its work writes core-banking records. Codes are
+  // keyed as the runner keys its jobs (trimmed, lower case).
+  void Declare(std::string_view code, std::function<bool()> admin_only = {});
+  // Whether the caller may start the code: a code not declared fails Invalid
+  // "Form kode %s tidak dikenali" (once any code is declared), an
+  // administrator's job asked by anyone else Forbidden "Akses ditolak: hanya
+  // administrator".
+  Status Admit(std::string_view code, const Caller& caller) const;
+  // Admit, then Start: false when the code or one of its aliases is running.
+  Result<bool> Start(std::string_view code, Kind kind, JobBody body, const Caller& caller);
+
   // Starts the body on a new thread after the start entry is written. Returns
   // false, starting nothing, when the code or one of its aliases is running.
   bool Start(std::string_view code, Kind kind, JobBody body);
@@ -183,6 +202,7 @@ class JobRunner {
   RunnerConfig cfg_;
   progress::Store store_;
   mutable std::mutex mu_;
+  std::map<std::string, std::function<bool()>> declared_;  // key -> administrators only when true
   std::condition_variable idle_cv_;
   std::map<std::string, Running> running_;     // group -> job
   std::map<std::string, uint64_t> owner_;      // progress key -> id of the last job started under it

@@ -41,6 +41,17 @@ Status Lifecycle::CheckPrefix(database::Executor& db, std::string_view prefix) c
   return {};
 }
 
+Status Lifecycle::CheckJobReport(database::Executor& db, std::string_view prefix, std::string_view periode) const {
+  if (auto st = CheckPrefix(db, prefix); !st) return st;
+  auto row = db.QueryRow(
+      "SELECT COUNT(*) AS n FROM status_pelaporan WHERE kode_laporan = ? AND prefix_table = ? AND periode = ?",
+      spec_.kode_laporan, prefix, periode);
+  if (!row) return Fail(row.error());
+  if (!*row || (**row)["n"].AsInt() == 0)
+    return Fail(fmt::Sprintf("periode %s bukan periode laporan %s", periode, prefix), ErrorKind::Invalid);
+  return {};
+}
+
 Result<bool> Lifecycle::PrefixOwned(database::Executor& db, std::string_view prefix) const {
   std::vector<database::Param> args{std::string(prefix)};
   const auto& codes = spec_.prefix_owner_codes.empty() ? std::vector<std::string>{spec_.kode_laporan}

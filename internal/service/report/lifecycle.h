@@ -52,6 +52,10 @@ class Lifecycle {
   // "prefix laporan tidak valid: %s" before any SQL, or NotFound with
   // "prefix laporan %s tidak terdaftar".
   Status CheckPrefix(database::Executor& db, std::string_view prefix) const;
+  // CheckPrefix, and the period is the registered report's: a job computes the
+  // report of its prefix for that report's period only. Fails Invalid with
+  // "periode %s bukan periode laporan %s" otherwise.
+  Status CheckJobReport(database::Executor& db, std::string_view prefix, std::string_view periode) const;
   // Whether a registered report whose tables would meet this module's owns the prefix.
   Result<bool> PrefixOwned(database::Executor& db, std::string_view prefix) const;
   // This module's rows with the period and report type.

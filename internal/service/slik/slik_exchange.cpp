@@ -240,6 +240,15 @@ Result<TxtZip> SlikService::GenerateTxtZip(std::string_view periode_in, std::str
   auto conn = report::Connection(*ctx);
   if (!conn) return std::unexpected(conn.error());
   auto& db = **conn;
+  // A report's files come from its own tables only: a prefix that names none
+  // would give header-only files that pass for an empty month.
+  if (!prefix.empty()) {
+    if (!PrefixWellFormed(prefix))
+      return Fail(fmt::Sprintf("prefix laporan tidak valid: %s", prefix), ErrorKind::Invalid);
+    auto owned = SlikLifecycle().PrefixOwned(db, prefix);
+    if (!owned) return Fail(owned.error());
+    if (!*owned) return Fail(fmt::Sprintf("prefix laporan %s tidak terdaftar", prefix), ErrorKind::NotFound);
+  }
 
   std::string bank = text::Trim(param("LBI_SANDI_BANK"));
   if (bank.empty()) {

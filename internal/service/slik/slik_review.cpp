@@ -196,24 +196,33 @@ nlohmann::ordered_json SlikService::ListRegister(Register reg) {
   return data;
 }
 
-void SlikService::SaveRegister(Register reg, const std::vector<std::string>& registered,
-                               const std::vector<std::string>& unregistered) {
+Status SlikService::SaveRegister(Register reg, const std::vector<std::string>& registered,
+                                 const std::vector<std::string>& unregistered) {
   auto ctx = ctx_->Get();
-  if (!ctx->db) return;
-  auto& db = *ctx->db;
+  auto conn = report::Connection(*ctx);
+  if (!conn) return Fail(conn.error());
+  auto& db = **conn;
   const std::string reg_table = Qualified(ctx->pelaporan_name, RegisterTable(reg));
-  (void)db.Exec("CREATE TABLE IF NOT EXISTS " + reg_table +
-                " (no_rekening VARCHAR(50) NOT NULL PRIMARY KEY, is_registered TINYINT(1) DEFAULT 0)");
-  auto mark = [&](const std::vector<std::string>& list, int flag) {
+  if (auto r = db.Exec("CREATE TABLE IF NOT EXISTS " + reg_table +
+                       " (no_rekening VARCHAR(50) NOT NULL PRIMARY KEY, is_registered TINYINT(1) DEFAULT 0)");
+      !r)
+    return Fail(r.error());
+  // The whole list or nothing: a half-saved register would pass for the user's choice.
+  auto tx = db.Begin();
+  if (!tx) return Fail(tx.error());
+  auto mark = [&](const std::vector<std::string>& list, int flag) -> Status {
     for (const auto& rek : list) {
       if (text::Trim(rek).empty()) continue;
-      (void)db.Exec("INSERT INTO " + reg_table +
-                        " (no_rekening, is_registered) VALUES (?, ?) ON DUPLICATE KEY UPDATE is_registered = ?",
-                    rek, flag, flag);
+      auto r = (*tx)->Exec("INSERT INTO " + reg_table +
+                               " (no_rekening, is_registered) VALUES (?, ?) ON DUPLICATE KEY UPDATE is_registered = ?",
+                           rek, flag, flag);
+      if (!r) return Fail(fmt::Errorf("gagal menyimpan %s: %w", rek, r.error()));
     }
+    return {};
   };
-  mark(registered, 1);
-  mark(unregistered, 0);
+  if (auto st = mark(registered, 1); !st) return st;
+  if (auto st = mark(unregistered, 0); !st) return st;
+  return (*tx)->Commit();
 }
 
 }  // namespace tarvik::service::slik

@@ -1,5 +1,7 @@
 #include "internal/service/slik/slik_service.h"
 
+#include <set>
+
 #include <charconv>
 
 #include "internal/service/core_tables.h"
@@ -318,16 +320,31 @@ Status SlikService::UpdateStatusLaporan(int64_t id, const std::string& status_la
   return {};
 }
 
-void SlikService::UpdateStatusKirimAll(std::string_view prefix, int64_t value) {
+Status SlikService::UpdateStatusKirimAll(std::string_view prefix, int64_t value) {
   auto ctx = ctx_->Get();
-  if (!ctx->db) return;
-  auto& db = *ctx->db;
-  if (!PrefixRegistered(db, prefix)) return;
+  auto conn = report::Connection(*ctx);
+  if (!conn) return Fail(conn.error());
+  auto& db = **conn;
+  if (!PrefixWellFormed(prefix))
+    return Fail(fmt::Sprintf("prefix laporan tidak valid: %s", prefix), ErrorKind::Invalid);
+  auto owned = SlikLifecycle().PrefixOwned(db, prefix);
+  if (!owned) return Fail(owned.error());
+  if (!*owned) return Fail(fmt::Sprintf("prefix laporan %s tidak terdaftar", prefix), ErrorKind::Invalid);
+  auto existing = db.Query("SELECT TABLE_NAME AS t FROM information_schema.TABLES WHERE TABLE_SCHEMA = ?",
+                           ctx->pelaporan_name);
+  if (!existing) return Fail(existing.error());
+  std::set<std::string> names;
+  for (const auto& r : *existing) names.insert(text::ToLower(r["t"].Text()));
+  // Every segment or none: a failure leaves the flags as they were.
+  auto tx = db.Begin();
+  if (!tx) return Fail(tx.error());
   for (const auto& t : SegmentTables()) {
     report::TableRef ref{ctx->pelaporan_name, std::string(prefix) + "_" + t};
-    if (!TableExists(db, ref)) continue;
-    (void)db.Exec("UPDATE " + ref.Qualified() + " SET status_kirim = ?", value);
+    if (!names.count(text::ToLower(ref.table))) continue;
+    if (auto r = (*tx)->Exec("UPDATE " + ref.Qualified() + " SET status_kirim = ?", value); !r)
+      return Fail(fmt::Errorf("gagal memperbarui status kirim %s: %w", ref.table, r.error()));
   }
+  return (*tx)->Commit();
 }
 
 Status SlikService::UpdateStatusKirimTable(std::string_view prefix, std::string_view table, int64_t value) {

@@ -96,8 +96,9 @@ class SlikService {
   Status UpdateStatusLaporan(int64_t id, const std::string& status_lapor);
 
   // Sets status_kirim in every existing segment table of a registered SLIK
-  // prefix; a prefix that is not one, or a failed update, changes nothing there.
-  void UpdateStatusKirimAll(std::string_view prefix, int64_t value);
+  // prefix, all in one transaction; a prefix that is not one fails Invalid, a
+  // failed statement fails with its error and changes nothing.
+  Status UpdateStatusKirimAll(std::string_view prefix, int64_t value);
   // The same for one SLIK table of the prefix; gives the update's error.
   Status UpdateStatusKirimTable(std::string_view prefix, std::string_view table, int64_t value);
 
@@ -118,9 +119,9 @@ class SlikService {
 
   // The register's accounts, read fresh; an empty list when the read fails.
   nlohmann::ordered_json ListRegister(Register reg);
-  // Marks accounts 1 (registered) then 0 (unregistered); blank numbers are
-  // skipped, single failures ignored.
-  void SaveRegister(Register reg, const std::vector<std::string>& registered,
+  // Marks accounts 1 (registered) then 0 (unregistered) in one transaction;
+  // blank numbers are skipped. A failed statement fails the whole save.
+  Status SaveRegister(Register reg, const std::vector<std::string>& registered,
                     const std::vector<std::string>& unregistered);
 
   // Exchange files (slik_exchange.cpp). The regulator text files of the report

@@ -1,6 +1,7 @@
 #include "internal/service/slik/worker_service.h"
 
 #include <cctype>
+#include <optional>
 
 #include "config/manager.h"
 #include "internal/service/slik/function_slik.h"
@@ -56,9 +57,10 @@ WorkerService::WorkerService(std::shared_ptr<report::ContextHolder> ctx, std::sh
       w.SetLunasDates(r.tgl_lunas_mulai, r.tgl_lunas_selesai);
     return w.Run();
   });
+  // Rewrites the bank's own customer, loan and collateral records.
   Register("updatedefault", [this](report::Job& job, const report::DbContext& ctx, const JobRequest& r) {
     return UpdateDefaultWorker(ctx.db, ctx.pelaporan_name, r.periode, r.prefix, sys_param_, audit_, job).Run();
-  });
+  }, true);
   Register("updatedata", [this](report::Job& job, const report::DbContext& ctx, const JobRequest& r) {
     return UpdateDataWorker(ctx.db, ctx.pelaporan_name, r.periode, r.prefix, sys_param_, audit_, job).Run();
   });
@@ -66,29 +68,36 @@ WorkerService::WorkerService(std::shared_ptr<report::ContextHolder> ctx, std::sh
 
 WorkerService::~WorkerService() = default;
 
-void WorkerService::Register(const std::string& code, JobFn fn) {
-  std::lock_guard lock(jobs_mu_);
-  jobs_[text::ToLower(code)] = std::move(fn);
+void WorkerService::Register(const std::string& code, JobFn fn, bool admin_only) {
+  {
+    std::lock_guard lock(jobs_mu_);
+    jobs_[progress::NormalizeKey(code)] = std::move(fn);
+  }
+  runner_.Declare(code, admin_only ? std::function<bool()>([] { return true; }) : std::function<bool()>());
 }
 
 Status WorkerService::Start(const std::string& code, const std::string& periode, const std::string& prefix,
                             const std::string& hitung_debius, const std::string& tgl_mulai,
-                            const std::string& tgl_selesai) {
+                            const std::string& tgl_selesai, const report::JobRunner::Caller& caller) {
+  if (auto st = runner_.Admit(code, caller); !st) return st;
   auto ctx = ctx_->Get();
   if (!SixDigits(periode)) return Fail(fmt::Sprintf("periode harus 6 digit (YYYYMM): %s", periode), ErrorKind::Invalid);
   bool owned = false;
+  std::optional<Error> other_period;
   if (ctx->db) {
     for (const auto* lc : {&SlikLifecycle(), &SlikLunasLifecycle()}) {
-      if (!lc->PrefixWellFormed(prefix)) continue;
-      if (lc->CheckPrefix(*ctx->db, prefix)) owned = true;
+      if (!lc->PrefixWellFormed(prefix) || !lc->CheckPrefix(*ctx->db, prefix)) continue;
+      if (auto st = lc->CheckJobReport(*ctx->db, prefix, periode); st) owned = true;
+      else other_period = st.error();
     }
   }
+  if (!owned && other_period) return Fail(*other_period);
   if (!owned)
     return Fail(fmt::Sprintf("prefix %s bukan laporan SLIK yang terdaftar", prefix), ErrorKind::Invalid);
 
   JobRequest req{periode, prefix, hitung_debius, std::string(utils::TrimSpace(tgl_mulai)),
                  std::string(utils::TrimSpace(tgl_selesai))};
-  bool started = runner_.Start(code, report::JobRunner::Kind::Single, [this, req](report::Job& job) -> Status {
+  auto started = runner_.Start(code, report::JobRunner::Kind::Single, [this, req](report::Job& job) -> Status {
     JobFn fn;
     {
       std::lock_guard lock(jobs_mu_);
@@ -97,8 +106,9 @@ Status WorkerService::Start(const std::string& code, const std::string& periode,
     if (!fn) return Fail(fmt::Sprintf("Form kode %s tidak dikenali", job.Code()));
     auto c = ctx_->Get();
     return fn(job, *c, req);
-  });
-  if (!started) return Fail(fmt::Sprintf("Form %s sedang berjalan", code));
+  }, caller);
+  if (!started) return Fail(started.error());
+  if (!*started) return Fail(fmt::Sprintf("Form %s sedang berjalan", code));
   return {};
 }
 

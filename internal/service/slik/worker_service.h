@@ -49,14 +49,17 @@ class WorkerService {
   ~WorkerService();
 
   void SetAuditService(std::shared_ptr<AuditService> audit) { audit_ = std::move(audit); }
-  // Adds a job under its dispatch code (lower case).
-  void Register(const std::string& code, JobFn fn);
+  // Adds a job under its dispatch code (as the runner keys it); an
+  // administrator's job only starts for role 1.
+  void Register(const std::string& code, JobFn fn, bool admin_only = false);
 
   bool IsRunning(std::string_view code) const { return runner_.IsRunning(code); }
-  // Refuses a prefix that is no registered SLIK / SLIK_LUNAS report and a period
-  // that is not six digits; "Form %s sedang berjalan" when the code runs.
+  // Refuses a code the runner does not admit for the caller, a prefix that is no
+  // registered SLIK / SLIK_LUNAS report, a period that is not six digits or not
+  // the report's; "Form %s sedang berjalan" when the code runs.
   Status Start(const std::string& code, const std::string& periode, const std::string& prefix,
-               const std::string& hitung_debius, const std::string& tgl_mulai, const std::string& tgl_selesai);
+               const std::string& hitung_debius, const std::string& tgl_mulai, const std::string& tgl_selesai,
+               const report::JobRunner::Caller& caller = {.admin = true});
   void Stop(std::string_view code) { runner_.Stop(code); }
   progress::ProgressState GetProgress(std::string_view code) const { return runner_.GetProgress(code); }
 

@@ -133,6 +133,25 @@ TEST_F(DatabaseTest, PoolWaitsAtItsLimitInsteadOfFailing) {
   EXPECT_EQ(ok.load(), 6);
 }
 
+// A pooled connection the server dropped while it sat idle (a restart, a
+// time-out) is replaced before use instead of failing the next request.
+TEST_F(DatabaseTest, DeadIdleConnectionsAreReplacedBeforeUse) {
+  auto db = database::DB::Open(*testsupport::ServerOptions());
+  ASSERT_TRUE(db);
+  auto id = (*db)->QueryRow("SELECT CONNECTION_ID() AS id");
+  ASSERT_TRUE(id && *id);
+  const int64_t first = (**id)["id"].AsInt();
+  auto other = database::DB::Open(*testsupport::ServerOptions());
+  ASSERT_TRUE(other);
+  ASSERT_TRUE((*other)->Exec("KILL CONNECTION " + std::to_string(first)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  for (int i = 0; i < 2; ++i) {
+    auto again = (*db)->QueryRow("SELECT CONNECTION_ID() AS id");
+    ASSERT_TRUE(again) << i << ": " << again.error().Message();
+    EXPECT_NE((**again)["id"].AsInt(), first);
+  }
+}
+
 TEST_F(DatabaseTest, ReconnectKeepsOldHandlesUsableByTheirHolders) {
   testsupport::TempDatabases dbs;
   ASSERT_TRUE(dbs.ok());

@@ -3,6 +3,7 @@
 #include "internal/delivery/http/lapbul/lapbul_json.h"
 #include "internal/service/lapbul/worker_service.h"
 #include "pkg/errors/format.h"
+#include "pkg/response/response.h"
 
 namespace tarvik::http::lapbul {
 
@@ -18,7 +19,12 @@ void LapbulHitungHandler::StartHitung(Request& req, Response& res) {
               ordered_json{{"success", false}, {"message", fmt::Sprintf("⚠️ Form %s sedang berjalan.", kode)}});
     return;
   }
-  auto started = worker_->StartHitung(kode, req.Query("periode"), req.Query("prefixTable"));
+  auto started = worker_->StartHitung(kode, req.Query("periode"), req.Query("prefixTable"),
+                                      {.admin = req.session && req.session->IsAdmin()});
+  if (!started && started.error().Kind() == ErrorKind::Forbidden) {
+    response::JSON(res, 403, "01", kMsgAdminOnly);
+    return;
+  }
   if (!started) {
     writeJSON(res, 200, ordered_json{{"success", false}, {"message", started.error().Message()}});
     return;

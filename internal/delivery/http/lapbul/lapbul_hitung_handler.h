@@ -16,7 +16,8 @@ class LapbulHitungHandler {
  public:
   explicit LapbulHitungHandler(std::shared_ptr<service::lapbul::WorkerService> worker);
 
-  // POST hitung/{kode}/hitung?periode=&prefixTable=: {success, message}, always HTTP 200.
+  // POST hitung/{kode}/hitung?periode=&prefixTable=: {success, message}, HTTP 200; 403 "01" for a
+  // job the runner keeps to administrators.
   void StartHitung(Request& req, Response& res);
   // GET hitung/{kode}/progress: {status, progress, message}.
   void GetProgress(Request& req, Response& res);

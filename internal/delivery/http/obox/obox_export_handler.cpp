@@ -29,7 +29,7 @@ void OboxHandler::GenerateTxtFolder(Request& req, Response& res) {
     return writeEnvelope(res, 400, "99", "Payload JSON tidak valid");
   auto zip = service_->GenerateTxtFolder(strVal(body, "periode"), strVal(body, "prefixTable"),
                                          strVal(body, "jenisLaporan"));
-  if (!zip) return writeEnvelope(res, 500, "99", zip.error().Message());
+  if (!zip) return writeEnvelope(res, StatusOf(zip.error()), "99", zip.error().Message());
   SendExport(res, *zip, "application/zip");
 }
 

@@ -72,6 +72,9 @@ void OboxHandler::RegisterRoutes(Routes& root, std::shared_ptr<OboxHitungHandler
 void OboxHandler::CreateLaporan(Request& req, Response& res) {
   auto body = decodeObject(req.body);
   if (!body) return writeEnvelope(res, 400, "99", "Payload JSON tidak valid");
+  // The creator is the signed-in user, whatever the body says.
+  if (req.session && !req.session->user_name.empty() && body->is_object())
+    (*body)["dibuat_oleh"] = req.session->user_name;
   auto r = service_->CreateLaporan(*body);
   if (!r) {
     logger::Printf("❌ [OBOX] Gagal membuat laporan: %v", r.error());

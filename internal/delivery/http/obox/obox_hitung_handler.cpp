@@ -25,10 +25,11 @@ void OboxHitungHandler::Start(Request& req, Response& res) {
   auto ctx = worker_->Context();
   if (!svc::OboxLifecycle().PrefixWellFormed(prefix))
     return Reply(res, false, "prefix laporan tidak valid: " + prefix);
-  // Without a main connection the job itself ends "error"; with one, only a
-  // registered OBOX report's prefix names tables.
-  if (ctx->db)
-    if (auto st = svc::CheckPrefix(*ctx->db, prefix); !st) return Reply(res, false, st.error().Message());
+  // Only a registered OBOX report's prefix names tables, for its own period.
+  if (!ctx->db) return Reply(res, false, "koneksi database utama tidak tersedia");
+  if (auto st = svc::CheckPrefix(*ctx->db, prefix); !st) return Reply(res, false, st.error().Message());
+  if (auto st = svc::OboxLifecycle().CheckJobReport(*ctx->db, prefix, req.Query("periode")); !st)
+    return Reply(res, false, st.error().Message());
   if (auto st = worker_->Start(kode, req.Query("periode"), prefix); !st)
     return Reply(res, false, st.error().Message());
   Reply(res, true, "Worker Form " + kode + " dimulai.");

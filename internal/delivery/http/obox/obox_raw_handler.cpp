@@ -89,10 +89,10 @@ void OboxHandler::RawBulkInsert(Request& req, Response& res) {
   if (!body || strVal(*body, "table").empty() || !bulk->rows_array || bulk->rows == 0)
     return writeEnvelope(res, 400, "99", "Table & rows required");
   std::string selector = strVal(*body, "db");
-  // Without a prefix or the reporting selector the rows go into the core-banking database.
-  if (strVal(*body, "prefixTable").empty() && text::ToLower(selector) != "pelaporan" && !RequireAdmin(req, res)) return;
   auto o = OpenForWrite(*ctx_, *body, selector, res);
   if (!o) return;
+  // Decided on the table the rows will go into: the core-banking database's are the administrators'.
+  if (rpt::InCoreBanking(*o->ctx, o->t.ref) && !RequireAdmin(req, res)) return;
   auto n = rpt::RawBulkInsert(*o->ctx->db, o->t.ref, o->t.live, bulk->Rows());
   if (!n) return Failed(res, n.error().Message());
   writeJSON(res, 200, ordered_json{{"responseCode", "00"}, {"responseMessage", "OK"}, {"affectedRows", *n}});

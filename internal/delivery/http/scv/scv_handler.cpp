@@ -78,6 +78,8 @@ void ScvHandler::CreateLaporan(Request& req, Response& res) {
                        strVal(*body, "jenis_pelaporan"), strVal(*body, "periode_pengiriman"),
                        strVal(*body, "nomor_surat"),     strVal(*body, "dibuat_oleh"),
                        strVal(*body, "duplikasi_data")};
+  // The creator is the signed-in user, whatever the body says.
+  if (req.session && !req.session->user_name.empty()) r.dibuat_oleh = req.session->user_name;
   auto out = service_->CreateLaporan(r);
   if (!out) return ReplyError(res, out.error());
   writeJSON(res, 200,

@@ -35,6 +35,8 @@ void ScvHitungHandler::Start(Request& req, Response& res) {
   // report's prefix is taken.
   if (!ctx->db) return Reply(res, false, "koneksi database utama tidak tersedia");
   if (auto st = svc::CheckPrefix(*ctx->db, prefix); !st) return Reply(res, false, st.error().Message());
+  if (auto st = svc::ScvLifecycle().CheckJobReport(*ctx->db, prefix, req.Query("periode")); !st)
+    return Reply(res, false, st.error().Message());
   if (auto st = worker_->Start(kode, req.Query("periode"), prefix); !st) {
     worker_->RecordError(kode, st.error().Message());
     return Reply(res, false, st.error().Message());

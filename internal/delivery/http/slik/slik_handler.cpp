@@ -18,6 +18,11 @@ void Envelope(Response& res, int status, const std::string& code, const std::str
   writeJSON(res, status, ordered_json{{"responseCode", code}, {"responseMessage", message}});
 }
 
+bool HasValue(const Body& b, std::string_view key) {
+  const nlohmann::json* v = b.Find(key);
+  return v && !v->is_null();
+}
+
 // Whole amounts print as integers, as the UI has always received them.
 ordered_json Num(double v) {
   if (std::isfinite(v) && v == std::trunc(v) && std::fabs(v) < 9e15) return static_cast<int64_t>(v);
@@ -152,7 +157,15 @@ void SlikHandler::UpdateStatusKirimAll(Request& req, Response& res) {
     Envelope(res, 400, "99", "prefixTable wajib disertakan");
     return;
   }
-  service_->UpdateStatusKirimAll(prefix, value);
+  // Without it every row would read "do not send" and the next text export be empty.
+  if (!HasValue(*body, "statusKirim")) {
+    Envelope(res, 400, "99", "statusKirim wajib disertakan");
+    return;
+  }
+  if (auto st = service_->UpdateStatusKirimAll(prefix, value); !st) {
+    Envelope(res, st.error().Is(ErrorKind::Invalid) ? 400 : 500, "99", st.error().Message());
+    return;
+  }
   Envelope(res, 200, "00", "Status kirim semua tabel berhasil diperbarui");
 }
 
@@ -169,7 +182,14 @@ void SlikHandler::UpdateStatusKirimTable(Request& req, Response& res) {
     Envelope(res, 400, "99", "prefixTable dan table wajib disertakan");
     return;
   }
-  (void)service_->UpdateStatusKirimTable(prefix, table, value);
+  if (!HasValue(*body, "statusKirim")) {
+    Envelope(res, 400, "99", "statusKirim wajib disertakan");
+    return;
+  }
+  if (auto st = service_->UpdateStatusKirimTable(prefix, table, value); !st) {
+    Envelope(res, st.error().Is(ErrorKind::Internal) ? 500 : 400, "99", st.error().Message());
+    return;
+  }
   Envelope(res, 200, "00", "Status kirim tabel berhasil diperbarui");
 }
 
@@ -249,7 +269,10 @@ void SaveRegister(service::slik::SlikService& svc, Register reg, const char* mes
     writeJSON(res, 400, ordered_json{{"responseCode", "99"}, {"error", "Payload JSON tidak valid"}});
     return;
   }
-  svc.SaveRegister(reg, on, off);
+  if (auto st = svc.SaveRegister(reg, on, off); !st) {
+    writeJSON(res, 500, ordered_json{{"responseCode", "99"}, {"error", st.error().Message()}});
+    return;
+  }
   writeJSON(res, 200, ordered_json{{"responseCode", "00"}, {"message", message}});
 }
 

@@ -3,6 +3,7 @@
 #include "pkg/httpapi/api.h"
 #include "internal/delivery/http/slik/slik_handler.h"
 #include "internal/service/slik/worker_service.h"
+#include "pkg/response/response.h"
 #include "pkg/text/text.h"
 
 namespace tarvik::http::slik {
@@ -21,14 +22,17 @@ void SlikHitungHandler::RegisterRoutes(Routes& root) {
 
 void SlikHitungHandler::Start(Request& req, Response& res) {
   std::string kode = req.Param("kode");
-  // The default-data job writes the bank's own customer, loan and collateral records.
-  if (text::ToLower(kode) == "updatedefault" && !RequireAdmin(req, res)) return;
   if (worker_->IsRunning(kode)) {
     writeJSON(res, 200, ordered_json{{"success", false}, {"message", "⚠️ Form " + kode + " sedang berjalan."}});
     return;
   }
   auto st = worker_->Start(kode, req.Query("periode"), req.Query("prefixTable"), req.Query("hitungDebius"),
-                           req.Query("tglLunasMulai"), req.Query("tglLunasSelesai"));
+                           req.Query("tglLunasMulai"), req.Query("tglLunasSelesai"),
+                           {.admin = req.session && req.session->IsAdmin()});
+  if (!st && st.error().Kind() == ErrorKind::Forbidden) {
+    response::JSON(res, 403, "01", kMsgAdminOnly);
+    return;
+  }
   if (!st) {
     writeJSON(res, 200, ordered_json{{"success", false}, {"message", st.error().Message()}});
     return;

@@ -80,9 +80,9 @@ TEST_F(PdfUploadTest, StoresUniqueNamesHoldingTheExactBytes) {
       ASSERT_TRUE(std::regex_match(path, m, std::regex("/uploads/pdf/([0-9]+-[0-9a-f]{8}-(.*))"))) << path;
       EXPECT_EQ(m[2].str(), c.stored_suffix);
       EXPECT_TRUE(seen.insert(m[1].str()).second) << "name reused: " << path;
-      fs::path full = j["fullPath"].get<std::string>();
-      EXPECT_EQ(full, fs::absolute(dir_ / "storage" / "uploads" / "pdf" / m[1].str()));
-      EXPECT_EQ(ReadFile(full), pdf);
+      EXPECT_FALSE(j.contains("fullPath")) << r.body;
+      EXPECT_EQ(r.body.find(dir_.string()), std::string::npos) << r.body;
+      EXPECT_EQ(ReadFile(fs::absolute(dir_ / "storage" / "uploads" / "pdf" / m[1].str())), pdf);
       for (const std::string& url : {path, "/api" + path}) {
         auto back = srv_.Get(url, srv_.Auth(srv_.AdminToken()));
         EXPECT_EQ(back.status, 200) << url;
@@ -128,7 +128,8 @@ TEST_F(PdfUploadTest, RefusesWhatIsNotAPdf) {
   EXPECT_EQ(page.Json()["error"], "Hanya file PDF yang diperbolehkan");
   auto named = srv_.Post("/api/upload-pdf?filename=a.pdf", "%PDF-raw", headers);
   ASSERT_EQ(named.status, 200) << named.body;
-  EXPECT_EQ(ReadFile(named.Json()["fullPath"].get<std::string>()), "%PDF-raw");
+  std::string path = named.Json()["path"];
+  EXPECT_EQ(ReadFile(fs::absolute(dir_ / "storage" / "uploads" / "pdf" / path.substr(path.rfind('/') + 1))), "%PDF-raw");
 
   // Nothing was stored by the refused uploads.
   size_t stored = 0;

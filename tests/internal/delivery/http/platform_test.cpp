@@ -51,6 +51,7 @@ TestServer::Mount SampleRoutes() {
     api.Post("/auth/login", Echo);
     api.Get("/config", Echo);
     root.Get("/config", Echo);
+    root.Post("/config", Echo);
     auto slik = root.Group("/api/slik");
     slik->Get("/{segment}/{a}/{b}", Echo);
     auto hitung = root.Group("/api/slik/hitung");
@@ -120,6 +121,14 @@ TEST(AccessGuard, RefusesWithoutSessionAndNonAdmins) {
       // Loopback peers reach the configuration routes; forwarded headers change nothing.
       {"GET", "/config", forwarded, 200, "00", ""},
       {"GET", "/api/config", {}, 200, "00", ""},
+      {"GET", "/api/config", {{"Host", "[::1]:5"}, {"Origin", "http://localhost:5"}}, 200, "00", ""},
+      // A page that rebinds its own name to loopback sends that name as Host and Origin.
+      {"GET", "/api/config", {{"Host", "rebind.example:8080"}}, 401, "01", "Sesi tidak valid, silakan login kembali"},
+      {"GET", "/config", {{"Host", "127.0.0.1.rebind.example"}}, 401, "01", ""},
+      {"GET", "/config", {{"Host", "rebind.example"}, {"Origin", "http://rebind.example"}}, 401, "01", ""},
+      {"POST", "/config", {{"Host", "rebind.example:80"}, {"Origin", "http://rebind.example:80"}}, 401, "01", ""},
+      {"GET", "/api/config", {{"Host", "localhost"}, {"Origin", "http://rebind.example"}}, 401, "01", ""},
+      {"GET", "/api/config", {{"Host", "localhost"}, {"Origin", "null"}}, 401, "01", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.method + " " + c.path);
@@ -274,11 +283,13 @@ TEST(Server, LongRequestsLeaveRoomForHealth) {
       });
     });
   });
-  std::string token = srv.AdminToken();
+  // One session each: a session's own streams are capped.
+  std::vector<std::string> tokens;
+  for (int i = 0; i < 64; ++i) tokens.push_back(srv.AdminToken());
   std::vector<std::thread> clients;
   std::vector<testsupport::Reply> replies(64);
   for (int i = 0; i < 64; ++i)
-    clients.emplace_back([&, i] { replies[i] = srv.Get("/api/hold", TestServer::Auth(token)); });
+    clients.emplace_back([&, i] { replies[i] = srv.Get("/api/hold", TestServer::Auth(tokens[i])); });
   while (started < 64) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ(srv.Get("/api/health").status, 200);
   {

@@ -86,9 +86,12 @@ TEST_F(RouterTest, HealthAboutAndInfoAnswerWhileDatabasesAreDown) {
   cfg.server.bpr_name = "BPR Contoh & Co";
   auto srv = Serve(cfg, DownPool());
 
+  // Health names the databases it cannot reach.
   auto health = srv->Get("/api/health");
-  EXPECT_EQ(health.status, 200);
-  EXPECT_EQ(health.body, "{\"responseCode\":\"00\",\"responseMessage\":\"Healthy\",\"responseData\":[]}\n");
+  EXPECT_EQ(health.status, 503);
+  EXPECT_EQ(health.body,
+            "{\"responseCode\":\"99\",\"responseMessage\":\"Database tidak dapat dihubungi: MAIN (Core Banking), SYS "
+            "(Sistem Pelaporan)\",\"responseData\":[\"MAIN (Core Banking)\",\"SYS (Sistem Pelaporan)\"]}\n");
   EXPECT_EQ(health.Header("Content-Type"), "application/json");
   EXPECT_EQ(health.Header("Cache-Control"), "no-cache, no-store, must-revalidate");
   EXPECT_EQ(health.Header("Pragma"), "no-cache");
@@ -374,6 +377,28 @@ TEST_F(RouterTest, BadConfigBodies) {
   EXPECT_TRUE(bad_type.Json()["detail"].get<std::string>().starts_with("format config tidak valid: "))
       << bad_type.body;
   EXPECT_EQ(manager_->GetConfig()->server.port, 44593);
+}
+
+TEST_F(RouterTest, HealthSaysWhichDatabaseCannotBeReached) {
+  TARVIK_REQUIRE_DB();
+  testsupport::TempDatabases dbs;
+  ASSERT_TRUE(dbs.ok());
+  auto cfg = dbs.Config();
+  {
+    auto srv = Serve(cfg, std::make_shared<database::DBPool>(dbs.main, dbs.sys, nullptr));
+    auto r = srv->Get("/api/health");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.Json()["responseMessage"], "Healthy");
+  }
+  // A configured CKPN database counts; a closed system handle does too.
+  cfg.database_ckpn = cfg.database_sys;
+  auto sys = database::DB::Open(*testsupport::ServerOptions());
+  ASSERT_TRUE(sys);
+  (*sys)->Close();
+  auto srv = Serve(cfg, std::make_shared<database::DBPool>(dbs.main, *sys, nullptr));
+  auto r = srv->Get("/api/health");
+  EXPECT_EQ(r.status, 503);
+  EXPECT_EQ(r.Json()["responseMessage"], "Database tidak dapat dihubungi: SYS (Sistem Pelaporan), CKPN");
 }
 
 TEST_F(RouterTest, SaveWithUnreachableMainKeepsOldPoolsAndStoresFile) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "pkg/progress/progress.h"
 #include "pkg/response/response.h"
 #include "tests/support/httptest.h"
 
@@ -114,6 +115,8 @@ TestServer::Mount Routes() {
     api.Get("/health", [](Request&, Response& r) { response::JSON(r, 200, "00", "Healthy"); });
     api.Post("/echo", [](Request& q, Response& r) { response::JSON(r, 200, "00", std::to_string(q.body.size())); });
     api.Post("/upload", [](Request& q, Response& r) { response::JSON(r, 200, "00", std::to_string(q.files.size())); });
+    api.Post("/mod/{form}", [](Request& q, Response& r) { response::JSON(r, 200, "00", q.Param("form")); });
+    api.Post("/mod/raw-bulk-insert", [](Request& q, Response& r) { response::JSON(r, 200, "00", "bulk"); });
     api.Get("/peer", [](Request& q, Response& r) {
       response::JSON(r, 200, "00", q.remote_addr + (q.FromLoopback() ? " loopback" : " remote"));
     });
@@ -165,6 +168,17 @@ TEST(ServerLimits, BodiesAreCheckedBeforeTheyAreRead) {
   for (int i = 0; i < 12 && s.Send(size_line + chunk + "\r\n"); ++i) {
   }
   EXPECT_EQ(StatusLine(s.ReadAll()).substr(9, 3), "413");
+
+  // The cap is the route's that runs: an escaped slash keeps "form06/raw-bulk-insert"
+  // one segment of the JSON route, whose cap holds; the bulk route takes the body.
+  for (auto [path, want] : {std::pair{"/api/mod/form06%2Fraw-bulk-insert", "413"},
+                            std::pair{"/api/mod/form06%2fraw-bulk-insert", "413"},
+                            std::pair{"/api/mod/raw-bulk-insert", "100"}}) {
+    Socket b(srv.Port());
+    ASSERT_TRUE(b.Send(std::string("POST ") + path + " HTTP/1.1\r\nHost: t\r\nAuthorization: Bearer " + token +
+                       "\r\nContent-Type: application/json\r\nContent-Length: 23592960\r\nExpect: 100-continue\r\n\r\n"));
+    EXPECT_EQ(StatusLine(b.ReadUntil("\r\n")).substr(9, 3), want) << path;
+  }
 
   // Within the cap everything works as before.
   auto ok = srv.Post("/api/echo", std::string(3 << 20, ' '), srv.Auth(token));
@@ -381,6 +395,78 @@ TEST(ServerLimits, SpooledUploadsLeaveNoFileBehind) {
     EXPECT_EQ(StatusLine(s.ReadUntil("\r\n")).substr(9, 3), want);
   }
   EXPECT_TRUE(spool.Reaches(0));
+}
+
+}  // namespace
+}  // namespace tarvik
+
+namespace tarvik {
+namespace {
+
+// A request line whose path decodes to a line break still reaches a route (and
+// is answered at once, body or not); progress streams are capped per session
+// and in time. Under both, health and the login keep answering.
+TEST(ServerLimits, UnroutablePathsAndStreamFloodsHoldNoWorker) {
+  http::ServerOptions opts;
+  opts.max_stream_time = std::chrono::seconds(2);
+  progress::Store store;
+  store.Init("job", "🚀 Memulai proses...");  // never ends on its own
+  TestServer srv(
+      [&](http::Routes& api, http::Routes&) {
+        api.Get("/health", [](Request&, Response& r) { response::JSON(r, 200, "00", "Healthy"); });
+        api.Post("/auth/login", [](Request&, Response& r) { response::JSON(r, 200, "00", "Login berhasil"); });
+        api.Get("/stream", [&](Request& q, Response& r) { progress::StreamSSE(r, q, store, "job"); });
+      },
+      opts);
+  const std::string token = srv.UserToken();
+
+  std::vector<Socket> hanging;
+  for (int i = 0; i < 1030; ++i) {
+    hanging.emplace_back(srv.Port());
+    ASSERT_TRUE(hanging.back().ok()) << i;
+    const char* method = i % 4 == 0 ? "POST" : i % 4 == 1 ? "PUT" : i % 4 == 2 ? "PATCH" : "DELETE";
+    ASSERT_TRUE(hanging.back().Send(std::string(method) + (i % 2 ? " /api/x%0A" : " /api/x%0D") +
+                                    " HTTP/1.1\r\nHost: t\r\n\r\n"));
+  }
+  // Each is answered without waiting for a body that never comes.
+  for (size_t i = 0; i < hanging.size(); i += 97)
+    EXPECT_EQ(StatusLine(hanging[i].ReadUntil("\r\n", 5000)).substr(9, 3), "404") << i;
+
+  std::vector<Socket> streams;
+  int refused = 0;
+  for (int i = 0; i < 1100; ++i) {
+    streams.emplace_back(srv.Port());
+    ASSERT_TRUE(streams.back().ok()) << i;
+    ASSERT_TRUE(streams.back().Send("GET /api/stream HTTP/1.1\r\nHost: t\r\nAuthorization: Bearer " + token +
+                                    "\r\n\r\n"));
+  }
+  std::vector<Socket*> open;
+  for (auto& s : streams) {
+    std::string head = s.ReadUntil("\r\n", 5000);
+    if (StatusLine(head).substr(9, 3) == "429") ++refused;
+    else open.push_back(&s);
+  }
+  EXPECT_EQ(refused, 1100 - static_cast<int>(opts.max_streams_per_session));
+
+  auto quick = [&](const std::string& head, const std::string& want) {
+    Socket s(srv.Port());
+    EXPECT_TRUE(s.Send(head));
+    return s.ReadUntil(want, 1000);
+  };
+  EXPECT_NE(quick("GET /api/health HTTP/1.1\r\nHost: t\r\n\r\n", "Healthy").find("Healthy"), std::string::npos);
+  EXPECT_NE(quick("POST /api/auth/login HTTP/1.1\r\nHost: t\r\nContent-Length: 2\r\n\r\n{}", "Login berhasil")
+                .find("Login berhasil"),
+            std::string::npos);
+
+  // The streams that were let in end on their own after their time.
+  int ended = 0;
+  for (Socket* s : open)
+    if (s->ReadUntil("\r\n0\r\n\r\n", 10000).find("\r\n0\r\n\r\n") != std::string::npos) ++ended;
+  EXPECT_EQ(ended, static_cast<int>(opts.max_streams_per_session));
+  // Their slots are free again.
+  Socket again(srv.Port());
+  ASSERT_TRUE(again.Send("GET /api/stream HTTP/1.1\r\nHost: t\r\nAuthorization: Bearer " + token + "\r\n\r\n"));
+  EXPECT_EQ(StatusLine(again.ReadUntil("\r\n", 5000)), "HTTP/1.1 200 OK");
 }
 
 }  // namespace

@@ -167,20 +167,67 @@ TEST(JobRunner, StoppedRunKeepsItsFormUntilItEnds) {
   EXPECT_EQ(runner.GetProgress("09").status, "done");
 }
 
-// The shutdown cancels every runner's jobs and logs their end as such.
+// The shutdown cancels every runner's jobs and ends them as such: no entry
+// says a user stopped them, not even the body's own stop wording.
 TEST(JobRunner, ShutdownStopsEveryRunnersJobs) {
-  JobRunner a(TestConfig()), b(TestConfig());
+  RunnerConfig cfg = TestConfig();
+  cfg.msg_stop = "⏹️ Proses %s dihentikan oleh user.";
+  JobRunner a(cfg), b(cfg);
   for (auto* r : {&a, &b}) {
     ASSERT_TRUE(r->Start("01", JobRunner::Kind::Single, [](Job& j) {
       while (!j.Cancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      j.Update("stopped", 100, "Dihentikan oleh pengguna");
+      j.Update("01_detail", "stopped", 100, "Dihentikan oleh pengguna");
       return Status{};
     }));
   }
   EXPECT_EQ(StopAllJobsForShutdown(std::chrono::steady_clock::now() + std::chrono::seconds(30)), 0);
   for (auto* r : {&a, &b}) {
     EXPECT_EQ(r->ActiveThreads(), 0);
-    EXPECT_EQ(r->GetProgress("01").status, "stopped");
+    for (const char* key : {"01", "01_detail"}) {
+      auto p = r->GetProgress(key);
+      EXPECT_EQ(p.status, "stopped") << key;
+      EXPECT_EQ(p.message, "🛑 Proses dihentikan karena server dimatikan") << key;
+    }
   }
+}
+
+// Declared codes: an unknown one is refused before anything starts, and an
+// administrator's job is refused to anyone else under any spelling of its code.
+TEST(JobRunner, DeclaredCodesAndAdministratorsJobs) {
+  JobRunner runner(TestConfig());
+  bool core_writes = true;
+  runner.Declare("01");
+  runner.Declare("UpdateDefault", [] { return true; });
+  runner.Declare("13", [&] { return core_writes; });
+  auto body = [](Job&) { return Status{}; };
+  const JobRunner::Caller staff{.admin = false}, admin{.admin = true};
+  struct Case {
+    const char* code;
+    JobRunner::Caller caller;
+    ErrorKind refused;  // Internal: started
+  } cases[] = {
+      {"nope", admin, ErrorKind::Invalid},           {"01", staff, ErrorKind::Internal},
+      {"updatedefault", staff, ErrorKind::Forbidden}, {" UPDATEDEFAULT\t", staff, ErrorKind::Forbidden},
+      {"updatedefault\v", staff, ErrorKind::Forbidden}, {"\fUpdateDefault", admin, ErrorKind::Internal},
+      {"13", staff, ErrorKind::Forbidden},
+  };
+  for (const auto& c : cases) {
+    auto r = runner.Start(c.code, JobRunner::Kind::Single, body, c.caller);
+    if (c.refused == ErrorKind::Internal) {
+      EXPECT_TRUE(r && *r) << c.code;
+    } else {
+      ASSERT_FALSE(r) << c.code;
+      EXPECT_TRUE(r.error().Is(c.refused)) << c.code << ": " << r.error().Message();
+    }
+    runner.WaitIdle();
+  }
+  EXPECT_EQ(runner.GetProgress("nope").status, "idle");
+  EXPECT_EQ(runner.GetProgress("13").status, "idle");
+  core_writes = false;
+  auto r = runner.Start("13", JobRunner::Kind::Single, body, staff);
+  EXPECT_TRUE(r && *r);
+  runner.WaitIdle();
 }
 
 // A body that goes past a failed statement (here: ignores its outcome) still

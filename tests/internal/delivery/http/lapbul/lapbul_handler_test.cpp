@@ -228,17 +228,17 @@ TEST_F(LapbulHttp, RefusedBodies) {
 TEST_F(LapbulHttp, JobRoutes) {
   Post("/create-laporan", R"({"tahun":2024,"bulan":1})");
 
+  // An unknown code starts nothing.
   auto started = Post("/hitung/DUMMY/hitung?periode=202401&prefixTable=202401_0", "");
-  EXPECT_EQ(started, (json{{"success", true}, {"message", "Worker Form DUMMY dimulai."}}));
+  EXPECT_EQ(started, (json{{"success", false}, {"message", "Form kode DUMMY tidak dikenali"}}));
   worker->Runner().WaitIdle();
   auto p = server->Get("/api/lapbul/hitung/dummy/progress", auth).Json();
-  EXPECT_EQ(
-      p,
-      (json{{"status", "error"}, {"progress", 100}, {"message", "❌ Error: worker tidak ditemukan untuk Form DUMMY"}}));
+  EXPECT_EQ(p, (json{{"status", "idle"}, {"progress", 0}, {"message", "Idle"}}));
 
-  for (const char* prefix : {"202402_0", "202401_0%60", "202401_0%27"}) {
-    auto r = Post(std::string("/hitung/01/hitung?periode=202401&prefixTable=") + prefix, "");
-    EXPECT_EQ(r["success"], false) << prefix;
+  for (const char* query : {"periode=202401&prefixTable=202402_0", "periode=202401&prefixTable=202401_0%60",
+                            "periode=202401&prefixTable=202401_0%27", "periode=202312&prefixTable=202401_0"}) {
+    auto r = Post(std::string("/hitung/01/hitung?") + query, "");
+    EXPECT_EQ(r["success"], false) << query;
   }
   EXPECT_EQ(worker->GetProgress("01").status, "idle");
 

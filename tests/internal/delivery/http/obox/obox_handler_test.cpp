@@ -66,7 +66,9 @@ TEST(OboxNames, FormatOboxVal) {
 using OboxHttp = OboxFixture;
 
 TEST_F(OboxHttp, CreateRegistersTheReportWithItsTwelveTables) {
-  auto r = Post("/create-laporan", {{"tahun", "2025"}, {"bulan", "1"}, {"tanggal", "31"}, {"kode_laporan", "LAPBUL"}});
+  // The creator is the signed-in user, not what the body claims.
+  auto r = Post("/create-laporan", {{"tahun", "2025"}, {"bulan", "1"}, {"tanggal", "31"}, {"kode_laporan", "LAPBUL"},
+                                    {"dibuat_oleh", "ADMIN"}});
   EXPECT_EQ(r["responseCode"], "00");
   EXPECT_EQ(r["responseMessage"], "Laporan baru berhasil dibuat");
   EXPECT_EQ(r["responseData"]["periode"], "20250131");
@@ -74,7 +76,7 @@ TEST_F(OboxHttp, CreateRegistersTheReportWithItsTwelveTables) {
   EXPECT_EQ(r["responseData"]["kode_laporan"], "OBOX");
   EXPECT_EQ(TableNames("20250131_0").size(), 12u);
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM status_pelaporan WHERE kode_laporan = 'OBOX' AND prefix_table = '20250131_0' "
-                   "AND status_lapor = 'Draft' AND dibuat_oleh = 'System' AND jenis_pelaporan = '0'"),
+                   "AND status_lapor = 'Draft' AND dibuat_oleh = 'user' AND jenis_pelaporan = '0'"),
             1);
 
   auto again = Post("/create-laporan", {{"tahun", "2025"}, {"bulan", "1"}, {"tanggal", "31"}}, 400);
@@ -158,9 +160,11 @@ TEST_F(OboxHttp, JobRoutes) {
   auto not_running = Post("/hitung/cr006/stop", json());
   EXPECT_EQ(not_running, (json{{"success", false}, {"message", "❌ Tidak ada proses berjalan untuk Form cr006."}}));
 
-  for (const char* prefix : {"", "20250228_0", "20250131_4", "20250131_0%60"}) {
-    auto r = Post(std::string("/hitung/op002/hitung?periode=20250131&prefixTable=") + prefix, json());
-    EXPECT_EQ(r["success"], false) << prefix;
+  for (const char* query : {"periode=20250131&prefixTable=", "periode=20250131&prefixTable=20250228_0",
+                            "periode=20250131&prefixTable=20250131_4", "periode=20250131&prefixTable=20250131_0%60",
+                            "periode=20250130&prefixTable=20250131_0"}) {
+    auto r = Post(std::string("/hitung/op002/hitung?") + query, json());
+    EXPECT_EQ(r["success"], false) << query;
   }
   EXPECT_EQ(Get("/hitung/op002/progress"), (json{{"status", "idle"}, {"progress", 0}, {"message", "Idle"}}));
 

@@ -78,6 +78,23 @@ TEST_F(OboxIo, TextBundleHoldsFilesMarkersAndAttachmentZips) {
   EXPECT_EQ(entries["0012345-2.jpg"], "hello");
   for (const auto& [name, _] : files) EXPECT_EQ(name.find(".."), std::string::npos) << name;
   EXPECT_EQ(files.size(), 24u);
+
+  // A prefix that names no registered report, or a database that cannot say,
+  // gives no header-only files.
+  for (const char* body : {R"({"periode":"20250131","prefixTable":"20250228_0"})",
+                           R"({"periode":"20250131","prefixTable":"20250131_0`"})",
+                           R"({"periode":"20250131","prefixTable":""})"}) {
+    auto refused = Call("POST", "/generate-txt-folder", body);
+    EXPECT_EQ(refused.status, 400) << body << " " << refused.body;
+    EXPECT_EQ(refused.Json()["responseCode"], "99") << body;
+  }
+  auto down = database::DB::Open(*ServerOptions());
+  ASSERT_TRUE(down);
+  (*down)->Close();
+  ctx->SetDB(*down);
+  auto failed = Call("POST", "/generate-txt-folder", R"({"periode":"20250131","prefixTable":"20250131_0"})");
+  ctx->SetDB(dbs->main);
+  EXPECT_EQ(failed.status, 500) << failed.body;
 }
 
 TEST_F(OboxIo, AttachmentsAreCheckedStoredListedAndDeleted) {
@@ -106,16 +123,27 @@ TEST_F(OboxIo, AttachmentsAreCheckedStoredListedAndDeleted) {
       {{{"prefixTable", "20250131_0"}, {"no_referensi", "R1"}, {"form", "../../A"}, {"filename", "a.pdf"},
         {"content", "aGVsbG8="}},
        "Form lampiran tidak dikenali: ../../A"},
+      // The name's column holds 50 characters: a longer one is refused, not cut.
+      {{{"prefixTable", "20250131_0"}, {"no_referensi", "R-1"}, {"form", "CR007-A"},
+        {"nama_lampiran", std::string(50, 'x') + "é"}, {"filename", "a.pdf"}, {"content", "aGVsbG8="}},
+       "Nama lampiran terlalu panjang (maksimal 50 karakter)"},
+      {{{"prefixTable", "20250131_0"}, {"no_referensi", "R-1"}, {"form", "CR007-A"}, {"filename", std::string(240, 'n') + ".pdf"},
+        {"content", "aGVsbG8="}},
+       "Nama berkas terlalu panjang"},
   };
   for (const auto& c : refused) EXPECT_EQ(Upload(c.body, 400)["error"], c.error) << c.body.dump();
 
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + Table("20250131_0", "obx_unstructured")), 1);
+  // Fifty characters, some of them of two bytes, fit.
   auto second = Upload({{"prefixTable", "20250131_0"}, {"no_referensi", "R-1"}, {"form", "CR007-A"},
-                        {"filename", "b.docx"}, {"content", "aGVsbG8="}},
+                        {"nama_lampiran", std::string(45, 'y') + "ééééé"}, {"filename", "b.docx"},
+                        {"content", "aGVsbG8="}},
                        200);
   auto list = Get("/uns/list?prefixTable=20250131_0&no_referensi=R-1&form=CR007-A");
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[0]["nama_lampiran"], "Akhir");
   EXPECT_EQ(list[1]["filename"], second["filename"]);
+  EXPECT_EQ(list[1]["nama_lampiran"], std::string(45, 'y') + "ééééé");
   EXPECT_EQ(Get("/uns/list?prefixTable=20250228_0&no_referensi=R-1&form=CR007-A"), json::array());
 
   auto wrong = Post("/uns/delete", {{"prefixTable", "20250131_0"}, {"no_referensi", "R-1"}, {"form", "CR007-A"},

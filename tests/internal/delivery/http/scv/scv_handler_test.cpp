@@ -6,9 +6,11 @@ namespace {
 using nlohmann::json;
 
 TEST_F(ScvFixture, CreateRefusesASecondReportAndDeleteTouchesOnlyScvRows) {
-  auto r = Post("/create-laporan", {{"tahun", "2024"}, {"bulan", "1"}, {"periode_pengiriman", "M"}});
+  // The creator is the signed-in user, not what the body claims.
+  auto r = Post("/create-laporan", {{"tahun", "2024"}, {"bulan", "1"}, {"periode_pengiriman", "M"}, {"dibuat_oleh", "ADMIN"}});
   ASSERT_EQ(r["responseCode"], "00") << r.dump();
   EXPECT_EQ(r["responseMessage"], "Laporan baru berhasil dibuat");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM status_pelaporan WHERE kode_laporan = 'SCV' AND dibuat_oleh = 'user'"), 1);
   EXPECT_EQ(r["responseData"]["nama_laporan"], "Pelaporan Rutin Periode Bulanan Januari 2024");
   EXPECT_EQ(r["responseData"]["periode"], "202401");
   for (const char* t : {"scv_nasabah", "scv_kewajiban", "scv_simpanan", "scv_simpanan_joint"})

@@ -111,6 +111,9 @@ TEST_F(ScvHitungFixture, StartRefusesUnknownCodesAndUnregisteredPrefixes) {
                       {"message", "❌ Form dn tidak dikenali. Gunakan DN, DK, DS, atau updateData."}}));
   auto foreign = Start("DN", "202402_0");
   EXPECT_EQ(foreign["success"], false) << foreign.dump();
+  // The period is the report's own.
+  auto other = hserver->Request("POST", "/api/scv/hitung/DN/hitung?periode=202312&prefixTable=202401_0", "", hauth).Json();
+  EXPECT_EQ(other, (json{{"success", false}, {"message", "periode 202312 bukan periode laporan 202401_0"}}));
   auto idle = hserver->Request("GET", "/api/scv/hitung/DK/progress", "", hauth).Json();
   EXPECT_EQ(idle, (json{{"status", "idle"}, {"progress", 0}, {"message", "Idle"}}));
   auto stop = hserver->Request("POST", "/api/scv/hitung/DS/stop", "", hauth).Json();

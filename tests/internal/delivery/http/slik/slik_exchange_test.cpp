@@ -108,16 +108,24 @@ TEST_F(SlikFeb, TextZipRefusals) {
       {R"({"periode":"2024"})", 400, "periode tidak valid: 2024"},
       {R"({"periode":"202413"})", 400, "periode tidak valid: 202413"},
       {R"({"periode":"../x/y"})", 400, "periode tidak valid: ../x/y"},
+      // A prefix that names no registered report gives no header-only files.
+      {R"({"periode":"2024023","prefixTable":"202402_0`"})", 400, "prefix laporan tidak valid: 202402_0`"},
+      {R"({"periode":"202402","prefixTable":"209902_0"})", 400, "prefix laporan 209902_0 tidak terdaftar"},
   };
   for (const auto& c : cases) {
     auto r = Post("/generate-txt-folder", c.body);
     EXPECT_EQ(r.status, c.status) << c.body;
     EXPECT_EQ(r.Json(), (json{{"responseCode", "99"}, {"responseMessage", c.message}})) << c.body;
   }
-  // A prefix that is no registered report reads nothing: headers only.
-  auto files = Export(R"({"periode":"2024023","prefixTable":"202402_0`"})");
-  ASSERT_EQ(files.size(), 9u);
-  EXPECT_EQ(files["0103.000000.2024.02.F01.1.txt"], "H|0103|000000|2024|02|F01|0|0\r\n");
+  // Nor does a database that cannot answer.
+  auto down = database::DB::Open(*ServerOptions());
+  ASSERT_TRUE(down);
+  (*down)->Close();
+  ctx->SetDB(*down);
+  auto r = Post("/generate-txt-folder", R"({"periode":"202402","prefixTable":"202402_0"})");
+  ctx->SetDB(dbs->main);
+  EXPECT_EQ(r.status, 500) << r.body;
+  EXPECT_EQ(r.Json()["responseCode"], "99");
 }
 
 TEST_F(SlikFeb, ErrorFileFlagsOnlyTheRejectedRecords) {

@@ -81,12 +81,9 @@ class SlikHitung : public SlikHttp {
 
 TEST_F(SlikHitung, RepliesAndRefusals) {
   auto s = Start("foo", "periode=202401&prefixTable=202401_0");
-  EXPECT_EQ(s["success"], true);
-  EXPECT_EQ(s["message"], "Worker SLIK dimulai (foo).");
-  worker->WaitIdle();
-  auto p = Progress("FOO");
-  EXPECT_EQ(p["status"], "error");
-  EXPECT_EQ(p["message"], "Form kode foo tidak dikenali");
+  EXPECT_EQ(s["success"], false);
+  EXPECT_EQ(s["message"], "Form kode foo tidak dikenali");
+  EXPECT_EQ(Progress("FOO")["status"], "idle");
 
   EXPECT_EQ(Progress("UpdateData").dump(), R"({"message":"Idle","progress":0,"status":"idle"})");
 
@@ -95,7 +92,8 @@ TEST_F(SlikHitung, RepliesAndRefusals) {
   } refused[] = {{"periode=2024-1&prefixTable=202401_0"},
                  {"periode=202401&prefixTable=20240131"},
                  {"periode=202401&prefixTable=202402_0"},
-                 {"periode=202401&prefixTable="}};
+                 {"periode=202401&prefixTable="},
+                 {"periode=202312&prefixTable=202401_0"}};
   for (const auto& c : refused) {
     auto r = Start("TablePrep", c.query);
     EXPECT_EQ(r["success"], false) << c.query;
@@ -105,6 +103,28 @@ TEST_F(SlikHitung, RepliesAndRefusals) {
   auto stop = hserver->Post("/api/slik/hitung/foo/stop", "", hauth).Json();
   EXPECT_EQ(stop["success"], false);
   EXPECT_EQ(stop["message"], "❌ Tidak ada proses berjalan untuk Form foo.");
+}
+
+// The default-data job rewrites the bank's own records: an ordinary user is
+// refused under every spelling the router and the runner take for its code.
+TEST_F(SlikHitung, DefaultDataJobIsTheAdministratorsUnderEverySpelling) {
+  auto checksum = [&] {
+    return Cell("SELECT CONCAT((SELECT COUNT(*) FROM nasabah), '/', (SELECT COUNT(*) FROM kredit), '/', "
+                "(SELECT COUNT(*) FROM kre_agunan), '/', (SELECT COALESCE(SUM(CRC32(CONCAT_WS('|', n.nasabah_id, "
+                "n.no_cif_slik, n.slik_jenis_id, n.no_id))), 0) FROM nasabah n))");
+  };
+  const std::string before = checksum();
+  for (const char* code : {"updatedefault", "UpdateDefault", "UPDATEDEFAULT", "updatedefault%20", "%20updatedefault",
+                           "updatedefault%09", "updatedefault%0B", "updatedefault%0C", "%0D%0Aupdatedefault",
+                           "%09UpdateDefault%20"}) {
+    auto r = hserver->Post(std::string("/api/slik/hitung/") + code + "/hitung?periode=202401&prefixTable=202401_0", "",
+                           hauth);
+    EXPECT_EQ(r.status, 403) << code << ": " << r.body;
+    EXPECT_EQ(r.Json()["responseMessage"], "Akses ditolak: hanya administrator") << code;
+  }
+  worker->WaitIdle();
+  EXPECT_EQ(Progress("updatedefault")["status"], "idle");
+  EXPECT_EQ(checksum(), before);
 }
 
 TEST_F(SlikHitung, TablePrepAndMonthlyComputation) {

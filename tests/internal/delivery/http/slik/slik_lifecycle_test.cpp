@@ -229,14 +229,18 @@ TEST_F(SlikHttp, SendFlags) {
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + Table("202401_0", "slik_f01") + " WHERE status_kirim = 1"), 4);
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + Table("202401_0", "slik_d01") + " WHERE status_kirim = 0"), 5);
 
-  // Names that are not SLIK tables of a registered report run nothing, and the route still answers "00".
+  // Names that are not SLIK tables of a registered report run nothing, and the route says so.
   for (const char* body : {R"({"prefixTable":"202401_0","table":"status_pelaporan","statusKirim":7})",
                            R"({"prefixTable":"202401_0","table":"slik_d01` SET x=1 #","statusKirim":7})",
                            R"({"prefixTable":"209901_0","table":"slik_f01","statusKirim":7})"}) {
-    EXPECT_EQ(Post("/update-status-kirim-table", body).Json()["responseCode"], "00") << body;
+    auto r = Post("/update-status-kirim-table", body);
+    EXPECT_EQ(r.status, 400) << body;
+    EXPECT_EQ(r.Json()["responseCode"], "99") << body;
   }
-  EXPECT_EQ(Post("/update-status-kirim-all", R"({"prefixTable":"209901_0","statusKirim":7})").Json()["responseCode"],
-            "00");
+  auto unregistered = Post("/update-status-kirim-all", R"({"prefixTable":"209901_0","statusKirim":7})");
+  EXPECT_EQ(unregistered.status, 400);
+  EXPECT_EQ(unregistered.Json(),
+            (json{{"responseCode", "99"}, {"responseMessage", "prefix laporan 209901_0 tidak terdaftar"}}));
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + Table("202401_0", "slik_d01") + " WHERE status_kirim = 0"), 5);
 
   struct Case {
@@ -249,12 +253,20 @@ TEST_F(SlikHttp, SendFlags) {
       {"/update-status-kirim-table", R"({"prefixTable":"202401_0","statusKirim":1})",
        "prefixTable dan table wajib disertakan"},
       {"/update-status-kirim-table", "{", "prefixTable dan table wajib disertakan"},
+      // Without the status every row would read "do not send".
+      {"/update-status-kirim-all", R"({"prefixTable":"202401_0"})", "statusKirim wajib disertakan"},
+      {"/update-status-kirim-all", R"({"prefixTable":"202401_0","status_kirim":1})", "statusKirim wajib disertakan"},
+      {"/update-status-kirim-all", R"({"prefixTable":"202401_0","statusKirim":null})", "statusKirim wajib disertakan"},
+      {"/update-status-kirim-table", R"({"prefixTable":"202401_0","table":"slik_d01"})",
+       "statusKirim wajib disertakan"},
   };
   for (const auto& c : cases) {
     auto r = Post(c.path, c.body);
     EXPECT_EQ(r.status, 400) << c.body;
     EXPECT_EQ(r.Json(), (json{{"responseCode", "99"}, {"responseMessage", c.message}})) << c.body;
   }
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + Table("202401_0", "slik_f01") + " WHERE status_kirim = 1"), 4);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + Table("202401_0", "slik_d01") + " WHERE status_kirim = 0"), 5);
 }
 
 TEST_F(SlikHttp, CreateRenamesOldMonthlyNamesAndKeepsTheLegacyPrefixColumn) {

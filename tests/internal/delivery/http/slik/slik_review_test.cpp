@@ -150,6 +150,19 @@ TEST_F(SlikHttp, AccountRegisters) {
     EXPECT_EQ(bad.status, 400) << body;
     EXPECT_EQ(bad.Json(), (json{{"responseCode", "99"}, {"error", "Payload JSON tidak valid"}})) << body;
   }
+
+  // A save the database did not take is no success.
+  auto down = database::DB::Open(*ServerOptions());
+  ASSERT_TRUE(down);
+  (*down)->Close();
+  ctx->SetDB(*down);
+  for (const char* path : {"/debius-registered", "/hapus-tagih-registered"}) {
+    auto r = Post(path, R"({"registered":["SLK003"]})");
+    EXPECT_EQ(r.status, 500) << path;
+    EXPECT_EQ(r.Json()["responseCode"], "99") << path;
+  }
+  ctx->SetDB(dbs->main);
+  EXPECT_EQ(list("/hapus-tagih-registered"), (M{{"SLK003", 0}, {"SLK004", 1}}));
 }
 
 TEST_F(SlikHttp, EveryRouteNeedsASession) {

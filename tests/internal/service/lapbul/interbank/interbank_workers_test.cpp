@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/delivery/http/lapbul/lapbul_hitung_handler.h"
 #include "tests/internal/service/lapbul/interbank/interbank_bank.h"
+#include "tests/support/httptest.h"
 
 namespace tarvik::service::lapbul {
 namespace {
@@ -129,6 +131,41 @@ TEST_F(InterbankForms, Form13ListModeRefreshesBalancesAndShiftsLeapFebruaryDates
   EXPECT_EQ(row["tgl_mulai"].Text(), "2023-12-15");
   EXPECT_EQ(row["tgl_jatuh_tempo"].Text(), "2024-03-15");
   EXPECT_EQ(row["nomor_cif"].Text(), "LAABP1");
+}
+
+// In list mode Form 13 rewrites the bank's own interbank list: an ordinary user
+// is refused through the route under any spelling of the code, and the list
+// stays as it was. A period other than the report's is refused to anyone.
+TEST_F(InterbankForms, Form13ListModeIsTheAdministratorsAndThePeriodTheReports) {
+  bank->SetParam("LBI_SETTING_HITUNG_APP_ABA_NON_MODUL", "YA");
+  auto hitung = std::make_shared<http::lapbul::LapbulHitungHandler>(bank->worker);
+  testsupport::TestServer srv([&](http::Routes&, http::Routes& root) {
+    root.Group("/api/lapbul/hitung")->Post("/{kode}/hitung", [&](http::Request& q, http::Response& r) {
+      hitung->StartHitung(q, r);
+    });
+  });
+  const auto staff = testsupport::TestServer::Auth(srv.UserToken());
+  const auto admin = testsupport::TestServer::Auth(srv.AdminToken());
+  const std::string list = "SELECT COALESCE(SUM(CRC32(CONCAT_WS('|', no_rekening, saldo_satuan))), 0) FROM lbi_antarbank";
+  const int64_t before = bank->Count(list);
+  for (const char* code : {"13", "%2013", "13%09", "13%0B"}) {
+    auto r = srv.Post(std::string("/api/lapbul/hitung/") + code + "/hitung?periode=202401&prefixTable=202401_0", "",
+                      staff);
+    EXPECT_EQ(r.status, 403) << code << ": " << r.body;
+    EXPECT_EQ(r.Json()["responseMessage"], "Akses ditolak: hanya administrator") << code;
+  }
+  auto other = srv.Post("/api/lapbul/hitung/13/hitung?periode=202312&prefixTable=202401_0", "", admin);
+  EXPECT_EQ(other.Json()["success"], false) << other.body;
+  EXPECT_EQ(other.Json()["message"], "periode 202312 bukan periode laporan 202401_0");
+  bank->worker->Runner().WaitIdle();
+  EXPECT_EQ(bank->worker->GetProgress("13").status, "idle");
+  EXPECT_EQ(bank->Count(list), before);
+
+  // Off, the form reads the list only: anyone may run it.
+  bank->SetParam("LBI_SETTING_HITUNG_APP_ABA_NON_MODUL", "TIDAK");
+  auto r = srv.Post("/api/lapbul/hitung/13/hitung?periode=202401&prefixTable=202401_0", "", staff);
+  EXPECT_EQ(r.Json()["success"], true) << r.body;
+  bank->worker->Runner().WaitIdle();
 }
 
 TEST_F(InterbankForms, Form13ListModeWithoutBalancesChangesNothingAndFails) {
