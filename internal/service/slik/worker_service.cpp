@@ -76,14 +76,7 @@ Status WorkerService::Start(const std::string& code, const std::string& periode,
                             const std::string& tgl_selesai) {
   auto ctx = ctx_->Get();
   if (!SixDigits(periode)) return Fail(fmt::Sprintf("periode harus 6 digit (YYYYMM): %s", periode), ErrorKind::Invalid);
-  bool owned = false;
-  if (ctx->db) {
-    for (const auto* lc : {&SlikLifecycle(), &SlikLunasLifecycle()}) {
-      if (!lc->PrefixWellFormed(prefix)) continue;
-      if (lc->CheckPrefix(*ctx->db, prefix)) owned = true;
-    }
-  }
-  if (!owned)
+  if (!ctx->db || !PrefixRegistered(*ctx->db, prefix))
     return Fail(fmt::Sprintf("prefix %s bukan laporan SLIK yang terdaftar", prefix), ErrorKind::Invalid);
 
   JobRequest req{periode, prefix, hitung_debius, std::string(utils::TrimSpace(tgl_mulai)),
