@@ -1,12 +1,11 @@
 #include "internal/service/slik/function_slik.h"
 
-#include "internal/service/slik/keuangan_source.h"
-
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <set>
 
+#include "internal/service/slik/keuangan_source.h"
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
 #include "pkg/text/text.h"
