@@ -69,10 +69,21 @@ std::string DetectEtlerrSegment(std::string_view file_name) {
 
 std::vector<EtlerrParsedRecord> parseEtlerrContent(std::string_view content, const std::vector<std::string>& columns) {
   std::vector<EtlerrParsedRecord> out;
-  std::vector<EtlerrErrorDetail> before_first;
+  std::optional<EtlerrParsedRecord> open;
+  std::vector<EtlerrErrorDetail> pending;
+  // A record is kept only once an ERROR line names what was wrong with it.
+  auto close = [&] {
+    if (!open || pending.empty()) return;
+    open->Errors = std::move(pending);
+    pending.clear();
+    out.push_back(std::move(*open));
+    open.reset();
+  };
   for (auto raw : Split(content, '\n')) {
     std::string_view line = text::Trim(raw);
     if (line.starts_with("RECORD|")) {
+      close();
+      if (open) continue;  // the open record has no error yet: this line is passed over
       auto f = Split(line, '|');
       EtlerrParsedRecord r;
       std::string_view num = text::Trim(f.size() > 1 ? f[1] : std::string_view());
@@ -81,15 +92,13 @@ std::vector<EtlerrParsedRecord> parseEtlerrContent(std::string_view content, con
       if (!num.empty() && ec == std::errc() && p == num.data() + num.size()) r.RowNum = n;
       for (size_t i = 0; i < columns.size(); ++i)
         r.Fields.emplace_back(columns[i], i + 2 < f.size() ? std::string(f[i + 2]) : std::string());
-      if (out.empty()) r.Errors = std::move(before_first);
-      out.push_back(std::move(r));
+      open = std::move(r);
     } else if (line.starts_with("ERROR|")) {
       auto f = Split(line, '|', 3);
-      EtlerrErrorDetail e{f.size() > 1 ? std::string(f[1]) : "", f.size() > 2 ? std::string(f[2]) : ""};
-      if (out.empty()) before_first.push_back(std::move(e));
-      else out.back().Errors.push_back(std::move(e));
+      pending.push_back({f.size() > 1 ? std::string(f[1]) : "", f.size() > 2 ? std::string(f[2]) : ""});
     }
   }
+  close();
   return out;
 }
 

@@ -43,10 +43,12 @@ const EtlerrSegment* FindEtlerrSegment(std::string_view code);
 // the six segment codes (any case, trimmed); "" when none is.
 std::string DetectEtlerrSegment(std::string_view file_name);
 
-// The records of the file: each RECORD line opens one (its row number, its
-// values in `columns` order), and the ERROR lines after it, up to the next
+// The rejected records of the file: a RECORD line opens one (its row number,
+// its values in `columns` order) and the ERROR lines after it, up to the next
 // RECORD line, are its errors; ERROR lines before the first RECORD go to the
-// first record. Lines end with LF or CR LF; other lines are passed over.
+// first record. A record without an ERROR line is not kept, and a RECORD line
+// read while such a record is open is passed over (its errors go to the open
+// one). Lines end with LF or CR LF; other lines are passed over.
 std::vector<EtlerrParsedRecord> parseEtlerrContent(std::string_view text, const std::vector<std::string>& columns);
 
 }  // namespace tarvik::service::slik

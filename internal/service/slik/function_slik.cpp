@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <set>
 
+#include "internal/service/slik/keuangan_source.h"
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
 #include "pkg/text/text.h"
@@ -307,48 +308,43 @@ Status FunctionSlik::LoadAgunanCache() {
   return {};
 }
 
-namespace {
-std::string K01Select(const std::string& utama) {
-  std::string cols;
-  for (const auto& c : K01Columns()) cols += ", " + database::Quote(c);
-  return "SELECT COALESCE(nasabah_id, '') AS nasabah_id" + cols + " FROM " + database::Qualified(utama, "slik_keuangan");
-}
-PreloadK01Item K01Item(const database::Row& r) {
-  PreloadK01Item it;
-  const auto& cols = K01Columns();
-  for (size_t i = 0; i < cols.size(); ++i) {
-    const auto& v = r[i + 1];
-    if (cols[i] == "posisi_laporan_keuangan") {
-      it.values.emplace_back(normVal(v));
-    } else if (cols[i] == "kode_kantor_cabang") {
-      it.values.emplace_back(utils::ToString(v));
-    } else {
-      it.values.emplace_back(utils::ToFloat64(v));
-    }
-  }
-  return it;
-}
-}  // namespace
-
 Status FunctionSlik::LoadKeuanganCache() {
   auto n = names();
   if (!n.db) return {};
-  auto rows = n.db->Query(K01Select(n.utama));
-  if (!rows) {
-    logger::Printf("⚠️ [SLIK] LoadKeuanganCache query notice: %v", rows.error());
+  auto forms = ProbeKeuangan(*n.db, n.utama);
+  if (!forms) return Fail(fmt::Errorf("gagal membaca kolom tabel slik_keuangan: %w", forms.error()));
+  {
+    std::unique_lock lock(cache_mu_);
+    k01_per_customer_ = forms->per_customer;
+    k01_probed_ = true;
+  }
+  if (!forms->table) {
+    logger::Printf("⚠️ [SLIK] LoadKeuanganCache: tabel %s.slik_keuangan tidak ada, K01 tidak dibentuk", n.utama);
+    return {};
+  }
+  // A table of another shape would leave every entity without its statement.
+  if (!forms->per_customer) return Fail(KeuanganUnknownMessage(n.utama));
+  if (!forms->load) return {};  // read per customer by the builder
+  std::map<std::string, PreloadK01Item> cache;
+  auto st = n.db->QueryEach(KeuanganSelect(*forms->load, n.utama), [&](const database::Row& r) {
+    std::string id = utils::ToString(r[0]);
+    if (id.empty()) return true;
+    PreloadK01Item item;
+    item.values = KeuanganValues(r);
+    std::string key = cleanCode(id);
+    if (key != id) cache[id] = item;
+    cache[key] = std::move(item);
+    return true;
+  });
+  if (!st) {
+    logger::Printf("⚠️ [SLIK] LoadKeuanganCache query notice: %v", st.error());
     return {};
   }
   std::unique_lock lock(cache_mu_);
-  k01_cache_.clear();
-  for (const auto& r : *rows) {
-    std::string id = utils::ToString(r[0]);
-    if (id.empty()) continue;
-    auto item = K01Item(r);
-    std::string key = cleanCode(id);
-    k01_cache_[key] = item;
-    if (key != id) k01_cache_[id] = item;
-  }
+  k01_cache_.swap(cache);
   k01_loaded_ = true;
+  logger::Printf("📦 [SLIK] LoadKeuanganCache selesai: %d laporan keuangan (%s) dimuat", k01_cache_.size(),
+                 forms->load->name);
   return {};
 }
 
@@ -396,6 +392,8 @@ void FunctionSlik::ClearCaches() {
   k01_cache_.clear();
   m01_cache_.clear();
   agunan_loaded_ = k01_loaded_ = m01_loaded_ = false;
+  k01_per_customer_ = nullptr;
+  k01_probed_ = false;
 }
 
 bool FunctionSlik::PrevD01Loaded() const {

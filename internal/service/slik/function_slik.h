@@ -37,6 +37,8 @@ struct PreloadA01Item {
   std::string Dia;
 };
 
+struct KeuanganForm;
+
 // One financial statement: the K01 values in the template's column order.
 struct PreloadK01Item {
   std::string Cif;
@@ -84,6 +86,10 @@ class FunctionSlik {
   void LoadPrevD01Cache(const std::string& table);
   void LoadPrevD02Cache(const std::string& table);
   Status LoadAgunanCache();
+  // The financial statements of slik_keuangan, in whichever accepted column form
+  // the table has (keuangan_source.h): loaded into memory, or left to be read
+  // per customer. A missing table builds no K01 (logged); a table of none of the
+  // forms fails, naming the table. A failed load falls back to reads per customer.
   Status LoadKeuanganCache();
   Status LoadPemilikCache();
   void ClearCaches();
@@ -155,6 +161,10 @@ class FunctionSlik {
   std::map<std::string, PreloadK01Item> k01_cache_;
   std::map<std::string, std::vector<PreloadM01Item>> m01_cache_;
   bool agunan_loaded_ = false, k01_loaded_ = false, m01_loaded_ = false;
+  // The slik_keuangan form read per customer while k01_loaded_ is unset (null:
+  // none); looked up once per run, by the load or by the first read.
+  const KeuanganForm* k01_per_customer_ = nullptr;
+  bool k01_probed_ = false;
 
   mutable std::mutex buf_mu_;
   std::vector<std::vector<database::Param>> buf_[kSegs];

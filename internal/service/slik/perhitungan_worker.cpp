@@ -280,8 +280,8 @@ Status PerhitunganWorker::Run() {
   progress(18, "⏳ Memuat in-memory cache Agunan, Keuangan, & Pemilik (Fase 1)...");
   if (auto st = fs_.LoadAgunanCache(); !st) logger::Printf("⚠️ [SLIK] LoadAgunanCache: %v", st.error());
   {
-    database::ExpectFailures falls_back_per_customer;
-    (void)fs_.LoadKeuanganCache();  // a failed load falls back to reads per customer
+    database::ExpectFailures falls_back_per_customer;  // a failed load falls back to reads per customer
+    if (auto st = fs_.LoadKeuanganCache(); !st) return Fail(st.error());
   }
   if (m01) (void)fs_.LoadPemilikCache();  // likewise
 

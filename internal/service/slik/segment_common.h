@@ -11,9 +11,22 @@
 
 namespace tarvik::service::slik::seg {
 
+// "YYYY-MM-DD HH:MM:SS" (or with a "T") as its date, which is what a DATE
+// column keeps of it; any other text unchanged.
+inline std::string DateOnly(std::string s) {
+  if (s.size() <= 10 || s[4] != '-' || s[7] != '-' || (s[10] != ' ' && s[10] != 'T')) return s;
+  for (size_t i = 11; i < s.size(); ++i)
+    if (!(s[i] >= '0' && s[i] <= '9') && s[i] != ':' && s[i] != '.') return s;
+  s.resize(10);
+  return s;
+}
+
 inline std::string Str(const LoanRow& r, std::string_view c) { return utils::GetString(r, c); }
 inline double Num(const LoanRow& r, std::string_view c) { return utils::GetFloat64(r, c); }
-inline std::string Norm(const LoanRow& r, std::string_view c) { return r.Has(c) ? normVal(r[c]) : std::string(); }
+// A date column of the loan row as the record keeps it.
+inline std::string Norm(const LoanRow& r, std::string_view c) {
+  return r.Has(c) ? DateOnly(normVal(r[c])) : std::string();
+}
 inline std::string Or(std::string v, const char* dflt) { return v.empty() ? std::string(dflt) : v; }
 
 // First n characters (whole UTF-8 characters).

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "internal/service/slik/function_slik.h"
+#include "internal/service/slik/keuangan_source.h"
 #include "internal/service/slik/segment_common.h"
 #include "pkg/utils/value.h"
 
@@ -144,8 +145,12 @@ int FunctionSlik::InsertDataK01(const LoanRow& row, const std::string& prefix, c
     for (const auto& v : values) rec.push_back(v);
     return rec;
   };
+  const KeuanganForm* form;
+  bool probed;
   {
     std::shared_lock lock(cache_mu_);
+    form = k01_per_customer_;
+    probed = k01_probed_;
     if (k01_loaded_) {
       auto it = k01_cache_.find(cleanCode(id));
       if (it == k01_cache_.end()) it = k01_cache_.find(cif);
@@ -156,31 +161,24 @@ int FunctionSlik::InsertDataK01(const LoanRow& row, const std::string& prefix, c
       return 1;
     }
   }
-  // No cache this run: the customer's statements straight from the source, same columns.
+  // No cache this run: the customer's statements straight from the source.
   auto n = names();
   if (!n.db) return 0;
-  std::string cols;
-  for (const auto& c : K01Columns()) cols += ", " + database::Quote(c);
-  auto rows = n.db->Query("SELECT COALESCE(nasabah_id, '') AS nasabah_id" + cols + " FROM " +
-                              database::Qualified(n.utama, "slik_keuangan") + " WHERE nasabah_id = ?",
-                          id);
+  if (!probed) {
+    auto forms = ProbeKeuangan(*n.db, n.utama);
+    if (!forms) return 0;
+    std::unique_lock lock(cache_mu_);
+    if (!k01_probed_) {
+      k01_per_customer_ = forms->per_customer;
+      k01_probed_ = true;
+    }
+    form = k01_per_customer_;
+  }
+  if (!form) return 0;
+  auto rows = n.db->Query(KeuanganSelect(*form, n.utama) + " WHERE nasabah_id = ?", id);
   if (!rows) return 0;
   std::vector<std::vector<Param>> recs;
-  for (const auto& r : *rows) {
-    std::vector<Param> values;
-    const auto& kc = K01Columns();
-    for (size_t i = 0; i < kc.size(); ++i) {
-      const auto& v = r[i + 1];
-      if (kc[i] == "posisi_laporan_keuangan") {
-        values.emplace_back(normVal(v));
-      } else if (kc[i] == "kode_kantor_cabang") {
-        values.emplace_back(utils::ToString(v));
-      } else {
-        values.emplace_back(utils::ToFloat64(v));
-      }
-    }
-    recs.push_back(make(values));
-  }
+  for (const auto& r : *rows) recs.push_back(make(KeuanganValues(r)));
   int count = static_cast<int>(recs.size());
   appendMany(K01, prefix, std::move(recs));
   return count;

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "internal/service/slik/function_slik.h"
+#include "internal/service/slik/segment_common.h"
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
 #include "pkg/text/text.h"
@@ -213,7 +214,10 @@ void FunctionSlik::fixValues(Seg s, const std::string& table, std::vector<databa
     auto l = it->second.find(c.name);
     if (l == it->second.end()) continue;
     if (l->second == -1) {
-      if (!str->empty() && !ValidDate(*str)) {
+      if (str->empty()) continue;
+      if (std::string d = seg::DateOnly(*str); ValidDate(d)) {
+        *str = std::move(d);
+      } else {
         str->clear();
         ++corrections_;
       }

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cmath>
 #include <filesystem>
+#include <unordered_set>
 
 #include "internal/service/report/lifecycle.h"
 #include "internal/service/report/workbook_io.h"
@@ -87,12 +88,6 @@ std::optional<std::string> RowRule(bool f01_f06, const Row& row, const Value& v,
     if (s.IsNull() || !text::EqualFold(s.Text(), "Y")) return std::string();
   }
   return std::nullopt;
-}
-
-// isStatusKirimActive in SQL, for a column of any type.
-std::string ActiveSQL(const std::string& col) {
-  return "(" + col + " IS NULL OR NOT (TRIM(" + col + ") IN ('0', '0.0', '0.00') OR LOWER(TRIM(" + col +
-         ")) IN ('false', 'f')))";
 }
 
 }  // namespace
@@ -267,39 +262,40 @@ Result<TxtZip> SlikService::GenerateTxtZip(std::string_view periode_in, std::str
   std::error_code ec;
   fs::create_directories(work, ec);
 
-  // The accounts being reported in F01 and F06, as a statement the server
-  // keeps: guarantors and collateral of other accounts are not sent. Held on
-  // the server, so the export's memory does not grow with the facilities.
-  std::string accounts;
-  for (const char* t : {"slik_f01", "slik_f06"}) {
-    auto ref = CheckTableRef(db, *ctx, "", prefix, t);
+  // The accounts being reported in F01 and F06, read once: guarantors and
+  // collateral of other accounts are not sent. Looked up per P01/A01 row in
+  // memory, which a join against a union of both tables could not match in time.
+  std::unordered_set<std::string> accounts;
+  for (const auto& [table, code] : TxtSegments()) {
+    if (code != "F01" && code != "F06") continue;
+    auto ref = CheckTableRef(db, *ctx, "", prefix, table);
     if (!ref) continue;
     auto live = report::LiveColumns(db, *ref);
-    if (!live || !report::FindColumn(*live, "no_rekening")) continue;
-    std::string sql = "SELECT TRIM(`no_rekening`) AS r FROM " + ref->Qualified() +
-                      " WHERE `no_rekening` IS NOT NULL AND TRIM(`no_rekening`) <> ''";
-    if (report::FindColumn(*live, "status_kirim")) sql += " AND " + ActiveSQL("`status_kirim`");
-    accounts += (accounts.empty() ? "" : " UNION ") + sql;
+    if (!live) return Fail(fmt::Errorf("segmen %s gagal dibaca: %w", code, live.error()));
+    auto rek = report::FindColumn(*live, "no_rekening");
+    if (!rek) continue;
+    auto flag = report::FindColumn(*live, "status_kirim");
+    std::string sql = "SELECT " + database::Quote(*rek) + (flag ? ", " + database::Quote(*flag) : std::string()) +
+                      " FROM " + ref->Qualified();
+    auto st = db.QueryEach(sql, [&](const Row& r) {
+      if (r[0].IsNull() || (flag && !isStatusKirimActive(r[1]))) return true;
+      if (std::string a = text::Trim(r[0].Text()); !a.empty()) accounts.insert(std::move(a));
+      return true;
+    });
+    if (!st) return Fail(fmt::Errorf("segmen %s gagal dibaca: %w", code, st.error()));
   }
 
   for (const auto& [table, code] : TxtSegments()) {
-    bool account_rule = code == "P01" || code == "A01";
+    // No active account in F01 and F06 switches the account rule off.
+    const bool account_rule = (code == "P01" || code == "A01") && !accounts.empty();
     const tablemap::TableDef* layout = tablemap::SlikTableDefs().Find(code);
     report::TextFile f;
     f.path = (work / fmt::Sprintf("0103.%s.%s.%s.%s.1.txt", bank, year, month, code)).string();
     std::string head = fmt::Sprintf("H|0103|%s|%s|%s|%s|", bank, year, month, code);
     f.header_of = [head](int64_t n) { return head + fmt::Sprintf("%d|%d", n, n); };
     f.log_query_error = false;
-    auto ref = CheckTableRef(db, *ctx, "", prefix, table);
-    if (ref) f.query = "SELECT * FROM " + ref->Qualified();
-    if (ref && account_rule && !accounts.empty()) {
-      auto live = report::LiveColumns(db, *ref);
-      // No active account in F01 and F06 switches the rule off.
-      if (live && report::FindColumn(*live, "no_rekening"))
-        f.query = "SELECT t.* FROM " + ref->Qualified() + " t LEFT JOIN (SELECT DISTINCT r FROM (" + accounts +
-                  ") u) a ON a.r = TRIM(t.`no_rekening`) WHERE a.r IS NOT NULL OR NOT EXISTS (SELECT 1 FROM (" +
-                  accounts + ") e)";
-    }
+    // A missing table (or none of a registered report) gives its header alone.
+    if (auto ref = CheckTableRef(db, *ctx, "", prefix, table)) f.query = "SELECT * FROM " + ref->Qualified();
     f.line.layout = layout;
     f.line.fallback_include = utils::IsDefaultTextColumn;
     bool f01_f06 = code == "F01" || code == "F06";
@@ -307,21 +303,27 @@ Result<TxtZip> SlikService::GenerateTxtZip(std::string_view periode_in, std::str
       return RowRule(f01_f06, row, v, col);
     };
     f.format = [](const Value& v, std::string_view type, std::string_view) { return formatSlikByType(v, type); };
-    // The send flag's place in the result, found once per result.
-    f.keep = [names = (const void*)nullptr, at = std::optional<size_t>()](const Row& row) mutable {
-      if (names != &row.ColumnNames()) {
-        names = &row.ColumnNames();
-        at.reset();
-        for (size_t i = 0; i < row.ColumnNames().size(); ++i)
-          if (text::EqualFold(row.ColumnNames()[i], "status_kirim")) {
-            at = i;
-            break;
-          }
-      }
-      return !at || isStatusKirimActive(row[*at]);
+    // The send flag's and the account's places in the result, found once per result.
+    struct Places {
+      const void* names = nullptr;
+      std::optional<size_t> flag, rek;
     };
+    f.keep = [p = Places(), account_rule, &accounts](const Row& row) mutable {
+      if (p.names != &row.ColumnNames()) {
+        p = Places{&row.ColumnNames(), std::nullopt, std::nullopt};
+        for (size_t i = 0; i < row.ColumnNames().size(); ++i) {
+          if (!p.flag && text::EqualFold(row.ColumnNames()[i], "status_kirim")) p.flag = i;
+          if (!p.rek && text::EqualFold(row.ColumnNames()[i], "no_rekening")) p.rek = i;
+        }
+      }
+      if (p.flag && !isStatusKirimActive(row[*p.flag])) return false;
+      if (!account_rule || !p.rek) return true;
+      const Value& r = row[*p.rek];
+      return !r.IsNull() && accounts.count(text::Trim(r.Text())) > 0;
+    };
+    // A segment cut short, or left out, would pass for the whole report.
     if (auto st = report::WriteTextFile(db, f, kTag); !st)
-      logger::Printf("⚠️ %s Segmen %s dilewati: %v", kTag, code, st.error());
+      return Fail(fmt::Errorf("segmen %s gagal diekspor: %w", code, st.error()));
   }
 
   std::string name = fmt::Sprintf("slik_kirim_%s.zip", last_day);
@@ -340,14 +342,8 @@ Result<EtlerrProcessResult> SlikService::ProcessEtlerr(std::string_view file_nam
                              "(M01/D01/D02/F01/P01/A01)",
                              file_name),
                 ErrorKind::Invalid);
-  auto ctx = ctx_->Get();
-  auto conn = report::Connection(*ctx);
-  if (!conn) return std::unexpected(conn.error());
-  auto& db = **conn;
   // An error file belongs to a report: never the core-banking templates.
   if (prefix.empty()) return Fail("prefixTable wajib disertakan", ErrorKind::Invalid);
-  auto ref = CheckTableRef(db, *ctx, "", prefix, seg->table);
-  if (!ref) return std::unexpected(ref.error());
 
   EtlerrProcessResult out;
   out.Segment = seg->code;
@@ -355,6 +351,18 @@ Result<EtlerrProcessResult> SlikService::ProcessEtlerr(std::string_view file_nam
   out.Records = parseEtlerrContent(content, seg->columns);
   if (out.Records.empty()) {
     out.ResponseMessage = "File tidak berisi baris error yang bisa diparse";
+    return out;
+  }
+  out.TotalErrorRecords = static_cast<int64_t>(out.Records.size());
+  out.ResponseMessage = fmt::Sprintf("File error segmen %s berhasil diproses", seg->code);
+
+  auto ctx = ctx_->Get();
+  auto conn = report::Connection(*ctx);
+  if (!conn) return std::unexpected(conn.error());
+  // A table that is missing, or no registered report's, is not touched: every record is not found.
+  auto ref = CheckTableRef(**conn, *ctx, "", prefix, seg->table);
+  if (!ref) {
+    out.TotalNotFound = out.TotalErrorRecords;
     return out;
   }
 
@@ -376,19 +384,14 @@ Result<EtlerrProcessResult> SlikService::ProcessEtlerr(std::string_view file_nam
     }
     // A record without its key names no row; it never flags every row with a blank key.
     if (!blank) {
-      auto n = (*tx)->QueryRowV("SELECT COUNT(*) FROM " + ref->Qualified() + where, args);
-      if (!n) return failed(n.error());
-      rec.Matched = *n && (**n)[0].AsInt() > 0;
-      if (rec.Matched) {
-        if (auto r = (*tx)->ExecV("UPDATE " + ref->Qualified() + " SET `status_kirim` = 1" + where, args); !r)
-          return failed(r.error());
-      }
+      // Only a changed row counts: a second record of the same key finds its row flagged already.
+      auto r = (*tx)->ExecV("UPDATE " + ref->Qualified() + " SET `status_kirim` = 1" + where, args);
+      if (!r) return failed(r.error());
+      rec.Matched = r->affected > 0;
     }
     ++(rec.Matched ? out.TotalMatched : out.TotalNotFound);
   }
   if (auto st = (*tx)->Commit(); !st) return failed(st.error());
-  out.TotalErrorRecords = static_cast<int64_t>(out.Records.size());
-  out.ResponseMessage = fmt::Sprintf("File error segmen %s berhasil diproses", seg->code);
   return out;
 }
 

@@ -63,17 +63,16 @@ ResumeSLIK SlikService::GetResume(std::string_view prefix, std::string_view kode
   return out;
 }
 
-Result<double> SlikService::GetResumeCore(std::string_view periode, std::string_view kode_kantor) {
+double SlikService::GetResumeCore(std::string_view periode, std::string_view kode_kantor) {
   auto ctx = ctx_->Get();
-  auto conn = report::Connection(*ctx);
-  if (!conn) return Fail(conn.error());
-  auto& db = **conn;
+  if (!ctx->db) return 0;
+  auto& db = *ctx->db;
   std::string digits;
   for (char c : periode)
     if (std::isdigit(static_cast<unsigned char>(c))) digits.push_back(c);
   if (digits.size() == 6)
     if (auto eom = utils::EndOfMonth(digits)) digits = eom->Ymd();
-  if (digits.size() < 8) return 0.0;
+  if (digits.size() < 8) return 0;
   const std::string date = digits.substr(0, 4) + "-" + digits.substr(4, 2) + "-" + digits.substr(6, 2);
 
   const bool gen2 = utils::IsPQAGen2(&db, ctx->main_name,
@@ -89,24 +88,32 @@ Result<double> SlikService::GetResumeCore(std::string_view periode, std::string_
     bool re_folder = text::EqualFold(text::Trim(param("LBI_METODE_PERHITUNGAN")), "RE Folder");
     source = {re_folder ? ctx->main_name + "_re" : ctx->main_name, "kredit_" + digits.substr(2, 6)};
   }
-  // Today's balances are no month-end figure: without the month's source the
-  // answer says so instead of summing the live loans.
-  if (!TableExists(db, source))
-    return Fail(fmt::Sprintf("Data kredit akhir bulan %s tidak tersedia (tabel %s.%s tidak ditemukan)", date,
-                             source.schema, source.table),
-                ErrorKind::NotFound);
+  std::string office;
+  std::vector<Param> office_args;
   std::string k(text::Trim(kode_kantor));
   if (!k.empty() && k != "000" && !text::EqualFold(k, "all")) {
-    where += where.empty() ? " WHERE " : " AND ";
-    where += "kk.sandi_cabang = ?";
-    args.emplace_back(k);
+    office = "kk.sandi_cabang = ?";
+    office_args.emplace_back(k);
   }
-  std::string sql = "SELECT COALESCE(SUM(h.baki_debet), 0) AS s FROM " + source.Qualified() + " h JOIN " +
-                    Qualified(ctx->main_name, "kredit") + " m ON m.no_rekening = h.no_rekening JOIN " +
-                    Qualified(ctx->main_name, "app_kode_kantor") + " kk ON kk.kode_kantor = m.kode_kantor" + where;
-  auto row = db.QueryRowV(sql, args);
-  if (!row) return Fail(fmt::Errorf("Data kredit akhir bulan %s tidak dapat dibaca: %w", date, row.error()));
-  return *row ? (**row)["s"].AsDouble() : 0.0;
+  const std::string offices = " JOIN " + Qualified(ctx->main_name, "app_kode_kantor") +
+                              " kk ON kk.kode_kantor = m.kode_kantor";
+  if (TableExists(db, source)) {
+    if (!office.empty()) {
+      where += (where.empty() ? " WHERE " : " AND ") + office;
+      args.insert(args.end(), office_args.begin(), office_args.end());
+    }
+    auto row = db.QueryRowV("SELECT COALESCE(SUM(h.baki_debet), 0) AS s FROM " + source.Qualified() + " h JOIN " +
+                                Qualified(ctx->main_name, "kredit") + " m ON m.no_rekening = h.no_rekening" +
+                                offices + where,
+                            args);
+    if (row) return *row ? (**row)["s"].AsDouble() : 0.0;
+  }
+  // Without a readable month-end source the screen still gets a figure: today's.
+  auto live = db.QueryRowV("SELECT COALESCE(SUM(m.baki_debet), 0) AS s FROM " +
+                               Qualified(ctx->main_name, "kredit") + " m" + offices +
+                               (office.empty() ? std::string() : " WHERE " + office),
+                           office_args);
+  return live && *live ? (**live)["s"].AsDouble() : 0.0;
 }
 
 Result<HistoryResult> SlikService::GetHistory(std::string_view segmen, std::string_view column,

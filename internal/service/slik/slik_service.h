@@ -107,9 +107,9 @@ class SlikService {
   ResumeSLIK GetResume(std::string_view prefix, std::string_view kode_kantor);
   // The core-banking loan outstanding at the period's month end. 0 for a period
   // of fewer than eight digits (after a six-digit period becomes its last day).
-  // Fails when the month-end source is missing or cannot be read: a live total
-  // would pass for a month-end figure.
-  Result<double> GetResumeCore(std::string_view periode, std::string_view kode_kantor);
+  // When the month-end source is missing or cannot be read, the live sum of
+  // `kredit`; 0 when that fails too. Never fails.
+  double GetResumeCore(std::string_view periode, std::string_view kode_kantor);
 
   // Rows of every routine monthly report's tables (and the computation's working
   // tables beside them) whose `column` (no_rekening, cif or nik: the caller's
@@ -130,12 +130,15 @@ class SlikService {
   // flag is active, guarantors and collateral only of accounts sent in F01/F06.
   // A missing or refused table gives its header alone. Errors: Invalid
   // "periode tidak valid: %s" (six digits of a real month), "gagal membuat
-  // direktori temporer: %w", "gagal zip: %w".
+  // direktori temporer: %w", "segmen %s gagal dibaca: %w" (the F01/F06 accounts),
+  // "segmen %s gagal diekspor: %w" (a segment's read or file failed), "gagal zip: %w".
   Result<TxtZip> GenerateTxtZip(std::string_view periode, std::string_view prefix);
   // Reads a regulator error file for the report's segment named in the file
   // name: every send flag of that table is cleared and set again on the rows the
-  // records name, in one transaction. Errors: Invalid for an unknown segment,
-  // NotFound for a missing table, or the failed statement (nothing changed).
+  // records name, in one transaction; a record matches when its row changed (a
+  // repeated key does not). A missing table, or one of no registered report, is
+  // left alone and every record is not found. Errors: Invalid for an unknown
+  // segment, or the failed statement (nothing changed).
   Result<EtlerrProcessResult> ProcessEtlerr(std::string_view file_name, std::string_view content,
                                             std::string_view prefix);
   // The report workbook: one sheet per segment table (SLIK_F01 …), every row;

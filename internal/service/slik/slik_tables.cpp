@@ -104,7 +104,17 @@ report::TableRef ResolveTableRef(const report::DbContext& ctx, std::string_view 
 bool PrefixRegistered(database::Executor& db, std::string_view prefix) {
   if (!PrefixWellFormed(prefix)) return false;
   auto owned = SlikLifecycle().PrefixOwned(db, prefix);
-  return owned && *owned;
+  if (owned && *owned) return true;
+  // Older installations keep some reports' prefix only in prefix_tabel.
+  auto legacy = db.QueryRow(
+      "SELECT COUNT(*) AS n FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = "
+      "'status_pelaporan' AND COLUMN_NAME = 'prefix_tabel'");
+  if (!legacy || !*legacy || (**legacy)["n"].AsInt() == 0) return false;
+  auto row = db.QueryRow(
+      "SELECT COUNT(*) AS n FROM status_pelaporan WHERE kode_laporan IN (?, ?) AND COALESCE(prefix_table, '') = '' "
+      "AND prefix_tabel = ?",
+      kKodeSlik, kKodeSlikLunas, prefix);
+  return row && *row && (**row)["n"].AsInt() > 0;
 }
 
 bool TableExists(database::Executor& db, const report::TableRef& t) {

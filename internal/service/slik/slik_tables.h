@@ -74,7 +74,8 @@ Result<report::TableRef> CheckTableRef(database::Executor& db, const report::DbC
 Result<report::TableRef> CheckRawTable(database::Executor& db, const report::DbContext& ctx, std::string_view selector,
                                        std::string_view prefix, std::string_view table);
 
-// Whether a registered SLIK report (either code) owns this well-formed prefix.
+// Whether a registered SLIK report (either code) owns this well-formed prefix,
+// by prefix_table or, for a row without one, by the legacy prefix_tabel.
 bool PrefixRegistered(database::Executor& db, std::string_view prefix);
 
 // Whether the catalogue holds this table; false when the question fails.

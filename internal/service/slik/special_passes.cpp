@@ -202,7 +202,11 @@ void PerhitunganWorker::processLaporanBulananLunas(const std::string& prev_nomi,
   }
   const std::string a = Replace(BlockA(), "n.kode_kantor AS kode_kantor_nasabah", "k.kode_kantor AS kode_kantor_nasabah");
   // A loan paid off this month (it had a balance last month) is reported with
-  // its own month-end figures (0), not with last month's balance.
+  // its own month-end figures (0), not with last month's balance. Last month's
+  // list also holds open second-generation facilities of type 5xx standing at 0
+  // (t.baki_debet = 0); this month's stream reports them as active, and marking
+  // them "Lunas" would close a facility that is still open: only loans that had
+  // a balance last month count (t.baki_debet > 0).
   const std::string c =
       "n.go_public, n.slik_kode_gol_debitur, n.rating_debitur, n.slik_kode_lembaga_pemeringkat, n.tanggal_pemeringkat, "
       "n.nama_group_debitur, '1' AS a, t.kolektibilitas, COALESCE(l.baki_debet, 0) AS baki_debet, "

@@ -418,9 +418,9 @@ Status TablePrepWorker::processPeriodeLunasSaja(const std::string& prefix, const
       sql,
       [&](const database::Row& r) {
         if (job_.Cancelled()) return false;
-        batch.Add({utils::GetString(r, "no_rekening"), utils::GetString(r, "nasabah_id"), 0.0,
+        batch.Add({utils::GetString(r, "no_rekening"), Fit(utils::GetString(r, "nasabah_id"), 20, fixed_), 0.0,
                    utils::GetFloat64(r, "jml_pinjaman"), 0.0, 0.0, 0.0, 0.0, int64_t{0}, "L", int64_t{1}, int64_t{0},
-                   int64_t{0}, int64_t{0}, utils::GetString(r, "kode_kantor"), nullptr, 0.0});
+                   int64_t{0}, int64_t{0}, Fit(utils::GetString(r, "kode_kantor"), 5, fixed_), nullptr, 0.0});
         return true;
       },
       S, E, E);

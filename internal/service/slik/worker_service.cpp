@@ -90,6 +90,8 @@ Status WorkerService::Start(const std::string& code, const std::string& periode,
       if (auto st = lc->CheckJobReport(*ctx->db, prefix, periode); st) owned = true;
       else other_period = st.error();
     }
+    // A report known only by the legacy prefix column has no period to compare.
+    if (!owned && !other_period && PrefixRegistered(*ctx->db, prefix)) owned = true;
   }
   if (!owned && other_period) return Fail(*other_period);
   if (!owned)

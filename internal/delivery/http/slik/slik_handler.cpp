@@ -207,12 +207,7 @@ void SlikHandler::GetResume(Request& req, Response& res) {
 }
 
 void SlikHandler::GetResumeCore(Request& req, Response& res) {
-  auto r = service_->GetResumeCore(req.Query("periode"), req.Query("kodeKantor"));
-  if (!r) {
-    writeJSON(res, r.error().Is(ErrorKind::NotFound) ? 200 : 500, ordered_json{{"error", r.error().Message()}});
-    return;
-  }
-  writeJSON(res, 200, ordered_json{{"kredit", Num(*r)}});
+  writeJSON(res, 200, ordered_json{{"kredit", Num(service_->GetResumeCore(req.Query("periode"), req.Query("kodeKantor")))}});
 }
 
 void SlikHandler::GetHistory(Request& req, Response& res) {

@@ -99,7 +99,7 @@ TEST(EtlerrParser, RecordsKeepTheirOwnErrors) {
       "something else\n"
       "END ERROR ROW\n";
   auto recs = parseEtlerrContent(file, d01->columns);
-  ASSERT_EQ(recs.size(), 3u);
+  ASSERT_EQ(recs.size(), 2u);
   EXPECT_EQ(recs[0].RowNum, 7);
   ASSERT_EQ(recs[0].Errors.size(), 3u);
   EXPECT_EQ(recs[0].Errors[0].Code, "E0");
@@ -109,13 +109,30 @@ TEST(EtlerrParser, RecordsKeepTheirOwnErrors) {
   EXPECT_EQ(recs[0].Fields[0], (std::pair<std::string, std::string>{"cif", "C1"}));
   EXPECT_EQ(recs[0].Fields[2], (std::pair<std::string, std::string>{"nik", "NIK1"}));
   EXPECT_EQ(recs[0].Fields[37].second, "");
-  // Two RECORD lines in a row are two records; the first simply has no error.
+  // Two RECORD lines in a row: the second is passed over and the error goes to the first.
   EXPECT_FALSE(recs[1].RowNum.has_value());
-  EXPECT_TRUE(recs[1].Errors.empty());
-  EXPECT_EQ(recs[2].RowNum, 9);
-  EXPECT_EQ(recs[2].Fields[0].second, " C3");  // the line is trimmed, the value is not
-  ASSERT_EQ(recs[2].Errors.size(), 1u);
-  EXPECT_EQ(recs[2].Errors[0].Message, "third");
+  EXPECT_EQ(recs[1].Fields[0].second, "C2");
+  ASSERT_EQ(recs[1].Errors.size(), 1u);
+  EXPECT_EQ(recs[1].Errors[0].Message, "third");
+}
+
+TEST(EtlerrParser, RecordsWithoutAnErrorAreNotKept) {
+  const auto* d01 = FindEtlerrSegment("D01");
+  ASSERT_NE(d01, nullptr);
+  struct Case {
+    const char* file;
+    std::vector<int64_t> rows;  // row numbers of the records kept
+  } cases[] = {
+      {"RECORD|1|C1\nRECORD|2|C2\n", {}},
+      {"RECORD|1|C1\nERROR|E|x\nRECORD|2|C2\n", {1}},
+      {"RECORD|1|C1\nERROR|E|x\nRECORD|2|C2\nRECORD|3| C3 \nERROR|E|y\n", {1, 2}},
+      {"ERROR|E|x\n", {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<int64_t> rows;
+    for (const auto& r : parseEtlerrContent(c.file, d01->columns)) rows.push_back(r.RowNum.value_or(-1));
+    EXPECT_EQ(rows, c.rows) << c.file;
+  }
   EXPECT_TRUE(parseEtlerrContent("ERROR ROW\nEND ERROR ROW\n", d01->columns).empty());
 }
 

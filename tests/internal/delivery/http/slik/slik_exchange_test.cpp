@@ -95,6 +95,37 @@ TEST_F(SlikFeb, TextZipAccountRuleNeedsAnAccountSent) {
   EXPECT_EQ(Lines(files["0103.000000.2024.02.F01.1.txt"])[0], "H|0103|000000|2024|02|F01|0|0");
 }
 
+// A segment that cannot be read would be missing from the ZIP, or cut short: the export fails and says which.
+TEST_F(SlikFeb, TextZipFailsNamingASegmentThatCannotBeRead) {
+  auto& db = *dbs->main;
+  const std::string m01 = Table("202402_0", "slik_m01"), src = Table("202402_0", "m01_src");
+  ASSERT_TRUE(db.Exec("RENAME TABLE " + m01 + " TO " + src));
+  ASSERT_TRUE(db.Exec("CREATE VIEW " + m01 + " AS SELECT * FROM " + src));
+  ASSERT_TRUE(db.Exec("DROP TABLE " + src));
+  auto r = Post("/generate-txt-folder", R"({"periode":"202402","prefixTable":"202402_0"})");
+  EXPECT_EQ(r.status, 500);
+  auto j = r.Json();
+  EXPECT_EQ(j["responseCode"], "99");
+  EXPECT_TRUE(j["responseMessage"].get<std::string>().starts_with("segmen M01 gagal diekspor: ")) << j.dump();
+  ASSERT_TRUE(db.Exec("DROP VIEW " + m01));
+  // A table the report does not have is no failure: its file holds the header alone.
+  auto files = Export();
+  EXPECT_EQ(files["0103.000000.2024.02.M01.1.txt"], "H|0103|000000|2024|02|M01|0|0\r\n");
+}
+
+// Reports registered before prefix_table was kept carry their prefix in prefix_tabel alone.
+TEST_F(SlikFeb, ReportsKnownByTheLegacyPrefixColumnAreRegistered) {
+  auto& db = *dbs->main;
+  ASSERT_TRUE(db.Exec("ALTER TABLE status_pelaporan ADD COLUMN prefix_tabel VARCHAR(100) DEFAULT NULL"));
+  ASSERT_TRUE(db.Exec("UPDATE status_pelaporan SET prefix_tabel = prefix_table, prefix_table = NULL WHERE "
+                      "prefix_table = '202402_0'"));
+  EXPECT_EQ(Lines(Export()["0103.000000.2024.02.F01.1.txt"])[0], "H|0103|000000|2024|02|F01|108|108");
+  EXPECT_GT(Get("/resume?prefixTable=202402_0").Json()["Response"]["jumlah_aktif"].get<int64_t>(), 0);
+  // Another module's report under that prefix registers nothing for SLIK.
+  ASSERT_TRUE(db.Exec("UPDATE status_pelaporan SET kode_laporan = 'LAPBUL' WHERE prefix_tabel = '202402_0'"));
+  EXPECT_EQ(Lines(Export()["0103.000000.2024.02.F01.1.txt"])[0], "H|0103|000000|2024|02|F01|0|0");
+}
+
 TEST_F(SlikFeb, TextZipRefusals) {
   struct Case {
     std::string body;
@@ -156,11 +187,13 @@ TEST_F(SlikFeb, ErrorFileFlagsOnlyTheRejectedRecords) {
   auto files = Export();
   EXPECT_EQ(Lines(files["0103.000000.2024.02.D01.1.txt"])[0], "H|0103|000000|2024|02|D01|2|2");
 
-  // A key found counts as matched even when its flag is already set; an unknown key does not.
+  // A repeated key finds its row flagged already: not found, like an unknown key.
   file = "RECORD|1|CF0003\nERROR|E|x\nRECORD|2|CF0003\nERROR|E|y\nRECORD|3|NOPE\nERROR|E|z\nRECORD|4|\nERROR|E|w\n";
   j = Upload("/upload-etlerr?prefixTable=202402_0", "0103.000000.2024.02.D01.1.txt", file).Json();
-  EXPECT_EQ(j["totalMatched"], 2);
-  EXPECT_EQ(j["totalNotFound"], 2);
+  EXPECT_EQ(j["totalMatched"], 1);
+  EXPECT_EQ(j["totalNotFound"], 3);
+  EXPECT_EQ(j["records"][0]["matched"], true);
+  EXPECT_EQ(j["records"][1]["matched"], false);
   EXPECT_EQ(j["records"][2]["matched"], false);
   // A blank key names no row: the rows with an empty cif are not all flagged.
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + Table("202402_0", "slik_d01") + " WHERE status_kirim = 1"), 1);
@@ -177,7 +210,6 @@ TEST_F(SlikFeb, ErrorFileRefusals) {
        "segmen tidak dikenali dari nama file 'errors_f02.txt'. Nama file harus mengandung kode segmen "
        "(M01/D01/D02/F01/P01/A01)"},
       {"errors_d01.txt", "", 400, "prefixTable wajib disertakan"},
-      {"errors_d01.txt", "209901_0", 400, "tabel slik_d01 tidak ditemukan"},
   };
   for (const auto& c : cases) {
     std::vector<Part> extra;
@@ -186,11 +218,29 @@ TEST_F(SlikFeb, ErrorFileRefusals) {
     EXPECT_EQ(r.status, c.status) << c.name;
     EXPECT_EQ(r.Json(), (json{{"responseCode", "99"}, {"responseMessage", c.message}})) << c.name;
   }
-  auto none = Upload("/upload-etlerr", "errors_d01.txt", "ERROR ROW\nEND ERROR ROW\n", {Field("prefixTable", "202402_0")});
-  EXPECT_EQ(none.status, 200);
-  EXPECT_EQ(none.Json()["responseMessage"], "File tidak berisi baris error yang bisa diparse");
-  EXPECT_EQ(none.Json()["records"], json::array());
-  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + Table("202402_0", "slik_d01") + " WHERE status_kirim = 1"), 100);
+  // Records without an ERROR line are no rejection: nothing changes.
+  for (const char* content : {"ERROR ROW\nEND ERROR ROW\n", "RECORD|1|CF0001\nRECORD|2|CF0002\n"}) {
+    auto none = Upload("/upload-etlerr", "errors_d01.txt", content, {Field("prefixTable", "202402_0")});
+    EXPECT_EQ(none.status, 200);
+    EXPECT_EQ(none.Json()["responseMessage"], "File tidak berisi baris error yang bisa diparse") << content;
+    EXPECT_EQ(none.Json()["records"], json::array());
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + Table("202402_0", "slik_d01") + " WHERE status_kirim = 1"), 100);
+  }
+  // A report without the table, or a table no registered report owns: read, left alone, nothing found.
+  ASSERT_TRUE(dbs->main->Exec("CREATE TABLE " + Table("202403_0", "slik_d01") + " LIKE " + Table("202402_0", "slik_d01")));
+  ASSERT_TRUE(dbs->main->Exec("INSERT INTO " + Table("202403_0", "slik_d01") + " (cif, status_kirim) VALUES ('CF0001', 0)"));
+  for (const char* prefix : {"209901_0", "202403_0"}) {
+    auto r = Upload("/upload-etlerr", "errors_d01.txt", "RECORD|1|CF0001\nERROR|E|x\n", {Field("prefixTable", prefix)});
+    EXPECT_EQ(r.status, 200) << prefix;
+    auto j = r.Json();
+    EXPECT_EQ(j["responseCode"], "00") << prefix;
+    EXPECT_EQ(j["responseMessage"], "File error segmen D01 berhasil diproses") << prefix;
+    EXPECT_EQ(j["totalErrorRecords"], 1) << prefix;
+    EXPECT_EQ(j["totalMatched"], 0) << prefix;
+    EXPECT_EQ(j["totalNotFound"], 1) << prefix;
+    EXPECT_EQ(j["records"][0]["matched"], false) << prefix;
+  }
+  EXPECT_EQ(Scalar("SELECT status_kirim FROM " + Table("202403_0", "slik_d01") + " WHERE cif = 'CF0001'"), 0);
   auto missing = server->PostMultipart("/api/slik/upload-etlerr", {Field("prefixTable", "202402_0")}, auth);
   EXPECT_EQ(missing.status, 400);
   EXPECT_TRUE(missing.Json()["responseMessage"].get<std::string>().starts_with("Gagal membaca berkas: "));

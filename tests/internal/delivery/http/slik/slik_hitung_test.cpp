@@ -216,7 +216,70 @@ TEST_F(SlikHitung, OverlongValuesAreCutAndCounted) {
             150);
 }
 
-TEST_F(SlikHitung, FinancialStatementFromCacheAndFromTheFallbackAgree) {
+// The three column forms of slik_keuangan a bank may keep, each mapped onto the K01
+// template's record; the same statement through the in-memory load and through
+// the per-customer read.
+TEST_F(SlikHitung, FinancialStatementsInEveryAcceptedFormGiveTheirSourceRows) {
+  struct Column {
+    std::string name, type, value;
+  };
+  auto amounts = [](std::vector<std::string> names) {
+    std::vector<Column> out;
+    for (size_t i = 0; i < names.size(); ++i) out.push_back({names[i], "DECIMAL(22,2)", std::to_string(i + 1)});
+    return out;
+  };
+  auto with = [](std::vector<Column> a, std::vector<Column> b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  // The K01 columns after cif, in the template's order, joined by "|".
+  const std::string k01_row =
+      "CONCAT_WS('|', cif, posisi_laporan_keuangan, aset, aset_lancar, kas_dan_setara_kas, piutang_usaha, "
+      "investasi_keuangan_lancar, aset_tidak_lancar, piutang_bukan_usaha, investasi_keuangan_tidak_lancar, aset_tetap, "
+      "liabilitas, liabilitas_jangka_pendek, pinjaman_jangka_pendek, utang_usaha, liabilitas_jangka_panjang, "
+      "pinjaman_jangka_panjang, ekuitas, pendapatan_usaha, beban_pokok_pendapatan, laba_rugi_bruto, "
+      "pendapatan_lainnya, beban_lainnya, laba_rugi_sebelum_pajak, laba_rugi_tahun_berjalan, kode_kantor_cabang, "
+      "operasi_data)";
+  struct Case {
+    std::string form;
+    std::vector<Column> columns;
+    bool loaded;  // read into memory, else per customer
+    std::string want;
+  };
+  const Case cases[] = {
+      {"load list",
+       with(amounts({"aset", "aset_lancar", "kas", "piutang_lancar", "investasi_lancar", "aset_tidak_lancar",
+                     "liabilitas", "liabilitas_jnk_pendek", "pinjaman_jnk_pendek", "utang_jnk_pendek",
+                     "liabilitas_jnk_panjang", "pinjaman_jnk_panjang", "ekuitas", "pendapatan_operasional",
+                     "beban_operasional", "laba_rugi_sebelum_pajak", "laba_rugi_tahun_berjalan"}),
+            {{"tgl_laporan", "DATE", "'2023-12-31'"}, {"kode_kantor", "VARCHAR(5)", "'002'"}}),
+       true,
+       "SN000020|2023-12-31|1.00|2.00|3.00|4.00|5.00|6.00|0.00|0.00|0.00|7.00|8.00|9.00|10.00|11.00|12.00|13.00|"
+       "14.00|15.00|0.00|0.00|0.00|16.00|17.00|002|C"},
+      {"per-customer list",
+       with(with({{"cif", "VARCHAR(20)", "'X1'"}},
+                 amounts({"aset", "aset_lancar", "kas_dan_setara_kas", "piutang_usaha", "investasi_jangka_pendek",
+                          "aset_tidak_lancar", "piutang_pembiayaan", "liabilitas", "liabilitas_jangka_pendek",
+                          "pinjaman_jangka_pendek", "utang_usaha", "liabilitas_jangka_panjang",
+                          "pinjaman_jangka_panjang", "ekuitas", "pendapatan_operasional", "beban_operasional",
+                          "laba_rugi_sebelum_pajak", "laba_rugi_bersih"})),
+            {{"periode_laporan", "VARCHAR(6)", "'202312'"}, {"kode_kantor", "VARCHAR(5)", "'003'"}}),
+       false,
+       "SN000020|2023-12-31|1.00|2.00|3.00|4.00|5.00|6.00|7.00|0.00|0.00|8.00|9.00|10.00|11.00|12.00|13.00|14.00|"
+       "15.00|16.00|0.00|0.00|0.00|17.00|18.00|003|C"},
+      {"template",
+       with(with({{"posisi_laporan_keuangan", "DATE", "'2023-11-30'"}},
+                 amounts({"aset", "aset_lancar", "kas_dan_setara_kas", "piutang_usaha", "investasi_keuangan_lancar",
+                          "aset_tidak_lancar", "piutang_bukan_usaha", "investasi_keuangan_tidak_lancar", "aset_tetap",
+                          "liabilitas", "liabilitas_jangka_pendek", "pinjaman_jangka_pendek", "utang_usaha",
+                          "liabilitas_jangka_panjang", "pinjaman_jangka_panjang", "ekuitas", "pendapatan_usaha",
+                          "beban_pokok_pendapatan", "laba_rugi_bruto", "pendapatan_lainnya", "beban_lainnya",
+                          "laba_rugi_sebelum_pajak", "laba_rugi_tahun_berjalan"})),
+            {{"kode_kantor_cabang", "VARCHAR(10)", "'001'"}}),
+       true,
+       "SN000020|2023-11-30|1.00|2.00|3.00|4.00|5.00|6.00|7.00|8.00|9.00|10.00|11.00|12.00|13.00|14.00|15.00|16.00|"
+       "17.00|18.00|19.00|20.00|21.00|22.00|23.00|001|C"},
+  };
   auto& fs = worker->Builder();
   auto cols = std::make_shared<database::Columns>();
   cols->names = {"nasabah_id", "no_cif_slik"};
@@ -225,20 +288,60 @@ TEST_F(SlikHitung, FinancialStatementFromCacheAndFromTheFallbackAgree) {
   const std::string P = Pelaporan() + ".202401_0_";
   const std::string k01 = Table("202401_0", "slik_k01");
   auto end = *utils::EndOfMonth("202401");
-  std::vector<std::string> got;
-  for (bool cached : {false, true}) {
-    ASSERT_TRUE(dbs->main->Exec("TRUNCATE TABLE " + k01));
-    fs.ClearCaches();
-    if (cached) ASSERT_TRUE(fs.LoadKeuanganCache());
-    EXPECT_EQ(fs.K01Loaded(), cached);
-    EXPECT_EQ(fs.InsertDataK01(row, P, end, 1), 1);
-    ASSERT_TRUE(fs.FlushAll(P));
-    got.push_back(Cell("SELECT CONCAT_WS('|', cif, posisi_laporan_keuangan, aset, ekuitas, kode_kantor_cabang, "
-                       "operasi_data) FROM " + k01));
+  for (const auto& c : cases) {
+    std::string ddl = "CREATE TABLE slik_keuangan (id INT NOT NULL AUTO_INCREMENT PRIMARY KEY, nasabah_id VARCHAR(20)";
+    std::string names = "nasabah_id", values = "'SN000020'";
+    for (const auto& col : c.columns) {
+      ddl += ", " + col.name + " " + col.type;
+      names += ", " + col.name;
+      values += ", " + col.value;
+    }
+    ASSERT_TRUE(dbs->main->Exec("DROP TABLE slik_keuangan"));
+    ASSERT_TRUE(dbs->main->Exec(ddl + ")"));
+    ASSERT_TRUE(dbs->main->Exec("INSERT INTO slik_keuangan (" + names + ") VALUES (" + values + ")"));
+    for (bool load : {true, false}) {
+      ASSERT_TRUE(dbs->main->Exec("TRUNCATE TABLE " + k01));
+      fs.ClearCaches();
+      if (load) ASSERT_TRUE(fs.LoadKeuanganCache()) << c.form;
+      EXPECT_EQ(fs.K01Loaded(), load && c.loaded) << c.form;
+      EXPECT_EQ(fs.InsertDataK01(row, P, end, 1), 1) << c.form;
+      ASSERT_TRUE(fs.FlushAll(P));
+      EXPECT_EQ(Cell("SELECT " + k01_row + " FROM " + k01), c.want) << c.form << (load ? " loaded" : " per customer");
+    }
   }
-  EXPECT_EQ(got[0], "SN000020|2023-12-31|900000020.00|600000020.00|001|C");
-  EXPECT_EQ(got[0], got[1]);
   fs.ClearCaches();
+
+  // A table of another shape leaves every entity without its statement: the run says which table.
+  ASSERT_EQ(RunJob("TablePrep", "202401", "202401_0")["status"], "done");
+  ASSERT_TRUE(dbs->main->Exec("DROP TABLE slik_keuangan"));
+  ASSERT_TRUE(dbs->main->Exec("CREATE TABLE slik_keuangan (nasabah_id VARCHAR(20), total_aset DECIMAL(22,2))"));
+  auto p = RunJob("PerhitunganSlik", "202401", "202401_0");
+  EXPECT_EQ(p["status"], "error");
+  EXPECT_NE(p["message"].get<std::string>().find("tabel " + dbs->main_name + ".slik_keuangan tidak memuat kolom"),
+            std::string::npos)
+      << p.dump();
+  // Without the table there is no statement to send; the run goes on.
+  ASSERT_TRUE(dbs->main->Exec("DROP TABLE slik_keuangan"));
+  p = RunJob("PerhitunganSlik", "202401", "202401_0");
+  EXPECT_EQ(p["status"], "done") << p.dump();
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + k01), 0);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + Table("202401_0", "slik_d02")), 100);
+}
+
+// A date text that carries a time is the date a DATE column keeps, not a value to drop.
+TEST_F(SlikHitung, DateTextWithATimeKeepsItsDate) {
+  ASSERT_TRUE(dbs->main->Exec("ALTER TABLE nasabah MODIFY tgllahir VARCHAR(30)"));
+  ASSERT_TRUE(dbs->main->Exec("UPDATE nasabah SET tgllahir = '1980-05-17 00:00:00' WHERE nasabah_id = 'SN000005'"));
+  ASSERT_TRUE(dbs->main->Exec("UPDATE nasabah SET tgllahir = '1981-02-30' WHERE nasabah_id = 'SN000006'"));
+  ASSERT_EQ(RunJob("TablePrep", "202401", "202401_0")["status"], "done");
+  auto p = RunJob("PerhitunganSlik", "202401", "202401_0");
+  ASSERT_EQ(p["status"], "done");
+  const std::string d01 = Table("202401_0", "slik_d01");
+  EXPECT_EQ(Cell("SELECT tanggal_lahir FROM " + d01 + " WHERE cif = 'SN000005'"), "1980-05-17");
+  // An impossible date is still no date, and counted.
+  EXPECT_EQ(Scalar("SELECT tanggal_lahir IS NULL FROM " + d01 + " WHERE cif = 'SN000006'"), 1);
+  EXPECT_EQ(p["message"], "✅ Selesai. Proses PerhitunganSlik selesai diproses. 1 nilai dipotong atau dikosongkan agar "
+                          "muat di kolomnya.");
 }
 
 TEST(SlikTablePrepGen1, SnapshotSourceHonoursTheChannellingSetting) {
@@ -298,6 +401,28 @@ TEST_F(SlikHitung, TablePrepCutsWhatItsColumnsCannotHoldAndSaysSo) {
   EXPECT_EQ(p["message"], "✅ Selesai. Proses TablePrep selesai diproses. 2 nilai dipotong atau dikosongkan agar muat "
                           "di kolomnya.");
   EXPECT_EQ(Cell("SELECT kode_kantor_temp FROM " + Table("202401_0", "slik_nomi") + " WHERE no_rekening = 'TST003'"),
+            "00999");
+}
+
+TEST_F(SlikHitung, PaidOffTablePrepCutsWhatItsColumnsCannotHoldAndSaysSo) {
+  auto& db = *dbs->main;
+  ASSERT_TRUE(db.Exec("ALTER TABLE kredit MODIFY kode_kantor VARCHAR(10)"));
+  ASSERT_TRUE(db.Exec(
+      "INSERT INTO kredit (no_rekening, nasabah_id, kode_kantor, jml_pinjaman, tgl_realisasi, type_kredit, "
+      "kode_chanelling) VALUES ('TST009', 'SN000001', '0099999', 1000000, '2023-06-01', 100, '')"));
+  ASSERT_TRUE(db.Exec("INSERT INTO kretrans (kretrans_id, no_rekening, tgl_trans, my_kode_trans, kode_trans, pokok) "
+                      "VALUES (9000011, 'TST009', '2023-06-01', 100, '100', 1000000), (9000012, 'TST009', "
+                      "'2024-01-15', 300, '300', 1000000)"));
+  const std::string prefix = "20240101_20240131_LUNAS";
+  ASSERT_TRUE(db.Exec("INSERT INTO status_pelaporan (kode_laporan, nama_laporan, periode, prefix_table, "
+                      "tgl_lunas_mulai, tgl_lunas_selesai) VALUES ('SLIK_LUNAS', 'x', '202401', ?, '2024-01-01', "
+                      "'2024-01-31')",
+                      prefix));
+  auto p = RunJob("TablePrep", "202401", prefix);
+  ASSERT_EQ(p["status"], "done") << p.dump();
+  EXPECT_EQ(p["message"], "✅ Selesai. Proses TablePrep selesai diproses. 1 nilai dipotong atau dikosongkan agar muat "
+                          "di kolomnya.");
+  EXPECT_EQ(Cell("SELECT kode_kantor_temp FROM " + Table(prefix, "slik_nomi") + " WHERE no_rekening = 'TST009'"),
             "00999");
 }
 

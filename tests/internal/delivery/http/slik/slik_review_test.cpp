@@ -67,13 +67,23 @@ TEST_F(SlikHttp, ResumeCoreReadsTheMonthEnd) {
   ASSERT_TRUE(dbs->main->Exec("UPDATE `" + dbs->main_name + "_re`.kredit_240131 SET baki_debet = baki_debet * 2"));
   EXPECT_EQ(Get("/resume-core?periode=202401").Json(), (json{{"kredit", 6800000}}));
   EXPECT_EQ(Get("/resume-core?periode=20231231&kodeKantor=002").Json(), (json{{"kredit", 1250000}}));
-  // Without the month's snapshot the answer says so; today's live total is never passed off as the month end.
-  auto missing = Get("/resume-core?periode=202402");
-  EXPECT_EQ(missing.status, 200);
-  auto j = missing.Json();
-  EXPECT_FALSE(j.contains("kredit")) << j.dump();
-  EXPECT_EQ(j["error"], "Data kredit akhir bulan 2024-02-29 tidak tersedia (tabel " + dbs->main_name +
-                            "_re.kredit_240229 tidak ditemukan)");
+  // Without a readable month-end source the figure is today's balances, never an error.
+  ASSERT_TRUE(dbs->main->Exec("UPDATE kredit SET baki_debet = IF(no_rekening = 'SLK004', 700000, 0)"));
+  const Case live[] = {
+      {"?periode=202402", {{"kredit", 700000}}},
+      {"?periode=202402&kodeKantor=002", {{"kredit", 700000}}},
+      {"?periode=202402&kodeKantor=001", {{"kredit", 0}}},
+  };
+  for (const auto& c : live) {
+    auto r = Get("/resume-core" + c.query);
+    EXPECT_EQ(r.status, 200) << c.query;
+    EXPECT_EQ(r.Json(), c.want) << c.query;
+  }
+  ASSERT_TRUE(dbs->main->Exec("ALTER TABLE `" + dbs->main_name + "_re`.kredit_240131 DROP COLUMN baki_debet"));
+  EXPECT_EQ(Get("/resume-core?periode=202401").Json(), (json{{"kredit", 700000}}));
+  // A second-generation installation without its history table likewise.
+  params->values["LBI_VARIAN_PQA"] = "PQA Gen 2";
+  EXPECT_EQ(Get("/resume-core?periode=202401").Json(), (json{{"kredit", 700000}}));
 }
 
 TEST_F(SlikHttp, HistoryListsNewestPeriodFirst) {
