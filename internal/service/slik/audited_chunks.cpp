@@ -1,5 +1,6 @@
 #include "internal/service/slik/audited_chunks.h"
 
+#include <algorithm>
 #include <set>
 
 namespace tarvik::service::slik {
@@ -26,37 +27,49 @@ Status RunAuditedChunks(database::DB& db, AuditService* audit, const report::Job
   return {};
 }
 
-Status RunKeyedChange(database::DB& db, AuditService& audit, const report::Job& job, const KeyedChange& c,
-                      size_t chunk) {
-  return RunAuditedChunks(db, &audit, job, [&](database::Executor& tx, const std::string& after) -> Result<ChunkDone> {
+Status RunKeyChunks(database::DB& db, AuditService* audit, const report::Job& job,
+                    const std::vector<std::string>& keys, size_t chunk, const KeysStep& change) {
+  size_t next = 0;
+  return RunAuditedChunks(db, audit, job, [&](database::Executor& tx, const std::string&) -> Result<ChunkDone> {
     ChunkDone out;
-    std::vector<database::Param> args = c.args;
-    args.emplace_back(after);
-    auto keys = tx.QueryV("SELECT " + c.key + " AS k" + c.from_where + " AND " + c.key + " > ? ORDER BY " + c.key +
-                              " LIMIT " + std::to_string(chunk),
-                          args);
-    if (!keys) return Fail(keys.error());
-    if (keys->size() == 0) return out;
-    std::vector<std::string> list;
-    std::set<std::string> seen;
-    for (const auto& r : *keys)
-      if (seen.insert(r["k"].Text()).second) list.push_back(r["k"].Text());
-    out.last = keys->rows.back()["k"].Text();
-    out.more = keys->size() == chunk;
-    const std::string in = " AND " + c.key + " IN " + Placeholders(list.size());
-
-    args = c.args;
-    for (const auto& k : list) args.emplace_back(k);
-    auto rows = tx.QueryV("SELECT " + c.columns + c.from_where + in, args);
-    if (!rows) return Fail(rows.error());
-    for (const auto& r : *rows)
-      if (auto e = c.entry(r)) out.entries.push_back(std::move(*e));
-
-    args = c.change_args;
-    for (const auto& k : list) args.emplace_back(k);
-    if (auto r = tx.ExecV(c.change + in, args); !r) return Fail(r.error());
+    if (next >= keys.size()) return out;
+    const size_t end = std::min(keys.size(), next + chunk);
+    std::vector<std::string> part(keys.begin() + next, keys.begin() + end);
+    next = end;
+    auto entries = change(tx, part);
+    if (!entries) return Fail(entries.error());
+    out.entries = std::move(*entries);
+    out.last = part.back();
+    out.more = next < keys.size();
     return out;
   });
+}
+
+Status RunKeyedChange(database::DB& db, AuditService& audit, const report::Job& job, const KeyedChange& c,
+                      size_t chunk) {
+  // One read finds the keys; each chunk then reads and changes its rows by key.
+  auto found = db.QueryV("SELECT " + c.key + " AS k" + c.from_where + " AND " + c.key + " > ''", c.args);
+  if (!found) return Fail(found.error());
+  std::vector<std::string> keys;
+  std::set<std::string> seen;
+  for (const auto& r : *found)
+    if (seen.insert(r["k"].Text()).second) keys.push_back(r["k"].Text());
+  return RunKeyChunks(db, &audit, job, keys, chunk,
+                      [&](database::Executor& tx, const std::vector<std::string>& list)
+                          -> Result<std::vector<AuditAdjustmentEntry>> {
+                        std::vector<AuditAdjustmentEntry> entries;
+                        const std::string in = " AND " + c.key + " IN " + Placeholders(list.size());
+                        std::vector<database::Param> args = c.args;
+                        for (const auto& k : list) args.emplace_back(k);
+                        auto rows = tx.QueryV("SELECT " + c.columns + c.from_where + in, args);
+                        if (!rows) return Fail(rows.error());
+                        for (const auto& r : *rows)
+                          if (auto e = c.entry(r)) entries.push_back(std::move(*e));
+                        args = c.change_args;
+                        for (const auto& k : list) args.emplace_back(k);
+                        if (auto r = tx.ExecV(c.change + in, args); !r) return Fail(r.error());
+                        return entries;
+                      });
 }
 
 }  // namespace tarvik::service::slik

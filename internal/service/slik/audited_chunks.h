@@ -35,6 +35,13 @@ using ChunkStep = std::function<Result<ChunkDone>(database::Executor& tx, const 
 // written.
 Status RunAuditedChunks(database::DB& db, AuditService* audit, const report::Job& job, const ChunkStep& step);
 
+// The same over a list of keys found beforehand: `change` gets each chunk's
+// keys inside its transaction, re-reads their rows there and changes them.
+using KeysStep = std::function<Result<std::vector<AuditAdjustmentEntry>>(database::Executor& tx,
+                                                                          const std::vector<std::string>& keys)>;
+Status RunKeyChunks(database::DB& db, AuditService* audit, const report::Job& job,
+                    const std::vector<std::string>& keys, size_t chunk, const KeysStep& change);
+
 // The common shape of an audited rule over one key column.
 struct KeyedChange {
   // The key column as the statements below name it, e.g. "x.`cif`".
@@ -54,9 +61,11 @@ struct KeyedChange {
   std::function<std::optional<AuditAdjustmentEntry>(const database::Row&)> entry;
 };
 
-// Chunks of `chunk` keys above the empty text, in key order: per chunk the rows
-// with those keys are read for their entries and changed. Rows whose key is
-// empty or NULL are left to the caller's own statement (they get no entry).
+// The keys above the empty text are found once; then per chunk of `chunk` keys
+// the rows with those keys that still qualify are read for their entries and
+// changed. Rows whose key is empty or NULL are left to the caller's own
+// statement (they get no entry). The key column should be indexed: each chunk
+// finds its rows by it.
 Status RunKeyedChange(database::DB& db, AuditService& audit, const report::Job& job, const KeyedChange& c,
                       size_t chunk);
 

@@ -82,6 +82,16 @@ bool UpdateDataWorker::chunks(const ChunkStep& step) {
   return !job_.Cancelled();
 }
 
+bool UpdateDataWorker::keyChunks(const std::vector<std::string>& keys, const KeysStep& step) {
+  if (job_.Cancelled()) return false;
+  if (auto st = RunKeyChunks(*db_, audit_.get(), job_, keys, chunk_, step); !st) {
+    writes_.Record("", st.error());
+    logger::Printf("⚠️ [SLIK UpdateData] perubahan beraudit gagal: %v", st.error());
+    return false;
+  }
+  return !job_.Cancelled();
+}
+
 bool UpdateDataWorker::audited(const std::string& key, const std::string& from_where, const std::string& columns,
                                const std::string& change,
                                const std::function<std::optional<AuditAdjustmentEntry>(const database::Row&)>& make) {
@@ -374,21 +384,25 @@ void UpdateDataWorker::updateTanggalMacet(const std::string& D) {
     return entries;
   };
   const std::string cols = "SELECT no_rekening, cif, tanggal_macet, tanggal_kondisi FROM " + f01;
-  const bool all = chunks([&](database::Executor& tx, const std::string& after) -> Result<ChunkDone> {
-    ChunkDone out;
-    auto late = tx.Query(cols + " WHERE tanggal_macet > ? AND no_rekening > ? ORDER BY no_rekening LIMIT " +
-                             std::to_string(chunk_),
-                         D, after);
-    if (!late) return Fail(late.error());
-    if (late->size() == 0) return out;
-    out.last = late->rows.back()["no_rekening"].Text();
-    out.more = late->size() == chunk_;
+  std::vector<std::string> accounts;
+  if (auto r = db_->Query("SELECT no_rekening FROM " + f01 + " WHERE tanggal_macet > ? AND no_rekening > '' ORDER BY "
+                          "no_rekening",
+                          D);
+      r) {
+    for (const auto& row : *r) accounts.push_back(row["no_rekening"].Text());
+  } else {
+    return;  // counted by the job's handle
+  }
+  const bool all = keyChunks(accounts, [&](database::Executor& tx, const std::vector<std::string>& part)
+                                           -> Result<std::vector<AuditAdjustmentEntry>> {
     std::vector<database::Param> keys;
-    for (const auto& r : *late) keys.emplace_back(r["no_rekening"].Text());
-    auto entries = correct(tx, *late, "IN " + Placeholders(keys.size()), keys);
-    if (!entries) return Fail(entries.error());
-    out.entries = std::move(*entries);
-    return out;
+    for (const auto& k : part) keys.emplace_back(k);
+    std::vector<database::Param> args = {D};
+    args.insert(args.end(), keys.begin(), keys.end());
+    const std::string in = "IN " + Placeholders(keys.size());
+    auto late = tx.QueryV(cols + " WHERE tanggal_macet > ? AND no_rekening " + in + " ORDER BY no_rekening", args);
+    if (!late) return Fail(late.error());
+    return correct(tx, *late, in, keys);
   });
   if (!all) return;
   // Rows without an account number, the last ones in account order.
@@ -412,49 +426,80 @@ void UpdateDataWorker::updateProsentaseParipasu() {
   writes_.Exec(*db_, "", "UPDATE " + a01 +
                              " SET kode_register_agunan = REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(kode_register_agunan, "
                              "'.', ''), '-', ''), '/', ''), ' ', ''), '_', '')");
-  // Per chunk of register codes, their rows' shares with their entries.
-  const bool all = chunks([&](database::Executor& tx, const std::string& after) -> Result<ChunkDone> {
-    ChunkDone out;
-    auto codes = tx.Query("SELECT kode_register_agunan AS k FROM " + a01 +
-                              " WHERE TRIM(COALESCE(kode_register_agunan, '')) <> '' AND kode_register_agunan > ? "
-                              "GROUP BY kode_register_agunan HAVING COUNT(*) > 1 ORDER BY kode_register_agunan LIMIT " +
-                              std::to_string(chunk_),
-                          after);
-    if (!codes) return Fail(codes.error());
-    if (codes->size() == 0) return out;
-    out.last = codes->rows.back()["k"].Text();
-    out.more = codes->size() == chunk_;
-    for (const auto& c : *codes) {
-      const std::string reg = c["k"].Text();
-      auto rows = tx.Query("SELECT a.no_rekening AS rek, COALESCE((SELECT f.baki_debet FROM " + f01 +
-                               " f WHERE f.no_rekening = a.no_rekening LIMIT 1), (SELECT g.baki_debet FROM " + f06 +
-                               " g WHERE g.no_rekening = a.no_rekening LIMIT 1), 0) AS b FROM " + a01 +
-                               " a WHERE a.kode_register_agunan = ?",
-                           reg);
-      if (!rows) return Fail(rows.error());
-      std::vector<std::string> reks;
-      std::vector<double> bal;
-      for (const auto& r : *rows) {
-        if (r["rek"].IsNull()) continue;  // a row without its account cannot be shared out
-        reks.push_back(r["rek"].Text());
-        bal.push_back(r["b"].AsDouble());
-      }
-      if (reks.size() < 2) continue;
-      auto shares = ParipasuShares(bal);
-      for (size_t i = 0; i < reks.size(); ++i) {
-        auto up = tx.Exec("UPDATE " + a01 +
-                              " SET status_paripasu = 'Y', prosentase_paripasu = ? WHERE kode_register_agunan = ? AND "
-                              "no_rekening = ?",
-                          static_cast<int64_t>(shares[i]), reg, reks[i]);
-        if (!up) return Fail(up.error());
-        auto e = entry("AUTO_BALANCE_PARIPASU", "A01", "slik_a01", "prosentase_paripasu");
-        e.RecordID = reks[i];
-        e.NilaiBaru = std::to_string(shares[i]);
-        e.Keterangan = fmt::Sprintf("Distribusi paripasu agunan %s rekening %s (%d%%)", reg, reks[i], shares[i]);
-        out.entries.push_back(std::move(e));
-      }
+  // The shared register codes found once; per chunk of codes, their rows'
+  // shares with their entries.
+  // Codes equal to the database (case aside) are one code: rows are grouped by
+  // the collation's weight of their code.
+  std::vector<std::string> shared;
+  std::map<std::string, std::string> weight;  // code -> weight
+  if (auto r = db_->Query("SELECT kode_register_agunan AS k, HEX(WEIGHT_STRING(kode_register_agunan)) AS w FROM " + a01 +
+                          " WHERE TRIM(COALESCE(kode_register_agunan, '')) <> '' GROUP BY kode_register_agunan HAVING "
+                          "COUNT(*) > 1 ORDER BY kode_register_agunan");
+      r) {
+    for (const auto& row : *r) {
+      shared.push_back(row["k"].Text());
+      weight[row["k"].Text()] = row["w"].Text();
     }
-    return out;
+  } else {
+    return;  // counted by the job's handle
+  }
+  const bool all = keyChunks(shared, [&](database::Executor& tx, const std::vector<std::string>& codes)
+                                         -> Result<std::vector<AuditAdjustmentEntry>> {
+    std::vector<AuditAdjustmentEntry> entries;
+    std::vector<database::Param> in;
+    for (const auto& c : codes) in.emplace_back(c);
+    // Each code's rows in the order the database reads them, with the balance
+    // of their facility.
+    auto rows = tx.QueryV("SELECT HEX(WEIGHT_STRING(a.kode_register_agunan)) AS w, a.no_rekening AS rek, "
+                          "COALESCE((SELECT f.baki_debet FROM " + f01 + " f WHERE f.no_rekening = a.no_rekening LIMIT "
+                          "1), (SELECT g.baki_debet FROM " + f06 + " g WHERE g.no_rekening = a.no_rekening LIMIT 1), "
+                          "0) AS b FROM " + a01 + " a WHERE a.kode_register_agunan IN " + Placeholders(in.size()),
+                          in);
+    if (!rows) return Fail(rows.error());
+    std::map<std::string, std::vector<std::pair<std::string, double>>> by_code;
+    for (const auto& r : *rows) {
+      if (r["rek"].IsNull()) continue;  // a row without its account cannot be shared out
+      by_code[r["w"].Text()].emplace_back(r["rek"].Text(), r["b"].AsDouble());
+    }
+    struct Share {
+      std::string reg, rek;
+      int share;
+    };
+    std::vector<Share> out;
+    std::vector<database::Param> where;
+    for (const auto& reg : codes) {
+      const auto& group = by_code[weight[reg]];
+      if (group.size() < 2) continue;
+      std::vector<double> bal;
+      for (const auto& g : group) bal.push_back(g.second);
+      auto shares = ParipasuShares(bal);
+      for (size_t i = 0; i < group.size(); ++i) {
+        out.push_back({reg, group[i].first, shares[i]});
+        auto e = entry("AUTO_BALANCE_PARIPASU", "A01", "slik_a01", "prosentase_paripasu");
+        e.RecordID = group[i].first;
+        e.NilaiBaru = std::to_string(shares[i]);
+        e.Keterangan =
+            fmt::Sprintf("Distribusi paripasu agunan %s rekening %s (%d%%)", reg, group[i].first, shares[i]);
+        entries.push_back(std::move(e));
+      }
+      where.emplace_back(reg);
+    }
+    // In reverse: a later row of the same code and account wins, as one update
+    // after the other would leave it.
+    std::string cases;
+    std::vector<database::Param> set;
+    for (auto it = out.rbegin(); it != out.rend(); ++it) {
+      cases += " WHEN kode_register_agunan = ? AND no_rekening = ? THEN ?";
+      set.insert(set.end(), {database::Param(it->reg), database::Param(it->rek), database::Param(int64_t{it->share})});
+    }
+    if (where.empty()) return entries;
+    set.insert(set.end(), where.begin(), where.end());
+    auto up = tx.ExecV("UPDATE " + a01 + " SET status_paripasu = 'Y', prosentase_paripasu = CASE" + cases +
+                           " ELSE prosentase_paripasu END WHERE kode_register_agunan IN " + Placeholders(where.size()) +
+                           " AND no_rekening IS NOT NULL",
+                       set);
+    if (!up) return Fail(up.error());
+    return entries;
   });
   if (!all) return;
 
@@ -513,13 +558,14 @@ void UpdateDataWorker::batchUpdates() {
   run("UPDATE " + f01 + " SET tanggal_kondisi = NULL WHERE YEAR(tanggal_kondisi) < 1900");
   run("UPDATE " + d02 + " SET tanggal_pemeringkat = NULL WHERE YEAR(tanggal_pemeringkat) < 1900");
   // A join with the changed debtors read once: an IN subquery of a
-  // single-table UPDATE is run again for every row.
+  // single-table UPDATE is run again for every row. The table is read in its
+  // order and probes the materialised set, not the other way round.
   const std::string changed = "(SELECT DISTINCT cif FROM " + f01 + " WHERE operasi_data = 'U')";
   for (const auto& t : {d01, d02, m01})
-    run("UPDATE " + t + " x JOIN " + changed + " u ON u.cif = x.cif SET x.operasi_data = 'U' WHERE x.operasi_data = "
-        "'C'");
-  run("UPDATE " + f01 + " f JOIN (SELECT DISTINCT cif FROM " + d01 + " WHERE operasi_data = 'C') d ON d.cif = f.cif "
-      "SET f.operasi_data = 'C' WHERE f.operasi_data <> 'C'");
+    run("UPDATE " + t + " x STRAIGHT_JOIN " + changed + " u ON u.cif = x.cif SET x.operasi_data = 'U' WHERE "
+        "x.operasi_data = 'C'");
+  run("UPDATE " + f01 + " f STRAIGHT_JOIN (SELECT DISTINCT cif FROM " + d01 + " WHERE operasi_data = 'C') d ON "
+      "d.cif = f.cif SET f.operasi_data = 'C' WHERE f.operasi_data <> 'C'");
   run("UPDATE " + f01 + " SET tanggal_kondisi = tanggal_akad_awal WHERE tanggal_kondisi < tanggal_akad_awal AND "
       "tanggal_akad_awal IS NOT NULL");
 

@@ -59,7 +59,8 @@ class UpdateDataWorker {
   // that follow must not run.
   bool audited(const std::string& key, const std::string& from_where, const std::string& columns,
                const std::string& change, const std::function<std::optional<AuditAdjustmentEntry>(const database::Row&)>& make);
-  bool chunks(const std::function<Result<ChunkDone>(database::Executor&, const std::string&)>& step);
+  bool chunks(const ChunkStep& step);
+  bool keyChunks(const std::vector<std::string>& keys, const KeysStep& step);
   void ensureIndexes();
   std::string keySet(const std::string& table, const std::string& column);
   void dropWorkTables();
