@@ -551,10 +551,15 @@ void UpdateDataWorker::batchUpdates() {
                 return e;
               }))
     run(clear_spouse);  // the rest: no spouse data to audit, or no key
-  run("UPDATE " + d01 + " SET tanggal_lahir_pasangan = '1900-01-01' WHERE status_perkawinan_debitur = '1' AND "
-      "(tanggal_lahir_pasangan IS NULL OR YEAR(tanggal_lahir_pasangan) < 1900)");
-  run("UPDATE " + d01 + " SET nama_pasangan = '', tanggal_lahir_pasangan = NULL, perjanjian_pisah_harta = '' WHERE "
-      "TRIM(COALESCE(nik_pasangan, '')) = ''");
+  // The placeholder birth date of married debtors' spouses, then the spouse
+  // fields of debtors without a spouse NIK, in one pass: without a NIK the
+  // second leaves no date, so each row is written once.
+  const std::string no_nik = "TRIM(COALESCE(nik_pasangan, '')) = ''";
+  const std::string placeholder = "status_perkawinan_debitur = '1' AND (tanggal_lahir_pasangan IS NULL OR "
+                                  "YEAR(tanggal_lahir_pasangan) < 1900)";
+  run("UPDATE " + d01 + " SET nama_pasangan = IF(" + no_nik + ", '', nama_pasangan), perjanjian_pisah_harta = IF(" +
+      no_nik + ", '', perjanjian_pisah_harta), tanggal_lahir_pasangan = CASE WHEN " + no_nik + " THEN NULL WHEN " +
+      placeholder + " THEN '1900-01-01' ELSE tanggal_lahir_pasangan END WHERE " + no_nik + " OR (" + placeholder + ")");
   run("UPDATE " + f01 + " SET tanggal_kondisi = NULL WHERE YEAR(tanggal_kondisi) < 1900");
   run("UPDATE " + d02 + " SET tanggal_pemeringkat = NULL WHERE YEAR(tanggal_pemeringkat) < 1900");
   // A join with the changed debtors read once: an IN subquery of a

@@ -217,7 +217,8 @@ TEST_F(SlikUpdate, DefaultDataFillsAndAuditsEveryRecord) {
 }
 
 // The join-based statements give what the statements with TRIM on both sides
-// and IN subqueries gave, on keys padded, cased and missing as users leave them.
+// and IN subqueries gave, on keys padded, cased and missing as users leave them;
+// the spouse fields come out as the former one statement after the other.
 TEST_F(SlikUpdate, KeyJoinsRemoveAndMarkTheRowsTheTrimmedComparisonsDid) {
   struct Seg {
     const char* name;
@@ -228,9 +229,13 @@ TEST_F(SlikUpdate, KeyJoinsRemoveAndMarkTheRowsTheTrimmedComparisonsDid) {
        "('R1', ' C1', 100, 'U'), ('R2', 'C2', 0, 'C'), ('R3', 'c3', 0, 'U'), ('R4 ', 'C4', 50, 'U'), "
        "('R5', NULL, 0, 'U'), ('R7', 'C7 ', 0, 'U'), (' R10', 'C10', 0, 'C')"},
       {"slik_f06", "(no_rekening, cif, baki_debet)", "('R6', 'C6', 10)"},
-      {"slik_d01", "(cif, nik, operasi_data)",
-       "('C1 ', '1', 'C'), ('C4', '4', 'C'), ('C7', '7', 'C'), ('  C6', '6', 'C'), ('C8', '8', 'C'), (NULL, '0', 'C'), "
-       "(' C10', '10', 'C')"},
+      {"slik_d01",
+       "(cif, nik, operasi_data, status_perkawinan_debitur, nik_pasangan, nama_pasangan, tanggal_lahir_pasangan, "
+       "perjanjian_pisah_harta)",
+       "('C1 ', '1', 'C', '1', '', 'ANI', NULL, 'Y'), ('C4', '4', 'C', '1', '3404', 'BUDI', '1800-02-02', 'T'), "
+       "('C7', '7', 'C', '2', '3405', 'CICI', '1990-01-01', 'Y'), ('  C6', '6', 'C', '1', '3406', 'DEDI', NULL, 'T'), "
+       "('C8', '8', 'C', '', NULL, 'EKA', '1985-05-05', 'Y'), (NULL, '0', 'C', NULL, ' ', '', '1700-01-01', ''), "
+       "(' C10', '10', 'C', '1', '3407', 'FAJAR', '1988-08-08', 'T')"},
       {"slik_d02", "(cif, operasi_data)", "('C3', 'C'), ('C9', 'C'), ('c11 ', 'U')"},
       {"slik_a01", "(kode_register_agunan, no_rekening)",
        "('G1', ' R1'), ('G2', 'R4'), ('G3', 'R2'), ('G4', 'R6 '), ('G5', 'R8'), ('G6', NULL), ('G7', 'r3')"},
@@ -255,6 +260,16 @@ TEST_F(SlikUpdate, KeyJoinsRemoveAndMarkTheRowsTheTrimmedComparisonsDid) {
     for (const auto& r : *rows)
       if (!r[0].Text().empty()) expected.insert(form + ":" + r[0].Text());
   };
+  const std::string od01 = T(old, "slik_d01");
+  Exec("UPDATE " + od01 + " SET tanggal_lahir_pasangan = '1900-01-01' WHERE YEAR(tanggal_lahir_pasangan) < 1900");
+  Exec("UPDATE " + od01 + " SET status_perkawinan_debitur = '1' WHERE status_perkawinan_debitur = '' OR "
+       "status_perkawinan_debitur IS NULL");
+  Exec("UPDATE " + od01 + " SET nama_pasangan = '', nik_pasangan = '', tanggal_lahir_pasangan = NULL WHERE "
+       "status_perkawinan_debitur <> '1'");
+  Exec("UPDATE " + od01 + " SET tanggal_lahir_pasangan = '1900-01-01' WHERE status_perkawinan_debitur = '1' AND "
+       "(tanggal_lahir_pasangan IS NULL OR YEAR(tanggal_lahir_pasangan) < 1900)");
+  Exec("UPDATE " + od01 + " SET nama_pasangan = '', tanggal_lahir_pasangan = NULL, perjanjian_pisah_harta = '' WHERE "
+       "TRIM(COALESCE(nik_pasangan, '')) = ''");
   for (const char* t : {"slik_d01", "slik_d02", "slik_m01"})
     Exec("UPDATE " + T(old, t) + " SET operasi_data = 'U' WHERE operasi_data = 'C' AND cif IN (SELECT DISTINCT cif "
          "FROM " + T(old, "slik_f01") + " WHERE operasi_data = 'U')");
@@ -291,7 +306,9 @@ TEST_F(SlikUpdate, KeyJoinsRemoveAndMarkTheRowsTheTrimmedComparisonsDid) {
   };
   struct Compare {
     const char *seg, *cols;
-  } compare[] = {{"slik_f01", "no_rekening, operasi_data"}, {"slik_d01", "cif, nik, operasi_data"},
+  } compare[] = {{"slik_f01", "no_rekening, operasi_data"}, {"slik_d01",
+                  "cif, nik, operasi_data, status_perkawinan_debitur, nik_pasangan, nama_pasangan, "
+                  "tanggal_lahir_pasangan, perjanjian_pisah_harta"},
                  {"slik_d02", "cif"}, {"slik_m01", "no_identitas, cif, operasi_data"},
                  {"slik_a01", "kode_register_agunan, no_rekening"}, {"slik_p01", "no_identitas_penjamin, no_rekening"},
                  {"slik_k01", "cif"}};
