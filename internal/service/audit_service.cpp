@@ -197,23 +197,11 @@ Status AuditService::LogAdjustment(const AuditAdjustmentEntry& e) {
   return Fail(err);
 }
 
-Status AuditService::LogBatch(const std::vector<AuditAdjustmentEntry>& entries) {
-  if (entries.empty()) return {};
-  auto db = Target().first;
-  if (!db) {
-    logger::Printf("❌ [AUDIT] Gagal menyimpan %d batch log adjustment: %v", entries.size(), Error(kNoConnection));
-    return Fail(Error(kNoConnection));
-  }
-  return LogBatch(*db, entries);
-}
+namespace {
 
-Status AuditService::LogBatch(database::Executor& on, const std::vector<AuditAdjustmentEntry>& entries) {
-  if (entries.empty()) return {};
-  const std::string table = Target().second;
-  auto failed = [&](const Error& err) -> Status {
-    logger::Printf("❌ [AUDIT] Gagal menyimpan %d batch log adjustment: %v", entries.size(), err);
-    return Fail(err);
-  };
+// One multi-row insert per batch of entries; the first failure ends the write.
+template <class Exec>
+Status InsertBatches(const std::string& table, const std::vector<AuditAdjustmentEntry>& entries, Exec exec) {
   std::vector<size_t> sizes;
   sizes.reserve(entries.size());
   for (const auto& e : entries) sizes.push_back(EntryBytes(e));
@@ -226,9 +214,44 @@ Status AuditService::LogBatch(database::Executor& on, const std::vector<AuditAdj
       sql += kRow;
       Bind(args, entries[i]);
     }
-    auto r = FirstTry([&] { return on.ExecV(sql, args); });
-    if (!r && MissingTable(r.error()) && EnsureTable()) r = on.ExecV(sql, args);
-    if (!r) return failed(r.error());
+    if (auto st = exec(sql, args); !st) return st;
+  }
+  return {};
+}
+
+}  // namespace
+
+Status AuditService::LogBatch(const std::vector<AuditAdjustmentEntry>& entries) {
+  if (entries.empty()) return {};
+  auto [db, table] = Target();
+  auto failed = [&](const Error& err) -> Status {
+    logger::Printf("❌ [AUDIT] Gagal menyimpan %d batch log adjustment: %v", entries.size(), err);
+    return Fail(err);
+  };
+  if (!db) return failed(Error(kNoConnection));
+  auto st = InsertBatches(table, entries, [&](const std::string& sql, const std::vector<database::Param>& args) -> Status {
+    auto r = FirstTry([&] { return db->ExecV(sql, args); });
+    if (!r && MissingTable(r.error()) && EnsureTable()) r = db->ExecV(sql, args);
+    if (!r) return Fail(r.error());
+    return {};
+  });
+  if (!st) return failed(st.error());
+  logger::Printf("📝 [AUDIT] Berhasil mencatat %d penyesuaian data (%s %s)", entries.size(), entries[0].Modul,
+                 entries[0].FormCode);
+  return {};
+}
+
+Status AuditService::LogBatchIn(database::Executor& tx, const std::vector<AuditAdjustmentEntry>& entries) {
+  if (entries.empty()) return {};
+  const std::string table = Target().second;
+  auto st = InsertBatches(table, entries, [&](const std::string& sql, const std::vector<database::Param>& args) -> Status {
+    auto r = tx.ExecV(sql, args);
+    if (!r) return Fail(r.error());
+    return {};
+  });
+  if (!st) {
+    logger::Printf("❌ [AUDIT] Gagal menyimpan %d batch log adjustment: %v", entries.size(), st.error());
+    return st;
   }
   logger::Printf("📝 [AUDIT] Berhasil mencatat %d penyesuaian data (%s %s)", entries.size(), entries[0].Modul,
                  entries[0].FormCode);

@@ -67,9 +67,10 @@ class AuditService {
   // failing statement ends the call, logged and returned. Earlier statements stay
   // written. An empty list runs nothing.
   Status LogBatch(const std::vector<AuditAdjustmentEntry>& entries);
-  // The same on the caller's connection, so that the entries commit or roll back
-  // with the caller's transaction.
-  Status LogBatch(database::Executor& on, const std::vector<AuditAdjustmentEntry>& entries);
+  // The same on the caller's transaction, so the entries commit or roll back
+  // with the change they describe. The table must exist (EnsureTable): a
+  // missing one fails the write instead of being made inside the transaction.
+  Status LogBatchIn(database::Executor& tx, const std::vector<AuditAdjustmentEntry>& entries);
   // Deletes the entries of the module and period, and of the prefix when given.
   Status ClearByPeriode(const std::string& modul, const std::string& periode, const std::string& prefix_table);
   // The same, limited to the entries of the given types (one job's own entries).

@@ -281,7 +281,7 @@ Status hitungForm05Task(WorkerService& ws, report::Job& job, const report::DbCon
       if (!writes.Check("transaksi Form 05", tx)) break;
       bool ok = antarbank::InsertRows(**tx, writes, "simpan baris Form 05", head, "", Columns05().size(), batch,
                                       kBatch);
-      if (ok && !audit.empty()) ok = writes.Check("catat audit Form 05", ws.Audit()->LogBatch(**tx, audit));
+      if (ok && !audit.empty()) ok = writes.Check("catat audit Form 05", ws.Audit()->LogBatchIn(**tx, audit));
       if (ok) writes.Check("commit Form 05", (*tx)->Commit());
       batch.clear();
       audit.clear();

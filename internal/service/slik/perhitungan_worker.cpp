@@ -265,6 +265,7 @@ Status PerhitunganWorker::Run() {
   if (m01) targets.push_back("slik_m01");
   for (const char* t : targets) writes.Exec(*db_, std::string("truncate ") + t, "TRUNCATE TABLE " + seg_table(prefix_, t));
   if (writes.Failed()) return writes.Result();  // stale rows would pass for this run's
+  UpdateDataWorker::ResetKodeKantor(*db_, db_pelaporan_, prefix_, {targets.begin(), targets.end()});
 
   progress(12, "⏳ Memverifikasi indeks database SLIK (Fase 3)...");
   EnsureSlikIndexes(*db_, db_utama_);

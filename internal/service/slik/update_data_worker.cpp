@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cmath>
 #include <ctime>
+#include <map>
+#include <set>
 
 #include "internal/service/audit_service.h"
 #include "internal/service/slik/perhitungan_worker.h"
@@ -69,11 +71,96 @@ AuditAdjustmentEntry UpdateDataWorker::entry(const char* tipe, const char* form,
   return e;
 }
 
-void UpdateDataWorker::audit(std::vector<AuditAdjustmentEntry> entries) {
-  if (!audit_ || entries.empty()) return;
-  // The audit service writes in bounded statements and logs its own failures.
-  if (auto st = audit_->LogBatch(entries); !st)
-    logger::Printf("⚠️ [SLIK UpdateData] audit gagal ditulis: %v", st.error());
+bool UpdateDataWorker::chunks(const ChunkStep& step) {
+  if (job_.Cancelled()) return false;
+  if (auto st = RunAuditedChunks(*db_, audit_.get(), job_, step); !st) {
+    // The failed chunk was rolled back; what follows it stays as it was.
+    writes_.Record("", st.error());
+    logger::Printf("⚠️ [SLIK UpdateData] perubahan beraudit gagal: %v", st.error());
+    return false;
+  }
+  return !job_.Cancelled();
+}
+
+bool UpdateDataWorker::keyChunks(const std::vector<std::string>& keys, const KeysStep& step) {
+  if (job_.Cancelled()) return false;
+  if (auto st = RunKeyChunks(*db_, audit_.get(), job_, keys, chunk_, step); !st) {
+    writes_.Record("", st.error());
+    logger::Printf("⚠️ [SLIK UpdateData] perubahan beraudit gagal: %v", st.error());
+    return false;
+  }
+  return !job_.Cancelled();
+}
+
+bool UpdateDataWorker::audited(const std::string& key, const std::string& from_where, const std::string& columns,
+                               const std::string& change,
+                               const std::function<std::optional<AuditAdjustmentEntry>(const database::Row&)>& make) {
+  if (!audit_) return true;  // nothing to audit: the rule's own statement changes every row
+  if (job_.Cancelled()) return false;
+  KeyedChange c;
+  c.key = key;
+  c.from_where = from_where;
+  c.columns = columns;
+  c.change = change;
+  c.entry = make;
+  if (auto st = RunKeyedChange(*db_, *audit_, job_, c, chunk_); !st) {
+    writes_.Record("", st.error());
+    logger::Printf("⚠️ [SLIK UpdateData] perubahan beraudit gagal: %v", st.error());
+    return false;
+  }
+  return !job_.Cancelled();
+}
+
+void UpdateDataWorker::ensureIndexes() {
+  // Nearly every step finds rows by account or customer number; where a
+  // segment table has no index on those columns, each such read is a scan.
+  static const std::pair<const char*, const char*> wanted[] = {
+      {"slik_f01", "no_rekening"}, {"slik_f01", "cif"},          {"slik_f06", "no_rekening"},
+      {"slik_f06", "cif"},         {"slik_d01", "cif"},          {"slik_d02", "cif"},
+      {"slik_a01", "no_rekening"}, {"slik_a01", "kode_register_agunan"}, {"slik_p01", "no_rekening"},
+      {"slik_m01", "cif"},         {"slik_k01", "cif"}};
+  std::vector<database::Param> names = {db_pelaporan_};
+  for (const char* t : {"slik_f01", "slik_f06", "slik_d01", "slik_d02", "slik_a01", "slik_p01", "slik_m01", "slik_k01"})
+    names.emplace_back(text::ToLower(prefix_ + "_" + t));
+  const std::string in = Placeholders(names.size() - 1);
+  std::set<std::string> columns, indexed;
+  if (auto r = db_->QueryV("SELECT LOWER(table_name) AS t, LOWER(column_name) AS c FROM information_schema.columns "
+                           "WHERE table_schema = ? AND LOWER(table_name) IN " + in, names);
+      r)
+    for (const auto& row : *r) columns.insert(row["t"].Text() + "." + row["c"].Text());
+  if (auto r = db_->QueryV("SELECT LOWER(table_name) AS t, LOWER(column_name) AS c FROM information_schema.statistics "
+                           "WHERE table_schema = ? AND seq_in_index = 1 AND LOWER(table_name) IN " + in, names);
+      r)
+    for (const auto& row : *r) indexed.insert(row["t"].Text() + "." + row["c"].Text());
+  for (const auto& [t, c] : wanted) {
+    const std::string tc = text::ToLower(prefix_ + "_" + t) + "." + c;
+    if (!columns.count(tc) || indexed.count(tc)) continue;
+    // Only the speed depends on it: a table that cannot take the index (no
+    // right to alter it, a column type without one) is read as it is.
+    database::ExpectFailures optional_index;
+    if (auto r = db_->Exec("ALTER TABLE " + T(t) + " ADD INDEX " + database::Quote(std::string("idx_upd_") + c) + " (" +
+                           database::Quote(c) + ")");
+        !r)
+      logger::Printf("⚠️ [SLIK UpdateData] indeks %s.%s tidak dibuat: %v", t, c, r.error());
+  }
+}
+
+std::string UpdateDataWorker::keySet(const std::string& table, const std::string& column) {
+  // The column's values trimmed once, keyed: probing it with a trimmed key is
+  // the comparison TRIM(p.col) = TRIM(x.col), served by the key.
+  const std::string name =
+      database::Qualified(db_pelaporan_, prefix_ + "_updkunci_" + table.substr(table.find('_') + 1) + "_" + column);
+  const std::string col = database::Quote(column);
+  writes_.Exec(*db_, "", "DROP TABLE IF EXISTS " + name);
+  writes_.Exec(*db_, "", "CREATE TABLE " + name + " (PRIMARY KEY (`k`)) IGNORE SELECT TRIM(" + col + ") AS `k` FROM " +
+                             T(table) + " WHERE " + col + " IS NOT NULL");
+  work_.push_back(name);
+  return name;
+}
+
+void UpdateDataWorker::dropWorkTables() {
+  for (const auto& t : work_) writes_.Exec(*db_, "", "DROP TABLE IF EXISTS " + t);
+  work_.clear();
 }
 
 bool UpdateDataWorker::tableExists(const std::string& schema, const std::string& table) {
@@ -126,8 +213,12 @@ Status UpdateDataWorker::Run() {
   }
   auto& db = *db_;
   const std::string d01 = T("slik_d01"), f01 = T("slik_f01");
+  // Entries are written inside the changes' transactions, where the table
+  // cannot be made.
+  if (audit_) writes_.Check("tabel audit", audit_->EnsureTable());
 
   progress(5, "🔄 Memproses tanggal lahir pasangan...");
+  ensureIndexes();
   writes_.Exec(db, "", "UPDATE " + d01 + " SET tanggal_lahir_pasangan = '1900-01-01' WHERE YEAR(tanggal_lahir_pasangan) < 1900");
 
   progress(10, "🔄 Memproses frekuensi tunggakan...");
@@ -142,9 +233,8 @@ Status UpdateDataWorker::Run() {
   updateOperasiDataDebiturBaru(D, M);
 
   progress(30, "🔄 Memproses kode kantor cabang...");
-  for (const char* t : {"slik_a01", "slik_d01", "slik_d02", "slik_f01", "slik_f02", "slik_f06", "slik_k01", "slik_m01",
-                        "slik_p01"})
-    updateKodeKantor(T(t));
+  updateKodeKantor({"slik_a01", "slik_d01", "slik_d02", "slik_f01", "slik_f02", "slik_f06", "slik_k01", "slik_m01",
+                    "slik_p01"});
 
   progress(50, "🔄 Memproses tanggal macet...");
   updateTanggalMacet(D);
@@ -168,6 +258,7 @@ Status UpdateDataWorker::Run() {
   checkDemographicNoChange();
 
   progress(100, "✅ Selesai. Update Data SLIK completed.");
+  dropWorkTables();
   if (job_.Cancelled()) return Fail("dihentikan");
   return writes_.Result();
 }
@@ -189,42 +280,145 @@ void UpdateDataWorker::updateOperasiDataDebiturBaru(const std::string& D, const 
     writes_.Exec(*db_, "", "UPDATE " + T(seg) + " d JOIN " + fresh + " ON n.cif = d.cif SET d.operasi_data = 'C'", M, D);
 }
 
-void UpdateDataWorker::updateKodeKantor(const std::string& table) {
-  // A value that already is a branch code stays, so a second run changes nothing
-  // even where one office's code is another's branch code.
+namespace {
+
+// Which of a report's tables already carry branch codes since they were last
+// filled: a code that is another office's code must not be translated again.
+std::string KodeKantorMarks(const std::string& db_pelaporan, const std::string& prefix) {
+  return database::Qualified(db_pelaporan, prefix + "_slik_kode_cabang");
+}
+
+}  // namespace
+
+void UpdateDataWorker::ResetKodeKantor(database::Executor& db, const std::string& db_pelaporan,
+                                       const std::string& prefix, const std::vector<std::string>& tables) {
+  if (tables.empty()) return;
+  auto n = db.QueryRow("SELECT COUNT(*) AS n FROM information_schema.tables WHERE table_schema = ? AND table_name = ?",
+                       db_pelaporan, text::ToLower(prefix + "_slik_kode_cabang"));
+  if (!n || !*n || (**n)["n"].AsInt() == 0) return;  // never translated
+  std::vector<database::Param> args;
+  for (const auto& t : tables) args.emplace_back(t);
+  (void)db.ExecV("DELETE FROM " + KodeKantorMarks(db_pelaporan, prefix) + " WHERE tabel IN " +
+                     Placeholders(tables.size()),
+                 args);
+}
+
+void UpdateDataWorker::updateKodeKantor(const std::vector<std::string>& tables) {
+  // Each table is translated once after it was filled: its translation and its
+  // mark commit together, so a second run (or a stop between them) never
+  // translates a branch code that is also an office code a second time.
+  const std::string marks = KodeKantorMarks(db_pelaporan_, prefix_);
+  if (!writes_.Exec(*db_, "", "CREATE TABLE IF NOT EXISTS " + marks +
+                                  " (`tabel` VARCHAR(64) NOT NULL, `diterjemahkan` DATETIME DEFAULT NULL, PRIMARY "
+                                  "KEY (`tabel`)) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4"))
+    return;
+  auto done = db_->Query("SELECT tabel FROM " + marks);
+  if (!done) return;
+  std::set<std::string> marked;
+  for (const auto& r : *done) marked.insert(r["tabel"].Text());
   const std::string k = database::Qualified(db_utama_, "app_kode_kantor");
-  writes_.Exec(*db_, "", "UPDATE " + table + " t JOIN " + k +
-                             " k ON k.kode_kantor = t.kode_kantor_cabang SET t.kode_kantor_cabang = k.sandi_cabang "
-                             "WHERE k.kode_kantor <> k.sandi_cabang AND NOT EXISTS (SELECT 1 FROM " + k +
-                             " s WHERE s.sandi_cabang = t.kode_kantor_cabang)");
+  for (const auto& t : tables) {
+    if (marked.count(t) || job_.Cancelled()) continue;
+    auto tx = db_->Begin();
+    if (!tx) continue;  // counted by the job's handle
+    auto& x = **tx;
+    if (!writes_.Exec(x, "", "UPDATE " + T(t) + " t JOIN " + k +
+                                 " k ON k.kode_kantor = t.kode_kantor_cabang SET t.kode_kantor_cabang = k.sandi_cabang "
+                                 "WHERE k.kode_kantor <> k.sandi_cabang") ||
+        !writes_.Exec(x, "", "INSERT INTO " + marks + " (tabel, diterjemahkan) VALUES (?, NOW())", t))
+      continue;  // rolled back
+    writes_.Check("", x.Commit());
+  }
 }
 
 void UpdateDataWorker::updateTanggalMacet(const std::string& D) {
   const std::string f01 = T("slik_f01");
-  auto rows = db_->Query("SELECT no_rekening, cif, tanggal_macet, tanggal_kondisi FROM " + f01 +
-                             " WHERE tanggal_macet > ?",
-                         D);
-  if (!rows) return;  // counted by the job's handle
-  std::vector<AuditAdjustmentEntry> entries;
-  for (const auto& r : *rows) {
-    const std::string rek = r["no_rekening"].Text(), cif = r["cif"].Text();
-    std::string baru;
-    auto other = db_->QueryRow("SELECT tanggal_macet FROM " + f01 +
-                                   " WHERE cif = ? AND no_rekening <> ? AND tanggal_macet <= ? LIMIT 1",
-                               cif, rek, D);
-    if (other && *other) baru = (**other)["tanggal_macet"].Text();
-    if (baru.empty()) baru = r["tanggal_kondisi"].Text();
-    if (baru.empty()) baru = D;
-    baru = baru.substr(0, 10);
-    if (!writes_.Exec(*db_, "", "UPDATE " + f01 + " SET tanggal_macet = ? WHERE no_rekening = ?", baru, rek)) continue;
-    auto e = entry("KOREKSI_TANGGAL_MACET", "F01", "slik_f01", "tanggal_macet");
-    e.RecordID = rek;
-    e.NilaiAwal = r["tanggal_macet"].Text();
-    e.NilaiBaru = baru;
-    e.Keterangan = fmt::Sprintf("Penyesuaian tanggal macet melebihi tanggal laporan untuk rekening %s", rek);
-    entries.push_back(std::move(e));
+  // Accounts are corrected one after the other in account order, so an account
+  // corrected earlier lends its new date to a later one of the same debtor.
+  auto correct = [&](database::Executor& tx, const database::Rows& late, const std::string& in,
+                     const std::vector<database::Param>& keys) -> Result<std::vector<AuditAdjustmentEntry>> {
+    std::vector<AuditAdjustmentEntry> entries;
+    // Per late account, the other accounts of its debtor: those not later than
+    // D, and the late ones of this chunk, which take their turn before it.
+    std::vector<database::Param> args = {D};
+    args.insert(args.end(), keys.begin(), keys.end());
+    args.emplace_back(D);
+    args.insert(args.end(), keys.begin(), keys.end());
+    auto pairs = tx.QueryV("SELECT l.no_rekening AS rek, o.no_rekening AS other, o.tanggal_macet AS tgl FROM " + f01 +
+                               " l JOIN " + f01 + " o ON o.cif = l.cif AND o.no_rekening <> l.no_rekening WHERE "
+                               "l.tanggal_macet > ? AND l.no_rekening " + in + " AND (o.tanggal_macet <= ? OR "
+                               "o.no_rekening " + in + ")",
+                           args);
+    if (!pairs) return Fail(pairs.error());
+    std::map<std::string, std::vector<std::pair<std::string, std::string>>> others;
+    for (const auto& r : *pairs) others[r["rek"].Text()].emplace_back(r["other"].Text(), r["tgl"].Text());
+    std::set<std::string> in_chunk;
+    for (const auto& r : late) in_chunk.insert(r["no_rekening"].Text());
+    std::map<std::string, std::string> corrected;
+    for (const auto& r : late) {
+      const std::string rek = r["no_rekening"].Text();
+      std::string baru;
+      for (const auto& [other, tgl] : others[rek]) {
+        if (!in_chunk.count(other)) {
+          baru = tgl;
+        } else if (auto c = corrected.find(other); c != corrected.end()) {
+          baru = c->second;
+        } else {
+          continue;  // still later than D: not its turn yet
+        }
+        break;
+      }
+      if (baru.empty()) baru = r["tanggal_kondisi"].Text();
+      if (baru.empty()) baru = D;
+      baru = baru.substr(0, 10);
+      auto up = tx.Exec("UPDATE " + f01 + " SET tanggal_macet = ? WHERE no_rekening = ?", baru, rek);
+      if (!up) return Fail(up.error());
+      corrected[rek] = baru;
+      auto e = entry("KOREKSI_TANGGAL_MACET", "F01", "slik_f01", "tanggal_macet");
+      e.RecordID = rek;
+      e.NilaiAwal = r["tanggal_macet"].Text();
+      e.NilaiBaru = baru;
+      e.Keterangan = fmt::Sprintf("Penyesuaian tanggal macet melebihi tanggal laporan untuk rekening %s", rek);
+      entries.push_back(std::move(e));
+    }
+    return entries;
+  };
+  const std::string cols = "SELECT no_rekening, cif, tanggal_macet, tanggal_kondisi FROM " + f01;
+  std::vector<std::string> accounts;
+  if (auto r = db_->Query("SELECT no_rekening FROM " + f01 + " WHERE tanggal_macet > ? AND no_rekening > '' ORDER BY "
+                          "no_rekening",
+                          D);
+      r) {
+    for (const auto& row : *r) accounts.push_back(row["no_rekening"].Text());
+  } else {
+    return;  // counted by the job's handle
   }
-  audit(std::move(entries));
+  const bool all = keyChunks(accounts, [&](database::Executor& tx, const std::vector<std::string>& part)
+                                           -> Result<std::vector<AuditAdjustmentEntry>> {
+    std::vector<database::Param> keys;
+    for (const auto& k : part) keys.emplace_back(k);
+    std::vector<database::Param> args = {D};
+    args.insert(args.end(), keys.begin(), keys.end());
+    const std::string in = "IN " + Placeholders(keys.size());
+    auto late = tx.QueryV(cols + " WHERE tanggal_macet > ? AND no_rekening " + in + " ORDER BY no_rekening", args);
+    if (!late) return Fail(late.error());
+    return correct(tx, *late, in, keys);
+  });
+  if (!all) return;
+  // Rows without an account number, the last ones in account order.
+  chunks([&](database::Executor& tx, const std::string&) -> Result<ChunkDone> {
+    ChunkDone out;
+    auto late = tx.Query(cols + " WHERE tanggal_macet > ? AND (no_rekening IS NULL OR no_rekening <= '')", D);
+    if (!late) return Fail(late.error());
+    if (late->size() == 0) return out;
+    std::vector<database::Param> keys;
+    for (const auto& r : *late) keys.emplace_back(r["no_rekening"].Text());
+    auto entries = correct(tx, *late, "IN " + Placeholders(keys.size()), keys);
+    if (!entries) return Fail(entries.error());
+    for (auto& e : *entries)
+      if (!e.RecordID.empty()) out.entries.push_back(std::move(e));
+    return out;
+  });
 }
 
 void UpdateDataWorker::updateProsentaseParipasu() {
@@ -232,42 +426,82 @@ void UpdateDataWorker::updateProsentaseParipasu() {
   writes_.Exec(*db_, "", "UPDATE " + a01 +
                              " SET kode_register_agunan = REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(kode_register_agunan, "
                              "'.', ''), '-', ''), '/', ''), ' ', ''), '_', '')");
-  auto codes = db_->Query("SELECT kode_register_agunan AS k FROM " + a01 +
+  // The shared register codes found once; per chunk of codes, their rows'
+  // shares with their entries.
+  // Codes equal to the database (case aside) are one code: rows are grouped by
+  // the collation's weight of their code.
+  std::vector<std::string> shared;
+  std::map<std::string, std::string> weight;  // code -> weight
+  if (auto r = db_->Query("SELECT kode_register_agunan AS k, HEX(WEIGHT_STRING(kode_register_agunan)) AS w FROM " + a01 +
                           " WHERE TRIM(COALESCE(kode_register_agunan, '')) <> '' GROUP BY kode_register_agunan HAVING "
-                          "COUNT(*) > 1");
-  if (!codes) return;
-  std::vector<AuditAdjustmentEntry> entries;
-  for (const auto& c : *codes) {
-    const std::string reg = c["k"].Text();
-    auto rows = db_->Query("SELECT a.no_rekening AS rek, COALESCE((SELECT f.baki_debet FROM " + f01 +
-                               " f WHERE f.no_rekening = a.no_rekening LIMIT 1), (SELECT g.baki_debet FROM " + f06 +
-                               " g WHERE g.no_rekening = a.no_rekening LIMIT 1), 0) AS b FROM " + a01 +
-                               " a WHERE a.kode_register_agunan = ?",
-                           reg);
-    if (!rows) continue;
-    std::vector<std::string> reks;
-    std::vector<double> bal;
+                          "COUNT(*) > 1 ORDER BY kode_register_agunan");
+      r) {
+    for (const auto& row : *r) {
+      shared.push_back(row["k"].Text());
+      weight[row["k"].Text()] = row["w"].Text();
+    }
+  } else {
+    return;  // counted by the job's handle
+  }
+  const bool all = keyChunks(shared, [&](database::Executor& tx, const std::vector<std::string>& codes)
+                                         -> Result<std::vector<AuditAdjustmentEntry>> {
+    std::vector<AuditAdjustmentEntry> entries;
+    std::vector<database::Param> in;
+    for (const auto& c : codes) in.emplace_back(c);
+    // Each code's rows in the order the database reads them, with the balance
+    // of their facility.
+    auto rows = tx.QueryV("SELECT HEX(WEIGHT_STRING(a.kode_register_agunan)) AS w, a.no_rekening AS rek, "
+                          "COALESCE((SELECT f.baki_debet FROM " + f01 + " f WHERE f.no_rekening = a.no_rekening LIMIT "
+                          "1), (SELECT g.baki_debet FROM " + f06 + " g WHERE g.no_rekening = a.no_rekening LIMIT 1), "
+                          "0) AS b FROM " + a01 + " a WHERE a.kode_register_agunan IN " + Placeholders(in.size()),
+                          in);
+    if (!rows) return Fail(rows.error());
+    std::map<std::string, std::vector<std::pair<std::string, double>>> by_code;
     for (const auto& r : *rows) {
       if (r["rek"].IsNull()) continue;  // a row without its account cannot be shared out
-      reks.push_back(r["rek"].Text());
-      bal.push_back(r["b"].AsDouble());
+      by_code[r["w"].Text()].emplace_back(r["rek"].Text(), r["b"].AsDouble());
     }
-    if (reks.size() < 2) continue;
-    auto shares = ParipasuShares(bal);
-    for (size_t i = 0; i < reks.size(); ++i) {
-      if (!writes_.Exec(*db_, "", "UPDATE " + a01 +
-                                      " SET status_paripasu = 'Y', prosentase_paripasu = ? WHERE kode_register_agunan "
-                                      "= ? AND no_rekening = ?",
-                        static_cast<int64_t>(shares[i]), reg, reks[i]))
-        continue;
-      auto e = entry("AUTO_BALANCE_PARIPASU", "A01", "slik_a01", "prosentase_paripasu");
-      e.RecordID = reks[i];
-      e.NilaiBaru = std::to_string(shares[i]);
-      e.Keterangan = fmt::Sprintf("Distribusi paripasu agunan %s rekening %s (%d%%)", reg, reks[i], shares[i]);
-      entries.push_back(std::move(e));
+    struct Share {
+      std::string reg, rek;
+      int share;
+    };
+    std::vector<Share> out;
+    std::vector<database::Param> where;
+    for (const auto& reg : codes) {
+      const auto& group = by_code[weight[reg]];
+      if (group.size() < 2) continue;
+      std::vector<double> bal;
+      for (const auto& g : group) bal.push_back(g.second);
+      auto shares = ParipasuShares(bal);
+      for (size_t i = 0; i < group.size(); ++i) {
+        out.push_back({reg, group[i].first, shares[i]});
+        auto e = entry("AUTO_BALANCE_PARIPASU", "A01", "slik_a01", "prosentase_paripasu");
+        e.RecordID = group[i].first;
+        e.NilaiBaru = std::to_string(shares[i]);
+        e.Keterangan =
+            fmt::Sprintf("Distribusi paripasu agunan %s rekening %s (%d%%)", reg, group[i].first, shares[i]);
+        entries.push_back(std::move(e));
+      }
+      where.emplace_back(reg);
     }
-  }
-  audit(std::move(entries));
+    // In reverse: a later row of the same code and account wins, as one update
+    // after the other would leave it.
+    std::string cases;
+    std::vector<database::Param> set;
+    for (auto it = out.rbegin(); it != out.rend(); ++it) {
+      cases += " WHEN kode_register_agunan = ? AND no_rekening = ? THEN ?";
+      set.insert(set.end(), {database::Param(it->reg), database::Param(it->rek), database::Param(int64_t{it->share})});
+    }
+    if (where.empty()) return entries;
+    set.insert(set.end(), where.begin(), where.end());
+    auto up = tx.ExecV("UPDATE " + a01 + " SET status_paripasu = 'Y', prosentase_paripasu = CASE" + cases +
+                           " ELSE prosentase_paripasu END WHERE kode_register_agunan IN " + Placeholders(where.size()) +
+                           " AND no_rekening IS NOT NULL",
+                       set);
+    if (!up) return Fail(up.error());
+    return entries;
+  });
+  if (!all) return;
 
   auto over = db_->Query("SELECT kode_register_agunan AS reg, SUM(prosentase_paripasu) AS s FROM " + a01 +
                          " WHERE status_paripasu = 'Y' GROUP BY kode_register_agunan HAVING SUM(prosentase_paripasu) > "
@@ -300,82 +534,82 @@ void UpdateDataWorker::batchUpdates() {
       "keterangan <> '01'");
   run("UPDATE " + f01 + " SET kode_kondisi = '00' WHERE baki_debet > 0 AND kode_kondisi = '02'");
   run("UPDATE " + f01 + " SET cara_restrukturisasi = '' WHERE cara_restrukturisasi = '00'");
-  if (audit_) {
-    std::vector<AuditAdjustmentEntry> entries;
-    if (auto rows = db.Query("SELECT cif, COALESCE(nik_pasangan, '') AS nik, COALESCE(nama_pasangan, '') AS nama FROM " +
-                             d01 + " WHERE status_perkawinan_debitur <> '1' AND (TRIM(COALESCE(nik_pasangan, '')) <> '' "
-                             "OR TRIM(COALESCE(nama_pasangan, '')) <> '')");
-        rows) {
-      for (const auto& r : *rows) {
-        const std::string cif = r["cif"].Text();
-        if (cif.empty()) continue;
-        auto e = entry("OJK_ERROR_4037_CLEANUP", "D01", "slik_d01", "data_pasangan");
-        e.RecordID = cif;
-        e.NilaiAwal = fmt::Sprintf("NIK:%s, Nama:%s", r["nik"].Text(), r["nama"].Text());
-        e.NilaiBaru = "Dikosongkan";
-        e.Keterangan = fmt::Sprintf("Pembersihan data pasangan untuk debitur non-menikah CIF %s", cif);
-        entries.push_back(std::move(e));
-      }
-    }
-    audit(std::move(entries));
-  }
-  run("UPDATE " + d01 + " SET nama_pasangan = '', nik_pasangan = '', tanggal_lahir_pasangan = NULL WHERE "
-      "status_perkawinan_debitur <> '1'");
-  run("UPDATE " + d01 + " SET tanggal_lahir_pasangan = '1900-01-01' WHERE status_perkawinan_debitur = '1' AND "
-      "(tanggal_lahir_pasangan IS NULL OR YEAR(tanggal_lahir_pasangan) < 1900)");
-  run("UPDATE " + d01 + " SET nama_pasangan = '', tanggal_lahir_pasangan = NULL, perjanjian_pisah_harta = '' WHERE "
-      "TRIM(COALESCE(nik_pasangan, '')) = ''");
+  const std::string unmarried = " WHERE x.status_perkawinan_debitur <> '1'";
+  const std::string clear_spouse = "UPDATE " + d01 + " x SET x.nama_pasangan = '', x.nik_pasangan = '', "
+                                   "x.tanggal_lahir_pasangan = NULL" + unmarried;
+  if (audited("x.`cif`", " FROM " + d01 + " x" + unmarried + " AND (TRIM(COALESCE(x.nik_pasangan, '')) <> '' OR "
+              "TRIM(COALESCE(x.nama_pasangan, '')) <> '')",
+              "x.`cif` AS cif, COALESCE(x.nik_pasangan, '') AS nik, COALESCE(x.nama_pasangan, '') AS nama", clear_spouse,
+              [&](const database::Row& r) -> std::optional<AuditAdjustmentEntry> {
+                const std::string cif = r["cif"].Text();
+                if (cif.empty()) return std::nullopt;
+                auto e = entry("OJK_ERROR_4037_CLEANUP", "D01", "slik_d01", "data_pasangan");
+                e.RecordID = cif;
+                e.NilaiAwal = fmt::Sprintf("NIK:%s, Nama:%s", r["nik"].Text(), r["nama"].Text());
+                e.NilaiBaru = "Dikosongkan";
+                e.Keterangan = fmt::Sprintf("Pembersihan data pasangan untuk debitur non-menikah CIF %s", cif);
+                return e;
+              }))
+    run(clear_spouse);  // the rest: no spouse data to audit, or no key
+  // The placeholder birth date of married debtors' spouses, then the spouse
+  // fields of debtors without a spouse NIK, in one pass: without a NIK the
+  // second leaves no date, so each row is written once.
+  const std::string no_nik = "TRIM(COALESCE(nik_pasangan, '')) = ''";
+  const std::string placeholder = "status_perkawinan_debitur = '1' AND (tanggal_lahir_pasangan IS NULL OR "
+                                  "YEAR(tanggal_lahir_pasangan) < 1900)";
+  run("UPDATE " + d01 + " SET nama_pasangan = IF(" + no_nik + ", '', nama_pasangan), perjanjian_pisah_harta = IF(" +
+      no_nik + ", '', perjanjian_pisah_harta), tanggal_lahir_pasangan = CASE WHEN " + no_nik + " THEN NULL WHEN " +
+      placeholder + " THEN '1900-01-01' ELSE tanggal_lahir_pasangan END WHERE " + no_nik + " OR (" + placeholder + ")");
   run("UPDATE " + f01 + " SET tanggal_kondisi = NULL WHERE YEAR(tanggal_kondisi) < 1900");
   run("UPDATE " + d02 + " SET tanggal_pemeringkat = NULL WHERE YEAR(tanggal_pemeringkat) < 1900");
+  // A join with the changed debtors read once: an IN subquery of a
+  // single-table UPDATE is run again for every row. The table is read in its
+  // order and probes the materialised set, not the other way round.
   const std::string changed = "(SELECT DISTINCT cif FROM " + f01 + " WHERE operasi_data = 'U')";
   for (const auto& t : {d01, d02, m01})
-    run("UPDATE " + t + " SET operasi_data = 'U' WHERE operasi_data = 'C' AND cif IN " + changed);
-  run("UPDATE " + f01 + " f JOIN (SELECT DISTINCT cif FROM " + d01 + " WHERE operasi_data = 'C') d ON d.cif = f.cif "
-      "SET f.operasi_data = 'C' WHERE f.operasi_data <> 'C'");
+    run("UPDATE " + t + " x STRAIGHT_JOIN " + changed + " u ON u.cif = x.cif SET x.operasi_data = 'U' WHERE "
+        "x.operasi_data = 'C'");
+  run("UPDATE " + f01 + " f STRAIGHT_JOIN (SELECT DISTINCT cif FROM " + d01 + " WHERE operasi_data = 'C') d ON "
+      "d.cif = f.cif SET f.operasi_data = 'C' WHERE f.operasi_data <> 'C'");
   run("UPDATE " + f01 + " SET tanggal_kondisi = tanggal_akad_awal WHERE tanggal_kondisi < tanggal_akad_awal AND "
       "tanggal_akad_awal IS NOT NULL");
 
-  const std::string takeover = " WHERE kode_sifat_kredit = '2' AND TRIM(COALESCE(take_over_dari, '')) = ''";
-  if (audit_) {
-    std::vector<AuditAdjustmentEntry> entries;
-    if (auto rows = db.Query("SELECT no_rekening FROM " + f01 + takeover); rows) {
-      for (const auto& r : *rows) {
-        const std::string rek = r["no_rekening"].Text();
-        if (rek.empty()) continue;
-        auto e = entry("REGULASI_OJK_TAKEOVER", "F01", "slik_f01", "kode_sifat_kredit");
-        e.RecordID = rek;
-        e.NilaiAwal = "2";
-        e.NilaiBaru = "9";
-        e.Keterangan =
-            fmt::Sprintf("Penyesuaian sifat kredit 2->9 rekening %s karena bank asal takeover kosong", rek);
-        entries.push_back(std::move(e));
-      }
-    }
-    audit(std::move(entries));
-  }
-  run("UPDATE " + f01 + " SET kode_sifat_kredit = '9'" + takeover);
+  const std::string takeover = " WHERE x.kode_sifat_kredit = '2' AND TRIM(COALESCE(x.take_over_dari, '')) = ''";
+  const std::string to9 = "UPDATE " + f01 + " x SET x.kode_sifat_kredit = '9'" + takeover;
+  if (audited("x.`no_rekening`", " FROM " + f01 + " x" + takeover, "x.`no_rekening` AS rek", to9,
+              [&](const database::Row& r) -> std::optional<AuditAdjustmentEntry> {
+                const std::string rek = r["rek"].Text();
+                if (rek.empty()) return std::nullopt;
+                auto e = entry("REGULASI_OJK_TAKEOVER", "F01", "slik_f01", "kode_sifat_kredit");
+                e.RecordID = rek;
+                e.NilaiAwal = "2";
+                e.NilaiBaru = "9";
+                e.Keterangan =
+                    fmt::Sprintf("Penyesuaian sifat kredit 2->9 rekening %s karena bank asal takeover kosong", rek);
+                return e;
+              }))
+    run(to9);
 
-  const std::string no_debtor = " FROM " + f01 + " f LEFT JOIN " + d01 + " d ON TRIM(d.cif) = TRIM(f.cif) LEFT JOIN " +
-                                d02 + " e ON TRIM(e.cif) = TRIM(f.cif) WHERE f.baki_debet = 0 AND d.cif IS NULL AND "
-                                "e.cif IS NULL";
-  if (audit_) {
-    std::vector<AuditAdjustmentEntry> entries;
-    if (auto rows = db.Query("SELECT f.no_rekening AS rek, COALESCE(f.cif, '') AS cif" + no_debtor); rows) {
-      for (const auto& r : *rows) {
-        const std::string rek = r["rek"].Text();
-        if (rek.empty()) continue;
-        auto e = entry("CLEANUP_FASILITAS_TANPA_DEBITUR", "F01", "slik_f01", "no_rekening");
-        e.RecordID = rek;
-        e.NilaiAwal = fmt::Sprintf("CIF:%s, BakiDebet:0", r["cif"].Text());
-        e.NilaiBaru = "Dihapus";
-        e.Keterangan = fmt::Sprintf(
-            "Penghapusan fasilitas kredit tanpa debitur dan baki debet 0 untuk rekening %s", rek);
-        entries.push_back(std::move(e));
-      }
-    }
-    audit(std::move(entries));
+  {
+    // Debtors' customer numbers trimmed once, keyed.
+    const std::string kd = keySet("slik_d01", "cif"), ke = keySet("slik_d02", "cif");
+    const std::string no_debtor = " FROM " + f01 + " x LEFT JOIN " + kd + " d ON d.k = TRIM(x.cif) LEFT JOIN " + ke +
+                                  " e ON e.k = TRIM(x.cif) WHERE x.baki_debet = 0 AND d.k IS NULL AND e.k IS NULL";
+    if (audited("x.`no_rekening`", no_debtor, "x.`no_rekening` AS rek, COALESCE(x.cif, '') AS cif", "DELETE x" + no_debtor,
+                [&](const database::Row& r) -> std::optional<AuditAdjustmentEntry> {
+                  const std::string rek = r["rek"].Text();
+                  if (rek.empty()) return std::nullopt;
+                  auto e = entry("CLEANUP_FASILITAS_TANPA_DEBITUR", "F01", "slik_f01", "no_rekening");
+                  e.RecordID = rek;
+                  e.NilaiAwal = fmt::Sprintf("CIF:%s, BakiDebet:0", r["cif"].Text());
+                  e.NilaiBaru = "Dihapus";
+                  e.Keterangan = fmt::Sprintf(
+                      "Penghapusan fasilitas kredit tanpa debitur dan baki debet 0 untuk rekening %s", rek);
+                  return e;
+                }))
+      run("DELETE x" + no_debtor);
+    dropWorkTables();
   }
-  run("DELETE f" + no_debtor);
 
   restructuring();
 
@@ -435,32 +669,34 @@ void UpdateDataWorker::restructuring() {
   } else {
     src = "(SELECT CAST(NULL AS CHAR) AS no_rekening, CAST(NULL AS CHAR) AS baru FROM DUAL WHERE 1 = 0)";
   }
+  // The source read once into a work table, not again for every chunk.
+  const std::string spk = database::Qualified(db_pelaporan_, prefix_ + "_updkunci_spk");
+  writes_.Exec(db, "", "DROP TABLE IF EXISTS " + spk);
+  writes_.Exec(db, "", "CREATE TABLE " + spk + " (KEY (`no_rekening`)) SELECT x.no_rekening, x.baru FROM " + src + " x");
+  work_.push_back(spk);
   const std::string same = "(TRIM(COALESCE(f.no_akad_akhir, '')) = TRIM(COALESCE(f.no_akad_awal, '')) OR "
                            "TRIM(COALESCE(f.no_akad_akhir, '')) = '')";
   const std::string usable = "s.baru IS NOT NULL AND TRIM(s.baru) <> '' AND TRIM(s.baru) <> "
                              "TRIM(COALESCE(f.no_akad_awal, ''))";
-  if (audit_) {
-    std::vector<AuditAdjustmentEntry> entries;
-    if (auto rows = db.Query("SELECT f.no_rekening AS rek, COALESCE(f.no_akad_awal, '') AS awal, s.baru FROM " + f01 +
-                             " f JOIN " + src + " s ON f." + J + " = s.no_rekening WHERE f.kode_sifat_kredit = '1' "
-                             "AND " + usable + " AND " + same);
-        rows) {
-      for (const auto& r : *rows) {
-        const std::string rek = r["rek"].Text();
-        if (rek.empty()) continue;
-        auto e = entry("RESTRUKTURISASI_NO_SPK", "F01", "slik_f01", "no_akad_akhir");
-        e.RecordID = rek;
-        e.NilaiAwal = r["awal"].Text();
-        e.NilaiBaru = FirstChars(r["baru"].Text(), 50);
-        e.Keterangan = fmt::Sprintf("Sinkronisasi no akad akhir SPK baru untuk rekening restrukturisasi %s", rek);
-        entries.push_back(std::move(e));
-      }
-    }
-    audit(std::move(entries));
-  }
-  writes_.Exec(db, "", "UPDATE " + f01 + " f LEFT JOIN " + src + " s ON f." + J + " = s.no_rekening SET "
-                       "f.no_akad_akhir = CASE WHEN " + usable + " THEN LEFT(s.baru, 50) ELSE '' END WHERE "
-                       "f.kode_sifat_kredit = '1' AND " + same);
+  const std::string sync = "UPDATE " + f01 + " f LEFT JOIN " + spk + " s ON f." + J + " = s.no_rekening SET "
+                           "f.no_akad_akhir = CASE WHEN " + usable + " THEN LEFT(s.baru, 50) ELSE '' END WHERE "
+                           "f.kode_sifat_kredit = '1' AND " + same;
+  if (audited("f.`no_rekening`", " FROM " + f01 + " f JOIN " + spk + " s ON f." + J + " = s.no_rekening WHERE "
+              "f.kode_sifat_kredit = '1' AND " + usable + " AND " + same,
+              "f.no_rekening AS rek, COALESCE(f.no_akad_awal, '') AS awal, s.baru", sync,
+              [&](const database::Row& r) -> std::optional<AuditAdjustmentEntry> {
+                const std::string rek = r["rek"].Text();
+                if (rek.empty()) return std::nullopt;
+                auto e = entry("RESTRUKTURISASI_NO_SPK", "F01", "slik_f01", "no_akad_akhir");
+                e.RecordID = rek;
+                e.NilaiAwal = r["awal"].Text();
+                e.NilaiBaru = FirstChars(r["baru"].Text(), 50);
+                e.Keterangan =
+                    fmt::Sprintf("Sinkronisasi no akad akhir SPK baru untuk rekening restrukturisasi %s", rek);
+                return e;
+              }))
+    writes_.Exec(db, "", sync);
+  dropWorkTables();
 }
 
 void UpdateDataWorker::updateOpDarDebiturLunas() {
@@ -469,23 +705,22 @@ void UpdateDataWorker::updateOpDarDebiturLunas() {
                                " f ON f.no_rekening = x.no_rekening SET x.operasi_data = 'D' WHERE f.baki_debet = 0");
 }
 
-void UpdateDataWorker::logOrphanAudit(const char* form, const char* table, const char* field, const std::string& query,
-                                      const char* tipe, const char* note) {
-  if (!audit_) return;
-  auto rows = db_->Query(query);
-  if (!rows) return;
-  std::vector<AuditAdjustmentEntry> entries;
-  for (const auto& r : *rows) {
-    const std::string key = r[0].Text();
-    if (key.empty()) continue;
-    auto e = entry(tipe, form, table, field);
-    e.RecordID = key;
-    e.NilaiAwal = key;
-    e.NilaiBaru = "Dihapus";
-    e.Keterangan = fmt::Sprintf(note, key);
-    entries.push_back(std::move(e));
-  }
-  audit(std::move(entries));
+void UpdateDataWorker::logOrphanAudit(const char* form, const char* table, const char* field,
+                                      const std::string& from_where, const char* tipe, const char* note) {
+  // The orphans are found once per chunk: the rows audited are the rows deleted.
+  const std::string key = "x." + database::Quote(field);
+  if (audited(key, from_where, key + " AS k", "DELETE x" + from_where,
+              [&](const database::Row& r) -> std::optional<AuditAdjustmentEntry> {
+                const std::string k = r["k"].Text();
+                if (k.empty()) return std::nullopt;
+                auto e = entry(tipe, form, table, field);
+                e.RecordID = k;
+                e.NilaiAwal = k;
+                e.NilaiBaru = "Dihapus";
+                e.Keterangan = fmt::Sprintf(note, k);
+                return e;
+              }))
+    writes_.Exec(*db_, "", "DELETE x" + from_where);  // the rest: rows without a key
 }
 
 void UpdateDataWorker::performRelationalCleanup() {
@@ -499,14 +734,25 @@ void UpdateDataWorker::performRelationalCleanup() {
       {"M01", "slik_m01", "cif", "slik_d01", "slik_d02", "Pembersihan pengurus M01 tanpa debitur (CIF %s)"},
       {"K01", "slik_k01", "cif", "slik_d01", "slik_d02", "Pembersihan keuangan K01 tanpa debitur (CIF %s)"},
   };
+  // Parents' keys trimmed once into keyed work tables; each pair is made when
+  // first needed, after the deletions before it (D01 and D02 lose rows before
+  // M01 and K01 are checked against them).
+  std::string made, p, q;
   for (const auto& o : orphans) {
+    const std::string parents = std::string(o.parent1) + o.key;
+    if (parents != made) {
+      dropWorkTables();
+      p = keySet(o.parent1, o.key);
+      q = keySet(o.parent2, o.key);
+      made = parents;
+    }
     const std::string k = database::Quote(o.key);
-    const std::string from = " FROM " + T(o.table) + " x LEFT JOIN " + T(o.parent1) + " p ON TRIM(p." + k +
-                             ") = TRIM(x." + k + ") LEFT JOIN " + T(o.parent2) + " q ON TRIM(q." + k + ") = TRIM(x." +
-                             k + ") WHERE p." + k + " IS NULL AND q." + k + " IS NULL";
-    logOrphanAudit(o.form, o.table, o.key, "SELECT x." + k + from, "CLEANUP_ORPHAN", o.note);
-    writes_.Exec(*db_, "", "DELETE x" + from);
+    logOrphanAudit(o.form, o.table, o.key,
+                   " FROM " + T(o.table) + " x LEFT JOIN " + p + " p ON p.k = TRIM(x." + k + ") LEFT JOIN " + q +
+                       " q ON q.k = TRIM(x." + k + ") WHERE p.k IS NULL AND q.k IS NULL",
+                   "CLEANUP_ORPHAN", o.note);
   }
+  dropWorkTables();
 }
 
 void UpdateDataWorker::processPlafond() {

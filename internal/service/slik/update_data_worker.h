@@ -4,12 +4,15 @@
 // unchanged-debtor code. Also run inline at the end of a paid-off computation.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "internal/service/report/job_runner.h"
 #include "internal/service/report/job_writes.h"
+#include "internal/service/slik/audited_chunks.h"
 #include "pkg/database/database.h"
 #include "pkg/errors/error.h"
 
@@ -37,14 +40,33 @@ class UpdateDataWorker {
   // half away from zero, the rest to the first of the largest shares.
   static std::vector<int> ParipasuShares(const std::vector<double>& balances);
 
+  // Audited changes are made this many keys per transaction.
+  static constexpr size_t kAuditChunk = 1000;
+  void SetAuditChunk(size_t n) { chunk_ = n > 0 ? n : kAuditChunk; }
+
+  // Forgets which of the report's tables already carry branch codes: the
+  // computation calls it for the tables it empties, so the next update
+  // translates their new rows once.
+  static void ResetKodeKantor(database::Executor& db, const std::string& db_pelaporan, const std::string& prefix,
+                              const std::vector<std::string>& tables);
+
  private:
   std::string T(const std::string& name) const;
   void progress(int pct, const std::string& msg);
-  void audit(std::vector<AuditAdjustmentEntry> entries);
   AuditAdjustmentEntry entry(const char* tipe, const char* form, const char* table, const char* field) const;
+  // Runs an audited rule chunk by chunk (without an audit service, its change
+  // as one statement); false when it did not finish, so the rule's statements
+  // that follow must not run.
+  bool audited(const std::string& key, const std::string& from_where, const std::string& columns,
+               const std::string& change, const std::function<std::optional<AuditAdjustmentEntry>(const database::Row&)>& make);
+  bool chunks(const ChunkStep& step);
+  bool keyChunks(const std::vector<std::string>& keys, const KeysStep& step);
+  void ensureIndexes();
+  std::string keySet(const std::string& table, const std::string& column);
+  void dropWorkTables();
 
   void updateOperasiDataDebiturBaru(const std::string& D, const std::string& M);
-  void updateKodeKantor(const std::string& table);
+  void updateKodeKantor(const std::vector<std::string>& tables);
   void updateTanggalMacet(const std::string& D);
   void updateProsentaseParipasu();
   void batchUpdates();
@@ -53,7 +75,7 @@ class UpdateDataWorker {
   void performRelationalCleanup();
   void processPlafond();
   void checkDemographicNoChange();
-  void logOrphanAudit(const char* form, const char* table, const char* field, const std::string& query,
+  void logOrphanAudit(const char* form, const char* table, const char* field, const std::string& from_where,
                       const char* tipe, const char* note);
   bool tableExists(const std::string& schema, const std::string& table);
   bool columnExists(const std::string& schema, const std::string& table, const std::string& column);
@@ -64,6 +86,8 @@ class UpdateDataWorker {
   std::shared_ptr<AuditService> audit_;
   report::Job& job_;
   report::JobWrites writes_;
+  size_t chunk_ = kAuditChunk;
+  std::vector<std::string> work_;  // work tables of this run, dropped at its end
 };
 
 }  // namespace tarvik::service::slik

@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "internal/service/audit_service.h"
+#include "internal/service/slik/audited_chunks.h"
 #include "internal/service/sys_param_service.h"
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
@@ -91,25 +92,19 @@ void UpdateDefaultWorker::exec(const std::string& rule, const std::string& needs
   logger::Printf("[SLIK UpdateDefault] %s: %d baris diubah", rule, r->affected);
 }
 
-void UpdateDefaultWorker::logDefaultBatchPerRecord(const Default& d, const std::string& value_sql) {
-  if (!audit_ || job_.Cancelled()) return;
-  if (!has(std::string(d.table) + "." + d.key + " " + d.table + "." + d.field)) return;
-  const std::string value = value_sql.empty() ? "''" : value_sql;
-  std::vector<AuditAdjustmentEntry> chunk;
-  auto flush = [&] {
-    if (chunk.empty()) return;
-    if (auto st = audit_->LogBatch(chunk); !st)
-      logger::Printf("⚠️ [SLIK UpdateDefault] audit %s gagal ditulis: %v", d.field, st.error());
-    chunk.clear();
-  };
-  // Every record is audited, a chunk of entries at a time.
-  auto rows = db_->Query("SELECT " + database::Quote(d.key) + " AS k, MIN(" + value + ") AS v FROM " +
-                         database::Qualified(db_utama_, d.table) + " WHERE " + d.where + " GROUP BY " +
-                         database::Quote(d.key));
-  if (!rows) return;
-  for (const auto& r : *rows) {
-    const std::string key = r["k"].Text();
-    if (key.empty()) continue;
+bool UpdateDefaultWorker::fillAudited(const Default& d, const std::string& value_sql) {
+  if (job_.Cancelled()) return false;
+  const std::string table = database::Qualified(db_utama_, d.table), key = "x." + database::Quote(d.key);
+  const std::string value = value_sql.empty() ? "?" : value_sql;
+  KeyedChange c;
+  c.key = key;
+  c.from_where = " FROM " + table + " x WHERE " + d.where;
+  c.columns = key + " AS k, " + (value_sql.empty() ? "''" : value_sql) + " AS v";
+  c.change = "UPDATE " + table + " x SET x." + database::Quote(d.field) + " = " + value + " WHERE " + d.where;
+  if (value_sql.empty()) c.change_args.emplace_back(std::string(d.new_value));
+  c.entry = [&](const database::Row& r) -> std::optional<AuditAdjustmentEntry> {
+    const std::string k = r["k"].Text();
+    if (k.empty()) return std::nullopt;
     AuditAdjustmentEntry e;
     e.Modul = "SLIK";
     e.Periode = periode_;
@@ -118,23 +113,35 @@ void UpdateDefaultWorker::logDefaultBatchPerRecord(const Default& d, const std::
     e.FormCode = d.form;
     e.TableName = d.table;
     e.FieldName = d.field;
-    e.RecordID = key;
+    e.RecordID = k;
     e.NilaiAwal = d.old_value;
     e.NilaiBaru = value_sql.empty() ? d.new_value : r["v"].Text();
-    e.Keterangan = (value_sql.empty() || e.NilaiBaru == d.new_value)
-                       ? fmt::Sprintf(d.note, key)
-                       : fmt::Sprintf("Status perkawinan '%s' dari status marital nasabah CIF %s", e.NilaiBaru, key);
-    chunk.push_back(std::move(e));
-    if (chunk.size() >= kAuditChunk) flush();
+    // Each entry names the value the record really gets.
+    e.Keterangan = e.NilaiBaru == d.new_value
+                       ? fmt::Sprintf(d.note, k)
+                       : fmt::Sprintf("Status perkawinan '%s' dari status marital nasabah CIF %s", e.NilaiBaru, k);
+    return e;
+  };
+  if (auto st = RunKeyedChange(*db_, *audit_, job_, c, chunk_); !st) {
+    // The failed chunk was rolled back; the records after it keep their value.
+    writes_.Record("", st.error());
+    logger::Printf("⚠️ [SLIK UpdateDefault] %s.%s gagal: %v", d.table, d.field, st.error());
+    return false;
   }
-  flush();
+  return !job_.Cancelled();
 }
 
 void UpdateDefaultWorker::fillDefault(const Default& d) {
-  logDefaultBatchPerRecord(d);
-  exec(std::string(d.table) + "." + d.field + " default", std::string(d.table) + "." + d.field,
-       "UPDATE " + database::Qualified(db_utama_, d.table) + " SET " + database::Quote(d.field) + " = ? WHERE " +
-           d.where,
+  const std::string rule = std::string(d.table) + "." + d.field + " default";
+  const std::string needs = std::string(d.table) + "." + d.key + " " + d.table + "." + d.field;
+  std::string where = d.where;
+  if (audit_ && has(needs)) {
+    if (!fillAudited(d)) return;
+    // Records without a key get the default unaudited, as the audit lists none.
+    where += " AND (" + database::Quote(d.key) + " IS NULL OR " + database::Quote(d.key) + " <= '')";
+  }
+  exec(rule, needs, "UPDATE " + database::Qualified(db_utama_, d.table) + " SET " + database::Quote(d.field) +
+                        " = ? WHERE " + where,
        {std::string(d.new_value)});
 }
 
@@ -150,6 +157,9 @@ Status UpdateDefaultWorker::Run() {
     for (const auto& r : *rows) columns_[r["t"].Text()].insert(r["c"].Text());
   }
   logger::Printf("🚀 [SLIK UpdateDefault] mulai pada %s (periode %s, prefix %s)", db_utama_, periode_, prefix_);
+  // The entries are written inside the changes' transactions, where the table
+  // cannot be made.
+  if (audit_) writes_.Check("tabel audit", audit_->EnsureTable());
   const std::string N = database::Qualified(db_utama_, "nasabah"), K = database::Qualified(db_utama_, "kredit"),
                     A = database::Qualified(db_utama_, "kre_agunan");
   auto Q = [&](const char* t) { return database::Qualified(db_utama_, t); };
@@ -249,20 +259,30 @@ Status UpdateDefaultWorker::Run() {
   {
     const Default a7{"D01", "nasabah", "nasabah_id", "slik_kode_status_perkawinan", kA7Where, "", "2",
                      "Fallback default status perkawinan '2' (Belum Menikah) nasabah CIF %s"};
-    // Each entry names the code the record really gets.
-    if (has("nasabah.status_marital")) logDefaultBatchPerRecord(a7, kMaritalValue);
-    const std::string set = "UPDATE " + N + " SET slik_kode_status_perkawinan = ? WHERE ";
-    const std::string needs = "nasabah.slik_kode_status_perkawinan nasabah.status_marital";
-    exec("nasabah.slik_kode_status_perkawinan (Menikah)", needs,
-         set + "status_marital = 'Menikah' AND " + kA7Where, {std::string("1")});
-    exec("nasabah.slik_kode_status_perkawinan (Single)", needs, set + "status_marital = 'Single' AND " + kA7Where,
-         {std::string("2")});
-    exec("nasabah.slik_kode_status_perkawinan (Janda/Duda)", needs,
-         set + "status_marital IN ('Janda/Duda', 'Janda', 'Duda', 'Cerai Hidup/Cerai Mati', 'Cerai Hidup', 'Cerai "
-               "Mati') AND " + kA7Where,
-         {std::string("3")});
-    exec("nasabah.slik_kode_status_perkawinan default", "nasabah.slik_kode_status_perkawinan", set + kA7Where,
-         {std::string("2")});
+    const bool marital = has("nasabah.status_marital");
+    std::string only;
+    bool rest = true;
+    if (audit_ && has("nasabah.nasabah_id nasabah.slik_kode_status_perkawinan")) {
+      // Audited whether or not the marital status is kept: without it every
+      // empty code gets "2".
+      rest = fillAudited(a7, marital ? kMaritalValue : "'2'");
+      only = " AND (nasabah_id IS NULL OR nasabah_id <= '')";
+    }
+    if (rest) {
+      const std::string set = "UPDATE " + N + " SET slik_kode_status_perkawinan = ? WHERE ";
+      const std::string needs = "nasabah.slik_kode_status_perkawinan nasabah.status_marital";
+      const std::string where = std::string(kA7Where) + only;
+      exec("nasabah.slik_kode_status_perkawinan (Menikah)", needs, set + "status_marital = 'Menikah' AND " + where,
+           {std::string("1")});
+      exec("nasabah.slik_kode_status_perkawinan (Single)", needs, set + "status_marital = 'Single' AND " + where,
+           {std::string("2")});
+      exec("nasabah.slik_kode_status_perkawinan (Janda/Duda)", needs,
+           set + "status_marital IN ('Janda/Duda', 'Janda', 'Duda', 'Cerai Hidup/Cerai Mati', 'Cerai Hidup', 'Cerai "
+                 "Mati') AND " + where,
+           {std::string("3")});
+      exec("nasabah.slik_kode_status_perkawinan default", "nasabah.slik_kode_status_perkawinan", set + where,
+           {std::string("2")});
+    }
   }
 
   progress(45, "🔄 Memproses kode kota/kabupaten...");

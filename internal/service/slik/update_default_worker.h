@@ -35,8 +35,9 @@ class UpdateDefaultWorker {
 
   Status Run();
 
-  // Audit entries are handed to the audit log this many at a time.
+  // Audited defaults are applied this many records per transaction.
   static constexpr size_t kAuditChunk = 1000;
+  void SetAuditChunk(size_t n) { chunk_ = n > 0 ? n : kAuditChunk; }
 
  private:
   struct Default {
@@ -57,7 +58,12 @@ class UpdateDefaultWorker {
   void exec(const std::string& rule, const std::string& needs, const std::string& sql,
             const std::vector<database::Param>& args = {});
   bool has(const std::string& needs);
-  void logDefaultBatchPerRecord(const Default& d, const std::string& value_sql = "");
+  // Fills one audited default: with an audit service, chunk by chunk of
+  // records, each with its entries in one transaction; value_sql gives each
+  // record's own value (empty: the default's fixed value). False when the
+  // audited part did not finish (failed or stopped): the caller's further
+  // statements of that default must not run.
+  bool fillAudited(const Default& d, const std::string& value_sql = "");
   void fillDefault(const Default& d);
 
   database::Handle db_;
@@ -66,6 +72,7 @@ class UpdateDefaultWorker {
   std::shared_ptr<AuditService> audit_;
   report::Job& job_;
   report::JobWrites writes_;
+  size_t chunk_ = kAuditChunk;
   std::map<std::string, std::set<std::string>> columns_;  // table → its columns (lower case)
   std::vector<std::pair<std::string, uint64_t>> changed_;
   std::vector<std::string> skipped_;

@@ -67,6 +67,18 @@ TEST_F(AuditTest, LogBatchStoresEveryEntryAcrossStatements) {
   EXPECT_TRUE(svc_->LogBatch({}));
 }
 
+TEST_F(AuditTest, LogBatchInCommitsAndRollsBackWithTheTransaction) {
+  for (bool commit : {false, true}) {
+    auto tx = env_->dbs.main->Begin();
+    ASSERT_TRUE(tx);
+    ASSERT_TRUE(svc_->LogBatchIn(**tx, {Entry("SLIK", "202401", "202401_0", "D01", "nasabah", "SN1"),
+                                        Entry("SLIK", "202401", "202401_0", "D01", "nasabah", "SN2")}));
+    if (commit) ASSERT_TRUE((*tx)->Commit());
+    tx->reset();  // rolls back unless committed
+    EXPECT_EQ(Count(Reporting()), commit ? 2 : 0);
+  }
+}
+
 TEST(AuditBatches, SplitsByRowsAndBytes) {
   struct Case {
     const char* name;

@@ -3,10 +3,15 @@
 // into the core-banking records, with their audit entries.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <set>
+#include <thread>
+
 #include "internal/delivery/http/slik/slik_hitung_handler.h"
 #include "internal/service/audit_service.h"
 #include "internal/service/slik/perhitungan_worker.h"
 #include "internal/service/slik/update_data_worker.h"
+#include "internal/service/slik/update_default_worker.h"
 #include "internal/service/slik/worker_service.h"
 #include "tests/internal/delivery/http/slik/slik_fixture.h"
 #include "tools/demobank/slik_compute.h"
@@ -90,12 +95,14 @@ TEST_F(SlikUpdate, CorrectsSharesCleansOrphansAndIsStableOnASecondRun) {
   Exec("INSERT IGNORE INTO app_kode_kantor (kode_kantor, nama_kantor, sandi_cabang) VALUES ('003', 'KAS A', '004'), "
        "('004', 'KAS B', '005')");
   Exec("INSERT INTO " + Table("202401_0", "slik_d01") +
-       " (cif, nik, status_perkawinan_debitur, operasi_data, kode_kantor_cabang) VALUES ('C1', '1', '2', 'U', '003')");
+       " (cif, nik, status_perkawinan_debitur, operasi_data, kode_kantor_cabang) VALUES ('C1', '1', '2', 'U', '003'), "
+       "('C2', '2', '2', 'U', '004')");
   Exec("INSERT INTO " + Table("202401_0", "slik_f01") +
        " (no_rekening, cif, baki_debet, plafon, plafon_awal, kode_kondisi, operasi_data, kode_kolektibilitas, "
        "tanggal_akad_awal) VALUES ('R1', 'C1', 1000, 5000, 5000, '00', 'U', '1', '2020-01-01'), ('R2', 'C1', 1000, "
        "5000, 5000, '00', 'U', '1', '2020-01-01'), ('R3', 'C1', 1000, 5000, 5000, '00', 'U', '1', '2020-01-01'), "
-       "('R9', 'C9', 0, 700, 700, '00', 'U', '1', '2020-01-01')");
+       "('R9', 'C9', 0, 700, 700, '00', 'U', '1', '2020-01-01'), ('R4', 'C2', 1000, 5000, 5000, '00', 'U', '1', "
+       "'2020-01-01')");
   Exec("INSERT INTO " + Table("202401_0", "slik_a01") +
        " (kode_register_agunan, no_rekening, cif, operasi_data) VALUES ('REG-1', 'R1', 'C1', 'U'), ('REG-1', 'R2', "
        "'C1', 'U'), ('REG-1', 'R3', 'C1', 'U'), ('REG9', 'R9', 'C9', 'U')");
@@ -124,12 +131,24 @@ TEST_F(SlikUpdate, CorrectsSharesCleansOrphansAndIsStableOnASecondRun) {
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + Table("202401_0", "slik_p01") + " WHERE no_rekening = 'R9'"), 0);
   EXPECT_EQ(Audits("CLEANUP_ORPHAN", " AND record_id = 'R9' AND form_code IN ('A01', 'P01')"), 2);
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + f01 + " WHERE plafon <> baki_debet"), 0);
-  EXPECT_EQ(Text("SELECT kode_kantor_cabang FROM " + Table("202401_0", "slik_d01") + " WHERE cif = 'C1'"), "004");
+  // Offices 003 -> 004 and 004 -> 005: each row translated once, chains included.
+  const std::string d01 = Table("202401_0", "slik_d01");
+  auto offices = [&] {
+    return Text("SELECT GROUP_CONCAT(CONCAT(cif, ':', kode_kantor_cabang) ORDER BY cif) FROM " + d01);
+  };
+  EXPECT_EQ(offices(), "C1:004,C2:005");
 
   const std::string first = Snapshot();
   p = RunJob("UpdateData", user);
   ASSERT_EQ(p["status"], "done") << p.dump();
+  EXPECT_EQ(offices(), "C1:004,C2:005");
   EXPECT_EQ(Snapshot(), first);
+
+  // Rows written anew after the computation emptied the table are translated again, once.
+  service::slik::UpdateDataWorker::ResetKodeKantor(*dbs->main, Pelaporan(), "202401_0", {"slik_d01"});
+  Exec("UPDATE " + d01 + " SET kode_kantor_cabang = CASE cif WHEN 'C1' THEN '003' ELSE '004' END");
+  ASSERT_EQ(RunJob("UpdateData", user)["status"], "done");
+  EXPECT_EQ(offices(), "C1:004,C2:005");
 }
 
 TEST_F(SlikUpdate, LateBadDebtDateTakesTheDebtorsOtherDate) {
@@ -139,10 +158,13 @@ TEST_F(SlikUpdate, LateBadDebtDateTakesTheDebtorsOtherDate) {
   Exec("INSERT INTO " + f01 +
        " (no_rekening, cif, baki_debet, kode_kolektibilitas, tanggal_macet, tanggal_kondisi, kode_kondisi) VALUES "
        "('M1', 'C5', 10, '5', '2024-03-01', NULL, '00'), ('M2', 'C5', 10, '5', '2023-05-05', NULL, '00'), "
-       "('M3', 'C6', 10, '5', '2024-04-01', NULL, '00')");
+       "('M3', 'C6', 10, '5', '2024-04-01', NULL, '00'), ('M4', 'C6', 10, '5', '2024-05-01', '2023-07-07', '00')");
   ASSERT_EQ(RunJob("UpdateData", user)["status"], "done");
   EXPECT_EQ(Text("SELECT tanggal_macet FROM " + f01 + " WHERE no_rekening = 'M1'"), "2023-05-05");
   EXPECT_EQ(Text("SELECT tanggal_macet FROM " + f01 + " WHERE no_rekening = 'M3'"), "2024-01-31");
+  // Accounts are corrected in turn: M3, corrected first, lends its new date to M4.
+  EXPECT_EQ(Text("SELECT tanggal_macet FROM " + f01 + " WHERE no_rekening = 'M4'"), "2024-01-31");
+  EXPECT_EQ(Audits("KOREKSI_TANGGAL_MACET"), 3);
   EXPECT_EQ(Audits("KOREKSI_TANGGAL_MACET", " AND record_id = 'M1' AND nilai_awal = '2024-03-01'"), 1);
 }
 
@@ -192,6 +214,183 @@ TEST_F(SlikUpdate, DefaultDataFillsAndAuditsEveryRecord) {
   EXPECT_EQ(Text("SELECT slik_kode_sektor_ekonomi FROM kredit WHERE no_rekening = 'SKR0000001'"), "471000");
   EXPECT_EQ(Text("SELECT slik_kode_sektor_ekonomi FROM kredit WHERE no_rekening = 'SKR0000002'"), "009000");
   EXPECT_EQ(Audits("KODE_DEFAULT", " AND field_name = 'slik_kode_sektor_ekonomi' AND record_id = 'SKR0000001'"), 0);
+}
+
+// The join-based statements give what the statements with TRIM on both sides
+// and IN subqueries gave, on keys padded, cased and missing as users leave them;
+// the spouse fields come out as the former one statement after the other.
+TEST_F(SlikUpdate, KeyJoinsRemoveAndMarkTheRowsTheTrimmedComparisonsDid) {
+  struct Seg {
+    const char* name;
+    const char* columns;
+    const char* rows;
+  } fixture[] = {
+      {"slik_f01", "(no_rekening, cif, baki_debet, operasi_data)",
+       "('R1', ' C1', 100, 'U'), ('R2', 'C2', 0, 'C'), ('R3', 'c3', 0, 'U'), ('R4 ', 'C4', 50, 'U'), "
+       "('R5', NULL, 0, 'U'), ('R7', 'C7 ', 0, 'U'), (' R10', 'C10', 0, 'C')"},
+      {"slik_f06", "(no_rekening, cif, baki_debet)", "('R6', 'C6', 10)"},
+      {"slik_d01",
+       "(cif, nik, operasi_data, status_perkawinan_debitur, nik_pasangan, nama_pasangan, tanggal_lahir_pasangan, "
+       "perjanjian_pisah_harta)",
+       "('C1 ', '1', 'C', '1', '', 'ANI', NULL, 'Y'), ('C4', '4', 'C', '1', '3404', 'BUDI', '1800-02-02', 'T'), "
+       "('C7', '7', 'C', '2', '3405', 'CICI', '1990-01-01', 'Y'), ('  C6', '6', 'C', '1', '3406', 'DEDI', NULL, 'T'), "
+       "('C8', '8', 'C', '', NULL, 'EKA', '1985-05-05', 'Y'), (NULL, '0', 'C', NULL, ' ', '', '1700-01-01', ''), "
+       "(' C10', '10', 'C', '1', '3407', 'FAJAR', '1988-08-08', 'T')"},
+      {"slik_d02", "(cif, operasi_data)", "('C3', 'C'), ('C9', 'C'), ('c11 ', 'U')"},
+      {"slik_a01", "(kode_register_agunan, no_rekening)",
+       "('G1', ' R1'), ('G2', 'R4'), ('G3', 'R2'), ('G4', 'R6 '), ('G5', 'R8'), ('G6', NULL), ('G7', 'r3')"},
+      {"slik_p01", "(no_identitas_penjamin, no_rekening)", "('P1', 'R1 '), ('P2', 'R9'), ('P3', 'R2')"},
+      {"slik_m01", "(no_identitas, cif)", "('M1', 'C8'), ('M2', ' C1'), ('M3', 'C9')"},
+      {"slik_k01", "(cif)", "('C9'), ('C3 '), ('c4')"},
+  };
+  const std::string old = "lama";
+  auto T = [&](const std::string& prefix, const char* seg) { return Table(prefix, seg); };
+  for (const auto& f : fixture) {
+    Exec("TRUNCATE TABLE " + T("202401_0", f.name));
+    Exec("CREATE TABLE " + T(old, f.name) + " LIKE `" + dbs->main_name + "`.`" + f.name + "`");
+    for (const auto& prefix : {std::string("202401_0"), old})
+      Exec("INSERT INTO " + T(prefix, f.name) + " " + f.columns + " VALUES " + f.rows);
+  }
+
+  // The former statements, in the job's order.
+  std::multiset<std::string> expected;  // form:record of the entries
+  auto removed = [&](const std::string& form, const std::string& select) {
+    auto rows = dbs->main->Query(select);
+    ASSERT_TRUE(rows) << select;
+    for (const auto& r : *rows)
+      if (!r[0].Text().empty()) expected.insert(form + ":" + r[0].Text());
+  };
+  const std::string od01 = T(old, "slik_d01");
+  Exec("UPDATE " + od01 + " SET tanggal_lahir_pasangan = '1900-01-01' WHERE YEAR(tanggal_lahir_pasangan) < 1900");
+  Exec("UPDATE " + od01 + " SET status_perkawinan_debitur = '1' WHERE status_perkawinan_debitur = '' OR "
+       "status_perkawinan_debitur IS NULL");
+  Exec("UPDATE " + od01 + " SET nama_pasangan = '', nik_pasangan = '', tanggal_lahir_pasangan = NULL WHERE "
+       "status_perkawinan_debitur <> '1'");
+  Exec("UPDATE " + od01 + " SET tanggal_lahir_pasangan = '1900-01-01' WHERE status_perkawinan_debitur = '1' AND "
+       "(tanggal_lahir_pasangan IS NULL OR YEAR(tanggal_lahir_pasangan) < 1900)");
+  Exec("UPDATE " + od01 + " SET nama_pasangan = '', tanggal_lahir_pasangan = NULL, perjanjian_pisah_harta = '' WHERE "
+       "TRIM(COALESCE(nik_pasangan, '')) = ''");
+  for (const char* t : {"slik_d01", "slik_d02", "slik_m01"})
+    Exec("UPDATE " + T(old, t) + " SET operasi_data = 'U' WHERE operasi_data = 'C' AND cif IN (SELECT DISTINCT cif "
+         "FROM " + T(old, "slik_f01") + " WHERE operasi_data = 'U')");
+  Exec("UPDATE " + T(old, "slik_f01") + " f JOIN (SELECT DISTINCT cif FROM " + T(old, "slik_d01") +
+       " WHERE operasi_data = 'C') d ON d.cif = f.cif SET f.operasi_data = 'C' WHERE f.operasi_data <> 'C'");
+  const std::string no_debtor = " FROM " + T(old, "slik_f01") + " f LEFT JOIN " + T(old, "slik_d01") +
+                                " d ON TRIM(d.cif) = TRIM(f.cif) LEFT JOIN " + T(old, "slik_d02") +
+                                " e ON TRIM(e.cif) = TRIM(f.cif) WHERE f.baki_debet = 0 AND d.cif IS NULL AND e.cif IS "
+                                "NULL";
+  removed("F01", "SELECT f.no_rekening" + no_debtor);
+  Exec("DELETE f" + no_debtor);
+  struct Orphan {
+    const char *form, *table, *key, *p1, *p2;
+  } orphans[] = {{"A01", "slik_a01", "no_rekening", "slik_f01", "slik_f06"},
+                 {"P01", "slik_p01", "no_rekening", "slik_f01", "slik_f06"},
+                 {"D01", "slik_d01", "cif", "slik_f01", "slik_f06"},
+                 {"D02", "slik_d02", "cif", "slik_f01", "slik_f06"},
+                 {"M01", "slik_m01", "cif", "slik_d01", "slik_d02"},
+                 {"K01", "slik_k01", "cif", "slik_d01", "slik_d02"}};
+  for (const auto& o : orphans) {
+    const std::string k = o.key;
+    const std::string from = " FROM " + T(old, o.table) + " x LEFT JOIN " + T(old, o.p1) + " p ON TRIM(p." + k +
+                             ") = TRIM(x." + k + ") LEFT JOIN " + T(old, o.p2) + " q ON TRIM(q." + k + ") = TRIM(x." +
+                             k + ") WHERE p." + k + " IS NULL AND q." + k + " IS NULL";
+    removed(o.form, "SELECT x." + k + from);
+    Exec("DELETE x" + from);
+  }
+
+  params->values["SLK_SETTING_PALFOND"] = "";
+  ASSERT_EQ(RunJob("UpdateData", user)["status"], "done");
+  auto rows = [&](const std::string& prefix, const char* seg, const char* cols) {
+    return Text("SELECT COALESCE(GROUP_CONCAT(CONCAT_WS('/', " + std::string(cols) + ") ORDER BY " + cols +
+                " SEPARATOR '|'), '') FROM " + T(prefix, seg));
+  };
+  struct Compare {
+    const char *seg, *cols;
+  } compare[] = {{"slik_f01", "no_rekening, operasi_data"}, {"slik_d01",
+                  "cif, nik, operasi_data, status_perkawinan_debitur, nik_pasangan, nama_pasangan, "
+                  "tanggal_lahir_pasangan, perjanjian_pisah_harta"},
+                 {"slik_d02", "cif"}, {"slik_m01", "no_identitas, cif, operasi_data"},
+                 {"slik_a01", "kode_register_agunan, no_rekening"}, {"slik_p01", "no_identitas_penjamin, no_rekening"},
+                 {"slik_k01", "cif"}};
+  for (const auto& c : compare) EXPECT_EQ(rows("202401_0", c.seg, c.cols), rows(old, c.seg, c.cols)) << c.seg;
+  EXPECT_EQ(Text("SELECT operasi_data FROM " + T("202401_0", "slik_d02") + " WHERE cif = 'C3'"), "U");
+
+  std::multiset<std::string> logged;
+  auto entries = dbs->main->Query("SELECT form_code, record_id FROM `" + Pelaporan() +
+                                  "`.sys_audit_adjustment WHERE tipe_penyesuaian IN ('CLEANUP_ORPHAN', "
+                                  "'CLEANUP_FASILITAS_TANPA_DEBITUR')");
+  ASSERT_TRUE(entries);
+  for (const auto& r : *entries) logged.insert(r[0].Text() + ":" + r[1].Text());
+  EXPECT_EQ(logged, expected);
+  EXPECT_GE(expected.size(), 8u);
+}
+
+// Chunks small enough that a stop lands between them: wherever it lands, every
+// record that got a default has its one entry and no entry lacks its change.
+TEST_F(SlikUpdate, StoppedDefaultDataLeavesEveryChangeWithItsEntry) {
+  Exec("INSERT INTO nasabah (nasabah_id, nama_nasabah) SELECT CONCAT('ST', LPAD(seq, 5, '0')), 'X' FROM seq_1_to_3000");
+  Exec("UPDATE nasabah SET jenis_kelamin = '', tempat_bekerja = NULL");
+  worker->Register("defaultkecil", [this](service::report::Job& job, const service::report::DbContext& c,
+                                          const service::slik::JobRequest& r) {
+    service::slik::UpdateDefaultWorker w(c.db, c.pelaporan_name, r.periode, r.prefix, params, audit, job);
+    w.SetAuditChunk(7);
+    return w.Run();
+  });
+  ASSERT_TRUE(worker->Start("defaultkecil", "202401", "202401_0", "", "", ""));
+  const std::string log = "`" + Pelaporan() + "`.sys_audit_adjustment";
+  for (int i = 0; i < 20000 && worker->IsRunning("defaultkecil"); ++i) {
+    if (Scalar("SELECT COUNT(*) FROM " + log + " WHERE field_name = 'jenis_kelamin'") > 0) break;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  worker->Stop("defaultkecil");
+  worker->WaitIdle();
+  EXPECT_EQ(worker->GetProgress("defaultkecil").status, "stopped");
+  for (auto [field, filled] : {std::pair{"jenis_kelamin", "L"}, {"tempat_bekerja", "NA"}}) {
+    const std::string f = field;
+    const std::string entries = "(SELECT COUNT(*) FROM " + log + " a WHERE a.field_name = '" + f +
+                                "' AND a.record_id = n.nasabah_id)";
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM nasabah n WHERE n." + f + " = '" + filled + "' AND " + entries + " <> 1"), 0)
+        << f;
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM nasabah n WHERE COALESCE(n." + f + ", '') = '' AND " + entries + " > 0"), 0)
+        << f;
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + log + " WHERE field_name = '" + f + "'"),
+              Scalar("SELECT COUNT(*) FROM nasabah WHERE " + f + " = '" + filled + "'"))
+        << f;
+  }
+  EXPECT_GT(Scalar("SELECT COUNT(*) FROM nasabah WHERE jenis_kelamin = ''"), 0) << "stopped after the last chunk";
+}
+
+// An audit write that fails takes its change back and ends the job "error".
+TEST_F(SlikUpdate, FailedAuditWriteUndoesItsChangeAndEndsTheJobInError) {
+  Exec("CREATE TRIGGER `" + Pelaporan() + "`.audit_tolak BEFORE INSERT ON `" + Pelaporan() +
+       "`.sys_audit_adjustment FOR EACH ROW IF NEW.record_id IN ('SN000003', 'R9') THEN SIGNAL SQLSTATE '45000' "
+       "SET MESSAGE_TEXT = 'audit ditolak'; END IF");
+  Exec("UPDATE nasabah SET jenis_kelamin = ''");
+  auto p = RunJob("UpdateDefault", admin);
+  EXPECT_EQ(p["status"], "error") << p.dump();
+  EXPECT_NE(p["message"].get<std::string>().find("audit ditolak"), std::string::npos) << p.dump();
+  // The chunk holding SN000003 was taken back whole: no default without its entry.
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM nasabah WHERE jenis_kelamin = 'L'"), 0);
+  EXPECT_EQ(Audits("KODE_DEFAULT", " AND field_name = 'jenis_kelamin'"), 0);
+
+  const std::string f01 = Table("202401_0", "slik_f01");
+  Exec("TRUNCATE TABLE " + f01);
+  Exec("INSERT INTO " + f01 + " (no_rekening, cif, baki_debet) VALUES ('R9', 'NOBODY', 0)");
+  p = RunJob("UpdateData", user);
+  EXPECT_EQ(p["status"], "error") << p.dump();
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + f01 + " WHERE no_rekening = 'R9'"), 1);
+  EXPECT_EQ(Audits("CLEANUP_FASILITAS_TANPA_DEBITUR"), 0);
+}
+
+TEST_F(SlikUpdate, MaritalDefaultIsAuditedWithoutTheMaritalStatusColumn) {
+  Exec("ALTER TABLE nasabah DROP COLUMN IF EXISTS status_marital");
+  Exec("UPDATE nasabah SET slik_kode_status_perkawinan = NULL");
+  ASSERT_EQ(RunJob("UpdateDefault", admin)["status"], "done");
+  const int64_t customers = Scalar("SELECT COUNT(*) FROM nasabah");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM nasabah WHERE slik_kode_status_perkawinan = '2'"), customers);
+  EXPECT_EQ(Audits("KODE_DEFAULT", " AND field_name = 'slik_kode_status_perkawinan' AND nilai_baru = '2' AND "
+                                   "keterangan LIKE 'Fallback default status perkawinan%'"),
+            customers);
 }
 
 TEST_F(SlikUpdate, SpecialLoanPassesOfTheMonthlyRun) {
