@@ -1,8 +1,9 @@
 // Form 00.16 on a large demo bank (by default 500,000 customers over 20 offices,
 // every third with a loan, plus the placement and borrowing banks): wall time
-// and the process's peak memory of one computation with N office tasks at once.
-// Not a test: run by hand on the test server, setup once, then one process per run
-// so that each peak is its own.
+// and the process's peak memory of one computation with N office tasks at once,
+// then its floor: the `mariadb` client reading the three balance sources once
+// (with their accounts and customers). Not a test: run by hand on the test
+// server, setup once, then one process per run so that each peak is its own.
 //
 //   TARVIK_TEST_DB_HOST=127.0.0.1 TARVIK_TEST_DB_PORT=33306 TARVIK_TEST_DB_USER=root
 //   tarvik-bench-lapbul-counterparty setup [customers=500000] [offices=20]
@@ -64,6 +65,7 @@ int RunOnce(int tasks) {
   plan.products = {""};
   plan.max_tasks = tasks;
 
+  service::lapbul::DetailRunCache run;
   service::report::JobRunner runner(service::report::RunnerConfig{});
   service::report::ParallelOutcome out;
   Status result;
@@ -72,7 +74,7 @@ int RunOnce(int tasks) {
     Must(*db, "TRUNCATE TABLE " + table);
     if (auto st = service::lapbul::PrepareForm0016Run(*ctx, kPrefix); !st) return st;
     plan.task = [&](const std::string& office, const std::string&) {
-      return service::lapbul::hitungForm0016PerKantor(ws, job, *ctx, "202401", kPrefix, office);
+      return service::lapbul::hitungForm0016PerKantor(ws, run, job, *ctx, "202401", kPrefix, office);
     };
     out = service::report::RunParallel(job, plan);
     result = service::lapbul::FinishForm0016Run(*ctx, kPrefix, job.Cancelled());
@@ -84,6 +86,20 @@ int RunOnce(int tasks) {
   std::printf("tasks=%d offices=%zu rows=%lld failed=%lld: %.1f s, peak RSS %.1f MiB%s\n", tasks, plan.offices.size(),
               static_cast<long long>(n && *n ? (**n)[0].AsInt() : -1), static_cast<long long>(out.failures), secs,
               bench::MaxRssKiB() / 1024.0, result ? "" : (" error: " + result.error().Message()).c_str());
+  // The floor: each source read once by the client, in the same run.
+  double floor = 0;
+  for (const char* src : {"tabung", "deposito", "kredit"}) {
+    std::string history = std::string(src) + "_history", bal = std::string(src) == "kredit" ? "saldo_bank" : "saldo_akhir";
+    std::string cmd = "mariadb " + bench::ClientArgs(bench::Options()) + " " + kMain +
+                      " -N -e \"SELECT h.no_rekening, x.*, a.* FROM " + history + " h JOIN " + src +
+                      " x ON h.no_rekening = x.no_rekening JOIN nasabah a ON x.nasabah_id = a.nasabah_id WHERE h." +
+                      bal + " > 0 AND h.tanggal = '2024-01-31'\" > /dev/null";
+    auto t1 = Clock::now();
+    if (std::system(cmd.c_str()) != 0) return std::cerr << "client read failed\n", 1;
+    floor += bench::Seconds(t1);
+  }
+  std::printf("floor (mariadb client reading the three sources once): %.1f s; system %.2fx it\n", floor,
+              floor > 0 ? secs / floor : 0);
   return out.failures == 0 && result ? 0 : 1;
 }
 

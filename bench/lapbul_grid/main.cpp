@@ -9,6 +9,9 @@
 //
 //   TARVIK_TEST_DB_HOST=127.0.0.1 TARVIK_TEST_DB_PORT=33306 TARVIK_TEST_DB_USER=root
 //   tarvik-bench-lapbul-grid [rows] [keep=0]      (rows: else TARVIK_BENCH_ROWS, else 1000000)
+//
+// TARVIK_BENCH_SHAPE=latin1 turns the core-banking tables into latin1 first, as
+// a legacy bank keeps them (the reporting database stays utf8mb4).
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -30,6 +33,7 @@
 #include "pkg/database/interruptible.h"
 #include "pkg/utils/grid_filter.h"
 #include "tools/demobank/lapbul_io.h"
+#include "tools/demobank/shapes.h"
 #include "tools/demobank/templates.h"
 
 using namespace tarvik;
@@ -179,7 +183,10 @@ int main(int argc, char** argv) {
     if (r) have = *r;
   }
   if (!keep || !have || (*have)[0].AsInt() != rows) Seed(d, rows);
-  std::cout << "seed/probe: " << Fixed(Ms(t0) / 1000) << " s for " << rows << " rows\n";
+  const bool latin1 = Env("TARVIK_BENCH_SHAPE", "") == "latin1";
+  if (latin1) Must(demobank::ConvertCoreToLatin1(d, kMain), "latin1 core");
+  std::cout << "seed/probe: " << Fixed(Ms(t0) / 1000) << " s for " << rows << " rows"
+            << (latin1 ? ", core-banking tables latin1" : "") << "\n";
   if (auto sz = d.QueryRow("SELECT ROUND((DATA_LENGTH + INDEX_LENGTH) / 1048576) FROM information_schema.TABLES "
                            "WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ?",
                            kPelaporan, kTable);

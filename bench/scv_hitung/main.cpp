@@ -2,10 +2,14 @@
 // synthetic second-generation bank (by default 500,000 customers, 1,000,000
 // savings accounts and time deposits, 100,000 loans), and the `mariadb` client
 // reading the same source rows. Prints wall time, rows per second and peak
-// memory.
+// memory, then updateData beside its five orphan reads, and the resident memory
+// once the tasks have ended.
 //
 //   TARVIK_TEST_DB_HOST=127.0.0.1 TARVIK_TEST_DB_PORT=33306 TARVIK_TEST_DB_USER=root
 //   tarvik-bench-scv-hitung [customers=500000] [savings=1000000] [loans=100000]
+//
+// TARVIK_BENCH_SHAPE=no-customer-index drops the accounts' indexes on nasabah_id
+// first, as a bank may not have them.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -63,6 +67,10 @@ int main(int argc, char** argv) {
                                  {.nasabah = customers, .tabungan = savings - deposits, .deposito = deposits,
                                   .kredit = loans}),
        "core bank");
+  const char* shape = std::getenv("TARVIK_BENCH_SHAPE");
+  if (shape && std::string(shape) == "no-customer-index")
+    for (const char* t : {"kredit", "tabung", "deposito"}) Must(m, std::string("ALTER TABLE ") + t + " DROP INDEX nasabah_id");
+  Must(m, "ANALYZE TABLE nasabah, kredit, tabung, deposito, kredit_history, tabung_history, deposito_history");
   std::printf("seed: %lld customers, %lld savings (%lld deposits), %lld loans in %.1f s\n", (long long)customers,
               (long long)savings, (long long)deposits, (long long)loans, Seconds(t0));
 
@@ -98,6 +106,8 @@ int main(int argc, char** argv) {
   run("DK", "scv_kewajiban", "DK 1 thread");
   service::scv::KewajibanInsertThreads(4);
   run("DS", "scv_simpanan", "DS");
+  run("updateData", "scv_nasabah", "updateData");
+  std::printf("resident memory after DN, DK, DS and updateData: %.1f MiB\n", bench::ResidentMiB());
 
   // The same source rows read once by the client.
   auto client = [&](const std::string& label, const std::string& sql) {
@@ -109,5 +119,15 @@ int main(int argc, char** argv) {
   client("DN", query->BuildGen2QueryNasabah(kMain, std::string(kMain) + "_re", "2024-01-31", ""));
   client("DK", query->BuildGen2QueryKewajiban(kMain, kMain, "kredit_history", "2024-01-31", ""));
   client("DS", query->BuildGen2QuerySimpanan(kMain, "2024-01-31", ""));
+  // updateData's floor: each of its five orphan anti-joins read once.
+  // Backquotes escaped: the statement goes through the shell.
+  auto T = [&](const char* t) { return "\\`" + pel + "\\`.\\`202401_0_" + t + "\\`"; };
+  std::string orphans;
+  for (const char* t : {"scv_simpanan_joint", "scv_kewajiban", "scv_simpanan"})
+    orphans += "SELECT x.id, x.cif FROM " + T(t) + " x LEFT JOIN " + T("scv_nasabah") + " n ON x.cif = n.cif WHERE n.cif IS NULL; ";
+  for (const char* t : {"scv_nasabah", "scv_kewajiban"})
+    orphans += "SELECT x.id, x.cif FROM " + T(t) + " x LEFT JOIN " + T("scv_simpanan") + " s ON x.cif = s.cif LEFT JOIN " +
+               T("scv_simpanan_joint") + " j ON x.cif = j.cif WHERE s.cif IS NULL AND j.cif IS NULL; ";
+  client("updateData orphan", orphans);
   return 0;
 }

@@ -110,6 +110,14 @@ std::string PeakMemoryText() {
 
 double PeakMiB() { return std::atof(PeakMemoryText().c_str()) / 1024.0; }
 
+double ResidentMiB() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
+  return 0;
+}
+
 void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 long MaxRssKiB(int who) {

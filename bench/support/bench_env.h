@@ -79,6 +79,8 @@ double Seconds(Clock::time_point since);
 std::string PeakMemoryText();
 // The same in MiB; 0 where there is none.
 double PeakMiB();
+// The resident memory now (/proc/self/status "VmRSS:") in MiB; 0 where there is none.
+double ResidentMiB();
 // Starts the peak over from the current resident memory.
 void ResetPeak();
 

@@ -48,6 +48,10 @@ std::optional<std::time_t> LocalInstant(int year, int month, int day, int hour, 
 // most 63 bytes).
 std::string FormatLocalNow(const char* format);
 
+// Hands the memory the allocator keeps free back to the system, so a large
+// job's peak does not stay resident after it ended; nothing where unsupported.
+void ReturnFreeMemory();
+
 // The machine's LAN IPv4 addresses, in interface order; loopback and IPv6 left out.
 std::vector<std::string> LocalIPv4Addresses();
 

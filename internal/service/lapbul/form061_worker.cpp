@@ -10,6 +10,7 @@
 #include "internal/service/lapbul/worker_service.h"
 #include "internal/service/report/job_writes.h"
 #include "internal/service/report/lifecycle.h"
+#include "internal/service/report/table_access.h"
 #include "internal/service/sys_param_service.h"
 #include "pkg/errors/format.h"
 #include "pkg/text/text.h"
@@ -241,13 +242,17 @@ Status hitungForm061PerKantorProduk(WorkerService& ws, Form06Cache& cache, repor
 
   // The loans of Form 06, with their balance, quality and start of loss.
   bool gen2 = utils::IsPQAGen2(&db, ctx.main_name, {varian});
-  std::string source = gen2 ? Qualified(ctx.main_name, "kredit_history")
-                            : Qualified(reFolder ? ctx.main_name + "_re" : ctx.main_name, "kredit_" + eom->yymmdd);
+  const std::string source_schema = gen2 || !reFolder ? ctx.main_name : ctx.main_name + "_re";
+  const std::string source_table = gen2 ? "kredit_history" : "kredit_" + eom->yymmdd;
+  std::string source = Qualified(source_schema, source_table);
   std::string sql = "SELECT c.no_rekening AS no_rek, a.no_rekening AS norek_lapbul, b.baki_debet, b.kolektibilitas, "
                     "b.tgl_mulai_macet FROM " +
                     ctx.pelaporan_name + "." + database::Quote(prefix + "_lbi_2018_06") + " a JOIN " + source +
-                    " b ON a.no_rekening_cbs = b.no_rekening JOIN " + Qualified(ctx.main_name, "kredit") +
-                    " c ON a.no_rekening_cbs = c.no_rekening WHERE a.sandi_kantor = ? AND c.kode_produk = ?";
+                    " b ON b.no_rekening = " +
+                    report::InKeySet(db, {source_schema, source_table}, "no_rekening", "a.no_rekening_cbs") + " JOIN " +
+                    Qualified(ctx.main_name, "kredit") + " c ON c.no_rekening = " +
+                    report::InKeySet(db, {ctx.main_name, "kredit"}, "no_rekening", "a.no_rekening_cbs") +
+                    " WHERE a.sandi_kantor = ? AND c.kode_produk = ?";
   std::vector<Param> args = {office, product};
   if (gen2) {
     sql += " AND b.tanggal = ?";

@@ -5,6 +5,7 @@
 #include "internal/service/lapbul/deposit_asset_workers.h"
 #include "internal/service/lapbul/lapbul_service.h"
 #include "internal/service/lapbul/ledger_workers.h"
+#include "internal/service/lapbul/packed_rows.h"
 #include "internal/service/lapbul/worker_service.h"
 #include "pkg/errors/format.h"
 #include "pkg/text/text.h"
@@ -38,6 +39,10 @@ Status SumByClass(database::Executor& db, const std::string& table, const std::s
         return true;
       },
       date);
+}
+
+std::string Form11PartKey(const std::string& office, const std::string& product) {
+  return CollationKey(office) + '\0' + CollationKey(product);
 }
 
 // One multi-row insert of the pending rows (19 columns, 20 with status_data).
@@ -156,24 +161,52 @@ Status hitungForm11PerKantorProduk(WorkerService& ws, DetailRunCache& run, repor
                        : has("tabung", "nominal_blokir") ? "IFNULL(b.nominal_blokir, 0) AS saldo_blokir"
                                                          : "0 AS saldo_blokir";
 
+  // The month's rows of every office and product are read once (a statement per
+  // office and product scans the whole month each time) and split by the pair.
   std::string sql = "SELECT a.no_rekening, b.nasabah_id, b.kode_jenis, b.kode_keterkaitan, c.no_id, c.npwp, " + cc.risk +
                     ", " + (cc.pemegang ? "c.no_id_pemegang_usaha, " : "") + cc.owner + ", " + cc.kota +
                     ", b.tgl_register, b.tgl_jt, b.suku_bunga, " + cc.cif_slik + ", " + cc.jenis + ", " + cc.gol +
-                    ", ROUND(a.saldo_akhir) AS nominal, " + blokir + " FROM " +
+                    ", ROUND(a.saldo_akhir) AS nominal, " + blokir +
+                    ", d.sandi_cabang AS part_office, b.kode_produk AS part_product FROM " +
                     (gen2 ? detail::Core(ctx, "tabung_history") : detail::SnapshotTable(ctx, metode, "tabung", eom->yymmdd)) +
                     " a LEFT JOIN " + detail::Core(ctx, "tabung") + " b ON a.no_rekening=b.no_rekening LEFT JOIN " +
                     detail::Core(ctx, "nasabah") + " c ON b.nasabah_id=c.nasabah_id LEFT JOIN " +
                     detail::Core(ctx, "app_kode_kantor") + " d ON b.kode_kantor=d.kode_kantor WHERE " +
-                    (gen2 ? "a.tanggal=? AND " : "") +
-                    "a.saldo_akhir>0 AND a.no_rekening<>'' AND d.sandi_cabang=? AND b.kode_produk=?";
+                    (gen2 ? "a.tanggal=? AND " : "") + "a.saldo_akhir>0 AND a.no_rekening<>''";
   std::vector<database::Param> args;
   if (gen2) args.emplace_back(eom->date);
-  args.emplace_back(office);
-  args.emplace_back(product);
 
   // Every task of the run needs the same costs of the whole bank.
   auto biaya = run.Get<std::map<std::string, double>>("form11_biaya_tabungan:" + eom->date,
                                                       [&] { return loadBiayaTabungan(db, ctx, eom->date); });
+  auto month = *run.Get<std::shared_ptr<RunParts>>("form11_rows:" + eom->date, [&] {
+    auto parts = std::make_shared<RunParts>();
+    parts->read = db.QueryEachV(sql, args, [&](const database::Row& r) {
+      if (job.Cancelled()) {
+        parts->stopped = true;
+        return false;
+      }
+      std::string rek = r["no_rekening"].Text();
+      if (rek.empty() || r["part_office"].IsNull() || r["part_product"].IsNull()) return true;
+      CustomerFields f = customerFields(readCustomer(r, cc.pemegang), settings);
+      std::string jenis_rek = r["kode_jenis"].Text();
+      if (jenis_rek.empty()) jenis_rek = "10";
+      double nominal = std::round(r["nominal"].AsDouble());
+      double blokir_read = r["saldo_blokir"].AsDouble();
+      double cost = 0;
+      if (auto it = biaya->find(rek); it != biaya->end()) cost = it->second;
+      // The office is the task's own, set when the part is taken.
+      parts->Add(Form11PartKey(r["part_office"].Text(), r["part_product"].Text()),
+                 {"D01", "", f.nomor_cif, cleanTextNum(rek), jenis_rek, f.hub_dengan_bank, f.gol_nasabah,
+                  r["kota_kab"].Text(), digitsDate(r["tgl_register"].Text()), digitsDate(r["tgl_jt"].Text()),
+                  r["suku_bunga"].AsDouble(), nominal, std::round(blokir_read), blokir_read > 0 ? "99" : "", cost,
+                  nominal, f.no_identitas, f.resiko_nasabah, "2", "2"});
+      return true;
+    });
+    return parts;
+  });
+  if (month->stopped || job.Cancelled()) return ledger::Stopped();
+  if (!month->read) return Fail(month->read.error());
 
   const std::string table = LapbulLifecycle().ReportTable(ctx, prefix, "lbi_2018_11");
   const bool status_data =
@@ -185,21 +218,9 @@ Status hitungForm11PerKantorProduk(WorkerService& ws, DetailRunCache& run, repor
     pending.clear();
   };
   bool stopped = false;
-  auto st = db.QueryEachV(sql, args, [&](const database::Row& r) {
-    std::string rek = r["no_rekening"].Text();
-    if (rek.empty()) return true;
-    CustomerFields f = customerFields(readCustomer(r, cc.pemegang), settings);
-
-    std::string jenis_rek = r["kode_jenis"].Text();
-    if (jenis_rek.empty()) jenis_rek = "10";
-    double nominal = std::round(r["nominal"].AsDouble());
-    double blokir_read = r["saldo_blokir"].AsDouble();
-    double cost = 0;
-    if (auto it = biaya->find(rek); it != biaya->end()) cost = it->second;
-    pending.push_back({"D01", office, f.nomor_cif, cleanTextNum(rek), jenis_rek, f.hub_dengan_bank, f.gol_nasabah,
-                       r["kota_kab"].Text(), digitsDate(r["tgl_register"].Text()), digitsDate(r["tgl_jt"].Text()),
-                       r["suku_bunga"].AsDouble(), nominal, std::round(blokir_read),
-                       blokir_read > 0 ? "99" : "", cost, nominal, f.no_identitas, f.resiko_nasabah, "2", "2"});
+  month->Take(Form11PartKey(office, product)).ForEach([&](std::vector<database::Param>& row) {
+    row[1] = office;
+    pending.push_back(std::move(row));
     if (pending.size() >= kForm11Batch) {
       flush();
       if (job.Cancelled()) {
@@ -209,7 +230,6 @@ Status hitungForm11PerKantorProduk(WorkerService& ws, DetailRunCache& run, repor
     }
     return true;
   });
-  if (!st) return Fail(st.error());
   if (stopped) return ledger::Stopped();
   flush();
   return writes.Result();

@@ -9,6 +9,7 @@
 // nothing and the run goes on.
 #pragma once
 
+#include "internal/service/lapbul/detail_form_helper.h"
 #include <string>
 
 #include "internal/service/report/db_context.h"
@@ -35,8 +36,9 @@ Status hitungForm0015Task(WorkerService& ws, report::Job& job, const report::DbC
 // customer's office), then bank rows from aba/abp. Fails on an unreadable period
 // (nothing read or written), on a failed write (with the count) and on a stop.
 // Inside a run opened by PrepareForm0016Run the closing corrections are left to
-// FinishForm0016Run; called on its own it runs them itself.
-Status hitungForm0016PerKantor(WorkerService& ws, report::Job& job, const report::DbContext& ctx,
+// FinishForm0016Run; called on its own it runs them itself. The persons of every
+// office are read once per run (`run`, reset between runs) and split by office.
+Status hitungForm0016PerKantor(WorkerService& ws, DetailRunCache& run, report::Job& job, const report::DbContext& ctx,
                                const std::string& periode, const std::string& prefix, const std::string& office);
 
 // Before the office tasks of one computation (after the table was emptied): gives

@@ -64,7 +64,7 @@ Result<report::ExportFile> ExportFormWorkbook(database::Executor& db, const repo
   std::vector<report::SheetSpec> sheet;
   if (auto join = CustomerJoin(base, main_schema, true)) {
     std::string select;
-    std::string source = report::NameJoinSource(table, *join, &select);
+    std::string source = report::NameJoinSource(db, table, *join, &select);
     std::string sql = "SELECT " + select + " FROM " + source + " ORDER BY t.`id`";
     if (db.QueryV("SELECT * FROM (" + sql + ") AS q LIMIT 0", {})) sheet.push_back({"Data", sql, {}});
   }

@@ -1,9 +1,11 @@
 // Form 00.16: counterparties of one office. Persons who hold a savings account, a
 // deposit or a loan (placed by the customer's own office), then the banks of the
 // placements and borrowings, written with an upsert on id_pihak_lawan.
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "internal/service/lapbul/interbank_workers.h"
 #include "internal/service/lapbul/lapbul_service.h"
 #include "internal/service/lapbul/ledger_workers.h"
+#include "internal/service/lapbul/packed_rows.h"
 #include "internal/service/lapbul/worker_service.h"
 #include "pkg/errors/format.h"
 #include "pkg/text/text.h"
@@ -169,11 +172,10 @@ std::string AccountQuery(database::Executor& db, const std::string& m, const std
   }
   std::string balances = gen2 ? Qualified(m, s.history) : Qualified(snapshot_schema, std::string(s.account) + "_" + yymmdd);
   std::string sql = "SELECT " + customer_cols + ", IFNULL(" + a + ".kode_keterkaitan, '20') AS kode_keterkaitan, " +
-                    group + " AS kode_bi_pemilik FROM " + balances + " h JOIN " + Qualified(m, s.account) + " " + a +
+                    group + " AS kode_bi_pemilik, a.kode_kantor AS part_kantor FROM " + balances + " h JOIN " + Qualified(m, s.account) + " " + a +
                     " ON h.no_rekening = " + a + ".no_rekening JOIN " + Qualified(m, "nasabah") + " a ON " + a +
                     ".nasabah_id = a.nasabah_id WHERE h." + s.balance + " > 0";
   if (gen2) sql += " AND h.tanggal = ?";
-  sql += " AND " + OfficeTest(m, "a.kode_kantor");
   return sql;
 }
 
@@ -237,13 +239,14 @@ struct Task {
     batch.clear();
   }
 
-  void Person(const database::Row& r) {
+  // The person's row (its identity second), or nothing without an identity.
+  std::optional<std::vector<Param>> PersonRow(const database::Row& r) const {
     auto t = [&](const char* col) { return r[col].Text(); };
     const std::string nasabah_id = t("nasabah_id");
-    if (nasabah_id.empty()) return;
+    if (nasabah_id.empty()) return std::nullopt;
     std::string id = cleanTextNum(nasabah_id);
     if (settings.slik_number && !t("no_cif_slik").empty()) id = cleanTextNum(t("no_cif_slik"));
-    if (id.empty() || !Take(id)) return;
+    if (id.empty()) return std::nullopt;
 
     std::string gol = settings.customer_group ? t("gol_debitur_nasabah") : "";
     if (gol.empty()) gol = t("kode_bi_pemilik");
@@ -286,9 +289,16 @@ struct Task {
     telp = antarbank::FirstChars(telp, 15);
     static const std::unordered_set<std::string> kegiatan = {"600", "601", "700", "701", "901"};
 
-    batch.push_back({"D01", id, alamat, jenis_identitas, no_identitas, kelamin, std::string(text::Trim(t("nama_nasabah"))),
-                     npwp, "ID", "ID", kegiatan.count(gol) ? "1" : "", rel == "1" || rel == "12" ? "12" : "20", gol,
-                     "9", "", rating, tgl_lahir, kab, id_group, nama_group, telp});
+    return std::vector<Param>{"D01", id, alamat, jenis_identitas, no_identitas, kelamin,
+                              std::string(text::Trim(t("nama_nasabah"))), npwp, "ID", "ID",
+                              kegiatan.count(gol) ? "1" : "", rel == "1" || rel == "12" ? "12" : "20", gol, "9", "",
+                              rating, tgl_lahir, kab, id_group, nama_group, telp};
+  }
+
+  // A person row of this office, kept when the task writes its identity.
+  void Person(std::vector<Param>& row) {
+    if (!Take(std::get<std::string>(row[1].v))) return;
+    batch.push_back(std::move(row));
     if (batch.size() >= kPersonBatch) Flush();
   }
 };
@@ -375,9 +385,73 @@ void ClosingCorrections(database::Executor& db, report::JobWrites& writes, const
                   " SET tgl_pemeringkatan=NULL WHERE tgl_pemeringkatan='1899-12-30' OR tgl_pemeringkatan='18991230'");
 }
 
+// The persons of every office from the month's balances, read once: each row
+// goes to the office of its customer's office code and to the branch codes that
+// office code has, at most one row per identity and office (the first met, in
+// the order of the sources), as one statement per office would meet them.
+std::shared_ptr<RunParts> ReadPersons(Task& task, const EndOfMonth& eom) {
+  auto out = std::make_shared<RunParts>();
+  auto& db = task.db;
+  const std::string& m = task.ctx.main_name;
+  if (task.settings.group_code) {
+    if (auto rows = db.Query("SELECT nasabah_id, kode_kelompok_debitur FROM " + Qualified(m, "kredit") +
+                             " WHERE kode_kelompok_debitur <> '' GROUP BY nasabah_id")) {
+      for (const auto& r : *rows)
+        if (!r[0].Text().empty()) task.group_codes[r[0].Text()] = r[1].Text();
+    }
+  }
+  std::unordered_map<std::string, std::vector<std::string>> branches;
+  auto offices = db.Query("SELECT kode_kantor, sandi_cabang FROM " + Qualified(m, "app_kode_kantor"));
+  if (!offices) {
+    out->read = std::unexpected(offices.error());
+    return out;
+  }
+  for (const auto& r : *offices)
+    if (!r[0].IsNull() && !r[1].IsNull()) branches[CollationKey(r[0].Text())].push_back(CollationKey(r[1].Text()));
+
+  const bool gen2 = antarbank::Gen2(task.ws, db, task.ctx);
+  const std::string customer_cols = CustomerColumns(db, m);
+  const std::string snapshot_schema = task.settings.re_folder ? m + "_re" : m;
+  std::unordered_map<std::string, std::unordered_set<std::string>> met;  // identities per office
+  std::vector<std::string> parts;
+  for (const auto& s : kSources) {
+    std::string sql = AccountQuery(db, m, customer_cols, s, gen2, snapshot_schema, eom.yymmdd);
+    auto each = [&](const database::Row& r) {
+      if (task.job.Cancelled()) {
+        out->stopped = true;
+        return false;
+      }
+      if (r["part_kantor"].IsNull()) return true;
+      auto row = task.PersonRow(r);
+      if (!row) return true;
+      const std::string& id = std::get<std::string>((*row)[1].v);
+      parts.assign(1, CollationKey(r["part_kantor"].Text()));
+      if (auto b = branches.find(parts[0]); b != branches.end())
+        for (const auto& code : b->second)
+          if (std::find(parts.begin(), parts.end(), code) == parts.end()) parts.push_back(code);
+      for (const auto& part : parts)
+        if (met[part].insert(id).second) out->Add(part, *row);
+      return true;
+    };
+    // A month without its snapshot or history table contributes nothing; any
+    // other failed read fails every office.
+    Status read;
+    {
+      database::ExpectFailures missing_month;
+      read = gen2 ? db.QueryEach(sql, each, eom.date) : db.QueryEach(sql, each);
+    }
+    if (out->stopped) return out;
+    if (!read && read.error().Message().find("Error 1146 ") == std::string::npos) {
+      out->read = read;
+      return out;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
-Status hitungForm0016PerKantor(WorkerService& ws, report::Job& job, const report::DbContext& ctx,
+Status hitungForm0016PerKantor(WorkerService& ws, DetailRunCache& run, report::Job& job, const report::DbContext& ctx,
                                const std::string& periode, const std::string& prefix, const std::string& office) {
   auto eom = parseEndOfMonth(periode);
   if (!eom) return Fail(eom.error());
@@ -389,7 +463,6 @@ Status hitungForm0016PerKantor(WorkerService& ws, report::Job& job, const report
   Task task{ws, job, db, ctx, LapbulLifecycle().ReportTable(ctx, prefix, kTable), office, ReadSettings(ws),
             nullptr, {}, {}, {}, "9999", {}, writes};
   task.claims = Registers().Find(task.table);
-  const std::string& m = ctx.main_name;
 
   // Rows of this run are the register's; only a task on its own meets rows
   // written before it.
@@ -399,13 +472,6 @@ Status hitungForm0016PerKantor(WorkerService& ws, report::Job& job, const report
       return true;
     });
   }
-  if (task.settings.group_code) {
-    if (auto rows = db.Query("SELECT nasabah_id, kode_kelompok_debitur FROM " + Qualified(m, "kredit") +
-                             " WHERE kode_kelompok_debitur <> '' GROUP BY nasabah_id")) {
-      for (const auto& r : *rows)
-        if (!r[0].Text().empty()) task.group_codes[r[0].Text()] = r[1].Text();
-    }
-  }
   if (auto row = db.QueryRow("SELECT dati_II_bpr FROM " + LapbulLifecycle().ReportTable(ctx, prefix, "lbi_2018_00") +
                              " LIMIT 1");
       row && *row) {
@@ -413,25 +479,14 @@ Status hitungForm0016PerKantor(WorkerService& ws, report::Job& job, const report
     if (!v.empty()) task.default_regency = v;
   }
 
-  const bool gen2 = antarbank::Gen2(ws, db, ctx);
-  const std::string customer_cols = CustomerColumns(db, m);
-  const std::string snapshot_schema = task.settings.re_folder ? m + "_re" : m;
-  for (const auto& s : kSources) {
-    if (job.Cancelled()) return ledger::Stopped();
-    std::string sql = AccountQuery(db, m, customer_cols, s, gen2, snapshot_schema, eom->yymmdd);
-    auto each = [&](const database::Row& r) {
-      task.Person(r);
-      return !job.Cancelled();
-    };
-    // A month without its snapshot or history table contributes nothing; any
-    // other failed read fails the task.
-    Status read;
-    {
-      database::ExpectFailures missing_month;
-      read = gen2 ? db.QueryEach(sql, each, eom->date, office, office) : db.QueryEach(sql, each, office, office);
-    }
-    if (!read && read.error().Message().find("Error 1146 ") == std::string::npos) return read;
-  }
+  auto persons = *run.Get<std::shared_ptr<RunParts>>("form0016_persons:" + task.table + ":" + eom->date,
+                                                      [&] { return ReadPersons(task, *eom); });
+  if (persons->stopped || job.Cancelled()) return ledger::Stopped();
+  if (!persons->read) return persons->read;
+  persons->Take(CollationKey(office)).ForEach([&](std::vector<Param>& row) {
+    task.Person(row);
+    return !job.Cancelled();
+  });
   task.Flush();
   if (job.Cancelled()) return ledger::Stopped();
 
@@ -487,9 +542,12 @@ void RegisterInterbankWorkers(WorkerService& ws) {
   ws.AdminOnlyWhen("13", [self] { return antarbank::FlagOn(antarbank::Param(*self, "LBI_SETTING_HITUNG_APP_ABA_NON_MODUL")); });
   ws.RegisterSingle({"0007"}, bind(&hitungForm0007Task));
   ws.RegisterSingle({"0015"}, bind(&hitungForm0015Task));
-  ws.RegisterParallel("0016", [self](report::Job& job, const report::DbContext& ctx, const std::string& periode,
-                                     const std::string& prefix, const std::string& office, const std::string&) {
-    return hitungForm0016PerKantor(*self, job, ctx, periode, prefix, office);
+  // The persons of one run, read once for every office.
+  auto run = std::make_shared<DetailRunCache>();
+  ws.AddRunReset("0016", [run] { run->Reset(); });
+  ws.RegisterParallel("0016", [self, run](report::Job& job, const report::DbContext& ctx, const std::string& periode,
+                                          const std::string& prefix, const std::string& office, const std::string&) {
+    return hitungForm0016PerKantor(*self, *run, job, ctx, periode, prefix, office);
   });
 }
 

@@ -139,24 +139,22 @@ class Cr008Worker : public StoppableTask {
   // Every loan of the customer realised by the report date, in the form or not.
   static void UpdateJmlRek(database::Executor& db, report::JobWrites& writes, const std::string& target,
                            const PeriodeDate& d) {
-    auto cifs = db.Query("SELECT DISTINCT no_cif FROM " + target);
-    if (!cifs) return;
+    auto rows = db.Query("SELECT DISTINCT no_cif FROM " + target);
+    if (!rows) return;
+    std::vector<std::string> cifs;
+    for (const auto& c : *rows) cifs.push_back(StrVal(c[0]));
+    const auto loans_of = LoansOfCustomers(db, cifs, d.iso);
     const PeriodeDate before = AddDays(d, -14);
-    for (const auto& c : *cifs) {
-      std::string cif = StrVal(c[0]);
-      auto loans = db.Query(
-          "SELECT kredit.no_rekening FROM kredit JOIN nasabah ON kredit.nasabah_id = nasabah.nasabah_id WHERE "
-          "(nasabah.nasabah_id = ? OR nasabah.no_cif_slik = ?) AND kredit.tgl_realisasi <= ? GROUP BY kredit.no_rekening",
-          cif, cif, d.iso);
-      if (!loans) continue;
-      for (const auto& l : *loans) {
+    for (const auto& cif : cifs) {
+      const auto& loans = loans_of.at(cif);
+      for (const auto& l : loans) {
         auto f = db.QueryRow(
             "SELECT SUM(CASE WHEN FLOOR(a.my_kode_trans/100) = 1 THEN a.pokok ELSE 0 END) - SUM(CASE WHEN "
             "FLOOR(a.my_kode_trans/100) = 3 AND a.tgl_trans < ? THEN a.pokok ELSE 0 END), SUM(CASE WHEN "
             "FLOOR(a.my_kode_trans/100) = 1 THEN a.pokok ELSE 0 END) - SUM(CASE WHEN FLOOR(a.my_kode_trans/100) = 3 "
             "AND a.tgl_trans <= ? THEN a.pokok ELSE 0 END) FROM kretrans a JOIN kredit b ON a.no_rekening = "
             "b.no_rekening WHERE b.no_rekening = ?",
-            before.iso, d.iso, StrVal(l[0]));
+            before.iso, d.iso, l);
         if (f && *f && FloatVal((**f)[0]) > 0)
           writes.Exec(db, "jumlah rekening",
                       "UPDATE " + target + " SET jml_rek_sebelum = IFNULL(jml_rek_sebelum, 0) + 1 WHERE no_cif = ?", cif);

@@ -169,25 +169,21 @@ class Cr009Worker : public StoppableTask {
   // The debtor's loans with principal outstanding at the report date.
   static void UpdateJmlRekening(database::Executor& db, report::JobWrites& writes, const std::string& target,
                                 const PeriodeDate& d) {
-    auto cifs = db.Query("SELECT DISTINCT no_cif FROM " + target);
-    if (!cifs) return;
-    for (const auto& c : *cifs) {
-      std::string cif = StrVal(c[0]);
-      auto custs = db.Query("SELECT nasabah_id FROM nasabah WHERE nasabah_id = ? OR no_cif_slik = ?", cif, cif);
-      if (!custs) continue;
-      for (const auto& cu : *custs) {
-        auto loans = db.Query("SELECT no_rekening FROM kredit WHERE nasabah_id = ? ORDER BY no_rekening", StrVal(cu[0]));
-        if (!loans) continue;
-        for (const auto& l : *loans) {
-          auto f = db.QueryRow(
-              "SELECT IFNULL(SUM(CASE WHEN FLOOR(a.my_kode_trans/100) = 1 THEN a.pokok ELSE 0 END), 0) - "
-              "IFNULL(SUM(CASE WHEN FLOOR(a.my_kode_trans/100) = 3 AND a.tgl_trans <= ? THEN a.pokok ELSE 0 END), 0) "
-              "FROM kretrans a JOIN kredit b ON a.no_rekening = b.no_rekening WHERE a.no_rekening = ?",
-              d.iso, StrVal(l[0]));
-          if (f && *f && FloatVal((**f)[0]) > 0)
-            writes.Exec(db, "jumlah rekening",
-                        "UPDATE " + target + " SET jml_rekening = IFNULL(jml_rekening, 0) + 1 WHERE no_cif = ?", cif);
-        }
+    auto rows = db.Query("SELECT DISTINCT no_cif FROM " + target);
+    if (!rows) return;
+    std::vector<std::string> cifs;
+    for (const auto& c : *rows) cifs.push_back(StrVal(c[0]));
+    const auto loans_of = LoansOfCustomers(db, cifs, "");
+    for (const auto& cif : cifs) {
+      for (const auto& l : loans_of.at(cif)) {
+        auto f = db.QueryRow(
+            "SELECT IFNULL(SUM(CASE WHEN FLOOR(a.my_kode_trans/100) = 1 THEN a.pokok ELSE 0 END), 0) - "
+            "IFNULL(SUM(CASE WHEN FLOOR(a.my_kode_trans/100) = 3 AND a.tgl_trans <= ? THEN a.pokok ELSE 0 END), 0) "
+            "FROM kretrans a JOIN kredit b ON a.no_rekening = b.no_rekening WHERE a.no_rekening = ?",
+            d.iso, l);
+        if (f && *f && FloatVal((**f)[0]) > 0)
+          writes.Exec(db, "jumlah rekening",
+                      "UPDATE " + target + " SET jml_rekening = IFNULL(jml_rekening, 0) + 1 WHERE no_cif = ?", cif);
       }
     }
   }

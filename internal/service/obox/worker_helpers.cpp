@@ -1,6 +1,7 @@
 #include "internal/service/obox/worker_helpers.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -351,6 +352,63 @@ DebtorTexts ReadDebtorTexts(const database::Row& r, const std::map<std::string, 
 
 std::string FormTable(const std::string& pelaporan, const std::string& prefix, const std::string& table) {
   return database::Qualified(pelaporan, prefix + "_" + table);
+}
+
+namespace {
+// How the core's case-blind, pad-space collation sees a key.
+std::string CollationKey(std::string_view v) {
+  while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
+  std::string k(v);
+  for (auto& c : k) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return k;
+}
+}  // namespace
+
+std::map<std::string, std::vector<std::string>> LoansOfCustomers(database::Executor& db,
+                                                                 const std::vector<std::string>& cifs,
+                                                                 const std::string& realised_by) {
+  std::map<std::string, std::vector<std::string>> out;
+  std::unordered_map<std::string, std::vector<std::string>> cifs_of_customer;
+  std::vector<std::string> customers;
+  for (const auto& cif : cifs) {
+    if (out.count(cif)) continue;
+    out[cif];
+    auto ids = db.Query("SELECT nasabah_id FROM nasabah WHERE nasabah_id = ? UNION SELECT nasabah_id FROM nasabah "
+                        "WHERE no_cif_slik = ?",
+                        cif, cif);
+    if (!ids) continue;
+    for (const auto& r : *ids) {
+      auto& list = cifs_of_customer[CollationKey(StrVal(r[0]))];
+      if (list.empty()) customers.push_back(StrVal(r[0]));
+      list.push_back(cif);
+    }
+  }
+  constexpr size_t kChunk = 500;
+  for (size_t at = 0; at < customers.size(); at += kChunk) {
+    const size_t n = std::min(kChunk, customers.size() - at);
+    std::string sql = "SELECT nasabah_id, no_rekening FROM kredit WHERE nasabah_id IN (";
+    std::vector<database::Param> args;
+    for (size_t i = 0; i < n; ++i) {
+      sql += i ? ", ?" : "?";
+      args.emplace_back(customers[at + i]);
+    }
+    sql += ")";
+    if (!realised_by.empty()) {
+      sql += " AND tgl_realisasi <= ?";
+      args.emplace_back(realised_by);
+    }
+    (void)db.QueryEachV(sql, args, [&](const database::Row& r) {
+      auto it = cifs_of_customer.find(CollationKey(StrVal(r[0])));
+      if (it != cifs_of_customer.end())
+        for (const auto& cif : it->second) out[cif].push_back(StrVal(r[1]));
+      return true;
+    });
+  }
+  for (auto& [cif, loans] : out) {
+    std::sort(loans.begin(), loans.end());
+    loans.erase(std::unique(loans.begin(), loans.end()), loans.end());
+  }
+  return out;
 }
 
 int64_t Step(int64_t base, int64_t span, size_t done, size_t total) {

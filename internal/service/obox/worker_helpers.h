@@ -115,6 +115,14 @@ DebtorTexts ReadDebtorTexts(const database::Row& r, const std::map<std::string, 
 // "<reporting>.<prefix>_<table>", backquoted.
 std::string FormTable(const std::string& pelaporan, const std::string& prefix, const std::string& table);
 
+// The loans of each customer number (a customer's nasabah_id or no_cif_slik),
+// realised by `realised_by` unless it is empty, each list sorted and without
+// repeats. Customers are found by two indexed lookups per number and the loans
+// in one read for all of them, so no statement ORs over a join.
+std::map<std::string, std::vector<std::string>> LoansOfCustomers(database::Executor& db,
+                                                                 const std::vector<std::string>& cifs,
+                                                                 const std::string& realised_by);
+
 // The row budget of a progress step: base + floor(done * span / max(1, total)).
 int64_t Step(int64_t base, int64_t span, size_t done, size_t total);
 

@@ -60,13 +60,14 @@ std::optional<std::vector<ColumnDescriptor>> DescribeColumns(const ColumnPlan& p
   return out;
 }
 
-std::string NameJoinSource(const TableRef& t, const NameJoin& j, std::string* select) {
+std::string NameJoinSource(database::Executor& db, const TableRef& t, const NameJoin& j, std::string* select) {
   std::string cust = database::Qualified(j.main_schema, "nasabah");
   std::string acct = database::Qualified(j.main_schema, j.account_table);
+  const TableRef customers{j.main_schema, "nasabah"};
   // A regulator's customer number may be held by several customers: the one
   // with the lowest id answers, so that a form row is never repeated.
   std::string n2_on = "n2.`nasabah_id` = (SELECT MIN(x.`nasabah_id`) FROM " + cust +
-                      " x WHERE x.`no_cif_slik` = t.`nomor_cif`" +
+                      " x WHERE x.`no_cif_slik` = " + InKeySet(db, customers, "no_cif_slik", "t.`nomor_cif`") +
                       (j.first_found ? "" : " AND x.`nama_nasabah` <> ''") + ")";
   std::string n3_on = "n3.`nasabah_id` = a.`nasabah_id`";
   std::string name;
@@ -83,8 +84,10 @@ std::string NameJoinSource(const TableRef& t, const NameJoin& j, std::string* se
         "'-')";
   }
   if (select) *select = "t.*, " + name + " AS " + database::Quote(j.column);
-  return t.Qualified() + " t LEFT JOIN " + cust + " n1 ON n1.`nasabah_id` = t.`nomor_cif` LEFT JOIN " + cust +
-         " n2 ON " + n2_on + " LEFT JOIN " + acct + " a ON a.`no_rekening` = t.`no_rekening_cbs` LEFT JOIN " + cust +
+  return t.Qualified() + " t LEFT JOIN " + cust + " n1 ON n1.`nasabah_id` = " +
+         InKeySet(db, customers, "nasabah_id", "t.`nomor_cif`") + " LEFT JOIN " + cust + " n2 ON " + n2_on +
+         " LEFT JOIN " + acct + " a ON a.`no_rekening` = " +
+         InKeySet(db, {j.main_schema, j.account_table}, "no_rekening", "t.`no_rekening_cbs`") + " LEFT JOIN " + cust +
          " n3 ON " + n3_on;
 }
 
@@ -487,15 +490,18 @@ bool OrderEndsWithId(const GridQuery& q) { return !q.order_by.empty() && text::T
 // form row, and only those, since counting through every join of a million rows
 // costs seconds. The name filter needs them all.
 std::string CountSource(database::Executor& db, const TableRef& t, const NameJoin& j, bool name_filter) {
-  if (name_filter || j.first_found) return NameJoinSource(t, j, nullptr);
+  if (name_filter || j.first_found) return NameJoinSource(db, t, j, nullptr);
   std::string cust = database::Qualified(j.main_schema, "nasabah");
   bool id_unique = UniqueColumn(db, j.main_schema, "nasabah", "nasabah_id");
   bool acct_unique = UniqueColumn(db, j.main_schema, j.account_table, "no_rekening");
   std::string src = t.Qualified() + " t";
-  if (!id_unique) src += " LEFT JOIN " + cust + " n1 ON n1.`nasabah_id` = t.`nomor_cif`";
+  if (!id_unique)
+    src += " LEFT JOIN " + cust + " n1 ON n1.`nasabah_id` = " +
+           InKeySet(db, {j.main_schema, "nasabah"}, "nasabah_id", "t.`nomor_cif`");
   if (!(acct_unique && id_unique))
-    src += " LEFT JOIN " + database::Qualified(j.main_schema, j.account_table) +
-           " a ON a.`no_rekening` = t.`no_rekening_cbs` LEFT JOIN " + cust + " n3 ON n3.`nasabah_id` = a.`nasabah_id`";
+    src += " LEFT JOIN " + database::Qualified(j.main_schema, j.account_table) + " a ON a.`no_rekening` = " +
+           InKeySet(db, {j.main_schema, j.account_table}, "no_rekening", "t.`no_rekening_cbs`") + " LEFT JOIN " +
+           cust + " n3 ON n3.`nasabah_id` = a.`nasabah_id`";
   return src;
 }
 
@@ -675,7 +681,7 @@ Result<GridResult> ReadGrid(database::Executor& db, const TableRef& t, const std
     auto w = BuildWhere(live, q, true, true);
     if (!w) return std::unexpected(w.error());
     std::string select;
-    std::string source = NameJoinSource(t, *q.join, &select);
+    std::string source = NameJoinSource(db, t, *q.join, &select);
     bool name_filter = std::any_of(q.filters.begin(), q.filters.end(), [&](const auto& f) {
       return text::ToLower(f.first) == text::ToLower(q.join->column) && !utils::TrimSpace(f.second).empty();
     });

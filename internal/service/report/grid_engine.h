@@ -62,8 +62,9 @@ struct NameJoin {
   std::string column = "nama_nasabah";
 };
 
-// The SELECT list and FROM clause of the joined read (form table alias `t`).
-std::string NameJoinSource(const TableRef& t, const NameJoin& j, std::string* select);
+// The SELECT list and FROM clause of the joined read (form table alias `t`); the
+// form's keys are compared in the core columns' character set (InKeySet).
+std::string NameJoinSource(database::Executor& db, const TableRef& t, const NameJoin& j, std::string* select);
 
 // At start-up: the customer table's index on no_cif_slik, which the name join
 // reads through (without it a page of a large form takes minutes). A missing

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
+#include <mutex>
 
 #include "pkg/errors/format.h"
 #include "pkg/text/text.h"
@@ -96,6 +98,41 @@ database::Param JSONParam(const nlohmann::json& v) {
   if (v.is_boolean()) return v.get<bool>();
   if (v.is_number()) return v.get<double>();
   return v.dump();
+}
+
+namespace {
+
+bool SafeName(const std::string& s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isalnum(c) || c == '_'; });
+}
+
+}  // namespace
+
+std::string InKeySet(database::Executor& db, const TableRef& core, const std::string& column, const std::string& expr) {
+  // The conversion found for a column is kept; a failed probe is tried again.
+  static std::mutex mu;
+  static std::map<std::string, std::string> known;  // key -> "CONVERT(%s ...)" pattern, or "" for none
+  const std::string key = core.schema + "." + core.table + "." + column;
+  std::string pattern;
+  bool found = false;
+  {
+    std::lock_guard lock(mu);
+    if (auto it = known.find(key); it != known.end()) pattern = it->second, found = true;
+  }
+  if (!found) {
+    database::ExpectFailures probe;
+    auto r = db.QueryRow(
+        "SELECT CHARACTER_SET_NAME, COLLATION_NAME FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = ? AND "
+        "TABLE_NAME = ? AND COLUMN_NAME = ?",
+        core.schema, core.table, column);
+    if (!r || !*r) return expr;
+    std::string set = (**r)[0].Text(), collation = (**r)[1].Text();
+    if (!(**r)[0].IsNull() && set != "utf8mb4" && SafeName(set) && SafeName(collation))
+      pattern = " USING " + set + ") COLLATE " + collation;
+    std::lock_guard lock(mu);
+    known[key] = pattern;
+  }
+  return pattern.empty() ? expr : "CONVERT(" + expr + pattern;
 }
 
 }  // namespace tarvik::service::report

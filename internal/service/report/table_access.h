@@ -41,6 +41,14 @@ struct LiveColumn {
 // the names bound. Empty when the table does not exist.
 Result<std::vector<LiveColumn>> LiveColumns(database::Executor& db, const TableRef& t);
 
+// `expr` (a value of the reporting database, e.g. "t.`nomor_cif`") in the form
+// that a core table's key column `column` is compared with: turned into the
+// column's character set and collation when that set is not utf8mb4 (a legacy
+// latin1 core), so the core table's index still serves the join; a utf8mb4
+// value compared with a latin1 column converts the column and reads every row.
+// Unchanged for a utf8mb4 or non-text column, or when the probe fails.
+std::string InKeySet(database::Executor& db, const TableRef& core, const std::string& column, const std::string& expr);
+
 // The table's spelling of `name`, compared without regard to case.
 std::optional<std::string> FindColumn(const std::vector<LiveColumn>& cols, std::string_view name);
 // The column's type, compared exactly; nullopt when the table lacks it.

@@ -33,16 +33,23 @@ void DepositoHelper::SetDB(database::Handle db) {
     lps_.clear();
     fallback_ = 0;
   }
+  Release();
+}
+
+void DepositoHelper::Release() {
   {
     std::unique_lock l(accrual_mu_);
     accrual_.reset();
+    accrual_for_.clear();
   }
   {
     std::unique_lock l(last_mu_);
     last_.reset();
+    last_for_.clear();
   }
   std::unique_lock l(next_mu_);
   next_.reset();
+  next_for_.clear();
 }
 
 void DepositoHelper::SetDBName(std::string_view name) {

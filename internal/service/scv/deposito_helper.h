@@ -42,6 +42,10 @@ class DepositoHelper {
   // report fallbacks as real figures.
   Status Preload(const std::string& date);
 
+  // Drops the per-date maps (one entry per account) once the task that loaded
+  // them has ended; the next Preload reads them again.
+  void Release();
+
   double GetSukuBungaLPS(const std::string& date);
   int64_t HitungSaldoBungaAccrual(const std::string& rek, const std::string& date);
   RolloverPtr AmbilPerpanjanganTerakhir(const std::string& rek, const std::string& date);

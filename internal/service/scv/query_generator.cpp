@@ -159,7 +159,10 @@ std::string QueryGenerator::NasabahWhere(std::string_view m, std::string_view s,
     return gen2 ? M + "." + g2table : S(s) + "." + g1table + "_" + D;
   };
   auto date = [&](const char* alias) { return gen2 ? fmt::Sprintf(" AND %s.tanggal='%s'", alias, D) : std::string(); };
-  std::string sql = "FROM " + M + ".nasabah c\nWHERE c.nasabah_id IN (\n";
+  // The holders are gathered once and joined by the customer key: an IN over a
+  // UNION runs per customer and scans the accounts each time unless they are
+  // indexed by customer.
+  std::string sql = "FROM (\n";
   sql += "  SELECT k.nasabah_id FROM " + M + ".kredit k JOIN " + bal("kredit", "kredit_history") +
          " kt ON k.no_rekening = kt.no_rekening AND kt.baki_debet > 0" + date("kt") + ch + "\n  UNION\n";
   sql += "  SELECT k.nasabah_id FROM " + M + ".kredit k JOIN " + bal("debius", "kredit_history") +
@@ -167,8 +170,8 @@ std::string QueryGenerator::NasabahWhere(std::string_view m, std::string_view s,
   sql += "  SELECT t.nasabah_id FROM " + M + ".tabung t JOIN " + bal("tabung", "tabung_history") +
          " tt ON t.no_rekening = tt.no_rekening AND tt.saldo_akhir > 0" + date("tt") + "\n  UNION\n";
   sql += "  SELECT d.nasabah_id FROM " + M + ".deposito d JOIN " + bal("deposito", "deposito_history") +
-         " det ON d.no_rekening = det.no_rekening AND det.saldo_akhir > 0" + date("det") + "\n)\n";
-  sql += "GROUP BY c.nasabah_id";
+         " det ON d.no_rekening = det.no_rekening AND det.saldo_akhir > 0" + date("det") + "\n) holders\n";
+  sql += "JOIN " + M + ".nasabah c ON c.nasabah_id = holders.nasabah_id\nGROUP BY c.nasabah_id";
   return sql;
 }
 

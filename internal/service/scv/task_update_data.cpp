@@ -1,5 +1,7 @@
 // updateData: adds the customers of joint owners that DN did not write, then
 // removes the rows that no longer belong together, with audit entries.
+#include <unordered_set>
+
 #include "internal/service/audit_service.h"
 #include "internal/service/report/job_writes.h"
 #include "internal/service/scv/query_generator.h"
@@ -85,7 +87,7 @@ class UpdateDataTask : public StoppableTask {
     auto orphan = [&](const std::string& t, const std::string& logical, const char* tipe, const char* note, int pct,
                       const char* msg) {
       std::string from = t + " x LEFT JOIN " + N + " n ON x.cif = n.cif WHERE n.cif IS NULL";
-      return Remove(job, db, from, logical, tipe, note, pct, msg);
+      return Remove(job, db, t, from, logical, tipe, note, pct, msg);
     };
     int64_t joint = orphan(J, pj, "CLEANUP_ORPHAN_SIMPANAN_JOINT", "Hapus data joint CIF %s (tidak terdaftar di nasabah)",
                            60, "🗑️ Hapus orphan simpanan_joint: %d");
@@ -99,10 +101,10 @@ class UpdateDataTask : public StoppableTask {
         return t + " x LEFT JOIN " + S + " s ON x.cif = s.cif LEFT JOIN " + J +
                " j ON x.cif = j.cif WHERE s.cif IS NULL AND j.cif IS NULL";
       };
-      nas = Remove(job, db, without(N), pn, "CLEANUP_NASABAH_TANPA_SIMPANAN",
+      nas = Remove(job, db, N, without(N), pn, "CLEANUP_NASABAH_TANPA_SIMPANAN",
                    "Hapus nasabah CIF %s (tidak memiliki simpanan tunggal maupun joint)", 90,
                    "🗑️ Hapus nasabah tanpa simpanan: %d");
-      kew2 = Remove(job, db, without(K), pk, "CLEANUP_KEWAJIBAN_TANPA_SIMPANAN",
+      kew2 = Remove(job, db, K, without(K), pk, "CLEANUP_KEWAJIBAN_TANPA_SIMPANAN",
                     "Hapus kewajiban CIF %s (tidak memiliki simpanan tunggal maupun joint)", 95,
                     "🗑️ Hapus kewajiban tanpa simpanan: %d");
     } else {
@@ -163,27 +165,51 @@ class UpdateDataTask : public StoppableTask {
     return *r ? (**r)[0].AsInt() : 0;
   }
 
-  // Audits up to 200 customer numbers of the rows `from` selects, then deletes them.
-  int64_t Remove(report::Job& job, database::DB& db, const std::string& from, const std::string& logical,
-                 const char* tipe, const char* note, int pct, const char* msg) {
-    if (env_.audit) {
-      std::vector<AuditAdjustmentEntry> entries;
-      {
-        database::ExpectFailures tolerated;  // the audit trail never stops the clean-up
-        auto rows = db.Query("SELECT DISTINCT x.cif FROM " + from + " LIMIT 200");
-        if (rows)
-          for (const auto& r : *rows) {
-            std::string cif = Cell(r, "cif");
-            if (!cif.empty()) entries.push_back(Entry(logical, cif, tipe, cif, "", fmt::Sprintf(note, cif)));
-          }
+  // Reads the rows `from` selects once (the anti-join runs once): up to 200 of
+  // their customer numbers go to the audit, and the rows are deleted by id.
+  int64_t Remove(report::Job& job, database::DB& db, const std::string& table, const std::string& from,
+                 const std::string& logical, const char* tipe, const char* note, int pct, const char* msg) {
+    constexpr size_t kAudited = 200, kChunk = 1000;
+    std::vector<int64_t> ids;
+    std::vector<std::string> cifs;
+    std::unordered_set<std::string> seen;
+    auto read = db.QueryEach("SELECT x.id, x.cif FROM " + from, [&](const database::Row& r) {
+      ids.push_back(r[0].AsInt());
+      if (env_.audit && seen.size() < kAudited) {
+        std::string cif = Cell(r, "cif");
+        if (!cif.empty() && seen.insert(cif).second) cifs.push_back(std::move(cif));
       }
-      if (!entries.empty()) LogBatch(entries);
+      return true;
+    });
+    // A failed read counts 0 and the next step still runs; the job then ends "error".
+    if (!read) {
+      writes_.Record(tipe, read.error());
+      job.Update("processing", pct, fmt::Sprintf(msg, 0));
+      return 0;
+    }
+    if (env_.audit && !cifs.empty()) {
+      std::vector<AuditAdjustmentEntry> entries;
+      for (const auto& cif : cifs) entries.push_back(Entry(logical, cif, tipe, cif, "", fmt::Sprintf(note, cif)));
+      LogBatch(entries);
     }
     int64_t removed = 0;
-    auto res = db.Exec("DELETE x FROM " + from);
-    // A failed removal counts 0 and the next step still runs; the job then ends "error".
-    if (res) removed = static_cast<int64_t>(res->affected);
-    else writes_.Record(tipe, res.error());
+    for (size_t at = 0; at < ids.size(); at += kChunk) {
+      const size_t n = std::min(kChunk, ids.size() - at);
+      std::string sql = "DELETE FROM " + table + " WHERE id IN (";
+      std::vector<database::Param> args;
+      args.reserve(n);
+      for (size_t i = 0; i < n; ++i) {
+        sql += i ? ", ?" : "?";
+        args.emplace_back(ids[at + i]);
+      }
+      sql += ")";
+      auto res = db.ExecV(sql, args);
+      if (!res) {
+        writes_.Record(tipe, res.error());
+        break;
+      }
+      removed += static_cast<int64_t>(res->affected);
+    }
     job.Update("processing", pct, fmt::Sprintf(msg, removed));
     return removed;
   }

@@ -5,6 +5,7 @@
 #include "internal/service/scv/scv_task.h"
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
+#include "pkg/osx/os.h"
 #include "pkg/text/text.h"
 
 namespace tarvik::service::scv {
@@ -102,7 +103,12 @@ Status WorkerService::Start(std::string_view code_in, const std::string& periode
         else if (env.form == "DS") task = NewSimpananTask(env);
         else if (env.form == "updateData") task = NewUpdateDataTask(env);
         if (!task) return Fail(fmt::Sprintf("Unknown form: %s", env.form));
-        return task->Run(job);
+        Status st = task->Run(job);
+        // What the task held (its seen-keys sets, the per-account maps) goes back to the system.
+        task.reset();
+        if (env.form == "DS" && env.deposito) env.deposito->Release();
+        osx::ReturnFreeMemory();
+        return st;
       });
   if (!started) return Fail(fmt::Sprintf("Form %s sedang berjalan", code));
   logger::Printf("🚀 [SCV Form %s] Memulai proses perhitungan (periode: %s, prefix: %s)...", code, periode, prefix);

@@ -17,13 +17,17 @@ namespace {
 
 // The debtor's name of an F01 row: the report's D01 or D02 segment, else the
 // core-banking customer by id, else by the regulator's customer number.
-report::JoinedSource F01Names(const report::DbContext& ctx, std::string_view periode, std::string_view prefix) {
+report::JoinedSource F01Names(database::Executor& db, const report::DbContext& ctx, std::string_view periode,
+                              std::string_view prefix) {
   report::JoinedSource j;
+  const report::TableRef customers{ctx.main_name, "nasabah"};
   j.tables = {
       {ResolveTableRef(ctx, periode, prefix, "slik_d01"), "d01", "t.`cif` = d01.`cif`", "cif"},
       {ResolveTableRef(ctx, periode, prefix, "slik_d02"), "d02", "t.`cif` = d02.`cif`", "cif"},
-      {{ctx.main_name, "nasabah"}, "n", "t.`cif` = n.`nasabah_id`", "nasabah_id"},
-      {{ctx.main_name, "nasabah"}, "n2", "t.`cif` = n2.`no_cif_slik` AND n.`nasabah_id` IS NULL", "no_cif_slik"},
+      {customers, "n", "n.`nasabah_id` = " + report::InKeySet(db, customers, "nasabah_id", "t.`cif`"), "nasabah_id"},
+      {customers, "n2",
+       "n2.`no_cif_slik` = " + report::InKeySet(db, customers, "no_cif_slik", "t.`cif`") + " AND n.`nasabah_id` IS NULL",
+       "no_cif_slik"},
   };
   j.column = "nama_nasabah";
   j.expression =
@@ -73,7 +77,7 @@ Result<DynamicGetResult> SlikService::DynamicGet(std::string_view table, std::st
   q.first_page = 0;
   q.day_dates = true;
   q.each = std::move(each);
-  if (text::EqualFold(table, "slik_f01")) q.joined = F01Names(*ctx, periode, prefix);
+  if (text::EqualFold(table, "slik_f01")) q.joined = F01Names(db, *ctx, periode, prefix);
   auto r = report::ReadGrid(db, *ref, *live, q);
   if (!r) {
     if (r.error().Is(ErrorKind::Invalid)) return std::unexpected(r.error());

@@ -1,6 +1,7 @@
 // The SCV segment grids: one of the four tables of a report (or its template)
 // read by page with column filters, its distinct values, one record saved or
 // deleted by its key columns, and the filtered table as a workbook.
+#include <algorithm>
 #include <charconv>
 #include <set>
 
@@ -142,6 +143,11 @@ void ScvHandler::GetCrudData(const svc::ScvTable& def, Request& req, Response& r
   if (paged) {
     q.page = page;
     q.limit = limit;
+    // Rows that tie on the order come in id order: a page's ids are then chosen
+    // on the key's index alone, so a deep page sorts nothing.
+    if (target.t && std::any_of(target.t->live.begin(), target.t->live.end(),
+                                [](const auto& c) { return text::ToLower(c.name) == "id"; }))
+      q.order_by.push_back("id");
   }
   Result<rpt::GridResult> got = Fail("tabel tidak ditemukan");
   if (target.t && target.t->Exists())

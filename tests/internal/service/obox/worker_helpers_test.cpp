@@ -91,5 +91,36 @@ TEST(OboxHelpers, ProbesBranchCodesAndSnapshots) {
   EXPECT_EQ(ResolveKreRETable(db, dbs.main_name, "re gabung", "250131"), "`" + dbs.main_name + "`.`kredit_250131`");
 }
 
+// A form customer number names a customer by its id or its SLIK number; the
+// core keeps latin1 tables, keys as the collation compares them.
+TEST(OboxHelpers, LoansOfCustomers) {
+  TARVIK_REQUIRE_DB();
+  testsupport::TempDatabases dbs;
+  ASSERT_TRUE(dbs.ok());
+  auto& db = *dbs.main;
+  ASSERT_TRUE(db.Exec("CREATE TABLE nasabah (nasabah_id VARCHAR(20) PRIMARY KEY, no_cif_slik VARCHAR(20), "
+                      "KEY (no_cif_slik)) CHARSET latin1"));
+  ASSERT_TRUE(db.Exec("CREATE TABLE kredit (no_rekening VARCHAR(20) PRIMARY KEY, nasabah_id VARCHAR(20), "
+                      "tgl_realisasi DATE) CHARSET latin1"));
+  ASSERT_TRUE(db.Exec("INSERT INTO nasabah VALUES ('A1', 'S1'), ('A2', 'A1'), ('B1', ''), ('C1', NULL)"));
+  ASSERT_TRUE(db.Exec("INSERT INTO kredit VALUES ('K1', 'A1', '2025-01-02'), ('K2', 'a2 ', '2025-01-03'), "
+                      "('K3', 'A2', '2025-02-01'), ('K4', 'B1', '2025-01-01'), ('K5', 'Z9', '2025-01-01')"));
+  struct Case {
+    std::string realised_by, cif;
+    std::vector<std::string> loans;
+  } cases[] = {
+      {"2025-01-31", "A1", {"K1", "K2"}},  // its own loans and those of the customer whose SLIK number it is
+      {"", "A1", {"K1", "K2", "K3"}},
+      {"", "S1", {"K1"}},
+      {"", "B1", {"K4"}},
+      {"", "Z9", {}},  // a loan without its customer
+  };
+  for (const auto& c : cases) {
+    auto got = LoansOfCustomers(db, {c.cif, c.cif}, c.realised_by);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[c.cif], c.loans) << c.cif << " " << c.realised_by;
+  }
+}
+
 }  // namespace
 }  // namespace tarvik::service::obox

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -112,6 +113,53 @@ TEST_P(SavingsForms, Form11RowsPerOfficeAndProduct) {
   EXPECT_EQ(b["alasan_diblokir"], "");
   EXPECT_EQ(b["no_identitas"], "000000000000");
   EXPECT_EQ(b["resiko_nasabah"], "1");
+}
+
+// The month is read once and split by office and product: each pair gets the
+// rows one statement per pair gives, office codes and products compared as the
+// core's collation compares them.
+TEST_P(SavingsForms, Form11SplitsTheMonthAsOneStatementPerOfficeAndProduct) {
+  const std::string src = GetParam() ? "tabung_history" : "tabung_240131";
+  bank->Exec("INSERT INTO app_kode_kantor (kode_kantor, nama_kantor, alamat_kantor, sandi_cabang) VALUES "
+             "('004', 'KAS A', '', 'k04'), ('005', 'KAS B', '', 'K04 '), ('006', 'KAS C', '', '002')");
+  bank->Exec("INSERT INTO tabung (no_rekening, nasabah_id, kode_kantor, kode_produk, kode_jenis, kode_keterkaitan, "
+             "tgl_register, suku_bunga, kode_bi_pemilik, saldo_blokir) VALUES "
+             "('TAB010', 'C002', '004', 't02', '', '', '2021-01-01', 1, '', 0), "
+             "('TAB011', 'C003', '005', 'T02 ', '', '', '2021-01-01', 1, '', 0), "
+             "('TAB012', 'C003', '006', 'T01', '', '', '2021-01-01', 1, '', 0), "
+             "('TAB013', 'C003', '009', 'T01', '', '', '2021-01-01', 1, '', 0), "
+             "('TAB014', 'C003', '001', NULL, '', '', '2021-01-01', 1, '', 0), "
+             "('TAB015', 'C003', '001', 'T09', '', '', '2021-01-01', 1, '', 0), "
+             "('TAB016', 'C404', '002', 'T02', '', '', '2021-01-01', 1, '', 0)");
+  bank->Exec("INSERT INTO " + src + " (no_rekening, tanggal, saldo_akhir) VALUES ('TAB010', '2024-01-31', 10), "
+             "('TAB011', '2024-01-31', 11), ('TAB012', '2024-01-31', 12), ('TAB013', '2024-01-31', 13), "
+             "('TAB014', '2024-01-31', 14), ('TAB015', '2024-01-31', 15), ('TAB016', '2024-01-31', 16), "
+             "('TAB099', '2024-01-31', 99)");
+  auto st = bank->Run("11");
+  ASSERT_EQ(st.status, "done") << st.message;
+
+  std::multiset<std::string> want, got;
+  auto offices = bank->dbs.main->Query(
+      "SELECT DISTINCT sandi_cabang FROM app_kode_kantor WHERE sandi_cabang IS NOT NULL AND sandi_cabang <> ''");
+  auto products = bank->dbs.main->Query(
+      "SELECT DISTINCT kode_produk FROM tab_produk WHERE kode_produk IS NOT NULL AND kode_produk <> ''");
+  ASSERT_TRUE(offices && products);
+  for (const auto& o : *offices)
+    for (const auto& p : *products) {
+      auto rows = bank->dbs.main->Query(
+          "SELECT a.no_rekening, ROUND(a.saldo_akhir) FROM " + src + " a LEFT JOIN tabung b ON "
+          "a.no_rekening=b.no_rekening LEFT JOIN app_kode_kantor d ON b.kode_kantor=d.kode_kantor WHERE "
+          "a.tanggal='2024-01-31' AND a.saldo_akhir>0 AND a.no_rekening<>'' AND d.sandi_cabang=? AND b.kode_produk=?",
+          o[0].Text(), p[0].Text());
+      ASSERT_TRUE(rows) << rows.error().Message();
+      for (const auto& r : *rows) want.insert(o[0].Text() + "|" + cleanTextNum(r[0].Text()) + "|" + r[1].Text());
+    }
+  auto rows = bank->dbs.main->Query("SELECT sandi_kantor, no_rekening, ROUND(nominal) FROM " +
+                                    bank->Table("lbi_2018_11"));
+  ASSERT_TRUE(rows) << rows.error().Message();
+  for (const auto& r : *rows) got.insert(r[0].Text() + "|" + r[1].Text() + "|" + r[2].Text());
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(want.size(), 6u);  // TAB001, TAB-002, TAB010, TAB011, TAB012, TAB016
 }
 
 TEST_P(SavingsForms, Form12BlockedAmountsFeesTermsAndLocation) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "internal/service/lapbul/interbank_workers.h"
 #include "tests/internal/service/lapbul/interbank/interbank_bank.h"
 
@@ -117,6 +119,53 @@ TEST_F(Counterparties, AnIdentityMetByTwoOfficesKeepsTheLowestOfficesRow) {
     EXPECT_EQ(bank->RowOf(table, "id_pihak_lawan", "008")["nama"].Text(), "BANK MANDIRI");
     EXPECT_EQ(bank->Count("SELECT COUNT(*) FROM " + table + " WHERE id_pihak_lawan IN ('600444', '008')"), 2);
   }
+}
+
+// The balances are read once for every office: each office gets the persons one
+// statement of its own would meet (its office code, or an office code whose
+// branch code it is, compared as the core's collation compares them).
+TEST_F(Counterparties, TheMonthReadOnceGivesEachOfficeItsOwnPersons) {
+  bank->Exec("INSERT INTO app_kode_kantor (kode_kantor, nama_kantor, alamat_kantor, sandi_cabang) VALUES "
+             "('K1', 'KAS', '', '002'), ('007', 'KAS 7', '', '001')");
+  bank->Exec("INSERT INTO nasabah (nasabah_id, nama_nasabah, alamat, jenis_debitur, kode_kantor, no_id, jenis_kelamin, "
+             "jenis_id, kota_kab) VALUES ('X1', 'SATU', 'Jl. 1', '0', 'k1', '1', 'L', '1', '0391'), "
+             "('X2', 'DUA', 'Jl. 2', '0', '003 ', '2', 'L', '1', '0391'), "
+             "('X3', 'TIGA', 'Jl. 3', '0', '007', '3', 'L', '1', '0391'), "
+             "('X4', 'EMPAT', 'Jl. 4', '0', '999', '4', 'L', '1', '0391'), "
+             "('X5', 'LIMA', 'Jl. 5', '0', NULL, '5', 'L', '1', '0391')");
+  for (const char* id : {"X1", "X2", "X3", "X4", "X5"}) {
+    bank->Exec(std::string("INSERT INTO tabung (no_rekening, nasabah_id, kode_kantor, kode_keterkaitan, kode_bi_pemilik) "
+                           "VALUES ('T") + id + "', '" + id + "', '001', '20', '')");
+    bank->Exec(std::string("INSERT INTO tabung_history (no_rekening, tanggal, saldo_akhir) VALUES ('T") + id +
+               "', '2024-01-31', 1000)");
+  }
+  auto p = bank->Run("0016");
+  ASSERT_EQ(p.status, "done") << p.message;
+
+  std::set<std::string> want, got;
+  struct Source {
+    const char *history, *account, *balance;
+  };
+  for (const auto& office : {"001", "002", "003"})
+    for (const auto& s : {Source{"tabung_history", "tabung", "saldo_akhir"},
+                          Source{"deposito_history", "deposito", "saldo_akhir"},
+                          Source{"kredit_history", "kredit", "saldo_bank"}}) {
+      auto rows = bank->dbs.main->Query(
+          std::string("SELECT a.nasabah_id FROM ") + s.history + " h JOIN " + s.account +
+              " x ON h.no_rekening = x.no_rekening JOIN nasabah a ON x.nasabah_id = a.nasabah_id WHERE h." +
+              s.balance +
+              " > 0 AND h.tanggal = '2024-01-31' AND (a.kode_kantor = ? OR EXISTS (SELECT 1 FROM app_kode_kantor o "
+              "WHERE o.kode_kantor = a.kode_kantor AND o.sandi_cabang = ?))",
+          office, office);
+      ASSERT_TRUE(rows) << rows.error().Message();
+      for (const auto& r : *rows) want.insert(r[0].Text());
+    }
+  auto rows = bank->dbs.main->Query("SELECT id_pihak_lawan FROM " + table + " WHERE jenis_identitas <> ''");
+  ASSERT_TRUE(rows) << rows.error().Message();
+  for (const auto& r : *rows) got.insert(r[0].Text());
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(want.count("X1") + want.count("X2") + want.count("X3"), 3u);
+  EXPECT_EQ(want.count("X4") + want.count("X5"), 0u);
 }
 
 TEST_F(Counterparties, NamesAndAddressesAreCutOnCharacterBoundaries) {

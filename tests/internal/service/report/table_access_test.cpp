@@ -1,0 +1,62 @@
+// Keys of a core table in another character set than the reporting database.
+#include "internal/service/report/table_access.h"
+
+#include <gtest/gtest.h>
+
+#include "internal/service/report/grid_engine.h"
+#include "tests/support/testdb.h"
+
+namespace tarvik::service::report {
+namespace {
+
+// A latin1 core: the report's utf8mb4 key is turned into the column's set, so
+// the join reads the customer by its key (and still finds it); a utf8mb4 core
+// is compared as it is.
+TEST(InKeySet, ComparesInTheCoreColumnsSetAndKeepsTheIndex) {
+  TARVIK_REQUIRE_DB();
+  testsupport::TempDatabases dbs;
+  ASSERT_TRUE(dbs.ok());
+  auto& db = *dbs.main;
+  ASSERT_TRUE(db.Exec("CREATE TABLE nasabah (nasabah_id VARCHAR(20) PRIMARY KEY, nama_nasabah VARCHAR(50), "
+                      "no_cif_slik VARCHAR(20), KEY (no_cif_slik)) CHARSET latin1"));
+  ASSERT_TRUE(db.Exec("CREATE TABLE kredit (no_rekening VARCHAR(20) PRIMARY KEY, nasabah_id VARCHAR(20)) CHARSET utf8mb4"));
+  ASSERT_TRUE(db.Exec("CREATE TABLE form (id INT AUTO_INCREMENT PRIMARY KEY, nomor_cif VARCHAR(20), "
+                      "no_rekening_cbs VARCHAR(20)) CHARSET utf8mb4"));
+  ASSERT_TRUE(db.Exec("INSERT INTO nasabah SELECT CONCAT('N', seq), CONCAT('Nama ', seq), CONCAT('S', seq) FROM seq_1_to_2000"));
+  ASSERT_TRUE(db.Exec("INSERT INTO kredit VALUES ('K1', 'N7')"));
+  ASSERT_TRUE(db.Exec("INSERT INTO form (nomor_cif, no_rekening_cbs) VALUES ('n5 ', ''), ('S9', ''), ('X', 'K1')"));
+  ASSERT_TRUE(db.Exec("ANALYZE TABLE nasabah"));
+
+  const TableRef customers{dbs.main_name, "nasabah"}, loans{dbs.main_name, "kredit"};
+  EXPECT_EQ(InKeySet(db, customers, "nasabah_id", "t.`nomor_cif`"),
+            "CONVERT(t.`nomor_cif` USING latin1) COLLATE latin1_swedish_ci");
+  EXPECT_EQ(InKeySet(db, loans, "no_rekening", "t.`no_rekening_cbs`"), "t.`no_rekening_cbs`");
+  EXPECT_EQ(InKeySet(db, {dbs.main_name, "missing"}, "x", "t.`x`"), "t.`x`");
+
+  auto plan = db.Query("EXPLAIN SELECT n.nama_nasabah FROM form t LEFT JOIN nasabah n ON n.nasabah_id = " +
+                       InKeySet(db, customers, "nasabah_id", "t.`nomor_cif`"));
+  ASSERT_TRUE(plan) << plan.error().Message();
+  std::string customer_access;
+  for (const auto& r : *plan)
+    if (r["table"].Text() == "n") customer_access = r["type"].Text();
+  EXPECT_EQ(customer_access, "eq_ref");
+
+  // The name join of the grid finds each way to a customer.
+  GridQuery q;
+  q.order_by = {"id"};
+  q.page = 1;
+  q.limit = 10;
+  q.join = NameJoin{dbs.main_name, "kredit", false};
+  TableRef form{dbs.main_name, "form"};
+  auto live = LiveColumns(db, form);
+  ASSERT_TRUE(live);
+  auto got = ReadGrid(db, form, *live, q);
+  ASSERT_TRUE(got) << got.error().Message();
+  ASSERT_EQ(got->rows.size(), 3u);
+  EXPECT_EQ(got->rows[0]["nama_nasabah"], "Nama 5");
+  EXPECT_EQ(got->rows[1]["nama_nasabah"], "Nama 9");
+  EXPECT_EQ(got->rows[2]["nama_nasabah"], "Nama 7");
+}
+
+}  // namespace
+}  // namespace tarvik::service::report
