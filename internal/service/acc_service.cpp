@@ -1,6 +1,7 @@
 #include "internal/service/acc_service.h"
 
 #include <future>
+#include <optional>
 
 #include "config/manager.h"
 #include "internal/service/sys_param_service.h"
@@ -29,11 +30,11 @@ const char* kGroupKantor = " GROUP BY a.sandi_cabang, b.kode_perk";
 
 const char* kJournal =
     "SELECT COALESCE(tm.kode_kantor, '000') AS sandi_kantor, td.kode_perk, "
-    "SUM(CASE WHEN p.d_or_k = 'D' THEN debet - kredit ELSE kredit - debet END) AS saldo "
+    "SUM(CASE WHEN p.d_or_k = 'D' THEN td.debet - td.kredit ELSE td.kredit - td.debet END) AS saldo "
     "FROM transaksi_detail td "
     "JOIN perkiraan p ON p.kode_perk = td.kode_perk "
     "JOIN transaksi_master tm ON tm.trans_id = td.master_id "
-    "WHERE tgl_trans <= ? "
+    "WHERE tm.tgl_trans <= ? "
     "GROUP BY tm.kode_kantor, td.kode_perk";
 
 void Add(SaldoMap& m, std::string_view office, const std::string& kode, double saldo) {
@@ -140,6 +141,7 @@ Result<SaldoSnapshotPtr> AccService::Read(const std::string& key, std::string_vi
 
   std::string sql;
   std::vector<database::Param> args;
+  bool snapshot = false;
   if (EqualFold(varian, "PQA Gen 2")) {
     sql = std::string(kSelectKantor) + "FROM acc_history b" + kJoinKantor + "WHERE b.tanggal = ?" + kGroupKantor;
     args.emplace_back(key);
@@ -152,12 +154,16 @@ Result<SaldoSnapshotPtr> AccService::Read(const std::string& key, std::string_vi
       table = database::Quote(main.empty() ? std::string("bpr_db_re") : main + "_re") + "." + table;
     }
     sql = std::string(kSelectKantor) + "FROM " + table + " b" + kJoinKantor + kGroupKantor;
+    snapshot = true;
   } else {
     sql = kJournal;
     args.emplace_back(key);
   }
 
   SaldoMap saldo;
+  // A holiday has no dated ledger table: logged below, its balances are 0.
+  std::optional<database::ExpectFailures> day_table_may_be_missing;
+  if (snapshot) day_table_may_be_missing.emplace();
   auto st = db->QueryEachV(sql, args, [&](const database::Row& r) {
     if (r[1].IsNull() || r[2].IsNull()) return true;
     Add(saldo, r[0].IsNull() ? std::string_view() : std::string_view(r[0].Text()), r[1].Text(), r[2].AsDouble());
@@ -202,11 +208,11 @@ double AccService::GetSaldoKas(std::string_view kode_perk, std::string_view peri
   auto db = pool_ ? pool_->GetMain() : nullptr;
   if (!db) return 0;
   std::string sql =
-      "SELECT SUM(debet) AS debet, SUM(kredit) AS kredit, COALESCE(p.d_or_k, '') AS d_or_k "
+      "SELECT SUM(td.debet) AS debet, SUM(td.kredit) AS kredit, COALESCE(p.d_or_k, '') AS d_or_k "
       "FROM transaksi_detail td "
       "JOIN perkiraan p ON td.kode_perk = p.kode_perk "
       "JOIN transaksi_master tm ON tm.trans_id = td.master_id "
-      "WHERE td.kode_perk = ? AND tgl_trans BETWEEN ? AND ? "
+      "WHERE td.kode_perk = ? AND tm.tgl_trans BETWEEN ? AND ? "
       "AND tm.trans_id IN (SELECT master_id FROM transaksi_detail WHERE kode_perk LIKE '101%')";
   std::vector<database::Param> args{std::string(kode_perk), from, to};
   if (!IsWholeBankOffice(kode_kantor)) {
@@ -227,11 +233,11 @@ double AccService::GetSaldoCLS(std::string_view kode_perk, std::string_view tang
   auto db = pool_ ? pool_->GetMain() : nullptr;
   if (!db) return 0;
   std::string sql =
-      "SELECT SUM(debet) AS debet, SUM(kredit) AS kredit, COALESCE(p.type_perk, '') AS type_perk "
+      "SELECT SUM(td.debet) AS debet, SUM(td.kredit) AS kredit, COALESCE(p.type_perk, '') AS type_perk "
       "FROM transaksi_master tm "
       "JOIN transaksi_detail td ON tm.trans_id = td.master_id "
       "JOIN perkiraan p ON td.kode_perk = p.kode_perk "
-      "WHERE kode_jurnal = 'CLS' AND tgl_trans = ? AND p.kode_perk = ?";
+      "WHERE tm.kode_jurnal = 'CLS' AND tm.tgl_trans = ? AND p.kode_perk = ?";
   std::vector<database::Param> args{key, std::string(kode_perk)};
   if (!IsWholeBankOffice(kode_kantor)) {
     sql += " AND tm.kode_kantor = ?";

@@ -25,4 +25,55 @@ Status ConvertCoreToLatin1(database::Executor& db, const std::string& schema) {
   return {};
 }
 
+Status DropCkpnDatabase(database::Executor& db, const std::string& main_name) {
+  if (auto r = db.Exec("DROP DATABASE IF EXISTS " + database::Quote(main_name + "_ckpn")); !r)
+    return Fail(fmt::Errorf("demobank: hapus database CKPN: %w", r.error()));
+  return {};
+}
+
+Status DropOptionalTables(database::Executor& main) {
+  for (const char* t : {"kre_kode_kelompok_debitur", "kre_accru_kyd_cad_restruk", "dep_accru_fee",
+                        "kre_data_agunan_trans", "lbi_ref_24_kabupatenkota"}) {
+    if (auto r = main.Exec(std::string("DROP TABLE IF EXISTS ") + database::Quote(t)); !r)
+      return Fail(fmt::Errorf("demobank: hapus %s: %w", t, r.error()));
+  }
+  return {};
+}
+
+Status MakeFirstGeneration(database::Executor& main, database::Executor& sys, const std::string& main_name,
+                           const std::string& from, const std::string& to, const std::string& holiday) {
+  const std::string re = main_name + "_re";
+  if (auto r = main.Exec("CREATE DATABASE IF NOT EXISTS " + database::Quote(re) + " CHARACTER SET utf8mb4"); !r)
+    return Fail(fmt::Errorf("demobank: %w", r.error()));
+  for (const char* base : {"kredit", "tabung", "deposito", "acc"}) {
+    const std::string history = database::Qualified(main_name, std::string(base) + "_history");
+    auto days = main.Query("SELECT DISTINCT DATE_FORMAT(tanggal, '%Y-%m-%d') FROM " + history +
+                               " WHERE tanggal BETWEEN ? AND ? ORDER BY 1",
+                           from, to);
+    if (!days) return Fail(fmt::Errorf("demobank: %s: %w", history, days.error()));
+    for (const auto& d : *days) {
+      const std::string day = d[0].Text();
+      if (day == holiday) continue;
+      const std::string dated = std::string(base) + "_" + day.substr(2, 2) + day.substr(5, 2) + day.substr(8, 2);
+      if (auto r = main.Exec("CREATE TABLE IF NOT EXISTS " + database::Qualified(re, dated) + " AS SELECT * FROM " +
+                                 history + " WHERE tanggal = ?",
+                             day);
+          !r)
+        return Fail(fmt::Errorf("demobank: %s: %w", dated, r.error()));
+    }
+  }
+  // Dated tables only, and nothing that names the second generation.
+  for (const char* t : {"kredit_history", "tabung_history", "deposito_history", "acc_history", "ph_kredit_pyad"}) {
+    if (auto r = main.Exec("DROP TABLE IF EXISTS " + database::Qualified(main_name, t)); !r)
+      return Fail(fmt::Errorf("demobank: hapus %s: %w", t, r.error()));
+  }
+  for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
+           {"LBI_VARIAN_PQA", "PQA Gen 1"}, {"SYS_KODE_VARIAN_PQA", ""}, {"OBX_VARIAN_PQA", ""},
+           {"LBI_METODE_PERHITUNGAN", "RE Folder"}}) {
+    if (auto r = sys.Exec("REPLACE INTO sys_mysysid (KEYNAME, keyvalue) VALUES (?, ?)", key, value); !r)
+      return Fail(fmt::Errorf("demobank: parameter %s: %w", key, r.error()));
+  }
+  return {};
+}
+
 }  // namespace tarvik::demobank

@@ -15,3 +15,24 @@ namespace tarvik::demobank {
 Status ConvertCoreToLatin1(database::Executor& db, const std::string& schema);
 
 }  // namespace tarvik::demobank
+
+namespace tarvik::demobank {
+
+// A bank without a CKPN database: drops `<main_name>_ckpn`.
+Status DropCkpnDatabase(database::Executor& db, const std::string& main_name);
+
+// A bank without the optional tables the reports fall back from: the newer
+// debtor-group table, the restructuring and deposit-fee accruals, the
+// collateral transactions and the regency reference.
+Status DropOptionalTables(database::Executor& main);
+
+// A first-generation core bank: every day of the daily history tables
+// (kredit, tabung, deposito, acc) in `[from, to]` (YYYY-MM-DD) becomes a dated
+// table `<base>_<yymmdd>` in the snapshot database `<main_name>_re` (an
+// existing one is kept), except `holiday`, which has none; then the history
+// tables go and the parameters name the first generation read from the
+// snapshot database ("RE Folder").
+Status MakeFirstGeneration(database::Executor& main, database::Executor& sys, const std::string& main_name,
+                           const std::string& from, const std::string& to, const std::string& holiday);
+
+}  // namespace tarvik::demobank

@@ -144,6 +144,8 @@ Shared<AgunanMap> Form06Cache::getAgunanMap(const report::DbContext& ctx, const 
 AccrualMap loadAccrualMap06(database::Executor& db, const std::string& main, const std::string& tanggal,
                             const std::string& office) {
   AccrualMap out;
+  // An optional journal: a bank without it reports no unamortised amounts.
+  database::ExpectFailures journal_may_be_missing;
   auto rows = db.Query("SELECT t.no_rekening AS rek, " + Net("provisi") + " AS provisi, " + Net("adm_lainnya") +
                            " AS adm, " + Net("adm_lainnya1") + " AS adm1, " + Net("biaya") + " AS biaya" +
                            OfficeJournal(main, "kre_accru_kyd"),
@@ -162,6 +164,8 @@ RestrukMap loadRestrukMap06(database::Executor& db, const std::string& main, con
                             const std::string& tanggal, const std::string& office) {
   RestrukMap out;
   std::string bunga = text::EqualFold(varian, "PQA Gen 2") ? "bunga_ditangguhkan" : "bunga_kapitalisasi";
+  // An optional journal: a bank without it reports no restructuring amounts.
+  database::ExpectFailures journal_may_be_missing;
   auto rows = db.Query("SELECT t.no_rekening AS rek, " + Net("cad_restruk") + " AS cad, " + Net(bunga) + " AS bunga" +
                            OfficeJournal(main, "kre_accru_kyd_cad_restruk"),
                        tanggal, office);
@@ -186,6 +190,8 @@ PyadMap loadPyadMap06(database::Executor& db, const std::string& main, const std
     col = "bunga";
     minus = 5;
   }
+  // An optional journal (or column of the variant): without it no interest receivable.
+  database::ExpectFailures journal_may_be_missing;
   auto rows =
       db.Query("SELECT t.no_rekening AS rek, " + Net(col, 4, minus) + " AS pyad" + OfficeJournal(main, journal),
                tanggal, office);
@@ -231,6 +237,8 @@ KelompokMap loadKelompokDebiturMap06(database::Executor& db, const std::string& 
       if (!k.empty()) out[k] = r["v"].Text();
     }
   };
+  // Either group table may be missing; an older core bank has only the second.
+  database::ExpectFailures group_table_may_be_missing;
   fill("SELECT kode_kelompok_debitur AS k, deskripsi_kelompok_debitur AS v FROM " +
        Qualified(main, "kre_kode_kelompok_debitur"));
   if (out.empty()) fill("SELECT kode_kelompok AS k, sandi_ojk AS v FROM " + Qualified(main, "kre_kode_kelompok"));
@@ -248,6 +256,8 @@ CkpnDetailMap loadCkpnDetailMap06(database::Executor& db, const std::string& mai
     }
   };
   const std::string cols = "SELECT no_rekening, is_individu FROM ";
+  // A bank may have neither CKPN database: each source is tried in turn.
+  database::ExpectFailures source_may_be_missing;
   fill(cols + Qualified(main + "_ckpn", "ckpn_detail") + " WHERE tanggal_periode = ?", true);
   if (out.empty()) fill(cols + Qualified("pqa_ckpn", "ckpn_detail") + " WHERE tanggal_periode = ?", true);
   if (out.empty()) fill(cols + Qualified(main, "ckpn_detail") + " WHERE is_individu IS NOT NULL", false);
@@ -270,16 +280,17 @@ PersenAgunanMap loadPersenAgunanMap(database::Executor& db, const std::string& m
 AgunanMap loadAgunanMap061(database::Executor& db, const std::string& main, const std::string& office) {
   AgunanMap out;
   auto rows = db.Query(
-      "SELECT r.no_rekening, r.agunan_id, agunan_id_slik, b.sandi_ojk, alamat_agunan, slik_alamat_agunan, "
-      "deskripsi_ringkas, ikatan_agunan_detail, nilai_taksasi_detail, nilai_pasar_detail, nilai_apht_detail, "
-      "nilai_njop_detail, nilai_fidusia_detail, slik_tgl_penilaian_independen, tgl_penilaian, jenis_agunan_detail, "
-      "COALESCE(slik_nilai_agunan_independen, 0) AS slik_nilai_agunan_independen, "
-      "COALESCE(slik_nilai_agunan_pelapor, 0) AS slik_nilai_agunan_pelapor, "
-      "COALESCE(saldo_blokir_dep_agunan, 0) AS saldo_blokir_dep_agunan, "
-      "COALESCE(saldo_blokir_tab_agunan, 0) AS saldo_blokir_tab_agunan, "
-      "COALESCE(tanah_desa, '') AS tanah_desa, COALESCE(tanah_kelurahan, '') AS tanah_kelurahan, "
-      "COALESCE(tanah_kabupaten, '') AS tanah_kabupaten, COALESCE(kend_alamat, '') AS kend_alamat, "
-      "COALESCE(slik_tgl_penilian_ljk, '') AS slik_tgl_penilian_ljk, COALESCE(tgl_register, '') AS tgl_register, "
+      "SELECT r.no_rekening, r.agunan_id, a.agunan_id_slik, b.sandi_ojk, a.alamat_agunan, a.slik_alamat_agunan, "
+      "a.deskripsi_ringkas, r.ikatan_agunan_detail, r.nilai_taksasi_detail, r.nilai_pasar_detail, "
+      "r.nilai_apht_detail, r.nilai_njop_detail, r.nilai_fidusia_detail, a.slik_tgl_penilaian_independen, "
+      "a.tgl_penilaian, r.jenis_agunan_detail, "
+      "COALESCE(a.slik_nilai_agunan_independen, 0) AS slik_nilai_agunan_independen, "
+      "COALESCE(a.slik_nilai_agunan_pelapor, 0) AS slik_nilai_agunan_pelapor, "
+      "COALESCE(a.saldo_blokir_dep_agunan, 0) AS saldo_blokir_dep_agunan, "
+      "COALESCE(a.saldo_blokir_tab_agunan, 0) AS saldo_blokir_tab_agunan, "
+      "COALESCE(a.tanah_desa, '') AS tanah_desa, COALESCE(a.tanah_kelurahan, '') AS tanah_kelurahan, "
+      "COALESCE(a.tanah_kabupaten, '') AS tanah_kabupaten, COALESCE(a.kend_alamat, '') AS kend_alamat, "
+      "COALESCE(a.slik_tgl_penilian_ljk, '') AS slik_tgl_penilian_ljk, COALESCE(a.tgl_register, '') AS tgl_register, "
       "a.nilai_agunan_penilai FROM " +
           Qualified(main, "kre_agunan_relasi") + " r JOIN " + Qualified(main, "kre_agunan") +
           " a ON r.agunan_id = a.agunan_id LEFT JOIN " + Qualified(main, "kre_kode_jenis_agunan") +

@@ -34,16 +34,16 @@ std::string LoanQuery(bool gen2, const std::string& main, const std::string& sou
   if (hasPemegangUsaha) sql += "c.no_id_pemegang_usaha, ";
   if (hasKelompokKredit) sql += "b.kode_kelompok_kredit, ";
   sql +=
-      "b.kode_group3, jml_pinjaman, b.tgl_jatuh_tempo, type_kredit, b.kode_produk, tgl_realisasi, status, "
-      "suku_bunga_per_tahun, eir, b.type_kolek, f.sandi_ojk AS suku_bunga_cara, a.reschedulling, "
+      "b.kode_group3, b.jml_pinjaman, b.tgl_jatuh_tempo, b.type_kredit, b.kode_produk, b.tgl_realisasi, b.status, "
+      "b.suku_bunga_per_tahun, b.eir, b.type_kolek, f.sandi_ojk AS suku_bunga_cara, a.reschedulling, "
       "a.kolektibilitas AS kolek, b.bi_sifat, b.bi_jenis_penggunaan, b.slik_kode_jenis_penggunaan, "
-      "b.kode_keterkaitan, b.kode_sumber_pelunasan, b.periode_pembayaran, b.periode_bayar_bunga, gol_kredit, "
-      "kode_jenis_usaha, slik_kode_kab_penggunaan, kota_kab, slik_kode_sektor_ekonomi, kode_slik, "
-      "c.slik_kode_bidang_usaha, slik_kode_sifat_kredit, bi_gol_penjamin, persen_penjamin, bi_gol_debitur, "
-      "sandi_bank_debitur, c.gol_debitur AS gol_debitur_nasabah, a.baki_debet AS saldo_nomin, b.status AS status_rek, "
+      "b.kode_keterkaitan, b.kode_sumber_pelunasan, b.periode_pembayaran, b.periode_bayar_bunga, b.gol_kredit, "
+      "b.kode_jenis_usaha, b.slik_kode_kab_penggunaan, b.kota_kab, b.slik_kode_sektor_ekonomi, e.kode_slik, "
+      "c.slik_kode_bidang_usaha, b.slik_kode_sifat_kredit, b.bi_gol_penjamin, b.persen_penjamin, b.bi_gol_debitur, "
+      "b.sandi_bank_debitur, c.gol_debitur AS gol_debitur_nasabah, a.baki_debet AS saldo_nomin, b.status AS status_rek, "
       "a.nilai_ckpn, a.tunggakan_pokok, a.tunggakan_bunga, a.tgl_mulai_macet, ";
-  sql += gen2 ? "hari_menunggak_pokok AS hari_pokok, hari_menunggak_bunga AS hari_bunga, a.jaminan_diperhitungkan"
-              : "jml_hari_pokok AS hari_pokok, jml_hari_bunga AS hari_bunga, saldo_bank";
+  sql += gen2 ? "a.hari_menunggak_pokok AS hari_pokok, a.hari_menunggak_bunga AS hari_bunga, a.jaminan_diperhitungkan"
+              : "a.jml_hari_pokok AS hari_pokok, a.jml_hari_bunga AS hari_bunga, a.saldo_bank";
   sql += " FROM " + source + " a JOIN " + Qualified(main, "kredit") + " b ON a.no_rekening = b.no_rekening JOIN " +
          Qualified(main, "nasabah") + " c ON b.nasabah_id = c.nasabah_id JOIN " + Qualified(main, "app_kode_kantor") +
          " d ON b.kode_kantor = d.kode_kantor LEFT JOIN " + Qualified(main, "sid_ref_sektor_ekonomi") +

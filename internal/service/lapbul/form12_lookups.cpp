@@ -36,6 +36,8 @@ void QueryInSlices(database::Executor& db, const std::string& head, const std::s
 
 std::map<std::string, double> loadBiayaDeposito(database::Executor& db, const report::DbContext& ctx,
                                                 const std::string& date) {
+  // A lookup never fails Form 12: a missing table or column gives its defaults.
+  database::ExpectFailures lookup_never_fails;
   std::map<std::string, double> out;
   if (!checkTableExists(db, ctx.main_name, "dep_accru_fee")) return out;
   auto st = db.QueryEach(
@@ -58,6 +60,8 @@ std::map<std::string, double> loadBiayaDeposito(database::Executor& db, const re
 std::map<std::string, AgunanDepData> loadAgunanDeposito(database::Executor& db, const report::DbContext& ctx,
                                                         const std::string& date, const std::string& yymmdd,
                                                         const std::string& variant, const std::string& metode) {
+  // A lookup never fails Form 12: a missing table or column gives its defaults.
+  database::ExpectFailures lookup_never_fails;
   std::map<std::string, AgunanDepData> out;
   const bool gen2 = utils::IsPQAGen2(nullptr, "", {variant});
   if (!checkTableExists(db, ctx.main_name, "kre_agunan")) return out;
@@ -157,6 +161,8 @@ std::map<std::string, AgunanDepData> loadAgunanDeposito(database::Executor& db, 
 
 std::map<std::string, PerpanjanganDepData> loadPerpanjanganMap(database::Executor& db, const report::DbContext& ctx,
                                                                const std::string& date) {
+  // A lookup never fails Form 12: a missing table or column gives its defaults.
+  database::ExpectFailures lookup_never_fails;
   std::map<std::string, PerpanjanganDepData> out;
   if (!checkTableExists(db, ctx.main_name, "dep_history_perpanjangan")) return out;
   const std::string table = detail::Core(ctx, "dep_history_perpanjangan");
@@ -186,6 +192,8 @@ std::map<std::string, PerpanjanganDepData> loadPerpanjanganMap(database::Executo
 
 bool getPerpanjanganDeposito(database::Executor& db, const report::DbContext& ctx, const std::string& account,
                              const std::string& date, PerpanjanganDepData& out) {
+  // A lookup never fails Form 12: a missing table or column gives its defaults.
+  database::ExpectFailures lookup_never_fails;
   out = {};
   if (!checkTableExists(db, ctx.main_name, "dep_history_perpanjangan")) return false;
   const std::string table = detail::Core(ctx, "dep_history_perpanjangan");
@@ -204,6 +212,8 @@ bool getPerpanjanganDeposito(database::Executor& db, const report::DbContext& ct
 }
 
 std::map<std::string, std::string> loadLokasiMap(database::Executor& db, const report::DbContext& ctx) {
+  // A lookup never fails Form 12: a missing table or column gives its defaults.
+  database::ExpectFailures lookup_never_fails;
   std::map<std::string, std::string> out;
   if (!checkTableExists(db, ctx.main_name, "lbi_ref_24_kabupatenkota")) return out;
   auto st = db.QueryEach("SELECT sandi, deskripsi FROM " + detail::Core(ctx, "lbi_ref_24_kabupatenkota"),
@@ -217,6 +227,8 @@ std::map<std::string, std::string> loadLokasiMap(database::Executor& db, const r
 }
 
 std::string getLokasiDefault(database::Executor& db, const report::DbContext& ctx, const std::string& prefix) {
+  // A lookup never fails Form 12: a missing table or column gives its defaults.
+  database::ExpectFailures lookup_never_fails;
   auto row = db.QueryRow("SELECT dati_II_bpr FROM " + LapbulLifecycle().ReportTable(ctx, prefix, "lbi_2018_00") +
                          " LIMIT 1");
   if (row && *row) {

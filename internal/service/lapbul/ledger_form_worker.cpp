@@ -228,7 +228,8 @@ Status RunLedgerForm(const FormPlan& plan, WorkerService& ws, report::Job& job, 
   for (size_t i = 0; i < branches->size(); ++i) {
     if (job.Cancelled()) break;
     slots.acquire();
-    tasks.emplace_back([&, i] {
+    tasks.emplace_back([&, i, watch = database::CurrentWatch()] {
+      database::WatchScope scope(watch);
       const std::string& branch = (*branches)[i];
       for (const auto& p : *positions) {
         if (Evaluated(p)) parts[i + 1].push_back(Build(plan, snap, p, branch));

@@ -394,6 +394,8 @@ std::shared_ptr<RunParts> ReadPersons(Task& task, const EndOfMonth& eom) {
   auto& db = task.db;
   const std::string& m = task.ctx.main_name;
   if (task.settings.group_code) {
+    // A bank's kredit may lack kode_kelompok_debitur: no group codes then.
+    database::ExpectFailures column_may_be_missing;
     if (auto rows = db.Query("SELECT nasabah_id, kode_kelompok_debitur FROM " + Qualified(m, "kredit") +
                              " WHERE kode_kelompok_debitur <> '' GROUP BY nasabah_id")) {
       for (const auto& r : *rows)
@@ -472,11 +474,15 @@ Status hitungForm0016PerKantor(WorkerService& ws, DetailRunCache& run, report::J
       return true;
     });
   }
-  if (auto row = db.QueryRow("SELECT dati_II_bpr FROM " + LapbulLifecycle().ReportTable(ctx, prefix, "lbi_2018_00") +
-                             " LIMIT 1");
-      row && *row) {
-    std::string v(text::Trim((**row)[0].Text()));
-    if (!v.empty()) task.default_regency = v;
+  {
+    // Form 00 may not be computed yet: the default regency stays "9999".
+    database::ExpectFailures form00_may_be_missing;
+    if (auto row = db.QueryRow("SELECT dati_II_bpr FROM " + LapbulLifecycle().ReportTable(ctx, prefix, "lbi_2018_00") +
+                               " LIMIT 1");
+        row && *row) {
+      std::string v(text::Trim((**row)[0].Text()));
+      if (!v.empty()) task.default_regency = v;
+    }
   }
 
   auto persons = *run.Get<std::shared_ptr<RunParts>>("form0016_persons:" + task.table + ":" + eom->date,

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 
 #include "pkg/errors/format.h"
@@ -34,15 +35,18 @@ Result<int> ParseInt(std::string_view s) {
 std::shared_mutex probe_mu;
 std::map<std::string, bool> probe_cache;
 
-bool Probe(const std::string& key, const std::function<bool()>& ask) {
+// `ask` gives nullopt when the catalogue could not be read (a stopped job, a lost
+// connection): that answers "absent" without being kept.
+bool Probe(const std::string& key, const std::function<std::optional<bool>()>& ask) {
   {
     std::shared_lock lock(probe_mu);
     if (auto it = probe_cache.find(key); it != probe_cache.end()) return it->second;
   }
-  bool answer = ask();
+  std::optional<bool> answer = ask();
+  if (!answer) return false;
   std::unique_lock lock(probe_mu);
-  probe_cache[key] = answer;
-  return answer;
+  probe_cache[key] = *answer;
+  return *answer;
 }
 
 }  // namespace
@@ -78,21 +82,23 @@ Result<EndOfMonth> parseEndOfMonth(std::string_view periode) {
 bool checkColumnExists(database::Executor& db, std::string_view schema, std::string_view table,
                        std::string_view column) {
   std::string key = std::string(schema) + "." + std::string(table) + "." + std::string(column);
-  return Probe(key, [&] {
+  return Probe(key, [&]() -> std::optional<bool> {
     auto row = db.QueryRow(
         "SELECT COUNT(*) AS n FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ? AND "
         "COLUMN_NAME = ?",
         schema, table, column);
-    return row && *row && (**row)["n"].AsInt() > 0;
+    if (!row) return std::nullopt;
+    return *row && (**row)["n"].AsInt() > 0;
   });
 }
 
 bool checkTableExists(database::Executor& db, std::string_view schema, std::string_view table) {
   std::string key = "tbl:" + std::string(schema) + "." + std::string(table);
-  return Probe(key, [&] {
+  return Probe(key, [&]() -> std::optional<bool> {
     auto row = db.QueryRow(
         "SELECT COUNT(*) AS n FROM information_schema.TABLES WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ?", schema, table);
-    return row && *row && (**row)["n"].AsInt() > 0;
+    if (!row) return std::nullopt;
+    return *row && (**row)["n"].AsInt() > 0;
   });
 }
 

@@ -125,10 +125,13 @@ class Cr009Worker : public StoppableTask {
           if (cfg.gen2)
             q = db.QueryRow("SELECT kolektibilitas FROM kredit_history WHERE tanggal = ? AND no_rekening = ? LIMIT 1",
                             day.iso, rek);
-          else
+          else {
+            // A holiday has no dated snapshot: the walk stops there.
+            database::ExpectFailures day_table_may_be_missing;
             q = db.QueryRow("SELECT kolektibilitas FROM " + database::Qualified(re_db, "kredit_" + Yymmdd(day)) +
                                 " WHERE no_rekening = ? LIMIT 1",
                             rek);
+          }
           if (!q || !*q || (**q)[0].IsNull() || text::Trim(StrVal((**q)[0])) != cur) break;
           tgl = day.iso;
         }

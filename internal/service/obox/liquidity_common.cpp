@@ -30,6 +30,8 @@ double HistoryTotal(database::Executor& db, const std::string& main_name, const 
                              " WHERE tanggal = ?",
                      {d.iso});
   std::string re = text::EqualFold(cfg.metode, "RE Gabung") ? main_name : main_name + "_re";
+  // A holiday has no dated snapshot: its figure is 0.
+  database::ExpectFailures day_table_may_be_missing;
   return SumOrZero(db, "SELECT SUM(" + database::Quote(column) + ") FROM " +
                            database::Qualified(re, table + "_" + Yymmdd(d)),
                    {});

@@ -156,13 +156,18 @@ class Lq006Worker : public StoppableTask {
     Bracket land[] = {{"%jangka waktu 5 tahun sejak%", 1800}, {"%3%5%", 1080}, {"%1%3%", 360}};
     Bracket vehicle[] = {{"%jangka waktu 2 tahun sejak%", 720}, {"%jangka waktu 1%2 tahun%", 360}};
     const PeriodeDate youngest = AddDays(d, -360);
-    auto assets = db.Query(
+    Result<database::Rows> assets = std::unexpected(Error(""));
+    {
+      // A bank without kre_agunan_relasi (or kredit.agunan_id1) reads the assets without their kind.
+      database::ExpectFailures collateral_tables_may_be_missing;
+      assets = db.Query(
         "SELECT a.no_rekening, a.pokok, a.tgl_trans, COALESCE(g.jenis_agunan_detail, g2.jenis_agunan_detail, '') AS "
         "jenis FROM kretrans a LEFT JOIN kredit b ON b.no_rekening = a.no_rekening LEFT JOIN kre_agunan g ON "
         "g.agunan_id = b.agunan_id1 LEFT JOIN (SELECT rp.no_rekening, MIN(rp.agunan_id) AS agunan_id FROM "
         "kre_agunan_relasi rp WHERE rp.primer = 1 GROUP BY rp.no_rekening) r ON r.no_rekening = a.no_rekening "
         "LEFT JOIN kre_agunan g2 ON g2.agunan_id = r.agunan_id WHERE a.my_kode_trans = 700 AND a.tgl_trans <= ?",
         youngest.iso);
+    }
     if (!assets)
       assets = db.Query("SELECT no_rekening, pokok, tgl_trans, '' AS jenis FROM kretrans WHERE my_kode_trans = 700 AND "
                         "tgl_trans <= ?",

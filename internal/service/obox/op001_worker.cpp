@@ -62,6 +62,8 @@ class Op001Worker : public StoppableTask {
                           "kode_kantor = ? LIMIT 1",
                           kas, day.iso, kode);
         else {
+          // A holiday has no dated ledger table: that day counts as zeros.
+          database::ExpectFailures day_table_may_be_missing;
           std::string table = text::EqualFold(metode, "RE Gabung")
                                   ? database::Quote("acc_" + Yymmdd(day))
                                   : database::Qualified(tc_.db.main_name + "_re", "acc_" + Yymmdd(day));

@@ -154,7 +154,9 @@ bool CheckColumnExists(database::Executor& db, std::string_view schema, std::str
     row = db.QueryRow(
         "SELECT COUNT(*) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ? AND COLUMN_NAME = ?",
         schema, table, column);
-  bool yes = row && *row && (**row)[0].AsInt() > 0;
+  // A probe that failed (a stopped job, a lost connection) is not kept: the next run asks again.
+  if (!row) return false;
+  bool yes = *row && (**row)[0].AsInt() > 0;
   std::unique_lock lock(probe_mu);
   ProbeCache()[key] = yes;
   return yes;

@@ -71,9 +71,14 @@ void Job::Update(std::string_view key, std::string_view status, int64_t percent,
     std::lock_guard tl(touched_mu_);
     stopped_by_body_.insert(k);
   }
-  if (k != key_) {
+  {
     std::lock_guard tl(touched_mu_);
-    touched_.insert(k);
+    if (k != key_) touched_.insert(k);
+    if (status == "done" && runner_->GroupOf(k) == group_) {
+      done_[k] = Held{percent, std::string(message)};
+      return;
+    }
+    done_.erase(k);
   }
   runner_->store_.Update(k, status, percent, message);
 }
@@ -243,10 +248,12 @@ void JobRunner::Finish(Job& job, const Status& result, std::chrono::steady_clock
   if (gen == group_gen_.end() || gen->second != job.id_) return;
 
   std::set<std::string> keys, own_stop;
+  std::map<std::string, Job::Held> held;
   {
     std::lock_guard tl(job.touched_mu_);
     keys = job.touched_;
     own_stop = job.stopped_by_body_;
+    held = job.done_;
   }
   auto own = owner_.find(job.key_);
   bool owns_key = own != owner_.end() && own->second == job.id_;
@@ -267,9 +274,12 @@ void JobRunner::Finish(Job& job, const Status& result, std::chrono::steady_clock
     for (const auto& k : keys) {
       if (GroupOf(k) == job.group_ && store_.Get(k).status != "error") store_.Update(k, "error", 100, msg);
     }
-  } else if (owns_key) {
-    auto cur = store_.Get(job.key_);
-    if (cur.status != "done") store_.Update(job.key_, "done", 100, fmt::Sprintf(cfg_.msg_done, CodeText(job.code_)));
+  } else {
+    for (const auto& [k, h] : held) {
+      if (k != job.key_ || owns_key) store_.Update(k, "done", h.percent, h.message);
+    }
+    if (owns_key && !held.count(job.key_) && store_.Get(job.key_).status != "done")
+      store_.Update(job.key_, "done", 100, fmt::Sprintf(cfg_.msg_done, CodeText(job.code_)));
   }
   if (stopped) {
     // A worker's own entry of the form must not read "done" after a stop, and

@@ -94,6 +94,8 @@ class Job {
 
   // Replaces the entry of `key` (the job's own key when empty). After a stop
   // only a "stopped" entry is still written, and the job's end keeps its wording.
+  // A "done" entry of the job's form is held until the job's outcome is final: a
+  // client polling meanwhile never reads "done" of a job that then fails.
   void Update(std::string_view key, std::string_view status, int64_t percent, std::string_view message);
   void Update(std::string_view status, int64_t percent, std::string_view message) {
     Update("", status, percent, message);
@@ -121,6 +123,11 @@ class Job {
   std::mutex touched_mu_;
   std::set<std::string> touched_;  // keys the body wrote besides its own
   std::set<std::string> stopped_by_body_;  // keys the body itself marked stopped
+  struct Held {
+    int64_t percent;
+    std::string message;
+  };
+  std::map<std::string, Held> done_;  // "done" entries held until the job ends
 };
 
 // The body of a job. On success a body may leave its own "done" entry; otherwise

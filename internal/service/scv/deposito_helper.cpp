@@ -70,9 +70,8 @@ Status DepositoHelper::EnsureLps() {
   }
   std::unique_lock l(lps_mu_);
   if (lps_loaded_) return {};
-  lps_loaded_ = true;
   auto c = Current();
-  if (!c.db) return {};
+  if (!c.db) return Fail("koneksi database utama belum aktif");
   auto sql = [](const std::string& table) {
     return "SELECT IFNULL(DATE_FORMAT(periode_awal, '%Y-%m-%d'), ''), IFNULL(DATE_FORMAT(periode_akhir, "
            "'%Y-%m-%d'), ''), IFNULL(bpr, 0) FROM " +
@@ -84,9 +83,12 @@ Status DepositoHelper::EnsureLps() {
     rows = c.db->Query(sql(database::Quote(c.name) + ".scv_ref_tingkat_bunga_lps"));
   }
   if (!rows) rows = c.db->Query(sql("scv_ref_tingkat_bunga_lps"));
+  // A failed or stopped load is not kept: the next run loads again.
   if (!rows) return std::unexpected(rows.error());
+  lps_.clear();
   for (const auto& r : *rows) lps_.push_back({r[0].Text(), r[1].Text(), r[2].AsDouble()});
-  if (!lps_.empty()) fallback_ = lps_.front().rate;
+  fallback_ = lps_.empty() ? 0 : lps_.front().rate;
+  lps_loaded_ = true;
   return {};
 }
 
@@ -111,10 +113,10 @@ Status DepositoHelper::EnsureAccrual(const std::string& date) {
   std::unique_lock l(accrual_mu_);
   if (accrual_ && accrual_for_ == date) return {};
   std::map<std::string, int64_t> m;
-  Status out;
   auto c = Current();
+  if (!c.db) return Fail("koneksi database utama belum aktif");
   auto d = ParseTanggalFlexible(date);
-  if (d && c.db) {
+  if (d) {
     std::string varian = cfg_ ? cfg_->Get("LBI_VARIAN_PQA") : "";
     std::string expr = (varian == "PQA 07" || IsPQAGen2(c.db, c.name, cfg_.get())) ? "BUNGA_TRANS_BMHD"
                                                                                    : "(bunga_trans - BUNGA_TRANS_BMHD)";
@@ -137,21 +139,20 @@ Status DepositoHelper::EnsureAccrual(const std::string& date) {
     if (!st) {
       m.clear();
       st = c.db->QueryEach(sql("deptrans"), each, *d);
-      if (!st) {
-        m.clear();
-        out = st;
-      }
+      // A failed or stopped load is not kept: the next run loads again.
+      if (!st) return st;
     }
   }
   accrual_ = std::move(m);
   accrual_for_ = date;
-  return out;
+  return {};
 }
 
 int64_t DepositoHelper::HitungSaldoBungaAccrual(const std::string& rek, const std::string& date) {
   if (rek.empty()) return 0;
   (void)EnsureAccrual(date);  // Preload reported the failure; the lookup gives 0
   std::shared_lock l(accrual_mu_);
+  if (!accrual_ || accrual_for_ != date) return 0;
   auto it = accrual_->find(rek);
   return it == accrual_->end() ? 0 : it->second;
 }
@@ -167,10 +168,10 @@ Status DepositoHelper::EnsureRollover(const std::string& date, bool next) {
   std::unique_lock l(mu);
   if (map && loaded_for == date) return {};
   std::map<std::string, RolloverPtr> m;
-  Status out;
   auto c = Current();
+  if (!c.db) return Fail("koneksi database utama belum aktif");
   auto d = ParseTanggalFlexible(date);
-  if (d && c.db) {
+  if (d) {
     const std::string& M = c.name;
     bool gen2 = IsPQAGen2(c.db, M, cfg_.get());
     std::string join;
@@ -210,20 +211,19 @@ Status DepositoHelper::EnsureRollover(const std::string& date, bool next) {
       if (!rek.empty()) m[rek] = std::move(rec);
       return true;
     });
-    if (!st) {
-      m.clear();
-      out = st;
-    }
+    // A failed or stopped load is not kept: the next run loads again.
+    if (!st) return st;
   }
   map = std::move(m);
   loaded_for = date;
-  return out;
+  return {};
 }
 
 RolloverPtr DepositoHelper::AmbilPerpanjanganTerakhir(const std::string& rek, const std::string& date) {
   if (rek.empty()) return nullptr;
   (void)EnsureRollover(date, false);  // Preload reported the failure; the lookup gives none
   std::shared_lock l(last_mu_);
+  if (!last_ || last_for_ != date) return nullptr;
   auto it = last_->find(rek);
   return it == last_->end() ? nullptr : it->second;
 }
@@ -232,6 +232,7 @@ RolloverPtr DepositoHelper::AmbilPerpanjanganTerakhirBerikut(const std::string& 
   if (rek.empty()) return nullptr;
   (void)EnsureRollover(date, true);  // Preload reported the failure; the lookup gives none
   std::shared_lock l(next_mu_);
+  if (!next_ || next_for_ != date) return nullptr;
   auto it = next_->find(rek);
   return it == next_->end() ? nullptr : it->second;
 }

@@ -57,7 +57,9 @@ std::string DbColumnHelper::Probe(const std::string& key, const std::string& sql
   {
     database::ExpectFailures probe;  // an unreadable schema means "absent"
     auto r = column.empty() ? db->QueryRow(sql, S(schema), S(table)) : db->QueryRow(sql, S(schema), S(table), S(column));
-    if (r && *r) {
+    // A probe that failed (a stopped job, a lost connection) is not kept: the next run asks again.
+    if (!r) return def;
+    if (*r) {
       std::string name = text::Trim((**r)[0].Text());
       if (!name.empty()) answer = found_prefix + name;
     }

@@ -8,6 +8,8 @@
 namespace tarvik::service::scv {
 namespace {
 
+constexpr const char* kDibatalkanMuat = "pemuatan peta kode referensi dihentikan";
+
 std::string Key(std::string_view v) { return text::ToLower(text::Trim(v)); }
 
 }  // namespace
@@ -112,6 +114,8 @@ Status RefMappingManager::Reload() {
     }
     if (!keys.empty()) table_ref_[t] = std::move(keys);
   }
+  // A load cut short by a stopped job is not kept: the next run loads again.
+  if (auto w = database::CurrentWatch(); w && w->Cancelled()) return Fail(kDibatalkanMuat);
   initialized_ = true;
   return {};
 }

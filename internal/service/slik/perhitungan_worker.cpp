@@ -201,6 +201,9 @@ void PerhitunganWorker::ensureIndex(database::Executor& db, const std::string& s
   }
   std::string list;
   for (const auto& c : cols) list += (list.empty() ? "" : ", ") + database::Quote(c);
+  // A bank may deny this user ALTER on its core tables: the computation runs on
+  // without the index.
+  database::ExpectFailures alter_may_be_denied;
   auto r = db.Exec("ALTER TABLE " + database::Qualified(schema, table) + " ADD INDEX " + database::Quote(index) +
                    " (" + list + ")");
   if (!r) logger::Printf("⚠️ [SLIK] gagal menambah index %s pada %s: %v", index, table, r.error());
@@ -433,7 +436,13 @@ Status PerhitunganWorker::runMonthly(const std::string& P, const RunDates& dates
   auto start_pool = [&] {
     if (started) return;
     started = true;
-    for (int i = 0; i < n_workers; ++i) pool.emplace_back(work);
+    // The workers' per-debtor reads and writes are the job's: its watch counts
+    // their failures and a stop kills them.
+    for (int i = 0; i < n_workers; ++i)
+      pool.emplace_back([&work, watch = database::CurrentWatch()] {
+        database::WatchScope scope(watch);
+        work();
+      });
   };
   bool stopped = false;
   Status st = db_->QueryEach(sql, [&](const database::Row& r) {

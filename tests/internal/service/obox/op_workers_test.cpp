@@ -2,6 +2,7 @@
 #include "tests/internal/service/obox/obox_worker_fixture.h"
 
 #include "pkg/logger/logger.h"
+#include "tools/demobank/shapes.h"
 
 namespace tarvik::testsupport {
 namespace {
@@ -100,6 +101,30 @@ TEST_F(OpWorkers, UpdateDataAndEveryFormEndDoneOnTheDemoBank) {
       EXPECT_GT(Scalar("SELECT COUNT(*) FROM " + Table(table)), 0) << code;
     }
   }
+}
+
+// A first-generation bank keeps dated daily tables, and a holiday has none:
+// the daily forms end "done" with that day as zeros, and LQ006 reads its assets
+// without kre_agunan_relasi.
+TEST_F(OpWorkers, FirstGenerationWithAHolidayEndsDoneCountingItAsZeros) {
+  const std::string holiday = "2025-01-24";  // a week before the report date: LQ005's second row
+  auto st = demobank::MakeFirstGeneration(*dbs->main, *dbs->sys, dbs->main_name, "2025-01-01", "2025-01-31", holiday);
+  ASSERT_TRUE(st) << st.error().Message();
+  Exec("DROP TABLE kre_agunan_relasi");
+  for (const char* code : {"cr009", "op001", "lq005", "lq006"}) {
+    auto p = Run(code);
+    EXPECT_EQ(p.status, "done") << code << ": " << p.message;
+  }
+  EXPECT_GT(Scalar("SELECT COUNT(*) FROM " + Table("obx_op_001") + " WHERE tanggal = '" + holiday + "'"), 0);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + Table("obx_op_001") + " WHERE tanggal = '" + holiday +
+                   "' AND (saldo_awal_hari <> 0 OR debit <> 0 OR kredit <> 0)"),
+            0);
+  EXPECT_GT(Scalar("SELECT COUNT(*) FROM " + Table("obx_op_001") + " WHERE tanggal = '2025-01-31' AND saldo_awal_hari <> 0"),
+            0);
+  auto week = Row("obx_lq_005", "periode_data = '" + holiday + "'");
+  EXPECT_EQ(week["kas"], "0.00");
+  EXPECT_EQ(week["jml_kewajiban_lancar"], "0.00");
+  EXPECT_NE(Row("obx_lq_005", "periode_data = '2025-01-31'")["jml_kewajiban_lancar"], "0.00");
 }
 
 TEST_F(OpWorkers, AStopEndsStopped) {

@@ -256,6 +256,36 @@ TEST(JobRunner, StatementFailureTheBodyWentPastEndsTheJobInError) {
   EXPECT_EQ(runner.GetProgress("probe").status, "done");
 }
 
+// A client polling while the body finishes must never read "done" of a job
+// that then fails: the body's "done" shows only once the job has ended.
+TEST(JobRunner, DoneOfTheBodyShowsOnlyWhenTheOutcomeIsFinal) {
+  struct Case {
+    const char* name;
+    Status result;
+    std::string status;
+  };
+  const Case cases[] = {{"lulus", Status{}, "done"}, {"gagal", Fail("penyimpanan gagal"), "error"}};
+  JobRunner runner(TestConfig());
+  for (const auto& c : cases) {
+    Gate gate;
+    ASSERT_TRUE(runner.Start(c.name, JobRunner::Kind::Single, [&](Job& j) {
+      j.Update("done", 100, "✅ selesai sendiri");
+      gate.entered.set_value();
+      gate.released.wait();
+      return c.result;
+    }));
+    gate.entered.get_future().wait();
+    EXPECT_NE(runner.GetProgress(c.name).status, "done") << c.name;
+    gate.release.set_value();
+    runner.WaitIdle();
+    auto p = runner.GetProgress(c.name);
+    EXPECT_EQ(p.status, c.status) << c.name;
+    if (c.status == "done") {
+      EXPECT_EQ(p.message, "✅ selesai sendiri");
+    }
+  }
+}
+
 TEST(RunParallel, BatchesAndConcurrencyLimit) {
   JobRunner runner(TestConfig());
   std::mutex mu;

@@ -164,6 +164,46 @@ TEST_F(ScvHitungFixture, CustomersObligationsAndSavingsOfThreeCustomers) {
   EXPECT_EQ(Str("SELECT COUNT(*) FROM " + T("scv_simpanan_joint") + " WHERE no_rekening = 'D9001'"), "2");
 }
 
+// The deposit helper keeps a period's accruals only when their load completed:
+// a savings run after a failed one gives the figures of a clean run.
+TEST_F(ScvHitungFixture, SavingsRunAfterAFailedOneGivesTheCleanFigures) {
+  ThreeCustomers();
+  ASSERT_EQ(Run("DN")["status"], "done");
+  auto savings = [&] {
+    std::string out;
+    auto rows = dbs->main->Query("SELECT * FROM " + T("scv_simpanan") + " ORDER BY no_rekening");
+    EXPECT_TRUE(rows);
+    if (!rows) return out;
+    for (const auto& r : *rows) {
+      for (size_t i = 0; i < r.size(); ++i)
+        if (r.ColumnNames()[i] != "id") out += r[i].Text() + "|";
+      out += "\n";
+    }
+    return out;
+  };
+  Sql("RENAME TABLE deptrans TO deptrans_lama");
+  auto failed = Run("DS");
+  EXPECT_EQ(failed["status"], "error") << failed.dump();
+  Sql("RENAME TABLE deptrans_lama TO deptrans");
+  auto again = Run("DS");
+  ASSERT_EQ(again["message"], "✅ Selesai! 3 simpanan disimpan.") << again.dump();
+  EXPECT_EQ(Str("SELECT bunga_accrual FROM " + T("scv_simpanan") + " WHERE no_rekening = 'D9001'"), "1001");
+  const std::string after_failure = savings();
+
+  // A clean run on a helper of its own.
+  worker = std::make_shared<service::scv::WorkerService>(
+      ctx, params,
+      std::make_shared<service::scv::QueryGenerator>(std::make_shared<service::scv::DbColumnHelper>(dbs->main), params),
+      std::make_shared<service::scv::RefMappingManager>(dbs->main),
+      service::scv::NewDepositoHelper(dbs->main, dbs->main_name, params));
+  worker->SetAuditService(audit);
+  hitung = std::make_shared<http::scv::ScvHitungHandler>(worker);
+  hserver = std::make_unique<TestServer>([this](http::Routes&, http::Routes& root) { hitung->RegisterRoutes(root); });
+  hauth = TestServer::Auth(hserver->UserToken());
+  ASSERT_EQ(Run("DS")["status"], "done");
+  EXPECT_EQ(savings(), after_failure);
+}
+
 TEST_F(ScvHitungFixture, UpdateDataAddsJointOwnersAndCleansOrphansWithAudit) {
   ThreeCustomers();
   Sql("INSERT INTO nasabah (nasabah_id, nama_nasabah, jenis_debitur, hp) VALUES "

@@ -10,6 +10,7 @@
 #include "internal/service/slik/worker_service.h"
 #include "tests/internal/delivery/http/slik/slik_fixture.h"
 #include "tools/demobank/slik_compute.h"
+#include "pkg/logger/logger.h"
 #include "pkg/utils/date.h"
 
 namespace tarvik::testsupport {
@@ -202,6 +203,65 @@ TEST_F(SlikHitung, FailedBatchEndsError) {
   ASSERT_TRUE(dbs->main->Exec("DROP TABLE " + Table("202401_0", "slik_p01")));
   auto p = RunJob("PerhitunganSlik", "202401", "202401_0");
   EXPECT_EQ(p["status"], "error");
+}
+
+// The workers' per-debtor reads are the job's: a source they cannot read ends
+// the run "error" naming it, never "done" with segments left out.
+TEST_F(SlikHitung, UnreadableDebtorSourceEndsErrorNamingIt) {
+  ASSERT_EQ(RunJob("TablePrep", "202401", "202401_0")["status"], "done");
+  ASSERT_TRUE(dbs->main->Exec("ALTER TABLE slik_keuangan CHANGE nasabah_id id_nasabah VARCHAR(20) NOT NULL"));
+  auto p = RunJob("PerhitunganSlik", "202401", "202401_0");
+  EXPECT_EQ(p["status"], "error");
+  EXPECT_NE(p["message"].get<std::string>().find("statement gagal"), std::string::npos) << p.dump();
+  EXPECT_NE(p["message"].get<std::string>().find("nasabah_id"), std::string::npos) << p.dump();
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_EQ(Progress("PerhitunganSlik")["status"], "error");
+}
+
+// A bank may deny its user ALTER on the core tables: the computation goes on
+// without its lookup index and logs why.
+TEST_F(SlikHitung, LookupIndexTheUserMayNotCreateLeavesTheRunDone) {
+  ASSERT_EQ(RunJob("TablePrep", "202401", "202401_0")["status"], "done");
+  auto& db = *dbs->main;
+  const std::string user = "slik_tanpa_alter";
+  const std::string main = database::Quote(dbs->main_name);
+  for (const char* host : {"%", "localhost", "127.0.0.1"}) {
+    const std::string who = "'" + user + "'@'" + host + "'";
+    ASSERT_TRUE(db.Exec("DROP USER IF EXISTS " + who));
+    ASSERT_TRUE(db.Exec("CREATE USER " + who + " IDENTIFIED BY 'rahasia'"));
+    ASSERT_TRUE(db.Exec("GRANT SELECT, INSERT, UPDATE, DELETE, CREATE, DROP, CREATE TEMPORARY TABLES, LOCK TABLES ON " +
+                        main + ".* TO " + who));
+    ASSERT_TRUE(db.Exec("GRANT ALL ON " + database::Quote(dbs->main_name + "_pelaporan") + ".* TO " + who));
+  }
+  struct DropUser {
+    database::Executor& db;
+    std::string user;
+    ~DropUser() {
+      for (const char* host : {"%", "localhost", "127.0.0.1"})
+        (void)db.Exec("DROP USER IF EXISTS '" + user + "'@'" + host + "'");
+    }
+  } drop{db, user};
+  if (auto idx = db.Query("SELECT DISTINCT index_name FROM information_schema.statistics WHERE table_schema = ? AND "
+                          "table_name = 'slik_pemilik' AND column_name = 'nasabah_id'",
+                          dbs->main_name)) {
+    for (const auto& r : *idx) ASSERT_TRUE(db.Exec("ALTER TABLE slik_pemilik DROP INDEX " + database::Quote(r[0].Text())));
+  }
+  auto o = *ServerOptions();
+  o.user = user;
+  o.password = "rahasia";
+  o.database = dbs->main_name;
+  auto restricted = database::DB::Open(o);
+  ASSERT_TRUE(restricted) << restricted.error().Message();
+  worker->SetDB(*restricted);
+
+  std::string logs;
+  logger::SetStderrForTest(&logs);
+  auto p = RunJob("PerhitunganSlik", "202401", "202401_0");
+  logger::SetStderrForTest(nullptr);
+  worker->SetDB(dbs->main);
+  EXPECT_EQ(p["status"], "done") << p.dump();
+  EXPECT_NE(logs.find("gagal menambah index idx_ovra_pemilik_nasabah pada slik_pemilik"), std::string::npos) << logs;
+  EXPECT_GT(Scalar("SELECT COUNT(*) FROM " + Table("202401_0", "slik_d01")), 0);
 }
 
 TEST_F(SlikHitung, OverlongValuesAreCutAndCounted) {

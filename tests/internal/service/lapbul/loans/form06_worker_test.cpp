@@ -120,6 +120,67 @@ TEST_F(Form06Run, SecondGenerationReportsEveryOutstandingLoanWithItsRules) {
             "Penyesuaian sektor ekonomi (0001 -> 009000) untuk jenis penggunaan konsumsi (39)");
 }
 
+// A bank's tables carry more columns than the forms read: here every table of
+// the loan and collateral statements also carries every other one's columns,
+// and both forms still end "done" with the same rows.
+TEST_F(Form06Run, ColumnsSharedByTheJoinedTablesLeaveTheFiguresAlone) {
+  LoanBank bank;
+  ASSERT_TRUE(bank.dbs.ok());
+  ASSERT_EQ(bank.Run("06").status, "done");
+  ASSERT_EQ(bank.Run("06_1").status, "done");
+  const std::string form061 =
+      "SELECT kode_register_agunan, sandi_kantor, no_rekening, jenis_agunan, alamat_agunan, nilai_diagunkan, "
+      "nilai_agunan_nominal, nilai_agunan_penilai, nilai_agunan_tgl_penilaian, nilai_yg_diperhtngkan_liq, "
+      "nilai_yg_dperhtngkan_non_liq, ikatan_agunan_detail FROM " +
+      bank.Table("lbi_2018_06_1");
+  auto loans = Form06(bank);
+  auto collateral = bank.Rows(form061);
+  ASSERT_EQ(loans.size(), 3u);
+  ASSERT_EQ(collateral.size(), 4u);
+
+  const std::vector<std::vector<std::string>> statements = {
+      {"kredit_history", "kredit", "nasabah", "app_kode_kantor", "sid_ref_sektor_ekonomi", "kre_kode_type"},
+      {"kre_agunan_relasi", "kre_agunan", "kre_kode_jenis_agunan", "kredit", "app_kode_kantor"},
+  };
+  for (const auto& tables : statements) {
+    for (const auto& t : tables) {
+      for (const auto& other : tables) {
+        if (other == t) continue;
+        auto cols = bank.dbs.main->Query(
+            "SELECT column_name FROM information_schema.columns o WHERE o.table_schema = ? AND o.table_name = ? AND "
+            "NOT EXISTS (SELECT 1 FROM information_schema.columns c WHERE c.table_schema = o.table_schema AND "
+            "c.table_name = ? AND c.column_name = o.column_name)",
+            bank.dbs.main_name, other, t);
+        ASSERT_TRUE(cols);
+        for (const auto& c : *cols)
+          bank.Exec("ALTER TABLE " + database::Quote(t) + " ADD COLUMN " + database::Quote(c[0].Text()) +
+                    " TEXT NULL");
+      }
+    }
+  }
+  auto p = bank.Run("06");
+  ASSERT_EQ(p.status, "done") << p.message;
+  p = bank.Run("06_1");
+  ASSERT_EQ(p.status, "done") << p.message;
+  EXPECT_EQ(Form06(bank), loans);
+  EXPECT_EQ(bank.Rows(form061), collateral);
+}
+
+// Neither CKPN database nor the newer debtor-group table: the run falls back to
+// the core's own impairment flags and the older group table, and ends "done".
+TEST_F(Form06Run, WithoutCkpnDatabaseAndNewerGroupTableFallsBackAndEndsDone) {
+  LoanBank bank;
+  ASSERT_TRUE(bank.dbs.ok());
+  bank.Exec("DROP DATABASE " + database::Quote(bank.dbs.main_name + "_ckpn"));
+  bank.Exec("DROP TABLE kre_kode_kelompok_debitur");
+  auto p = bank.Run("06");
+  ASSERT_EQ(p.status, "done") << p.message;
+  auto rows = Form06(bank);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows["KRD-001/A"]["jenis_ckpn"], "2");  // no flag in the core's own table
+  EXPECT_EQ(rows["KRD-002"]["jenis_ckpn"], "1");    // the core's own flag
+}
+
 TEST_F(Form06Run, FirstGenerationReadsTheSnapshotAndKeepsActiveLoansWithoutBalance) {
   for (bool re_folder : {false, true}) {
     demobank::LoanOptions lo;
