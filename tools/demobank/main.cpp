@@ -10,7 +10,6 @@
 
 #include "pkg/database/database.h"
 #include "tools/demobank/access.h"
-#include "tools/demobank/access.h"
 #include "tools/demobank/demobank.h"
 #include "tools/demobank/lapbul.h"
 #include "tools/demobank/lapbul_detail_columns.h"
@@ -26,6 +25,7 @@
 #include "tools/demobank/slik_exchange.h"
 #include "tools/demobank/slik_compute.h"
 #include "internal/service/core_tables.h"
+#include "internal/service/patch_sys.h"
 #include "tools/demobank/obox.h"
 #include "tools/demobank/scv.h"
 #include "tools/demobank/scale.h"
@@ -81,6 +81,12 @@ int main(int argc, char** argv) {
   const std::string snapshot = a["main"] + "_re";
   std::vector<std::function<Status()>> steps = {
       [&] { return demobank::CreateUserRoles(**s); },
+      // The menus as the server's start-up patch seeds them, and the ordinary role's share.
+      [&]() -> Status {
+        std::vector<service::PatchResult> seeded;
+        service::PatchSysDatabase(**s, "", {}, seeded);
+        return demobank::GrantStaffMenus(**s);
+      },
       [&] { return demobank::CreateTemplates(**m); },
       [&] { return demobank::CreateLapbulData(**m); },
       [&] { return demobank::AddLapbulDetailColumns(**m); },

@@ -153,7 +153,7 @@ class SlikService {
   Result<DynamicGetResult> DynamicGet(std::string_view table, std::string_view periode, std::string_view prefix,
                                       const std::vector<std::string>& sort, int64_t page, int64_t limit,
                                       const std::vector<std::pair<std::string, std::string>>& filters,
-                                      bool only_selisih);
+                                      bool only_selisih, bool descending = false);
   Result<std::vector<utils::DistinctValue>> GetDistinctValues(std::string_view table, std::string_view periode,
                                                               std::string_view prefix, std::string_view column);
   // Insert or update by key: "insert", "update" or "skip". `data` may carry prefixTable.

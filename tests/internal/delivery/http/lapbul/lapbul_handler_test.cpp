@@ -235,6 +235,10 @@ TEST_F(LapbulHttp, JobRoutes) {
   EXPECT_EQ(
       p,
       (json{{"status", "error"}, {"progress", 100}, {"message", "❌ Error: worker tidak ditemukan untuk Form DUMMY"}}));
+  // A form's state belongs to the report it last ran for: another report sees it idle.
+  EXPECT_EQ(server->Get("/api/lapbul/hitung/dummy/progress?prefixTable=202401_0", auth).Json(), p);
+  EXPECT_EQ(server->Get("/api/lapbul/hitung/DUMMY/progress?prefixTable=202412_0", auth).Json(),
+            (json{{"status", "idle"}, {"progress", 0}, {"message", "Idle"}}));
 
   for (const char* prefix : {"202402_0", "202401_0%60", "202401_0%27"}) {
     auto r = Post(std::string("/hitung/01/hitung?periode=202401&prefixTable=") + prefix, "");
