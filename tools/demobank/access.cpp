@@ -32,4 +32,17 @@ Status CreateUserRoles(database::Executor& sys) {
   return {};
 }
 
+Status GrantStaffMenus(database::Executor& sys) {
+  static const char* const kMenus[] = {"1",   "2",   "2-2", "2-3", "3",   "3-1", "3-8", "3-2", "3-3", "3-4",
+                                       "3-5", "3-7", "3-9", "4",   "4-1", "4-2", "5",   "6",   "6-1", "6-2"};
+  for (const char* m : kMenus) {
+    if (auto r = sys.Exec("INSERT IGNORE INTO sys_ovra_role_menu (role_id, menu_id, can_view, can_add, can_edit, "
+                          "can_delete) VALUES (?, ?, 1, 1, 1, 1)",
+                          kDemoStaffRole, m);
+        !r)
+      return Fail(r.error());
+  }
+  return {};
+}
+
 }  // namespace tarvik::demobank

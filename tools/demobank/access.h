@@ -20,4 +20,9 @@ inline constexpr int64_t kDemoStaffRole = 2;
 // ADMIN role 1 and STAF role 2. Safe to run again.
 Status CreateUserRoles(database::Executor& sys);
 
+// The reporting menus of every module (not their settings, not the
+// administration) for the ordinary role, so that its road can be walked. Needs
+// the menu tables of the system database patch. Safe to run again.
+Status GrantStaffMenus(database::Executor& sys);
+
 }  // namespace tarvik::demobank

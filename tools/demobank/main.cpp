@@ -7,8 +7,11 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
+#include "internal/service/patch_sys.h"
 #include "pkg/database/database.h"
+#include "tools/demobank/access.h"
 #include "tools/demobank/shapes.h"
 #include "tools/demobank/whole_bank.h"
 
@@ -56,6 +59,15 @@ int main(int argc, char** argv) {
   if (auto r = demobank::CreateWholeBank(**m, **s, a["main"], opts); !r) {
     std::fprintf(stderr, "%s\n", r.error().Message().c_str());
     return 1;
+  }
+  // The menus as the server's start-up patch seeds them, and the ordinary role's share.
+  {
+    std::vector<service::PatchResult> seeded;
+    service::PatchSysDatabase(**s, "", {}, seeded);
+    if (auto r = demobank::GrantStaffMenus(**s); !r) {
+      std::fprintf(stderr, "%s\n", r.error().Message().c_str());
+      return 1;
+    }
   }
   // First-generation days: the fortnight before the OBOX report date, one holiday without its tables.
   const std::map<std::string, std::function<Status()>> shapes = {

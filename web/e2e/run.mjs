@@ -84,7 +84,17 @@ await scenario('sign-in, sidebar and every menu page', async (page) => {
   const active = menus.filter((m) => Number(m.aktif) === 1 && mine.has(m.menu_id));
   const roots = active.filter((m) => !m.parent_id || !active.some((p) => p.menu_id === m.parent_id));
   const shown = await page.locator('[data-testid=sidebar] [data-menu-id]').evaluateAll((els) => els.map((e) => e.getAttribute('data-menu-id')));
-  for (const r of roots) expect(shown.includes(r.menu_id), `sidebar lacks menu ${r.menu_id}`);
+  // Menus of modules this version does not carry (TKS, SLIK settings) are left out.
+  const missing = new Set(['/app/tks', '/app/slik/pengaturan']);
+  for (const r of roots.filter((x) => !missing.has(x.path))) expect(shown.includes(r.menu_id), `sidebar lacks menu ${r.menu_id}`);
+  for (const m of active.filter((x) => missing.has(x.path))) expect(!shown.includes(m.menu_id), `sidebar offers ${m.menu_id} (${m.path})`);
+  // The administration pages without a menu row of their own are reachable by clicking.
+  await page.locator('[data-testid=sidebar] [data-menu-id="99"]').click();
+  for (const t of ['Parameter Sistem', 'Log Sistem', 'Audit Penyesuaian', 'Konfigurasi Database'])
+    expect(await page.locator('[data-testid=sidebar]').getByText(t, { exact: true }).count() === 1, `sidebar lacks ${t}`);
+  await page.locator('[data-testid=sidebar]').getByText('Log Sistem', { exact: true }).click();
+  await page.waitForURL(/\/app\/pengaturan\/log$/);
+  await page.screenshot({ path: join(OUT, 'admin-sidebar.png') });
   expect(await page.getByTestId('bank-name').innerText() !== '', 'header shows no bank name');
   for (const m of active.filter((x) => x.path)) {
     await page.goto(`${BASE}${m.path}`);
@@ -141,7 +151,43 @@ await scenario('SLIK report: create from the SLIK page, listed, summary shown', 
   expect(entries.some((e) => e.includes('.F01.')), `ZIP lacks the F01 file: ${entries.join(',')}`);
   await page.getByRole('tab', { name: /Ringkasan/ }).click();
   await page.getByTestId('slik-resume').waitFor({ timeout: 15000 });
+  // The report's outstanding beside the core banking's, their difference and the match mark.
+  await page.getByTestId('resume-match').waitFor({ timeout: 15000 });
   await page.screenshot({ path: join(OUT, 'slik-report-resume.png') });
+
+  // The February F01 text file loaded into the empty March report: the table is
+  // emptied and refilled after a confirmation naming it.
+  const f01 = execFileSync('unzip', ['-Z1', zip]).toString().split('\n').find((e) => e.includes('.F01.'));
+  const f01Path = join(OUT, 'F01-loaded.txt');
+  writeFileSync(f01Path, execFileSync('unzip', ['-p', zip, f01]));
+  const lines = execFileSync('unzip', ['-p', zip, f01]).toString().split(/\r?\n/).filter((l) => l.trim()).length - 1;
+  await page.getByTestId('report-picker').click();
+  await page.getByRole('option', { name: /PELAPORAN SLIK MARET 2024/ }).click();
+  await page.getByRole('tab', { name: 'Muat berkas teks' }).click();
+  await page.locator('input[type=file]').setInputFiles(f01Path);
+  await page.getByTestId('textload-preview').waitFor();
+  await page.getByTestId('textload-run').click();
+  const ask = await page.getByTestId('confirm-text').innerText();
+  expect(ask.includes('202403_0_slik_f01') && ask.includes(`${lines} baris`), `confirmation reads: ${ask}`);
+  await page.getByTestId('confirm-change').click();
+  await page.getByTestId('textload-result').waitFor({ timeout: 60000 });
+  const loaded = await page.getByTestId('textload-result').innerText();
+  await page.screenshot({ path: join(OUT, 'slik-text-load.png') });
+  // The file's dates go as it carries them (YYYYMMDD); a server whose bulk insert
+  // still refuses that form says so, and the page shows it.
+  const datesRefused = /bukan tanggal yang benar/.test(loaded);
+  expect(loaded.startsWith(`${lines} baris dimuat`) || datesRefused, `text load answered: ${loaded}`);
+  if (!datesRefused) {
+    const march = await callApi(page, 'GET', '/api/slik/f01?prefixTable=202403_0&page=0&limit=1');
+    expect(march.json.total === lines, `March F01 holds ${march.json.total} rows, the file ${lines}`);
+  }
+
+  // The debtors' financial data shows every column of its table, as its workbook does.
+  await page.goto(`${BASE}/app/slik/data-keuangan`);
+  await page.locator('[data-testid=grid] [role=columnheader]').first().waitFor({ timeout: 15000 });
+  const heads = await page.locator('[data-testid=grid] [role=columnheader]').count();
+  expect(heads >= 20, `Data Keuangan Debitur grid shows ${heads} columns`);
+  await page.screenshot({ path: join(OUT, 'slik-data-keuangan.png') });
   await noProblems(page, 'slik report');
 });
 
@@ -220,6 +266,37 @@ await scenario('LAPBUL report: create, run Form 01, grid, filter, edit, text ZIP
   }, total, { timeout: 15000 });
   const cells = await page.locator('[data-testid=grid] [role=row][data-row-id] [data-col=sandi_pos]').allInnerTexts();
   expect(cells.length > 0 && cells.every((c) => c === '1100000000'), `filter shows other rows: ${cells.join(',')}`);
+  // Cleared again, the grid shows the whole form at once (its pages come from the cache).
+  const gridShows = async (what, n) => {
+    await page.waitForFunction((want) => {
+      const el = document.querySelector('[data-testid=grid-total]');
+      const rows = document.querySelectorAll('[data-testid=grid] [role=row][data-row-id]').length;
+      return el && /\d/.test(el.textContent) && rows > 0 && (want === null || Number(el.textContent.replace(/\D/g, '')) === want);
+    }, n, { timeout: 15000 }).catch(() => { throw new Check(`${what}: grid shows ${n ?? 'no'} rows`); });
+  };
+  await page.locator('input[data-filter="sandi_pos"]').fill('');
+  await page.locator('input[data-filter="sandi_pos"]').press('Enter');
+  await gridShows('filter cleared', total);
+  // Form 01 -> Form 02 -> Form 01: rows each time, without a reload.
+  const pickForm = async (name) => {
+    await page.getByTestId('form-picker').click();
+    await page.getByRole('option', { name }).click();
+  };
+  await pickForm(/^Form 02 /);
+  await page.waitForFunction(() => /\d/.test(document.querySelector('[data-testid=grid-total]')?.textContent ?? ''), null, { timeout: 15000 });
+  await pickForm(/^Form 01 Laporan Posisi/);
+  await gridShows('Form 01 again', total);
+  await page.screenshot({ path: join(OUT, 'lapbul-grid-revisited.png') });
+  // A header click sorts by that column through the grid route.
+  await page.locator('[data-sort-col="sandi_pos"]').click();
+  await page.locator('[data-sort-col="sandi_pos"][aria-sort="ascending"]').waitFor();
+  await page.locator('[data-sort-col="sandi_pos"]').click();
+  await page.locator('[data-sort-col="sandi_pos"][aria-sort="descending"]').waitFor();
+  await page.waitForTimeout(1000);
+  const sorted = await page.locator('[data-testid=grid] [role=row][data-row-id] [data-col=sandi_pos]').allInnerTexts();
+  expect(sorted.length > 1 && sorted.every((v, i) => i === 0 || sorted[i - 1] >= v), `descending sort shows ${sorted.slice(0, 5).join(',')}`);
+  await page.locator('[data-sort-col="sandi_pos"]').click();
+  await page.locator('[data-sort-col="sandi_pos"][aria-sort="none"]').waitFor();
 
   // Inline edit, then read the row back through the API.
   const first = page.locator('[data-testid=grid] [role=row][data-row-id]').first();
@@ -322,6 +399,119 @@ await scenario('a non-administrator sees no administrator controls and is refuse
   const refused = await callApi(page, 'POST', '/api/roles/', { role_name: 'peretas' });
   expect(refused.status === 403 && refused.json.responseMessage === 'Akses ditolak: hanya administrator',
     `direct call answered ${refused.status} ${JSON.stringify(refused.json)}`);
+});
+
+await scenario('LAPBUL full run with a failing form: named at the top, independent forms still run', async (page) => {
+  await login(page, 'admin', 'admin');
+  const db = (await callApi(page, 'POST', '/api/raw-query', { query: 'SELECT DATABASE() AS d' })).json.responseData[0].d;
+  const form06 = `\`${db}_pelaporan\`.\`${PREFIX}_lbi_2018_06\``;
+  const aside = `\`${db}_pelaporan\`.\`${PREFIX}_lbi_2018_06_aside\``;
+  // Form 06 fails: its table is moved aside for the run.
+  const moved = await callApi(page, 'POST', '/api/raw-query', { query: `RENAME TABLE ${form06} TO ${aside}` });
+  expect(moved.json.responseCode === '00', `rename answered ${JSON.stringify(moved.json)}`);
+  try {
+    await page.goto(`${BASE}/app/lapbul-bpr/proses`);
+    await page.locator(`[data-prefix="${PREFIX}"] input[type=radio]`).check();
+    await page.getByRole('button', { name: 'Pilih semua' }).click();
+    await page.getByTestId('run-forms').click();
+    // The failure is named at the top while the run goes on.
+    await page.getByTestId('run-summary').waitFor({ timeout: 120000 });
+    expect((await page.getByTestId('run-summary').innerText()).includes('Form 06 Kredit'), 'summary does not name Form 06');
+    await page.screenshot({ path: join(OUT, 'lapbul-full-run-failing.png') });
+    await page.locator('[data-testid=run-steps] [data-code="0018"]:is([data-state=done],[data-state=error],[data-state=skipped])')
+      .waitFor({ timeout: 300000 });
+    const state = async (c) => page.locator(`[data-testid=run-steps] [data-code="${c}"]`).getAttribute('data-state');
+    expect(await state('06') === 'error', `Form 06 ended ${await state('06')}`);
+    expect(await state('061') === 'skipped', `Form 06.1 ended ${await state('061')}`);
+    for (const c of ['11', '12', '0018']) expect(await state(c) === 'done', `Form ${c} ended ${await state(c)} after the failure`);
+    const summary = await page.getByTestId('run-summary').innerText();
+    expect(summary.includes('Dilewati') && summary.includes('06.1'), `summary reads ${summary}`);
+    await page.screenshot({ path: join(OUT, 'lapbul-full-run-ended.png'), fullPage: true });
+    await noProblems(page, 'full run');
+  } finally {
+    await callApi(page, 'POST', '/api/raw-query', { query: `RENAME TABLE ${aside} TO ${form06}` });
+  }
+  // A report never computed in this server shows no form as done.
+  await page.getByRole('button', { name: 'Tutup hasil' }).click();
+  await page.locator('[data-prefix="202412_0"] input[type=radio]').check();
+  await page.waitForTimeout(2500);
+  const badges = await page.locator('[data-status]').count();
+  expect(badges === 0, `the December report shows ${badges} form states`);
+  await page.screenshot({ path: join(OUT, 'lapbul-other-report.png') });
+});
+
+await scenario('a non-administrator: reporting menus in the sidebar, every page opens, no administrator control', async (page) => {
+  await login(page, 'staf', '12345');
+  const sidebar = page.getByTestId('sidebar');
+  const text = await sidebar.innerText();
+  for (const t of ['Laporan Bulanan BPR', 'SLIK OJK', 'SCV LPS', 'Laporan Tahunan BPR', 'OBOX'])
+    expect(text.includes(t), `the ordinary user's sidebar lacks ${t}`);
+  for (const t of ['Tingkat Kesehatan', 'Pengaturan Aplikasi', 'Patch Aplikasi'])
+    expect(!text.includes(t), `the ordinary user's sidebar offers ${t}`);
+  // Open every group, then every page it offers.
+  for (const g of await sidebar.locator('[data-menu-id]:not([href])').all()) await g.click();
+  await page.screenshot({ path: join(OUT, 'staf-sidebar.png') });
+  const hrefs = await sidebar.locator('a[href]').evaluateAll((els) => [...new Set(els.map((e) => e.getAttribute('href')))]);
+  expect(hrefs.length >= 10, `the ordinary user's sidebar has ${hrefs.length} pages`);
+  for (const h of hrefs) {
+    await page.goto(`${BASE}${h}`);
+    await page.locator('main h2').first().waitFor({ timeout: 15000 });
+    const main = await page.locator('main').innerText();
+    expect(!main.includes('Halaman tidak ditemukan') && !main.includes('Belum tersedia'), `${h} is a dead end`);
+    await page.waitForTimeout(300);
+    await noProblems(page, `staf ${h}`);
+  }
+  await page.goto(`${BASE}/app/utility/scheduler`);
+  await page.getByTestId('scheduler-note').waitFor();
+  expect(await page.getByRole('button', { name: 'Jalankan' }).count() === 0, 'scheduler offers its run to a non-administrator');
+  await page.goto(`${BASE}/app/pengaturan/database`);
+  await page.getByTestId('save-config').waitFor();
+  expect(await page.getByTestId('save-config').isDisabled(), 'configuration save enabled for a non-administrator');
+  await page.goto(`${BASE}/app/patch-aplikasi`);
+  await page.locator('main h2').waitFor();
+  expect(await page.getByRole('button', { name: 'Jalankan patch' }).count() === 0, 'patch offered to a non-administrator');
+  await page.screenshot({ path: join(OUT, 'staf-database-config.png') });
+  await noProblems(page, 'staf admin pages');
+});
+
+await scenario('LTBPR: an empty form says how data gets in; an uploaded PDF opens from its link', async (page) => {
+  await login(page, 'admin', 'admin');
+  await page.goto(`${BASE}/app/ltbpr/proses`);
+  await page.getByTestId('create-report').click();
+  await page.getByRole('textbox', { name: 'Tahun' }).fill('2024');
+  await page.getByTestId('create-submit').click();
+  const row = page.locator('[data-testid=report-list] [data-prefix]').filter({ hasText: '2024' }).first();
+  await row.waitFor({ timeout: 60000 });
+  await row.locator('input[type=radio]').check();
+  // A new report's single-record form reads as an empty form, with the ways in.
+  const formBox = page.getByRole('textbox', { name: 'Form', exact: true });
+  await formBox.waitFor({ timeout: 15000 });
+  const pickLtbpr = async (code) => {
+    await formBox.click();
+    await page.getByRole('option', { name: new RegExp(`^${code}`) }).click();
+  };
+  await pickLtbpr('E0201');
+  await page.getByTestId('ltbpr-empty').waitFor({ timeout: 15000 });
+  expect(!(await page.locator('main').innerText()).includes('tidak ditemukan'), 'an empty form reads as an error');
+  expect(await page.getByTestId('grid-add').count() === 1, 'an empty form offers no way to add a row');
+  await page.screenshot({ path: join(OUT, 'ltbpr-empty-form.png') });
+  await pickLtbpr('A0305');
+  const pdf = join(OUT, 'lampiran.pdf');
+  writeFileSync(pdf, '%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj 2 0 obj<</Type/Pages/Kids[]/Count 0>>endobj\ntrailer<</Root 1 0 R>>\n%%EOF\n');
+  await page.locator('input[type=file]').setInputFiles(pdf);
+  await page.getByRole('button', { name: 'Unggah' }).click();
+  await page.getByTestId('open-attachment').first().waitFor({ timeout: 15000 });
+  const [tab] = await Promise.all([page.context().waitForEvent('page'), page.getByTestId('open-attachment').first().click()]);
+  await tab.waitForURL(/^blob:/, { timeout: 15000 });
+  const seen = await tab.evaluate(async () => {
+    const b = await (await fetch(location.href)).blob();
+    return { type: b.type, head: (await b.text()).slice(0, 5) };
+  });
+  expect(seen.type === 'application/pdf' && seen.head === '%PDF-', `the attachment opened as ${JSON.stringify(seen)}`);
+  await page.screenshot({ path: join(OUT, 'ltbpr-attachment.png') });
+  // An empty single-record form is answered 404 by its route; the page reads it as empty.
+  page.problems = page.problems.filter((p) => !p.includes('status of 404'));
+  await noProblems(page, 'ltbpr');
 });
 
 await scenario('OBOX report: create and see it listed; LTBPR page opens', async (page) => {

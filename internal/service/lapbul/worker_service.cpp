@@ -133,8 +133,21 @@ Result<bool> WorkerService::StartHitung(const std::string& code_in, const std::s
   auto db = report::Connection(*ctx);
   if (!db) return Fail(db.error());
   if (auto st = lc.CheckJobReport(**db, prefix, periode); !st) return Fail(st.error());
-  if (ParallelForms().count(code)) return StartParallel(code, periode, prefix, "");
-  return StartSingle(code, periode, prefix);
+  bool started = ParallelForms().count(code) ? StartParallel(code, periode, prefix, "") : StartSingle(code, periode, prefix);
+  if (started) {
+    std::lock_guard lock(prefix_mu_);
+    run_prefix_[text::ToLower(text::Trim(code))] = prefix;
+  }
+  return started;
+}
+
+progress::ProgressState WorkerService::GetProgressOf(std::string_view code, std::string_view prefix) const {
+  if (!prefix.empty()) {
+    std::lock_guard lock(prefix_mu_);
+    auto it = run_prefix_.find(text::ToLower(text::Trim(code)));
+    if (it == run_prefix_.end() || it->second != prefix) return progress::ProgressState{"idle", 0, "Idle", "", ""};
+  }
+  return runner_.GetProgress(code);
 }
 
 bool WorkerService::StartSingle(const std::string& code, const std::string& periode, const std::string& prefix) {

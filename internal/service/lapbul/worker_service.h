@@ -86,6 +86,10 @@ class WorkerService {
 
   bool IsRunning(std::string_view code) const { return runner_.IsRunning(code); }
   progress::ProgressState GetProgress(std::string_view code) const { return runner_.GetProgress(code); }
+  // The state of the code's last run when that run was of the report `prefix`;
+  // "idle" when the code last ran for another report or not since the start.
+  // An empty prefix asks for the last run whatever its report.
+  progress::ProgressState GetProgressOf(std::string_view code, std::string_view prefix) const;
   void Stop(std::string_view code) { runner_.Stop(code); }
 
   // Runs the worker of a single code; "worker tidak ditemukan untuk Form %s"
@@ -124,6 +128,8 @@ class WorkerService {
   std::map<std::string, ParallelWorker> parallel_;
   std::function<void()> form06_reset_;
   std::map<std::string, std::vector<std::function<void()>>> run_resets_;
+  mutable std::mutex prefix_mu_;
+  std::map<std::string, std::string> run_prefix_;  // lower-cased code -> prefix of its last started run
   // Last member: destroyed first, so running jobs end before what they use goes.
   report::JobRunner runner_;
 };

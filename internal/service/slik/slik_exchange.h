@@ -46,6 +46,9 @@ struct DynamicGetResult {
   std::vector<nlohmann::ordered_json> Rows;
   int64_t Total = 0;
   int64_t Count = 0;
+  // The table's own columns, in table order (they describe a table without layout).
+  std::vector<std::string> Columns;
+  std::vector<std::string> ColumnTypes;  // lower case, e.g. "decimal(22,2)"
 };
 
 struct ImportOutcome {

@@ -56,7 +56,7 @@ Result<DynamicGetResult> SlikService::DynamicGet(std::string_view table, std::st
                                                  std::string_view prefix, const std::vector<std::string>& sort,
                                                  int64_t page, int64_t limit,
                                                  const std::vector<std::pair<std::string, std::string>>& filters,
-                                                 bool only_selisih,
+                                                 bool only_selisih, bool descending,
                                                  std::function<bool(nlohmann::ordered_json&&)> each) {
   auto ctx = ctx_->Get();
   auto conn = report::Connection(*ctx);
@@ -67,10 +67,13 @@ Result<DynamicGetResult> SlikService::DynamicGet(std::string_view table, std::st
   auto live = report::LiveColumns(db, *ref);
   if (!live) return std::unexpected(live.error());
 
+  for (const auto& n : sort)
+    if (!report::ColumnType(*live, n)) return Fail("kolom urut tidak dikenal: " + n, ErrorKind::Invalid);
   report::GridQuery q;
   q.filters = filters;
   q.only_selisih = only_selisih;
   q.order_by = sort;
+  q.descending = descending;
   q.page = page;
   q.limit = limit;
   q.max_page_size = std::numeric_limits<int64_t>::max();
@@ -87,6 +90,10 @@ Result<DynamicGetResult> SlikService::DynamicGet(std::string_view table, std::st
   out.Rows = std::move(r->rows);
   out.Total = r->total;
   out.Count = static_cast<int64_t>(out.Rows.size());
+  for (const auto& c : *live) {
+    out.Columns.push_back(c.name);
+    out.ColumnTypes.push_back(c.type);
+  }
   return out;
 }
 

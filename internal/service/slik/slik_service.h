@@ -158,7 +158,7 @@ class SlikService {
   Result<DynamicGetResult> DynamicGet(std::string_view table, std::string_view periode, std::string_view prefix,
                                       const std::vector<std::string>& sort, int64_t page, int64_t limit,
                                       const std::vector<std::pair<std::string, std::string>>& filters,
-                                      bool only_selisih,
+                                      bool only_selisih, bool descending = false,
                                       std::function<bool(nlohmann::ordered_json&&)> each = nullptr);
   Result<std::vector<utils::DistinctValue>> GetDistinctValues(std::string_view table, std::string_view periode,
                                                               std::string_view prefix, std::string_view column);

@@ -170,3 +170,27 @@ export async function streamEvents(path: string, onData: (data: string) => void,
     if (!signal.aborted) throw e;
   }
 }
+
+// The API address of a stored upload path ("/uploads/pdf/x.pdf" as the upload
+// routes answer it); other paths stay as they are.
+export function uploadUrl(path: string): string {
+  const p = path.trim();
+  return p.startsWith('/uploads/') ? `/api${p}` : p;
+}
+
+// Opens a stored file (an attachment) in a new tab: read through fetch with the
+// session, as every download, then shown from the browser's own copy.
+export async function openFile(path: string): Promise<void> {
+  const tab = window.open('', '_blank');
+  try {
+    const res = await send('GET', uploadUrl(path));
+    if (!res.ok) throw new ApiError(messageOf(await readBody(res), `HTTP ${res.status}`), res.status);
+    const url = URL.createObjectURL(await res.blob());
+    if (tab) tab.location.href = url;
+    else window.location.assign(url);
+    setTimeout(() => URL.revokeObjectURL(url), 300_000);
+  } catch (e) {
+    tab?.close();
+    throw e;
+  }
+}

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { JobProgress } from '../api/types';
-import { POLL_MS, runSequence, type JobDriver, type RunControl } from './jobSequence';
+import { isWarning, POLL_MS, runSequence, summarize, type JobDriver, type RunControl } from './jobSequence';
 
 // A fake server: each code answers a scripted list of progress states.
 function fakeDriver(script: Record<string, JobProgress[]>, refuse: string[] = [], control?: RunControl, stopAt?: string) {
@@ -78,5 +78,31 @@ describe('runSequence', () => {
     const steps = await runSequence(['01', '02'], driver, { stopRequested: false }, () => {});
     expect(steps.map((s) => s.state)).toEqual(['error', 'skipped']);
     expect(steps[0].message).toBe('koneksi terputus');
+  });
+
+  it('a failed form skips only the forms that depend on it; the others still run', async () => {
+    const { driver, calls } = fakeDriver({
+      '06': [p('error', 100, '❌ Error: tabel tidak ada')],
+      '061': [p('done', 100)],
+      '11': [p('done', 100, '✅ Form 11 selesai (0 baris)')],
+      updateData: [p('done', 100)],
+    });
+    const depends = (code: string, failed: string) => code === 'updateData' || (code === '061' && failed === '06');
+    const steps = await runSequence(['06', '061', '11', 'updateData'], driver, { stopRequested: false }, () => {}, depends);
+    expect(steps.map((s) => s.state)).toEqual(['error', 'skipped', 'done', 'skipped']);
+    expect(calls).toContain('start 11');
+    expect(calls).not.toContain('start 061');
+    expect(steps[1].message).toContain('06');
+    expect(summarize(steps)).toEqual({ failed: ['06'], skipped: ['061', 'updateData'], warned: ['11'] });
+  });
+
+  it.each([
+    ['✅ Form 05 selesai (tidak ada data).', true],
+    ['✅ Form 17 selesai dihitung (0 baris).', true],
+    ['✅ Form 17 selesai dihitung (10 baris).', false],
+    ['⚠️ nilai dipotong', true],
+    ['✅ Form 01 selesai', false],
+  ])('done with %s is a warning: %s', (message, want) => {
+    expect(isWarning({ state: 'done', message })).toBe(want);
   });
 });

@@ -1,6 +1,6 @@
 // Runs report jobs one after another: start a form, poll its progress until it
-// ends, go on to the next only when it ended "done". "error" or "stopped" end the
-// run; the forms not reached are marked skipped.
+// ends, then the next. A form that ends "error" skips the later forms that depend
+// on it (by default every later form); a stop skips all the rest.
 import type { JobProgress } from '../api/types';
 
 export const POLL_MS = 1500;
@@ -27,6 +27,27 @@ export interface RunControl {
   stopRequested: boolean;
 }
 
+// Whether `code` needs the outcome of the earlier `failed`.
+export type DependsOn = (code: string, failed: string) => boolean;
+const dependsOnAll: DependsOn = () => true;
+
+// A form that ended done but whose message says it found nothing or had to
+// change values (cut to fit) is worth a look, not a plain success.
+export function isWarning(s: Pick<Step, 'state' | 'message'>): boolean {
+  return s.state === 'done' && /⚠|tidak ada data|\b0 baris|dipotong|terpotong|kosong/i.test(s.message);
+}
+
+// The run's outcome for the top of the page: which forms failed or were stopped,
+// which were skipped, and which ended with a warning.
+export function summarize(steps: Step[]) {
+  const of = (pred: (s: Step) => boolean) => steps.filter(pred).map((s) => s.code);
+  return {
+    failed: of((s) => s.state === 'error' || s.state === 'stopped'),
+    skipped: of((s) => s.state === 'skipped'),
+    warned: of(isWarning),
+  };
+}
+
 export function initialSteps(codes: string[]): Step[] {
   return codes.map((code) => ({ code, state: 'waiting', progress: 0, message: '' }));
 }
@@ -40,8 +61,10 @@ export async function runSequence(
   driver: JobDriver,
   control: RunControl,
   onUpdate: (steps: Step[]) => void,
+  dependsOn: DependsOn = dependsOnAll,
 ): Promise<Step[]> {
   let steps = initialSteps(codes);
+  const failed: string[] = [];
   const set = (i: number, patch: Partial<Step>) => {
     steps = steps.map((s, j) => (j === i ? { ...s, ...patch } : s));
     onUpdate(steps);
@@ -50,6 +73,7 @@ export async function runSequence(
     steps = steps.map((s, j) => (j >= from ? { ...s, state: 'skipped' } : s));
     onUpdate(steps);
   };
+  const blocker = (code: string) => failed.find((f) => dependsOn(code, f));
   onUpdate(steps);
   for (let i = 0; i < codes.length; i++) {
     const code = codes[i];
@@ -57,14 +81,19 @@ export async function runSequence(
       skipRest(i);
       break;
     }
+    const blockedBy = blocker(code);
+    if (blockedBy) {
+      set(i, { state: 'skipped', message: `Dilewati: bergantung pada ${blockedBy} yang gagal` });
+      continue;
+    }
     set(i, { state: 'processing', message: 'Memulai…' });
     let ended: StepState;
     try {
       const started = await driver.start(code);
       if (!started.success) {
         set(i, { state: 'error', progress: 0, message: started.message });
-        skipRest(i + 1);
-        break;
+        failed.push(code);
+        continue;
       }
       set(i, { message: started.message });
       ended = await poll(code, driver, control, (p) =>
@@ -74,10 +103,11 @@ export async function runSequence(
       set(i, { state: 'error', message: (err as Error).message });
       ended = 'error';
     }
-    if (ended !== 'done') {
+    if (ended === 'stopped' || control.stopRequested) {
       skipRest(i + 1);
       break;
     }
+    if (ended !== 'done') failed.push(code);
   }
   return steps;
 }

@@ -2,7 +2,7 @@
 // can leave the page while it runs and find it again on return. Each module makes
 // one store with its own start/progress/stop calls.
 import { useSyncExternalStore } from 'react';
-import { runSequence, type JobDriver, type RunControl, type Step } from './jobSequence';
+import { runSequence, type DependsOn, type JobDriver, type RunControl, type Step } from './jobSequence';
 
 export interface RunState {
   prefix: string;
@@ -17,7 +17,7 @@ export type JobCalls = Omit<JobDriver, 'sleep'> & Partial<Pick<JobDriver, 'sleep
 export interface RunStore {
   useRun(): RunState | null;
   getRun(): RunState | null;
-  startRun(codes: string[], calls: JobCalls, prefix: string, title: string): Promise<void>;
+  startRun(codes: string[], calls: JobCalls, prefix: string, title: string, dependsOn?: DependsOn): Promise<void>;
   requestStop(): void;
   clearRun(): void;
 }
@@ -43,13 +43,13 @@ export function createRunStore(): RunStore {
   return {
     useRun: () => useSyncExternalStore(subscribe, getRun),
     getRun,
-    async startRun(codes, calls, prefix, title) {
+    async startRun(codes, calls, prefix, title, dependsOn) {
       if (state?.running) return;
       control = { stopRequested: false };
       emit({ prefix, title, steps: [], running: true });
       const steps = await runSequence(codes, { sleep, ...calls }, control, (s) =>
         emit({ prefix, title, steps: s, running: true }),
-      );
+      dependsOn);
       emit({ prefix, title, steps, running: false });
     },
     requestStop() {
@@ -64,7 +64,8 @@ export function createRunStore(): RunStore {
 // The job routes of a module whose jobs start with a period and a table prefix.
 export interface PeriodJobApi {
   startJob(code: string, periode: string, prefixTable: string): Promise<{ success: boolean; message: string }>;
-  jobProgress(code: string): ReturnType<JobDriver['progress']>;
+  // The code's last state on the server for the report `prefixTable`.
+  jobProgress(code: string, prefixTable?: string): ReturnType<JobDriver['progress']>;
   stopJob(code: string): Promise<unknown>;
 }
 
@@ -72,13 +73,13 @@ export function createPeriodRunStore(jobs: PeriodJobApi) {
   const store = createRunStore();
   return {
     ...store,
-    startRun: (codes: string[], periode: string, prefix: string, title: string) =>
+    startRun: (codes: string[], periode: string, prefix: string, title: string, dependsOn?: DependsOn) =>
       store.startRun(codes, {
         start: (c) => jobs.startJob(c, periode, prefix),
-        progress: jobs.jobProgress,
+        progress: (c) => jobs.jobProgress(c, prefix),
         stop: async (c) => {
           await jobs.stopJob(c);
         },
-      }, prefix, title),
+      }, prefix, title, dependsOn),
   };
 }

@@ -7,13 +7,15 @@ import { POLL_MS } from './jobSequence';
 export function useServerProgress(
   scope: string,
   codes: string[],
-  progress: (code: string) => Promise<JobProgress>,
+  progress: (code: string, prefixTable?: string) => Promise<JobProgress>,
   enabled: boolean,
+  // The report whose state is asked; empty: the last run whatever its report.
+  prefixTable = '',
 ): Map<string, JobProgress | undefined> {
   const results = useQueries({
     queries: codes.map((code) => ({
-      queryKey: [scope, 'progress', code],
-      queryFn: () => progress(code),
+      queryKey: [scope, 'progress', code, prefixTable],
+      queryFn: () => progress(code, prefixTable || undefined),
       enabled,
       refetchInterval: (q: { state: { data?: JobProgress } }) => (q.state.data?.status === 'processing' ? POLL_MS : false),
     })),

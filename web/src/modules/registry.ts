@@ -11,6 +11,7 @@ export interface PageEntry {
   placeholder?: boolean;
   // Pages without a menu row of their own, listed under this menu's page.
   under?: string;
+  icon?: string;
 }
 
 const modules = import.meta.glob<{ pages: PageEntry[] }>('./*/pages.ts', { eager: true });

@@ -29,7 +29,7 @@ export function MenuGroup({ extra = [] }: { extra?: ExtraLink[] }) {
   const links: ExtraLink[] = [
     ...(node?.children ?? []).map((c) => ({ path: c.path ?? '', title: c.menu_name, icon: c.icon ?? '' })),
     ...extra,
-  ];
+  ].filter((l, i, all) => all.findIndex((x) => x.path === l.path) === i);
   return (
     <Stack>
       <Title order={2}>{node?.menu_name ?? title}</Title>

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { MenuRow } from '../api/types';
-import { buildMenuTree, currentMenuId } from './menuTree';
+import { buildMenuTree, clickableTree, currentMenuId } from './menuTree';
 
 const row = (menu_id: string, parent_id: string | null, order_num: number, path: string, aktif = 1): MenuRow => ({
   menu_id, menu_name: menu_id, path, icon: null, parent_id, order_num, aktif,
@@ -25,5 +25,15 @@ describe('buildMenuTree', () => {
     expect(currentMenuId(tree, '/app/lapbul-bpr/report')).toBe('2-3');
     expect(currentMenuId(tree, '/app')).toBe('1');
     expect(currentMenuId(tree, '/app/lapbul-bpr')).toBe('2');
+  });
+  it('leaves out menus without a page here and adds pages without a menu row under their menu', () => {
+    const more = [...rows, row('7', null, 7, '/app/tks'), row('7-1', '7', 1, '/app/tks'), row('3', null, 3, '/app/slik'),
+      row('3-6', '3', 7, '/app/slik/pengaturan'), row('3-1', '3', 1, '/app/slik/proses'), row('99', null, 99, '/app/pengaturan')];
+    const tree = clickableTree(buildMenuTree(more, new Set(['1', '7', '7-1', '3', '3-1', '3-6', '99'])),
+      new Set(['/app/tks', '/app/slik/pengaturan']),
+      [{ path: '/app/pengaturan/log', title: 'Log Sistem', under: '/app/pengaturan' }]);
+    expect(tree.map((n) => n.menu_id)).toEqual(['1', '3', '99']);
+    expect(tree[1].children.map((n) => n.path)).toEqual(['/app/slik/proses']);
+    expect(tree[2].children.map((n) => n.path)).toEqual(['/app/pengaturan/log']);
   });
 });

@@ -28,6 +28,33 @@ export function buildMenuTree(rows: MenuRow[], allowed: Set<string>): MenuNode[]
   return roots;
 }
 
+export interface ExtraPage {
+  path: string;
+  title: string;
+  icon?: string;
+  under: string;
+}
+
+// The sidebar as a user can click it: menus whose page this version does not
+// carry are left out (a group with nothing left too), and pages without a menu
+// row of their own become children of the menu they belong under.
+export function clickableTree(nodes: MenuNode[], missing: Set<string>, extras: ExtraPage[]): MenuNode[] {
+  const walk = (list: MenuNode[]): MenuNode[] =>
+    list.flatMap((n) => {
+      const children = walk(n.children);
+      for (const e of extras) {
+        if (e.under !== n.path || children.some((c) => c.path === e.path)) continue;
+        children.push({ menu_id: `page:${e.path}`, menu_name: e.title, path: e.path, icon: e.icon ?? null, parent_id: n.menu_id,
+          order_num: 1000 + children.length, aktif: 1, children: [] });
+      }
+      const gone = !!n.path && missing.has(n.path);
+      if (gone && children.length === 0) return [];
+      if (n.children.length > 0 && children.length === 0 && !n.path) return [];
+      return [{ ...n, children }];
+    });
+  return walk(nodes);
+}
+
 // The menu whose path is the longest prefix of the current location.
 export function currentMenuId(nodes: MenuNode[], pathname: string): string | null {
   let best: { id: string; len: number } | null = null;

@@ -1,4 +1,4 @@
-import { Button, Group, Select, Stack, TextInput } from '@mantine/core';
+import { Button, Group, Select, Stack, Text, TextInput } from '@mantine/core';
 import { modals } from '@mantine/modals';
 import { useState } from 'react';
 
@@ -38,5 +38,16 @@ export function promptText(o: PromptOptions): Promise<string | null> {
       resolve(v);
     };
     modals.open({ modalId: id, title: o.title, children: <PromptBody o={o} done={done} />, onClose: () => resolve(null) });
+  });
+}
+
+// Asks before a change that replaces or rewrites data, naming what it changes.
+export function confirmChange(title: string, what: string, confirm: string, onConfirm: () => void) {
+  modals.openConfirmModal({
+    title,
+    children: <Text size="sm" data-testid="confirm-text">{what}</Text>,
+    labels: { confirm, cancel: 'Batal' },
+    confirmProps: { color: 'red', 'data-testid': 'confirm-change' } as Record<string, string>,
+    onConfirm,
   });
 }

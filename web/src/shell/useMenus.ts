@@ -2,7 +2,11 @@ import { useQuery } from '@tanstack/react-query';
 import { getData } from '../api/client';
 import type { MenuRow } from '../api/types';
 import { getSession } from '../auth/session';
-import { buildMenuTree, type MenuNode } from './menuTree';
+import { pages } from '../modules/registry';
+import { buildMenuTree, clickableTree, type MenuNode } from './menuTree';
+
+const missing = new Set(pages.filter((p) => p.placeholder).map((p) => p.path));
+const extras = pages.flatMap((p) => (p.under ? [{ path: p.path, title: p.title, icon: p.icon, under: p.under }] : []));
 
 export function useMenus() {
   const session = getSession();
@@ -14,7 +18,7 @@ export function useMenus() {
         getData<MenuRow[]>('/api/menus/'),
         getData<string[]>('/api/auth/my-menus', { roleId: session?.role_id }),
       ]);
-      return buildMenuTree(rows ?? [], new Set((ids ?? []).map(String)));
+      return clickableTree(buildMenuTree(rows ?? [], new Set((ids ?? []).map(String))), missing, extras);
     },
   });
 }

@@ -133,7 +133,8 @@ void LapbulHandler::DynamicGet(Request& req, Response& res) {
   if (!t) return GridFail(res, t.error().Message());
 
   static const std::set<std::string> reserved = {"prefixTable", "db",       "periode",    "page",
-                                                 "limit",       "withTotal", "onlySelisih"};
+                                                 "limit",       "withTotal", "onlySelisih",
+                                                 "sortBy",      "sortDir"};
   rpt::GridQuery q;
   std::set<std::string> seen;
   for (const auto& [k, v] : req.query)
@@ -162,6 +163,12 @@ void LapbulHandler::DynamicGet(Request& req, Response& res) {
     q.order_by = {"sandi_kantor", "id"};
   } else {
     q.order_by = {"id"};
+  }
+  // A column header's sort: the column (one of the table's), then id, so pages stay stable.
+  if (std::string sort = req.Query("sortBy"); !sort.empty()) {
+    if (!rpt::ColumnType(t->live, sort)) return GridFail(res, "kolom urut tidak dikenal: " + sort);
+    q.order_by = {sort, "id"};
+    q.descending = text::ToUpper(req.Query("sortDir")) == "DESC";
   }
   q.join = svc::CustomerJoin(meta.TableName, ctx->main_name, false);
   database::Interruptible watched(ctx->db, [&req] { return req.Alive(); });

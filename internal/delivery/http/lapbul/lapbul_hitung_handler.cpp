@@ -38,7 +38,7 @@ void LapbulHitungHandler::StartHitung(Request& req, Response& res) {
 }
 
 void LapbulHitungHandler::GetProgress(Request& req, Response& res) {
-  auto p = worker_->GetProgress(req.Param("kode"));
+  auto p = worker_->GetProgressOf(req.Param("kode"), req.Query("prefixTable"));
   writeJSON(res, 200, ordered_json{{"status", p.status}, {"progress", p.progress}, {"message", p.message}});
 }
 

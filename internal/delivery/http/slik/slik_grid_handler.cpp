@@ -60,9 +60,23 @@ bool WritesCore(const rpt::DbContext& ctx, const json& body, const std::string& 
 
 }  // namespace
 
+namespace {
+
+// The grid's type word of a database column type.
+std::string GridType(const std::string& db_type) {
+  for (const char* n : {"int", "decimal", "double", "float", "numeric"})
+    if (db_type.find(n) != std::string::npos) return "number";
+  if (db_type.starts_with("date")) return "date";
+  return "string";
+}
+
+}  // namespace
+
 // getSlikColumnMetadata: `id`, then the segment layout's columns (F01 with the
-// debtor's name after cif); `id` alone for a table without layout.
-ordered_json getSlikColumnMetadata(const std::string& table) {
+// debtor's name after cif); a table without layout (the debtors' financial and
+// management data) shows its own columns, as its workbook does.
+ordered_json getSlikColumnMetadata(const std::string& table, const std::vector<std::string>& live,
+                                   const std::vector<std::string>& live_types) {
   std::string code = table.size() > 4 && table.starts_with("slik_") ? table.substr(5) : table;
   code = text::ToLower(code);
   rpt::ColumnPlan plan;
@@ -75,7 +89,11 @@ ordered_json getSlikColumnMetadata(const std::string& table) {
   if (code == "f01") plan.insert_after.push_back({"cif", {"nama_nasabah", "string", "NAMA NASABAH"}});
   auto cols = rpt::DescribeColumns(plan);
   ordered_json out = ordered_json::array();
-  if (!cols) out.push_back(rpt::ColumnDescriptor{"id", "number", "ID"});
+  if (!cols && live.empty()) out.push_back(rpt::ColumnDescriptor{"id", "number", "ID"});
+  else if (!cols)
+    for (size_t i = 0; i < live.size(); ++i)
+      out.push_back(rpt::ColumnDescriptor{live[i], i < live_types.size() ? GridType(live_types[i]) : "string",
+                                          text::EqualFold(live[i], "id") ? "ID" : rpt::FormColumnLabel(live[i])});
   else
     for (const auto& c : *cols) out.push_back(c);
   return out;
@@ -85,20 +103,25 @@ void SlikHandler::handleSegmentGet(Request& req, Response& res, const svc::Segme
   std::string periode = req.Query("periode"), prefix = req.Query("prefixTable");
   int64_t page = rpt::ParseCount(req.Query("page"));
   int64_t limit = NonNegative(req.Query("limit"));
-  auto filters = Filters(req, {"periode", "prefixTable", "page", "limit", "onlySelisih"});
-  auto r = service_->DynamicGet(seg.Table, periode, prefix, seg.PKs, page, limit, filters,
-                                req.Query("onlySelisih") == "true");
+  auto filters = Filters(req, {"periode", "prefixTable", "page", "limit", "onlySelisih", "sortBy", "sortDir"});
+  // A column header's sort, then the segment's keys so pages stay stable.
+  std::vector<std::string> sort = seg.PKs;
+  std::string by = req.Query("sortBy");
+  if (!by.empty()) sort.insert(sort.begin(), by);
+  auto r = service_->DynamicGet(seg.Table, periode, prefix, sort, page, limit, filters,
+                                req.Query("onlySelisih") == "true", text::ToUpper(req.Query("sortDir")) == "DESC");
   if (!r) return Failed(res, 500, r.error().Message());
   ordered_json rows = Rows(r->Rows);
   if (limit > 0)
     return writeJSON(res, 200,
                      ordered_json{{"success", true}, {"periode", periode}, {"table", seg.Table}, {"rows", rows},
                                   {"count", r->Count}, {"total", r->Total}, {"page", page}, {"limit", limit},
-                                  {"columns", getSlikColumnMetadata(seg.Table)}});
+                                  {"columns", getSlikColumnMetadata(seg.Table, r->Columns, r->ColumnTypes)}});
   if (!periode.empty())
     return writeJSON(res, 200,
                      ordered_json{{"success", true}, {"periode", periode}, {"table", seg.Table}, {"rows", rows},
-                                  {"count", r->Count}, {"columns", getSlikColumnMetadata(seg.Table)}});
+                                  {"count", r->Count},
+                                  {"columns", getSlikColumnMetadata(seg.Table, r->Columns, r->ColumnTypes)}});
   writeJSON(res, 200, rows);
 }
 
@@ -141,7 +164,7 @@ void SlikHandler::handleSegmentExport(Request& req, Response& res, const svc::Se
   if (!sheet) return res.Send(500, sheet.error().Message(), "text/plain; charset=utf-8");
   // Every matching row, written into the sheet as it is read.
   auto r = service_->DynamicGet(seg.Table, req.Query("periode"), req.Query("prefixTable"), seg.PKs, 0, 0, filters,
-                                req.Query("onlySelisih") == "true",
+                                req.Query("onlySelisih") == "true", false,
                                 [&](ordered_json&& row) { return (*sheet)->Add(row); });
   if (!r) return res.Send(500, r.error().Message(), "text/plain; charset=utf-8");
   auto book = (*sheet)->Finish();

@@ -26,7 +26,8 @@ void writeJSON(Response& res, int status, const nlohmann::ordered_json& value);
 
 // The grid's column descriptors of a table: `id`, then its SLIK layout's
 // columns (F01 with nama_nasabah after cif); `id` alone without a layout.
-nlohmann::ordered_json getSlikColumnMetadata(const std::string& table);
+nlohmann::ordered_json getSlikColumnMetadata(const std::string& table, const std::vector<std::string>& live = {},
+                                             const std::vector<std::string>& live_types = {});
 
 // Built once by the router. Holds no per-request state and no lock: handle and
 // names live in the context holder it shares with its service, so a reconnect

@@ -4,12 +4,12 @@ import { notifications } from '@mantine/notifications';
 import { useQueries, useQueryClient } from '@tanstack/react-query';
 import { createColumnHelper, getCoreRowModel, useReactTable } from '@tanstack/react-table';
 import { useVirtualizer } from '@tanstack/react-virtual';
-import { Plus, Trash2 } from 'lucide-react';
-import { useCallback, useMemo, useRef, useState } from 'react';
+import { ArrowDown, ArrowUp, Plus, Trash2 } from 'lucide-react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { formatCell, parseAmount } from '../../lib/format';
 import { FilterCell } from './FilterCell';
 import { pagesFor } from './pages';
-import type { ColumnDescriptor, GridSource, Row } from './types';
+import type { ColumnDescriptor, GridSort, GridSource, Row } from './types';
 import { RowEditor } from './RowEditor';
 
 const ROW_H = 32;
@@ -23,6 +23,8 @@ interface Props {
   height?: number;
   // Columns the user may not edit (keys, joined names).
   readOnly?: string[];
+  // Columns the table does not hold (joined names): no sort on them.
+  unsortable?: string[];
   onLoaded?: (info: { total: number; pages: number[] }) => void;
 }
 
@@ -34,16 +36,23 @@ function isNumeric(type: string) {
 
 // A server-paged grid: only the pages under the visible rows are read, so a form
 // of a million rows scrolls without loading more than the screen plus one page.
-export function DataGrid({ source, columns, editable, height = 560, readOnly = ['id', 'nama_nasabah'], onLoaded }: Props) {
+export function DataGrid({ source, columns, editable, height = 560, readOnly = ['id', 'nama_nasabah'],
+  unsortable = ['nama_nasabah'], onLoaded }: Props) {
   const [filters, setFilters] = useState<Record<string, string>>({});
+  const [sort, setSort] = useState<GridSort | null>(null);
   const [editing, setEditing] = useState<{ index: number; col: string; value: string } | null>(null);
   const [adding, setAdding] = useState(false);
-  const [total, setTotal] = useState<number | null>(null);
   const qc = useQueryClient();
   const scrollRef = useRef<HTMLDivElement>(null);
   const headRef = useRef<HTMLDivElement>(null);
   const activeFilters = useMemo(() => Object.fromEntries(Object.entries(filters).filter(([, v]) => v.trim())), [filters]);
-  const baseKey = useMemo(() => [...source.key, 'grid', activeFilters], [source.key, activeFilters]);
+  const baseKey = useMemo(() => [...source.key, 'grid', activeFilters, sort], [source.key, activeFilters, sort]);
+  // The row count belongs to one table, filter and sort: a page answered from the
+  // cache (a form opened again, a filter cleared) gives it as well as a new read.
+  const keyText = JSON.stringify(baseKey);
+  const [known, setKnown] = useState<{ key: string; total: number } | null>(null);
+  const cachedFirst = qc.getQueryData<{ total: number }>([...baseKey, 1]);
+  const total = known?.key === keyText ? known.total : (cachedFirst?.total ?? null);
 
   const table = useReactTable({
     data: [],
@@ -76,8 +85,7 @@ export function DataGrid({ source, columns, editable, height = 560, readOnly = [
     queries: wanted.map((page) => ({
       queryKey: [...baseKey, page],
       queryFn: async () => {
-        const r = await source.fetchPage(page, PAGE_SIZE, activeFilters);
-        setTotal(r.total);
+        const r = await source.fetchPage(page, PAGE_SIZE, activeFilters, sort);
         onLoaded?.({ total: r.total, pages: wanted });
         return r;
       },
@@ -91,12 +99,22 @@ export function DataGrid({ source, columns, editable, height = 560, readOnly = [
     return i >= 0 ? pages[i]?.data?.rows[index % PAGE_SIZE] : undefined;
   };
   const error = pages.find((p) => p.isError)?.error as Error | undefined;
+  const loadedTotal = pages.find((p) => p.data)?.data?.total;
+  useEffect(() => {
+    if (loadedTotal !== undefined && (known?.key !== keyText || known.total !== loadedTotal)) setKnown({ key: keyText, total: loadedTotal });
+  }, [loadedTotal, keyText, known]);
 
   const setFilter = useCallback((name: string, v: string) => {
     setFilters((f) => ({ ...f, [name]: v }));
-    setTotal(null);
     scrollRef.current?.scrollTo({ top: 0 });
   }, []);
+  const canSort = (name: string) => !!source.sortable && !unsortable.includes(name);
+  // A header click sorts ascending, then descending, then back to the table's order.
+  const toggleSort = (name: string) => {
+    if (!canSort(name)) return;
+    setSort((s) => (s?.column !== name ? { column: name, desc: false } : !s.desc ? { column: name, desc: true } : null));
+    scrollRef.current?.scrollTo({ top: 0 });
+  };
 
   const refresh = () => qc.invalidateQueries({ queryKey: [...source.key, 'grid'] });
 
@@ -160,8 +178,15 @@ export function DataGrid({ source, columns, editable, height = 560, readOnly = [
           <Box style={{ display: 'grid', gridTemplateColumns: template }}>
             {editable && source.remove && <div />}
             {headers.map((h) => (
-              <Box key={h.id} px={6} py={4} style={{ borderBottom: '1px solid var(--mantine-color-gray-3)' }} role="columnheader">
-                <Text size="xs" fw={700} truncate>{String(h.column.columnDef.header)}</Text>
+              <Box key={h.id} px={6} py={4} role="columnheader" data-sort-col={h.id}
+                aria-sort={sort?.column === h.id ? (sort.desc ? 'descending' : 'ascending') : 'none'}
+                title={canSort(h.id) ? 'Klik untuk mengurutkan' : undefined} onClick={() => toggleSort(h.id)}
+                style={{ borderBottom: '1px solid var(--mantine-color-gray-3)', cursor: canSort(h.id) ? 'pointer' : undefined,
+                  userSelect: 'none' }}>
+                <Group gap={2} wrap="nowrap">
+                  <Text size="xs" fw={700} truncate>{String(h.column.columnDef.header)}</Text>
+                  {sort?.column === h.id && (sort.desc ? <ArrowDown size={12} /> : <ArrowUp size={12} />)}
+                </Group>
               </Box>
             ))}
           </Box>
@@ -211,7 +236,11 @@ export function DataGrid({ source, columns, editable, height = 560, readOnly = [
           })}
         </Box>
       </Box>
-      {editable && <Text size="xs" c="dimmed" mt={4}>Klik dua kali pada sel untuk mengubah; Enter menyimpan, Esc membatalkan.</Text>}
+      <Text size="xs" c="dimmed" mt={4} data-testid="filter-hint">
+        Filter: teks = memuat teks itu; =nilai = sama persis; &gt;100, &lt;100, &gt;=, &lt;= = perbandingan; a,b = salah satu; (Blanks) = kosong.
+        {source.sortable ? ' Klik judul kolom untuk mengurutkan.' : ''}
+      </Text>
+      {editable && <Text size="xs" c="dimmed">Klik dua kali pada sel untuk mengubah; Enter menyimpan, Esc membatalkan.</Text>}
       {adding && source.save && (
         <RowEditor columns={columns.filter((c) => !readOnly.includes(c.name))} onClose={() => setAdding(false)}
           onSave={async (row) => {

@@ -2,6 +2,7 @@ import { ActionIcon, Checkbox, Group, Loader, Popover, ScrollArea, Stack, Text, 
 import { useQuery } from '@tanstack/react-query';
 import { ListFilter } from 'lucide-react';
 import { useEffect, useState } from 'react';
+import { filterOf, itemKey, mergeBlanks, pickedOf } from './pickList';
 import type { ColumnDescriptor, GridSource } from './types';
 
 // A column's filter box (the grid routes' filter expressions) and its pick list of
@@ -25,14 +26,16 @@ export function FilterCell({ col, value, onChange, source }: {
     enabled: opened && !!source.distinct,
     staleTime: 30_000,
   });
-  const picked = new Set(value.startsWith('=') ? [value.slice(1)] : value.includes(',') ? value.split(',') : []);
+  const picked = pickedOf(value);
   const toggle = (v: string) => {
     const next = new Set(picked);
-    if (next.has(v)) next.delete(v);
-    else next.add(v);
-    const list = [...next].map((x) => (x === '' ? '[empty]' : x));
-    onChange(list.length === 0 ? '' : list.length === 1 ? `=${list[0]}` : list.join(','));
+    const k = itemKey(v);
+    if (next.has(k)) next.delete(k);
+    else next.add(k);
+    onChange(filterOf([...next]));
   };
+  // Null and the empty text come as two "(Blanks)" entries; one box picks both.
+  const items = mergeBlanks(distinct.data ?? []);
   return (
     <Group gap={2} wrap="nowrap">
       <TextInput size="xs" value={text} onChange={(e) => setText(e.currentTarget.value)}
@@ -50,8 +53,8 @@ export function FilterCell({ col, value, onChange, source }: {
             {distinct.isError && <Text c="red" size="xs">{(distinct.error as Error).message}</Text>}
             <ScrollArea.Autosize mah={260}>
               <Stack gap={4}>
-                {(distinct.data ?? []).map((d, i) => (
-                  <Checkbox key={`${d.value}-${i}`} size="xs" checked={picked.has(d.value === '' ? '[empty]' : d.value)}
+                {items.map((d, i) => (
+                  <Checkbox key={`${d.value}-${i}`} size="xs" checked={picked.has(itemKey(d.value))}
                     onChange={() => toggle(d.value)} label={`${d.label} (${d.count.toLocaleString('id-ID')})`} />
                 ))}
                 {distinct.data && distinct.data.length === 0 && <Text size="xs" c="dimmed">Tidak ada nilai</Text>}

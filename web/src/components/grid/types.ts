@@ -19,13 +19,23 @@ export interface PageReply {
   columns: ColumnDescriptor[] | null;
 }
 
+export interface GridSort {
+  column: string;
+  desc: boolean;
+}
+
 // What a grid needs from its module's routes.
 export interface GridSource {
   // Identifies the table (report and form); part of every cache key.
   key: unknown[];
-  fetchPage(page: number, limit: number, filters: Record<string, string>): Promise<PageReply>;
+  fetchPage(page: number, limit: number, filters: Record<string, string>, sort?: GridSort | null): Promise<PageReply>;
+  // Whether fetchPage honours a sort (a column header then sorts on click).
+  sortable?: boolean;
   distinct?(column: string): Promise<DistinctValue[]>;
   // `current` is the row as read, for tables keyed by other columns than id.
   save?(row: Row, current?: Row): Promise<string>;
   remove?(id: unknown, current?: Row): Promise<string>;
 }
+
+// The grid routes' sort parameters.
+export const sortQuery = (sort?: GridSort | null) => (sort ? { sortBy: sort.column, sortDir: sort.desc ? 'DESC' : 'ASC' } : {});

@@ -1,10 +1,12 @@
 import { Button, Checkbox, Group, Paper, SimpleGrid, Stack, Title } from '@mantine/core';
+import type { DependsOn } from '../../lib/jobSequence';
 import { Play, RefreshCw } from 'lucide-react';
 import { useState } from 'react';
 import type { JobProgress, ReportRow } from '../../api/types';
 import type { createPeriodRunStore } from '../../lib/runStore';
 import { useServerProgress } from '../../lib/useServerProgress';
-import { RunControls, ServerStatusBadge } from './StepList';
+import { confirmChange } from '../../shell/prompt';
+import { RunControls, RunSummary, ServerStatusBadge } from './StepList';
 
 interface Props {
   report: ReportRow;
@@ -13,20 +15,22 @@ interface Props {
   forms: { code: string; label: string }[];
   updateCode: string;
   labelOf: (code: string) => string;
-  jobProgress: (code: string) => Promise<JobProgress>;
+  jobProgress: (code: string, prefixTable?: string) => Promise<JobProgress>;
+  // Which forms need an earlier one's result: a failed form skips only those.
+  dependsOn?: DependsOn;
   store: ReturnType<typeof createPeriodRunStore>;
   idleHint: string;
   columns: number;
 }
 
 // A module's form-by-form run: pick forms, run them one after another, or run the update-data job.
-export function FormRunPanel({ report, scope, forms, updateCode, labelOf, jobProgress, store, idleHint, columns }: Props) {
+export function FormRunPanel({ report, scope, forms, updateCode, labelOf, jobProgress, dependsOn, store, idleHint, columns }: Props) {
   const [selected, setSelected] = useState<string[]>([]);
   const run = store.useRun();
   const running = !!run?.running;
-  const server = useServerProgress(scope, [...forms.map((f) => f.code), updateCode], jobProgress, !running);
   const prefix = report.prefix_table ?? '';
-  const go = (codes: string[]) => store.startRun(codes, report.periode ?? '', prefix, report.nama_laporan ?? prefix);
+  const server = useServerProgress(scope, [...forms.map((f) => f.code), updateCode], jobProgress, !running, prefix);
+  const go = (codes: string[]) => store.startRun(codes, report.periode ?? '', prefix, report.nama_laporan ?? prefix, dependsOn);
 
   return (
     <Paper withBorder p="md">
@@ -38,6 +42,7 @@ export function FormRunPanel({ report, scope, forms, updateCode, labelOf, jobPro
             <Button variant="default" size="xs" onClick={() => setSelected([])} disabled={running}>Kosongkan</Button>
           </Group>
         </Group>
+        {run && run.prefix === prefix && <RunSummary steps={run.steps} running={running} labelOf={labelOf} />}
         <Checkbox.Group value={selected} onChange={setSelected} label="Form yang dihitung">
           <SimpleGrid cols={{ base: 2, sm: 3, lg: columns }} mt="xs">
             {forms.map((f) => (
@@ -54,7 +59,9 @@ export function FormRunPanel({ report, scope, forms, updateCode, labelOf, jobPro
             onClick={() => go(forms.map((f) => f.code).filter((c) => selected.includes(c)))}>
             Jalankan form terpilih ({selected.length})
           </Button>
-          <Button leftSection={<RefreshCw size={16} />} variant="light" disabled={running} onClick={() => go([updateCode])}
+          <Button leftSection={<RefreshCw size={16} />} variant="light" disabled={running} onClick={() => confirmChange('Jalankan Update Data?',
+              `Update Data menyesuaikan tabel form laporan ${report.nama_laporan ?? prefix} dengan neraca: baris form detail dan pos neraca diubah, dan setiap penyesuaian dicatat di audit.`,
+              'Jalankan Update Data', () => go([updateCode]))}
             data-testid="run-update">
             Update Data
           </Button>

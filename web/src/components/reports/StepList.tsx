@@ -2,7 +2,7 @@ import { Alert, Badge, Button, Group, Progress, Stack, Text } from '@mantine/cor
 import { Square } from 'lucide-react';
 import type { ReactNode } from 'react';
 import type { JobProgress } from '../../api/types';
-import type { Step, StepState } from '../../lib/jobSequence';
+import { isWarning, summarize, type Step, type StepState } from '../../lib/jobSequence';
 import type { RunState } from '../../lib/runStore';
 
 const COLORS: Record<StepState, string> = {
@@ -19,11 +19,14 @@ export function StepList({ steps, labelOf }: { steps: Step[]; labelOf: (code: st
         <div key={s.code} data-code={s.code} data-state={s.state}>
           <Group justify="space-between" wrap="nowrap">
             <Text size="sm" fw={500}>{labelOf(s.code)}</Text>
-            <Badge color={COLORS[s.state]} variant="light">{LABELS[s.state]}</Badge>
+            <Badge color={isWarning(s) ? 'yellow' : COLORS[s.state]} variant="light" data-warning={isWarning(s) || undefined}>
+              {isWarning(s) ? 'selesai, periksa' : LABELS[s.state]}
+            </Badge>
           </Group>
-          <Progress value={s.state === 'waiting' || s.state === 'skipped' ? 0 : s.progress} color={COLORS[s.state]}
+          <Progress value={s.state === 'waiting' || s.state === 'skipped' ? 0 : s.progress}
+            color={isWarning(s) ? 'yellow' : COLORS[s.state]}
             animated={s.state === 'processing'} aria-label={`Progres ${labelOf(s.code)}`} />
-          {s.message && <Text size="xs" c={s.state === 'error' ? 'red' : 'dimmed'}>{s.message}</Text>}
+          {s.message && <Text size="xs" c={s.state === 'error' ? 'red' : isWarning(s) ? 'yellow.8' : 'dimmed'}>{s.message}</Text>}
         </div>
       ))}
     </Stack>
@@ -32,13 +35,32 @@ export function StepList({ steps, labelOf }: { steps: Step[]; labelOf: (code: st
 
 const SERVER_STATUS: Record<string, string> = { done: 'selesai', error: 'gagal', stopped: 'dihentikan' };
 
-// A job's last state on the server, beside its checkbox; nothing while idle.
+// A job's last state on the server, beside its checkbox, with its final message
+// on hover; nothing while idle.
 export function ServerStatusBadge({ p }: { p: JobProgress | undefined }) {
   if (!p || p.status === 'idle') return null;
+  const warn = isWarning({ state: p.status as StepState, message: p.message ?? '' });
+  const color = warn ? 'yellow' : p.status === 'done' ? 'green' : p.status === 'processing' ? 'blue' : 'red';
   return (
-    <Badge size="xs" variant="light" color={p.status === 'done' ? 'green' : p.status === 'processing' ? 'blue' : 'red'}>
-      {p.status === 'processing' ? `${p.progress}%` : (SERVER_STATUS[p.status] ?? p.status)}
+    <Badge size="xs" variant="light" color={color} title={p.message} data-status={p.status}>
+      {p.status === 'processing' ? `${p.progress}%` : warn ? 'periksa' : (SERVER_STATUS[p.status] ?? p.status)}
     </Badge>
+  );
+}
+
+// The outcome of a run in one place at the top: what failed, what was skipped
+// and what ended with a warning, named at once.
+export function RunSummary({ steps, running, labelOf }: { steps: Step[]; running: boolean; labelOf: (code: string) => string }) {
+  const { failed, skipped, warned } = summarize(steps);
+  const names = (codes: string[]) => codes.map(labelOf).join(', ');
+  if (failed.length === 0 && warned.length === 0 && (running || skipped.length === 0)) return null;
+  return (
+    <Alert color={failed.length ? 'red' : 'yellow'} data-testid="run-summary"
+      title={failed.length ? `${failed.length} form gagal${running ? ' — proses berlanjut untuk form lain' : ''}` : 'Selesai dengan catatan'}>
+      {failed.length > 0 && <Text size="sm">Gagal: {names(failed)}</Text>}
+      {skipped.length > 0 && <Text size="sm">Dilewati: {names(skipped)}</Text>}
+      {warned.length > 0 && <Text size="sm">Perlu diperiksa: {names(warned)}</Text>}
+    </Alert>
   );
 }
 

@@ -2,7 +2,7 @@ import { Alert, Button, Group, NumberInput, Paper, PasswordInput, SimpleGrid, St
 import { useMutation, useQuery } from '@tanstack/react-query';
 import { useEffect, useState } from 'react';
 import { api, ApiError, get, messageOf } from '../../api/client';
-import { QueryState } from './common';
+import { QueryState, useIsAdmin } from './common';
 
 interface Db { host: string; port: number; name: string; user: string; password?: string }
 interface Config { server: { bpr_name: string; port: number }; database_main: Db; database_sys: Db; database_ckpn: Db }
@@ -30,6 +30,7 @@ function DbSection({ label, db, onChange }: { label: string; db: Db; onChange: (
 }
 
 export default function DatabaseConfig() {
+  const admin = useIsAdmin();
   const q = useQuery({ queryKey: ['config'], queryFn: () => get<Config>('/api/config') });
   const [cfg, setCfg] = useState<Config | null>(null);
   const [answer, setAnswer] = useState<{ ok: boolean; text: string } | null>(null);
@@ -60,7 +61,10 @@ export default function DatabaseConfig() {
         <>
           <TextInput label="Nama BPR" value={cfg.server.bpr_name} w={400} onChange={(e) => setCfg({ ...cfg, server: { ...cfg.server, bpr_name: e.currentTarget.value } })} />
           {SECTIONS.map(([s, label]) => <DbSection key={s} label={label} db={cfg[s]} onChange={(d) => setCfg({ ...cfg, [s]: d })} />)}
-          <Group><Button onClick={() => save.mutate()} loading={save.isPending}>Simpan konfigurasi</Button></Group>
+          <Group>
+            <Button onClick={() => save.mutate()} loading={save.isPending} disabled={!admin} data-testid="save-config">Simpan konfigurasi</Button>
+            {!admin && <Text size="sm" c="dimmed">Hanya administrator yang dapat menyimpan konfigurasi.</Text>}
+          </Group>
           {answer && <Alert color={answer.ok ? 'green' : 'red'} data-testid="config-answer">{answer.text}</Alert>}
         </>
       )}

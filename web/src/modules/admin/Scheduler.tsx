@@ -1,9 +1,9 @@
-import { Button, Group, NumberInput, Select, Stack, Switch, Table, Text, Title } from '@mantine/core';
+import { Alert, Button, Group, NumberInput, Select, Stack, Switch, Table, Text, Title } from '@mantine/core';
 import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
 import { Play, Save } from 'lucide-react';
 import { useState } from 'react';
 import { getData, post } from '../../api/client';
-import { ok, QueryState } from './common';
+import { ok, QueryState, useIsAdmin } from './common';
 
 interface Task {
   id: number; task_name: string; description: string | null; enabled: number; schedule_type: string;
@@ -11,7 +11,7 @@ interface Task {
   last_run: string | null; last_status: string | null; last_error: string | null;
 }
 
-function TaskRow({ t, editable }: { t: Task; editable: boolean }) {
+function TaskRow({ t, editable, admin }: { t: Task; editable: boolean; admin: boolean }) {
   const [d, setD] = useState(t);
   const qc = useQueryClient();
   const dirty = JSON.stringify(d) !== JSON.stringify(t);
@@ -46,24 +46,32 @@ function TaskRow({ t, editable }: { t: Task; editable: boolean }) {
       <Table.Td>
         <Group gap={4} wrap="nowrap">
           {editable && <Button size="xs" leftSection={<Save size={14} />} disabled={!dirty} loading={save.isPending} onClick={() => save.mutate()}>Simpan</Button>}
-          <Button size="xs" variant="light" leftSection={<Play size={14} />} loading={run.isPending} onClick={() => run.mutate()}>Jalankan</Button>
+          {admin && (
+            <Button size="xs" variant="light" leftSection={<Play size={14} />} loading={run.isPending} onClick={() => run.mutate()}
+              title="Mencatat jalannya jadwal; tidak membuat atau menghitung laporan">Jalankan</Button>
+          )}
         </Group>
       </Table.Td>
     </Table.Tr>
   );
 }
 
-// Every signed-in user may change the schedule; the server asks no administrator role for it.
+// Every signed-in user may change the schedule; running a task now is the administrator's.
 export default function Scheduler() {
+  const admin = useIsAdmin();
   const q = useQuery({ queryKey: ['scheduler'], queryFn: () => getData<Task[]>('/api/scheduler/config/') });
   return (
     <Stack>
       <Title order={2}>Scheduler Config</Title>
-      <Text size="sm" c="dimmed">Jadwal bulanan pembuatan laporan otomatis (zona waktu Asia/Jakarta).</Text>
+      <Text size="sm" c="dimmed">Jadwal bulanan tugas laporan (zona waktu Asia/Jakarta).</Text>
+      <Alert color="yellow" data-testid="scheduler-note" title="Jadwal tidak membuat laporan">
+        Jalannya jadwal hanya dicatat (status RUNNING lalu SUCCESS); tidak ada laporan yang dibuat atau dihitung. Buat dan
+        proses laporan dari menu Proses Laporan modulnya.
+      </Alert>
       <QueryState q={q} />
       <Table striped withTableBorder>
         <Table.Thead><Table.Tr><Table.Th>Tugas</Table.Th><Table.Th>Aktif</Table.Th><Table.Th>Tanggal</Table.Th><Table.Th>Jam : menit</Table.Th><Table.Th>Periode</Table.Th><Table.Th>Terakhir</Table.Th><Table.Th /></Table.Tr></Table.Thead>
-        <Table.Tbody>{(q.data ?? []).map((t) => <TaskRow key={`${t.id}-${t.last_run}-${t.enabled}-${t.hour}-${t.minute}-${t.day_of_month}`} t={t} editable />)}</Table.Tbody>
+        <Table.Tbody>{(q.data ?? []).map((t) => <TaskRow key={`${t.id}-${t.last_run}-${t.enabled}-${t.hour}-${t.minute}-${t.day_of_month}`} t={t} editable admin={admin} />)}</Table.Tbody>
       </Table>
     </Stack>
   );

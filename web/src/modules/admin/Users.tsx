@@ -1,6 +1,7 @@
 import { Select, Stack, Table, Text, Title } from '@mantine/core';
 import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
 import { getData, put } from '../../api/client';
+import { getSession } from '../../auth/session';
 import { ok, QueryState, useIsAdmin } from './common';
 
 interface User { user_id: string; user_name: string; nama_lengkap: string; unit_kerja: string; role_id: number | null; role_name: string | null; nama_kantor: string | null }
@@ -8,6 +9,7 @@ interface Role { role_id: number; role_name: string }
 
 export default function Users() {
   const admin = useIsAdmin();
+  const me = getSession()?.username ?? '';
   const qc = useQueryClient();
   const users = useQuery({ queryKey: ['users'], queryFn: () => getData<User[]>('/api/users/') });
   const roles = useQuery({ queryKey: ['roles'], queryFn: () => getData<Role[]>('/api/roles/') });
@@ -32,7 +34,9 @@ export default function Users() {
               <Table.Td>
                 {admin ? (
                   <Select size="xs" w={200} data={roleOptions} value={u.role_id ? String(u.role_id) : null} placeholder="Tanpa role"
-                    aria-label={`Role ${u.user_name}`} clearable
+                    aria-label={`Role ${u.user_name}`}
+                    // Taking one's own role away would end one's own administration.
+                    clearable={u.user_name !== me}
                     onChange={(v) => setRole.mutate({ id: u.user_id, role: v ? Number(v) : null })} />
                 ) : (u.role_name ?? '-')}
               </Table.Td>

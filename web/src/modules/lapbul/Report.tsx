@@ -24,7 +24,7 @@ export default function Report() {
       {reports.isError && <Alert color="red">{(reports.error as Error).message}</Alert>}
       <Group align="flex-end">
         <ReportPicker reports={reports.data ?? []} value={report} onChange={select} />
-        <Select label="Form" searchable w={220} value={form} onChange={(v) => v && setForm(v)} allowDeselect={false}
+        <Select label="Form" searchable w={360} value={form} onChange={(v) => v && setForm(v)} allowDeselect={false}
           data={GRID_FORMS.map((f) => ({ value: f.key, label: f.label }))} data-testid="form-picker" />
       </Group>
       {!report && <Text c="dimmed">Pilih laporan untuk melihat datanya.</Text>}

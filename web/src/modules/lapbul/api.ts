@@ -1,4 +1,5 @@
 import type { ColumnDescriptor, DistinctValue, GridSource, PageReply, Row } from '../../components/grid/types';
+import { sortQuery } from '../../components/grid/types';
 import { api, api as call, del, download, post } from '../../api/client';
 import type { JobProgress } from '../../api/types';
 import { listReports as listRegistry, registryRoutes, reportsKey, type Reply } from '../../api/registry';
@@ -30,8 +31,10 @@ export const startJob = (code: string, periode: string, prefixTable: string) =>
   api<{ success: boolean; message: string }>('POST', `${BASE}/hitung/${encodeURIComponent(code)}/hitung`, {
     query: { periode, prefixTable },
   });
-export const jobProgress = (code: string) =>
-  api<JobProgress>('GET', `${BASE}/hitung/${encodeURIComponent(code)}/progress`);
+// The form's last state on the server for the report of `prefixTable` ("idle" when
+// it last ran for another report).
+export const jobProgress = (code: string, prefixTable?: string) =>
+  api<JobProgress>('GET', `${BASE}/hitung/${encodeURIComponent(code)}/progress`, { query: { prefixTable } });
 export const stopJob = (code: string) =>
   api<{ success: boolean; message: string }>('POST', `${BASE}/hitung/${encodeURIComponent(code)}/stop`);
 
@@ -46,9 +49,10 @@ export function formColumns(form: string, prefixTable: string) {
 export function gridSource(form: string, prefixTable: string): GridSource {
   return {
     key: ['lapbul', prefixTable, form],
-    fetchPage: async (page, limit, filters) => {
+    sortable: true,
+    fetchPage: async (page, limit, filters, sort) => {
       const r = await call<{ success?: boolean; rows: Row[]; total: number; columns: ColumnDescriptor[] | null; error?: string }>(
-        'GET', `${BASE}/${form}`, { query: { prefixTable, page, limit, withTotal: true, ...filters } });
+        'GET', `${BASE}/${form}`, { query: { prefixTable, page, limit, withTotal: true, ...filters, ...sortQuery(sort) } });
       if (r.success === false) throw new Error(r.error ?? 'Gagal memuat data');
       return { rows: r.rows ?? [], total: r.total ?? 0, columns: r.columns } satisfies PageReply;
     },

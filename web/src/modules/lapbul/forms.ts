@@ -1,15 +1,29 @@
 // The monthly report's forms as the job routes and the grid routes name them.
 
+// Each form's name beside its number, as the pickers show them.
+export const FORM_NAMES: Record<string, string> = {
+  '00': 'Data Umum BPR', '00.1': 'Pemegang Saham', '00.2': 'Direksi dan Dewan Komisaris', '00.3': 'Pejabat Eksekutif',
+  '00.4': 'Data Kantor', '00.5': 'Pihak Terkait', '00.6': 'Modal', '00.7': 'Pinjaman yang Diterima',
+  '00.8': 'Rasio Keuangan', '00.9': 'Perubahan Pengurus', '00.10': 'Perubahan Pejabat Eksekutif', '00.11': 'Kantor Kas',
+  '00.12': 'Perubahan Kantor', '00.13': 'Lampiran', '00.15': 'Pinjaman Subordinasi', '00.16': 'Pihak Lawan',
+  '00.17': 'Laporan Perubahan Ekuitas', '00.18': 'Laporan Arus Kas', '00.19': 'Lampiran', '00.20': 'Lampiran',
+  '00.21': 'Lampiran', '01': 'Laporan Posisi Keuangan', '01.1': 'Rekening Administratif', '02': 'Laporan Laba Rugi',
+  '03': 'Kas Valas', '04': 'Surat Berharga', '05': 'Penempatan pada Bank Lain', '06': 'Kredit yang Diberikan',
+  '06.1': 'Agunan', '06.2': 'Kredit Sindikasi', '07': 'Agunan yang Diambil Alih', '08': 'Aset Tetap dan Inventaris',
+  '09': 'Rincian Aset Lainnya', '09.1': 'Rincian Aset Lainnya - Lain-lain', '10': 'Rincian Liabilitas Segera',
+  '11': 'Tabungan', '12': 'Deposito', '13': 'Simpanan dari Bank Lain', '14': 'Rincian Liabilitas Lainnya',
+  '14.1': 'Liabilitas Lainnya - Lain-lain', '15': 'Kredit Hapus Buku', '16': 'Penyertaan Modal',
+  '17': 'Properti Terbengkalai', '18': 'Aset Keuangan Lainnya', '19': 'Perbedaan Kualitas Aset Produktif',
+};
+const named = (number: string) => `Form ${number}${FORM_NAMES[number] ? ` ${FORM_NAMES[number]}` : ''}`;
+
 // Job codes in the order the run offers them ("updateData" is the phase after the forms).
 export const JOB_FORMS: { code: string; label: string }[] = [
-  ['01', 'Form 01 Neraca'], ['011', 'Form 01.1'], ['02', 'Form 02 Laba Rugi'], ['03', 'Form 03'], ['04', 'Form 04'],
-  ['05', 'Form 05 Penempatan'], ['06', 'Form 06 Kredit'], ['061', 'Form 06.1 Agunan'], ['07', 'Form 07 AYDA'],
-  ['08', 'Form 08 Aset Tetap'], ['09', 'Form 09'], ['09_1', 'Form 09.1'], ['10', 'Form 10'], ['11', 'Form 11 Tabungan'],
-  ['12', 'Form 12 Deposito'], ['13', 'Form 13 Pinjaman Antar Bank'], ['14', 'Form 14'], ['14_1', 'Form 14.1'],
-  ['15', 'Form 15 Hapus Buku'], ['16', 'Form 16'], ['17', 'Form 17'], ['18', 'Form 18'], ['19', 'Form 19'],
-  ['0007', 'Form 00.07'], ['0008', 'Form 00.08'], ['0015', 'Form 00.15'], ['0016', 'Form 00.16 Pihak Lawan'],
-  ['0017', 'Form 00.17'], ['0018', 'Form 00.18'],
-].map(([code, label]) => ({ code, label }));
+  ['01', '01'], ['011', '01.1'], ['02', '02'], ['03', '03'], ['04', '04'], ['05', '05'], ['06', '06'], ['061', '06.1'],
+  ['07', '07'], ['08', '08'], ['09', '09'], ['09_1', '09.1'], ['10', '10'], ['11', '11'], ['12', '12'], ['13', '13'],
+  ['14', '14'], ['14_1', '14.1'], ['15', '15'], ['16', '16'], ['17', '17'], ['18', '18'], ['19', '19'], ['0007', '00.07'],
+  ['0008', '00.08'], ['0015', '00.15'], ['0016', '00.16'], ['0017', '00.17'], ['0018', '00.18'],
+].map(([code, number]) => ({ code, label: named(number.replace(/^00\.0/, '00.')).replace(/^Form 00\.(\d) /, 'Form 00.0$1 ') }));
 
 export const UPDATE_DATA_CODE = 'updateData';
 
@@ -31,4 +45,8 @@ export const GRID_FORMS: { key: string; table: string; label: string }[] = [
   ['form1400', 'lbi_2018_14', '14'], ['form1401', 'lbi_2018_14_1', '14.1'], ['form1500', 'lbi_2018_15', '15'],
   ['form1600', 'lbi_2018_16', '16'], ['form1700', 'lbi_2018_17', '17'], ['form1800', 'lbi_2018_18', '18'],
   ['form1900', 'lbi_2018_19', '19'],
-].map(([key, table, label]) => ({ key, table, label: `Form ${label}` }));
+].map(([key, table, label]) => ({ key, table, label: named(label) }));
+
+// A failed form skips only the forms that read its result: Form 06.1 reads the
+// report's Form 06, and the update-data phase reads every form.
+export const dependsOn = (code: string, failed: string) => code === UPDATE_DATA_CODE || (code === '061' && failed === '06');

@@ -3,18 +3,32 @@ import { notifications } from '@mantine/notifications';
 import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
 import { Trash2, Upload } from 'lucide-react';
 import { useMemo, useState } from 'react';
+import { openFile } from '../../api/client';
 import { DataGrid } from '../../components/grid/DataGrid';
-import { attachPdf, columnsOf, gridSource, readForm } from './api';
+import { attachPdf, columnsOf, gridSource, readForm, tableColumns } from './api';
 import { LTBPR_FORMS } from './forms';
+
+const fileName = (p: string) => p.split("/").pop() || p;
 
 function DataForm({ form, prefix }: { form: string; prefix: string }) {
   const rows = useQuery({ queryKey: ['ltbpr', prefix, form, 'meta'], queryFn: () => readForm(form, prefix) });
-  const columns = useMemo(() => columnsOf(rows.data ?? []), [rows.data]);
+  const empty = rows.data?.length === 0;
+  const table = useQuery({ queryKey: ['ltbpr', prefix, form, 'columns'], queryFn: () => tableColumns(form, prefix), enabled: empty });
+  const columns = useMemo(() => (empty ? (table.data ?? []) : columnsOf(rows.data ?? [])), [empty, table.data, rows.data]);
   const source = useMemo(() => gridSource(form, prefix, columns), [form, prefix, columns]);
-  if (rows.isLoading) return <Loader />;
+  if (rows.isLoading || table.isLoading) return <Loader />;
   if (rows.isError) return <Alert color="red">{(rows.error as Error).message}</Alert>;
-  if (columns.length === 0) return <Alert color="gray">Form ini belum berisi data.</Alert>;
-  return <DataGrid key={`${prefix}/${form}`} source={source} columns={columns} editable readOnly={['id']} />;
+  return (
+    <Stack>
+      {empty && (
+        <Alert color="blue" title="Form ini belum berisi data" data-testid="ltbpr-empty">
+          Isi form dengan tombol Tambah baris di bawah, dengan impor workbook pada tab Unduh / Impor, atau dengan memuat
+          berkas teks regulator pada tab Muat berkas teks.
+        </Alert>
+      )}
+      {columns.length > 0 && <DataGrid key={`${prefix}/${form}`} source={source} columns={columns} editable readOnly={['id']} />}
+    </Stack>
+  );
 }
 
 function AttachmentForm({ form, prefix }: { form: string; prefix: string }) {
@@ -56,7 +70,10 @@ function AttachmentForm({ form, prefix }: { form: string; prefix: string }) {
           <Table.Tbody>
             {rows.data.map((r) => (
               <Table.Tr key={String(r.id)}>
-                <Table.Td><Anchor href={String(r.path ?? '')} target="_blank">{String(r.path ?? '')}</Anchor></Table.Td>
+                <Table.Td>
+                  <Anchor component="button" type="button" data-testid="open-attachment"
+                    onClick={() => openFile(String(r.path ?? '')).catch(fail)}>{fileName(String(r.path ?? ''))}</Anchor>
+                </Table.Td>
                 <Table.Td w={40}>
                   <ActionIcon variant="subtle" color="red" aria-label="Hapus lampiran" onClick={() => remove.mutate(r.id)}><Trash2 size={16} /></ActionIcon>
                 </Table.Td>

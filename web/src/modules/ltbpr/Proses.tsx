@@ -10,6 +10,9 @@ import { useSelected } from '../obox/useSelected';
 import { deleteReport, downloadTextZip, downloadWorkbook, importWorkbook, listReports, ltbprReportsKey, updateStatus } from './api';
 import { CreateModal } from './CreateModal';
 import { FormPanel } from './FormPanel';
+import { LTBPR_FORMS } from './forms';
+import { TextFileLoad } from '../../components/reports/TextFileLoad';
+import { LTBPR_LAYOUTS } from '../../lib/layouts';
 
 const CALLS: DownloadCalls = { text: downloadTextZip, workbook: downloadWorkbook, importBook: importWorkbook, module: 'ltbpr' };
 const periodOf = (r: ReportRow) => periodLabel(r.periode);
@@ -35,9 +38,17 @@ export default function Proses() {
           <Tabs.List>
             <Tabs.Tab value="data">Data form</Tabs.Tab>
             <Tabs.Tab value="unduh">Unduh / Impor</Tabs.Tab>
+            <Tabs.Tab value="teks">Muat berkas teks</Tabs.Tab>
           </Tabs.List>
           <Tabs.Panel value="data" pt="md"><FormPanel prefix={selected.prefix_table ?? ''} /></Tabs.Panel>
           <Tabs.Panel value="unduh" pt="md"><Downloads report={selected} calls={CALLS} /></Tabs.Panel>
+          <Tabs.Panel value="teks" pt="md">
+            <TextFileLoad base="/api/ltbpr" prefix={selected.prefix_table ?? ''} reportName={selected.nama_laporan ?? ''}
+              refreshKey={['ltbpr', selected.prefix_table ?? '']}
+              targets={LTBPR_FORMS.filter((f) => LTBPR_LAYOUTS[`ltbpr_${f.code}`]).map((f) => ({
+                table: `ltbpr_${f.code}`, label: f.label, code: f.code, columns: LTBPR_LAYOUTS[`ltbpr_${f.code}`].columns,
+              }))} />
+          </Tabs.Panel>
         </Tabs>
       )}
       {creating && <CreateModal onClose={() => setCreating(false)} />}

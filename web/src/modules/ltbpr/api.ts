@@ -1,4 +1,5 @@
 import type { ColumnDescriptor, GridSource, PageReply, Row } from '../../components/grid/types';
+import { pageOf } from '../../lib/clientPage';
 import { api as call, del, download, post, upload } from '../../api/client';
 import { listReports as listRegistry, registryRoutes, reportsKey, type Reply } from '../../api/registry';
 
@@ -22,9 +23,24 @@ export interface CreateBody {
 export const createReport = (b: CreateBody) => post<Reply>(`${BASE}/create-laporan`, { kode_laporan: 'LTBPR', ...b });
 export const { deleteReport, updateStatus } = registryRoutes(BASE);
 
-// The form routes answer a bare array of the whole table.
+// The form routes answer a bare array of the whole table; a form without rows
+// ("Data forma0301 tidak ditemukan") is an empty form, not an error.
 export const readForm = (form: string, prefixTable: string) =>
-  call<Row[]>('GET', `${BASE}/${form}`, { query: { prefixTable } }).then((r) => (Array.isArray(r) ? r : []));
+  call<Row[]>('GET', `${BASE}/${form}`, { query: { prefixTable } }).then(
+    (r) => (Array.isArray(r) ? r : []),
+    (e: Error) => {
+      if (/tidak ditemukan/i.test(e.message)) return [] as Row[];
+      throw e;
+    });
+
+// The template table of a form key ("forma0301" -> "ltbpr_A0301").
+export const tableOf = (form: string) => `ltbpr_${form.replace(/^form/, '').toUpperCase()}`;
+
+// The form table's columns, also when it holds no row yet.
+export async function tableColumns(form: string, prefixTable: string): Promise<ColumnDescriptor[]> {
+  const r = await call<{ columns?: string[] }>('GET', `${BASE}/raw-select`, { query: { table: tableOf(form), prefixTable } });
+  return (r.columns ?? []).map((k) => ({ name: k, key: k, type: 'string', label: k }));
+}
 
 export function columnsOf(rows: Row[]): ColumnDescriptor[] {
   return rows.length === 0 ? [] : Object.keys(rows[0]).map((k) => ({ name: k, key: k, type: 'string', label: k }));
@@ -33,10 +49,10 @@ export function columnsOf(rows: Row[]): ColumnDescriptor[] {
 export function gridSource(form: string, prefixTable: string, columns: ColumnDescriptor[]): GridSource {
   return {
     key: ['ltbpr', prefixTable, form],
-    fetchPage: async (page, limit, filters) => {
-      const rows = (await readForm(form, prefixTable)).filter((row) =>
-        Object.entries(filters).every(([k, v]) => String(row[k] ?? '').toLowerCase().includes(v.toLowerCase())));
-      return { rows: rows.slice((page - 1) * limit, page * limit), total: rows.length, columns } satisfies PageReply;
+    sortable: true,
+    fetchPage: async (page, limit, filters, sort) => {
+      const rows = await readForm(form, prefixTable);
+      return { ...pageOf(rows, page, limit, filters, sort), columns } satisfies PageReply;
     },
     save: async (row) => {
       const r = await post<{ mode?: string }>(`${BASE}/${form}`, { ...row, prefixTable });

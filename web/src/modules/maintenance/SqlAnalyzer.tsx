@@ -4,15 +4,21 @@ import { Play, Trash2 } from 'lucide-react';
 import { useState } from 'react';
 import { api } from '../../api/client';
 import { getSession, isAdmin } from '../../auth/session';
+import { confirmChange } from '../../shell/prompt';
 
 type Target = 'laporan' | 'sys' | 'scv';
 const ROUTES: Record<Target, string> = { laporan: '/api/raw-query', sys: '/api/raw-query-sys', scv: '/api/raw-query-scv' };
+// Where each route runs its statement (the SCV route uses the core-banking connection too).
+const TARGET_LABELS: Record<Target, string> = {
+  laporan: 'Core banking', sys: 'Database sistem', scv: 'SCV (koneksi core banking)',
+};
 const HISTORY = 'tarvik.sql.history';
 
 interface Answer {
   responseCode: string;
   responseMessage: string;
   responseData: Record<string, unknown>[] | null;
+  query?: string;
 }
 interface HistoryItem {
   query: string;
@@ -30,11 +36,46 @@ function loadHistory(): HistoryItem[] {
   }
 }
 
-export function resultColumns(rows: Record<string, unknown>[]): string[] {
+// The names a SELECT list gives its columns, in order ("a", "t.b", "x AS c",
+// "`d`"); empty when the list cannot be read so simply (a star, no FROM).
+export function selectNames(query: string): string[] {
+  const m = /^\s*select\s+(?:distinct\s+)?([\s\S]*?)\s+from\s/i.exec(query);
+  if (!m) return [];
+  const parts: string[] = [];
+  let depth = 0;
+  let cur = '';
+  for (const ch of m[1]) {
+    if (ch === '(') depth++;
+    if (ch === ')') depth--;
+    if (ch === ',' && depth === 0) {
+      parts.push(cur);
+      cur = '';
+    } else cur += ch;
+  }
+  parts.push(cur);
+  return parts.map((p) => {
+    const alias = /\s(?:as\s+)?[`"']?([\w$]+)[`"']?\s*$/i.exec(p.trim());
+    const bare = p.trim().replace(/[`"']/g, '');
+    return alias && /\s/.test(p.trim()) ? alias[1] : bare.split('.').pop() ?? bare;
+  });
+}
+
+// The reply's objects carry their keys in name order; the statement's own
+// order is restored where its SELECT list names the columns.
+export function resultColumns(rows: Record<string, unknown>[], query = ''): string[] {
   const seen = new Set<string>();
   for (const r of rows) for (const k of Object.keys(r)) seen.add(k);
-  return [...seen];
+  const keys = [...seen];
+  const order = selectNames(query).map((n) => n.toLowerCase());
+  const pos = (k: string) => {
+    const i = order.indexOf(k.toLowerCase());
+    return i < 0 ? order.length : i;
+  };
+  return keys.map((k, i) => ({ k, i })).sort((a, b) => pos(a.k) - pos(b.k) || a.i - b.i).map((x) => x.k);
 }
+
+// Statements that only read; anything else changes data and is confirmed first.
+export const isRead = (query: string) => /^\s*(select|show|desc|describe|explain|with)\b/i.test(query);
 
 function cell(v: unknown): string {
   if (v === null || v === undefined) return 'NULL';
@@ -64,7 +105,7 @@ export default function SqlAnalyzer() {
     },
     onSuccess: (r, v) => {
       const ok = r.responseCode === '00';
-      if (ok) setAnswer(r);
+      if (ok) setAnswer({ ...r, query: v.query });
       else setError(r.responseMessage);
       const change = r.responseData?.length === 1 && 'updateCount' in r.responseData[0];
       const note = !ok ? r.responseMessage : change ? `${cell(r.responseData![0].updateCount)} baris berubah` : `${r.responseData?.length ?? 0} baris`;
@@ -87,7 +128,15 @@ export default function SqlAnalyzer() {
 
   const rows = answer?.responseData ?? [];
   const isChange = rows.length === 1 && 'updateCount' in rows[0];
-  const cols = isChange ? [] : resultColumns(rows);
+  const cols = isChange ? [] : resultColumns(rows, answer?.query ?? '');
+  // A change is sent only after a confirmation naming the database it changes.
+  const submit = () => {
+    if (!query.trim()) return;
+    if (isRead(query)) return run.mutate({ query, target });
+    confirmChange(`Ubah data di ${TARGET_LABELS[target]}?`,
+      `Pernyataan ini mengubah data di ${TARGET_LABELS[target]} dan tidak dapat dibatalkan: ${query.trim().slice(0, 200)}`,
+      'Jalankan perubahan', () => run.mutate({ query, target }));
+  };
   return (
     <Stack>
       <Title order={2}>SQL Analyzer</Title>
@@ -95,16 +144,19 @@ export default function SqlAnalyzer() {
         Satu pernyataan per eksekusi. Query baca dijalankan dalam transaksi baca-saja dengan batas waktu dan batas baris;
         setiap perubahan dicatat di log sistem.
       </Text>
-      <SegmentedControl value={target} onChange={(v) => setTarget(v as Target)} w={420}
-        data={[{ value: 'laporan', label: 'Database laporan' }, { value: 'sys', label: 'Database sistem' }, { value: 'scv', label: 'Database SCV' }]} />
+      <SegmentedControl value={target} onChange={(v) => setTarget(v as Target)} w={560}
+        data={(Object.keys(TARGET_LABELS) as Target[]).map((t) => ({ value: t, label: TARGET_LABELS[t] }))} />
+      <Text size="xs" c="dimmed">
+        Pernyataan dijalankan pada database {TARGET_LABELS[target]}; tabel laporan dicapai dengan nama database laporan di depannya.
+      </Text>
       <Textarea label="Pernyataan SQL" autosize minRows={5} maxRows={16} value={query} data-testid="sql-query"
         styles={{ input: { fontFamily: 'monospace' } }} onChange={(e) => setQuery(e.currentTarget.value)}
         onKeyDown={(e) => {
-          if (e.key === 'Enter' && (e.ctrlKey || e.metaKey) && query.trim()) run.mutate({ query, target });
+          if (e.key === 'Enter' && (e.ctrlKey || e.metaKey)) submit();
         }} />
       <Group>
         <Button leftSection={<Play size={16} />} disabled={!query.trim()} loading={run.isPending} data-testid="sql-run"
-          onClick={() => run.mutate({ query, target })}>Jalankan</Button>
+          onClick={submit}>Jalankan</Button>
         <Text size="xs" c="dimmed">Ctrl+Enter untuk menjalankan</Text>
       </Group>
       {error && <Alert color="red" data-testid="sql-error">{error}</Alert>}

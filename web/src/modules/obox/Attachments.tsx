@@ -1,14 +1,15 @@
-import { ActionIcon, Button, FileInput, Group, Paper, Select, Stack, Table, Text, TextInput, Title } from '@mantine/core';
+import { ActionIcon, Anchor, Button, FileInput, Group, Paper, Select, Stack, Table, Text, TextInput, Title } from '@mantine/core';
 import { notifications } from '@mantine/notifications';
 import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
 import { Trash2, Upload } from 'lucide-react';
 import { useState } from 'react';
+import { openFile } from '../../api/client';
 import { deleteAttachment, listAttachments, uploadAttachment } from './api';
 import { OBOX_FORMS } from './forms';
 
 // Attachments of one reference of one form, zipped with the text bundle.
 export function Attachments({ prefix }: { prefix: string }) {
-  const [form, setForm] = useState(OBOX_FORMS[0].label);
+  const [form, setForm] = useState(OBOX_FORMS[0].layout);
   const [ref, setRef] = useState('');
   const [nama, setNama] = useState('');
   const [file, setFile] = useState<File | null>(null);
@@ -39,7 +40,7 @@ export function Attachments({ prefix }: { prefix: string }) {
       <Stack>
         <Title order={4}>Lampiran</Title>
         <Group align="flex-end">
-          <Select label="Form" w={160} data={OBOX_FORMS.map((f) => f.label)} value={form} onChange={(v) => v && setForm(v)} allowDeselect={false} />
+          <Select label="Form" w={300} data={OBOX_FORMS.map((f) => ({ value: f.layout, label: f.label }))} value={form} onChange={(v) => v && setForm(v)} allowDeselect={false} />
           <TextInput label="No. referensi" value={ref} onChange={(e) => setRef(e.currentTarget.value)} w={220} />
         </Group>
         {ref.trim() === '' ? <Text size="sm" c="dimmed">Isi nomor referensi untuk melihat dan menambah lampiran.</Text> : (
@@ -58,7 +59,10 @@ export function Attachments({ prefix }: { prefix: string }) {
                   {list.data.map((a) => (
                     <Table.Tr key={a.id}>
                       <Table.Td>{a.nama_lampiran}</Table.Td>
-                      <Table.Td>{a.filename}</Table.Td>
+                      <Table.Td>
+                        <Anchor component="button" type="button" data-testid="open-attachment"
+                          onClick={() => openFile(a.path || `/uploads/unstructured/${a.filename}`).catch(fail)}>{a.filename}</Anchor>
+                      </Table.Td>
                       <Table.Td>
                         <ActionIcon variant="subtle" color="red" aria-label="Hapus lampiran" onClick={() => del.mutate(a.filename)}><Trash2 size={16} /></ActionIcon>
                       </Table.Td>

@@ -1,6 +1,7 @@
 import { Button, FileInput, Group, Paper, Stack, Text, Title } from '@mantine/core';
 import { notifications } from '@mantine/notifications';
 import { useMutation, useQueryClient } from '@tanstack/react-query';
+import { confirmChange } from '../../shell/prompt';
 import { Download, FileSpreadsheet, Upload } from 'lucide-react';
 import { useState } from 'react';
 import type { ReportRow } from '../../api/types';
@@ -45,7 +46,7 @@ export function Downloads({ report, calls = OBOX_CALLS }: { report: ReportRow; c
         <Text size="sm" c="dimmed">Impor workbook mengganti isi form laporan ini dengan isi lembar yang sesuai.</Text>
         <Group align="flex-end">
           <FileInput label="Workbook (.xlsx)" accept=".xlsx" value={file} onChange={setFile} w={320} clearable />
-          <Button leftSection={<Upload size={16} />} disabled={!file} loading={imp.isPending} onClick={() => file && imp.mutate(file)}>Impor</Button>
+          <Button leftSection={<Upload size={16} />} disabled={!file} loading={imp.isPending} onClick={() => file && confirmChange('Impor workbook?', `Impor workbook mengganti isi setiap tabel form laporan ini yang ada di workbook dengan baris dari workbook. Tabel yang tidak ada di workbook tidak diubah. Berkas: ${file.name}`, 'Impor dan ganti', () => imp.mutate(file))}>Impor</Button>
         </Group>
       </Stack>
     </Paper>

@@ -20,7 +20,7 @@ export function FormGrids({ prefix }: { prefix: string }) {
   const [form, setForm] = useState(OBOX_FORMS[0].code);
   return (
     <Stack>
-      <Select label="Form" w={240} data={OBOX_FORMS.map((f) => ({ value: f.code, label: f.label }))} value={form}
+      <Select label="Form" w={320} data={OBOX_FORMS.map((f) => ({ value: f.code, label: f.label }))} value={form}
         onChange={(v) => v && setForm(v)} allowDeselect={false} data-testid="obox-form" />
       <TableGrid form={form} prefix={prefix} />
     </Stack>

@@ -7,6 +7,6 @@ import { oboxRun } from './runStore';
 export function Runner({ report }: { report: ReportRow }) {
   return (
     <FormRunPanel report={report} scope="obox" forms={OBOX_FORMS} updateCode={UPDATE_DATA_CODE} labelOf={labelOf}
-      jobProgress={jobProgress} store={oboxRun} columns={4} idleHint="Pilih form lalu jalankan; form dihitung satu per satu." />
+      jobProgress={jobProgress} dependsOn={(code) => code === UPDATE_DATA_CODE} store={oboxRun} columns={4} idleHint="Pilih form lalu jalankan; form dihitung satu per satu." />
   );
 }

@@ -1,4 +1,5 @@
 import type { ColumnDescriptor, GridSource, PageReply, Row } from '../../components/grid/types';
+import { pageOf } from '../../lib/clientPage';
 import { api as call, del, download, post, upload } from '../../api/client';
 import type { JobProgress } from '../../api/types';
 import { listReports as listRegistry, registryRoutes, reportsKey, type Reply } from '../../api/registry';
@@ -51,11 +52,10 @@ export function readForm(form: string, prefixTable: string) {
 export function gridSource(form: string, prefixTable: string, columns: ColumnDescriptor[]): GridSource {
   return {
     key: ['obox', prefixTable, form],
-    fetchPage: async (page, limit, filters) => {
+    sortable: true,
+    fetchPage: async (page, limit, filters, sort) => {
       const r = await readForm(form, prefixTable);
-      const rows = (r.rows ?? []).filter((row) =>
-        Object.entries(filters).every(([k, v]) => String(row[k] ?? '').toLowerCase().includes(v.toLowerCase())));
-      return { rows: rows.slice((page - 1) * limit, page * limit), total: rows.length, columns } satisfies PageReply;
+      return { ...pageOf(r.rows ?? [], page, limit, filters, sort), columns } satisfies PageReply;
     },
     save: async (row) => {
       const r = await post<{ success: boolean; mode?: string }>(`${BASE}/${form}`, { ...row, prefixTable });

@@ -2,6 +2,8 @@ import { Alert, Group, Loader, Select, Stack, Tabs, Text, Title } from '@mantine
 import { useQuery } from '@tanstack/react-query';
 import { useState } from 'react';
 import { ReportPicker } from '../lapbul/ReportPicker';
+import { TextFileLoad } from '../../components/reports/TextFileLoad';
+import { SCV_LAYOUTS } from '../../lib/layouts';
 import { listReports, scvReportsKey, SEGMENTS } from './api';
 import { DownloadPanel } from './DownloadPanel';
 import { GridPanel } from './GridPanel';
@@ -29,9 +31,17 @@ export default function Report() {
           <Tabs.List>
             <Tabs.Tab value="grid">Data segmen</Tabs.Tab>
             <Tabs.Tab value="unduh">Unduh &amp; impor</Tabs.Tab>
+            <Tabs.Tab value="teks">Muat berkas teks</Tabs.Tab>
           </Tabs.List>
           <Tabs.Panel value="grid" pt="md"><GridPanel seg={seg} prefix={report.prefix_table ?? ''} /></Tabs.Panel>
           <Tabs.Panel value="unduh" pt="md"><DownloadPanel report={report} seg={seg} /></Tabs.Panel>
+          <Tabs.Panel value="teks" pt="md">
+            <TextFileLoad base="/api/scv" prefix={report.prefix_table ?? ''} reportName={report.nama_laporan ?? ''}
+              refreshKey={['scv', report.prefix_table ?? '']}
+              targets={Object.entries(SCV_LAYOUTS).map(([code, l]) => ({
+                table: l.table, label: SEGMENTS.find((s) => s.label.includes(`(${code})`))?.label ?? code, code, columns: l.columns,
+              }))} />
+          </Tabs.Panel>
         </Tabs>
       )}
     </Stack>

@@ -1,4 +1,5 @@
 import type { ColumnDescriptor, DistinctValue, GridSource, PageReply, Row } from '../../components/grid/types';
+import { sortQuery } from '../../components/grid/types';
 import { api as call, del, download, post } from '../../api/client';
 import type { JobProgress, ReportRow } from '../../api/types';
 import { listReports as listRegistry, registryRoutes, reportsKey, type Reply } from '../../api/registry';
@@ -101,9 +102,10 @@ export function gridSource(seg: Segment, prefixTable: string): GridSource {
   return {
     key: ['scv', prefixTable, seg.key],
     // The grid counts pages from 1; these routes count from 0.
-    fetchPage: async (page, limit, filters) => {
+    sortable: true,
+    fetchPage: async (page, limit, filters, sort) => {
       const r = await call<PageAnswer>('GET', `${BASE}/${seg.key}`, {
-        query: { prefixTable, page: Math.max(0, page - 1), limit, ...filters },
+        query: { prefixTable, page: Math.max(0, page - 1), limit, ...filters, ...sortQuery(sort) },
       });
       if (r.success === false) throw new Error(r.error ?? r.responseMessage ?? 'Gagal memuat data');
       return { rows: r.rows ?? [], total: r.total ?? 0, columns: r.columns ?? null } satisfies PageReply;

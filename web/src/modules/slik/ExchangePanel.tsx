@@ -1,6 +1,7 @@
 import { Alert, Badge, Button, FileInput, Group, Stack, Table, Text, Title } from '@mantine/core';
 import { notifications } from '@mantine/notifications';
 import { useMutation, useQueryClient } from '@tanstack/react-query';
+import { confirmChange } from '../../shell/prompt';
 import { FileArchive, FileSpreadsheet, Upload } from 'lucide-react';
 import { useState } from 'react';
 import type { ReportRow } from '../../api/types';
@@ -48,7 +49,7 @@ export function ExchangePanel({ report }: { report: ReportRow }) {
       <Text size="sm" c="dimmed">Setiap sheet mengganti isi tabel segmen yang dinamai sheet tersebut pada laporan ini.</Text>
       <Group align="flex-end">
         <FileInput label="Berkas .xlsx" accept=".xlsx" value={book} onChange={setBook} w={320} clearable />
-        <Button leftSection={<Upload size={16} />} disabled={!book} loading={imp.isPending} onClick={() => imp.mutate()}>Impor</Button>
+        <Button leftSection={<Upload size={16} />} disabled={!book} loading={imp.isPending} onClick={() => confirmChange('Impor workbook?', `Impor workbook mengganti isi setiap tabel segmen SLIK laporan ini yang ada di workbook dengan baris dari workbook. Tabel yang tidak ada di workbook tidak diubah. Berkas: ${book?.name ?? ''}`, 'Impor dan ganti', () => imp.mutate())}>Impor</Button>
       </Group>
       {answer && <Alert color={answer.ok ? 'green' : 'red'} data-testid="import-answer">{answer.text}</Alert>}
       <Title order={5} mt="md">File error OJK</Title>

@@ -1,11 +1,11 @@
-import { Alert, Button, Group, Loader, Paper, Select, SimpleGrid, Stack, Text, Title } from '@mantine/core';
+import { Alert, Badge, Button, Group, Loader, Paper, Select, SimpleGrid, Stack, Text, Title } from '@mantine/core';
 import { notifications } from '@mantine/notifications';
 import { useMutation, useQuery } from '@tanstack/react-query';
 import { Send } from 'lucide-react';
 import { useState } from 'react';
 import type { ReportRow } from '../../api/types';
 import { formatAmount } from '../../lib/format';
-import { getResume, getResumeCore, SEGMENTS, setStatusKirimAll, setStatusKirimTable } from './api';
+import { compareResume, getResume, getResumeCore, SEGMENTS, segmentSource, setStatusKirimAll, setStatusKirimTable } from './api';
 
 function Figure({ label, value, count }: { label: string; value: unknown; count?: number }) {
   return (
@@ -24,8 +24,18 @@ const KIRIM = [
 
 export function SummaryPanel({ report }: { report: ReportRow }) {
   const prefix = report.prefix_table ?? '';
-  const resume = useQuery({ queryKey: ['slik', prefix, 'resume'], queryFn: () => getResume(prefix) });
-  const core = useQuery({ queryKey: ['slik', 'resume-core', report.periode], queryFn: () => getResumeCore(report.periode ?? '') });
+  const [office, setOffice] = useState('');
+  // The offices of the report: the branch codes its facilities carry.
+  const offices = useQuery({
+    queryKey: ['slik', prefix, 'offices'],
+    queryFn: () => segmentSource(SEGMENTS.find((s) => s.key === 'f01')!, prefix).distinct!('kode_kantor_cabang'),
+  });
+  const resume = useQuery({ queryKey: ['slik', prefix, 'resume', office], queryFn: () => getResume(prefix, office) });
+  const core = useQuery({
+    queryKey: ['slik', 'resume-core', report.periode, office],
+    queryFn: () => getResumeCore(report.periode ?? '', office),
+  });
+  const cmp = resume.data && core.data && !core.data.error ? compareResume(resume.data.baki_debet, core.data.kredit) : null;
   const [table, setTable] = useState<string | null>(null);
   const [value, setValue] = useState('1');
   const shown = (m?: string) => notifications.show({ color: 'green', message: m ?? 'Tersimpan' });
@@ -39,7 +49,13 @@ export function SummaryPanel({ report }: { report: ReportRow }) {
   const r = resume.data;
   return (
     <Stack>
-      <Title order={5}>Ringkasan laporan</Title>
+      <Group justify="space-between" align="flex-end">
+        <Title order={5}>Ringkasan laporan</Title>
+        <Select label="Kantor" w={220} value={office} onChange={(v) => setOffice(v ?? '')} allowDeselect={false}
+          data-testid="resume-office"
+          data={[{ value: '', label: 'Semua kantor' },
+            ...(offices.data ?? []).filter((o) => o.value !== '').map((o) => ({ value: o.value, label: `${o.value} (${o.count} rekening)` }))]} />
+      </Group>
       {resume.isLoading && <Loader />}
       {resume.isError && <Alert color="red">{(resume.error as Error).message}</Alert>}
       {r && (
@@ -50,10 +66,18 @@ export function SummaryPanel({ report }: { report: ReportRow }) {
         </SimpleGrid>
       )}
       {core.data && (
-        <Text size="sm">
-          Baki debet di core banking untuk periode ini:{' '}
-          <b>{core.data.error ? core.data.error : formatAmount(core.data.kredit)}</b>
-        </Text>
+        <SimpleGrid cols={{ base: 1, sm: 3 }} data-testid="slik-compare">
+          <Figure label="Baki debet core banking (akhir bulan)" value={core.data.error ? core.data.error : core.data.kredit} />
+          {cmp && <Figure label="Selisih (laporan − core banking)" value={cmp.diff} />}
+          {cmp && (
+            <Paper withBorder p="sm">
+              <Text size="xs" c="dimmed">Kecocokan</Text>
+              <Badge mt={4} color={cmp.match ? 'green' : 'red'} size="lg" data-testid="resume-match" data-match={cmp.match}>
+                {cmp.match ? '✓ Sesuai' : '✗ Tidak sesuai'}
+              </Badge>
+            </Paper>
+          )}
+        </SimpleGrid>
       )}
       <Title order={5} mt="md">Status kirim</Title>
       <Text size="sm" c="dimmed">Menandai baris segmen untuk dikirim atau tidak pada file teks SLIK.</Text>

@@ -1,4 +1,5 @@
 import type { ColumnDescriptor, DistinctValue, GridSource, PageReply, Row } from '../../components/grid/types';
+import { sortQuery } from '../../components/grid/types';
 import { api, del, download, post } from '../../api/client';
 import type { JobProgress } from '../../api/types';
 import { listReports as listRegistry, registryRoutes, reportsKey as registryKey, type Reply } from '../../api/registry';
@@ -125,8 +126,9 @@ export function segmentSource(seg: Segment, prefixTable: string): GridSource {
   return {
     key: ['slik', prefixTable, seg.key],
     // The grid counts pages from 1, these routes from 0.
-    fetchPage: async (page, limit, filters) => {
-      const r = await api<SegmentPage>('GET', path, { query: { prefixTable, page: page - 1, limit, ...filters } });
+    sortable: true,
+    fetchPage: async (page, limit, filters, sort) => {
+      const r = await api<SegmentPage>('GET', path, { query: { prefixTable, page: page - 1, limit, ...filters, ...sortQuery(sort) } });
       if (r.success === false) throw new Error(r.error ?? 'Gagal memuat data');
       return { rows: r.rows ?? [], total: r.total ?? 0, columns: r.columns } satisfies PageReply;
     },
@@ -194,10 +196,21 @@ export interface Resume {
   nominal_debius: number | string;
   jumlah_debius: number;
 }
-export const getResume = (prefixTable: string) =>
-  api<Reply & { Response?: Resume }>('GET', `${BASE}/resume`, { query: { prefixTable } }).then((r) => r.Response ?? null);
-export const getResumeCore = (periode: string) =>
-  api<{ kredit?: number | string; error?: string }>('GET', `${BASE}/resume-core`, { query: { periode } });
+// Both sums narrow to one office by its branch code; empty: all offices.
+export const getResume = (prefixTable: string, kodeKantor = '') =>
+  api<Reply & { Response?: Resume }>('GET', `${BASE}/resume`, { query: { prefixTable, kodeKantor } }).then((r) => r.Response ?? null);
+export const getResumeCore = (periode: string, kodeKantor = '') =>
+  api<{ kredit?: number | string; error?: string }>('GET', `${BASE}/resume-core`, { query: { periode, kodeKantor } });
+
+// The report's active outstanding against the core banking's: the difference
+// (report minus core) and whether the two match (below 1 apart).
+export function compareResume(report: unknown, core: unknown): { diff: number; match: boolean } | null {
+  const a = Number(report);
+  const b = Number(core);
+  if (!Number.isFinite(a) || !Number.isFinite(b)) return null;
+  const diff = Math.round((a - b) * 100) / 100;
+  return { diff, match: Math.abs(a - b) < 1 };
+}
 
 export const setStatusKirimAll = (prefixTable: string, statusKirim: number) =>
   post<Reply>(`${BASE}/update-status-kirim-all`, { prefixTable, statusKirim });

@@ -83,8 +83,8 @@ describe('startRun', () => {
     expect(currentRun()?.steps.map((s) => [s.code, s.state, s.message])).toEqual([
       ['tableprep', 'done', 'Selesai'],
       ['updatedefault', 'error', 'Akses ditolak: hanya administrator'],
-      ['perhitunganslik', 'skipped', ''],
-      ['updatedata', 'skipped', ''],
+      ['perhitunganslik', 'skipped', 'Dilewati: bergantung pada updatedefault yang gagal'],
+      ['updatedata', 'skipped', 'Dilewati: bergantung pada updatedefault yang gagal'],
     ]);
   });
 });

@@ -234,6 +234,9 @@ TEST_F(LapbulHttp, JobRoutes) {
   worker->Runner().WaitIdle();
   auto p = server->Get("/api/lapbul/hitung/dummy/progress", auth).Json();
   EXPECT_EQ(p, (json{{"status", "idle"}, {"progress", 0}, {"message", "Idle"}}));
+  // A form's state belongs to the report it last ran for: another report sees it idle.
+  EXPECT_EQ(server->Get("/api/lapbul/hitung/dummy/progress?prefixTable=202412_0", auth).Json(),
+            (json{{"status", "idle"}, {"progress", 0}, {"message", "Idle"}}));
 
   for (const char* query : {"periode=202401&prefixTable=202402_0", "periode=202401&prefixTable=202401_0%60",
                             "periode=202401&prefixTable=202401_0%27", "periode=202312&prefixTable=202401_0"}) {

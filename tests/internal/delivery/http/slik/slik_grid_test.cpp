@@ -2,6 +2,8 @@
 // February 2024 report.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/internal/delivery/http/slik/slik_feb_fixture.h"
 
 namespace tarvik::testsupport {
@@ -38,6 +40,17 @@ TEST_F(SlikFeb, GridPagesF01WithTheDebtorsName) {
   EXPECT_EQ(names["CF0105"], "NASABAH 0105");
   EXPECT_EQ(names["CF0112"], "NASABAH 0112");
   EXPECT_EQ(names["CF0118"], "-");
+
+  // A column header's sort, either way, then the segment's key.
+  std::string highest;
+  for (const auto& row : all) highest = std::max(highest, row["no_rekening"].get<std::string>());
+  EXPECT_EQ(Get("/f01?prefixTable=202402_0&page=0&limit=1&sortBy=no_rekening&sortDir=DESC").Json()["rows"][0]["no_rekening"],
+            highest);
+  auto up = Get("/f01?prefixTable=202402_0&page=0&limit=2&sortBy=no_rekening").Json()["rows"];
+  EXPECT_LT(up[0]["no_rekening"].get<std::string>(), up[1]["no_rekening"].get<std::string>());
+  auto bad = Get("/f01?prefixTable=202402_0&page=0&limit=1&sortBy=nope");
+  EXPECT_EQ(bad.status, 500);
+  EXPECT_EQ(bad.Json()["error"], "kolom urut tidak dikenal: nope");
 
   struct Case {
     std::string query;
@@ -79,7 +92,16 @@ TEST_F(SlikFeb, GridReplyShapesAndRefusals) {
   EXPECT_TRUE(Get("/d02?prefixTable=202402_0&limit=5").Json()["rows"].is_null());
   auto keu = Get("/slik-keuangan?limit=5").Json();
   EXPECT_EQ(keu["total"], 1);
-  EXPECT_EQ(keu["columns"], (json::array({{{"name", "id"}, {"key", "id"}, {"type", "number"}, {"label", "ID"}}})));
+  // A table without layout shows every column of its own, as its workbook does.
+  std::vector<std::string> names;
+  for (const auto& c : keu["columns"]) names.push_back(c["name"]);
+  ASSERT_GT(names.size(), 10u);
+  EXPECT_EQ(names[0], "id");
+  EXPECT_NE(std::find(names.begin(), names.end(), "nasabah_id"), names.end());
+  EXPECT_NE(std::find(names.begin(), names.end(), "aset"), names.end());
+  for (const auto& c : keu["columns"])
+    if (c["name"] == "aset") EXPECT_EQ(c["type"], "number");
+  EXPECT_EQ(keu["columns"][0]["label"], "ID");
 
   struct Case {
     std::string path;

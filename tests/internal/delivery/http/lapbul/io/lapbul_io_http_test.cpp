@@ -120,6 +120,9 @@ TEST_F(LapbulIoHttp, GridReadsCustomerFormWithNamesFiltersAndPages) {
       {"sandi_kantor=002&limit=1&page=2", 2, "06004"},
       {"limit=2&page=0", 5, "06001"},
       {"jml_hari_tgk_pokok=%3E%3D3", 2, "06001"},
+      // A column header's sort, either way; the filters still apply.
+      {"sortBy=no_rekening&sortDir=DESC", 5, "06005"},
+      {"sortBy=no_rekening&sortDir=ASC&limit=1&page=2", 5, "06002"},
   };
   for (const auto& c : cases) {
     auto r = Get("/form0600?prefixTable=202401_0&withTotal=true&" + c.query);
@@ -147,6 +150,8 @@ TEST_F(LapbulIoHttp, GridReadsCustomerFormWithNamesFiltersAndPages) {
       {"/form0600?prefixTable=202402_0", "tabel 202402_0_lbi_2018_06 bukan tabel laporan bulanan"},
       {"/form0600?prefixTable=x%60;drop", "tabel x`;drop_lbi_2018_06 bukan tabel laporan bulanan"},
       {"/kredit", "form tidak dikenal: kredit"},
+      {"/form0600?prefixTable=202401_0&limit=5&sortBy=nama_nasabah", "kolom urut tidak dikenal: nama_nasabah"},
+      {"/form0600?prefixTable=202401_0&limit=5&sortBy=id%60", "kolom urut tidak dikenal: id`"},
   };
   for (const auto& c : refused) {
     auto r = Get(c.path);

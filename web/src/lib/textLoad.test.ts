@@ -1,0 +1,47 @@
+import { describe, expect, it } from 'vitest';
+import { LTBPR_LAYOUTS, SCV_LAYOUTS, SLIK_LAYOUTS, type Layout } from './layouts';
+import { parseTextFile } from './textLoad';
+
+describe('parseTextFile', () => {
+  it('drops the SLIK header, keeps its count and segment, and maps fields to the layout', () => {
+    const text = 'H|0103|600999|2024|02|K01|2|2\r\nD|C1| 100 ||20240131\r\nD|C2|5|x|\r\n';
+    const p = parseTextFile(text, ['flag_detail', 'cif', 'aset', 'nama', 'tgl']);
+    expect(p.declared).toBe(2);
+    expect(p.segment).toBe('K01');
+    expect(p.rows).toEqual([
+      { flag_detail: 'D', cif: 'C1', aset: '100', nama: null, tgl: '20240131' },
+      { flag_detail: 'D', cif: 'C2', aset: '5', nama: 'x', tgl: null },
+    ]);
+  });
+  it('puts the annual report footer into the first row remark', () => {
+    const p = parseTextFile('H01|010201|600999|2024-12-31|LTBPRK|A0304|0|\r\nD|03002|satu\r\nD|03002|dua\r\nF01|catatan ', ['flag_detail', 'kode_komponen', 'uraian']);
+    expect(p.rows.length).toBe(2);
+    expect(p.rows[0].keterangan).toBe('catatan');
+    expect(p.declared).toBeNull();
+  });
+  it('reads a comma decimal back as a point where the layout writes one', () => {
+    expect(parseTextFile('H\n12,50|1,5', ['suku_bunga', 'x'], ['suku_bunga']).rows).toEqual([{ suku_bunga: '12.50', x: '1,5' }]);
+  });
+  it('a header alone gives no rows', () => {
+    expect(parseTextFile('H|1|2|3|4', ['a']).rows).toEqual([]);
+  });
+});
+
+// The web's copy of the layouts must equal the server's, field for field.
+const sources = import.meta.glob<string>('../../../pkg/tablemap/*_layouts.cpp', { query: '?raw', import: 'default', eager: true });
+describe('layouts', () => {
+  const server = (file: string) => {
+    const s = sources[`../../../pkg/tablemap/${file}`];
+    const out: Record<string, Layout> = {};
+    const re = /\{"([A-Za-z0-9_]+)",\s*\{"([A-Za-z0-9_]+)",\s*\{([\s\S]*?)\}\s*\}\s*\}/g;
+    for (const m of s.matchAll(re)) out[m[1]] = { table: m[2], columns: [...m[3].matchAll(/\{"([A-Za-z0-9_]+)",\s*"[a-z0-9]+"\}/g)].map((c) => c[1]) };
+    return out;
+  };
+  it.each([
+    ['slik_layouts.cpp', SLIK_LAYOUTS],
+    ['scv_layouts.cpp', SCV_LAYOUTS],
+    ['ltbpr_layouts.cpp', LTBPR_LAYOUTS],
+  ])('%s', (file, web) => {
+    expect(web).toEqual(server(file));
+  });
+});
