@@ -45,7 +45,8 @@ void AboutHandler::GetAbout(Request&, Response& res) {
                                      {"developerRole", "All Around Developer & Architect"}});
 }
 
-void AboutHandler::Health(const database::DBPool* pool, bool with_ckpn, Request&, Response& res) {
+// The CKPN pool is left out: no statement uses it, and many banks have no such database.
+void AboutHandler::Health(const database::DBPool* pool, Request&, Response& res) {
   // Only the names: the route is open, and a driver's text can name hosts and users.
   nlohmann::json down = nlohmann::json::array();
   auto check = [&](std::string_view label, const database::Handle& h) {
@@ -53,7 +54,6 @@ void AboutHandler::Health(const database::DBPool* pool, bool with_ckpn, Request&
   };
   check(database::kLabelMain, pool ? pool->GetMain() : nullptr);
   check(database::kLabelSys, pool ? pool->GetSys() : nullptr);
-  if (with_ckpn) check(database::kLabelCKPN, pool ? pool->GetCKPN() : nullptr);
   if (down.empty()) return response::JSON(res, 200, "00", "Healthy", down);
   std::string names;
   for (const auto& d : down) names += (names.empty() ? "" : ", ") + d.get<std::string>();

@@ -15,9 +15,9 @@ class AboutHandler {
   // 200 with {"appName","developerName","developerRole"}.
   static void GetAbout(Request& req, Response& res);
   // 200 with the envelope "00" "Healthy" and an empty list while the main and
-  // system databases (and CKPN when `with_ckpn`) answer a ping; otherwise 503
+  // system databases answer a ping; otherwise 503
   // "99" "Database tidak dapat dihubungi: <names>" with the list of their names.
-  static void Health(const database::DBPool* pool, bool with_ckpn, Request& req, Response& res);
+  static void Health(const database::DBPool* pool, Request& req, Response& res);
 };
 
 }  // namespace tarvik::http

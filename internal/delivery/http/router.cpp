@@ -175,7 +175,7 @@ void BuildPlatform(Composition& c) {
   c.mounts.push_back([=](Routes& api, Routes& root) {
     api.Get("/health", [pool, cfg](Request& q, Response& r) {
       const auto& ckpn = cfg->GetConfig()->database_ckpn;
-      AboutHandler::Health(pool.get(), !ckpn.host.empty() && !ckpn.name.empty(), q, r);
+      AboutHandler::Health(pool.get(), q, r);
     });
     api.Get("/about", AboutHandler::GetAbout);
     api.Get("/config", [config_handler](Request& q, Response& r) { config_handler->GetConfig(q, r); });

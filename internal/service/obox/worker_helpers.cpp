@@ -320,7 +320,12 @@ std::string KelompokText(const std::string& kode, const std::map<std::string, st
 
 std::map<std::string, std::string> LoadKelompokDebitur(database::Executor& db) {
   std::map<std::string, std::string> out;
-  auto rows = db.Query("SELECT kode_kelompok_debitur, deskripsi_kelompok_debitur FROM kre_kode_kelompok_debitur");
+  Result<database::Rows> rows;
+  {
+    // An older core bank may lack the group names: the codes are written as they are.
+    database::ExpectFailures names_may_be_missing;
+    rows = db.Query("SELECT kode_kelompok_debitur, deskripsi_kelompok_debitur FROM kre_kode_kelompok_debitur");
+  }
   if (!rows) return out;
   for (const auto& r : *rows) {
     std::string k = StrVal(r[0]);

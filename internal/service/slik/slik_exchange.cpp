@@ -242,7 +242,9 @@ Result<TxtZip> SlikService::GenerateTxtZip(std::string_view periode_in, std::str
       return Fail(fmt::Sprintf("prefix laporan tidak valid: %s", prefix), ErrorKind::Invalid);
     auto owned = SlikLifecycle().PrefixOwned(db, prefix);
     if (!owned) return Fail(owned.error());
-    if (!*owned) return Fail(fmt::Sprintf("prefix laporan %s tidak terdaftar", prefix), ErrorKind::NotFound);
+    // A report known only by the legacy prefix column is registered too.
+    if (!*owned && !PrefixRegistered(db, prefix))
+      return Fail(fmt::Sprintf("prefix laporan %s tidak terdaftar", prefix), ErrorKind::NotFound);
   }
 
   std::string bank = text::Trim(param("LBI_SANDI_BANK"));

@@ -329,7 +329,8 @@ Status SlikService::UpdateStatusKirimAll(std::string_view prefix, int64_t value)
     return Fail(fmt::Sprintf("prefix laporan tidak valid: %s", prefix), ErrorKind::Invalid);
   auto owned = SlikLifecycle().PrefixOwned(db, prefix);
   if (!owned) return Fail(owned.error());
-  if (!*owned) return Fail(fmt::Sprintf("prefix laporan %s tidak terdaftar", prefix), ErrorKind::Invalid);
+  if (!*owned && !PrefixRegistered(db, prefix))
+    return Fail(fmt::Sprintf("prefix laporan %s tidak terdaftar", prefix), ErrorKind::Invalid);
   auto existing = db.Query("SELECT TABLE_NAME AS t FROM information_schema.TABLES WHERE TABLE_SCHEMA = ?",
                            ctx->pelaporan_name);
   if (!existing) return Fail(existing.error());

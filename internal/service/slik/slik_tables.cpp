@@ -105,15 +105,13 @@ bool PrefixRegistered(database::Executor& db, std::string_view prefix) {
   if (!PrefixWellFormed(prefix)) return false;
   auto owned = SlikLifecycle().PrefixOwned(db, prefix);
   if (owned && *owned) return true;
-  // Older installations keep some reports' prefix only in prefix_tabel.
-  auto legacy = db.QueryRow(
-      "SELECT COUNT(*) AS n FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = "
-      "'status_pelaporan' AND COLUMN_NAME = 'prefix_tabel'");
-  if (!legacy || !*legacy || (**legacy)["n"].AsInt() == 0) return false;
+  // Older installations keep some reports' prefix only in prefix_tabel; newer
+  // ones have no such column, and the read then fails.
+  database::ExpectFailures column_may_be_missing;
   auto row = db.QueryRow(
       "SELECT COUNT(*) AS n FROM status_pelaporan WHERE kode_laporan IN (?, ?) AND COALESCE(prefix_table, '') = '' "
       "AND prefix_tabel = ?",
-      kKodeSlik, kKodeSlikLunas, prefix);
+      std::string(kKodeSlik), std::string(kKodeSlikLunas), std::string(prefix));
   return row && *row && (**row)["n"].AsInt() > 0;
 }
 

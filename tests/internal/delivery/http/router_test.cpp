@@ -297,6 +297,7 @@ TEST_F(RouterTest, ConfigRoutesOpenOnlyToLoopbackPeers) {
     req.method = c.method;
     req.path = req.raw_path = req.target = c.path;
     req.remote_addr = c.peer;
+    req.headers.emplace("Host", "localhost");
     req.headers.emplace("X-Forwarded-For", "127.0.0.1");
     if (!c.token.empty()) req.headers.emplace("Authorization", "Bearer " + c.token);
     if (c.method == "POST") {
@@ -342,8 +343,9 @@ TEST_F(RouterTest, CrossSiteRequestsCannotTouchTheConfiguration) {
     }
   }
   EXPECT_EQ(file(), before);
+  // Without a session, a foreign origin cannot read it either.
   auto read = srv->Get("/api/config", {{"Origin", "http://evil.example"}});
-  EXPECT_EQ(read.status, 200);
+  EXPECT_EQ(read.status, 401);
   EXPECT_FALSE(read.HasHeader("Access-Control-Allow-Origin"));
   // The own page saves as before.
   auto own_save = srv->Post("/api/config", body, {{"Content-Type", "application/json"}, {"Origin", own}});
@@ -390,7 +392,7 @@ TEST_F(RouterTest, HealthSaysWhichDatabaseCannotBeReached) {
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.Json()["responseMessage"], "Healthy");
   }
-  // A configured CKPN database counts; a closed system handle does too.
+  // A closed system handle counts; the unused CKPN pool does not.
   cfg.database_ckpn = cfg.database_sys;
   auto sys = database::DB::Open(*testsupport::ServerOptions());
   ASSERT_TRUE(sys);
@@ -398,7 +400,7 @@ TEST_F(RouterTest, HealthSaysWhichDatabaseCannotBeReached) {
   auto srv = Serve(cfg, std::make_shared<database::DBPool>(dbs.main, *sys, nullptr));
   auto r = srv->Get("/api/health");
   EXPECT_EQ(r.status, 503);
-  EXPECT_EQ(r.Json()["responseMessage"], "Database tidak dapat dihubungi: SYS (Sistem Pelaporan), CKPN");
+  EXPECT_EQ(r.Json()["responseMessage"], "Database tidak dapat dihubungi: SYS (Sistem Pelaporan)");
 }
 
 TEST_F(RouterTest, SaveWithUnreachableMainKeepsOldPoolsAndStoresFile) {

@@ -36,15 +36,11 @@ class WorkerServiceTest : public ::testing::Test {
   std::unique_ptr<WorkerService> worker;
 };
 
-TEST_F(WorkerServiceTest, UnknownFormEndsInError) {
+TEST_F(WorkerServiceTest, UnknownFormIsRefusedBeforeAnythingStarts) {
   auto r = worker->StartHitung("DUMMY", "202401", "202401_0");
-  ASSERT_TRUE(r) << r.error().Message();
-  EXPECT_TRUE(*r);
-  worker->Runner().WaitIdle();
-  auto p = worker->GetProgress("dummy");
-  EXPECT_EQ(p.status, "error");
-  EXPECT_EQ(p.progress, 100);
-  EXPECT_EQ(p.message, "❌ Error: worker tidak ditemukan untuk Form DUMMY");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(), "Form kode DUMMY tidak dikenali");
+  EXPECT_EQ(worker->GetProgress("dummy").status, "idle");
 }
 
 TEST_F(WorkerServiceTest, StartRefusesPrefixesOfNoLapbulReport) {

@@ -121,9 +121,11 @@ TEST_F(SlikFeb, ReportsKnownByTheLegacyPrefixColumnAreRegistered) {
                       "prefix_table = '202402_0'"));
   EXPECT_EQ(Lines(Export()["0103.000000.2024.02.F01.1.txt"])[0], "H|0103|000000|2024|02|F01|108|108");
   EXPECT_GT(Get("/resume?prefixTable=202402_0").Json()["Response"]["jumlah_aktif"].get<int64_t>(), 0);
-  // Another module's report under that prefix registers nothing for SLIK.
+  // Another module's report under that prefix registers nothing for SLIK: no files.
   ASSERT_TRUE(db.Exec("UPDATE status_pelaporan SET kode_laporan = 'LAPBUL' WHERE prefix_tabel = '202402_0'"));
-  EXPECT_EQ(Lines(Export()["0103.000000.2024.02.F01.1.txt"])[0], "H|0103|000000|2024|02|F01|0|0");
+  auto refused = Post("/generate-txt-folder", R"({"periode":"202402","prefixTable":"202402_0"})");
+  EXPECT_NE(refused.status, 200);
+  EXPECT_NE(refused.body.find("prefix laporan 202402_0 tidak terdaftar"), std::string::npos) << refused.body;
 }
 
 TEST_F(SlikFeb, TextZipRefusals) {

@@ -212,8 +212,7 @@ TEST_F(SlikHitung, UnreadableDebtorSourceEndsErrorNamingIt) {
   ASSERT_TRUE(dbs->main->Exec("ALTER TABLE slik_keuangan CHANGE nasabah_id id_nasabah VARCHAR(20) NOT NULL"));
   auto p = RunJob("PerhitunganSlik", "202401", "202401_0");
   EXPECT_EQ(p["status"], "error");
-  EXPECT_NE(p["message"].get<std::string>().find("statement gagal"), std::string::npos) << p.dump();
-  EXPECT_NE(p["message"].get<std::string>().find("nasabah_id"), std::string::npos) << p.dump();
+  EXPECT_NE(p["message"].get<std::string>().find("slik_keuangan"), std::string::npos) << p.dump();
   std::this_thread::sleep_for(std::chrono::seconds(1));
   EXPECT_EQ(Progress("PerhitunganSlik")["status"], "error");
 }

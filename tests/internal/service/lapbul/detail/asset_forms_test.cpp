@@ -196,10 +196,11 @@ TEST_P(AssetForms, Form17PropertyItems) {
 }
 
 TEST_P(AssetForms, Form17WithNothingToReportWritesNoRow) {
-  auto st = bank->Run("17", "201912");
+  bank->CreateReport(2019, 12);
+  auto st = bank->Run("17", "201912", "201912_0");
   EXPECT_EQ(st.status, "done") << st.message;
   EXPECT_EQ(st.message, "✅ Form 17 selesai dihitung (0 baris).");
-  EXPECT_EQ(bank->Count("lbi_2018_17"), 0);
+  EXPECT_EQ(bank->Count("lbi_2018_17", "201912_0"), 0);
 }
 
 TEST_P(AssetForms, Form17InsertIsAllOrNothing) {

@@ -50,8 +50,8 @@ class DetailBank : public LapbulFormBank {
   }
 
   // The rows of a form table; -1 when it cannot be read.
-  int64_t Count(const std::string& tmpl) {
-    auto row = dbs.main->QueryRow("SELECT COUNT(*) FROM " + Table(tmpl));
+  int64_t Count(const std::string& tmpl, const std::string& prefix = kDetailPrefix) {
+    auto row = dbs.main->QueryRow("SELECT COUNT(*) FROM " + Table(tmpl, prefix));
     if (!row || !*row) return -1;
     return (**row)[0].AsInt();
   }

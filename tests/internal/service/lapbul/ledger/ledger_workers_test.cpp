@@ -216,12 +216,13 @@ TEST_F(LedgerForms, FailedBalanceLoadEndsInErrorAndKeepsTheRows) {
       {"PQA Gen 2", "History", "202406",
        "Gagal memuat saldo buku besar tanggal 20240630: tidak ada saldo pada sumber data untuk tanggal tersebut"},
   };
+  bank->CreateReport(2024, 6);
   for (const auto& c : cases) {
     bank->SetParam("LBI_VARIAN_PQA", c.varian);
     bank->SetParam("LBI_METODE_PERHITUNGAN", c.metode);
     bank->NewWorker();
     for (const char* code : {"01", "14"}) {
-      auto p = bank->Run(code, code, c.periode);
+      auto p = bank->RunAs(code, code, c.periode, std::string(c.periode) + "_0");
       EXPECT_EQ(p.status, "error") << code << " " << c.periode;
       EXPECT_EQ(p.message.rfind(c.message, 0), 0u) << p.message;
     }
@@ -230,22 +231,11 @@ TEST_F(LedgerForms, FailedBalanceLoadEndsInErrorAndKeepsTheRows) {
   }
 }
 
-TEST_F(LedgerForms, InvalidPeriodIsRefusedWithTheFormsWording) {
-  const std::string err = "periode harus format YYYYMM (6 digit), didapat: 2024-01";
-  const std::pair<const char*, std::string> cases[] = {
-      {"01", "Format periode salah: " + err},
-      {"02", "Format periode salah: " + err},
-      {"011", err},
-      {"09", err},
-      {"10", err},
-      {"14", err},
-      {"0008", err},
-      {"0018", err},
-  };
-  for (const auto& [code, msg] : cases) {
-    auto p = bank->Run(code, code, "2024-01");
-    EXPECT_EQ(p.status, "error") << code;
-    EXPECT_EQ(p.message, msg) << code;
+TEST_F(LedgerForms, PeriodOtherThanTheReportsIsRefusedAtStart) {
+  for (const char* code : {"01", "02", "011", "09", "10", "14", "0008", "0018"}) {
+    auto r = bank->worker->StartHitung(code, "2024-01", testsupport::kPrefix);
+    EXPECT_FALSE(r && *r) << code;
+    EXPECT_NE(bank->worker->GetProgress(code).status, "processing") << code;
   }
 }
 

@@ -249,12 +249,11 @@ TEST_F(Form06Run, ContractEndDateKeptUnderTheCoreAccountAcrossRecomputations) {
   EXPECT_EQ(rows["KRD-002"]["tanggal_akad_akhir"], "2022-04-01");
 }
 
-TEST_F(Form06Run, MalformedPeriodEndsErrorWithTheParserText) {
+TEST_F(Form06Run, MalformedPeriodIsRefusedAtStart) {
   LoanBank bank;
   ASSERT_TRUE(bank.dbs.ok());
-  auto p = bank.Run("06", "20241");
-  EXPECT_EQ(p.status, "error");
-  EXPECT_NE(p.message.find("periode harus format YYYYMM (6 digit), didapat: 20241"), std::string::npos) << p.message;
+  auto r = bank.worker->StartHitung("06", "20241", testsupport::kFormPrefix);
+  EXPECT_FALSE(r && *r);
   EXPECT_EQ(bank.Count("SELECT COUNT(*) FROM " + bank.Table("lbi_2018_06")), 0);
 }
 

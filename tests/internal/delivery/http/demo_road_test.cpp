@@ -1,0 +1,210 @@
+// The demo road: every job of every module, in the order the web UI runs them,
+// through the composed server, on the demo bank as generated and on banks
+// shaped as real banks are. Each job must end with its true outcome, and keep it.
+#include <unistd.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "config/config.h"
+#include "config/manager.h"
+#include "internal/delivery/http/router.h"
+#include "internal/delivery/http/session_store.h"
+#include "pkg/database/pool.h"
+#include "tests/support/httptest.h"
+#include "tests/support/testdb.h"
+#include "tools/demobank/shapes.h"
+#include "tools/demobank/slik.h"
+#include "tools/demobank/whole_bank.h"
+
+namespace tarvik {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+enum class Shape { AsGenerated, WithoutCkpnDatabase, WithoutOptionalTables, CoreInLatin1 };
+
+std::string ShapeName(const ::testing::TestParamInfo<Shape>& p) {
+  switch (p.param) {
+    case Shape::AsGenerated: return "AsGenerated";
+    case Shape::WithoutCkpnDatabase: return "WithoutCkpnDatabase";
+    case Shape::WithoutOptionalTables: return "WithoutOptionalTables";
+    case Shape::CoreInLatin1: return "CoreInLatin1";
+  }
+  return "?";
+}
+
+// One module's road: its route base, the report's period and prefix, and its
+// job codes in the web UI's order.
+struct Road {
+  std::string base, periode, prefix;
+  std::vector<std::string> jobs;
+};
+
+class DemoRoad : public ::testing::TestWithParam<Shape> {
+ protected:
+  void SetUp() override {
+    TARVIK_REQUIRE_DB();
+    root_ = fs::temp_directory_path() / ("tarvik-road-" + std::to_string(::getpid()) + "-" + ShapeName({GetParam(), 0}));
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "home");
+    fs::create_directories(root_ / "work");
+    old_cwd_ = fs::current_path();
+    const char* home = std::getenv("HOME");
+    old_home_ = home ? home : "";
+    setenv("HOME", (root_ / "home").c_str(), 1);
+    fs::current_path(root_ / "work");
+
+    dbs_ = std::make_unique<testsupport::TempDatabases>();
+    ASSERT_TRUE(dbs_->ok());
+    auto& main = *dbs_->main;
+    ASSERT_TRUE(main.Exec("CREATE DATABASE " + database::Quote(dbs_->main_name + "_re") + " CHARACTER SET utf8mb4"));
+    // The small demo bank: the road's time is the jobs', not the data's.
+    demobank::WholeBankOptions opts;
+    opts.core.customers = 20;
+    opts.core.offices = 2;
+    opts.core.days = 20;
+    auto st = demobank::CreateWholeBank(main, *dbs_->sys, dbs_->main_name, opts);
+    ASSERT_TRUE(st) << st.error().Message();
+    switch (GetParam()) {
+      case Shape::AsGenerated: break;
+      case Shape::WithoutCkpnDatabase: st = demobank::DropCkpnDatabase(main, dbs_->main_name); break;
+      case Shape::WithoutOptionalTables: st = demobank::DropOptionalTables(main); break;
+      case Shape::CoreInLatin1:
+        st = demobank::ConvertCoreToLatin1(main, dbs_->main_name);
+        if (st) st = demobank::ConvertCoreToLatin1(main, dbs_->main_name + "_re");
+        break;
+    }
+    ASSERT_TRUE(st) << st.error().Message();
+
+    auto cfg = dbs_->Config();
+    const std::string path = (root_ / "config.json").string();
+    ASSERT_TRUE(config::WriteConfigFile(path, config::ConfigToJSON(cfg).dump(2)).has_value());
+    manager_ = std::make_shared<config::Manager>(path, cfg);
+    pool_ = std::make_shared<database::DBPool>(dbs_->main, dbs_->sys, dbs_->main);
+    router_ = http::NewRouter(manager_, pool_);
+    http::ServerOptions sopts;
+    sopts.body_limit = router_->BodyLimit();
+    srv_ = std::make_unique<testsupport::TestServer>(router_->Root(), sopts);
+    auth_ = testsupport::TestServer::Auth(router_->Sessions()->Create("1", "ADMIN", 1));
+  }
+
+  void TearDown() override {
+    srv_.reset();
+    router_.reset();
+    dbs_.reset();
+    if (!old_cwd_.empty()) fs::current_path(old_cwd_);
+    if (!old_home_.empty()) setenv("HOME", old_home_.c_str(), 1);
+    fs::remove_all(root_);
+  }
+
+  json Post(const std::string& path, const json& body = nullptr) {
+    auto r = srv_->Post(path, body.is_null() ? "" : body.dump(), auth_);
+    EXPECT_EQ(r.status, 200) << path << ": " << r.body;
+    return r.Json();
+  }
+  json Get(const std::string& path) {
+    auto r = srv_->Get(path, auth_);
+    EXPECT_EQ(r.status, 200) << path << ": " << r.body;
+    return r.Json();
+  }
+
+  // Starts each job in turn as the web UI does and polls it to its end; each
+  // must end "done" and still say so a second later.
+  void Travel(const Road& road) {
+    for (const auto& code : road.jobs) {
+      const std::string at = road.base + "/hitung/" + code;
+      auto start = Post(at + "/hitung?periode=" + road.periode + "&prefixTable=" + road.prefix);
+      ASSERT_EQ(start["success"], true) << code << ": " << start.dump();
+      json p;
+      for (int i = 0; i < 6000; ++i) {
+        p = Get(at + "/progress");
+        if (p["status"] == "done" || p["status"] == "error" || p["status"] == "stopped") break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+      EXPECT_EQ(p["status"], "done") << road.base << " " << code << ": " << p.dump();
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      auto later = Get(at + "/progress");
+      EXPECT_EQ(later["status"], p["status"]) << road.base << " " << code << " a second later: " << later.dump();
+    }
+  }
+
+  int64_t Count(const std::string& sql) {
+    auto row = dbs_->main->QueryRow(sql);
+    if (!row || !*row) {
+      ADD_FAILURE() << sql << ": " << (row ? "no row" : row.error().Message());
+      return -1;
+    }
+    return (**row)[0].AsInt();
+  }
+  std::string Reporting(const std::string& table) const {
+    return database::Qualified(dbs_->main_name + "_pelaporan", table);
+  }
+
+  fs::path root_, old_cwd_;
+  std::string old_home_;
+  std::unique_ptr<testsupport::TempDatabases> dbs_;
+  std::shared_ptr<config::Manager> manager_;
+  std::shared_ptr<database::DBPool> pool_;
+  std::shared_ptr<http::Router> router_;
+  std::unique_ptr<testsupport::TestServer> srv_;
+  http::Headers auth_;
+};
+
+TEST_P(DemoRoad, EveryJobOfEveryModuleEndsWithItsTrueOutcome) {
+  // LAPBUL: a new report of January 2024, form by form, then the update-data phase.
+  auto created = Post("/api/lapbul/create-laporan", {{"kode_laporan", "LAPBUL"},
+                                                     {"tahun", 2024},
+                                                     {"bulan", 1},
+                                                     {"jenis_pelaporan", "0"},
+                                                     {"dibuat_oleh", "ADMIN"},
+                                                     {"duplikasi_data", "tidak"}});
+  ASSERT_EQ(created["responseCode"], "00") << created.dump();
+  Travel({"/api/lapbul",
+          "202401",
+          "202401_0",
+          {"01",   "011", "02", "03", "04", "05", "06", "061", "07", "08", "09", "09_1", "10", "11", "12",
+           "13",   "14",  "14_1", "15", "16", "17", "18", "19", "0007", "0008", "0015", "0016", "0017", "0018",
+           "updateData"}});
+  const std::string form06 = Reporting("202401_0_lbi_2018_06");
+  EXPECT_GT(Count("SELECT COUNT(*) FROM " + form06), 0);
+  if (GetParam() == Shape::WithoutCkpnDatabase) {
+    // The impairment flags of the core database's own ckpn_detail.
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM " + form06 + " WHERE no_rekening_cbs = 'KRD-002' AND jenis_ckpn = '1'"), 1);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM " + form06 + " WHERE no_rekening_cbs = 'KRD-001/A' AND jenis_ckpn = '2'"), 1);
+  }
+
+  // SLIK: the demo's January report: table preparation, computation, update.
+  Travel({"/api/slik", "202401", demobank::kSlikPrefixJan, {"tableprep", "perhitunganslik", "updatedata"}});
+  EXPECT_GT(Count("SELECT COUNT(*) FROM " + Reporting(std::string(demobank::kSlikPrefixJan) + "_slik_d01")), 0);
+
+  // SCV: the demo's January report.
+  Travel({"/api/scv", "202401", "202401_0", {"DN", "DK", "DS", "updateData"}});
+
+  // OBOX: a new report of 31 January 2025, every form, then its update.
+  created = Post("/api/obox/create-laporan", {{"kode_laporan", "OBOX"},
+                                              {"tahun", 2025},
+                                              {"bulan", 1},
+                                              {"tanggal", 31},
+                                              {"jenis_pelaporan", "0"},
+                                              {"dibuat_oleh", "ADMIN"}});
+  ASSERT_EQ(created["responseCode"], "00") << created.dump();
+  Travel({"/api/obox",
+          "20250131",
+          "20250131_0",
+          {"cr006", "cr007", "cr008", "cr009", "lq003", "lq004", "lq005", "lq006", "op001", "op002", "op003",
+           "updatedata"}});
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, DemoRoad,
+                         ::testing::Values(Shape::AsGenerated, Shape::WithoutCkpnDatabase,
+                                           Shape::WithoutOptionalTables, Shape::CoreInLatin1),
+                         ShapeName);
+
+}  // namespace
+}  // namespace tarvik
