@@ -37,6 +37,9 @@ int main(int argc, char** argv) {
     return parsed.exit_status;
   }
   const server::Flags flags = *parsed.flags;
+  // From the start: a stop asked for while the server is still starting is kept and honoured once it runs.
+  std::signal(SIGINT, OnSignal);
+  std::signal(SIGTERM, OnSignal);
   const bool headless = server::IsHeadless(flags, osx::Getenv("HEADLESS"));
 
   logger::InitLogFile();
@@ -80,8 +83,6 @@ int main(int argc, char** argv) {
     }).detach();
   }
 
-  std::signal(SIGINT, OnSignal);
-  std::signal(SIGTERM, OnSignal);
   while (g_signal.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
 
   logger::Print("🛑 Menerima sinyal shutdown, mematikan server dengan aman...");
