@@ -166,6 +166,7 @@ std::map<std::string, PerpanjanganDepData> loadPerpanjanganMap(database::Executo
   std::map<std::string, PerpanjanganDepData> out;
   if (!checkTableExists(db, ctx.main_name, "dep_history_perpanjangan")) return out;
   const std::string table = detail::Core(ctx, "dep_history_perpanjangan");
+  // A lookup that never fails the form: an unreadable table leaves it empty, and the job's watch still counts it.
   (void)db.QueryEach("SELECT no_rekening, tgl_registrasi_baru, tgl_jt_baru FROM " + table +
                          " WHERE tgl_registrasi_baru <= ? AND no_rekening IS NOT NULL AND no_rekening <> '' "
                          "ORDER BY tgl_registrasi_baru ASC",

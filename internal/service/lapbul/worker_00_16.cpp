@@ -469,6 +469,7 @@ Status hitungForm0016PerKantor(WorkerService& ws, DetailRunCache& run, report::J
   // Rows of this run are the register's; only a task on its own meets rows
   // written before it.
   if (!task.claims) {
+    // Not thrown away: the job's connection counts a failed read, and the job then ends "error".
     (void)db.QueryEach("SELECT id_pihak_lawan FROM " + task.table, [&](const database::Row& r) {
       if (!r[0].IsNull() && !r[0].Text().empty()) task.in_table.insert(r[0].Text());
       return true;

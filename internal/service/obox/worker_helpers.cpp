@@ -404,6 +404,7 @@ std::map<std::string, std::vector<std::string>> LoansOfCustomers(database::Execu
       sql += " AND tgl_realisasi <= ?";
       args.emplace_back(realised_by);
     }
+    // Not thrown away: the job's connection counts a failed read, and the job then ends "error".
     (void)db.QueryEachV(sql, args, [&](const database::Row& r) {
       auto it = cifs_of_customer.find(CollationKey(StrVal(r[0])));
       if (it != cifs_of_customer.end())

@@ -130,6 +130,7 @@ void OboxHandler::GetFormData(Request& req, Response& res) {
   // Every row, written into the reply as it is read: a form of a million rows
   // is never held.
   auto items = [ctx = t->ctx, sql = "SELECT * FROM " + t->shown + " ORDER BY `id`"](const response::ItemWriter& write) {
+    // The reply is already streaming: a failed read ends the list early, and the log has the error.
     (void)ctx->db->QueryEach(sql, [&](const database::Row& r) {
       ordered_json o = ordered_json::object();
       const auto& names = r.ColumnNames();
