@@ -47,7 +47,7 @@ export function FormRunPanel({ report, scope, forms, updateCode, labelOf, jobPro
           <SimpleGrid cols={{ base: 2, sm: 3, lg: columns }} mt="xs">
             {forms.map((f) => (
               <Group key={f.code} gap={6} wrap="nowrap">
-                <Checkbox value={f.code} label={f.label} disabled={running} data-code={f.code} />
+                <Checkbox value={f.code} label={f.label} disabled={running} data-code={f.code} style={{ minWidth: 0 }} />
                 {!running && <ServerStatusBadge p={server.get(f.code)} />}
               </Group>
             ))}

@@ -42,7 +42,8 @@ export function ServerStatusBadge({ p }: { p: JobProgress | undefined }) {
   const warn = isWarning({ state: p.status as StepState, message: p.message ?? '' });
   const color = warn ? 'yellow' : p.status === 'done' ? 'green' : p.status === 'processing' ? 'blue' : 'red';
   return (
-    <Badge size="xs" variant="light" color={color} title={p.message} data-status={p.status}>
+    // Never shrinks: a narrow column wraps the form's label instead of cutting the status.
+    <Badge size="xs" variant="light" color={color} title={p.message} data-status={p.status} style={{ flexShrink: 0 }}>
       {p.status === 'processing' ? `${p.progress}%` : warn ? 'periksa' : (SERVER_STATUS[p.status] ?? p.status)}
     </Badge>
   );
