@@ -79,8 +79,22 @@ Status WorkerService::Start(std::string_view code, const std::string& periode, c
                                  return task->Run(job);
                                });
   if (!started) return Fail(fmt::Sprintf("Form %s sedang berjalan", key));
+  {
+    std::lock_guard lock(prefix_mu_);
+    run_prefix_[key] = prefix;
+  }
   logger::Printf("🚀 [OBOX Form %s] Memulai perhitungan (periode: %s, prefix: %s)...", upper, periode, prefix);
   return {};
+}
+
+progress::ProgressState WorkerService::GetProgressOf(std::string_view code, std::string_view prefix) const {
+  std::string key = text::ToLower(code);
+  if (!prefix.empty()) {
+    std::lock_guard lock(prefix_mu_);
+    auto it = run_prefix_.find(key);
+    if (it == run_prefix_.end() || it->second != prefix) return progress::ProgressState{"idle", 0, "Idle", "", ""};
+  }
+  return runner_.GetProgress(key);
 }
 
 void WorkerService::Stop(std::string_view code) {

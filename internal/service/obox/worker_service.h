@@ -81,6 +81,10 @@ class WorkerService {
   // Stops the code's job, if one runs, and marks it "stopped" in any case.
   void Stop(std::string_view code);
   progress::ProgressState GetProgress(std::string_view code) const { return runner_.GetProgress(code); }
+  // The code's state for one report: "idle" when its last run was for another
+  // prefix, so a report's page never shows another report's outcome. An empty
+  // prefix: the last run, whatever its report.
+  progress::ProgressState GetProgressOf(std::string_view code, std::string_view prefix) const;
 
   std::shared_ptr<const report::DbContext> Context() const { return ctx_->Get(); }
   void SetDB(database::Handle db) { ctx_->SetDB(std::move(db)); }
@@ -94,6 +98,8 @@ class WorkerService {
   std::shared_ptr<AuditService> audit_;
   mutable std::mutex factories_mu_;
   std::map<std::string, TaskFactory> factories_;
+  mutable std::mutex prefix_mu_;
+  std::map<std::string, std::string> run_prefix_;  // lower-cased code -> prefix of its last started run
   // Last member: destroyed first, so running jobs end before what they use goes.
   report::JobRunner runner_;
 };

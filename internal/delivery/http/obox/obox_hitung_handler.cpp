@@ -36,7 +36,7 @@ void OboxHitungHandler::Start(Request& req, Response& res) {
 }
 
 void OboxHitungHandler::Progress(Request& req, Response& res) {
-  auto p = worker_->GetProgress(text::ToLower(req.Param("kode")));
+  auto p = worker_->GetProgressOf(req.Param("kode"), req.Query("prefixTable"));
   ordered_json out{{"status", p.status}, {"progress", p.progress}, {"message", p.message}};
   if (!p.phase.empty()) out["phase"] = p.phase;
   if (!p.table.empty()) out["table"] = p.table;

@@ -28,7 +28,8 @@ export const startJob = (code: string, periode: string, prefixTable: string) =>
   call<{ success: boolean; message: string }>('POST', `${BASE}/hitung/${encodeURIComponent(code)}/hitung`, {
     query: { periode, prefixTable },
   });
-export const jobProgress = (code: string) => call<JobProgress>('GET', `${BASE}/hitung/${encodeURIComponent(code)}/progress`);
+export const jobProgress = (code: string, prefixTable?: string) =>
+  call<JobProgress>('GET', `${BASE}/hitung/${encodeURIComponent(code)}/progress`, { query: { prefixTable } });
 export const stopJob = (code: string) =>
   call<{ success: boolean; message: string }>('POST', `${BASE}/hitung/${encodeURIComponent(code)}/stop`);
 

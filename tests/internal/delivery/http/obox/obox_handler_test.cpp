@@ -191,6 +191,10 @@ TEST_F(OboxHttp, JobRoutes) {
             (json{{"status", "done"}, {"progress", 100}, {"message", "✅ Form OP001 selesai dihitung dan disimpan."}}));
   EXPECT_EQ(Post("/hitung/op001/stop", json())["success"], false);
   EXPECT_EQ(Get("/hitung/op001/progress")["status"], "done");
+  // Asked for a report, the state is that report's: another report's page sees it idle.
+  EXPECT_EQ(Get("/hitung/OP001/progress?prefixTable=20250131_0")["status"], "done");
+  EXPECT_EQ(Get("/hitung/op001/progress?prefixTable=20250228_0"),
+            (json{{"status", "idle"}, {"progress", 0}, {"message", "Idle"}}));
 
   std::promise<void> entered;
   std::promise<void> release;
