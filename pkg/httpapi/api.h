@@ -84,6 +84,14 @@ class StreamWriter {
   virtual ~StreamWriter() = default;
   virtual bool Write(std::string_view data) = 0;
   virtual bool ClientAlive() = 0;
+  // The body cannot be finished (a read failed after the status was sent): the
+  // connection is dropped without the reply's end, so the client sees a broken
+  // reply rather than a short one that looks whole.
+  void Abort() { aborted_ = true; }
+  bool Aborted() const { return aborted_; }
+
+ private:
+  bool aborted_ = false;
 };
 
 struct Response {

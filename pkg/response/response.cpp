@@ -58,7 +58,7 @@ void WriteOrderedJSON(http::Response& res, int status, const nlohmann::ordered_j
 }
 
 void StreamOrderedList(http::Response& res, int status, const nlohmann::ordered_json& before,
-                       const std::string& list_key, std::function<void(const ItemWriter&)> items,
+                       const std::string& list_key, std::function<bool(const ItemWriter&)> items,
                        std::function<nlohmann::ordered_json(int64_t count)> after) {
   std::string head;
   if (!before.is_null()) {
@@ -83,11 +83,16 @@ void StreamOrderedList(http::Response& res, int status, const nlohmann::ordered_
       }
       return alive;
     };
-    items([&](const nlohmann::ordered_json& item) {
+    bool whole = items([&](const nlohmann::ordered_json& item) {
       if (count++ > 0) buf.push_back(',');
       buf += Dump(item);
       return flush(64 * 1024);
     });
+    if (!whole) {
+      flush(0);
+      w.Abort();
+      return;
+    }
     buf += "]";
     if (object) {
       nlohmann::ordered_json tail = after ? after(count) : nlohmann::ordered_json::object();

@@ -30,10 +30,11 @@ void WriteOrderedJSON(http::Response& res, int status, const nlohmann::ordered_j
 // `items` hands to its writer one at a time (the writer returns false once the
 // client is gone), then the members `after` gives for the number of items.
 // With a null `before` the reply is the bare array. The text is the one
-// WriteOrderedJSON would write for the whole value.
+// WriteOrderedJSON would write for the whole value. `items` returns false when
+// its read failed: the reply is then broken off, never closed as if whole.
 using ItemWriter = std::function<bool(const nlohmann::ordered_json&)>;
 void StreamOrderedList(http::Response& res, int status, const nlohmann::ordered_json& before,
-                       const std::string& list_key, std::function<void(const ItemWriter&)> items,
+                       const std::string& list_key, std::function<bool(const ItemWriter&)> items,
                        std::function<nlohmann::ordered_json(int64_t count)> after);
 
 // The JSON text as the replies write it, without the line end (for tests and file writers).

@@ -357,9 +357,13 @@ void Emit(const Request& req, Response& ours, const httplib::Request& hreq, http
                                          (*fn)(w);
                                        } catch (const std::exception& e) {
                                          std::cerr << "panic in stream: " << e.what() << "\n" << std::flush;
+                                         w.Abort();
                                        } catch (...) {
                                          std::cerr << "panic in stream\n" << std::flush;
+                                         w.Abort();
                                        }
+                                       // false: httplib closes without the last chunk.
+                                       if (w.Aborted()) return false;
                                        sink.done();
                                        return true;
                                      });

@@ -130,13 +130,14 @@ void OboxHandler::GetFormData(Request& req, Response& res) {
   // Every row, written into the reply as it is read: a form of a million rows
   // is never held.
   auto items = [ctx = t->ctx, sql = "SELECT * FROM " + t->shown + " ORDER BY `id`"](const response::ItemWriter& write) {
-    // The reply is already streaming: a failed read ends the list early, and the log has the error.
-    (void)ctx->db->QueryEach(sql, [&](const database::Row& r) {
+    // The reply is already streaming: a failed read breaks it off (the log has the error).
+    auto read = ctx->db->QueryEach(sql, [&](const database::Row& r) {
       ordered_json o = ordered_json::object();
       const auto& names = r.ColumnNames();
       for (size_t i = 0; i < r.size() && i < names.size(); ++i) o[names[i]] = GridValue(r[i]);
       return write(o);
     });
+    return read.has_value();
   };
   if (with_meta)
     return response::StreamOrderedList(res, 200, ordered_json{{"success", true}, {"table", shown}}, "rows", items,

@@ -305,6 +305,42 @@ TEST(Server, LongRequestsLeaveRoomForHealth) {
   }
 }
 
+TEST(Server, StreamedListIsWholeOrVisiblyBroken) {
+  // A list whose read fails after the status went out must not reach the client as
+  // a shorter list that parses; nor may a stream that throws.
+  TestServer srv([&](http::Routes& api, http::Routes&) {
+    auto list = [](bool whole, int n) {
+      return [whole, n](Request&, Response& r) {
+        response::StreamOrderedList(
+            r, 200, nlohmann::ordered_json{{"success", true}}, "rows",
+            [whole, n](const response::ItemWriter& write) {
+              for (int i = 0; i < n; ++i) write(nlohmann::ordered_json{{"i", i}});
+              return whole;
+            },
+            [](int64_t count) { return nlohmann::ordered_json{{"count", count}}; });
+      };
+    };
+    api.Get("/whole", list(true, 3));
+    api.Get("/failed", list(false, 3));
+    api.Get("/failed-large", list(false, 20000));
+    api.Get("/throws", [](Request&, Response& r) {
+      r.Stream("application/json", [](http::StreamWriter& w) {
+        w.Write("[1,2");
+        throw std::runtime_error("read failed");
+      });
+    });
+  });
+  auto auth = TestServer::Auth(srv.AdminToken());
+  auto whole = srv.Get("/api/whole", auth);
+  EXPECT_EQ(whole.status, 200);
+  EXPECT_EQ(whole.body, "{\"success\":true,\"rows\":[{\"i\":0},{\"i\":1},{\"i\":2}],\"count\":3}\n");
+  for (const char* path : {"/api/failed", "/api/failed-large", "/api/throws"}) {
+    auto broken = srv.Get(path, auth);
+    EXPECT_EQ(broken.status, 0) << path << ": " << broken.body.substr(0, 80);
+  }
+  EXPECT_EQ(srv.Get("/api/whole", auth).status, 200);
+}
+
 TEST(Server, ShutdownReportsRequestsStillRunning) {
   std::mutex mu;
   std::condition_variable cv;
