@@ -24,6 +24,8 @@ class RefMappingManager {
   // Rebuilds both kinds of map; marks them loaded only when both loads succeed.
   Status Reload();
   Status EnsureInitialized();
+  // Lets the maps go (one entry per customer and account); the next lookup loads again.
+  void Release();
 
   // Value trimmed and lower-cased; (empty, false) when the table has no map.
   std::pair<std::string, bool> GetKodeByValueOnly(std::string_view table, std::string_view value) const;
