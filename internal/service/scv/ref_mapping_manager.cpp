@@ -2,6 +2,7 @@
 
 #include <map>
 #include <mutex>
+#include <set>
 
 #include "pkg/text/text.h"
 #include "pkg/utils/value.h"
@@ -21,11 +22,25 @@ void RefMappingManager::SetDB(database::Handle db) {
   initialized_ = false;
 }
 
-bool RefMappingManager::HasColumn(database::DB& db, const std::string& table, const std::string& column) {
-  database::ExpectFailures probe;
-  auto r = db.QueryRow("SELECT COUNT(*) FROM information_schema.columns WHERE table_name = ? AND column_name = ?",
-                       table, column);
-  return r && *r && (**r)[0].AsInt() > 0;
+std::set<std::pair<std::string, std::string>> RefMappingManager::ColumnsOf(database::DB& db,
+                                                                         const std::vector<std::string>& tables) {
+  // One read for all the tables (the probes of every table and column added up
+  // to most of a computation's start); names compared as the server does.
+  std::set<std::pair<std::string, std::string>> out;
+  if (tables.empty()) return out;
+  std::string marks;
+  std::vector<database::Param> args;
+  for (const auto& t : tables) {
+    marks += args.empty() ? "?" : ", ?";
+    args.emplace_back(t);
+  }
+  database::ExpectFailures probe;  // an unreadable schema means "absent"
+  (void)db.QueryEachV("SELECT TABLE_NAME, COLUMN_NAME FROM information_schema.columns WHERE table_name IN (" + marks + ")",
+                      args, [&](const database::Row& r) {
+                        out.emplace(text::ToLower(r[0].Text()), text::ToLower(r[1].Text()));
+                        return true;
+                      });
+  return out;
 }
 
 Result<std::vector<std::string>> RefMappingManager::ListTables(database::DB& db) {
@@ -67,8 +82,10 @@ Status RefMappingManager::Reload() {
   auto& db = *db_;
   auto tables = ListTables(db);
   if (!tables) return std::unexpected(tables.error());
+  const auto columns = ColumnsOf(db, *tables);
+  auto has = [&](const std::string& t, const char* c) { return columns.count({text::ToLower(t), c}) > 0; };
   for (const auto& t : *tables) {
-    if (!HasColumn(db, t, "kode") || !HasColumn(db, t, "value_pqa")) continue;
+    if (!has(t, "kode") || !has(t, "value_pqa")) continue;
     auto m = ValueMap(db, t);
     if (!m.empty()) value_only_[t] = std::move(m);
   }
@@ -79,7 +96,7 @@ Status RefMappingManager::Reload() {
   std::map<std::pair<std::string, std::string>, std::vector<Ref>> by_source;  // (table, key column) -> maps
   for (const auto& t : *tables) {
     bool ok = true;
-    for (const char* c : {"tabel_pqa", "field_pqa", "key_value_pqa", "value_pqa", "kode"}) ok = ok && HasColumn(db, t, c);
+    for (const char* c : {"tabel_pqa", "field_pqa", "key_value_pqa", "value_pqa", "kode"}) ok = ok && has(t, c);
     if (!ok) continue;
     std::string src, field, key;
     {

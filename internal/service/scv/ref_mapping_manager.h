@@ -4,6 +4,7 @@
 #pragma once
 
 #include <map>
+#include <set>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
@@ -39,7 +40,8 @@ class RefMappingManager {
   CodeMap LoadAll(std::string_view table);
 
  private:
-  bool HasColumn(database::DB& db, const std::string& table, const std::string& column);
+  // (table, column) of the tables, both lower-cased.
+  std::set<std::pair<std::string, std::string>> ColumnsOf(database::DB& db, const std::vector<std::string>& tables);
   Result<std::vector<std::string>> ListTables(database::DB& db);
   CodeMap ValueMap(database::DB& db, const std::string& table);
 
