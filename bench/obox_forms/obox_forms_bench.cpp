@@ -1,10 +1,12 @@
 // Computes all twelve OBOX forms of one report on a generated bank with a month
 // of savings and deposit transactions and a loan book, and prints per form the
-// wall time and the peak memory of the process that ran it; first without, then
-// with the per-account indexes on the transaction tables.
+// wall time and the peak memory of the process that ran it beside the floor:
+// the `mariadb` client reading the form's source tables once, in the same run.
+// First without, then with the per-account indexes on the transaction tables;
+// at each loan count given (ten transactions per loan), so growth shows.
 //
 //   TARVIK_TEST_DB_HOST=127.0.0.1 TARVIK_TEST_DB_PORT=33306 TARVIK_TEST_DB_USER=root
-//   tarvik-bench-obox-forms [transactions=1000000] [loans=100000]
+//   tarvik-bench-obox-forms [loans=37500] [loans=150000] ...
 //   tarvik-bench-obox-forms forms      (the forms again, on the bank of the last run)
 //
 // Each form runs in a child process (the program started again with "run <code>"),
@@ -12,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -123,6 +126,49 @@ void SetIndexes(bool on) {
   }
 }
 
+// The form's source tables read once by the client: the rows its statements
+// start from, whole tables where a form sums an account's whole history.
+std::vector<std::string> SourceReads(const std::string& code) {
+  const std::string d = "'" + kDate + "'", week = "DATE_SUB(" + d + ", INTERVAL 7 DAY)",
+                    fortnight = "DATE_SUB(" + d + ", INTERVAL 14 DAY)";
+  const std::vector<std::string> loans = {
+      "SELECT no_rekening, tgl_trans, my_kode_trans, kode_trans, pokok, keterangan FROM kretrans",
+      "SELECT * FROM kredit", "SELECT * FROM nasabah"};
+  auto with = [&](std::vector<std::string> v, const std::string& more) {
+    v.push_back(more);
+    return v;
+  };
+  const std::string history = "SELECT * FROM kredit_history WHERE tanggal ";
+  static const std::map<std::string, int> kind = {{"cr006", 0}, {"cr007", 0}, {"cr008", 0}, {"cr009", 1},
+                                                   {"lq003", 2}, {"lq004", 2}, {"lq005", 3}, {"lq006", 4},
+                                                   {"op001", 5}, {"op002", 6}, {"op003", 7}, {"updatedata", 8}};
+  switch (kind.at(code)) {
+    case 0: return with(loans, history + "= " + d);
+    case 1: return with(loans, history + "IN (" + d + ", " + week + ", " + fortnight + ")");
+    case 2:
+      return {"SELECT * FROM tabtrans WHERE tgl_trans <= " + d, "SELECT * FROM deptrans WHERE tgl_trans <= " + d,
+              "SELECT * FROM tabung", "SELECT * FROM deposito", "SELECT * FROM nasabah"};
+    case 3: return {"SELECT * FROM abptrans", "SELECT * FROM abp"};
+    case 4:
+      return {history + "= " + d, "SELECT * FROM tabung_history WHERE tanggal = " + d,
+              "SELECT * FROM deposito_history WHERE tanggal = " + d, "SELECT * FROM kretrans WHERE my_kode_trans = 700"};
+    case 5: return {"SELECT * FROM acc_history", "SELECT * FROM transaksi_detail"};
+    case 6: return {"SELECT * FROM aba", "SELECT * FROM abatrans"};
+    case 7: return {"SELECT * FROM obx_entry_buku"};
+    default: return {};  // the update step reads no source
+  }
+}
+
+// Seconds the client takes to read the statements' rows (to /dev/null).
+double ClientSeconds(const std::vector<std::string>& reads) {
+  std::string sql;
+  for (const auto& r : reads) sql += r + "; ";
+  std::string cmd = "mariadb " + bench::ClientArgs(bench::Options()) + " " + kMain + " --quick -e \"" + sql + "\" > /dev/null";
+  auto t = bench::Clock::now();
+  if (std::system(cmd.c_str()) != 0) std::printf("    mariadb client failed\n");
+  return Seconds(t);
+}
+
 // Child: one form to its end.
 int RunForm(const std::string& code) {
   const auto bank = bench::OpenBank(kMain);
@@ -141,10 +187,27 @@ int RunForm(const std::string& code) {
   auto rows = main->QueryRow("SELECT COUNT(*) FROM `" + kMain + "_pelaporan`.`" + kPrefix + "_" +
                              (code == "updatedata" ? std::string("obx_op_003") : service::obox::MapFormCodeToTable(code)) +
                              "`");
-  std::printf("  %-10s %8.2f s  peak %s  rows %lld  %s\n", code.c_str(), Seconds(start),
+  double took = Seconds(start);
+  const auto reads = SourceReads(code);
+  char floor_text[32] = "     -";
+  if (!reads.empty()) std::snprintf(floor_text, sizeof floor_text, "%6.2f", ClientSeconds(reads));
+  std::printf("  %-10s %8.2f s  floor %s s  peak %s  rows %lld  %s\n", code.c_str(), took, floor_text,
               bench::PeakMemoryText().c_str(), rows && *rows ? static_cast<long long>((**rows)[0].AsInt()) : -1LL, p.status.c_str());
   if (p.status != "done") std::printf("    %s\n", p.message.c_str());
   return p.status == "done" ? 0 : 1;
+}
+
+void RunForms(const char* self, bool indexed) {
+  SetIndexes(indexed);
+  std::printf("%s per-account index on the transaction tables:\n", indexed ? "with" : "without");
+  auto all = bench::Clock::now();
+  for (const auto& code : service::obox::FormCodes()) {
+    std::fflush(stdout);
+    std::string cmd = std::string("\"") + self + "\" run " + code;
+    if (std::system(cmd.c_str()) != 0) std::printf("  %s failed\n", code.c_str());
+    std::fflush(stdout);
+  }
+  std::printf("  all forms %.1f s (floors included)\n", Seconds(all));
 }
 
 }  // namespace
@@ -153,25 +216,20 @@ int main(int argc, char** argv) {
   bench::RequireHost();
   if (argc >= 3 && std::string(argv[1]) == "run") return RunForm(argv[2]);
   // "forms" runs the forms again on the bank of an earlier run.
-  bool reuse = argc > 1 && std::string(argv[1]) == "forms";
-  int64_t transactions = argc > 1 && !reuse ? std::atoll(argv[1]) : 1000000;
-  int64_t loans = argc > 2 ? std::atoll(argv[2]) : 100000;
-  auto t0 = bench::Clock::now();
-  if (!reuse) Setup(transactions, loans);
-  std::fflush(stdout);
-  std::printf("setup: %lld transactions, %lld loans in %.1f s\n", static_cast<long long>(transactions),
-              static_cast<long long>(loans), Seconds(t0));
-  for (bool indexed : {false, true}) {
-    SetIndexes(indexed);
-    std::printf("%s per-account index on the transaction tables:\n", indexed ? "with" : "without");
-    auto all = bench::Clock::now();
-    for (const auto& code : service::obox::FormCodes()) {
-      std::fflush(stdout);
-      std::string cmd = std::string("\"") + argv[0] + "\" run " + code;
-      if (std::system(cmd.c_str()) != 0) std::printf("  %s failed\n", code.c_str());
-      std::fflush(stdout);
-    }
-    std::printf("  all forms %.1f s\n", Seconds(all));
+  if (argc > 1 && std::string(argv[1]) == "forms") {
+    for (bool indexed : {false, true}) RunForms(argv[0], indexed);
+    return 0;
+  }
+  std::vector<int64_t> sizes;
+  for (int i = 1; i < argc; ++i) sizes.push_back(std::atoll(argv[i]));
+  if (sizes.empty()) sizes = {37500, 150000};
+  for (int64_t loans : sizes) {
+    const int64_t transactions = 10 * loans;
+    auto t0 = bench::Clock::now();
+    Setup(transactions, loans);
+    std::printf("setup: %lld transactions, %lld loans in %.1f s\n", static_cast<long long>(transactions),
+                static_cast<long long>(loans), Seconds(t0));
+    for (bool indexed : {false, true}) RunForms(argv[0], indexed);
   }
   return 0;
 }

@@ -1,12 +1,12 @@
-// Times the SCV computations DN, DK (4 insert threads against 1) and DS on a
-// synthetic second-generation bank (by default 500,000 customers, 1,000,000
-// savings accounts and time deposits, 100,000 loans), and the `mariadb` client
-// reading the same source rows. Prints wall time, rows per second and peak
-// memory, then updateData beside its five orphan reads, and the resident memory
-// once the tasks have ended.
+// Times the SCV computations DN, DK (4 insert threads against 1), DS and
+// updateData on synthetic second-generation banks, each beside its floor from
+// the same run: the `mariadb` client reading the computation's source rows once
+// (its main statement, and the reference and deposit tables it loads). Then a
+// deep page of the savings grid beside the sorted read, and the resident memory
+// once the tasks have ended. At each size given, so growth shows.
 //
 //   TARVIK_TEST_DB_HOST=127.0.0.1 TARVIK_TEST_DB_PORT=33306 TARVIK_TEST_DB_USER=root
-//   tarvik-bench-scv-hitung [customers=500000] [savings=1000000] [loans=100000]
+//   tarvik-bench-scv-hitung [customers savings loans]...   (default 25000 50000 5000 100000 200000 20000)
 //
 // TARVIK_BENCH_SHAPE=no-customer-index drops the accounts' indexes on nasabah_id
 // first, as a bank may not have them.
@@ -18,6 +18,8 @@
 
 #include "bench/support/bench_env.h"
 #include "internal/service/core_tables.h"
+#include "internal/service/report/grid_engine.h"
+#include "internal/service/report/table_access.h"
 #include "internal/service/report/db_context.h"
 #include "internal/service/scv/deposito_helper.h"
 #include "internal/service/scv/query_generator.h"
@@ -45,13 +47,8 @@ struct Gen2 : ::tarvik::scv::SysConfigGetter {
   std::string Get(std::string_view key) override { return key == "LBI_VARIAN_PQA" ? "PQA Gen 2" : ""; }
 };
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  int64_t customers = argc > 1 ? std::atoll(argv[1]) : 500000;
-  int64_t savings = argc > 2 ? std::atoll(argv[2]) : 1000000;
-  int64_t loans = argc > 3 ? std::atoll(argv[3]) : 100000;
-  bench::RequireHost();
+// One size: the bank seeded, each computation and its floor.
+void RunSize(int64_t customers, int64_t savings, int64_t loans) {
   const auto o = bench::Options();
   auto server = bench::Open(o, "connect");
   bench::Recreate(*server, {kMain, std::string(kMain) + "_pelaporan"}, bench::Charset::kUtf8mb4);
@@ -84,6 +81,12 @@ int main(int argc, char** argv) {
     auto r = m.QueryRow("SELECT COUNT(*) FROM " + database::Qualified(pel, std::string("202401_0_") + t));
     return r && *r ? (**r)[0].AsInt() : -1;
   };
+  struct Timed {
+    std::string label;
+    int64_t rows;
+    double seconds, peak;
+  };
+  std::vector<Timed> timed;
   auto run = [&](const std::string& code, const char* table, const std::string& label) {
     ResetPeak();
     auto t = Clock::now();
@@ -95,9 +98,7 @@ int main(int argc, char** argv) {
       std::cerr << code << ": " << p.status << " " << p.message << "\n";
       std::exit(1);
     }
-    int64_t rows = count(table);
-    std::printf("%-14s %9lld rows  %7.2f s  %9.0f rows/s  peak %.1f MiB\n", label.c_str(), (long long)rows, s,
-                rows / s, PeakMiB());
+    timed.push_back({label, count(table), s, PeakMiB()});
   };
   run("DN", "scv_nasabah", "DN");
   service::scv::KewajibanInsertThreads(4);
@@ -107,20 +108,22 @@ int main(int argc, char** argv) {
   service::scv::KewajibanInsertThreads(4);
   run("DS", "scv_simpanan", "DS");
   run("updateData", "scv_nasabah", "updateData");
-  std::printf("resident memory after DN, DK, DS and updateData: %.1f MiB\n", bench::ResidentMiB());
+  const double resident = bench::ResidentMiB();
 
-  // The same source rows read once by the client.
-  auto client = [&](const std::string& label, const std::string& sql) {
+  // The same source rows read once by the client. Backquotes escaped: the
+  // statements go through the shell.
+  auto client = [&](const std::string& sql) {
     std::string cmd = "mariadb " + bench::ClientArgs(o) + " " + kMain + " --quick -e \"" + sql + "\" > /dev/null";
     auto t = Clock::now();
     if (std::system(cmd.c_str()) != 0) std::cerr << "mariadb client failed\n";
-    std::printf("mariadb client, %s source rows: %.2f s\n", label.c_str(), Seconds(t));
+    return Seconds(t);
   };
-  client("DN", query->BuildGen2QueryNasabah(kMain, std::string(kMain) + "_re", "2024-01-31", ""));
-  client("DK", query->BuildGen2QueryKewajiban(kMain, kMain, "kredit_history", "2024-01-31", ""));
-  client("DS", query->BuildGen2QuerySimpanan(kMain, "2024-01-31", ""));
-  // updateData's floor: each of its five orphan anti-joins read once.
-  // Backquotes escaped: the statement goes through the shell.
+  // The reference maps each of DN, DK and updateData loads: the reference
+  // tables and the core columns they map.
+  const std::string refs =
+      "SELECT * FROM scv_ref_kotakab; SELECT * FROM scv_ref_gol_nasabah; SELECT nasabah_id, slik_kode_gol_debitur, "
+      "slik_kode_hubungan_ljk, jenis_id, kota_kab FROM nasabah; SELECT nasabah_id, kode_keterkaitan FROM tabung; "
+      "SELECT no_rekening, bi_sifat, kode_jenis_usaha FROM kredit; ";
   auto T = [&](const char* t) { return "\\`" + pel + "\\`.\\`202401_0_" + t + "\\`"; };
   std::string orphans;
   for (const char* t : {"scv_simpanan_joint", "scv_kewajiban", "scv_simpanan"})
@@ -128,6 +131,47 @@ int main(int argc, char** argv) {
   for (const char* t : {"scv_nasabah", "scv_kewajiban"})
     orphans += "SELECT x.id, x.cif FROM " + T(t) + " x LEFT JOIN " + T("scv_simpanan") + " s ON x.cif = s.cif LEFT JOIN " +
                T("scv_simpanan_joint") + " j ON x.cif = j.cif WHERE s.cif IS NULL AND j.cif IS NULL; ";
-  client("updateData orphan", orphans);
+  const std::string deposit_tables =
+      "SELECT no_rekening, MY_KODE_TRANS, bunga_trans, BUNGA_TRANS_BMHD FROM deptrans WHERE tgl_trans <= '2024-01-31'; "
+      "SELECT * FROM dep_history_perpanjangan; SELECT * FROM scv_ref_tingkat_bunga_lps; ";
+  const double dn = client(refs + query->BuildGen2QueryNasabah(kMain, std::string(kMain) + "_re", "2024-01-31", ""));
+  const double dk = client(refs + query->BuildGen2QueryKewajiban(kMain, kMain, "kredit_history", "2024-01-31", ""));
+  const double ds = client(deposit_tables + query->BuildGen2QuerySimpanan(kMain, "2024-01-31", ""));
+  const double ud = client(refs + orphans);
+  const double floors[] = {dn, dk, dk, ds, ud};
+  for (size_t i = 0; i < timed.size(); ++i)
+    std::printf("%-14s %9lld rows  %7.2f s  floor %6.2f s  (%.1fx)  peak %.1f MiB\n", timed[i].label.c_str(),
+                (long long)timed[i].rows, timed[i].seconds, floors[i], timed[i].seconds / floors[i], timed[i].peak);
+  std::printf("resident memory after DN, DK, DS and updateData: %.1f MiB\n", resident);
+
+  // A deep page of the savings grid (ids chosen on the key's index) beside the
+  // sorted read of the same page.
+  const service::report::TableRef savings_table{pel, "202401_0_scv_simpanan"};
+  auto live = service::report::LiveColumns(m, savings_table);
+  Must(live, "columns");
+  const int64_t rows = count("scv_simpanan"), offset = rows * 7 / 8 / 50 * 50;
+  service::report::GridQuery q;
+  q.order_by = {"no_rekening", "id"};
+  q.first_page = 0;
+  q.limit = 50;
+  q.page = offset / 50;
+  auto t = Clock::now();
+  auto page = service::report::ReadGrid(m, savings_table, *live, q);
+  Must(page, "grid page");
+  const double grid = Seconds(t);
+  const double sorted = client("SELECT COUNT(*) FROM " + T("scv_simpanan") + "; SELECT * FROM " + T("scv_simpanan") +
+                               " ORDER BY no_rekening LIMIT 50 OFFSET " + std::to_string(offset));
+  std::printf("savings grid page at offset %lld of %lld: %.2f s (%zu rows); client count and sorted page %.2f s\n",
+              (long long)offset, (long long)rows, grid, page->rows.size(), sorted);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bench::RequireHost();
+  std::vector<int64_t> sizes;
+  for (int i = 1; i < argc; ++i) sizes.push_back(std::atoll(argv[i]));
+  if (sizes.size() < 3) sizes = {25000, 50000, 5000, 100000, 200000, 20000};
+  for (size_t i = 0; i + 2 < sizes.size(); i += 3) RunSize(sizes[i], sizes[i + 1], sizes[i + 2]);
   return 0;
 }

@@ -67,15 +67,18 @@ class FlowWorker : public StoppableTask {
     auto candidates = [&](const std::string& acc, const std::string& trans, const std::string& amount,
                           const char* kode, const char* kode_aba, const char* jenis) {
       std::string group = f_.outflow ? acc + ".no_rekening" : acc + ".nasabah_id";
-      std::string inner = "SELECT " + acc + ".nasabah_id AS nid, " + lq[0] + ", " + lq[1] + ", " + lq[2] +
-                          ", nasabah.nama_nasabah AS nama, nasabah.no_id AS nid_no, SUM(" + trans + "." + amount +
-                          ") AS total FROM " + trans + " JOIN " + acc + " ON " + trans + ".no_rekening = " + acc +
-                          ".no_rekening JOIN nasabah ON " + acc + ".nasabah_id = nasabah.nasabah_id WHERE " + trans +
-                          ".tgl_trans > '" + start.iso + "' AND " + trans + ".tgl_trans <= '" + d.iso + "' AND " +
-                          trans + ".my_kode_trans = " + std::to_string(f_.my_kode) + " AND " + trans +
-                          ".kode_trans IN (" + (via_aba ? kode_aba : kode) + ")";
-      if (f_.outflow && acc == "tabung") inner += " AND (tabung.abp = 0 OR tabung.abp IS NULL)";
-      inner += " GROUP BY " + group;
+      // Summed per depositor (or account) first and named after: the groups
+      // then stay narrow enough for memory at any bank size.
+      std::string sums = "SELECT " + acc + ".nasabah_id AS nid, SUM(" + trans + "." + amount + ") AS total FROM " +
+                         trans + " JOIN " + acc + " ON " + trans + ".no_rekening = " + acc + ".no_rekening WHERE " +
+                         trans + ".tgl_trans > '" + start.iso + "' AND " + trans + ".tgl_trans <= '" + d.iso +
+                         "' AND " + trans + ".my_kode_trans = " + std::to_string(f_.my_kode) + " AND " + trans +
+                         ".kode_trans IN (" + (via_aba ? kode_aba : kode) + ")";
+      if (f_.outflow && acc == "tabung") sums += " AND (tabung.abp = 0 OR tabung.abp IS NULL)";
+      sums += " GROUP BY " + group;
+      std::string inner = "SELECT s.nid, " + lq[0] + ", " + lq[1] + ", " + lq[2] +
+                          ", nasabah.nama_nasabah AS nama, nasabah.no_id AS nid_no, s.total FROM (" + sums +
+                          ") s JOIN nasabah ON s.nid = nasabah.nasabah_id";
       std::string cif = CleanSql("IF(TRIM(IFNULL(x.no_cif_slik, '')) <> '', x.no_cif_slik, x.nid)");
       std::string id = id_no_id ? CleanSql("x.nid_no")
                                 : CleanSql("IF(IFNULL(x.jenis_debitur, '') <> '0', x.slik_npwp, x.nid_no)");

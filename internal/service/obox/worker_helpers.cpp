@@ -377,18 +377,39 @@ std::map<std::string, std::vector<std::string>> LoansOfCustomers(database::Execu
   std::map<std::string, std::vector<std::string>> out;
   std::unordered_map<std::string, std::vector<std::string>> cifs_of_customer;
   std::vector<std::string> customers;
+  std::vector<std::string> asked;
+  std::unordered_map<std::string, std::vector<std::string>> by_key;  // how the core sees a number -> the numbers
   for (const auto& cif : cifs) {
     if (out.count(cif)) continue;
     out[cif];
-    auto ids = db.Query("SELECT nasabah_id FROM nasabah WHERE nasabah_id = ? UNION SELECT nasabah_id FROM nasabah "
-                        "WHERE no_cif_slik = ?",
-                        cif, cif);
-    if (!ids) continue;
-    for (const auto& r : *ids) {
-      auto& list = cifs_of_customer[CollationKey(StrVal(r[0]))];
-      if (list.empty()) customers.push_back(StrVal(r[0]));
-      list.push_back(cif);
-    }
+    asked.push_back(cif);
+    by_key[CollationKey(cif)].push_back(cif);
+  }
+  // The customers of all the numbers in a few reads: one by the key (indexed)
+  // and one by no_cif_slik (indexed or one pass), never a pass per number.
+  auto found = [&](const std::string& id, const std::string& matched) {
+    auto it = by_key.find(CollationKey(matched));
+    if (it == by_key.end()) return;
+    auto& list = cifs_of_customer[CollationKey(id)];
+    if (list.empty()) customers.push_back(id);
+    for (const auto& cif : it->second)
+      if (std::find(list.begin(), list.end(), cif) == list.end()) list.push_back(cif);
+  };
+  constexpr size_t kAsked = 500;
+  for (size_t at = 0; at < asked.size(); at += kAsked) {
+    const size_t n = std::min(kAsked, asked.size() - at);
+    std::string marks;
+    std::vector<database::Param> args;
+    for (size_t i = 0; i < n; ++i) marks += i ? ", ?" : "?";
+    for (int twice = 0; twice < 2; ++twice)
+      for (size_t i = 0; i < n; ++i) args.emplace_back(asked[at + i]);
+    // Not thrown away: the job's connection counts a failed read, and the job then ends "error".
+    (void)db.QueryEachV("SELECT nasabah_id, nasabah_id FROM nasabah WHERE nasabah_id IN (" + marks +
+                            ") UNION ALL SELECT nasabah_id, no_cif_slik FROM nasabah WHERE no_cif_slik IN (" + marks + ")",
+                        args, [&](const database::Row& r) {
+                          found(StrVal(r[0]), StrVal(r[1]));
+                          return true;
+                        });
   }
   constexpr size_t kChunk = 500;
   for (size_t at = 0; at < customers.size(); at += kChunk) {

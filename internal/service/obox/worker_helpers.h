@@ -117,8 +117,9 @@ std::string FormTable(const std::string& pelaporan, const std::string& prefix, c
 
 // The loans of each customer number (a customer's nasabah_id or no_cif_slik),
 // realised by `realised_by` unless it is empty, each list sorted and without
-// repeats. Customers are found by two indexed lookups per number and the loans
-// in one read for all of them, so no statement ORs over a join.
+// repeats. The customers of all the numbers are found in one read (by key and
+// by no_cif_slik) and their loans in another, so no statement runs per number
+// or ORs over a join.
 std::map<std::string, std::vector<std::string>> LoansOfCustomers(database::Executor& db,
                                                                  const std::vector<std::string>& cifs,
                                                                  const std::string& realised_by);

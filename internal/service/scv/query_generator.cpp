@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "internal/service/report/table_access.h"
 #include "internal/service/sys_param_service.h"
 #include "pkg/errors/format.h"
 #include "pkg/text/text.h"
@@ -279,9 +280,14 @@ std::string QueryGenerator::BuildGen2QuerySimpanan(std::string_view m, std::stri
 
 std::string QueryGenerator::BuildQueryCheckJoint(std::string_view m, std::string_view p, std::string_view x) {
   std::string P(p), X(x);
+  // A core in another character set (latin1) is compared in its own, so the
+  // customer's key index still finds each missing owner.
+  std::string key = "missing_cif.cif";
+  if (auto db = helper_ ? helper_->Handle() : nullptr)
+    key = report::InKeySet(*db, {S(m), "nasabah"}, "nasabah_id", key);
   return NasabahSelectGen1(m) + kNasabahTail + "FROM " + S(m) + ".nasabah c\nJOIN (SELECT DISTINCT j.cif FROM " + P +
          "." + X + "_scv_simpanan_joint j LEFT JOIN " + P + "." + X + "_scv_nasabah n ON j.cif = n.cif WHERE n.cif IS NULL"
-         ") missing_cif ON c.nasabah_id = missing_cif.cif";
+         ") missing_cif ON c.nasabah_id = " + key;
 }
 
 }  // namespace tarvik::service::scv

@@ -42,8 +42,10 @@ class DbColumnHelper {
   // gol_debitur, slik_kode_gol_debitur, kode_gol_debitur; "''" when none.
   std::string GetGolDebiturColumnName(std::string_view schema, std::string_view table, std::string_view alias);
 
- private:
+ // The handle the probes read through (none before SetDB).
   database::Handle Handle() const;
+
+ private:
   std::string Probe(const std::string& key, const std::string& sql, std::string_view schema, std::string_view table,
                     std::string_view column, const std::string& found_prefix, const std::string& def);
 

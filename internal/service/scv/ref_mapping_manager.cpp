@@ -1,6 +1,8 @@
 #include "internal/service/scv/ref_mapping_manager.h"
 
+#include <map>
 #include <mutex>
+#include <set>
 
 #include "pkg/text/text.h"
 #include "pkg/utils/value.h"
@@ -20,11 +22,25 @@ void RefMappingManager::SetDB(database::Handle db) {
   initialized_ = false;
 }
 
-bool RefMappingManager::HasColumn(database::DB& db, const std::string& table, const std::string& column) {
-  database::ExpectFailures probe;
-  auto r = db.QueryRow("SELECT COUNT(*) FROM information_schema.columns WHERE table_name = ? AND column_name = ?",
-                       table, column);
-  return r && *r && (**r)[0].AsInt() > 0;
+std::set<std::pair<std::string, std::string>> RefMappingManager::ColumnsOf(database::DB& db,
+                                                                         const std::vector<std::string>& tables) {
+  // One read for all the tables (the probes of every table and column added up
+  // to most of a computation's start); names compared as the server does.
+  std::set<std::pair<std::string, std::string>> out;
+  if (tables.empty()) return out;
+  std::string marks;
+  std::vector<database::Param> args;
+  for (const auto& t : tables) {
+    marks += args.empty() ? "?" : ", ?";
+    args.emplace_back(t);
+  }
+  database::ExpectFailures probe;  // an unreadable schema means "absent"
+  (void)db.QueryEachV("SELECT TABLE_NAME, COLUMN_NAME FROM information_schema.columns WHERE table_name IN (" + marks + ")",
+                      args, [&](const database::Row& r) {
+                        out.emplace(text::ToLower(r[0].Text()), text::ToLower(r[1].Text()));
+                        return true;
+                      });
+  return out;
 }
 
 Result<std::vector<std::string>> RefMappingManager::ListTables(database::DB& db) {
@@ -66,14 +82,21 @@ Status RefMappingManager::Reload() {
   auto& db = *db_;
   auto tables = ListTables(db);
   if (!tables) return std::unexpected(tables.error());
+  const auto columns = ColumnsOf(db, *tables);
+  auto has = [&](const std::string& t, const char* c) { return columns.count({text::ToLower(t), c}) > 0; };
   for (const auto& t : *tables) {
-    if (!HasColumn(db, t, "kode") || !HasColumn(db, t, "value_pqa")) continue;
+    if (!has(t, "kode") || !has(t, "value_pqa")) continue;
     auto m = ValueMap(db, t);
     if (!m.empty()) value_only_[t] = std::move(m);
   }
+  struct Ref {
+    std::string table, field;
+    CodeMap values;
+  };
+  std::map<std::pair<std::string, std::string>, std::vector<Ref>> by_source;  // (table, key column) -> maps
   for (const auto& t : *tables) {
     bool ok = true;
-    for (const char* c : {"tabel_pqa", "field_pqa", "key_value_pqa", "value_pqa", "kode"}) ok = ok && HasColumn(db, t, c);
+    for (const char* c : {"tabel_pqa", "field_pqa", "key_value_pqa", "value_pqa", "kode"}) ok = ok && has(t, c);
     if (!ok) continue;
     std::string src, field, key;
     {
@@ -99,25 +122,40 @@ Status RefMappingManager::Reload() {
     if (src.empty() || field.empty() || key.empty() || !is_col(field) || !is_col(key)) continue;
     auto values = ValueMap(db, t);
     if (values.empty()) continue;
-    CodeMap keys;
-    {
-      database::ExpectFailures optional;
-      auto st = db.QueryEach("SELECT " + database::Quote(key) + ", " + database::Quote(field) + " FROM " +
-                                 database::Quote(src),
-                             [&](const database::Row& r) {
-                               if (r[0].IsNull() || r[1].IsNull()) return true;
-                               if (auto it = values.find(Key(r[1].Text())); it != values.end())
-                                 keys[r[0].Text()] = it->second;
-                               return true;
-                             });
-      if (!st) continue;
-    }
-    if (!keys.empty()) table_ref_[t] = std::move(keys);
+    by_source[{src, key}].push_back({t, field, std::move(values)});
+  }
+  // Each source table is read once for all the maps keyed on the same column
+  // (the customers hold several): one pass instead of one per reference table.
+  for (auto& [source, refs] : by_source) {
+    const auto& [src, key] = source;
+    std::string cols = database::Quote(key);
+    for (const auto& r : refs) cols += ", " + database::Quote(r.field);
+    std::vector<CodeMap> keys(refs.size());
+    database::ExpectFailures optional;
+    auto st = db.QueryEach("SELECT " + cols + " FROM " + database::Quote(src), [&](const database::Row& r) {
+      if (r[0].IsNull()) return true;
+      for (size_t i = 0; i < refs.size(); ++i) {
+        if (r[i + 1].IsNull()) continue;
+        if (auto it = refs[i].values.find(Key(r[i + 1].Text())); it != refs[i].values.end())
+          keys[i][r[0].Text()] = it->second;
+      }
+      return true;
+    });
+    if (!st) continue;
+    for (size_t i = 0; i < refs.size(); ++i)
+      if (!keys[i].empty()) table_ref_[refs[i].table] = std::move(keys[i]);
   }
   // A load cut short by a stopped job is not kept: the next run loads again.
   if (auto w = database::CurrentWatch(); w && w->Cancelled()) return Fail(kDibatalkanMuat);
   initialized_ = true;
   return {};
+}
+
+void RefMappingManager::Release() {
+  std::unique_lock lock(mu_);
+  value_only_.clear();
+  table_ref_.clear();
+  initialized_ = false;
 }
 
 Status RefMappingManager::EnsureInitialized() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <map>
+#include <set>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
@@ -24,6 +25,8 @@ class RefMappingManager {
   // Rebuilds both kinds of map; marks them loaded only when both loads succeed.
   Status Reload();
   Status EnsureInitialized();
+  // Lets the maps go (one entry per customer and account); the next lookup loads again.
+  void Release();
 
   // Value trimmed and lower-cased; (empty, false) when the table has no map.
   std::pair<std::string, bool> GetKodeByValueOnly(std::string_view table, std::string_view value) const;
@@ -37,7 +40,8 @@ class RefMappingManager {
   CodeMap LoadAll(std::string_view table);
 
  private:
-  bool HasColumn(database::DB& db, const std::string& table, const std::string& column);
+  // (table, column) of the tables, both lower-cased.
+  std::set<std::pair<std::string, std::string>> ColumnsOf(database::DB& db, const std::vector<std::string>& tables);
   Result<std::vector<std::string>> ListTables(database::DB& db);
   CodeMap ValueMap(database::DB& db, const std::string& table);
 

@@ -1,12 +1,9 @@
 // DK: the report's obligations, one row per loan with a balance and per
 // written-off loan with a remaining balance. The job thread reads and builds
-// batches; four insert threads write them from a queue of ten.
+// batches; four insert threads write them.
 #include <atomic>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <thread>
 
+#include "internal/service/scv/batch_writer.h"
 #include "internal/service/scv/query_generator.h"
 #include "internal/service/scv/ref_mapping_manager.h"
 #include "internal/service/scv/scv_task.h"
@@ -23,40 +20,6 @@ constexpr const char* kHead =
     "tunggakan_bunga,jenis_agunan,tgl_mulai,tgl_jt,kategori_usaha) VALUES ";
 
 using Batch = std::vector<std::vector<database::Param>>;
-
-// Bounded: the reader waits while `cap` batches wait.
-class BatchQueue {
- public:
-  explicit BatchQueue(size_t cap) : cap_(cap) {}
-  void Put(Batch b) {
-    std::unique_lock lock(mu_);
-    not_full_.wait(lock, [&] { return q_.size() < cap_; });
-    q_.push_back(std::move(b));
-    not_empty_.notify_one();
-  }
-  void Close() {
-    std::lock_guard lock(mu_);
-    closed_ = true;
-    not_empty_.notify_all();
-  }
-  // False once closed and empty.
-  bool Take(Batch* out) {
-    std::unique_lock lock(mu_);
-    not_empty_.wait(lock, [&] { return closed_ || !q_.empty(); });
-    if (q_.empty()) return false;
-    *out = std::move(q_.front());
-    q_.pop_front();
-    not_full_.notify_one();
-    return true;
-  }
-
- private:
-  size_t cap_;
-  std::mutex mu_;
-  std::condition_variable not_full_, not_empty_;
-  std::deque<Batch> q_;
-  bool closed_ = false;
-};
 
 }  // namespace
 
@@ -93,27 +56,8 @@ class KewajibanTask : public StoppableTask {
     job.Update("processing", 5, "🔄 Memulai streaming data kewajiban...");
     std::string head = fmt::Sprintf(kHead, target);
 
-    BatchQueue queue(10);
+    BatchWriter writer(job, KewajibanInsertThreads());
     std::atomic<int64_t> count{0};
-    std::once_flag first_once;
-    Status first_err;
-    std::vector<std::thread> inserters;
-    auto watch = job.Token().Watch();
-    for (int t = 0; t < KewajibanInsertThreads(); ++t) {
-      inserters.emplace_back([&, watch] {
-        database::WatchScope scope(watch);
-        Batch b;
-        while (queue.Take(&b)) {
-          if (job.Cancelled() || b.empty()) continue;
-          if (auto st = InsertBatch(db, head, b); !st) {
-            std::call_once(first_once, [&] { first_err = st; });
-            continue;
-          }
-          int64_t now = count.fetch_add(static_cast<int64_t>(b.size())) + static_cast<int64_t>(b.size());
-          job.Update("processing", 50, fmt::Sprintf("Diproses: %d kewajiban...", now));
-        }
-      });
-    }
     RefLookup ref = RefLookup::Of(*env_.ref);
     Batch batch;
     batch.reserve(kBatchRows);
@@ -121,17 +65,16 @@ class KewajibanTask : public StoppableTask {
       if (job.Cancelled()) return false;
       batch.push_back(ProcessKewajibanRow(row, ref));
       if (batch.size() >= kBatchRows) {
-        queue.Put(std::move(batch));
+        writer.Put(Writes(job, db, head, std::move(batch), count));
         batch = Batch();
         batch.reserve(kBatchRows);
       }
       return true;
     });
-    if (!batch.empty() && !job.Cancelled() && st) queue.Put(std::move(batch));
-    queue.Close();
-    for (auto& t : inserters) t.join();
+    if (!batch.empty() && !job.Cancelled() && st) writer.Put(Writes(job, db, head, std::move(batch), count));
+    Status written = writer.Finish();
     if (job.Cancelled()) return {};
-    if (!first_err) return Fail("Error insert batch kewajiban: " + first_err.error().Message());
+    if (!written) return Fail("Error insert batch kewajiban: " + written.error().Message());
     // A read that breaks off mid-stream is a failure, not a shorter result.
     if (!st) return Fail("Error query kewajiban: " + st.error().Message());
     job.Update("done", 100,
@@ -140,6 +83,17 @@ class KewajibanTask : public StoppableTask {
   }
 
  private:
+  static BatchWriter::Write Writes(report::Job& job, database::Executor& db, const std::string& head, Batch b,
+                                   std::atomic<int64_t>& count) {
+    return [&job, &db, &head, &count, b = std::move(b)]() -> Status {
+      if (b.empty()) return {};
+      if (auto st = InsertBatch(db, head, b); !st) return st;
+      int64_t now = count.fetch_add(static_cast<int64_t>(b.size())) + static_cast<int64_t>(b.size());
+      job.Update("processing", 50, fmt::Sprintf("Diproses: %d kewajiban...", now));
+      return {};
+    };
+  }
+
   TaskEnv env_;
 };
 

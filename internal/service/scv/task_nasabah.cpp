@@ -1,7 +1,9 @@
 // DN: the report's customers from the core-banking customers that hold a loan,
 // a written-off loan, savings or a time deposit at the period end.
+#include <atomic>
 #include <set>
 
+#include "internal/service/scv/batch_writer.h"
 #include "internal/service/scv/query_generator.h"
 #include "internal/service/scv/ref_mapping_manager.h"
 #include "internal/service/scv/scv_task.h"
@@ -17,7 +19,9 @@ namespace {
 constexpr const char* kHead =
     "INSERT INTO %s (detail,cif,nama,jenis_id,no_identitas,nama_ibu_kandung,tgl_lahir,no_id_usaha,"
     "nama_pemegang_kuasa,jenis_id_pemegang_kuasa,no_id_pemegang_kuasa,alamat,kota_kab,kewarganegaraan,no_telp,"
-    "flag_fraud,hub_dgn_bank,hub_pihak_terkait,gol_nasabah) VALUES ";
+    "flag_fraud,hub_dgn_bank,hub_pihak_terkait,gol_nasabah,id) VALUES ";
+
+using Batch = std::vector<std::vector<database::Param>>;
 
 class NasabahTask : public StoppableTask {
  public:
@@ -41,43 +45,47 @@ class NasabahTask : public StoppableTask {
     Tolerated(db, "TRUNCATE TABLE " + target);
     std::string head = fmt::Sprintf(kHead, target);
 
+    // The rows are numbered here: written by several writers, they keep the
+    // read's order.
+    auto last = LastId(db, target);
+    if (!last) return Fail("Error insert batch nasabah: " + last.error().Message());
+    int64_t next = *last;
     std::set<std::string> seen;
-    std::vector<std::vector<database::Param>> batch;
+    Batch batch;
     batch.reserve(kBatchRows);
-    int64_t written = 0;
-    Status write_err;
-    auto flush = [&]() -> bool {
-      if (auto st = InsertBatch(db, head, batch); !st) {
-        write_err = st;
-        return false;
-      }
-      written += static_cast<int64_t>(batch.size());
-      batch.clear();
-      job.Update("processing", 50, fmt::Sprintf("Diproses: %d nasabah...", written));
-      return true;
+    std::atomic<int64_t> written{0};
+    BatchWriter writer(job, kNumberedWriters);
+    auto put = [&](bool last) {
+      writer.Put([&, last, b = std::move(batch)]() -> Status {
+        if (auto st = InsertBatch(db, head, b); !st)
+          return Fail((last ? "Error insert sisa batch nasabah: " : "Error insert batch nasabah: ") +
+                      st.error().Message());
+        int64_t now = written.fetch_add(static_cast<int64_t>(b.size())) + static_cast<int64_t>(b.size());
+        job.Update("processing", 50, fmt::Sprintf("Diproses: %d nasabah...", now));
+        return {};
+      });
+      batch = Batch();
+      batch.reserve(kBatchRows);
     };
-    bool insert_failed = false;
     auto st = db.QueryEach(sql, [&](const database::Row& row) {
-      if (job.Cancelled()) return false;
+      if (job.Cancelled() || writer.Failed()) return false;
       std::string id = std::string(text::Trim(CleanText(Cell(row, "nasabah_id"))));
       if (id.empty() || !seen.insert(id).second) return true;
-      batch.push_back(ProcessNasabahRow(row, maps));
-      if (batch.size() >= kBatchRows && !flush()) {
-        insert_failed = true;
-        return false;
-      }
+      auto values = ProcessNasabahRow(row, maps);
+      values.emplace_back(++next);
+      batch.push_back(std::move(values));
+      if (batch.size() >= kBatchRows) put(false);
       return true;
     });
-    if (insert_failed) return Fail("Error insert batch nasabah: " + write_err.error().Message());
+    if (!batch.empty() && st && !job.Cancelled()) put(true);
+    if (Status w = writer.Finish(); !w) return Fail(w.error().Message());
     if (!st) {
       if (job.Cancelled()) return {};
       // A read that breaks off mid-stream is a failure, not a shorter result.
       return Fail("Error query nasabah: " + st.error().Message());
     }
-    if (!batch.empty() && !job.Cancelled() && !flush())
-      return Fail("Error insert sisa batch nasabah: " + write_err.error().Message());
     if (job.Cancelled()) return {};
-    job.Update("done", 100, fmt::Sprintf("✅ Selesai! %d nasabah disimpan.", written));
+    job.Update("done", 100, fmt::Sprintf("✅ Selesai! %d nasabah disimpan.", written.load()));
     return {};
   }
 

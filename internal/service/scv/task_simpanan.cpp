@@ -1,7 +1,9 @@
 // DS: the report's savings and time deposits with their guarantee-rate
 // category, accrued interest and rollovers, and the joint owners' shares.
+#include <atomic>
 #include <set>
 
+#include "internal/service/scv/batch_writer.h"
 #include "internal/service/scv/deposito_helper.h"
 #include "internal/service/scv/query_generator.h"
 #include "internal/service/scv/scv_task.h"
@@ -18,8 +20,8 @@ namespace {
 constexpr const char* kHeadSimpanan =
     "INSERT INTO %s (detail,klasifikasi_rekening,jml_pemilik,cif,jenis_simpanan,no_rekening,status_dana,tgl_mulai,"
     "jenis_tingkat_bunga,tingkat_bunga,cashback,tingkat_bunga_lps,kategori_bunga_simpanan,saldo,nominal_blokir,"
-    "alasan_blokir,bunga_accrual,tgl_accrual_terakhir,tgl_jt) VALUES ";
-constexpr const char* kHeadJoint = "INSERT INTO %s (detail,cif,no_rekening,persen_kepemilikan) VALUES ";
+    "alasan_blokir,bunga_accrual,tgl_accrual_terakhir,tgl_jt,id) VALUES ";
+constexpr const char* kHeadJoint = "INSERT INTO %s (detail,cif,no_rekening,persen_kepemilikan,id) VALUES ";
 
 std::string Digits8(std::string_view s) {
   std::string out;
@@ -37,6 +39,8 @@ std::string Field(const RolloverPtr& r, const char* k) {
   auto it = r->find(k);
   return it == r->end() ? "" : std::string(text::Trim(it->second));
 }
+
+using Batch = std::vector<std::vector<database::Param>>;
 
 class SimpananTask : public StoppableTask {
  public:
@@ -71,42 +75,49 @@ class SimpananTask : public StoppableTask {
     r0_ = dep.GetSukuBungaLPS(P_);
     std::string hs = fmt::Sprintf(kHeadSimpanan, ts), hj = fmt::Sprintf(kHeadJoint, tj);
 
-    std::vector<std::vector<database::Param>> sb, jb;
-    int64_t written = 0;
-    std::string fail;
-    auto write = [&](bool last) -> bool {
-      if (auto st = InsertBatch(db, hs, sb); !st) {
-        fail = (last ? "Error insert sisa batch simpanan: " : "Error insert batch simpanan: ") + st.error().Message();
-        return false;
-      }
-      written += static_cast<int64_t>(sb.size());
-      sb.clear();
-      // An empty joint batch writes nothing.
-      if (auto st = InsertBatch(db, hj, jb); !st) {
-        fail = (last ? "Error insert sisa batch joint: " : "Error insert batch joint: ") + st.error().Message();
-        return false;
-      }
-      jb.clear();
-      return true;
+    // The rows are numbered here: written by several writers, they keep the
+    // read's order.
+    auto last_s = LastId(db, ts);
+    if (!last_s) return Fail("Error insert batch simpanan: " + last_s.error().Message());
+    auto last_j = LastId(db, tj);
+    if (!last_j) return Fail("Error insert batch joint: " + last_j.error().Message());
+    int64_t next_s = *last_s, next_j = *last_j;
+    Batch sb, jb;
+    std::atomic<int64_t> written{0};
+    BatchWriter writer(job, kNumberedWriters);
+    auto write = [&](bool last) {
+      writer.Put([&, last, s = std::move(sb), j = std::move(jb)]() -> Status {
+        if (auto st = InsertBatch(db, hs, s); !st)
+          return Fail((last ? "Error insert sisa batch simpanan: " : "Error insert batch simpanan: ") +
+                      st.error().Message());
+        int64_t now = written.fetch_add(static_cast<int64_t>(s.size())) + static_cast<int64_t>(s.size());
+        // An empty joint batch writes nothing.
+        if (auto st = InsertBatch(db, hj, j); !st)
+          return Fail((last ? "Error insert sisa batch joint: " : "Error insert batch joint: ") + st.error().Message());
+        if (!last) job.Update("processing", 50, fmt::Sprintf("Diproses: %d simpanan...", now));
+        return {};
+      });
+      sb = Batch();
+      jb = Batch();
     };
     auto st = db.QueryEach(sql, [&](const database::Row& row) {
-      if (job.Cancelled()) return false;
+      if (job.Cancelled() || writer.Failed()) return false;
+      const size_t s0 = sb.size(), j0 = jb.size();
       Process(row, dep, &sb, &jb);
-      if (sb.size() >= kBatchRows) {
-        if (!write(false)) return false;
-        job.Update("processing", 50, fmt::Sprintf("Diproses: %d simpanan...", written));
-      }
+      for (size_t i = s0; i < sb.size(); ++i) sb[i].emplace_back(++next_s);
+      for (size_t i = j0; i < jb.size(); ++i) jb[i].emplace_back(++next_j);
+      if (sb.size() >= kBatchRows) write(false);
       return true;
     });
-    if (!fail.empty()) return Fail(fail);
+    if (st && !job.Cancelled() && !writer.Failed() && (!sb.empty() || !jb.empty())) write(true);
+    if (Status w = writer.Finish(); !w) return Fail(w.error().Message());
     if (job.Cancelled()) return {};
     // A read that breaks off mid-stream is a failure, not a shorter result.
     if (!st) return Fail("Error query simpanan: " + st.error().Message());
-    if ((!sb.empty() || !jb.empty()) && !write(true)) return Fail(fail);
     if (job.Cancelled()) return {};
     // Joint owners without a customer row stay: updateData adds their customers
     // from the core-banking records, whichever of DN and DS ran first.
-    job.Update("done", 100, fmt::Sprintf("✅ Selesai! %d simpanan disimpan.", written));
+    job.Update("done", 100, fmt::Sprintf("✅ Selesai! %d simpanan disimpan.", written.load()));
     return {};
   }
 

@@ -1,7 +1,10 @@
 #include "internal/service/scv/worker_service.h"
 
+#include <atomic>
+
 #include "internal/service/scv/deposito_helper.h"
 #include "internal/service/scv/query_generator.h"
+#include "internal/service/scv/ref_mapping_manager.h"
 #include "internal/service/scv/scv_task.h"
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
@@ -103,10 +106,17 @@ Status WorkerService::Start(std::string_view code_in, const std::string& periode
         else if (env.form == "DS") task = NewSimpananTask(env);
         else if (env.form == "updateData") task = NewUpdateDataTask(env);
         if (!task) return Fail(fmt::Sprintf("Unknown form: %s", env.form));
+        // The shared maps are let go only by the last task that ends, so a task
+        // still running keeps what it reads.
+        static std::atomic<int> running{0};
+        ++running;
         Status st = task->Run(job);
         // What the task held (its seen-keys sets, the per-account maps) goes back to the system.
         task.reset();
-        if (env.form == "DS" && env.deposito) env.deposito->Release();
+        if (--running == 0) {
+          if (env.deposito) env.deposito->Release();
+          if (env.ref) env.ref->Release();
+        }
         osx::ReturnFreeMemory();
         return st;
       });

@@ -39,8 +39,13 @@ TEST_F(LqWorkers, Lq003ChoosesTheTenAfterSumming) {
   // A deposit exactly 14 days before the report date is outside the window.
   Exec("INSERT INTO deptrans (no_rekening, tgl_trans, my_kode_trans, kode_trans, pokok_trans) VALUES ('OBXDOBXZ120', "
        "'2025-01-17', 100, '100', 50000000)");
+  // Savings of a customer the core does not know are not counted.
+  Exec("INSERT INTO tabung (no_rekening, nasabah_id) VALUES ('OBXTNONE', 'OBXNONE')");
+  Exec("INSERT INTO tabtrans (no_rekening, tgl_trans, my_kode_trans, kode_trans, pokok) VALUES ('OBXTNONE', "
+       "'2025-01-31', 100, '100', 90000000)");
   ASSERT_EQ(Run("lq003").status, "done");
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + Table("obx_lq_003")), 10);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + Table("obx_lq_003") + " WHERE nominal >= 90000000"), 0);
   auto top = Row("obx_lq_003", "no_cif = 'OBXZ120'");
   EXPECT_EQ(top["nominal"], "18000000.00");
 }

@@ -120,6 +120,13 @@ TEST(OboxHelpers, LoansOfCustomers) {
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[c.cif], c.loans) << c.cif << " " << c.realised_by;
   }
+  // Many numbers at once (read together) answer as each alone, a number the
+  // core sees as another's (case, trailing blanks) included.
+  const std::vector<std::string> all = {"A1", "S1", "B1", "Z9", "a1 ", "s1"};
+  auto together = LoansOfCustomers(db, all, "");
+  for (const auto& cif : all) EXPECT_EQ(together[cif], LoansOfCustomers(db, {cif}, "")[cif]) << cif;
+  EXPECT_EQ(together["a1 "], (std::vector<std::string>{"K1", "K2", "K3"}));
+  EXPECT_EQ(together["s1"], (std::vector<std::string>{"K1"}));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "internal/service/scv/worker_service.h"
 #include "tests/internal/delivery/http/scv/scv_fixture.h"
 #include "tools/demobank/scv_core.h"
+#include "tools/demobank/shapes.h"
 
 namespace tarvik::testsupport {
 namespace {
@@ -164,6 +165,25 @@ TEST_F(ScvHitungFixture, CustomersObligationsAndSavingsOfThreeCustomers) {
   EXPECT_EQ(Str("SELECT COUNT(*) FROM " + T("scv_simpanan_joint") + " WHERE no_rekening = 'D9001'"), "2");
 }
 
+// Written by several writers, the rows keep the read's order and are numbered
+// from 1 again on every run.
+TEST_F(ScvHitungFixture, RowsOfManyBatchesKeepTheReadsOrder) {
+  ASSERT_TRUE(demobank::FillScvCoreBank(*dbs->main, "2024-01-31",
+                                        {.nasabah = 4500, .tabungan = 5000, .deposito = 500, .kredit = 50}));
+  auto ordered = [&](const std::string& table, const std::string& key) {
+    return Str("SELECT CONCAT(COUNT(*), '|', MIN(id), '|', MAX(id), '|', SUM(after)) FROM (SELECT id, " + key +
+               " < LAG(" + key + ") OVER (ORDER BY id) AS after FROM " + T(table) + ") x");
+  };
+  for (int run = 0; run < 2; ++run) {
+    ASSERT_EQ(Run("DN")["status"], "done");
+    ASSERT_EQ(Run("DS")["status"], "done");
+    // The customers come in key order, the savings before the deposits.
+    EXPECT_EQ(ordered("scv_nasabah", "cif"), "4500|1|4500|0");
+    EXPECT_EQ(ordered("scv_simpanan", "(jenis_simpanan = 'DEP') * 1"), "5500|1|5500|0");
+    EXPECT_EQ(Str("SELECT COUNT(*) = MAX(id) FROM " + T("scv_simpanan_joint")), "1");
+  }
+}
+
 // The deposit helper keeps a period's accruals only when their load completed:
 // a savings run after a failed one gives the figures of a clean run.
 TEST_F(ScvHitungFixture, SavingsRunAfterAFailedOneGivesTheCleanFigures) {
@@ -241,6 +261,38 @@ TEST_F(ScvHitungFixture, UpdateDataAddsJointOwnersAndCleansOrphansWithAudit) {
   EXPECT_EQ(Str("SELECT COUNT(*) FROM " + T("scv_nasabah")), "4");
 }
 
+
+// A core kept in latin1: the missing joint owners are found by the customer's
+// key index (the report's utf8mb4 key turned into the core's set), with the
+// same result as on a utf8mb4 core.
+TEST_F(ScvHitungFixture, UpdateDataOnALatin1CoreFindsMissingOwnersByTheCustomerKey) {
+  ThreeCustomers();
+  Sql("INSERT INTO nasabah (nasabah_id, nama_nasabah, jenis_debitur, hp) VALUES ('J9', 'Joko', '0', '0812')");
+  // Customers without balances, so a scan would cost more than the key.
+  Sql("INSERT INTO nasabah (nasabah_id, nama_nasabah) SELECT CONCAT('F', seq), 'Isi' FROM seq_1_to_2000");
+  ASSERT_TRUE(demobank::ConvertCoreToLatin1(*dbs->main, dbs->main_name));
+  Sql("ANALYZE TABLE nasabah");
+  EXPECT_EQ(Run("DS")["status"], "done");
+  Sql("INSERT INTO " + T("scv_simpanan_joint") + " (detail, cif, no_rekening, persen_kepemilikan) VALUES "
+      "('D', 'J9', 'T2', 50)");
+  EXPECT_EQ(Run("DN")["status"], "done");
+
+  service::scv::QueryGenerator query(std::make_shared<service::scv::DbColumnHelper>(dbs->main), params);
+  auto plan = dbs->main->Query("EXPLAIN " + query.BuildQueryCheckJoint(dbs->main_name, dbs->main_name + "_pelaporan",
+                                                                       "202401_0"));
+  ASSERT_TRUE(plan) << plan.error().Message();
+  std::string customers;
+  for (const auto& r : *plan)
+    if (r["table"].Text() == "c") customers = r["type"].Text();
+  EXPECT_EQ(customers, "eq_ref") << query.BuildQueryCheckJoint(dbs->main_name, dbs->main_name + "_pelaporan", "202401_0");
+
+  auto up = Run("updateData");
+  EXPECT_EQ(up["message"],
+            "✅ Selesai! Missing CIF: 1 | Hapus: Joint=0, Kewajiban=0, Simpanan=0, Nasabah=0, Kewajiban Tanpa "
+            "Simpanan=0")
+      << up.dump();
+  EXPECT_EQ(Str("SELECT nama FROM " + T("scv_nasabah") + " WHERE cif = 'J9'"), "Joko");
+}
 
 // The first generation: month-end snapshots; the customers statement reads them
 // from the "_re" database, loans and savings from the core-banking database

@@ -1,0 +1,65 @@
+#include "internal/service/scv/batch_writer.h"
+
+namespace tarvik::service::scv {
+
+Result<int64_t> LastId(database::Executor& db, const std::string& table) {
+  auto r = db.QueryRow("SELECT IFNULL(MAX(id), 0) FROM " + table);
+  if (!r) return std::unexpected(r.error());
+  return *r ? (**r)[0].AsInt() : 0;
+}
+
+BatchWriter::BatchWriter(report::Job& job, int threads, size_t queued) : job_(job), cap_(queued) {
+  auto watch = job.Token().Watch();
+  for (int t = 0; t < std::max(threads, 1); ++t) {
+    threads_.emplace_back([this, watch] {
+      database::WatchScope scope(watch);
+      Write w;
+      while (Take(&w)) {
+        if (job_.Cancelled()) continue;
+        if (Status st = w(); !st) {
+          std::lock_guard lock(mu_);
+          if (first_) first_ = st;
+        }
+      }
+    });
+  }
+}
+
+BatchWriter::~BatchWriter() { (void)Finish(); }  // a computation that returned early still joins its writers
+
+void BatchWriter::Put(Write w) {
+  std::unique_lock lock(mu_);
+  not_full_.wait(lock, [&] { return q_.size() < cap_; });
+  if (!first_) return;
+  q_.push_back(std::move(w));
+  not_empty_.notify_one();
+}
+
+bool BatchWriter::Failed() {
+  std::lock_guard lock(mu_);
+  return !first_;
+}
+
+bool BatchWriter::Take(Write* out) {
+  std::unique_lock lock(mu_);
+  not_empty_.wait(lock, [&] { return closed_ || !q_.empty(); });
+  if (q_.empty()) return false;
+  *out = std::move(q_.front());
+  q_.pop_front();
+  not_full_.notify_one();
+  return true;
+}
+
+Status BatchWriter::Finish() {
+  {
+    std::lock_guard lock(mu_);
+    closed_ = true;
+    not_empty_.notify_all();
+  }
+  for (auto& t : threads_)
+    if (t.joinable()) t.join();
+  std::lock_guard lock(mu_);
+  return first_;
+}
+
+}  // namespace tarvik::service::scv
