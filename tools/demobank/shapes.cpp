@@ -100,12 +100,16 @@ const std::map<std::string, std::set<std::string>>& ProbedColumns() {
        {"no_id_pemegang_usaha", "kode_tingkat_resiko", "kode_bi_pemilik", "kota_kab", "slik_kode_kota_kab",
         "no_cif_slik", "jenis_debitur", "gol_debitur", "slik_kode_gol_debitur", "kode_gol_debitur", "slik_jenis_id",
         "npwp", "slik_npwp", "tanggal_pemeringkat", "tgllahir", "nama_group_debitur", "kode_kelompok_debitur",
-        "no_akta_pendirian_awal", "no_akte_awal", "status_marital", "slik_kode_status_perkawinan"}},
+        "no_akta_pendirian_awal", "no_akte_awal", "status_marital", "slik_kode_status_perkawinan",
+        "no_id_badan_hukum_usaha", "nama_lengkap_pemegang_usaha", "jenis_id_pemegang_usaha"}},
       {"kredit",
        {"bi_gol_debitur", "gol_debitur", "kode_bi_pemilik", "kode_keterkaitan", "keterkaitan", "no_rekening_slik",
         "slik_kode_sektor_ekonomi", "slik_kode_jenis_penggunaan", "kode_kelompok_debitur", "kolektibilitas"}},
-      {"tabung", {"kode_bi_pemilik", "saldo_blokir", "nominal_blokir"}},
-      {"deposito", {"kode_bi_pemilik", "saldo_blokir", "nominal_blokir", "status_aktif"}},
+      {"tabung", {"kode_bi_pemilik", "saldo_blokir", "nominal_blokir", "joint_account", "join_account"}},
+      {"deposito",
+       {"kode_bi_pemilik", "saldo_blokir", "nominal_blokir", "status_aktif", "joint_account", "join_account"}},
+      {"kredit_history", {"jenis_agunan"}},
+      {"kredit_yymmdd", {"jenis_agunan"}},  // every dated snapshot kredit_<yymmdd>
       {"kre_agunan", {"slik_nilai_agunan_wajar", "nilai_njop_detail", "no_rekening_agunan"}},
       {"kre_kode_ikatan_hukum_agunan", {"sandi_ojk"}},
       {"kretrans", {"no_spk_akhir", "pokok", "bunga", "denda"}},
@@ -139,11 +143,34 @@ Status WidenCoreTables(database::Executor& main, const std::string& main_name) {
     every.emplace(column, WideType(r[3].Text(), r[4].Text()));
     tables[{r[0].Text(), r[1].Text()}].insert(column);
   }
+  // The SCV reference tables name the core table and columns their codes are read from.
+  std::set<std::pair<std::string, std::string>> referenced;
+  auto refs = main.Query(
+      "SELECT TABLE_NAME FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = ? AND TABLE_NAME LIKE 'scv\\_ref\\_%' "
+      "AND COLUMN_NAME IN ('tabel_pqa', 'field_pqa', 'key_value_pqa') GROUP BY TABLE_NAME HAVING COUNT(*) = 3",
+      main_name);
+  if (!refs) return Fail(fmt::Errorf("demobank: tabel referensi: %w", refs.error()));
+  for (const auto& t : *refs) {
+    auto rows = main.Query("SELECT DISTINCT LOWER(tabel_pqa), LOWER(field_pqa), LOWER(key_value_pqa) FROM " +
+                           database::Qualified(main_name, t[0].Text()) + " WHERE tabel_pqa IS NOT NULL");
+    if (!rows) return Fail(fmt::Errorf("demobank: %s: %w", t[0].Text(), rows.error()));
+    for (const auto& r : *rows) {
+      referenced.insert({r[0].Text(), r[1].Text()});
+      referenced.insert({r[0].Text(), r[2].Text()});
+    }
+  }
+  auto probed = [&](const std::string& table, const std::string& column) {
+    std::string key = table;
+    if (key.size() > 7 && key[key.size() - 7] == '_' &&
+        key.find_first_not_of("0123456789", key.size() - 6) == std::string::npos)
+      key = key.substr(0, key.size() - 6) + "yymmdd";
+    auto it = ProbedColumns().find(key);
+    return (it != ProbedColumns().end() && it->second.count(column)) || referenced.count({table, column});
+  };
   for (const auto& [table, own] : tables) {
-    auto probed = ProbedColumns().find(table.second);
     std::string add;
     for (const auto& [column, type] : every) {
-      if (own.count(column) || (probed != ProbedColumns().end() && probed->second.count(column))) continue;
+      if (own.count(column) || probed(table.second, column)) continue;
       add += std::string(add.empty() ? "" : ", ") + "ADD COLUMN " + database::Quote(column) + " " + type + " NULL";
     }
     if (add.empty()) continue;

@@ -58,7 +58,8 @@ TEST(DemoBankShapes, WideGivesEveryCoreTableTheOthersColumnsButNotTheProbedOnes)
   const std::string re = dbs.main_name + "_re";
   for (const std::string& sql : std::vector<std::string>{
            "CREATE TABLE nasabah (nasabah_id VARCHAR(20) PRIMARY KEY, nama_nasabah VARCHAR(100))",
-           "CREATE TABLE kredit (no_rekening VARCHAR(20) PRIMARY KEY, nasabah_id VARCHAR(20), jml_pinjaman DECIMAL(18,2))",
+           "CREATE TABLE kredit (no_rekening VARCHAR(20) PRIMARY KEY, nasabah_id VARCHAR(20), "
+           "jml_pinjaman DECIMAL(18,2))",
            "CREATE TABLE kredit_history (no_rekening VARCHAR(20), tanggal DATE, kolektibilitas CHAR(1))",
            "CREATE TABLE lbi_2018_06 (id INT AUTO_INCREMENT PRIMARY KEY, no_rekening_cbs VARCHAR(20))",
            "CREATE TABLE slik_keuangan (nasabah_id VARCHAR(20), aset DECIMAL(18,2))",

@@ -191,7 +191,8 @@ TEST_P(DemoRoad, EveryJobOfEveryModuleEndsWithItsTrueOutcome) {
   // SLIK: the demo's January report: table preparation, computation, update.
   Travel({"/api/slik", "202401", demobank::kSlikPrefixJan, {"tableprep", "perhitunganslik", "updatedata"}});
   EXPECT_GT(Count("SELECT COUNT(*) FROM " + Reporting(std::string(demobank::kSlikPrefixJan) + "_slik_d01")), 0);
-  auto facilities = Get("/api/slik/f01?prefixTable=" + std::string(demobank::kSlikPrefixJan) + "&page=0&limit=5")["rows"];
+  auto facilities =
+      Get("/api/slik/f01?prefixTable=" + std::string(demobank::kSlikPrefixJan) + "&page=0&limit=5")["rows"];
   ASSERT_FALSE(facilities.empty());
   EXPECT_TRUE(facilities[0].contains("nama_nasabah")) << facilities[0].dump();
 
