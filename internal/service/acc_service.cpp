@@ -213,7 +213,7 @@ double AccService::GetSaldoKas(std::string_view kode_perk, std::string_view peri
       "JOIN perkiraan p ON td.kode_perk = p.kode_perk "
       "JOIN transaksi_master tm ON tm.trans_id = td.master_id "
       "WHERE td.kode_perk = ? AND tm.tgl_trans BETWEEN ? AND ? "
-      "AND tm.trans_id IN (SELECT master_id FROM transaksi_detail WHERE kode_perk LIKE '101%')";
+      "AND tm.trans_id IN (SELECT x.master_id FROM transaksi_detail x WHERE x.kode_perk LIKE '101%')";
   std::vector<database::Param> args{std::string(kode_perk), from, to};
   if (!IsWholeBankOffice(kode_kantor)) {
     sql += " AND tm.kode_kantor = ?";

@@ -1,7 +1,8 @@
 // tarvik-demobank: creates the demo bank's core-banking and system databases.
 // Usage: tarvik-demobank --host H --port P --user U [--password W] --main NAME --sys NAME
 //        [--customers N] [--days N] [--offices N] [--seed N] [--loans N --savings N]
-//        [--shapes S,...]  shapes of real banks: latin1, no-ckpn, no-optional, first-generation
+//        [--shapes S,...]  shapes of real banks: latin1, no-ckpn, no-optional, wide,
+//                          first-generation
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -78,6 +79,7 @@ int main(int argc, char** argv) {
        }},
       {"no-ckpn", [&] { return demobank::DropCkpnDatabase(**m, a["main"]); }},
       {"no-optional", [&] { return demobank::DropOptionalTables(**m); }},
+      {"wide", [&] { return demobank::WidenCoreTables(**m, a["main"]); }},
       {"first-generation",
        [&] { return demobank::MakeFirstGeneration(**m, **s, a["main"], "2025-01-01", "2025-01-31", "2025-01-24"); }},
   };

@@ -1,5 +1,7 @@
 #include "tools/demobank/shapes.h"
 
+#include <map>
+#include <set>
 #include <vector>
 
 #include "pkg/errors/format.h"
@@ -72,6 +74,108 @@ Status MakeFirstGeneration(database::Executor& main, database::Executor& sys, co
            {"LBI_METODE_PERHITUNGAN", "RE Folder"}}) {
     if (auto r = sys.Exec("REPLACE INTO sys_mysysid (KEYNAME, keyvalue) VALUES (?, ?)", key, value); !r)
       return Fail(fmt::Errorf("demobank: parameter %s: %w", key, r.error()));
+  }
+  return {};
+}
+
+namespace {
+
+// Report templates and the reporting registry: the system's own tables, not the bank's.
+constexpr const char* kNotCore =
+    "^(lbi_2018_|ltbpr_|obx_|scv_|slik_(a01|d01|d02|f01|f02|f06|k01|m01|p01|keuangan)$|status_pelaporan$)";
+
+// Columns the reports look for in a table to choose what to read: a bank that
+// has one reads it, so adding it empty would change the figures, not the form.
+const std::map<std::string, std::set<std::string>>& ProbedColumns() {
+  static const std::map<std::string, std::set<std::string>> probed = {
+      {"aba",
+       {"saldo_blokir", "nominal_blokir", "alasan_blokir", "jenis_bank", "tgl_register", "no_rekening_bank",
+        "no_alternatif", "no_tlp", "no_telp", "npwp"}},
+      {"abp",
+       {"jenis_bank", "gol_kreditur", "kode_gol_kreditur", "keterkaitan", "hub_dgn_bank", "kode_keterkaitan",
+        "suku_bunga_cara", "jenis_agunan", "nilai_dijaminkan", "nilai_agunan", "no_alternatif", "no_rekening",
+        "no_tlp", "no_telp", "npwp"}},
+      {"lbi_antarbank", {"no_rekening_bank", "no_rekening"}},
+      {"nasabah",
+       {"no_id_pemegang_usaha", "kode_tingkat_resiko", "kode_bi_pemilik", "kota_kab", "slik_kode_kota_kab",
+        "no_cif_slik", "jenis_debitur", "gol_debitur", "slik_kode_gol_debitur", "kode_gol_debitur", "slik_jenis_id",
+        "npwp", "slik_npwp", "tanggal_pemeringkat", "tgllahir", "nama_group_debitur", "kode_kelompok_debitur",
+        "no_akta_pendirian_awal", "no_akte_awal", "status_marital", "slik_kode_status_perkawinan",
+        "no_id_badan_hukum_usaha", "nama_lengkap_pemegang_usaha", "jenis_id_pemegang_usaha"}},
+      {"kredit",
+       {"bi_gol_debitur", "gol_debitur", "kode_bi_pemilik", "kode_keterkaitan", "keterkaitan", "no_rekening_slik",
+        "slik_kode_sektor_ekonomi", "slik_kode_jenis_penggunaan", "kode_kelompok_debitur", "kolektibilitas"}},
+      {"tabung", {"kode_bi_pemilik", "saldo_blokir", "nominal_blokir", "joint_account", "join_account"}},
+      {"deposito",
+       {"kode_bi_pemilik", "saldo_blokir", "nominal_blokir", "status_aktif", "joint_account", "join_account"}},
+      {"kredit_history", {"jenis_agunan"}},
+      {"kredit_yymmdd", {"jenis_agunan"}},  // every dated snapshot kredit_<yymmdd>
+      {"kre_agunan", {"slik_nilai_agunan_wajar", "nilai_njop_detail", "no_rekening_agunan"}},
+      {"kre_kode_ikatan_hukum_agunan", {"sandi_ojk"}},
+      {"kretrans", {"no_spk_akhir", "pokok", "bunga", "denda"}},
+      {"kretrans_restruk", {"no_spk_baru"}},
+  };
+  return probed;
+}
+
+// A text column of another table arrives as TEXT, so hundreds of them fit a row.
+std::string WideType(const std::string& data_type, const std::string& column_type) {
+  for (const char* t : {"char", "varchar", "text", "tinytext", "mediumtext", "longtext", "enum", "set"})
+    if (data_type == t) return "TEXT";
+  return column_type;
+}
+
+}  // namespace
+
+Status WidenCoreTables(database::Executor& main, const std::string& main_name) {
+  const std::vector<std::string> schemas = {main_name, main_name + "_re", main_name + "_ckpn"};
+  auto cols = main.Query(
+      "SELECT TABLE_SCHEMA, LOWER(TABLE_NAME), LOWER(COLUMN_NAME), DATA_TYPE, COLUMN_TYPE FROM "
+      "information_schema.COLUMNS WHERE TABLE_SCHEMA IN (?, ?, ?) AND LOWER(TABLE_NAME) NOT REGEXP ? AND "
+      "(TABLE_SCHEMA, TABLE_NAME) IN (SELECT TABLE_SCHEMA, TABLE_NAME FROM information_schema.TABLES WHERE "
+      "TABLE_TYPE = 'BASE TABLE') ORDER BY TABLE_SCHEMA, TABLE_NAME, ORDINAL_POSITION",
+      schemas[0], schemas[1], schemas[2], kNotCore);
+  if (!cols) return Fail(fmt::Errorf("demobank: kolom tabel inti: %w", cols.error()));
+  std::map<std::string, std::string> every;  // column -> type of its first holder
+  std::map<std::pair<std::string, std::string>, std::set<std::string>> tables;
+  for (const auto& r : *cols) {
+    const std::string column = r[2].Text();
+    every.emplace(column, WideType(r[3].Text(), r[4].Text()));
+    tables[{r[0].Text(), r[1].Text()}].insert(column);
+  }
+  // The SCV reference tables name the core table and columns their codes are read from.
+  std::set<std::pair<std::string, std::string>> referenced;
+  auto refs = main.Query(
+      "SELECT TABLE_NAME FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = ? AND TABLE_NAME LIKE 'scv\\_ref\\_%' "
+      "AND COLUMN_NAME IN ('tabel_pqa', 'field_pqa', 'key_value_pqa') GROUP BY TABLE_NAME HAVING COUNT(*) = 3",
+      main_name);
+  if (!refs) return Fail(fmt::Errorf("demobank: tabel referensi: %w", refs.error()));
+  for (const auto& t : *refs) {
+    auto rows = main.Query("SELECT DISTINCT LOWER(tabel_pqa), LOWER(field_pqa), LOWER(key_value_pqa) FROM " +
+                           database::Qualified(main_name, t[0].Text()) + " WHERE tabel_pqa IS NOT NULL");
+    if (!rows) return Fail(fmt::Errorf("demobank: %s: %w", t[0].Text(), rows.error()));
+    for (const auto& r : *rows) {
+      referenced.insert({r[0].Text(), r[1].Text()});
+      referenced.insert({r[0].Text(), r[2].Text()});
+    }
+  }
+  auto probed = [&](const std::string& table, const std::string& column) {
+    std::string key = table;
+    if (key.size() > 7 && key[key.size() - 7] == '_' &&
+        key.find_first_not_of("0123456789", key.size() - 6) == std::string::npos)
+      key = key.substr(0, key.size() - 6) + "yymmdd";
+    auto it = ProbedColumns().find(key);
+    return (it != ProbedColumns().end() && it->second.count(column)) || referenced.count({table, column});
+  };
+  for (const auto& [table, own] : tables) {
+    std::string add;
+    for (const auto& [column, type] : every) {
+      if (own.count(column) || probed(table.second, column)) continue;
+      add += std::string(add.empty() ? "" : ", ") + "ADD COLUMN " + database::Quote(column) + " " + type + " NULL";
+    }
+    if (add.empty()) continue;
+    if (auto r = main.Exec("ALTER TABLE " + database::Qualified(table.first, table.second) + " " + add); !r)
+      return Fail(fmt::Errorf("demobank: lebarkan %s.%s: %w", table.first, table.second, r.error()));
   }
   return {};
 }

@@ -36,3 +36,15 @@ Status MakeFirstGeneration(database::Executor& main, database::Executor& sys, co
                            const std::string& from, const std::string& to, const std::string& holiday);
 
 }  // namespace tarvik::demobank
+
+namespace tarvik::demobank {
+
+// A bank whose core tables carry more columns than the reports read: every
+// core-banking table of `<main_name>` and of its snapshot and CKPN databases
+// (report templates, `status_pelaporan` and `slik_keuangan`, whose columns
+// choose the statement form, left alone) gains, as nullable columns, every
+// column name another of those tables carries and it lacks, except the pairs
+// the reports probe to choose a column (they would change the choice).
+Status WidenCoreTables(database::Executor& main, const std::string& main_name);
+
+}  // namespace tarvik::demobank

@@ -38,7 +38,7 @@ class Cr007Worker : public StoppableTask {
 
     std::string sql = "SELECT b.kode_kantor, c.nama_nasabah, " + opt[6] + ", " + opt[5] + ", " + opt[4] +
                       ", c.nasabah_id, " + opt[0] + ", c.no_id, a.no_rekening, " + opt[1] +
-                      ", a.tgl_trans, b.jml_pinjaman, d.baki_debet, bi_gol_debitur";
+                      ", a.tgl_trans, b.jml_pinjaman, d.baki_debet, b.bi_gol_debitur";
     const std::string left = " FROM kretrans a LEFT JOIN kredit b ON a.no_rekening = b.no_rekening LEFT JOIN nasabah c "
                              "ON b.nasabah_id = c.nasabah_id LEFT JOIN " +
                              snapshot + " d ON b.no_rekening = d.no_rekening WHERE ";

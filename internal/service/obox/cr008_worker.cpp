@@ -31,7 +31,7 @@ class Cr008Worker : public StoppableTask {
 
     std::string sql = "SELECT b.kode_kantor, c.nama_nasabah, a.tgl_trans, " + opt[6] + ", " + opt[5] + ", " + opt[4] +
                       ", c.nasabah_id, " + opt[0] + ", c.no_id, a.no_rekening, " + opt[1] +
-                      ", b.jml_pinjaman, bi_gol_debitur, a.keterangan, b.tgl_jatuh_tempo";
+                      ", b.jml_pinjaman, b.bi_gol_debitur, a.keterangan, b.tgl_jatuh_tempo";
     if (cfg.gen2)
       sql += " FROM kretrans a, kredit b, nasabah c WHERE a.no_rekening = b.no_rekening AND b.nasabah_id = c.nasabah_id";
     else

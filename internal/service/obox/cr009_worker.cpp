@@ -58,7 +58,7 @@ class Cr009Worker : public StoppableTask {
     std::string sql = "SELECT b.kode_kantor, c.nama_nasabah, a.kolektibilitas, " + opt[5] + ", " + opt[4] +
                       ", b.bi_sifat, c.nasabah_id, " + opt[0] + ", c.no_id, a.no_rekening, " + opt[1] + ", " + opt[3] +
                       ", b.bi_gol_debitur, " + opt[2] + ", b.sektor_ekonomi, " + opt[6] +
-                      ", b.suku_bunga_per_tahun, b.type_kredit, gol_kredit, d.sandi_ojk AS suku_bunga_cara, type_kolek, "
+                      ", b.suku_bunga_per_tahun, b.type_kredit, b.gol_kredit, d.sandi_ojk AS suku_bunga_cara, b.type_kolek, "
                       "a.my_kolek_number, a.baki_debet, b.jml_pinjaman, a.jaminan_diperhitungkan, prev.kolektibilitas "
                       "AS kolek_lalu, prev.my_kolek_number AS my_kolek_number_lalu";
     if (cfg.gen2) {

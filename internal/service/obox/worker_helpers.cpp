@@ -183,11 +183,11 @@ std::vector<std::string> GetCrFallbackColumns(database::Executor& db, std::strin
 
 std::vector<std::string> GetLqFallbackColumns(database::Executor& db, std::string_view s) {
   auto has = [&](const char* c) { return CheckColumnExists(db, s, "nasabah", c); };
-  return {has("no_cif_slik") ? "no_cif_slik" : "nasabah.nasabah_id AS no_cif_slik",
-          has("slik_npwp") ? "slik_npwp"
+  return {has("no_cif_slik") ? "nasabah.no_cif_slik" : "nasabah.nasabah_id AS no_cif_slik",
+          has("slik_npwp") ? "nasabah.slik_npwp"
           : has("npwp")    ? "nasabah.npwp AS slik_npwp"
                            : "'' AS slik_npwp",
-          has("jenis_debitur") ? "jenis_debitur" : "'0' AS jenis_debitur"};
+          has("jenis_debitur") ? "nasabah.jenis_debitur" : "'0' AS jenis_debitur"};
 }
 
 std::string GetAgunanQuery(database::Executor& db, std::string_view s, std::string_view varian,
@@ -207,7 +207,7 @@ std::string GetAgunanQuery(database::Executor& db, std::string_view s, std::stri
            "WHERE a.no_rekening = ? AND a.primer = 1 LIMIT 1";
   return "SELECT " + cols +
          " FROM kre_agunan b LEFT JOIN kre_kode_ikatan_hukum_agunan c ON b.ikatan_agunan_detail = c.kode_ikatan_hukum "
-         "WHERE b.agunan_id IN (SELECT agunan_id1 FROM kredit WHERE no_rekening = ?) LIMIT 1";
+         "WHERE b.agunan_id IN (SELECT k.agunan_id1 FROM kredit k WHERE k.no_rekening = ?) LIMIT 1";
 }
 
 std::string MapKolekToNum(std::string_view kolek) {

@@ -195,8 +195,8 @@ void PerhitunganWorker::processLaporanBulananLunas(const std::string& prev_nomi,
       if (!tableExists(db_pelaporan_, px + "_slik_f01")) continue;
       const char* col = columnExists(db_pelaporan_, px + "_slik_f01", "no_rekening_cbs") ? "no_rekening_cbs"
                                                                                          : "no_rekening";
-      exclude += " AND k.no_rekening NOT IN (SELECT " + database::Quote(col) + " FROM " +
-                 database::Qualified(db_pelaporan_, px + "_slik_f01") + " WHERE " + database::Quote(col) +
+      exclude += " AND k.no_rekening NOT IN (SELECT x." + database::Quote(col) + " FROM " +
+                 database::Qualified(db_pelaporan_, px + "_slik_f01") + " x WHERE x." + database::Quote(col) +
                  " IS NOT NULL)";
     }
   }

@@ -643,10 +643,13 @@ void UpdateDataWorker::restructuring() {
   const std::string J = columnExists(db_pelaporan_, prefix_ + "_slik_f01", "no_rekening_cbs") ? "no_rekening_cbs"
                                                                                               : "no_rekening";
   const std::string kretrans = database::Qualified(db_utama_, "kretrans");
-  const std::string restruk_trans =
-      " WHERE FLOOR(my_kode_trans / 10) IN (6, 8) AND kode_trans <> '069' AND tgl_trans IS NOT NULL";
-  writes_.Exec(db, "", "UPDATE " + f01 + " f JOIN (SELECT no_rekening, MIN(tgl_trans) AS awal, MAX(tgl_trans) AS akhir "
-                       "FROM " + kretrans + restruk_trans + " GROUP BY no_rekening) r ON f." + J +
+  // The restructuring transactions of kretrans under the statement's alias for it.
+  auto restruk = [](const std::string& a) {
+    return " WHERE FLOOR(" + a + ".my_kode_trans / 10) IN (6, 8) AND " + a + ".kode_trans <> '069' AND " + a +
+           ".tgl_trans IS NOT NULL";
+  };
+  writes_.Exec(db, "", "UPDATE " + f01 + " f JOIN (SELECT x.no_rekening, MIN(x.tgl_trans) AS awal, MAX(x.tgl_trans) AS "
+                       "akhir FROM " + kretrans + " x" + restruk("x") + " GROUP BY x.no_rekening) r ON f." + J +
                        " = r.no_rekening SET f.tanggal_restrukturisasi_awal = r.awal, "
                        "f.tanggal_restrukturisasi_akhir = r.akhir, f.cara_restrukturisasi = CASE WHEN "
                        "TRIM(COALESCE(f.cara_restrukturisasi, '')) IN ('', '00') THEN '02' ELSE "
@@ -656,16 +659,15 @@ void UpdateDataWorker::restructuring() {
   std::string src;
   if (tableExists(db_utama_, "kretrans_restruk") && columnExists(db_utama_, "kretrans_restruk", "no_spk_baru")) {
     const std::string kr = database::Qualified(db_utama_, "kretrans_restruk");
-    const std::string has = "TRIM(COALESCE(no_spk_baru, '')) <> ''";
-    src = "(SELECT r.no_rekening, r.no_spk_baru AS baru FROM " + kr + " r JOIN (SELECT no_rekening, MAX(tgl_trans) AS t "
-          "FROM " + kr + " WHERE " + has + " GROUP BY no_rekening) m ON m.no_rekening = r.no_rekening AND m.t = "
-          "r.tgl_trans WHERE TRIM(COALESCE(r.no_spk_baru, '')) <> '')";
+    src = "(SELECT r.no_rekening, r.no_spk_baru AS baru FROM " + kr + " r JOIN (SELECT x.no_rekening, MAX(x.tgl_trans) "
+          "AS t FROM " + kr + " x WHERE TRIM(COALESCE(x.no_spk_baru, '')) <> '' GROUP BY x.no_rekening) m ON "
+          "m.no_rekening = r.no_rekening AND m.t = r.tgl_trans WHERE TRIM(COALESCE(r.no_spk_baru, '')) <> '')";
   } else if (columnExists(db_utama_, "kretrans", "no_spk_akhir")) {
-    const std::string has = " AND TRIM(COALESCE(no_spk_akhir, '')) <> ''";
-    src = "(SELECT r.no_rekening, r.no_spk_akhir AS baru FROM " + kretrans + " r JOIN (SELECT no_rekening, "
-          "MAX(tgl_trans) AS t FROM " + kretrans + restruk_trans + has + " GROUP BY no_rekening) m ON m.no_rekening = "
-          "r.no_rekening AND m.t = r.tgl_trans" + Replace(restruk_trans, " WHERE ", " AND r.") + has + ")";
-    src = Replace(src, " AND r.FLOOR(my_kode_trans", " AND FLOOR(r.my_kode_trans");
+    auto has = [](const std::string& a) { return " AND TRIM(COALESCE(" + a + ".no_spk_akhir, '')) <> ''"; };
+    src = "(SELECT r.no_rekening, r.no_spk_akhir AS baru FROM " + kretrans + " r JOIN (SELECT x.no_rekening, "
+          "MAX(x.tgl_trans) AS t FROM " + kretrans + " x" + restruk("x") + has("x") + " GROUP BY x.no_rekening) m ON "
+          "m.no_rekening = r.no_rekening AND m.t = r.tgl_trans" + Replace(restruk("r"), " WHERE ", " AND ") + has("r") +
+          ")";
   } else {
     src = "(SELECT CAST(NULL AS CHAR) AS no_rekening, CAST(NULL AS CHAR) AS baru FROM DUAL WHERE 1 = 0)";
   }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -27,7 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-enum class Shape { AsGenerated, WithoutCkpnDatabase, WithoutOptionalTables, CoreInLatin1 };
+enum class Shape { AsGenerated, WithoutCkpnDatabase, WithoutOptionalTables, CoreInLatin1, WideCoreTables };
 
 std::string ShapeName(const ::testing::TestParamInfo<Shape>& p) {
   switch (p.param) {
@@ -35,6 +36,7 @@ std::string ShapeName(const ::testing::TestParamInfo<Shape>& p) {
     case Shape::WithoutCkpnDatabase: return "WithoutCkpnDatabase";
     case Shape::WithoutOptionalTables: return "WithoutOptionalTables";
     case Shape::CoreInLatin1: return "CoreInLatin1";
+    case Shape::WideCoreTables: return "WideCoreTables";
   }
   return "?";
 }
@@ -79,6 +81,7 @@ class DemoRoad : public ::testing::TestWithParam<Shape> {
         st = demobank::ConvertCoreToLatin1(main, dbs_->main_name);
         if (st) st = demobank::ConvertCoreToLatin1(main, dbs_->main_name + "_re");
         break;
+      case Shape::WideCoreTables: st = demobank::WidenCoreTables(main, dbs_->main_name); break;
     }
     ASSERT_TRUE(st) << st.error().Message();
 
@@ -179,9 +182,19 @@ TEST_P(DemoRoad, EveryJobOfEveryModuleEndsWithItsTrueOutcome) {
     EXPECT_EQ(Count("SELECT COUNT(*) FROM " + form06 + " WHERE no_rekening_cbs = 'KRD-001/A' AND jenis_ckpn = '2'"), 1);
   }
 
+  // The grids name each row's customer from the core tables (a failed join would show the rows nameless).
+  auto loans = Get("/api/lapbul/form0600?prefixTable=202401_0&page=0&limit=100")["rows"];
+  EXPECT_TRUE(std::any_of(loans.begin(), loans.end(), [](const json& r) {
+    return r["no_rekening_cbs"] == "KRD-001/A" && r.value("nama_nasabah", "") == "ANDI";
+  })) << loans.dump();
+
   // SLIK: the demo's January report: table preparation, computation, update.
   Travel({"/api/slik", "202401", demobank::kSlikPrefixJan, {"tableprep", "perhitunganslik", "updatedata"}});
   EXPECT_GT(Count("SELECT COUNT(*) FROM " + Reporting(std::string(demobank::kSlikPrefixJan) + "_slik_d01")), 0);
+  auto facilities =
+      Get("/api/slik/f01?prefixTable=" + std::string(demobank::kSlikPrefixJan) + "&page=0&limit=5")["rows"];
+  ASSERT_FALSE(facilities.empty());
+  EXPECT_TRUE(facilities[0].contains("nama_nasabah")) << facilities[0].dump();
 
   // SCV: the demo's January report.
   Travel({"/api/scv", "202401", "202401_0", {"DN", "DK", "DS", "updateData"}});
@@ -203,7 +216,8 @@ TEST_P(DemoRoad, EveryJobOfEveryModuleEndsWithItsTrueOutcome) {
 
 INSTANTIATE_TEST_SUITE_P(Shapes, DemoRoad,
                          ::testing::Values(Shape::AsGenerated, Shape::WithoutCkpnDatabase,
-                                           Shape::WithoutOptionalTables, Shape::CoreInLatin1),
+                                           Shape::WithoutOptionalTables, Shape::CoreInLatin1,
+                                           Shape::WideCoreTables),
                          ShapeName);
 
 }  // namespace
