@@ -359,12 +359,14 @@ Result<TxtZip> SlikService::GenerateTxtZip(std::string_view periode_in, std::str
     database::WatchScope scope(watch);
     for (size_t i; (i = next++) < tasks.size();) {
       const Task& t = tasks[i];
-      if (t.code.empty()) {
-        done[i] = read_accounts();
-        accounts_read.set_value(done[i].has_value());
-      } else if ((t.code != "P01" && t.code != "A01") || accounts_ready.get()) {
-        done[i] = write_segment(t.table, t.code);
+      // A throw must not end the process, nor leave the files waiting for the account set.
+      try {
+        if (t.code.empty()) done[i] = read_accounts();
+        else if ((t.code != "P01" && t.code != "A01") || accounts_ready.get()) done[i] = write_segment(t.table, t.code);
+      } catch (const std::exception& e) {
+        done[i] = Fail(fmt::Sprintf("segmen %s gagal diekspor: %s", t.code.empty() ? "F01" : t.code, e.what()));
       }
+      if (t.code.empty()) accounts_read.set_value(done[i].has_value());
     }
   };
   {
