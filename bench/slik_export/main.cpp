@@ -4,8 +4,10 @@
 // collateral (A01) row, a debtor (D01) row per 1.5 loans and an F06 row per ten
 // loans; every 50th facility is not sent, so its guarantor and collateral are
 // left out by the account rule. Also the peak memory, and at the larger size the
-// segment grid's pages 0 and 2,000 (50 rows, with the debtor-name join). Not a
-// test: run by hand on the test server.
+// segment grid's pages 0 and 2,000 (50 rows, with the debtor-name join). Each
+// size is exported twice: the first export of the process also pays its
+// start-up costs (the writers' new pooled connections among them). Not a test:
+// run by hand on the test server.
 //
 //   TARVIK_TEST_DB_HOST=127.0.0.1 TARVIK_TEST_DB_PORT=33306 TARVIK_TEST_DB_USER=root
 //   tarvik-bench-slik-export [loans=37500,150000] [keep=0]
@@ -66,7 +68,7 @@ std::string Rek(const std::string& seq) { return "CONCAT('R', LPAD(" + seq + ", 
 std::string Cif(const std::string& seq) { return "CONCAT('C', LPAD(" + seq + ", 9, '0'))"; }
 
 struct Figures {
-  double dump_s = 0, export_s = 0;
+  double dump_s = 0, export_s = 0, again_s = 0;
 };
 
 Figures RunSize(database::Executor& server, int64_t loans, bool grid, bool keep) {
@@ -121,13 +123,15 @@ Figures RunSize(database::Executor& server, int64_t loans, bool grid, bool keep)
   auto ctx = std::make_shared<service::report::ContextHolder>(main_db, kMain);
   service::slik::SlikService svc(ctx, std::make_shared<Params>());
   long before = MaxRssKiB(RUSAGE_SELF);
-  t0 = Clock::now();
-  auto zip = svc.GenerateTxtZip("202601", kPrefix);
-  Must(zip);
-  f.export_s = bench::Seconds(t0);
-  std::cout << "text export and ZIP: " << f.export_s << " s (" << f.export_s / f.dump_s << "x the dump), ZIP "
-            << std::filesystem::file_size(zip->file.path) / 1048576.0 << " MiB, process peak " << before / 1024.0
-            << " -> " << MaxRssKiB(RUSAGE_SELF) / 1024.0 << " MiB\n";
+  for (double* took : {&f.export_s, &f.again_s}) {
+    t0 = Clock::now();
+    auto zip = svc.GenerateTxtZip("202601", kPrefix);
+    Must(zip);
+    *took = bench::Seconds(t0);
+    std::cout << "text export and ZIP: " << *took << " s (" << *took / f.dump_s << "x the dump), ZIP "
+              << std::filesystem::file_size(zip->file.path) / 1048576.0 << " MiB, process peak " << before / 1024.0
+              << " -> " << MaxRssKiB(RUSAGE_SELF) / 1024.0 << " MiB\n";
+  }
 
   if (grid) {
     for (int64_t page : {0, 2000}) {
@@ -159,8 +163,9 @@ int main(int argc, char** argv) {
   std::vector<std::pair<int64_t, Figures>> all;
   for (size_t i = 0; i < sizes.size(); ++i)
     all.emplace_back(sizes[i], RunSize(*server, sizes[i], i + 1 == sizes.size(), keep && i + 1 == sizes.size()));
-  std::cout << "\nloans\texport s\tdump s\tratio\n";
+  std::cout << "\nloans\texport s\tagain s\tdump s\tratio\n";
   for (const auto& [loans, f] : all)
-    std::cout << loans << "\t" << f.export_s << "\t" << f.dump_s << "\t" << f.export_s / f.dump_s << "x\n";
+    std::cout << loans << "\t" << f.export_s << "\t" << f.again_s << "\t" << f.dump_s << "\t"
+              << f.export_s / f.dump_s << "x, " << f.again_s / f.dump_s << "x\n";
   return 0;
 }

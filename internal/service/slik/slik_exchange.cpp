@@ -3,9 +3,13 @@
 #include "internal/service/slik/slik_exchange.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <filesystem>
+#include <future>
+#include <optional>
+#include <thread>
 #include <unordered_set>
 
 #include "internal/service/report/lifecycle.h"
@@ -33,6 +37,8 @@ using database::Value;
 namespace {
 
 constexpr const char* kTag = "[SLIK Export TXT]";
+// Segment files written at once.
+constexpr int kTxtWriters = 3;
 
 // The segments of a report in file order, with their codes.
 const std::vector<std::pair<std::string, std::string>>& TxtSegments() {
@@ -268,26 +274,29 @@ Result<TxtZip> SlikService::GenerateTxtZip(std::string_view periode_in, std::str
   // collateral of other accounts are not sent. Looked up per P01/A01 row in
   // memory, which a join against a union of both tables could not match in time.
   std::unordered_set<std::string> accounts;
-  for (const auto& [table, code] : TxtSegments()) {
-    if (code != "F01" && code != "F06") continue;
-    auto ref = CheckTableRef(db, *ctx, "", prefix, table);
-    if (!ref) continue;
-    auto live = report::LiveColumns(db, *ref);
-    if (!live) return Fail(fmt::Errorf("segmen %s gagal dibaca: %w", code, live.error()));
-    auto rek = report::FindColumn(*live, "no_rekening");
-    if (!rek) continue;
-    auto flag = report::FindColumn(*live, "status_kirim");
-    std::string sql = "SELECT " + database::Quote(*rek) + (flag ? ", " + database::Quote(*flag) : std::string()) +
-                      " FROM " + ref->Qualified();
-    auto st = db.QueryEach(sql, [&](const Row& r) {
-      if (r[0].IsNull() || (flag && !isStatusKirimActive(r[1]))) return true;
-      if (std::string a = text::Trim(r[0].Text()); !a.empty()) accounts.insert(std::move(a));
-      return true;
-    });
-    if (!st) return Fail(fmt::Errorf("segmen %s gagal dibaca: %w", code, st.error()));
-  }
+  auto read_accounts = [&]() -> Status {
+    for (const auto& [table, code] : TxtSegments()) {
+      if (code != "F01" && code != "F06") continue;
+      auto ref = CheckTableRef(db, *ctx, "", prefix, table);
+      if (!ref) continue;
+      auto live = report::LiveColumns(db, *ref);
+      if (!live) return Fail(fmt::Errorf("segmen %s gagal dibaca: %w", code, live.error()));
+      auto rek = report::FindColumn(*live, "no_rekening");
+      if (!rek) continue;
+      auto flag = report::FindColumn(*live, "status_kirim");
+      std::string sql = "SELECT " + database::Quote(*rek) + (flag ? ", " + database::Quote(*flag) : std::string()) +
+                        " FROM " + ref->Qualified();
+      auto st = db.QueryEach(sql, [&](const Row& r) {
+        if (r[0].IsNull() || (flag && !isStatusKirimActive(r[1]))) return true;
+        if (std::string a = text::Trim(r[0].Text()); !a.empty()) accounts.insert(std::move(a));
+        return true;
+      });
+      if (!st) return Fail(fmt::Errorf("segmen %s gagal dibaca: %w", code, st.error()));
+    }
+    return {};
+  };
 
-  for (const auto& [table, code] : TxtSegments()) {
+  auto write_segment = [&](const std::string& table, const std::string& code) -> Status {
     // No active account in F01 and F06 switches the account rule off.
     const bool account_rule = (code == "P01" || code == "A01") && !accounts.empty();
     const tablemap::TableDef* layout = tablemap::SlikTableDefs().Find(code);
@@ -326,7 +335,49 @@ Result<TxtZip> SlikService::GenerateTxtZip(std::string_view periode_in, std::str
     // A segment cut short, or left out, would pass for the whole report.
     if (auto st = report::WriteTextFile(db, f, kTag); !st)
       return Fail(fmt::Errorf("segmen %s gagal diekspor: %w", code, st.error()));
+    return {};
+  };
+
+  // The segment files are written at once on a few pooled connections (each
+  // is one query streamed into its own file); the guarantor and collateral
+  // files wait for the account set, read meanwhile. The largest go first.
+  struct Task {
+    std::string table, code;
+  };
+  std::vector<Task> tasks = {{"", ""}};  // the account set
+  for (const char* first : {"F01", "A01", "D01", "P01"})
+    for (const auto& [table, code] : TxtSegments())
+      if (code == first) tasks.push_back({table, code});
+  for (const auto& [table, code] : TxtSegments())
+    if (std::none_of(tasks.begin(), tasks.end(), [&](const Task& t) { return t.code == code; }))
+      tasks.push_back({table, code});
+  std::promise<bool> accounts_read;
+  std::shared_future<bool> accounts_ready = accounts_read.get_future().share();
+  std::atomic<size_t> next{0};
+  std::vector<Status> done(tasks.size());
+  auto worker = [&, watch = database::CurrentWatch()] {
+    database::WatchScope scope(watch);
+    for (size_t i; (i = next++) < tasks.size();) {
+      const Task& t = tasks[i];
+      // A throw must not end the process, nor leave the files waiting for the account set.
+      try {
+        if (t.code.empty()) done[i] = read_accounts();
+        else if ((t.code != "P01" && t.code != "A01") || accounts_ready.get()) done[i] = write_segment(t.table, t.code);
+      } catch (const std::exception& e) {
+        done[i] = Fail(fmt::Sprintf("segmen %s gagal diekspor: %s", t.code.empty() ? "F01" : t.code, e.what()));
+      }
+      if (t.code.empty()) accounts_read.set_value(done[i].has_value());
+    }
+  };
+  {
+    std::vector<std::jthread> pool;
+    for (int i = 0; i < kTxtWriters; ++i) pool.emplace_back(worker);
   }
+  // The failure named is the one the files in their order would meet first.
+  if (!done[0]) return std::unexpected(done[0].error());
+  for (const auto& [table, code] : TxtSegments())
+    for (size_t i = 1; i < tasks.size(); ++i)
+      if (tasks[i].code == code && !done[i]) return std::unexpected(done[i].error());
 
   std::string name = fmt::Sprintf("slik_kirim_%s.zip", last_day);
   std::string zip = (fs::path((*root)->Path()) / name).string();

@@ -35,6 +35,33 @@ std::string FirstChars(const std::string& s, size_t n) {
 
 std::string Ymd(int y, int m, int d) { return fmt::Sprintf("%04d-%02d-%02d", y, m, d); }
 
+// One of the row-by-row corrections of a table: where `where` holds, each
+// column gets its new value.
+struct RowFix {
+  std::string where;
+  std::vector<std::pair<std::string, std::string>> set;  // column, new value
+};
+
+// Corrections that each look at one row only, made in order in one pass over
+// the table instead of one pass each (a pass over a wide table is what they
+// cost). The database assigns left to right, each assignment seeing the new
+// values of those before it, so a step's condition reads what the steps
+// before it left, as in its own statement. A row that no condition selects as
+// it stands is left alone by all of them: a step that changes it was selected.
+// A step's condition must not read a column the step itself sets before its
+// last assignment.
+std::string OnePass(const std::string& table, const std::vector<RowFix>& steps) {
+  std::string set, where;
+  for (const auto& s : steps) {
+    for (const auto& [column, value] : s.set) {
+      const std::string c = database::Quote(column);
+      set += (set.empty() ? "" : ", ") + c + " = IF(" + s.where + ", " + value + ", " + c + ")";
+    }
+    where += (where.empty() ? "(" : " OR (") + s.where + ")";
+  }
+  return "UPDATE " + table + " SET " + set + " WHERE " + where;
+}
+
 }  // namespace
 
 UpdateDataWorker::UpdateDataWorker(database::Handle db, std::string db_pelaporan, std::string periode,
@@ -222,12 +249,15 @@ Status UpdateDataWorker::Run() {
   writes_.Exec(db, "", "UPDATE " + d01 + " SET tanggal_lahir_pasangan = '1900-01-01' WHERE YEAR(tanggal_lahir_pasangan) < 1900");
 
   progress(10, "🔄 Memproses frekuensi tunggakan...");
-  writes_.Exec(db, "", "UPDATE " + f01 + " SET frekuensi_tunggakan = 1 WHERE frekuensi_tunggakan = 0 AND (tunggakan_pokok > 0 OR tunggakan_bunga > 0)");
-  writes_.Exec(db, "", "UPDATE " + f01 + " SET jumlah_hari_tunggakan = 1 WHERE jumlah_hari_tunggakan = 0 AND frekuensi_tunggakan = 1");
+  // Arrears frequency and days, then the condition code and its date.
+  writes_.Exec(db, "", OnePass(f01, {{"frekuensi_tunggakan = 0 AND (tunggakan_pokok > 0 OR tunggakan_bunga > 0)",
+                                      {{"frekuensi_tunggakan", "1"}}},
+                                     {"jumlah_hari_tunggakan = 0 AND frekuensi_tunggakan = 1",
+                                      {{"jumlah_hari_tunggakan", "1"}}},
+                                     {"kode_kondisi = '0'", {{"kode_kondisi", "'00'"}}},
+                                     {"kode_kondisi = '00'", {{"tanggal_kondisi", "NULL"}}}}));
 
   progress(15, "🔄 Memproses kode kondisi...");
-  writes_.Exec(db, "", "UPDATE " + f01 + " SET kode_kondisi = '00' WHERE kode_kondisi = '0'");
-  writes_.Exec(db, "", "UPDATE " + f01 + " SET tanggal_kondisi = NULL WHERE kode_kondisi = '00'");
 
   progress(20, "🔄 Memproses operasi data debitur baru...");
   updateOperasiDataDebiturBaru(D, M);
@@ -443,6 +473,16 @@ void UpdateDataWorker::updateProsentaseParipasu() {
   } else {
     return;  // counted by the job's handle
   }
+  // Each chunk's shares go through a keyed work table with the register's own
+  // column types and comparison; a CASE over every pair was tried row after
+  // row for every row.
+  const std::string w = database::Qualified(db_pelaporan_, prefix_ + "_updkunci_paripasu");
+  writes_.Exec(*db_, "", "DROP TABLE IF EXISTS " + w);
+  if (!writes_.Exec(*db_, "", "CREATE TABLE " + w + " (`urut` INT NOT NULL, KEY (`reg`, `rek`)) SELECT "
+                              "kode_register_agunan AS reg, no_rekening AS rek, prosentase_paripasu AS share FROM " +
+                              a01 + " WHERE 1 = 0"))
+    return;
+  work_.push_back(w);
   const bool all = keyChunks(shared, [&](database::Executor& tx, const std::vector<std::string>& codes)
                                          -> Result<std::vector<AuditAdjustmentEntry>> {
     std::vector<AuditAdjustmentEntry> entries;
@@ -484,23 +524,30 @@ void UpdateDataWorker::updateProsentaseParipasu() {
       }
       where.emplace_back(reg);
     }
-    // In reverse: a later row of the same code and account wins, as one update
-    // after the other would leave it.
-    std::string cases;
-    std::vector<database::Param> set;
-    for (auto it = out.rbegin(); it != out.rend(); ++it) {
-      cases += " WHEN kode_register_agunan = ? AND no_rekening = ? THEN ?";
-      set.insert(set.end(), {database::Param(it->reg), database::Param(it->rek), database::Param(int64_t{it->share})});
-    }
     if (where.empty()) return entries;
-    set.insert(set.end(), where.begin(), where.end());
-    auto up = tx.ExecV("UPDATE " + a01 + " SET status_paripasu = 'Y', prosentase_paripasu = CASE" + cases +
-                           " ELSE prosentase_paripasu END WHERE kode_register_agunan IN " + Placeholders(where.size()) +
-                           " AND no_rekening IS NOT NULL",
-                       set);
+    std::string values;
+    std::vector<database::Param> pairs;
+    for (size_t i = 0; i < out.size(); ++i) {
+      values += i ? ", (?, ?, ?, ?)" : "(?, ?, ?, ?)";
+      pairs.insert(pairs.end(), {database::Param(int64_t(i)), database::Param(out[i].reg), database::Param(out[i].rek),
+                                 database::Param(int64_t{out[i].share})});
+    }
+    auto put = tx.ExecV("INSERT INTO " + w + " (urut, reg, rek, share) VALUES " + values, pairs);
+    if (!put) return Fail(put.error());
+    auto mark = tx.ExecV("UPDATE " + a01 + " SET status_paripasu = 'Y' WHERE kode_register_agunan IN " +
+                             Placeholders(where.size()) + " AND no_rekening IS NOT NULL",
+                         where);
+    if (!mark) return Fail(mark.error());
+    // A later pair of the same code and account (as the column compares them)
+    // wins, as one update after the other would leave it.
+    auto up = tx.Exec("UPDATE " + a01 + " a JOIN " + w + " s ON s.reg = a.kode_register_agunan AND s.rek = "
+                      "a.no_rekening SET a.prosentase_paripasu = s.share WHERE NOT EXISTS (SELECT 1 FROM " + w +
+                      " l WHERE l.reg = s.reg AND l.rek = s.rek AND l.urut > s.urut)");
     if (!up) return Fail(up.error());
+    if (auto clear = tx.Exec("DELETE FROM " + w); !clear) return Fail(clear.error());
     return entries;
   });
+  dropWorkTables();
   if (!all) return;
 
   auto over = db_->Query("SELECT kode_register_agunan AS reg, SUM(prosentase_paripasu) AS s FROM " + a01 +
@@ -530,10 +577,15 @@ void UpdateDataWorker::batchUpdates() {
   auto run = [&](const std::string& sql) { writes_.Exec(db, "", sql); };
   run("UPDATE " + d01 + " SET status_perkawinan_debitur = '1' WHERE status_perkawinan_debitur = '' OR "
       "status_perkawinan_debitur IS NULL");
-  run("UPDATE " + f01 + " SET kode_kondisi = '00' WHERE baki_debet > 0 AND kode_kondisi NOT IN ('02', '03', '04') AND "
-      "keterangan <> '01'");
-  run("UPDATE " + f01 + " SET kode_kondisi = '00' WHERE baki_debet > 0 AND kode_kondisi = '02'");
-  run("UPDATE " + f01 + " SET cara_restrukturisasi = '' WHERE cara_restrukturisasi = '00'");
+  // The facilities' condition codes and dates; the debtor steps below read
+  // none of these columns.
+  run(OnePass(f01, {{"baki_debet > 0 AND kode_kondisi NOT IN ('02', '03', '04') AND keterangan <> '01'",
+                     {{"kode_kondisi", "'00'"}}},
+                    {"baki_debet > 0 AND kode_kondisi = '02'", {{"kode_kondisi", "'00'"}}},
+                    {"cara_restrukturisasi = '00'", {{"cara_restrukturisasi", "''"}}},
+                    {"YEAR(tanggal_kondisi) < 1900", {{"tanggal_kondisi", "NULL"}}},
+                    {"tanggal_kondisi < tanggal_akad_awal AND tanggal_akad_awal IS NOT NULL",
+                     {{"tanggal_kondisi", "tanggal_akad_awal"}}}}));
   const std::string unmarried = " WHERE x.status_perkawinan_debitur <> '1'";
   const std::string clear_spouse = "UPDATE " + d01 + " x SET x.nama_pasangan = '', x.nik_pasangan = '', "
                                    "x.tanggal_lahir_pasangan = NULL" + unmarried;
@@ -560,19 +612,16 @@ void UpdateDataWorker::batchUpdates() {
   run("UPDATE " + d01 + " SET nama_pasangan = IF(" + no_nik + ", '', nama_pasangan), perjanjian_pisah_harta = IF(" +
       no_nik + ", '', perjanjian_pisah_harta), tanggal_lahir_pasangan = CASE WHEN " + no_nik + " THEN NULL WHEN " +
       placeholder + " THEN '1900-01-01' ELSE tanggal_lahir_pasangan END WHERE " + no_nik + " OR (" + placeholder + ")");
-  run("UPDATE " + f01 + " SET tanggal_kondisi = NULL WHERE YEAR(tanggal_kondisi) < 1900");
   run("UPDATE " + d02 + " SET tanggal_pemeringkat = NULL WHERE YEAR(tanggal_pemeringkat) < 1900");
-  // A join with the changed debtors read once: an IN subquery of a
-  // single-table UPDATE is run again for every row. The table is read in its
-  // order and probes the materialised set, not the other way round.
-  const std::string changed = "(SELECT DISTINCT cif FROM " + f01 + " WHERE operasi_data = 'U')";
+  // Joins on the customer number, each row changed once however many rows
+  // it matches (an IN subquery of a single-table UPDATE is run again for
+  // every row); both sides are indexed on it, so the plan starts from the
+  // smaller side.
   for (const auto& t : {d01, d02, m01})
-    run("UPDATE " + t + " x STRAIGHT_JOIN " + changed + " u ON u.cif = x.cif SET x.operasi_data = 'U' WHERE "
-        "x.operasi_data = 'C'");
-  run("UPDATE " + f01 + " f STRAIGHT_JOIN (SELECT DISTINCT cif FROM " + d01 + " WHERE operasi_data = 'C') d ON "
-      "d.cif = f.cif SET f.operasi_data = 'C' WHERE f.operasi_data <> 'C'");
-  run("UPDATE " + f01 + " SET tanggal_kondisi = tanggal_akad_awal WHERE tanggal_kondisi < tanggal_akad_awal AND "
-      "tanggal_akad_awal IS NOT NULL");
+    run("UPDATE " + t + " x JOIN " + f01 + " u ON u.cif = x.cif AND u.operasi_data = 'U' SET x.operasi_data = 'U' "
+        "WHERE x.operasi_data = 'C'");
+  run("UPDATE " + f01 + " f JOIN " + d01 + " d ON d.cif = f.cif AND d.operasi_data = 'C' SET f.operasi_data = 'C' "
+      "WHERE f.operasi_data <> 'C'");
 
   const std::string takeover = " WHERE x.kode_sifat_kredit = '2' AND TRIM(COALESCE(x.take_over_dari, '')) = ''";
   const std::string to9 = "UPDATE " + f01 + " x SET x.kode_sifat_kredit = '9'" + takeover;
@@ -613,27 +662,32 @@ void UpdateDataWorker::batchUpdates() {
 
   restructuring();
 
-  run("UPDATE " + f01 + " SET frekuensi_restrukturisasi = 1 WHERE kode_sifat_kredit = '1' AND "
-      "(frekuensi_restrukturisasi IS NULL OR frekuensi_restrukturisasi = 0) AND tanggal_restrukturisasi_awal IS NOT "
-      "NULL");
+  // The restructuring fields, condition codes and bad-debt fields, in one
+  // pass over each facility table.
+  std::vector<RowFix> fix = {{"kode_sifat_kredit = '1' AND (frekuensi_restrukturisasi IS NULL OR "
+                              "frekuensi_restrukturisasi = 0) AND tanggal_restrukturisasi_awal IS NOT NULL",
+                              {{"frekuensi_restrukturisasi", "1"}}}};
   if (text::ToUpper(std::string(utils::TrimSpace(sys_param_ ? sys_param_->Get(
                                                                    "SLIK_F01_KODE_SIFAT_MENGIKUTI_HISTORY_KREDIT_RESTRUK")
                                                              : ""))) != "YA")
-    run("UPDATE " + f01 + " SET kode_sifat_kredit = '9' WHERE frekuensi_restrukturisasi = 0 AND kode_sifat_kredit = "
-        "'1'");
-  run("UPDATE " + f01 + " SET kode_sifat_kredit = '1' WHERE frekuensi_restrukturisasi > 0 AND cara_restrukturisasi = "
-      "'02' AND kode_kondisi IN ('03', '02')");
-  run("UPDATE " + f01 + " SET tanggal_jatuh_tempo = tanggal_akad_akhir WHERE frekuensi_restrukturisasi > 0 AND "
-      "cara_restrukturisasi = '02' AND tanggal_jatuh_tempo < tanggal_akad_akhir");
-  run("UPDATE " + f01 + " SET kode_jenis_kredit = 'P99' WHERE TRIM(kode_jenis_kredit) IN ('N01', 'N02')");
-  for (const auto& t : {f01, f06})
-    run("UPDATE " + t + " SET kode_kondisi = '00' WHERE kode_kondisi IS NULL OR TRIM(kode_kondisi) = ''");
-  for (const auto& t : {f01, f06}) run("UPDATE " + t + " SET tanggal_kondisi = NULL WHERE TRIM(kode_kondisi) = '00'");
-  run("UPDATE " + f01 + " SET frekuensi_restrukturisasi = 0 WHERE TRIM(kode_sifat_kredit) IN ('9', '09')");
-  run("UPDATE " + f01 + " SET tanggal_restrukturisasi_awal = NULL, tanggal_restrukturisasi_akhir = NULL, "
-      "cara_restrukturisasi = '' WHERE frekuensi_restrukturisasi = 0");
-  for (const auto& t : {f01, f06})
-    run("UPDATE " + t + " SET tanggal_macet = NULL, kode_sebab_macet = '' WHERE kode_kolektibilitas <> '5'");
+    fix.push_back({"frekuensi_restrukturisasi = 0 AND kode_sifat_kredit = '1'", {{"kode_sifat_kredit", "'9'"}}});
+  fix.push_back({"frekuensi_restrukturisasi > 0 AND cara_restrukturisasi = '02' AND kode_kondisi IN ('03', '02')",
+                 {{"kode_sifat_kredit", "'1'"}}});
+  fix.push_back({"frekuensi_restrukturisasi > 0 AND cara_restrukturisasi = '02' AND tanggal_jatuh_tempo < "
+                 "tanggal_akad_akhir",
+                 {{"tanggal_jatuh_tempo", "tanggal_akad_akhir"}}});
+  fix.push_back({"TRIM(kode_jenis_kredit) IN ('N01', 'N02')", {{"kode_jenis_kredit", "'P99'"}}});
+  const RowFix no_condition = {"kode_kondisi IS NULL OR TRIM(kode_kondisi) = ''", {{"kode_kondisi", "'00'"}}};
+  const RowFix sound = {"TRIM(kode_kondisi) = '00'", {{"tanggal_kondisi", "NULL"}}};
+  const RowFix not_bad = {"kode_kolektibilitas <> '5'", {{"tanggal_macet", "NULL"}, {"kode_sebab_macet", "''"}}};
+  fix.insert(fix.end(), {no_condition, sound});
+  fix.push_back({"TRIM(kode_sifat_kredit) IN ('9', '09')", {{"frekuensi_restrukturisasi", "0"}}});
+  fix.push_back({"frekuensi_restrukturisasi = 0", {{"tanggal_restrukturisasi_awal", "NULL"},
+                                                   {"tanggal_restrukturisasi_akhir", "NULL"},
+                                                   {"cara_restrukturisasi", "''"}}});
+  fix.push_back(not_bad);
+  run(OnePass(f01, fix));
+  run(OnePass(f06, {no_condition, sound, not_bad}));
 }
 
 void UpdateDataWorker::restructuring() {

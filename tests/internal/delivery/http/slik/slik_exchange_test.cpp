@@ -95,20 +95,39 @@ TEST_F(SlikFeb, TextZipAccountRuleNeedsAnAccountSent) {
   EXPECT_EQ(Lines(files["0103.000000.2024.02.F01.1.txt"])[0], "H|0103|000000|2024|02|F01|0|0");
 }
 
-// A segment that cannot be read would be missing from the ZIP, or cut short: the export fails and says which.
+// A segment that cannot be read would be missing from the ZIP, or cut short: the export fails and says which,
+// the first in file order when several fail (the files are written at once).
 TEST_F(SlikFeb, TextZipFailsNamingASegmentThatCannotBeRead) {
   auto& db = *dbs->main;
-  const std::string m01 = Table("202402_0", "slik_m01"), src = Table("202402_0", "m01_src");
-  ASSERT_TRUE(db.Exec("RENAME TABLE " + m01 + " TO " + src));
-  ASSERT_TRUE(db.Exec("CREATE VIEW " + m01 + " AS SELECT * FROM " + src));
-  ASSERT_TRUE(db.Exec("DROP TABLE " + src));
-  auto r = Post("/generate-txt-folder", R"({"periode":"202402","prefixTable":"202402_0"})");
-  EXPECT_EQ(r.status, 500);
-  auto j = r.Json();
-  EXPECT_EQ(j["responseCode"], "99");
-  EXPECT_TRUE(j["responseMessage"].get<std::string>().starts_with("segmen M01 gagal diekspor: ")) << j.dump();
-  ASSERT_TRUE(db.Exec("DROP VIEW " + m01));
+  struct Case {
+    std::vector<const char*> broken;
+    const char* named;
+  } cases[] = {{{"slik_m01"}, "segmen M01 gagal diekspor: "},
+               {{"slik_k01", "slik_m01", "slik_a01"}, "segmen M01 gagal diekspor: "},
+               {{"slik_a01"}, "segmen A01 gagal diekspor: "},
+               {{"slik_f01"}, "segmen F01 gagal "}};
+  for (const auto& c : cases) {
+    for (const char* seg : c.broken) {
+      // A view over a table that is no longer there.
+      const std::string t = Table("202402_0", seg), src = Table("202402_0", std::string(seg) + "_src");
+      ASSERT_TRUE(db.Exec("RENAME TABLE " + t + " TO " + src));
+      ASSERT_TRUE(db.Exec("CREATE VIEW " + t + " AS SELECT * FROM " + src));
+      ASSERT_TRUE(db.Exec("RENAME TABLE " + src + " TO " + Table("202402_0", std::string(seg) + "_kept")));
+    }
+    auto r = Post("/generate-txt-folder", R"({"periode":"202402","prefixTable":"202402_0"})");
+    EXPECT_EQ(r.status, 500) << c.named;
+    auto j = r.Json();
+    EXPECT_EQ(j["responseCode"], "99");
+    EXPECT_TRUE(j["responseMessage"].get<std::string>().starts_with(c.named)) << j.dump();
+    for (const char* seg : c.broken) {
+      const std::string t = Table("202402_0", seg);
+      ASSERT_TRUE(db.Exec("DROP VIEW " + t));
+      ASSERT_TRUE(db.Exec("RENAME TABLE " + Table("202402_0", std::string(seg) + "_kept") + " TO " + t));
+    }
+  }
   // A table the report does not have is no failure: its file holds the header alone.
+  const std::string m01 = Table("202402_0", "slik_m01");
+  ASSERT_TRUE(db.Exec("DROP TABLE " + m01));
   auto files = Export();
   EXPECT_EQ(files["0103.000000.2024.02.M01.1.txt"], "H|0103|000000|2024|02|M01|0|0\r\n");
 }

@@ -151,6 +151,26 @@ TEST_F(SlikUpdate, CorrectsSharesCleansOrphansAndIsStableOnASecondRun) {
   EXPECT_EQ(offices(), "C1:004,C2:005");
 }
 
+// An account listed twice under one register code (the column compares
+// without case), in a collateral table without the code-and-account key, takes
+// the share computed last for it, on both of its rows.
+TEST_F(SlikUpdate, SharedCollateralListedTwiceForAnAccountTakesItsLastShare) {
+  for (const char* seg : {"slik_a01", "slik_d01", "slik_f01", "slik_f06"}) Exec("TRUNCATE TABLE " + Table("202401_0", seg));
+  Exec("ALTER TABLE " + Table("202401_0", "slik_a01") + " DROP INDEX `uk_slik_a01`");
+  Exec("INSERT INTO " + Table("202401_0", "slik_d01") + " (cif, nik) VALUES ('C1', '1')");
+  Exec("INSERT INTO " + Table("202401_0", "slik_f01") +
+       " (no_rekening, cif, baki_debet, kode_kolektibilitas) VALUES ('R1', 'C1', 1000, '1'), ('R2', 'C1', 1000, '1')");
+  Exec("INSERT INTO " + Table("202401_0", "slik_a01") +
+       " (kode_register_agunan, no_rekening, cif) VALUES ('REG7', 'R1', 'C1'), ('REG7', 'R2', 'C1'), ('reg7', 'r1', "
+       "'C1')");
+  ASSERT_EQ(RunJob("UpdateData", user)["status"], "done");
+  // Computed 34, 33, 33 in reading order; the later pair for R1 gives both of its rows 33.
+  EXPECT_EQ(Text("SELECT GROUP_CONCAT(CONCAT(no_rekening, ':', CAST(prosentase_paripasu AS SIGNED), status_paripasu) "
+                 "ORDER BY id) FROM " + Table("202401_0", "slik_a01")),
+            "R1:33Y,R2:33Y,r1:33Y");
+  EXPECT_EQ(Audits("AUTO_BALANCE_PARIPASU"), 3);
+}
+
 TEST_F(SlikUpdate, LateBadDebtDateTakesTheDebtorsOtherDate) {
   const std::string f01 = Table("202401_0", "slik_f01");
   Exec("TRUNCATE TABLE " + f01);
@@ -323,6 +343,97 @@ TEST_F(SlikUpdate, KeyJoinsRemoveAndMarkTheRowsTheTrimmedComparisonsDid) {
   for (const auto& r : *entries) logged.insert(r[0].Text() + ":" + r[1].Text());
   EXPECT_EQ(logged, expected);
   EXPECT_GE(expected.size(), 8u);
+}
+
+// The facility corrections made in one pass over each table leave what the
+// statements one after the other left: rows where a correction brings the row
+// under a later one, where a condition is NULL, and where none applies.
+TEST_F(SlikUpdate, OnePassCorrectionsLeaveWhatTheStatementsOneAfterTheOtherLeft) {
+  const char* f01_cols =
+      "no_rekening, cif, baki_debet, frekuensi_tunggakan, tunggakan_pokok, tunggakan_bunga, jumlah_hari_tunggakan, "
+      "kode_kondisi, tanggal_kondisi, keterangan, cara_restrukturisasi, tanggal_akad_awal, tanggal_akad_akhir, "
+      "kode_sifat_kredit, take_over_dari, frekuensi_restrukturisasi, tanggal_restrukturisasi_awal, "
+      "tanggal_restrukturisasi_akhir, tanggal_jatuh_tempo, kode_jenis_kredit, kode_kolektibilitas, tanggal_macet, "
+      "kode_sebab_macet";
+  const char* f01_rows =
+      "('Q1', 'CQ', 100, 0, 5, 0, 0, '0', '2023-05-05', '01', '00', '2020-01-01', '2025-01-01', '9', NULL, 3, "
+      "'2021-01-01', '2021-02-02', '2024-06-01', ' N01', '5', '2023-01-01', '01'), "
+      "('Q2', 'CQ', 50, 0, 0, 0, 0, '05', '1800-01-01', '02', '02', '2019-01-01', '2026-01-01', '1', NULL, 0, "
+      "'2022-01-01', NULL, '2024-01-01', 'K01', '3', '2023-02-02', '02'), "
+      "('Q3', 'CQ', 70, 2, 0, 0, 0, '02', '2019-05-05', NULL, '02', '2020-02-02', '2026-01-01', '1', NULL, NULL, NULL, "
+      "NULL, '2027-01-01', 'N02', '5', '2023-03-03', '03'), "
+      "('Q4', 'CQ', 0, 0, 0, 0, 0, '', '2023-01-01', '02', '01', NULL, NULL, '1', NULL, 0, NULL, '2021-01-01', NULL, "
+      "'K02', '1', NULL, '05'), "
+      "('Q5', 'CQ', 10, 1, 0, 3, 0, '03', '2023-04-04', '02', '02', '2020-01-01', NULL, '9', NULL, 2, '2021-01-01', "
+      "'2021-03-03', '2024-01-01', 'K01', NULL, '2023-01-01', '04'), "
+      "('Q6', 'CQ', 20, 0, 0, 0, 0, NULL, '2023-01-01', '02', '02', '2020-01-01', '2026-01-01', '2', '', 4, "
+      "'2021-01-01', '2021-02-02', '2025-01-01', 'N01', '2', '2023-06-06', '06')";
+  const char* f06_cols = "no_rekening, cif, kode_kondisi, tanggal_kondisi, kode_kolektibilitas, tanggal_macet, "
+                         "kode_sebab_macet";
+  const char* f06_rows = "('G1', 'CQ', '', '2023-01-01', '4', '2023-01-01', '01'), ('G2', 'CQ', '01', '2023-01-01', "
+                         "'5', '2023-01-01', '02'), ('G3', 'CQ', NULL, NULL, '3', NULL, NULL)";
+  const std::string old = "lama";
+  auto T = [&](const std::string& prefix, const char* seg) { return Table(prefix, seg); };
+  for (const char* seg : {"slik_f01", "slik_f06", "slik_d01"}) {
+    Exec("TRUNCATE TABLE " + T("202401_0", seg));
+    Exec("CREATE TABLE " + T(old, seg) + " LIKE `" + dbs->main_name + "`.`" + seg + "`");
+  }
+  for (const auto& prefix : {std::string("202401_0"), old}) {
+    Exec("INSERT INTO " + T(prefix, "slik_f01") + " (" + f01_cols + ") VALUES " + f01_rows);
+    Exec("INSERT INTO " + T(prefix, "slik_f06") + " (" + f06_cols + ") VALUES " + f06_rows);
+    Exec("INSERT INTO " + T(prefix, "slik_d01") + " (cif, nik) VALUES ('CQ', '1')");
+  }
+
+  auto rows = [&](const std::string& prefix, const char* seg, const char* cols) {
+    return Text("SELECT GROUP_CONCAT(CONCAT_WS('/', " + std::string(cols) + ") ORDER BY no_rekening SEPARATOR '|') "
+                "FROM " + T(prefix, seg));
+  };
+  const std::string before = rows(old, "slik_f01", f01_cols);
+
+  // The former statements of these columns, in the job's order.
+  const std::string f01 = T(old, "slik_f01"), f06 = T(old, "slik_f06");
+  for (const std::string& sql : {
+           "UPDATE " + f01 + " SET frekuensi_tunggakan = 1 WHERE frekuensi_tunggakan = 0 AND (tunggakan_pokok > 0 OR "
+           "tunggakan_bunga > 0)",
+           "UPDATE " + f01 + " SET jumlah_hari_tunggakan = 1 WHERE jumlah_hari_tunggakan = 0 AND frekuensi_tunggakan = 1",
+           "UPDATE " + f01 + " SET kode_kondisi = '00' WHERE kode_kondisi = '0'",
+           "UPDATE " + f01 + " SET tanggal_kondisi = NULL WHERE kode_kondisi = '00'",
+           "UPDATE " + f01 + " SET kode_kondisi = '00' WHERE baki_debet > 0 AND kode_kondisi NOT IN ('02', '03', '04') "
+           "AND keterangan <> '01'",
+           "UPDATE " + f01 + " SET kode_kondisi = '00' WHERE baki_debet > 0 AND kode_kondisi = '02'",
+           "UPDATE " + f01 + " SET cara_restrukturisasi = '' WHERE cara_restrukturisasi = '00'",
+           "UPDATE " + f01 + " SET tanggal_kondisi = NULL WHERE YEAR(tanggal_kondisi) < 1900",
+           "UPDATE " + f01 + " SET tanggal_kondisi = tanggal_akad_awal WHERE tanggal_kondisi < tanggal_akad_awal AND "
+           "tanggal_akad_awal IS NOT NULL",
+           "UPDATE " + f01 + " SET kode_sifat_kredit = '9' WHERE kode_sifat_kredit = '2' AND "
+           "TRIM(COALESCE(take_over_dari, '')) = ''",
+           "UPDATE " + f01 + " SET frekuensi_restrukturisasi = 1 WHERE kode_sifat_kredit = '1' AND "
+           "(frekuensi_restrukturisasi IS NULL OR frekuensi_restrukturisasi = 0) AND tanggal_restrukturisasi_awal IS "
+           "NOT NULL",
+           "UPDATE " + f01 + " SET kode_sifat_kredit = '9' WHERE frekuensi_restrukturisasi = 0 AND kode_sifat_kredit = "
+           "'1'",
+           "UPDATE " + f01 + " SET kode_sifat_kredit = '1' WHERE frekuensi_restrukturisasi > 0 AND "
+           "cara_restrukturisasi = '02' AND kode_kondisi IN ('03', '02')",
+           "UPDATE " + f01 + " SET tanggal_jatuh_tempo = tanggal_akad_akhir WHERE frekuensi_restrukturisasi > 0 AND "
+           "cara_restrukturisasi = '02' AND tanggal_jatuh_tempo < tanggal_akad_akhir",
+           "UPDATE " + f01 + " SET kode_jenis_kredit = 'P99' WHERE TRIM(kode_jenis_kredit) IN ('N01', 'N02')",
+           "UPDATE " + f01 + " SET kode_kondisi = '00' WHERE kode_kondisi IS NULL OR TRIM(kode_kondisi) = ''",
+           "UPDATE " + f06 + " SET kode_kondisi = '00' WHERE kode_kondisi IS NULL OR TRIM(kode_kondisi) = ''",
+           "UPDATE " + f01 + " SET tanggal_kondisi = NULL WHERE TRIM(kode_kondisi) = '00'",
+           "UPDATE " + f06 + " SET tanggal_kondisi = NULL WHERE TRIM(kode_kondisi) = '00'",
+           "UPDATE " + f01 + " SET frekuensi_restrukturisasi = 0 WHERE TRIM(kode_sifat_kredit) IN ('9', '09')",
+           "UPDATE " + f01 + " SET tanggal_restrukturisasi_awal = NULL, tanggal_restrukturisasi_akhir = NULL, "
+           "cara_restrukturisasi = '' WHERE frekuensi_restrukturisasi = 0",
+           "UPDATE " + f01 + " SET tanggal_macet = NULL, kode_sebab_macet = '' WHERE kode_kolektibilitas <> '5'",
+           "UPDATE " + f06 + " SET tanggal_macet = NULL, kode_sebab_macet = '' WHERE kode_kolektibilitas <> '5'"})
+    Exec(sql);
+
+  params->values["SLK_SETTING_PALFOND"] = "";
+  ASSERT_EQ(RunJob("UpdateData", user)["status"], "done");
+  const std::string changed = rows("202401_0", "slik_f01", f01_cols);
+  EXPECT_EQ(changed, rows(old, "slik_f01", f01_cols));
+  EXPECT_EQ(rows("202401_0", "slik_f06", f06_cols), rows(old, "slik_f06", f06_cols));
+  EXPECT_NE(changed, before);
 }
 
 // Chunks small enough that a stop lands between them: wherever it lands, every
