@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  // First-generation days: the fortnight before the OBOX report date, one holiday without its tables.
+  // First generation: one holiday without its tables, a week before the OBOX report date.
   const std::map<std::string, std::function<Status()>> shapes = {
       {"latin1",
        [&]() -> Status {
@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
       {"no-ckpn", [&] { return demobank::DropCkpnDatabase(**m, a["main"]); }},
       {"no-optional", [&] { return demobank::DropOptionalTables(**m); }},
       {"first-generation",
-       [&] { return demobank::MakeFirstGeneration(**m, **s, a["main"], "2025-01-01", "2025-01-31", "2025-01-24"); }},
+       [&] { return demobank::MakeFirstGeneration(**m, **s, a["main"], demobank::kFirstGenerationHoliday); }},
   };
   std::string list = a["shapes"];
   for (size_t pos = 0; pos < list.size();) {
