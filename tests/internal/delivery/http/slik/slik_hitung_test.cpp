@@ -209,12 +209,29 @@ TEST_F(SlikHitung, FailedBatchEndsError) {
 // the run "error" naming it, never "done" with segments left out.
 TEST_F(SlikHitung, UnreadableDebtorSourceEndsErrorNamingIt) {
   ASSERT_EQ(RunJob("TablePrep", "202401", "202401_0")["status"], "done");
-  ASSERT_TRUE(dbs->main->Exec("ALTER TABLE slik_keuangan CHANGE nasabah_id id_nasabah VARCHAR(20) NOT NULL"));
-  auto p = RunJob("PerhitunganSlik", "202401", "202401_0");
-  EXPECT_EQ(p["status"], "error");
-  EXPECT_NE(p["message"].get<std::string>().find("slik_keuangan"), std::string::npos) << p.dump();
-  std::this_thread::sleep_for(std::chrono::seconds(1));
-  EXPECT_EQ(Progress("PerhitunganSlik")["status"], "error");
+  struct Case {
+    const char* what;
+    std::vector<std::string> sql, undo;
+  };
+  const Case cases[] = {
+      {"a renamed column",
+       {"ALTER TABLE slik_keuangan CHANGE nasabah_id id_nasabah VARCHAR(20) NOT NULL"},
+       {"ALTER TABLE slik_keuangan CHANGE id_nasabah nasabah_id VARCHAR(20) NOT NULL"}},
+      {"a view over a table that is gone",
+       {"RENAME TABLE slik_keuangan TO slik_keuangan_data",
+        "CREATE VIEW slik_keuangan AS SELECT * FROM slik_keuangan_data", "RENAME TABLE slik_keuangan_data TO "
+        "slik_keuangan_lama"},
+       {"DROP VIEW slik_keuangan", "RENAME TABLE slik_keuangan_lama TO slik_keuangan"}},
+  };
+  for (const auto& c : cases) {
+    for (const auto& sql : c.sql) ASSERT_TRUE(dbs->main->Exec(sql)) << c.what << ": " << sql;
+    auto p = RunJob("PerhitunganSlik", "202401", "202401_0");
+    EXPECT_EQ(p["status"], "error") << c.what;
+    EXPECT_NE(p["message"].get<std::string>().find("slik_keuangan"), std::string::npos) << c.what << ": " << p.dump();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_EQ(Progress("PerhitunganSlik")["status"], "error") << c.what;
+    for (const auto& sql : c.undo) ASSERT_TRUE(dbs->main->Exec(sql)) << c.what << ": " << sql;
+  }
 }
 
 // The statements of one entity cannot be read, though the catalogue shows every
