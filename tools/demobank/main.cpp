@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  // First-generation days: the fortnight before the OBOX report date, one holiday without its tables.
+  // First generation: one holiday without its tables, a week before the OBOX report date.
   const std::map<std::string, std::function<Status()>> shapes = {
       {"latin1",
        [&]() -> Status {
@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
       {"no-optional", [&] { return demobank::DropOptionalTables(**m); }},
       {"wide", [&] { return demobank::WidenCoreTables(**m, a["main"]); }},
       {"first-generation",
-       [&] { return demobank::MakeFirstGeneration(**m, **s, a["main"], "2025-01-01", "2025-01-31", "2025-01-24"); }},
+       [&] { return demobank::MakeFirstGeneration(**m, **s, a["main"], demobank::kFirstGenerationHoliday); }},
   };
   std::string list = a["shapes"];
   for (size_t pos = 0; pos < list.size();) {

@@ -27,13 +27,14 @@ Status DropCkpnDatabase(database::Executor& db, const std::string& main_name);
 Status DropOptionalTables(database::Executor& main);
 
 // A first-generation core bank: every day of the daily history tables
-// (kredit, tabung, deposito, acc) in `[from, to]` (YYYY-MM-DD) becomes a dated
-// table `<base>_<yymmdd>` in the snapshot database `<main_name>_re` (an
-// existing one is kept), except `holiday`, which has none; then the history
-// tables go and the parameters name the first generation read from the
-// snapshot database ("RE Folder").
+// (kredit, tabung, deposito, acc) becomes a dated table `<base>_<yymmdd>` in
+// the snapshot database `<main_name>_re`, and the dated tables of the core
+// database move there, except on `holiday` (YYYY-MM-DD), which has none; then
+// the history tables go and the parameters name the first generation read
+// from the snapshot database ("RE Folder").
+inline constexpr const char* kFirstGenerationHoliday = "2025-01-24";  // a week before the OBOX report date
 Status MakeFirstGeneration(database::Executor& main, database::Executor& sys, const std::string& main_name,
-                           const std::string& from, const std::string& to, const std::string& holiday);
+                           const std::string& holiday);
 
 }  // namespace tarvik::demobank
 

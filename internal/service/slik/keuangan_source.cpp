@@ -122,6 +122,14 @@ Result<KeuanganForms> ProbeKeuangan(database::Executor& db, const std::string& u
   for (const auto& r : *rows) have.insert(text::ToLower(r["c"].Text()));
   KeuanganForms out;
   out.table = !have.empty();
+  if (!out.table) {
+    // A view the server cannot open shows no columns: it exists and cannot be read.
+    auto t = db.QueryRow(
+        "SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = ? AND TABLE_NAME = 'slik_keuangan'", utama);
+    if (!t) return Fail(t.error());
+    if (*t && (**t)[0].AsInt() > 0)
+      return Fail(fmt::Sprintf("tabel %s.slik_keuangan ada tetapi kolomnya tidak terbaca", utama));
+  }
   auto holds = [&](const KeuanganForm& f) {
     return std::all_of(f.required.begin(), f.required.end(), [&](const std::string& c) { return have.count(c) > 0; });
   };

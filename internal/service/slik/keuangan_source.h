@@ -32,7 +32,8 @@ struct KeuanganForms {
   const KeuanganForm* load = nullptr;           // read once into memory: the load form, else the template form
   const KeuanganForm* per_customer = nullptr;   // read per customer: the per-customer form, else the template form, else the load form
 };
-// Fails only when the catalogue cannot be read.
+// Fails when the catalogue cannot be read, or shows the table without columns
+// (a view the server cannot open).
 Result<KeuanganForms> ProbeKeuangan(database::Executor& db, const std::string& utama);
 
 // "SELECT COALESCE(nasabah_id, '') AS nasabah_id, <the form's columns> FROM `utama`.`slik_keuangan`".

@@ -28,7 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-enum class Shape { AsGenerated, WithoutCkpnDatabase, WithoutOptionalTables, CoreInLatin1, WideCoreTables };
+enum class Shape { AsGenerated, WithoutCkpnDatabase, WithoutOptionalTables, CoreInLatin1, WideCoreTables, FirstGeneration };
 
 std::string ShapeName(const ::testing::TestParamInfo<Shape>& p) {
   switch (p.param) {
@@ -37,6 +37,7 @@ std::string ShapeName(const ::testing::TestParamInfo<Shape>& p) {
     case Shape::WithoutOptionalTables: return "WithoutOptionalTables";
     case Shape::CoreInLatin1: return "CoreInLatin1";
     case Shape::WideCoreTables: return "WideCoreTables";
+    case Shape::FirstGeneration: return "FirstGeneration";
   }
   return "?";
 }
@@ -82,6 +83,9 @@ class DemoRoad : public ::testing::TestWithParam<Shape> {
         if (st) st = demobank::ConvertCoreToLatin1(main, dbs_->main_name + "_re");
         break;
       case Shape::WideCoreTables: st = demobank::WidenCoreTables(main, dbs_->main_name); break;
+      case Shape::FirstGeneration:
+        st = demobank::MakeFirstGeneration(main, *dbs_->sys, dbs_->main_name, demobank::kFirstGenerationHoliday);
+        break;
     }
     ASSERT_TRUE(st) << st.error().Message();
 
@@ -212,12 +216,46 @@ TEST_P(DemoRoad, EveryJobOfEveryModuleEndsWithItsTrueOutcome) {
           "20250131_0",
           {"cr006", "cr007", "cr008", "cr009", "lq003", "lq004", "lq005", "lq006", "op001", "op002", "op003",
            "updatedata"}});
+  if (GetParam() == Shape::FirstGeneration) {
+    // The holiday has no dated tables: its figures from them count as zeros,
+    // the days around it keep theirs.
+    const std::string holiday = demobank::kFirstGenerationHoliday;
+    const std::string op001 = Reporting("20250131_0_obx_op_001");
+    EXPECT_GT(Count("SELECT COUNT(*) FROM " + op001 + " WHERE tanggal = '" + holiday + "'"), 0);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM " + op001 + " WHERE tanggal = '" + holiday +
+                    "' AND (saldo_awal_hari <> 0 OR debit <> 0 OR kredit <> 0 OR saldo_akhir_hari <> 0)"),
+              0);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM " + op001 + " WHERE tanggal <> '" + holiday + "' AND saldo_akhir_hari = 0"),
+              0);
+    const std::string lq005 = Reporting("20250131_0_obx_lq_005");
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM " + lq005 + " WHERE periode_data = '" + holiday +
+                    "' AND kas = 0 AND tabungan = 0 AND deposito_berjangka = 0"),
+              1);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM " + lq005 +
+                    " WHERE periode_data = '2025-01-31' AND kas > 0 AND tabungan > 0 AND deposito_berjangka > 0"),
+              1);
+    const std::string lq006 = Reporting("20250131_0_obx_lq_006");
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM " + lq006 + " WHERE periode_data = '" + holiday +
+                    "' AND kredit_kpd_pihak_ketiga = 0 AND simp_pihak_ketiga = 0"),
+              1);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM " + lq006 +
+                    " WHERE periode_data = '2025-01-31' AND kredit_kpd_pihak_ketiga > 0 AND simp_pihak_ketiga > 0"),
+              1);
+    // The quality changes of the report date against the snapshot two weeks
+    // before; the walk back to each change date stops at the holiday at the latest.
+    const std::string cr009 = Reporting("20250131_0_obx_cr_009");
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM " + cr009 +
+                    " WHERE (no_rekening, tgl_perubahan_kualitas, kualitas_lama, kualitas_baru) IN (('OBXK00011', "
+                    "'2025-01-27', '1', '2'), ('OBXK00012', '2025-01-29', '1', '3'), ('OBXK00015', '2025-01-25', "
+                    "'3', '1'))"),
+              3);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, DemoRoad,
                          ::testing::Values(Shape::AsGenerated, Shape::WithoutCkpnDatabase,
                                            Shape::WithoutOptionalTables, Shape::CoreInLatin1,
-                                           Shape::WideCoreTables),
+                                           Shape::WideCoreTables, Shape::FirstGeneration),
                          ShapeName);
 
 }  // namespace

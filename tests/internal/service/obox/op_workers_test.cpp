@@ -108,7 +108,7 @@ TEST_F(OpWorkers, UpdateDataAndEveryFormEndDoneOnTheDemoBank) {
 // without kre_agunan_relasi.
 TEST_F(OpWorkers, FirstGenerationWithAHolidayEndsDoneCountingItAsZeros) {
   const std::string holiday = "2025-01-24";  // a week before the report date: LQ005's second row
-  auto st = demobank::MakeFirstGeneration(*dbs->main, *dbs->sys, dbs->main_name, "2025-01-01", "2025-01-31", holiday);
+  auto st = demobank::MakeFirstGeneration(*dbs->main, *dbs->sys, dbs->main_name, holiday);
   ASSERT_TRUE(st) << st.error().Message();
   Exec("DROP TABLE kre_agunan_relasi");
   for (const char* code : {"cr009", "op001", "lq005", "lq006"}) {

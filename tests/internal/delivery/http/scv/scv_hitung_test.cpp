@@ -184,12 +184,18 @@ TEST_F(ScvHitungFixture, RowsOfManyBatchesKeepTheReadsOrder) {
   }
 }
 
-// The deposit helper keeps a period's accruals only when their load completed:
-// a savings run after a failed one gives the figures of a clean run.
-TEST_F(ScvHitungFixture, SavingsRunAfterAFailedOneGivesTheCleanFigures) {
-  ThreeCustomers();
-  ASSERT_EQ(Run("DN")["status"], "done");
-  auto savings = [&] {
+// The deposit helper keeps a period's loads only when they completed: a
+// savings run after a failed or a stopped one gives the figures of a clean run.
+class ScvSavingsAfterABrokenRun : public ScvHitungFixture {
+ protected:
+  void SetUp() override {
+    ScvHitungFixture::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ThreeCustomers();
+    ASSERT_EQ(Run("DN")["status"], "done");
+  }
+  // Every column of the savings rows but the id, in account order.
+  std::string Savings() {
     std::string out;
     auto rows = dbs->main->Query("SELECT * FROM " + T("scv_simpanan") + " ORDER BY no_rekening");
     EXPECT_TRUE(rows);
@@ -200,28 +206,70 @@ TEST_F(ScvHitungFixture, SavingsRunAfterAFailedOneGivesTheCleanFigures) {
       out += "\n";
     }
     return out;
-  };
+  }
+  // The next run on the same helper, then a clean run on a helper of its own:
+  // the same figures.
+  void ExpectTheCleanFigures() {
+    auto again = Run("DS");
+    ASSERT_EQ(again["message"], "✅ Selesai! 3 simpanan disimpan.") << again.dump();
+    EXPECT_EQ(Str("SELECT bunga_accrual FROM " + T("scv_simpanan") + " WHERE no_rekening = 'D9001'"), "1001");
+    const std::string after = Savings();
+
+    worker = std::make_shared<service::scv::WorkerService>(
+        ctx, params,
+        std::make_shared<service::scv::QueryGenerator>(std::make_shared<service::scv::DbColumnHelper>(dbs->main),
+                                                       params),
+        std::make_shared<service::scv::RefMappingManager>(dbs->main),
+        service::scv::NewDepositoHelper(dbs->main, dbs->main_name, params));
+    worker->SetAuditService(audit);
+    hitung = std::make_shared<http::scv::ScvHitungHandler>(worker);
+    hserver = std::make_unique<TestServer>([this](http::Routes&, http::Routes& root) { hitung->RegisterRoutes(root); });
+    hauth = TestServer::Auth(hserver->UserToken());
+    ASSERT_EQ(Run("DS")["status"], "done");
+    EXPECT_EQ(Savings(), after);
+  }
+};
+
+TEST_F(ScvSavingsAfterABrokenRun, AFailedLoad) {
   Sql("RENAME TABLE deptrans TO deptrans_lama");
   auto failed = Run("DS");
   EXPECT_EQ(failed["status"], "error") << failed.dump();
   Sql("RENAME TABLE deptrans_lama TO deptrans");
-  auto again = Run("DS");
-  ASSERT_EQ(again["message"], "✅ Selesai! 3 simpanan disimpan.") << again.dump();
-  EXPECT_EQ(Str("SELECT bunga_accrual FROM " + T("scv_simpanan") + " WHERE no_rekening = 'D9001'"), "1001");
-  const std::string after_failure = savings();
+  ExpectTheCleanFigures();
+}
 
-  // A clean run on a helper of its own.
-  worker = std::make_shared<service::scv::WorkerService>(
-      ctx, params,
-      std::make_shared<service::scv::QueryGenerator>(std::make_shared<service::scv::DbColumnHelper>(dbs->main), params),
-      std::make_shared<service::scv::RefMappingManager>(dbs->main),
-      service::scv::NewDepositoHelper(dbs->main, dbs->main_name, params));
-  worker->SetAuditService(audit);
-  hitung = std::make_shared<http::scv::ScvHitungHandler>(worker);
-  hserver = std::make_unique<TestServer>([this](http::Routes&, http::Routes& root) { hitung->RegisterRoutes(root); });
-  hauth = TestServer::Auth(hserver->UserToken());
-  ASSERT_EQ(Run("DS")["status"], "done");
-  EXPECT_EQ(savings(), after_failure);
+TEST_F(ScvSavingsAfterABrokenRun, ALoadStoppedUnderWay) {
+  // The period's rates, accruals and rollovers wait on these locks until the stop.
+  auto holder = dbs->main->Acquire();
+  ASSERT_TRUE(holder);
+  ASSERT_TRUE((*holder)->Exec("LOCK TABLES scv_ref_tingkat_bunga_lps WRITE, deptrans WRITE, "
+                              "dep_history_perpanjangan WRITE"));
+  auto s = Start("DS");
+  ASSERT_EQ(s["success"], true) << s.dump();
+  auto waiting = [&](const std::string& table) {
+    for (int i = 0; i < 400; ++i) {
+      auto row = dbs->main->QueryRow(
+          "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE COMMAND = 'Query' AND ID <> CONNECTION_ID() AND "
+          "INSTR(INFO, ?) > 0 AND INFO NOT LIKE '%PROCESSLIST%'",
+          table);
+      if (row && *row && (**row)[0].AsInt() > 0) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  };
+  bool loading = waiting("scv_ref_tingkat_bunga_lps") && waiting("deptrans") && waiting("dep_history_perpanjangan");
+  auto stop = hserver->Request("POST", "/api/scv/hitung/DS/stop", "", hauth).Json();
+  json p;
+  for (int i = 0; i < 400; ++i) {
+    p = hserver->Request("GET", "/api/scv/hitung/DS/progress", "", hauth).Json();
+    if (p["status"] != "processing") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE((*holder)->Exec("UNLOCK TABLES"));
+  ASSERT_TRUE(loading) << "the savings run never waited on its period's loads";
+  EXPECT_EQ(stop["success"], true) << stop.dump();
+  ASSERT_EQ(p["status"], "stopped") << p.dump();
+  ExpectTheCleanFigures();
 }
 
 TEST_F(ScvHitungFixture, UpdateDataAddsJointOwnersAndCleansOrphansWithAudit) {

@@ -209,12 +209,96 @@ TEST_F(SlikHitung, FailedBatchEndsError) {
 // the run "error" naming it, never "done" with segments left out.
 TEST_F(SlikHitung, UnreadableDebtorSourceEndsErrorNamingIt) {
   ASSERT_EQ(RunJob("TablePrep", "202401", "202401_0")["status"], "done");
-  ASSERT_TRUE(dbs->main->Exec("ALTER TABLE slik_keuangan CHANGE nasabah_id id_nasabah VARCHAR(20) NOT NULL"));
+  struct Case {
+    const char* what;
+    std::vector<std::string> sql, undo;
+  };
+  const Case cases[] = {
+      {"a renamed column",
+       {"ALTER TABLE slik_keuangan CHANGE nasabah_id id_nasabah VARCHAR(20) NOT NULL"},
+       {"ALTER TABLE slik_keuangan CHANGE id_nasabah nasabah_id VARCHAR(20) NOT NULL"}},
+      {"a view over a table that is gone",
+       {"RENAME TABLE slik_keuangan TO slik_keuangan_data",
+        "CREATE VIEW slik_keuangan AS SELECT * FROM slik_keuangan_data", "RENAME TABLE slik_keuangan_data TO "
+        "slik_keuangan_lama"},
+       {"DROP VIEW slik_keuangan", "RENAME TABLE slik_keuangan_lama TO slik_keuangan"}},
+  };
+  for (const auto& c : cases) {
+    for (const auto& sql : c.sql) ASSERT_TRUE(dbs->main->Exec(sql)) << c.what << ": " << sql;
+    auto p = RunJob("PerhitunganSlik", "202401", "202401_0");
+    EXPECT_EQ(p["status"], "error") << c.what;
+    EXPECT_NE(p["message"].get<std::string>().find("slik_keuangan"), std::string::npos) << c.what << ": " << p.dump();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_EQ(Progress("PerhitunganSlik")["status"], "error") << c.what;
+    for (const auto& sql : c.undo) ASSERT_TRUE(dbs->main->Exec(sql)) << c.what << ": " << sql;
+  }
+}
+
+// The statements of one entity cannot be read, though the catalogue shows every
+// column: the load into memory fails (a fallback), and the workers read the
+// statements customer by customer. With `one_waits` the read of another
+// customer's statements waits until it is killed.
+void ServeStatementsThroughAView(database::Executor& db, bool one_waits) {
+  ASSERT_TRUE(db.Exec("RENAME TABLE slik_keuangan TO slik_keuangan_data"));
+  ASSERT_TRUE(db.Exec("CREATE FUNCTION laporan_keuangan_rusak() RETURNS DATE BEGIN SIGNAL SQLSTATE '45000' SET "
+                      "MESSAGE_TEXT = 'laporan keuangan SN000010 tidak terbaca'; RETURN NULL; END"));
+  auto cols = db.Query(
+      "SELECT COLUMN_NAME FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = "
+      "'slik_keuangan_data' ORDER BY ORDINAL_POSITION");
+  ASSERT_TRUE(cols) << cols.error().Message();
+  std::string list;
+  for (const auto& r : *cols) {
+    const std::string c = r[0].Text();
+    std::string expr = database::Quote(c);
+    if (c == "posisi_laporan_keuangan")
+      expr = "IF(nasabah_id = 'SN000010', laporan_keuangan_rusak(), posisi_laporan_keuangan)";
+    else if (c == "aset" && one_waits)
+      expr = "IF(SLEEP(IF(nasabah_id = 'SN000020', 30, 0)) = 0, aset, aset)";
+    list += (list.empty() ? "" : ", ") + expr + " AS " + database::Quote(c);
+  }
+  ASSERT_TRUE(db.Exec("CREATE ALGORITHM=MERGE VIEW slik_keuangan AS SELECT " + list + " FROM slik_keuangan_data"));
+}
+
+TEST_F(SlikHitung, DebtorSourceUnreadableByTheWorkersEndsErrorNamingIt) {
+  ASSERT_EQ(RunJob("TablePrep", "202401", "202401_0")["status"], "done");
+  ServeStatementsThroughAView(*dbs->main, false);
   auto p = RunJob("PerhitunganSlik", "202401", "202401_0");
-  EXPECT_EQ(p["status"], "error");
-  EXPECT_NE(p["message"].get<std::string>().find("slik_keuangan"), std::string::npos) << p.dump();
+  EXPECT_EQ(p["status"], "error") << p.dump();
+  EXPECT_NE(p["message"].get<std::string>().find("laporan keuangan SN000010 tidak terbaca"), std::string::npos)
+      << p.dump();
   std::this_thread::sleep_for(std::chrono::seconds(1));
   EXPECT_EQ(Progress("PerhitunganSlik")["status"], "error");
+  // The other entities' statements were read one by one.
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + Table("202401_0", "slik_k01") + " WHERE cif = 'SN000020'"), 1);
+}
+
+TEST_F(SlikHitung, StopReachesTheWorkersPerDebtorReads) {
+  ASSERT_EQ(RunJob("TablePrep", "202401", "202401_0")["status"], "done");
+  ServeStatementsThroughAView(*dbs->main, true);
+  auto reading = [&] {
+    auto row = dbs->main->QueryRow(
+        "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE COMMAND = 'Query' AND ID <> CONNECTION_ID() AND "
+        "INFO LIKE '%slik_keuangan%WHERE nasabah_id%SN000020%' AND INFO NOT LIKE '%PROCESSLIST%'");
+    return row && *row ? (**row)[0].AsInt() : -1;
+  };
+  auto s = Start("PerhitunganSlik", "periode=202401&prefixTable=202401_0");
+  ASSERT_EQ(s["success"], true) << s.dump();
+  bool waiting = false;
+  for (int i = 0; i < 600 && !waiting; ++i) {
+    waiting = reading() > 0;
+    if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(waiting) << Progress("PerhitunganSlik").dump();
+  EXPECT_EQ(hserver->Post("/api/slik/hitung/PerhitunganSlik/stop", "", hauth).Json()["success"], true);
+  // The waiting read is killed at once; unkilled, it would wait its 30 s.
+  int64_t left = reading();
+  for (int i = 0; i < 200 && left != 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    left = reading();
+  }
+  EXPECT_EQ(left, 0);
+  worker->WaitIdle();
+  EXPECT_EQ(Progress("PerhitunganSlik")["status"], "stopped");
 }
 
 // A bank may deny its user ALTER on the core tables: the computation goes on
