@@ -30,11 +30,17 @@ TEST(Interruptible, StopsTheRunningStatementWhenItsRequestEnds) {
   ASSERT_FALSE(slow.has_value());
   EXPECT_EQ(slow.error().Kind(), ErrorKind::Cancelled);
   EXPECT_EQ(slow.error().Message(), "statement dihentikan: permintaan sudah berakhir");
-  // Nothing of it keeps running on the server.
-  auto left = dbs.server->QueryRow(
-      "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE 'SELECT SLEEP(600)%'");
-  ASSERT_TRUE(left && *left);
-  EXPECT_EQ((**left)[0].AsInt(), 0);
+  // Nothing of it keeps running on the server (a killed statement may still be
+  // listed for the moment the server takes to clean it up).
+  int64_t left = -1;
+  for (int i = 0; i < 100 && left != 0; ++i) {
+    if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    auto row = dbs.server->QueryRow(
+        "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE 'SELECT SLEEP(600)%'");
+    ASSERT_TRUE(row && *row);
+    left = (**row)[0].AsInt();
+  }
+  EXPECT_EQ(left, 0);
   // Later statements of the ended request do not start.
   EXPECT_EQ(ex.Exec("DO 1").error().Kind(), ErrorKind::Cancelled);
 }
