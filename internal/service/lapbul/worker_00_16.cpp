@@ -6,13 +6,11 @@
 #include <atomic>
 #include <iterator>
 #include <condition_variable>
-#include <deque>
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -461,48 +459,8 @@ void ClosingCorrections(database::Executor& db, report::JobWrites& writes, const
 // has, at most one row per identity, office and read (the first met). An office
 // task takes its parts in the order of the sources and ranges and keeps the
 // first row of each identity, as one statement per office would meet them.
-struct PersonParts {
-  Status read;
-  bool stopped = false;
-  std::deque<RunParts> reads;  // in the order of the sources and, within one, of its id ranges
-};
-
-// A month's balance history this many ids wide or wider is read in id ranges
-// side by side. Ranges met in id order are the rows of one scan in its order.
-constexpr int64_t kSplitIds = 100000;
-constexpr int kRanges = 4;
-
-// The id ranges of a source: conditions on h.id with their bounds, or one empty
-// condition (the whole source) when the history is narrow or not keyed by id.
-std::vector<std::pair<std::string, std::vector<Param>>> IdRanges(database::Executor& db, const std::string& m,
-                                                                  const Source& s, bool gen2) {
-  std::vector<std::pair<std::string, std::vector<Param>>> out;
-  std::optional<std::pair<int64_t, int64_t>> span;
-  if (gen2) {
-    // A bank's history may be keyed otherwise, or missing: read whole then.
-    database::ExpectFailures probe;
-    auto keyed = db.QueryRow(
-        "SELECT COUNT(*) FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ? AND INDEX_NAME = "
-        "'PRIMARY' AND SEQ_IN_INDEX = 1 AND COLUMN_NAME = 'id'",
-        m, std::string(s.history));
-    if (keyed && *keyed && (**keyed)[0].AsInt() > 0)
-      if (auto r = db.QueryRow("SELECT MIN(id), MAX(id) FROM " + Qualified(m, s.history)); r && *r && !(**r)[0].IsNull())
-        span = std::make_pair((**r)[0].AsInt(), (**r)[1].AsInt());
-  }
-  if (!span || span->second - span->first + 1 < kSplitIds) return {{"", {}}};
-  const int64_t step = (span->second - span->first) / kRanges + 1;
-  for (int k = 0; k < kRanges; ++k) {
-    // The first and last ranges are open-ended: every row lands in exactly one.
-    const int64_t from = span->first + step * k;
-    if (k == 0) out.push_back({" AND h.id < ?", {from + step}});
-    else if (k + 1 == kRanges) out.push_back({" AND h.id >= ?", {from}});
-    else out.push_back({" AND h.id >= ? AND h.id < ?", {from, from + step}});
-  }
-  return out;
-}
-
-std::shared_ptr<PersonParts> ReadPersons(Task& task, const EndOfMonth& eom) {
-  auto out = std::make_shared<PersonParts>();
+std::shared_ptr<SplitParts> ReadPersons(Task& task, const EndOfMonth& eom) {
+  auto out = std::make_shared<SplitParts>();
   auto& db = task.db;
   const std::string& m = task.ctx.main_name;
   if (task.settings.group_code) {
@@ -526,64 +484,54 @@ std::shared_ptr<PersonParts> ReadPersons(Task& task, const EndOfMonth& eom) {
   const bool gen2 = antarbank::Gen2(task.ws, db, task.ctx);
   const std::string customer_cols = CustomerColumns(db, m);
   const std::string snapshot_schema = task.settings.re_folder ? m + "_re" : m;
-  struct Unit {
-    const Source* source;
-    std::string range;
-    std::vector<Param> bounds;
-    RunParts* parts;
-    Status read;
-  };
-  std::vector<Unit> units;
-  for (const auto& source : kSources)
-    for (auto& [range, bounds] : IdRanges(db, m, source, gen2))
-      units.push_back({&source, std::move(range), std::move(bounds), &out->reads.emplace_back(), {}});
   std::atomic<bool> stopped{false};
-  auto watch = database::CurrentWatch();
-  std::vector<std::thread> threads;
-  for (auto& unit : units) {
-    threads.emplace_back([&] {
-      database::WatchScope scope(watch);
-      const std::string sql =
-          AccountQuery(db, m, customer_cols, *unit.source, gen2, snapshot_schema, eom.yymmdd) + unit.range;
-      std::unordered_map<std::string, std::unordered_set<std::string>> met;  // identities per office
-      std::vector<std::string> parts;
-      std::optional<PersonColumns> at;
-      auto each = [&](const database::Row& r) {
-        if (stopped || task.job.Cancelled()) {
-          stopped = true;
-          return false;
-        }
-        if (!at) at.emplace(r);
-        const auto& office = r[at->Of(PersonColumns::kPartKantor)];
-        if (office.IsNull()) return true;
-        auto row = task.PersonRow(r, *at);
-        if (!row) return true;
-        const std::string& id = std::get<std::string>((*row)[1].v);
-        parts.assign(1, CollationKey(office.Text()));
-        if (auto b = branches.find(parts[0]); b != branches.end())
-          for (const auto& code : b->second)
-            if (std::find(parts.begin(), parts.end(), code) == parts.end()) parts.push_back(code);
-        for (const auto& part : parts)
-          if (met[part].insert(id).second) unit.parts->Add(part, *row);
-        return true;
-      };
-      std::vector<Param> args;
-      if (gen2) args.emplace_back(eom.date);
-      args.insert(args.end(), unit.bounds.begin(), unit.bounds.end());
-      // A month without its snapshot or history table contributes nothing.
-      database::ExpectFailures missing_month;
-      unit.read = db.QueryEachV(sql, args, each);
-    });
+  std::vector<std::function<Status(RunParts&)>> reads;
+  for (const auto& source : kSources) {
+    const std::vector<IdRange> ranges =
+        gen2 ? HistoryIdRanges(db, m, source.history, "h") : std::vector<IdRange>{IdRange{}};
+    for (const auto& range : ranges)
+      reads.push_back([&, source = &source, range](RunParts& into) {
+        const std::string sql =
+            AccountQuery(db, m, customer_cols, *source, gen2, snapshot_schema, eom.yymmdd) + range.condition;
+        std::unordered_map<std::string, std::unordered_set<std::string>> met;  // identities per office
+        std::vector<std::string> parts;
+        std::optional<PersonColumns> at;
+        auto each = [&](const database::Row& r) {
+          if (stopped || task.job.Cancelled()) {
+            stopped = true;
+            return false;
+          }
+          if (!at) at.emplace(r);
+          const auto& office = r[at->Of(PersonColumns::kPartKantor)];
+          if (office.IsNull()) return true;
+          auto row = task.PersonRow(r, *at);
+          if (!row) return true;
+          const std::string& id = std::get<std::string>((*row)[1].v);
+          parts.assign(1, CollationKey(office.Text()));
+          if (auto b = branches.find(parts[0]); b != branches.end())
+            for (const auto& code : b->second)
+              if (std::find(parts.begin(), parts.end(), code) == parts.end()) parts.push_back(code);
+          for (const auto& part : parts)
+            if (met[part].insert(id).second) into.Add(part, *row);
+          return true;
+        };
+        std::vector<Param> args;
+        if (gen2) args.emplace_back(eom.date);
+        args.insert(args.end(), range.bounds.begin(), range.bounds.end());
+        // A month without its snapshot or history table contributes nothing.
+        database::ExpectFailures missing_month;
+        return db.QueryEachV(sql, args, each);
+      });
   }
-  for (auto& t : threads) t.join();
+  const std::vector<Status> done = ReadSideBySide(*out, reads);
   if (stopped) {
     out->stopped = true;
     return out;
   }
   // Any other failed read fails every office.
-  for (const auto& unit : units) {
-    if (!unit.read && unit.read.error().Message().find("Error 1146 ") == std::string::npos) {
-      out->read = unit.read;
+  for (const auto& read : done) {
+    if (!read && read.error().Message().find("Error 1146 ") == std::string::npos) {
+      out->read = read;
       return out;
     }
   }
@@ -625,7 +573,7 @@ Status hitungForm0016PerKantor(WorkerService& ws, DetailRunCache& run, report::J
     }
   }
 
-  auto persons = *run.Get<std::shared_ptr<PersonParts>>("form0016_persons:" + task.table + ":" + eom->date,
+  auto persons = *run.Get<std::shared_ptr<SplitParts>>("form0016_persons:" + task.table + ":" + eom->date,
                                                       [&] { return ReadPersons(task, *eom); });
   if (persons->stopped || job.Cancelled()) return ledger::Stopped();
   if (!persons->read) return persons->read;
