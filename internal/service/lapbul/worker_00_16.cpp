@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <iterator>
 #include <condition_variable>
 #include <cstdlib>
 #include <map>
@@ -232,9 +231,18 @@ std::string BirthDate(const std::string& v) {
 // a lookup by name would compare the column names for every value of every row.
 class PersonColumns {
  public:
-  enum Name { kAlamat, kGolDebiturNasabah, kHp, kJenisDebitur, kJenisId, kJenisKelamin, kKodeBiPemilik, kKodeKeterkaitan, kKotaKab, kNamaGroupDebitur, kNamaNasabah, kNasabahId, kNoCifSlik, kNoId, kNoIdPemegangUsaha, kSlikJenisId, kSlikKodeKotaKab, kSlikNpwp, kTanggalPemeringkat, kTelpon, kTgllahir, kPartKantor, kCount };
+  enum Name {
+    kAlamat, kGolDebiturNasabah, kHp, kJenisDebitur, kJenisId, kJenisKelamin, kKodeBiPemilik, kKodeKeterkaitan,
+    kKotaKab, kNamaGroupDebitur, kNamaNasabah, kNasabahId, kNoCifSlik, kNoId, kNoIdPemegangUsaha, kSlikJenisId,
+    kSlikKodeKotaKab, kSlikNpwp, kTanggalPemeringkat, kTelpon, kTgllahir, kPartKantor, kCount
+  };
   explicit PersonColumns(const database::Row& r) {
-    static constexpr const char* kNames[kCount] = {"alamat", "gol_debitur_nasabah", "hp", "jenis_debitur", "jenis_id", "jenis_kelamin", "kode_bi_pemilik", "kode_keterkaitan", "kota_kab", "nama_group_debitur", "nama_nasabah", "nasabah_id", "no_cif_slik", "no_id", "no_id_pemegang_usaha", "slik_jenis_id", "slik_kode_kota_kab", "slik_npwp", "tanggal_pemeringkat", "telpon", "tgllahir", "part_kantor"};
+    static constexpr const char* kNames[kCount] = {
+        "alamat",        "gol_debitur_nasabah", "hp",          "jenis_debitur",      "jenis_id",
+        "jenis_kelamin", "kode_bi_pemilik",     "kode_keterkaitan", "kota_kab",      "nama_group_debitur",
+        "nama_nasabah",  "nasabah_id",          "no_cif_slik", "no_id",              "no_id_pemegang_usaha",
+        "slik_jenis_id", "slik_kode_kota_kab",  "slik_npwp",   "tanggal_pemeringkat", "telpon",
+        "tgllahir",      "part_kantor"};
     const auto& cols = r.ColumnNames();
     for (size_t n = 0; n < kCount; ++n) {
       at_[n] = cols.size();  // past the end: read as NULL
@@ -252,17 +260,20 @@ class PersonColumns {
 };
 
 // The closing corrections as they apply to one row about to be written, so that
-// the closing pass over the form finds nothing left to write.
+// the closing pass over the form finds nothing left to write. As in SQL, a group
+// compares without trailing spaces, a gender text as the number it starts with,
+// and a NULL group matches neither list.
 void CorrectRow(std::vector<Param>& row) {
   auto text = [&](size_t i) -> const std::string* { return std::get_if<std::string>(&row[i].v); };
   const std::string* gol = text(12);
   const std::string g = gol ? CollationKey(*gol) : std::string();
-  const bool counted = gol && (g == "874" || g == "875");
-  if (const std::string* kelamin = text(5); kelamin && ((gol && !counted) || std::strtod(kelamin->c_str(), nullptr) == 0))
+  const bool other_group = gol && g != "874" && g != "875";
+  if (const std::string* kelamin = text(5); kelamin && (other_group || std::strtod(kelamin->c_str(), nullptr) == 0))
     row[5] = nullptr;
-  if (const std::string* lahir = text(16); gol && !counted && lahir && (*lahir == "19000101" || *lahir == "1900-01-01"))
+  if (const std::string* lahir = text(16); other_group && lahir && (*lahir == "19000101" || *lahir == "1900-01-01"))
     row[16] = nullptr;
-  if (const std::string* rating = text(15); rating && (*rating == "18991230" || *rating == "1899-12-30")) row[15] = nullptr;
+  if (const std::string* rating = text(15); rating && (*rating == "18991230" || *rating == "1899-12-30"))
+    row[15] = nullptr;
 }
 
 // One office task's state.
@@ -445,7 +456,8 @@ void ClosingCorrections(database::Executor& db, report::JobWrites& writes, const
   // leave alone: one pass over the form, writing only rows that change.
   const std::string kelamin =
       "(jenis_kelamin IS NOT NULL AND (gol_pihak_lawan NOT IN ('874','875') OR jenis_kelamin=0))";
-  const std::string lahir = "((tgl_lahir='1900-01-01' OR tgl_lahir='19000101') AND gol_pihak_lawan NOT IN ('874','875'))";
+  const std::string lahir =
+      "((tgl_lahir='1900-01-01' OR tgl_lahir='19000101') AND gol_pihak_lawan NOT IN ('874','875'))";
   const std::string peringkat = "(tgl_pemeringkatan='1899-12-30' OR tgl_pemeringkatan='18991230')";
   writes.Exec(db, "koreksi jenis_kelamin, tgl_lahir, tgl_pemeringkatan",
               "UPDATE " + table + " SET jenis_kelamin=IF(" + kelamin + ", NULL, jenis_kelamin), tgl_lahir=IF(" + lahir +
