@@ -9,6 +9,9 @@
 // TARVIK_BENCH_LOANS sets the loans when no argument does; TARVIK_BENCH_KEEP=1
 // keeps the two databases for a look with the client afterwards, and
 // TARVIK_BENCH_REUSE=1 runs the phase again on them without seeding.
+// TARVIK_BENCH_SHAPE=latin1 turns the core-banking database into latin1 before
+// the report is made, as a legacy bank keeps it: the report's tables, made from
+// its templates, are then latin1 too (the reporting database stays utf8mb4).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -22,6 +25,7 @@
 #include "internal/service/lapbul/update_data_runner.h"
 #include "internal/service/lapbul/update_data_steps.h"
 #include "tools/demobank/lapbul_detail_columns.h"
+#include "tools/demobank/shapes.h"
 #include "tools/demobank/templates.h"
 
 using namespace tarvik;
@@ -183,6 +187,8 @@ int main(int argc, char** argv) {
   const bool keep = std::getenv("TARVIK_BENCH_KEEP") && std::string(std::getenv("TARVIK_BENCH_KEEP")) == "1";
   const int savings = argc > 3 ? std::atoi(argv[3]) : 500000;
   const int runs = argc > 4 ? std::atoi(argv[4]) : 2;
+  const char* shape = std::getenv("TARVIK_BENCH_SHAPE");
+  const bool latin1 = shape && std::string(shape) == "latin1";
 
   database::ConnectOptions o = bench::Options();
   auto server = bench::Open(o);
@@ -198,11 +204,13 @@ int main(int argc, char** argv) {
   if (!reuse) {
     Must(demobank::CreateTemplates(db));
     Must(demobank::AddLapbulDetailColumns(db));
+    if (latin1) Must(demobank::ConvertCoreToLatin1(db, kMain));
     for (const char* f : {"01", "01_1", "02", "09", "09_1", "10", "14", "14_1", "05", "06", "06_1", "06_2", "07",
                           "08", "11", "12", "13", "15", "17", "19", "00", "00_4", "00_6", "00_7"}) {
       Must(db, "CREATE TABLE " + T(f) + " LIKE lbi_2018_" + f);
     }
-    std::cout << "seeding " << offices << " offices, " << loans << " loans, " << savings << " savings accounts\n";
+    std::cout << "seeding " << offices << " offices, " << loans << " loans, " << savings << " savings accounts"
+              << (latin1 ? ", core-banking database and report tables latin1" : "") << "\n";
     Seed(db, offices, loans, savings);
   }
   std::printf("seeded in %.1f s:", Seconds(t0));

@@ -1,6 +1,8 @@
 // Form 11: savings accounts with a positive month-end balance, per office and
 // savings product; and the customer-field rules Form 12 shares.
+#include <atomic>
 #include <cmath>
+#include <functional>
 
 #include "internal/service/lapbul/deposit_asset_workers.h"
 #include "internal/service/lapbul/lapbul_service.h"
@@ -179,30 +181,43 @@ Status hitungForm11PerKantorProduk(WorkerService& ws, DetailRunCache& run, repor
   // Every task of the run needs the same costs of the whole bank.
   auto biaya = run.Get<std::map<std::string, double>>("form11_biaya_tabungan:" + eom->date,
                                                       [&] { return loadBiayaTabungan(db, ctx, eom->date); });
-  auto month = *run.Get<std::shared_ptr<RunParts>>("form11_rows:" + eom->date, [&] {
-    auto parts = std::make_shared<RunParts>();
-    parts->read = db.QueryEachV(sql, args, [&](const database::Row& r) {
-      if (job.Cancelled()) {
-        parts->stopped = true;
-        return false;
-      }
-      std::string rek = r["no_rekening"].Text();
-      if (rek.empty() || r["part_office"].IsNull() || r["part_product"].IsNull()) return true;
-      CustomerFields f = customerFields(readCustomer(r, cc.pemegang), settings);
-      std::string jenis_rek = r["kode_jenis"].Text();
-      if (jenis_rek.empty()) jenis_rek = "10";
-      double nominal = std::round(r["nominal"].AsDouble());
-      double blokir_read = r["saldo_blokir"].AsDouble();
-      double cost = 0;
-      if (auto it = biaya->find(rek); it != biaya->end()) cost = it->second;
-      // The office is the task's own, set when the part is taken.
-      parts->Add(Form11PartKey(r["part_office"].Text(), r["part_product"].Text()),
-                 {"D01", "", f.nomor_cif, cleanTextNum(rek), jenis_rek, f.hub_dengan_bank, f.gol_nasabah,
-                  r["kota_kab"].Text(), digitsDate(r["tgl_register"].Text()), digitsDate(r["tgl_jt"].Text()),
-                  r["suku_bunga"].AsDouble(), nominal, std::round(blokir_read), blokir_read > 0 ? "99" : "", cost,
-                  nominal, f.no_identitas, f.resiko_nasabah, "2", "2"});
-      return true;
-    });
+  // A wide month is read in id ranges side by side, met in id order.
+  auto month = *run.Get<std::shared_ptr<SplitParts>>("form11_rows:" + eom->date, [&] {
+    auto parts = std::make_shared<SplitParts>();
+    std::atomic<bool> stopped{false};
+    const std::vector<IdRange> ranges =
+        gen2 ? HistoryIdRanges(db, core, "tabung_history", "a") : std::vector<IdRange>{IdRange{}};
+    std::vector<std::function<Status(RunParts&)>> reads;
+    for (const auto& range : ranges)
+      reads.push_back([&, range](RunParts& into) {
+        std::vector<database::Param> range_args = args;
+        range_args.insert(range_args.end(), range.bounds.begin(), range.bounds.end());
+        return db.QueryEachV(sql + range.condition, range_args, [&](const database::Row& r) {
+          if (stopped || job.Cancelled()) {
+            stopped = true;
+            return false;
+          }
+          std::string rek = r["no_rekening"].Text();
+          if (rek.empty() || r["part_office"].IsNull() || r["part_product"].IsNull()) return true;
+          CustomerFields f = customerFields(readCustomer(r, cc.pemegang), settings);
+          std::string jenis_rek = r["kode_jenis"].Text();
+          if (jenis_rek.empty()) jenis_rek = "10";
+          double nominal = std::round(r["nominal"].AsDouble());
+          double blokir_read = r["saldo_blokir"].AsDouble();
+          double cost = 0;
+          if (auto it = biaya->find(rek); it != biaya->end()) cost = it->second;
+          // The office is the task's own, set when the part is taken.
+          into.Add(Form11PartKey(r["part_office"].Text(), r["part_product"].Text()),
+                   {"D01", "", f.nomor_cif, cleanTextNum(rek), jenis_rek, f.hub_dengan_bank, f.gol_nasabah,
+                    r["kota_kab"].Text(), digitsDate(r["tgl_register"].Text()), digitsDate(r["tgl_jt"].Text()),
+                    r["suku_bunga"].AsDouble(), nominal, std::round(blokir_read), blokir_read > 0 ? "99" : "", cost,
+                    nominal, f.no_identitas, f.resiko_nasabah, "2", "2"});
+          return true;
+        });
+      });
+    for (const auto& read : ReadSideBySide(*parts, reads))
+      if (!read && parts->read) parts->read = read;
+    parts->stopped = stopped;
     return parts;
   });
   if (month->stopped || job.Cancelled()) return ledger::Stopped();
@@ -218,18 +233,21 @@ Status hitungForm11PerKantorProduk(WorkerService& ws, DetailRunCache& run, repor
     pending.clear();
   };
   bool stopped = false;
-  month->Take(Form11PartKey(office, product)).ForEach([&](std::vector<database::Param>& row) {
-    row[1] = office;
-    pending.push_back(std::move(row));
-    if (pending.size() >= kForm11Batch) {
-      flush();
-      if (job.Cancelled()) {
-        stopped = true;
-        return false;
+  for (auto& read : month->reads) {
+    if (stopped) break;
+    read.Take(Form11PartKey(office, product)).ForEach([&](std::vector<database::Param>& row) {
+      row[1] = office;
+      pending.push_back(std::move(row));
+      if (pending.size() >= kForm11Batch) {
+        flush();
+        if (job.Cancelled()) {
+          stopped = true;
+          return false;
+        }
       }
-    }
-    return true;
-  });
+      return true;
+    });
+  }
   if (stopped) return ledger::Stopped();
   flush();
   return writes.Result();

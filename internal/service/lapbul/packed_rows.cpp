@@ -2,7 +2,10 @@
 
 #include <cctype>
 #include <cstring>
+#include <thread>
+#include <optional>
 #include <type_traits>
+#include <utility>
 
 namespace tarvik::service::lapbul {
 namespace {
@@ -97,6 +100,63 @@ PackedRows RunParts::Take(const std::string& key) {
   PackedRows out = std::move(it->second);
   parts_.erase(it);
   return out;
+}
+
+namespace {
+
+// A history this many ids wide or wider is read in ranges side by side.
+constexpr int64_t kSplitIds = 100000;
+constexpr int kRanges = 4;
+
+}  // namespace
+
+std::vector<IdRange> HistoryIdRanges(database::Executor& db, const std::string& schema, const std::string& table,
+                                     const std::string& alias) {
+  std::optional<std::pair<int64_t, int64_t>> span;
+  {
+    // A bank's history may be keyed otherwise, or missing: read whole then.
+    database::ExpectFailures probe;
+    auto keyed = db.QueryRow(
+        "SELECT COUNT(*) FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ? AND INDEX_NAME = "
+        "'PRIMARY' AND SEQ_IN_INDEX = 1 AND COLUMN_NAME = 'id'",
+        schema, table);
+    if (keyed && *keyed && (**keyed)[0].AsInt() > 0)
+      if (auto r = db.QueryRow("SELECT MIN(id), MAX(id) FROM " + database::Qualified(schema, table));
+          r && *r && !(**r)[0].IsNull())
+        span = std::make_pair((**r)[0].AsInt(), (**r)[1].AsInt());
+  }
+  if (!span || span->second - span->first + 1 < kSplitIds) return {IdRange{}};
+  const std::string id = alias + ".id";
+  const int64_t step = (span->second - span->first) / kRanges + 1;
+  std::vector<IdRange> out;
+  for (int k = 0; k < kRanges; ++k) {
+    // The first and last ranges are open-ended: every row lands in exactly one.
+    const int64_t from = span->first + step * k;
+    if (k == 0) {
+      out.push_back({" AND " + id + " < ?", {from + step}});
+    } else if (k + 1 == kRanges) {
+      out.push_back({" AND " + id + " >= ?", {from}});
+    } else {
+      out.push_back({" AND " + id + " >= ? AND " + id + " < ?", {from, from + step}});
+    }
+  }
+  return out;
+}
+
+std::vector<Status> ReadSideBySide(SplitParts& out, const std::vector<std::function<Status(RunParts&)>>& reads) {
+  std::vector<RunParts*> parts;
+  for (size_t i = 0; i < reads.size(); ++i) parts.push_back(&out.reads.emplace_back());
+  std::vector<Status> done(reads.size());
+  auto watch = database::CurrentWatch();
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < reads.size(); ++i)
+    threads.emplace_back([&, i] {
+      // The job's stop and failure count reach every read.
+      database::WatchScope scope(watch);
+      done[i] = reads[i](*parts[i]);
+    });
+  for (auto& t : threads) t.join();
+  return done;
 }
 
 }  // namespace tarvik::service::lapbul

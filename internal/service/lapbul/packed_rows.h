@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -11,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "pkg/database/database.h"
 #include "pkg/database/value.h"
 #include "pkg/errors/error.h"
 
@@ -47,5 +49,30 @@ struct RunParts {
   std::mutex mu_;
   std::unordered_map<std::string, PackedRows> parts_;
 };
+
+// A run-wide read made of several reads side by side (sources, or id ranges of
+// one): a task takes its part of each, in their order.
+struct SplitParts {
+  Status read;  // the first failed read's outcome, in their order
+  bool stopped = false;
+  std::deque<RunParts> reads;
+};
+
+// One read of a SplitParts: a condition ("" or " AND <alias>.id ...") and its bounds.
+struct IdRange {
+  std::string condition;
+  std::vector<database::Param> bounds;
+};
+
+// The id ranges a month's read of a wide history table is split into: ranges
+// met in id order give the rows of one scan in its order. One empty range when
+// the table is narrow, not keyed by `id`, or cannot be probed.
+std::vector<IdRange> HistoryIdRanges(database::Executor& db, const std::string& schema, const std::string& table,
+                                     const std::string& alias);
+
+// Runs every read on a thread of its own, each with the calling thread's watch
+// and filling its own parts (appended to `out.reads` in the given order); returns
+// each read's outcome.
+std::vector<Status> ReadSideBySide(SplitParts& out, const std::vector<std::function<Status(RunParts&)>>& reads);
 
 }  // namespace tarvik::service::lapbul

@@ -2,6 +2,10 @@
 // deposit or a loan (placed by the customer's own office), then the banks of the
 // placements and borrowings, written with an upsert on id_pihak_lawan.
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -39,9 +43,11 @@ const std::vector<std::string>& Columns0016() {
   return cols;
 }
 
-// The run's claim register: which office owns each identity. Writes of the run
-// go through it one at a time, so a lower office that meets an identity later
-// still replaces the row, and a higher office's later write of it is dropped.
+// The run's claim register: which office owns each identity. A lower office
+// that meets an identity later still replaces the row, and a higher office's
+// later write of it is dropped. Offices write at the same time; only a row
+// whose identity another office is writing waits for that write, so that the
+// replacing row always lands after the one it replaces.
 class Claims {
  public:
   // Whether the office may write the identity (it becomes its owner).
@@ -55,22 +61,45 @@ class Claims {
     }
     return it->second == office;
   }
-  // Runs the write with the rows this office still owns, under the register's lock.
+  // Runs the write with the rows this office still owns.
   template <class F>
   void WriteOwned(const std::string& office, std::vector<std::vector<Param>>& rows, F write) {
-    std::lock_guard lock(mu_);
+    auto id_of = [](const std::vector<Param>& r) -> const std::string& { return std::get<std::string>(r[1].v); };
     std::vector<std::vector<Param>> owned;
-    owned.reserve(rows.size());
-    for (auto& r : rows) {
-      auto it = owner_.find(std::get<std::string>(r[1].v));
-      if (it != owner_.end() && it->second == office) owned.push_back(std::move(r));
+    std::vector<std::string> ids;
+    {
+      std::unique_lock lock(mu_);
+      auto owns = [&](const std::string& id) {
+        auto it = owner_.find(id);
+        return it != owner_.end() && it->second == office;
+      };
+      done_.wait(lock, [&] {
+        for (const auto& r : rows)
+          if (writing_.count(id_of(r)) && owns(id_of(r))) return false;
+        return true;
+      });
+      owned.reserve(rows.size());
+      ids.reserve(rows.size());
+      for (auto& r : rows) {
+        if (!owns(id_of(r))) continue;
+        ids.push_back(id_of(r));
+        writing_.insert(ids.back());
+        owned.push_back(std::move(r));
+      }
     }
     write(owned);
+    {
+      std::lock_guard lock(mu_);
+      for (const auto& id : ids) writing_.erase(id);
+    }
+    done_.notify_all();
   }
 
  private:
   std::mutex mu_;
+  std::condition_variable done_;
   std::unordered_map<std::string, std::string> owner_;
+  std::unordered_set<std::string> writing_;  // identities in a write now
 };
 
 // The open registers by qualified table name: one per running computation.
@@ -198,6 +227,55 @@ std::string BirthDate(const std::string& v) {
   return antarbank::DigitsDate(v);
 }
 
+// Where the person query's columns stand in its rows, found once per result:
+// a lookup by name would compare the column names for every value of every row.
+class PersonColumns {
+ public:
+  enum Name {
+    kAlamat, kGolDebiturNasabah, kHp, kJenisDebitur, kJenisId, kJenisKelamin, kKodeBiPemilik, kKodeKeterkaitan,
+    kKotaKab, kNamaGroupDebitur, kNamaNasabah, kNasabahId, kNoCifSlik, kNoId, kNoIdPemegangUsaha, kSlikJenisId,
+    kSlikKodeKotaKab, kSlikNpwp, kTanggalPemeringkat, kTelpon, kTgllahir, kPartKantor, kCount
+  };
+  explicit PersonColumns(const database::Row& r) {
+    static constexpr const char* kNames[kCount] = {
+        "alamat",        "gol_debitur_nasabah", "hp",          "jenis_debitur",      "jenis_id",
+        "jenis_kelamin", "kode_bi_pemilik",     "kode_keterkaitan", "kota_kab",      "nama_group_debitur",
+        "nama_nasabah",  "nasabah_id",          "no_cif_slik", "no_id",              "no_id_pemegang_usaha",
+        "slik_jenis_id", "slik_kode_kota_kab",  "slik_npwp",   "tanggal_pemeringkat", "telpon",
+        "tgllahir",      "part_kantor"};
+    const auto& cols = r.ColumnNames();
+    for (size_t n = 0; n < kCount; ++n) {
+      at_[n] = cols.size();  // past the end: read as NULL
+      for (size_t i = 0; i < cols.size(); ++i)
+        if (text::EqualFold(cols[i], kNames[n])) {
+          at_[n] = i;
+          break;
+        }
+    }
+  }
+  size_t Of(Name n) const { return at_[n]; }
+
+ private:
+  std::array<size_t, kCount> at_{};
+};
+
+// The closing corrections as they apply to one row about to be written, so that
+// the closing pass over the form finds nothing left to write. As in SQL, a group
+// compares without trailing spaces, a gender text as the number it starts with,
+// and a NULL group matches neither list.
+void CorrectRow(std::vector<Param>& row) {
+  auto text = [&](size_t i) -> const std::string* { return std::get_if<std::string>(&row[i].v); };
+  const std::string* gol = text(12);
+  const std::string g = gol ? CollationKey(*gol) : std::string();
+  const bool other_group = gol && g != "874" && g != "875";
+  if (const std::string* kelamin = text(5); kelamin && (other_group || std::strtod(kelamin->c_str(), nullptr) == 0))
+    row[5] = nullptr;
+  if (const std::string* lahir = text(16); other_group && lahir && (*lahir == "19000101" || *lahir == "1900-01-01"))
+    row[16] = nullptr;
+  if (const std::string* rating = text(15); rating && (*rating == "18991230" || *rating == "1899-12-30"))
+    row[15] = nullptr;
+}
+
 // One office task's state.
 struct Task {
   WorkerService& ws;
@@ -240,57 +318,57 @@ struct Task {
   }
 
   // The person's row (its identity second), or nothing without an identity.
-  std::optional<std::vector<Param>> PersonRow(const database::Row& r) const {
-    auto t = [&](const char* col) { return r[col].Text(); };
-    const std::string nasabah_id = t("nasabah_id");
+  std::optional<std::vector<Param>> PersonRow(const database::Row& r, const PersonColumns& at) const {
+    auto t = [&](PersonColumns::Name n) -> const std::string& { return r[at.Of(n)].Text(); };
+    const std::string nasabah_id = t(PersonColumns::kNasabahId);
     if (nasabah_id.empty()) return std::nullopt;
     std::string id = cleanTextNum(nasabah_id);
-    if (settings.slik_number && !t("no_cif_slik").empty()) id = cleanTextNum(t("no_cif_slik"));
+    if (settings.slik_number && !t(PersonColumns::kNoCifSlik).empty()) id = cleanTextNum(t(PersonColumns::kNoCifSlik));
     if (id.empty()) return std::nullopt;
 
-    std::string gol = settings.customer_group ? t("gol_debitur_nasabah") : "";
-    if (gol.empty()) gol = t("kode_bi_pemilik");
+    std::string gol = settings.customer_group ? t(PersonColumns::kGolDebiturNasabah) : "";
+    if (gol.empty()) gol = t(PersonColumns::kKodeBiPemilik);
     if (gol.empty() && settings.fill) gol = "875";
-    const bool company = t("jenis_debitur") == "1";
+    const bool company = t(PersonColumns::kJenisDebitur) == "1";
     std::string jenis_identitas, no_identitas, tgl_lahir;
     Param kelamin;
     if (company) {
       jenis_identitas = "1";
-      no_identitas = cleanTextNum(t("no_id_pemegang_usaha"));
-      if (no_identitas.empty()) no_identitas = cleanTextNum(t("no_id"));
+      no_identitas = cleanTextNum(t(PersonColumns::kNoIdPemegangUsaha));
+      if (no_identitas.empty()) no_identitas = cleanTextNum(t(PersonColumns::kNoId));
       tgl_lahir = "19000101";
     } else {
-      jenis_identitas = IdentityType(settings, t("jenis_id"), t("slik_jenis_id"));
-      no_identitas = cleanTextNum(t("no_id"));
+      jenis_identitas = IdentityType(settings, t(PersonColumns::kJenisId), t(PersonColumns::kSlikJenisId));
+      no_identitas = cleanTextNum(t(PersonColumns::kNoId));
       if (no_identitas.empty() && settings.fill) no_identitas = "000000000000";
-      kelamin = text::EqualFold(t("jenis_kelamin"), "P") ? "2" : "1";
-      tgl_lahir = BirthDate(t("tgllahir"));
+      kelamin = text::EqualFold(t(PersonColumns::kJenisKelamin), "P") ? "2" : "1";
+      tgl_lahir = BirthDate(t(PersonColumns::kTgllahir));
     }
-    std::string npwp = cleanTextNum(t("slik_npwp"));
-    if (npwp.empty()) npwp = cleanTextNum(t("no_id"));
+    std::string npwp = cleanTextNum(t(PersonColumns::kSlikNpwp));
+    if (npwp.empty()) npwp = cleanTextNum(t(PersonColumns::kNoId));
     if (settings.fill && npwp.size() < 16) npwp = "00000000000000000";
-    std::string alamat(text::Trim(t("alamat")));
+    std::string alamat(text::Trim(t(PersonColumns::kAlamat)));
     if (alamat.empty()) alamat = "alamat";
     alamat = std::string(text::CutToBytes(alamat, 150));
-    std::string rel = t("kode_keterkaitan");
+    std::string rel = t(PersonColumns::kKodeKeterkaitan);
     Param rating;
-    if (auto d = antarbank::DigitsDate(t("tanggal_pemeringkat")); !d.empty()) rating = d;
-    std::string kab = settings.slik_regency ? t("slik_kode_kota_kab") : "";
-    if (kab.empty()) kab = t("kota_kab");
+    if (auto d = antarbank::DigitsDate(t(PersonColumns::kTanggalPemeringkat)); !d.empty()) rating = d;
+    std::string kab = settings.slik_regency ? t(PersonColumns::kSlikKodeKotaKab) : "";
+    if (kab.empty()) kab = t(PersonColumns::kKotaKab);
     if (kab.empty()) kab = default_regency;
-    std::string id_group, nama_group = t("nama_group_debitur");
+    std::string id_group, nama_group = t(PersonColumns::kNamaGroupDebitur);
     if (settings.group_code) {
       if (auto it = group_codes.find(nasabah_id); it != group_codes.end() && !it->second.empty())
         id_group = nama_group = it->second;
     }
-    std::string telp = cleanTextNum(t("telpon"));
-    if (telp.empty() || telp == "0") telp = cleanTextNum(t("hp"));
+    std::string telp = cleanTextNum(t(PersonColumns::kTelpon));
+    if (telp.empty() || telp == "0") telp = cleanTextNum(t(PersonColumns::kHp));
     if (telp.empty() && settings.fill) telp = "081123123";
     telp = antarbank::FirstChars(telp, 15);
     static const std::unordered_set<std::string> kegiatan = {"600", "601", "700", "701", "901"};
 
     return std::vector<Param>{"D01", id, alamat, jenis_identitas, no_identitas, kelamin,
-                              std::string(text::Trim(t("nama_nasabah"))), npwp, "ID", "ID",
+                              std::string(text::Trim(t(PersonColumns::kNamaNasabah))), npwp, "ID", "ID",
                               kegiatan.count(gol) ? "1" : "", rel == "1" || rel == "12" ? "12" : "20", gol, "9", "",
                               rating, tgl_lahir, kab, id_group, nama_group, telp};
   }
@@ -298,6 +376,7 @@ struct Task {
   // A person row of this office, kept when the task writes its identity.
   void Person(std::vector<Param>& row) {
     if (!Take(std::get<std::string>(row[1].v))) return;
+    CorrectRow(row);
     batch.push_back(std::move(row));
     if (batch.size() >= kPersonBatch) Flush();
   }
@@ -366,31 +445,34 @@ void BankStage(Task& task, const EndOfMonth& eom, const std::string& periode, co
                             jenis == "600" || jenis == "700" ? "1" : "2", rel == "1" || rel == "12" ? "12" : "20",
                             jenis, "9", "", nullptr, "19000101", t("lokasi_bank"), "", "",
                             antarbank::FirstChars(tel, 15)});
+      CorrectRow(task.batch.back());
     }
   }
   task.Flush();
 }
 
 void ClosingCorrections(database::Executor& db, report::JobWrites& writes, const std::string& table) {
-  writes.Exec(db, "koreksi jenis_kelamin",
-              "UPDATE " + table +
-                  " SET jenis_kelamin=NULL WHERE gol_pihak_lawan NOT IN ('874','875') OR jenis_kelamin=0 OR "
-                  "jenis_kelamin IS NULL");
-  writes.Exec(db, "koreksi tgl_lahir",
-              "UPDATE " + table +
-                  " SET tgl_lahir=NULL WHERE (tgl_lahir='1900-01-01' OR tgl_lahir='19000101') AND gol_pihak_lawan NOT "
-                  "IN ('874','875')");
-  writes.Exec(db, "koreksi tgl_pemeringkatan",
-              "UPDATE " + table +
-                  " SET tgl_pemeringkatan=NULL WHERE tgl_pemeringkatan='1899-12-30' OR tgl_pemeringkatan='18991230'");
+  // Three corrections of separate columns, each testing only columns the others
+  // leave alone: one pass over the form, writing only rows that change.
+  const std::string kelamin =
+      "(jenis_kelamin IS NOT NULL AND (gol_pihak_lawan NOT IN ('874','875') OR jenis_kelamin=0))";
+  const std::string lahir =
+      "((tgl_lahir='1900-01-01' OR tgl_lahir='19000101') AND gol_pihak_lawan NOT IN ('874','875'))";
+  const std::string peringkat = "(tgl_pemeringkatan='1899-12-30' OR tgl_pemeringkatan='18991230')";
+  writes.Exec(db, "koreksi jenis_kelamin, tgl_lahir, tgl_pemeringkatan",
+              "UPDATE " + table + " SET jenis_kelamin=IF(" + kelamin + ", NULL, jenis_kelamin), tgl_lahir=IF(" + lahir +
+                  ", NULL, tgl_lahir), tgl_pemeringkatan=IF(" + peringkat + ", NULL, tgl_pemeringkatan) WHERE " +
+                  kelamin + " OR " + lahir + " OR " + peringkat);
 }
 
-// The persons of every office from the month's balances, read once: each row
-// goes to the office of its customer's office code and to the branch codes that
-// office code has, at most one row per identity and office (the first met, in
-// the order of the sources), as one statement per office would meet them.
-std::shared_ptr<RunParts> ReadPersons(Task& task, const EndOfMonth& eom) {
-  auto out = std::make_shared<RunParts>();
+// The persons of every office from the month's balances, read once, each source
+// (or id range of a wide one) on a connection of its own: each row goes to the
+// office of its customer's office code and to the branch codes that office code
+// has, at most one row per identity, office and read (the first met). An office
+// task takes its parts in the order of the sources and ranges and keeps the
+// first row of each identity, as one statement per office would meet them.
+std::shared_ptr<SplitParts> ReadPersons(Task& task, const EndOfMonth& eom) {
+  auto out = std::make_shared<SplitParts>();
   auto& db = task.db;
   const std::string& m = task.ctx.main_name;
   if (task.settings.group_code) {
@@ -414,35 +496,52 @@ std::shared_ptr<RunParts> ReadPersons(Task& task, const EndOfMonth& eom) {
   const bool gen2 = antarbank::Gen2(task.ws, db, task.ctx);
   const std::string customer_cols = CustomerColumns(db, m);
   const std::string snapshot_schema = task.settings.re_folder ? m + "_re" : m;
-  std::unordered_map<std::string, std::unordered_set<std::string>> met;  // identities per office
-  std::vector<std::string> parts;
-  for (const auto& s : kSources) {
-    std::string sql = AccountQuery(db, m, customer_cols, s, gen2, snapshot_schema, eom.yymmdd);
-    auto each = [&](const database::Row& r) {
-      if (task.job.Cancelled()) {
-        out->stopped = true;
-        return false;
-      }
-      if (r["part_kantor"].IsNull()) return true;
-      auto row = task.PersonRow(r);
-      if (!row) return true;
-      const std::string& id = std::get<std::string>((*row)[1].v);
-      parts.assign(1, CollationKey(r["part_kantor"].Text()));
-      if (auto b = branches.find(parts[0]); b != branches.end())
-        for (const auto& code : b->second)
-          if (std::find(parts.begin(), parts.end(), code) == parts.end()) parts.push_back(code);
-      for (const auto& part : parts)
-        if (met[part].insert(id).second) out->Add(part, *row);
-      return true;
-    };
-    // A month without its snapshot or history table contributes nothing; any
-    // other failed read fails every office.
-    Status read;
-    {
-      database::ExpectFailures missing_month;
-      read = gen2 ? db.QueryEach(sql, each, eom.date) : db.QueryEach(sql, each);
-    }
-    if (out->stopped) return out;
+  std::atomic<bool> stopped{false};
+  std::vector<std::function<Status(RunParts&)>> reads;
+  for (const auto& source : kSources) {
+    const std::vector<IdRange> ranges =
+        gen2 ? HistoryIdRanges(db, m, source.history, "h") : std::vector<IdRange>{IdRange{}};
+    for (const auto& range : ranges)
+      reads.push_back([&, source = &source, range](RunParts& into) {
+        const std::string sql =
+            AccountQuery(db, m, customer_cols, *source, gen2, snapshot_schema, eom.yymmdd) + range.condition;
+        std::unordered_map<std::string, std::unordered_set<std::string>> met;  // identities per office
+        std::vector<std::string> parts;
+        std::optional<PersonColumns> at;
+        auto each = [&](const database::Row& r) {
+          if (stopped || task.job.Cancelled()) {
+            stopped = true;
+            return false;
+          }
+          if (!at) at.emplace(r);
+          const auto& office = r[at->Of(PersonColumns::kPartKantor)];
+          if (office.IsNull()) return true;
+          auto row = task.PersonRow(r, *at);
+          if (!row) return true;
+          const std::string& id = std::get<std::string>((*row)[1].v);
+          parts.assign(1, CollationKey(office.Text()));
+          if (auto b = branches.find(parts[0]); b != branches.end())
+            for (const auto& code : b->second)
+              if (std::find(parts.begin(), parts.end(), code) == parts.end()) parts.push_back(code);
+          for (const auto& part : parts)
+            if (met[part].insert(id).second) into.Add(part, *row);
+          return true;
+        };
+        std::vector<Param> args;
+        if (gen2) args.emplace_back(eom.date);
+        args.insert(args.end(), range.bounds.begin(), range.bounds.end());
+        // A month without its snapshot or history table contributes nothing.
+        database::ExpectFailures missing_month;
+        return db.QueryEachV(sql, args, each);
+      });
+  }
+  const std::vector<Status> done = ReadSideBySide(*out, reads);
+  if (stopped) {
+    out->stopped = true;
+    return out;
+  }
+  // Any other failed read fails every office.
+  for (const auto& read : done) {
     if (!read && read.error().Message().find("Error 1146 ") == std::string::npos) {
       out->read = read;
       return out;
@@ -486,14 +585,15 @@ Status hitungForm0016PerKantor(WorkerService& ws, DetailRunCache& run, report::J
     }
   }
 
-  auto persons = *run.Get<std::shared_ptr<RunParts>>("form0016_persons:" + task.table + ":" + eom->date,
+  auto persons = *run.Get<std::shared_ptr<SplitParts>>("form0016_persons:" + task.table + ":" + eom->date,
                                                       [&] { return ReadPersons(task, *eom); });
   if (persons->stopped || job.Cancelled()) return ledger::Stopped();
   if (!persons->read) return persons->read;
-  persons->Take(CollationKey(office)).ForEach([&](std::vector<Param>& row) {
-    task.Person(row);
-    return !job.Cancelled();
-  });
+  for (auto& read : persons->reads)
+    read.Take(CollationKey(office)).ForEach([&](std::vector<Param>& row) {
+      task.Person(row);
+      return !job.Cancelled();
+    });
   task.Flush();
   if (job.Cancelled()) return ledger::Stopped();
 

@@ -3,6 +3,7 @@
 // merged facilities and restructured contract numbers.
 #include <set>
 
+#include "internal/service/report/table_access.h"
 #include "internal/service/slik/function_slik.h"
 #include "internal/service/slik/perhitungan_worker.h"
 #include "internal/service/slik/slik_tables.h"
@@ -159,9 +160,12 @@ void PerhitunganWorker::processHapusTagih(const std::string& P, const utils::Dat
       "IF(t.is_lunas = 1, '1', '5') AS kolektibilitas, t.saldo_hapus_tagih AS baki_debet, 0 AS tunggakan_pokok, 0 AS "
       "tunggakan_bunga, 0 AS lama_tunggakan, t.tgl_hapus_tagih AS tanggal_kondisi, k.jml_pinjaman AS plafond, "
       "k.type_kredit, k.debius, t.tgl_hapus_tagih AS tgl_mulai_macet, k.slik_kode_jenis_suku_bunga, t.is_lunas";
-  auto rows = db_->Query("SELECT " + a + ", " + c + " FROM " + database::Qualified(db_utama_, "kredit") + " k JOIN " +
+  // The few written-off claims find their loans by the loan table's key.
+  const report::TableRef loans{db_utama_, "kredit"};
+  auto rows = db_->Query("SELECT " + a + ", " + c + " FROM " + loans.Qualified() + " k JOIN " +
                          database::Qualified(db_utama_, "nasabah") + " n ON n.nasabah_id = k.nasabah_id JOIN " + work +
-                         " t ON t.no_rekening = k.no_rekening LEFT JOIN " +
+                         " t ON k.no_rekening = " + report::InKeySet(*db_, loans, "no_rekening", "t.no_rekening") +
+                         " LEFT JOIN " +
                          database::Qualified(db_pelaporan_, "slik_hapus_tagih_registered") +
                          " r ON r.no_rekening = k.no_rekening WHERE (k.kode_chanelling IS NULL OR k.kode_chanelling IN "
                          "('', '000')) AND COALESCE(r.is_registered, 1) = 1 ORDER BY n.nasabah_id");
@@ -269,10 +273,11 @@ void PerhitunganWorker::MergeGroups(database::Executor& db, report::JobWrites& w
 
 void PerhitunganWorker::prosesPerpanjanganF01(const std::string& P) {
   if (!tableExists(db_pelaporan_, prefix_ + "_slik_rest")) return;
+  const report::TableRef loans{db_utama_, "kredit"};
   auto rows = db_->Query("SELECT r.no_rekening, COUNT(*) AS n, MIN(r.tgl_trans) AS awal, MAX(r.tgl_trans) AS akhir, "
-                         "MIN(f.no_spk) AS no_spk FROM " + T(P, "slik_rest") + " r JOIN " +
-                         database::Qualified(db_utama_, "kredit") +
-                         " f ON f.no_rekening = r.no_rekening GROUP BY r.no_rekening");
+                         "MIN(f.no_spk) AS no_spk FROM " + T(P, "slik_rest") + " r JOIN " + loans.Qualified() +
+                         " f ON f.no_rekening = " + report::InKeySet(*db_, loans, "no_rekening", "r.no_rekening") +
+                         " GROUP BY r.no_rekening");
   if (!rows) return;
   for (const auto& r : *rows) {
     std::string spk = r["no_spk"].Text();

@@ -1,3 +1,4 @@
+#include "internal/service/report/table_access.h"
 #include "internal/service/slik/table_prep_worker.h"
 
 #include <algorithm>
@@ -243,9 +244,12 @@ Status TablePrepWorker::prepareTempTables(const std::string& prefix) {
 }
 
 void TablePrepWorker::branchCodes(const std::string& t) {
+  // Each row finds its office by the office table's key, whatever its character set.
+  const report::TableRef offices{db_utama_, "app_kode_kantor"};
   writes_.Exec(*db_, "kode cabang",
-               "UPDATE " + t + " t JOIN " + database::Qualified(db_utama_, "app_kode_kantor") +
-                   " k ON k.kode_kantor = t.kode_kantor_temp SET t.kode_kantor_temp = k.sandi_cabang");
+               "UPDATE " + t + " t JOIN " + offices.Qualified() + " k ON k.kode_kantor = " +
+                   report::InKeySet(*db_, offices, "kode_kantor", "t.kode_kantor_temp") +
+                   " SET t.kode_kantor_temp = k.sandi_cabang");
 }
 
 Status TablePrepWorker::processPeriode(const std::string& periode, const std::string& prefix) {

@@ -1,3 +1,4 @@
+#include "internal/service/report/table_access.h"
 #include "internal/service/slik/update_data_worker.h"
 
 #include <chrono>
@@ -346,14 +347,17 @@ void UpdateDataWorker::updateKodeKantor(const std::vector<std::string>& tables) 
   if (!done) return;
   std::set<std::string> marked;
   for (const auto& r : *done) marked.insert(r["tabel"].Text());
-  const std::string k = database::Qualified(db_utama_, "app_kode_kantor");
+  const report::TableRef offices{db_utama_, "app_kode_kantor"};
+  const std::string k = offices.Qualified();
+  // Each row finds its office by the office table's key, whatever its character set.
+  const std::string office = report::InKeySet(*db_, offices, "kode_kantor", "t.kode_kantor_cabang");
   for (const auto& t : tables) {
     if (marked.count(t) || job_.Cancelled()) continue;
     auto tx = db_->Begin();
     if (!tx) continue;  // counted by the job's handle
     auto& x = **tx;
     if (!writes_.Exec(x, "", "UPDATE " + T(t) + " t JOIN " + k +
-                                 " k ON k.kode_kantor = t.kode_kantor_cabang SET t.kode_kantor_cabang = k.sandi_cabang "
+                                 " k ON k.kode_kantor = " + office + " SET t.kode_kantor_cabang = k.sandi_cabang "
                                  "WHERE k.kode_kantor <> k.sandi_cabang") ||
         !writes_.Exec(x, "", "INSERT INTO " + marks + " (tabel, diterjemahkan) VALUES (?, NOW())", t))
       continue;  // rolled back
@@ -702,16 +706,20 @@ void UpdateDataWorker::restructuring() {
     return " WHERE FLOOR(" + a + ".my_kode_trans / 10) IN (6, 8) AND " + a + ".kode_trans <> '069' AND " + a +
            ".tgl_trans IS NOT NULL";
   };
+  // The report's account numbers in the core columns' set: the grouped
+  // transactions and the work table below keep the core's set and key.
+  const std::string J_in_trans = report::InKeySet(db, {db_utama_, "kretrans"}, "no_rekening", "f." + J);
   writes_.Exec(db, "", "UPDATE " + f01 + " f JOIN (SELECT x.no_rekening, MIN(x.tgl_trans) AS awal, MAX(x.tgl_trans) AS "
-                       "akhir FROM " + kretrans + " x" + restruk("x") + " GROUP BY x.no_rekening) r ON f." + J +
-                       " = r.no_rekening SET f.tanggal_restrukturisasi_awal = r.awal, "
+                       "akhir FROM " + kretrans + " x" + restruk("x") + " GROUP BY x.no_rekening) r ON r.no_rekening = " +
+                       J_in_trans + " SET f.tanggal_restrukturisasi_awal = r.awal, "
                        "f.tanggal_restrukturisasi_akhir = r.akhir, f.cara_restrukturisasi = CASE WHEN "
                        "TRIM(COALESCE(f.cara_restrukturisasi, '')) IN ('', '00') THEN '02' ELSE "
                        "f.cara_restrukturisasi END WHERE f.kode_sifat_kredit = '1' AND "
                        "f.tanggal_restrukturisasi_awal IS NULL");
 
-  std::string src;
+  std::string src, J_in_src = J_in_trans;
   if (tableExists(db_utama_, "kretrans_restruk") && columnExists(db_utama_, "kretrans_restruk", "no_spk_baru")) {
+    J_in_src = report::InKeySet(db, {db_utama_, "kretrans_restruk"}, "no_rekening", "f." + J);
     const std::string kr = database::Qualified(db_utama_, "kretrans_restruk");
     src = "(SELECT r.no_rekening, r.no_spk_baru AS baru FROM " + kr + " r JOIN (SELECT x.no_rekening, MAX(x.tgl_trans) "
           "AS t FROM " + kr + " x WHERE TRIM(COALESCE(x.no_spk_baru, '')) <> '' GROUP BY x.no_rekening) m ON "
@@ -723,7 +731,8 @@ void UpdateDataWorker::restructuring() {
           "m.no_rekening = r.no_rekening AND m.t = r.tgl_trans" + Replace(restruk("r"), " WHERE ", " AND ") + has("r") +
           ")";
   } else {
-    src = "(SELECT CAST(NULL AS CHAR) AS no_rekening, CAST(NULL AS CHAR) AS baru FROM DUAL WHERE 1 = 0)";
+    // No source: no rows, with the transactions' account column.
+    src = "(SELECT no_rekening, no_rekening AS baru FROM " + kretrans + " WHERE 1 = 0)";
   }
   // The source read once into a work table, not again for every chunk.
   const std::string spk = database::Qualified(db_pelaporan_, prefix_ + "_updkunci_spk");
@@ -734,10 +743,10 @@ void UpdateDataWorker::restructuring() {
                            "TRIM(COALESCE(f.no_akad_akhir, '')) = '')";
   const std::string usable = "s.baru IS NOT NULL AND TRIM(s.baru) <> '' AND TRIM(s.baru) <> "
                              "TRIM(COALESCE(f.no_akad_awal, ''))";
-  const std::string sync = "UPDATE " + f01 + " f LEFT JOIN " + spk + " s ON f." + J + " = s.no_rekening SET "
+  const std::string sync = "UPDATE " + f01 + " f LEFT JOIN " + spk + " s ON s.no_rekening = " + J_in_src + " SET "
                            "f.no_akad_akhir = CASE WHEN " + usable + " THEN LEFT(s.baru, 50) ELSE '' END WHERE "
                            "f.kode_sifat_kredit = '1' AND " + same;
-  if (audited("f.`no_rekening`", " FROM " + f01 + " f JOIN " + spk + " s ON f." + J + " = s.no_rekening WHERE "
+  if (audited("f.`no_rekening`", " FROM " + f01 + " f JOIN " + spk + " s ON s.no_rekening = " + J_in_src + " WHERE "
               "f.kode_sifat_kredit = '1' AND " + usable + " AND " + same,
               "f.no_rekening AS rek, COALESCE(f.no_akad_awal, '') AS awal, s.baru", sync,
               [&](const database::Row& r) -> std::optional<AuditAdjustmentEntry> {

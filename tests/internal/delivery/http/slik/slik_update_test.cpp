@@ -14,6 +14,7 @@
 #include "internal/service/slik/update_default_worker.h"
 #include "internal/service/slik/worker_service.h"
 #include "tests/internal/delivery/http/slik/slik_fixture.h"
+#include "tools/demobank/shapes.h"
 #include "tools/demobank/slik_compute.h"
 
 namespace tarvik::testsupport {
@@ -81,6 +82,9 @@ class SlikUpdate : public SlikHttp {
     return out;
   }
 
+  void CorrectionsOfAReport(bool latin1_core);
+  void SpecialLoanPasses(bool latin1_core);
+
   std::shared_ptr<service::AuditService> audit;
   std::shared_ptr<service::slik::WorkerService> worker;
   std::shared_ptr<http::slik::SlikHitungHandler> hitung;
@@ -88,7 +92,10 @@ class SlikUpdate : public SlikHttp {
   http::Headers admin, user;
 };
 
-TEST_F(SlikUpdate, CorrectsSharesCleansOrphansAndIsStableOnASecondRun) {
+// The corrections of a report, on the bank as generated and on one whose core
+// tables are latin1 (the report's keys then meet the office table in its set).
+void SlikUpdate::CorrectionsOfAReport(bool latin1_core) {
+  if (latin1_core) ASSERT_TRUE(demobank::ConvertCoreToLatin1(*dbs->main, dbs->main_name));
   for (const char* seg : {"slik_a01", "slik_d01", "slik_d02", "slik_f01", "slik_f06", "slik_p01", "slik_k01",
                           "slik_m01"})
     Exec("TRUNCATE TABLE " + Table("202401_0", seg));
@@ -150,6 +157,9 @@ TEST_F(SlikUpdate, CorrectsSharesCleansOrphansAndIsStableOnASecondRun) {
   ASSERT_EQ(RunJob("UpdateData", user)["status"], "done");
   EXPECT_EQ(offices(), "C1:004,C2:005");
 }
+
+TEST_F(SlikUpdate, CorrectsSharesCleansOrphansAndIsStableOnASecondRun) { CorrectionsOfAReport(false); }
+TEST_F(SlikUpdate, CorrectsTheSameOnALatin1Core) { CorrectionsOfAReport(true); }
 
 // An account listed twice under one register code (the column compares
 // without case), in a collateral table without the code-and-account key, takes
@@ -504,7 +514,10 @@ TEST_F(SlikUpdate, MaritalDefaultIsAuditedWithoutTheMaritalStatusColumn) {
             customers);
 }
 
-TEST_F(SlikUpdate, SpecialLoanPassesOfTheMonthlyRun) {
+// The special passes of the monthly computation; on a latin1 core the report's
+// work tables find their loans by the loan table's key.
+void SlikUpdate::SpecialLoanPasses(bool latin1_core) {
+  if (latin1_core) ASSERT_TRUE(demobank::ConvertCoreToLatin1(*dbs->main, dbs->main_name));
   // A loan with a balance in December and none in January; two written-off claims.
   for (const char* rek : {"LNS001", "HT001", "HT002"}) {
     Exec(std::string("DELETE FROM kredit_history WHERE no_rekening = '") + rek + "'");
@@ -544,6 +557,9 @@ TEST_F(SlikUpdate, SpecialLoanPassesOfTheMonthlyRun) {
                    "' AND table_name = '202401_0_slik_temp_hapus_tagih'"),
             0);
 }
+
+TEST_F(SlikUpdate, SpecialLoanPassesOfTheMonthlyRun) { SpecialLoanPasses(false); }
+TEST_F(SlikUpdate, SpecialLoanPassesOnALatin1Core) { SpecialLoanPasses(true); }
 
 TEST_F(SlikUpdate, MergeGroupsSumIntoTheKeptRowOfTheirKind) {
   const std::string f01 = Table("202401_0", "slik_f01");

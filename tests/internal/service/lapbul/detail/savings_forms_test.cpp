@@ -162,6 +162,25 @@ TEST_P(SavingsForms, Form11SplitsTheMonthAsOneStatementPerOfficeAndProduct) {
   EXPECT_EQ(want.size(), 6u);  // TAB001, TAB-002, TAB010, TAB011, TAB012, TAB016
 }
 
+// A month whose history ids span a wide range is read in id ranges side by
+// side: an office's rows still come in the order of one scan of the history.
+TEST_P(SavingsForms, Form11WideMonthKeepsTheOrderOfOneScan) {
+  if (!GetParam()) GTEST_SKIP() << "month-end snapshots are read whole";
+  bank->Exec("INSERT INTO tabung (no_rekening, nasabah_id, kode_kantor, kode_produk, kode_jenis, kode_keterkaitan, "
+             "tgl_register, suku_bunga, kode_bi_pemilik, saldo_blokir) SELECT CONCAT('TAB02', seq), 'C003', '001', "
+             "'T02', '', '', '2021-01-01', 1, '', 0 FROM seq_0_to_5");
+  bank->Exec("INSERT INTO tabung_history (id, no_rekening, tanggal, saldo_akhir) VALUES (300000, 'TAB020', "
+             "'2024-01-31', 20), (90000, 'TAB021', '2024-01-31', 21), (250000, 'TAB022', '2024-01-31', 22), "
+             "(150000, 'TAB023', '2024-01-31', 23), (100, 'TAB024', '2024-01-31', 24), (200001, 'TAB025', "
+             "'2024-01-31', 25)");
+  auto st = bank->Run("11");
+  ASSERT_EQ(st.status, "done") << st.message;
+  auto order = bank->dbs.main->QueryRow("SELECT GROUP_CONCAT(no_rekening ORDER BY id) FROM " +
+                                        bank->Table("lbi_2018_11") + " WHERE no_rekening LIKE 'TAB02%'");
+  ASSERT_TRUE(order && *order);
+  EXPECT_EQ((**order)[0].Text(), "TAB024,TAB021,TAB023,TAB025,TAB022,TAB020");
+}
+
 TEST_P(SavingsForms, Form12BlockedAmountsFeesTermsAndLocation) {
   bank->Exec("INSERT INTO " + bank->Table("lbi_2018_00") + " (flag_detail, dati_II_bpr) VALUES ('D01', '0471')");
   auto st = bank->Run("12");

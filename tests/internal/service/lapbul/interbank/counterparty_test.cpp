@@ -168,6 +168,20 @@ TEST_F(Counterparties, TheMonthReadOnceGivesEachOfficeItsOwnPersons) {
   EXPECT_EQ(want.count("X4") + want.count("X5"), 0u);
 }
 
+// A wide month is read in id ranges side by side: a person met twice in one
+// office keeps the row one scan of the history in id order meets first.
+TEST_F(Counterparties, AWideMonthKeepsTheRowOneScanMeetsFirst) {
+  bank->Exec("INSERT INTO nasabah (nasabah_id, nama_nasabah, alamat, jenis_debitur, kode_kantor, no_id, jenis_kelamin, "
+             "jenis_id, kota_kab) VALUES ('W1', 'WIDE', 'Jl. W', '0', '001', '9', 'L', '1', '0391')");
+  bank->Exec("INSERT INTO tabung (no_rekening, nasabah_id, kode_kantor, kode_keterkaitan, kode_bi_pemilik) VALUES "
+             "('TW1', 'W1', '001', '1', ''), ('TW2', 'W1', '001', '20', ''), ('TW3', 'W1', '001', '1', '')");
+  bank->Exec("INSERT INTO tabung_history (id, no_rekening, tanggal, saldo_akhir) VALUES (250000, 'TW1', '2024-01-31', "
+             "1000), (150000, 'TW2', '2024-01-31', 1000), (100, 'TW3', '2024-01-31', 0)");
+  auto p = bank->Run("0016");
+  ASSERT_EQ(p.status, "done") << p.message;
+  EXPECT_EQ(bank->RowOf(table, "id_pihak_lawan", "W1")["hub_dengan_pelapor"].Text(), "20");
+}
+
 TEST_F(Counterparties, NamesAndAddressesAreCutOnCharacterBoundaries) {
   std::string alamat;
   for (int i = 0; i < 80; ++i) alamat += "é";  // 160 bytes
