@@ -52,18 +52,19 @@ class Cr008Worker : public StoppableTask {
         " (flag_detail, sandi_kantor, nama_debitur, no_cif, no_id, kode_kelompok_kredit, no_rekening, jenis_debitur, "
         "plafon_sebelum, plafon_sesudah, selisih_plafon, baki_debet_sebelum, baki_debet_sesudah, selisih_baki_debet, "
         "jml_rek_sebelum, jml_rek, penyebab_penurunan) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
-    // Each candidate's figures from two reads of the loans' transactions: first
-    // those up to the report date, its last top-up day and last repayment day.
-    std::vector<std::string> row_dates;
+    // Each candidate's figures from one read of the loans' transactions: the
+    // sums up to the report date, its last top-up day and its last repayment.
     std::vector<LoanCuts> loans;
     for (const auto& r : rows) {
       auto pd = ParseDateAny(r["tgl_trans"]);
-      row_dates.push_back(pd ? pd->iso : StrVal(r["tgl_trans"]));
-      loans.push_back({StrVal(r["no_rekening"]), {row_dates.back(), d.iso}});
+      loans.push_back({StrVal(r["no_rekening"]), {pd ? pd->iso : StrVal(r["tgl_trans"]), d.iso}});
     }
     // The four sums read the transactions up to the report date only.
-    auto upto = [](const std::string& e) { return "SUM(CASE WHEN t.tgl_trans <= t.cut1 THEN " + e + " END)"; };
-    auto upto0 = [](const std::string& e) { return "SUM(CASE WHEN t.tgl_trans <= t.cut0 THEN " + e + " END)"; };
+    auto upto_cut = [](const std::string& cut, const std::string& e) {
+      return "SUM(CASE WHEN t.tgl_trans <= " + cut + " THEN " + e + " END)";
+    };
+    auto upto = [&](const std::string& e) { return upto_cut("t.cut1", e); };
+    auto upto0 = [&](const std::string& e) { return upto_cut("t.cut0", e); };
     const std::string one = "CASE WHEN FLOOR(t.my_kode_trans/100) = 1", three = "CASE WHEN FLOOR(t.my_kode_trans/100) = 3";
     const std::string two = "CASE WHEN FLOOR(t.my_kode_trans/100) = 2";
     const std::string ket_cond =
@@ -78,24 +79,29 @@ class Cr008Worker : public StoppableTask {
             upto(two + " AND t.keterangan NOT LIKE '%nyesuai%' THEN t.pokok ELSE 0 END") + " - " +
             upto(three + " AND t.keterangan NOT LIKE '%nyesuai%' THEN t.pokok ELSE 0 END") +
             ", MAX(CASE WHEN t.kode_trans IN ('060', '061', '062', '069', '080') THEN t.tgl_trans END), "
-            "MAX(CASE WHEN " + ket_cond + " THEN t.tgl_trans END)",
+            "MAX(CASE WHEN " + ket_cond + " THEN CONCAT_WS('|', t.tgl_trans, t.keterangan) END)",
         "", false);
-    // Then per candidate: the balances up to its last top-up day and the text
-    // of its last repayment up to the report date (the largest of a day's).
-    // A day a loan lacks is the report date, whose figures it does not read.
-    for (auto& l : loans) {
-      auto f = figures.find(CollationKey(l.no_rekening));
-      auto day = [&](size_t c) {
-        return f == figures.end() || StrVal(f->second[c]).empty() ? d.iso : StrVal(f->second[c]);
-      };
-      l.cuts = {day(5), d.iso, day(6)};
-    }
-    const auto seconds = LoanFigures(
-        db, loans,
+    // The candidates whose balance fell, and the text of their last repayment up
+    // to the report date (the largest of that day's).
+    auto decreased = [&](const std::string& key) {
+      auto f = figures.find(key);
+      return f != figures.end() && !f->second[4].IsNull() && FloatVal(f->second[4]) < 0 ? &f->second : nullptr;
+    };
+    auto repayment_text = [](const database::Row& f) {
+      const std::string v = StrVal(f[6]);
+      const size_t bar = v.find('|');
+      return bar == std::string::npos ? std::string() : v.substr(bar + 1);
+    };
+    // Then, for the decreases topped up before, the balances up to the last top-up day.
+    std::vector<LoanCuts> topped;
+    for (const auto& l : loans)
+      if (auto f = decreased(CollationKey(l.no_rekening)); f && !StrVal((*f)[5]).empty())
+        topped.push_back({l.no_rekening, {StrVal((*f)[5])}});
+    const auto plafons = LoanFigures(
+        db, topped,
         "t.no_rekening, " + upto0(one + " AND t.tgl_trans < t.cut0 THEN t.pokok ELSE 0 END") + " - " +
             upto0(three + " AND t.tgl_trans < t.cut0 THEN t.pokok ELSE 0 END") + ", " +
-            upto0(one + " THEN t.pokok ELSE 0 END") + " - " + upto0(three + " THEN t.pokok ELSE 0 END") +
-            ", MAX(CASE WHEN " + ket_cond + " AND t.tgl_trans = t.cut2 THEN t.keterangan END)",
+            upto0(one + " THEN t.pokok ELSE 0 END") + " - " + upto0(three + " THEN t.pokok ELSE 0 END"),
         "", false);
     for (size_t i = 0; i < rows.size(); ++i) {
       if (job.Cancelled()) return Fail(kDibatalkan, ErrorKind::Cancelled);
@@ -106,24 +112,23 @@ class Cr008Worker : public StoppableTask {
                      fmt::Sprintf("🔄 Memproses rekening... (%d/%d)", i + 1, rows.size()));
       };
       const std::string key = CollationKey(loans[i].no_rekening);
-      auto f = figures.find(key);
-      if (f == figures.end() || f->second[4].IsNull() || FloatVal(f->second[4]) >= 0) {
+      const database::Row* f = decreased(key);
+      if (!f) {
         progress();
         continue;
       }
-      const auto& fr = f->second;
+      const auto& fr = *f;
       double p2 = RoundHalfAway(FloatVal(fr[2]));
       double p3 = FloatVal(fr[3]);
       DebtorTexts t = ReadDebtorTexts(r, kelompok);
 
       double plafon_sebelum = FloatVal(r["jml_pinjaman"]), plafon_sesudah = plafon_sebelum;
-      auto second = seconds.find(key);
       if (!StrVal(fr[5]).empty()) {
-        plafon_sebelum = second != seconds.end() ? std::max(0.0, FloatVal(second->second[1])) : 0;
-        plafon_sesudah = second != seconds.end() ? std::max(0.0, FloatVal(second->second[2])) : 0;
+        auto pl = plafons.find(key);
+        plafon_sebelum = pl != plafons.end() ? std::max(0.0, FloatVal(pl->second[1])) : 0;
+        plafon_sesudah = pl != plafons.end() ? std::max(0.0, FloatVal(pl->second[2])) : 0;
       }
-      std::string ket;
-      if (second != seconds.end()) ket = StrVal(second->second[3]);
+      const std::string ket = repayment_text(fr);
       std::string cause;
       auto jt = ParseDateAny(r["tgl_jatuh_tempo"]);
       if (ket.starts_with("Angsuran Pelunasan Sebagian") || ket.starts_with("Pelunasan Sebagian"))
