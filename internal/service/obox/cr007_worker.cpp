@@ -14,11 +14,6 @@
 namespace tarvik::service::obox {
 namespace {
 
-double Sum(database::Executor& db, const std::string& sql, const std::string& rek, const std::string& day) {
-  auto row = db.QueryRow(sql, rek, day);
-  return row && *row ? FloatVal((**row)[0]) : 0;
-}
-
 class Cr007Worker : public StoppableTask {
  public:
   explicit Cr007Worker(const TaskContext& tc) : tc_(tc) {}
@@ -69,17 +64,11 @@ class Cr007Worker : public StoppableTask {
         " (flag_detail, sandi_kantor, nama_debitur, no_cif, no_id, kode_kelompok_kredit, no_rekening, jenis_debitur, "
         "tgl_topup, plafon_sebelum, plafon_sesudah, selisih_plafon, baki_debet_sebelum, baki_debet_sesudah, "
         "selisih_baki_debet, jml_rek_sebelum, jml_rek) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
-    const std::string pencairan =
-        "SELECT SUM(pokok) FROM kretrans WHERE no_rekening = ? AND tgl_trans %s ? AND my_kode_trans = 100 AND "
-        "kode_trans = '140' AND LEFT(keterangan, 9) = 'Pencairan'";
-    const std::string baki =
-        "SELECT SUM(CASE WHEN FLOOR(my_kode_trans/100) = 1 THEN pokok ELSE 0 END) - SUM(CASE WHEN "
-        "FLOOR(my_kode_trans/100) = 3 THEN pokok ELSE 0 END) FROM kretrans WHERE no_rekening = ? AND tgl_trans %s ?";
-    for (size_t i = 0; i < rows.size(); ++i) {
-      if (job.Cancelled()) return Fail(kDibatalkan, ErrorKind::Cancelled);
-      const auto& r = rows[i];
-      DebtorTexts t = ReadDebtorTexts(r, kelompok);
-      const std::string rek = StrVal(r["no_rekening"]);
+    // Each candidate's figures from two reads of the loans' transactions: the
+    // last top-up day of each, then the sums up to that day and the top-up's.
+    std::vector<std::string> row_dates, tgl_topups;
+    std::vector<LoanCuts> loans;
+    for (const auto& r : rows) {
       std::string row_date, tgl_topup;
       if (auto pd = ParseDateAny(r["tgl_trans"])) {
         row_date = pd->iso;
@@ -88,17 +77,40 @@ class Cr007Worker : public StoppableTask {
         row_date = StrVal(r["tgl_trans"]);
         tgl_topup = CleanIDNumber(row_date).substr(0, 8);
       }
-      std::string last = row_date;
-      if (auto lr = db.QueryRow("SELECT MAX(tgl_trans) FROM kretrans WHERE no_rekening = ? AND kode_trans IN "
-                                "('060', '061', '062', '069', '080')",
-                                rek);
-          lr && *lr && !StrVal((**lr)[0]).empty())
-        last = StrVal((**lr)[0]);
+      row_dates.push_back(row_date);
+      tgl_topups.push_back(tgl_topup);
+      loans.push_back({StrVal(r["no_rekening"]), {}});
+    }
+    const auto lasts = LoanFigures(db, loans, "t.no_rekening, MAX(t.tgl_trans)",
+                                   "t.kode_trans IN ('060', '061', '062', '069', '080')", false);
+    for (size_t i = 0; i < rows.size(); ++i) {
+      std::string last = row_dates[i];
+      if (auto it = lasts.find(CollationKey(loans[i].no_rekening));
+          it != lasts.end() && !StrVal(it->second[1]).empty())
+        last = StrVal(it->second[1]);
+      loans[i].cuts = {last, row_dates[i]};
+    }
+    const std::string pencairan =
+        "t.my_kode_trans = 100 AND t.kode_trans = '140' AND LEFT(t.keterangan, 9) = 'Pencairan'";
+    const std::string baki = "CASE WHEN FLOOR(t.my_kode_trans/100) = %d THEN t.pokok ELSE 0 END";
+    const auto sums = LoanFigures(
+        db, loans,
+        "t.no_rekening, SUM(CASE WHEN t.tgl_trans < t.cut0 AND " + pencairan +
+            " THEN t.pokok END), SUM(CASE WHEN t.tgl_trans <= t.cut1 AND " + pencairan +
+            " THEN t.pokok END), SUM(CASE WHEN t.tgl_trans < t.cut1 THEN " + fmt::Sprintf(baki, 1) +
+            " END) - SUM(CASE WHEN t.tgl_trans < t.cut1 THEN " + fmt::Sprintf(baki, 3) +
+            " END), SUM(CASE WHEN t.tgl_trans <= t.cut1 THEN " + fmt::Sprintf(baki, 1) +
+            " END) - SUM(CASE WHEN t.tgl_trans <= t.cut1 THEN " + fmt::Sprintf(baki, 3) + " END)",
+        "", false);
+    for (size_t i = 0; i < rows.size(); ++i) {
+      if (job.Cancelled()) return Fail(kDibatalkan, ErrorKind::Cancelled);
+      const auto& r = rows[i];
+      DebtorTexts t = ReadDebtorTexts(r, kelompok);
+      const std::string& tgl_topup = tgl_topups[i];
+      auto it = sums.find(CollationKey(loans[i].no_rekening));
+      auto sum = [&](size_t c) { return it == sums.end() ? 0 : FloatVal(it->second[c]); };
       double plafon = FloatVal(r["jml_pinjaman"]);
-      double s1 = Sum(db, fmt::Sprintf(pencairan, "<"), rek, last);
-      double s2 = Sum(db, fmt::Sprintf(pencairan, "<="), rek, row_date);
-      double b1 = Sum(db, fmt::Sprintf(baki, "<"), rek, row_date);
-      double b2 = Sum(db, fmt::Sprintf(baki, "<="), rek, row_date);
+      double s1 = sum(1), s2 = sum(2), b1 = sum(3), b2 = sum(4);
       database::Param topup = tgl_topup.empty() ? database::Param(nullptr) : database::Param(tgl_topup);
       writes.Exec(db, "simpan rekening", insert, "D", GetSandiCabang(db, StrVal(r["kode_kantor"])),
                   StrVal(r["nama_nasabah"]), t.no_cif, t.no_id, t.kelompok, t.no_rekening, StrVal(r["bi_gol_debitur"]),
@@ -133,15 +145,19 @@ class Cr007Worker : public StoppableTask {
                            const PeriodeDate& s, const PeriodeDate& d) {
     auto rows = db.Query("SELECT no_rekening, no_cif FROM " + target);
     if (!rows) return;
+    std::vector<LoanCuts> loans;
+    for (const auto& r : *rows) loans.push_back({StrVal(r[0]), {s.iso, d.iso}});
+    const auto figures = LoanFigures(
+        db, loans,
+        "t.no_rekening, SUM(CASE WHEN FLOOR(t.my_kode_trans/100) = 1 THEN t.pokok ELSE 0 END) - SUM(CASE WHEN "
+        "FLOOR(t.my_kode_trans/100) = 3 AND t.tgl_trans < t.cut0 THEN t.pokok ELSE 0 END), SUM(CASE WHEN "
+        "FLOOR(t.my_kode_trans/100) = 1 THEN t.pokok ELSE 0 END) - SUM(CASE WHEN FLOOR(t.my_kode_trans/100) = 3 AND "
+        "t.tgl_trans <= t.cut1 THEN t.pokok ELSE 0 END)",
+        "", true);
     for (const auto& r : *rows) {
-      auto f = db.QueryRow(
-          "SELECT SUM(CASE WHEN FLOOR(a.my_kode_trans/100) = 1 THEN a.pokok ELSE 0 END) - SUM(CASE WHEN "
-          "FLOOR(a.my_kode_trans/100) = 3 AND a.tgl_trans < ? THEN a.pokok ELSE 0 END), SUM(CASE WHEN "
-          "FLOOR(a.my_kode_trans/100) = 1 THEN a.pokok ELSE 0 END) - SUM(CASE WHEN FLOOR(a.my_kode_trans/100) = 3 AND "
-          "a.tgl_trans <= ? THEN a.pokok ELSE 0 END) FROM kretrans a JOIN kredit b ON a.no_rekening = b.no_rekening "
-          "WHERE b.no_rekening = ?",
-          s.iso, d.iso, StrVal(r[0]));
-      double before = f && *f ? FloatVal((**f)[0]) : 0, after = f && *f ? FloatVal((**f)[1]) : 0;
+      auto f = figures.find(CollationKey(StrVal(r[0])));
+      double before = f != figures.end() ? FloatVal(f->second[1]) : 0;
+      double after = f != figures.end() ? FloatVal(f->second[2]) : 0;
       if (before > 0)
         writes.Exec(db, "jumlah rekening", "UPDATE " + target + " SET jml_rek_sebelum = IFNULL(jml_rek_sebelum, 0) + 1 WHERE no_cif = ?",
                     StrVal(r[1]));

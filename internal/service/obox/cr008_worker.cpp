@@ -52,16 +52,57 @@ class Cr008Worker : public StoppableTask {
         " (flag_detail, sandi_kantor, nama_debitur, no_cif, no_id, kode_kelompok_kredit, no_rekening, jenis_debitur, "
         "plafon_sebelum, plafon_sesudah, selisih_plafon, baki_debet_sebelum, baki_debet_sesudah, selisih_baki_debet, "
         "jml_rek_sebelum, jml_rek, penyebab_penurunan) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
-    const std::string figures =
-        "SELECT SUM(CASE WHEN FLOOR(my_kode_trans/100) = 1 AND tgl_trans < ? THEN pokok ELSE 0 END) - "
-        "SUM(CASE WHEN FLOOR(my_kode_trans/100) = 3 AND tgl_trans < ? THEN pokok ELSE 0 END), "
-        "SUM(CASE WHEN FLOOR(my_kode_trans/100) = 1 THEN pokok ELSE 0 END) - "
-        "SUM(CASE WHEN FLOOR(my_kode_trans/100) = 3 THEN pokok ELSE 0 END), "
-        "SUM(CASE WHEN FLOOR(my_kode_trans/100) = 2 AND tgl_trans <= ? THEN pokok ELSE 0 END) - "
-        "SUM(CASE WHEN FLOOR(my_kode_trans/100) = 3 AND tgl_trans <= ? THEN pokok ELSE 0 END), "
-        "SUM(CASE WHEN FLOOR(my_kode_trans/100) = 2 AND keterangan NOT LIKE '%nyesuai%' THEN pokok ELSE 0 END) - "
-        "SUM(CASE WHEN FLOOR(my_kode_trans/100) = 3 AND keterangan NOT LIKE '%nyesuai%' THEN pokok ELSE 0 END) "
-        "FROM kretrans WHERE no_rekening = ? AND tgl_trans <= ?";
+    // Each candidate's figures from one read of the loans' transactions: the
+    // sums up to the report date, its last top-up day and its last repayment.
+    std::vector<LoanCuts> loans;
+    for (const auto& r : rows) {
+      auto pd = ParseDateAny(r["tgl_trans"]);
+      loans.push_back({StrVal(r["no_rekening"]), {pd ? pd->iso : StrVal(r["tgl_trans"]), d.iso}});
+    }
+    // The four sums read the transactions up to the report date only.
+    auto upto_cut = [](const std::string& cut, const std::string& e) {
+      return "SUM(CASE WHEN t.tgl_trans <= " + cut + " THEN " + e + " END)";
+    };
+    auto upto = [&](const std::string& e) { return upto_cut("t.cut1", e); };
+    auto upto0 = [&](const std::string& e) { return upto_cut("t.cut0", e); };
+    const std::string one = "CASE WHEN FLOOR(t.my_kode_trans/100) = 1", three = "CASE WHEN FLOOR(t.my_kode_trans/100) = 3";
+    const std::string two = "CASE WHEN FLOOR(t.my_kode_trans/100) = 2";
+    const std::string ket_cond =
+        "t.tgl_trans <= t.cut1 AND t.my_kode_trans = '300' AND t.keterangan NOT LIKE '%nyesuai%'";
+    const auto figures = LoanFigures(
+        db, loans,
+        "t.no_rekening, " + upto(one + " AND t.tgl_trans < t.cut0 THEN t.pokok ELSE 0 END") + " - " +
+            upto(three + " AND t.tgl_trans < t.cut0 THEN t.pokok ELSE 0 END") + ", " +
+            upto(one + " THEN t.pokok ELSE 0 END") + " - " + upto(three + " THEN t.pokok ELSE 0 END") + ", " +
+            upto(two + " AND t.tgl_trans <= t.cut0 THEN t.pokok ELSE 0 END") + " - " +
+            upto(three + " AND t.tgl_trans <= t.cut0 THEN t.pokok ELSE 0 END") + ", " +
+            upto(two + " AND t.keterangan NOT LIKE '%nyesuai%' THEN t.pokok ELSE 0 END") + " - " +
+            upto(three + " AND t.keterangan NOT LIKE '%nyesuai%' THEN t.pokok ELSE 0 END") +
+            ", MAX(CASE WHEN t.kode_trans IN ('060', '061', '062', '069', '080') THEN t.tgl_trans END), "
+            "MAX(CASE WHEN " + ket_cond + " THEN CONCAT_WS('|', t.tgl_trans, t.keterangan) END)",
+        "", false);
+    // The candidates whose balance fell, and the text of their last repayment up
+    // to the report date (the largest of that day's).
+    auto decreased = [&](const std::string& key) {
+      auto f = figures.find(key);
+      return f != figures.end() && !f->second[4].IsNull() && FloatVal(f->second[4]) < 0 ? &f->second : nullptr;
+    };
+    auto repayment_text = [](const database::Row& f) {
+      const std::string v = StrVal(f[6]);
+      const size_t bar = v.find('|');
+      return bar == std::string::npos ? std::string() : v.substr(bar + 1);
+    };
+    // Then, for the decreases topped up before, the balances up to the last top-up day.
+    std::vector<LoanCuts> topped;
+    for (const auto& l : loans)
+      if (auto f = decreased(CollationKey(l.no_rekening)); f && !StrVal((*f)[5]).empty())
+        topped.push_back({l.no_rekening, {StrVal((*f)[5])}});
+    const auto plafons = LoanFigures(
+        db, topped,
+        "t.no_rekening, " + upto0(one + " AND t.tgl_trans < t.cut0 THEN t.pokok ELSE 0 END") + " - " +
+            upto0(three + " AND t.tgl_trans < t.cut0 THEN t.pokok ELSE 0 END") + ", " +
+            upto0(one + " THEN t.pokok ELSE 0 END") + " - " + upto0(three + " THEN t.pokok ELSE 0 END"),
+        "", false);
     for (size_t i = 0; i < rows.size(); ++i) {
       if (job.Cancelled()) return Fail(kDibatalkan, ErrorKind::Cancelled);
       const auto& r = rows[i];
@@ -70,41 +111,24 @@ class Cr008Worker : public StoppableTask {
           job.Update("processing", Step(30, 45, i + 1, rows.size()),
                      fmt::Sprintf("🔄 Memproses rekening... (%d/%d)", i + 1, rows.size()));
       };
-      const std::string rek = StrVal(r["no_rekening"]);
-      auto pd = ParseDateAny(r["tgl_trans"]);
-      const std::string row_date = pd ? pd->iso : StrVal(r["tgl_trans"]);
-      auto f = db.QueryRow(figures, row_date, row_date, row_date, row_date, rek, d.iso);
-      if (!f || !*f || (**f)[3].IsNull() || FloatVal((**f)[3]) >= 0) {
+      const std::string key = CollationKey(loans[i].no_rekening);
+      const database::Row* f = decreased(key);
+      if (!f) {
         progress();
         continue;
       }
-      const auto& fr = **f;
-      double p2 = RoundHalfAway(FloatVal(fr[1]));
-      double p3 = FloatVal(fr[2]);
+      const auto& fr = *f;
+      double p2 = RoundHalfAway(FloatVal(fr[2]));
+      double p3 = FloatVal(fr[3]);
       DebtorTexts t = ReadDebtorTexts(r, kelompok);
 
       double plafon_sebelum = FloatVal(r["jml_pinjaman"]), plafon_sesudah = plafon_sebelum;
-      auto lr = db.QueryRow(
-          "SELECT MAX(tgl_trans) FROM kretrans WHERE no_rekening = ? AND kode_trans IN ('060', '061', '062', '069', '080')",
-          rek);
-      if (lr && *lr && !StrVal((**lr)[0]).empty()) {
-        std::string last = StrVal((**lr)[0]);
-        auto pl = db.QueryRow(
-            "SELECT SUM(CASE WHEN FLOOR(my_kode_trans/100) = 1 AND tgl_trans < ? THEN pokok ELSE 0 END) - "
-            "SUM(CASE WHEN FLOOR(my_kode_trans/100) = 3 AND tgl_trans < ? THEN pokok ELSE 0 END), "
-            "SUM(CASE WHEN FLOOR(my_kode_trans/100) = 1 THEN pokok ELSE 0 END) - "
-            "SUM(CASE WHEN FLOOR(my_kode_trans/100) = 3 THEN pokok ELSE 0 END) "
-            "FROM kretrans WHERE no_rekening = ? AND tgl_trans <= ?",
-            last, last, rek, last);
-        plafon_sebelum = pl && *pl ? std::max(0.0, FloatVal((**pl)[0])) : 0;
-        plafon_sesudah = pl && *pl ? std::max(0.0, FloatVal((**pl)[1])) : 0;
+      if (!StrVal(fr[5]).empty()) {
+        auto pl = plafons.find(key);
+        plafon_sebelum = pl != plafons.end() ? std::max(0.0, FloatVal(pl->second[1])) : 0;
+        plafon_sesudah = pl != plafons.end() ? std::max(0.0, FloatVal(pl->second[2])) : 0;
       }
-      std::string ket;
-      if (auto kr = db.QueryRow("SELECT keterangan FROM kretrans WHERE no_rekening = ? AND tgl_trans <= ? AND "
-                                "my_kode_trans = '300' AND keterangan NOT LIKE '%nyesuai%' ORDER BY tgl_trans DESC LIMIT 1",
-                                rek, d.iso);
-          kr && *kr)
-        ket = StrVal((**kr)[0]);
+      const std::string ket = repayment_text(fr);
       std::string cause;
       auto jt = ParseDateAny(r["tgl_jatuh_tempo"]);
       if (ket.starts_with("Angsuran Pelunasan Sebagian") || ket.starts_with("Pelunasan Sebagian"))
@@ -115,7 +139,7 @@ class Cr008Worker : public StoppableTask {
         cause = "6";
       writes.Exec(db, "simpan rekening", insert, "D", GetSandiCabang(db, StrVal(r["kode_kantor"])),
                   StrVal(r["nama_nasabah"]), t.no_cif, t.no_id, t.kelompok, t.no_rekening, StrVal(r["bi_gol_debitur"]),
-                  plafon_sebelum, plafon_sesudah, 0, RoundHalfAway(FloatVal(fr[0])), p2, 0, 0, 0, cause);
+                  plafon_sebelum, plafon_sesudah, 0, RoundHalfAway(FloatVal(fr[1])), p2, 0, 0, 0, cause);
       progress();
     }
 
@@ -145,20 +169,24 @@ class Cr008Worker : public StoppableTask {
     for (const auto& c : *rows) cifs.push_back(StrVal(c[0]));
     const auto loans_of = LoansOfCustomers(db, cifs, d.iso);
     const PeriodeDate before = AddDays(d, -14);
+    std::vector<LoanCuts> loans;
+    for (const auto& cif : cifs)
+      for (const auto& l : loans_of.at(cif)) loans.push_back({l, {before.iso, d.iso}});
+    const auto figures = LoanFigures(
+        db, loans,
+        "t.no_rekening, SUM(CASE WHEN FLOOR(t.my_kode_trans/100) = 1 THEN t.pokok ELSE 0 END) - SUM(CASE WHEN "
+        "FLOOR(t.my_kode_trans/100) = 3 AND t.tgl_trans < t.cut0 THEN t.pokok ELSE 0 END), SUM(CASE WHEN "
+        "FLOOR(t.my_kode_trans/100) = 1 THEN t.pokok ELSE 0 END) - SUM(CASE WHEN FLOOR(t.my_kode_trans/100) = 3 "
+        "AND t.tgl_trans <= t.cut1 THEN t.pokok ELSE 0 END)",
+        "", true);
     for (const auto& cif : cifs) {
-      const auto& loans = loans_of.at(cif);
-      for (const auto& l : loans) {
-        auto f = db.QueryRow(
-            "SELECT SUM(CASE WHEN FLOOR(a.my_kode_trans/100) = 1 THEN a.pokok ELSE 0 END) - SUM(CASE WHEN "
-            "FLOOR(a.my_kode_trans/100) = 3 AND a.tgl_trans < ? THEN a.pokok ELSE 0 END), SUM(CASE WHEN "
-            "FLOOR(a.my_kode_trans/100) = 1 THEN a.pokok ELSE 0 END) - SUM(CASE WHEN FLOOR(a.my_kode_trans/100) = 3 "
-            "AND a.tgl_trans <= ? THEN a.pokok ELSE 0 END) FROM kretrans a JOIN kredit b ON a.no_rekening = "
-            "b.no_rekening WHERE b.no_rekening = ?",
-            before.iso, d.iso, l);
-        if (f && *f && FloatVal((**f)[0]) > 0)
+      for (const auto& l : loans_of.at(cif)) {
+        auto f = figures.find(CollationKey(l));
+        if (f == figures.end()) continue;
+        if (FloatVal(f->second[1]) > 0)
           writes.Exec(db, "jumlah rekening",
                       "UPDATE " + target + " SET jml_rek_sebelum = IFNULL(jml_rek_sebelum, 0) + 1 WHERE no_cif = ?", cif);
-        if (f && *f && FloatVal((**f)[1]) > 0)
+        if (FloatVal(f->second[2]) > 0)
           writes.Exec(db, "jumlah rekening", "UPDATE " + target + " SET jml_rek = IFNULL(jml_rek, 0) + 1 WHERE no_cif = ?",
                       cif);
       }

@@ -93,6 +93,20 @@ class Cr009Worker : public StoppableTask {
         "jml_rekening, perubahan_kualitas, tgl_perubahan_kualitas, kualitas_lama, kualitas_baru, "
         "penyebab_perubahan_kualitas, plafon, baki_debet, jenis_agunan, nilai_agunan) VALUES "
         "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+    // A change is an improvement when the quality number fell.
+    auto improved = [](const database::Row& r) {
+      std::string current = StrVal(r["kolektibilitas"]), previous = StrVal(r["kolek_lalu"]);
+      if (previous.empty() || text::Trim(current) == text::Trim(previous)) return false;
+      std::string before_text = StrVal(r["my_kolek_number_lalu"]);
+      return WholeOrZero(before_text.empty() ? StrVal(r["my_kolek_number"]) : before_text) >
+             WholeOrZero(StrVal(r["my_kolek_number"]));
+    };
+    // Which improved candidates were restructured in the window, from one read of their transactions.
+    std::vector<LoanCuts> loans;
+    for (const auto& r : rows)
+      if (improved(r)) loans.push_back({StrVal(r["no_rekening"]), {p.iso, d.iso}});
+    const auto restructured = LoanFigures(db, loans, "t.no_rekening",
+                                          "t.my_kode_trans = 60 AND t.tgl_trans > t.cut0 AND t.tgl_trans <= t.cut1", false);
     for (size_t i = 0; i < rows.size(); ++i) {
       if (job.Cancelled()) return Fail(kDibatalkan, ErrorKind::Cancelled);
       const auto& r = rows[i];
@@ -103,16 +117,9 @@ class Cr009Worker : public StoppableTask {
       std::string baru = MapKolekToNum(current), lama = MapKolekToNum(previous);
       std::string perubahan, penyebab, tgl = d.iso;
       if (text::Trim(current) != text::Trim(previous)) {
-        int64_t now = WholeOrZero(StrVal(r["my_kolek_number"]));
-        std::string before_text = StrVal(r["my_kolek_number_lalu"]);
-        int64_t before = WholeOrZero(before_text.empty() ? StrVal(r["my_kolek_number"]) : before_text);
-        if (before > now) {
+        if (improved(r)) {
           perubahan = "01";
-          auto restruk = db.QueryRow(
-              "SELECT 1 FROM kretrans WHERE no_rekening = ? AND my_kode_trans = 60 AND tgl_trans > ? AND tgl_trans <= ? "
-              "LIMIT 1",
-              rek, p.iso, d.iso);
-          penyebab = restruk && *restruk ? "10" : "11";
+          penyebab = restructured.count(CollationKey(rek)) ? "10" : "11";
         } else {
           perubahan = "02";
           penyebab = "20";
@@ -177,14 +184,18 @@ class Cr009Worker : public StoppableTask {
     std::vector<std::string> cifs;
     for (const auto& c : *rows) cifs.push_back(StrVal(c[0]));
     const auto loans_of = LoansOfCustomers(db, cifs, "");
+    std::vector<LoanCuts> loans;
+    for (const auto& cif : cifs)
+      for (const auto& l : loans_of.at(cif)) loans.push_back({l, {d.iso}});
+    const auto figures = LoanFigures(
+        db, loans,
+        "t.no_rekening, IFNULL(SUM(CASE WHEN FLOOR(t.my_kode_trans/100) = 1 THEN t.pokok ELSE 0 END), 0) - "
+        "IFNULL(SUM(CASE WHEN FLOOR(t.my_kode_trans/100) = 3 AND t.tgl_trans <= t.cut0 THEN t.pokok ELSE 0 END), 0)",
+        "", true);
     for (const auto& cif : cifs) {
       for (const auto& l : loans_of.at(cif)) {
-        auto f = db.QueryRow(
-            "SELECT IFNULL(SUM(CASE WHEN FLOOR(a.my_kode_trans/100) = 1 THEN a.pokok ELSE 0 END), 0) - "
-            "IFNULL(SUM(CASE WHEN FLOOR(a.my_kode_trans/100) = 3 AND a.tgl_trans <= ? THEN a.pokok ELSE 0 END), 0) "
-            "FROM kretrans a JOIN kredit b ON a.no_rekening = b.no_rekening WHERE a.no_rekening = ?",
-            d.iso, l);
-        if (f && *f && FloatVal((**f)[0]) > 0)
+        auto f = figures.find(CollationKey(l));
+        if (f != figures.end() && FloatVal(f->second[1]) > 0)
           writes.Exec(db, "jumlah rekening",
                       "UPDATE " + target + " SET jml_rekening = IFNULL(jml_rekening, 0) + 1 WHERE no_cif = ?", cif);
       }

@@ -361,15 +361,65 @@ std::string FormTable(const std::string& pelaporan, const std::string& prefix, c
   return database::Qualified(pelaporan, prefix + "_" + table);
 }
 
-namespace {
-// How the core's case-blind, pad-space collation sees a key.
 std::string CollationKey(std::string_view v) {
   while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
   std::string k(v);
   for (auto& c : k) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return k;
 }
-}  // namespace
+
+void EachLoanTransaction(database::Executor& db, const std::vector<LoanCuts>& loans, const std::string& select,
+                         const std::string& tail, bool in_kredit, const std::function<void(const database::Row&)>& each) {
+  if (loans.empty()) return;
+  const size_t cuts = loans.front().cuts.size();
+  constexpr size_t kChunk = 2000;
+  for (size_t at = 0; at < loans.size(); at += kChunk) {
+    const size_t n = std::min(kChunk, loans.size() - at);
+    std::vector<database::Param> args;
+    std::string sql = "SELECT " + select +
+                      " FROM (SELECT kretrans.no_rekening, kretrans.tgl_trans, kretrans.my_kode_trans, "
+                      "kretrans.kode_trans, kretrans.pokok, kretrans.keterangan";
+    // Each loan's own dates ride on its rows; compared as the column's dates, as a bound text is.
+    for (size_t c = 0; c < cuts; ++c) {
+      bool shared = true;
+      for (size_t i = 1; i < n && shared; ++i) shared = loans[at + i].cuts.at(c) == loans[at].cuts.at(c);
+      if (shared) {
+        sql += ", ? AS cut" + std::to_string(c);
+        args.emplace_back(loans[at].cuts.at(c));
+        continue;
+      }
+      sql += ", CASE kretrans.no_rekening";
+      for (size_t i = 0; i < n; ++i) {
+        sql += " WHEN ? THEN ?";
+        args.emplace_back(loans[at + i].no_rekening);
+        args.emplace_back(loans[at + i].cuts.at(c));
+      }
+      sql += " END AS cut" + std::to_string(c);
+    }
+    sql += " FROM kretrans";
+    if (in_kredit) sql += " JOIN kredit ON kretrans.no_rekening = kredit.no_rekening";
+    sql += " WHERE kretrans.no_rekening IN (";
+    for (size_t i = 0; i < n; ++i) {
+      sql += i ? ", ?" : "?";
+      args.emplace_back(loans[at + i].no_rekening);
+    }
+    sql += ")) t " + tail;
+    // Not thrown away: the job's connection counts a failed read, and the job then ends "error".
+    (void)db.QueryEachV(sql, args, [&](const database::Row& r) {
+      each(r);
+      return true;
+    });
+  }
+}
+
+std::unordered_map<std::string, database::Row> LoanFigures(database::Executor& db, const std::vector<LoanCuts>& loans,
+                                                           const std::string& select, const std::string& where,
+                                                           bool in_kredit) {
+  std::unordered_map<std::string, database::Row> out;
+  EachLoanTransaction(db, loans, select, (where.empty() ? "" : "WHERE " + where + " ") + "GROUP BY t.no_rekening",
+                      in_kredit, [&](const database::Row& r) { out.emplace(CollationKey(StrVal(r[0])), r); });
+  return out;
+}
 
 std::map<std::string, std::vector<std::string>> LoansOfCustomers(database::Executor& db,
                                                                  const std::vector<std::string>& cifs,

@@ -4,10 +4,12 @@
 // loan snapshot.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "internal/service/obox/obox_tables.h"
@@ -123,6 +125,31 @@ std::string FormTable(const std::string& pelaporan, const std::string& prefix, c
 std::map<std::string, std::vector<std::string>> LoansOfCustomers(database::Executor& db,
                                                                  const std::vector<std::string>& cifs,
                                                                  const std::string& realised_by);
+
+// A loan and its own dates, seen by a grouped read as t.cut0, t.cut1, ...
+struct LoanCuts {
+  std::string no_rekening;
+  std::vector<std::string> cuts;
+};
+
+// How the core's case-blind, pad-space collation sees an account or customer
+// number: the key of a grouped read's row.
+std::string CollationKey(std::string_view v);
+
+// The transactions of many loans in one read of kretrans per 2,000 loans, so
+// the time does not hang on a per-account index: `select` reads the derived
+// table t (no_rekening, tgl_trans, my_kode_trans, kode_trans, pokok,
+// keterangan, cut0, ...) and `tail` follows "FROM (...) t" (a WHERE and a
+// GROUP BY t.no_rekening). With `in_kredit` only the loans found in kredit
+// count. Every loan carries as many cuts as the first.
+void EachLoanTransaction(database::Executor& db, const std::vector<LoanCuts>& loans, const std::string& select,
+                         const std::string& tail, bool in_kredit, const std::function<void(const database::Row&)>& each);
+
+// The grouped figures of `select` (its first column t.no_rekening) per loan,
+// keyed by CollationKey; a loan without rows is absent. The sums stay in SQL.
+std::unordered_map<std::string, database::Row> LoanFigures(database::Executor& db, const std::vector<LoanCuts>& loans,
+                                                           const std::string& select, const std::string& where,
+                                                           bool in_kredit);
 
 // The row budget of a progress step: base + floor(done * span / max(1, total)).
 int64_t Step(int64_t base, int64_t span, size_t done, size_t total);

@@ -92,6 +92,88 @@ TEST_F(CrWorkers, Cr008CauseOfTheDecrease) {
   EXPECT_EQ(early["plafon_sebelum"], "8000000.00");
 }
 
+// Two candidates whose own days (top-up, last top-up code, repayment) differ,
+// each with transactions on both sides of them and of the window: every sum
+// cuts each loan at its own days.
+TEST_F(CrWorkers, Cr007AndCr008CutEachLoanAtItsOwnDays) {
+  Exec("INSERT INTO nasabah (nasabah_id, nama_nasabah) VALUES ('OBX0091', 'Debitur A'), ('OBX0092', 'Debitur B'), "
+       "('OBX0093', 'Debitur C'), ('OBX0094', 'Debitur D')");
+  Exec("INSERT INTO kredit (no_rekening, nasabah_id, kode_kantor, tgl_realisasi, tgl_jatuh_tempo, type_kredit, "
+       "jml_pinjaman, kode_chanelling) VALUES "
+       "('OBXK00095', 'OBX0091', '001', '2024-06-01', '2027-06-01', '101', 20000000, '000'), "
+       "('OBXK00096', 'OBX0092', '001', '2024-03-01', '2027-03-01', '101', 10000000, '000'), "
+       "('OBXK00097', 'OBX0093', '001', '2024-02-01', '2026-02-01', '101', 12000000, '000'), "
+       "('OBXK00098', 'OBX0094', '001', '2024-05-01', '2026-06-01', '101', 6000000, '000')");
+  Exec("INSERT INTO kredit_history (no_rekening, tanggal, baki_debet, plafond, kolektibilitas, my_kolek_number) VALUES "
+       "('OBXK00095', '2025-01-31', 23000000, 26000000, 'L', 1), ('OBXK00096', '2025-01-31', 13500000, 25000000, 'L', 1)");
+  Exec("INSERT INTO kretrans (no_rekening, tgl_trans, my_kode_trans, kode_trans, pokok, keterangan) VALUES "
+       // A: top-up (code 80) on the 20th; its last top-up code is that day.
+       "('OBXK00095', '2024-06-01', 100, '100', 20000000, 'Pencairan kredit'), "
+       "('OBXK00095', '2025-01-10', 300, '300', 2000000, 'Angsuran pokok'), "
+       "('OBXK00095', '2025-01-20', 80, '080', 6000000, 'Top up'), "
+       "('OBXK00095', '2025-01-20', 100, '140', 6000000, 'Pencairan top up'), "
+       "('OBXK00095', '2025-01-25', 300, '300', 1000000, 'Angsuran pokok'), "
+       "('OBXK00095', '2025-02-03', 300, '300', 500000, 'Angsuran pokok'), "
+       // B: top-up (code 10) on the 28th; its last top-up code a restructuring in September.
+       "('OBXK00096', '2024-03-01', 100, '140', 10000000, 'Pencairan kredit'), "
+       "('OBXK00096', '2024-09-01', 60, '060', 0, 'Restrukturisasi'), "
+       "('OBXK00096', '2024-10-01', 100, '140', 2000000, 'Pencairan tambahan'), "
+       "('OBXK00096', '2025-01-22', 300, '300', 1000000, 'Angsuran pokok'), "
+       "('OBXK00096', '2025-01-28', 10, '010', 3000000, 'Suplesi'), "
+       "('OBXK00096', '2025-01-28', 100, '140', 3000000, 'Pencairan suplesi'), "
+       "('OBXK00096', '2025-01-29', 300, '300', 500000, 'Angsuran pokok'), "
+       // C: partly repaid on the 24th, topped up in August, repaid again after the report date.
+       "('OBXK00097', '2024-02-01', 100, '100', 12000000, 'Pencairan kredit'), "
+       "('OBXK00097', '2024-08-01', 80, '080', 4000000, 'Top up'), "
+       "('OBXK00097', '2024-08-01', 100, '140', 4000000, 'Pencairan top up'), "
+       "('OBXK00097', '2024-12-01', 300, '300', 2000000, 'Angsuran pokok'), "
+       "('OBXK00097', '2025-01-24', 300, '300', 3000000, 'Pelunasan Sebagian'), "
+       "('OBXK00097', '2025-02-05', 300, '300', 1000000, 'Angsuran pokok'), "
+       // D: paid off on the 19th before its due date, after an adjustment.
+       "('OBXK00098', '2024-05-01', 100, '100', 6000000, 'Pencairan kredit'), "
+       "('OBXK00098', '2025-01-05', 300, '300', 500000, 'Angsuran penyesuaian'), "
+       "('OBXK00098', '2025-01-19', 300, '300', 5500000, 'Pelunasan')");
+
+  auto p = Run("cr007");
+  ASSERT_EQ(p.status, "done") << p.message;
+  struct Cr007Case {
+    const char* rek;
+    const char *tgl_topup, *plafon_sebelum, *plafon_sesudah, *baki_sebelum, *baki_sesudah;
+  };
+  for (const auto& c : std::vector<Cr007Case>{
+           {"OBXK00095", "2025-01-20", "20000000.00", "26000000.00", "18000000.00", "24000000.00"},
+           {"OBXK00096", "2025-01-28", "20000000.00", "25000000.00", "11000000.00", "14000000.00"}}) {
+    auto r = Row("obx_cr_007", std::string("no_rekening = '") + c.rek + "'");
+    EXPECT_EQ(r["tgl_topup"], c.tgl_topup) << c.rek;
+    EXPECT_EQ(r["plafon_sebelum"], c.plafon_sebelum) << c.rek;
+    EXPECT_EQ(r["plafon_sesudah"], c.plafon_sesudah) << c.rek;
+    EXPECT_EQ(r["baki_debet_sebelum"], c.baki_sebelum) << c.rek;
+    EXPECT_EQ(r["baki_debet_sesudah"], c.baki_sesudah) << c.rek;
+    EXPECT_EQ(r["jml_rek_sebelum"], "1.00") << c.rek;
+    EXPECT_EQ(r["jml_rek"], "1.00") << c.rek;
+  }
+
+  p = Run("cr008");
+  ASSERT_EQ(p.status, "done") << p.message;
+  struct Cr008Case {
+    const char* rek;
+    const char *cause, *plafon_sebelum, *plafon_sesudah, *baki_sebelum, *baki_sesudah, *jml_rek;
+  };
+  for (const auto& c : std::vector<Cr008Case>{
+           // The plafond from the balances around the August top-up; the text of the 24th's repayment.
+           {"OBXK00097", "1", "12000000.00", "16000000.00", "14000000.00", "11000000.00", "1.00"},
+           {"OBXK00098", "2", "6000000.00", "6000000.00", "5500000.00", "0.00", "0.00"}}) {
+    auto r = Row("obx_cr_008", std::string("no_rekening = '") + c.rek + "'");
+    EXPECT_EQ(r["penyebab_penurunan"], c.cause) << c.rek;
+    EXPECT_EQ(r["plafon_sebelum"], c.plafon_sebelum) << c.rek;
+    EXPECT_EQ(r["plafon_sesudah"], c.plafon_sesudah) << c.rek;
+    EXPECT_EQ(r["baki_debet_sebelum"], c.baki_sebelum) << c.rek;
+    EXPECT_EQ(r["baki_debet_sesudah"], c.baki_sesudah) << c.rek;
+    EXPECT_EQ(r["jml_rek_sebelum"], "1.00") << c.rek;
+    EXPECT_EQ(r["jml_rek"], c.jml_rek) << c.rek;
+  }
+}
+
 TEST_F(CrWorkers, Cr009QualityChanges) {
   // 3 -> 1 with a restructuring (code 60) in the window.
   Exec("INSERT INTO kredit (no_rekening, nasabah_id, kode_kantor, bi_sifat, tgl_realisasi, type_kredit, jml_pinjaman, "
