@@ -55,6 +55,12 @@ std::string_view CutToBytes(std::string_view s, size_t max) {
   return s.substr(0, n);
 }
 
+size_t CharCount(std::string_view s) {
+  size_t n = 0;
+  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
 std::string_view CutToChars(std::string_view s, size_t max) {
   size_t i = 0;
   for (size_t count = 0; i < s.size() && count < max; ++count) {

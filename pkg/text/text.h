@@ -33,4 +33,7 @@ std::string_view CutToBytes(std::string_view s, size_t max);
 // The first max characters of s (UTF-8), or s whole when it has no more.
 std::string_view CutToChars(std::string_view s, size_t max);
 
+// Characters of a UTF-8 text, not bytes.
+size_t CharCount(std::string_view s);
+
 }  // namespace tarvik::text

@@ -148,17 +148,7 @@ Form06Settings ReadForm06Settings(SysParamService* params) {
   return s;
 }
 
-std::string CutToChars(std::string_view s, size_t max_chars) {
-  size_t chars = 0, i = 0;
-  while (i < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
-    if (chars == max_chars) break;
-    i = std::min(s.size(), i + len);
-    ++chars;
-  }
-  return std::string(s.substr(0, i));
-}
+std::string CutToChars(std::string_view s, size_t max_chars) { return std::string(text::CutToChars(s, max_chars)); }
 
 std::vector<size_t> TextColumnWidths(database::Executor& db, const std::string& schema, const std::string& table,
                                      const std::vector<std::string>& columns) {

@@ -10,8 +10,6 @@
 namespace tarvik::service::lapbul::antarbank {
 namespace {
 
-bool IsAlnum(unsigned char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
 struct Ymd {
   int y = 0, m = 0, d = 0;
   auto operator<=>(const Ymd&) const = default;

@@ -47,10 +47,6 @@ Result<report::TableRef> AttachmentTable(database::Executor& db, const report::D
 constexpr int64_t kMaxNamaLampiran = 50;
 constexpr size_t kMaxStoredPath = 255;  // `path` and `filename` are VARCHAR(255)
 
-// UTF-8 characters, not bytes.
-int64_t Characters(std::string_view s) {
-  return std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
-}
 
 }  // namespace
 
@@ -87,7 +83,7 @@ std::expected<StoredAttachment, AttachmentError> UnstructuredService::Upload(con
     if (!IsLayoutCode(up.form))
       return std::unexpected(AttachmentError{400, "Form lampiran tidak dikenali: " + up.form, ""});
     // The column holds 50 characters; a longer name would be cut without a word.
-    if (Characters(up.nama_lampiran) > kMaxNamaLampiran)
+    if (static_cast<int64_t>(text::CharCount(up.nama_lampiran)) > kMaxNamaLampiran)
       return std::unexpected(AttachmentError{
           400, fmt::Sprintf("Nama lampiran terlalu panjang (maksimal %d karakter)", kMaxNamaLampiran), ""});
   }

@@ -35,17 +35,9 @@ bool IsCancelled(const std::function<bool()>& cancelled) { return cancelled && c
 
 // The first n characters of a UTF-8 text, never splitting one.
 std::string CutChars(const std::string& s, size_t n, bool* cut) {
-  size_t chars = 0;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if ((static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) continue;
-    if (chars == n) {
-      *cut = true;
-      return s.substr(0, i);
-    }
-    ++chars;
-  }
-  *cut = false;
-  return s;
+  auto kept = text::CutToChars(s, n);
+  *cut = kept.size() < s.size();
+  return std::string(kept);
 }
 
 void Record(database::Executor& conn, const std::string& stmt, std::vector<PatchResult>& results) {

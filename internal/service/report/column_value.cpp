@@ -33,12 +33,6 @@ std::vector<int> TypeArgs(std::string_view type) {
   return out;
 }
 
-size_t CharCount(std::string_view s) {
-  size_t n = 0;
-  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
-  return n;
-}
-
 bool ReadNumber(std::string_view text, double* out) {
   std::string s(text::Trim(text));
   if (s.empty()) return false;
@@ -144,7 +138,7 @@ Status CheckColumnValue(const LiveColumn& column, const nlohmann::json& value) {
   }
   if (StartsWith(type, "varchar") || StartsWith(type, "char")) {
     auto args = TypeArgs(type);
-    if (!args.empty() && CharCount(shown) > static_cast<size_t>(args[0]))
+    if (!args.empty() && text::CharCount(shown) > static_cast<size_t>(args[0]))
       return Refuse(column.name, fmt::Sprintf("'%s' lebih dari %d karakter", shown, args[0]));
     return {};
   }

@@ -71,7 +71,6 @@ std::map<std::string, std::string> RowMap(const database::Row& r) {
 }
 
 std::string Str(const database::Row& r, std::string_view c) { return utils::GetString(r, c); }
-double Num(const database::Row& r, std::string_view c) { return utils::GetFloat64(r, c); }
 
 const char* kA01Columns =
     "ka.tgl_register, ka.slik_agunan_id, ka.slik_status_agunan, ka.slik_kode_jenis_agunan, ka.slik_peringkat, "
@@ -290,7 +289,7 @@ Status FunctionSlik::LoadAgunanCache() {
     PreloadA01Item g = A01Item(r, 2);
     std::string ident = std::string(utils::TrimSpace(g.SlikAgunanID));
     if (ident.empty()) ident = std::string(utils::TrimSpace(g.AgId));
-    for (const std::string acct : {utils::ToString(r[1]), utils::ToString(r[0])}) {
+    for (const std::string& acct : {utils::ToString(r[1]), utils::ToString(r[0])}) {
       if (acct.empty()) continue;
       std::string key = cleanCode(acct);
       if (key.empty() || !seen.insert(key + ":" + ident).second) continue;

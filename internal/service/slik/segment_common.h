@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "internal/service/slik/function_slik.h"
+#include "pkg/text/text.h"
 #include "pkg/utils/date.h"
 #include "pkg/utils/value.h"
 
@@ -30,16 +31,7 @@ inline std::string Norm(const LoanRow& r, std::string_view c) {
 inline std::string Or(std::string v, const char* dflt) { return v.empty() ? std::string(dflt) : v; }
 
 // First n characters (whole UTF-8 characters).
-inline std::string Cut(std::string_view s, size_t n) {
-  size_t chars = 0, i = 0;
-  for (; i < s.size(); ++i) {
-    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
-      if (chars == n) break;
-      ++chars;
-    }
-  }
-  return std::string(s.substr(0, i));
-}
+inline std::string Cut(std::string_view s, size_t n) { return std::string(text::CutToChars(s, n)); }
 
 // no_cif_slik cleaned, else nasabah_id cleaned.
 inline std::string CustomerKey(const LoanRow& r) {

@@ -141,24 +141,6 @@ bool ValidDate(const std::string& s) {
   return true;
 }
 
-// Characters of a UTF-8 text.
-size_t CharCount(std::string_view s) {
-  size_t n = 0;
-  for (unsigned char c : s)
-    if ((c & 0xC0) != 0x80) ++n;
-  return n;
-}
-
-std::string CutChars(std::string_view s, size_t max_chars) {
-  size_t n = 0, i = 0;
-  for (; i < s.size(); ++i) {
-    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
-      if (n == max_chars) break;
-      ++n;
-    }
-  }
-  return std::string(s.substr(0, i));
-}
 
 }  // namespace
 
@@ -221,8 +203,8 @@ void FunctionSlik::fixValues(Seg s, const std::string& table, std::vector<databa
         str->clear();
         ++corrections_;
       }
-    } else if (l->second > 0 && CharCount(*str) > static_cast<size_t>(l->second)) {
-      *str = CutChars(*str, static_cast<size_t>(l->second));
+    } else if (l->second > 0 && text::CharCount(*str) > static_cast<size_t>(l->second)) {
+      *str = std::string(text::CutToChars(*str, static_cast<size_t>(l->second)));
       ++corrections_;
     }
   }

@@ -62,13 +62,7 @@ database::Param MacetDate(const database::Value& v, const std::string& kolek, in
 
 // A text cut to its column's length on a character boundary (counted when cut).
 std::string Fit(std::string s, size_t chars, int64_t& fixed) {
-  size_t n = 0, i = 0;
-  for (; i < s.size(); ++i) {
-    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
-      if (n == chars) break;
-      ++n;
-    }
-  }
+  size_t i = text::CutToChars(s, chars).size();
   if (i < s.size()) {
     ++fixed;
     s.resize(i);

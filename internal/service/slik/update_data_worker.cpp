@@ -24,16 +24,6 @@ std::string Replace(std::string s, const std::string& from, const std::string& t
   return s;
 }
 
-// The first n UTF-8 characters of s, as the column keeps them.
-std::string FirstChars(const std::string& s, size_t n) {
-  size_t i = 0;
-  for (size_t chars = 0; i < s.size() && chars < n; ++chars) {
-    ++i;
-    while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
-  }
-  return s.substr(0, i);
-}
-
 std::string Ymd(int y, int m, int d) { return fmt::Sprintf("%04d-%02d-%02d", y, m, d); }
 
 // One of the row-by-row corrections of a table: where `where` holds, each
@@ -755,7 +745,7 @@ void UpdateDataWorker::restructuring() {
                 auto e = entry("RESTRUKTURISASI_NO_SPK", "F01", "slik_f01", "no_akad_akhir");
                 e.RecordID = rek;
                 e.NilaiAwal = r["awal"].Text();
-                e.NilaiBaru = FirstChars(r["baru"].Text(), 50);
+                e.NilaiBaru = std::string(text::CutToChars(r["baru"].Text(), 50));
                 e.Keterangan =
                     fmt::Sprintf("Sinkronisasi no akad akhir SPK baru untuk rekening restrukturisasi %s", rek);
                 return e;

@@ -240,7 +240,9 @@ TEST_F(DatabaseTest, WatchKillsRunningStatementsAndCountsFailures) {
   t.join();
   EXPECT_LT(std::chrono::steady_clock::now() - at, std::chrono::seconds(20));  // not the 30 s sleep
   // A killed SLEEP ends early: MariaDB answers it with 1 or with an error.
-  if (slept) EXPECT_EQ((*slept).rows.front()[0].AsInt(), 1);
+  if (slept) {
+    EXPECT_EQ((*slept).rows.front()[0].AsInt(), 1);
+  }
   ASSERT_FALSE(later);
   EXPECT_TRUE(later.error().Is(ErrorKind::Cancelled)) << later.error().Message();
   EXPECT_TRUE(watch->Cancelled());

@@ -1,5 +1,6 @@
 #include "pkg/text/text.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace tarvik::text {
@@ -84,7 +85,11 @@ TEST(TextTest, CutToCharsCountsCharactersNotBytes) {
       {"\xe2\x82\xac\xe2\x82\xac\xe2\x82\xac", 2, "\xe2\x82\xac\xe2\x82\xac"},
       {"\xf0\x9f\x98\x80z", 1, "\xf0\x9f\x98\x80"},
   };
-  for (const auto& c : cases) EXPECT_EQ(CutToChars(c.in, c.max), c.want) << c.in << " " << c.max;
+  for (const auto& c : cases) {
+    EXPECT_EQ(CutToChars(c.in, c.max), c.want) << c.in << " " << c.max;
+    EXPECT_EQ(CharCount(c.want), std::min(c.max, CharCount(c.in))) << c.in;
+  }
+  EXPECT_EQ(CharCount("ab\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"), 5u);
 }
 
 }  // namespace

@@ -81,8 +81,9 @@ TEST_F(FilesTest, ZipFolderWritesDeflatedEntriesWithForwardSlashes) {
     EXPECT_EQ(content, want[i].second);
   }
   zip_discard(za);
-  if (std::system("unzip -v > /dev/null 2>&1") == 0)
+  if (std::system("unzip -v > /dev/null 2>&1") == 0) {
     EXPECT_EQ(std::system(("unzip -tq " + zip + " > /dev/null").c_str()), 0);
+  }
 }
 
 TEST_F(FilesTest, ZipFolderHoldsLargeFilesWhole) {

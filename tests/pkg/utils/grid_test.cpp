@@ -34,7 +34,7 @@ TEST_F(GridTest, FiltersSortAndPagesWithinTheReport) {
     int64_t total;
   } cases[] = {
       {"all of the report", {}, {1, 2, 3, 4}, 4},
-      {"two filters", {{{"NAMA", "an"}, {"nilai", ">= 20"}}}, {3}, 1},
+      {"two filters", {{{"NAMA", "an"}, {"nilai", ">= 20"}}, ""}, {3}, 1},
       {"sorted, second page", {{}, "nilai", true, 2, 2}, {2, 1}, 4},
       {"empty filter ignored", {{{"nama", "  "}}, "id", false, 1, 3}, {1, 2, 3}, 4},
   };
@@ -47,7 +47,7 @@ TEST_F(GridTest, FiltersSortAndPagesWithinTheReport) {
 }
 
 TEST_F(GridTest, UnknownColumnsAreRefused) {
-  GridRequest filter{{{"nama` = '' OR 1=1 -- ", "x"}}};
+  GridRequest filter{{{"nama` = '' OR 1=1 -- ", "x"}}, ""};
   auto a = QueryGrid(*dbs_.main, dbs_.main_name, "g", filter);
   ASSERT_FALSE(a.has_value());
   EXPECT_EQ(a.error().Kind(), ErrorKind::Invalid);
