@@ -7,7 +7,12 @@
 //
 //   TARVIK_TEST_DB_HOST=127.0.0.1 TARVIK_TEST_DB_PORT=33306 TARVIK_TEST_DB_USER=root
 //   tarvik-bench-obox-forms [loans=37500] [loans=150000] ...
-//   tarvik-bench-obox-forms forms      (the forms again, on the bank of the last run)
+//   tarvik-bench-obox-forms forms [loans ...]   (the forms again, on the banks of an earlier run)
+//
+// Each loan count has a bank of its own (tarvik_bench_obox_<loans>), kept after
+// the run, so a changed form can be measured against the old one on both sizes
+// without building them again. TARVIK_BENCH_FORMS=cr008,lq003 runs only those
+// forms; TARVIK_BENCH_INDEX=with (without) only that shape.
 //
 // Each form runs in a child process (the program started again with "run <code>"),
 // so its peak memory is not the setup's.
@@ -35,7 +40,27 @@ using bench::Seconds;
 
 namespace {
 
-const std::string kMain = "tarvik_bench_obox";
+// The bank of the loan count being measured; a child reads it from the environment.
+std::string kMain = "tarvik_bench_obox";
+
+void UseBank(int64_t loans) {
+  kMain = "tarvik_bench_obox_" + std::to_string(loans);
+  setenv("TARVIK_BENCH_OBOX_BANK", kMain.c_str(), 1);
+}
+
+bool Wanted(const std::string& code) {
+  const char* only = std::getenv("TARVIK_BENCH_FORMS");
+  if (!only || !*only) return true;
+  const std::string list = "," + std::string(only) + ",";
+  return list.find("," + code + ",") != std::string::npos;
+}
+
+std::vector<bool> IndexShapes() {
+  const char* only = std::getenv("TARVIK_BENCH_INDEX");
+  if (only && std::string(only) == "with") return {true};
+  if (only && std::string(only) == "without") return {false};
+  return {false, true};
+}
 const std::string kPrefix = "20250131_0";
 const std::string kDate = "2025-01-31";
 
@@ -202,6 +227,7 @@ void RunForms(const char* self, bool indexed) {
   std::printf("%s per-account index on the transaction tables:\n", indexed ? "with" : "without");
   auto all = bench::Clock::now();
   for (const auto& code : service::obox::FormCodes()) {
+    if (!Wanted(code)) continue;
     std::fflush(stdout);
     std::string cmd = std::string("\"") + self + "\" run " + code;
     if (std::system(cmd.c_str()) != 0) std::printf("  %s failed\n", code.c_str());
@@ -214,22 +240,31 @@ void RunForms(const char* self, bool indexed) {
 
 int main(int argc, char** argv) {
   bench::RequireHost();
-  if (argc >= 3 && std::string(argv[1]) == "run") return RunForm(argv[2]);
-  // "forms" runs the forms again on the bank of an earlier run.
-  if (argc > 1 && std::string(argv[1]) == "forms") {
-    for (bool indexed : {false, true}) RunForms(argv[0], indexed);
+  if (argc >= 3 && std::string(argv[1]) == "run") {
+    if (const char* bank = std::getenv("TARVIK_BENCH_OBOX_BANK")) kMain = bank;
+    return RunForm(argv[2]);
+  }
+  // "forms" runs the forms again on the banks of an earlier run.
+  const bool again = argc > 1 && std::string(argv[1]) == "forms";
+  std::vector<int64_t> sizes;
+  for (int i = again ? 2 : 1; i < argc; ++i) sizes.push_back(std::atoll(argv[i]));
+  if (sizes.empty()) sizes = {37500, 150000};
+  if (again) {
+    for (int64_t loans : sizes) {
+      UseBank(loans);
+      std::printf("%lld loans:\n", static_cast<long long>(loans));
+      for (bool indexed : IndexShapes()) RunForms(argv[0], indexed);
+    }
     return 0;
   }
-  std::vector<int64_t> sizes;
-  for (int i = 1; i < argc; ++i) sizes.push_back(std::atoll(argv[i]));
-  if (sizes.empty()) sizes = {37500, 150000};
   for (int64_t loans : sizes) {
+    UseBank(loans);
     const int64_t transactions = 10 * loans;
     auto t0 = bench::Clock::now();
     Setup(transactions, loans);
     std::printf("setup: %lld transactions, %lld loans in %.1f s\n", static_cast<long long>(transactions),
                 static_cast<long long>(loans), Seconds(t0));
-    for (bool indexed : {false, true}) RunForms(argv[0], indexed);
+    for (bool indexed : IndexShapes()) RunForms(argv[0], indexed);
   }
   return 0;
 }

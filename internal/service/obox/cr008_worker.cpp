@@ -1,6 +1,10 @@
 // Form CR008: the loans whose balance fell through principal repayments in the
 // 14 days up to the report date, with the cause.
 #include <algorithm>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <utility>
 
 #include "internal/service/obox/form_run.h"
 #include "internal/service/obox/form_workers.h"
@@ -10,6 +14,7 @@
 #include "internal/service/sys_param_service.h"
 #include "pkg/errors/format.h"
 #include "pkg/text/text.h"
+#include "pkg/utils/exact_decimal.h"
 
 namespace tarvik::service::obox {
 namespace {
@@ -29,21 +34,91 @@ class Cr008Worker : public StoppableTask {
     const PeriodeDate s = AddDays(d, -13);
     auto opt = GetCrFallbackColumns(db, tc_.db.main_name);
 
-    std::string sql = "SELECT b.kode_kantor, c.nama_nasabah, a.tgl_trans, " + opt[6] + ", " + opt[5] + ", " + opt[4] +
-                      ", c.nasabah_id, " + opt[0] + ", c.no_id, a.no_rekening, " + opt[1] +
-                      ", b.jml_pinjaman, b.bi_gol_debitur, a.keterangan, b.tgl_jatuh_tempo";
-    if (cfg.gen2)
-      sql += " FROM kretrans a, kredit b, nasabah c WHERE a.no_rekening = b.no_rekening AND b.nasabah_id = c.nasabah_id";
-    else
-      sql += " FROM kretrans a LEFT JOIN kredit b ON a.no_rekening = b.no_rekening LEFT JOIN nasabah c ON "
-             "b.nasabah_id = c.nasabah_id WHERE 1 = 1";
-    sql += " AND a.tgl_trans BETWEEN '" + s.iso + "' AND '" + d.iso + "' AND a.my_kode_trans = 300 AND a.pokok > 0";
-    if (chanelling) sql += " AND b.kode_chanelling = '000'";
-    sql += " GROUP BY a.no_rekening ORDER BY SUM(a.pokok) DESC LIMIT " + std::to_string(std::max<int64_t>(cfg.n + 30, 130));
-
-    auto read = ReadRows(db, job, sql, "query cr_008 failed: %w");
-    if (!read) return Fail(read.error());
-    const std::vector<database::Row>& rows = *read;
+    // The window's repayments read once and summed per account here, then the
+    // loans and customers of the largest looked up by key until the form has
+    // its candidates: no join or grouping runs over every repayment. An
+    // account's row date is its first repayment of the window.
+    struct Repaid {
+      database::Value no_rekening, tgl_trans;
+      utils::ExactSum total;
+    };
+    std::vector<Repaid> repaid;
+    {
+      std::unordered_map<std::string, size_t> at_key;
+      bool stopped = false;
+      auto st = db.QueryEach("SELECT a.no_rekening, a.tgl_trans, a.pokok FROM kretrans a WHERE a.tgl_trans BETWEEN '" +
+                                 s.iso + "' AND '" + d.iso + "' AND a.my_kode_trans = 300 AND a.pokok > 0",
+                             [&](const database::Row& r) {
+                               if (job.Cancelled()) return !(stopped = true);
+                               auto [it, fresh] = at_key.try_emplace(CollationKey(StrVal(r[0])), repaid.size());
+                               if (fresh) repaid.push_back({r[0], r[1], {}});
+                               Repaid& p = repaid[it->second];
+                               if (!r[1].IsNull() && (p.tgl_trans.IsNull() || r[1].Text() < p.tgl_trans.Text()))
+                                 p.tgl_trans = r[1];
+                               p.total.Add(r[2]);
+                               return true;
+                             });
+      if (stopped || job.Cancelled()) return Fail(kDibatalkan, ErrorKind::Cancelled);
+      if (!st) return Fail(fmt::Errorf("query cr_008 failed: %w", st.error()));
+    }
+    // The largest sums first; ties keep the order read.
+    std::stable_sort(repaid.begin(), repaid.end(), [](const Repaid& x, const Repaid& y) {
+      const int scale = std::max(x.total.Sum().scale, y.total.Sum().scale);
+      return utils::RescaleUnits(x.total.Sum(), scale) > utils::RescaleUnits(y.total.Sum(), scale);
+    });
+    const size_t limit = static_cast<size_t>(std::max<int64_t>(cfg.n + 30, 130));
+    std::string cols = "b.no_rekening AS kredit_no_rekening, b.kode_kantor, c.nama_nasabah, " + opt[6] + ", " + opt[5] +
+                       ", " + opt[4] + ", c.nasabah_id, " + opt[0] + ", c.no_id, " + opt[1] +
+                       ", b.jml_pinjaman, b.bi_gol_debitur, b.tgl_jatuh_tempo";
+    std::string from = cfg.gen2 ? " FROM kredit b JOIN nasabah c ON b.nasabah_id = c.nasabah_id"
+                                : " FROM kredit b LEFT JOIN nasabah c ON b.nasabah_id = c.nasabah_id";
+    // Each chosen account with its loan's row (none: a first-generation
+    // account without a loan, kept by its left join unless channelled loans
+    // stay out).
+    std::vector<std::pair<const Repaid*, std::optional<database::Row>>> chosen;
+    const bool without_loan = !cfg.gen2 && !chanelling;
+    constexpr size_t kChunk = 500;
+    for (size_t at = 0; at < repaid.size() && chosen.size() < limit; at += kChunk) {
+      if (job.Cancelled()) return Fail(kDibatalkan, ErrorKind::Cancelled);
+      const size_t n = std::min(kChunk, repaid.size() - at);
+      std::string sql = "SELECT " + cols + from + " WHERE b.no_rekening IN (";
+      std::vector<database::Param> args;
+      for (size_t i = 0; i < n; ++i) {
+        sql += i ? ", ?" : "?";
+        args.emplace_back(StrVal(repaid[at + i].no_rekening));
+      }
+      sql += ")";
+      if (chanelling) sql += " AND b.kode_chanelling = '000'";
+      std::unordered_map<std::string, database::Row> loan_of;
+      auto st = db.QueryEachV(sql, args, [&](const database::Row& r) {
+        loan_of.emplace(CollationKey(StrVal(r["kredit_no_rekening"])), r);
+        return true;
+      });
+      if (!st) return Fail(fmt::Errorf("query cr_008 failed: %w", st.error()));
+      for (size_t i = 0; i < n && chosen.size() < limit; ++i) {
+        const Repaid& a = repaid[at + i];
+        auto k = loan_of.find(CollationKey(StrVal(a.no_rekening)));
+        if (k != loan_of.end())
+          chosen.emplace_back(&a, k->second);
+        else if (without_loan)
+          chosen.emplace_back(&a, std::nullopt);
+      }
+    }
+    // The candidate rows as the joined read gave them: the account and its row
+    // date beside its loan's and customer's columns.
+    auto names = std::make_shared<database::Columns>();
+    names->names = {"no_rekening", "tgl_trans"};
+    for (const auto& [a, k] : chosen)
+      if (k) {
+        for (const auto& c : k->ColumnNames()) names->names.push_back(c);
+        break;
+      }
+    std::vector<database::Row> rows;
+    for (const auto& [a, k] : chosen) {
+      std::vector<database::Value> v = {a->no_rekening, a->tgl_trans};
+      for (size_t c = 2; c < names->names.size(); ++c) v.push_back(k ? (*k)[c - 2] : database::Value::Null());
+      rows.emplace_back(names, std::move(v));
+    }
 
     job.Update("processing", 30, fmt::Sprintf("🔄 Memproses %d rekening...", rows.size()));
     auto kelompok = LoadKelompokDebitur(db);

@@ -2,6 +2,14 @@
 // (outflows) over savings, time deposits and interbank liabilities in the 14
 // days up to the report date. Amounts are summed per depositor across all three
 // sources before the ten are chosen, so nobody is cut out by a per-source limit.
+#include <algorithm>
+#include <cstdio>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
 #include "internal/service/obox/form_run.h"
 #include "internal/service/obox/form_workers.h"
 #include "internal/service/obox/worker_helpers.h"
@@ -10,6 +18,7 @@
 #include "internal/service/sys_param_service.h"
 #include "pkg/errors/format.h"
 #include "pkg/text/text.h"
+#include "pkg/utils/exact_decimal.h"
 
 namespace tarvik::service::obox {
 namespace {
@@ -42,6 +51,35 @@ std::string CleanSql(const std::string& e) {
   return "LEFT(TRIM(REPLACE(REPLACE(REPLACE(REPLACE(IFNULL(" + e + ", ''), ',', ''), '.', ''), '-', ''), '/', '')), 25)";
 }
 
+// One candidate row of the work twin, as it is written there.
+struct Candidate {
+  std::string no_cif;
+  database::Value nama;
+  std::string no_id;
+  const char* jenis;
+  std::string nominal;  // an exact decimal
+};
+
+// The window's flows of both sources (savings 0, deposits 1) per depositor
+// (per account for the outflows), each with its source account's nasabah_id,
+// and each customer's flows of each source, linked in the order read.
+struct Flows {
+  struct Flow {
+    std::string nid, nid_clean;  // as read, and cleaned as a customer number
+    utils::ExactSum total;
+    int64_t next = -1;
+  };
+  struct Customer {
+    int64_t first[2] = {-1, -1}, last[2] = {-1, -1};
+  };
+  std::vector<Flow> flows[2];
+  std::unordered_map<std::string, Customer> customers;  // by CollationKey(nid)
+};
+
+// The form's columns, whose widths the twin keeps: a number is grouped as stored.
+constexpr size_t kNoCifChars = 20;
+constexpr int kNominalScale = 2;
+
 class FlowWorker : public StoppableTask {
  public:
   FlowWorker(const TaskContext& tc, const FlowForm& f) : tc_(tc), f_(f) {}
@@ -62,71 +100,200 @@ class FlowWorker : public StoppableTask {
     auto lq = GetLqFallbackColumns(db, tc_.db.main_name);
     if (job.Cancelled()) return Fail(kDibatalkan, ErrorKind::Cancelled);
 
-    // Savings and deposits: one candidate per depositor (per account for the
-    // outflows), every one of them, straight into the work table.
-    auto candidates = [&](const std::string& acc, const std::string& trans, const std::string& amount,
-                          const char* kode, const char* kode_aba, const char* jenis) {
-      std::string group = f_.outflow ? acc + ".no_rekening" : acc + ".nasabah_id";
-      // Summed per depositor (or account) first and named after: the groups
-      // then stay narrow enough for memory at any bank size.
-      std::string sums = "SELECT " + acc + ".nasabah_id AS nid, SUM(" + trans + "." + amount + ") AS total FROM " +
-                         trans + " JOIN " + acc + " ON " + trans + ".no_rekening = " + acc + ".no_rekening WHERE " +
-                         trans + ".tgl_trans > '" + start.iso + "' AND " + trans + ".tgl_trans <= '" + d.iso +
-                         "' AND " + trans + ".my_kode_trans = " + std::to_string(f_.my_kode) + " AND " + trans +
-                         ".kode_trans IN (" + (via_aba ? kode_aba : kode) + ")";
-      if (f_.outflow && acc == "tabung") sums += " AND (tabung.abp = 0 OR tabung.abp IS NULL)";
-      sums += " GROUP BY " + group;
-      std::string inner = "SELECT s.nid, " + lq[0] + ", " + lq[1] + ", " + lq[2] +
-                          ", nasabah.nama_nasabah AS nama, nasabah.no_id AS nid_no, s.total FROM (" + sums +
-                          ") s JOIN nasabah ON s.nid = nasabah.nasabah_id";
-      std::string cif = CleanSql("IF(TRIM(IFNULL(x.no_cif_slik, '')) <> '', x.no_cif_slik, x.nid)");
-      std::string id = id_no_id ? CleanSql("x.nid_no")
-                                : CleanSql("IF(IFNULL(x.jenis_debitur, '') <> '0', x.slik_npwp, x.nid_no)");
-      writes.Exec(db, std::string("kandidat ") + jenis,
-                  "INSERT INTO " + twin + " (flag_detail, no_cif, nama_nasabah, no_id, jenis_dpk, nominal) SELECT 'D', " +
-                      cif + ", x.nama, " + id + ", '" + jenis + "', IFNULL(x.total, 0) FROM (" + inner + ") x");
-    };
+    // Savings and deposits: every depositor (every account for the outflows)
+    // is a candidate. The window's transactions, the accounts and the
+    // customers are each read once and met here, so no grouping or join runs
+    // in the database over the whole window.
     job.Update("processing", 25, f_.msg_tab);
-    candidates("tabung", "tabtrans", "pokok", f_.tab_kode, f_.tab_kode_aba, "1");
+    Flows flows;
+    ReadFlows(db, writes, flows, 0, "tabung", "tabtrans", "pokok", via_aba ? f_.tab_kode_aba : f_.tab_kode, start, d,
+              "kandidat 1");
     if (job.Cancelled()) return Fail(kDibatalkan, ErrorKind::Cancelled);
     job.Update("processing", 45, f_.msg_dep);
-    candidates("deposito", "deptrans", "pokok_trans", f_.dep_kode, f_.dep_kode_aba, "2");
+    ReadFlows(db, writes, flows, 1, "deposito", "deptrans", "pokok_trans", via_aba ? f_.dep_kode_aba : f_.dep_kode,
+              start, d, "kandidat 2");
+    if (job.Cancelled()) return Fail(kDibatalkan, ErrorKind::Cancelled);
+    std::vector<Candidate> candidates = Depositors(db, writes, lq, id_no_id, flows);
+    flows = {};
     if (job.Cancelled()) return Fail(kDibatalkan, ErrorKind::Cancelled);
     job.Update("processing", 65, f_.msg_abp);
     if (non_modul)
-      AbpLedger(db, writes, twin, start, d, qavi);
+      AbpLedger(db, candidates, start, d, qavi);
     else
-      AbpModule(db, writes, twin, start, d, qavi);
+      AbpModule(db, candidates, start, d, qavi);
     if (job.Cancelled()) return Fail(kDibatalkan, ErrorKind::Cancelled);
 
     job.Update("processing", 85, "🔄 Menyimpan data ke tabel utama...");
-    writes.Exec(db, "salin ke tabel utama",
-                "INSERT INTO " + target +
-                    " (flag_detail, no_cif, nama_nasabah, no_id, jenis_dpk, nominal) SELECT flag_detail, no_cif, "
-                    "nama_nasabah, no_id, jenis_dpk, SUM(nominal) AS total FROM " +
-                    twin + " WHERE nominal > 0 GROUP BY no_cif ORDER BY total DESC LIMIT 10");
+    WriteCandidates(db, job, writes, twin, candidates);
+    // The ten numbers with the largest totals of their positive candidates,
+    // each with its first such candidate's texts, and the kind of funds of its
+    // largest candidate (what contributed most to the total). Numbers and
+    // amounts as the twin stores them.
+    struct Total {
+      size_t first = 0, largest = 0;
+      __int128 cents = 0, largest_cents = 0;
+      bool positive = false;
+    };
+    std::vector<Total> totals;
+    std::unordered_map<std::string, size_t> total_of;
+    for (size_t i = 0; i < candidates.size(); ++i) {
+      const Candidate& c = candidates[i];
+      auto e = utils::ParseExactDecimal(c.nominal);
+      const __int128 cents = e ? utils::RoundUnits(*e, kNominalScale) : 0;
+      auto [it, fresh] =
+          total_of.try_emplace(CollationKey(text::CutToChars(c.no_cif, kNoCifChars)), totals.size());
+      if (fresh) totals.push_back({i, i, 0, cents, false});
+      Total& t = totals[it->second];
+      if (cents > t.largest_cents) {
+        t.largest = i;
+        t.largest_cents = cents;
+      }
+      if (cents <= 0) continue;
+      if (!t.positive) t.first = i;
+      t.positive = true;
+      t.cents += cents;
+    }
+    std::erase_if(totals, [](const Total& t) { return !t.positive; });
+    std::stable_sort(totals.begin(), totals.end(), [](const Total& x, const Total& y) { return x.cents > y.cents; });
+    if (totals.size() > 10) totals.resize(10);
     job.Update("processing", 95, "🔄 Update jenis DPK...");
-    // The kind of funds that contributed most to each depositor's total.
-    writes.Exec(db, "jenis dpk",
-                "UPDATE " + target + " t SET t.jenis_dpk = (SELECT w.jenis_dpk FROM " + twin +
-                    " w WHERE w.no_cif = t.no_cif ORDER BY w.nominal DESC LIMIT 1)");
+    for (const Total& t : totals) {
+      const Candidate& c = candidates[t.first];
+      writes.Exec(db, "salin ke tabel utama",
+                  "INSERT INTO " + target +
+                      " (flag_detail, no_cif, nama_nasabah, no_id, jenis_dpk, nominal) VALUES ('D', ?, ?, ?, ?, ?)",
+                  c.no_cif, c.nama, c.no_id, candidates[t.largest].jenis, utils::FormatUnits(t.cents, kNominalScale));
+    }
     if (auto r = writes.Result(); !r) return r;
     job.Update("processing", 100, f_.msg_done);
     return {};
   }
 
  private:
-  void Insert(database::Executor& db, report::JobWrites& writes, const std::string& twin, const std::string& bank_no,
-              const std::string& nama, double nominal) {
-    std::string no = CleanIDNumber(bank_no);
-    if (nama.empty() && no.empty()) return;
-    writes.Exec(db, "kandidat ABP",
-                "INSERT INTO " + twin +
-                    " (flag_detail, no_cif, nama_nasabah, no_id, jenis_dpk, nominal) VALUES ('D', ?, ?, ?, '3', ?)",
-                no, nama, no, nominal);
+  // The window's transactions of `trans` summed per account, met with the
+  // accounts of `acc` (for the outflows only savings accounts that are no
+  // interbank account): per depositor, or per account for the outflows.
+  void ReadFlows(database::Executor& db, report::JobWrites& writes, Flows& out, int src, const std::string& acc,
+                 const std::string& trans, const std::string& amount, const char* kode, const PeriodeDate& start,
+                 const PeriodeDate& d, const char* step) {
+    std::unordered_map<std::string, utils::ExactSum> of_account;
+    std::string key;  // reused: no allocation per row
+    writes.Check(step, db.QueryEach("SELECT " + trans + ".no_rekening, " + trans + "." + amount + " FROM " + trans +
+                                        " WHERE " + trans + ".tgl_trans > '" + start.iso + "' AND " + trans +
+                                        ".tgl_trans <= '" + d.iso + "' AND " + trans +
+                                        ".my_kode_trans = " + std::to_string(f_.my_kode) + " AND " + trans +
+                                        ".kode_trans IN (" + kode + ")",
+                                    [&](const database::Row& r) {
+                                      CollationKeyInto(r[0].Text(), key);
+                                      auto it = of_account.find(key);
+                                      if (it == of_account.end()) it = of_account.emplace(key, utils::ExactSum{}).first;
+                                      it->second.Add(r[1]);
+                                      return true;
+                                    }));
+    auto& flows = out.flows[src];
+    std::string accounts = "SELECT " + acc + ".no_rekening, " + acc + ".nasabah_id, " + CleanSql(acc + ".nasabah_id") +
+                           " FROM " + acc;
+    if (f_.outflow && acc == "tabung") accounts += " WHERE (tabung.abp = 0 OR tabung.abp IS NULL)";
+    writes.Check(step, db.QueryEach(accounts, [&](const database::Row& r) {
+      CollationKeyInto(r[0].Text(), key);
+      auto a = of_account.find(key);
+      // A NULL customer joins no customer.
+      if (a == of_account.end() || r[1].IsNull()) return true;
+      CollationKeyInto(r[1].Text(), key);
+      auto& c = out.customers.try_emplace(key).first->second;
+      if (f_.outflow || c.first[src] < 0) {
+        const auto at = static_cast<int64_t>(flows.size());
+        flows.push_back({r[1].Text(), r[2].Text(), {}, -1});
+        (c.first[src] < 0 ? c.first[src] : flows[c.last[src]].next) = at;
+        c.last[src] = at;
+      }
+      if (!a->second.IsNull()) flows[c.last[src]].total.Add(a->second.Sum());
+      return true;
+    }));
   }
 
-  void AbpModule(database::Executor& db, report::JobWrites& writes, const std::string& twin, const PeriodeDate& start,
+  // The candidates of both sources in the order the customers are read,
+  // savings first: the customer numbers and names cleaned in the database.
+  std::vector<Candidate> Depositors(database::Executor& db, report::JobWrites& writes,
+                                    const std::vector<std::string>& lq, bool id_no_id, const Flows& flows) {
+    std::vector<Candidate> savings, deposits;
+    if (flows.customers.empty()) return savings;
+    std::string id = id_no_id ? CleanSql("x.nid_no") : CleanSql("IF(IFNULL(x.jenis_debitur, '') <> '0', x.slik_npwp, x.nid_no)");
+    const std::string sql = "SELECT x.nid, TRIM(IFNULL(x.no_cif_slik, '')) <> '', " + CleanSql("x.no_cif_slik") +
+                            ", x.nama, " + id + " FROM (SELECT nasabah.nasabah_id AS nid, " + lq[0] + ", " + lq[1] +
+                            ", " + lq[2] + ", nasabah.nama_nasabah AS nama, nasabah.no_id AS nid_no FROM nasabah) x";
+    std::string key;  // reused: no allocation per row
+    writes.Check("kandidat 1", db.QueryEach(sql, [&](const database::Row& r) {
+      CollationKeyInto(r[0].Text(), key);
+      auto c = flows.customers.find(key);
+      if (c == flows.customers.end()) return true;
+      const bool slik = r[1].AsInt() != 0;
+      for (int src = 0; src < 2; ++src)
+        for (int64_t i = c->second.first[src]; i >= 0; i = flows.flows[src][i].next) {
+          const auto& f = flows.flows[src][i];
+          (src ? deposits : savings)
+              .push_back({slik ? r[2].Text() : f.nid_clean, r[3], r[4].Text(), src ? "2" : "1",
+                          f.total.IsNull() ? "0" : utils::FormatUnits(f.total.Sum().units, f.total.Sum().scale)});
+        }
+      return true;
+    }));
+    savings.insert(savings.end(), std::make_move_iterator(deposits.begin()), std::make_move_iterator(deposits.end()));
+    return savings;
+  }
+
+  // Every candidate into the twin, numbered on from its last id, a thousand
+  // rows a statement, in parts written side by side: the ids keep the order.
+  static void WriteCandidates(database::Executor& db, report::Job& job, report::JobWrites& writes,
+                              const std::string& twin, const std::vector<Candidate>& candidates) {
+    if (candidates.empty()) return;
+    auto last = db.QueryRow("SELECT IFNULL(MAX(id), 0) FROM " + twin);
+    if (!writes.Check("kandidat", last)) return;
+    const int64_t base = *last ? (**last)[0].AsInt() : 0;
+    auto write = [&](size_t from, size_t to) {
+      constexpr size_t kChunk = 1000;
+      for (size_t at = from; at < to && !job.Cancelled(); at += kChunk) {
+        const size_t n = std::min(kChunk, to - at);
+        std::string sql =
+            "INSERT INTO " + twin + " (id, flag_detail, no_cif, nama_nasabah, no_id, jenis_dpk, nominal) VALUES ";
+        std::vector<database::Param> args;
+        args.reserve(n * 6);
+        for (size_t i = 0; i < n; ++i) {
+          const Candidate& c = candidates[at + i];
+          sql += i ? ", (?, 'D', ?, ?, ?, ?, ?)" : "(?, 'D', ?, ?, ?, ?, ?)";
+          args.emplace_back(base + static_cast<int64_t>(at + i) + 1);
+          args.emplace_back(c.no_cif);
+          args.emplace_back(c.nama);
+          args.emplace_back(c.no_id);
+          args.emplace_back(c.jenis);
+          args.emplace_back(c.nominal);
+        }
+        writes.Check("kandidat", db.ExecV(sql, args));
+      }
+    };
+    constexpr size_t kParts = 3, kPartRows = 20000;
+    const size_t parts = std::clamp<size_t>(candidates.size() / kPartRows, 1, kParts);
+    const size_t per = (candidates.size() + parts - 1) / parts;
+    std::vector<std::thread> threads;
+    auto watch = job.Token().Watch();
+    for (size_t p = 1; p < parts; ++p)
+      threads.emplace_back([&, watch, p] {
+        database::WatchScope scope(watch);
+        write(p * per, std::min(candidates.size(), (p + 1) * per));
+      });
+    write(0, std::min(candidates.size(), per));
+    for (auto& t : threads) t.join();
+  }
+
+  static void Add(std::vector<Candidate>& candidates, const std::string& bank_no, const std::string& nama,
+                  double nominal) {
+    std::string no = CleanIDNumber(bank_no);
+    if (nama.empty() && no.empty()) return;
+    char amount[64];
+    std::snprintf(amount, sizeof amount, "%.0f", nominal);
+    candidates.push_back({no, database::Value::Of(database::Value::Type::Text, nama), no, "3", amount});
+  }
+
+  void AbpModule(database::Executor& db, std::vector<Candidate>& candidates, const PeriodeDate& start,
                  const PeriodeDate& d, bool qavi) {
     std::string col = "''";
     if (!qavi && CheckColumnExists(db, tc_.db.main_name, "abp", "no_alternatif"))
@@ -149,11 +316,11 @@ class FlowWorker : public StoppableTask {
         else if (jenis == "20" || jenis == "25") amount = FloatVal((**s)[1]);
         else if (jenis == "30" || jenis == "35" || jenis == "40") amount = FloatVal((**s)[2]);
       }
-      Insert(db, writes, twin, StrVal(r[2]), StrVal(r[1]), RoundHalfAway(amount));
+      Add(candidates, StrVal(r[2]), StrVal(r[1]), RoundHalfAway(amount));
     }
   }
 
-  void AbpLedger(database::Executor& db, report::JobWrites& writes, const std::string& twin, const PeriodeDate& start,
+  void AbpLedger(database::Executor& db, std::vector<Candidate>& candidates, const PeriodeDate& start,
                  const PeriodeDate& d, bool qavi) {
     std::string kas;
     if (auto rows = db.Query("SELECT DISTINCT kode_perk_kas FROM sys_daftar_user WHERE kode_perk_kas IS NOT NULL AND "
@@ -174,7 +341,7 @@ class FlowWorker : public StoppableTask {
                                "d2.master_id FROM transaksi_detail d2 JOIN transaksi_master m ON m.trans_id = d2.master_id "
                                "WHERE m.tgl_trans > ? AND m.tgl_trans <= ? AND INSTR(?, d2.kode_perk) > 0)",
                            StrVal(r[2]), start.iso, d.iso, kas);
-      Insert(db, writes, twin, StrVal(r[0]), StrVal(r[1]), RoundHalfAway(s && *s ? FloatVal((**s)[0]) : 0));
+      Add(candidates, StrVal(r[0]), StrVal(r[1]), RoundHalfAway(s && *s ? FloatVal((**s)[0]) : 0));
     }
   }
 

@@ -362,10 +362,15 @@ std::string FormTable(const std::string& pelaporan, const std::string& prefix, c
 }
 
 std::string CollationKey(std::string_view v) {
-  while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
-  std::string k(v);
-  for (auto& c : k) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  std::string k;
+  CollationKeyInto(v, k);
   return k;
+}
+
+void CollationKeyInto(std::string_view v, std::string& out) {
+  while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
+  out.assign(v);
+  for (auto& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
 }
 
 void EachLoanTransaction(database::Executor& db, const std::vector<LoanCuts>& loans, const std::string& select,

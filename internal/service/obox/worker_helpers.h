@@ -135,6 +135,8 @@ struct LoanCuts {
 // How the core's case-blind, pad-space collation sees an account or customer
 // number: the key of a grouped read's row.
 std::string CollationKey(std::string_view v);
+// The same written into `out`, whose memory a loop over many rows reuses.
+void CollationKeyInto(std::string_view v, std::string& out);
 
 // The transactions of many loans in one read of kretrans per 2,000 loans, so
 // the time does not hang on a per-account index: `select` reads the derived

@@ -92,6 +92,40 @@ TEST_F(CrWorkers, Cr008CauseOfTheDecrease) {
   EXPECT_EQ(early["plafon_sebelum"], "8000000.00");
 }
 
+// Several repayments of one loan in the window: the row date is the first of
+// them, whatever order the rows were written in; the cause reads the last
+// day's text, the largest of that day's when there are several.
+TEST_F(CrWorkers, Cr008RowDateAndTextOfSeveralRepayments) {
+  Exec("INSERT INTO kredit (no_rekening, nasabah_id, kode_kantor, tgl_realisasi, tgl_jatuh_tempo, type_kredit, "
+       "jml_pinjaman, kode_chanelling) VALUES "
+       "('OBXK00081', 'OBX0003', '001', '2024-01-10', '2026-01-10', '101', 10000000, '000'), "
+       "('OBXK00082', 'OBX0004', '001', '2024-01-10', '2026-01-10', '101', 10000000, '000')");
+  Exec("INSERT INTO kretrans (no_rekening, tgl_trans, my_kode_trans, kode_trans, pokok, keterangan) VALUES "
+       "('OBXK00081', '2024-01-10', 100, '100', 10000000, 'Pencairan kredit'), "
+       "('OBXK00081', '2025-01-27', 300, '300', 3000000, 'Angsuran pokok'), "
+       "('OBXK00081', '2025-01-20', 300, '300', 2000000, 'Angsuran pokok'), "
+       "('OBXK00082', '2024-01-10', 100, '100', 10000000, 'Pencairan kredit'), "
+       "('OBXK00082', '2025-01-27', 300, '300', 2000000, 'Angsuran Pelunasan Sebagian'), "
+       "('OBXK00082', '2025-01-27', 300, '300', 1000000, 'Titipan angsuran'), "
+       "('OBXK00082', '2025-01-21', 300, '300', 500000, 'Pelunasan Sebagian')");
+  auto p = Run("cr008");
+  ASSERT_EQ(p.status, "done") << p.message;
+  struct Case {
+    const char *rek, *cause, *baki_sebelum, *baki_sesudah, *selisih;
+  };
+  for (const auto& c : std::vector<Case>{
+           // Before the repayment of the 20th, not the 27th's (written first).
+           {"OBXK00081", "6", "10000000.00", "5000000.00", "5000000.00"},
+           // The 27th's largest text is not a partial payoff.
+           {"OBXK00082", "6", "10000000.00", "6500000.00", "3500000.00"}}) {
+    auto r = Row("obx_cr_008", std::string("no_rekening = '") + c.rek + "'");
+    EXPECT_EQ(r["penyebab_penurunan"], c.cause) << c.rek;
+    EXPECT_EQ(r["baki_debet_sebelum"], c.baki_sebelum) << c.rek;
+    EXPECT_EQ(r["baki_debet_sesudah"], c.baki_sesudah) << c.rek;
+    EXPECT_EQ(r["selisih_baki_debet"], c.selisih) << c.rek;
+  }
+}
+
 // Two candidates whose own days (top-up, last top-up code, repayment) differ,
 // each with transactions on both sides of them and of the window: every sum
 // cuts each loan at its own days.

@@ -58,6 +58,64 @@ TEST_F(LqWorkers, Lq004CountsWithdrawals) {
   EXPECT_EQ(r["jenis_dpk"], "2");
 }
 
+// Accounts and customers met as the core's collation sees them (case, trailing
+// blanks), sums to the cent, a depositor whose only flow is NULL, and an
+// interbank savings account; the twin keeps every candidate.
+TEST_F(LqWorkers, Lq003AndLq004CandidatesAndTotals) {
+  Exec("DELETE FROM tabtrans");
+  Exec("DELETE FROM deptrans");
+  Exec("INSERT INTO nasabah (nasabah_id, nama_nasabah, jenis_debitur, no_id, no_cif_slik) VALUES "
+       "('OBXQ1', 'Q satu', '0', '3201.0001', NULL), ('OBXQ2', 'Q dua', '0', '3201-0002', 'Q2.SLIK-9'), "
+       "('OBXQ3', 'Q tiga', '0', '3201/0003', ''), ('OBXQ4', 'Q empat', '0', '32010004', NULL)");
+  Exec("INSERT INTO tabung (no_rekening, nasabah_id, abp) VALUES ('OBXTQ1A', 'OBXQ1', 0), ('OBXTQ1B', 'obxq1 ', NULL), "
+       "('OBXTQ2', 'OBXQ2', 0), ('OBXTQ3', 'OBXQ3', 0), ('OBXTQ4', 'OBXQ4', 1)");
+  Exec("INSERT INTO deposito (no_rekening, nasabah_id) VALUES ('OBXDQ2', 'OBXQ2')");
+  Exec("INSERT INTO tabtrans (no_rekening, tgl_trans, my_kode_trans, kode_trans, pokok) VALUES "
+       "('obxtq1a ', '2025-01-31', 100, '100', 1000000.50), ('OBXTQ1B', '2025-01-20', 100, '100', 2000000.25), "
+       "('OBXTQ1B', '2025-01-17', 100, '100', 9000000), ('OBXTQ2', '2025-01-22', 100, '100', 3000000), "
+       "('OBXTQ3', '2025-01-22', 100, '100', NULL), ('OBXTQ4', '2025-01-22', 100, '100', 500000), "
+       "('OBXTQ1A', '2025-01-30', 200, '200', 1500000), ('OBXTQ1B', '2025-01-19', 200, '203', 500000.10), "
+       "('OBXTQ2', '2025-01-19', 200, '200', 250000), ('OBXTQ4', '2025-01-25', 200, '200', 90000000)");
+  Exec("INSERT INTO deptrans (no_rekening, tgl_trans, my_kode_trans, kode_trans, pokok_trans) VALUES "
+       "('OBXDQ2', '2025-01-25', 100, '100', 4000000), ('OBXDQ2', '2025-01-26', 200, '200', 100000)");
+  struct Want {
+    const char *no_cif, *nominal, *jenis, *nama, *no_id;
+  };
+  struct Case {
+    const char *form, *table;
+    std::vector<Want> rows;
+    const char* absent;
+    int64_t twin;  // savings and deposit candidates
+  };
+  for (const auto& c : std::vector<Case>{
+           {"lq003", "obx_lq_003",
+            {{"Q2SLIK9", "7000000.00", "2", "Q dua", "32010002"},
+             {"OBXQ1", "3000000.75", "1", "Q satu", "32010001"},
+             {"OBXQ4", "500000.00", "1", "Q empat", "32010004"}},
+            "'OBXQ3'",
+            // Q1 to Q4 (Q3's NULL flow as 0) from savings, Q2 from deposits.
+            5},
+           {"lq004", "obx_lq_004",
+            // Q1's two accounts are one number; Q4's interbank account stays out.
+            {{"OBXQ1", "2000000.10", "1", "Q satu", "32010001"}, {"Q2SLIK9", "350000.00", "1", "Q dua", "32010002"}},
+            "'OBXQ3', 'OBXQ4'",
+            4}}) {
+    auto p = Run(c.form);
+    ASSERT_EQ(p.status, "done") << c.form << " " << p.message;
+    for (const auto& w : c.rows) {
+      auto r = Row(c.table, std::string("no_cif = '") + w.no_cif + "'");
+      EXPECT_EQ(r["nominal"], w.nominal) << c.form << " " << w.no_cif;
+      EXPECT_EQ(r["jenis_dpk"], w.jenis) << c.form << " " << w.no_cif;
+      EXPECT_EQ(r["nama_nasabah"], w.nama) << c.form << " " << w.no_cif;
+      EXPECT_EQ(r["no_id"], w.no_id) << c.form << " " << w.no_cif;
+    }
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + Table(c.table) + " WHERE no_cif IN (" + c.absent + ")"), 0) << c.form;
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + Table(std::string(c.table) + "_temp") + " WHERE jenis_dpk IN ('1', '2')"),
+              c.twin)
+        << c.form;
+  }
+}
+
 TEST_F(LqWorkers, Lq005RowsForTheReportDateAndAWeekBefore) {
   SetParam("LBI_VARIAN_PQA", "PQA Gen 2");
   // A later mapping row of the same position wins.
