@@ -16,12 +16,6 @@ std::vector<std::string> Tables(std::string_view group) {
   return {r->begin(), r->end()};
 }
 
-std::string Lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
 TEST(BackupGroups, NamesAreMatchedAfterLowerCasingOnly) {
   struct Case {
     std::string name;
