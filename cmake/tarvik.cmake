@@ -11,9 +11,12 @@ function(tarvik_add_tree root)
   endforeach()
 endfunction()
 
-# One precompiled header (cmake/tarvik_pch.h) built once and reused by every
-# library and test. The HTTP library stays out of it: only its adapter includes it.
-option(TARVIK_PCH "Precompile the heaviest headers" ON)
+# Precompiled headers (cmake/tarvik_pch.h, and cmake/tarvik_test_pch.h for the
+# tests) are off by default: the compiler maps the .gch file copy-on-write and
+# writes to most of its pages, and on a virtual machine those faults cost more
+# system time than the header parsing they save (about 2-3 s per file, paid
+# also by the files that never include nlohmann-json).
+option(TARVIK_PCH "Precompile the heaviest headers" OFF)
 if(TARVIK_PCH)
   file(WRITE ${CMAKE_BINARY_DIR}/tarvik_pch.cpp "// the precompiled header's own unit\n")
   add_library(tarvik_pch OBJECT ${CMAKE_BINARY_DIR}/tarvik_pch.cpp)
@@ -51,12 +54,27 @@ function(tarvik_library name)
   tarvik_use_pch(${name})
 endfunction()
 
+option(TARVIK_TEST_UNITY "Compile the test files of a target together" ON)
+
 # tarvik_test(name SOURCES a_test.cpp ... DEPS lib ...)
 # Tests that need MariaDB read its address from TARVIK_TEST_DB_* and skip without it.
 function(tarvik_test name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_DEPS} tarvik_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
+  # The target's test files are compiled together, up to eight in one unit, so
+  # GoogleTest, nlohmann-json and the project's headers are parsed once per unit
+  # (a third of the tests' compile time). File-local helpers of one test target
+  # therefore need distinct names. Product sources a test lists stay on their own.
+  if(TARVIK_TEST_UNITY)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    foreach(src IN LISTS A_SOURCES)
+      get_filename_component(abs ${src} ABSOLUTE)
+      if(NOT abs MATCHES "^${CMAKE_SOURCE_DIR}/tests/")
+        set_source_files_properties(${src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endforeach()
+  endif()
   tarvik_use_test_pch(${name})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
 endfunction()

@@ -4,6 +4,9 @@
 #   scripts/mariadb.sh stop DIR
 # TARVIK_LOWER_CASE_TABLE_NAMES=0 starts a server that compares table names by case.
 # TARVIK_DB_BUFFER_POOL sets the InnoDB buffer pool (default 256M, enough for the tests).
+# TARVIK_DB_THROWAWAY=1 starts a server for data deleted after the run (the test
+# command's): it never syncs to disk and keeps new tables in its one shared
+# tablespace, so the tests' many short-lived tables make and remove no files.
 set -euo pipefail
 cmd=$1 dir=$(realpath -m "$2")
 sock="$dir/mysqld.sock"
@@ -18,10 +21,14 @@ case "$cmd" in
       mariadb-install-db --no-defaults --datadir="$dir/data" --user="$(id -un)" \
         --auth-root-authentication-method=normal --tmpdir="$dir/tmp" >"$dir/install.log" 2>&1
     fi
+    extra=()
+    if [ "${TARVIK_DB_THROWAWAY:-0}" = 1 ]; then
+      extra=(--innodb-flush-log-at-trx-commit=0 --innodb-flush-method=nosync --innodb-doublewrite=0 --innodb-file-per-table=0)
+    fi
     mariadbd --no-defaults --datadir="$dir/data" --socket="$sock" --port="$port" --tmpdir="$dir/tmp" \
       --bind-address=127.0.0.1 --user="$(id -un)" --lower-case-table-names="${TARVIK_LOWER_CASE_TABLE_NAMES:-1}" --skip-log-bin \
       --pid-file="$dir/mysqld.pid" --max-connections=500 --innodb-buffer-pool-size="${TARVIK_DB_BUFFER_POOL:-256M}" \
-      --innodb-flush-log-at-trx-commit=2 >"$dir/mysqld.log" 2>&1 &
+      --innodb-flush-log-at-trx-commit=2 "${extra[@]}" >"$dir/mysqld.log" 2>&1 &
     server=$!
     for _ in $(seq 1 120); do
       # A server that exited (port taken, data folder locked) will never answer.

@@ -11,6 +11,7 @@ port=${TARVIK_TEST_DB_PORT:-33307}
 bash scripts/mariadb.sh stop "$dir"
 rm -rf "$dir"
 trap 'bash scripts/mariadb.sh stop "$dir"' EXIT
-bash scripts/mariadb.sh start "$dir" "$port"
+# The server is deleted after the run: it need not sync to disk.
+TARVIK_DB_THROWAWAY=1 bash scripts/mariadb.sh start "$dir" "$port"
 export TARVIK_TEST_DB_HOST=127.0.0.1 TARVIK_TEST_DB_PORT=$port TARVIK_TEST_DB_USER=root
 ctest --test-dir build --output-on-failure -j"$(nproc)" --timeout 600

@@ -10,8 +10,7 @@ namespace tarvik::service::lapbul {
 namespace {
 
 using testsupport::DetailBank;
-
-double Num(const std::string& s) { return s.empty() || s == "<null>" ? 0 : std::stod(s); }
+using testsupport::Num;
 
 class AssetForms : public ::testing::TestWithParam<bool> {
  protected:

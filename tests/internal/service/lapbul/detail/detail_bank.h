@@ -57,4 +57,7 @@ class DetailBank : public LapbulFormBank {
   }
 };
 
+// A form cell as a number: empty and NULL read as 0.
+inline double Num(const std::string& s) { return s.empty() || s == "<null>" ? 0 : std::stod(s); }
+
 }  // namespace tarvik::testsupport

@@ -13,8 +13,7 @@ namespace tarvik::service::lapbul {
 namespace {
 
 using testsupport::DetailBank;
-
-double Num(const std::string& s) { return s.empty() || s == "<null>" ? 0 : std::stod(s); }
+using testsupport::Num;
 
 TEST(CustomerFields, RulesOfSavingsAndDeposits) {
   struct Case {

@@ -10,13 +10,6 @@
 namespace tarvik::service::lapbul {
 namespace {
 
-std::string Text(database::DB& db, const std::string& sql) {
-  auto row = db.QueryRow(sql);
-  if (!row) return "error: " + row.error().Message();
-  if (!*row) return "no row";
-  return (**row)[0].Text();
-}
-
 TEST_F(UpdateStepsTest, CarriedLoanSumsFollowTheWritesOfEachStep) {
   // Loan A: the clean-up clears its accrued interest (non-performing) and the
   // reconciliation books the balance sheet's extra 500 onto it (below its

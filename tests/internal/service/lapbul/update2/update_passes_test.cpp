@@ -11,13 +11,6 @@
 namespace tarvik::service::lapbul {
 namespace {
 
-std::string Text(database::DB& db, const std::string& sql) {
-  auto row = db.QueryRow(sql);
-  if (!row) return "error: " + row.error().Message();
-  if (!*row) return "no row";
-  return (**row)[0].Text();
-}
-
 TEST_F(UpdateStepsTest, CleanUpRulesSeeWhatEarlierRulesOfTheirFormWrote) {
   struct Case {
     const char* what;

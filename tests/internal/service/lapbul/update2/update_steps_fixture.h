@@ -112,6 +112,14 @@ class UpdateStepsTest : public ::testing::Test {
     }
   }
 
+  // The first column of the statement's first row as text, or what went wrong.
+  static std::string Text(database::DB& db, const std::string& sql) {
+    auto row = db.QueryRow(sql);
+    if (!row) return "error: " + row.error().Message();
+    if (!*row) return "no row";
+    return (**row)[0].Text();
+  }
+
   std::unique_ptr<testsupport::LapbulBank> bank;
   std::shared_ptr<AuditService> audit;
   UpdateDataContext ctx;
