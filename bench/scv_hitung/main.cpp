@@ -118,12 +118,17 @@ void RunSize(int64_t customers, int64_t savings, int64_t loans) {
     if (std::system(cmd.c_str()) != 0) std::cerr << "mariadb client failed\n";
     return Seconds(t);
   };
-  // The reference maps each of DN, DK and updateData loads: the reference
-  // tables and the core columns they map.
-  const std::string refs =
-      "SELECT * FROM scv_ref_kotakab; SELECT * FROM scv_ref_gol_nasabah; SELECT nasabah_id, slik_kode_gol_debitur, "
-      "slik_kode_hubungan_ljk, jenis_id, kota_kab FROM nasabah; SELECT nasabah_id, kode_keterkaitan FROM tabung; "
-      "SELECT no_rekening, bi_sifat, kode_jenis_usaha FROM kredit; ";
+  // The reference maps DN and DK each load: the reference tables and the core
+  // columns they map. updateData maps its missing joint owners only.
+  const std::string dn_refs =
+      "SELECT * FROM scv_ref_kotakab; SELECT * FROM scv_ref_gol_nasabah; SELECT * FROM scv_ref_hub_dgn_bank; "
+      "SELECT * FROM scv_ref_hub_pihak_terkait; SELECT * FROM scv_ref_jenis_identitas; SELECT nasabah_id, "
+      "slik_kode_gol_debitur, slik_kode_hubungan_ljk, jenis_id FROM nasabah; SELECT nasabah_id, kode_keterkaitan "
+      "FROM tabung; ";
+  const std::string dk_refs =
+      "SELECT * FROM scv_ref_jenis_agunan; SELECT * FROM scv_ref_kolektibilitas; SELECT * FROM "
+      "scv_ref_kategori_usaha; SELECT * FROM scv_ref_jenis_kewajiban; SELECT no_rekening, bi_sifat, kode_jenis_usaha "
+      "FROM kredit; ";
   auto T = [&](const char* t) { return "\\`" + pel + "\\`.\\`202401_0_" + t + "\\`"; };
   std::string orphans;
   for (const char* t : {"scv_simpanan_joint", "scv_kewajiban", "scv_simpanan"})
@@ -134,10 +139,14 @@ void RunSize(int64_t customers, int64_t savings, int64_t loans) {
   const std::string deposit_tables =
       "SELECT no_rekening, MY_KODE_TRANS, bunga_trans, BUNGA_TRANS_BMHD FROM deptrans WHERE tgl_trans <= '2024-01-31'; "
       "SELECT * FROM dep_history_perpanjangan; SELECT * FROM scv_ref_tingkat_bunga_lps; ";
-  const double dn = client(refs + query->BuildGen2QueryNasabah(kMain, std::string(kMain) + "_re", "2024-01-31", ""));
-  const double dk = client(refs + query->BuildGen2QueryKewajiban(kMain, kMain, "kredit_history", "2024-01-31", ""));
+  auto escaped = [](std::string sql) {
+    for (size_t at = 0; (at = sql.find('`', at)) != std::string::npos; at += 2) sql.insert(at, "\\");
+    return sql;
+  };
+  const double dn = client(dn_refs + query->BuildGen2QueryNasabah(kMain, std::string(kMain) + "_re", "2024-01-31", ""));
+  const double dk = client(dk_refs + query->BuildGen2QueryKewajiban(kMain, kMain, "kredit_history", "2024-01-31", ""));
   const double ds = client(deposit_tables + query->BuildGen2QuerySimpanan(kMain, "2024-01-31", ""));
-  const double ud = client(refs + orphans);
+  const double ud = client(escaped(query->BuildQueryCheckJoint(kMain, pel, "202401_0")) + "; " + orphans);
   const double floors[] = {dn, dk, dk, ds, ud};
   for (size_t i = 0; i < timed.size(); ++i)
     std::printf("%-14s %9lld rows  %7.2f s  floor %6.2f s  (%.1fx)  peak %.1f MiB\n", timed[i].label.c_str(),
