@@ -1,9 +1,11 @@
 // Times the SCV computations DN, DK (4 insert threads against 1), DS and
 // updateData on synthetic second-generation banks, each beside its floor from
 // the same run: the `mariadb` client reading the computation's source rows once
-// (its main statement, and the reference and deposit tables it loads). Then a
-// deep page of the savings grid beside the sorted read, and the resident memory
-// once the tasks have ended. At each size given, so growth shows.
+// (its main statement, and the reference and deposit tables it loads), and
+// beside the client's copy of the rows it wrote (what writing them costs the
+// server alone). Then a deep page of the savings grid beside the sorted read,
+// and the resident memory once the tasks have ended. At each size given, so
+// growth shows.
 //
 //   TARVIK_TEST_DB_HOST=127.0.0.1 TARVIK_TEST_DB_PORT=33306 TARVIK_TEST_DB_USER=root
 //   tarvik-bench-scv-hitung [customers savings loans]...   (default 25000 50000 5000 100000 200000 20000)
@@ -148,9 +150,30 @@ void RunSize(int64_t customers, int64_t savings, int64_t loans) {
   const double ds = client(deposit_tables + query->BuildGen2QuerySimpanan(kMain, "2024-01-31", ""));
   const double ud = client(escaped(query->BuildQueryCheckJoint(kMain, pel, "202401_0")) + "; " + orphans);
   const double floors[] = {dn, dk, dk, ds, ud};
+  // What the server alone needs to write the rows a computation wrote: a copy
+  // of its tables by the client (updateData deletes, and writes no rows here).
+  // Only the inserts are timed.
+  auto written = [&](std::initializer_list<const char*> tables) {
+    std::string make, insert, drop;
+    for (const char* t : tables) {
+      const std::string copy = "\\`" + pel + "\\`.\\`bench_copy_" + t + "\\`";
+      make += "DROP TABLE IF EXISTS " + copy + "; CREATE TABLE " + copy + " LIKE " + T(t) + "; ";
+      insert += "INSERT INTO " + copy + " SELECT * FROM " + T(t) + "; ";
+      drop += "DROP TABLE " + copy + "; ";
+    }
+    client(make);
+    const double s = client(insert);
+    client(drop);
+    return s;
+  };
+  const double wdn = written({"scv_nasabah"}), wdk = written({"scv_kewajiban"}),
+               wds = written({"scv_simpanan", "scv_simpanan_joint"});
+  const double writes[] = {wdn, wdk, wdk, wds, 0};
   for (size_t i = 0; i < timed.size(); ++i)
-    std::printf("%-14s %9lld rows  %7.2f s  floor %6.2f s  (%.1fx)  peak %.1f MiB\n", timed[i].label.c_str(),
-                (long long)timed[i].rows, timed[i].seconds, floors[i], timed[i].seconds / floors[i], timed[i].peak);
+    std::printf("%-14s %9lld rows  %7.2f s  floor %6.2f s  (%.1fx)  client's write %6.2f s  (%.1fx of both)  peak "
+                "%.1f MiB\n",
+                timed[i].label.c_str(), (long long)timed[i].rows, timed[i].seconds, floors[i],
+                timed[i].seconds / floors[i], writes[i], timed[i].seconds / (floors[i] + writes[i]), timed[i].peak);
   std::printf("resident memory after DN, DK, DS and updateData: %.1f MiB\n", resident);
 
   // A deep page of the savings grid (ids chosen on the key's index) beside the
