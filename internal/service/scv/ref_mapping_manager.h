@@ -28,8 +28,8 @@ struct RefNeeds {
 struct RefMaps {
   std::map<std::string, CodeMap> value_only, table_ref;
 
-  // The lookups of the shared maps: value trimmed and lower-cased, key
-  // trimmed; empty text when not found.
+  // Looked up as in the shared maps: the value trimmed and lower-cased, the
+  // key trimmed; empty text when not found.
   std::string ByValue(std::string_view table, std::string_view value) const;
   std::string ByKey(std::string_view table, std::string_view key) const;
   // The table's map handed over (empty when it has none).

@@ -85,8 +85,8 @@ Status InsertBatch(database::Executor& db, const std::string& head,
 // default).
 RefMaps LoadRefs(RefMappingManager& ref, const RefNeeds& needs);
 
-// Runs a statement whose failure the task passes over on purpose (an emptying
-// the runner already did, an optional index).
+// Runs a statement whose failure the task passes over on purpose (the runner's
+// emptying, an optional index).
 void Tolerated(database::Executor& db, const std::string& sql);
 
 }  // namespace tarvik::service::scv
