@@ -1,9 +1,11 @@
 // Times the SCV computations DN, DK (4 insert threads against 1), DS and
 // updateData on synthetic second-generation banks, each beside its floor from
 // the same run: the `mariadb` client reading the computation's source rows once
-// (its main statement, and the reference and deposit tables it loads). Then a
-// deep page of the savings grid beside the sorted read, and the resident memory
-// once the tasks have ended. At each size given, so growth shows.
+// (its main statement, and the reference and deposit tables it loads), and
+// beside the client's copy of the rows it wrote (what writing them costs the
+// server alone). Then a deep page of the savings grid beside the sorted read,
+// and the resident memory once the tasks have ended. At each size given, so
+// growth shows.
 //
 //   TARVIK_TEST_DB_HOST=127.0.0.1 TARVIK_TEST_DB_PORT=33306 TARVIK_TEST_DB_USER=root
 //   tarvik-bench-scv-hitung [customers savings loans]...   (default 25000 50000 5000 100000 200000 20000)
@@ -118,12 +120,17 @@ void RunSize(int64_t customers, int64_t savings, int64_t loans) {
     if (std::system(cmd.c_str()) != 0) std::cerr << "mariadb client failed\n";
     return Seconds(t);
   };
-  // The reference maps each of DN, DK and updateData loads: the reference
-  // tables and the core columns they map.
-  const std::string refs =
-      "SELECT * FROM scv_ref_kotakab; SELECT * FROM scv_ref_gol_nasabah; SELECT nasabah_id, slik_kode_gol_debitur, "
-      "slik_kode_hubungan_ljk, jenis_id, kota_kab FROM nasabah; SELECT nasabah_id, kode_keterkaitan FROM tabung; "
-      "SELECT no_rekening, bi_sifat, kode_jenis_usaha FROM kredit; ";
+  // The reference maps DN and DK each load: the reference tables and the core
+  // columns they map. updateData maps its missing joint owners only.
+  const std::string dn_refs =
+      "SELECT * FROM scv_ref_kotakab; SELECT * FROM scv_ref_gol_nasabah; SELECT * FROM scv_ref_hub_dgn_bank; "
+      "SELECT * FROM scv_ref_hub_pihak_terkait; SELECT * FROM scv_ref_jenis_identitas; SELECT nasabah_id, "
+      "slik_kode_gol_debitur, slik_kode_hubungan_ljk, jenis_id FROM nasabah; SELECT nasabah_id, kode_keterkaitan "
+      "FROM tabung; ";
+  const std::string dk_refs =
+      "SELECT * FROM scv_ref_jenis_agunan; SELECT * FROM scv_ref_kolektibilitas; SELECT * FROM "
+      "scv_ref_kategori_usaha; SELECT * FROM scv_ref_jenis_kewajiban; SELECT no_rekening, bi_sifat, kode_jenis_usaha "
+      "FROM kredit; ";
   auto T = [&](const char* t) { return "\\`" + pel + "\\`.\\`202401_0_" + t + "\\`"; };
   std::string orphans;
   for (const char* t : {"scv_simpanan_joint", "scv_kewajiban", "scv_simpanan"})
@@ -134,14 +141,39 @@ void RunSize(int64_t customers, int64_t savings, int64_t loans) {
   const std::string deposit_tables =
       "SELECT no_rekening, MY_KODE_TRANS, bunga_trans, BUNGA_TRANS_BMHD FROM deptrans WHERE tgl_trans <= '2024-01-31'; "
       "SELECT * FROM dep_history_perpanjangan; SELECT * FROM scv_ref_tingkat_bunga_lps; ";
-  const double dn = client(refs + query->BuildGen2QueryNasabah(kMain, std::string(kMain) + "_re", "2024-01-31", ""));
-  const double dk = client(refs + query->BuildGen2QueryKewajiban(kMain, kMain, "kredit_history", "2024-01-31", ""));
+  auto escaped = [](std::string sql) {
+    for (size_t at = 0; (at = sql.find('`', at)) != std::string::npos; at += 2) sql.insert(at, "\\");
+    return sql;
+  };
+  const double dn = client(dn_refs + query->BuildGen2QueryNasabah(kMain, std::string(kMain) + "_re", "2024-01-31", ""));
+  const double dk = client(dk_refs + query->BuildGen2QueryKewajiban(kMain, kMain, "kredit_history", "2024-01-31", ""));
   const double ds = client(deposit_tables + query->BuildGen2QuerySimpanan(kMain, "2024-01-31", ""));
-  const double ud = client(refs + orphans);
+  const double ud = client(escaped(query->BuildQueryCheckJoint(kMain, pel, "202401_0")) + "; " + orphans);
   const double floors[] = {dn, dk, dk, ds, ud};
+  // What the server alone needs to write the rows a computation wrote: a copy
+  // of its tables by the client (updateData deletes, and writes no rows here).
+  // Only the inserts are timed.
+  auto written = [&](std::initializer_list<const char*> tables) {
+    std::string make, insert, drop;
+    for (const char* t : tables) {
+      const std::string copy = "\\`" + pel + "\\`.\\`bench_copy_" + t + "\\`";
+      make += "DROP TABLE IF EXISTS " + copy + "; CREATE TABLE " + copy + " LIKE " + T(t) + "; ";
+      insert += "INSERT INTO " + copy + " SELECT * FROM " + T(t) + "; ";
+      drop += "DROP TABLE " + copy + "; ";
+    }
+    client(make);
+    const double s = client(insert);
+    client(drop);
+    return s;
+  };
+  const double wdn = written({"scv_nasabah"}), wdk = written({"scv_kewajiban"}),
+               wds = written({"scv_simpanan", "scv_simpanan_joint"});
+  const double writes[] = {wdn, wdk, wdk, wds, 0};
   for (size_t i = 0; i < timed.size(); ++i)
-    std::printf("%-14s %9lld rows  %7.2f s  floor %6.2f s  (%.1fx)  peak %.1f MiB\n", timed[i].label.c_str(),
-                (long long)timed[i].rows, timed[i].seconds, floors[i], timed[i].seconds / floors[i], timed[i].peak);
+    std::printf("%-14s %9lld rows  %7.2f s  floor %6.2f s  (%.1fx)  client's write %6.2f s  (%.1fx of both)  peak "
+                "%.1f MiB\n",
+                timed[i].label.c_str(), (long long)timed[i].rows, timed[i].seconds, floors[i],
+                timed[i].seconds / floors[i], writes[i], timed[i].seconds / (floors[i] + writes[i]), timed[i].peak);
   std::printf("resident memory after DN, DK, DS and updateData: %.1f MiB\n", resident);
 
   // A deep page of the savings grid (ids chosen on the key's index) beside the

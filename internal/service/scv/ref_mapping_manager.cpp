@@ -1,5 +1,6 @@
 #include "internal/service/scv/ref_mapping_manager.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <set>
@@ -74,27 +75,38 @@ CodeMap RefMappingManager::ValueMap(database::DB& db, const std::string& table) 
   return m;
 }
 
-Status RefMappingManager::Reload() {
-  std::unique_lock lock(mu_);
-  value_only_.clear();
-  table_ref_.clear();
-  if (!db_) return Fail("koneksi database utama tidak tersedia");
-  auto& db = *db_;
-  auto tables = ListTables(db);
-  if (!tables) return std::unexpected(tables.error());
-  const auto columns = ColumnsOf(db, *tables);
+Status RefMappingManager::Build(database::DB& db, const RefNeeds* only, RefMaps* out) {
+  auto listed = ListTables(db);
+  if (!listed) return std::unexpected(listed.error());
+  // Names as the database lists them, as the lookups give them.
+  auto named = [&](const std::vector<std::string>& list, const std::string& t) {
+    return !only || std::find(list.begin(), list.end(), t) != list.end();
+  };
+  std::vector<std::string> tables;  // the listed tables a map of this load comes from
+  for (const auto& t : *listed)
+    if (!only || named(only->by_value, t) || named(only->by_key, t)) tables.push_back(t);
+  const auto columns = ColumnsOf(db, tables);
   auto has = [&](const std::string& t, const char* c) { return columns.count({text::ToLower(t), c}) > 0; };
-  for (const auto& t : *tables) {
+  // A table's value list is read once, for its by-value and its by-key map.
+  std::map<std::string, CodeMap> lists;
+  auto value_map = [&](const std::string& t) -> const CodeMap& {
+    auto it = lists.find(t);
+    if (it == lists.end()) it = lists.emplace(t, ValueMap(db, t)).first;
+    return it->second;
+  };
+  for (const auto& t : tables) {
+    if (only && !named(only->by_value, t)) continue;
     if (!has(t, "kode") || !has(t, "value_pqa")) continue;
-    auto m = ValueMap(db, t);
-    if (!m.empty()) value_only_[t] = std::move(m);
+    const auto& m = value_map(t);
+    if (!m.empty()) out->value_only[t] = m;
   }
   struct Ref {
     std::string table, field;
     CodeMap values;
   };
   std::map<std::pair<std::string, std::string>, std::vector<Ref>> by_source;  // (table, key column) -> maps
-  for (const auto& t : *tables) {
+  for (const auto& t : tables) {
+    if (only && !named(only->by_key, t)) continue;
     bool ok = true;
     for (const char* c : {"tabel_pqa", "field_pqa", "key_value_pqa", "value_pqa", "kode"}) ok = ok && has(t, c);
     if (!ok) continue;
@@ -120,10 +132,18 @@ Status RefMappingManager::Reload() {
       return r && *r && (**r)[0].AsInt() > 0;
     };
     if (src.empty() || field.empty() || key.empty() || !is_col(field) || !is_col(key)) continue;
-    auto values = ValueMap(db, t);
+    const auto& values = value_map(t);
     if (values.empty()) continue;
-    by_source[{src, key}].push_back({t, field, std::move(values)});
+    by_source[{src, key}].push_back({t, field, values});
   }
+  // Only the keys asked for: the source rows are read by them (a key is found
+  // only by its exact text, so rows the comparison of the database adds are
+  // passed over).
+  std::set<std::string> wanted;
+  if (only && only->keys)
+    for (const auto& k : *only->keys)
+      if (!k.empty()) wanted.insert(k);
+  const bool keyed = only && only->keys;
   // Each source table is read once for all the maps keyed on the same column
   // (the customers hold several): one pass instead of one per reference table.
   for (auto& [source, refs] : by_source) {
@@ -131,24 +151,70 @@ Status RefMappingManager::Reload() {
     std::string cols = database::Quote(key);
     for (const auto& r : refs) cols += ", " + database::Quote(r.field);
     std::vector<CodeMap> keys(refs.size());
-    database::ExpectFailures optional;
-    auto st = db.QueryEach("SELECT " + cols + " FROM " + database::Quote(src), [&](const database::Row& r) {
+    auto row = [&](const database::Row& r) {
       if (r[0].IsNull()) return true;
+      if (keyed && !wanted.count(r[0].Text())) return true;
       for (size_t i = 0; i < refs.size(); ++i) {
         if (r[i + 1].IsNull()) continue;
         if (auto it = refs[i].values.find(Key(r[i + 1].Text())); it != refs[i].values.end())
           keys[i][r[0].Text()] = it->second;
       }
       return true;
-    });
+    };
+    database::ExpectFailures optional;
+    const std::string sql = "SELECT " + cols + " FROM " + database::Quote(src);
+    Status st;
+    if (!keyed) {
+      st = db.QueryEach(sql, row);
+    } else {
+      // Each key in one read only, so the rows of a key keep their order.
+      constexpr size_t kChunk = 1000;
+      std::vector<database::Param> args;
+      auto flush = [&]() -> Status {
+        if (args.empty()) return {};
+        std::string marks;
+        for (size_t i = 0; i < args.size(); ++i) marks += i ? ", ?" : "?";
+        auto r = db.QueryEachV(sql + " WHERE " + database::Quote(key) + " IN (" + marks + ")", args, row);
+        args.clear();
+        return r;
+      };
+      for (const auto& k : wanted) {
+        args.emplace_back(k);
+        if (args.size() >= kChunk && st) st = flush();
+      }
+      if (st) st = flush();
+    }
     if (!st) continue;
     for (size_t i = 0; i < refs.size(); ++i)
-      if (!keys[i].empty()) table_ref_[refs[i].table] = std::move(keys[i]);
+      if (!keys[i].empty()) out->table_ref[refs[i].table] = std::move(keys[i]);
   }
   // A load cut short by a stopped job is not kept: the next run loads again.
   if (auto w = database::CurrentWatch(); w && w->Cancelled()) return Fail(kDibatalkanMuat);
+  return {};
+}
+
+Status RefMappingManager::Reload() {
+  std::unique_lock lock(mu_);
+  value_only_.clear();
+  table_ref_.clear();
+  if (!db_) return Fail("koneksi database utama tidak tersedia");
+  RefMaps maps;
+  Status st = Build(*db_, nullptr, &maps);
+  value_only_ = std::move(maps.value_only);
+  table_ref_ = std::move(maps.table_ref);
+  if (!st) return st;
   initialized_ = true;
   return {};
+}
+
+Status RefMappingManager::Load(const RefNeeds& needs, RefMaps* out) {
+  database::Handle db;
+  {
+    std::shared_lock lock(mu_);
+    db = db_;
+  }
+  if (!db) return Fail("koneksi database utama tidak tersedia");
+  return Build(*db, &needs, out);
 }
 
 void RefMappingManager::Release() {
@@ -209,5 +275,33 @@ CodeMap RefMappingManager::LoadAll(std::string_view table) {
   auto t = table_ref_.find(std::string(table));
   return t == table_ref_.end() ? CodeMap{} : t->second;
 }
+
+namespace {
+const CodeMap* MapOf(const std::map<std::string, CodeMap>& maps, std::string_view table) {
+  auto t = maps.find(std::string(table));
+  return t == maps.end() ? nullptr : &t->second;
+}
+std::string CodeOf(const CodeMap* m, const std::string& key) {
+  if (!m) return "";
+  auto it = m->find(key);
+  return it == m->end() ? "" : it->second;
+}
+CodeMap Take(std::map<std::string, CodeMap>& maps, std::string_view table) {
+  auto t = maps.find(std::string(table));
+  if (t == maps.end()) return {};
+  CodeMap out = std::move(t->second);
+  maps.erase(t);
+  return out;
+}
+}  // namespace
+
+std::string RefMaps::ByValue(std::string_view table, std::string_view value) const {
+  return CodeOf(MapOf(value_only, table), Key(value));
+}
+std::string RefMaps::ByKey(std::string_view table, std::string_view key) const {
+  return CodeOf(MapOf(table_ref, table), std::string(text::Trim(key)));
+}
+CodeMap RefMaps::TakeValueOnly(std::string_view table) { return Take(value_only, table); }
+CodeMap RefMaps::TakeKeyed(std::string_view table) { return Take(table_ref, table); }
 
 }  // namespace tarvik::service::scv

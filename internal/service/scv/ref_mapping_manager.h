@@ -8,6 +8,7 @@
 #include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pkg/database/database.h"
 #include "pkg/errors/error.h"
@@ -15,6 +16,26 @@
 namespace tarvik::service::scv {
 
 using CodeMap = std::map<std::string, std::string>;
+
+// The maps one computation looks up, by reference table name. With `keys`
+// set, a by-key map holds only those keys (its source rows read by them).
+struct RefNeeds {
+  std::vector<std::string> by_value, by_key;
+  const std::vector<std::string>* keys = nullptr;
+};
+
+// A computation's own maps, loaded for it at its start.
+struct RefMaps {
+  std::map<std::string, CodeMap> value_only, table_ref;
+
+  // Looked up as in the shared maps: the value trimmed and lower-cased, the
+  // key trimmed; empty text when not found.
+  std::string ByValue(std::string_view table, std::string_view value) const;
+  std::string ByKey(std::string_view table, std::string_view key) const;
+  // The table's map handed over (empty when it has none).
+  CodeMap TakeValueOnly(std::string_view table);
+  CodeMap TakeKeyed(std::string_view table);
+};
 
 class RefMappingManager {
  public:
@@ -24,6 +45,10 @@ class RefMappingManager {
   void SetDB(database::Handle db);
   // Rebuilds both kinds of map; marks them loaded only when both loads succeed.
   Status Reload();
+  // Only the maps named, for the caller alone (the shared maps stay as they
+  // are): a computation reads no source table it looks nothing up in. A
+  // failure leaves what loaded; a stopped load fails.
+  Status Load(const RefNeeds& needs, RefMaps* out);
   Status EnsureInitialized();
   // Lets the maps go (one entry per customer and account); the next lookup loads again.
   void Release();
@@ -44,6 +69,8 @@ class RefMappingManager {
   std::set<std::pair<std::string, std::string>> ColumnsOf(database::DB& db, const std::vector<std::string>& tables);
   Result<std::vector<std::string>> ListTables(database::DB& db);
   CodeMap ValueMap(database::DB& db, const std::string& table);
+  // Both loads into out; `only` null loads every map.
+  Status Build(database::DB& db, const RefNeeds* only, RefMaps* out);
 
   mutable std::shared_mutex mu_;
   database::Handle db_;

@@ -88,8 +88,10 @@ void Tolerated(database::Executor& db, const std::string& sql) {
 
 namespace tarvik::service::scv {
 
-void ReloadRefs(RefMappingManager& ref) {
-  if (auto st = ref.Reload(); !st) logger::Printf("⚠️ [SCV] Gagal memuat mapping referensi: %v", st.error());
+RefMaps LoadRefs(RefMappingManager& ref, const RefNeeds& needs) {
+  RefMaps maps;
+  if (auto st = ref.Load(needs, &maps); !st) logger::Printf("⚠️ [SCV] Gagal memuat mapping referensi: %v", st.error());
+  return maps;
 }
 
 }  // namespace tarvik::service::scv

@@ -25,6 +25,8 @@ namespace tarvik::service::scv {
 class QueryGenerator;
 class RefMappingManager;
 class DepositoHelper;
+struct RefMaps;
+struct RefNeeds;
 
 // Rows per multi-row insert.
 inline constexpr size_t kBatchRows = 1000;
@@ -78,12 +80,13 @@ bool ReadCompactDate(std::string_view s);
 Status InsertBatch(database::Executor& db, const std::string& head,
                    const std::vector<std::vector<database::Param>>& rows);
 
-// Rebuilds the reference maps; a failure is logged and the run goes on with
-// whatever loaded (each lookup then gives its default).
-void ReloadRefs(RefMappingManager& ref);
+// The reference maps a computation looks up, loaded for it alone; a failure is
+// logged and the run goes on with whatever loaded (each lookup then gives its
+// default).
+RefMaps LoadRefs(RefMappingManager& ref, const RefNeeds& needs);
 
-// Runs a statement whose failure the task passes over on purpose (an emptying
-// the runner already did, an optional index).
+// Runs a statement whose failure the task passes over on purpose (the runner's
+// emptying, an optional index).
 void Tolerated(database::Executor& db, const std::string& sql);
 
 }  // namespace tarvik::service::scv

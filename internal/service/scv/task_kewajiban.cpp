@@ -38,7 +38,8 @@ class KewajibanTask : public StoppableTask {
   Status Run(report::Job& job) override {
     auto& db = *env_.db.db;
     if (job.Cancelled()) return {};
-    ReloadRefs(*env_.ref);
+    const RefMaps refs = LoadRefs(*env_.ref, {.by_value = {"scv_ref_jenis_agunan", "scv_ref_kolektibilitas"},
+                                              .by_key = {"scv_ref_kategori_usaha", "scv_ref_jenis_kewajiban"}});
     auto eom = utils::EndOfMonth(env_.periode);
     if (!eom) return Fail("Periode tidak valid: " + eom.error().Message());
     std::string d10 = eom->DateText(), d6 = eom->Ymd().substr(2);
@@ -51,14 +52,14 @@ class KewajibanTask : public StoppableTask {
       std::string s = metode == "RE Folder" ? m + "_re" : m;
       sql = env_.query->BuildGen1QueryKewajiban(m, s, "kredit_" + d6, d6, env_.kantor);
     }
+    // The runner emptied the table before the job began.
     std::string target = env_.Target("scv_kewajiban");
-    Tolerated(db, "TRUNCATE TABLE " + target);
     job.Update("processing", 5, "🔄 Memulai streaming data kewajiban...");
     std::string head = fmt::Sprintf(kHead, target);
 
     BatchWriter writer(job, KewajibanInsertThreads());
     std::atomic<int64_t> count{0};
-    RefLookup ref = RefLookup::Of(*env_.ref);
+    RefLookup ref = RefLookup::Of(refs);
     Batch batch;
     batch.reserve(kBatchRows);
     auto st = db.QueryEach(sql, [&](const database::Row& row) {

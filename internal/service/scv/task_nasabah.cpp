@@ -29,7 +29,9 @@ class NasabahTask : public StoppableTask {
 
   Status Run(report::Job& job) override {
     auto& db = *env_.db.db;
-    ReloadRefs(*env_.ref);
+    RefMaps refs = LoadRefs(*env_.ref, {.by_value = {"scv_ref_kotakab"},
+                                        .by_key = {"scv_ref_hub_dgn_bank", "scv_ref_hub_pihak_terkait",
+                                                   "scv_ref_gol_nasabah", "scv_ref_jenis_identitas"}});
     auto eom = utils::EndOfMonth(env_.periode);
     if (!eom) return Fail("Periode tidak valid: " + eom.error().Message());
     std::string d10 = eom->DateText(), d6 = eom->Ymd().substr(2);
@@ -37,12 +39,12 @@ class NasabahTask : public StoppableTask {
     std::string sql = IsPQAGen2(env_.db.db, m, env_.cfg.get())
                           ? env_.query->BuildGen2QueryNasabah(m, m + "_re", d10, env_.kantor)
                           : env_.query->BuildGen1QueryNasabah(m, m + "_re", d6, env_.kantor);
-    NasabahMaps maps{env_.ref->LoadAllValueOnly("scv_ref_kotakab"), env_.ref->LoadAll("scv_ref_hub_dgn_bank"),
-                     env_.ref->LoadAll("scv_ref_hub_pihak_terkait"), env_.ref->LoadAll("scv_ref_gol_nasabah"),
-                     env_.ref->LoadAll("scv_ref_jenis_identitas")};
+    NasabahMaps maps{refs.TakeValueOnly("scv_ref_kotakab"), refs.TakeKeyed("scv_ref_hub_dgn_bank"),
+                     refs.TakeKeyed("scv_ref_hub_pihak_terkait"), refs.TakeKeyed("scv_ref_gol_nasabah"),
+                     refs.TakeKeyed("scv_ref_jenis_identitas")};
     job.Update("processing", 5, "🔄 Memulai streaming data nasabah...");
+    // The runner emptied the table before the job began.
     std::string target = env_.Target("scv_nasabah");
-    Tolerated(db, "TRUNCATE TABLE " + target);
     std::string head = fmt::Sprintf(kHead, target);
 
     // The rows are numbered here: written by several writers, they keep the

@@ -109,9 +109,9 @@ std::vector<database::Param> ProcessNasabahRow(const database::Row& row, const N
   return out;
 }
 
-RefLookup RefLookup::Of(RefMappingManager& m) {
-  return RefLookup{[&m](std::string_view t, std::string_view v) { return m.GetKodeByVal(t, v); },
-                   [&m](std::string_view t, std::string_view k) { return m.GetKodeFromRef(t, k); }};
+RefLookup RefLookup::Of(const RefMaps& m) {
+  return RefLookup{[&m](std::string_view t, std::string_view v) { return m.ByValue(t, v); },
+                   [&m](std::string_view t, std::string_view k) { return m.ByKey(t, k); }};
 }
 
 std::string SafeDate(std::string_view in, std::string_view fallback) {

@@ -26,11 +26,11 @@ std::vector<database::Param> ProcessNasabahRow(const database::Row& row, const N
 // DN birth date: YYYYMMDD, or "19700101" for what is missing or unreadable.
 std::string FormatDateNasabah(std::string_view text);
 
-// The lookups of the obligations and update-data rows (RefMappingManager).
+// The lookups of the obligations and update-data rows (the run's own maps).
 struct RefLookup {
   std::function<std::string(std::string_view table, std::string_view value)> by_val;
   std::function<std::string(std::string_view table, std::string_view key)> by_ref;
-  static RefLookup Of(RefMappingManager& m);
+  static RefLookup Of(const RefMaps& m);
 };
 
 // DK: the 13 values of one obligation row.

@@ -67,9 +67,8 @@ class SimpananTask : public StoppableTask {
       sql = env_.query->BuildGen1QuerySimpanan(m, metode == "RE Folder" ? m + "_re" : m, p6, env_.kantor);
     }
     job.Update("processing", 10, "🔄 Memulai streaming data simpanan...");
+    // The runner emptied both tables before the job began.
     std::string ts = env_.Target("scv_simpanan"), tj = env_.Target("scv_simpanan_joint");
-    Tolerated(db, "TRUNCATE TABLE " + ts);
-    Tolerated(db, "TRUNCATE TABLE " + tj);
     pre_tab_ = env_.cfg ? env_.cfg->Get("SCV_PREFIX_REKENING_TAB") : "";
     pre_dep_ = env_.cfg ? env_.cfg->Get("SCV_PREFIX_REKENING_DEP") : "";
     r0_ = dep.GetSukuBungaLPS(P_);

@@ -10,6 +10,7 @@
 #include "internal/service/scv/task_rows.h"
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
+#include "pkg/text/text.h"
 
 namespace tarvik::service::scv {
 namespace {
@@ -32,7 +33,6 @@ class UpdateDataTask : public StoppableTask {
 
   Status Run(report::Job& job) override {
     auto& db = *env_.db.db;
-    ReloadRefs(*env_.ref);
     job.Update("processing", 3, "⚡ Mengoptimalkan index database pelaporan...");
     EnsureIndexes(db);
     if (env_.audit) {
@@ -49,7 +49,17 @@ class UpdateDataTask : public StoppableTask {
     const int64_t total = static_cast<int64_t>(rows->size());
     job.Update("processing", 20, fmt::Sprintf("📦 Total missing CIF: %d", total));
 
-    RefLookup ref = RefLookup::Of(*env_.ref);
+    // Codes are looked up for the missing owners only: their rows of the
+    // maps' source tables, read by their keys.
+    std::vector<std::string> keys;
+    for (const auto& row : *rows) keys.push_back(std::string(text::Trim(CleanText(Cell(row, "nasabah_id")))));
+    RefMaps refs;
+    if (!keys.empty())
+      refs = LoadRefs(*env_.ref, {.by_value = {"scv_ref_kotakab", "scv_ref_jenis_identitas"},
+                                  .by_key = {"scv_ref_hub_dgn_bank", "scv_ref_hub_pihak_terkait", "scv_ref_gol_nasabah",
+                                             "scv_ref_jenis_identitas"},
+                                  .keys = &keys});
+    RefLookup ref = RefLookup::Of(refs);
     std::string target = env_.Target("scv_nasabah");
     std::string head = fmt::Sprintf(kHead, target);
     std::vector<std::vector<database::Param>> batch;
@@ -96,7 +106,7 @@ class UpdateDataTask : public StoppableTask {
     int64_t sim = orphan(S, ps, "CLEANUP_ORPHAN_SIMPANAN", "Hapus simpanan CIF %s (tidak terdaftar di nasabah)", 80,
                          "🗑️ Hapus orphan simpanan: %d");
     int64_t nas = 0, kew2 = 0;
-    if (Count(db, S) > 0 || Count(db, J) > 0) {
+    if (Any(db, S) || Any(db, J)) {
       auto without = [&](const std::string& t) {
         return t + " x LEFT JOIN " + S + " s ON x.cif = s.cif LEFT JOIN " + J +
                " j ON x.cif = j.cif WHERE s.cif IS NULL AND j.cif IS NULL";
@@ -156,13 +166,14 @@ class UpdateDataTask : public StoppableTask {
     }
   }
 
-  int64_t Count(database::DB& db, const std::string& table) {
-    auto r = db.QueryRow("SELECT COUNT(*) FROM " + table);
+  // Whether the table holds a row; a failed read counts as none.
+  bool Any(database::DB& db, const std::string& table) {
+    auto r = db.QueryRow("SELECT 1 FROM " + table + " LIMIT 1");
     if (!r) {
       writes_.Record("hitung " + table, r.error());
-      return 0;
+      return false;
     }
-    return *r ? (**r)[0].AsInt() : 0;
+    return r->has_value();
   }
 
   // Reads the rows `from` selects once (the anti-join runs once): up to 200 of

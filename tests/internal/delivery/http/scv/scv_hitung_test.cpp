@@ -310,6 +310,53 @@ TEST_F(ScvHitungFixture, UpdateDataAddsJointOwnersAndCleansOrphansWithAudit) {
 }
 
 
+// A computation's maps, loaded for the tables it names and, for updateData, for
+// its missing owners' keys only, answer as the whole load does: the rows the
+// database's comparison adds for a key (another case, a trailing blank) are
+// passed over, and of a key's several rows the one read last still wins.
+TEST_F(ScvHitungFixture, MapsLoadedForSomeKeysAnswerAsTheWholeLoad) {
+  ThreeCustomers();
+  Sql("UPDATE nasabah SET slik_kode_hubungan_ljk = 'T3', slik_kode_gol_debitur = 'S14', jenis_id = '4' "
+      "WHERE nasabah_id = 'A'");
+  Sql("UPDATE nasabah SET slik_kode_hubungan_ljk = 'n', jenis_id = '2' WHERE nasabah_id = 'B'");
+  Sql("INSERT INTO tabung (no_rekening, nasabah_id, kode_keterkaitan) VALUES ('T5', 'A', '1'), ('T6', 'a', '1'), "
+      "('T7', 'A', '2'), ('T8', 'B ', '1'), ('T9', 'b', '2')");
+  service::scv::RefMappingManager whole(dbs->main);
+  ASSERT_TRUE(whole.Reload());
+  const std::vector<std::string> by_key{"scv_ref_hub_dgn_bank", "scv_ref_hub_pihak_terkait", "scv_ref_gol_nasabah",
+                                        "scv_ref_jenis_identitas"};
+  const std::vector<std::string> keys{"A", "B", "Z"};
+  service::scv::RefMaps some;
+  ASSERT_TRUE(whole.Load({.by_value = {"scv_ref_kotakab", "scv_ref_jenis_identitas"}, .by_key = by_key, .keys = &keys},
+                         &some));
+  for (const auto& t : by_key)
+    for (const char* k : {"A", "B", "Z", " A "}) EXPECT_EQ(some.ByKey(t, k), whole.GetKodeFromRef(t, k)) << t << " " << k;
+  EXPECT_EQ(some.ByKey("scv_ref_hub_pihak_terkait", "A"), "20");
+  EXPECT_EQ(some.ByKey("scv_ref_hub_dgn_bank", "A"), "T3");
+  EXPECT_EQ(some.ByKey("scv_ref_hub_dgn_bank", "B"), "n");
+  EXPECT_EQ(some.ByKey("scv_ref_hub_pihak_terkait", "B"), "");
+  for (const char* v : {" 0102 ", "5500", "4"})
+    EXPECT_EQ(some.ByValue("scv_ref_kotakab", v), whole.GetKodeByVal("scv_ref_kotakab", v)) << v;
+  EXPECT_EQ(some.ByValue("scv_ref_jenis_identitas", "4"), "PAS");
+  // Keys not asked for and maps not named are not held.
+  EXPECT_EQ(some.ByKey("scv_ref_hub_dgn_bank", "C"), "");
+  EXPECT_EQ(some.ByKey("scv_ref_kategori_usaha", "K1"), "");
+  EXPECT_EQ(some.ByValue("scv_ref_jenis_agunan", "5"), "");
+
+  // A missing joint owner gets the codes of the whole load.
+  Sql("INSERT INTO nasabah (nasabah_id, nama_nasabah, jenis_debitur, slik_kode_hubungan_ljk, jenis_id, kota_kab) "
+      "VALUES ('J9', 'Joko', '0', 'T5', '4', '0102')");
+  Sql("INSERT INTO tabung (no_rekening, nasabah_id, kode_keterkaitan) VALUES ('T10', 'J9', '1'), ('T11', 'j9', '2')");
+  EXPECT_EQ(Run("DS")["status"], "done");
+  Sql("INSERT INTO " + T("scv_simpanan_joint") + " (detail, cif, no_rekening, persen_kepemilikan) VALUES "
+      "('D', 'J9', 'T2', 50)");
+  EXPECT_EQ(Run("DN")["status"], "done");
+  EXPECT_EQ(Run("updateData")["status"], "done");
+  EXPECT_EQ(Str("SELECT CONCAT(hub_dgn_bank, '|', hub_pihak_terkait, '|', jenis_id, '|', kota_kab) FROM " +
+                T("scv_nasabah") + " WHERE cif = 'J9'"),
+            "T5|06|PAS|0102");
+}
+
 // A core kept in latin1: the missing joint owners are found by the customer's
 // key index (the report's utf8mb4 key turned into the core's set), with the
 // same result as on a utf8mb4 core.
