@@ -72,7 +72,7 @@ int RunOnce(int tasks) {
   auto t0 = Clock::now();
   runner.Start("0016", service::report::JobRunner::Kind::Parallel, [&](service::report::Job& job) -> Status {
     Must(*db, "TRUNCATE TABLE " + table);
-    if (auto st = service::lapbul::PrepareForm0016Run(*ctx, kPrefix); !st) return st;
+    if (auto st = service::lapbul::PrepareForm0016Run(*ctx, kPrefix, plan.offices); !st) return st;
     plan.task = [&](const std::string& office, const std::string&) {
       return service::lapbul::hitungForm0016PerKantor(ws, run, job, *ctx, "202401", kPrefix, office);
     };

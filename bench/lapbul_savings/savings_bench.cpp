@@ -6,6 +6,8 @@
 //   TARVIK_TEST_DB_HOST=127.0.0.1 TARVIK_TEST_DB_PORT=33306 TARVIK_TEST_DB_USER=root
 //   tarvik-bench-lapbul-savings [savings=500000] [deposits=50000] [offices=20]
 //
+// TARVIK_BENCH_KEEP=1 keeps the generated bank; TARVIK_BENCH_REUSE=1 runs the
+// forms and the client's reads again on a kept bank without generating it.
 // Each form runs in a child process (the program started again with "run 11" or
 // "run 12"), so its peak memory is not the setup's.
 #include <chrono>
@@ -75,26 +77,29 @@ int main(int argc, char** argv) {
   so.bulk_deposits = argc > 2 ? std::atoi(argv[2]) : 50000;
   so.bulk_offices = argc > 3 ? std::atoi(argv[3]) : 20;
 
-  const auto bank = bench::OpenBank(kMain, bench::Charset::kUtf8mb4);
+  const bool reuse = std::getenv("TARVIK_BENCH_REUSE") && std::string(std::getenv("TARVIK_BENCH_REUSE")) == "1";
+  const auto bank = reuse ? bench::OpenBank(kMain) : bench::OpenBank(kMain, bench::Charset::kUtf8mb4);
   const auto& main = bank.main;
   const auto& sys = bank.sys;
   auto t0 = bench::Clock::now();
-  Must(demobank::CreateTemplates(*main));
-  Must(demobank::CreateLapbulData(*main));
-  Must(demobank::CreateLapbulSavingsData(*main, so));
-  Must(demobank::CreateSystem(*sys, demobank::Options{}));
-  Must(*main, service::StatusPelaporanDDL("`status_pelaporan`"));
-  {
-    auto manager = std::make_shared<config::Manager>("", bank.cfg);
-    auto pool = std::make_shared<database::DBPool>(main, sys, main);
-    auto params = std::make_shared<service::SysParamService>(manager, pool);
-    auto ctx = std::make_shared<service::report::ContextHolder>(main, kMain);
-    service::lapbul::LapbulService svc(ctx, params);
-    auto r = svc.CreateLaporan(nlohmann::json{{"tahun", 2024}, {"bulan", 1}});
-    Must(r);
+  if (!reuse) {
+    Must(demobank::CreateTemplates(*main));
+    Must(demobank::CreateLapbulData(*main));
+    Must(demobank::CreateLapbulSavingsData(*main, so));
+    Must(demobank::CreateSystem(*sys, demobank::Options{}));
+    Must(*main, service::StatusPelaporanDDL("`status_pelaporan`"));
+    {
+      auto manager = std::make_shared<config::Manager>("", bank.cfg);
+      auto pool = std::make_shared<database::DBPool>(main, sys, main);
+      auto params = std::make_shared<service::SysParamService>(manager, pool);
+      auto ctx = std::make_shared<service::report::ContextHolder>(main, kMain);
+      service::lapbul::LapbulService svc(ctx, params);
+      auto r = svc.CreateLaporan(nlohmann::json{{"tahun", 2024}, {"bulan", 1}});
+      Must(r);
+    }
+    // A bank's server has statistics of its tables; freshly filled ones need them made.
+    Must(*main, "ANALYZE TABLE tabung, tabung_history, deposito, deposito_history, nasabah, app_kode_kantor");
   }
-  // A bank's server has statistics of its tables; freshly filled ones need them made.
-  Must(*main, "ANALYZE TABLE tabung, tabung_history, deposito, deposito_history, nasabah, app_kode_kantor");
   std::cout << "setup: " << so.bulk_savings << " savings, " << so.bulk_deposits << " deposits, " << so.bulk_offices
             << " offices, " << Seconds(t0) << " s" << std::endl;
 
@@ -109,7 +114,7 @@ int main(int argc, char** argv) {
              "SELECT a.no_rekening, a.saldo_akhir, b.*, c.* FROM deposito_history a JOIN deposito b ON "
              "a.no_rekening = b.no_rekening JOIN nasabah c ON b.nasabah_id = c.nasabah_id WHERE a.tanggal = "
              "'2024-01-31' AND a.saldo_akhir > 0");
-  if (std::getenv("TARVIK_BENCH_KEEP")) return 0;  // to look at the plans afterwards
+  if (std::getenv("TARVIK_BENCH_KEEP") || reuse) return 0;  // to look at the plans afterwards
   // Clean-up after the figures are printed: a database left behind only costs disk.
   (void)bench::Drop(*bank.server, bank.Databases());
   return 0;

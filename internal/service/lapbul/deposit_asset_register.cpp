@@ -9,6 +9,9 @@ void RegisterDepositAssetWorkers(WorkerService& ws) {
   auto run = std::make_shared<DetailRunCache>();
   ws.AddRunReset("11", [run] { run->Reset(); });
   ws.AddRunReset("15", [run] { run->Reset(); });
+  ws.AddRunStart("11", [run](const std::vector<std::string>& offices, const std::vector<std::string>& products) {
+    (void)run->Get<Form11Plan>(kForm11PlanKey, [&] { return NewForm11Plan(offices, products); });
+  });
 
   using Single = Status (*)(WorkerService&, report::Job&, const report::DbContext&, const std::string&,
                             const std::string&);

@@ -11,6 +11,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "internal/service/lapbul/detail_form_helper.h"
 #include "internal/service/lapbul/worker_helper.h"
@@ -62,6 +64,17 @@ std::string hubDenganBank(const std::string& kode_keterkaitan);
 // rounded. Missing tables or failed reads leave accounts out.
 std::map<std::string, double> loadBiayaTabungan(database::Executor& db, const report::DbContext& ctx,
                                                 const std::string& date);
+// The offices and products of one Form 11 run: the office text each office and
+// product (as the database compares them) is written under.
+struct Form11Plan {
+  std::unordered_map<std::string, std::string> office_of;
+};
+Form11Plan NewForm11Plan(const std::vector<std::string>& offices, const std::vector<std::string>& products);
+// Where a run keeps its plan in its DetailRunCache, put there before the tasks.
+inline constexpr const char* kForm11PlanKey = "form11_plan";
+
+// The first task of a run writes the rows of every office and product of the
+// run's plan; each task then gives that pass's outcome.
 Status hitungForm11PerKantorProduk(WorkerService& ws, DetailRunCache& run, report::Job& job,
                                    const report::DbContext& ctx, const std::string& periode, const std::string& prefix,
                                    const std::string& office, const std::string& product);

@@ -9,6 +9,7 @@
 #include "internal/service/lapbul/ledger_workers.h"
 #include "internal/service/lapbul/packed_rows.h"
 #include "internal/service/lapbul/worker_service.h"
+#include "internal/service/report/batch_writer.h"
 #include "pkg/errors/format.h"
 #include "pkg/text/text.h"
 
@@ -16,6 +17,12 @@ namespace tarvik::service::lapbul {
 namespace {
 
 constexpr size_t kForm11Batch = 500;
+// A wide month is read in this many id ranges, on kReaders connections at once,
+// and written on kWriters.
+constexpr int kReadParts = 16;
+constexpr int kReaders = 4;
+constexpr size_t kReadsAhead = 2;
+constexpr int kWriters = 4;
 
 const std::vector<std::string>& Form11Columns() {
   static const std::vector<std::string> cols = {
@@ -47,10 +54,12 @@ std::string Form11PartKey(const std::string& office, const std::string& product)
   return CollationKey(office) + '\0' + CollationKey(product);
 }
 
-// One multi-row insert of the pending rows (19 columns, 20 with status_data).
+// One multi-row insert of the pending rows: the id the run gave each, then
+// 19 columns, 20 with status_data.
 Status flushBatchForm11(database::Executor& db, const std::string& table, bool status_data,
                         const std::vector<std::vector<database::Param>>& rows) {
-  std::vector<std::string> columns = Form11Columns();
+  std::vector<std::string> columns = {"id"};
+  columns.insert(columns.end(), Form11Columns().begin(), Form11Columns().end());
   if (!status_data) columns.pop_back();
   return detail::InsertRows(db, table, columns, rows, kForm11Batch);
 }
@@ -141,15 +150,22 @@ std::map<std::string, double> loadBiayaTabungan(database::Executor& db, const re
   return out;
 }
 
-Status hitungForm11PerKantorProduk(WorkerService& ws, DetailRunCache& run, report::Job& job,
-                                   const report::DbContext& ctx, const std::string& periode, const std::string& prefix,
-                                   const std::string& office, const std::string& product) {
-  auto eom = parseEndOfMonth(periode);
-  if (!eom) return Fail(eom.error());
-  auto conn = report::Connection(ctx);
-  if (!conn) return Fail(conn.error());
-  auto& db = **conn;
+namespace {
 
+// What the run's single pass gives every task of the run.
+struct Form11Outcome {
+  Status result;
+  bool stopped = false;
+};
+
+// The month's rows of every office and product of the run, read once (a
+// statement per office and product scans the whole month each time) in id
+// ranges on several connections, numbered in the order of one scan of the
+// history and written on writer connections while the later ranges are read.
+// An office's rows keep that order, and their ids follow it.
+Form11Outcome WriteForm11(WorkerService& ws, report::Job& job, database::Executor& db, const report::DbContext& ctx,
+                          const EndOfMonth& eom, const std::string& prefix, const Form11Plan& plan) {
+  Form11Outcome out;
   const std::string metode = detail::Param(ws, "LBI_METODE_PERHITUNGAN");
   CustomerSettings settings;
   settings.cif_slik = detail::On(ws, "LBI_SETTING_FORM_11_11_CIF_SLIK");
@@ -162,95 +178,113 @@ Status hitungForm11PerKantorProduk(WorkerService& ws, DetailRunCache& run, repor
   std::string blokir = has("tabung", "saldo_blokir")     ? "IFNULL(b.saldo_blokir, 0) AS saldo_blokir"
                        : has("tabung", "nominal_blokir") ? "IFNULL(b.nominal_blokir, 0) AS saldo_blokir"
                                                          : "0 AS saldo_blokir";
-
-  // The month's rows of every office and product are read once (a statement per
-  // office and product scans the whole month each time) and split by the pair.
   std::string sql = "SELECT a.no_rekening, b.nasabah_id, b.kode_jenis, b.kode_keterkaitan, c.no_id, c.npwp, " + cc.risk +
                     ", " + (cc.pemegang ? "c.no_id_pemegang_usaha, " : "") + cc.owner + ", " + cc.kota +
                     ", b.tgl_register, b.tgl_jt, b.suku_bunga, " + cc.cif_slik + ", " + cc.jenis + ", " + cc.gol +
                     ", ROUND(a.saldo_akhir) AS nominal, " + blokir +
                     ", d.sandi_cabang AS part_office, b.kode_produk AS part_product FROM " +
-                    (gen2 ? detail::Core(ctx, "tabung_history") : detail::SnapshotTable(ctx, metode, "tabung", eom->yymmdd)) +
+                    (gen2 ? detail::Core(ctx, "tabung_history") : detail::SnapshotTable(ctx, metode, "tabung", eom.yymmdd)) +
                     " a LEFT JOIN " + detail::Core(ctx, "tabung") + " b ON a.no_rekening=b.no_rekening LEFT JOIN " +
                     detail::Core(ctx, "nasabah") + " c ON b.nasabah_id=c.nasabah_id LEFT JOIN " +
                     detail::Core(ctx, "app_kode_kantor") + " d ON b.kode_kantor=d.kode_kantor WHERE " +
                     (gen2 ? "a.tanggal=? AND " : "") + "a.saldo_akhir>0 AND a.no_rekening<>''";
   std::vector<database::Param> args;
-  if (gen2) args.emplace_back(eom->date);
+  if (gen2) args.emplace_back(eom.date);
 
-  // Every task of the run needs the same costs of the whole bank.
-  auto biaya = run.Get<std::map<std::string, double>>("form11_biaya_tabungan:" + eom->date,
-                                                      [&] { return loadBiayaTabungan(db, ctx, eom->date); });
-  // A wide month is read in id ranges side by side, met in id order.
-  auto month = *run.Get<std::shared_ptr<SplitParts>>("form11_rows:" + eom->date, [&] {
-    auto parts = std::make_shared<SplitParts>();
-    std::atomic<bool> stopped{false};
-    const std::vector<IdRange> ranges =
-        gen2 ? HistoryIdRanges(db, core, "tabung_history", "a") : std::vector<IdRange>{IdRange{}};
-    std::vector<std::function<Status(RunParts&)>> reads;
-    for (const auto& range : ranges)
-      reads.push_back([&, range](RunParts& into) {
-        std::vector<database::Param> range_args = args;
-        range_args.insert(range_args.end(), range.bounds.begin(), range.bounds.end());
-        return db.QueryEachV(sql + range.condition, range_args, [&](const database::Row& r) {
-          if (stopped || job.Cancelled()) {
-            stopped = true;
-            return false;
-          }
-          std::string rek = r["no_rekening"].Text();
-          if (rek.empty() || r["part_office"].IsNull() || r["part_product"].IsNull()) return true;
-          CustomerFields f = customerFields(readCustomer(r, cc.pemegang), settings);
-          std::string jenis_rek = r["kode_jenis"].Text();
-          if (jenis_rek.empty()) jenis_rek = "10";
-          double nominal = std::round(r["nominal"].AsDouble());
-          double blokir_read = r["saldo_blokir"].AsDouble();
-          double cost = 0;
-          if (auto it = biaya->find(rek); it != biaya->end()) cost = it->second;
-          // The office is the task's own, set when the part is taken.
-          into.Add(Form11PartKey(r["part_office"].Text(), r["part_product"].Text()),
-                   {"D01", "", f.nomor_cif, cleanTextNum(rek), jenis_rek, f.hub_dengan_bank, f.gol_nasabah,
-                    r["kota_kab"].Text(), digitsDate(r["tgl_register"].Text()), digitsDate(r["tgl_jt"].Text()),
-                    r["suku_bunga"].AsDouble(), nominal, std::round(blokir_read), blokir_read > 0 ? "99" : "", cost,
-                    nominal, f.no_identitas, f.resiko_nasabah, "2", "2"});
+  const auto biaya = loadBiayaTabungan(db, ctx, eom.date);
+  const std::string table = LapbulLifecycle().ReportTable(ctx, prefix, "lbi_2018_11");
+  const bool status_data = checkColumnExists(db, ctx.pelaporan_name, prefix + "_lbi_2018_11", "status_data");
+  auto last = report::LastId(db, table);
+  if (!last) {
+    out.result = Fail(last.error());
+    return out;
+  }
+  int64_t next = *last;
+
+  // A read's rows in batches, each row with its office in place and its id to come.
+  using Batches = std::vector<PackedRows>;
+  const std::vector<IdRange> ranges =
+      gen2 ? HistoryIdRanges(db, core, "tabung_history", "a", kReadParts) : std::vector<IdRange>{IdRange{}};
+  std::vector<std::function<Status(Batches&, const std::atomic<bool>&)>> reads;
+  for (const auto& range : ranges)
+    reads.push_back([&, range](Batches& into, const std::atomic<bool>& halt) {
+      std::vector<database::Param> range_args = args;
+      range_args.insert(range_args.end(), range.bounds.begin(), range.bounds.end());
+      return db.QueryEachV(sql + range.condition, range_args, [&](const database::Row& r) {
+        if (halt || job.Cancelled()) return false;
+        std::string rek = r["no_rekening"].Text();
+        if (rek.empty() || r["part_office"].IsNull() || r["part_product"].IsNull()) return true;
+        auto office = plan.office_of.find(Form11PartKey(r["part_office"].Text(), r["part_product"].Text()));
+        if (office == plan.office_of.end()) return true;
+        CustomerFields f = customerFields(readCustomer(r, cc.pemegang), settings);
+        std::string jenis_rek = r["kode_jenis"].Text();
+        if (jenis_rek.empty()) jenis_rek = "10";
+        double nominal = std::round(r["nominal"].AsDouble());
+        double blokir_read = r["saldo_blokir"].AsDouble();
+        double cost = 0;
+        if (auto it = biaya.find(rek); it != biaya.end()) cost = it->second;
+        if (into.empty() || into.back().size() >= kForm11Batch) into.emplace_back();
+        into.back().Add({nullptr, "D01", office->second, f.nomor_cif, cleanTextNum(rek), jenis_rek, f.hub_dengan_bank,
+                         f.gol_nasabah, r["kota_kab"].Text(), digitsDate(r["tgl_register"].Text()),
+                         digitsDate(r["tgl_jt"].Text()), r["suku_bunga"].AsDouble(), nominal, std::round(blokir_read),
+                         blokir_read > 0 ? "99" : "", cost, nominal, f.no_identitas, f.resiko_nasabah, "2", "2"});
+        return true;
+      });
+    });
+
+  // Each batch is numbered here and unpacked and written by a writer.
+  report::BatchWriter writer(job, kWriters);
+  Status read = ReadInOrder<Batches>(reads, kReaders, kReadsAhead, [&](Batches& batches) {
+    for (auto& packed : batches) {
+      if (job.Cancelled() || writer.Failed()) return false;
+      const int64_t first = next + 1;
+      next += static_cast<int64_t>(packed.size());
+      writer.Put([&db, &table, status_data, first, packed = std::move(packed)]() -> Status {
+        std::vector<std::vector<database::Param>> rows;
+        rows.reserve(packed.size());
+        packed.ForEach([&](std::vector<database::Param>& row) {
+          row[0] = first + static_cast<int64_t>(rows.size());
+          rows.push_back(std::move(row));
           return true;
         });
+        if (Status st = flushBatchForm11(db, table, status_data, rows); !st)
+          return Fail(fmt::Errorf("insert Form 11: %w", st.error()));
+        return {};
       });
-    for (const auto& read : ReadSideBySide(*parts, reads))
-      if (!read && parts->read) parts->read = read;
-    parts->stopped = stopped;
-    return parts;
+    }
+    return !job.Cancelled() && !writer.Failed();
   });
-  if (month->stopped || job.Cancelled()) return ledger::Stopped();
-  if (!month->read) return Fail(month->read.error());
+  Status written = writer.Finish();
+  out.stopped = job.Cancelled();
+  out.result = !read ? read : written;
+  return out;
+}
 
-  const std::string table = LapbulLifecycle().ReportTable(ctx, prefix, "lbi_2018_11");
-  const bool status_data =
-      checkColumnExists(db, ctx.pelaporan_name, prefix + "_lbi_2018_11", "status_data");
-  report::JobWrites writes;
-  std::vector<std::vector<database::Param>> pending;
-  auto flush = [&] {
-    writes.Check("insert Form 11", flushBatchForm11(db, table, status_data, pending));
-    pending.clear();
-  };
-  bool stopped = false;
-  for (auto& read : month->reads) {
-    if (stopped) break;
-    read.Take(Form11PartKey(office, product)).ForEach([&](std::vector<database::Param>& row) {
-      row[1] = office;
-      pending.push_back(std::move(row));
-      if (pending.size() >= kForm11Batch) {
-        flush();
-        if (job.Cancelled()) {
-          stopped = true;
-          return false;
-        }
-      }
-      return true;
-    });
-  }
-  if (stopped) return ledger::Stopped();
-  flush();
-  return writes.Result();
+}  // namespace
+
+Form11Plan NewForm11Plan(const std::vector<std::string>& offices, const std::vector<std::string>& products) {
+  Form11Plan plan;
+  for (const auto& office : offices)
+    for (const auto& product : products) plan.office_of.try_emplace(Form11PartKey(office, product), office);
+  return plan;
+}
+
+Status hitungForm11PerKantorProduk(WorkerService& ws, DetailRunCache& run, report::Job& job,
+                                   const report::DbContext& ctx, const std::string& periode, const std::string& prefix,
+                                   const std::string&, const std::string&) {
+  auto eom = parseEndOfMonth(periode);
+  if (!eom) return Fail(eom.error());
+  auto plan = run.Get<Form11Plan>(kForm11PlanKey, [] { return Form11Plan{}; });
+  if (plan->office_of.empty()) return Fail("daftar kantor dan produk Form 11 belum disiapkan");
+  auto conn = report::Connection(ctx);
+  if (!conn) return Fail(conn.error());
+  // The first task of the run writes every office's and product's rows; the
+  // others share its outcome.
+  auto outcome = run.Get<Form11Outcome>("form11_rows:" + eom->date, [&] {
+    return WriteForm11(ws, job, **conn, ctx, *eom, prefix, *plan);
+  });
+  if (outcome->stopped || job.Cancelled()) return ledger::Stopped();
+  return outcome->result;
 }
 
 }  // namespace tarvik::service::lapbul

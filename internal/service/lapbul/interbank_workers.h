@@ -9,9 +9,10 @@
 // nothing and the run goes on.
 #pragma once
 
-#include "internal/service/lapbul/detail_form_helper.h"
 #include <string>
+#include <vector>
 
+#include "internal/service/lapbul/detail_form_helper.h"
 #include "internal/service/report/db_context.h"
 #include "internal/service/report/job_runner.h"
 #include "pkg/errors/error.h"
@@ -37,7 +38,8 @@ Status hitungForm0015Task(WorkerService& ws, report::Job& job, const report::DbC
 // (nothing read or written), on a failed write (with the count) and on a stop.
 // Inside a run opened by PrepareForm0016Run the closing corrections are left to
 // FinishForm0016Run; called on its own it runs them itself. The persons of every
-// office are read once per run (`run`, reset between runs) and split by office.
+// office of the run are read and written once per run (`run`, reset between
+// runs), by its first task; called on its own, of its office only.
 Status hitungForm0016PerKantor(WorkerService& ws, DetailRunCache& run, report::Job& job, const report::DbContext& ctx,
                                const std::string& periode, const std::string& prefix, const std::string& office);
 
@@ -46,8 +48,9 @@ Status hitungForm0016PerKantor(WorkerService& ws, DetailRunCache& run, report::J
 // claim register, so that office tasks running at once that meet the same identity
 // leave one deterministic row: the row of the lowest office code wins (within an
 // office, the first row read, as savings, deposits, loans, banks). Fails when the
-// key cannot be added or the table still holds rows.
-Status PrepareForm0016Run(const report::DbContext& ctx, const std::string& prefix);
+// key cannot be added or the table still holds rows. `offices`: the run's offices.
+Status PrepareForm0016Run(const report::DbContext& ctx, const std::string& prefix,
+                          const std::vector<std::string>& offices);
 // After the last task: closes the register and, unless the run was stopped, runs
 // the three closing corrections once over the whole table; their first error.
 Status FinishForm0016Run(const report::DbContext& ctx, const std::string& prefix, bool stopped);

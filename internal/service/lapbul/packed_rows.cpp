@@ -2,7 +2,6 @@
 
 #include <cctype>
 #include <cstring>
-#include <thread>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -93,25 +92,16 @@ std::string CollationKey(std::string_view v) {
   return k;
 }
 
-PackedRows RunParts::Take(const std::string& key) {
-  std::lock_guard lock(mu_);
-  auto it = parts_.find(key);
-  if (it == parts_.end()) return {};
-  PackedRows out = std::move(it->second);
-  parts_.erase(it);
-  return out;
-}
-
 namespace {
 
-// A history this many ids wide or wider is read in ranges side by side.
+// A history this many ids wide or wider is read in id ranges.
 constexpr int64_t kSplitIds = 100000;
-constexpr int kRanges = 4;
 
 }  // namespace
 
 std::vector<IdRange> HistoryIdRanges(database::Executor& db, const std::string& schema, const std::string& table,
-                                     const std::string& alias) {
+                                     const std::string& alias, int parts) {
+  const int64_t count = std::max(parts, 1);
   std::optional<std::pair<int64_t, int64_t>> span;
   {
     // A bank's history may be keyed otherwise, or missing: read whole then.
@@ -125,38 +115,22 @@ std::vector<IdRange> HistoryIdRanges(database::Executor& db, const std::string& 
           r && *r && !(**r)[0].IsNull())
         span = std::make_pair((**r)[0].AsInt(), (**r)[1].AsInt());
   }
-  if (!span || span->second - span->first + 1 < kSplitIds) return {IdRange{}};
+  if (!span || span->second - span->first + 1 < kSplitIds || count == 1) return {IdRange{}};
   const std::string id = alias + ".id";
-  const int64_t step = (span->second - span->first) / kRanges + 1;
+  const int64_t step = (span->second - span->first) / count + 1;
   std::vector<IdRange> out;
-  for (int k = 0; k < kRanges; ++k) {
+  for (int64_t k = 0; k < count; ++k) {
     // The first and last ranges are open-ended: every row lands in exactly one.
     const int64_t from = span->first + step * k;
     if (k == 0) {
       out.push_back({" AND " + id + " < ?", {from + step}});
-    } else if (k + 1 == kRanges) {
+    } else if (k + 1 == count) {
       out.push_back({" AND " + id + " >= ?", {from}});
     } else {
       out.push_back({" AND " + id + " >= ? AND " + id + " < ?", {from, from + step}});
     }
   }
   return out;
-}
-
-std::vector<Status> ReadSideBySide(SplitParts& out, const std::vector<std::function<Status(RunParts&)>>& reads) {
-  std::vector<RunParts*> parts;
-  for (size_t i = 0; i < reads.size(); ++i) parts.push_back(&out.reads.emplace_back());
-  std::vector<Status> done(reads.size());
-  auto watch = database::CurrentWatch();
-  std::vector<std::thread> threads;
-  for (size_t i = 0; i < reads.size(); ++i)
-    threads.emplace_back([&, i] {
-      // The job's stop and failure count reach every read.
-      database::WatchScope scope(watch);
-      done[i] = reads[i](*parts[i]);
-    });
-  for (auto& t : threads) t.join();
-  return done;
 }
 
 }  // namespace tarvik::service::lapbul

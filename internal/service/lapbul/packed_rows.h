@@ -1,15 +1,18 @@
-// Rows of bound values kept in one buffer, and a run-wide read split into parts
-// by key: a form reads its source once for every office and each office task
-// takes its own part.
+// Rows of bound values kept in one buffer, and a month's read in id ranges on
+// several connections whose rows are taken in the order of one scan: a form
+// reads its source once for every office and writes while it reads.
 #pragma once
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <thread>
 #include <vector>
 
 #include "pkg/database/database.h"
@@ -35,30 +38,7 @@ class PackedRows {
 // ASCII letters in capitals.
 std::string CollationKey(std::string_view v);
 
-// The parts of one run-wide read by key. `read` is the read's outcome; a stopped
-// or failed read holds no rows any task may take as complete.
-struct RunParts {
-  Status read;
-  bool stopped = false;
-
-  void Add(const std::string& key, const std::vector<database::Param>& row) { parts_[key].Add(row); }
-  // The part of the key, handed out once (empty when none or taken).
-  PackedRows Take(const std::string& key);
-
- private:
-  std::mutex mu_;
-  std::unordered_map<std::string, PackedRows> parts_;
-};
-
-// A run-wide read made of several reads side by side (sources, or id ranges of
-// one): a task takes its part of each, in their order.
-struct SplitParts {
-  Status read;  // the first failed read's outcome, in their order
-  bool stopped = false;
-  std::deque<RunParts> reads;
-};
-
-// One read of a SplitParts: a condition ("" or " AND <alias>.id ...") and its bounds.
+// One read of a wide month: a condition ("" or " AND <alias>.id ...") and its bounds.
 struct IdRange {
   std::string condition;
   std::vector<database::Param> bounds;
@@ -68,11 +48,68 @@ struct IdRange {
 // met in id order give the rows of one scan in its order. One empty range when
 // the table is narrow, not keyed by `id`, or cannot be probed.
 std::vector<IdRange> HistoryIdRanges(database::Executor& db, const std::string& schema, const std::string& table,
-                                     const std::string& alias);
+                                     const std::string& alias, int parts);
 
-// Runs every read on a thread of its own, each with the calling thread's watch
-// and filling its own parts (appended to `out.reads` in the given order); returns
-// each read's outcome.
-std::vector<Status> ReadSideBySide(SplitParts& out, const std::vector<std::function<Status(RunParts&)>>& reads);
+// Runs the reads on `readers` threads (each with the calling thread's watch),
+// every thread taking the next read in order when its own ends, and hands each
+// read's rows to `take` on the calling thread, in the reads' order, as soon as
+// that read and all before it have ended; so the caller works on the first rows
+// while the later ones are read. A read fills its `Rows` and ends early (its
+// rows then unused) once `halt` is set. A read starts only within `readers` +
+// `ahead` of the one awaited, which bounds the rows held. Stops at the first
+// failed read (in order) or when `take` gives false; gives the failed read's
+// outcome.
+template <class Rows>
+Status ReadInOrder(const std::vector<std::function<Status(Rows& rows, const std::atomic<bool>& halt)>>& reads,
+                   int readers, size_t ahead, const std::function<bool(Rows& rows)>& take) {
+  const size_t n = reads.size();
+  std::mutex mu;
+  std::condition_variable changed;
+  std::vector<std::optional<Rows>> ended(n);
+  std::vector<Status> outcome(n);
+  size_t next = 0, awaited = 0;
+  std::atomic<bool> halt{false};
+  const size_t window = static_cast<size_t>(std::max(readers, 1)) + ahead;
+  auto watch = database::CurrentWatch();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < std::max(readers, 1); ++t)
+    threads.emplace_back([&] {
+      database::WatchScope scope(watch);
+      for (;;) {
+        size_t i;
+        {
+          std::unique_lock lock(mu);
+          changed.wait(lock, [&] { return halt || next >= n || next < awaited + window; });
+          if (halt || next >= n) return;
+          i = next++;
+        }
+        Rows rows{};
+        Status st = reads[i](rows, halt);
+        std::lock_guard lock(mu);
+        outcome[i] = std::move(st);
+        ended[i].emplace(std::move(rows));
+        changed.notify_all();
+      }
+    });
+  Status result;
+  for (size_t i = 0; i < n; ++i) {
+    Rows rows{};
+    {
+      std::unique_lock lock(mu);
+      changed.wait(lock, [&] { return ended[i].has_value(); });
+      rows = std::move(*ended[i]);
+      ended[i].reset();
+      if (!outcome[i]) result = outcome[i];
+    }
+    const bool go_on = result && !halt && take(rows);
+    std::lock_guard lock(mu);
+    awaited = i + 1;
+    if (!go_on) halt = true;
+    changed.notify_all();
+    if (!go_on) break;
+  }
+  for (auto& t : threads) t.join();
+  return result;
+}
 
 }  // namespace tarvik::service::lapbul

@@ -21,6 +21,7 @@
 #include "internal/service/lapbul/ledger_workers.h"
 #include "internal/service/lapbul/packed_rows.h"
 #include "internal/service/lapbul/worker_service.h"
+#include "internal/service/report/batch_writer.h"
 #include "pkg/errors/format.h"
 #include "pkg/text/text.h"
 
@@ -31,6 +32,12 @@ using database::Param;
 using database::Qualified;
 
 constexpr size_t kPersonBatch = 500;
+// A wide month is read in this many id ranges per source, on kReaders
+// connections at once, and the persons written on kWriters.
+constexpr int kReadParts = 16;
+constexpr int kReaders = 4;
+constexpr size_t kReadsAhead = 2;
+constexpr int kWriters = 4;
 constexpr const char* kTable = "lbi_2018_00_16";
 
 const std::vector<std::string>& Columns0016() {
@@ -43,35 +50,62 @@ const std::vector<std::string>& Columns0016() {
   return cols;
 }
 
-// The run's claim register: which office owns each identity. A lower office
-// that meets an identity later still replaces the row, and a higher office's
-// later write of it is dropped. Offices write at the same time; only a row
-// whose identity another office is writing waits for that write, so that the
-// replacing row always lands after the one it replaces.
+// The run's claim register: which office owns each identity (as the unique key
+// compares them), and the row its person was written as. A lower office that
+// meets an identity later still replaces the row, and a higher office's later
+// meeting of it is dropped. The persons of every office are written first,
+// numbered as read; the offices' bank rows follow at the same time, and only a
+// bank row whose identity another office is writing waits for that write, so
+// that the replacing row always lands after the one it replaces.
 class Claims {
  public:
-  // Whether the office may write the identity (it becomes its owner).
-  bool Claim(const std::string& id, const std::string& office) {
+  explicit Claims(const std::vector<std::string>& offices) {
+    for (const auto& office : offices) office_of_.try_emplace(CollationKey(office), office);
+  }
+  // The office of the run whose code is `part` as the database compares it, or null.
+  const std::string* OfficeOf(const std::string& part) const {
+    auto it = office_of_.find(part);
+    return it == office_of_.end() ? nullptr : &it->second;
+  }
+  // An identity the table holds already: no office of this run writes it.
+  void Hold(const std::string& id) { owner_.try_emplace(CollationKey(id), Owner{"", 0, true}); }
+
+  enum class Meet { kNew, kReplace, kSkip };
+  // A person row of the office, by its identity's CollationKey, in the order the
+  // persons are read: a new identity takes `*row` as its row; a replacing one
+  // gives the row it replaces.
+  Meet Person(const std::string& key, const std::string& office, int64_t* row) {
     std::lock_guard lock(mu_);
-    auto [it, inserted] = owner_.try_emplace(id, office);
-    if (inserted) return true;
-    if (office < it->second) {
-      it->second = office;
-      return true;
+    auto [it, inserted] = owner_.try_emplace(key, Owner{office, *row, false});
+    if (inserted) return Meet::kNew;
+    if (!it->second.held && office < it->second.office) {
+      it->second.office = office;
+      *row = it->second.row;
+      return Meet::kReplace;
     }
-    return it->second == office;
+    return Meet::kSkip;
+  }
+  // Whether the office may write the identity as a bank (it becomes its owner);
+  // not when the office met it as a person.
+  bool Bank(const std::string& id, const std::string& office) {
+    std::lock_guard lock(mu_);
+    auto [it, inserted] = owner_.try_emplace(CollationKey(id), Owner{office, 0, false});
+    if (inserted) return true;
+    if (it->second.held || !(office < it->second.office)) return false;
+    it->second.office = office;
+    return true;
   }
   // Runs the write with the rows this office still owns.
   template <class F>
   void WriteOwned(const std::string& office, std::vector<std::vector<Param>>& rows, F write) {
-    auto id_of = [](const std::vector<Param>& r) -> const std::string& { return std::get<std::string>(r[1].v); };
+    auto id_of = [](const std::vector<Param>& r) { return CollationKey(std::get<std::string>(r[1].v)); };
     std::vector<std::vector<Param>> owned;
     std::vector<std::string> ids;
     {
       std::unique_lock lock(mu_);
       auto owns = [&](const std::string& id) {
         auto it = owner_.find(id);
-        return it != owner_.end() && it->second == office;
+        return it != owner_.end() && !it->second.held && it->second.office == office;
       };
       done_.wait(lock, [&] {
         for (const auto& r : rows)
@@ -96,18 +130,24 @@ class Claims {
   }
 
  private:
+  struct Owner {
+    std::string office;
+    int64_t row = 0;    // the person's row; 0 for a bank
+    bool held = false;  // in the table before the run
+  };
+  std::unordered_map<std::string, std::string> office_of_;
   std::mutex mu_;
   std::condition_variable done_;
-  std::unordered_map<std::string, std::string> owner_;
+  std::unordered_map<std::string, Owner> owner_;
   std::unordered_set<std::string> writing_;  // identities in a write now
 };
 
 // The open registers by qualified table name: one per running computation.
 class RunRegisters {
  public:
-  void Open(const std::string& table) {
+  void Open(const std::string& table, const std::vector<std::string>& offices) {
     std::lock_guard lock(mu_);
-    open_[table] = std::make_shared<Claims>();
+    open_[table] = std::make_shared<Claims>(offices);
   }
   void Close(const std::string& table) {
     std::lock_guard lock(mu_);
@@ -284,19 +324,17 @@ struct Task {
   const report::DbContext& ctx;
   std::string table, office;
   Settings settings;
-  std::shared_ptr<Claims> claims;  // the run's register; null outside a run
-  std::unordered_set<std::string> seen, in_table;
+  std::shared_ptr<Claims> claims;  // the run's register, or the task's own
+  std::unordered_set<std::string> seen;  // bank identities met
   std::unordered_map<std::string, std::string> group_codes;
   std::string default_regency = "9999";
   std::vector<std::vector<Param>> batch;
   report::JobWrites& writes;
 
-  // Whether this task writes the identity (first meeting wins within the task).
-  bool Take(const std::string& id) {
-    if (seen.count(id)) return false;
-    seen.insert(id);
-    if (claims) return claims->Claim(id, office);
-    return !in_table.count(id);
+  // Whether this task writes the bank identity (first meeting wins within the task).
+  bool TakeBank(const std::string& id) {
+    if (!seen.insert(id).second) return false;
+    return claims->Bank(id, office);
   }
 
   void Flush() {
@@ -305,15 +343,10 @@ struct Task {
     std::string head = "INSERT INTO " + table + " (" + antarbank::JoinColumns(cols) + ") VALUES ";
     std::string tail = " ON DUPLICATE KEY UPDATE ";
     for (size_t i = 2; i < cols.size(); ++i) tail += (i > 2 ? ", " : "") + cols[i] + " = VALUES(" + cols[i] + ")";
-    auto write = [&](const std::vector<std::vector<Param>>& rows) {
+    claims->WriteOwned(office, batch, [&](const std::vector<std::vector<Param>>& rows) {
       antarbank::InsertRows(db, writes, "simpan baris Form 00.16", head, tail, cols.size(), rows,
                             antarbank::MaxRows(cols.size()));
-    };
-    if (claims) {
-      claims->WriteOwned(office, batch, write);
-    } else {
-      write(batch);
-    }
+    });
     batch.clear();
   }
 
@@ -372,14 +405,6 @@ struct Task {
                               kegiatan.count(gol) ? "1" : "", rel == "1" || rel == "12" ? "12" : "20", gol, "9", "",
                               rating, tgl_lahir, kab, id_group, nama_group, telp};
   }
-
-  // A person row of this office, kept when the task writes its identity.
-  void Person(std::vector<Param>& row) {
-    if (!Take(std::get<std::string>(row[1].v))) return;
-    CorrectRow(row);
-    batch.push_back(std::move(row));
-    if (batch.size() >= kPersonBatch) Flush();
-  }
 };
 
 std::string PreviousTable(const report::DbContext& ctx, const std::string& periode, const std::string& prefix,
@@ -429,7 +454,7 @@ void BankStage(Task& task, const EndOfMonth& eom, const std::string& periode, co
       auto t = [&](const char* col) { return r[col].Text(); };
       std::string id(text::Trim(t("sandi_bank")));
       if (id.empty()) id = text::Trim(t("sandi_bpr6"));
-      if (id.empty() || !task.Take(id)) continue;
+      if (id.empty() || !task.TakeBank(id)) continue;
       auto p = prev.find(id);
       std::string npwp = cleanTextNum(t("npwp"));
       if (t("npwp").empty()) npwp = p != prev.end() && !p->second.first.empty() ? p->second.first : "00000000000000000";
@@ -465,15 +490,49 @@ void ClosingCorrections(database::Executor& db, report::JobWrites& writes, const
                   kelamin + " OR " + lahir + " OR " + peringkat);
 }
 
-// The persons of every office from the month's balances, read once, each source
-// (or id range of a wide one) on a connection of its own: each row goes to the
-// office of its customer's office code and to the branch codes that office code
-// has, at most one row per identity, office and read (the first met). An office
-// task takes its parts in the order of the sources and ranges and keeps the
-// first row of each identity, as one statement per office would meet them.
-std::shared_ptr<SplitParts> ReadPersons(Task& task, const EndOfMonth& eom) {
-  auto out = std::make_shared<SplitParts>();
+// Person rows, as the id, then the form's columns, written on writer connections.
+Status InsertPersons(database::Executor& db, const std::string& table, const std::vector<std::vector<Param>>& rows,
+                     const std::string& tail) {
+  static const std::vector<std::string> cols = [] {
+    std::vector<std::string> c = {"id"};
+    c.insert(c.end(), Columns0016().begin(), Columns0016().end());
+    return c;
+  }();
+  const std::string head = "INSERT INTO " + table + " (" + antarbank::JoinColumns(cols) + ") VALUES ";
+  report::JobWrites writes;
+  antarbank::InsertRows(db, writes, "simpan baris Form 00.16", head, tail, cols.size(), rows,
+                        antarbank::MaxRows(cols.size()));
+  return writes.Result();
+}
+
+// A read's person rows in batches: each row (its id to come first) with its
+// identity's CollationKey and its office of the run.
+struct PersonBatch {
+  PackedRows rows;
+  std::vector<std::string> keys;
+  std::vector<const std::string*> offices;
+};
+using PersonBatches = std::vector<PersonBatch>;
+
+// What the run's single pass over the persons gives every office task.
+struct PersonsOutcome {
+  Status result;
+  bool stopped = false;
+};
+
+// The persons of every office of the register from the month's balances, read
+// once, each source (or id range of a wide month) in turn on a few connections:
+// each row goes to the office of its customer's office code and to the branch
+// codes that office code has, at most one row per identity, office and read (the
+// first met). Met in the order of the sources and ranges, as one statement per
+// office would meet them, each identity is numbered and written at its first
+// meeting, while the later ranges are read; an office lower than the one that
+// wrote it replaces the row's values once the writes end.
+PersonsOutcome WritePersons(Task& task, const EndOfMonth& eom) {
+  PersonsOutcome out;
   auto& db = task.db;
+  auto& job = task.job;
+  Claims& claims = *task.claims;
   const std::string& m = task.ctx.main_name;
   if (task.settings.group_code) {
     // A bank's kredit may lack kode_kelompok_debitur: no group codes then.
@@ -487,44 +546,57 @@ std::shared_ptr<SplitParts> ReadPersons(Task& task, const EndOfMonth& eom) {
   std::unordered_map<std::string, std::vector<std::string>> branches;
   auto offices = db.Query("SELECT kode_kantor, sandi_cabang FROM " + Qualified(m, "app_kode_kantor"));
   if (!offices) {
-    out->read = std::unexpected(offices.error());
+    out.result = Fail(offices.error());
     return out;
   }
   for (const auto& r : *offices)
     if (!r[0].IsNull() && !r[1].IsNull()) branches[CollationKey(r[0].Text())].push_back(CollationKey(r[1].Text()));
+  auto last = report::LastId(db, task.table);
+  if (!last) {
+    out.result = Fail(last.error());
+    return out;
+  }
 
   const bool gen2 = antarbank::Gen2(task.ws, db, task.ctx);
   const std::string customer_cols = CustomerColumns(db, m);
   const std::string snapshot_schema = task.settings.re_folder ? m + "_re" : m;
-  std::atomic<bool> stopped{false};
-  std::vector<std::function<Status(RunParts&)>> reads;
+  std::vector<std::function<Status(PersonBatches&, const std::atomic<bool>&)>> reads;
   for (const auto& source : kSources) {
     const std::vector<IdRange> ranges =
-        gen2 ? HistoryIdRanges(db, m, source.history, "h") : std::vector<IdRange>{IdRange{}};
+        gen2 ? HistoryIdRanges(db, m, source.history, "h", kReadParts) : std::vector<IdRange>{IdRange{}};
     for (const auto& range : ranges)
-      reads.push_back([&, source = &source, range](RunParts& into) {
+      reads.push_back([&, source = &source, range](PersonBatches& into, const std::atomic<bool>& halt) -> Status {
         const std::string sql =
             AccountQuery(db, m, customer_cols, *source, gen2, snapshot_schema, eom.yymmdd) + range.condition;
         std::unordered_map<std::string, std::unordered_set<std::string>> met;  // identities per office
         std::vector<std::string> parts;
         std::optional<PersonColumns> at;
         auto each = [&](const database::Row& r) {
-          if (stopped || task.job.Cancelled()) {
-            stopped = true;
-            return false;
-          }
+          if (halt || job.Cancelled()) return false;
           if (!at) at.emplace(r);
           const auto& office = r[at->Of(PersonColumns::kPartKantor)];
           if (office.IsNull()) return true;
           auto row = task.PersonRow(r, *at);
           if (!row) return true;
-          const std::string& id = std::get<std::string>((*row)[1].v);
+          const std::string id = std::get<std::string>((*row)[1].v);
           parts.assign(1, CollationKey(office.Text()));
           if (auto b = branches.find(parts[0]); b != branches.end())
             for (const auto& code : b->second)
               if (std::find(parts.begin(), parts.end(), code) == parts.end()) parts.push_back(code);
-          for (const auto& part : parts)
-            if (met[part].insert(id).second) into.Add(part, *row);
+          bool corrected = false;
+          for (const auto& part : parts) {
+            const std::string* run_office = claims.OfficeOf(part);
+            if (!run_office || !met[part].insert(id).second) continue;
+            if (!corrected) {
+              CorrectRow(*row);
+              row->insert(row->begin(), Param());  // the id, given when the row is met in order
+              corrected = true;
+            }
+            if (into.empty() || into.back().rows.size() >= kPersonBatch) into.emplace_back();
+            into.back().rows.Add(*row);
+            into.back().keys.push_back(CollationKey(id));
+            into.back().offices.push_back(run_office);
+          }
           return true;
         };
         std::vector<Param> args;
@@ -532,21 +604,69 @@ std::shared_ptr<SplitParts> ReadPersons(Task& task, const EndOfMonth& eom) {
         args.insert(args.end(), range.bounds.begin(), range.bounds.end());
         // A month without its snapshot or history table contributes nothing.
         database::ExpectFailures missing_month;
-        return db.QueryEachV(sql, args, each);
+        Status st = db.QueryEachV(sql, args, each);
+        if (!st && st.error().Message().find("Error 1146 ") != std::string::npos) return {};
+        return st;
       });
   }
-  const std::vector<Status> done = ReadSideBySide(*out, reads);
-  if (stopped) {
-    out->stopped = true;
+
+  // Each person is numbered here, in the order met; a writer unpacks the batch
+  // and writes the rows that met their identity first.
+  report::BatchWriter writer(job, kWriters);
+  int64_t next = *last;
+  std::map<int64_t, std::vector<Param>> replaced;  // rows a lower office met later, by the row they replace
+  Status read = ReadInOrder<PersonBatches>(reads, kReaders, kReadsAhead, [&](PersonBatches& batches) {
+    for (auto& batch : batches) {
+      if (job.Cancelled() || writer.Failed()) return false;
+      std::vector<int64_t> ids(batch.keys.size(), 0);  // 0: not written from this batch
+      std::vector<std::pair<size_t, int64_t>> replacing;
+      for (size_t i = 0; i < ids.size(); ++i) {
+        int64_t at = next + 1;
+        switch (claims.Person(batch.keys[i], *batch.offices[i], &at)) {
+          case Claims::Meet::kNew: ids[i] = ++next; break;
+          case Claims::Meet::kReplace: replacing.emplace_back(i, at); break;
+          case Claims::Meet::kSkip: break;
+        }
+      }
+      if (!replacing.empty()) {
+        size_t i = 0, k = 0;
+        batch.rows.ForEach([&](std::vector<Param>& row) {
+          if (i++ == replacing[k].first) {
+            row[0] = replacing[k].second;
+            replaced[replacing[k].second] = row;
+            if (++k == replacing.size()) return false;
+          }
+          return true;
+        });
+      }
+      writer.Put([&db, &task, ids = std::move(ids), packed = std::move(batch.rows)]() -> Status {
+        std::vector<std::vector<Param>> rows;
+        size_t i = 0;
+        packed.ForEach([&](std::vector<Param>& row) {
+          if (const int64_t id = ids[i++]; id > 0) {
+            row[0] = id;
+            rows.push_back(std::move(row));
+          }
+          return true;
+        });
+        return InsertPersons(db, task.table, rows, "");
+      });
+    }
+    return !job.Cancelled() && !writer.Failed();
+  });
+  Status written = writer.Finish();
+  out.stopped = job.Cancelled();
+  if (!read || !written || out.stopped) {
+    out.result = !read ? read : written;
     return out;
   }
-  // Any other failed read fails every office.
-  for (const auto& read : done) {
-    if (!read && read.error().Message().find("Error 1146 ") == std::string::npos) {
-      out->read = read;
-      return out;
-    }
-  }
+  // Rows a lower office met after they were written.
+  std::vector<std::vector<Param>> rows;
+  for (auto& [id, row] : replaced) rows.push_back(std::move(row));
+  std::string tail = " ON DUPLICATE KEY UPDATE ";
+  const auto& cols = Columns0016();
+  for (size_t i = 2; i < cols.size(); ++i) tail += (i > 2 ? ", " : "") + cols[i] + " = VALUES(" + cols[i] + ")";
+  out.result = InsertPersons(db, task.table, rows, tail);
   return out;
 }
 
@@ -562,15 +682,17 @@ Status hitungForm0016PerKantor(WorkerService& ws, DetailRunCache& run, report::J
   auto& db = **conn;
   report::JobWrites writes;
   Task task{ws, job, db, ctx, LapbulLifecycle().ReportTable(ctx, prefix, kTable), office, ReadSettings(ws),
-            nullptr, {}, {}, {}, "9999", {}, writes};
+            nullptr, {}, {}, "9999", {}, writes};
   task.claims = Registers().Find(task.table);
 
   // Rows of this run are the register's; only a task on its own meets rows
-  // written before it.
-  if (!task.claims) {
+  // written before it, and writes its office alone.
+  const bool alone = !task.claims;
+  if (alone) {
+    task.claims = std::make_shared<Claims>(std::vector<std::string>{office});
     // Not thrown away: the job's connection counts a failed read, and the job then ends "error".
     (void)db.QueryEach("SELECT id_pihak_lawan FROM " + task.table, [&](const database::Row& r) {
-      if (!r[0].IsNull() && !r[0].Text().empty()) task.in_table.insert(r[0].Text());
+      if (!r[0].IsNull() && !r[0].Text().empty()) task.claims->Hold(r[0].Text());
       return true;
     });
   }
@@ -585,25 +707,22 @@ Status hitungForm0016PerKantor(WorkerService& ws, DetailRunCache& run, report::J
     }
   }
 
-  auto persons = *run.Get<std::shared_ptr<SplitParts>>("form0016_persons:" + task.table + ":" + eom->date,
-                                                      [&] { return ReadPersons(task, *eom); });
+  // The first task of a run writes the persons of every office; the others
+  // share its outcome.
+  auto persons = alone ? std::make_shared<const PersonsOutcome>(WritePersons(task, *eom))
+                       : run.Get<PersonsOutcome>("form0016_persons:" + task.table + ":" + eom->date,
+                                                 [&] { return WritePersons(task, *eom); });
   if (persons->stopped || job.Cancelled()) return ledger::Stopped();
-  if (!persons->read) return persons->read;
-  for (auto& read : persons->reads)
-    read.Take(CollationKey(office)).ForEach([&](std::vector<Param>& row) {
-      task.Person(row);
-      return !job.Cancelled();
-    });
-  task.Flush();
-  if (job.Cancelled()) return ledger::Stopped();
+  if (!persons->result) return persons->result;
 
   BankStage(task, *eom, periode, prefix);
   if (job.Cancelled()) return ledger::Stopped();
-  if (!task.claims) ClosingCorrections(db, writes, task.table);
+  if (alone) ClosingCorrections(db, writes, task.table);
   return writes.Result();
 }
 
-Status PrepareForm0016Run(const report::DbContext& ctx, const std::string& prefix) {
+Status PrepareForm0016Run(const report::DbContext& ctx, const std::string& prefix,
+                          const std::vector<std::string>& offices) {
   auto conn = report::Connection(ctx);
   if (!conn) return Fail(conn.error());
   auto& db = **conn;
@@ -621,7 +740,7 @@ Status PrepareForm0016Run(const report::DbContext& ctx, const std::string& prefi
   auto left = db.QueryRow("SELECT COUNT(*) FROM " + table);
   if (!left) return Fail(left.error());
   if (*left && (**left)[0].AsInt() > 0) return Fail("tabel Form 00.16 gagal dikosongkan sebelum hitung");
-  Registers().Open(table);
+  Registers().Open(table, offices);
   return {};
 }
 

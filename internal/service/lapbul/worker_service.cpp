@@ -103,6 +103,11 @@ void WorkerService::AddRunReset(const std::string& code, std::function<void()> r
   run_resets_[code].push_back(std::move(reset));
 }
 
+void WorkerService::AddRunStart(const std::string& code, RunStart start) {
+  std::lock_guard lock(workers_mu_);
+  run_starts_[code].push_back(std::move(start));
+}
+
 void WorkerService::runResets(const std::string& code) {
   std::vector<std::function<void()>> resets;
   {
@@ -260,8 +265,16 @@ Status WorkerService::runParallel(report::Job& job, const std::string& periode, 
     job.Update("error", 100, "❌ Error: " + st.error().Message());
     return st;
   }
+  {
+    std::vector<RunStart> starts;
+    {
+      std::lock_guard lock(workers_mu_);
+      if (auto it = run_starts_.find(code); it != run_starts_.end()) starts = it->second;
+    }
+    for (auto& start : starts) start(*offices, products);
+  }
   if (code == "0016") {
-    if (auto st = PrepareForm0016Run(*ctx, prefix); !st) {
+    if (auto st = PrepareForm0016Run(*ctx, prefix, *offices); !st) {
       job.Update("error", 100, "❌ Error: " + st.error().Message());
       return Fail(st.error());
     }

@@ -71,6 +71,10 @@ class WorkerService {
   void SetForm06CacheReset(std::function<void()> reset);
   // Called before and after each parallel run of the code (per-run caches).
   void AddRunReset(const std::string& code, std::function<void()> reset);
+  // Called once a parallel run of the code knows its offices and products,
+  // after the resets and before the first task.
+  using RunStart = std::function<void(const std::vector<std::string>& offices, const std::vector<std::string>& products)>;
+  void AddRunStart(const std::string& code, RunStart start);
 
   // The start route: refuses a code the runner does not admit for the caller, a
   // prefix that is ill formed (before any SQL) or not registered for LAPBUL, a
@@ -128,6 +132,7 @@ class WorkerService {
   std::map<std::string, ParallelWorker> parallel_;
   std::function<void()> form06_reset_;
   std::map<std::string, std::vector<std::function<void()>>> run_resets_;
+  std::map<std::string, std::vector<RunStart>> run_starts_;
   mutable std::mutex prefix_mu_;
   std::map<std::string, std::string> run_prefix_;  // lower-cased code -> prefix of its last started run
   // Last member: destroyed first, so running jobs end before what they use goes.

@@ -1,59 +1,15 @@
-// Writes a computation's batches on threads of their own while the job's thread
-// reads on, so the source read never waits for an insert; a bounded queue holds
-// the reader back when the writes fall behind.
+// The SCV computations write on the shared batch writers.
 #pragma once
 
-#include <condition_variable>
-#include <deque>
-#include <functional>
-#include <mutex>
-#include <thread>
-#include <vector>
-
-#include "internal/service/report/job_runner.h"
-#include "pkg/database/database.h"
-#include "pkg/errors/error.h"
+#include "internal/service/report/batch_writer.h"
 
 namespace tarvik::service::scv {
+
+using report::BatchWriter;
+using report::LastId;
 
 // Writers of a computation that numbers its rows itself (so the rows keep the
 // read's order and ids whichever writer inserts them).
 inline constexpr int kNumberedWriters = 4;
-
-// The highest id of the table (0 when empty), from which a computation numbers
-// the rows it writes; a failed read counts on the job.
-Result<int64_t> LastId(database::Executor& db, const std::string& table);
-
-class BatchWriter {
- public:
-  // One write (its batch held by the closure); runs on a writer thread.
-  using Write = std::function<Status()>;
-
-  // `threads` writers (one keeps the rows in the order they were put), each
-  // under the job's statement watch; at most `queued` writes wait.
-  BatchWriter(report::Job& job, int threads, size_t queued = 10);
-  ~BatchWriter();
-  BatchWriter(const BatchWriter&) = delete;
-  BatchWriter& operator=(const BatchWriter&) = delete;
-
-  // Blocks while the queue is full. Writes after a failure are dropped.
-  void Put(Write w);
-  // True once a write failed (the reader may stop).
-  bool Failed();
-  // Waits for every write; the first failure.
-  Status Finish();
-
- private:
-  bool Take(Write* out);
-
-  report::Job& job_;
-  size_t cap_;
-  std::mutex mu_;
-  std::condition_variable not_full_, not_empty_;
-  std::deque<Write> q_;
-  bool closed_ = false;
-  Status first_;
-  std::vector<std::thread> threads_;
-};
 
 }  // namespace tarvik::service::scv

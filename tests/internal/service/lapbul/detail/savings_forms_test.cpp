@@ -178,6 +178,11 @@ TEST_P(SavingsForms, Form11WideMonthKeepsTheOrderOfOneScan) {
                                         bank->Table("lbi_2018_11") + " WHERE no_rekening LIKE 'TAB02%'");
   ASSERT_TRUE(order && *order);
   EXPECT_EQ((**order)[0].Text(), "TAB024,TAB021,TAB023,TAB025,TAB022,TAB020");
+  // The run's rows are numbered from 1 without a gap, whichever writer wrote them.
+  auto ids = bank->dbs.main->QueryRow("SELECT MIN(id), MAX(id), COUNT(*) FROM " + bank->Table("lbi_2018_11"));
+  ASSERT_TRUE(ids && *ids);
+  EXPECT_EQ((**ids)[0].AsInt(), 1);
+  EXPECT_EQ((**ids)[1].AsInt(), (**ids)[2].AsInt());
 }
 
 TEST_P(SavingsForms, Form12BlockedAmountsFeesTermsAndLocation) {

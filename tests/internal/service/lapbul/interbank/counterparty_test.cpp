@@ -182,6 +182,54 @@ TEST_F(Counterparties, AWideMonthKeepsTheRowOneScanMeetsFirst) {
   EXPECT_EQ(bank->RowOf(table, "id_pihak_lawan", "W1")["hub_dengan_pelapor"].Text(), "20");
 }
 
+// Two customers whose numbers clean to one identity (as the unique key compares
+// it): office 003's is met first, in the savings, office 001's later, in the
+// loans. The lower office's row wins, under the id and identity text of the
+// first meeting, whether that row was still pending or written already (600
+// more persons met in between).
+TEST_F(Counterparties, ALowerOfficeMetLaterReplacesTheRowUnderItsFirstId) {
+  for (int between : {0, 600}) {
+    SCOPED_TRACE(between);
+    bank->Exec("DELETE FROM tabung_history WHERE no_rekening LIKE 'TF%'");
+    bank->Exec("DELETE FROM nasabah WHERE nasabah_id LIKE 'F%' OR nasabah_id IN ('C-9', 'c9')");
+    bank->Exec("INSERT INTO nasabah (nasabah_id, nama_nasabah, alamat, jenis_debitur, kode_kantor, no_id, "
+               "jenis_kelamin, jenis_id, kota_kab) VALUES ('C-9', 'KANTOR TIGA', 'Jl. 3', '0', '003', '3', 'L', '1', "
+               "'0391'), ('c9', 'KANTOR SATU', 'Jl. 1', '0', '001', '1', 'P', '1', '0391')");
+    bank->Exec("INSERT IGNORE INTO tabung (no_rekening, nasabah_id, kode_kantor, kode_keterkaitan, kode_bi_pemilik) "
+               "VALUES ('TF0', 'C-9', '003', '20', '')");
+    bank->Exec("INSERT INTO tabung_history (no_rekening, tanggal, saldo_akhir) VALUES ('TF0', '2024-01-31', 5)");
+    if (between > 0) {
+      bank->Exec("INSERT INTO nasabah (nasabah_id, nama_nasabah, alamat, jenis_debitur, kode_kantor, no_id, "
+                 "jenis_kelamin, jenis_id, kota_kab) SELECT CONCAT('F', seq), 'ISI', 'Jl. F', '0', '002', seq, 'L', "
+                 "'1', '0391' FROM seq_1_to_" + std::to_string(between));
+      bank->Exec("INSERT IGNORE INTO tabung (no_rekening, nasabah_id, kode_kantor, kode_keterkaitan, kode_bi_pemilik) "
+                 "SELECT CONCAT('TF', seq), CONCAT('F', seq), '002', '20', '' FROM seq_1_to_" +
+                 std::to_string(between));
+      bank->Exec("INSERT INTO tabung_history (no_rekening, tanggal, saldo_akhir) SELECT CONCAT('TF', seq), "
+                 "'2024-01-31', 5 FROM seq_1_to_" + std::to_string(between));
+    }
+    bank->Exec("INSERT IGNORE INTO kredit (no_rekening, nasabah_id, kode_kantor, kode_keterkaitan, bi_gol_debitur) "
+               "VALUES ('KF9', 'c9', '001', '20', '')");
+    bank->Exec("DELETE FROM kredit_history WHERE no_rekening = 'KF9'");
+    bank->Exec("INSERT INTO kredit_history (no_rekening, tanggal, saldo_bank) VALUES ('KF9', '2024-01-31', 7)");
+
+    auto p = bank->Run("0016");
+    ASSERT_EQ(p.status, "done") << p.message;
+    EXPECT_EQ(bank->Count("SELECT COUNT(*) FROM " + table + " WHERE id_pihak_lawan = 'C9'"), 1);
+    auto row = bank->RowOf(table, "id_pihak_lawan", "C9");
+    EXPECT_EQ(row["id_pihak_lawan"].Text(), "C9");
+    EXPECT_EQ(row["nama"].Text(), "KANTOR SATU");
+    EXPECT_EQ(row["no_identitas"].Text(), "1");
+    // Numbered where it was first met: before every person met after it.
+    EXPECT_EQ(bank->Count("SELECT COUNT(*) FROM " + table + " f JOIN " + table +
+                          " c ON c.id_pihak_lawan = 'C9' WHERE f.id_pihak_lawan LIKE 'F%' AND f.id < c.id"),
+              0);
+    EXPECT_EQ(bank->Count("SELECT COUNT(*) FROM " + table + " WHERE id_pihak_lawan LIKE 'F%'"), between);
+    // Persons first, numbered without a gap.
+    EXPECT_EQ(bank->Count("SELECT MAX(id) - COUNT(*) FROM " + table + " WHERE jenis_identitas <> ''"), 0);
+  }
+}
+
 TEST_F(Counterparties, NamesAndAddressesAreCutOnCharacterBoundaries) {
   std::string alamat;
   for (int i = 0; i < 80; ++i) alamat += "é";  // 160 bytes

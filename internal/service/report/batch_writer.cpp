@@ -1,6 +1,6 @@
-#include "internal/service/scv/batch_writer.h"
+#include "internal/service/report/batch_writer.h"
 
-namespace tarvik::service::scv {
+namespace tarvik::service::report {
 
 Result<int64_t> LastId(database::Executor& db, const std::string& table) {
   auto r = db.QueryRow("SELECT IFNULL(MAX(id), 0) FROM " + table);
@@ -8,7 +8,7 @@ Result<int64_t> LastId(database::Executor& db, const std::string& table) {
   return *r ? (**r)[0].AsInt() : 0;
 }
 
-BatchWriter::BatchWriter(report::Job& job, int threads, size_t queued) : job_(job), cap_(queued) {
+BatchWriter::BatchWriter(Job& job, int threads, size_t queued) : job_(job), cap_(queued) {
   auto watch = job.Token().Watch();
   for (int t = 0; t < std::max(threads, 1); ++t) {
     threads_.emplace_back([this, watch] {
@@ -62,4 +62,4 @@ Status BatchWriter::Finish() {
   return first_;
 }
 
-}  // namespace tarvik::service::scv
+}  // namespace tarvik::service::report
