@@ -321,14 +321,19 @@ Floor MeasureFloor(database::DB& db, const std::vector<SourceCols>& sources) {
   }
   f.read = Seconds(t0);
   std::sort(f.reads.rbegin(), f.reads.rend());
-  for (const auto& s : sources) Must(db, "DROP TABLE IF EXISTS " + Copy(s.suffix));
-  t0 = Clock::now();
+  // The empty copies are made first: only the writing counts.
+  std::vector<const SourceCols*> written;
   for (const auto& s : sources) {
+    Must(db, "DROP TABLE IF EXISTS " + Copy(s.suffix));
     auto any = db.QueryRow("SELECT EXISTS (SELECT 1 FROM " + Changed(s.suffix) + ")");
     if (!any || !*any || (**any)[0].AsInt() == 0) continue;
     Must(db, "CREATE TABLE " + Copy(s.suffix) + " LIKE " + T(s.suffix));
-    Must(db, "INSERT INTO " + Copy(s.suffix) + " SELECT t.* FROM " + T(s.suffix) +
-                 (s.has_id ? " t JOIN " + Changed(s.suffix) + " c ON c.id = t.id" : " t"));
+    written.push_back(&s);
+  }
+  t0 = Clock::now();
+  for (const auto* s : written) {
+    Must(db, "INSERT INTO " + Copy(s->suffix) + " SELECT t.* FROM " + T(s->suffix) +
+                 (s->has_id ? " t JOIN " + Changed(s->suffix) + " c ON c.id = t.id" : " t"));
   }
   f.write = Seconds(t0);
   for (const auto& s : sources) {
