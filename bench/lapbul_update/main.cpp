@@ -1,8 +1,10 @@
 // Runs the monthly report's update-data phase on a large synthetic report (by
 // default 30 branches plus "000", 100,000 loans with every Form 06 column
 // filled, 500,000 savings accounts) and prints the time of every step beside
-// the floor: one per-office sum scan of Form 06 on the same server. Not a
-// test: run by hand on the test server.
+// the floor from the same run: every table the phase reads read once (one
+// grouped scan of the columns the phase reads) and every row it changed
+// written once (a copy of the changed rows), and beside one per-office sum
+// scan of Form 06. Not a test: run by hand on the test server.
 //
 //   TARVIK_TEST_DB_HOST=127.0.0.1 TARVIK_TEST_DB_PORT=33306 TARVIK_TEST_DB_USER=root
 //   tarvik-bench-lapbul-update [offices=30] [loans=100000] [savings=500000] [runs=2]
@@ -177,6 +179,169 @@ void Seed(database::DB& db, int offices, int loans, int savings) {
   Must(db, "INSERT INTO " + T("00_6") + " (jenis_modal, jumlah) VALUES ('02', 5000000), ('03', 100000)");
 }
 
+// The forms the phase reads, and for the large ones the columns it reads of
+// them (the others are small: every column counts).
+const std::vector<std::pair<const char*, std::vector<const char*>>>& Sources() {
+  static const std::vector<std::pair<const char*, std::vector<const char*>>> list = {
+      {"01", {}}, {"01_1", {}}, {"02", {}}, {"09", {}}, {"09_1", {}}, {"10", {}}, {"14", {}}, {"14_1", {}},
+      {"00", {}}, {"00_4", {}}, {"00_6", {}}, {"00_7", {}}, {"05", {}}, {"07", {}}, {"08", {}}, {"15", {}},
+      {"17", {}}, {"19", {}}, {"06_2", {}},
+      {"06",
+       {"id", "sandi_kantor", "no_rekening", "kualitas", "baki_debet", "plafond_awal", "provisi_belum_diamor",
+        "biaya_trans_blm_diamor", "pend_bunga_ditguhkan", "cad_kerugian_restruk", "cad_kerugian_penurunan", "pbyad",
+        "tgk_bunga", "pend_bunga_dlm_p", "periode_pemb_pokok", "angsuran_pokok_pertama", "status_restrukturisasi",
+        "ckpn_dalam_rangka_restruk", "gol_penjamin", "bagian_dijamin", "ckpn_aset_baik", "ckpn_aset_kurang_baik",
+        "ckpn_aset_tidak_baik", "klasifikasi_aset_keuangan", "baki_debet_netto", "longgar_tarik",
+        "nilai_agun_liquid", "nilai_agun_non_liquid"}},
+      {"06_1", {"id", "no_rekening", "jenis_agunan", "nilai_yg_diperhtngkan_liq", "nilai_yg_dperhtngkan_non_liq"}},
+      {"11",
+       {"id", "sandi_kantor", "no_rekening", "nominal", "biaya_transaksi", "jumlah", "nominal_yg_diblokir",
+        "alasan_diblokir"}},
+      {"12",
+       {"id", "sandi_kantor", "no_rekening", "nominal", "biaya_transaksi", "nominal_yg_diblokir", "alasan_diblokir"}},
+      {"13",
+       {"id", "sandi_kantor", "no_rekening", "nominal", "biaya_transaksi", "jumlah", "nominal_yg_diblokir",
+        "alasan_diblokir"}},
+  };
+  return list;
+}
+
+struct SourceCols {
+  std::string suffix;
+  std::vector<std::pair<std::string, std::string>> cols;  // name, data type
+  bool has_id = false;
+};
+
+// The sources this report has, with the columns that count of each.
+std::vector<SourceCols> ReadSources(database::DB& db) {
+  std::vector<SourceCols> out;
+  for (const auto& [suffix, wanted] : Sources()) {
+    auto cols = db.Query(
+        "SELECT COLUMN_NAME, DATA_TYPE FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ?"
+        " ORDER BY ORDINAL_POSITION",
+        kPelaporan, std::string(kPrefix) + "_lbi_2018_" + suffix);
+    if (!cols || cols->empty()) continue;
+    SourceCols s{suffix, {}, false};
+    for (const auto& c : *cols) {
+      const std::string name = c[0].Text();
+      if (name == "id") s.has_id = true;
+      if (!wanted.empty() && std::find_if(wanted.begin(), wanted.end(), [&](const char* w) { return name == w; }) ==
+                                 wanted.end()) {
+        continue;
+      }
+      s.cols.emplace_back(name, c[1].Text());
+    }
+    out.push_back(std::move(s));
+  }
+  return out;
+}
+
+// `alias`: the table's alias and a dot, or empty.
+std::string RowHash(const SourceCols& s, const std::string& alias = "") {
+  std::string h;
+  for (const auto& [name, type] : s.cols) {
+    h += (h.empty() ? "" : ", ") + std::string("QUOTE(") + alias + database::Quote(name) + ")";
+  }
+  return "UNHEX(MD5(CONCAT_WS('|', " + h + ")))";
+}
+
+std::string Snap(const std::string& suffix) {
+  return std::string("`") + kPelaporan + "`.`bench_snap_" + suffix + "`";
+}
+
+// Keeps a hash of every row of every source, to find the rows a run changed.
+void Snapshot(database::DB& db, const std::vector<SourceCols>& sources) {
+  for (const auto& s : sources) {
+    Must(db, "DROP TABLE IF EXISTS " + Snap(s.suffix));
+    if (!s.has_id) {
+      Must(db, "CREATE TABLE " + Snap(s.suffix) + " AS SELECT " + RowHash(s) + " AS h FROM " + T(s.suffix));
+      continue;
+    }
+    Must(db, "CREATE TABLE " + Snap(s.suffix) + " (id BIGINT PRIMARY KEY, h BINARY(16)) AS SELECT id, " + RowHash(s) +
+                 " AS h FROM " + T(s.suffix));
+  }
+}
+
+std::string Changed(const std::string& suffix) {
+  return std::string("`") + kPelaporan + "`.`bench_changed_" + suffix + "`";
+}
+std::string Copy(const std::string& suffix) {
+  return std::string("`") + kPelaporan + "`.`bench_copy_" + suffix + "`";
+}
+
+// The ids of the rows the run changed (a table without ids: all of its rows
+// when any changed), kept in a table per source; the number of rows.
+int64_t FindChanged(database::DB& db, const std::vector<SourceCols>& sources) {
+  int64_t total = 0;
+  for (const auto& s : sources) {
+    Must(db, "DROP TABLE IF EXISTS " + Changed(s.suffix));
+    if (s.has_id) {
+      Must(db, "CREATE TABLE " + Changed(s.suffix) + " (id BIGINT PRIMARY KEY) AS SELECT t.id FROM " + T(s.suffix) +
+                   " t LEFT JOIN " + Snap(s.suffix) + " p ON p.id = t.id WHERE NOT (p.h <=> " + RowHash(s, "t.") + ")");
+    } else {
+      auto diff = db.QueryRow("SELECT (SELECT COUNT(*) FROM (SELECT h FROM " + Snap(s.suffix) +
+                              " EXCEPT ALL SELECT " + RowHash(s) + " FROM " + T(s.suffix) + ") x)");
+      const bool any = diff && *diff && (**diff)[0].AsInt() > 0;
+      Must(db, "CREATE TABLE " + Changed(s.suffix) + " (id BIGINT)");
+      if (any) Must(db, "INSERT INTO " + Changed(s.suffix) + " SELECT 0");
+    }
+    auto n = db.QueryRow(s.has_id ? "SELECT COUNT(*) FROM " + Changed(s.suffix)
+                                  : "SELECT IF(EXISTS (SELECT 1 FROM " + Changed(s.suffix) + "), (SELECT COUNT(*) FROM " +
+                                        T(s.suffix) + "), 0)");
+    if (n && *n) total += (**n)[0].AsInt();
+  }
+  return total;
+}
+
+struct Floor {
+  double read = 0, write = 0;
+  std::vector<std::pair<double, std::string>> reads;  // each source's read, slowest first
+};
+
+// Every source read once: one grouped scan (by office where the form has one)
+// reading each counted column; then every changed row written once, copied
+// into an empty table of the form's shape.
+Floor MeasureFloor(database::DB& db, const std::vector<SourceCols>& sources) {
+  Floor f;
+  auto t0 = Clock::now();
+  for (const auto& s : sources) {
+    auto r0 = Clock::now();
+    std::string office, exprs = "COUNT(*)";
+    for (const auto& [name, type] : s.cols) {
+      if (name == "sandi_kantor" || (name == "kode_kantor" && office.empty())) office = name;
+      const bool number = type == "decimal" || type == "double" || type == "float" ||
+                          type.find("int") != std::string::npos;
+      exprs += std::string(", ") + (number ? "SUM(" : "MAX(") + database::Quote(name) + ")";
+    }
+    const std::string group = office.empty() ? "" : " GROUP BY " + database::Quote(office);
+    auto rows = db.Query("SELECT " + (office.empty() ? "" : database::Quote(office) + ", ") + exprs + " FROM " +
+                         T(s.suffix) + " USE INDEX ()" + group);
+    if (!rows) bench::Exit("floor read of Form " + s.suffix, rows.error().Message());
+    f.reads.emplace_back(Seconds(r0), s.suffix);
+  }
+  f.read = Seconds(t0);
+  std::sort(f.reads.rbegin(), f.reads.rend());
+  // The empty copies are made first: only the writing counts.
+  std::vector<const SourceCols*> written;
+  for (const auto& s : sources) {
+    Must(db, "DROP TABLE IF EXISTS " + Copy(s.suffix));
+    auto any = db.QueryRow("SELECT EXISTS (SELECT 1 FROM " + Changed(s.suffix) + ")");
+    if (!any || !*any || (**any)[0].AsInt() == 0) continue;
+    Must(db, "CREATE TABLE " + Copy(s.suffix) + " LIKE " + T(s.suffix));
+    written.push_back(&s);
+  }
+  t0 = Clock::now();
+  for (const auto* s : written) {
+    Must(db, "INSERT INTO " + Copy(s->suffix) + " SELECT t.* FROM " + T(s->suffix) +
+                 (s->has_id ? " t JOIN " + Changed(s->suffix) + " c ON c.id = t.id" : " t"));
+  }
+  f.write = Seconds(t0);
+  for (const auto& s : sources) {
+    for (const auto& t : {Copy(s.suffix), Changed(s.suffix), Snap(s.suffix)}) Must(db, "DROP TABLE IF EXISTS " + t);
+  }
+  return f;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -219,16 +384,17 @@ int main(int argc, char** argv) {
     std::printf(" Form %s %lld rows;", f, n && *n ? static_cast<long long>((**n)[0].AsInt()) : -1LL);
   }
   std::printf("\n");
-  // The floor: the per-office sum of Form 06 as one plain grouped scan, the
+  // The scan: the per-office sum of Form 06 as one plain grouped scan, the
   // second of two reads so that both it and the phase find the table cached.
-  double floor = 0;
+  double scan = 0;
   for (int i = 0; i < 2; ++i) {
     auto f0 = Clock::now();
     auto sums = db.Query("SELECT sandi_kantor, SUM(baki_debet) FROM " + T("06") + " GROUP BY sandi_kantor");
-    floor = Seconds(f0);
-    if (!sums || sums->empty()) std::exit((std::cerr << "floor read failed\n", 1));
+    scan = Seconds(f0);
+    if (!sums || sums->empty()) std::exit((std::cerr << "scan read failed\n", 1));
   }
-  std::printf("floor (one per-office sum scan of Form 06): %.2f s\n", floor);
+  std::printf("scan (one per-office sum scan of Form 06): %.2f s\n", scan);
+  const auto sources = ReadSources(db);
 
   o.max_open = 8;
   o.max_idle = 4;
@@ -250,6 +416,7 @@ int main(int argc, char** argv) {
     if (!rows) return 1;
     for (const auto& r : *rows) ctx.offices.push_back(r[0].Text());
 
+    Snapshot(db, sources);
     std::printf("run %d\n", run);
     auto phase = Clock::now();
     // As the runner does before step 1.
@@ -263,7 +430,23 @@ int main(int argc, char** argv) {
                   ctx.db.Writes().Failed() ? (" FAILED " + ctx.db.Writes().Summary()).c_str() : "");
     }
     const double total = Seconds(phase);
-    std::printf("  phase: %.1f s, floor %.2f s, %.1fx the floor\n", total, floor, total / floor);
+    const int64_t changed = FindChanged(db, sources);
+    const Floor floor = MeasureFloor(db, sources);
+    const double fl = floor.read + floor.write;
+    std::printf("  floor: %zu sources read once %.2f s + %lld changed rows written once %.2f s = %.2f s\n",
+                sources.size(), floor.read, static_cast<long long>(changed), floor.write, fl);
+    std::printf("        the reads of Form");
+    for (size_t i = 0; i < floor.reads.size() && i < 4; ++i) {
+      std::printf("%s %s %.2f s", i ? "," : "", floor.reads[i].second.c_str(), floor.reads[i].first);
+    }
+    std::printf(", the others %zu together %.2f s\n", floor.reads.size() > 4 ? floor.reads.size() - 4 : 0,
+                [&] {
+                  double rest = floor.read;
+                  for (size_t i = 0; i < floor.reads.size() && i < 4; ++i) rest -= floor.reads[i].first;
+                  return rest;
+                }());
+    std::printf("  phase: %.2f s, floor %.2f s, %.1fx the floor; scan %.2f s, %.1fx the scan\n", total, fl,
+                total / fl, scan, total / scan);
   }
   if (keep) return 0;
   if (!bench::Drop(*server, {kMain, kPelaporan})) return 1;

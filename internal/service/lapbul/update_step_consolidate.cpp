@@ -43,12 +43,10 @@ const std::vector<WantedIndex>& WantedIndexes() {
       out.push_back({s, "idx_upd_pos", {"sandi_pos"}});
     }
     // Not the large detail forms (loans, savings, deposits): the phase reads
-    // them whole, in grouped scans that an office index would only slow down.
+    // them whole, in grouped scans that an office index would only slow down,
+    // and books onto their rows by id, so no account index is built for it.
     for (const char* s : {"05", "07", "08", "09_1", "14_1", "15", "17"}) {
       out.push_back({s, "idx_upd_kantor", {"sandi_kantor"}});
-    }
-    for (const char* s : {"06", "06_1", "11", "12", "13"}) {
-      out.push_back({s, "idx_upd_rekening", {"no_rekening"}});
     }
     out.push_back({"00_7", "idx_upd_kantor", {"kode_kantor"}});
     return out;
@@ -75,6 +73,9 @@ void EnsureUpdateDataIndexes(UpdateDataContext& ctx) {
   }
   for (const auto& r : *rows) existing[r[0].Text()][r[1].Text()].push_back(r[2].Text());
 
+  // The missing indexes of each table, added in one statement: every ALTER
+  // costs a fixed time of its own, however small the table.
+  std::map<std::string, std::vector<std::string>> missing;  // suffix → "ADD INDEX …" clauses
   for (const auto& want : WantedIndexes()) {
     const std::string raw = ctx.prefix + "_lbi_2018_" + want.suffix;
     auto table = existing.find(raw);
@@ -91,10 +92,18 @@ void EnsureUpdateDataIndexes(UpdateDataContext& ctx) {
     if (covered) continue;
     std::string cols;
     for (const auto& c : want.columns) cols += (cols.empty() ? "" : ", ") + database::Quote(c);
-    // A table without the column (an older template) simply stays without the index.
-    auto r = bare.Exec("ALTER TABLE " + ctx.Table(want.suffix) + " ADD INDEX " + database::Quote(want.name) + " (" +
-                      cols + ")");
-    if (!r) logger::Printf("⚠️ [LAPBUL Update Data] Indeks %s tidak dibuat: %v", want.name, r.error());
+    missing[want.suffix].push_back("ADD INDEX " + database::Quote(want.name) + " (" + cols + ")");
+  }
+  for (const auto& [suffix, clauses] : missing) {
+    std::string all;
+    for (const auto& c : clauses) all += (all.empty() ? "" : ", ") + c;
+    if (bare.Exec("ALTER TABLE " + ctx.Table(suffix) + " " + all)) continue;
+    // A table without a column (an older template) simply stays without that
+    // index; the others are added one by one.
+    for (const auto& c : clauses) {
+      auto r = bare.Exec("ALTER TABLE " + ctx.Table(suffix) + " " + c);
+      if (!r) logger::Printf("⚠️ [LAPBUL Update Data] Indeks %s tidak dibuat: %v", c, r.error());
+    }
   }
 }
 

@@ -259,6 +259,7 @@ std::optional<std::vector<OfficeStats>> ReadStats(UpdateDataContext& ctx, const 
 struct Chosen {
   std::vector<database::Value> keys;
   double value = 0;
+  int64_t id = 0;  // the row read, where the choice names one
 };
 
 // The offices that book onto the form: those with rows in it whose position
@@ -372,6 +373,7 @@ std::vector<std::map<std::string, Chosen>> ChooseRows(UpdateDataContext& ctx, co
       if (!row || !*row) return std::nullopt;
       Chosen c;
       c.value = (**row)[0].AsDouble();
+      c.id = *id;
       for (size_t i = 0; i < r.keys.size(); ++i) c.keys.push_back((**row)[i + 1]);
       if (c.keys.front().Text().empty()) return std::nullopt;
       return c;
@@ -445,8 +447,10 @@ class StatsCache {
   std::map<const LargestRecon*, std::pair<std::map<std::string, double>, std::map<std::string, Chosen>>> chosen_;
 };
 
+// `by_id`: the chosen row is the one the keyed booking would pick (see
+// BookedById), so it is written by its id and no index on the keys is needed.
 void BookLargest(UpdateDataContext& ctx, const LargestRecon& r, const std::string& office, double d,
-                 const Chosen& chosen) {
+                 const Chosen& chosen, bool by_id) {
   std::string where = r.bank ? std::string("1=1") : std::string("sandi_kantor = ?");
   std::vector<database::Param> args;
   if (!r.bank) args.emplace_back(office);
@@ -464,7 +468,12 @@ void BookLargest(UpdateDataContext& ctx, const LargestRecon& r, const std::strin
   }
   const std::string col = r.column;
   std::vector<database::Param> set_args{d};
-  set_args.insert(set_args.end(), book_args.begin(), book_args.end());
+  if (by_id) {
+    book = "id = ?";
+    set_args.emplace_back(chosen.id);
+  } else {
+    set_args.insert(set_args.end(), book_args.begin(), book_args.end());
+  }
   // A loan's net amount follows the columns it is made of in the same
   // statement (assignments run left to right), so it stays current for the
   // later steps, which then need no pass over the loans to find it stale.
@@ -472,9 +481,9 @@ void BookLargest(UpdateDataContext& ctx, const LargestRecon& r, const std::strin
   const auto stale = netto ? updstep::CarriedTotal(ctx, "06", updstep::StaleBakiDebetNetto()) : std::nullopt;
   const std::string set =
       col + " = COALESCE(" + col + ", 0) + ?" + (netto ? ", baki_debet_netto = " + updstep::BakiDebetNetto() : "");
-  auto booked = ctx.db->ExecV(
-      "UPDATE " + ctx.Table(r.detail) + " SET " + set + " WHERE " + book + " ORDER BY " + col + " DESC LIMIT 1",
-      set_args);
+  auto booked = ctx.db->ExecV("UPDATE " + ctx.Table(r.detail) + " SET " + set + " WHERE " + book +
+                                  (by_id ? "" : " ORDER BY " + col + " DESC LIMIT 1"),
+                              set_args);
   uint64_t changed = Changed(booked);
   updstep::Forget(ctx, r.detail, {col});
   if (booked && stale == 0.0) updstep::KnowZero(ctx, "06", updstep::StaleBakiDebetNetto());
@@ -515,6 +524,69 @@ std::optional<Chosen> ChooseBank(UpdateDataContext& ctx, const LargestRecon& r, 
   return c;
 }
 
+// Whether the form has an index that leads with the column.
+bool Indexed(UpdateDataContext& ctx, const std::string& suffix, const std::string& column) {
+  database::ExpectFailures probe;
+  auto row = ctx.db->Handle()->QueryRow(
+      "SELECT COUNT(*) FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ?"
+      " AND SEQ_IN_INDEX = 1 AND COLUMN_NAME = ?",
+      ctx.pelaporan, ctx.prefix + "_lbi_2018_" + suffix, column);
+  return row && *row && (**row)[0].AsInt() > 0;
+}
+
+// The offices whose chosen row the keyed booking (the largest value among the
+// office's rows with the chosen keys) would pick too, so that it can be
+// booked by its id. A row chosen as the office's largest is the largest of
+// its keys' rows as well. A loan chosen below its plafond is so only when no
+// larger row shares its account: without an index on the account, the
+// largest value of each chosen account is read in one grouped scan for all
+// offices; with one, the keyed booking is cheap and is made as it is.
+std::map<std::string, bool> BookedById(UpdateDataContext& ctx, const LargestRecon& r,
+                                       const std::map<std::string, Chosen>& chosen) {
+  std::map<std::string, bool> out;
+  if (r.bank || r.keys.size() != r.book_keys.size() ||
+      !std::equal(r.keys.begin(), r.keys.end(), r.book_keys.begin(),
+                  [](const char* a, const char* b) { return std::string_view(a) == b; })) {
+    return out;
+  }
+  if (!r.below_plafond) {
+    for (const auto& [office, c] : chosen) out[office] = c.id != 0;
+    return out;
+  }
+  if (r.keys.size() != 1 || chosen.empty() || Indexed(ctx, r.detail, r.keys.front())) return out;
+  const std::string key = r.keys.front();
+  std::string in;
+  std::vector<database::Param> args;
+  for (const auto& [office, c] : chosen) {
+    in += in.empty() ? "?" : ", ?";
+    args.emplace_back(c.keys.front());
+  }
+  auto rows = ctx.db->QueryV("SELECT sandi_kantor, " + key + ", MAX(" + r.column + ") FROM " + ctx.Table(r.detail) +
+                                 " USE INDEX () WHERE " + key + " IN (" + in + ")" + And(r.filter) +
+                                 " GROUP BY sandi_kantor, " + key,
+                             args);
+  if (!rows) return out;
+  // By office and account as the server compares them; any text it may fold
+  // further leaves every booking keyed.
+  std::map<std::pair<std::string, std::string>, database::Value> largest;
+  bool plain = true;
+  for (const auto& row : *rows) {
+    if (row[0].IsNull() || row[1].IsNull()) continue;
+    largest[{FoldedCode(row[0].Text(), &plain), FoldedCode(row[1].Text(), &plain)}] = row[2];
+  }
+  for (const auto& [office, c] : chosen) {
+    FoldedCode(office, &plain);
+    FoldedCode(c.keys.front().Text(), &plain);
+  }
+  if (!plain) return out;
+  for (const auto& [office, c] : chosen) {
+    bool unused = true;
+    auto it = largest.find({FoldedCode(office, &unused), FoldedCode(c.keys.front().Text(), &unused)});
+    out[office] = c.id != 0 && it != largest.end() && !it->second.IsNull() && it->second.AsDouble() == c.value;
+  }
+  return out;
+}
+
 void RunLargest(UpdateDataContext& ctx, const LargestRecon& r, StatsCache& cache) {
   const std::string detail = ctx.Table(r.detail);
   const std::string col = r.column;
@@ -525,7 +597,7 @@ void RunLargest(UpdateDataContext& ctx, const LargestRecon& r, StatsCache& cache
     if (d == 0) return;
     auto chosen = ChooseBank(ctx, r, -std::fabs(d));
     if (!chosen) chosen = ChooseBank(ctx, r, std::nullopt);
-    if (chosen) BookLargest(ctx, r, "000", d, *chosen);
+    if (chosen) BookLargest(ctx, r, "000", d, *chosen, false);
     return;
   }
   auto offices = PositionByOffice(ctx, r.src, r.pos);
@@ -535,12 +607,15 @@ void RunLargest(UpdateDataContext& ctx, const LargestRecon& r, StatsCache& cache
   const auto diffs = Differences(*offices, *stats);
   if (diffs.empty()) return;
   const auto chosen = cache.Rows(ctx, r, *stats, diffs);
+  const auto by_id = BookedById(ctx, r, chosen);
   // In the order of the position's offices, as the log shows them.
   for (const auto& [office, value] : *offices) {
     if (ctx.Cancelled()) return;
     auto d = diffs.find(office);
     auto c = chosen.find(office);
-    if (d != diffs.end() && c != chosen.end()) BookLargest(ctx, r, office, d->second, c->second);
+    if (d == diffs.end() || c == chosen.end()) continue;
+    auto id = by_id.find(office);
+    BookLargest(ctx, r, office, d->second, c->second, id != by_id.end() && id->second);
   }
 }
 
@@ -660,6 +735,7 @@ void SyncLoanRows(UpdateDataContext& ctx) {
   };
   // The same read finds the loans without a plafond, which take their balance.
   std::vector<std::vector<int64_t>> part_ids(updstep::kMaxParts), part_no_plafond(updstep::kMaxParts);
+  std::vector<std::vector<std::string>> part_accounts(updstep::kMaxParts);
   const int read = updstep::ReadInParts(
       ctx, "06", "id, no_rekening, nilai_agun_liquid, nilai_agun_non_liquid, plafond_awal = 0", "", "", false,
       [&](int k, const database::Row& r) {
@@ -673,13 +749,17 @@ void SyncLoanRows(UpdateDataContext& ctx) {
         const bool found = it != merged.end() && it->account == account;
         if ((!plain || !own_plain) || (found && (differs(r[2], it->liq) || differs(r[3], it->non_liq)))) {
           ids.push_back(r[0].AsInt());
+          part_accounts[static_cast<size_t>(k)].push_back(r[1].Text());
         }
         return true;
       });
   if (read == 0) return;
   std::vector<int64_t> ids, no_plafond;
+  std::vector<std::string> accounts;
   for (int k = 0; k < read; ++k) {
     ids.insert(ids.end(), part_ids[static_cast<size_t>(k)].begin(), part_ids[static_cast<size_t>(k)].end());
+    accounts.insert(accounts.end(), part_accounts[static_cast<size_t>(k)].begin(),
+                    part_accounts[static_cast<size_t>(k)].end());
     no_plafond.insert(no_plafond.end(), part_no_plafond[static_cast<size_t>(k)].begin(),
                       part_no_plafond[static_cast<size_t>(k)].end());
   }
@@ -689,22 +769,36 @@ void SyncLoanRows(UpdateDataContext& ctx) {
   } else {
     updstep::UpdateByIds(ctx, f06, "plafond_awal = baki_debet", no_plafond);
   }
-  if (!collateral) return;
-  // The loan's own collateral rows, summed by the server; a loan without any keeps its values.
-  const std::string of = " FROM " + f06_1 + " s WHERE s.no_rekening = t.no_rekening";
-  const std::string set = "nilai_agun_liquid = (SELECT COALESCE(SUM(s.nilai_yg_diperhtngkan_liq), 0)" + of +
-                          "), nilai_agun_non_liquid = (SELECT COALESCE(SUM(s.nilai_yg_dperhtngkan_non_liq), 0)" + of +
-                          ")";
+  if (!collateral || ids.empty()) return;
+  // The loan's own collateral rows, summed by the server; a loan without any
+  // finds no sums in the join and keeps its values.
+  const std::string summed = " t JOIN (SELECT no_rekening, COALESCE(SUM(nilai_yg_diperhtngkan_liq), 0) AS liq, "
+                           "COALESCE(SUM(nilai_yg_dperhtngkan_non_liq), 0) AS non_liq FROM " +
+                           f06_1;
+  const std::string join = " GROUP BY no_rekening) x ON t.no_rekening = x.no_rekening "
+                           "SET t.nilai_agun_liquid = x.liq, t.nilai_agun_non_liquid = x.non_liq";
   if (ids.size() > kOnePass) {
-    ctx.Write("UPDATE " + f06 +
-              " t JOIN (SELECT no_rekening, COALESCE(SUM(nilai_yg_diperhtngkan_liq), 0) AS liq, "
-              "COALESCE(SUM(nilai_yg_dperhtngkan_non_liq), 0) AS non_liq FROM " +
-              f06_1 +
-              " GROUP BY no_rekening) x ON t.no_rekening = x.no_rekening "
-              "SET t.nilai_agun_liquid = x.liq, t.nilai_agun_non_liquid = x.non_liq");
+    ctx.Write("UPDATE " + f06 + summed + join);
     return;
   }
-  updstep::UpdateByIds(ctx, f06 + " t", set, ids, "t.id", "EXISTS (SELECT 1" + of + ")");
+  // Only the accounts of those loans are summed (the server compares them, so
+  // every account it matches is in): one read of the collateral form, which
+  // needs no index on the account (at most 2 × 20,000 values).
+  std::sort(accounts.begin(), accounts.end());
+  accounts.erase(std::unique(accounts.begin(), accounts.end()), accounts.end());
+  std::string in_accounts, in_ids;
+  std::vector<database::Param> args;
+  for (const auto& a : accounts) {
+    in_accounts += in_accounts.empty() ? "?" : ", ?";
+    args.emplace_back(a);
+  }
+  for (const auto id : ids) {
+    in_ids += in_ids.empty() ? "?" : ", ?";
+    args.emplace_back(id);
+  }
+  ctx.WriteV("UPDATE " + f06 + summed + " WHERE no_rekening IN (" + in_accounts + ")" + join + " WHERE t.id IN (" +
+                 in_ids + ")",
+             args);
 }
 
 // ---------------------------------------------------------------------------

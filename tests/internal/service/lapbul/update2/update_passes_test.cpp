@@ -110,6 +110,61 @@ TEST_F(UpdateStepsTest, LoanReconciliationsOfOneScanBookAsOneAfterAnother) {
   }
 }
 
+// The booking adds the difference to the largest row of the office with the
+// chosen row's account. A loan chosen below its plafond may share its account
+// with a larger loan at its plafond, which then takes the difference while
+// the entry shows the chosen loan's value; with or without an index on the
+// account, the same rows take the same amounts.
+TEST_F(UpdateStepsTest, LoanBookingsFindTheKeyedRowWithOrWithoutAnAccountIndex) {
+  auto& db = *bank->dbs.main;
+  for (bool indexed : {false, true}) {
+    SCOPED_TRACE(indexed ? "account index" : "no account index");
+    for (const char* t : {"01", "06", "11"}) Exec("DELETE FROM " + T(t));
+    if (indexed) {
+      for (const char* t : {"06", "11"}) Exec("ALTER TABLE " + T(t) + " ADD INDEX idx_test_rek (no_rekening)");
+    }
+    Ledger("01", "002", "1104010100", 2000);
+    Ledger("01", "003", "1104010100", 1100);
+    Ledger("01", "002", "2102010100", 1000);
+    // 002: L7 is below its plafond, so chosen; its account's larger row (at
+    // its plafond) takes the difference. 003: the chosen loan is its
+    // account's largest row. Savings: the office's largest row, its account
+    // shared with a smaller row.
+    Exec("INSERT INTO " + T("06") +
+         " (sandi_kantor, no_rekening, baki_debet, plafond_awal) VALUES ('002', 'L7', 700, 1000), "
+         "('002', 'l7 ', 950, 900), ('002', 'L9', 200, 200), ('003', 'M1', 600, 800), ('003', 'M2', 300, 300)");
+    Exec("INSERT INTO " + T("11") +
+         " (sandi_kantor, no_rekening, nominal) VALUES ('002', 'S1', 600), ('002', 'S1', 100), ('002', 'S2', 200)");
+    for (int run = 1; run <= 2; ++run) {
+      ASSERT_TRUE(PerbaikanDataSelisih(ctx));
+      EXPECT_EQ(Text(db, "SELECT GROUP_CONCAT(CONCAT_WS('/', sandi_kantor, no_rekening, baki_debet) ORDER BY id) FROM " +
+                             T("06")),
+                "002/L7/700.00,002/l7 /1100.00,002/L9/200.00,003/M1/800.00,003/M2/300.00")
+          << "run " << run;
+      EXPECT_EQ(Text(db, "SELECT GROUP_CONCAT(CONCAT_WS('/', no_rekening, nominal) ORDER BY id) FROM " + T("11")),
+                "S1/700.00,S1/100.00,S2/200.00")
+          << "run " << run;
+      auto page = audit->GetAdjustments("LAPBUL", "202610", kPrefix, "", 100, 0);
+      std::vector<std::string> got;
+      for (const auto& e : page.entries) got.push_back(e.RecordID + " " + e.NilaiAwal + ">" + e.NilaiBaru);
+      std::sort(got.begin(), got.end());
+      // The entries of both rounds stay in the log: each booking once per round.
+      std::vector<std::string> want;
+      for (int round = 0; round <= (indexed ? 1 : 0); ++round) {
+        for (const char* e : {"rek:L7, ktr:002 700.00>850.00", "rek:M1, ktr:003 600.00>800.00",
+                              "rek:S1, ktr:002 600.00>700.00"}) {
+          want.push_back(e);
+        }
+      }
+      std::sort(want.begin(), want.end());
+      EXPECT_EQ(got, want) << "run " << run;
+    }
+    if (indexed) {
+      for (const char* t : {"06", "11"}) Exec("ALTER TABLE " + T(t) + " DROP INDEX idx_test_rek");
+    }
+  }
+}
+
 TEST_F(UpdateStepsTest, CollateralValuesMatchAccountsAsTheServerCompares) {
   Exec("INSERT INTO " + T("06") +
        " (no_rekening, nilai_agun_liquid, nilai_agun_non_liquid) VALUES ('K1', 0, 0), ('K2', 7, 7), ('K3', 5, 0), "
