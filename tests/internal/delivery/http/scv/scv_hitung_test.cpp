@@ -269,6 +269,8 @@ TEST_F(ScvSavingsAfterABrokenRun, ALoadStoppedUnderWay) {
   ASSERT_TRUE(loading) << "the savings run never waited on its period's loads";
   EXPECT_EQ(stop["success"], true) << stop.dump();
   ASSERT_EQ(p["status"], "stopped") << p.dump();
+  // The form stays taken until the stopped run has ended; the next run starts after that.
+  worker->Runner().WaitIdle();
   ExpectTheCleanFigures();
 }
 
