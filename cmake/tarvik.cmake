@@ -68,6 +68,8 @@ function(tarvik_test name)
   # therefore need distinct names. Product sources a test lists stay on their own.
   if(TARVIK_TEST_UNITY)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    # An included test file's fixtures live in its anonymous namespace, which gcc flags as a header's.
+    target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
     foreach(src IN LISTS A_SOURCES)
       get_filename_component(abs ${src} ABSOLUTE)
       if(NOT abs MATCHES "^${CMAKE_SOURCE_DIR}/tests/")

@@ -173,10 +173,7 @@ void BuildPlatform(Composition& c) {
 
   auto pool = c.deps.pool;
   c.mounts.push_back([=](Routes& api, Routes& root) {
-    api.Get("/health", [pool, cfg](Request& q, Response& r) {
-      const auto& ckpn = cfg->GetConfig()->database_ckpn;
-      AboutHandler::Health(pool.get(), q, r);
-    });
+    api.Get("/health", [pool](Request& q, Response& r) { AboutHandler::Health(pool.get(), q, r); });
     api.Get("/about", AboutHandler::GetAbout);
     api.Get("/config", [config_handler](Request& q, Response& r) { config_handler->GetConfig(q, r); });
     api.Post("/config", [config_handler](Request& q, Response& r) { config_handler->UpdateConfig(q, r); });

@@ -95,7 +95,9 @@ TEST(RouteTable, MatchesPatternsGroupsAndMounts) {
     if (c.status != 200) continue;
     auto j = r.Json();
     EXPECT_EQ(j["responseMessage"], c.message);
-    if (!c.param.empty()) EXPECT_EQ(j["responseData"][c.param], c.value);
+    if (!c.param.empty()) {
+      EXPECT_EQ(j["responseData"][c.param], c.value);
+    }
   }
 }
 
@@ -136,7 +138,9 @@ TEST(AccessGuard, RefusesWithoutSessionAndNonAdmins) {
     ASSERT_EQ(r.status, c.status) << r.body;
     auto j = r.Json();
     EXPECT_EQ(j["responseCode"], c.code);
-    if (!c.message.empty()) EXPECT_EQ(j["responseMessage"], c.message);
+    if (!c.message.empty()) {
+      EXPECT_EQ(j["responseMessage"], c.message);
+    }
   }
 }
 

@@ -224,7 +224,9 @@ TEST_F(RouterTest, UploadFilesServedWithRangesAndConditions) {
     SCOPED_TRACE(c.path);
     auto r = srv->Get(c.path, with(c.headers));
     EXPECT_EQ(r.status, c.status);
-    if (c.status == 200 || c.status == 206) EXPECT_EQ(r.body, c.body);
+    if (c.status == 200 || c.status == 206) {
+      EXPECT_EQ(r.body, c.body);
+    }
   }
   EXPECT_EQ(srv->Get("/api/uploads/pdf/laporan.pdf").status, 401);
 }
@@ -307,7 +309,9 @@ TEST_F(RouterTest, ConfigRoutesOpenOnlyToLoopbackPeers) {
     http::Response res;
     root(req, res);
     EXPECT_EQ(res.status, c.status) << res.body;
-    if (c.status == 403) EXPECT_NE(res.body.find("Akses ditolak: hanya administrator"), std::string::npos);
+    if (c.status == 403) {
+      EXPECT_NE(res.body.find("Akses ditolak: hanya administrator"), std::string::npos);
+    }
   }
 }
 

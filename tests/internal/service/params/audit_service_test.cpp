@@ -73,7 +73,9 @@ TEST_F(AuditTest, LogBatchInCommitsAndRollsBackWithTheTransaction) {
     ASSERT_TRUE(tx);
     ASSERT_TRUE(svc_->LogBatchIn(**tx, {Entry("SLIK", "202401", "202401_0", "D01", "nasabah", "SN1"),
                                         Entry("SLIK", "202401", "202401_0", "D01", "nasabah", "SN2")}));
-    if (commit) ASSERT_TRUE((*tx)->Commit());
+    if (commit) {
+      ASSERT_TRUE((*tx)->Commit());
+    }
     tx->reset();  // rolls back unless committed
     EXPECT_EQ(Count(Reporting()), commit ? 2 : 0);
   }

@@ -100,7 +100,9 @@ TEST_F(SlikFeb, GridReplyShapesAndRefusals) {
   EXPECT_NE(std::find(names.begin(), names.end(), "nasabah_id"), names.end());
   EXPECT_NE(std::find(names.begin(), names.end(), "aset"), names.end());
   for (const auto& c : keu["columns"])
-    if (c["name"] == "aset") EXPECT_EQ(c["type"], "number");
+    if (c["name"] == "aset") {
+      EXPECT_EQ(c["type"], "number");
+    }
   EXPECT_EQ(keu["columns"][0]["label"], "ID");
 
   struct Case {

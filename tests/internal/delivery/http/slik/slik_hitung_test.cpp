@@ -445,7 +445,9 @@ TEST_F(SlikHitung, FinancialStatementsInEveryAcceptedFormGiveTheirSourceRows) {
     for (bool load : {true, false}) {
       ASSERT_TRUE(dbs->main->Exec("TRUNCATE TABLE " + k01));
       fs.ClearCaches();
-      if (load) ASSERT_TRUE(fs.LoadKeuanganCache()) << c.form;
+      if (load) {
+        ASSERT_TRUE(fs.LoadKeuanganCache()) << c.form;
+      }
       EXPECT_EQ(fs.K01Loaded(), load && c.loaded) << c.form;
       EXPECT_EQ(fs.InsertDataK01(row, P, end, 1), 1) << c.form;
       ASSERT_TRUE(fs.FlushAll(P));

@@ -95,7 +95,9 @@ class SlikUpdate : public SlikHttp {
 // The corrections of a report, on the bank as generated and on one whose core
 // tables are latin1 (the report's keys then meet the office table in its set).
 void SlikUpdate::CorrectionsOfAReport(bool latin1_core) {
-  if (latin1_core) ASSERT_TRUE(demobank::ConvertCoreToLatin1(*dbs->main, dbs->main_name));
+  if (latin1_core) {
+    ASSERT_TRUE(demobank::ConvertCoreToLatin1(*dbs->main, dbs->main_name));
+  }
   for (const char* seg : {"slik_a01", "slik_d01", "slik_d02", "slik_f01", "slik_f06", "slik_p01", "slik_k01",
                           "slik_m01"})
     Exec("TRUNCATE TABLE " + Table("202401_0", seg));
@@ -517,7 +519,9 @@ TEST_F(SlikUpdate, MaritalDefaultIsAuditedWithoutTheMaritalStatusColumn) {
 // The special passes of the monthly computation; on a latin1 core the report's
 // work tables find their loans by the loan table's key.
 void SlikUpdate::SpecialLoanPasses(bool latin1_core) {
-  if (latin1_core) ASSERT_TRUE(demobank::ConvertCoreToLatin1(*dbs->main, dbs->main_name));
+  if (latin1_core) {
+    ASSERT_TRUE(demobank::ConvertCoreToLatin1(*dbs->main, dbs->main_name));
+  }
   // A loan with a balance in December and none in January; two written-off claims.
   for (const char* rek : {"LNS001", "HT001", "HT002"}) {
     Exec(std::string("DELETE FROM kredit_history WHERE no_rekening = '") + rek + "'");

@@ -112,8 +112,10 @@ TEST_F(ReviewTest, ValidasiSilangRules) {
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(item->IsMatch, c.match);
     EXPECT_NEAR(item->Selisih, c.selisih, 1e-6);
-    if (!c.text.empty()) EXPECT_NE((item->Keterangan + "|" + item->Saran).find(c.text), std::string::npos)
-        << item->Keterangan << " | " << item->Saran;
+    if (!c.text.empty()) {
+      EXPECT_NE((item->Keterangan + "|" + item->Saran).find(c.text), std::string::npos)
+          << item->Keterangan << " | " << item->Saran;
+    }
   }
 }
 
