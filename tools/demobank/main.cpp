@@ -37,6 +37,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   for (auto& n : {a["main"], a["sys"], a["main"] + "_re"}) {
+    // A drop that fails leaves the database, and the CREATE below then fails and says so.
     (void)(*server)->Exec("DROP DATABASE IF EXISTS " + database::Quote(n));
     if (auto r = (*server)->Exec("CREATE DATABASE " + database::Quote(n) + " CHARACTER SET utf8mb4"); !r) {
       std::fprintf(stderr, "%s\n", r.error().Message().c_str());

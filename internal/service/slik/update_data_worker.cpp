@@ -319,6 +319,7 @@ void UpdateDataWorker::ResetKodeKantor(database::Executor& db, const std::string
   if (!n || !*n || (**n)["n"].AsInt() == 0) return;  // never translated
   std::vector<database::Param> args;
   for (const auto& t : tables) args.emplace_back(t);
+  // Not thrown away: the job's connection counts a failed delete, and the job then ends "error".
   (void)db.ExecV("DELETE FROM " + KodeKantorMarks(db_pelaporan, prefix) + " WHERE tabel IN " +
                      Placeholders(tables.size()),
                  args);
