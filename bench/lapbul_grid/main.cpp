@@ -68,11 +68,16 @@ std::string Fixed(double v, int digits = 1) {
 
 // The server's own time for a statement, as the `mariadb` client reports it
 // (best of three, in ms; the client's resolution is 1 ms).
+// A floor statement is stopped after this long (on a latin1 core the client's
+// own form of the name filter may not end in hours); -1 then stands for it.
+constexpr int kFloorLimitS = 120;
+
 double ClientMs(const std::string& sql) {
   std::string cmd = "mariadb " + bench::ClientArgs(bench::Options()) + " -vvv 2>&1";
   std::string tmp = "/tmp/tarvik_bench_grid_" + std::to_string(::getpid()) + ".sql";
   if (FILE* f = std::fopen(tmp.c_str(), "w")) {
-    for (int i = 0; i < 3; ++i) std::fprintf(f, "%s;\n", sql.c_str());
+    for (int i = 0; i < 3; ++i)
+      std::fprintf(f, "SET STATEMENT max_statement_time=%d FOR %s;\n", kFloorLimitS, sql.c_str());
     std::fclose(f);
   }
   double best = -1;
@@ -240,8 +245,9 @@ int main(int argc, char** argv) {
                                  std::to_string((c.page - 1) * 100));
     double count_floor = ClientMs("SELECT COUNT(*) FROM " + table + where);
     std::vector<double> rest(times.begin() + (times.size() > 1 ? 1 : 0), times.end());
-    std::cout << c.name << ": " << Fixed(times[0]) << ", " << Fixed(Percentile(rest, 0.5)) << " | " << page_floor
-              << ", " << count_floor << " (total " << res.total << ", page " << res.rows.size() << ")\n";
+    auto floor = [](double ms) { return ms < 0 ? "> " + std::to_string(kFloorLimitS * 1000) : Fixed(ms); };
+    std::cout << c.name << ": " << Fixed(times[0]) << ", " << Fixed(Percentile(rest, 0.5)) << " | " << floor(page_floor)
+              << ", " << floor(count_floor) << " (total " << res.total << ", page " << res.rows.size() << ")\n";
   }
   auto t = Clock::now();
   auto dv = utils::FetchDistinctValues(d, kPelaporan, kTable, "sandi_kantor", 0);
