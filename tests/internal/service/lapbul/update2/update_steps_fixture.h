@@ -53,10 +53,12 @@ class UpdateStepsTest : public ::testing::Test {
   // One ledger row; a null amount when jumlah is nullopt.
   void Ledger(const std::string& suffix, const std::string& office, const std::string& pos,
               std::optional<double> jumlah, const std::string& deskripsi = "Pos", double saldo_nomin = 0) {
-    database::Param j = jumlah ? database::Param(*jumlah) : database::Param(nullptr);
-    auto r = bank->dbs.main->Exec(
-        "INSERT INTO " + T(suffix) + " (sandi_kantor, sandi_pos, deskripsi, jumlah, saldo_nomin) VALUES (?, ?, ?, ?, ?)",
-        office, pos, deskripsi, j, saldo_nomin);
+    // NULL is written by the statement itself: a Param built either way trips gcc's uninitialised-use check.
+    const std::string sql = "INSERT INTO " + T(suffix) +
+                            " (sandi_kantor, sandi_pos, deskripsi, jumlah, saldo_nomin) VALUES (?, ?, ?, " +
+                            (jumlah ? "?" : "NULL") + ", ?)";
+    auto r = jumlah ? bank->dbs.main->Exec(sql, office, pos, deskripsi, *jumlah, saldo_nomin)
+                    : bank->dbs.main->Exec(sql, office, pos, deskripsi, saldo_nomin);
     ASSERT_TRUE(r) << r.error().Message();
   }
   // The target rows of the profit-and-loss roll-ups of an office, at 0.
