@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <iterator>
 #include <string>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -46,18 +45,28 @@ const FlowForm kLq004{"obx_lq_004", "LQ004", "🔄 Memproses penarikan tabungan.
                       "🔄 Memproses penarikan deposito...", "🔄 Memproses penarikan ABP...", "✅ Form LQ004 selesai.",
                       200, "'200', '203'", "'200', '203', '215'", "'200'", "'200', '215'", true};
 
-// cleanIDNumber in SQL.
-std::string CleanSql(const std::string& e) {
-  return "LEFT(TRIM(REPLACE(REPLACE(REPLACE(REPLACE(IFNULL(" + e + ", ''), ',', ''), '.', ''), '-', ''), '/', '')), 25)";
+// A customer number cleaned as the database's LEFT(TRIM(REPLACE(...)), 25)
+// does it: only blanks trimmed, 25 characters (not bytes) kept; NULL is empty.
+std::string CleanNumber(const database::Value& v) {
+  std::string out;
+  out.reserve(v.Text().size());
+  for (char c : v.Text())
+    if (c != ',' && c != '.' && c != '-' && c != '/') out.push_back(c);
+  const size_t from = out.find_first_not_of(' ');
+  if (from == std::string::npos) return {};
+  out.erase(out.find_last_not_of(' ') + 1);
+  out.erase(0, from);
+  out.resize(text::CutToChars(out, 25).size());
+  return out;
 }
 
-// One candidate row of the work twin, as it is written there.
+// One candidate row of the work twin, as it would be written there.
 struct Candidate {
   std::string no_cif;
   database::Value nama;
   std::string no_id;
   const char* jenis;
-  std::string nominal;  // an exact decimal
+  utils::ExactDecimal nominal;
 };
 
 // The window's flows of both sources (savings 0, deposits 1) per depositor
@@ -65,7 +74,7 @@ struct Candidate {
 // and each customer's flows of each source, linked in the order read.
 struct Flows {
   struct Flow {
-    std::string nid, nid_clean;  // as read, and cleaned as a customer number
+    database::Value nid;  // the account's, as read
     utils::ExactSum total;
     int64_t next = -1;
   };
@@ -124,7 +133,6 @@ class FlowWorker : public StoppableTask {
     if (job.Cancelled()) return Fail(kDibatalkan, ErrorKind::Cancelled);
 
     job.Update("processing", 85, "🔄 Menyimpan data ke tabel utama...");
-    WriteCandidates(db, job, writes, twin, candidates);
     // The ten numbers with the largest totals of their positive candidates,
     // each with its first such candidate's texts, and the kind of funds of its
     // largest candidate (what contributed most to the total). Numbers and
@@ -135,29 +143,47 @@ class FlowWorker : public StoppableTask {
       bool positive = false;
     };
     std::vector<Total> totals;
-    std::unordered_map<std::string, size_t> total_of;
-    for (size_t i = 0; i < candidates.size(); ++i) {
-      const Candidate& c = candidates[i];
-      auto e = utils::ParseExactDecimal(c.nominal);
-      const __int128 cents = e ? utils::RoundUnits(*e, kNominalScale) : 0;
-      auto [it, fresh] =
-          total_of.try_emplace(CollationKey(text::CutToChars(c.no_cif, kNoCifChars)), totals.size());
-      if (fresh) totals.push_back({i, i, 0, cents, false});
-      Total& t = totals[it->second];
-      if (cents > t.largest_cents) {
-        t.largest = i;
-        t.largest_cents = cents;
+    std::vector<size_t> total_of_candidate(candidates.size());
+    {
+      std::unordered_map<std::string, size_t> total_of;
+      total_of.reserve(candidates.size());
+      std::string key;  // reused: no allocation per candidate
+      for (size_t i = 0; i < candidates.size(); ++i) {
+        const Candidate& c = candidates[i];
+        const __int128 cents = utils::RoundUnits(c.nominal, kNominalScale);
+        CollationKeyInto(text::CutToChars(c.no_cif, kNoCifChars), key);
+        auto [it, fresh] = total_of.try_emplace(key, totals.size());
+        if (fresh) totals.push_back({i, i, 0, cents, false});
+        total_of_candidate[i] = it->second;
+        Total& t = totals[it->second];
+        if (cents > t.largest_cents) {
+          t.largest = i;
+          t.largest_cents = cents;
+        }
+        if (cents <= 0) continue;
+        if (!t.positive) t.first = i;
+        t.positive = true;
+        t.cents += cents;
       }
-      if (cents <= 0) continue;
-      if (!t.positive) t.first = i;
-      t.positive = true;
-      t.cents += cents;
     }
-    std::erase_if(totals, [](const Total& t) { return !t.positive; });
-    std::stable_sort(totals.begin(), totals.end(), [](const Total& x, const Total& y) { return x.cents > y.cents; });
-    if (totals.size() > 10) totals.resize(10);
+    std::vector<size_t> order;
+    for (size_t t = 0; t < totals.size(); ++t)
+      if (totals[t].positive) order.push_back(t);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t x, size_t y) { return totals[x].cents > totals[y].cents; });
+    if (order.size() > 10) order.resize(10);
+    // The twin keeps what the form's rows come from: the positive candidates
+    // of the ten numbers, in the order they were found.
+    std::vector<bool> chosen(totals.size());
+    for (size_t t : order) chosen[t] = true;
+    std::vector<const Candidate*> kept;
+    for (size_t i = 0; i < candidates.size(); ++i)
+      if (chosen[total_of_candidate[i]] && utils::RoundUnits(candidates[i].nominal, kNominalScale) > 0)
+        kept.push_back(&candidates[i]);
+    WriteCandidates(db, job, writes, twin, kept);
     job.Update("processing", 95, "🔄 Update jenis DPK...");
-    for (const Total& t : totals) {
+    for (size_t at : order) {
+      const Total& t = totals[at];
       const Candidate& c = candidates[t.first];
       writes.Exec(db, "salin ke tabel utama",
                   "INSERT INTO " + target +
@@ -191,8 +217,7 @@ class FlowWorker : public StoppableTask {
                                       return true;
                                     }));
     auto& flows = out.flows[src];
-    std::string accounts = "SELECT " + acc + ".no_rekening, " + acc + ".nasabah_id, " + CleanSql(acc + ".nasabah_id") +
-                           " FROM " + acc;
+    std::string accounts = "SELECT " + acc + ".no_rekening, " + acc + ".nasabah_id FROM " + acc;
     if (f_.outflow && acc == "tabung") accounts += " WHERE (tabung.abp = 0 OR tabung.abp IS NULL)";
     writes.Check(step, db.QueryEach(accounts, [&](const database::Row& r) {
       CollationKeyInto(r[0].Text(), key);
@@ -203,7 +228,7 @@ class FlowWorker : public StoppableTask {
       auto& c = out.customers.try_emplace(key).first->second;
       if (f_.outflow || c.first[src] < 0) {
         const auto at = static_cast<int64_t>(flows.size());
-        flows.push_back({r[1].Text(), r[2].Text(), {}, -1});
+        flows.push_back({r[1], {}, -1});
         (c.first[src] < 0 ? c.first[src] : flows[c.last[src]].next) = at;
         c.last[src] = at;
       }
@@ -213,27 +238,27 @@ class FlowWorker : public StoppableTask {
   }
 
   // The candidates of both sources in the order the customers are read,
-  // savings first: the customer numbers and names cleaned in the database.
+  // savings first. The database only chooses the texts; they are cleaned here.
   std::vector<Candidate> Depositors(database::Executor& db, report::JobWrites& writes,
                                     const std::vector<std::string>& lq, bool id_no_id, const Flows& flows) {
     std::vector<Candidate> savings, deposits;
     if (flows.customers.empty()) return savings;
-    std::string id = id_no_id ? CleanSql("x.nid_no") : CleanSql("IF(IFNULL(x.jenis_debitur, '') <> '0', x.slik_npwp, x.nid_no)");
-    const std::string sql = "SELECT x.nid, TRIM(IFNULL(x.no_cif_slik, '')) <> '', " + CleanSql("x.no_cif_slik") +
-                            ", x.nama, " + id + " FROM (SELECT nasabah.nasabah_id AS nid, " + lq[0] + ", " + lq[1] +
-                            ", " + lq[2] + ", nasabah.nama_nasabah AS nama, nasabah.no_id AS nid_no FROM nasabah) x";
+    std::string id = id_no_id ? "x.nid_no" : "IF(IFNULL(x.jenis_debitur, '') <> '0', x.slik_npwp, x.nid_no)";
+    const std::string sql = "SELECT x.nid, TRIM(IFNULL(x.no_cif_slik, '')) <> '', x.no_cif_slik, x.nama, " + id +
+                            " FROM (SELECT nasabah.nasabah_id AS nid, " + lq[0] + ", " + lq[1] + ", " + lq[2] +
+                            ", nasabah.nama_nasabah AS nama, nasabah.no_id AS nid_no FROM nasabah) x";
     std::string key;  // reused: no allocation per row
     writes.Check("kandidat 1", db.QueryEach(sql, [&](const database::Row& r) {
       CollationKeyInto(r[0].Text(), key);
       auto c = flows.customers.find(key);
       if (c == flows.customers.end()) return true;
       const bool slik = r[1].AsInt() != 0;
+      const std::string slik_no = slik ? CleanNumber(r[2]) : std::string(), no_id = CleanNumber(r[4]);
       for (int src = 0; src < 2; ++src)
         for (int64_t i = c->second.first[src]; i >= 0; i = flows.flows[src][i].next) {
           const auto& f = flows.flows[src][i];
           (src ? deposits : savings)
-              .push_back({slik ? r[2].Text() : f.nid_clean, r[3], r[4].Text(), src ? "2" : "1",
-                          f.total.IsNull() ? "0" : utils::FormatUnits(f.total.Sum().units, f.total.Sum().scale)});
+              .push_back({slik ? slik_no : CleanNumber(f.nid), r[3], no_id, src ? "2" : "1", f.total.Sum()});
         }
       return true;
     }));
@@ -241,47 +266,27 @@ class FlowWorker : public StoppableTask {
     return savings;
   }
 
-  // Every candidate into the twin, numbered on from its last id, a thousand
-  // rows a statement, in parts written side by side: the ids keep the order.
+  // The candidates into the twin in their order, a thousand rows a statement.
   static void WriteCandidates(database::Executor& db, report::Job& job, report::JobWrites& writes,
-                              const std::string& twin, const std::vector<Candidate>& candidates) {
-    if (candidates.empty()) return;
-    auto last = db.QueryRow("SELECT IFNULL(MAX(id), 0) FROM " + twin);
-    if (!writes.Check("kandidat", last)) return;
-    const int64_t base = *last ? (**last)[0].AsInt() : 0;
-    auto write = [&](size_t from, size_t to) {
-      constexpr size_t kChunk = 1000;
-      for (size_t at = from; at < to && !job.Cancelled(); at += kChunk) {
-        const size_t n = std::min(kChunk, to - at);
-        std::string sql =
-            "INSERT INTO " + twin + " (id, flag_detail, no_cif, nama_nasabah, no_id, jenis_dpk, nominal) VALUES ";
-        std::vector<database::Param> args;
-        args.reserve(n * 6);
-        for (size_t i = 0; i < n; ++i) {
-          const Candidate& c = candidates[at + i];
-          sql += i ? ", (?, 'D', ?, ?, ?, ?, ?)" : "(?, 'D', ?, ?, ?, ?, ?)";
-          args.emplace_back(base + static_cast<int64_t>(at + i) + 1);
-          args.emplace_back(c.no_cif);
-          args.emplace_back(c.nama);
-          args.emplace_back(c.no_id);
-          args.emplace_back(c.jenis);
-          args.emplace_back(c.nominal);
-        }
-        writes.Check("kandidat", db.ExecV(sql, args));
+                              const std::string& twin, const std::vector<const Candidate*>& candidates) {
+    constexpr size_t kChunk = 1000;
+    for (size_t at = 0; at < candidates.size() && !job.Cancelled(); at += kChunk) {
+      const size_t n = std::min(kChunk, candidates.size() - at);
+      std::string sql =
+          "INSERT INTO " + twin + " (flag_detail, no_cif, nama_nasabah, no_id, jenis_dpk, nominal) VALUES ";
+      std::vector<database::Param> args;
+      args.reserve(n * 5);
+      for (size_t i = 0; i < n; ++i) {
+        const Candidate& c = *candidates[at + i];
+        sql += i ? ", ('D', ?, ?, ?, ?, ?)" : "('D', ?, ?, ?, ?, ?)";
+        args.emplace_back(c.no_cif);
+        args.emplace_back(c.nama);
+        args.emplace_back(c.no_id);
+        args.emplace_back(c.jenis);
+        args.emplace_back(utils::FormatUnits(c.nominal.units, c.nominal.scale));
       }
-    };
-    constexpr size_t kParts = 3, kPartRows = 20000;
-    const size_t parts = std::clamp<size_t>(candidates.size() / kPartRows, 1, kParts);
-    const size_t per = (candidates.size() + parts - 1) / parts;
-    std::vector<std::thread> threads;
-    auto watch = job.Token().Watch();
-    for (size_t p = 1; p < parts; ++p)
-      threads.emplace_back([&, watch, p] {
-        database::WatchScope scope(watch);
-        write(p * per, std::min(candidates.size(), (p + 1) * per));
-      });
-    write(0, std::min(candidates.size(), per));
-    for (auto& t : threads) t.join();
+      writes.Check("kandidat", db.ExecV(sql, args));
+    }
   }
 
   static void Add(std::vector<Candidate>& candidates, const std::string& bank_no, const std::string& nama,
@@ -290,7 +295,8 @@ class FlowWorker : public StoppableTask {
     if (nama.empty() && no.empty()) return;
     char amount[64];
     std::snprintf(amount, sizeof amount, "%.0f", nominal);
-    candidates.push_back({no, database::Value::Of(database::Value::Type::Text, nama), no, "3", amount});
+    candidates.push_back({no, database::Value::Of(database::Value::Type::Text, nama), no, "3",
+                          utils::ParseExactDecimal(amount).value_or(utils::ExactDecimal{})});
   }
 
   void AbpModule(database::Executor& db, std::vector<Candidate>& candidates, const PeriodeDate& start,
