@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -60,7 +61,7 @@ std::string CleanNumber(const database::Value& v) {
   return out;
 }
 
-// One candidate row of the work twin, as it would be written there.
+// One candidate row of the work twin, as it is written there.
 struct Candidate {
   std::string no_cif;
   database::Value nama;
@@ -133,6 +134,7 @@ class FlowWorker : public StoppableTask {
     if (job.Cancelled()) return Fail(kDibatalkan, ErrorKind::Cancelled);
 
     job.Update("processing", 85, "🔄 Menyimpan data ke tabel utama...");
+    WriteCandidates(db, job, writes, twin, candidates);
     // The ten numbers with the largest totals of their positive candidates,
     // each with its first such candidate's texts, and the kind of funds of its
     // largest candidate (what contributed most to the total). Numbers and
@@ -143,7 +145,6 @@ class FlowWorker : public StoppableTask {
       bool positive = false;
     };
     std::vector<Total> totals;
-    std::vector<size_t> total_of_candidate(candidates.size());
     {
       std::unordered_map<std::string, size_t> total_of;
       total_of.reserve(candidates.size());
@@ -154,7 +155,6 @@ class FlowWorker : public StoppableTask {
         CollationKeyInto(text::CutToChars(c.no_cif, kNoCifChars), key);
         auto [it, fresh] = total_of.try_emplace(key, totals.size());
         if (fresh) totals.push_back({i, i, 0, cents, false});
-        total_of_candidate[i] = it->second;
         Total& t = totals[it->second];
         if (cents > t.largest_cents) {
           t.largest = i;
@@ -172,15 +172,6 @@ class FlowWorker : public StoppableTask {
     std::stable_sort(order.begin(), order.end(),
                      [&](size_t x, size_t y) { return totals[x].cents > totals[y].cents; });
     if (order.size() > 10) order.resize(10);
-    // The twin keeps what the form's rows come from: the positive candidates
-    // of the ten numbers, in the order they were found.
-    std::vector<bool> chosen(totals.size());
-    for (size_t t : order) chosen[t] = true;
-    std::vector<const Candidate*> kept;
-    for (size_t i = 0; i < candidates.size(); ++i)
-      if (chosen[total_of_candidate[i]] && utils::RoundUnits(candidates[i].nominal, kNominalScale) > 0)
-        kept.push_back(&candidates[i]);
-    WriteCandidates(db, job, writes, twin, kept);
     job.Update("processing", 95, "🔄 Update jenis DPK...");
     for (size_t at : order) {
       const Total& t = totals[at];
@@ -266,27 +257,47 @@ class FlowWorker : public StoppableTask {
     return savings;
   }
 
-  // The candidates into the twin in their order, a thousand rows a statement.
+  // Every candidate into the twin, numbered on from its last id, a thousand
+  // rows a statement, in parts written side by side: the ids keep the order.
   static void WriteCandidates(database::Executor& db, report::Job& job, report::JobWrites& writes,
-                              const std::string& twin, const std::vector<const Candidate*>& candidates) {
-    constexpr size_t kChunk = 1000;
-    for (size_t at = 0; at < candidates.size() && !job.Cancelled(); at += kChunk) {
-      const size_t n = std::min(kChunk, candidates.size() - at);
-      std::string sql =
-          "INSERT INTO " + twin + " (flag_detail, no_cif, nama_nasabah, no_id, jenis_dpk, nominal) VALUES ";
-      std::vector<database::Param> args;
-      args.reserve(n * 5);
-      for (size_t i = 0; i < n; ++i) {
-        const Candidate& c = *candidates[at + i];
-        sql += i ? ", ('D', ?, ?, ?, ?, ?)" : "('D', ?, ?, ?, ?, ?)";
-        args.emplace_back(c.no_cif);
-        args.emplace_back(c.nama);
-        args.emplace_back(c.no_id);
-        args.emplace_back(c.jenis);
-        args.emplace_back(utils::FormatUnits(c.nominal.units, c.nominal.scale));
+                              const std::string& twin, const std::vector<Candidate>& candidates) {
+    if (candidates.empty()) return;
+    auto last = db.QueryRow("SELECT IFNULL(MAX(id), 0) FROM " + twin);
+    if (!writes.Check("kandidat", last)) return;
+    const int64_t base = *last ? (**last)[0].AsInt() : 0;
+    auto write = [&](size_t from, size_t to) {
+      constexpr size_t kChunk = 1000;
+      for (size_t at = from; at < to && !job.Cancelled(); at += kChunk) {
+        const size_t n = std::min(kChunk, to - at);
+        std::string sql =
+            "INSERT INTO " + twin + " (id, flag_detail, no_cif, nama_nasabah, no_id, jenis_dpk, nominal) VALUES ";
+        std::vector<database::Param> args;
+        args.reserve(n * 6);
+        for (size_t i = 0; i < n; ++i) {
+          const Candidate& c = candidates[at + i];
+          sql += i ? ", (?, 'D', ?, ?, ?, ?, ?)" : "(?, 'D', ?, ?, ?, ?, ?)";
+          args.emplace_back(base + static_cast<int64_t>(at + i) + 1);
+          args.emplace_back(c.no_cif);
+          args.emplace_back(c.nama);
+          args.emplace_back(c.no_id);
+          args.emplace_back(c.jenis);
+          args.emplace_back(utils::FormatUnits(c.nominal.units, c.nominal.scale));
+        }
+        writes.Check("kandidat", db.ExecV(sql, args));
       }
-      writes.Check("kandidat", db.ExecV(sql, args));
-    }
+    };
+    constexpr size_t kParts = 3, kPartRows = 20000;
+    const size_t parts = std::clamp<size_t>(candidates.size() / kPartRows, 1, kParts);
+    const size_t per = (candidates.size() + parts - 1) / parts;
+    std::vector<std::thread> threads;
+    auto watch = job.Token().Watch();
+    for (size_t p = 1; p < parts; ++p)
+      threads.emplace_back([&, watch, p] {
+        database::WatchScope scope(watch);
+        write(p * per, std::min(candidates.size(), (p + 1) * per));
+      });
+    write(0, std::min(candidates.size(), per));
+    for (auto& t : threads) t.join();
   }
 
   static void Add(std::vector<Candidate>& candidates, const std::string& bank_no, const std::string& nama,

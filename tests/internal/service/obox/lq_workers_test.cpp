@@ -60,8 +60,7 @@ TEST_F(LqWorkers, Lq004CountsWithdrawals) {
 
 // Accounts and customers met as the core's collation sees them (case, trailing
 // blanks), sums to the cent, a depositor whose only flow is NULL, and an
-// interbank savings account; the twin keeps the chosen numbers' positive
-// candidates.
+// interbank savings account; the twin keeps every candidate.
 TEST_F(LqWorkers, Lq003AndLq004CandidatesAndTotals) {
   Exec("DELETE FROM tabtrans");
   Exec("DELETE FROM deptrans");
@@ -86,7 +85,7 @@ TEST_F(LqWorkers, Lq003AndLq004CandidatesAndTotals) {
     const char *form, *table;
     std::vector<Want> rows;
     const char* absent;
-    int64_t twin;  // savings and deposit candidates kept
+    int64_t twin;  // savings and deposit candidates
   };
   for (const auto& c : std::vector<Case>{
            {"lq003", "obx_lq_003",
@@ -94,8 +93,8 @@ TEST_F(LqWorkers, Lq003AndLq004CandidatesAndTotals) {
              {"OBXQ1", "3000000.75", "1", "Q satu", "32010001"},
              {"OBXQ4", "500000.00", "1", "Q empat", "32010004"}},
             "'OBXQ3'",
-            // Q1, Q2 and Q4 from savings (Q3's NULL flow is 0), Q2 from deposits.
-            4},
+            // Q1 to Q4 (Q3's NULL flow as 0) from savings, Q2 from deposits.
+            5},
            {"lq004", "obx_lq_004",
             // Q1's two accounts are one number; Q4's interbank account stays out.
             {{"OBXQ1", "2000000.10", "1", "Q satu", "32010001"}, {"Q2SLIK9", "350000.00", "1", "Q dua", "32010002"}},
@@ -123,8 +122,8 @@ TEST_F(LqWorkers, Lq003AndLq004CandidatesAndTotals) {
 // kind of its largest (the first of equal ones), ties at the tenth place to the
 // first read; numbers met as the core's collation sees them (case, a blank left
 // at the end of the twin's 20 characters); identity numbers cut at 25
-// characters, not bytes, and only blanks trimmed. The twin keeps the positive
-// candidates of the ten numbers, from which those steps give the same rows.
+// characters, not bytes, and only blanks trimmed. The twin keeps every
+// candidate in the order found, savings first.
 TEST_F(LqWorkers, Lq003ChosenNumbersAndTheirCandidates) {
   Exec("DELETE FROM tabtrans");
   Exec("DELETE FROM deptrans");
@@ -200,14 +199,18 @@ TEST_F(LqWorkers, Lq003ChosenNumbersAndTheirCandidates) {
                                       "OBXRF3|R F3|IDF3|1|1300000.00",
                                       "OBXRF4|R F4|IDF4|1|1200000.00",
                                       "OBXRG1|R G1|IDG1|1|1000000.00",
+                                      "OBXRG2|R G2|IDG2|1|1000000.00",
                                       "KZ7|R B|IDB|2|6000000.00",
                                       "OBXRD|R D|IDD|2|5000000.00",
+                                      "OBXRE|R E|IDE|2|-500000.00",
                                       "9876500001|Bank Umum Tiga|9876500001|3|12000000.00",
                                       "1234567890123456789 |BPR Mitra|1234567890123456789 Z|3|20000000.00"}));
-  // The twin's positive rows summed per number give the form's ten.
-  EXPECT_EQ(lines("SELECT SUM(nominal) FROM " + Table("obx_lq_003_temp") +
-                  " WHERE nominal > 0 GROUP BY no_cif ORDER BY SUM(nominal) DESC"),
-            lines("SELECT nominal FROM " + Table("obx_lq_003") + " ORDER BY nominal DESC"));
+  // The twin's positive rows summed per number give the form's ten, then G2's tie.
+  auto sums = lines("SELECT SUM(nominal) FROM " + Table("obx_lq_003_temp") +
+                    " WHERE nominal > 0 GROUP BY no_cif ORDER BY SUM(nominal) DESC");
+  ASSERT_EQ(sums.size(), 11u);
+  sums.pop_back();
+  EXPECT_EQ(sums, lines("SELECT nominal FROM " + Table("obx_lq_003") + " ORDER BY nominal DESC"));
 }
 
 TEST_F(LqWorkers, Lq005RowsForTheReportDateAndAWeekBefore) {
