@@ -46,9 +46,19 @@ const FlowForm kLq004{"obx_lq_004", "LQ004", "🔄 Memproses penarikan tabungan.
                       "🔄 Memproses penarikan deposito...", "🔄 Memproses penarikan ABP...", "✅ Form LQ004 selesai.",
                       200, "'200', '203'", "'200', '203', '215'", "'200'", "'200', '215'", true};
 
-// cleanIDNumber in SQL.
-std::string CleanSql(const std::string& e) {
-  return "LEFT(TRIM(REPLACE(REPLACE(REPLACE(REPLACE(IFNULL(" + e + ", ''), ',', ''), '.', ''), '-', ''), '/', '')), 25)";
+// A customer number cleaned as the database's LEFT(TRIM(REPLACE(...)), 25)
+// does it: only blanks trimmed, 25 characters (not bytes) kept; NULL is empty.
+std::string CleanNumber(const database::Value& v) {
+  std::string out;
+  out.reserve(v.Text().size());
+  for (char c : v.Text())
+    if (c != ',' && c != '.' && c != '-' && c != '/') out.push_back(c);
+  const size_t from = out.find_first_not_of(' ');
+  if (from == std::string::npos) return {};
+  out.erase(out.find_last_not_of(' ') + 1);
+  out.erase(0, from);
+  out.resize(text::CutToChars(out, 25).size());
+  return out;
 }
 
 // One candidate row of the work twin, as it is written there.
@@ -57,7 +67,7 @@ struct Candidate {
   database::Value nama;
   std::string no_id;
   const char* jenis;
-  std::string nominal;  // an exact decimal
+  utils::ExactDecimal nominal;
 };
 
 // The window's flows of both sources (savings 0, deposits 1) per depositor
@@ -65,7 +75,7 @@ struct Candidate {
 // and each customer's flows of each source, linked in the order read.
 struct Flows {
   struct Flow {
-    std::string nid, nid_clean;  // as read, and cleaned as a customer number
+    database::Value nid;  // the account's, as read
     utils::ExactSum total;
     int64_t next = -1;
   };
@@ -135,29 +145,36 @@ class FlowWorker : public StoppableTask {
       bool positive = false;
     };
     std::vector<Total> totals;
-    std::unordered_map<std::string, size_t> total_of;
-    for (size_t i = 0; i < candidates.size(); ++i) {
-      const Candidate& c = candidates[i];
-      auto e = utils::ParseExactDecimal(c.nominal);
-      const __int128 cents = e ? utils::RoundUnits(*e, kNominalScale) : 0;
-      auto [it, fresh] =
-          total_of.try_emplace(CollationKey(text::CutToChars(c.no_cif, kNoCifChars)), totals.size());
-      if (fresh) totals.push_back({i, i, 0, cents, false});
-      Total& t = totals[it->second];
-      if (cents > t.largest_cents) {
-        t.largest = i;
-        t.largest_cents = cents;
+    {
+      std::unordered_map<std::string, size_t> total_of;
+      total_of.reserve(candidates.size());
+      std::string key;  // reused: no allocation per candidate
+      for (size_t i = 0; i < candidates.size(); ++i) {
+        const Candidate& c = candidates[i];
+        const __int128 cents = utils::RoundUnits(c.nominal, kNominalScale);
+        CollationKeyInto(text::CutToChars(c.no_cif, kNoCifChars), key);
+        auto [it, fresh] = total_of.try_emplace(key, totals.size());
+        if (fresh) totals.push_back({i, i, 0, cents, false});
+        Total& t = totals[it->second];
+        if (cents > t.largest_cents) {
+          t.largest = i;
+          t.largest_cents = cents;
+        }
+        if (cents <= 0) continue;
+        if (!t.positive) t.first = i;
+        t.positive = true;
+        t.cents += cents;
       }
-      if (cents <= 0) continue;
-      if (!t.positive) t.first = i;
-      t.positive = true;
-      t.cents += cents;
     }
-    std::erase_if(totals, [](const Total& t) { return !t.positive; });
-    std::stable_sort(totals.begin(), totals.end(), [](const Total& x, const Total& y) { return x.cents > y.cents; });
-    if (totals.size() > 10) totals.resize(10);
+    std::vector<size_t> order;
+    for (size_t t = 0; t < totals.size(); ++t)
+      if (totals[t].positive) order.push_back(t);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t x, size_t y) { return totals[x].cents > totals[y].cents; });
+    if (order.size() > 10) order.resize(10);
     job.Update("processing", 95, "🔄 Update jenis DPK...");
-    for (const Total& t : totals) {
+    for (size_t at : order) {
+      const Total& t = totals[at];
       const Candidate& c = candidates[t.first];
       writes.Exec(db, "salin ke tabel utama",
                   "INSERT INTO " + target +
@@ -191,8 +208,7 @@ class FlowWorker : public StoppableTask {
                                       return true;
                                     }));
     auto& flows = out.flows[src];
-    std::string accounts = "SELECT " + acc + ".no_rekening, " + acc + ".nasabah_id, " + CleanSql(acc + ".nasabah_id") +
-                           " FROM " + acc;
+    std::string accounts = "SELECT " + acc + ".no_rekening, " + acc + ".nasabah_id FROM " + acc;
     if (f_.outflow && acc == "tabung") accounts += " WHERE (tabung.abp = 0 OR tabung.abp IS NULL)";
     writes.Check(step, db.QueryEach(accounts, [&](const database::Row& r) {
       CollationKeyInto(r[0].Text(), key);
@@ -203,7 +219,7 @@ class FlowWorker : public StoppableTask {
       auto& c = out.customers.try_emplace(key).first->second;
       if (f_.outflow || c.first[src] < 0) {
         const auto at = static_cast<int64_t>(flows.size());
-        flows.push_back({r[1].Text(), r[2].Text(), {}, -1});
+        flows.push_back({r[1], {}, -1});
         (c.first[src] < 0 ? c.first[src] : flows[c.last[src]].next) = at;
         c.last[src] = at;
       }
@@ -213,27 +229,27 @@ class FlowWorker : public StoppableTask {
   }
 
   // The candidates of both sources in the order the customers are read,
-  // savings first: the customer numbers and names cleaned in the database.
+  // savings first. The database only chooses the texts; they are cleaned here.
   std::vector<Candidate> Depositors(database::Executor& db, report::JobWrites& writes,
                                     const std::vector<std::string>& lq, bool id_no_id, const Flows& flows) {
     std::vector<Candidate> savings, deposits;
     if (flows.customers.empty()) return savings;
-    std::string id = id_no_id ? CleanSql("x.nid_no") : CleanSql("IF(IFNULL(x.jenis_debitur, '') <> '0', x.slik_npwp, x.nid_no)");
-    const std::string sql = "SELECT x.nid, TRIM(IFNULL(x.no_cif_slik, '')) <> '', " + CleanSql("x.no_cif_slik") +
-                            ", x.nama, " + id + " FROM (SELECT nasabah.nasabah_id AS nid, " + lq[0] + ", " + lq[1] +
-                            ", " + lq[2] + ", nasabah.nama_nasabah AS nama, nasabah.no_id AS nid_no FROM nasabah) x";
+    std::string id = id_no_id ? "x.nid_no" : "IF(IFNULL(x.jenis_debitur, '') <> '0', x.slik_npwp, x.nid_no)";
+    const std::string sql = "SELECT x.nid, TRIM(IFNULL(x.no_cif_slik, '')) <> '', x.no_cif_slik, x.nama, " + id +
+                            " FROM (SELECT nasabah.nasabah_id AS nid, " + lq[0] + ", " + lq[1] + ", " + lq[2] +
+                            ", nasabah.nama_nasabah AS nama, nasabah.no_id AS nid_no FROM nasabah) x";
     std::string key;  // reused: no allocation per row
     writes.Check("kandidat 1", db.QueryEach(sql, [&](const database::Row& r) {
       CollationKeyInto(r[0].Text(), key);
       auto c = flows.customers.find(key);
       if (c == flows.customers.end()) return true;
       const bool slik = r[1].AsInt() != 0;
+      const std::string slik_no = slik ? CleanNumber(r[2]) : std::string(), no_id = CleanNumber(r[4]);
       for (int src = 0; src < 2; ++src)
         for (int64_t i = c->second.first[src]; i >= 0; i = flows.flows[src][i].next) {
           const auto& f = flows.flows[src][i];
           (src ? deposits : savings)
-              .push_back({slik ? r[2].Text() : f.nid_clean, r[3], r[4].Text(), src ? "2" : "1",
-                          f.total.IsNull() ? "0" : utils::FormatUnits(f.total.Sum().units, f.total.Sum().scale)});
+              .push_back({slik ? slik_no : CleanNumber(f.nid), r[3], no_id, src ? "2" : "1", f.total.Sum()});
         }
       return true;
     }));
@@ -265,7 +281,7 @@ class FlowWorker : public StoppableTask {
           args.emplace_back(c.nama);
           args.emplace_back(c.no_id);
           args.emplace_back(c.jenis);
-          args.emplace_back(c.nominal);
+          args.emplace_back(utils::FormatUnits(c.nominal.units, c.nominal.scale));
         }
         writes.Check("kandidat", db.ExecV(sql, args));
       }
@@ -290,7 +306,8 @@ class FlowWorker : public StoppableTask {
     if (nama.empty() && no.empty()) return;
     char amount[64];
     std::snprintf(amount, sizeof amount, "%.0f", nominal);
-    candidates.push_back({no, database::Value::Of(database::Value::Type::Text, nama), no, "3", amount});
+    candidates.push_back({no, database::Value::Of(database::Value::Type::Text, nama), no, "3",
+                          utils::ParseExactDecimal(amount).value_or(utils::ExactDecimal{})});
   }
 
   void AbpModule(database::Executor& db, std::vector<Candidate>& candidates, const PeriodeDate& start,

@@ -99,6 +99,7 @@ TEST_F(LqWorkers, Lq003AndLq004CandidatesAndTotals) {
             // Q1's two accounts are one number; Q4's interbank account stays out.
             {{"OBXQ1", "2000000.10", "1", "Q satu", "32010001"}, {"Q2SLIK9", "350000.00", "1", "Q dua", "32010002"}},
             "'OBXQ3', 'OBXQ4'",
+            // Q1's two accounts, Q2's savings and deposit.
             4}}) {
     auto p = Run(c.form);
     ASSERT_EQ(p.status, "done") << c.form << " " << p.message;
@@ -114,6 +115,102 @@ TEST_F(LqWorkers, Lq003AndLq004CandidatesAndTotals) {
               c.twin)
         << c.form;
   }
+}
+
+// The ten numbers and their values as the form's steps give them from the
+// twin: each number's positive candidates summed, the texts of its first, the
+// kind of its largest (the first of equal ones), ties at the tenth place to the
+// first read; numbers met as the core's collation sees them (case, a blank left
+// at the end of the twin's 20 characters); identity numbers cut at 25
+// characters, not bytes, and only blanks trimmed. The twin keeps every
+// candidate in the order found, savings first.
+TEST_F(LqWorkers, Lq003ChosenNumbersAndTheirCandidates) {
+  Exec("DELETE FROM tabtrans");
+  Exec("DELETE FROM deptrans");
+  // Interbank in the window: OBXP001 12,000,000; OBXP002 20,000,000, numbered
+  // so that its cut number meets customer C's.
+  Exec("UPDATE abp SET no_alternatif = '1234567890123456789 Z' WHERE no_rekening = 'OBXP002'");
+  Exec("INSERT INTO nasabah (nasabah_id, nama_nasabah, jenis_debitur, no_id, no_cif_slik) VALUES "
+       "('OBXRA', 'R A', '0', 'ID-A', 'kz-7'), ('OBXRB', 'R B', '0', 'ID-B', 'KZ.7 '), "
+       "('OBXRC', 'R C', '0', 'ID-C', '1234567890123456789'), ('OBXRD', 'R D', '0', 'ID-D', NULL), "
+       "('OBXRE', 'R E', '0', 'ID-E', NULL), ('OBXRF1', 'R F1', '0', 'ééééééééééééé-ééééééé.éééééé.é ', NULL), "
+       "('OBXRF2', 'R F2', '0', ' ID-F2\t ', NULL), ('OBXRF3', 'R F3', '0', 'ID-F3', NULL), "
+       "('OBXRF4', 'R F4', '0', 'ID-F4', NULL), ('OBXRG1', 'R G1', '0', 'ID-G1', NULL), "
+       "('OBXRG2', 'R G2', '0', 'ID-G2', NULL)");
+  std::string tabung, tabtrans, deposito, deptrans;
+  auto add = [](std::string& list, const std::string& row) { list += (list.empty() ? "" : ", ") + row; };
+  auto saves = [&](const std::string& who, const std::string& amount) {
+    add(tabung, "('OBXT" + who + "', 'OBXR" + who + "', 0)");
+    add(tabtrans, "('OBXT" + who + "', '2025-01-30', 100, '100', " + amount + ")");
+  };
+  auto deposits = [&](const std::string& who, const std::string& amount) {
+    add(deposito, "('OBXD" + who + "', 'OBXR" + who + "')");
+    add(deptrans, "('OBXD" + who + "', '2025-01-29', 100, '100', " + amount + ")");
+  };
+  saves("A", "4000000.10");
+  deposits("B", "6000000");
+  saves("C", "3000000");
+  saves("D", "5000000");
+  deposits("D", "5000000");
+  saves("E", "2000000");
+  deposits("E", "-500000");
+  saves("F1", "1500000");
+  saves("F2", "1400000");
+  saves("F3", "1300000");
+  saves("F4", "1200000");
+  saves("G1", "1000000");
+  saves("G2", "1000000");
+  Exec("INSERT INTO tabung (no_rekening, nasabah_id, abp) VALUES " + tabung);
+  Exec("INSERT INTO tabtrans (no_rekening, tgl_trans, my_kode_trans, kode_trans, pokok) VALUES " + tabtrans);
+  Exec("INSERT INTO deposito (no_rekening, nasabah_id) VALUES " + deposito);
+  Exec("INSERT INTO deptrans (no_rekening, tgl_trans, my_kode_trans, kode_trans, pokok_trans) VALUES " + deptrans);
+  auto p = Run("lq003");
+  ASSERT_EQ(p.status, "done") << p.message;
+
+  auto lines = [&](const std::string& sql) {
+    std::vector<std::string> out;
+    auto rows = dbs->main->Query(sql);
+    EXPECT_TRUE(rows) << sql;
+    if (rows)
+      for (const auto& r : *rows) out.push_back(r[0].Text());
+    return out;
+  };
+  std::string e25;
+  for (int i = 0; i < 25; ++i) e25 += "é";
+  const std::string row = "SELECT CONCAT_WS('|', no_cif, nama_nasabah, no_id, jenis_dpk, nominal) FROM ";
+  EXPECT_EQ(lines(row + Table("obx_lq_003") + " ORDER BY nominal DESC, no_cif"),
+            (std::vector<std::string>{"1234567890123456789|R C|IDC|3|23000000.00",
+                                      "9876500001|Bank Umum Tiga|9876500001|3|12000000.00",
+                                      "kz7|R A|IDA|2|10000000.10",
+                                      "OBXRD|R D|IDD|1|10000000.00",
+                                      "OBXRE|R E|IDE|1|2000000.00",
+                                      "OBXRF1|R F1|" + e25 + "|1|1500000.00",
+                                      "OBXRF2|R F2|IDF2\t|1|1400000.00",
+                                      "OBXRF3|R F3|IDF3|1|1300000.00",
+                                      "OBXRF4|R F4|IDF4|1|1200000.00",
+                                      "OBXRG1|R G1|IDG1|1|1000000.00"}));
+  EXPECT_EQ(lines(row + Table("obx_lq_003_temp") + " ORDER BY id"),
+            (std::vector<std::string>{"kz7|R A|IDA|1|4000000.10",
+                                      "1234567890123456789|R C|IDC|1|3000000.00",
+                                      "OBXRD|R D|IDD|1|5000000.00",
+                                      "OBXRE|R E|IDE|1|2000000.00",
+                                      "OBXRF1|R F1|" + e25 + "|1|1500000.00",
+                                      "OBXRF2|R F2|IDF2\t|1|1400000.00",
+                                      "OBXRF3|R F3|IDF3|1|1300000.00",
+                                      "OBXRF4|R F4|IDF4|1|1200000.00",
+                                      "OBXRG1|R G1|IDG1|1|1000000.00",
+                                      "OBXRG2|R G2|IDG2|1|1000000.00",
+                                      "KZ7|R B|IDB|2|6000000.00",
+                                      "OBXRD|R D|IDD|2|5000000.00",
+                                      "OBXRE|R E|IDE|2|-500000.00",
+                                      "9876500001|Bank Umum Tiga|9876500001|3|12000000.00",
+                                      "1234567890123456789 |BPR Mitra|1234567890123456789 Z|3|20000000.00"}));
+  // The twin's positive rows summed per number give the form's ten, then G2's tie.
+  auto sums = lines("SELECT SUM(nominal) FROM " + Table("obx_lq_003_temp") +
+                    " WHERE nominal > 0 GROUP BY no_cif ORDER BY SUM(nominal) DESC");
+  ASSERT_EQ(sums.size(), 11u);
+  sums.pop_back();
+  EXPECT_EQ(sums, lines("SELECT nominal FROM " + Table("obx_lq_003") + " ORDER BY nominal DESC"));
 }
 
 TEST_F(LqWorkers, Lq005RowsForTheReportDateAndAWeekBefore) {
