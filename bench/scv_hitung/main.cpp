@@ -83,13 +83,20 @@ void RunSize(int64_t customers, int64_t savings, int64_t loans) {
     auto r = m.QueryRow("SELECT COUNT(*) FROM " + database::Qualified(pel, std::string("202401_0_") + t));
     return r && *r ? (**r)[0].AsInt() : -1;
   };
+  // The server's checksum of a table's rows: the same before and after a
+  // change of how the rows are written.
+  auto checksum = [&](const char* t) {
+    auto r = m.QueryRow("CHECKSUM TABLE " + database::Qualified(pel, std::string("202401_0_") + t));
+    return r && *r ? (**r)[1].Text() : std::string("?");
+  };
   struct Timed {
     std::string label;
     int64_t rows;
     double seconds, peak;
+    std::string sums;
   };
   std::vector<Timed> timed;
-  auto run = [&](const std::string& code, const char* table, const std::string& label) {
+  auto run = [&](const std::string& code, std::initializer_list<const char*> tables, const std::string& label) {
     ResetPeak();
     auto t = Clock::now();
     Must(worker.Start(code, "202401", "202401_0"), "start");
@@ -100,16 +107,18 @@ void RunSize(int64_t customers, int64_t savings, int64_t loans) {
       std::cerr << code << ": " << p.status << " " << p.message << "\n";
       std::exit(1);
     }
-    timed.push_back({label, count(table), s, PeakMiB()});
+    std::string sums;
+    for (const char* t : tables) sums += std::string(sums.empty() ? "" : " ") + checksum(t);
+    timed.push_back({label, count(*tables.begin()), s, PeakMiB(), sums});
   };
-  run("DN", "scv_nasabah", "DN");
+  run("DN", {"scv_nasabah"}, "DN");
   service::scv::KewajibanInsertThreads(4);
-  run("DK", "scv_kewajiban", "DK 4 threads");
+  run("DK", {"scv_kewajiban"}, "DK 4 threads");
   service::scv::KewajibanInsertThreads(1);
-  run("DK", "scv_kewajiban", "DK 1 thread");
+  run("DK", {"scv_kewajiban"}, "DK 1 thread");
   service::scv::KewajibanInsertThreads(4);
-  run("DS", "scv_simpanan", "DS");
-  run("updateData", "scv_nasabah", "updateData");
+  run("DS", {"scv_simpanan", "scv_simpanan_joint"}, "DS");
+  run("updateData", {"scv_nasabah", "scv_kewajiban", "scv_simpanan", "scv_simpanan_joint"}, "updateData");
   const double resident = bench::ResidentMiB();
 
   // The same source rows read once by the client. Backquotes escaped: the
@@ -175,6 +184,7 @@ void RunSize(int64_t customers, int64_t savings, int64_t loans) {
                 timed[i].label.c_str(), (long long)timed[i].rows, timed[i].seconds, floors[i],
                 timed[i].seconds / floors[i], writes[i], timed[i].seconds / (floors[i] + writes[i]), timed[i].peak);
   std::printf("resident memory after DN, DK, DS and updateData: %.1f MiB\n", resident);
+  for (const auto& t : timed) std::printf("checksum after %-14s %s\n", t.label.c_str(), t.sums.c_str());
 
   // A deep page of the savings grid (ids chosen on the key's index) beside the
   // sorted read of the same page.
