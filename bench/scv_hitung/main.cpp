@@ -83,11 +83,22 @@ void RunSize(int64_t customers, int64_t savings, int64_t loans) {
     auto r = m.QueryRow("SELECT COUNT(*) FROM " + database::Qualified(pel, std::string("202401_0_") + t));
     return r && *r ? (**r)[0].AsInt() : -1;
   };
-  // The server's checksum of a table's rows: the same before and after a
-  // change of how the rows are written.
+  // A table's rows as the server sums them, once without the ids (the rows a
+  // computation writes on several writers without numbering them take their
+  // ids in the order the writes land) and once whole (CHECKSUM TABLE): the same
+  // before and after a change of how the rows are written.
   auto checksum = [&](const char* t) {
-    auto r = m.QueryRow("CHECKSUM TABLE " + database::Qualified(pel, std::string("202401_0_") + t));
-    return r && *r ? (**r)[1].Text() : std::string("?");
+    const std::string name = std::string("202401_0_") + t;
+    auto cols = m.Query("SELECT COLUMN_NAME FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ? "
+                        "AND COLUMN_NAME <> 'id' ORDER BY ORDINAL_POSITION",
+                        pel, name);
+    Must(cols, "columns");
+    std::string values;
+    for (const auto& c : cols->rows) values += (values.empty() ? "IFNULL(" : ", IFNULL(") + database::Quote(c[0].Text()) + ", CHAR(0))";
+    auto rows = m.QueryRow("SELECT SUM(CRC32(CONCAT_WS('|', " + values + "))) FROM " + database::Qualified(pel, name));
+    auto whole = m.QueryRow("CHECKSUM TABLE " + database::Qualified(pel, name));
+    return (rows && *rows ? (**rows)[0].Text() : std::string("?")) + "/" +
+           (whole && *whole ? (**whole)[1].Text() : std::string("?"));
   };
   struct Timed {
     std::string label;
@@ -154,7 +165,9 @@ void RunSize(int64_t customers, int64_t savings, int64_t loans) {
     for (size_t at = 0; (at = sql.find('`', at)) != std::string::npos; at += 2) sql.insert(at, "\\");
     return sql;
   };
-  const double dn = client(dn_refs + query->BuildGen2QueryNasabah(kMain, std::string(kMain) + "_re", "2024-01-31", ""));
+  const double dn = client(dn_refs +
+                           query->BuildGen2QueryNasabahHolders(kMain, std::string(kMain) + "_re", "2024-01-31") +
+                           "; " + query->BuildGen2QueryNasabah(kMain));
   const double dk = client(dk_refs + query->BuildGen2QueryKewajiban(kMain, kMain, "kredit_history", "2024-01-31", ""));
   const double ds = client(deposit_tables + query->BuildGen2QuerySimpanan(kMain, "2024-01-31", ""));
   const double ud = client(escaped(query->BuildQueryCheckJoint(kMain, pel, "202401_0")) + "; " + orphans);
@@ -184,7 +197,7 @@ void RunSize(int64_t customers, int64_t savings, int64_t loans) {
                 timed[i].label.c_str(), (long long)timed[i].rows, timed[i].seconds, floors[i],
                 timed[i].seconds / floors[i], writes[i], timed[i].seconds / (floors[i] + writes[i]), timed[i].peak);
   std::printf("resident memory after DN, DK, DS and updateData: %.1f MiB\n", resident);
-  for (const auto& t : timed) std::printf("checksum after %-14s %s\n", t.label.c_str(), t.sums.c_str());
+  for (const auto& t : timed) std::printf("checksum (rows without ids/whole table) after %-14s %s\n", t.label.c_str(), t.sums.c_str());
 
   // A deep page of the savings grid (ids chosen on the key's index) beside the
   // sorted read of the same page.

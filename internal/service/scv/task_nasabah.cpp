@@ -2,6 +2,7 @@
 // a written-off loan, savings or a time deposit at the period end.
 #include <atomic>
 #include <set>
+#include <unordered_set>
 
 #include "internal/service/scv/batch_writer.h"
 #include "internal/service/scv/query_generator.h"
@@ -36,13 +37,27 @@ class NasabahTask : public StoppableTask {
     if (!eom) return Fail("Periode tidak valid: " + eom.error().Message());
     std::string d10 = eom->DateText(), d6 = eom->Ymd().substr(2);
     const std::string& m = env_.db.main_name;
-    std::string sql = IsPQAGen2(env_.db.db, m, env_.cfg.get())
-                          ? env_.query->BuildGen2QueryNasabah(m, m + "_re", d10, env_.kantor)
-                          : env_.query->BuildGen1QueryNasabah(m, m + "_re", d6, env_.kantor);
+    const bool gen2 = IsPQAGen2(env_.db.db, m, env_.cfg.get());
+    std::string holders_sql = gen2 ? env_.query->BuildGen2QueryNasabahHolders(m, m + "_re", d10)
+                                   : env_.query->BuildGen1QueryNasabahHolders(m, m + "_re", d6);
+    std::string sql = gen2 ? env_.query->BuildGen2QueryNasabah(m) : env_.query->BuildGen1QueryNasabah(m);
     NasabahMaps maps{refs.TakeValueOnly("scv_ref_kotakab"), refs.TakeKeyed("scv_ref_hub_dgn_bank"),
                      refs.TakeKeyed("scv_ref_hub_pihak_terkait"), refs.TakeKeyed("scv_ref_gol_nasabah"),
                      refs.TakeKeyed("scv_ref_jenis_identitas")};
     job.Update("processing", 5, "🔄 Memulai streaming data nasabah...");
+    // The holders' keys as the customer table writes them, so a customer row is
+    // kept by its own key's bytes whatever the collation matched.
+    std::unordered_set<std::string> holders;
+    auto hs = db.QueryEach(holders_sql, [&](const database::Row& row) {
+      if (job.Cancelled()) return false;
+      holders.insert(row[0].Text());
+      return true;
+    });
+    if (!hs) {
+      if (job.Cancelled()) return {};
+      return Fail("Error query nasabah: " + hs.error().Message());
+    }
+    if (job.Cancelled()) return {};
     // The runner emptied the table before the job began.
     std::string target = env_.Target("scv_nasabah");
     std::string head = fmt::Sprintf(kHead, target);
@@ -71,6 +86,7 @@ class NasabahTask : public StoppableTask {
     };
     auto st = db.QueryEach(sql, [&](const database::Row& row) {
       if (job.Cancelled() || writer.Failed()) return false;
+      if (!holders.contains(row[0].Text())) return true;
       std::string id = std::string(text::Trim(CleanText(Cell(row, "nasabah_id"))));
       if (id.empty() || !seen.insert(id).second) return true;
       auto values = ProcessNasabahRow(row, maps);
