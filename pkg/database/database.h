@@ -236,7 +236,9 @@ class Conn : public Executor {
   // On a MariaDB server: one prepared single-row statement executed for the
   // whole array of rows at once (bulk execution), so the server parses no value
   // text, about a third cheaper for wide rows. Every value but NULL is bound as
-  // the text the statement text would carry, so the stored values are the same.
+  // the text the statement text would carry, so the stored values are the same;
+  // only the ids an AUTO_INCREMENT column hands out may leave gaps (the server
+  // reserves them in blocks), so rows numbered densely carry their ids.
   Result<ExecResult> InsertRows(std::string_view head, const std::vector<std::vector<Param>>& rows) override;
 
   struct Impl;

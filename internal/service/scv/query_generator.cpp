@@ -161,21 +161,28 @@ std::string QueryGenerator::NasabahHolders(std::string_view m, std::string_view 
     return gen2 ? M + "." + g2table : S(s) + "." + g1table + "_" + D;
   };
   auto date = [&](const char* alias) { return gen2 ? fmt::Sprintf(" AND %s.tanggal='%s'", alias, D) : std::string(); };
-  // Each holding joined to its customer by the customer's key, without
-  // removing repeats: a DISTINCT over the holdings outgrows the server's
-  // in-memory temporary tables at bank size and then costs more than all the
-  // reads, and an IN over a UNION runs per customer, scanning the accounts each
+  // Each holding joined to its customer by the customer's key, the customer
+  // last (its primary key), without removing repeats: a DISTINCT over the
+  // holdings, or a join that looks them up per customer, builds a temporary
+  // table that outgrows memory at bank size and then costs more than all the
+  // reads; an IN over a UNION runs per customer, scanning the accounts each
   // time unless they are indexed by customer. The task keeps each key once.
-  std::string sql = "SELECT c.nasabah_id FROM (\n";
-  sql += "  SELECT k.nasabah_id FROM " + M + ".kredit k JOIN " + bal("kredit", "kredit_history") +
-         " kt ON k.no_rekening = kt.no_rekening AND kt.baki_debet > 0" + date("kt") + ch + "\n  UNION ALL\n";
-  sql += "  SELECT k.nasabah_id FROM " + M + ".kredit k JOIN " + bal("debius", "kredit_history") +
-         " dt ON k.no_rekening = dt.no_rekening AND dt.saldo_debius > 0" + date("dt") + ch + "\n  UNION ALL\n";
-  sql += "  SELECT t.nasabah_id FROM " + M + ".tabung t JOIN " + bal("tabung", "tabung_history") +
-         " tt ON t.no_rekening = tt.no_rekening AND tt.saldo_akhir > 0" + date("tt") + "\n  UNION ALL\n";
-  sql += "  SELECT d.nasabah_id FROM " + M + ".deposito d JOIN " + bal("deposito", "deposito_history") +
-         " det ON d.no_rekening = det.no_rekening AND det.saldo_akhir > 0" + date("det") + "\n) holders\n";
-  sql += "JOIN " + M + ".nasabah c ON c.nasabah_id = holders.nasabah_id";
+  auto part = [&](const char* acc, const std::string& from) {
+    return "SELECT c.nasabah_id FROM (SELECT " + std::string(acc) + ".nasabah_id FROM " + from + ") holders\n" +
+           "  STRAIGHT_JOIN " + M + ".nasabah c ON c.nasabah_id = holders.nasabah_id";
+  };
+  std::string sql =
+      part("k", M + ".kredit k JOIN " + bal("kredit", "kredit_history") +
+                    " kt ON k.no_rekening = kt.no_rekening AND kt.baki_debet > 0" + date("kt") + ch) +
+      "\nUNION ALL\n" +
+      part("k", M + ".kredit k JOIN " + bal("debius", "kredit_history") +
+                    " dt ON k.no_rekening = dt.no_rekening AND dt.saldo_debius > 0" + date("dt") + ch) +
+      "\nUNION ALL\n" +
+      part("t", M + ".tabung t JOIN " + bal("tabung", "tabung_history") +
+                    " tt ON t.no_rekening = tt.no_rekening AND tt.saldo_akhir > 0" + date("tt")) +
+      "\nUNION ALL\n" +
+      part("d", M + ".deposito d JOIN " + bal("deposito", "deposito_history") +
+                    " det ON d.no_rekening = det.no_rekening AND det.saldo_akhir > 0" + date("det"));
   return sql;
 }
 
