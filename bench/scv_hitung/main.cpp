@@ -167,7 +167,7 @@ void RunSize(int64_t customers, int64_t savings, int64_t loans) {
   };
   const double dn = client(dn_refs +
                            query->BuildGen2QueryNasabahHolders(kMain, std::string(kMain) + "_re", "2024-01-31") +
-                           "; " + query->BuildGen2QueryNasabah(kMain));
+                           "; " + query->BuildQueryNasabahKeys(kMain) + "; " + query->BuildGen2QueryNasabah(kMain));
   const double dk = client(dk_refs + query->BuildGen2QueryKewajiban(kMain, kMain, "kredit_history", "2024-01-31", ""));
   const double ds = client(deposit_tables + query->BuildGen2QuerySimpanan(kMain, "2024-01-31", ""));
   const double ud = client(escaped(query->BuildQueryCheckJoint(kMain, pel, "202401_0")) + "; " + orphans);

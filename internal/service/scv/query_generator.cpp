@@ -161,28 +161,20 @@ std::string QueryGenerator::NasabahHolders(std::string_view m, std::string_view 
     return gen2 ? M + "." + g2table : S(s) + "." + g1table + "_" + D;
   };
   auto date = [&](const char* alias) { return gen2 ? fmt::Sprintf(" AND %s.tanggal='%s'", alias, D) : std::string(); };
-  // Each holding joined to its customer by the customer's key, the customer
-  // last (its primary key), without removing repeats: a DISTINCT over the
-  // holdings, or a join that looks them up per customer, builds a temporary
-  // table that outgrows memory at bank size and then costs more than all the
-  // reads; an IN over a UNION runs per customer, scanning the accounts each
-  // time unless they are indexed by customer. The task keeps each key once.
-  auto part = [&](const char* acc, const std::string& from) {
-    return "SELECT c.nasabah_id FROM (SELECT " + std::string(acc) + ".nasabah_id FROM " + from + ") holders\n" +
-           "  STRAIGHT_JOIN " + M + ".nasabah c ON c.nasabah_id = holders.nasabah_id";
-  };
-  std::string sql =
-      part("k", M + ".kredit k JOIN " + bal("kredit", "kredit_history") +
-                    " kt ON k.no_rekening = kt.no_rekening AND kt.baki_debet > 0" + date("kt") + ch) +
-      "\nUNION ALL\n" +
-      part("k", M + ".kredit k JOIN " + bal("debius", "kredit_history") +
-                    " dt ON k.no_rekening = dt.no_rekening AND dt.saldo_debius > 0" + date("dt") + ch) +
-      "\nUNION ALL\n" +
-      part("t", M + ".tabung t JOIN " + bal("tabung", "tabung_history") +
-                    " tt ON t.no_rekening = tt.no_rekening AND tt.saldo_akhir > 0" + date("tt")) +
-      "\nUNION ALL\n" +
-      part("d", M + ".deposito d JOIN " + bal("deposito", "deposito_history") +
-                    " det ON d.no_rekening = det.no_rekening AND det.saldo_akhir > 0" + date("det"));
+  // The holders' keys as the accounts write them, a key once per holding: no
+  // join to the customers and no DISTINCT, whose temporary tables outgrow
+  // memory at bank size, nor an IN over a UNION, which runs per customer and
+  // scans the accounts each time unless they are indexed by customer. The
+  // task matches the keys to the customers itself.
+  std::string sql = "SELECT k.nasabah_id FROM " + M + ".kredit k JOIN " + bal("kredit", "kredit_history") +
+                    " kt ON k.no_rekening = kt.no_rekening AND kt.baki_debet > 0" + date("kt") + ch +
+                    "\nUNION ALL\n";
+  sql += "SELECT k.nasabah_id FROM " + M + ".kredit k JOIN " + bal("debius", "kredit_history") +
+         " dt ON k.no_rekening = dt.no_rekening AND dt.saldo_debius > 0" + date("dt") + ch + "\nUNION ALL\n";
+  sql += "SELECT t.nasabah_id FROM " + M + ".tabung t JOIN " + bal("tabung", "tabung_history") +
+         " tt ON t.no_rekening = tt.no_rekening AND tt.saldo_akhir > 0" + date("tt") + "\nUNION ALL\n";
+  sql += "SELECT d.nasabah_id FROM " + M + ".deposito d JOIN " + bal("deposito", "deposito_history") +
+         " det ON d.no_rekening = det.no_rekening AND det.saldo_akhir > 0" + date("det");
   return sql;
 }
 
@@ -214,6 +206,16 @@ std::string QueryGenerator::BuildGen2QueryNasabah(std::string_view m) {
   sql += h.GetColumnNameOrDefault(m, "nasabah", "jenis_debitur", "'0'", "c") + " AS jenis_debitur,\n  c.no_id,\n  ";
   sql += h.GetGolDebiturColumnName(m, "nasabah", "c") + " AS gol_debitur,\n";
   return sql + kNasabahTail + NasabahFrom(m);
+}
+
+std::string QueryGenerator::BuildQueryNasabahKeys(std::string_view m) {
+  return "SELECT c.nasabah_id FROM " + S(m) + ".nasabah c";
+}
+
+std::string QueryGenerator::BuildQueryNasabahKeysOf(std::string_view m, size_t keys) {
+  std::string sql = "SELECT c.nasabah_id FROM " + S(m) + ".nasabah c WHERE c.nasabah_id IN (";
+  for (size_t i = 0; i < keys; ++i) sql += i ? ",?" : "?";
+  return sql + ")";
 }
 
 std::string QueryGenerator::NasabahFrom(std::string_view m) {

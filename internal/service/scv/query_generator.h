@@ -70,11 +70,14 @@ class QueryGenerator {
   ::tarvik::scv::SysConfigGetter* Config() const { return cfg_.get(); }
 
   // m: core-banking db, s: snapshot db, d6: YYMMDD, d10: YYYY-MM-DD.
-  // DN reads the customers' keys that hold a loan, a written-off loan, savings
-  // or a time deposit at the period end (a key once per holding), then every
-  // customer in key order, keeping the holders.
+  // DN: the keys of the customers holding a loan, a written-off loan, savings
+  // or a time deposit at the period end as the accounts write them (a key once
+  // per holding); the customers' keys; the customers' keys equal (as the table
+  // compares) to `keys` bound values; every customer in key order.
   std::string BuildGen1QueryNasabahHolders(std::string_view m, std::string_view s, std::string_view d6);
   std::string BuildGen2QueryNasabahHolders(std::string_view m, std::string_view s, std::string_view d10);
+  std::string BuildQueryNasabahKeys(std::string_view m);
+  std::string BuildQueryNasabahKeysOf(std::string_view m, size_t keys);
   std::string BuildGen1QueryNasabah(std::string_view m);
   std::string BuildGen2QueryNasabah(std::string_view m);
   std::string BuildGen1QueryKewajiban(std::string_view m, std::string_view s, std::string_view table,

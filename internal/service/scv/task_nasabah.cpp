@@ -45,17 +45,10 @@ class NasabahTask : public StoppableTask {
                      refs.TakeKeyed("scv_ref_hub_pihak_terkait"), refs.TakeKeyed("scv_ref_gol_nasabah"),
                      refs.TakeKeyed("scv_ref_jenis_identitas")};
     job.Update("processing", 5, "🔄 Memulai streaming data nasabah...");
-    // The holders' keys as the customer table writes them, so a customer row is
-    // kept by its own key's bytes whatever the collation matched.
-    std::unordered_set<std::string> holders;
-    auto hs = db.QueryEach(holders_sql, [&](const database::Row& row) {
-      if (job.Cancelled()) return false;
-      holders.insert(row[0].Text());
-      return true;
-    });
-    if (!hs) {
+    auto holders = Holders(job, db, holders_sql, m);
+    if (!holders) {
       if (job.Cancelled()) return {};
-      return Fail("Error query nasabah: " + hs.error().Message());
+      return Fail("Error query nasabah: " + holders.error().Message());
     }
     if (job.Cancelled()) return {};
     // The runner emptied the table before the job began.
@@ -86,7 +79,7 @@ class NasabahTask : public StoppableTask {
     };
     auto st = db.QueryEach(sql, [&](const database::Row& row) {
       if (job.Cancelled() || writer.Failed()) return false;
-      if (!holders.contains(row[0].Text())) return true;
+      if (!holders->contains(row[0].Text())) return true;
       std::string id = std::string(text::Trim(CleanText(Cell(row, "nasabah_id"))));
       if (id.empty() || !seen.insert(id).second) return true;
       auto values = ProcessNasabahRow(row, maps);
@@ -108,6 +101,44 @@ class NasabahTask : public StoppableTask {
   }
 
  private:
+  // The keys of the customers holding a balance, as the customer table writes
+  // them. A holding's key equal to a customer's byte for byte is that
+  // customer's; the few others (another case or padding, or no customer at
+  // all) are asked of the customer table, which compares them as the core
+  // does, by its primary key.
+  Result<std::unordered_set<std::string>> Holders(report::Job& job, database::Executor& db, const std::string& sql,
+                                                  const std::string& m) {
+    std::unordered_set<std::string> held, keys;
+    auto st = db.QueryEach(sql, [&](const database::Row& row) {
+      if (job.Cancelled()) return false;
+      if (!row[0].IsNull()) held.insert(row[0].Text());
+      return true;
+    });
+    if (!st) return std::unexpected(st.error());
+    st = db.QueryEach(env_.query->BuildQueryNasabahKeys(m), [&](const database::Row& row) {
+      if (job.Cancelled()) return false;
+      if (held.erase(row[0].Text())) keys.insert(row[0].Text());
+      return true;
+    });
+    if (!st) return std::unexpected(st.error());
+    std::vector<database::Param> rest;
+    auto ask = [&]() -> Status {
+      auto rows = db.QueryV(env_.query->BuildQueryNasabahKeysOf(m, rest.size()), rest);
+      if (!rows) return std::unexpected(rows.error());
+      for (const auto& row : *rows) keys.insert(row[0].Text());
+      rest.clear();
+      return {};
+    };
+    for (const auto& key : held) {
+      rest.emplace_back(key);
+      if (rest.size() == kBatchRows)
+        if (auto a = ask(); !a) return std::unexpected(a.error());
+    }
+    if (!rest.empty())
+      if (auto a = ask(); !a) return std::unexpected(a.error());
+    return keys;
+  }
+
   TaskEnv env_;
 };
 
