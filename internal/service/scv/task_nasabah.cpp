@@ -2,6 +2,7 @@
 // a written-off loan, savings or a time deposit at the period end.
 #include <atomic>
 #include <set>
+#include <thread>
 #include <unordered_set>
 
 #include "internal/service/scv/batch_writer.h"
@@ -30,9 +31,6 @@ class NasabahTask : public StoppableTask {
 
   Status Run(report::Job& job) override {
     auto& db = *env_.db.db;
-    RefMaps refs = LoadRefs(*env_.ref, {.by_value = {"scv_ref_kotakab"},
-                                        .by_key = {"scv_ref_hub_dgn_bank", "scv_ref_hub_pihak_terkait",
-                                                   "scv_ref_gol_nasabah", "scv_ref_jenis_identitas"}});
     auto eom = utils::EndOfMonth(env_.periode);
     if (!eom) return Fail("Periode tidak valid: " + eom.error().Message());
     std::string d10 = eom->DateText(), d6 = eom->Ymd().substr(2);
@@ -41,11 +39,21 @@ class NasabahTask : public StoppableTask {
     std::string holders_sql = gen2 ? env_.query->BuildGen2QueryNasabahHolders(m, m + "_re", d10)
                                    : env_.query->BuildGen1QueryNasabahHolders(m, m + "_re", d6);
     std::string sql = gen2 ? env_.query->BuildGen2QueryNasabah(m) : env_.query->BuildGen1QueryNasabah(m);
+    // The holders are read beside the reference maps: two reads the server
+    // serves side by side.
+    Result<std::unordered_set<std::string>> holders = std::unordered_set<std::string>();
+    std::thread reader([&, watch = job.Token().Watch()] {
+      database::WatchScope scope(watch);
+      holders = Holders(job, db, holders_sql, m);
+    });
+    RefMaps refs = LoadRefs(*env_.ref, {.by_value = {"scv_ref_kotakab"},
+                                        .by_key = {"scv_ref_hub_dgn_bank", "scv_ref_hub_pihak_terkait",
+                                                   "scv_ref_gol_nasabah", "scv_ref_jenis_identitas"}});
+    reader.join();
     NasabahMaps maps{refs.TakeValueOnly("scv_ref_kotakab"), refs.TakeKeyed("scv_ref_hub_dgn_bank"),
                      refs.TakeKeyed("scv_ref_hub_pihak_terkait"), refs.TakeKeyed("scv_ref_gol_nasabah"),
                      refs.TakeKeyed("scv_ref_jenis_identitas")};
     job.Update("processing", 5, "🔄 Memulai streaming data nasabah...");
-    auto holders = Holders(job, db, holders_sql, m);
     if (!holders) {
       if (job.Cancelled()) return {};
       return Fail("Error query nasabah: " + holders.error().Message());
