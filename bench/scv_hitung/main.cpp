@@ -1,11 +1,12 @@
 // Times the SCV computations DN, DK (4 insert threads against 1), DS and
 // updateData on synthetic second-generation banks, each beside its floor from
 // the same run: the `mariadb` client reading the computation's source rows once
-// (its main statement, and the reference and deposit tables it loads), and
-// beside the client's copy of the rows it wrote (what writing them costs the
-// server alone). Then a deep page of the savings grid beside the sorted read,
-// and the resident memory once the tasks have ended. At each size given, so
-// growth shows.
+// (its statements, and the reference and deposit tables it loads), and beside
+// the client's copy of the rows it wrote (what writing them costs the server
+// alone). Then a deep page of the savings grid beside the sorted read, the
+// resident memory once the tasks have ended, and the checksums of the tables
+// each computation wrote (equal before and after a change of how rows are
+// written). At each size given, so growth shows.
 //
 //   TARVIK_TEST_DB_HOST=127.0.0.1 TARVIK_TEST_DB_PORT=33306 TARVIK_TEST_DB_USER=root
 //   tarvik-bench-scv-hitung [customers savings loans]...   (default 25000 50000 5000 100000 200000 20000)

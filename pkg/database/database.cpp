@@ -433,7 +433,6 @@ Result<std::optional<Row>> Executor::QueryRowV(std::string_view sql, const std::
   return std::optional<Row>(std::move(rows->rows.front()));
 }
 
-
 namespace {
 
 Error StmtError(MYSQL_STMT* st) {
