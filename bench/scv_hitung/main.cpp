@@ -1,11 +1,12 @@
 // Times the SCV computations DN, DK (4 insert threads against 1), DS and
 // updateData on synthetic second-generation banks, each beside its floor from
 // the same run: the `mariadb` client reading the computation's source rows once
-// (its main statement, and the reference and deposit tables it loads), and
-// beside the client's copy of the rows it wrote (what writing them costs the
-// server alone). Then a deep page of the savings grid beside the sorted read,
-// and the resident memory once the tasks have ended. At each size given, so
-// growth shows.
+// (its statements, and the reference and deposit tables it loads), and beside
+// the client's copy of the rows it wrote (what writing them costs the server
+// alone). Then a deep page of the savings grid beside the sorted read, the
+// resident memory once the tasks have ended, and the checksums of the tables
+// each computation wrote (equal before and after a change of how rows are
+// written). At each size given, so growth shows.
 //
 //   TARVIK_TEST_DB_HOST=127.0.0.1 TARVIK_TEST_DB_PORT=33306 TARVIK_TEST_DB_USER=root
 //   tarvik-bench-scv-hitung [customers savings loans]...   (default 25000 50000 5000 100000 200000 20000)
@@ -83,13 +84,31 @@ void RunSize(int64_t customers, int64_t savings, int64_t loans) {
     auto r = m.QueryRow("SELECT COUNT(*) FROM " + database::Qualified(pel, std::string("202401_0_") + t));
     return r && *r ? (**r)[0].AsInt() : -1;
   };
+  // A table's rows as the server sums them, once without the ids (the rows a
+  // computation writes on several writers without numbering them take their
+  // ids in the order the writes land) and once whole (CHECKSUM TABLE): the same
+  // before and after a change of how the rows are written.
+  auto checksum = [&](const char* t) {
+    const std::string name = std::string("202401_0_") + t;
+    auto cols = m.Query("SELECT COLUMN_NAME FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ? "
+                        "AND COLUMN_NAME <> 'id' ORDER BY ORDINAL_POSITION",
+                        pel, name);
+    Must(cols, "columns");
+    std::string values;
+    for (const auto& c : cols->rows) values += (values.empty() ? "IFNULL(" : ", IFNULL(") + database::Quote(c[0].Text()) + ", CHAR(0))";
+    auto rows = m.QueryRow("SELECT SUM(CRC32(CONCAT_WS('|', " + values + "))) FROM " + database::Qualified(pel, name));
+    auto whole = m.QueryRow("CHECKSUM TABLE " + database::Qualified(pel, name));
+    return (rows && *rows ? (**rows)[0].Text() : std::string("?")) + "/" +
+           (whole && *whole ? (**whole)[1].Text() : std::string("?"));
+  };
   struct Timed {
     std::string label;
     int64_t rows;
     double seconds, peak;
+    std::string sums;
   };
   std::vector<Timed> timed;
-  auto run = [&](const std::string& code, const char* table, const std::string& label) {
+  auto run = [&](const std::string& code, std::initializer_list<const char*> tables, const std::string& label) {
     ResetPeak();
     auto t = Clock::now();
     Must(worker.Start(code, "202401", "202401_0"), "start");
@@ -100,16 +119,18 @@ void RunSize(int64_t customers, int64_t savings, int64_t loans) {
       std::cerr << code << ": " << p.status << " " << p.message << "\n";
       std::exit(1);
     }
-    timed.push_back({label, count(table), s, PeakMiB()});
+    std::string sums;
+    for (const char* t : tables) sums += std::string(sums.empty() ? "" : " ") + checksum(t);
+    timed.push_back({label, count(*tables.begin()), s, PeakMiB(), sums});
   };
-  run("DN", "scv_nasabah", "DN");
+  run("DN", {"scv_nasabah"}, "DN");
   service::scv::KewajibanInsertThreads(4);
-  run("DK", "scv_kewajiban", "DK 4 threads");
+  run("DK", {"scv_kewajiban"}, "DK 4 threads");
   service::scv::KewajibanInsertThreads(1);
-  run("DK", "scv_kewajiban", "DK 1 thread");
+  run("DK", {"scv_kewajiban"}, "DK 1 thread");
   service::scv::KewajibanInsertThreads(4);
-  run("DS", "scv_simpanan", "DS");
-  run("updateData", "scv_nasabah", "updateData");
+  run("DS", {"scv_simpanan", "scv_simpanan_joint"}, "DS");
+  run("updateData", {"scv_nasabah", "scv_kewajiban", "scv_simpanan", "scv_simpanan_joint"}, "updateData");
   const double resident = bench::ResidentMiB();
 
   // The same source rows read once by the client. Backquotes escaped: the
@@ -145,7 +166,9 @@ void RunSize(int64_t customers, int64_t savings, int64_t loans) {
     for (size_t at = 0; (at = sql.find('`', at)) != std::string::npos; at += 2) sql.insert(at, "\\");
     return sql;
   };
-  const double dn = client(dn_refs + query->BuildGen2QueryNasabah(kMain, std::string(kMain) + "_re", "2024-01-31", ""));
+  const double dn = client(dn_refs +
+                           query->BuildGen2QueryNasabahHolders(kMain, std::string(kMain) + "_re", "2024-01-31") +
+                           "; " + query->BuildQueryNasabahKeys(kMain) + "; " + query->BuildGen2QueryNasabah(kMain));
   const double dk = client(dk_refs + query->BuildGen2QueryKewajiban(kMain, kMain, "kredit_history", "2024-01-31", ""));
   const double ds = client(deposit_tables + query->BuildGen2QuerySimpanan(kMain, "2024-01-31", ""));
   const double ud = client(escaped(query->BuildQueryCheckJoint(kMain, pel, "202401_0")) + "; " + orphans);
@@ -175,6 +198,7 @@ void RunSize(int64_t customers, int64_t savings, int64_t loans) {
                 timed[i].label.c_str(), (long long)timed[i].rows, timed[i].seconds, floors[i],
                 timed[i].seconds / floors[i], writes[i], timed[i].seconds / (floors[i] + writes[i]), timed[i].peak);
   std::printf("resident memory after DN, DK, DS and updateData: %.1f MiB\n", resident);
+  for (const auto& t : timed) std::printf("checksum (rows without ids/whole table) after %-14s %s\n", t.label.c_str(), t.sums.c_str());
 
   // A deep page of the savings grid (ids chosen on the key's index) beside the
   // sorted read of the same page.

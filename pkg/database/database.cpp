@@ -190,6 +190,27 @@ std::string BindStatement(std::string_view sql, const std::vector<Param>& args, 
   return out;
 }
 
+std::string MultiRowStatement(std::string_view head, size_t width, size_t rows) {
+  std::string group = "(";
+  for (size_t i = 0; i < width; ++i) group += i ? ",?" : "?";
+  group += ')';
+  std::string sql(head);
+  sql.reserve(head.size() + rows * (group.size() + 1));
+  for (size_t r = 0; r < rows; ++r) {
+    if (r) sql += ',';
+    sql += group;
+  }
+  return sql;
+}
+
+Result<ExecResult> Executor::InsertRows(std::string_view head, const std::vector<std::vector<Param>>& rows) {
+  if (rows.empty()) return ExecResult{};
+  std::vector<Param> args;
+  args.reserve(rows.size() * rows.front().size());
+  for (const auto& row : rows) args.insert(args.end(), row.begin(), row.end());
+  return ExecV(MultiRowStatement(head, rows.front().size(), rows.size()), args);
+}
+
 // ---- Pool ----
 
 struct PooledConn {
@@ -412,6 +433,99 @@ Result<std::optional<Row>> Executor::QueryRowV(std::string_view sql, const std::
   return std::optional<Row>(std::move(rows->rows.front()));
 }
 
+namespace {
+
+Error StmtError(MYSQL_STMT* st) {
+  unsigned code = mysql_stmt_errno(st);
+  const char* state = mysql_stmt_sqlstate(st);
+  if (code >= 2000 && code < 3000) return Error(mysql_stmt_error(st));
+  return Error(fmt::Sprintf("Error %d (%s): %s", code, state ? state : "HY000", mysql_stmt_error(st)));
+}
+
+bool BulkCapable(MYSQL* m) {
+  unsigned long ext = 0;
+  if (mariadb_get_infov(m, MARIADB_CONNECTION_EXTENDED_SERVER_CAPABILITIES, &ext) != 0) return false;
+  return ext & (MARIADB_CLIENT_STMT_BULK_OPERATIONS >> 32);
+}
+
+// The rows' values as column arrays for bulk execution. A column of integers
+// (and NULLs) is bound as integers; any other column as the text the statement
+// text would carry. False when that text would not be the same value: a double
+// the statement text writes in exponent form is a double literal there, not a
+// decimal one.
+struct BulkColumns {
+  std::vector<MYSQL_BIND> binds;
+  std::vector<std::vector<const char*>> ptrs;
+  std::vector<std::vector<unsigned long>> lens;
+  std::vector<std::vector<long long>> ints;
+  std::vector<std::vector<char>> ind;
+  std::deque<std::string> texts;  // stable addresses for values written here
+
+  bool Build(const std::vector<std::vector<Param>>& rows) {
+    const size_t n = rows.front().size(), count = rows.size();
+    binds.assign(n, MYSQL_BIND{});
+    ptrs.assign(n, {});
+    lens.assign(n, {});
+    ints.assign(n, {});
+    ind.assign(n, std::vector<char>(count, STMT_INDICATOR_NONE));
+    for (size_t c = 0; c < n; ++c) {
+      bool integers = true, unsigned_ = false;
+      for (const auto& row : rows) {
+        const auto& v = row[c].v;
+        if (std::holds_alternative<std::monostate>(v)) continue;
+        if (std::holds_alternative<uint64_t>(v)) unsigned_ = true;
+        else if (!std::holds_alternative<int64_t>(v)) integers = false;
+      }
+      if (integers && unsigned_) {
+        // Signed and unsigned together: both as text.
+        for (const auto& row : rows)
+          if (std::holds_alternative<int64_t>(row[c].v)) integers = false;
+      }
+      MYSQL_BIND& b = binds[c];
+      b.u.indicator = ind[c].data();
+      if (integers) {
+        ints[c].resize(count);
+        for (size_t r = 0; r < count; ++r) {
+          const auto& v = rows[r][c].v;
+          if (std::holds_alternative<std::monostate>(v)) ind[c][r] = STMT_INDICATOR_NULL;
+          else if (auto* i = std::get_if<int64_t>(&v)) ints[c][r] = *i;
+          else ints[c][r] = static_cast<long long>(std::get<uint64_t>(v));
+        }
+        b.buffer_type = MYSQL_TYPE_LONGLONG;
+        b.is_unsigned = unsigned_;
+        b.buffer = ints[c].data();
+        continue;
+      }
+      ptrs[c].resize(count);
+      lens[c].resize(count);
+      for (size_t r = 0; r < count; ++r) {
+        const auto& v = rows[r][c].v;
+        if (auto* s = std::get_if<std::string>(&v)) {
+          ptrs[c][r] = s->data();
+          lens[c][r] = s->size();
+          continue;
+        }
+        std::string t;
+        AppendParam(t, rows[r][c]);
+        if (t == "NULL") {
+          ind[c][r] = STMT_INDICATOR_NULL;
+          continue;
+        }
+        if (std::holds_alternative<double>(v) && t.find_first_of("eE") != std::string::npos) return false;
+        const std::string& kept = texts.emplace_back(std::move(t));
+        ptrs[c][r] = kept.data();
+        lens[c][r] = kept.size();
+      }
+      b.buffer_type = MYSQL_TYPE_STRING;
+      b.buffer = ptrs[c].data();
+      b.length = lens[c].data();
+    }
+    return true;
+  }
+};
+
+}  // namespace
+
 // ---- StatementWatch ----
 
 namespace {
@@ -498,18 +612,25 @@ struct Conn::Impl {
     Status st;
     std::string bound = BindStatement(sql, args, &st);
     if (!st) return Fail(st.error());
+    return Watched([&](bool*) { return f(c.m, bound); });
+  }
+
+  // Runs f under the thread's watch; f sets *lost when the connection broke.
+  template <class F>
+  auto Watched(F&& f) -> decltype(f(nullptr)) {
     StatementWatch* watch = t_watch.get();
     uint64_t ticket = 0;
     if (watch && !watch->Enter(pool, mysql_thread_id(c.m), &ticket))
       return Fail(Error("context canceled", ErrorKind::Cancelled));
-    auto r = f(c.m, bound);
+    bool lost = false;
+    auto r = f(&lost);
     // Left before the connection can go back to the pool, so a kill never
     // reaches a statement of someone else.
     if (watch) {
       watch->Leave(ticket);
       if (!r && t_expect_failures == 0) watch->RecordFailure(r.error());
     }
-    if (!r && IsConnectionLost(mysql_errno(c.m))) broken = true;
+    if (!r && (lost || IsConnectionLost(mysql_errno(c.m)))) broken = true;
     return r;
   }
 };
@@ -529,6 +650,33 @@ Status Conn::QueryEachV(std::string_view sql, const std::vector<Param>& args,
   return impl_->Run(sql, args, [&](MYSQL* m, const std::string& s) { return RunEach(m, s, each); });
 }
 
+Result<ExecResult> Conn::InsertRows(std::string_view head, const std::vector<std::vector<Param>>& rows) {
+  if (rows.empty()) return ExecResult{};
+  const size_t width = rows.front().size();
+  for (const auto& row : rows)
+    if (row.size() != width) return Fail("sql: rows of different widths");
+  BulkColumns cols;
+  if (!BulkCapable(impl_->c.m) || width == 0 || !cols.Build(rows)) return Executor::InsertRows(head, rows);
+  const std::string sql = MultiRowStatement(head, width, 1);
+  return impl_->Watched([&](bool* lost) -> Result<ExecResult> {
+    MYSQL_STMT* st = mysql_stmt_init(impl_->c.m);
+    if (!st) return Fail(ClientError(impl_->c.m));
+    unsigned int count = static_cast<unsigned int>(rows.size());
+    Result<ExecResult> out = ExecResult{};
+    if (mysql_stmt_prepare(st, sql.data(), sql.size()) != 0 ||
+        mysql_stmt_attr_set(st, STMT_ATTR_ARRAY_SIZE, &count) != 0 || mysql_stmt_bind_param(st, cols.binds.data()) ||
+        mysql_stmt_execute(st) != 0) {
+      out = Fail(StmtError(st));
+      *lost = IsConnectionLost(mysql_stmt_errno(st));
+    } else {
+      out->affected = mysql_stmt_affected_rows(st);
+      out->last_insert_id = mysql_stmt_insert_id(st);
+    }
+    mysql_stmt_close(st);
+    return out;
+  });
+}
+
 // ---- Tx ----
 
 Tx::Tx(std::unique_ptr<Conn> conn) : conn_(std::move(conn)) {}
@@ -536,6 +684,9 @@ Tx::~Tx() {
   if (!done_) (void)Rollback();
 }
 Result<ExecResult> Tx::ExecV(std::string_view sql, const std::vector<Param>& args) { return conn_->ExecV(sql, args); }
+Result<ExecResult> Tx::InsertRows(std::string_view head, const std::vector<std::vector<Param>>& rows) {
+  return conn_->InsertRows(head, rows);
+}
 Result<Rows> Tx::QueryV(std::string_view sql, const std::vector<Param>& args) { return conn_->QueryV(sql, args); }
 Status Tx::QueryEachV(std::string_view sql, const std::vector<Param>& args,
                       const std::function<bool(const Row&)>& each) {
@@ -608,6 +759,13 @@ Result<ExecResult> DB::ExecV(std::string_view sql, const std::vector<Param>& arg
   auto c = Acquire();
   if (!c) return Fail(c.error());
   return (*c)->ExecV(sql, args);
+}
+
+Result<ExecResult> DB::InsertRows(std::string_view head, const std::vector<std::vector<Param>>& rows) {
+  if (rows.empty()) return ExecResult{};
+  auto c = Acquire();
+  if (!c) return Fail(c.error());
+  return (*c)->InsertRows(head, rows);
 }
 
 Result<Rows> DB::QueryV(std::string_view sql, const std::vector<Param>& args) {

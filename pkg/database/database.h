@@ -93,6 +93,12 @@ class Executor {
   virtual Status QueryEachV(std::string_view sql, const std::vector<Param>& args,
                             const std::function<bool(const Row&)>& each) = 0;
 
+  // Inserts rows of one width: `head` is "INSERT INTO t (a,b) VALUES " and
+  // each row binds one value per column. Here as one statement text of all
+  // rows; a connection to a MariaDB server sends them in binary instead (see
+  // Conn::InsertRows).
+  virtual Result<ExecResult> InsertRows(std::string_view head, const std::vector<std::vector<Param>>& rows);
+
   template <class... A>
   Result<ExecResult> Exec(std::string_view sql, const A&... args) {
     return ExecV(sql, std::vector<Param>{Param(args)...});
@@ -190,6 +196,7 @@ class DB : public Executor, public std::enable_shared_from_this<DB> {
   Result<Rows> QueryV(std::string_view sql, const std::vector<Param>& args) override;
   Status QueryEachV(std::string_view sql, const std::vector<Param>& args,
                     const std::function<bool(const Row&)>& each) override;
+  Result<ExecResult> InsertRows(std::string_view head, const std::vector<std::vector<Param>>& rows) override;
 
   // A connection held for a sequence of statements (session variables, locks).
   Result<std::unique_ptr<Conn>> Acquire();
@@ -226,6 +233,13 @@ class Conn : public Executor {
   Result<Rows> QueryV(std::string_view sql, const std::vector<Param>& args) override;
   Status QueryEachV(std::string_view sql, const std::vector<Param>& args,
                     const std::function<bool(const Row&)>& each) override;
+  // On a MariaDB server: one prepared single-row statement executed for the
+  // whole array of rows at once (bulk execution), so the server parses no value
+  // text, about a third cheaper for wide rows. Every value but NULL is bound as
+  // the text the statement text would carry, so the stored values are the same;
+  // only the ids an AUTO_INCREMENT column hands out may leave gaps (the server
+  // reserves them in blocks), so rows numbered densely carry their ids.
+  Result<ExecResult> InsertRows(std::string_view head, const std::vector<std::vector<Param>>& rows) override;
 
   struct Impl;
   explicit Conn(std::unique_ptr<Impl> impl);
@@ -244,6 +258,7 @@ class Tx : public Executor {
   Result<Rows> QueryV(std::string_view sql, const std::vector<Param>& args) override;
   Status QueryEachV(std::string_view sql, const std::vector<Param>& args,
                     const std::function<bool(const Row&)>& each) override;
+  Result<ExecResult> InsertRows(std::string_view head, const std::vector<std::vector<Param>>& rows) override;
   Status Commit();
   Status Rollback();
 
@@ -257,6 +272,8 @@ class Tx : public Executor {
 // The statement text with every ? outside quotes and comments replaced by its
 // escaped value. Sets err when the count of values does not match.
 std::string BindStatement(std::string_view sql, const std::vector<Param>& args, Status* err);
+// "<head>(?,…),(?,…)": `rows` groups of `width` placeholders.
+std::string MultiRowStatement(std::string_view head, size_t width, size_t rows);
 
 std::string Quote(std::string_view name);
 // `db`.`table`

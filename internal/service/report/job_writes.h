@@ -125,6 +125,12 @@ class CountedDB : public database::Executor {
     if (!r) writes_->Record("", r.error());
     return r;
   }
+  Result<database::ExecResult> InsertRows(std::string_view head,
+                                         const std::vector<std::vector<database::Param>>& rows) override {
+    auto r = db_->InsertRows(head, rows);
+    if (!r) writes_->Record("", r.error());
+    return r;
+  }
   Result<std::unique_ptr<database::Tx>> Begin() {
     auto r = db_->Begin();
     if (!r) writes_->Record("", r.error());

@@ -152,8 +152,7 @@ const char* kNasabahTail =
     "  c.kode_kantor\n";
 }
 
-std::string QueryGenerator::NasabahWhere(std::string_view m, std::string_view s, std::string_view d,
-                                         bool gen2) {
+std::string QueryGenerator::NasabahHolders(std::string_view m, std::string_view s, std::string_view d, bool gen2) {
   std::string ch = Channeling()
                        ? "  WHERE (k.KODE_chanelling='' or k.KODE_chanelling is null or k.KODE_chanelling='000')"
                        : "";
@@ -162,31 +161,40 @@ std::string QueryGenerator::NasabahWhere(std::string_view m, std::string_view s,
     return gen2 ? M + "." + g2table : S(s) + "." + g1table + "_" + D;
   };
   auto date = [&](const char* alias) { return gen2 ? fmt::Sprintf(" AND %s.tanggal='%s'", alias, D) : std::string(); };
-  // The holders are gathered once and joined by the customer key: an IN over a
-  // UNION runs per customer and scans the accounts each time unless they are
-  // indexed by customer.
-  std::string sql = "FROM (\n";
-  sql += "  SELECT k.nasabah_id FROM " + M + ".kredit k JOIN " + bal("kredit", "kredit_history") +
-         " kt ON k.no_rekening = kt.no_rekening AND kt.baki_debet > 0" + date("kt") + ch + "\n  UNION\n";
-  sql += "  SELECT k.nasabah_id FROM " + M + ".kredit k JOIN " + bal("debius", "kredit_history") +
-         " dt ON k.no_rekening = dt.no_rekening AND dt.saldo_debius > 0" + date("dt") + ch + "\n  UNION\n";
-  sql += "  SELECT t.nasabah_id FROM " + M + ".tabung t JOIN " + bal("tabung", "tabung_history") +
-         " tt ON t.no_rekening = tt.no_rekening AND tt.saldo_akhir > 0" + date("tt") + "\n  UNION\n";
-  sql += "  SELECT d.nasabah_id FROM " + M + ".deposito d JOIN " + bal("deposito", "deposito_history") +
-         " det ON d.no_rekening = det.no_rekening AND det.saldo_akhir > 0" + date("det") + "\n) holders\n";
-  sql += "JOIN " + M + ".nasabah c ON c.nasabah_id = holders.nasabah_id\nGROUP BY c.nasabah_id";
+  // The holders' keys as the accounts write them, a key once per holding: no
+  // join to the customers and no DISTINCT, whose temporary tables outgrow
+  // memory at bank size, nor an IN over a UNION, which runs per customer and
+  // scans the accounts each time unless they are indexed by customer. The
+  // task matches the keys to the customers itself.
+  std::string sql = "SELECT k.nasabah_id FROM " + M + ".kredit k JOIN " + bal("kredit", "kredit_history") +
+                    " kt ON k.no_rekening = kt.no_rekening AND kt.baki_debet > 0" + date("kt") + ch +
+                    "\nUNION ALL\n";
+  sql += "SELECT k.nasabah_id FROM " + M + ".kredit k JOIN " + bal("debius", "kredit_history") +
+         " dt ON k.no_rekening = dt.no_rekening AND dt.saldo_debius > 0" + date("dt") + ch + "\nUNION ALL\n";
+  sql += "SELECT t.nasabah_id FROM " + M + ".tabung t JOIN " + bal("tabung", "tabung_history") +
+         " tt ON t.no_rekening = tt.no_rekening AND tt.saldo_akhir > 0" + date("tt") + "\nUNION ALL\n";
+  sql += "SELECT d.nasabah_id FROM " + M + ".deposito d JOIN " + bal("deposito", "deposito_history") +
+         " det ON d.no_rekening = det.no_rekening AND det.saldo_akhir > 0" + date("det");
   return sql;
 }
 
-std::string QueryGenerator::BuildGen1QueryNasabah(std::string_view m, std::string_view s, std::string_view d6,
-                                                  std::string_view) {
-  return NasabahSelectGen1(m) + kNasabahTail + NasabahWhere(m, s, d6, false);
+std::string QueryGenerator::BuildGen1QueryNasabah(std::string_view m) {
+  return NasabahSelectGen1(m) + kNasabahTail + NasabahFrom(m);
 }
 
-std::string QueryGenerator::BuildGen2QueryNasabah(std::string_view m, std::string_view s, std::string_view d10,
-                                                  std::string_view) {
+std::string QueryGenerator::BuildGen1QueryNasabahHolders(std::string_view m, std::string_view s,
+                                                         std::string_view d6) {
+  return NasabahHolders(m, s, d6, false);
+}
+
+std::string QueryGenerator::BuildGen2QueryNasabahHolders(std::string_view m, std::string_view s,
+                                                         std::string_view d10) {
+  return NasabahHolders(m, s, d10, true);
+}
+
+std::string QueryGenerator::BuildGen2QueryNasabah(std::string_view m) {
   auto& h = *helper_;
-  std::string sql = "SELECT DISTINCT\n  c.nasabah_id,\n  ";
+  std::string sql = "SELECT\n  c.nasabah_id,\n  ";
   sql += h.GetColumnNameOrDefault(m, "nasabah", "no_id_badan_hukum_usaha", "''", "c") +
          " AS no_id_badan_hukum_usaha,\n  ";
   sql += h.GetColumnNameOrDefault(m, "nasabah", "nama_lengkap_pemegang_usaha", "NULL", "c") +
@@ -197,7 +205,21 @@ std::string QueryGenerator::BuildGen2QueryNasabah(std::string_view m, std::strin
   sql += "  c.nasabah_id AS no_cif_slik,\n  c.nama_nasabah,\n  ";
   sql += h.GetColumnNameOrDefault(m, "nasabah", "jenis_debitur", "'0'", "c") + " AS jenis_debitur,\n  c.no_id,\n  ";
   sql += h.GetGolDebiturColumnName(m, "nasabah", "c") + " AS gol_debitur,\n";
-  return sql + kNasabahTail + NasabahWhere(m, s, d10, true);
+  return sql + kNasabahTail + NasabahFrom(m);
+}
+
+std::string QueryGenerator::BuildQueryNasabahKeys(std::string_view m) {
+  return "SELECT c.nasabah_id FROM " + S(m) + ".nasabah c";
+}
+
+std::string QueryGenerator::BuildQueryNasabahKeysOf(std::string_view m, size_t keys) {
+  std::string sql = "SELECT c.nasabah_id FROM " + S(m) + ".nasabah c WHERE c.nasabah_id IN (";
+  for (size_t i = 0; i < keys; ++i) sql += i ? ",?" : "?";
+  return sql + ")";
+}
+
+std::string QueryGenerator::NasabahFrom(std::string_view m) {
+  return "FROM " + S(m) + ".nasabah c\nORDER BY c.nasabah_id";
 }
 
 std::string QueryGenerator::KewajibanQuery(std::string_view m, std::string_view bal_db, std::string_view bal_table,

@@ -70,10 +70,16 @@ class QueryGenerator {
   ::tarvik::scv::SysConfigGetter* Config() const { return cfg_.get(); }
 
   // m: core-banking db, s: snapshot db, d6: YYMMDD, d10: YYYY-MM-DD.
-  std::string BuildGen1QueryNasabah(std::string_view m, std::string_view s, std::string_view d6,
-                                    std::string_view kantor);
-  std::string BuildGen2QueryNasabah(std::string_view m, std::string_view s, std::string_view d10,
-                                    std::string_view kantor);
+  // DN: the keys of the customers holding a loan, a written-off loan, savings
+  // or a time deposit at the period end as the accounts write them (a key once
+  // per holding); the customers' keys; the customers' keys equal (as the table
+  // compares) to `keys` bound values; every customer in key order.
+  std::string BuildGen1QueryNasabahHolders(std::string_view m, std::string_view s, std::string_view d6);
+  std::string BuildGen2QueryNasabahHolders(std::string_view m, std::string_view s, std::string_view d10);
+  std::string BuildQueryNasabahKeys(std::string_view m);
+  std::string BuildQueryNasabahKeysOf(std::string_view m, size_t keys);
+  std::string BuildGen1QueryNasabah(std::string_view m);
+  std::string BuildGen2QueryNasabah(std::string_view m);
   std::string BuildGen1QueryKewajiban(std::string_view m, std::string_view s, std::string_view table,
                                       std::string_view d6, std::string_view kantor);
   std::string BuildGen2QueryKewajiban(std::string_view m, std::string_view s, std::string_view table,
@@ -87,7 +93,8 @@ class QueryGenerator {
  private:
   bool Channeling();
   std::string NasabahSelectGen1(std::string_view m);
-  std::string NasabahWhere(std::string_view m, std::string_view s, std::string_view suffix, bool gen2);
+  std::string NasabahHolders(std::string_view m, std::string_view s, std::string_view suffix, bool gen2);
+  std::string NasabahFrom(std::string_view m);
   std::string KewajibanQuery(std::string_view m, std::string_view bal_db, std::string_view bal_table,
                              std::string_view wo_db, std::string_view wo_table, std::string_view d10);
   std::string SimpananQuery(std::string_view m, std::string_view tab_bal, std::string_view dep_bal,

@@ -60,22 +60,7 @@ bool ReadCompactDate(std::string_view s) {
 
 Status InsertBatch(database::Executor& db, const std::string& head,
                    const std::vector<std::vector<database::Param>>& rows) {
-  if (rows.empty()) return {};
-  const size_t n = rows.front().size();
-  std::string group = "(";
-  for (size_t i = 0; i + 1 < n; ++i) group += "?,";
-  group += "?)";
-  std::string sql = head;
-  sql.reserve(head.size() + rows.size() * (group.size() + 1));
-  std::vector<database::Param> args;
-  args.reserve(rows.size() * n);
-  for (size_t r = 0; r < rows.size(); ++r) {
-    if (r) sql += ',';
-    sql += group;
-    for (const auto& v : rows[r]) args.push_back(v);
-  }
-  auto res = db.ExecV(sql, args);
-  if (!res) return std::unexpected(res.error());
+  if (auto res = db.InsertRows(head, rows); !res) return std::unexpected(res.error());
   return {};
 }
 

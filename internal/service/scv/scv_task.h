@@ -76,7 +76,7 @@ bool ReadIsoDate(std::string_view s, std::string* ymd8);
 // Whether text is a real calendar date written YYYYMMDD.
 bool ReadCompactDate(std::string_view s);
 
-// "<head>(?,…),(?,…)" for the rows, all values bound in order.
+// One insert of the rows (see Executor::InsertRows).
 Status InsertBatch(database::Executor& db, const std::string& head,
                    const std::vector<std::vector<database::Param>>& rows);
 

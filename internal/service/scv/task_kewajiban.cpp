@@ -17,7 +17,7 @@ namespace {
 
 constexpr const char* kHead =
     "INSERT INTO %s (detail,cif,no_rekening,jenis_kewajiban,kolek,plafon,baki_debet,tunggakan_pokok,"
-    "tunggakan_bunga,jenis_agunan,tgl_mulai,tgl_jt,kategori_usaha) VALUES ";
+    "tunggakan_bunga,jenis_agunan,tgl_mulai,tgl_jt,kategori_usaha,id) VALUES ";
 
 using Batch = std::vector<std::vector<database::Param>>;
 
@@ -57,6 +57,11 @@ class KewajibanTask : public StoppableTask {
     job.Update("processing", 5, "🔄 Memulai streaming data kewajiban...");
     std::string head = fmt::Sprintf(kHead, target);
 
+    // The rows are numbered here: whichever writer inserts them, they keep the
+    // read's order, and a bulk insert leaves no gaps.
+    auto last = LastId(db, target);
+    if (!last) return Fail("Error insert batch kewajiban: " + last.error().Message());
+    int64_t next = *last;
     BatchWriter writer(job, KewajibanInsertThreads());
     std::atomic<int64_t> count{0};
     RefLookup ref = RefLookup::Of(refs);
@@ -65,6 +70,7 @@ class KewajibanTask : public StoppableTask {
     auto st = db.QueryEach(sql, [&](const database::Row& row) {
       if (job.Cancelled()) return false;
       batch.push_back(ProcessKewajibanRow(row, ref));
+      batch.back().emplace_back(++next);
       if (batch.size() >= kBatchRows) {
         writer.Put(Writes(job, db, head, std::move(batch), count));
         batch = Batch();

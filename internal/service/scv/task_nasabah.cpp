@@ -2,6 +2,8 @@
 // a written-off loan, savings or a time deposit at the period end.
 #include <atomic>
 #include <set>
+#include <thread>
+#include <unordered_set>
 
 #include "internal/service/scv/batch_writer.h"
 #include "internal/service/scv/query_generator.h"
@@ -29,20 +31,34 @@ class NasabahTask : public StoppableTask {
 
   Status Run(report::Job& job) override {
     auto& db = *env_.db.db;
-    RefMaps refs = LoadRefs(*env_.ref, {.by_value = {"scv_ref_kotakab"},
-                                        .by_key = {"scv_ref_hub_dgn_bank", "scv_ref_hub_pihak_terkait",
-                                                   "scv_ref_gol_nasabah", "scv_ref_jenis_identitas"}});
     auto eom = utils::EndOfMonth(env_.periode);
     if (!eom) return Fail("Periode tidak valid: " + eom.error().Message());
     std::string d10 = eom->DateText(), d6 = eom->Ymd().substr(2);
     const std::string& m = env_.db.main_name;
-    std::string sql = IsPQAGen2(env_.db.db, m, env_.cfg.get())
-                          ? env_.query->BuildGen2QueryNasabah(m, m + "_re", d10, env_.kantor)
-                          : env_.query->BuildGen1QueryNasabah(m, m + "_re", d6, env_.kantor);
+    const bool gen2 = IsPQAGen2(env_.db.db, m, env_.cfg.get());
+    std::string holders_sql = gen2 ? env_.query->BuildGen2QueryNasabahHolders(m, m + "_re", d10)
+                                   : env_.query->BuildGen1QueryNasabahHolders(m, m + "_re", d6);
+    std::string sql = gen2 ? env_.query->BuildGen2QueryNasabah(m) : env_.query->BuildGen1QueryNasabah(m);
+    // The holders are read beside the reference maps: two reads the server
+    // serves side by side.
+    Result<std::unordered_set<std::string>> holders = std::unordered_set<std::string>();
+    std::thread reader([&, watch = job.Token().Watch()] {
+      database::WatchScope scope(watch);
+      holders = Holders(job, db, holders_sql, m);
+    });
+    RefMaps refs = LoadRefs(*env_.ref, {.by_value = {"scv_ref_kotakab"},
+                                        .by_key = {"scv_ref_hub_dgn_bank", "scv_ref_hub_pihak_terkait",
+                                                   "scv_ref_gol_nasabah", "scv_ref_jenis_identitas"}});
+    reader.join();
     NasabahMaps maps{refs.TakeValueOnly("scv_ref_kotakab"), refs.TakeKeyed("scv_ref_hub_dgn_bank"),
                      refs.TakeKeyed("scv_ref_hub_pihak_terkait"), refs.TakeKeyed("scv_ref_gol_nasabah"),
                      refs.TakeKeyed("scv_ref_jenis_identitas")};
     job.Update("processing", 5, "🔄 Memulai streaming data nasabah...");
+    if (!holders) {
+      if (job.Cancelled()) return {};
+      return Fail("Error query nasabah: " + holders.error().Message());
+    }
+    if (job.Cancelled()) return {};
     // The runner emptied the table before the job began.
     std::string target = env_.Target("scv_nasabah");
     std::string head = fmt::Sprintf(kHead, target);
@@ -71,6 +87,7 @@ class NasabahTask : public StoppableTask {
     };
     auto st = db.QueryEach(sql, [&](const database::Row& row) {
       if (job.Cancelled() || writer.Failed()) return false;
+      if (!holders->contains(row[0].Text())) return true;
       std::string id = std::string(text::Trim(CleanText(Cell(row, "nasabah_id"))));
       if (id.empty() || !seen.insert(id).second) return true;
       auto values = ProcessNasabahRow(row, maps);
@@ -92,6 +109,44 @@ class NasabahTask : public StoppableTask {
   }
 
  private:
+  // The keys of the customers holding a balance, as the customer table writes
+  // them. A holding's key equal to a customer's byte for byte is that
+  // customer's; the few others (another case or padding, or no customer at
+  // all) are asked of the customer table, which compares them as the core
+  // does, by its primary key.
+  Result<std::unordered_set<std::string>> Holders(report::Job& job, database::Executor& db, const std::string& sql,
+                                                  const std::string& m) {
+    std::unordered_set<std::string> held, keys;
+    auto st = db.QueryEach(sql, [&](const database::Row& row) {
+      if (job.Cancelled()) return false;
+      if (!row[0].IsNull()) held.insert(row[0].Text());
+      return true;
+    });
+    if (!st) return std::unexpected(st.error());
+    st = db.QueryEach(env_.query->BuildQueryNasabahKeys(m), [&](const database::Row& row) {
+      if (job.Cancelled()) return false;
+      if (held.erase(row[0].Text())) keys.insert(row[0].Text());
+      return true;
+    });
+    if (!st) return std::unexpected(st.error());
+    std::vector<database::Param> rest;
+    auto ask = [&]() -> Status {
+      auto rows = db.QueryV(env_.query->BuildQueryNasabahKeysOf(m, rest.size()), rest);
+      if (!rows) return std::unexpected(rows.error());
+      for (const auto& row : *rows) keys.insert(row[0].Text());
+      rest.clear();
+      return {};
+    };
+    for (const auto& key : held) {
+      rest.emplace_back(key);
+      if (rest.size() == kBatchRows)
+        if (auto a = ask(); !a) return std::unexpected(a.error());
+    }
+    if (!rest.empty())
+      if (auto a = ask(); !a) return std::unexpected(a.error());
+    return keys;
+  }
+
   TaskEnv env_;
 };
 

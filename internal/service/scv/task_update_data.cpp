@@ -4,6 +4,7 @@
 
 #include "internal/service/audit_service.h"
 #include "internal/service/report/job_writes.h"
+#include "internal/service/scv/batch_writer.h"
 #include "internal/service/scv/query_generator.h"
 #include "internal/service/scv/ref_mapping_manager.h"
 #include "internal/service/scv/scv_task.h"
@@ -18,7 +19,7 @@ namespace {
 constexpr const char* kHead =
     "INSERT INTO %s (detail,cif,nama,jenis_id,no_identitas,nama_ibu_kandung,tgl_lahir,no_id_usaha,"
     "nama_pemegang_kuasa,jenis_id_pemegang_kuasa,no_id_pemegang_kuasa,alamat,kota_kab,kewarganegaraan,no_telp,"
-    "flag_fraud,hub_dgn_bank,hub_pihak_terkait,gol_nasabah) VALUES ";
+    "flag_fraud,hub_dgn_bank,hub_pihak_terkait,gol_nasabah,id) VALUES ";
 constexpr const char* kStoppedMsg = "Dihentikan oleh pengguna";
 
 // The task's own wording ends a stopped run.
@@ -62,6 +63,11 @@ class UpdateDataTask : public StoppableTask {
     RefLookup ref = RefLookup::Of(refs);
     std::string target = env_.Target("scv_nasabah");
     std::string head = fmt::Sprintf(kHead, target);
+    // Numbered here, after DN's rows: a bulk insert may leave gaps in what the
+    // table would number.
+    auto last = rows->empty() ? Result<int64_t>(0) : LastId(db, target);
+    if (!last) return Fail("Error insert missing CIF: " + last.error().Message());
+    int64_t next = *last;
     std::vector<std::vector<database::Param>> batch;
     std::vector<AuditAdjustmentEntry> entries;
     int64_t inserted = 0;
@@ -76,6 +82,7 @@ class UpdateDataTask : public StoppableTask {
     for (const auto& row : *rows) {
       if (job.Cancelled()) return Stopped(job);
       batch.push_back(ProcessMissingNasabahRow(row, ref));
+      batch.back().emplace_back(++next);
       std::string cif = CleanText(Cell(row, "nasabah_id"));
       std::string nama = CleanText(Cell(row, "nama_nasabah"));
       if (env_.audit && !cif.empty())

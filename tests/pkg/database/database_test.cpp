@@ -248,3 +248,61 @@ TEST_F(DatabaseTest, WatchKillsRunningStatementsAndCountsFailures) {
   EXPECT_TRUE(watch->Cancelled());
   EXPECT_EQ((*db)->Exec("SELECT 1").has_value(), true);  // threads without the watch go on
 }
+
+// Rows sent in binary (bulk execution) are stored exactly as the statement text
+// would store them, whatever the value kinds and column types; a batch with a
+// double the text writes in exponent form goes as text.
+TEST_F(DatabaseTest, InsertRowsStoresWhatTheStatementTextStores) {
+  testsupport::TempDatabases dbs;
+  ASSERT_TRUE(dbs.ok());
+  const char* columns =
+      " (k INT PRIMARY KEY, i INT, u BIGINT UNSIGNED, d DECIMAL(6,2), f DOUBLE, s VARCHAR(4), dt DATE, "
+      "mixed VARCHAR(30), b TINYINT)";
+  for (const char* t : {"bulk", "text"}) ASSERT_TRUE(dbs.main->Exec(std::string("CREATE TABLE ") + t + columns));
+  using Rows = std::vector<std::vector<Param>>;
+  const std::vector<Rows> batches = {
+      {{1, -3, 4u, 2.675, 0.1, "it's", "20240131", nullptr, true},
+       {2, nullptr, nullptr, 1234.5, -2.5, "a\\b\"", "2024-02-29", 7, false},
+       {3, 9, 18446744073709551615ull, "12.345", "1e3", "héllo!", "", "tab\there", nullptr},
+       {4, 0, 0u, nullptr, nullptr, "", "0000-00-00", 2.5, 1}},
+      {{5, 1, 1u, 1e-5, 1e300, "x", "20240101", 1e-7, 0}},  // exponent form: as text
+  };
+  for (const auto& rows : batches) {
+    auto conn = (*dbs.main).Acquire();
+    ASSERT_TRUE(conn);
+    auto bulk = (*conn)->InsertRows("INSERT INTO bulk (k,i,u,d,f,s,dt,mixed,b) VALUES ", rows);
+    ASSERT_TRUE(bulk) << bulk.error().Message();
+    EXPECT_EQ(bulk->affected, rows.size());
+    auto text = (*conn)->Executor::InsertRows("INSERT INTO text (k,i,u,d,f,s,dt,mixed,b) VALUES ", rows);
+    ASSERT_TRUE(text) << text.error().Message();
+  }
+  auto a = dbs.main->Query("SELECT * FROM bulk ORDER BY k"), b = dbs.main->Query("SELECT * FROM text ORDER BY k");
+  ASSERT_TRUE(a && b);
+  ASSERT_EQ(a->size(), 5u);
+  ASSERT_EQ(b->size(), 5u);
+  for (size_t r = 0; r < a->size(); ++r)
+    for (size_t c = 0; c < a->rows[r].size(); ++c)
+      EXPECT_EQ(a->rows[r][c], b->rows[r][c]) << "row " << r << " column " << a->ColumnNames()[c];
+  EXPECT_EQ(a->rows[0]["d"].Text(), "2.67");  // the double's text, not its nearest 15 digits
+  EXPECT_EQ(a->rows[0]["s"].Text(), "it's");
+  EXPECT_TRUE(a->rows[1]["i"].IsNull());
+
+  // A failed batch is one failed statement: nothing of it is stored.
+  auto dup = dbs.main->InsertRows("INSERT INTO bulk (k,i) VALUES ", {{6, 1}, {1, 2}});
+  ASSERT_FALSE(dup);
+  EXPECT_NE(dup.error().Message().find("Error 1062"), std::string::npos) << dup.error().Message();
+  auto six = dbs.main->QueryRow("SELECT COUNT(*) FROM bulk WHERE k = 6");
+  ASSERT_TRUE(six && *six);
+  EXPECT_EQ((**six)[0].AsInt(), 0);
+  // Rows of different widths are refused before anything is sent.
+  EXPECT_FALSE(dbs.main->InsertRows("INSERT INTO bulk (k,i) VALUES ", {{7, 1}, {8}}));
+  // In a transaction, the rows go with it.
+  {
+    auto tx = dbs.main->Begin();
+    ASSERT_TRUE(tx);
+    ASSERT_TRUE((*tx)->InsertRows("INSERT INTO bulk (k,i) VALUES ", {{9, 1}, {10, 2}}));
+  }
+  auto rolled = dbs.main->QueryRow("SELECT COUNT(*) FROM bulk WHERE k >= 9");
+  ASSERT_TRUE(rolled && *rolled);
+  EXPECT_EQ((**rolled)[0].AsInt(), 0);
+}

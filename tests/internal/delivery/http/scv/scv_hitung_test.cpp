@@ -123,6 +123,25 @@ TEST_F(ScvHitungFixture, StartRefusesUnknownCodesAndUnregisteredPrefixes) {
   EXPECT_EQ(p, (json{{"status", "stopped"}, {"progress", 100}, {"message", "⏹️ Proses dihentikan oleh user."}}));
 }
 
+// DN keeps each customer holding a balance once, in key order, matched to the
+// holdings as the core compares its keys (here without regard to case).
+TEST_F(ScvHitungFixture, CustomersAreTheHoldersOnceEachInKeyOrder) {
+  Sql("INSERT INTO nasabah (nasabah_id, nama_nasabah, jenis_debitur) VALUES ('F', 'Fajar', '0'), ('E', 'Eka', '0'), "
+      "('D', 'Dewi', '0')");
+  // D holds two savings and a loan; E only through a key written in lower case;
+  // F's savings have no balance at the period end; Z is no customer.
+  Sql("INSERT INTO tabung (no_rekening, nasabah_id, kode_jenis) VALUES ('T1', 'D', '10'), ('T2', 'D', '10'), "
+      "('T3', 'e', '10'), ('T4', 'F', '10'), ('T5', 'Z', '10')");
+  Sql("INSERT INTO tabung_history (no_rekening, tanggal, saldo_akhir) VALUES ('T1', '2024-01-31', 1), "
+      "('T2', '2024-01-31', 2), ('T3', '2024-01-31', 3), ('T4', '2024-01-31', 0), ('T4', '2023-12-31', 5), "
+      "('T5', '2024-01-31', 9)");
+  Sql("INSERT INTO kredit (no_rekening, nasabah_id, KODE_chanelling) VALUES ('K1', 'D', '')");
+  Sql("INSERT INTO kredit_history (no_rekening, tanggal, baki_debet, saldo_debius) VALUES ('K1', '2024-01-31', 10, 0)");
+  auto dn = Run("DN");
+  EXPECT_EQ(dn["message"], "✅ Selesai! 2 nasabah disimpan.") << dn.dump();
+  EXPECT_EQ(Str("SELECT GROUP_CONCAT(cif ORDER BY id) FROM " + T("scv_nasabah")), "D,E");
+}
+
 TEST_F(ScvHitungFixture, CustomersObligationsAndSavingsOfThreeCustomers) {
   ThreeCustomers();
   auto dn = Run("DN");
