@@ -6,6 +6,8 @@
 #include <thread>
 #include <utility>
 
+#include "pkg/utils/exact_decimal.h"
+
 namespace tarvik::service::lapbul::updstep {
 namespace {
 
@@ -35,55 +37,6 @@ std::optional<Merge> MergeOf(const std::string& expr) {
   return std::nullopt;
 }
 
-// A decimal as whole units of its scale ("-12.50" is -1250 at scale 2).
-struct Exact {
-  __int128 units = 0;
-  int scale = 0;
-};
-
-constexpr int kMaxDigits = 36;  // far inside __int128, with room for sums
-
-std::optional<Exact> ParseExact(const std::string& t) {
-  Exact e;
-  size_t i = 0;
-  bool neg = false;
-  if (i < t.size() && (t[i] == '-' || t[i] == '+')) neg = t[i++] == '-';
-  int digits = 0;
-  bool point = false;
-  if (i == t.size()) return std::nullopt;
-  for (; i < t.size(); ++i) {
-    const char c = t[i];
-    if (c == '.' && !point) {
-      point = true;
-      continue;
-    }
-    if (c < '0' || c > '9' || ++digits > kMaxDigits) return std::nullopt;
-    e.units = e.units * 10 + (c - '0');
-    if (point) ++e.scale;
-  }
-  if (neg) e.units = -e.units;
-  return e;
-}
-
-__int128 Rescale(const Exact& e, int scale) {
-  __int128 u = e.units;
-  for (int s = e.scale; s < scale; ++s) u *= 10;
-  return u;
-}
-
-std::string FormatExact(__int128 units, int scale) {
-  const bool neg = units < 0;
-  unsigned __int128 u = neg ? static_cast<unsigned __int128>(-units) : static_cast<unsigned __int128>(units);
-  std::string digits;
-  do {
-    digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(u % 10)));
-    u /= 10;
-  } while (u);
-  while (static_cast<int>(digits.size()) <= scale) digits.insert(digits.begin(), '0');
-  if (scale > 0) digits.insert(digits.end() - scale, '.');
-  return neg ? "-" + digits : digits;
-}
-
 // Folds `v` into `into`; false when the values cannot be combined exactly.
 bool Fold(database::Value& into, const database::Value& v, Merge m) {
   using T = database::Value::Type;
@@ -106,14 +59,14 @@ bool Fold(database::Value& into, const database::Value& v, Merge m) {
     return true;
   }
   if (v.type() != T::Decimal) return false;
-  const auto a = ParseExact(into.Text()), b = ParseExact(v.Text());
+  const auto a = utils::ParseExactDecimal(into.Text()), b = utils::ParseExactDecimal(v.Text());
   if (!a || !b) return false;
   const int scale = std::max(a->scale, b->scale);
-  const __int128 x = Rescale(*a, scale), y = Rescale(*b, scale);
+  const __int128 x = utils::RescaleUnits(*a, scale), y = utils::RescaleUnits(*b, scale);
   if (m == Merge::kAdd) {
-    const __int128 s = x + y;
-    if (FormatExact(s, scale).size() > kMaxDigits + 2) return false;
-    into = database::Value::Of(T::Decimal, FormatExact(s, scale));
+    const std::string sum = utils::FormatUnits(x + y, scale);
+    if (sum.size() > utils::kExactDigits + 2) return false;
+    into = database::Value::Of(T::Decimal, sum);
   } else if ((m == Merge::kMax && y > x) || (m == Merge::kMin && y < x)) {
     into = v;
   }
