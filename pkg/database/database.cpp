@@ -5,6 +5,7 @@
 #include <errmsg.h>
 
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
@@ -71,8 +72,14 @@ void AppendParam(std::string& out, const Param& p) {
             out += "NULL";
           } else {
             char buf[40];
-            std::snprintf(buf, sizeof buf, "%.17g", x);
-            out += buf;
+            // A whole number below 10^17 prints as its digits under "%.17g" too;
+            // bulk writes bind mostly such numbers, and printf is slow.
+            if (std::abs(x) < 1e17 && x == std::trunc(x) && !(x == 0 && std::signbit(x))) {
+              out.append(buf, std::to_chars(buf, buf + sizeof buf, static_cast<int64_t>(x)).ptr);
+            } else {
+              std::snprintf(buf, sizeof buf, "%.17g", x);
+              out += buf;
+            }
           }
         } else {
           AppendEscaped(out, x);
@@ -401,7 +408,7 @@ Status RunEach(MYSQL* m, const std::string& sql, const std::function<bool(const 
 
 std::optional<size_t> Columns::Find(std::string_view name) const {
   for (size_t i = 0; i < names.size(); ++i) {
-    if (text::EqualFold(names[i], name)) return i;
+    if (names[i].size() == name.size() && text::EqualFold(names[i], name)) return i;
   }
   return std::nullopt;
 }

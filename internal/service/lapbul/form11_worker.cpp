@@ -204,7 +204,7 @@ Form11Outcome WriteForm11(WorkerService& ws, report::Job& job, database::Executo
   // A read's rows in batches, each row with its office in place and its id to come.
   using Batches = std::vector<PackedRows>;
   const std::vector<IdRange> ranges =
-      gen2 ? HistoryIdRanges(db, core, "tabung_history", "a", kReadParts) : std::vector<IdRange>{IdRange{}};
+      gen2 ? HistoryIdRanges(db, core, "tabung_history", "a", eom.date, kReadParts) : std::vector<IdRange>{IdRange{}};
   std::vector<std::function<Status(Batches&, const std::atomic<bool>&)>> reads;
   for (const auto& range : ranges)
     reads.push_back([&, range](Batches& into, const std::atomic<bool>& halt) {

@@ -100,20 +100,32 @@ constexpr int64_t kSplitIds = 100000;
 }  // namespace
 
 std::vector<IdRange> HistoryIdRanges(database::Executor& db, const std::string& schema, const std::string& table,
-                                     const std::string& alias, int parts) {
+                                     const std::string& alias, const std::string& date, int parts) {
   const int64_t count = std::max(parts, 1);
   std::optional<std::pair<int64_t, int64_t>> span;
   {
     // A bank's history may be keyed otherwise, or missing: read whole then.
     database::ExpectFailures probe;
     auto keyed = db.QueryRow(
-        "SELECT COUNT(*) FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ? AND INDEX_NAME = "
-        "'PRIMARY' AND SEQ_IN_INDEX = 1 AND COLUMN_NAME = 'id'",
+        "SELECT SUM(INDEX_NAME = 'PRIMARY' AND COLUMN_NAME = 'id'), SUM(COLUMN_NAME = 'tanggal') FROM "
+        "information_schema.STATISTICS WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ? AND SEQ_IN_INDEX = 1",
         schema, table);
-    if (keyed && *keyed && (**keyed)[0].AsInt() > 0)
-      if (auto r = db.QueryRow("SELECT MIN(id), MAX(id) FROM " + database::Qualified(schema, table));
-          r && *r && !(**r)[0].IsNull())
-        span = std::make_pair((**r)[0].AsInt(), (**r)[1].AsInt());
+    if (keyed && *keyed && (**keyed)[0].AsInt() > 0) {
+      const std::string from = " FROM " + database::Qualified(schema, table);
+      auto read_span = [&](const Result<std::optional<database::Row>>& r) {
+        if (r && *r && !(**r)[0].IsNull()) span = std::make_pair((**r)[0].AsInt(), (**r)[1].AsInt());
+      };
+      // Ranges cut from a many-day history's whole span would leave the day in
+      // one or two of them, read on one connection and held whole; an index on
+      // the date gives the day's own span in a few lookups.
+      bool by_date = false;
+      if ((**keyed)[1].AsInt() > 0)
+        if (auto r = db.QueryRow("SELECT MIN(id), MAX(id)" + from + " WHERE tanggal = ?", date)) {
+          by_date = true;
+          read_span(r);
+        }
+      if (!by_date) read_span(db.QueryRow("SELECT MIN(id), MAX(id)" + from));
+    }
   }
   if (!span || span->second - span->first + 1 < kSplitIds || count == 1) return {IdRange{}};
   const std::string id = alias + ".id";

@@ -44,11 +44,13 @@ struct IdRange {
   std::vector<database::Param> bounds;
 };
 
-// The id ranges a month's read of a wide history table is split into: ranges
-// met in id order give the rows of one scan in its order. One empty range when
-// the table is narrow, not keyed by `id`, or cannot be probed.
+// The id ranges the read of one day (`tanggal` = date) of a wide history table
+// is split into: ranges met in id order give the rows of one scan in its order.
+// Cut from the day's own ids where an index leads with `tanggal` (the history
+// holds many days), else from the whole table's. One empty range when the span
+// is narrow, the table not keyed by `id`, or it cannot be probed.
 std::vector<IdRange> HistoryIdRanges(database::Executor& db, const std::string& schema, const std::string& table,
-                                     const std::string& alias, int parts);
+                                     const std::string& alias, const std::string& date, int parts);
 
 // Runs the reads on `readers` threads (each with the calling thread's watch),
 // every thread taking the next read in order when its own ends, and hands each

@@ -563,7 +563,7 @@ PersonsOutcome WritePersons(Task& task, const EndOfMonth& eom) {
   std::vector<std::function<Status(PersonBatches&, const std::atomic<bool>&)>> reads;
   for (const auto& source : kSources) {
     const std::vector<IdRange> ranges =
-        gen2 ? HistoryIdRanges(db, m, source.history, "h", kReadParts) : std::vector<IdRange>{IdRange{}};
+        gen2 ? HistoryIdRanges(db, m, source.history, "h", eom.date, kReadParts) : std::vector<IdRange>{IdRange{}};
     for (const auto& range : ranges)
       reads.push_back([&, source = &source, range](PersonBatches& into, const std::atomic<bool>& halt) -> Status {
         const std::string sql =

@@ -1,5 +1,6 @@
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -33,6 +34,17 @@ TEST(Bind, PlaceholdersOutsideQuotesAndCommentsOnly) {
   Status st;
   database::BindStatement("SELECT ?, ?", {1}, &st);
   EXPECT_FALSE(st);
+}
+
+// Whole numbers take a quicker path than printf: every double must still read
+// as "%.17g" writes it.
+TEST(Bind, DoublesAsPrintfWritesThem) {
+  for (double x : {0.0, -0.0, 1.0, -7.0, 1000000.0, 123456789012.0, 99999999999999984.0, 1e17, -1e17, 2.5, 0.1,
+                   1e300, -123.0000001, 9007199254740993.0, 4503599627370495.5}) {
+    char want[40];
+    std::snprintf(want, sizeof want, "%.17g", x);
+    EXPECT_EQ(database::BindStatement("?", {x}, nullptr), want) << want;
+  }
 }
 
 TEST(Quote, DoublesBackticks) { EXPECT_EQ(database::Quote("a`b"), "`a``b`"); }
