@@ -54,14 +54,18 @@ std::string Form11PartKey(const std::string& office, const std::string& product)
   return CollationKey(office) + '\0' + CollationKey(product);
 }
 
-// One multi-row insert of the pending rows: the id the run gave each, then
-// 19 columns, 20 with status_data.
+// One insert of a batch of rows: the id the run gave each, then 19 columns, 20
+// with status_data. The rows go in binary where the server takes them so: the
+// server's parsing of value text was most of this form's time.
 Status flushBatchForm11(database::Executor& db, const std::string& table, bool status_data,
-                        const std::vector<std::vector<database::Param>>& rows) {
-  std::vector<std::string> columns = {"id"};
-  columns.insert(columns.end(), Form11Columns().begin(), Form11Columns().end());
-  if (!status_data) columns.pop_back();
-  return detail::InsertRows(db, table, columns, rows, kForm11Batch);
+                        std::vector<std::vector<database::Param>>& rows) {
+  const size_t width = 1 + Form11Columns().size() - (status_data ? 0 : 1);
+  std::string head = "INSERT INTO " + table + " (`id`";
+  for (size_t i = 0; i + 1 < width; ++i) head += ", " + database::Quote(Form11Columns()[i]);
+  head += ") VALUES ";
+  for (auto& row : rows) row.resize(width);
+  if (auto r = db.InsertRows(head, rows); !r) return Fail(r.error());
+  return {};
 }
 
 }  // namespace
