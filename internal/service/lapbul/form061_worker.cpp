@@ -253,12 +253,10 @@ Status hitungForm061PerKantorProduk(WorkerService& ws, Form06Cache& cache, repor
                     Qualified(ctx.main_name, "kredit") + " c ON c.no_rekening = " +
                     report::InKeySet(db, {ctx.main_name, "kredit"}, "no_rekening", "a.no_rekening_cbs") +
                     " WHERE a.sandi_kantor = ? AND c.kode_produk = ?";
-  std::vector<Param> args = {office, product};
-  if (gen2) {
-    sql += " AND b.tanggal = ?";
-    args.push_back(eom->date);
-  }
+  if (gen2) sql += " AND b.tanggal = ?";
   sql += " ORDER BY c.no_rekening";
+  const std::vector<Param> args =
+      gen2 ? std::vector<Param>{office, product, eom->date} : std::vector<Param>{office, product};
   std::vector<KreItem> loans;
   auto st = db.QueryEachV(sql, args, [&](const database::Row& r) {
     loans.push_back(KreItem{r["no_rek"].Text(), r["norek_lapbul"].Text(), r["baki_debet"].AsDouble(),
