@@ -96,16 +96,12 @@ Status InsertRows(database::Executor& db, const std::string& table, const std::v
   std::string head = "INSERT INTO " + table + " (";
   for (size_t i = 0; i < width; ++i) head += (i ? ", " : "") + database::Quote(columns[i]);
   head += ") VALUES ";
-  const std::string group = "(" + Markers(width) + ")";
   for (size_t start = 0; start < rows.size(); start += per) {
     size_t n = std::min(per, rows.size() - start);
-    std::string sql = head;
-    sql.reserve(head.size() + n * (group.size() + 1));
+    const std::string sql = database::MultiRowStatement(head, width, n);
     std::vector<database::Param> args;
     args.reserve(n * width);
     for (size_t i = 0; i < n; ++i) {
-      sql += i ? "," : "";
-      sql += group;
       const auto& row = rows[start + i];
       for (size_t c = 0; c < width; ++c) args.push_back(c < row.size() ? row[c] : database::Param());
     }
