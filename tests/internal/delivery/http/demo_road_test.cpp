@@ -16,8 +16,11 @@
 #include "internal/delivery/http/router.h"
 #include "internal/delivery/http/session_store.h"
 #include "pkg/database/pool.h"
+#include "tests/internal/delivery/http/road_figures.h"
+#include "tests/internal/delivery/http/road_invariants.h"
 #include "tests/support/httptest.h"
 #include "tests/support/testdb.h"
+#include "tests/support/zip_entries.h"
 #include "tools/demobank/shapes.h"
 #include "tools/demobank/slik.h"
 #include "tools/demobank/whole_bank.h"
@@ -153,6 +156,13 @@ class DemoRoad : public ::testing::TestWithParam<Shape> {
     return database::Qualified(dbs_->main_name + "_pelaporan", table);
   }
 
+  // The entries of a module's regulator ZIP, as "files/<module>/<entry>".
+  void RegulatorFiles(road::Texts& out, const std::string& module, const std::string& base, const json& body) {
+    auto r = srv_->Post(base + "/generate-txt-folder", body.dump(), auth_);
+    ASSERT_EQ(r.status, 200) << module << ": " << r.body;
+    for (auto& [name, content] : testsupport::ZipFiles(r.body)) out["files/" + module + "/" + name] = content;
+  }
+
   fs::path root_, old_cwd_;
   std::string old_home_;
   std::unique_ptr<testsupport::TempDatabases> dbs_;
@@ -250,6 +260,23 @@ TEST_P(DemoRoad, EveryJobOfEveryModuleEndsWithItsTrueOutcome) {
                     "'3', '1'))"),
               3);
   }
+
+  // The road's figures: the regulator files and every report table, against
+  // the golden results of this shape.
+  road::Texts figures = road::DumpTables(*dbs_->main, dbs_->main_name + "_pelaporan",
+                                         {"202401_0_", "20250131_0_", "sys_audit_adjustment"});
+  RegulatorFiles(figures, "LAPBUL", "/api/lapbul",
+                 {{"prefixTable", "202401_0"}, {"periode", "202401"}, {"jenisLaporan", "0"}});
+  RegulatorFiles(figures, "SLIK", "/api/slik", {{"prefixTable", demobank::kSlikPrefixJan}, {"periode", "202401"}});
+  RegulatorFiles(figures, "SCV", "/api/scv", {{"prefixTable", "202401_0"}, {"periode", "202401"}});
+  RegulatorFiles(figures, "OBOX", "/api/obox", {{"prefixTable", "20250131_0"}, {"periode", "20250131"}});
+  road::CheckFileCounts(figures);
+  const road::Bank bank{*dbs_->main, dbs_->main_name, dbs_->main_name + "_pelaporan", dbs_->main_name + "_re",
+                        dbs_->sys_name, GetParam() == Shape::FirstGeneration};
+  road::CheckLapbul(bank);
+  road::CheckSlik(bank);
+  road::CheckScv(bank);
+  road::CheckObox(bank);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, DemoRoad,

@@ -1,0 +1,32 @@
+// The figures of a demo road as text: its report tables and regulator files,
+// compared with the golden copies kept in the repository.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "pkg/database/database.h"
+
+namespace tarvik::road {
+
+// File name (with its folder, "tables/x.tsv" or "files/LAPBUL/x.txt") → content.
+using Texts = std::map<std::string, std::string>;
+
+// Every table of `schema` whose name begins with one of `prefixes`, as
+// "tables/<name>.tsv": a header of its columns, then its rows as sorted lines.
+// Ids and the columns that hold when a run happened are left out, so two runs
+// of one bank give the same text.
+Texts DumpTables(database::Executor& db, const std::string& schema, const std::vector<std::string>& prefixes);
+
+// Compares `actual` with the files under `golden` (every file there must be
+// produced, every produced file must be there) and fails the current test with
+// a readable difference per file. With TARVIK_GOLDEN_UPDATE=1 it writes
+// `actual` there instead, replacing what was.
+void CompareWithGolden(const std::filesystem::path& golden, const Texts& actual);
+
+// The golden folder of one road in the source tree.
+std::filesystem::path GoldenDir(const std::string& road);
+
+}  // namespace tarvik::road

@@ -1,0 +1,34 @@
+// Statements about the demo road's figures that a reader can state from the
+// core-banking data alone. Each check reads the core tables itself and never
+// the program's own intermediate results, so a fault that drops or doubles rows
+// shows even when every job ends "done".
+#pragma once
+
+#include <string>
+
+#include "pkg/database/database.h"
+#include "tests/internal/delivery/http/road_figures.h"
+
+namespace tarvik::road {
+
+// Where the road's bank keeps its data. Statements name every database.
+struct Bank {
+  database::Executor& db;
+  std::string main;       // the core-banking database
+  std::string reporting;  // <main>_pelaporan
+  std::string snapshot;   // <main>_re, the dated month-end tables
+  std::string sys;
+  bool first_generation = false;  // daily history tables replaced by dated tables in the snapshot database
+};
+
+// Each fails the current test with the invariant's name and the offending
+// keys or figures.
+void CheckLapbul(const Bank& bank);  // LAPBUL 202401_0
+void CheckSlik(const Bank& bank);    // SLIK 202401_0
+void CheckScv(const Bank& bank);     // SCV 202401_0
+void CheckObox(const Bank& bank);    // OBOX 20250131_0
+
+// Every regulator file whose header carries a record count carries its true one.
+void CheckFileCounts(const Texts& figures);
+
+}  // namespace tarvik::road
