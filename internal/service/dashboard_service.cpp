@@ -2,6 +2,8 @@
 
 #include "internal/repository/mysql/dashboard_repository.h"
 #include "internal/service/core_tables.h"
+#include "internal/service/report/lifecycle.h"
+#include "pkg/errors/format.h"
 
 namespace tarvik::service {
 
@@ -25,7 +27,25 @@ Status DashboardService::DeleteCustomReport(int64_t id) { return dashboard_repo_
 
 Status DashboardService::UpdateStatusPelaporan(const std::string& kode, const std::string& status,
                                                std::optional<int64_t> id, const std::string& periode_code) {
-  return dashboard_repo_->UpdateStatusPelaporan(kode, status, id, periode_code);
+  if (kode == "CUSTOM") {
+    if (!id) return Fail("ID dibutuhkan untuk laporan custom", ErrorKind::Invalid);
+    auto done = dashboard_repo_->UpdateCustomStatus(*id, status);
+    if (!done) return Fail(done.error());
+    if (!*done) return Fail("Laporan custom tidak ditemukan", ErrorKind::NotFound);
+    return {};
+  }
+  if (periode_code.empty()) return Fail("Periode dibutuhkan untuk laporan fixed", ErrorKind::Invalid);
+  if (auto st = report::CheckStatusLapor(status); !st) return st;
+  // A report that was never created has no row to carry its status: writing
+  // one would list a report that does not exist as filed.
+  auto done = dashboard_repo_->UpdateReportStatus(kode, periode_code, status);
+  if (!done) return Fail(done.error());
+  if (!*done)
+    return Fail(fmt::Sprintf("Laporan %s periode %s belum dibuat; status hanya dapat diubah pada laporan yang sudah "
+                             "dibuat",
+                             kode, periode_code),
+                ErrorKind::NotFound);
+  return {};
 }
 
 }  // namespace tarvik::service

@@ -112,7 +112,9 @@ void DashboardHandler::UpdateStatus(Request& req, Response& res) {
   auto st = dashboard_service_->UpdateStatusPelaporan(TextField(*body, "kode"), TextField(*body, "status"),
                                                       IDField(*body, "id"), TextField(*body, "periodeCode"));
   if (!st) {
-    Reply(res, "99", st.error().Message());
+    // A report that does not exist is refused as such; nothing was written.
+    const int status = st.error().Is(ErrorKind::NotFound) ? 404 : 200;
+    response::WriteJSON(res, status, {{"responseCode", "99"}, {"responseMessage", st.error().Message()}});
     return;
   }
   Reply(res, "00", "Status berhasil diupdate");

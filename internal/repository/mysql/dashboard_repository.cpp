@@ -1,7 +1,5 @@
 #include "internal/repository/mysql/dashboard_repository.h"
 
-#include <mutex>
-
 #include "internal/repository/mysql/local_time.h"
 #include "internal/repository/mysql/main_handle.h"
 #include "pkg/database/pool.h"
@@ -9,14 +7,6 @@
 
 namespace tarvik::repository {
 namespace {
-
-// The first status of a fixed report is a count and an insert; registry rows
-// without a table prefix are not held apart by the unique key, so two first
-// updates at once would leave two rows. The dashboard is their only writer.
-std::mutex& FixedStatusMutex() {
-  static std::mutex mu;
-  return mu;
-}
 
 Result<domain::CustomReportItem> Item(const database::Row& r) {
   for (const char* col : {"id", "name", "periode", "status"}) {
@@ -93,37 +83,33 @@ Status DashboardRepository::DeleteCustomReport(int64_t id) {
   return {};
 }
 
-Status DashboardRepository::UpdateStatusPelaporan(const std::string& kode, const std::string& status,
-                                                  std::optional<int64_t> id, const std::string& periode_code) {
-  if (kode == "CUSTOM") {
-    if (!id) return Fail("ID dibutuhkan untuk laporan custom");
-    auto db = MainHandle(pool_);
-    if (!db) return Fail(db.error());
-    auto r = (*db)->Exec("UPDATE pelaporan_custom SET status = ?, tanggal_update = NOW() WHERE id = ?", status, *id);
-    if (!r) return Fail(r.error());
-    return {};
-  }
-  if (periode_code.empty()) return Fail("Periode dibutuhkan untuk laporan fixed");
+Result<bool> DashboardRepository::UpdateCustomStatus(int64_t id, const std::string& status) {
   auto db = MainHandle(pool_);
   if (!db) return Fail(db.error());
-
-  std::lock_guard lock(FixedStatusMutex());
-  auto count = (*db)->QueryRow("SELECT COUNT(*) FROM status_pelaporan WHERE kode_laporan = ? AND periode = ?", kode,
-                               periode_code);
-  if (!count) return Fail(count.error());
-  Result<database::ExecResult> r;
-  if (*count && (**count)[0].AsInt() > 0) {
-    r = (*db)->Exec(
-        "UPDATE status_pelaporan SET status_lapor = ?, tanggal_update = NOW() WHERE kode_laporan = ? AND periode = ?",
-        status, kode, periode_code);
-  } else {
-    r = (*db)->Exec(
-        "INSERT INTO status_pelaporan (kode_laporan, nama_laporan, periode, status_lapor, tanggal_update) "
-        "VALUES (?, ?, ?, ?, NOW())",
-        kode, kode, periode_code, status);
-  }
+  // Counted first: the server reports changed rows only, and a row that holds
+  // the status already is still there.
+  auto found = (*db)->QueryRow("SELECT COUNT(*) FROM pelaporan_custom WHERE id = ?", id);
+  if (!found) return Fail(found.error());
+  if (!*found || (**found)[0].AsInt() == 0) return false;
+  auto r = (*db)->Exec("UPDATE pelaporan_custom SET status = ?, tanggal_update = NOW() WHERE id = ?", status, id);
   if (!r) return Fail(r.error());
-  return {};
+  return true;
+}
+
+Result<bool> DashboardRepository::UpdateReportStatus(const std::string& kode, const std::string& periode,
+                                                     const std::string& status) {
+  auto db = MainHandle(pool_);
+  if (!db) return Fail(db.error());
+  static constexpr const char* kRegistered =
+      "kode_laporan = ? AND periode = ? AND prefix_table IS NOT NULL AND prefix_table <> ''";
+  auto found = (*db)->QueryRow(std::string("SELECT COUNT(*) FROM status_pelaporan WHERE ") + kRegistered, kode, periode);
+  if (!found) return Fail(found.error());
+  if (!*found || (**found)[0].AsInt() == 0) return false;
+  auto r = (*db)->Exec(
+      std::string("UPDATE status_pelaporan SET status_lapor = ?, tanggal_update = NOW() WHERE ") + kRegistered, status,
+      kode, periode);
+  if (!r) return Fail(r.error());
+  return true;
 }
 
 }  // namespace tarvik::repository

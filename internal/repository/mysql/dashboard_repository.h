@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,12 +35,13 @@ class DashboardRepository {
   Status AddCustomReport(const std::string& nama, const std::string& periode, const std::string& deadline);
   // Deleting an id that does not exist succeeds.
   Status DeleteCustomReport(int64_t id);
-  // kode "CUSTOM": the custom report's status (an id is required: "ID dibutuhkan
-  // untuk laporan custom"). Any other code: every registry row of that code and
-  // period (required: "Periode dibutuhkan untuk laporan fixed"), or a new row
-  // named after the code when there is none.
-  Status UpdateStatusPelaporan(const std::string& kode, const std::string& status, std::optional<int64_t> id,
-                               const std::string& periode_code);
+  // Sets the status of the custom report with the id; false, and nothing
+  // written, when there is none.
+  Result<bool> UpdateCustomStatus(int64_t id, const std::string& status);
+  // Sets the status of every registered report (a registry row with a table
+  // prefix) of the code and period, whatever its report type; false, and nothing
+  // written, when there is none.
+  Result<bool> UpdateReportStatus(const std::string& kode, const std::string& periode, const std::string& status);
 
  private:
   std::shared_ptr<database::DBPool> pool_;

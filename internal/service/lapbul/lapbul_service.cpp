@@ -374,21 +374,11 @@ Status LapbulService::DeleteLaporan(int64_t id) {
 }
 
 Status LapbulService::UpdateLaporan(int64_t id, const std::string& nomor_surat) {
-  auto ctx = ctx_->Get();
-  auto conn = report::Connection(*ctx);
-  if (!conn) return Fail(conn.error());
-  auto r = LapbulLifecycle().UpdateReport(**conn, id, {{"no_surat", nomor_surat}});
-  if (!r) return Fail(r.error());
-  return {};
+  return LapbulLifecycle().UpdateExisting(*ctx_->Get(), id, {{"no_surat", nomor_surat}});
 }
 
 Status LapbulService::UpdateStatusLaporan(int64_t id, const std::string& status_lapor) {
-  auto ctx = ctx_->Get();
-  auto conn = report::Connection(*ctx);
-  if (!conn) return Fail(conn.error());
-  auto r = LapbulLifecycle().UpdateReport(**conn, id, {{"status_lapor", status_lapor}});
-  if (!r) return Fail(r.error());
-  return {};
+  return LapbulLifecycle().UpdateStatus(*ctx_->Get(), id, status_lapor);
 }
 
 }  // namespace tarvik::service::lapbul

@@ -58,7 +58,8 @@ class LapbulService {
   Status DeleteLaporan(int64_t id);
 
   // Set no_surat / status_lapor and tanggal_update on a LAPBUL row. An id that
-  // names no LAPBUL report changes nothing and is no error.
+  // names no LAPBUL report changes nothing: NotFound "Laporan tidak ditemukan".
+  // A status other than "Draft", "Belum Lapor" or "Sudah Lapor" is Invalid.
   Status UpdateLaporan(int64_t id, const std::string& nomor_surat);
   Status UpdateStatusLaporan(int64_t id, const std::string& status_lapor);
 

@@ -255,9 +255,7 @@ Result<bool> LtbprService::UpdateLaporan(int64_t id, const std::string& jenis, c
 
 Result<bool> LtbprService::UpdateStatusLaporan(int64_t id, const std::string& status) {
   if (id == 0) return Fail("ID laporan wajib disertakan", ErrorKind::Invalid);
-  // The registry column takes these three; another text would be stored empty.
-  if (status != "Draft" && status != "Belum Lapor" && status != "Sudah Lapor")
-    return Fail(fmt::Sprintf("Status lapor tidak valid: %s", status), ErrorKind::Invalid);
+  if (auto st = report::CheckStatusLapor(status); !st) return std::unexpected(st.error());
   auto ctx = ctx_->Get();
   auto conn = report::Connection(*ctx);
   if (!conn) return Fail(conn.error());

@@ -47,7 +47,8 @@ class LtbprService {
   // Drops the 29 tables of the LTBPR report with the id, then its row.
   // NotFound "Laporan tidak ditemukan" when no LTBPR row has the id.
   Status DeleteLaporan(int64_t id);
-  // Whether an LTBPR row changed. Invalid "ID laporan wajib disertakan" for id 0.
+  // Whether an LTBPR row has the id (it is then updated, also when it held
+  // these values). Invalid "ID laporan wajib disertakan" for id 0.
   Result<bool> UpdateLaporan(int64_t id, const std::string& jenis, const std::string& nomor_surat);
   // The status must be "Draft", "Belum Lapor" or "Sudah Lapor" (Invalid
   // "Status lapor tidak valid: %s" otherwise).

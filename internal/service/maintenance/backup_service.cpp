@@ -397,9 +397,39 @@ Status Pass(const BackupOpener& open, bool full, const BackupEvents& events) {
   return ReadBackup(**in, full, events);
 }
 
+// Why a restore restored no table, for a reply the administrator can act on.
+// `none_there`: no table of the type exists under the target (a report not yet
+// created, or templates the patch has not made).
+std::string NothingRestored(const std::string& type, const std::string& prefix,
+                            const std::vector<BackupService::SkippedTable>& skipped, bool none_there,
+                            const char* missing, const char* foreign) {
+  const std::string head = "tidak ada tabel yang dipulihkan: ";
+  if (skipped.empty()) return head + "berkas tidak memuat baris untuk tabel backup " + type;
+  auto all = [&](const char* reason) {
+    return std::all_of(skipped.begin(), skipped.end(), [&](const auto& s) { return s.reason == reason; });
+  };
+  const std::string count = " (" + std::to_string(skipped.size()) + " tabel dilewati)";
+  if (all(missing) && none_there && !prefix.empty())
+    return head + "tabel laporan dengan prefix " + prefix + " belum ada" + count +
+           ". Buat laporannya terlebih dahulu, atau restore ke prefix laporan asal berkas ini";
+  if (all(missing) && none_there)
+    return head + "tabel " + type + " belum ada di database utama" + count +
+           ". Jalankan patch database terlebih dahulu";
+  if (all(foreign)) return head + "berkas ini bukan backup " + type + count;
+  std::string msg = head + "semua tabel dilewati:";
+  for (size_t i = 0; i < skipped.size(); ++i)
+    msg += (i ? ", " : " ") + skipped[i].table + " (" + skipped[i].reason + ")";
+  return msg;
+}
+
 }  // namespace
 
-Status BackupService::RestoreByType(const std::string& type, const BackupOpener& open, const std::string& prefix) {
+Result<BackupService::RestoreOutcome> BackupService::RestoreByType(const std::string& type, const BackupOpener& open,
+                                                                   const std::string& prefix) {
+  static constexpr const char* kMissing = "tabel tidak ada";
+  static constexpr const char* kColumns = "kolom tidak cocok dengan tabel";
+  const std::string foreign = "bukan tabel backup " + type;
+
   // First pass: the shape of the whole file, before anything changes.
   size_t members = 0;
   BackupEvents count;
@@ -410,7 +440,7 @@ Status BackupService::RestoreByType(const std::string& type, const BackupOpener&
   count.ddl = [](const std::string&, const std::string&) -> Status { return {}; };
   count.row = [](const std::string&, json&&) -> Status { return {}; };
   count.end = [](const std::string&) -> Status { return {}; };
-  if (auto st = Pass(open, false, count); !st) return st;
+  if (auto st = Pass(open, false, count); !st) return Fail(st.error());
 
   auto list = tablemap::BackupTablesByType(type);
   if (!list) return Fail(list.error());
@@ -420,12 +450,18 @@ Status BackupService::RestoreByType(const std::string& type, const BackupOpener&
   logger::Printf("📥 [RESTORE] Memulai restore modul '%s' (prefix: '%s', total: %d tabel)...", type, prefix,
                  members);
 
+  RestoreOutcome outcome;
   size_t position = 0;
   std::optional<TableFill> fill;
   bool skip = true, first = true;
+  std::string why_skipped;  // a member with rows that goes nowhere is named once its first row shows
   ColumnMap cols;
   std::string schema = prefix.empty() ? t->main : t->pelaporan;
   std::string table;
+  auto skipped = [&](const std::string& reason) {
+    logger::Printf("⚠️ [RESTORE] Tabel %s dilewati: %s", table, reason);
+    outcome.skipped.push_back({table, reason});
+  };
 
   BackupEvents apply;
   apply.begin = [&](const std::string& member, bool has_value) -> Status {
@@ -433,28 +469,39 @@ Status BackupService::RestoreByType(const std::string& type, const BackupOpener&
     ++position;
     fill.reset();
     first = true;
-    skip = !has_value || !allowed.contains(member);
-    if (skip) return {};
+    why_skipped.clear();
     table = prefix.empty() ? member : prefix + "_" + member;
+    skip = !has_value;
+    if (skip) return {};
+    if (!allowed.contains(member)) {
+      table = member;
+      why_skipped = foreign;
+      skip = true;
+      return {};
+    }
     auto c = LoadColumnTypes(*t->db, schema, table);
     if (!c) return Fail(c.error());
     cols = std::move(*c);
     if (cols.empty()) {
-      logger::Printf("⚠️ [RESTORE] Tabel %s tidak ada, dilewati", table);
+      why_skipped = kMissing;
       skip = true;
     }
     return {};
   };
   apply.ddl = count.ddl;
-  apply.row = [&](const std::string& member, json&& row) -> Status {
-    if (skip) return {};
+  apply.row = [&](const std::string&, json&& row) -> Status {
+    if (skip) {
+      if (first && !why_skipped.empty()) skipped(why_skipped);
+      first = false;
+      return {};
+    }
     if (first) {
       first = false;
       fill.emplace(table, Qualified(schema, table), cols);
       auto started = fill->Start(*t->db, row, true);
       if (!started) return Fail("restore tabel " + table + " gagal: " + started.error().Message());
       if (!*started) {
-        logger::Printf("⚠️ [RESTORE] Kolom baris pertama %s tidak cocok dengan tabel, dilewati", member);
+        skipped(kColumns);
         fill.reset();
         skip = true;
         return {};
@@ -466,15 +513,35 @@ Status BackupService::RestoreByType(const std::string& type, const BackupOpener&
     if (!fill) return {};
     Status st = fill->Finish();
     fill.reset();
-    return st;
+    if (!st) return st;
+    ++outcome.restored;
+    return {};
   };
   if (auto st = Pass(open, false, apply); !st) {
     logger::Printf("❌ [RESTORE] Restore modul '%s' gagal: %s", type, st.error().Message());
-    return st;
+    return Fail(st.error());
+  }
+  if (outcome.restored == 0) {
+    // Whether the target holds any table of the type tells a report not yet
+    // created from one that lacks a few tables.
+    std::vector<database::Param> names;
+    for (const auto& name : *list) names.emplace_back(prefix.empty() ? name : prefix + "_" + name);
+    std::string marks;
+    for (size_t i = 0; i < names.size(); ++i) marks += i ? ",?" : "?";
+    names.insert(names.begin(), schema);
+    auto there = t->db->QueryRowV(
+        "SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = ? AND TABLE_NAME IN (" + marks + ")",
+        names);
+    if (!there) return Fail(there.error());
+    const bool none_there = !*there || (**there)[0].AsInt() == 0;
+    std::string why = NothingRestored(type, prefix, outcome.skipped, none_there, kMissing, foreign.c_str());
+    logger::Printf("❌ [RESTORE] Restore modul '%s' gagal: %s", type, why);
+    return Fail(why, ErrorKind::Invalid);
   }
   progress_->Update("Restore", "", "Restore selesai", 100);
-  logger::Printf("✅ [RESTORE] Berhasil restore modul '%s' (%d tabel selesai)", type, members);
-  return {};
+  logger::Printf("✅ [RESTORE] Berhasil restore modul '%s' (%d tabel dipulihkan, %d dilewati)", type,
+                 outcome.restored, outcome.skipped.size());
+  return outcome;
 }
 
 Result<std::string> BackupService::BackupFullPelaporan() {

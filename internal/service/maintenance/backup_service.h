@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -41,12 +42,25 @@ class BackupService {
   // cannot be read (no file is left then). A table that does not exist is
   // written as [] (a restore leaves its target unchanged).
   Result<std::string> BackupByType(const std::string& type, const std::string& prefix);
+  // A table of the file whose rows went nowhere, and why.
+  struct SkippedTable {
+    std::string table;   // the target table (the prefix's copy, or the template)
+    std::string reason;  // "tabel tidak ada", "kolom tidak cocok dengan tabel", ...
+  };
+  struct RestoreOutcome {
+    size_t restored = 0;  // tables emptied and refilled
+    std::vector<SkippedTable> skipped;
+  };
   // Empties and refills each listed table of the file in one transaction of its
-  // own. Errors: "format backup tidak valid: ...", "tipe backup tidak dikenal",
-  // and a table whose rows failed ("restore tabel <t> gagal: <n> baris gagal, ...",
-  // rolled back).
-  Status RestoreByType(const std::string& type, const BackupOpener& open, const std::string& prefix);
-  Status RestoreByType(const std::string& type, std::string_view bytes, const std::string& prefix) {
+  // own; a member null or [] leaves its table as it is. A member with rows whose
+  // target does not exist, whose first row names a column the target lacks, or
+  // that is no table of the type is skipped and named in the outcome. Errors:
+  // "format backup tidak valid: ...", "tipe backup tidak dikenal", a table whose
+  // rows failed ("restore tabel <t> gagal: <n> baris gagal, ...", rolled back),
+  // and Invalid "tidak ada tabel yang dipulihkan: <why>" when no table was
+  // restored (nothing changed then).
+  Result<RestoreOutcome> RestoreByType(const std::string& type, const BackupOpener& open, const std::string& prefix);
+  Result<RestoreOutcome> RestoreByType(const std::string& type, std::string_view bytes, const std::string& prefix) {
     return RestoreByType(type, BytesOpener(bytes), prefix);
   }
   // Every table and view of the reporting database with its definition. An

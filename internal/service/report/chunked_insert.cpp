@@ -41,7 +41,10 @@ ChunkedInsert::ChunkedInsert(database::Executor& tx, TableRef table) : tx_(tx), 
 
 void ChunkedInsert::Refuse(const Error& why, int64_t label) {
   ++failed_;
-  if (!first_) first_ = label > 0 ? fmt::Errorf("baris %d: %w", label, why) : why;
+  if (first_) return;
+  first_ = label > 0 ? fmt::Errorf("baris %d: %w", label, why) : why;
+  first_cause_ = why;
+  first_label_ = label;
 }
 
 Status ChunkedInsert::Add(const std::vector<std::string>& columns, std::vector<database::Param> values, int64_t label) {

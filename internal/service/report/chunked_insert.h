@@ -35,8 +35,11 @@ class ChunkedInsert {
 
   int64_t inserted() const { return inserted_; }
   int64_t failed() const { return failed_; }
-  // The first failed row's error, with its label.
+  // The first failed row's error, with its label; the label alone and the
+  // error as the database gave it.
   const std::optional<Error>& first() const { return first_; }
+  int64_t first_label() const { return first_label_; }
+  const std::optional<Error>& first_cause() const { return first_cause_; }
 
  private:
   Status Send();
@@ -50,7 +53,8 @@ class ChunkedInsert {
   std::vector<int64_t> labels_;
   size_t bytes_ = 0;
   int64_t inserted_ = 0, failed_ = 0;
-  std::optional<Error> first_;
+  std::optional<Error> first_, first_cause_;
+  int64_t first_label_ = 0;
 };
 
 }  // namespace tarvik::service::report

@@ -111,7 +111,12 @@ Result<uint64_t> Lifecycle::UpdateReport(database::Executor& db, int64_t id,
   args.emplace_back(spec_.kode_laporan);
   auto r = db.ExecV(sql, args);
   if (!r) return Fail(r.error());
-  return r->affected;
+  if (r->affected > 0) return r->affected;
+  // The server counts changed rows only: a row that already held these values
+  // (a second click within the same second) is still there.
+  auto row = FindReport(db, id, "id");
+  if (!row) return Fail(row.error());
+  return *row ? 1u : 0u;
 }
 
 Result<uint64_t> Lifecycle::DeleteReport(database::Executor& db, int64_t id) const {
@@ -283,10 +288,15 @@ Status Lifecycle::UpdateExisting(const DbContext& ctx, int64_t id, const std::ve
   return {};
 }
 
-Status Lifecycle::UpdateStatus(const DbContext& ctx, int64_t id, const std::string& status_lapor) const {
+Status CheckStatusLapor(std::string_view status_lapor) {
   // Another text would be stored as an empty status and still succeed.
   if (status_lapor != "Draft" && status_lapor != "Belum Lapor" && status_lapor != "Sudah Lapor")
     return Fail(fmt::Sprintf("Status lapor tidak valid: %s", status_lapor), ErrorKind::Invalid);
+  return {};
+}
+
+Status Lifecycle::UpdateStatus(const DbContext& ctx, int64_t id, const std::string& status_lapor) const {
+  if (auto st = CheckStatusLapor(status_lapor); !st) return st;
   return UpdateExisting(ctx, id, {{"status_lapor", status_lapor}});
 }
 

@@ -37,6 +37,10 @@ struct RegistryValue {
 // their own "not found" wording, as the replies always have.
 inline constexpr const char* kNoRows = "sql: no rows in result set";
 
+// The registry column status_lapor takes "Draft", "Belum Lapor" and "Sudah
+// Lapor" only; another text fails Invalid "Status lapor tidak valid: %s".
+Status CheckStatusLapor(std::string_view status_lapor);
+
 // Fails with "koneksi database utama tidak tersedia" when the context has no handle.
 Result<database::Handle> Connection(const DbContext& ctx);
 
@@ -68,7 +72,8 @@ class Lifecycle {
   // says) with tanggal_dibuat set to the database's time. Gives the new id.
   Result<int64_t> InsertReport(database::Executor& db, const std::vector<RegistryValue>& row) const;
   // Sets the columns and tanggal_update on this module's row with the id; gives
-  // the rows changed (0 when the id names no report of the module).
+  // 1 when the module has that row (also when it held these values already), 0
+  // when the id names no report of the module.
   Result<uint64_t> UpdateReport(database::Executor& db, int64_t id, const std::vector<RegistryValue>& set) const;
   // Deletes this module's row with the id; gives the rows deleted.
   Result<uint64_t> DeleteReport(database::Executor& db, int64_t id) const;
@@ -142,8 +147,8 @@ class Lifecycle {
   // UpdateReport over the context's connection; NotFound "Laporan tidak ditemukan"
   // when no row of the module has the id.
   Status UpdateExisting(const DbContext& ctx, int64_t id, const std::vector<RegistryValue>& set) const;
-  // Sets status_lapor, which the registry column takes only as "Draft", "Belum
-  // Lapor" or "Sudah Lapor" (another text: Invalid "Status lapor tidak valid: %s").
+  // Sets status_lapor (CheckStatusLapor first) on this module's report:
+  // NotFound "Laporan tidak ditemukan" when the module has no row with the id.
   Status UpdateStatus(const DbContext& ctx, int64_t id, const std::string& status_lapor) const;
 
  private:

@@ -86,6 +86,54 @@ bool TextColumn(const LiveColumn& c) {
   return false;
 }
 
+// The server's error number at the head of a database error ("Error 1062 (23000): ..."), 0 for none.
+int ServerErrorNumber(const Error& e) {
+  std::string_view m = e.Message();
+  if (!m.starts_with("Error ")) return 0;
+  int n = 0;
+  for (size_t i = 6; i < m.size() && m[i] >= '0' && m[i] <= '9'; ++i) n = n * 10 + (m[i] - '0');
+  return n;
+}
+
+constexpr int kDuplicateEntry = 1062;  // ER_DUP_ENTRY
+
+// A refused duplicate key in words a clerk can act on: the key's columns and
+// value, and whether it was already in the table (rows added) or appears twice
+// in the sheet (the table was emptied first). nullopt for any other error.
+std::optional<std::string> PlainDuplicate(database::Executor& tx, const TableRef& t, const Error& e, bool append) {
+  if (ServerErrorNumber(e) != kDuplicateEntry) return std::nullopt;
+  // "Duplicate entry '<value>' for key '<key>'"; MySQL 8 names the key "<table>.<key>".
+  const std::string& m = e.Message();
+  const std::string entry = "Duplicate entry '", for_key = "' for key '";
+  size_t v = m.find(entry), k = m.rfind(for_key);
+  if (v == std::string::npos || k == std::string::npos || k < v + entry.size()) return std::nullopt;
+  std::string value = m.substr(v + entry.size(), k - v - entry.size());
+  std::string key = m.substr(k + for_key.size());
+  if (!key.empty() && key.back() == '\'') key.pop_back();
+  if (auto dot = key.rfind('.'); dot != std::string::npos) key = key.substr(dot + 1);
+  std::vector<std::string> cols;
+  {
+    database::ExpectFailures optional;  // without the columns the key keeps its name
+    auto rows = tx.Query(
+        "SELECT COLUMN_NAME FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ? AND "
+        "INDEX_NAME = ? ORDER BY SEQ_IN_INDEX",
+        t.schema, t.table, key);
+    if (rows)
+      for (const auto& r : *rows) cols.push_back(r[0].Text());
+  }
+  std::string named = cols.empty() ? "kunci " + key : cols.front();
+  if (cols.size() > 1) {
+    named = "(";
+    for (size_t i = 0; i < cols.size(); ++i) named += (i ? ", " : "") + cols[i];
+    named += ")";
+  }
+  if (append)
+    return fmt::Sprintf("baris dengan %s %s sudah ada di tabel %s (impor menambah baris, tidak mengganti isi tabel; "
+                        "baris yang kuncinya sudah ada ditolak)",
+                        named, value, t.table);
+  return fmt::Sprintf("baris dengan %s %s muncul lebih dari sekali di sheet", named, value);
+}
+
 // One header cell: the column it names (nullopt: passed over), or unknown.
 struct HeaderCell {
   std::optional<size_t> column;  // index into the import's column list
@@ -217,9 +265,12 @@ Result<int64_t> ImportSheet(database::Executor& tx, utils::XlsxReader& book, con
   }
   if (!out) return int64_t{0};
   if (auto st = out->Flush(); !st) return std::unexpected(st.error());
-  if (out->failed() > 0)
-    return Fail(fmt::Sprintf("%d dari %d baris gagal diimpor ke %s: %s", out->failed(), total, sheet,
-                             out->first()->Message()));
+  if (out->failed() > 0) {
+    std::string first = out->first()->Message();
+    if (auto plain = PlainDuplicate(tx, t, *out->first_cause(), rules.append))
+      first = out->first_label() > 0 ? fmt::Sprintf("baris %d: %s", out->first_label(), *plain) : *plain;
+    return Fail(fmt::Sprintf("%d dari %d baris gagal diimpor ke %s: %s", out->failed(), total, sheet, first));
+  }
   return out->inserted();
 }
 

@@ -308,9 +308,10 @@ Status SlikService::UpdateStatusLaporan(int64_t id, const std::string& status_la
   auto conn = report::Connection(*ctx);
   if (!conn) return Fail(conn.error());
   auto& db = **conn;
+  if (auto st = report::CheckStatusLapor(status_lapor); !st) return st;
   auto row = db.QueryRow("SELECT kode_laporan AS k FROM status_pelaporan WHERE id = ?", id);
   if (!row) return Fail(row.error());
-  if (*row && !LifecycleOf((**row)["k"].Text())) return Fail("Laporan tidak ditemukan", ErrorKind::NotFound);
+  if (!*row || !LifecycleOf((**row)["k"].Text())) return Fail("Laporan tidak ditemukan", ErrorKind::NotFound);
   auto r = db.Exec(std::string("UPDATE status_pelaporan SET status_lapor = ? WHERE id = ? AND ") + kFamilyIn,
                    status_lapor, id);
   if (!r) return Fail(r.error());

@@ -92,7 +92,9 @@ class SlikService {
   // copy. An id without a row succeeds and changes nothing; an id of another
   // module fails NotFound "Laporan tidak ditemukan" and changes nothing.
   Status DeleteLaporan(int64_t id);
-  // Sets status_lapor as given; the same id rules as DeleteLaporan.
+  // Sets status_lapor (report::CheckStatusLapor first). An id that names no
+  // SLIK or SLIK_LUNAS report fails NotFound "Laporan tidak ditemukan" and
+  // changes nothing.
   Status UpdateStatusLaporan(int64_t id, const std::string& status_lapor);
 
   // Sets status_kirim in every existing segment table of a registered SLIK

@@ -23,6 +23,13 @@ void Reply(Response& res, const std::string& code, const std::string& message) {
   writeJSON(res, 200, ordered_json{{"responseCode", code}, {"responseMessage", message}});
 }
 
+// A report that does not exist is refused as such: nothing was changed.
+void ReplyFailure(Response& res, const Error& e) {
+  if (e.Is(ErrorKind::NotFound))
+    return writeJSON(res, 404, ordered_json{{"responseCode", "01"}, {"responseMessage", e.Message()}});
+  Reply(res, "99", e.Message());
+}
+
 void ReplyData(Response& res, const std::string& message, const json& data) {
   writeJSON(res, 200, ordered_json{{"responseCode", "00"}, {"responseMessage", message}, {"responseData", data}});
 }
@@ -176,7 +183,7 @@ void LapbulHandler::UpdateLaporan(Request& req, Response& res) {
     return;
   }
   if (auto st = service_->UpdateLaporan(LifecycleId(*body, "id"), Text(*body, "nomor_surat")); !st) {
-    Reply(res, "99", st.error().Message());
+    ReplyFailure(res, st.error());
     return;
   }
   Reply(res, "00", "Laporan berhasil diperbarui");
@@ -189,7 +196,7 @@ void LapbulHandler::UpdateStatusLaporan(Request& req, Response& res) {
     return;
   }
   if (auto st = service_->UpdateStatusLaporan(LifecycleId(*body, "id"), Text(*body, "status_lapor")); !st) {
-    Reply(res, "99", st.error().Message());
+    ReplyFailure(res, st.error());
     return;
   }
   Reply(res, "00", "Status laporan berhasil diperbarui");

@@ -99,9 +99,27 @@ void BackupHandler::BackupByType(Request& req, Response& res, const std::string&
 void BackupHandler::RestoreByType(Request& req, Response& res, const std::string& type) {
   auto up = utils::ReadUploadedFile(req, {"file"});
   if (!up) return Reply(res, 400, false, "Gagal membaca form data: " + up.error().Message());
-  auto st = svc_->RestoreByType(type, Opener(*up), up->GetParam("prefixTable"));
-  if (!st) return Reply(res, 500, false, "Gagal restore: " + st.error().Message());
-  Reply(res, 200, true, "Restore berhasil");
+  auto done = svc_->RestoreByType(type, Opener(*up), up->GetParam("prefixTable"));
+  if (!done) {
+    // A restore that restored nothing is refused by its rule, not broken.
+    const int status = done.error().Is(ErrorKind::Invalid) ? 400 : 500;
+    return Reply(res, status, false, "Gagal restore: " + done.error().Message());
+  }
+  if (done->skipped.empty()) return Reply(res, 200, true, "Restore berhasil");
+  // Rows the file holds that went nowhere are named, in the message and one by one.
+  std::string message = "Restore berhasil untuk " + std::to_string(done->restored) + " tabel; " +
+                        std::to_string(done->skipped.size()) + " tabel dilewati:";
+  nlohmann::ordered_json skipped = nlohmann::ordered_json::array();
+  for (size_t i = 0; i < done->skipped.size(); ++i) {
+    const auto& s = done->skipped[i];
+    message += (i ? ", " : " ") + s.table + " (" + s.reason + ")";
+    skipped.push_back({{"table", s.table}, {"reason", s.reason}});
+  }
+  nlohmann::ordered_json j;
+  j["message"] = message;
+  j["success"] = true;
+  j["skipped"] = std::move(skipped);
+  response::WriteOrderedJSON(res, 200, j);
 }
 
 void BackupHandler::FullBackup(Request&, Response& res) {

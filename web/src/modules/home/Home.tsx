@@ -30,6 +30,7 @@ function useSetStatus() {
       qc.invalidateQueries({ queryKey: ['reports'] });
       qc.invalidateQueries({ queryKey: ['dashboard'] });
     },
+    onError: (e: Error) => notifications.show({ color: 'red', message: e.message }),
   });
 }
 
@@ -46,7 +47,8 @@ function FixedReports() {
       <Table.Tbody>
         {FIXED_REPORTS.flatMap((k) =>
           periods.map((p) => {
-            const rows = (reports.data ?? []).filter((r) => r.kode_laporan === k.kode && r.periode === p);
+            // Only a created report (a row with its tables) carries a status.
+            const rows = (reports.data ?? []).filter((r) => r.kode_laporan === k.kode && r.periode === p && r.prefix_table);
             const status = rows.find((r) => r.status_lapor === 'Sudah Lapor')?.status_lapor ?? rows[0]?.status_lapor ?? 'Belum Lapor';
             const due = dueDate(p, k.dueDay);
             const late = status !== 'Sudah Lapor' && due < today;
@@ -56,9 +58,13 @@ function FixedReports() {
                 <Table.Td>{periodLabel(p)}</Table.Td>
                 <Table.Td c={late ? 'red' : undefined}>{due}{late && ' (terlambat)'}</Table.Td>
                 <Table.Td>
-                  <Select size="xs" w={150} data={status === 'Draft' ? ['Draft', ...STATUSES] : STATUSES} value={status} allowDeselect={false}
-                    aria-label={`Status ${k.name} ${p}`} onChange={(s) => s && setStatus.mutate({ kode: k.kode, status: s, periodeCode: p })}
-                    leftSection={<Badge size="xs" circle color={color(status)}> </Badge>} />
+                  {rows.length === 0 ? (
+                    <Text size="xs" c="dimmed" data-testid={`status-${k.kode}-${p}`}>Buat laporannya dahulu untuk mengatur status</Text>
+                  ) : (
+                    <Select size="xs" w={150} data={status === 'Draft' ? ['Draft', ...STATUSES] : STATUSES} value={status} allowDeselect={false}
+                      aria-label={`Status ${k.name} ${p}`} onChange={(s) => s && setStatus.mutate({ kode: k.kode, status: s, periodeCode: p })}
+                      leftSection={<Badge size="xs" circle color={color(status)}> </Badge>} />
+                  )}
                 </Table.Td>
               </Table.Tr>
             );

@@ -5,6 +5,7 @@ import { useState } from 'react';
 import type { ReportRow } from '../../api/types';
 import { periodLabel } from '../../lib/format';
 import { Downloads, type DownloadCalls } from '../obox/Downloads';
+import { LTBPR_IMPORT } from '../../components/reports/workbookImport';
 import { ReportTable } from '../../components/reports/ReportTable';
 import { useSelected } from '../obox/useSelected';
 import { deleteReport, downloadTextZip, downloadWorkbook, importWorkbook, listReports, ltbprReportsKey, updateStatus } from './api';
@@ -14,7 +15,7 @@ import { LTBPR_FORMS } from './forms';
 import { TextFileLoad } from '../../components/reports/TextFileLoad';
 import { LTBPR_LAYOUTS } from '../../lib/layouts';
 
-const CALLS: DownloadCalls = { text: downloadTextZip, workbook: downloadWorkbook, importBook: importWorkbook, module: 'ltbpr' };
+const CALLS: DownloadCalls = { text: downloadTextZip, workbook: downloadWorkbook, importBook: importWorkbook, imports: LTBPR_IMPORT, module: 'ltbpr' };
 const periodOf = (r: ReportRow) => periodLabel(r.periode);
 
 export default function Proses() {

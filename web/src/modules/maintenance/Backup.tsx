@@ -1,4 +1,4 @@
-import { Alert, Autocomplete, Button, FileInput, Group, Progress, Select, Stack, Text, Title } from '@mantine/core';
+import { Alert, Autocomplete, Button, FileInput, Group, List, Progress, Select, Stack, Text, Title } from '@mantine/core';
 import { notifications } from '@mantine/notifications';
 import { useMutation, useQuery } from '@tanstack/react-query';
 import { DatabaseBackup, Download, Upload } from 'lucide-react';
@@ -35,6 +35,14 @@ interface ProgressState {
 interface Reply {
   success: boolean;
   message: string;
+  // Tables of the file whose rows went nowhere (a partial restore).
+  skipped?: { table: string; reason: string }[];
+}
+
+interface Answer {
+  ok: boolean;
+  text: string;
+  skipped?: Reply['skipped'];
 }
 
 export default function Backup() {
@@ -44,7 +52,7 @@ export default function Backup() {
   const [target, setTarget] = useState('');
   const [file, setFile] = useState<File | null>(null);
   const [progress, setProgress] = useState<ProgressState | null>(null);
-  const [answer, setAnswer] = useState<{ ok: boolean; text: string } | null>(null);
+  const [answer, setAnswer] = useState<Answer | null>(null);
   const stop = useRef<AbortController | null>(null);
   const t = TYPES.find((x) => x.value === type) ?? TYPES[0];
   const full = t.value === 'dbpelaporan';
@@ -88,7 +96,7 @@ export default function Backup() {
       }
     },
     onMutate: () => setAnswer(null),
-    onSuccess: (r) => setAnswer({ ok: r.success, text: r.message }),
+    onSuccess: (r) => setAnswer({ ok: r.success, text: r.message, skipped: r.skipped }),
     onError: (e) => setAnswer({ ok: false, text: (e as Error).message }),
   });
 
@@ -139,7 +147,18 @@ export default function Backup() {
               {progress?.table && <Text size="xs" c="dimmed">Tabel: {progress.table}</Text>}
             </Stack>
           )}
-          {answer && <Alert color={answer.ok ? 'green' : 'red'} data-testid="restore-answer">{answer.text}</Alert>}
+          {answer && (
+            <Alert color={!answer.ok ? 'red' : answer.skipped?.length ? 'yellow' : 'green'} data-testid="restore-answer">
+              {answer.skipped?.length ? (
+                <Stack gap={4}>
+                  <Text size="sm">Restore hanya sebagian. Tabel berikut dilewati, tidak ada baris berkas yang masuk ke sana:</Text>
+                  <List size="sm" data-testid="restore-skipped">
+                    {answer.skipped.map((s) => <List.Item key={s.table}>{s.table}: {s.reason}</List.Item>)}
+                  </List>
+                </Stack>
+              ) : answer.text}
+            </Alert>
+          )}
         </>
       )}
     </Stack>

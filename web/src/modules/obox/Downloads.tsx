@@ -5,16 +5,19 @@ import { confirmChange } from '../../shell/prompt';
 import { Download, FileSpreadsheet, Upload } from 'lucide-react';
 import { useState } from 'react';
 import type { ReportRow } from '../../api/types';
+import { importButton, importConfirm, importSummary, OBOX_IMPORT, type WorkbookImport } from '../../components/reports/workbookImport';
 import { downloadTextBundle, downloadWorkbook, importWorkbook, type Reply } from './api';
 
 export interface DownloadCalls {
   text: (r: ReportRow) => Promise<string>;
   workbook: (r: ReportRow) => Promise<string>;
   importBook: (f: File, prefixTable: string) => Promise<Reply>;
+  // What the import does to the tables, as the panel tells it.
+  imports: WorkbookImport;
   module: string;
 }
 
-const OBOX_CALLS: DownloadCalls = { text: downloadTextBundle, workbook: downloadWorkbook, importBook: importWorkbook, module: 'obox' };
+const OBOX_CALLS: DownloadCalls = { text: downloadTextBundle, workbook: downloadWorkbook, importBook: importWorkbook, imports: OBOX_IMPORT, module: 'obox' };
 
 // Text bundle, workbook and workbook import of one report (OBOX by default, LTBPR too).
 export function Downloads({ report, calls = OBOX_CALLS }: { report: ReportRow; calls?: DownloadCalls }) {
@@ -43,10 +46,10 @@ export function Downloads({ report, calls = OBOX_CALLS }: { report: ReportRow; c
             Unduh workbook Excel
           </Button>
         </Group>
-        <Text size="sm" c="dimmed">Impor workbook mengganti isi form laporan ini dengan isi lembar yang sesuai.</Text>
+        <Text size="sm" c="dimmed">{importSummary(calls.imports)}</Text>
         <Group align="flex-end">
           <FileInput label="Workbook (.xlsx)" accept=".xlsx" value={file} onChange={setFile} w={320} clearable />
-          <Button leftSection={<Upload size={16} />} disabled={!file} loading={imp.isPending} onClick={() => file && confirmChange('Impor workbook?', `Impor workbook mengganti isi setiap tabel form laporan ini yang ada di workbook dengan baris dari workbook. Tabel yang tidak ada di workbook tidak diubah. Berkas: ${file.name}`, 'Impor dan ganti', () => imp.mutate(file))}>Impor</Button>
+          <Button leftSection={<Upload size={16} />} disabled={!file} loading={imp.isPending} onClick={() => file && confirmChange('Impor workbook?', importConfirm(calls.imports, calls.module.toUpperCase(), file.name), importButton(calls.imports), () => imp.mutate(file))}>Impor</Button>
         </Group>
       </Stack>
     </Paper>

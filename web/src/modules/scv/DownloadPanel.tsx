@@ -5,6 +5,7 @@ import { confirmChange } from '../../shell/prompt';
 import { FileArchive, FileSpreadsheet, Upload } from 'lucide-react';
 import { useState } from 'react';
 import type { ReportRow } from '../../api/types';
+import { importButton, importConfirm, importSummary, SCV_IMPORT } from '../../components/reports/workbookImport';
 import { downloadSegmentWorkbook, downloadTextZip, downloadWorkbook, importWorkbook, type Segment } from './api';
 
 export function DownloadPanel({ report, seg }: { report: ReportRow; seg: Segment }) {
@@ -40,10 +41,10 @@ export function DownloadPanel({ report, seg }: { report: ReportRow; seg: Segment
         </Button>
       </Group>
       <Title order={5} mt="md">Impor workbook</Title>
-      <Text size="sm" c="dimmed">Setiap sheet mengganti isi tabel segmen yang dinamai sheet tersebut; baris yang gagal membuat tabelnya tidak berubah.</Text>
+      <Text size="sm" c="dimmed">{importSummary(SCV_IMPORT)}</Text>
       <Group align="flex-end">
         <FileInput label="Berkas .xlsx" accept=".xlsx" value={file} onChange={setFile} w={320} clearable />
-        <Button leftSection={<Upload size={16} />} disabled={!file} loading={imp.isPending} onClick={() => confirmChange('Impor workbook?', `Impor workbook mengganti isi setiap tabel SCV laporan ini yang ada di workbook dengan baris dari workbook. Tabel yang tidak ada di workbook tidak diubah. Berkas: ${file?.name ?? ''}`, 'Impor dan ganti', () => imp.mutate())}>Impor</Button>
+        <Button leftSection={<Upload size={16} />} disabled={!file} loading={imp.isPending} onClick={() => confirmChange('Impor workbook?', importConfirm(SCV_IMPORT, 'SCV', file?.name ?? ''), importButton(SCV_IMPORT), () => imp.mutate())}>Impor</Button>
       </Group>
       {answer && <Alert color={answer.ok ? 'green' : 'red'} data-testid="import-answer">{answer.text}</Alert>}
     </Stack>

@@ -6,6 +6,7 @@ import { FileArchive, FileSpreadsheet, Upload } from 'lucide-react';
 import { useState } from 'react';
 import type { ReportRow } from '../../api/types';
 import { formatAmount } from '../../lib/format';
+import { importButton, importConfirm, importSummary, SLIK_IMPORT } from '../../components/reports/workbookImport';
 import { downloadTextZip, downloadWorkbook, importWorkbook, uploadEtlerr, type EtlerrReply } from './api';
 
 export function ExchangePanel({ report }: { report: ReportRow }) {
@@ -46,10 +47,10 @@ export function ExchangePanel({ report }: { report: ReportRow }) {
         </Button>
       </Group>
       <Title order={5} mt="md">Impor workbook</Title>
-      <Text size="sm" c="dimmed">Setiap sheet mengganti isi tabel segmen yang dinamai sheet tersebut pada laporan ini.</Text>
+      <Text size="sm" c="dimmed">{importSummary(SLIK_IMPORT)}</Text>
       <Group align="flex-end">
         <FileInput label="Berkas .xlsx" accept=".xlsx" value={book} onChange={setBook} w={320} clearable />
-        <Button leftSection={<Upload size={16} />} disabled={!book} loading={imp.isPending} onClick={() => confirmChange('Impor workbook?', `Impor workbook mengganti isi setiap tabel segmen SLIK laporan ini yang ada di workbook dengan baris dari workbook. Tabel yang tidak ada di workbook tidak diubah. Berkas: ${book?.name ?? ''}`, 'Impor dan ganti', () => imp.mutate())}>Impor</Button>
+        <Button leftSection={<Upload size={16} />} disabled={!book} loading={imp.isPending} onClick={() => confirmChange('Impor workbook?', importConfirm(SLIK_IMPORT, 'SLIK', book?.name ?? ''), importButton(SLIK_IMPORT), () => imp.mutate())}>Impor</Button>
       </Group>
       {answer && <Alert color={answer.ok ? 'green' : 'red'} data-testid="import-answer">{answer.text}</Alert>}
       <Title order={5} mt="md">File error OJK</Title>

@@ -132,12 +132,16 @@ TEST_F(DashboardRoutes, StatusOfCustomReportsNeedsANumericID) {
   EXPECT_EQ(List()["customReports"][0]["status"], "Sudah Lapor");
 }
 
-TEST_F(DashboardRoutes, StatusOfFixedReportsUpdatesEveryTypeOrAddsOneRow) {
+TEST_F(DashboardRoutes, StatusOfFixedReportsUpdatesEveryTypeOfTheRegisteredReport) {
   ASSERT_TRUE(dbs_.main->Exec(
       "INSERT INTO status_pelaporan (kode_laporan, nama_laporan, periode, jenis_pelaporan, prefix_table) VALUES "
       "('LAPBUL', 'Lapbul', '202601', '0', '202601_0'), ('LAPBUL', 'Lapbul', '202601', '1', '202601_1'), "
       "('LAPBUL', 'Lapbul', '202602', '0', '202602_0')"));
-  EXPECT_EQ(Status(R"({"kode":"LAPBUL","status":"Sudah Lapor","periodeCode":"202601"})")["responseCode"], "00");
+  for (int i = 0; i < 2; ++i) {  // the second sets what is there already: still no refusal
+    auto j = Status(R"({"kode":"LAPBUL","status":"Sudah Lapor","periodeCode":"202601"})");
+    EXPECT_EQ(j["responseCode"], "00") << i;
+    EXPECT_EQ(j["responseMessage"], "Status berhasil diupdate") << i;
+  }
   auto rows = dbs_.main->Query(
       "SELECT periode, status_lapor FROM status_pelaporan WHERE kode_laporan = 'LAPBUL' ORDER BY periode, "
       "jenis_pelaporan");
@@ -146,19 +150,49 @@ TEST_F(DashboardRoutes, StatusOfFixedReportsUpdatesEveryTypeOrAddsOneRow) {
   EXPECT_EQ(rows->rows[0]["status_lapor"].Text(), "Sudah Lapor");
   EXPECT_EQ(rows->rows[1]["status_lapor"].Text(), "Sudah Lapor");
   EXPECT_EQ(rows->rows[2]["status_lapor"].Text(), "Draft");
+}
 
-  for (const char* status : {"Belum Lapor", "Sudah Lapor"}) {
-    auto body = nlohmann::json{{"kode", "RBB"}, {"status", status}, {"periodeCode", "2026"}}.dump();
-    EXPECT_EQ(Status(body)["responseMessage"], "Status berhasil diupdate");
+// A status needs a report to carry it: one that was never created (or a row
+// without tables) is refused and nothing is written, so no list shows a report
+// that does not exist as filed.
+TEST_F(DashboardRoutes, StatusOfAReportThatDoesNotExistIsRefusedAndWritesNothing) {
+  ASSERT_TRUE(dbs_.main->Exec(
+      "INSERT INTO status_pelaporan (kode_laporan, nama_laporan, periode, jenis_pelaporan, prefix_table) VALUES "
+      "('LAPBUL', 'Lapbul', '202601', '0', '202601_0'), ('SLIK', 'SLIK', '202603', NULL, NULL)"));
+  ASSERT_TRUE(dbs_.main->Exec("INSERT INTO pelaporan_custom (nama_laporan, periode) VALUES ('A', 'p')"));
+  auto snapshot = [&] {
+    auto r = dbs_.main->QueryRow(
+        "SELECT CONCAT((SELECT COUNT(*) FROM status_pelaporan), '|', (SELECT GROUP_CONCAT(CONCAT_WS(',', id, "
+        "status_lapor, IFNULL(tanggal_update, '-')) ORDER BY id) FROM status_pelaporan), '|', (SELECT "
+        "GROUP_CONCAT(CONCAT_WS(',', id, status, tanggal_update)) FROM pelaporan_custom))");
+    return r && *r ? (**r)[0].Text() : std::string("error");
+  };
+  const std::string before = snapshot();
+
+  struct Case {
+    const char* body;
+    int status;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {R"({"kode":"LAPBUL","status":"Sudah Lapor","periodeCode":"202602"})", 404,
+       "Laporan LAPBUL periode 202602 belum dibuat; status hanya dapat diubah pada laporan yang sudah dibuat"},
+      {R"({"kode":"SLIK","status":"Sudah Lapor","periodeCode":"202601"})", 404,
+       "Laporan SLIK periode 202601 belum dibuat; status hanya dapat diubah pada laporan yang sudah dibuat"},
+      {R"({"kode":"SLIK","status":"Sudah Lapor","periodeCode":"202603"})", 404,
+       "Laporan SLIK periode 202603 belum dibuat; status hanya dapat diubah pada laporan yang sudah dibuat"},
+      {R"({"kode":"RBB","status":"Sudah Lapor","periodeCode":"2026"})", 404,
+       "Laporan RBB periode 2026 belum dibuat; status hanya dapat diubah pada laporan yang sudah dibuat"},
+      {R"({"kode":"CUSTOM","status":"Sudah Lapor","id":99999})", 404, "Laporan custom tidak ditemukan"},
+      {R"({"kode":"LAPBUL","status":"Lapor","periodeCode":"202601"})", 200, "Status lapor tidak valid: Lapor"},
+  };
+  for (const auto& c : cases) {
+    auto r = srv_->Post("/api/dashboard/pelaporan/status", c.body, auth_);
+    EXPECT_EQ(r.status, c.status) << c.body;
+    EXPECT_EQ(r.Json()["responseCode"], "99") << c.body;
+    EXPECT_EQ(r.Json()["responseMessage"], c.message) << c.body;
+    EXPECT_EQ(snapshot(), before) << c.body;
   }
-  auto rbb = dbs_.main->Query(
-      "SELECT nama_laporan, status_lapor, prefix_table FROM status_pelaporan "
-      "WHERE kode_laporan = 'RBB' AND periode = '2026'");
-  ASSERT_TRUE(rbb);
-  ASSERT_EQ(rbb->size(), 1u);
-  EXPECT_EQ(rbb->rows[0]["nama_laporan"].Text(), "RBB");
-  EXPECT_EQ(rbb->rows[0]["status_lapor"].Text(), "Sudah Lapor");
-  EXPECT_TRUE(rbb->rows[0]["prefix_table"].IsNull());
 }
 
 TEST_F(DashboardRoutes, EnsureTablesGivesTheRegistryItsFullDefinition) {

@@ -207,8 +207,7 @@ TEST_F(LapbulHttp, RefusedBodies) {
       {"/create-laporan", R"({"tahun":2024,"bulan":0})", "99", "Bulan tidak valid: 0 (harus 1 sampai 12)"},
       {"/create-laporan", R"({"tahun":202,"bulan":1})", "99", "Tahun tidak valid: 202 (harus 4 digit)"},
       {"/update-laporan", R"({"id":1,"nomor_surat":5})", "99", "Payload JSON tidak valid"},
-      {"/update-laporan", R"({"id":999,"nomor_surat":"x"})", "00", "Laporan berhasil diperbarui"},
-      {"/update-status-laporan", R"({"status_lapor":"Sudah Lapor"})", "00", "Status laporan berhasil diperbarui"},
+      {"/update-status-laporan", R"({"id":1,"status_lapor":"Lapor"})", "99", "Status lapor tidak valid: Lapor"},
       {"/delete-laporan", R"({"id":{"a":1}})", "99", "ID laporan wajib disertakan"},
       {"/delete-laporan", R"({"id":true})", "99", "ID laporan wajib disertakan"},
       {"/delete-laporan", R"({"id":"abc"})", "99", "ID laporan wajib disertakan"},
@@ -220,6 +219,13 @@ TEST_F(LapbulHttp, RefusedBodies) {
     auto r = Post(c.path, c.body);
     EXPECT_EQ(r["responseCode"], c.code) << c.path << " " << c.body;
     EXPECT_EQ(r["responseMessage"], c.message) << c.path << " " << c.body;
+  }
+  // An id that names no report changes nothing and says so.
+  for (const auto& [path, body] : {std::pair{"/update-laporan", R"({"id":999,"nomor_surat":"x"})"},
+                                   std::pair{"/update-status-laporan", R"({"status_lapor":"Sudah Lapor"})"}}) {
+    auto r = server->Post(std::string("/api/lapbul") + path, body, auth);
+    EXPECT_EQ(r.status, 404) << path;
+    EXPECT_EQ(r.Json(), (json{{"responseCode", "01"}, {"responseMessage", "Laporan tidak ditemukan"}})) << path;
   }
   EXPECT_EQ(bank->Scalar("SELECT COUNT(*) FROM status_pelaporan"), 0);
   for (const char* prefix : {"202413_0", "202400_0", "20201_0"}) EXPECT_TRUE(bank->ReportTables(prefix).empty());

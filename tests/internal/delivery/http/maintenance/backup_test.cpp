@@ -444,6 +444,77 @@ TEST(Backup, ARoundTripGivesBackEveryValue) {
   EXPECT_EQ(b.Exact(name), want);
 }
 
+// A restore says what it restored. Into a prefix whose tables do not exist (a
+// report not yet created) nothing is restored: that is refused, naming why, and
+// nothing changes. A partial restore names every table whose rows went nowhere.
+TEST(Backup, ARestoreSaysWhichTablesItRestoredAndRefusesToRestoreNothing) {
+  TARVIK_REQUIRE_DB();
+  Backups b;
+  ASSERT_TRUE(b.dbs.ok());
+  for (const char* t : kScv)
+    ASSERT_TRUE(b.dbs.server->Exec("INSERT INTO " + b.T("202401_0", t) + " (id, no_rekening) VALUES (1,'a'),(2,'b')"));
+  auto file = b.srv->Get("/api/backup/scv-backup-file?prefixTable=202401_0", b.admin);
+  ASSERT_EQ(file.status, 200) << file.body;
+  // 202402_0 lacks one table and has another of a different shape.
+  ASSERT_TRUE(b.dbs.server->Exec("DROP TABLE " + b.T("202402_0", "scv_simpanan_joint")));
+  ASSERT_TRUE(b.dbs.server->Exec("DROP TABLE " + b.T("202402_0", "scv_simpanan")));
+  ASSERT_TRUE(b.dbs.server->Exec("CREATE TABLE " + b.T("202402_0", "scv_simpanan") + " (id INT PRIMARY KEY)"));
+  ASSERT_TRUE(b.dbs.server->Exec("INSERT INTO " + b.T("202402_0", "scv_simpanan") + " VALUES (9)"));
+  auto state = [&] {
+    std::string out;
+    for (const char* t : kScv) out += std::string(t) + ":" + b.Exact("202402_0_" + std::string(t)) + ";";
+    return out + std::to_string(b.Objects());
+  };
+  const auto scv_only = [](const char* member) {
+    return R"j({")j" + std::string(member) + R"j(":[{"id":1}],"scv_nasabah":null})j";
+  };
+
+  struct Case {
+    const char* name;
+    std::string prefix;
+    std::string file;
+    const char* message;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"a report not yet created", "202412_9", file.body,
+            "Gagal restore: tidak ada tabel yang dipulihkan: tabel laporan dengan prefix 202412_9 belum ada "
+            "(4 tabel dilewati). Buat laporannya terlebih dahulu, atau restore ke prefix laporan asal berkas ini"},
+           {"templates without the patch", "", file.body,
+            "Gagal restore: tidak ada tabel yang dipulihkan: tabel scv belum ada di database utama (4 tabel "
+            "dilewati). Jalankan patch database terlebih dahulu"},
+           {"another type's file", "202402_0", R"j({"lbi_2018_01":[{"id":1}],"lbi_2018_02":[{"id":1}]})j",
+            "Gagal restore: tidak ada tabel yang dipulihkan: berkas ini bukan backup scv (2 tabel dilewati)"},
+           {"a file without rows", "202402_0", R"j({"scv_nasabah":null,"scv_kewajiban":[]})j",
+            "Gagal restore: tidak ada tabel yang dipulihkan: berkas tidak memuat baris untuk tabel backup scv"},
+           {"every table skipped, for different reasons", "202402_0",
+            R"j({"scv_simpanan":[{"saldo":1}],"scv_simpanan_joint":[{"id":1}],"x":[{"id":1}]})j",
+            "Gagal restore: tidak ada tabel yang dipulihkan: semua tabel dilewati: 202402_0_scv_simpanan (kolom "
+            "tidak cocok dengan tabel), 202402_0_scv_simpanan_joint (tabel tidak ada), x (bukan tabel backup scv)"},
+           {"the one table missing from a report", "202402_0", scv_only("scv_simpanan_joint"),
+            "Gagal restore: tidak ada tabel yang dipulihkan: semua tabel dilewati: 202402_0_scv_simpanan_joint "
+            "(tabel tidak ada)"},
+       }) {
+    const std::string before = state();
+    auto r = b.srv->PostMultipart("/api/backup/scv-restore-file",
+                                  {{"file", c.file, "f.kx9backup", ""}, {"prefixTable", c.prefix}}, b.admin);
+    EXPECT_EQ(r.status, 400) << c.name << ": " << r.body;
+    EXPECT_EQ(r.Json()["message"], c.message) << c.name;
+    EXPECT_EQ(r.Json()["success"], false) << c.name;
+    EXPECT_EQ(state(), before) << c.name;
+  }
+
+  auto partial = b.Restore("/api/backup/scv-restore-file?prefixTable=202402_0", file.body);
+  ASSERT_EQ(partial.status, 200) << partial.body;
+  EXPECT_EQ(partial.body,
+            "{\"message\":\"Restore berhasil untuk 2 tabel; 2 tabel dilewati: 202402_0_scv_simpanan (kolom tidak "
+            "cocok dengan tabel), 202402_0_scv_simpanan_joint (tabel tidak ada)\",\"success\":true,\"skipped\":["
+            "{\"table\":\"202402_0_scv_simpanan\",\"reason\":\"kolom tidak cocok dengan tabel\"},"
+            "{\"table\":\"202402_0_scv_simpanan_joint\",\"reason\":\"tabel tidak ada\"}]}\n");
+  EXPECT_EQ(b.Dump(b.T("202402_0", "scv_nasabah")), "1|a|NULL|NULL|NULL|NULL|\n2|b|NULL|NULL|NULL|NULL|\n");
+  EXPECT_EQ(b.Dump(b.T("202402_0", "scv_kewajiban")), "1|a|NULL|NULL|NULL|NULL|\n2|b|NULL|NULL|NULL|NULL|\n");
+  EXPECT_EQ(b.Exact("202402_0_scv_simpanan"), "[9]|\n");
+}
+
 // Backups and restores name their databases: the service's pooled connection
 // keeps the core-banking database, so an unqualified read of status_pelaporan
 // (as an SCV job start makes) still reads the core-banking copy.
@@ -469,6 +540,7 @@ TEST(Backup, PooledConnectionKeepsItsDatabase) {
   check("full backup");
   ASSERT_EQ(b.Restore("/api/backup/dbpelaporan-full-restore", full.body).status, 200);
   check("full restore");
+  ASSERT_TRUE(b.dbs.server->Exec("INSERT INTO " + b.T("202401_0", "scv_nasabah") + " (id) VALUES (1)"));
   auto scv = b.srv->Get("/api/backup/scv-backup-file?prefixTable=202401_0", b.admin);
   ASSERT_EQ(scv.status, 200);
   ASSERT_EQ(b.Restore("/api/backup/scv-restore-file?prefixTable=202402_0", scv.body).status, 200);

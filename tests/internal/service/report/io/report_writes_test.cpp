@@ -139,8 +139,9 @@ TEST_F(ReportWrites, ImportIsAllSheetsOrNone) {
                     {"c", {{"kode", "nama"}, {"C1", "SATU"}, {"C2", "DUA"}, {"C1", "TIGA"}, {"C4", "EMPAT"}}}});
   auto r = ImportSheets(*dbs->main, *book, Target(), {});
   ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().Message().starts_with("1 dari 4 baris gagal diimpor ke c: baris 4: ")) << r.error().Message();
-  EXPECT_NE(r.error().Message().find("Duplicate entry 'C1'"), std::string::npos) << r.error().Message();
+  // The table was emptied first: the key is repeated in the sheet itself.
+  EXPECT_EQ(r.error().Message(), "1 dari 4 baris gagal diimpor ke c: baris 4: baris dengan kode C1 muncul lebih dari "
+                                 "sekali di sheet");
   EXPECT_EQ(Dump("a"), before_a);
   EXPECT_EQ(Dump("b"), before_b);
   EXPECT_EQ(Dump("c"), before_c);

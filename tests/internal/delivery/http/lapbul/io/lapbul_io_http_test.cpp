@@ -526,8 +526,20 @@ TEST_F(LapbulIoHttp, WorkbooksExportAndImport) {
   auto bad = up(sheet({{"id", "sandi_bank"}, {"70", "A"}, {"71", "B"}, {"70", "C"}}));
   EXPECT_EQ(bad["responseCode"], "99");
   EXPECT_EQ(bad["responseMessage"],
-            "Import excel gagal: 1 dari 3 baris gagal diimpor ke lbi_2018_05: baris 4: Error 1062 (23000): Duplicate entry "
-            "'70' for key 'PRIMARY'");
+            "Import excel gagal: 1 dari 3 baris gagal diimpor ke lbi_2018_05: baris 4: baris dengan id 70 sudah ada di "
+            "tabel 202401_0_lbi_2018_05 (impor menambah baris, tidak mengganti isi tabel; baris yang kuncinya sudah ada "
+            "ditolak)");
+  EXPECT_EQ(Count("lbi_2018_05"), 5);
+  // The report's own workbook adds its rows again: the first id it holds is
+  // refused, named plainly, and no table changes.
+  const int64_t count06 = Count("lbi_2018_06");
+  auto again = up(whole.body);
+  EXPECT_EQ(again["responseCode"], "99");
+  const std::string why = again["responseMessage"];
+  EXPECT_TRUE(why.starts_with("Import excel gagal: ")) << why;
+  EXPECT_NE(why.find(": baris 2: baris dengan id "), std::string::npos) << why;
+  EXPECT_NE(why.find(" sudah ada di tabel 202401_0_lbi_2018_"), std::string::npos) << why;
+  EXPECT_EQ(Count("lbi_2018_06"), count06);
   EXPECT_EQ(Count("lbi_2018_05"), 5);
 
   auto junk = up("not a workbook");
