@@ -1,5 +1,7 @@
 #include "pkg/osx/os.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <system_error>
 #include <thread>
@@ -195,6 +197,14 @@ std::string FormatLocalNow(const char* format) {
 void ReturnFreeMemory() {
 #ifdef __GLIBC__
   malloc_trim(0);
+#endif
+}
+
+void MapLargeAllocations(size_t bytes) {
+#ifdef __GLIBC__
+  mallopt(M_MMAP_THRESHOLD, static_cast<int>(std::min<size_t>(bytes, INT32_MAX)));
+#else
+  (void)bytes;
 #endif
 }
 

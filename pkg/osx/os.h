@@ -2,6 +2,7 @@
 // the rest of the code stays portable (Windows and Linux).
 #pragma once
 
+#include <cstddef>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -51,6 +52,11 @@ std::string FormatLocalNow(const char* format);
 // Hands the memory the allocator keeps free back to the system, so a large
 // job's peak does not stay resident after it ended; nothing where unsupported.
 void ReturnFreeMemory();
+// Blocks of at least `bytes` are mapped on their own and given back when freed.
+// Without it the allocator learns from the first large block freed to keep later
+// ones in the freeing thread's heap, where a request body of a few megabytes
+// stays resident for good, once per worker thread. Nothing where unsupported.
+void MapLargeAllocations(size_t bytes);
 
 // The machine's LAN IPv4 addresses, in interface order; loopback and IPv6 left out.
 std::vector<std::string> LocalIPv4Addresses();
