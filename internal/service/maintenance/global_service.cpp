@@ -1,6 +1,7 @@
 #include "internal/service/maintenance/global_service.h"
 
 #include "internal/service/maintenance/own_connection.h"
+#include "internal/service/maintenance/sql_tokens.h"
 #include "pkg/database/pool.h"
 #include "pkg/logger/logger.h"
 
@@ -25,9 +26,9 @@ Result<repository::RawQueryResult> GlobalService::Run(const char* route, bool sy
   database::Handle db;
   if (pool_) db = sys ? pool_->GetSys() : pool_->GetMain();
   if (!db) return Fail("koneksi database belum aktif");
-  if (repository::NamesServerFile(sql)) {
-    logger::Printf("⛔ [SQL Console] %s menolak perintah berkas server dari %s", route, user);
-    return Fail("INTO OUTFILE, INTO DUMPFILE dan LOAD_FILE tidak diizinkan");
+  if (std::string refused = RefusedConstruct(sql); !refused.empty()) {
+    logger::Printf("⛔ [SQL Console] %s menolak %s dari %s", route, refused, user);
+    return Fail(refused + " tidak diizinkan di konsol SQL");
   }
   const bool change = !repository::IsQueryStatement(sql);
   // Typed SQL may change its session (SET autocommit=0, USE, variables, an open

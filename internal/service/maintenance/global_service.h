@@ -26,10 +26,11 @@ class GlobalService {
                 std::shared_ptr<repository::RawQueryRepository> repo);
 
   // Runs the statement on the core-banking connection (RawQueryMain, RawQueryScv)
-  // or the system connection (RawQuerySys). A statement naming INTO OUTFILE, INTO
-  // DUMPFILE or LOAD_FILE is refused before it is sent. A change is written to the
-  // system log with `user`. Errors: "koneksi database belum aktif", the refusal,
-  // or the database's text.
+  // or the system connection (RawQuerySys). A statement that RefusedConstruct
+  // names (file access on the database host, SQL built at run time) is refused
+  // before it is sent: "<construct> tidak diizinkan di konsol SQL". A change is
+  // written to the system log with `user`. Errors: "koneksi database belum
+  // aktif", the refusal, or the database's text.
   Result<repository::RawQueryResult> RawQueryMain(std::string_view sql, const std::string& user);
   Result<repository::RawQueryResult> RawQuerySys(std::string_view sql, const std::string& user);
   Result<repository::RawQueryResult> RawQueryScv(std::string_view sql, const std::string& user);

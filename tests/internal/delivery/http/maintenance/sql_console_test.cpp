@@ -1,5 +1,8 @@
 // The SQL console through a real socket behind the access guard.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "config/manager.h"
 #include "internal/delivery/http/maintenance/global_handler.h"
@@ -98,6 +101,52 @@ TEST(SqlConsole, AnswersRowsChangesAndRefusals) {
   auto bad = c.srv->Post("/api/raw-query", R"({"query":"select 1","n":5})", c.admin);
   EXPECT_EQ(bad.Json()["responseMessage"], "Format query tidak valid");
   EXPECT_EQ(c.srv->Post("/api/raw-query", "not json", c.admin).Json()["responseCode"], "99");
+}
+
+// Statements that would write or read a file on the database host are refused
+// however they are commented or cased; the same words in a string, a quoted
+// name or a plain comment are no file access and run.
+TEST(SqlConsole, FileAccessIsRefusedAsTheServerReadsTheStatement) {
+  TARVIK_REQUIRE_DB();
+  Console c;
+  ASSERT_TRUE(c.dbs.ok());
+  ASSERT_TRUE(c.dbs.main->Exec("CREATE TABLE t (a VARCHAR(200))"));
+  const std::string out =
+      (std::filesystem::path(::testing::TempDir()) / ("tarvik-console-" + std::to_string(::getpid()) + ".txt")).string();
+  std::filesystem::remove(out);
+  struct Case {
+    std::string sql;
+    std::string refused;  // empty: runs
+  };
+  const std::vector<Case> cases = {
+      {"SELECT 'x' INTO/*x*/OUTFILE '" + out + "'", "INTO OUTFILE"},
+      {"SELECT 'x' INTO#x\nOUTFILE '" + out + "'", "INTO OUTFILE"},
+      {"SELECT 'x' into/*x*/dumpfile '" + out + "'", "INTO DUMPFILE"},
+      {"SELECT 1 INTO/*M!100000OUTFILE*/ '" + out + "'", "INTO OUTFILE"},
+      {"SELECT 1 /*!INTO OUTFILE '" + out + "'*/", "INTO OUTFILE"},
+      {"LOAD DATA INFILE '/etc/hostname' INTO TABLE t", "LOAD DATA"},
+      {"load/**/xml infile '/etc/hostname' into table t", "LOAD XML"},
+      {"SELECT `load_file`('/etc/hostname')", "LOAD_FILE"},
+      {"EXECUTE IMMEDIATE CONCAT('SELECT 1 INTO OUT', 'FILE ''" + out + "''')", "EXECUTE IMMEDIATE"},
+      {"SELECT 'INTO OUTFILE' AS a", ""},
+      {"SELECT 1 AS `load_file`, 'LOAD DATA' AS b", ""},
+      {"SELECT 1 AS a -- INTO OUTFILE '" + out + "'", ""},
+      {"SELECT 1 AS a /* INTO DUMPFILE '" + out + "' */", ""},
+  };
+  for (const auto& k : cases) {
+    for (const char* route : {"/api/raw-query", "/api/raw-query-sys"}) {
+      auto j = c.Ask(k.sql, route);
+      if (k.refused.empty()) {
+        EXPECT_EQ(j["responseCode"], "00") << k.sql << ": " << j.dump();
+        continue;
+      }
+      EXPECT_EQ(j["responseCode"], "99") << k.sql;
+      EXPECT_EQ(j["responseMessage"], "Terjadi kesalahan: " + k.refused + " tidak diizinkan di konsol SQL") << k.sql;
+      EXPECT_EQ(j["responseData"], nlohmann::json::array()) << k.sql;
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(out));
+  EXPECT_EQ(c.Count("t"), 0);
 }
 
 TEST(SqlConsole, AQueryThatWouldWriteChangesNothing) {
