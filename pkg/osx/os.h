@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -16,6 +17,10 @@ std::optional<std::string> HomeDir();
 std::optional<std::string> ExecutablePath();
 // Value of an environment variable; empty text when unset.
 std::string Getenv(const std::string& name);
+// Opens a file for writing at its end (append) or emptied, creating it readable
+// and writable by this process's user alone (0600), and narrowing an existing
+// one of this user to that. Null when it cannot be opened.
+std::FILE* OpenPrivateFile(const std::string& path, bool append);
 // True when something exists at the path and it is not a folder.
 bool FileExists(const std::string& path);
 // The system's temporary folder.
