@@ -52,7 +52,6 @@ void SystemLogHandler::GetLogs(Request& req, Response& res) {
 }
 
 void SystemLogHandler::ClearLogs(Request& req, Response& res) {
-  if (!RequireAdmin(req, res)) return;
   auto fail = [&](const std::string& err) {
     response::WriteJSON(res, 500, {{"success", false}, {"message", "Gagal membersihkan log: " + err}});
   };
