@@ -35,7 +35,7 @@ class RotatingLogWriter {
   std::string Path() const { return (fs::path(dir_) / kFileName).string(); }
 
   bool OpenCurrent() {
-    std::FILE* f = std::fopen(Path().c_str(), "ab");
+    std::FILE* f = osx::OpenPrivateFile(Path(), true);
     if (!f) return false;
     if (file_) std::fclose(file_);
     file_ = f;
@@ -65,7 +65,7 @@ class RotatingLogWriter {
     std::error_code ec;
     fs::resize_file(Path(), 0, ec);
     if (ec) {
-      std::FILE* f = std::fopen(Path().c_str(), "wb");
+      std::FILE* f = osx::OpenPrivateFile(Path(), false);
       if (f) std::fclose(f);
       else err = "open " + Path() + ": " + ec.message();
     }
@@ -138,7 +138,13 @@ std::string CurrentLogPath() { return (fs::path(CurrentLogDir()) / kFileName).st
 bool InitLogFile() {
   std::string dir = ResolveDefaultLogDir();
   std::error_code ec;
-  fs::create_directories(dir, ec);
+  // The log names users, tables and typed statements: it is the server user's
+  // alone, its folder and files (the current one and the archives).
+  if (fs::create_directories(dir, ec)) fs::permissions(dir, fs::perms::owner_all, ec);
+  for (int i = 1; i <= kArchives; ++i) {
+    std::string archive = (fs::path(dir) / kFileName).string() + "." + std::to_string(i);
+    if (fs::is_regular_file(archive, ec)) fs::permissions(archive, fs::perms::owner_read | fs::perms::owner_write, ec);
+  }
   auto w = std::make_unique<RotatingLogWriter>(dir);
   bool ok = w->OpenCurrent();
   std::lock_guard lock(g_mu);
@@ -216,7 +222,7 @@ std::string ClearLogs() {
   std::error_code ec;
   fs::resize_file(path, 0, ec);
   if (!ec) return {};
-  std::FILE* f = std::fopen(path.c_str(), "wb");
+  std::FILE* f = osx::OpenPrivateFile(path, false);
   if (!f) return "open " + path + ": " + ec.message();
   std::fclose(f);
   return {};

@@ -34,8 +34,9 @@ std::string CurrentLogDir();
 std::string CurrentLogPath();
 
 // Creates the log folder, opens tarvik.log for appending and sends every later
-// line to it (first) and to standard error. Returns false when the file could not
-// be opened; lines then still reach standard error.
+// line to it (first) and to standard error. The folder it creates, the file and
+// its archives are the server user's alone (0700, 0600). Returns false when the
+// file could not be opened; lines then still reach standard error.
 bool InitLogFile();
 
 // The last n lines of tarvik.log in file order (n <= 0 means 300). A missing file

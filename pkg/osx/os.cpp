@@ -1,5 +1,7 @@
 #include "pkg/osx/os.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <system_error>
 #include <thread>
@@ -8,10 +10,12 @@
 #include <windows.h>
 #else
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 extern char** environ;
@@ -50,6 +54,20 @@ std::optional<std::string> ExecutablePath() {
   auto p = fs::read_symlink("/proc/self/exe", ec);
   if (ec) return std::nullopt;
   return p.string();
+#endif
+}
+
+std::FILE* OpenPrivateFile(const std::string& path, bool append) {
+#ifdef _WIN32
+  // The profile's own folders are the user's alone already.
+  return std::fopen(path.c_str(), append ? "ab" : "wb");
+#else
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0600);
+  if (fd < 0) return nullptr;
+  (void)::fchmod(fd, 0600);  // a file made before, under a wider mask
+  std::FILE* f = ::fdopen(fd, append ? "ab" : "wb");
+  if (!f) ::close(fd);
+  return f;
 #endif
 }
 
@@ -195,6 +213,14 @@ std::string FormatLocalNow(const char* format) {
 void ReturnFreeMemory() {
 #ifdef __GLIBC__
   malloc_trim(0);
+#endif
+}
+
+void MapLargeAllocations(size_t bytes) {
+#ifdef __GLIBC__
+  mallopt(M_MMAP_THRESHOLD, static_cast<int>(std::min<size_t>(bytes, INT32_MAX)));
+#else
+  (void)bytes;
 #endif
 }
 

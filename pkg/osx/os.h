@@ -2,6 +2,8 @@
 // the rest of the code stays portable (Windows and Linux).
 #pragma once
 
+#include <cstddef>
+#include <cstdio>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -15,6 +17,10 @@ std::optional<std::string> HomeDir();
 std::optional<std::string> ExecutablePath();
 // Value of an environment variable; empty text when unset.
 std::string Getenv(const std::string& name);
+// Opens a file for writing at its end (append) or emptied, creating it readable
+// and writable by this process's user alone (0600), and narrowing an existing
+// one of this user to that. Null when it cannot be opened.
+std::FILE* OpenPrivateFile(const std::string& path, bool append);
 // True when something exists at the path and it is not a folder.
 bool FileExists(const std::string& path);
 // The system's temporary folder.
@@ -51,6 +57,11 @@ std::string FormatLocalNow(const char* format);
 // Hands the memory the allocator keeps free back to the system, so a large
 // job's peak does not stay resident after it ended; nothing where unsupported.
 void ReturnFreeMemory();
+// Blocks of at least `bytes` are mapped on their own and given back when freed.
+// Without it the allocator learns from the first large block freed to keep later
+// ones in the freeing thread's heap, where a request body of a few megabytes
+// stays resident for good, once per worker thread. Nothing where unsupported.
+void MapLargeAllocations(size_t bytes);
 
 // The machine's LAN IPv4 addresses, in interface order; loopback and IPv6 left out.
 std::vector<std::string> LocalIPv4Addresses();

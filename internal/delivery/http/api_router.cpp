@@ -1,5 +1,6 @@
 #include "internal/delivery/http/api_router.h"
 
+#include "internal/delivery/http/json_nesting.h"
 #include "internal/delivery/http/middleware/middleware.h"
 #include "pkg/response/response.h"
 #include "pkg/text/text.h"
@@ -51,6 +52,12 @@ void ApiRouter::Dispatch(Request& req, Response& res) {
   }
   req.params = std::move(found.params);
   if (!guard_.Check(req, res, found.route->pattern)) return;
+  // Every handler parses its body as a whole document; a body nested past any
+  // route's need is refused before one does.
+  if (!JSONNestingWithin(req.body)) {
+    response::JSON(res, 400, "02", "Format request tidak valid");
+    return;
+  }
   found.route->handler(req, res);
 }
 

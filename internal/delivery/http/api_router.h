@@ -20,7 +20,8 @@ class ApiRouter {
   Routes& Root() { return table_.Root(); }  // root routes and prefix mounts
   Routes& Api() { return *api_; }           // the "/api" group
 
-  // The handler to serve: middleware, matching (404/405), guard, route handler.
+  // The handler to serve: middleware, matching (404/405), guard, a body nested
+  // deeper than kMaxJSONNesting (400 "02"), route handler.
   // Valid as long as this ApiRouter lives.
   Handler Handle();
 

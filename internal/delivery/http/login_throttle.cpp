@@ -8,7 +8,13 @@ namespace tarvik::http {
 
 namespace {
 
-std::string NameKey(const std::string& user_name) { return "u:" + text::ToLower(text::Trim(user_name)); }
+// No user name is this long; the cut keeps a huge typed name from being held
+// as a key for a quarter of an hour.
+constexpr size_t kMaxNameBytes = 256;
+
+std::string NameKey(const std::string& user_name, const std::string& address) {
+  return "n:" + address + "\n" + std::string(text::CutToBytes(text::ToLower(text::Trim(user_name)), kMaxNameBytes));
+}
 std::string AddressKey(const std::string& address) { return "a:" + address; }
 
 }  // namespace
@@ -19,7 +25,7 @@ std::chrono::seconds LoginThrottle::Wait(const std::string& user_name, const std
   std::lock_guard lock(mu_);
   auto now = Now();
   std::chrono::steady_clock::time_point until = now;
-  for (const auto& key : {NameKey(user_name), AddressKey(address)}) {
+  for (const auto& key : {NameKey(user_name, address), AddressKey(address)}) {
     auto it = entries_.find(key);
     if (it != entries_.end()) until = std::max(until, it->second.until);
   }
@@ -27,13 +33,13 @@ std::chrono::seconds LoginThrottle::Wait(const std::string& user_name, const std
   return left.count() > 0 ? left : std::chrono::seconds(0);
 }
 
-void LoginThrottle::FailKey(const std::string& key, std::chrono::steady_clock::time_point now) {
+void LoginThrottle::FailKey(const std::string& key, int free_failures, std::chrono::steady_clock::time_point now) {
   Entry& e = entries_[key];
   ++e.failures;
   e.last = now;
-  if (e.failures < kFreeFailures) return;
+  if (e.failures < free_failures) return;
   auto delay = kFirstDelay;
-  for (int i = kFreeFailures; i < e.failures && delay < kMaxDelay; ++i) delay *= 2;
+  for (int i = free_failures; i < e.failures && delay < kMaxDelay; ++i) delay *= 2;
   e.until = now + std::min(delay, kMaxDelay);
 }
 
@@ -46,14 +52,13 @@ void LoginThrottle::Failed(const std::string& user_name, const std::string& addr
   std::lock_guard lock(mu_);
   auto now = Now();
   Sweep(now);
-  FailKey(NameKey(user_name), now);
-  FailKey(AddressKey(address), now);
+  FailKey(NameKey(user_name, address), kFreeFailures, now);
+  FailKey(AddressKey(address), kFreeAddressFailures, now);
 }
 
 void LoginThrottle::Succeeded(const std::string& user_name, const std::string& address) {
   std::lock_guard lock(mu_);
-  entries_.erase(NameKey(user_name));
-  entries_.erase(AddressKey(address));
+  entries_.erase(NameKey(user_name, address));
 }
 
 void LoginThrottle::AdvanceForTest(std::chrono::seconds by) {

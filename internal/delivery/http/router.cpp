@@ -69,6 +69,7 @@
 #include "internal/delivery/http/maintenance/backup_handler.h"
 #include "internal/service/maintenance/backup_service.h"
 #include "internal/repository/mysql/raw_query_repository.h"
+#include "internal/service/maintenance/console_audit.h"
 #include "internal/service/maintenance/global_service.h"
 #include "internal/repository/mysql/auth_repo.h"
 #include "internal/repository/mysql/dashboard_repository.h"
@@ -279,9 +280,13 @@ void BuildModules(Composition& c) {
     auto h = c.Keep(std::make_shared<SchedulerHandler>(svc));
     c.mounts.push_back([h](Routes& api, Routes&) { h->RegisterRoutes(api); });
   }
+  // The console's audit trail: the SQL console and the system log write to it.
+  auto console_audit = c.Keep(std::make_shared<service::ConsoleAuditService>(
+      d.cfg, std::make_shared<repository::ConsoleAuditRepository>(d.pool)));
+  (void)console_audit->EnsureTable();
   {  // SQL console (administrators only)
     auto h = c.Keep(std::make_shared<GlobalHandler>(std::make_shared<service::GlobalService>(
-        d.cfg, d.pool, std::make_shared<repository::RawQueryRepository>())));
+        d.cfg, d.pool, std::make_shared<repository::RawQueryRepository>(), console_audit)));
     c.mounts.push_back([h](Routes& api, Routes&) { h->RegisterRoutes(api); });
   }
   {  // backup and restore of report tables
@@ -398,8 +403,8 @@ void BuildModules(Composition& c) {
     auto h = c.Keep(std::make_shared<UpdaterHandler>(std::make_shared<service::UpdaterService>(d.cfg)));
     c.mounts.push_back([h](Routes& api, Routes&) { h->RegisterRoutes(api); });
   }
-  {  // system log
-    auto h = c.Keep(std::make_shared<SystemLogHandler>());
+  {  // system log (administrators only)
+    auto h = c.Keep(std::make_shared<SystemLogHandler>(console_audit));
     c.mounts.push_back([h](Routes& api, Routes&) { h->RegisterRoutes(api); });
   }
   {  // PDF upload

@@ -19,6 +19,7 @@
 #include "internal/delivery/http/file_serving.h"
 #include "internal/delivery/http/listener.h"
 #include "internal/delivery/http/upload_spool.h"
+#include "pkg/osx/os.h"
 #include "pkg/utils/files.h"
 #include "pkg/response/response.h"
 
@@ -514,6 +515,8 @@ struct Server::Impl {
       if (ok) spool.HandTo(req);
       else spool.Discard();
     } else {
+      // One buffer of the announced size instead of a chain of doublings.
+      if (declared > 0) req.body.reserve(static_cast<size_t>(declared));
       ok = reader([&](const char* data, size_t len) {
         if (!count(len)) return false;
         req.body.append(data, len);
@@ -558,6 +561,9 @@ struct Server::Impl {
 };
 
 Server::Server(ServerOptions opts, Handler root) : impl_(std::make_unique<Impl>()) {
+  // Request bodies up to the caps, and the work they start, must not stay
+  // resident once answered.
+  osx::MapLargeAllocations(size_t(1) << 20);
   impl_->opts = std::move(opts);
   impl_->root = std::move(root);
   auto& svr = impl_->svr;

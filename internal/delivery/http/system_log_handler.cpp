@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "internal/service/maintenance/console_audit.h"
 #include "pkg/logger/logger.h"
 #include "pkg/response/response.h"
 
@@ -26,12 +27,14 @@ int ParseLimit(const std::string& text) {
 
 }  // namespace
 
+SystemLogHandler::SystemLogHandler(std::shared_ptr<service::ConsoleAuditService> audit) : audit_(std::move(audit)) {}
+
 void SystemLogHandler::RegisterRoutes(Routes& api) {
   for (const char* prefix : {"/system/logs", "/logs"}) {
     auto g = api.Group(prefix);
-    g->Get("/", [this](Request& q, Response& r) { GetLogs(q, r); });
-    g->Delete("/", [this](Request& q, Response& r) { ClearLogs(q, r); });
-    g->Get("/download", [this](Request& q, Response& r) { DownloadLogs(q, r); });
+    g->Get("/", AdminOnly([this](Request& q, Response& r) { GetLogs(q, r); }));
+    g->Delete("/", AdminOnly([this](Request& q, Response& r) { ClearLogs(q, r); }));
+    g->Get("/download", AdminOnly([this](Request& q, Response& r) { DownloadLogs(q, r); }));
   }
 }
 
@@ -49,12 +52,20 @@ void SystemLogHandler::GetLogs(Request& req, Response& res) {
 }
 
 void SystemLogHandler::ClearLogs(Request& req, Response& res) {
-  if (!RequireAdmin(req, res)) return;
-  std::string err = logger::ClearLogs();
-  if (!err.empty()) {
+  auto fail = [&](const std::string& err) {
     response::WriteJSON(res, 500, {{"success", false}, {"message", "Gagal membersihkan log: " + err}});
-    return;
-  }
+  };
+  // Unrecorded, emptying the log would also empty the trace of who did it.
+  service::ConsoleAuditEntry entry{req.session ? req.session->user_name : "", req.remote_addr, "system-log",
+                                   req.method + " " + req.path, "berjalan", ""};
+  auto id = audit_ ? audit_->Record(entry) : Result<int64_t>(Fail("jejak audit tidak tersedia"));
+  if (!id) return fail("jejak audit tidak dapat dicatat: " + id.error().Message());
+  std::string err = logger::ClearLogs();
+  entry.outcome = err.empty() ? "berhasil" : "gagal";
+  entry.detail = err;
+  if (auto st = audit_->Finish(*id, entry); !st)
+    logger::Printf("⚠️ [LOG] hasil pengosongan log oleh %s tidak tercatat: %v", entry.user_name, st.error());
+  if (!err.empty()) return fail(err);
   response::WriteJSON(res, 200, {{"success", true}, {"message", "File log sistem berhasil dikosongkan."}});
 }
 

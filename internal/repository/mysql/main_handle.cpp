@@ -10,4 +10,14 @@ Result<database::Handle> MainHandle(const std::shared_ptr<database::DBPool>& poo
   return h;
 }
 
+Result<database::Handle> SysHandle(const std::shared_ptr<database::DBPool>& pool) {
+  auto h = pool ? pool->GetSys() : nullptr;
+  if (!h) return Fail("database sys belum terhubung");
+  return h;
+}
+
+std::string SysTable(const std::string& sys_db, std::string_view table) {
+  return sys_db.empty() ? database::Quote(table) : database::Qualified(sys_db, table);
+}
+
 }  // namespace tarvik::repository

@@ -19,15 +19,6 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
-// Letters, digits and '_' only: comments, blanks and quotes cannot split a keyword
-// out of sight of the check.
-std::string Squeezed(std::string_view s) {
-  std::string out;
-  for (char c : Upper(s))
-    if (std::isalnum(static_cast<unsigned char>(c)) || c == '_') out += c;
-  return out;
-}
-
 }  // namespace
 
 bool IsQueryStatement(std::string_view sql) {
@@ -35,12 +26,6 @@ bool IsQueryStatement(std::string_view sql) {
   for (std::string_view w : {"SELECT", "SHOW", "DESC", "EXPLAIN"})
     if (u.starts_with(w)) return true;
   return false;
-}
-
-bool NamesServerFile(std::string_view sql) {
-  std::string s = Squeezed(sql);
-  return s.find("INTOOUTFILE") != std::string::npos || s.find("INTODUMPFILE") != std::string::npos ||
-         s.find("LOAD_FILE") != std::string::npos;
 }
 
 Result<RawQueryResult> RawQueryRepository::ExecuteQuery(const database::Handle& db, std::string_view sql) const {

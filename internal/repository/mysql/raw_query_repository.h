@@ -30,10 +30,6 @@ struct RawQueryLimits {
 // or EXPLAIN (a query); anything else is a change.
 bool IsQueryStatement(std::string_view sql);
 
-// True when the statement names INTO OUTFILE, INTO DUMPFILE or LOAD_FILE in any
-// case or spacing (comments included), which would read or write server files.
-bool NamesServerFile(std::string_view sql);
-
 // Safe to share between threads: it holds only its limits.
 class RawQueryRepository {
  public:

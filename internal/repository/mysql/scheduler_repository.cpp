@@ -1,21 +1,14 @@
 #include "internal/repository/mysql/scheduler_repository.h"
 
 #include "internal/repository/mysql/local_time.h"
+#include "internal/repository/mysql/main_handle.h"
 #include "pkg/database/pool.h"
 #include "pkg/errors/format.h"
 
 namespace tarvik::repository {
 namespace {
 
-std::string Table(const std::string& sys_db) {
-  return sys_db.empty() ? database::Quote("sys_scheduler_config") : database::Qualified(sys_db, "sys_scheduler_config");
-}
-
-Result<database::Handle> Sys(const std::shared_ptr<database::DBPool>& pool) {
-  auto h = pool ? pool->GetSys() : nullptr;
-  if (!h) return Fail("database sys belum terhubung");
-  return h;
-}
+std::string Table(const std::string& sys_db) { return SysTable(sys_db, "sys_scheduler_config"); }
 
 std::optional<std::string> Opt(const database::Value& v) {
   if (v.IsNull()) return std::nullopt;
@@ -47,7 +40,7 @@ Result<domain::SchedulerConfigItem> Item(const database::Row& r) {
 SchedulerRepository::SchedulerRepository(std::shared_ptr<database::DBPool> pool) : pool_(std::move(pool)) {}
 
 Status SchedulerRepository::EnsureTable(const std::string& sys_db) {
-  auto db = Sys(pool_);
+  auto db = SysHandle(pool_);
   if (!db) return Fail(db.error());
   auto r = (*db)->Exec("CREATE TABLE IF NOT EXISTS " + Table(sys_db) +
                        " ("
@@ -68,7 +61,7 @@ Status SchedulerRepository::EnsureTable(const std::string& sys_db) {
 }
 
 Result<std::vector<domain::SchedulerConfigItem>> SchedulerRepository::GetConfigs(const std::string& sys_db) {
-  auto db = Sys(pool_);
+  auto db = SysHandle(pool_);
   if (!db) return Fail(db.error());
   std::vector<domain::SchedulerConfigItem> items;
   std::optional<Error> row_err;
@@ -93,7 +86,7 @@ Result<std::vector<domain::SchedulerConfigItem>> SchedulerRepository::GetConfigs
 Status SchedulerRepository::UpdateConfig(const std::string& sys_db, const std::string& task_name, int64_t enabled,
                                          const std::string& schedule_type, int64_t day_of_month, int64_t hour,
                                          int64_t minute, const std::optional<std::string>& period_mode) {
-  auto db = Sys(pool_);
+  auto db = SysHandle(pool_);
   if (!db) return Fail(db.error());
   database::Param mode = period_mode ? database::Param(*period_mode) : database::Param(nullptr);
   auto r = (*db)->Exec("UPDATE " + Table(sys_db) +
@@ -106,7 +99,7 @@ Status SchedulerRepository::UpdateConfig(const std::string& sys_db, const std::s
 
 Status SchedulerRepository::UpdateStatus(const std::string& sys_db, const std::string& task_name,
                                          const std::string& status, const std::optional<std::string>& error_text) {
-  auto db = Sys(pool_);
+  auto db = SysHandle(pool_);
   if (!db) return Fail(db.error());
   Result<database::ExecResult> r;
   if (status == "RUNNING") {

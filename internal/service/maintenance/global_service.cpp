@@ -1,46 +1,84 @@
 #include "internal/service/maintenance/global_service.h"
 
+#include "internal/service/maintenance/console_audit.h"
 #include "internal/service/maintenance/own_connection.h"
+#include "internal/service/maintenance/sql_tokens.h"
 #include "pkg/database/pool.h"
 #include "pkg/logger/logger.h"
 
 namespace tarvik::service {
 
-GlobalService::GlobalService(std::shared_ptr<config::Manager> cfg, std::shared_ptr<database::DBPool> pool,
-                             std::shared_ptr<repository::RawQueryRepository> repo)
-    : cfg_(std::move(cfg)), pool_(std::move(pool)), repo_(std::move(repo)) {}
+namespace {
 
-Result<repository::RawQueryResult> GlobalService::RawQueryMain(std::string_view sql, const std::string& user) {
-  return Run("raw-query", false, sql, user);
+// What the trail keeps of a statement that ran.
+void Outcome(const Result<repository::RawQueryResult>& r, ConsoleAuditEntry& e) {
+  if (!r) {
+    e.outcome = "gagal";
+    e.detail = r.error().Message();
+  } else if (r->is_query) {
+    e.outcome = "berhasil";
+    e.detail = std::to_string(r->rows.size()) + " baris" + (r->truncated ? " (dibatasi)" : "");
+  } else {
+    e.outcome = "berhasil";
+    e.detail = std::to_string(r->update_count) + " baris berubah";
+  }
 }
-Result<repository::RawQueryResult> GlobalService::RawQuerySys(std::string_view sql, const std::string& user) {
-  return Run("raw-query-sys", true, sql, user);
+
+}  // namespace
+
+GlobalService::GlobalService(std::shared_ptr<config::Manager> cfg, std::shared_ptr<database::DBPool> pool,
+                             std::shared_ptr<repository::RawQueryRepository> repo,
+                             std::shared_ptr<ConsoleAuditService> audit)
+    : cfg_(std::move(cfg)), pool_(std::move(pool)), repo_(std::move(repo)), audit_(std::move(audit)) {}
+
+Result<repository::RawQueryResult> GlobalService::RawQueryMain(std::string_view sql, const ConsoleCaller& caller) {
+  return Run("raw-query", false, sql, caller);
 }
-Result<repository::RawQueryResult> GlobalService::RawQueryScv(std::string_view sql, const std::string& user) {
-  return Run("raw-query-scv", false, sql, user);
+Result<repository::RawQueryResult> GlobalService::RawQuerySys(std::string_view sql, const ConsoleCaller& caller) {
+  return Run("raw-query-sys", true, sql, caller);
+}
+Result<repository::RawQueryResult> GlobalService::RawQueryScv(std::string_view sql, const ConsoleCaller& caller) {
+  return Run("raw-query-scv", false, sql, caller);
 }
 
 Result<repository::RawQueryResult> GlobalService::Run(const char* route, bool sys, std::string_view sql,
-                                                      const std::string& user) {
+                                                      const ConsoleCaller& caller) {
   database::Handle db;
   if (pool_) db = sys ? pool_->GetSys() : pool_->GetMain();
   if (!db) return Fail("koneksi database belum aktif");
-  if (repository::NamesServerFile(sql)) {
-    logger::Printf("⛔ [SQL Console] %s menolak perintah berkas server dari %s", route, user);
-    return Fail("INTO OUTFILE, INTO DUMPFILE dan LOAD_FILE tidak diizinkan");
+  const std::string& user = caller.user_name;
+  ConsoleAuditEntry entry{user, caller.address, route, std::string(sql), "berjalan", ""};
+  auto unrecorded = [&](const Error& e) {
+    logger::Printf("⚠️ [SQL Console] jejak audit tidak tercatat (%v): %s oleh %s dari %s: %s (%s %s)", e, route, user,
+                   caller.address, entry.statement, entry.outcome, entry.detail);
+  };
+
+  if (std::string refused = RefusedConstruct(sql); !refused.empty()) {
+    logger::Printf("⛔ [SQL Console] %s menolak %s dari %s", route, refused, user);
+    entry.outcome = "ditolak";
+    entry.detail = refused + " tidak diizinkan di konsol SQL";
+    if (auto id = audit_->Record(entry); !id) unrecorded(id.error());
+    return Fail(entry.detail);
   }
   const bool change = !repository::IsQueryStatement(sql);
-  // Typed SQL may change its session (SET autocommit=0, USE, variables, an open
-  // transaction): it runs on a connection of its own, closed afterwards, so no
-  // pooled connection carries the change to another user's work.
-  auto own = OpenOwnConnection(*db, db->Name());
-  if (!own) return Fail(own.error());
-  auto r = repo_->ExecuteQuery(*own, sql);
+  auto id = audit_->Record(entry);
+  Result<repository::RawQueryResult> r;
+  {
+    // Typed SQL may change its session (SET autocommit=0, USE, variables, an open
+    // transaction): it runs on a connection of its own, closed afterwards, so no
+    // pooled connection carries the change to another user's work. It is closed
+    // before the outcome is written, so a lock it took cannot hold that write.
+    auto own = OpenOwnConnection(*db, db->Name());
+    r = own ? repo_->ExecuteQuery(*own, sql) : Result<repository::RawQueryResult>(Fail(own.error()));
+  }
+  Outcome(r, entry);
+  if (!id) unrecorded(id.error());
+  else if (auto st = audit_->Finish(*id, entry); !st) unrecorded(st.error());
   if (change) {
     if (r)
-      logger::Printf("📝 [SQL Console] %s oleh %s: %s (%d baris berubah)", route, user, std::string(sql), r->update_count);
+      logger::Printf("📝 [SQL Console] %s oleh %s: %s (%d baris berubah)", route, user, entry.statement, r->update_count);
     else
-      logger::Printf("📝 [SQL Console] %s oleh %s gagal: %s (%s)", route, user, std::string(sql), r.error().Message());
+      logger::Printf("📝 [SQL Console] %s oleh %s gagal: %s (%s)", route, user, entry.statement, r.error().Message());
   }
   return r;
 }

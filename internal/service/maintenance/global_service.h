@@ -18,28 +18,42 @@ class DBPool;
 
 namespace tarvik::service {
 
+class ConsoleAuditService;
+
+// Who typed the statement: the session's user and the connection's peer.
+struct ConsoleCaller {
+  std::string user_name;
+  std::string address;
+};
+
 // Safe to share: each call opens a connection of its own on the server of the
 // pool's current handle, with that handle's database, and closes it afterwards.
 class GlobalService {
  public:
   GlobalService(std::shared_ptr<config::Manager> cfg, std::shared_ptr<database::DBPool> pool,
-                std::shared_ptr<repository::RawQueryRepository> repo);
+                std::shared_ptr<repository::RawQueryRepository> repo, std::shared_ptr<ConsoleAuditService> audit);
 
   // Runs the statement on the core-banking connection (RawQueryMain, RawQueryScv)
-  // or the system connection (RawQuerySys). A statement naming INTO OUTFILE, INTO
-  // DUMPFILE or LOAD_FILE is refused before it is sent. A change is written to the
-  // system log with `user`. Errors: "koneksi database belum aktif", the refusal,
-  // or the database's text.
-  Result<repository::RawQueryResult> RawQueryMain(std::string_view sql, const std::string& user);
-  Result<repository::RawQueryResult> RawQuerySys(std::string_view sql, const std::string& user);
-  Result<repository::RawQueryResult> RawQueryScv(std::string_view sql, const std::string& user);
+  // or the system connection (RawQuerySys). A statement that RefusedConstruct
+  // names (file access on the database host, SQL built at run time) is refused
+  // before it is sent: "<construct> tidak diizinkan di konsol SQL". Every
+  // statement, refused ones included, goes to the audit trail with the caller,
+  // the time and the outcome (recorded before it runs, finished after); when the
+  // trail cannot be written the statement still runs and goes to the system log
+  // instead. A change is also written to the system log. Errors: "koneksi
+  // database belum aktif", the refusal, or the database's text.
+  Result<repository::RawQueryResult> RawQueryMain(std::string_view sql, const ConsoleCaller& caller);
+  Result<repository::RawQueryResult> RawQuerySys(std::string_view sql, const ConsoleCaller& caller);
+  Result<repository::RawQueryResult> RawQueryScv(std::string_view sql, const ConsoleCaller& caller);
 
  private:
-  Result<repository::RawQueryResult> Run(const char* route, bool sys, std::string_view sql, const std::string& user);
+  Result<repository::RawQueryResult> Run(const char* route, bool sys, std::string_view sql,
+                                         const ConsoleCaller& caller);
 
   std::shared_ptr<config::Manager> cfg_;
   std::shared_ptr<database::DBPool> pool_;
   std::shared_ptr<repository::RawQueryRepository> repo_;
+  std::shared_ptr<ConsoleAuditService> audit_;
 };
 
 }  // namespace tarvik::service

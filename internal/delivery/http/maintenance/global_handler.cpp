@@ -42,7 +42,8 @@ void Reply(Response& res, const std::string& code, const std::string& message, n
   response::WriteOrderedJSON(res, 200, body);
 }
 
-using Op = Result<repository::RawQueryResult> (service::GlobalService::*)(std::string_view, const std::string&);
+using Op = Result<repository::RawQueryResult> (service::GlobalService::*)(std::string_view,
+                                                                          const service::ConsoleCaller&);
 
 void Run(service::GlobalService& svc, Op op, Request& req, Response& res) {
   auto body = nlohmann::json::parse(req.body, nullptr, false);
@@ -51,9 +52,9 @@ void Run(service::GlobalService& svc, Op op, Request& req, Response& res) {
     for (const auto& [k, v] : body.items()) valid = valid && v.is_string();
   if (!valid) return Reply(res, "99", "Format query tidak valid", nlohmann::ordered_json::array());
   std::string sql = body.value("query", "");
-  std::string user = req.session ? req.session->user_name : "";
+  service::ConsoleCaller caller{req.session ? req.session->user_name : "", req.remote_addr};
 
-  auto r = (svc.*op)(sql, user);
+  auto r = (svc.*op)(sql, caller);
   if (!r) return Reply(res, "99", "Terjadi kesalahan: " + r.error().Message(), nlohmann::ordered_json::array());
   auto data = nlohmann::ordered_json::array();
   if (!r->is_query) {

@@ -471,3 +471,77 @@ TEST(ServerLimits, UnroutablePathsAndStreamFloodsHoldNoWorker) {
 
 }  // namespace
 }  // namespace tarvik
+
+namespace tarvik {
+namespace {
+
+std::string Nested(int depth, const std::string& open, const std::string& close) {
+  std::string s;
+  for (int i = 0; i < depth; ++i) s += open;
+  s += "1";
+  for (int i = 0; i < depth; ++i) s += close;
+  return s;
+}
+
+// A body nested past 64 levels is refused before a handler parses it, on the
+// open login route too; the parser never builds the levels, so hostile bodies
+// leave no memory behind. Brackets inside strings do not count.
+TEST(ServerLimits, DeeplyNestedBodiesAreRefusedBeforeAnyParse) {
+  std::atomic<int> parsed{0};
+  TestServer srv([&](http::Routes& api, http::Routes&) {
+    api.Post("/auth/login", [&](Request& q, Response& r) {
+      ++parsed;
+      auto j = nlohmann::json::parse(q.body, nullptr, false);
+      if (j.is_discarded()) return response::JSON(r, 400, "02", "Format request tidak valid");
+      response::JSON(r, 200, "00", "dibaca");
+    });
+  });
+  const std::string deep_string = "\"" + std::string(100, '[') + "\\\"" + std::string(100, '{') + "\"";
+  struct Case {
+    std::string name, body;
+    int status;
+    bool reaches_handler;
+  } cases[] = {
+      {"64 arrays", Nested(64, "[", "]"), 200, true},
+      {"65 arrays", Nested(65, "[", "]"), 400, false},
+      {"64 objects", Nested(64, "{\"a\":", "}"), 200, true},
+      {"65 objects", Nested(65, "{\"a\":", "}"), 400, false},
+      {"mixed, 66", Nested(33, "[{\"a\":", "}]"), 400, false},
+      {"after a byte order mark and blanks", "\xEF\xBB\xBF \r\n\t" + Nested(65, "[", "]"), 400, false},
+      {"brackets in strings", "{\"s\":" + deep_string + ",\"t\":[" + deep_string + "]}", 200, true},
+      {"nesting after the first value", "[1] " + Nested(100, "[", "]"), 400, true},  // the parser stops at "[1]"
+      {"not JSON", "x" + std::string(100, '['), 400, true},
+  };
+  for (const auto& c : cases) {
+    int before = parsed;
+    auto r = srv.Post("/api/auth/login", c.body);
+    EXPECT_EQ(r.status, c.status) << c.name << ": " << r.body;
+    EXPECT_EQ(r.Json()["responseMessage"], c.status == 200 ? "dibaca" : "Format request tidak valid") << c.name;
+    EXPECT_EQ(r.Json()["responseCode"], c.status == 200 ? "00" : "02") << c.name;
+    EXPECT_EQ(parsed - before, c.reaches_handler ? 1 : 0) << c.name;
+  }
+
+  // Hostile bodies of a few MB, as an unsigned client can send them: the first
+  // pair settles the server's buffers, the next twenty add nothing.
+  const std::string brackets(4 << 20, '[');
+  std::string keys;
+  while (keys.size() < (4u << 20)) keys += "{\"a\":";
+  // Sent from the bodies above, so that no client copy counts.
+  auto hostile = [&](int i) {
+    const std::string& body = i % 2 ? keys : brackets;
+    Socket s(srv.Port());
+    ASSERT_TRUE(s.Send("POST /api/auth/login HTTP/1.1\r\nHost: t\r\nContent-Type: application/json\r\n"
+                       "Connection: close\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n"));
+    ASSERT_TRUE(s.Send(body));
+    EXPECT_EQ(StatusLine(s.ReadAll()).substr(9, 3), "400") << i;
+  };
+  hostile(0);
+  hostile(1);
+  int64_t before = ResidentKiB();
+  for (int i = 0; i < 20; ++i) hostile(i);
+  EXPECT_LT(ResidentKiB() - before, 8 * 1024);
+  EXPECT_EQ(parsed, 5);
+}
+
+}  // namespace
+}  // namespace tarvik

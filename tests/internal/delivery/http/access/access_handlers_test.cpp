@@ -1,5 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+
 #include "internal/delivery/http/api_router.h"
 #include "internal/delivery/http/auth_handler.h"
 #include "internal/delivery/http/menu_handler.h"
@@ -418,8 +426,8 @@ TEST(UserHandler, ChangingARoleEndsThatUsersSessions) {
   EXPECT_EQ(s.srv->Get("/api/roles", TestServer::Auth(staff3)).status, 401);
 }
 
-// Guessing slows down after five failures for one name or one address; the
-// right password is not even checked while the delay runs.
+// Guessing a name from one address slows down after five failures; the right
+// password is not even checked there while the delay runs.
 TEST(AuthHandler, RepeatedFailuresAreAnsweredOnlyAfterAGrowingDelay) {
   TARVIK_REQUIRE_DB();
   AccessBank b;
@@ -432,8 +440,8 @@ TEST(AuthHandler, RepeatedFailuresAreAnsweredOnlyAfterAGrowingDelay) {
   auto held = attempt("ADMIN", demobank::kDemoPasswordSha1);
   ExpectEnvelope(held, 429, "01", "Terlalu banyak login gagal, coba lagi dalam 1 detik", "sixth");
   EXPECT_EQ(held.Header("Retry-After"), "1");
-  // The address counts too: another name from the same client waits as well.
-  EXPECT_EQ(attempt("STAF", demobank::kDemoStaffPasswordSha1).status, 429);
+  // Another name from the same client is not held by them.
+  EXPECT_EQ(attempt("STAF", demobank::kDemoStaffPasswordSha1).status, 200);
 
   auto& throttle = s.auth->Throttle();
   throttle.AdvanceForTest(std::chrono::seconds(2));
@@ -448,4 +456,93 @@ TEST(AuthHandler, RepeatedFailuresAreAnsweredOnlyAfterAGrowingDelay) {
   EXPECT_EQ(attempt("ADMIN", demobank::kDemoPasswordSha1).status, 200);
   EXPECT_EQ(attempt("ADMIN", "salah").status, 401);
   EXPECT_EQ(attempt("ADMIN", demobank::kDemoPasswordSha1).status, 200);
+}
+
+namespace {
+
+struct LoginReply {
+  int status = 0;
+  std::string retry_after;
+};
+
+// A login sent from `source`, another loopback address than the test client's
+// own, so that the server sees a second client.
+LoginReply LoginFrom(int port, const std::string& source, const std::string& body) {
+  LoginReply out;
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return out;
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  inet_pton(AF_INET, source.c_str(), &from.sin_addr);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<uint16_t>(port));
+  inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+  std::string reply;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0 &&
+      connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
+    std::string req = "POST /api/auth/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                      "Connection: close\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    if (send(fd, req.data(), req.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(req.size())) {
+      char buf[4096];
+      for (ssize_t n; (n = recv(fd, buf, sizeof buf, 0)) > 0;) reply.append(buf, static_cast<size_t>(n));
+    }
+  }
+  close(fd);
+  if (reply.size() > 12) out.status = std::atoi(reply.substr(9, 3).c_str());
+  if (size_t at = reply.find("\r\nRetry-After: "); at != std::string::npos)
+    out.retry_after = reply.substr(at + 15, reply.find("\r\n", at + 15) - at - 15);
+  return out;
+}
+
+}  // namespace
+
+// One wrong ADMIN password from one address each time its wait runs out never
+// keeps the right password from another address out; the guessing address
+// itself stays held, as before.
+TEST(AuthHandler, FailuresElsewhereNeverHoldBackTheRightPassword) {
+  TARVIK_REQUIRE_DB();
+  AccessBank b;
+  ASSERT_TRUE(b.dbs.ok());
+  AccessServer s(b);
+  auto& throttle = s.auth->Throttle();
+  const int port = s.srv->Port();
+  const std::string wrong = LoginBody("ADMIN", "salah");
+  const std::string right = LoginBody("ADMIN", demobank::kDemoPasswordSha1);
+
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(LoginFrom(port, "127.0.0.2", wrong).status, 401) << i;
+  // Ten rounds take the delay to 512 s; past the longest delay a quiet name starts afresh.
+  for (int round = 0; round < 10; ++round) {
+    auto held = LoginFrom(port, "127.0.0.2", right);
+    ASSERT_EQ(held.status, 429) << round;
+    throttle.AdvanceForTest(std::chrono::seconds(std::stoi(held.retry_after)));
+    EXPECT_EQ(LoginFrom(port, "127.0.0.2", wrong).status, 401) << round;
+    EXPECT_EQ(LoginFrom(port, "127.0.0.3", right).status, 200) << round;
+    EXPECT_EQ(s.srv->Post("/api/auth/login", right).status, 200) << round;  // from 127.0.0.1
+  }
+}
+
+// Guessing many names from one address is held after twenty failures, whatever
+// the names, and signing in to an account of its own does not clear that;
+// other addresses go on as before.
+TEST(AuthHandler, OneAddressGuessingManyNamesIsHeld) {
+  TARVIK_REQUIRE_DB();
+  AccessBank b;
+  ASSERT_TRUE(b.dbs.ok());
+  AccessServer s(b);
+  const int port = s.srv->Port();
+  const std::string staff = LoginBody("STAF", demobank::kDemoStaffPasswordSha1);
+  for (int i = 0; i < http::LoginThrottle::kFreeAddressFailures; ++i) {
+    EXPECT_EQ(LoginFrom(port, "127.0.0.4", LoginBody("TIDAKADA" + std::to_string(i), "salah")).status, 401) << i;
+    if (i == 10) {
+      EXPECT_EQ(LoginFrom(port, "127.0.0.4", staff).status, 200);
+    }
+  }
+  auto held = LoginFrom(port, "127.0.0.4", staff);
+  EXPECT_EQ(held.status, 429);
+  EXPECT_EQ(held.retry_after, "1");
+  EXPECT_EQ(LoginFrom(port, "127.0.0.5", staff).status, 200);
+  s.auth->Throttle().AdvanceForTest(std::chrono::seconds(1));
+  EXPECT_EQ(LoginFrom(port, "127.0.0.4", LoginBody("TIDAKADA", "salah")).status, 401);
+  EXPECT_EQ(LoginFrom(port, "127.0.0.4", staff).retry_after, "2");
 }

@@ -8,9 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "config/manager.h"
 #include "internal/delivery/http/system_log_handler.h"
+#include "internal/service/maintenance/console_audit.h"
+#include "pkg/database/pool.h"
 #include "pkg/logger/logger.h"
 #include "tests/support/httptest.h"
+#include "tests/support/testdb.h"
 
 namespace tarvik {
 namespace {
@@ -36,9 +40,22 @@ class SystemLogRoutes : public ::testing::Test {
     delete home_;
   }
 
-  void SetUp() override {
+  // The audit trail lives in the test databases; without them (or with
+  // with_sys false) it cannot be written.
+  void SetUp() override { Serve(true); }
+  void Serve(bool with_sys) {
     logger::SetStderrForTest(&stderr_);
-    srv_ = std::make_unique<TestServer>([&](http::Routes& api, http::Routes&) { handler_.RegisterRoutes(api); });
+    srv_.reset();
+    if (testsupport::ServerOptions() && !dbs_) dbs_ = std::make_unique<testsupport::TempDatabases>();
+    std::shared_ptr<database::DBPool> pool;
+    std::shared_ptr<config::Manager> cfg;
+    if (dbs_ && dbs_->ok()) {
+      pool = std::make_shared<database::DBPool>(dbs_->main, with_sys ? dbs_->sys : nullptr, nullptr);
+      cfg = std::make_shared<config::Manager>("unused-syslog-config.json", dbs_->Config());
+    }
+    audit_ = std::make_shared<service::ConsoleAuditService>(cfg, std::make_shared<repository::ConsoleAuditRepository>(pool));
+    handler_ = std::make_unique<http::SystemLogHandler>(audit_);
+    srv_ = std::make_unique<TestServer>([&](http::Routes& api, http::Routes&) { handler_->RegisterRoutes(api); });
     admin_ = TestServer::Auth(srv_->AdminToken());
     user_ = TestServer::Auth(srv_->UserToken());
   }
@@ -58,21 +75,24 @@ class SystemLogRoutes : public ::testing::Test {
 
   static inline fs::path* home_ = nullptr;
   std::string stderr_;
-  http::SystemLogHandler handler_;
+  std::unique_ptr<testsupport::TempDatabases> dbs_;
+  std::shared_ptr<service::ConsoleAuditService> audit_;
+  std::unique_ptr<http::SystemLogHandler> handler_;
   std::unique_ptr<TestServer> srv_;
   http::Headers admin_, user_;
 };
 
 TEST_F(SystemLogRoutes, MissingFileAnswersTheNoteAnd404ThenDeleteCreatesIt) {
+  TARVIK_REQUIRE_DB();
   ASSERT_TRUE(logger::InitLogFile());
   std::string path = logger::CurrentLogPath();
   fs::remove(path);
-  auto j = srv_->Get("/api/system/logs", user_).Json();
+  auto j = srv_->Get("/api/system/logs", admin_).Json();
   EXPECT_EQ(j["success"], true);
   ASSERT_EQ(j["count"], 1);
   EXPECT_EQ(j["logs"][0], "Belum ada catatan log di: " + path);
 
-  auto d = srv_->Get("/api/logs/download", user_);
+  auto d = srv_->Get("/api/logs/download", admin_);
   EXPECT_EQ(d.status, 404);
   EXPECT_EQ(d.body, "File log belum tersedia\n");
   EXPECT_EQ(d.Header("X-Content-Type-Options"), "nosniff");
@@ -80,7 +100,7 @@ TEST_F(SystemLogRoutes, MissingFileAnswersTheNoteAnd404ThenDeleteCreatesIt) {
   auto del = srv_->Delete("/api/logs", "", admin_);
   EXPECT_EQ(del.status, 200);
   EXPECT_TRUE(fs::exists(path));
-  j = srv_->Get("/api/logs", user_).Json();
+  j = srv_->Get("/api/logs", admin_).Json();
   EXPECT_EQ(j["count"], 0);
   EXPECT_TRUE(j["logs"].is_null());
 }
@@ -99,7 +119,7 @@ TEST_F(SystemLogRoutes, LimitSelectsTheLastLinesInFileOrder) {
   };
   for (const auto& c : cases) {
     WriteLog(Numbered(1, c.lines));
-    auto r = srv_->Get("/api/system/logs" + c.query, user_);
+    auto r = srv_->Get("/api/system/logs" + c.query, admin_);
     ASSERT_EQ(r.status, 200) << c.query;
     auto j = r.Json();
     EXPECT_EQ(j["success"], true);
@@ -117,7 +137,7 @@ TEST_F(SystemLogRoutes, TailSurvivesLongLinesAndCarriageReturns) {
   std::string long_line = "x";  // puts a character across the 64 KiB mark
   while (long_line.size() < 70 * 1024) long_line += "é";
   WriteLog("awal\r\n" + long_line + "\nbaru 1\r\nbaru 2");
-  auto j = srv_->Get("/api/system/logs?limit=10", user_).Json();
+  auto j = srv_->Get("/api/system/logs?limit=10", admin_).Json();
   ASSERT_EQ(j["count"], 4);
   EXPECT_EQ(j["logs"][0], "awal");
   std::string cut = j["logs"][1];
@@ -126,21 +146,22 @@ TEST_F(SystemLogRoutes, TailSurvivesLongLinesAndCarriageReturns) {
   EXPECT_EQ(j["logs"][3], "baru 2");
 
   // Newer lines behind a long one are still found when only they are asked for.
-  j = srv_->Get("/api/system/logs?limit=2", user_).Json();
+  j = srv_->Get("/api/system/logs?limit=2", admin_).Json();
   EXPECT_EQ(j["logs"], nlohmann::json({"baru 1", "baru 2"}));
 
   // A file of one empty line.
   WriteLog("\n");
-  j = srv_->Get("/api/system/logs", user_).Json();
+  j = srv_->Get("/api/system/logs", admin_).Json();
   EXPECT_EQ(j["logs"], nlohmann::json({""}));
 }
 
 TEST_F(SystemLogRoutes, DeleteIsForAdministratorsAndEmptiesTheFile) {
+  TARVIK_REQUIRE_DB();
   ASSERT_TRUE(logger::InitLogFile());
   WriteLog(Numbered(1, 10));
   auto r = srv_->Delete("/api/system/logs", "", user_);
   EXPECT_EQ(r.status, 403);
-  EXPECT_EQ(srv_->Get("/api/system/logs", user_).Json()["count"], 10);
+  EXPECT_EQ(srv_->Get("/api/system/logs", admin_).Json()["count"], 10);
 
   for (int i = 0; i < 2; ++i) {
     r = srv_->Delete("/api/system/logs", "", admin_);
@@ -150,7 +171,7 @@ TEST_F(SystemLogRoutes, DeleteIsForAdministratorsAndEmptiesTheFile) {
   }
   EXPECT_EQ(fs::file_size(logger::CurrentLogPath()), 0u);
   logger::Print("sesudah dikosongkan");
-  auto j = srv_->Get("/api/system/logs", user_).Json();
+  auto j = srv_->Get("/api/system/logs", admin_).Json();
   ASSERT_EQ(j["count"], 1);
   EXPECT_NE(j["logs"][0].get<std::string>().find("sesudah dikosongkan"), std::string::npos);
 }
@@ -159,12 +180,63 @@ TEST_F(SystemLogRoutes, DownloadAnswersTheFileAsAnAttachment) {
   ASSERT_TRUE(logger::InitLogFile());
   WriteLog(Numbered(1, 3));
   for (const char* path : {"/api/system/logs/download", "/api/logs/download"}) {
-    auto r = srv_->Get(path, user_);
+    auto r = srv_->Get(path, admin_);
     ASSERT_EQ(r.status, 200) << path;
     EXPECT_EQ(r.body, Numbered(1, 3));
     EXPECT_EQ(r.Header("Content-Disposition"), "attachment; filename=\"tarvik.log\"");
     EXPECT_EQ(r.Header("Content-Type"), "text/plain; charset=utf-8");
   }
+}
+
+// The log names users, tables and typed statements: reading, downloading and
+// emptying it are for administrators alone.
+TEST_F(SystemLogRoutes, EveryRouteIsForAdministratorsOnly) {
+  ASSERT_TRUE(logger::InitLogFile());
+  WriteLog(Numbered(1, 3));
+  for (const char* prefix : {"/api/system/logs", "/api/logs"}) {
+    for (auto [method, path] : {std::pair<std::string, std::string>{"GET", prefix},
+                                {"GET", std::string(prefix) + "/download"},
+                                {"DELETE", std::string(prefix) + "/"}}) {
+      auto r = srv_->Request(method, path, "", user_);
+      EXPECT_EQ(r.status, 403) << method << " " << path;
+      EXPECT_EQ(r.Json()["responseCode"], "01") << method << " " << path;
+      EXPECT_EQ(r.Json()["responseMessage"], "Akses ditolak: hanya administrator") << method << " " << path;
+      EXPECT_EQ(srv_->Request(method, path).status, 401) << method << " " << path;
+    }
+  }
+  EXPECT_EQ(srv_->Get("/api/logs", admin_).Json()["count"], 3);
+}
+
+// Emptying the log is itself on the console's audit trail, which it leaves
+// as it was; when the trail cannot be written the log is not emptied.
+TEST_F(SystemLogRoutes, EmptyingIsRecordedAndNeverUnrecorded) {
+  TARVIK_REQUIRE_DB();
+  ASSERT_TRUE(dbs_ && dbs_->ok());
+  ASSERT_TRUE(logger::InitLogFile());
+  WriteLog(Numbered(1, 5));
+  ASSERT_TRUE(audit_->Record({"admin", "127.0.0.1", "raw-query", "SELECT 1", "berhasil", "1 baris"}));
+
+  auto r = srv_->Delete("/api/logs/", "", admin_);
+  ASSERT_EQ(r.status, 200) << r.body;
+  std::vector<std::string> seen;
+  auto st = dbs_->sys->QueryEach(
+      "SELECT CONCAT_WS('|', `user_name`, `alamat`, `rute`, `perintah`, `hasil`, `selesai` IS NOT NULL) "
+      "FROM `sys_console_audit` ORDER BY `id`",
+      [&](const database::Row& row) {
+        seen.push_back(row[0].Text());
+        return true;
+      });
+  ASSERT_TRUE(st) << st.error().Message();
+  EXPECT_EQ(seen, (std::vector<std::string>{"admin|127.0.0.1|raw-query|SELECT 1|berhasil|1",
+                                            "admin|127.0.0.1|system-log|DELETE /api/logs/|berhasil|1"}));
+
+  Serve(/*with_sys=*/false);
+  WriteLog(Numbered(1, 5));
+  r = srv_->Delete("/api/logs/", "", admin_);
+  EXPECT_EQ(r.status, 500);
+  EXPECT_EQ(r.Json()["message"],
+            "Gagal membersihkan log: jejak audit tidak dapat dicatat: database sys belum terhubung");
+  EXPECT_EQ(srv_->Get("/api/logs", admin_).Json()["count"], 5);
 }
 
 }  // namespace

@@ -1,9 +1,13 @@
 // The SQL console through a real socket behind the access guard.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "config/manager.h"
 #include "internal/delivery/http/maintenance/global_handler.h"
 #include "internal/repository/mysql/local_time.h"
+#include "internal/service/maintenance/console_audit.h"
 #include "internal/service/maintenance/global_service.h"
 #include "internal/service/maintenance/own_connection.h"
 #include "pkg/database/pool.h"
@@ -33,8 +37,10 @@ struct Console {
     }
     auto pool = std::make_shared<database::DBPool>(main, with_sys ? dbs.sys : nullptr, nullptr);
     auto cfg = std::make_shared<config::Manager>("unused-console-config.json", dbs.Config());
+    auto audit = std::make_shared<service::ConsoleAuditService>(
+        cfg, std::make_shared<repository::ConsoleAuditRepository>(pool));
     handler = std::make_shared<http::GlobalHandler>(std::make_shared<service::GlobalService>(
-        cfg, pool, std::make_shared<repository::RawQueryRepository>(limits)));
+        cfg, pool, std::make_shared<repository::RawQueryRepository>(limits), audit));
     srv = std::make_unique<testsupport::TestServer>(
         [this](http::Routes& api, http::Routes&) { handler->RegisterRoutes(api); });
     admin = testsupport::TestServer::Auth(srv->AdminToken());
@@ -98,6 +104,118 @@ TEST(SqlConsole, AnswersRowsChangesAndRefusals) {
   auto bad = c.srv->Post("/api/raw-query", R"({"query":"select 1","n":5})", c.admin);
   EXPECT_EQ(bad.Json()["responseMessage"], "Format query tidak valid");
   EXPECT_EQ(c.srv->Post("/api/raw-query", "not json", c.admin).Json()["responseCode"], "99");
+}
+
+// Statements that would write or read a file on the database host are refused
+// however they are commented or cased; the same words in a string, a quoted
+// name or a plain comment are no file access and run.
+TEST(SqlConsole, FileAccessIsRefusedAsTheServerReadsTheStatement) {
+  TARVIK_REQUIRE_DB();
+  Console c;
+  ASSERT_TRUE(c.dbs.ok());
+  ASSERT_TRUE(c.dbs.main->Exec("CREATE TABLE t (a VARCHAR(200))"));
+  const std::string out =
+      (std::filesystem::path(::testing::TempDir()) / ("tarvik-console-" + std::to_string(::getpid()) + ".txt")).string();
+  std::filesystem::remove(out);
+  struct Case {
+    std::string sql;
+    std::string refused;  // empty: runs
+  };
+  const std::vector<Case> cases = {
+      {"SELECT 'x' INTO/*x*/OUTFILE '" + out + "'", "INTO OUTFILE"},
+      {"SELECT 'x' INTO#x\nOUTFILE '" + out + "'", "INTO OUTFILE"},
+      {"SELECT 'x' into/*x*/dumpfile '" + out + "'", "INTO DUMPFILE"},
+      {"SELECT 1 INTO/*M!100000OUTFILE*/ '" + out + "'", "INTO OUTFILE"},
+      {"SELECT 1 /*!INTO OUTFILE '" + out + "'*/", "INTO OUTFILE"},
+      {"LOAD DATA INFILE '/etc/hostname' INTO TABLE t", "LOAD DATA"},
+      {"load/**/xml infile '/etc/hostname' into table t", "LOAD XML"},
+      {"SELECT `load_file`('/etc/hostname')", "LOAD_FILE"},
+      {"EXECUTE IMMEDIATE CONCAT('SELECT 1 INTO OUT', 'FILE ''" + out + "''')", "EXECUTE IMMEDIATE"},
+      {"SELECT 'INTO OUTFILE' AS a", ""},
+      {"SELECT 1 AS `load_file`, 'LOAD DATA' AS b", ""},
+      {"SELECT 1 AS a -- INTO OUTFILE '" + out + "'", ""},
+      {"SELECT 1 AS a /* INTO DUMPFILE '" + out + "' */", ""},
+  };
+  for (const auto& k : cases) {
+    for (const char* route : {"/api/raw-query", "/api/raw-query-sys"}) {
+      auto j = c.Ask(k.sql, route);
+      if (k.refused.empty()) {
+        EXPECT_EQ(j["responseCode"], "00") << k.sql << ": " << j.dump();
+        continue;
+      }
+      EXPECT_EQ(j["responseCode"], "99") << k.sql;
+      EXPECT_EQ(j["responseMessage"], "Terjadi kesalahan: " + k.refused + " tidak diizinkan di konsol SQL") << k.sql;
+      EXPECT_EQ(j["responseData"], nlohmann::json::array()) << k.sql;
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(out));
+  EXPECT_EQ(c.Count("t"), 0);
+}
+
+// Every statement typed into the console, refused and failed ones included,
+// is on the trail with its user, address, route, times and outcome; a
+// statement that empties or drops the trail itself stays on it, and one that
+// locks it does not hold its own entry.
+TEST(SqlConsole, EveryStatementIsOnTheAuditTrail) {
+  TARVIK_REQUIRE_DB();
+  Console c;
+  ASSERT_TRUE(c.dbs.ok());
+  auto trail = [&] {
+    std::vector<std::vector<std::string>> rows;
+    auto st = c.dbs.sys->QueryEach(
+        "SELECT `user_name`, `alamat`, `rute`, `perintah`, `hasil`, `keterangan`, "
+        "`waktu` IS NOT NULL AND `selesai` >= `waktu` FROM `sys_console_audit` ORDER BY `id`",
+        [&](const database::Row& r) {
+          std::vector<std::string> row;
+          for (size_t i = 0; i < r.size(); ++i) row.push_back(r[i].Text());
+          rows.push_back(std::move(row));
+          return true;
+        });
+    EXPECT_TRUE(st) << st.error().Message();
+    return rows;
+  };
+
+  struct Case {
+    std::string route, sql;
+    std::string outcome, detail;
+  };
+  const std::vector<Case> cases = {
+      {"/api/raw-query", "SELECT 1 AS a UNION SELECT 2", "berhasil", "2 baris"},
+      {"/api/raw-query", "CREATE TABLE t (a INT)", "berhasil", "0 baris berubah"},
+      {"/api/raw-query-scv", "INSERT INTO t VALUES (1), (2), (3)", "berhasil", "3 baris berubah"},
+      {"/api/raw-query-sys", "SELECT * FROM tidak_ada", "gagal", ""},
+      {"/api/raw-query", "SELECT 1 INTO/**/OUTFILE '/tmp/x'", "ditolak", "INTO OUTFILE tidak diizinkan di konsol SQL"},
+  };
+  for (const auto& k : cases) c.Ask(k.sql, k.route);
+  auto rows = trail();
+  ASSERT_EQ(rows.size(), cases.size());
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const auto& k = cases[i];
+    EXPECT_EQ(rows[i][0], "admin") << k.sql;
+    EXPECT_EQ(rows[i][1], "127.0.0.1") << k.sql;
+    EXPECT_EQ(rows[i][2], k.route.substr(5)) << k.sql;
+    EXPECT_EQ(rows[i][3], k.sql);
+    EXPECT_EQ(rows[i][4], k.outcome) << k.sql;
+    if (!k.detail.empty()) {
+      EXPECT_EQ(rows[i][5], k.detail) << k.sql;
+    }
+    EXPECT_EQ(rows[i][6], "1") << k.sql;
+  }
+  EXPECT_NE(rows[3][5].find("tidak_ada"), std::string::npos) << rows[3][5];
+
+  for (const std::string sql : {"DELETE FROM sys_console_audit", "DROP TABLE sys_console_audit"}) {
+    EXPECT_EQ(c.Ask(sql, "/api/raw-query-sys")["responseCode"], "00") << sql;
+    rows = trail();
+    ASSERT_EQ(rows.size(), 1u) << sql;
+    EXPECT_EQ(rows[0][3], sql);
+    EXPECT_EQ(rows[0][4], "berhasil");
+  }
+
+  // The console's own connection holds the lock and is gone before the entry is finished.
+  EXPECT_EQ(c.Ask("LOCK TABLES sys_console_audit WRITE", "/api/raw-query-sys")["responseCode"], "00");
+  rows = trail();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1][4], "berhasil");
 }
 
 TEST(SqlConsole, AQueryThatWouldWriteChangesNothing) {

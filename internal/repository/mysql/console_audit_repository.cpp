@@ -1,0 +1,57 @@
+#include "internal/repository/mysql/console_audit_repository.h"
+
+#include "internal/repository/mysql/main_handle.h"
+#include "pkg/database/pool.h"
+
+namespace tarvik::repository {
+namespace {
+
+std::string Table(const std::string& sys_db) { return SysTable(sys_db, "sys_console_audit"); }
+
+}  // namespace
+
+ConsoleAuditRepository::ConsoleAuditRepository(std::shared_ptr<database::DBPool> pool) : pool_(std::move(pool)) {}
+
+Status ConsoleAuditRepository::EnsureTable(const std::string& sys_db) {
+  auto db = SysHandle(pool_);
+  if (!db) return Fail(db.error());
+  auto r = (*db)->Exec("CREATE TABLE IF NOT EXISTS " + Table(sys_db) +
+                       " ("
+                       "`id` BIGINT NOT NULL AUTO_INCREMENT PRIMARY KEY, "
+                       "`waktu` DATETIME NOT NULL, "
+                       "`selesai` DATETIME NULL, "
+                       "`user_name` VARCHAR(100) NOT NULL, "
+                       "`alamat` VARCHAR(64) NOT NULL, "
+                       "`rute` VARCHAR(40) NOT NULL, "
+                       "`perintah` LONGTEXT NOT NULL, "
+                       "`hasil` VARCHAR(20) NOT NULL, "
+                       "`keterangan` TEXT NULL, "
+                       "KEY `ix_waktu` (`waktu`)"
+                       ") DEFAULT CHARSET=utf8mb4");
+  if (!r) return Fail(r.error());
+  return {};
+}
+
+Result<int64_t> ConsoleAuditRepository::Insert(const std::string& sys_db, const ConsoleAuditEntry& e) {
+  auto db = SysHandle(pool_);
+  if (!db) return Fail(db.error());
+  bool done = e.outcome != "berjalan";
+  auto r = (*db)->Exec("INSERT INTO " + Table(sys_db) +
+                           " (`waktu`, `selesai`, `user_name`, `alamat`, `rute`, `perintah`, `hasil`, `keterangan`) "
+                           "VALUES (NOW(), IF(?, NOW(), NULL), ?, ?, ?, ?, ?, ?)",
+                       done ? 1 : 0, e.user_name, e.address, e.route, e.statement, e.outcome, e.detail);
+  if (!r) return Fail(r.error());
+  return static_cast<int64_t>(r->last_insert_id);
+}
+
+Result<bool> ConsoleAuditRepository::Finish(const std::string& sys_db, int64_t id, const std::string& outcome,
+                                            const std::string& detail) {
+  auto db = SysHandle(pool_);
+  if (!db) return Fail(db.error());
+  auto r = (*db)->Exec("UPDATE " + Table(sys_db) + " SET `selesai` = NOW(), `hasil` = ?, `keterangan` = ? WHERE `id` = ?",
+                       outcome, detail, id);
+  if (!r) return Fail(r.error());
+  return r->affected > 0;
+}
+
+}  // namespace tarvik::repository

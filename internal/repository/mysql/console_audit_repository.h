@@ -1,0 +1,48 @@
+// The statements of the console's audit trail, sys_console_audit of the system
+// database: who ran what through the SQL console, when, and how it ended, and
+// who emptied the system log. Kept apart from the log file, which an
+// administrator can empty.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "pkg/errors/error.h"
+
+namespace tarvik::database {
+class DBPool;
+}
+
+namespace tarvik::repository {
+
+struct ConsoleAuditEntry {
+  std::string user_name;
+  std::string address;    // the connection's peer
+  std::string route;      // "raw-query", "raw-query-sys", "raw-query-scv", "system-log"
+  std::string statement;  // as typed, or the request line of the log route
+  std::string outcome;    // "berjalan", "berhasil", "gagal", "ditolak"
+  std::string detail;     // rows, changed rows, the error or the refusal
+};
+
+// Holds no state besides the pool; safe for concurrent use. Every operation takes
+// the system database name (checked when the configuration was loaded) and the
+// pool's system handle of that moment, and fails with "database sys belum
+// terhubung" without one. A missing table fails with the database's error 1146.
+class ConsoleAuditRepository {
+ public:
+  explicit ConsoleAuditRepository(std::shared_ptr<database::DBPool> pool);
+
+  // Creates the table when it does not exist.
+  Status EnsureTable(const std::string& sys_db);
+  // Adds the entry stamped with the database server's time; returns its id.
+  Result<int64_t> Insert(const std::string& sys_db, const ConsoleAuditEntry& e);
+  // Sets the outcome and detail of entry `id` and stamps its end; false when no
+  // entry has that id any more.
+  Result<bool> Finish(const std::string& sys_db, int64_t id, const std::string& outcome, const std::string& detail);
+
+ private:
+  std::shared_ptr<database::DBPool> pool_;
+};
+
+}  // namespace tarvik::repository

@@ -1,0 +1,38 @@
+#include "internal/service/maintenance/console_audit.h"
+
+#include "config/manager.h"
+
+namespace tarvik::service {
+
+namespace {
+
+bool MissingTable(const Error& e) { return e.Message().find("Error 1146 ") != std::string::npos; }
+
+}  // namespace
+
+ConsoleAuditService::ConsoleAuditService(std::shared_ptr<config::Manager> cfg,
+                                         std::shared_ptr<repository::ConsoleAuditRepository> repo)
+    : cfg_(std::move(cfg)), repo_(std::move(repo)) {}
+
+std::string ConsoleAuditService::SysDB() const { return cfg_ ? cfg_->GetConfig()->database_sys.name : std::string(); }
+
+Status ConsoleAuditService::EnsureTable() { return repo_->EnsureTable(SysDB()); }
+
+Result<int64_t> ConsoleAuditService::Record(const ConsoleAuditEntry& e) {
+  const std::string sys_db = SysDB();
+  auto id = repo_->Insert(sys_db, e);
+  if (id || !MissingTable(id.error())) return id;
+  if (auto st = repo_->EnsureTable(sys_db); !st) return Fail(st.error());
+  return repo_->Insert(sys_db, e);
+}
+
+Status ConsoleAuditService::Finish(int64_t id, const ConsoleAuditEntry& e) {
+  auto found = repo_->Finish(SysDB(), id, e.outcome, e.detail);
+  if (found && *found) return {};
+  if (!found && !MissingTable(found.error())) return Fail(found.error());
+  auto again = Record(e);
+  if (!again) return Fail(again.error());
+  return {};
+}
+
+}  // namespace tarvik::service
