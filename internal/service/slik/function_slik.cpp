@@ -172,6 +172,13 @@ void FunctionSlik::BeginRun(report::JobWrites* writes) {
   std::lock_guard lock(buf_mu_);
   for (auto& b : buf_) b.clear();
   pref_buf_.clear();
+  for (auto& id : next_id_) id = 1;
+  next_row_ = 0;
+  waiting_.clear();
+  {
+    std::lock_guard l(queue_mu_);
+    for (auto& q : queues_) q = SegQueue{};
+  }
   {
     std::lock_guard l(limits_mu_);
     limits_.clear();
@@ -184,6 +191,7 @@ void FunctionSlik::BeginRun(report::JobWrites* writes) {
 void FunctionSlik::EndRun() {
   std::lock_guard lock(buf_mu_);
   for (auto& b : buf_) b.clear();
+  waiting_.clear();
   writes_ = nullptr;
 }
 

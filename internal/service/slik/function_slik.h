@@ -3,10 +3,17 @@
 // them and writes them in batches. One per process, shared by every computation;
 // its state outlives a run. Four locks guard it (mu, schemaMu, cacheMu, bufMu);
 // no task ever holds two of them at once.
+//
+// A run numbers each segment's records (their `id`, and so the order of the
+// regulator's file) in the order of its source, whatever order the workers
+// build them and the batches are written in: the same bank gives the same
+// rows under the same ids on every run.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -66,6 +73,18 @@ std::string d01Fingerprint(const std::map<std::string, std::string>& rec);
 std::string d02Fingerprint(const std::map<std::string, std::string>& rec);
 
 class FunctionSlik {
+  enum Seg { D01, D02, F01, F06, P01, A01, M01, K01, kSegs };
+  using Record = std::vector<database::Param>;
+  struct Numbered {
+    int64_t id;
+    Record values;
+  };
+  // Records built for one source row, not yet numbered.
+  struct Pending {
+    std::string prefix;
+    std::vector<Record> recs[kSegs];
+  };
+
  public:
   FunctionSlik(database::Handle db, std::string db_utama);
 
@@ -78,6 +97,29 @@ class FunctionSlik {
   // failed batches into `writes`; EndRun stops counting.
   void BeginRun(report::JobWrites* writes);
   void EndRun();
+  // Numbers this run's records of each table after the highest `id` it holds
+  // (template names: slik_d01 …); the computation calls it once it has emptied
+  // the tables. A table not named is numbered from 1. Fails with the read's error.
+  Status NumberAfterLast(const std::string& prefix, const std::vector<std::string>& tables);
+
+  // The records that the builders make on this thread while a RowScope is open
+  // belong to source row `seq` (0, 1, 2, … per run, each opened once); they join
+  // the buffers, and take their ids, only after those of every earlier row. A
+  // row far ahead of the earliest one still being built waits at its close.
+  // Builders called outside a scope (the special passes) number their records
+  // as they come.
+  class RowScope {
+   public:
+    RowScope(FunctionSlik& fs, int64_t seq);
+    ~RowScope();
+    RowScope(const RowScope&) = delete;
+    RowScope& operator=(const RowScope&) = delete;
+
+   private:
+    FunctionSlik& fs_;
+    int64_t seq_;
+    Pending pending_;
+  };
   // Values cut to their column's length or set null (bad dates) in this run.
   int64_t Corrections() const { return corrections_.load(); }
   // Time the builders waited for the buffer lock in this run.
@@ -126,7 +168,16 @@ class FunctionSlik {
   std::string DBUtama() const;
 
  private:
-  enum Seg { D01, D02, F01, F06, P01, A01, M01, K01, kSegs };
+  // A full buffer on its way to the table.
+  struct Batch {
+    std::string prefix;
+    std::vector<Numbered> rows;
+    report::JobWrites* writes;
+  };
+  struct SegQueue {
+    std::deque<Batch> batches;
+    bool writing = false;  // a worker is writing this segment's batches
+  };
   struct Names {
     database::Handle db;
     std::string utama;
@@ -135,12 +186,18 @@ class FunctionSlik {
   void initSchemaMetadata();
   std::string debtorCode(bool d01, const std::string& key, const std::string& fingerprint, double balance,
                          const std::string& realisasi);
-  // Appends under bufMu and flushes the segment at 1000 rows.
-  void append(Seg s, const std::string& prefix, std::vector<database::Param> rec);
-  void appendMany(Seg s, const std::string& prefix, std::vector<std::vector<database::Param>> recs);
+  // Appends (inside a RowScope: collects) and writes the segment at 1000 rows.
+  void append(Seg s, const std::string& prefix, Record rec);
+  void appendMany(Seg s, const std::string& prefix, std::vector<Record> recs);
+  // Numbers a record into its buffer; a full buffer joins its segment's queue
+  // and the segment is added to `full`. Under bufMu.
+  void bufferLocked(Seg s, const std::string& prefix, Record rec, std::vector<Seg>& full);
+  void commitRow(int64_t seq, Pending pending);
+  // Writes the segment's queued batches unless another worker is at it (then
+  // waits only while the queue is long). Without bufMu.
+  void writeQueued(Seg s);
   Status flushLocked(Seg s, const std::string& prefix);
-  Status writeBatch(Seg s, const std::string& prefix, std::vector<std::vector<database::Param>> rows,
-                    report::JobWrites* writes);
+  Status writeBatch(Seg s, const std::string& prefix, std::vector<Numbered> rows, report::JobWrites* writes);
   void fixValues(Seg s, const std::string& table, std::vector<database::Param>& rec);
   void appendA01Record(const LoanRow& row, const std::string& acct, const std::string& cif, double balance,
                        const PreloadA01Item& g, const std::string& facility, const std::string& prefix, int pos);
@@ -167,12 +224,26 @@ class FunctionSlik {
   bool k01_probed_ = false;
 
   mutable std::mutex buf_mu_;
-  std::vector<std::vector<database::Param>> buf_[kSegs];
+  std::vector<Numbered> buf_[kSegs];
   std::string pref_buf_;
   report::JobWrites* writes_ = nullptr;
+  int64_t next_id_[kSegs] = {1, 1, 1, 1, 1, 1, 1, 1};  // the id the segment's next record takes
+  int64_t next_row_ = 0;                // the source row whose records join next
+  std::map<int64_t, Pending> waiting_;  // later rows, built already
+  std::condition_variable row_turn_;    // with bufMu: a row's records joined
+  // The batches of a segment are written one after the other in the order they
+  // were cut, so a record written twice (the same key) ends as the later one
+  // left it on every run; different segments are written side by side.
+  std::mutex queue_mu_;  // taken last (possibly inside bufMu); takes no other lock
+  std::condition_variable queue_cv_;
+  SegQueue queues_[kSegs];
   // Column limits of the tables written in this run: table -> column -> max chars (0: no limit / date: -1).
   std::mutex limits_mu_;  // taken last (possibly inside bufMu); takes no other lock
   std::map<std::string, std::map<std::string, int64_t>> limits_;
+
+  // This thread's open RowScope and the builder it collects for.
+  static thread_local Pending* collecting_;
+  static thread_local const FunctionSlik* collecting_for_;
 
   std::mutex run_mu_;
   std::atomic<int64_t> corrections_{0};

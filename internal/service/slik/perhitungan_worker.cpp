@@ -37,10 +37,19 @@ std::string Replace(std::string s, const std::string& from, const std::string& t
 
 bool IsYa(const std::string& v) { return text::ToUpper(std::string(utils::TrimSpace(v))) == "YA"; }
 
+// A loan row on its way to a worker: its place in the source and whether it
+// makes its customer's debtor records (decided in the source's order, so the
+// same loan of a customer makes them on every run).
+struct LoanTask {
+  int64_t seq = 0;
+  bool debtor = false;
+  std::vector<database::Value> vals;
+};
+
 // A bounded queue of loan rows; Push waits while it is full.
 class RowQueue {
  public:
-  bool Push(std::vector<database::Value> v, const report::Job& job) {
+  bool Push(LoanTask v, const report::Job& job) {
     std::unique_lock lock(mu_);
     not_full_.wait(lock, [&] { return q_.size() < kQueueRows || closed_ || job.Cancelled(); });
     if (closed_ || job.Cancelled()) return false;
@@ -48,7 +57,7 @@ class RowQueue {
     not_empty_.notify_one();
     return true;
   }
-  bool Pop(std::vector<database::Value>& out) {
+  bool Pop(LoanTask& out) {
     std::unique_lock lock(mu_);
     not_empty_.wait(lock, [&] { return !q_.empty() || closed_; });
     if (q_.empty()) return false;
@@ -67,7 +76,7 @@ class RowQueue {
  private:
   std::mutex mu_;
   std::condition_variable not_full_, not_empty_;
-  std::deque<std::vector<database::Value>> q_;
+  std::deque<LoanTask> q_;
   bool closed_ = false;
 };
 
@@ -268,6 +277,7 @@ Status PerhitunganWorker::Run() {
   if (m01) targets.push_back("slik_m01");
   for (const char* t : targets) writes.Exec(*db_, std::string("truncate ") + t, "TRUNCATE TABLE " + seg_table(prefix_, t));
   if (writes.Failed()) return writes.Result();  // stale rows would pass for this run's
+  if (auto st = fs_.NumberAfterLast(P, {targets.begin(), targets.end()}); !st) return Fail(st.error());
   UpdateDataWorker::ResetKodeKantor(*db_, db_pelaporan_, prefix_, {targets.begin(), targets.end()});
 
   progress(12, "⏳ Memverifikasi indeks database SLIK (Fase 3)...");
@@ -360,45 +370,38 @@ Status PerhitunganWorker::runMonthly(const std::string& P, const RunDates& dates
   RowQueue queue;
   std::shared_ptr<const database::Columns> cols;
   size_t idx_lama = 0;
-  std::mutex seen_mu;
-  std::set<std::string> seen_ind, seen_ent;
   std::atomic<int64_t> handled{0};
   const bool f06_to_f01 = IsYa(f06);
+  // A loan of zero balance that still gets its facility (and, first for its
+  // customer, the debtor): a listed type not repaid in full.
+  auto zero_listed = [&](const std::string& type, const std::string& rek) {
+    return (type == "500" || type == "510" || type == "520") && !repaid.count(rek);
+  };
 
   auto work = [&] {
-    std::vector<database::Value> vals;
-    while (queue.Pop(vals)) {
+    LoanTask task;
+    while (queue.Pop(task)) {
+      FunctionSlik::RowScope scope(fs_, task.seq);  // closed even for a row skipped
       if (job_.Cancelled()) continue;  // drain without work so the producer is never left waiting
-      std::string lama_src;
+      auto& vals = task.vals;
       LoanRow pre(cols, vals);
       double tp = utils::GetFloat64(pre, "tunggakan_pokok"), tb = utils::GetFloat64(pre, "tunggakan_bunga");
       int64_t lama = (tp != 0 || tb != 0) ? static_cast<int64_t>(utils::GetFloat64(pre, "lama_tunggakan")) : 0;
       vals[idx_lama] = database::Value::Int(lama);
       LoanRow row(cols, std::move(vals));
-      vals = {};
 
       const std::string jenis_kredit = utils::GetString(row, "slik_kode_jenis_kredit");
-      const std::string jenis_deb = utils::GetString(row, "jenis_debitur");
-      const std::string type = utils::GetString(row, "type_kredit");
-      const std::string id = utils::GetString(row, "nasabah_id");
       const double B = utils::GetFloat64(row, "baki_debet");
       const bool f06_seg = !f06_to_f01 && jenis_kredit == "P01";
-      const bool entity = jenis_deb == "1";
+      const bool entity = utils::GetString(row, "jenis_debitur") == "1";
 
-      if (B > 0) {
-        bool first;
-        {
-          std::lock_guard lock(seen_mu);
-          first = (entity ? seen_ent : seen_ind).insert(id).second;
-        }
-        if (first) {
-          if (entity) {
-            fs_.InsertDataK01(row, P, D, B);
-            fs_.InsertDataD02(row, P, D, B, false);
-            if (m01) (void)fs_.InsertDataM01(row, P, D, B);
-          } else {
-            fs_.InsertDataD01(row, P, varian, false, B, D);
-          }
+      if (B > 0 && task.debtor) {
+        if (entity) {
+          fs_.InsertDataK01(row, P, D, B);
+          fs_.InsertDataD02(row, P, D, B, false);
+          if (m01) (void)fs_.InsertDataM01(row, P, D, B);
+        } else {
+          fs_.InsertDataD01(row, P, varian, false, B, D);
         }
       }
       if (B != 0) {
@@ -407,16 +410,12 @@ Status PerhitunganWorker::runMonthly(const std::string& P, const RunDates& dates
         } else {
           fs_.InsertDataF01(row, "Aktif", P, false, B, f06, D);
         }
-      } else if ((type == "500" || type == "510" || type == "520") &&
-                 !repaid.count(utils::GetString(row, "no_rekening"))) {
-        {
-          std::lock_guard lock(seen_mu);
-          if ((entity ? seen_ent : seen_ind).insert(id).second) {
-            if (entity) {
-              fs_.InsertDataD02(row, P, D, 0, false);
-            } else {
-              fs_.InsertDataD01(row, P, varian, false, 0, D);
-            }
+      } else if (zero_listed(utils::GetString(row, "type_kredit"), utils::GetString(row, "no_rekening"))) {
+        if (task.debtor) {
+          if (entity) {
+            fs_.InsertDataD02(row, P, D, 0, false);
+          } else {
+            fs_.InsertDataD01(row, P, varian, false, 0, D);
           }
         }
         fs_.InsertDataF01(row, "Aktif", P, false, 0, f06, D);
@@ -445,6 +444,9 @@ Status PerhitunganWorker::runMonthly(const std::string& P, const RunDates& dates
       });
   };
   bool stopped = false;
+  // The customers who have their debtor records, marked in the order of the source.
+  std::set<std::string> seen_ind, seen_ent;
+  int64_t seq = 0;
   Status st = db_->QueryEach(sql, [&](const database::Row& r) {
     if (job_.Cancelled()) {
       stopped = true;
@@ -457,7 +459,15 @@ Status PerhitunganWorker::runMonthly(const std::string& P, const RunDates& dates
       cols = c;
       start_pool();
     }
-    return queue.Push(r.Values(), job_);
+    LoanTask task{seq, false, r.Values()};
+    const double B = utils::GetFloat64(r, "baki_debet");
+    if (B > 0 || (B == 0 && zero_listed(utils::GetString(r, "type_kredit"), utils::GetString(r, "no_rekening"))))
+      task.debtor = (utils::GetString(r, "jenis_debitur") == "1" ? seen_ent : seen_ind)
+                        .insert(utils::GetString(r, "nasabah_id"))
+                        .second;
+    if (!queue.Push(std::move(task), job_)) return false;
+    ++seq;
+    return true;
   });
   queue.Close();
   for (auto& t : pool) t.join();

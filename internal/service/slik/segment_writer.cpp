@@ -1,11 +1,14 @@
 // The batch writer of the segment builder: one multi-row INSERT … ON DUPLICATE
 // KEY UPDATE per segment buffer, written at 1000 rows by the builders and at the
-// end by FlushAll.
+// end by FlushAll. Records are numbered as they enter a buffer, in the order of
+// the computation's source; the batches of one segment are written in the
+// order they were cut, those of different segments side by side.
 #include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <set>
 
+#include "internal/service/report/batch_writer.h"
 #include "internal/service/slik/function_slik.h"
 #include "internal/service/slik/segment_common.h"
 #include "pkg/errors/format.h"
@@ -17,6 +20,9 @@ namespace tarvik::service::slik {
 namespace {
 
 constexpr size_t kBatchRows = 1000;
+// How far ahead of the earliest row still being built a row's records may wait
+// to join the buffers.
+constexpr int64_t kRowsAhead = 8 * kBatchRows;
 
 enum class Kind { Bound, NullIf, Fixed };
 struct Col {
@@ -144,6 +150,9 @@ bool ValidDate(const std::string& s) {
 
 }  // namespace
 
+thread_local FunctionSlik::Pending* FunctionSlik::collecting_ = nullptr;
+thread_local const FunctionSlik* FunctionSlik::collecting_for_ = nullptr;
+
 std::string FunctionSlik::resolveSLIKTable(std::string_view prefix, std::string_view name) {
   std::string p = StripTicks(prefix);
   auto dot = p.find('.');
@@ -210,39 +219,138 @@ void FunctionSlik::fixValues(Seg s, const std::string& table, std::vector<databa
   }
 }
 
-Status FunctionSlik::flushLocked(Seg s, const std::string& prefix) {
-  std::vector<std::vector<database::Param>> rows;
-  rows.swap(buf_[s]);
-  return writeBatch(s, prefix, std::move(rows), writes_);
+Status FunctionSlik::NumberAfterLast(const std::string& prefix, const std::vector<std::string>& tables) {
+  const auto& segs = Segments();
+  auto n = names();
+  if (!n.db) return Fail("koneksi database utama belum aktif");
+  for (const auto& t : tables)
+    for (size_t i = 0; i < segs.size(); ++i) {
+      if (t != segs[i].table) continue;
+      auto last = report::LastId(*n.db, resolveSLIKTable(prefix, t));
+      if (!last) return Fail(last.error());
+      std::lock_guard lock(buf_mu_);
+      next_id_[i] = *last + 1;
+    }
+  return {};
 }
 
-Status FunctionSlik::writeBatch(Seg s, const std::string& prefix, std::vector<std::vector<database::Param>> rows,
+FunctionSlik::RowScope::RowScope(FunctionSlik& fs, int64_t seq) : fs_(fs), seq_(seq) {
+  collecting_ = &pending_;
+  collecting_for_ = &fs_;
+}
+
+FunctionSlik::RowScope::~RowScope() {
+  collecting_ = nullptr;
+  collecting_for_ = nullptr;
+  fs_.commitRow(seq_, std::move(pending_));
+}
+
+void FunctionSlik::bufferLocked(Seg s, const std::string& prefix, Record rec, std::vector<Seg>& full) {
+  pref_buf_ = prefix;
+  buf_[s].push_back({next_id_[s]++, std::move(rec)});
+  if (buf_[s].size() < kBatchRows) return;
+  Batch b{prefix, {}, writes_};
+  b.rows.swap(buf_[s]);
+  {
+    std::lock_guard lock(queue_mu_);
+    queues_[s].batches.push_back(std::move(b));
+  }
+  full.push_back(s);
+}
+
+void FunctionSlik::commitRow(int64_t seq, Pending pending) {
+  std::vector<Seg> full;
+  {
+    auto t0 = std::chrono::steady_clock::now();
+    std::unique_lock lock(buf_mu_);
+    buf_wait_ns_ += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count();
+    row_turn_.wait(lock, [&] { return seq < next_row_ + kRowsAhead; });
+    waiting_.emplace(seq, std::move(pending));
+    const int64_t from = next_row_;
+    for (auto it = waiting_.begin(); it != waiting_.end() && it->first == next_row_; it = waiting_.erase(it)) {
+      ++next_row_;
+      for (int s = 0; s < kSegs; ++s)
+        for (auto& rec : it->second.recs[s])
+          bufferLocked(static_cast<Seg>(s), it->second.prefix, std::move(rec), full);
+    }
+    if (next_row_ != from) row_turn_.notify_all();
+  }
+  // Written after the lock is released: the other workers keep building meanwhile.
+  for (Seg s : full) writeQueued(s);
+}
+
+void FunctionSlik::writeQueued(Seg s) {
+  constexpr size_t kQueuedBatches = 4;
+  std::unique_lock lock(queue_mu_);
+  auto& q = queues_[s];
+  queue_cv_.wait(lock, [&] { return !q.writing || q.batches.size() < kQueuedBatches; });
+  if (q.writing) return;  // the writing worker takes it
+  q.writing = true;
+  while (!q.batches.empty()) {
+    Batch b = std::move(q.batches.front());
+    q.batches.pop_front();
+    lock.unlock();
+    queue_cv_.notify_all();
+    (void)writeBatch(s, b.prefix, std::move(b.rows), b.writes);  // a failure is counted in the run's writes
+    lock.lock();
+  }
+  q.writing = false;
+  lock.unlock();
+  queue_cv_.notify_all();
+}
+
+Status FunctionSlik::flushLocked(Seg s, const std::string& prefix) {
+  if (buf_[s].empty()) return {};
+  std::vector<Numbered> rows;
+  rows.swap(buf_[s]);
+  auto& q = queues_[s];
+  {
+    // After every batch cut before it.
+    std::unique_lock lock(queue_mu_);
+    queue_cv_.wait(lock, [&] { return !q.writing && q.batches.empty(); });
+    q.writing = true;
+  }
+  Status st = writeBatch(s, prefix, std::move(rows), writes_);
+  {
+    std::lock_guard lock(queue_mu_);
+    q.writing = false;
+  }
+  queue_cv_.notify_all();
+  return st;
+}
+
+Status FunctionSlik::writeBatch(Seg s, const std::string& prefix, std::vector<Numbered> rows,
                                 report::JobWrites* writes) {
   if (rows.empty()) return {};
   const auto& seg = Segments()[s];
   std::string table = resolveSLIKTable(prefix, seg.table);
 
-  std::string cols, group, upd;
+  // The id the run gave each record leads every group.
+  std::string cols = "`id`", group = "?", upd;
   for (const auto& c : seg.cols) {
     std::string q = database::Quote(c.name);
-    cols += (cols.empty() ? "" : ", ") + q;
+    cols += ", " + q;
     std::string v = c.kind == Kind::Fixed ? std::string(c.fixed) : c.kind == Kind::NullIf ? "NULLIF(?, '')" : "?";
-    group += (group.empty() ? "" : ",") + v;
+    group += "," + v;
     bool changes = seg.update.empty() ? !seg.keep.count(c.name) : seg.update.count(c.name) > 0;
     if (changes) upd += (upd.empty() ? "" : ", ") + q + " = VALUES(" + q + ")";
   }
   const size_t per_row = BoundCount(seg);
   std::string sql = "INSERT INTO " + table + " (" + cols + ") VALUES ";
   std::vector<database::Param> args;
-  args.reserve(rows.size() * per_row);
+  args.reserve(rows.size() * (1 + per_row));
   bool first = true;
   bool bad_width = false;
   for (auto& r : rows) {
-    if (r.size() != per_row) bad_width = true;
-    fixValues(s, table, r);
+    if (r.values.size() != per_row) {
+      bad_width = true;
+      continue;
+    }
+    fixValues(s, table, r.values);
     sql += (first ? "(" : ",(") + group + ")";
     first = false;
-    for (auto& v : r) args.push_back(std::move(v));
+    args.emplace_back(r.id);
+    for (auto& v : r.values) args.push_back(std::move(v));
   }
   sql += " ON DUPLICATE KEY UPDATE " + upd;
   Status st;
@@ -252,7 +360,7 @@ Status FunctionSlik::writeBatch(Seg s, const std::string& prefix, std::vector<st
   } else if (!n.db) {
     st = Fail("koneksi database utama belum aktif");
   } else {
-    // Batches of one table may run side by side; a deadlock between them is retried.
+    // A deadlock with another statement on the table is retried.
     for (int attempt = 0;; ++attempt) {
       auto r = n.db->ExecV(sql, args);
       if (r) {
@@ -272,39 +380,26 @@ Status FunctionSlik::writeBatch(Seg s, const std::string& prefix, std::vector<st
   return {};
 }
 
-// The full buffer leaves under the lock; its statement runs after the lock is
-// released, so the other workers keep building while it is written.
-void FunctionSlik::append(Seg s, const std::string& prefix, std::vector<database::Param> rec) {
-  std::vector<std::vector<database::Param>> batch;
-  report::JobWrites* writes;
-  {
-    auto t0 = std::chrono::steady_clock::now();
-    std::lock_guard lock(buf_mu_);
-    buf_wait_ns_ += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count();
-    pref_buf_ = prefix;
-    buf_[s].push_back(std::move(rec));
-    if (buf_[s].size() < kBatchRows) return;
-    batch.swap(buf_[s]);
-    writes = writes_;
-  }
-  (void)writeBatch(s, prefix, std::move(batch), writes);  // a failure is counted in the run's writes
+void FunctionSlik::append(Seg s, const std::string& prefix, Record rec) {
+  std::vector<Record> one;
+  one.push_back(std::move(rec));
+  appendMany(s, prefix, std::move(one));
 }
 
-void FunctionSlik::appendMany(Seg s, const std::string& prefix, std::vector<std::vector<database::Param>> recs) {
-  if (recs.empty()) return;
-  std::vector<std::vector<database::Param>> batch;
-  report::JobWrites* writes;
+void FunctionSlik::appendMany(Seg s, const std::string& prefix, std::vector<Record> recs) {
+  if (collecting_ && collecting_for_ == this) {
+    collecting_->prefix = prefix;
+    for (auto& r : recs) collecting_->recs[s].push_back(std::move(r));
+    return;
+  }
+  std::vector<Seg> full;
   {
     auto t0 = std::chrono::steady_clock::now();
     std::lock_guard lock(buf_mu_);
     buf_wait_ns_ += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count();
-    pref_buf_ = prefix;
-    for (auto& r : recs) buf_[s].push_back(std::move(r));
-    if (buf_[s].size() < kBatchRows) return;
-    batch.swap(buf_[s]);
-    writes = writes_;
+    for (auto& r : recs) bufferLocked(s, prefix, std::move(r), full);
   }
-  (void)writeBatch(s, prefix, std::move(batch), writes);  // a failure is counted in the run's writes
+  for (Seg f : full) writeQueued(f);
 }
 
 Status FunctionSlik::FlushAll(const std::string& prefix_in) {

@@ -170,9 +170,15 @@ std::string UpdateDataWorker::keySet(const std::string& table, const std::string
       database::Qualified(db_pelaporan_, prefix_ + "_updkunci_" + table.substr(table.find('_') + 1) + "_" + column);
   const std::string col = database::Quote(column);
   writes_.Exec(*db_, "", "DROP TABLE IF EXISTS " + name);
-  writes_.Exec(*db_, "", "CREATE TABLE " + name + " (PRIMARY KEY (`k`)) IGNORE SELECT TRIM(" + col + ") AS `k` FROM " +
-                             T(table) + " WHERE " + col + " IS NOT NULL");
+  // Made empty first, with the trimmed column's own type and collation, then
+  // filled: MariaDB 10.11's CREATE TABLE … IGNORE SELECT into a key drops keys
+  // that repeat in the source. The distinct values come from the column's
+  // index; spellings that trim alike meet at the key.
+  writes_.Exec(*db_, "", "CREATE TABLE " + name + " SELECT TRIM(" + col + ") AS `k` FROM " + T(table) + " LIMIT 0");
   work_.push_back(name);
+  writes_.Exec(*db_, "", "ALTER TABLE " + name + " ADD PRIMARY KEY (`k`)");
+  writes_.Exec(*db_, "", "INSERT IGNORE INTO " + name + " (`k`) SELECT TRIM(x.`c`) FROM (SELECT DISTINCT " + col +
+                             " AS `c` FROM " + T(table) + " WHERE " + col + " IS NOT NULL) x");
   return name;
 }
 

@@ -2,13 +2,16 @@
 // preparation's work tables and the segment records of the monthly computation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <map>
 #include <thread>
 
 #include "internal/delivery/http/slik/slik_hitung_handler.h"
 #include "internal/service/slik/function_slik.h"
 #include "internal/service/slik/worker_service.h"
 #include "tests/internal/delivery/http/slik/slik_fixture.h"
+#include "tests/support/zip_entries.h"
 #include "tools/demobank/slik_compute.h"
 #include "pkg/logger/logger.h"
 #include "pkg/utils/date.h"
@@ -592,6 +595,63 @@ TEST_F(SlikHitung, ZeroBalanceLoansAndOtherFacilities) {
                       "keterangan) VALUES (9000001, 'TST003', '2024-01-20', 300, '300', 900000, 'Pelunasan kredit')"));
   ASSERT_EQ(RunJob("PerhitunganSlik", "202401", "202401_0")["status"], "done");
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + f01 + " WHERE no_rekening = 'TST003'"), 0);
+}
+
+// The same bank computed twice gives every segment table the same rows under
+// the same ids, and the same text files: rows are numbered in the order of the
+// loans read, whichever worker builds them and whichever batch lands first.
+TEST_F(SlikHitung, TwoRunsNumberTheSameRowsAlike) {
+  params->values["SLIK_INSERT_M01"] = "YA";
+  params->values["LBI_SANDI_BANK"] = "600123";
+  // Two loans reported under one account number, about a batch apart.
+  ASSERT_TRUE(dbs->main->Exec(
+      "UPDATE kredit SET no_rekening_slik = 'DUPREK' WHERE no_rekening IN ('SKR0000200', 'SKR0000600')"));
+  ASSERT_EQ(RunJob("TablePrep", "202401", "202401_0")["status"], "done");
+  auto tables = [&] {
+    std::map<std::string, std::vector<std::string>> out;
+    for (const char* seg : {"slik_d01", "slik_d02", "slik_k01", "slik_m01", "slik_f01", "slik_f06", "slik_p01",
+                            "slik_a01"}) {
+      auto rows = dbs->main->Query("SELECT * FROM " + Table("202401_0", seg) + " ORDER BY id");
+      EXPECT_TRUE(rows) << seg;
+      if (!rows) continue;
+      auto& lines = out[seg];
+      for (const auto& r : *rows) {
+        std::string line;
+        for (size_t i = 0; i < r.ColumnNames().size(); ++i) line += r[i].Text() + "|";
+        lines.push_back(line);
+      }
+    }
+    return out;
+  };
+  auto files = [&] {
+    auto r = Post("/generate-txt-folder", R"({"periode":"202401","prefixTable":"202401_0"})");
+    EXPECT_EQ(r.status, 200) << r.body;
+    return ZipEntries(r.body);
+  };
+  ASSERT_EQ(RunJob("PerhitunganSlik", "202401", "202401_0")["status"], "done");
+  const auto first = tables();
+  const auto first_files = files();
+  for (const char* seg : {"slik_d01", "slik_d02", "slik_k01", "slik_m01", "slik_f01", "slik_p01", "slik_a01"})
+    EXPECT_GT(first.at(seg).size(), 1u) << seg << " is too small to show an order";
+  EXPECT_GE(first.at("slik_f01").size(), 2000u) << "fewer rows than two batches";
+  // The account's record as the later loan in the source left it.
+  EXPECT_EQ(Cell("SELECT baki_debet FROM " + Table("202401_0", "slik_f01") + " WHERE no_rekening = 'DUPREK'"),
+            Cell("SELECT baki_debet FROM " + Table("202401_0", "slik_nomi") + " WHERE no_rekening = 'SKR0000600'"));
+  EXPECT_NE(Cell("SELECT baki_debet FROM " + Table("202401_0", "slik_nomi") + " WHERE no_rekening = 'SKR0000600'"),
+            Cell("SELECT baki_debet FROM " + Table("202401_0", "slik_nomi") + " WHERE no_rekening = 'SKR0000200'"));
+
+  ASSERT_EQ(RunJob("PerhitunganSlik", "202401", "202401_0")["status"], "done");
+  const auto second = tables();
+  for (const auto& [seg, lines] : first) {
+    const auto& again = second.at(seg);
+    EXPECT_EQ(again.size(), lines.size()) << seg;
+    for (size_t i = 0; i < std::min(lines.size(), again.size()); ++i)
+      if (lines[i] != again[i]) {
+        ADD_FAILURE() << seg << " row " << i << ":\n  " << lines[i] << "\n  " << again[i];
+        break;
+      }
+  }
+  EXPECT_TRUE(files() == first_files) << "the text files differ";
 }
 
 TEST(SlikCleaning, ValueHelpers) {

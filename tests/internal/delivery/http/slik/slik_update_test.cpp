@@ -163,6 +163,134 @@ void SlikUpdate::CorrectionsOfAReport(bool latin1_core) {
 TEST_F(SlikUpdate, CorrectsSharesCleansOrphansAndIsStableOnASecondRun) { CorrectionsOfAReport(false); }
 TEST_F(SlikUpdate, CorrectsTheSameOnALatin1Core) { CorrectionsOfAReport(true); }
 
+// A parent key met two or three times, padded or not, in a column indexed as
+// the job indexes it, keeps every row that hangs on it; only the rows without a
+// parent go, each with its one entry.
+TEST_F(SlikUpdate, OrphanRulesKeepRowsWhoseParentKeyRepeats) {
+  struct Seg {
+    const char *name, *form, *ident, *key;  // ident names the row; key points to its parent
+  } segs[] = {{"slik_f01", "F01", "no_rekening", "cif"},
+              {"slik_f06", "F06", "no_rekening", "cif"},
+              {"slik_d01", "D01", "cif", "cif"},
+              {"slik_d02", "D02", "cif", "cif"},
+              {"slik_k01", "K01", "cif", "cif"},
+              {"slik_m01", "M01", "no_identitas", "cif"},
+              {"slik_a01", "A01", "kode_register_agunan", "no_rekening"},
+              {"slik_p01", "P01", "no_identitas_penjamin", "no_rekening"}};
+  struct Row {
+    const char* seg;
+    const char* ident;
+    const char* key;
+    int balance;  // F01 only
+    bool kept;
+  } rows[] = {
+      // Facilities: a debtor with two, with three (one padded), with one in F01 and two in F06.
+      {"slik_f01", "R21", "SLIK2", 100, true},
+      {"slik_f01", "R22", "SLIK2", 100, true},
+      {"slik_f01", "R31", "SLIK3", 100, true},
+      {"slik_f01", "R32", " SLIK3 ", 100, true},
+      {"slik_f01", "R33", "SLIK3", 100, true},
+      {"slik_f01", "RP1", " PAD2 ", 100, true},
+      {"slik_f01", "RP2", "PAD2", 100, true},
+      {"slik_f01", "RB1", "BOTH", 100, true},
+      {"slik_f01", "RE1", "ENT2", 100, true},
+      {"slik_f01", "RE2", "ENT2", 100, true},
+      {"slik_f06", "RB6", "BOTH", 0, true},
+      {"slik_f06", "RB7", " BOTH", 0, true},
+      {"slik_f06", "RF1", "F06ONLY", 0, true},
+      {"slik_f06", "RF2", "F06ONLY", 0, true},
+      // Zero balance: kept while a debtor (padded or not, D01 or D02) holds the customer.
+      {"slik_f01", "Z1", "SLIK2", 0, true},
+      {"slik_f01", "Z2", " PAD2", 0, true},
+      {"slik_f01", "Z3", "ENT2", 0, true},
+      {"slik_f01", "Z4", "NOBODY", 0, false},
+      {"slik_f01", "Z5", "NOBODY", 0, false},
+      // Debtors.
+      {"slik_d01", "SLIK2", "SLIK2", 0, true},
+      {"slik_d01", " SLIK3", " SLIK3", 0, true},
+      {"slik_d01", " PAD2", " PAD2", 0, true},
+      {"slik_d01", "BOTH", "BOTH", 0, true},
+      {"slik_d01", "F06ONLY", "F06ONLY", 0, true},
+      {"slik_d01", "NOFAC", "NOFAC", 0, false},
+      {"slik_d01", " NOFAC2 ", " NOFAC2 ", 0, false},
+      {"slik_d02", "ENT2", "ENT2", 0, true},
+      {"slik_d02", "ENTX", "ENTX", 0, false},
+      // Financial statements and owners: kept by a debtor, gone with it.
+      {"slik_k01", "SLIK2", "SLIK2", 0, true},
+      {"slik_k01", "ENT2", "ENT2", 0, true},
+      {"slik_k01", " PAD2 ", " PAD2 ", 0, true},
+      {"slik_k01", "GONE", "GONE", 0, false},
+      {"slik_k01", "ENTX", "ENTX", 0, false},
+      {"slik_m01", "M1", "ENT2", 0, true},
+      {"slik_m01", "M2", "ENT2", 0, true},
+      {"slik_m01", "M3", "SLIK3", 0, true},
+      {"slik_m01", "M4", "NOFAC", 0, false},
+      {"slik_m01", "M5", "NOFAC", 0, false},
+      {"slik_m01", "M6", "NONE", 0, false},
+      // Collateral and guarantors: kept by an F01 or F06 account, gone with it.
+      {"slik_a01", "G1", "R21", 0, true},
+      {"slik_a01", "G2", "R21", 0, true},
+      {"slik_a01", "G3", " R21 ", 0, true},
+      {"slik_a01", "G4", "RB6", 0, true},
+      {"slik_a01", "G5", " RB6", 0, true},
+      {"slik_a01", "G6", "R99", 0, false},
+      {"slik_a01", "G7", "R99", 0, false},
+      {"slik_a01", "G8", "Z4", 0, false},
+      {"slik_p01", "P1", "R31", 0, true},
+      {"slik_p01", "P2", "R31", 0, true},
+      {"slik_p01", "P3", "R31 ", 0, true},
+      {"slik_p01", "P4", "RF1", 0, true},
+      {"slik_p01", "P5", "RX", 0, false},
+      {"slik_p01", "P6", "Z5", 0, false},
+  };
+  auto seg_of = [&](const std::string& name) -> const Seg& {
+    const Seg* found = &segs[0];
+    for (const auto& s : segs)
+      if (name == s.name) found = &s;
+    return *found;
+  };
+  for (const auto& s : segs) {
+    Exec("TRUNCATE TABLE " + Table("202401_0", s.name));
+    // The parents' keys indexed as the job indexes them; the key sets are built from these columns.
+    if (std::string(s.ident) != s.key)
+      Exec("ALTER TABLE " + Table("202401_0", s.name) + " ADD INDEX IF NOT EXISTS `idx_upd_" + s.key + "` (`" +
+           s.key + "`)");
+  }
+  std::multiset<std::string> expected;  // tipe:form:record of the entries
+  for (const auto& r : rows) {
+    const Seg& s = seg_of(r.seg);
+    const std::string t = Table("202401_0", r.seg);
+    const bool own_key = std::string(s.ident) != s.key;
+    auto st = std::string(r.seg) == "slik_f01"
+                  ? dbs->main->Exec("INSERT INTO " + t + " (no_rekening, cif, baki_debet) VALUES (?, ?, ?)", r.ident,
+                                    r.key, int64_t{r.balance})
+              : own_key ? dbs->main->Exec("INSERT INTO " + t + " (`" + s.ident + "`, `" + s.key + "`) VALUES (?, ?)",
+                                          r.ident, r.key)
+                        : dbs->main->Exec("INSERT INTO " + t + " (`" + s.ident + "`) VALUES (?)", r.ident);
+    ASSERT_TRUE(st) << r.seg << " " << r.ident;
+    if (r.kept) continue;
+    expected.insert(std::string(s.form) == "F01" ? "CLEANUP_FASILITAS_TANPA_DEBITUR:F01:" + std::string(r.ident)
+                                                  : "CLEANUP_ORPHAN:" + std::string(s.form) + ":" + r.key);
+  }
+
+  ASSERT_EQ(RunJob("UpdateData", user)["status"], "done");
+  for (const auto& r : rows) {
+    const Seg& s = seg_of(r.seg);
+    auto n = dbs->main->QueryRow("SELECT COUNT(*) FROM " + Table("202401_0", r.seg) + " WHERE BINARY `" + s.ident +
+                                     "` = ? AND BINARY `" + s.key + "` = ?",
+                                 r.ident, r.key);
+    ASSERT_TRUE(n && *n) << r.seg;
+    EXPECT_EQ((**n)[0].AsInt(), r.kept ? 1 : 0) << r.seg << " " << r.ident << " '" << r.key << "'";
+  }
+  std::multiset<std::string> logged;
+  auto entries = dbs->main->Query("SELECT tipe_penyesuaian, form_code, record_id FROM `" + Pelaporan() +
+                                  "`.sys_audit_adjustment WHERE tipe_penyesuaian IN ('CLEANUP_ORPHAN', "
+                                  "'CLEANUP_FASILITAS_TANPA_DEBITUR')");
+  ASSERT_TRUE(entries);
+  for (const auto& e : *entries) logged.insert(e[0].Text() + ":" + e[1].Text() + ":" + e[2].Text());
+  EXPECT_EQ(logged, expected);
+}
+
 // An account listed twice under one register code (the column compares
 // without case), in a collateral table without the code-and-account key, takes
 // the share computed last for it, on both of its rows.
