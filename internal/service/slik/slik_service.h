@@ -89,8 +89,8 @@ class SlikService {
   Result<CreateOutcome> CreateLaporan(const CreateLaporanRequest& req);
 
   // Drops the report's segment and working tables, then its registry row and the
-  // copy. An id without a row succeeds and changes nothing; an id of another
-  // module fails NotFound "Laporan tidak ditemukan" and changes nothing.
+  // copy. An id without a row in the registry or its copy, or of another
+  // module, fails NotFound "Laporan tidak ditemukan" and changes nothing.
   Status DeleteLaporan(int64_t id);
   // Sets status_lapor (report::CheckStatusLapor first). An id that names no
   // SLIK or SLIK_LUNAS report fails NotFound "Laporan tidak ditemukan" and
