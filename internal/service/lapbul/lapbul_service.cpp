@@ -369,6 +369,8 @@ Status LapbulService::DeleteLaporan(int64_t id) {
     logger::Printf("❌ [LAPBUL] Gagal menghapus status_pelaporan ID=%d: %v", id, del.error());
     return Fail(del.error());
   }
+  // Deleted meanwhile by another request: this one removed no report.
+  if (*del == 0) return Fail(std::string("laporan tidak ditemukan: ") + report::kNoRows, ErrorKind::NotFound);
   logger::Printf("✅ [LAPBUL] Berhasil menghapus laporan ID=%d dan seluruh tabel pelaporan terkait", id);
   return {};
 }

@@ -53,12 +53,12 @@ Result<LtbprService::Bundle> LtbprService::GenerateExcelFolder(std::string_view 
   return Bundle{report::ExportFile{*folder, path}, name};
 }
 
-Status LtbprService::ImportExcelFolder(utils::XlsxReader& book, std::string_view prefix) {
+Result<report::ImportSummary> LtbprService::ImportExcelFolder(utils::XlsxReader& book, std::string_view prefix) {
   auto ctx = ctx_->Get();
   auto conn = report::Connection(*ctx);
   if (!conn) return Fail(conn.error());
   if (!prefix.empty())
-    if (auto st = CheckPrefix(**conn, prefix); !st) return st;
+    if (auto st = CheckPrefix(**conn, prefix); !st) return std::unexpected(st.error());
   auto target = [&](const std::string& sheet) -> std::optional<report::TableRef> {
     std::string name(utils::TrimSpace(sheet));
     if (!IsLtbprTable(name)) return std::nullopt;

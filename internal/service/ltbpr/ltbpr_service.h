@@ -13,6 +13,7 @@
 
 #include "internal/service/report/db_context.h"
 #include "internal/service/report/text_export.h"
+#include "internal/service/report/workbook_io.h"
 #include "pkg/database/database.h"
 #include "pkg/errors/error.h"
 #include "pkg/utils/xlsx_reader.h"
@@ -65,8 +66,9 @@ class LtbprService {
                                    std::string_view kode_surat);
   // The 29 tables as 29 sheets.
   Result<Bundle> GenerateExcelFolder(std::string_view periode, std::string_view prefix);
-  // Replaces each table a sheet names; one transaction per sheet.
-  Status ImportExcelFolder(utils::XlsxReader& book, std::string_view prefix);
+  // Replaces each table a sheet names, all sheets in one transaction; gives the
+  // sheets passed over. Fails (Invalid) when no sheet filled a table.
+  Result<report::ImportSummary> ImportExcelFolder(utils::XlsxReader& book, std::string_view prefix);
 
   // The prefix is well formed and registered for LTBPR (Invalid otherwise).
   Status CheckPrefix(database::Executor& db, std::string_view prefix) const;

@@ -19,6 +19,7 @@
 
 #include "internal/service/maintenance/backup_ddl.h"
 #include "internal/service/maintenance/backup_file.h"
+#include "internal/service/maintenance/backup_reports.h"
 #include "internal/service/maintenance/own_connection.h"
 #include "pkg/logger/logger.h"
 #include "pkg/tablemap/backup_groups.h"
@@ -341,6 +342,12 @@ Result<std::string> BackupService::BackupByType(const std::string& type, const s
   if (!list) return Fail(list.error());
   auto t = Take();
   if (!t) return Fail(t.error());
+  // Only a registered report of the type's module is read: another prefix would
+  // give a file of another report's tables, or of none.
+  if (auto st = CheckBackupPrefix(*t->db, type, prefix); !st) {
+    logger::Printf("❌ [BACKUP] Backup modul '%s' ditolak: %v", type, st.error());
+    return Fail(st.error());
+  }
   logger::Printf("💾 [BACKUP] Memulai backup modul '%s' (prefix: '%s', total: %d tabel)...", type, prefix,
                  list->size());
   std::vector<std::string> tables(list->begin(), list->end());
@@ -430,6 +437,17 @@ Result<BackupService::RestoreOutcome> BackupService::RestoreByType(const std::st
   static constexpr const char* kColumns = "kolom tidak cocok dengan tabel";
   const std::string foreign = "bukan tabel backup " + type;
 
+  auto list = tablemap::BackupTablesByType(type);
+  if (!list) return Fail(list.error());
+  auto t = Take();
+  if (!t) return Fail(t.error());
+  // Only into a registered report of the type's module: tables that merely exist
+  // under another prefix belong to no report of it.
+  if (auto st = CheckBackupPrefix(*t->db, type, prefix); !st) {
+    logger::Printf("❌ [RESTORE] Restore modul '%s' ditolak: %v", type, st.error());
+    return Fail(st.error());
+  }
+
   // First pass: the shape of the whole file, before anything changes.
   size_t members = 0;
   BackupEvents count;
@@ -442,10 +460,6 @@ Result<BackupService::RestoreOutcome> BackupService::RestoreByType(const std::st
   count.end = [](const std::string&) -> Status { return {}; };
   if (auto st = Pass(open, false, count); !st) return Fail(st.error());
 
-  auto list = tablemap::BackupTablesByType(type);
-  if (!list) return Fail(list.error());
-  auto t = Take();
-  if (!t) return Fail(t.error());
   std::set<std::string> allowed(list->begin(), list->end());
   logger::Printf("📥 [RESTORE] Memulai restore modul '%s' (prefix: '%s', total: %d tabel)...", type, prefix,
                  members);

@@ -37,7 +37,9 @@ class BackupService {
   void Reconnect(database::Handle db, const std::string& main_name);
 
   // Writes "<type>-backup-<ms>.kx9backup" into the backup folder and returns its
-  // path. Errors: "tipe backup tidak dikenal: <type>", no connection, a write
+  // path. A prefix must name a registered report of the type's module
+  // (CheckBackupPrefix). Errors: "tipe backup tidak dikenal: <type>", the
+  // prefix's refusal, no connection, a write
   // failure, or "gagal membaca tabel <t>: ..." for a table that exists and
   // cannot be read (no file is left then). A table that does not exist is
   // written as [] (a restore leaves its target unchanged).
@@ -52,7 +54,9 @@ class BackupService {
     std::vector<SkippedTable> skipped;
   };
   // Empties and refills each listed table of the file in one transaction of its
-  // own; a member null or [] leaves its table as it is. A member with rows whose
+  // own; a member null or [] leaves its table as it is. A prefix must name a
+  // registered report of the type's module (CheckBackupPrefix, checked before
+  // the file is read). A member with rows whose
   // target does not exist, whose first row names a column the target lacks, or
   // that is no table of the type is skipped and named in the outcome. Errors:
   // "format backup tidak valid: ...", "tipe backup tidak dikenal", a table whose

@@ -57,12 +57,12 @@ Result<OboxService::Bundle> OboxService::GenerateExcelFolder(std::string_view pe
   return Bundle{report::ExportFile{*folder, path}, name};
 }
 
-Status OboxService::ImportExcelFolder(utils::XlsxReader& book, std::string_view prefix) {
+Result<report::ImportSummary> OboxService::ImportExcelFolder(utils::XlsxReader& book, std::string_view prefix) {
   auto ctx = ctx_->Get();
   auto conn = report::Connection(*ctx);
   if (!conn) return Fail(conn.error());
   if (!prefix.empty())
-    if (auto st = CheckPrefix(**conn, prefix); !st) return st;
+    if (auto st = CheckPrefix(**conn, prefix); !st) return std::unexpected(st.error());
   auto target = [&](const std::string& sheet) -> std::optional<report::TableRef> {
     std::string name(utils::TrimSpace(sheet));
     if (!IsOboxTable(name)) return std::nullopt;

@@ -14,6 +14,7 @@
 
 #include "internal/service/report/db_context.h"
 #include "internal/service/report/text_export.h"
+#include "internal/service/report/workbook_io.h"
 #include "pkg/errors/error.h"
 #include "pkg/utils/xlsx_reader.h"
 
@@ -77,9 +78,11 @@ class OboxService {
   // Fails when a table holds more rows than a sheet.
   Result<Bundle> GenerateExcelFolder(std::string_view periode, std::string_view prefix);
   // Replaces each table a sheet names (an OBOX table, under the prefix when one
-  // is given) with the sheet's rows; "Import Excel gagal: ..." when a table's
-  // rows could not all be stored (that table unchanged).
-  Status ImportExcelFolder(utils::XlsxReader& book, std::string_view prefix);
+  // is given) with the sheet's rows, all sheets in one transaction; gives the
+  // sheets passed over. "Import Excel gagal: ..." when a table's rows could not
+  // all be stored, or (Invalid) when no sheet filled a table; every table is
+  // unchanged then.
+  Result<report::ImportSummary> ImportExcelFolder(utils::XlsxReader& book, std::string_view prefix);
 
   std::shared_ptr<const report::DbContext> Context() const { return ctx_->Get(); }
   void SetDB(database::Handle db) { ctx_->SetDB(std::move(db)); }

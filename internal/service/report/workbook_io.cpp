@@ -142,10 +142,11 @@ struct HeaderCell {
 };
 
 // One sheet into its table, inside the import's transaction. Gives the rows
-// stored; a failed row fails the import with the message named above.
+// stored; a failed row fails the import with the message named above. A sheet
+// passed over with its table untouched sets `skipped` to why.
 Result<int64_t> ImportSheet(database::Executor& tx, utils::XlsxReader& book, const std::string& sheet,
                             const TableRef& t, const std::vector<LiveColumn>& live, const ImportRules& rules,
-                            bool* used) {
+                            bool* used, std::optional<std::string>* skipped) {
   *used = false;
   // The header row first, read up to the first unknown column.
   std::vector<HeaderCell> header;
@@ -256,11 +257,13 @@ Result<int64_t> ImportSheet(database::Executor& tx, utils::XlsxReader& book, con
     if (rules.unknown_header_refuses)
       return Fail(fmt::Sprintf("sheet %s: kolom %s tidak ada di tabel %s", sheet, *unknown, t.table),
                   ErrorKind::Invalid);
+    *skipped = fmt::Sprintf("kolom %s tidak ada di tabel", *unknown);
     return int64_t{0};
   }
   if (!read) {
     // A sheet that breaks off part-way would import part of its rows.
     if (*used) return Fail(fmt::Errorf("sheet %s: %w", sheet, read.error()));
+    *skipped = "sheet tidak dapat dibaca: " + read.error().Message();
     return int64_t{0};
   }
   if (!out) return int64_t{0};
@@ -274,39 +277,86 @@ Result<int64_t> ImportSheet(database::Executor& tx, utils::XlsxReader& book, con
   return out->inserted();
 }
 
+// "<sheet> (<why>), ..."
+std::string Listed(const std::vector<SkippedSheet>& sheets) {
+  std::string out;
+  for (const auto& s : sheets) out += (out.empty() ? "" : ", ") + s.sheet + " (" + s.reason + ")";
+  return out;
+}
+
+// Why an import filled no table, naming every sheet of the workbook: those
+// passed over with their reason, and those of a table without a data row.
+std::string NothingImported(const std::vector<SkippedSheet>& skipped, const std::vector<std::string>& without_rows) {
+  if (without_rows.empty()) {
+    if (skipped.empty()) return "tidak ada sheet yang cocok dengan tabel laporan; berkas tidak memuat sheet";
+    return "tidak ada sheet yang cocok dengan tabel laporan; sheet dalam berkas: " + Listed(skipped);
+  }
+  std::string names;
+  for (const auto& s : without_rows) names += (names.empty() ? "" : ", ") + s;
+  std::string msg = "tidak ada baris yang diimpor: sheet " + names + " tidak memuat baris data";
+  if (!skipped.empty()) msg += "; sheet dilewati: " + Listed(skipped);
+  return msg;
+}
+
 }  // namespace
 
 Result<ImportSummary> ImportSheets(database::DB& db, utils::XlsxReader& book, const SheetTarget& target,
                                    const ImportRules& rules) {
   ImportSummary sum;
+  std::vector<std::string> without_rows;
   auto tx = db.Begin();
   if (!tx) return std::unexpected(tx.error());
   for (const auto& sheet : book.SheetNames()) {
     auto t = target(sheet);
-    if (!t) continue;
+    if (!t) {
+      sum.skipped.push_back({sheet, "bukan tabel laporan"});
+      continue;
+    }
     auto live = LiveColumns(**tx, *t);
     if (!live) return std::unexpected(live.error());
-    if (live->empty()) continue;
+    if (live->empty()) {
+      sum.skipped.push_back({sheet, "tabel tidak ada"});
+      continue;
+    }
     bool used = false;
-    auto n = ImportSheet(**tx, book, sheet, *t, *live, rules, &used);
+    std::optional<std::string> skipped;
+    auto n = ImportSheet(**tx, book, sheet, *t, *live, rules, &used, &skipped);
     if (!n) return std::unexpected(n.error());  // rolled back as the transaction goes
-    if (!used) continue;
+    if (skipped) {
+      sum.skipped.push_back({sheet, std::move(*skipped)});
+      continue;
+    }
+    if (!used) {
+      without_rows.push_back(sheet);
+      continue;
+    }
     ++sum.tables;
     sum.rows += *n;
   }
+  // Nothing was written; an answer of success would say the workbook was taken.
+  if (sum.tables == 0) return Fail(NothingImported(sum.skipped, without_rows), ErrorKind::Invalid);
   if (auto st = (*tx)->Commit(); !st) return std::unexpected(st.error());
   return sum;
 }
 
-Status ImportWorkbook(database::DB& db, utils::XlsxReader& book, const SheetTarget& target, const ImportRules& rules,
-                      std::string_view tag) {
+Result<ImportSummary> ImportWorkbook(database::DB& db, utils::XlsxReader& book, const SheetTarget& target,
+                                     const ImportRules& rules, std::string_view tag) {
   auto done = ImportSheets(db, book, target, rules);
   if (!done) {
     logger::Printf("❌ [%s] Import Excel gagal: %v", tag, done.error());
-    return Fail("Import Excel gagal: " + done.error().Message());
+    return Fail("Import Excel gagal: " + done.error().Message(), done.error().Kind());
   }
   logger::Printf("✅ [%s] Import Excel selesai: %d tabel, %d baris", tag, done->tables, done->rows);
-  return {};
+  for (const auto& s : done->skipped) logger::Printf("⚠️ [%s] Sheet %s dilewati: %s", tag, s.sheet, s.reason);
+  return done;
+}
+
+std::string ImportedMessage(const ImportSummary& sum, std::string_view done) {
+  if (sum.skipped.empty()) return std::string(done);
+  std::string head(done);
+  if (!head.empty() && head.back() == '.') head.pop_back();
+  return fmt::Sprintf("%s untuk %d sheet; %d sheet dilewati: %s", head, sum.tables,
+                      static_cast<int64_t>(sum.skipped.size()), Listed(sum.skipped));
 }
 
 }  // namespace tarvik::service::report

@@ -56,9 +56,19 @@ Result<std::vector<SheetWritten>> WriteWorkbook(database::Executor& db, const st
 // The table a sheet fills, or nullopt to pass the sheet over (no table of the module).
 using SheetTarget = std::function<std::optional<TableRef>(const std::string& sheet)>;
 
+// A sheet whose rows went nowhere, and why ("bukan tabel laporan", "tabel
+// tidak ada", "kolom <c> tidak ada di tabel", "sheet tidak dapat dibaca: ...").
+struct SkippedSheet {
+  std::string sheet;
+  std::string reason;
+};
+
 struct ImportSummary {
   int64_t tables = 0;
   int64_t rows = 0;
+  // In workbook order. A sheet of a table without a data row is not one: its
+  // table is left as it is, as the import panels say.
+  std::vector<SkippedSheet> skipped;
 };
 
 // How a module's workbook import reads its sheets. Every import is all or
@@ -93,13 +103,22 @@ struct ImportRules {
 // chunks; memory never follows the sheet's size. A sheet without a data row
 // leaves its table as it is. Any failed row rolls every sheet back:
 // "<n> dari <total> baris gagal diimpor ke <sheet>: baris <sheet row>: <first error>".
+// An import that fills no table writes nothing and fails Invalid, naming every
+// sheet: "tidak ada sheet yang cocok dengan tabel laporan; sheet dalam berkas:
+// <sheet> (<why>), ..." or, when the sheets that name tables hold no data row,
+// "tidak ada baris yang diimpor: sheet <sheet>, ... tidak memuat baris data".
 Result<ImportSummary> ImportSheets(database::DB& db, utils::XlsxReader& book, const SheetTarget& target,
                                    const ImportRules& rules);
 
 // ImportSheets as a module's import route runs it: logs "✅ [<tag>] Import
 // Excel selesai: %d tabel, %d baris", or "❌ [<tag>] Import Excel gagal: %v" and
-// fails with "Import Excel gagal: <error>".
-Status ImportWorkbook(database::DB& db, utils::XlsxReader& book, const SheetTarget& target, const ImportRules& rules,
-                      std::string_view tag);
+// fails with "Import Excel gagal: <error>" (of the error's kind).
+Result<ImportSummary> ImportWorkbook(database::DB& db, utils::XlsxReader& book, const SheetTarget& target,
+                                     const ImportRules& rules, std::string_view tag);
+
+// The reply to an import that filled tables: `done` as it stands when no sheet
+// was skipped, else `done` (its final point dropped) followed by " untuk <n>
+// sheet; <m> sheet dilewati: <sheet> (<why>), ...".
+std::string ImportedMessage(const ImportSummary& sum, std::string_view done);
 
 }  // namespace tarvik::service::report

@@ -244,12 +244,12 @@ Result<Download> ScvService::GenerateExcelFolder(std::string_view periode, std::
   return Download{report::ExportFile{*folder, path}, name};
 }
 
-Status ScvService::ImportExcelFolder(utils::XlsxReader& book, std::string_view prefix) {
+Result<report::ImportSummary> ScvService::ImportExcelFolder(utils::XlsxReader& book, std::string_view prefix) {
   auto ctx = ctx_->Get();
   auto conn = report::Connection(*ctx);
   if (!conn) return Fail(conn.error());
   if (!prefix.empty())
-    if (auto st = CheckPrefix(**conn, prefix); !st) return st;
+    if (auto st = CheckPrefix(**conn, prefix); !st) return std::unexpected(st.error());
   auto target = [&](const std::string& sheet) -> std::optional<report::TableRef> {
     std::string name(utils::TrimSpace(sheet));
     if (!FindTable(name)) return std::nullopt;

@@ -15,6 +15,7 @@
 
 #include "internal/service/report/db_context.h"
 #include "internal/service/report/text_export.h"
+#include "internal/service/report/workbook_io.h"
 #include "internal/service/scv/scv_tables.h"
 #include "pkg/errors/error.h"
 #include "pkg/utils/xlsx_reader.h"
@@ -84,9 +85,10 @@ class ScvService {
   // disertakan" and the period and prefix refusals above. Fails when a table
   // holds more rows than a sheet.
   Result<Download> GenerateExcelFolder(std::string_view periode, std::string_view prefix);
-  // Replaces each table a sheet names; one transaction per table; "Import Excel
-  // gagal: ..." names the failed rows (that table unchanged).
-  Status ImportExcelFolder(utils::XlsxReader& book, std::string_view prefix);
+  // Replaces each table a sheet names, all sheets in one transaction; gives the
+  // sheets passed over. "Import Excel gagal: ..." names the failed rows, or
+  // (Invalid) that no sheet filled a table; every table is unchanged then.
+  Result<report::ImportSummary> ImportExcelFolder(utils::XlsxReader& book, std::string_view prefix);
 
   // Saves one row by the table's key columns: an update of every row with that
   // key, else an insert. Invalid "Tidak ada kolom valid untuk disimpan" when no

@@ -474,7 +474,7 @@ Result<report::ExportFile> SlikService::GenerateExcelFolder(std::string_view pre
   return report::ExportFile{*folder, path};
 }
 
-Result<ImportOutcome> SlikService::ImportExcelFolder(std::string_view prefix, utils::UploadedFile upload) {
+Result<report::ImportSummary> SlikService::ImportExcelFolder(std::string_view prefix, utils::UploadedFile upload) {
   auto book = utils::OpenWorkbook(std::move(upload));
   if (!book) return Fail("Gagal membaca excel: " + book.error().Message(), ErrorKind::Invalid);
   auto ctx = ctx_->Get();
@@ -491,9 +491,7 @@ Result<ImportOutcome> SlikService::ImportExcelFolder(std::string_view prefix, ut
   report::ImportRules rules;
   rules.empty = report::ImportRules::Empty::kTextKeepsEmpty;
   rules.unknown_header_refuses = true;
-  auto done = report::ImportSheets(db, **book, target, rules);
-  if (!done) return std::unexpected(done.error());
-  return ImportOutcome{done->tables, done->rows};
+  return report::ImportSheets(db, **book, target, rules);
 }
 
 }  // namespace tarvik::service::slik

@@ -51,10 +51,6 @@ struct DynamicGetResult {
   std::vector<std::string> ColumnTypes;  // lower case, e.g. "decimal(22,2)"
 };
 
-struct ImportOutcome {
-  int64_t tables = 0, rows = 0;
-};
-
 // The segment workbook: one sheet "Data" with the field names of the first row,
 // then every row under those names; empty without rows. Rows are written as
 // they come (Add); more than a sheet holds fails rather than dropping any.

@@ -259,27 +259,34 @@ Status SlikService::deleteReport(database::Executor& db, const report::DbContext
   const std::string copy_table = Qualified(ctx.pelaporan_name, "status_pelaporan");
   std::string kode, prefix;
   bool found = false;
-  auto read = [&](const std::string& table, const std::string& schema) {
+  auto read = [&](const std::string& table, const std::string& schema) -> Status {
     bool legacy = HasColumn(db, schema, "status_pelaporan", "prefix_tabel");
     auto row = db.QueryRow("SELECT kode_laporan AS k, " + PrefixExpr(legacy) + " AS p FROM " + table + " WHERE id = ?",
                            id);
-    if (!row || !*row) return;
+    if (!row) return Fail(row.error());
+    if (!*row) return {};
     found = true;
     kode = (**row)["k"].Text();
     prefix = (**row)["p"].Text();
+    return {};
   };
-  read(Quote("status_pelaporan"), ctx.main_name);
+  // A registry that cannot be read falls back to the copy.
+  Status main_read = read(Quote("status_pelaporan"), ctx.main_name);
   if (found && !LifecycleOf(kode)) return Fail("Laporan tidak ditemukan", ErrorKind::NotFound);
   if (prefix.empty()) {
     bool main_found = found;
     std::string main_kode = kode;
     found = false;
-    read(copy_table, ctx.pelaporan_name);
+    (void)read(copy_table, ctx.pelaporan_name);  // a reporting database without the copy holds no row
     if (found && !LifecycleOf(kode)) return Fail("Laporan tidak ditemukan", ErrorKind::NotFound);
     if (!found && main_found) kode = main_kode;
     found = found || main_found;
   }
-  if (!found) return {};
+  // Nothing was deleted: saying so keeps a wrong id from looking like a done deletion.
+  if (!found) {
+    if (!main_read) return main_read;
+    return Fail("Laporan tidak ditemukan", ErrorKind::NotFound);
+  }
   const report::Lifecycle& lc = *LifecycleOf(kode);
   if (!prefix.empty()) {
     if (PrefixWellFormed(prefix)) {

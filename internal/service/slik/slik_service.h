@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "internal/service/report/db_context.h"
+#include "internal/service/report/workbook_io.h"
 #include "internal/service/slik/etlerr_parser.h"
 #include "internal/service/slik/slik_exchange.h"
 #include "pkg/utils/upload.h"
@@ -89,8 +90,8 @@ class SlikService {
   Result<CreateOutcome> CreateLaporan(const CreateLaporanRequest& req);
 
   // Drops the report's segment and working tables, then its registry row and the
-  // copy. An id without a row succeeds and changes nothing; an id of another
-  // module fails NotFound "Laporan tidak ditemukan" and changes nothing.
+  // copy. An id without a row in the registry or its copy, or of another
+  // module, fails NotFound "Laporan tidak ditemukan" and changes nothing.
   Status DeleteLaporan(int64_t id);
   // Sets status_lapor (report::CheckStatusLapor first). An id that names no
   // SLIK or SLIK_LUNAS report fails NotFound "Laporan tidak ditemukan" and
@@ -149,8 +150,9 @@ class SlikService {
   // Replaces each segment table that a sheet names (any case) with the sheet's
   // rows, every sheet in one transaction: a sheet that fails (a header naming
   // no column, a row the database refuses) is named with its row, and no table
-  // changes.
-  Result<ImportOutcome> ImportExcelFolder(std::string_view prefix, utils::UploadedFile upload);
+  // changes, as when no sheet fills a table (Invalid). Gives the tables and
+  // rows imported and the sheets passed over.
+  Result<report::ImportSummary> ImportExcelFolder(std::string_view prefix, utils::UploadedFile upload);
 
   // Segment grid (slik_grid.cpp). Tables are refused unless they are SLIK
   // tables of a registered report (or the core-banking ones without prefix).

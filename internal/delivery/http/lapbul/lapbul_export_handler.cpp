@@ -134,7 +134,7 @@ void LapbulHandler::ImportExcelFolder(Request& req, Response& res) {
     logger::Printf("❌ [LAPBUL] Import excel gagal: %v", done.error());
     return Reply(res, 200, "99", "Import excel gagal: " + done.error().Message());
   }
-  Reply(res, 200, "00", "Import excel berhasil");
+  Reply(res, 200, "00", rpt::ImportedMessage(*done, "Import excel berhasil"));
 }
 
 }  // namespace tarvik::http::lapbul

@@ -73,9 +73,10 @@ void LtbprHandler::ImportExcelFolder(Request& req, Response& res) {
   if (prefix.empty() && !RequireAdmin(req, res)) return;
   auto book = utils::OpenWorkbook(std::move(*up));
   if (!book) return writeFailure(res, 400, "99", "File Excel tidak valid: " + book.error().Message());
-  if (auto st = service_->ImportExcelFolder(**book, prefix); !st)
-    return writeFailure(res, StatusOf(st.error()), "99", st.error().Message());
-  writeJSON(res, 200, json{{"success", true}, {"message", "Import Excel berhasil."}});
+  auto done = service_->ImportExcelFolder(**book, prefix);
+  if (!done) return writeFailure(res, StatusOf(done.error()), "99", done.error().Message());
+  writeJSON(res, 200,
+            json{{"success", true}, {"message", service::report::ImportedMessage(*done, "Import Excel berhasil.")}});
 }
 
 }  // namespace tarvik::http::ltbpr

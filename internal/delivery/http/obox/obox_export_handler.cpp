@@ -54,9 +54,11 @@ void OboxHandler::ImportExcelFolder(Request& req, Response& res) {
   if (prefix.empty() && !RequireAdmin(req, res)) return;
   auto book = utils::OpenWorkbook(std::move(*up));
   if (!book) return writeEnvelope(res, 400, "99", "Gagal membaca Excel: " + book.error().Message());
-  if (auto st = service_->ImportExcelFolder(**book, prefix); !st)
-    return writeEnvelope(res, StatusOf(st.error()), "99", st.error().Message());
-  writeJSON(res, 200, nlohmann::ordered_json{{"success", true}, {"message", "Import Excel berhasil."}});
+  auto done = service_->ImportExcelFolder(**book, prefix);
+  if (!done) return writeEnvelope(res, StatusOf(done.error()), "99", done.error().Message());
+  writeJSON(res, 200,
+            nlohmann::ordered_json{{"success", true},
+                                   {"message", service::report::ImportedMessage(*done, "Import Excel berhasil.")}});
 }
 
 }  // namespace tarvik::http::obox

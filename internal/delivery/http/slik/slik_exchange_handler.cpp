@@ -127,7 +127,7 @@ void SlikHandler::ImportExcelFolder(Request& req, Response& res) {
   }
   writeJSON(res, 200,
             ordered_json{{"responseCode", "00"},
-                         {"responseMessage", "Import excel selesai"},
+                         {"responseMessage", rpt::ImportedMessage(*r, "Import excel selesai")},
                          {"tables", r->tables},
                          {"rows", r->rows}});
 }

@@ -8,9 +8,12 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <thread>
+#include <tuple>
 
 #include "internal/delivery/http/maintenance/backup_handler.h"
+#include "internal/service/core_tables.h"
 #include "internal/service/maintenance/backup_service.h"
 #include "internal/service/maintenance/own_connection.h"
 #include "tests/support/httptest.h"
@@ -56,6 +59,9 @@ struct Backups {
                                      "tgl DATE, waktu DATETIME, catatan TEXT)"));
       }
     }
+    // The two prefixes are SCV reports; a by-type backup or restore names registered reports only.
+    EXPECT_TRUE(dbs.main->Exec(service::StatusPelaporanDDL("`status_pelaporan`")));
+    for (const char* p : {"202401_0", "202402_0"}) Register("SCV", p);
     svc = std::make_shared<service::BackupService>(db, dbs.main_name, nullptr);
     handler = std::make_shared<http::BackupHandler>(svc, std::chrono::milliseconds(500), max_restore);
     srv = std::make_unique<testsupport::TestServer>(
@@ -63,6 +69,12 @@ struct Backups {
     admin = testsupport::TestServer::Auth(srv->AdminToken());
   }
   std::string T(const std::string& prefix, const std::string& t) { return database::Qualified(rep, prefix + "_" + t); }
+  void Register(const std::string& kode, const std::string& prefix) {
+    auto r = dbs.main->Exec(
+        "INSERT INTO status_pelaporan (kode_laporan, nama_laporan, periode, prefix_table) VALUES (?, ?, LEFT(?, 6), ?)",
+        kode, kode, prefix, prefix);
+    EXPECT_TRUE(r) << (r ? "" : r.error().Message());
+  }
   testsupport::Reply Restore(const std::string& route, const std::string& file) {
     return srv->PostMultipart(route, {{"file", file, "f.kx9backup", ""}}, admin);
   }
@@ -356,7 +368,8 @@ TEST(Backup, AnUnreadableTableEndsTheBackupNamingIt) {
     EXPECT_TRUE(r.Json()["message"].get<std::string>().starts_with(c.message_start)) << r.body;
     EXPECT_EQ(b.FilesLeft(), before) << c.route;
   }
-  // A prefix without the table still backs up: the member is [] and restores nothing.
+  // A report without the table still backs up: the member is [] and restores nothing.
+  b.Register("SCV", "209912_0");
   auto other = b.srv->Get("/api/backup/scv-backup-file?prefixTable=209912_0", b.admin);
   ASSERT_EQ(other.status, 200) << other.body;
   EXPECT_EQ(nlohmann::json::parse(other.body)["scv_nasabah"], nlohmann::json::array());
@@ -475,8 +488,9 @@ TEST(Backup, ARestoreSaysWhichTablesItRestoredAndRefusesToRestoreNothing) {
     std::string file;
     const char* message;
   };
+  b.Register("SCV", "202412_9");  // registered, its tables never made
   for (const Case& c : std::vector<Case>{
-           {"a report not yet created", "202412_9", file.body,
+           {"a report whose tables were never made", "202412_9", file.body,
             "Gagal restore: tidak ada tabel yang dipulihkan: tabel laporan dengan prefix 202412_9 belum ada "
             "(4 tabel dilewati). Buat laporannya terlebih dahulu, atau restore ke prefix laporan asal berkas ini"},
            {"templates without the patch", "", file.body,
@@ -515,6 +529,79 @@ TEST(Backup, ARestoreSaysWhichTablesItRestoredAndRefusesToRestoreNothing) {
   EXPECT_EQ(b.Exact("202402_0_scv_simpanan"), "[9]|\n");
 }
 
+// A by-type backup or restore names a registered report of its type's module:
+// tables that merely exist under a prefix, a report of another module under it,
+// or another module's prefix are refused, and nothing changes (no row, no file).
+TEST(Backup, APrefixMustNameARegisteredReportOfTheTypesModule) {
+  TARVIK_REQUIRE_DB();
+  Backups b;
+  ASSERT_TRUE(b.dbs.ok());
+  // Under 202401_0 (an SCV report) a table of each other group; under 202403_0
+  // (a LAPBUL report) the SCV tables; 20240131_0 is an OBOX report.
+  const std::vector<std::pair<std::string, std::string>> made = {
+      {"202401_0", "lbi_2018_01"}, {"202401_0", "slik_d01"}, {"202401_0", "ltbpr_A0301"}, {"202401_0", "obx_cr_006"},
+      {"202403_0", "scv_nasabah"}, {"202401_LUNAS", "slik_d01"}};
+  for (const auto& [prefix, table] : made) {
+    ASSERT_TRUE(b.dbs.server->Exec("CREATE TABLE " + b.T(prefix, table) + " (id INT PRIMARY KEY, no_rekening VARCHAR(20))"));
+    ASSERT_TRUE(b.dbs.server->Exec("INSERT INTO " + b.T(prefix, table) + " VALUES (1, 'keep')"));
+  }
+  b.Register("LAPBUL", "202403_0");
+  b.Register("OBOX", "20240131_0");
+  auto state = [&] {
+    std::string out;
+    for (const auto& [prefix, table] : made) out += b.Exact(prefix + "_" + table) + ";";
+    return out + std::to_string(b.Objects()) + ";" + std::to_string(b.FilesLeft());
+  };
+
+  struct Case {
+    const char* type;
+    const char* prefix;
+    const char* member;  // a table of the type that exists under the prefix (or would)
+    const char* refusal;
+  };
+  const std::vector<Case> cases = {
+      {"scv", "202403_0", "scv_nasabah", "prefix 202403_0 bukan laporan SCV yang terdaftar"},
+      {"scv", "20240131_0", "scv_nasabah", "prefix 20240131_0 bukan laporan SCV yang terdaftar"},
+      {"scv", "202401_0'--", "scv_nasabah", "prefix 202401_0'-- bukan laporan SCV yang terdaftar"},
+      {"full", "202401_0", "lbi_2018_01", "prefix 202401_0 bukan laporan LAPBUL yang terdaftar"},
+      {"mapping", "202401_0", "lbi_2018_01", "prefix 202401_0 bukan laporan LAPBUL yang terdaftar"},
+      {"slik", "202401_0", "slik_d01", "prefix 202401_0 bukan laporan SLIK atau SLIK_LUNAS yang terdaftar"},
+      {"slik", "202401_LUNAS", "slik_d01", "prefix 202401_LUNAS bukan laporan SLIK atau SLIK_LUNAS yang terdaftar"},
+      {"ltbpr", "202401_0", "ltbpr_A0301", "prefix 202401_0 bukan laporan LTBPR yang terdaftar"},
+      {"obox", "202401_0", "obx_cr_006", "prefix 202401_0 bukan laporan OBOX yang terdaftar"},
+  };
+  for (const auto& c : cases) {
+    const std::string name = std::string(c.type) + " " + c.prefix;
+    const std::string before = state();
+    auto backup = b.srv->Get(std::string("/api/backup/") + c.type + "-backup-file?prefixTable=" + c.prefix, b.admin);
+    EXPECT_EQ(backup.status, 500) << name << ": " << backup.body;
+    EXPECT_EQ(backup.Json()["message"], std::string("Gagal backup: ") + c.refusal) << name;
+    const std::string file = std::string(R"j({")j") + c.member + R"j(":[{"id":2,"no_rekening":"new"}]})j";
+    auto restore = b.srv->PostMultipart(std::string("/api/backup/") + c.type + "-restore-file",
+                                        {{"file", file, "f.kx9backup", ""}, {"prefixTable", c.prefix}}, b.admin);
+    EXPECT_EQ(restore.status, 400) << name << ": " << restore.body;
+    EXPECT_EQ(restore.Json()["message"], std::string("Gagal restore: ") + c.refusal) << name;
+    EXPECT_EQ(state(), before) << name;
+  }
+
+  // Registered for the type's module, the same prefixes are taken; SLIK's
+  // paid-off reports count as SLIK's.
+  b.Register("SLIK_LUNAS", "202401_LUNAS");
+  b.Register("LAPBUL", "202401_0");
+  for (const auto& [type, prefix, member] : std::vector<std::tuple<std::string, std::string, std::string>>{
+           {"slik", "202401_LUNAS", "slik_d01"}, {"full", "202401_0", "lbi_2018_01"}}) {
+    auto backup = b.srv->Get("/api/backup/" + type + "-backup-file?prefixTable=" + prefix, b.admin);
+    ASSERT_EQ(backup.status, 200) << type << ": " << backup.body;
+    EXPECT_EQ(nlohmann::json::parse(backup.body)[member][0]["no_rekening"], "keep") << type;
+    const std::string file = R"j({")j" + member + R"j(":[{"id":2,"no_rekening":"new"}]})j";
+    auto restore = b.srv->PostMultipart("/api/backup/" + type + "-restore-file",
+                                        {{"file", file, "f.kx9backup", ""}, {"prefixTable", prefix}}, b.admin);
+    EXPECT_EQ(restore.status, 200) << type << ": " << restore.body;
+    EXPECT_EQ(restore.Json()["message"], "Restore berhasil") << type;
+    EXPECT_EQ(b.Exact(prefix + "_" + member), "[2]|[new]|\n") << type;
+  }
+}
+
 // Backups and restores name their databases: the service's pooled connection
 // keeps the core-banking database, so an unqualified read of status_pelaporan
 // (as an SCV job start makes) still reads the core-banking copy.
@@ -522,18 +609,17 @@ TEST(Backup, PooledConnectionKeepsItsDatabase) {
   TARVIK_REQUIRE_DB();
   Backups b({}, http::BackupHandler::kMaxRestoreBytes, /*one_connection=*/true);
   ASSERT_TRUE(b.dbs.ok());
-  for (const auto& [db, prefix] : std::vector<std::pair<std::string, std::string>>{{b.dbs.main_name, "inti"},
-                                                                                   {b.rep, "pelaporan"}}) {
-    ASSERT_TRUE(b.dbs.server->Exec("CREATE TABLE " + database::Qualified(db, "status_pelaporan") +
-                                   " (prefix_table VARCHAR(20))"));
-    ASSERT_TRUE(b.dbs.server->Exec("INSERT INTO " + database::Qualified(db, "status_pelaporan") + " VALUES (?)",
-                                   prefix));
-  }
+  // The core-banking registry holds the fixture's two reports; the reporting database gets a copy of its own.
+  ASSERT_TRUE(b.dbs.server->Exec("CREATE TABLE " + database::Qualified(b.rep, "status_pelaporan") +
+                                 " (prefix_table VARCHAR(20))"));
+  ASSERT_TRUE(b.dbs.server->Exec("INSERT INTO " + database::Qualified(b.rep, "status_pelaporan") +
+                                 " VALUES ('pelaporan')"));
   auto check = [&](const char* after) {
-    auto cur = b.db->QueryRow("SELECT DATABASE(), (SELECT prefix_table FROM status_pelaporan)");
+    auto cur = b.db->QueryRow(
+        "SELECT DATABASE(), (SELECT GROUP_CONCAT(prefix_table ORDER BY prefix_table) FROM status_pelaporan)");
     ASSERT_TRUE(cur && *cur) << after;
     EXPECT_EQ((**cur)[0].Text(), b.dbs.main_name) << after;
-    EXPECT_EQ((**cur)[1].Text(), "inti") << after;
+    EXPECT_EQ((**cur)[1].Text(), "202401_0,202402_0") << after;
   };
   auto full = b.srv->Get("/api/backup/dbpelaporan-full-backup", b.admin);
   ASSERT_EQ(full.status, 200) << full.body;

@@ -5,6 +5,7 @@
 #include "pkg/utils/xlsx.h"
 #include "pkg/utils/xlsx_reader.h"
 #include "tests/internal/delivery/http/obox/obox_fixture.h"
+#include "tests/support/workbook_bytes.h"
 #include "tests/support/zip_entries.h"
 
 namespace tarvik::testsupport {
@@ -197,33 +198,16 @@ TEST_F(OboxIo, WorkbookRoundTripKeepsRowsAndEmptyDates) {
   EXPECT_EQ(server->PostMultipart("/api/obox/import-excel-folder", {parts[0]}, auth).status, 403);
 }
 
-std::string WriteBook(const fs::path& path,
-                      const std::vector<std::pair<std::string, std::vector<std::vector<std::string>>>>& sheets) {
-  auto w = utils::XlsxWriter::Create(path.string());
-  EXPECT_TRUE(w);
-  for (const auto& [name, rows] : sheets) {
-    EXPECT_TRUE((*w)->AddSheet(name));
-    for (const auto& row : rows) {
-      std::vector<utils::XlsxCell> cells;
-      for (const auto& c : row) cells.push_back(utils::XlsxCell::Text(c));
-      EXPECT_TRUE((*w)->WriteRow(cells));
-    }
-  }
-  EXPECT_TRUE((*w)->Close());
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 TEST_F(OboxIo, ImportLeavesATableWithAFailedRowUnchanged) {
   CreateJanuary();
   std::string op = Table("20250131_0", "obx_op_001"), cr = Table("20250131_0", "obx_cr_006");
   ASSERT_TRUE(dbs->main->Exec("INSERT INTO " + op + " (sandi_kantor) VALUES ('001')"));
   ASSERT_TRUE(dbs->main->Exec("INSERT INTO " + cr + " (no_rekening) VALUES ('keep')"));
-  std::string bytes = WriteBook(dir_ / "in.xlsx", {
-                                                     {"Sheet1", {{"id"}, {"9"}}},
-                                                     {"obx_cr_006", {{"id", "nope"}, {"5", "x"}}},
-                                                     {"obx_op_001", {{"id", "sandi_kantor"}, {"1", "A"}, {"1", "B"}}},
-                                                 });
+  std::string bytes = WorkbookBytes({
+      {"Sheet1", {{"id"}, {"9"}}},
+      {"obx_cr_006", {{"id", "nope"}, {"5", "x"}}},
+      {"obx_op_001", {{"id", "sandi_kantor"}, {"1", "A"}, {"1", "B"}}},
+  });
   std::vector<Part> parts = {{"file", bytes, "in.xlsx", "application/octet-stream"}, {"prefixTable", "20250131_0", "", ""}};
   auto r = server->PostMultipart("/api/obox/import-excel-folder", parts, auth);
   EXPECT_EQ(r.status, 500);

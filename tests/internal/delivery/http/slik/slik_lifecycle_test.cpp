@@ -202,7 +202,7 @@ TEST_F(SlikHttp, DeleteAndStatusActOnlyOnSlikReports) {
     std::string code, message;
   };
   const Case cases[] = {
-      {R"({"id":99999})", 200, "00", "Laporan berhasil dihapus"},
+      {R"({"id":99999})", 200, "01", "Laporan tidak ditemukan"},
       {R"({"id":"12a"})", 400, "99", "ID laporan wajib disertakan"},
       {R"({"id":null})", 400, "99", "ID laporan wajib disertakan"},
       {R"({})", 400, "99", "ID laporan wajib disertakan"},

@@ -122,7 +122,7 @@ class ReportWrites : public ::testing::Test {
   }
   SheetTarget Target() {
     return [this](const std::string& sheet) -> std::optional<TableRef> {
-      if (sheet != "a" && sheet != "b" && sheet != "c") return std::nullopt;
+      if (sheet != "a" && sheet != "b" && sheet != "c" && sheet != "d") return std::nullopt;  // d: no such table
       return TableRef{dbs->main_name, sheet};
     };
   }
@@ -165,6 +165,7 @@ TEST_F(ReportWrites, ImportRulesOfTheModules) {
     std::string name;
     ImportRules rules;
     std::vector<std::string> want;  // the table after the import
+    std::string refused = {};       // the import's error, when it fills no table
   };
   ImportRules keep_text, omit, exact;
   keep_text.empty = E::kTextKeepsEmpty;
@@ -180,7 +181,10 @@ TEST_F(ReportWrites, ImportRulesOfTheModules) {
       {"rows added, blank cells left to the default, texts trimmed",
        omit,
        {"1|old1|LAMA|2020-01-01|1.00", "2|K1|NULL|NULL|5.00", "3|K2|NULL|NULL|NULL", "4|K3|N|2024-01-31|2.50"}},
-      {"a header used as written names no column: the sheet is passed over", exact, {"1|old1|LAMA|2020-01-01|1.00"}},
+      {"a header used as written names no column: the sheet is passed over, and with it the whole workbook",
+       exact,
+       {"1|old1|LAMA|2020-01-01|1.00"},
+       "tidak ada sheet yang cocok dengan tabel laporan; sheet dalam berkas: a (kolom  kode  tidak ada di tabel)"},
   };
   for (const auto& c : cases) {
     Exec("DELETE FROM a");
@@ -188,7 +192,8 @@ TEST_F(ReportWrites, ImportRulesOfTheModules) {
     Exec("INSERT INTO a (kode, nama, tgl, jumlah) VALUES ('old1', 'LAMA', '2020-01-01', 1)");
     auto book = Book({{"a", sheet}});
     auto r = ImportSheets(*dbs->main, *book, Target(), c.rules);
-    ASSERT_TRUE(r) << c.name << ": " << r.error().Message();
+    if (c.refused.empty()) ASSERT_TRUE(r) << c.name << ": " << r.error().Message();
+    else EXPECT_EQ(r ? std::string("imported") : r.error().Message(), c.refused) << c.name;
     EXPECT_EQ(Dump("a"), c.want) << c.name;
   }
 }
@@ -199,6 +204,9 @@ TEST_F(ReportWrites, UnknownHeadersStopTheSheetOrTheImport) {
   auto passed = ImportSheets(*dbs->main, *book, Target(), {});
   ASSERT_TRUE(passed) << passed.error().Message();
   EXPECT_EQ(passed->tables, 1);
+  ASSERT_EQ(passed->skipped.size(), 1u);
+  EXPECT_EQ(passed->skipped[0].sheet, "a");
+  EXPECT_EQ(passed->skipped[0].reason, "kolom nope tidak ada di tabel");
   EXPECT_EQ(Dump("a"), before);
   EXPECT_EQ(Dump("b"), std::vector<std::string>{"2|B1|NULL|NULL|NULL"});
 
@@ -217,6 +225,51 @@ TEST_F(ReportWrites, UnknownHeadersStopTheSheetOrTheImport) {
   ASSERT_FALSE(row);
   EXPECT_EQ(row.error().Message(), "1 dari 2 baris gagal diimpor ke a: baris 3: kolom tidak dikenal: nope");
   EXPECT_EQ(Dump("a"), before);
+}
+
+// An import that fills no table is refused, naming each sheet and why, and
+// changes nothing; one that fills some names the sheets it passed over.
+TEST_F(ReportWrites, AnImportSaysWhichSheetsItPassedOver) {
+  const std::vector<std::vector<std::string>> rows = {{"kode", "nama"}, {"N1", "BARU"}};
+  const std::vector<std::vector<std::string>> header_only = {{"kode", "nama"}};
+  struct Case {
+    std::string name;
+    std::vector<Sheet> sheets;
+    std::string refused;
+  };
+  const Case cases[] = {
+      {"no sheet names a table",
+       {{"Sheet1", rows}, {"Data", rows}},
+       "tidak ada sheet yang cocok dengan tabel laporan; sheet dalam berkas: Sheet1 (bukan tabel laporan), Data "
+       "(bukan tabel laporan)"},
+      {"the tables are missing or take other columns",
+       {{"d", rows}, {"a", {{"kode", "nope"}, {"X", "1"}}}},
+       "tidak ada sheet yang cocok dengan tabel laporan; sheet dalam berkas: d (tabel tidak ada), a (kolom nope tidak "
+       "ada di tabel)"},
+      {"the sheets of tables hold no data row",
+       {{"a", header_only}, {"x", rows}, {"b", header_only}},
+       "tidak ada baris yang diimpor: sheet a, b tidak memuat baris data; sheet dilewati: x (bukan tabel laporan)"},
+      {"one empty sheet", {{"a", header_only}}, "tidak ada baris yang diimpor: sheet a tidak memuat baris data"},
+  };
+  const auto before = std::vector{Dump("a"), Dump("b"), Dump("c")};
+  for (const auto& c : cases) {
+    auto book = Book(c.sheets);
+    auto r = ImportSheets(*dbs->main, *book, Target(), {});
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error().Message(), c.refused) << c.name;
+    EXPECT_TRUE(r.error().Is(ErrorKind::Invalid)) << c.name;
+    EXPECT_EQ((std::vector{Dump("a"), Dump("b"), Dump("c")}), before) << c.name;
+  }
+
+  auto book = Book({{"Sheet1", rows}, {"a", rows}, {"b", header_only}, {"d", rows}});
+  auto r = ImportSheets(*dbs->main, *book, Target(), {});
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_EQ(Dump("a"), std::vector<std::string>{"2|N1|BARU|NULL|NULL"});
+  EXPECT_EQ(Dump("b"), before[1]);
+  EXPECT_EQ(ImportedMessage(*r, "Import Excel berhasil."),
+            "Import Excel berhasil untuk 1 sheet; 2 sheet dilewati: Sheet1 (bukan tabel laporan), d (tabel tidak ada)");
+  r->skipped.clear();
+  EXPECT_EQ(ImportedMessage(*r, "Import Excel berhasil."), "Import Excel berhasil.");
 }
 
 TEST_F(ReportWrites, LargeSheetsGoInStatementsWithinTheLimits) {

@@ -493,7 +493,7 @@ TEST_F(LapbulIoHttp, WorkbooksExportAndImport) {
   EXPECT_EQ(server->Get("/api/lapbul/kredit/export", auth).status, 404);
   EXPECT_EQ(server->Get("/api/lapbul/form0600/export?prefixTable=x'--", auth).status, 400);
 
-  // Reading the single-form workbook back changes nothing: its sheet names no table.
+  // Reading the single-form workbook back changes nothing, and says why: its sheet names no table.
   auto up = [&](const std::string& bytes) {
     auto r = server->PostMultipart("/api/lapbul/import-excel-folder?prefixTable=202401_0",
                                    {{"file", bytes, "book.xlsx", "application/octet-stream"}}, auth);
@@ -501,7 +501,9 @@ TEST_F(LapbulIoHttp, WorkbooksExportAndImport) {
     return r.Json();
   };
   int64_t before = Count("lbi_2018_06");
-  EXPECT_EQ(up(one.body)["responseMessage"], "Import excel berhasil");
+  EXPECT_EQ(up(one.body), (json{{"responseCode", "99"},
+                                {"responseMessage", "Import excel gagal: tidak ada sheet yang cocok dengan tabel "
+                                                    "laporan; sheet dalam berkas: Data (bukan tabel laporan)"}}));
   EXPECT_EQ(Count("lbi_2018_06"), before);
 
   auto sheet = [&](const std::vector<std::vector<std::string>>& rows) {

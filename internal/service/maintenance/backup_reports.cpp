@@ -1,0 +1,47 @@
+#include "internal/service/maintenance/backup_reports.h"
+
+#include <string>
+#include <vector>
+
+#include "internal/service/lapbul/lapbul_service.h"
+#include "internal/service/ltbpr/ltbpr_tables.h"
+#include "internal/service/obox/obox_tables.h"
+#include "internal/service/report/lifecycle.h"
+#include "internal/service/scv/scv_tables.h"
+#include "internal/service/slik/slik_tables.h"
+#include "pkg/errors/format.h"
+#include "pkg/text/text.h"
+
+namespace tarvik::service {
+
+namespace {
+
+// The modules whose reports hold a backup group's tables under their prefixes.
+std::vector<const report::Lifecycle*> ReportModules(std::string_view type) {
+  const std::string t = text::ToLower(type);
+  if (t == "full" || t == "pokok" || t == "mapping") return {&lapbul::LapbulLifecycle()};
+  if (t == "slik") return {&slik::SlikLifecycle(), &slik::SlikLunasLifecycle()};
+  if (t == "scv") return {&scv::ScvLifecycle()};
+  if (t == "ltbpr") return {&ltbpr::LtbprLifecycle()};
+  if (t == "obox") return {&obox::OboxLifecycle()};
+  return {};
+}
+
+}  // namespace
+
+Status CheckBackupPrefix(database::Executor& db, std::string_view type, std::string_view prefix) {
+  if (prefix.empty()) return {};
+  const auto modules = ReportModules(type);
+  if (modules.empty()) return Fail(fmt::Sprintf("tipe backup tidak dikenal: %s", type), ErrorKind::Invalid);
+  std::string codes;
+  for (const report::Lifecycle* lc : modules) {
+    codes += (codes.empty() ? "" : " atau ") + lc->Spec().kode_laporan;
+    if (!lc->PrefixWellFormed(prefix)) continue;
+    auto st = lc->CheckPrefix(db, prefix);
+    if (st) return {};
+    if (!st.error().Is(ErrorKind::NotFound)) return st;
+  }
+  return Fail(fmt::Sprintf("prefix %s bukan laporan %s yang terdaftar", prefix, codes), ErrorKind::Invalid);
+}
+
+}  // namespace tarvik::service

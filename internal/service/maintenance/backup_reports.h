@@ -1,0 +1,22 @@
+// Which registered reports a by-type backup or restore may name by prefix. A
+// backup group's tables are one module's report tables ("full", "pokok" and
+// "mapping" the monthly report's, "slik" those of the SLIK monthly and paid-off
+// reports, "scv", "ltbpr" and "obox" their module's), so a prefix is used only
+// when it matches that module's pattern and is registered for it.
+#pragma once
+
+#include <string_view>
+
+#include "pkg/database/database.h"
+#include "pkg/errors/error.h"
+
+namespace tarvik::service {
+
+// Passes an empty prefix (the core-banking templates) and a prefix of a
+// registered report of the type's module; runs no SQL for a prefix that matches
+// none of the module's patterns. Fails Invalid "prefix <p> bukan laporan <KODE>
+// yang terdaftar" ("SLIK atau SLIK_LUNAS" for the SLIK group), Invalid "tipe
+// backup tidak dikenal: <type>", or with the registry read's error.
+Status CheckBackupPrefix(database::Executor& db, std::string_view type, std::string_view prefix);
+
+}  // namespace tarvik::service
