@@ -2,12 +2,11 @@
 
 #include <curl/curl.h>
 #include <openssl/evp.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -15,6 +14,7 @@
 
 #include "config/manager.h"
 #include "pkg/logger/logger.h"
+#include "pkg/osx/os.h"
 
 namespace tarvik::service {
 
@@ -269,9 +269,7 @@ config::UpdaterConfig UpdaterService::Settings() const { return cfg_->GetConfig(
 
 std::string UpdaterService::ExePath() const {
   if (!exe_path_.empty()) return exe_path_;
-  std::error_code ec;
-  auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? "" : p.string();
+  return osx::ExecutablePath().value_or("");
 }
 
 Result<CheckUpdateResponse> UpdaterService::CheckUpdate() {
@@ -456,7 +454,7 @@ Status UpdaterService::DownloadAndApply() {
   }
   if (have != want) return abandon("Checksum pembaruan tidak cocok", "checksum SHA-256 berkas unduhan tidak cocok");
 
-  ::chmod(part.c_str(), 0755);
+  (void)osx::MakeExecutable(part);
   std::error_code ec;
   const std::string bak = exe + ".bak";
   std::filesystem::remove(bak, ec);
@@ -479,20 +477,15 @@ Status UpdaterService::DownloadAndApply() {
 
 Status UpdaterService::RestartApp() {
   const std::string exe = ExePath();
-  if (exe.empty()) return Fail("gagal menemukan lokasi executable: /proc/self/exe tidak terbaca");
+  if (exe.empty()) return Fail("gagal menemukan lokasi executable: jalur program tidak terbaca saat mulai");
   logger::Printf("🔄 [Updater] Melakukan restart aplikasi: %s", exe);
-  pid_t pid = ::fork();
-  if (pid < 0) return Fail("gagal menjalankan proses baru: fork gagal");
-  if (pid == 0) {
-    std::string dir = std::filesystem::path(exe).parent_path().string();
-    if (!dir.empty() && ::chdir(dir.c_str()) != 0) ::_exit(127);
-    ::setenv("TARVIK_RESTART_BIND_WAIT_MS", "15000", 1);  // this process holds the port for 500 ms more
-    ::execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
+  // This process holds the port for 500 ms more: the new one retries it.
+  if (!osx::StartDetached(exe, std::filesystem::path(exe).parent_path().string(),
+                          {{"TARVIK_RESTART_BIND_WAIT_MS", "15000"}}))
+    return Fail("gagal menjalankan proses baru: " + exe + " tidak dapat dijalankan");
   std::thread([] {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    ::_exit(0);
+    std::_Exit(0);
   }).detach();
   return {};
 }

@@ -6,6 +6,7 @@
 #include <openssl/evp.h>
 
 #include <condition_variable>
+#include <cstdlib>
 #include <functional>
 #include <filesystem>
 #include <fstream>
@@ -16,25 +17,13 @@
 #include "internal/delivery/http/server.h"
 #include "internal/delivery/http/maintenance/updater_handler.h"
 #include "internal/service/maintenance/updater_service.h"
+#include "pkg/osx/os.h"
 #include "tests/support/httptest.h"
 
 namespace tarvik {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Sha256(const std::string& s) {
-  unsigned char d[EVP_MAX_MD_SIZE];
-  unsigned int n = 0;
-  EVP_Digest(s.data(), s.size(), d, &n, EVP_sha256(), nullptr);
-  std::string hex;
-  for (unsigned i = 0; i < n; ++i) {
-    char b[3];
-    std::snprintf(b, sizeof b, "%02x", d[i]);
-    hex += b;
-  }
-  return hex;
-}
 
 std::string Hex(const unsigned char* p, size_t n) {
   std::string hex;
@@ -44,6 +33,13 @@ std::string Hex(const unsigned char* p, size_t n) {
     hex += b;
   }
   return hex;
+}
+
+std::string Sha256(const std::string& s) {
+  unsigned char d[EVP_MAX_MD_SIZE];
+  unsigned int n = 0;
+  EVP_Digest(s.data(), s.size(), d, &n, EVP_sha256(), nullptr);
+  return Hex(d, n);
 }
 
 // An Ed25519 key pair standing in for the release key.
@@ -339,6 +335,48 @@ TEST(Updater, RefusesUntrustedServersAndHostsOffTheList) {
     EXPECT_EQ(u.svc->GetProgress().status, "error");
     EXPECT_EQ(ReadFile(u.exe), "OLD-BINARY");
   }
+}
+
+// The restart after an update starts the file now at the path the program was
+// started from. The test runs a copy of itself that installs a stand-in (a
+// script that notes where and how it was started) over its own file, as the
+// download does, and restarts.
+TEST(Updater, RestartStartsTheReplacedExecutableByItsPathAtStart) {
+  auto self = osx::ExecutablePath();
+  ASSERT_TRUE(self);
+  fs::path dir = fs::temp_directory_path() / ("tarvik-restart-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const fs::path copy = dir / "tarvik-server";
+  fs::copy_file(*self, copy);
+  std::string cmd = "cd / && TARVIK_RESTART_PROBE='" + dir.string() + "' '" + copy.string() +
+                    "' --gtest_also_run_disabled_tests --gtest_filter=Updater.DISABLED_RestartProbe >'" +
+                    (dir / "probe.log").string() + "' 2>&1";
+  int rc = std::system(cmd.c_str());
+  EXPECT_EQ(rc, 0) << ReadFile(dir / "probe.log");
+  const fs::path marker = dir / "restarted";
+  for (int i = 0; i < 500 && ReadFile(marker).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // Started in the executable's folder, told to wait for the port.
+  EXPECT_EQ(ReadFile(marker), dir.string() + " 15000\n") << ReadFile(dir / "probe.log");
+  fs::remove_all(dir);
+}
+
+// Run only by the test above, as a copy of this program.
+TEST(Updater, DISABLED_RestartProbe) {
+  const std::string dir = osx::Getenv("TARVIK_RESTART_PROBE");
+  ASSERT_FALSE(dir.empty());
+  auto exe = osx::ExecutablePath();  // as the server does at start
+  ASSERT_EQ(exe, (fs::path(dir) / "tarvik-server").string());
+  const std::string part = *exe + ".download";
+  std::ofstream(part, std::ios::binary) << "#!/bin/sh\necho \"$(pwd) $TARVIK_RESTART_BIND_WAIT_MS\" > '" << dir
+                                        << "/restarted'\n";
+  ASSERT_TRUE(osx::MakeExecutable(part));
+  fs::rename(part, *exe);
+  auto cfg = std::make_shared<config::Manager>(dir + "/config.json", config::DefaultConfig());
+  service::UpdaterService svc(cfg);
+  ASSERT_TRUE(svc.RestartApp());
+  std::this_thread::sleep_for(std::chrono::seconds(30));  // ended by the restart
+  FAIL() << "the restart did not end the process";
 }
 
 // A restarted program waits for the old one to let go of the port.
