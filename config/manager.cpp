@@ -30,7 +30,8 @@ std::shared_ptr<const Config> Manager::GetConfig() const {
   return current_;
 }
 
-Result<std::shared_ptr<const Config>> Manager::UpdateAndSave(const json& updates) {
+Result<std::shared_ptr<const Config>> Manager::UpdateAndSave(const json& updates,
+                                                             const std::set<std::string>* changeable) {
   std::unique_lock lock(mu_);
   json stored = json::object();
   {
@@ -42,6 +43,7 @@ Result<std::shared_ptr<const Config>> Manager::UpdateAndSave(const json& updates
       if (parsed.is_object()) stored = std::move(parsed);
     }
   }
+  const json before = stored;
   if (updates.is_object()) {
     for (auto& [k, v] : updates.items()) {
       // A section's keys left out of the post keep their stored values (a
@@ -65,6 +67,15 @@ Result<std::shared_ptr<const Config>> Manager::UpdateAndSave(const json& updates
     if (!IsValidDatabaseName(db->name)) {
       return Fail(fmt::Errorf("format config tidak valid: %w",
                               Error(fmt::Sprintf("nama database %q hanya boleh huruf, angka, _ dan $ (maks. 64)", db->name))));
+    }
+  }
+  if (changeable && updates.is_object()) {
+    // Compared after the merge: a posted section that repeats the stored values
+    // (the UI posts everything it shows) changes nothing.
+    for (auto& [k, v] : updates.items()) {
+      if (changeable->contains(k)) continue;
+      if (!before.contains(k) || before[k] != stored[k])
+        return Fail(fmt::Errorf("bagian %q tidak boleh diubah", k).WithKind(ErrorKind::Forbidden));
     }
   }
   std::string pretty;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <set>
 #include <shared_mutex>
 #include <string>
 
@@ -26,7 +27,11 @@ class Manager {
   // replaces only the keys it names; other values replace the stored ones;
   // keys unknown to Config are kept. Validates, writes the file and its other copies, and
   // publishes the new document. On error nothing in memory has changed.
-  Result<std::shared_ptr<const Config>> UpdateAndSave(const nlohmann::json& updates);
+  // `changeable`, when given, names the only top-level keys this save may change:
+  // a post that would change any other fails with ErrorKind::Forbidden, after the
+  // validation and before anything is written.
+  Result<std::shared_ptr<const Config>> UpdateAndSave(const nlohmann::json& updates,
+                                                      const std::set<std::string>* changeable = nullptr);
 
   Manager(std::string path, Config cfg);
 

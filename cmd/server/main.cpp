@@ -30,6 +30,8 @@ void OnSignal(int sig) { g_signal.store(sig); }
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Taken before an update can replace the file: the restart starts the new one by this path.
+  (void)osx::ExecutablePath();
   std::vector<std::string> args(argv, argv + argc);
   auto parsed = server::ParseFlags(args);
   if (!parsed.flags) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 #include <thread>
@@ -43,17 +44,77 @@ std::optional<std::string> HomeDir() {
   return h;
 }
 
-std::optional<std::string> ExecutablePath() {
-  std::error_code ec;
+namespace {
+
+std::optional<std::string> ResolveExecutablePath() {
 #ifdef _WIN32
   char buf[MAX_PATH];
   DWORD n = GetModuleFileNameA(nullptr, buf, MAX_PATH);
   if (n == 0) return std::nullopt;
   return std::string(buf, n);
 #else
+  std::error_code ec;
   auto p = fs::read_symlink("/proc/self/exe", ec);
   if (ec) return std::nullopt;
   return p.string();
+#endif
+}
+
+}  // namespace
+
+std::optional<std::string> ExecutablePath() {
+  static const std::optional<std::string> at_start = ResolveExecutablePath();
+  return at_start;
+}
+
+bool StartDetached(const std::string& path, const std::string& dir,
+                   const std::vector<std::pair<std::string, std::string>>& env) {
+#ifdef _WIN32
+  // The new process inherits this one's environment; this process ends soon after.
+  for (const auto& [name, value] : env) _putenv_s(name.c_str(), value.c_str());
+  std::string cmd = "\"" + path + "\"";
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessA(path.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                      dir.empty() ? nullptr : dir.c_str(), &si, &pi))
+    return false;
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return true;
+#else
+  // posix_spawn rather than fork: after fork in a threaded process only
+  // async-signal-safe calls are allowed, and setenv is not one.
+  std::vector<std::string> vars;
+  for (char** e = environ; *e; ++e) {
+    std::string_view v(*e);
+    bool replaced = false;
+    for (const auto& kv : env) replaced = replaced || (v.starts_with(kv.first) && v.size() > kv.first.size() &&
+                                                       v[kv.first.size()] == '=');
+    if (!replaced) vars.emplace_back(v);
+  }
+  for (const auto& [name, value] : env) vars.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (auto& v : vars) envp.push_back(v.data());
+  envp.push_back(nullptr);
+  std::string argv0 = path;
+  char* argv[] = {argv0.data(), nullptr};
+  posix_spawn_file_actions_t fa;
+  if (posix_spawn_file_actions_init(&fa) != 0) return false;
+  bool ok = dir.empty() || posix_spawn_file_actions_addchdir_np(&fa, dir.c_str()) == 0;
+  pid_t pid = 0;
+  ok = ok && posix_spawn(&pid, path.c_str(), &fa, nullptr, argv, envp.data()) == 0;
+  posix_spawn_file_actions_destroy(&fa);
+  return ok;
+#endif
+}
+
+bool MakeExecutable(const std::string& path) {
+#ifdef _WIN32
+  (void)path;
+  return true;
+#else
+  return ::chmod(path.c_str(), 0755) == 0;
 #endif
 }
 

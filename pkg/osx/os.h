@@ -7,14 +7,24 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tarvik::osx {
 
 // The user's home folder (HOME, or USERPROFILE on Windows); empty when unknown.
 std::optional<std::string> HomeDir();
-// Absolute path of the running executable; empty when unknown.
+// Absolute path of the running executable as it was at the first call (main
+// asks at start); empty when unknown. Asked later, the system would name the
+// file that an update has since replaced ("… (deleted)" on Linux).
 std::optional<std::string> ExecutablePath();
+// Starts the program at path with no arguments in folder dir, with this
+// process's environment plus `env` (name, value), without waiting for it.
+// False when it could not be started.
+bool StartDetached(const std::string& path, const std::string& dir,
+                   const std::vector<std::pair<std::string, std::string>>& env);
+// Marks a file executable (owner rwx, others rx); true where files carry no such mark.
+bool MakeExecutable(const std::string& path);
 // Value of an environment variable; empty text when unset.
 std::string Getenv(const std::string& name);
 // Opens a file for writing at its end (append) or emptied, creating it readable

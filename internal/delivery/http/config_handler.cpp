@@ -1,8 +1,12 @@
 #include "internal/delivery/http/config_handler.h"
 
+#include <iterator>
+#include <set>
+
 #include <nlohmann/json.hpp>
 
 #include "config/manager.h"
+#include "internal/delivery/http/access_guard.h"
 #include "pkg/database/pool.h"
 #include "pkg/logger/logger.h"
 #include "pkg/response/response.h"
@@ -15,6 +19,10 @@ using nlohmann::json;
 namespace {
 
 const char* kSections[] = {"database_main", "database_sys", "database_ckpn"};
+// What a save from the server machine without an administrator's session may
+// change: the databases it needs before anyone can sign in. Everything else (the
+// updater's sources above all) would hand any local process the server.
+const std::set<std::string> kFirstStartSections(std::begin(kSections), std::end(kSections));
 const char* kMsgJSONOnly = "Content-Type harus application/json";
 
 json DatabaseView(const config::DatabaseConfig& d) {
@@ -49,7 +57,11 @@ bool RequireJSON(const Request& req, Response& res) {
 }  // namespace
 
 void ConfigHandler::UpdateConfig(Request& req, Response& res) {
-  if (!req.FromLoopback() && !RequireAdmin(req, res)) return;
+  const bool admin = req.session && req.session->IsAdmin();
+  if (!admin && !(req.FromLoopback() && AccessGuard::NamesThisMachine(req))) {
+    (void)RequireAdmin(req, res);  // 401 without a session, 403 for another role
+    return;
+  }
   if (!RequireJSON(req, res)) return;
 
   json body;
@@ -77,7 +89,11 @@ void ConfigHandler::UpdateConfig(Request& req, Response& res) {
       (*it)["password"] = stored[i]->password;
   }
 
-  auto saved = cfg_->UpdateAndSave(body);
+  auto saved = cfg_->UpdateAndSave(body, admin ? nullptr : &kFirstStartSections);
+  if (!saved && saved.error().Is(ErrorKind::Forbidden)) {
+    logger::Printf("⛔ Simpan config tanpa sesi administrator ditolak: %v", saved.error());
+    return response::JSON(res, 403, "01", kMsgAdminOnly);
+  }
   if (!saved) {
     logger::Printf("❌ Gagal menyimpan config: %v", saved.error());
     response::WriteJSON(res, 500, json{{"error", "Gagal menyimpan konfigurasi"}, {"detail", saved.error().Message()}});

@@ -26,7 +26,10 @@ class ConfigHandler {
   // Merges the posted sections (a blank password keeps the stored one), saves the
   // file, then reconnects the pool. 400 with warning when the main database cannot
   // be reached: the file is saved and the old connections stay. Administrators
-  // only, except from the server machine itself. Both posts take JSON only:
+  // only; from the server machine itself (loopback peer, Host naming it) anyone
+  // may change the three database sections, and a post that would change any
+  // other key answers 403 "Akses ditolak: hanya administrator" and saves nothing.
+  // Both posts take JSON only:
   // another Content-Type answers 415 "Content-Type harus application/json".
   void UpdateConfig(Request& req, Response& res);
   // Tries the posted {"database": {...}} section (4 s limit); the pool and the

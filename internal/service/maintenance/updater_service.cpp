@@ -2,12 +2,11 @@
 
 #include <curl/curl.h>
 #include <openssl/evp.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -15,12 +14,19 @@
 
 #include "config/manager.h"
 #include "pkg/logger/logger.h"
+#include "pkg/osx/os.h"
 
 namespace tarvik::service {
 
 namespace {
 
 constexpr const char* kVersion = "1.0.9";
+
+#ifndef TARVIK_UPDATE_PUBLIC_KEY
+#define TARVIK_UPDATE_PUBLIC_KEY ""
+#endif
+constexpr const char* kReleaseKey = TARVIK_UPDATE_PUBLIC_KEY;
+constexpr size_t kEd25519KeySize = 32, kEd25519SigSize = 64;
 
 #if defined(_WIN32)
 constexpr const char* kOs = "windows";
@@ -87,7 +93,35 @@ std::string Text(const nlohmann::json& obj, const std::string& key) {
 }
 
 UpdatePlatform PlatformFrom(const nlohmann::json& j) {
-  return {Text(j, "url"), Text(j, "binary_url"), Text(j, "checksum"), Text(j, "installer_url")};
+  return {Text(j, "url"), Text(j, "binary_url"), Text(j, "checksum"), Text(j, "installer_url"),
+          Text(j, "signature")};
+}
+
+// The bytes of an even-length hex text of exactly `size` bytes, or empty.
+std::string FromHex(std::string h, size_t size) {
+  h = Lower(Trim(h));
+  if (h.size() != 2 * size) return "";
+  std::string out;
+  for (size_t i = 0; i < h.size(); i += 2) {
+    auto nib = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : c - 'a' + 10; };
+    if (!std::isxdigit(static_cast<unsigned char>(h[i])) || !std::isxdigit(static_cast<unsigned char>(h[i + 1])))
+      return "";
+    out += static_cast<char>(nib(h[i]) * 16 + nib(h[i + 1]));
+  }
+  return out;
+}
+
+bool Ed25519Verify(const std::string& key, const std::string& sig, const std::string& msg) {
+  EVP_PKEY* pk = EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
+                                             reinterpret_cast<const unsigned char*>(key.data()), key.size());
+  if (!pk) return false;
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  bool ok = ctx && EVP_DigestVerifyInit(ctx, nullptr, nullptr, nullptr, pk) == 1 &&
+            EVP_DigestVerify(ctx, reinterpret_cast<const unsigned char*>(sig.data()), sig.size(),
+                             reinterpret_cast<const unsigned char*>(msg.data()), msg.size()) == 1;
+  EVP_MD_CTX_free(ctx);
+  EVP_PKEY_free(pk);
+  return ok;
 }
 
 struct Fetch {
@@ -185,8 +219,8 @@ std::string Sha256Hex(std::string checksum) {
 
 }  // namespace
 
-UpdaterService::UpdaterService(std::shared_ptr<config::Manager> cfg, std::string exe_path)
-    : cfg_(std::move(cfg)), exe_path_(std::move(exe_path)) {}
+UpdaterService::UpdaterService(std::shared_ptr<config::Manager> cfg, std::string exe_path, std::string public_key_hex)
+    : cfg_(std::move(cfg)), exe_path_(std::move(exe_path)), public_key_(FromHex(public_key_hex, kEd25519KeySize)) {}
 
 UpdaterService::~UpdaterService() {
   // The job holds `this`: wait for it to end.
@@ -195,6 +229,26 @@ UpdaterService::~UpdaterService() {
 
 std::string UpdaterService::GetCurrentVersion() { return kVersion; }
 std::string UpdaterService::GetPlatformKey() { return std::string(kOs) + "-" + kArch; }
+std::string UpdaterService::BuiltInPublicKey() { return kReleaseKey; }
+
+std::string UpdaterService::SigningText(const std::string& entry_key, const std::string& version,
+                                        const std::string& sha256_hex) {
+  return "tarvik-update-v1\n" + entry_key + "\n" + version + "\n" + sha256_hex + "\n";
+}
+
+Status UpdaterService::CanInstall() const {
+  if (public_key_.empty()) return Fail("program ini dibangun tanpa kunci publik pembaruan, pembaruan tidak dapat dipasang");
+  return {};
+}
+
+Status UpdaterService::VerifySignature(const CheckUpdateResponse& entry, const std::string& sha256_hex) const {
+  if (auto st = CanInstall(); !st) return st;
+  std::string sig = FromHex(entry.signature, kEd25519SigSize);
+  if (sig.empty()) return Fail("manifest tidak memuat tanda tangan Ed25519 yang sah untuk platform " + entry.platform_key);
+  if (!Ed25519Verify(public_key_, sig, SigningText(entry.entry_key, entry.latest_version, sha256_hex)))
+    return Fail("tanda tangan manifest tidak cocok dengan kunci publik pembaruan");
+  return {};
+}
 
 int UpdaterService::CompareVersions(std::string a, std::string b) {
   a = Trim(a);
@@ -215,9 +269,7 @@ config::UpdaterConfig UpdaterService::Settings() const { return cfg_->GetConfig(
 
 std::string UpdaterService::ExePath() const {
   if (!exe_path_.empty()) return exe_path_;
-  std::error_code ec;
-  auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? "" : p.string();
+  return osx::ExecutablePath().value_or("");
 }
 
 Result<CheckUpdateResponse> UpdaterService::CheckUpdate() {
@@ -250,12 +302,18 @@ Result<CheckUpdateResponse> UpdaterService::CheckUpdate() {
   r.platform_key = GetPlatformKey();
   UpdatePlatform entry;
   if (auto* p = Member(m, "platforms"); p && p->is_object()) {
-    if (auto* e = Member(*p, r.platform_key)) entry = PlatformFrom(*e);
-    else if (auto* o = Member(*p, kOs)) entry = PlatformFrom(*o);
+    if (auto* e = Member(*p, r.platform_key)) {
+      entry = PlatformFrom(*e);
+      r.entry_key = r.platform_key;
+    } else if (auto* o = Member(*p, kOs)) {
+      entry = PlatformFrom(*o);
+      r.entry_key = kOs;
+    }
   }
   r.download_url = entry.url;
   r.binary_url = entry.binary_url;
   r.checksum = entry.checksum;
+  r.signature = entry.signature;
   return r;
 }
 
@@ -285,6 +343,10 @@ bool UpdaterService::StartDownload() {
 Status UpdaterService::DownloadAndApply() {
   std::lock_guard one(apply_mu_);
   SetProgress("downloading", 5, "Memeriksa paket pembaruan...");
+  if (auto st = CanInstall(); !st) {
+    SetProgress("error", 0, "Pembaruan tidak dapat dipasang", st.error().Message());
+    return st;
+  }
   auto check = CheckUpdate();
   if (!check) {
     SetProgress("error", 0, "Gagal cek update", check.error().Message());
@@ -314,6 +376,11 @@ Status UpdaterService::DownloadAndApply() {
     std::string e = "manifest tidak memuat checksum SHA-256 yang sah";
     SetProgress("error", 0, "Checksum pembaruan tidak tersedia", e);
     return Fail(e);
+  }
+  // Checked before anything is fetched; the download must then match the signed hash.
+  if (auto st = VerifySignature(*check, want); !st) {
+    SetProgress("error", 0, "Tanda tangan pembaruan tidak sah", st.error().Message());
+    return st;
   }
   const std::string exe = ExePath();
   if (exe.empty()) {
@@ -387,7 +454,7 @@ Status UpdaterService::DownloadAndApply() {
   }
   if (have != want) return abandon("Checksum pembaruan tidak cocok", "checksum SHA-256 berkas unduhan tidak cocok");
 
-  ::chmod(part.c_str(), 0755);
+  (void)osx::MakeExecutable(part);
   std::error_code ec;
   const std::string bak = exe + ".bak";
   std::filesystem::remove(bak, ec);
@@ -410,20 +477,15 @@ Status UpdaterService::DownloadAndApply() {
 
 Status UpdaterService::RestartApp() {
   const std::string exe = ExePath();
-  if (exe.empty()) return Fail("gagal menemukan lokasi executable: /proc/self/exe tidak terbaca");
+  if (exe.empty()) return Fail("gagal menemukan lokasi executable: jalur program tidak terbaca saat mulai");
   logger::Printf("🔄 [Updater] Melakukan restart aplikasi: %s", exe);
-  pid_t pid = ::fork();
-  if (pid < 0) return Fail("gagal menjalankan proses baru: fork gagal");
-  if (pid == 0) {
-    std::string dir = std::filesystem::path(exe).parent_path().string();
-    if (!dir.empty() && ::chdir(dir.c_str()) != 0) ::_exit(127);
-    ::setenv("TARVIK_RESTART_BIND_WAIT_MS", "15000", 1);  // this process holds the port for 500 ms more
-    ::execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
+  // This process holds the port for 500 ms more: the new one retries it.
+  if (!osx::StartDetached(exe, std::filesystem::path(exe).parent_path().string(),
+                          {{"TARVIK_RESTART_BIND_WAIT_MS", "15000"}}))
+    return Fail("gagal menjalankan proses baru: " + exe + " tidak dapat dijalankan");
   std::thread([] {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    ::_exit(0);
+    std::_Exit(0);
   }).detach();
   return {};
 }

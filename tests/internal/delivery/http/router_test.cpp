@@ -279,19 +279,25 @@ TEST_F(RouterTest, ConfigRoutesOpenOnlyToLoopbackPeers) {
   auto root = router_->Root();
   std::string user = router_->Sessions()->Create("2", "user", 2);
   std::string admin = AdminToken();
+  const std::string db = R"({"database_main": {"name": "bank_uji"}})";
+  const std::string server = R"({"server": {"bpr_name": "BPR Uji"}})";
   struct Case {
     std::string peer, method, path, token;
     int status;
+    std::string body = "";
   };
   std::vector<Case> cases = {
       {"127.0.0.1", "GET", "/config", "", 200},
       {"::1", "GET", "/api/config", "", 200},
-      {"::ffff:127.0.0.1", "POST", "/config", "", 400},
+      {"::ffff:127.0.0.1", "POST", "/config", "", 400, db},
+      {"::ffff:127.0.0.1", "POST", "/config", "", 403, server},
+      {"127.0.0.1", "POST", "/config", user, 403, server},
+      {"127.0.0.1", "POST", "/config", admin, 400, server},
       {"10.0.0.5", "GET", "/config", "", 401},
       {"10.0.0.5", "POST", "/api/config/test", "", 401},
       {"10.0.0.5", "GET", "/config", user, 200},
-      {"10.0.0.5", "POST", "/config", user, 403},
-      {"10.0.0.5", "POST", "/api/config", admin, 400},
+      {"10.0.0.5", "POST", "/config", user, 403, db},
+      {"10.0.0.5", "POST", "/api/config", admin, 400, server},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.peer + " " + c.method + " " + c.path);
@@ -303,7 +309,7 @@ TEST_F(RouterTest, ConfigRoutesOpenOnlyToLoopbackPeers) {
     req.headers.emplace("X-Forwarded-For", "127.0.0.1");
     if (!c.token.empty()) req.headers.emplace("Authorization", "Bearer " + c.token);
     if (c.method == "POST") {
-      req.body = R"({"server": {"bpr_name": "BPR Uji"}})";
+      req.body = c.body;
       req.headers.emplace("Content-Type", "application/json");
     }
     http::Response res;
@@ -324,7 +330,7 @@ TEST_F(RouterTest, CrossSiteRequestsCannotTouchTheConfiguration) {
     return std::string(std::istreambuf_iterator<char>(in), {});
   };
   const std::string before = file();
-  const std::string body = R"({"server": {"bpr_name": "Disusupi"}})";
+  const std::string body = R"({"database_main": {"host": "disusupi.example"}})";
   const std::string own = "http://127.0.0.1:" + std::to_string(srv->Port());
   struct Case {
     std::string path;
@@ -355,6 +361,60 @@ TEST_F(RouterTest, CrossSiteRequestsCannotTouchTheConfiguration) {
   auto own_save = srv->Post("/api/config", body, {{"Content-Type", "application/json"}, {"Origin", own}});
   EXPECT_NE(own_save.status, 403) << own_save.body;
   EXPECT_NE(file(), before);
+}
+
+// Without an administrator's session, a save from the server machine itself
+// reaches the database sections only: the updater's sources, the port and keys
+// of the UI's own stay as the administrator left them.
+TEST_F(RouterTest, FirstStartSaveReachesOnlyTheDatabaseSections) {
+  auto cfg = config::DefaultConfig();
+  cfg.database_main.port = 1;  // nothing listens: a save that gets through answers the warning
+  cfg.updater.manifest_url = "https://updates.example.org/tarvik/version.json";
+  cfg.updater.allowed_hosts = {"updates.example.org"};
+  auto srv = Serve(cfg, DownPool());
+  auto file = [&] {
+    std::ifstream in(config_path_);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string before = file();
+  const std::string shown = R"("server": {"bpr_name": ")" + cfg.server.bpr_name + R"("})";
+  struct Case {
+    std::string body;
+  } refused[] = {
+      {R"({"updater": {"manifest_url": "https://127.0.0.1:9/version.json"}})"},
+      {R"({"updater": {"allowed_hosts": ["127.0.0.1"]}, "database_main": {"name": "bank_lain"}})"},
+      {R"({"updater": {"ca_file": "/tmp/ca.pem"}})"},
+      {R"({"server": {"port": 5555}})"},
+      {R"({"redis": {"host": "10.0.0.9"}})"},
+      {R"({"VITE_API_URL": "http://evil.example"})"},
+  };
+  for (const auto& c : refused) {
+    auto r = srv->Post("/api/config", c.body, {{"Host", "localhost"}});
+    EXPECT_EQ(r.status, 403) << c.body << ": " << r.body;
+    EXPECT_EQ(r.Json()["responseMessage"], "Akses ditolak: hanya administrator") << c.body;
+    EXPECT_EQ(file(), before) << c.body;
+  }
+  EXPECT_EQ(manager_->GetConfig()->updater, cfg.updater);
+
+  // The UI posts the server section it shows, unchanged, beside the databases.
+  for (const std::string& body :
+       {std::string(R"({"database_sys": {"name": "sys_baru"}})"),
+        "{" + shown + R"(, "database_main": {"name": "bank_baru", "password": ""}, "database_ckpn": {"user": "ckpn"}})"}) {
+    auto r = srv->Post("/config", body, {{"Host", "127.0.0.1"}});
+    EXPECT_EQ(r.status, 400) << body << ": " << r.body;  // saved; the main database is unreachable
+    EXPECT_EQ(r.Json()["warning"], true) << r.body;
+  }
+  auto now = manager_->GetConfig();
+  EXPECT_EQ(now->database_sys.name, "sys_baru");
+  EXPECT_EQ(now->database_main.name, "bank_baru");
+  EXPECT_EQ(now->database_ckpn.user, "ckpn");
+  EXPECT_EQ(now->updater, cfg.updater);
+
+  // An administrator may change the rest.
+  auto r = srv->Post("/api/config", R"({"updater": {"allowed_hosts": ["rilis.example.org"]}})",
+                     TestServer::Auth(AdminToken()));
+  EXPECT_EQ(r.status, 400) << r.body;
+  EXPECT_EQ(manager_->GetConfig()->updater.allowed_hosts, std::vector<std::string>{"rilis.example.org"});
 }
 
 TEST_F(RouterTest, BadConfigBodies) {
@@ -418,7 +478,7 @@ TEST_F(RouterTest, SaveWithUnreachableMainKeepsOldPoolsAndStoresFile) {
   nlohmann::json body = {{"database_main", {{"host", "127.0.0.1"}, {"port", 1}, {"name", cfg.database_main.name},
                                             {"user", "root"}, {"password", ""}}},
                          {"VITE_API_URL", "http://localhost:44593"}};
-  auto r = srv->Post("/config", body.dump());
+  auto r = srv->Post("/config", body.dump(), TestServer::Auth(AdminToken()));
   EXPECT_EQ(r.status, 400);
   auto j = r.Json();
   EXPECT_EQ(j["warning"], true);

@@ -1,10 +1,13 @@
 // The self-update against a stand-in release server on loopback over HTTPS, with
-// a throwaway CA that the test makes and the configuration names.
+// a throwaway CA that the test makes and the configuration names, and a release
+// key pair made by the test in place of the one built into the program.
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <openssl/evp.h>
 
 #include <condition_variable>
+#include <cstdlib>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -14,6 +17,7 @@
 #include "internal/delivery/http/server.h"
 #include "internal/delivery/http/maintenance/updater_handler.h"
 #include "internal/service/maintenance/updater_service.h"
+#include "pkg/osx/os.h"
 #include "tests/support/httptest.h"
 
 namespace tarvik {
@@ -21,18 +25,52 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Sha256(const std::string& s) {
-  unsigned char d[EVP_MAX_MD_SIZE];
-  unsigned int n = 0;
-  EVP_Digest(s.data(), s.size(), d, &n, EVP_sha256(), nullptr);
+std::string Hex(const unsigned char* p, size_t n) {
   std::string hex;
-  for (unsigned i = 0; i < n; ++i) {
+  for (size_t i = 0; i < n; ++i) {
     char b[3];
-    std::snprintf(b, sizeof b, "%02x", d[i]);
+    std::snprintf(b, sizeof b, "%02x", p[i]);
     hex += b;
   }
   return hex;
 }
+
+std::string Sha256(const std::string& s) {
+  unsigned char d[EVP_MAX_MD_SIZE];
+  unsigned int n = 0;
+  EVP_Digest(s.data(), s.size(), d, &n, EVP_sha256(), nullptr);
+  return Hex(d, n);
+}
+
+// An Ed25519 key pair standing in for the release key.
+struct ReleaseKey {
+  EVP_PKEY* key = nullptr;
+  ReleaseKey() {
+    EVP_PKEY_CTX* c = EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr);
+    if (c && EVP_PKEY_keygen_init(c) == 1) EVP_PKEY_keygen(c, &key);
+    EVP_PKEY_CTX_free(c);
+  }
+  ~ReleaseKey() { EVP_PKEY_free(key); }
+  ReleaseKey(const ReleaseKey&) = delete;
+  ReleaseKey& operator=(const ReleaseKey&) = delete;
+  std::string PublicHex() const {
+    unsigned char b[32];
+    size_t n = sizeof b;
+    if (!key || EVP_PKEY_get_raw_public_key(key, b, &n) != 1) return "";
+    return Hex(b, n);
+  }
+  // The signature of a manifest entry, over the text the updater documents.
+  std::string Sign(const std::string& entry_key, const std::string& version, const std::string& sha256_hex) const {
+    std::string text = "tarvik-update-v1\n" + entry_key + "\n" + version + "\n" + sha256_hex + "\n";
+    unsigned char sig[64];
+    size_t n = sizeof sig;
+    EVP_MD_CTX* c = EVP_MD_CTX_new();
+    bool ok = EVP_DigestSignInit(c, nullptr, nullptr, nullptr, key) == 1 &&
+              EVP_DigestSign(c, sig, &n, reinterpret_cast<const unsigned char*>(text.data()), text.size()) == 1;
+    EVP_MD_CTX_free(c);
+    return ok ? Hex(sig, n) : "";
+  }
+};
 
 std::string ReadFile(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -104,23 +142,35 @@ struct ReleaseServer {
     th.join();
   }
   std::string Url(const std::string& path) const { return "https://127.0.0.1:" + std::to_string(port) + path; }
-  void Announce(const std::string& version, const std::string& checksum) {
+  // A manifest whose entry (under the platform key unless told) is signed by
+  // `signer` over the version and checksum announced; no signer, no signature.
+  void Announce(const std::string& version, const std::string& checksum, const ReleaseKey* signer,
+                std::string entry_key = service::UpdaterService::GetPlatformKey()) {
     nlohmann::json m = {{"version", version}, {"release_date", "2026-12-01"}, {"title", "Rilis"},
                         {"changelog", {"perbaikan"}}, {"MANDATORY", true}};
-    m["platforms"][service::UpdaterService::GetPlatformKey()] = {{"binary_url", Url("/bin/tarvik")},
-                                                                 {"url", Url("/setup.exe")}, {"checksum", checksum}};
+    std::string hex = checksum.starts_with("sha256:") ? checksum.substr(7) : checksum;
+    nlohmann::json entry = {{"binary_url", Url("/bin/tarvik")}, {"url", Url("/setup.exe")}, {"checksum", checksum}};
+    if (signer) entry["signature"] = signer->Sign(entry_key, version, hex);
+    m["platforms"][entry_key] = entry;
+    manifest = m.dump();
+  }
+  void AnnounceSigned(const std::string& version, const std::string& signature) {
+    Announce(version, Sha256(binary), nullptr);
+    auto m = nlohmann::json::parse(manifest);
+    m["platforms"][service::UpdaterService::GetPlatformKey()]["signature"] = signature;
     manifest = m.dump();
   }
 };
 
 struct Updater {
   Certs certs;
+  ReleaseKey release;
   std::unique_ptr<ReleaseServer> rel;
   fs::path exe;
   std::shared_ptr<config::Manager> cfg;
   std::shared_ptr<service::UpdaterService> svc;
 
-  explicit Updater(bool trust_ca = true, std::vector<std::string> hosts = {"127.0.0.1"}) {
+  explicit Updater(bool trust_ca = true, std::vector<std::string> hosts = {"127.0.0.1"}, bool with_key = true) {
     if (!certs.ok) return;
     rel = std::make_unique<ReleaseServer>(certs);
     exe = certs.dir / "tarvik-server";
@@ -130,8 +180,10 @@ struct Updater {
     if (trust_ca) c.updater.ca_file = (certs.dir / "ca.pem").string();
     c.updater.allowed_hosts = hosts;
     cfg = std::make_shared<config::Manager>((certs.dir / "config.json").string(), c);
-    svc = std::make_shared<service::UpdaterService>(cfg, exe.string());
+    svc = std::make_shared<service::UpdaterService>(cfg, exe.string(), with_key ? release.PublicHex() : "");
   }
+  // Announces the stand-in binary, signed by the release key.
+  void AnnounceGenuine(const std::string& version = "1.0.10") { rel->Announce(version, Sha256(rel->binary), &release); }
 };
 
 TEST(Updater, ComparesVersions) {
@@ -155,7 +207,7 @@ TEST(Updater, ChecksAndInstallsOnlyAVerifiedBinary) {
 
   EXPECT_EQ(srv.Get("/api/updater/progress", admin).body, "{\"status\":\"idle\",\"progress\":0,\"message\":\"Siap\"}\n");
 
-  u.rel->Announce("1.0.10", "sha256:" + std::string(64, '0'));
+  u.rel->Announce("1.0.10", "sha256:" + std::string(64, '0'), &u.release);
   auto check = srv.Get("/api/updater/check", admin);
   ASSERT_EQ(check.status, 200) << check.body;
   auto j = check.Json();
@@ -166,14 +218,14 @@ TEST(Updater, ChecksAndInstallsOnlyAVerifiedBinary) {
   EXPECT_EQ(j["data"]["mandatory"], true);
   EXPECT_EQ(j["data"]["binary_url"], u.rel->Url("/bin/tarvik"));
 
-  // A wrong checksum: refused, the installed file untouched, nothing left beside it.
+  // A signed but wrong checksum: refused, the installed file untouched, nothing left beside it.
   EXPECT_FALSE(u.svc->DownloadAndApply());
   EXPECT_EQ(u.svc->GetProgress().status, "error");
   EXPECT_EQ(ReadFile(u.exe), "OLD-BINARY");
   EXPECT_FALSE(fs::exists(u.exe.string() + ".download"));
 
   // The right one, through the route: installed, the old one kept as .bak.
-  u.rel->Announce("1.0.10", Sha256(u.rel->binary));
+  u.AnnounceGenuine();
   EXPECT_EQ(srv.Post("/api/updater/download", "", testsupport::TestServer::Auth(srv.UserToken(2))).status, 403);
   auto start = srv.Post("/api/updater/download", "", admin);
   EXPECT_EQ(start.Json()["responseData"]["status"], "started");
@@ -187,17 +239,90 @@ TEST(Updater, ChecksAndInstallsOnlyAVerifiedBinary) {
   EXPECT_EQ(ReadFile(u.exe), u.rel->binary);
   EXPECT_EQ(ReadFile(u.exe.string() + ".bak"), "OLD-BINARY");
 
-  u.rel->Announce("1.0.9", Sha256(u.rel->binary));
+  u.AnnounceGenuine("1.0.9");
   EXPECT_TRUE(u.svc->DownloadAndApply());
   EXPECT_EQ(u.svc->GetProgress().message, "Aplikasi sudah dalam versi terbaru.");
   EXPECT_EQ(srv.Post("/api/updater/restart", "", testsupport::TestServer::Auth(srv.UserToken(2))).status, 403);
+}
+
+// Only an entry signed by the release key over its version and the hash of the
+// very bytes served is installed; anything else leaves the executable as it was.
+TEST(Updater, InstallsOnlyWhatTheReleaseKeySigned) {
+  Updater u;
+  ASSERT_TRUE(u.certs.ok) << "openssl could not make the test certificates";
+  ASSERT_EQ(u.release.PublicHex().size(), 64u);
+  ReleaseKey stranger;
+  const std::string platform = service::UpdaterService::GetPlatformKey();
+  const std::string os = platform.substr(0, platform.find('-'));
+  const std::string genuine = Sha256(u.rel->binary);
+  struct Case {
+    std::string name;
+    std::function<void()> announce;
+    std::string message;  // of the progress; empty: installed
+  };
+  std::vector<Case> cases = {
+      {"unsigned", [&] { u.rel->Announce("1.0.10", genuine, nullptr); }, "Tanda tangan pembaruan tidak sah"},
+      {"another key", [&] { u.rel->Announce("1.0.10", genuine, &stranger); }, "Tanda tangan pembaruan tidak sah"},
+      {"not hex", [&] { u.rel->AnnounceSigned("1.0.10", std::string(128, 'z')); }, "Tanda tangan pembaruan tidak sah"},
+      {"short", [&] { u.rel->AnnounceSigned("1.0.10", "abcd"); }, "Tanda tangan pembaruan tidak sah"},
+      // A genuine older release offered again under a newer number.
+      {"version relabelled",
+       [&] { u.rel->AnnounceSigned("1.0.10", u.release.Sign(platform, "1.0.8", genuine)); },
+       "Tanda tangan pembaruan tidak sah"},
+      {"signed for another platform",
+       [&] { u.rel->AnnounceSigned("1.0.10", u.release.Sign("windows-386", "1.0.10", genuine)); },
+       "Tanda tangan pembaruan tidak sah"},
+      // A correct signature over a hash the served bytes do not have.
+      {"hash mismatch", [&] { u.rel->Announce("1.0.10", Sha256("ANOTHER-BINARY"), &u.release); },
+       "Checksum pembaruan tidak cocok"},
+      {"genuine, under the OS word", [&] { u.rel->Announce("1.0.10", "sha256:" + genuine, &u.release, os); }, ""},
+      {"genuine", [&] { u.AnnounceGenuine(); }, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(u.exe, std::ios::binary | std::ios::trunc) << "OLD-BINARY";
+    c.announce();
+    auto st = u.svc->DownloadAndApply();
+    auto p = u.svc->GetProgress();
+    if (c.message.empty()) {
+      EXPECT_TRUE(st) << p.error;
+      EXPECT_EQ(p.status, "done") << p.error;
+      EXPECT_EQ(ReadFile(u.exe), u.rel->binary);
+    } else {
+      EXPECT_FALSE(st);
+      EXPECT_EQ(p.status, "error");
+      EXPECT_EQ(p.message, c.message) << p.error;
+      EXPECT_EQ(ReadFile(u.exe), "OLD-BINARY");
+    }
+    EXPECT_FALSE(fs::exists(u.exe.string() + ".download"));
+  }
+}
+
+// A build without a release key installs nothing, and the download says so at once.
+TEST(Updater, BuildWithoutReleaseKeyInstallsNothing) {
+  Updater u(true, {"127.0.0.1"}, /*with_key=*/false);
+  ASSERT_TRUE(u.certs.ok) << "openssl could not make the test certificates";
+  u.AnnounceGenuine();
+  http::UpdaterHandler h(u.svc);
+  testsupport::TestServer srv([&](http::Routes& api, http::Routes&) { h.RegisterRoutes(api); });
+  auto admin = testsupport::TestServer::Auth(srv.AdminToken());
+  EXPECT_EQ(srv.Get("/api/updater/check", admin).Json()["data"]["has_update"], true);
+  auto r = srv.Post("/api/updater/download", "", admin);
+  EXPECT_EQ(r.status, 500);
+  EXPECT_EQ(r.Json()["responseCode"], "99");
+  EXPECT_EQ(r.Json()["responseMessage"],
+            "Gagal memulai pembaruan: program ini dibangun tanpa kunci publik pembaruan, pembaruan tidak dapat dipasang");
+  EXPECT_EQ(u.svc->GetProgress().status, "idle");
+  EXPECT_FALSE(u.svc->DownloadAndApply());
+  EXPECT_EQ(u.svc->GetProgress().message, "Pembaruan tidak dapat dipasang");
+  EXPECT_EQ(ReadFile(u.exe), "OLD-BINARY");
 }
 
 TEST(Updater, RefusesUntrustedServersAndHostsOffTheList) {
   {
     Updater u(/*trust_ca=*/false);
     ASSERT_TRUE(u.certs.ok);
-    u.rel->Announce("1.0.10", Sha256(u.rel->binary));
+    u.AnnounceGenuine();
     auto r = u.svc->CheckUpdate();
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().Message().starts_with("gagal menghubungi update server: ")) << r.error().Message();
@@ -205,11 +330,53 @@ TEST(Updater, RefusesUntrustedServersAndHostsOffTheList) {
   {
     Updater u(true, {"updates.example.org"});
     ASSERT_TRUE(u.certs.ok);
-    u.rel->Announce("1.0.10", Sha256(u.rel->binary));
+    u.AnnounceGenuine();
     EXPECT_FALSE(u.svc->DownloadAndApply());
     EXPECT_EQ(u.svc->GetProgress().status, "error");
     EXPECT_EQ(ReadFile(u.exe), "OLD-BINARY");
   }
+}
+
+// The restart after an update starts the file now at the path the program was
+// started from. The test runs a copy of itself that installs a stand-in (a
+// script that notes where and how it was started) over its own file, as the
+// download does, and restarts.
+TEST(Updater, RestartStartsTheReplacedExecutableByItsPathAtStart) {
+  auto self = osx::ExecutablePath();
+  ASSERT_TRUE(self);
+  fs::path dir = fs::temp_directory_path() / ("tarvik-restart-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const fs::path copy = dir / "tarvik-server";
+  fs::copy_file(*self, copy);
+  std::string cmd = "cd / && TARVIK_RESTART_PROBE='" + dir.string() + "' '" + copy.string() +
+                    "' --gtest_also_run_disabled_tests --gtest_filter=Updater.DISABLED_RestartProbe >'" +
+                    (dir / "probe.log").string() + "' 2>&1";
+  int rc = std::system(cmd.c_str());
+  EXPECT_EQ(rc, 0) << ReadFile(dir / "probe.log");
+  const fs::path marker = dir / "restarted";
+  for (int i = 0; i < 500 && ReadFile(marker).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // Started in the executable's folder, told to wait for the port.
+  EXPECT_EQ(ReadFile(marker), dir.string() + " 15000\n") << ReadFile(dir / "probe.log");
+  fs::remove_all(dir);
+}
+
+// Run only by the test above, as a copy of this program.
+TEST(Updater, DISABLED_RestartProbe) {
+  const std::string dir = osx::Getenv("TARVIK_RESTART_PROBE");
+  ASSERT_FALSE(dir.empty());
+  auto exe = osx::ExecutablePath();  // as the server does at start
+  ASSERT_EQ(exe, (fs::path(dir) / "tarvik-server").string());
+  const std::string part = *exe + ".download";
+  std::ofstream(part, std::ios::binary) << "#!/bin/sh\necho \"$(pwd) $TARVIK_RESTART_BIND_WAIT_MS\" > '" << dir
+                                        << "/restarted'\n";
+  ASSERT_TRUE(osx::MakeExecutable(part));
+  fs::rename(part, *exe);
+  auto cfg = std::make_shared<config::Manager>(dir + "/config.json", config::DefaultConfig());
+  service::UpdaterService svc(cfg);
+  ASSERT_TRUE(svc.RestartApp());
+  std::this_thread::sleep_for(std::chrono::seconds(30));  // ended by the restart
+  FAIL() << "the restart did not end the process";
 }
 
 // A restarted program waits for the old one to let go of the port.
@@ -244,7 +411,7 @@ TEST(Updater, DownloadReportsProgressFromTheAnnouncedLength) {
   ASSERT_TRUE(u.certs.ok) << "openssl could not make the test certificates";
   u.rel->binary = std::string(1 << 20, 'B');
   u.rel->hold_half = true;
-  u.rel->Announce("1.0.10", Sha256(u.rel->binary));
+  u.AnnounceGenuine();
   ASSERT_TRUE(u.svc->StartDownload());
   service::DownloadProgress p;
   for (int i = 0; i < 1000; ++i) {
