@@ -76,6 +76,14 @@ bool ReadOptionalInt(const json& obj, std::string_view key, std::optional<int64_
   return true;
 }
 
+std::optional<std::string> FirstMissing(const json& obj, std::initializer_list<std::string_view> keys) {
+  for (auto k : keys)
+    if (!Find(obj, k)) return std::string(k);
+  return std::nullopt;
+}
+
+std::string MissingFieldMessage(std::string_view key) { return std::string(key) + " wajib disertakan"; }
+
 json OptionalJSON(const std::optional<std::string>& v) { return v ? json(*v) : json(nullptr); }
 json OptionalJSON(const std::optional<int64_t>& v) { return v ? json(*v) : json(nullptr); }
 
