@@ -32,6 +32,14 @@ bool ReadOptionalInt(const nlohmann::json& obj, std::string_view key, std::optio
 std::optional<std::string> FirstMissing(const nlohmann::json& obj, std::initializer_list<std::string_view> keys);
 // "<key> wajib disertakan".
 std::string MissingFieldMessage(std::string_view key);
+// Why the value `v` of `key` (nullptr when absent) cannot name a record: "<key>
+// wajib disertakan" when absent or null, "<key> harus berupa angka" unless it is
+// a whole JSON number or a text of decimal digits with an optional sign;
+// nullopt when it can.
+std::optional<std::string> IdRefusal(const nlohmann::json* v, std::string_view key);
+
+// Whether the text is a date of the calendar written YYYY-MM-DD.
+bool IsCalendarDate(std::string_view text);
 
 // Writes an optional text as JSON (null when absent).
 nlohmann::json OptionalJSON(const std::optional<std::string>& v);

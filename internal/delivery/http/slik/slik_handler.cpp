@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "internal/delivery/http/slik/slik_body.h"
+#include "internal/domain/decode.h"
 #include "internal/service/slik/slik_service.h"
 #include "pkg/logger/logger.h"
 #include "pkg/response/response.h"
@@ -135,6 +136,12 @@ void SlikHandler::UpdateStatusLaporan(Request& req, Response& res) {
   if (body) status = body->Text("status_lapor");
   if (!body || !body->Valid()) {
     Envelope(res, 400, "99", "Payload JSON tidak valid");
+    return;
+  }
+  auto why = domain::IdRefusal(body->Find("id"), "id");
+  if (!why && !HasValue(*body, "status_lapor")) why = domain::MissingFieldMessage("status_lapor");
+  if (why) {
+    Envelope(res, 400, "99", *why);
     return;
   }
   if (auto st = service_->UpdateStatusLaporan(body->Id("id"), status); !st) {
