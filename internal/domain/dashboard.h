@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "internal/domain/decode.h"
 
@@ -34,12 +35,14 @@ inline void to_json(nlohmann::json& j, const CustomReportItem& c) {
   j["color"] = c.color;
 }
 
-// The body of a new custom report; the fields are stored as given.
+// The body of a new custom report. Every field is required: the list shows the
+// name and period, and the deadline is a date column.
 struct AddCustomReportRequest {
   std::string nama_laporan;
   std::string periode;
   std::string deadline;
 
+  // Fails when the body is not an object or a field is not text.
   static std::optional<AddCustomReportRequest> Parse(const std::string& body) {
     auto j = DecodeObject(body);
     if (!j) return std::nullopt;
@@ -48,6 +51,17 @@ struct AddCustomReportRequest {
         !ReadText(*j, "deadline", r.deadline))
       return std::nullopt;
     return r;
+  }
+
+  // Why the report cannot be stored: "<key> wajib disertakan" for the first field
+  // absent, null or empty, "deadline harus berupa tanggal (YYYY-MM-DD)" for a
+  // deadline that is not a calendar date; nullopt when it can.
+  std::optional<std::string> Refusal() const {
+    for (const auto& [key, value] :
+         {std::pair{"nama_laporan", &nama_laporan}, std::pair{"periode", &periode}, std::pair{"deadline", &deadline}})
+      if (value->empty()) return MissingFieldMessage(key);
+    if (!IsCalendarDate(deadline)) return "deadline harus berupa tanggal (YYYY-MM-DD)";
+    return std::nullopt;
   }
 };
 

@@ -1,6 +1,10 @@
 #include "internal/domain/decode.h"
 
+#include <charconv>
+#include <cmath>
 #include <limits>
+
+#include "pkg/utils/civil_days.h"
 
 namespace tarvik::domain {
 
@@ -74,6 +78,45 @@ bool ReadOptionalInt(const json& obj, std::string_view key, std::optional<int64_
   if (!AsInt(*v, n)) return false;
   out = n;
   return true;
+}
+
+std::optional<std::string> FirstMissing(const json& obj, std::initializer_list<std::string_view> keys) {
+  for (auto k : keys)
+    if (!Find(obj, k)) return std::string(k);
+  return std::nullopt;
+}
+
+std::string MissingFieldMessage(std::string_view key) { return std::string(key) + " wajib disertakan"; }
+
+std::optional<std::string> IdRefusal(const json* v, std::string_view key) {
+  if (!v || v->is_null()) return MissingFieldMessage(key);
+  if (v->is_number_integer() || v->is_number_unsigned()) return std::nullopt;
+  if (v->is_number_float()) {
+    const double d = v->get<double>();
+    if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 9.2e18) return std::nullopt;
+  } else if (v->is_string()) {
+    std::string_view t = v->get_ref<const std::string&>();
+    if (!t.empty() && (t.front() == '+' || t.front() == '-')) t.remove_prefix(1);
+    int64_t n = 0;
+    auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), n);
+    if (!t.empty() && ec == std::errc() && p == t.data() + t.size()) return std::nullopt;
+  }
+  return std::string(key) + " harus berupa angka";
+}
+
+bool IsCalendarDate(std::string_view t) {
+  if (t.size() != 10 || t[4] != '-' || t[7] != '-') return false;
+  for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
+    if (t[i] < '0' || t[i] > '9') return false;
+  auto num = [&](size_t at, size_t n) {
+    unsigned v = 0;
+    for (size_t i = at; i < at + n; ++i) v = v * 10 + static_cast<unsigned>(t[i] - '0');
+    return v;
+  };
+  const unsigned y = num(0, 4), m = num(5, 2), d = num(8, 2);
+  if (y == 0 || m < 1 || m > 12 || d < 1) return false;
+  // A day past the month's end runs on into the next month.
+  return utils::CivilFromDays(utils::DaysFromCivil(y, m, d)).month == m;
 }
 
 json OptionalJSON(const std::optional<std::string>& v) { return v ? json(*v) : json(nullptr); }

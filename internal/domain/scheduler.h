@@ -42,8 +42,8 @@ inline void to_json(nlohmann::json& j, const SchedulerConfigItem& c) {
   j["last_error"] = OptionalJSON(c.last_error);
 }
 
-// The update route's body. Keys left out keep these zero values; the web UI
-// posts the whole row it listed.
+// The update route's body. Every schedule column is written from it, so each
+// key but period_mode must be given: a body of other keys would blank the task.
 struct UpdateSchedulerConfigRequest {
   std::string task_name;
   int64_t enabled = 0;
@@ -53,17 +53,22 @@ struct UpdateSchedulerConfigRequest {
   int64_t minute = 0;
   std::optional<std::string> period_mode;
 
-  // Fails when the body is not a JSON object or a known key has the wrong JSON type
-  // (an `enabled` of true or "1" included).
-  static std::optional<UpdateSchedulerConfigRequest> Parse(const std::string& body) {
+  // Fails Invalid "Format request body tidak valid" when the body is not a JSON
+  // object or a known key has the wrong JSON type (an `enabled` of true or "1"
+  // included), and Invalid "<key> wajib disertakan" naming the first required
+  // key that is absent or null (an empty task_name counts as absent).
+  static Result<UpdateSchedulerConfigRequest> Parse(const std::string& body) {
     auto j = DecodeObject(body);
-    if (!j) return std::nullopt;
+    if (!j) return Fail("Format request body tidak valid", ErrorKind::Invalid);
     UpdateSchedulerConfigRequest r;
     bool ok = ReadText(*j, "task_name", r.task_name) && ReadInt(*j, "enabled", r.enabled) &&
               ReadText(*j, "schedule_type", r.schedule_type) && ReadInt(*j, "day_of_month", r.day_of_month) &&
               ReadInt(*j, "hour", r.hour) && ReadInt(*j, "minute", r.minute) &&
               ReadOptionalText(*j, "period_mode", r.period_mode);
-    if (!ok) return std::nullopt;
+    if (!ok) return Fail("Format request body tidak valid", ErrorKind::Invalid);
+    if (r.task_name.empty()) return Fail(MissingFieldMessage("task_name"), ErrorKind::Invalid);
+    if (auto k = FirstMissing(*j, {"enabled", "schedule_type", "day_of_month", "hour", "minute"}))
+      return Fail(MissingFieldMessage(*k), ErrorKind::Invalid);
     return r;
   }
 };

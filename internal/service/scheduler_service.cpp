@@ -34,6 +34,7 @@ Result<std::vector<domain::SchedulerConfigItem>> SchedulerService::GetConfigs() 
 Status SchedulerService::UpdateConfig(const std::string& task_name, int64_t enabled, const std::string& schedule_type,
                                       int64_t day_of_month, int64_t hour, int64_t minute,
                                       const std::optional<std::string>& period_mode) {
+  if (auto st = CheckTaskExists(task_name); !st) return st;
   return repo_->UpdateConfig(SysDB(), task_name, enabled, schedule_type, day_of_month, hour, minute, period_mode);
 }
 
@@ -42,7 +43,15 @@ bool SchedulerService::IsTaskRunning(const std::string& task_name) const {
   return running_->names.contains(task_name);
 }
 
+Status SchedulerService::CheckTaskExists(const std::string& task_name) {
+  auto found = repo_->TaskExists(SysDB(), task_name);
+  if (!found) return Fail(found.error());
+  if (!*found) return Fail(fmt::Sprintf("Task %s tidak ditemukan", task_name), ErrorKind::NotFound);
+  return {};
+}
+
 Status SchedulerService::TriggerTask(const std::string& task_name) {
+  if (auto st = CheckTaskExists(task_name); !st) return st;
   {
     std::unique_lock lock(running_->mu);
     if (!running_->names.insert(task_name).second) {

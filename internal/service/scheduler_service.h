@@ -32,7 +32,8 @@ class SchedulerService {
   ~SchedulerService();
 
   // The task table operations on the system database of the current configuration;
-  // the repository's errors unchanged.
+  // the repository's errors unchanged. UpdateConfig fails NotFound "Task %s tidak
+  // ditemukan" for a name without a row, writing nothing.
   Status EnsureTable();
   Result<std::vector<domain::SchedulerConfigItem>> GetConfigs();
   Status UpdateConfig(const std::string& task_name, int64_t enabled, const std::string& schedule_type,
@@ -44,12 +45,14 @@ class SchedulerService {
 
   // Starts a run in the background and returns at once. The run records RUNNING,
   // waits, and records SUCCESS; it starts no report job. Fails with "task %s
-  // sedang berjalan" (ErrorKind::Conflict) while the name is running here.
+  // sedang berjalan" (ErrorKind::Conflict) while the name is running here, and
+  // NotFound "Task %s tidak ditemukan" for a name without a row.
   Status TriggerTask(const std::string& task_name);
 
  private:
   struct Running;
   std::string SysDB() const;
+  Status CheckTaskExists(const std::string& task_name);
 
   std::shared_ptr<config::Manager> cfg_;
   std::shared_ptr<repository::SchedulerRepository> repo_;

@@ -81,6 +81,11 @@ void DashboardHandler::AddCustomPelaporan(Request& req, Response& res) {
     Reply(res, "99", "Format request tidak valid");
     return;
   }
+  // Nothing is stored without a name, a period and a real deadline.
+  if (auto why = body->Refusal()) {
+    response::WriteJSON(res, 400, {{"responseCode", "99"}, {"responseMessage", *why}});
+    return;
+  }
   auto st = dashboard_service_->AddCustomReport(body->nama_laporan, body->periode, body->deadline);
   if (!st) {
     Reply(res, "99", st.error().Message());

@@ -14,10 +14,11 @@ SchedulerHandler::SchedulerHandler(std::shared_ptr<service::SchedulerService> sv
 void SchedulerHandler::RegisterRoutes(Routes& api) {
   auto g = api.Group("/scheduler/config");
   g->Get("/", [this](Request& q, Response& r) { GetConfigs(q, r); });
-  g->Post("/", [this](Request& q, Response& r) { UpdateConfig(q, r); });
-  g->Post("/{taskName}/run", [this](Request& q, Response& r) { RunTask(q, r); });
+  // A schedule and a run belong to the administrator; the list stays open.
+  g->Post("/", AdminOnly([this](Request& q, Response& r) { UpdateConfig(q, r); }));
+  g->Post("/{taskName}/run", AdminOnly([this](Request& q, Response& r) { RunTask(q, r); }));
   // An empty name ("/scheduler/config//run") must reach RunTask to be refused there.
-  g->Post("//run", [this](Request& q, Response& r) { RunTask(q, r); });
+  g->Post("//run", AdminOnly([this](Request& q, Response& r) { RunTask(q, r); }));
 }
 
 void SchedulerHandler::GetConfigs(Request&, Response& res) {
@@ -34,12 +35,13 @@ void SchedulerHandler::GetConfigs(Request&, Response& res) {
 void SchedulerHandler::UpdateConfig(Request& req, Response& res) {
   auto body = domain::UpdateSchedulerConfigRequest::Parse(req.body);
   if (!body) {
-    response::JSON(res, 400, "02", "Format request body tidak valid");
+    response::JSON(res, 400, "02", body.error().Message());
     return;
   }
   auto st = scheduler_service_->UpdateConfig(body->task_name, body->enabled, body->schedule_type, body->day_of_month,
                                              body->hour, body->minute, body->period_mode);
   if (!st) {
+    if (st.error().Is(ErrorKind::NotFound)) return response::JSON(res, 404, "01", st.error().Message());
     response::JSON(res, 500, "99", "Gagal menyimpan konfigurasi: " + st.error().Message());
     return;
   }
@@ -54,6 +56,7 @@ void SchedulerHandler::RunTask(Request& req, Response& res) {
   }
   auto st = scheduler_service_->TriggerTask(name);
   if (!st) {
+    if (st.error().Is(ErrorKind::NotFound)) return response::JSON(res, 404, "01", st.error().Message());
     response::JSON(res, 500, "99", "Gagal memulai proses: " + st.error().Message());
     return;
   }

@@ -22,11 +22,13 @@ class SchedulerHandler {
 
   // 200 "00" with every task in id order; 500 "99" "Gagal memuat konfigurasi: …".
   void GetConfigs(Request& req, Response& res);
-  // 200 "00" "Konfigurasi berhasil disimpan"; 400 "02" for a body that is not the
-  // record; 500 "99" "Gagal menyimpan konfigurasi: …".
+  // Administrators only (403 otherwise). 200 "00" "Konfigurasi berhasil disimpan";
+  // 400 "02" for a body that is not the record or lacks a required key (named);
+  // 404 "01" "Task … tidak ditemukan"; 500 "99" "Gagal menyimpan konfigurasi: …".
   void UpdateConfig(Request& req, Response& res);
-  // Starts the task in the background: 200 "00"; 400 "02" "Nama task wajib diisi";
-  // 500 "99" "Gagal memulai proses: task … sedang berjalan".
+  // Administrators only. Starts the task in the background: 200 "00"; 400 "02"
+  // "Nama task wajib diisi"; 404 "01" "Task … tidak ditemukan"; 500 "99" "Gagal
+  // memulai proses: task … sedang berjalan".
   void RunTask(Request& req, Response& res);
 
  private:

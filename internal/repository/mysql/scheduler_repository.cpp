@@ -83,6 +83,14 @@ Result<std::vector<domain::SchedulerConfigItem>> SchedulerRepository::GetConfigs
   return items;
 }
 
+Result<bool> SchedulerRepository::TaskExists(const std::string& sys_db, const std::string& task_name) {
+  auto db = SysHandle(pool_);
+  if (!db) return Fail(db.error());
+  auto r = (*db)->QueryRow("SELECT 1 FROM " + Table(sys_db) + " WHERE `task_name`=? LIMIT 1", task_name);
+  if (!r) return Fail(r.error());
+  return r->has_value();
+}
+
 Status SchedulerRepository::UpdateConfig(const std::string& sys_db, const std::string& task_name, int64_t enabled,
                                          const std::string& schedule_type, int64_t day_of_month, int64_t hour,
                                          int64_t minute, const std::optional<std::string>& period_mode) {

@@ -30,6 +30,8 @@ class SchedulerRepository {
   // Every task in id order; an empty list when there is none. A row with a NULL
   // name, type, enabled flag, day, hour or minute fails the whole list.
   Result<std::vector<domain::SchedulerConfigItem>> GetConfigs(const std::string& sys_db);
+  // Whether a row of the name (compared as the column's collation does) exists.
+  Result<bool> TaskExists(const std::string& sys_db, const std::string& task_name);
   // Writes every schedule column of the task from the arguments. A name with no
   // row changes nothing and is no error.
   Status UpdateConfig(const std::string& sys_db, const std::string& task_name, int64_t enabled,

@@ -75,18 +75,19 @@ std::expected<StoredAttachment, AttachmentError> UnstructuredService::Upload(con
   if (!Allowed(ext)) return std::unexpected(AttachmentError{400, "Tipe file tidak diperbolehkan (" + ext + ")", ""});
   if (up.file.Size() > kMaxAttachmentBytes)
     return std::unexpected(AttachmentError{400, "Ukuran berkas melebihi batas 25 MB", ""});
-  bool record = !up.prefix.empty() && !up.no_referensi.empty() && !up.form.empty();
-  if (record) {
-    // The reference and the form name the attachment ZIPs of the text export.
-    if (!SafeReference(up.no_referensi))
-      return std::unexpected(AttachmentError{400, "No referensi tidak valid: " + up.no_referensi, ""});
-    if (!IsLayoutCode(up.form))
-      return std::unexpected(AttachmentError{400, "Form lampiran tidak dikenali: " + up.form, ""});
-    // The column holds 50 characters; a longer name would be cut without a word.
-    if (static_cast<int64_t>(text::CharCount(up.nama_lampiran)) > kMaxNamaLampiran)
-      return std::unexpected(AttachmentError{
-          400, fmt::Sprintf("Nama lampiran terlalu panjang (maksimal %d karakter)", kMaxNamaLampiran), ""});
-  }
+  // A file without its record would be listed nowhere and never sent.
+  for (const auto& [key, value] : {std::pair{"prefixTable", &up.prefix}, std::pair{"no_referensi", &up.no_referensi},
+                                   std::pair{"form", &up.form}})
+    if (value->empty()) return std::unexpected(AttachmentError{400, std::string(key) + " wajib disertakan", ""});
+  // The reference and the form name the attachment ZIPs of the text export.
+  if (!SafeReference(up.no_referensi))
+    return std::unexpected(AttachmentError{400, "No referensi tidak valid: " + up.no_referensi, ""});
+  if (!IsLayoutCode(up.form))
+    return std::unexpected(AttachmentError{400, "Form lampiran tidak dikenali: " + up.form, ""});
+  // The column holds 50 characters; a longer name would be cut without a word.
+  if (static_cast<int64_t>(text::CharCount(up.nama_lampiran)) > kMaxNamaLampiran)
+    return std::unexpected(AttachmentError{
+        400, fmt::Sprintf("Nama lampiran terlalu panjang (maksimal %d karakter)", kMaxNamaLampiran), ""});
 
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                 std::chrono::system_clock::now().time_since_epoch())
@@ -97,28 +98,33 @@ std::expected<StoredAttachment, AttachmentError> UnstructuredService::Upload(con
   if (out.path.size() > kMaxStoredPath)
     return std::unexpected(AttachmentError{400, "Nama berkas terlalu panjang", ""});
   out.ekstensi = ext.empty() ? "" : ext.substr(1);
-  fs::path file = fs::path(dir) / out.filename;
-  if (up.file.SaveAs(file.string()))
-    return std::unexpected(AttachmentError{500, "Gagal menyimpan file ke disk: gagal menulis " + out.filename, ""});
-  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read,
-                  ec);
-  if (!record) return out;
 
   auto ctx = ctx_->Get();
   auto fail = [&](const std::string& detail) {
     logger::Printf("⚠️ [Upload UNS] Database insert error: %v", detail);
     return std::unexpected(AttachmentError{500, "Gagal mencatat lampiran ke database", detail});
   };
+  // The record's table is found before the file is written, so a refusal leaves no file behind.
   if (!ctx->db) return fail("koneksi database utama tidak tersedia");
   auto table = AttachmentTable(*ctx->db, *ctx, up.prefix);
   if (!table) return fail(table.error().Message());
+
+  fs::path file = fs::path(dir) / out.filename;
+  if (up.file.SaveAs(file.string()))
+    return std::unexpected(AttachmentError{500, "Gagal menyimpan file ke disk: gagal menulis " + out.filename, ""});
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read,
+                  ec);
+
   // Older attachment tables lack the column; an existing one refuses this, harmlessly.
   (void)ctx->db->Exec("ALTER TABLE " + table->Qualified() + " ADD COLUMN `filename` VARCHAR(255) DEFAULT NULL");
   auto r = ctx->db->Exec("INSERT INTO " + table->Qualified() +
                              " (`no_referensi`, `form`, `path`, `nama_lampiran`, `filename`, `ekstensi`) "
                              "VALUES (?, ?, ?, ?, ?, ?)",
                          up.no_referensi, up.form, out.path, up.nama_lampiran, out.filename, out.ekstensi);
-  if (!r) return fail(r.error().Message());
+  if (!r) {
+    fs::remove(file, ec);
+    return fail(r.error().Message());
+  }
   return out;
 }
 

@@ -49,12 +49,13 @@ class UnstructuredService {
  public:
   explicit UnstructuredService(std::shared_ptr<report::ContextHolder> ctx) : ctx_(std::move(ctx)) {}
 
-  // Stores the file and, when prefix, reference and form are all given, records
-  // it. Refusals (400): "Tipe file tidak diperbolehkan (<ext>)", "Ukuran berkas
-  // melebihi batas 25 MB", "No referensi tidak valid: %s", "Form lampiran tidak
-  // dikenali: %s". Failures (500): "Gagal membuat direktori upload", "Gagal
-  // menyimpan file ke disk: …", "Gagal mencatat lampiran ke database" (detail:
-  // the database's text; the stored file stays).
+  // Stores the file and records it in the report's attachment table; prefix,
+  // reference and form are required. Refusals (400), nothing stored: "Tipe file
+  // tidak diperbolehkan (<ext>)", "Ukuran berkas melebihi batas 25 MB",
+  // "prefixTable|no_referensi|form wajib disertakan", "No referensi tidak valid:
+  // %s", "Form lampiran tidak dikenali: %s". Failures (500): "Gagal membuat
+  // direktori upload", "Gagal menyimpan file ke disk: …", "Gagal mencatat
+  // lampiran ke database" (detail: the database's text; no file is left).
   std::expected<StoredAttachment, AttachmentError> Upload(const AttachmentUpload& up);
 
   // Removes the stored file and its rows. NotFound "File not found" when the

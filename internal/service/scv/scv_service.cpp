@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "internal/service/report/column_value.h"
 #include "internal/service/report/grid_engine.h"
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
@@ -134,6 +135,8 @@ Result<SaveResult> ScvService::SaveByKey(const OpenTable& t, const ScvTable& def
   auto conn = report::Connection(*ctx);
   if (!conn) return Fail(conn.error());
   auto& db = **conn;
+  // The lenient session would store "x" in the id as 0 and cut a long text.
+  if (auto st = report::CheckColumnValues(t.live, values); !st) return Fail(st.error());
   // Keys that name a column, in the table's spelling, with their values made fit.
   std::vector<std::pair<std::string, database::Param>> kept;
   for (const auto& [k, v] : values.items()) {

@@ -94,7 +94,10 @@ TEST_F(SchedulerDB, UpdateWritesEveryColumnFromTheRequest) {
   AddTask("LAPBUL", 1, "monthly", 5, 2, 15);
   auto svc = NewService();
   ASSERT_TRUE(svc->UpdateConfig("LAPBUL", 1, "", 0, 0, 0, std::nullopt));
-  ASSERT_TRUE(svc->UpdateConfig("TIDAK_ADA", 1, "daily", 1, 1, 1, "CURRENT_MONTH"));
+  auto unknown = svc->UpdateConfig("TIDAK_ADA", 1, "daily", 1, 1, 1, "CURRENT_MONTH");
+  ASSERT_FALSE(unknown);
+  EXPECT_TRUE(unknown.error().Is(ErrorKind::NotFound));
+  EXPECT_EQ(unknown.error().Message(), "Task TIDAK_ADA tidak ditemukan");
 
   auto list = svc->GetConfigs();
   ASSERT_TRUE(list) << list.error().Message();
@@ -145,14 +148,17 @@ TEST_F(SchedulerDB, SecondRunOfARunningTaskIsRefusedUntilTheFirstEnds) {
   WaitIdle(*svc, {"LAPBUL"});
 }
 
-TEST_F(SchedulerDB, RunOfAnUnknownTaskChangesNoRow) {
+TEST_F(SchedulerDB, RunOfAnUnknownTaskIsRefusedAndStartsNothing) {
   AddTask("LAPBUL", 1, "daily", 1, 1, 0);
   LogCapture logs;
   auto svc = NewService();
-  ASSERT_TRUE(svc->TriggerTask("GHOST"));
-  WaitIdle(*svc, {"GHOST"});
+  auto run = svc->TriggerTask("GHOST");
+  ASSERT_FALSE(run);
+  EXPECT_TRUE(run.error().Is(ErrorKind::NotFound));
+  EXPECT_EQ(run.error().Message(), "Task GHOST tidak ditemukan");
+  EXPECT_FALSE(svc->IsTaskRunning("GHOST"));
   EXPECT_TRUE(Task("LAPBUL")["last_status"].IsNull());
-  EXPECT_THAT(logs.Text(), HasSubstr("✅ [SCHEDULER] Task GHOST selesai dijalankan."));
+  EXPECT_THAT(logs.Text(), Not(HasSubstr("GHOST")));
 }
 
 TEST_F(SchedulerDB, LastRunIsAnsweredWithTheMachineOffset) {

@@ -8,6 +8,7 @@
 
 #include "internal/delivery/http/lapbul/lapbul_json.h"
 #include "internal/delivery/http/lapbul/lapbul_review_handler.h"
+#include "internal/domain/decode.h"
 #include "internal/service/lapbul/lapbul_service.h"
 #include "pkg/logger/logger.h"
 #include "pkg/text/text.h"
@@ -28,6 +29,17 @@ void ReplyFailure(Response& res, const Error& e) {
   if (e.Is(ErrorKind::NotFound))
     return writeJSON(res, 404, ordered_json{{"responseCode", "01"}, {"responseMessage", e.Message()}});
   Reply(res, "99", e.Message());
+}
+
+// A lifecycle body that lacks a field or names no report by number is refused
+// before anything is looked up.
+bool RefuseIncomplete(Response& res, const json& body, const char* text_key) {
+  auto id = body.find("id");
+  auto why = domain::IdRefusal(id == body.end() ? nullptr : &*id, "id");
+  if (!why) why = domain::FirstMissing(body, {text_key}).transform(domain::MissingFieldMessage);
+  if (!why) return false;
+  writeJSON(res, 400, ordered_json{{"responseCode", "99"}, {"responseMessage", *why}});
+  return true;
 }
 
 void ReplyData(Response& res, const std::string& message, const json& data) {
@@ -182,6 +194,7 @@ void LapbulHandler::UpdateLaporan(Request& req, Response& res) {
     Reply(res, "99", "Payload JSON tidak valid");
     return;
   }
+  if (RefuseIncomplete(res, *body, "nomor_surat")) return;
   if (auto st = service_->UpdateLaporan(LifecycleId(*body, "id"), Text(*body, "nomor_surat")); !st) {
     ReplyFailure(res, st.error());
     return;
@@ -195,6 +208,7 @@ void LapbulHandler::UpdateStatusLaporan(Request& req, Response& res) {
     Reply(res, "99", "Payload JSON tidak valid");
     return;
   }
+  if (RefuseIncomplete(res, *body, "status_lapor")) return;
   if (auto st = service_->UpdateStatusLaporan(LifecycleId(*body, "id"), Text(*body, "status_lapor")); !st) {
     ReplyFailure(res, st.error());
     return;

@@ -92,7 +92,11 @@ void BackupHandler::ProgressSSE(Request& req, Response& res) {
 
 void BackupHandler::BackupByType(Request& req, Response& res, const std::string& type) {
   auto path = svc_->BackupByType(type, req.Query("prefixTable"));
-  if (!path) return Reply(res, 500, false, "Gagal backup: " + path.error().Message());
+  if (!path) {
+    // An unknown type or prefix is the request's fault, not the server's.
+    const int status = path.error().Is(ErrorKind::Invalid) ? 400 : 500;
+    return Reply(res, status, false, "Gagal backup: " + path.error().Message());
+  }
   Download(res, *path);
 }
 

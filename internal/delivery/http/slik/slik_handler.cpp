@@ -1,8 +1,10 @@
 #include "internal/delivery/http/slik/slik_handler.h"
 
 #include <cmath>
+#include <optional>
 
 #include "internal/delivery/http/slik/slik_body.h"
+#include "internal/domain/decode.h"
 #include "internal/service/slik/slik_service.h"
 #include "pkg/logger/logger.h"
 #include "pkg/response/response.h"
@@ -22,6 +24,26 @@ bool HasValue(const Body& b, std::string_view key) {
   const nlohmann::json* v = b.Find(key);
   return v && !v->is_null();
 }
+
+// The body of the status-kirim routes; each refusal names the field at fault.
+struct StatusKirimRequest {
+  std::string prefix, table;
+  int64_t value = 0;
+
+  std::optional<std::string> Read(const std::string& text, bool with_table) {
+    auto body = Body::Parse(text);
+    if (!body) return "Payload JSON tidak valid";
+    const char* names = with_table ? "prefixTable dan table wajib disertakan" : "prefixTable wajib disertakan";
+    prefix = body->Text("prefixTable");
+    if (with_table) table = body->Text("table");
+    if (!body->Valid() || prefix.empty() || (with_table && table.empty())) return names;
+    // Without it every row would read "do not send" and the next text export be empty.
+    if (!HasValue(*body, "statusKirim")) return "statusKirim wajib disertakan";
+    value = body->Int("statusKirim");
+    if (!body->Valid()) return "statusKirim harus berupa angka bulat";
+    return std::nullopt;
+  }
+};
 
 // Whole amounts print as integers, as the UI has always received them.
 ordered_json Num(double v) {
@@ -137,6 +159,12 @@ void SlikHandler::UpdateStatusLaporan(Request& req, Response& res) {
     Envelope(res, 400, "99", "Payload JSON tidak valid");
     return;
   }
+  auto why = domain::IdRefusal(body->Find("id"), "id");
+  if (!why && !HasValue(*body, "status_lapor")) why = domain::MissingFieldMessage("status_lapor");
+  if (why) {
+    Envelope(res, 400, "99", *why);
+    return;
+  }
   if (auto st = service_->UpdateStatusLaporan(body->Id("id"), status); !st) {
     if (st.error().Is(ErrorKind::NotFound)) Envelope(res, 200, "01", st.error().Message());
     else Envelope(res, 500, "99", st.error().Message());
@@ -146,23 +174,12 @@ void SlikHandler::UpdateStatusLaporan(Request& req, Response& res) {
 }
 
 void SlikHandler::UpdateStatusKirimAll(Request& req, Response& res) {
-  auto body = Body::Parse(req.body);
-  std::string prefix;
-  int64_t value = 0;
-  if (body) {
-    prefix = body->Text("prefixTable");
-    value = body->Int("statusKirim");
-  }
-  if (!body || !body->Valid() || prefix.empty()) {
-    Envelope(res, 400, "99", "prefixTable wajib disertakan");
+  StatusKirimRequest in;
+  if (auto why = in.Read(req.body, false)) {
+    Envelope(res, 400, "99", *why);
     return;
   }
-  // Without it every row would read "do not send" and the next text export be empty.
-  if (!HasValue(*body, "statusKirim")) {
-    Envelope(res, 400, "99", "statusKirim wajib disertakan");
-    return;
-  }
-  if (auto st = service_->UpdateStatusKirimAll(prefix, value); !st) {
+  if (auto st = service_->UpdateStatusKirimAll(in.prefix, in.value); !st) {
     Envelope(res, st.error().Is(ErrorKind::Invalid) ? 400 : 500, "99", st.error().Message());
     return;
   }
@@ -170,23 +187,12 @@ void SlikHandler::UpdateStatusKirimAll(Request& req, Response& res) {
 }
 
 void SlikHandler::UpdateStatusKirimTable(Request& req, Response& res) {
-  auto body = Body::Parse(req.body);
-  std::string prefix, table;
-  int64_t value = 0;
-  if (body) {
-    prefix = body->Text("prefixTable");
-    table = body->Text("table");
-    value = body->Int("statusKirim");
-  }
-  if (!body || !body->Valid() || prefix.empty() || table.empty()) {
-    Envelope(res, 400, "99", "prefixTable dan table wajib disertakan");
+  StatusKirimRequest in;
+  if (auto why = in.Read(req.body, true)) {
+    Envelope(res, 400, "99", *why);
     return;
   }
-  if (!HasValue(*body, "statusKirim")) {
-    Envelope(res, 400, "99", "statusKirim wajib disertakan");
-    return;
-  }
-  if (auto st = service_->UpdateStatusKirimTable(prefix, table, value); !st) {
+  if (auto st = service_->UpdateStatusKirimTable(in.prefix, in.table, in.value); !st) {
     Envelope(res, st.error().Is(ErrorKind::Internal) ? 500 : 400, "99", st.error().Message());
     return;
   }

@@ -56,7 +56,7 @@ function TaskRow({ t, editable, admin }: { t: Task; editable: boolean; admin: bo
   );
 }
 
-// Every signed-in user may change the schedule; running a task now is the administrator's.
+// Changing the schedule and running a task now are the administrator's; others only read it.
 export default function Scheduler() {
   const admin = useIsAdmin();
   const q = useQuery({ queryKey: ['scheduler'], queryFn: () => getData<Task[]>('/api/scheduler/config/') });
@@ -71,7 +71,7 @@ export default function Scheduler() {
       <QueryState q={q} />
       <Table striped withTableBorder>
         <Table.Thead><Table.Tr><Table.Th>Tugas</Table.Th><Table.Th>Aktif</Table.Th><Table.Th>Tanggal</Table.Th><Table.Th>Jam : menit</Table.Th><Table.Th>Periode</Table.Th><Table.Th>Terakhir</Table.Th><Table.Th /></Table.Tr></Table.Thead>
-        <Table.Tbody>{(q.data ?? []).map((t) => <TaskRow key={`${t.id}-${t.last_run}-${t.enabled}-${t.hour}-${t.minute}-${t.day_of_month}`} t={t} editable admin={admin} />)}</Table.Tbody>
+        <Table.Tbody>{(q.data ?? []).map((t) => <TaskRow key={`${t.id}-${t.last_run}-${t.enabled}-${t.hour}-${t.minute}-${t.day_of_month}`} t={t} editable={admin} admin={admin} />)}</Table.Tbody>
       </Table>
     </Stack>
   );

@@ -102,12 +102,40 @@ TEST_F(DashboardRoutes, AddRefusesABodyOfTheWrongShape) {
   EXPECT_TRUE(List()["customReports"].empty());
 }
 
-TEST_F(DashboardRoutes, MissingFieldsAreStoredEmptyAndNoDeadlineIsNull) {
-  auto r = srv_->Post("/api/dashboard/pelaporan/custom", R"({"nama_laporan":"Tanpa tenggat"})", auth_);
-  ASSERT_EQ(r.Json()["responseCode"], "00");
-  auto item = List()["customReports"][0];
-  EXPECT_EQ(item["periode"], "");
-  EXPECT_TRUE(item["due"].is_null());
+// A report without a name, a period or a real deadline would be listed as an
+// empty row; each is refused naming its field and nothing is stored.
+TEST_F(DashboardRoutes, AddRefusesAReportWithoutEveryFieldNamingIt) {
+  struct Case {
+    const char* body;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"null", "nama_laporan wajib disertakan"},
+      {"{}", "nama_laporan wajib disertakan"},
+      {R"({"id":"x"})", "nama_laporan wajib disertakan"},
+      {R"({"nama_laporan":"","periode":"2026","deadline":"2026-02-15"})", "nama_laporan wajib disertakan"},
+      {R"({"nama_laporan":"Tanpa tenggat"})", "periode wajib disertakan"},
+      {R"({"nama_laporan":"RBB","periode":null,"deadline":"2026-02-15"})", "periode wajib disertakan"},
+      {R"({"nama_laporan":"RBB","periode":"2026"})", "deadline wajib disertakan"},
+      {R"({"nama_laporan":"RBB","periode":"2026","deadline":"besok"})", "deadline harus berupa tanggal (YYYY-MM-DD)"},
+      {R"({"nama_laporan":"RBB","periode":"2026","deadline":"2026-02-30"})",
+       "deadline harus berupa tanggal (YYYY-MM-DD)"},
+      {R"({"nama_laporan":"RBB","periode":"2026","deadline":"2026-13-01"})",
+       "deadline harus berupa tanggal (YYYY-MM-DD)"},
+      {R"({"nama_laporan":"RBB","periode":"2026","deadline":"15/02/2026"})",
+       "deadline harus berupa tanggal (YYYY-MM-DD)"},
+  };
+  for (const auto& c : cases) {
+    auto r = srv_->Post("/api/dashboard/pelaporan/custom", c.body, auth_);
+    EXPECT_EQ(r.status, 400) << c.body << ": " << r.body;
+    EXPECT_EQ(r.Json()["responseCode"], "99") << c.body;
+    EXPECT_EQ(r.Json()["responseMessage"], c.message) << c.body;
+  }
+  EXPECT_TRUE(List()["customReports"].empty());
+  // The last day of a leap February is a date.
+  auto r = srv_->Post("/api/dashboard/pelaporan/custom",
+                      R"({"nama_laporan":"RBB","periode":"2028","deadline":"2028-02-29"})", auth_);
+  EXPECT_EQ(r.Json()["responseCode"], "00") << r.body;
 }
 
 TEST_F(DashboardRoutes, StatusOfCustomReportsNeedsANumericID) {
@@ -217,7 +245,8 @@ TEST(DashboardRoutesNoDB, EveryRouteAnswers99WithoutTheMainDatabase) {
   auto r = srv.Get("/api/dashboard/pelaporan", auth);
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.Json(), nlohmann::json({{"responseCode", "99"}, {"responseMessage", "database utama belum terhubung"}}));
-  r = srv.Post("/api/dashboard/pelaporan/custom", R"({"nama_laporan":"x"})", auth);
+  r = srv.Post("/api/dashboard/pelaporan/custom", R"({"nama_laporan":"x","periode":"2026","deadline":"2026-02-15"})",
+               auth);
   EXPECT_EQ(r.Json()["responseMessage"], "database utama belum terhubung");
   logger::SetStderrForTest(nullptr);
 }

@@ -38,7 +38,8 @@ class SchedulerRoutes : public ::testing::Test {
         "minute, period_mode) VALUES ('LAPBUL', 'Laporan Bulanan', 1, 'monthly', 5, 2, 15, 'PREVIOUS_MONTH')"));
     handler_ = std::make_unique<http::SchedulerHandler>(svc_);
     srv_ = std::make_unique<TestServer>([&](http::Routes& api, http::Routes&) { handler_->RegisterRoutes(api); });
-    auth_ = TestServer::Auth(srv_->UserToken());
+    auth_ = TestServer::Auth(srv_->AdminToken());
+    user_ = TestServer::Auth(srv_->UserToken());
   }
   void TearDown() override {
     if (svc_) {
@@ -59,7 +60,8 @@ class SchedulerRoutes : public ::testing::Test {
   std::shared_ptr<service::SchedulerService> svc_;
   std::unique_ptr<http::SchedulerHandler> handler_;
   std::unique_ptr<TestServer> srv_;
-  http::Headers auth_;
+  http::Headers auth_;  // an administrator
+  http::Headers user_;  // a signed-in user of another role
 };
 
 TEST_F(SchedulerRoutes, ListAnswersEveryTaskWithItsNulls) {
@@ -81,27 +83,80 @@ TEST_F(SchedulerRoutes, ListAnswersEveryTaskWithItsNulls) {
   EXPECT_EQ(j["responseData"], nlohmann::json::array());
 }
 
-TEST_F(SchedulerRoutes, UpdateWritesMissingKeysAsZeroAndNull) {
-  auto r = srv_->Post("/api/scheduler/config", R"({"task_name":"LAPBUL","enabled":2,"extra":[1]})", auth_);
+TEST_F(SchedulerRoutes, UpdateWritesEveryColumnFromTheBody) {
+  auto r = srv_->Post("/api/scheduler/config",
+                      R"({"task_name":"LAPBUL","enabled":2,"schedule_type":"daily","day_of_month":7,"hour":3,)"
+                      R"("minute":45,"extra":[1]})",
+                      auth_);
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.Json()["responseMessage"], "Konfigurasi berhasil disimpan");
   auto t = Task("LAPBUL");
   EXPECT_EQ(t["enabled"], 2);
-  EXPECT_EQ(t["schedule_type"], "");
-  EXPECT_EQ(t["day_of_month"], 0);
-  EXPECT_EQ(t["hour"], 0);
-  EXPECT_EQ(t["minute"], 0);
-  EXPECT_TRUE(t["period_mode"].is_null());
+  EXPECT_EQ(t["schedule_type"], "daily");
+  EXPECT_EQ(t["day_of_month"], 7);
+  EXPECT_EQ(t["hour"], 3);
+  EXPECT_EQ(t["minute"], 45);
+  EXPECT_TRUE(t["period_mode"].is_null());  // left out: the task has no period mode
+}
 
-  r = srv_->Post("/api/scheduler/config", R"({"task_name":"TIDAK_ADA","enabled":1})", auth_);
-  EXPECT_EQ(r.status, 200);
+// Writes and runs of the schedule: who may, which task, which body. Each refusal
+// leaves the task as it was and starts nothing.
+TEST_F(SchedulerRoutes, WritesAndRunsAreRefusedUnlessAnAdministratorNamesAWholeExistingTask) {
+  const std::string whole =
+      R"({"task_name":"LAPBUL","enabled":0,"schedule_type":"daily","day_of_month":1,"hour":0,"minute":0})";
+  struct Case {
+    const char* what;
+    const char* path;
+    std::string body;
+    bool admin;
+    int status;
+    const char* code;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"update by a user", "/api/scheduler/config", whole, false, 403, "01", "Akses ditolak: hanya administrator"},
+      {"run by a user", "/api/scheduler/config/LAPBUL/run", "", false, 403, "01",
+       "Akses ditolak: hanya administrator"},
+      {"run of an empty name by a user", "/api/scheduler/config//run", "", false, 403, "01",
+       "Akses ditolak: hanya administrator"},
+      {"run of an unknown task", "/api/scheduler/config/ANYTHING/run", "", true, 404, "01",
+       "Task ANYTHING tidak ditemukan"},
+      {"update of an unknown task", "/api/scheduler/config",
+       R"({"task_name":"TIDAK_ADA","enabled":1,"schedule_type":"daily","day_of_month":1,"hour":0,"minute":0})", true,
+       404, "01", "Task TIDAK_ADA tidak ditemukan"},
+      {"null body", "/api/scheduler/config", "null", true, 400, "02", "task_name wajib disertakan"},
+      {"empty object", "/api/scheduler/config", "{}", true, 400, "02", "task_name wajib disertakan"},
+      {"wrong keys", "/api/scheduler/config", R"({"id":"x"})", true, 400, "02", "task_name wajib disertakan"},
+      {"empty name", "/api/scheduler/config", R"({"task_name":"","enabled":1})", true, 400, "02",
+       "task_name wajib disertakan"},
+      {"name and switch only", "/api/scheduler/config", R"({"task_name":"LAPBUL","enabled":1})", true, 400, "02",
+       "schedule_type wajib disertakan"},
+      {"no minute", "/api/scheduler/config",
+       R"({"task_name":"LAPBUL","enabled":1,"schedule_type":"daily","day_of_month":1,"hour":0})", true, 400, "02",
+       "minute wajib disertakan"},
+      {"null hour", "/api/scheduler/config",
+       R"({"task_name":"LAPBUL","enabled":1,"schedule_type":"daily","day_of_month":1,"hour":null,"minute":0})", true,
+       400, "02", "hour wajib disertakan"},
+  };
+  const nlohmann::json before = Task("LAPBUL");
+  for (const auto& c : cases) {
+    auto r = srv_->Post(c.path, c.body, c.admin ? auth_ : user_);
+    EXPECT_EQ(r.status, c.status) << c.what << ": " << r.body;
+    EXPECT_EQ(r.Json()["responseCode"], c.code) << c.what;
+    EXPECT_EQ(r.Json()["responseMessage"], c.message) << c.what;
+    EXPECT_FALSE(svc_->IsTaskRunning("LAPBUL")) << c.what;
+    EXPECT_EQ(Task("LAPBUL"), before) << c.what;
+  }
+  EXPECT_EQ(logs_.find("ANYTHING"), std::string::npos) << logs_;
+  // The list stays open to every signed-in user.
+  EXPECT_EQ(srv_->Get("/api/scheduler/config", user_).status, 200);
 }
 
 TEST_F(SchedulerRoutes, UpdateRefusesBodiesOfTheWrongShape) {
   const std::vector<std::string> bodies = {
-      R"({"task_name":"LAPBUL","enabled":true})",
-      R"({"task_name":"LAPBUL","enabled":"1"})",
-      R"({"task_name":"LAPBUL","hour":1.5})",
+      R"({"task_name":"LAPBUL","enabled":true,"schedule_type":"daily","day_of_month":1,"hour":0,"minute":0})",
+      R"({"task_name":"LAPBUL","enabled":"1","schedule_type":"daily","day_of_month":1,"hour":0,"minute":0})",
+      R"({"task_name":"LAPBUL","enabled":1,"schedule_type":"daily","day_of_month":1,"hour":1.5,"minute":0})",
       R"({"task_name":5})",
       R"({"task_name":"LAPBUL","period_mode":3})",
       R"([1,2])",
@@ -152,13 +207,15 @@ TEST(SchedulerRoutesNoDB, FailuresNameTheMissingSystemDatabase) {
   http::SchedulerHandler handler(
       std::make_shared<service::SchedulerService>(cfg, std::make_shared<repository::SchedulerRepository>(pool)));
   TestServer srv([&](http::Routes& api, http::Routes&) { handler.RegisterRoutes(api); });
-  auto auth = TestServer::Auth(srv.UserToken());
+  auto auth = TestServer::Auth(srv.AdminToken());
 
   auto r = srv.Get("/api/scheduler/config", auth);
   EXPECT_EQ(r.status, 500);
   EXPECT_EQ(r.Json()["responseMessage"], "Gagal memuat konfigurasi: database sys belum terhubung");
   EXPECT_TRUE(r.Json()["responseData"].is_null());
-  r = srv.Post("/api/scheduler/config", R"({"task_name":"LAPBUL"})", auth);
+  r = srv.Post("/api/scheduler/config",
+               R"({"task_name":"LAPBUL","enabled":1,"schedule_type":"daily","day_of_month":1,"hour":0,"minute":0})",
+               auth);
   EXPECT_EQ(r.status, 500);
   EXPECT_EQ(r.Json()["responseMessage"], "Gagal menyimpan konfigurasi: database sys belum terhubung");
   EXPECT_EQ(srv.Get("/api/scheduler/config").status, 401);

@@ -222,7 +222,7 @@ TEST_F(LapbulHttp, RefusedBodies) {
   }
   // An id that names no report changes nothing and says so.
   for (const auto& [path, body] : {std::pair{"/update-laporan", R"({"id":999,"nomor_surat":"x"})"},
-                                   std::pair{"/update-status-laporan", R"({"status_lapor":"Sudah Lapor"})"}}) {
+                                   std::pair{"/update-status-laporan", R"({"id":0,"status_lapor":"Sudah Lapor"})"}}) {
     auto r = server->Post(std::string("/api/lapbul") + path, body, auth);
     EXPECT_EQ(r.status, 404) << path;
     EXPECT_EQ(r.Json(), (json{{"responseCode", "01"}, {"responseMessage", "Laporan tidak ditemukan"}})) << path;

@@ -174,9 +174,14 @@ TEST(Backup, RefusalsChangeNothing) {
   ASSERT_TRUE(b.dbs.server->Exec("INSERT INTO " + b.T("202402_0", "scv_nasabah") + " (id, no_rekening) VALUES (1,'keep')"));
   const std::string before = b.Dump(b.T("202402_0", "scv_nasabah"));
 
+  // An unknown type is the request's fault, named in the reply, both ways.
   auto foo = b.srv->Get("/api/backup/foo-backup-file", b.admin);
-  EXPECT_EQ(foo.status, 500);
+  EXPECT_EQ(foo.status, 400);
   EXPECT_EQ(foo.Json()["message"], "Gagal backup: tipe backup tidak dikenal: foo");
+  foo = b.srv->PostMultipart("/api/backup/foo-restore-file?prefixTable=202402_0",
+                             {{"file", R"j({"scv_nasabah":[]})j", "x.kx9backup", ""}}, b.admin);
+  EXPECT_EQ(foo.status, 400);
+  EXPECT_EQ(foo.Json()["message"], "Gagal restore: tipe backup tidak dikenal: foo");
 
   auto user = b.srv->PostMultipart("/api/backup/scv-restore-file", {{"file", "{}", "x.kx9backup", ""}},
                                    testsupport::TestServer::Auth(b.srv->UserToken(2)));

@@ -131,8 +131,27 @@ TEST_F(OboxIo, AttachmentsAreCheckedStoredListedAndDeleted) {
       {{{"prefixTable", "20250131_0"}, {"no_referensi", "R-1"}, {"form", "CR007-A"}, {"filename", std::string(240, 'n') + ".pdf"},
         {"content", "aGVsbG8="}},
        "Nama berkas terlalu panjang"},
+      // A file without its record would be listed nowhere and never sent.
+      {{{"no_referensi", "R-1"}, {"form", "CR007-A"}, {"filename", "a.pdf"}, {"content", "aGVsbG8="}},
+       "prefixTable wajib disertakan"},
+      {{{"prefixTable", "20250131_0"}, {"form", "CR007-A"}, {"filename", "a.pdf"}, {"content", "aGVsbG8="}},
+       "no_referensi wajib disertakan"},
+      {{{"prefixTable", "20250131_0"}, {"no_referensi", "R-1"}, {"form", ""}, {"filename", "a.pdf"},
+        {"content", "aGVsbG8="}},
+       "form wajib disertakan"},
   };
+  auto files = [] {
+    return std::distance(fs::directory_iterator("storage/uploads/unstructured"), fs::directory_iterator{});
+  };
+  const auto files_before = files();
   for (const auto& c : refused) EXPECT_EQ(Upload(c.body, 400)["error"], c.error) << c.body.dump();
+  EXPECT_EQ(files(), files_before);
+  // A report that is not registered records nothing and keeps no file.
+  auto unregistered = Upload({{"prefixTable", "20991231_0"}, {"no_referensi", "R-1"}, {"form", "CR007-A"},
+                              {"filename", "a.pdf"}, {"content", "aGVsbG8="}},
+                             500);
+  EXPECT_EQ(unregistered["error"], "Gagal mencatat lampiran ke database");
+  EXPECT_EQ(files(), files_before);
 
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + Table("20250131_0", "obx_unstructured")), 1);
   // Fifty characters, some of them of two bytes, fit.

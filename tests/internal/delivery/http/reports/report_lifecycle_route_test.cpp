@@ -114,5 +114,49 @@ TEST_F(ReportLifecycleRoutes, ADeleteOfAReportThatDoesNotExistIsRefusedAndDelete
   EXPECT_EQ(Registry(), "0|");
 }
 
+// A body that lacks a field or names no report by number is refused naming the
+// field; no report is looked up and the registry stays as it was.
+TEST_F(ReportLifecycleRoutes, ABodyWithoutItsFieldsIsRefusedNamingTheField) {
+  const int64_t lapbul = Register("LAPBUL", "202401", "202401_0");
+  const int64_t slik = Register("SLIK", "202401", "202401_0");
+  struct Route {
+    const char* path;
+    const char* text_key;  // the route's other required field
+    int64_t own;
+  };
+  const std::vector<Route> routes = {
+      {"/api/lapbul/update-laporan", "nomor_surat", lapbul},
+      {"/api/lapbul/update-status-laporan", "status_lapor", lapbul},
+      {"/api/slik/update-status-laporan", "status_lapor", slik},
+  };
+  for (const auto& r : routes) {
+    const std::string own = std::to_string(r.own);
+    const std::string key = r.text_key;
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"null", "id wajib disertakan"},
+        {"{}", "id wajib disertakan"},
+        {R"({"id":"x"})", "id harus berupa angka"},
+        {R"({"id":"x",")" + key + R"(":"Sudah Lapor"})", "id harus berupa angka"},
+        {R"({"id":1.5,")" + key + R"(":"Sudah Lapor"})", "id harus berupa angka"},
+        {R"({"id":[1],")" + key + R"(":"Sudah Lapor"})", "id harus berupa angka"},
+        {R"({"id":null,")" + key + R"(":"Sudah Lapor"})", "id wajib disertakan"},
+        {R"({"id":)" + own + "}", key + " wajib disertakan"},
+        {R"({"id":")" + own + R"(",")" + key + R"(":null})", key + " wajib disertakan"},
+    };
+    for (const auto& [body, message] : cases) {
+      const std::string before = Registry();
+      auto reply = srv_->Post(r.path, body, auth_);
+      EXPECT_EQ(reply.status, 400) << r.path << " " << body << ": " << reply.body;
+      EXPECT_EQ(reply.Json()["responseCode"], "99") << r.path << " " << body;
+      EXPECT_EQ(reply.Json()["responseMessage"], message) << r.path << " " << body;
+      EXPECT_EQ(Registry(), before) << r.path << " " << body;
+    }
+    // An id given as text still names the report.
+    auto ok = srv_->Post(r.path, json{{"id", own}, {r.text_key, "Sudah Lapor"}}.dump(), auth_);
+    EXPECT_EQ(ok.Json()["responseCode"], "00") << r.path << ": " << ok.body;
+  }
+}
+
+
 }  // namespace
 }  // namespace tarvik

@@ -167,6 +167,37 @@ TEST_F(ScvFixture, SegmentSaveAndDeleteWorkByKey) {
   EXPECT_EQ(server->Request("DELETE", "/api/scv/simpananjoint", key.dump(), auth).status, 404);
 }
 
+// The grid's save checks each value against its column as the raw insert does:
+// the lenient session would store a text id as 0 and cut a long text silently.
+TEST_F(ScvFixture, SegmentSaveRefusesValuesItsColumnsCannotHold) {
+  CreateJanuary();
+  const std::string nas = Table("202401_0", "scv_nasabah");
+  const int64_t width = Scalar(
+      "SELECT CHARACTER_MAXIMUM_LENGTH FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = '" + Pelaporan() +
+      "' AND TABLE_NAME = '202401_0_scv_nasabah' AND COLUMN_NAME = 'nama'");
+  ASSERT_GT(width, 0);
+  const std::string too_long(static_cast<size_t>(width) + 1, 'N');
+  struct Case {
+    json body;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{{"cif", "C8"}, {"id", "x"}, {"nama", "N"}}, "nilai kolom id tidak valid: 'x' bukan angka"},
+      {{{"cif", "C8"}, {"id", 1.5}}, "nilai kolom id tidak valid: '1.5' bukan bilangan bulat"},
+      {{{"cif", "C8"}, {"nama", too_long}},
+       "nilai kolom nama tidak valid: '" + too_long + "' lebih dari " + std::to_string(width) + " karakter"},
+  };
+  for (const auto& c : cases) {
+    json body = c.body;
+    body["prefixTable"] = "202401_0";
+    EXPECT_EQ(Post("/nasabah", body, 400)["responseMessage"], c.message) << body.dump();
+  }
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + nas), 0);
+  // Exactly as wide as the column is taken.
+  auto full = Post("/nasabah", {{"prefixTable", "202401_0"}, {"cif", "C8"}, {"nama", too_long.substr(1)}});
+  EXPECT_EQ(full["responseData"]["mode"], "insert") << full.dump();
+}
+
 TEST_F(ScvFixture, RawRoutesReachOnlyScvTablesOfRegisteredReports) {
   CreateJanuary();
   std::string nas = Table("202401_0", "scv_nasabah");

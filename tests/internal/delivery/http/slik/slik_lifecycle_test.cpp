@@ -247,12 +247,19 @@ TEST_F(SlikHttp, SendFlags) {
     std::string path, body, message;
   };
   const Case cases[] = {
-      {"/update-status-kirim-all", R"({"prefixTable":"202401_0","statusKirim":"1"})", "prefixTable wajib disertakan"},
-      {"/update-status-kirim-all", R"({"prefixTable":"202401_0","statusKirim":1.5})", "prefixTable wajib disertakan"},
+      {"/update-status-kirim-all", R"({"prefixTable":"202401_0","statusKirim":"1"})",
+       "statusKirim harus berupa angka bulat"},
+      {"/update-status-kirim-all", R"({"prefixTable":"202401_0","statusKirim":"abc"})",
+       "statusKirim harus berupa angka bulat"},
+      {"/update-status-kirim-all", R"({"prefixTable":"202401_0","statusKirim":1.5})",
+       "statusKirim harus berupa angka bulat"},
+      {"/update-status-kirim-table", R"({"prefixTable":"202401_0","table":"slik_d01","statusKirim":true})",
+       "statusKirim harus berupa angka bulat"},
+      {"/update-status-kirim-all", R"({"prefixTable":5,"statusKirim":1})", "prefixTable wajib disertakan"},
       {"/update-status-kirim-all", R"({"statusKirim":1})", "prefixTable wajib disertakan"},
       {"/update-status-kirim-table", R"({"prefixTable":"202401_0","statusKirim":1})",
        "prefixTable dan table wajib disertakan"},
-      {"/update-status-kirim-table", "{", "prefixTable dan table wajib disertakan"},
+      {"/update-status-kirim-table", "{", "Payload JSON tidak valid"},
       // Without the status every row would read "do not send".
       {"/update-status-kirim-all", R"({"prefixTable":"202401_0"})", "statusKirim wajib disertakan"},
       {"/update-status-kirim-all", R"({"prefixTable":"202401_0","status_kirim":1})", "statusKirim wajib disertakan"},
