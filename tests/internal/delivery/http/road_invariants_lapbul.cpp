@@ -566,31 +566,33 @@ class LapbulInvariants {
                 {{"tab", Principal("tab_pokok")}, {"dep", Principal("dep_pokok")}}),
             {kMonthEnd, own, own}, "SELECT f.sandi_kantor, f.no_rekening, f.nominal FROM " + Form("13") + " f", 2);
 
+    // Each figure in the column of the form's regulator line: Form 00.07's
+    // balance in `baki_debet` (with its office in `kode_kantor`, where the
+    // update phase books by office), Form 00.15's kind in `sandi` and its
+    // balance in `nominal`.
     struct Borrowings {
-      std::string name, suffix, kinds;
+      std::string name, suffix, kinds, office, code, balance;
     };
-    for (const auto& f : {Borrowings{"Form 00.07", "00_7", "'50', '55', '59', '99'"},
-                          Borrowings{"Form 00.15", "00_15", "'60', '65', '69'"}}) {
-      auto borrowings = [&](const std::string& column) {
-        return Sql(R"(
-      SELECT k.sandi_cabang, t.no_rekening, ROUND($balance) AS $column
+    for (const auto& f : {Borrowings{"Form 00.07", "00_7", "'50', '55', '59', '99'", "kode_kantor", "", "baki_debet"},
+                          Borrowings{"Form 00.15", "00_15", "'60', '65', '69'", "sandi_kantor", "sandi", "nominal"}}) {
+      const bool coded = !f.code.empty();
+      Compare(f.name + " holds each borrowing of its kinds with a balance, with it, in its regulator line's columns",
+              Sql(R"(
+      SELECT k.sandi_cabang, t.no_rekening$kind, ROUND($balance) AS $column
       FROM {abptrans} t
       JOIN {abp} b ON b.no_rekening = t.no_rekening
       LEFT JOIN {app_kode_kantor} k ON k.kode_kantor = b.kode_kantor
       WHERE t.tgl_trans <= ? AND b.jenis IN ($kinds)
-      GROUP BY t.no_rekening, k.sandi_cabang
+      GROUP BY t.no_rekening, k.sandi_cabang, b.jenis
       HAVING $balance > 0)",
-                   {{"balance", Principal("kre_pokok")}, {"column", column}, {"kinds", f.kinds}});
-      };
-      Compare(f.name + " holds each borrowing of its kinds with a balance, with it", borrowings("jumlah"), {kMonthEnd},
-              "SELECT f.sandi_kantor, f.no_rekening_internal, f.jumlah FROM " + Form(f.suffix) + " f", 2);
-      if (f.suffix != "00_7") continue;
-      // PRODUCT FAULT, kept until fixed: the regulator's Form 00.07 line and the
-      // update phase read the balance from `baki_debet`, which the form leaves
-      // empty (the file reports an 80,000,000 borrowing as 0).
-      Compare(f.name + " reports each borrowing's balance in baki_debet, the column of the regulator's file",
-              borrowings("baki_debet"), {kMonthEnd},
-              "SELECT f.sandi_kantor, f.no_rekening_internal, f.baki_debet FROM " + Form(f.suffix) + " f", 2);
+                  {{"balance", Principal("kre_pokok")},
+                   {"column", f.balance},
+                   {"kinds", f.kinds},
+                   {"kind", coded ? ", b.jenis" : ""}}),
+              {kMonthEnd},
+              "SELECT f." + f.office + ", f.no_rekening_internal" + (coded ? ", f." + f.code : "") + ", f." +
+                  f.balance + " FROM " + Form(f.suffix) + " f",
+              coded ? 3 : 2);
     }
   }
 
