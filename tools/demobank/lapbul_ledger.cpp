@@ -119,7 +119,6 @@ Status AddTemplateRows(Executor& db) {
   // Cash flow and ratio forms: the columns their computations fill.
   for (const char* ddl : {
            "ALTER TABLE lbi_2018_00_18 ADD COLUMN IF NOT EXISTS kode_perk TEXT, "
-           "ADD COLUMN IF NOT EXISTS jumlah_tahun_berjalan DECIMAL(22,2) DEFAULT 0, "
            "ADD COLUMN IF NOT EXISTS jumlah_tahun_sebelumnya DECIMAL(22,2) DEFAULT 0",
            "ALTER TABLE lbi_2018_00_8 ADD COLUMN IF NOT EXISTS nilai_rasio DECIMAL(22,4) DEFAULT 0",
            "CREATE TABLE IF NOT EXISTS ratio_history (id BIGINT AUTO_INCREMENT PRIMARY KEY, tanggal DATE, "

@@ -723,12 +723,12 @@ class LapbulInvariants {
     if (!rows) ADD_FAILURE() << "template lbi_2018_00_18: " << rows.error().Message();
     if (rows)
       for (const auto& r : *rows) {
-        expected[r[0].Text() + "|jumlah_tahun_berjalan"] = Evaluate(ledger_, kConsolidated, r[1].Text());
+        expected[r[0].Text() + "|saldo_tahun_berjalan"] = Evaluate(ledger_, kConsolidated, r[1].Text());
         expected[r[0].Text() + "|jumlah_tahun_sebelumnya"] = Evaluate(last_year, kConsolidated, r[1].Text());
       }
     Compare("Form 00.18 holds each line with its accounts' whole-bank balances this month end and last year end",
             expected,
-            "SELECT f.sandi_pos, f.jumlah_tahun_berjalan, f.jumlah_tahun_sebelumnya FROM " + Form("00_18") + " f", 1);
+            "SELECT f.sandi_pos, f.saldo_tahun_berjalan, f.jumlah_tahun_sebelumnya FROM " + Form("00_18") + " f", 1);
   }
 
   // Form 00.19 holds the attachments the template lists when the report is made.
