@@ -10,7 +10,8 @@
 // onto detail rows; the demo's Form 01 template holds none of the positions
 // those bookings read, so the detail forms keep their own figures. What the
 // phase always rewrites (the Form 01 head groups and consolidated office, the
-// Form 08 carrying amounts) is stated as the phase leaves it.
+// Form 02 totals and profit, the Form 08 carrying amounts) is stated as the
+// phase leaves it.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -311,9 +312,6 @@ class LapbulInvariants {
           f.name + " holds each position at the whole bank and every branch, its signed amount the ledger's", real,
           "SELECT f.sandi_kantor, f.sandi_pos, f.saldo_real FROM " + Form(f.suffix) + " f WHERE f.sandi_kantor <> ''",
           2);
-      // Form 02's reported amounts are the update phase's roll-ups of
-      // sub-positions, which the demo template does not have.
-      if (f.suffix == "02") continue;
       for (const auto& branch : branches_) {
         double head[4] = {0, 0, 0, 0};
         for (const auto& p : positions) {
@@ -327,6 +325,14 @@ class LapbulInvariants {
         if (f.suffix == "01")
           for (const auto& p : positions)
             if (IsHead(p.sandi_pos)) amount[branch + "|" + p.sandi_pos + "|jumlah"] = head[p.sandi_pos[0] - '0'];
+        // Form 02's totals are rebuilt from their lines, which break down the
+        // same accounts, so each still reports its accounts' amount; the
+        // first profit line is interest income less interest expense.
+        if (f.suffix == "02")
+          for (const auto& p : positions)
+            if (p.sandi_pos == "3104040100")
+              amount[branch + "|" + p.sandi_pos + "|jumlah"] =
+                  amount[branch + "|4100000000|jumlah"] - amount[branch + "|5100000000|jumlah"];
       }
       // The whole bank reports the sum of its branches.
       for (const auto& p : positions) {
