@@ -28,7 +28,7 @@ std::vector<std::string> LedgerDates(const LedgerOptions& opts);
 // Run after CreateTemplates (and CreateLapbulData, when used) and before a report
 // is created, on a ledger that holds no rows on or before these dates. Offices
 // use their branch code as kode_kantor, so every balance source keys them alike.
-// Adds the columns kode_perk, jumlah_tahun_berjalan, jumlah_tahun_sebelumnya to
+// Adds the columns kode_perk and jumlah_tahun_sebelumnya to
 // lbi_2018_00_18 and nilai_rasio to lbi_2018_00_8. A second call adds nothing.
 Status CreateLapbulLedger(database::Executor& main, const LedgerOptions& opts);
 

@@ -169,14 +169,16 @@ Status hitungForm0018Task(WorkerService& ws, report::Job& job, const report::DbC
   }
 
   job.Update(key, "processing", 85, "Menyimpan hasil ke database...");
-  // The reset and the amounts in one transaction: a failed write keeps the old figures.
+  // This year's amount is the line of the regulator's file, so it is held under
+  // the layout's name. The reset and the amounts in one transaction: a failed
+  // write keeps the old figures.
   auto tx = db.Begin();
   if (!tx) return Fail(tx.error());
-  if (auto r = (*tx)->Exec("UPDATE " + t->table + " SET jumlah_tahun_berjalan = 0, jumlah_tahun_sebelumnya = 0"); !r)
+  if (auto r = (*tx)->Exec("UPDATE " + t->table + " SET saldo_tahun_berjalan = 0, jumlah_tahun_sebelumnya = 0"); !r)
     return Fail(r.error());
   for (const auto& u : updates) {
     if (auto r = (*tx)->Exec(
-            "UPDATE " + t->table + " SET jumlah_tahun_berjalan = ?, jumlah_tahun_sebelumnya = ? WHERE id = ?", u.sNow,
+            "UPDATE " + t->table + " SET saldo_tahun_berjalan = ?, jumlah_tahun_sebelumnya = ? WHERE id = ?", u.sNow,
             u.sLalu, u.id);
         !r)
       return Fail(r.error());

@@ -58,9 +58,16 @@ std::optional<std::vector<std::pair<std::string, double>>> PositionByOffice(Upda
   return out;
 }
 
-double BankPosition(UpdateDataContext& ctx, const std::string& pos) {
-  return Number(ctx, "SELECT SUM(jumlah) FROM " + ctx.Table("01") + " WHERE sandi_kantor = '000' AND sandi_pos = ?",
-                pos);
+// The whole bank's amount of a Form 01 position; nullopt when "000" has no row
+// of it (or the read fails). A bank whose template lacks the position reports
+// nothing there, which is no amount of 0: reconciling against it would book
+// the whole detail form away, so it is left alone as a branch without the
+// position is.
+std::optional<double> BankPosition(UpdateDataContext& ctx, const std::string& pos) {
+  auto row = ctx.db->QueryRow(
+      "SELECT COUNT(*), SUM(jumlah) FROM " + ctx.Table("01") + " WHERE sandi_kantor = '000' AND sandi_pos = ?", pos);
+  if (!row || !*row || (**row)[0].AsInt() == 0) return std::nullopt;
+  return (**row)[1].AsDouble();
 }
 
 std::string And(const char* filter) { return filter && *filter ? std::string(" AND ") + filter : std::string(); }
@@ -591,9 +598,10 @@ void RunLargest(UpdateDataContext& ctx, const LargestRecon& r, StatsCache& cache
   const std::string detail = ctx.Table(r.detail);
   const std::string col = r.column;
   if (r.bank) {
-    double value = BankPosition(ctx, r.pos);
+    const auto value = BankPosition(ctx, r.pos);
+    if (!value) return;
     double sum = Number(ctx, "SELECT SUM(" + col + ") FROM " + detail);
-    double d = value - sum;
+    double d = *value - sum;
     if (d == 0) return;
     auto chosen = ChooseBank(ctx, r, -std::fabs(d));
     if (!chosen) chosen = ChooseBank(ctx, r, std::nullopt);
@@ -621,12 +629,15 @@ void RunLargest(UpdateDataContext& ctx, const LargestRecon& r, StatsCache& cache
 
 // ---------------------------------------------------------------------------
 // Form 00.07 transaction costs: spread over the five largest rows, or cleared
-// when the balance sheet holds none.
+// when the balance sheet holds 0 there (a template without the position
+// leaves them as they are).
 
 void RunSpread(UpdateDataContext& ctx) {
   const std::string t = ctx.Table("00_7");
   const char* note = "Perbaikan Simpanan biaya transaksi belum diamortisasi (2201020000): selisih Form 01 vs Form 00_7";
-  double value = BankPosition(ctx, "2201020000");
+  const auto position = BankPosition(ctx, "2201020000");
+  if (!position) return;
+  const double value = *position;
   double sum = Number(ctx, "SELECT SUM(biaya_trans_belum_diamort) FROM " + t);
   if (value == 0) {
     if (sum == 0) return;
@@ -662,11 +673,15 @@ void RunSpread(UpdateDataContext& ctx) {
 }
 
 // Form 00.06: paid-up capital is authorised capital less what is not yet paid in.
+// Without the authorised capital in the bank's Form 01 there is nothing to
+// reconcile; a missing unpaid line is none unpaid.
 void RunCapital(UpdateDataContext& ctx) {
-  double value = Number(ctx,
-                        "SELECT COALESCE(SUM(CASE WHEN sandi_pos = '3101010000' THEN jumlah END), 0) - "
-                        "COALESCE(SUM(CASE WHEN sandi_pos = '3101020000' THEN jumlah END), 0) FROM " +
-                            ctx.Table("01") + " WHERE sandi_kantor = '000'");
+  auto row = ctx.db->QueryRow("SELECT SUM(sandi_pos = '3101010000'), "
+                              "COALESCE(SUM(CASE WHEN sandi_pos = '3101010000' THEN jumlah END), 0) - "
+                              "COALESCE(SUM(CASE WHEN sandi_pos = '3101020000' THEN jumlah END), 0) FROM " +
+                              ctx.Table("01") + " WHERE sandi_kantor = '000'");
+  if (!row || !*row || (**row)[0].AsInt() == 0) return;
+  const double value = (**row)[1].AsDouble();
   const std::string t = ctx.Table("00_6");
   double sum = Number(ctx, "SELECT SUM(jumlah) FROM " + t + " WHERE jenis_modal = '01'");
   double d = value - sum;

@@ -20,22 +20,41 @@ struct BorrowingPlan {
   const char* first_msg;
   const char* final_msg;
   bool collateral;  // 00.07 carries the collateral kind and value
+  // Where the row's figures go. Form 00.07 holds them under the names of its
+  // regulator layout, which the update phase reads too (its office as
+  // `kode_kantor`); Form 00.15's layout has a code and an amount, the
+  // borrowing's kind and balance.
+  const char* office;
+  const char* ceiling;
+  const char* balance;
+  const char* discount;
+  const char* kind_code;  // a second column holding the kind, or nullptr
 };
 
-const BorrowingPlan kForm0007{"lbi_2018_00_7", "50,55,59,99", "Menyiapkan tabel Form 0007...",
-                              "✅ Form 0007 selesai dihitung.", true};
-const BorrowingPlan kForm0015{"lbi_2018_00_15", "60, 65, 69", "Menyiapkan Form 0015...",
-                              "✅ Form 0015 selesai dihitung.", false};
+const BorrowingPlan kForm0007{"lbi_2018_00_7",
+                              "50,55,59,99",
+                              "Menyiapkan tabel Form 0007...",
+                              "✅ Form 0007 selesai dihitung.",
+                              true,
+                              "kode_kantor",
+                              "plafond",
+                              "baki_debet",
+                              "diskonto_belum_diamortisasi",
+                              nullptr};
+const BorrowingPlan kForm0015{"lbi_2018_00_15",
+                              "60, 65, 69",
+                              "Menyiapkan Form 0015...",
+                              "✅ Form 0015 selesai dihitung.",
+                              false,
+                              "sandi_kantor",
+                              "nominal_plafon",
+                              "nominal",
+                              "diskonto_blm_diamortisasi",
+                              "sandi"};
 
-std::vector<std::string> Columns(bool collateral) {
-  std::vector<std::string> cols = {"flag_detail", "sandi_kantor",  "nomor_cif",      "gol_kreditur",
-                                   "sandi_bank",  "lokasi_kreditur", "jenis",        "hub_dengan_bank",
-                                   "tanggal_mulai", "tanggal_jatuh_tempo", "suku_bunga", "suku_bunga_cara",
-                                   "nominal_plafon", "jumlah",       "diskonto_blm_diamortisasi"};
-  if (collateral) cols.insert(cols.end(), {"jenis_agunan", "nilai_agunan"});
-  cols.push_back("no_rekening_internal");
-  return cols;
-}
+// One row to write, its values by column name; every row of a run names the
+// same columns in the same order, so the first row's names are the statement's.
+using NamedRow = std::vector<std::pair<std::string, Param>>;
 
 std::string Choose(database::Executor& db, const std::string& m, std::initializer_list<std::pair<const char*, const char*>> probes,
                    const char* otherwise) {
@@ -84,6 +103,7 @@ Status RunBorrowings(report::Job& job, const report::DbContext& ctx, const std::
   writes.Exec(db, "kosongkan tabel", "TRUNCATE TABLE " + run->table);
   if (job.Cancelled()) return ledger::Stopped();
 
+  std::vector<std::string> cols;
   std::vector<std::vector<Param>> rows;
   Status read = db.QueryEach(
       SourceQuery(db, ctx, plan),
@@ -94,24 +114,33 @@ Status RunBorrowings(report::Job& job, const report::DbContext& ctx, const std::
         const std::string no_rekening = t("no_rekening");
         double baki = n("baki_debet");
         double plafon = std::max(n("jml_pinjaman"), baki);
-        std::vector<Param> row = {"D01",
-                                  t("kode_kantor"),
-                                  lapbul::cleanTextNum(no_rekening),
-                                  t("gol_kreditur"),
-                                  antarbank::BankCode(t("sandi_bank"), t("sandi_bpr")),
-                                  t("lokasi_bank"),
-                                  t("jenis"),
-                                  t("hub_dgn_bank"),
-                                  antarbank::DigitsDate(t("tgl_mulai")),
-                                  antarbank::DigitsDate(t("tgl_jt")),
-                                  n("suku_bunga"),
-                                  t("suku_bunga_cara"),
-                                  antarbank::Rounded(plafon),
-                                  antarbank::Rounded(baki),
-                                  int64_t{0}};
-        if (plan.collateral) row.insert(row.end(), {t("jenis_agunan"), antarbank::Rounded(n("nominal_agunan"))});
-        row.push_back(no_rekening);
-        rows.push_back(std::move(row));
+        NamedRow row = {{"flag_detail", "D01"},
+                        {plan.office, t("kode_kantor")},
+                        {"nomor_cif", lapbul::cleanTextNum(no_rekening)},
+                        {"gol_kreditur", t("gol_kreditur")},
+                        {"sandi_bank", antarbank::BankCode(t("sandi_bank"), t("sandi_bpr"))},
+                        {"lokasi_kreditur", t("lokasi_bank")},
+                        {"jenis", t("jenis")},
+                        {"hub_dengan_bank", t("hub_dgn_bank")},
+                        {"tanggal_mulai", antarbank::DigitsDate(t("tgl_mulai"))},
+                        {"tanggal_jatuh_tempo", antarbank::DigitsDate(t("tgl_jt"))},
+                        {"suku_bunga", n("suku_bunga")},
+                        {"suku_bunga_cara", t("suku_bunga_cara")},
+                        {plan.ceiling, antarbank::Rounded(plafon)},
+                        {plan.balance, antarbank::Rounded(baki)},
+                        {plan.discount, int64_t{0}}};
+        if (plan.collateral) {
+          row.emplace_back("jenis_agunan_dijaminkan", t("jenis_agunan"));
+          row.emplace_back("nominal_agunan_dijaminkan", antarbank::Rounded(n("nominal_agunan")));
+        }
+        if (plan.kind_code) row.emplace_back(plan.kind_code, t("jenis"));
+        row.emplace_back("no_rekening_internal", no_rekening);
+        if (cols.empty())
+          for (const auto& [name, unused] : row) cols.push_back(name);
+        std::vector<Param> values;
+        values.reserve(row.size());
+        for (auto& [unused, value] : row) values.push_back(std::move(value));
+        rows.push_back(std::move(values));
         return true;
       },
       run->eom.date);
@@ -123,7 +152,6 @@ Status RunBorrowings(report::Job& job, const report::DbContext& ctx, const std::
 
   // All rows or none: the slices stay under the placeholder cap and commit together.
   if (!rows.empty()) {
-    auto cols = Columns(plan.collateral);
     auto tx = db.Begin();
     if (!writes.Check("mulai transaksi", tx)) return writes.Result();
     std::string head = "INSERT INTO " + run->table + " (" + antarbank::JoinColumns(cols) + ") VALUES ";

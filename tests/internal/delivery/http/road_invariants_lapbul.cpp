@@ -10,7 +10,8 @@
 // onto detail rows; the demo's Form 01 template holds none of the positions
 // those bookings read, so the detail forms keep their own figures. What the
 // phase always rewrites (the Form 01 head groups and consolidated office, the
-// Form 08 carrying amounts) is stated as the phase leaves it.
+// Form 02 totals and profit, the Form 08 carrying amounts) is stated as the
+// phase leaves it.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -311,9 +312,6 @@ class LapbulInvariants {
           f.name + " holds each position at the whole bank and every branch, its signed amount the ledger's", real,
           "SELECT f.sandi_kantor, f.sandi_pos, f.saldo_real FROM " + Form(f.suffix) + " f WHERE f.sandi_kantor <> ''",
           2);
-      // Form 02's reported amounts are the update phase's roll-ups of
-      // sub-positions, which the demo template does not have.
-      if (f.suffix == "02") continue;
       for (const auto& branch : branches_) {
         double head[4] = {0, 0, 0, 0};
         for (const auto& p : positions) {
@@ -327,6 +325,14 @@ class LapbulInvariants {
         if (f.suffix == "01")
           for (const auto& p : positions)
             if (IsHead(p.sandi_pos)) amount[branch + "|" + p.sandi_pos + "|jumlah"] = head[p.sandi_pos[0] - '0'];
+        // Form 02's totals are rebuilt from their lines, which break down the
+        // same accounts, so each still reports its accounts' amount; the
+        // first profit line is interest income less interest expense.
+        if (f.suffix == "02")
+          for (const auto& p : positions)
+            if (p.sandi_pos == "3104040100")
+              amount[branch + "|" + p.sandi_pos + "|jumlah"] =
+                  amount[branch + "|4100000000|jumlah"] - amount[branch + "|5100000000|jumlah"];
       }
       // The whole bank reports the sum of its branches.
       for (const auto& p : positions) {
@@ -566,31 +572,33 @@ class LapbulInvariants {
                 {{"tab", Principal("tab_pokok")}, {"dep", Principal("dep_pokok")}}),
             {kMonthEnd, own, own}, "SELECT f.sandi_kantor, f.no_rekening, f.nominal FROM " + Form("13") + " f", 2);
 
+    // Each figure in the column of the form's regulator line: Form 00.07's
+    // balance in `baki_debet` (with its office in `kode_kantor`, where the
+    // update phase books by office), Form 00.15's kind in `sandi` and its
+    // balance in `nominal`.
     struct Borrowings {
-      std::string name, suffix, kinds;
+      std::string name, suffix, kinds, office, code, balance;
     };
-    for (const auto& f : {Borrowings{"Form 00.07", "00_7", "'50', '55', '59', '99'"},
-                          Borrowings{"Form 00.15", "00_15", "'60', '65', '69'"}}) {
-      auto borrowings = [&](const std::string& column) {
-        return Sql(R"(
-      SELECT k.sandi_cabang, t.no_rekening, ROUND($balance) AS $column
+    for (const auto& f : {Borrowings{"Form 00.07", "00_7", "'50', '55', '59', '99'", "kode_kantor", "", "baki_debet"},
+                          Borrowings{"Form 00.15", "00_15", "'60', '65', '69'", "sandi_kantor", "sandi", "nominal"}}) {
+      const bool coded = !f.code.empty();
+      Compare(f.name + " holds each borrowing of its kinds with a balance, with it, in its regulator line's columns",
+              Sql(R"(
+      SELECT k.sandi_cabang, t.no_rekening$kind, ROUND($balance) AS $column
       FROM {abptrans} t
       JOIN {abp} b ON b.no_rekening = t.no_rekening
       LEFT JOIN {app_kode_kantor} k ON k.kode_kantor = b.kode_kantor
       WHERE t.tgl_trans <= ? AND b.jenis IN ($kinds)
-      GROUP BY t.no_rekening, k.sandi_cabang
+      GROUP BY t.no_rekening, k.sandi_cabang, b.jenis
       HAVING $balance > 0)",
-                   {{"balance", Principal("kre_pokok")}, {"column", column}, {"kinds", f.kinds}});
-      };
-      Compare(f.name + " holds each borrowing of its kinds with a balance, with it", borrowings("jumlah"), {kMonthEnd},
-              "SELECT f.sandi_kantor, f.no_rekening_internal, f.jumlah FROM " + Form(f.suffix) + " f", 2);
-      if (f.suffix != "00_7") continue;
-      // PRODUCT FAULT, kept until fixed: the regulator's Form 00.07 line and the
-      // update phase read the balance from `baki_debet`, which the form leaves
-      // empty (the file reports an 80,000,000 borrowing as 0).
-      Compare(f.name + " reports each borrowing's balance in baki_debet, the column of the regulator's file",
-              borrowings("baki_debet"), {kMonthEnd},
-              "SELECT f.sandi_kantor, f.no_rekening_internal, f.baki_debet FROM " + Form(f.suffix) + " f", 2);
+                  {{"balance", Principal("kre_pokok")},
+                   {"column", f.balance},
+                   {"kinds", f.kinds},
+                   {"kind", coded ? ", b.jenis" : ""}}),
+              {kMonthEnd},
+              "SELECT f." + f.office + ", f.no_rekening_internal" + (coded ? ", f." + f.code : "") + ", f." +
+                  f.balance + " FROM " + Form(f.suffix) + " f",
+              coded ? 3 : 2);
     }
   }
 
@@ -721,12 +729,12 @@ class LapbulInvariants {
     if (!rows) ADD_FAILURE() << "template lbi_2018_00_18: " << rows.error().Message();
     if (rows)
       for (const auto& r : *rows) {
-        expected[r[0].Text() + "|jumlah_tahun_berjalan"] = Evaluate(ledger_, kConsolidated, r[1].Text());
+        expected[r[0].Text() + "|saldo_tahun_berjalan"] = Evaluate(ledger_, kConsolidated, r[1].Text());
         expected[r[0].Text() + "|jumlah_tahun_sebelumnya"] = Evaluate(last_year, kConsolidated, r[1].Text());
       }
     Compare("Form 00.18 holds each line with its accounts' whole-bank balances this month end and last year end",
             expected,
-            "SELECT f.sandi_pos, f.jumlah_tahun_berjalan, f.jumlah_tahun_sebelumnya FROM " + Form("00_18") + " f", 1);
+            "SELECT f.sandi_pos, f.saldo_tahun_berjalan, f.jumlah_tahun_sebelumnya FROM " + Form("00_18") + " f", 1);
   }
 
   // Form 00.19 holds the attachments the template lists when the report is made.

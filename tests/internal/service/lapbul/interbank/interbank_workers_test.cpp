@@ -5,6 +5,7 @@
 #include "internal/delivery/http/lapbul/lapbul_hitung_handler.h"
 #include "tests/internal/service/lapbul/interbank/interbank_bank.h"
 #include "tests/support/httptest.h"
+#include "tests/support/zip_entries.h"
 
 namespace tarvik::service::lapbul {
 namespace {
@@ -186,21 +187,44 @@ TEST_F(InterbankForms, Form0007And0015CeilingsCodesAndDates) {
   const auto t7 = bank->Table("lbi_2018_00_7");
   EXPECT_EQ(bank->Count("SELECT COUNT(*) FROM " + t7), 1);
   auto row = bank->RowOf(t7, "no_rekening_internal", "ABP/07-001");
-  EXPECT_EQ(row["nominal_plafon"].AsDouble(), 100000000);
-  EXPECT_EQ(row["jumlah"].AsDouble(), 80000000);
+  EXPECT_EQ(row["plafond"].AsDouble(), 100000000);
+  EXPECT_EQ(row["baki_debet"].AsDouble(), 80000000);
   EXPECT_EQ(row["nomor_cif"].Text(), "ABP07001");
   EXPECT_EQ(row["sandi_bank"].Text(), "600444");
-  EXPECT_EQ(row["sandi_kantor"].Text(), "001");
+  EXPECT_EQ(row["kode_kantor"].Text(), "001");  // the office the update phase books by
   EXPECT_EQ(row["gol_kreditur"].Text(), "9");
-  EXPECT_EQ(row["nilai_agunan"].AsDouble(), 120000000);
+  EXPECT_EQ(row["jenis_agunan_dijaminkan"].Text(), "1");
+  EXPECT_EQ(row["nominal_agunan_dijaminkan"].AsDouble(), 120000000);
   EXPECT_EQ(row["tanggal_mulai"].Text(), "2023-03-15");
 
   auto q = bank->Run("0015");
   ASSERT_EQ(q.status, "done") << q.message;
   EXPECT_EQ(q.message, "✅ Form 0015 selesai dihitung.");
   auto r15 = bank->RowOf(bank->Table("lbi_2018_00_15"), "no_rekening_internal", "ABP/15-001");
-  EXPECT_EQ(r15["jumlah"].AsDouble(), 25000000);
+  EXPECT_EQ(r15["nominal"].AsDouble(), 25000000);
+  EXPECT_EQ(r15["sandi"].Text(), "60");
   EXPECT_EQ(r15["nominal_plafon"].AsDouble(), 25000000);  // no ceiling: the balance
+}
+
+// The regulator's lines are the layouts' columns: every figure the forms
+// compute reaches them (the ceiling, the collateral and the balance of Form
+// 00.07; the kind and the balance of Form 00.15).
+TEST_F(InterbankForms, BorrowingFilesCarryTheComputedFigures) {
+  ASSERT_EQ(bank->Run("0007").status, "done");
+  ASSERT_EQ(bank->Run("0015").status, "done");
+  LapbulService svc(bank->ctx, bank->params);
+  auto zip = svc.GenerateTxtFolder(testsupport::kFormPrefix, "202401", "0", "");
+  ASSERT_TRUE(zip) << zip.error().Message();
+  auto files = testsupport::ZipFileEntries(zip->path);
+  auto lines = [&](const std::string& form) {
+    const std::string name = "LBBPRK-" + form + "-R-M-20240131-" + demobank::kDemoSandiBank + "-01.txt";
+    EXPECT_TRUE(files.count(name)) << name;
+    const std::string& text = files[name];
+    return text.substr(text.find("\r\n") + 2);
+  };
+  EXPECT_EQ(lines("0007"),
+            "D01|ABP07001|9|600444|0392|50|20|20230315|20260315|9.50||100000000|1|120000000|80000000|0|0\r\n");
+  EXPECT_EQ(lines("0015"), "D01|60|25000000\r\n");
 }
 
 TEST_F(InterbankForms, Form0007WritesEveryRowOfALargeBank) {
@@ -220,7 +244,7 @@ TEST_F(InterbankForms, Form0007WritesEveryRowOfALargeBank) {
 }
 
 TEST_F(InterbankForms, FailedWritesEndTheJobInErrorWithTheCount) {
-  bank->Exec("ALTER TABLE " + bank->Table("lbi_2018_00_7") + " DROP COLUMN nilai_agunan");
+  bank->Exec("ALTER TABLE " + bank->Table("lbi_2018_00_7") + " DROP COLUMN nominal_agunan_dijaminkan");
   auto p = bank->Run("0007");
   EXPECT_EQ(p.status, "error");
   EXPECT_NE(p.message.find("statement gagal"), std::string::npos) << p.message;

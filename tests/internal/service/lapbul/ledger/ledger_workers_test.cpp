@@ -6,6 +6,7 @@
 #include <set>
 #include <thread>
 
+#include "pkg/tablemap/tablemap.h"
 #include "tests/internal/service/lapbul/ledger/ledger_bank.h"
 
 namespace tarvik::service::lapbul {
@@ -303,13 +304,17 @@ TEST_F(LedgerForms, Form14ListsItsRemainderByAccountName) {
   }
 }
 
+// This year's amount is read from the amount column of the regulator's line,
+// so the file carries what the form computed.
 TEST_F(LedgerForms, Form0018TakesTheMonthEndAndThePreviousYearEnd) {
   auto p = bank->Run("0018", "0018");
   ASSERT_EQ(p.status, "done") << p.message;
   EXPECT_EQ(p.message, "✅ Form 0018 (Arus Kas) selesai dihitung.");
-  auto rows =
-      bank->dbs.main->Query("SELECT sandi_pos, jumlah_tahun_berjalan AS now, jumlah_tahun_sebelumnya AS last FROM " +
-                            bank->Table("lbi_2018_00_18"));
+  const auto* layout = tablemap::LapbulTableDefs().Find("lbi_2018_00_18");
+  ASSERT_TRUE(layout && !layout->Columns.empty());
+  const std::string amount = layout->Columns.back().Name;
+  auto rows = bank->dbs.main->Query("SELECT sandi_pos, " + database::Quote(amount) +
+                                    " AS now, jumlah_tahun_sebelumnya AS last FROM " + bank->Table("lbi_2018_00_18"));
   ASSERT_TRUE(rows);
   std::map<std::string, std::pair<double, double>> got;
   for (const auto& r : *rows) got[r["sandi_pos"].Text()] = {r["now"].AsDouble(), r["last"].AsDouble()};

@@ -254,11 +254,35 @@ TEST_F(UpdateStepsTest, ReconciliationBooksEachDifferenceOnce) {
         "form0007|lbi_2018_00_7|cif:C5|biaya_trans_belum_diamort|PENYESUAIAN_SELISIH|6.00|3.00|"
         "Perbaikan Simpanan biaya transaksi belum diamortisasi (2201020000): selisih Form 01 vs Form 00_7 (-3.00)"}},
       {"borrowing costs reset when the balance sheet holds none",
-       {"INSERT INTO {00_7} (nomor_cif, biaya_trans_belum_diamort) VALUES ('C1', 50), ('C2', 25)"},
+       {"INSERT INTO {01} (sandi_kantor, sandi_pos, jumlah) VALUES ('000', '2201020000', 0)",
+        "INSERT INTO {00_7} (nomor_cif, biaya_trans_belum_diamort) VALUES ('C1', 50), ('C2', 25)"},
        {{"SELECT GROUP_CONCAT(CONCAT(nomor_cif, '=', biaya_trans_belum_diamort) ORDER BY nomor_cif) FROM {00_7}",
          "C1=0.00,C2=0.00"}},
        {"form0007|lbi_2018_00_7|all|biaya_trans_belum_diamort|PENYESUAIAN_SELISIH|75.00|0.00|"
         "Reset biaya transaksi belum diamortisasi Form 00_7 karena Form 01 bernilai 0 (-75.00)"}},
+      {"the whole bank without the positions in Form 01: borrowings and capital keep their figures",
+       {"INSERT INTO {01} (sandi_kantor, sandi_pos, jumlah) VALUES ('001', '2201010000', 10), "
+        "('001', '2201020000', 0), ('001', '2201030000', 0), ('001', '3101010000', 100), ('000', '3101020000', 20)",
+        "INSERT INTO {00_7} (nomor_cif, baki_debet, biaya_trans_belum_diamort, diskonto_belum_diamortisasi) VALUES "
+        "('C1', 80000000, 12, 3), ('C2', 5000000, 0, 0)",
+        "INSERT INTO {00_6} (jenis_modal, jumlah) VALUES ('01', 500)"},
+       {{"SELECT GROUP_CONCAT(CONCAT_WS('/', nomor_cif, baki_debet, biaya_trans_belum_diamort, "
+         "diskonto_belum_diamortisasi) ORDER BY nomor_cif) FROM {00_7}",
+         "C1/80000000.00/12.00/3.00,C2/5000000.00/0.00/0.00"},
+        {"SELECT GROUP_CONCAT(CONCAT(jenis_modal, '=', jumlah)) FROM {00_6}", "01=500.00"}},
+       {}},
+      {"the whole bank's borrowings against its Form 01 positions",
+       {"INSERT INTO {01} (sandi_kantor, sandi_pos, jumlah) VALUES ('000', '2201010000', 85000000), "
+        "('000', '2201030000', 0)",
+        "INSERT INTO {00_7} (nomor_cif, baki_debet, diskonto_belum_diamortisasi) VALUES ('C1', 80000000, 3), "
+        "('C2', 5000000, 0), ('C3', 1000000, 0)"},
+       {{"SELECT GROUP_CONCAT(CONCAT_WS('/', nomor_cif, baki_debet, diskonto_belum_diamortisasi) ORDER BY nomor_cif) "
+         "FROM {00_7}",
+         "C1/79000000.00/0.00,C2/5000000.00/0.00,C3/1000000.00/0.00"}},
+       {"form0007|lbi_2018_00_7|cif:C1|baki_debet|PENYESUAIAN_SELISIH|80000000.00|79000000.00|"
+        "Perbaikan Simpanan dari Bank Lain baki debet (2201010000): selisih Form 01 vs Form 00_7 (-1000000.00)",
+        "form0007|lbi_2018_00_7|cif:C1|diskonto_belum_diamortisasi|PENYESUAIAN_SELISIH|3.00|0.00|"
+        "Perbaikan Simpanan diskonto belum diamortisasi (2201030000): selisih Form 01 vs Form 00_7 (-3.00)"}},
       {"capital row takes paid-up capital",
        {"INSERT INTO {01} (sandi_kantor, sandi_pos, jumlah) VALUES ('000', '3101010000', 1000), "
         "('000', '3101020000', 200)",
