@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/internal/service/lapbul/lapbul_form_bank.h"
+#include "tests/support/run_twice.h"
 #include "tools/demobank/demobank.h"
 #include "tools/demobank/lapbul.h"
 #include "tools/demobank/lapbul_assets.h"
@@ -38,22 +39,6 @@ class SeveralOfficesBank : public testsupport::LapbulFormBank {
     CreateReport(2024, 1);
     NewWorker();
   }
-
-  // Every row of the form's table in id order, each as its columns' texts.
-  std::vector<std::string> Rows(const std::string& tmpl) {
-    std::vector<std::string> out;
-    auto rows = dbs.main->Query("SELECT * FROM " + Table(tmpl) + " ORDER BY id");
-    if (!rows) {
-      ADD_FAILURE() << tmpl << ": " << rows.error().Message();
-      return out;
-    }
-    for (const auto& r : *rows) {
-      std::string line;
-      for (size_t i = 0; i < r.size(); ++i) line += (i ? "|" : "") + (r[i].IsNull() ? std::string("<null>") : r[i].Text());
-      out.push_back(std::move(line));
-    }
-    return out;
-  }
 };
 
 struct Form {
@@ -81,20 +66,13 @@ TEST(DetailFormsDeterminism, SameRowsUnderSameIdsOnEveryRun) {
       const Form& form = kForms[f];
       auto st = bank.Run(form.code);
       ASSERT_EQ(st.status, "done") << form.code << ": " << st.message;
-      auto rows = bank.Rows(form.table);
+      auto rows = testsupport::RowsById(*bank.dbs.main, bank.Table(form.table));
       if (run == 0) {
         EXPECT_GE(rows.size(), form.at_least) << form.code;
         first.push_back(std::move(rows));
-        continue;
+      } else {
+        testsupport::ExpectSameRows(std::string("Form ") + form.code, first[f], rows);
       }
-      const auto& want = first[f];
-      ASSERT_EQ(rows.size(), want.size()) << form.code;
-      for (size_t i = 0; i < rows.size(); ++i)
-        if (rows[i] != want[i]) {
-          ADD_FAILURE() << "Form " << form.code << " row " << i << " differs:\n  first run:  " << want[i]
-                        << "\n  second run: " << rows[i];
-          break;
-        }
     }
   }
 }
