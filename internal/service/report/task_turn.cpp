@@ -23,12 +23,6 @@ struct TaskTurn::State {
   std::optional<int64_t> last;   // the last id handed out
 };
 
-TaskTurn TaskTurn::Alone() {
-  TaskTurn t(std::make_shared<State>(1), 0);
-  t.ended_ = false;
-  return t;
-}
-
 TaskTurn::TaskTurn(TaskTurn&& o) noexcept
     : state_(std::move(o.state_)), index_(o.index_), ended_(std::exchange(o.ended_, true)) {}
 

@@ -26,8 +26,6 @@ class TaskOrder;
 // copyable; one task uses it.
 class TaskTurn {
  public:
-  // The turn of a task that runs on its own: taken at once.
-  static TaskTurn Alone();
   TaskTurn(TaskTurn&&) noexcept;
   TaskTurn& operator=(TaskTurn&&) noexcept;
   TaskTurn(const TaskTurn&) = delete;
