@@ -101,11 +101,11 @@ int main(int argc, char** argv) {
       plan.offices = offices;
       plan.products = products;
       plan.max_tasks = tasks;
-      plan.task = [&](const std::string& office, const std::string& product) {
+      plan.task = [&](const std::string& office, const std::string& product, service::report::TaskTurn& turn) {
         return form == "06" ? service::lapbul::hitungForm06PerKantorProduk(ws, cache, job, *ctx, "202401", kPrefix,
-                                                                          office, product)
+                                                                          office, product, turn)
                             : service::lapbul::hitungForm061PerKantorProduk(ws, cache, job, *ctx, "202401", kPrefix,
-                                                                           office, product);
+                                                                           office, product, turn);
       };
       out = service::report::RunParallel(job, plan);
       return {};

@@ -24,16 +24,17 @@ void RegisterDepositAssetWorkers(WorkerService& ws) {
   ws.RegisterSingle({"12"}, single(&hitungForm12Task));
   ws.RegisterSingle({"17"}, single(&hitungForm17Task));
 
-  using Parallel = Status (*)(WorkerService&, DetailRunCache&, report::Job&, const report::DbContext&,
-                              const std::string&, const std::string&, const std::string&, const std::string&);
-  auto parallel = [self, run](Parallel fn) {
-    return [self, run, fn](report::Job& job, const report::DbContext& ctx, const std::string& periode,
-                           const std::string& prefix, const std::string& office, const std::string& product) {
-      return fn(*self, *run, job, ctx, periode, prefix, office, product);
-    };
-  };
-  ws.RegisterParallel("11", parallel(&hitungForm11PerKantorProduk));
-  ws.RegisterParallel("15", parallel(&hitungForm15PerKantorProduk));
+  // Form 11's first task numbers every row of the run in one pass: its turn is not needed.
+  ws.RegisterParallel("11", [self, run](report::Job& job, const report::DbContext& ctx, const std::string& periode,
+                                        const std::string& prefix, const std::string& office,
+                                        const std::string& product, report::TaskTurn&) {
+    return hitungForm11PerKantorProduk(*self, *run, job, ctx, periode, prefix, office, product);
+  });
+  ws.RegisterParallel("15", [self, run](report::Job& job, const report::DbContext& ctx, const std::string& periode,
+                                        const std::string& prefix, const std::string& office,
+                                        const std::string& product, report::TaskTurn& turn) {
+    return hitungForm15PerKantorProduk(*self, *run, job, ctx, periode, prefix, office, product, turn);
+  });
 }
 
 }  // namespace tarvik::service::lapbul

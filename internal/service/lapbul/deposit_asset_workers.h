@@ -111,9 +111,12 @@ Status hitungForm12Task(WorkerService& ws, report::Job& job, const report::DbCon
 
 Status hitungForm07Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
                         const std::string& prefix);
+// One office and product; its rows are numbered in the task's turn, so that
+// they follow the run's offices and products in order and, within them, the
+// accounts in key order.
 Status hitungForm15PerKantorProduk(WorkerService& ws, DetailRunCache& run, report::Job& job,
                                    const report::DbContext& ctx, const std::string& periode, const std::string& prefix,
-                                   const std::string& office, const std::string& product);
+                                   const std::string& office, const std::string& product, report::TaskTurn& turn);
 Status hitungForm08Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
                         const std::string& prefix);
 Status hitungForm17Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,

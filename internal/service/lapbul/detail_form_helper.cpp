@@ -71,10 +71,13 @@ bool IsGen2(WorkerService& ws, const report::DbContext& ctx) {
                           {Param(ws, "LBI_VARIAN_PQA"), Param(ws, "SYS_KODE_VARIAN_PQA"), Param(ws, "OBX_VARIAN_PQA")});
 }
 
+std::string SnapshotSchema(const report::DbContext& ctx, const std::string& metode) {
+  return text::EqualFold(metode, "RE Folder") ? ctx.main_name + "_re" : ctx.main_name;
+}
+
 std::string SnapshotTable(const report::DbContext& ctx, const std::string& metode, const std::string& master,
                           const std::string& yymmdd) {
-  std::string db = text::EqualFold(metode, "RE Folder") ? ctx.main_name + "_re" : ctx.main_name;
-  return database::Qualified(db, master + "_" + yymmdd);
+  return database::Qualified(SnapshotSchema(ctx, metode), master + "_" + yymmdd);
 }
 
 std::string Core(const report::DbContext& ctx, const std::string& table) {

@@ -59,8 +59,10 @@ bool On(WorkerService& ws, std::string_view key);
 // The second generation, from LBI_VARIAN_PQA, SYS_KODE_VARIAN_PQA and
 // OBX_VARIAN_PQA and the core-banking database's tables.
 bool IsGen2(WorkerService& ws, const report::DbContext& ctx);
-// `<core>_re`.`<master>_<yymmdd>` when LBI_METODE_PERHITUNGAN is "RE Folder"
-// (any case), else `<core>`.`<master>_<yymmdd>`.
+// `<core>_re` when LBI_METODE_PERHITUNGAN is "RE Folder" (any case), else `<core>`:
+// the database of the first generation's month-end snapshots.
+std::string SnapshotSchema(const report::DbContext& ctx, const std::string& metode);
+// `<SnapshotSchema>`.`<master>_<yymmdd>`.
 std::string SnapshotTable(const report::DbContext& ctx, const std::string& metode, const std::string& master,
                           const std::string& yymmdd);
 // `<core>`.`<table>`

@@ -1,8 +1,11 @@
 // Form 06.1: one row per pledge of every loan that the report's Form 06 holds,
 // with the regulator's collateral code, values and the loss-class reduction.
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 
 #include "internal/service/lapbul/form06_worker.h"
 #include "internal/service/lapbul/ledger_workers.h"
@@ -79,8 +82,9 @@ const std::vector<std::string>& Form061Columns() {
   return cols;
 }
 
-Status flushBatchForm061(database::Executor& db, const std::string& target, std::vector<std::vector<Param>>& rows) {
-  return flushBatchRows(db, target, Form061Columns(), rows);
+Status flushBatchForm061(database::Executor& db, const std::string& target, std::vector<std::vector<Param>>& rows,
+                         int64_t& next) {
+  return flushBatchRows(db, target, Form061Columns(), rows, next);
 }
 
 Form06Computed hitungRow061(const KreItem& loan, const AgunanRow& ag, const Form061RowContext& ctx) {
@@ -222,7 +226,7 @@ Form06Computed hitungRow061(const KreItem& loan, const AgunanRow& ag, const Form
 Status hitungForm061PerKantorProduk(WorkerService& ws, Form06Cache& cache, report::Job& job,
                                     const report::DbContext& ctx, const std::string& periode,
                                     const std::string& prefix, const std::string& office,
-                                    const std::string& product) {
+                                    const std::string& product, report::TaskTurn& turn) {
   auto eom = parseEndOfMonth(periode);
   if (!eom) return Fail(eom.error());
   auto conn = report::Connection(ctx);
@@ -285,7 +289,7 @@ Status hitungForm061PerKantorProduk(WorkerService& ws, Form06Cache& cache, repor
   const auto widths = TextColumnWidths(db, ctx.pelaporan_name, tableName, Form061Columns());
   report::JobWrites writes;
   auto audit = ws.Audit();
-  std::vector<std::vector<Param>> batch;
+  std::vector<std::vector<Param>> rows;
   for (const auto& loan : loans) {
     auto it = agunan->find(loan.noRek);
     if (it == agunan->end()) continue;
@@ -295,15 +299,22 @@ Status hitungForm061PerKantorProduk(WorkerService& ws, Form06Cache& cache, repor
       if (audit)
         for (const auto& e : row.audits) writes.Check("audit Form 06.1", audit->LogAdjustment(e));
       FitTexts(row.values, 0, widths);
-      batch.push_back(std::move(row.values));
-      if (batch.size() == kBatchRows) {
-        if (job.Cancelled()) return ledger::Stopped();
-        if (!writes.Check("flushBatchForm061 error", flushBatchForm061(db, target, batch))) return writes.Result();
-      }
+      rows.push_back(std::move(row.values));
     }
   }
   if (job.Cancelled()) return ledger::Stopped();
-  writes.Check("flushBatchForm061 error", flushBatchForm061(db, target, batch));
+  if (rows.empty()) return writes.Result();
+  // A pledge may give no row: the task knows how many ids it needs once its
+  // rows are computed, beside the other tasks'.
+  auto next = turn.Take(db, target, static_cast<int64_t>(rows.size()));
+  if (!next) return Fail(fmt::Errorf("nomor baris Form 06.1: %w", next.error()));
+  for (size_t at = 0; at < rows.size(); at += kBatchRows) {
+    if (job.Cancelled()) return ledger::Stopped();
+    const size_t end = std::min(rows.size(), at + kBatchRows);
+    std::vector<std::vector<Param>> batch(std::make_move_iterator(rows.begin() + static_cast<std::ptrdiff_t>(at)),
+                                          std::make_move_iterator(rows.begin() + static_cast<std::ptrdiff_t>(end)));
+    if (!writes.Check("flushBatchForm061 error", flushBatchForm061(db, target, batch, *next))) return writes.Result();
+  }
   return writes.Result();
 }
 

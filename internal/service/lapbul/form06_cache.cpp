@@ -279,6 +279,7 @@ PersenAgunanMap loadPersenAgunanMap(database::Executor& db, const std::string& m
 
 AgunanMap loadAgunanMap061(database::Executor& db, const std::string& main, const std::string& office) {
   AgunanMap out;
+  // A loan's pledges in key order: each gives a Form 06.1 row, numbered in this order.
   auto rows = db.Query(
       "SELECT r.no_rekening, r.agunan_id, a.agunan_id_slik, b.sandi_ojk, a.alamat_agunan, a.slik_alamat_agunan, "
       "a.deskripsi_ringkas, r.ikatan_agunan_detail, r.nilai_taksasi_detail, r.nilai_pasar_detail, "
@@ -296,7 +297,7 @@ AgunanMap loadAgunanMap061(database::Executor& db, const std::string& main, cons
           " a ON r.agunan_id = a.agunan_id LEFT JOIN " + Qualified(main, "kre_kode_jenis_agunan") +
           " b ON a.kode_jenis_agunan = b.kode_jenis_agunan JOIN " + Qualified(main, "kredit") +
           " k ON r.no_rekening = k.no_rekening JOIN " + Qualified(main, "app_kode_kantor") +
-          " d ON k.kode_kantor = d.kode_kantor WHERE d.sandi_cabang = ?",
+          " d ON k.kode_kantor = d.kode_kantor WHERE d.sandi_cabang = ? ORDER BY r.no_rekening, r.agunan_id",
       office);
   if (!rows) return out;
   std::shared_ptr<const std::vector<std::string>> labels;

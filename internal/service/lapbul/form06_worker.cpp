@@ -62,19 +62,20 @@ std::string LoanQuery(bool gen2, const std::string& main, const std::string& sou
 }  // namespace
 
 Status flushBatchRows(database::Executor& db, const std::string& target, const std::vector<std::string>& columns,
-                      std::vector<std::vector<Param>>& rows) {
+                      std::vector<std::vector<Param>>& rows, int64_t& next) {
   if (rows.empty()) return {};
-  std::string tuple = "(";
-  for (size_t i = 0; i < columns.size(); ++i) tuple += i ? ",?" : "?";
+  std::string tuple = "(?";
+  for (size_t i = 0; i < columns.size(); ++i) tuple += ",?";
   tuple += ")";
-  std::string sql = "INSERT INTO " + target + " (";
-  for (size_t i = 0; i < columns.size(); ++i) sql += (i ? ", " : "") + columns[i];
+  std::string sql = "INSERT INTO " + target + " (id";
+  for (const auto& c : columns) sql += ", " + c;
   sql += ") VALUES ";
   sql.reserve(sql.size() + rows.size() * (tuple.size() + 1));
   std::vector<Param> args;
-  args.reserve(rows.size() * columns.size());
+  args.reserve(rows.size() * (columns.size() + 1));
   for (size_t r = 0; r < rows.size(); ++r) {
     sql += (r ? "," : "") + tuple;
+    args.emplace_back(next++);
     args.insert(args.end(), std::make_move_iterator(rows[r].begin()), std::make_move_iterator(rows[r].end()));
   }
   rows.clear();
@@ -83,8 +84,9 @@ Status flushBatchRows(database::Executor& db, const std::string& target, const s
   return {};
 }
 
-Status flushBatchForm06(database::Executor& db, const std::string& target, std::vector<std::vector<Param>>& rows) {
-  return flushBatchRows(db, target, Form06Columns(), rows);
+Status flushBatchForm06(database::Executor& db, const std::string& target, std::vector<std::vector<Param>>& rows,
+                        int64_t& next) {
+  return flushBatchRows(db, target, Form06Columns(), rows, next);
 }
 
 Result<std::vector<LoanRow>> getKreditRows06(database::Executor& db, const std::string& main, bool gen2,
@@ -175,7 +177,8 @@ void FitTexts(std::vector<Param>& values, size_t first, const std::vector<size_t
 
 Status hitungForm06PerKantorProduk(WorkerService& ws, Form06Cache& cache, report::Job& job,
                                    const report::DbContext& ctx, const std::string& periode,
-                                   const std::string& prefix, const std::string& office, const std::string& product) {
+                                   const std::string& prefix, const std::string& office, const std::string& product,
+                                   report::TaskTurn& turn) {
   auto eom = parseEndOfMonth(periode);
   if (!eom) return Fail(eom.error());
   auto conn = report::Connection(ctx);
@@ -205,6 +208,10 @@ Status hitungForm06PerKantorProduk(WorkerService& ws, Form06Cache& cache, report
                                hasPemegangUsaha, hasKelompokKredit);
   if (!loans) return Fail(loans.error());
   if (loans->empty()) return {};
+  // One row per loan: the task takes its ids now and computes its rows beside
+  // the other tasks.
+  auto next = turn.Take(db, target, static_cast<int64_t>(loans->size()));
+  if (!next) return Fail(fmt::Errorf("nomor baris Form 06: %w", next.error()));
 
   Form06RowContext rc;
   rc.settings = &s;
@@ -230,11 +237,11 @@ Status hitungForm06PerKantorProduk(WorkerService& ws, Form06Cache& cache, report
     batch.push_back(std::move(row.values));
     if (batch.size() == kBatchRows) {
       if (job.Cancelled()) return ledger::Stopped();
-      if (!writes.Check("flushBatchForm06 error", flushBatchForm06(db, target, batch))) return writes.Result();
+      if (!writes.Check("flushBatchForm06 error", flushBatchForm06(db, target, batch, *next))) return writes.Result();
     }
   }
   if (job.Cancelled()) return ledger::Stopped();
-  writes.Check("flushBatchForm06 error", flushBatchForm06(db, target, batch));
+  writes.Check("flushBatchForm06 error", flushBatchForm06(db, target, batch, *next));
   return writes.Result();
 }
 
@@ -243,12 +250,13 @@ void RegisterForm06Workers(WorkerService& ws) {
   WorkerService* self = &ws;
   ws.RegisterParallel("06", [self, cache](report::Job& job, const report::DbContext& ctx, const std::string& periode,
                                           const std::string& prefix, const std::string& office,
-                                          const std::string& product) {
-    return hitungForm06PerKantorProduk(*self, *cache, job, ctx, periode, prefix, office, product);
+                                          const std::string& product, report::TaskTurn& turn) {
+    return hitungForm06PerKantorProduk(*self, *cache, job, ctx, periode, prefix, office, product, turn);
   });
   auto w061 = [self, cache](report::Job& job, const report::DbContext& ctx, const std::string& periode,
-                            const std::string& prefix, const std::string& office, const std::string& product) {
-    return hitungForm061PerKantorProduk(*self, *cache, job, ctx, periode, prefix, office, product);
+                            const std::string& prefix, const std::string& office, const std::string& product,
+                            report::TaskTurn& turn) {
+    return hitungForm061PerKantorProduk(*self, *cache, job, ctx, periode, prefix, office, product, turn);
   };
   ws.RegisterParallel("061", w061);
   ws.RegisterParallel("06_1", w061);

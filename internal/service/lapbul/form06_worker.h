@@ -144,14 +144,17 @@ const std::vector<std::string>& Form061Columns();
 // The row of one pledge, or no values when the pledge is left out.
 Form06Computed hitungRow061(const KreItem& loan, const AgunanRow& agunan, const Form061RowContext& ctx);
 
-// The tasks, as the runner calls them for one office and product.
+// The tasks, as the runner calls them for one office and product. Each numbers
+// its rows in its turn, so that ids follow the run's offices and products in
+// order and, within them, the accounts in key order.
 Status hitungForm06PerKantorProduk(WorkerService& ws, Form06Cache& cache, report::Job& job,
                                    const report::DbContext& ctx, const std::string& periode,
-                                   const std::string& prefix, const std::string& office, const std::string& product);
+                                   const std::string& prefix, const std::string& office, const std::string& product,
+                                   report::TaskTurn& turn);
 Status hitungForm061PerKantorProduk(WorkerService& ws, Form06Cache& cache, report::Job& job,
                                     const report::DbContext& ctx, const std::string& periode,
                                     const std::string& prefix, const std::string& office,
-                                    const std::string& product);
+                                    const std::string& product, report::TaskTurn& turn);
 
 // Dates of the core banking: the first eight digits of a date text (YYYYMMDD),
 // empty for fewer digits or the "no date" 1899-12-30.
@@ -169,13 +172,14 @@ Result<std::vector<LoanRow>> getKreditRows06(database::Executor& db, const std::
                                              const std::string& product, const std::string& tanggal,
                                              bool hasPemegangUsaha, bool hasKelompokKredit);
 // One multi-row INSERT of the rows (61 or 13 values each) into the qualified
-// target; the rows are consumed. An empty list runs nothing.
+// target, with the ids from `next` on (`next` then follows the last); the rows
+// are consumed. An empty list runs nothing.
 Status flushBatchForm06(database::Executor& db, const std::string& target,
-                        std::vector<std::vector<database::Param>>& rows);
+                        std::vector<std::vector<database::Param>>& rows, int64_t& next);
 Status flushBatchForm061(database::Executor& db, const std::string& target,
-                         std::vector<std::vector<database::Param>>& rows);
+                         std::vector<std::vector<database::Param>>& rows, int64_t& next);
 Status flushBatchRows(database::Executor& db, const std::string& target, const std::vector<std::string>& columns,
-                      std::vector<std::vector<database::Param>>& rows);
+                      std::vector<std::vector<database::Param>>& rows, int64_t& next);
 
 // Texts cut to the character widths of the target's text columns (0: no limit),
 // on character boundaries. Widths unreadable: no limits.

@@ -62,10 +62,11 @@ Status hitungForm07Task(WorkerService& ws, report::Job& job, const report::DbCon
   const bool gen2 = detail::IsGen2(ws, ctx);
 
   job.Update(kKey, "processing", 15, "Menyiapkan query data AYDA...");
+  // Items are written as met: one day's foreclosures in account order.
   std::string sql = "SELECT t.no_rekening, t.pokok, t.tgl_trans, d.sandi_cabang FROM " + detail::Core(ctx, "kretrans") +
                     " t LEFT JOIN " + detail::Core(ctx, "app_kode_kantor") +
                     " d ON t.kode_kantor = d.kode_kantor WHERE t.my_kode_trans = 700 AND t.tgl_trans <= ?" +
-                    (gen2 ? " AND t.kode_trans = 700" : "") + " ORDER BY t.tgl_trans";
+                    (gen2 ? " AND t.kode_trans = 700" : "") + " ORDER BY t.tgl_trans, t.no_rekening";
 
   job.Update(kKey, "processing", 20, "Membaca data AYDA...");
   // An account foreclosed twice is one holding: it is reported once, from its

@@ -187,7 +187,8 @@ Status hitungForm17Task(WorkerService& ws, report::Job& job, const report::DbCon
           detail::Core(ctx, "invtrans") + " i JOIN " + detail::Core(ctx, "inventaris") +
           " m ON i.inventaris_id = m.inventaris_id JOIN " + detail::Core(ctx, "app_kode_kantor") +
           " k ON k.kode_kantor = m.kode_kantor LEFT JOIN " + detail::Core(ctx, "inv_kode_jenis") +
-          " r ON r.kode_jenis = m.kode_jenis WHERE i.my_kode_trans = 400 AND i.tgl_trans <= ?",
+          " r ON r.kode_jenis = m.kode_jenis WHERE i.my_kode_trans = 400 AND i.tgl_trans <= ? "
+          "ORDER BY i.inventaris_id, i.tgl_trans",
       eom.date);
   if (!rows) {
     job.Update(key, "error", 100, rows.error().Message());

@@ -208,13 +208,15 @@ Form11Outcome WriteForm11(WorkerService& ws, report::Job& job, database::Executo
   // A read's rows in batches, each row with its office in place and its id to come.
   using Batches = std::vector<PackedRows>;
   const std::vector<IdRange> ranges =
-      gen2 ? HistoryIdRanges(db, core, "tabung_history", "a", eom.date, kReadParts) : std::vector<IdRange>{IdRange{}};
+      gen2 ? HistoryIdRanges(db, core, "tabung_history", "a", eom.date, kReadParts)
+           : std::vector<IdRange>{
+                 IdRange{"", {}, IdOrder(db, detail::SnapshotSchema(ctx, metode), "tabung_" + eom.yymmdd, "a")}};
   std::vector<std::function<Status(Batches&, const std::atomic<bool>&)>> reads;
   for (const auto& range : ranges)
     reads.push_back([&, range](Batches& into, const std::atomic<bool>& halt) {
       std::vector<database::Param> range_args = args;
       range_args.insert(range_args.end(), range.bounds.begin(), range.bounds.end());
-      return db.QueryEachV(sql + range.condition, range_args, [&](const database::Row& r) {
+      return db.QueryEachV(sql + range.condition + range.order, range_args, [&](const database::Row& r) {
         if (halt || job.Cancelled()) return false;
         std::string rek = r["no_rekening"].Text();
         if (rek.empty() || r["part_office"].IsNull() || r["part_product"].IsNull()) return true;

@@ -5,6 +5,7 @@
 #include "internal/service/lapbul/deposit_asset_workers.h"
 #include "internal/service/lapbul/lapbul_service.h"
 #include "internal/service/lapbul/ledger_workers.h"
+#include "internal/service/lapbul/packed_rows.h"
 #include "internal/service/lapbul/worker_service.h"
 #include "pkg/text/text.h"
 
@@ -48,6 +49,9 @@ Status hitungForm12Task(WorkerService& ws, report::Job& job, const report::DbCon
                                                          : "0 AS saldo_blokir";
   std::string aktif = has("deposito", "status_aktif") ? "b.status_aktif" : "0 AS status_aktif";
 
+  // Rows are written as read: in the balances' own order, whichever table the join starts from.
+  const std::string order = gen2 ? IdOrder(db, core, "deposito_history", "a")
+                                 : IdOrder(db, detail::SnapshotSchema(ctx, metode), "deposito_" + eom.yymmdd, "a");
   std::string sql = "SELECT a.no_rekening, b.nasabah_id, b.kode_keterkaitan, c.no_id, c.npwp, " + cc.risk + ", " +
                     (cc.pemegang ? "c.no_id_pemegang_usaha, " : "") + cc.owner + ", " + cc.kota +
                     ", b.tgl_mulai, b.tgl_jt, b.suku_bunga, d.sandi_cabang, " + cc.cif_slik + ", " + cc.jenis +
@@ -58,7 +62,7 @@ Status hitungForm12Task(WorkerService& ws, report::Job& job, const report::DbCon
                     " a JOIN " + detail::Core(ctx, "deposito") + " b ON a.no_rekening=b.no_rekening JOIN " +
                     detail::Core(ctx, "nasabah") + " c ON b.nasabah_id=c.nasabah_id JOIN " +
                     detail::Core(ctx, "app_kode_kantor") + " d ON b.kode_kantor=d.kode_kantor WHERE " +
-                    (gen2 ? "a.tanggal=? AND " : "") + "a.saldo_akhir>0 AND a.no_rekening<>''";
+                    (gen2 ? "a.tanggal=? AND " : "") + "a.saldo_akhir>0 AND a.no_rekening<>''" + order;
   std::vector<database::Param> args;
   if (gen2) args.emplace_back(eom.date);
 

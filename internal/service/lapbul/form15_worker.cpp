@@ -75,7 +75,7 @@ Status flushBatchForm15(database::Executor& db, const std::string& table, const 
 
 Status hitungForm15PerKantorProduk(WorkerService& ws, DetailRunCache& run, report::Job& job,
                                    const report::DbContext& ctx, const std::string& periode, const std::string& prefix,
-                                   const std::string& office, const std::string& product) {
+                                   const std::string& office, const std::string& product, report::TaskTurn& turn) {
   auto eom = parseEndOfMonth(periode);
   if (!eom) return Fail(eom.error());
   auto conn = report::Connection(ctx);
@@ -110,12 +110,21 @@ Status hitungForm15PerKantorProduk(WorkerService& ws, DetailRunCache& run, repor
       detail::Core(ctx, "kretrans") + " a JOIN " + detail::Core(ctx, "kredit") +
       " b ON a.no_rekening = b.no_rekening LEFT JOIN " + detail::Core(ctx, "app_kode_kantor") +
       " c ON b.kode_kantor = c.kode_kantor WHERE a.tgl_trans <= ? AND c.sandi_cabang = ? AND b.kode_produk = ? "
-      "GROUP BY a.no_rekening HAVING saldo_debius > 0 OR (saldo_debius = 0 AND tunggakan_bunga > 0)";
+      "GROUP BY a.no_rekening HAVING saldo_debius > 0 OR (saldo_debius = 0 AND tunggakan_bunga > 0) "
+      "ORDER BY a.no_rekening";
   auto rows = db.Query(sql, eom->date, office, product);
   if (!rows) return Fail(rows.error());
+  // The task's rows are numbered in its turn: the collateral look-ups below,
+  // one per account, run beside the other tasks'.
+  auto next = turn.Take(db, table, [&] {
+    return static_cast<int64_t>(
+        std::count_if(rows->begin(), rows->end(), [](const database::Row& r) { return !r["no_rekening"].Text().empty(); }));
+  });
+  if (!next) return Fail(next.error());
 
   const bool nilai_agunan = checkColumnExists(db, ctx.pelaporan_name, prefix + "_lbi_2018_15", "nilai_agunan");
-  std::vector<std::string> columns = {"flag_detail",
+  std::vector<std::string> columns = {"id",
+                                      "flag_detail",
                                       "sandi_kantor",
                                       "nomor_cif",
                                       "no_rekening",
@@ -155,7 +164,8 @@ Status hitungForm15PerKantorProduk(WorkerService& ws, DetailRunCache& run, repor
     std::string gol_debitur = r["bi_gol_debitur"].Text();
     if (gol_debitur.empty()) gol_debitur = "875";
     Agunan15 ag = getAgunanForm15(db, ctx, rek, variant, versi);
-    std::vector<database::Param> row = {"D01",
+    std::vector<database::Param> row = {(*next)++,
+                                        "D01",
                                         r["sandi_cabang"].Text(),
                                         cleanTextNum(r["nasabah_id"].Text()),
                                         cleanTextNum(rek),

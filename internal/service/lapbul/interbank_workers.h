@@ -39,15 +39,19 @@ Status hitungForm0015Task(WorkerService& ws, report::Job& job, const report::DbC
 // Inside a run opened by PrepareForm0016Run the closing corrections are left to
 // FinishForm0016Run; called on its own it runs them itself. The persons of every
 // office of the run are read and written once per run (`run`, reset between
-// runs), by its first task; called on its own, of its office only.
+// runs), by its first task; called on its own, of its office only. The bank
+// rows are numbered in the task's `turn`, after every person of the run and
+// every bank row of the offices before it.
 Status hitungForm0016PerKantor(WorkerService& ws, DetailRunCache& run, report::Job& job, const report::DbContext& ctx,
-                               const std::string& periode, const std::string& prefix, const std::string& office);
+                               const std::string& periode, const std::string& prefix, const std::string& office,
+                               report::TaskTurn& turn);
 
 // Before the office tasks of one computation (after the table was emptied): gives
 // the table its unique key uk_id_pihak_lawan when it lacks one, and opens the run's
 // claim register, so that office tasks running at once that meet the same identity
 // leave one deterministic row: the row of the lowest office code wins (within an
-// office, the first row read, as savings, deposits, loans, banks). Fails when the
+// office, the first row read, as savings, deposits, loans, banks) under the id
+// of its first meeting (a bank's, its office's turn). Fails when the
 // key cannot be added or the table still holds rows. `offices`: the run's offices.
 Status PrepareForm0016Run(const report::DbContext& ctx, const std::string& prefix,
                           const std::vector<std::string>& offices);

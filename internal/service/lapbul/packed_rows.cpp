@@ -97,20 +97,36 @@ namespace {
 // A history this many ids wide or wider is read in id ranges.
 constexpr int64_t kSplitIds = 100000;
 
+// Whether the table's primary key leads with `id`, and whether an index leads
+// with `tanggal`; neither when it cannot be probed.
+std::pair<bool, bool> KeyedById(database::Executor& db, const std::string& schema, const std::string& table) {
+  // A bank's table may be keyed otherwise, or missing.
+  database::ExpectFailures probe;
+  auto keyed = db.QueryRow(
+      "SELECT SUM(INDEX_NAME = 'PRIMARY' AND COLUMN_NAME = 'id'), SUM(COLUMN_NAME = 'tanggal') FROM "
+      "information_schema.STATISTICS WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ? AND SEQ_IN_INDEX = 1",
+      schema, table);
+  if (!keyed || !*keyed) return {false, false};
+  return {(**keyed)[0].AsInt() > 0, (**keyed)[1].AsInt() > 0};
+}
+
 }  // namespace
+
+std::string IdOrder(database::Executor& db, const std::string& schema, const std::string& table,
+                    const std::string& alias) {
+  return KeyedById(db, schema, table).first ? " ORDER BY " + alias + ".id" : "";
+}
 
 std::vector<IdRange> HistoryIdRanges(database::Executor& db, const std::string& schema, const std::string& table,
                                      const std::string& alias, const std::string& date, int parts) {
   const int64_t count = std::max(parts, 1);
   std::optional<std::pair<int64_t, int64_t>> span;
+  const auto [by_id, dated] = KeyedById(db, schema, table);
+  const std::string order = by_id ? " ORDER BY " + alias + ".id" : "";
   {
-    // A bank's history may be keyed otherwise, or missing: read whole then.
+    // A bank's history may be missing: read whole then.
     database::ExpectFailures probe;
-    auto keyed = db.QueryRow(
-        "SELECT SUM(INDEX_NAME = 'PRIMARY' AND COLUMN_NAME = 'id'), SUM(COLUMN_NAME = 'tanggal') FROM "
-        "information_schema.STATISTICS WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ? AND SEQ_IN_INDEX = 1",
-        schema, table);
-    if (keyed && *keyed && (**keyed)[0].AsInt() > 0) {
+    if (by_id) {
       const std::string from = " FROM " + database::Qualified(schema, table);
       auto read_span = [&](const Result<std::optional<database::Row>>& r) {
         if (r && *r && !(**r)[0].IsNull()) span = std::make_pair((**r)[0].AsInt(), (**r)[1].AsInt());
@@ -119,7 +135,7 @@ std::vector<IdRange> HistoryIdRanges(database::Executor& db, const std::string& 
       // one or two of them, read on one connection and held whole; an index on
       // the date gives the day's own span in a few lookups.
       bool by_date = false;
-      if ((**keyed)[1].AsInt() > 0)
+      if (dated)
         if (auto r = db.QueryRow("SELECT MIN(id), MAX(id)" + from + " WHERE tanggal = ?", date)) {
           by_date = true;
           read_span(r);
@@ -127,7 +143,7 @@ std::vector<IdRange> HistoryIdRanges(database::Executor& db, const std::string& 
       if (!by_date) read_span(db.QueryRow("SELECT MIN(id), MAX(id)" + from));
     }
   }
-  if (!span || span->second - span->first + 1 < kSplitIds || count == 1) return {IdRange{}};
+  if (!span || span->second - span->first + 1 < kSplitIds || count == 1) return {IdRange{"", {}, order}};
   const std::string id = alias + ".id";
   const int64_t step = (span->second - span->first) / count + 1;
   std::vector<IdRange> out;
@@ -135,11 +151,11 @@ std::vector<IdRange> HistoryIdRanges(database::Executor& db, const std::string& 
     // The first and last ranges are open-ended: every row lands in exactly one.
     const int64_t from = span->first + step * k;
     if (k == 0) {
-      out.push_back({" AND " + id + " < ?", {from + step}});
+      out.push_back({" AND " + id + " < ?", {from + step}, order});
     } else if (k + 1 == count) {
-      out.push_back({" AND " + id + " >= ?", {from}});
+      out.push_back({" AND " + id + " >= ?", {from}, order});
     } else {
-      out.push_back({" AND " + id + " >= ? AND " + id + " < ?", {from, from + step}});
+      out.push_back({" AND " + id + " >= ? AND " + id + " < ?", {from, from + step}, order});
     }
   }
   return out;

@@ -38,17 +38,27 @@ class PackedRows {
 // ASCII letters in capitals.
 std::string CollationKey(std::string_view v);
 
-// One read of a wide month: a condition ("" or " AND <alias>.id ...") and its bounds.
+// One read of a wide month: a condition ("" or " AND <alias>.id ...") and its
+// bounds, and the order its rows are read in (" ORDER BY <alias>.id", or "").
 struct IdRange {
   std::string condition;
   std::vector<database::Param> bounds;
+  std::string order;
 };
 
+// " ORDER BY <alias>.id" when the table's primary key leads with `id`, else ""
+// (also when it cannot be probed): rows numbered as read come in the order of
+// one scan of the table whatever plan the server picks (a join's driving table,
+// an index on the date), so every run numbers them alike.
+std::string IdOrder(database::Executor& db, const std::string& schema, const std::string& table,
+                    const std::string& alias);
+
 // The id ranges the read of one day (`tanggal` = date) of a wide history table
-// is split into: ranges met in id order give the rows of one scan in its order.
-// Cut from the day's own ids where an index leads with `tanggal` (the history
-// holds many days), else from the whole table's. One empty range when the span
-// is narrow, the table not keyed by `id`, or it cannot be probed.
+// is split into, each read in id order (IdOrder): ranges met in id order give
+// the rows of one scan in its order. Cut from the day's own ids where an index
+// leads with `tanggal` (the history holds many days), else from the whole
+// table's. One range without bounds when the span is narrow, the table not
+// keyed by `id` (read then in the server's order), or it cannot be probed.
 std::vector<IdRange> HistoryIdRanges(database::Executor& db, const std::string& schema, const std::string& table,
                                      const std::string& alias, const std::string& date, int parts);
 

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <condition_variable>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -51,12 +50,11 @@ const std::vector<std::string>& Columns0016() {
 }
 
 // The run's claim register: which office owns each identity (as the unique key
-// compares them), and the row its person was written as. A lower office that
-// meets an identity later still replaces the row, and a higher office's later
-// meeting of it is dropped. The persons of every office are written first,
-// numbered as read; the offices' bank rows follow at the same time, and only a
-// bank row whose identity another office is writing waits for that write, so
-// that the replacing row always lands after the one it replaces.
+// compares them), and the row its person was written as. The persons of every
+// office are written first, numbered as read; a lower office that meets an
+// identity later replaces the row's values, and a higher office's later meeting
+// of it is dropped. The offices' bank rows follow, numbered in the offices'
+// turns (code order), so an identity's bank row is always its lowest office's.
 class Claims {
  public:
   explicit Claims(const std::vector<std::string>& offices) {
@@ -85,48 +83,17 @@ class Claims {
     }
     return Meet::kSkip;
   }
-  // Whether the office may write the identity as a bank (it becomes its owner);
-  // not when the office met it as a person.
-  bool Bank(const std::string& id, const std::string& office) {
+  // A bank row of the office, in the office's turn: a new identity (its row to
+  // be numbered), the person row of a higher office that it replaces (`*row`),
+  // or nothing to write (held, or met by a lower office or by the office itself).
+  Meet Bank(const std::string& id, const std::string& office, int64_t* row) {
     std::lock_guard lock(mu_);
     auto [it, inserted] = owner_.try_emplace(CollationKey(id), Owner{office, 0, false});
-    if (inserted) return true;
-    if (it->second.held || !(office < it->second.office)) return false;
+    if (inserted) return Meet::kNew;
+    if (it->second.held || !(office < it->second.office)) return Meet::kSkip;
     it->second.office = office;
-    return true;
-  }
-  // Runs the write with the rows this office still owns.
-  template <class F>
-  void WriteOwned(const std::string& office, std::vector<std::vector<Param>>& rows, F write) {
-    auto id_of = [](const std::vector<Param>& r) { return CollationKey(std::get<std::string>(r[1].v)); };
-    std::vector<std::vector<Param>> owned;
-    std::vector<std::string> ids;
-    {
-      std::unique_lock lock(mu_);
-      auto owns = [&](const std::string& id) {
-        auto it = owner_.find(id);
-        return it != owner_.end() && !it->second.held && it->second.office == office;
-      };
-      done_.wait(lock, [&] {
-        for (const auto& r : rows)
-          if (writing_.count(id_of(r)) && owns(id_of(r))) return false;
-        return true;
-      });
-      owned.reserve(rows.size());
-      ids.reserve(rows.size());
-      for (auto& r : rows) {
-        if (!owns(id_of(r))) continue;
-        ids.push_back(id_of(r));
-        writing_.insert(ids.back());
-        owned.push_back(std::move(r));
-      }
-    }
-    write(owned);
-    {
-      std::lock_guard lock(mu_);
-      for (const auto& id : ids) writing_.erase(id);
-    }
-    done_.notify_all();
+    *row = it->second.row;
+    return Meet::kReplace;
   }
 
  private:
@@ -137,9 +104,7 @@ class Claims {
   };
   std::unordered_map<std::string, std::string> office_of_;
   std::mutex mu_;
-  std::condition_variable done_;
   std::unordered_map<std::string, Owner> owner_;
-  std::unordered_set<std::string> writing_;  // identities in a write now
 };
 
 // The open registers by qualified table name: one per running computation.
@@ -316,6 +281,9 @@ void CorrectRow(std::vector<Param>& row) {
     row[15] = nullptr;
 }
 
+Status InsertNumbered(database::Executor& db, const std::string& table, const std::vector<std::vector<Param>>& rows,
+                      const std::string& tail);
+
 // One office task's state.
 struct Task {
   WorkerService& ws;
@@ -328,26 +296,42 @@ struct Task {
   std::unordered_set<std::string> seen;  // bank identities met
   std::unordered_map<std::string, std::string> group_codes;
   std::string default_regency = "9999";
-  std::vector<std::vector<Param>> batch;
+  std::vector<std::vector<Param>> batch;  // bank rows, each with its id to come first
   report::JobWrites& writes;
 
-  // Whether this task writes the bank identity (first meeting wins within the task).
-  bool TakeBank(const std::string& id) {
-    if (!seen.insert(id).second) return false;
-    return claims->Bank(id, office);
-  }
+  // Whether the bank identity is this task's first meeting of it.
+  bool FirstBank(const std::string& id) { return seen.insert(id).second; }
 
-  void Flush() {
+  // The bank rows this office still owns, numbered in its turn (offices in code
+  // order) and upserted: a row that replaces a person keeps that person's id.
+  void Flush(report::TaskTurn& turn) {
     if (batch.empty()) return;
+    std::vector<int64_t> ids(batch.size(), 0);  // 0: not written; -1: numbered below
+    auto first = turn.Take(db, table, [&] {
+      int64_t fresh = 0;
+      for (size_t i = 0; i < batch.size(); ++i) {
+        int64_t row = 0;
+        switch (claims->Bank(std::get<std::string>(batch[i][2].v), office, &row)) {
+          case Claims::Meet::kNew: ids[i] = -1, ++fresh; break;
+          case Claims::Meet::kReplace: ids[i] = row; break;
+          case Claims::Meet::kSkip: break;
+        }
+      }
+      return fresh;
+    });
+    if (!writes.Check("nomor baris bank Form 00.16", first)) return;
+    std::vector<std::vector<Param>> rows;
+    int64_t next = *first;
+    for (size_t i = 0; i < batch.size(); ++i) {
+      if (ids[i] == 0) continue;
+      batch[i][0] = ids[i] < 0 ? next++ : ids[i];
+      rows.push_back(std::move(batch[i]));
+    }
+    batch.clear();
     const auto& cols = Columns0016();
-    std::string head = "INSERT INTO " + table + " (" + antarbank::JoinColumns(cols) + ") VALUES ";
     std::string tail = " ON DUPLICATE KEY UPDATE ";
     for (size_t i = 2; i < cols.size(); ++i) tail += (i > 2 ? ", " : "") + cols[i] + " = VALUES(" + cols[i] + ")";
-    claims->WriteOwned(office, batch, [&](const std::vector<std::vector<Param>>& rows) {
-      antarbank::InsertRows(db, writes, "simpan baris Form 00.16", head, tail, cols.size(), rows,
-                            antarbank::MaxRows(cols.size()));
-    });
-    batch.clear();
+    writes.Check("simpan baris Form 00.16", InsertNumbered(db, table, rows, tail));
   }
 
   // The person's row (its identity second), or nothing without an identity.
@@ -416,7 +400,8 @@ std::string PreviousTable(const report::DbContext& ctx, const std::string& perio
   return LapbulLifecycle().ReportTable(ctx, fmt::Sprintf("%04d%02d", y, m) + suffix, kTable);
 }
 
-void BankStage(Task& task, const EndOfMonth& eom, const std::string& periode, const std::string& prefix) {
+void BankStage(Task& task, const EndOfMonth& eom, const std::string& periode, const std::string& prefix,
+               report::TaskTurn& turn) {
   auto& db = task.db;
   const std::string& m = task.ctx.main_name;
   std::map<std::string, std::pair<std::string, std::string>> prev;
@@ -447,14 +432,14 @@ void BankStage(Task& task, const EndOfMonth& eom, const std::string& periode, co
                       Qualified(m, bank) + " a JOIN " + Qualified(m, trans) +
                       " t ON a.no_rekening = t.no_rekening WHERE t.tgl_trans <= ? AND " + OfficeTest(m, "a.kode_kantor") +
                       " GROUP BY a.sandi_bank, a.sandi_bpr HAVING saldo_giro > 0 OR saldo_tab > 0 OR saldo_dep > 0" +
-                      (kredit ? " OR saldo_kre > 0" : "") + " ORDER BY a.sandi_bank";
+                      (kredit ? " OR saldo_kre > 0" : "") + " ORDER BY a.sandi_bank, a.sandi_bpr";
     auto rows = db.Query(sql, eom.date, task.office, task.office);
     if (!rows) continue;
     for (const auto& r : *rows) {
       auto t = [&](const char* col) { return r[col].Text(); };
       std::string id(text::Trim(t("sandi_bank")));
       if (id.empty()) id = text::Trim(t("sandi_bpr6"));
-      if (id.empty() || !task.TakeBank(id)) continue;
+      if (id.empty() || !task.FirstBank(id)) continue;
       auto p = prev.find(id);
       std::string npwp = cleanTextNum(t("npwp"));
       if (t("npwp").empty()) npwp = p != prev.end() && !p->second.first.empty() ? p->second.first : "00000000000000000";
@@ -471,9 +456,10 @@ void BankStage(Task& task, const EndOfMonth& eom, const std::string& periode, co
                             jenis, "9", "", nullptr, "19000101", t("lokasi_bank"), "", "",
                             antarbank::FirstChars(tel, 15)});
       CorrectRow(task.batch.back());
+      task.batch.back().insert(task.batch.back().begin(), Param());  // the id, given in the office's turn
     }
   }
-  task.Flush();
+  task.Flush(turn);
 }
 
 void ClosingCorrections(database::Executor& db, report::JobWrites& writes, const std::string& table) {
@@ -490,8 +476,8 @@ void ClosingCorrections(database::Executor& db, report::JobWrites& writes, const
                   kelamin + " OR " + lahir + " OR " + peringkat);
 }
 
-// Person rows, as the id, then the form's columns, written on writer connections.
-Status InsertPersons(database::Executor& db, const std::string& table, const std::vector<std::vector<Param>>& rows,
+// Rows of the id, then the form's columns, followed by `tail` (an upsert's update list or nothing).
+Status InsertNumbered(database::Executor& db, const std::string& table, const std::vector<std::vector<Param>>& rows,
                      const std::string& tail) {
   static const std::vector<std::string> cols = [] {
     std::vector<std::string> c = {"id"};
@@ -563,11 +549,14 @@ PersonsOutcome WritePersons(Task& task, const EndOfMonth& eom) {
   std::vector<std::function<Status(PersonBatches&, const std::atomic<bool>&)>> reads;
   for (const auto& source : kSources) {
     const std::vector<IdRange> ranges =
-        gen2 ? HistoryIdRanges(db, m, source.history, "h", eom.date, kReadParts) : std::vector<IdRange>{IdRange{}};
+        gen2 ? HistoryIdRanges(db, m, source.history, "h", eom.date, kReadParts)
+             : std::vector<IdRange>{
+                   IdRange{"", {}, IdOrder(db, snapshot_schema, std::string(source.account) + "_" + eom.yymmdd, "h")}};
     for (const auto& range : ranges)
       reads.push_back([&, source = &source, range](PersonBatches& into, const std::atomic<bool>& halt) -> Status {
         const std::string sql =
-            AccountQuery(db, m, customer_cols, *source, gen2, snapshot_schema, eom.yymmdd) + range.condition;
+            AccountQuery(db, m, customer_cols, *source, gen2, snapshot_schema, eom.yymmdd) + range.condition +
+            range.order;
         std::unordered_map<std::string, std::unordered_set<std::string>> met;  // identities per office
         std::vector<std::string> parts;
         std::optional<PersonColumns> at;
@@ -649,7 +638,7 @@ PersonsOutcome WritePersons(Task& task, const EndOfMonth& eom) {
           }
           return true;
         });
-        return InsertPersons(db, task.table, rows, "");
+        return InsertNumbered(db, task.table, rows, "");
       });
     }
     return !job.Cancelled() && !writer.Failed();
@@ -666,14 +655,15 @@ PersonsOutcome WritePersons(Task& task, const EndOfMonth& eom) {
   std::string tail = " ON DUPLICATE KEY UPDATE ";
   const auto& cols = Columns0016();
   for (size_t i = 2; i < cols.size(); ++i) tail += (i > 2 ? ", " : "") + cols[i] + " = VALUES(" + cols[i] + ")";
-  out.result = InsertPersons(db, task.table, rows, tail);
+  out.result = InsertNumbered(db, task.table, rows, tail);
   return out;
 }
 
 }  // namespace
 
 Status hitungForm0016PerKantor(WorkerService& ws, DetailRunCache& run, report::Job& job, const report::DbContext& ctx,
-                               const std::string& periode, const std::string& prefix, const std::string& office) {
+                               const std::string& periode, const std::string& prefix, const std::string& office,
+                               report::TaskTurn& turn) {
   auto eom = parseEndOfMonth(periode);
   if (!eom) return Fail(eom.error());
   if (!LapbulLifecycle().PrefixWellFormed(prefix)) return Fail(fmt::Sprintf("prefix laporan tidak valid: %s", prefix));
@@ -715,7 +705,7 @@ Status hitungForm0016PerKantor(WorkerService& ws, DetailRunCache& run, report::J
   if (persons->stopped || job.Cancelled()) return ledger::Stopped();
   if (!persons->result) return persons->result;
 
-  BankStage(task, *eom, periode, prefix);
+  BankStage(task, *eom, periode, prefix, turn);
   if (job.Cancelled()) return ledger::Stopped();
   if (alone) ClosingCorrections(db, writes, task.table);
   return writes.Result();
@@ -772,8 +762,9 @@ void RegisterInterbankWorkers(WorkerService& ws) {
   auto run = std::make_shared<DetailRunCache>();
   ws.AddRunReset("0016", [run] { run->Reset(); });
   ws.RegisterParallel("0016", [self, run](report::Job& job, const report::DbContext& ctx, const std::string& periode,
-                                          const std::string& prefix, const std::string& office, const std::string&) {
-    return hitungForm0016PerKantor(*self, *run, job, ctx, periode, prefix, office);
+                                          const std::string& prefix, const std::string& office, const std::string&,
+                                          report::TaskTurn& turn) {
+    return hitungForm0016PerKantor(*self, *run, job, ctx, periode, prefix, office, turn);
   });
 }
 

@@ -69,7 +69,7 @@ std::string ListQuery(const report::DbContext& ctx) {
          "a.tgl_jt, a.kualitas, a.suku_bunga, 0 AS nominal_blokir, '' AS alasan_blokir, a.sandi_bpr, b.sandi_cabang, "
          "a.saldo_satuan FROM " +
          Qualified(ctx.main_name, "lbi_antarbank") + " a LEFT JOIN " + Qualified(ctx.main_name, "app_kode_kantor") +
-         " b ON a.kode_kantor=b.kode_kantor WHERE a.aba_or_abp='ABA' AND a.saldo_satuan>0";
+         " b ON a.kode_kantor=b.kode_kantor WHERE a.aba_or_abp='ABA' AND a.saldo_satuan>0 ORDER BY a.no_rekening";
 }
 
 Lbi05Data ReadPlacement(const database::Row& r, bool list_mode) {

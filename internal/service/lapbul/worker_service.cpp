@@ -187,14 +187,15 @@ Status WorkerService::executeSingleTask(report::Job& job, const report::DbContex
 
 Status WorkerService::executeParallelTask(report::Job& job, const report::DbContext& ctx, const std::string& code,
                                           const std::string& periode, const std::string& prefix,
-                                          const std::string& office, const std::string& product) {
+                                          const std::string& office, const std::string& product,
+                                          report::TaskTurn& turn) {
   ParallelWorker w;
   {
     std::lock_guard lock(workers_mu_);
     if (auto it = parallel_.find(code); it != parallel_.end()) w = it->second;
   }
   if (!w) return Fail(fmt::Sprintf("worker parallel tidak ditemukan untuk Form %s", code));
-  return w(job, ctx, periode, prefix, office, product);
+  return w(job, ctx, periode, prefix, office, product, turn);
 }
 
 Status WorkerService::truncateTableBeforeParallel(const report::DbContext& ctx, const std::string& code,
@@ -283,8 +284,8 @@ Status WorkerService::runParallel(report::Job& job, const std::string& periode, 
   report::ParallelPlan plan;
   plan.offices = *offices;
   plan.products = products;
-  plan.task = [&](const std::string& office, const std::string& product) {
-    return executeParallelTask(job, *ctx, code, periode, prefix, office, product);
+  plan.task = [&](const std::string& office, const std::string& product, report::TaskTurn& turn) {
+    return executeParallelTask(job, *ctx, code, periode, prefix, office, product, turn);
   };
   auto out = report::RunParallel(job, plan);
   report::JobWrites closing;

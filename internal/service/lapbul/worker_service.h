@@ -51,9 +51,11 @@ class WorkerService {
   // which the start checked.
   using SingleWorker = std::function<Status(report::Job&, const report::DbContext&, const std::string& periode,
                                             const std::string& prefix)>;
-  using ParallelWorker =
-      std::function<Status(report::Job&, const report::DbContext&, const std::string& periode,
-                           const std::string& prefix, const std::string& office, const std::string& product)>;
+  // A parallel worker also gets its task's turn, in which it numbers its rows
+  // (report::TaskTurn), so that ids follow the offices and products in order.
+  using ParallelWorker = std::function<Status(report::Job&, const report::DbContext&, const std::string& periode,
+                                              const std::string& prefix, const std::string& office,
+                                              const std::string& product, report::TaskTurn& turn)>;
 
   WorkerService(std::shared_ptr<report::ContextHolder> ctx, std::shared_ptr<SysParamService> sys_param,
                 std::shared_ptr<AccService> acc);
@@ -102,7 +104,7 @@ class WorkerService {
                            const std::string& periode, const std::string& prefix);
   Status executeParallelTask(report::Job& job, const report::DbContext& ctx, const std::string& code,
                              const std::string& periode, const std::string& prefix, const std::string& office,
-                             const std::string& product);
+                             const std::string& product, report::TaskTurn& turn);
 
   std::shared_ptr<const report::DbContext> Context() const { return ctx_->Get(); }
   void SetDB(database::Handle db) { ctx_->SetDB(std::move(db)); }

@@ -83,7 +83,9 @@ class Cr006Worker : public StoppableTask {
     sql += " AND a.kode_trans <> '140' AND a.keterangan NOT LIKE '%nyesuai%'";
     if (hanya_realisasi) sql += " AND b.tgl_realisasi BETWEEN '" + s.iso + "' AND '" + d.iso + "'";
     if (chanelling) sql += " AND b.kode_chanelling = '000'";
-    sql += " GROUP BY b.no_rekening ORDER BY b.jml_pinjaman DESC LIMIT " + std::to_string(std::max<int64_t>(3 * cfg.n, 300));
+    // Equal loans in account order: the work rows are numbered as read.
+    sql += " GROUP BY b.no_rekening ORDER BY b.jml_pinjaman DESC, b.no_rekening LIMIT " +
+           std::to_string(std::max<int64_t>(3 * cfg.n, 300));
 
     auto read = ReadRows(db, job, sql, "gagal query cr_006: %w");
     if (!read) return Fail(read.error());
@@ -124,7 +126,7 @@ class Cr006Worker : public StoppableTask {
     writes.Exec(db, "kosongkan nilai agunan",
                 "UPDATE " + twin + " SET nilai_agunan = NULL WHERE nilai_agunan = 0 AND (jenis_agunan = '' OR jenis_agunan IS NULL)");
     writes.Exec(db, "salin ke tabel utama",
-                "INSERT INTO " + target + " SELECT * FROM " + twin + " ORDER BY plafon_efektif DESC LIMIT " +
+                "INSERT INTO " + target + " SELECT * FROM " + twin + " ORDER BY plafon_efektif DESC, id LIMIT " +
                     std::to_string(cfg.n));
     if (auto r = writes.Result(); !r) return r;
     job.Update("processing", 100, "✅ Form CR006 selesai.");

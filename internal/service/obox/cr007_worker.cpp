@@ -33,7 +33,7 @@ class Cr007Worker : public StoppableTask {
 
     std::string sql = "SELECT b.kode_kantor, c.nama_nasabah, " + opt[6] + ", " + opt[5] + ", " + opt[4] +
                       ", c.nasabah_id, " + opt[0] + ", c.no_id, a.no_rekening, " + opt[1] +
-                      ", a.tgl_trans, b.jml_pinjaman, d.baki_debet, b.bi_gol_debitur";
+                      ", MAX(a.tgl_trans) AS tgl_trans, b.jml_pinjaman, d.baki_debet, b.bi_gol_debitur";
     const std::string left = " FROM kretrans a LEFT JOIN kredit b ON a.no_rekening = b.no_rekening LEFT JOIN nasabah c "
                              "ON b.nasabah_id = c.nasabah_id LEFT JOIN " +
                              snapshot + " d ON b.no_rekening = d.no_rekening WHERE ";
@@ -51,7 +51,9 @@ class Cr007Worker : public StoppableTask {
     }
     sql += " AND a.tgl_trans BETWEEN '" + s.iso + "' AND '" + d.iso + "'";
     if (chanelling) sql += " AND b.kode_chanelling = '000'";
-    sql += " GROUP BY a.no_rekening ORDER BY SUM(a.pokok) DESC LIMIT " + std::to_string(std::max<int64_t>(3 * cfg.n, 300));
+    // Equal sums in account order: the work rows are numbered as read.
+    sql += " GROUP BY a.no_rekening ORDER BY SUM(a.pokok) DESC, a.no_rekening LIMIT " +
+           std::to_string(std::max<int64_t>(3 * cfg.n, 300));
 
     auto read = ReadRows(db, job, sql, "query cr_007 failed: %w");
     if (!read) return Fail(read.error());
@@ -129,7 +131,7 @@ class Cr007Worker : public StoppableTask {
                     "baki_debet_sebelum");
     writes.Exec(db, "salin ke tabel utama",
                 "INSERT INTO " + target + " SELECT * FROM " + twin +
-                    " WHERE selisih_plafon > 0 GROUP BY no_rekening ORDER BY selisih_plafon DESC LIMIT " +
+                    " WHERE selisih_plafon > 0 GROUP BY no_rekening ORDER BY selisih_plafon DESC, MIN(id) LIMIT " +
                     std::to_string(cfg.n));
     job.Update("processing", 90, "🔄 Update jumlah rekening per CIF...");
     UpdateJmlRek(db, writes, target, s, d);

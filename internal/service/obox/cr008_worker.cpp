@@ -41,6 +41,7 @@ class Cr008Worker : public StoppableTask {
     struct Repaid {
       database::Value no_rekening, tgl_trans;
       utils::ExactSum total;
+      std::string key;  // the account as the database compares it
     };
     std::vector<Repaid> repaid;
     {
@@ -51,8 +52,10 @@ class Cr008Worker : public StoppableTask {
                              [&](const database::Row& r) {
                                if (job.Cancelled()) return !(stopped = true);
                                auto [it, fresh] = at_key.try_emplace(CollationKey(StrVal(r[0])), repaid.size());
-                               if (fresh) repaid.push_back({r[0], r[1], {}});
+                               if (fresh) repaid.push_back({r[0], r[1], {}, it->first});
                                Repaid& p = repaid[it->second];
+                               // One account written in several ways: the same text whatever the read's order.
+                               if (r[0].Text() < p.no_rekening.Text()) p.no_rekening = r[0];
                                if (!r[1].IsNull() && (p.tgl_trans.IsNull() || r[1].Text() < p.tgl_trans.Text()))
                                  p.tgl_trans = r[1];
                                p.total.Add(r[2]);
@@ -61,10 +64,12 @@ class Cr008Worker : public StoppableTask {
       if (stopped || job.Cancelled()) return Fail(kDibatalkan, ErrorKind::Cancelled);
       if (!st) return Fail(fmt::Errorf("query cr_008 failed: %w", st.error()));
     }
-    // The largest sums first; ties keep the order read.
-    std::stable_sort(repaid.begin(), repaid.end(), [](const Repaid& x, const Repaid& y) {
+    // The largest sums first, equal ones in account order: the work rows are
+    // numbered in this order, whatever order the repayments were read in.
+    std::sort(repaid.begin(), repaid.end(), [](const Repaid& x, const Repaid& y) {
       const int scale = std::max(x.total.Sum().scale, y.total.Sum().scale);
-      return utils::RescaleUnits(x.total.Sum(), scale) > utils::RescaleUnits(y.total.Sum(), scale);
+      const auto a = utils::RescaleUnits(x.total.Sum(), scale), b = utils::RescaleUnits(y.total.Sum(), scale);
+      return a != b ? a > b : x.key < y.key;
     });
     const size_t limit = static_cast<size_t>(std::max<int64_t>(cfg.n + 30, 130));
     std::string cols = "b.no_rekening AS kredit_no_rekening, b.kode_kantor, c.nama_nasabah, " + opt[6] + ", " + opt[5] +
@@ -225,7 +230,7 @@ class Cr008Worker : public StoppableTask {
     writes.Exec(db, "salin ke tabel utama",
                 "INSERT INTO " + target + " SELECT * FROM " + twin +
                     " WHERE penyebab_penurunan <> '' AND selisih_baki_debet > 0 ORDER BY selisih_baki_debet DESC, "
-                    "baki_debet_sebelum DESC LIMIT " +
+                    "baki_debet_sebelum DESC, id LIMIT " +
                     std::to_string(cfg.n));
     job.Update("processing", 88, "🔄 Update jumlah rekening per CIF...");
     UpdateJmlRek(db, writes, target, d);

@@ -75,7 +75,8 @@ class Cr009Worker : public StoppableTask {
              "WHERE a.no_rekening <> '' AND a.kolektibilitas <> prev.kolektibilitas";
     }
     if (chanelling) sql += " AND b.kode_chanelling = '000'";
-    sql += " ORDER BY a.baki_debet DESC LIMIT " + std::to_string(std::max<int64_t>(cfg.n + 30, 130));
+    // Equal balances in account order: the work rows are numbered as read.
+    sql += " ORDER BY a.baki_debet DESC, a.no_rekening LIMIT " + std::to_string(std::max<int64_t>(cfg.n + 30, 130));
 
     auto read = ReadRows(db, job, sql, "query cr_009 failed: %w");
     if (!read) return Fail(read.error());
@@ -166,7 +167,7 @@ class Cr009Worker : public StoppableTask {
                     " SET nilai_agunan = NULL WHERE nilai_agunan = 0 AND (jenis_agunan = '' OR jenis_agunan IS NULL)");
     writes.Exec(db, "salin ke tabel utama",
                 "INSERT INTO " + target + " SELECT * FROM " + twin +
-                    " WHERE perubahan_kualitas <> '' AND kualitas_lama <> '0' ORDER BY baki_debet DESC LIMIT " +
+                    " WHERE perubahan_kualitas <> '' AND kualitas_lama <> '0' ORDER BY baki_debet DESC, id LIMIT " +
                     std::to_string(cfg.n));
     job.Update("processing", 88, "🔄 Update jumlah rekening per CIF...");
     UpdateJmlRekening(db, writes, target, d);

@@ -210,6 +210,8 @@ class FlowWorker : public StoppableTask {
     auto& flows = out.flows[src];
     std::string accounts = "SELECT " + acc + ".no_rekening, " + acc + ".nasabah_id FROM " + acc;
     if (f_.outflow && acc == "tabung") accounts += " WHERE (tabung.abp = 0 OR tabung.abp IS NULL)";
+    // A customer's accounts in key order: the candidates are numbered as met.
+    accounts += " ORDER BY " + acc + ".no_rekening";
     writes.Check(step, db.QueryEach(accounts, [&](const database::Row& r) {
       CollationKeyInto(r[0].Text(), key);
       auto a = of_account.find(key);
@@ -228,8 +230,8 @@ class FlowWorker : public StoppableTask {
     }));
   }
 
-  // The candidates of both sources in the order the customers are read,
-  // savings first. The database only chooses the texts; they are cleaned here.
+  // The candidates of both sources in the customers' key order, savings
+  // first. The database only chooses the texts; they are cleaned here.
   std::vector<Candidate> Depositors(database::Executor& db, report::JobWrites& writes,
                                     const std::vector<std::string>& lq, bool id_no_id, const Flows& flows) {
     std::vector<Candidate> savings, deposits;
@@ -237,7 +239,7 @@ class FlowWorker : public StoppableTask {
     std::string id = id_no_id ? "x.nid_no" : "IF(IFNULL(x.jenis_debitur, '') <> '0', x.slik_npwp, x.nid_no)";
     const std::string sql = "SELECT x.nid, TRIM(IFNULL(x.no_cif_slik, '')) <> '', x.no_cif_slik, x.nama, " + id +
                             " FROM (SELECT nasabah.nasabah_id AS nid, " + lq[0] + ", " + lq[1] + ", " + lq[2] +
-                            ", nasabah.nama_nasabah AS nama, nasabah.no_id AS nid_no FROM nasabah) x";
+                            ", nasabah.nama_nasabah AS nama, nasabah.no_id AS nid_no FROM nasabah) x ORDER BY x.nid";
     std::string key;  // reused: no allocation per row
     writes.Check("kandidat 1", db.QueryEach(sql, [&](const database::Row& r) {
       CollationKeyInto(r[0].Text(), key);
@@ -317,7 +319,8 @@ class FlowWorker : public StoppableTask {
       col = "no_alternatif";
     else if (CheckColumnExists(db, tc_.db.main_name, "abp", "no_rekening"))
       col = "no_rekening";
-    auto rows = db.Query("SELECT no_rekening, nama_bank, " + col + " AS bank_no, jenis FROM abp WHERE jenis < 50");
+    auto rows = db.Query("SELECT no_rekening, nama_bank, " + col + " AS bank_no, jenis FROM abp WHERE jenis < 50 "
+                         "ORDER BY no_rekening");
     if (!rows) return;
     const std::string kode = f_.outflow ? "kode_trans IN (200, 203)" : "kode_trans = 100";
     const int grp = f_.outflow ? 2 : 1;

@@ -36,7 +36,7 @@ class Op001Worker : public StoppableTask {
     if (kas.empty()) kas = "101";
 
     job.Update("processing", 20, "🔄 Membaca data kantor...");
-    auto offices = db.Query("SELECT kode_kantor, sandi_cabang FROM app_kode_kantor");
+    auto offices = db.Query("SELECT kode_kantor, sandi_cabang FROM app_kode_kantor ORDER BY kode_kantor");
     if (!offices) return Fail(fmt::Errorf("gagal membaca data kantor: %w", offices.error()));
     const bool gen2 = utils::IsPQAGen2(&db, tc_.db.main_name,
                                        {params.GetVal("LBI_VARIAN_PQA"), params.GetVal("SYS_KODE_VARIAN_PQA"),

@@ -34,7 +34,7 @@ class Op002Worker : public StoppableTask {
     const PeriodeDate s = AddDays(d, -13);
     auto read = ReadRows(db, job,
                          "SELECT sandi_bank, kode_kantor, sandi_bpr, lokasi_bank, " + col +
-                             " AS no_rekening_bank, jenis, no_rekening FROM aba WHERE jenis < 50",
+                             " AS no_rekening_bank, jenis, no_rekening FROM aba WHERE jenis < 50 ORDER BY no_rekening",
                          "query op_002 failed: %w");
     if (!read) return Fail(read.error());
     const std::vector<database::Row>& rows = *read;
@@ -108,10 +108,11 @@ class Op002Worker : public StoppableTask {
                   "INSERT INTO " + target + " SELECT t.* FROM " + twin +
                       " t WHERE t.no_rekening <> '' AND EXISTS (SELECT 1 FROM aba a WHERE (a.no_alternatif = t.no_rekening "
                       "OR a.no_rekening = t.no_rekening) AND (? LIKE CONCAT('%', a.no_rekening, '%') OR ? LIKE "
-                      "CONCAT('%', a.no_alternatif, '%'))) ORDER BY t.saldo_akhir DESC LIMIT 3",
+                      "CONCAT('%', a.no_alternatif, '%'))) ORDER BY t.saldo_akhir DESC, t.id LIMIT 3",
                   filter, filter);
     else
-      writes.Exec(db, "salin top 3", "INSERT INTO " + target + " SELECT * FROM " + twin + " ORDER BY saldo_akhir DESC LIMIT 3");
+      writes.Exec(db, "salin top 3",
+                  "INSERT INTO " + target + " SELECT * FROM " + twin + " ORDER BY saldo_akhir DESC, id LIMIT 3");
 
     job.Update("processing", 95, "🔄 Membersihkan format rekening...");
     if (auto recs = db.Query("SELECT DISTINCT no_rekening FROM " + target))

@@ -32,7 +32,7 @@ class Op003Worker : public StoppableTask {
     bool stopped = false;
     auto st = db.QueryEach(
         "SELECT e.* FROM obx_entry_buku e JOIN (SELECT MAX(id) AS id FROM obx_entry_buku WHERE tanggal > ? AND tanggal <= ? "
-        "GROUP BY sandi_kantor, jenis, tanggal) m ON m.id = e.id ORDER BY e.tanggal",
+        "GROUP BY sandi_kantor, jenis, tanggal) m ON m.id = e.id ORDER BY e.tanggal, e.sandi_kantor, e.jenis",
         [&](const database::Row& r) {
           if (job.Cancelled()) return !(stopped = true);
           rows.push_back(r);

@@ -2,12 +2,6 @@
 
 namespace tarvik::service::report {
 
-Result<int64_t> LastId(database::Executor& db, const std::string& table) {
-  auto r = db.QueryRow("SELECT IFNULL(MAX(id), 0) FROM " + table);
-  if (!r) return std::unexpected(r.error());
-  return *r ? (**r)[0].AsInt() : 0;
-}
-
 BatchWriter::BatchWriter(Job& job, int threads, size_t queued) : job_(job), cap_(queued) {
   auto watch = job.Token().Watch();
   for (int t = 0; t < std::max(threads, 1); ++t) {

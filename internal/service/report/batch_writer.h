@@ -11,14 +11,11 @@
 #include <vector>
 
 #include "internal/service/report/job_runner.h"
+#include "internal/service/report/task_turn.h"
 #include "pkg/database/database.h"
 #include "pkg/errors/error.h"
 
 namespace tarvik::service::report {
-
-// The highest id of the table (0 when empty), from which a computation numbers
-// the rows it writes; a failed read counts on the job.
-Result<int64_t> LastId(database::Executor& db, const std::string& table);
 
 class BatchWriter {
  public:

@@ -332,6 +332,8 @@ ParallelOutcome RunParallel(Job& job, const ParallelPlan& plan) {
   const int batch_size = plan.batch_size > 0 ? plan.batch_size : 10;
   const int max_tasks = plan.max_tasks > 0 ? plan.max_tasks : 8;
 
+  TaskOrder order(static_cast<size_t>(out.total));
+  size_t next_turn = 0;
   int batch_no = 0;
   for (int64_t start = 0; start < n_offices && !job.Cancelled(); start += batch_size) {
     int64_t end = std::min<int64_t>(start + batch_size, n_offices);
@@ -348,10 +350,12 @@ ParallelOutcome RunParallel(Job& job, const ParallelPlan& plan) {
           ++active;
         }
         const std::string office = plan.offices[i];
-        tasks.emplace_back([&, office, product] {
+        // Tasks start in the plan's order, so the turn every waiting task
+        // awaits belongs to a task already running or ended.
+        tasks.emplace_back([&, office, product, turn = order.Turn(next_turn++)]() mutable {
           database::WatchScope watch(job.Token().Watch());
           if (!job.Cancelled()) {
-            Status r = RunGuarded([&] { return plan.task(office, product); });
+            Status r = RunGuarded([&] { return plan.task(office, product, turn); });
             if (!r) {
               failures.fetch_add(1);
               {
@@ -366,6 +370,7 @@ ParallelOutcome RunParallel(Job& job, const ParallelPlan& plan) {
                          fmt::Sprintf("✅ %s/%s selesai (%d/%d)", office, product, s, out.total));
             }
           }
+          turn.Pass();
           std::lock_guard lock(mu);
           --active;
           cv.notify_all();

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/service/report/task_turn.h"
 #include "pkg/database/database.h"
 #include "pkg/errors/error.h"
 #include "pkg/progress/progress.h"
@@ -226,13 +227,15 @@ int StopAllJobsForShutdown(std::chrono::steady_clock::time_point deadline);
 
 // Runs one task per office and product: offices in batches, at most
 // `max_tasks` at once, each batch awaited before the next; no new task once the
-// job is cancelled. Progress entries follow the runner's parallel texts.
+// job is cancelled. Each task gets its turn in the plan's order (offices, then
+// products), in which it numbers its rows. Progress entries follow the
+// runner's parallel texts.
 struct ParallelPlan {
   std::vector<std::string> offices;
   std::vector<std::string> products;  // one empty product when the form has none
   int batch_size = 10;
   int max_tasks = 8;
-  std::function<Status(const std::string& office, const std::string& product)> task;
+  std::function<Status(const std::string& office, const std::string& product, TaskTurn& turn)> task;
 };
 
 struct ParallelOutcome {

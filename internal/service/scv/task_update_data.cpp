@@ -1,5 +1,6 @@
 // updateData: adds the customers of joint owners that DN did not write, then
 // removes the rows that no longer belong together, with audit entries.
+#include <algorithm>
 #include <unordered_set>
 
 #include "internal/service/audit_service.h"
@@ -47,6 +48,10 @@ class UpdateDataTask : public StoppableTask {
     auto rows = db.Query(env_.query->BuildQueryCheckJoint(env_.db.main_name, env_.db.pelaporan_name, env_.prefix));
     if (!rows) return Fail("Error query missing CIF: " + rows.error().Message());
     if (job.Cancelled()) return Stopped(job);
+    // Numbered in key order, whatever order the join gave them in.
+    std::stable_sort(rows->rows.begin(), rows->rows.end(), [](const database::Row& a, const database::Row& b) {
+      return Cell(a, "nasabah_id") < Cell(b, "nasabah_id");
+    });
     const int64_t total = static_cast<int64_t>(rows->size());
     job.Update("processing", 20, fmt::Sprintf("📦 Total missing CIF: %d", total));
 

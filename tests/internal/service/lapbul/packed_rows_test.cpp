@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "tests/support/testdb.h"
 
 namespace tarvik::service::lapbul {
@@ -64,6 +67,36 @@ TEST(HistoryIdRanges, CutFromTheDaysOwnSpanWhereTheDateIsIndexed) {
     FillHistory(*dbs.main, c.date_index);
     EXPECT_EQ(RowsPerRange(*dbs.main, dbs.main_name, c.date), c.want);
   }
+}
+
+// A history keyed by id is read in id order, whatever index the server walks
+// (here one that gives the accounts' order: A0, A1, A10, …); a table keyed
+// otherwise, or missing, is read in the server's order.
+TEST(HistoryIdRanges, ReadInIdOrderWhereKeyedById) {
+  TARVIK_REQUIRE_DB();
+  testsupport::TempDatabases dbs;
+  ASSERT_TRUE(dbs.ok());
+  auto& db = *dbs.main;
+  FillHistory(db, true);
+  std::vector<int64_t> ids;
+  for (const auto& range : HistoryIdRanges(db, dbs.main_name, "hist", "h", "2024-01-31", 4)) {
+    EXPECT_EQ(range.order, " ORDER BY h.id");
+    std::vector<database::Param> args = {"2024-01-31"};
+    args.insert(args.end(), range.bounds.begin(), range.bounds.end());
+    auto st = db.QueryEachV("SELECT h.id FROM hist h FORCE INDEX (idx_tgl) WHERE h.tanggal = ?" + range.condition +
+                                range.order,
+                            args, [&](const database::Row& r) {
+                              ids.push_back(r[0].AsInt());
+                              return true;
+                            });
+    ASSERT_TRUE(st) << st.error().Message();
+  }
+  ASSERT_EQ(ids.size(), 16u);
+  EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
+  ASSERT_TRUE(db.Exec("CREATE TABLE snap (no_rekening VARCHAR(30) PRIMARY KEY, id BIGINT)"));
+  EXPECT_EQ(IdOrder(db, dbs.main_name, "hist", "a"), " ORDER BY a.id");
+  EXPECT_EQ(IdOrder(db, dbs.main_name, "snap", "a"), "");
+  EXPECT_EQ(IdOrder(db, dbs.main_name, "missing", "a"), "");
 }
 
 }  // namespace

@@ -118,7 +118,7 @@ TEST_F(WorkerServiceTest, ParallelFormRunsEveryOfficeAndProductOnAnEmptiedTable)
   worker->RegisterParallel(
       "11",
       [&](report::Job&, const report::DbContext&, const std::string& periode, const std::string& prefix,
-          const std::string& office, const std::string& product) -> Status {
+          const std::string& office, const std::string& product, report::TaskTurn&) -> Status {
         std::lock_guard lock(mu);
         seen.insert(office + "/" + product);
         auto r = bank->dbs.main->Exec(
@@ -140,7 +140,8 @@ TEST_F(WorkerServiceTest, ParallelFormRunsEveryOfficeAndProductOnAnEmptiedTable)
 TEST_F(WorkerServiceTest, ParallelFormWithFailedCombinationsEndsInError) {
   worker->RegisterParallel("15",
                            [&](report::Job&, const report::DbContext&, const std::string&, const std::string&,
-                               const std::string& office, const std::string& product) -> Status {
+                               const std::string& office, const std::string& product,
+                               report::TaskTurn&) -> Status {
                              if (office == "002" && product == "K02") return Fail("kolom tidak ada");
                              return {};
                            });
@@ -180,7 +181,8 @@ TEST_F(WorkerServiceTest, Form06KeepsContractEndDatesAcrossTheRunAndStopEndsStop
   auto gate = release.get_future().share();
   worker->RegisterParallel("06",
                            [&](report::Job& job, const report::DbContext&, const std::string&,
-                               const std::string& prefix, const std::string&, const std::string&) -> Status {
+                               const std::string& prefix, const std::string&, const std::string&,
+                               report::TaskTurn&) -> Status {
                              auto [date, found] = worker->TanggalAkadCache().Get(prefix, "R1");
                              {
                                std::lock_guard lock(mu);

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <future>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -297,7 +299,7 @@ TEST(RunParallel, BatchesAndConcurrencyLimit) {
     ParallelPlan plan;
     for (int i = 1; i <= 23; ++i) plan.offices.push_back(std::to_string(100 + i));
     plan.products = {"A", "B"};
-    plan.task = [&](const std::string& office, const std::string& product) -> Status {
+    plan.task = [&](const std::string& office, const std::string& product, TaskTurn&) -> Status {
       int batch = (std::stoi(office) - 101) / 10;
       {
         std::lock_guard lock(mu);
@@ -327,6 +329,53 @@ TEST(RunParallel, BatchesAndConcurrencyLimit) {
     EXPECT_GE(batch, last_batch_seen);
     last_batch_seen = std::max(last_batch_seen, batch);
   }
+}
+
+// Later tasks reach their turn first and wait; the ids still follow the plan,
+// past tasks that end without rows or fail, with the highest id asked once.
+TEST(RunParallel, TurnsNumberRowsInThePlansOrder) {
+  JobRunner runner(TestConfig());
+  std::mutex mu;
+  std::condition_variable arrived_cv;
+  int arrived = 0, asked = 0;
+  std::map<std::string, int64_t> first;
+  ParallelOutcome out;
+  ASSERT_TRUE(runner.Start("p", JobRunner::Kind::Parallel, [&](Job& job) {
+    ParallelPlan plan;
+    plan.offices = {"A", "B", "C"};
+    plan.products = {"X", "Y"};
+    plan.task = [&](const std::string& office, const std::string& product, TaskTurn& turn) -> Status {
+      const std::string task = office + product;
+      if (task == "BY") return {};  // no rows: its turn passes
+      if (task == "CX") return Fail("gagal");
+      const std::map<std::string, int64_t> rows = {{"AX", 1}, {"AY", 2}, {"BX", 3}, {"CY", 6}};
+      {
+        std::unique_lock lock(mu);
+        if (task == "AX") {
+          arrived_cv.wait(lock, [&] { return arrived == 3; });
+        } else {
+          ++arrived;
+          arrived_cv.notify_all();
+        }
+      }
+      auto last = [&]() -> Result<int64_t> {
+        std::lock_guard lock(mu);
+        ++asked;
+        return 100;
+      };
+      auto id = turn.Take(last, [&] { return rows.at(task); });
+      if (!id) return Fail(id.error());
+      std::lock_guard lock(mu);
+      first[task] = *id;
+      return {};
+    };
+    out = RunParallel(job, plan);
+    return Status{};
+  }));
+  runner.WaitIdle();
+  EXPECT_EQ(out.failures, 1);
+  EXPECT_EQ(first, (std::map<std::string, int64_t>{{"AX", 101}, {"AY", 102}, {"BX", 104}, {"CY", 107}}));
+  EXPECT_EQ(asked, 1);
 }
 
 TEST(RunParallel, PercentRoundsHalvesUp) {
