@@ -75,7 +75,7 @@ export function gridSource(form: string, prefixTable: string): GridSource {
 
 export type Figures = Record<string, number | string | null>;
 export const getResume = (prefixTable: string) => call<Figures>('GET', `${BASE}/resume`, { query: { prefixTable } });
-export const getResumeCore = (periode: string) => call<Figures>('GET', `${BASE}/resume-core`, { query: { periode } });
+export const getResumeCore = (tanggal: string) => call<Figures>('GET', `${BASE}/resume-core`, { query: { periode: tanggal } });
 
 export interface ValidasiItem {
   id: string;

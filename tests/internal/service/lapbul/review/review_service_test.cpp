@@ -327,8 +327,9 @@ TEST_F(ReviewTest, ResumeCoreFromBalancesAndCoreData) {
         {"kredit", 550000}, {"ckpn", 19000}, {"pyad", 1500}, {"tabungan", 300000}, {"deposito", 200000}}},
       // An office without its own balance of an account reads the whole bank's.
       {"2024-02-29", "002", {{"total_aset", 500}, {"total_aka", 30}, {"total_ekuitas", 95}, {"laba_rugi", 35}}},
-      // A period: the core sums take its last day, the balances the text as sent.
-      {"202402", "", {{"total_aset", 0}, {"laba_rugi", 0}, {"kredit", 800000}}},
+      // A period stands for its last day, for the balances as for the core sums.
+      {"202402", "", {{"total_aset", 1470}, {"total_liabilitas", 780}, {"laba_rugi", 135}, {"kredit", 800000}}},
+      {"202402", "001", {{"total_aset", 1000}, {"laba_rugi", 100}, {"tabungan", 300000}}},
       {"2024", "", {{"kredit", 0}, {"tabungan", 0}}},
   };
   LapbulResumeService svc(bank_->ctx, bank_->params, bank_->acc);
