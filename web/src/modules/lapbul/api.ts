@@ -86,6 +86,7 @@ export interface ValidasiItem {
   nilai_rincian: number;
   selisih: number;
   is_match: boolean;
+  status: 'lolos' | 'selisih' | 'tidak ada data';
   keterangan: string;
   saran: string;
 }
@@ -94,6 +95,7 @@ export interface Validasi {
   total_aturan: number;
   total_lolos: number;
   total_selisih: number;
+  total_tidak_ada_data: number;
   status_keseluruhan: string;
   items: ValidasiItem[];
 }
