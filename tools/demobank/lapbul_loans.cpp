@@ -191,7 +191,7 @@ Status AddLoan(Writers& w, const Loan& l, bool gen2, const std::string& tanggal)
   Param macet = l.mulai_macet.empty() ? Param(nullptr) : Param(l.mulai_macet);
   if (gen2) {
     return w.source.Add({l.rek, tanggal, l.saldo, l.kolek, l.resched, l.ckpn, l.tgk_pokok, l.tgk_bunga, macet,
-                         l.tgk_pokok > 0 ? 95 : 0, l.tgk_bunga > 0 ? 40 : 0, 0});
+                         l.tgk_pokok > 0 ? 95 : 0, l.tgk_bunga > 0 ? 40 : 0, 0, l.saldo});
   }
   return w.source.Add({l.rek, l.saldo, l.kolek, l.resched, l.ckpn, l.tgk_pokok, l.tgk_bunga, macet,
                        l.tgk_pokok > 0 ? 95 : 0, l.tgk_bunga > 0 ? 40 : 0, l.saldo});
@@ -225,8 +225,8 @@ Status CreateLapbulLoans(Executor& main, const LoanOptions& o) {
                       "VARCHAR(30), tanggal DATE) DEFAULT CHARSET=utf8mb4"),
           std::string("ALTER TABLE kredit_history ") + kHistoryColumns +
               ", ADD COLUMN IF NOT EXISTS hari_menunggak_pokok INT, ADD COLUMN IF NOT EXISTS hari_menunggak_bunga INT, "
-              "ADD COLUMN IF NOT EXISTS jaminan_diperhitungkan DECIMAL(20,2), ADD KEY IF NOT EXISTS idx_tgl_rek "
-              "(tanggal, no_rekening)",
+              "ADD COLUMN IF NOT EXISTS jaminan_diperhitungkan DECIMAL(20,2), ADD COLUMN IF NOT EXISTS saldo_bank "
+              "DECIMAL(20,2), ADD KEY IF NOT EXISTS idx_tgl_rek (tanggal, no_rekening)",
           std::string("CREATE TABLE IF NOT EXISTS ph_kredit_pyad (id BIGINT AUTO_INCREMENT PRIMARY KEY, no_rekening "
                       "VARCHAR(30), tgl_trans DATE, my_kode_trans INT, bunga DECIMAL(20,2), KEY idx_rek (no_rekening)) "
                       "DEFAULT CHARSET=utf8mb4")}) {
@@ -235,7 +235,7 @@ Status CreateLapbulLoans(Executor& main, const LoanOptions& o) {
     source = "kredit_history";
     sourceCols = {"no_rekening", "tanggal", "baki_debet", "kolektibilitas", "reschedulling", "nilai_ckpn",
                   "tunggakan_pokok", "tunggakan_bunga", "tgl_mulai_macet", "hari_menunggak_pokok",
-                  "hari_menunggak_bunga", "jaminan_diperhitungkan"};
+                  "hari_menunggak_bunga", "jaminan_diperhitungkan", "saldo_bank"};
   } else {
     std::string table = "kredit_" + Yymmdd(tanggal);
     if (!o.snapshot_db.empty()) {

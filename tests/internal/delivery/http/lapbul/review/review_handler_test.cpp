@@ -168,8 +168,8 @@ TEST_F(ReviewRoutes, MustHold) {
          EXPECT_EQ(j["laba_rugi"], 100.0);  // 150.004 - 50 - 0, to the cent
          EXPECT_EQ(j["kredit"], 550000.0);
        }},
-      {"resume-core of a period reads its month end", "", "GET", "/api/lapbul/resume-core?periode=202402&kodeKantor=001",
-       "", kUser, 200,
+      {"resume-core of a period reads its month end", "", "GET",
+       "/api/lapbul/resume-core?periode=202402&kodeKantor=001", "", kUser, 200,
        [&](const Reply& r) {
          auto j = r.Json();
          EXPECT_EQ(j["total_aset"], 1000.0);
