@@ -1,9 +1,11 @@
 #include "tools/demobank/lapbul_ledger.h"
 
+#include <algorithm>
 #include <map>
 #include <random>
 
 #include "pkg/errors/format.h"
+#include "tools/demobank/lapbul_interbank.h"
 
 namespace tarvik::demobank {
 namespace {
@@ -64,6 +66,7 @@ struct Group {
   const char* dk;
 };
 
+// Children before their parents, so one pass sums every level.
 const Group kGroups[] = {
     {"101", "1", "KAS", "D"},
     {"102", "1", "PENEMPATAN PADA BANK LAIN", "D"},
@@ -72,8 +75,29 @@ const Group kGroups[] = {
     {"201", "2", "TABUNGAN", "K"},
     {"202", "2", "DEPOSITO", "K"},
     {"203", "2", "LIABILITAS LAIN", "K"},
+    {"1", "", "ASET", "D"},
+    {"2", "", "LIABILITAS", "K"},
+    {"3", "", "EKUITAS", "K"},
+    {"4", "", "PENDAPATAN", "K"},
+    {"5", "", "BEBAN", "D"},
     {"9", "", "REKENING ADMINISTRATIF", "D"},
 };
+
+// The balance of every group on its own side: a child growing on the other side
+// counts against it (10309 among the assets, 90201 among the commitments).
+std::map<std::string, int64_t> GroupBalances(const std::map<std::string, int64_t>& detail) {
+  std::map<std::string, std::pair<int64_t, std::string>> sums;  // group -> (balance, side)
+  for (const auto& g : kGroups) sums[g.kode] = {0, g.dk};
+  auto add = [&](const std::string& induk, int64_t v, const std::string& side) {
+    auto it = sums.find(induk);
+    if (it != sums.end()) it->second.first += side == it->second.second ? v : -v;
+  };
+  for (const auto& a : Chart()) add(a.induk, detail.at(a.kode), a.dk);
+  for (const auto& g : kGroups) add(g.induk, sums[g.kode].first, g.dk);
+  std::map<std::string, int64_t> out;
+  for (const auto& [kode, v] : sums) out[kode] = v.first;
+  return out;
+}
 
 struct TemplateRow {
   const char* table;
@@ -159,7 +183,138 @@ Status AddTemplateRows(Executor& db) {
   return {};
 }
 
+// The demo's short position codes in the regulator's numbering, for every line
+// that a cross-form rule, the summary or the update-data phase reads; the
+// update-data phase rolls the profit and loss up from the sub-positions of its
+// lists (4100000000 from 4101010302 …), so income and expenses move there. Kas,
+// which nothing reads by position, keeps its short code, and so does the
+// deferred interest (1310000000): account 10309 is no loan's deferred interest,
+// and on the regulator's line the update-data phase would book it into Form 06.
+// Forms 09, 10 and 14 break down their Form 01 lines: other assets, immediate
+// and other liabilities.
+struct Recode {
+  const char* table;
+  const char* kantor;     // "" the position rows, "001" the head office's rows
+  const char* from;       // null: a row added
+  const char* sandi_pos;  // null: the row removed
+  const char* deskripsi;
+  const char* kode_perk;  // null: kept
+};
+
+const Recode kRegulatorPositions[] = {
+    {"lbi_2018_01", "", "1200000000", "1103010000", "Penempatan pada Bank Lain", nullptr},
+    {"lbi_2018_01", "", "1300000000", "1104010100", "Kredit yang Diberikan - Baki Debet", nullptr},
+    {"lbi_2018_01", "", "1320000000", "1104020000", "-/- Cadangan Kerugian Penurunan Nilai Kredit", nullptr},
+    {"lbi_2018_01", "", "1400000000", "1299000000", "Aset Lain-lain", nullptr},
+    {"lbi_2018_01", "", "2100000000", "2102010100", "Tabungan", nullptr},
+    {"lbi_2018_01", "", "2200000000", "2102020100", "Deposito", nullptr},
+    {"lbi_2018_01", "", "2300000000", "2299000000", "Liabilitas Lain-lain", "20302"},
+    {"lbi_2018_01", "", nullptr, "2101000000", "Liabilitas Segera", "20301"},
+    {"lbi_2018_01", "", "3100000000", "3101000000", "Modal Disetor", nullptr},
+    {"lbi_2018_01", "", "3200000000", "3105010000", "Saldo Laba Tahun-tahun Lalu", nullptr},
+    {"lbi_2018_01", "", "3300000000", "3105020000", "Laba Tahun Berjalan", nullptr},
+    {"lbi_2018_02", "", "4100000000", "4101010302", "Pendapatan Bunga Kredit yang Diberikan", nullptr},
+    {"lbi_2018_02", "", "4200000000", "4102990000", "Pendapatan Operasional Lainnya", nullptr},
+    {"lbi_2018_02", "", "5100000000", "5101010100", "Beban Bunga Tabungan", nullptr},
+    {"lbi_2018_02", "", "5200000000", "5103010000", "Beban Tenaga Kerja", nullptr},
+    {"lbi_2018_02", "", "3104040100", "3104040400", "Laba (Rugi) Bersih Setelah Pajak", nullptr},
+    {"lbi_2018_02", "", nullptr, "4100000000", "PENDAPATAN OPERASIONAL", ""},
+    {"lbi_2018_02", "", nullptr, "5100000000", "BEBAN OPERASIONAL", ""},
+    {"lbi_2018_02", "", nullptr, "3104040100", "Laba (Rugi) Operasional", ""},
+    {"lbi_2018_02", "", nullptr, "3104040200", "Laba (Rugi) Non Operasional", ""},
+    {"lbi_2018_02", "", nullptr, "3104040300", "Laba (Rugi) Sebelum Pajak", ""},
+    {"lbi_2018_09", "001", "9100000000", "1299010000", "Biaya Dibayar di Muka", "10602"},
+    {"lbi_2018_09", "001", "9200000000", nullptr, nullptr, nullptr},
+    {"lbi_2018_10", "001", "1010000000", "2101030000", "Liabilitas Segera Lainnya", "20301"},
+    {"lbi_2018_10", "001", "1020000000", nullptr, nullptr, nullptr},
+    {"lbi_2018_14", "001", "2010000000", nullptr, nullptr, nullptr},
+};
+
 }  // namespace
+
+Result<LedgerBook> LapbulBooks(Executor& db, const LedgerOptions& o) {
+  const auto dates = LedgerDates(o);
+  const int offices = std::clamp(o.offices, 2, 9);
+  LedgerBook book;
+  for (int k = 0; k < offices; ++k)
+    for (const auto& d : dates)
+      for (const char* kode : {"10201", "10202", "10301", "10302", "10399", "20101", "20201"})
+        book[{fmt::Sprintf("%03d", k + 1), d, kode}] = 0;
+
+  // Each statement gives office, account and amount on the date bound first.
+  const std::string loans =
+      " FROM kredit_history h JOIN kredit b ON b.no_rekening = h.no_rekening JOIN nasabah c ON c.nasabah_id = "
+      "b.nasabah_id JOIN app_kode_kantor d ON d.kode_kantor = b.kode_kantor JOIN kre_produk p ON p.kode_produk = "
+      "b.kode_produk WHERE h.tanggal = ? AND h.baki_debet > 0 GROUP BY 1, 2";
+  // Placements: each account's principal of its kind summed from its
+  // transactions up to the date, placements with the bank itself left out.
+  const std::string principal =
+      "CASE WHEN b.jenis = '10' THEN a.giro_pokok WHEN b.jenis IN ('20', '25') THEN a.tab_pokok ELSE a.dep_pokok END";
+  const std::string placements =
+      "SELECT x.kode_kantor, IF(x.jenis = '10', '10201', '10202'), SUM(ROUND(x.v)) FROM (SELECT b.kode_kantor, "
+      "b.jenis, SUM(CASE FLOOR(a.my_kode_trans / 100) WHEN 1 THEN " + principal + " WHEN 2 THEN -(" + principal +
+      ") ELSE 0 END) AS v FROM abatrans a JOIN aba b ON b.no_rekening = a.no_rekening JOIN app_kode_kantor c ON "
+      "c.kode_kantor = b.kode_kantor WHERE a.tgl_trans <= ? AND b.jenis IN ('10', '20', '25', '30', '35', '40') AND "
+      "COALESCE(b.jenis_bank, '') <> '998' AND (b.sandi_bank <> ? OR (b.sandi_bank IS NULL AND b.sandi_bpr IS NOT "
+      "NULL)) AND (b.sandi_bpr <> ? OR (b.sandi_bpr IS NULL AND b.sandi_bank IS NOT NULL)) GROUP BY a.no_rekening, "
+      "b.kode_kantor, b.jenis) x WHERE ROUND(x.v) > 0 GROUP BY 1, 2";
+  const std::string statements[] = {
+      placements,
+      "SELECT b.kode_kantor, IF(b.kode_produk = 'K02', '10302', '10301'), SUM(ROUND(h.baki_debet))" + loans,
+      "SELECT b.kode_kantor, '10399', -SUM(GREATEST(0, ROUND(h.nilai_ckpn)))" + loans,
+      "SELECT b.kode_kantor, '20101', SUM(ROUND(h.saldo_akhir)) FROM tabung_history h JOIN tabung b ON "
+      "b.no_rekening = h.no_rekening JOIN app_kode_kantor d ON d.kode_kantor = b.kode_kantor AND d.sandi_cabang <> '' "
+      "JOIN tab_produk p ON p.kode_produk = b.kode_produk WHERE h.tanggal = ? AND h.saldo_akhir > 0 GROUP BY 1, 2",
+      "SELECT b.kode_kantor, '20201', SUM(ROUND(h.saldo_akhir)) FROM deposito_history h JOIN deposito b ON "
+      "b.no_rekening = h.no_rekening JOIN nasabah c ON c.nasabah_id = b.nasabah_id JOIN app_kode_kantor d ON "
+      "d.kode_kantor = b.kode_kantor WHERE h.tanggal = ? AND h.saldo_akhir > 0 GROUP BY 1, 2",
+  };
+  for (const auto& d : dates) {
+    for (const auto& sql : statements) {
+      std::vector<Param> args{d};
+      if (sql == placements) args.insert(args.end(), {kDemoSandiBank, kDemoSandiBank});
+      auto rows = db.QueryV(sql, args);
+      if (!rows) return Fail(fmt::Errorf("demobank: buku rincian %s: %w", d, rows.error()));
+      for (const auto& r : *rows) {
+        auto it = book.find({r[0].Text(), d, r[1].Text()});
+        if (it != book.end()) it->second += r[2].AsInt();
+      }
+    }
+  }
+  return book;
+}
+
+Status UseRegulatorPositions(Executor& db) {
+  for (const auto& r : kRegulatorPositions) {
+    const std::string table = database::Quote(r.table);
+    const std::string where = " WHERE sandi_pos = ? AND COALESCE(sandi_kantor, '') = ?";
+    if (r.sandi_pos) {
+      // Done already: the line is there (a head row added where a renamed row was).
+      auto n = db.QueryRow("SELECT COUNT(*) FROM " + table + where, r.sandi_pos, r.kantor);
+      if (!n) return Fail(fmt::Errorf("demobank: %w", n.error()));
+      if (*n && (**n)[0].AsInt() > 0) continue;
+    }
+    Result<database::ExecResult> done = database::ExecResult{};
+    if (r.from && !r.sandi_pos) {
+      done = db.Exec("DELETE FROM " + table + where, r.from, r.kantor);
+    } else if (r.from) {
+      std::string sql = "UPDATE " + table + " SET sandi_pos = ?, deskripsi = ?";
+      std::vector<Param> args{r.sandi_pos, r.deskripsi};
+      if (r.kode_perk) {
+        sql += ", kode_perk = ?";
+        args.emplace_back(r.kode_perk);
+      }
+      args.insert(args.end(), {r.from, r.kantor});
+      done = db.ExecV(sql + where, args);
+    } else {
+      done = db.Exec("INSERT INTO " + table +
+                         " (flag_detail, sandi_kantor, sandi_pos, deskripsi, kode_perk) VALUES ('D01', ?, ?, ?, ?)",
+                     r.kantor, r.sandi_pos, r.deskripsi, r.kode_perk);
+    }
+    if (!done) return Fail(fmt::Errorf("demobank: %s: %w", r.table, done.error()));
+  }
+  return {};
+}
 
 std::vector<std::string> LedgerDates(const LedgerOptions& o) {
   int y = std::stoi(o.first_periode.substr(0, 4)), m = std::stoi(o.first_periode.substr(4, 2));
@@ -188,7 +343,7 @@ Status CreateLapbulLedger(Executor& db, const LedgerOptions& o) {
   }
   if (auto st = AddTemplateRows(db); !st) return st;
 
-  const int offices = o.offices < 2 ? 2 : (o.offices > 3 ? 3 : o.offices);
+  const int offices = std::clamp(o.offices, 2, 9);
   std::vector<std::string> codes;
   for (int k = 0; k < offices; ++k) codes.push_back(fmt::Sprintf("%03d", k + 1));
   for (int k = 0; k < offices; ++k) {
@@ -246,6 +401,16 @@ Status CreateLapbulLedger(Executor& db, const LedgerOptions& o) {
       }
       // Retained earnings close the books: debit side equals credit side.
       s["30201"] = debit - credit;
+      // Given balances replace drawn ones; cash takes the difference.
+      int64_t moved = 0;  // debit minus credit that the given balances add
+      for (const auto& a : chart) {
+        auto it = o.book.find({codes[k], dates[t], a.kode});
+        if (it == o.book.end()) continue;
+        const int64_t d = it->second - s[a.kode];
+        moved += std::string(a.dk) == "D" ? d : -d;
+        s[a.kode] = it->second;
+      }
+      s["10101"] -= moved;
     }
   }
 
@@ -253,6 +418,7 @@ Status CreateLapbulLedger(Executor& db, const LedgerOptions& o) {
   for (int t = 0; t < 3; ++t) {
     for (int k = 0; k < offices; ++k) {
       for (const auto& a : chart) hist.insert(hist.end(), {codes[k], a.kode, saldo[k][t][a.kode], dates[t]});
+      for (const auto& [kode, v] : GroupBalances(saldo[k][t])) hist.insert(hist.end(), {codes[k], kode, v, dates[t]});
     }
   }
   const size_t per = 400;

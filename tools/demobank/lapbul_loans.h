@@ -45,6 +45,7 @@ struct LoanOptions {
 //   KRD-004 (002, K02): zero balance, status 1 (only the snapshot reports it),
 //     kolek "dpk".
 //   KRD-005 (001, K99): a product outside kre_produk, never reported.
+// Each month-end row carries the balance as both baki_debet and saldo_bank.
 // Repeatable: the rows are replaced.
 Status CreateLapbulLoans(database::Executor& main, const LoanOptions& opts);
 

@@ -17,6 +17,7 @@
 #include "tools/demobank/lapbul_savings.h"
 #include "tools/demobank/ledger.h"
 #include "tools/demobank/ltbpr.h"
+#include "tools/demobank/month_end.h"
 #include "tools/demobank/obox.h"
 #include "tools/demobank/scale.h"
 #include "tools/demobank/scv.h"
@@ -52,13 +53,6 @@ Status CreateWholeBank(database::Executor& main, database::Executor& sys, const 
       [&] { return SetInterbankParams(sys); },
       [&] { return AddLoanFormColumns(main); },
       [&] { return CreateLapbulLoans(main, {}); },
-      // Balanced books for January and February 2024 and the year end before.
-      [&] { return CreateLapbulLedger(main, {}); },
-      [&] {
-        auto dates = LedgerDates({});
-        dates.push_back(opts.period_end);
-        return CreateSnapshotTables(main, snapshot, dates);
-      },
       // SLIK: templates, loans of two month ends and the reports of those months.
       [&] { return CreateSlikTemplates(main); },
       [&] { return CreateSlikCore(main, snapshot); },
@@ -76,6 +70,24 @@ Status CreateWholeBank(database::Executor& main, database::Executor& sys, const 
       [&] {
         return CreateSlikComputeData(main, {.loans = opts.customers * 3 / 2, .customers = opts.customers});
       },
+      // February 2024: the loans, savings and deposits of January a month on.
+      [&] { return CarryMonthEnd(main, kReviewTanggalLalu, kReviewTanggalIni); },
+      // Balanced books for January and February 2024 and the year end before, for
+      // every office, whose placement, loan, savings and deposit accounts are the
+      // books of the detail forms; the templates in the regulator's positions.
+      [&]() -> Status {
+        LedgerOptions lo{.offices = opts.offices + 1};
+        auto book = LapbulBooks(main, lo);
+        if (!book) return Fail(book.error());
+        lo.book = std::move(*book);
+        return CreateLapbulLedger(main, lo);
+      },
+      [&] {
+        auto dates = LedgerDates({});
+        dates.push_back(opts.period_end);
+        return CreateSnapshotTables(main, snapshot, dates);
+      },
+      [&] { return UseRegulatorPositions(main); },
       // LTBPR: templates, and the December monthly report whose officials seed it.
       [&] { return CreateLtbprTemplates(main); },
       [&] { return CreateLapbulDecember(main, main_name); },

@@ -5,6 +5,7 @@
 
 #include "internal/service/acc_service.h"
 #include "internal/service/lapbul/lapbul_service.h"
+#include "internal/service/lapbul/worker_helper.h"
 #include "internal/service/sys_param_service.h"
 #include "pkg/errors/format.h"
 #include "pkg/text/text.h"
@@ -29,11 +30,21 @@ std::string FirstChars(const std::string& s, size_t n) {
   return count == n ? s.substr(0, std::min(i, s.size())) : std::string();
 }
 
-int LastDay(int year, int month) {
-  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month < 1 || month > 12) return 31;
-  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  return month == 2 && leap ? 29 : days[month - 1];
+std::string Digits(std::string_view s) {
+  std::string d;
+  for (char c : s)
+    if (std::isdigit(static_cast<unsigned char>(c))) d.push_back(c);
+  return d;
+}
+
+// A period (six digits) stands for its month end; any other text is passed on
+// as it came. The balances are kept per day, so a period would load none.
+std::string ReportDate(std::string_view tanggal) {
+  const std::string digits = Digits(tanggal);
+  if (digits.size() == 6) {
+    if (auto eom = parseEndOfMonth(digits)) return eom->date;
+  }
+  return std::string(tanggal);
 }
 
 }  // namespace
@@ -96,8 +107,9 @@ Result<ResumeFigures> LapbulResumeService::GetResume(std::string_view prefix, st
   };
 }
 
-Result<ResumeFigures> LapbulResumeService::GetResumeCore(std::string_view tanggal, std::string_view kode_kantor) {
+Result<ResumeFigures> LapbulResumeService::GetResumeCore(std::string_view periode, std::string_view kode_kantor) {
   auto ctx = ctx_->Get();
+  const std::string tanggal = ReportDate(periode);
   // Inter-office accounts: AKA and AKP by their three-character group only.
   std::string aka = FirstChars(text::Trim(ParamValue("ACC_KODE_PERK_AKA")), 3);
   std::string akp = FirstChars(text::Trim(ParamValue("ACC_KODE_PERK_AKP")), 3);
@@ -153,11 +165,7 @@ double LapbulResumeService::getSumFromRE(const report::DbContext& ctx, std::stri
   if (varian.empty()) varian = "PQA Gen 2";
   const bool gen2 = text::EqualFold(varian, "PQA Gen 2");
 
-  std::string digits;
-  for (char c : tanggal)
-    if (std::isdigit(static_cast<unsigned char>(c))) digits.push_back(c);
-  if (digits.size() == 6)
-    digits += fmt::Sprintf("%02d", LastDay(std::stoi(digits.substr(0, 4)), std::stoi(digits.substr(4, 2))));
+  const std::string digits = Digits(ReportDate(tanggal));
   if (digits.size() < 8) return 0;
   const std::string yyyy = digits.substr(0, 4), mm = digits.substr(4, 2), dd = digits.substr(6, 2);
 

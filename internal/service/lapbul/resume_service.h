@@ -36,10 +36,11 @@ class LapbulResumeService {
   Result<ResumeFigures> GetResume(std::string_view prefix, std::string_view kode_kantor);
 
   // The thirteen core-side figures of the date: eight from the ledger balances
-  // (rounded to cents) and five sums of the loan, savings and deposit data. An
-  // empty office is the whole bank with the inter-office accounts taken out.
+  // (rounded to cents) and five sums of the loan, savings and deposit data. A
+  // period (six digits) means its month end, for the balances as for the sums.
+  // An empty office is the whole bank with the inter-office accounts taken out.
   // Never fails: what cannot be read counts 0.
-  Result<ResumeFigures> GetResumeCore(std::string_view tanggal, std::string_view kode_kantor);
+  Result<ResumeFigures> GetResumeCore(std::string_view periode, std::string_view kode_kantor);
 
   // One core sum: kind "kre", "tab" or "dep", a column of its data table, the
   // office (sandi_cabang; empty or "000" for all) and the date (eight digits, or

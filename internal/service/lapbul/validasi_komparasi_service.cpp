@@ -87,7 +87,9 @@ const Rule kRules[] = {
      "Jalankan Update Data untuk sinkronisasi otomatis pos 1299000000."},
 };
 
-ValidasiItem MakeItem(const Rule& rule, double induk, double rincian) {
+// `sources` says whether both figures were read from rows; two zeros without
+// them compared nothing.
+ValidasiItem MakeItem(const Rule& rule, double induk, double rincian, bool sources) {
   ValidasiItem it;
   it.ID = rule.id;
   it.Kategori = rule.kategori;
@@ -96,7 +98,13 @@ ValidasiItem MakeItem(const Rule& rule, double induk, double rincian) {
   it.NilaiInduk = induk;
   it.NilaiRincian = rincian;
   it.Selisih = std::fabs(induk - rincian);
-  it.IsMatch = it.Selisih <= kToleransiValidasi;
+  if (!sources && induk == 0 && rincian == 0) {
+    it.IsMatch = false;
+    it.Status = kStatusTidakAdaData;
+  } else {
+    it.IsMatch = it.Selisih <= kToleransiValidasi;
+    it.Status = it.IsMatch ? kStatusLolos : kStatusSelisih;
+  }
   it.Keterangan = rule.keterangan;
   it.Saran = rule.saran;
   return it;
@@ -136,6 +144,7 @@ ordered_json ToJSON(const ValidasiResult& r) {
                                  {"nilai_rincian", it.NilaiRincian},
                                  {"selisih", it.Selisih},
                                  {"is_match", it.IsMatch},
+                                 {"status", it.Status},
                                  {"keterangan", it.Keterangan},
                                  {"saran", it.Saran}});
   }
@@ -145,6 +154,7 @@ ordered_json ToJSON(const ValidasiResult& r) {
                       {"total_aturan", r.TotalAturan},
                       {"total_lolos", r.TotalLolos},
                       {"total_selisih", r.TotalSelisih},
+                      {"total_tidak_ada_data", r.TotalTidakAdaData},
                       {"status_keseluruhan", r.StatusKeseluruhan},
                       {"items", items}};
 }
@@ -232,6 +242,15 @@ double ValidasiKomparasiService::querySum(const report::DbContext& ctx, const Ta
   return (**row)[0].AsDouble();
 }
 
+bool ValidasiKomparasiService::hasRows(const report::DbContext& ctx, const Table& table, const std::string& cond,
+                                       const std::vector<Param>& args) {
+  if (!table || !ctx.db || !tableExists(ctx, *table)) return false;
+  std::string sql = "SELECT 1 FROM " + *table;
+  if (!cond.empty()) sql += " WHERE " + cond;
+  auto row = ctx.db->QueryRowV(sql + " LIMIT 1", args);
+  return row && *row;
+}
+
 ValidasiResult ValidasiKomparasiService::GetValidasiSilang(std::string_view prefix, std::string_view sandi_kantor) {
   auto ctx = ctx_->Get();
   const std::string k = Kantor(sandi_kantor);
@@ -262,49 +281,60 @@ ValidasiResult ValidasiKomparasiService::GetValidasiSilang(std::string_view pref
                     {k, std::string(1, digit), group});
   };
 
+  // The sources: the office's balance sheet, and each detail form holding any row.
+  const bool neraca = hasRows(*ctx, t01, "sandi_kantor = ?", {k});
+  auto filled = [&](const char* base) { return neraca && hasRows(*ctx, table(base), "", {}); };
+
   ValidasiResult res;
   res.Periode = std::string(prefix);
   res.PrefixTable = std::string(prefix);
   res.SandiKantor = k;
 
-  res.Items.push_back(MakeItem(kRules[0], total('1'), total('2') + total('3')));
+  res.Items.push_back(MakeItem(kRules[0], total('1'), total('2') + total('3'), neraca));
 
   double laba01 = pos("3105020000", k);
   double laba02 = querySum(*ctx, table("lbi_2018_02"), "jumlah", "sandi_pos = ? AND sandi_kantor = ?",
                            {std::string("3104040400"), k});
-  ValidasiItem val02 = MakeItem(kRules[1], laba01, laba02);
+  ValidasiItem val02 = MakeItem(kRules[1], laba01, laba02, filled("lbi_2018_02"));
   val02.Saran = laba02 == 0 && laba01 != 0
                     ? "Form 0200 belum dihitung untuk periode ini. Silakan jalankan 'Hitung Form 0200' di menu Hitung "
                       "Lapbul."
                     : "Jalankan ulang 'Hitung Form 0100 & 0200' untuk menyelaraskan akumulasi pendapatan dan beban.";
   res.Items.push_back(val02);
 
-  res.Items.push_back(MakeItem(kRules[2], pos("1104010100", k), detail("lbi_2018_06", "baki_debet", "")));
-  res.Items.push_back(MakeItem(kRules[3], pos("1104020000", k), detail("lbi_2018_06", "cad_kerugian_penurunan", "")));
-  res.Items.push_back(MakeItem(kRules[4], pos("2102010100", k), detail("lbi_2018_11", "nominal", "")));
-  res.Items.push_back(MakeItem(kRules[5], pos("2102020100", k), detail("lbi_2018_12", "nominal", "")));
-  res.Items.push_back(MakeItem(kRules[6], pos("1103010000", k), detail("lbi_2018_05", "jumlah", "")));
-  res.Items.push_back(MakeItem(kRules[7], pos("1201000000", k), detail("lbi_2018_07", "jumlah", "")));
-  res.Items.push_back(
-      MakeItem(kRules[8], pos("1202010000", k), detail("lbi_2018_08", "biaya_perolehan", "FLOOR(jenis_aset / 100) = 1")));
-  res.Items.push_back(MakeItem(kRules[9], pos("2101000000", k), detail("lbi_2018_10", "jumlah", "")));
+  auto rule = [&](int i, const char* sandi_pos, const char* base, const char* expr, const std::string& cond = "") {
+    return MakeItem(kRules[i], pos(sandi_pos, k), detail(base, expr, cond), filled(base));
+  };
+  res.Items.push_back(rule(2, "1104010100", "lbi_2018_06", "baki_debet"));
+  res.Items.push_back(rule(3, "1104020000", "lbi_2018_06", "cad_kerugian_penurunan"));
+  res.Items.push_back(rule(4, "2102010100", "lbi_2018_11", "nominal"));
+  res.Items.push_back(rule(5, "2102020100", "lbi_2018_12", "nominal"));
+  res.Items.push_back(rule(6, "1103010000", "lbi_2018_05", "jumlah"));
+  res.Items.push_back(rule(7, "1201000000", "lbi_2018_07", "jumlah"));
+  res.Items.push_back(rule(8, "1202010000", "lbi_2018_08", "biaya_perolehan", "FLOOR(jenis_aset / 100) = 1"));
+  res.Items.push_back(rule(9, "2101000000", "lbi_2018_10", "jumlah"));
 
-  double lain = detail("lbi_2018_14", "jumlah", "sandi_pos IS NOT NULL AND sandi_pos <> ''");
-  ValidasiItem val11 = MakeItem(kRules[10], pos("2299000000", k), lain);
+  ValidasiItem val11 = rule(10, "2299000000", "lbi_2018_14", "jumlah", "sandi_pos IS NOT NULL AND sandi_pos <> ''");
   // Many banks keep Form 1400 at the head office only; the consolidated check
   // then holds against the head office's balance sheet.
-  if (!val11.IsMatch && k == "000" && std::fabs(pos("2299000000", "001") - lain) <= kToleransiValidasi) {
+  if (val11.Status == kStatusSelisih && k == "000" &&
+      std::fabs(pos("2299000000", "001") - val11.NilaiRincian) <= kToleransiValidasi) {
     val11.IsMatch = true;
+    val11.Status = kStatusLolos;
     val11.Selisih = 0;
     val11.Keterangan = "Form 1400 diadministrasikan di Kantor Pusat (001) dan klop sempurna dengan neraca kantor pusat.";
   }
   res.Items.push_back(val11);
 
-  res.Items.push_back(MakeItem(kRules[11], pos("1299000000", k), detail("lbi_2018_09", "jumlah", "")));
+  res.Items.push_back(rule(11, "1299000000", "lbi_2018_09", "jumlah"));
 
   res.TotalAturan = static_cast<int>(res.Items.size());
-  for (const auto& it : res.Items) (it.IsMatch ? res.TotalLolos : res.TotalSelisih)++;
-  res.StatusKeseluruhan = res.TotalSelisih == 0 ? "PASS" : "WARNING";
+  for (const auto& it : res.Items) {
+    if (it.Status == kStatusLolos) ++res.TotalLolos;
+    else if (it.Status == kStatusSelisih) ++res.TotalSelisih;
+    else ++res.TotalTidakAdaData;
+  }
+  res.StatusKeseluruhan = res.TotalLolos == res.TotalAturan ? "PASS" : "WARNING";
   return res;
 }
 

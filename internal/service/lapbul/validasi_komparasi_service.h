@@ -18,6 +18,13 @@ namespace tarvik::service::lapbul {
 // Two figures agree when they differ by at most this many currency units.
 inline constexpr double kToleransiValidasi = 10.0;
 
+// The outcome of one rule. A rule whose figures are both 0 because a source is
+// missing (no table, an empty table, no balance-sheet row of the office) compared
+// nothing, so it is neither a match nor a difference.
+inline constexpr const char* kStatusLolos = "lolos";
+inline constexpr const char* kStatusSelisih = "selisih";
+inline constexpr const char* kStatusTidakAdaData = "tidak ada data";
+
 struct ValidasiItem {
   std::string ID;
   std::string Kategori;
@@ -27,6 +34,7 @@ struct ValidasiItem {
   double NilaiRincian = 0;
   double Selisih = 0;
   bool IsMatch = false;
+  std::string Status;  // kStatusLolos, kStatusSelisih or kStatusTidakAdaData
   std::string Keterangan;
   std::string Saran;
 };
@@ -38,7 +46,8 @@ struct ValidasiResult {
   int TotalAturan = 0;
   int TotalLolos = 0;
   int TotalSelisih = 0;
-  std::string StatusKeseluruhan;
+  int TotalTidakAdaData = 0;
+  std::string StatusKeseluruhan;  // "PASS" only when every rule matched
   std::vector<ValidasiItem> Items;
 };
 
@@ -107,7 +116,9 @@ class ValidasiKomparasiService {
 
   // The twelve rules VAL-01 … VAL-12 for the office (empty means "000", the
   // consolidated bank). Never fails: a missing table, a prefix that no LAPBUL
-  // report owns or a failed query reads as 0.
+  // report owns or a failed query reads as 0. A rule whose two figures are 0
+  // while the office's balance sheet or the detail form holds no row (or its
+  // table is missing) is "tidak ada data", not a match.
   ValidasiResult GetValidasiSilang(std::string_view prefix, std::string_view sandi_kantor);
 
   // The current report beside the previous one for the office. The periods are
@@ -128,6 +139,10 @@ class ValidasiKomparasiService {
   // for a missing table, no matching row or a failed query.
   double querySum(const report::DbContext& ctx, const std::optional<std::string>& table, const std::string& expr,
                   const std::string& cond, const std::vector<database::Param>& args);
+  // Whether the table exists and holds a row meeting `cond` (any row when
+  // empty); a failed read is false.
+  bool hasRows(const report::DbContext& ctx, const std::optional<std::string>& table, const std::string& cond,
+               const std::vector<database::Param>& args);
 
  private:
   std::shared_ptr<report::ContextHolder> ctx_;

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { formatAmount, formatCell, parseAmount, periodLabel } from './format';
+import { formatAmount, formatCell, parseAmount, periodEndDate, periodLabel } from './format';
 
 describe('Indonesian formats', () => {
   it.each([
@@ -24,5 +24,13 @@ describe('Indonesian formats', () => {
   it('names periods', () => {
     expect(periodLabel('202402')).toBe('Februari 2024');
     expect(periodLabel('2024')).toBe('2024');
+  });
+  it.each([
+    ['202402', '2024-02-29'],
+    ['202302', '2023-02-28'],
+    ['202412', '2024-12-31'],
+    ['2024-02-29', '2024-02-29'],
+  ])('month end of %s is %s', (periode, date) => {
+    expect(periodEndDate(periode)).toBe(date);
   });
 });

@@ -39,6 +39,15 @@ export function periodLabel(periode: string | null | undefined): string {
   return `${monthName(Number(periode.slice(4)))} ${periode.slice(0, 4)}`;
 }
 
+// "202402" → "2024-02-29": the day a month's balances belong to; other text as it came.
+export function periodEndDate(periode: string | null | undefined): string {
+  if (!periode || !/^\d{6}$/.test(periode)) return periode ?? '';
+  const y = Number(periode.slice(0, 4));
+  const m = Number(periode.slice(4));
+  const last = new Date(Date.UTC(y, m, 0)).getUTCDate();
+  return `${periode.slice(0, 4)}-${periode.slice(4)}-${String(last).padStart(2, '0')}`;
+}
+
 // Text typed by a user in Indonesian form ("1.234,5") as a number for the server.
 export function parseAmount(text: string): number | null {
   const t = text.trim().replace(/\./g, '').replace(',', '.');

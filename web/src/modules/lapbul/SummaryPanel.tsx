@@ -1,14 +1,16 @@
 import { Alert, Loader, Table, Text } from '@mantine/core';
 import { useQuery } from '@tanstack/react-query';
 import type { ReportRow } from '../../api/types';
-import { formatAmount, toNumber } from '../../lib/format';
+import { formatAmount, periodEndDate, toNumber } from '../../lib/format';
 import { getResume, getResumeCore } from './api';
 
 // The report's totals beside the core banking's, with rows that differ marked.
 export function SummaryPanel({ report }: { report: ReportRow }) {
   const prefix = report.prefix_table ?? '';
   const resume = useQuery({ queryKey: ['lapbul', prefix, 'resume'], queryFn: () => getResume(prefix) });
-  const core = useQuery({ queryKey: ['lapbul', report.periode, 'resume-core'], queryFn: () => getResumeCore(report.periode ?? '') });
+  // The core's balances belong to a day: the period's month end.
+  const tanggal = periodEndDate(report.periode);
+  const core = useQuery({ queryKey: ['lapbul', tanggal, 'resume-core'], queryFn: () => getResumeCore(tanggal) });
   if (resume.isLoading || core.isLoading) return <Loader />;
   const err = (resume.error ?? core.error) as Error | null;
   const keys = [...new Set([...Object.keys(resume.data ?? {}), ...Object.keys(core.data ?? {})])];

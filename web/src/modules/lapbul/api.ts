@@ -75,7 +75,7 @@ export function gridSource(form: string, prefixTable: string): GridSource {
 
 export type Figures = Record<string, number | string | null>;
 export const getResume = (prefixTable: string) => call<Figures>('GET', `${BASE}/resume`, { query: { prefixTable } });
-export const getResumeCore = (periode: string) => call<Figures>('GET', `${BASE}/resume-core`, { query: { periode } });
+export const getResumeCore = (tanggal: string) => call<Figures>('GET', `${BASE}/resume-core`, { query: { periode: tanggal } });
 
 export interface ValidasiItem {
   id: string;
@@ -86,6 +86,7 @@ export interface ValidasiItem {
   nilai_rincian: number;
   selisih: number;
   is_match: boolean;
+  status: 'lolos' | 'selisih' | 'tidak ada data';
   keterangan: string;
   saran: string;
 }
@@ -94,6 +95,7 @@ export interface Validasi {
   total_aturan: number;
   total_lolos: number;
   total_selisih: number;
+  total_tidak_ada_data: number;
   status_keseluruhan: string;
   items: ValidasiItem[];
 }

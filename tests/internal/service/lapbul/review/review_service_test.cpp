@@ -54,6 +54,7 @@ TEST_F(ReviewTest, ValidasiSilangRules) {
     bool match = true;
     double selisih = 0;
     std::string text = "";
+    int tanpa_data = 0;  // rules that compared two missing figures
   };
   const std::string cur = demobank::kReviewPrefixIni;
   const std::vector<Case> cases = {
@@ -89,11 +90,28 @@ TEST_F(ReviewTest, ValidasiSilangRules) {
       {"inventory assets are no fixed assets",
        {"UPDATE {cur:lbi_2018_08} SET biaya_perolehan = biaya_perolehan + 999 WHERE jenis_aset = '250'"}, cur, "",
        "PASS", 12, "VAL-09"},
-      {"prefix of no report reads zeros", {}, "209912_0", "", "PASS", 12, "VAL-03"},
+      {"prefix of no report compares nothing", {}, "209912_0", "", "WARNING", 0, "VAL-03", false, 0, "", 12},
       {"report of another module is not read",
        {"UPDATE status_pelaporan SET kode_laporan = 'SLIK' WHERE prefix_table = '202402_0'",
         "UPDATE {cur:lbi_2018_06} SET baki_debet = baki_debet + 99999"},
-       cur, "", "PASS", 12, "VAL-03"},
+       cur, "", "WARNING", 0, "VAL-03", false, 0, "", 12},
+      {"office without a balance sheet compares nothing", {}, cur, "003", "WARNING", 0, "VAL-01", false, 0, "", 12},
+      {"empty detail form and a zero position compare nothing",
+       {"DELETE FROM {cur:lbi_2018_07}", "UPDATE {cur:lbi_2018_01} SET jumlah = 0 WHERE sandi_pos = '1201000000'"},
+       cur, "", "WARNING", 11, "VAL-08", false, 0, "", 1},
+      {"missing detail table and a zero position compare nothing",
+       {"DROP TABLE {cur:lbi_2018_05}", "UPDATE {cur:lbi_2018_01} SET jumlah = 0 WHERE sandi_pos = '1103010000'"},
+       cur, "", "WARNING", 11, "VAL-07", false, 0, "", 1},
+      {"profit and loss form empty with no profit compares nothing",
+       {"DELETE FROM {cur:lbi_2018_02}", "UPDATE {cur:lbi_2018_01} SET jumlah = 0 WHERE sandi_pos = '3105020000'"},
+       cur, "", "WARNING", 11, "VAL-02", false, 0, "", 1},
+      {"empty detail form against a balance-sheet amount is a difference", {"DELETE FROM {cur:lbi_2018_07}"}, cur, "",
+       "WARNING", 11, "VAL-08", false, 40000},
+      {"zero on both sides of present sources matches",
+       {"UPDATE {cur:lbi_2018_07} SET jumlah = 0", "UPDATE {cur:lbi_2018_01} SET jumlah = 0 WHERE sandi_pos = "
+        "'1201000000'"},
+       cur, "", "PASS", 12, "VAL-08"},
+      {"an office with no rows of a detail form reads zero there", {}, cur, "002", "PASS", 12, "VAL-08"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -103,7 +121,8 @@ TEST_F(ReviewTest, ValidasiSilangRules) {
     auto r = svc.GetValidasiSilang(c.prefix, c.kantor);
     EXPECT_EQ(r.StatusKeseluruhan, c.status);
     EXPECT_EQ(r.TotalLolos, c.lolos);
-    EXPECT_EQ(r.TotalSelisih, 12 - c.lolos);
+    EXPECT_EQ(r.TotalSelisih, 12 - c.lolos - c.tanpa_data);
+    EXPECT_EQ(r.TotalTidakAdaData, c.tanpa_data);
     EXPECT_EQ(r.TotalAturan, 12);
     ASSERT_EQ(r.Items.size(), 12u);
     const ValidasiItem* item = nullptr;
@@ -111,6 +130,7 @@ TEST_F(ReviewTest, ValidasiSilangRules) {
       if (it.ID == c.id) item = &it;
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(item->IsMatch, c.match);
+    EXPECT_EQ(item->Status, c.match ? kStatusLolos : c.tanpa_data > 0 ? kStatusTidakAdaData : kStatusSelisih);
     EXPECT_NEAR(item->Selisih, c.selisih, 1e-6);
     if (!c.text.empty()) {
       EXPECT_NE((item->Keterangan + "|" + item->Saran).find(c.text), std::string::npos)
@@ -132,6 +152,8 @@ TEST_F(ReviewTest, ValidasiSilangFigures) {
   auto json = ToJSON(r);
   EXPECT_EQ(json.begin().key(), "periode");
   EXPECT_EQ(json["items"][2]["form_rincian"], "Form 0600: Total Baki Debet");
+  EXPECT_EQ(json["items"][2]["status"], "lolos");
+  EXPECT_EQ(json["total_tidak_ada_data"], 0);
 }
 
 TEST_F(ReviewTest, KomparasiHeadlines) {
@@ -327,8 +349,9 @@ TEST_F(ReviewTest, ResumeCoreFromBalancesAndCoreData) {
         {"kredit", 550000}, {"ckpn", 19000}, {"pyad", 1500}, {"tabungan", 300000}, {"deposito", 200000}}},
       // An office without its own balance of an account reads the whole bank's.
       {"2024-02-29", "002", {{"total_aset", 500}, {"total_aka", 30}, {"total_ekuitas", 95}, {"laba_rugi", 35}}},
-      // A period: the core sums take its last day, the balances the text as sent.
-      {"202402", "", {{"total_aset", 0}, {"laba_rugi", 0}, {"kredit", 800000}}},
+      // A period stands for its last day, for the balances as for the core sums.
+      {"202402", "", {{"total_aset", 1470}, {"total_liabilitas", 780}, {"laba_rugi", 135}, {"kredit", 800000}}},
+      {"202402", "001", {{"total_aset", 1000}, {"laba_rugi", 100}, {"tabungan", 300000}}},
       {"2024", "", {{"kredit", 0}, {"tabungan", 0}}},
   };
   LapbulResumeService svc(bank_->ctx, bank_->params, bank_->acc);

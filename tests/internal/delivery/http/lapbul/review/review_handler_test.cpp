@@ -168,13 +168,35 @@ TEST_F(ReviewRoutes, MustHold) {
          EXPECT_EQ(j["laba_rugi"], 100.0);  // 150.004 - 50 - 0, to the cent
          EXPECT_EQ(j["kredit"], 550000.0);
        }},
+      {"resume-core of a period reads its month end", "", "GET",
+       "/api/lapbul/resume-core?periode=202402&kodeKantor=001", "", kUser, 200,
+       [&](const Reply& r) {
+         auto j = r.Json();
+         EXPECT_EQ(j["total_aset"], 1000.0);
+         EXPECT_EQ(j["laba_rugi"], 100.0);
+       }},
+      {"a check of a report without tables compares nothing", "", "GET",
+       "/api/lapbul/validasi-silang?prefixTable=209912_0", "", kUser, 200,
+       [&](const Reply& r) {
+         auto j = r.Json();
+         EXPECT_EQ(j["data"]["status_keseluruhan"], "WARNING");
+         EXPECT_EQ(j["data"]["total_lolos"], 0);
+         EXPECT_EQ(j["data"]["total_selisih"], 0);
+         EXPECT_EQ(j["data"]["total_tidak_ada_data"], 12);
+         const json* item = Item(j["data"]["items"], "VAL-03");
+         ASSERT_NE(item, nullptr);
+         EXPECT_EQ((*item)["status"], "tidak ada data");
+         EXPECT_EQ((*item)["is_match"], false);
+       }},
       {"balanced report passes", "", "GET", "/api/lapbul/validasi-silang?prefixTable=202402_0", "", kUser, 200,
        [&](const Reply& r) {
          auto j = r.Json();
          EXPECT_EQ(j["success"], true);
          EXPECT_EQ(j["data"]["status_keseluruhan"], "PASS");
          EXPECT_EQ(j["data"]["total_lolos"], 12);
+         EXPECT_EQ(j["data"]["total_tidak_ada_data"], 0);
          EXPECT_EQ(j["data"]["sandi_kantor"], "000");
+         EXPECT_EQ(j["data"]["items"][0]["status"], "lolos");
        }},
       {"a detail 10.01 away fails its rule",
        "UPDATE " + cur + " SET cad_kerugian_penurunan = cad_kerugian_penurunan + 10.01 WHERE no_rekening = 'KRD003'",
