@@ -6,6 +6,7 @@
 #include "internal/service/lapbul/lapbul_service.h"
 #include "internal/service/lapbul/ledger_workers.h"
 #include "internal/service/lapbul/worker_service.h"
+#include "pkg/errors/format.h"
 #include "pkg/text/text.h"
 
 namespace tarvik::service::lapbul {
@@ -120,7 +121,7 @@ Status hitungForm15PerKantorProduk(WorkerService& ws, DetailRunCache& run, repor
     return static_cast<int64_t>(
         std::count_if(rows->begin(), rows->end(), [](const database::Row& r) { return !r["no_rekening"].Text().empty(); }));
   });
-  if (!next) return Fail(next.error());
+  if (!next) return Fail(fmt::Errorf("nomor baris Form 15: %w", next.error()));
 
   const bool nilai_agunan = checkColumnExists(db, ctx.pelaporan_name, prefix + "_lbi_2018_15", "nilai_agunan");
   std::vector<std::string> columns = {"id",
