@@ -117,11 +117,6 @@ const TemplateRow kTemplateRows[] = {
     {"lbi_2018_01", "", "3300000000", "Laba Tahun Berjalan", "40101; 40102;; -50101; -50201"},
     {"lbi_2018_02", "", "4200000000", "Pendapatan Operasional Lainnya", "40102"},
     {"lbi_2018_02", "", "3104040100", "Laba Tahun Berjalan", "40101;40102;-50101;-50201"},
-    // The lines the update phase rolls the totals up from.
-    {"lbi_2018_02", "", "4101010100", "Bunga Kontraktual - Kredit yang Diberikan", "40101"},
-    {"lbi_2018_02", "", "4299000000", "Pendapatan Operasional Lainnya - Lainnya", "40102"},
-    {"lbi_2018_02", "", "5101010000", "Beban Bunga Kontraktual - Tabungan", "50101"},
-    {"lbi_2018_02", "", "5204010000", "Beban Tenaga Kerja - Gaji dan Upah", "50201"},
     {"lbi_2018_09", "001", "1299990000", "Aset Lainnya - Lain-lain", "10601"},
     {"lbi_2018_14", "001", "2299990000", "Liabilitas Lainnya - Lain-lain", "20302"},
 };

@@ -177,7 +177,9 @@ std::string PerhitunganWorker::buildMainSQL(const std::string& work_table, const
   return std::string("SELECT ") + kBlockA + ", " + b + ", " + kBlockC + " FROM " +
          database::Qualified(utama, "kredit") + " k JOIN " + database::Qualified(utama, "nasabah") +
          " n ON n.nasabah_id = k.nasabah_id JOIN " + work_table + " t ON t.no_rekening = k.no_rekening ORDER BY "
-         "n.nasabah_id";
+         // The account breaks the tie: without it a customer's loans come in
+         // whatever order the plan reads them, and so do their rows' ids.
+         "n.nasabah_id, k.no_rekening";
 }
 
 void PerhitunganWorker::ensureIndex(database::Executor& db, const std::string& schema, const std::string& table,
