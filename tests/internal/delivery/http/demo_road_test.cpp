@@ -277,6 +277,7 @@ TEST_P(DemoRoad, EveryJobOfEveryModuleEndsWithItsTrueOutcome) {
   road::CheckSlik(bank);
   road::CheckScv(bank);
   road::CheckObox(bank);
+  road::CompareWithGolden(road::GoldenDir(ShapeName({GetParam(), 0})), figures);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, DemoRoad,
