@@ -307,8 +307,9 @@ TEST_F(LapbulServiceTest, DeleteAndUpdatesActOnLapbulRowsOnly) {
 
   ASSERT_TRUE(svc->UpdateLaporan(id, "S-1/2024"));
   ASSERT_TRUE(svc->UpdateStatusLaporan(id, "Sudah Lapor"));
-  ASSERT_TRUE(svc->UpdateLaporan(foreign, "dibajak"));
-  ASSERT_TRUE(svc->UpdateStatusLaporan(foreign, "Sudah Lapor"));
+  // Another module's report is no report of this one: nothing is updated, and the caller hears so.
+  EXPECT_FALSE(svc->UpdateLaporan(foreign, "dibajak"));
+  EXPECT_FALSE(svc->UpdateStatusLaporan(foreign, "Sudah Lapor"));
   auto mine =
       bank->dbs.main->QueryRow("SELECT no_surat, status_lapor, tanggal_update FROM status_pelaporan WHERE id = ?", id);
   ASSERT_TRUE(mine && *mine);
