@@ -579,7 +579,7 @@ TEST(Backup, APrefixMustNameARegisteredReportOfTheTypesModule) {
     const std::string name = std::string(c.type) + " " + c.prefix;
     const std::string before = state();
     auto backup = b.srv->Get(std::string("/api/backup/") + c.type + "-backup-file?prefixTable=" + c.prefix, b.admin);
-    EXPECT_EQ(backup.status, 500) << name << ": " << backup.body;
+    EXPECT_EQ(backup.status, 400) << name << ": " << backup.body;
     EXPECT_EQ(backup.Json()["message"], std::string("Gagal backup: ") + c.refusal) << name;
     const std::string file = std::string(R"j({")j") + c.member + R"j(":[{"id":2,"no_rekening":"new"}]})j";
     auto restore = b.srv->PostMultipart(std::string("/api/backup/") + c.type + "-restore-file",
