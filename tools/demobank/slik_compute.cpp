@@ -80,6 +80,8 @@ std::string MonthRow(const std::string& base) {
 
 Status CreateSlikComputeData(database::Executor& main, const SlikComputeOptions& o) {
   const std::string L = std::to_string(o.loans), C = std::to_string(o.customers);
+  const std::string jenis_kredit =
+      o.other_facility_every > 0 ? "IF(seq % " + std::to_string(o.other_facility_every) + " = 0, 'P01', '')" : "''";
   std::vector<std::string> sql = {
       kKredit,
       kNasabah,
@@ -136,7 +138,7 @@ Status CreateSlikComputeData(database::Executor& main, const SlikComputeOptions&
       "'2020-01-01', '1', '00', seq % 4, IF(seq % 10 = 0, '04', ''), IF(seq % 10 = 0, 'SLEMAN', ''), "
       "IF(seq % 10 = 0, CONCAT('AKTA-', seq), ''), IF(seq % 10 = 0, '2015-05-05', NULL), 'T', '' FROM seq_1_to_" +
           C,
-      // Loans.
+      // Loans; on request every n-th an other facility (credit type P01), reported in F06.
       "INSERT INTO kredit (no_rekening, nasabah_id, kode_kantor, baki_debet, jml_pinjaman, tgl_realisasi, debius, "
       "no_rekening_slik, no_spk, tgl_jatuh_tempo, suku_bunga_per_tahun, slik_kode_program_pemerintah, "
       "slik_keterangan, slik_kode_sifat_kredit, slik_kode_jenis_kredit, slik_kode_akad_pembiayaan, "
@@ -148,7 +150,8 @@ Status CreateSlikComputeData(database::Executor& main, const SlikComputeOptions&
           C +
           " + 1, 6, '0')), IF(seq % 2 = 0, '001', '002'), 1000000 + seq * 1000, 1500000 + seq * 1000, "
           "DATE_ADD('2022-01-15', INTERVAL seq % 700 DAY), 0, '', CONCAT('SPK/', seq), "
-          "DATE_ADD('2025-01-15', INTERVAL seq % 700 DAY), 12.5, '', '', '', '', '', '', '', '', '', '', '', '', "
+          "DATE_ADD('2025-01-15', INTERVAL seq % 700 DAY), 12.5, '', '', '', " + jenis_kredit + ", '', '', '', '', '', '', "
+          "'', '', "
           "IF(seq % 3 = 0, CONCAT('PENJAMIN ', seq), ''), 'Jl. Jamin', CONCAT('3404', LPAD(seq, 12, '0')), '', "
           "'1', 100, '9000', IF(seq % 7 = 0, 510, 100), '', 0, '' FROM seq_1_to_" +
           L,
@@ -232,6 +235,13 @@ Status CreateSlikComputeData(database::Executor& main, const SlikComputeOptions&
         return st;
     }
   }
+  return {};
+}
+
+Status SetSlikParams(database::Executor& sys) {
+  // The owners and managers of the companies (slik_pemilik) are reported in M01.
+  auto r = sys.Exec("REPLACE INTO sys_mysysid (KEYNAME, keyvalue) VALUES ('SLIK_INSERT_M01', 'YA')");
+  if (!r) return Fail(fmt::Errorf("demobank slik compute: %w", r.error()));
   return {};
 }
 

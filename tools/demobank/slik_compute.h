@@ -15,6 +15,7 @@ struct SlikComputeOptions {
   int loans = 60;
   int customers = 40;  // every tenth an entity (jenis_debitur "1")
   bool gen2 = true;
+  int other_facility_every = 0;  // every n-th loan of credit type P01 (F06); 0: none
 };
 
 // Loans SKR0000001 …, customers SN000001 … (loan i belongs to customer
@@ -23,8 +24,12 @@ struct SlikComputeOptions {
 //   collectability cycles L, DP, KL, D, M by i mod 5 (L for 0);
 //   arrears days: principal i mod 50, interest (i mod 50)+35; arrears only when i mod 4 = 0;
 //   every 20th loan: write-off 1,000 and repayment 400 (charged-off balance 600);
-//   every 3rd loan a guarantor; one collateral per loan (every 2nd linked through kre_agunan_relasi).
+//   every 3rd loan a guarantor; one collateral per loan (every 2nd linked through kre_agunan_relasi);
+//   every entity two owners or managers (slik_pemilik).
 // Repeatable. Needs the SLIK templates (CreateSlikTemplates) for slik_keuangan.
 Status CreateSlikComputeData(database::Executor& main, const SlikComputeOptions& opts);
+
+// Turns on the computation of M01 from slik_pemilik (system parameter SLIK_INSERT_M01).
+Status SetSlikParams(database::Executor& sys);
 
 }  // namespace tarvik::demobank

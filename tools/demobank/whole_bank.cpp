@@ -68,8 +68,10 @@ Status CreateWholeBank(database::Executor& main, database::Executor& sys, const 
       [&] { return FillScvCoreBank(main, "2024-01-31"); },
       // SLIK computation sources, sized by the customer knob.
       [&] {
-        return CreateSlikComputeData(main, {.loans = opts.customers * 3 / 2, .customers = opts.customers});
+        return CreateSlikComputeData(
+            main, {.loans = opts.customers * 3 / 2, .customers = opts.customers, .other_facility_every = 25});
       },
+      [&] { return SetSlikParams(sys); },
       // February 2024: the loans, savings and deposits of January a month on.
       [&] { return CarryMonthEnd(main, kReviewTanggalLalu, kReviewTanggalIni); },
       // Balanced books for January and February 2024 and the year end before, for

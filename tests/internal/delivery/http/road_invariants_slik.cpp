@@ -2,7 +2,7 @@
 // which balance, and which debtors, guarantors, collaterals and statements
 // belong to them. The statements read the core as the demo bank's settings
 // make the report read it: no written-off-claims or charged-off pass, F06 kept
-// apart from F01, no M01, channelled loans left out, and no paid-off SLIK
+// apart from F01, M01 on, channelled loans left out, and no paid-off SLIK
 // report of January 2024.
 #include <gtest/gtest.h>
 
@@ -97,8 +97,7 @@ Sql Facilities(const Bank& bank) {
 }
 
 void CheckFacilities(const Bank& bank, const Sql& facilities) {
-  // The demo bank's loans are all of F01's kinds; F06 is checked empty as the core implies.
-  for (const auto& [seg, table, filled] : {std::tuple{"F01", "slik_f01", true}, std::tuple{"F06", "slik_f06", false}}) {
+  for (const auto& [seg, table] : {std::tuple{"F01", "slik_f01"}, std::tuple{"F06", "slik_f06"}}) {
     Sql expected = "SELECT f.acct AS k, " + Money("MAX(f.baki)") + " AS v FROM (" + facilities + ") f WHERE f.seg = '" +
                    seg + "' GROUP BY f.acct";
     ExpectSameRows(
@@ -107,8 +106,7 @@ void CheckFacilities(const Bank& bank, const Sql& facilities) {
             ": every loan with a balance at the month end, and every loan listed in December and paid off "
             "since (at 0), with its balance",
         expected,
-        {"SELECT t.no_rekening AS k, " + Money("t.baki_debet") + " AS v FROM " + Report(bank, table) + " t", {}},
-        filled);
+        {"SELECT t.no_rekening AS k, " + Money("t.baki_debet") + " AS v FROM " + Report(bank, table) + " t", {}});
   }
   ExpectNoRows(bank, "SLIK F02: every joint facility belongs to a reported loan",
                "SELECT t.no_rekening FROM " + Report(bank, "slik_f02") +
@@ -130,9 +128,16 @@ void CheckDebtors(const Bank& bank, const Sql& facilities) {
           facilities + ") f WHERE f.entity = 1 AND (f.baki > 0 OR f.src = 'lunas')) d JOIN " +
           Core(bank, "slik_keuangan") + " sk ON " + Clean("sk.nasabah_id") + " IN (d.cif, " + Clean("d.nid") + ")",
       {"SELECT t.cif AS k, " + Money("t.aset") + " AS v FROM " + Report(bank, "slik_k01") + " t", {}});
-  ExpectNoRows(bank, "SLIK M01: every owner belongs to a reported company",
-               "SELECT t.cif, t.no_identitas FROM " + Report(bank, "slik_m01") +
-                   " t WHERE t.cif NOT IN (SELECT f.cif FROM (" + facilities + ") f WHERE f.entity = 1)");
+  // Owners and managers come with the statement, looked up the same way; the share is a whole percentage.
+  ExpectSameRows(
+      bank, "SLIK M01: every owner or manager of a company with a reported facility, with the share",
+      "SELECT " + Key({Clean("sp.no_identitas_pemilik"), "d.cif"}) + " AS k, " +
+          Money("LEAST(ROUND(COALESCE(sp.pangsa_kepemilikan, 0)), 100)") + " AS v FROM (SELECT DISTINCT f.cif, f.nid "
+          "FROM (" + facilities + ") f WHERE f.entity = 1 AND (f.baki > 0 OR f.src = 'lunas')) d JOIN " +
+          Core(bank, "slik_pemilik") + " sp ON " + Clean("sp.nasabah_id") + " IN (d.cif, " + Clean("d.nid") + ")",
+      {"SELECT " + Key({"t.no_identitas", "t.cif"}) + " AS k, " + Money("t.pangsa_kepemilikan") + " AS v FROM " +
+           Report(bank, "slik_m01") + " t",
+       {}});
 }
 
 void CheckGuaranteesAndCollateral(const Bank& bank, const Sql& facilities) {
