@@ -179,7 +179,8 @@ Result<Download> ScvService::GenerateTxtFolder(std::string periode, std::string 
     report::TextFile f;
     f.path = (work / fmt::Sprintf("%s_%s_%s_%s_%s.txt", t.code, bank, date, pengiriman, version)).string();
     f.header = fmt::Sprintf("H|%s|%s|%s|%s|%d", bank, date, pengiriman, version, count);
-    if (count > 0) f.query = "SELECT * FROM " + source;
+    // In the order the rows were numbered: the same report gives the same file.
+    if (count > 0) f.query = "SELECT * FROM " + source + " ORDER BY `id`";
     f.line.layout = tablemap::ScvTableDefs().Find(t.code);
     // The line end leads each detail line; the file ends without one.
     f.line.line_start = "\r\n";
@@ -225,7 +226,7 @@ Result<Download> ScvService::GenerateExcelFolder(std::string_view periode, std::
   for (const auto& t : Tables()) {
     std::string source = prefix.empty() ? lc.TemplateTable(*ctx, t.table) : lc.ReportTable(*ctx, prefix, t.table);
     // A table that cannot be read shows its error in its sheet.
-    report::SheetSpec sheet{t.table, "SELECT * FROM " + source, {}};
+    report::SheetSpec sheet{t.table, "SELECT * FROM " + source + " ORDER BY `id`", {}};
     sheet.as_text = true;
     sheet.error_sheet = true;
     sheet.error_in_a1 = true;
