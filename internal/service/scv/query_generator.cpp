@@ -288,7 +288,10 @@ std::string QueryGenerator::SimpananQuery(std::string_view m, std::string_view t
     sql += "WHERE h.saldo_akhir > 0\n";
     return sql;
   };
-  return half(true) + "UNION ALL\n" + half(false);
+  // In a stated order: the rows are numbered as read, and the server's plan
+  // (which can change with its statistics) would otherwise choose it.
+  return "SELECT u.* FROM (\n" + half(true) + "UNION ALL\n" + half(false) +
+         ") u\nORDER BY u.jenis_simpanan DESC, u.no_rekening";
 }
 
 std::string QueryGenerator::BuildGen1QuerySimpanan(std::string_view m, std::string_view s, std::string_view d6,
