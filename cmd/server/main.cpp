@@ -30,7 +30,8 @@ void OnSignal(int sig) { g_signal.store(sig); }
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Taken before an update can replace the file: the restart starts the new one by this path.
+  // Taken before an update can replace the file: the restart starts the new one by this path. The value
+  // is kept inside the call; a path that cannot be resolved is reported by the restart that needs it.
   (void)osx::ExecutablePath();
   std::vector<std::string> args(argv, argv + argc);
   auto parsed = server::ParseFlags(args);

@@ -60,7 +60,8 @@ Status SchedulerService::TriggerTask(const std::string& task_name) {
   }
   std::string sys_db = SysDB();
 
-  // The run holds its own references: it outlives the request that started it.
+  // The run holds its own references: it outlives the request that started it. It is no report
+  // job and has no statement watch: it only records the run, and a failed record is logged.
   try {
     std::thread([running = running_, repo = repo_, pause = run_pause_, task_name, sys_db] {
       struct Release {
@@ -73,10 +74,12 @@ Status SchedulerService::TriggerTask(const std::string& task_name) {
       } release{running, task_name};
 
       logger::Printf("⏰ [SCHEDULER] Menjalankan task: %s...", task_name);
-      (void)repo->UpdateStatus(sys_db, task_name, "RUNNING", std::nullopt);
+      if (auto r = repo->UpdateStatus(sys_db, task_name, "RUNNING", std::nullopt); !r)
+        logger::Printf("❌ [SCHEDULER] Status task %s tidak tercatat: %v", task_name, r.error());
       std::this_thread::sleep_for(pause);
       logger::Printf("✅ [SCHEDULER] Task %s selesai dijalankan.", task_name);
-      (void)repo->UpdateStatus(sys_db, task_name, "SUCCESS", std::nullopt);
+      if (auto r = repo->UpdateStatus(sys_db, task_name, "SUCCESS", std::nullopt); !r)
+        logger::Printf("❌ [SCHEDULER] Status task %s tidak tercatat: %v", task_name, r.error());
     }).detach();
   } catch (const std::system_error& e) {
     std::unique_lock lock(running_->mu);

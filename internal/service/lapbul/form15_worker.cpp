@@ -22,6 +22,7 @@ using HapusBukuMap = std::map<std::string, HapusBukuData>;
 
 HapusBukuMap LoadHapusBuku(database::Executor& db, const report::DbContext& ctx, const std::string& date) {
   HapusBukuMap out;
+  // Not thrown away: the job's connection counts a failed read, and the job then ends "error".
   (void)db.QueryEach("SELECT no_rekening, MAX(tgl_trans) AS tgl, SUM(pokok) AS pokok, SUM(bunga) AS bunga FROM " +
                          detail::Core(ctx, "kretrans") +
                          " WHERE my_kode_trans = 800 AND tgl_trans <= ? GROUP BY no_rekening",

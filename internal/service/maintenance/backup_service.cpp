@@ -656,7 +656,8 @@ Status BackupService::RestoreFullPelaporan(const BackupOpener& open) {
     return spare;
   };
   auto discard = [&](const std::string& spare, bool is_view) {
-    database::ExpectFailures cleanup;  // a spare that was never made
+    database::ExpectFailures cleanup;
+    // May fail harmlessly: the spare was never made, or a later start removes what is left.
     (void)db.Exec(std::string(is_view ? "DROP VIEW IF EXISTS " : "DROP TABLE IF EXISTS ") + Qualified(rep, spare));
   };
   auto swap_in = [&](const std::string& name, const std::string& spare) -> Status {

@@ -333,6 +333,8 @@ bool UpdaterService::StartDownload() {
   if (!running_.compare_exchange_strong(expected, true)) return false;
   // Set before the answer, so a poll right after it never sees the last run's end.
   SetProgress("downloading", 5, "Memeriksa paket pembaruan...");
+  // No job and no statement: the download reports its end through its own progress, which the
+  // failure sets before it returns.
   std::thread([this] {
     (void)DownloadAndApply();
     running_ = false;
@@ -454,7 +456,8 @@ Status UpdaterService::DownloadAndApply() {
   }
   if (have != want) return abandon("Checksum pembaruan tidak cocok", "checksum SHA-256 berkas unduhan tidak cocok");
 
-  (void)osx::MakeExecutable(part);
+  if (!osx::MakeExecutable(part))
+    return abandon("Gagal memasang pembaruan", "berkas unduhan tidak dapat dijadikan program");
   std::error_code ec;
   const std::string bak = exe + ".bak";
   std::filesystem::remove(bak, ec);
@@ -483,6 +486,7 @@ Status UpdaterService::RestartApp() {
   if (!osx::StartDetached(exe, std::filesystem::path(exe).parent_path().string(),
                           {{"TARVIK_RESTART_BIND_WAIT_MS", "15000"}}))
     return Fail("gagal menjalankan proses baru: " + exe + " tidak dapat dijalankan");
+  // Runs no statement: it only ends this process once the reply is out.
   std::thread([] {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     std::_Exit(0);

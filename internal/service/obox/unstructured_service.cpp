@@ -115,8 +115,11 @@ std::expected<StoredAttachment, AttachmentError> UnstructuredService::Upload(con
   fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read,
                   ec);
 
-  // Older attachment tables lack the column; an existing one refuses this, harmlessly.
-  (void)ctx->db->Exec("ALTER TABLE " + table->Qualified() + " ADD COLUMN `filename` VARCHAR(255) DEFAULT NULL");
+  {
+    // Older attachment tables lack the column; an existing one refuses this, harmlessly.
+    database::ExpectFailures optional_column;
+    (void)ctx->db->Exec("ALTER TABLE " + table->Qualified() + " ADD COLUMN `filename` VARCHAR(255) DEFAULT NULL");
+  }
   auto r = ctx->db->Exec("INSERT INTO " + table->Qualified() +
                              " (`no_referensi`, `form`, `path`, `nama_lampiran`, `filename`, `ekstensi`) "
                              "VALUES (?, ?, ?, ?, ?, ?)",

@@ -46,6 +46,7 @@ class BatchWriter {
   std::deque<Write> q_;
   bool closed_ = false;
   Status first_;
+  // Each installs the job's statement watch before its first write (batch_writer.cpp).
   std::vector<std::thread> threads_;
 };
 

@@ -178,6 +178,8 @@ Result<int> Lifecycle::BuildTables(database::Executor& db, const DbContext& ctx,
 
 void Lifecycle::DropTables(database::Executor& db, const DbContext& ctx, std::string_view prefix) const {
   if (!PrefixWellFormed(prefix)) return;
+  // Clean-up after the failure the caller reports: a table that cannot be dropped stays, and a new
+  // report under the prefix is then refused as existing rather than built on it.
   for (const auto& tmpl : spec_.table_set) (void)db.Exec("DROP TABLE IF EXISTS " + ReportTable(ctx, prefix, tmpl));
 }
 

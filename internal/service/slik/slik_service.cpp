@@ -85,6 +85,8 @@ void SlikService::ensureStatusPelaporanTable(database::Executor& db, const repor
       "'DESEMBER'), ' ', SUBSTRING(periode, 1, 4))";
   for (const std::string& table :
        {Quote("status_pelaporan"), Qualified(ctx.pelaporan_name, "status_pelaporan")}) {
+    // Present on every running installation; when it cannot be made, the statement that reads it fails and
+    // answers for it.
     (void)db.Exec(StatusPelaporanDDL(table));
     // Present on most installations already; the failure then is harmless.
     (void)db.Exec("ALTER TABLE " + table + " ADD COLUMN duplikasi_data VARCHAR(10) DEFAULT 'tidak'");

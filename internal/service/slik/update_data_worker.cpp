@@ -171,8 +171,8 @@ std::string UpdateDataWorker::keySet(const std::string& table, const std::string
   const std::string col = database::Quote(column);
   writes_.Exec(*db_, "", "DROP TABLE IF EXISTS " + name);
   // Made empty first, with the trimmed column's own type and collation, then
-  // filled: MariaDB 10.11's CREATE TABLE … IGNORE SELECT into a key drops keys
-  // that repeat in the source. The distinct values come from the column's
+  // filled: on MariaDB 10.11 a key table made and filled in one statement
+  // with IGNORE drops keys that repeat in the source. The distinct values come from the column's
   // index; spellings that trim alike meet at the key.
   writes_.Exec(*db_, "", "CREATE TABLE " + name + " SELECT TRIM(" + col + ") AS `k` FROM " + T(table) + " LIMIT 0");
   work_.push_back(name);
