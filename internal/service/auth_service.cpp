@@ -53,4 +53,9 @@ Result<std::vector<std::string>> AuthService::GetMyMenus(std::optional<int64_t> 
   return repo_->GetMyMenus(*role_id);
 }
 
+Result<std::vector<std::string>> AuthService::MenuPaths(int64_t role_id) {
+  if (role_id <= 0) return std::vector<std::string>{};
+  return repo_->MenuPaths(role_id);
+}
+
 }  // namespace tarvik::service

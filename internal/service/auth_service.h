@@ -47,6 +47,10 @@ class AuthService {
   // Menu ids of the role; an empty list without touching the database when no role is given.
   Result<std::vector<std::string>> GetMyMenus(std::optional<int64_t> role_id);
 
+  // Page paths of the role's active menus: empty for a role of 0 or below (no
+  // rights) without touching the database; the database's error when unreadable.
+  Result<std::vector<std::string>> MenuPaths(int64_t role_id);
+
  private:
   std::shared_ptr<repository::AuthRepository> repo_;
   SessionIssuer issue_session_;

@@ -1,5 +1,6 @@
 #include "internal/delivery/http/access_guard.h"
 
+#include "internal/delivery/http/route_menus.h"
 #include "pkg/response/response.h"
 #include "pkg/text/text.h"
 
@@ -60,17 +61,44 @@ bool AccessGuard::NamesThisMachine(const Request& req) {
   return false;
 }
 
-bool AccessGuard::Admits(Request& req, const std::string& pattern) const {
+AccessGuard::Decision AccessGuard::DecideForRole(const Request& req, const std::string& pattern) const {
+  if (!enforce_menus_ || req.session->IsAdmin()) return Decision::kAllowed;
+  const RouteMenus* route = MenusOfRoute(req.method, pattern);
+  if (!route) return Decision::kNoMenu;
+  if (route->shared) return Decision::kAllowed;
+  bool read = req.method == "GET" || req.method == "HEAD";
+  if (route->admin_writes && !read) return Decision::kAdminOnly;
+  if (!sessions_) return Decision::kNoMenu;
+  return HoldsMenu(*route, *sessions_->RoleMenus(req.session->role_id)) ? Decision::kAllowed : Decision::kNoMenu;
+}
+
+AccessGuard::Decision AccessGuard::Decide(Request& req, const std::string& pattern) const {
   if (std::string token = BearerToken(req); !token.empty() && sessions_) req.session = sessions_->Touch(token);
-  if (req.session) return true;
-  if (IsOpen(req.method, pattern)) return true;
+  if (req.session) return DecideForRole(req, pattern);
+  if (IsOpen(req.method, pattern)) return Decision::kAllowed;
   // The peer address of the connection, never a forwarded header.
-  return IsConfigRoute(pattern) && req.FromLoopback() && NamesThisMachine(req);
+  if (IsConfigRoute(pattern) && req.FromLoopback() && NamesThisMachine(req)) return Decision::kAllowed;
+  return Decision::kNoSession;
+}
+
+bool AccessGuard::Admits(Request& req, const std::string& pattern) const {
+  return Decide(req, pattern) == Decision::kAllowed;
 }
 
 bool AccessGuard::Check(Request& req, Response& res, const std::string& pattern) const {
-  if (Admits(req, pattern)) return true;
-  response::JSON(res, 401, "01", kMsgSessionInvalid);
+  switch (Decide(req, pattern)) {
+    case Decision::kAllowed:
+      return true;
+    case Decision::kNoSession:
+      response::JSON(res, 401, "01", kMsgSessionInvalid);
+      return false;
+    case Decision::kNoMenu:
+      response::JSON(res, 403, "01", kMsgNoMenu);
+      return false;
+    case Decision::kAdminOnly:
+      response::JSON(res, 403, "01", kMsgAdminOnly);
+      return false;
+  }
   return false;
 }
 

@@ -1,7 +1,8 @@
 // Who may reach an API route: a live session for every route, except the open
 // ones (login, health, about, product info) and the configuration routes asked
 // from the server machine itself, so the databases can be set up before any
-// login can work.
+// login can work. Once role menus are enforced, a session whose role is not the
+// administrator's reaches only the routes of its menus (route_menus.h).
 #pragma once
 
 #include <memory>
@@ -17,9 +18,16 @@ class AccessGuard {
  public:
   explicit AccessGuard(std::shared_ptr<SessionStore> sessions);
 
+  // From now on a session of any role but 1 reaches a route only when the route
+  // is shared or the role holds one of its menus (read through the session
+  // store's RoleMenus). Without it every session reaches every route.
+  void EnforceRoleMenus() { enforce_menus_ = true; }
+
   // Sets req.session from "Authorization: Bearer <token>" when the token is live.
   // Returns true when the request may reach the route registered as `pattern`;
-  // otherwise writes 401 "01" and returns false.
+  // otherwise writes 401 "01" (no live session), 403 "01" "Akses ditolak" (none
+  // of the route's menus) or 403 "01" "Akses ditolak: hanya administrator" (an
+  // administrator's write) and returns false.
   bool Check(Request& req, Response& res, const std::string& pattern) const;
   // The same decision without a reply.
   bool Admits(Request& req, const std::string& pattern) const;
@@ -32,8 +40,15 @@ class AccessGuard {
   static bool NamesThisMachine(const Request& req);
 
  private:
+  enum class Decision { kAllowed, kNoSession, kNoMenu, kAdminOnly };
+  Decision Decide(Request& req, const std::string& pattern) const;
+  Decision DecideForRole(const Request& req, const std::string& pattern) const;
+
   std::shared_ptr<SessionStore> sessions_;
+  bool enforce_menus_ = false;
 };
+
+inline constexpr const char* kMsgNoMenu = "Akses ditolak";
 
 // The bearer token of the request, or empty.
 std::string BearerToken(const Request& req);

@@ -2,6 +2,7 @@
 
 #include "internal/delivery/http/json_nesting.h"
 #include "internal/delivery/http/middleware/middleware.h"
+#include "internal/delivery/http/route_menus.h"
 #include "pkg/response/response.h"
 #include "pkg/text/text.h"
 
@@ -12,6 +13,18 @@ ApiRouter::ApiRouter(std::shared_ptr<SessionStore> sessions)
 
 Handler ApiRouter::Handle() {
   return middleware::Chain([this](Request& req, Response& res) { Dispatch(req, res); });
+}
+
+std::vector<std::string> ApiRouter::RoutesWithoutMenus() const {
+  std::vector<std::string> out;
+  for (const auto* r : table_.All()) {
+    // A route of every method must be listed for the methods a page may send.
+    std::vector<std::string> methods = r->method.empty() ? std::vector<std::string>{"GET", "POST", "PUT", "DELETE"}
+                                                         : std::vector<std::string>{r->method};
+    for (const auto& m : methods)
+      if (!MenusOfRoute(m, r->pattern)) out.push_back(m + " " + r->pattern);
+  }
+  return out;
 }
 
 size_t ApiRouter::BodyLimit(Request& req) const {

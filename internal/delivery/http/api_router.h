@@ -4,6 +4,8 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "internal/delivery/http/access_guard.h"
 #include "pkg/httpapi/api.h"
@@ -26,6 +28,13 @@ class ApiRouter {
   Handler Handle();
 
   std::shared_ptr<SessionStore> Sessions() const { return sessions_; }
+
+  // A session whose role is not 1 reaches only the routes of its role's menus
+  // (AccessGuard::EnforceRoleMenus). Call before the server starts.
+  void EnforceRoleMenus() { guard_.EnforceRoleMenus(); }
+  // "METHOD pattern" of every registered route that the menu table does not
+  // list: only administrators reach those. Empty in a sound build.
+  std::vector<std::string> RoutesWithoutMenus() const;
 
   // Bodies: JSON up to 8 MiB; uploads (multipart or raw octet-stream) and bulk
   // row imports up to the upload cap, which leaves room for the multipart framing

@@ -100,7 +100,10 @@ void RoleHandler::DeleteRole(Request& req, Response& res) {
     Failure(res, st.error(), "Gagal menghapus role: ");
     return;
   }
-  if (sessions_) sessions_->RemoveRole(*id);
+  if (sessions_) {
+    sessions_->RemoveRole(*id);
+    sessions_->ForgetRoleMenus(*id);
+  }
   response::JSON(res, 200, "00", "Role berhasil dihapus");
 }
 
@@ -128,6 +131,8 @@ void RoleHandler::SaveRolePermissions(Request& req, Response& res) {
     Failure(res, st.error(), "Gagal menyimpan izin menu: ");
     return;
   }
+  // The server opens routes by this matrix: the next request reads it anew.
+  if (sessions_) sessions_->ForgetRoleMenus(*id);
   response::JSON(res, 200, "00", "Izin menu berhasil disimpan");
 }
 

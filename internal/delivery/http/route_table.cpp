@@ -138,6 +138,12 @@ void RouteTable::Add(const std::string& method, const std::string& full_pattern,
   routes_.push_back(std::move(r));
 }
 
+std::vector<const RouteTable::Route*> RouteTable::All() const {
+  std::vector<const Route*> out;
+  for (const auto& r : routes_) out.push_back(r.get());
+  return out;
+}
+
 RouteTable::Found RouteTable::Find(const std::string& method, const std::string& raw_path) const {
   std::vector<std::string> segs = SplitPath(raw_path);
   std::string decoded_path;

@@ -44,6 +44,9 @@ class RouteTable {
   // HEAD falls back to GET routes.
   Found Find(const std::string& method, const std::string& raw_path) const;
 
+  // Every registered route, in registration order.
+  std::vector<const Route*> All() const;
+
  private:
   class GroupRoutes;
   friend class GroupRoutes;

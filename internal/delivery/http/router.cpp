@@ -234,6 +234,12 @@ void BuildModules(Composition& c) {
       if (!svc) return Fail("layanan login tidak tersedia");
       return svc->CurrentRole(u.user_name);
     });
+    sessions->SetMenuSource([weak = std::weak_ptr<service::AuthService>(auth_svc)](int64_t role)
+                                -> Result<std::vector<std::string>> {
+      auto svc = weak.lock();
+      if (!svc) return Fail("layanan login tidak tersedia");
+      return svc->MenuPaths(role);
+    });
     auto auth = c.Keep(std::make_shared<AuthHandler>(auth_svc, sessions));
     auto users = c.Keep(std::make_shared<UserHandler>(
         std::make_shared<service::UserService>(d.cfg, std::make_shared<repository::UserRepository>(d.pool)), sessions));
@@ -439,12 +445,16 @@ class RouterImpl : public Router {
     holders_ = c.holders;
 
     for (auto& m : c.mounts) m(api_->Api(), api_->Root());
+    api_->EnforceRoleMenus();
+    for (const auto& r : api_->RoutesWithoutMenus())
+      logger::Printf("⚠️ Rute tanpa menu, hanya untuk administrator: %s", r);
     keep_ = std::move(c.keep);
     root_ = RegisterSpaRoutes(api_->Handle());
   }
 
   Handler Root() override { return root_; }
   std::shared_ptr<SessionStore> Sessions() override { return sessions_; }
+  std::vector<std::string> RoutesWithoutMenus() const override { return api_->RoutesWithoutMenus(); }
   std::function<size_t(Request&)> BodyLimit() override {
     return [api = api_.get()](Request& req) { return api->BodyLimit(req); };
   }

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "pkg/httpapi/api.h"
 
@@ -26,6 +28,9 @@ class Router {
   virtual std::shared_ptr<SessionStore> Sessions() = 0;
   // For ServerOptions::body_limit: the API router's decision before a body is read.
   virtual std::function<size_t(Request&)> BodyLimit() = 0;
+  // "METHOD pattern" of every route that the menu table (route_menus.h) does not
+  // list; only administrators reach those. Empty in a sound build.
+  virtual std::vector<std::string> RoutesWithoutMenus() const = 0;
 };
 
 // Runs the start-up statements (dashboard, audit and task tables, the reporting

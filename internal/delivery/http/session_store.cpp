@@ -105,6 +105,41 @@ void SessionStore::SetRoleSource(RoleSource source, std::chrono::seconds max_age
   role_max_age_ = max_age;
 }
 
+void SessionStore::SetMenuSource(MenuSource source) {
+  std::lock_guard lock(mu_);
+  menu_source_ = std::move(source);
+  role_menus_.clear();
+}
+
+std::shared_ptr<const SessionStore::MenuPaths> SessionStore::RoleMenus(int64_t role_id) {
+  static const auto kNone = std::make_shared<const MenuPaths>();
+  if (role_id <= 0) return kNone;
+  MenuSource source;
+  std::shared_ptr<const MenuPaths> known;
+  {
+    std::lock_guard lock(mu_);
+    auto it = role_menus_.find(role_id);
+    if (it != role_menus_.end()) {
+      known = it->second.paths;
+      if (Now() - it->second.read < role_max_age_) return known;
+    }
+    source = menu_source_;
+  }
+  if (!source) return known ? known : kNone;
+  // Read without the lock held, as roles are; two requests may both read.
+  auto read = source(role_id);
+  if (!read) return known ? known : kNone;
+  auto paths = std::make_shared<const MenuPaths>(read->begin(), read->end());
+  std::lock_guard lock(mu_);
+  role_menus_[role_id] = {paths, Now()};
+  return paths;
+}
+
+void SessionStore::ForgetRoleMenus(int64_t role_id) {
+  std::lock_guard lock(mu_);
+  role_menus_.erase(role_id);
+}
+
 void SessionStore::Remove(const std::string& token) {
   std::lock_guard lock(mu_);
   sessions_.erase(token);

@@ -4,9 +4,12 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "pkg/httpapi/api.h"
 #include "pkg/errors/error.h"
@@ -37,6 +40,18 @@ class SessionStore {
   using RoleSource = std::function<Result<std::optional<int64_t>>(const SessionUser&)>;
   void SetRoleSource(RoleSource source, std::chrono::seconds max_age = std::chrono::seconds(60));
 
+  // Page paths of the menus a role may open, read from the database like roles:
+  // again once the role's list is older than the role age above, so a changed
+  // matrix applies without a logout. A failed read keeps the list known so far,
+  // and a role never read successfully has none.
+  using MenuPaths = std::set<std::string>;
+  using MenuSource = std::function<Result<std::vector<std::string>>(int64_t role_id)>;
+  void SetMenuSource(MenuSource source);
+  // The role's menu paths now; empty for a role without rights (0 or below).
+  std::shared_ptr<const MenuPaths> RoleMenus(int64_t role_id);
+  // Drops the role's known list (its matrix was saved): the next request reads it.
+  void ForgetRoleMenus(int64_t role_id);
+
   // For tests: moves the clock forward.
   void AdvanceForTest(std::chrono::seconds by);
 
@@ -54,6 +69,12 @@ class SessionStore {
   std::unordered_map<std::string, Entry> sessions_;
   RoleSource role_source_;
   std::chrono::seconds role_max_age_{60};
+  struct RoleMenuEntry {
+    std::shared_ptr<const MenuPaths> paths;
+    std::chrono::steady_clock::time_point read;
+  };
+  std::unordered_map<int64_t, RoleMenuEntry> role_menus_;
+  MenuSource menu_source_;
 };
 
 }  // namespace tarvik::http

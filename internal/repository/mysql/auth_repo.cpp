@@ -124,4 +124,21 @@ Result<std::vector<std::string>> AuthRepository::GetMyMenus(int64_t role_id) {
   return ids;
 }
 
+Result<std::vector<std::string>> AuthRepository::MenuPaths(int64_t role_id) {
+  auto db = pool_ ? pool_->GetMain() : nullptr;
+  if (!db) return Fail("database Main tidak tersedia");
+  auto names = ReadDatabaseNames(*cfg_);
+  if (!names) return Fail(names.error());
+  auto rows = db->Query("SELECT m.path FROM " + TableIn(names->sys, "sys_ovra_role_menu") + " rm JOIN " +
+                            TableIn(names->sys, "sys_ovra_menu") +
+                            " m ON rm.menu_id = m.menu_id WHERE rm.role_id = ? AND rm.can_view = 1 AND m.aktif = 1",
+                        role_id);
+  if (!rows) return Fail(rows.error());
+  std::vector<std::string> paths;
+  for (const auto& row : *rows) {
+    if (!row[0].IsNull() && !row[0].Text().empty()) paths.push_back(row[0].Text());
+  }
+  return paths;
+}
+
 }  // namespace tarvik::repository

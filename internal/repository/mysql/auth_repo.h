@@ -45,6 +45,11 @@ class AuthRepository {
   // menus linked with can_view 1. Rows with an empty id are skipped.
   Result<std::vector<std::string>> GetMyMenus(int64_t role_id);
 
+  // Paths (the web UI's page addresses) of the active menus linked to the role
+  // with can_view 1; menus without a path are left out. The server opens its
+  // routes by these, as the UI opens its pages.
+  Result<std::vector<std::string>> MenuPaths(int64_t role_id);
+
  private:
   std::shared_ptr<database::DBPool> pool_;
   std::shared_ptr<config::Manager> cfg_;

@@ -285,6 +285,7 @@ TEST_F(RouterTest, ConfigRoutesOpenOnlyToLoopbackPeers) {
     std::string peer, method, path, token;
     int status;
     std::string body = "";
+    std::string refusal = "Akses ditolak: hanya administrator";
   };
   std::vector<Case> cases = {
       {"127.0.0.1", "GET", "/config", "", 200},
@@ -295,7 +296,8 @@ TEST_F(RouterTest, ConfigRoutesOpenOnlyToLoopbackPeers) {
       {"127.0.0.1", "POST", "/config", admin, 400, server},
       {"10.0.0.5", "GET", "/config", "", 401},
       {"10.0.0.5", "POST", "/api/config/test", "", 401},
-      {"10.0.0.5", "GET", "/config", user, 200},
+      // A session is held to its role's menus: this one lacks the settings page.
+      {"10.0.0.5", "GET", "/config", user, 403, "", "\"responseMessage\":\"Akses ditolak\""},
       {"10.0.0.5", "POST", "/config", user, 403, db},
       {"10.0.0.5", "POST", "/api/config", admin, 400, server},
   };
@@ -316,7 +318,7 @@ TEST_F(RouterTest, ConfigRoutesOpenOnlyToLoopbackPeers) {
     root(req, res);
     EXPECT_EQ(res.status, c.status) << res.body;
     if (c.status == 403) {
-      EXPECT_NE(res.body.find("Akses ditolak: hanya administrator"), std::string::npos);
+      EXPECT_NE(res.body.find(c.refusal), std::string::npos) << res.body;
     }
   }
 }

@@ -11,9 +11,11 @@
 #include "config/manager.h"
 #include "internal/delivery/http/router.h"
 #include "internal/delivery/http/session_store.h"
+#include "internal/service/patch_sys.h"
 #include "pkg/database/pool.h"
 #include "tests/support/httptest.h"
 #include "tests/support/testdb.h"
+#include "tools/demobank/access.h"
 
 namespace tarvik::testsupport {
 
@@ -23,6 +25,10 @@ class ComposedServer : public ::testing::Test {
     TARVIK_REQUIRE_DB();
     dbs_ = std::make_unique<TempDatabases>();
     ASSERT_TRUE(dbs_->ok());
+    // STAF works through the menus the demo bank gives it: every module's reports.
+    std::vector<service::PatchResult> patched;
+    service::PatchSysDatabase(*dbs_->sys, dbs_->sys_name, {}, patched);
+    ASSERT_TRUE(demobank::GrantStaffMenus(*dbs_->sys));
     // The router makes the registry at start.
     router_ = http::NewRouter(std::make_shared<config::Manager>("", dbs_->Config()),
                               std::make_shared<database::DBPool>(dbs_->main, dbs_->sys, dbs_->main));
