@@ -7,6 +7,7 @@ import { getSession, SESSION_EVENT, type SessionUser } from './auth/session';
 import { pages } from './modules/registry';
 import { Layout } from './shell/Layout';
 import { NotFound } from './shell/NotFound';
+import { PageGuard } from './shell/PageGuard';
 import { PageTitleContext } from './shell/usePageTitle';
 
 function useSession(): SessionUser | null {
@@ -47,7 +48,9 @@ export function App() {
                 element={
                   <PageTitleContext.Provider value={p.title}>
                     <TabTitle title={p.title} />
-                    <p.component />
+                    <PageGuard path={p.path}>
+                      <p.component />
+                    </PageGuard>
                   </PageTitleContext.Provider>
                 }
               />

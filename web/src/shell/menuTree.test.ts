@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { MenuRow } from '../api/types';
-import { buildMenuTree, clickableTree, currentMenuId } from './menuTree';
+import { buildMenuTree, clickableTree, currentMenuId, pageAllowed } from './menuTree';
 
 const row = (menu_id: string, parent_id: string | null, order_num: number, path: string, aktif = 1): MenuRow => ({
   menu_id, menu_name: menu_id, path, icon: null, parent_id, order_num, aktif,
@@ -36,4 +36,33 @@ describe('buildMenuTree', () => {
     expect(tree[1].children.map((n) => n.path)).toEqual(['/app/slik/proses']);
     expect(tree[2].children.map((n) => n.path)).toEqual(['/app/pengaturan/log']);
   });
+});
+
+describe('pageAllowed', () => {
+  const rows = [
+    row('1', null, 1, '/app'),
+    row('3', null, 3, '/app/slik'),
+    row('3-1', '3', 1, '/app/slik/proses'),
+    row('3-7', '3', 8, '/app/slik/debius'),
+    row('5', null, 5, '/app/ltbpr/proses'),
+    row('99', null, 99, '/app/pengaturan'),
+    row('99-4', '99', 4, '/app/pengaturan/user'),
+    row('6', null, 6, '/app/obox', 0),
+    row('6-1', '6', 1, '/app/obox/proses'),
+  ];
+  const cases: [string, string[], string, boolean][] = [
+    ['its own menu', ['5'], '/app/ltbpr/proses', true],
+    ['another module typed in', ['5'], '/app/slik/proses', false],
+    ['Home is a menu of its own, not every page', ['1'], '/app/slik/debius', false],
+    ['a group page above a held menu', ['3-7'], '/app/slik', true],
+    ['a sibling of the held menu', ['3-7'], '/app/slik/proses', false],
+    ['a page without a menu row under its menu', ['99'], '/app/pengaturan/database', true],
+    ['the same page for a role with only a child of that menu', ['99-4'], '/app/pengaturan/database', false],
+    ['no menus at all', [], '/app', false],
+    ['a switched-off menu opens nothing', ['6'], '/app/obox', false],
+    ['a switched-off group leaves its held child open', ['6-1'], '/app/obox/proses', true],
+  ];
+  for (const [what, ids, path, want] of cases) {
+    it(what, () => expect(pageAllowed(rows, new Set(ids), path)).toBe(want));
+  }
 });

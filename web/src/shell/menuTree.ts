@@ -70,3 +70,21 @@ export function currentMenuId(nodes: MenuNode[], pathname: string): string | nul
   walk(nodes);
   return best ? (best as { id: string }).id : null;
 }
+
+function under(pathname: string, path: string): boolean {
+  return pathname === path || pathname.startsWith(path + '/');
+}
+
+// Whether the role may open a page, as the server opens the routes behind it:
+// the page belongs to the menu whose path is its longest prefix (pages without a
+// menu row of their own belong to the menu above them), and that menu must be
+// one of the role's; a group page opens when the role holds a menu below it.
+export function pageAllowed(rows: MenuRow[], allowed: Set<string>, pathname: string): boolean {
+  const held = rows.filter((m) => active(m) && allowed.has(m.menu_id) && m.path);
+  if (held.some((m) => under(m.path as string, pathname))) return true;
+  let owner: string | null = null;
+  for (const m of rows) {
+    if (m.path && under(pathname, m.path) && (owner === null || m.path.length > owner.length)) owner = m.path;
+  }
+  return owner !== null && held.some((m) => m.path === owner);
+}

@@ -3,22 +3,39 @@ import { getData } from '../api/client';
 import type { MenuRow } from '../api/types';
 import { getSession } from '../auth/session';
 import { pages } from '../modules/registry';
-import { buildMenuTree, clickableTree, type MenuNode } from './menuTree';
+import { buildMenuTree, clickableTree, pageAllowed, type MenuNode } from './menuTree';
 
 const missing = new Set(pages.filter((p) => p.placeholder).map((p) => p.path));
 const extras = pages.flatMap((p) => (p.under ? [{ path: p.path, title: p.title, icon: p.icon, under: p.under }] : []));
 
-export function useMenus() {
+interface MenuData {
+  rows: MenuRow[];
+  ids: Set<string>;
+}
+
+// Every menu row and the ids of the role's menus, read once for the sidebar and
+// the page guard.
+function useMenuData<T>(select: (d: MenuData) => T) {
   const session = getSession();
   return useQuery({
     queryKey: ['menus', session?.role_id],
     enabled: !!session,
-    queryFn: async (): Promise<MenuNode[]> => {
+    queryFn: async (): Promise<MenuData> => {
       const [rows, ids] = await Promise.all([
         getData<MenuRow[]>('/api/menus/'),
         getData<string[]>('/api/auth/my-menus', { roleId: session?.role_id }),
       ]);
-      return clickableTree(buildMenuTree(rows ?? [], new Set((ids ?? []).map(String))), missing, extras);
+      return { rows: rows ?? [], ids: new Set((ids ?? []).map(String)) };
     },
+    select,
   });
+}
+
+export function useMenus() {
+  return useMenuData((d): MenuNode[] => clickableTree(buildMenuTree(d.rows, d.ids), missing, extras));
+}
+
+// Whether the role may open the page at `path`; undefined while the menus load.
+export function usePageAllowed(path: string) {
+  return useMenuData((d) => pageAllowed(d.rows, d.ids, path));
 }

@@ -123,12 +123,13 @@ const std::vector<RouteCase>& RouteCases() {
 }
 
 // The demo bank's users plus a role that holds the annual report alone (and a
-// link to a SLIK menu switched off), a user of that role and a user without one.
+// link to a SLIK menu switched off), a user of that role, a user without one and
+// a user of that role named in the configuration's `admin_users`.
 class RoleMenusServer : public ::testing::Test {
  protected:
   void SetUp() override {
     TARVIK_REQUIRE_DB();
-    bank_ = std::make_unique<AccessBank>();
+    bank_ = std::make_unique<AccessBank>(true, std::vector<std::string>{"KONFIG"});
     ASSERT_TRUE(bank_->dbs.ok());
     auto& sys = *bank_->dbs.sys;
     for (const char* sql : {
@@ -138,7 +139,8 @@ class RoleMenusServer : public ::testing::Test {
              "UPDATE sys_ovra_menu SET aktif = 0 WHERE menu_id = '3-7'",
              "INSERT INTO sys_daftar_user (user_id, user_name, user_web_password, nama_lengkap, unit_kerja, "
              "role_ovra_id) VALUES ('30', 'TAHUNAN', 'rahasia', 'Staf Tahunan', '001', 3), "
-             "('31', 'TANPA', 'rahasia', 'Tanpa Role', '001', NULL)",
+             "('31', 'TANPA', 'rahasia', 'Tanpa Role', '001', NULL), "
+             "('32', 'KONFIG', 'rahasia', 'Admin Konfigurasi', '001', 3)",
          }) {
       auto r = sys.Exec(sql);
       ASSERT_TRUE(r) << sql << ": " << r.error().Message();
@@ -243,6 +245,11 @@ TEST_F(RoleMenusServer, UserWithoutRoleIsAdministratorUntilSomeoneHoldsRoleOne) 
   auto tanpa = Login("tanpa", "rahasia", 1);
   ExpectReached(srv_->Get("/api/slik/debius-registered", tanpa), Area::kSlik, "first start");
   ExpectReached(srv_->Get("/api/users/", tanpa), Area::kAdmin, "first start");
+}
+
+TEST_F(RoleMenusServer, UsersNamedAdministratorsInTheConfigurationReachEverything) {
+  auto konfig = Login("konfig", "rahasia", 1);
+  for (const auto& c : RouteCases()) ExpectReached(Call(c, konfig), c.area, "admin_users " + c.method + " " + c.path);
 }
 
 }  // namespace
