@@ -287,7 +287,10 @@ Status FunctionSlik::LoadAgunanCache() {
                     (relasi ? " LEFT JOIN " + database::Qualified(n.utama, "kre_agunan_relasi") +
                                   " kar ON kar.agunan_id = ka.agunan_id"
                             : std::string()) +
-                    " WHERE " + kA01Kind;
+                    " WHERE " + kA01Kind +
+                    // A loan's collaterals in one order whatever the join's plan (it changes
+                    // with the optional indexes the account may not be allowed to add).
+                    " ORDER BY ka.agunan_id" + (relasi ? ", kar.no_rekening" : "");
   // Streamed into a map of its own: the rows are never held twice.
   std::map<std::string, std::vector<PreloadA01Item>> cache;
   std::set<std::string> seen;
