@@ -49,3 +49,18 @@ namespace tarvik::demobank {
 Status WidenCoreTables(database::Executor& main, const std::string& main_name);
 
 }  // namespace tarvik::demobank
+
+namespace tarvik::demobank {
+
+// The program's own tables in the core database (report templates, the
+// reporting registry), as a regular expression over lower-case table names.
+const char* ProgramTablesPattern();
+
+// A bank that gives the reporting tool SELECT alone on its core: the account
+// `user` at any host and at localhost (password `password`) may read the core database and its snapshot
+// and CKPN databases, and do anything on the system and reporting databases and
+// on the program's own tables in the core database.
+Status MakeReadOnlyCoreAccount(database::Executor& server, const std::string& main_name, const std::string& sys_name,
+                               const std::string& user, const std::string& password);
+
+}  // namespace tarvik::demobank

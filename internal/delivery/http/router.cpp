@@ -50,6 +50,7 @@
 #include "internal/service/slik/worker_service.h"
 #include "internal/service/parameter_service.h"
 #include "internal/service/reference_service.h"
+#include "internal/service/report/core_rights.h"
 #include "internal/service/report/grid_engine.h"
 #include "internal/service/report_registry_service.h"
 #include "internal/repository/mysql/report_registry_repository.h"
@@ -306,6 +307,7 @@ void BuildModules(Composition& c) {
       Status st = pool ? service::EnsureCoreTables(*pool, *cfg) : Status(Fail("koneksi database utama belum aktif"));
       if (!st) logger::Printf("⚠️ EnsureCoreTables catatan: %v", st.error());
       if (main) {
+        service::report::LogCoreWriteRights(*main, main_name);
         if (auto ix = service::report::EnsureNameJoinIndexes(*main, main_name); !ix)
           logger::Printf("⚠️ Indeks nama nasabah tidak dapat diperiksa: %v", ix.error());
       }
