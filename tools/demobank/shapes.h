@@ -64,3 +64,14 @@ Status MakeReadOnlyCoreAccount(database::Executor& server, const std::string& ma
                                const std::string& user, const std::string& password);
 
 }  // namespace tarvik::demobank
+
+namespace tarvik::demobank {
+
+// A core application that names its tables in capitals, on a server that
+// compares table names by case: every core table of `<main_name>` and of its
+// snapshot and CKPN databases (the program's own left alone) is renamed, a
+// one-word name with a capital (`Nasabah`), a longer one all in capitals
+// (`APP_KODE_KANTOR`). On a server that ignores case the names do not change.
+Status RenameCoreTablesToOtherCase(database::Executor& main, const std::string& main_name);
+
+}  // namespace tarvik::demobank

@@ -19,6 +19,7 @@
 #include "pkg/database/pool.h"
 #include "tests/internal/delivery/http/road_figures.h"
 #include "tests/internal/delivery/http/road_invariants.h"
+#include "tests/support/case_sensitive_server.h"
 #include "tests/support/httptest.h"
 #include "tests/support/testdb.h"
 #include "tests/support/zip_entries.h"
@@ -40,6 +41,7 @@ enum class Shape {
   WideCoreTables,
   FirstGeneration,
   ReadOnlyCore,
+  UpperCaseNames,
 };
 
 std::string ShapeName(const ::testing::TestParamInfo<Shape>& p) {
@@ -51,6 +53,7 @@ std::string ShapeName(const ::testing::TestParamInfo<Shape>& p) {
     case Shape::WideCoreTables: return "WideCoreTables";
     case Shape::FirstGeneration: return "FirstGeneration";
     case Shape::ReadOnlyCore: return "ReadOnlyCore";
+    case Shape::UpperCaseNames: return "UpperCaseNames";
   }
   return "?";
 }
@@ -82,6 +85,14 @@ class DemoRoad : public ::testing::TestWithParam<Shape> {
     setenv("HOME", (root_ / "home").c_str(), 1);
     fs::current_path(root_ / "work");
 
+    if (GetParam() == Shape::UpperCaseNames) {
+      // The bank's server compares table names by case: the road runs on one of its own.
+      case_server_ = std::make_unique<testsupport::CaseSensitiveServer>();
+      ASSERT_TRUE(case_server_->started()) << case_server_->Log();
+      const char* port = std::getenv("TARVIK_TEST_DB_PORT");
+      old_port_ = port ? port : "";
+      setenv("TARVIK_TEST_DB_PORT", std::to_string(case_server_->port()).c_str(), 1);
+    }
     dbs_ = std::make_unique<testsupport::TempDatabases>();
     ASSERT_TRUE(dbs_->ok());
     auto& main = *dbs_->main;
@@ -105,6 +116,7 @@ class DemoRoad : public ::testing::TestWithParam<Shape> {
       case Shape::FirstGeneration:
         st = demobank::MakeFirstGeneration(main, *dbs_->sys, dbs_->main_name, demobank::kFirstGenerationHoliday);
         break;
+      case Shape::UpperCaseNames: st = demobank::RenameCoreTablesToOtherCase(main, dbs_->main_name); break;
       case Shape::ReadOnlyCore:
         st = demobank::MakeReadOnlyCoreAccount(*dbs_->server, dbs_->main_name, dbs_->sys_name,
                                                ReadOnlyUser(dbs_->main_name), kReadOnlyPassword);
@@ -153,6 +165,10 @@ class DemoRoad : public ::testing::TestWithParam<Shape> {
         (void)dbs_->server->Exec("DROP USER IF EXISTS " + database::Quote(ReadOnlyUser(dbs_->main_name)) + "@" +
                                  database::Quote(host));
     dbs_.reset();
+    if (case_server_) {
+      setenv("TARVIK_TEST_DB_PORT", old_port_.c_str(), 1);
+      case_server_.reset();
+    }
     if (!old_cwd_.empty()) fs::current_path(old_cwd_);
     if (!old_home_.empty()) setenv("HOME", old_home_.c_str(), 1);
     fs::remove_all(root_);
@@ -220,6 +236,8 @@ class DemoRoad : public ::testing::TestWithParam<Shape> {
 
   fs::path root_, old_cwd_;
   std::string old_home_;
+  std::unique_ptr<testsupport::CaseSensitiveServer> case_server_;
+  std::string old_port_;
   std::unique_ptr<testsupport::TempDatabases> dbs_;
   std::shared_ptr<config::Manager> manager_;
   std::shared_ptr<database::DBPool> pool_;
