@@ -14,6 +14,7 @@
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
 #include "pkg/text/text.h"
+#include "pkg/database/table_names.h"
 
 namespace tarvik::service::lapbul {
 namespace {
@@ -139,9 +140,9 @@ Status FillTglRegister(database::Executor& db, const report::DbContext& ctx) {
   const std::string aba = Qualified(ctx.main_name, "aba");
   logger::Printf("🔄 [LAPBUL Form 05] Mengisi %s.tgl_register dari tgl_mulai di database inti...", ctx.main_name);
   auto has = db.QueryRow(
-      "SELECT COUNT(*) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = ? AND TABLE_NAME = 'aba' AND "
+      "SELECT COUNT(*) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ? AND "
       "COLUMN_NAME = 'tgl_register'",
-      ctx.main_name);
+      ctx.main_name, database::TableName(ctx.main_name, "aba"));
   if (!has) return Fail(fmt::Errorf("cek kolom aba.tgl_register: %w", has.error()));
   if (!*has || (**has)[0].AsInt() == 0) {
     if (auto r = db.Exec("ALTER TABLE " + aba + " ADD COLUMN tgl_register DATE NULL"); !r)

@@ -3,6 +3,7 @@
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
 #include "pkg/text/text.h"
+#include "pkg/database/table_names.h"
 
 namespace tarvik::service::report {
 
@@ -145,7 +146,7 @@ Result<std::vector<WriteVerdict>> CheckCoreWrites(database::Executor& db, const 
       auto has = db.QueryRow(
           "SELECT COUNT(*) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ? AND "
           "COLUMN_NAME = ?",
-          main_schema, std::string(w.table), std::string(w.added_column));
+          main_schema, database::TableName(main_schema, w.table), std::string(w.added_column));
       if (!has) return Fail(fmt::Errorf("kolom %s.%s tidak terbaca: %w", w.table, w.added_column, has.error()));
       v.needed = !*has || (**has)[0].AsInt() == 0;
     }

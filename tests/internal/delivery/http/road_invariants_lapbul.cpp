@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "tests/internal/delivery/http/road_invariants.h"
+#include "pkg/database/table_names.h"
 
 namespace tarvik::road {
 namespace {
@@ -211,7 +212,8 @@ class LapbulInvariants {
 
   bool HasTable(const std::string& db, const std::string& table) {
     auto row = bank_.db.QueryRow(
-        "SELECT COUNT(*) FROM information_schema.TABLES t WHERE t.TABLE_SCHEMA = ? AND t.TABLE_NAME = ?", db, table);
+        "SELECT COUNT(*) FROM information_schema.TABLES t WHERE t.TABLE_SCHEMA = ? AND t.TABLE_NAME = ?", db,
+        database::TableName(db, table));
     return row && *row && (**row)[0].AsInt() > 0;
   }
 
