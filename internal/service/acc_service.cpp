@@ -1,5 +1,6 @@
 #include "internal/service/acc_service.h"
 
+#include <cctype>
 #include <future>
 #include <optional>
 
@@ -25,15 +26,16 @@ std::string Digits(std::string_view s) {
 
 const char* kSelectKantor =
     "SELECT COALESCE(a.sandi_cabang, '000') AS sandi_kantor, b.kode_perk, SUM(b.saldo_akhir) AS saldo ";
-const char* kJoinKantor = " JOIN app_kode_kantor a ON a.kode_kantor = b.kode_kantor ";
+// Core tables named by the core database's spelling: `$` is the database.
+const char* kJoinKantor = " JOIN $app_kode_kantor a ON a.kode_kantor = b.kode_kantor ";
 const char* kGroupKantor = " GROUP BY a.sandi_cabang, b.kode_perk";
 
 const char* kJournal =
     "SELECT COALESCE(tm.kode_kantor, '000') AS sandi_kantor, td.kode_perk, "
     "SUM(CASE WHEN p.d_or_k = 'D' THEN td.debet - td.kredit ELSE td.kredit - td.debet END) AS saldo "
-    "FROM transaksi_detail td "
-    "JOIN perkiraan p ON p.kode_perk = td.kode_perk "
-    "JOIN transaksi_master tm ON tm.trans_id = td.master_id "
+    "FROM $transaksi_detail td "
+    "JOIN $perkiraan p ON p.kode_perk = td.kode_perk "
+    "JOIN $transaksi_master tm ON tm.trans_id = td.master_id "
     "WHERE tm.tgl_trans <= ? "
     "GROUP BY tm.kode_kantor, td.kode_perk";
 
@@ -129,6 +131,28 @@ Result<SaldoSnapshotPtr> AccService::Load(std::string_view tanggal) {
   return result;
 }
 
+namespace {
+
+// Every `$name` of `sql` as the core database `main` spells the table; without
+// a configured name, the connection's own database.
+std::string CoreTables(const std::string& sql, const std::string& main) {
+  std::string out;
+  for (size_t i = 0; i < sql.size(); ++i) {
+    if (sql[i] != '$') {
+      out += sql[i];
+      continue;
+    }
+    size_t end = i + 1;
+    while (end < sql.size() && (std::isalnum(static_cast<unsigned char>(sql[end])) || sql[end] == '_')) ++end;
+    const std::string name = sql.substr(i + 1, end - i - 1);
+    out += main.empty() ? database::Quote(name) : database::Qualified(main, name);
+    i = end - 1;
+  }
+  return out;
+}
+
+}  // namespace
+
 Result<SaldoSnapshotPtr> AccService::Read(const std::string& key, std::string_view tanggal) {
   auto failed = [&](const Error& e) -> Result<SaldoSnapshotPtr> {
     logger::Printf("⚠️ [ACC] Gagal preload saldo perkiraan tanggal %s: %v", key, e);
@@ -143,15 +167,15 @@ Result<SaldoSnapshotPtr> AccService::Read(const std::string& key, std::string_vi
   std::vector<database::Param> args;
   bool snapshot = false;
   if (EqualFold(varian, "PQA Gen 2")) {
-    sql = std::string(kSelectKantor) + "FROM acc_history b" + kJoinKantor + "WHERE b.tanggal = ?" + kGroupKantor;
+    sql = std::string(kSelectKantor) + "FROM $acc_history b" + kJoinKantor + "WHERE b.tanggal = ?" + kGroupKantor;
     args.emplace_back(key);
   } else if (EqualFold(metode, "RE Gabung") || EqualFold(metode, "RE Folder")) {
     std::string digits = Digits(tanggal);
     if (digits.size() < 8) return std::make_shared<const SaldoSnapshot>(key, SaldoMap{});
-    std::string table = database::Quote("acc_" + digits.substr(2, 6));
+    std::string table = "$acc_" + digits.substr(2, 6);
     if (EqualFold(metode, "RE Folder")) {
       std::string main = cfg_->GetConfig()->database_main.name;
-      table = database::Quote(main.empty() ? std::string("bpr_db_re") : main + "_re") + "." + table;
+      table = database::Qualified(main.empty() ? std::string("bpr_db_re") : main + "_re", "acc_" + digits.substr(2, 6));
     }
     sql = std::string(kSelectKantor) + "FROM " + table + " b" + kJoinKantor + kGroupKantor;
     snapshot = true;
@@ -159,6 +183,8 @@ Result<SaldoSnapshotPtr> AccService::Read(const std::string& key, std::string_vi
     sql = kJournal;
     args.emplace_back(key);
   }
+
+  sql = CoreTables(sql, cfg_->GetConfig()->database_main.name);
 
   SaldoMap saldo;
   // A holiday has no dated ledger table: logged below, its balances are 0.

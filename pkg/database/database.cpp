@@ -1,4 +1,5 @@
 #include "pkg/database/database.h"
+#include "pkg/database/table_names.h"
 
 #include <mysql.h>
 #include <mysqld_error.h>
@@ -797,6 +798,8 @@ std::string Quote(std::string_view name) {
   return out + "`";
 }
 
-std::string Qualified(std::string_view db, std::string_view table) { return Quote(db) + "." + Quote(table); }
+std::string Qualified(std::string_view db, std::string_view table) {
+  return Quote(db) + "." + Quote(TableName(db, table));
+}
 
 }  // namespace tarvik::database

@@ -276,7 +276,7 @@ std::string BindStatement(std::string_view sql, const std::vector<Param>& args, 
 std::string MultiRowStatement(std::string_view head, size_t width, size_t rows);
 
 std::string Quote(std::string_view name);
-// `db`.`table`
+// `db`.`table`, the table as the catalogue spells it in a core database (table_names.h).
 std::string Qualified(std::string_view db, std::string_view table);
 
 }  // namespace tarvik::database

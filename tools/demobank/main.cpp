@@ -2,7 +2,9 @@
 // Usage: tarvik-demobank --host H --port P --user U [--password W] --main NAME --sys NAME
 //        [--customers N] [--days N] [--offices N] [--seed N] [--loans N --savings N]
 //        [--shapes S,...]  shapes of real banks: latin1, no-ckpn, no-optional, wide,
-//                          first-generation
+//                          first-generation, read-only-core (account <main>_ro,
+//                          password --ro-password or "baca-saja"), upper-case-names
+//                          (on a server with lower_case_table_names=0)
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -83,6 +85,12 @@ int main(int argc, char** argv) {
       {"wide", [&] { return demobank::WidenCoreTables(**m, a["main"]); }},
       {"first-generation",
        [&] { return demobank::MakeFirstGeneration(**m, **s, a["main"], demobank::kFirstGenerationHoliday); }},
+      {"upper-case-names", [&] { return demobank::RenameCoreTablesToOtherCase(**m, a["main"]); }},
+      {"read-only-core",
+       [&] {
+         return demobank::MakeReadOnlyCoreAccount(**server, a["main"], a["sys"], a["main"] + "_ro",
+                                                  a.count("ro-password") ? a["ro-password"] : "baca-saja");
+       }},
   };
   std::string list = a["shapes"];
   for (size_t pos = 0; pos < list.size();) {

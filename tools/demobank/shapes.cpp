@@ -167,6 +167,8 @@ std::string WideType(const std::string& data_type, const std::string& column_typ
 
 }  // namespace
 
+const char* ProgramTablesPattern() { return kNotCore; }
+
 Status WidenCoreTables(database::Executor& main, const std::string& main_name) {
   const std::vector<std::string> schemas = {main_name, main_name + "_re", main_name + "_ckpn"};
   auto cols = main.Query(

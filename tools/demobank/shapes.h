@@ -49,3 +49,29 @@ namespace tarvik::demobank {
 Status WidenCoreTables(database::Executor& main, const std::string& main_name);
 
 }  // namespace tarvik::demobank
+
+namespace tarvik::demobank {
+
+// The program's own tables in the core database (report templates, the
+// reporting registry), as a regular expression over lower-case table names.
+const char* ProgramTablesPattern();
+
+// A bank that gives the reporting tool SELECT alone on its core: the account
+// `user` at any host and at localhost (password `password`) may read the core database and its snapshot
+// and CKPN databases, and do anything on the system and reporting databases and
+// on the program's own tables in the core database.
+Status MakeReadOnlyCoreAccount(database::Executor& server, const std::string& main_name, const std::string& sys_name,
+                               const std::string& user, const std::string& password);
+
+}  // namespace tarvik::demobank
+
+namespace tarvik::demobank {
+
+// A core application that names its tables in capitals, on a server that
+// compares table names by case: every core table of `<main_name>` and of its
+// snapshot and CKPN databases (the program's own left alone) is renamed, a
+// one-word name with a capital (`Nasabah`), a longer one all in capitals
+// (`APP_KODE_KANTOR`). On a server that ignores case the names do not change.
+Status RenameCoreTablesToOtherCase(database::Executor& main, const std::string& main_name);
+
+}  // namespace tarvik::demobank

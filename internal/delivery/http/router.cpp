@@ -50,6 +50,7 @@
 #include "internal/service/slik/worker_service.h"
 #include "internal/service/parameter_service.h"
 #include "internal/service/reference_service.h"
+#include "internal/service/report/core_rights.h"
 #include "internal/service/report/grid_engine.h"
 #include "internal/service/report_registry_service.h"
 #include "internal/repository/mysql/report_registry_repository.h"
@@ -93,6 +94,7 @@
 #include "internal/delivery/http/session_store.h"
 #include "internal/delivery/http/ui_server.h"
 #include "pkg/database/pool.h"
+#include "pkg/database/table_names.h"
 #include "pkg/logger/logger.h"
 #include "pkg/response/response.h"
 #include "pkg/utils/files.h"
@@ -123,6 +125,7 @@ struct Deps {
 
 // Listener order of the connection holders.
 enum HolderOrder {
+  kCoreTableNames = 0,  // before every holder that names a core table
   kBackupService = 1,
   kAuditService = 2,
   kScvHandler = 3,
@@ -207,6 +210,13 @@ void BuildPlatform(Composition& c) {
 //   });
 // Administrator-only routes wrap their handler with http::AdminOnly (api.h).
 // ============================================================================
+// The spelling of the core's tables, of the core database and the snapshot and
+// CKPN databases named after it; a clash of two spellings is logged.
+void LoadCoreTableNames(database::Executor& main, const std::string& main_name) {
+  if (auto st = database::LoadTableNames(main, {main_name, main_name + "_re", main_name + "_ckpn"}); !st)
+    logger::Printf("⚠️ %v", st.error());
+}
+
 void BuildModules(Composition& c) {
   {  // system parameters, ledger balances, adjustment audit log
     c.deps.sys_param = c.Keep(std::make_shared<service::SysParamService>(c.deps.cfg, c.deps.pool));
@@ -312,6 +322,7 @@ void BuildModules(Composition& c) {
       Status st = pool ? service::EnsureCoreTables(*pool, *cfg) : Status(Fail("koneksi database utama belum aktif"));
       if (!st) logger::Printf("⚠️ EnsureCoreTables catatan: %v", st.error());
       if (main) {
+        service::report::LogCoreWriteRights(*main, main_name);
         if (auto ix = service::report::EnsureNameJoinIndexes(*main, main_name); !ix)
           logger::Printf("⚠️ Indeks nama nasabah tidak dapat diperiksa: %v", ix.error());
       }
@@ -438,6 +449,11 @@ class RouterImpl : public Router {
     c.deps.reporting_name = c.deps.module_main_name + "_pelaporan";
     c.deps.plain_reporting_name = c.deps.main_name + "_pelaporan";
 
+    // Core tables as the core spells them, read before any module names one.
+    if (c.deps.main && !c.deps.main_name.empty()) LoadCoreTableNames(*c.deps.main, c.deps.main_name);
+    c.holders->AddMain(kCoreTableNames, [](const database::Handle& db, const std::string& name) {
+      if (db && !name.empty()) LoadCoreTableNames(*db, name);
+    });
     BuildPlatform(c);
     BuildModules(c);
 

@@ -12,6 +12,7 @@
 #include "pkg/errors/format.h"
 #include "pkg/text/text.h"
 #include "pkg/utils/pqa.h"
+#include "pkg/database/table_names.h"
 
 namespace tarvik::service::lapbul {
 namespace {
@@ -158,7 +159,7 @@ std::vector<size_t> TextColumnWidths(database::Executor& db, const std::string& 
   auto rows = db.Query(
       "SELECT COLUMN_NAME AS c, CHARACTER_MAXIMUM_LENGTH AS n FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = ? "
       "AND TABLE_NAME = ? AND DATA_TYPE IN ('char', 'varchar')",
-      schema, table);
+      schema, database::TableName(schema, table));
   if (!rows) return widths;
   for (const auto& r : *rows) {
     for (size_t i = 0; i < columns.size(); ++i)

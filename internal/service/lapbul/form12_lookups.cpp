@@ -9,6 +9,7 @@
 #include "internal/service/lapbul/lapbul_service.h"
 #include "pkg/text/text.h"
 #include "pkg/utils/pqa.h"
+#include "pkg/database/table_names.h"
 
 namespace tarvik::service::lapbul {
 namespace {
@@ -131,7 +132,7 @@ std::map<std::string, AgunanDepData> loadAgunanDeposito(database::Executor& db, 
       // Not cached: a month's snapshot may be made while the server runs.
       auto exists = [&](const std::string& schema) {
         auto row = db.QueryRow("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ?",
-                               schema, name);
+                               schema, database::TableName(schema, name));
         return row && *row && (**row)[0].AsInt() > 0;
       };
       if (exists(ctx.main_name) || exists(ctx.main_name + "_re"))

@@ -1,4 +1,5 @@
 #include "internal/service/lapbul/packed_rows.h"
+#include "pkg/database/table_names.h"
 
 #include <cctype>
 #include <cstring>
@@ -105,7 +106,7 @@ std::pair<bool, bool> KeyedById(database::Executor& db, const std::string& schem
   auto keyed = db.QueryRow(
       "SELECT SUM(INDEX_NAME = 'PRIMARY' AND COLUMN_NAME = 'id'), SUM(COLUMN_NAME = 'tanggal') FROM "
       "information_schema.STATISTICS WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ? AND SEQ_IN_INDEX = 1",
-      schema, table);
+      schema, database::TableName(schema, table));
   if (!keyed || !*keyed) return {false, false};
   return {(**keyed)[0].AsInt() > 0, (**keyed)[1].AsInt() > 0};
 }

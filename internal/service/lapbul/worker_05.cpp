@@ -10,9 +10,11 @@
 #include "internal/service/lapbul/lapbul_service.h"
 #include "internal/service/lapbul/ledger_workers.h"
 #include "internal/service/lapbul/worker_service.h"
+#include "internal/service/report/core_rights.h"
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
 #include "pkg/text/text.h"
+#include "pkg/database/table_names.h"
 
 namespace tarvik::service::lapbul {
 namespace {
@@ -132,23 +134,25 @@ double AccruedInterest(database::Executor& db, const report::DbContext& ctx, con
 
 // aba.tgl_register filled from tgl_mulai: a change to the core-banking database,
 // logged with the rows it touched. The column is probed afresh, so a cached "no"
-// of an earlier run never sends a duplicate ALTER.
-void FillTglRegister(database::Executor& db, report::JobWrites& writes, const report::DbContext& ctx) {
+// of an earlier run never sends a duplicate ALTER. A refused change fails the
+// job here: the placements' read names the column it would have added.
+Status FillTglRegister(database::Executor& db, const report::DbContext& ctx) {
   const std::string aba = Qualified(ctx.main_name, "aba");
   logger::Printf("🔄 [LAPBUL Form 05] Mengisi %s.tgl_register dari tgl_mulai di database inti...", ctx.main_name);
   auto has = db.QueryRow(
-      "SELECT COUNT(*) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = ? AND TABLE_NAME = 'aba' AND "
+      "SELECT COUNT(*) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ? AND "
       "COLUMN_NAME = 'tgl_register'",
-      ctx.main_name);
-  if (!writes.Check("cek kolom aba.tgl_register", has)) return;
+      ctx.main_name, database::TableName(ctx.main_name, "aba"));
+  if (!has) return Fail(fmt::Errorf("cek kolom aba.tgl_register: %w", has.error()));
   if (!*has || (**has)[0].AsInt() == 0) {
-    if (!writes.Exec(db, "tambah kolom aba.tgl_register", "ALTER TABLE " + aba + " ADD COLUMN tgl_register DATE NULL"))
-      return;
+    if (auto r = db.Exec("ALTER TABLE " + aba + " ADD COLUMN tgl_register DATE NULL"); !r)
+      return Fail(report::CoreWriteFailed("tambah kolom aba.tgl_register", "ALTER", aba, r.error()));
   }
   auto r = db.Exec("UPDATE " + aba + " SET tgl_register = tgl_mulai WHERE tgl_register IS NULL");
-  if (!writes.Check("isi aba.tgl_register", r)) return;
+  if (!r) return Fail(report::CoreWriteFailed("isi aba.tgl_register", "UPDATE", aba, r.error()));
   logger::Printf("✅ [LAPBUL Form 05] %s.tgl_register terisi: %d baris diubah", ctx.main_name,
                  static_cast<int64_t>(r->affected));
+  return {};
 }
 
 }  // namespace
@@ -180,7 +184,11 @@ Status hitungForm05Task(WorkerService& ws, report::Job& job, const report::DbCon
   const std::string sandi_bank_sendiri = antarbank::Param(ws, "LBI_SANDI_BANK");
   const bool gen2 = antarbank::Gen2(ws, db, ctx);
 
-  FillTglRegister(db, writes, ctx);
+  if (auto st = FillTglRegister(db, ctx); !st) {
+    if (job.Cancelled()) return ledger::Stopped();
+    job.Update("error", 100, "Gagal menyiapkan Form 05: " + st.error().Message());
+    return st;
+  }
   if (job.Cancelled()) return ledger::Stopped();
 
   job.Update("processing", 15, "Menyiapkan query data Form 05...");

@@ -9,6 +9,7 @@
 #include "internal/service/lapbul/interbank_workers.h"
 #include "internal/service/lapbul/ledger_workers.h"
 #include "internal/service/lapbul/worker_service.h"
+#include "internal/service/report/core_rights.h"
 #include "pkg/logger/logger.h"
 
 namespace tarvik::service::lapbul {
@@ -31,8 +32,8 @@ const std::vector<std::string>& Columns13() {
 // entry's account at the month end: a change to the core-banking database,
 // logged with the rows it touched. A date whose balances cannot be loaded
 // changes nothing and ends the job "error" (zeros must not replace balances).
-Status RefreshSaldoSatuan(WorkerService& ws, report::Job& job, database::Executor& db, report::JobWrites& writes,
-                          const report::DbContext& ctx, const EndOfMonth& eom) {
+Status RefreshSaldoSatuan(WorkerService& ws, report::Job& job, database::Executor& db, const report::DbContext& ctx,
+                          const EndOfMonth& eom) {
   const std::string table = Qualified(ctx.main_name, "lbi_antarbank");
   auto rows = db.Query("SELECT kode_perk FROM " + table);
   if (!rows || !ws.Acc()) return {};
@@ -48,7 +49,9 @@ Status RefreshSaldoSatuan(WorkerService& ws, report::Job& job, database::Executo
   for (const auto& kode : codes) {
     if (job.Cancelled()) break;
     auto r = db.Exec("UPDATE " + table + " SET saldo_satuan=? WHERE kode_perk=?", (*saldo)->GetSaldo(kode, ""), kode);
-    if (writes.Check("perbarui lbi_antarbank.saldo_satuan", r)) changed += static_cast<int64_t>(r->affected);
+    // The list is read from the balances written here: one refused is the end.
+    if (!r) return Fail(report::CoreWriteFailed("perbarui lbi_antarbank.saldo_satuan", "UPDATE", table, r.error()));
+    changed += static_cast<int64_t>(r->affected);
   }
   logger::Printf("✅ [LAPBUL Form 13] %s.lbi_antarbank.saldo_satuan diperbarui: %d baris diubah", ctx.main_name,
                  changed);
@@ -104,7 +107,11 @@ Status hitungForm13Task(WorkerService& ws, report::Job& job, const report::DbCon
   job.Update("processing", 15, "Menyiapkan query Form 13...");
   if (job.Cancelled()) return ledger::Stopped();
   if (list_mode) {
-    if (auto st = RefreshSaldoSatuan(ws, job, db, writes, ctx, eom); !st) return st;
+    if (auto st = RefreshSaldoSatuan(ws, job, db, ctx, eom); !st) {
+      if (job.Cancelled()) return ledger::Stopped();
+      job.Update("error", 100, "Gagal menyiapkan Form 13: " + st.error().Message());
+      return st;
+    }
     if (job.Cancelled()) return ledger::Stopped();
   }
 

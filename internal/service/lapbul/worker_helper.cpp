@@ -12,6 +12,7 @@
 
 #include "pkg/errors/format.h"
 #include "pkg/text/text.h"
+#include "pkg/database/table_names.h"
 
 namespace tarvik::service::lapbul {
 namespace {
@@ -86,7 +87,7 @@ bool checkColumnExists(database::Executor& db, std::string_view schema, std::str
     auto row = db.QueryRow(
         "SELECT COUNT(*) AS n FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ? AND "
         "COLUMN_NAME = ?",
-        schema, table, column);
+        schema, database::TableName(schema, table), column);
     if (!row) return std::nullopt;
     return *row && (**row)["n"].AsInt() > 0;
   });
@@ -96,7 +97,8 @@ bool checkTableExists(database::Executor& db, std::string_view schema, std::stri
   std::string key = "tbl:" + std::string(schema) + "." + std::string(table);
   return Probe(key, [&]() -> std::optional<bool> {
     auto row = db.QueryRow(
-        "SELECT COUNT(*) AS n FROM information_schema.TABLES WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ?", schema, table);
+        "SELECT COUNT(*) AS n FROM information_schema.TABLES WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ?", schema,
+        database::TableName(schema, table));
     if (!row) return std::nullopt;
     return *row && (**row)["n"].AsInt() > 0;
   });

@@ -15,6 +15,7 @@
 #include "pkg/errors/format.h"
 #include "pkg/text/text.h"
 #include "pkg/utils/pqa.h"
+#include "pkg/database/table_names.h"
 
 namespace tarvik::service::obox {
 namespace {
@@ -153,7 +154,7 @@ bool CheckColumnExists(database::Executor& db, std::string_view schema, std::str
   else
     row = db.QueryRow(
         "SELECT COUNT(*) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ? AND COLUMN_NAME = ?",
-        schema, table, column);
+        schema, database::TableName(schema, table), column);
   // A probe that failed (a stopped job, a lost connection) is not kept: the next run asks again.
   if (!row) return false;
   bool yes = *row && (**row)[0].AsInt() > 0;
@@ -245,7 +246,7 @@ std::string ResolveKreRETable(database::Executor& db, std::string_view main_name
   std::string re = text::EqualFold(metode, "RE Gabung") ? std::string(main_name) : std::string(main_name) + "_re";
   std::string table = "kredit_" + std::string(yymmdd);
   auto row = db.QueryRow("SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = ? AND table_name = ?", re,
-                         table);
+                         database::TableName(re, table));
   if (row && *row && (**row)[0].AsInt() > 0) return database::Qualified(re, table);
   return database::Qualified(main_name, "kredit");
 }

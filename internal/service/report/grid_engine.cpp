@@ -15,6 +15,7 @@
 #include "pkg/text/text.h"
 #include "pkg/utils/grid_filter.h"
 #include "pkg/utils/value.h"
+#include "pkg/database/table_names.h"
 
 namespace tarvik::service::report {
 
@@ -192,7 +193,7 @@ bool UniqueColumn(database::Executor& db, const std::string& schema, const std::
       "SELECT COUNT(*) FROM information_schema.STATISTICS s WHERE s.TABLE_SCHEMA = ? AND s.TABLE_NAME = ? "
       "AND s.NON_UNIQUE = 0 AND s.COLUMN_NAME = ? AND (SELECT COUNT(*) FROM information_schema.STATISTICS k "
       "WHERE k.TABLE_SCHEMA = s.TABLE_SCHEMA AND k.TABLE_NAME = s.TABLE_NAME AND k.INDEX_NAME = s.INDEX_NAME) = 1",
-      schema, table, column);
+      schema, database::TableName(schema, table), column);
   bool unique = r && *r && (**r)[0].AsInt() > 0;
   if (unique) {
     std::lock_guard lock(mu);
@@ -545,12 +546,13 @@ int64_t ParseCount(std::string_view s) {
 }
 
 Status EnsureNameJoinIndexes(database::Executor& db, const std::string& main_schema) {
+  const std::string nasabah = database::TableName(main_schema, "nasabah");
   auto has = db.QueryRow(
-      "SELECT (SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = ? AND TABLE_NAME = 'nasabah'), "
-      "(SELECT COUNT(*) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = ? AND TABLE_NAME = 'nasabah' AND "
+      "SELECT (SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ?), "
+      "(SELECT COUNT(*) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ? AND "
       "COLUMN_NAME = 'no_cif_slik'), (SELECT COUNT(*) FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = ? AND "
-      "TABLE_NAME = 'nasabah' AND COLUMN_NAME = 'no_cif_slik' AND SEQ_IN_INDEX = 1)",
-      main_schema, main_schema, main_schema);
+      "TABLE_NAME = ? AND COLUMN_NAME = 'no_cif_slik' AND SEQ_IN_INDEX = 1)",
+      main_schema, nasabah, main_schema, nasabah, main_schema, nasabah);
   if (!has) return std::unexpected(has.error());
   if (!*has || (**has)[0].AsInt() == 0 || (**has)[1].AsInt() == 0 || (**has)[2].AsInt() > 0) return {};
   logger::Printf("⚠️ Indeks nasabah.no_cif_slik tidak ada di %s: dibuat untuk nama nasabah di grid", main_schema);

@@ -8,6 +8,7 @@
 #include "pkg/errors/format.h"
 #include "pkg/text/text.h"
 #include "pkg/utils/date.h"
+#include "pkg/database/table_names.h"
 
 namespace tarvik::service::report {
 
@@ -20,7 +21,7 @@ Result<std::vector<LiveColumn>> LiveColumns(database::Executor& db, const TableR
   auto rows = db.Query(
       "SELECT COLUMN_NAME AS n, COLUMN_TYPE AS t, IS_NULLABLE AS nl, EXTRA AS x FROM information_schema.COLUMNS "
       "WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ? ORDER BY ORDINAL_POSITION",
-      t.schema, t.table);
+      t.schema, database::TableName(t.schema, t.table));
   if (!rows) return std::unexpected(rows.error());
   std::vector<LiveColumn> out;
   out.reserve(rows->size());
@@ -124,7 +125,7 @@ std::string InKeySet(database::Executor& db, const TableRef& core, const std::st
     auto r = db.QueryRow(
         "SELECT CHARACTER_SET_NAME, COLLATION_NAME FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = ? AND "
         "TABLE_NAME = ? AND COLUMN_NAME = ?",
-        core.schema, core.table, column);
+        core.schema, database::TableName(core.schema, core.table), column);
     if (!r || !*r) return expr;
     std::string set = (**r)[0].Text(), collation = (**r)[1].Text();
     if (!(**r)[0].IsNull() && set != "utf8mb4" && SafeName(set) && SafeName(collation))

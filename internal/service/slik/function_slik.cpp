@@ -10,6 +10,7 @@
 #include "pkg/logger/logger.h"
 #include "pkg/text/text.h"
 #include "pkg/utils/value.h"
+#include "pkg/database/table_names.h"
 
 namespace tarvik::service::slik {
 namespace {
@@ -239,14 +240,13 @@ void FunctionSlik::initSchemaMetadata() {
   has_relasi_ = false;
   if (n.db) {
     auto c = n.db->QueryRow(
-        "SELECT COUNT(*) AS n FROM information_schema.columns WHERE table_schema = ? AND table_name = 'kre_agunan' "
+        "SELECT COUNT(*) AS n FROM information_schema.columns WHERE table_schema = ? AND table_name = ? "
         "AND column_name = 'no_rekening_agunan'",
-        n.utama);
+        n.utama, database::TableName(n.utama, "kre_agunan"));
     if (!c || !*c || (**c)["n"].AsInt() == 0) col_rek_agunan_ = "ka.no_rekening";
     auto t = n.db->QueryRow(
-        "SELECT COUNT(*) AS n FROM information_schema.tables WHERE table_schema = ? AND table_name = "
-        "'kre_agunan_relasi'",
-        n.utama);
+        "SELECT COUNT(*) AS n FROM information_schema.tables WHERE table_schema = ? AND table_name = ?", n.utama,
+        database::TableName(n.utama, "kre_agunan_relasi"));
     has_relasi_ = t && *t && (**t)["n"].AsInt() > 0;
   } else {
     col_rek_agunan_ = "ka.no_rekening";
@@ -287,7 +287,10 @@ Status FunctionSlik::LoadAgunanCache() {
                     (relasi ? " LEFT JOIN " + database::Qualified(n.utama, "kre_agunan_relasi") +
                                   " kar ON kar.agunan_id = ka.agunan_id"
                             : std::string()) +
-                    " WHERE " + kA01Kind;
+                    " WHERE " + kA01Kind +
+                    // A loan's collaterals in one order whatever the join's plan (it changes
+                    // with the optional indexes the account may not be allowed to add).
+                    " ORDER BY ka.agunan_id" + (relasi ? ", kar.no_rekening" : "");
   // Streamed into a map of its own: the rows are never held twice.
   std::map<std::string, std::vector<PreloadA01Item>> cache;
   std::set<std::string> seen;

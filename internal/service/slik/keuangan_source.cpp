@@ -9,6 +9,7 @@
 #include "pkg/text/text.h"
 #include "pkg/utils/date.h"
 #include "pkg/utils/value.h"
+#include "pkg/database/table_names.h"
 
 namespace tarvik::service::slik {
 namespace {
@@ -115,8 +116,8 @@ const KeuanganForm& KeuanganTemplateForm() {
 
 Result<KeuanganForms> ProbeKeuangan(database::Executor& db, const std::string& utama) {
   auto rows = db.Query(
-      "SELECT COLUMN_NAME AS c FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = ? AND TABLE_NAME = 'slik_keuangan'",
-      utama);
+      "SELECT COLUMN_NAME AS c FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ?", utama,
+      database::TableName(utama, "slik_keuangan"));
   if (!rows) return Fail(rows.error());
   std::set<std::string> have;
   for (const auto& r : *rows) have.insert(text::ToLower(r["c"].Text()));
@@ -125,7 +126,8 @@ Result<KeuanganForms> ProbeKeuangan(database::Executor& db, const std::string& u
   if (!out.table) {
     // A view the server cannot open shows no columns: it exists and cannot be read.
     auto t = db.QueryRow(
-        "SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = ? AND TABLE_NAME = 'slik_keuangan'", utama);
+        "SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ?", utama,
+        database::TableName(utama, "slik_keuangan"));
     if (!t) return Fail(t.error());
     if (*t && (**t)[0].AsInt() > 0)
       return Fail(fmt::Sprintf("tabel %s.slik_keuangan ada tetapi kolomnya tidak terbaca", utama));

@@ -19,6 +19,7 @@
 #include "pkg/text/text.h"
 #include "pkg/utils/date.h"
 #include "pkg/utils/value.h"
+#include "pkg/database/table_names.h"
 
 namespace tarvik::service::slik {
 
@@ -184,8 +185,9 @@ std::string PerhitunganWorker::buildMainSQL(const std::string& work_table, const
 
 void PerhitunganWorker::ensureIndex(database::Executor& db, const std::string& schema, const std::string& table,
                                     const std::string& index, const std::string& columns) {
+  const std::string spelled = database::TableName(schema, table);
   auto t = db.QueryRow("SELECT COUNT(*) AS n FROM information_schema.tables WHERE table_schema = ? AND table_name = ?",
-                       schema, table);
+                       schema, spelled);
   if (!t || !*t || (**t)["n"].AsInt() == 0) return;
   std::vector<std::string> cols;
   std::stringstream ss(columns);
@@ -194,14 +196,14 @@ void PerhitunganWorker::ensureIndex(database::Executor& db, const std::string& s
     auto n = db.QueryRow(
         "SELECT COUNT(*) AS n FROM information_schema.columns WHERE table_schema = ? AND table_name = ? AND "
         "column_name = ?",
-        schema, table, c);
+        schema, spelled, c);
     if (!n || !*n || (**n)["n"].AsInt() == 0) return;
   }
   // An index of that name, or any index whose leading columns are these, serves already.
   auto idx = db.Query(
       "SELECT index_name AS i, seq_in_index AS s, column_name AS c FROM information_schema.statistics WHERE "
       "table_schema = ? AND table_name = ? ORDER BY index_name, seq_in_index",
-      schema, table);
+      schema, spelled);
   if (idx) {
     std::map<std::string, std::vector<std::string>> by;
     for (const auto& r : *idx) by[r["i"].Text()].push_back(text::ToLower(r["c"].Text()));
@@ -311,9 +313,9 @@ Status PerhitunganWorker::Run() {
   int deed = 3;
   auto count_col = [&](const char* col) {
     auto r = db_->QueryRow(
-        "SELECT COUNT(*) AS n FROM information_schema.columns WHERE table_schema = ? AND table_name = 'nasabah' AND "
+        "SELECT COUNT(*) AS n FROM information_schema.columns WHERE table_schema = ? AND table_name = ? AND "
         "column_name = ?",
-        db_utama_, col);
+        db_utama_, database::TableName(db_utama_, "nasabah"), col);
     return (r && *r) ? (**r)["n"].AsInt() : 0;
   };
   if (count_col("no_akta_pendirian_awal") != 0) {

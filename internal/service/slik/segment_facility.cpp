@@ -204,10 +204,10 @@ int FunctionSlik::InsertDataA01(const LoanRow& row, const std::string&, const st
       sql += " LEFT JOIN " + database::Qualified(n.utama, "kre_agunan_relasi") +
              " kar ON kar.agunan_id = ka.agunan_id WHERE ((kar.no_rekening = ? OR kar.no_rekening = ? OR "
              "kar.no_rekening = ?) OR " +
-             own + ")" + kind;
+             own + ")" + kind + " ORDER BY ka.agunan_id, kar.no_rekening";
       rows = n.db->Query(sql, R, c2, acct, R, c2, acct);
     } else {
-      sql += " WHERE " + own + kind;
+      sql += " WHERE " + own + kind + " ORDER BY ka.agunan_id";
       rows = n.db->Query(sql, R, c2, acct);
     }
     if (!rows) return 0;

@@ -13,6 +13,7 @@
 #include "pkg/text/text.h"
 #include "pkg/utils/date.h"
 #include "pkg/utils/value.h"
+#include "pkg/database/table_names.h"
 
 namespace tarvik::service::slik {
 namespace {
@@ -46,7 +47,7 @@ std::string PerhitunganWorker::T(const std::string& P, const char* name) const {
 
 bool PerhitunganWorker::tableExists(const std::string& schema, const std::string& table) {
   auto r = db_->QueryRow("SELECT COUNT(*) AS n FROM information_schema.tables WHERE table_schema = ? AND table_name = ?",
-                         schema, table);
+                         schema, database::TableName(schema, table));
   return r && *r && (**r)["n"].AsInt() > 0;
 }
 
@@ -54,7 +55,7 @@ bool PerhitunganWorker::columnExists(const std::string& schema, const std::strin
   auto r = db_->QueryRow(
       "SELECT COUNT(*) AS n FROM information_schema.columns WHERE table_schema = ? AND table_name = ? AND "
       "column_name = ?",
-      schema, table, column);
+      schema, database::TableName(schema, table), column);
   return r && *r && (**r)["n"].AsInt() > 0;
 }
 

@@ -12,6 +12,7 @@
 #include "pkg/utils/date.h"
 #include "pkg/utils/pqa.h"
 #include "pkg/utils/value.h"
+#include "pkg/database/table_names.h"
 
 namespace tarvik::service::slik {
 namespace {
@@ -300,7 +301,8 @@ Status TablePrepWorker::processPeriode(const std::string& periode, const std::st
     std::string want = "kredit_" + periode.substr(2, 4) + D.substr(8, 2);
     std::string name = want;
     auto has = db_->QueryRow(
-        "SELECT COUNT(*) AS n FROM information_schema.tables WHERE table_schema = ? AND table_name = ?", snapdb, want);
+        "SELECT COUNT(*) AS n FROM information_schema.tables WHERE table_schema = ? AND table_name = ?", snapdb,
+        database::TableName(snapdb, want));
     if (!has || !*has || (**has)["n"].AsInt() == 0) {
       auto alt = db_->QueryRow(
           "SELECT MAX(table_name) AS t FROM information_schema.tables WHERE table_schema = ? AND table_name LIKE "

@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "internal/service/audit_service.h"
+#include "internal/service/report/core_rights.h"
 #include "internal/service/slik/audited_chunks.h"
 #include "internal/service/sys_param_service.h"
 #include "pkg/errors/format.h"
@@ -76,7 +77,7 @@ bool UpdateDefaultWorker::has(const std::string& needs) {
 
 void UpdateDefaultWorker::exec(const std::string& rule, const std::string& needs, const std::string& sql,
                                const std::vector<database::Param>& args) {
-  if (job_.Cancelled()) return;
+  if (job_.Cancelled() || refused_) return;
   // A bank schema without the table or column leaves that rule's column unfilled.
   if (!has(needs)) {
     skipped_.push_back(rule);
@@ -85,6 +86,7 @@ void UpdateDefaultWorker::exec(const std::string& rule, const std::string& needs
   auto r = db_->ExecV(sql, args);
   if (!r) {
     writes_.Record("", r.error());
+    refused_ = refused_ || report::IsRefusedRight(r.error());
     logger::Printf("⚠️ [SLIK UpdateDefault] %s gagal: %v", rule, r.error());
     return;
   }
@@ -93,7 +95,7 @@ void UpdateDefaultWorker::exec(const std::string& rule, const std::string& needs
 }
 
 bool UpdateDefaultWorker::fillAudited(const Default& d, const std::string& value_sql) {
-  if (job_.Cancelled()) return false;
+  if (job_.Cancelled() || refused_) return false;
   const std::string table = database::Qualified(db_utama_, d.table), key = "x." + database::Quote(d.key);
   const std::string value = value_sql.empty() ? "?" : value_sql;
   KeyedChange c;
@@ -125,6 +127,7 @@ bool UpdateDefaultWorker::fillAudited(const Default& d, const std::string& value
   if (auto st = RunKeyedChange(*db_, *audit_, job_, c, chunk_); !st) {
     // The failed chunk was rolled back; the records after it keep their value.
     writes_.Record("", st.error());
+    refused_ = refused_ || report::IsRefusedRight(st.error());
     logger::Printf("⚠️ [SLIK UpdateDefault] %s.%s gagal: %v", d.table, d.field, st.error());
     return false;
   }

@@ -76,6 +76,9 @@ class UpdateDefaultWorker {
   std::map<std::string, std::set<std::string>> columns_;  // table → its columns (lower case)
   std::vector<std::pair<std::string, uint64_t>> changed_;
   std::vector<std::string> skipped_;
+  // A change the account may not make: the rules after it read what it would
+  // have written, so none of them runs.
+  bool refused_ = false;
 };
 
 }  // namespace tarvik::service::slik

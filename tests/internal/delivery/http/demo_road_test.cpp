@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <thread>
 
 #include "config/config.h"
@@ -18,6 +19,7 @@
 #include "pkg/database/pool.h"
 #include "tests/internal/delivery/http/road_figures.h"
 #include "tests/internal/delivery/http/road_invariants.h"
+#include "tests/support/case_sensitive_server.h"
 #include "tests/support/httptest.h"
 #include "tests/support/testdb.h"
 #include "tests/support/zip_entries.h"
@@ -31,7 +33,16 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-enum class Shape { AsGenerated, WithoutCkpnDatabase, WithoutOptionalTables, CoreInLatin1, WideCoreTables, FirstGeneration };
+enum class Shape {
+  AsGenerated,
+  WithoutCkpnDatabase,
+  WithoutOptionalTables,
+  CoreInLatin1,
+  WideCoreTables,
+  FirstGeneration,
+  ReadOnlyCore,
+  UpperCaseNames,
+};
 
 std::string ShapeName(const ::testing::TestParamInfo<Shape>& p) {
   switch (p.param) {
@@ -41,6 +52,8 @@ std::string ShapeName(const ::testing::TestParamInfo<Shape>& p) {
     case Shape::CoreInLatin1: return "CoreInLatin1";
     case Shape::WideCoreTables: return "WideCoreTables";
     case Shape::FirstGeneration: return "FirstGeneration";
+    case Shape::ReadOnlyCore: return "ReadOnlyCore";
+    case Shape::UpperCaseNames: return "UpperCaseNames";
   }
   return "?";
 }
@@ -50,7 +63,13 @@ std::string ShapeName(const ::testing::TestParamInfo<Shape>& p) {
 struct Road {
   std::string base, periode, prefix;
   std::vector<std::string> jobs;
+  // Jobs that must end "error", with a text their message must hold.
+  std::map<std::string, std::vector<std::string>> refused = {};
 };
+
+// The account of the read-only core shape.
+constexpr const char* kReadOnlyPassword = "baca-saja";
+std::string ReadOnlyUser(const std::string& main_name) { return main_name + "_ro"; }
 
 class DemoRoad : public ::testing::TestWithParam<Shape> {
  protected:
@@ -66,6 +85,14 @@ class DemoRoad : public ::testing::TestWithParam<Shape> {
     setenv("HOME", (root_ / "home").c_str(), 1);
     fs::current_path(root_ / "work");
 
+    if (GetParam() == Shape::UpperCaseNames) {
+      // The bank's server compares table names by case: the road runs on one of its own.
+      case_server_ = std::make_unique<testsupport::CaseSensitiveServer>();
+      ASSERT_TRUE(case_server_->started()) << case_server_->Log();
+      const char* port = std::getenv("TARVIK_TEST_DB_PORT");
+      old_port_ = port ? port : "";
+      setenv("TARVIK_TEST_DB_PORT", std::to_string(case_server_->port()).c_str(), 1);
+    }
     dbs_ = std::make_unique<testsupport::TempDatabases>();
     ASSERT_TRUE(dbs_->ok());
     auto& main = *dbs_->main;
@@ -89,14 +116,39 @@ class DemoRoad : public ::testing::TestWithParam<Shape> {
       case Shape::FirstGeneration:
         st = demobank::MakeFirstGeneration(main, *dbs_->sys, dbs_->main_name, demobank::kFirstGenerationHoliday);
         break;
+      case Shape::UpperCaseNames: st = demobank::RenameCoreTablesToOtherCase(main, dbs_->main_name); break;
+      case Shape::ReadOnlyCore:
+        st = demobank::MakeReadOnlyCoreAccount(*dbs_->server, dbs_->main_name, dbs_->sys_name,
+                                               ReadOnlyUser(dbs_->main_name), kReadOnlyPassword);
+        break;
     }
     ASSERT_TRUE(st) << st.error().Message();
 
     auto cfg = dbs_->Config();
+    database::Handle program_main = dbs_->main, program_sys = dbs_->sys;
+    if (GetParam() == Shape::ReadOnlyCore) {
+      // The program signs in as the bank's restricted account; the checks keep root.
+      for (auto* d : {&cfg.database_main, &cfg.database_sys, &cfg.database_ckpn}) {
+        d->user = ReadOnlyUser(dbs_->main_name);
+        d->password = kReadOnlyPassword;
+      }
+      auto open = [&](const config::DatabaseConfig& d) {
+        database::ConnectOptions o = *testsupport::ServerOptions();
+        o.user = d.user;
+        o.password = d.password;
+        o.database = d.name;
+        return database::DB::Open(o);
+      };
+      auto m = open(cfg.database_main);
+      auto s = open(cfg.database_sys);
+      ASSERT_TRUE(m) << m.error().Message();
+      ASSERT_TRUE(s) << s.error().Message();
+      program_main = *m, program_sys = *s;
+    }
     const std::string path = (root_ / "config.json").string();
     ASSERT_TRUE(config::WriteConfigFile(path, config::ConfigToJSON(cfg).dump(2)).has_value());
     manager_ = std::make_shared<config::Manager>(path, cfg);
-    pool_ = std::make_shared<database::DBPool>(dbs_->main, dbs_->sys, dbs_->main);
+    pool_ = std::make_shared<database::DBPool>(program_main, program_sys, program_main);
     router_ = http::NewRouter(manager_, pool_);
     http::ServerOptions sopts;
     sopts.body_limit = router_->BodyLimit();
@@ -107,7 +159,16 @@ class DemoRoad : public ::testing::TestWithParam<Shape> {
   void TearDown() override {
     srv_.reset();
     router_.reset();
+    pool_.reset();
+    if (dbs_ && dbs_->ok() && GetParam() == Shape::ReadOnlyCore)
+      for (const char* host : {"%", "localhost"})
+        (void)dbs_->server->Exec("DROP USER IF EXISTS " + database::Quote(ReadOnlyUser(dbs_->main_name)) + "@" +
+                                 database::Quote(host));
     dbs_.reset();
+    if (case_server_) {
+      setenv("TARVIK_TEST_DB_PORT", old_port_.c_str(), 1);
+      case_server_.reset();
+    }
     if (!old_cwd_.empty()) fs::current_path(old_cwd_);
     if (!old_home_.empty()) setenv("HOME", old_home_.c_str(), 1);
     fs::remove_all(root_);
@@ -125,7 +186,8 @@ class DemoRoad : public ::testing::TestWithParam<Shape> {
   }
 
   // Starts each job in turn as the web UI does and polls it to its end; each
-  // must end "done" and still say so a second later.
+  // must end "done" (or "error" with its reason, when the road refuses it) and
+  // still say so a second later.
   void Travel(const Road& road) {
     for (const auto& code : road.jobs) {
       const std::string at = road.base + "/hitung/" + code;
@@ -137,7 +199,16 @@ class DemoRoad : public ::testing::TestWithParam<Shape> {
         if (p["status"] == "done" || p["status"] == "error" || p["status"] == "stopped") break;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
       }
-      EXPECT_EQ(p["status"], "done") << road.base << " " << code << ": " << p.dump();
+      auto refused = road.refused.find(code);
+      if (refused == road.refused.end()) {
+        EXPECT_EQ(p["status"], "done") << road.base << " " << code << ": " << p.dump();
+      } else {
+        EXPECT_EQ(p["status"], "error") << road.base << " " << code << ": " << p.dump();
+        const std::string message = p.value("message", "");
+        for (const auto& want : refused->second)
+          EXPECT_NE(message.find(want), std::string::npos) << road.base << " " << code << " names " << want << ": "
+                                                           << p.dump();
+      }
       std::this_thread::sleep_for(std::chrono::seconds(1));
       auto later = Get(at + "/progress");
       EXPECT_EQ(later["status"], p["status"]) << road.base << " " << code << " a second later: " << later.dump();
@@ -165,6 +236,8 @@ class DemoRoad : public ::testing::TestWithParam<Shape> {
 
   fs::path root_, old_cwd_;
   std::string old_home_;
+  std::unique_ptr<testsupport::CaseSensitiveServer> case_server_;
+  std::string old_port_;
   std::unique_ptr<testsupport::TempDatabases> dbs_;
   std::shared_ptr<config::Manager> manager_;
   std::shared_ptr<database::DBPool> pool_;
@@ -174,6 +247,19 @@ class DemoRoad : public ::testing::TestWithParam<Shape> {
 };
 
 TEST_P(DemoRoad, EveryJobOfEveryModuleEndsWithItsTrueOutcome) {
+  // On a read-only core the jobs that must write a core table end "error"
+  // naming the right and the table; every other job ends "done".
+  const bool read_only = GetParam() == Shape::ReadOnlyCore;
+  const std::string aba = database::Qualified(dbs_->main_name, "aba");
+  std::map<std::string, std::vector<std::string>> lapbul_refused, slik_refused;
+  std::vector<std::string> slik_jobs = {"tableprep", "perhitunganslik", "updatedata"};
+  if (read_only) {
+    lapbul_refused["05"] = {"ALTER", aba};  // the demo's aba lacks tgl_register
+    // Run first, as it fills the core's SLIK columns the other jobs read.
+    slik_jobs.insert(slik_jobs.begin(), "updatedefault");
+    slik_refused["updatedefault"] = {"UPDATE command denied"};
+  }
+
   // LAPBUL: a new report of January 2024, form by form, then the update-data phase.
   auto created = Post("/api/lapbul/create-laporan", {{"kode_laporan", "LAPBUL"},
                                                      {"tahun", 2024},
@@ -187,7 +273,8 @@ TEST_P(DemoRoad, EveryJobOfEveryModuleEndsWithItsTrueOutcome) {
           "202401_0",
           {"01",   "011", "02", "03", "04", "05", "06", "061", "07", "08", "09", "09_1", "10", "11", "12",
            "13",   "14",  "14_1", "15", "16", "17", "18", "19", "0007", "0008", "0015", "0016", "0017", "0018",
-           "updateData"}});
+           "updateData"},
+          lapbul_refused});
   const std::string form06 = Reporting("202401_0_lbi_2018_06");
   EXPECT_GT(Count("SELECT COUNT(*) FROM " + form06), 0);
   if (GetParam() == Shape::WithoutCkpnDatabase) {
@@ -203,7 +290,7 @@ TEST_P(DemoRoad, EveryJobOfEveryModuleEndsWithItsTrueOutcome) {
   })) << loans.dump();
 
   // SLIK: the demo's January report: table preparation, computation, update.
-  Travel({"/api/slik", "202401", demobank::kSlikPrefixJan, {"tableprep", "perhitunganslik", "updatedata"}});
+  Travel({"/api/slik", "202401", demobank::kSlikPrefixJan, slik_jobs, slik_refused});
   EXPECT_GT(Count("SELECT COUNT(*) FROM " + Reporting(std::string(demobank::kSlikPrefixJan) + "_slik_d01")), 0);
   auto facilities =
       Get("/api/slik/f01?prefixTable=" + std::string(demobank::kSlikPrefixJan) + "&page=0&limit=5")["rows"];
@@ -272,7 +359,7 @@ TEST_P(DemoRoad, EveryJobOfEveryModuleEndsWithItsTrueOutcome) {
   RegulatorFiles(figures, "OBOX", "/api/obox", {{"prefixTable", "20250131_0"}, {"periode", "20250131"}});
   road::CheckFileCounts(figures);
   const road::Bank bank{*dbs_->main, dbs_->main_name, dbs_->main_name + "_pelaporan", dbs_->main_name + "_re",
-                        dbs_->sys_name, GetParam() == Shape::FirstGeneration};
+                        dbs_->sys_name, GetParam() == Shape::FirstGeneration, read_only};
   road::CheckLapbul(bank);
   road::CheckSlik(bank);
   road::CheckScv(bank);
@@ -280,10 +367,12 @@ TEST_P(DemoRoad, EveryJobOfEveryModuleEndsWithItsTrueOutcome) {
   road::CompareWithGolden(road::GoldenDir(ShapeName({GetParam(), 0})), figures);
 }
 
+// UpperCaseNames joins the road once OBOX and SCV name every core table through
+// database::Qualified; LAPBUL and SLIK give the bank's figures on it already.
 INSTANTIATE_TEST_SUITE_P(Shapes, DemoRoad,
                          ::testing::Values(Shape::AsGenerated, Shape::WithoutCkpnDatabase,
                                            Shape::WithoutOptionalTables, Shape::CoreInLatin1,
-                                           Shape::WideCoreTables, Shape::FirstGeneration),
+                                           Shape::WideCoreTables, Shape::FirstGeneration, Shape::ReadOnlyCore),
                          ShapeName);
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "pkg/database/database.h"
+#include "pkg/database/table_names.h"
 #include "tests/internal/delivery/http/road_invariants.h"
 
 namespace tarvik::road {
@@ -86,7 +87,7 @@ inline void ExpectSameRows(const Bank& bank, const std::string& invariant, const
 // Whether `schema` holds `table` (a dated table of the first generation may be missing).
 inline bool TableExists(const Bank& bank, const std::string& schema, const std::string& table) {
   auto n = bank.db.QueryRow("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ?",
-                            schema, table);
+                            schema, database::TableName(schema, table));
   return n && *n && (**n)[0].AsInt() > 0;
 }
 

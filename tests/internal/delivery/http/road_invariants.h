@@ -19,6 +19,7 @@ struct Bank {
   std::string snapshot;   // <main>_re, the dated month-end tables
   std::string sys;
   bool first_generation = false;  // daily history tables replaced by dated tables in the snapshot database
+  bool core_read_only = false;    // the program may only read the core: Form 05's core write is refused
 };
 
 // Each fails the current test with the invariant's name and the offending

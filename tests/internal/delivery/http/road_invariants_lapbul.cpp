@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "tests/internal/delivery/http/road_invariants.h"
+#include "pkg/database/table_names.h"
 
 namespace tarvik::road {
 namespace {
@@ -211,7 +212,8 @@ class LapbulInvariants {
 
   bool HasTable(const std::string& db, const std::string& table) {
     auto row = bank_.db.QueryRow(
-        "SELECT COUNT(*) FROM information_schema.TABLES t WHERE t.TABLE_SCHEMA = ? AND t.TABLE_NAME = ?", db, table);
+        "SELECT COUNT(*) FROM information_schema.TABLES t WHERE t.TABLE_SCHEMA = ? AND t.TABLE_NAME = ?", db,
+        database::TableName(db, table));
     return row && *row && (**row)[0].AsInt() > 0;
   }
 
@@ -536,9 +538,16 @@ class LapbulInvariants {
 
   void CheckInterbank() {
     const std::string own = Setting("LBI_SANDI_BANK");
-    // Placements at other banks: neither code is the bank's own, the kind is not 998.
-    Compare("Form 05 holds each placement at another bank with a positive balance of its kind, with it",
-            Sql(R"(
+    if (bank_.core_read_only) {
+      // Form 05 ended "error" at its refused core write, before it wrote a row.
+      const std::string invariant = "Form 05 stays empty when its write to the core is refused";
+      auto rows = Read(invariant, "SELECT f.sandi_kantor, f.no_rekening_internal, f.jumlah FROM " + Form("05") + " f",
+                       {}, 2);
+      if (rows) EXPECT_TRUE(rows->empty()) << invariant << ": " << rows->size() << " rows";
+    } else {
+      // Placements at other banks: neither code is the bank's own, the kind is not 998.
+      Compare("Form 05 holds each placement at another bank with a positive balance of its kind, with it",
+              Sql(R"(
       SELECT v.office, v.no_rekening, ROUND(v.amount) AS jumlah
       FROM (SELECT k.sandi_cabang AS office, t.no_rekening,
                    CASE WHEN b.jenis = '10' THEN $giro
@@ -553,9 +562,12 @@ class LapbulInvariants {
               AND b.jenis_bank <> '998'
             GROUP BY t.no_rekening) v
       WHERE v.amount > 0)",
-                {{"giro", Principal("giro_pokok")}, {"tab", Principal("tab_pokok")}, {"dep", Principal("dep_pokok")}}),
-            {kMonthEnd, own, own}, "SELECT f.sandi_kantor, f.no_rekening_internal, f.jumlah FROM " + Form("05") + " f",
-            2);
+                  {{"giro", Principal("giro_pokok")},
+                   {"tab", Principal("tab_pokok")},
+                   {"dep", Principal("dep_pokok")}}),
+              {kMonthEnd, own, own},
+              "SELECT f.sandi_kantor, f.no_rekening_internal, f.jumlah FROM " + Form("05") + " f", 2);
+    }
 
     Compare("Form 13 holds each savings or deposit of another bank with a positive balance, with it",
             Sql(R"(

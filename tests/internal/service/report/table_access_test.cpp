@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "internal/service/report/grid_engine.h"
+#include "pkg/database/table_names.h"
+#include "tests/support/case_sensitive_server.h"
 #include "tests/support/testdb.h"
 
 namespace tarvik::service::report {
@@ -56,6 +58,38 @@ TEST(InKeySet, ComparesInTheCoreColumnsSetAndKeepsTheIndex) {
   EXPECT_EQ(got->rows[0]["nama_nasabah"], "Nama 5");
   EXPECT_EQ(got->rows[1]["nama_nasabah"], "Nama 9");
   EXPECT_EQ(got->rows[2]["nama_nasabah"], "Nama 7");
+}
+
+}  // namespace
+}  // namespace tarvik::service::report
+
+namespace tarvik::service::report {
+namespace {
+
+// On a server that compares table names by case, the probes and the statements
+// find a core table the core spelled in capitals once its names are loaded.
+TEST(LiveColumns, FindsACoreTableUnderTheCoresSpelling) {
+  TARVIK_REQUIRE_DB();
+  testsupport::CaseSensitiveServer srv;
+  ASSERT_TRUE(srv.started()) << srv.Log();
+  database::ConnectOptions o = *testsupport::ServerOptions();
+  o.host = "127.0.0.1";
+  o.port = srv.port();
+  o.user = "root";
+  o.password = "";
+  auto db = database::DB::Open(o);
+  ASSERT_TRUE(db) << db.error().Message();
+  for (const char* sql : {"CREATE DATABASE core_case", "CREATE TABLE core_case.Nasabah (nasabah_id VARCHAR(20), "
+                                                       "no_cif_slik VARCHAR(20)) CHARSET latin1"})
+    ASSERT_TRUE((*db)->Exec(sql)) << sql;
+  const TableRef customers{"core_case", "nasabah"};
+  ASSERT_TRUE(database::LoadTableNames(**db, {"core_case"}));
+  auto cols = LiveColumns(**db, customers);
+  ASSERT_TRUE(cols) << cols.error().Message();
+  EXPECT_EQ(cols->size(), 2u);
+  EXPECT_EQ(InKeySet(**db, customers, "nasabah_id", "t.`cif`"),
+            "CONVERT(t.`cif` USING latin1) COLLATE latin1_swedish_ci");
+  EXPECT_TRUE((*db)->Query("SELECT COUNT(*) FROM " + customers.Qualified()));
 }
 
 }  // namespace
