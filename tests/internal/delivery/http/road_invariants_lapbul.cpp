@@ -543,7 +543,9 @@ class LapbulInvariants {
       const std::string invariant = "Form 05 stays empty when its write to the core is refused";
       auto rows = Read(invariant, "SELECT f.sandi_kantor, f.no_rekening_internal, f.jumlah FROM " + Form("05") + " f",
                        {}, 2);
-      if (rows) EXPECT_TRUE(rows->empty()) << invariant << ": " << rows->size() << " rows";
+      if (rows) {
+        EXPECT_TRUE(rows->empty()) << invariant << ": " << rows->size() << " rows";
+      }
     } else {
       // Placements at other banks: neither code is the bank's own, the kind is not 998.
       Compare("Form 05 holds each placement at another bank with a positive balance of its kind, with it",
