@@ -4,6 +4,7 @@
 #include <mutex>
 #include <thread>
 
+#include "internal/service/report/table_access.h"
 #include "internal/service/scv/query_generator.h"
 #include "internal/service/scv/scv_task.h"
 #include "internal/service/sys_param_service.h"
@@ -189,7 +190,11 @@ Status DepositoHelper::EnsureRollover(const std::string& date, bool next) {
             "SELECT COUNT(*) FROM INFORMATION_SCHEMA.TABLES WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ?", snap_db, table);
         if (!(cnt && *cnt && (**cnt)[0].AsInt() > 0)) table = "deposito_" + d->substr(0, 4);
       }
-      join = "JOIN " + snap_db + "." + table + " h ON h.no_rekening = t.no_rekening AND h.saldo_akhir > 0";
+      // The snapshot database may keep another collation than the core's.
+      join = "JOIN " + snap_db + "." + table + " h ON t.no_rekening = " +
+             report::InKeySetOf(*c.db, {M, "deposito"}, "no_rekening", {snap_db, table}, "no_rekening",
+                                "h.no_rekening") +
+             " AND h.saldo_akhir > 0";
       args = {*d};
     }
     std::string sql = "SELECT p.* FROM " + M + ".dep_history_perpanjangan p JOIN (SELECT t.no_rekening, " +

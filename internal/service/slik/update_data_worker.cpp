@@ -300,11 +300,19 @@ void UpdateDataWorker::updateOperasiDataDebiturBaru(const std::string& D, const 
                                   "`segmen` VARCHAR(3) DEFAULT NULL, PRIMARY KEY (`cif`), KEY `cif_idx` (`cif`)) "
                                   "ENGINE=InnoDB DEFAULT CHARSET=utf8mb4"))
     return;
+  // The history table is made here, the facilities like the core's template:
+  // their collations differ when the core's does.
+  const report::TableRef history{db_pelaporan_, prefix_ + "_slik_history_debitur"};
+  const std::string f_cif =
+      report::InKeySetOf(*db_, history, "cif", {db_pelaporan_, prefix_ + "_slik_f01"}, "cif", "f.cif");
   const std::string fresh = "(SELECT DISTINCT f.cif FROM " + T("slik_f01") + " f LEFT JOIN " + h +
-                            " h ON h.cif = f.cif WHERE f.tanggal_akad_awal BETWEEN ? AND ? AND h.cif IS NULL AND "
+                            " h ON h.cif = " + f_cif + " WHERE f.tanggal_akad_awal BETWEEN ? AND ? AND h.cif IS NULL AND "
                             "f.cif <> '') n";
   for (const char* seg : {"slik_d01", "slik_d02"})
-    writes_.Exec(*db_, "", "UPDATE " + T(seg) + " d JOIN " + fresh + " ON n.cif = d.cif SET d.operasi_data = 'C'", M, D);
+    writes_.Exec(*db_, "", "UPDATE " + T(seg) + " d JOIN " + fresh + " ON d.cif = " +
+                               report::InKeySetOf(*db_, {db_pelaporan_, prefix_ + "_" + seg}, "cif",
+                                                  {db_pelaporan_, prefix_ + "_slik_f01"}, "cif", "n.cif") +
+                               " SET d.operasi_data = 'C'", M, D);
 }
 
 namespace {
