@@ -2,7 +2,7 @@
 // Usage: tarvik-demobank --host H --port P --user U [--password W] --main NAME --sys NAME
 //        [--customers N] [--days N] [--offices N] [--seed N] [--loans N --savings N]
 //        [--shapes S,...]  shapes of real banks: latin1, no-ckpn, no-optional, wide,
-//                          first-generation
+//                          first-generation, unicode-collation
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -13,6 +13,7 @@
 #include "internal/service/patch_sys.h"
 #include "pkg/database/database.h"
 #include "tools/demobank/access.h"
+#include "tools/demobank/shape_collation.h"
 #include "tools/demobank/shapes.h"
 #include "tools/demobank/whole_bank.h"
 
@@ -78,6 +79,7 @@ int main(int argc, char** argv) {
          if (auto r = demobank::ConvertCoreToLatin1(**m, a["main"]); !r) return r;
          return demobank::ConvertCoreToLatin1(**m, a["main"] + "_re");
        }},
+      {"unicode-collation", [&] { return demobank::ConvertCoreToUnicodeCollation(**m, a["main"]); }},
       {"no-ckpn", [&] { return demobank::DropCkpnDatabase(**m, a["main"]); }},
       {"no-optional", [&] { return demobank::DropOptionalTables(**m); }},
       {"wide", [&] { return demobank::WidenCoreTables(**m, a["main"]); }},

@@ -21,6 +21,7 @@
 #include "tests/support/httptest.h"
 #include "tests/support/testdb.h"
 #include "tests/support/zip_entries.h"
+#include "tools/demobank/shape_collation.h"
 #include "tools/demobank/shapes.h"
 #include "tools/demobank/slik.h"
 #include "tools/demobank/whole_bank.h"
@@ -31,7 +32,8 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-enum class Shape { AsGenerated, WithoutCkpnDatabase, WithoutOptionalTables, CoreInLatin1, WideCoreTables, FirstGeneration };
+enum class Shape { AsGenerated, WithoutCkpnDatabase, WithoutOptionalTables, CoreInLatin1, WideCoreTables, FirstGeneration,
+                   CoreInUnicodeCollation };
 
 std::string ShapeName(const ::testing::TestParamInfo<Shape>& p) {
   switch (p.param) {
@@ -41,6 +43,7 @@ std::string ShapeName(const ::testing::TestParamInfo<Shape>& p) {
     case Shape::CoreInLatin1: return "CoreInLatin1";
     case Shape::WideCoreTables: return "WideCoreTables";
     case Shape::FirstGeneration: return "FirstGeneration";
+    case Shape::CoreInUnicodeCollation: return "CoreInUnicodeCollation";
   }
   return "?";
 }
@@ -89,6 +92,7 @@ class DemoRoad : public ::testing::TestWithParam<Shape> {
       case Shape::FirstGeneration:
         st = demobank::MakeFirstGeneration(main, *dbs_->sys, dbs_->main_name, demobank::kFirstGenerationHoliday);
         break;
+      case Shape::CoreInUnicodeCollation: st = demobank::ConvertCoreToUnicodeCollation(main, dbs_->main_name); break;
     }
     ASSERT_TRUE(st) << st.error().Message();
 
@@ -283,7 +287,8 @@ TEST_P(DemoRoad, EveryJobOfEveryModuleEndsWithItsTrueOutcome) {
 INSTANTIATE_TEST_SUITE_P(Shapes, DemoRoad,
                          ::testing::Values(Shape::AsGenerated, Shape::WithoutCkpnDatabase,
                                            Shape::WithoutOptionalTables, Shape::CoreInLatin1,
-                                           Shape::WideCoreTables, Shape::FirstGeneration),
+                                           Shape::WideCoreTables, Shape::FirstGeneration,
+                                           Shape::CoreInUnicodeCollation),
                          ShapeName);
 
 }  // namespace
