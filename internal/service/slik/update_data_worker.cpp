@@ -746,8 +746,11 @@ void UpdateDataWorker::restructuring() {
   work_.push_back(spk);
   const std::string same = "(TRIM(COALESCE(f.no_akad_akhir, '')) = TRIM(COALESCE(f.no_akad_awal, '')) OR "
                            "TRIM(COALESCE(f.no_akad_akhir, '')) = '')";
-  const std::string usable = "s.baru IS NOT NULL AND TRIM(s.baru) <> '' AND TRIM(s.baru) <> "
-                             "TRIM(COALESCE(f.no_akad_awal, ''))";
+  // The new number comes from the core, the old one from the report: compared in the report's collation.
+  const std::string baru = report::InKeySetOf(db, {db_pelaporan_, prefix_ + "_slik_f01"}, "no_akad_awal",
+                                              {db_pelaporan_, prefix_ + "_updkunci_spk"}, "baru", "TRIM(s.baru)");
+  const std::string usable = "s.baru IS NOT NULL AND TRIM(s.baru) <> '' AND " + baru +
+                             " <> TRIM(COALESCE(f.no_akad_awal, ''))";
   const std::string sync = "UPDATE " + f01 + " f LEFT JOIN " + spk + " s ON s.no_rekening = " + J_in_src + " SET "
                            "f.no_akad_akhir = CASE WHEN " + usable + " THEN LEFT(s.baru, 50) ELSE '' END WHERE "
                            "f.kode_sifat_kredit = '1' AND " + same;
