@@ -30,7 +30,7 @@ std::string UniqueName() {
 }
 }  // namespace
 
-TempDatabases::TempDatabases() {
+TempDatabases::TempDatabases(const std::string& stem) {
   auto o = ServerOptions();
   if (!o) return;
   auto srv = database::DB::Open(*o);
@@ -39,7 +39,7 @@ TempDatabases::TempDatabases() {
     return;
   }
   server = *srv;
-  main_name = UniqueName();
+  main_name = stem + UniqueName();
   sys_name = main_name + "_sys";
   for (auto& n : {main_name, sys_name}) {
     auto r = server->Exec("CREATE DATABASE " + database::Quote(n) + " CHARACTER SET utf8mb4");

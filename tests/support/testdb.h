@@ -19,7 +19,8 @@ std::optional<database::ConnectOptions> ServerOptions();
 // derived databases (_pelaporan, _re, _ckpn) when the object goes.
 class TempDatabases {
  public:
-  TempDatabases();
+  // stem: the start of the main database's name (e.g. "bpr-", a name that must be quoted).
+  explicit TempDatabases(const std::string& stem = "");
   ~TempDatabases();
   bool ok() const { return main != nullptr; }
 

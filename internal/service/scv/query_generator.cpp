@@ -286,7 +286,7 @@ std::string QueryGenerator::SimpananQuery(std::string_view m, std::string_view b
                : "  0 AS saldo_blokir,\n  '' AS alasan_blokir,\n";
     sql += "  0 AS bunga_accrual,\n  0 AS tgl_accrual,\n";
     sql += tab ? "  IFNULL(t.tgl_jt, '') AS tgl_jt,\n" : "  t.tgl_jt,\n";
-    sql += "  t.kode_kantor\nFROM " + M + (tab ? ".tabung t\n" : ".deposito t\n");
+    sql += "  t.kode_kantor\nFROM " + database::Qualified(M, tab ? "tabung" : "deposito") + " t\n";
     sql += "JOIN " + database::Qualified(M, "nasabah") + " n ON t.nasabah_id = n.nasabah_id\n";
     sql += "JOIN " + database::Qualified(bal_db, tab ? tab_table : dep_table) + " h ON t.no_rekening = " +
            CoreAccount(m, tab ? "tabung" : "deposito", bal_db, tab ? tab_table : dep_table, "h.no_rekening") + date +

@@ -33,7 +33,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 enum class Shape { AsGenerated, WithoutCkpnDatabase, WithoutOptionalTables, CoreInLatin1, WideCoreTables, FirstGeneration,
-                   CoreInUnicodeCollation };
+                   CoreInUnicodeCollation, HyphenatedName };
 
 std::string ShapeName(const ::testing::TestParamInfo<Shape>& p) {
   switch (p.param) {
@@ -44,6 +44,7 @@ std::string ShapeName(const ::testing::TestParamInfo<Shape>& p) {
     case Shape::WideCoreTables: return "WideCoreTables";
     case Shape::FirstGeneration: return "FirstGeneration";
     case Shape::CoreInUnicodeCollation: return "CoreInUnicodeCollation";
+    case Shape::HyphenatedName: return "HyphenatedName";
   }
   return "?";
 }
@@ -69,7 +70,8 @@ class DemoRoad : public ::testing::TestWithParam<Shape> {
     setenv("HOME", (root_ / "home").c_str(), 1);
     fs::current_path(root_ / "work");
 
-    dbs_ = std::make_unique<testsupport::TempDatabases>();
+    // A bank's database named after the bank: every statement must quote it.
+    dbs_ = std::make_unique<testsupport::TempDatabases>(GetParam() == Shape::HyphenatedName ? "bpr-" : "");
     ASSERT_TRUE(dbs_->ok());
     auto& main = *dbs_->main;
     ASSERT_TRUE(main.Exec("CREATE DATABASE " + database::Quote(dbs_->main_name + "_re") + " CHARACTER SET utf8mb4"));
@@ -93,6 +95,7 @@ class DemoRoad : public ::testing::TestWithParam<Shape> {
         st = demobank::MakeFirstGeneration(main, *dbs_->sys, dbs_->main_name, demobank::kFirstGenerationHoliday);
         break;
       case Shape::CoreInUnicodeCollation: st = demobank::ConvertCoreToUnicodeCollation(main, dbs_->main_name); break;
+      case Shape::HyphenatedName: break;
     }
     ASSERT_TRUE(st) << st.error().Message();
 
@@ -288,7 +291,7 @@ INSTANTIATE_TEST_SUITE_P(Shapes, DemoRoad,
                          ::testing::Values(Shape::AsGenerated, Shape::WithoutCkpnDatabase,
                                            Shape::WithoutOptionalTables, Shape::CoreInLatin1,
                                            Shape::WideCoreTables, Shape::FirstGeneration,
-                                           Shape::CoreInUnicodeCollation),
+                                           Shape::CoreInUnicodeCollation, Shape::HyphenatedName),
                          ShapeName);
 
 }  // namespace
