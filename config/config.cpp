@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <system_error>
+#include <tuple>
 
 #include <nlohmann/json.hpp>
 
@@ -167,13 +168,19 @@ Result<Config> ConfigFromJSON(const json& doc) {
 
 json ConfigToJSON(const Config& c) { return json::parse(OrderedConfig(c).dump()); }
 
-bool IsValidDatabaseName(const std::string& name) {
-  if (name.size() > 64) return false;
-  for (unsigned char ch : name) {
-    if (!std::isalnum(ch) && ch != '_' && ch != '$') return false;
+std::string DatabaseNameProblem(const std::string& name, size_t suffix_room) {
+  for (char c : name) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$';
+    if (!ok) return "hanya boleh huruf, angka, _ dan $";
   }
-  return true;
+  if (name.size() + suffix_room > 64)
+    return suffix_room ? fmt::Sprintf("terlalu panjang: %d karakter, paling banyak %d (nama turunannya maks. 64)",
+                                      name.size(), 64 - suffix_room)
+                       : fmt::Sprintf("terlalu panjang: %d karakter, paling banyak 64", name.size());
+  return "";
 }
+
+bool IsValidDatabaseName(const std::string& name) { return DatabaseNameProblem(name).empty(); }
 
 Status WriteConfigFile(const std::string& path, const std::string& bytes) {
   fs::path target(path);
@@ -275,10 +282,11 @@ Result<Config> LoadConfig(const std::string& path) {
   if (!c) return Fail(fmt::Errorf("gagal parse file config json: %w", c.error()));
   if (c->server.port == 0 || c->server.port == 4545) c->server.port = kDefaultPort;
   // A name that could change a statement is never used: the pool treats it as unset.
-  for (auto [label, db] : {std::pair{"database_main", &c->database_main}, std::pair{"database_sys", &c->database_sys},
-                           std::pair{"database_ckpn", &c->database_ckpn}}) {
-    if (!IsValidDatabaseName(db->name)) {
-      logger::Printf("⚠️ Nama database %s tidak valid di %s, diabaikan", label, path);
+  for (auto [label, db, room] : {std::tuple{"database_main", &c->database_main, kMainSuffixRoom},
+                                 std::tuple{"database_sys", &c->database_sys, size_t{0}},
+                                 std::tuple{"database_ckpn", &c->database_ckpn, size_t{0}}}) {
+    if (auto why = DatabaseNameProblem(db->name, room); !why.empty()) {
+      logger::Printf("⚠️ Nama database %s %q di %s tidak dapat dipakai (%s), diabaikan", label, db->name, path, why);
       db->name.clear();
     }
   }

@@ -72,8 +72,17 @@ Result<Config> ConfigFromJSON(const nlohmann::json& j);
 // The document in key order of the file (server, database_main, …).
 nlohmann::json ConfigToJSON(const Config& c);
 
-// True when the text is a safe database name: letters, digits, _ and $, at most 64.
-// Empty is allowed (not configured).
+// Why a database name is refused: empty when it is usable. Names are letters,
+// digits, `_` and `$` (the rule every statement that formats one relies on);
+// statements still quote them with database::Quote.
+// suffix_room: characters the longest derived name adds (10 for the main
+// database's "<main>_pelaporan"), so that it stays within 64. Empty is usable
+// (not configured).
+std::string DatabaseNameProblem(const std::string& name, size_t suffix_room = 0);
+// The longest suffix of a database derived from the main one ("_pelaporan").
+inline constexpr size_t kMainSuffixRoom = 10;
+
+// True when DatabaseNameProblem finds nothing.
 bool IsValidDatabaseName(const std::string& name);
 
 // The configuration file to use; may create ~/.tarvik-backend and copy a template.

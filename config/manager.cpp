@@ -63,11 +63,10 @@ Result<std::shared_ptr<const Config>> Manager::UpdateAndSave(const json& updates
   }
   auto cfg = ConfigFromJSON(json::parse(compact));
   if (!cfg) return Fail(fmt::Errorf("format config tidak valid: %w", cfg.error()));
-  for (const auto* db : {&cfg->database_main, &cfg->database_sys, &cfg->database_ckpn}) {
-    if (!IsValidDatabaseName(db->name)) {
-      return Fail(fmt::Errorf("format config tidak valid: %w",
-                              Error(fmt::Sprintf("nama database %q hanya boleh huruf, angka, _ dan $ (maks. 64)", db->name))));
-    }
+  for (auto [db, room] : {std::pair{&cfg->database_main, kMainSuffixRoom}, std::pair{&cfg->database_sys, size_t{0}},
+                          std::pair{&cfg->database_ckpn, size_t{0}}}) {
+    if (auto why = DatabaseNameProblem(db->name, room); !why.empty())
+      return Fail(Error(fmt::Sprintf("nama database %q tidak dapat dipakai: %s", db->name, why)).WithKind(ErrorKind::Invalid));
   }
   if (changeable && updates.is_object()) {
     // Compared after the merge: a posted section that repeats the stored values

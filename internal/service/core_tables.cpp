@@ -8,6 +8,7 @@
 #include "internal/service/patch_sys.h"
 #include "pkg/database/database.h"
 #include "pkg/database/pool.h"
+#include "pkg/database/schema_defaults.h"
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
 
@@ -49,9 +50,9 @@ std::string ProcessTable(const char* name, const char* auto_time) {
 
 }  // namespace
 
-std::vector<std::string> CoreStatements(const std::string& reporting_db) {
+std::vector<std::string> CoreStatements(const std::string& reporting_db, const std::string& defaults) {
   return {
-      "CREATE DATABASE IF NOT EXISTS " + Quote(reporting_db),
+      "CREATE DATABASE IF NOT EXISTS " + Quote(reporting_db) + defaults,
       "CREATE TABLE IF NOT EXISTS `report_render_job` (`id` VARCHAR(36) NOT NULL, `status` VARCHAR(20), "
       "`type` VARCHAR(20), `result_path` VARCHAR(255), `error` TEXT, "
       "`created_at` TIMESTAMP DEFAULT CURRENT_TIMESTAMP, `updated_at` TIMESTAMP NULL, PRIMARY KEY (`id`)) "
@@ -156,7 +157,7 @@ Status EnsureCoreTables(database::DBPool& pool, const config::Manager& cfg) {
     return {};
   }
 
-  for (const auto& stmt : CoreStatements(reporting)) {
+  for (const auto& stmt : CoreStatements(reporting, database::DefaultsOf(*main, names->main))) {
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     (void)main->Exec(stmt);
   }

@@ -26,7 +26,9 @@ std::string StatusPelaporanDDL(const std::string& table);
 // The 18 core statements in order: the reporting database, eleven core tables
 // and two views of the main connection's default database, and both registries.
 // `reporting_db` is the checked name of the reporting database.
-std::vector<std::string> CoreStatements(const std::string& reporting_db);
+// defaults: the reporting database's character set and collation clause
+// (database::DefaultsOf the core database), empty for the server's.
+std::vector<std::string> CoreStatements(const std::string& reporting_db, const std::string& defaults = "");
 
 // Brings the registry of database `db` (a checked name) to its current form: a
 // periode narrower than 20 is widened, the old unique key uk_laporan_periode is

@@ -102,6 +102,37 @@ TEST(LoadConfig, DatabaseNameThatIsNotAnIdentifierIsIgnored) {
   EXPECT_EQ(cfg->database_main.name, "");
 }
 
+// Letters, digits, _ and $ only; the reason names what is wrong.
+TEST(DatabaseNameProblem, AcceptsTheNameRuleAndSaysWhyNot) {
+  struct Case {
+    std::string name;
+    size_t room;
+    std::string why;  // part of the reason; empty: usable
+  } cases[] = {
+      {"", 0, ""},
+      {"bprlavo", 10, ""},
+      {"bpr_x$1", 0, ""},
+      {"bpr-arthaguna", 0, "hanya boleh huruf, angka, _ dan $"},
+      {"bpr arthaguna", 0, "hanya boleh"},
+      {"bpr.x", 0, "hanya boleh"},
+      {"bpr_k\xc3\xa9cil", 0, "hanya boleh"},
+      {std::string(54, 'm'), 10, ""},
+      {std::string(64, 's'), 0, ""},
+      {std::string(55, 'm'), 10, "terlalu panjang: 55 karakter, paling banyak 54"},
+      {std::string(65, 's'), 0, "terlalu panjang"},
+      {"bpr ", 0, "hanya boleh"},
+      {std::string("bpr\0x", 5), 0, "hanya boleh"},
+      {"x`; DROP", 0, "hanya boleh"},
+      {"bpr\xff", 0, "hanya boleh"},
+  };
+  for (const auto& c : cases) {
+    const std::string got = config::DatabaseNameProblem(c.name, c.room);
+    if (c.why.empty()) EXPECT_EQ(got, "") << c.name;
+    else EXPECT_NE(got.find(c.why), std::string::npos) << c.name << ": " << got;
+    EXPECT_EQ(config::IsValidDatabaseName(c.name), c.room ? true : c.why.empty()) << c.name;
+  }
+}
+
 TEST(Manager, SaveMergesOneLevelKeepsUnknownKeysAndSortsKeys) {
   TempDir d;
   Write(d.File("c.json"), R"({"server":{"port":44593,"bpr_name":"A"},"database_main":{"host":"h","port":3306,"name":"m","user":"u","password":"p"}})");
@@ -137,10 +168,15 @@ TEST(Manager, InvalidSaveChangesNothing) {
   ASSERT_TRUE(m);
   std::string before = Read(d.File("c.json"));
   auto old = (*m)->GetConfig();
-  for (json bad : {json{{"server", 5}}, json{{"database_sys", {{"name", "a b"}}}}}) {
-    auto r = (*m)->UpdateAndSave(bad);
+  auto r = (*m)->UpdateAndSave(json{{"server", 5}});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message().rfind("format config tidak valid: ", 0), 0u) << r.error().Message();
+  // A name the server cannot hold is refused with the reason, as the user's to correct.
+  for (json bad : {json{{"database_sys", {{"name", "a b "}}}}, json{{"database_main", {{"name", std::string(55, 'm')}}}}}) {
+    r = (*m)->UpdateAndSave(bad);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().Message().rfind("format config tidak valid: ", 0), 0u) << r.error().Message();
+    EXPECT_TRUE(r.error().Is(ErrorKind::Invalid)) << r.error().Message();
+    EXPECT_NE(r.error().Message().find("tidak dapat dipakai: "), std::string::npos) << r.error().Message();
   }
   EXPECT_EQ(Read(d.File("c.json")), before);
   EXPECT_EQ((*m)->GetConfig(), old);

@@ -4,7 +4,8 @@
 //        [--shapes S,...]  shapes of real banks: latin1, no-ckpn, no-optional, wide,
 //                          first-generation, read-only-core (account <main>_ro,
 //                          password --ro-password or "baca-saja"), upper-case-names
-//                          (on a server with lower_case_table_names=0)
+//                          (on a server with lower_case_table_names=0),
+//                          unicode-collation
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -15,6 +16,7 @@
 #include "internal/service/patch_sys.h"
 #include "pkg/database/database.h"
 #include "tools/demobank/access.h"
+#include "tools/demobank/shape_collation.h"
 #include "tools/demobank/shapes.h"
 #include "tools/demobank/whole_bank.h"
 
@@ -80,6 +82,7 @@ int main(int argc, char** argv) {
          if (auto r = demobank::ConvertCoreToLatin1(**m, a["main"]); !r) return r;
          return demobank::ConvertCoreToLatin1(**m, a["main"] + "_re");
        }},
+      {"unicode-collation", [&] { return demobank::ConvertCoreToUnicodeCollation(**m, a["main"]); }},
       {"no-ckpn", [&] { return demobank::DropCkpnDatabase(**m, a["main"]); }},
       {"no-optional", [&] { return demobank::DropOptionalTables(**m); }},
       {"wide", [&] { return demobank::WidenCoreTables(**m, a["main"]); }},

@@ -94,6 +94,13 @@ void ConfigHandler::UpdateConfig(Request& req, Response& res) {
     logger::Printf("⛔ Simpan config tanpa sesi administrator ditolak: %v", saved.error());
     return response::JSON(res, 403, "01", kMsgAdminOnly);
   }
+  if (!saved && saved.error().Is(ErrorKind::Invalid)) {
+    // A value the user can correct: the page shows why.
+    logger::Printf("❌ Config tidak disimpan: %v", saved.error());
+    response::WriteJSON(res, 400, json{{"ok", false}, {"success", false}, {"error", saved.error().Message()},
+                                       {"message", saved.error().Message()}});
+    return;
+  }
   if (!saved) {
     logger::Printf("❌ Gagal menyimpan config: %v", saved.error());
     response::WriteJSON(res, 500, json{{"error", "Gagal menyimpan konfigurasi"}, {"detail", saved.error().Message()}});

@@ -2,6 +2,7 @@
 
 #include "config/manager.h"
 #include "internal/repository/mysql/access_names.h"
+#include "internal/repository/mysql/office_names.h"
 #include "pkg/database/pool.h"
 #include "pkg/errors/format.h"
 
@@ -47,10 +48,8 @@ Result<std::optional<domain::UserResponse>> AuthRepository::Authenticate(const s
   // The credential is compared here rather than in SQL, so that the comparison
   // takes the same time however much of it matches.
   std::string sql = "SELECT u.user_id, u.user_name, u.nama_lengkap, u.unit_kerja, " + role_expr +
-                    " AS role_id, COALESCE(k.nama_kantor, '') AS nama_kantor, "
-                    "COALESCE(k.alamat_kantor, '') AS alamat_kantor, u.user_web_password FROM " +
-                    TableIn(names->sys, "sys_daftar_user") + " u LEFT JOIN " + TableIn(names->main, "app_kode_kantor") +
-                    " k ON u.unit_kerja = k.kode_kantor WHERE u.user_name = ?";
+                    " AS role_id, u.user_web_password FROM " + TableIn(names->sys, "sys_daftar_user") +
+                    " u WHERE u.user_name = ?";
   auto rows = db->Query(sql, user_name);
   if (!rows) return Fail(rows.error());
 
@@ -66,11 +65,18 @@ Result<std::optional<domain::UserResponse>> AuthRepository::Authenticate(const s
     u.username = row["user_name"].Text();
     u.nama_lengkap = row["nama_lengkap"].Text();
     u.unit_kerja = row["unit_kerja"].Text();
-    u.nama_kantor = row["nama_kantor"].Text();
-    u.alamat_kantor = row["alamat_kantor"].Text();
     int64_t role = row["role_id"].AsInt();
     u.role_id = role > 0 ? role : 0;
     found = std::move(u);
+  }
+  // The office is read apart from the user, by value: a core office table in
+  // another collation, or none at all, leaves the user signing in without it.
+  if (found) {
+    auto offices = ReadOfficeNames(*db, names->main, {found->unit_kerja});
+    if (auto it = offices.find(found->unit_kerja); it != offices.end()) {
+      found->nama_kantor = it->second.nama_kantor;
+      found->alamat_kantor = it->second.alamat_kantor;
+    }
   }
   return found;
 }

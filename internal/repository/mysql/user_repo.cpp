@@ -1,6 +1,7 @@
 #include "internal/repository/mysql/user_repo.h"
 
 #include "internal/repository/mysql/access_names.h"
+#include "internal/repository/mysql/office_names.h"
 #include "pkg/database/pool.h"
 
 namespace tarvik::repository {
@@ -10,14 +11,16 @@ UserRepository::UserRepository(std::shared_ptr<database::DBPool> pool) : pool_(s
 Result<std::vector<domain::UserListItem>> UserRepository::GetUsers(const std::string& sys) {
   auto db = pool_ ? pool_->GetMain() : nullptr;
   if (!db) return Fail("database Main tidak tersedia");
-  // The office table is the main connection's own database.
   auto rows = db->Query(
-      "SELECT u.user_id, u.user_name, u.nama_lengkap, u.unit_kerja, u.role_ovra_id AS role_id, r.role_name, "
-      "k.nama_kantor FROM " +
+      "SELECT u.user_id, u.user_name, u.nama_lengkap, u.unit_kerja, u.role_ovra_id AS role_id, r.role_name FROM " +
       TableIn(sys, "sys_daftar_user") + " u LEFT JOIN " + TableIn(sys, "sys_role") +
-      " r ON u.role_ovra_id = r.role_id LEFT JOIN app_kode_kantor k ON u.unit_kerja = k.kode_kantor "
-      "ORDER BY u.user_name");
+      " r ON u.role_ovra_id = r.role_id ORDER BY u.user_name");
   if (!rows) return Fail(rows.error());
+  // The office names come from the main connection's own database, by value,
+  // and are left out when that table cannot be read.
+  std::vector<std::string> codes;
+  for (const auto& row : *rows) codes.push_back(row["unit_kerja"].Text());
+  const auto offices = ReadOfficeNames(*db, "", codes);
   std::vector<domain::UserListItem> out;
   for (const auto& row : *rows) {
     domain::UserListItem u;
@@ -27,7 +30,7 @@ Result<std::vector<domain::UserListItem>> UserRepository::GetUsers(const std::st
     u.unit_kerja = row["unit_kerja"].Text();
     if (!row["role_id"].IsNull()) u.role_id = row["role_id"].AsInt();
     if (!row["role_name"].IsNull()) u.role_name = row["role_name"].Text();
-    if (!row["nama_kantor"].IsNull()) u.nama_kantor = row["nama_kantor"].Text();
+    if (auto it = offices.find(u.unit_kerja); it != offices.end()) u.nama_kantor = it->second.nama_kantor;
     out.push_back(std::move(u));
   }
   return out;

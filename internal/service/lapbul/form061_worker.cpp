@@ -233,7 +233,7 @@ Status hitungForm061PerKantorProduk(WorkerService& ws, Form06Cache& cache, repor
   if (!conn) return Fail(conn.error());
   database::Executor& db = **conn;
   const std::string tableName = prefix + "_lbi_2018_06_1";
-  const std::string target = ctx.pelaporan_name + "." + database::Quote(tableName);
+  const std::string target = database::Qualified(ctx.pelaporan_name, tableName);
 
   auto* params = ws.SysParam().get();
   auto get = [&](const char* key) { return params ? params->GetVal(key) : std::string(); };
@@ -251,7 +251,7 @@ Status hitungForm061PerKantorProduk(WorkerService& ws, Form06Cache& cache, repor
   std::string source = Qualified(source_schema, source_table);
   std::string sql = "SELECT c.no_rekening AS no_rek, a.no_rekening AS norek_lapbul, b.baki_debet, b.kolektibilitas, "
                     "b.tgl_mulai_macet FROM " +
-                    ctx.pelaporan_name + "." + database::Quote(prefix + "_lbi_2018_06") + " a JOIN " + source +
+                    database::Qualified(ctx.pelaporan_name, prefix + "_lbi_2018_06") + " a JOIN " + source +
                     " b ON b.no_rekening = " +
                     report::InKeySet(db, {source_schema, source_table}, "no_rekening", "a.no_rekening_cbs") + " JOIN " +
                     Qualified(ctx.main_name, "kredit") + " c ON c.no_rekening = " +

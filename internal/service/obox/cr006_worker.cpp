@@ -54,7 +54,11 @@ class Cr006Worker : public StoppableTask {
     const bool jenis5_213 = IsOn(params, "APP_SETTING_JENIS_AGUNAN_5_TANPA_IKATAN_213");
 
     job.Update("processing", 20, "🔄 Mengumpulkan data realisasi kredit...");
-    std::string snapshot = ResolveKreRETable(db, tc_.db.main_name, cfg.metode, Yymmdd(d));
+    const auto snap = ResolveKreRERef(db, tc_.db.main_name, cfg.metode, Yymmdd(d));
+    const std::string snapshot = snap.Qualified();
+    // The snapshot may lie in another database, in another collation.
+    const std::string snap_key =
+        report::InKeySetOf(db, {tc_.db.main_name, "kredit"}, "no_rekening", snap, "no_rekening", "d.no_rekening");
     auto opt = GetCrFallbackColumns(db, tc_.db.main_name);
 
     std::string sel = "SELECT b.kode_kantor, c.nama_nasabah, c.nasabah_id, " + opt[0] + ", c.no_id, a.no_rekening, " +
@@ -75,7 +79,7 @@ class Cr006Worker : public StoppableTask {
       sql = sel + " FROM kretrans a LEFT JOIN kredit b ON a.no_rekening = b.no_rekening LEFT JOIN nasabah c ON "
                   "b.nasabah_id = c.nasabah_id LEFT JOIN " +
             snapshot +
-            " d ON b.no_rekening = d.no_rekening LEFT JOIN kre_kode_type e ON b.type_kredit = e.kode_type_kredit "
+            " d ON b.no_rekening = " + snap_key + " LEFT JOIN kre_kode_type e ON b.type_kredit = e.kode_type_kredit "
             "WHERE a.tgl_trans BETWEEN '" +
             s.iso + "' AND '" + d.iso + "' AND a.my_kode_trans = 100 AND a.pokok > 0";
     }

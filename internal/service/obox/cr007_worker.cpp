@@ -28,7 +28,11 @@ class Cr007Worker : public StoppableTask {
     const bool hanya80 = IsOn(params, "OBX_REK_TOP_UP_HANYA_KODE_80");
     const bool rc_droping = IsOn(params, "OBX_RC_DROPING_MASUK_CR007");
     const bool plafon_dari_baki = IsOn(params, "OBX_UPDATE_PLAFON_SEBELUM_DAN_SESUDAH");
-    std::string snapshot = ResolveKreRETable(db, tc_.db.main_name, cfg.metode, Yymmdd(d));
+    const auto snap = ResolveKreRERef(db, tc_.db.main_name, cfg.metode, Yymmdd(d));
+    const std::string snapshot = snap.Qualified();
+    // The snapshot may lie in another database, in another collation.
+    const std::string snap_key =
+        report::InKeySetOf(db, {tc_.db.main_name, "kredit"}, "no_rekening", snap, "no_rekening", "d.no_rekening");
     auto opt = GetCrFallbackColumns(db, tc_.db.main_name);
 
     std::string sql = "SELECT b.kode_kantor, c.nama_nasabah, " + opt[6] + ", " + opt[5] + ", " + opt[4] +
@@ -36,7 +40,7 @@ class Cr007Worker : public StoppableTask {
                       ", MAX(a.tgl_trans) AS tgl_trans, b.jml_pinjaman, d.baki_debet, b.bi_gol_debitur";
     const std::string left = " FROM kretrans a LEFT JOIN kredit b ON a.no_rekening = b.no_rekening LEFT JOIN nasabah c "
                              "ON b.nasabah_id = c.nasabah_id LEFT JOIN " +
-                             snapshot + " d ON b.no_rekening = d.no_rekening WHERE ";
+                             snapshot + " d ON b.no_rekening = " + snap_key + " WHERE ";
     if (rc_droping) {
       sql += left +
              "((a.my_kode_trans IN (80, 60, 10) AND b.type_kredit <> '500') OR (a.my_kode_trans = '100' AND "

@@ -68,9 +68,14 @@ class Cr009Worker : public StoppableTask {
              "kre_kode_type d ON b.type_kredit = d.kode_type_kredit WHERE a.tanggal = '" +
              d.iso + "' AND a.kolektibilitas <> prev.kolektibilitas";
     } else {
-      sql += " FROM " + ResolveKreRETable(db, tc_.db.main_name, cfg.metode, Yymmdd(d)) + " a JOIN " +
-             ResolveKreRETable(db, tc_.db.main_name, cfg.metode, Yymmdd(p)) +
-             " prev ON a.no_rekening = prev.no_rekening LEFT JOIN kredit b ON a.no_rekening = b.no_rekening LEFT JOIN "
+      // Both snapshots may lie in another database than the loans, in another collation.
+      const auto now = ResolveKreRERef(db, tc_.db.main_name, cfg.metode, Yymmdd(d));
+      const auto before = ResolveKreRERef(db, tc_.db.main_name, cfg.metode, Yymmdd(p));
+      sql += " FROM " + now.Qualified() + " a JOIN " + before.Qualified() + " prev ON a.no_rekening = " +
+             report::InKeySetOf(db, now, "no_rekening", before, "no_rekening", "prev.no_rekening") +
+             " LEFT JOIN kredit b ON b.no_rekening = " +
+             report::InKeySetOf(db, {tc_.db.main_name, "kredit"}, "no_rekening", now, "no_rekening", "a.no_rekening") +
+             " LEFT JOIN "
              "nasabah c ON b.nasabah_id = c.nasabah_id LEFT JOIN kre_kode_type d ON b.type_kredit = d.kode_type_kredit "
              "WHERE a.no_rekening <> '' AND a.kolektibilitas <> prev.kolektibilitas";
     }

@@ -5,6 +5,7 @@
 #include "internal/service/obox/worker_helpers.h"
 #include "internal/service/obox/worker_service.h"
 #include "internal/service/report/job_writes.h"
+#include "internal/service/report/table_access.h"
 #include "internal/service/sys_param_service.h"
 #include "pkg/errors/format.h"
 #include "pkg/text/text.h"
@@ -106,8 +107,11 @@ class Op002Worker : public StoppableTask {
     if (!filter.empty())
       writes.Exec(db, "salin top 3",
                   "INSERT INTO " + target + " SELECT t.* FROM " + twin +
-                      " t WHERE t.no_rekening <> '' AND EXISTS (SELECT 1 FROM aba a WHERE (a.no_alternatif = t.no_rekening "
-                      "OR a.no_rekening = t.no_rekening) AND (? LIKE CONCAT('%', a.no_rekening, '%') OR ? LIKE "
+                      " t WHERE t.no_rekening <> '' AND EXISTS (SELECT 1 FROM aba a WHERE (a.no_alternatif = " +
+                      report::InKeySet(db, {tc_.db.main_name, "aba"}, "no_alternatif", "t.no_rekening") +
+                      " OR a.no_rekening = " +
+                      report::InKeySet(db, {tc_.db.main_name, "aba"}, "no_rekening", "t.no_rekening") +
+                      ") AND (? LIKE CONCAT('%', a.no_rekening, '%') OR ? LIKE "
                       "CONCAT('%', a.no_alternatif, '%'))) ORDER BY t.saldo_akhir DESC, t.id LIMIT 3",
                   filter, filter);
     else

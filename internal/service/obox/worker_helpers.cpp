@@ -241,14 +241,19 @@ std::optional<PeriodeDate> ParseDateAny(const database::Value& v) {
   return MakeDate(y, m, d);
 }
 
-std::string ResolveKreRETable(database::Executor& db, std::string_view main_name, std::string_view metode,
-                              std::string_view yymmdd) {
+report::TableRef ResolveKreRERef(database::Executor& db, std::string_view main_name, std::string_view metode,
+                                 std::string_view yymmdd) {
   std::string re = text::EqualFold(metode, "RE Gabung") ? std::string(main_name) : std::string(main_name) + "_re";
   std::string table = "kredit_" + std::string(yymmdd);
   auto row = db.QueryRow("SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = ? AND table_name = ?", re,
                          database::TableName(re, table));
-  if (row && *row && (**row)[0].AsInt() > 0) return database::Qualified(re, table);
-  return database::Qualified(main_name, "kredit");
+  if (row && *row && (**row)[0].AsInt() > 0) return {re, table};
+  return {std::string(main_name), "kredit"};
+}
+
+std::string ResolveKreRETable(database::Executor& db, std::string_view main_name, std::string_view metode,
+                              std::string_view yymmdd) {
+  return ResolveKreRERef(db, main_name, metode, yymmdd).Qualified();
 }
 
 bool IsOn(SysParamService& params, std::string_view key) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "internal/service/obox/obox_tables.h"
+#include "internal/service/report/table_access.h"
 #include "pkg/database/database.h"
 
 namespace tarvik::service {
@@ -70,6 +71,9 @@ std::optional<PeriodeDate> ParseDateAny(const database::Value& v);
 
 // The dated loan snapshot `kredit_<yymmdd>` when it exists, else the live loan
 // table; both qualified and backquoted.
+// The same table as ResolveKreRETable, as a reference (for report::InKeySetOf).
+report::TableRef ResolveKreRERef(database::Executor& db, std::string_view main_name, std::string_view metode,
+                                 std::string_view yymmdd);
 std::string ResolveKreRETable(database::Executor& db, std::string_view main_name, std::string_view metode,
                               std::string_view yymmdd);
 

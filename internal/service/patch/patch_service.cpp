@@ -13,6 +13,7 @@
 #include "internal/service/patch_sys.h"
 #include "pkg/database/database.h"
 #include "pkg/database/pool.h"
+#include "pkg/database/schema_defaults.h"
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
 #include "pkg/progress/progress.h"
@@ -247,7 +248,7 @@ std::vector<PatchResult> PatchService::Run(const std::function<bool()>& cancelle
   };
 
   // Core schema.
-  auto core = CoreStatements(reporting);
+  auto core = CoreStatements(reporting, database::DefaultsOf(*main, main_name));
   const int core_n = static_cast<int>(core.size());
   for (int k = 1; k <= core_n; ++k) {
     if (IsCancelled(cancelled)) return stop();

@@ -2,6 +2,7 @@
 
 #include <regex>
 
+#include "pkg/database/schema_defaults.h"
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
 
@@ -143,7 +144,9 @@ Result<bool> Lifecycle::ReportTableExists(database::Executor& db, const DbContex
 }
 
 Status Lifecycle::EnsureReportingDatabase(database::Executor& db, const DbContext& ctx) const {
-  auto r = db.Exec("CREATE DATABASE IF NOT EXISTS " + Quote(ctx.pelaporan_name));
+  // The core's defaults: the report tables it makes without their own compare with the core's columns.
+  auto r = db.Exec("CREATE DATABASE IF NOT EXISTS " + Quote(ctx.pelaporan_name) +
+                   database::DefaultsOf(db, ctx.main_name));
   if (!r) return Fail(r.error());
   return {};
 }

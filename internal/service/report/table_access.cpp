@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 
+#include "pkg/database/schema_defaults.h"
 #include "pkg/errors/format.h"
 #include "pkg/text/text.h"
 #include "pkg/utils/date.h"
@@ -103,37 +104,51 @@ database::Param JSONParam(const nlohmann::json& v) {
 
 namespace {
 
-bool SafeName(const std::string& s) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isalnum(c) || c == '_'; });
+struct KeyCollation {
+  std::string set, collation;  // both empty for a column that is not text
+};
+
+// The catalogue's character set and collation of a column, read once per
+// column; nullopt while the catalogue does not answer (tried again next time).
+std::optional<KeyCollation> CollationOf(database::Executor& db, const TableRef& t, const std::string& column) {
+  static std::mutex mu;
+  static std::map<std::string, KeyCollation> known;
+  const std::string key = t.schema + "." + t.table + "." + column;
+  {
+    std::lock_guard lock(mu);
+    if (auto it = known.find(key); it != known.end()) return it->second;
+  }
+  database::ExpectFailures probe;
+  auto r = db.QueryRow(
+      "SELECT CHARACTER_SET_NAME, COLLATION_NAME FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = ? AND "
+      "TABLE_NAME = ? AND COLUMN_NAME = ?",
+      t.schema, database::TableName(t.schema, t.table), column);
+  if (!r || !*r) return std::nullopt;
+  KeyCollation c;
+  if (!(**r)[0].IsNull() && database::IsCharsetName((**r)[0].Text()) && database::IsCharsetName((**r)[1].Text()))
+    c = {(**r)[0].Text(), (**r)[1].Text()};
+  std::lock_guard lock(mu);
+  known[key] = c;
+  return c;
 }
 
 }  // namespace
 
 std::string InKeySet(database::Executor& db, const TableRef& core, const std::string& column, const std::string& expr) {
-  // The conversion found for a column is kept; a failed probe is tried again.
-  static std::mutex mu;
-  static std::map<std::string, std::string> known;  // key -> "CONVERT(%s ...)" pattern, or "" for none
-  const std::string key = core.schema + "." + core.table + "." + column;
-  std::string pattern;
-  bool found = false;
-  {
-    std::lock_guard lock(mu);
-    if (auto it = known.find(key); it != known.end()) pattern = it->second, found = true;
-  }
-  if (!found) {
-    database::ExpectFailures probe;
-    auto r = db.QueryRow(
-        "SELECT CHARACTER_SET_NAME, COLLATION_NAME FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = ? AND "
-        "TABLE_NAME = ? AND COLUMN_NAME = ?",
-        core.schema, database::TableName(core.schema, core.table), column);
-    if (!r || !*r) return expr;
-    std::string set = (**r)[0].Text(), collation = (**r)[1].Text();
-    if (!(**r)[0].IsNull() && set != "utf8mb4" && SafeName(set) && SafeName(collation))
-      pattern = " USING " + set + ") COLLATE " + collation;
-    std::lock_guard lock(mu);
-    known[key] = pattern;
-  }
-  return pattern.empty() ? expr : "CONVERT(" + expr + pattern;
+  // The collation is stated even within utf8mb4: two databases in utf8mb4_general_ci and
+  // utf8mb4_unicode_ci cannot be compared implicitly (error 1267).
+  auto c = CollationOf(db, core, column);
+  if (!c || c->set.empty()) return expr;
+  return "CONVERT(" + expr + " USING " + c->set + ") COLLATE " + c->collation;
+}
+
+std::string InKeySetOf(database::Executor& db, const TableRef& core, const std::string& column, const TableRef& other,
+                       const std::string& other_column, const std::string& expr) {
+  auto a = CollationOf(db, core, column);
+  auto b = CollationOf(db, other, other_column);
+  // The same collation on both sides compares as written, so both indexes keep serving.
+  if (a && b && a->set == b->set && a->collation == b->collation) return expr;
+  return InKeySet(db, core, column, expr);
 }
 
 }  // namespace tarvik::service::report

@@ -41,13 +41,20 @@ struct LiveColumn {
 // the names bound. Empty when the table does not exist.
 Result<std::vector<LiveColumn>> LiveColumns(database::Executor& db, const TableRef& t);
 
-// `expr` (a value of the reporting database, e.g. "t.`nomor_cif`") in the form
-// that a core table's key column `column` is compared with: turned into the
-// column's character set and collation when that set is not utf8mb4 (a legacy
-// latin1 core), so the core table's index still serves the join; a utf8mb4
-// value compared with a latin1 column converts the column and reads every row.
-// Unchanged for a utf8mb4 or non-text column, or when the probe fails.
+// `expr` (a value of another database, e.g. "t.`nomor_cif`") in the form that
+// a core table's key column `column` is compared with: turned into the
+// column's character set and stated in its collation, so the comparison works
+// whatever the two databases' collations and the core table's index still
+// serves the join (a utf8mb4 value compared with a latin1 column would convert
+// the column and read every row). Unchanged for a non-text column, or when the
+// probe fails. The probe's answer is kept per column once it succeeded.
 std::string InKeySet(database::Executor& db, const TableRef& core, const std::string& column, const std::string& expr);
+// The same for `expr`, a column `other_column` of table `other` (e.g. a
+// snapshot's "h.no_rekening"): unchanged while both columns have the same
+// character set and collation, so a join between two tables of one collation
+// reads as before; otherwise as InKeySet.
+std::string InKeySetOf(database::Executor& db, const TableRef& core, const std::string& column, const TableRef& other,
+                       const std::string& other_column, const std::string& expr);
 
 // The table's spelling of `name`, compared without regard to case.
 std::optional<std::string> FindColumn(const std::vector<LiveColumn>& cols, std::string_view name);

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <thread>
 
+#include "internal/service/report/table_access.h"
 #include "internal/service/scv/query_generator.h"
 #include "internal/service/scv/scv_task.h"
 #include "internal/service/sys_param_service.h"
@@ -177,7 +178,7 @@ Status DepositoHelper::EnsureRollover(const std::string& date, bool next) {
     std::string join;
     std::vector<database::Param> args;
     if (gen2) {
-      join = "JOIN " + M + ".deposito_history h ON h.no_rekening = t.no_rekening AND h.tanggal = ? AND h.saldo_akhir > 0";
+      join = "JOIN " + database::Qualified(M, "deposito_history") + " h ON h.no_rekening = t.no_rekening AND h.tanggal = ? AND h.saldo_akhir > 0";
       args = {*d, *d};
     } else {
       std::string metode = cfg_ ? cfg_->Get("LBI_METODE_PERHITUNGAN") : "";
@@ -189,13 +190,17 @@ Status DepositoHelper::EnsureRollover(const std::string& date, bool next) {
             "SELECT COUNT(*) FROM INFORMATION_SCHEMA.TABLES WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ?", snap_db, table);
         if (!(cnt && *cnt && (**cnt)[0].AsInt() > 0)) table = "deposito_" + d->substr(0, 4);
       }
-      join = "JOIN " + snap_db + "." + table + " h ON h.no_rekening = t.no_rekening AND h.saldo_akhir > 0";
+      // The snapshot database may keep another collation than the core's.
+      join = "JOIN " + database::Qualified(snap_db, table) + " h ON t.no_rekening = " +
+             report::InKeySetOf(*c.db, {M, "deposito"}, "no_rekening", {snap_db, table}, "no_rekening",
+                                "h.no_rekening") +
+             " AND h.saldo_akhir > 0";
       args = {*d};
     }
-    std::string sql = "SELECT p.* FROM " + M + ".dep_history_perpanjangan p JOIN (SELECT t.no_rekening, " +
+    std::string sql = "SELECT p.* FROM " + database::Qualified(M, "dep_history_perpanjangan") + " p JOIN (SELECT t.no_rekening, " +
                       (next ? "MIN(p2.tgl_perpanjangan) AS min_tgl" : "MAX(p2.tgl_perpanjangan) AS max_tgl") +
-                      " FROM " + M + ".deposito t " + join + " JOIN " + M +
-                      ".dep_history_perpanjangan p2 ON p2.no_rekening = t.no_rekening AND p2.tgl_perpanjangan " +
+                      " FROM " + database::Qualified(M, "deposito") + " t " + join + " JOIN " +
+                      database::Qualified(M, "dep_history_perpanjangan") + " p2 ON p2.no_rekening = t.no_rekening AND p2.tgl_perpanjangan " +
                       (next ? ">=" : "<=") + " ? GROUP BY t.no_rekening) x ON p.no_rekening = x.no_rekening AND "
                       "p.tgl_perpanjangan = x." + (next ? "min_tgl" : "max_tgl");
     auto st = c.db->QueryEachV(sql, args, [&](const database::Row& r) {

@@ -158,7 +158,10 @@ std::string QueryGenerator::NasabahHolders(std::string_view m, std::string_view 
                        : "";
   std::string M(m), D(d);
   auto bal = [&](const std::string& g1table, const std::string& g2table) {
-    return gen2 ? M + "." + g2table : S(s) + "." + g1table + "_" + D;
+    return gen2 ? database::Qualified(M, g2table) : database::Qualified(s, g1table + "_" + D);
+  };
+  auto key = [&](const char* core, const std::string& g1table, const std::string& g2table, const char* alias) {
+    return CoreAccount(m, core, gen2 ? m : s, gen2 ? g2table : g1table + "_" + D, std::string(alias) + ".no_rekening");
   };
   auto date = [&](const char* alias) { return gen2 ? fmt::Sprintf(" AND %s.tanggal='%s'", alias, D) : std::string(); };
   // The holders' keys as the accounts write them, a key once per holding: no
@@ -166,15 +169,15 @@ std::string QueryGenerator::NasabahHolders(std::string_view m, std::string_view 
   // memory at bank size, nor an IN over a UNION, which runs per customer and
   // scans the accounts each time unless they are indexed by customer. The
   // task matches the keys to the customers itself.
-  std::string sql = "SELECT k.nasabah_id FROM " + M + ".kredit k JOIN " + bal("kredit", "kredit_history") +
-                    " kt ON k.no_rekening = kt.no_rekening AND kt.baki_debet > 0" + date("kt") + ch +
+  std::string sql = "SELECT k.nasabah_id FROM " + database::Qualified(M, "kredit") + " k JOIN " + bal("kredit", "kredit_history") +
+                    " kt ON k.no_rekening = " + key("kredit", "kredit", "kredit_history", "kt") + " AND kt.baki_debet > 0" + date("kt") + ch +
                     "\nUNION ALL\n";
-  sql += "SELECT k.nasabah_id FROM " + M + ".kredit k JOIN " + bal("debius", "kredit_history") +
-         " dt ON k.no_rekening = dt.no_rekening AND dt.saldo_debius > 0" + date("dt") + ch + "\nUNION ALL\n";
-  sql += "SELECT t.nasabah_id FROM " + M + ".tabung t JOIN " + bal("tabung", "tabung_history") +
-         " tt ON t.no_rekening = tt.no_rekening AND tt.saldo_akhir > 0" + date("tt") + "\nUNION ALL\n";
-  sql += "SELECT d.nasabah_id FROM " + M + ".deposito d JOIN " + bal("deposito", "deposito_history") +
-         " det ON d.no_rekening = det.no_rekening AND det.saldo_akhir > 0" + date("det");
+  sql += "SELECT k.nasabah_id FROM " + database::Qualified(M, "kredit") + " k JOIN " + bal("debius", "kredit_history") +
+         " dt ON k.no_rekening = " + key("kredit", "debius", "kredit_history", "dt") + " AND dt.saldo_debius > 0" + date("dt") + ch + "\nUNION ALL\n";
+  sql += "SELECT t.nasabah_id FROM " + database::Qualified(M, "tabung") + " t JOIN " + bal("tabung", "tabung_history") +
+         " tt ON t.no_rekening = " + key("tabung", "tabung", "tabung_history", "tt") + " AND tt.saldo_akhir > 0" + date("tt") + "\nUNION ALL\n";
+  sql += "SELECT d.nasabah_id FROM " + database::Qualified(M, "deposito") + " d JOIN " + bal("deposito", "deposito_history") +
+         " det ON d.no_rekening = " + key("deposito", "deposito", "deposito_history", "det") + " AND det.saldo_akhir > 0" + date("det");
   return sql;
 }
 
@@ -209,17 +212,17 @@ std::string QueryGenerator::BuildGen2QueryNasabah(std::string_view m) {
 }
 
 std::string QueryGenerator::BuildQueryNasabahKeys(std::string_view m) {
-  return "SELECT c.nasabah_id FROM " + S(m) + ".nasabah c";
+  return "SELECT c.nasabah_id FROM " + database::Qualified(S(m), "nasabah") + " c";
 }
 
 std::string QueryGenerator::BuildQueryNasabahKeysOf(std::string_view m, size_t keys) {
-  std::string sql = "SELECT c.nasabah_id FROM " + S(m) + ".nasabah c WHERE c.nasabah_id IN (";
+  std::string sql = "SELECT c.nasabah_id FROM " + database::Qualified(S(m), "nasabah") + " c WHERE c.nasabah_id IN (";
   for (size_t i = 0; i < keys; ++i) sql += i ? ",?" : "?";
   return sql + ")";
 }
 
 std::string QueryGenerator::NasabahFrom(std::string_view m) {
-  return "FROM " + S(m) + ".nasabah c\nORDER BY c.nasabah_id";
+  return "FROM " + database::Qualified(S(m), "nasabah") + " c\nORDER BY c.nasabah_id";
 }
 
 std::string QueryGenerator::KewajibanQuery(std::string_view m, std::string_view bal_db, std::string_view bal_table,
@@ -232,8 +235,9 @@ std::string QueryGenerator::KewajibanQuery(std::string_view m, std::string_view 
       Channeling() ? " AND (b.KODE_chanelling='' OR b.KODE_chanelling IS NULL OR b.KODE_chanelling='000')" : "";
   std::string date = d10.empty() ? "" : " AND a.tanggal = '" + S(d10) + "'";
   auto sources = [&](std::string_view db, std::string_view table) {
-    return "FROM " + S(db) + "." + S(table) + " a\nJOIN " + M + ".kredit b ON a.no_rekening = b.no_rekening" + ch +
-           "\nJOIN " + M + ".nasabah c ON b.nasabah_id = c.nasabah_id\n";
+    return "FROM " + database::Qualified(db, table) + " a\nJOIN " + database::Qualified(M, "kredit") + " b ON b.no_rekening = " +
+           CoreAccount(m, "kredit", db, table, "a.no_rekening") + ch +
+           "\nJOIN " + database::Qualified(M, "nasabah") + " c ON b.nasabah_id = c.nasabah_id\n";
   };
   std::string sql = "SELECT\n  c.nasabah_id,\n  c.nasabah_id AS no_cif_slik,\n  " + rek_slik +
                     " AS no_rekening_slik,\n  b.no_rekening,\n  a.my_kolek_number AS kolektibilitas,\n"
@@ -262,8 +266,8 @@ std::string QueryGenerator::BuildGen2QueryKewajiban(std::string_view m, std::str
   return KewajibanQuery(m, s, table, s, table, d10);
 }
 
-std::string QueryGenerator::SimpananQuery(std::string_view m, std::string_view tab_bal, std::string_view dep_bal,
-                                          std::string_view d10) {
+std::string QueryGenerator::SimpananQuery(std::string_view m, std::string_view bal_db, std::string_view tab_table,
+                                          std::string_view dep_table, std::string_view d10) {
   auto& h = *helper_;
   std::string M(m);
   std::string blokir = h.GetSaldoBlokirColumnName(m, "tabung", "t");
@@ -282,9 +286,11 @@ std::string QueryGenerator::SimpananQuery(std::string_view m, std::string_view t
                : "  0 AS saldo_blokir,\n  '' AS alasan_blokir,\n";
     sql += "  0 AS bunga_accrual,\n  0 AS tgl_accrual,\n";
     sql += tab ? "  IFNULL(t.tgl_jt, '') AS tgl_jt,\n" : "  t.tgl_jt,\n";
-    sql += "  t.kode_kantor\nFROM " + M + (tab ? ".tabung t\n" : ".deposito t\n");
-    sql += "JOIN " + M + ".nasabah n ON t.nasabah_id = n.nasabah_id\n";
-    sql += "JOIN " + S(tab ? tab_bal : dep_bal) + " h ON h.no_rekening = t.no_rekening" + date + "\n";
+    sql += "  t.kode_kantor\nFROM " + database::Qualified(M, tab ? "tabung" : "deposito") + " t\n";
+    sql += "JOIN " + database::Qualified(M, "nasabah") + " n ON t.nasabah_id = n.nasabah_id\n";
+    sql += "JOIN " + database::Qualified(bal_db, tab ? tab_table : dep_table) + " h ON t.no_rekening = " +
+           CoreAccount(m, tab ? "tabung" : "deposito", bal_db, tab ? tab_table : dep_table, "h.no_rekening") + date +
+           "\n";
     sql += "WHERE h.saldo_akhir > 0\n";
     return sql;
   };
@@ -296,11 +302,19 @@ std::string QueryGenerator::SimpananQuery(std::string_view m, std::string_view t
 
 std::string QueryGenerator::BuildGen1QuerySimpanan(std::string_view m, std::string_view s, std::string_view d6,
                                                    std::string_view) {
-  return SimpananQuery(m, S(s) + ".tabung_" + S(d6), S(s) + ".deposito_" + S(d6), "");
+  return SimpananQuery(m, s, "tabung_" + S(d6), "deposito_" + S(d6), "");
 }
 
 std::string QueryGenerator::BuildGen2QuerySimpanan(std::string_view m, std::string_view d10, std::string_view) {
-  return SimpananQuery(m, S(m) + ".tabung_history", S(m) + ".deposito_history", d10);
+  return SimpananQuery(m, m, "tabung_history", "deposito_history", d10);
+}
+
+std::string QueryGenerator::CoreAccount(std::string_view m, std::string_view core_table, std::string_view other_db,
+                                        std::string_view other_table, const std::string& expr) {
+  auto db = helper_ ? helper_->Handle() : nullptr;
+  if (!db) return expr;
+  return report::InKeySetOf(*db, {S(m), S(core_table)}, "no_rekening", {S(other_db), S(other_table)}, "no_rekening",
+                            expr);
 }
 
 std::string QueryGenerator::BuildQueryCheckJoint(std::string_view m, std::string_view p, std::string_view x) {
@@ -310,8 +324,8 @@ std::string QueryGenerator::BuildQueryCheckJoint(std::string_view m, std::string
   std::string key = "missing_cif.cif";
   if (auto db = helper_ ? helper_->Handle() : nullptr)
     key = report::InKeySet(*db, {S(m), "nasabah"}, "nasabah_id", key);
-  return NasabahSelectGen1(m) + kNasabahTail + "FROM " + S(m) + ".nasabah c\nJOIN (SELECT DISTINCT j.cif FROM " + P +
-         "." + X + "_scv_simpanan_joint j LEFT JOIN " + P + "." + X + "_scv_nasabah n ON j.cif = n.cif WHERE n.cif IS NULL"
+  return NasabahSelectGen1(m) + kNasabahTail + "FROM " + database::Qualified(S(m), "nasabah") + " c\nJOIN (SELECT DISTINCT j.cif FROM " +
+         database::Qualified(P, X + "_scv_simpanan_joint") + " j LEFT JOIN " + database::Qualified(P, X + "_scv_nasabah") + " n ON j.cif = n.cif WHERE n.cif IS NULL"
          ") missing_cif ON c.nasabah_id = " + key;
 }
 

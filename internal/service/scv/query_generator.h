@@ -97,8 +97,13 @@ class QueryGenerator {
   std::string NasabahFrom(std::string_view m);
   std::string KewajibanQuery(std::string_view m, std::string_view bal_db, std::string_view bal_table,
                              std::string_view wo_db, std::string_view wo_table, std::string_view d10);
-  std::string SimpananQuery(std::string_view m, std::string_view tab_bal, std::string_view dep_bal,
-                            std::string_view d10);
+  std::string SimpananQuery(std::string_view m, std::string_view bal_db, std::string_view tab_table,
+                            std::string_view dep_table, std::string_view d10);
+  // `expr` (column `other_column` of other_db.other_table, a balance snapshot)
+  // as compared with core table m.core_table's `no_rekening`: in the core's
+  // collation when the two differ (report::InKeySetOf).
+  std::string CoreAccount(std::string_view m, std::string_view core_table, std::string_view other_db,
+                          std::string_view other_table, const std::string& expr);
 
   std::shared_ptr<DbColumnHelper> helper_;
   std::shared_ptr<::tarvik::scv::SysConfigGetter> cfg_;

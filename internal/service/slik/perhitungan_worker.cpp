@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "internal/service/report/job_writes.h"
+#include "internal/service/report/table_access.h"
 #include "internal/service/slik/function_slik.h"
 #include "internal/service/slik/lunas_dates.h"
 #include "internal/service/slik/update_data_worker.h"
@@ -173,11 +174,12 @@ std::string PerhitunganWorker::DeedBlock(int deed) {
   return b;
 }
 
-std::string PerhitunganWorker::buildMainSQL(const std::string& work_table, const std::string& utama, int deed) {
+std::string PerhitunganWorker::buildMainSQL(const std::string& work_table, const std::string& utama, int deed,
+                                            const std::string& work_key) {
   const std::string b = DeedBlock(deed);
   return std::string("SELECT ") + kBlockA + ", " + b + ", " + kBlockC + " FROM " +
          database::Qualified(utama, "kredit") + " k JOIN " + database::Qualified(utama, "nasabah") +
-         " n ON n.nasabah_id = k.nasabah_id JOIN " + work_table + " t ON t.no_rekening = k.no_rekening ORDER BY "
+         " n ON n.nasabah_id = k.nasabah_id JOIN " + work_table + " t ON k.no_rekening = " + work_key + " ORDER BY "
          // The account breaks the tie: without it a customer's loans come in
          // whatever order the plan reads them, and so do their rows' ids.
          "n.nasabah_id, k.no_rekening";
@@ -356,7 +358,8 @@ Status PerhitunganWorker::runMonthly(const std::string& P, const RunDates& dates
     (void)r;  // the history table comes with the update job; absent until it runs
   }
   const std::string W = database::Qualified(db_pelaporan_, prefix_ + "_slik_nomi");
-  const std::string sql = buildMainSQL(W, db_utama_, deed);
+  const std::string sql =
+      buildMainSQL(W, db_utama_, deed, report::InKeySet(*db_, {db_utama_, "kredit"}, "no_rekening", "t.no_rekening"));
 
   progress(22, "⏳ Pre-loading data pelunasan...");
   std::set<std::string> repaid;

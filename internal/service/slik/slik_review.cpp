@@ -103,7 +103,8 @@ double SlikService::GetResumeCore(std::string_view periode, std::string_view kod
       args.insert(args.end(), office_args.begin(), office_args.end());
     }
     auto row = db.QueryRowV("SELECT COALESCE(SUM(h.baki_debet), 0) AS s FROM " + source.Qualified() + " h JOIN " +
-                                Qualified(ctx->main_name, "kredit") + " m ON m.no_rekening = h.no_rekening" +
+                                Qualified(ctx->main_name, "kredit") + " m ON m.no_rekening = " +
+                                report::InKeySet(db, {ctx->main_name, "kredit"}, "no_rekening", "h.no_rekening") +
                                 offices + where,
                             args);
     if (row) return *row ? (**row)["s"].AsDouble() : 0.0;
@@ -186,8 +187,9 @@ nlohmann::ordered_json SlikService::ListRegister(Register reg) {
                        "jml_pinjaman, k.tgl_realisasi AS tgl_realisasi, COALESCE(r.is_registered, 1) AS is_registered "
                        "FROM " +
                        kredit + " k JOIN " + Qualified(ctx->main_name, "nasabah") +
-                       " n ON k.nasabah_id = n.nasabah_id LEFT JOIN " + reg_table +
-                       " r ON r.no_rekening = k.no_rekening" + where);
+                       " n ON k.nasabah_id = n.nasabah_id LEFT JOIN " + reg_table + " r ON " +
+                       report::InKeySet(db, {ctx->main_name, "kredit"}, "no_rekening", "r.no_rekening") +
+                       " = k.no_rekening" + where);
   if (!rows) return data;
   using T = database::Value::Type;
   for (const auto& r : *rows) {

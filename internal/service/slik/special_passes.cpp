@@ -200,7 +200,8 @@ void PerhitunganWorker::processLaporanBulananLunas(const std::string& prev_nomi,
       if (!tableExists(db_pelaporan_, px + "_slik_f01")) continue;
       const char* col = columnExists(db_pelaporan_, px + "_slik_f01", "no_rekening_cbs") ? "no_rekening_cbs"
                                                                                          : "no_rekening";
-      exclude += " AND k.no_rekening NOT IN (SELECT x." + database::Quote(col) + " FROM " +
+      exclude += " AND k.no_rekening NOT IN (SELECT " +
+                 report::InKeySet(*db_, {db_utama_, "kredit"}, "no_rekening", "x." + database::Quote(col)) + " FROM " +
                  database::Qualified(db_pelaporan_, px + "_slik_f01") + " x WHERE x." + database::Quote(col) +
                  " IS NOT NULL)";
     }
@@ -222,7 +223,8 @@ void PerhitunganWorker::processLaporanBulananLunas(const std::string& prev_nomi,
   auto rows = db_->Query("SELECT " + a + ", " + DeedBlock(deed) + ", " + c + " FROM " +
                          database::Qualified(db_utama_, "kredit") + " k JOIN " +
                          database::Qualified(db_utama_, "nasabah") + " n ON n.nasabah_id = k.nasabah_id JOIN " +
-                         prev_nomi + " t ON t.no_rekening = k.no_rekening LEFT JOIN " + nomi +
+                         prev_nomi + " t ON k.no_rekening = " +
+                         report::InKeySet(*db_, {db_utama_, "kredit"}, "no_rekening", "t.no_rekening") + " LEFT JOIN " + nomi +
                          " l ON l.no_rekening = t.no_rekening WHERE t.baki_debet > 0 AND (l.no_rekening IS NULL OR "
                          "COALESCE(l.baki_debet, 0) = 0)" + exclude);
   if (!rows) {
@@ -301,6 +303,7 @@ void PerhitunganWorker::processLunasSaja(const std::string& P, const utils::Date
   logger::Printf("[SLIK Lunas Saja] Executing query for %s sd %s (nomi: %s)", S, E, P + "slik_nomi");
   const std::string a = Replace(BlockA(), "n.kode_kantor AS kode_kantor_nasabah", "k.kode_kantor AS kode_kantor_nasabah");
   // Installations without the loan's own quality column keep the work table's.
+  const report::TableRef loans{db_utama_, "kredit"};
   const std::string kol = columnExists(db_utama_, "kredit", "kolektibilitas") ? "k.kolektibilitas" : "l.kolektibilitas";
   const std::string c =
       "n.go_public, n.slik_kode_gol_debitur, n.rating_debitur, n.slik_kode_lembaga_pemeringkat, n.tanggal_pemeringkat, "
@@ -311,8 +314,10 @@ void PerhitunganWorker::processLunasSaja(const std::string& P, const utils::Date
                              database::Qualified(db_utama_, "kredit") + " k JOIN " +
                              database::Qualified(db_utama_, "nasabah") + " n ON n.nasabah_id = k.nasabah_id JOIN " +
                              database::Qualified(db_utama_, "kretrans") + " t ON t.no_rekening = k.no_rekening JOIN " +
-                             nomi + " l ON l.no_rekening = k.no_rekening AND COALESCE(l.baki_debet, 0) = 0 LEFT JOIN " +
-                             T(P, "slik_debius") + " deb ON deb.no_rekening = k.no_rekening WHERE FLOOR(t.my_kode_trans "
+                             nomi + " l ON k.no_rekening = " + report::InKeySet(*db_, loans, "no_rekening", "l.no_rekening") +
+                             " AND COALESCE(l.baki_debet, 0) = 0 LEFT JOIN " + T(P, "slik_debius") +
+                             " deb ON k.no_rekening = " + report::InKeySet(*db_, loans, "no_rekening", "deb.no_rekening") +
+                             " WHERE FLOOR(t.my_kode_trans "
                              "/ 100) IN (3, 9) AND t.tgl_trans BETWEEN ? AND ? AND t.pokok > 0 AND deb.no_rekening IS "
                              "NULL",
                          S, E);

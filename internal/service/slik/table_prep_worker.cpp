@@ -315,7 +315,9 @@ Status TablePrepWorker::processPeriode(const std::string& periode, const std::st
           "s.my_kolek_number, s.reschedulling, s.jml_hari_pokok AS hari_pokok, s.jml_hari_bunga AS hari_bunga, "
           "s.tgl_mulai_macet, 0 AS denda FROM " +
           database::Qualified(db_utama_, "kredit") + " k JOIN " + database::Qualified(snapdb, name) +
-          " s ON s.no_rekening = k.no_rekening WHERE s.baki_debet > 0 AND " + chan + " ORDER BY k.no_rekening";
+          " s ON k.no_rekening = " +
+          report::InKeySet(*db_, {db_utama_, "kredit"}, "no_rekening", "s.no_rekening") +
+          " WHERE s.baki_debet > 0 AND " + chan + " ORDER BY k.no_rekening";
   }
 
   Batch batch(*db_, "INSERT INTO " + table(prefix, "slik_nomi") + " (" + kNomiColumns + ")", 17);

@@ -300,11 +300,19 @@ void UpdateDataWorker::updateOperasiDataDebiturBaru(const std::string& D, const 
                                   "`segmen` VARCHAR(3) DEFAULT NULL, PRIMARY KEY (`cif`), KEY `cif_idx` (`cif`)) "
                                   "ENGINE=InnoDB DEFAULT CHARSET=utf8mb4"))
     return;
+  // The history table is made here, the facilities like the core's template:
+  // their collations differ when the core's does.
+  const report::TableRef history{db_pelaporan_, prefix_ + "_slik_history_debitur"};
+  const std::string f_cif =
+      report::InKeySetOf(*db_, history, "cif", {db_pelaporan_, prefix_ + "_slik_f01"}, "cif", "f.cif");
   const std::string fresh = "(SELECT DISTINCT f.cif FROM " + T("slik_f01") + " f LEFT JOIN " + h +
-                            " h ON h.cif = f.cif WHERE f.tanggal_akad_awal BETWEEN ? AND ? AND h.cif IS NULL AND "
+                            " h ON h.cif = " + f_cif + " WHERE f.tanggal_akad_awal BETWEEN ? AND ? AND h.cif IS NULL AND "
                             "f.cif <> '') n";
   for (const char* seg : {"slik_d01", "slik_d02"})
-    writes_.Exec(*db_, "", "UPDATE " + T(seg) + " d JOIN " + fresh + " ON n.cif = d.cif SET d.operasi_data = 'C'", M, D);
+    writes_.Exec(*db_, "", "UPDATE " + T(seg) + " d JOIN " + fresh + " ON d.cif = " +
+                               report::InKeySetOf(*db_, {db_pelaporan_, prefix_ + "_" + seg}, "cif",
+                                                  {db_pelaporan_, prefix_ + "_slik_f01"}, "cif", "n.cif") +
+                               " SET d.operasi_data = 'C'", M, D);
 }
 
 namespace {
@@ -738,8 +746,11 @@ void UpdateDataWorker::restructuring() {
   work_.push_back(spk);
   const std::string same = "(TRIM(COALESCE(f.no_akad_akhir, '')) = TRIM(COALESCE(f.no_akad_awal, '')) OR "
                            "TRIM(COALESCE(f.no_akad_akhir, '')) = '')";
-  const std::string usable = "s.baru IS NOT NULL AND TRIM(s.baru) <> '' AND TRIM(s.baru) <> "
-                             "TRIM(COALESCE(f.no_akad_awal, ''))";
+  // The new number comes from the core, the old one from the report: compared in the report's collation.
+  const std::string baru = report::InKeySetOf(db, {db_pelaporan_, prefix_ + "_slik_f01"}, "no_akad_awal",
+                                              {db_pelaporan_, prefix_ + "_updkunci_spk"}, "baru", "TRIM(s.baru)");
+  const std::string usable = "s.baru IS NOT NULL AND TRIM(s.baru) <> '' AND " + baru +
+                             " <> TRIM(COALESCE(f.no_akad_awal, ''))";
   const std::string sync = "UPDATE " + f01 + " f LEFT JOIN " + spk + " s ON s.no_rekening = " + J_in_src + " SET "
                            "f.no_akad_akhir = CASE WHEN " + usable + " THEN LEFT(s.baru, 50) ELSE '' END WHERE "
                            "f.kode_sifat_kredit = '1' AND " + same;

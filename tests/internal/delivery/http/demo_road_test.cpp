@@ -23,6 +23,7 @@
 #include "tests/support/httptest.h"
 #include "tests/support/testdb.h"
 #include "tests/support/zip_entries.h"
+#include "tools/demobank/shape_collation.h"
 #include "tools/demobank/shapes.h"
 #include "tools/demobank/slik.h"
 #include "tools/demobank/whole_bank.h"
@@ -42,6 +43,7 @@ enum class Shape {
   FirstGeneration,
   ReadOnlyCore,
   UpperCaseNames,
+  CoreInUnicodeCollation,
 };
 
 std::string ShapeName(const ::testing::TestParamInfo<Shape>& p) {
@@ -54,6 +56,7 @@ std::string ShapeName(const ::testing::TestParamInfo<Shape>& p) {
     case Shape::FirstGeneration: return "FirstGeneration";
     case Shape::ReadOnlyCore: return "ReadOnlyCore";
     case Shape::UpperCaseNames: return "UpperCaseNames";
+    case Shape::CoreInUnicodeCollation: return "CoreInUnicodeCollation";
   }
   return "?";
 }
@@ -121,6 +124,7 @@ class DemoRoad : public ::testing::TestWithParam<Shape> {
         st = demobank::MakeReadOnlyCoreAccount(*dbs_->server, dbs_->main_name, dbs_->sys_name,
                                                ReadOnlyUser(dbs_->main_name), kReadOnlyPassword);
         break;
+      case Shape::CoreInUnicodeCollation: st = demobank::ConvertCoreToUnicodeCollation(main, dbs_->main_name); break;
     }
     ASSERT_TRUE(st) << st.error().Message();
 
@@ -372,7 +376,8 @@ TEST_P(DemoRoad, EveryJobOfEveryModuleEndsWithItsTrueOutcome) {
 INSTANTIATE_TEST_SUITE_P(Shapes, DemoRoad,
                          ::testing::Values(Shape::AsGenerated, Shape::WithoutCkpnDatabase,
                                            Shape::WithoutOptionalTables, Shape::CoreInLatin1,
-                                           Shape::WideCoreTables, Shape::FirstGeneration, Shape::ReadOnlyCore),
+                                           Shape::WideCoreTables, Shape::FirstGeneration, Shape::ReadOnlyCore,
+                                           Shape::CoreInUnicodeCollation),
                          ShapeName);
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/repository/mysql/auth_repo.h"
+#include "internal/repository/mysql/user_repo.h"
 #include "tests/internal/service/access/access_fixture.h"
 
 using namespace tarvik;
@@ -140,4 +141,50 @@ TEST(AccessRepositories, FailWithoutMainConnection) {
   auto m = repo.GetMyMenus(1);
   ASSERT_FALSE(m);
   EXPECT_EQ(m.error().Message(), "database Main tidak tersedia");
+}
+
+// The office name is decoration read from the core: an office table in
+// another collation than the system database's, or none, never stops the login
+// or the user list.
+TEST(AuthRepository, SignInAndUserListDoNotDependOnTheCoreOfficeTable) {
+  TARVIK_REQUIRE_DB();
+  struct Case {
+    const char* name;
+    const char* change;  // on the core database; empty: as created
+    bool named;          // the office keeps its name
+  } cases[] = {
+      {"as created", "", true},
+      {"unicode_ci", "ALTER TABLE app_kode_kantor CONVERT TO CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci", true},
+      {"unicode_520_ci",
+       "ALTER TABLE app_kode_kantor CONVERT TO CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_520_ci", true},
+      {"bin", "ALTER TABLE app_kode_kantor CONVERT TO CHARACTER SET utf8mb4 COLLATE utf8mb4_bin", true},
+      {"latin1", "ALTER TABLE app_kode_kantor CONVERT TO CHARACTER SET latin1 COLLATE latin1_swedish_ci", true},
+      {"missing", "DROP TABLE app_kode_kantor", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AccessBank b;
+    ASSERT_TRUE(b.dbs.ok());
+    auto office = b.dbs.main->QueryRow("SELECT nama_kantor FROM app_kode_kantor WHERE kode_kantor = '001'");
+    ASSERT_TRUE(office && *office);
+    const std::string name = (**office)[0].Text();
+    ASSERT_FALSE(name.empty());
+    if (*c.change) ASSERT_TRUE(b.dbs.main->Exec(c.change));
+
+    repository::AuthRepository auth(b.pool, b.cfg);
+    auto u = auth.Authenticate("ADMIN", demobank::kDemoPasswordSha1);
+    ASSERT_TRUE(u) << u.error().Message();
+    ASSERT_TRUE(u->has_value());
+    EXPECT_EQ((*u)->unit_kerja, "001");
+    EXPECT_EQ((*u)->nama_kantor, c.named ? name : "");
+    EXPECT_EQ((*u)->role_id, 1);
+
+    repository::UserRepository users(b.pool);
+    auto list = users.GetUsers(b.dbs.sys_name);
+    ASSERT_TRUE(list) << list.error().Message();
+    auto admin = std::find_if(list->begin(), list->end(), [](const auto& i) { return i.user_name == "ADMIN"; });
+    ASSERT_NE(admin, list->end());
+    EXPECT_EQ(admin->nama_kantor, c.named ? std::optional<std::string>(name) : std::nullopt);
+    EXPECT_EQ(admin->role_name.has_value(), true);
+  }
 }

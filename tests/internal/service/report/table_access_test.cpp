@@ -32,7 +32,9 @@ TEST(InKeySet, ComparesInTheCoreColumnsSetAndKeepsTheIndex) {
   const TableRef customers{dbs.main_name, "nasabah"}, loans{dbs.main_name, "kredit"};
   EXPECT_EQ(InKeySet(db, customers, "nasabah_id", "t.`nomor_cif`"),
             "CONVERT(t.`nomor_cif` USING latin1) COLLATE latin1_swedish_ci");
-  EXPECT_EQ(InKeySet(db, loans, "no_rekening", "t.`no_rekening_cbs`"), "t.`no_rekening_cbs`");
+  // Within utf8mb4 the collation is still stated: another database may keep another one.
+  EXPECT_EQ(InKeySet(db, loans, "no_rekening", "t.`no_rekening_cbs`"),
+            "CONVERT(t.`no_rekening_cbs` USING utf8mb4) COLLATE utf8mb4_general_ci");
   EXPECT_EQ(InKeySet(db, {dbs.main_name, "missing"}, "x", "t.`x`"), "t.`x`");
 
   auto plan = db.Query("EXPLAIN SELECT n.nama_nasabah FROM form t LEFT JOIN nasabah n ON n.nasabah_id = " +
@@ -58,6 +60,41 @@ TEST(InKeySet, ComparesInTheCoreColumnsSetAndKeepsTheIndex) {
   EXPECT_EQ(got->rows[0]["nama_nasabah"], "Nama 5");
   EXPECT_EQ(got->rows[1]["nama_nasabah"], "Nama 9");
   EXPECT_EQ(got->rows[2]["nama_nasabah"], "Nama 7");
+}
+
+// A core table in any character set and collation, a report table of another
+// database in utf8mb4_general_ci: the join finds the same rows (padded keys and
+// a letter outside ASCII included) and never fails with a mix of collations.
+TEST(InKeySet, JoinsAcrossDatabasesWhateverTheirCollations) {
+  TARVIK_REQUIRE_DB();
+  testsupport::TempDatabases dbs;
+  ASSERT_TRUE(dbs.ok());
+  auto& db = *dbs.main;
+  const std::string form = database::Qualified(dbs.sys_name, "form");
+  ASSERT_TRUE(db.Exec("CREATE TABLE " + form + " (id INT PRIMARY KEY, k VARCHAR(20)) CHARSET utf8mb4 COLLATE "
+                      "utf8mb4_general_ci"));
+  ASSERT_TRUE(db.Exec("INSERT INTO " + form + " VALUES (1, 'A1'), (2, 'B2 '), (3, 'Ö3'), (4, 'none'), (5, NULL)"));
+  const TableRef report_form{dbs.sys_name, "form"};
+  for (const char* collation : {"latin1 COLLATE latin1_swedish_ci", "utf8mb3 COLLATE utf8mb3_general_ci",
+                                "utf8mb4 COLLATE utf8mb4_general_ci", "utf8mb4 COLLATE utf8mb4_unicode_ci",
+                                "utf8mb4 COLLATE utf8mb4_unicode_520_ci", "utf8mb4 COLLATE utf8mb4_bin"}) {
+    SCOPED_TRACE(collation);
+    // A new table per case: the probe's answer is kept per column.
+    const std::string name = "core_" + std::to_string(std::hash<std::string>{}(collation) % 100000);
+    ASSERT_TRUE(db.Exec("CREATE TABLE " + name + " (k VARCHAR(20) PRIMARY KEY, v INT) CHARSET " + collation));
+    ASSERT_TRUE(db.Exec("INSERT INTO " + name + " VALUES ('A1', 1), ('B2', 2), ('Ö3', 3), ('C4', 4)"));
+    const TableRef core{dbs.main_name, name};
+    for (const auto& key : {InKeySet(db, core, "k", "t.k"), InKeySetOf(db, core, "k", report_form, "k", "t.k")}) {
+      auto got = db.Query("SELECT t.id, c.v FROM " + form + " t JOIN " + core.Qualified() + " c ON c.k = " + key +
+                          " ORDER BY t.id");
+      ASSERT_TRUE(got) << got.error().Message();
+      std::vector<int64_t> values;
+      for (const auto& r : *got) values.push_back(r["v"].AsInt());
+      EXPECT_EQ(values, (std::vector<int64_t>{1, 2, 3}));
+    }
+  }
+  // Two columns of one collation compare as written.
+  EXPECT_EQ(InKeySetOf(db, report_form, "k", report_form, "k", "x.k"), "x.k");
 }
 
 }  // namespace
