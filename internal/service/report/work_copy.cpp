@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <set>
 
 #include "pkg/errors/format.h"
@@ -129,6 +130,14 @@ Result<std::string> WorkCopies::Add(std::string_view table) {
   if (!r) return std::unexpected(r.error());
   tables_.emplace_back(table);
   return database::Qualified(schema_, work);
+}
+
+DbContext WorkCopies::RunContext(const DbContext& ctx) const {
+  auto work = std::make_shared<std::map<std::string, std::string, std::less<>>>();
+  for (const auto& t : tables_) work->emplace(t, WorkName(t, kWorkSuffix));
+  DbContext run = ctx;
+  run.work = std::move(work);
+  return run;
 }
 
 Status WorkCopies::Commit() {

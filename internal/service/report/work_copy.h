@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/service/report/db_context.h"
 #include "internal/service/report/job_runner.h"
 #include "pkg/database/database.h"
 #include "pkg/errors/error.h"
@@ -39,6 +40,10 @@ class WorkCopies {
   // creates its empty work copy with the table's definition. Fails when the
   // table does not exist. Gives the work copy's qualified name.
   Result<std::string> Add(std::string_view table);
+
+  // The context of the run: `ctx` whose report tables added here name their
+  // work copies (DbContext::ReportTable).
+  DbContext RunContext(const DbContext& ctx) const;
 
   // Puts every work copy in place in one RENAME TABLE, then drops the
   // previous results. A failed rename leaves every table as it was.
