@@ -114,4 +114,42 @@ std::vector<std::string> TablesUnderPrefix(database::Executor& db, const std::st
   return out;
 }
 
+bool StatementSeen(database::Executor& db, const std::string& fragment) {
+  for (int i = 0; i < 400; ++i) {
+    auto row = db.QueryRow(
+        "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE COMMAND = 'Query' AND ID <> CONNECTION_ID() AND "
+        "INSTR(INFO, ?) > 0 AND INFO NOT LIKE '%PROCESSLIST%'",
+        fragment);
+    if (row && *row && (**row)[0].AsInt() > 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+std::string TableSnapshot(database::Executor& db, const std::string& qualified) {
+  auto rows = db.Query("SELECT * FROM " + qualified + " ORDER BY id");
+  if (!rows) return "<" + rows.error().Message() + ">";
+  std::string out;
+  for (const auto& r : *rows) {
+    for (size_t i = 0; i < r.size(); ++i) out += (r[i].IsNull() ? std::string("<null>") : r[i].Text()) + "|";
+    out += "\n";
+  }
+  auto sum = db.QueryRow("CHECKSUM TABLE " + qualified);
+  if (!sum || !*sum) return out + "<no checksum>";
+  return out + "checksum " + (**sum)[1].Text();
+}
+
+std::vector<std::string> WorkCopiesLeft(database::Executor& db, const std::string& schema) {
+  std::vector<std::string> out;
+  auto rows = db.Query(
+      "SELECT TABLE_NAME AS t FROM information_schema.TABLES WHERE TABLE_SCHEMA = ? AND (RIGHT(TABLE_NAME, 6) = "
+      "'__work' OR RIGHT(TABLE_NAME, 5) = '__old') ORDER BY TABLE_NAME",
+      schema);
+  if (!rows)
+    ADD_FAILURE() << rows.error().Message();
+  else
+    for (const auto& r : *rows) out.push_back(r["t"].Text());
+  return out;
+}
+
 }  // namespace tarvik::testsupport

@@ -42,6 +42,18 @@ std::optional<int64_t> KillQueryMatching(database::Executor& db, const std::stri
 std::vector<std::string> TablesUnderPrefix(database::Executor& db, const std::string& schema,
                                            const std::string& prefix);
 
+// Waits (up to 20 s) until a statement of another connection whose text holds
+// `fragment` is waiting or running; false when none showed up.
+bool StatementSeen(database::Executor& db, const std::string& fragment);
+
+// Every row of the qualified table in id order, all columns, and the server's
+// CHECKSUM TABLE: equal texts mean the table was left exactly as it was.
+std::string TableSnapshot(database::Executor& db, const std::string& qualified);
+
+// The tables of `schema` named as a computation's work copy or previous result
+// mid-swap ("__work", "__old" at the end), in order.
+std::vector<std::string> WorkCopiesLeft(database::Executor& db, const std::string& schema);
+
 }  // namespace tarvik::testsupport
 
 // Skips the test when no test database is configured.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include <nlohmann/json.hpp>
 
@@ -35,6 +36,7 @@
 #include "internal/service/ltbpr/ltbpr_service.h"
 #include "internal/service/obox/unstructured_service.h"
 #include "internal/service/obox/worker_service.h"
+#include "internal/service/report/work_copy.h"
 #include "internal/delivery/http/parameter_handler.h"
 #include "internal/delivery/http/pdf_upload_handler.h"
 #include "internal/delivery/http/reference_handler.h"
@@ -430,6 +432,18 @@ void BuildModules(Composition& c) {
   }
 }
 
+// What computations stopped by a crash or a kill left in the reporting
+// databases (work copies, previous results mid-swap), before any job can start.
+void RemoveInterruptedRuns(database::Executor& db, std::set<std::string> reporting) {
+  for (const auto& name : reporting) {
+    // The database may not exist yet (a new installation).
+    database::ExpectFailures unreachable;
+    auto settled = service::report::RemoveAllLeftovers(db, name);
+    if (!settled) logger::Printf("⚠️ Gagal memeriksa sisa perhitungan di %s: %v", name, settled.error());
+    else if (*settled > 0) logger::Printf("🧹 %d sisa perhitungan yang terhenti dibereskan di %s", *settled, name);
+  }
+}
+
 class RouterImpl : public Router {
  public:
   RouterImpl(std::shared_ptr<config::Manager> cfg, std::shared_ptr<database::DBPool> pool) {
@@ -454,6 +468,7 @@ class RouterImpl : public Router {
     c.holders->AddMain(kCoreTableNames, [](const database::Handle& db, const std::string& name) {
       if (db && !name.empty()) LoadCoreTableNames(*db, name);
     });
+    if (c.deps.main) RemoveInterruptedRuns(*c.deps.main, {c.deps.reporting_name, c.deps.plain_reporting_name});
     BuildPlatform(c);
     BuildModules(c);
 

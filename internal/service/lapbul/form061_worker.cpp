@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "internal/service/lapbul/form06_worker.h"
+#include "internal/service/lapbul/lapbul_service.h"
 #include "internal/service/lapbul/ledger_workers.h"
 #include "internal/service/lapbul/worker_helper.h"
 #include "internal/service/lapbul/worker_service.h"
@@ -233,7 +234,8 @@ Status hitungForm061PerKantorProduk(WorkerService& ws, Form06Cache& cache, repor
   if (!conn) return Fail(conn.error());
   database::Executor& db = **conn;
   const std::string tableName = prefix + "_lbi_2018_06_1";
-  const std::string target = database::Qualified(ctx.pelaporan_name, tableName);
+  // The run's work copy: the report keeps its rows until the form ends "done".
+  const std::string target = LapbulLifecycle().ReportTable(ctx, prefix, "lbi_2018_06_1");
 
   auto* params = ws.SysParam().get();
   auto get = [&](const char* key) { return params ? params->GetVal(key) : std::string(); };

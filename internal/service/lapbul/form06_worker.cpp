@@ -186,7 +186,8 @@ Status hitungForm06PerKantorProduk(WorkerService& ws, Form06Cache& cache, report
   if (!conn) return Fail(conn.error());
   database::Executor& db = **conn;
   const std::string tableName = prefix + "_lbi_2018_06";
-  const std::string target = database::Qualified(ctx.pelaporan_name, tableName);
+  // The run's work copy: the report keeps its rows until the form ends "done".
+  const std::string target = LapbulLifecycle().ReportTable(ctx, prefix, "lbi_2018_06");
 
   Form06Settings s = ReadForm06Settings(ws.SysParam().get());
   bool gen2 = utils::IsPQAGen2(&db, ctx.main_name, {s.varianPqa});

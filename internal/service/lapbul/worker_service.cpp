@@ -1,5 +1,7 @@
 #include "internal/service/lapbul/worker_service.h"
 
+#include "internal/service/report/work_copy.h"
+
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -12,6 +14,7 @@
 #include "internal/service/lapbul/ledger_workers.h"
 #include "internal/service/lapbul/update_data_runner.h"
 #include "internal/service/report/job_writes.h"
+#include "internal/service/report/work_copy.h"
 #include "pkg/database/pool.h"
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
@@ -198,18 +201,6 @@ Status WorkerService::executeParallelTask(report::Job& job, const report::DbCont
   return w(job, ctx, periode, prefix, office, product, turn);
 }
 
-Status WorkerService::truncateTableBeforeParallel(const report::DbContext& ctx, const std::string& code,
-                                                  const std::string& prefix) {
-  auto it = ParallelForms().find(code);
-  if (it == ParallelForms().end()) return {};
-  if (!ctx.db) return Fail("koneksi database belum tersedia");
-  std::string table = LapbulLifecycle().ReportTable(ctx, prefix, it->second.table);
-  logger::Printf("🧹 [LAPBUL Form %s] Truncate tabel sebelum hitung: %s", code, table);
-  report::JobWrites writes;
-  writes.Exec(*ctx.db, "Truncate " + table, "TRUNCATE TABLE " + table);
-  return writes.Result();
-}
-
 Status WorkerService::runParallel(report::Job& job, const std::string& periode, const std::string& prefix,
                                   const std::string& product_table) {
   const std::string& code = job.Code();
@@ -262,10 +253,16 @@ Status WorkerService::runParallel(report::Job& job, const std::string& periode, 
     resetForm06();
   }
   runResets(code);
-  if (auto st = truncateTableBeforeParallel(*ctx, code, prefix); !st) {
-    job.Update("error", 100, "❌ Error: " + st.error().Message());
-    return st;
+  // The form fills a work copy of its table; the report keeps its previous rows
+  // (users' corrections included) until the form ends "done".
+  report::WorkCopies copies(ctx->db, ctx->pelaporan_name);
+  if (auto work = copies.Add(prefix + "_" + form->second.table); !work) {
+    job.Update("error", 100, "❌ Error: " + work.error().Message());
+    return Fail(work.error());
+  } else {
+    logger::Printf("🧹 [LAPBUL Form %s] Tabel kerja sebelum hitung: %s", code, *work);
   }
+  const report::DbContext run_ctx = copies.RunContext(*ctx);
   {
     std::vector<RunStart> starts;
     {
@@ -275,7 +272,7 @@ Status WorkerService::runParallel(report::Job& job, const std::string& periode, 
     for (auto& start : starts) start(*offices, products);
   }
   if (code == "0016") {
-    if (auto st = PrepareForm0016Run(*ctx, prefix, *offices); !st) {
+    if (auto st = PrepareForm0016Run(run_ctx, prefix, *offices); !st) {
       job.Update("error", 100, "❌ Error: " + st.error().Message());
       return Fail(st.error());
     }
@@ -285,11 +282,11 @@ Status WorkerService::runParallel(report::Job& job, const std::string& periode, 
   plan.offices = *offices;
   plan.products = products;
   plan.task = [&](const std::string& office, const std::string& product, report::TaskTurn& turn) {
-    return executeParallelTask(job, *ctx, code, periode, prefix, office, product, turn);
+    return executeParallelTask(job, run_ctx, code, periode, prefix, office, product, turn);
   };
   auto out = report::RunParallel(job, plan);
   report::JobWrites closing;
-  if (code == "0016") closing.Check("penutupan Form 00.16", FinishForm0016Run(*ctx, prefix, job.Cancelled()));
+  if (code == "0016") closing.Check("penutupan Form 00.16", FinishForm0016Run(run_ctx, prefix, job.Cancelled()));
 
   if (code == "06") {
     tanggal_akad_.Clear(prefix);
@@ -299,7 +296,7 @@ Status WorkerService::runParallel(report::Job& job, const std::string& periode, 
   } else if (code == "15" && !job.Cancelled()) {
     // Interest collected above the interest written off leaves nothing owed.
     closing.Exec(db, "Form 15 tgk_bunga",
-                 "UPDATE " + LapbulLifecycle().ReportTable(*ctx, prefix, "lbi_2018_15") +
+                 "UPDATE " + LapbulLifecycle().ReportTable(run_ctx, prefix, "lbi_2018_15") +
                      " SET tgk_bunga = GREATEST(0, tgk_bunga_hapus_buku - tgk_bunga_akum_tertagih + "
                      "tgk_bunga_akum_tamb_bunga)");
   }
@@ -314,6 +311,7 @@ Status WorkerService::runParallel(report::Job& job, const std::string& periode, 
     return st;
   }
   if (out.failures == 0) {
+    if (auto st = copies.Finish(job, {}); !st) return st;
     logger::Printf("✅ [LAPBUL Form %s] Semua %d kombinasi berhasil diselesaikan dalam %s", code, total,
                    Elapsed(started));
     job.Update("done", 100, "🎉 Semua kombinasi selesai");

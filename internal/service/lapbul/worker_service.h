@@ -119,8 +119,6 @@ class WorkerService {
  private:
   Status runParallel(report::Job& job, const std::string& periode, const std::string& prefix,
                      const std::string& product_table);
-  Status truncateTableBeforeParallel(const report::DbContext& ctx, const std::string& code,
-                                     const std::string& prefix);
   void resetForm06();
   void runResets(const std::string& code);
 

@@ -6,7 +6,7 @@
 namespace tarvik::service::obox {
 
 std::string ClearFormTable(const TaskContext& tc, report::Job& job, report::JobWrites& writes, std::string_view table) {
-  std::string target = FormTable(tc.db.pelaporan_name, tc.prefix, std::string(table));
+  std::string target = tc.Target(table);
   job.Update("processing", 10, "🔄 Membersihkan tabel...");
   writes.Exec(*tc.db.db, "kosongkan tabel", "TRUNCATE TABLE " + target);
   return target;

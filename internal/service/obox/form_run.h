@@ -22,8 +22,9 @@ struct FormTables {
   std::string twin;
 };
 
-// Reports "🔄 Membersihkan tabel..." at 10 % and empties the form table (a
-// failed statement is counted in `writes`); gives its qualified name.
+// Reports "🔄 Membersihkan tabel..." at 10 % and empties the form table the run
+// fills (its work copy, see TaskContext::Target; a failed statement is counted
+// in `writes`); gives its qualified name.
 std::string ClearFormTable(const TaskContext& tc, report::Job& job, report::JobWrites& writes, std::string_view table);
 
 // ClearFormTable, then makes the twin LIKE the form table when missing and

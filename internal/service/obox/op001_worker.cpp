@@ -19,7 +19,7 @@ class Op001Worker : public StoppableTask {
   Status Run(report::Job& job) override {
     auto& params = *tc_.sys_param;
     report::JobWrites writes;
-    const std::string target = FormTable(tc_.db.pelaporan_name, tc_.prefix, "obx_op_001");
+    const std::string target = tc_.Target("obx_op_001");
     // One connection for the whole run: the merge's temporary table lives on it.
     auto conn = tc_.db.db->Acquire();
     if (!conn) return Fail(fmt::Errorf("koneksi database: %w", conn.error()));

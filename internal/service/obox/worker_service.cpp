@@ -4,6 +4,9 @@
 
 #include "config/manager.h"
 #include "internal/service/obox/form_workers.h"
+#include "internal/service/obox/obox_tables.h"
+#include "internal/service/obox/worker_helpers.h"
+#include "internal/service/report/work_copy.h"
 #include "pkg/database/pool.h"
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
@@ -51,6 +54,11 @@ void WorkerService::Register(std::string_view code, TaskFactory factory) {
   factories_[c] = std::move(factory);
 }
 
+std::string TaskContext::Target(std::string_view table) const {
+  if (auto it = work.find(table); it != work.end()) return it->second;
+  return FormTable(db.pelaporan_name, prefix, std::string(table));
+}
+
 Status WorkerService::Start(std::string_view code, const std::string& periode, const std::string& prefix) {
   std::string key = text::ToLower(code);
   std::string upper = text::ToUpper(key);
@@ -69,15 +77,27 @@ Status WorkerService::Start(std::string_view code, const std::string& periode, c
     if (auto it = factories_.find(key); it != factories_.end()) factory = it->second;
   }
   auto ctx = ctx_->Get();
-  TaskContext tc{*ctx, sys_param_, acc_, periode, prefix};
-  bool started = runner_.Start(key, report::JobRunner::Kind::Single,
-                               [tc = std::move(tc), factory, upper](report::Job& job) -> Status {
-                                 if (!tc.db.db) return Fail("koneksi database utama tidak tersedia");
-                                 if (!factory) return Fail(fmt::Sprintf("Perhitungan Form %s belum tersedia", upper));
-                                 auto task = factory(tc);
-                                 if (!task) return Fail(fmt::Sprintf("Perhitungan Form %s belum tersedia", upper));
-                                 return task->Run(job);
-                               });
+  TaskContext start_tc{*ctx, sys_param_, acc_, periode, prefix, {}};
+  bool started = runner_.Start(
+      key, report::JobRunner::Kind::Single, [start_tc = std::move(start_tc), factory, upper, key](report::Job& job) -> Status {
+        if (!start_tc.db.db) return Fail("koneksi database utama tidak tersedia");
+        if (!factory) return Fail(fmt::Sprintf("Perhitungan Form %s belum tersedia", upper));
+        TaskContext tc = start_tc;
+        // A form fills a work copy of its table; the report keeps its previous
+        // rows until the form ends "done". The update-data step corrects rows in place.
+        report::WorkCopies copies(tc.db.db, tc.db.pelaporan_name);
+        if (std::string table = MapFormCodeToTable(key); !table.empty()) {
+          auto work = copies.Add(tc.prefix + "_" + table);
+          if (!work) {
+            if (job.Cancelled()) return Fail(kDibatalkan, ErrorKind::Cancelled);
+            return Fail(fmt::Sprintf("Gagal menyiapkan tabel %s: %s", tc.prefix + "_" + table, work.error().Message()));
+          }
+          tc.work.emplace(table, *work);
+        }
+        auto task = factory(tc);
+        if (!task) return Fail(fmt::Sprintf("Perhitungan Form %s belum tersedia", upper));
+        return copies.Finish(job, task->Run(job));
+      });
   if (!started) return Fail(fmt::Sprintf("Form %s sedang berjalan", key));
   {
     std::lock_guard lock(prefix_mu_);

@@ -42,6 +42,11 @@ struct TaskContext {
   std::shared_ptr<AccService> acc;  // read by the LQ005 and LQ006 workers
   std::string periode;
   std::string prefix;
+  // Form table -> qualified work copy the run fills in its place.
+  std::map<std::string, std::string, std::less<>> work;
+
+  // `pelaporan`.`<prefix>_<table>`, or its work copy when the run fills one.
+  std::string Target(std::string_view table) const;
 };
 
 // A form computation. `Run` computes the form into the report's table, writes

@@ -13,6 +13,12 @@ std::string_view Trim(std::string_view s) {
 
 }  // namespace
 
+std::string DbContext::ReportTable(std::string_view table) const {
+  if (work)
+    if (auto it = work->find(table); it != work->end()) return database::Qualified(pelaporan_name, it->second);
+  return database::Qualified(pelaporan_name, table);
+}
+
 std::string MainNameOrDefault(std::string_view configured) {
   return configured.empty() ? std::string("bpr_db") : std::string(configured);
 }

@@ -2,6 +2,7 @@
 // whole when the configuration is saved.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -17,6 +18,13 @@ struct DbContext {
   database::Handle db;         // null while the core-banking database is unreachable
   std::string main_name;       // core-banking database
   std::string pelaporan_name;  // reporting database: main_name + "_pelaporan"
+  // The report tables a job's run fills as work copies (see work_copy.h): the
+  // table's name -> its work copy's name, both in pelaporan_name. Set on the
+  // run's own copy of the context only.
+  std::shared_ptr<const std::map<std::string, std::string, std::less<>>> work;
+
+  // `pelaporan_name`.`table`, or its work copy's name while the run fills one.
+  std::string ReportTable(std::string_view table) const;
 };
 
 // The main name as the report modules use it: "bpr_db" when none is configured.

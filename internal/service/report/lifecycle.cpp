@@ -127,7 +127,7 @@ Result<uint64_t> Lifecycle::DeleteReport(database::Executor& db, int64_t id) con
 }
 
 std::string Lifecycle::ReportTable(const DbContext& ctx, std::string_view prefix, std::string_view tmpl) const {
-  return Quote(ctx.pelaporan_name) + "." + Quote(std::string(prefix) + "_" + std::string(tmpl));
+  return ctx.ReportTable(std::string(prefix) + "_" + std::string(tmpl));
 }
 
 std::string Lifecycle::TemplateTable(const DbContext& ctx, std::string_view tmpl) const {

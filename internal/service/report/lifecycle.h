@@ -78,7 +78,8 @@ class Lifecycle {
   // Deletes this module's row with the id; gives the rows deleted.
   Result<uint64_t> DeleteReport(database::Executor& db, int64_t id) const;
 
-  // `reporting`.`<prefix>_<template>`.
+  // `reporting`.`<prefix>_<template>`, or its work copy while the context's run
+  // fills one (DbContext::ReportTable).
   std::string ReportTable(const DbContext& ctx, std::string_view prefix, std::string_view tmpl) const;
   // `main`.`<template>`.
   std::string TemplateTable(const DbContext& ctx, std::string_view tmpl) const;

@@ -11,6 +11,7 @@
 namespace tarvik::service::scv {
 
 std::string TaskEnv::Target(std::string_view table) const {
+  if (auto it = work.find(table); it != work.end()) return it->second;
   return database::Qualified(db.pelaporan_name, prefix + "_" + std::string(table));
 }
 

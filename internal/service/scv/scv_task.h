@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -42,7 +43,10 @@ struct TaskEnv {
   std::shared_ptr<AuditService> audit;
   std::string form, periode, prefix, kantor;
 
-  // `pelaporan`.`<prefix>_<table>`.
+  // Report table -> qualified work copy that the run fills in its place.
+  std::map<std::string, std::string, std::less<>> work;
+
+  // `pelaporan`.`<prefix>_<table>`, or its work copy when the run fills one.
   std::string Target(std::string_view table) const;
 };
 
@@ -85,8 +89,8 @@ Status InsertBatch(database::Executor& db, const std::string& head,
 // default).
 RefMaps LoadRefs(RefMappingManager& ref, const RefNeeds& needs);
 
-// Runs a statement whose failure the task passes over on purpose (the runner's
-// emptying, an optional index).
+// Runs a statement whose failure the task passes over on purpose (an optional
+// index).
 void Tolerated(database::Executor& db, const std::string& sql);
 
 }  // namespace tarvik::service::scv

@@ -52,7 +52,7 @@ class KewajibanTask : public StoppableTask {
       std::string s = metode == "RE Folder" ? m + "_re" : m;
       sql = env_.query->BuildGen1QueryKewajiban(m, s, "kredit_" + d6, d6, env_.kantor);
     }
-    // The runner emptied the table before the job began.
+    // The runner hands the table as a fresh empty work copy.
     std::string target = env_.Target("scv_kewajiban");
     job.Update("processing", 5, "🔄 Memulai streaming data kewajiban...");
     std::string head = fmt::Sprintf(kHead, target);

@@ -59,7 +59,7 @@ class NasabahTask : public StoppableTask {
       return Fail("Error query nasabah: " + holders.error().Message());
     }
     if (job.Cancelled()) return {};
-    // The runner emptied the table before the job began.
+    // The runner hands the table as a fresh empty work copy.
     std::string target = env_.Target("scv_nasabah");
     std::string head = fmt::Sprintf(kHead, target);
 

@@ -67,7 +67,7 @@ class SimpananTask : public StoppableTask {
       sql = env_.query->BuildGen1QuerySimpanan(m, metode == "RE Folder" ? m + "_re" : m, p6, env_.kantor);
     }
     job.Update("processing", 10, "🔄 Memulai streaming data simpanan...");
-    // The runner emptied both tables before the job began.
+    // The runner hands both tables as fresh empty work copies.
     std::string ts = env_.Target("scv_simpanan"), tj = env_.Target("scv_simpanan_joint");
     pre_tab_ = env_.cfg ? env_.cfg->Get("SCV_PREFIX_REKENING_TAB") : "";
     pre_dep_ = env_.cfg ? env_.cfg->Get("SCV_PREFIX_REKENING_DEP") : "";

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "internal/service/report/work_copy.h"
 #include "internal/service/scv/deposito_helper.h"
 #include "internal/service/scv/query_generator.h"
 #include "internal/service/scv/ref_mapping_manager.h"
@@ -72,34 +73,40 @@ void WorkerService::SetDBName(std::string_view name) {
   if (deposito_) deposito_->SetDBName(name);
 }
 
-void WorkerService::TruncateBefore(const report::DbContext& ctx, std::string_view code, const std::string& prefix) {
-  if (!ctx.db) return;
-  auto q = [&](const char* t) { return database::Qualified(ctx.pelaporan_name, prefix + "_" + t); };
-  if (code == "DN") {
-    Tolerated(*ctx.db, "TRUNCATE TABLE " + q("scv_nasabah"));
-    logger::Printf("🧹 [SCV Form DN] Truncate tabel: %s", q("scv_nasabah"));
-  } else if (code == "DK") {
-    Tolerated(*ctx.db, "TRUNCATE TABLE " + q("scv_kewajiban"));
-    logger::Printf("🧹 [SCV Form DK] Truncate tabel: %s", q("scv_kewajiban"));
-  } else if (code == "DS") {
-    Tolerated(*ctx.db, "TRUNCATE TABLE " + q("scv_simpanan"));
-    Tolerated(*ctx.db, "TRUNCATE TABLE " + q("scv_simpanan_joint"));
-    logger::Printf("🧹 [SCV Form DS] Truncate tabel: %s & %s", q("scv_simpanan"), q("scv_simpanan_joint"));
-  }
+namespace {
+
+// The report tables a code empties and refills; updateData corrects rows in place.
+std::vector<const char*> RefilledTables(std::string_view code) {
+  if (code == "DN") return {"scv_nasabah"};
+  if (code == "DK") return {"scv_kewajiban"};
+  if (code == "DS") return {"scv_simpanan", "scv_simpanan_joint"};
+  return {};
 }
+
+}  // namespace
 
 Status WorkerService::Start(std::string_view code_in, const std::string& periode, const std::string& prefix) {
   std::string code(code_in);
   if (runner_.IsRunning(text::ToLower(code))) return Fail(fmt::Sprintf("Form %s sedang berjalan", code));
   auto ctx = ctx_->Get();
-  TaskEnv env{*ctx, query_, ref_, deposito_, cfg_, audit_, code, periode, prefix, ""};
-  // The tables are emptied before the job exists, so no write of an older,
-  // stopped run of the code can land after the emptying: the runner keeps the
-  // code taken until that run has ended.
-  TruncateBefore(*ctx, code, prefix);
+  TaskEnv start_env{*ctx, query_, ref_, deposito_, cfg_, audit_, code, periode, prefix, "", {}};
   bool started = runner_.Start(
-      text::ToLower(code), report::JobRunner::Kind::Single, [env = std::move(env)](report::Job& job) -> Status {
-        if (!env.db.db) return Fail("koneksi database utama tidak tersedia");
+      text::ToLower(code), report::JobRunner::Kind::Single, [start_env = std::move(start_env)](report::Job& job) -> Status {
+        if (!start_env.db.db) return Fail("koneksi database utama tidak tersedia");
+        TaskEnv env = start_env;
+        // The run fills work copies; the report keeps its previous rows until the
+        // run ends "done". The runner keeps the code taken until a stopped run has
+        // ended, so no older run writes into the copies of a newer one.
+        report::WorkCopies copies(env.db.db, env.db.pelaporan_name);
+        for (const char* t : RefilledTables(env.form)) {
+          auto work = copies.Add(env.prefix + "_" + t);
+          if (!work) {
+            if (job.Cancelled()) return {};
+            return Fail(fmt::Sprintf("Gagal menyiapkan tabel %s: %s", env.prefix + "_" + t, work.error().Message()));
+          }
+          logger::Printf("🧹 [SCV Form %s] Tabel kerja: %s", env.form, *work);
+          env.work.emplace(t, *work);
+        }
         std::unique_ptr<StoppableTask> task;
         if (env.form == "DN") task = NewNasabahTask(env);
         else if (env.form == "DK") task = NewKewajibanTask(env);
@@ -110,7 +117,7 @@ Status WorkerService::Start(std::string_view code_in, const std::string& periode
         // still running keeps what it reads.
         static std::atomic<int> running{0};
         ++running;
-        Status st = task->Run(job);
+        Status st = copies.Finish(job, task->Run(job));
         // What the task held (its seen-keys sets, the per-account maps) goes back to the system.
         task.reset();
         if (--running == 0) {

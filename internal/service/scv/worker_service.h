@@ -40,7 +40,8 @@ class WorkerService {
   void SetAuditService(std::shared_ptr<AuditService> audit) { audit_ = std::move(audit); }
 
   bool IsRunning(std::string_view code) const;
-  // Empties the tables the code refills, then starts its job and returns.
+  // Starts the code's job and returns. The job fills work copies of the tables
+  // the code refills and puts them in place only when it ends "done".
   // "Form %s sedang berjalan" when the code runs.
   Status Start(std::string_view code, const std::string& periode, const std::string& prefix);
   // Stops the code's job, if one runs, and marks it "stopped" in any case.
@@ -56,8 +57,6 @@ class WorkerService {
   report::JobRunner& Runner() { return runner_; }
 
  private:
-  void TruncateBefore(const report::DbContext& ctx, std::string_view code, const std::string& prefix);
-
   std::shared_ptr<report::ContextHolder> ctx_;
   std::shared_ptr<::tarvik::scv::SysConfigGetter> cfg_;
   std::shared_ptr<QueryGenerator> query_;

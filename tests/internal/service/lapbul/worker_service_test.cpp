@@ -6,6 +6,7 @@
 #include <future>
 #include <set>
 
+#include "internal/service/lapbul/lapbul_service.h"
 #include "tests/internal/service/lapbul/lapbul_fixture.h"
 
 namespace tarvik::service::lapbul {
@@ -110,6 +111,8 @@ TEST_F(WorkerServiceTest, JobKeepsItsHandleAndNamesAcrossAReconnect) {
   EXPECT_EQ(worker->Context()->pelaporan_name, "bank_baru_pelaporan");
 }
 
+// The workers fill the run's work copy, named through their context; the done
+// run puts it in place of the previous rows.
 TEST_F(WorkerServiceTest, ParallelFormRunsEveryOfficeAndProductOnAnEmptiedTable) {
   auto& db = *bank->dbs.main;
   ASSERT_TRUE(db.Exec("INSERT INTO " + bank->Table("202401_0", "lbi_2018_11") + " (sandi_kantor) VALUES ('old')"));
@@ -117,12 +120,13 @@ TEST_F(WorkerServiceTest, ParallelFormRunsEveryOfficeAndProductOnAnEmptiedTable)
   std::set<std::string> seen;
   worker->RegisterParallel(
       "11",
-      [&](report::Job&, const report::DbContext&, const std::string& periode, const std::string& prefix,
+      [&](report::Job&, const report::DbContext& ctx, const std::string& periode, const std::string& prefix,
           const std::string& office, const std::string& product, report::TaskTurn&) -> Status {
         std::lock_guard lock(mu);
         seen.insert(office + "/" + product);
         auto r = bank->dbs.main->Exec(
-            "INSERT INTO " + bank->Table(prefix, "lbi_2018_11") + " (sandi_kantor) VALUES (?)", office);
+            "INSERT INTO " + LapbulLifecycle().ReportTable(ctx, prefix, "lbi_2018_11") + " (sandi_kantor) VALUES (?)",
+            office);
         if (!r) return Fail(r.error());
         return {};
       });
@@ -135,14 +139,27 @@ TEST_F(WorkerServiceTest, ParallelFormRunsEveryOfficeAndProductOnAnEmptiedTable)
   EXPECT_EQ(
       bank->Scalar("SELECT COUNT(*) FROM " + bank->Table("202401_0", "lbi_2018_11") + " WHERE sandi_kantor = 'old'"),
       0);
+  EXPECT_EQ(bank->Scalar("SELECT COUNT(*) FROM " + bank->Table("202401_0", "lbi_2018_11")), 2);
+  EXPECT_EQ(testsupport::WorkCopiesLeft(db, bank->Pelaporan()), std::vector<std::string>{});
 }
 
+// The combinations that succeeded wrote into the work copy: the previous rows
+// stay, exactly.
 TEST_F(WorkerServiceTest, ParallelFormWithFailedCombinationsEndsInError) {
+  auto& db = *bank->dbs.main;
+  const std::string table = bank->Table("202401_0", "lbi_2018_15");
+  ASSERT_TRUE(db.Exec("INSERT INTO " + table + " (no_rekening) VALUES ('sebelum1'), ('sebelum2')"));
+  const std::string before = testsupport::TableSnapshot(db, table);
   worker->RegisterParallel("15",
-                           [&](report::Job&, const report::DbContext&, const std::string&, const std::string&,
-                               const std::string& office, const std::string& product,
+                           [&](report::Job&, const report::DbContext& ctx, const std::string&,
+                               const std::string& prefix, const std::string& office, const std::string& product,
                                report::TaskTurn&) -> Status {
                              if (office == "002" && product == "K02") return Fail("kolom tidak ada");
+                             auto r = bank->dbs.main->Exec("INSERT INTO " +
+                                                           LapbulLifecycle().ReportTable(ctx, prefix, "lbi_2018_15") +
+                                                           " (no_rekening) VALUES (?)",
+                                                           office + product);
+                             if (!r) return Fail(r.error());
                              return {};
                            });
   ASSERT_TRUE(*worker->StartHitung("15", "202401", "202401_0"));
@@ -150,6 +167,8 @@ TEST_F(WorkerServiceTest, ParallelFormWithFailedCombinationsEndsInError) {
   auto p = worker->GetProgress("15");
   EXPECT_EQ(p.status, "error");
   EXPECT_EQ(p.message, "❌ Error: Selesai dengan 1 catatan kantor; kesalahan pertama 002/K02: kolom tidak ada");
+  EXPECT_EQ(testsupport::TableSnapshot(db, table), before);
+  EXPECT_EQ(testsupport::WorkCopiesLeft(db, bank->Pelaporan()), std::vector<std::string>{});
 }
 
 TEST_F(WorkerServiceTest, ParallelFormWithoutWorkerKeepsItsTable) {
@@ -164,7 +183,7 @@ TEST_F(WorkerServiceTest, ParallelFormWithoutWorkerKeepsItsTable) {
   EXPECT_EQ(bank->Scalar("SELECT COUNT(*) FROM " + bank->Table("202401_0", "lbi_2018_06")), 1);
 }
 
-TEST_F(WorkerServiceTest, Form06KeepsContractEndDatesAcrossTheRunAndStopEndsStopped) {
+TEST_F(WorkerServiceTest, Form06KeepsContractEndDatesAcrossTheRunAndStopEndsStoppedKeepingThePreviousRows) {
   auto& db = *bank->dbs.main;
   // The dates are kept by the core account, whatever account number was reported.
   ASSERT_TRUE(db.Exec("ALTER TABLE " + bank->Table("202401_0", "lbi_2018_06") +
@@ -199,7 +218,11 @@ TEST_F(WorkerServiceTest, Form06KeepsContractEndDatesAcrossTheRunAndStopEndsStop
   release.set_value();
   worker->Runner().WaitIdle();
   EXPECT_EQ(dates, std::set<std::string>{"2027-01-31"});
-  EXPECT_EQ(bank->Scalar("SELECT COUNT(*) FROM " + bank->Table("202401_0", "lbi_2018_06")), 0);
+  // The stop keeps the previous result, the corrected date with it.
+  EXPECT_EQ(bank->Scalar("SELECT COUNT(*) FROM " + bank->Table("202401_0", "lbi_2018_06") +
+                         " WHERE tanggal_akad_akhir = '2027-01-31'"),
+            1);
+  EXPECT_EQ(testsupport::WorkCopiesLeft(db, bank->Pelaporan()), std::vector<std::string>{});
   EXPECT_FALSE(worker->TanggalAkadCache().Get("202401_0", "R1").second);
   EXPECT_EQ(resets.load(), 2);
   EXPECT_EQ(worker->GetProgress("06").status, "stopped");

@@ -247,10 +247,18 @@ TEST_F(CrWorkers, Cr009QualityChanges) {
 }
 
 TEST_F(CrWorkers, AFailedWriteEndsTheJobInError) {
-  Exec("DROP TABLE " + Table("obx_cr_006"));
-  auto p = Run("cr006");
-  EXPECT_EQ(p.status, "error");
-  EXPECT_NE(p.message.find("statement gagal"), std::string::npos) << p.message;
+  struct Case {
+    std::string broken, message;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"ALTER TABLE " + Table("obx_cr_006") + " DROP COLUMN plafon_efektif", "statement gagal"},
+           {"DROP TABLE " + Table("obx_cr_006"), "Gagal menyiapkan tabel 20250131_0_obx_cr_006"}}) {
+    SCOPED_TRACE(c.broken);
+    Exec(c.broken);
+    auto p = Run("cr006");
+    EXPECT_EQ(p.status, "error");
+    EXPECT_NE(p.message.find(c.message), std::string::npos) << p.message;
+  }
 }
 
 }  // namespace

@@ -49,6 +49,13 @@ class OboxWorkerFixture : public ::testing::Test {
 
   // Runs one form to its end (parameters read fresh) and answers its final state.
   progress::ProgressState Run(const std::string& code, const std::string& periode = "20250131") {
+    Begin(code, periode);
+    worker->Runner().WaitIdle();
+    return worker->GetProgress(code);
+  }
+  // Starts one form on a new runner (parameters read fresh) and returns.
+  void Begin(const std::string& code, const std::string& periode = "20250131") {
+    if (worker) worker->Runner().WaitIdle();
     cfg = std::make_shared<config::Manager>("", dbs->Config());
     pool = std::make_shared<database::DBPool>(dbs->main, dbs->sys, nullptr);
     params = std::make_shared<service::SysParamService>(cfg, pool);
@@ -57,8 +64,6 @@ class OboxWorkerFixture : public ::testing::Test {
     worker = service::obox::NewWorkerService(cfg, pool, params, acc, ctx);
     auto st = worker->Start(code, periode, kPrefix);
     EXPECT_TRUE(st) << (st ? "" : st.error().Message());
-    worker->Runner().WaitIdle();
-    return worker->GetProgress(code);
   }
 
   std::string Pelaporan() const { return dbs->main_name + "_pelaporan"; }

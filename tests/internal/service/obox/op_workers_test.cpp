@@ -139,5 +139,51 @@ TEST_F(OpWorkers, AStopEndsStopped) {
   EXPECT_EQ(worker->GetProgress("updatedata").status, "stopped");
 }
 
+// A form fills a work copy and puts it in place only when it ends "done": a
+// failed or stopped run leaves the previous rows, a grid edit included, and
+// their checksum as they were; the next done run replaces them.
+TEST_F(OpWorkers, AFailedOrStoppedFormKeepsThePreviousRows) {
+  ASSERT_EQ(Run("op002").status, "done");
+  ASSERT_EQ(Run("cr006").status, "done");
+  const int64_t placements = Scalar("SELECT COUNT(*) FROM " + Table("obx_op_002"));
+  Exec("UPDATE " + Table("obx_op_002") + " SET no_rekening = 'DIEDIT' ORDER BY id LIMIT 1");
+  auto report = [&] { return TableSnapshot(*dbs->main, Table("obx_op_002")) + TableSnapshot(*dbs->main, Table("obx_cr_006")); };
+  const std::string before = report();
+  ASSERT_NE(before.find("DIEDIT"), std::string::npos);
+  ASSERT_GT(Scalar("SELECT COUNT(*) FROM " + Table("obx_cr_006")), 0);
+  struct Case {
+    std::string code, source;  // the source is renamed away (fails) or locked (stopped)
+    bool stopped;
+  };
+  for (const auto& c : std::vector<Case>{{"op002", "abatrans", false},
+                                         {"cr006", "kretrans", false},
+                                         {"op002", "abatrans", true},
+                                         {"cr006", "kretrans", true}}) {
+    SCOPED_TRACE(c.code + (c.stopped ? " stopped" : " fails"));
+    if (!c.stopped) {
+      Exec("RENAME TABLE " + c.source + " TO " + c.source + "_lama");
+      auto end = Run(c.code);
+      Exec("RENAME TABLE " + c.source + "_lama TO " + c.source);
+      EXPECT_EQ(end.status, "error") << end.message;
+    } else {
+      auto holder = dbs->main->Acquire();
+      ASSERT_TRUE(holder);
+      ASSERT_TRUE((*holder)->Exec("LOCK TABLES " + c.source + " WRITE"));
+      Begin(c.code);
+      bool waited = StatementSeen(*dbs->main, c.source);
+      worker->Stop(c.code);
+      worker->Runner().WaitIdle();
+      ASSERT_TRUE((*holder)->Exec("UNLOCK TABLES"));
+      EXPECT_TRUE(waited) << "the run never read " << c.source;
+      EXPECT_EQ(worker->GetProgress(c.code).status, "stopped");
+    }
+    EXPECT_EQ(report(), before);
+    EXPECT_EQ(WorkCopiesLeft(*dbs->main, Pelaporan()), std::vector<std::string>{});
+  }
+  ASSERT_EQ(Run("op002").status, "done");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + Table("obx_op_002") + " WHERE no_rekening = 'DIEDIT'"), 0);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + Table("obx_op_002")), placements);
+}
+
 }  // namespace
 }  // namespace tarvik::testsupport

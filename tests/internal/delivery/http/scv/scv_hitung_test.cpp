@@ -265,17 +265,7 @@ TEST_F(ScvSavingsAfterABrokenRun, ALoadStoppedUnderWay) {
                               "dep_history_perpanjangan WRITE"));
   auto s = Start("DS");
   ASSERT_EQ(s["success"], true) << s.dump();
-  auto waiting = [&](const std::string& table) {
-    for (int i = 0; i < 400; ++i) {
-      auto row = dbs->main->QueryRow(
-          "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE COMMAND = 'Query' AND ID <> CONNECTION_ID() AND "
-          "INSTR(INFO, ?) > 0 AND INFO NOT LIKE '%PROCESSLIST%'",
-          table);
-      if (row && *row && (**row)[0].AsInt() > 0) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-  };
+  auto waiting = [&](const std::string& table) { return StatementSeen(*dbs->main, table); };
   bool loading = waiting("scv_ref_tingkat_bunga_lps") && waiting("deptrans") && waiting("dep_history_perpanjangan");
   auto stop = hserver->Request("POST", "/api/scv/hitung/DS/stop", "", hauth).Json();
   json p;
@@ -291,6 +281,97 @@ TEST_F(ScvSavingsAfterABrokenRun, ALoadStoppedUnderWay) {
   // The form stays taken until the stopped run has ended; the next run starts after that.
   worker->Runner().WaitIdle();
   ExpectTheCleanFigures();
+}
+
+// A computation fills a work copy and puts it in place only when it ends
+// "done": a failed, stopped or shut-down run leaves the previous report, grid
+// edits included, row for row and checksum for checksum.
+class ScvRunReplacingAReport : public ScvHitungFixture {
+ protected:
+  void SetUp() override {
+    ScvHitungFixture::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ThreeCustomers();
+    for (const char* kode : {"DN", "DK", "DS"}) ASSERT_EQ(Run(kode)["status"], "done") << kode;
+    // A grid edit of the previous result.
+    Sql("UPDATE " + T("scv_nasabah") + " SET nama = 'Ani Diedit' WHERE cif = 'A'");
+  }
+  // The report's four tables in id order with their checksums.
+  std::string Report() {
+    std::string out;
+    for (const char* t : {"scv_nasabah", "scv_kewajiban", "scv_simpanan", "scv_simpanan_joint"})
+      out += std::string(t) + ":\n" + TableSnapshot(*dbs->main, T(t)) + "\n";
+    return out;
+  }
+  std::vector<std::string> Others() { return WorkCopiesLeft(*dbs->main, Pelaporan()); }
+  json WaitEnd(const std::string& kode) {
+    json p;
+    for (int i = 0; i < 400; ++i) {
+      p = hserver->Request("GET", "/api/scv/hitung/" + kode + "/progress", "", hauth).Json();
+      if (p["status"] != "processing") break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    worker->Runner().WaitIdle();
+    return p;
+  }
+};
+
+TEST_F(ScvRunReplacingAReport, AFailedStoppedOrShutDownRunKeepsThePreviousReport) {
+  const std::string before = Report();
+  ASSERT_NE(before.find("Ani Diedit"), std::string::npos);
+  enum How { kFails, kStopped, kShutDown };
+  struct Case {
+    std::string kode;
+    How how;
+    std::string lock;      // held while the run waits (stops), or renamed away (failures)
+    std::string fragment;  // a statement of the run that waits on the lock
+  };
+  // The shutdown last: it ends the runner.
+  const std::vector<Case> cases = {
+      {"DN", kFails, "nasabah", ""},
+      {"DS", kFails, "deptrans", ""},
+      {"DK", kFails, "kredit_history", ""},
+      {"DN", kStopped, "nasabah", ".nasabah c"},
+      {"DK", kStopped, "kredit", "kredit"},
+      {"DS", kStopped, "deptrans", "deptrans"},
+      {"DS", kShutDown, "deptrans", "deptrans"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kode + (c.how == kFails ? " fails" : c.how == kStopped ? " stopped" : " shut down"));
+    json end;
+    if (c.how == kFails) {
+      Sql("RENAME TABLE " + c.lock + " TO " + c.lock + "_lama");
+      end = Run(c.kode);
+      Sql("RENAME TABLE " + c.lock + "_lama TO " + c.lock);
+      EXPECT_EQ(end["status"], "error") << end.dump();
+    } else {
+      auto holder = dbs->main->Acquire();
+      ASSERT_TRUE(holder);
+      ASSERT_TRUE((*holder)->Exec("LOCK TABLES " + c.lock + " WRITE"));
+      ASSERT_EQ(Start(c.kode)["success"], true);
+      bool waited = StatementSeen(*dbs->main, c.fragment);
+      if (c.how == kStopped) hserver->Request("POST", "/api/scv/hitung/" + c.kode + "/stop", "", hauth);
+      else worker->Runner().StopAllForShutdown();
+      end = WaitEnd(c.kode);
+      ASSERT_TRUE((*holder)->Exec("UNLOCK TABLES"));
+      EXPECT_TRUE(waited) << "the run never reached " << c.fragment;
+      EXPECT_EQ(end["status"], "stopped") << end.dump();
+    }
+    EXPECT_EQ(Report(), before);
+    EXPECT_EQ(Others(), std::vector<std::string>{});
+  }
+}
+
+// A done run replaces the rows (the grid edit with them); a work copy left by
+// a crashed run is removed before the next run on its table.
+TEST_F(ScvRunReplacingAReport, ADoneRunReplacesTheReportAndRemovesWhatACrashLeft) {
+  Sql("CREATE TABLE " + T("scv_nasabah__work") + " LIKE " + T("scv_nasabah"));
+  Sql("INSERT INTO " + T("scv_nasabah__work") + " SELECT * FROM " + T("scv_nasabah"));
+  ASSERT_EQ(Run("DN")["status"], "done");
+  EXPECT_EQ(Str("SELECT nama FROM " + T("scv_nasabah") + " WHERE cif = 'A'"), "Ani");
+  EXPECT_EQ(Str("SELECT COUNT(*) FROM " + T("scv_nasabah")), "3");
+  EXPECT_EQ(Str("SELECT MIN(id) FROM " + T("scv_nasabah")), "1");
+  EXPECT_EQ(Others(), std::vector<std::string>{});
 }
 
 TEST_F(ScvHitungFixture, UpdateDataAddsJointOwnersAndCleansOrphansWithAudit) {

@@ -218,9 +218,14 @@ TEST_F(Form06Run, FirstGenerationLeavesPaidOffLoansOutOnRequest) {
   EXPECT_EQ(rows.size(), 3u);
 }
 
-TEST_F(Form06Run, FailedAuditEntryEndsErrorButKeepsTheCorrectedRow) {
+// The run whose audit entry failed ends "error" and leaves the previous result
+// as it was: neither its rows nor its corrections replace it.
+TEST_F(Form06Run, FailedAuditEntryEndsErrorAndKeepsThePreviousResult) {
   LoanBank bank;
   ASSERT_TRUE(bank.dbs.ok());
+  ASSERT_EQ(bank.Run("06").status, "done");
+  const std::string before = testsupport::TableSnapshot(*bank.dbs.main, bank.Table("lbi_2018_06"));
+  ASSERT_NE(Form06(bank)["KRD-001/A"]["jenis_penggunaan"], "39");
   bank.SetParam("LBI_MANIPULASI_JENIS_PENGGUNAAN_DAN_SEKTOR_EKONOMI", "YA");
   // A missing log table is made again on write: a view in its place cannot take rows.
   bank.Exec("DROP TABLE `" + bank.dbs.main_name + "_pelaporan`.sys_audit_adjustment");
@@ -231,7 +236,8 @@ TEST_F(Form06Run, FailedAuditEntryEndsErrorButKeepsTheCorrectedRow) {
             std::string::npos)
       << p.message;
   EXPECT_NE(p.message.find("(2 statement gagal)"), std::string::npos) << p.message;
-  EXPECT_EQ(Form06(bank)["KRD-001/A"]["jenis_penggunaan"], "39");
+  EXPECT_EQ(testsupport::TableSnapshot(*bank.dbs.main, bank.Table("lbi_2018_06")), before);
+  EXPECT_EQ(testsupport::WorkCopiesLeft(*bank.dbs.main, bank.dbs.main_name + "_pelaporan"), std::vector<std::string>{});
 }
 
 TEST_F(Form06Run, ContractEndDateKeptUnderTheCoreAccountAcrossRecomputations) {
@@ -320,7 +326,7 @@ TEST_F(Form06Run, JournalAggregatesOncePerOfficeAndInsertsOfFiveHundredRows) {
   // 1,250 loans of one office and product: inserts of 500, 500 and 250.
   EXPECT_EQ(bank.Count("SELECT COUNT(*) FROM " + bank.Table("lbi_2018_06") + " WHERE sandi_kantor = '101'"), 1250);
   EXPECT_EQ(bank.Count("SELECT COUNT(*) FROM mysql.general_log WHERE command_type = 'Query' AND argument LIKE "
-                       "'INSERT INTO " + bank.dbs.main_name + "_pelaporan.`202401_0_lbi_2018_06`%' AND argument LIKE "
+                       "'INSERT INTO `" + bank.dbs.main_name + "_pelaporan`.`202401_0_lbi_2018_06__work`%' AND argument LIKE "
                        "'%''101''%'"),
             3);
 }
