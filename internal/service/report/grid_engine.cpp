@@ -507,13 +507,15 @@ std::string CountSource(database::Executor& db, const TableRef& t, const NameJoi
 
 std::string JoinClauses(const JoinedSource& j) {
   std::string out;
-  for (const auto& p : j.tables) out += " LEFT JOIN " + p.table.Qualified() + " " + p.alias + " ON " + p.on;
+  for (const auto& p : j.tables)
+    out += " LEFT JOIN " + (p.derived.empty() ? p.table.Qualified() : "(" + p.derived + ")") + " " + p.alias + " ON " +
+           p.on;
   return out;
 }
 
 bool JoinsUnique(database::Executor& db, const JoinedSource& j) {
   for (const auto& p : j.tables)
-    if (!UniqueColumn(db, p.table.schema, p.table.table, p.key_column)) return false;
+    if (p.derived.empty() && !UniqueColumn(db, p.table.schema, p.table.table, p.key_column)) return false;
   return true;
 }
 
