@@ -10,6 +10,9 @@
 //   TARVIK_TEST_DB_HOST=127.0.0.1 TARVIK_TEST_DB_PORT=33306 TARVIK_TEST_DB_USER=root
 //   tarvik-bench-lapbul-grid [rows] [keep=0]      (rows: else TARVIK_BENCH_ROWS, else 1000000)
 //
+// bench/lapbul_grid/both_pools.sh runs it on a server with MariaDB's default
+// 128 MiB buffer pool and on one whose pool holds the form.
+//
 // TARVIK_BENCH_SHAPE=latin1 turns the core-banking tables into latin1 first, as
 // a legacy bank keeps them (the reporting database stays utf8mb4).
 #include <algorithm>

@@ -80,7 +80,8 @@ class WorkerService {
 
   // The start route: refuses a code the runner does not admit for the caller, a
   // prefix that is ill formed (before any SQL) or not registered for LAPBUL, a
-  // period that is not the report's; gives false when the code or an alias of
+  // period that is not the report's, a code whose sources are not done for the
+  // report (Conflict, FormDependencies); gives false when the code or an alias of
   // its form is running; else starts the job (parallel for the codes of
   // ParallelForms()) and gives true. Codes are trimmed and lower-cased first.
   Result<bool> StartHitung(const std::string& code, const std::string& periode, const std::string& prefix,
@@ -119,6 +120,10 @@ class WorkerService {
  private:
   Status runParallel(report::Job& job, const std::string& periode, const std::string& prefix,
                      const std::string& product_table);
+  // Refuses (Conflict) a code that reads a form whose last run of the report
+  // failed, was stopped, is running or never happened, naming that form.
+  Status checkSources(database::Executor& db, const report::DbContext& ctx, const std::string& code,
+                      const std::string& prefix) const;
   void resetForm06();
   void runResets(const std::string& code);
 

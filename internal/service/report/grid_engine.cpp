@@ -341,7 +341,7 @@ void LetGo(database::Executor& db) {
   if (auto* watched = dynamic_cast<database::Interruptible*>(&db)) watched->Release();
 }
 
-// A table this many ids wide or wider is counted in ranges side by side.
+// A table this many ids wide or wider is counted in ranges side by side when filtered.
 constexpr int64_t kSplitIds = 200000;
 constexpr int kRanges = 8;
 
@@ -508,13 +508,15 @@ std::string CountSource(database::Executor& db, const TableRef& t, const NameJoi
 
 std::string JoinClauses(const JoinedSource& j) {
   std::string out;
-  for (const auto& p : j.tables) out += " LEFT JOIN " + p.table.Qualified() + " " + p.alias + " ON " + p.on;
+  for (const auto& p : j.tables)
+    out += " LEFT JOIN " + (p.derived.empty() ? p.table.Qualified() : "(" + p.derived + ")") + " " + p.alias + " ON " +
+           p.on;
   return out;
 }
 
 bool JoinsUnique(database::Executor& db, const JoinedSource& j) {
   for (const auto& p : j.tables)
-    if (!UniqueColumn(db, p.table.schema, p.table.table, p.key_column)) return false;
+    if (p.derived.empty() && !UniqueColumn(db, p.table.schema, p.table.table, p.key_column)) return false;
   return true;
 }
 
@@ -598,13 +600,17 @@ Result<GridResult> ReadGrid(database::Executor& db, const TableRef& t, const std
     bool by_id = paged && ById(db, t, live, q);
     auto range = by_id ? IdRange(db, t) : std::nullopt;
     auto side = range && range->second - range->first + 1 >= kSplitIds ? Side::For(db) : std::nullopt;
+    // Unfiltered, the plain count: the server takes it from the smallest
+    // index, while id ranges read the clustered one, the whole table, which a
+    // small buffer pool reads from disk at every count.
+    const bool ranged = side && !w.sql.empty();
     std::optional<Total> total;
     bool paged_by_ids = false;
-    if (side) total.emplace(db, *side, table, w, reuse, range->first, range->second);
+    if (ranged) total.emplace(db, *side, table, w, reuse, range->first, range->second);
     else total.emplace(db, table, w, reuse);
     if (paged) {
       int64_t skip = offset;
-      if (range && (offset > 0 || side)) {
+      if (range && (offset > 0 || ranged)) {
         const Counted& c = total->Counts();
         if (w.sql.empty() && range->second - range->first + 1 == c.total) {
           where = " WHERE t.`id` >= ?";

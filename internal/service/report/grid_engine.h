@@ -81,6 +81,9 @@ struct JoinedTable {
   std::string alias;
   std::string on;          // the ON condition
   std::string key_column;  // the column of `table` that `on` matches
+  // Instead of `table`: a SELECT whose rows are unique on `key_column` (a
+  // grouped key), for a match the core holds in no column.
+  std::string derived;
 };
 struct JoinedSource {
   std::vector<JoinedTable> tables;

@@ -130,6 +130,16 @@ std::string JobRunner::GroupOf(std::string_view key) const {
   return std::string(key);
 }
 
+std::string JobRunner::LastStartedOf(std::string_view code) const {
+  const std::string group = GroupOf(progress::NormalizeKey(code));
+  std::lock_guard lock(mu_);
+  std::string last;
+  uint64_t at = 0;
+  for (const auto& [key, id] : owner_)
+    if (id > at && GroupOf(key) == group) last = key, at = id;
+  return last;
+}
+
 std::string JobRunner::StopText(const std::string& group, const std::string& code, const char* generic) const {
   auto it = cfg_.stop_messages.find(group);
   if (it != cfg_.stop_messages.end()) return it->second;

@@ -194,6 +194,9 @@ class JobRunner {
 
   // The group key of a code: the first code of its alias group, or the code.
   std::string GroupOf(std::string_view key) const;
+  // Of the code and its aliases, the one (lower case) whose job started last;
+  // empty when none has since the start.
+  std::string LastStartedOf(std::string_view code) const;
 
  private:
   friend class Job;

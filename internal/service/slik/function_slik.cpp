@@ -120,6 +120,17 @@ std::string cleanCode(std::string_view s) {
   return std::string(utils::TrimSpace(out));
 }
 
+std::string CleanCodeSql(std::string_view expr) {
+  // [[:space:]] is the set text::Trim drops.
+  return "REGEXP_REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(" + std::string(expr) +
+         ", '.', ''), '-', ''), '/', ''), ' ', ''), '^[[:space:]]+|[[:space:]]+$', '')";
+}
+
+std::string CustomerKeySql(std::string_view n) {
+  const std::string a(n);
+  return "COALESCE(NULLIF(" + CleanCodeSql(a + ".`no_cif_slik`") + ", ''), " + CleanCodeSql(a + ".`nasabah_id`") + ")";
+}
+
 std::string sanitize(std::string_view s) {
   std::string out(s);
   for (char& c : out)

@@ -63,6 +63,12 @@ const std::vector<std::string>& K01Columns();
 
 // Value cleaning shared by every builder.
 std::string cleanCode(std::string_view s);   // drops . - / and spaces, trims
+// cleanCode as an SQL expression over `expr`, for statements that compare the
+// core's raw numbers with the numbers SLIK writes. NULL stays NULL.
+std::string CleanCodeSql(std::string_view expr);
+// The customer number SLIK writes for a nasabah row of alias `n`, as SQL: its
+// no_cif_slik cleaned, else its nasabah_id cleaned (CustomerKey of a loan row).
+std::string CustomerKeySql(std::string_view n);
 std::string sanitize(std::string_view s);    // ' and " become `, trims
 std::string normVal(const database::Value& v);  // "" for null; dates YYYY-MM-DD; text trimmed
 // An amount as plain decimal text without exponent or trailing zeros (1500000, 2.5).

@@ -4,6 +4,7 @@
 
 #include "internal/service/report/grid_engine.h"
 #include "internal/service/report/lifecycle.h"
+#include "internal/service/slik/function_slik.h"
 #include "internal/service/slik/slik_service.h"
 #include "internal/service/slik/slik_tables.h"
 #include "pkg/errors/format.h"
@@ -16,11 +17,19 @@ using nlohmann::json;
 namespace {
 
 // The debtor's name of an F01 row: the report's D01 or D02 segment, else the
-// core-banking customer by id, else by the regulator's customer number.
+// core-banking customer whose id or regulator's number is the row's as written,
+// else the customer whose number SLIK cleaned into the row's (of two whose
+// numbers clean alike, the lower id, as SLIK reports them as one debtor).
 report::JoinedSource F01Names(database::Executor& db, const report::DbContext& ctx, std::string_view periode,
                               std::string_view prefix) {
   report::JoinedSource j;
   const report::TableRef customers{ctx.main_name, "nasabah"};
+  // Only the customers whose number cleaning changes: the others the two
+  // indexed joins before find.
+  const std::string key = CustomerKeySql("x");
+  const std::string cleaned = "SELECT " + key + " AS `cif`, MIN(x.`nasabah_id`) AS `nasabah_id` FROM " +
+                              customers.Qualified() + " x WHERE " + key +
+                              " <> COALESCE(NULLIF(x.`no_cif_slik`, ''), x.`nasabah_id`) GROUP BY 1";
   j.tables = {
       {ResolveTableRef(ctx, periode, prefix, "slik_d01"), "d01", "t.`cif` = d01.`cif`", "cif"},
       {ResolveTableRef(ctx, periode, prefix, "slik_d02"), "d02", "t.`cif` = d02.`cif`", "cif"},
@@ -28,14 +37,19 @@ report::JoinedSource F01Names(database::Executor& db, const report::DbContext& c
       {customers, "n2",
        "n2.`no_cif_slik` = " + report::InKeySet(db, customers, "no_cif_slik", "t.`cif`") + " AND n.`nasabah_id` IS NULL",
        "no_cif_slik"},
+      {customers, "u",
+       "u.`cif` = " + report::InKeySet(db, customers, "no_cif_slik", "t.`cif`") +
+           " AND n.`nasabah_id` IS NULL AND n2.`nasabah_id` IS NULL",
+       "cif", cleaned},
+      {customers, "n3", "n3.`nasabah_id` = u.`nasabah_id`", "nasabah_id"},
   };
   j.column = "nama_nasabah";
   j.expression =
       "COALESCE(NULLIF(d01.`nama_lengkap`, ''), NULLIF(d02.`nama_badan_usaha`, ''), NULLIF(n.`nama_nasabah`, ''), "
-      "NULLIF(n2.`nama_nasabah`, ''), '-')";
+      "NULLIF(n2.`nama_nasabah`, ''), NULLIF(n3.`nama_nasabah`, ''), '-')";
   j.filter =
       "d01.`nama_lengkap` LIKE ? OR d02.`nama_badan_usaha` LIKE ? OR n.`nama_nasabah` LIKE ? OR n2.`nama_nasabah` "
-      "LIKE ?";
+      "LIKE ? OR n3.`nama_nasabah` LIKE ?";
   return j;
 }
 

@@ -5,6 +5,7 @@
 #include "internal/service/audit_service.h"
 #include "internal/service/report/core_rights.h"
 #include "internal/service/slik/audited_chunks.h"
+#include "internal/service/slik/function_slik.h"
 #include "internal/service/sys_param_service.h"
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
@@ -19,10 +20,6 @@ std::string Replace(std::string s, const std::string& from, const std::string& t
   return s;
 }
 
-// Without ".", "-", "/" and blanks.
-std::string Strip(const std::string& x) {
-  return "REPLACE(REPLACE(REPLACE(REPLACE(" + x + ", '.', ''), '-', ''), '/', ''), ' ', '')";
-}
 std::string Empty(const std::string& x) { return "(" + x + " = '' OR " + x + " IS NULL)"; }
 std::string Filled(const std::string& x) { return "(" + x + " <> '' AND " + x + " IS NOT NULL)"; }
 
@@ -170,14 +167,14 @@ Status UpdateDefaultWorker::Run() {
 
   progress(5, "🔄 Memulai normalisasi data nasabah...");
   exec("nasabah.no_cif_slik", "nasabah.no_cif_slik nasabah.nasabah_id",
-       "UPDATE " + N + " SET no_cif_slik = " + Strip("nasabah_id") + " WHERE " + Empty("no_cif_slik"));
+       "UPDATE " + N + " SET no_cif_slik = " + CleanCodeSql("nasabah_id") + " WHERE " + Empty("no_cif_slik"));
   exec("kredit.no_rekening_slik", "kredit.no_rekening_slik",
-       "UPDATE " + K + " SET no_rekening_slik = " + Strip("no_rekening") + " WHERE " + Empty("no_rekening_slik"));
+       "UPDATE " + K + " SET no_rekening_slik = " + CleanCodeSql("no_rekening") + " WHERE " + Empty("no_rekening_slik"));
   exec("kredit.identitas_penjamin", "kredit.identitas_penjamin",
-       "UPDATE " + K + " SET identitas_penjamin = " + Strip("identitas_penjamin") +
-           " WHERE COALESCE(identitas_penjamin, '') <> " + Strip("COALESCE(identitas_penjamin, '')"));
+       "UPDATE " + K + " SET identitas_penjamin = " + CleanCodeSql("identitas_penjamin") +
+           " WHERE COALESCE(identitas_penjamin, '') <> " + CleanCodeSql("COALESCE(identitas_penjamin, '')"));
   exec("nasabah.slik_telpon", "nasabah.slik_telpon nasabah.telpon",
-       "UPDATE " + N + " SET slik_telpon = LEFT(" + Strip("telpon") + ", 15) WHERE " + Empty("slik_telpon"));
+       "UPDATE " + N + " SET slik_telpon = LEFT(" + CleanCodeSql("telpon") + ", 15) WHERE " + Empty("slik_telpon"));
 
   progress(10, "🔄 Memproses data pasangan...");
   exec("nasabah.tgl_lahir_suami_atau_istri", "nasabah.tgl_lahir_suami_atau_istri kredit.tgl_lahir_pasangan",
@@ -211,10 +208,10 @@ Status UpdateDefaultWorker::Run() {
   fillDefault({"D01", "nasabah", "nasabah_id", "tempat_bekerja", kA2Where, "", "NA",
                "Fallback default tempat bekerja 'NA' nasabah CIF %s"});
   exec("nasabah.slik_npwp", "nasabah.slik_npwp nasabah.npwp",
-       "UPDATE " + N + " SET slik_npwp = LEFT(" + Strip("npwp") + ", 15) WHERE COALESCE(slik_npwp, '') <> COALESCE(LEFT(" +
-           Strip("npwp") + ", 15), '')");
+       "UPDATE " + N + " SET slik_npwp = LEFT(" + CleanCodeSql("npwp") + ", 15) WHERE COALESCE(slik_npwp, '') <> COALESCE(LEFT(" +
+           CleanCodeSql("npwp") + ", 15), '')");
   exec("kredit.no_id_pasangan", "kredit.no_id_pasangan",
-       "UPDATE " + K + " SET no_id_pasangan = " + Strip("no_id_pasangan") + " WHERE " + Filled("no_id_pasangan"));
+       "UPDATE " + K + " SET no_id_pasangan = " + CleanCodeSql("no_id_pasangan") + " WHERE " + Filled("no_id_pasangan"));
   exec("nasabah.no_id_pasangan", "nasabah.no_id_pasangan kredit.no_id_pasangan",
        "UPDATE " + N + " n JOIN " + K + " k ON k.nasabah_id = n.nasabah_id SET n.no_id_pasangan = "
        "LEFT(k.no_id_pasangan, 16) WHERE " + Empty("n.no_id_pasangan"));
@@ -343,7 +340,7 @@ Status UpdateDefaultWorker::Run() {
   exec("kre_agunan.pemilik_agunan (nasabah)", "kre_agunan.pemilik_agunan kre_agunan.no_rekening_agunan",
        AKN + "a.pemilik_agunan = n.nama_nasabah WHERE " + Empty("a.pemilik_agunan"));
   exec("kre_agunan.slik_agunan_id", "kre_agunan.slik_agunan_id",
-       "UPDATE " + A + " SET slik_agunan_id = " + Strip("agunan_id") + " WHERE " + Empty("slik_agunan_id"));
+       "UPDATE " + A + " SET slik_agunan_id = " + CleanCodeSql("agunan_id") + " WHERE " + Empty("slik_agunan_id"));
   exec("kre_agunan.paripasu (maks 100)", "kre_agunan.paripasu",
        "UPDATE " + A + " SET paripasu = 100 WHERE paripasu > 100");
   exec("kre_agunan.alamat_agunan (kendaraan)", "kre_agunan.alamat_agunan kre_agunan.kend_alamat",

@@ -26,7 +26,9 @@ void LapbulHitungHandler::StartHitung(Request& req, Response& res) {
     return;
   }
   if (!started) {
-    writeJSON(res, 200, ordered_json{{"success", false}, {"message", started.error().Message()}});
+    // A form whose sources are not done for the report: refused, not a quiet empty run.
+    int status = started.error().Kind() == ErrorKind::Conflict ? 409 : 200;
+    writeJSON(res, status, ordered_json{{"success", false}, {"message", started.error().Message()}});
     return;
   }
   if (!*started) {

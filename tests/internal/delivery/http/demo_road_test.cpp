@@ -366,6 +366,7 @@ TEST_P(DemoRoad, EveryJobOfEveryModuleEndsWithItsTrueOutcome) {
                         dbs_->sys_name, GetParam() == Shape::FirstGeneration, read_only};
   road::CheckLapbul(bank);
   road::CheckSlik(bank);
+  road::CheckSlikGridNames(bank, [this](const std::string& path) { return Get(path); });
   road::CheckScv(bank);
   road::CheckObox(bank);
   road::CompareWithGolden(road::GoldenDir(ShapeName({GetParam(), 0})), figures);

@@ -4,7 +4,10 @@
 // shows even when every job ends "done".
 #pragma once
 
+#include <functional>
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 #include "pkg/database/database.h"
 #include "tests/internal/delivery/http/road_figures.h"
@@ -28,6 +31,12 @@ void CheckLapbul(const Bank& bank);  // LAPBUL 202401_0
 void CheckSlik(const Bank& bank);    // SLIK 202401_0
 void CheckScv(const Bank& bank);     // SCV 202401_0
 void CheckObox(const Bank& bank);    // OBOX 20250131_0
+
+// A route of the composed server read as the administrator: its JSON reply.
+using RouteGet = std::function<nlohmann::json(const std::string& path)>;
+// Every SLIK F01 grid row (202401_0) of a customer the core holds is named,
+// read through the grid route.
+void CheckSlikGridNames(const Bank& bank, const RouteGet& get);
 
 // Every regulator file whose header carries a record count carries its true one.
 void CheckFileCounts(const Texts& figures);

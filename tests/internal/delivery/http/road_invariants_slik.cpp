@@ -6,6 +6,8 @@
 // report of January 2024.
 #include <gtest/gtest.h>
 
+#include <set>
+#include <sstream>
 #include <tuple>
 
 #include "tests/internal/delivery/http/road_checks.h"
@@ -187,6 +189,41 @@ void CheckSlik(const Bank& bank) {
   road_slik::CheckDebtors(bank, facilities);
   road_slik::CheckGuaranteesAndCollateral(bank, facilities);
   road_slik::CheckCleanupAudit(bank, facilities);
+}
+
+void CheckSlikGridNames(const Bank& bank, const RouteGet& get) {
+  using road_slik::Clean;
+  const std::string invariant = "SLIK F01 grid: every debtor row of a customer the core holds is named";
+  // A customer's number as the report writes it, of every customer with a name.
+  auto keys = bank.db.Query("SELECT DISTINCT CONVERT(COALESCE(NULLIF(" + Clean("n.no_cif_slik") + ", ''), " +
+                            Clean("n.nasabah_id") + ") USING utf8mb4) FROM " + road_slik::Core(bank, "nasabah") +
+                            " n WHERE TRIM(COALESCE(n.nama_nasabah, '')) <> ''");
+  if (!keys) {
+    ADD_FAILURE() << invariant << ": " << keys.error().Message();
+    return;
+  }
+  std::set<std::string> customers;
+  for (const auto& r : *keys) customers.insert(r[0].Text());
+  auto reply = get(std::string("/api/slik/f01?prefixTable=") + road_slik::kPrefix + "&page=0&limit=1000000");
+  const auto& rows = reply["rows"];
+  if (!rows.is_array() || rows.empty()) {
+    ADD_FAILURE() << invariant << ": the grid answered no rows: " << reply.dump().substr(0, 500);
+    return;
+  }
+  std::ostringstream out;
+  size_t nameless = 0, named = 0;
+  for (const auto& row : rows) {
+    const std::string cif = row.value("cif", "");
+    if (!customers.count(cif)) continue;
+    const std::string nama = row.value("nama_nasabah", "");
+    if (!nama.empty() && nama != "-") {
+      ++named;
+      continue;
+    }
+    if (++nameless <= 30) out << "\n  cif=" << cif << " no_rekening=" << row.value("no_rekening", "") << " nama=" << nama;
+  }
+  if (nameless > 0) ADD_FAILURE() << invariant << ": " << nameless << " nameless row(s)" << out.str();
+  EXPECT_GT(named, 0u) << invariant << ": no row of a customer the core holds";
 }
 
 }  // namespace tarvik::road

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 
 #include "internal/delivery/http/lapbul/lapbul_json.h"
 #include "internal/service/lapbul/lapbul_service.h"
 #include "internal/service/lapbul/worker_service.h"
 #include "tests/internal/service/lapbul/lapbul_fixture.h"
+#include "pkg/errors/format.h"
 #include "tests/support/httptest.h"
 
 namespace tarvik::http::lapbul {
@@ -272,6 +274,68 @@ TEST_F(LapbulHttp, JobRoutes) {
   EXPECT_EQ(server->Get("/api/lapbul/hitung/09/progress", auth).Json()["status"], "stopped");
   auto idle = server->Get("/api/lapbul/hitung/19/progress", auth).Json();
   EXPECT_EQ(idle, (json{{"status", "idle"}, {"progress", 0}, {"message", "Idle"}}));
+}
+
+// A form that reads another's result is refused while that form's last run of
+// the report failed or never happened, naming it; a good run lets it start.
+TEST_F(LapbulHttp, AFormWaitsForTheFormItReads) {
+  Post("/create-laporan", R"({"tahun":2024,"bulan":1})");
+  std::atomic<bool> loans_fail{true};
+  std::atomic<int> collateral_tasks{0};
+  worker->RegisterParallel("06", [&](service::report::Job&, const service::report::DbContext&, const std::string&,
+                                     const std::string&, const std::string&, const std::string&,
+                                     service::report::TaskTurn&) -> Status {
+    if (loans_fail) return Fail("tabel kredit tidak terbaca");
+    return {};
+  });
+  for (const char* code : {"061", "06_1"})
+    worker->RegisterParallel(code, [&](service::report::Job&, const service::report::DbContext&, const std::string&,
+                                       const std::string&, const std::string&, const std::string&,
+                                       service::report::TaskTurn&) -> Status {
+      ++collateral_tasks;
+      return {};
+    });
+  auto start = [&](const std::string& code) {
+    auto r = server->Post("/api/lapbul/hitung/" + code + "/hitung?periode=202401&prefixTable=202401_0", "", auth);
+    worker->Runner().WaitIdle();
+    return r;
+  };
+  const std::string refused = "❌ Form 06.1 membaca hasil Form 06 laporan 202401_0, yang %s. Hitung Form 06 terlebih dahulu.";
+
+  struct Case {
+    std::string code;
+    std::string why;
+  };
+  auto expect_refused = [&](const Case& c) {
+    auto r = start(c.code);
+    EXPECT_EQ(r.status, 409) << c.code << " " << r.body;
+    EXPECT_EQ(r.Json(), (json{{"success", false}, {"message", fmt::Sprintf(refused, c.why)}})) << c.code;
+  };
+  // Never computed for this report: its table is empty.
+  expect_refused({"061", "belum dihitung"});
+  ASSERT_EQ(start("06").status, 200);
+  ASSERT_EQ(worker->GetProgressOf("06", "202401_0").status, "error");
+  for (const char* code : {"061", "06_1"}) expect_refused({code, "gagal pada perhitungan terakhirnya"});
+  // The update-data phase reads Form 06 too.
+  auto update = start("updateData");
+  EXPECT_EQ(update.status, 409);
+  EXPECT_NE(update.Json()["message"].get<std::string>().find("❌ Update Data membaca hasil Form "), std::string::npos)
+      << update.body;
+  EXPECT_EQ(collateral_tasks, 0);
+  EXPECT_EQ(worker->GetProgressOf("061", "202401_0").status, "idle");
+
+  loans_fail = false;
+  // The columns a real run reads back from the form (this bank's template is cut down).
+  ASSERT_TRUE(bank->dbs.main->Exec("ALTER TABLE " + database::Qualified(bank->Pelaporan(), "202401_0_lbi_2018_06") +
+                                   " ADD COLUMN IF NOT EXISTS no_rekening_cbs VARCHAR(50), ADD COLUMN IF NOT EXISTS "
+                                   "tanggal_akad_akhir DATE"));
+  ASSERT_EQ(start("06").status, 200);
+  ASSERT_EQ(worker->GetProgressOf("06", "202401_0").status, "done");
+  auto r = start("061");
+  EXPECT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.Json()["success"], true);
+  EXPECT_EQ(worker->GetProgressOf("061", "202401_0").status, "done");
+  EXPECT_GT(collateral_tasks, 0);
 }
 
 TEST_F(LapbulHttp, RoutesNeedASessionAndLaterFeaturesAnswer501) {

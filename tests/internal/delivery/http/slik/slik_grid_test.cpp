@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "internal/service/slik/function_slik.h"
 #include "tests/internal/delivery/http/slik/slik_feb_fixture.h"
 
 namespace tarvik::testsupport {
@@ -73,6 +74,58 @@ TEST_F(SlikFeb, GridPagesF01WithTheDebtorsName) {
   EXPECT_EQ(byPeriod["count"], 120);
   EXPECT_FALSE(byPeriod.contains("total"));
   EXPECT_FALSE(byPeriod.contains("limit"));
+}
+
+// SLIK writes a debtor's number cleaned (points, hyphens, slashes and blanks
+// out, trimmed); the grid finds the customer behind the cleaned number. Two
+// customers whose numbers clean alike are one debtor: the lower id names it.
+TEST_F(SlikFeb, GridNamesDebtorsByTheNumberSlikWrites) {
+  struct Customer {
+    std::string id, cif_slik, nama;
+  };
+  const std::vector<Customer> customers = {
+      {"GP.001", "", "TITIK"},
+      {"GP002", "SLIK-GP-002", "STRIP"},
+      {"GP/003", "", "GARIS MIRING"},
+      {"GP 004", "", "SPASI"},
+      {"GP005", "\tGP.0050 ", "TEPI"},
+      {"GP-006", "", "KEMBAR PERTAMA"},
+      {"GP.006", "", "KEMBAR KEDUA"},
+  };
+  for (const auto& c : customers)
+    ASSERT_TRUE(dbs->main->Exec("INSERT INTO nasabah (nasabah_id, no_cif_slik, nama_nasabah) VALUES (?, ?, ?)", c.id,
+                                c.cif_slik, c.nama));
+  // The statement's cleaning is the report's.
+  for (const auto& c : customers) {
+    std::string key = service::slik::cleanCode(c.cif_slik);
+    if (key.empty()) key = service::slik::cleanCode(c.id);
+    EXPECT_EQ(Text("SELECT " + service::slik::CustomerKeySql("x") + " FROM nasabah x WHERE x.nasabah_id = '" + c.id +
+                   "'"),
+              key)
+        << c.id;
+  }
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"GP001", "TITIK"},  {"SLIKGP002", "STRIP"}, {"GP003", "GARIS MIRING"},   {"GP004", "SPASI"},
+      {"GP0050", "TEPI"},  {"GP006", "KEMBAR PERTAMA"}, {"GP999", "-"},
+  };
+  const std::string f01 = Table("202402_0", "slik_f01");
+  auto ids = dbs->main->Query("SELECT id FROM " + f01 + " ORDER BY id LIMIT " + std::to_string(expected.size()));
+  ASSERT_TRUE(ids && ids->size() == expected.size());
+  for (size_t i = 0; i < expected.size(); ++i)
+    ASSERT_TRUE(dbs->main->Exec("UPDATE " + f01 + " SET cif = ? WHERE id = ?", expected[i].first, ids->rows[i][0].AsInt()));
+
+  auto all = Get("/f01?prefixTable=202402_0&limit=500").Json()["rows"];
+  std::map<std::string, std::string> names;
+  for (const auto& row : all) names[row["cif"]] = row["nama_nasabah"];
+  for (const auto& [cif, nama] : expected) EXPECT_EQ(names[cif], nama) << cif;
+  EXPECT_EQ(names["CF0100"], "DEBITUR 0100");
+
+  // The name filter finds them too.
+  auto twins = Get("/f01?prefixTable=202402_0&limit=5&nama_nasabah=KEMBAR").Json();
+  EXPECT_EQ(twins["total"], 1);
+  ASSERT_EQ(twins["rows"].size(), 1u);
+  EXPECT_EQ(twins["rows"][0]["cif"], "GP006");
+  EXPECT_EQ(Get("/f01?prefixTable=202402_0&limit=5&nama_nasabah=GARIS").Json()["total"], 1);
 }
 
 TEST_F(SlikFeb, GridWithoutTheNameTablesReadsTheSegmentAlone) {

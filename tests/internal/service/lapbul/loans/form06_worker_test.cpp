@@ -391,9 +391,18 @@ TEST_F(Form06Run, CollateralAfterForm06WithLossReductionAndAudit) {
   EXPECT_EQ(bank.Count("SELECT COUNT(*) FROM " + bank.Table("lbi_2018_06_1")), 3);
 }
 
+// Without a Form 06 run the collateral form has nothing to list and is
+// refused; after a run that found no loans it ends "done" and empty.
 TEST_F(Form06Run, CollateralWithoutForm06RowsEndsDoneAndEmpty) {
   LoanBank bank;
   ASSERT_TRUE(bank.dbs.ok());
+  auto refused = bank.worker->StartHitung("06_1", "202401", testsupport::kFormPrefix);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().Kind(), ErrorKind::Conflict);
+  EXPECT_NE(refused.error().Message().find("Form 06 laporan"), std::string::npos) << refused.error().Message();
+  ASSERT_TRUE(bank.dbs.main->Exec("DELETE FROM kredit"));
+  ASSERT_EQ(bank.Run("06").status, "done");
+  EXPECT_EQ(bank.Count("SELECT COUNT(*) FROM " + bank.Table("lbi_2018_06")), 0);
   auto p = bank.Run("06_1");
   EXPECT_EQ(p.status, "done") << p.message;
   EXPECT_EQ(bank.Count("SELECT COUNT(*) FROM " + bank.Table("lbi_2018_06_1")), 0);
