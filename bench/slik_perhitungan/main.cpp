@@ -1,13 +1,15 @@
 // Times the SLIK segment computation ("perhitunganslik") on a synthetic bank (by
 // default 150,000 loans of 100,000 customers) with 4 and with 16 workers, and
 // the `mariadb` client reading the same source rows once. Prints wall time,
-// rows per second, peak memory and the builders' wait for the buffer lock.
+// rows per second, peak memory and the builders' wait for the buffer lock, then
+// the memory left resident over three runs of the job as the server runs it.
 //
 //   TARVIK_TEST_DB_HOST=127.0.0.1 TARVIK_TEST_DB_PORT=33306 TARVIK_TEST_DB_USER=root
 //   tarvik-bench-slik-perhitungan [loans=150000] [customers=100000]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <string>
 
@@ -17,6 +19,7 @@
 #include "internal/service/slik/function_slik.h"
 #include "internal/service/slik/perhitungan_worker.h"
 #include "internal/service/slik/worker_service.h"
+#include "pkg/osx/os.h"
 #include "tools/demobank/slik.h"
 #include "tools/demobank/slik_compute.h"
 #include "tools/demobank/templates.h"
@@ -83,6 +86,22 @@ int main(int argc, char** argv) {
     std::printf("perhitunganslik %2d workers: %.2f s, %.0f rows/s, peak %.1f MiB, buffer-lock wait %.2f s\n", n, s,
                 loans / s, PeakMiB(), worker->Builder().BufWaitNanos() / 1e9);
   }
+
+  // What stays resident after the job, over repeated runs, and what the
+  // allocator still holds free (given back by a trim).
+  auto rss = [] {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+      if (line.rfind("VmRSS:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
+    return 0.0;
+  };
+  for (int i = 1; i <= 3; ++i) {
+    run("perhitunganslik");
+    std::printf("resident after perhitunganslik run %d: %.1f MiB\n", i, rss());
+  }
+  osx::ReturnFreeMemory();
+  std::printf("resident after giving free memory back: %.1f MiB\n", rss());
 
   // The same source rows read once by the client.
   std::string sql = service::slik::PerhitunganWorker::buildMainSQL(

@@ -33,6 +33,11 @@ void EnsureLibrary() {
 Error ClientError(MYSQL* m) {
   unsigned code = mysql_errno(m);
   const char* state = mysql_sqlstate(m);
+  // Said as such, so that a page shows a lost database rather than whatever its
+  // lookup would have concluded.
+  if (code == CR_CONNECTION_ERROR || code == CR_CONN_HOST_ERROR || code == CR_SERVER_GONE_ERROR ||
+      code == CR_SERVER_LOST || code == CR_UNKNOWN_HOST)
+    return Error(fmt::Sprintf("koneksi database terputus: %s", mysql_error(m)));
   if (code >= 2000 && code < 3000) return Error(mysql_error(m));
   return Error(fmt::Sprintf("Error %d (%s): %s", code, state ? state : "HY000", mysql_error(m)));
 }
@@ -305,11 +310,18 @@ class Pool {
     return closed_;
   }
 
-  Result<PooledConn> Connect() {
+  // `io_timeout` (seconds, 0 for none) bounds the connect and every read and
+  // write: for probes only, as a pooled connection's statements may run long.
+  Result<PooledConn> Connect(unsigned io_timeout = 0) {
     EnsureLibrary();
     MYSQL* m = mysql_init(nullptr);
     if (!m) return Fail("mysql_init failed");
     unsigned timeout = static_cast<unsigned>(opts.connect_timeout.count());
+    if (io_timeout > 0) {
+      timeout = std::min(timeout, io_timeout);
+      mysql_options(m, MYSQL_OPT_READ_TIMEOUT, &io_timeout);
+      mysql_options(m, MYSQL_OPT_WRITE_TIMEOUT, &io_timeout);
+    }
     mysql_options(m, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
     mysql_options(m, MYSQL_SET_CHARSET_NAME, "utf8mb4");
     // The core-banking schemas and the report statements rely on lenient handling.
@@ -736,6 +748,17 @@ Status DB::Ping() {
   bool ok = mysql_ping(c->m) == 0;
   Error e = ok ? Error() : ClientError(c->m);
   pool_->Put(*c, !ok);
+  if (!ok) return Fail(e);
+  return {};
+}
+
+Status DB::PingWithin(std::chrono::seconds limit) {
+  if (pool_->Closed()) return Fail("sql: database is closed");
+  auto c = pool_->Connect(static_cast<unsigned>(std::max<int64_t>(1, limit.count())));
+  if (!c) return Fail(c.error());
+  bool ok = mysql_ping(c->m) == 0;
+  Error e = ok ? Error() : ClientError(c->m);
+  mysql_close(c->m);
   if (!ok) return Fail(e);
   return {};
 }

@@ -204,6 +204,11 @@ class DB : public Executor, public std::enable_shared_from_this<DB> {
   Result<std::unique_ptr<Tx>> Begin();
 
   Status Ping();
+  // Ping on a connection of its own whose connect, reads and writes each give
+  // up after `limit` (whole seconds, at least one): a server that accepts and
+  // never answers (stopped, hung) fails within about twice the limit instead
+  // of holding the caller. The pool is not touched.
+  Status PingWithin(std::chrono::seconds limit);
   // Closes the idle connections and refuses new work ("sql: database is closed").
   void Close();
   bool IsClosed() const;

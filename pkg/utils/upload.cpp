@@ -110,8 +110,8 @@ std::error_code UploadedFile::SaveAs(const std::string& dest) const {
 }
 
 Result<std::unique_ptr<XlsxReader>> OpenWorkbook(UploadedFile&& up) {
-  if (up.path.empty()) return XlsxReader::OpenBytes(std::move(up.bytes));
-  return XlsxReader::OpenUpload(up.path);
+  if (up.path.empty()) return XlsxReader::OpenBytes(std::move(up.bytes), std::move(up.keep_going));
+  return XlsxReader::OpenUpload(up.path, std::move(up.keep_going));
 }
 
 bool DecodeBase64(std::string_view text, bool url_safe, std::string* out) {
@@ -192,7 +192,21 @@ Result<UploadedFile> ParseJSONUpload(std::string_view body, std::map<std::string
   return ParseJSONInto(body, params);
 }
 
+namespace {
+
+Result<UploadedFile> ReadUploadedFileOf(const http::Request& req, std::vector<std::string> fields);
+
+}  // namespace
+
 Result<UploadedFile> ReadUploadedFile(const http::Request& req, std::vector<std::string> fields) {
+  auto up = ReadUploadedFileOf(req, std::move(fields));
+  if (up && req.client_connected) up->keep_going = req.client_connected;
+  return up;
+}
+
+namespace {
+
+Result<UploadedFile> ReadUploadedFileOf(const http::Request& req, std::vector<std::string> fields) {
   if (fields.empty()) fields = {"file", "req_file", "backup_file", "document"};
   std::map<std::string, std::string> params;
   for (const auto& [k, v] : req.query) params.try_emplace(k, v);
@@ -253,5 +267,7 @@ Result<UploadedFile> ReadUploadedFile(const http::Request& req, std::vector<std:
   if (f.filename.empty()) f.filename = "upload.bin";
   return f;
 }
+
+}  // namespace
 
 }  // namespace tarvik::utils

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <istream>
 #include <map>
 #include <memory>
@@ -44,10 +45,14 @@ struct UploadedFile {
   std::error_code SaveAs(const std::string& dest) const;
 
   uint64_t size = 0;  // of a spooled file
+  // False once the request's client has closed its connection (unset: always
+  // true); a workbook opened from the upload stops reading then.
+  std::function<bool()> keep_going;
 };
 
 // The workbook of an upload, opened from memory or from its temporary file;
-// errors read the same either way ("xlsx: ...").
+// errors read the same either way ("xlsx: ..."). It stops reading once the
+// upload's client has gone (keep_going).
 Result<std::unique_ptr<XlsxReader>> OpenWorkbook(UploadedFile&& up);
 
 // Reads the uploaded file and the text parameters of a request. `fields` are

@@ -11,6 +11,7 @@
 #include <zip.h>
 
 #include "pkg/errors/format.h"
+#include "pkg/text/text.h"
 #include "pkg/utils/value.h"
 
 namespace tarvik::utils {
@@ -39,8 +40,16 @@ struct XmlHandler {
   std::string error;  // set with stop when the content breaks a limit
 };
 
-// Streams one part of the archive through expat.
-Status ParsePart(zip_t* za, const std::string& name, XmlHandler& h, bool required) {
+// The bytes a text of kXlsxMaxCellChars characters can take; a longer run is
+// refused while it streams, before it is held whole.
+constexpr size_t kMaxCellBytes = kXlsxMaxCellChars * 4;
+
+std::string MiB(size_t bytes) { return fmt::Sprintf("%d MiB", static_cast<int64_t>(bytes >> 20)); }
+
+// Streams one part of the archive through expat, asking `keep_going` (when set)
+// between blocks.
+Status ParsePart(zip_t* za, const std::string& name, XmlHandler& h, bool required,
+                 const std::function<bool()>& keep_going) {
   zip_file_t* zf = zip_fopen(za, name.c_str(), 0);
   if (zf == nullptr) {
     if (!required) return {};
@@ -58,6 +67,10 @@ Status ParsePart(zip_t* za, const std::string& name, XmlHandler& h, bool require
   Status st;
   std::vector<char> buf(1 << 16);
   while (true) {
+    if (keep_going && !keep_going()) {
+      st = Fail("xlsx: pembacaan dihentikan: klien sudah menutup koneksi", ErrorKind::Cancelled);
+      break;
+    }
     zip_int64_t n = zip_fread(zf, buf.data(), buf.size());
     if (n < 0) {
       st = Fail(fmt::Sprintf("xlsx: %s: %s", name, zip_file_strerror(zf)));
@@ -72,7 +85,8 @@ Status ParsePart(zip_t* za, const std::string& name, XmlHandler& h, bool require
   }
   XML_ParserFree(p);
   zip_fclose(zf);
-  if (st && !h.error.empty()) return Fail(h.error);
+  // A file beyond a limit is the sender's to mend.
+  if (st && !h.error.empty()) return Fail(h.error, ErrorKind::Invalid);
   return st;
 }
 
@@ -97,10 +111,12 @@ struct RelsPart : XmlHandler {
   void End(std::string_view) override {}
 };
 
-// Texts of <t> inside one item, leaving out phonetic runs.
+// Texts of <t> inside one item, leaving out phonetic runs. A text above a
+// cell's limit stops growing and is marked.
 struct TextCollector {
   int phonetic = 0;
   bool in_t = false;
+  bool too_long = false;
   std::string text;
   void Start(std::string_view n) {
     if (n == "rPh") ++phonetic;
@@ -111,12 +127,57 @@ struct TextCollector {
     if (n == "t") in_t = false;
   }
   void Text(std::string_view s) {
-    if (in_t) text.append(s);
+    if (!in_t || too_long) return;
+    if (text.size() + s.size() > kMaxCellBytes) {
+      too_long = true;
+      return;
+    }
+    text.append(s);
   }
+  // True once the text is more characters than a cell holds.
+  bool Over() { return too_long || (text.size() > kXlsxMaxCellChars && text::CharCount(text) > kXlsxMaxCellChars); }
+};
+
+// The workbook's shared strings, packed into 1 MiB blocks (each string within
+// one block) with one 8-byte entry per string: a million strings cost their text
+// and 8 MB, not a million allocations that the allocator keeps after they are
+// freed.
+class SharedStrings {
+ public:
+  static constexpr size_t kBlock = size_t(1) << 20;
+  static constexpr int kLenBits = 20;
+  static_assert(kMaxCellBytes < kBlock);
+
+  // False once the table would pass kXlsxMaxSharedStringsBytes.
+  bool Add(std::string_view s) {
+    if (blocks_.empty() || used_ + s.size() > kBlock) {
+      if ((blocks_.size() + 1) * kBlock + (entries_.size() + 1) * sizeof(uint64_t) > kXlsxMaxSharedStringsBytes)
+        return false;
+      blocks_.push_back(std::make_unique<char[]>(kBlock));
+      used_ = 0;
+    }
+    if (blocks_.size() * kBlock + (entries_.size() + 1) * sizeof(uint64_t) > kXlsxMaxSharedStringsBytes) return false;
+    std::copy(s.begin(), s.end(), blocks_.back().get() + used_);
+    uint64_t at = (blocks_.size() - 1) * kBlock + used_;
+    entries_.push_back(at << kLenBits | s.size());
+    used_ += s.size();
+    return true;
+  }
+  size_t size() const { return entries_.size(); }
+  std::string_view At(size_t i) const {
+    uint64_t e = entries_[i];
+    uint64_t at = e >> kLenBits, len = e & ((uint64_t(1) << kLenBits) - 1);
+    return {blocks_[at / kBlock].get() + at % kBlock, len};
+  }
+
+ private:
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  size_t used_ = 0;
+  std::vector<uint64_t> entries_;
 };
 
 struct SharedStringsPart : XmlHandler {
-  std::vector<std::string> items;
+  SharedStrings* items = nullptr;
   TextCollector tc;
   bool in_si = false;
   void Start(std::string_view n, const char**) override {
@@ -128,9 +189,18 @@ struct SharedStringsPart : XmlHandler {
     }
   }
   void End(std::string_view n) override {
+    if (stop) return;  // the rest of the parsed block
     if (n == "si") {
-      items.push_back(std::move(tc.text));
       in_si = false;
+      if (tc.Over()) {
+        error = fmt::Sprintf("xlsx: teks bersama ke-%d lebih dari %d karakter (batas satu sel)",
+                             static_cast<int64_t>(items->size() + 1), static_cast<int64_t>(kXlsxMaxCellChars));
+        stop = true;
+      } else if (!items->Add(tc.text)) {
+        error = fmt::Sprintf("xlsx: teks bersama (sharedStrings) melebihi batas %s; bagi workbook menjadi beberapa berkas",
+                             MiB(kXlsxMaxSharedStringsBytes));
+        stop = true;
+      }
     } else if (in_si) {
       tc.End(n);
     }
@@ -403,7 +473,8 @@ std::string DateByCode(double serial, std::string_view code, bool date1904) {
 
 // One worksheet part: cells gathered per row, handed out at the row's end.
 struct SheetPart : XmlHandler {
-  const std::vector<std::string>* shared = nullptr;
+  std::string_view sheet;
+  const SharedStrings* shared = nullptr;
   const std::vector<std::string>* xf_codes = nullptr;
   bool date1904 = false;
   const std::function<bool(int64_t, const std::vector<std::string>&)>* each = nullptr;
@@ -411,6 +482,8 @@ struct SheetPart : XmlHandler {
 
   int64_t row_num = 0;
   std::vector<std::string> cells;
+  size_t row_bytes = 0;
+  bool value_too_long = false;
   bool in_row = false, in_cell = false, in_v = false, in_is = false;
   int next_col = 0, col = 0;
   std::string type, style, value;
@@ -427,6 +500,7 @@ struct SheetPart : XmlHandler {
         stop = true;
       }
       cells.clear();
+      row_bytes = 0;
       next_col = 0;
       in_row = true;
     } else if (n == "c" && in_row) {
@@ -442,6 +516,7 @@ struct SheetPart : XmlHandler {
       type = Attr(a, "t");
       style = Attr(a, "s");
       value.clear();
+      value_too_long = false;
       inline_text = TextCollector();
     } else if (in_cell && n == "v") {
       in_v = true;
@@ -463,7 +538,13 @@ struct SheetPart : XmlHandler {
       in_cell = false;
       next_col = col + 1;
       if (max_columns != nullptr && col >= *max_columns) return;
+      if (stop) return;
+      if (value_too_long || inline_text.Over() ||
+          (value.size() > kXlsxMaxCellChars && text::CharCount(value) > kXlsxMaxCellChars))
+        return Refuse(fmt::Sprintf("teks lebih dari %d karakter", static_cast<int64_t>(kXlsxMaxCellChars)));
       std::string shown = Display();
+      row_bytes += shown.size();
+      if (row_bytes > kXlsxMaxRowBytes) return Refuse(fmt::Sprintf("isi baris melebihi %s", MiB(kXlsxMaxRowBytes)));
       if (static_cast<size_t>(col) >= cells.size()) cells.resize(static_cast<size_t>(col) + 1);
       cells[static_cast<size_t>(col)] = std::move(shown);
     } else if (n == "row" && in_row) {
@@ -476,15 +557,24 @@ struct SheetPart : XmlHandler {
 
   void Text(std::string_view s) override {
     if (max_columns != nullptr && col >= *max_columns) return;
-    if (in_v) value.append(s);
+    if (in_v) {
+      if (value.size() + s.size() > kMaxCellBytes) value_too_long = true;
+      else value.append(s);
+    }
     if (in_is) inline_text.Text(s);
+  }
+
+  // Stops the read at the current cell, naming where it is.
+  void Refuse(const std::string& why) {
+    error = fmt::Sprintf("xlsx: sheet %s, sel %s%d: %s", sheet, ColumnLetters(col), row_num, why);
+    stop = true;
   }
 
   std::string Display() const {
     if (type == "inlineStr") return inline_text.text;
     if (type == "s") {
       size_t i = static_cast<size_t>(std::atoll(value.c_str()));
-      return (!value.empty() && i < shared->size()) ? (*shared)[i] : std::string();
+      return (!value.empty() && i < shared->size()) ? std::string(shared->At(i)) : std::string();
     }
     if (type == "b") return value == "1" ? "TRUE" : (value.empty() ? "" : "FALSE");
     if (type == "str" || type == "e" || type == "d") return value;
@@ -512,6 +602,12 @@ std::string ResolveTarget(const std::string& base_dir, const std::string& target
 }
 
 }  // namespace
+
+std::string ColumnLetters(int index) {
+  std::string out;
+  for (int n = index + 1; n > 0; n = (n - 1) / 26) out.insert(out.begin(), static_cast<char>('A' + (n - 1) % 26));
+  return out;
+}
 
 int ColumnIndexOf(std::string_view ref) {
   int col = 0;
@@ -541,7 +637,8 @@ struct XlsxReader::Impl {
   zip_t* za = nullptr;
   std::vector<std::string> names;
   std::vector<std::string> parts;  // sheet part per name
-  std::vector<std::string> shared;
+  SharedStrings shared;
+  std::function<bool()> keep_going;
   std::vector<std::string> xf_codes;
   bool date1904 = false;
   ~Impl() {
@@ -558,16 +655,16 @@ struct XlsxReader::Impl {
         if (n == "Relationship" && Attr(a, "Type").ends_with("/officeDocument")) office = Attr(a, "Target");
       }
     } root;
-    if (auto st = ParsePart(za, "_rels/.rels", root, false); !st) return st;
+    if (auto st = ParsePart(za, "_rels/.rels", root, false, keep_going); !st) return st;
     if (!root.office.empty()) wbPath = ResolveTarget("", root.office);
     size_t slash = wbPath.find_last_of('/');
     std::string wbDir = slash == std::string::npos ? "" : wbPath.substr(0, slash + 1);
     std::string wbName = slash == std::string::npos ? wbPath : wbPath.substr(slash + 1);
 
     WorkbookPart wb;
-    if (auto st = ParsePart(za, wbPath, wb, true); !st) return st;
+    if (auto st = ParsePart(za, wbPath, wb, true, keep_going); !st) return st;
     RelsPart rels;
-    if (auto st = ParsePart(za, wbDir + "_rels/" + wbName + ".rels", rels, true); !st) return st;
+    if (auto st = ParsePart(za, wbDir + "_rels/" + wbName + ".rels", rels, true, keep_going); !st) return st;
     date1904 = wb.date1904;
     for (const auto& [name, id] : wb.sheets) {
       auto it = rels.targets.find(id);
@@ -581,10 +678,10 @@ struct XlsxReader::Impl {
       if (target.ends_with("styles.xml")) stylesPath = ResolveTarget(wbDir, target);
     }
     SharedStringsPart ss;
-    if (auto st = ParsePart(za, ssPath, ss, false); !st) return st;
-    shared = std::move(ss.items);
+    ss.items = &shared;
+    if (auto st = ParsePart(za, ssPath, ss, false, keep_going); !st) return st;
     StylesPart styles;
-    if (auto st = ParsePart(za, stylesPath, styles, false); !st) return st;
+    if (auto st = ParsePart(za, stylesPath, styles, false, keep_going); !st) return st;
     for (int id : styles.xf_formats) {
       auto c = styles.custom.find(id);
       xf_codes.push_back(c != styles.custom.end() ? c->second : BuiltinFormat(id));
@@ -628,9 +725,10 @@ Result<std::unique_ptr<XlsxReader>> XlsxReader::OpenSource(std::unique_ptr<XlsxR
   return r;
 }
 
-Result<std::unique_ptr<XlsxReader>> XlsxReader::OpenBytes(std::string bytes) {
+Result<std::unique_ptr<XlsxReader>> XlsxReader::OpenBytes(std::string bytes, std::function<bool()> keep_going) {
   std::unique_ptr<XlsxReader> r(new XlsxReader());
   r->impl_ = std::make_unique<Impl>();
+  r->impl_->keep_going = std::move(keep_going);
   r->impl_->bytes = std::move(bytes);
   zip_error_t ze;
   zip_error_init(&ze);
@@ -638,9 +736,10 @@ Result<std::unique_ptr<XlsxReader>> XlsxReader::OpenBytes(std::string bytes) {
   return OpenSource(std::move(r), src, &ze);
 }
 
-Result<std::unique_ptr<XlsxReader>> XlsxReader::OpenUpload(const std::string& path) {
+Result<std::unique_ptr<XlsxReader>> XlsxReader::OpenUpload(const std::string& path, std::function<bool()> keep_going) {
   std::unique_ptr<XlsxReader> r(new XlsxReader());
   r->impl_ = std::make_unique<Impl>();
+  r->impl_->keep_going = std::move(keep_going);
   zip_error_t ze;
   zip_error_init(&ze);
   zip_source_t* src = zip_source_file_create(path.c_str(), 0, -1, &ze);
@@ -662,12 +761,14 @@ Status XlsxReader::ReadSheet(std::string_view sheet,
   auto it = std::find(impl_->names.begin(), impl_->names.end(), sheet);
   if (it == impl_->names.end()) return Fail(fmt::Sprintf("sheet %s tidak ditemukan", sheet), ErrorKind::NotFound);
   SheetPart part;
+  part.sheet = sheet;
   part.shared = &impl_->shared;
   part.xf_codes = &impl_->xf_codes;
   part.date1904 = impl_->date1904;
   part.each = &each;
   part.max_columns = max_columns;
-  return ParsePart(impl_->za, impl_->parts[static_cast<size_t>(it - impl_->names.begin())], part, true);
+  return ParsePart(impl_->za, impl_->parts[static_cast<size_t>(it - impl_->names.begin())], part, true,
+                   impl_->keep_going);
 }
 
 Result<std::vector<std::vector<std::string>>> XlsxReader::Rows(std::string_view sheet) {

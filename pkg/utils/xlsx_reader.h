@@ -16,18 +16,35 @@ namespace tarvik::utils {
 // The limits of a worksheet in the file format.
 inline constexpr int64_t kXlsxMaxRows = 1'048'576;
 inline constexpr int kXlsxMaxColumns = 16'384;
+// A cell holds at most this many characters in the file format; a longer text
+// (a cell or a shared string) is refused, never cut.
+inline constexpr size_t kXlsxMaxCellChars = 32'767;
+// The shared strings are held for the whole read: their text and an 8-byte entry
+// per string together stay within this, or the workbook is refused naming it.
+inline constexpr size_t kXlsxMaxSharedStringsBytes = size_t(128) << 20;
+// The text one row keeps before it is handed on.
+inline constexpr size_t kXlsxMaxRowBytes = size_t(16) << 20;
 
 // An opened workbook. Cells read as displayed: shared and inline strings as
 // they stand, numbers in their number format (General: up to 15 significant
 // digits), dates and times by their date format, booleans TRUE/FALSE, errors
 // as their code. One reader belongs to one thread.
+//
+// Memory stays bounded whatever the file claims: the shared strings within
+// kXlsxMaxSharedStringsBytes, a row within kXlsxMaxRowBytes, a cell within
+// kXlsxMaxCellChars; a file beyond them is refused with the limit named.
+//
+// `keep_going`, when given, is asked while the parts are read (opening
+// included); once it answers false the read stops with kind Cancelled, so an
+// upload whose client has left stops costing a worker.
 class XlsxReader {
  public:
   static Result<std::unique_ptr<XlsxReader>> Open(const std::string& path);
   // From an uploaded file's bytes; the reader keeps its own copy.
-  static Result<std::unique_ptr<XlsxReader>> OpenBytes(std::string bytes);
+  static Result<std::unique_ptr<XlsxReader>> OpenBytes(std::string bytes, std::function<bool()> keep_going = nullptr);
   // An uploaded file on disk, read in place; errors read as OpenBytes' do.
-  static Result<std::unique_ptr<XlsxReader>> OpenUpload(const std::string& path);
+  static Result<std::unique_ptr<XlsxReader>> OpenUpload(const std::string& path,
+                                                        std::function<bool()> keep_going = nullptr);
   ~XlsxReader();
 
   // Sheet names in workbook order.
@@ -36,8 +53,9 @@ class XlsxReader {
   // Streams the rows of a sheet in file order: the 1-based row number and its
   // cells from column A (gaps as "", trailing empty cells dropped). Rows with no
   // cell are not passed. `each` returns false to stop. Fails for an unknown sheet,
-  // a damaged file, or a row or column beyond the workbook limits
-  // (kXlsxMaxRows, kXlsxMaxColumns).
+  // a damaged file, a row or column beyond the workbook limits (kXlsxMaxRows,
+  // kXlsxMaxColumns), or a cell or row above the limits above, naming the sheet,
+  // row and cell ("xlsx: sheet S, sel B7: teks lebih dari 32767 karakter").
   //
   // Memory follows the cells present, never the row numbers a file claims.
   Status ReadSheet(std::string_view sheet, const std::function<bool(int64_t, const std::vector<std::string>&)>& each);
@@ -62,6 +80,8 @@ class XlsxReader {
 
 // Column index (0 for A) of a cell reference such as "AB12"; -1 when there is none.
 int ColumnIndexOf(std::string_view ref);
+// The letters of a column index: 0 gives "A", 27 gives "AB".
+std::string ColumnLetters(int index);
 
 // Displayed text of a numeric cell value under a number format code.
 std::string FormatCellNumber(std::string_view raw, std::string_view format_code, bool date1904);

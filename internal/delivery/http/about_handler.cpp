@@ -1,5 +1,7 @@
 #include "internal/delivery/http/about_handler.h"
 
+#include <future>
+
 #include <nlohmann/json.hpp>
 
 #include "pkg/database/pool.h"
@@ -49,11 +51,14 @@ void AboutHandler::GetAbout(Request&, Response& res) {
 void AboutHandler::Health(const database::DBPool* pool, Request&, Response& res) {
   // Only the names: the route is open, and a driver's text can name hosts and users.
   nlohmann::json down = nlohmann::json::array();
-  auto check = [&](std::string_view label, const database::Handle& h) {
-    if (!h || !h->Ping()) down.push_back(std::string(label));
-  };
-  check(database::kLabelMain, pool ? pool->GetMain() : nullptr);
-  check(database::kLabelSys, pool ? pool->GetSys() : nullptr);
+  // Each database on a connection of its own, side by side: a stopped server
+  // accepts connections and never answers, and the pool's connections would
+  // wait on it for good. The answer comes within about two seconds.
+  auto ping = [](database::Handle h) { return h && h->PingWithin(std::chrono::seconds(1)); };
+  auto main = std::async(std::launch::async, ping, pool ? pool->GetMain() : nullptr);
+  auto sys = std::async(std::launch::async, ping, pool ? pool->GetSys() : nullptr);
+  if (!main.get()) down.push_back(std::string(database::kLabelMain));
+  if (!sys.get()) down.push_back(std::string(database::kLabelSys));
   if (down.empty()) return response::JSON(res, 200, "00", "Healthy", down);
   std::string names;
   for (const auto& d : down) names += (names.empty() ? "" : ", ") + d.get<std::string>();

@@ -310,6 +310,12 @@ void BuildModules(Composition& c) {
   {  // backup and restore of report tables
     auto svc = c.Keep(std::make_shared<service::BackupService>(d.main, d.main_name,
                                                                std::make_shared<service::BackupProgressTracker>()));
+    {
+      // At start no restore runs: whatever carries a restore's spare names was
+      // left by one that was cut off. Without a database now, the next start does it.
+      database::ExpectFailures at_start;
+      (void)svc->RemoveLeftoverSpares();
+    }
     auto h = c.Keep(std::make_shared<BackupHandler>(svc));
     c.mounts.push_back([h](Routes&, Routes& root) { h->RegisterRoutes(root); });
     c.holders->AddMain(kBackupService, [svc](const database::Handle& db, const std::string& name) {

@@ -21,6 +21,7 @@
 #include "internal/service/maintenance/backup_file.h"
 #include "internal/service/maintenance/backup_reports.h"
 #include "internal/service/maintenance/own_connection.h"
+#include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
 #include "pkg/tablemap/backup_groups.h"
 
@@ -327,6 +328,48 @@ void BackupService::Reconnect(database::Handle db, const std::string& main_name)
   }
 }
 
+namespace {
+
+// A full restore builds each object under "tvk_new_<ms>_<n>" and parks the one
+// it replaces as "tvk_old_<ms>_<n>" for the moment of the swap.
+constexpr std::string_view kSpareHead = "tvk_";
+
+std::string SpareName(std::string_view kind, std::string_view stamp, size_t serial) {
+  return std::string(kSpareHead) + std::string(kind) + "_" + std::string(stamp) + "_" + std::to_string(serial);
+}
+
+}  // namespace
+
+bool IsRestoreSpare(std::string_view name) {
+  if (!name.starts_with(kSpareHead)) return false;
+  name.remove_prefix(kSpareHead.size());
+  if (!name.starts_with("new_") && !name.starts_with("old_")) return false;
+  name.remove_prefix(4);
+  size_t cut = name.find('_');
+  return cut != std::string_view::npos && AllDigits(name.substr(0, cut)) && AllDigits(name.substr(cut + 1));
+}
+
+Result<int64_t> BackupService::RemoveLeftoverSpares() {
+  auto t = Take();
+  if (!t) return Fail(t.error());
+  auto objects = t->db->Query(
+      "SELECT TABLE_NAME, TABLE_TYPE FROM information_schema.tables WHERE table_schema = ? AND TABLE_NAME LIKE 'tvk\\_%'",
+      t->pelaporan);
+  if (!objects) return Fail(objects.error());
+  int64_t removed = 0;
+  for (const auto& r : *objects) {
+    const std::string name = r[0].Text();
+    if (!IsRestoreSpare(name)) continue;
+    const bool view = r[1].Text() == "VIEW";
+    auto dropped = t->db->Exec(std::string(view ? "DROP VIEW IF EXISTS " : "DROP TABLE IF EXISTS ") +
+                               Qualified(t->pelaporan, name));
+    if (!dropped) return Fail(fmt::Errorf("gagal menghapus sisa restore %s: %w", name, dropped.error()));
+    ++removed;
+  }
+  if (removed > 0) logger::Printf("🧹 [RESTORE] %d tabel sisa restore yang terhenti dihapus", removed);
+  return removed;
+}
+
 Result<BackupService::Target> BackupService::Take() const {
   std::lock_guard lock(mu_);
   if (!target_.db) return Fail("koneksi database utama belum aktif");
@@ -570,7 +613,9 @@ Result<std::string> BackupService::BackupFullPelaporan() {
       "SELECT TABLE_NAME, TABLE_TYPE FROM information_schema.tables WHERE table_schema=?", t->pelaporan);
   if (!objects) return Fail(objects.error());
   std::vector<std::pair<std::string, std::string>> list;
-  for (const auto& r : *objects) list.emplace_back(r[0].Text(), r[1].Text());
+  // What a restore builds or parks for its swap is no part of the reports.
+  for (const auto& r : *objects)
+    if (!IsRestoreSpare(r[0].Text())) list.emplace_back(r[0].Text(), r[1].Text());
   std::sort(list.begin(), list.end());
 
   auto file = CreateBackupFile("dbpelaporan-full-" + std::to_string(NowMillis()) + ".kx9backup");
@@ -644,7 +689,7 @@ Status BackupService::RestoreFullPelaporan(const BackupOpener& open) {
   const std::string rep = t->pelaporan;
   const std::string stamp = std::to_string(NowMillis());
   size_t serial = 0;
-  auto spare_name = [&](const char* kind) { return std::string("tvk_") + kind + "_" + stamp + "_" + std::to_string(++serial); };
+  auto spare_name = [&](const char* kind) { return SpareName(kind, stamp, ++serial); };
 
   // A table or view with a definition is built complete under a spare name and
   // only then takes the place of the old one, so a failure leaves the old one

@@ -79,6 +79,10 @@ class BackupService {
   // still restored, and the error names every one that failed.
   Status RestoreFullPelaporan(const BackupOpener& open);
   Status RestoreFullPelaporan(std::string_view bytes) { return RestoreFullPelaporan(BytesOpener(bytes)); }
+  // Drops what a full restore that was cut off (the process killed) left under
+  // its spare names in the reporting database; the server calls it at start,
+  // when no restore can be running. Gives how many objects went.
+  Result<int64_t> RemoveLeftoverSpares();
 
   BackupProgressTracker& Progress() { return *progress_; }
   // The folder "pqa_backups" of the system's temporary folder (0700, files 0600).
@@ -95,5 +99,9 @@ class BackupService {
   Target target_;
   std::shared_ptr<BackupProgressTracker> progress_;
 };
+
+// A name a full restore gives the objects it builds or parks ("tvk_new_<ms>_<n>",
+// "tvk_old_<ms>_<n>"); the full backup leaves such objects out.
+bool IsRestoreSpare(std::string_view name);
 
 }  // namespace tarvik::service

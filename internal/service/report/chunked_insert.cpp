@@ -32,7 +32,8 @@ std::string Tuple(size_t n) {
 
 }  // namespace
 
-ChunkedInsert::ChunkedInsert(database::Executor& tx, TableRef table) : tx_(tx), table_(std::move(table)) {
+ChunkedInsert::ChunkedInsert(database::Executor& tx, TableRef table, bool stop_at_first)
+    : tx_(tx), table_(std::move(table)), stop_at_first_(stop_at_first) {
   max_bytes_ = kMaxChunkBytes;
   database::ExpectFailures probe;
   if (auto pkt = tx_.QueryRow("SELECT @@max_allowed_packet"); pkt && pkt->has_value())
@@ -40,6 +41,12 @@ ChunkedInsert::ChunkedInsert(database::Executor& tx, TableRef table) : tx_(tx), 
 }
 
 void ChunkedInsert::Refuse(const Error& why, int64_t label) {
+  // A lost transaction shows in the next Add or Flush.
+  if (stop_at_first_ && failed_ == 0) (void)Flush();
+  Count(why, label);
+}
+
+void ChunkedInsert::Count(const Error& why, int64_t label) {
   ++failed_;
   if (first_) return;
   first_ = label > 0 ? fmt::Errorf("baris %d: %w", label, why) : why;
@@ -96,11 +103,12 @@ Status ChunkedInsert::Send() {
         ++inserted_;
         continue;
       }
-      Refuse(one.error(), labels_[k]);
+      Count(one.error(), labels_[k]);
       if (!StillOpen()) {
         out = Fail(fmt::Errorf("impor %s dibatalkan: %w", table_.table, *first_));
         break;
       }
+      if (stop_at_first_) break;
     }
   }
   rows_.clear();

@@ -2,7 +2,9 @@
 // no statement holds more than 65,535 values or more bytes than the server
 // takes, and the rows held between statements are bounded, so a million rows
 // cost the memory of one statement. A statement that fails is repeated row by
-// row to count the rows at fault and name the first of them.
+// row to count the rows at fault and name the first of them; with
+// `stop_at_first` only up to that first row, and nothing after it is sent (for
+// writes that are all or nothing, where counting more rows only costs time).
 #pragma once
 
 #include <cstdint>
@@ -19,7 +21,7 @@ namespace tarvik::service::report {
 class ChunkedInsert {
  public:
   // `tx` is the open transaction every statement runs in.
-  ChunkedInsert(database::Executor& tx, TableRef table);
+  ChunkedInsert(database::Executor& tx, TableRef table, bool stop_at_first = false);
 
   // Queues one row of `columns` (the table's spelling) with `values` in the same
   // order; `label` names it in the first error ("baris <label>: ..."), 0 for none.
@@ -28,7 +30,9 @@ class ChunkedInsert {
   // transaction itself was lost (the server rolled it back), and nothing more
   // can be written.
   Status Add(const std::vector<std::string>& columns, std::vector<database::Param> values, int64_t label);
-  // Counts a row refused before it reached the database.
+  // Counts a row refused before it reached the database. With stop_at_first,
+  // the rows queued before it are sent first, so the first failure named is the
+  // first row at fault.
   void Refuse(const Error& why, int64_t label);
   // Sends what is queued.
   Status Flush();
@@ -43,10 +47,12 @@ class ChunkedInsert {
 
  private:
   Status Send();
+  void Count(const Error& why, int64_t label);
   bool StillOpen();
 
   database::Executor& tx_;
   TableRef table_;
+  bool stop_at_first_ = false;
   size_t max_bytes_ = 0;
   std::vector<std::string> columns_;
   std::vector<std::vector<database::Param>> rows_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "internal/service/report/chunked_insert.h"
+#include "internal/service/report/column_value.h"
 #include "pkg/errors/format.h"
 #include "pkg/text/text.h"
 #include "pkg/logger/logger.h"
@@ -155,7 +156,6 @@ Result<int64_t> ImportSheet(database::Executor& tx, utils::XlsxReader& book, con
   int64_t header_row = 0;
   int width = utils::kXlsxMaxColumns;
   std::optional<ChunkedInsert> out;
-  int64_t total = 0;
   bool emptied = false;
   Status write_error;
 
@@ -199,7 +199,8 @@ Result<int64_t> ImportSheet(database::Executor& tx, utils::XlsxReader& book, con
           return false;
         }
       }
-      out.emplace(tx, t);
+      // The import is all or nothing: rows after the first at fault are not read.
+      out.emplace(tx, t, /*stop_at_first=*/true);
     }
     std::vector<std::string> names;
     std::vector<database::Param> values;
@@ -215,6 +216,15 @@ Result<int64_t> ImportSheet(database::Executor& tx, utils::XlsxReader& book, con
       }
       if (!h.column) continue;
       const LiveColumn& col = *columns[*h.column];
+      // The lenient session would cut an over-long text to the column's width.
+      if (!value.empty() && TextColumn(col)) {
+        if (auto st = CheckColumnValue(col, nlohmann::json(value)); !st) {
+          out->Refuse(Error(fmt::Sprintf("kolom %s: %s", utils::ColumnLetters(static_cast<int>(c)), st.error().Message()),
+                            ErrorKind::Invalid),
+                      row_num);
+          return false;
+        }
+      }
       if (value.empty()) {
         if (rules.empty == ImportRules::Empty::kOmit) continue;
         names.push_back(col.name);
@@ -226,16 +236,15 @@ Result<int64_t> ImportSheet(database::Executor& tx, utils::XlsxReader& book, con
       values.emplace_back(std::move(value));
     }
     if (rules.empty == ImportRules::Empty::kOmit && names.empty() && !bad) return true;
-    ++total;
     if (bad) {
       out->Refuse(Error(fmt::Sprintf("kolom tidak dikenal: %s", *bad), ErrorKind::Invalid), row_num);
-      return true;
+      return false;
     }
     if (auto st = out->Add(names, std::move(values), row_num); !st) {
       write_error = st;
       return false;
     }
-    return true;
+    return out->failed() == 0;
   };
 
   Status read = book.ReadSheet(
@@ -272,7 +281,7 @@ Result<int64_t> ImportSheet(database::Executor& tx, utils::XlsxReader& book, con
     std::string first = out->first()->Message();
     if (auto plain = PlainDuplicate(tx, t, *out->first_cause(), rules.append))
       first = out->first_label() > 0 ? fmt::Sprintf("baris %d: %s", out->first_label(), *plain) : *plain;
-    return Fail(fmt::Sprintf("%d dari %d baris gagal diimpor ke %s: %s", out->failed(), total, sheet, first));
+    return Fail(fmt::Sprintf("sheet %s: %s", sheet, first));
   }
   return out->inserted();
 }

@@ -101,8 +101,12 @@ struct ImportRules {
 // table's columns (stopping at the first unknown one), then every data row,
 // keeping only the cells under the header, sent to the database in bounded
 // chunks; memory never follows the sheet's size. A sheet without a data row
-// leaves its table as it is. Any failed row rolls every sheet back:
-// "<n> dari <total> baris gagal diimpor ke <sheet>: baris <sheet row>: <first error>".
+// leaves its table as it is. The first failed row stops the import (no later
+// row is read) and rolls every sheet back: "sheet <sheet>: baris <sheet row>:
+// <error>"; a text longer than its column's width is such a row ("... kolom
+// <letter>: nilai kolom <c> tidak valid: '<v>' lebih dari <n> karakter"), never
+// stored cut. A workbook the reader refuses (a limit of the file, or a client
+// that left) fails the import the same way.
 // An import that fills no table writes nothing and fails Invalid, naming every
 // sheet: "tidak ada sheet yang cocok dengan tabel laporan; sheet dalam berkas:
 // <sheet> (<why>), ..." or, when the sheets that name tables hold no data row,

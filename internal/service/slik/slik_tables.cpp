@@ -121,9 +121,20 @@ bool TableExists(database::Executor& db, const report::TableRef& t) {
   return row && *row && (**row)["n"].AsInt() > 0;
 }
 
+namespace {
+
+// A table not found, or the database's own error when the lookups could not
+// reach it (a lost database is not a missing table).
+Result<report::TableRef> Missing(database::Executor& db, std::string_view table) {
+  if (auto alive = db.QueryRow("SELECT 1"); !alive) return std::unexpected(alive.error());
+  return Fail(fmt::Sprintf("tabel %s tidak ditemukan", table), ErrorKind::NotFound);
+}
+
+}  // namespace
+
 Result<report::TableRef> CheckTableRef(database::Executor& db, const report::DbContext& ctx,
                                        std::string_view periode, std::string_view prefix, std::string_view table) {
-  auto missing = [&] { return Fail(fmt::Sprintf("tabel %s tidak ditemukan", table), ErrorKind::NotFound); };
+  auto missing = [&] { return Missing(db, table); };
   if (!IsSlikTableName(table)) return missing();
   auto ref = ResolveTableRef(ctx, periode, prefix, table);
   if (ref.schema == ctx.pelaporan_name) {
@@ -137,7 +148,7 @@ Result<report::TableRef> CheckTableRef(database::Executor& db, const report::DbC
 Result<report::TableRef> CheckRawTable(database::Executor& db, const report::DbContext& ctx, std::string_view selector,
                                        std::string_view prefix, std::string_view table) {
   if (!prefix.empty() || !text::EqualFold(selector, "pelaporan")) return CheckTableRef(db, ctx, "", prefix, table);
-  auto missing = [&] { return Fail(fmt::Sprintf("tabel %s tidak ditemukan", table), ErrorKind::NotFound); };
+  auto missing = [&] { return Missing(db, table); };
   std::vector<std::string> names = SegmentTables();
   names.insert(names.end(), WorkingTables().begin(), WorkingTables().end());
   names.push_back("slik_keuangan");

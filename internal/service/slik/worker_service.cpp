@@ -13,6 +13,7 @@
 #include "pkg/database/pool.h"
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
+#include "pkg/osx/os.h"
 #include "pkg/text/text.h"
 #include "pkg/utils/value.h"
 
@@ -107,7 +108,12 @@ Status WorkerService::Start(const std::string& code, const std::string& periode,
     }
     if (!fn) return Fail(fmt::Sprintf("Form kode %s tidak dikenali", job.Code()));
     auto c = ctx_->Get();
-    return fn(job, *c, req);
+    Status st = fn(job, *c, req);
+    // The job's rows were built and freed on its threads, and the allocator
+    // keeps such memory unless it is handed back: at 50,000 loans about 90 MiB
+    // stayed resident after every run of the computation.
+    osx::ReturnFreeMemory();
+    return st;
   }, caller);
   if (!started) return Fail(started.error());
   if (!*started) return Fail(fmt::Sprintf("Form %s sedang berjalan", code));

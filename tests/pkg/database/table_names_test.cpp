@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "pkg/database/database.h"
-#include "tests/support/case_sensitive_server.h"
+#include "tests/support/private_mariadb.h"
 #include "tests/support/testdb.h"
 
 namespace tarvik::database {
@@ -25,7 +25,7 @@ Handle OpenOn(int port, const std::string& db = "") {
 
 TEST(TableNames, QualifiedWritesTheCoresSpellingWhenNamesKeepCase) {
   TARVIK_REQUIRE_DB();
-  testsupport::CaseSensitiveServer srv;
+  testsupport::PrivateMariaDB srv("lctn0", /*case_sensitive_names=*/true);
   ASSERT_TRUE(srv.started()) << srv.Log();
   auto server = OpenOn(srv.port());
   ASSERT_TRUE(server);

@@ -2,13 +2,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include <gtest/gtest.h>
 #include <zip.h>
 
 #include "pkg/utils/xlsx.h"
 #include "pkg/utils/xlsx_reader.h"
+#include "pkg/osx/os.h"
 #include "tests/support/testdb.h"
+#include "tests/support/workbook_bomb.h"
 
 namespace fs = std::filesystem;
 
@@ -315,6 +318,160 @@ TEST(XlsxReaderTest, ClaimedRowNumbersCostNothing) {
     }
   }
   fs::remove_all(dir);
+}
+
+// Resident memory of this process, in KiB.
+int64_t ResidentKiB() {
+  std::ifstream in("/proc/self/statm");
+  int64_t size = 0, resident = 0;
+  in >> size >> resident;
+  return resident * (::sysconf(_SC_PAGESIZE) / 1024);
+}
+
+class XlsxLimitsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // As the server sets it at start.
+    osx::MapLargeAllocations(size_t(1) << 20);
+    dir_ = fs::temp_directory_path() / ("tarvik_xlsx_limits_" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string Book(const std::string& name, testsupport::GeneratedPart rows,
+                   std::optional<testsupport::GeneratedPart> shared = std::nullopt) {
+    auto parts = testsupport::OneSheetParts("S", std::move(rows));
+    if (shared) parts.push_back(std::move(*shared));
+    std::string path = (dir_ / name).string();
+    EXPECT_TRUE(testsupport::WriteGeneratedWorkbook(path, parts));
+    return path;
+  }
+  static testsupport::GeneratedPart Rows(std::string xml) {
+    testsupport::GeneratedPart p;
+    p.head = std::move(xml);
+    return p;
+  }
+  fs::path dir_;
+};
+
+// 200 MB of shared strings in a file of a few hundred kilobytes: refused at
+// the limit, and each refusal gives its memory back.
+TEST_F(XlsxLimitsTest, SharedStringsBombIsRefusedAndLeavesNoMemory) {
+  std::string path = Book("bomb.xlsx", Rows(R"(<row r="1"><c r="A1" t="s"><v>0</v></c></row>)"),
+                          testsupport::SharedStringsOf(200'000, 1'000));
+  EXPECT_LT(fs::file_size(path), 4u << 20);
+  int64_t before = 0;
+  for (int round = 0; round < 4; ++round) {
+    auto r = XlsxReader::OpenUpload(path);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().Message(),
+              "xlsx: teks bersama (sharedStrings) melebihi batas 128 MiB; bagi workbook menjadi beberapa berkas");
+    if (round == 0) before = ResidentKiB();
+  }
+  EXPECT_LT(ResidentKiB() - before, 4 * 1024) << "KiB before " << before;
+
+  // Below the limit the same strings are read.
+  path = Book("many.xlsx", Rows(R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>49999</v></c></row>)"),
+              testsupport::SharedStringsOf(50'000, 1'000));
+  auto r = XlsxReader::OpenUpload(path);
+  ASSERT_TRUE(r.has_value()) << r.error().Message();
+  auto rows = (*r)->Rows("S");
+  ASSERT_TRUE(rows.has_value()) << rows.error().Message();
+  ASSERT_EQ(rows->size(), 1u);
+  EXPECT_EQ((*rows)[0], (std::vector<std::string>{"0" + std::string(1'000, 'x'), "49999" + std::string(1'000, 'x')}));
+}
+
+// A cell holds at most 32,767 characters (not bytes); a longer one is refused
+// naming the sheet and cell, never cut; a row's text is bounded as a whole.
+TEST_F(XlsxLimitsTest, OverLongCellsAreRefusedWhereTheyStand) {
+  std::string e_max, over(kXlsxMaxCellChars + 1, 'a');
+  for (size_t i = 0; i < kXlsxMaxCellChars; ++i) e_max += "\xC3\xA9";  // é
+  auto inline_cell = [](const std::string& ref, const std::string& text) {
+    return R"(<c r=")" + ref + R"(" t="inlineStr"><is><t>)" + text + "</t></is></c>";
+  };
+  struct Case {
+    std::string name, rows;
+    std::optional<testsupport::GeneratedPart> shared;
+    std::string error;  // empty: read whole
+  } cases[] = {
+      {"at the limit in characters", R"(<row r="1">)" + inline_cell("A1", "k") + inline_cell("B1", e_max) + "</row>",
+       std::nullopt, ""},
+      {"inline text", R"(<row r="1">)" + inline_cell("A1", "k") + "</row><row r=\"7\">" + inline_cell("C7", over) +
+                          "</row>",
+       std::nullopt, "xlsx: sheet S, sel C7: teks lebih dari 32767 karakter"},
+      {"number text", R"(<row r="2"><c r="AB2"><v>)" + std::string(200'000, '1') + "</v></c></row>", std::nullopt,
+       "xlsx: sheet S, sel AB2: teks lebih dari 32767 karakter"},
+      {"shared string", R"(<row r="1"><c r="A1" t="s"><v>1</v></c></row>)",
+       testsupport::GeneratedPart{"xl/sharedStrings.xml", "<sst>",
+                                  [&](int64_t i) { return "<si><t>" + (i == 0 ? std::string("k") : over) + "</t></si>"; },
+                                  2, "</sst>"},
+       "xlsx: teks bersama ke-2 lebih dari 32767 karakter (batas satu sel)"},
+  };
+  for (auto& c : cases) {
+    auto r = XlsxReader::OpenUpload(Book("cell.xlsx", Rows(c.rows), c.shared));
+    if (!r) {
+      EXPECT_EQ(r.error().Message(), c.error) << c.name;
+      continue;
+    }
+    auto rows = (*r)->Rows("S");
+    if (c.error.empty()) {
+      ASSERT_TRUE(rows.has_value()) << c.name << ": " << rows.error().Message();
+      EXPECT_EQ(rows->back().back(), e_max) << c.name;
+    } else {
+      ASSERT_FALSE(rows.has_value()) << c.name;
+      EXPECT_EQ(rows.error().Message(), c.error) << c.name;
+    }
+  }
+
+  // 600 cells of 32,000 characters: each allowed, the row's 19 MB not.
+  testsupport::GeneratedPart wide;
+  wide.head = R"(<row r="3">)";
+  wide.item = [](int64_t i) {
+    return R"(<c r=")" + ColumnLetters(static_cast<int>(i)) + R"(3" t="inlineStr"><is><t>)" + std::string(32'000, 'w') +
+           "</t></is></c>";
+  };
+  wide.count = 600;
+  wide.tail = "</row>";
+  auto r = XlsxReader::OpenUpload(Book("wide.xlsx", wide));
+  ASSERT_TRUE(r.has_value()) << r.error().Message();
+  auto rows = (*r)->Rows("S");
+  ASSERT_FALSE(rows.has_value());
+  EXPECT_EQ(rows.error().Message(), "xlsx: sheet S, sel TE3: isi baris melebihi 16 MiB");
+}
+
+// A reader whose request has ended stops between blocks, opening included.
+TEST_F(XlsxLimitsTest, ReadingStopsOnceTheClientHasGone) {
+  testsupport::GeneratedPart rows;
+  rows.item = [](int64_t i) {
+    return "<row r=\"" + std::to_string(i + 1) + "\"><c r=\"A" + std::to_string(i + 1) + "\"><v>" + std::to_string(i) +
+           "</v></c></row>";
+  };
+  rows.count = 1'000'000;
+  std::string path = Book("rows.xlsx", rows);
+  EXPECT_EQ(XlsxReader::OpenUpload(path, [] { return false; }).error().Kind(), ErrorKind::Cancelled);
+
+  int asked = 0;
+  bool gone = false;
+  auto r = XlsxReader::OpenUpload(path, [&] {
+    ++asked;
+    return !gone;
+  });
+  ASSERT_TRUE(r.has_value()) << r.error().Message();
+  int64_t seen = 0;
+  Status st = (*r)->ReadSheet("S", [&](int64_t, const std::vector<std::string>&) {
+    if (++seen == 1000) gone = true;
+    return true;
+  });
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Kind(), ErrorKind::Cancelled);
+  EXPECT_EQ(st.error().Message(), "xlsx: pembacaan dihentikan: klien sudah menutup koneksi");
+  EXPECT_LT(seen, 100'000);
+  EXPECT_GT(asked, 1);
+}
+
+TEST(XlsxReaderTest, ColumnLettersRoundTrip) {
+  for (int i : {0, 1, 25, 26, 27, 51, 52, 701, 702, 16383}) EXPECT_EQ(ColumnIndexOf(ColumnLetters(i) + "1"), i) << i;
+  EXPECT_EQ(ColumnLetters(27), "AB");
+  EXPECT_EQ(ColumnLetters(16383), "XFD");
 }
 
 TEST(XlsxReaderTest, NumberFormats) {

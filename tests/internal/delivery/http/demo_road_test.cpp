@@ -19,7 +19,7 @@
 #include "pkg/database/pool.h"
 #include "tests/internal/delivery/http/road_figures.h"
 #include "tests/internal/delivery/http/road_invariants.h"
-#include "tests/support/case_sensitive_server.h"
+#include "tests/support/private_mariadb.h"
 #include "tests/support/httptest.h"
 #include "tests/support/testdb.h"
 #include "tests/support/zip_entries.h"
@@ -90,7 +90,7 @@ class DemoRoad : public ::testing::TestWithParam<Shape> {
 
     if (GetParam() == Shape::UpperCaseNames) {
       // The bank's server compares table names by case: the road runs on one of its own.
-      case_server_ = std::make_unique<testsupport::CaseSensitiveServer>();
+      case_server_ = std::make_unique<testsupport::PrivateMariaDB>("lctn0", true);
       ASSERT_TRUE(case_server_->started()) << case_server_->Log();
       const char* port = std::getenv("TARVIK_TEST_DB_PORT");
       old_port_ = port ? port : "";
@@ -240,7 +240,7 @@ class DemoRoad : public ::testing::TestWithParam<Shape> {
 
   fs::path root_, old_cwd_;
   std::string old_home_;
-  std::unique_ptr<testsupport::CaseSensitiveServer> case_server_;
+  std::unique_ptr<testsupport::PrivateMariaDB> case_server_;
   std::string old_port_;
   std::unique_ptr<testsupport::TempDatabases> dbs_;
   std::shared_ptr<config::Manager> manager_;

@@ -5,7 +5,7 @@
 
 #include "internal/service/report/grid_engine.h"
 #include "pkg/database/table_names.h"
-#include "tests/support/case_sensitive_server.h"
+#include "tests/support/private_mariadb.h"
 #include "tests/support/testdb.h"
 
 namespace tarvik::service::report {
@@ -107,7 +107,7 @@ namespace {
 // find a core table the core spelled in capitals once its names are loaded.
 TEST(LiveColumns, FindsACoreTableUnderTheCoresSpelling) {
   TARVIK_REQUIRE_DB();
-  testsupport::CaseSensitiveServer srv;
+  testsupport::PrivateMariaDB srv("lctn0", /*case_sensitive_names=*/true);
   ASSERT_TRUE(srv.started()) << srv.Log();
   database::ConnectOptions o = *testsupport::ServerOptions();
   o.host = "127.0.0.1";

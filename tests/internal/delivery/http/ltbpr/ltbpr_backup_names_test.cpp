@@ -2,16 +2,19 @@
 // spelled, or a server that compares table names by case skips them.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "pkg/database/database.h"
 #include "pkg/tablemap/backup_groups.h"
-#include "tests/support/case_sensitive_server.h"
+#include "tests/support/private_mariadb.h"
 #include "tests/support/testdb.h"
 #include "tools/demobank/ltbpr.h"
 
 namespace tarvik::testsupport {
 namespace {
+
+namespace fs = std::filesystem;
 
 // Every name of the group reads a table of `db` (whose default database holds the templates).
 void ExpectGroupResolves(database::Executor& db) {
@@ -33,7 +36,7 @@ TEST(LtbprBackupGroup, NamesFindTheTemplatesWhenNamesIgnoreCase) {
 TEST(LtbprBackupGroup, NamesFindTheTemplatesWhenNamesKeepCase) {
   // Runs wherever the database tests run; a server that cannot start is a failure to look at, not a skip.
   TARVIK_REQUIRE_DB();
-  CaseSensitiveServer srv;
+  PrivateMariaDB srv("lctn0", /*case_sensitive_names=*/true);
   ASSERT_TRUE(srv.started()) << "no throwaway MariaDB with lower_case_table_names=0 could start:\n" << srv.Log();
   database::ConnectOptions o;
   o.host = "127.0.0.1";

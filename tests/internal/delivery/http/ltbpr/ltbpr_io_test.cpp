@@ -186,7 +186,7 @@ TEST_F(LtbprFixture, WorkbookRoundTripsAndAFailedSheetChangesNothing) {
   auto bad = server->PostMultipart("/api/ltbpr/import-excel-folder",
                                    {{"file", bytes, "bad.xlsx", ""}, {"prefixTable", "202412_0", "", ""}}, auth);
   EXPECT_EQ(bad.status, 500) << bad.body;
-  EXPECT_NE(bad.body.find("1 dari 2 baris gagal diimpor ke ltbpr_E0500: baris 3: "), std::string::npos) << bad.body;
+  EXPECT_NE(bad.body.find("sheet ltbpr_E0500: baris 3: "), std::string::npos) << bad.body;
   EXPECT_EQ(Count("202412_0", "ltbpr_E0500"), 13);
 
   auto junk =

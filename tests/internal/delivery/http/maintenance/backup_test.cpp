@@ -256,6 +256,41 @@ TEST(Backup, FullReportingDatabaseRoundTripsTablesAndViews) {
   EXPECT_EQ((**extra)[0].AsInt(), 0);
 }
 
+// A full restore killed mid-way leaves its spare tables (empty or half
+// filled) and a parked old one: the next backup does not carry them, and the
+// start-up clean removes exactly them, nothing that merely looks alike.
+TEST(Backup, LeftoversOfACutRestoreAreNeitherBackedUpNorKept) {
+  TARVIK_REQUIRE_DB();
+  Backups b;
+  ASSERT_TRUE(b.dbs.ok());
+  const std::vector<std::string> spares = {"tvk_new_1734300000000_1", "tvk_old_1734300000000_2", "tvk_new_1_3"};
+  const std::vector<std::string> kept = {"tvk_new_x_1", "tvk_newest_1_2", "tvk_new_1", "tvk_catatan"};
+  for (const auto& t : spares)
+    ASSERT_TRUE(b.dbs.server->Exec("CREATE TABLE " + database::Qualified(b.rep, t) + " (id INT)"));
+  ASSERT_TRUE(b.dbs.server->Exec("CREATE VIEW " + database::Qualified(b.rep, "tvk_new_1734300000000_4") +
+                                 " AS SELECT 1 AS id"));
+  for (const auto& t : kept)
+    ASSERT_TRUE(b.dbs.server->Exec("CREATE TABLE " + database::Qualified(b.rep, t) + " (id INT)"));
+  const int64_t before = b.Objects();
+
+  auto file = b.srv->Get("/api/backup/dbpelaporan-full-backup", b.admin);
+  ASSERT_EQ(file.status, 200) << file.body;
+  auto j = nlohmann::json::parse(file.body);
+  for (const auto& t : spares) EXPECT_FALSE(j.contains(t)) << t;
+  EXPECT_FALSE(j.contains("tvk_new_1734300000000_4"));
+  for (const auto& t : kept) EXPECT_TRUE(j.contains(t)) << t;
+
+  auto removed = b.svc->RemoveLeftoverSpares();
+  ASSERT_TRUE(removed) << removed.error().Message();
+  EXPECT_EQ(*removed, 4);
+  EXPECT_EQ(b.Objects(), before - 4);
+  for (const auto& t : kept)
+    EXPECT_TRUE(b.dbs.server->Query("SELECT 1 FROM " + database::Qualified(b.rep, t))) << t;
+  auto again = b.svc->RemoveLeftoverSpares();
+  ASSERT_TRUE(again);
+  EXPECT_EQ(*again, 0);
+}
+
 // A restore file above the in-memory threshold is spooled to disk and read from
 // there as a stream: every definition is checked before anything changes, the
 // rows come back, and the temporary file is gone afterwards. Above the restore

@@ -230,7 +230,7 @@ TEST_F(OboxIo, ImportLeavesATableWithAFailedRowUnchanged) {
   std::vector<Part> parts = {{"file", bytes, "in.xlsx", "application/octet-stream"}, {"prefixTable", "20250131_0", "", ""}};
   auto r = server->PostMultipart("/api/obox/import-excel-folder", parts, auth);
   EXPECT_EQ(r.status, 500);
-  EXPECT_NE(r.Json()["responseMessage"].get<std::string>().find("1 dari 2 baris gagal diimpor ke obx_op_001"),
+  EXPECT_NE(r.Json()["responseMessage"].get<std::string>().find("sheet obx_op_001: baris "),
             std::string::npos)
       << r.body;
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + op + " WHERE sandi_kantor = '001'"), 1);

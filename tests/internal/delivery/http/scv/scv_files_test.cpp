@@ -119,7 +119,7 @@ TEST_F(ScvFixture, WorkbookRoundTripKeepsRowsAndAFailedRowKeepsTheTable) {
   parts[0].content = bytes;
   auto bad = server->PostMultipart("/api/scv/import-excel-folder", parts, auth);
   EXPECT_EQ(bad.status, 500);
-  EXPECT_NE(bad.Json()["responseMessage"].get<std::string>().find("1 dari 2 baris gagal diimpor ke scv_simpanan: baris 3:"),
+  EXPECT_NE(bad.Json()["responseMessage"].get<std::string>().find("sheet scv_simpanan: baris 3:"),
             std::string::npos)
       << bad.body;
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + sim), static_cast<int64_t>(before->size()));

@@ -345,7 +345,7 @@ TEST_F(SlikFeb, ReportWorkbookRoundTripsAndImportsTableByTable) {
                .Json();
   EXPECT_EQ(j["responseCode"], "99");
   EXPECT_TRUE(j["responseMessage"].get<std::string>().starts_with(
-      "Import excel gagal: 1 dari 2 baris gagal diimpor ke slik_d01: baris 3: "))
+      "Import excel gagal: sheet slik_d01: baris 3: "))
       << j.dump();
   for (const auto& [t, dump] : changed) EXPECT_EQ(Dump(t), dump) << t;
 

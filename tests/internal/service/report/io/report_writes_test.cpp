@@ -14,6 +14,7 @@
 #include "pkg/utils/xlsx.h"
 #include "pkg/utils/xlsx_reader.h"
 #include "tests/support/testdb.h"
+#include "tests/support/workbook_bomb.h"
 
 namespace tarvik::service::report {
 namespace {
@@ -140,7 +141,7 @@ TEST_F(ReportWrites, ImportIsAllSheetsOrNone) {
   auto r = ImportSheets(*dbs->main, *book, Target(), {});
   ASSERT_FALSE(r);
   // The table was emptied first: the key is repeated in the sheet itself.
-  EXPECT_EQ(r.error().Message(), "1 dari 4 baris gagal diimpor ke c: baris 4: baris dengan kode C1 muncul lebih dari "
+  EXPECT_EQ(r.error().Message(), "sheet c: baris 4: baris dengan kode C1 muncul lebih dari "
                                  "sekali di sheet");
   EXPECT_EQ(Dump("a"), before_a);
   EXPECT_EQ(Dump("b"), before_b);
@@ -198,6 +199,58 @@ TEST_F(ReportWrites, ImportRulesOfTheModules) {
   }
 }
 
+// The first row at fault ends the import: no later row is read (the row after
+// it here would fail the reader), and a text longer than its column is that row,
+// named by sheet, row and column, never stored cut.
+TEST_F(ReportWrites, AnImportStopsAtItsFirstFailedRow) {
+  auto before = Dump("a");
+  auto cell = [](const std::string& ref, const std::string& text) {
+    return "<c r=\"" + ref + "\" t=\"inlineStr\"><is><t>" + text + "</t></is></c>";
+  };
+  struct Case {
+    std::string name, bad_row;
+    ImportRules rules;
+    std::string error;
+  } cases[] = {
+      {"a key twice", cell("A4", "K1") + cell("B4", "DUA"), {},
+       "sheet a: baris 4: baris dengan kode K1 muncul lebih dari sekali di sheet"},
+      {"a text over its column's width", cell("A4", "K4") + cell("B4", std::string(21, 'n')), {},
+       "sheet a: baris 4: kolom B: nilai kolom nama tidak valid: '" + std::string(21, 'n') +
+           "' lebih dari 20 karakter"},
+      {"over the width in characters, appending", cell("A4", "K4") + cell("B4", "\xC3\xA9" + std::string(20, 'n')),
+       [] {
+         ImportRules r;
+         r.append = true;
+         r.empty = ImportRules::Empty::kOmit;
+         return r;
+       }(),
+       "sheet a: baris 4: kolom B: nilai kolom nama tidak valid: '\xC3\xA9" + std::string(20, 'n') +
+           "' lebih dari 20 karakter"},
+  };
+  for (const auto& c : cases) {
+    testsupport::GeneratedPart rows;
+    rows.head = "<row r=\"1\">" + cell("A1", "kode") + cell("B1", "nama") + "</row><row r=\"3\">" + cell("A3", "K1") +
+                cell("B3", "SATU") + "</row><row r=\"4\">" + c.bad_row + "</row>";
+    // More rows than one statement takes (a duplicate shows when its statement
+    // runs), then one the reader refuses.
+    rows.item = [&](int64_t i) {
+      std::string n = std::to_string(i + 5);
+      return "<row r=\"" + n + "\">" + cell("A" + n, "R" + n) + "</row>";
+    };
+    rows.count = 40'000;
+    rows.tail = "<row r=\"50000\">" + cell("A50000", std::string(40'000, 'z')) + "</row>";
+    std::string path = (fs::temp_directory_path() / ("report_stops_" + dbs->main_name + ".xlsx")).string();
+    ASSERT_TRUE(testsupport::WriteGeneratedWorkbook(path, testsupport::OneSheetParts("a", rows)));
+    auto book = utils::XlsxReader::Open(path);
+    ASSERT_TRUE(book) << book.error().Message();
+    auto r = ImportSheets(*dbs->main, **book, Target(), c.rules);
+    fs::remove(path);
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error().Message(), c.error) << c.name;
+    EXPECT_EQ(Dump("a"), before) << c.name;
+  }
+}
+
 TEST_F(ReportWrites, UnknownHeadersStopTheSheetOrTheImport) {
   auto before = Dump("a");
   auto book = Book({{"a", {{"kode", "nope", "nama"}, {"X1", "1", "N"}}}, {"b", {{"kode"}, {"B1"}}}});
@@ -223,7 +276,7 @@ TEST_F(ReportWrites, UnknownHeadersStopTheSheetOrTheImport) {
   book = Book({{"a", {{"kode", "nope"}, {"X2", ""}, {"X3", "v"}}}});
   auto row = ImportSheets(*dbs->main, *book, Target(), append);
   ASSERT_FALSE(row);
-  EXPECT_EQ(row.error().Message(), "1 dari 2 baris gagal diimpor ke a: baris 3: kolom tidak dikenal: nope");
+  EXPECT_EQ(row.error().Message(), "sheet a: baris 3: kolom tidak dikenal: nope");
   EXPECT_EQ(Dump("a"), before);
 }
 

@@ -528,7 +528,7 @@ TEST_F(LapbulIoHttp, WorkbooksExportAndImport) {
   auto bad = up(sheet({{"id", "sandi_bank"}, {"70", "A"}, {"71", "B"}, {"70", "C"}}));
   EXPECT_EQ(bad["responseCode"], "99");
   EXPECT_EQ(bad["responseMessage"],
-            "Import excel gagal: 1 dari 3 baris gagal diimpor ke lbi_2018_05: baris 4: baris dengan id 70 sudah ada di "
+            "Import excel gagal: sheet lbi_2018_05: baris 4: baris dengan id 70 sudah ada di "
             "tabel 202401_0_lbi_2018_05 (impor menambah baris, tidak mengganti isi tabel; baris yang kuncinya sudah ada "
             "ditolak)");
   EXPECT_EQ(Count("lbi_2018_05"), 5);

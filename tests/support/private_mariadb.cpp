@@ -1,0 +1,98 @@
+#include "tests/support/private_mariadb.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+namespace tarvik::testsupport {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Tail(const fs::path& file) {
+  std::ifstream in(file);
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  if (text.empty()) return "";
+  return "--- " + file.filename().string() + "\n" + (text.size() > 2000 ? text.substr(text.size() - 2000) : text);
+}
+
+}  // namespace
+
+int FreePort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return 0;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = 0;
+  socklen_t len = sizeof(a);
+  int port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+    port = ntohs(a.sin_port);
+  ::close(fd);
+  return port;
+}
+
+PrivateMariaDB::PrivateMariaDB(const std::string& tag, bool case_sensitive_names) {
+  static std::atomic<int> made = 0;
+  std::string name = "tarvik_" + tag + "_" + std::to_string(::getpid()) + "_" + std::to_string(made++);
+  dir_ = fs::temp_directory_path() / name;
+  // The server's socket lives in the folder, and a socket path has at most 107 bytes.
+  if ((dir_ / "mysqld.sock").string().size() > 100) dir_ = fs::path("/tmp") / name;
+  // Another process may take the port between the probe and the bind: try anew.
+  for (int attempt = 0; attempt < 3 && !started_; ++attempt) {
+    port_ = FreePort();
+    if (port_ == 0) continue;
+    std::string cmd = std::string(case_sensitive_names ? "TARVIK_LOWER_CASE_TABLE_NAMES=0 " : "") +
+                      "TARVIK_DB_THROWAWAY=1 bash '" TARVIK_SOURCE_DIR "/scripts/mariadb.sh' start '" + dir_.string() +
+                      "' " + std::to_string(port_) + " >>'" + (dir_.string() + ".start.log") + "' 2>&1";
+    started_ = std::system(cmd.c_str()) == 0;
+    if (!started_ && Tail(dir_ / "mysqld.log").find("Address already in use") == std::string::npos) break;
+  }
+}
+
+PrivateMariaDB::~PrivateMariaDB() {
+  Stop();
+  std::error_code ec;
+  fs::remove_all(dir_, ec);
+  fs::remove(dir_.string() + ".start.log", ec);
+}
+
+pid_t PrivateMariaDB::pid() const {
+  std::ifstream in(dir_ / "mysqld.pid");
+  pid_t p = 0;
+  in >> p;
+  return p;
+}
+
+void PrivateMariaDB::Freeze() {
+  if (pid_t p = pid(); p > 0 && ::kill(p, SIGSTOP) == 0) frozen_ = true;
+}
+
+void PrivateMariaDB::Resume() {
+  if (pid_t p = pid(); frozen_ && p > 0) ::kill(p, SIGCONT);
+  frozen_ = false;
+}
+
+void PrivateMariaDB::Stop() {
+  Resume();
+  std::string cmd = "bash '" TARVIK_SOURCE_DIR "/scripts/mariadb.sh' stop '" + dir_.string() + "' >/dev/null 2>&1";
+  // A server already gone has nothing to stop; the folder is removed either way.
+  (void)std::system(cmd.c_str());
+}
+
+std::string PrivateMariaDB::Log() const {
+  std::string text = Tail(dir_.string() + ".start.log") + Tail(dir_ / "install.log") + Tail(dir_ / "mysqld.log");
+  return text.empty() ? "(no log written)" : text;
+}
+
+}  // namespace tarvik::testsupport
