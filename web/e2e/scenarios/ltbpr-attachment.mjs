@@ -1,0 +1,44 @@
+import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { expect, go, login, noProblems, OUT, shot } from '../lib.mjs';
+
+export const title = 'LTBPR: an empty form says how data gets in; an uploaded PDF opens from its link';
+
+export default async function (page) {
+  await login(page, 'admin', 'admin');
+  await go(page, '/app/ltbpr/proses');
+  await page.getByTestId('create-report').click();
+  await page.getByRole('textbox', { name: 'Tahun' }).fill('2024');
+  await page.getByTestId('create-submit').click();
+  const row = page.locator('[data-testid=report-list] [data-prefix]').filter({ hasText: '2024' }).first();
+  await row.waitFor({ timeout: 90000 });
+  await row.locator('input[type=radio]').check();
+  // A new report's single-record form reads as an empty form, with the ways in.
+  const formBox = page.getByRole('textbox', { name: 'Form', exact: true });
+  await formBox.waitFor();
+  const pickLtbpr = async (code) => {
+    await formBox.click();
+    await page.getByRole('option', { name: new RegExp(`^${code}`) }).click();
+  };
+  await pickLtbpr('E0201');
+  await page.getByTestId('ltbpr-empty').waitFor();
+  expect(!(await page.locator('main').innerText()).includes('tidak ditemukan'), 'an empty form reads as an error');
+  expect(await page.getByTestId('grid-add').count() === 1, 'an empty form offers no way to add a row');
+  await shot(page, 'ltbpr-empty-form.png');
+  await pickLtbpr('A0305');
+  const pdf = join(OUT, 'lampiran.pdf');
+  writeFileSync(pdf, '%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj 2 0 obj<</Type/Pages/Kids[]/Count 0>>endobj\ntrailer<</Root 1 0 R>>\n%%EOF\n');
+  await page.locator('input[type=file]').setInputFiles(pdf);
+  await page.getByRole('button', { name: 'Unggah' }).click();
+  await page.getByTestId('open-attachment').first().waitFor();
+  const [tab] = await Promise.all([page.context().waitForEvent('page'), page.getByTestId('open-attachment').first().click()]);
+  await tab.waitForURL(/^blob:/);
+  const seen = await tab.evaluate(async () => {
+    const b = await (await fetch(location.href)).blob();
+    return { type: b.type, head: (await b.text()).slice(0, 5) };
+  });
+  expect(seen.type === 'application/pdf' && seen.head === '%PDF-', `the attachment opened as ${JSON.stringify(seen)}`);
+  await shot(page, 'ltbpr-attachment.png');
+  // An empty single-record form is answered 404 by its route; the page reads it as empty.
+  await noProblems(page, 'ltbpr', ['status of 404']);
+}
