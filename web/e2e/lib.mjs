@@ -1,7 +1,7 @@
 // What every browser scenario shares: the browser, pages that record their
 // errors, signing in, moving by the sidebar and calling the API as the tab does.
 // Env: BASE_URL (the scenario's own server), OUT_DIR (screenshots, downloads), CHROMIUM.
-import { mkdirSync } from 'node:fs';
+import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 
@@ -134,4 +134,37 @@ export async function createMonthly(page, year, month, prefix) {
   const row = page.locator(`[data-testid=report-list] [data-prefix="${prefix}"]`);
   await row.waitFor({ timeout: 90000 });
   return row;
+}
+
+// Creates an OBOX report of one date from its Proses page and waits for its row.
+export async function createObox(page, tanggal) {
+  await page.getByTestId('create-report').click();
+  await page.getByTestId('obox-tanggal').fill(tanggal);
+  await page.getByTestId('create-submit').click();
+  const row = page.locator(`[data-testid=report-list] [data-prefix="${tanggal.replaceAll('-', '')}_0"]`);
+  await row.waitFor({ timeout: 90000 });
+  return row;
+}
+
+// A one-page PDF in OUT_DIR, for the attachment uploads.
+export function writePdf(name) {
+  const path = join(OUT, name);
+  writeFileSync(path, '%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj 2 0 obj<</Type/Pages/Kids[]/Count 0>>endobj\ntrailer<</Root 1 0 R>>\n%%EOF\n');
+  return path;
+}
+
+// Clicks an attachment's link and reads what the new tab opened: its type and first bytes.
+export async function openAttachment(page, link) {
+  const [tab] = await Promise.all([page.context().waitForEvent('page'), link.click()]);
+  await tab.waitForURL(/^blob:/);
+  return tab.evaluate(async () => {
+    const b = await (await fetch(location.href)).blob();
+    return { type: b.type, head: (await b.text()).slice(0, 5) };
+  });
+}
+
+// Waits for a grid's first row and answers the row count it reports.
+export async function gridTotal(page) {
+  await page.locator('[data-testid=grid] [role=row][data-row-id]').first().waitFor();
+  return Number((await page.getByTestId('grid-total').innerText()).replace(/\D/g, ''));
 }

@@ -1,6 +1,6 @@
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
-import { callApi, Check, createMonthly, expect, go, JOB_WAIT, login, noProblems, OUT, PERIODE, PREFIX, shot } from '../lib.mjs';
+import { callApi, Check, createMonthly, expect, go, gridTotal, JOB_WAIT, login, noProblems, OUT, PERIODE, PREFIX, shot } from '../lib.mjs';
 
 export const title = 'LAPBUL report: create, run Form 01, grid, filter, sort, edit, text ZIP, sign out';
 
@@ -19,8 +19,7 @@ export default async function (page) {
   expect(val01 && val01.is_match, `VAL-01 fails for ${PERIODE}: ${JSON.stringify(val01)}`);
 
   await go(page, '/app/lapbul-bpr/report');
-  await page.locator('[data-testid=grid] [role=row][data-row-id]').first().waitFor();
-  const total = Number((await page.getByTestId('grid-total').innerText()).replace(/\D/g, ''));
+  const total = await gridTotal(page);
   expect(total > 0, 'Form 01 grid is empty');
   await shot(page, 'lapbul-report-grid.png');
 

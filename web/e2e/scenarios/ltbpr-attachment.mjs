@@ -1,6 +1,4 @@
-import { writeFileSync } from 'node:fs';
-import { join } from 'node:path';
-import { expect, go, login, noProblems, OUT, shot } from '../lib.mjs';
+import { expect, go, login, noProblems, openAttachment, shot, writePdf } from '../lib.mjs';
 
 export const title = 'LTBPR: an empty form says how data gets in; an uploaded PDF opens from its link';
 
@@ -26,17 +24,10 @@ export default async function (page) {
   expect(await page.getByTestId('grid-add').count() === 1, 'an empty form offers no way to add a row');
   await shot(page, 'ltbpr-empty-form.png');
   await pickLtbpr('A0305');
-  const pdf = join(OUT, 'lampiran.pdf');
-  writeFileSync(pdf, '%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj 2 0 obj<</Type/Pages/Kids[]/Count 0>>endobj\ntrailer<</Root 1 0 R>>\n%%EOF\n');
-  await page.locator('input[type=file]').setInputFiles(pdf);
+  await page.locator('input[type=file]').setInputFiles(writePdf('lampiran.pdf'));
   await page.getByRole('button', { name: 'Unggah' }).click();
   await page.getByTestId('open-attachment').first().waitFor();
-  const [tab] = await Promise.all([page.context().waitForEvent('page'), page.getByTestId('open-attachment').first().click()]);
-  await tab.waitForURL(/^blob:/);
-  const seen = await tab.evaluate(async () => {
-    const b = await (await fetch(location.href)).blob();
-    return { type: b.type, head: (await b.text()).slice(0, 5) };
-  });
+  const seen = await openAttachment(page, page.getByTestId('open-attachment').first());
   expect(seen.type === 'application/pdf' && seen.head === '%PDF-', `the attachment opened as ${JSON.stringify(seen)}`);
   await shot(page, 'ltbpr-attachment.png');
   // An empty single-record form is answered 404 by its route; the page reads it as empty.

@@ -1,15 +1,11 @@
-import { expect, go, JOB_WAIT, login, noProblems, shot } from '../lib.mjs';
+import { createObox, expect, go, JOB_WAIT, login, noProblems, shot } from '../lib.mjs';
 
 export const title = 'OBOX report: create, run a form, its data; LTBPR refuses a year without its December report';
 
 export default async function (page) {
   await login(page, 'admin', 'admin');
   await go(page, '/app/obox/proses');
-  await page.getByTestId('create-report').click();
-  await page.getByTestId('obox-tanggal').fill('2024-02-29');
-  await page.getByTestId('create-submit').click();
-  const obox = page.locator('[data-prefix="20240229_0"]');
-  await obox.waitFor({ timeout: 90000 });
+  const obox = await createObox(page, '2024-02-29');
   await obox.locator('input[type=radio]').check();
   await page.locator('input[data-code="cr006"]').check();
   await page.getByTestId('run-forms').click();

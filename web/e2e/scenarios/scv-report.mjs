@@ -1,4 +1,4 @@
-import { createMonthly, expect, go, login, noProblems, shot } from '../lib.mjs';
+import { createMonthly, expect, go, gridTotal, login, noProblems, shot } from '../lib.mjs';
 
 export const title = 'SCV report: create and see it listed, the segment grid; SQL Analyzer runs a query';
 
@@ -15,9 +15,7 @@ export default async function (page) {
   await go(page, '/app/scv/report');
   await page.getByTestId('report-picker').click();
   await page.getByRole('option', { name: /\(202401_0\)/ }).click();
-  await page.locator('[data-testid=grid] [role=row][data-row-id]').first().waitFor();
-  const scvTotal = Number((await page.getByTestId('grid-total').innerText()).replace(/\D/g, ''));
-  expect(scvTotal > 0, 'SCV nasabah grid is empty');
+  expect(await gridTotal(page) > 0, 'SCV nasabah grid is empty');
   await shot(page, 'scv-report-grid.png');
   await noProblems(page, 'scv report');
 
