@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Browser tests of the web UI: a demo bank in the test MariaDB, the real server on
-# a free port, and the node runner driving Debian's chromium.
-# Usage: e2e.sh SERVER_BIN DEMOBANK_BIN WEB_DIR OUT_DIR. Exit 77 (skipped) without
-# node, chromium, the web packages or a test database.
+# One browser scenario of the web UI: its own demo bank in the test MariaDB, its
+# own server on a free port, and the node runner driving Debian's chromium.
+# Usage: e2e.sh SERVER_BIN DEMOBANK_BIN WEB_DIR OUT_DIR SCENARIO. Exit 77 (skipped)
+# without node, chromium, the web packages or a test database.
 set -uo pipefail
-server_bin=$1 demobank_bin=$2 web_dir=$3 out=$4
+server_bin=$1 demobank_bin=$2 web_dir=$3 out=$4 scenario=$5
 chromium_bin=${CHROMIUM:-$(command -v chromium || true)}
 if [ -z "${TARVIK_TEST_DB_HOST:-}" ] || ! command -v node >/dev/null || [ -z "$chromium_bin" ] ||
    [ ! -d "$web_dir/node_modules/playwright-core" ]; then
@@ -14,19 +14,26 @@ fi
 rm -rf "$out"
 mkdir -p "$out"
 work=$(mktemp -d)
-db="e2eweb_$$"
+# Scenarios run side by side: each has databases of its own (the demo bank's
+# main, _sys, _re, _ckpn and _pelaporan all start with this name).
+db="e2e_$(echo "$scenario" | tr -c 'a-z0-9\n' '_')_$$"
+sql() { mariadb -h"$TARVIK_TEST_DB_HOST" -P"$TARVIK_TEST_DB_PORT" -u"$TARVIK_TEST_DB_USER" -N -e "$1"; }
 server_pid=
 cleanup() {
   [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
-  mariadb -h"$TARVIK_TEST_DB_HOST" -P"$TARVIK_TEST_DB_PORT" -u"$TARVIK_TEST_DB_USER" \
-    -e "DROP DATABASE IF EXISTS \`$db\`; DROP DATABASE IF EXISTS \`${db}_sys\`; DROP DATABASE IF EXISTS \`${db}_re\`; DROP DATABASE IF EXISTS \`${db}_pelaporan\`" 2>/dev/null
+  for d in $(sql "SELECT schema_name FROM information_schema.schemata WHERE schema_name = '$db' OR schema_name LIKE '${db}\\_%'" 2>/dev/null); do
+    sql "DROP DATABASE IF EXISTS \`$d\`" 2>/dev/null
+  done
   rm -rf "$work"
 }
 trap cleanup EXIT
 
+SECONDS=0
 "$demobank_bin" --host "$TARVIK_TEST_DB_HOST" --port "$TARVIK_TEST_DB_PORT" --user "$TARVIK_TEST_DB_USER" \
   --main "$db" --sys "${db}_sys" >"$out/demobank.log" 2>&1 || { cat "$out/demobank.log"; exit 1; }
+echo "demo bank ready after ${SECONDS} s"
 
+# A port the system hands out, never the run command's own.
 port=$(node -e 'const s=require("net").createServer().listen(0,"127.0.0.1",()=>{console.log(s.address().port);s.close()})')
 mkdir -p "$work/.tarvik-backend"
 cat >"$work/.tarvik-backend/config.json" <<JSON
@@ -41,8 +48,19 @@ JSON
 # The working folder must hold no dist/ or config.json of a source tree.
 (cd "$work" && HOME="$work" HEADLESS=1 exec "$server_bin") >"$out/server.log" 2>&1 &
 server_pid=$!
-for _ in $(seq 1 100); do
-  node -e "fetch('http://127.0.0.1:$port/api/health').then((r) => process.exit(r.ok ? 0 : 1), () => process.exit(1))" && break
+up=
+for _ in $(seq 1 300); do
+  if ! kill -0 "$server_pid" 2>/dev/null; then break; fi
+  if node -e "fetch('http://127.0.0.1:$port/api/health').then((r) => process.exit(r.ok ? 0 : 1), () => process.exit(1))"; then
+    up=1
+    break
+  fi
   sleep 0.2
 done
-cd "$web_dir" && BASE_URL="http://127.0.0.1:$port" OUT_DIR="$out" CHROMIUM="$chromium_bin" node e2e/run.mjs
+if [ -z "$up" ]; then
+  echo "the server did not answer on port $port"
+  cat "$out/server.log"
+  exit 1
+fi
+echo "server answering after ${SECONDS} s"
+cd "$web_dir" && BASE_URL="http://127.0.0.1:$port" OUT_DIR="$out" CHROMIUM="$chromium_bin" node e2e/run.mjs "$scenario"

@@ -133,20 +133,25 @@ TEST_F(ServerProcess, FirstStartWritesDefaultsServesAndStopsCleanly) {
   EXPECT_NE(ss.str().find("Sampai jumpa!"), std::string::npos);
 }
 
-TEST_F(ServerProcess, StoredPort4545StartsOn44593OrTheFlag) {
+// The flag's port wins over the stored one; a flag of 0 keeps the stored port. No
+// case starts a server on 44593, the port the run command's server holds (the
+// stored 4545 read as 44593 is the configuration test's).
+TEST_F(ServerProcess, StoredPortUnlessTheFlagNamesOne) {
   fs::create_directories(home / ".tarvik-backend");
   std::ofstream(home / ".tarvik-backend" / "config.json") << R"({"server":{"port":4545}})";
-  // The configured port is 44593 (shown in the configuration line); the flag
-  // keeps the test off the well-known port.
   int port = FreePort();
   Proc p = Start({"-port=" + std::to_string(port)});
-  ASSERT_TRUE(WaitFor(p, "Konfigurasi BPR")) << p.Output();
+  ASSERT_TRUE(WaitFor(p, "berhasil berjalan di port " + std::to_string(port) + "!")) << p.Output();
   kill(p.pid, SIGTERM);
   EXPECT_EQ(Wait(p), 0);
+
+  int stored = FreePort();
+  std::ofstream(home / ".tarvik-backend" / "config.json") << R"({"server":{"port":)" << stored << "}}";
   Proc q = Start({"--port", "0"}, "q");
-  ASSERT_TRUE(WaitFor(q, "(Port: 44593)")) << q.Output();
+  ASSERT_TRUE(WaitFor(q, "berhasil berjalan di port " + std::to_string(stored) + "!")) << q.Output();
+  EXPECT_NE(q.Output().find("(Port: " + std::to_string(stored) + ")"), std::string::npos) << q.Output();
   kill(q.pid, SIGTERM);
-  Wait(q);
+  EXPECT_EQ(Wait(q), 0);
 }
 
 TEST_F(ServerProcess, UnparsableConfigurationEndsWithItsPath) {

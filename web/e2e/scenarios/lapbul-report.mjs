@@ -1,0 +1,101 @@
+import { execFileSync } from 'node:child_process';
+import { join } from 'node:path';
+import { callApi, Check, createMonthly, expect, go, gridTotal, JOB_WAIT, login, noProblems, OUT, PERIODE, PREFIX, shot } from '../lib.mjs';
+
+export const title = 'LAPBUL report: create, run Form 01, grid, filter, sort, edit, text ZIP, sign out';
+
+export default async function (page) {
+  await login(page, 'admin', 'admin');
+  await go(page, '/app/lapbul-bpr/proses');
+  const row = await createMonthly(page, PERIODE.slice(0, 4), 'Februari', PREFIX);
+  await row.locator('input[type=radio]').check();
+  await page.locator('input[data-code="01"]').check();
+  await page.getByTestId('run-forms').click();
+  await page.locator('[data-testid=run-steps] [data-code="01"][data-state="done"]').waitFor({ timeout: JOB_WAIT });
+  await noProblems(page, 'proses');
+  // The demo bank's books balance: the balance-sheet rule holds for its latest month.
+  const val = await callApi(page, 'GET', `/api/lapbul/validasi-silang?prefixTable=${PREFIX}`);
+  const val01 = val.json.data.items.find((i) => i.id === 'VAL-01');
+  expect(val01 && val01.is_match, `VAL-01 fails for ${PERIODE}: ${JSON.stringify(val01)}`);
+
+  await go(page, '/app/lapbul-bpr/report');
+  const total = await gridTotal(page);
+  expect(total > 0, 'Form 01 grid is empty');
+  await shot(page, 'lapbul-report-grid.png');
+
+  // Filter by one position: every row shown carries it.
+  const filter = page.locator('input[data-filter="sandi_pos"]');
+  await filter.fill('=1100000000');
+  await filter.press('Enter');
+  await page.waitForFunction((t) => {
+    const el = document.querySelector('[data-testid=grid-total]');
+    return el && /\d/.test(el.textContent) && Number(el.textContent.replace(/\D/g, '')) < t;
+  }, total);
+  const cells = await page.locator('[data-testid=grid] [role=row][data-row-id] [data-col=sandi_pos]').allInnerTexts();
+  expect(cells.length > 0 && cells.every((c) => c === '1100000000'), `filter shows other rows: ${cells.join(',')}`);
+  // Cleared again, the grid shows the whole form at once (its pages come from the cache).
+  const gridShows = async (what, n) => {
+    await page.waitForFunction((want) => {
+      const el = document.querySelector('[data-testid=grid-total]');
+      const rows = document.querySelectorAll('[data-testid=grid] [role=row][data-row-id]').length;
+      return el && /\d/.test(el.textContent) && rows > 0 && (want === null || Number(el.textContent.replace(/\D/g, '')) === want);
+    }, n).catch(() => { throw new Check(`${what}: grid shows ${n ?? 'no'} rows`); });
+  };
+  await filter.fill('');
+  await filter.press('Enter');
+  await gridShows('filter cleared', total);
+  // Form 01 -> Form 02 -> Form 01: rows each time, without a reload.
+  const pickForm = async (name) => {
+    await page.getByTestId('form-picker').click();
+    await page.getByRole('option', { name }).click();
+  };
+  await pickForm(/^Form 02 /);
+  await page.waitForFunction(() => /\d/.test(document.querySelector('[data-testid=grid-total]')?.textContent ?? ''));
+  await pickForm(/^Form 01 Laporan Posisi/);
+  await gridShows('Form 01 again', total);
+  await shot(page, 'lapbul-grid-revisited.png');
+  // A header click sorts by that column through the grid route: the rows shown come in descending order.
+  const sortHead = page.locator('[data-sort-col="sandi_pos"]');
+  await sortHead.click();
+  await page.locator('[data-sort-col="sandi_pos"][aria-sort="ascending"]').waitFor();
+  await sortHead.click();
+  await page.locator('[data-sort-col="sandi_pos"][aria-sort="descending"]').waitFor();
+  const descending = () => {
+    const v = [...document.querySelectorAll('[data-testid=grid] [role=row][data-row-id] [data-col=sandi_pos]')].map((e) => e.textContent);
+    return v.length > 1 && v[0] > v[v.length - 1] && v.every((x, i) => i === 0 || v[i - 1] >= x);
+  };
+  await page.waitForFunction(descending).catch(async () => {
+    const shown = await page.locator('[data-testid=grid] [role=row][data-row-id] [data-col=sandi_pos]').allInnerTexts();
+    throw new Check(`descending sort shows ${shown.slice(0, 5).join(',')}`);
+  });
+  await sortHead.click();
+  await page.locator('[data-sort-col="sandi_pos"][aria-sort="none"]').waitFor();
+
+  // Inline edit, then read the row back through the API.
+  const first = page.locator('[data-testid=grid] [role=row][data-row-id]').first();
+  const id = await first.getAttribute('data-row-id');
+  await first.locator('[data-col=deskripsi]').dblclick();
+  const input = page.getByRole('textbox', { name: /^Ubah / });
+  await input.fill('Kas diuji lewat browser');
+  await input.press('Enter');
+  await page.getByText('Record berhasil disimpan').waitFor();
+  const back = await callApi(page, 'GET', `/api/lapbul/form0100?prefixTable=${PREFIX}&id==${id}&limit=5&page=1&withTotal=true`);
+  const saved = back.json.rows.find((r) => String(r.id) === id);
+  expect(saved && saved.deskripsi === 'Kas diuji lewat browser', `edited value not stored: ${JSON.stringify(saved)}`);
+
+  // The regulator text ZIP.
+  await page.getByRole('tab', { name: /Unduh/ }).click();
+  const [dl] = await Promise.all([page.waitForEvent('download'), page.getByTestId('download-txt').click()]);
+  const zip = join(OUT, dl.suggestedFilename());
+  await dl.saveAs(zip);
+  const entries = execFileSync('unzip', ['-Z1', zip]).toString().trim().split('\n');
+  expect(entries.some((e) => e.includes('0100')), `ZIP lacks the Form 01 file: ${entries.join(',')}`);
+  expect(entries.every((e) => e.endsWith('.txt')), `ZIP holds other files: ${entries.join(',')}`);
+  expect(entries.some((e) => e.includes('600999')), `file names lack the bank code: ${entries[0]}`);
+  await noProblems(page, 'report');
+
+  await page.getByTestId('logout').click();
+  await page.getByRole('button', { name: 'Masuk' }).waitFor();
+  const after = await page.evaluate(() => sessionStorage.getItem('tarvik.session'));
+  expect(after === null, 'session kept after logout');
+}

@@ -1,0 +1,30 @@
+import { createMonthly, expect, go, gridTotal, login, noProblems, shot } from '../lib.mjs';
+
+export const title = 'SCV report: create and see it listed, the segment grid; SQL Analyzer runs a query';
+
+export default async function (page) {
+  await login(page, 'admin', 'admin');
+  await go(page, '/app/scv/proses');
+  // The demo bank carries its own SCV report; this period is not one of its.
+  const row = await createMonthly(page, 2023, 'Juni', '202306_0');
+  const name = await row.innerText();
+  expect(name.includes('Pelaporan Rutin Periode Bulanan Juni 2023'), `SCV row reads ${name}`);
+  await noProblems(page, 'scv proses');
+
+  // The demo bank's own SCV report shows its customers in the segment grid.
+  await go(page, '/app/scv/report');
+  await page.getByTestId('report-picker').click();
+  await page.getByRole('option', { name: /\(202401_0\)/ }).click();
+  expect(await gridTotal(page) > 0, 'SCV nasabah grid is empty');
+  await shot(page, 'scv-report-grid.png');
+  await noProblems(page, 'scv report');
+
+  await go(page, '/app/sql-analyzer');
+  await page.getByTestId('sql-query').fill('select 1 as a');
+  await page.getByTestId('sql-run').click();
+  const a = page.locator('[data-testid=sql-result] [data-col=a]').first();
+  await a.waitFor();
+  expect(await a.innerText() === '1', `select 1 as a shows ${await a.innerText()}`);
+  expect((await page.getByTestId('sql-history').innerText()).includes('select 1 as a'), 'history lacks the statement');
+  await noProblems(page, 'sql analyzer');
+}
