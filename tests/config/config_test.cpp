@@ -115,7 +115,7 @@ TEST(DatabaseNameProblem, AcceptsTheNameRuleAndSaysWhyNot) {
       {"bpr-arthaguna", 0, "hanya boleh huruf, angka, _ dan $"},
       {"bpr arthaguna", 0, "hanya boleh"},
       {"bpr.x", 0, "hanya boleh"},
-      {"bpr_k\xc3\xa9cil", 0, "hanya boleh"},
+      {"bpr_k\xc3\xa9" "cil", 0, "hanya boleh"},
       {std::string(54, 'm'), 10, ""},
       {std::string(64, 's'), 0, ""},
       {std::string(55, 'm'), 10, "terlalu panjang: 55 karakter, paling banyak 54"},

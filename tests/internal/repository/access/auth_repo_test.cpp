@@ -169,7 +169,9 @@ TEST(AuthRepository, SignInAndUserListDoNotDependOnTheCoreOfficeTable) {
     ASSERT_TRUE(office && *office);
     const std::string name = (**office)[0].Text();
     ASSERT_FALSE(name.empty());
-    if (*c.change) ASSERT_TRUE(b.dbs.main->Exec(c.change));
+    if (*c.change) {
+      ASSERT_TRUE(b.dbs.main->Exec(c.change));
+    }
 
     repository::AuthRepository auth(b.pool, b.cfg);
     auto u = auth.Authenticate("ADMIN", demobank::kDemoPasswordSha1);
