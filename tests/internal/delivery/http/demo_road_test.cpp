@@ -68,6 +68,8 @@ struct Road {
   std::vector<std::string> jobs;
   // Jobs that must end "error", with a text their message must hold.
   std::map<std::string, std::vector<std::string>> refused = {};
+  // Jobs the server must refuse to start (409), with a text the refusal must hold.
+  std::map<std::string, std::vector<std::string>> not_started = {};
 };
 
 // The account of the read-only core shape.
@@ -195,6 +197,14 @@ class DemoRoad : public ::testing::TestWithParam<Shape> {
   void Travel(const Road& road) {
     for (const auto& code : road.jobs) {
       const std::string at = road.base + "/hitung/" + code;
+      if (auto no = road.not_started.find(code); no != road.not_started.end()) {
+        auto r = srv_->Post(at + "/hitung?periode=" + road.periode + "&prefixTable=" + road.prefix, "", auth_);
+        EXPECT_EQ(r.status, 409) << code << ": " << r.body;
+        for (const auto& want : no->second)
+          EXPECT_NE(r.body.find(want), std::string::npos) << road.base << " " << code << " names " << want << ": "
+                                                          << r.body;
+        continue;
+      }
       auto start = Post(at + "/hitung?periode=" + road.periode + "&prefixTable=" + road.prefix);
       ASSERT_EQ(start["success"], true) << code << ": " << start.dump();
       json p;
@@ -255,10 +265,12 @@ TEST_P(DemoRoad, EveryJobOfEveryModuleEndsWithItsTrueOutcome) {
   // naming the right and the table; every other job ends "done".
   const bool read_only = GetParam() == Shape::ReadOnlyCore;
   const std::string aba = database::Qualified(dbs_->main_name, "aba");
-  std::map<std::string, std::vector<std::string>> lapbul_refused, slik_refused;
+  std::map<std::string, std::vector<std::string>> lapbul_refused, slik_refused, lapbul_not_started;
   std::vector<std::string> slik_jobs = {"tableprep", "perhitunganslik", "updatedata"};
   if (read_only) {
     lapbul_refused["05"] = {"ALTER", aba};  // the demo's aba lacks tgl_register
+    // The update-data phase reads Form 05 and waits for a good run of it.
+    lapbul_not_started["updateData"] = {"Form 05"};
     // Run first, as it fills the core's SLIK columns the other jobs read.
     slik_jobs.insert(slik_jobs.begin(), "updatedefault");
     slik_refused["updatedefault"] = {"UPDATE command denied"};
@@ -278,7 +290,8 @@ TEST_P(DemoRoad, EveryJobOfEveryModuleEndsWithItsTrueOutcome) {
           {"01",   "011", "02", "03", "04", "05", "06", "061", "07", "08", "09", "09_1", "10", "11", "12",
            "13",   "14",  "14_1", "15", "16", "17", "18", "19", "0007", "0008", "0015", "0016", "0017", "0018",
            "updateData"},
-          lapbul_refused});
+          lapbul_refused,
+          lapbul_not_started});
   const std::string form06 = Reporting("202401_0_lbi_2018_06");
   EXPECT_GT(Count("SELECT COUNT(*) FROM " + form06), 0);
   if (GetParam() == Shape::WithoutCkpnDatabase) {

@@ -327,7 +327,8 @@ class LapbulInvariants {
           if (f.suffix == "02" && p.kode_perk.empty()) continue;
           if (!f.not_from_gl.count(p.sandi_pos)) amount[branch + "|" + p.sandi_pos + "|jumlah"] = reported;
         }
-        if (f.suffix == "01")
+        // The head groups are summed by the update-data phase, which a read-only core never reaches.
+        if (f.suffix == "01" && !bank_.core_read_only)
           for (const auto& p : positions)
             if (IsHead(p.sandi_pos)) amount[branch + "|" + p.sandi_pos + "|jumlah"] = head[p.sandi_pos[0] - '0'];
       }
@@ -343,6 +344,14 @@ class LapbulInvariants {
       if (f.suffix == "02")
         for (const auto& p : positions)
           if (p.kode_perk.empty()) skipped.insert(p.sandi_pos);
+      if (f.suffix == "01" && bank_.core_read_only)
+        for (const auto& p : positions)
+          if (IsHead(p.sandi_pos)) skipped.insert(p.sandi_pos);
+      std::erase_if(amount, [&](const auto& kv) {
+        const auto& key = kv.first;  // office|sandi_pos|jumlah
+        const size_t a = key.find('|'), b = key.find('|', a + 1);
+        return skipped.count(key.substr(a + 1, b - a - 1)) > 0;
+      });
       for (const auto& pos : skipped) skip += (skip.empty() ? "'" : ", '") + pos + "'";
       Compare(f.name + " reports each branch's ledger amount, the head groups their lines and the bank their sum",
               amount,

@@ -431,11 +431,11 @@ TEST_F(RouterTest, BadConfigBodies) {
       {"/config", "{broken", 400, "error", "Payload tidak valid"},
       {"/config", "[1,2]", 400, "error", "Payload tidak valid"},
       {"/api/config", R"({"server": 5})", 500, "error", "Gagal menyimpan konfigurasi"},
-      // A database name the server cannot hold: the page shows why.
-      {"/api/config", R"({"database_main": {"name": "bpr arthaguna "}})", 400, "error",
-       "nama database \"bpr arthaguna \" tidak dapat dipakai: diakhiri spasi"},
+      // A database name outside the rule: the page shows why.
+      {"/api/config", R"({"database_main": {"name": "bpr-arthaguna"}})", 400, "error",
+       "nama database \"bpr-arthaguna\" tidak dapat dipakai: hanya boleh huruf, angka, _ dan $"},
       {"/api/config", R"({"database_sys": {"name": "x`y"}})", 400, "error",
-       "nama database \"x`y\" tidak dapat dipakai: memuat tanda `"},
+       "nama database \"x`y\" tidak dapat dipakai: hanya boleh huruf, angka, _ dan $"},
       {"/api/config/test", "nope", 400, "message", "Format request tidak valid"},
       {"/api/config/test", R"({"database": {"host": 5}})", 400, "message", "Format request tidak valid"},
       {"/api/config/test", R"({"database": "x"})", 400, "message", "Format request tidak valid"},

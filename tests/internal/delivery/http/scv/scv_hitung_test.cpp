@@ -331,7 +331,7 @@ TEST_F(ScvRunReplacingAReport, AFailedStoppedOrShutDownRunKeepsThePreviousReport
       {"DN", kFails, "nasabah", ""},
       {"DS", kFails, "deptrans", ""},
       {"DK", kFails, "kredit_history", ""},
-      {"DN", kStopped, "nasabah", ".nasabah c"},
+      {"DN", kStopped, "nasabah", "nasabah` c"},
       {"DK", kStopped, "kredit", "kredit"},
       {"DS", kStopped, "deptrans", "deptrans"},
       {"DS", kShutDown, "deptrans", "deptrans"},
