@@ -83,21 +83,22 @@ bool IsAttachmentTable(std::string_view table) {
   return e && e->attachment;
 }
 
-const std::vector<FormReads>& FormDependencies() {
-  static const std::vector<FormReads> deps = [] {
-    auto form = [](const char* code, const char* label, const char* suffix) { return FormSource{code, label, suffix}; };
-    const FormSource f06 = form("06", "06", "06");
-    return std::vector<FormReads>{
-        // The collateral form lists Form 06's loans: without them it has nothing to list.
-        {{"061", "06_1"}, "Form 06.1", {f06}, true},
-        // The update-data phase reconciles and sums the forms' tables; a form
-        // may rightly be empty (a bank without interbank placements).
+const std::vector<report::JobReads>& FormDependencies() {
+  static const std::vector<report::JobReads> deps = [] {
+    // A form may rightly be empty (a bank without interbank placements): only
+    // the collateral form needs Form 06's rows, without them it has nothing to list.
+    auto form = [](const char* code, const char* number, const char* suffix, bool needs_rows = false) {
+      return report::SourceForm{code, std::string("Form ") + number, std::string("lbi_2018_") + suffix, needs_rows};
+    };
+    return std::vector<report::JobReads>{
+        {{"061", "06_1"}, "Form 06.1", {form("06", "06", "06", true)}},
         {{"updatedata", "update-data"},
          "Update Data",
-         {form("01", "01", "01"), form("011", "01.1", "01_1"), form("02", "02", "02"), form("05", "05", "05"), f06,
-          form("061", "06.1", "06_1"), form("07", "07", "07"), form("08", "08", "08"), form("09", "09", "09"),
-          form("10", "10", "10"), form("11", "11", "11"), form("12", "12", "12"), form("13", "13", "13"),
-          form("14", "14", "14"), form("15", "15", "15"), form("17", "17", "17"), form("19", "19", "19")}},
+         {form("01", "01", "01"), form("011", "01.1", "01_1"), form("02", "02", "02"), form("05", "05", "05"),
+          form("06", "06", "06"), form("061", "06.1", "06_1"), form("07", "07", "07"), form("08", "08", "08"),
+          form("09", "09", "09"), form("10", "10", "10"), form("11", "11", "11"), form("12", "12", "12"),
+          form("13", "13", "13"), form("14", "14", "14"), form("15", "15", "15"), form("17", "17", "17"),
+          form("19", "19", "19")}},
     };
   }();
   return deps;

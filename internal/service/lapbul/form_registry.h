@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/service/report/source_check.h"
+
 namespace tarvik::service::lapbul {
 
 struct FormMeta {
@@ -27,25 +29,9 @@ struct FormEntry {
   bool in_set = true;       // member of the report table set
 };
 
-// A form whose result a job reads: the job code that computes it (lower case),
-// its name in messages and the suffix of its report table (lbi_2018_<suffix>).
-struct FormSource {
-  std::string code;
-  std::string label;
-  std::string suffix;
-};
-// A job that reads other forms' results: its codes (lower case), its name in
-// messages, and the forms it reads. It does not start while one of them last
-// failed, was stopped or is running for the same report. A run is remembered
-// until the server stops; with `needs_rows`, a form with no remembered run
-// counts as never run while its table is empty.
-struct FormReads {
-  std::vector<std::string> codes;
-  std::string label;
-  std::vector<FormSource> sources;
-  bool needs_rows = false;
-};
-const std::vector<FormReads>& FormDependencies();
+// What the jobs read of other forms' results: Form 06.1 lists Form 06's loans,
+// the update-data phase reconciles and sums the forms' tables.
+const std::vector<report::JobReads>& FormDependencies();
 
 // All 46 forms in registry order.
 const std::vector<FormEntry>& Forms();

@@ -15,6 +15,7 @@
 #include "internal/service/lapbul/ledger_workers.h"
 #include "internal/service/lapbul/update_data_runner.h"
 #include "internal/service/report/job_writes.h"
+#include "internal/service/report/source_check.h"
 #include "internal/service/report/work_copy.h"
 #include "pkg/database/pool.h"
 #include "pkg/errors/format.h"
@@ -153,41 +154,12 @@ Result<bool> WorkerService::StartHitung(const std::string& code_in, const std::s
 
 Status WorkerService::checkSources(database::Executor& db, const report::DbContext& ctx, const std::string& code,
                                    const std::string& prefix) const {
-  const std::string key = text::ToLower(text::Trim(code));
-  for (const auto& dep : FormDependencies()) {
-    if (std::find(dep.codes.begin(), dep.codes.end(), key) == dep.codes.end()) continue;
-    for (const auto& src : dep.sources) {
-      // The form's last run, under any of its codes, when it was of this report.
-      const std::string last = runner_.LastStartedOf(src.code);
-      bool known = false;
-      {
-        std::lock_guard lock(prefix_mu_);
-        auto it = run_prefix_.find(last);
-        known = !last.empty() && it != run_prefix_.end() && it->second == prefix;
-      }
-      std::string status;
-      if (known)
-        if (auto p = runner_.GetProgress(last); p.status != "done") status = p.status;
-      std::string why;
-      if (!status.empty()) {
-        why = status == "error" ? "gagal pada perhitungan terakhirnya"
-              : status == "stopped" ? "dihentikan pada perhitungan terakhirnya"
-                                    : "sedang dihitung";
-      } else if (!known && dep.needs_rows) {
-        // No run since the start: a table that holds rows kept the last run
-        // that ended "done" (a failed or stopped one never replaces it).
-        database::ExpectFailures probe;
-        auto any = db.QueryRow("SELECT 1 FROM " +
-                               database::Qualified(ctx.pelaporan_name, prefix + "_lbi_2018_" + src.suffix) + " LIMIT 1");
-        if (!any || !*any) why = "belum dihitung";
-      }
-      if (!why.empty())
-        return Fail(fmt::Sprintf("❌ %s membaca hasil Form %s laporan %s, yang %s. Hitung Form %s terlebih dahulu.",
-                                 dep.label, src.label, prefix, why, src.label),
-                    ErrorKind::Conflict);
-    }
-  }
-  return {};
+  auto report_of = [this](const std::string& key) {
+    std::lock_guard lock(prefix_mu_);
+    auto it = run_prefix_.find(key);
+    return it == run_prefix_.end() ? std::string() : it->second;
+  };
+  return report::CheckSources(db, ctx.pelaporan_name, runner_, report_of, FormDependencies(), code, prefix);
 }
 
 progress::ProgressState WorkerService::GetProgressOf(std::string_view code, std::string_view prefix) const {

@@ -15,6 +15,17 @@ const std::vector<ScvTable>& Tables() {
   return list;
 }
 
+const std::vector<report::JobReads>& JobDependencies() {
+  static const std::vector<report::JobReads> deps{
+      {{"updatedata"},
+       "Update Data",
+       {{"dn", "Form DN", "scv_nasabah", true},
+        {"dk", "Form DK", "scv_kewajiban", false},
+        {"ds", "Form DS", "scv_simpanan", false}}},
+  };
+  return deps;
+}
+
 const ScvTable* FindTable(std::string_view table) {
   for (const auto& t : Tables())
     if (t.table == table) return &t;

@@ -9,6 +9,7 @@
 
 #include "internal/service/report/db_context.h"
 #include "internal/service/report/lifecycle.h"
+#include "internal/service/report/source_check.h"
 #include "internal/service/report/table_access.h"
 #include "pkg/database/database.h"
 #include "pkg/errors/error.h"
@@ -29,6 +30,13 @@ struct ScvTable {
 const std::vector<ScvTable>& Tables();
 // The table of that exact name, or null.
 const ScvTable* FindTable(std::string_view table);
+
+// What the jobs read of other jobs' results: the update-data phase reads the
+// DN, DK and DS tables. DK and DS read only the core. Only DN's rows are needed:
+// without customers the phase would remove every obligation and saving as an
+// orphan; empty savings are guarded by the phase itself, obligations may rightly
+// be none.
+const std::vector<report::JobReads>& JobDependencies();
 
 // The lifecycle engine configured for SCV: code "SCV", the four tables, prefixes
 // of a six-digit period, "_" and a one-digit type.

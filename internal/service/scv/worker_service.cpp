@@ -6,6 +6,7 @@
 #include "internal/service/scv/deposito_helper.h"
 #include "internal/service/scv/query_generator.h"
 #include "internal/service/scv/ref_mapping_manager.h"
+#include "internal/service/scv/scv_tables.h"
 #include "internal/service/scv/scv_task.h"
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
@@ -128,8 +129,21 @@ Status WorkerService::Start(std::string_view code_in, const std::string& periode
         return st;
       });
   if (!started) return Fail(fmt::Sprintf("Form %s sedang berjalan", code));
+  {
+    std::lock_guard lock(prefix_mu_);
+    run_prefix_[text::ToLower(code)] = prefix;
+  }
   logger::Printf("🚀 [SCV Form %s] Memulai proses perhitungan (periode: %s, prefix: %s)...", code, periode, prefix);
   return {};
+}
+
+Status WorkerService::CheckSources(database::Executor& db, std::string_view code, const std::string& prefix) const {
+  auto report_of = [this](const std::string& key) {
+    std::lock_guard lock(prefix_mu_);
+    auto it = run_prefix_.find(key);
+    return it == run_prefix_.end() ? std::string() : it->second;
+  };
+  return report::CheckSources(db, ctx_->Get()->pelaporan_name, runner_, report_of, JobDependencies(), code, prefix);
 }
 
 void WorkerService::Stop(std::string_view code) {

@@ -3,7 +3,9 @@
 // progress in the module's own store.
 #pragma once
 
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -44,6 +46,9 @@ class WorkerService {
   // the code refills and puts them in place only when it ends "done".
   // "Form %s sedang berjalan" when the code runs.
   Status Start(std::string_view code, const std::string& periode, const std::string& prefix);
+  // Conflict when a result the code reads is not there for the report (a
+  // failed, stopped, running or never-run source; see report::CheckSources).
+  Status CheckSources(database::Executor& db, std::string_view code, const std::string& prefix) const;
   // Stops the code's job, if one runs, and marks it "stopped" in any case.
   void Stop(std::string_view code);
   progress::ProgressState GetProgress(std::string_view code) const;
@@ -63,6 +68,8 @@ class WorkerService {
   std::shared_ptr<RefMappingManager> ref_;
   std::shared_ptr<DepositoHelper> deposito_;
   std::shared_ptr<AuditService> audit_;
+  mutable std::mutex prefix_mu_;
+  std::map<std::string, std::string> run_prefix_;  // lower-cased code -> prefix of its last started run
   // Last member: destroyed first, so running jobs end before what they use goes.
   report::JobRunner runner_;
 };

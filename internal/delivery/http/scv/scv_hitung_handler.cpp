@@ -37,6 +37,9 @@ void ScvHitungHandler::Start(Request& req, Response& res) {
   if (auto st = svc::CheckPrefix(*ctx->db, prefix); !st) return Reply(res, false, st.error().Message());
   if (auto st = svc::ScvLifecycle().CheckJobReport(*ctx->db, prefix, req.Query("periode")); !st)
     return Reply(res, false, st.error().Message());
+  // A phase that reads other forms' results does not run on a missing one.
+  if (auto st = worker_->CheckSources(*ctx->db, kode, prefix); !st)
+    return writeJSON(res, 409, ordered_json{{"success", false}, {"message", st.error().Message()}});
   if (auto st = worker_->Start(kode, req.Query("periode"), prefix); !st) {
     worker_->RecordError(kode, st.error().Message());
     return Reply(res, false, st.error().Message());

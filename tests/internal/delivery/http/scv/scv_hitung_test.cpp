@@ -9,6 +9,7 @@
 #include "internal/service/scv/query_generator.h"
 #include "internal/service/scv/ref_mapping_manager.h"
 #include "internal/service/scv/worker_service.h"
+#include "pkg/errors/format.h"
 #include "tests/internal/delivery/http/scv/scv_fixture.h"
 #include "tools/demobank/scv_core.h"
 #include "tools/demobank/shapes.h"
@@ -411,6 +412,44 @@ TEST_F(ScvHitungFixture, UpdateDataAddsJointOwnersAndCleansOrphansWithAudit) {
   EXPECT_EQ(Str("SELECT COUNT(*) FROM " + T("scv_nasabah")), "4");
 }
 
+
+// The update-data phase reads DN's customers: it is refused while DN's last run
+// of the report failed, was stopped or never happened, naming DN, and starts
+// after a good run.
+TEST_F(ScvHitungFixture, UpdateDataWaitsForTheCustomersItReads) {
+  ThreeCustomers();
+  auto start = [&] {
+    auto r = hserver->Request("POST", "/api/scv/hitung/updateData/hitung?periode=202401&prefixTable=202401_0", "",
+                              hauth);
+    worker->Runner().WaitIdle();
+    return r;
+  };
+  const std::string refused =
+      "❌ Update Data membaca hasil Form DN laporan 202401_0, yang %s. Hitung Form DN terlebih dahulu.";
+  auto expect_refused = [&](const std::string& why) {
+    auto r = start();
+    EXPECT_EQ(r.status, 409) << why << " " << r.body;
+    EXPECT_EQ(r.Json(), (json{{"success", false}, {"message", fmt::Sprintf(refused, why)}})) << why;
+    EXPECT_EQ(worker->GetProgress("updateData").status, "idle") << why;
+  };
+  // DK and DS done, DN never computed for the report: its table is empty.
+  EXPECT_EQ(Run("DK")["status"], "done");
+  EXPECT_EQ(Run("DS")["status"], "done");
+  expect_refused("belum dihitung");
+  // DN fails: the core's customer table cannot be read.
+  Sql("RENAME TABLE nasabah TO nasabah_hilang");
+  EXPECT_EQ(Run("DN")["status"], "error");
+  Sql("RENAME TABLE nasabah_hilang TO nasabah");
+  expect_refused("gagal pada perhitungan terakhirnya");
+  worker->Stop("DN");
+  expect_refused("dihentikan pada perhitungan terakhirnya");
+
+  EXPECT_EQ(Run("DN")["status"], "done");
+  auto r = start();
+  EXPECT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.Json()["message"], "Worker Form updateData dimulai.");
+  EXPECT_EQ(worker->GetProgress("updateData").status, "done");
+}
 
 // A computation's maps, loaded for the tables it names and, for updateData, for
 // its missing owners' keys only, answer as the whole load does: the rows the
