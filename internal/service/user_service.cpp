@@ -16,9 +16,9 @@ Result<std::string> UserService::SysName() const {
 }
 
 Result<std::vector<domain::UserListItem>> UserService::GetUsers() {
-  auto sys = SysName();
-  if (!sys) return Fail(sys.error());
-  return repo_->GetUsers(*sys);
+  auto names = repository::ReadDatabaseNames(*cfg_);
+  if (!names) return Fail(names.error());
+  return repo_->GetUsers(names->main, names->sys);
 }
 
 Status UserService::UpdateUserRole(const std::string& user_id, std::optional<int64_t> role_id) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "pkg/database/table_names.h"
 #include "pkg/text/text.h"
 #include "pkg/utils/value.h"
 
@@ -15,9 +16,8 @@ bool IsPQAGen2(database::Executor* db, const std::string& core_db, const std::ve
   }
   if (db == nullptr || core_db.empty()) return false;
   auto row = db->QueryRow(
-      "SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = ? AND table_name IN ('kredit_history', "
-      "'tabung_history')",
-      core_db);
+      "SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = ? AND table_name IN (?, ?)", core_db,
+      database::TableName(core_db, "kredit_history"), database::TableName(core_db, "tabung_history"));
   if (!row || !row->has_value()) return false;
   return (**row)[0].AsInt() > 0;
 }

@@ -2,6 +2,7 @@
 
 #include "internal/repository/mysql/main_handle.h"
 #include "pkg/database/pool.h"
+#include "pkg/database/table_names.h"
 #include "pkg/errors/format.h"
 
 namespace tarvik::repository {
@@ -12,16 +13,27 @@ std::optional<std::string> Opt(const database::Value& v) {
   return v.Text();
 }
 
-// Streams the rows to `read`, which fills the record or names the failure.
+// The main connection's database, whose tables are named as the core spells them.
+Result<std::string> CoreName(database::Executor& db) {
+  auto row = db.QueryRow("SELECT DATABASE()");
+  if (!row) return std::unexpected(row.error());
+  if (!*row || (**row)[0].IsNull()) return Fail("database utama belum dipilih");
+  return (**row)[0].Text();
+}
+
+// Streams the rows of the statement `sql` writes for the core database to
+// `read`, which fills the record or names the failure.
 template <class Item>
-Status Stream(const std::shared_ptr<database::DBPool>& pool, const std::string& sql,
+Status Stream(const std::shared_ptr<database::DBPool>& pool, const std::function<std::string(const std::string&)>& sql,
               const std::function<Status(const database::Row&, Item&)>& read,
               const std::function<bool(const Item&)>& each) {
   auto db = MainHandle(pool);
   if (!db) return Fail(db.error());
+  auto core = CoreName(**db);
+  if (!core) return Fail(core.error());
   Status row_err;
   Item item;
-  auto st = (*db)->QueryEach(sql, [&](const database::Row& r) {
+  auto st = (*db)->QueryEach(sql(*core), [&](const database::Row& r) {
     if (auto ok = read(r, item); !ok) {
       row_err = ok;
       return false;
@@ -47,7 +59,11 @@ ReferenceRepository::ReferenceRepository(std::shared_ptr<database::DBPool> pool)
 
 Status ReferenceRepository::GetPerkiraan(const std::function<bool(const domain::PerkiraanItem&)>& each) {
   return Stream<domain::PerkiraanItem>(
-      pool_, "SELECT kode_perk, kode_induk, nama_perk, type_perk, g_or_d FROM perkiraan ORDER BY kode_perk",
+      pool_,
+      [](const std::string& core) {
+        return "SELECT kode_perk, kode_induk, nama_perk, type_perk, g_or_d FROM " +
+               database::Qualified(core, "perkiraan") + " ORDER BY kode_perk";
+      },
       [](const database::Row& r, domain::PerkiraanItem& it) -> Status {
         if (auto s = Required(r, 0, "kode_perk", it.kode_perk); !s) return s;
         if (auto s = Required(r, 2, "nama_perk", it.nama_perk); !s) return s;
@@ -61,7 +77,11 @@ Status ReferenceRepository::GetPerkiraan(const std::function<bool(const domain::
 
 Status ReferenceRepository::GetNasabah(const std::function<bool(const domain::NasabahItem&)>& each) {
   return Stream<domain::NasabahItem>(
-      pool_, "SELECT nasabah_id, nama_nasabah, alamat, jenis_debitur FROM nasabah ORDER BY nasabah_id",
+      pool_,
+      [](const std::string& core) {
+        return "SELECT nasabah_id, nama_nasabah, alamat, jenis_debitur FROM " + database::Qualified(core, "nasabah") +
+               " ORDER BY nasabah_id";
+      },
       [](const database::Row& r, domain::NasabahItem& it) -> Status {
         if (auto s = Required(r, 0, "nasabah_id", it.nasabah_id); !s) return s;
         if (auto s = Required(r, 1, "nama_nasabah", it.nama_nasabah); !s) return s;
@@ -75,14 +95,20 @@ Status ReferenceRepository::GetNasabah(const std::function<bool(const domain::Na
 Status ReferenceRepository::GetAba(const std::function<bool(const domain::AbaItem&)>& each) {
   auto db = MainHandle(pool_);
   if (!db) return Fail(db.error());
+  auto core = CoreName(**db);
+  if (!core) return Fail(core.error());
   std::string fourth = "no_alternatif";
   auto probe = (*db)->QueryRow(
-      "SELECT COUNT(*) FROM information_schema.columns WHERE table_schema = DATABASE() AND table_name = 'aba' "
-      "AND column_name = 'no_rekening_bank'");
+      "SELECT COUNT(*) FROM information_schema.columns WHERE table_schema = ? AND table_name = ? "
+      "AND column_name = 'no_rekening_bank'",
+      *core, database::TableName(*core, "aba"));
   if (probe && *probe && (**probe)[0].AsInt() > 0) fourth = "no_rekening_bank";
   return Stream<domain::AbaItem>(
       pool_,
-      "SELECT no_rekening, nama_bank, no_alternatif, " + fourth + " AS no_rekening_bank FROM aba ORDER BY no_rekening",
+      [&](const std::string& name) {
+        return "SELECT no_rekening, nama_bank, no_alternatif, " + fourth + " AS no_rekening_bank FROM " +
+               database::Qualified(name, "aba") + " ORDER BY no_rekening";
+      },
       [](const database::Row& r, domain::AbaItem& it) -> Status {
         if (auto s = Required(r, 0, "no_rekening", it.no_rekening); !s) return s;
         it.nama_bank = Opt(r[1]);

@@ -8,7 +8,7 @@ namespace tarvik::repository {
 
 UserRepository::UserRepository(std::shared_ptr<database::DBPool> pool) : pool_(std::move(pool)) {}
 
-Result<std::vector<domain::UserListItem>> UserRepository::GetUsers(const std::string& sys) {
+Result<std::vector<domain::UserListItem>> UserRepository::GetUsers(const std::string& main, const std::string& sys) {
   auto db = pool_ ? pool_->GetMain() : nullptr;
   if (!db) return Fail("database Main tidak tersedia");
   auto rows = db->Query(
@@ -16,11 +16,11 @@ Result<std::vector<domain::UserListItem>> UserRepository::GetUsers(const std::st
       TableIn(sys, "sys_daftar_user") + " u LEFT JOIN " + TableIn(sys, "sys_role") +
       " r ON u.role_ovra_id = r.role_id ORDER BY u.user_name");
   if (!rows) return Fail(rows.error());
-  // The office names come from the main connection's own database, by value,
-  // and are left out when that table cannot be read.
+  // The office names come from the core database, by value, and are left out
+  // when that table cannot be read.
   std::vector<std::string> codes;
   for (const auto& row : *rows) codes.push_back(row["unit_kerja"].Text());
-  const auto offices = ReadOfficeNames(*db, "", codes);
+  const auto offices = ReadOfficeNames(*db, main, codes);
   std::vector<domain::UserListItem> out;
   for (const auto& row : *rows) {
     domain::UserListItem u;

@@ -19,14 +19,15 @@ namespace tarvik::repository {
 
 // Safe for concurrent use. Each operation takes the main connection once and
 // fails with "database Main tidak tersedia" when the pool has none; otherwise
-// errors carry the database's text. `sys` is the system database's name.
+// errors carry the database's text. `sys` is the system database's name, `main`
+// the core-banking one's.
 class UserRepository {
  public:
   explicit UserRepository(std::shared_ptr<database::DBPool> pool);
 
   // Every user by user_name, with the stored role, its name and the office name.
   // Needs the role column: fails on a user table not yet patched.
-  Result<std::vector<domain::UserListItem>> GetUsers(const std::string& sys);
+  Result<std::vector<domain::UserListItem>> GetUsers(const std::string& main, const std::string& sys);
   // Sets (or clears, with nullopt) the user's role; an unknown user is not an error.
   Status UpdateUserRole(const std::string& sys, const std::string& user_id, std::optional<int64_t> role_id);
 

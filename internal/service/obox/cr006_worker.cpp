@@ -71,15 +71,16 @@ class Cr006Worker : public StoppableTask {
     std::string sql;
     if (cfg.gen2) {
       sql = sel +
-            " FROM kretrans a, kredit b, nasabah c, kredit_history d, kre_kode_type e WHERE a.no_rekening = "
+            " FROM " + tc_.Core("kretrans") + " a, " + tc_.Core("kredit") + " b, " + tc_.Core("nasabah") + " c, " + tc_.Core("kredit_history") + " d, " +
+            tc_.Core("kre_kode_type") + " e WHERE a.no_rekening = "
             "b.no_rekening AND b.nasabah_id = c.nasabah_id AND b.no_rekening = d.no_rekening AND b.type_kredit = "
             "e.kode_type_kredit AND a.tgl_trans BETWEEN '" +
             s.iso + "' AND '" + d.iso + "' AND a.my_kode_trans = 100 AND a.pokok > 0 AND d.tanggal = '" + d.iso + "'";
     } else {
-      sql = sel + " FROM kretrans a LEFT JOIN kredit b ON a.no_rekening = b.no_rekening LEFT JOIN nasabah c ON "
-                  "b.nasabah_id = c.nasabah_id LEFT JOIN " +
+      sql = sel + " FROM " + tc_.Core("kretrans") + " a LEFT JOIN " + tc_.Core("kredit") + " b ON a.no_rekening = b.no_rekening LEFT JOIN " +
+            tc_.Core("nasabah") + " c ON b.nasabah_id = c.nasabah_id LEFT JOIN " +
             snapshot +
-            " d ON b.no_rekening = " + snap_key + " LEFT JOIN kre_kode_type e ON b.type_kredit = e.kode_type_kredit "
+            " d ON b.no_rekening = " + snap_key + " LEFT JOIN " + tc_.Core("kre_kode_type") + " e ON b.type_kredit = e.kode_type_kredit "
             "WHERE a.tgl_trans BETWEEN '" +
             s.iso + "' AND '" + d.iso + "' AND a.my_kode_trans = 100 AND a.pokok > 0";
     }
@@ -96,7 +97,7 @@ class Cr006Worker : public StoppableTask {
     const std::vector<database::Row>& rows = *read;
 
     job.Update("processing", 30, fmt::Sprintf("🔄 Memproses %d rekening...", rows.size()));
-    auto kelompok = LoadKelompokDebitur(db);
+    auto kelompok = LoadKelompokDebitur(db, tc_.db.main_name);
     const std::string agunan_sql = GetAgunanQuery(db, tc_.db.main_name, cfg.varian, cfg.versi_agunan);
     const std::string insert =
         "INSERT INTO " + twin +
@@ -115,7 +116,7 @@ class Cr006Worker : public StoppableTask {
                             jenis5_213);
       database::Param nilai = ag.nilai;
       if (ag.nilai == 0 && text::Trim(ag.kode).empty()) nilai = nullptr;
-      writes.Exec(db, "simpan rekening", insert, "D", GetSandiCabang(db, StrVal(r["kode_kantor"])),
+      writes.Exec(db, "simpan rekening", insert, "D", GetSandiCabang(db, tc_.db.main_name, StrVal(r["kode_kantor"])),
                   StrVal(r["nama_nasabah"]), t.no_cif, t.no_id, t.kelompok, t.no_rekening, Jenis(r["bi_sifat"]),
                   DateText(r["tgl_realisasi"]), DateText(r["tgl_jatuh_tempo"]), StrVal(r["bi_gol_debitur"]), sektor,
                   StrVal(r["kode_jenis_usaha"]), FloatVal(r["suku_bunga_per_tahun"]),

@@ -38,16 +38,17 @@ class Cr007Worker : public StoppableTask {
     std::string sql = "SELECT b.kode_kantor, c.nama_nasabah, " + opt[6] + ", " + opt[5] + ", " + opt[4] +
                       ", c.nasabah_id, " + opt[0] + ", c.no_id, a.no_rekening, " + opt[1] +
                       ", MAX(a.tgl_trans) AS tgl_trans, b.jml_pinjaman, d.baki_debet, b.bi_gol_debitur";
-    const std::string left = " FROM kretrans a LEFT JOIN kredit b ON a.no_rekening = b.no_rekening LEFT JOIN nasabah c "
-                             "ON b.nasabah_id = c.nasabah_id LEFT JOIN " +
+    const std::string left = " FROM " + tc_.Core("kretrans") + " a LEFT JOIN " + tc_.Core("kredit") +
+                             " b ON a.no_rekening = b.no_rekening LEFT JOIN " + tc_.Core("nasabah") +
+                             " c ON b.nasabah_id = c.nasabah_id LEFT JOIN " +
                              snapshot + " d ON b.no_rekening = " + snap_key + " WHERE ";
     if (rc_droping) {
       sql += left +
              "((a.my_kode_trans IN (80, 60, 10) AND b.type_kredit <> '500') OR (a.my_kode_trans = '100' AND "
              "b.type_kredit = '500')) AND a.pokok > 0";
     } else if (cfg.gen2) {
-      sql += " FROM kretrans a, kredit b, nasabah c, kredit_history d WHERE a.no_rekening = b.no_rekening AND "
-             "b.nasabah_id = c.nasabah_id AND b.no_rekening = d.no_rekening AND d.tanggal = '" +
+      sql += " FROM " + tc_.Core("kretrans") + " a, " + tc_.Core("kredit") + " b, " + tc_.Core("nasabah") + " c, " +
+             tc_.Core("kredit_history") + " d WHERE a.no_rekening = b.no_rekening AND b.nasabah_id = c.nasabah_id AND b.no_rekening = d.no_rekening AND d.tanggal = '" +
              d.iso + "' AND " + (hanya80 ? "a.my_kode_trans = 80" : "a.my_kode_trans IN (80, 60, 10)") +
              " AND a.pokok > 0";
     } else {
@@ -64,7 +65,7 @@ class Cr007Worker : public StoppableTask {
     const std::vector<database::Row>& rows = *read;
 
     job.Update("processing", 30, fmt::Sprintf("🔄 Memproses %d rekening...", rows.size()));
-    auto kelompok = LoadKelompokDebitur(db);
+    auto kelompok = LoadKelompokDebitur(db, tc_.db.main_name);
     const std::string insert =
         "INSERT INTO " + twin +
         " (flag_detail, sandi_kantor, nama_debitur, no_cif, no_id, kode_kelompok_kredit, no_rekening, jenis_debitur, "
@@ -87,7 +88,7 @@ class Cr007Worker : public StoppableTask {
       tgl_topups.push_back(tgl_topup);
       loans.push_back({StrVal(r["no_rekening"]), {}});
     }
-    const auto lasts = LoanFigures(db, loans, "t.no_rekening, MAX(t.tgl_trans)",
+    const auto lasts = LoanFigures(db, tc_.db.main_name, loans, "t.no_rekening, MAX(t.tgl_trans)",
                                    "t.kode_trans IN ('060', '061', '062', '069', '080')", false);
     for (size_t i = 0; i < rows.size(); ++i) {
       std::string last = row_dates[i];
@@ -100,7 +101,7 @@ class Cr007Worker : public StoppableTask {
         "t.my_kode_trans = 100 AND t.kode_trans = '140' AND LEFT(t.keterangan, 9) = 'Pencairan'";
     const std::string baki = "CASE WHEN FLOOR(t.my_kode_trans/100) = %d THEN t.pokok ELSE 0 END";
     const auto sums = LoanFigures(
-        db, loans,
+        db, tc_.db.main_name, loans,
         "t.no_rekening, SUM(CASE WHEN t.tgl_trans < t.cut0 AND " + pencairan +
             " THEN t.pokok END), SUM(CASE WHEN t.tgl_trans <= t.cut1 AND " + pencairan +
             " THEN t.pokok END), SUM(CASE WHEN t.tgl_trans < t.cut1 THEN " + fmt::Sprintf(baki, 1) +
@@ -118,7 +119,7 @@ class Cr007Worker : public StoppableTask {
       double plafon = FloatVal(r["jml_pinjaman"]);
       double s1 = sum(1), s2 = sum(2), b1 = sum(3), b2 = sum(4);
       database::Param topup = tgl_topup.empty() ? database::Param(nullptr) : database::Param(tgl_topup);
-      writes.Exec(db, "simpan rekening", insert, "D", GetSandiCabang(db, StrVal(r["kode_kantor"])),
+      writes.Exec(db, "simpan rekening", insert, "D", GetSandiCabang(db, tc_.db.main_name, StrVal(r["kode_kantor"])),
                   StrVal(r["nama_nasabah"]), t.no_cif, t.no_id, t.kelompok, t.no_rekening, StrVal(r["bi_gol_debitur"]),
                   topup, plafon + s1, plafon + s2, 0, RoundHalfAway(b1), RoundHalfAway(b2), 0, 0, 0);
       if ((i + 1) % 50 == 0 || i + 1 == rows.size())
@@ -147,14 +148,14 @@ class Cr007Worker : public StoppableTask {
  private:
   // Per form row: the customer's form accounts with principal outstanding
   // before the window and at the report date.
-  static void UpdateJmlRek(database::Executor& db, report::JobWrites& writes, const std::string& target,
+  void UpdateJmlRek(database::Executor& db, report::JobWrites& writes, const std::string& target,
                            const PeriodeDate& s, const PeriodeDate& d) {
     auto rows = db.Query("SELECT no_rekening, no_cif FROM " + target);
     if (!rows) return;
     std::vector<LoanCuts> loans;
     for (const auto& r : *rows) loans.push_back({StrVal(r[0]), {s.iso, d.iso}});
     const auto figures = LoanFigures(
-        db, loans,
+        db, tc_.db.main_name, loans,
         "t.no_rekening, SUM(CASE WHEN FLOOR(t.my_kode_trans/100) = 1 THEN t.pokok ELSE 0 END) - SUM(CASE WHEN "
         "FLOOR(t.my_kode_trans/100) = 3 AND t.tgl_trans < t.cut0 THEN t.pokok ELSE 0 END), SUM(CASE WHEN "
         "FLOOR(t.my_kode_trans/100) = 1 THEN t.pokok ELSE 0 END) - SUM(CASE WHEN FLOOR(t.my_kode_trans/100) = 3 AND "

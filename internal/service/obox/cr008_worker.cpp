@@ -47,7 +47,7 @@ class Cr008Worker : public StoppableTask {
     {
       std::unordered_map<std::string, size_t> at_key;
       bool stopped = false;
-      auto st = db.QueryEach("SELECT a.no_rekening, a.tgl_trans, a.pokok FROM kretrans a WHERE a.tgl_trans BETWEEN '" +
+      auto st = db.QueryEach("SELECT a.no_rekening, a.tgl_trans, a.pokok FROM " + tc_.Core("kretrans") + " a WHERE a.tgl_trans BETWEEN '" +
                                  s.iso + "' AND '" + d.iso + "' AND a.my_kode_trans = 300 AND a.pokok > 0",
                              [&](const database::Row& r) {
                                if (job.Cancelled()) return !(stopped = true);
@@ -75,8 +75,8 @@ class Cr008Worker : public StoppableTask {
     std::string cols = "b.no_rekening AS kredit_no_rekening, b.kode_kantor, c.nama_nasabah, " + opt[6] + ", " + opt[5] +
                        ", " + opt[4] + ", c.nasabah_id, " + opt[0] + ", c.no_id, " + opt[1] +
                        ", b.jml_pinjaman, b.bi_gol_debitur, b.tgl_jatuh_tempo";
-    std::string from = cfg.gen2 ? " FROM kredit b JOIN nasabah c ON b.nasabah_id = c.nasabah_id"
-                                : " FROM kredit b LEFT JOIN nasabah c ON b.nasabah_id = c.nasabah_id";
+    std::string from = " FROM " + tc_.Core("kredit") + (cfg.gen2 ? " b JOIN " : " b LEFT JOIN ") +
+                       tc_.Core("nasabah") + " c ON b.nasabah_id = c.nasabah_id";
     // Each chosen account with its loan's row (none: a first-generation
     // account without a loan, kept by its left join unless channelled loans
     // stay out).
@@ -126,7 +126,7 @@ class Cr008Worker : public StoppableTask {
     }
 
     job.Update("processing", 30, fmt::Sprintf("🔄 Memproses %d rekening...", rows.size()));
-    auto kelompok = LoadKelompokDebitur(db);
+    auto kelompok = LoadKelompokDebitur(db, tc_.db.main_name);
     const std::string insert =
         "INSERT INTO " + twin +
         " (flag_detail, sandi_kantor, nama_debitur, no_cif, no_id, kode_kelompok_kredit, no_rekening, jenis_debitur, "
@@ -150,7 +150,7 @@ class Cr008Worker : public StoppableTask {
     const std::string ket_cond =
         "t.tgl_trans <= t.cut1 AND t.my_kode_trans = '300' AND t.keterangan NOT LIKE '%nyesuai%'";
     const auto figures = LoanFigures(
-        db, loans,
+        db, tc_.db.main_name, loans,
         "t.no_rekening, " + upto(one + " AND t.tgl_trans < t.cut0 THEN t.pokok ELSE 0 END") + " - " +
             upto(three + " AND t.tgl_trans < t.cut0 THEN t.pokok ELSE 0 END") + ", " +
             upto(one + " THEN t.pokok ELSE 0 END") + " - " + upto(three + " THEN t.pokok ELSE 0 END") + ", " +
@@ -178,7 +178,7 @@ class Cr008Worker : public StoppableTask {
       if (auto f = decreased(CollationKey(l.no_rekening)); f && !StrVal((*f)[5]).empty())
         topped.push_back({l.no_rekening, {StrVal((*f)[5])}});
     const auto plafons = LoanFigures(
-        db, topped,
+        db, tc_.db.main_name, topped,
         "t.no_rekening, " + upto0(one + " AND t.tgl_trans < t.cut0 THEN t.pokok ELSE 0 END") + " - " +
             upto0(three + " AND t.tgl_trans < t.cut0 THEN t.pokok ELSE 0 END") + ", " +
             upto0(one + " THEN t.pokok ELSE 0 END") + " - " + upto0(three + " THEN t.pokok ELSE 0 END"),
@@ -217,7 +217,7 @@ class Cr008Worker : public StoppableTask {
         cause = "2";
       else if (p3 < 0)
         cause = "6";
-      writes.Exec(db, "simpan rekening", insert, "D", GetSandiCabang(db, StrVal(r["kode_kantor"])),
+      writes.Exec(db, "simpan rekening", insert, "D", GetSandiCabang(db, tc_.db.main_name, StrVal(r["kode_kantor"])),
                   StrVal(r["nama_nasabah"]), t.no_cif, t.no_id, t.kelompok, t.no_rekening, StrVal(r["bi_gol_debitur"]),
                   plafon_sebelum, plafon_sesudah, 0, RoundHalfAway(FloatVal(fr[1])), p2, 0, 0, 0, cause);
       progress();
@@ -241,19 +241,19 @@ class Cr008Worker : public StoppableTask {
 
  private:
   // Every loan of the customer realised by the report date, in the form or not.
-  static void UpdateJmlRek(database::Executor& db, report::JobWrites& writes, const std::string& target,
+  void UpdateJmlRek(database::Executor& db, report::JobWrites& writes, const std::string& target,
                            const PeriodeDate& d) {
     auto rows = db.Query("SELECT DISTINCT no_cif FROM " + target);
     if (!rows) return;
     std::vector<std::string> cifs;
     for (const auto& c : *rows) cifs.push_back(StrVal(c[0]));
-    const auto loans_of = LoansOfCustomers(db, cifs, d.iso);
+    const auto loans_of = LoansOfCustomers(db, tc_.db.main_name, cifs, d.iso);
     const PeriodeDate before = AddDays(d, -14);
     std::vector<LoanCuts> loans;
     for (const auto& cif : cifs)
       for (const auto& l : loans_of.at(cif)) loans.push_back({l, {before.iso, d.iso}});
     const auto figures = LoanFigures(
-        db, loans,
+        db, tc_.db.main_name, loans,
         "t.no_rekening, SUM(CASE WHEN FLOOR(t.my_kode_trans/100) = 1 THEN t.pokok ELSE 0 END) - SUM(CASE WHEN "
         "FLOOR(t.my_kode_trans/100) = 3 AND t.tgl_trans < t.cut0 THEN t.pokok ELSE 0 END), SUM(CASE WHEN "
         "FLOOR(t.my_kode_trans/100) = 1 THEN t.pokok ELSE 0 END) - SUM(CASE WHEN FLOOR(t.my_kode_trans/100) = 3 "

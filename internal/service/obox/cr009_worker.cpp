@@ -62,10 +62,10 @@ class Cr009Worker : public StoppableTask {
                       "a.my_kolek_number, a.baki_debet, b.jml_pinjaman, a.jaminan_diperhitungkan, prev.kolektibilitas "
                       "AS kolek_lalu, prev.my_kolek_number AS my_kolek_number_lalu";
     if (cfg.gen2) {
-      sql += " FROM kredit_history a JOIN kredit_history prev ON a.no_rekening = prev.no_rekening AND prev.tanggal = '" +
-             p.iso +
-             "' JOIN kredit b ON a.no_rekening = b.no_rekening JOIN nasabah c ON b.nasabah_id = c.nasabah_id LEFT JOIN "
-             "kre_kode_type d ON b.type_kredit = d.kode_type_kredit WHERE a.tanggal = '" +
+      sql += " FROM " + tc_.Core("kredit_history") + " a JOIN " + tc_.Core("kredit_history") +
+             " prev ON a.no_rekening = prev.no_rekening AND prev.tanggal = '" + p.iso + "' JOIN " + tc_.Core("kredit") +
+             " b ON a.no_rekening = b.no_rekening JOIN " + tc_.Core("nasabah") + " c ON b.nasabah_id = c.nasabah_id LEFT JOIN " +
+             tc_.Core("kre_kode_type") + " d ON b.type_kredit = d.kode_type_kredit WHERE a.tanggal = '" +
              d.iso + "' AND a.kolektibilitas <> prev.kolektibilitas";
     } else {
       // Both snapshots may lie in another database than the loans, in another collation.
@@ -73,11 +73,10 @@ class Cr009Worker : public StoppableTask {
       const auto before = ResolveKreRERef(db, tc_.db.main_name, cfg.metode, Yymmdd(p));
       sql += " FROM " + now.Qualified() + " a JOIN " + before.Qualified() + " prev ON a.no_rekening = " +
              report::InKeySetOf(db, now, "no_rekening", before, "no_rekening", "prev.no_rekening") +
-             " LEFT JOIN kredit b ON b.no_rekening = " +
+             " LEFT JOIN " + tc_.Core("kredit") + " b ON b.no_rekening = " +
              report::InKeySetOf(db, {tc_.db.main_name, "kredit"}, "no_rekening", now, "no_rekening", "a.no_rekening") +
-             " LEFT JOIN "
-             "nasabah c ON b.nasabah_id = c.nasabah_id LEFT JOIN kre_kode_type d ON b.type_kredit = d.kode_type_kredit "
-             "WHERE a.no_rekening <> '' AND a.kolektibilitas <> prev.kolektibilitas";
+             " LEFT JOIN " + tc_.Core("nasabah") + " c ON b.nasabah_id = c.nasabah_id LEFT JOIN " + tc_.Core("kre_kode_type") +
+             " d ON b.type_kredit = d.kode_type_kredit WHERE a.no_rekening <> '' AND a.kolektibilitas <> prev.kolektibilitas";
     }
     if (chanelling) sql += " AND b.kode_chanelling = '000'";
     // Equal balances in account order: the work rows are numbered as read.
@@ -88,7 +87,7 @@ class Cr009Worker : public StoppableTask {
     const std::vector<database::Row>& rows = *read;
 
     job.Update("processing", 30, fmt::Sprintf("🔄 Memproses %d rekening...", rows.size()));
-    auto kelompok = LoadKelompokDebitur(db);
+    auto kelompok = LoadKelompokDebitur(db, tc_.db.main_name);
     const std::string agunan_sql = GetAgunanQuery(db, tc_.db.main_name, cfg.varian, cfg.versi_agunan);
     const std::string re_db =
         text::EqualFold(cfg.metode, "RE Gabung") ? tc_.db.main_name : tc_.db.main_name + "_re";
@@ -111,7 +110,7 @@ class Cr009Worker : public StoppableTask {
     std::vector<LoanCuts> loans;
     for (const auto& r : rows)
       if (improved(r)) loans.push_back({StrVal(r["no_rekening"]), {p.iso, d.iso}});
-    const auto restructured = LoanFigures(db, loans, "t.no_rekening",
+    const auto restructured = LoanFigures(db, tc_.db.main_name, loans, "t.no_rekening",
                                           "t.my_kode_trans = 60 AND t.tgl_trans > t.cut0 AND t.tgl_trans <= t.cut1", false);
     for (size_t i = 0; i < rows.size(); ++i) {
       if (job.Cancelled()) return Fail(kDibatalkan, ErrorKind::Cancelled);
@@ -136,7 +135,7 @@ class Cr009Worker : public StoppableTask {
           PeriodeDate day = AddDays(d, -back);
           Result<std::optional<database::Row>> q;
           if (cfg.gen2)
-            q = db.QueryRow("SELECT kolektibilitas FROM kredit_history WHERE tanggal = ? AND no_rekening = ? LIMIT 1",
+            q = db.QueryRow("SELECT kolektibilitas FROM " + tc_.Core("kredit_history") + " WHERE tanggal = ? AND no_rekening = ? LIMIT 1",
                             day.iso, rek);
           else {
             // A holiday has no dated snapshot: the walk stops there.
@@ -156,7 +155,7 @@ class Cr009Worker : public StoppableTask {
       Agunan ag = GetAgunan(db, agunan_sql, rek, FloatVal(r["jaminan_diperhitungkan"]), nilai_slik, jenis5_213);
       database::Param nilai = ag.nilai;
       if (ag.nilai == 0 && text::Trim(ag.kode).empty()) nilai = nullptr;
-      writes.Exec(db, "simpan rekening", insert, "D", GetSandiCabang(db, StrVal(r["kode_kantor"])),
+      writes.Exec(db, "simpan rekening", insert, "D", GetSandiCabang(db, tc_.db.main_name, StrVal(r["kode_kantor"])),
                   StrVal(r["nama_nasabah"]), t.no_cif, t.no_id, t.kelompok, t.no_rekening,
                   penggunaan_bi_sifat ? bi_sifat : JenisPenggunaan(bi_sifat), StrVal(r["bi_gol_debitur"]), sektor,
                   KategoriUsaha(StrVal(r["gol_kredit"])), FloatVal(r["suku_bunga_per_tahun"]),
@@ -183,18 +182,18 @@ class Cr009Worker : public StoppableTask {
 
  private:
   // The debtor's loans with principal outstanding at the report date.
-  static void UpdateJmlRekening(database::Executor& db, report::JobWrites& writes, const std::string& target,
+  void UpdateJmlRekening(database::Executor& db, report::JobWrites& writes, const std::string& target,
                                 const PeriodeDate& d) {
     auto rows = db.Query("SELECT DISTINCT no_cif FROM " + target);
     if (!rows) return;
     std::vector<std::string> cifs;
     for (const auto& c : *rows) cifs.push_back(StrVal(c[0]));
-    const auto loans_of = LoansOfCustomers(db, cifs, "");
+    const auto loans_of = LoansOfCustomers(db, tc_.db.main_name, cifs, "");
     std::vector<LoanCuts> loans;
     for (const auto& cif : cifs)
       for (const auto& l : loans_of.at(cif)) loans.push_back({l, {d.iso}});
     const auto figures = LoanFigures(
-        db, loans,
+        db, tc_.db.main_name, loans,
         "t.no_rekening, IFNULL(SUM(CASE WHEN FLOOR(t.my_kode_trans/100) = 1 THEN t.pokok ELSE 0 END), 0) - "
         "IFNULL(SUM(CASE WHEN FLOOR(t.my_kode_trans/100) = 3 AND t.tgl_trans <= t.cut0 THEN t.pokok ELSE 0 END), 0)",
         "", true);

@@ -26,7 +26,7 @@ double SumOrZero(database::Executor& db, const std::string& sql, const std::vect
 double HistoryTotal(database::Executor& db, const std::string& main_name, const LiquiditySettings& cfg,
                     const std::string& table, const PeriodeDate& d, const std::string& column) {
   if (cfg.gen2)
-    return SumOrZero(db, "SELECT SUM(" + database::Quote(column) + ") FROM " + database::Quote(table + "_history") +
+    return SumOrZero(db, "SELECT SUM(" + database::Quote(column) + ") FROM " + database::Qualified(main_name, table + "_history") +
                              " WHERE tanggal = ?",
                      {d.iso});
   std::string re = text::EqualFold(cfg.metode, "RE Gabung") ? main_name : main_name + "_re";

@@ -195,8 +195,8 @@ class FlowWorker : public StoppableTask {
                  const PeriodeDate& d, const char* step) {
     std::unordered_map<std::string, utils::ExactSum> of_account;
     std::string key;  // reused: no allocation per row
-    writes.Check(step, db.QueryEach("SELECT " + trans + ".no_rekening, " + trans + "." + amount + " FROM " + trans +
-                                        " WHERE " + trans + ".tgl_trans > '" + start.iso + "' AND " + trans +
+    writes.Check(step, db.QueryEach("SELECT " + trans + ".no_rekening, " + trans + "." + amount + " FROM " + tc_.Core(trans) +
+                                        " " + trans + " WHERE " + trans + ".tgl_trans > '" + start.iso + "' AND " + trans +
                                         ".tgl_trans <= '" + d.iso + "' AND " + trans +
                                         ".my_kode_trans = " + std::to_string(f_.my_kode) + " AND " + trans +
                                         ".kode_trans IN (" + kode + ")",
@@ -208,7 +208,7 @@ class FlowWorker : public StoppableTask {
                                       return true;
                                     }));
     auto& flows = out.flows[src];
-    std::string accounts = "SELECT " + acc + ".no_rekening, " + acc + ".nasabah_id FROM " + acc;
+    std::string accounts = "SELECT " + acc + ".no_rekening, " + acc + ".nasabah_id FROM " + tc_.Core(acc) + " " + acc;
     if (f_.outflow && acc == "tabung") accounts += " WHERE (tabung.abp = 0 OR tabung.abp IS NULL)";
     // A customer's accounts in key order: the candidates are numbered as met.
     accounts += " ORDER BY " + acc + ".no_rekening";
@@ -239,7 +239,8 @@ class FlowWorker : public StoppableTask {
     std::string id = id_no_id ? "x.nid_no" : "IF(IFNULL(x.jenis_debitur, '') <> '0', x.slik_npwp, x.nid_no)";
     const std::string sql = "SELECT x.nid, TRIM(IFNULL(x.no_cif_slik, '')) <> '', x.no_cif_slik, x.nama, " + id +
                             " FROM (SELECT nasabah.nasabah_id AS nid, " + lq[0] + ", " + lq[1] + ", " + lq[2] +
-                            ", nasabah.nama_nasabah AS nama, nasabah.no_id AS nid_no FROM nasabah) x ORDER BY x.nid";
+                            ", nasabah.nama_nasabah AS nama, nasabah.no_id AS nid_no FROM " + tc_.Core("nasabah") +
+                            " nasabah) x ORDER BY x.nid";
     std::string key;  // reused: no allocation per row
     writes.Check("kandidat 1", db.QueryEach(sql, [&](const database::Row& r) {
       CollationKeyInto(r[0].Text(), key);
@@ -319,14 +320,14 @@ class FlowWorker : public StoppableTask {
       col = "no_alternatif";
     else if (CheckColumnExists(db, tc_.db.main_name, "abp", "no_rekening"))
       col = "no_rekening";
-    auto rows = db.Query("SELECT no_rekening, nama_bank, " + col + " AS bank_no, jenis FROM abp WHERE jenis < 50 "
+    auto rows = db.Query("SELECT no_rekening, nama_bank, " + col + " AS bank_no, jenis FROM " + tc_.Core("abp") + " WHERE jenis < 50 "
                          "ORDER BY no_rekening");
     if (!rows) return;
     const std::string kode = f_.outflow ? "kode_trans IN (200, 203)" : "kode_trans = 100";
     const int grp = f_.outflow ? 2 : 1;
     for (const auto& r : *rows) {
-      auto s = db.QueryRow("SELECT SUM(giro_pokok), SUM(tab_pokok), SUM(dep_pokok) FROM abptrans WHERE no_rekening = ? "
-                           "AND FLOOR(my_kode_trans/100) = ? AND tgl_trans > ? AND tgl_trans <= ? AND " +
+      auto s = db.QueryRow("SELECT SUM(giro_pokok), SUM(tab_pokok), SUM(dep_pokok) FROM " + tc_.Core("abptrans") +
+                               " WHERE no_rekening = ? AND FLOOR(my_kode_trans/100) = ? AND tgl_trans > ? AND tgl_trans <= ? AND " +
                                kode,
                            StrVal(r[0]), grp, start.iso, d.iso);
       std::string jenis = StrVal(r[3]);
@@ -343,23 +344,24 @@ class FlowWorker : public StoppableTask {
   void AbpLedger(database::Executor& db, std::vector<Candidate>& candidates, const PeriodeDate& start,
                  const PeriodeDate& d, bool qavi) {
     std::string kas;
-    if (auto rows = db.Query("SELECT DISTINCT kode_perk_kas FROM sys_daftar_user WHERE kode_perk_kas IS NOT NULL AND "
-                             "kode_perk_kas <> '' ORDER BY kode_perk_kas"))
+    if (auto rows = db.Query("SELECT DISTINCT kode_perk_kas FROM " + tc_.Core("sys_daftar_user") +
+                             " WHERE kode_perk_kas IS NOT NULL AND kode_perk_kas <> '' ORDER BY kode_perk_kas"))
       for (const auto& r : *rows) kas += StrVal(r[0]) + "_";
     std::string col = "''";
     if (!qavi && CheckColumnExists(db, tc_.db.main_name, "lbi_antarbank", "no_rekening_bank"))
       col = "no_rekening_bank";
     else if (CheckColumnExists(db, tc_.db.main_name, "lbi_antarbank", "no_rekening"))
       col = "no_rekening";
-    auto rows = db.Query("SELECT " + col + " AS bank_no, nama_bank, kode_perk, jenis FROM lbi_antarbank WHERE "
-                         "aba_or_abp = 'ABP' AND jenis < 50 AND kode_perk IS NOT NULL AND kode_perk <> '' GROUP BY kode_perk");
+    auto rows = db.Query("SELECT " + col + " AS bank_no, nama_bank, kode_perk, jenis FROM " + tc_.Core("lbi_antarbank") +
+                         " WHERE aba_or_abp = 'ABP' AND jenis < 50 AND kode_perk IS NOT NULL AND kode_perk <> '' GROUP BY kode_perk");
     if (!rows) return;
     const std::string side = f_.outflow ? "debet" : "kredit";
     for (const auto& r : *rows) {
       auto s = db.QueryRow("SELECT SUM(td." + side +
-                               ") FROM transaksi_detail td WHERE td.kode_perk = ? AND td.master_id IN (SELECT DISTINCT "
-                               "d2.master_id FROM transaksi_detail d2 JOIN transaksi_master m ON m.trans_id = d2.master_id "
-                               "WHERE m.tgl_trans > ? AND m.tgl_trans <= ? AND INSTR(?, d2.kode_perk) > 0)",
+                               ") FROM " + tc_.Core("transaksi_detail") +
+                               " td WHERE td.kode_perk = ? AND td.master_id IN (SELECT DISTINCT d2.master_id FROM " +
+                               tc_.Core("transaksi_detail") + " d2 JOIN " + tc_.Core("transaksi_master") +
+                               " m ON m.trans_id = d2.master_id WHERE m.tgl_trans > ? AND m.tgl_trans <= ? AND INSTR(?, d2.kode_perk) > 0)",
                            StrVal(r[2]), start.iso, d.iso, kas);
       Add(candidates, StrVal(r[0]), StrVal(r[1]), RoundHalfAway(s && *s ? FloatVal((**s)[0]) : 0));
     }

@@ -46,7 +46,7 @@ class Lq006Worker : public StoppableTask {
       auto interbank = [&](const char* side, const char* table, const char* jenis, const char* col) -> double {
         if (non_modul) {
           double total = 0;
-          if (auto rows = db.Query(std::string("SELECT DISTINCT kode_perk FROM lbi_antarbank WHERE aba_or_abp = ? AND jenis IN (") +
+          if (auto rows = db.Query("SELECT DISTINCT kode_perk FROM " + tc_.Core("lbi_antarbank") + " WHERE aba_or_abp = ? AND jenis IN (" +
                                        jenis + ") AND jkw > 3 AND kode_perk IS NOT NULL AND kode_perk <> ''",
                                    side))
             for (const auto& r : *rows)
@@ -57,7 +57,7 @@ class Lq006Worker : public StoppableTask {
         return RoundHalfAway(SumOrZero(
             db,
             "SELECT SUM(CASE WHEN FLOOR(t.my_kode_trans/100) = 1 THEN t." + c + " ELSE 0 END) - SUM(CASE WHEN "
-            "FLOOR(t.my_kode_trans/100) = 2 THEN t." + c + " ELSE 0 END) FROM " + table + "trans t JOIN " + table +
+            "FLOOR(t.my_kode_trans/100) = 2 THEN t." + c + " ELSE 0 END) FROM " + tc_.Core(std::string(table) + "trans") + " t JOIN " + tc_.Core(table) +
                 " a ON a.no_rekening = t.no_rekening WHERE a.jenis IN (" + jenis + ") AND a.jkw > 3 AND t.tgl_trans <= ?",
             {d.iso}));
       };
@@ -69,7 +69,7 @@ class Lq006Worker : public StoppableTask {
       double pinjaman_bank = dep_abp ? interbank("ABP", "abp", "50, 55", "kre_pokok") : 0;
       double diterima = interbank("ABP", "abp", "59", "kre_pokok");
       double diperhitungkan = 0;
-      if (auto rows = db.Query("SELECT kode_perk FROM obx_mapping WHERE kode_group = 'LQ00601' ORDER BY id"))
+      if (auto rows = db.Query("SELECT kode_perk FROM " + tc_.Core("obx_mapping") + " WHERE kode_group = 'LQ00601' ORDER BY id"))
         for (const auto& r : *rows)
           if (!r[0].IsNull()) diperhitungkan += SaldoList(tc_.acc.get(), StrVal(r[0]), d, true);
       double modal_inti = modal ? ModalInti(db, d) : 0;
@@ -102,7 +102,7 @@ class Lq006Worker : public StoppableTask {
 
  private:
   double Bobot(database::Executor& db, const char* pattern) {
-    return SumOrZero(db, "SELECT bobot FROM obx_mapping WHERE kode_group = 'LQ00602' AND deskripsi LIKE ? LIMIT 1",
+    return SumOrZero(db, "SELECT bobot FROM " + tc_.Core("obx_mapping") + " WHERE kode_group = 'LQ00602' AND deskripsi LIKE ? LIMIT 1",
                      {pattern});
   }
 
@@ -110,8 +110,8 @@ class Lq006Worker : public StoppableTask {
   // too long, plus the current year's result (a profit weighted).
   double ModalInti(database::Executor& db, const PeriodeDate& d) {
     double total = 0;
-    if (auto rows = db.Query("SELECT kode_perk, bobot FROM obx_mapping WHERE kode_group = 'LQ00602' AND deskripsi IS NOT "
-                             "NULL AND deskripsi NOT LIKE '%tahun berjalan%' AND deskripsi NOT LIKE '%jangka waktu%' AND "
+    if (auto rows = db.Query("SELECT kode_perk, bobot FROM " + tc_.Core("obx_mapping") +
+                             " WHERE kode_group = 'LQ00602' AND deskripsi IS NOT NULL AND deskripsi NOT LIKE '%tahun berjalan%' AND deskripsi NOT LIKE '%jangka waktu%' AND "
                              "deskripsi NOT LIKE 'AYDA%' ORDER BY id"))
       for (const auto& r : *rows) {
         if (r[0].IsNull()) continue;
@@ -132,8 +132,8 @@ class Lq006Worker : public StoppableTask {
         }
       }
     total -= Ayda(db, d);
-    if (auto row = db.QueryRow("SELECT kode_perk, bobot FROM obx_mapping WHERE kode_group = 'LQ00602' AND deskripsi LIKE "
-                               "'%tahun berjalan%' LIMIT 1");
+    if (auto row = db.QueryRow("SELECT kode_perk, bobot FROM " + tc_.Core("obx_mapping") +
+                               " WHERE kode_group = 'LQ00602' AND deskripsi LIKE '%tahun berjalan%' LIMIT 1");
         row && *row && !(**row)[0].IsNull() && !StrVal((**row)[0]).empty()) {
       double laba = RoundHalfAway(tc_.acc ? tc_.acc->GetSaldo(StrVal((**row)[0]), d.ymd, "000") : 0);
       if (laba > 0) laba = RoundHalfAway(laba * FloatVal((**row)[1]) / 100);
@@ -162,15 +162,16 @@ class Lq006Worker : public StoppableTask {
       database::ExpectFailures collateral_tables_may_be_missing;
       assets = db.Query(
         "SELECT a.no_rekening, a.pokok, a.tgl_trans, COALESCE(g.jenis_agunan_detail, g2.jenis_agunan_detail, '') AS "
-        "jenis FROM kretrans a LEFT JOIN kredit b ON b.no_rekening = a.no_rekening LEFT JOIN kre_agunan g ON "
-        "g.agunan_id = b.agunan_id1 LEFT JOIN (SELECT rp.no_rekening, MIN(rp.agunan_id) AS agunan_id FROM "
-        "kre_agunan_relasi rp WHERE rp.primer = 1 GROUP BY rp.no_rekening) r ON r.no_rekening = a.no_rekening "
-        "LEFT JOIN kre_agunan g2 ON g2.agunan_id = r.agunan_id WHERE a.my_kode_trans = 700 AND a.tgl_trans <= ?",
+        "jenis FROM " + tc_.Core("kretrans") + " a LEFT JOIN " + tc_.Core("kredit") +
+            " b ON b.no_rekening = a.no_rekening LEFT JOIN " + tc_.Core("kre_agunan") +
+            " g ON g.agunan_id = b.agunan_id1 LEFT JOIN (SELECT rp.no_rekening, MIN(rp.agunan_id) AS agunan_id FROM " +
+            tc_.Core("kre_agunan_relasi") + " rp WHERE rp.primer = 1 GROUP BY rp.no_rekening) r ON r.no_rekening = "
+            "a.no_rekening LEFT JOIN " + tc_.Core("kre_agunan") + " g2 ON g2.agunan_id = r.agunan_id WHERE a.my_kode_trans = 700 AND a.tgl_trans <= ?",
         youngest.iso);
     }
     if (!assets)
-      assets = db.Query("SELECT no_rekening, pokok, tgl_trans, '' AS jenis FROM kretrans WHERE my_kode_trans = 700 AND "
-                        "tgl_trans <= ?",
+      assets = db.Query("SELECT no_rekening, pokok, tgl_trans, '' AS jenis FROM " + tc_.Core("kretrans") +
+                            " WHERE my_kode_trans = 700 AND tgl_trans <= ?",
                         youngest.iso);
     if (!assets) return 0;
     for (const auto& a : *assets) {
@@ -180,7 +181,7 @@ class Lq006Worker : public StoppableTask {
       bool is_vehicle = text::Trim(StrVal(a[3])) == "6";
       auto s = db.QueryRow(
           "SELECT SUM(CASE WHEN my_kode_trans = 711 THEN pokok ELSE 0 END), SUM(CASE WHEN my_kode_trans = 710 THEN pokok "
-          "ELSE 0 END) FROM kretrans WHERE no_rekening = ? AND my_kode_trans IN (710, 711) AND tgl_trans <= ?",
+          "ELSE 0 END) FROM " + tc_.Core("kretrans") + " WHERE no_rekening = ? AND my_kode_trans IN (710, 711) AND tgl_trans <= ?",
           StrVal(a[0]), d.iso);
       double akum = s && *s ? RoundHalfAway(FloatVal((**s)[0])) : 0;
       double jual = s && *s ? RoundHalfAway(FloatVal((**s)[1])) : 0;

@@ -29,14 +29,14 @@ class Op001Worker : public StoppableTask {
     writes.Exec(db, "kosongkan tabel", "TRUNCATE TABLE " + target);
     job.Update("processing", 15, "🔄 Membaca kode perkiraan kas...");
     std::string kas;
-    if (auto r = db.QueryRow("SELECT kode_perk FROM obx_mapping WHERE kode_group = 'OP001' AND kode_sandi = '001' LIMIT 1");
+    if (auto r = db.QueryRow("SELECT kode_perk FROM " + tc_.Core("obx_mapping") + " WHERE kode_group = 'OP001' AND kode_sandi = '001' LIMIT 1");
         r && *r)
       kas = text::Trim(StrVal((**r)[0]));
     if (kas.empty()) kas = text::Trim(params.GetVal("OBX_KODE_PERK_KAS"));
     if (kas.empty()) kas = "101";
 
     job.Update("processing", 20, "🔄 Membaca data kantor...");
-    auto offices = db.Query("SELECT kode_kantor, sandi_cabang FROM app_kode_kantor ORDER BY kode_kantor");
+    auto offices = db.Query("SELECT kode_kantor, sandi_cabang FROM " + tc_.Core("app_kode_kantor") + " ORDER BY kode_kantor");
     if (!offices) return Fail(fmt::Errorf("gagal membaca data kantor: %w", offices.error()));
     const bool gen2 = utils::IsPQAGen2(&db, tc_.db.main_name,
                                        {params.GetVal("LBI_VARIAN_PQA"), params.GetVal("SYS_KODE_VARIAN_PQA"),
@@ -58,14 +58,14 @@ class Op001Worker : public StoppableTask {
         PeriodeDate day = AddDays(d, -back);
         Result<std::optional<database::Row>> r;
         if (gen2)
-          r = db.QueryRow("SELECT saldo_awal, debet, kredit FROM acc_history WHERE kode_perk = ? AND tanggal = ? AND "
-                          "kode_kantor = ? LIMIT 1",
+          r = db.QueryRow("SELECT saldo_awal, debet, kredit FROM " + tc_.Core("acc_history") +
+                              " WHERE kode_perk = ? AND tanggal = ? AND kode_kantor = ? LIMIT 1",
                           kas, day.iso, kode);
         else {
           // A holiday has no dated ledger table: that day counts as zeros.
           database::ExpectFailures day_table_may_be_missing;
           std::string table = text::EqualFold(metode, "RE Gabung")
-                                  ? database::Quote("acc_" + Yymmdd(day))
+                                  ? tc_.Core("acc_" + Yymmdd(day))
                                   : database::Qualified(tc_.db.main_name + "_re", "acc_" + Yymmdd(day));
           r = db.QueryRow("SELECT saldo_awal, debet, kredit FROM " + table + " WHERE kode_perk = ? AND kode_kantor = ? LIMIT 1",
                           kas, kode);
@@ -86,7 +86,7 @@ class Op001Worker : public StoppableTask {
     if (gabung) {
       job.Update("processing", 85, "🔄 Menggabungkan kas ke kantor utama...");
       std::string pusat = "001";
-      if (auto r = db.QueryRow("SELECT sandi_cabang FROM app_kode_kantor WHERE kode_kantor = '001' LIMIT 1"); r && *r) {
+      if (auto r = db.QueryRow("SELECT sandi_cabang FROM " + tc_.Core("app_kode_kantor") + " WHERE kode_kantor = '001' LIMIT 1"); r && *r) {
         std::string s(text::Trim(StrVal((**r)[0])));
         if (!s.empty()) pusat = s;
       }

@@ -35,7 +35,8 @@ class Op002Worker : public StoppableTask {
     const PeriodeDate s = AddDays(d, -13);
     auto read = ReadRows(db, job,
                          "SELECT sandi_bank, kode_kantor, sandi_bpr, lokasi_bank, " + col +
-                             " AS no_rekening_bank, jenis, no_rekening FROM aba WHERE jenis < 50 ORDER BY no_rekening",
+                             " AS no_rekening_bank, jenis, no_rekening FROM " + tc_.Core("aba") +
+                             " WHERE jenis < 50 ORDER BY no_rekening",
                          "query op_002 failed: %w");
     if (!read) return Fail(read.error());
     const std::vector<database::Row>& rows = *read;
@@ -51,7 +52,7 @@ class Op002Worker : public StoppableTask {
               "SUM(CASE WHEN FLOOR(my_kode_trans/100) = 1 AND tgl_trans BETWEEN ? AND ? THEN " + c + " ELSE 0 END), " +
               "SUM(CASE WHEN FLOOR(my_kode_trans/100) = 2 AND tgl_trans BETWEEN ? AND ? THEN " + c + " ELSE 0 END), ";
     }
-    const std::string sum_sql = "SELECT " + sums.substr(0, sums.size() - 2) + " FROM abatrans WHERE no_rekening = ?";
+    const std::string sum_sql = "SELECT " + sums.substr(0, sums.size() - 2) + " FROM " + tc_.Core("abatrans") + " WHERE no_rekening = ?";
     const std::string insert = "INSERT INTO " + twin +
                                " (flag_detail, no_cif, sandi_bank, lokasi_bank, no_rekening, jenis, saldo_awal, debit, "
                                "kredit, saldo_akhir) VALUES ('D', ?, ?, ?, ?, ?, ?, ?, ?, ?)";
@@ -88,17 +89,17 @@ class Op002Worker : public StoppableTask {
     job.Update("processing", 85, "🔄 Menentukan filter rekening ABA...");
     std::string filter;
     if (non_modul) {
-      auto m = db.QueryRow("SELECT kode_perk FROM obx_mapping WHERE kode_group = 'OP002' AND kode_perk <> '' AND "
-                           "deskripsi LIKE '%Lain Non Modul%' LIMIT 1");
+      auto m = db.QueryRow("SELECT kode_perk FROM " + tc_.Core("obx_mapping") +
+                           " WHERE kode_group = 'OP002' AND kode_perk <> '' AND deskripsi LIKE '%Lain Non Modul%' LIMIT 1");
       std::string mapped = m && *m ? std::string(text::Trim(StrVal((**m)[0]))) : "";
       if (!mapped.empty())
-        if (auto accs = db.Query("SELECT no_rekening_bank FROM lbi_antarbank WHERE ? LIKE CONCAT('%', kode_perk, '%') AND "
+        if (auto accs = db.Query("SELECT no_rekening_bank FROM " + tc_.Core("lbi_antarbank") + " WHERE ? LIKE CONCAT('%', kode_perk, '%') AND "
                                  "no_rekening_bank <> '' AND kode_perk <> '' AND jenis < 50",
                                  mapped))
           for (const auto& a : *accs)
             if (!StrVal(a[0]).empty()) filter += ";" + StrVal(a[0]);
-    } else if (auto m = db.QueryRow("SELECT kode_perk FROM obx_mapping WHERE kode_group = 'OP002' AND kode_perk <> '' AND "
-                                    "deskripsi LIKE '%Lain Modul%' LIMIT 1");
+    } else if (auto m = db.QueryRow("SELECT kode_perk FROM " + tc_.Core("obx_mapping") +
+                                    " WHERE kode_group = 'OP002' AND kode_perk <> '' AND deskripsi LIKE '%Lain Modul%' LIMIT 1");
                m && *m) {
       filter = text::Trim(StrVal((**m)[0]));
     }
@@ -107,7 +108,7 @@ class Op002Worker : public StoppableTask {
     if (!filter.empty())
       writes.Exec(db, "salin top 3",
                   "INSERT INTO " + target + " SELECT t.* FROM " + twin +
-                      " t WHERE t.no_rekening <> '' AND EXISTS (SELECT 1 FROM aba a WHERE (a.no_alternatif = " +
+                      " t WHERE t.no_rekening <> '' AND EXISTS (SELECT 1 FROM " + tc_.Core("aba") + " a WHERE (a.no_alternatif = " +
                       report::InKeySet(db, {tc_.db.main_name, "aba"}, "no_alternatif", "t.no_rekening") +
                       " OR a.no_rekening = " +
                       report::InKeySet(db, {tc_.db.main_name, "aba"}, "no_rekening", "t.no_rekening") +

@@ -31,8 +31,8 @@ class Op003Worker : public StoppableTask {
     std::vector<database::Row> rows;
     bool stopped = false;
     auto st = db.QueryEach(
-        "SELECT e.* FROM obx_entry_buku e JOIN (SELECT MAX(id) AS id FROM obx_entry_buku WHERE tanggal > ? AND tanggal <= ? "
-        "GROUP BY sandi_kantor, jenis, tanggal) m ON m.id = e.id ORDER BY e.tanggal, e.sandi_kantor, e.jenis",
+        "SELECT e.* FROM " + tc_.Core("obx_entry_buku") + " e JOIN (SELECT MAX(id) AS id FROM " + tc_.Core("obx_entry_buku") +
+            " WHERE tanggal > ? AND tanggal <= ? GROUP BY sandi_kantor, jenis, tanggal) m ON m.id = e.id ORDER BY e.tanggal, e.sandi_kantor, e.jenis",
         [&](const database::Row& r) {
           if (job.Cancelled()) return !(stopped = true);
           rows.push_back(r);
@@ -52,7 +52,7 @@ class Op003Worker : public StoppableTask {
     for (size_t i = 0; i < rows.size(); ++i) {
       if (job.Cancelled()) return Fail(kDibatalkan, ErrorKind::Cancelled);
       const auto& r = rows[i];
-      writes.Exec(db, "simpan stok warkat", insert, GetSandiCabang(db, StrVal(r["sandi_kantor"])), StrVal(r["jenis"]),
+      writes.Exec(db, "simpan stok warkat", insert, GetSandiCabang(db, tc_.db.main_name, StrVal(r["sandi_kantor"])), StrVal(r["jenis"]),
                   StrVal(r["tanggal"]), whole(r["jml_stok_awal"]), whole(r["tambahan_stok"]), whole(r["jml_digunakan"]),
                   whole(r["jml_rusak"]), whole(r["jml_hilang"]), whole(r["jml_stok_akhir"]));
       if ((i + 1) % 10 == 0 || i + 1 == rows.size())

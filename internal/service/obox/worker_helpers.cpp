@@ -51,9 +51,11 @@ PeriodeDate AddDays(const PeriodeDate& d, int days) {
 
 std::string Yymmdd(const PeriodeDate& d) { return d.ymd.substr(2); }
 
-std::string GetSandiCabang(database::Executor& db, std::string_view kode_kantor) {
+std::string GetSandiCabang(database::Executor& db, std::string_view main_name, std::string_view kode_kantor) {
   if (text::Trim(kode_kantor).empty()) return "000";
-  auto row = db.QueryRow("SELECT sandi_cabang FROM app_kode_kantor WHERE kode_kantor = ? LIMIT 1", kode_kantor);
+  auto row = db.QueryRow("SELECT sandi_cabang FROM " + database::Qualified(main_name, "app_kode_kantor") +
+                             " WHERE kode_kantor = ? LIMIT 1",
+                         kode_kantor);
   if (row && *row && !(**row)[0].IsNull()) {
     std::string s = text::Trim((**row)[0].Text());
     if (!s.empty()) return s;
@@ -203,12 +205,15 @@ std::string GetAgunanQuery(database::Executor& db, std::string_view s, std::stri
   std::string cols = "b.jenis_agunan_detail, b.ikatan_agunan_detail, " + kode + ", " + nilai;
   if (text::EqualFold(varian, "PQA Gen 2") || text::EqualFold(versi_agunan, "Dengan Transaksi"))
     return "SELECT " + cols +
-           " FROM kre_agunan_relasi a INNER JOIN kre_agunan b ON a.agunan_id = b.agunan_id "
-           "INNER JOIN kre_kode_ikatan_hukum_agunan c ON b.ikatan_agunan_detail = c.kode_ikatan_hukum "
+           " FROM " + database::Qualified(s, "kre_agunan_relasi") + " a INNER JOIN " +
+           database::Qualified(s, "kre_agunan") + " b ON a.agunan_id = b.agunan_id INNER JOIN " +
+           database::Qualified(s, "kre_kode_ikatan_hukum_agunan") + " c ON b.ikatan_agunan_detail = c.kode_ikatan_hukum "
            "WHERE a.no_rekening = ? AND a.primer = 1 LIMIT 1";
   return "SELECT " + cols +
-         " FROM kre_agunan b LEFT JOIN kre_kode_ikatan_hukum_agunan c ON b.ikatan_agunan_detail = c.kode_ikatan_hukum "
-         "WHERE b.agunan_id IN (SELECT k.agunan_id1 FROM kredit k WHERE k.no_rekening = ?) LIMIT 1";
+         " FROM " + database::Qualified(s, "kre_agunan") + " b LEFT JOIN " +
+         database::Qualified(s, "kre_kode_ikatan_hukum_agunan") +
+         " c ON b.ikatan_agunan_detail = c.kode_ikatan_hukum WHERE b.agunan_id IN (SELECT k.agunan_id1 FROM " +
+         database::Qualified(s, "kredit") + " k WHERE k.no_rekening = ?) LIMIT 1";
 }
 
 std::string MapKolekToNum(std::string_view kolek) {
@@ -324,13 +329,14 @@ std::string KelompokText(const std::string& kode, const std::map<std::string, st
   return kode;
 }
 
-std::map<std::string, std::string> LoadKelompokDebitur(database::Executor& db) {
+std::map<std::string, std::string> LoadKelompokDebitur(database::Executor& db, std::string_view main_name) {
   std::map<std::string, std::string> out;
   Result<database::Rows> rows;
   {
     // An older core bank may lack the group names: the codes are written as they are.
     database::ExpectFailures names_may_be_missing;
-    rows = db.Query("SELECT kode_kelompok_debitur, deskripsi_kelompok_debitur FROM kre_kode_kelompok_debitur");
+    rows = db.Query("SELECT kode_kelompok_debitur, deskripsi_kelompok_debitur FROM " +
+                    database::Qualified(main_name, "kre_kode_kelompok_debitur"));
   }
   if (!rows) return out;
   for (const auto& r : *rows) {
@@ -379,7 +385,7 @@ void CollationKeyInto(std::string_view v, std::string& out) {
   for (auto& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
 }
 
-void EachLoanTransaction(database::Executor& db, const std::vector<LoanCuts>& loans, const std::string& select,
+void EachLoanTransaction(database::Executor& db, std::string_view main_name, const std::vector<LoanCuts>& loans, const std::string& select,
                          const std::string& tail, bool in_kredit, const std::function<void(const database::Row&)>& each) {
   if (loans.empty()) return;
   const size_t cuts = loans.front().cuts.size();
@@ -407,8 +413,9 @@ void EachLoanTransaction(database::Executor& db, const std::vector<LoanCuts>& lo
       }
       sql += " END AS cut" + std::to_string(c);
     }
-    sql += " FROM kretrans";
-    if (in_kredit) sql += " JOIN kredit ON kretrans.no_rekening = kredit.no_rekening";
+    sql += " FROM " + database::Qualified(main_name, "kretrans") + " kretrans";
+    if (in_kredit)
+      sql += " JOIN " + database::Qualified(main_name, "kredit") + " kredit ON kretrans.no_rekening = kredit.no_rekening";
     sql += " WHERE kretrans.no_rekening IN (";
     for (size_t i = 0; i < n; ++i) {
       sql += i ? ", ?" : "?";
@@ -423,19 +430,21 @@ void EachLoanTransaction(database::Executor& db, const std::vector<LoanCuts>& lo
   }
 }
 
-std::unordered_map<std::string, database::Row> LoanFigures(database::Executor& db, const std::vector<LoanCuts>& loans,
+std::unordered_map<std::string, database::Row> LoanFigures(database::Executor& db, std::string_view main_name,
+                                                           const std::vector<LoanCuts>& loans,
                                                            const std::string& select, const std::string& where,
                                                            bool in_kredit) {
   std::unordered_map<std::string, database::Row> out;
-  EachLoanTransaction(db, loans, select, (where.empty() ? "" : "WHERE " + where + " ") + "GROUP BY t.no_rekening",
+  EachLoanTransaction(db, main_name, loans, select, (where.empty() ? "" : "WHERE " + where + " ") + "GROUP BY t.no_rekening",
                       in_kredit, [&](const database::Row& r) { out.emplace(CollationKey(StrVal(r[0])), r); });
   return out;
 }
 
-std::map<std::string, std::vector<std::string>> LoansOfCustomers(database::Executor& db,
+std::map<std::string, std::vector<std::string>> LoansOfCustomers(database::Executor& db, std::string_view main_name,
                                                                  const std::vector<std::string>& cifs,
                                                                  const std::string& realised_by) {
   std::map<std::string, std::vector<std::string>> out;
+  const std::string nasabah = database::Qualified(main_name, "nasabah");
   std::unordered_map<std::string, std::vector<std::string>> cifs_of_customer;
   std::vector<std::string> customers;
   std::vector<std::string> asked;
@@ -465,8 +474,9 @@ std::map<std::string, std::vector<std::string>> LoansOfCustomers(database::Execu
     for (int twice = 0; twice < 2; ++twice)
       for (size_t i = 0; i < n; ++i) args.emplace_back(asked[at + i]);
     // Not thrown away: the job's connection counts a failed read, and the job then ends "error".
-    (void)db.QueryEachV("SELECT nasabah_id, nasabah_id FROM nasabah WHERE nasabah_id IN (" + marks +
-                            ") UNION ALL SELECT nasabah_id, no_cif_slik FROM nasabah WHERE no_cif_slik IN (" + marks + ")",
+    (void)db.QueryEachV("SELECT nasabah_id, nasabah_id FROM " + nasabah + " WHERE nasabah_id IN (" + marks +
+                            ") UNION ALL SELECT nasabah_id, no_cif_slik FROM " + nasabah + " WHERE no_cif_slik IN (" +
+                            marks + ")",
                         args, [&](const database::Row& r) {
                           found(StrVal(r[0]), StrVal(r[1]));
                           return true;
@@ -475,7 +485,8 @@ std::map<std::string, std::vector<std::string>> LoansOfCustomers(database::Execu
   constexpr size_t kChunk = 500;
   for (size_t at = 0; at < customers.size(); at += kChunk) {
     const size_t n = std::min(kChunk, customers.size() - at);
-    std::string sql = "SELECT nasabah_id, no_rekening FROM kredit WHERE nasabah_id IN (";
+    std::string sql = "SELECT nasabah_id, no_rekening FROM " + database::Qualified(main_name, "kredit") +
+                      " WHERE nasabah_id IN (";
     std::vector<database::Param> args;
     for (size_t i = 0; i < n; ++i) {
       sql += i ? ", ?" : "?";

@@ -29,7 +29,7 @@ std::string Yymmdd(const PeriodeDate& d);
 
 // The office's branch code from app_kode_kantor; "000" for a blank code, the
 // code itself when none is found.
-std::string GetSandiCabang(database::Executor& db, std::string_view kode_kantor);
+std::string GetSandiCabang(database::Executor& db, std::string_view main_name, std::string_view kode_kantor);
 
 // Without ",", ".", "-", "/", trimmed, at most 25 bytes.
 std::string CleanIDNumber(std::string_view s);
@@ -101,7 +101,7 @@ Agunan GetAgunan(database::Executor& db, const std::string& agunan_query, std::s
 // description when one is known, else the code.
 std::string KelompokText(const std::string& kode, const std::map<std::string, std::string>& names);
 // Every kode_kelompok_debitur with its description (empty on failure).
-std::map<std::string, std::string> LoadKelompokDebitur(database::Executor& db);
+std::map<std::string, std::string> LoadKelompokDebitur(database::Executor& db, std::string_view main_name);
 
 // The interest method: "11"/"21" become "12"/"22" for type_kolek "004".
 std::string SukuBungaCara(const std::string& cara, const std::string& type_kolek);
@@ -126,7 +126,7 @@ std::string FormTable(const std::string& pelaporan, const std::string& prefix, c
 // repeats. The customers of all the numbers are found in one read (by key and
 // by no_cif_slik) and their loans in another, so no statement runs per number
 // or ORs over a join.
-std::map<std::string, std::vector<std::string>> LoansOfCustomers(database::Executor& db,
+std::map<std::string, std::vector<std::string>> LoansOfCustomers(database::Executor& db, std::string_view main_name,
                                                                  const std::vector<std::string>& cifs,
                                                                  const std::string& realised_by);
 
@@ -148,12 +148,13 @@ void CollationKeyInto(std::string_view v, std::string& out);
 // keterangan, cut0, ...) and `tail` follows "FROM (...) t" (a WHERE and a
 // GROUP BY t.no_rekening). With `in_kredit` only the loans found in kredit
 // count. Every loan carries as many cuts as the first.
-void EachLoanTransaction(database::Executor& db, const std::vector<LoanCuts>& loans, const std::string& select,
+void EachLoanTransaction(database::Executor& db, std::string_view main_name, const std::vector<LoanCuts>& loans, const std::string& select,
                          const std::string& tail, bool in_kredit, const std::function<void(const database::Row&)>& each);
 
 // The grouped figures of `select` (its first column t.no_rekening) per loan,
 // keyed by CollationKey; a loan without rows is absent. The sums stay in SQL.
-std::unordered_map<std::string, database::Row> LoanFigures(database::Executor& db, const std::vector<LoanCuts>& loans,
+std::unordered_map<std::string, database::Row> LoanFigures(database::Executor& db, std::string_view main_name,
+                                                           const std::vector<LoanCuts>& loans,
                                                            const std::string& select, const std::string& where,
                                                            bool in_kredit);
 

@@ -59,6 +59,8 @@ std::string TaskContext::Target(std::string_view table) const {
   return FormTable(db.pelaporan_name, prefix, std::string(table));
 }
 
+std::string TaskContext::Core(std::string_view table) const { return database::Qualified(db.main_name, table); }
+
 Status WorkerService::Start(std::string_view code, const std::string& periode, const std::string& prefix) {
   std::string key = text::ToLower(code);
   std::string upper = text::ToUpper(key);

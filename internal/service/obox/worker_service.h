@@ -47,6 +47,8 @@ struct TaskContext {
 
   // `pelaporan`.`<prefix>_<table>`, or its work copy when the run fills one.
   std::string Target(std::string_view table) const;
+  // A core-banking table: `main`.`<table>`, spelled as the core spells it.
+  std::string Core(std::string_view table) const;
 };
 
 // A form computation. `Run` computes the form into the report's table, writes

@@ -8,6 +8,7 @@
 #include "internal/service/scv/query_generator.h"
 #include "internal/service/scv/scv_task.h"
 #include "internal/service/sys_param_service.h"
+#include "pkg/database/table_names.h"
 #include "pkg/errors/format.h"
 #include "pkg/text/text.h"
 
@@ -81,7 +82,7 @@ Status DepositoHelper::EnsureLps() {
   Result<database::Rows> rows = std::unexpected(Error("tabel suku bunga LPS tidak dibaca"));
   if (!c.name.empty()) {
     database::ExpectFailures first;  // the bare name in the default database is tried next
-    rows = c.db->Query(sql(database::Quote(c.name) + ".scv_ref_tingkat_bunga_lps"));
+    rows = c.db->Query(sql(database::Qualified(c.name, "scv_ref_tingkat_bunga_lps")));
   }
   if (!rows) rows = c.db->Query(sql("scv_ref_tingkat_bunga_lps"));
   // A failed or stopped load is not kept: the next run loads again.
@@ -135,7 +136,7 @@ Status DepositoHelper::EnsureAccrual(const std::string& date) {
     Status st = Fail("deptrans tidak dibaca");
     if (!c.name.empty()) {
       database::ExpectFailures first;  // the bare name in the default database is tried next
-      st = c.db->QueryEach(sql(database::Quote(c.name) + ".deptrans"), each, *d);
+      st = c.db->QueryEach(sql(database::Qualified(c.name, "deptrans")), each, *d);
     }
     if (!st) {
       m.clear();
@@ -187,7 +188,8 @@ Status DepositoHelper::EnsureRollover(const std::string& date, bool next) {
       {
         database::ExpectFailures probe;  // an unreadable count means the yearly snapshot
         auto cnt = c.db->QueryRow(
-            "SELECT COUNT(*) FROM INFORMATION_SCHEMA.TABLES WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ?", snap_db, table);
+            "SELECT COUNT(*) FROM INFORMATION_SCHEMA.TABLES WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ?", snap_db,
+            database::TableName(snap_db, table));
         if (!(cnt && *cnt && (**cnt)[0].AsInt() > 0)) table = "deposito_" + d->substr(0, 4);
       }
       // The snapshot database may keep another collation than the core's.

@@ -4,6 +4,7 @@
 
 #include "internal/service/report/table_access.h"
 #include "internal/service/sys_param_service.h"
+#include "pkg/database/table_names.h"
 #include "pkg/errors/format.h"
 #include "pkg/text/text.h"
 
@@ -57,7 +58,8 @@ std::string DbColumnHelper::Probe(const std::string& key, const std::string& sql
   std::string answer = def;
   {
     database::ExpectFailures probe;  // an unreadable schema means "absent"
-    auto r = column.empty() ? db->QueryRow(sql, S(schema), S(table)) : db->QueryRow(sql, S(schema), S(table), S(column));
+    const std::string spelled = database::TableName(schema, table);
+    auto r = column.empty() ? db->QueryRow(sql, S(schema), spelled) : db->QueryRow(sql, S(schema), spelled, S(column));
     // A probe that failed (a stopped job, a lost connection) is not kept: the next run asks again.
     if (!r) return def;
     if (*r) {
@@ -117,9 +119,9 @@ bool IsPQAGen2(const database::Handle& db, std::string_view main, ::tarvik::scv:
   if (!db || main.empty()) return false;
   database::ExpectFailures probe;
   auto r = db->QueryRow(
-      "SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = ? AND table_name IN "
-      "('ph_kredit_pyad','tabung_history', 'kredit_history')",
-      S(main));
+      "SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = ? AND table_name IN (?, ?, ?)", S(main),
+      database::TableName(main, "ph_kredit_pyad"), database::TableName(main, "tabung_history"),
+      database::TableName(main, "kredit_history"));
   return r && *r && (**r)[0].AsInt() > 0;
 }
 

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <set>
 
+#include "pkg/database/table_names.h"
 #include "pkg/text/text.h"
 #include "pkg/utils/value.h"
 
@@ -23,7 +24,7 @@ void RefMappingManager::SetDB(database::Handle db) {
   initialized_ = false;
 }
 
-std::set<std::pair<std::string, std::string>> RefMappingManager::ColumnsOf(database::DB& db,
+std::set<std::pair<std::string, std::string>> RefMappingManager::ColumnsOf(database::DB& db, const std::string& core,
                                                                          const std::vector<std::string>& tables) {
   // One read for all the tables (the probes of every table and column added up
   // to most of a computation's start); names compared as the server does.
@@ -33,7 +34,7 @@ std::set<std::pair<std::string, std::string>> RefMappingManager::ColumnsOf(datab
   std::vector<database::Param> args;
   for (const auto& t : tables) {
     marks += args.empty() ? "?" : ", ?";
-    args.emplace_back(t);
+    args.emplace_back(database::TableName(core, t));
   }
   database::ExpectFailures probe;  // an unreadable schema means "absent"
   (void)db.QueryEachV("SELECT TABLE_NAME, COLUMN_NAME FROM information_schema.columns WHERE table_name IN (" + marks + ")",
@@ -46,18 +47,21 @@ std::set<std::pair<std::string, std::string>> RefMappingManager::ColumnsOf(datab
 
 Result<std::vector<std::string>> RefMappingManager::ListTables(database::DB& db) {
   database::ExpectFailures tolerated;  // the computations go on with empty maps
-  auto rows = db.Query("SHOW TABLES LIKE 'scv_ref_%'");
+  // Listed whatever their case: a server that compares names by case keeps the core's own spelling.
+  auto rows = db.Query(
+      "SELECT TABLE_NAME FROM information_schema.tables WHERE table_schema = DATABASE() AND LOWER(TABLE_NAME) LIKE "
+      "'scv_ref_%' ORDER BY TABLE_NAME");
   if (!rows) return std::unexpected(rows.error());
   std::vector<std::string> out;
   for (const auto& r : *rows)
-    if (r.size() > 0 && !r[0].IsNull()) out.push_back(r[0].Text());
+    if (r.size() > 0 && !r[0].IsNull()) out.push_back(text::ToLower(r[0].Text()));
   return out;
 }
 
-CodeMap RefMappingManager::ValueMap(database::DB& db, const std::string& table) {
+CodeMap RefMappingManager::ValueMap(database::DB& db, const std::string& core, const std::string& table) {
   CodeMap m;
   database::ExpectFailures optional;  // a table whose rows cannot be read has no map
-  auto rows = db.Query("SELECT kode, value_pqa FROM " + database::Quote(table) +
+  auto rows = db.Query("SELECT kode, value_pqa FROM " + database::Qualified(core, table) +
                        " WHERE value_pqa IS NOT NULL ORDER BY id");
   if (!rows) return m;
   for (const auto& r : *rows) {
@@ -76,22 +80,30 @@ CodeMap RefMappingManager::ValueMap(database::DB& db, const std::string& table) 
 }
 
 Status RefMappingManager::Build(database::DB& db, const RefNeeds* only, RefMaps* out) {
+  std::string core;  // the core tables are written in it as the core spells them
+  {
+    database::ExpectFailures tolerated;  // the computations go on with empty maps
+    auto r = db.QueryRow("SELECT DATABASE()");
+    if (!r) return std::unexpected(r.error());
+    if (!*r || (**r)[0].IsNull()) return Fail("database utama belum dipilih");
+    core = (**r)[0].Text();
+  }
   auto listed = ListTables(db);
   if (!listed) return std::unexpected(listed.error());
-  // Names as the database lists them, as the lookups give them.
+  // Names in lower case, as the lookups give them.
   auto named = [&](const std::vector<std::string>& list, const std::string& t) {
     return !only || std::find(list.begin(), list.end(), t) != list.end();
   };
   std::vector<std::string> tables;  // the listed tables a map of this load comes from
   for (const auto& t : *listed)
     if (!only || named(only->by_value, t) || named(only->by_key, t)) tables.push_back(t);
-  const auto columns = ColumnsOf(db, tables);
+  const auto columns = ColumnsOf(db, core, tables);
   auto has = [&](const std::string& t, const char* c) { return columns.count({text::ToLower(t), c}) > 0; };
   // A table's value list is read once, for its by-value and its by-key map.
   std::map<std::string, CodeMap> lists;
   auto value_map = [&](const std::string& t) -> const CodeMap& {
     auto it = lists.find(t);
-    if (it == lists.end()) it = lists.emplace(t, ValueMap(db, t)).first;
+    if (it == lists.end()) it = lists.emplace(t, ValueMap(db, core, t)).first;
     return it->second;
   };
   for (const auto& t : tables) {
@@ -113,7 +125,7 @@ Status RefMappingManager::Build(database::DB& db, const RefNeeds* only, RefMaps*
     std::string src, field, key;
     {
       database::ExpectFailures optional;
-      auto r = db.QueryRow("SELECT tabel_pqa, field_pqa, key_value_pqa FROM " + database::Quote(t) +
+      auto r = db.QueryRow("SELECT tabel_pqa, field_pqa, key_value_pqa FROM " + database::Qualified(core, t) +
                            " WHERE tabel_pqa IS NOT NULL AND field_pqa IS NOT NULL AND key_value_pqa IS NOT NULL "
                            "LIMIT 1");
       if (!r || !*r) continue;
@@ -128,7 +140,7 @@ Status RefMappingManager::Build(database::DB& db, const RefNeeds* only, RefMaps*
       auto r = db.QueryRow(
           "SELECT COUNT(*) FROM information_schema.columns WHERE table_schema = DATABASE() AND table_name = ? "
           "AND column_name = ?",
-          src, col);
+          database::TableName(core, src), col);
       return r && *r && (**r)[0].AsInt() > 0;
     };
     if (src.empty() || field.empty() || key.empty() || !is_col(field) || !is_col(key)) continue;
@@ -162,7 +174,7 @@ Status RefMappingManager::Build(database::DB& db, const RefNeeds* only, RefMaps*
       return true;
     };
     database::ExpectFailures optional;
-    const std::string sql = "SELECT " + cols + " FROM " + database::Quote(src);
+    const std::string sql = "SELECT " + cols + " FROM " + database::Qualified(core, src);
     Status st;
     if (!keyed) {
       st = db.QueryEach(sql, row);

@@ -65,10 +65,13 @@ class RefMappingManager {
   CodeMap LoadAll(std::string_view table);
 
  private:
+  // `core` is the connection's database, whose tables are written as the core
+  // spells them; the tables are named in lower case, as the lookups name them.
   // (table, column) of the tables, both lower-cased.
-  std::set<std::pair<std::string, std::string>> ColumnsOf(database::DB& db, const std::vector<std::string>& tables);
+  std::set<std::pair<std::string, std::string>> ColumnsOf(database::DB& db, const std::string& core,
+                                                          const std::vector<std::string>& tables);
   Result<std::vector<std::string>> ListTables(database::DB& db);
-  CodeMap ValueMap(database::DB& db, const std::string& table);
+  CodeMap ValueMap(database::DB& db, const std::string& core, const std::string& table);
   // Both loads into out; `only` null loads every map.
   Status Build(database::DB& db, const RefNeeds* only, RefMaps* out);
 

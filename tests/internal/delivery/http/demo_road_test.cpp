@@ -385,13 +385,11 @@ TEST_P(DemoRoad, EveryJobOfEveryModuleEndsWithItsTrueOutcome) {
   road::CompareWithGolden(road::GoldenDir(ShapeName({GetParam(), 0})), figures);
 }
 
-// UpperCaseNames joins the road once OBOX and SCV name every core table through
-// database::Qualified; LAPBUL and SLIK give the bank's figures on it already.
 INSTANTIATE_TEST_SUITE_P(Shapes, DemoRoad,
                          ::testing::Values(Shape::AsGenerated, Shape::WithoutCkpnDatabase,
                                            Shape::WithoutOptionalTables, Shape::CoreInLatin1,
                                            Shape::WideCoreTables, Shape::FirstGeneration, Shape::ReadOnlyCore,
-                                           Shape::CoreInUnicodeCollation),
+                                           Shape::UpperCaseNames, Shape::CoreInUnicodeCollation),
                          ShapeName);
 
 }  // namespace

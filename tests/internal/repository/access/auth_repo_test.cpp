@@ -182,7 +182,7 @@ TEST(AuthRepository, SignInAndUserListDoNotDependOnTheCoreOfficeTable) {
     EXPECT_EQ((*u)->role_id, 1);
 
     repository::UserRepository users(b.pool);
-    auto list = users.GetUsers(b.dbs.sys_name);
+    auto list = users.GetUsers(b.dbs.main_name, b.dbs.sys_name);
     ASSERT_TRUE(list) << list.error().Message();
     auto admin = std::find_if(list->begin(), list->end(), [](const auto& i) { return i.user_name == "ADMIN"; });
     ASSERT_NE(admin, list->end());

@@ -66,10 +66,10 @@ TEST(OboxHelpers, ProbesBranchCodesAndSnapshots) {
   auto& db = *dbs.main;
   ASSERT_TRUE(db.Exec("CREATE TABLE app_kode_kantor (kode_kantor VARCHAR(5), sandi_cabang VARCHAR(5))"));
   ASSERT_TRUE(db.Exec("INSERT INTO app_kode_kantor VALUES ('002', ' 123 '), ('003', '')"));
-  EXPECT_EQ(GetSandiCabang(db, "  "), "000");
-  EXPECT_EQ(GetSandiCabang(db, "002"), "123");
-  EXPECT_EQ(GetSandiCabang(db, "003"), "003");
-  EXPECT_EQ(GetSandiCabang(db, "009"), "009");
+  EXPECT_EQ(GetSandiCabang(db, dbs.main_name, "  "), "000");
+  EXPECT_EQ(GetSandiCabang(db, dbs.main_name, "002"), "123");
+  EXPECT_EQ(GetSandiCabang(db, dbs.main_name, "003"), "003");
+  EXPECT_EQ(GetSandiCabang(db, dbs.main_name, "009"), "009");
 
   ASSERT_TRUE(db.Exec("CREATE TABLE nasabah (nasabah_id VARCHAR(20), npwp VARCHAR(20))"));
   ASSERT_TRUE(db.Exec("CREATE TABLE kredit (no_rekening VARCHAR(20), kode_kelompok_debitur VARCHAR(10))"));
@@ -116,15 +116,15 @@ TEST(OboxHelpers, LoansOfCustomers) {
       {"", "Z9", {}},  // a loan without its customer
   };
   for (const auto& c : cases) {
-    auto got = LoansOfCustomers(db, {c.cif, c.cif}, c.realised_by);
+    auto got = LoansOfCustomers(db, dbs.main_name, {c.cif, c.cif}, c.realised_by);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[c.cif], c.loans) << c.cif << " " << c.realised_by;
   }
   // Many numbers at once (read together) answer as each alone, a number the
   // core sees as another's (case, trailing blanks) included.
   const std::vector<std::string> all = {"A1", "S1", "B1", "Z9", "a1 ", "s1"};
-  auto together = LoansOfCustomers(db, all, "");
-  for (const auto& cif : all) EXPECT_EQ(together[cif], LoansOfCustomers(db, {cif}, "")[cif]) << cif;
+  auto together = LoansOfCustomers(db, dbs.main_name, all, "");
+  for (const auto& cif : all) EXPECT_EQ(together[cif], LoansOfCustomers(db, dbs.main_name, {cif}, "")[cif]) << cif;
   EXPECT_EQ(together["a1 "], (std::vector<std::string>{"K1", "K2", "K3"}));
   EXPECT_EQ(together["s1"], (std::vector<std::string>{"K1"}));
 }
