@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <system_error>
 
@@ -19,8 +20,11 @@ void UploadSpool::SweepLeftovers(const std::string& dir) {
   std::error_code ec;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code ignored;  // a file that cannot go now is tried again at the next start
-    if (it->is_regular_file(ignored) && it->path().filename().string().starts_with("upload-"))
-      fs::remove(it->path(), ignored);
+    if (!it->is_regular_file(ignored) || !it->path().filename().string().starts_with("upload-")) continue;
+    // Another server of this account (another bank's) may be spooling into the same folder
+    // right now: only a file nobody has written for a day is a dead process's.
+    auto written = fs::last_write_time(it->path(), ignored);
+    if (!ignored && fs::file_time_type::clock::now() - written > std::chrono::hours(24)) fs::remove(it->path(), ignored);
   }
 }
 

@@ -31,7 +31,8 @@ class UploadSpool {
   // Drops the parts and removes their files now.
   void Discard();
 
-  // Removes the spool files a process left when it ended without cleaning up (a crash, a kill).
+  // Removes the spool files a process left when it ended without cleaning up (a crash, a kill):
+  // those nobody has written for a day.
   static void SweepLeftovers(const std::string& dir);
 
  private:

@@ -295,14 +295,18 @@ std::string Chunk(const std::string& data) {
   return size_line + data + "\r\n";
 }
 
-// Spool files a killed process left behind go when the next server holds the port; other files stay.
+// Spool files a killed process left behind go when the next server holds the port; other files stay,
+// and so does a spool file another server (another bank's, on the same account) is writing now.
 TEST(ServerLimits, StartSweepsSpoolFilesOfADeadProcess) {
   SpoolDir spool;
-  for (const char* name : {"upload-Ab12Cd", "keep.txt"}) std::ofstream(spool.path / name) << "x";
+  for (const char* name : {"upload-Ab12Cd", "upload-Fresh1", "keep.txt"}) std::ofstream(spool.path / name) << "x";
+  for (const char* name : {"upload-Ab12Cd", "keep.txt"})
+    fs::last_write_time(spool.path / name, fs::file_time_type::clock::now() - std::chrono::hours(25));
   http::ServerOptions opts;
   opts.spool_dir = spool.path.string();
   TestServer srv([](http::Routes&, http::Routes&) {}, opts);
   EXPECT_FALSE(fs::exists(spool.path / "upload-Ab12Cd"));
+  EXPECT_TRUE(fs::exists(spool.path / "upload-Fresh1"));
   EXPECT_TRUE(fs::exists(spool.path / "keep.txt"));
 }
 
