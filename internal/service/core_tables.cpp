@@ -159,6 +159,8 @@ Status EnsureCoreTables(database::DBPool& pool, const config::Manager& cfg) {
 
   for (const auto& stmt : CoreStatements(reporting, database::DefaultsOf(*main, names->main))) {
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    // Start-up's patch is best effort and may fail harmlessly (a right the account lacks, a table
+    // already there): the administrator's database patch runs the same statements and reports each.
     (void)main->Exec(stmt);
   }
   std::vector<PatchResult> discarded;

@@ -179,6 +179,7 @@ std::map<std::string, PerpanjanganDepData> loadPerpanjanganMap(database::Executo
                      },
                      date);
   std::set<std::string> old_seen;
+  // The same lookup for the former terms: it never fails the form either, and the watch counts it.
   (void)db.QueryEach("SELECT no_rekening, tgl_registrasi_lama, tgl_jt_lama FROM " + table +
                          " WHERE tgl_registrasi_lama <= ? AND no_rekening IS NOT NULL AND no_rekening <> '' "
                          "ORDER BY tgl_registrasi_lama ASC",
