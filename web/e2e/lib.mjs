@@ -136,6 +136,25 @@ export async function createMonthly(page, year, month, prefix) {
   return row;
 }
 
+// Creates the annual report of 2024 (its December monthly report is in the demo
+// bank) from the LTBPR page, selects it, and answers a picker of its forms by code.
+// `seeded`: filled with the starting rows instead of last year's (there are none).
+export async function openLtbpr2024(page, { seeded = false } = {}) {
+  await page.getByTestId('create-report').click();
+  await page.getByRole('textbox', { name: 'Tahun' }).fill('2024');
+  if (seeded) await page.getByRole('checkbox', { name: 'Salin data dari laporan tahun sebelumnya' }).uncheck();
+  await page.getByTestId('create-submit').click();
+  const row = page.locator('[data-testid=report-list] [data-prefix="202412_0"]');
+  await row.waitFor({ timeout: 90000 });
+  await row.locator('input[type=radio]').check();
+  const formBox = page.getByRole('textbox', { name: 'Form', exact: true });
+  await formBox.waitFor();
+  return async (code) => {
+    await formBox.click();
+    await page.getByRole('option', { name: new RegExp(`^${code}`) }).click();
+  };
+}
+
 // Creates an OBOX report of one date from its Proses page and waits for its row.
 export async function createObox(page, tanggal) {
   await page.getByTestId('create-report').click();

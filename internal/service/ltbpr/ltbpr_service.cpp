@@ -102,6 +102,29 @@ void CreateLaporanRequest::Normalize() {
 LtbprService::LtbprService(std::shared_ptr<report::ContextHolder> ctx, std::shared_ptr<SysParamService> sys_param)
     : ctx_(std::move(ctx)), sys_param_(std::move(sys_param)) {}
 
+Result<json> LtbprService::KodeReferensi() const {
+  auto ctx = ctx_->Get();
+  auto conn = report::Connection(*ctx);
+  if (!conn) return Fail(conn.error());
+  auto& db = **conn;
+  json out = json::object();
+  for (const auto& table : LtbprCodeTables()) {
+    std::string name = database::Qualified(ctx->main_name, table);
+    {
+      // Before the first patch run the code tables do not exist yet.
+      database::ExpectFailures probe;
+      if (!Readable(db, name)) continue;
+    }
+    auto rows = db.Query("SELECT `kode`, `deskripsi` FROM " + name + " ORDER BY `kode`");
+    if (!rows) return Fail(fmt::Errorf("gagal membaca %s: %w", table, rows.error()));
+    json list = json::array();
+    for (const auto& r : *rows)
+      list.push_back(json{{"kode", text::Trim(r[0].Text())}, {"deskripsi", text::Trim(r[1].Text())}});
+    out[table] = std::move(list);
+  }
+  return out;
+}
+
 Status LtbprService::CheckPrefix(database::Executor& db, std::string_view prefix) const {
   auto st = LtbprLifecycle().CheckPrefix(db, prefix);
   if (!st && st.error().Is(ErrorKind::NotFound)) return Fail(st.error().Message(), ErrorKind::Invalid);

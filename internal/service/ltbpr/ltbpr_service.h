@@ -70,6 +70,11 @@ class LtbprService {
   // sheets passed over. Fails (Invalid) when no sheet filled a table.
   Result<report::ImportSummary> ImportExcelFolder(utils::XlsxReader& book, std::string_view prefix);
 
+  // The code lists for the form editors' pickers: each code table of the core
+  // database as {table: [{kode, deskripsi}, …]} in code order. A table the patch
+  // has not made yet is left out; a failed read of one that exists fails.
+  Result<nlohmann::json> KodeReferensi() const;
+
   // The prefix is well formed and registered for LTBPR (Invalid otherwise).
   Status CheckPrefix(database::Executor& db, std::string_view prefix) const;
 

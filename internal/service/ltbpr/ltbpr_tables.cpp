@@ -17,6 +17,17 @@ const std::vector<std::string>& LtbprTables() {
   return t;
 }
 
+const std::vector<std::string>& LtbprCodeTables() {
+  static const std::vector<std::string> t = {
+      "ltbpr_ref_jenis_produk",      "ltbpr_ref_kategori",       "ltbpr_ref_kategori_kegiatan_usaha",
+      "ltbpr_ref_kategori_peserta",  "ltbpr_ref_kategori_pihak_pelaksana",
+      "ltbpr_ref_komite",            "ltbpr_ref_komite_jabatan", "ltbpr_ref_lembaga",
+      "ltbpr_ref_opini_akuntan",     "ltbpr_ref_peringkat_komposit",
+      "ltbpr_ref_sosial_politik",
+  };
+  return t;
+}
+
 bool IsAttachmentForm(std::string_view table) {
   static const std::vector<std::string_view> a = {"ltbpr_A0305", "ltbpr_A0400", "ltbpr_A0503", "ltbpr_A0504",
                                                   "ltbpr_C0100", "ltbpr_D0000", "ltbpr_F0000"};

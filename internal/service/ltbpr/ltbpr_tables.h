@@ -15,6 +15,9 @@ inline constexpr const char* kKodeLtbpr = "LTBPR";
 
 // The 29 templates in creation, sheet and text-file order ("ltbpr_A0301" …).
 const std::vector<std::string>& LtbprTables();
+// The eleven code tables ("ltbpr_ref_komite" …) in the patch's order: the code
+// lists of the forms' coded columns.
+const std::vector<std::string>& LtbprCodeTables();
 // Whether the table is one of the seven forms that hold only a PDF path.
 bool IsAttachmentForm(std::string_view table);
 // Exactly one of the 29 names (letter case as listed).

@@ -1,23 +1,12 @@
-import { expect, go, login, noProblems, openAttachment, shot, writePdf } from '../lib.mjs';
+import { expect, go, login, noProblems, openAttachment, openLtbpr2024, shot, writePdf } from '../lib.mjs';
 
 export const title = 'LTBPR: an empty form says how data gets in; an uploaded PDF opens from its link';
 
 export default async function (page) {
   await login(page, 'admin', 'admin');
   await go(page, '/app/ltbpr/proses');
-  await page.getByTestId('create-report').click();
-  await page.getByRole('textbox', { name: 'Tahun' }).fill('2024');
-  await page.getByTestId('create-submit').click();
-  const row = page.locator('[data-testid=report-list] [data-prefix]').filter({ hasText: '2024' }).first();
-  await row.waitFor({ timeout: 90000 });
-  await row.locator('input[type=radio]').check();
   // A new report's single-record form reads as an empty form, with the ways in.
-  const formBox = page.getByRole('textbox', { name: 'Form', exact: true });
-  await formBox.waitFor();
-  const pickLtbpr = async (code) => {
-    await formBox.click();
-    await page.getByRole('option', { name: new RegExp(`^${code}`) }).click();
-  };
+  const pickLtbpr = await openLtbpr2024(page);
   await pickLtbpr('E0201');
   await page.getByTestId('ltbpr-empty').waitFor();
   expect(!(await page.locator('main').innerText()).includes('tidak ditemukan'), 'an empty form reads as an error');

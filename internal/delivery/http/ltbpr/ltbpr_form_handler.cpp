@@ -80,6 +80,12 @@ Result<FormTarget> Target(service::ltbpr::LtbprService& svc, const std::string& 
 
 }  // namespace
 
+void LtbprHandler::KodeReferensi(Request&, Response& res) {
+  auto lists = service_->KodeReferensi();
+  if (!lists) return writeFailure(res, 500, "99", lists.error().Message());
+  writeJSON(res, 200, *lists);
+}
+
 void LtbprHandler::DynamicGet(Request& req, Response& res) {
   std::string form = text::ToLower(req.Param("formName"));
   std::string table = service::ltbpr::FormTable(form);

@@ -83,6 +83,7 @@ void LtbprHandler::RegisterRoutes(Routes& root) {
   g->Post("/generate-excel-folder", bind(&LtbprHandler::GenerateExcelFolder));
   g->Post("/import-excel-folder", bind(&LtbprHandler::ImportExcelFolder));
   g->Post("/generate-txt-folder", bind(&LtbprHandler::GenerateTxtFolder));
+  g->Get("/kode-referensi", bind(&LtbprHandler::KodeReferensi));
   g->Get("/{formName}", bind(&LtbprHandler::DynamicGet));
   g->Post("/{formName}", bind(&LtbprHandler::DynamicPost));
   g->Delete("/{formName}", bind(&LtbprHandler::DynamicDelete));

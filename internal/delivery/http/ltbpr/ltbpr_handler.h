@@ -56,6 +56,7 @@ class LtbprHandler {
   void GenerateTxtFolder(Request& req, Response& res);
 
   // Form data (ltbpr_form_handler.cpp).
+  void KodeReferensi(Request& req, Response& res);
   void DynamicGet(Request& req, Response& res);
   void DynamicPost(Request& req, Response& res);
   void DynamicDelete(Request& req, Response& res);

@@ -1,4 +1,4 @@
-import { ActionIcon, Alert, Box, Button, Group, Text, TextInput } from '@mantine/core';
+import { ActionIcon, Alert, Box, Button, Group, Select, Text, TextInput } from '@mantine/core';
 import { modals } from '@mantine/modals';
 import { notifications } from '@mantine/notifications';
 import { useQueries, useQueryClient } from '@tanstack/react-query';
@@ -11,6 +11,7 @@ import { FilterCell } from './FilterCell';
 import { pagesFor } from './pages';
 import type { ColumnDescriptor, GridSort, GridSource, Row } from './types';
 import { RowEditor } from './RowEditor';
+import { codeChoices, showCode } from './codes';
 
 const ROW_H = 32;
 // Height of the sticky column titles and filter boxes above the rows.
@@ -26,9 +27,22 @@ interface Props {
   // Columns the table does not hold (joined names): no sort on them.
   unsortable?: string[];
   onLoaded?: (info: { total: number; pages: number[] }) => void;
+  // False where the table takes no further row (a single-record form that has its row).
+  canAdd?: boolean;
 }
 
 const helper = createColumnHelper<Row>();
+
+// A header's tooltip: the label, the table's own name of the column, its format.
+function headerTitle(c: ColumnDescriptor | undefined, sortable: boolean) {
+  if (!c) return undefined;
+  const parts = [c.label === c.name ? c.name : `${c.label} (${c.name})`];
+  if (c.hint) parts.push(c.hint);
+  if (c.options) parts.push('Pilihan dari daftar kode');
+  if (sortable) parts.push('Klik untuk mengurutkan');
+  return parts.join(' · ');
+}
+
 
 function isNumeric(type: string) {
   return type === 'number' || type.startsWith('decimal');
@@ -37,7 +51,7 @@ function isNumeric(type: string) {
 // A server-paged grid: only the pages under the visible rows are read, so a form
 // of a million rows scrolls without loading more than the screen plus one page.
 export function DataGrid({ source, columns, editable, height = 560, readOnly = ['id', 'nama_nasabah'],
-  unsortable = ['nama_nasabah'], onLoaded }: Props) {
+  unsortable = ['nama_nasabah'], onLoaded, canAdd = true }: Props) {
   const [filters, setFilters] = useState<Record<string, string>>({});
   const [sort, setSort] = useState<GridSort | null>(null);
   const [editing, setEditing] = useState<{ index: number; col: string; value: string } | null>(null);
@@ -78,7 +92,9 @@ export function DataGrid({ source, columns, editable, height = 560, readOnly = [
   const top = el?.scrollTop ?? 0;
   const bottom = top + (el?.clientHeight ?? height) - (headRef.current?.offsetHeight ?? HEAD_H);
   const onScreen = items.filter((vi) => vi.end > top && vi.start < bottom);
-  const wanted = total === null
+  // An empty table keeps its first page observed, so a row added to it is read
+  // back at once instead of the grid staying at "0 baris".
+  const wanted = total === null || total === 0
     ? [1]
     : pagesFor(onScreen[0]?.index ?? 0, onScreen[onScreen.length - 1]?.index ?? -1, PAGE_SIZE, total);
   const pages = useQueries({
@@ -118,15 +134,17 @@ export function DataGrid({ source, columns, editable, height = 560, readOnly = [
 
   const refresh = () => qc.invalidateQueries({ queryKey: [...source.key, 'grid'] });
 
-  async function commitEdit() {
+  // `picked` is a code chosen from a picker, which ends the edit at once.
+  async function commitEdit(picked?: string) {
     if (!editing || !source.save) return;
     const row = rowAt(editing.index);
     setEditing(null);
     if (!row) return;
+    const text = picked ?? editing.value;
     const col = columns.find((c) => c.name === editing.col)!;
-    let value: unknown = editing.value;
-    if (isNumeric(col.type) && editing.value.trim() !== '') {
-      const n = parseAmount(editing.value);
+    let value: unknown = text;
+    if (isNumeric(col.type) && text.trim() !== '') {
+      const n = parseAmount(text);
       if (n === null) {
         notifications.show({ color: 'red', message: `Nilai ${col.label} harus berupa angka` });
         return;
@@ -145,7 +163,7 @@ export function DataGrid({ source, columns, editable, height = 560, readOnly = [
   const confirmDelete = (row: Row) =>
     modals.openConfirmModal({
       title: 'Hapus baris',
-      children: <Text size="sm">Hapus baris dengan ID {String(row.id)}?</Text>,
+      children: <Text size="sm">Hapus baris {source.describe?.(row) ?? `dengan ID ${String(row.id)}`}? Baris yang dihapus tidak dapat dikembalikan.</Text>,
       labels: { confirm: 'Hapus', cancel: 'Batal' },
       confirmProps: { color: 'red' },
       onConfirm: async () => {
@@ -167,7 +185,7 @@ export function DataGrid({ source, columns, editable, height = 560, readOnly = [
         <Text size="sm" c="dimmed" data-testid="grid-total">
           {total === null ? 'Memuat…' : `${total.toLocaleString('id-ID')} baris`}
         </Text>
-        {editable && source.save && (
+        {editable && source.save && canAdd && (
           <Button size="xs" leftSection={<Plus size={14} />} onClick={() => setAdding(true)} data-testid="grid-add">Tambah baris</Button>
         )}
       </Group>
@@ -180,7 +198,7 @@ export function DataGrid({ source, columns, editable, height = 560, readOnly = [
             {headers.map((h) => (
               <Box key={h.id} px={6} py={4} role="columnheader" data-sort-col={h.id}
                 aria-sort={sort?.column === h.id ? (sort.desc ? 'descending' : 'ascending') : 'none'}
-                title={canSort(h.id) ? 'Klik untuk mengurutkan' : undefined} onClick={() => toggleSort(h.id)}
+                title={headerTitle(columns.find((c) => c.name === h.id), canSort(h.id))} onClick={() => toggleSort(h.id)}
                 style={{ borderBottom: '1px solid var(--mantine-color-gray-3)', cursor: canSort(h.id) ? 'pointer' : undefined,
                   userSelect: 'none' }}>
                 <Group gap={2} wrap="nowrap">
@@ -219,7 +237,13 @@ export function DataGrid({ source, columns, editable, height = 560, readOnly = [
                       style={{ lineHeight: `${ROW_H}px`, overflow: 'hidden', whiteSpace: 'nowrap', textOverflow: 'ellipsis',
                         textAlign: isNumeric(c.type) ? 'right' : 'left', fontSize: 13, cursor: canEdit ? 'cell' : undefined }}
                       onDoubleClick={() => canEdit && setEditing({ index: vi.index, col: c.name, value: row[c.name] == null ? '' : String(row[c.name]) })}>
-                      {isEditing ? (
+                      {isEditing && c.options ? (
+                        <Select size="xs" autoFocus defaultDropdownOpened data={codeChoices(c, editing.value)} value={editing.value}
+                          aria-label={`Ubah ${c.label}`} searchable comboboxProps={{ withinPortal: true }}
+                          onChange={(v) => commitEdit(v ?? '')}
+                          onKeyDown={(e) => { if (e.key === 'Escape') setEditing(null); }}
+                          onDropdownClose={() => setEditing(null)} />
+                      ) : isEditing ? (
                         <TextInput size="xs" autoFocus value={editing.value} aria-label={`Ubah ${c.label}`}
                           onChange={(e) => setEditing({ ...editing, value: e.currentTarget.value })}
                           onKeyDown={(e) => {
@@ -227,7 +251,7 @@ export function DataGrid({ source, columns, editable, height = 560, readOnly = [
                             if (e.key === 'Escape') setEditing(null);
                           }}
                           onBlur={() => setEditing(null)} />
-                      ) : row ? formatCell(row[c.name], c.type) : <Text span c="dimmed" size="xs">…</Text>}
+                      ) : row ? showCode(formatCell(row[c.name], c.type), c) : <Text span c="dimmed" size="xs">…</Text>}
                     </Box>
                   );
                 })}
@@ -242,7 +266,7 @@ export function DataGrid({ source, columns, editable, height = 560, readOnly = [
       </Text>
       {editable && <Text size="xs" c="dimmed">Klik dua kali pada sel untuk mengubah; Enter menyimpan, Esc membatalkan.</Text>}
       {adding && source.save && (
-        <RowEditor columns={columns.filter((c) => !readOnly.includes(c.name))} onClose={() => setAdding(false)}
+        <RowEditor columns={columns.filter((c) => !readOnly.includes(c.name))} initial={source.newRow?.()} onClose={() => setAdding(false)}
           onSave={async (row) => {
             const msg = await source.save!(row);
             notifications.show({ color: 'green', message: msg });

@@ -1,17 +1,22 @@
-import { Alert, Button, Group, Modal, ScrollArea, SimpleGrid, TextInput } from '@mantine/core';
+import { Alert, Button, Group, Modal, ScrollArea, Select, SimpleGrid, TextInput } from '@mantine/core';
 import { useState } from 'react';
 import { parseAmount } from '../../lib/format';
+import { codeChoices } from './codes';
 import type { ColumnDescriptor, Row } from './types';
 
 const numeric = (t: string) => t === 'number' || t.startsWith('decimal');
 
-// A new row: one labelled input per editable column; numbers are checked before sending.
-export function RowEditor({ columns, onSave, onClose }: {
+// A new row: one labelled input per editable column (a picker for a coded one, the
+// format under it); numbers are checked before sending. `initial` fills the
+// values a new row takes from its form.
+export function RowEditor({ columns, initial, onSave, onClose }: {
   columns: ColumnDescriptor[];
+  initial?: Row;
   onSave: (row: Row) => Promise<void>;
   onClose: () => void;
 }) {
-  const [values, setValues] = useState<Record<string, string>>({});
+  const [values, setValues] = useState<Record<string, string>>(() =>
+    Object.fromEntries(Object.entries(initial ?? {}).filter(([, v]) => v != null).map(([k, v]) => [k, String(v)])));
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   async function submit() {
@@ -40,8 +45,13 @@ export function RowEditor({ columns, onSave, onClose }: {
     <Modal opened onClose={onClose} title="Tambah baris" size="xl">
       <ScrollArea.Autosize mah="60vh">
         <SimpleGrid cols={{ base: 1, sm: 2, md: 3 }}>
-          {columns.map((c) => (
-            <TextInput key={c.name} label={c.label} value={values[c.name] ?? ''} inputMode={numeric(c.type) ? 'decimal' : undefined}
+          {columns.map((c) => c.options ? (
+            <Select key={c.name} label={c.label} description={c.hint} data={codeChoices(c, values[c.name] ?? '')}
+              value={values[c.name] || null} onChange={(v) => setValues({ ...values, [c.name]: v ?? '' })} searchable clearable
+              data-field={c.name} comboboxProps={{ withinPortal: true }} />
+          ) : (
+            <TextInput key={c.name} label={c.label} description={c.hint} value={values[c.name] ?? ''}
+              inputMode={numeric(c.type) ? 'decimal' : undefined}
               onChange={(e) => setValues({ ...values, [c.name]: e.currentTarget.value })} data-field={c.name} />
           ))}
         </SimpleGrid>

@@ -1,8 +1,17 @@
+export interface CodeOption {
+  value: string;
+  label: string;
+}
+
 export interface ColumnDescriptor {
   name: string;
   key?: string;
   type: string;
   label: string;
+  // The column's code list, where a reference table holds one: edited with a picker.
+  options?: CodeOption[];
+  // How a value is written (a date's digits, a percentage), shown beside the label.
+  hint?: string;
 }
 
 export type Row = Record<string, unknown>;
@@ -35,6 +44,10 @@ export interface GridSource {
   // `current` is the row as read, for tables keyed by other columns than id.
   save?(row: Row, current?: Row): Promise<string>;
   remove?(id: unknown, current?: Row): Promise<string>;
+  // The row in the clerk's words ("Gaji (611)"), for the delete question.
+  describe?(row: Row): string;
+  // Values a new row starts with (what the form's other rows carry).
+  newRow?(): Row;
 }
 
 // The grid routes' sort parameters.

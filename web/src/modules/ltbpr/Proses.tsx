@@ -41,7 +41,9 @@ export default function Proses() {
             <Tabs.Tab value="unduh">Unduh / Impor</Tabs.Tab>
             <Tabs.Tab value="teks">Muat berkas teks</Tabs.Tab>
           </Tabs.List>
-          <Tabs.Panel value="data" pt="md"><FormPanel prefix={selected.prefix_table ?? ''} /></Tabs.Panel>
+          <Tabs.Panel value="data" pt="md"><FormPanel report={{
+            prefix: selected.prefix_table ?? '', periode: selected.periode ?? '', jenis: selected.jenis_pelaporan ?? '0',
+          }} /></Tabs.Panel>
           <Tabs.Panel value="unduh" pt="md"><Downloads report={selected} calls={CALLS} /></Tabs.Panel>
           <Tabs.Panel value="teks" pt="md">
             <TextFileLoad base="/api/ltbpr" prefix={selected.prefix_table ?? ''} reportName={selected.nama_laporan ?? ''}

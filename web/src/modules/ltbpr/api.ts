@@ -2,6 +2,7 @@ import type { ColumnDescriptor, GridSource, PageReply, Row } from '../../compone
 import { pageOf } from '../../lib/clientPage';
 import { api as call, del, download, post, upload } from '../../api/client';
 import { listReports as listRegistry, registryRoutes, reportsKey, type Reply } from '../../api/registry';
+import { describeColumn, rowWords, type CodeLists } from './columns';
 
 const BASE = '/api/ltbpr';
 
@@ -36,17 +37,35 @@ export const readForm = (form: string, prefixTable: string) =>
 // The template table of a form key ("forma0301" -> "ltbpr_A0301").
 export const tableOf = (form: string) => `ltbpr_${form.replace(/^form/, '').toUpperCase()}`;
 
-// The form table's columns, also when it holds no row yet.
-export async function tableColumns(form: string, prefixTable: string): Promise<ColumnDescriptor[]> {
+// The code lists of the coded columns, one per code table.
+export const kodeReferensi = () => call<CodeLists>('GET', `${BASE}/kode-referensi`);
+
+// The form table's columns in the table's order, also when it holds no row yet.
+export async function tableColumns(form: string, prefixTable: string, codes?: CodeLists): Promise<ColumnDescriptor[]> {
   const r = await call<{ columns?: string[] }>('GET', `${BASE}/raw-select`, { query: { table: tableOf(form), prefixTable } });
-  return (r.columns ?? []).map((k) => ({ name: k, key: k, type: 'string', label: k }));
+  return (r.columns ?? []).map((k) => describeColumn(k, codes));
 }
 
-export function columnsOf(rows: Row[]): ColumnDescriptor[] {
-  return rows.length === 0 ? [] : Object.keys(rows[0]).map((k) => ({ name: k, key: k, type: 'string', label: k }));
+// What a saved row carries besides its cells: the report's date (31 December of
+// its year) and type, as the regulator's files and the seeded rows have them.
+export interface FormContext {
+  periode: string;
+  jenis: string;
+  // "E0500 Remunerasi": the form as the clerk picked it.
+  label: string;
+  // The flag a new row takes (from the form's rows).
+  flag: () => string;
 }
 
-export function gridSource(form: string, prefixTable: string, columns: ColumnDescriptor[]): GridSource {
+export const reportDate = (periode: string) => (/^\d{4}/.test(periode) ? `${periode.slice(0, 4)}1231` : periode);
+
+export function gridSource(form: string, prefixTable: string, columns: ColumnDescriptor[], ctx: FormContext): GridSource {
+  const has = (k: string) => columns.some((c) => c.name === k);
+  const stamp = (row: Row): Row => ({
+    ...row,
+    ...(has('periode') ? { periode: reportDate(ctx.periode) } : {}),
+    ...(has('jenis') ? { jenis: ctx.jenis } : {}),
+  });
   return {
     key: ['ltbpr', prefixTable, form],
     sortable: true,
@@ -55,13 +74,16 @@ export function gridSource(form: string, prefixTable: string, columns: ColumnDes
       return { ...pageOf(rows, page, limit, filters, sort), columns } satisfies PageReply;
     },
     save: async (row) => {
-      const r = await post<{ mode?: string }>(`${BASE}/${form}`, { ...row, prefixTable });
-      return r.mode === 'update' ? 'Data berhasil diperbarui' : 'Data berhasil ditambahkan';
+      const r = await post<{ mode?: string }>(`${BASE}/${form}`, { ...stamp(row), prefixTable });
+      return r.mode === 'update' ? 'Data berhasil diperbarui' : `Baris ditambahkan ke form ${ctx.label}`;
     },
-    remove: async (id) => {
-      const r = await del<{ message?: string }>(`${BASE}/${form}`, { body: { id }, prefixTable });
-      return r.message ?? 'Data berhasil dihapus';
+    // The route's own message names the table; the clerk reads the row and the form.
+    remove: async (id, current) => {
+      await del<{ message?: string }>(`${BASE}/${form}`, { body: { id }, prefixTable });
+      return `Baris ${current ? rowWords(current) : `nomor ${String(id)}`} dihapus dari form ${ctx.label}`;
     },
+    describe: (row) => `${rowWords(row)} dari form ${ctx.label}`,
+    newRow: () => (has('flag_detail') ? { flag_detail: ctx.flag() } : {}),
   };
 }
 

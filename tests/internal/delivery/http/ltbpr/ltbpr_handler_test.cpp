@@ -26,6 +26,7 @@ TEST(LtbprRoutes, FixedPathsComeBeforeTheFormName) {
       "POST /api/ltbpr/generate-excel-folder",
       "POST /api/ltbpr/import-excel-folder",
       "POST /api/ltbpr/generate-txt-folder",
+      "GET /api/ltbpr/kode-referensi",
       "GET /api/ltbpr/{formName}",
       "POST /api/ltbpr/{formName}",
       "DELETE /api/ltbpr/{formName}",
@@ -145,6 +146,24 @@ TEST_F(LtbprFixture, LifecycleActsOnAnnualReportsOnly) {
   EXPECT_EQ(d["responseMessage"], "Laporan dan tabel terkait berhasil dihapus");
   EXPECT_EQ(ReportTables("202412_0"), 0);
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM status_pelaporan WHERE kode_laporan = 'LAPBUL'"), 1);
+}
+
+TEST_F(LtbprFixture, CodeListsComeFromTheCodeTables) {
+  auto lists = Get("/kode-referensi");
+  EXPECT_EQ(lists.size(), 11u);
+  ASSERT_EQ(lists["ltbpr_ref_komite"].size(), 5u);
+  EXPECT_EQ(lists["ltbpr_ref_komite"][0], (json{{"kode", "01"}, {"deskripsi", "Komite Audit"}}));
+  // Codes in order, blanks trimmed ("Produk dasar " is stored with one).
+  auto produk = lists["ltbpr_ref_jenis_produk"];
+  ASSERT_EQ(produk.size(), 8u);
+  EXPECT_EQ(produk[1], (json{{"kode", "01"}, {"deskripsi", "Produk dasar"}}));
+  EXPECT_EQ(produk[7]["kode"], "99");
+
+  // Before the patch has made a code table the others are still answered.
+  ASSERT_TRUE(dbs->main->Exec("DROP TABLE `" + dbs->main_name + "`.`ltbpr_ref_komite`"));
+  auto rest = Get("/kode-referensi");
+  EXPECT_EQ(rest.size(), 10u);
+  EXPECT_FALSE(rest.contains("ltbpr_ref_komite"));
 }
 
 TEST_F(LtbprFixture, FormDataReadSaveAndDelete) {
