@@ -4,6 +4,7 @@ import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
 import { Save } from 'lucide-react';
 import { useState } from 'react';
 import { getSession, isAdmin } from '../../auth/session';
+import { confirmDiscard, useUnsavedGuard } from '../../lib/useUnsavedGuard';
 import { getMapping, saveMapping, type MappingRow } from './api';
 
 const TABS = [
@@ -11,26 +12,41 @@ const TABS = [
   { key: 'op001', label: 'OP001-A' }, { key: 'op002', label: 'OP002-A' },
 ];
 
-function MappingTab({ tab, rows, admin }: { tab: string; rows: MappingRow[]; admin: boolean }) {
-  const [edits, setEdits] = useState<Record<number, Partial<MappingRow>>>({});
+type Edits = Record<number, Partial<MappingRow>>;
+
+function MappingTab({ tab, label, rows, admin, edits, setEdits }: {
+  tab: string;
+  label: string;
+  rows: MappingRow[];
+  admin: boolean;
+  edits: Edits;
+  setEdits: (f: (e: Edits) => Edits) => void;
+}) {
   const qc = useQueryClient();
   const save = useMutation({
     mutationFn: () => saveMapping(tab, rows.map((r) => ({ ...r, ...edits[r.id] }))),
     onSuccess: (r) => {
       notifications.show({ color: 'green', message: r.message });
-      setEdits({});
+      setEdits(() => ({}));
       qc.invalidateQueries({ queryKey: ['obox-mapping'] });
     },
     onError: (e: Error) => notifications.show({ color: 'red', message: e.message }),
   });
   const edit = (id: number, k: 'kode_perk' | 'deskripsi', v: string) => setEdits((e) => ({ ...e, [id]: { ...e[id], [k]: v } }));
+  const changed = Object.keys(edits).length;
   if (rows.length === 0) return <Text c="dimmed">Belum ada baris pemetaan untuk form ini.</Text>;
   return (
     <Stack>
       {admin && (
-        <Group justify="flex-end">
-          <Button leftSection={<Save size={16} />} onClick={() => save.mutate()} loading={save.isPending}
-            disabled={Object.keys(edits).length === 0}>Simpan semua</Button>
+        <Group justify="space-between">
+          <Text size="sm" c={changed ? 'orange' : 'dimmed'} data-testid="mapping-dirty">
+            {changed ? `${changed} baris ${label} diubah dan belum disimpan` : 'Tidak ada perubahan yang belum disimpan'}
+          </Text>
+          <Group>
+            <Button variant="default" disabled={changed === 0} onClick={() => setEdits(() => ({}))}>Batalkan perubahan</Button>
+            <Button leftSection={<Save size={16} />} onClick={() => save.mutate()} loading={save.isPending}
+              disabled={changed === 0}>Simpan semua</Button>
+          </Group>
         </Group>
       )}
       <ScrollArea h={560}>
@@ -64,6 +80,21 @@ function MappingTab({ tab, rows, admin }: { tab: string; rows: MappingRow[]; adm
 export default function Pengaturan() {
   const admin = isAdmin(getSession());
   const mapping = useQuery({ queryKey: ['obox-mapping'], queryFn: getMapping });
+  const [tab, setTab] = useState(TABS[0].key);
+  // The edits live above the tabs: a tab switch never drops them unasked.
+  const [edits, setEdits] = useState<Edits>({});
+  const current = TABS.find((t) => t.key === tab) ?? TABS[0];
+  const changed = Object.keys(edits).length;
+  const what = `${changed} baris pemetaan ${current.label}`;
+  useUnsavedGuard(changed > 0, what);
+  const switchTab = (v: string | null) => {
+    if (!v || v === tab) return;
+    if (changed === 0) return setTab(v);
+    confirmDiscard(what, () => {
+      setEdits({});
+      setTab(v);
+    });
+  };
   return (
     <Stack>
       <Title order={2}>OBOX - Pengaturan</Title>
@@ -71,10 +102,12 @@ export default function Pengaturan() {
       {mapping.isLoading && <Loader />}
       {mapping.isError && <Alert color="red">{(mapping.error as Error).message}</Alert>}
       {mapping.data && (
-        <Tabs defaultValue={TABS[0].key} keepMounted={false}>
+        <Tabs value={tab} onChange={switchTab} keepMounted={false}>
           <Tabs.List>{TABS.map((t) => <Tabs.Tab key={t.key} value={t.key}>{t.label}</Tabs.Tab>)}</Tabs.List>
           {TABS.map((t) => (
-            <Tabs.Panel key={t.key} value={t.key} pt="md"><MappingTab tab={t.key} rows={mapping.data[t.key] ?? []} admin={admin} /></Tabs.Panel>
+            <Tabs.Panel key={t.key} value={t.key} pt="md">
+              <MappingTab tab={t.key} label={t.label} rows={mapping.data[t.key] ?? []} admin={admin} edits={edits} setEdits={setEdits} />
+            </Tabs.Panel>
           ))}
         </Tabs>
       )}

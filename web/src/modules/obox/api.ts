@@ -108,7 +108,7 @@ export function uploadAttachment(file: File, prefixTable: string, form: string, 
   return upload<{ success: boolean; filename?: string; error?: string }>(`${BASE}/uns/upload`, fd);
 }
 export const deleteAttachment = (prefixTable: string, no_referensi: string, form: string, filename: string) =>
-  post<{ success: boolean }>(`${BASE}/uns/delete`, { prefixTable, no_referensi, form, filename });
+  post<{ success: boolean; error?: string }>(`${BASE}/uns/delete`, { prefixTable, no_referensi, form, filename });
 
 export interface MappingRow {
   id: number;
