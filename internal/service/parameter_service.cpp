@@ -2,6 +2,7 @@
 
 #include "config/manager.h"
 #include "internal/repository/mysql/parameter_repository.h"
+#include "internal/service/param_choices.h"
 #include "pkg/text/text.h"
 
 namespace tarvik::service {
@@ -29,7 +30,10 @@ Result<std::string> ParameterService::Upsert(const std::string& old_key, const s
   if (text::Trim(new_key).empty()) {
     return Fail("keyname wajib diisi", ErrorKind::Invalid);
   }
-  return repo_->UpsertParameter(SysDB(), old_key, new_key, value, keterangan);
+  if (!value) return repo_->UpsertParameter(SysDB(), old_key, new_key, value, keterangan);
+  auto checked = CheckParamValue(new_key, *value);
+  if (!checked) return Fail(checked.error());
+  return repo_->UpsertParameter(SysDB(), old_key, new_key, *checked, keterangan);
 }
 
 Result<int64_t> ParameterService::Delete(const std::string& key) { return repo_->DeleteParameter(SysDB(), key); }

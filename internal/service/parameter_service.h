@@ -34,7 +34,9 @@ class ParameterService {
   Result<std::optional<domain::SettingParameterItem>> GetOne(const std::string& key);
   // "update" (old_key's row changed, renamed to new_key) or "insert". A new key
   // that is blank is refused with "keyname wajib diisi" (ErrorKind::Invalid) and
-  // nothing runs; keys are otherwise stored as given, blanks included.
+  // nothing runs; keys are otherwise stored as given, blanks included. A key
+  // with a known set of values (param_choices.h) takes only one of them, in the
+  // set's spelling; another is refused (Invalid) and nothing runs.
   Result<std::string> Upsert(const std::string& old_key, const std::string& new_key,
                              const std::optional<std::string>& value, const std::string& keterangan);
   // The number of rows deleted.

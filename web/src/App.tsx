@@ -3,7 +3,7 @@ import { useQueryClient } from '@tanstack/react-query';
 import { Suspense, useEffect, useState } from 'react';
 import { BrowserRouter, Navigate, Route, Routes } from 'react-router-dom';
 import { Login } from './auth/Login';
-import { getSession, SESSION_EVENT, type SessionUser } from './auth/session';
+import { getSession, joinSession, SESSION_EVENT, type SessionUser } from './auth/session';
 import { pages } from './modules/registry';
 import { Layout } from './shell/Layout';
 import { NotFound } from './shell/NotFound';
@@ -32,8 +32,23 @@ function TabTitle({ title }: { title: string }) {
   return null;
 }
 
+// A tab opened without a session first asks the browser's other tabs for theirs.
+function useJoining(): boolean {
+  const [joining, setJoining] = useState(() => !getSession());
+  useEffect(() => {
+    let live = true;
+    joinSession().then(() => live && setJoining(false));
+    return () => {
+      live = false;
+    };
+  }, []);
+  return joining;
+}
+
 export function App() {
   const user = useSession();
+  const joining = useJoining();
+  if (!user && joining) return <Loader m="xl" data-testid="session-joining" />;
   if (!user) return <Login />;
   return (
     <BrowserRouter>

@@ -90,7 +90,11 @@ bool AccessGuard::Check(Request& req, Response& res, const std::string& pattern)
     case Decision::kAllowed:
       return true;
     case Decision::kNoSession:
-      response::JSON(res, 401, "01", kMsgSessionInvalid);
+      // A session an administrator ended says why, so the tab can tell its user.
+      if (auto why = sessions_ ? sessions_->EndedReason(BearerToken(req)) : std::nullopt)
+        response::JSON(res, 401, "01", kMsgSessionInvalid, nlohmann::json{{"reason", *why}});
+      else
+        response::JSON(res, 401, "01", kMsgSessionInvalid);
       return false;
     case Decision::kNoMenu:
       response::JSON(res, 403, "01", kMsgNoMenu);

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "internal/delivery/http/page_paths.h"
 #include "internal/domain/menu.h"
 #include "internal/service/menu_service.h"
 #include "pkg/response/response.h"
@@ -36,6 +37,19 @@ void MenuHandler::GetMenus(Request&, Response& res) {
   response::JSONOrdered(res, 200, "00", "Daftar menu berhasil diambil", data);
 }
 
+namespace {
+
+// A menu whose path no page has would send its users to "Halaman tidak
+// ditemukan"; a group without a page of its own has no path.
+bool PathHasPage(const domain::CreateMenuRequest& m, Response& res) {
+  if (!m.path || m.path->empty() || IsPagePath(*m.path)) return true;
+  response::JSON(res, 400, "02",
+                 "Path " + *m.path + " tidak memiliki halaman: pilih salah satu halaman aplikasi atau kosongkan path");
+  return false;
+}
+
+}  // namespace
+
 void MenuHandler::CreateMenu(Request& req, Response& res) {
   if (!RequireAdmin(req, res)) return;
   auto body = domain::CreateMenuRequest::FromBody(req.body);
@@ -43,6 +57,7 @@ void MenuHandler::CreateMenu(Request& req, Response& res) {
     response::JSON(res, 400, "02", "Format request body tidak valid");
     return;
   }
+  if (!PathHasPage(*body, res)) return;
   if (auto st = menu_service_->CreateMenu(*body); !st) {
     Failure(res, st.error(), "Gagal menambahkan menu: ");
     return;
@@ -62,6 +77,7 @@ void MenuHandler::UpdateMenu(Request& req, Response& res) {
     response::JSON(res, 400, "02", "Format request body tidak valid");
     return;
   }
+  if (!PathHasPage(*body, res)) return;
   if (auto st = menu_service_->UpdateMenu(id, *body); !st) {
     Failure(res, st.error(), "Gagal memperbarui menu: ");
     return;

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "internal/service/param_choices.h"
 #include "internal/service/parameter_service.h"
 #include "internal/service/sys_param_service.h"
 #include "pkg/response/response.h"
@@ -69,6 +70,7 @@ void ParameterHandler::RegisterRoutes(Routes& api) {
     g->Put("/{id}", AdminOnly([this](Request& q, Response& r) { Upsert(q, r); }));
     g->Delete("/{id}", AdminOnly([this](Request& q, Response& r) { Delete(q, r); }));
   }
+  api.Get("/setting-parameter-pilihan", [this](Request& q, Response& r) { ListChoices(q, r); });
   api.Post("/admin/refresh-sysparam", [this](Request& q, Response& r) { RefreshSysParam(q, r); });
 }
 
@@ -121,6 +123,18 @@ void ParameterHandler::Delete(Request& req, Response& res) {
   if (!n) return Fail99(res, "Gagal hapus: " + n.error().Message());
   if (*n == 0) return Fail99(res, "Data tidak ditemukan", 404);
   response::JSON(res, 200, "00", "Berhasil hapus", json{{"deleted", json{{"id", id}}}});
+}
+
+void ParameterHandler::ListChoices(Request&, Response& res) {
+  ordered_json arr = ordered_json::array();
+  for (const auto& c : service::KnownParamChoices()) {
+    ordered_json j;
+    j["KEYNAME"] = c.key;
+    j["pilihan"] = c.values;
+    j["arti"] = c.meaning;
+    arr.push_back(std::move(j));
+  }
+  response::JSONOrdered(res, 200, "00", "Daftar nilai parameter", arr);
 }
 
 void ParameterHandler::RefreshSysParam(Request&, Response& res) {

@@ -29,6 +29,9 @@ class ParameterHandler {
   void Create(Request& req, Response& res);
   void Upsert(Request& req, Response& res);
   void Delete(Request& req, Response& res);
+  // GET /api/setting-parameter-pilihan: the keys with a known set of values,
+  // each with its values (`pilihan`) and what they select (`arti`).
+  void ListChoices(Request& req, Response& res);
   void RefreshSysParam(Request& req, Response& res);
 
  private:

@@ -60,6 +60,7 @@ const std::vector<Row>& Table() {
       {"POST", "/api/config/test", {.menus = {kSettings}}},
       {"", "/api/setting-parameter", {.menus = {kSettings}, .admin_writes = true}},
       {"", "/api/setting-parameter-slik", {.menus = {kSettings}, .admin_writes = true}},
+      {"GET", "/api/setting-parameter-pilihan", {.menus = {kSettings}}},
       {"", "/api/audit", {.menus = {kSettings}}},
       {"", "/api/api/audit", {.menus = {kSettings}}},
       {"", "/api/api/api/audit", {.menus = {kSettings}}},

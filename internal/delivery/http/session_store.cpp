@@ -2,6 +2,7 @@
 
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <array>
 #include <stdexcept>
 
@@ -84,19 +85,50 @@ std::optional<SessionUser> SessionStore::Touch(const std::string& token) {
   return it->second.user;
 }
 
-void SessionStore::RemoveUser(const std::string& user_id) {
+void SessionStore::RemoveUser(const std::string& user_id, const std::string& reason) {
+  EndWhere([&](const SessionUser& u) { return u.user_id == user_id; }, reason);
+}
+
+void SessionStore::RemoveRole(int64_t role_id, const std::string& reason) {
+  EndWhere([&](const SessionUser& u) { return u.role_id == role_id; }, reason);
+}
+
+void SessionStore::EndWhere(const std::function<bool(const SessionUser&)>& ends, const std::string& reason) {
   std::lock_guard lock(mu_);
   for (auto it = sessions_.begin(); it != sessions_.end();) {
-    if (it->second.user.user_id == user_id)
+    if (ends(it->second.user)) {
+      RecordEnded(it->first, reason);
       it = sessions_.erase(it);
-    else
+    } else {
       ++it;
+    }
   }
 }
 
-void SessionStore::RemoveRole(int64_t role_id) {
+// Called with mu_ held.
+void SessionStore::RecordEnded(const std::string& token, const std::string& reason) {
+  if (reason.empty()) return;
+  constexpr size_t kMaxEnded = 4096;
+  auto now = Now();
+  std::erase_if(ended_, [&](const auto& kv) { return now - kv.second.at > idle_; });
+  if (ended_.size() >= kMaxEnded) {
+    auto oldest = std::min_element(ended_.begin(), ended_.end(),
+                                   [](const auto& a, const auto& b) { return a.second.at < b.second.at; });
+    ended_.erase(oldest);
+  }
+  ended_[token] = Ended{reason, now};
+}
+
+std::optional<std::string> SessionStore::EndedReason(const std::string& token) {
+  if (token.empty()) return std::nullopt;
   std::lock_guard lock(mu_);
-  std::erase_if(sessions_, [&](const auto& kv) { return kv.second.user.role_id == role_id; });
+  auto it = ended_.find(token);
+  if (it == ended_.end()) return std::nullopt;
+  if (Now() - it->second.at > idle_) {
+    ended_.erase(it);
+    return std::nullopt;
+  }
+  return it->second.reason;
 }
 
 void SessionStore::SetRoleSource(RoleSource source, std::chrono::seconds max_age) {

@@ -28,10 +28,15 @@ class SessionStore {
   std::optional<SessionUser> Touch(const std::string& token);
   // Ends the session (logout). Unknown tokens are ignored.
   void Remove(const std::string& token);
-  // Ends every session of the user (deleted, or given another role).
-  void RemoveUser(const std::string& user_id);
-  // Ends every session of the role (deleted).
-  void RemoveRole(int64_t role_id);
+  // Ends every session of the user (deleted, or given another role). `reason`,
+  // when given, is what the user's tabs are told at their next request.
+  void RemoveUser(const std::string& user_id, const std::string& reason = "");
+  // Ends every session of the role (deleted), with the reason its users are told.
+  void RemoveRole(int64_t role_id, const std::string& reason = "");
+  // Why an administrator ended the token's session, for as long as the session
+  // would have lived unused; nullopt for a token that ended otherwise (logout,
+  // expiry) or never existed. Every tab of the session may ask, so it is kept.
+  std::optional<std::string> EndedReason(const std::string& token);
 
   // The user's current role, read from the database: nullopt when the user no
   // longer exists. A demotion must take effect without a logout, so once set,
@@ -67,6 +72,15 @@ class SessionStore {
   std::chrono::seconds idle_;
   std::chrono::seconds skew_{0};
   std::unordered_map<std::string, Entry> sessions_;
+  struct Ended {
+    std::string reason;
+    std::chrono::steady_clock::time_point at;
+  };
+  // Sessions ended by an administrator; swept by age, and bounded.
+  std::unordered_map<std::string, Ended> ended_;
+  void RecordEnded(const std::string& token, const std::string& reason);
+  // Ends the sessions whose user `ends` picks, recording the reason.
+  void EndWhere(const std::function<bool(const SessionUser&)>& ends, const std::string& reason);
   RoleSource role_source_;
   std::chrono::seconds role_max_age_{60};
   struct RoleMenuEntry {

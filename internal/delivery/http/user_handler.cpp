@@ -45,7 +45,12 @@ void UserHandler::UpdateUserRole(Request& req, Response& res) {
     response::JSON(res, 500, "99", "Gagal memperbarui role user: " + st.error().Message());
     return;
   }
-  if (sessions_) sessions_->RemoveUser(id);
+  if (sessions_)
+    sessions_->RemoveUser(id, body->role_id && *body->role_id > 0
+                                  ? "Role Anda diubah oleh administrator: menu dan hak akses Anda kini mengikuti "
+                                    "role yang baru. Silakan login kembali."
+                                  : "Role Anda dicabut oleh administrator: Anda tidak lagi memiliki menu. Hubungi "
+                                    "administrator bila Anda masih memerlukan akses.");
   response::JSON(res, 200, "00", "Role user berhasil diperbarui");
 }
 

@@ -37,6 +37,14 @@ describe('api client', () => {
     expect(takeLoginMessage()).toBe('Sesi tidak valid, silakan login kembali');
   });
 
+  it('a session an administrator ended brings its reason to the login page', async () => {
+    vi.stubGlobal('fetch', reply(401, { responseCode: '01', responseMessage: 'Sesi tidak valid, silakan login kembali',
+      responseData: { reason: 'Role Anda diubah oleh administrator' } }));
+    await expect(api('GET', '/api/users/')).rejects.toThrow();
+    expect(getSession()).toBeNull();
+    expect(takeLoginMessage()).toBe('Role Anda diubah oleh administrator');
+  });
+
   it('a refused login is the login page error, not an ended session', async () => {
     vi.stubGlobal('fetch', reply(401, { responseCode: '01', responseMessage: 'Username atau password salah' }));
     await expect(api('POST', '/api/auth/login', { body: {} })).rejects.toThrow('Username atau password salah');

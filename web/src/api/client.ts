@@ -59,10 +59,19 @@ async function send(method: string, path: string, opts: RequestOptions = {}): Pr
     const parsed = await readBody(res);
     const msg = messageOf(parsed, res.status === 401 ? 'Sesi tidak valid, silakan login kembali' : 'Akses ditolak');
     // A refused login is answered 401 too; it is the login page's own error, not an ended session.
-    if (res.status === 401 && session && !path.endsWith('/auth/login')) clearSession(msg);
+    if (res.status === 401 && session && !path.endsWith('/auth/login')) {
+      // A session an administrator ended says why (a role changed); every tab of it learns at once.
+      const reason = endedReason(parsed);
+      clearSession(reason ?? msg, !!reason);
+    }
     throw new ApiError(msg, res.status, parsed);
   }
   return res;
+}
+
+function endedReason(body: unknown): string | null {
+  const data = (body as { responseData?: { reason?: unknown } } | null)?.responseData;
+  return data && typeof data.reason === 'string' && data.reason ? data.reason : null;
 }
 
 async function readBody(res: Response): Promise<unknown> {

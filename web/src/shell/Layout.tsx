@@ -23,7 +23,8 @@ async function logout() {
   try {
     await post('/api/auth/logout');
   } finally {
-    clearSession();
+    // The server ended the session for every tab that shares it.
+    clearSession(undefined, true);
   }
 }
 

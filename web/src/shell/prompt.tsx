@@ -32,12 +32,13 @@ function PromptBody({ o, done }: { o: PromptOptions; done: (v: string | null) =>
 // A small modal asking for one value; resolves null when cancelled.
 export function promptText(o: PromptOptions): Promise<string | null> {
   return new Promise((resolve) => {
+    // Its own id and key: a prompt opened right after another starts from its own value.
     const id = `prompt-${Math.random()}`;
     const done = (v: string | null) => {
       modals.close(id);
       resolve(v);
     };
-    modals.open({ modalId: id, title: o.title, children: <PromptBody o={o} done={done} />, onClose: () => resolve(null) });
+    modals.open({ modalId: id, title: o.title, children: <PromptBody key={id} o={o} done={done} />, onClose: () => resolve(null) });
   });
 }
 

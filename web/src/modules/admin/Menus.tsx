@@ -1,4 +1,4 @@
-import { ActionIcon, Button, Group, Modal, NumberInput, Stack, Switch, Table, Text, TextInput, Title } from '@mantine/core';
+import { ActionIcon, Button, Group, Modal, NumberInput, Select, Stack, Switch, Table, Text, TextInput, Title } from '@mantine/core';
 import { modals } from '@mantine/modals';
 import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
 import { Pencil, Plus, Trash2 } from 'lucide-react';
@@ -6,6 +6,12 @@ import { useState } from 'react';
 import { del, getData, post, put } from '../../api/client';
 import type { MenuRow } from '../../api/types';
 import { MenuIcon } from '../../shell/MenuIcon';
+import { pages } from '../registry';
+
+// A menu opens one of the app's pages; the server refuses any other path.
+const pageChoices = [...pages].sort((a, b) => a.path.localeCompare(b.path))
+  .map((p) => ({ value: p.path, label: `${p.path} — ${p.title}` }));
+const hasPage = (path: string) => pages.some((p) => p.path === path);
 import { ok, QueryState, useIsAdmin } from './common';
 
 type Draft = Omit<MenuRow, 'aktif'> & { aktif: number };
@@ -23,6 +29,7 @@ function MenuForm({ initial, isNew, onClose }: { initial: Draft; isNew: boolean;
   });
   const submit = () => {
     if (!m.menu_id.trim() || !m.menu_name.trim()) return setError('ID dan nama menu wajib diisi');
+    if (m.path && !hasPage(m.path)) return setError(`Path ${m.path} tidak memiliki halaman: pilih salah satu halaman aplikasi atau kosongkan path`);
     setError(null);
     save.mutate();
   };
@@ -31,7 +38,10 @@ function MenuForm({ initial, isNew, onClose }: { initial: Draft; isNew: boolean;
       <Stack>
         <TextInput label="ID menu" value={m.menu_id} disabled={!isNew} required onChange={(e) => setM({ ...m, menu_id: e.currentTarget.value })} />
         <TextInput label="Nama menu" value={m.menu_name} required onChange={(e) => setM({ ...m, menu_name: e.currentTarget.value })} />
-        <TextInput label="Path" value={m.path ?? ''} onChange={(e) => setM({ ...m, path: e.currentTarget.value })} />
+        <Select label="Halaman (path)" data={pageChoices} value={m.path || null} searchable clearable
+          description="Halaman yang dibuka menu ini; kosongkan untuk menu grup yang hanya berisi submenu"
+          error={m.path && !hasPage(m.path) ? `Path ${m.path} tidak memiliki halaman` : undefined}
+          onChange={(v) => setM({ ...m, path: v ?? '' })} comboboxProps={{ withinPortal: true }} />
         <TextInput label="Ikon (nama lucide)" value={m.icon ?? ''} onChange={(e) => setM({ ...m, icon: e.currentTarget.value })} rightSection={<MenuIcon name={m.icon} />} />
         <TextInput label="Induk (ID menu)" value={m.parent_id ?? ''} onChange={(e) => setM({ ...m, parent_id: e.currentTarget.value })} />
         <NumberInput label="Urutan" value={m.order_num} onChange={(v) => setM({ ...m, order_num: Number(v) || 0 })} />

@@ -2,17 +2,49 @@ import { ActionIcon, Button, Group, Stack, Table, Tabs, Text, TextInput, Title }
 import { modals } from '@mantine/modals';
 import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
 import { Pencil, Plus, Trash2 } from 'lucide-react';
-import { useState } from 'react';
+import { useMemo, useState } from 'react';
 import { del, getData, post, put } from '../../api/client';
 import { promptText } from '../../shell/prompt';
 import { ok, QueryState, useIsAdmin } from './common';
 
 interface Param { KEYNAME: string; KEYVALUE: string | null; KETERANGAN: string | null }
+// Keys whose value the reports compare with a fixed set; the server refuses any other value.
+interface Choices { KEYNAME: string; pilihan: string[]; arti: string }
+
+function useChoices() {
+  const q = useQuery({ queryKey: ['param-choices'], queryFn: () => getData<Choices[]>('/api/setting-parameter-pilihan'), staleTime: Infinity });
+  return useMemo(() => new Map((q.data ?? []).map((c) => [c.KEYNAME, c])), [q.data]);
+}
+
+// The value of a key: picked from its set where it has one, typed otherwise.
+function askValue(key: string, initial: string, choices?: Choices) {
+  if (!choices) return promptText({ title: key, label: 'Nilai', initial });
+  const known = choices.pilihan.find((v) => v.toLowerCase() === initial.trim().toLowerCase());
+  return promptText({
+    title: key, label: `Nilai — ${choices.arti}`, initial: known ?? choices.pilihan[0],
+    options: choices.pilihan.map((v) => ({ value: v, label: v })),
+  });
+}
+
+// A stored value outside its key's set acts as a default the clerk did not choose: say so.
+function ParamValue({ p, choices }: { p: Param; choices?: Choices }) {
+  const v = p.KEYVALUE ?? '';
+  if (!choices) return <>{v}</>;
+  const known = v.trim() === '' || choices.pilihan.some((c) => c.toLowerCase() === v.trim().toLowerCase());
+  return (
+    <Stack gap={0}>
+      <Text size="sm">{v}</Text>
+      {!known && <Text size="xs" c="red">Nilai tidak dikenal; pilihan: {choices.pilihan.join(', ')}</Text>}
+      <Text size="xs" c="dimmed">{choices.arti}</Text>
+    </Stack>
+  );
+}
 
 function ParamList({ base }: { base: string }) {
   const admin = useIsAdmin();
   const qc = useQueryClient();
   const [filter, setFilter] = useState('');
+  const choices = useChoices();
   const q = useQuery({ queryKey: ['params', base], queryFn: () => getData<Param[]>(`${base}/`) });
   const refresh = (r: { responseMessage: string }) => { ok(r); qc.invalidateQueries({ queryKey: ['params'] }); };
   const upsert = useMutation({ mutationFn: (p: { key: string; value: string; ket: string }) => put<{ responseMessage: string }>(`${base}/${encodeURIComponent(p.key)}`, { keyname: p.key, keyvalue: p.value, keterangan: p.ket }), onSuccess: refresh });
@@ -27,7 +59,7 @@ function ParamList({ base }: { base: string }) {
           <Button leftSection={<Plus size={16} />} onClick={async () => {
             const key = await promptText({ title: 'Parameter baru', label: 'Nama (KEYNAME)', required: true });
             if (!key) return;
-            const value = await promptText({ title: key, label: 'Nilai' });
+            const value = await askValue(key.trim(), '', choices.get(key.trim()));
             if (value !== null) create.mutate({ key, value });
           }}>Tambah</Button>
         )}
@@ -38,12 +70,12 @@ function ParamList({ base }: { base: string }) {
         <Table.Tbody>
           {rows.map((p) => (
             <Table.Tr key={p.KEYNAME}>
-              <Table.Td><Text size="sm" fw={500}>{p.KEYNAME}</Text></Table.Td><Table.Td>{p.KEYVALUE}</Table.Td><Table.Td><Text size="xs">{p.KETERANGAN}</Text></Table.Td>
+              <Table.Td><Text size="sm" fw={500}>{p.KEYNAME}</Text></Table.Td><Table.Td><ParamValue p={p} choices={choices.get(p.KEYNAME.trim())} /></Table.Td><Table.Td><Text size="xs">{p.KETERANGAN}</Text></Table.Td>
               {admin && (
                 <Table.Td>
                   <Group gap={4} wrap="nowrap">
                     <ActionIcon variant="subtle" aria-label={`Ubah ${p.KEYNAME}`} onClick={async () => {
-                      const value = await promptText({ title: p.KEYNAME, label: 'Nilai', initial: p.KEYVALUE ?? '' });
+                      const value = await askValue(p.KEYNAME, p.KEYVALUE ?? '', choices.get(p.KEYNAME.trim()));
                       if (value !== null) upsert.mutate({ key: p.KEYNAME, value, ket: p.KETERANGAN ?? '' });
                     }}><Pencil size={14} /></ActionIcon>
                     <ActionIcon variant="subtle" color="red" aria-label={`Hapus ${p.KEYNAME}`} onClick={() => modals.openConfirmModal({

@@ -298,6 +298,15 @@ TEST(MenuAndUserHandlers, RepliesAsStated) {
       {"POST", "/api/menus", R"({"menu_id": "8", "menu_name": "Baru", "aktif": 0})", 200, "00",
        "Menu berhasil ditambahkan"},
       {"PUT", "/api/menus/2-2", R"({"menu_name": " "})", 400, "02", "Nama Menu wajib diisi"},
+      // A path must be one of the UI's pages; a group may have none.
+      {"POST", "/api/menus", R"({"menu_id": "96", "menu_name": "Salah", "path": "/app/slik/salah-ketik"})", 400, "02",
+       "Path /app/slik/salah-ketik tidak memiliki halaman: pilih salah satu halaman aplikasi atau kosongkan path"},
+      {"PUT", "/api/menus/2-2", R"({"menu_name": "x", "path": "/app/tidak-ada"})", 400, "02",
+       "Path /app/tidak-ada tidak memiliki halaman: pilih salah satu halaman aplikasi atau kosongkan path"},
+      {"POST", "/api/menus", R"({"menu_id": "96", "menu_name": "Proses SLIK", "path": "/app/slik/proses"})", 200, "00",
+       "Menu berhasil ditambahkan"},
+      {"POST", "/api/menus", R"({"menu_id": "95", "menu_name": "Grup", "path": ""})", 200, "00",
+       "Menu berhasil ditambahkan"},
       {"PUT", "/api/menus/2-2", R"({"menu_id": "zz", "menu_name": "Proses"})", 200, "00", "Menu berhasil diperbarui"},
       {"DELETE", "/api/menus/nope", "", 200, "00", "Menu berhasil dihapus"},
       {"PUT", "/api/users/2", R"({"role_id": "2"})", 400, "02", "Format request body tidak valid"},
@@ -413,7 +422,14 @@ TEST(UserHandler, ChangingARoleEndsThatUsersSessions) {
   auto [admin, admin_role] = SignIn(s, "ADMIN", demobank::kDemoPasswordSha1);
   auto r = s.srv->Put("/api/users/2", R"({"role_id": 1})", TestServer::Auth(admin));
   ASSERT_EQ(r.status, 200) << r.body;
-  EXPECT_EQ(s.srv->Get("/api/roles", TestServer::Auth(staff)).status, 401);
+  // The ended session is told why, by every later request of any of its tabs.
+  auto reasonOf = [&](const std::string& token) {
+    auto reply = s.srv->Get("/api/roles", TestServer::Auth(token));
+    EXPECT_EQ(reply.status, 401) << reply.body;
+    auto data = reply.Json()["responseData"];
+    return data.is_object() ? data.value("reason", "") : std::string();
+  };
+  for (int tab = 0; tab < 2; ++tab) EXPECT_NE(reasonOf(staff).find("Role Anda diubah"), std::string::npos);
   EXPECT_EQ(s.srv->Get("/api/roles", TestServer::Auth(admin)).status, 200);
 
   // Deleting a role ends its users' sessions too.
@@ -423,7 +439,18 @@ TEST(UserHandler, ChangingARoleEndsThatUsersSessions) {
   auto [staff3, role3] = SignIn(s, "STAF", demobank::kDemoStaffPasswordSha1);
   ASSERT_EQ(role3, 2);
   EXPECT_EQ(s.srv->Delete("/api/roles/2", "", TestServer::Auth(admin)).status, 200);
-  EXPECT_EQ(s.srv->Get("/api/roles", TestServer::Auth(staff3)).status, 401);
+  EXPECT_NE(reasonOf(staff3).find("Role Anda dihapus"), std::string::npos);
+
+  // A role taken away says so; a logout or an unknown token gives no reason.
+  auto [staff4, role4] = SignIn(s, "STAF", demobank::kDemoStaffPasswordSha1);
+  (void)role4;
+  ASSERT_EQ(s.srv->Put("/api/users/2", R"({"role_id": null})", TestServer::Auth(admin)).status, 200);
+  EXPECT_NE(reasonOf(staff4).find("Role Anda dicabut"), std::string::npos);
+  auto [staff5, role5] = SignIn(s, "STAF", demobank::kDemoStaffPasswordSha1);
+  (void)role5;
+  ASSERT_EQ(s.srv->Post("/api/auth/logout", "", TestServer::Auth(staff5)).status, 200);
+  EXPECT_EQ(reasonOf(staff5), "");
+  EXPECT_EQ(reasonOf(std::string(64, 'a')), "");
 }
 
 // Guessing a name from one address slows down after five failures; the right

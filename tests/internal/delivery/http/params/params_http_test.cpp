@@ -132,6 +132,48 @@ TEST_F(ParamsHttpTest, WritesAnswerTheStatedReplies) {
   EXPECT_EQ(srv_->Get("/api/setting-parameter/SLIK_NEW", user_).Json()["responseData"]["KEYVALUE"], nullptr);
 }
 
+// A typo in the balance method would silently select the journal: keys with a
+// known set take one of its values (in the offered spelling) and refuse others.
+TEST_F(ParamsHttpTest, KnownValueSetsAreOfferedAndEnforced) {
+  SysParams();
+  auto choices = srv_->Get("/api/setting-parameter-pilihan", user_);
+  ASSERT_EQ(choices.status, 200) << choices.body;
+  json method, all = choices.Json()["responseData"];
+  for (const auto& c : all)
+    if (c["KEYNAME"] == "LBI_METODE_PERHITUNGAN") method = c;
+  EXPECT_EQ(method["pilihan"], (json{"RE Folder", "RE Gabung", "History"}));
+
+  struct Case {
+    const char* name;
+    std::string key, value;
+    int status;
+    std::string stored;  // "" when refused
+  };
+  const std::vector<Case> cases = {
+      {"typo refused", "LBI_METODE_PERHITUNGAN", "Histori salah ketik", 400, ""},
+      {"any case, offered spelling", "LBI_METODE_PERHITUNGAN", " re folder ", 200, "RE Folder"},
+      {"journal", "LBI_METODE_PERHITUNGAN", "HISTORY", 200, "History"},
+      {"generation", "LBI_VARIAN_PQA", "pqa gen 2", 200, "PQA Gen 2"},
+      {"generation typo", "OBX_VARIAN_PQA", "Gen 3", 400, ""},
+      {"switch", "SLIK_INSERT_M01", "ya", 200, "YA"},
+      {"switch other text", "LBI_MANIPULASI_NILAI_AGUNAN", "1", 400, ""},
+      {"empty is unset", "SLIK_INSERT_M01", "", 200, ""},
+      {"free text elsewhere", "LBI_SANDI_BANK", "600999", 200, "600999"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    json body = {{"keyname", c.key}, {"keyvalue", c.value}, {"keterangan", ""}};
+    auto r = srv_->Request("PUT", "/api/setting-parameter/" + c.key, body.dump(), admin_);
+    EXPECT_EQ(r.status, c.status) << r.body;
+    if (c.status != 200) {
+      EXPECT_NE(r.Json()["responseMessage"].get<std::string>().find("tidak dikenal untuk " + c.key), std::string::npos);
+      continue;
+    }
+    auto got = srv_->Get("/api/setting-parameter/" + c.key, user_).Json()["responseData"]["KEYVALUE"];
+    EXPECT_EQ(got, c.stored);
+  }
+}
+
 TEST_F(ParamsHttpTest, WritesAreForAdministratorsOnly) {
   SysParams();
   for (auto [method, path] : {std::pair{"POST", "/api/setting-parameter"}, std::pair{"PUT", "/api/setting-parameter/ZZZ"},
