@@ -12,7 +12,9 @@ export default async function (page) {
   await page.getByRole('button', { name: 'Tambah menu' }).click();
   await dialog.getByRole('textbox', { name: 'ID menu', exact: true }).fill('77');
   await dialog.getByRole('textbox', { name: 'Nama menu', exact: true }).fill('Pintasan SCV');
-  await dialog.getByRole('textbox', { name: 'Path', exact: true }).fill('/app/scv/report');
+  // The path is picked from the app's pages.
+  await dialog.getByRole('textbox', { name: /^Halaman/ }).fill('/app/scv/report');
+  await page.getByRole('option', { name: /^\/app\/scv\/report/ }).click();
   await dialog.getByRole('textbox', { name: 'Urutan', exact: true }).fill('90');
   await dialog.getByRole('button', { name: 'Simpan' }).click();
   await dialog.waitFor({ state: 'hidden' });
