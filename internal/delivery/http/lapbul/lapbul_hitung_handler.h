@@ -23,6 +23,9 @@ class LapbulHitungHandler {
   void GetProgress(Request& req, Response& res);
   // POST hitung/{kode}/stop: {success true, message}.
   void StopHitung(Request& req, Response& res);
+  // GET hitung/runs?prefixTable=: the report's last run of each form (report::RunsJSON),
+  // with the forms this version does not compute.
+  void GetRuns(Request& req, Response& res);
 
  private:
   std::shared_ptr<service::lapbul::WorkerService> worker_;

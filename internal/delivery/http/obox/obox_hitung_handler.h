@@ -23,6 +23,8 @@ class OboxHitungHandler {
   void Progress(Request& req, Response& res);
   // POST hitung/{kode}/stop: stops a "processing" job; {success, message}.
   void Stop(Request& req, Response& res);
+  // GET hitung/runs?prefixTable=: the report's last run of each form (report::RunsJSON).
+  void Runs(Request& req, Response& res);
 
  private:
   std::shared_ptr<service::obox::WorkerService> worker_;

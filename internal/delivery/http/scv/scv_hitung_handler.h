@@ -25,6 +25,8 @@ class ScvHitungHandler {
   void Progress(Request& req, Response& res);
   // POST /{kode}/stop: {success, message}, whatever ran.
   void Stop(Request& req, Response& res);
+  // GET /runs?prefixTable=: the report's last run of each task (report::RunsJSON).
+  void Runs(Request& req, Response& res);
 
  private:
   std::shared_ptr<service::scv::WorkerService> worker_;

@@ -22,6 +22,8 @@ class SlikHitungHandler {
   void Start(Request& req, Response& res);
   void Progress(Request& req, Response& res);
   void Stop(Request& req, Response& res);
+  // GET /runs?prefixTable=: the report's last run of each job (report::RunsJSON).
+  void Runs(Request& req, Response& res);
 
  private:
   std::shared_ptr<service::slik::WorkerService> worker_;
