@@ -97,7 +97,7 @@ describe('an SCV run against the job routes', () => {
     const store = createPeriodRunStore({ startJob, jobProgress, stopJob });
     const r = await run(store, runCodes(['DN', 'DK']), () => store.requestStop());
     expect(calls).toContain('POST /api/scv/hitung/DN/stop');
-    expect(r.steps.map((s) => s.state)).toEqual(['stopped', 'skipped', 'skipped']);
+    expect(r.steps.map((s) => s.state)).toEqual(['stopped', 'notrun', 'notrun']);
     expect(r.steps[0].message).toBe('⏹️ Proses dihentikan oleh user.');
     // A finished run can be closed; a second start is possible afterwards.
     store.clearRun();
