@@ -17,6 +17,7 @@ interface Props {
   updateCode: string;
   labelOf: (code: string) => string;
   fetchRuns: (prefixTable: string) => Promise<ReportRuns>;
+  stopJob: (code: string) => Promise<unknown>;
   // Which forms need an earlier one's result: a failed form skips only those.
   dependsOn?: DependsOn;
   store: ReturnType<typeof createPeriodRunStore>;
@@ -25,7 +26,7 @@ interface Props {
 }
 
 // A module's form-by-form run: pick forms, run them one after another, or run the update-data job.
-export function FormRunPanel({ report, scope, forms, updateCode, labelOf, fetchRuns, dependsOn, store, idleHint, columns }: Props) {
+export function FormRunPanel({ report, scope, forms, updateCode, labelOf, fetchRuns, stopJob, dependsOn, store, idleHint, columns }: Props) {
   const [selected, setSelected] = useState<string[]>([]);
   const [, setPlanSeen] = useState(0);
   const run = store.useRun();
@@ -50,7 +51,7 @@ export function FormRunPanel({ report, scope, forms, updateCode, labelOf, fetchR
             <Button variant="default" size="xs" onClick={() => setSelected([])} disabled={busy}>Kosongkan</Button>
           </Group>
         </Group>
-        <RunningNotice runs={runs} labelOf={labelOf} own={own} />
+        <RunningNotice runs={runs} labelOf={labelOf} own={own} stop={stopJob} />
         {plan && <PlanNotice plan={plan} runs={runs} labelOf={labelOf}
           onResume={(codes) => void go(codes, true)}
           onDrop={() => {

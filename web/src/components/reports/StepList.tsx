@@ -6,6 +6,7 @@ import { summarize, type Step } from '../../lib/jobSequence';
 import { isNotComputed, planRest, planSteps, runningNow, runOf, type ReportRuns, type RunPlan, type ServerRun } from '../../lib/runBook';
 import { kindOf, RUN_KINDS, type RunKind } from '../../lib/runStates';
 import type { RunState } from '../../lib/runStore';
+import { confirmChange } from '../../shell/prompt';
 
 export function StepList({ steps, labelOf, runs, testId = 'run-steps' }: {
   steps: Step[]; labelOf: (code: string) => string; runs?: ReportRuns; testId?: string;
@@ -64,14 +65,24 @@ export function RunBadge({ runs, code }: { runs: ReportRuns | undefined; code: s
 
 // Runs of the report under way that this tab does not drive (another user's, or
 // one a reload left on the server): which, how far, who started it.
-export function RunningNotice({ runs, labelOf, own }: { runs: ReportRuns | undefined; labelOf: (code: string) => string; own: boolean }) {
+export function RunningNotice({ runs, labelOf, own, stop }: {
+  runs: ReportRuns | undefined; labelOf: (code: string) => string; own: boolean;
+  // Stops a job on the server: no tab may drive it any more (a reload cut it off).
+  stop?: (code: string) => Promise<unknown>;
+}) {
   const now = runningNow(runs);
   if (own || now.length === 0) return null;
   return (
     <Alert color="blue" data-testid="running-elsewhere" title="Proses laporan ini sedang berjalan">
       {now.map((r) => (
         <Stack key={r.kode} gap={2}>
-          <Text size="sm">{labelOf(r.kode)}: {r.progress}% — dimulai oleh {r.startedBy || 'pengguna lain'} pada {dateTimeLabel(r.startedAt)}</Text>
+          <Group justify="space-between" wrap="nowrap">
+            <Text size="sm">{labelOf(r.kode)}: {r.progress}% — dimulai oleh {r.startedBy || 'pengguna lain'} pada {dateTimeLabel(r.startedAt)}</Text>
+            {stop && <Button size="compact-xs" color="red" variant="light" leftSection={<Square size={12} />}
+              onClick={() => confirmChange(`Hentikan ${labelOf(r.kode)}?`,
+                `${labelOf(r.kode)} dimulai oleh ${r.startedBy || 'pengguna lain'} pada ${dateTimeLabel(r.startedAt)}. Proses dihentikan di server dan tidak dihitung sebagai selesai.`,
+                'Hentikan', () => void stop(r.kode))}>Hentikan</Button>}
+          </Group>
           <Progress value={r.progress} animated aria-label={`Progres ${labelOf(r.kode)}`} />
           {r.message && <Text size="xs" c="dimmed">{r.message}</Text>}
         </Stack>

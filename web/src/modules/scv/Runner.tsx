@@ -5,7 +5,7 @@ import type { ReportRow } from '../../api/types';
 import { dropPlan, loadPlan, runningNow } from '../../lib/runBook';
 import { useReportRuns } from '../../lib/useReportRuns';
 import { PlanNotice, RunBadge, RunControls, RunningNotice } from '../../components/reports/StepList';
-import { fetchRuns, runCodes, SCV_TASKS, taskLabel, UPDATE_DATA } from './api';
+import { fetchRuns, runCodes, SCV_TASKS, stopJob, taskLabel, UPDATE_DATA } from './api';
 import { clearRun, requestStop, startRun, useRun } from './runStore';
 
 const CODES = SCV_TASKS.map((t) => t.code);
@@ -25,7 +25,7 @@ export function Runner({ report }: { report: ReportRow }) {
     <Paper withBorder p="md">
       <Stack>
         <Title order={4}>Proses perhitungan: {report.nama_laporan}</Title>
-        <RunningNotice runs={runs} labelOf={taskLabel} own={own} />
+        <RunningNotice runs={runs} labelOf={taskLabel} own={own} stop={stopJob} />
         {plan && <PlanNotice plan={plan} runs={runs} labelOf={taskLabel}
           onResume={(rest) => void startRun(rest, report.periode ?? '', prefix, title, undefined, true)}
           onDrop={() => {

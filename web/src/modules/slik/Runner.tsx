@@ -6,7 +6,7 @@ import { getSession, isAdmin } from '../../auth/session';
 import { dropPlan, loadPlan, runningNow, serverSteps } from '../../lib/runBook';
 import { useReportRuns } from '../../lib/useReportRuns';
 import { PlanNotice, RunControls, RunningNotice } from '../../components/reports/StepList';
-import { fetchRuns, jobLabel, runCodes, type JobQuery } from './api';
+import { fetchRuns, jobLabel, runCodes, stopJob, type JobQuery } from './api';
 import { DefaultJobConfirm } from './DefaultJobConfirm';
 import { clearRun, requestStop, startRun, useRun } from './runStore';
 
@@ -38,7 +38,7 @@ export function Runner({ report }: { report: ReportRow }) {
     <Paper withBorder p="md">
       <Stack>
         <Title order={4}>Proses: {report.nama_laporan}</Title>
-        <RunningNotice runs={runs} labelOf={jobLabel} own={own} />
+        <RunningNotice runs={runs} labelOf={jobLabel} own={own} stop={stopJob} />
         {plan && <PlanNotice plan={plan} runs={runs} labelOf={jobLabel}
           onResume={(rest) => void startRun(rest, q, title, true)}
           onDrop={() => {
