@@ -18,7 +18,9 @@ export interface Step {
 }
 
 export interface JobDriver {
-  start(code: string): Promise<{ success: boolean; message: string }>;
+  // `next`: the codes the run means to start after this one, so the server can
+  // tell other users the run goes on between two forms.
+  start(code: string, next?: string[]): Promise<{ success: boolean; message: string }>;
   progress(code: string): Promise<JobProgress>;
   stop(code: string): Promise<void>;
   sleep(ms: number): Promise<void>;
@@ -92,7 +94,7 @@ export async function runSequence(
     set(i, { state: 'processing', message: 'Memulai…' });
     let ended: StepState;
     try {
-      const started = await driver.start(code);
+      const started = await driver.start(code, codes.slice(i + 1));
       if (!started.success) {
         set(i, { state: 'error', progress: 0, message: started.message });
         failed.push(code);

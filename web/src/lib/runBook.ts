@@ -20,6 +20,8 @@ export interface ReportRuns {
   runs: ServerRun[];
   // Codes this version runs without computing them.
   notComputed: string[];
+  // A browser's run between two forms: the form that just ended and the one it starts next.
+  pending?: { after: string; next: string; startedBy: string } | null;
 }
 
 // Codes are compared as the server keys them.
@@ -35,6 +37,11 @@ export function isNotComputed(runs: ReportRuns | undefined, code: string): boole
 
 export function runningNow(runs: ReportRuns | undefined): ServerRun[] {
   return runs?.runs.filter((r) => r.running) ?? [];
+}
+
+// Whether any user's run of the report goes on: a form runs, or a run is between two forms.
+export function reportBusy(runs: ReportRuns | undefined): boolean {
+  return runningNow(runs).length > 0 || !!runs?.pending;
 }
 
 // The run a browser started: the report, its codes in order, and the codes it

@@ -57,8 +57,8 @@ export function createRunStore(scope?: string): RunStore {
       const driver: JobDriver = {
         sleep,
         ...calls,
-        start: async (c) => {
-          const r = await calls.start(c);
+        start: async (c, next) => {
+          const r = await calls.start(c, next);
           if (scope && r.success) markStarted(scope, prefix, c);
           return r;
         },
@@ -86,7 +86,7 @@ export function createRunStore(scope?: string): RunStore {
 
 // The job routes of a module whose jobs start with a period and a table prefix.
 export interface PeriodJobApi {
-  startJob(code: string, periode: string, prefixTable: string): Promise<{ success: boolean; message: string }>;
+  startJob(code: string, periode: string, prefixTable: string, next?: string[]): Promise<{ success: boolean; message: string }>;
   // The code's last state on the server for the report `prefixTable`.
   jobProgress(code: string, prefixTable?: string): ReturnType<JobDriver['progress']>;
   stopJob(code: string): Promise<unknown>;
@@ -98,7 +98,7 @@ export function createPeriodRunStore(jobs: PeriodJobApi, scope?: string) {
     ...store,
     startRun: (codes: string[], periode: string, prefix: string, title: string, dependsOn?: DependsOn, resume?: boolean) =>
       store.startRun(codes, {
-        start: (c) => jobs.startJob(c, periode, prefix),
+        start: (c, next) => jobs.startJob(c, periode, prefix, next),
         progress: (c) => jobs.jobProgress(c, prefix),
         stop: async (c) => {
           await jobs.stopJob(c);

@@ -3,7 +3,7 @@
 // starts shows within seconds.
 import { useQuery } from '@tanstack/react-query';
 import { POLL_MS } from './jobSequence';
-import type { ReportRuns } from './runBook';
+import { reportBusy, type ReportRuns } from './runBook';
 
 const IDLE_POLL_MS = 5000;
 
@@ -14,7 +14,7 @@ export function useReportRuns(scope: string, fetchRuns: (prefixTable: string) =>
     queryFn: () => fetchRuns(prefix),
     enabled: prefix !== '',
     refetchInterval: (query: { state: { data?: ReportRuns } }) =>
-      ownRunning || query.state.data?.runs.some((r) => r.running) ? POLL_MS : IDLE_POLL_MS,
+      ownRunning || reportBusy(query.state.data) ? POLL_MS : IDLE_POLL_MS,
   });
   return q.data;
 }

@@ -38,6 +38,7 @@ void LapbulHitungHandler::StartHitung(Request& req, Response& res) {
               ordered_json{{"success", false}, {"message", fmt::Sprintf("⚠️ Form %s sedang berjalan.", kode)}});
     return;
   }
+  sequences_.Started(req.Query("prefixTable"), kode, req.Query("lanjut"), req.session ? req.session->user_name : "");
   writeJSON(res, 200, ordered_json{{"success", true}, {"message", fmt::Sprintf("Worker Form %s dimulai.", kode)}});
 }
 
@@ -49,12 +50,13 @@ void LapbulHitungHandler::GetProgress(Request& req, Response& res) {
 void LapbulHitungHandler::StopHitung(Request& req, Response& res) {
   std::string kode = req.Param("kode");
   worker_->Stop(kode);
+  sequences_.Stopped(kode);
   writeJSON(res, 200, ordered_json{{"success", true}, {"message", fmt::Sprintf("Worker Form %s dihentikan.", kode)}});
 }
 
 void LapbulHitungHandler::GetRuns(Request& req, Response& res) {
   std::string prefix = req.Query("prefixTable");
-  writeJSON(res, 200, report::RunsJSON(prefix, worker_->Runner().RunsOf(prefix), service::lapbul::NotComputedCodes()));
+  writeJSON(res, 200, report::RunsJSON(prefix, worker_->Runner().RunsOf(prefix), sequences_, service::lapbul::NotComputedCodes()));
 }
 
 }  // namespace tarvik::http::lapbul

@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "internal/delivery/http/report/job_runs.h"
 #include "pkg/httpapi/api.h"
 
 namespace tarvik::service::lapbul {
@@ -29,6 +30,7 @@ class LapbulHitungHandler {
 
  private:
   std::shared_ptr<service::lapbul::WorkerService> worker_;
+  report::RunSequences sequences_;
 };
 
 }  // namespace tarvik::http::lapbul

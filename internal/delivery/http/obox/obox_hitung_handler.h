@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "internal/delivery/http/report/job_runs.h"
 #include "pkg/httpapi/api.h"
 
 namespace tarvik::service::obox {
@@ -28,6 +29,7 @@ class OboxHitungHandler {
 
  private:
   std::shared_ptr<service::obox::WorkerService> worker_;
+  report::RunSequences sequences_;
 };
 
 }  // namespace tarvik::http::obox

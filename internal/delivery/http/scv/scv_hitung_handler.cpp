@@ -46,6 +46,7 @@ void ScvHitungHandler::Start(Request& req, Response& res) {
     worker_->RecordError(kode, st.error().Message());
     return Reply(res, false, st.error().Message());
   }
+  sequences_.Started(prefix, kode, req.Query("lanjut"), req.session ? req.session->user_name : "");
   Reply(res, true, "Worker Form " + kode + " dimulai.");
 }
 
@@ -60,12 +61,13 @@ void ScvHitungHandler::Progress(Request& req, Response& res) {
 void ScvHitungHandler::Stop(Request& req, Response& res) {
   std::string kode = req.Param("kode");
   worker_->Stop(kode);
+  sequences_.Stopped(kode);
   Reply(res, true, "Proses Form " + kode + " dihentikan.");
 }
 
 void ScvHitungHandler::Runs(Request& req, Response& res) {
   std::string prefix = req.Query("prefixTable");
-  writeJSON(res, 200, report::RunsJSON(prefix, worker_->Runner().RunsOf(prefix)));
+  writeJSON(res, 200, report::RunsJSON(prefix, worker_->Runner().RunsOf(prefix), sequences_));
 }
 
 }  // namespace tarvik::http::scv

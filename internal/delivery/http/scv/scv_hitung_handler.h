@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "internal/delivery/http/report/job_runs.h"
 #include "pkg/httpapi/api.h"
 
 namespace tarvik::service::scv {
@@ -30,6 +31,7 @@ class ScvHitungHandler {
 
  private:
   std::shared_ptr<service::scv::WorkerService> worker_;
+  report::RunSequences sequences_;
 };
 
 }  // namespace tarvik::http::scv

@@ -39,6 +39,7 @@ void SlikHitungHandler::Start(Request& req, Response& res) {
     writeJSON(res, 200, ordered_json{{"success", false}, {"message", st.error().Message()}});
     return;
   }
+  sequences_.Started(req.Query("prefixTable"), kode, req.Query("lanjut"), req.session ? req.session->user_name : "");
   writeJSON(res, 200, ordered_json{{"success", true}, {"message", "Worker SLIK dimulai (" + kode + ")."}});
 }
 
@@ -55,6 +56,7 @@ void SlikHitungHandler::Stop(Request& req, Response& res) {
   auto p = worker_->GetProgress(kode);
   if (text::ToLower(p.status) == "processing") {
     worker_->Stop(kode);
+    sequences_.Stopped(kode);
     writeJSON(res, 200, ordered_json{{"success", true}, {"message", "Proses Form " + kode + " dihentikan."}});
     return;
   }
@@ -64,7 +66,7 @@ void SlikHitungHandler::Stop(Request& req, Response& res) {
 
 void SlikHitungHandler::Runs(Request& req, Response& res) {
   std::string prefix = req.Query("prefixTable");
-  writeJSON(res, 200, report::RunsJSON(prefix, worker_->Runner().RunsOf(prefix)));
+  writeJSON(res, 200, report::RunsJSON(prefix, worker_->Runner().RunsOf(prefix), sequences_));
 }
 
 }  // namespace tarvik::http::slik

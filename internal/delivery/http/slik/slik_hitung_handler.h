@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "internal/delivery/http/report/job_runs.h"
 #include "pkg/httpapi/api.h"
 
 namespace tarvik::service::slik {
@@ -27,6 +28,7 @@ class SlikHitungHandler {
 
  private:
   std::shared_ptr<service::slik::WorkerService> worker_;
+  report::RunSequences sequences_;
 };
 
 }  // namespace tarvik::http::slik

@@ -3,7 +3,7 @@ import type { DependsOn } from '../../lib/jobSequence';
 import { Play, RefreshCw } from 'lucide-react';
 import { useState } from 'react';
 import type { ReportRow } from '../../api/types';
-import { dropPlan, loadPlan, runningNow, type ReportRuns } from '../../lib/runBook';
+import { dropPlan, loadPlan, reportBusy, runningNow, type ReportRuns } from '../../lib/runBook';
 import type { createPeriodRunStore } from '../../lib/runStore';
 import { useReportRuns } from '../../lib/useReportRuns';
 import { confirmChange } from '../../shell/prompt';
@@ -34,7 +34,7 @@ export function FormRunPanel({ report, scope, forms, updateCode, labelOf, fetchR
   const own = !!run?.running;
   const runs = useReportRuns(scope, fetchRuns, prefix, own);
   // Any user's run of this report keeps the controls off until it ends.
-  const busy = own || runningNow(runs).length > 0;
+  const busy = own || reportBusy(runs);
   const runningCodes = new Set(runningNow(runs).map((r) => r.kode.toLowerCase()));
   const go = (codes: string[], resume = false) =>
     store.startRun(codes, report.periode ?? '', prefix, report.nama_laporan ?? prefix, dependsOn, resume);

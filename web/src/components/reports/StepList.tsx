@@ -71,9 +71,13 @@ export function RunningNotice({ runs, labelOf, own, stop }: {
   stop?: (code: string) => Promise<unknown>;
 }) {
   const now = runningNow(runs);
-  if (own || now.length === 0) return null;
+  const pending = runs?.pending;
+  if (own || (now.length === 0 && !pending)) return null;
   return (
     <Alert color="blue" data-testid="running-elsewhere" title="Proses laporan ini sedang berjalan">
+      {now.length === 0 && pending && (
+        <Text size="sm">{labelOf(pending.after)} selesai; {labelOf(pending.next)} segera dimulai (proses {pending.startedBy || 'pengguna lain'}).</Text>
+      )}
       {now.map((r) => (
         <Stack key={r.kode} gap={2}>
           <Group justify="space-between" wrap="nowrap">

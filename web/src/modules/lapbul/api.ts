@@ -28,9 +28,9 @@ export const { deleteReport, updateStatus } = registryRoutes(BASE);
 export const duplicateReport = (source_id: number, target_jenis: string, nomor_surat: string, dibuat_oleh: string) =>
   post<Reply>(`${BASE}/duplicate-laporan`, { source_id, target_jenis, nomor_surat, dibuat_oleh });
 
-export const startJob = (code: string, periode: string, prefixTable: string) =>
+export const startJob = (code: string, periode: string, prefixTable: string, next?: string[]) =>
   api<{ success: boolean; message: string }>('POST', `${BASE}/hitung/${encodeURIComponent(code)}/hitung`, {
-    query: { periode, prefixTable },
+    query: { periode, prefixTable, lanjut: next?.join(',') },
   });
 // The form's last state on the server for the report of `prefixTable` ("idle" when
 // it last ran for another report).

@@ -25,9 +25,9 @@ export interface CreateBody {
 export const createReport = (b: CreateBody) => post<Reply>(`${BASE}/create-laporan`, { kode_laporan: 'OBOX', ...b });
 export const { deleteReport, updateStatus } = registryRoutes(BASE);
 
-export const startJob = (code: string, periode: string, prefixTable: string) =>
+export const startJob = (code: string, periode: string, prefixTable: string, next?: string[]) =>
   call<{ success: boolean; message: string }>('POST', `${BASE}/hitung/${encodeURIComponent(code)}/hitung`, {
-    query: { periode, prefixTable },
+    query: { periode, prefixTable, lanjut: next?.join(',') },
   });
 export const jobProgress = (code: string, prefixTable?: string) =>
   call<JobProgress>('GET', `${BASE}/hitung/${encodeURIComponent(code)}/progress`, { query: { prefixTable } });

@@ -2,7 +2,7 @@ import { Button, Checkbox, Group, Paper, Stack, Text, Title } from '@mantine/cor
 import { Play } from 'lucide-react';
 import { useState } from 'react';
 import type { ReportRow } from '../../api/types';
-import { dropPlan, loadPlan, runningNow } from '../../lib/runBook';
+import { dropPlan, loadPlan, reportBusy } from '../../lib/runBook';
 import { useReportRuns } from '../../lib/useReportRuns';
 import { PlanNotice, RunBadge, RunControls, RunningNotice } from '../../components/reports/StepList';
 import { fetchRuns, runCodes, SCV_TASKS, stopJob, taskLabel, UPDATE_DATA } from './api';
@@ -17,7 +17,7 @@ export function Runner({ report }: { report: ReportRow }) {
   const own = !!run?.running;
   const prefix = report.prefix_table ?? '';
   const runs = useReportRuns('scv', fetchRuns, prefix, own);
-  const busy = own || runningNow(runs).length > 0;
+  const busy = own || reportBusy(runs);
   const codes = runCodes(picked);
   const title = report.nama_laporan ?? prefix;
   const plan = !run || run.prefix !== prefix ? loadPlan('scv', prefix) : null;

@@ -51,9 +51,9 @@ export function runCodes(picked: string[]): string[] {
   return SCV_TASKS.map((t) => t.code).filter((c) => c === UPDATE_DATA || picked.includes(c));
 }
 
-export const startJob = (code: string, periode: string, prefixTable: string) =>
+export const startJob = (code: string, periode: string, prefixTable: string, next?: string[]) =>
   call<{ success: boolean; message: string }>('POST', `${BASE}/hitung/${encodeURIComponent(code)}/hitung`, {
-    query: { periode, prefixTable },
+    query: { periode, prefixTable, lanjut: next?.join(',') },
   });
 export const jobProgress = (code: string) =>
   call<JobProgress & { phase?: string; table?: string }>('GET', `${BASE}/hitung/${encodeURIComponent(code)}/progress`);

@@ -3,7 +3,7 @@ import { Play } from 'lucide-react';
 import { useState } from 'react';
 import type { ReportRow } from '../../api/types';
 import { getSession, isAdmin } from '../../auth/session';
-import { dropPlan, loadPlan, runningNow, serverSteps } from '../../lib/runBook';
+import { dropPlan, loadPlan, reportBusy, serverSteps } from '../../lib/runBook';
 import { useReportRuns } from '../../lib/useReportRuns';
 import { PlanNotice, RunControls, RunningNotice } from '../../components/reports/StepList';
 import { fetchRuns, jobLabel, runCodes, stopJob, type JobQuery } from './api';
@@ -26,7 +26,7 @@ export function Runner({ report }: { report: ReportRow }) {
   const prefix = report.prefix_table ?? '';
   const runs = useReportRuns('slik', fetchRuns, prefix, own);
   // Any user's step of this report keeps the button off until it ends.
-  const running = own || runningNow(runs).length > 0;
+  const running = own || reportBusy(runs);
   const q: JobQuery = { periode: report.periode ?? '', prefixTable: prefix, ...lunasDates(prefix) };
   const title = report.nama_laporan ?? prefix;
   const begin = (withDefault: boolean) => {

@@ -52,9 +52,9 @@ export interface JobQuery {
   tglLunasSelesai?: string;
 }
 
-export const startJob = (code: string, q: JobQuery) =>
+export const startJob = (code: string, q: JobQuery, next?: string[]) =>
   api<{ success: boolean; message: string }>('POST', `${BASE}/hitung/${encodeURIComponent(code)}/hitung`, {
-    query: { ...q },
+    query: { ...q, lanjut: next?.join(',') },
   });
 export const jobProgress = (code: string) =>
   api<JobProgress & { phase?: string; table?: string }>('GET', `${BASE}/hitung/${encodeURIComponent(code)}/progress`);

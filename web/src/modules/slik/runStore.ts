@@ -11,7 +11,7 @@ export function startRun(codes: string[], q: JobQuery, title: string, resume = f
   return store.startRun(
     codes,
     {
-      start: (c) => startJob(c, q),
+      start: (c, next) => startJob(c, q, next),
       progress: jobProgress,
       stop: async (c) => {
         await stopJob(c);

@@ -292,8 +292,12 @@ TEST_F(LapbulHttp, RunsOfAReportAreEveryonesToRead) {
     gate.wait();
     return Status{};
   });
-  ASSERT_EQ(Post("/hitung/03/hitung?periode=202401&prefixTable=202401_0", "")["success"], true);
+  // The browser names what it starts next: between the two forms the run still shows as going on.
+  ASSERT_EQ(Post("/hitung/03/hitung?periode=202401&prefixTable=202401_0&lanjut=09,16", "")["success"], true);
   worker->Runner().WaitIdle();
+  EXPECT_EQ(server->Get("/api/lapbul/hitung/runs?prefixTable=202401_0", auth).Json()["pending"],
+            (json{{"after", "03"}, {"next", "09"}, {"startedBy", "user"}}));
+  EXPECT_TRUE(server->Get("/api/lapbul/hitung/runs?prefixTable=202402_0", auth).Json()["pending"].is_null());
   ASSERT_EQ(Post("/hitung/09/hitung?periode=202401&prefixTable=202401_0", "")["success"], true);
   entered.get_future().wait();
 
@@ -326,6 +330,8 @@ TEST_F(LapbulHttp, RunsOfAReportAreEveryonesToRead) {
   EXPECT_EQ(after[1]["computed"], true);
   EXPECT_EQ(after[1]["running"], false);
   EXPECT_TRUE(after[1]["endedAt"].is_string());
+  // The last form of the run named nothing after it.
+  EXPECT_TRUE(server->Get("/api/lapbul/hitung/runs?prefixTable=202401_0", auth).Json()["pending"].is_null());
   EXPECT_EQ(server->Get("/api/lapbul/hitung/runs?prefixTable=202401_0").status, 401);
 }
 
