@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { kindOf, RUN_KINDS } from './runStates';
-import { planRest, planSteps, type ReportRuns, type RunPlan } from './runBook';
+import { planRest, planSteps, reportBusy, type ReportRuns, type RunPlan } from './runBook';
 
 describe('kindOf', () => {
   it.each([
@@ -50,5 +50,16 @@ describe('a plan after a reload', () => {
 
   it('a started code the server does not know (a restart) counts as not run', () => {
     expect(planSteps(plan, { runs: [], notComputed: [] }).every((s) => s.state === 'notrun')).toBe(true);
+  });
+});
+
+describe('reportBusy', () => {
+  it.each([
+    ['nothing ran', { runs: [], notComputed: [] }, false],
+    ['a form runs', { runs: [run('01', 'processing', true)], notComputed: [] }, true],
+    ['between two forms of a run', { runs: [run('01', 'done')], notComputed: [], pending: { after: '01', next: '02', startedBy: 'STAF' } }, true],
+    ['the run ended', { runs: [run('01', 'done')], notComputed: [], pending: null }, false],
+  ] as [string, ReportRuns, boolean][])('%s: %s', (_, runs, want) => {
+    expect(reportBusy(runs)).toBe(want);
   });
 });
