@@ -61,6 +61,14 @@ export async function login(page, user, password) {
   await page.getByTestId('sidebar').locator('[data-menu-id]').first().waitFor({ timeout: 60000 });
 }
 
+// A full load of the page the tab is on, as the browser's reload button does: the
+// session and what the origin keeps survive, everything the tab held in memory goes.
+export async function reload(page) {
+  await page.reload();
+  await page.getByTestId('sidebar').locator('[data-menu-id]').first().waitFor({ timeout: 60000 });
+  await page.locator('main h2').first().waitFor();
+}
+
 // Opens a page as the user does: the closed groups that hold its sidebar link
 // are opened, the link clicked, and the page's heading awaited.
 export async function go(page, path) {

@@ -29,6 +29,8 @@ class WorkerService;
 void RegisterLedgerWorkers(WorkerService& ws);
 // Forms 03, 04, 16, 00.17, 18 and 19: progress only, no data changed.
 void RegisterPlaceholderWorkers(WorkerService& ws);
+// Their job codes: forms this version runs without computing them.
+std::vector<std::string> NotComputedCodes();
 
 // Rounds halves away from zero (2.5 gives 3, -2.5 gives -3).
 double RoundHalfAway(double v);

@@ -211,10 +211,17 @@ void RegisterPlaceholderWorkers(WorkerService& ws) {
           if (!Wait(job, std::chrono::milliseconds(150))) return ledger::Stopped();
           job.Update(p.code, "processing", 50, p.second);
           if (!Wait(job, std::chrono::milliseconds(150))) return ledger::Stopped();
+          job.MarkNotComputed();
           job.Update(p.code, "done", 100, p.final_msg);
           return {};
         });
   }
+}
+
+std::vector<std::string> NotComputedCodes() {
+  std::vector<std::string> codes;
+  for (const auto& p : kPlaceholders) codes.emplace_back(p.code);
+  return codes;
 }
 
 }  // namespace tarvik::service::lapbul

@@ -144,7 +144,9 @@ Result<bool> WorkerService::StartHitung(const std::string& code_in, const std::s
   if (!db) return Fail(db.error());
   if (auto st = lc.CheckJobReport(**db, prefix, periode); !st) return Fail(st.error());
   if (auto st = checkSources(**db, *ctx, code, prefix); !st) return Fail(st.error());
-  bool started = ParallelForms().count(code) ? StartParallel(code, periode, prefix, "") : StartSingle(code, periode, prefix);
+  report::RunOrigin origin{prefix, caller.user};
+  bool started = ParallelForms().count(code) ? StartParallel(code, periode, prefix, "", origin)
+                                             : StartSingle(code, periode, prefix, origin);
   if (started) {
     std::lock_guard lock(prefix_mu_);
     run_prefix_[text::ToLower(text::Trim(code))] = prefix;
@@ -171,11 +173,12 @@ progress::ProgressState WorkerService::GetProgressOf(std::string_view code, std:
   return runner_.GetProgress(code);
 }
 
-bool WorkerService::StartSingle(const std::string& code, const std::string& periode, const std::string& prefix) {
+bool WorkerService::StartSingle(const std::string& code, const std::string& periode, const std::string& prefix,
+                                report::RunOrigin origin) {
   bool started = runner_.Start(code, report::JobRunner::Kind::Single, [this, code, periode, prefix](report::Job& job) {
     auto ctx = ctx_->Get();
     return executeSingleTask(job, *ctx, code, periode, prefix);
-  });
+  }, std::move(origin));
   if (started)
     logger::Printf("🚀 [LAPBUL Form %s] Memulai kalkulasi single task (periode: %s, prefix: %s)...", code, periode,
                    prefix);
@@ -183,11 +186,11 @@ bool WorkerService::StartSingle(const std::string& code, const std::string& peri
 }
 
 bool WorkerService::StartParallel(const std::string& code, const std::string& periode, const std::string& prefix,
-                                  const std::string& product_table) {
+                                  const std::string& product_table, report::RunOrigin origin) {
   return runner_.Start(code, report::JobRunner::Kind::Parallel,
                        [this, periode, prefix, product_table](report::Job& job) {
                          return runParallel(job, periode, prefix, product_table);
-                       });
+                       }, std::move(origin));
 }
 
 Status WorkerService::executeSingleTask(report::Job& job, const report::DbContext& ctx, const std::string& code,

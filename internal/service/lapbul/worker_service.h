@@ -87,9 +87,10 @@ class WorkerService {
   Result<bool> StartHitung(const std::string& code, const std::string& periode, const std::string& prefix,
                            const report::JobRunner::Caller& caller = {.admin = true});
   // Start without the prefix check; false when the form is running.
-  bool StartSingle(const std::string& code, const std::string& periode, const std::string& prefix);
+  bool StartSingle(const std::string& code, const std::string& periode, const std::string& prefix,
+                   report::RunOrigin origin = {});
   bool StartParallel(const std::string& code, const std::string& periode, const std::string& prefix,
-                     const std::string& product_table);
+                     const std::string& product_table, report::RunOrigin origin = {});
 
   bool IsRunning(std::string_view code) const { return runner_.IsRunning(code); }
   progress::ProgressState GetProgress(std::string_view code) const { return runner_.GetProgress(code); }

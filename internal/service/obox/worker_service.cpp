@@ -61,7 +61,8 @@ std::string TaskContext::Target(std::string_view table) const {
 
 std::string TaskContext::Core(std::string_view table) const { return database::Qualified(db.main_name, table); }
 
-Status WorkerService::Start(std::string_view code, const std::string& periode, const std::string& prefix) {
+Status WorkerService::Start(std::string_view code, const std::string& periode, const std::string& prefix,
+                            const std::string& user) {
   std::string key = text::ToLower(code);
   std::string upper = text::ToUpper(key);
   const auto& codes = FormCodes();
@@ -99,7 +100,7 @@ Status WorkerService::Start(std::string_view code, const std::string& periode, c
         auto task = factory(tc);
         if (!task) return Fail(fmt::Sprintf("Perhitungan Form %s belum tersedia", upper));
         return copies.Finish(job, task->Run(job));
-      });
+      }, {prefix, user});
   if (!started) return Fail(fmt::Sprintf("Form %s sedang berjalan", key));
   {
     std::lock_guard lock(prefix_mu_);

@@ -84,7 +84,9 @@ class WorkerService {
   // of the twelve: the code's entry then reads "error" with that text). A code
   // whose worker is not installed starts and ends "error" ("Perhitungan Form %s
   // belum tersedia"); without a main connection the job ends "error" at once.
-  Status Start(std::string_view code, const std::string& periode, const std::string& prefix);
+  // The run is recorded for the report with the user who started it.
+  Status Start(std::string_view code, const std::string& periode, const std::string& prefix,
+               const std::string& user = {});
   // Stops the code's job, if one runs, and marks it "stopped" in any case.
   void Stop(std::string_view code);
   progress::ProgressState GetProgress(std::string_view code) const { return runner_.GetProgress(code); }

@@ -1,5 +1,6 @@
 #include "internal/service/report/job_runner.h"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <exception>
@@ -190,12 +191,13 @@ Status JobRunner::Admit(std::string_view code, const Caller& caller) const {
   return {};
 }
 
-Result<bool> JobRunner::Start(std::string_view code, Kind kind, JobBody body, const Caller& caller) {
+Result<bool> JobRunner::Start(std::string_view code, Kind kind, JobBody body, const Caller& caller, RunOrigin origin) {
   if (auto st = Admit(code, caller); !st) return Fail(st.error());
-  return Start(code, kind, std::move(body));
+  if (origin.user.empty()) origin.user = caller.user;
+  return Start(code, kind, std::move(body), std::move(origin));
 }
 
-bool JobRunner::Start(std::string_view code, Kind kind, JobBody body) {
+bool JobRunner::Start(std::string_view code, Kind kind, JobBody body, RunOrigin origin) {
   std::string key = progress::NormalizeKey(code);
   std::string group = GroupOf(key);
   std::shared_ptr<Job> job;
@@ -208,7 +210,11 @@ bool JobRunner::Start(std::string_view code, Kind kind, JobBody body) {
     owner_[key] = id;
     group_gen_[group] = id;
     ++threads_;
-    job.reset(new Job(this, id, std::string(code), key, group, token, kind == Kind::Single));
+    if (!origin.report.empty()) {
+      RunRecord run{.code = key, .user = origin.user, .started = std::chrono::system_clock::now()};
+      runs_[origin.report][key] = Recorded{id, std::move(run)};
+    }
+    job.reset(new Job(this, id, std::string(code), key, group, token, kind == Kind::Single, std::move(origin)));
     const auto& msg = kind == Kind::Single ? cfg_.msg_start_single : cfg_.msg_start_parallel;
     store_.Init(key, fmt::Sprintf(msg, CodeText(code)));
   }
@@ -227,6 +233,7 @@ bool JobRunner::Start(std::string_view code, Kind kind, JobBody body) {
     if (result && !job->token_.Cancelled() && w->Failures() > 0)
       result = Fail(fmt::Errorf("%d statement gagal; yang pertama: %w", w->Failures(), *w->FirstFailure()));
     Finish(*job, result, started);
+    RecordEnd(*job, result);
     std::lock_guard lock(mu_);
     --threads_;
     idle_cv_.notify_all();
@@ -299,6 +306,48 @@ void JobRunner::Finish(Job& job, const Status& result, std::chrono::steady_clock
       if (of_form || (by_shutdown && store_.Get(k).status == "stopped")) store_.Update(k, "stopped", 100, stop_text);
     }
   }
+}
+
+void JobRunner::RecordEnd(const Job& job, const Status& result) {
+  if (job.origin_.report.empty()) return;
+  std::lock_guard lock(mu_);
+  auto report = runs_.find(job.origin_.report);
+  if (report == runs_.end()) return;
+  auto it = report->second.find(job.key_);
+  if (it == report->second.end() || it->second.id != job.id_) return;
+  RunRecord& run = it->second.run;
+  run.ended = std::chrono::system_clock::now();
+  run.computed = !job.not_computed_.load();
+  // The outcome as Finish settled it; the store's entry is the job's own unless
+  // a newer run of the key took it, and then the outcome is said here.
+  const char* outcome = job.token_.Cancelled() ? "stopped" : !result ? "error" : "done";
+  progress::ProgressState entry = store_.Get(job.key_);
+  auto own = owner_.find(job.key_);
+  if (own == owner_.end() || own->second != job.id_ || entry.status != outcome) {
+    std::string text = job.token_.Cancelled() ? StopText(job.group_, job.code_, "🛑 Proses dihentikan")
+                       : !result              ? cfg_.error_prefix + result.error().Message()
+                                              : fmt::Sprintf(cfg_.msg_done, CodeText(job.code_));
+    entry = progress::ProgressState{outcome, 100, std::move(text), "", ""};
+  }
+  run.state = std::move(entry);
+}
+
+std::vector<RunRecord> JobRunner::RunsOf(std::string_view report) const {
+  std::vector<std::pair<uint64_t, RunRecord>> found;
+  {
+    std::lock_guard lock(mu_);
+    auto it = runs_.find(std::string(report));
+    if (it == runs_.end()) return {};
+    for (const auto& [key, r] : it->second) found.emplace_back(r.id, r.run);
+  }
+  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<RunRecord> out;
+  out.reserve(found.size());
+  for (auto& [id, run] : found) {
+    if (!run.ended) run.state = store_.Get(run.code);
+    out.push_back(std::move(run));
+  }
+  return out;
 }
 
 void JobRunner::Stop(std::string_view code) {

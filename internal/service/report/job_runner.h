@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -81,6 +82,25 @@ struct RunnerConfig {
 
 class JobRunner;
 
+// Which report a run is for and who started it; kept with the report's record
+// of the run, so any user opening the report sees it.
+struct RunOrigin {
+  std::string report;  // table prefix; empty: the run is not recorded per report
+  std::string user;
+};
+
+// A report's last run of one code. `state` is the live entry while the run goes
+// on and the final one once it ended.
+struct RunRecord {
+  std::string code;  // lower case, as started
+  std::string user;
+  std::chrono::system_clock::time_point started;
+  std::optional<std::chrono::system_clock::time_point> ended;  // empty while running
+  progress::ProgressState state;
+  // False when the job said this version does not compute the form (Job::MarkNotComputed).
+  bool computed = true;
+};
+
 // The running job as its body sees it. Progress writes are dropped once the job
 // was stopped or a newer job took over its form, so a late task never touches a
 // newer job's state.
@@ -103,24 +123,30 @@ class Job {
   }
   // The entry of `key` (the job's own key when empty).
   progress::ProgressState Get(std::string_view key = "") const;
+  // The form ends "done" without computing anything in this version: its
+  // report's record says so, so a page never shows it as computed.
+  void MarkNotComputed() { not_computed_ = true; }
 
  private:
   friend class JobRunner;
   Job(JobRunner* runner, uint64_t id, std::string code, std::string key, std::string group, CancelToken token,
-      bool single)
+      bool single, RunOrigin origin)
       : runner_(runner),
         id_(id),
         code_(std::move(code)),
         key_(std::move(key)),
         group_(std::move(group)),
         token_(std::move(token)),
-        single_(single) {}
+        single_(single),
+        origin_(std::move(origin)) {}
 
   JobRunner* runner_;
   uint64_t id_;
   std::string code_, key_, group_;
   CancelToken token_;
   bool single_;
+  RunOrigin origin_;
+  std::atomic<bool> not_computed_{false};
   std::mutex touched_mu_;
   std::set<std::string> touched_;  // keys the body wrote besides its own
   std::set<std::string> stopped_by_body_;  // keys the body itself marked stopped
@@ -152,6 +178,7 @@ class JobRunner {
   // Who asks for a start.
   struct Caller {
     bool admin = false;  // role 1
+    std::string user;    // the session's user name, recorded with the run
   };
 
   // A code the module runs. `admin_only`, when set and true at a start, keeps
@@ -164,11 +191,16 @@ class JobRunner {
   // administrator".
   Status Admit(std::string_view code, const Caller& caller) const;
   // Admit, then Start: false when the code or one of its aliases is running.
-  Result<bool> Start(std::string_view code, Kind kind, JobBody body, const Caller& caller);
+  Result<bool> Start(std::string_view code, Kind kind, JobBody body, const Caller& caller, RunOrigin origin = {});
 
   // Starts the body on a new thread after the start entry is written. Returns
   // false, starting nothing, when the code or one of its aliases is running.
-  bool Start(std::string_view code, Kind kind, JobBody body);
+  // With a report in `origin` the run becomes that report's record of the code.
+  bool Start(std::string_view code, Kind kind, JobBody body, RunOrigin origin = {});
+
+  // The last run of every code started for the report since the server
+  // started, in the order they started (running ones with their live entry).
+  std::vector<RunRecord> RunsOf(std::string_view report) const;
 
   // Whether the code or one of its aliases is running.
   bool IsRunning(std::string_view code) const;
@@ -209,6 +241,7 @@ class JobRunner {
   std::string StopText(const std::string& group, const std::string& code, const char* generic) const;
   std::string CodeText(std::string_view code) const;
   void Finish(Job& job, const Status& result, std::chrono::steady_clock::time_point started);
+  void RecordEnd(const Job& job, const Status& result);
 
   RunnerConfig cfg_;
   progress::Store store_;
@@ -218,6 +251,11 @@ class JobRunner {
   std::map<std::string, Running> running_;     // group -> job
   std::map<std::string, uint64_t> owner_;      // progress key -> id of the last job started under it
   std::map<std::string, uint64_t> group_gen_;  // group -> id of the last job started in it
+  struct Recorded {
+    uint64_t id;
+    RunRecord run;
+  };
+  std::map<std::string, std::map<std::string, Recorded>> runs_;  // report -> key -> last run
   uint64_t next_id_ = 1;
   int threads_ = 0;
   std::atomic<bool> shutdown_{false};

@@ -86,7 +86,8 @@ std::vector<const char*> RefilledTables(std::string_view code) {
 
 }  // namespace
 
-Status WorkerService::Start(std::string_view code_in, const std::string& periode, const std::string& prefix) {
+Status WorkerService::Start(std::string_view code_in, const std::string& periode, const std::string& prefix,
+                            const std::string& user) {
   std::string code(code_in);
   if (runner_.IsRunning(text::ToLower(code))) return Fail(fmt::Sprintf("Form %s sedang berjalan", code));
   auto ctx = ctx_->Get();
@@ -127,7 +128,7 @@ Status WorkerService::Start(std::string_view code_in, const std::string& periode
         }
         osx::ReturnFreeMemory();
         return st;
-      });
+      }, {prefix, user});
   if (!started) return Fail(fmt::Sprintf("Form %s sedang berjalan", code));
   {
     std::lock_guard lock(prefix_mu_);

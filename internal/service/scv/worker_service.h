@@ -44,8 +44,10 @@ class WorkerService {
   bool IsRunning(std::string_view code) const;
   // Starts the code's job and returns. The job fills work copies of the tables
   // the code refills and puts them in place only when it ends "done".
-  // "Form %s sedang berjalan" when the code runs.
-  Status Start(std::string_view code, const std::string& periode, const std::string& prefix);
+  // "Form %s sedang berjalan" when the code runs. The run is recorded for the
+  // report with the user who started it.
+  Status Start(std::string_view code, const std::string& periode, const std::string& prefix,
+               const std::string& user = {});
   // Conflict when a result the code reads is not there for the report (a
   // failed, stopped, running or never-run source; see report::CheckSources).
   Status CheckSources(database::Executor& db, std::string_view code, const std::string& prefix) const;

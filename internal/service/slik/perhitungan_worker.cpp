@@ -340,7 +340,7 @@ Status PerhitunganWorker::Run() {
   if (int64_t fixed = fs_.Corrections(); fixed > 0)
     job_.Update("done", 100,
                 fmt::Sprintf("✅ Selesai. Proses %s selesai diproses. %d nilai dipotong atau dikosongkan agar muat di "
-                             "kolomnya.",
+                             "kolomnya; rinciannya di Log Sistem (baris ✂️ [SLIK]).",
                              job_.Code(), fixed));
   return {};
 }

@@ -170,6 +170,9 @@ size_t FunctionSlik::Buffered(std::string_view segment) const {
   return 0;
 }
 
+// The first corrections of a run are logged one by one; the rest only counted.
+constexpr int64_t kLoggedCorrections = 200;
+
 // A value the column cannot hold would be cut or zeroed by the server without a
 // word; cut it here on a character boundary (or make a bad date null) and count it.
 void FunctionSlik::fixValues(Seg s, const std::string& table, std::vector<database::Param>& rec) {
@@ -209,12 +212,15 @@ void FunctionSlik::fixValues(Seg s, const std::string& table, std::vector<databa
       if (std::string d = seg::DateOnly(*str); ValidDate(d)) {
         *str = std::move(d);
       } else {
+        // Named in the log, so the run's "nilai dipotong atau dikosongkan" can be looked up.
+        if (corrections_.fetch_add(1) < kLoggedCorrections)
+          logger::Printf("✂️ [SLIK] %s kolom %s: \"%s\" bukan tanggal, dikosongkan", table, c.name, *str);
         str->clear();
-        ++corrections_;
       }
     } else if (l->second > 0 && text::CharCount(*str) > static_cast<size_t>(l->second)) {
+      if (corrections_.fetch_add(1) < kLoggedCorrections)
+        logger::Printf("✂️ [SLIK] %s kolom %s: \"%s\" dipotong menjadi %d karakter", table, c.name, *str, l->second);
       *str = std::string(text::CutToChars(*str, static_cast<size_t>(l->second)));
-      ++corrections_;
     }
   }
 }

@@ -17,6 +17,9 @@
 namespace tarvik::service::slik {
 namespace {
 
+// The first cuts of a run are logged one by one; the rest only counted.
+constexpr int64_t kLoggedCuts = 200;
+
 constexpr size_t kBatch = 500;
 
 const char* kNomiColumns =
@@ -55,7 +58,7 @@ database::Param MacetDate(const database::Value& v, const std::string& kolek, in
   if (t.size() < 10 || t.starts_with("0000-00-00")) return nullptr;
   t = t.substr(0, 10);
   if (!ValidDate(t)) {
-    ++fixed;
+    if (fixed++ < kLoggedCuts) logger::Printf("✂️ [SLIK] TablePrep tgl_mulai_macet: \"%s\" bukan tanggal, dikosongkan", t);
     return nullptr;
   }
   return t;
@@ -65,7 +68,8 @@ database::Param MacetDate(const database::Value& v, const std::string& kolek, in
 std::string Fit(std::string s, size_t chars, int64_t& fixed) {
   size_t i = text::CutToChars(s, chars).size();
   if (i < s.size()) {
-    ++fixed;
+    // Named in the log, so the run's "nilai dipotong" can be looked up.
+    if (fixed++ < kLoggedCuts) logger::Printf("✂️ [SLIK] TablePrep: \"%s\" dipotong menjadi %d karakter", s, chars);
     s.resize(i);
   }
   return s;
@@ -208,7 +212,7 @@ Status TablePrepWorker::Run() {
   if (fixed_ > 0)
     job_.Update("done", 100,
                 fmt::Sprintf("✅ Selesai. Proses %s selesai diproses. %d nilai dipotong atau dikosongkan agar muat di "
-                             "kolomnya.",
+                             "kolomnya; rinciannya di Log Sistem (baris ✂️ [SLIK]).",
                              job_.Code(), fixed_));
   return {};
 }

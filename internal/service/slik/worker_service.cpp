@@ -114,7 +114,7 @@ Status WorkerService::Start(const std::string& code, const std::string& periode,
     // stayed resident after every run of the computation.
     osx::ReturnFreeMemory();
     return st;
-  }, caller);
+  }, caller, {prefix, caller.user});
   if (!started) return Fail(started.error());
   if (!*started) return Fail(fmt::Sprintf("Form %s sedang berjalan", code));
   return {};

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { formatAmount, formatCell, parseAmount, periodEndDate, periodLabel } from './format';
+import { dateTimeLabel, formatAmount, formatCell, parseAmount, periodEndDate, periodLabel } from './format';
 
 describe('Indonesian formats', () => {
   it.each([
@@ -32,5 +32,16 @@ describe('Indonesian formats', () => {
     ['2024-02-29', '2024-02-29'],
   ])('month end of %s is %s', (periode, date) => {
     expect(periodEndDate(periode)).toBe(date);
+  });
+});
+
+describe('dateTimeLabel', () => {
+  it.each([
+    ['2024-02-29T07:05:00Z', '29 Februari 2024 14:05'],
+    ['2024-12-31T17:30:00Z', '1 Januari 2025 00:30'],
+    ['bukan tanggal', 'bukan tanggal'],
+    [null, ''],
+  ])('%s reads %s', (iso, want) => {
+    expect(dateTimeLabel(iso)).toBe(want);
   });
 });

@@ -61,3 +61,17 @@ export const JENIS_LAPBUL: Record<string, string> = {
   '2': 'Koreksi atas Permintaan OJK',
   '3': 'Koreksi atas Permintaan KAP',
 };
+
+const jakartaParts = new Intl.DateTimeFormat('en-GB', {
+  timeZone: 'Asia/Jakarta', year: 'numeric', month: 'numeric', day: 'numeric', hour: '2-digit', minute: '2-digit',
+  hourCycle: 'h23',
+});
+
+// A moment (RFC 3339) as "29 Februari 2024 14:05" in Asia/Jakarta; other text as it came.
+export function dateTimeLabel(iso: string | null | undefined): string {
+  if (!iso) return '';
+  const t = new Date(iso);
+  if (Number.isNaN(t.getTime())) return iso;
+  const part = (type: string) => jakartaParts.formatToParts(t).find((p) => p.type === type)?.value ?? '';
+  return `${Number(part('day'))} ${monthName(Number(part('month')))} ${part('year')} ${part('hour')}:${part('minute')}`;
+}

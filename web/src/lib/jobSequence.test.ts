@@ -47,10 +47,10 @@ describe('runSequence', () => {
   it.each([
     ['error', '❌ Error: worker tidak ditemukan untuk Form 02'],
     ['stopped', '🛑 Proses dihentikan'],
-  ])('a form that ends %s ends the run and skips the rest', async (status, message) => {
+  ])('a form that ends %s ends the run: the rest is skipped or, after a stop, not run', async (status, message) => {
     const { driver, calls } = fakeDriver({ '01': [p('done', 100)], '02': [p(status, 100, message)], '03': [p('done', 100)] });
     const steps = await runSequence(['01', '02', '03'], driver, { stopRequested: false }, () => {});
-    expect(steps.map((s) => s.state)).toEqual(['done', status, 'skipped']);
+    expect(steps.map((s) => s.state)).toEqual(['done', status, status === 'stopped' ? 'notrun' : 'skipped']);
     expect(steps[1].message).toBe(message);
     expect(calls).not.toContain('start 03');
   });
@@ -67,7 +67,7 @@ describe('runSequence', () => {
     const { driver, calls } = fakeDriver({ '01': [p('processing', 20)], '02': [p('done', 100)] }, [], control, '01');
     const steps = await runSequence(['01', '02'], driver, control, () => {});
     expect(calls).toContain('stop 01');
-    expect(steps.map((s) => s.state)).toEqual(['stopped', 'skipped']);
+    expect(steps.map((s) => s.state)).toEqual(['stopped', 'notrun']);
   });
 
   it('a failing progress call ends the form as an error', async () => {
@@ -93,7 +93,7 @@ describe('runSequence', () => {
     expect(calls).toContain('start 11');
     expect(calls).not.toContain('start 061');
     expect(steps[1].message).toContain('06');
-    expect(summarize(steps)).toEqual({ failed: ['06'], skipped: ['061', 'updateData'], warned: ['11'] });
+    expect(summarize(steps)).toEqual({ failed: ['06'], skipped: ['061', 'updateData'], notRun: [], warned: ['11'] });
   });
 
   it.each([

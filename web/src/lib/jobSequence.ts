@@ -1,12 +1,14 @@
 // Runs report jobs one after another: start a form, poll its progress until it
 // ends, then the next. A form that ends "error" skips the later forms that depend
-// on it (by default every later form); a stop skips all the rest.
+// on it (by default every later form); after a stop the rest is not run.
 import type { JobProgress } from '../api/types';
 
 export const POLL_MS = 1500;
 export const FINAL = new Set(['done', 'error', 'stopped']);
 
-export type StepState = 'waiting' | 'processing' | 'done' | 'error' | 'stopped' | 'skipped';
+// 'skipped': left out because a form it reads failed; 'notrun': never started
+// (the run was stopped, or the tab that drove it went away).
+export type StepState = 'waiting' | 'processing' | 'done' | 'error' | 'stopped' | 'skipped' | 'notrun';
 
 export interface Step {
   code: string;
@@ -16,7 +18,9 @@ export interface Step {
 }
 
 export interface JobDriver {
-  start(code: string): Promise<{ success: boolean; message: string }>;
+  // `next`: the codes the run means to start after this one, so the server can
+  // tell other users the run goes on between two forms.
+  start(code: string, next?: string[]): Promise<{ success: boolean; message: string }>;
   progress(code: string): Promise<JobProgress>;
   stop(code: string): Promise<void>;
   sleep(ms: number): Promise<void>;
@@ -44,6 +48,7 @@ export function summarize(steps: Step[]) {
   return {
     failed: of((s) => s.state === 'error' || s.state === 'stopped'),
     skipped: of((s) => s.state === 'skipped'),
+    notRun: of((s) => s.state === 'notrun'),
     warned: of(isWarning),
   };
 }
@@ -70,7 +75,7 @@ export async function runSequence(
     onUpdate(steps);
   };
   const skipRest = (from: number) => {
-    steps = steps.map((s, j) => (j >= from ? { ...s, state: 'skipped' } : s));
+    steps = steps.map((s, j) => (j >= from ? { ...s, state: 'notrun', message: 'Tidak dijalankan: proses dihentikan' } : s));
     onUpdate(steps);
   };
   const blocker = (code: string) => failed.find((f) => dependsOn(code, f));
@@ -89,7 +94,7 @@ export async function runSequence(
     set(i, { state: 'processing', message: 'Memulai…' });
     let ended: StepState;
     try {
-      const started = await driver.start(code);
+      const started = await driver.start(code, codes.slice(i + 1));
       if (!started.success) {
         set(i, { state: 'error', progress: 0, message: started.message });
         failed.push(code);

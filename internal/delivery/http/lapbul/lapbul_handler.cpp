@@ -120,6 +120,7 @@ void LapbulHandler::RegisterRoutes(Routes& root) {
     g->Post("/hitung/{kode}/hitung", [hh](Request& q, Response& r) { hh->StartHitung(q, r); });
     g->Get("/hitung/{kode}/progress", [hh](Request& q, Response& r) { hh->GetProgress(q, r); });
     g->Post("/hitung/{kode}/stop", [hh](Request& q, Response& r) { hh->StopHitung(q, r); });
+    g->Get("/hitung/runs", [hh](Request& q, Response& r) { hh->GetRuns(q, r); });
   }
   // The routes below arrive with the mapping, raw table, export, import,
   // validation, comparison and grid features.

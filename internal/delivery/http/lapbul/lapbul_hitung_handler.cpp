@@ -1,6 +1,8 @@
 #include "internal/delivery/http/lapbul/lapbul_hitung_handler.h"
 
 #include "internal/delivery/http/lapbul/lapbul_json.h"
+#include "internal/delivery/http/report/job_runs.h"
+#include "internal/service/lapbul/ledger_workers.h"
 #include "internal/service/lapbul/worker_service.h"
 #include "pkg/errors/format.h"
 #include "pkg/response/response.h"
@@ -20,7 +22,7 @@ void LapbulHitungHandler::StartHitung(Request& req, Response& res) {
     return;
   }
   auto started = worker_->StartHitung(kode, req.Query("periode"), req.Query("prefixTable"),
-                                      {.admin = req.session && req.session->IsAdmin()});
+                                      {.admin = req.session && req.session->IsAdmin(), .user = req.session ? req.session->user_name : ""});
   if (!started && started.error().Kind() == ErrorKind::Forbidden) {
     response::JSON(res, 403, "01", kMsgAdminOnly);
     return;
@@ -36,6 +38,7 @@ void LapbulHitungHandler::StartHitung(Request& req, Response& res) {
               ordered_json{{"success", false}, {"message", fmt::Sprintf("⚠️ Form %s sedang berjalan.", kode)}});
     return;
   }
+  sequences_.Started(req.Query("prefixTable"), kode, req.Query("lanjut"), req.session ? req.session->user_name : "");
   writeJSON(res, 200, ordered_json{{"success", true}, {"message", fmt::Sprintf("Worker Form %s dimulai.", kode)}});
 }
 
@@ -47,7 +50,13 @@ void LapbulHitungHandler::GetProgress(Request& req, Response& res) {
 void LapbulHitungHandler::StopHitung(Request& req, Response& res) {
   std::string kode = req.Param("kode");
   worker_->Stop(kode);
+  sequences_.Stopped(kode);
   writeJSON(res, 200, ordered_json{{"success", true}, {"message", fmt::Sprintf("Worker Form %s dihentikan.", kode)}});
+}
+
+void LapbulHitungHandler::GetRuns(Request& req, Response& res) {
+  std::string prefix = req.Query("prefixTable");
+  writeJSON(res, 200, report::RunsJSON(prefix, worker_->Runner().RunsOf(prefix), sequences_, service::lapbul::NotComputedCodes()));
 }
 
 }  // namespace tarvik::http::lapbul

@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "internal/delivery/http/report/job_runs.h"
 #include "pkg/httpapi/api.h"
 
 namespace tarvik::service::lapbul {
@@ -23,9 +24,13 @@ class LapbulHitungHandler {
   void GetProgress(Request& req, Response& res);
   // POST hitung/{kode}/stop: {success true, message}.
   void StopHitung(Request& req, Response& res);
+  // GET hitung/runs?prefixTable=: the report's last run of each form (report::RunsJSON),
+  // with the forms this version does not compute.
+  void GetRuns(Request& req, Response& res);
 
  private:
   std::shared_ptr<service::lapbul::WorkerService> worker_;
+  report::RunSequences sequences_;
 };
 
 }  // namespace tarvik::http::lapbul

@@ -57,6 +57,7 @@ void OboxHandler::RegisterRoutes(Routes& root, std::shared_ptr<OboxHitungHandler
     g->Post("/hitung/{kode}/hitung", [hitung](Request& q, Response& r) { hitung->Start(q, r); });
     g->Get("/hitung/{kode}/progress", [hitung](Request& q, Response& r) { hitung->Progress(q, r); });
     g->Post("/hitung/{kode}/stop", [hitung](Request& q, Response& r) { hitung->Stop(q, r); });
+    g->Get("/hitung/runs", [hitung](Request& q, Response& r) { hitung->Runs(q, r); });
   }
   if (uns) {
     g->Post("/uns/upload", [uns](Request& q, Response& r) { uns->Upload(q, r); });

@@ -1,6 +1,7 @@
 #include "internal/delivery/http/obox/obox_hitung_handler.h"
 
 #include "internal/delivery/http/obox/obox_json.h"
+#include "internal/delivery/http/report/job_runs.h"
 #include "internal/service/obox/obox_tables.h"
 #include "internal/service/obox/worker_service.h"
 #include "pkg/text/text.h"
@@ -30,8 +31,9 @@ void OboxHitungHandler::Start(Request& req, Response& res) {
   if (auto st = svc::CheckPrefix(*ctx->db, prefix); !st) return Reply(res, false, st.error().Message());
   if (auto st = svc::OboxLifecycle().CheckJobReport(*ctx->db, prefix, req.Query("periode")); !st)
     return Reply(res, false, st.error().Message());
-  if (auto st = worker_->Start(kode, req.Query("periode"), prefix); !st)
+  if (auto st = worker_->Start(kode, req.Query("periode"), prefix, req.session ? req.session->user_name : ""); !st)
     return Reply(res, false, st.error().Message());
+  sequences_.Started(prefix, kode, req.Query("lanjut"), req.session ? req.session->user_name : "");
   Reply(res, true, "Worker Form " + kode + " dimulai.");
 }
 
@@ -48,7 +50,13 @@ void OboxHitungHandler::Stop(Request& req, Response& res) {
   if (worker_->GetProgress(kode).status != "processing")
     return Reply(res, false, "❌ Tidak ada proses berjalan untuk Form " + kode + ".");
   worker_->Stop(kode);
+  sequences_.Stopped(kode);
   Reply(res, true, "Proses Form " + kode + " dihentikan.");
+}
+
+void OboxHitungHandler::Runs(Request& req, Response& res) {
+  std::string prefix = req.Query("prefixTable");
+  writeJSON(res, 200, report::RunsJSON(prefix, worker_->Runner().RunsOf(prefix), sequences_));
 }
 
 }  // namespace tarvik::http::obox

@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "internal/delivery/http/report/job_runs.h"
 #include "pkg/httpapi/api.h"
 
 namespace tarvik::service::obox {
@@ -23,9 +24,12 @@ class OboxHitungHandler {
   void Progress(Request& req, Response& res);
   // POST hitung/{kode}/stop: stops a "processing" job; {success, message}.
   void Stop(Request& req, Response& res);
+  // GET hitung/runs?prefixTable=: the report's last run of each form (report::RunsJSON).
+  void Runs(Request& req, Response& res);
 
  private:
   std::shared_ptr<service::obox::WorkerService> worker_;
+  report::RunSequences sequences_;
 };
 
 }  // namespace tarvik::http::obox

@@ -1,5 +1,6 @@
 #include "internal/delivery/http/scv/scv_hitung_handler.h"
 
+#include "internal/delivery/http/report/job_runs.h"
 #include "internal/delivery/http/scv/scv_json.h"
 #include "internal/service/scv/scv_tables.h"
 #include "internal/service/scv/worker_service.h"
@@ -22,6 +23,7 @@ void ScvHitungHandler::RegisterRoutes(Routes& root) {
   g->Post("/{kode}/hitung", [this](Request& q, Response& r) { Start(q, r); });
   g->Get("/{kode}/progress", [this](Request& q, Response& r) { Progress(q, r); });
   g->Post("/{kode}/stop", [this](Request& q, Response& r) { Stop(q, r); });
+  g->Get("/runs", [this](Request& q, Response& r) { Runs(q, r); });
 }
 
 void ScvHitungHandler::Start(Request& req, Response& res) {
@@ -40,10 +42,11 @@ void ScvHitungHandler::Start(Request& req, Response& res) {
   // A phase that reads other forms' results does not run on a missing one.
   if (auto st = worker_->CheckSources(*ctx->db, kode, prefix); !st)
     return writeJSON(res, 409, ordered_json{{"success", false}, {"message", st.error().Message()}});
-  if (auto st = worker_->Start(kode, req.Query("periode"), prefix); !st) {
+  if (auto st = worker_->Start(kode, req.Query("periode"), prefix, req.session ? req.session->user_name : ""); !st) {
     worker_->RecordError(kode, st.error().Message());
     return Reply(res, false, st.error().Message());
   }
+  sequences_.Started(prefix, kode, req.Query("lanjut"), req.session ? req.session->user_name : "");
   Reply(res, true, "Worker Form " + kode + " dimulai.");
 }
 
@@ -58,7 +61,13 @@ void ScvHitungHandler::Progress(Request& req, Response& res) {
 void ScvHitungHandler::Stop(Request& req, Response& res) {
   std::string kode = req.Param("kode");
   worker_->Stop(kode);
+  sequences_.Stopped(kode);
   Reply(res, true, "Proses Form " + kode + " dihentikan.");
+}
+
+void ScvHitungHandler::Runs(Request& req, Response& res) {
+  std::string prefix = req.Query("prefixTable");
+  writeJSON(res, 200, report::RunsJSON(prefix, worker_->Runner().RunsOf(prefix), sequences_));
 }
 
 }  // namespace tarvik::http::scv

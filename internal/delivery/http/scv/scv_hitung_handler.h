@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "internal/delivery/http/report/job_runs.h"
 #include "pkg/httpapi/api.h"
 
 namespace tarvik::service::scv {
@@ -25,9 +26,12 @@ class ScvHitungHandler {
   void Progress(Request& req, Response& res);
   // POST /{kode}/stop: {success, message}, whatever ran.
   void Stop(Request& req, Response& res);
+  // GET /runs?prefixTable=: the report's last run of each task (report::RunsJSON).
+  void Runs(Request& req, Response& res);
 
  private:
   std::shared_ptr<service::scv::WorkerService> worker_;
+  report::RunSequences sequences_;
 };
 
 }  // namespace tarvik::http::scv

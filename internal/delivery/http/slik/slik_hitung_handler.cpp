@@ -1,6 +1,7 @@
 #include "internal/delivery/http/slik/slik_hitung_handler.h"
 
 #include "pkg/httpapi/api.h"
+#include "internal/delivery/http/report/job_runs.h"
 #include "internal/delivery/http/slik/slik_handler.h"
 #include "internal/service/slik/worker_service.h"
 #include "pkg/response/response.h"
@@ -18,6 +19,7 @@ void SlikHitungHandler::RegisterRoutes(Routes& root) {
   g->Post("/{kode}/hitung", [this](Request& q, Response& r) { Start(q, r); });
   g->Get("/{kode}/progress", [this](Request& q, Response& r) { Progress(q, r); });
   g->Post("/{kode}/stop", [this](Request& q, Response& r) { Stop(q, r); });
+  g->Get("/runs", [this](Request& q, Response& r) { Runs(q, r); });
 }
 
 void SlikHitungHandler::Start(Request& req, Response& res) {
@@ -28,7 +30,7 @@ void SlikHitungHandler::Start(Request& req, Response& res) {
   }
   auto st = worker_->Start(kode, req.Query("periode"), req.Query("prefixTable"), req.Query("hitungDebius"),
                            req.Query("tglLunasMulai"), req.Query("tglLunasSelesai"),
-                           {.admin = req.session && req.session->IsAdmin()});
+                           {.admin = req.session && req.session->IsAdmin(), .user = req.session ? req.session->user_name : ""});
   if (!st && st.error().Kind() == ErrorKind::Forbidden) {
     response::JSON(res, 403, "01", kMsgAdminOnly);
     return;
@@ -37,6 +39,7 @@ void SlikHitungHandler::Start(Request& req, Response& res) {
     writeJSON(res, 200, ordered_json{{"success", false}, {"message", st.error().Message()}});
     return;
   }
+  sequences_.Started(req.Query("prefixTable"), kode, req.Query("lanjut"), req.session ? req.session->user_name : "");
   writeJSON(res, 200, ordered_json{{"success", true}, {"message", "Worker SLIK dimulai (" + kode + ")."}});
 }
 
@@ -53,11 +56,17 @@ void SlikHitungHandler::Stop(Request& req, Response& res) {
   auto p = worker_->GetProgress(kode);
   if (text::ToLower(p.status) == "processing") {
     worker_->Stop(kode);
+    sequences_.Stopped(kode);
     writeJSON(res, 200, ordered_json{{"success", true}, {"message", "Proses Form " + kode + " dihentikan."}});
     return;
   }
   writeJSON(res, 200,
             ordered_json{{"success", false}, {"message", "❌ Tidak ada proses berjalan untuk Form " + kode + "."}});
+}
+
+void SlikHitungHandler::Runs(Request& req, Response& res) {
+  std::string prefix = req.Query("prefixTable");
+  writeJSON(res, 200, report::RunsJSON(prefix, worker_->Runner().RunsOf(prefix), sequences_));
 }
 
 }  // namespace tarvik::http::slik

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "internal/delivery/http/report/job_runs.h"
 #include "pkg/httpapi/api.h"
 
 namespace tarvik::service::slik {
@@ -22,9 +23,12 @@ class SlikHitungHandler {
   void Start(Request& req, Response& res);
   void Progress(Request& req, Response& res);
   void Stop(Request& req, Response& res);
+  // GET /runs?prefixTable=: the report's last run of each job (report::RunsJSON).
+  void Runs(Request& req, Response& res);
 
  private:
   std::shared_ptr<service::slik::WorkerService> worker_;
+  report::RunSequences sequences_;
 };
 
 }  // namespace tarvik::http::slik

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <future>
@@ -286,6 +287,73 @@ TEST(JobRunner, DoneOfTheBodyShowsOnlyWhenTheOutcomeIsFinal) {
       EXPECT_EQ(p.message, "✅ selesai sendiri");
     }
   }
+}
+
+// Each report keeps the last run of each code started for it: its outcome, who
+// started it, when it ended; a run of another report never shows in it.
+TEST(JobRunner, EachReportKeepsItsOwnLastRuns) {
+  JobRunner runner(TestConfig());
+  auto ok = [](Job&) { return Status{}; };
+  ASSERT_TRUE(runner.Start("01", JobRunner::Kind::Single, ok, RunOrigin{"202401_0", "STAF"}));
+  runner.WaitIdle();
+  // The same code for another report, failing: January keeps its good run.
+  ASSERT_TRUE(runner.Start("01", JobRunner::Kind::Single, [](Job&) -> Status { return Fail("tabel hilang"); },
+                           RunOrigin{"202402_0", "ADMIN"}));
+  ASSERT_TRUE(runner.Start("03", JobRunner::Kind::Single, [](Job& j) {
+    j.MarkNotComputed();
+    j.Update("done", 100, "✅ Form 03 masih dalam tahap pengembangan");
+    return Status{};
+  }, RunOrigin{"202401_0", "STAF"}));
+  // Not recorded for any report.
+  ASSERT_TRUE(runner.Start("05", JobRunner::Kind::Single, ok));
+  Gate gate;
+  ASSERT_TRUE(runner.Start("09_1", JobRunner::Kind::Single, [&](Job& j) {
+    j.Update("processing", 40, "⏳ separuh");
+    gate.entered.set_value();
+    gate.released.wait();
+    return Status{};
+  }, RunOrigin{"202401_0", "ADMIN"}));
+  gate.entered.get_future().wait();
+
+  auto january = runner.RunsOf("202401_0");
+  ASSERT_EQ(january.size(), 3u);
+  EXPECT_EQ(january[2].code, "09_1");
+  EXPECT_FALSE(january[2].ended.has_value());
+  EXPECT_EQ(january[2].state.status, "processing");
+  EXPECT_EQ(january[2].state.progress, 40);
+  EXPECT_EQ(january[2].user, "ADMIN");
+
+  runner.Stop("09");
+  gate.release.set_value();
+  runner.WaitIdle();
+
+  struct Want {
+    std::string report, code, user, status, message;
+    bool computed;
+  };
+  const Want wants[] = {
+      {"202401_0", "01", "STAF", "done", "✅ Form 01 selesai", true},
+      {"202401_0", "03", "STAF", "done", "✅ Form 03 masih dalam tahap pengembangan", false},
+      {"202401_0", "09_1", "ADMIN", "stopped", "🛑 Proses dihentikan", true},
+      {"202402_0", "01", "ADMIN", "error", "❌ Error: tabel hilang", true},
+  };
+  std::map<std::string, std::vector<RunRecord>> got{{"202401_0", runner.RunsOf("202401_0")},
+                                                     {"202402_0", runner.RunsOf("202402_0")}};
+  EXPECT_EQ(got["202401_0"].size(), 3u);
+  EXPECT_EQ(got["202402_0"].size(), 1u);
+  for (const auto& w : wants) {
+    const auto& runs = got[w.report];
+    auto it = std::find_if(runs.begin(), runs.end(), [&](const RunRecord& r) { return r.code == w.code; });
+    ASSERT_NE(it, runs.end()) << w.report << " " << w.code;
+    EXPECT_EQ(it->user, w.user) << w.code;
+    EXPECT_EQ(it->state.status, w.status) << w.report << " " << w.code;
+    EXPECT_EQ(it->state.message, w.message) << w.report << " " << w.code;
+    EXPECT_EQ(it->computed, w.computed) << w.code;
+    ASSERT_TRUE(it->ended.has_value()) << w.code;
+    EXPECT_GE(*it->ended, it->started) << w.code;
+  }
+  EXPECT_TRUE(runner.RunsOf("").empty());
+  EXPECT_TRUE(runner.RunsOf("202403_0").empty());
 }
 
 TEST(RunParallel, BatchesAndConcurrencyLimit) {

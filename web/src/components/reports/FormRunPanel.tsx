@@ -2,20 +2,22 @@ import { Button, Checkbox, Group, Paper, SimpleGrid, Stack, Title } from '@manti
 import type { DependsOn } from '../../lib/jobSequence';
 import { Play, RefreshCw } from 'lucide-react';
 import { useState } from 'react';
-import type { JobProgress, ReportRow } from '../../api/types';
+import type { ReportRow } from '../../api/types';
+import { dropPlan, loadPlan, reportBusy, runningNow, type ReportRuns } from '../../lib/runBook';
 import type { createPeriodRunStore } from '../../lib/runStore';
-import { useServerProgress } from '../../lib/useServerProgress';
+import { useReportRuns } from '../../lib/useReportRuns';
 import { confirmChange } from '../../shell/prompt';
-import { RunControls, RunSummary, ServerStatusBadge } from './StepList';
+import { PlanNotice, RunBadge, RunControls, RunningNotice, RunSummary } from './StepList';
 
 interface Props {
   report: ReportRow;
-  // The module's progress scope, its forms in run order and its update-data job.
+  // The module's scope (runs, kept plans), its forms in run order and its update-data job.
   scope: string;
   forms: { code: string; label: string }[];
   updateCode: string;
   labelOf: (code: string) => string;
-  jobProgress: (code: string, prefixTable?: string) => Promise<JobProgress>;
+  fetchRuns: (prefixTable: string) => Promise<ReportRuns>;
+  stopJob: (code: string) => Promise<unknown>;
   // Which forms need an earlier one's result: a failed form skips only those.
   dependsOn?: DependsOn;
   store: ReturnType<typeof createPeriodRunStore>;
@@ -24,13 +26,20 @@ interface Props {
 }
 
 // A module's form-by-form run: pick forms, run them one after another, or run the update-data job.
-export function FormRunPanel({ report, scope, forms, updateCode, labelOf, jobProgress, dependsOn, store, idleHint, columns }: Props) {
+export function FormRunPanel({ report, scope, forms, updateCode, labelOf, fetchRuns, stopJob, dependsOn, store, idleHint, columns }: Props) {
   const [selected, setSelected] = useState<string[]>([]);
+  const [, setPlanSeen] = useState(0);
   const run = store.useRun();
-  const running = !!run?.running;
   const prefix = report.prefix_table ?? '';
-  const server = useServerProgress(scope, [...forms.map((f) => f.code), updateCode], jobProgress, !running, prefix);
-  const go = (codes: string[]) => store.startRun(codes, report.periode ?? '', prefix, report.nama_laporan ?? prefix, dependsOn);
+  const own = !!run?.running;
+  const runs = useReportRuns(scope, fetchRuns, prefix, own);
+  // Any user's run of this report keeps the controls off until it ends.
+  const busy = own || reportBusy(runs);
+  const runningCodes = new Set(runningNow(runs).map((r) => r.kode.toLowerCase()));
+  const go = (codes: string[], resume = false) =>
+    store.startRun(codes, report.periode ?? '', prefix, report.nama_laporan ?? prefix, dependsOn, resume);
+  // A plan this browser kept for the report while no run of this tab drives it: a reload cut it short.
+  const plan = !run || run.prefix !== prefix ? loadPlan(scope, prefix) : null;
 
   return (
     <Paper withBorder p="md">
@@ -38,33 +47,42 @@ export function FormRunPanel({ report, scope, forms, updateCode, labelOf, jobPro
         <Group justify="space-between">
           <Title order={4}>Proses form: {report.nama_laporan}</Title>
           <Group>
-            <Button variant="default" size="xs" onClick={() => setSelected(forms.map((f) => f.code))} disabled={running}>Pilih semua</Button>
-            <Button variant="default" size="xs" onClick={() => setSelected([])} disabled={running}>Kosongkan</Button>
+            <Button variant="default" size="xs" onClick={() => setSelected(forms.map((f) => f.code))} disabled={busy}>Pilih semua</Button>
+            <Button variant="default" size="xs" onClick={() => setSelected([])} disabled={busy}>Kosongkan</Button>
           </Group>
         </Group>
-        {run && run.prefix === prefix && <RunSummary steps={run.steps} running={running} labelOf={labelOf} />}
+        <RunningNotice runs={runs} labelOf={labelOf} own={own} stop={stopJob} />
+        {plan && <PlanNotice plan={plan} runs={runs} labelOf={labelOf}
+          onResume={(codes) => void go(codes, true)}
+          onDrop={() => {
+            dropPlan(scope, prefix);
+            setPlanSeen((n) => n + 1);
+          }} />}
+        {run && run.prefix === prefix && <RunSummary steps={run.steps} running={own} labelOf={labelOf} />}
         <Checkbox.Group value={selected} onChange={setSelected} label="Form yang dihitung">
           <SimpleGrid cols={{ base: 2, sm: 3, lg: columns }} mt="xs">
             {forms.map((f) => (
-              <Group key={f.code} gap={6} wrap="nowrap">
-                <Checkbox value={f.code} label={f.label} disabled={running} data-code={f.code} style={{ minWidth: 0 }} />
-                {!running && <ServerStatusBadge p={server.get(f.code)} />}
+              <Group key={f.code} gap={6} wrap="nowrap" align="flex-start">
+                <Checkbox value={f.code} label={f.label} disabled={busy || runningCodes.has(f.code.toLowerCase())}
+                  data-code={f.code} style={{ minWidth: 0 }} />
+                <RunBadge runs={runs} code={f.code} />
               </Group>
             ))}
           </SimpleGrid>
         </Checkbox.Group>
         <RunControls run={run} prefix={prefix} labelOf={labelOf} requestStop={store.requestStop} clearRun={store.clearRun}
-          idleHint={idleHint}>
-          <Button leftSection={<Play size={16} />} disabled={running || selected.length === 0} data-testid="run-forms"
+          idleHint={idleHint} runs={runs}>
+          <Button leftSection={<Play size={16} />} disabled={busy || selected.length === 0} data-testid="run-forms"
             onClick={() => go(forms.map((f) => f.code).filter((c) => selected.includes(c)))}>
             Jalankan form terpilih ({selected.length})
           </Button>
-          <Button leftSection={<RefreshCw size={16} />} variant="light" disabled={running} onClick={() => confirmChange('Jalankan Update Data?',
+          <Button leftSection={<RefreshCw size={16} />} variant="light" disabled={busy} onClick={() => confirmChange('Jalankan Update Data?',
               `Update Data menyesuaikan tabel form laporan ${report.nama_laporan ?? prefix} dengan neraca: baris form detail dan pos neraca diubah, dan setiap penyesuaian dicatat di audit.`,
               'Jalankan Update Data', () => go([updateCode]))}
             data-testid="run-update">
             Update Data
           </Button>
+          <RunBadge runs={runs} code={updateCode} />
         </RunControls>
       </Stack>
     </Paper>

@@ -1,65 +1,141 @@
 import { Alert, Badge, Button, Group, Progress, Stack, Text } from '@mantine/core';
-import { Square } from 'lucide-react';
+import { Play, Square, X } from 'lucide-react';
 import type { ReactNode } from 'react';
-import type { JobProgress } from '../../api/types';
-import { isWarning, summarize, type Step, type StepState } from '../../lib/jobSequence';
+import { dateTimeLabel } from '../../lib/format';
+import { summarize, type Step } from '../../lib/jobSequence';
+import { isNotComputed, planRest, planSteps, runningNow, runOf, type ReportRuns, type RunPlan, type ServerRun } from '../../lib/runBook';
+import { kindOf, RUN_KINDS, type RunKind } from '../../lib/runStates';
 import type { RunState } from '../../lib/runStore';
+import { confirmChange } from '../../shell/prompt';
 
-const COLORS: Record<StepState, string> = {
-  waiting: 'gray', processing: 'blue', done: 'green', error: 'red', stopped: 'orange', skipped: 'gray',
-};
-const LABELS: Record<StepState, string> = {
-  waiting: 'menunggu', processing: 'berjalan', done: 'selesai', error: 'gagal', stopped: 'dihentikan', skipped: 'dilewati',
-};
-
-export function StepList({ steps, labelOf }: { steps: Step[]; labelOf: (code: string) => string }) {
+export function StepList({ steps, labelOf, runs, testId = 'run-steps' }: {
+  steps: Step[]; labelOf: (code: string) => string; runs?: ReportRuns; testId?: string;
+}) {
   return (
-    <Stack gap="xs" data-testid="run-steps">
-      {steps.map((s) => (
-        <div key={s.code} data-code={s.code} data-state={s.state}>
-          <Group justify="space-between" wrap="nowrap">
-            <Text size="sm" fw={500}>{labelOf(s.code)}</Text>
-            <Badge color={isWarning(s) ? 'yellow' : COLORS[s.state]} variant="light" data-warning={isWarning(s) || undefined}>
-              {isWarning(s) ? 'selesai, periksa' : LABELS[s.state]}
-            </Badge>
-          </Group>
-          <Progress value={s.state === 'waiting' || s.state === 'skipped' ? 0 : s.progress}
-            color={isWarning(s) ? 'yellow' : COLORS[s.state]}
-            animated={s.state === 'processing'} aria-label={`Progres ${labelOf(s.code)}`} />
-          {s.message && <Text size="xs" c={s.state === 'error' ? 'red' : isWarning(s) ? 'yellow.8' : 'dimmed'}>{s.message}</Text>}
-        </div>
-      ))}
+    <Stack gap="xs" data-testid={testId}>
+      {steps.map((s) => {
+        const kind = kindOf(s.state, s.message, isNotComputed(runs, s.code) && s.state === 'done');
+        const { color, label } = RUN_KINDS[kind];
+        return (
+          <div key={s.code} data-code={s.code} data-state={s.state} data-kind={kind}>
+            <Group justify="space-between" wrap="nowrap">
+              <Text size="sm" fw={500}>{labelOf(s.code)}</Text>
+              <Badge color={color} variant="light" data-warning={kind === 'remarks' || undefined}>{label}</Badge>
+            </Group>
+            <Progress value={s.state === 'waiting' || s.state === 'skipped' || s.state === 'notrun' ? 0 : s.progress}
+              color={color} animated={s.state === 'processing'} aria-label={`Progres ${labelOf(s.code)}`} />
+            {s.message && <Text size="xs" c={s.state === 'error' ? 'red' : kind === 'remarks' ? 'yellow.8' : 'dimmed'}>{s.message}</Text>}
+          </div>
+        );
+      })}
     </Stack>
   );
 }
 
-const SERVER_STATUS: Record<string, string> = { done: 'selesai', error: 'gagal', stopped: 'dihentikan' };
+// The kind of a report's last run of a code, as its badge shows it.
+export function serverKind(r: ServerRun, notComputed: boolean): RunKind {
+  if (r.running) return 'running';
+  const state = r.status === 'done' || r.status === 'error' || r.status === 'stopped' ? r.status : 'processing';
+  return kindOf(state, r.message, notComputed);
+}
 
-// A job's last state on the server, beside its checkbox, with its final message
-// on hover; nothing while idle.
-export function ServerStatusBadge({ p }: { p: JobProgress | undefined }) {
-  if (!p || p.status === 'idle') return null;
-  const warn = isWarning({ state: p.status as StepState, message: p.message ?? '' });
-  const color = warn ? 'yellow' : p.status === 'done' ? 'green' : p.status === 'processing' ? 'blue' : 'red';
+// A code's last run for this report, beside its checkbox: the state, when it
+// ended and who started it; the final message on hover. A code the version does
+// not compute says so even before it ran.
+export function RunBadge({ runs, code }: { runs: ReportRuns | undefined; code: string }) {
+  const r = runOf(runs, code);
+  const notComputed = isNotComputed(runs, code);
+  if (!r) {
+    if (!notComputed) return null;
+    return <Badge size="xs" variant="light" color={RUN_KINDS.notComputed.color} data-kind="notComputed" style={{ flexShrink: 0 }}>
+      {RUN_KINDS.notComputed.label}</Badge>;
+  }
+  const kind = serverKind(r, notComputed);
+  const when = r.running ? `dimulai ${dateTimeLabel(r.startedAt)}` : dateTimeLabel(r.endedAt);
   return (
     // Never shrinks: a narrow column wraps the form's label instead of cutting the status.
-    <Badge size="xs" variant="light" color={color} title={p.message} data-status={p.status} style={{ flexShrink: 0 }}>
-      {p.status === 'processing' ? `${p.progress}%` : warn ? 'periksa' : (SERVER_STATUS[p.status] ?? p.status)}
-    </Badge>
+    <Stack gap={0} style={{ flexShrink: 0 }} data-run={code}>
+      <Badge size="xs" variant="light" color={RUN_KINDS[kind].color} title={r.message} data-status={r.status} data-kind={kind}>
+        {kind === 'running' ? `${RUN_KINDS.running.label} ${r.progress}%` : RUN_KINDS[kind].label}
+      </Badge>
+      <Text size="10px" c="dimmed" data-testid="run-when">{when}{r.startedBy ? ` · ${r.startedBy}` : ''}</Text>
+    </Stack>
+  );
+}
+
+// Runs of the report under way that this tab does not drive (another user's, or
+// one a reload left on the server): which, how far, who started it.
+export function RunningNotice({ runs, labelOf, own, stop }: {
+  runs: ReportRuns | undefined; labelOf: (code: string) => string; own: boolean;
+  // Stops a job on the server: no tab may drive it any more (a reload cut it off).
+  stop?: (code: string) => Promise<unknown>;
+}) {
+  const now = runningNow(runs);
+  const pending = runs?.pending;
+  if (own || (now.length === 0 && !pending)) return null;
+  return (
+    <Alert color="blue" data-testid="running-elsewhere" title="Proses laporan ini sedang berjalan">
+      {now.length === 0 && pending && (
+        <Text size="sm">{labelOf(pending.after)} selesai; {labelOf(pending.next)} segera dimulai (proses {pending.startedBy || 'pengguna lain'}).</Text>
+      )}
+      {now.map((r) => (
+        <Stack key={r.kode} gap={2}>
+          <Group justify="space-between" wrap="nowrap">
+            <Text size="sm">{labelOf(r.kode)}: {r.progress}% — dimulai oleh {r.startedBy || 'pengguna lain'} pada {dateTimeLabel(r.startedAt)}</Text>
+            {stop && <Button size="compact-xs" color="red" variant="light" leftSection={<Square size={12} />}
+              onClick={() => confirmChange(`Hentikan ${labelOf(r.kode)}?`,
+                `${labelOf(r.kode)} dimulai oleh ${r.startedBy || 'pengguna lain'} pada ${dateTimeLabel(r.startedAt)}. Proses dihentikan di server dan tidak dihitung sebagai selesai.`,
+                'Hentikan', () => void stop(r.kode))}>Hentikan</Button>}
+          </Group>
+          <Progress value={r.progress} animated aria-label={`Progres ${labelOf(r.kode)}`} />
+          {r.message && <Text size="xs" c="dimmed">{r.message}</Text>}
+        </Stack>
+      ))}
+      <Text size="xs" mt={4}>Tombol proses dinonaktifkan sampai proses ini berakhir.</Text>
+    </Alert>
+  );
+}
+
+// A run this browser drove and a reload or a closed tab cut short: what ran, what
+// did not, and a button to go on from where it stopped.
+export function PlanNotice({ plan, runs, labelOf, onResume, onDrop }: {
+  plan: RunPlan; runs: ReportRuns | undefined; labelOf: (code: string) => string;
+  onResume: (codes: string[]) => void; onDrop: () => void;
+}) {
+  if (!runs) return null;
+  const { rest, running } = planRest(plan, runs);
+  if (rest.length === 0 && running.length === 0) return null;
+  const names = (codes: string[]) => codes.map(labelOf).join(', ');
+  return (
+    <Alert color="orange" data-testid="run-plan" title="Proses sebelumnya belum selesai">
+      <Stack gap="xs">
+        {running.length > 0 && <Text size="sm">Masih berjalan di server: {names(running)}.</Text>}
+        {rest.length > 0 && <Text size="sm" data-testid="run-plan-rest">Belum dijalankan atau tidak selesai: {names(rest)}.</Text>}
+        <StepList steps={planSteps(plan, runs)} labelOf={labelOf} runs={runs} testId="plan-steps" />
+        <Group>
+          <Button size="xs" leftSection={<Play size={14} />} disabled={running.length > 0 || rest.length === 0}
+            onClick={() => onResume(rest)} data-testid="run-resume">
+            Lanjutkan dari {labelOf(rest[0] ?? '')}
+          </Button>
+          <Button size="xs" variant="subtle" leftSection={<X size={14} />} onClick={onDrop}>Abaikan</Button>
+        </Group>
+      </Stack>
+    </Alert>
   );
 }
 
 // The outcome of a run in one place at the top: what failed, what was skipped
 // and what ended with a warning, named at once.
 export function RunSummary({ steps, running, labelOf }: { steps: Step[]; running: boolean; labelOf: (code: string) => string }) {
-  const { failed, skipped, warned } = summarize(steps);
+  const { failed, skipped, notRun, warned } = summarize(steps);
   const names = (codes: string[]) => codes.map(labelOf).join(', ');
-  if (failed.length === 0 && warned.length === 0 && (running || skipped.length === 0)) return null;
+  if (failed.length === 0 && warned.length === 0 && (running || (skipped.length === 0 && notRun.length === 0))) return null;
   return (
     <Alert color={failed.length ? 'red' : 'yellow'} data-testid="run-summary"
       title={failed.length ? `${failed.length} form gagal${running ? ' — proses berlanjut untuk form lain' : ''}` : 'Selesai dengan catatan'}>
       {failed.length > 0 && <Text size="sm">Gagal: {names(failed)}</Text>}
-      {skipped.length > 0 && <Text size="sm">Dilewati: {names(skipped)}</Text>}
+      {skipped.length > 0 && <Text size="sm">Dilewati karena form yang dibaca gagal: {names(skipped)}</Text>}
+      {notRun.length > 0 && <Text size="sm">Tidak dijalankan: {names(notRun)}</Text>}
       {warned.length > 0 && <Text size="sm">Perlu diperiksa: {names(warned)}</Text>}
     </Alert>
   );
@@ -74,11 +150,13 @@ interface RunControlsProps {
   idleHint: string;
   // Steps shown before any run, when the page lists what a run will do.
   idleSteps?: Step[];
+  // The report's runs on the server, for what the steps alone cannot say.
+  runs?: ReportRuns;
   children: ReactNode;
 }
 
 // The start buttons (children) with stop and close beside them, then the run's steps.
-export function RunControls({ run, prefix, labelOf, requestStop, clearRun, idleHint, idleSteps, children }: RunControlsProps) {
+export function RunControls({ run, prefix, labelOf, requestStop, clearRun, idleHint, idleSteps, runs, children }: RunControlsProps) {
   const running = !!run?.running;
   return (
     <>
@@ -91,7 +169,7 @@ export function RunControls({ run, prefix, labelOf, requestStop, clearRun, idleH
         {run && !running && <Button variant="subtle" onClick={clearRun}>Tutup hasil</Button>}
       </Group>
       {run && run.prefix !== prefix && <Alert color="blue">Proses berikut milik laporan {run.title}.</Alert>}
-      {(run || idleSteps) && <StepList steps={run ? run.steps : idleSteps!} labelOf={labelOf} />}
+      {(run || idleSteps) && <StepList steps={run ? run.steps : idleSteps!} labelOf={labelOf} runs={runs} />}
       {!run && <Text size="sm" c="dimmed">{idleHint}</Text>}
     </>
   );

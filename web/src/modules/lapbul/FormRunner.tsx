@@ -1,6 +1,6 @@
 import type { ReportRow } from '../../api/types';
 import { FormRunPanel } from '../../components/reports/FormRunPanel';
-import { jobProgress } from './api';
+import { fetchRuns, stopJob } from './api';
 import { dependsOn, JOB_FORMS, UPDATE_DATA_CODE } from './forms';
 import { lapbulRun } from './runStore';
 
@@ -10,7 +10,7 @@ const labelOf = (code: string) =>
 export function FormRunner({ report }: { report: ReportRow }) {
   return (
     <FormRunPanel report={report} scope="lapbul" forms={JOB_FORMS} updateCode={UPDATE_DATA_CODE} labelOf={labelOf}
-      jobProgress={jobProgress} dependsOn={dependsOn} store={lapbulRun} columns={5}
+      fetchRuns={fetchRuns} stopJob={stopJob} dependsOn={dependsOn} store={lapbulRun} columns={5}
       idleHint="Pilih form lalu jalankan; form dihitung satu per satu, form berikutnya dimulai setelah yang sebelumnya berakhir; form yang gagal tidak menghentikan form lain yang tidak bergantung padanya." />
   );
 }

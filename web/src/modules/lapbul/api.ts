@@ -2,6 +2,7 @@ import type { ColumnDescriptor, DistinctValue, GridSource, PageReply, Row } from
 import { sortQuery } from '../../components/grid/types';
 import { api, api as call, del, download, post } from '../../api/client';
 import type { JobProgress } from '../../api/types';
+import type { ReportRuns } from '../../lib/runBook';
 import { listReports as listRegistry, registryRoutes, reportsKey, type Reply } from '../../api/registry';
 
 const BASE = '/api/lapbul';
@@ -27,9 +28,9 @@ export const { deleteReport, updateStatus } = registryRoutes(BASE);
 export const duplicateReport = (source_id: number, target_jenis: string, nomor_surat: string, dibuat_oleh: string) =>
   post<Reply>(`${BASE}/duplicate-laporan`, { source_id, target_jenis, nomor_surat, dibuat_oleh });
 
-export const startJob = (code: string, periode: string, prefixTable: string) =>
+export const startJob = (code: string, periode: string, prefixTable: string, next?: string[]) =>
   api<{ success: boolean; message: string }>('POST', `${BASE}/hitung/${encodeURIComponent(code)}/hitung`, {
-    query: { periode, prefixTable },
+    query: { periode, prefixTable, lanjut: next?.join(',') },
   });
 // The form's last state on the server for the report of `prefixTable` ("idle" when
 // it last ran for another report).
@@ -37,6 +38,9 @@ export const jobProgress = (code: string, prefixTable?: string) =>
   api<JobProgress>('GET', `${BASE}/hitung/${encodeURIComponent(code)}/progress`, { query: { prefixTable } });
 export const stopJob = (code: string) =>
   api<{ success: boolean; message: string }>('POST', `${BASE}/hitung/${encodeURIComponent(code)}/stop`);
+// The report's last run of each job, whoever started it.
+export const fetchRuns = (prefixTable: string) =>
+  api<ReportRuns>('GET', `${BASE}/hitung/runs`, { query: { prefixTable } });
 
 // Grid routes of one form of one report.
 

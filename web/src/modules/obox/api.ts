@@ -2,6 +2,7 @@ import type { ColumnDescriptor, GridSource, PageReply, Row } from '../../compone
 import { pageOf } from '../../lib/clientPage';
 import { api as call, del, download, post, upload } from '../../api/client';
 import type { JobProgress } from '../../api/types';
+import type { ReportRuns } from '../../lib/runBook';
 import { listReports as listRegistry, registryRoutes, reportsKey, type Reply } from '../../api/registry';
 
 const BASE = '/api/obox';
@@ -24,14 +25,17 @@ export interface CreateBody {
 export const createReport = (b: CreateBody) => post<Reply>(`${BASE}/create-laporan`, { kode_laporan: 'OBOX', ...b });
 export const { deleteReport, updateStatus } = registryRoutes(BASE);
 
-export const startJob = (code: string, periode: string, prefixTable: string) =>
+export const startJob = (code: string, periode: string, prefixTable: string, next?: string[]) =>
   call<{ success: boolean; message: string }>('POST', `${BASE}/hitung/${encodeURIComponent(code)}/hitung`, {
-    query: { periode, prefixTable },
+    query: { periode, prefixTable, lanjut: next?.join(',') },
   });
 export const jobProgress = (code: string, prefixTable?: string) =>
   call<JobProgress>('GET', `${BASE}/hitung/${encodeURIComponent(code)}/progress`, { query: { prefixTable } });
 export const stopJob = (code: string) =>
   call<{ success: boolean; message: string }>('POST', `${BASE}/hitung/${encodeURIComponent(code)}/stop`);
+// The report's last run of each job, whoever started it.
+export const fetchRuns = (prefixTable: string) =>
+  call<ReportRuns>('GET', `${BASE}/hitung/runs`, { query: { prefixTable } });
 
 interface FormReply {
   success?: boolean;

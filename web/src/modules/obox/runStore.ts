@@ -2,5 +2,5 @@
 import { createPeriodRunStore } from '../../lib/runStore';
 import { jobProgress, startJob, stopJob } from './api';
 
-export const oboxRun = createPeriodRunStore({ startJob, jobProgress, stopJob });
+export const oboxRun = createPeriodRunStore({ startJob, jobProgress, stopJob }, 'obox');
 export const { useRun, startRun, requestStop, clearRun } = oboxRun;

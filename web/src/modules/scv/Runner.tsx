@@ -2,46 +2,57 @@ import { Button, Checkbox, Group, Paper, Stack, Text, Title } from '@mantine/cor
 import { Play } from 'lucide-react';
 import { useState } from 'react';
 import type { ReportRow } from '../../api/types';
-import { useServerProgress } from '../../lib/useServerProgress';
-import { RunControls, ServerStatusBadge } from '../../components/reports/StepList';
-import { jobProgress, runCodes, SCV_TASKS, taskLabel, UPDATE_DATA } from './api';
+import { dropPlan, loadPlan, reportBusy } from '../../lib/runBook';
+import { useReportRuns } from '../../lib/useReportRuns';
+import { PlanNotice, RunBadge, RunControls, RunningNotice } from '../../components/reports/StepList';
+import { fetchRuns, runCodes, SCV_TASKS, stopJob, taskLabel, UPDATE_DATA } from './api';
 import { clearRun, requestStop, startRun, useRun } from './runStore';
 
 const CODES = SCV_TASKS.map((t) => t.code);
 
 export function Runner({ report }: { report: ReportRow }) {
   const [picked, setPicked] = useState<string[]>(CODES);
+  const [, setPlanSeen] = useState(0);
   const run = useRun();
-  const running = !!run?.running;
-  const server = useServerProgress('scv', CODES, jobProgress, !running);
+  const own = !!run?.running;
   const prefix = report.prefix_table ?? '';
+  const runs = useReportRuns('scv', fetchRuns, prefix, own);
+  const busy = own || reportBusy(runs);
   const codes = runCodes(picked);
+  const title = report.nama_laporan ?? prefix;
+  const plan = !run || run.prefix !== prefix ? loadPlan('scv', prefix) : null;
   return (
     <Paper withBorder p="md">
       <Stack>
         <Title order={4}>Proses perhitungan: {report.nama_laporan}</Title>
+        <RunningNotice runs={runs} labelOf={taskLabel} own={own} stop={stopJob} />
+        {plan && <PlanNotice plan={plan} runs={runs} labelOf={taskLabel}
+          onResume={(rest) => void startRun(rest, report.periode ?? '', prefix, title, undefined, true)}
+          onDrop={() => {
+            dropPlan('scv', prefix);
+            setPlanSeen((n) => n + 1);
+          }} />}
         <Stack gap="xs" data-testid="scv-tasks">
           {SCV_TASKS.map((t, i) => {
-            const p = server.get(t.code);
             const always = t.code === UPDATE_DATA;
             return (
-              <Group key={t.code} gap={6} wrap="nowrap" data-task={t.code}>
-                <Checkbox label={`${i + 1}. ${t.label}`} data-code={t.code} disabled={running || always}
+              <Group key={t.code} gap={6} wrap="nowrap" data-task={t.code} align="flex-start">
+                <Checkbox label={`${i + 1}. ${t.label}`} data-code={t.code} disabled={busy || always}
                   checked={always || picked.includes(t.code)}
                   onChange={(e) => {
                     const on = e.currentTarget.checked;
                     setPicked((cur) => (on ? [...cur, t.code] : cur.filter((c) => c !== t.code)));
                   }} />
                 {always && <Text size="xs" c="dimmed">(selalu dijalankan terakhir)</Text>}
-                {!running && <ServerStatusBadge p={p} />}
+                <RunBadge runs={runs} code={t.code} />
               </Group>
             );
           })}
         </Stack>
-        <RunControls run={run} prefix={prefix} labelOf={taskLabel} requestStop={requestStop} clearRun={clearRun}
+        <RunControls run={run} prefix={prefix} labelOf={taskLabel} requestStop={requestStop} clearRun={clearRun} runs={runs}
           idleHint="Tahap dijalankan berurutan; tahap berikutnya dimulai setelah yang sebelumnya selesai. Bila satu tahap gagal atau dihentikan, tahap sisanya dilewati.">
-          <Button leftSection={<Play size={16} />} disabled={running} data-testid="run-scv"
-            onClick={() => startRun(codes, report.periode ?? '', prefix, report.nama_laporan ?? prefix)}>
+          <Button leftSection={<Play size={16} />} disabled={busy} data-testid="run-scv"
+            onClick={() => startRun(codes, report.periode ?? '', prefix, title)}>
             Jalankan ({codes.length} tahap)
           </Button>
         </RunControls>

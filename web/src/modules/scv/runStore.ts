@@ -2,4 +2,4 @@
 import { createPeriodRunStore } from '../../lib/runStore';
 import { jobProgress, startJob, stopJob } from './api';
 
-export const { useRun, startRun, requestStop, clearRun } = createPeriodRunStore({ startJob, jobProgress, stopJob });
+export const { useRun, startRun, requestStop, clearRun } = createPeriodRunStore({ startJob, jobProgress, stopJob }, 'scv');

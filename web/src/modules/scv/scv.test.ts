@@ -67,8 +67,9 @@ describe('an SCV run against the job routes', () => {
     expect(r.steps.map((s) => [s.code, s.state])).toEqual([['DN', 'done'], ['DS', 'done'], ['updateData', 'done']]);
     expect(r.steps[0].message).toBe('✅ Selesai! 3 nasabah disimpan.');
     expect(calls.filter((c) => c.startsWith('POST'))).toEqual([
-      'POST /api/scv/hitung/DN/hitung?periode=202401&prefixTable=202401_0',
-      'POST /api/scv/hitung/DS/hitung?periode=202401&prefixTable=202401_0',
+      // Each start names the tasks the run starts after it.
+      'POST /api/scv/hitung/DN/hitung?periode=202401&prefixTable=202401_0&lanjut=DS%2CupdateData',
+      'POST /api/scv/hitung/DS/hitung?periode=202401&prefixTable=202401_0&lanjut=updateData',
       'POST /api/scv/hitung/updateData/hitung?periode=202401&prefixTable=202401_0',
     ]);
     expect(calls).toContain('GET /api/scv/hitung/updateData/progress');
@@ -97,7 +98,7 @@ describe('an SCV run against the job routes', () => {
     const store = createPeriodRunStore({ startJob, jobProgress, stopJob });
     const r = await run(store, runCodes(['DN', 'DK']), () => store.requestStop());
     expect(calls).toContain('POST /api/scv/hitung/DN/stop');
-    expect(r.steps.map((s) => s.state)).toEqual(['stopped', 'skipped', 'skipped']);
+    expect(r.steps.map((s) => s.state)).toEqual(['stopped', 'notrun', 'notrun']);
     expect(r.steps[0].message).toBe('⏹️ Proses dihentikan oleh user.');
     // A finished run can be closed; a second start is possible afterwards.
     store.clearRun();

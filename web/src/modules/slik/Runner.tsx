@@ -3,9 +3,10 @@ import { Play } from 'lucide-react';
 import { useState } from 'react';
 import type { ReportRow } from '../../api/types';
 import { getSession, isAdmin } from '../../auth/session';
-import { initialSteps } from '../../lib/jobSequence';
-import { RunControls } from '../../components/reports/StepList';
-import { jobLabel, runCodes, type JobQuery } from './api';
+import { dropPlan, loadPlan, reportBusy, serverSteps } from '../../lib/runBook';
+import { useReportRuns } from '../../lib/useReportRuns';
+import { PlanNotice, RunControls, RunningNotice } from '../../components/reports/StepList';
+import { fetchRuns, jobLabel, runCodes, stopJob, type JobQuery } from './api';
 import { DefaultJobConfirm } from './DefaultJobConfirm';
 import { clearRun, requestStop, startRun, useRun } from './runStore';
 
@@ -20,19 +21,32 @@ export function Runner({ report }: { report: ReportRow }) {
   const run = useRun();
   const admin = isAdmin(getSession());
   const [confirming, setConfirming] = useState(false);
-  const running = !!run?.running;
+  const [, setPlanSeen] = useState(0);
+  const own = !!run?.running;
   const prefix = report.prefix_table ?? '';
+  const runs = useReportRuns('slik', fetchRuns, prefix, own);
+  // Any user's step of this report keeps the button off until it ends.
+  const running = own || reportBusy(runs);
   const q: JobQuery = { periode: report.periode ?? '', prefixTable: prefix, ...lunasDates(prefix) };
+  const title = report.nama_laporan ?? prefix;
   const begin = (withDefault: boolean) => {
     setConfirming(false);
-    void startRun(runCodes(admin, withDefault), q, report.nama_laporan ?? prefix);
+    void startRun(runCodes(admin, withDefault), q, title);
   };
+  const plan = !run || run.prefix !== prefix ? loadPlan('slik', prefix) : null;
   return (
     <Paper withBorder p="md">
       <Stack>
         <Title order={4}>Proses: {report.nama_laporan}</Title>
-        <RunControls run={run} prefix={prefix} labelOf={jobLabel} requestStop={requestStop} clearRun={clearRun}
-          idleSteps={initialSteps(runCodes(admin, true))}
+        <RunningNotice runs={runs} labelOf={jobLabel} own={own} stop={stopJob} />
+        {plan && <PlanNotice plan={plan} runs={runs} labelOf={jobLabel}
+          onResume={(rest) => void startRun(rest, q, title, true)}
+          onDrop={() => {
+            dropPlan('slik', prefix);
+            setPlanSeen((n) => n + 1);
+          }} />}
+        <RunControls run={run} prefix={prefix} labelOf={jobLabel} requestStop={requestStop} clearRun={clearRun} runs={runs}
+          idleSteps={serverSteps(runCodes(admin, true), runs)}
           idleHint={'Tahapan dijalankan berurutan; tahap berikutnya dimulai setelah tahap sebelumnya selesai.' +
             (admin ? '' : ' Normalisasi data default hanya dapat dijalankan oleh administrator.')}>
           <Button leftSection={<Play size={16} />} disabled={running} data-testid="run-slik"

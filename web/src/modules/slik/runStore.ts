@@ -2,16 +2,16 @@
 import { createRunStore } from '../../lib/runStore';
 import { jobProgress, startJob, stopJob, type JobQuery } from './api';
 
-const store = createRunStore();
+const store = createRunStore('slik');
 
 export const { useRun, requestStop, clearRun } = store;
 export const currentRun = store.getRun;
 
-export function startRun(codes: string[], q: JobQuery, title: string): Promise<void> {
+export function startRun(codes: string[], q: JobQuery, title: string, resume = false): Promise<void> {
   return store.startRun(
     codes,
     {
-      start: (c) => startJob(c, q),
+      start: (c, next) => startJob(c, q, next),
       progress: jobProgress,
       stop: async (c) => {
         await stopJob(c);
@@ -19,5 +19,7 @@ export function startRun(codes: string[], q: JobQuery, title: string): Promise<v
     },
     q.prefixTable,
     title,
+    undefined,
+    resume,
   );
 }

@@ -93,6 +93,7 @@ TEST(LapbulRoutes, AllRoutesInTheirOrder) {
       "POST /api/lapbul/hitung/{kode}/hitung",
       "GET /api/lapbul/hitung/{kode}/progress",
       "POST /api/lapbul/hitung/{kode}/stop",
+      "GET /api/lapbul/hitung/runs",
       "GET /api/lapbul/mapping",
       "POST /api/lapbul/mapping",
       "GET /api/lapbul/raw-select",
@@ -274,6 +275,64 @@ TEST_F(LapbulHttp, JobRoutes) {
   EXPECT_EQ(server->Get("/api/lapbul/hitung/09/progress", auth).Json()["status"], "stopped");
   auto idle = server->Get("/api/lapbul/hitung/19/progress", auth).Json();
   EXPECT_EQ(idle, (json{{"status", "idle"}, {"progress", 0}, {"message", "Idle"}}));
+}
+
+// Any user opening a report reads the last run of each form for that report:
+// a run under way with its progress, a form this version does not compute as
+// such, and nothing of another report's runs.
+TEST_F(LapbulHttp, RunsOfAReportAreEveryonesToRead) {
+  Post("/create-laporan", R"({"tahun":2024,"bulan":1})");
+  Post("/create-laporan", R"({"tahun":2024,"bulan":2})");
+  std::promise<void> entered, release;
+  auto gate = release.get_future().share();
+  worker->RegisterSingle({"09", "091", "0901", "09_1"}, [&](service::report::Job& job, const service::report::DbContext&,
+                                                            const std::string&, const std::string&) {
+    job.Update("processing", 35, "⏳ Membaca rincian aset lainnya...");
+    entered.set_value();
+    gate.wait();
+    return Status{};
+  });
+  // The browser names what it starts next: between the two forms the run still shows as going on.
+  ASSERT_EQ(Post("/hitung/03/hitung?periode=202401&prefixTable=202401_0&lanjut=09,16", "")["success"], true);
+  worker->Runner().WaitIdle();
+  EXPECT_EQ(server->Get("/api/lapbul/hitung/runs?prefixTable=202401_0", auth).Json()["pending"],
+            (json{{"after", "03"}, {"next", "09"}, {"startedBy", "user"}}));
+  EXPECT_TRUE(server->Get("/api/lapbul/hitung/runs?prefixTable=202402_0", auth).Json()["pending"].is_null());
+  ASSERT_EQ(Post("/hitung/09/hitung?periode=202401&prefixTable=202401_0", "")["success"], true);
+  entered.get_future().wait();
+
+  auto admin = testsupport::TestServer::Auth(server->AdminToken());
+  auto during = server->Get("/api/lapbul/hitung/runs?prefixTable=202401_0", admin);
+  ASSERT_EQ(during.status, 200) << during.body;
+  auto runs = during.Json()["runs"];
+  ASSERT_EQ(runs.size(), 2u) << during.body;
+  EXPECT_EQ(runs[0]["kode"], "03");
+  EXPECT_EQ(runs[0]["status"], "done");
+  EXPECT_EQ(runs[0]["computed"], false);
+  EXPECT_EQ(runs[0]["running"], false);
+  EXPECT_EQ(runs[0]["message"], "[OK] Form 03 masih dalam tahap pengembangan");
+  EXPECT_TRUE(runs[0]["endedAt"].is_string());
+  EXPECT_EQ(runs[1]["kode"], "09");
+  EXPECT_EQ(runs[1]["status"], "processing");
+  EXPECT_EQ(runs[1]["progress"], 35);
+  EXPECT_EQ(runs[1]["running"], true);
+  EXPECT_EQ(runs[1]["startedBy"], "user");
+  EXPECT_TRUE(runs[1]["endedAt"].is_null());
+  EXPECT_EQ(during.Json()["notComputed"], (json{"03", "04", "16", "0017", "18", "19"}));
+
+  EXPECT_EQ(server->Get("/api/lapbul/hitung/runs?prefixTable=202402_0", auth).Json()["runs"], json::array());
+
+  release.set_value();
+  worker->Runner().WaitIdle();
+  auto after = server->Get("/api/lapbul/hitung/runs?prefixTable=202401_0", auth).Json()["runs"];
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_EQ(after[1]["status"], "done");
+  EXPECT_EQ(after[1]["computed"], true);
+  EXPECT_EQ(after[1]["running"], false);
+  EXPECT_TRUE(after[1]["endedAt"].is_string());
+  // The last form of the run named nothing after it.
+  EXPECT_TRUE(server->Get("/api/lapbul/hitung/runs?prefixTable=202401_0", auth).Json()["pending"].is_null());
+  EXPECT_EQ(server->Get("/api/lapbul/hitung/runs?prefixTable=202401_0").status, 401);
 }
 
 // A form that reads another's result is refused while that form's last run of

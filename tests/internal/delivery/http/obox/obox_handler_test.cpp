@@ -25,8 +25,9 @@ TEST(OboxRoutes, FixedPathsComeBeforeTheFormCode) {
       "POST /api/obox/raw-delete-all",         "POST /api/obox/generate-excel-folder",
       "POST /api/obox/import-excel-folder",    "POST /api/obox/generate-txt-folder",
       "POST /api/obox/hitung/{kode}/hitung",   "GET /api/obox/hitung/{kode}/progress",
-      "POST /api/obox/hitung/{kode}/stop",     "POST /api/obox/uns/upload",
-      "POST /api/obox/uns/delete",             "GET /api/obox/uns/list",
+      "POST /api/obox/hitung/{kode}/stop",     "GET /api/obox/hitung/runs",
+      "POST /api/obox/uns/upload",             "POST /api/obox/uns/delete",
+      "GET /api/obox/uns/list",
       "GET /api/obox/{formCode}/distinct",     "GET /api/obox/{formCode}",
       "POST /api/obox/{formCode}",             "DELETE /api/obox/{formCode}",
   };
@@ -195,6 +196,16 @@ TEST_F(OboxHttp, JobRoutes) {
   EXPECT_EQ(Get("/hitung/OP001/progress?prefixTable=20250131_0")["status"], "done");
   EXPECT_EQ(Get("/hitung/op001/progress?prefixTable=20250228_0"),
             (json{{"status", "idle"}, {"progress", 0}, {"message", "Idle"}}));
+  // The report's runs, in the order they started, with who started them; none for another report.
+  auto runs = Get("/hitung/runs?prefixTable=20250131_0")["runs"];
+  std::vector<std::string> seen;
+  for (const auto& r : runs) seen.push_back(r["kode"].get<std::string>() + ":" + r["status"].get<std::string>());
+  EXPECT_EQ(seen, (std::vector<std::string>{"cr006:error", "lq005:error", "op001:done"}));
+  for (const auto& r : runs) {
+    EXPECT_EQ(r["startedBy"], "user") << r.dump();
+    EXPECT_EQ(r["running"], false) << r.dump();
+  }
+  EXPECT_EQ(Get("/hitung/runs?prefixTable=20250228_0")["runs"], json::array());
 
   std::promise<void> entered;
   std::promise<void> release;

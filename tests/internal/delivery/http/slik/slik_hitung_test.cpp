@@ -489,7 +489,7 @@ TEST_F(SlikHitung, DateTextWithATimeKeepsItsDate) {
   // An impossible date is still no date, and counted.
   EXPECT_EQ(Scalar("SELECT tanggal_lahir IS NULL FROM " + d01 + " WHERE cif = 'SN000006'"), 1);
   EXPECT_EQ(p["message"], "✅ Selesai. Proses PerhitunganSlik selesai diproses. 1 nilai dipotong atau dikosongkan agar "
-                          "muat di kolomnya.");
+                          "muat di kolomnya; rinciannya di Log Sistem (baris ✂️ [SLIK]).");
 }
 
 TEST(SlikTablePrepGen1, SnapshotSourceHonoursTheChannellingSetting) {
@@ -547,7 +547,7 @@ TEST_F(SlikHitung, TablePrepCutsWhatItsColumnsCannotHoldAndSaysSo) {
   ASSERT_EQ(p["status"], "done");
   // Both months count the cut.
   EXPECT_EQ(p["message"], "✅ Selesai. Proses TablePrep selesai diproses. 2 nilai dipotong atau dikosongkan agar muat "
-                          "di kolomnya.");
+                          "di kolomnya; rinciannya di Log Sistem (baris ✂️ [SLIK]).");
   EXPECT_EQ(Cell("SELECT kode_kantor_temp FROM " + Table("202401_0", "slik_nomi") + " WHERE no_rekening = 'TST003'"),
             "00999");
 }
@@ -569,7 +569,7 @@ TEST_F(SlikHitung, PaidOffTablePrepCutsWhatItsColumnsCannotHoldAndSaysSo) {
   auto p = RunJob("TablePrep", "202401", prefix);
   ASSERT_EQ(p["status"], "done") << p.dump();
   EXPECT_EQ(p["message"], "✅ Selesai. Proses TablePrep selesai diproses. 1 nilai dipotong atau dikosongkan agar muat "
-                          "di kolomnya.");
+                          "di kolomnya; rinciannya di Log Sistem (baris ✂️ [SLIK]).");
   EXPECT_EQ(Cell("SELECT kode_kantor_temp FROM " + Table(prefix, "slik_nomi") + " WHERE no_rekening = 'TST009'"),
             "00999");
 }

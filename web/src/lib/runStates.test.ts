@@ -1,0 +1,65 @@
+import { describe, expect, it } from 'vitest';
+import { kindOf, RUN_KINDS } from './runStates';
+import { planRest, planSteps, reportBusy, type ReportRuns, type RunPlan } from './runBook';
+
+describe('kindOf', () => {
+  it.each([
+    ['done', '✅ Form 01 selesai', false, 'done'],
+    ['done', '✅ Form 16 masih dalam tahap pengembangan', false, 'notComputed'],
+    ['done', '✅ Form 03 selesai', true, 'notComputed'],
+    ['done', '✅ Selesai. 7 nilai dipotong atau dikosongkan agar muat di kolomnya.', false, 'remarks'],
+    ['stopped', '🛑 Proses dihentikan pengguna', false, 'stopped'],
+    ['stopped', '🛑 Proses dihentikan karena server dimatikan', false, 'shutdown'],
+    ['error', '❌ Error: tabel hilang', false, 'failed'],
+    ['skipped', 'Dilewati: bergantung pada 06 yang gagal', false, 'skipped'],
+    ['notrun', 'Tidak dijalankan: proses dihentikan', false, 'notRun'],
+  ] as const)('%s "%s" (not computed: %s) reads %s', (state, message, notComputed, want) => {
+    expect(kindOf(state, message, notComputed)).toBe(want);
+  });
+
+  it('a stop and a failure never read alike', () => {
+    const labels = Object.values(RUN_KINDS).map((k) => k.label);
+    expect(new Set(labels).size).toBe(labels.length);
+  });
+});
+
+const run = (kode: string, status: string, running = false) => ({
+  kode, status, running, progress: running ? 40 : 100, message: `${kode} ${status}`, computed: true,
+  startedBy: 'STAF', startedAt: '2024-02-29T07:00:00Z', endedAt: running ? null : '2024-02-29T07:05:00Z',
+});
+
+describe('a plan after a reload', () => {
+  // The tab started 01 and 02; 02 still runs; 05 ran earlier for the report but not in this plan.
+  const plan: RunPlan = { prefix: '202402_0', title: 'Februari', codes: ['01', '02', '05', '06'], started: ['01', '02'] };
+  const runs: ReportRuns = { runs: [run('01', 'done'), run('02', 'processing', true), run('05', 'done')], notComputed: [] };
+
+  it('shows the server state of what it started and never an older run as this run', () => {
+    expect(planSteps(plan, runs).map((s) => [s.code, s.state])).toEqual([
+      ['01', 'done'], ['02', 'processing'], ['05', 'notrun'], ['06', 'notrun'],
+    ]);
+  });
+
+  it('continues with what did not end done, leaving out what runs now', () => {
+    expect(planRest(plan, runs)).toEqual({ rest: ['05', '06'], running: ['02'] });
+    const failed: ReportRuns = { runs: [run('01', 'done'), run('02', 'error')], notComputed: [] };
+    expect(planRest(plan, failed)).toEqual({ rest: ['02', '05', '06'], running: [] });
+    const all: RunPlan = { ...plan, started: plan.codes };
+    const allDone: ReportRuns = { runs: plan.codes.map((c) => run(c, 'done')), notComputed: [] };
+    expect(planRest(all, allDone)).toEqual({ rest: [], running: [] });
+  });
+
+  it('a started code the server does not know (a restart) counts as not run', () => {
+    expect(planSteps(plan, { runs: [], notComputed: [] }).every((s) => s.state === 'notrun')).toBe(true);
+  });
+});
+
+describe('reportBusy', () => {
+  it.each([
+    ['nothing ran', { runs: [], notComputed: [] }, false],
+    ['a form runs', { runs: [run('01', 'processing', true)], notComputed: [] }, true],
+    ['between two forms of a run', { runs: [run('01', 'done')], notComputed: [], pending: { after: '01', next: '02', startedBy: 'STAF' } }, true],
+    ['the run ended', { runs: [run('01', 'done')], notComputed: [], pending: null }, false],
+  ] as [string, ReportRuns, boolean][])('%s: %s', (_, runs, want) => {
+    expect(reportBusy(runs)).toBe(want);
+  });
+});
