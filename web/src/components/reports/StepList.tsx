@@ -1,6 +1,6 @@
 import { Alert, Badge, Button, Group, Progress, Stack, Text } from '@mantine/core';
 import { Square } from 'lucide-react';
-import type { ReactNode } from 'react';
+import { type ReactNode, useEffect, useRef } from 'react';
 import type { JobProgress } from '../../api/types';
 import { isWarning, summarize, type Step, type StepState } from '../../lib/jobSequence';
 import type { RunState } from '../../lib/runStore';
@@ -13,8 +13,16 @@ const LABELS: Record<StepState, string> = {
 };
 
 export function StepList({ steps, labelOf }: { steps: Step[]; labelOf: (code: string) => string }) {
+  // On a laptop screen the list starts below the fold: the step under way, or
+  // else the first that failed, is brought into view whenever it changes.
+  const box = useRef<HTMLDivElement>(null);
+  const focus = steps.find((s) => s.state === 'processing')?.code ?? steps.find((s) => s.state === 'error')?.code;
+  useEffect(() => {
+    if (!focus) return;
+    box.current?.querySelector(`[data-code="${CSS.escape(focus)}"]`)?.scrollIntoView?.({ block: 'nearest' });
+  }, [focus]);
   return (
-    <Stack gap="xs" data-testid="run-steps">
+    <Stack gap="xs" data-testid="run-steps" ref={box}>
       {steps.map((s) => (
         <div key={s.code} data-code={s.code} data-state={s.state}>
           <Group justify="space-between" wrap="nowrap">
