@@ -19,6 +19,10 @@ inline constexpr std::array<const char*, 18> kReportRegistryColumns = {
 struct ReportRegistryRow {
   int64_t id = 0;
   std::array<std::optional<std::string>, kReportRegistryColumns.size()> values;
+  // How many of the tables a report of its code owns exist in the reporting
+  // database (`tabel_ada` of `tabel_total`); unset for a code without a table set.
+  std::optional<int> tables_present;
+  std::optional<int> tables_expected;
 
   nlohmann::ordered_json ToJSON() const;
 };

@@ -26,7 +26,8 @@ createRoot(document.getElementById('root')!).render(
     <MantineProvider defaultColorScheme="light">
       <QueryClientProvider client={queryClient}>
         <ModalsProvider labels={{ confirm: 'Ya', cancel: 'Batal' }}>
-          <Notifications position="top-right" />
+          {/* At the top they would cover the user's name and the logout button. */}
+          <Notifications position="bottom-right" />
           <App />
         </ModalsProvider>
       </QueryClientProvider>

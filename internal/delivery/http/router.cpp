@@ -55,6 +55,10 @@
 #include "internal/service/report/core_rights.h"
 #include "internal/service/report/grid_engine.h"
 #include "internal/service/report_registry_service.h"
+#include "internal/service/ltbpr/ltbpr_tables.h"
+#include "internal/service/obox/obox_tables.h"
+#include "internal/service/scv/scv_tables.h"
+#include "internal/service/slik/slik_tables.h"
 #include "internal/repository/mysql/report_registry_repository.h"
 #include "internal/service/sys_param_service.h"
 #include "internal/delivery/http/dashboard_handler.h"
@@ -146,6 +150,7 @@ enum HolderOrder {
   kLapbulHandler = 16,
   kLapbulResumeService = 17,
   kLapbulWorker = 18,
+  kReportRegistry = 19,
 };
 
 struct Composition {
@@ -286,10 +291,20 @@ void BuildModules(Composition& c) {
     auto h = c.Keep(std::make_shared<DashboardHandler>(svc));
     c.mounts.push_back([h](Routes& api, Routes&) { h->RegisterRoutes(api); });
   }
-  {  // report lists of the web UI (registry rows by report code)
+  {  // report lists of the web UI (registry rows by report code, with their tables counted)
+    auto ctx = std::make_shared<service::report::ContextHolder>(d.main, d.main_name);
+    service::ReportTableSets sets;
+    for (const auto* lc : {&service::lapbul::LapbulLifecycle(), &service::slik::SlikLifecycle(),
+                           &service::slik::SlikLunasLifecycle(), &service::scv::ScvLifecycle(),
+                           &service::obox::OboxLifecycle(), &service::ltbpr::LtbprLifecycle()})
+      sets[lc->Spec().kode_laporan] = lc->Spec().table_set;
     auto h = c.Keep(std::make_shared<ReportRegistryHandler>(std::make_shared<service::ReportRegistryService>(
-        std::make_shared<repository::ReportRegistryRepository>(d.pool))));
+        std::make_shared<repository::ReportRegistryRepository>(d.pool),
+        [ctx] { return ctx->Get()->pelaporan_name; }, std::move(sets))));
     c.mounts.push_back([h](Routes& api, Routes&) { h->RegisterRoutes(api); });
+    c.holders->AddMain(kReportRegistry, [ctx](const database::Handle& db, const std::string& name) {
+      ctx->Reconnect(db, name);  // an empty name keeps the names
+    });
   }
   {  // scheduler: the routes' own instance (the start-up builds the loop's)
     auto svc = c.Keep(

@@ -60,7 +60,12 @@ void SchedulerHandler::RunTask(Request& req, Response& res) {
     response::JSON(res, 500, "99", "Gagal memulai proses: " + st.error().Message());
     return;
   }
-  response::JSON(res, 200, "00", "Proses " + name + " berhasil dimulai di latar belakang");
+  // A run only records itself (RUNNING, then SUCCESS); saying a process started
+  // would promise a report that is never computed.
+  response::JSON(res, 200, "00",
+                 "Jalannya jadwal " + name +
+                     " dicatat (status RUNNING lalu SUCCESS); tidak ada laporan yang dihitung. Hitung laporan dari "
+                     "halaman Proses modulnya");
 }
 
 }  // namespace tarvik::http

@@ -26,7 +26,8 @@ class SchedulerHandler {
   // 400 "02" for a body that is not the record or lacks a required key (named);
   // 404 "01" "Task … tidak ditemukan"; 500 "99" "Gagal menyimpan konfigurasi: …".
   void UpdateConfig(Request& req, Response& res);
-  // Administrators only. Starts the task in the background: 200 "00"; 400 "02"
+  // Administrators only. Records a run of the task in the background (it computes
+  // nothing): 200 "00" "Jalannya jadwal … dicatat …"; 400 "02"
   // "Nama task wajib diisi"; 404 "01" "Task … tidak ditemukan"; 500 "99" "Gagal
   // memulai proses: task … sedang berjalan".
   void RunTask(Request& req, Response& res);

@@ -2,6 +2,7 @@
 
 #include "internal/repository/mysql/main_handle.h"
 #include "pkg/database/database.h"
+#include "pkg/text/text.h"
 
 namespace tarvik::repository {
 
@@ -32,6 +33,18 @@ Result<std::vector<domain::ReportRegistryRow>> ReportRegistryRepository::List(co
     }
     out.push_back(std::move(row));
   }
+  return out;
+}
+
+Result<std::vector<std::string>> ReportRegistryRepository::TableNames(const std::string& schema) {
+  auto db = MainHandle(pool_);
+  if (!db) return Fail(db.error());
+  auto rows = (*db)->Query(
+      "SELECT `TABLE_NAME` FROM `information_schema`.`TABLES` WHERE `TABLE_SCHEMA` = ?", schema);
+  if (!rows) return Fail(rows.error());
+  std::vector<std::string> out;
+  out.reserve(rows->size());
+  for (const auto& r : *rows) out.push_back(text::ToLower(r[0].Text()));
   return out;
 }
 

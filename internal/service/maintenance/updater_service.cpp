@@ -274,6 +274,8 @@ std::string UpdaterService::ExePath() const {
 
 Result<CheckUpdateResponse> UpdaterService::CheckUpdate() {
   auto s = Settings();
+  // No address is an installation that does not take updates, not a failure.
+  if (s.manifest_url.empty()) return Fail(kNoManifest, ErrorKind::NotFound);
   if (HttpsHost(s.manifest_url).empty()) return Fail("alamat manifest pembaruan harus https dan belum diatur");
   std::string body, transport;
   auto f = HttpsGet(s.manifest_url, s.ca_file, 7,

@@ -48,6 +48,8 @@ struct CheckUpdateResponse {
   std::string entry_key;  // the platform key or the OS word it stood under; empty when none
 };
 
+inline constexpr const char* kNoManifest = "alamat manifest pembaruan belum diatur";
+
 class UpdaterService {
  public:
   // `exe_path` empty: the running executable. `public_key_hex` is the release
@@ -72,8 +74,9 @@ class UpdaterService {
   // 1, 0 or -1; a missing or unreadable part counts 0; one leading "v" is dropped.
   static int CompareVersions(std::string a, std::string b);
 
-  // Errors: "gagal menghubungi update server: ...", "server mengembalikan status
-  // HTTP %d", "gagal parsing data manifest versi: ...", or a refused address.
+  // Errors: NotFound kNoManifest while no manifest address is configured;
+  // "gagal menghubungi update server: ...", "server mengembalikan status HTTP
+  // %d", "gagal parsing data manifest versi: ...", or a refused address.
   Result<CheckUpdateResponse> CheckUpdate();
   DownloadProgress GetProgress() const;
   // Starts the download job on a thread of its own; false when one already runs.

@@ -151,4 +151,19 @@ std::string InKeySetOf(database::Executor& db, const TableRef& core, const std::
   return InKeySet(db, core, column, expr);
 }
 
+std::string GridType(std::string_view sql_type) {
+  std::string t = text::ToLower(sql_type);
+  for (const char* p : {"decimal", "numeric", "double", "float", "real"})
+    if (t.starts_with(p)) return "decimal";
+  if (t.starts_with("datetime") || t.starts_with("timestamp")) return "datetime";
+  if (t.starts_with("date")) return "date";
+  return "string";
+}
+
+std::string GridTypeOf(const std::vector<LiveColumn>& cols, std::string_view name) {
+  for (const auto& c : cols)
+    if (text::ToLower(c.name) == text::ToLower(name)) return GridType(c.type);
+  return "string";
+}
+
 }  // namespace tarvik::service::report

@@ -56,6 +56,13 @@ std::string InKeySet(database::Executor& db, const TableRef& core, const std::st
 std::string InKeySetOf(database::Executor& db, const TableRef& core, const std::string& column, const TableRef& other,
                        const std::string& other_column, const std::string& expr);
 
+// The type the web UI's grids format a live column by: "decimal" for fixed and
+// floating point columns (amounts), "date", "datetime"; anything else, whole
+// numbers included (they hold codes and years as often as sums), "string".
+std::string GridType(std::string_view sql_type);
+// GridType of the table's column `name` ("string" when the table lacks it).
+std::string GridTypeOf(const std::vector<LiveColumn>& cols, std::string_view name);
+
 // The table's spelling of `name`, compared without regard to case.
 std::optional<std::string> FindColumn(const std::vector<LiveColumn>& cols, std::string_view name);
 // The column's type, compared exactly; nullopt when the table lacks it.

@@ -34,10 +34,13 @@ export default async function (page) {
     await callApi(page, 'POST', '/api/raw-query', { query: `RENAME TABLE ${aside} TO ${form06}` });
   }
   // A report never computed in this server shows no form as done once its states are read.
+  // (The demo bank's December 2024 lacks its tables: it is listed as incomplete and cannot be picked.)
   await page.getByRole('button', { name: 'Tutup hasil' }).click();
-  await page.locator('[data-prefix="202412_0"] input[type=radio]').check();
+  expect(await page.locator('[data-prefix="202412_0"] input[type=radio]').isDisabled(), 'the incomplete December report can be picked');
+  const january = await createMonthly(page, PERIODE.slice(0, 4), 'Januari', '202401_0');
+  await january.locator('input[type=radio]').check();
   await settled(page);
   const badges = await page.locator('[data-status]').count();
-  expect(badges === 0, `the December report shows ${badges} form states`);
+  expect(badges === 0, `the January report shows ${badges} form states`);
   await shot(page, 'lapbul-other-report.png');
 }

@@ -10,12 +10,12 @@ export default async function (page) {
   await go(page, '/app/slik/proses');
   // The demo bank already holds SLIK reports up to February 2024.
   const row = await createMonthly(page, 2024, 'Maret', '202403_0');
-  expect((await row.innerText()).includes('PELAPORAN SLIK MARET 2024'), 'SLIK report row lacks its name');
+  expect((await row.innerText()).includes('Pelaporan SLIK Maret 2024'), 'SLIK report row lacks its name');
   await noProblems(page, 'slik proses');
   await go(page, '/app/slik/report');
   await page.getByTestId('report-picker').click();
   // The demo bank's February report: its segment grid, then its summary.
-  await page.getByRole('option', { name: /PELAPORAN SLIK FEBRUARI 2024/ }).click();
+  await page.getByRole('option', { name: /Pelaporan SLIK Februari 2024/ }).click();
   const first = page.locator('[data-testid=grid] [role=row][data-row-id]').first();
   await first.waitFor();
   await shot(page, 'slik-report-grid.png');
@@ -54,7 +54,7 @@ export default async function (page) {
   writeFileSync(f01Path, f01Text);
   const lines = f01Text.toString().split(/\r?\n/).filter((l) => l.trim()).length - 1;
   await page.getByTestId('report-picker').click();
-  await page.getByRole('option', { name: /PELAPORAN SLIK MARET 2024/ }).click();
+  await page.getByRole('option', { name: /Pelaporan SLIK Maret 2024/ }).click();
   await page.getByRole('tab', { name: 'Muat berkas teks' }).click();
   await page.locator('input[type=file]').setInputFiles(f01Path);
   await page.getByTestId('textload-preview').waitFor();

@@ -23,6 +23,9 @@ export interface ReportRow {
   jenis_pelaporan: string | null;
   no_surat: string | null;
   prefix_table: string | null;
+  // How many of the report's tables exist (null for a code without a table set).
+  tabel_ada?: number | null;
+  tabel_total?: number | null;
 }
 
 export interface JobProgress {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { dateTimeLabel, formatAmount, formatCell, parseAmount, periodEndDate, periodLabel } from './format';
+import { columnKind, formatAmount, formatCell, formatDate, formatDateTime, parseAmount, periodEndDate, periodLabel, reportName } from './format';
 
 describe('Indonesian formats', () => {
   it.each([
@@ -11,15 +11,81 @@ describe('Indonesian formats', () => {
   ])('formatAmount(%j, %j)', (v, dec, want) => {
     expect(formatAmount(v, dec as boolean)).toBe(want);
   });
-  it('cells follow their column type', () => {
-    expect(formatCell('1500000', 'decimal')).toBe('1.500.000');
-    expect(formatCell('1500000.25', 'decimal2')).toBe('1.500.000,25');
-    expect(formatCell('001', 'string')).toBe('001');
+  it.each([
+    ['1500000', 'decimal', '1.500.000'],
+    ['1500000.25', 'decimal2', '1.500.000,25'],
+    ['175000000.00', 'decimal', '175.000.000'],
+    ['175000000.00', 'decimal(22,2)', '175.000.000'],
+    // A fraction is never rounded away (a rate of 7.5 is not 8).
+    [7.5, 'number', '7,50'],
+    ['001', 'string', '001'],
+    // Whole-number database types hold codes and years: left as they are.
+    ['2024', 'int(11)', '2024'],
+    ['20250124', 'date', '24 Januari 2025'],
+    ['2024-02-29', 'date', '29 Februari 2024'],
+    ['2026-12-15T15:42:43Z', 'datetime', '15 Desember 2026 22:42 WIB'],
+    ['bukan tanggal', 'date', 'bukan tanggal'],
+    ['abc', 'decimal', 'abc'],
+    [null, 'decimal', ''],
+  ])('cell %j of type %s shows %j', (v, type, want) => {
+    expect(formatCell(v, type)).toBe(want);
   });
-  it('parses typed amounts', () => {
-    expect(parseAmount('1.234,5')).toBe(1234.5);
-    expect(parseAmount('  -10 ')).toBe(-10);
-    expect(parseAmount('1,2,3')).toBeNull();
+  it.each([
+    ['decimal', 'amount'], ['decimal(22,2)', 'amount'], ['number', 'amount'], ['double', 'amount'],
+    ['int(11)', 'text'], ['bigint', 'text'], ['varchar(20)', 'text'], ['string', 'text'],
+    ['date', 'date'], ['datetime', 'datetime'], ['timestamp', 'datetime'], ['', 'text'],
+  ])('column type %s is %s', (type, kind) => {
+    expect(columnKind(type)).toBe(kind);
+  });
+  it.each([
+    ['1.234,5', 1234.5],
+    ['  -10 ', -10],
+    ['1,2,3', null],
+    // The editor shows raw values: a single dot is the decimal point.
+    ['175000000.00', 175000000],
+    ['1500000.25', 1500000.25],
+    ['1.234.567', 1234567],
+    ['1.234.567,89', 1234567.89],
+    ['', null],
+    ['12a', null],
+  ])('parses typed amount %j as %j', (text, want) => {
+    expect(parseAmount(text)).toBe(want);
+  });
+  it.each([
+    ['2024-02-29', '29 Februari 2024'],
+    ['20240229', '29 Februari 2024'],
+    ['31-01-2025', '31 Januari 2025'],
+    ['2024-01-05 10:11:12', '5 Januari 2024'],
+    // An instant is the day in Jakarta: 20:00 UTC is already the next day there.
+    ['2024-02-28T20:00:00Z', '29 Februari 2024'],
+    ['2024-13-01', '2024-13-01'],
+    ['', ''],
+    [null, ''],
+  ])('date %j reads %j', (v, want) => {
+    expect(formatDate(v)).toBe(want);
+  });
+  it.each([
+    // With its offset: shown in Asia/Jakarta, whatever the browser's zone.
+    ['2026-12-15T22:45:43+07:00', '15 Desember 2026 22:45 WIB'],
+    ['2026-12-15T15:42:28Z', '15 Desember 2026 22:42 WIB'],
+    ['2026-12-31T20:00:00+00:00', '1 Januari 2027 03:00 WIB'],
+    // Without one it is the database's clock, shown as written.
+    ['2026-12-15 15:42:28', '15 Desember 2026 15:42'],
+    ['2026-12-15', '15 Desember 2026'],
+  ])('date-time %j reads %j', (v, want) => {
+    expect(formatDateTime(v)).toBe(want);
+  });
+  it.each([
+    ['PELAPORAN SLIK JANUARI 2024', 'Pelaporan SLIK Januari 2024'],
+    ['PELAPORAN SLIK LUNAS (20240101 S.D 20240131)', 'Pelaporan SLIK Lunas (20240101 s.d 20240131)'],
+    ['Pelaporan Rutin Periode Bulanan Januari 2024', 'Pelaporan Rutin Periode Bulanan Januari 2024'],
+    ['Pelaporan Desember 2024', 'Pelaporan Desember 2024'],
+    ['Pelaporan Rutin Periode Bulanan 202401', 'Pelaporan Rutin Periode Bulanan Januari 2024'],
+    ['PELAPORAN SLIK 202402', 'Pelaporan SLIK Februari 2024'],
+    ['Pelaporan 2024', 'Pelaporan 2024'],
+    [null, ''],
+  ])('report name %j reads %j', (name, want) => {
+    expect(reportName(name)).toBe(want);
   });
   it('names periods', () => {
     expect(periodLabel('202402')).toBe('Februari 2024');
@@ -35,13 +101,13 @@ describe('Indonesian formats', () => {
   });
 });
 
-describe('dateTimeLabel', () => {
+describe('formatDateTime of a run\'s moments', () => {
   it.each([
-    ['2024-02-29T07:05:00Z', '29 Februari 2024 14:05'],
-    ['2024-12-31T17:30:00Z', '1 Januari 2025 00:30'],
+    ['2024-02-29T07:05:00Z', '29 Februari 2024 14:05 WIB'],
+    ['2024-12-31T17:30:00Z', '1 Januari 2025 00:30 WIB'],
     ['bukan tanggal', 'bukan tanggal'],
     [null, ''],
   ])('%s reads %s', (iso, want) => {
-    expect(dateTimeLabel(iso)).toBe(want);
+    expect(formatDateTime(iso)).toBe(want);
   });
 });

@@ -14,16 +14,36 @@ export function formatAmount(v: unknown, decimals = false): string {
   return (decimals ? decFmt : intFmt).format(n);
 }
 
-// Grid cells: numeric column types are shown as amounts, the rest as given.
+// What a column holds, by the type its route gives (the grids' own "number",
+// "decimal2", "date", or the database's "decimal(22,2)", "datetime").
+export type ColumnKind = 'amount' | 'date' | 'datetime' | 'text';
+
+export function columnKind(type: string | null | undefined): ColumnKind {
+  const t = (type ?? '').toLowerCase();
+  // Whole-number database types hold years, codes and counts as often as sums: left as they are.
+  if (/^(number|decimal|numeric|double|float|real)/.test(t)) return 'amount';
+  if (/^(datetime|timestamp)/.test(t)) return 'datetime';
+  if (/^date\b/.test(t) || t === 'date') return 'date';
+  return 'text';
+}
+
+// Grid cells: amounts with Indonesian separators, dates by name; the rest as
+// given. The editor and the exports keep the raw value.
 export function formatCell(v: unknown, type: string): string {
   if (v === null || v === undefined) return '';
-  if (type === 'number') return formatAmount(v);
-  if (type.startsWith('decimal')) {
-    const n = toNumber(v);
-    if (n === null) return String(v);
-    return Number.isInteger(n) ? formatAmount(n) : formatAmount(n, true);
+  switch (columnKind(type)) {
+    case 'amount': {
+      const n = toNumber(v);
+      if (n === null) return String(v);
+      return Number.isInteger(n) ? formatAmount(n) : formatAmount(n, true);
+    }
+    case 'date':
+      return formatDate(v);
+    case 'datetime':
+      return formatDateTime(v);
+    default:
+      return String(v);
   }
-  return String(v);
 }
 
 const MONTHS = ['Januari', 'Februari', 'Maret', 'April', 'Mei', 'Juni', 'Juli', 'Agustus', 'September', 'Oktober',
@@ -48,9 +68,89 @@ export function periodEndDate(periode: string | null | undefined): string {
   return `${periode.slice(0, 4)}-${periode.slice(4)}-${String(last).padStart(2, '0')}`;
 }
 
-// Text typed by a user in Indonesian form ("1.234,5") as a number for the server.
+// Parts of the dates the server sends: "2024-02-29", "20240229", "29-02-2024",
+// "2024-02-29 15:42:28" (the database's clock) and "2024-02-29T15:42:28+07:00".
+interface DateParts {
+  y: number;
+  m: number;
+  d: number;
+  time?: string; // "15:42", as written
+  instant?: Date; // set when the text names its offset
+}
+
+function dateParts(v: unknown): DateParts | null {
+  if (v instanceof Date) return Number.isNaN(v.getTime()) ? null : { y: 0, m: 0, d: 0, instant: v };
+  if (typeof v !== 'string' && typeof v !== 'number') return null;
+  const t = String(v).trim();
+  let m = /^(\d{4})-?(\d{2})-?(\d{2})(?:[ T](\d{2}):(\d{2})(?::\d{2}(?:\.\d+)?)?(Z|[+-]\d{2}:?\d{2})?)?$/.exec(t);
+  if (m) {
+    const p: DateParts = { y: Number(m[1]), m: Number(m[2]), d: Number(m[3]) };
+    if (m[4] !== undefined) p.time = `${m[4]}:${m[5]}`;
+    if (m[6] !== undefined) p.instant = new Date(t.replace(' ', 'T'));
+    return p.m >= 1 && p.m <= 12 && p.d >= 1 && p.d <= 31 ? p : null;
+  }
+  m = /^(\d{2})-(\d{2})-(\d{4})$/.exec(t);
+  if (m) return { y: Number(m[3]), m: Number(m[2]), d: Number(m[1]) };
+  return null;
+}
+
+const jakarta = new Intl.DateTimeFormat('en-GB', {
+  timeZone: 'Asia/Jakarta', year: 'numeric', month: '2-digit', day: '2-digit', hour: '2-digit', minute: '2-digit',
+  hourCycle: 'h23',
+});
+
+// The wall clock of Asia/Jakarta at an instant.
+function inJakarta(at: Date): DateParts {
+  const f = Object.fromEntries(jakarta.formatToParts(at).map((x) => [x.type, x.value]));
+  return { y: Number(f.year), m: Number(f.month), d: Number(f.day), time: `${f.hour}:${f.minute}` };
+}
+
+// "2024-02-29", "20240229", "29-02-2024" → "29 Februari 2024"; an instant with
+// an offset is the day in Asia/Jakarta. Text that is no date stays as it came.
+export function formatDate(v: unknown): string {
+  const p = dateParts(v);
+  if (!p) return v === null || v === undefined ? '' : String(v);
+  const q = p.instant ? inJakarta(p.instant) : p;
+  return `${q.d} ${monthName(q.m)} ${q.y}`;
+}
+
+// "2026-12-15T15:42:28Z" → "15 Desember 2026 22:42 WIB": a time with its offset
+// is shown in Asia/Jakarta; one without (the database's clock) as written.
+export function formatDateTime(v: unknown): string {
+  const p = dateParts(v);
+  if (!p) return v === null || v === undefined ? '' : String(v);
+  if (p.instant) {
+    const q = inJakarta(p.instant);
+    return `${q.d} ${monthName(q.m)} ${q.y} ${q.time} WIB`;
+  }
+  return p.time ? `${p.d} ${monthName(p.m)} ${p.y} ${p.time}` : `${p.d} ${monthName(p.m)} ${p.y}`;
+}
+
+// Report names in one case: a name the server wrote in capitals
+// ("PELAPORAN SLIK JANUARI 2024") in the case the other modules use
+// ("Pelaporan SLIK Januari 2024"); abbreviations stay capitals.
+const ABBREVIATIONS = new Set(['SLIK', 'OJK', 'BPR', 'LPS', 'SCV', 'OBOX', 'LBI', 'LTBPR', 'KAP', 'LAPBUL', 'TKS']);
+const SMALL_WORDS = new Set(['s.d', 's.d.', 'dan', 'atas']);
+
+export function reportName(name: string | null | undefined): string {
+  if (!name) return '';
+  const cased = name !== name.toUpperCase() ? name : name.split(/(\s+|\()/).map((w) => {
+    if (ABBREVIATIONS.has(w)) return w;
+    const lower = w.toLowerCase();
+    if (SMALL_WORDS.has(lower)) return lower;
+    return lower.charAt(0).toUpperCase() + lower.slice(1);
+  }).join('');
+  // Older rows end in the bare period ("Periode Bulanan 202401"); the others name the month.
+  return cased.replace(/(\s)(\d{4}(?:0[1-9]|1[0-2]))$/, (_, space: string, p: string) => space + periodLabel(p));
+}
+
+// Text typed by a user as a number for the server: Indonesian ("1.234,5",
+// "1.234.567") or raw as the editor shows it ("175000000.00": a single dot
+// without a comma is the decimal point, never a thousands separator).
 export function parseAmount(text: string): number | null {
-  const t = text.trim().replace(/\./g, '').replace(',', '.');
+  let t = text.trim();
+  if (t.includes(',')) t = t.replace(/\./g, '').replace(',', '.');
+  else if (/^-?\d{1,3}(\.\d{3}){2,}$/.test(t)) t = t.replace(/\./g, '');
   if (t === '' || !/^-?\d+(\.\d+)?$/.test(t)) return null;
   return Number(t);
 }
@@ -61,17 +161,3 @@ export const JENIS_LAPBUL: Record<string, string> = {
   '2': 'Koreksi atas Permintaan OJK',
   '3': 'Koreksi atas Permintaan KAP',
 };
-
-const jakartaParts = new Intl.DateTimeFormat('en-GB', {
-  timeZone: 'Asia/Jakarta', year: 'numeric', month: 'numeric', day: 'numeric', hour: '2-digit', minute: '2-digit',
-  hourCycle: 'h23',
-});
-
-// A moment (RFC 3339) as "29 Februari 2024 14:05" in Asia/Jakarta; other text as it came.
-export function dateTimeLabel(iso: string | null | undefined): string {
-  if (!iso) return '';
-  const t = new Date(iso);
-  if (Number.isNaN(t.getTime())) return iso;
-  const part = (type: string) => jakartaParts.formatToParts(t).find((p) => p.type === type)?.value ?? '';
-  return `${Number(part('day'))} ${monthName(Number(part('month')))} ${part('year')} ${part('hour')}:${part('minute')}`;
-}

@@ -7,6 +7,13 @@
 
 namespace tarvik::http {
 
+namespace {
+
+constexpr const char* kNoManifestNotice =
+    "Pemeriksaan pembaruan belum diatur: isi alamat manifest (updater.manifest_url) di config.json";
+
+}  // namespace
+
 UpdaterHandler::UpdaterHandler(std::shared_ptr<service::UpdaterService> svc) : svc_(std::move(svc)) {}
 
 void UpdaterHandler::RegisterRoutes(Routes& api) {
@@ -19,8 +26,17 @@ void UpdaterHandler::RegisterRoutes(Routes& api) {
 
 void UpdaterHandler::CheckUpdate(Request&, Response& res) {
   auto r = svc_->CheckUpdate();
+  if (!r && r.error().Is(ErrorKind::NotFound)) {
+    // Nothing to check against is a state of the installation, not a server fault.
+    nlohmann::ordered_json j;
+    j["data"] = {{"configured", false}, {"has_update", false}, {"current_version", service::UpdaterService::GetCurrentVersion()}};
+    j["success"] = true;
+    j["message"] = kNoManifestNotice;
+    return response::WriteOrderedJSON(res, 200, j);
+  }
   if (!r) return response::JSON(res, 500, "99", "Gagal memeriksa pembaruan: " + r.error().Message());
   nlohmann::ordered_json d;
+  d["configured"] = true;
   d["has_update"] = r->has_update;
   d["current_version"] = r->current_version;
   d["latest_version"] = r->latest_version;

@@ -16,6 +16,9 @@ class UpdaterHandler {
  public:
   explicit UpdaterHandler(std::shared_ptr<service::UpdaterService> svc);
   void RegisterRoutes(Routes& api);
+  // 200 with the manifest's answer (`configured` true); 200 with `configured`
+  // false and a notice while no manifest address is set; 500 "99" "Gagal
+  // memeriksa pembaruan: …" when the check itself fails.
   void CheckUpdate(Request& req, Response& res);
   void GetProgress(Request& req, Response& res);
   void DownloadUpdate(Request& req, Response& res);

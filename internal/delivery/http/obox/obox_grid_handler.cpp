@@ -126,7 +126,8 @@ void OboxHandler::GetFormData(Request& req, Response& res) {
   }
   ordered_json cols = ordered_json::array();
   for (const auto& n : head->ColumnNames())
-    cols.push_back(ordered_json{{"type", "string"}, {"name", n}, {"key", n}, {"label", rpt::FormColumnLabel(n)}});
+    cols.push_back(ordered_json{
+        {"type", rpt::GridTypeOf(t->t.live, n)}, {"name", n}, {"key", n}, {"label", rpt::FormColumnLabel(n)}});
   // Every row, written into the reply as it is read: a form of a million rows
   // is never held.
   auto items = [ctx = t->ctx, sql = "SELECT * FROM " + t->shown + " ORDER BY `id`"](const response::ItemWriter& write) {

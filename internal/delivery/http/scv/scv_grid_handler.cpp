@@ -80,9 +80,12 @@ ordered_json GridValue(const database::Value& v) {
   }
 }
 
-ordered_json Columns(const std::vector<std::string>& names) {
+// Typed from the table's columns, so the grid formats amounts and dates.
+ordered_json Columns(const std::vector<std::string>& names, const std::vector<rpt::LiveColumn>& live) {
   ordered_json cols = ordered_json::array();
-  for (const auto& n : names) cols.push_back(ordered_json{{"type", "string"}, {"name", n}, {"key", n}, {"label", rpt::FormColumnLabel(n)}});
+  for (const auto& n : names)
+    cols.push_back(
+        ordered_json{{"type", rpt::GridTypeOf(live, n)}, {"name", n}, {"key", n}, {"label", rpt::FormColumnLabel(n)}});
   return cols;
 }
 
@@ -160,7 +163,7 @@ void ScvHandler::GetCrudData(const svc::ScvTable& def, Request& req, Response& r
     o["total"] = got ? got->total : 0;
     o["page"] = page;
     o["limit"] = limit;
-    if (got) o["columns"] = Columns(got->columns);
+    if (got) o["columns"] = Columns(got->columns, target.t->live);
     return writeJSON(res, 200, o);
   }
   if (!got) return writeJSON(res, 200, ordered_json::array());
@@ -173,7 +176,7 @@ void ScvHandler::GetCrudData(const svc::ScvTable& def, Request& req, Response& r
   std::string msg = count > 0 ? fmt::Sprintf("Berhasil mengambil %d data dari %s", count, target.shown)
                               : "Tidak ada data ditemukan di " + target.shown;
   writeJSON(res, 200, ordered_json{{"success", true}, {"periode", periode}, {"table", target.shown}, {"rows", rows},
-                                   {"count", count}, {"message", msg}, {"columns", Columns(got->columns)}});
+                                   {"count", count}, {"message", msg}, {"columns", Columns(got->columns, target.t->live)}});
 }
 
 void ScvHandler::GetDistinctValues(const svc::ScvTable& def, Request& req, Response& res) {

@@ -5,8 +5,8 @@ import { useQueries, useQueryClient } from '@tanstack/react-query';
 import { createColumnHelper, getCoreRowModel, useReactTable } from '@tanstack/react-table';
 import { useVirtualizer } from '@tanstack/react-virtual';
 import { ArrowDown, ArrowUp, Plus, Trash2 } from 'lucide-react';
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import { formatCell, parseAmount } from '../../lib/format';
+import { type RefObject, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { columnKind, formatCell, parseAmount } from '../../lib/format';
 import { FilterCell } from './FilterCell';
 import { pagesFor } from './pages';
 import type { ColumnDescriptor, GridSort, GridSource, Row } from './types';
@@ -21,6 +21,7 @@ interface Props {
   source: GridSource;
   columns: ColumnDescriptor[];
   editable: boolean;
+  // A fixed height; without it the grid fills the window below its top.
   height?: number;
   // Columns the user may not edit (keys, joined names).
   readOnly?: string[];
@@ -43,14 +44,46 @@ function headerTitle(c: ColumnDescriptor | undefined, sortable: boolean) {
   return parts.join(' · ');
 }
 
+// Below the grid: the page's bottom padding (AppShell's "md").
+const PAGE_PAD = 16;
+const MIN_H = 220;
+
+// The grid's height: `fixed`, or the window's height below the grid's top less
+// the hints under it, so the page itself never scrolls and the grid keeps the
+// only scroll bar. Measured again when the window or the hints change size.
+function useFillHeight(box: RefObject<HTMLDivElement>, tail: RefObject<HTMLDivElement>, fixed?: number): number {
+  const [h, setH] = useState(fixed ?? 400);
+  useLayoutEffect(() => {
+    if (fixed !== undefined) return;
+    const measure = () => {
+      const el = box.current;
+      if (!el) return;
+      const top = el.getBoundingClientRect().top + window.scrollY;
+      const below = tail.current?.offsetHeight ?? 0;
+      setH(Math.max(MIN_H, Math.floor(window.innerHeight - top - below - PAGE_PAD)));
+    };
+    measure();
+    window.addEventListener('resize', measure);
+    const ro = new ResizeObserver(measure);
+    if (tail.current) ro.observe(tail.current);
+    // What stands above the grid (an alert, a tab list) moves its top; the
+    // measure is idempotent, so the grid's own change settles at once.
+    ro.observe(document.body);
+    return () => {
+      window.removeEventListener('resize', measure);
+      ro.disconnect();
+    };
+  }, [box, tail, fixed]);
+  return fixed ?? h;
+}
 
 function isNumeric(type: string) {
-  return type === 'number' || type.startsWith('decimal');
+  return columnKind(type) === 'amount';
 }
 
 // A server-paged grid: only the pages under the visible rows are read, so a form
 // of a million rows scrolls without loading more than the screen plus one page.
-export function DataGrid({ source, columns, editable, height = 560, readOnly = ['id', 'nama_nasabah'],
+export function DataGrid({ source, columns, editable, height: fixedHeight, readOnly = ['id', 'nama_nasabah'],
   unsortable = ['nama_nasabah'], onLoaded, canAdd = true }: Props) {
   const [filters, setFilters] = useState<Record<string, string>>({});
   const [sort, setSort] = useState<GridSort | null>(null);
@@ -59,6 +92,8 @@ export function DataGrid({ source, columns, editable, height = 560, readOnly = [
   const qc = useQueryClient();
   const scrollRef = useRef<HTMLDivElement>(null);
   const headRef = useRef<HTMLDivElement>(null);
+  const tailRef = useRef<HTMLDivElement>(null);
+  const height = useFillHeight(scrollRef, tailRef, fixedHeight);
   const activeFilters = useMemo(() => Object.fromEntries(Object.entries(filters).filter(([, v]) => v.trim())), [filters]);
   const baseKey = useMemo(() => [...source.key, 'grid', activeFilters, sort], [source.key, activeFilters, sort]);
   // The row count belongs to one table, filter and sort: a page answered from the
@@ -86,7 +121,9 @@ export function DataGrid({ source, columns, editable, height = 560, readOnly = [
   // straddling two pages reads at most the rows on screen plus one page.
   // A page is as many rows as the viewport shows, partly cut rows included, so
   // the rows on screen never span more than two pages.
-  const PAGE_SIZE = Math.max(10, Math.ceil((height - 2 - HEAD_H) / ROW_H));
+  // A grid that fills the window pages by the window's height, so a change of
+  // what stands above it does not read every page again.
+  const PAGE_SIZE = Math.max(10, Math.ceil(((fixedHeight ?? window.innerHeight) - 2 - HEAD_H) / ROW_H));
   // Row coordinates start under the sticky head, which covers the top of the viewport.
   const el = scrollRef.current;
   const top = el?.scrollTop ?? 0;
@@ -260,11 +297,13 @@ export function DataGrid({ source, columns, editable, height = 560, readOnly = [
           })}
         </Box>
       </Box>
-      <Text size="xs" c="dimmed" mt={4} data-testid="filter-hint">
-        Filter: teks = memuat teks itu; =nilai = sama persis; &gt;100, &lt;100, &gt;=, &lt;= = perbandingan; a,b = salah satu; (Blanks) = kosong.
-        {source.sortable ? ' Klik judul kolom untuk mengurutkan.' : ''}
-      </Text>
-      {editable && <Text size="xs" c="dimmed">Klik dua kali pada sel untuk mengubah; Enter menyimpan, Esc membatalkan.</Text>}
+      <Box ref={tailRef} pt={4}>
+        <Text size="xs" c="dimmed" data-testid="filter-hint">
+          Filter: teks = memuat teks itu; =nilai = sama persis; &gt;100, &lt;100, &gt;=, &lt;= = perbandingan; a,b = salah satu; (Blanks) = kosong.
+          {source.sortable ? ' Klik judul kolom untuk mengurutkan.' : ''}
+        </Text>
+        {editable && <Text size="xs" c="dimmed" data-testid="edit-hint">Klik dua kali pada sel untuk mengubah; Enter menyimpan, Esc membatalkan.</Text>}
+      </Box>
       {adding && source.save && (
         <RowEditor columns={columns.filter((c) => !readOnly.includes(c.name))} initial={source.newRow?.()} onClose={() => setAdding(false)}
           onSave={async (row) => {

@@ -5,7 +5,8 @@ import { useMutation, useQueryClient } from '@tanstack/react-query';
 import { Trash2 } from 'lucide-react';
 import type { ReactNode } from 'react';
 import type { ReportRow } from '../../api/types';
-import { JENIS_LAPBUL, periodLabel } from '../../lib/format';
+import { formatDateTime, JENIS_LAPBUL, periodLabel, reportName } from '../../lib/format';
+import { INCOMPLETE, INCOMPLETE_ACTION, isIncomplete } from '../../lib/reportState';
 
 const STATUSES = ['Draft', 'Belum Lapor', 'Sudah Lapor'];
 
@@ -58,7 +59,7 @@ export function ReportTable({ reports, selectedId, onSelect, queryKey, remove, s
       title: 'Hapus laporan',
       children: (
         <Text size="sm">
-          Hapus laporan <b>{r.nama_laporan}</b> ({r.prefix_table}) beserta seluruh tabelnya? Tindakan ini tidak dapat dibatalkan.
+          Hapus laporan <b>{reportName(r.nama_laporan)}</b> ({r.prefix_table}) beserta seluruh tabelnya? Tindakan ini tidak dapat dibatalkan.
         </Text>
       ),
       labels: { confirm: 'Hapus', cancel: 'Batal' },
@@ -83,13 +84,28 @@ export function ReportTable({ reports, selectedId, onSelect, queryKey, remove, s
           </Table.Tr>
         </Table.Thead>
         <Table.Tbody>
-          {reports.map((r) => (
-            <Table.Tr key={r.id} data-prefix={r.prefix_table} bg={r.id === selectedId ? 'blue.0' : undefined}>
+          {reports.map((r) => {
+            const incomplete = isIncomplete(r);
+            return (
+            <Table.Tr key={r.id} data-prefix={r.prefix_table} data-incomplete={incomplete || undefined}
+              bg={r.id === selectedId ? 'blue.0' : undefined}>
               <Table.Td>
-                <Radio checked={r.id === selectedId} onChange={() => onSelect(r)} aria-label={`Pilih ${r.nama_laporan}`} />
+                {/* A report without its tables cannot be opened: every page of it would fail. */}
+                <Radio checked={r.id === selectedId} onChange={() => onSelect(r)} disabled={incomplete}
+                  aria-label={`Pilih ${reportName(r.nama_laporan)}`} />
               </Table.Td>
               <Table.Td>{periodOf ? periodOf(r) : periodLabel(r.periode)}</Table.Td>
-              <Table.Td>{r.nama_laporan}</Table.Td>
+              <Table.Td>
+                {reportName(r.nama_laporan)}
+                {incomplete && (
+                  <Group gap={6} wrap="nowrap" data-testid="report-incomplete">
+                    <Badge size="sm" color="orange" variant="light">{INCOMPLETE}</Badge>
+                    <Text size="xs" c="dimmed">
+                      {r.tabel_ada ?? 0} dari {r.tabel_total} tabel ada: {INCOMPLETE_ACTION}
+                    </Text>
+                  </Group>
+                )}
+              </Table.Td>
               <Table.Td>{jenisLabels[r.jenis_pelaporan ?? ''] ?? r.jenis_pelaporan}</Table.Td>
               {showLetter && <Table.Td>{r.no_surat}</Table.Td>}
               <Table.Td>
@@ -97,7 +113,7 @@ export function ReportTable({ reports, selectedId, onSelect, queryKey, remove, s
                   allowDeselect={false} onChange={(s) => s && status.mutate({ id: r.id, s })}
                   leftSection={<Badge size="xs" circle color={statusColor(r.status_lapor)}> </Badge>} />
               </Table.Td>
-              <Table.Td>{r.tanggal_dibuat}<Text size="xs" c="dimmed">{r.dibuat_oleh}</Text></Table.Td>
+              <Table.Td>{formatDateTime(r.tanggal_dibuat)}<Text size="xs" c="dimmed">{r.dibuat_oleh}</Text></Table.Td>
               <Table.Td>
                 <Group gap={4} wrap="nowrap">
                   {actions?.(r)}
@@ -107,7 +123,8 @@ export function ReportTable({ reports, selectedId, onSelect, queryKey, remove, s
                 </Group>
               </Table.Td>
             </Table.Tr>
-          ))}
+            );
+          })}
         </Table.Tbody>
       </Table>
     </Table.ScrollContainer>

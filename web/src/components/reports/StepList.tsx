@@ -1,7 +1,7 @@
 import { Alert, Badge, Button, Group, Progress, Stack, Text } from '@mantine/core';
 import { Play, Square, X } from 'lucide-react';
-import type { ReactNode } from 'react';
-import { dateTimeLabel } from '../../lib/format';
+import { type ReactNode, useEffect, useRef } from 'react';
+import { formatDateTime } from '../../lib/format';
 import { summarize, type Step } from '../../lib/jobSequence';
 import { isNotComputed, planRest, planSteps, runningNow, runOf, type ReportRuns, type RunPlan, type ServerRun } from '../../lib/runBook';
 import { kindOf, RUN_KINDS, type RunKind } from '../../lib/runStates';
@@ -11,8 +11,16 @@ import { confirmChange } from '../../shell/prompt';
 export function StepList({ steps, labelOf, runs, testId = 'run-steps' }: {
   steps: Step[]; labelOf: (code: string) => string; runs?: ReportRuns; testId?: string;
 }) {
+  // On a laptop screen the list starts below the fold: the step under way, or
+  // else the first that failed, is brought into view whenever it changes.
+  const box = useRef<HTMLDivElement>(null);
+  const focus = steps.find((s) => s.state === 'processing')?.code ?? steps.find((s) => s.state === 'error')?.code;
+  useEffect(() => {
+    if (!focus) return;
+    box.current?.querySelector(`[data-code="${CSS.escape(focus)}"]`)?.scrollIntoView?.({ block: 'nearest' });
+  }, [focus]);
   return (
-    <Stack gap="xs" data-testid={testId}>
+    <Stack gap="xs" data-testid={testId} ref={box}>
       {steps.map((s) => {
         const kind = kindOf(s.state, s.message, isNotComputed(runs, s.code) && s.state === 'done');
         const { color, label } = RUN_KINDS[kind];
@@ -51,7 +59,7 @@ export function RunBadge({ runs, code }: { runs: ReportRuns | undefined; code: s
       {RUN_KINDS.notComputed.label}</Badge>;
   }
   const kind = serverKind(r, notComputed);
-  const when = r.running ? `dimulai ${dateTimeLabel(r.startedAt)}` : dateTimeLabel(r.endedAt);
+  const when = r.running ? `dimulai ${formatDateTime(r.startedAt)}` : formatDateTime(r.endedAt);
   return (
     // Never shrinks: a narrow column wraps the form's label instead of cutting the status.
     <Stack gap={0} style={{ flexShrink: 0 }} data-run={code}>
@@ -81,10 +89,10 @@ export function RunningNotice({ runs, labelOf, own, stop }: {
       {now.map((r) => (
         <Stack key={r.kode} gap={2}>
           <Group justify="space-between" wrap="nowrap">
-            <Text size="sm">{labelOf(r.kode)}: {r.progress}% — dimulai oleh {r.startedBy || 'pengguna lain'} pada {dateTimeLabel(r.startedAt)}</Text>
+            <Text size="sm">{labelOf(r.kode)}: {r.progress}% — dimulai oleh {r.startedBy || 'pengguna lain'} pada {formatDateTime(r.startedAt)}</Text>
             {stop && <Button size="compact-xs" color="red" variant="light" leftSection={<Square size={12} />}
               onClick={() => confirmChange(`Hentikan ${labelOf(r.kode)}?`,
-                `${labelOf(r.kode)} dimulai oleh ${r.startedBy || 'pengguna lain'} pada ${dateTimeLabel(r.startedAt)}. Proses dihentikan di server dan tidak dihitung sebagai selesai.`,
+                `${labelOf(r.kode)} dimulai oleh ${r.startedBy || 'pengguna lain'} pada ${formatDateTime(r.startedAt)}. Proses dihentikan di server dan tidak dihitung sebagai selesai.`,
                 'Hentikan', () => void stop(r.kode))}>Hentikan</Button>}
           </Group>
           <Progress value={r.progress} animated aria-label={`Progres ${labelOf(r.kode)}`} />

@@ -2,6 +2,7 @@ import { Button, Group, Pagination, Select, Stack, Table, Text, TextInput, Title
 import { useQuery } from '@tanstack/react-query';
 import { useState } from 'react';
 import { get } from '../../api/client';
+import { formatAmount, formatDateTime, periodLabel } from '../../lib/format';
 import { QueryState } from './common';
 
 interface Entry {
@@ -41,9 +42,9 @@ export default function Audit() {
           <Table.Tbody>
             {(q.data?.data ?? []).map((e) => (
               <Table.Tr key={e.id}>
-                <Table.Td>{e.created_at}</Table.Td><Table.Td>{e.modul}</Table.Td><Table.Td>{e.periode}</Table.Td><Table.Td>{e.form_code}</Table.Td>
+                <Table.Td>{formatDateTime(e.created_at)}</Table.Td><Table.Td>{e.modul}</Table.Td><Table.Td>{periodLabel(e.periode)}</Table.Td><Table.Td>{e.form_code}</Table.Td>
                 <Table.Td>{e.record_id}</Table.Td><Table.Td>{e.field_name}</Table.Td><Table.Td>{e.tipe_penyesuaian}</Table.Td>
-                <Table.Td>{e.nilai_awal}</Table.Td><Table.Td>{e.nilai_baru}</Table.Td><Table.Td><Text size="xs">{e.keterangan}</Text></Table.Td>
+                <Table.Td ta="right">{formatAmount(e.nilai_awal)}</Table.Td><Table.Td ta="right">{formatAmount(e.nilai_baru)}</Table.Td><Table.Td><Text size="xs">{e.keterangan}</Text></Table.Td>
               </Table.Tr>
             ))}
           </Table.Tbody>

@@ -3,6 +3,7 @@ import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
 import { Play, Save } from 'lucide-react';
 import { useState } from 'react';
 import { getData, post } from '../../api/client';
+import { formatDateTime } from '../../lib/format';
 import { ok, QueryState, useIsAdmin } from './common';
 
 interface Task {
@@ -42,7 +43,7 @@ function TaskRow({ t, editable, admin }: { t: Task; editable: boolean; admin: bo
           data={[{ value: 'PREVIOUS_MONTH', label: 'Bulan sebelumnya' }, { value: 'CURRENT_MONTH', label: 'Bulan berjalan' }]}
           onChange={(v) => setD({ ...d, period_mode: v })} />
       </Table.Td>
-      <Table.Td><Text size="xs">{t.last_run ?? '-'}</Text><Text size="xs" c={t.last_error ? 'red' : 'dimmed'}>{t.last_status}{t.last_error ? `: ${t.last_error}` : ''}</Text></Table.Td>
+      <Table.Td><Text size="xs">{t.last_run ? formatDateTime(t.last_run) : '-'}</Text><Text size="xs" c={t.last_error ? 'red' : 'dimmed'}>{t.last_status}{t.last_error ? `: ${t.last_error}` : ''}</Text></Table.Td>
       <Table.Td>
         <Group gap={4} wrap="nowrap">
           {editable && <Button size="xs" leftSection={<Save size={14} />} disabled={!dirty} loading={save.isPending} onClick={() => save.mutate()}>Simpan</Button>}

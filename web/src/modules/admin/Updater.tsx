@@ -8,6 +8,8 @@ import { api, ensureOk, get } from '../../api/client';
 import { getSession, isAdmin } from '../../auth/session';
 
 interface CheckData {
+  // False while no manifest address is set: the installation takes no updates.
+  configured?: boolean;
   has_update: boolean;
   current_version: string;
   latest_version: string;
@@ -28,9 +30,13 @@ export function Updater() {
   const admin = isAdmin(getSession());
   const [check, setCheck] = useState<CheckData | null>(null);
   const [started, setStarted] = useState(false);
+  const [notice, setNotice] = useState<string | null>(null);
   const look = useMutation({
-    mutationFn: () => get<{ success: boolean; data: CheckData }>('/api/updater/check').then(ensureOk),
-    onSuccess: (r) => setCheck(r.data),
+    mutationFn: () => get<{ success: boolean; data: CheckData; message?: string }>('/api/updater/check').then(ensureOk),
+    onSuccess: (r) => {
+      setCheck(r.data);
+      setNotice(r.data.configured === false ? (r.message ?? 'Pemeriksaan pembaruan belum diatur') : null);
+    },
   });
   const progress = useQuery({
     queryKey: ['updater-progress'],
@@ -66,7 +72,8 @@ export function Updater() {
             data-testid="updater-check">Periksa pembaruan</Button>
         </Group>
         {look.isError && <Alert color="red">{(look.error as Error).message}</Alert>}
-        {check && !check.has_update && <Text size="sm">Aplikasi sudah versi terbaru ({check.current_version}).</Text>}
+        {notice && <Alert color="blue" data-testid="updater-notice">{notice}</Alert>}
+        {check && check.configured !== false && !check.has_update && <Text size="sm">Aplikasi sudah versi terbaru ({check.current_version}).</Text>}
         {check?.has_update && (
           <Stack gap={4}>
             <Group gap="xs">

@@ -5,7 +5,8 @@ import { Plus, Trash2 } from 'lucide-react';
 import { useState } from 'react';
 import { api, del, getData, post } from '../../api/client';
 import type { ReportRow } from '../../api/types';
-import { periodLabel } from '../../lib/format';
+import { formatDate, periodLabel } from '../../lib/format';
+import { incompleteNote, isIncomplete } from '../../lib/reportState';
 import { dueDate, FIXED_REPORTS, recentPeriods } from './dueDates';
 
 const STATUSES = ['Belum Lapor', 'Sudah Lapor'];
@@ -48,15 +49,17 @@ function FixedReports() {
         {FIXED_REPORTS.flatMap((k) =>
           periods.map((p) => {
             // Only a created report (a row with its tables) carries a status.
-            const rows = (reports.data ?? []).filter((r) => r.kode_laporan === k.kode && r.periode === p && r.prefix_table);
+            const mine = (reports.data ?? []).filter((r) => r.kode_laporan === k.kode && r.periode === p && r.prefix_table);
+            const rows = mine.filter((r) => !isIncomplete(r));
+            const broken = mine.find(isIncomplete);
             const status = rows.find((r) => r.status_lapor === 'Sudah Lapor')?.status_lapor ?? rows[0]?.status_lapor ?? 'Belum Lapor';
             const due = dueDate(p, k.dueDay);
             const late = status !== 'Sudah Lapor' && due < today;
             return (
               <Table.Tr key={`${k.kode}-${p}`}>
-                <Table.Td>{k.name}{rows.length === 0 && <Text size="xs" c="dimmed">belum dibuat</Text>}</Table.Td>
+                <Table.Td>{k.name}{rows.length === 0 && <Text size="xs" c={broken ? 'orange' : 'dimmed'}>{broken ? incompleteNote(broken) : 'belum dibuat'}</Text>}</Table.Td>
                 <Table.Td>{periodLabel(p)}</Table.Td>
-                <Table.Td c={late ? 'red' : undefined}>{due}{late && ' (terlambat)'}</Table.Td>
+                <Table.Td c={late ? 'red' : undefined}>{formatDate(due)}{late && ' (terlambat)'}</Table.Td>
                 <Table.Td>
                   {rows.length === 0 ? (
                     <Text size="xs" c="dimmed" data-testid={`status-${k.kode}-${p}`}>Buat laporannya dahulu untuk mengatur status</Text>
@@ -126,8 +129,8 @@ function CustomReports() {
           {(list.data ?? []).map((c) => (
             <Table.Tr key={c.id}>
               <Table.Td>{c.name}</Table.Td>
-              <Table.Td>{c.periode}</Table.Td>
-              <Table.Td>{c.due?.slice(0, 10) ?? ''}</Table.Td>
+              <Table.Td>{periodLabel(c.periode)}</Table.Td>
+              <Table.Td>{formatDate(c.due?.slice(0, 10) ?? '')}</Table.Td>
               <Table.Td>
                 <Select size="xs" w={150} data={STATUSES.includes(c.status) ? STATUSES : [c.status, ...STATUSES]} value={c.status} allowDeselect={false}
                   aria-label={`Status ${c.name}`} onChange={(s) => s && setStatus.mutate({ kode: 'CUSTOM', status: s, id: c.id })} />

@@ -5,6 +5,8 @@ import { DatabaseBackup, Download, Upload } from 'lucide-react';
 import { useRef, useState } from 'react';
 import { api, download, getData, streamEvents } from '../../api/client';
 import type { ReportRow } from '../../api/types';
+import { periodLabel, reportName } from '../../lib/format';
+import { reportOption } from '../../lib/reportState';
 import { getSession, isAdmin } from '../../auth/session';
 
 interface BackupType {
@@ -62,9 +64,10 @@ export default function Backup() {
     queryFn: () => getData<ReportRow[]>('/api/reports', { kode: t.kode! }).then((r) => r ?? []),
     enabled: !!t.kode,
   });
+  // A report whose tables are missing is listed, disabled, with what to do about it.
   const reportOptions = (reports.data ?? [])
     .filter((r) => r.prefix_table)
-    .map((r) => ({ value: r.prefix_table!, label: `${r.nama_laporan ?? r.periode} (${r.prefix_table})` }));
+    .map((r) => ({ ...reportOption(r, r.nama_laporan ? reportName(r.nama_laporan) : periodLabel(r.periode)), value: r.prefix_table! }));
 
   const backup = useMutation({
     mutationFn: () =>
@@ -134,7 +137,7 @@ export default function Backup() {
           <Group align="flex-end">
             <FileInput label="Berkas backup" accept=".kx9backup,.json" value={file} onChange={setFile} w={320} clearable />
             {!full && (
-              <Autocomplete label="Prefix tujuan" w={280} data={reportOptions.map((o) => o.value)} value={target}
+              <Autocomplete label="Prefix tujuan" w={280} data={reportOptions.filter((o) => !o.disabled).map((o) => o.value)} value={target}
                 onChange={setTarget} placeholder="mis. 202401_0" disabled={!needReport} data-testid="restore-prefix" />
             )}
             <Button leftSection={<Upload size={16} />} color="orange" disabled={!file} loading={restore.isPending}

@@ -3,6 +3,7 @@ import { useQuery } from '@tanstack/react-query';
 import { Plus } from 'lucide-react';
 import { useState } from 'react';
 import type { ReportRow } from '../../api/types';
+import { formatDate } from '../../lib/format';
 import { deleteReport, listReports, oboxReportsKey, updateStatus } from './api';
 import { CreateModal } from './CreateModal';
 import { ReportTable } from '../../components/reports/ReportTable';
@@ -12,9 +13,9 @@ import { FormGrids } from './FormGrid';
 import { Runner } from './Runner';
 import { useSelected } from './useSelected';
 
+// An OBOX report is of one day: "20250131" reads "31 Januari 2025".
 export function oboxPeriod(r: ReportRow): string {
-  const p = r.periode ?? '';
-  return /^\d{8}$/.test(p) ? `${p.slice(6)}-${p.slice(4, 6)}-${p.slice(0, 4)}` : p;
+  return formatDate(r.periode ?? '');
 }
 
 export function useOboxReports() {

@@ -6,6 +6,7 @@ import { FileArchive, FileSpreadsheet, Upload } from 'lucide-react';
 import { useState } from 'react';
 import type { ReportRow } from '../../api/types';
 import { importButton, importConfirm, importSummary, SCV_IMPORT } from '../../components/reports/workbookImport';
+import { ParticipantCodeWarning, PLACEHOLDER_CODE, PLACEHOLDER_WARNING, useParticipantPlaceholder } from './ParticipantCode';
 import { downloadSegmentWorkbook, downloadTextZip, downloadWorkbook, importWorkbook, type Segment } from './api';
 
 export function DownloadPanel({ report, seg }: { report: ReportRow; seg: Segment }) {
@@ -13,8 +14,14 @@ export function DownloadPanel({ report, seg }: { report: ReportRow; seg: Segment
   const [file, setFile] = useState<File | null>(null);
   const [answer, setAnswer] = useState<{ ok: boolean; text: string } | null>(null);
   const qc = useQueryClient();
+  const placeholder = useParticipantPlaceholder();
   const saved = (name: string) => notifications.show({ color: 'green', message: `Berkas ${name} diunduh` });
-  const txt = useMutation({ mutationFn: () => downloadTextZip(report), onSuccess: saved });
+  const txt = useMutation({
+    mutationFn: () => downloadTextZip(report),
+    onSuccess: (name) => placeholder
+      ? notifications.show({ color: 'yellow', message: `Berkas ${name} diunduh dengan kode kepesertaan ${PLACEHOLDER_CODE}. ${PLACEHOLDER_WARNING}` })
+      : saved(name),
+  });
   const book = useMutation({ mutationFn: () => downloadWorkbook(report), onSuccess: saved });
   const one = useMutation({ mutationFn: () => downloadSegmentWorkbook(seg.key, prefix), onSuccess: saved });
   const imp = useMutation({
@@ -29,6 +36,7 @@ export function DownloadPanel({ report, seg }: { report: ReportRow; seg: Segment
   return (
     <Stack>
       <Title order={5}>Unduh</Title>
+      <ParticipantCodeWarning />
       <Group>
         <Button leftSection={<FileArchive size={16} />} onClick={() => txt.mutate()} loading={txt.isPending} data-testid="download-txt">
           File teks LPS (ZIP)

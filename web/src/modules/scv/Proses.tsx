@@ -6,6 +6,7 @@ import { useSelectedReport } from '../lapbul/useSelectedReport';
 import { listReports, scvReportsKey } from './api';
 import { CreateReportModal } from './CreateReportModal';
 import { ReportList } from './ReportList';
+import { ParticipantCodeWarning } from './ParticipantCode';
 import { Runner } from './Runner';
 
 export default function Proses() {
@@ -22,6 +23,7 @@ export default function Proses() {
       {reports.isLoading && <Loader />}
       {reports.isError && <Alert color="red">{(reports.error as Error).message}</Alert>}
       {reports.data && <ReportList reports={reports.data} selectedId={selected?.id ?? null} onSelect={select} />}
+      {selected && <ParticipantCodeWarning />}
       {selected && <Runner report={selected} />}
       {opened && <CreateReportModal opened onClose={close} />}
     </Stack>

@@ -2,6 +2,7 @@ import { Alert, Group, Loader, Select, Stack, Tabs, Text, Title } from '@mantine
 import { useQuery } from '@tanstack/react-query';
 import { useState } from 'react';
 import { ReportPicker } from '../lapbul/ReportPicker';
+import { useSelectedReport } from '../lapbul/useSelectedReport';
 import { TextFileLoad } from '../../components/reports/TextFileLoad';
 import { SCV_LAYOUTS } from '../../lib/layouts';
 import { listReports, scvReportsKey, SEGMENTS } from './api';
@@ -10,8 +11,8 @@ import { GridPanel } from './GridPanel';
 
 export default function Report() {
   const reports = useQuery({ queryKey: scvReportsKey, queryFn: listReports });
-  const [id, setId] = useState<number | null>(null);
-  const report = reports.data?.find((r) => r.id === id) ?? null;
+  // Shared with the Proses page: the report last worked on.
+  const [report, select] = useSelectedReport(reports.data, 'tarvik.scv.report');
   const [segKey, setSegKey] = useState('nasabah');
   const seg = SEGMENTS.find((s) => s.key === segKey) ?? SEGMENTS[0];
   const [tab, setTab] = useState<string | null>('grid');
@@ -21,7 +22,7 @@ export default function Report() {
       {reports.isLoading && <Loader />}
       {reports.isError && <Alert color="red">{(reports.error as Error).message}</Alert>}
       <Group align="flex-end">
-        <ReportPicker reports={reports.data ?? []} value={report} onChange={(r) => setId(r.id)} />
+        <ReportPicker reports={reports.data ?? []} value={report} onChange={select} />
         <Select label="Segmen" w={260} value={segKey} onChange={(v) => v && setSegKey(v)} allowDeselect={false}
           data={SEGMENTS.map((s) => ({ value: s.key, label: s.label }))} data-testid="segment-picker" />
       </Group>

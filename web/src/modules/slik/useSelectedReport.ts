@@ -1,14 +1,10 @@
-import { useState } from 'react';
 import type { ReportRow } from '../../api/types';
+import { useRememberedReport } from '../../lib/selectedReport';
 
-// The picked report is kept for the tab, shared by the SLIK pages of one kind.
+// The picked report is kept for the tab, per SLIK page kind; the Report page
+// (kind "report", which lists both kinds) opens on the one last picked anywhere.
 export function useSelectedReport(kode: string, reports: ReportRow[] | undefined): [ReportRow | null, (r: ReportRow) => void] {
+  const reportKey = 'tarvik.slik.report.report';
   const key = `tarvik.slik.report.${kode}`;
-  const [id, setId] = useState<number | null>(() => Number(sessionStorage.getItem(key)) || null);
-  const selected = reports?.find((r) => r.id === id) ?? null;
-  const select = (r: ReportRow) => {
-    sessionStorage.setItem(key, String(r.id));
-    setId(r.id);
-  };
-  return [selected, select];
+  return useRememberedReport(key, reports, key === reportKey ? [] : [reportKey]);
 }

@@ -174,7 +174,9 @@ TEST_F(SchedulerRoutes, UpdateRefusesBodiesOfTheWrongShape) {
 TEST_F(SchedulerRoutes, RunIsRefusedWhileRunningAndEndsInSuccess) {
   auto r = srv_->Post("/api/scheduler/config/LAPBUL/run", "", auth_);
   ASSERT_EQ(r.status, 200) << r.body;
-  EXPECT_EQ(r.Json()["responseMessage"], "Proses LAPBUL berhasil dimulai di latar belakang");
+  EXPECT_EQ(r.Json()["responseMessage"],
+            "Jalannya jadwal LAPBUL dicatat (status RUNNING lalu SUCCESS); tidak ada laporan yang dihitung. Hitung "
+            "laporan dari halaman Proses modulnya");
   EXPECT_TRUE(r.Json()["responseData"].is_null());
 
   r = srv_->Post("/api/scheduler/config/LAPBUL/run", "", auth_);

@@ -298,6 +298,46 @@ TEST(Updater, InstallsOnlyWhatTheReleaseKeySigned) {
   }
 }
 
+// An installation without a manifest address takes no updates: the check says
+// so as a state (200), while an address that cannot be used is a failure (500).
+TEST(Updater, CheckWithoutManifestIsANoticeNotAFault) {
+  struct Case {
+    std::string manifest_url;
+    int status;
+    nlohmann::json configured;
+  };
+  const std::vector<Case> cases = {
+      {"", 200, false},
+      {"http://updates.example.org/version.json", 500, nullptr},
+  };
+  auto dir = fs::temp_directory_path() / ("tarvik-updater-nomanifest-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.manifest_url);
+    config::Config conf = config::DefaultConfig();
+    conf.updater.manifest_url = c.manifest_url;
+    auto cfg = std::make_shared<config::Manager>((dir / "config.json").string(), conf);
+    http::UpdaterHandler h(std::make_shared<service::UpdaterService>(cfg, (dir / "tarvik-server").string(), ""));
+    testsupport::TestServer srv([&](http::Routes& api, http::Routes&) { h.RegisterRoutes(api); });
+    auto r = srv.Get("/api/updater/check", testsupport::TestServer::Auth(srv.AdminToken()));
+    ASSERT_EQ(r.status, c.status) << r.body;
+    auto j = r.Json();
+    if (c.status == 200) {
+      EXPECT_EQ(j["success"], true);
+      EXPECT_EQ(j["data"]["configured"], c.configured);
+      EXPECT_EQ(j["data"]["has_update"], false);
+      EXPECT_EQ(j["data"]["current_version"], service::UpdaterService::GetCurrentVersion());
+      EXPECT_EQ(j["message"],
+                "Pemeriksaan pembaruan belum diatur: isi alamat manifest (updater.manifest_url) di config.json");
+    } else {
+      EXPECT_EQ(j["responseCode"], "99");
+      EXPECT_EQ(j["responseMessage"],
+                "Gagal memeriksa pembaruan: alamat manifest pembaruan harus https dan belum diatur");
+    }
+  }
+  fs::remove_all(dir);
+}
+
 // A build without a release key installs nothing, and the download says so at once.
 TEST(Updater, BuildWithoutReleaseKeyInstallsNothing) {
   Updater u(true, {"127.0.0.1"}, /*with_key=*/false);

@@ -1,4 +1,5 @@
 #include <future>
+#include <map>
 
 #include "internal/service/report/job_runner.h"
 #include "tests/internal/delivery/http/obox/obox_fixture.h"
@@ -328,6 +329,13 @@ TEST_F(OboxHttp, FormDataRoutes) {
   ASSERT_NE(col, meta["columns"].end());
   EXPECT_EQ((*col)["label"], "TGL MULAI");
   EXPECT_EQ(meta["columns"][1]["label"], "DETAIL");
+  // Typed from the table: the grid formats amounts and dates, whole numbers stay as they are.
+  std::map<std::string, std::string> types;
+  for (const auto& c : meta["columns"]) types[c["name"].get<std::string>()] = c["type"].get<std::string>();
+  EXPECT_EQ(types["tgl_mulai"], "date");
+  EXPECT_EQ(types["plafon_awal"], "decimal");
+  EXPECT_EQ(types["id"], "string");
+  EXPECT_EQ(types["no_rekening"], "string");
 
   auto plain = Get("/cr006?prefixTable=20250131_0");
   EXPECT_TRUE(plain.is_array());

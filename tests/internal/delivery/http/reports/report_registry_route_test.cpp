@@ -26,8 +26,11 @@ class ReportRegistryRoute : public ::testing::Test {
     ASSERT_TRUE(dbs_.ok());
     ASSERT_TRUE(dbs_.main->Exec(service::StatusPelaporanDDL("`status_pelaporan`")));
     auto pool = std::make_shared<database::DBPool>(dbs_.main, dbs_.sys, nullptr);
+    // The test's main database stands in for the reporting one.
+    service::ReportTableSets sets = {{"LAPBUL", {"lbi_a", "lbi_b", "lbi_c"}}, {"SLIK_LUNAS", {"slik_d01", "slik_f01"}}};
     handler_ = std::make_unique<http::ReportRegistryHandler>(std::make_shared<service::ReportRegistryService>(
-        std::make_shared<repository::ReportRegistryRepository>(pool)));
+        std::make_shared<repository::ReportRegistryRepository>(pool), [this] { return dbs_.main_name; },
+        std::move(sets)));
     srv_ = std::make_unique<TestServer>([&](http::Routes& api, http::Routes&) { handler_->RegisterRoutes(api); });
   }
 
@@ -87,7 +90,49 @@ TEST_F(ReportRegistryRoute, AnswersTheRegistryColumnsForAnySignedInUser) {
   EXPECT_EQ(row["tanggal_dibuat"], "2026-01-05 10:11:12");
   EXPECT_TRUE(row["no_surat"].is_null());
   EXPECT_EQ(row["duplikasi_data"], "tidak");
-  EXPECT_EQ(row.size(), 19u);
+  EXPECT_EQ(row["tabel_ada"], 0);
+  EXPECT_EQ(row["tabel_total"], 3);
+  EXPECT_EQ(row.size(), 21u);
+}
+
+// A report whose tables were never made (or were dropped) is counted as such,
+// whatever the case its prefix is registered in; a code without a table set
+// carries no count.
+TEST_F(ReportRegistryRoute, CountsTheTablesEachReportOwns) {
+  Add("LAPBUL", "202401", "0", "202401_0");
+  Add("LAPBUL", "202402", "0", "202402_0");
+  Add("LAPBUL", "202403", "0", "202403_0");
+  Add("SLIK_LUNAS", "202402", "0", "202402_LUNAS");
+  Add("TKS", "202402", "0", "202402_0");
+  Add("LAPBUL", "202404", "0", "");
+  for (const char* t : {"202401_0_lbi_a", "202401_0_lbi_b", "202401_0_lbi_c", "202402_0_lbi_b",
+                        "202402_LUNAS_slik_d01", "202402_LUNAS_slik_f01", "202403_0_lbi_a__work",
+                        "202403_0_lbi_x"})
+    ASSERT_TRUE(dbs_.main->Exec(std::string("CREATE TABLE `") + t + "` (id INT)"));
+
+  auto r = srv_->Get("/api/reports", TestServer::Auth(srv_->UserToken()));
+  ASSERT_EQ(r.status, 200) << r.body;
+  struct Want {
+    std::string kode, prefix;
+    nlohmann::json present, expected;
+  };
+  const std::vector<Want> want = {
+      {"LAPBUL", "", 0, 3},
+      {"LAPBUL", "202403_0", 0, 3},  // a work copy or a foreign table is not the report's
+      {"TKS", "202402_0", nullptr, nullptr},
+      {"SLIK_LUNAS", "202402_LUNAS", 2, 2},
+      {"LAPBUL", "202402_0", 1, 3},
+      {"LAPBUL", "202401_0", 3, 3},
+  };
+  auto rows = r.Json()["responseData"];
+  ASSERT_EQ(rows.size(), want.size()) << r.body;
+  for (size_t i = 0; i < want.size(); ++i) {
+    SCOPED_TRACE(want[i].kode + " " + want[i].prefix);
+    EXPECT_EQ(rows[i]["kode_laporan"], want[i].kode);
+    EXPECT_EQ(rows[i]["prefix_table"], want[i].prefix);
+    EXPECT_EQ(rows[i]["tabel_ada"], want[i].present);
+    EXPECT_EQ(rows[i]["tabel_total"], want[i].expected);
+  }
 }
 
 TEST_F(ReportRegistryRoute, NeedsASessionAndReportsADatabaseFailure) {

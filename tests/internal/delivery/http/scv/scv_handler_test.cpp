@@ -1,3 +1,5 @@
+#include <map>
+
 #include "tests/internal/delivery/http/scv/scv_fixture.h"
 
 namespace tarvik::testsupport {
@@ -96,6 +98,12 @@ TEST_F(ScvFixture, SegmentReadsPageFromZeroAndCapTheLimit) {
   EXPECT_EQ(p["page"], 2);
   EXPECT_EQ(p["table"], Pelaporan() + ".202401_0_scv_simpanan");
   EXPECT_EQ(p["columns"][0], (json{{"type", "string"}, {"name", "detail"}, {"key", "detail"}, {"label", "DETAIL"}}));
+  // Typed from the table, so the grid shows amounts and dates in the bank's formats.
+  std::map<std::string, std::string> types;
+  for (const auto& c : p["columns"]) types[c["name"].get<std::string>()] = c["type"].get<std::string>();
+  EXPECT_EQ(types["saldo"], "decimal");
+  EXPECT_EQ(types["tgl_mulai"], "date");
+  EXPECT_EQ(types["no_rekening"], "string");
 
   // Rows as the grid shows them (dates as eight digits) go back unchanged,
   // through raw-update and through raw-bulk-insert.

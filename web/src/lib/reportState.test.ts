@@ -1,0 +1,31 @@
+import { describe, expect, it } from 'vitest';
+import type { ReportRow } from '../api/types';
+import { incompleteNote, isIncomplete, reportOption } from './reportState';
+
+const row = (tabel_ada: number | null | undefined, tabel_total: number | null | undefined): ReportRow => ({
+  id: 7, kode_laporan: 'LAPBUL', nama_laporan: 'Pelaporan Desember 2024', periode: '202412', tahun: 2024, bulan: 12,
+  status_lapor: 'Draft', tanggal_dibuat: null, tanggal_update: null, dibuat_oleh: null, keterangan: null,
+  jenis_pelaporan: '0', no_surat: null, prefix_table: '202412_0', tabel_ada, tabel_total,
+});
+
+describe('incomplete reports', () => {
+  it.each([
+    [1, 45, true],
+    [0, 4, true],
+    [45, 45, false],
+    // A code without a table set, or a server that does not count: never called incomplete.
+    [null, null, false],
+    [undefined, undefined, false],
+  ])('%j of %j tables: incomplete %j', (ada, total, want) => {
+    expect(isIncomplete(row(ada, total))).toBe(want);
+  });
+  it('says what is missing and what to do', () => {
+    expect(incompleteNote(row(1, 45))).toBe('belum lengkap: 1 dari 45 tabel ada — hapus dan buat ulang');
+  });
+  it('offers an incomplete report disabled, a complete one as it is', () => {
+    expect(reportOption(row(1, 45), 'Pelaporan Desember 2024')).toEqual({
+      value: '7', label: 'Pelaporan Desember 2024 (202412_0) — belum lengkap: 1 dari 45 tabel ada — hapus dan buat ulang', disabled: true,
+    });
+    expect(reportOption(row(45, 45), 'Pelaporan Desember 2024')).toEqual({ value: '7', label: 'Pelaporan Desember 2024 (202412_0)' });
+  });
+});

@@ -1,0 +1,23 @@
+import type { ReportRow } from '../api/types';
+
+// A registered report some of whose tables are missing (a create that stopped
+// half-way, a row written by hand): it cannot be opened, only deleted and made again.
+export function isIncomplete(r: Pick<ReportRow, 'tabel_ada' | 'tabel_total'>): boolean {
+  return r.tabel_ada != null && r.tabel_total != null && r.tabel_ada < r.tabel_total;
+}
+
+export const INCOMPLETE = 'belum lengkap';
+export const INCOMPLETE_ACTION = 'hapus dan buat ulang';
+
+// "belum lengkap: 1 dari 45 tabel ada — hapus dan buat ulang".
+export function incompleteNote(r: Pick<ReportRow, 'tabel_ada' | 'tabel_total'>): string {
+  return `${INCOMPLETE}: ${r.tabel_ada ?? 0} dari ${r.tabel_total ?? 0} tabel ada — ${INCOMPLETE_ACTION}`;
+}
+
+// A picker's entry: the report by name and prefix, an incomplete one disabled and saying why.
+export function reportOption(r: ReportRow, name: string): { value: string; label: string; disabled?: boolean } {
+  const label = `${name} (${r.prefix_table ?? ''})`;
+  return isIncomplete(r)
+    ? { value: String(r.id), label: `${label} — ${incompleteNote(r)}`, disabled: true }
+    : { value: String(r.id), label };
+}
