@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "pkg/errors/format.h"
+#include "pkg/tablemap/tablemap.h"
 
 namespace tarvik::tablemap {
 
@@ -13,6 +14,14 @@ namespace {
 // that compares table names by case (lower_case_table_names=0) finds them
 // only so spelled.
 using Group = std::pair<std::string_view, std::vector<std::string>>;
+
+// The segments the "slik" group copies, in the order the layouts are listed.
+std::vector<std::string> SlikBackupTables() {
+  std::vector<std::string> out;
+  for (const auto& [code, def] : SlikTableDefs())
+    if (const SlikSegment* seg = FindSlikSegment(code); seg && seg->BackedUp) out.push_back(def.Table);
+  return out;
+}
 
 const std::vector<Group>& Groups() {
   static const std::vector<Group> groups = {
@@ -98,17 +107,7 @@ const std::vector<Group>& Groups() {
            "lbi_2018_00_20",
            "lbi_2018_00_21",
        }},
-      {"slik",
-       {
-           "slik_d01",
-           "slik_d02",
-           "slik_f01",
-           "slik_f02",
-           "slik_f06",
-           "slik_p01",
-           "slik_k01",
-           "slik_m01",
-       }},
+      {"slik", SlikBackupTables()},
       {"scv",
        {
            "scv_nasabah",

@@ -1,7 +1,18 @@
-// SLIK segment layouts, keyed by segment code in capitals.
+// SLIK segment tables: the one definition of each segment's columns (their
+// line order, type word, key and change-tracked marks) and the list of segments.
+// The segment builder, the writer, the change detection, the grids and the web's
+// layouts all read it; a new column is added here first.
 #include "pkg/tablemap/tablemap.h"
 
 namespace tarvik::tablemap {
+
+namespace {
+
+ColumnDef Key(const char* name, const char* type) { return {name, type, true, false}; }
+// A debtor's demographic field: a change from last month's report marks the debtor changed.
+ColumnDef Tracked(const char* name, const char* type) { return {name, type, false, true}; }
+
+}  // namespace
 
 const TableDefMap& SlikTableDefs() {
   static const TableDefMap defs({
@@ -9,8 +20,8 @@ const TableDefMap& SlikTableDefs() {
        {"slik_a01",
         {
             {"flag_detail", "string"},
-            {"kode_register_agunan", "string"},
-            {"no_rekening", "string"},
+            Key("kode_register_agunan", "string"),
+            Key("no_rekening", "string"),
             {"cif", "string"},
             {"kode_jenis_fasilitas", "string"},
             {"kode_status_agunan", "string"},
@@ -41,85 +52,85 @@ const TableDefMap& SlikTableDefs() {
        {"slik_d01",
         {
             {"flag_detail", "string"},
-            {"cif", "string"},
-            {"jenis_identitas", "string"},
-            {"nik", "string"},
-            {"nama_identitas", "string"},
-            {"nama_lengkap", "string"},
-            {"kode_status_gelar", "string"},
-            {"jenis_kelamin", "string"},
-            {"tempat_lahir_ktp", "string"},
-            {"tanggal_lahir", "date"},
-            {"npwp", "string"},
-            {"alamat", "string"},
-            {"kelurahan", "string"},
-            {"kecamatan", "string"},
-            {"kode_kab", "string"},
-            {"kode_pos", "string"},
-            {"no_telepon", "string"},
-            {"no_telepon_genggam", "string"},
-            {"alamat_email", "string"},
-            {"kode_negara", "string"},
-            {"kode_pekerjaan", "string"},
-            {"tempat_bekerja", "string"},
-            {"kode_bidang_usaha", "string"},
-            {"alamat_tempat_bekerja", "string"},
-            {"penghasilan_kotor", "string"},
-            {"kode_sumber_penghasilan", "string"},
-            {"jumlah_tanggungan", "string"},
-            {"kode_hubungan_ljk", "string"},
-            {"kode_golongan_debitur", "string"},
-            {"status_perkawinan_debitur", "string"},
-            {"nik_pasangan", "string"},
-            {"nama_pasangan", "string"},
-            {"tanggal_lahir_pasangan", "date"},
-            {"perjanjian_pisah_harta", "string"},
-            {"melanggar_bmpk", "string"},
-            {"melampaui_bmpk", "string"},
-            {"nama_gadis_ibu_kandung", "string"},
-            {"kode_kantor_cabang", "string"},
+            Key("cif", "string"),
+            Tracked("jenis_identitas", "string"),
+            Tracked("nik", "string"),
+            Tracked("nama_identitas", "string"),
+            Tracked("nama_lengkap", "string"),
+            Tracked("kode_status_gelar", "string"),
+            Tracked("jenis_kelamin", "string"),
+            Tracked("tempat_lahir_ktp", "string"),
+            Tracked("tanggal_lahir", "date"),
+            Tracked("npwp", "string"),
+            Tracked("alamat", "string"),
+            Tracked("kelurahan", "string"),
+            Tracked("kecamatan", "string"),
+            Tracked("kode_kab", "string"),
+            Tracked("kode_pos", "string"),
+            Tracked("no_telepon", "string"),
+            Tracked("no_telepon_genggam", "string"),
+            Tracked("alamat_email", "string"),
+            Tracked("kode_negara", "string"),
+            Tracked("kode_pekerjaan", "string"),
+            Tracked("tempat_bekerja", "string"),
+            Tracked("kode_bidang_usaha", "string"),
+            Tracked("alamat_tempat_bekerja", "string"),
+            Tracked("penghasilan_kotor", "string"),
+            Tracked("kode_sumber_penghasilan", "string"),
+            Tracked("jumlah_tanggungan", "string"),
+            Tracked("kode_hubungan_ljk", "string"),
+            Tracked("kode_golongan_debitur", "string"),
+            Tracked("status_perkawinan_debitur", "string"),
+            Tracked("nik_pasangan", "string"),
+            Tracked("nama_pasangan", "string"),
+            Tracked("tanggal_lahir_pasangan", "date"),
+            Tracked("perjanjian_pisah_harta", "string"),
+            Tracked("melanggar_bmpk", "string"),
+            Tracked("melampaui_bmpk", "string"),
+            Tracked("nama_gadis_ibu_kandung", "string"),
+            Tracked("kode_kantor_cabang", "string"),
             {"operasi_data", "string"},
         }}},
       {"D02",
        {"slik_d02",
         {
             {"flag_detail", "string"},
-            {"cif", "string"},
-            {"no_identitas_badan_usaha", "string"},
-            {"nama_badan_usaha", "string"},
-            {"kode_jenis_badan_usaha", "string"},
-            {"tempat_pendirian", "string"},
-            {"no_akte_pendirian", "string"},
-            {"tanggal_akte_pendirian", "date"},
-            {"no_akte_perubahan_terakhir", "string"},
-            {"tanggal_akte_perubahan_terakhir", "date"},
-            {"no_telepon", "string"},
-            {"no_telepon_genggam", "string"},
-            {"alamat_email", "string"},
-            {"alamat", "string"},
-            {"kelurahan", "string"},
-            {"kecamatan", "string"},
-            {"kode_kab", "string"},
-            {"kode_pos", "string"},
-            {"kode_negara", "string"},
-            {"kode_bidang_usaha", "string"},
-            {"kode_hubungan_ljk", "string"},
-            {"melanggar_bmpk", "string"},
-            {"melampaui_bmpk", "string"},
-            {"go_public", "string"},
-            {"kode_golongan_debitur", "string"},
-            {"peringkat_debitur", "string"},
-            {"lembaga_pemeringkat", "string"},
-            {"tanggal_pemeringkat", "date"},
-            {"nama_group_debitur", "string"},
-            {"kode_kantor_cabang", "string"},
+            Key("cif", "string"),
+            Tracked("no_identitas_badan_usaha", "string"),
+            Tracked("nama_badan_usaha", "string"),
+            Tracked("kode_jenis_badan_usaha", "string"),
+            Tracked("tempat_pendirian", "string"),
+            Tracked("no_akte_pendirian", "string"),
+            Tracked("tanggal_akte_pendirian", "date"),
+            Tracked("no_akte_perubahan_terakhir", "string"),
+            Tracked("tanggal_akte_perubahan_terakhir", "date"),
+            Tracked("no_telepon", "string"),
+            Tracked("no_telepon_genggam", "string"),
+            Tracked("alamat_email", "string"),
+            Tracked("alamat", "string"),
+            Tracked("kelurahan", "string"),
+            Tracked("kecamatan", "string"),
+            Tracked("kode_kab", "string"),
+            Tracked("kode_pos", "string"),
+            Tracked("kode_negara", "string"),
+            Tracked("kode_bidang_usaha", "string"),
+            Tracked("kode_hubungan_ljk", "string"),
+            Tracked("melanggar_bmpk", "string"),
+            Tracked("melampaui_bmpk", "string"),
+            Tracked("go_public", "string"),
+            Tracked("kode_golongan_debitur", "string"),
+            Tracked("peringkat_debitur", "string"),
+            Tracked("lembaga_pemeringkat", "string"),
+            Tracked("tanggal_pemeringkat", "date"),
+            Tracked("nama_group_debitur", "string"),
+            Tracked("kode_kantor_cabang", "string"),
             {"operasi_data", "string"},
         }}},
       {"F01",
        {"slik_f01",
         {
             {"flag_detail", "string"},
-            {"no_rekening", "string"},
+            Key("no_rekening", "string"),
             {"cif", "string"},
             {"kode_sifat_kredit", "string"},
             {"kode_jenis_kredit", "string"},
@@ -171,9 +182,9 @@ const TableDefMap& SlikTableDefs() {
        {"slik_f02",
         {
             {"flag_detail", "string"},
-            {"no_rekening", "string"},
+            Key("no_rekening", "string"),
             {"cif", "string"},
-            {"sequence_joint_account", "string"},
+            Key("sequence_joint_account", "string"),
             {"kode_sifat_kredit", "string"},
             {"kode_jenis_kredit", "string"},
             {"kode_akad_pembiayaan", "string"},
@@ -224,7 +235,7 @@ const TableDefMap& SlikTableDefs() {
        {"slik_f06",
         {
             {"flag_detail", "string"},
-            {"no_rekening", "string"},
+            Key("no_rekening", "string"),
             {"cif", "string"},
             {"kode_jenis_fasilitas", "string"},
             {"tanggal_mulai", "date"},
@@ -249,8 +260,8 @@ const TableDefMap& SlikTableDefs() {
        {"slik_p01",
         {
             {"flag_detail", "string"},
-            {"no_identitas_penjamin", "string"},
-            {"no_rekening", "string"},
+            Key("no_identitas_penjamin", "string"),
+            Key("no_rekening", "string"),
             {"cif", "string"},
             {"kode_jenis_fasilitas", "string"},
             {"jenis_identitas", "string"},
@@ -267,7 +278,7 @@ const TableDefMap& SlikTableDefs() {
        {"slik_k01",
         {
             {"flag_detail", "string"},
-            {"cif", "string"},
+            Key("cif", "string"),
             {"posisi_laporan_keuangan", "date"},
             {"aset", "number"},
             {"aset_lancar", "number"},
@@ -299,8 +310,8 @@ const TableDefMap& SlikTableDefs() {
        {"slik_m01",
         {
             {"flag_detail", "string"},
-            {"no_identitas", "string"},
-            {"cif", "string"},
+            Key("no_identitas", "string"),
+            Key("cif", "string"),
             {"jenis_identitas", "string"},
             {"nama_pemilik", "string"},
             {"jenis_kelamin", "string"},
@@ -316,6 +327,45 @@ const TableDefMap& SlikTableDefs() {
         }}},
   });
   return defs;
+}
+
+const std::vector<SlikSegment>& SlikSegments() {
+  static const std::vector<SlikSegment> segs = [] {
+    struct Fact {
+      const char* code;
+      bool backed_up;
+    };
+    // The collaterals' table is left out of the "slik" backup group.
+    static constexpr Fact kFacts[] = {{"F01", true}, {"F02", true}, {"F06", true}, {"D01", true}, {"D02", true},
+                                      {"P01", true}, {"M01", true}, {"K01", true}, {"A01", false}};
+    std::vector<SlikSegment> out;
+    for (const Fact& f : kFacts) {
+      const TableDef* def = SlikTableDefs().Find(f.code);
+      out.push_back({f.code, def->Table, f.backed_up, def});
+    }
+    return out;
+  }();
+  return segs;
+}
+
+const SlikSegment* FindSlikSegment(std::string_view code_or_table) {
+  for (const SlikSegment& s : SlikSegments())
+    if (s.Code == code_or_table || s.Table == code_or_table) return &s;
+  return nullptr;
+}
+
+std::vector<std::string> SlikSegment::KeyColumns() const {
+  std::vector<std::string> out;
+  for (const ColumnDef& c : Layout->Columns)
+    if (c.Key) out.push_back(c.Name);
+  return out;
+}
+
+std::vector<std::string> SlikSegment::TrackedColumns() const {
+  std::vector<std::string> out;
+  for (const ColumnDef& c : Layout->Columns)
+    if (c.Tracked) out.push_back(c.Name);
+  return out;
 }
 
 }  // namespace tarvik::tablemap

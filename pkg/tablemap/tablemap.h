@@ -27,12 +27,19 @@ inline constexpr std::string_view kTypeDecimal2 = "decimal2";
 inline constexpr std::string_view kTypeDecimalKoma = "decimalkoma";
 inline constexpr std::string_view kTypeDate = "date";
 
-// One field of a line. JSON keys "name" and "type".
+// One field of a line, and one column of the report table. JSON keys "name" and
+// "type" (the marks stay on the server).
 struct ColumnDef {
   // The report table's column, spelled as listed (a few keep capitals, e.g.
   // TI_status); rows are matched to it without regard to letter case.
   std::string Name;
   std::string Type;
+  // Part of the row's identity: the grid keys its rows by these columns and the
+  // table holds one row per such key.
+  bool Key = false;
+  // A change of its value from last month's report marks the debtor changed
+  // (SLIK D01, D02); a report of last month without the column counts it empty.
+  bool Tracked = false;
 
   bool operator==(const ColumnDef&) const = default;
 };
@@ -91,8 +98,30 @@ class TableDefMap {
 const TableDefMap& LapbulTableDefs();
 // Annual report, keyed by template table name with its capital ("ltbpr_A0301").
 const TableDefMap& LtbprTableDefs();
-// SLIK, keyed by segment code in capitals ("F01"); Table is "slik_f01".
+// SLIK, keyed by segment code in capitals ("F01"); Table is "slik_f01". Listed
+// in the order of the "slik" backup group (A01 first, which that group leaves out).
 const TableDefMap& SlikTableDefs();
+
+// One SLIK segment table of a report.
+struct SlikSegment {
+  std::string Code;   // "F01"
+  std::string Table;  // template table name, "slik_f01"
+  // Copied by the "slik" backup group (every segment but the collaterals').
+  bool BackedUp = true;
+  const TableDef* Layout = nullptr;  // in SlikTableDefs()
+
+  // The Key columns of the layout, in layout order.
+  std::vector<std::string> KeyColumns() const;
+  // The Tracked columns of the layout, in layout order.
+  std::vector<std::string> TrackedColumns() const;
+};
+
+// The nine segments in the order every walk over a report's tables follows (its
+// text files, workbook sheets, drops): F01, F02, F06, D01, D02, P01, M01, K01, A01.
+const std::vector<SlikSegment>& SlikSegments();
+// The segment of a code ("D01", exact) or of a template table ("slik_d01",
+// exact); null for any other text.
+const SlikSegment* FindSlikSegment(std::string_view code_or_table);
 // OBOX, keyed by form code ("CR006-A"); Table is "obx_cr_006".
 const TableDefMap& OboxTableDefs();
 // Single customer view, keyed by file code ("DN", "DK", "DSN", "DSJ").

@@ -28,27 +28,6 @@ Status Run(Executor& db, const std::string& sql, const std::vector<Param>& args 
   return {};
 }
 
-struct Key {
-  const char* table;
-  std::vector<const char*> cols;
-};
-
-// The row identity of each segment, as the segment grid keys its rows.
-const std::vector<Key>& UniqueKeys() {
-  static const std::vector<Key> keys = {
-      {"slik_f01", {"no_rekening"}},
-      {"slik_f02", {"no_rekening", "sequence_joint_account"}},
-      {"slik_f06", {"no_rekening"}},
-      {"slik_d01", {"cif"}},
-      {"slik_d02", {"cif"}},
-      {"slik_p01", {"no_identitas_penjamin", "no_rekening"}},
-      {"slik_m01", {"no_identitas", "cif"}},
-      {"slik_k01", {"cif"}},
-      {"slik_a01", {"kode_register_agunan", "no_rekening"}},
-  };
-  return keys;
-}
-
 std::string SqlType(const std::string& word) {
   if (word == "date") return "DATE DEFAULT NULL";
   if (word == "string") return "VARCHAR(150) DEFAULT NULL";
@@ -111,13 +90,14 @@ const std::vector<Customer>& Customers() {
 }  // namespace
 
 Status CreateSlikTemplates(Executor& main) {
-  for (const auto& k : UniqueKeys()) {
+  // Each segment holds one row per key, as its definition marks it (the grid keys its rows so).
+  for (const auto& seg : tablemap::SlikSegments()) {
     std::string cols;
-    for (const char* c : k.cols) cols += std::string(cols.empty() ? "" : ", ") + Quote(c);
-    if (auto st = Run(main, "ALTER TABLE " + Quote(k.table) +
+    for (const auto& c : seg.KeyColumns()) cols += std::string(cols.empty() ? "" : ", ") + Quote(c);
+    if (auto st = Run(main, "ALTER TABLE " + Quote(seg.Table) +
                                 " ADD COLUMN IF NOT EXISTS `status_kirim` INT(11) DEFAULT 1, ADD UNIQUE KEY IF NOT "
                                 "EXISTS " +
-                                Quote(std::string("uk_") + k.table) + " (" + cols + ")");
+                                Quote("uk_" + seg.Table) + " (" + cols + ")");
         !st)
       return st;
   }
@@ -213,15 +193,14 @@ Status CreateSlikCore(Executor& main, const std::string& snapshot_db) {
 Status CreateSlikReports(Executor& main, const std::string& main_name) {
   const std::string pel = main_name + "_pelaporan";
   if (auto st = Run(main, "CREATE DATABASE IF NOT EXISTS " + Quote(pel)); !st) return st;
-  const char* segments[] = {"slik_f01", "slik_f02", "slik_f06", "slik_d01", "slik_d02",
-                            "slik_p01", "slik_m01", "slik_k01", "slik_a01"};
   for (const auto& [prefix, periode, nama, jan] :
        {std::tuple{kSlikPrefixDes, "202312", "PELAPORAN SLIK DESEMBER 2023", false},
         std::tuple{kSlikPrefixJan, "202401", "PELAPORAN SLIK JANUARI 2024", true}}) {
     auto t = [&](const char* seg) { return Qualified(pel, std::string(prefix) + "_" + seg); };
-    for (const char* seg : segments) {
-      if (auto st = Run(main, "DROP TABLE IF EXISTS " + t(seg)); !st) return st;
-      if (auto st = Run(main, "CREATE TABLE " + t(seg) + " LIKE " + Qualified(main_name, seg)); !st) return st;
+    for (const auto& seg : tablemap::SlikSegments()) {
+      const char* table = seg.Table.c_str();
+      if (auto st = Run(main, "DROP TABLE IF EXISTS " + t(table)); !st) return st;
+      if (auto st = Run(main, "CREATE TABLE " + t(table) + " LIKE " + Qualified(main_name, table)); !st) return st;
     }
     for (const auto& l : Loans()) {
       if (std::string(l.kondisi_jan).empty()) continue;  // never reported

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "pkg/errors/format.h"
+#include "pkg/tablemap/tablemap.h"
 
 namespace tarvik::demobank {
 
@@ -25,10 +26,10 @@ Status CreateSlikExchangeReport(Executor& main, const std::string& main_name) {
   const std::string pel = main_name + "_pelaporan";
   if (auto st = Run(main, "CREATE DATABASE IF NOT EXISTS " + Quote(pel)); !st) return st;
   auto t = [&](const char* seg) { return Qualified(pel, std::string(kSlikPrefixFeb) + "_" + seg); };
-  for (const char* seg : {"slik_f01", "slik_f02", "slik_f06", "slik_d01", "slik_d02", "slik_p01", "slik_m01",
-                          "slik_k01", "slik_a01"}) {
-    if (auto st = Run(main, "DROP TABLE IF EXISTS " + t(seg)); !st) return st;
-    if (auto st = Run(main, "CREATE TABLE " + t(seg) + " LIKE " + Qualified(main_name, seg)); !st) return st;
+  for (const auto& seg : tablemap::SlikSegments()) {
+    const char* table = seg.Table.c_str();
+    if (auto st = Run(main, "DROP TABLE IF EXISTS " + t(table)); !st) return st;
+    if (auto st = Run(main, "CREATE TABLE " + t(table) + " LIKE " + Qualified(main_name, table)); !st) return st;
   }
   std::string f01 =
       "INSERT INTO " + t("slik_f01") +

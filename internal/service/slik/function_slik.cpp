@@ -8,6 +8,7 @@
 #include "internal/service/slik/keuangan_source.h"
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
+#include "pkg/tablemap/tablemap.h"
 #include "pkg/text/text.h"
 #include "pkg/utils/value.h"
 #include "pkg/database/table_names.h"
@@ -15,28 +16,14 @@
 namespace tarvik::service::slik {
 namespace {
 
+// The columns whose change marks a debtor changed, as the definition marks them.
 const std::vector<std::string>& D01FingerprintColumns() {
-  static const std::vector<std::string> cols = {
-      "jenis_identitas",  "nik",           "nama_identitas",         "nama_lengkap",
-      "kode_status_gelar", "jenis_kelamin", "tempat_lahir_ktp",       "tanggal_lahir",
-      "npwp",             "alamat",        "kelurahan",              "kecamatan",
-      "kode_kab",         "kode_pos",      "no_telepon",             "no_telepon_genggam",
-      "alamat_email",     "kode_negara",   "kode_pekerjaan",         "tempat_bekerja",
-      "kode_bidang_usaha", "alamat_tempat_bekerja", "penghasilan_kotor", "kode_sumber_penghasilan",
-      "jumlah_tanggungan", "kode_hubungan_ljk", "kode_golongan_debitur", "status_perkawinan_debitur",
-      "nik_pasangan",     "nama_pasangan", "tanggal_lahir_pasangan", "perjanjian_pisah_harta",
-      "melanggar_bmpk",   "melampaui_bmpk", "nama_gadis_ibu_kandung", "kode_kantor_cabang"};
+  static const std::vector<std::string> cols = tablemap::FindSlikSegment("D01")->TrackedColumns();
   return cols;
 }
 
 const std::vector<std::string>& D02FingerprintColumns() {
-  static const std::vector<std::string> cols = {
-      "no_identitas_badan_usaha", "nama_badan_usaha", "kode_jenis_badan_usaha", "tempat_pendirian",
-      "no_akte_pendirian", "tanggal_akte_pendirian", "no_akte_perubahan_terakhir", "tanggal_akte_perubahan_terakhir",
-      "no_telepon", "no_telepon_genggam", "alamat_email", "alamat", "kelurahan", "kecamatan", "kode_kab", "kode_pos",
-      "kode_negara", "kode_bidang_usaha", "kode_hubungan_ljk", "melanggar_bmpk", "melampaui_bmpk", "go_public",
-      "kode_golongan_debitur", "peringkat_debitur", "lembaga_pemeringkat", "tanggal_pemeringkat",
-      "nama_group_debitur", "kode_kantor_cabang"};
+  static const std::vector<std::string> cols = tablemap::FindSlikSegment("D02")->TrackedColumns();
   return cols;
 }
 
@@ -91,13 +78,13 @@ const char* kA01Kind =
 }  // namespace
 
 const std::vector<std::string>& K01Columns() {
-  static const std::vector<std::string> cols = {
-      "posisi_laporan_keuangan", "aset", "aset_lancar", "kas_dan_setara_kas", "piutang_usaha",
-      "investasi_keuangan_lancar", "aset_tidak_lancar", "piutang_bukan_usaha", "investasi_keuangan_tidak_lancar",
-      "aset_tetap", "liabilitas", "liabilitas_jangka_pendek", "pinjaman_jangka_pendek", "utang_usaha",
-      "liabilitas_jangka_panjang", "pinjaman_jangka_panjang", "ekuitas", "pendapatan_usaha",
-      "beban_pokok_pendapatan", "laba_rugi_bruto", "pendapatan_lainnya", "beban_lainnya", "laba_rugi_sebelum_pajak",
-      "laba_rugi_tahun_berjalan", "kode_kantor_cabang"};
+  // The K01 definition's columns between cif and operasi_data.
+  static const std::vector<std::string> cols = [] {
+    std::vector<std::string> out;
+    for (const auto& c : tablemap::FindSlikSegment("K01")->Layout->Columns)
+      if (c.Name != "flag_detail" && c.Name != "cif" && c.Name != "operasi_data") out.push_back(c.Name);
+    return out;
+  }();
   return cols;
 }
 

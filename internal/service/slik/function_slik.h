@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "internal/service/report/job_writes.h"
+#include "internal/service/slik/segment_row.h"
 #include "pkg/database/database.h"
 #include "pkg/errors/error.h"
 #include "pkg/utils/date.h"
@@ -80,7 +81,8 @@ std::string d02Fingerprint(const std::map<std::string, std::string>& rec);
 
 class FunctionSlik {
   enum Seg { D01, D02, F01, F06, P01, A01, M01, K01, kSegs };
-  using Record = std::vector<database::Param>;
+  // A record is built by column name (segment_row.h).
+  using Record = SegmentRow;
   struct Numbered {
     int64_t id;
     Record values;
@@ -192,6 +194,8 @@ class FunctionSlik {
   void initSchemaMetadata();
   std::string debtorCode(bool d01, const std::string& key, const std::string& fingerprint, double balance,
                          const std::string& realisasi);
+  // An empty record of the segment, to be set by column name.
+  static Record newRecord(Seg s);
   // Appends (inside a RowScope: collects) and writes the segment at 1000 rows.
   void append(Seg s, const std::string& prefix, Record rec);
   void appendMany(Seg s, const std::string& prefix, std::vector<Record> recs);

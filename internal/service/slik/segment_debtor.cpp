@@ -67,18 +67,17 @@ void FunctionSlik::InsertDataD01(const LoanRow& row, const std::string& prefix, 
       {"nama_pasangan", sanitize(Str(row, "nama_suami_atau_istri"))},
       {"tanggal_lahir_pasangan", Norm(row, "tgl_lahir_suami_atau_istri")},
       {"perjanjian_pisah_harta", Or(Str(row, "pisah_harta"), "T")},
+      {"melanggar_bmpk", "T"},
+      {"melampaui_bmpk", "T"},
       {"nama_gadis_ibu_kandung", sanitize(Str(row, "nama_ibu_kandung"))},
       {"kode_kantor_cabang", Str(row, "kode_kantor_kredit")},
   };
   std::map<std::string, std::string> m;
   for (const auto& [k, val] : v) m[k] = val;
-  m["melanggar_bmpk"] = "T";
-  m["melampaui_bmpk"] = "T";
   std::string op = debtorCode(true, cif, d01Fingerprint(m), balance, RealisasiCode(row, end));
-  std::vector<Param> rec;
-  rec.reserve(36);
-  for (auto& [k, val] : v) rec.emplace_back(std::move(val));
-  rec.emplace_back(op);
+  Record rec = newRecord(D01);
+  rec.Set("flag_detail", "D").Set("operasi_data", std::move(op));
+  for (auto& [k, val] : v) rec.Set(k, std::move(val));
   append(D01, prefix, std::move(rec));
 }
 
@@ -114,6 +113,8 @@ void FunctionSlik::InsertDataD02(const LoanRow& row, const std::string& prefix, 
       {"kode_negara", Str(row, "slik_kode_negara")},
       {"kode_bidang_usaha", Str(row, "slik_kode_bidang_usaha")},
       {"kode_hubungan_ljk", Str(row, "slik_kode_hubungan_ljk")},
+      {"melanggar_bmpk", "T"},
+      {"melampaui_bmpk", "T"},
       {"go_public", Or(Str(row, "go_public"), "T")},
       {"kode_golongan_debitur", Str(row, "slik_kode_gol_debitur")},
       {"peringkat_debitur", Str(row, "rating_debitur")},
@@ -124,13 +125,10 @@ void FunctionSlik::InsertDataD02(const LoanRow& row, const std::string& prefix, 
   };
   std::map<std::string, std::string> m;
   for (const auto& [k, val] : v) m[k] = val;
-  m["melanggar_bmpk"] = "T";
-  m["melampaui_bmpk"] = "T";
   std::string op = debtorCode(false, cif, d02Fingerprint(m), balance, RealisasiCode(row, end));
-  std::vector<Param> rec;
-  rec.reserve(28);
-  for (auto& [k, val] : v) rec.emplace_back(std::move(val));
-  rec.emplace_back(op);
+  Record rec = newRecord(D02);
+  rec.Set("flag_detail", "D").Set("operasi_data", std::move(op));
+  for (auto& [k, val] : v) rec.Set(k, std::move(val));
   append(D02, prefix, std::move(rec));
 }
 
@@ -138,11 +136,12 @@ int FunctionSlik::InsertDataK01(const LoanRow& row, const std::string& prefix, c
   std::string id = Str(row, "nasabah_id");
   if (id.empty()) return 0;
   std::string cif = CustomerKey(row);
+  // A statement's values come in K01Columns() order.
   auto make = [&](const std::vector<Param>& values) {
-    std::vector<Param> rec;
-    rec.reserve(values.size() + 1);
-    rec.emplace_back(cif);
-    for (const auto& v : values) rec.push_back(v);
+    Record rec = newRecord(K01);
+    rec.Set("flag_detail", "D").Set("cif", cif).Set("operasi_data", "C");
+    const auto& cols = K01Columns();
+    for (size_t i = 0; i < values.size() && i < cols.size(); ++i) rec.Set(cols[i], values[i]);
     return rec;
   };
   const KeuanganForm* form;
@@ -177,7 +176,7 @@ int FunctionSlik::InsertDataK01(const LoanRow& row, const std::string& prefix, c
   if (!form) return 0;
   auto rows = n.db->Query(KeuanganSelect(*form, n.utama) + " WHERE nasabah_id = ?", id);
   if (!rows) return 0;
-  std::vector<std::vector<Param>> recs;
+  std::vector<Record> recs;
   for (const auto& r : *rows) recs.push_back(make(KeuanganValues(r)));
   int count = static_cast<int>(recs.size());
   appendMany(K01, prefix, std::move(recs));
@@ -220,16 +219,28 @@ Result<int> FunctionSlik::InsertDataM01(const LoanRow& row, const std::string& p
     }
   }
   if (owners.empty()) return 0;
-  std::vector<std::vector<Param>> recs;
+  std::vector<Record> recs;
   for (const auto& o : owners) {
     double share = std::round(o.Pangsa);
     if (share > 100) share = 100;
-    recs.push_back({Param("D"), Param(cif), Param(cleanCode(o.NoId)), Param(std::string(utils::TrimSpace(o.JnsId))),
-                    Param(sanitize(o.Nama)), Param(std::string(utils::TrimSpace(o.Jk))), Param(sanitize(o.Alamat)),
-                    Param(sanitize(o.Kel)), Param(sanitize(o.Kec)), Param(std::string(utils::TrimSpace(o.Kab))),
-                    Param(std::string(utils::TrimSpace(o.Jab))), Param(static_cast<int64_t>(share)),
-                    Param(std::string(utils::TrimSpace(o.Status))), Param(std::string(utils::TrimSpace(o.Kantor))),
-                    Param(op)});
+    auto t = [](const std::string& x) { return std::string(utils::TrimSpace(x)); };
+    Record rec = newRecord(M01);
+    rec.Set("flag_detail", "D")
+        .Set("cif", cif)
+        .Set("no_identitas", cleanCode(o.NoId))
+        .Set("jenis_identitas", t(o.JnsId))
+        .Set("nama_pemilik", sanitize(o.Nama))
+        .Set("jenis_kelamin", t(o.Jk))
+        .Set("alamat", sanitize(o.Alamat))
+        .Set("kelurahan", sanitize(o.Kel))
+        .Set("kecamatan", sanitize(o.Kec))
+        .Set("kode_kab", t(o.Kab))
+        .Set("kode_jabatan", t(o.Jab))
+        .Set("pangsa_kepemilikan", static_cast<int64_t>(share))
+        .Set("status_pemilik", t(o.Status))
+        .Set("kode_kantor_cabang", t(o.Kantor))
+        .Set("operasi_data", op);
+    recs.push_back(std::move(rec));
   }
   int count = static_cast<int>(recs.size());
   appendMany(M01, prefix, std::move(recs));

@@ -10,7 +10,6 @@
 
 namespace tarvik::service::slik {
 
-using database::Param;
 using namespace seg;
 
 namespace {
@@ -66,22 +65,55 @@ void FunctionSlik::InsertDataF01(const LoanRow& row, const std::string& status, 
   std::string tgl_kondisi = kondisi == "00" ? "" : Norm(row, "tanggal_kondisi");
   std::string realisasi = Norm(row, "tgl_realisasi");
   std::string spk = Str(row, "no_spk");
-  std::vector<Param> rec = {
-      Param(acct), Param(cif), Param(Or(Str(row, "slik_kode_sifat_kredit"), "9")),
-      Param(Or(Str(row, "slik_kode_jenis_kredit"), "01")), Param(Or(Str(row, "slik_kode_akad_pembiayaan"), "01")),
-      Param(spk), Param(realisasi), Param(spk), Param(realisasi), Param(realisasi), Param(realisasi),
-      Param(Norm(row, "tgl_jatuh_tempo")), Param(Or(Str(row, "slik_kode_kategori_debitur"), "10")),
-      Param(Str(row, "slik_kode_jenis_penggunaan")), Param(Str(row, "slik_kode_orientasi_penggunaan")),
-      Param(Str(row, "slik_kode_sektor_ekonomi")), Param(Str(row, "slik_kode_kab_penggunaan")),
-      Param(Or(Str(row, "slik_kode_valuta"), "IDR")), Param(Num(row, "suku_bunga_per_tahun")),
-      Param(Or(Str(row, "slik_kode_jenis_suku_bunga"), "1")),
-      Param(Or(Str(row, "slik_kode_program_pemerintah"), "00")), Param(Str(row, "take_over_dari")), Param("01"),
-      Param(limit), Param(limit), Param(limit), Param(baki), Param(baki), Param(kolek),
-      Param(Norm(row, "tgl_mulai_macet")), Param(Str(row, "slik_kode_sebab_macet")), Param(tp), Param(tb),
-      Param(hari), Param(int64_t{text::ToUpper(Str(row, "reschedulling")) == "Y" ? 1 : 0}),
-      Param(Str(row, "slik_kode_cara_restrukturisasi")), Param(kondisi), Param(tgl_kondisi),
-      Param(sanitize(Str(row, "slik_keterangan"))), Param(Str(row, "kode_kantor_kredit")),
-      Param(baki == 0 ? "U" : "C")};
+  Record rec = newRecord(F01);
+  rec.Set("flag_detail", "D")
+      .Set("no_rekening", acct)
+      .Set("cif", cif)
+      .Set("kode_sifat_kredit", Or(Str(row, "slik_kode_sifat_kredit"), "9"))
+      .Set("kode_jenis_kredit", Or(Str(row, "slik_kode_jenis_kredit"), "01"))
+      .Set("kode_akad_pembiayaan", Or(Str(row, "slik_kode_akad_pembiayaan"), "01"))
+      .Set("no_akad_awal", spk)
+      .Set("tanggal_akad_awal", realisasi)
+      .Set("no_akad_akhir", spk)
+      .Set("tanggal_akad_akhir", realisasi)
+      .Set("baru_perpanjangan", "0")
+      .Set("tanggal_awal_kredit", realisasi)
+      .Set("tanggal_mulai", realisasi)
+      .Set("tanggal_jatuh_tempo", Norm(row, "tgl_jatuh_tempo"))
+      .Set("kode_kategori_debitur", Or(Str(row, "slik_kode_kategori_debitur"), "10"))
+      .Set("kode_jenis_penggunaan", Str(row, "slik_kode_jenis_penggunaan"))
+      .Set("kode_orientasi_penggunaan", Str(row, "slik_kode_orientasi_penggunaan"))
+      .Set("kode_sektor_ekonomi", Str(row, "slik_kode_sektor_ekonomi"))
+      .Set("kode_kab", Str(row, "slik_kode_kab_penggunaan"))
+      .Set("nilai_proyek", int64_t{0})
+      .Set("kode_valuta", Or(Str(row, "slik_kode_valuta"), "IDR"))
+      .Set("suku_bunga", Num(row, "suku_bunga_per_tahun"))
+      .Set("jenis_suku_bunga", Or(Str(row, "slik_kode_jenis_suku_bunga"), "1"))
+      .Set("kredit_program_pemerintah", Or(Str(row, "slik_kode_program_pemerintah"), "00"))
+      .Set("take_over_dari", Str(row, "take_over_dari"))
+      .Set("sumber_dana", "01")
+      .Set("plafon_awal", limit)
+      .Set("plafon", limit)
+      .Set("realisasi", limit)
+      .Set("denda", int64_t{0})
+      .Set("baki_debet", baki)
+      .Set("nilai_dalam_mata_uang_asal", baki)
+      .Set("kode_kolektibilitas", kolek)
+      .Set("tanggal_macet", Norm(row, "tgl_mulai_macet"))
+      .Set("kode_sebab_macet", Str(row, "slik_kode_sebab_macet"))
+      .Set("tunggakan_pokok", tp)
+      .Set("tunggakan_bunga", tb)
+      .Set("jumlah_hari_tunggakan", hari)
+      .Set("frekuensi_tunggakan", int64_t{0})
+      .Set("frekuensi_restrukturisasi", int64_t{text::ToUpper(Str(row, "reschedulling")) == "Y" ? 1 : 0})
+      .Set("tanggal_restrukturisasi_awal", "")
+      .Set("tanggal_restrukturisasi_akhir", "")
+      .Set("cara_restrukturisasi", Str(row, "slik_kode_cara_restrukturisasi"))
+      .Set("kode_kondisi", kondisi)
+      .Set("tanggal_kondisi", tgl_kondisi)
+      .Set("keterangan", sanitize(Str(row, "slik_keterangan")))
+      .Set("kode_kantor_cabang", Str(row, "kode_kantor_kredit"))
+      .Set("operasi_data", baki == 0 ? "U" : "C");
   append(F01, prefix, std::move(rec));
 }
 
@@ -89,12 +121,28 @@ void FunctionSlik::InsertDataF06(const LoanRow& row, const std::string&, const s
                                  const std::string&, const utils::DateTime&) {
   std::string k = text::ToUpper(std::string(utils::TrimSpace(Str(row, "kolektibilitas"))));
   double baki = Num(row, "baki_debet");
-  std::vector<Param> rec = {Param(AccountKey(row)), Param(CustomerKey(row)), Param(Norm(row, "tgl_realisasi")),
-                            Param(Norm(row, "tgl_jatuh_tempo")), Param(Num(row, "suku_bunga_per_tahun")),
-                            Param(Limit(row)), Param(baki), Param(baki), Param((k == "M" || k == "5") ? "5" : "1"),
-                            Param(Norm(row, "tgl_mulai_macet")), Param(Str(row, "slik_kode_sebab_macet")),
-                            Param(Num(row, "tunggakan_pokok")), Param(Trunc(Num(row, "lama_tunggakan"))),
-                            Param(sanitize(Str(row, "slik_keterangan"))), Param(Str(row, "kode_kantor_kredit"))};
+  Record rec = newRecord(F06);
+  rec.Set("flag_detail", "D")
+      .Set("no_rekening", AccountKey(row))
+      .Set("cif", CustomerKey(row))
+      .Set("kode_jenis_fasilitas", "P01")
+      .Set("tanggal_mulai", Norm(row, "tgl_realisasi"))
+      .Set("tanggal_jatuh_tempo", Norm(row, "tgl_jatuh_tempo"))
+      .Set("suku_bunga", Num(row, "suku_bunga_per_tahun"))
+      .Set("kode_valuta", "IDR")
+      .Set("plafon", Limit(row))
+      .Set("baki_debet", baki)
+      .Set("nilai_dalam_mata_uang_asal", baki)
+      .Set("kode_kolektibilitas", (k == "M" || k == "5") ? "5" : "1")
+      .Set("tanggal_macet", Norm(row, "tgl_mulai_macet"))
+      .Set("kode_sebab_macet", Str(row, "slik_kode_sebab_macet"))
+      .Set("tunggakan", Num(row, "tunggakan_pokok"))
+      .Set("jumlah_hari_tunggakan", Trunc(Num(row, "lama_tunggakan")))
+      .Set("kode_kondisi", "00")
+      .Set("tanggal_kondisi", "")
+      .Set("keterangan", sanitize(Str(row, "slik_keterangan")))
+      .Set("kode_kantor_cabang", Str(row, "kode_kantor_kredit"))
+      .Set("operasi_data", "C");
   append(F06, prefix, std::move(rec));
 }
 
@@ -105,14 +153,21 @@ void FunctionSlik::InsertDataP01(const LoanRow& row, const std::string& prefix, 
   double share = Num(row, "slik_persentasi_penjamin");
   if (share < 0) share = 0;
   if (share > 100) share = 100;
-  std::vector<Param> rec = {Param("D"), Param(CustomerKey(row)), Param(AccountKey(row)),
-                            Param(Cut(Str(row, "identitas_penjamin"), 25)),
-                            Param(Str(row, "slik_kode_identitas_penjamin")), Param(sanitize(Str(row, "penjamin"))),
-                            Param(Str(row, "nama_lengkap_penjamin")), Param(Str(row, "slik_kode_gol_penjamin")),
-                            Param(Str(row, "alamat_penjamin")),
-                            Param(std::to_string(static_cast<int64_t>(std::nearbyint(share)))),
-                            Param(Str(row, "slik_keterangan_penjamin")), Param(Str(row, "kode_kantor_kredit")),
-                            Param(op)};
+  Record rec = newRecord(P01);
+  rec.Set("flag_detail", "D")
+      .Set("cif", CustomerKey(row))
+      .Set("kode_jenis_fasilitas", "F01")
+      .Set("no_rekening", AccountKey(row))
+      .Set("no_identitas_penjamin", Cut(Str(row, "identitas_penjamin"), 25))
+      .Set("jenis_identitas", Str(row, "slik_kode_identitas_penjamin"))
+      .Set("nama_identitas", sanitize(Str(row, "penjamin")))
+      .Set("nama_lengkap", Str(row, "nama_lengkap_penjamin"))
+      .Set("kode_golongan_penjamin", Str(row, "slik_kode_gol_penjamin"))
+      .Set("alamat_penjamin", Str(row, "alamat_penjamin"))
+      .Set("prosentase_dijamin", std::to_string(static_cast<int64_t>(std::nearbyint(share))))
+      .Set("keterangan", Str(row, "slik_keterangan_penjamin"))
+      .Set("kode_kantor_cabang", Str(row, "kode_kantor_kredit"))
+      .Set("operasi_data", op);
   append(P01, prefix, std::move(rec));
 }
 
@@ -132,18 +187,35 @@ void FunctionSlik::appendA01Record(const LoanRow& row, const std::string& acct, 
       break;
     }
   if (ljk == 0) ljk = balance;
-  std::vector<Param> rec = {
-      Param(reg), Param(acct), Param(cif.empty() ? acct : cif), Param(facility), Param(Or(t(g.StAg), "1")),
-      Param(Or(First({t(g.JnsAg), t(g.KdJnsAg), t(g.IkatDet)}), "99")), Param(g.Prk), Param(Cut(t(g.Lmb), 2)),
-      Param(Cut(Or(t(g.JnsIkat), "06"), 2)), Param(tgl_ikat),
-      Param(sanitize(First({t(g.NmPmlk), t(g.Pmlk), Str(row, "nama_nasabah")}))),
-      Param(sanitize(Or(First({t(g.BktMlk), t(g.Bkt)}), "-"))),
-      Param(sanitize(Or(First({t(g.AlmAg), t(g.Alm), Str(row, "alamat")}), "-"))),
-      Param(Cut(Or(First({t(g.Kab), Str(row, "kode_kab")}), "0100"), 4)), Param(g.Njop), Param(ljk),
-      Param(First({DatePart(g.TglNilaiLjk), DatePart(g.TglPenilaian), tgl_ikat})), Param(g.AgInd), Param(g.NmInd),
-      Param(DatePart(g.TglNilaiInd)), Param(Or(t(g.StPari), "T")), Param(g.PrsPari),
-      Param(Cut(Or(t(g.StJt), "T"), 1)), Param(Cut(Or(First({t(g.Dia), t(g.Asur)}), "T"), 1)),
-      Param(sanitize(g.Ket)), Param(Cut(Or(First({t(g.KdKtr), Str(row, "kode_kantor")}), "001"), 3))};
+  Record rec = newRecord(A01);
+  rec.Set("flag_detail", "D")
+      .Set("kode_register_agunan", reg)
+      .Set("no_rekening", acct)
+      .Set("cif", cif.empty() ? acct : cif)
+      .Set("kode_jenis_fasilitas", facility)
+      .Set("kode_status_agunan", Or(t(g.StAg), "1"))
+      .Set("kode_jenis_agunan", Or(First({t(g.JnsAg), t(g.KdJnsAg), t(g.IkatDet)}), "99"))
+      .Set("peringkat_agunan", g.Prk)
+      .Set("kode_lembaga_pemeringkat", Cut(t(g.Lmb), 2))
+      .Set("kode_jenis_pengikatan", Cut(Or(t(g.JnsIkat), "06"), 2))
+      .Set("tanggal_pengikatan", tgl_ikat)
+      .Set("nama_pemilik_agunan", sanitize(First({t(g.NmPmlk), t(g.Pmlk), Str(row, "nama_nasabah")})))
+      .Set("bukti_kepemilikan", sanitize(Or(First({t(g.BktMlk), t(g.Bkt)}), "-")))
+      .Set("alamat_agunan", sanitize(Or(First({t(g.AlmAg), t(g.Alm), Str(row, "alamat")}), "-")))
+      .Set("kode_kab", Cut(Or(First({t(g.Kab), Str(row, "kode_kab")}), "0100"), 4))
+      .Set("nilai_agunan", g.Njop)
+      .Set("nilai_agunan_menurut_ljk", ljk)
+      .Set("tanggal_penilaian_ljk", First({DatePart(g.TglNilaiLjk), DatePart(g.TglPenilaian), tgl_ikat}))
+      .Set("nilai_agunan_penilai_independen", g.AgInd)
+      .Set("nama_penilai_independen", g.NmInd)
+      .Set("tanggal_penilaian_independen", DatePart(g.TglNilaiInd))
+      .Set("status_paripasu", Or(t(g.StPari), "T"))
+      .Set("prosentase_paripasu", g.PrsPari)
+      .Set("status_kredit_join", Cut(Or(t(g.StJt), "T"), 1))
+      .Set("diasuransikan", Cut(Or(First({t(g.Dia), t(g.Asur)}), "T"), 1))
+      .Set("keterangan", sanitize(g.Ket))
+      .Set("kode_kantor_cabang", Cut(Or(First({t(g.KdKtr), Str(row, "kode_kantor")}), "001"), 3))
+      .Set("operasi_data", "C");
   append(A01, prefix, std::move(rec));
 }
 

@@ -11,8 +11,10 @@
 #include "internal/service/report/batch_writer.h"
 #include "internal/service/slik/function_slik.h"
 #include "internal/service/slik/segment_common.h"
+#include "internal/service/slik/segment_row.h"
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
+#include "pkg/tablemap/tablemap.h"
 #include "pkg/text/text.h"
 #include "pkg/utils/value.h"
 
@@ -24,109 +26,35 @@ constexpr size_t kBatchRows = 1000;
 // to join the buffers.
 constexpr int64_t kRowsAhead = 8 * kBatchRows;
 
-enum class Kind { Bound, NullIf, Fixed };
-struct Col {
-  const char* name;
-  Kind kind = Kind::Bound;
-  const char* fixed = nullptr;  // SQL literal for Fixed
-};
+// How each segment is written: its definition (columns, table) and what a row
+// whose key the table holds already changes there.
 struct Segment {
   const char* code;
-  const char* table;
   const char* op;
-  std::vector<Col> cols;
-  std::set<std::string> keep;    // not changed on a duplicate key
-  std::set<std::string> update;  // when set: only these change
+  DuplicateRule on_duplicate;
+  const tablemap::SlikSegment* def = nullptr;
+  const SegmentShape* shape = nullptr;
 };
 
-Col B(const char* n) { return {n, Kind::Bound, nullptr}; }
-Col N(const char* n) { return {n, Kind::NullIf, nullptr}; }
-Col F(const char* n, const char* v) { return {n, Kind::Fixed, v}; }
-
-std::vector<Col> K01Cols() {
-  std::vector<Col> c = {F("flag_detail", "'D'"), B("cif")};
-  for (const auto& k : K01Columns()) c.push_back(k == "posisi_laporan_keuangan" ? N(k.c_str()) : B(k.c_str()));
-  c.push_back(F("operasi_data", "'C'"));
-  return c;
-}
-
 const std::vector<Segment>& Segments() {
-  static const std::vector<Segment> segs = {
-      {"D01", "slik_d01", "flushD01Locked",
-       {F("flag_detail", "'D'"), B("cif"), B("jenis_identitas"), B("nik"), B("nama_identitas"), B("nama_lengkap"),
-        B("kode_status_gelar"), B("jenis_kelamin"), B("tempat_lahir_ktp"), N("tanggal_lahir"), B("npwp"),
-        B("alamat"), B("kelurahan"), B("kecamatan"), B("kode_kab"), B("kode_pos"), B("no_telepon"),
-        B("no_telepon_genggam"), B("alamat_email"), B("kode_negara"), B("kode_pekerjaan"), B("tempat_bekerja"),
-        B("kode_bidang_usaha"), B("alamat_tempat_bekerja"), B("penghasilan_kotor"), B("kode_sumber_penghasilan"),
-        B("jumlah_tanggungan"), B("kode_hubungan_ljk"), B("kode_golongan_debitur"), B("status_perkawinan_debitur"),
-        B("nik_pasangan"), B("nama_pasangan"), N("tanggal_lahir_pasangan"), B("perjanjian_pisah_harta"),
-        F("melanggar_bmpk", "'T'"), F("melampaui_bmpk", "'T'"), B("nama_gadis_ibu_kandung"),
-        B("kode_kantor_cabang"), B("operasi_data")},
-       {"cif"},
-       {}},
-      {"D02", "slik_d02", "flushD02Locked",
-       {F("flag_detail", "'D'"), B("cif"), B("no_identitas_badan_usaha"), B("nama_badan_usaha"),
-        B("kode_jenis_badan_usaha"), B("tempat_pendirian"), B("no_akte_pendirian"), N("tanggal_akte_pendirian"),
-        B("no_akte_perubahan_terakhir"), N("tanggal_akte_perubahan_terakhir"), B("no_telepon"),
-        B("no_telepon_genggam"), B("alamat_email"), B("alamat"), B("kelurahan"), B("kecamatan"), B("kode_kab"),
-        B("kode_pos"), B("kode_negara"), B("kode_bidang_usaha"), B("kode_hubungan_ljk"), F("melanggar_bmpk", "'T'"),
-        F("melampaui_bmpk", "'T'"), B("go_public"), B("kode_golongan_debitur"), B("peringkat_debitur"),
-        B("lembaga_pemeringkat"), N("tanggal_pemeringkat"), B("nama_group_debitur"), B("kode_kantor_cabang"),
-        B("operasi_data")},
-       {"cif"},
-       {}},
-      {"F01", "slik_f01", "flushF01Locked",
-       {F("flag_detail", "'D'"), B("no_rekening"), B("cif"), B("kode_sifat_kredit"), B("kode_jenis_kredit"),
-        B("kode_akad_pembiayaan"), B("no_akad_awal"), N("tanggal_akad_awal"), B("no_akad_akhir"),
-        N("tanggal_akad_akhir"), F("baru_perpanjangan", "'0'"), N("tanggal_awal_kredit"), N("tanggal_mulai"),
-        N("tanggal_jatuh_tempo"), B("kode_kategori_debitur"), B("kode_jenis_penggunaan"),
-        B("kode_orientasi_penggunaan"), B("kode_sektor_ekonomi"), B("kode_kab"), F("nilai_proyek", "0"),
-        B("kode_valuta"), B("suku_bunga"), B("jenis_suku_bunga"), B("kredit_program_pemerintah"),
-        B("take_over_dari"), B("sumber_dana"), B("plafon_awal"), B("plafon"), B("realisasi"), F("denda", "0"),
-        B("baki_debet"), B("nilai_dalam_mata_uang_asal"), B("kode_kolektibilitas"), N("tanggal_macet"),
-        B("kode_sebab_macet"), B("tunggakan_pokok"), B("tunggakan_bunga"), B("jumlah_hari_tunggakan"),
-        F("frekuensi_tunggakan", "0"), B("frekuensi_restrukturisasi"), F("tanggal_restrukturisasi_awal", "NULL"),
-        F("tanggal_restrukturisasi_akhir", "NULL"), B("cara_restrukturisasi"), B("kode_kondisi"),
-        N("tanggal_kondisi"), B("keterangan"), B("kode_kantor_cabang"), B("operasi_data")},
-       {"no_rekening"},
-       {}},
-      {"F06", "slik_f06", "flushF06Locked",
-       {F("flag_detail", "'D'"), B("no_rekening"), B("cif"), F("kode_jenis_fasilitas", "'P01'"), N("tanggal_mulai"),
-        N("tanggal_jatuh_tempo"), B("suku_bunga"), F("kode_valuta", "'IDR'"), B("plafon"), B("baki_debet"),
-        B("nilai_dalam_mata_uang_asal"), B("kode_kolektibilitas"), N("tanggal_macet"), B("kode_sebab_macet"),
-        B("tunggakan"), B("jumlah_hari_tunggakan"), F("kode_kondisi", "'00'"), F("tanggal_kondisi", "NULL"),
-        B("keterangan"), B("kode_kantor_cabang"), F("operasi_data", "'C'")},
-       {"no_rekening"},
-       {}},
-      {"P01", "slik_p01", "flushP01Locked",
-       {B("flag_detail"), B("cif"), F("kode_jenis_fasilitas", "'F01'"), B("no_rekening"), B("no_identitas_penjamin"),
-        B("jenis_identitas"), B("nama_identitas"), B("nama_lengkap"), B("kode_golongan_penjamin"),
-        B("alamat_penjamin"), B("prosentase_dijamin"), B("keterangan"), B("kode_kantor_cabang"), B("operasi_data")},
-       {"cif", "kode_jenis_fasilitas", "no_rekening"},
-       {}},
-      {"A01", "slik_a01", "flushA01Locked",
-       {F("flag_detail", "'D'"), B("kode_register_agunan"), B("no_rekening"), B("cif"), B("kode_jenis_fasilitas"),
-        B("kode_status_agunan"), B("kode_jenis_agunan"), B("peringkat_agunan"), B("kode_lembaga_pemeringkat"),
-        B("kode_jenis_pengikatan"), N("tanggal_pengikatan"), B("nama_pemilik_agunan"), B("bukti_kepemilikan"),
-        B("alamat_agunan"), B("kode_kab"), B("nilai_agunan"), B("nilai_agunan_menurut_ljk"),
-        N("tanggal_penilaian_ljk"), B("nilai_agunan_penilai_independen"), B("nama_penilai_independen"),
-        N("tanggal_penilaian_independen"), B("status_paripasu"), B("prosentase_paripasu"), B("status_kredit_join"),
-        B("diasuransikan"), B("keterangan"), B("kode_kantor_cabang"), F("operasi_data", "'C'")},
-       {"kode_register_agunan"},
-       {}},
-      {"M01", "slik_m01", "flushM01Locked",
-       {B("flag_detail"), B("cif"), B("no_identitas"), B("jenis_identitas"), B("nama_pemilik"), B("jenis_kelamin"),
-        B("alamat"), B("kelurahan"), B("kecamatan"), B("kode_kab"), B("kode_jabatan"), B("pangsa_kepemilikan"),
-        B("status_pemilik"), B("kode_kantor_cabang"), B("operasi_data")},
-       {},
-       {"nama_pemilik", "pangsa_kepemilikan", "status_pemilik", "operasi_data"}},
-      {"K01", "slik_k01", "flushK01Locked", K01Cols(), {"flag_detail", "cif"}, {}},
-  };
+  static const std::vector<Segment> segs = [] {
+    std::vector<Segment> out = {
+        {"D01", "flushD01Locked", {{"cif"}, {}}},
+        {"D02", "flushD02Locked", {{"cif"}, {}}},
+        {"F01", "flushF01Locked", {{"no_rekening"}, {}}},
+        {"F06", "flushF06Locked", {{"no_rekening"}, {}}},
+        {"P01", "flushP01Locked", {{"cif", "kode_jenis_fasilitas", "no_rekening"}, {}}},
+        {"A01", "flushA01Locked", {{"kode_register_agunan"}, {}}},
+        {"M01", "flushM01Locked", {{}, {"nama_pemilik", "pangsa_kepemilikan", "status_pemilik", "operasi_data"}}},
+        {"K01", "flushK01Locked", {{"flag_detail", "cif"}, {}}},
+    };
+    for (auto& s : out) {
+      s.def = tablemap::FindSlikSegment(s.code);
+      s.shape = new SegmentShape(s.code, *s.def->Layout);  // lives as long as the process
+    }
+    return out;
+  }();
   return segs;
-}
-
-size_t BoundCount(const Segment& s) {
-  return static_cast<size_t>(std::count_if(s.cols.begin(), s.cols.end(), [](const Col& c) { return c.kind != Kind::Fixed; }));
 }
 
 std::string StripTicks(std::string_view s) {
@@ -161,6 +89,8 @@ std::string FunctionSlik::resolveSLIKTable(std::string_view prefix, std::string_
   std::string tbl = StripTicks(p.substr(dot + 1)) + std::string(name);
   return database::Quote(db) + "." + database::Quote(tbl);
 }
+
+FunctionSlik::Record FunctionSlik::newRecord(Seg s) { return Record(*Segments()[s].shape); }
 
 size_t FunctionSlik::Buffered(std::string_view segment) const {
   std::lock_guard lock(buf_mu_);
@@ -198,14 +128,11 @@ void FunctionSlik::fixValues(Seg s, const std::string& table, std::vector<databa
     }
     it = limits_.emplace(table, std::move(lim)).first;
   }
-  const auto& seg = Segments()[s];
-  size_t vi = 0;
-  for (const auto& c : seg.cols) {
-    if (c.kind == Kind::Fixed) continue;
-    auto& p = rec[vi++];
-    auto* str = std::get_if<std::string>(&p.v);
+  const SegmentShape& shape = *Segments()[s].shape;
+  for (size_t i = 0; i < shape.size() && i < rec.size(); ++i) {
+    auto* str = std::get_if<std::string>(&rec[i].v);
     if (!str) continue;
-    auto l = it->second.find(c.name);
+    auto l = it->second.find(shape.LowerName(i));
     if (l == it->second.end()) continue;
     if (l->second == -1) {
       if (str->empty()) continue;
@@ -231,7 +158,7 @@ Status FunctionSlik::NumberAfterLast(const std::string& prefix, const std::vecto
   if (!n.db) return Fail("koneksi database utama belum aktif");
   for (const auto& t : tables)
     for (size_t i = 0; i < segs.size(); ++i) {
-      if (t != segs[i].table) continue;
+      if (t != segs[i].def->Table) continue;
       auto last = report::LastId(*n.db, resolveSLIKTable(prefix, t));
       if (!last) return Fail(last.error());
       std::lock_guard lock(buf_mu_);
@@ -329,40 +256,29 @@ Status FunctionSlik::writeBatch(Seg s, const std::string& prefix, std::vector<Nu
                                 report::JobWrites* writes) {
   if (rows.empty()) return {};
   const auto& seg = Segments()[s];
-  std::string table = resolveSLIKTable(prefix, seg.table);
+  std::string table = resolveSLIKTable(prefix, seg.def->Table);
 
-  // The id the run gave each record leads every group.
-  std::string cols = "`id`", group = "?", upd;
-  for (const auto& c : seg.cols) {
-    std::string q = database::Quote(c.name);
-    cols += ", " + q;
-    std::string v = c.kind == Kind::Fixed ? std::string(c.fixed) : c.kind == Kind::NullIf ? "NULLIF(?, '')" : "?";
-    group += "," + v;
-    bool changes = seg.update.empty() ? !seg.keep.count(c.name) : seg.update.count(c.name) > 0;
-    if (changes) upd += (upd.empty() ? "" : ", ") + q + " = VALUES(" + q + ")";
-  }
-  const size_t per_row = BoundCount(seg);
-  std::string sql = "INSERT INTO " + table + " (" + cols + ") VALUES ";
+  // The id the run gave each record leads every group; the values follow in the
+  // definition's column order, each bound to the column it was set for.
+  const SegmentInsert ins = MakeSegmentInsert(*seg.shape, table, seg.on_duplicate);
+  std::string sql = ins.head;
   std::vector<database::Param> args;
-  args.reserve(rows.size() * (1 + per_row));
+  args.reserve(rows.size() * (1 + seg.shape->size()));
+  Status bad_row;
   bool first = true;
-  bool bad_width = false;
   for (auto& r : rows) {
-    if (r.values.size() != per_row) {
-      bad_width = true;
-      continue;
-    }
-    fixValues(s, table, r.values);
-    sql += (first ? "(" : ",(") + group + ")";
+    fixValues(s, table, r.values.Values());
+    if (bad_row = BindSegmentRow(r.id, r.values, args); !bad_row) break;
+    sql += first ? "(" : ",(";
+    sql += ins.group;
+    sql += ')';
     first = false;
-    args.emplace_back(r.id);
-    for (auto& v : r.values) args.push_back(std::move(v));
   }
-  sql += " ON DUPLICATE KEY UPDATE " + upd;
+  sql += ins.tail;
   Status st;
   auto n = names();
-  if (bad_width) {
-    st = Fail(fmt::Sprintf("jumlah nilai baris %s tidak sesuai", seg.code));
+  if (!bad_row) {
+    st = Fail(bad_row.error());
   } else if (!n.db) {
     st = Fail("koneksi database utama belum aktif");
   } else {

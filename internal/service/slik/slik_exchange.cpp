@@ -42,9 +42,11 @@ constexpr int kTxtWriters = 3;
 
 // The segments of a report in file order, with their codes.
 const std::vector<std::pair<std::string, std::string>>& TxtSegments() {
-  static const std::vector<std::pair<std::string, std::string>> s = {
-      {"slik_f01", "F01"}, {"slik_f02", "F02"}, {"slik_f06", "F06"}, {"slik_d01", "D01"}, {"slik_d02", "D02"},
-      {"slik_p01", "P01"}, {"slik_m01", "M01"}, {"slik_k01", "K01"}, {"slik_a01", "A01"}};
+  static const std::vector<std::pair<std::string, std::string>> s = [] {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& seg : tablemap::SlikSegments()) out.emplace_back(seg.Table, seg.Code);
+    return out;
+  }();
   return s;
 }
 

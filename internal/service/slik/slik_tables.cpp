@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "pkg/errors/format.h"
+#include "pkg/tablemap/tablemap.h"
 #include "pkg/text/text.h"
 
 namespace tarvik::service::slik {
@@ -25,8 +26,11 @@ const std::vector<std::string> kFamily = {kKodeSlik, kKodeSlikLunas};
 }  // namespace
 
 const std::vector<std::string>& SegmentTables() {
-  static const std::vector<std::string> t = {"slik_f01", "slik_f02", "slik_f06", "slik_d01", "slik_d02",
-                                             "slik_p01", "slik_m01", "slik_k01", "slik_a01"};
+  static const std::vector<std::string> t = [] {
+    std::vector<std::string> out;
+    for (const auto& seg : tablemap::SlikSegments()) out.push_back(seg.Table);
+    return out;
+  }();
   return t;
 }
 
@@ -36,20 +40,17 @@ const std::vector<std::string>& WorkingTables() {
 }
 
 const std::vector<SegmentKey>& SegmentKeyMap() {
-  static const std::vector<SegmentKey> m = {
-      {"d01", {"slik_d01", {"cif"}}},
-      {"d02", {"slik_d02", {"cif"}}},
-      {"f01", {"slik_f01", {"no_rekening"}}},
-      {"f02", {"slik_f02", {"no_rekening", "sequence_joint_account"}}},
-      {"f06", {"slik_f06", {"no_rekening"}}},
-      // One collateral may secure several loans (pari-passu): each loan keeps its own row.
-      {"a01", {"slik_a01", {"kode_register_agunan", "no_rekening"}}},
-      {"p01", {"slik_p01", {"no_identitas_penjamin", "no_rekening"}}},
-      {"k01", {"slik_k01", {"cif"}}},
-      {"m01", {"slik_m01", {"no_identitas", "cif"}}},
-      {"slik-keuangan", {"slik_keuangan", {"nasabah_id"}}},
-      {"slik-pemilik", {"slik_pemilik", {"id"}}},
-  };
+  static const std::vector<SegmentKey> m = [] {
+    std::vector<SegmentKey> out;
+    // A segment's URL key is its code in lower case ("d01"); its rows are keyed
+    // as its definition marks them (one collateral may secure several loans,
+    // pari-passu: each loan keeps its own row).
+    for (const auto& seg : tablemap::SlikSegments())
+      out.push_back({text::ToLower(seg.Code), {seg.Table, seg.KeyColumns()}});
+    out.push_back({"slik-keuangan", {"slik_keuangan", {"nasabah_id"}}});
+    out.push_back({"slik-pemilik", {"slik_pemilik", {"id"}}});
+    return out;
+  }();
   return m;
 }
 

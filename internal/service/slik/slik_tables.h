@@ -20,6 +20,7 @@ namespace tarvik::service::slik {
 inline constexpr const char* kKodeSlik = "SLIK";
 inline constexpr const char* kKodeSlikLunas = "SLIK_LUNAS";
 
+// The segments' template tables in walk order (tablemap::SlikSegments()):
 // slik_f01, slik_f02, slik_f06, slik_d01, slik_d02, slik_p01, slik_m01, slik_k01, slik_a01.
 const std::vector<std::string>& SegmentTables();
 // The computation's working tables of a report, dropped with it.
@@ -33,7 +34,8 @@ struct SegmentKey {
   std::string key;  // URL key: d01 … m01, slik-keuangan, slik-pemilik
   SegmentConfig config;
 };
-// The eleven URL keys in route order.
+// The eleven URL keys: the nine segments in walk order, then slik-keuangan and
+// slik-pemilik.
 const std::vector<SegmentKey>& SegmentKeyMap();
 // The entry of a URL key (exact spelling); nullptr for any other text.
 const SegmentConfig* FindSegment(std::string_view key);

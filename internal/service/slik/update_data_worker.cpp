@@ -9,9 +9,11 @@
 
 #include "internal/service/audit_service.h"
 #include "internal/service/slik/perhitungan_worker.h"
+#include "internal/service/slik/slik_tables.h"
 #include "internal/service/sys_param_service.h"
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
+#include "pkg/tablemap/tablemap.h"
 #include "pkg/text/text.h"
 #include "pkg/utils/date.h"
 #include "pkg/utils/value.h"
@@ -260,8 +262,7 @@ Status UpdateDataWorker::Run() {
   updateOperasiDataDebiturBaru(D, M);
 
   progress(30, "🔄 Memproses kode kantor cabang...");
-  updateKodeKantor({"slik_a01", "slik_d01", "slik_d02", "slik_f01", "slik_f02", "slik_f06", "slik_k01", "slik_m01",
-                    "slik_p01"});
+  updateKodeKantor(SegmentTables());
 
   progress(50, "🔄 Memproses tanggal macet...");
   updateTanggalMacet(D);
@@ -838,33 +839,34 @@ void UpdateDataWorker::processPlafond() {
 }
 
 void UpdateDataWorker::checkDemographicNoChange() {
-  static const char* d01_cols[] = {
-      "jenis_identitas", "nik", "nama_identitas", "nama_lengkap", "kode_status_gelar", "jenis_kelamin",
-      "tempat_lahir_ktp", "tanggal_lahir", "npwp", "alamat", "kelurahan", "kecamatan", "kode_kab", "kode_pos",
-      "no_telepon", "no_telepon_genggam", "alamat_email", "kode_negara", "kode_pekerjaan", "tempat_bekerja",
-      "kode_bidang_usaha", "alamat_tempat_bekerja", "penghasilan_kotor", "kode_sumber_penghasilan",
-      "jumlah_tanggungan", "kode_hubungan_ljk", "kode_golongan_debitur", "status_perkawinan_debitur", "nik_pasangan",
-      "nama_pasangan", "tanggal_lahir_pasangan", "perjanjian_pisah_harta", "melanggar_bmpk", "melampaui_bmpk",
-      "nama_gadis_ibu_kandung", "kode_kantor_cabang"};
-  static const char* d02_cols[] = {
-      "no_identitas_badan_usaha", "nama_badan_usaha", "kode_jenis_badan_usaha", "tempat_pendirian",
-      "no_akte_pendirian", "tanggal_akte_pendirian", "no_akte_perubahan_terakhir", "tanggal_akte_perubahan_terakhir",
-      "no_telepon", "no_telepon_genggam", "alamat_email", "alamat", "kelurahan", "kecamatan", "kode_kab", "kode_pos",
-      "kode_negara", "kode_bidang_usaha", "kode_hubungan_ljk", "melanggar_bmpk", "melampaui_bmpk", "go_public",
-      "kode_golongan_debitur", "peringkat_debitur", "lembaga_pemeringkat", "tanggal_pemeringkat", "nama_group_debitur",
-      "kode_kantor_cabang"};
   const std::string prev = PerhitunganWorker::getPrevPeriode(periode_) + "_0";
-  const bool has_d01 = tableExists(db_pelaporan_, prev + "_slik_d01");
-  const bool has_d02 = tableExists(db_pelaporan_, prev + "_slik_d02");
-  auto mark = [&](const char* seg, const auto& cols) {
+  // A debtor none of whose tracked fields changed since last month's report is
+  // marked 'N'. A field that report's table does not have yet (the regulator
+  // added it since) counts as empty there.
+  auto mark = [&](const char* code) {
+    const tablemap::SlikSegment* seg = tablemap::FindSlikSegment(code);
+    const std::string prev_table = prev + "_" + seg->Table;
+    if (!tableExists(db_pelaporan_, prev_table)) return;
+    auto have = db_->Query(
+        "SELECT COLUMN_NAME AS c FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ?",
+        db_pelaporan_, prev_table);
+    if (!have) {
+      writes_.Record("", have.error());
+      return;
+    }
+    std::set<std::string> prev_columns;
+    for (const auto& r : *have) prev_columns.insert(text::ToLower(r["c"].Text()));
     std::string same;
-    for (const char* c : cols) same += " AND c." + database::Quote(c) + " <=> p." + database::Quote(c);
-    writes_.Exec(*db_, "", "UPDATE " + T(seg) + " c JOIN " +
-                               database::Qualified(db_pelaporan_, prev + "_" + seg) +
+    for (const auto& c : seg->TrackedColumns()) {
+      const std::string q = database::Quote(c);
+      same += prev_columns.count(text::ToLower(c)) ? " AND c." + q + " <=> p." + q
+                                                   : " AND COALESCE(c." + q + ", '') <=> ''";
+    }
+    writes_.Exec(*db_, "", "UPDATE " + T(seg->Table) + " c JOIN " + database::Qualified(db_pelaporan_, prev_table) +
                                " p ON p.cif = c.cif SET c.operasi_data = 'N' WHERE 1 = 1" + same);
   };
-  if (has_d01) mark("slik_d01", d01_cols);
-  if (has_d02) mark("slik_d02", d02_cols);
+  mark("D01");
+  mark("D02");
 }
 
 }  // namespace tarvik::service::slik

@@ -164,9 +164,10 @@ TEST(Layouts, TablesThatShareALineShapeListTheSameColumns) {
   std::erase(with_jenis, ColumnDef{"jenis", "string"});
   EXPECT_EQ(with_jenis, lapbul.Lookup("lbi_2018_12").first.Columns);
 
-  // F02 is F01 with sequence_joint_account inserted 4th and two frequencies as text.
+  // F02 is F01 with sequence_joint_account inserted 4th (a key column: a joint account has one row
+  // per holder) and two frequencies as text.
   auto f01 = SlikTableDefs().Lookup("F01").first.Columns;
-  f01.insert(f01.begin() + 3, ColumnDef{"sequence_joint_account", "string"});
+  f01.insert(f01.begin() + 3, ColumnDef{"sequence_joint_account", "string", true});
   for (auto& c : f01) {
     if (c.Name == "frekuensi_tunggakan" || c.Name == "frekuensi_restrukturisasi") c.Type = "string";
   }
@@ -370,6 +371,59 @@ TEST(Lookup, WritersPairTablesWithTheirCodes) {
       {"scv_simpanan_joint", "DSJ"}, {"SCV_NASABAH", ""},     {"scv_other", ""},
   };
   for (const auto& [table, code] : scv) EXPECT_EQ(ScvFileCode(table), code) << table;
+}
+
+TEST(SlikSegments, NineInWalkOrderEachWithItsLayoutKeysAndBackupGroup) {
+  struct Case {
+    std::string code, table;
+    std::vector<std::string> keys;
+    bool backed_up;
+  };
+  const std::vector<Case> cases = {
+      {"F01", "slik_f01", {"no_rekening"}, true},
+      {"F02", "slik_f02", {"no_rekening", "sequence_joint_account"}, true},
+      {"F06", "slik_f06", {"no_rekening"}, true},
+      {"D01", "slik_d01", {"cif"}, true},
+      {"D02", "slik_d02", {"cif"}, true},
+      {"P01", "slik_p01", {"no_identitas_penjamin", "no_rekening"}, true},
+      {"M01", "slik_m01", {"no_identitas", "cif"}, true},
+      {"K01", "slik_k01", {"cif"}, true},
+      {"A01", "slik_a01", {"kode_register_agunan", "no_rekening"}, false},
+  };
+  const auto& segs = SlikSegments();
+  ASSERT_EQ(segs.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.code);
+    EXPECT_EQ(segs[i].Code, c.code);
+    EXPECT_EQ(segs[i].Table, c.table);
+    EXPECT_EQ(segs[i].Layout, SlikTableDefs().Find(c.code));
+    EXPECT_EQ(segs[i].KeyColumns(), c.keys);
+    EXPECT_EQ(segs[i].BackedUp, c.backed_up);
+    EXPECT_EQ(FindSlikSegment(c.code), &segs[i]);
+    EXPECT_EQ(FindSlikSegment(c.table), &segs[i]);
+  }
+  EXPECT_EQ(FindSlikSegment("d01"), nullptr);
+  EXPECT_EQ(FindSlikSegment("slik_keuangan"), nullptr);
+  EXPECT_EQ(FindSlikSegment(""), nullptr);
+}
+
+// A debtor is unchanged when every field of its record but the record's own
+// marks (flag, key, operation) equals last month's; no other segment tracks changes.
+TEST(SlikSegments, DebtorsTrackEveryFieldButFlagKeyAndOperation) {
+  for (const auto& seg : SlikSegments()) {
+    SCOPED_TRACE(seg.Code);
+    std::vector<std::string> want;
+    if (seg.Code == "D01" || seg.Code == "D02")
+      for (const auto& c : seg.Layout->Columns)
+        if (c.Name != "flag_detail" && c.Name != "cif" && c.Name != "operasi_data") want.push_back(c.Name);
+    EXPECT_EQ(seg.TrackedColumns(), want);
+  }
+  const auto d01 = FindSlikSegment("D01")->TrackedColumns();
+  ASSERT_EQ(d01.size(), 36u);
+  EXPECT_EQ(d01.front(), "jenis_identitas");
+  EXPECT_EQ(d01.back(), "kode_kantor_cabang");
+  EXPECT_EQ(FindSlikSegment("D02")->TrackedColumns().size(), 28u);
 }
 
 TEST(Json, UsesTheLayoutKeys) {

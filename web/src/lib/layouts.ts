@@ -1,6 +1,6 @@
-// The regulator text files' field order per table, as the server writes them
-// (pkg/tablemap); a loaded text file's fields are read back in this order.
-// layouts.test.ts keeps this list equal to the server's.
+// The regulator text files' field order per table, as the server writes them; a
+// loaded text file's fields are read back in this order. Written by the build from
+// pkg/tablemap (tools/weblayouts): change the layouts there, never here.
 export interface Layout {
   table: string;
   columns: string[];

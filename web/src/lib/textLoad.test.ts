@@ -1,5 +1,4 @@
 import { describe, expect, it } from 'vitest';
-import { LTBPR_LAYOUTS, SCV_LAYOUTS, SLIK_LAYOUTS, type Layout } from './layouts';
 import { parseTextFile } from './textLoad';
 
 describe('parseTextFile', () => {
@@ -24,24 +23,5 @@ describe('parseTextFile', () => {
   });
   it('a header alone gives no rows', () => {
     expect(parseTextFile('H|1|2|3|4', ['a']).rows).toEqual([]);
-  });
-});
-
-// The web's copy of the layouts must equal the server's, field for field.
-const sources = import.meta.glob<string>('../../../pkg/tablemap/*_layouts.cpp', { query: '?raw', import: 'default', eager: true });
-describe('layouts', () => {
-  const server = (file: string) => {
-    const s = sources[`../../../pkg/tablemap/${file}`];
-    const out: Record<string, Layout> = {};
-    const re = /\{"([A-Za-z0-9_]+)",\s*\{"([A-Za-z0-9_]+)",\s*\{([\s\S]*?)\}\s*\}\s*\}/g;
-    for (const m of s.matchAll(re)) out[m[1]] = { table: m[2], columns: [...m[3].matchAll(/\{"([A-Za-z0-9_]+)",\s*"[a-z0-9]+"\}/g)].map((c) => c[1]) };
-    return out;
-  };
-  it.each([
-    ['slik_layouts.cpp', SLIK_LAYOUTS],
-    ['scv_layouts.cpp', SCV_LAYOUTS],
-    ['ltbpr_layouts.cpp', LTBPR_LAYOUTS],
-  ])('%s', (file, web) => {
-    expect(web).toEqual(server(file));
   });
 });

@@ -328,6 +328,32 @@ TEST_F(SlikUpdate, LateBadDebtDateTakesTheDebtorsOtherDate) {
   EXPECT_EQ(Audits("KOREKSI_TANGGAL_MACET", " AND record_id = 'M1' AND nilai_awal = '2024-03-01'"), 1);
 }
 
+// The regulator added a debtor field this month: last month's report has no
+// such column, and a debtor whose new field is empty and whose other fields
+// are as they were is unchanged.
+TEST_F(SlikUpdate, UnchangedDebtorsAreFoundWhenLastMonthLacksANewField) {
+  const std::string d01 = Table("202401_0", "slik_d01"), prev = Table("202312_0", "slik_d01");
+  for (const std::string& t : {d01, prev, Table("202401_0", "slik_f01")}) Exec("TRUNCATE TABLE " + t);
+  Exec("ALTER TABLE " + prev + " DROP COLUMN `alamat_email`");
+  // Unmarried debtors, as the step's own corrections leave them.
+  const std::string same = "status_perkawinan_debitur, nama_pasangan, perjanjian_pisah_harta";
+  Exec("INSERT INTO " + prev + " (cif, nik, nama_lengkap, " + same + ", operasi_data) VALUES "
+       "('C1', '1', 'ANI', '1', '', '', 'C'), ('C2', '2', 'BUDI', '1', '', '', 'C'), "
+       "('C3', '3', 'CICI', '1', '', '', 'C'), ('C4', '4', 'DEDI', '1', '', '', 'C')");
+  Exec("INSERT INTO " + d01 + " (cif, nik, nama_lengkap, alamat_email, " + same + ", operasi_data) VALUES "
+       "('C1', '1', 'ANI', NULL, '1', '', '', 'U'), ('C2', '2', 'BUDI', 'budi@contoh.id', '1', '', '', 'U'), "
+       "('C3', '33', 'CICI', NULL, '1', '', '', 'U'), ('C4', '4', 'DEDI', '', '1', '', '', 'U')");
+  Exec("INSERT INTO " + Table("202401_0", "slik_f01") + " (no_rekening, cif, baki_debet, kode_kolektibilitas) VALUES "
+       "('R1', 'C1', 1000, '1'), ('R2', 'C2', 1000, '1'), ('R3', 'C3', 1000, '1'), ('R4', 'C4', 1000, '1')");
+  auto p = RunJob("UpdateData", user);
+  ASSERT_EQ(p["status"], "done") << p.dump();
+  auto op = [&](const char* cif) { return Text("SELECT operasi_data FROM " + d01 + " WHERE cif = '" + cif + "'"); };
+  EXPECT_EQ(op("C1"), "N");
+  EXPECT_EQ(op("C4"), "N");
+  EXPECT_NE(op("C2"), "N");  // the new field filled
+  EXPECT_NE(op("C3"), "N");  // another field changed
+}
+
 TEST_F(SlikUpdate, DefaultDataIsForAdministratorsOnly) {
   auto r = hserver->Post("/api/slik/hitung/UpdateDefault/hitung?periode=202401&prefixTable=202401_0", "", user);
   EXPECT_EQ(r.status, 403);

@@ -1,0 +1,69 @@
+#include "internal/service/slik/segment_row.h"
+
+#include "pkg/database/database.h"
+#include "pkg/errors/format.h"
+#include "pkg/text/text.h"
+
+namespace tarvik::service::slik {
+
+SegmentShape::SegmentShape(std::string code, const tablemap::TableDef& def) : code_(std::move(code)) {
+  for (const auto& c : def.Columns) {
+    index_.emplace(text::ToLower(c.Name), names_.size());
+    names_.push_back(c.Name);
+    lower_.push_back(text::ToLower(c.Name));
+    date_.push_back(c.Type == tablemap::kTypeDate);
+  }
+}
+
+std::optional<std::size_t> SegmentShape::Index(std::string_view name) const {
+  if (auto it = index_.find(name); it != index_.end()) return it->second;
+  // Builders spell names as the definition does; other spellings are rare.
+  if (auto it = index_.find(text::ToLower(std::string(name))); it != index_.end()) return it->second;
+  return std::nullopt;
+}
+
+SegmentRow& SegmentRow::Set(std::string_view name, database::Param value) {
+  auto i = shape_->Index(name);
+  if (!i || *i >= SegmentShape::kMaxColumns) {
+    if (unknown_.empty()) unknown_ = std::string(name);
+    return *this;
+  }
+  values_[*i] = std::move(value);
+  set_.set(*i);
+  return *this;
+}
+
+Status SegmentRow::Complete() const {
+  if (!unknown_.empty()) return Fail(fmt::Sprintf("kolom %s tidak dikenal di %s", unknown_, shape_->Code()));
+  if (set_.count() == shape_->size()) return {};
+  for (std::size_t i = 0; i < shape_->size(); ++i)
+    if (i >= SegmentShape::kMaxColumns || !set_.test(i))
+      return Fail(fmt::Sprintf("kolom %s di %s tidak diisi", shape_->Name(i), shape_->Code()));
+  return {};
+}
+
+SegmentInsert MakeSegmentInsert(const SegmentShape& shape, const std::string& table, const DuplicateRule& rule) {
+  SegmentInsert out;
+  std::string cols = "`id`", upd;
+  out.group = "?";
+  for (std::size_t i = 0; i < shape.size(); ++i) {
+    const std::string& name = shape.Name(i);
+    const std::string q = database::Quote(name);
+    cols += ", " + q;
+    out.group += shape.IsDate(i) ? ",NULLIF(?, '')" : ",?";
+    bool changes = rule.update.empty() ? !rule.keep.count(name) : rule.update.count(name) > 0;
+    if (changes) upd += (upd.empty() ? "" : ", ") + q + " = VALUES(" + q + ")";
+  }
+  out.head = "INSERT INTO " + table + " (" + cols + ") VALUES ";
+  out.tail = " ON DUPLICATE KEY UPDATE " + upd;
+  return out;
+}
+
+Status BindSegmentRow(int64_t id, SegmentRow& row, std::vector<database::Param>& args) {
+  if (auto st = row.Complete(); !st) return Fail(fmt::Sprintf("baris id %d: %s", id, st.error().Message()));
+  args.emplace_back(id);
+  for (auto& v : row.Values()) args.push_back(std::move(v));
+  return {};
+}
+
+}  // namespace tarvik::service::slik
