@@ -141,12 +141,12 @@ void FunctionSlik::fixValues(Seg s, const std::string& table, std::vector<databa
       } else {
         // Named in the log, so the run's "nilai dipotong atau dikosongkan" can be looked up.
         if (corrections_.fetch_add(1) < kLoggedCorrections)
-          logger::Printf("✂️ [SLIK] %s kolom %s: \"%s\" bukan tanggal, dikosongkan", table, c.name, *str);
+          logger::Printf("✂️ [SLIK] %s kolom %s: \"%s\" bukan tanggal, dikosongkan", table, shape.Name(i), *str);
         str->clear();
       }
     } else if (l->second > 0 && text::CharCount(*str) > static_cast<size_t>(l->second)) {
       if (corrections_.fetch_add(1) < kLoggedCorrections)
-        logger::Printf("✂️ [SLIK] %s kolom %s: \"%s\" dipotong menjadi %d karakter", table, c.name, *str, l->second);
+        logger::Printf("✂️ [SLIK] %s kolom %s: \"%s\" dipotong menjadi %d karakter", table, shape.Name(i), *str, l->second);
       *str = std::string(text::CutToChars(*str, static_cast<size_t>(l->second)));
     }
   }
