@@ -162,6 +162,20 @@ std::string FunctionSlik::resolveSLIKTable(std::string_view prefix, std::string_
   return database::Quote(db) + "." + database::Quote(tbl);
 }
 
+std::string FunctionSlik::targetTable(std::string_view prefix, std::string_view name) const {
+  std::shared_ptr<const WorkTables> work;
+  {
+    std::lock_guard lock(work_mu_);
+    work = work_;
+  }
+  std::string p = StripTicks(prefix);
+  auto dot = p.find('.');
+  if (work && dot != std::string::npos)
+    if (auto it = work->find(StripTicks(p.substr(dot + 1)) + std::string(name)); it != work->end())
+      return database::Qualified(StripTicks(p.substr(0, dot)), it->second);
+  return resolveSLIKTable(prefix, name);
+}
+
 size_t FunctionSlik::Buffered(std::string_view segment) const {
   std::lock_guard lock(buf_mu_);
   const auto& segs = Segments();
@@ -226,7 +240,7 @@ Status FunctionSlik::NumberAfterLast(const std::string& prefix, const std::vecto
   for (const auto& t : tables)
     for (size_t i = 0; i < segs.size(); ++i) {
       if (t != segs[i].table) continue;
-      auto last = report::LastId(*n.db, resolveSLIKTable(prefix, t));
+      auto last = report::LastId(*n.db, targetTable(prefix, t));
       if (!last) return Fail(last.error());
       std::lock_guard lock(buf_mu_);
       next_id_[i] = *last + 1;
@@ -323,7 +337,7 @@ Status FunctionSlik::writeBatch(Seg s, const std::string& prefix, std::vector<Nu
                                 report::JobWrites* writes) {
   if (rows.empty()) return {};
   const auto& seg = Segments()[s];
-  std::string table = resolveSLIKTable(prefix, seg.table);
+  std::string table = targetTable(prefix, seg.table);
 
   // The id the run gave each record leads every group.
   std::string cols = "`id`", group = "?", upd;
