@@ -2,10 +2,10 @@
 // default 150,000 loans of 100,000 customers) with 4 and with 16 workers, and
 // the `mariadb` client reading the same source rows once. Prints wall time,
 // rows per second, peak memory and the builders' wait for the buffer lock, then
-// the memory left resident over three runs of the job as the server runs it.
+// the memory left resident over repeated runs of the job as the server runs it.
 //
 //   TARVIK_TEST_DB_HOST=127.0.0.1 TARVIK_TEST_DB_PORT=33306 TARVIK_TEST_DB_USER=root
-//   tarvik-bench-slik-perhitungan [loans=150000] [customers=100000]
+//   tarvik-bench-slik-perhitungan [loans=150000] [customers=100000] [runs=3]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -40,6 +40,7 @@ constexpr const char* kMain = "tarvik_bench_slik";
 int main(int argc, char** argv) {
   int loans = argc > 1 ? std::atoi(argv[1]) : 150000;
   int customers = argc > 2 ? std::atoi(argv[2]) : 100000;
+  int runs = argc > 3 ? std::atoi(argv[3]) : 3;
   bench::RequireHost();
   const auto o = bench::Options();
   auto server = bench::Open(o, "connect");
@@ -96,7 +97,7 @@ int main(int argc, char** argv) {
       if (line.rfind("VmRSS:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
     return 0.0;
   };
-  for (int i = 1; i <= 3; ++i) {
+  for (int i = 1; i <= runs; ++i) {
     run("perhitunganslik");
     std::printf("resident after perhitunganslik run %d: %.1f MiB\n", i, rss());
   }

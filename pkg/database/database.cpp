@@ -14,8 +14,10 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include "pkg/errors/format.h"
+#include "pkg/osx/os.h"
 #include "pkg/text/text.h"
 
 namespace tarvik::database {
@@ -226,6 +228,36 @@ Result<ExecResult> Executor::InsertRows(std::string_view head, const std::vector
 
 // ---- Pool ----
 
+namespace {
+
+// A ping that gives up after `limit`. The pool's connections have no read
+// timeout (a statement may run for minutes), and the client library waits on
+// their socket for good: a watchdog shuts the socket down when the reply is
+// late, which ends the wait and the connection with it.
+bool PingBounded(MYSQL* m, std::chrono::milliseconds limit) {
+  const auto socket = static_cast<std::intptr_t>(mysql_get_socket(m));
+  std::mutex mu;
+  std::condition_variable cv;
+  bool done = false, cut = false;
+  std::thread watchdog([&] {
+    std::unique_lock lock(mu);
+    if (!cv.wait_for(lock, limit, [&] { return done; })) {
+      cut = true;
+      osx::ShutdownSocket(socket);
+    }
+  });
+  const bool alive = mysql_ping(m) == 0;
+  {
+    std::lock_guard lock(mu);
+    done = true;
+  }
+  cv.notify_one();
+  watchdog.join();
+  return alive && !cut;
+}
+
+}  // namespace
+
 struct PooledConn {
   MYSQL* m = nullptr;
   Clock::time_point created;
@@ -241,6 +273,8 @@ class Pool {
 
   // Idle for less than this, a connection is handed out without a ping.
   static constexpr auto kTrustedIdle = std::chrono::milliseconds(500);
+  // How long that ping may wait for each send and each reply.
+  static constexpr auto kIdlePingLimit = std::chrono::seconds(2);
 
   Result<PooledConn> Get() {
     std::unique_lock lock(mu_);
@@ -257,9 +291,10 @@ class Pool {
         }
         if (now - c.lastUsed < kTrustedIdle) return c;
         // A connection that sat idle may have died with a server restart or a
-        // time-out: proved with a ping before it is handed out.
+        // time-out: proved with a ping before it is handed out, bounded so a
+        // stopped or hung server fails the request instead of holding it.
         lock.unlock();
-        bool alive = mysql_ping(c.m) == 0;
+        bool alive = PingBounded(c.m, kIdlePingLimit);
         lock.lock();
         if (alive) return c;
         mysql_close(c.m);

@@ -8,9 +8,11 @@
 #include <thread>
 
 #ifdef _WIN32
+#include <winsock2.h>
 #include <windows.h>
 #else
 #include <arpa/inet.h>
+#include <sys/socket.h>
 #include <fcntl.h>
 #include <ifaddrs.h>
 #include <net/if.h>
@@ -282,6 +284,14 @@ void MapLargeAllocations(size_t bytes) {
   mallopt(M_MMAP_THRESHOLD, static_cast<int>(std::min<size_t>(bytes, INT32_MAX)));
 #else
   (void)bytes;
+#endif
+}
+
+void ShutdownSocket(std::intptr_t socket) {
+#ifdef _WIN32
+  ::shutdown(static_cast<SOCKET>(socket), SD_BOTH);
+#else
+  ::shutdown(static_cast<int>(socket), SHUT_RDWR);
 #endif
 }
 

@@ -42,7 +42,8 @@ int FreePort() {
   return port;
 }
 
-PrivateMariaDB::PrivateMariaDB(const std::string& tag, bool case_sensitive_names) {
+PrivateMariaDB::PrivateMariaDB(const std::string& tag, bool case_sensitive_names, bool durable)
+    : case_sensitive_names_(case_sensitive_names), durable_(durable) {
   static std::atomic<int> made = 0;
   std::string name = "tarvik_" + tag + "_" + std::to_string(::getpid()) + "_" + std::to_string(made++);
   dir_ = fs::temp_directory_path() / name;
@@ -52,12 +53,36 @@ PrivateMariaDB::PrivateMariaDB(const std::string& tag, bool case_sensitive_names
   for (int attempt = 0; attempt < 3 && !started_; ++attempt) {
     port_ = FreePort();
     if (port_ == 0) continue;
-    std::string cmd = std::string(case_sensitive_names ? "TARVIK_LOWER_CASE_TABLE_NAMES=0 " : "") +
-                      "TARVIK_DB_THROWAWAY=1 bash '" TARVIK_SOURCE_DIR "/scripts/mariadb.sh' start '" + dir_.string() +
-                      "' " + std::to_string(port_) + " >>'" + (dir_.string() + ".start.log") + "' 2>&1";
-    started_ = std::system(cmd.c_str()) == 0;
+    started_ = start();
     if (!started_ && Tail(dir_ / "mysqld.log").find("Address already in use") == std::string::npos) break;
   }
+}
+
+bool PrivateMariaDB::start() {
+  std::string cmd = std::string(case_sensitive_names_ ? "TARVIK_LOWER_CASE_TABLE_NAMES=0 " : "") +
+                    (durable_ ? "" : "TARVIK_DB_THROWAWAY=1 ") +
+                    "bash '" TARVIK_SOURCE_DIR "/scripts/mariadb.sh' start '" + dir_.string() + "' " +
+                    std::to_string(port_) + " >>'" + (dir_.string() + ".start.log") + "' 2>&1";
+  return std::system(cmd.c_str()) == 0;
+}
+
+void PrivateMariaDB::Kill() {
+  pid_t p = pid();
+  if (p <= 0) return;
+  frozen_ = false;
+  if (::kill(p, SIGKILL) != 0) return;
+  // Gone, or a zombie its parent (not this process) has yet to reap.
+  auto alive = [p] {
+    std::ifstream stat("/proc/" + std::to_string(p) + "/stat");
+    std::string pid_text, comm, state;
+    return stat >> pid_text >> comm >> state && state != "Z";
+  };
+  for (int i = 0; i < 200 && alive(); ++i) ::usleep(50000);
+}
+
+bool PrivateMariaDB::Restart() {
+  started_ = start();
+  return started_;
 }
 
 PrivateMariaDB::~PrivateMariaDB() {

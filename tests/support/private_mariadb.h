@@ -17,7 +17,10 @@ int FreePort();
 class PrivateMariaDB {
  public:
   // `tag` names the server's folder; case_sensitive_names: lower_case_table_names=0.
-  explicit PrivateMariaDB(const std::string& tag, bool case_sensitive_names = false);
+  // A durable server writes every commit to its log before it answers, so a
+  // killed process keeps what was committed (the throwaway default may lose
+  // the last second).
+  explicit PrivateMariaDB(const std::string& tag, bool case_sensitive_names = false, bool durable = false);
   ~PrivateMariaDB();
   PrivateMariaDB(const PrivateMariaDB&) = delete;
   PrivateMariaDB& operator=(const PrivateMariaDB&) = delete;
@@ -32,12 +35,21 @@ class PrivateMariaDB {
   void Resume();
   // Shuts the server down; its clients lose their connections.
   void Stop();
+  // Kills the process at once (SIGKILL), as a crash or a power cut of the
+  // database host does, and waits until it is gone.
+  void Kill();
+  // Starts the server again on its data and port; false when it did not answer.
+  bool Restart();
   // What the start script and the server said, to tell why it did not start.
   std::string Log() const;
 
  private:
   std::filesystem::path dir_;
   int port_ = 0;
+  bool start();
+
+  bool case_sensitive_names_ = false;
+  bool durable_ = false;
   bool started_ = false;
   bool frozen_ = false;
 };

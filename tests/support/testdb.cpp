@@ -126,8 +126,8 @@ bool StatementSeen(database::Executor& db, const std::string& fragment) {
   return false;
 }
 
-std::string TableSnapshot(database::Executor& db, const std::string& qualified) {
-  auto rows = db.Query("SELECT * FROM " + qualified + " ORDER BY id");
+std::string TableSnapshot(database::Executor& db, const std::string& qualified, const std::string& order_by) {
+  auto rows = db.Query("SELECT * FROM " + qualified + " ORDER BY " + order_by);
   if (!rows) return "<" + rows.error().Message() + ">";
   std::string out;
   for (const auto& r : *rows) {

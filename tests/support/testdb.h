@@ -46,9 +46,10 @@ std::vector<std::string> TablesUnderPrefix(database::Executor& db, const std::st
 // `fragment` is waiting or running; false when none showed up.
 bool StatementSeen(database::Executor& db, const std::string& fragment);
 
-// Every row of the qualified table in id order, all columns, and the server's
-// CHECKSUM TABLE: equal texts mean the table was left exactly as it was.
-std::string TableSnapshot(database::Executor& db, const std::string& qualified);
+// Every row of the qualified table in id order (or by the columns `order_by`
+// names), all columns, and the server's CHECKSUM TABLE: equal texts mean the
+// table was left exactly as it was.
+std::string TableSnapshot(database::Executor& db, const std::string& qualified, const std::string& order_by = "id");
 
 // The tables of `schema` named as a computation's work copy or previous result
 // mid-swap ("__work", "__old" at the end), in order.

@@ -1,7 +1,5 @@
 #include "internal/service/lapbul/worker_service.h"
 
-#include "internal/service/report/work_copy.h"
-
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -57,6 +55,38 @@ Result<std::vector<std::string>> DistinctList(database::Executor& db, const std:
   std::vector<std::string> out;
   for (const auto& r : *rows) out.push_back(r["v"].Text());
   return out;
+}
+
+// The report tables a single form empties and refills or corrects, by every
+// code of the form. Its run works on copies holding their rows (the template
+// rows copied when the report was made, users' corrections), put in place
+// only when it ends "done". Forms that change their rows in one transaction
+// or statement (00.8, 00.18, 06.2) need none.
+const std::vector<std::string>* SingleFormTables(const std::string& code) {
+  using Tables = std::vector<std::string>;
+  static const std::map<std::string, Tables> tables = [] {
+    std::map<std::string, Tables> m;
+    auto add = [&m](std::initializer_list<const char*> codes, Tables t) {
+      for (const char* c : codes) m[c] = t;
+    };
+    add({"01"}, {"lbi_2018_01"});
+    add({"02"}, {"lbi_2018_02"});
+    add({"011"}, {"lbi_2018_01_1"});
+    add({"09", "091", "0901", "09_1"}, {"lbi_2018_09", "lbi_2018_09_1"});
+    add({"10"}, {"lbi_2018_10"});
+    add({"14", "141", "1401", "14_1"}, {"lbi_2018_14", "lbi_2018_14_1"});
+    add({"05"}, {"lbi_2018_05"});
+    add({"07"}, {"lbi_2018_07"});
+    add({"08"}, {"lbi_2018_08"});
+    add({"12"}, {"lbi_2018_12"});
+    add({"13"}, {"lbi_2018_13"});
+    add({"17"}, {"lbi_2018_17"});
+    add({"0007"}, {"lbi_2018_00_7"});
+    add({"0015"}, {"lbi_2018_00_15"});
+    return m;
+  }();
+  auto it = tables.find(text::ToLower(code));
+  return it == tables.end() ? nullptr : &it->second;
 }
 
 }  // namespace
@@ -176,13 +206,29 @@ progress::ProgressState WorkerService::GetProgressOf(std::string_view code, std:
 bool WorkerService::StartSingle(const std::string& code, const std::string& periode, const std::string& prefix,
                                 report::RunOrigin origin) {
   bool started = runner_.Start(code, report::JobRunner::Kind::Single, [this, code, periode, prefix](report::Job& job) {
-    auto ctx = ctx_->Get();
-    return executeSingleTask(job, *ctx, code, periode, prefix);
+    return runSingle(job, code, periode, prefix);
   }, std::move(origin));
   if (started)
     logger::Printf("🚀 [LAPBUL Form %s] Memulai kalkulasi single task (periode: %s, prefix: %s)...", code, periode,
                    prefix);
   return started;
+}
+
+Status WorkerService::runSingle(report::Job& job, const std::string& code, const std::string& periode,
+                                const std::string& prefix) {
+  auto ctx = ctx_->Get();
+  const auto* tables = SingleFormTables(code);
+  if (!tables || !ctx->db) return executeSingleTask(job, *ctx, code, periode, prefix);
+  report::WorkCopies copies(ctx->db, ctx->pelaporan_name);
+  for (const auto& t : *tables) {
+    auto work = copies.Add(prefix + "_" + t, report::WorkCopies::Start::kWithRows);
+    if (!work) {
+      if (job.Cancelled()) return Fail("proses dihentikan pengguna", ErrorKind::Cancelled);
+      job.Update("error", 100, "❌ Error: " + work.error().Message());
+      return Fail(work.error());
+    }
+  }
+  return copies.Finish(job, executeSingleTask(job, copies.RunContext(*ctx), code, periode, prefix));
 }
 
 bool WorkerService::StartParallel(const std::string& code, const std::string& periode, const std::string& prefix,

@@ -119,6 +119,9 @@ class WorkerService {
   report::JobRunner& Runner() { return runner_; }
 
  private:
+  // A single form's run on copies of the tables it empties or corrects, put
+  // in place only when it ends "done".
+  Status runSingle(report::Job& job, const std::string& code, const std::string& periode, const std::string& prefix);
   Status runParallel(report::Job& job, const std::string& periode, const std::string& prefix,
                      const std::string& product_table);
   // Refuses (Conflict) a code that reads a form whose last run of the report

@@ -80,6 +80,8 @@ std::string WorkName(std::string_view table, std::string_view suffix) {
   return std::string(table.substr(0, keep)) + "_" + hash + std::string(suffix);
 }
 
+bool IsWorkOrOldCopy(std::string_view name) { return EndsWith(name, kWorkSuffix) || EndsWith(name, kOldSuffix); }
+
 Status RemoveLeftovers(database::Executor& db, std::string_view schema, std::string_view table) {
   auto old = WorkName(table, kOldSuffix);
   auto have_old = Exists(db, schema, old);
@@ -122,13 +124,18 @@ Result<int> RemoveAllLeftovers(database::Executor& db, std::string_view schema) 
 
 WorkCopies::~WorkCopies() { Discard(); }
 
-Result<std::string> WorkCopies::Add(std::string_view table) {
+Result<std::string> WorkCopies::Add(std::string_view table, Start start) {
   if (auto st = RemoveLeftovers(*db_, schema_, table); !st) return std::unexpected(st.error());
   std::string work = WorkName(table, kWorkSuffix);
   auto r = db_->Exec("CREATE TABLE " + database::Qualified(schema_, work) + " LIKE " +
                      database::Qualified(schema_, table));
   if (!r) return std::unexpected(r.error());
   tables_.emplace_back(table);
+  if (start == Start::kWithRows)
+    if (auto c = db_->Exec("INSERT INTO " + database::Qualified(schema_, work) + " SELECT * FROM " +
+                           database::Qualified(schema_, table));
+        !c)
+      return std::unexpected(c.error());
   return database::Qualified(schema_, work);
 }
 

@@ -22,6 +22,9 @@ namespace tarvik::service::report {
 inline constexpr std::string_view kWorkSuffix = "__work";
 inline constexpr std::string_view kOldSuffix = "__old";
 
+// Whether `name` is a work or old copy of a report table (never a report of its own).
+bool IsWorkOrOldCopy(std::string_view name);
+
 // The work (or old) name of `table`: the table with the suffix, or, when that
 // passes 64 characters, its beginning, "_", 8 hex digits of a hash of the
 // whole name, and the suffix.
@@ -36,10 +39,15 @@ class WorkCopies {
   // Drops what was not put in place (see Discard).
   ~WorkCopies();
 
+  // How a work copy starts: empty, for a run that refills the table, or with
+  // the table's rows, for one that reads or corrects them (template rows
+  // copied when the report was made, users' corrections).
+  enum class Start { kEmpty, kWithRows };
+
   // Removes what an interrupted run on `table` left (RemoveLeftovers), then
-  // creates its empty work copy with the table's definition. Fails when the
-  // table does not exist. Gives the work copy's qualified name.
-  Result<std::string> Add(std::string_view table);
+  // creates its work copy with the table's definition. Fails when the table
+  // does not exist. Gives the work copy's qualified name.
+  Result<std::string> Add(std::string_view table, Start start = Start::kEmpty);
 
   // The context of the run: `ctx` whose report tables added here name their
   // work copies (DbContext::ReportTable).

@@ -167,7 +167,11 @@ FunctionSlik::Names FunctionSlik::names() const {
 
 std::string FunctionSlik::DBUtama() const { return names().utama; }
 
-void FunctionSlik::BeginRun(report::JobWrites* writes) {
+void FunctionSlik::BeginRun(report::JobWrites* writes, std::shared_ptr<const WorkTables> work) {
+  {
+    std::lock_guard l(work_mu_);
+    work_ = std::move(work);
+  }
   std::lock_guard lock(buf_mu_);
   for (auto& b : buf_) b.clear();
   pref_buf_.clear();
@@ -192,6 +196,8 @@ void FunctionSlik::EndRun() {
   for (auto& b : buf_) b.clear();
   waiting_.clear();
   writes_ = nullptr;
+  std::lock_guard l(work_mu_);
+  work_.reset();
 }
 
 void FunctionSlik::LoadPrevD01Cache(const std::string& table) {

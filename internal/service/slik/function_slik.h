@@ -101,13 +101,16 @@ class FunctionSlik {
 
   // One computation at a time: a new run waits until an old, stopped one is gone.
   std::unique_lock<std::mutex> LockRun() { return std::unique_lock(run_mu_); }
+  // Report table -> its work copy, both in the reporting database.
+  using WorkTables = std::map<std::string, std::string, std::less<>>;
   // Drops whatever an earlier (stopped) run left buffered and counts this run's
-  // failed batches into `writes`; EndRun stops counting.
-  void BeginRun(report::JobWrites* writes);
+  // failed batches into `writes`; EndRun stops counting. The records of a
+  // table that `work` names go to its work copy.
+  void BeginRun(report::JobWrites* writes, std::shared_ptr<const WorkTables> work = nullptr);
   void EndRun();
   // Numbers this run's records of each table after the highest `id` it holds
-  // (template names: slik_d01 …); the computation calls it once it has emptied
-  // the tables. A table not named is numbered from 1. Fails with the read's error.
+  // (template names: slik_d01 …; its work copy while the run fills one); the
+  // computation calls it once it has emptied the tables. A table not named is numbered from 1. Fails with the read's error.
   Status NumberAfterLast(const std::string& prefix, const std::vector<std::string>& tables);
 
   // The records that the builders make on this thread while a RowScope is open
@@ -209,6 +212,8 @@ class FunctionSlik {
   Status flushLocked(Seg s, const std::string& prefix);
   Status writeBatch(Seg s, const std::string& prefix, std::vector<Numbered> rows, report::JobWrites* writes);
   void fixValues(Seg s, const std::string& table, std::vector<database::Param>& rec);
+  // The quoted table the run writes a template's records of `prefix` to.
+  std::string targetTable(std::string_view prefix, std::string_view name) const;
   void appendA01Record(const LoanRow& row, const std::string& acct, const std::string& cif, double balance,
                        const PreloadA01Item& g, const std::string& facility, const std::string& prefix, int pos);
 
@@ -256,6 +261,8 @@ class FunctionSlik {
   static thread_local const FunctionSlik* collecting_for_;
 
   std::mutex run_mu_;
+  mutable std::mutex work_mu_;  // taken last; takes no other lock
+  std::shared_ptr<const WorkTables> work_;
   std::atomic<int64_t> corrections_{0};
   std::atomic<int64_t> buf_wait_ns_{0};
 };

@@ -11,6 +11,7 @@
 
 #include "internal/service/report/job_writes.h"
 #include "internal/service/report/table_access.h"
+#include "internal/service/report/work_copy.h"
 #include "internal/service/slik/function_slik.h"
 #include "internal/service/slik/lunas_dates.h"
 #include "internal/service/slik/update_data_worker.h"
@@ -247,17 +248,54 @@ Status PerhitunganWorker::Run() {
   if (job_.Cancelled()) return Fail("dihentikan");
   fs_.SetDB(db_);
   fs_.SetDBName(db_utama_);
-  report::JobWrites writes;
-  writes_ = &writes;
-  fs_.BeginRun(&writes);
-  struct End {
-    FunctionSlik& fs;
-    ~End() {
-      fs.ClearCaches();
-      fs.EndRun();
-    }
-  } end{fs_};
+  // The run fills work copies of the segment tables; the report keeps its
+  // previous rows (grid edits included) until the run ends "done".
+  report::WorkCopies copies(db_, db_pelaporan_);
+  Status st = copies.Finish(job_, run(copies));
+  if (st && !job_.Cancelled())
+    if (int64_t fixed = fs_.Corrections(); fixed > 0)
+      job_.Update("done", 100,
+                  fmt::Sprintf("✅ Selesai. Proses %s selesai diproses. %d nilai dipotong atau dikosongkan agar muat "
+                               "di kolomnya; rinciannya di Log Sistem (baris ✂️ [SLIK]).",
+                               job_.Code(), fixed));
+  return st;
+}
 
+Status PerhitunganWorker::prepareWorkCopies(report::WorkCopies& copies, const std::vector<const char*>& targets,
+                                            bool lunas, const utils::DateTime& D) {
+  std::vector<database::Param> refilled;
+  for (const char* t : targets) {
+    refilled.emplace_back(std::string(t));
+    auto work = copies.Add(prefix_ + "_" + t);
+    if (!work) return Fail(fmt::Errorf("gagal menyiapkan tabel kerja %s: %w", prefix_ + "_" + t, work.error()));
+  }
+  // Which tables carry branch codes goes in place with them: the refilled ones
+  // lose their mark then, and keep it while the previous rows stay.
+  if (auto st = UpdateDataWorker::EnsureKodeKantorMarks(*db_, db_pelaporan_, prefix_); !st) return st;
+  const std::string marks = UpdateDataWorker::KodeKantorMarksTable(prefix_);
+  auto marks_work = copies.Add(marks);
+  if (!marks_work) return Fail(marks_work.error());
+  if (auto r = db_->ExecV("INSERT INTO " + *marks_work + " SELECT * FROM " +
+                              database::Qualified(db_pelaporan_, marks) + " WHERE tabel NOT IN " +
+                              Placeholders(refilled.size()),
+                          refilled);
+      !r)
+    return Fail(r.error());
+  // A monthly run forgets this month's debtor history when it is put in place.
+  // The history table comes with the update job; absent until it runs.
+  const std::string history = prefix_ + "_slik_history_debitur";
+  if (lunas || !tableExists(db_pelaporan_, history)) return {};
+  auto history_work = copies.Add(history);
+  if (!history_work) return Fail(history_work.error());
+  if (auto r = db_->Exec("INSERT INTO " + *history_work + " SELECT * FROM " +
+                             database::Qualified(db_pelaporan_, history) + " WHERE NOT (bulan_data <=> ?)",
+                         fmt::Sprintf("%04d%02d", D.year, D.month));
+      !r)
+    return Fail(r.error());
+  return {};
+}
+
+Status PerhitunganWorker::run(report::WorkCopies& copies) {
   RunDates dates;
   auto eom = utils::EndOfMonth(periode_);
   if (eom) {
@@ -276,15 +314,32 @@ Status PerhitunganWorker::Run() {
 
   progress(5, "⏳ Memproses M01 & Pembersihan Data...");
   const bool m01 = IsYa(param("SLIK_INSERT_M01"));
+  if (tgl_mulai_.empty() || tgl_selesai_.empty()) {
+    auto d = ResolveLunasDates(*db_, db_utama_, db_pelaporan_, prefix_);
+    tgl_mulai_ = d.mulai;
+    tgl_selesai_ = d.selesai;
+  }
+  const bool lunas = (!tgl_mulai_.empty() && !tgl_selesai_.empty()) || prefix_.find("_LUNAS") != std::string::npos;
 
-  progress(10, "⏳ Membersihkan tabel-tabel target SLIK...");
+  progress(10, "⏳ Menyiapkan tabel kerja SLIK...");
   std::vector<const char*> targets = {"slik_d01", "slik_f01", "slik_f06", "slik_p01",
                                       "slik_a01", "slik_d02", "slik_k01"};
-  if (m01) targets.push_back("slik_m01");
-  for (const char* t : targets) writes.Exec(*db_, std::string("truncate ") + t, "TRUNCATE TABLE " + seg_table(prefix_, t));
-  if (writes.Failed()) return writes.Result();  // stale rows would pass for this run's
+  // A paid-off report replaces its owners' segment whatever the setting.
+  if (m01 || lunas) targets.push_back("slik_m01");
+  if (auto st = prepareWorkCopies(copies, targets, lunas, dates.D); !st) return st;
+  work_ = copies.RunContext(report::DbContext{db_, db_utama_, db_pelaporan_, nullptr}).work;
+
+  report::JobWrites writes;
+  writes_ = &writes;
+  fs_.BeginRun(&writes, work_);
+  struct End {
+    FunctionSlik& fs;
+    ~End() {
+      fs.ClearCaches();
+      fs.EndRun();
+    }
+  } end{fs_};
   if (auto st = fs_.NumberAfterLast(P, {targets.begin(), targets.end()}); !st) return Fail(st.error());
-  UpdateDataWorker::ResetKodeKantor(*db_, db_pelaporan_, prefix_, {targets.begin(), targets.end()});
 
   progress(12, "⏳ Memverifikasi indeks database SLIK (Fase 3)...");
   EnsureSlikIndexes(*db_, db_utama_);
@@ -305,11 +360,6 @@ Status PerhitunganWorker::Run() {
   }
   if (m01) (void)fs_.LoadPemilikCache();  // likewise
 
-  if (tgl_mulai_.empty() || tgl_selesai_.empty()) {
-    auto d = ResolveLunasDates(*db_, db_utama_, db_pelaporan_, prefix_);
-    tgl_mulai_ = d.mulai;
-    tgl_selesai_ = d.selesai;
-  }
   const std::string f06 = param("SYS_SLIK_F06_INSERT_KE_F01");
   const std::string varian = param("SYS_KODE_VARIAN_PQA");
   int deed = 3;
@@ -326,37 +376,25 @@ Status PerhitunganWorker::Run() {
     deed = 2;
   }
 
-  if ((!tgl_mulai_.empty() && !tgl_selesai_.empty()) || prefix_.find("_LUNAS") != std::string::npos) {
+  if (lunas) {
     progress(30, fmt::Sprintf("⏳ Memproses Perhitungan Lunas (%s sd %s)...", tgl_mulai_, tgl_selesai_));
     if (job_.Cancelled()) return Fail("dihentikan");
     processLunasSaja(P, dates.D, tgl_mulai_, tgl_selesai_, m01, varian, f06, deed);
     if (auto st = fs_.FlushAll(P); !st) return Fail(fmt::Errorf("gagal menyimpan data ke tabel SLIK: %w", st.error()));
     progress(90, "⏳ Melakukan finalisasi data (Lunas Cleanup)...");
     if (auto st = writes.Result(); !st) return st;
-    return UpdateDataWorker(db_, db_pelaporan_, periode_, prefix_, sys_param_, audit_, job_).Run();
+    // Corrected in the work copies, so a failed correction leaves the previous report too.
+    UpdateDataWorker update(db_, db_pelaporan_, periode_, prefix_, sys_param_, audit_, job_);
+    update.SetWorkTables(work_);
+    return update.Run();
   }
   if (auto st = runMonthly(P, dates, varian, f06, m01, deed); !st) return st;
-  if (auto st = writes.Result(); !st) return st;
-  if (int64_t fixed = fs_.Corrections(); fixed > 0)
-    job_.Update("done", 100,
-                fmt::Sprintf("✅ Selesai. Proses %s selesai diproses. %d nilai dipotong atau dikosongkan agar muat di "
-                             "kolomnya; rinciannya di Log Sistem (baris ✂️ [SLIK]).",
-                             job_.Code(), fixed));
-  return {};
+  return writes.Result();
 }
 
 Status PerhitunganWorker::runMonthly(const std::string& P, const RunDates& dates, const std::string& varian,
                                      const std::string& f06, bool m01, int deed) {
   const utils::DateTime& D = dates.D;
-  {
-    char ym[8];
-    std::snprintf(ym, sizeof ym, "%04d%02d", D.year, D.month);
-    database::ExpectFailures history_may_be_missing;
-    auto r = db_->Exec("DELETE FROM " + database::Qualified(db_pelaporan_, prefix_ + "_slik_history_debitur") +
-                           " WHERE bulan_data = ?",
-                       std::string(ym));
-    (void)r;  // the history table comes with the update job; absent until it runs
-  }
   const std::string W = database::Qualified(db_pelaporan_, prefix_ + "_slik_nomi");
   const std::string sql =
       buildMainSQL(W, db_utama_, deed, report::InKeySet(*db_, {db_utama_, "kredit"}, "no_rekening", "t.no_rekening"));

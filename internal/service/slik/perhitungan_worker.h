@@ -1,15 +1,19 @@
-// The segment computation job ("perhitunganslik"): empties a report's segment
-// tables and refills them from the nominative work table joined with the
+// The segment computation job ("perhitunganslik"): fills work copies of a
+// report's segment tables from the nominative work table joined with the
 // core-banking loans and customers, streamed once through a bounded queue to a
-// pool of workers that call the segment builder.
+// pool of workers that call the segment builder, and puts them in place only
+// when the job ends "done" (report::WorkCopies).
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "internal/service/report/job_runner.h"
 #include "internal/service/report/job_writes.h"
+#include "internal/service/report/work_copy.h"
 #include "pkg/database/database.h"
 #include "pkg/errors/error.h"
 #include "pkg/utils/date.h"
@@ -56,6 +60,12 @@ class PerhitunganWorker {
 
  private:
   std::string param(const std::string& key);
+  Status run(report::WorkCopies& copies);
+  // The work copies of the segment tables `targets`, of the table that says
+  // which carry branch codes (without the targets' marks) and, for a monthly
+  // run, of the debtor history (without the month's rows).
+  Status prepareWorkCopies(report::WorkCopies& copies, const std::vector<const char*>& targets, bool lunas,
+                           const utils::DateTime& D);
   void progress(int pct, const std::string& msg);
   Status runMonthly(const std::string& P, const struct RunDates& dates, const std::string& varian,
                     const std::string& f06, bool m01, int deed);
@@ -94,6 +104,8 @@ class PerhitunganWorker {
   report::Job& job_;
   int workers_ = 0;
   report::JobWrites* writes_ = nullptr;  // the running job's, set by Run
+  // Report table -> work copy of the running job (T names the copies).
+  std::shared_ptr<const std::map<std::string, std::string, std::less<>>> work_;
 };
 
 }  // namespace tarvik::service::slik

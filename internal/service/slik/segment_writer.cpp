@@ -92,6 +92,20 @@ std::string FunctionSlik::resolveSLIKTable(std::string_view prefix, std::string_
 
 FunctionSlik::Record FunctionSlik::newRecord(Seg s) { return Record(*Segments()[s].shape); }
 
+std::string FunctionSlik::targetTable(std::string_view prefix, std::string_view name) const {
+  std::shared_ptr<const WorkTables> work;
+  {
+    std::lock_guard lock(work_mu_);
+    work = work_;
+  }
+  std::string p = StripTicks(prefix);
+  auto dot = p.find('.');
+  if (work && dot != std::string::npos)
+    if (auto it = work->find(StripTicks(p.substr(dot + 1)) + std::string(name)); it != work->end())
+      return database::Qualified(StripTicks(p.substr(0, dot)), it->second);
+  return resolveSLIKTable(prefix, name);
+}
+
 size_t FunctionSlik::Buffered(std::string_view segment) const {
   std::lock_guard lock(buf_mu_);
   const auto& segs = Segments();
@@ -159,7 +173,7 @@ Status FunctionSlik::NumberAfterLast(const std::string& prefix, const std::vecto
   for (const auto& t : tables)
     for (size_t i = 0; i < segs.size(); ++i) {
       if (t != segs[i].def->Table) continue;
-      auto last = report::LastId(*n.db, resolveSLIKTable(prefix, t));
+      auto last = report::LastId(*n.db, targetTable(prefix, t));
       if (!last) return Fail(last.error());
       std::lock_guard lock(buf_mu_);
       next_id_[i] = *last + 1;
@@ -256,7 +270,7 @@ Status FunctionSlik::writeBatch(Seg s, const std::string& prefix, std::vector<Nu
                                 report::JobWrites* writes) {
   if (rows.empty()) return {};
   const auto& seg = Segments()[s];
-  std::string table = resolveSLIKTable(prefix, seg.def->Table);
+  std::string table = targetTable(prefix, seg.def->Table);
 
   // The id the run gave each record leads every group; the values follow in the
   // definition's column order, each bound to the column it was set for.

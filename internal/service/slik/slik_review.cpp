@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "internal/service/report/table_access.h"
+#include "internal/service/report/work_copy.h"
 #include "internal/service/slik/slik_service.h"
 #include "internal/service/slik/slik_tables.h"
 #include "internal/service/sys_param_service.h"
@@ -128,7 +129,8 @@ Result<HistoryResult> SlikService::GetHistory(std::string_view segmen, std::stri
   if (column != "no_rekening" && column != "cif" && column != "nik")
     return Fail(fmt::Sprintf("kolom pencarian tidak valid: %s", column), ErrorKind::Invalid);
   auto names = db.Query(
-      "SELECT TABLE_NAME AS t FROM information_schema.TABLES WHERE TABLE_SCHEMA = ? AND TABLE_NAME LIKE '%_0_slik_%'",
+      "SELECT TABLE_NAME AS t FROM information_schema.TABLES WHERE TABLE_SCHEMA = ? AND TABLE_NAME LIKE "
+      "'%\\_0\\_slik\\_%'",
       ctx->pelaporan_name);
   if (!names) return Fail(names.error());
   const std::string seg = text::ToLower(segmen);
@@ -136,6 +138,8 @@ Result<HistoryResult> SlikService::GetHistory(std::string_view segmen, std::stri
   for (const auto& r : *names) {
     if (r["t"].IsNull()) continue;
     std::string t = r["t"].Text();
+    // A computation's work copy, or a result it is replacing, is not a report.
+    if (report::IsWorkOrOldCopy(t)) continue;
     if (!seg.empty()) {
       std::string want = "_slik_" + seg;
       std::string lower = text::ToLower(t);

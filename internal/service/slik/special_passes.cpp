@@ -42,7 +42,10 @@ database::Row WithValue(const database::Row& r, const char* col, const std::stri
 
 std::string PerhitunganWorker::T(const std::string& P, const char* name) const {
   (void)P;
-  return database::Qualified(db_pelaporan_, prefix_ + "_" + name);
+  const std::string table = prefix_ + "_" + name;
+  if (work_)
+    if (auto it = work_->find(table); it != work_->end()) return database::Qualified(db_pelaporan_, it->second);
+  return database::Qualified(db_pelaporan_, table);
 }
 
 bool PerhitunganWorker::tableExists(const std::string& schema, const std::string& table) {
@@ -297,8 +300,6 @@ void PerhitunganWorker::prosesPerpanjanganF01(const std::string& P) {
 void PerhitunganWorker::processLunasSaja(const std::string& P, const utils::DateTime& D, const std::string& S,
                                          const std::string& E, bool m01, const std::string& varian,
                                          const std::string& f06, int deed) {
-  for (const char* t : {"slik_f01", "slik_f06", "slik_d01", "slik_d02", "slik_a01", "slik_p01", "slik_k01", "slik_m01"})
-    exec("DELETE FROM " + T(P, t));
   const std::string nomi = T(P, "slik_nomi");
   logger::Printf("[SLIK Lunas Saja] Executing query for %s sd %s (nomi: %s)", S, E, P + "slik_nomi");
   const std::string a = Replace(BlockA(), "n.kode_kantor AS kode_kantor_nasabah", "k.kode_kantor AS kode_kantor_nasabah");

@@ -70,7 +70,11 @@ UpdateDataWorker::UpdateDataWorker(database::Handle db, std::string db_pelaporan
       job_(job) {}
 
 std::string UpdateDataWorker::T(const std::string& name) const {
-  return database::Qualified(db_pelaporan_, prefix_ + "_" + name);
+  const std::string table = prefix_ + "_" + name;
+  if (work_tables_)
+    if (auto it = work_tables_->find(table); it != work_tables_->end())
+      return database::Qualified(db_pelaporan_, it->second);
+  return database::Qualified(db_pelaporan_, table);
 }
 
 void UpdateDataWorker::progress(int pct, const std::string& msg) {
@@ -316,39 +320,26 @@ void UpdateDataWorker::updateOperasiDataDebiturBaru(const std::string& D, const 
                                " SET d.operasi_data = 'C'", M, D);
 }
 
-namespace {
-
 // Which of a report's tables already carry branch codes since they were last
 // filled: a code that is another office's code must not be translated again.
-std::string KodeKantorMarks(const std::string& db_pelaporan, const std::string& prefix) {
-  return database::Qualified(db_pelaporan, prefix + "_slik_kode_cabang");
-}
+std::string UpdateDataWorker::KodeKantorMarksTable(const std::string& prefix) { return prefix + "_slik_kode_cabang"; }
 
-}  // namespace
-
-void UpdateDataWorker::ResetKodeKantor(database::Executor& db, const std::string& db_pelaporan,
-                                       const std::string& prefix, const std::vector<std::string>& tables) {
-  if (tables.empty()) return;
-  auto n = db.QueryRow("SELECT COUNT(*) AS n FROM information_schema.tables WHERE table_schema = ? AND table_name = ?",
-                       db_pelaporan, text::ToLower(prefix + "_slik_kode_cabang"));
-  if (!n || !*n || (**n)["n"].AsInt() == 0) return;  // never translated
-  std::vector<database::Param> args;
-  for (const auto& t : tables) args.emplace_back(t);
-  // Not thrown away: the job's connection counts a failed delete, and the job then ends "error".
-  (void)db.ExecV("DELETE FROM " + KodeKantorMarks(db_pelaporan, prefix) + " WHERE tabel IN " +
-                     Placeholders(tables.size()),
-                 args);
+Status UpdateDataWorker::EnsureKodeKantorMarks(database::Executor& db, const std::string& db_pelaporan,
+                                               const std::string& prefix) {
+  if (auto r = db.Exec("CREATE TABLE IF NOT EXISTS " + database::Qualified(db_pelaporan, KodeKantorMarksTable(prefix)) +
+                       " (`tabel` VARCHAR(64) NOT NULL, `diterjemahkan` DATETIME DEFAULT NULL, PRIMARY KEY (`tabel`)) "
+                       "ENGINE=InnoDB DEFAULT CHARSET=utf8mb4");
+      !r)
+    return Fail(r.error());
+  return {};
 }
 
 void UpdateDataWorker::updateKodeKantor(const std::vector<std::string>& tables) {
   // Each table is translated once after it was filled: its translation and its
   // mark commit together, so a second run (or a stop between them) never
   // translates a branch code that is also an office code a second time.
-  const std::string marks = KodeKantorMarks(db_pelaporan_, prefix_);
-  if (!writes_.Exec(*db_, "", "CREATE TABLE IF NOT EXISTS " + marks +
-                                  " (`tabel` VARCHAR(64) NOT NULL, `diterjemahkan` DATETIME DEFAULT NULL, PRIMARY "
-                                  "KEY (`tabel`)) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4"))
-    return;
+  if (!writes_.Check("", EnsureKodeKantorMarks(*db_, db_pelaporan_, prefix_))) return;
+  const std::string marks = T("slik_kode_cabang");
   auto done = db_->Query("SELECT tabel FROM " + marks);
   if (!done) return;
   std::set<std::string> marked;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,11 +45,19 @@ class UpdateDataWorker {
   static constexpr size_t kAuditChunk = 1000;
   void SetAuditChunk(size_t n) { chunk_ = n > 0 ? n : kAuditChunk; }
 
-  // Forgets which of the report's tables already carry branch codes: the
-  // computation calls it for the tables it empties, so the next update
-  // translates their new rows once.
-  static void ResetKodeKantor(database::Executor& db, const std::string& db_pelaporan, const std::string& prefix,
-                              const std::vector<std::string>& tables);
+  // The report's table that says which of its tables already carry branch
+  // codes (unqualified), and its creation when missing (an empty one says
+  // the same as none: nothing translated yet).
+  static std::string KodeKantorMarksTable(const std::string& prefix);
+  static Status EnsureKodeKantorMarks(database::Executor& db, const std::string& db_pelaporan,
+                                      const std::string& prefix);
+
+  // Corrects the work copies `work` names (report table -> work copy, in the
+  // reporting database) instead of those tables: the paid-off computation's
+  // run, before its copies are put in place.
+  void SetWorkTables(std::shared_ptr<const std::map<std::string, std::string, std::less<>>> work) {
+    work_tables_ = std::move(work);
+  }
 
  private:
   std::string T(const std::string& name) const;
@@ -88,6 +97,7 @@ class UpdateDataWorker {
   report::JobWrites writes_;
   size_t chunk_ = kAuditChunk;
   std::vector<std::string> work_;  // work tables of this run, dropped at its end
+  std::shared_ptr<const std::map<std::string, std::string, std::less<>>> work_tables_;
 };
 
 }  // namespace tarvik::service::slik

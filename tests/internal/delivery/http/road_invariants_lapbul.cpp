@@ -548,13 +548,11 @@ class LapbulInvariants {
   void CheckInterbank() {
     const std::string own = Setting("LBI_SANDI_BANK");
     if (bank_.core_read_only) {
-      // Form 05 ended "error" at its refused core write, before it wrote a row.
-      const std::string invariant = "Form 05 stays empty when its write to the core is refused";
-      auto rows = Read(invariant, "SELECT f.sandi_kantor, f.no_rekening_internal, f.jumlah FROM " + Form("05") + " f",
-                       {}, 2);
-      if (rows) {
-        EXPECT_TRUE(rows->empty()) << invariant << ": " << rows->size() << " rows";
-      }
+      // Form 05 ended "error" at its refused core write: the report keeps the
+      // rows it was made with (the template's), never an emptied or half-filled table.
+      Compare("Form 05 keeps the rows its report was made with when its write to the core is refused",
+              "SELECT t.sandi_kantor, t.sandi_bank, t.jumlah FROM " + Core("lbi_2018_05") + " t", {},
+              "SELECT f.sandi_kantor, f.sandi_bank, f.jumlah FROM " + Form("05") + " f", 2);
     } else {
       // Placements at other banks: neither code is the bank's own, the kind is not 998.
       Compare("Form 05 holds each placement at another bank with a positive balance of its kind, with it",

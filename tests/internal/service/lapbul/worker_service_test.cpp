@@ -24,7 +24,10 @@ class WorkerServiceTest : public ::testing::Test {
                 "prefix_table) VALUES ('LAPBUL', 'Pelaporan Rutin Januari 2024', '202401', '0', '202401_0')"));
     bank->InsertForeignReport("SLIK", "202402", "202402_0");
     ASSERT_TRUE(db.Exec("CREATE DATABASE IF NOT EXISTS `" + bank->Pelaporan() + "`"));
-    for (const char* t : {"lbi_2018_06", "lbi_2018_11", "lbi_2018_15"})
+    for (const char* t : {"lbi_2018_06", "lbi_2018_11", "lbi_2018_15", "lbi_2018_01", "lbi_2018_02", "lbi_2018_01_1",
+                          "lbi_2018_05", "lbi_2018_07", "lbi_2018_08", "lbi_2018_09", "lbi_2018_09_1", "lbi_2018_10",
+                          "lbi_2018_12", "lbi_2018_13", "lbi_2018_14", "lbi_2018_14_1", "lbi_2018_17", "lbi_2018_00_7",
+                          "lbi_2018_00_15"})
       ASSERT_TRUE(db.Exec("CREATE TABLE " + bank->Table("202401_0", t) + " LIKE " + t));
     worker = std::make_unique<WorkerService>(bank->ctx, nullptr, nullptr);
   }
@@ -169,6 +172,66 @@ TEST_F(WorkerServiceTest, ParallelFormWithFailedCombinationsEndsInError) {
   EXPECT_EQ(p.message, "❌ Error: Selesai dengan 1 catatan kantor; kesalahan pertama 002/K02: kolom tidak ada");
   EXPECT_EQ(testsupport::TableSnapshot(db, table), before);
   EXPECT_EQ(testsupport::WorkCopiesLeft(db, bank->Pelaporan()), std::vector<std::string>{});
+}
+
+// A single form works on copies of its tables that hold their rows (the
+// template rows it corrects, users' corrections): a failed or stopped run
+// leaves the previous rows exactly, a done one puts the copies in place.
+TEST_F(WorkerServiceTest, SingleFormsWorkOnCopiesOfTheirTables) {
+  auto& db = *bank->dbs.main;
+  struct Case {
+    std::string code;
+    std::vector<std::string> tables;
+  };
+  const std::vector<Case> cases = {
+      {"01", {"lbi_2018_01"}},   {"02", {"lbi_2018_02"}},   {"011", {"lbi_2018_01_1"}},
+      {"05", {"lbi_2018_05"}},   {"07", {"lbi_2018_07"}},   {"08", {"lbi_2018_08"}},
+      {"09", {"lbi_2018_09", "lbi_2018_09_1"}},             {"10", {"lbi_2018_10"}},
+      {"12", {"lbi_2018_12"}},   {"13", {"lbi_2018_13"}},   {"14_1", {"lbi_2018_14", "lbi_2018_14_1"}},
+      {"17", {"lbi_2018_17"}},   {"0007", {"lbi_2018_00_7"}}, {"0015", {"lbi_2018_00_15"}},
+  };
+  enum How { kFails, kStopped, kDone };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("Form " + c.code);
+    for (const auto& t : c.tables)
+      ASSERT_TRUE(db.Exec("INSERT INTO " + bank->Table("202401_0", t) + " (id) VALUES (7), (8)"));
+    auto report = [&] {
+      std::string out;
+      for (const auto& t : c.tables) out += testsupport::TableSnapshot(db, bank->Table("202401_0", t));
+      return out;
+    };
+    const std::string before = report();
+    for (How how : {kFails, kStopped, kDone}) {
+      std::atomic<int64_t> seen{-1};
+      worker->RegisterSingle({c.code}, [&](report::Job& job, const report::DbContext& ctx, const std::string&,
+                                           const std::string& prefix) -> Status {
+        // The copy holds the previous rows; the run empties and refills it.
+        auto n = bank->dbs.main->QueryRow("SELECT COUNT(*) FROM " +
+                                          LapbulLifecycle().ReportTable(ctx, prefix, c.tables.front()));
+        if (n && *n) seen = (**n)[0].AsInt();
+        for (const auto& t : c.tables) {
+          const std::string table = LapbulLifecycle().ReportTable(ctx, prefix, t);
+          if (auto r = bank->dbs.main->Exec("DELETE FROM " + table); !r) return Fail(r.error());
+          if (auto r = bank->dbs.main->Exec("INSERT INTO " + table + " (id) VALUES (1)"); !r) return Fail(r.error());
+        }
+        if (how == kFails) return Fail("sumber tidak terbaca");
+        if (how == kStopped) {
+          worker->Stop(c.code);
+          return job.Cancelled() ? Status{} : Fail("tidak terhenti");
+        }
+        return {};
+      });
+      ASSERT_TRUE(*worker->StartHitung(c.code, "202401", "202401_0"));
+      worker->Runner().WaitIdle();
+      EXPECT_EQ(seen.load(), 2) << how;
+      EXPECT_EQ(worker->GetProgress(c.code).status, how == kFails ? "error" : how == kStopped ? "stopped" : "done")
+          << how;
+      if (how != kDone) EXPECT_EQ(report(), before) << how;
+      EXPECT_EQ(testsupport::WorkCopiesLeft(db, bank->Pelaporan()), std::vector<std::string>{}) << how;
+    }
+    for (const auto& t : c.tables)
+      EXPECT_EQ(bank->Scalar("SELECT GROUP_CONCAT(id) FROM " + bank->Table("202401_0", t)), 1) << t;
+  }
 }
 
 TEST_F(WorkerServiceTest, ParallelFormWithoutWorkerKeepsItsTable) {

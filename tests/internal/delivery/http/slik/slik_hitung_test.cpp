@@ -9,6 +9,7 @@
 
 #include "internal/delivery/http/slik/slik_hitung_handler.h"
 #include "internal/service/slik/function_slik.h"
+#include "internal/service/slik/update_data_worker.h"
 #include "internal/service/slik/worker_service.h"
 #include "tests/internal/delivery/http/slik/slik_fixture.h"
 #include "tests/support/zip_entries.h"
@@ -201,6 +202,145 @@ TEST_F(SlikHitung, StoppedRunEndsStoppedAndTheNextLeavesNoStaleRows) {
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + f01 + " WHERE no_rekening LIKE 'SKR%' OR no_rekening LIKE 'TST%'"), 2503);
 }
 
+// The computation fills work copies of the segment tables and puts them in
+// place only when it ends "done": a failed, stopped or shut-down run leaves the
+// previous report (grid edits, the marks of translated branch codes and the
+// month's debtor history included) row for row and checksum for checksum.
+class SlikRunReplacingAReport : public SlikHitung {
+ protected:
+  static constexpr const char* kPrefix = "202401_0";
+  void SetUp() override {
+    SlikHitung::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_EQ(RunJob("TablePrep", "202401", kPrefix)["status"], "done");
+    ASSERT_EQ(RunJob("PerhitunganSlik", "202401", kPrefix)["status"], "done");
+    auto& db = *dbs->main;
+    // A grid edit, the update job's marks and a history of two months.
+    ASSERT_TRUE(db.Exec("UPDATE " + Table(kPrefix, "slik_f01") + " SET baki_debet = 1 WHERE no_rekening = 'TST001'"));
+    ASSERT_TRUE(service::slik::UpdateDataWorker::EnsureKodeKantorMarks(db, Pelaporan(), kPrefix));
+    ASSERT_TRUE(db.Exec("INSERT INTO " + Table(kPrefix, "slik_kode_cabang") +
+                        " (tabel, diterjemahkan) VALUES ('slik_f01', NOW()), ('slik_f02', NOW())"));
+    ASSERT_TRUE(db.Exec("CREATE TABLE " + Table(kPrefix, "slik_history_debitur") +
+                        " (`cif` VARCHAR(20) NOT NULL PRIMARY KEY, `bulan_data` CHAR(6) DEFAULT NULL)"));
+    ASSERT_TRUE(db.Exec("INSERT INTO " + Table(kPrefix, "slik_history_debitur") +
+                        " VALUES ('C1', '202401'), ('C2', '202312'), ('C3', NULL)"));
+  }
+  std::string Report() {
+    std::string out;
+    for (const char* t : {"slik_d01", "slik_d02", "slik_f01", "slik_f06", "slik_p01", "slik_a01", "slik_k01",
+                          "slik_m01"})
+      out += std::string(t) + ":\n" + TableSnapshot(*dbs->main, Table(kPrefix, t)) + "\n";
+    out += TableSnapshot(*dbs->main, Table(kPrefix, "slik_kode_cabang"), "tabel") + "\n";
+    return out + TableSnapshot(*dbs->main, Table(kPrefix, "slik_history_debitur"), "cif");
+  }
+  std::vector<std::string> Others() { return WorkCopiesLeft(*dbs->main, Pelaporan()); }
+  nlohmann::json WaitEnd() {
+    worker->WaitIdle();
+    return Progress("PerhitunganSlik");
+  }
+};
+
+TEST_F(SlikRunReplacingAReport, AFailedStoppedOrShutDownRunKeepsThePreviousReport) {
+  const std::string before = Report();
+  ASSERT_NE(before.find("slik_f02|"), std::string::npos);
+  ASSERT_NE(before.find("C2|202312|"), std::string::npos);
+  enum How { kFails, kStopped, kShutDown };
+  struct Case {
+    const char* what;
+    How how;
+    std::string lock;  // renamed away (failures), or held while the run waits on it
+  };
+  // The shutdown last: it ends the runner.
+  const std::vector<Case> cases = {
+      {"loans gone", kFails, "kredit"},
+      {"customers gone", kFails, "nasabah"},
+      {"stopped waiting for the loans", kStopped, "kredit"},
+      {"stopped waiting for the transactions", kStopped, "kretrans"},
+      {"shut down waiting for the loans", kShutDown, "kredit"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    nlohmann::json end;
+    if (c.how == kFails) {
+      ASSERT_TRUE(dbs->main->Exec("RENAME TABLE " + c.lock + " TO " + c.lock + "_lama"));
+      end = RunJob("PerhitunganSlik", "202401", kPrefix);
+      ASSERT_TRUE(dbs->main->Exec("RENAME TABLE " + c.lock + "_lama TO " + c.lock));
+      EXPECT_EQ(end["status"], "error") << end.dump();
+    } else {
+      auto holder = dbs->main->Acquire();
+      ASSERT_TRUE(holder);
+      ASSERT_TRUE((*holder)->Exec("LOCK TABLES " + c.lock + " WRITE"));
+      ASSERT_EQ(Start("PerhitunganSlik", std::string("periode=202401&prefixTable=") + kPrefix)["success"], true);
+      const bool waited = StatementSeen(*dbs->main, c.lock);
+      if (c.how == kStopped) hserver->Post("/api/slik/hitung/PerhitunganSlik/stop", "", hauth);
+      else worker->Runner().StopAllForShutdown();
+      end = WaitEnd();
+      ASSERT_TRUE((*holder)->Exec("UNLOCK TABLES"));
+      EXPECT_TRUE(waited) << "the run never reached " << c.lock;
+      EXPECT_EQ(end["status"], "stopped") << end.dump();
+    }
+    EXPECT_EQ(Report(), before);
+    EXPECT_EQ(Others(), std::vector<std::string>{});
+  }
+}
+
+// A done run replaces the segments (the grid edit with them), forgets the
+// marks of the tables it refilled and the month's history, and removes what a
+// crashed run left before it starts.
+TEST_F(SlikRunReplacingAReport, ADoneRunReplacesTheReportAndRemovesWhatACrashLeft) {
+  ASSERT_TRUE(
+      dbs->main->Exec("CREATE TABLE " + Table(kPrefix, "slik_f01__work") + " LIKE " + Table(kPrefix, "slik_f01")));
+  ASSERT_TRUE(dbs->main->Exec("INSERT INTO " + Table(kPrefix, "slik_f01__work") + " SELECT * FROM " +
+                              Table(kPrefix, "slik_f01")));
+  auto p = RunJob("PerhitunganSlik", "202401", kPrefix);
+  ASSERT_EQ(p["status"], "done") << p.dump();
+  const std::string f01 = Table(kPrefix, "slik_f01");
+  EXPECT_EQ(Cell("SELECT baki_debet FROM " + f01 + " WHERE no_rekening = 'TST001'"), "4000000.00");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + f01 + " WHERE no_rekening LIKE 'SKR%' OR no_rekening LIKE 'TST%'"), 2503);
+  EXPECT_EQ(Scalar("SELECT MIN(id) FROM " + f01), 1);
+  EXPECT_EQ(Text("SELECT GROUP_CONCAT(tabel) FROM " + Table(kPrefix, "slik_kode_cabang")), "slik_f02");
+  EXPECT_EQ(Text("SELECT GROUP_CONCAT(cif ORDER BY cif) FROM " + Table(kPrefix, "slik_history_debitur")), "C2,C3");
+  EXPECT_EQ(Others(), std::vector<std::string>{});
+}
+
+// A paid-off report's run corrects its rows (the update job's steps) in the
+// work copies: a correction that fails leaves the previous report, and a done
+// run puts the corrected rows and their branch-code marks in place together.
+TEST_F(SlikHitung, PaidOffRunCorrectsInItsWorkCopies) {
+  auto& db = *dbs->main;
+  ASSERT_TRUE(db.Exec(
+      "INSERT INTO kredit (no_rekening, nasabah_id, kode_kantor, jml_pinjaman, tgl_realisasi, type_kredit, "
+      "kode_chanelling) VALUES ('TST009', 'SN000001', '002', 1000000, '2023-06-01', 100, '')"));
+  ASSERT_TRUE(db.Exec("INSERT INTO kretrans (kretrans_id, no_rekening, tgl_trans, my_kode_trans, kode_trans, pokok) "
+                      "VALUES (9000011, 'TST009', '2023-06-01', 100, '100', 1000000), (9000012, 'TST009', "
+                      "'2024-01-15', 300, '300', 1000000)"));
+  ASSERT_EQ(Post("/create-laporan", R"({"tahun":"2024","bulan":"1","kode_laporan":"SLIK_LUNAS",
+                 "tgl_lunas_mulai":"2024-01-01","tgl_lunas_selesai":"2024-01-31"})")
+                .Json()["responseCode"],
+            "00");
+  const std::string prefix = "20240101_20240131_LUNAS";
+  ASSERT_EQ(RunJob("TablePrep", "202401", prefix)["status"], "done");
+  auto p = RunJob("PerhitunganSlik", "202401", prefix);
+  ASSERT_EQ(p["status"], "done") << p.dump();
+  const std::string f01 = Table(prefix, "slik_f01");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + f01 + " WHERE no_rekening = 'TST009'"), 1);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + Table(prefix, "slik_kode_cabang") + " WHERE tabel = 'slik_f01'"), 1);
+  EXPECT_EQ(WorkCopiesLeft(db, Pelaporan()), std::vector<std::string>{});
+
+  ASSERT_TRUE(db.Exec("UPDATE " + f01 + " SET baki_debet = 7 WHERE no_rekening = 'TST009'"));
+  std::string before;
+  for (const char* t : {"slik_f01", "slik_d01", "slik_kode_cabang"}) before += TableSnapshot(db, Table(prefix, t));
+  // The branch-code step cannot read the offices.
+  ASSERT_TRUE(db.Exec("RENAME TABLE app_kode_kantor TO app_kode_kantor_lama"));
+  p = RunJob("PerhitunganSlik", "202401", prefix);
+  ASSERT_TRUE(db.Exec("RENAME TABLE app_kode_kantor_lama TO app_kode_kantor"));
+  EXPECT_EQ(p["status"], "error") << p.dump();
+  std::string after;
+  for (const char* t : {"slik_f01", "slik_d01", "slik_kode_cabang"}) after += TableSnapshot(db, Table(prefix, t));
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(WorkCopiesLeft(db, Pelaporan()), std::vector<std::string>{});
+}
+
 TEST_F(SlikHitung, FailedBatchEndsError) {
   ASSERT_EQ(RunJob("TablePrep", "202401", "202401_0")["status"], "done");
   ASSERT_TRUE(dbs->main->Exec("DROP TABLE " + Table("202401_0", "slik_p01")));
@@ -271,8 +411,8 @@ TEST_F(SlikHitung, DebtorSourceUnreadableByTheWorkersEndsErrorNamingIt) {
       << p.dump();
   std::this_thread::sleep_for(std::chrono::seconds(1));
   EXPECT_EQ(Progress("PerhitunganSlik")["status"], "error");
-  // The other entities' statements were read one by one.
-  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + Table("202401_0", "slik_k01") + " WHERE cif = 'SN000020'"), 1);
+  // The failed run's rows never replace the report (here: none yet).
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + Table("202401_0", "slik_k01")), 0);
 }
 
 TEST_F(SlikHitung, StopReachesTheWorkersPerDebtorReads) {

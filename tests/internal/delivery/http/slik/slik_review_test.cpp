@@ -95,6 +95,13 @@ TEST_F(SlikHttp, HistoryListsNewestPeriodFirst) {
                               Table("202401_0", "slik_f01")));
   ASSERT_TRUE(dbs->main->Exec("INSERT INTO " + Table("202401_0", "slik_f01_temp") +
                               " (no_rekening) VALUES ('SLK001')"));
+  // A computation's work copy, the result it is replacing, and a name that the
+  // pattern's `_` taken as a wildcard would let in are no reports.
+  for (const std::string& t : {Table("202401_0", "slik_f01__work"), Table("202401_0", "slik_f01__old"),
+                               database::Qualified(Pelaporan(), "202401x0xslik_f01")}) {
+    ASSERT_TRUE(dbs->main->Exec("CREATE TABLE " + t + " LIKE " + Table("202401_0", "slik_f01")));
+    ASSERT_TRUE(dbs->main->Exec("INSERT INTO " + t + " (no_rekening) VALUES ('SLK001')"));
+  }
 
   auto r = Get("/history?segmen=F01&no_rekening=SLK001&cif=C102");
   ASSERT_EQ(r.status, 200);

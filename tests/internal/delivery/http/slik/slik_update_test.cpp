@@ -154,7 +154,7 @@ void SlikUpdate::CorrectionsOfAReport(bool latin1_core) {
   EXPECT_EQ(Snapshot(), first);
 
   // Rows written anew after the computation emptied the table are translated again, once.
-  service::slik::UpdateDataWorker::ResetKodeKantor(*dbs->main, Pelaporan(), "202401_0", {"slik_d01"});
+  Exec("DELETE FROM " + Table("202401_0", "slik_kode_cabang") + " WHERE tabel = 'slik_d01'");
   Exec("UPDATE " + d01 + " SET kode_kantor_cabang = CASE cif WHEN 'C1' THEN '003' ELSE '004' END");
   ASSERT_EQ(RunJob("UpdateData", user)["status"], "done");
   EXPECT_EQ(offices(), "C1:004,C2:005");
