@@ -1,5 +1,6 @@
 #include <future>
 
+#include "internal/service/obox/form_registry.h"
 #include "internal/service/report/job_runner.h"
 #include "tests/internal/delivery/http/obox/obox_fixture.h"
 #include "tests/support/route_recorder.h"
@@ -24,7 +25,7 @@ TEST(OboxRoutes, FixedPathsComeBeforeTheFormCode) {
       "POST /api/obox/raw-update",             "POST /api/obox/raw-delete",
       "POST /api/obox/raw-delete-all",         "POST /api/obox/generate-excel-folder",
       "POST /api/obox/import-excel-folder",    "POST /api/obox/generate-txt-folder",
-      "POST /api/obox/hitung/{kode}/hitung",   "GET /api/obox/hitung/{kode}/progress",
+      "GET /api/obox/hitung/forms",            "POST /api/obox/hitung/{kode}/hitung",   "GET /api/obox/hitung/{kode}/progress",
       "POST /api/obox/hitung/{kode}/stop",     "POST /api/obox/uns/upload",
       "POST /api/obox/uns/delete",             "GET /api/obox/uns/list",
       "GET /api/obox/{formCode}/distinct",     "GET /api/obox/{formCode}",
@@ -146,6 +147,14 @@ TEST_F(OboxHttp, DeleteAndStatusActOnlyOnOboxReports) {
 
 TEST_F(OboxHttp, JobRoutes) {
   CreateJanuary();
+  // The run list is the registry's, update data last.
+  auto forms = Get("/hitung/forms");
+  ASSERT_EQ(forms.size(), service::obox::Forms().size());
+  EXPECT_EQ(forms[0], (json{{"code", "cr006"}, {"layout", "CR006-A"}, {"label", "Penyaluran Kredit Baru"},
+                            {"table", "obx_cr_006"}, {"admin_only", false}, {"reads", json::array()}}));
+  EXPECT_EQ(forms.back()["code"], "updatedata");
+  EXPECT_EQ(forms.back()["table"], "");
+
   auto unknown = Post("/hitung/cr010/hitung?periode=20250131&prefixTable=20250131_0", json());
   EXPECT_EQ(unknown, (json{{"success", false}, {"message", "Form code 'cr010' tidak dikenali"}}));
   EXPECT_EQ(Get("/hitung/cr010/progress"),
