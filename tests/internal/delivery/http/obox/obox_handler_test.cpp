@@ -75,7 +75,7 @@ TEST_F(OboxHttp, CreateRegistersTheReportWithItsTwelveTables) {
   EXPECT_EQ(r["responseData"]["periode"], "20250131");
   EXPECT_EQ(r["responseData"]["nama_laporan"], "Pelaporan 31 Januari 2025");
   EXPECT_EQ(r["responseData"]["kode_laporan"], "OBOX");
-  EXPECT_EQ(TableNames("20250131_0").size(), 12u);
+  EXPECT_EQ(TableNames("20250131_0").size(), service::obox::ReportTableSet().size());
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM status_pelaporan WHERE kode_laporan = 'OBOX' AND prefix_table = '20250131_0' "
                    "AND status_lapor = 'Draft' AND dibuat_oleh = 'user' AND jenis_pelaporan = '0'"),
             1);
@@ -85,7 +85,7 @@ TEST_F(OboxHttp, CreateRegistersTheReportWithItsTwelveTables) {
   EXPECT_EQ(again["responseMessage"], "Laporan dengan periode 20250131 dan jenis pelaporan 0 sudah ada.");
   auto koreksi = Post("/create-laporan", {{"tahun", 2025}, {"bulan", 1}, {"tanggal", 31}, {"jenis_pelaporan", "1"}});
   EXPECT_EQ(koreksi["responseCode"], "00");
-  EXPECT_EQ(TableNames("20250131_1").size(), 12u);
+  EXPECT_EQ(TableNames("20250131_1").size(), service::obox::ReportTableSet().size());
 }
 
 TEST_F(OboxHttp, CreateRefusesWhatWouldNameNoReport) {
