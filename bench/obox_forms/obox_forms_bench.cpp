@@ -26,6 +26,8 @@
 #include "bench/support/bench_env.h"
 #include "config/manager.h"
 #include "internal/service/acc_service.h"
+#include "internal/service/core_tables.h"
+#include "internal/service/obox/form_registry.h"
 #include "internal/service/obox/obox_tables.h"
 #include "internal/service/obox/worker_service.h"
 #include "internal/service/report/db_context.h"
@@ -204,13 +206,20 @@ int RunForm(const std::string& code) {
   auto params = std::make_shared<service::SysParamService>(cfg, pool);
   auto acc = std::make_shared<service::AccService>(cfg, pool, params);
   auto ctx = std::make_shared<service::report::ContextHolder>(main, kMain);
+  // The runs are of a registered report, whenever the kept bank was made.
+  Must(*main, service::StatusPelaporanDDL("`" + kMain + "`.`status_pelaporan`"));
+  Must(*main, "INSERT INTO `" + kMain + "`.`status_pelaporan` (kode_laporan, nama_laporan, periode, tahun, bulan, "
+              "jenis_pelaporan, prefix_table) SELECT 'OBOX', 'Pelaporan 31 Januari 2025', '20250131', '2025', '1', "
+              "'0', ? FROM DUAL WHERE NOT EXISTS (SELECT 1 FROM `" + kMain + "`.`status_pelaporan` WHERE "
+              "kode_laporan = 'OBOX' AND prefix_table = ?)",
+       {kPrefix, kPrefix});
   auto worker = service::obox::NewWorkerService(cfg, pool, params, acc, ctx);
   auto start = bench::Clock::now();
   Must(worker->Start(code, "20250131", kPrefix), code);
   worker->Runner().WaitIdle();
   auto p = worker->GetProgress(code);
   auto rows = main->QueryRow("SELECT COUNT(*) FROM `" + kMain + "_pelaporan`.`" + kPrefix + "_" +
-                             (code == "updatedata" ? std::string("obx_op_003") : service::obox::MapFormCodeToTable(code)) +
+                             (service::obox::MapFormCodeToTable(code).empty() ? std::string("obx_op_003") : service::obox::MapFormCodeToTable(code)) +
                              "`");
   double took = Seconds(start);
   const auto reads = SourceReads(code);
@@ -226,7 +235,8 @@ void RunForms(const char* self, bool indexed) {
   SetIndexes(indexed);
   std::printf("%s per-account index on the transaction tables:\n", indexed ? "with" : "without");
   auto all = bench::Clock::now();
-  for (const auto& code : service::obox::FormCodes()) {
+  for (const auto& form : service::obox::Forms()) {
+    const std::string& code = form.code;
     if (!Wanted(code)) continue;
     std::fflush(stdout);
     std::string cmd = std::string("\"") + self + "\" run " + code;

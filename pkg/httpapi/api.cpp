@@ -223,4 +223,37 @@ std::string ContentTypeByExtension(const std::string& path) {
 
 bool HeaderEquals(std::string_view a, std::string_view b) { return EqualFold(a, b); }
 
+namespace {
+
+class FullPathRoutes : public Routes {
+ public:
+  FullPathRoutes(std::unique_ptr<Routes> group, std::string prefix) : group_(std::move(group)), prefix_(std::move(prefix)) {}
+
+  void Handle(const std::string& method, const std::string& pattern, Handler h) override {
+    group_->Handle(method, Below(pattern), std::move(h));
+  }
+  void Any(const std::string& pattern, Handler h) override { group_->Any(Below(pattern), std::move(h)); }
+  std::unique_ptr<Routes> Group(const std::string& prefix) override { return group_->Group(Below(prefix)); }
+  void PostUpload(const std::string& pattern, size_t max_bytes, Handler h) override {
+    group_->PostUpload(Below(pattern), max_bytes, std::move(h));
+  }
+
+ private:
+  std::string Below(const std::string& pattern) const {
+    if (pattern.size() > prefix_.size() && pattern.compare(0, prefix_.size(), prefix_) == 0 &&
+        pattern[prefix_.size()] == '/')
+      return pattern.substr(prefix_.size());
+    return pattern;
+  }
+
+  std::unique_ptr<Routes> group_;
+  std::string prefix_;
+};
+
+}  // namespace
+
+std::unique_ptr<Routes> MountFullPaths(Routes& root, const std::string& prefix) {
+  return std::make_unique<FullPathRoutes>(root.Group(prefix), prefix);
+}
+
 }  // namespace tarvik::http

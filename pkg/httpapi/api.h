@@ -163,6 +163,12 @@ class Routes {
   }
 };
 
+// A prefix mount (Group) whose routes are written with their full paths
+// ("/api/obox/mapping"), so a search for a path finds where it is registered. A
+// pattern below `prefix` is registered there; any other is taken as relative to
+// it, as Group's are.
+std::unique_ptr<Routes> MountFullPaths(Routes& root, const std::string& prefix);
+
 // Access. The access guard in front of every /api route (and /config, /uploads)
 // answers 401 without a live session, so a handler always finds req.session set,
 // except on the open routes (login, health, about, product info) and on the

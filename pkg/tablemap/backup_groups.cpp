@@ -147,20 +147,6 @@ const std::vector<Group>& Groups() {
            "ltbpr_E1100",
            "ltbpr_F0000",
        }},
-      {"obox",
-       {
-           "obx_cr_006",
-           "obx_cr_007",
-           "obx_cr_008",
-           "obx_cr_009",
-           "obx_lq_003",
-           "obx_lq_004",
-           "obx_lq_005",
-           "obx_lq_006",
-           "obx_op_001",
-           "obx_op_002",
-           "obx_op_003",
-       }},
   };
   return groups;
 }

@@ -10,7 +10,8 @@
 namespace tarvik::tablemap {
 
 // The template table names of a backup group ("full", "mapping", "pokok", "slik",
-// "scv", "ltbpr", "obox"), in backup order. The name is lower-cased before it is
+// "scv", "ltbpr"), in backup order. OBOX's group ("obox") is read from its form
+// registry by the backup service. The name is lower-cased before it is
 // compared ("FULL" selects "full") and is otherwise taken as given: blanks are not
 // trimmed. The span views the group's own list, which lives for the whole process
 // and is never changed. Any other name, the empty one included, gives an Invalid

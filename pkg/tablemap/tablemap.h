@@ -1,7 +1,8 @@
 // Regulator text-file layouts: which columns of a report table make up one line
 // of the file the regulator accepts, in which order, and with which type word.
 //
-// Five read-only maps, one per report module. Each is built on first use and
+// Four read-only maps, one per report module (OBOX keeps its layouts in its form
+// registry, beside its workers). Each is built on first use and
 // never changed afterwards, so any number of threads may read them without a
 // lock; a TableDef or ColumnDef reached through them lives as long as the process.
 #pragma once
@@ -122,8 +123,6 @@ const std::vector<SlikSegment>& SlikSegments();
 // The segment of a code ("D01", exact) or of a template table ("slik_d01",
 // exact); null for any other text.
 const SlikSegment* FindSlikSegment(std::string_view code_or_table);
-// OBOX, keyed by form code ("CR006-A"); Table is "obx_cr_006".
-const TableDefMap& OboxTableDefs();
 // Single customer view, keyed by file code ("DN", "DK", "DSN", "DSJ").
 const TableDefMap& ScvTableDefs();
 

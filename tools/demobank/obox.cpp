@@ -11,10 +11,7 @@ namespace tarvik::demobank {
 
 Status CreateOboxTemplates(database::Executor& main) {
   namespace patch = service::patch;
-  std::vector<std::string_view> list(patch::BaseStatements().end() - 8, patch::BaseStatements().end());
-  for (const auto* part : {&patch::EntryBookStatements(), &patch::OboxFormStatements(), &patch::MappingStatements()})
-    list.insert(list.end(), part->begin(), part->end());
-  for (auto s : list) {
+  for (auto s : patch::OboxStatements()) {
     std::string sql(text::Trim(s));
     // As the patch does: an OBOX table is never dropped.
     if (sql.empty() || text::ToUpper(sql.substr(0, 10)) == "DROP TABLE") continue;

@@ -5,11 +5,13 @@
 
 #include "internal/service/lapbul/lapbul_service.h"
 #include "internal/service/ltbpr/ltbpr_tables.h"
+#include "internal/service/obox/form_registry.h"
 #include "internal/service/obox/obox_tables.h"
 #include "internal/service/report/lifecycle.h"
 #include "internal/service/scv/scv_tables.h"
 #include "internal/service/slik/slik_tables.h"
 #include "pkg/errors/format.h"
+#include "pkg/tablemap/backup_groups.h"
 #include "pkg/text/text.h"
 
 namespace tarvik::service {
@@ -42,6 +44,13 @@ Status CheckBackupPrefix(database::Executor& db, std::string_view type, std::str
     if (!st.error().Is(ErrorKind::NotFound)) return st;
   }
   return Fail(fmt::Sprintf("prefix %s bukan laporan %s yang terdaftar", prefix, codes), ErrorKind::Invalid);
+}
+
+Result<std::vector<std::string>> BackupTablesOf(std::string_view type) {
+  if (auto obox = obox::BackupTables(text::ToLower(type)); !obox.empty()) return obox;
+  auto list = tablemap::BackupTablesByType(type);
+  if (!list) return Fail(list.error());
+  return std::vector<std::string>(list->begin(), list->end());
 }
 
 }  // namespace tarvik::service

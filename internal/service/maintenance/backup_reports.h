@@ -5,7 +5,9 @@
 // when it matches that module's pattern and is registered for it.
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "pkg/database/database.h"
 #include "pkg/errors/error.h"
@@ -18,5 +20,10 @@ namespace tarvik::service {
 // yang terdaftar" ("SLIK atau SLIK_LUNAS" for the SLIK group), Invalid "tipe
 // backup tidak dikenal: <type>", or with the registry read's error.
 Status CheckBackupPrefix(database::Executor& db, std::string_view type, std::string_view prefix);
+
+// The template tables of a backup group, in backup order: "obox" from the OBOX
+// form registry, the others from tablemap::BackupTablesByType (whose Invalid
+// "tipe backup tidak dikenal: <type>" a name of no group gets).
+Result<std::vector<std::string>> BackupTablesOf(std::string_view type);
 
 }  // namespace tarvik::service

@@ -23,7 +23,6 @@
 #include "internal/service/maintenance/own_connection.h"
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
-#include "pkg/tablemap/backup_groups.h"
 
 namespace tarvik::service {
 
@@ -381,7 +380,7 @@ std::string BackupService::BackupDir() {
 }
 
 Result<std::string> BackupService::BackupByType(const std::string& type, const std::string& prefix) {
-  auto list = tablemap::BackupTablesByType(type);
+  auto list = BackupTablesOf(type);
   if (!list) return Fail(list.error());
   auto t = Take();
   if (!t) return Fail(t.error());
@@ -480,7 +479,7 @@ Result<BackupService::RestoreOutcome> BackupService::RestoreByType(const std::st
   static constexpr const char* kColumns = "kolom tidak cocok dengan tabel";
   const std::string foreign = "bukan tabel backup " + type;
 
-  auto list = tablemap::BackupTablesByType(type);
+  auto list = BackupTablesOf(type);
   if (!list) return Fail(list.error());
   auto t = Take();
   if (!t) return Fail(t.error());

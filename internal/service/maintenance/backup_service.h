@@ -1,5 +1,5 @@
 // Backup and restore of report tables to .kx9backup files: by type (a group of
-// BackupTablesByType, a report's copies by prefix or the core-banking templates)
+// BackupTablesOf, a report's copies by prefix or the core-banking templates)
 // and of the whole reporting database. Files are written and read row by row.
 // Everything runs in the caller's thread; the service is safe to share, and the
 // reconnect listener may swap its connection and names while operations run

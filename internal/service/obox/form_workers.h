@@ -1,19 +1,14 @@
-// Where the form workers join the OBOX runner: each form's worker is installed
-// under its code here. A code without a worker starts and ends "error"
-// ("Perhitungan Form %s belum tersedia").
+// The form workers' factories, one per file (cr006_worker.cpp …,
+// update_data_worker.cpp); the registry (form_registry.cpp) names each under its
+// form code.
 #pragma once
 
 #include <memory>
 
+#include "internal/service/obox/form_task.h"
+
 namespace tarvik::service::obox {
 
-class WorkerService;
-class StoppableTask;
-struct TaskContext;
-
-void RegisterFormWorkers(WorkerService& w);
-
-// One factory per form, each in its own file.
 std::unique_ptr<StoppableTask> NewCr006Worker(const TaskContext& tc);
 std::unique_ptr<StoppableTask> NewCr007Worker(const TaskContext& tc);
 std::unique_ptr<StoppableTask> NewCr008Worker(const TaskContext& tc);

@@ -1,7 +1,8 @@
-// The OBOX workbooks: eleven form tables out as eleven sheets, and back in.
+// The OBOX workbooks: every form table out as a sheet of its own, and back in.
 #include <chrono>
 #include <filesystem>
 
+#include "internal/service/obox/form_registry.h"
 #include "internal/service/obox/obox_service.h"
 #include "internal/service/obox/obox_tables.h"
 #include "internal/service/report/workbook_io.h"
@@ -27,6 +28,7 @@ Result<OboxService::Bundle> OboxService::GenerateExcelFolder(std::string_view pe
   bool prefix_ok = prefix.empty() || CheckPrefix(db, prefix).has_value();
   std::vector<report::SheetSpec> sheets;
   for (const auto& form : Forms()) {
+    if (form.table.empty()) continue;
     report::SheetSpec s{form.table, "", {}};
     if (prefix.empty()) {
       s.query = "SELECT * FROM " + lc.TemplateTable(*ctx, form.table);

@@ -1,4 +1,4 @@
-// The OBOX report management: registry rows of module "OBOX" with their twelve
+// The OBOX report management: registry rows of module "OBOX" with their
 // tables, the account mapping of the ledger-based forms, the regulator text
 // bundle and the workbooks. Errors carry the messages the replies show; their
 // kind says which reply: Invalid (refused, 400), NotFound (200 "01"), Conflict
@@ -41,7 +41,7 @@ class OboxService {
   OboxService(std::shared_ptr<report::ContextHolder> ctx, std::shared_ptr<SysParamService> sys_param);
 
   // Registers a report from the body (tahun, bulan, tanggal, jenis_pelaporan,
-  // nomor_surat, dibuat_oleh) and makes its twelve tables. Gives {id,
+  // nomor_surat, dibuat_oleh) and makes its tables (ReportTableSet). Gives {id,
   // kode_laporan, nama_laporan, periode, jenis_pelaporan, nomor_surat}.
   // Refusals (Invalid): "Tahun, bulan, dan tanggal wajib diisi", "Bulan tidak
   // valid: %s", "Tanggal laporan tidak valid: %s", "Jenis pelaporan tidak valid:
@@ -74,7 +74,7 @@ class OboxService {
   };
   Result<Bundle> GenerateTxtFolder(std::string_view periode, std::string_view prefix, std::string_view jenis);
 
-  // The eleven form tables as eleven sheets, named obox_<report date>_<ms>.xlsx.
+  // Every form table as a sheet of its own, named obox_<report date>_<ms>.xlsx.
   // Fails when a table holds more rows than a sheet.
   Result<Bundle> GenerateExcelFolder(std::string_view periode, std::string_view prefix);
   // Replaces each table a sheet names (an OBOX table, under the prefix when one

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "internal/service/obox/form_registry.h"
 #include "pkg/errors/format.h"
 #include "pkg/osx/os.h"
 #include "pkg/text/text.h"
@@ -10,9 +11,13 @@
 namespace tarvik::service::obox {
 
 const std::vector<std::string>& ReportTableSet() {
-  static const std::vector<std::string> set = {"obx_cr_006", "obx_cr_007", "obx_cr_008", "obx_cr_009",
-                                               "obx_lq_003", "obx_lq_004", "obx_lq_005", "obx_lq_006",
-                                               "obx_op_001", "obx_op_002", "obx_op_003", "obx_unstructured"};
+  static const std::vector<std::string> set = [] {
+    std::vector<std::string> out;
+    for (const auto& f : Forms())
+      if (!f.table.empty()) out.push_back(f.table);
+    out.push_back(kAttachmentTable);
+    return out;
+  }();
   return set;
 }
 
@@ -21,37 +26,21 @@ const report::Lifecycle& OboxLifecycle() {
   return lc;
 }
 
-const std::vector<OboxForm>& Forms() {
-  static const std::vector<OboxForm> forms = {
-      {"obx_cr_006", "CR006-A"}, {"obx_cr_007", "CR007-A"}, {"obx_cr_008", "CR008-A"}, {"obx_cr_009", "CR009-A"},
-      {"obx_lq_003", "LQ003-A"}, {"obx_lq_004", "LQ004-A"}, {"obx_lq_005", "LQ005-A"}, {"obx_lq_006", "LQ006-A"},
-      {"obx_op_001", "OP001-A"}, {"obx_op_002", "OP002-A"}, {"obx_op_003", "OP003-A"},
-  };
-  return forms;
-}
-
 bool IsLayoutCode(std::string_view code) {
-  const auto& f = Forms();
-  return std::any_of(f.begin(), f.end(), [&](const OboxForm& x) { return x.layout == code; });
+  return TextLayouts().Find(code) != nullptr;
 }
 
 bool IsOboxTable(std::string_view table) {
   const auto& set = ReportTableSet();
-  return std::find(set.begin(), set.end(), table) != set.end() || table == "obx_mapping" ||
-         table == "obx_entry_buku";
+  return std::find(set.begin(), set.end(), table) != set.end() || table == kMappingTable || table == kEntryBookTable;
 }
 
 std::string MapFormCodeToTable(std::string_view code) {
   std::string c = text::ToLower(code);
-  if (c == "entry-buku") return "obx_entry_buku";
-  if (c == "uns") return "obx_unstructured";
-  // cr006 -> obx_cr_006
-  if (c.size() == 5 && text::AllDigits(c.substr(2))) {
-    std::string t = "obx_" + c.substr(0, 2) + "_" + c.substr(2);
-    const auto& f = Forms();
-    if (std::any_of(f.begin(), f.end(), [&](const OboxForm& x) { return x.table == t; })) return t;
-  }
-  return "";
+  if (c == "entry-buku") return kEntryBookTable;
+  if (c == "uns") return kAttachmentTable;
+  const FormSpec* f = FindForm(c);
+  return f ? f->table : "";
 }
 
 bool ValidDate(int y, int m, int d) {

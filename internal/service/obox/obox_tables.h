@@ -18,28 +18,30 @@ namespace tarvik::service::obox {
 
 inline constexpr const char* kKodeObox = "OBOX";
 
-// The lifecycle engine configured for OBOX: code "OBOX", the twelve report
-// tables, prefixes of an eight-digit report date, "_" and a type 0 to 3.
+// The lifecycle engine configured for OBOX: code "OBOX", the report table set, prefixes of an eight-digit report date, "_" and a type 0 to 3.
 const report::Lifecycle& OboxLifecycle();
 
-// The twelve templates a report copies, in creation order.
+// The attachments of a report: a report table of no form.
+inline constexpr const char* kAttachmentTable = "obx_unstructured";
+// The entry book of blank-form stock and the account mapping: core-banking
+// tables, one for all reports.
+inline constexpr const char* kEntryBookTable = "obx_entry_buku";
+inline constexpr const char* kMappingTable = "obx_mapping";
+
+// The templates a report copies, in creation order: every form's table in
+// registry order, then the attachments.
 const std::vector<std::string>& ReportTableSet();
 
-struct OboxForm {
-  std::string table;   // obx_cr_006
-  std::string layout;  // CR006-A
-};
-// The eleven forms in the order of the text files and the workbook sheets.
-const std::vector<OboxForm>& Forms();
-// Whether the text is one of the eleven layout codes ("CR006-A" … "OP003-A").
+// Whether the text is the layout code of a registered form ("CR006-A").
 bool IsLayoutCode(std::string_view code);
 
-// The twelve report tables, obx_mapping and obx_entry_buku: the tables that
-// a request may name. Exact, lower case.
+// The report tables, obx_mapping and obx_entry_buku: the tables that a
+// request may name. Exact, lower case.
 bool IsOboxTable(std::string_view table);
 
-// The table of a grid code, matched after lower-casing ("cr006" obx_cr_006,
-// "entry-buku" obx_entry_buku, "uns" obx_unstructured); "" when unknown.
+// The table of a grid code, matched after lower-casing: a form's code ("cr006"
+// obx_cr_006), "entry-buku" obx_entry_buku, "uns" obx_unstructured; "" when
+// unknown or when the code's job fills no table.
 std::string MapFormCodeToTable(std::string_view code);
 
 // The report date of a period text: its digits as YYYYMMDD when they form a

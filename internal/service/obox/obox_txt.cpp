@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 
+#include "internal/service/obox/form_registry.h"
 #include "internal/service/obox/obox_service.h"
 #include "internal/service/obox/obox_tables.h"
 #include "internal/service/sys_param_service.h"
@@ -118,6 +119,7 @@ Result<OboxService::Bundle> OboxService::GenerateTxtFolder(std::string_view peri
   const auto& lc = OboxLifecycle();
 
   for (const auto& form : Forms()) {
+    if (form.layout.empty()) continue;
     std::string base = fmt::Sprintf("01020101.%s.%s.%s", bank, form.layout, date.ymd);
     auto usable = lc.ReportTableExists(db, *ctx, prefix, form.table);
     if (!usable) return Fail(usable.error());
@@ -132,7 +134,7 @@ Result<OboxService::Bundle> OboxService::GenerateTxtFolder(std::string_view peri
     f.path = (work / (base + ".txt")).string();
     f.header = fmt::Sprintf("H|01020101|%s|A|%s|%d", bank, date.ymd, count);
     if (count > 0) f.query = "SELECT * FROM " + table;
-    f.line.layout = tablemap::OboxTableDefs().Find(form.layout);
+    f.line.layout = TextLayouts().Find(form.layout);
     f.format = [](const database::Value& v, std::string_view type, std::string_view) { return FormatOboxVal(v, type); };
     if (auto st = report::WriteTextFile(db, f, kTag); !st) {
       logger::Printf("⚠️ %s Gagal membuat file %s: %v", kTag, base + ".txt", st.error());

@@ -1,8 +1,6 @@
 // Form OP003: the latest entry-book stock of blank forms per office, kind and
 // day over the 14 days up to the report date.
-#include <chrono>
 #include <cmath>
-#include <thread>
 
 #include "internal/service/obox/form_run.h"
 #include "internal/service/obox/form_workers.h"
@@ -68,24 +66,8 @@ class Op003Worker : public StoppableTask {
   TaskContext tc_;
 };
 
-// The update-data step: progress stages only, no table is read or written.
-class UpdateDataWorker : public StoppableTask {
- public:
-  Status Run(report::Job& job) override {
-    job.Update("processing", 10, "🔄 Mempersiapkan validasi data OBOX...");
-    job.Update("processing", 40, "🔄 Menjalankan pemeriksaan konsistensi data...");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    if (job.Cancelled()) return Fail(kDibatalkan, ErrorKind::Cancelled);
-    job.Update("processing", 75, "🔄 Memperbarui status kelayakan laporan...");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    job.Update("processing", 100, "✅ Update Data OBOX Selesai");
-    return {};
-  }
-};
-
 }  // namespace
 
 std::unique_ptr<StoppableTask> NewOp003Worker(const TaskContext& tc) { return std::make_unique<Op003Worker>(tc); }
-std::unique_ptr<StoppableTask> NewUpdateDataWorker(const TaskContext&) { return std::make_unique<UpdateDataWorker>(); }
 
 }  // namespace tarvik::service::obox

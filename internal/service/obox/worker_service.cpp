@@ -3,9 +3,10 @@
 #include <algorithm>
 
 #include "config/manager.h"
-#include "internal/service/obox/form_workers.h"
+#include "internal/service/obox/form_registry.h"
 #include "internal/service/obox/obox_tables.h"
 #include "internal/service/obox/worker_helpers.h"
+#include "internal/service/report/source_check.h"
 #include "internal/service/report/work_copy.h"
 #include "pkg/database/pool.h"
 #include "pkg/errors/format.h"
@@ -27,29 +28,26 @@ report::RunnerConfig OboxRunnerConfig() {
   c.log_failed = "❌ %s Gagal perhitungan setelah %s: %v";
   c.log_done = "✅ %s Selesai dihitung dan disimpan dalam %s";
   c.log_stopped = "🛑 %s Perhitungan dihentikan pengguna";
+  c.msg_unknown_code = "Form code '%s' tidak dikenali";
   return c;
 }
 
 }  // namespace
 
-const std::vector<std::string>& FormCodes() {
-  static const std::vector<std::string> codes = {"cr006", "cr007", "cr008", "cr009", "lq003", "lq004",
-                                                 "lq005", "lq006", "op001", "op002", "op003", "updatedata"};
-  return codes;
-}
-
 WorkerService::WorkerService(std::shared_ptr<report::ContextHolder> ctx, std::shared_ptr<SysParamService> sys_param,
                              std::shared_ptr<AccService> acc)
     : ctx_(std::move(ctx)), sys_param_(std::move(sys_param)), acc_(std::move(acc)), runner_(OboxRunnerConfig()) {
-  RegisterFormWorkers(*this);
+  for (const auto& f : Forms()) {
+    factories_[f.code] = f.worker;
+    runner_.Declare(f.code, f.admin_only ? std::function<bool()>([] { return true; }) : std::function<bool()>());
+  }
 }
 
 WorkerService::~WorkerService() = default;
 
 void WorkerService::Register(std::string_view code, TaskFactory factory) {
   std::string c = text::ToLower(code);
-  const auto& codes = FormCodes();
-  if (std::find(codes.begin(), codes.end(), c) == codes.end()) return;
+  if (!FindForm(c)) return;
   std::lock_guard lock(factories_mu_);
   factories_[c] = std::move(factory);
 }
@@ -61,35 +59,52 @@ std::string TaskContext::Target(std::string_view table) const {
 
 std::string TaskContext::Core(std::string_view table) const { return database::Qualified(db.main_name, table); }
 
+std::string WorkerService::ReportOf(const std::string& code) const {
+  std::lock_guard lock(prefix_mu_);
+  auto it = run_prefix_.find(code);
+  return it == run_prefix_.end() ? std::string() : it->second;
+}
+
 Status WorkerService::Start(std::string_view code, const std::string& periode, const std::string& prefix,
-                            const std::string& user) {
+                            const report::JobRunner::Caller& caller) {
   std::string key = text::ToLower(code);
   std::string upper = text::ToUpper(key);
-  const auto& codes = FormCodes();
-  if (std::find(codes.begin(), codes.end(), key) == codes.end()) {
+  const auto& lc = OboxLifecycle();
+  if (!lc.PrefixWellFormed(prefix)) return Fail(fmt::Sprintf("prefix laporan tidak valid: %s", prefix), ErrorKind::Invalid);
+  auto ctx = ctx_->Get();
+  if (!ctx->db) return Fail("koneksi database utama tidak tersedia");
+  // Only a registered OBOX report's prefix names tables, for its own period.
+  if (auto st = CheckPrefix(*ctx->db, prefix); !st) return st;
+  if (auto st = lc.CheckJobReport(*ctx->db, prefix, periode); !st) return st;
+  if (auto st = runner_.Admit(key, caller); !st) {
+    if (!st.error().Is(ErrorKind::Invalid)) return st;
     if (runner_.IsRunning(key)) return Fail(fmt::Sprintf("Form %s sedang berjalan", key));
-    std::string msg = fmt::Sprintf("Form code '%s' tidak dikenali", std::string(code));
+    // An unknown code's entry says so, as a failed start of a known one would.
     runner_.Store().Init(key, fmt::Sprintf("🚀 Memulai perhitungan Form %s...", upper));
-    logger::Printf("❌ [OBOX Form %s] Gagal membuat task: %v", upper, msg);
-    runner_.Store().Update(key, "error", 100, msg);
-    return Fail(msg, ErrorKind::Invalid);
+    logger::Printf("❌ [OBOX Form %s] Gagal membuat task: %v", upper, st.error());
+    runner_.Store().Update(key, "error", 100, st.error().Message());
+    return st;
   }
+  if (auto st = report::CheckSources(*ctx->db, ctx->pelaporan_name, runner_,
+                                     [this](const std::string& c) { return ReportOf(c); }, FormDependencies(), key,
+                                     prefix);
+      !st)
+    return st;
+  const std::string table = FindForm(key)->table;
   TaskFactory factory;
   {
     std::lock_guard lock(factories_mu_);
     if (auto it = factories_.find(key); it != factories_.end()) factory = it->second;
   }
-  auto ctx = ctx_->Get();
   TaskContext start_tc{*ctx, sys_param_, acc_, periode, prefix, {}};
   bool started = runner_.Start(
-      key, report::JobRunner::Kind::Single, [start_tc = std::move(start_tc), factory, upper, key](report::Job& job) -> Status {
+      key, report::JobRunner::Kind::Single, [start_tc = std::move(start_tc), factory, upper, table](report::Job& job) -> Status {
         if (!start_tc.db.db) return Fail("koneksi database utama tidak tersedia");
-        if (!factory) return Fail(fmt::Sprintf("Perhitungan Form %s belum tersedia", upper));
         TaskContext tc = start_tc;
         // A form fills a work copy of its table; the report keeps its previous
         // rows until the form ends "done". The update-data step corrects rows in place.
         report::WorkCopies copies(tc.db.db, tc.db.pelaporan_name);
-        if (std::string table = MapFormCodeToTable(key); !table.empty()) {
+        if (!table.empty()) {
           auto work = copies.Add(tc.prefix + "_" + table);
           if (!work) {
             if (job.Cancelled()) return Fail(kDibatalkan, ErrorKind::Cancelled);
@@ -100,7 +115,7 @@ Status WorkerService::Start(std::string_view code, const std::string& periode, c
         auto task = factory(tc);
         if (!task) return Fail(fmt::Sprintf("Perhitungan Form %s belum tersedia", upper));
         return copies.Finish(job, task->Run(job));
-      }, {prefix, user});
+      }, {prefix, caller.user});
   if (!started) return Fail(fmt::Sprintf("Form %s sedang berjalan", key));
   {
     std::lock_guard lock(prefix_mu_);
@@ -112,11 +127,7 @@ Status WorkerService::Start(std::string_view code, const std::string& periode, c
 
 progress::ProgressState WorkerService::GetProgressOf(std::string_view code, std::string_view prefix) const {
   std::string key = text::ToLower(code);
-  if (!prefix.empty()) {
-    std::lock_guard lock(prefix_mu_);
-    auto it = run_prefix_.find(key);
-    if (it == run_prefix_.end() || it->second != prefix) return progress::ProgressState{"idle", 0, "Idle", "", ""};
-  }
+  if (!prefix.empty() && ReportOf(key) != prefix) return progress::ProgressState{"idle", 0, "Idle", "", ""};
   return runner_.GetProgress(key);
 }
 

@@ -4,7 +4,10 @@
 
 namespace tarvik::service::patch {
 
-const std::vector<std::string_view>& BaseStatements() {
+namespace {
+
+// The base list without the OBOX credit forms.
+const std::vector<std::string_view>& BaseOwnStatements() {
   static const std::vector<std::string_view> list = {
       R"sql(CREATE DATABASE IF NOT EXISTS `__TARGET_DB___pelaporan`)sql",
       R"sql(CREATE TABLE IF NOT EXISTS `status_pelaporan` (
@@ -63,6 +66,15 @@ const std::vector<std::string_view>& BaseStatements() {
       R"sql(ALTER TABLE `lbi_2018_00_19` ADD COLUMN `id` int(11) NOT NULL AUTO_INCREMENT PRIMARY KEY FIRST)sql",
       R"sql(ALTER TABLE `lbi_2018_00_20` ADD COLUMN `id` int(11) NOT NULL AUTO_INCREMENT PRIMARY KEY FIRST)sql",
       R"sql(ALTER TABLE `lbi_2018_00_21` ADD COLUMN `id` int(11) NOT NULL AUTO_INCREMENT PRIMARY KEY FIRST)sql",
+  };
+  return list;
+}
+
+}  // namespace
+
+// Appended to the base list, where the patch has always run them.
+const std::vector<std::string_view>& OboxCreditFormStatements() {
+  static const std::vector<std::string_view> list = {
       R"sql(DROP TABLE IF EXISTS obx_cr_006)sql",
       R"sql(CREATE TABLE IF NOT EXISTS `obx_cr_006` (
   `id` int(11) NOT NULL AUTO_INCREMENT,
@@ -165,6 +177,16 @@ const std::vector<std::string_view>& BaseStatements() {
   PRIMARY KEY (`id`) USING BTREE
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8 ROW_FORMAT=DYNAMIC)sql",
   };
+  return list;
+}
+
+const std::vector<std::string_view>& BaseStatements() {
+  static const std::vector<std::string_view> list = [] {
+    std::vector<std::string_view> all = BaseOwnStatements();
+    const auto& credit = OboxCreditFormStatements();
+    all.insert(all.end(), credit.begin(), credit.end());
+    return all;
+  }();
   return list;
 }
 

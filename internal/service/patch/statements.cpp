@@ -17,15 +17,21 @@ void Append(std::vector<std::string_view>& out, const std::vector<std::string_vi
 
 }  // namespace
 
+std::vector<std::string_view> OboxStatements() {
+  std::vector<std::string_view> out;
+  Append(out, OboxCreditFormStatements());
+  Append(out, EntryBookStatements());
+  Append(out, OboxFormStatements());
+  Append(out, MappingStatements());
+  return out;
+}
+
 std::vector<std::string_view> ModuleTemplateStatements() {
   std::vector<std::string_view> out;
   Append(out, LtbprStatements());
   // The OBOX statements run again in full, so a missing entry book or mapping row
   // comes back on every run whatever the checks before gave.
-  Append(out, {BaseStatements().end() - 8, BaseStatements().end()});
-  Append(out, EntryBookStatements());
-  Append(out, OboxFormStatements());
-  Append(out, MappingStatements());
+  Append(out, OboxStatements());
   Append(out, ScvStatements());
   return out;
 }

@@ -14,9 +14,12 @@ inline constexpr std::string_view kTargetDB = "__TARGET_DB__";
 // Always run first: the reporting database, the older registry form with its three
 // added columns, the LAPBUL template changes and the four OBOX credit forms (29).
 const std::vector<std::string_view>& BaseStatements();
+// The OBOX credit forms' templates, the tail of BaseStatements (8).
+const std::vector<std::string_view>& OboxCreditFormStatements();
 // The OBOX entry book (1); the patch runs it when the table is missing.
 const std::vector<std::string_view>& EntryBookStatements();
-// The OBOX liquidity and operations forms and the attachment table (16).
+// The OBOX liquidity and operations forms and the attachment table (16). A new
+// OBOX form's template joins this list.
 const std::vector<std::string_view>& OboxFormStatements();
 // obx_mapping and its 28 seed rows (30); run when the table is missing.
 const std::vector<std::string_view>& MappingStatements();
@@ -24,6 +27,9 @@ const std::vector<std::string_view>& MappingStatements();
 const std::vector<std::string_view>& LtbprStatements();
 // The single customer view's templates and reference tables (972).
 const std::vector<std::string_view>& ScvStatements();
+
+// Every OBOX statement: credit forms, entry book, other forms, mapping (55).
+std::vector<std::string_view> OboxStatements();
 
 // LTBPR, then every OBOX statement again (credit forms, entry book, other forms,
 // mapping: 55), then SCV: 1,182 statements, always run.

@@ -182,7 +182,7 @@ Status JobRunner::Admit(std::string_view code, const Caller& caller) const {
     if (!declared_.empty()) {
       auto it = declared_.find(key);
       if (it == declared_.end())
-        return Fail(fmt::Sprintf("Form kode %s tidak dikenali", std::string(code)), ErrorKind::Invalid);
+        return Fail(fmt::Sprintf(cfg_.msg_unknown_code, std::string(code)), ErrorKind::Invalid);
       admin_only = it->second;
     }
   }

@@ -67,6 +67,8 @@ struct RunnerConfig {
   std::string msg_stop_end;
   // The end of a job the server's shutdown stopped, whatever the form's stop wording.
   std::string msg_stop_shutdown = "🛑 Proses dihentikan karena server dimatikan";
+  // The refusal of a code not declared, with the code as asked.
+  std::string msg_unknown_code = "Form kode %s tidak dikenali";
   // Written before an error's text in the final "error" entry.
   std::string error_prefix = "❌ Error: ";
   // The final "error" entry shows the returned error even where the body wrote
@@ -186,7 +188,7 @@ class JobRunner {
   // keyed as the runner keys its jobs (trimmed, lower case).
   void Declare(std::string_view code, std::function<bool()> admin_only = {});
   // Whether the caller may start the code: a code not declared fails Invalid
-  // "Form kode %s tidak dikenali" (once any code is declared), an
+  // with msg_unknown_code (once any code is declared), an
   // administrator's job asked by anyone else Forbidden "Akses ditolak: hanya
   // administrator".
   Status Admit(std::string_view code, const Caller& caller) const;

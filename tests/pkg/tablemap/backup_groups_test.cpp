@@ -26,7 +26,8 @@ TEST(BackupGroups, NamesAreMatchedAfterLowerCasingOnly) {
       {"FULL", ""},
       {"Full", ""},
       {"SCV", ""},
-      {"oBoX", ""},
+      {"lTbPr", ""},
+      {"obox", "tipe backup tidak dikenal: obox"},
       {"scv ", "tipe backup tidak dikenal: scv "},
       {" full", "tipe backup tidak dikenal:  full"},
       {"", "tipe backup tidak dikenal: "},
@@ -60,9 +61,6 @@ TEST(BackupGroups, ListTheirTablesInBackupOrder) {
         "lbi_2018_00_15"}},
       {"slik", {"slik_d01", "slik_d02", "slik_f01", "slik_f02", "slik_f06", "slik_p01", "slik_k01", "slik_m01"}},
       {"scv", {"scv_nasabah", "scv_kewajiban", "scv_simpanan", "scv_simpanan_joint"}},
-      {"obox",
-       {"obx_cr_006", "obx_cr_007", "obx_cr_008", "obx_cr_009", "obx_lq_003", "obx_lq_004", "obx_lq_005",
-        "obx_lq_006", "obx_op_001", "obx_op_002", "obx_op_003"}},
   };
   for (const auto& c : cases) EXPECT_EQ(Tables(c.group), c.tables) << c.group;
 }
@@ -87,11 +85,9 @@ TEST(BackupGroups, FollowTheLayoutMaps) {
     if (def.Table != "slik_a01") slik.push_back(def.Table);
   EXPECT_EQ(Tables("slik"), slik);
 
-  std::vector<std::string> scv, obox;
+  std::vector<std::string> scv;
   for (const auto& [key, def] : ScvTableDefs()) scv.push_back(def.Table);
-  for (const auto& [key, def] : OboxTableDefs()) obox.push_back(def.Table);
   EXPECT_EQ(Tables("scv"), scv);
-  EXPECT_EQ(Tables("obox"), obox);
 }
 
 TEST(BackupGroups, AnnualReportGroupHoldsTheRealNamesOfAllForms) {

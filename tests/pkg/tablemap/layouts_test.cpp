@@ -12,13 +12,12 @@
 namespace tarvik::tablemap {
 namespace {
 
-enum class Module { Lapbul, Slik, Obox, Scv, Ltbpr };
+enum class Module { Lapbul, Slik, Scv, Ltbpr };
 
 const TableDefMap& MapOf(Module m) {
   switch (m) {
     case Module::Lapbul: return LapbulTableDefs();
     case Module::Slik: return SlikTableDefs();
-    case Module::Obox: return OboxTableDefs();
     case Module::Scv: return ScvTableDefs();
     case Module::Ltbpr: return LtbprTableDefs();
   }
@@ -99,16 +98,6 @@ TEST(Layouts, ColumnsSitAtTheirListedPositionWithTheirTypeWord) {
       {Module::Slik, "K01", 26, "laba_rugi_tahun_berjalan", "number"},
       {Module::Slik, "K01", 28, "operasi_data", "string", true},
       {Module::Slik, "M01", 12, "pangsa_kepemilikan", "number"},
-      {Module::Obox, "CR006-A", 14, "persen_suku_bunga", "decimal"},
-      {Module::Obox, "CR006-A", 18, "baki_debet", "number"},
-      {Module::Obox, "CR006-A", 20, "nilai_agunan", "number", true},
-      {Module::Obox, "CR009-A", 12, "suku_bunga", "decimal"},
-      {Module::Obox, "CR009-A", 16, "tgl_perubahan_kualitas", "date"},
-      {Module::Obox, "LQ004-A", 6, "nominal", "number", true},
-      {Module::Obox, "LQ005-A", 14, "cash_ratio", "decimal", true},
-      {Module::Obox, "LQ006-A", 14, "ldr", "decimal", true},
-      {Module::Obox, "OP002-A", 10, "saldo_akhir", "number", true},
-      {Module::Obox, "OP003-A", 4, "tanggal", "date"},
       {Module::Scv, "DN", 1, "detail", "string"},
       {Module::Scv, "DN", 7, "tgl_lahir", "date"},
       {Module::Scv, "DN", 19, "gol_nasabah", "string", true},
@@ -173,7 +162,6 @@ TEST(Layouts, TablesThatShareALineShapeListTheSameColumns) {
   }
   EXPECT_EQ(f01, SlikTableDefs().Lookup("F02").first.Columns);
 
-  EXPECT_EQ(OboxTableDefs().Lookup("LQ003-A").first.Columns, OboxTableDefs().Lookup("LQ004-A").first.Columns);
   EXPECT_EQ(LtbprTableDefs().Lookup("ltbpr_E0201").first.Columns,
             LtbprTableDefs().Lookup("ltbpr_E0202").first.Columns);
 }
@@ -184,8 +172,7 @@ TEST(Layouts, EveryMapHoldsItsLayoutsAndColumns) {
     std::size_t layouts, columns;
   };
   const std::vector<Case> cases = {
-      {Module::Lapbul, 45, 568}, {Module::Slik, 9, 273}, {Module::Obox, 11, 144},
-      {Module::Scv, 4, 55},      {Module::Ltbpr, 22, 149},
+      {Module::Lapbul, 45, 568}, {Module::Slik, 9, 273}, {Module::Scv, 4, 55}, {Module::Ltbpr, 22, 149},
   };
   std::size_t all_layouts = 0, all_columns = 0;
   for (const auto& c : cases) {
@@ -196,8 +183,8 @@ TEST(Layouts, EveryMapHoldsItsLayoutsAndColumns) {
     all_layouts += MapOf(c.module).size();
     all_columns += columns;
   }
-  EXPECT_EQ(all_layouts, 91u);
-  EXPECT_EQ(all_columns, 1189u);
+  EXPECT_EQ(all_layouts, 80u);
+  EXPECT_EQ(all_columns, 1045u);
 }
 
 // The table a key goes with, by each map's naming rule.
@@ -206,7 +193,6 @@ std::string ExpectedTable(Module m, const std::string& key) {
     case Module::Lapbul:
     case Module::Ltbpr: return key;
     case Module::Slik: return "slik_" + Lower(key);
-    case Module::Obox: return "obx_" + Lower(key.substr(0, 2)) + "_" + key.substr(2, 3);
     case Module::Scv: {
       if (key == "DN") return "scv_nasabah";
       if (key == "DK") return "scv_kewajiban";
@@ -227,7 +213,6 @@ TEST(Layouts, EveryLayoutKeepsTheInvariantsOfItsMap) {
   const std::vector<Case> cases = {
       {Module::Lapbul, "flag_detail", {"string", "number", "decimal", "decimal2", "date"}},
       {Module::Slik, "flag_detail", {"string", "number", "decimalkoma", "date"}},
-      {Module::Obox, "flag_detail", {"string", "number", "decimal", "date"}},
       {Module::Scv, "detail", {"string", "number", "decimal", "date"}},
       {Module::Ltbpr, "flag_detail", {"string", "number", "decimal", "date"}},
   };
@@ -248,23 +233,18 @@ TEST(Layouts, EveryLayoutKeepsTheInvariantsOfItsMap) {
 }
 
 TEST(Layouts, RareTypeWordsOccurOnlyInTheirListedColumns) {
-  std::set<std::string> decimal2, decimalkoma, obox_decimal;
+  std::set<std::string> decimal2, decimalkoma;
   for (const auto& [key, def] : LapbulTableDefs())
     for (const auto& c : def.Columns)
       if (c.Type == "decimal2") decimal2.insert(key + "." + c.Name);
   for (const auto& [key, def] : SlikTableDefs())
     for (const auto& c : def.Columns)
       if (c.Type == "decimalkoma") decimalkoma.insert(key + "." + c.Name);
-  for (const auto& [key, def] : OboxTableDefs())
-    for (const auto& c : def.Columns)
-      if (c.Type == "decimal") obox_decimal.insert(key + "." + c.Name);
   EXPECT_EQ(decimal2, (std::set<std::string>{
                           "lbi_2018_00_7.suku_bunga", "lbi_2018_04.suku_bunga", "lbi_2018_05.suku_bunga",
                           "lbi_2018_06.suku_bunga", "lbi_2018_06.bagian_dijamin", "lbi_2018_11.suku_bunga",
                           "lbi_2018_12.suku_bunga", "lbi_2018_13.suku_bunga", "lbi_2018_18.suku_bunga"}));
   EXPECT_EQ(decimalkoma, (std::set<std::string>{"F01.suku_bunga", "F02.suku_bunga", "F06.suku_bunga"}));
-  EXPECT_EQ(obox_decimal, (std::set<std::string>{"CR006-A.persen_suku_bunga", "CR009-A.suku_bunga",
-                                                 "LQ005-A.cash_ratio", "LQ006-A.ldr"}));
 }
 
 TEST(Lookup, KeysAreExactInLetterCase) {
@@ -284,9 +264,6 @@ TEST(Lookup, KeysAreExactInLetterCase) {
       {Module::Slik, "F01", true, true},
       {Module::Slik, "f01", false, false},
       {Module::Slik, "slik_f01", false, false},
-      {Module::Obox, "CR006-A", true, true},
-      {Module::Obox, "cr006-a", false, false},
-      {Module::Obox, "obx_cr_006", false, false},
       {Module::Scv, "DSN", true, true},
       {Module::Scv, "dsn", false, false},
       {Module::Scv, "scv_simpanan", false, false},

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "pkg/tablemap/tablemap.h"
+#include "internal/service/obox/form_registry.h"
 #include "tests/support/testdb.h"
 #include "tools/demobank/demobank.h"
 
@@ -32,7 +32,7 @@ TEST(DemoBankObox, TemplatesMatchTheLayoutsAndDataIsRepeatable) {
     ASSERT_TRUE(st) << st.error().Message();
   }
   // Every layout column is a column of its template, in table order after id.
-  for (const auto& [key, def] : tablemap::OboxTableDefs()) {
+  for (const auto& [key, def] : service::obox::TextLayouts()) {
     auto cols = db.Query(
         "SELECT COLUMN_NAME FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = ? "
         "ORDER BY ORDINAL_POSITION",

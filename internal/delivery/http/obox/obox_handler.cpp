@@ -31,7 +31,7 @@ OboxHandler::OboxHandler(std::shared_ptr<service::obox::OboxService> service,
 
 void OboxHandler::RegisterRoutes(Routes& root, std::shared_ptr<OboxHitungHandler> hitung,
                                  std::shared_ptr<OboxUnstructuredHandler> uns) {
-  auto g = root.Group("/api/obox");
+  auto g = MountFullPaths(root, "/api/obox");
   // Without a main connection no route of this handler touches a database.
   auto bind = [this](void (OboxHandler::*fn)(Request&, Response&)) {
     return [this, fn](Request& q, Response& r) {
@@ -39,35 +39,36 @@ void OboxHandler::RegisterRoutes(Routes& root, std::shared_ptr<OboxHitungHandler
       (this->*fn)(q, r);
     };
   };
-  g->Post("/create-laporan", bind(&OboxHandler::CreateLaporan));
-  g->Post("/delete-laporan", bind(&OboxHandler::DeleteLaporan));
-  g->Post("/update-status-laporan", bind(&OboxHandler::UpdateStatusLaporan));
-  g->Get("/mapping", bind(&OboxHandler::GetMapping));
-  g->Post("/mapping", bind(&OboxHandler::UpdateMapping));
-  g->Get("/raw-select", bind(&OboxHandler::RawSelect));
-  g->Post("/raw-bulk-insert", bind(&OboxHandler::RawBulkInsert));
-  g->Post("/raw-insert", bind(&OboxHandler::RawInsert));
-  g->Post("/raw-update", bind(&OboxHandler::RawUpdate));
-  g->Post("/raw-delete", bind(&OboxHandler::RawDelete));
-  g->Post("/raw-delete-all", bind(&OboxHandler::RawDeleteAll));
-  g->Post("/generate-excel-folder", bind(&OboxHandler::GenerateExcelFolder));
-  g->Post("/import-excel-folder", bind(&OboxHandler::ImportExcelFolder));
-  g->Post("/generate-txt-folder", bind(&OboxHandler::GenerateTxtFolder));
+  g->Post("/api/obox/create-laporan", bind(&OboxHandler::CreateLaporan));
+  g->Post("/api/obox/delete-laporan", bind(&OboxHandler::DeleteLaporan));
+  g->Post("/api/obox/update-status-laporan", bind(&OboxHandler::UpdateStatusLaporan));
+  g->Get("/api/obox/mapping", bind(&OboxHandler::GetMapping));
+  g->Post("/api/obox/mapping", bind(&OboxHandler::UpdateMapping));
+  g->Get("/api/obox/raw-select", bind(&OboxHandler::RawSelect));
+  g->Post("/api/obox/raw-bulk-insert", bind(&OboxHandler::RawBulkInsert));
+  g->Post("/api/obox/raw-insert", bind(&OboxHandler::RawInsert));
+  g->Post("/api/obox/raw-update", bind(&OboxHandler::RawUpdate));
+  g->Post("/api/obox/raw-delete", bind(&OboxHandler::RawDelete));
+  g->Post("/api/obox/raw-delete-all", bind(&OboxHandler::RawDeleteAll));
+  g->Post("/api/obox/generate-excel-folder", bind(&OboxHandler::GenerateExcelFolder));
+  g->Post("/api/obox/import-excel-folder", bind(&OboxHandler::ImportExcelFolder));
+  g->Post("/api/obox/generate-txt-folder", bind(&OboxHandler::GenerateTxtFolder));
   if (hitung) {
-    g->Post("/hitung/{kode}/hitung", [hitung](Request& q, Response& r) { hitung->Start(q, r); });
-    g->Get("/hitung/{kode}/progress", [hitung](Request& q, Response& r) { hitung->Progress(q, r); });
-    g->Post("/hitung/{kode}/stop", [hitung](Request& q, Response& r) { hitung->Stop(q, r); });
-    g->Get("/hitung/runs", [hitung](Request& q, Response& r) { hitung->Runs(q, r); });
+    g->Get("/api/obox/hitung/forms", [hitung](Request& q, Response& r) { hitung->Forms(q, r); });
+    g->Post("/api/obox/hitung/{kode}/hitung", [hitung](Request& q, Response& r) { hitung->Start(q, r); });
+    g->Get("/api/obox/hitung/{kode}/progress", [hitung](Request& q, Response& r) { hitung->Progress(q, r); });
+    g->Post("/api/obox/hitung/{kode}/stop", [hitung](Request& q, Response& r) { hitung->Stop(q, r); });
+    g->Get("/api/obox/hitung/runs", [hitung](Request& q, Response& r) { hitung->Runs(q, r); });
   }
   if (uns) {
-    g->Post("/uns/upload", [uns](Request& q, Response& r) { uns->Upload(q, r); });
-    g->Post("/uns/delete", [uns](Request& q, Response& r) { uns->Delete(q, r); });
-    g->Get("/uns/list", [uns](Request& q, Response& r) { uns->List(q, r); });
+    g->Post("/api/obox/uns/upload", [uns](Request& q, Response& r) { uns->Upload(q, r); });
+    g->Post("/api/obox/uns/delete", [uns](Request& q, Response& r) { uns->Delete(q, r); });
+    g->Get("/api/obox/uns/list", [uns](Request& q, Response& r) { uns->List(q, r); });
   }
-  g->Get("/{formCode}/distinct", bind(&OboxHandler::GetFormDistinctValues));
-  g->Get("/{formCode}", bind(&OboxHandler::GetFormData));
-  g->Post("/{formCode}", bind(&OboxHandler::PostFormData));
-  g->Delete("/{formCode}", bind(&OboxHandler::DeleteFormData));
+  g->Get("/api/obox/{formCode}/distinct", bind(&OboxHandler::GetFormDistinctValues));
+  g->Get("/api/obox/{formCode}", bind(&OboxHandler::GetFormData));
+  g->Post("/api/obox/{formCode}", bind(&OboxHandler::PostFormData));
+  g->Delete("/api/obox/{formCode}", bind(&OboxHandler::DeleteFormData));
 }
 
 void OboxHandler::CreateLaporan(Request& req, Response& res) {

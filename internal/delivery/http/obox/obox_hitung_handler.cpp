@@ -2,6 +2,7 @@
 
 #include "internal/delivery/http/obox/obox_json.h"
 #include "internal/delivery/http/report/job_runs.h"
+#include "internal/service/obox/form_registry.h"
 #include "internal/service/obox/obox_tables.h"
 #include "internal/service/obox/worker_service.h"
 #include "pkg/text/text.h"
@@ -22,19 +23,24 @@ void Reply(Response& res, bool ok, const std::string& message) {
 void OboxHitungHandler::Start(Request& req, Response& res) {
   std::string kode = text::ToLower(req.Param("kode"));
   if (worker_->IsRunning(kode)) return Reply(res, false, "⚠️ Form " + kode + " sedang berjalan.");
-  std::string prefix = req.Query("prefixTable");
-  auto ctx = worker_->Context();
-  if (!svc::OboxLifecycle().PrefixWellFormed(prefix))
-    return Reply(res, false, "prefix laporan tidak valid: " + prefix);
-  // Only a registered OBOX report's prefix names tables, for its own period.
-  if (!ctx->db) return Reply(res, false, "koneksi database utama tidak tersedia");
-  if (auto st = svc::CheckPrefix(*ctx->db, prefix); !st) return Reply(res, false, st.error().Message());
-  if (auto st = svc::OboxLifecycle().CheckJobReport(*ctx->db, prefix, req.Query("periode")); !st)
-    return Reply(res, false, st.error().Message());
-  if (auto st = worker_->Start(kode, req.Query("periode"), prefix, req.session ? req.session->user_name : ""); !st)
-    return Reply(res, false, st.error().Message());
-  sequences_.Started(prefix, kode, req.Query("lanjut"), req.session ? req.session->user_name : "");
+  const std::string prefix = req.Query("prefixTable");
+  const std::string user = req.session ? req.session->user_name : "";
+  auto st = worker_->Start(kode, req.Query("periode"), prefix, {.admin = req.session && req.session->IsAdmin(), .user = user});
+  if (!st && st.error().Is(ErrorKind::Forbidden)) return writeEnvelope(res, 403, "01", kMsgAdminOnly);
+  // A form whose sources are not done for the report: refused, not a quiet empty run.
+  if (!st && st.error().Is(ErrorKind::Conflict))
+    return writeJSON(res, 409, ordered_json{{"success", false}, {"message", st.error().Message()}});
+  if (!st) return Reply(res, false, st.error().Message());
+  sequences_.Started(prefix, kode, req.Query("lanjut"), user);
   Reply(res, true, "Worker Form " + kode + " dimulai.");
+}
+
+void OboxHitungHandler::Forms(Request&, Response& res) {
+  ordered_json list = ordered_json::array();
+  for (const auto& f : svc::Forms())
+    list.push_back(ordered_json{{"code", f.code},   {"layout", f.layout},         {"label", f.label},
+                                {"table", f.table}, {"admin_only", f.admin_only}, {"reads", f.reads}});
+  writeJSON(res, 200, list);
 }
 
 void OboxHitungHandler::Progress(Request& req, Response& res) {

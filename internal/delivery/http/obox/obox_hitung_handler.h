@@ -12,17 +12,23 @@ class WorkerService;
 
 namespace tarvik::http::obox {
 
-// Holds only its runner; safe for concurrent requests. Every reply is HTTP 200.
+// Holds only its runner; safe for concurrent requests. Every reply is HTTP 200
+// but a refusal to a non-administrator (403) and a start on a form's missing
+// result (409).
 class OboxHitungHandler {
  public:
   explicit OboxHitungHandler(std::shared_ptr<service::obox::WorkerService> worker) : worker_(std::move(worker)) {}
 
-  // POST hitung/{kode}/hitung?periode=&prefixTable=: {success, message}. A
-  // prefix that is not a registered OBOX report's starts nothing.
+  // POST /api/obox/hitung/{kode}/hitung?periode=&prefixTable=: {success,
+  // message}; the runner's Start checks the request.
   void Start(Request& req, Response& res);
-  // GET hitung/{kode}/progress: {status, progress, message[, phase, table]}.
+  // GET /api/obox/hitung/forms: the registered forms in run order, each
+  // {code, layout, label, table, admin_only, reads}; layout and table "" for a
+  // step without them (update data).
+  void Forms(Request& req, Response& res);
+  // GET /api/obox/hitung/{kode}/progress: {status, progress, message[, phase, table]}.
   void Progress(Request& req, Response& res);
-  // POST hitung/{kode}/stop: stops a "processing" job; {success, message}.
+  // POST /api/obox/hitung/{kode}/stop: stops a "processing" job; {success, message}.
   void Stop(Request& req, Response& res);
   // GET hitung/runs?prefixTable=: the report's last run of each form (report::RunsJSON).
   void Runs(Request& req, Response& res);

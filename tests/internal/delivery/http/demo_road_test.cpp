@@ -325,11 +325,12 @@ TEST_P(DemoRoad, EveryJobOfEveryModuleEndsWithItsTrueOutcome) {
                                               {"jenis_pelaporan", "0"},
                                               {"dibuat_oleh", "ADMIN"}});
   ASSERT_EQ(created["responseCode"], "00") << created.dump();
-  Travel({"/api/obox",
-          "20250131",
-          "20250131_0",
-          {"cr006", "cr007", "cr008", "cr009", "lq003", "lq004", "lq005", "lq006", "op001", "op002", "op003",
-           "updatedata"}});
+  // The run list as the server gives it: every registered form, update data last.
+  std::vector<std::string> obox_jobs;
+  for (const auto& f : Get("/api/obox/hitung/forms")) obox_jobs.push_back(f["code"].get<std::string>());
+  ASSERT_FALSE(obox_jobs.empty());
+  EXPECT_EQ(obox_jobs.back(), "updatedata");
+  Travel({"/api/obox", "20250131", "20250131_0", obox_jobs});
   if (GetParam() == Shape::FirstGeneration) {
     // The holiday has no dated tables: its figures from them count as zeros,
     // the days around it keep theirs.

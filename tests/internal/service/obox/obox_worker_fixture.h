@@ -10,6 +10,8 @@
 
 #include "config/manager.h"
 #include "internal/service/acc_service.h"
+#include "internal/service/core_tables.h"
+#include "internal/service/obox/form_registry.h"
 #include "internal/service/obox/obox_tables.h"
 #include "internal/service/obox/worker_service.h"
 #include "internal/service/sys_param_service.h"
@@ -33,6 +35,12 @@ class OboxWorkerFixture : public ::testing::Test {
     ASSERT_TRUE(demobank::CreateOboxTemplates(db));
     auto st = demobank::CreateOboxData(db, "2025-01-31");
     ASSERT_TRUE(st) << st.error().Message();
+    // The report the runs are of, as creating it registers it.
+    ASSERT_TRUE(db.Exec(service::StatusPelaporanDDL("`status_pelaporan`")));
+    ASSERT_TRUE(db.Exec("INSERT INTO status_pelaporan (kode_laporan, nama_laporan, periode, tahun, bulan, "
+                        "jenis_pelaporan, prefix_table) VALUES ('OBOX', 'Pelaporan 31 Januari 2025', '20250131', "
+                        "'2025', '1', '0', ?)",
+                        std::string(kPrefix)));
     ASSERT_TRUE(db.Exec("CREATE DATABASE IF NOT EXISTS `" + Pelaporan() + "`"));
     for (const auto& t : service::obox::ReportTableSet())
       ASSERT_TRUE(db.Exec("CREATE TABLE " + Table(t) + " LIKE `" + t + "`"));

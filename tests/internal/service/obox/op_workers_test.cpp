@@ -93,13 +93,11 @@ TEST_F(OpWorkers, UpdateDataAndEveryFormEndDoneOnTheDemoBank) {
   auto p = Run("updatedata");
   EXPECT_EQ(p.status, "done");
   EXPECT_EQ(p.message, "✅ Form UPDATEDATA selesai dihitung dan disimpan.");
-  for (const auto& code : service::obox::FormCodes()) {
-    auto s = Run(code);
-    EXPECT_EQ(s.status, "done") << code << ": " << s.message;
-    if (code != "updatedata" && code != "op003") {
-      std::string table = service::obox::MapFormCodeToTable(code);
-      EXPECT_GT(Scalar("SELECT COUNT(*) FROM " + Table(table)), 0) << code;
-    }
+  for (const auto& form : service::obox::Forms()) {
+    auto s = Run(form.code);
+    EXPECT_EQ(s.status, "done") << form.code << ": " << s.message;
+    if (!form.table.empty() && form.code != "op003")
+      EXPECT_GT(Scalar("SELECT COUNT(*) FROM " + Table(form.table)), 0) << form.code;
   }
 }
 

@@ -15,17 +15,23 @@ namespace {
 
 namespace patch = service::patch;
 
+// The OBOX form list grows with the forms (the registry's test checks it makes
+// every template); the totals follow it.
 TEST(PatchStatements, ListsHoldTheStatedCounts) {
   EXPECT_EQ(service::CoreStatements("x_pelaporan").size(), 18u);
-  EXPECT_EQ(patch::BaseStatements().size(), 29u);
+  EXPECT_EQ(patch::OboxCreditFormStatements().size(), 8u);
+  EXPECT_EQ(patch::BaseStatements().size(), 21u + patch::OboxCreditFormStatements().size());
   EXPECT_EQ(patch::EntryBookStatements().size(), 1u);
-  EXPECT_EQ(patch::OboxFormStatements().size(), 16u);
   EXPECT_EQ(patch::MappingStatements().size(), 30u);
   EXPECT_EQ(patch::LtbprStatements().size(), 155u);
   EXPECT_EQ(patch::ScvStatements().size(), 972u);
-  EXPECT_EQ(patch::ModuleTemplateStatements().size(), 1182u);
-  EXPECT_EQ(patch::MasterStatements("bpr", true, true).size(), 1227u);
-  EXPECT_EQ(patch::MasterStatements("bpr", false, false).size(), 1258u);
+  const size_t forms = patch::OboxFormStatements().size();
+  EXPECT_EQ(patch::OboxStatements().size(), 8u + 1u + forms + 30u);
+  EXPECT_EQ(patch::ModuleTemplateStatements().size(), 155u + patch::OboxStatements().size() + 972u);
+  EXPECT_EQ(patch::MasterStatements("bpr", true, true).size(),
+            patch::BaseStatements().size() + forms + patch::ModuleTemplateStatements().size());
+  EXPECT_EQ(patch::MasterStatements("bpr", false, false).size(),
+            patch::MasterStatements("bpr", true, true).size() + 1u + 30u);
 }
 
 TEST(PatchStatements, MasterListNamesTheMainDatabaseAndRepeatsTheOboxStatements) {
@@ -36,7 +42,9 @@ TEST(PatchStatements, MasterListNamesTheMainDatabaseAndRepeatsTheOboxStatements)
   // The module list runs every OBOX statement again, so the entry book and the
   // mapping seeds come back whatever the existence checks gave.
   auto module = patch::ModuleTemplateStatements();
-  std::vector<std::string_view> obox(module.begin() + 155, module.begin() + 155 + 55);
+  const auto all_obox = patch::OboxStatements();
+  std::vector<std::string_view> obox(module.begin() + 155, module.begin() + 155 + all_obox.size());
+  EXPECT_EQ(obox, all_obox);
   EXPECT_EQ(obox.front(), "DROP TABLE IF EXISTS obx_cr_006");
   EXPECT_EQ(obox[8], patch::EntryBookStatements()[0]);
   EXPECT_EQ(obox.back(), patch::MappingStatements().back());

@@ -1,6 +1,7 @@
 #include <future>
 #include <map>
 
+#include "internal/service/obox/form_registry.h"
 #include "internal/service/report/job_runner.h"
 #include "tests/internal/delivery/http/obox/obox_fixture.h"
 #include "tests/support/route_recorder.h"
@@ -25,10 +26,9 @@ TEST(OboxRoutes, FixedPathsComeBeforeTheFormCode) {
       "POST /api/obox/raw-update",             "POST /api/obox/raw-delete",
       "POST /api/obox/raw-delete-all",         "POST /api/obox/generate-excel-folder",
       "POST /api/obox/import-excel-folder",    "POST /api/obox/generate-txt-folder",
-      "POST /api/obox/hitung/{kode}/hitung",   "GET /api/obox/hitung/{kode}/progress",
-      "POST /api/obox/hitung/{kode}/stop",     "GET /api/obox/hitung/runs",
-      "POST /api/obox/uns/upload",             "POST /api/obox/uns/delete",
-      "GET /api/obox/uns/list",
+      "GET /api/obox/hitung/forms",            "POST /api/obox/hitung/{kode}/hitung",   "GET /api/obox/hitung/{kode}/progress",
+      "POST /api/obox/hitung/{kode}/stop",     "GET /api/obox/hitung/runs",             "POST /api/obox/uns/upload",
+      "POST /api/obox/uns/delete",             "GET /api/obox/uns/list",
       "GET /api/obox/{formCode}/distinct",     "GET /api/obox/{formCode}",
       "POST /api/obox/{formCode}",             "DELETE /api/obox/{formCode}",
   };
@@ -76,7 +76,7 @@ TEST_F(OboxHttp, CreateRegistersTheReportWithItsTwelveTables) {
   EXPECT_EQ(r["responseData"]["periode"], "20250131");
   EXPECT_EQ(r["responseData"]["nama_laporan"], "Pelaporan 31 Januari 2025");
   EXPECT_EQ(r["responseData"]["kode_laporan"], "OBOX");
-  EXPECT_EQ(TableNames("20250131_0").size(), 12u);
+  EXPECT_EQ(TableNames("20250131_0").size(), service::obox::ReportTableSet().size());
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM status_pelaporan WHERE kode_laporan = 'OBOX' AND prefix_table = '20250131_0' "
                    "AND status_lapor = 'Draft' AND dibuat_oleh = 'user' AND jenis_pelaporan = '0'"),
             1);
@@ -86,7 +86,7 @@ TEST_F(OboxHttp, CreateRegistersTheReportWithItsTwelveTables) {
   EXPECT_EQ(again["responseMessage"], "Laporan dengan periode 20250131 dan jenis pelaporan 0 sudah ada.");
   auto koreksi = Post("/create-laporan", {{"tahun", 2025}, {"bulan", 1}, {"tanggal", 31}, {"jenis_pelaporan", "1"}});
   EXPECT_EQ(koreksi["responseCode"], "00");
-  EXPECT_EQ(TableNames("20250131_1").size(), 12u);
+  EXPECT_EQ(TableNames("20250131_1").size(), service::obox::ReportTableSet().size());
 }
 
 TEST_F(OboxHttp, CreateRefusesWhatWouldNameNoReport) {
@@ -148,6 +148,14 @@ TEST_F(OboxHttp, DeleteAndStatusActOnlyOnOboxReports) {
 
 TEST_F(OboxHttp, JobRoutes) {
   CreateJanuary();
+  // The run list is the registry's, update data last.
+  auto forms = Get("/hitung/forms");
+  ASSERT_EQ(forms.size(), service::obox::Forms().size());
+  EXPECT_EQ(forms[0], (json{{"code", "cr006"}, {"layout", "CR006-A"}, {"label", "Penyaluran Kredit Baru"},
+                            {"table", "obx_cr_006"}, {"admin_only", false}, {"reads", json::array()}}));
+  EXPECT_EQ(forms.back()["code"], "updatedata");
+  EXPECT_EQ(forms.back()["table"], "");
+
   auto unknown = Post("/hitung/cr010/hitung?periode=20250131&prefixTable=20250131_0", json());
   EXPECT_EQ(unknown, (json{{"success", false}, {"message", "Form code 'cr010' tidak dikenali"}}));
   EXPECT_EQ(Get("/hitung/cr010/progress"),

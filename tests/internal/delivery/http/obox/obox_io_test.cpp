@@ -2,6 +2,8 @@
 #include <fstream>
 #include <map>
 
+#include "internal/service/obox/form_registry.h"
+#include "internal/service/obox/obox_tables.h"
 #include "pkg/utils/xlsx.h"
 #include "pkg/utils/xlsx_reader.h"
 #include "tests/internal/delivery/http/obox/obox_fixture.h"
@@ -78,7 +80,8 @@ TEST_F(OboxIo, TextBundleHoldsFilesMarkersAndAttachmentZips) {
   EXPECT_EQ(entries["0012345-1.pdf"], "hello");
   EXPECT_EQ(entries["0012345-2.jpg"], "hello");
   for (const auto& [name, _] : files) EXPECT_EQ(name.find(".."), std::string::npos) << name;
-  EXPECT_EQ(files.size(), 24u);
+  // A text file and its ready marker per layout, and the attachment's pair.
+  EXPECT_EQ(files.size(), 2 * service::obox::TextLayouts().size() + 2);
 
   // A prefix that names no registered report, or a database that cannot say,
   // gives no header-only files.
@@ -193,9 +196,11 @@ TEST_F(OboxIo, WorkbookRoundTripKeepsRowsAndEmptyDates) {
   EXPECT_NE(r.Header("Content-Disposition").find("filename=\"obox_20250131_"), std::string::npos);
   auto book = utils::XlsxReader::OpenBytes(r.body);
   ASSERT_TRUE(book);
-  ASSERT_EQ((*book)->SheetNames().size(), 11u);
+  // A sheet per form table, in registry order.
+  std::vector<std::string> tables = service::obox::ReportTableSet();
+  tables.pop_back();  // the attachments have no sheet
+  EXPECT_EQ((*book)->SheetNames(), tables);
   EXPECT_EQ((*book)->SheetNames().front(), "obx_cr_006");
-  EXPECT_EQ((*book)->SheetNames().back(), "obx_op_003");
 
   ASSERT_TRUE(dbs->main->Exec("UPDATE " + t + " SET no_rekening = 'changed'"));
   ASSERT_TRUE(dbs->main->Exec("DELETE FROM " + Table("20250131_0", "obx_op_001")));
