@@ -13,6 +13,7 @@
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
 #include "pkg/text/text.h"
+#include "pkg/utils/calendar.h"
 #include "pkg/utils/date.h"
 #include "pkg/utils/value.h"
 
@@ -853,7 +854,7 @@ void UpdateDataWorker::checkDemographicNoChange() {
       "kode_negara", "kode_bidang_usaha", "kode_hubungan_ljk", "melanggar_bmpk", "melampaui_bmpk", "go_public",
       "kode_golongan_debitur", "peringkat_debitur", "lembaga_pemeringkat", "tanggal_pemeringkat", "nama_group_debitur",
       "kode_kantor_cabang"};
-  const std::string prev = PerhitunganWorker::getPrevPeriode(periode_) + "_0";
+  const std::string prev = utils::PreviousPeriod(periode_) + "_0";
   const bool has_d01 = tableExists(db_pelaporan_, prev + "_slik_d01");
   const bool has_d02 = tableExists(db_pelaporan_, prev + "_slik_d02");
   auto mark = [&](const char* seg, const auto& cols) {
