@@ -10,6 +10,7 @@
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
 #include "pkg/text/text.h"
+#include "pkg/utils/calendar.h"
 
 namespace tarvik::service {
 namespace {
@@ -57,6 +58,22 @@ std::string SaldoDateKey(std::string_view tanggal) {
   return d.substr(0, 4) + "-" + d.substr(4, 2) + "-" + d.substr(6, 2);
 }
 
+std::vector<AccountTerm> AccountTerms(std::string_view list) {
+  std::vector<AccountTerm> terms;
+  size_t start = 0;
+  while (start <= list.size()) {
+    size_t end = list.find(';', start);
+    if (end == std::string_view::npos) end = list.size();
+    std::string_view item = Trim(list.substr(start, end - start));
+    start = end + 1;
+    if (item.empty()) continue;
+    bool minus = item.front() == '-';
+    if (minus) item = Trim(item.substr(1));
+    if (!item.empty()) terms.push_back({std::string(item), minus});
+  }
+  return terms;
+}
+
 SaldoSnapshot::SaldoSnapshot(std::string tanggal, SaldoMap saldo)
     : tanggal_(std::move(tanggal)), saldo_(std::move(saldo)) {}
 
@@ -66,21 +83,6 @@ double SaldoSnapshot::GetSaldo(std::string_view kode_perk, std::string_view kode
   if (auto it = saldo_.find(office + "_" + kode); it != saldo_.end()) return it->second;
   if (auto it = saldo_.find("000_" + kode); it != saldo_.end()) return it->second;
   return 0;
-}
-
-double SaldoSnapshot::HitungSaldoMulti(std::string_view list) const {
-  double total = 0;
-  size_t start = 0;
-  while (start <= list.size()) {
-    size_t end = list.find(';', start);
-    if (end == std::string_view::npos) end = list.size();
-    std::string_view kode = Trim(list.substr(start, end - start));
-    if (!kode.empty()) {
-      if (auto it = saldo_.find("000_" + std::string(kode)); it != saldo_.end()) total += it->second;
-    }
-    start = end + 1;
-  }
-  return total;
 }
 
 // One load in flight; callers asking for the same date wait on it.
@@ -216,18 +218,11 @@ SaldoMap AccService::GetSaldoMap() {
   return current_ ? current_->Map() : SaldoMap{};
 }
 
-double AccService::HitungSaldoMulti(std::string_view list, std::string_view tanggal) {
-  auto snap = Load(tanggal);
-  return snap ? (*snap)->HitungSaldoMulti(list) : 0;
-}
-
 double AccService::GetSaldoKas(std::string_view kode_perk, std::string_view periode, std::string_view kode_kantor) {
   std::string d = Digits(periode);
   if (d.size() < 6) return 0;
   int year = std::stoi(d.substr(0, 4)), month = std::stoi(d.substr(4, 2));
-  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  int last = (month >= 1 && month <= 12) ? kDays[month - 1] : 31;
-  if (month == 2 && ((year % 4 == 0 && year % 100 != 0) || year % 400 == 0)) last = 29;
+  int last = (month >= 1 && month <= 12) ? utils::DaysInMonth(year, month) : 31;
   std::string from = fmt::Sprintf("%s-%s-01", d.substr(0, 4), d.substr(4, 2));
   std::string to = fmt::Sprintf("%s-%s-%02d", d.substr(0, 4), d.substr(4, 2), last);
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "pkg/errors/error.h"
 
@@ -24,6 +25,17 @@ namespace tarvik::service {
 class SysParamService;
 
 using SaldoMap = std::unordered_map<std::string, double>;
+
+// One account of a mapping's account list: "1101; -1102" adds 1101 and
+// subtracts 1102.
+struct AccountTerm {
+  std::string kode;
+  bool minus = false;
+};
+
+// The terms of a ";"-separated account list: blanks around codes and after a
+// minus sign trimmed, empty pieces skipped. Every mapping's list is read here.
+std::vector<AccountTerm> AccountTerms(std::string_view list);
 
 // The balances of one date. Immutable once loaded, so any number of threads may
 // read it without a lock; a job keeps its snapshot for its whole run and never
@@ -47,9 +59,6 @@ class SaldoSnapshot {
   // without a balance of that account gets the whole bank's; an account that no
   // office has gives 0. Codes match exactly.
   double GetSaldo(std::string_view kode_perk, std::string_view kode_kantor) const;
-  // The sum of the whole-bank balances of the ";"-separated codes (blanks
-  // trimmed, empty codes skipped, missing codes add 0).
-  double HitungSaldoMulti(std::string_view kode_perk_list) const;
 
  private:
   std::string tanggal_;
@@ -96,7 +105,6 @@ class AccService {
   SaldoMap GetSaldoMap();
 
   // The sum of the whole-bank balances of the ";"-separated codes on the date.
-  double HitungSaldoMulti(std::string_view kode_perk_list, std::string_view tanggal);
 
   // The account's movement in the month of the period (YYYYMM) over transactions
   // that also touch a cash account (101…), at the office (all with "" or "*"):

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "pkg/database/server_errors.h"
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
 #include "pkg/text/text.h"
@@ -133,7 +134,7 @@ namespace {
 
 // The table is missing (a new installation whose reporting database came after
 // the start): the write makes it and is tried once more.
-bool MissingTable(const Error& e) { return e.Message().find("Error 1146 ") != std::string::npos; }
+bool MissingTable(const Error& e) { return database::IsMissingTable(e); }
 
 // The first try of a statement that may find the table missing: a job's watch
 // does not count it (any other failure is returned to the caller).

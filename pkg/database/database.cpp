@@ -39,9 +39,9 @@ Error ClientError(MYSQL* m) {
   // lookup would have concluded.
   if (code == CR_CONNECTION_ERROR || code == CR_CONN_HOST_ERROR || code == CR_SERVER_GONE_ERROR ||
       code == CR_SERVER_LOST || code == CR_UNKNOWN_HOST)
-    return Error(fmt::Sprintf("koneksi database terputus: %s", mysql_error(m)));
-  if (code >= 2000 && code < 3000) return Error(mysql_error(m));
-  return Error(fmt::Sprintf("Error %d (%s): %s", code, state ? state : "HY000", mysql_error(m)));
+    return Error(fmt::Sprintf("koneksi database terputus: %s", mysql_error(m))).WithServerCode(code);
+  if (code >= 2000 && code < 3000) return Error(mysql_error(m)).WithServerCode(code);
+  return Error(fmt::Sprintf("Error %d (%s): %s", code, state ? state : "HY000", mysql_error(m))).WithServerCode(code);
 }
 
 bool IsConnectionLost(unsigned code) {

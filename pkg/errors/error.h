@@ -48,9 +48,19 @@ class Error {
     return e;
   }
 
+  // The database server's error number of this error or the nearest cause that
+  // has one; 0 when none does. Callers test numbers, never message text.
+  unsigned ServerCode() const;
+  Error WithServerCode(unsigned code) const {
+    Error e = *this;
+    e.server_code_ = code;
+    return e;
+  }
+
  private:
   std::string message_;
   ErrorKind kind_ = ErrorKind::Internal;
+  unsigned server_code_ = 0;
   std::shared_ptr<const Error> cause_;
 };
 

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "pkg/errors/format.h"
+#include "pkg/utils/calendar.h"
 #include "tools/demobank/lapbul_interbank.h"
 
 namespace tarvik::demobank {
@@ -120,12 +121,6 @@ const TemplateRow kTemplateRows[] = {
     {"lbi_2018_09", "001", "1299990000", "Aset Lainnya - Lain-lain", "10601"},
     {"lbi_2018_14", "001", "2299990000", "Liabilitas Lainnya - Lain-lain", "20302"},
 };
-
-int DaysIn(int y, int m) {
-  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (m == 2 && ((y % 4 == 0 && y % 100 != 0) || y % 400 == 0)) return 29;
-  return kDays[m - 1];
-}
 
 Status AddTemplateRows(Executor& db) {
   for (const auto& r : kTemplateRows) {
@@ -314,8 +309,8 @@ Status UseRegulatorPositions(Executor& db) {
 std::vector<std::string> LedgerDates(const LedgerOptions& o) {
   int y = std::stoi(o.first_periode.substr(0, 4)), m = std::stoi(o.first_periode.substr(4, 2));
   int y2 = m == 12 ? y + 1 : y, m2 = m == 12 ? 1 : m + 1;
-  return {fmt::Sprintf("%04d-12-31", y - 1), fmt::Sprintf("%04d-%02d-%02d", y, m, DaysIn(y, m)),
-          fmt::Sprintf("%04d-%02d-%02d", y2, m2, DaysIn(y2, m2))};
+  return {fmt::Sprintf("%04d-12-31", y - 1), fmt::Sprintf("%04d-%02d-%02d", y, m, utils::DaysInMonth(y, m)),
+          fmt::Sprintf("%04d-%02d-%02d", y2, m2, utils::DaysInMonth(y2, m2))};
 }
 
 Status CreateLapbulLedger(Executor& db, const LedgerOptions& o) {

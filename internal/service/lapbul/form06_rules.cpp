@@ -9,6 +9,7 @@
 #include "internal/service/lapbul/worker_helper.h"
 #include "pkg/errors/format.h"
 #include "pkg/text/text.h"
+#include "pkg/utils/calendar.h"
 
 namespace tarvik::service::lapbul {
 namespace {
@@ -75,20 +76,13 @@ std::string DigitsDate(const std::string& s) {
   return d;
 }
 
-namespace {
-bool Leap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-int DaysIn(int y, int m) {
-  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return m == 2 && Leap(y) ? 29 : days[m - 1];
-}
-}  // namespace
 
 bool ValidYmd(const std::string& d) {
   if (d.size() != 8) return false;
   for (char c : d)
     if (c < '0' || c > '9') return false;
   int m = std::atoi(d.substr(4, 2).c_str()), day = std::atoi(d.substr(6, 2).c_str());
-  return m >= 1 && m <= 12 && day >= 1 && day <= DaysIn(std::atoi(d.substr(0, 4).c_str()), m);
+  return m >= 1 && m <= 12 && day >= 1 && day <= utils::DaysInMonth(std::atoi(d.substr(0, 4).c_str()), m);
 }
 
 std::optional<std::string> PlusOneYear(const std::string& d) {
@@ -96,7 +90,7 @@ std::optional<std::string> PlusOneYear(const std::string& d) {
   int y = std::atoi(d.substr(0, 4).c_str()), m = std::atoi(d.substr(4, 2).c_str()),
       day = std::atoi(d.substr(6, 2).c_str());
   ++y;
-  if (m == 2 && day == 29 && !Leap(y)) m = 3, day = 1;
+  if (m == 2 && day == 29 && !utils::IsLeapYear(y)) m = 3, day = 1;
   char buf[16];
   std::snprintf(buf, sizeof buf, "%04d%02d%02d", y, m, day);
   return std::string(buf);

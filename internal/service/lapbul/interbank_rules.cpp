@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "pkg/text/text.h"
+#include "pkg/utils/calendar.h"
 #include "pkg/utils/civil_days.h"
 
 namespace tarvik::service::lapbul::antarbank {
@@ -14,12 +15,6 @@ struct Ymd {
   int y = 0, m = 0, d = 0;
   auto operator<=>(const Ymd&) const = default;
 };
-
-int DaysIn(int y, int m) {
-  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (m == 2 && ((y % 4 == 0 && y % 100 != 0) || y % 400 == 0)) return 29;
-  return days[m - 1];
-}
 
 // The first ten characters as a valid calendar date YYYY-MM-DD.
 std::optional<Ymd> Read10(std::string_view s) {
@@ -35,7 +30,7 @@ std::optional<Ymd> Read10(std::string_view s) {
   };
   Ymd d;
   if (!num(0, 4, &d.y) || s[4] != '-' || !num(5, 2, &d.m) || s[7] != '-' || !num(8, 2, &d.d)) return std::nullopt;
-  if (d.m < 1 || d.m > 12 || d.d < 1 || d.d > DaysIn(d.y, d.m)) return std::nullopt;
+  if (d.m < 1 || d.m > 12 || d.d < 1 || d.d > utils::DaysInMonth(d.y, d.m)) return std::nullopt;
   return d;
 }
 

@@ -9,6 +9,7 @@
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
 #include "pkg/text/text.h"
+#include "pkg/utils/calendar.h"
 
 namespace tarvik::service::lapbul {
 
@@ -70,19 +71,6 @@ Result<bool> HasRows(database::Executor& db, const std::string& table) {
 const report::Lifecycle& LapbulLifecycle() {
   static const report::Lifecycle lc(report::ModuleSpec{kKodeLapbul, ReportTableSet(), R"([0-9]{6}_[0-9]+)", {}});
   return lc;
-}
-
-std::string GetPeriodeSebelum(std::string_view periode) {
-  if (periode.size() != 6) return std::string(periode);
-  int64_t year = Atoi(periode.substr(0, 4)).value_or(0);
-  int64_t month = Atoi(periode.substr(4, 2)).value_or(0);
-  if (month == 1) {
-    month = 12;
-    year -= 1;
-  } else {
-    month -= 1;
-  }
-  return Periode(year, month);
 }
 
 std::string JenisName(std::string_view jenis) {
@@ -214,7 +202,7 @@ Result<json> LapbulService::CreateLaporan(const json& body) {
     return {};
   };
   bool copy = duplikasi == "ya";
-  std::string prev_prefix = GetPeriodeSebelum(periode) + "_0";
+  std::string prev_prefix = utils::PreviousPeriod(periode) + "_0";
   std::string routine_prefix = periode + "_0";
   auto fill = [&](const std::string& tmpl, const std::string& target) -> Status {
     std::string source;

@@ -27,7 +27,6 @@ const report::Lifecycle& LapbulLifecycle();
 
 // The previous period of a six-digit period ("202401" gives "202312"); any
 // other text comes back unchanged, an unreadable part counts as 0.
-std::string GetPeriodeSebelum(std::string_view periode);
 
 // Type names of nama_laporan; "" for a type outside the four.
 std::string JenisName(std::string_view jenis);

@@ -14,6 +14,7 @@
 #include "pkg/osx/os.h"
 #include "pkg/tablemap/tablemap.h"
 #include "pkg/text/text.h"
+#include "pkg/utils/calendar.h"
 #include "pkg/utils/decimal_text.h"
 #include "pkg/utils/files.h"
 #include "pkg/utils/text_writer.h"
@@ -30,12 +31,6 @@ using text::AllDigits;
 constexpr const char* kTag = "[LAPBUL Export TXT]";
 
 std::string LocalStamp() { return osx::FormatLocalNow("%Y%m%d_%H%M%S"); }
-
-int DaysInMonth(int y, int m) {
-  static const int d[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (m == 2 && ((y % 4 == 0 && y % 100 != 0) || y % 400 == 0)) return 29;
-  return d[m - 1];
-}
 
 // Rows of the ledger forms without an office or position are the template's
 // headings, which the regulator does not take.
@@ -123,7 +118,7 @@ Result<report::ExportFile> LapbulService::GenerateTxtFolder(std::string_view pre
   logger::Printf("📤 %s Memulai pembuatan file TXT OJK periode %s (prefix: %s, jenis: %s)...", kTag, periode, prefix,
                  jenis);
 
-  int day = DaysInMonth(year, month);
+  int day = utils::DaysInMonth(year, month);
   std::string ymd = fmt::Sprintf("%04d%02d%02d", year, month, day);
   std::string ymd_dash = fmt::Sprintf("%04d-%02d-%02d", year, month, day);
   std::string bank = sys_param_ ? std::string(utils::TrimSpace(sys_param_->GetVal("LBI_SANDI_BANK"))) : "";

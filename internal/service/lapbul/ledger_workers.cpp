@@ -45,21 +45,10 @@ double RoundHalfAway(double v) { return std::round(v); }
 
 double hitungSaldoMultipleAcc(const SaldoSnapshot& saldo, std::string_view list, std::string_view office,
                               double divisor) {
-  list = text::Trim(list);
-  if (list.empty()) return 0;
   double total = 0;
-  size_t start = 0;
-  while (start <= list.size()) {
-    size_t end = list.find(';', start);
-    if (end == std::string_view::npos) end = list.size();
-    std::string_view item = text::Trim(list.substr(start, end - start));
-    start = end + 1;
-    if (item.empty()) continue;
-    if (item.front() == '-') {
-      total -= saldo.GetSaldo(text::Trim(item.substr(1)), office);
-    } else {
-      total += saldo.GetSaldo(item, office);
-    }
+  for (const auto& t : AccountTerms(list)) {
+    double v = saldo.GetSaldo(t.kode, office);
+    total += t.minus ? -v : v;
   }
   if (divisor != 0) total /= divisor;
   return RoundHalfAway(total);

@@ -33,21 +33,13 @@ Result<Target> Open(const report::DbContext& ctx, const std::string& prefix, con
 // row ("_") when that is missing or 0.
 double SaldoList(const SaldoMap& m, std::string_view list) {
   double total = 0;
-  size_t start = 0;
-  while (start <= list.size()) {
-    size_t end = list.find(';', start);
-    if (end == std::string_view::npos) end = list.size();
-    std::string item(text::Trim(list.substr(start, end - start)));
-    start = end + 1;
-    if (item.empty()) continue;
-    bool minus = item.front() == '-';
-    if (minus) item = std::string(text::Trim(std::string_view(item).substr(1)));
+  for (const auto& t : AccountTerms(list)) {
     double v = 0;
-    if (auto it = m.find("000_" + item); it != m.end()) v = it->second;
+    if (auto it = m.find("000_" + t.kode); it != m.end()) v = it->second;
     if (v == 0) {
-      if (auto it = m.find("_" + item); it != m.end()) v = it->second;
+      if (auto it = m.find("_" + t.kode); it != m.end()) v = it->second;
     }
-    total += minus ? -v : v;
+    total += t.minus ? -v : v;
   }
   return total;
 }

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "internal/service/lapbul/lapbul_service.h"
+#include "pkg/database/server_errors.h"
 
 namespace tarvik::service::lapbul {
 
@@ -22,7 +23,7 @@ Status LapbulTanggalAkadAkhirCache::Preload(const report::DbContext& ctx, std::s
                               if (!rek.IsNull() && !rek.Text().empty() && !tgl.IsNull()) (*m)[rek.Text()] = tgl.Text();
                               return true;
                             });
-    if (!st && st.error().Message().find("Error 1146 ") == std::string::npos) return st;
+    if (!st && !database::IsMissingTable(st.error())) return st;
   }
   std::unique_lock lock(mu_);
   cache_[std::string(prefix)] = std::move(m);

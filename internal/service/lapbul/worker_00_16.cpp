@@ -21,6 +21,7 @@
 #include "internal/service/lapbul/packed_rows.h"
 #include "internal/service/lapbul/worker_service.h"
 #include "internal/service/report/batch_writer.h"
+#include "pkg/database/server_errors.h"
 #include "pkg/errors/format.h"
 #include "pkg/text/text.h"
 
@@ -594,7 +595,7 @@ PersonsOutcome WritePersons(Task& task, const EndOfMonth& eom) {
         // A month without its snapshot or history table contributes nothing.
         database::ExpectFailures missing_month;
         Status st = db.QueryEachV(sql, args, each);
-        if (!st && st.error().Message().find("Error 1146 ") != std::string::npos) return {};
+        if (!st && database::IsMissingTable(st.error())) return {};
         return st;
       });
   }

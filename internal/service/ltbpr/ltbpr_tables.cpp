@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "pkg/text/text.h"
+#include "pkg/utils/calendar.h"
 
 namespace tarvik::service::ltbpr {
 
@@ -63,9 +64,7 @@ int DaysInMonth(int year, int month) {
   int m0 = month - 1;
   year += m0 >= 0 ? m0 / 12 : -((11 - m0) / 12);
   m0 = ((m0 % 12) + 12) % 12;
-  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  return m0 == 1 && leap ? 29 : days[m0];
+  return utils::DaysInMonth(year, m0 + 1);
 }
 
 }  // namespace tarvik::service::ltbpr

@@ -23,6 +23,7 @@
 #include "internal/service/maintenance/own_connection.h"
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
+#include "pkg/utils/calendar.h"
 
 namespace tarvik::service {
 
@@ -92,10 +93,7 @@ bool AllDigits(std::string_view s) {
 }
 
 bool ValidDate(int y, int m, int d) {
-  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (y < 1 || m < 1 || m > 12 || d < 1) return false;
-  int dm = days[m - 1] + (m == 2 && ((y % 4 == 0 && y % 100 != 0) || y % 400 == 0) ? 1 : 0);
-  return d <= dm;
+  return y >= 1 && d >= 1 && d <= utils::DaysInMonth(y, m);
 }
 
 bool IsTextType(std::string_view type) {

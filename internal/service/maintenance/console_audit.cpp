@@ -1,12 +1,13 @@
 #include "internal/service/maintenance/console_audit.h"
 
 #include "config/manager.h"
+#include "pkg/database/server_errors.h"
 
 namespace tarvik::service {
 
 namespace {
 
-bool MissingTable(const Error& e) { return e.Message().find("Error 1146 ") != std::string::npos; }
+bool MissingTable(const Error& e) { return database::IsMissingTable(e); }
 
 }  // namespace
 

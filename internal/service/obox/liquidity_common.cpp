@@ -40,18 +40,10 @@ double HistoryTotal(database::Executor& db, const std::string& main_name, const 
 double SaldoList(AccService* acc, const std::string& list, const PeriodeDate& d, bool round_each, double bobot) {
   if (!acc) return 0;
   double total = 0;
-  size_t pos = 0;
-  while (pos <= list.size()) {
-    size_t end = list.find(';', pos);
-    if (end == std::string::npos) end = list.size();
-    std::string piece(text::Trim(std::string_view(list).substr(pos, end - pos)));
-    pos = end + 1;
-    if (piece.empty()) continue;
-    bool minus = piece[0] == '-';
-    if (minus) piece = piece.substr(1);
-    double v = acc->GetSaldo(piece, d.ymd, "000") * bobot / 100;
+  for (const auto& t : AccountTerms(list)) {
+    double v = acc->GetSaldo(t.kode, d.ymd, "000") * bobot / 100;
     if (round_each) v = RoundHalfAway(v);
-    total += minus ? -v : v;
+    total += t.minus ? -v : v;
   }
   return total;
 }

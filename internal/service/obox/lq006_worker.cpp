@@ -116,20 +116,7 @@ class Lq006Worker : public StoppableTask {
       for (const auto& r : *rows) {
         if (r[0].IsNull()) continue;
         // Each term weighted and rounded before it is added.
-        std::string list = StrVal(r[0]);
-        double bobot = FloatVal(r[1]);
-        size_t pos = 0;
-        while (pos <= list.size()) {
-          size_t end = list.find(';', pos);
-          if (end == std::string::npos) end = list.size();
-          std::string piece(text::Trim(std::string_view(list).substr(pos, end - pos)));
-          pos = end + 1;
-          if (piece.empty()) continue;
-          bool minus = piece[0] == '-';
-          if (minus) piece = piece.substr(1);
-          double v = RoundHalfAway((tc_.acc ? tc_.acc->GetSaldo(piece, d.ymd, "000") : 0) * bobot / 100);
-          total += minus ? -v : v;
-        }
+        total += SaldoList(tc_.acc.get(), StrVal(r[0]), d, true, FloatVal(r[1]));
       }
     total -= Ayda(db, d);
     if (auto row = db.QueryRow("SELECT kode_perk, bobot FROM " + tc_.Core("obx_mapping") +

@@ -7,6 +7,7 @@
 #include "pkg/errors/format.h"
 #include "pkg/osx/os.h"
 #include "pkg/text/text.h"
+#include "pkg/utils/calendar.h"
 
 namespace tarvik::service::obox {
 
@@ -45,10 +46,7 @@ std::string MapFormCodeToTable(std::string_view code) {
 
 bool ValidDate(int y, int m, int d) {
   if (y < 1 || y > 9999 || m < 1 || m > 12 || d < 1) return false;
-  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  int last = days[m - 1];
-  if (m == 2 && ((y % 4 == 0 && y % 100 != 0) || y % 400 == 0)) last = 29;
-  return d <= last;
+  return d <= utils::DaysInMonth(y, m);
 }
 
 namespace {

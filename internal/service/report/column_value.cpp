@@ -8,6 +8,7 @@
 
 #include "pkg/errors/format.h"
 #include "pkg/text/text.h"
+#include "pkg/utils/calendar.h"
 
 namespace tarvik::service::report {
 namespace {
@@ -62,9 +63,7 @@ bool RealDate(std::string_view s) {
   if (s.substr(0, 10) == "0000-00-00") return true;  // the zero date is stored as posted
   int y = Num(s, 0, 4), m = Num(s, 5, 2), d = Num(s, 8, 2);
   if (m < 1 || m > 12 || d < 1) return false;
-  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  int max = days[m - 1] + (m == 2 && ((y % 4 == 0 && y % 100 != 0) || y % 400 == 0));
-  return d <= max;
+  return d <= utils::DaysInMonth(y, m);
 }
 
 bool RealTime(std::string_view s) {

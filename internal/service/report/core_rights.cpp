@@ -1,5 +1,6 @@
 #include "internal/service/report/core_rights.h"
 
+#include "pkg/database/server_errors.h"
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
 #include "pkg/text/text.h"
@@ -176,12 +177,6 @@ void LogCoreWriteRights(database::Executor& db, const std::string& main_schema) 
                      v.write.right, table);
     }
   }
-}
-
-bool IsRefusedRight(const Error& err) {
-  for (const char* code : {"Error 1044 ", "Error 1142 ", "Error 1143 "})
-    if (err.Message().find(code) != std::string::npos) return true;
-  return false;
 }
 
 Error CoreWriteFailed(std::string_view step, std::string_view right, const std::string& table, const Error& cause) {

@@ -56,10 +56,6 @@ Result<std::vector<WriteVerdict>> CheckCoreWrites(database::Executor& db, const 
 // CheckCoreWrites, logged one line per write; a failed read of the grants is logged too.
 void LogCoreWriteRights(database::Executor& db, const std::string& main_schema);
 
-// True when the database refused a statement for want of a right (errors 1044,
-// 1142, 1143: database, table or column access denied).
-bool IsRefusedRight(const Error& err);
-
 // The error a job ends with when its write to a core table fails: it names the
 // job's step, the right and the table, with the database's own text.
 Error CoreWriteFailed(std::string_view step, std::string_view right, const std::string& table, const Error& cause);

@@ -4,6 +4,7 @@
 
 #include "internal/service/report/chunked_insert.h"
 #include "internal/service/report/column_value.h"
+#include "pkg/database/server_errors.h"
 #include "pkg/errors/format.h"
 #include "pkg/text/text.h"
 #include "pkg/logger/logger.h"
@@ -87,22 +88,11 @@ bool TextColumn(const LiveColumn& c) {
   return false;
 }
 
-// The server's error number at the head of a database error ("Error 1062 (23000): ..."), 0 for none.
-int ServerErrorNumber(const Error& e) {
-  std::string_view m = e.Message();
-  if (!m.starts_with("Error ")) return 0;
-  int n = 0;
-  for (size_t i = 6; i < m.size() && m[i] >= '0' && m[i] <= '9'; ++i) n = n * 10 + (m[i] - '0');
-  return n;
-}
-
-constexpr int kDuplicateEntry = 1062;  // ER_DUP_ENTRY
-
 // A refused duplicate key in words a clerk can act on: the key's columns and
 // value, and whether it was already in the table (rows added) or appears twice
 // in the sheet (the table was emptied first). nullopt for any other error.
 std::optional<std::string> PlainDuplicate(database::Executor& tx, const TableRef& t, const Error& e, bool append) {
-  if (ServerErrorNumber(e) != kDuplicateEntry) return std::nullopt;
+  if (!database::IsDuplicateKey(e)) return std::nullopt;
   // "Duplicate entry '<value>' for key '<key>'"; MySQL 8 names the key "<table>.<key>".
   const std::string& m = e.Message();
   const std::string entry = "Duplicate entry '", for_key = "' for key '";

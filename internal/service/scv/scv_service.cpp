@@ -8,6 +8,7 @@
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
 #include "pkg/text/text.h"
+#include "pkg/utils/calendar.h"
 
 namespace tarvik::service::scv {
 
@@ -45,16 +46,6 @@ std::string ReportName(std::string_view jenis, std::string_view pengiriman, int 
   return type + " " + send + " " + label;
 }
 
-std::string PreviousPeriode(std::string_view p) {
-  if (p.size() != 6) return std::string(p);
-  int y = Atoi(p.substr(0, 4)), m = Atoi(p.substr(4, 2)) - 1;
-  if (m < 1) {
-    m = 12;
-    --y;
-  }
-  return fmt::Sprintf("%04d%02d", y, m);
-}
-
 ScvService::ScvService(std::shared_ptr<report::ContextHolder> ctx, std::shared_ptr<SysParamService> sys_param)
     : ctx_(std::move(ctx)), sys_param_(std::move(sys_param)) {}
 
@@ -80,7 +71,7 @@ Result<ordered_json> ScvService::CreateLaporan(const CreateRequest& req) {
   auto& db = **conn;
   const auto& lc = ScvLifecycle();
   // The copy always comes from the previous month's routine report.
-  std::string source_prefix = PreviousPeriode(periode) + "_0";
+  std::string source_prefix = utils::PreviousPeriod(periode) + "_0";
   auto copy_previous = [&](const std::string& tmpl, const std::string& target) -> Status {
     auto has = lc.ReportTableExists(db, *ctx, source_prefix, tmpl);
     if (!has) return Fail(fmt::Errorf("gagal menyalin tabel %s: %w", tmpl, has.error()));

@@ -34,7 +34,6 @@ std::string FormatByType(const database::Value& v, std::string_view type);
 std::string ReportName(std::string_view jenis, std::string_view pengiriman, int month, std::string_view tahun);
 
 // "202401" -> "202312".
-std::string PreviousPeriode(std::string_view periode);
 
 struct CreateRequest {
   std::string tahun, bulan, jenis_pelaporan, periode_pengiriman, nomor_surat, dibuat_oleh, duplikasi_data;

@@ -19,6 +19,7 @@
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
 #include "pkg/text/text.h"
+#include "pkg/utils/calendar.h"
 #include "pkg/utils/date.h"
 #include "pkg/utils/value.h"
 #include "pkg/database/table_names.h"
@@ -137,26 +138,6 @@ std::string PerhitunganWorker::param(const std::string& key) {
 
 void PerhitunganWorker::progress(int pct, const std::string& msg) {
   job_.Update("PerhitunganSlik", "processing", pct, msg);
-}
-
-std::string PerhitunganWorker::getPrevPeriode(const std::string& periode) {
-  if (periode.size() != 6) return periode;
-  auto num = [](std::string_view s) {
-    int v = 0;
-    for (char c : s) {
-      if (c < '0' || c > '9') return 0;
-      v = v * 10 + (c - '0');
-    }
-    return v;
-  };
-  int year = num(std::string_view(periode).substr(0, 4)), month = num(std::string_view(periode).substr(4, 2));
-  if (month < 2) {
-    month = 12;
-    year -= 1;
-  } else {
-    month -= 1;
-  }
-  return fmt::Sprintf("%04d%02d", year, month);
 }
 
 const char* PerhitunganWorker::BlockA() { return kBlockA; }
@@ -307,7 +288,7 @@ Status PerhitunganWorker::run(report::WorkCopies& copies) {
     dates.D = utils::LocalDateTime(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
   }
   const std::string P = db_pelaporan_ + "." + prefix_ + "_";
-  const std::string prev = getPrevPeriode(periode_);
+  const std::string prev = utils::PreviousPeriod(periode_);
   auto seg_table = [&](const std::string& prefix, const char* name) {
     return database::Qualified(db_pelaporan_, prefix + "_" + name);
   };
@@ -528,7 +509,7 @@ Status PerhitunganWorker::runMonthly(const std::string& P, const RunDates& dates
     processHapusTagih(P, D, varian, f06, m01);
   }
   progress(70, "⏳ Memproses Laporan Bulanan Lunas...");
-  processLaporanBulananLunas(database::Qualified(db_pelaporan_, getPrevPeriode(periode_) + "_0_slik_nomi"), W, P, D,
+  processLaporanBulananLunas(database::Qualified(db_pelaporan_, utils::PreviousPeriod(periode_) + "_0_slik_nomi"), W, P, D,
                              m01, varian, f06, deed);
   if (job_.Cancelled()) return Fail("dihentikan");
 

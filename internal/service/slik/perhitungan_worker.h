@@ -43,7 +43,6 @@ class PerhitunganWorker {
   // work_key: the work table's account as compared with the core's (report::InKeySet).
   static std::string buildMainSQL(const std::string& work_table, const std::string& utama, int deed_form,
                                   const std::string& work_key = "t.no_rekening");
-  static std::string getPrevPeriode(const std::string& periode);
   // Adds the lookup indexes of the computation to core-banking tables when no
   // index already starts with the same columns. Failures are only logged.
   static void EnsureSlikIndexes(database::Executor& db, const std::string& utama);

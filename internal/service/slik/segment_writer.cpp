@@ -12,10 +12,12 @@
 #include "internal/service/slik/function_slik.h"
 #include "internal/service/slik/segment_common.h"
 #include "internal/service/slik/segment_row.h"
+#include "pkg/database/server_errors.h"
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
 #include "pkg/tablemap/tablemap.h"
 #include "pkg/text/text.h"
+#include "pkg/utils/calendar.h"
 #include "pkg/utils/value.h"
 
 namespace tarvik::service::slik {
@@ -69,10 +71,7 @@ bool ValidDate(const std::string& s) {
     if (!std::isdigit(static_cast<unsigned char>(s[i]))) return false;
   int y = std::stoi(s.substr(0, 4)), m = std::stoi(s.substr(5, 2)), d = std::stoi(s.substr(8, 2));
   if (y < 1 || m < 1 || m > 12 || d < 1) return false;
-  static const int days[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (d > days[m - 1]) return false;
-  if (m == 2 && d == 29 && !((y % 4 == 0 && y % 100 != 0) || y % 400 == 0)) return false;
-  return true;
+  return d <= utils::DaysInMonth(y, m);
 }
 
 
@@ -304,7 +303,7 @@ Status FunctionSlik::writeBatch(Seg s, const std::string& prefix, std::vector<Nu
         break;
       }
       st = Fail(r.error());
-      if (attempt >= 4 || r.error().Message().find("Deadlock") == std::string::npos) break;
+      if (attempt >= 4 || !database::IsDeadlock(r.error())) break;
     }
   }
   if (!st) {

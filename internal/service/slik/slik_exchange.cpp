@@ -22,6 +22,7 @@
 #include "pkg/osx/os.h"
 #include "pkg/tablemap/tablemap.h"
 #include "pkg/text/text.h"
+#include "pkg/utils/calendar.h"
 #include "pkg/utils/files.h"
 #include "pkg/utils/text_writer.h"
 #include "pkg/utils/decimal_text.h"
@@ -151,10 +152,7 @@ int daysInMonth(int y, int m) {
     m = 12;
     --y;
   }
-  static const int d[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (m < 1 || m > 12) return 0;
-  if (m == 2 && ((y % 4 == 0 && y % 100 != 0) || y % 400 == 0)) return 29;
-  return d[m - 1];
+  return utils::DaysInMonth(y, m);
 }
 
 utils::XlsxCell SlikCellOf(const Value& v) {

@@ -10,6 +10,7 @@
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
 #include "pkg/text/text.h"
+#include "pkg/utils/calendar.h"
 
 namespace tarvik::service::slik {
 
@@ -34,9 +35,7 @@ bool RealDate(std::string_view d) {
     return false;
   int y = *Atoi(d.substr(0, 4)), m = *Atoi(d.substr(5, 2)), day = *Atoi(d.substr(8, 2));
   if (y < 1 || m < 1 || m > 12 || day < 1) return false;
-  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  int last = days[m - 1] + (m == 2 && ((y % 4 == 0 && y % 100 != 0) || y % 400 == 0) ? 1 : 0);
-  return day <= last;
+  return day <= utils::DaysInMonth(y, m);
 }
 
 std::string WithoutDashes(std::string_view s) {
@@ -219,7 +218,7 @@ Result<CreateOutcome> SlikService::CreateLaporan(const CreateLaporanRequest& in)
     return {};
   };
   const bool copy = text::EqualFold(duplikasi, "ya");
-  const std::string prev_prefix = getPeriodeSebelum(periode) + "_0";
+  const std::string prev_prefix = utils::PreviousPeriod(periode) + "_0";
   // A copy that fails leaves no half-filled report: the create fails whole.
   auto fill = [&](const std::string& tmpl, const std::string& target) -> Status {
     if (!copy) return {};

@@ -171,17 +171,4 @@ std::string NamaBulan(int month) {
   return names[month - 1];
 }
 
-std::string getPeriodeSebelum(std::string_view periode) {
-  if (periode.size() != 6) return std::string(periode);
-  int year = AtoiOrZero(periode.substr(0, 4));
-  int month = AtoiOrZero(periode.substr(4, 2));
-  if (month == 1) {
-    month = 12;
-    year -= 1;
-  } else {
-    month -= 1;
-  }
-  return fmt::Sprintf("%04d%02d", year, month);
-}
-
 }  // namespace tarvik::service::slik

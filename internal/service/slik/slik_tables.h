@@ -88,6 +88,5 @@ std::string NamaBulan(int month);
 
 // The month before a six-character period ("202401" gives "202312"); any other
 // text comes back unchanged, an unreadable part counts as 0.
-std::string getPeriodeSebelum(std::string_view periode);
 
 }  // namespace tarvik::service::slik

@@ -11,6 +11,7 @@
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
 #include "pkg/text/text.h"
+#include "pkg/utils/calendar.h"
 #include "pkg/utils/date.h"
 #include "pkg/utils/value.h"
 #include "pkg/database/table_names.h"
@@ -189,7 +190,7 @@ void PerhitunganWorker::processHapusTagih(const std::string& P, const utils::Dat
 void PerhitunganWorker::processLaporanBulananLunas(const std::string& prev_nomi, const std::string& nomi,
                                                    const std::string& P, const utils::DateTime& D, bool m01,
                                                    const std::string& varian, const std::string& f06, int deed) {
-  if (!tableExists(db_pelaporan_, getPrevPeriode(periode_) + "_0_slik_nomi")) return;
+  if (!tableExists(db_pelaporan_, utils::PreviousPeriod(periode_) + "_0_slik_nomi")) return;
   std::string exclude;
   const std::string ym = fmt::Sprintf("%04d%02d", D.year, D.month);
   if (auto reg = db_->Query("SELECT prefix_table FROM " + database::Qualified(db_utama_, "status_pelaporan") +

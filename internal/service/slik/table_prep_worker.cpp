@@ -9,6 +9,7 @@
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
 #include "pkg/text/text.h"
+#include "pkg/utils/calendar.h"
 #include "pkg/utils/date.h"
 #include "pkg/utils/pqa.h"
 #include "pkg/utils/value.h"
@@ -153,26 +154,6 @@ std::string TablePrepWorker::table(const std::string& prefix, const char* name) 
 
 void TablePrepWorker::progress(int pct, const std::string& msg) { job_.Update("TablePrep", "processing", pct, msg); }
 
-std::string TablePrepWorker::getPrevPeriode(const std::string& periode) {
-  if (periode.size() != 6) return periode;
-  auto num = [](std::string_view s) {
-    int v = 0;
-    for (char c : s) {
-      if (!std::isdigit(static_cast<unsigned char>(c))) return 0;
-      v = v * 10 + (c - '0');
-    }
-    return v;
-  };
-  int year = num(std::string_view(periode).substr(0, 4)), month = num(std::string_view(periode).substr(4, 2));
-  if (month < 2) {
-    month = 12;
-    year -= 1;
-  } else {
-    month -= 1;
-  }
-  return fmt::Sprintf("%04d%02d", year, month);
-}
-
 bool TablePrepWorker::channellingAll() {
   return text::ToUpper(param("APP_SLIK_SETTING_KREDIT_CHANELLING_DILAPORKAN")) == "YA";
 }
@@ -197,7 +178,7 @@ Status TablePrepWorker::Run() {
     job_.Update("TablePrep", "error", 100, "❌ " + err.Message());
     return std::unexpected(err);
   } else {
-    std::string prev = getPrevPeriode(periode_);
+    std::string prev = utils::PreviousPeriod(periode_);
     progress(20, fmt::Sprintf("⏳ Memproses periode sebelumnya %s...", prev));
     if (auto st = processPeriode(prev, prev + "_0"); !st) return st;
     if (job_.Cancelled()) return Fail("dihentikan");

@@ -30,7 +30,6 @@ class TablePrepWorker {
   // Every failed write ends the job "error" with the first error.
   Status Run();
 
-  static std::string getPrevPeriode(const std::string& periode);
 
  private:
   Status prepareTempTables(const std::string& prefix);

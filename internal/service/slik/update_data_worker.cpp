@@ -15,6 +15,7 @@
 #include "pkg/logger/logger.h"
 #include "pkg/tablemap/tablemap.h"
 #include "pkg/text/text.h"
+#include "pkg/utils/calendar.h"
 #include "pkg/utils/date.h"
 #include "pkg/utils/value.h"
 
@@ -830,7 +831,7 @@ void UpdateDataWorker::processPlafond() {
 }
 
 void UpdateDataWorker::checkDemographicNoChange() {
-  const std::string prev = PerhitunganWorker::getPrevPeriode(periode_) + "_0";
+  const std::string prev = utils::PreviousPeriod(periode_) + "_0";
   // A debtor none of whose tracked fields changed since last month's report is
   // marked 'N'. A field that report's table does not have yet (the regulator
   // added it since) counts as empty there.

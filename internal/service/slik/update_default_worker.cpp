@@ -7,6 +7,7 @@
 #include "internal/service/slik/audited_chunks.h"
 #include "internal/service/slik/function_slik.h"
 #include "internal/service/sys_param_service.h"
+#include "pkg/database/server_errors.h"
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
 #include "pkg/text/text.h"
@@ -83,7 +84,7 @@ void UpdateDefaultWorker::exec(const std::string& rule, const std::string& needs
   auto r = db_->ExecV(sql, args);
   if (!r) {
     writes_.Record("", r.error());
-    refused_ = refused_ || report::IsRefusedRight(r.error());
+    refused_ = refused_ || database::IsRightRefused(r.error());
     logger::Printf("⚠️ [SLIK UpdateDefault] %s gagal: %v", rule, r.error());
     return;
   }
@@ -124,7 +125,7 @@ bool UpdateDefaultWorker::fillAudited(const Default& d, const std::string& value
   if (auto st = RunKeyedChange(*db_, *audit_, job_, c, chunk_); !st) {
     // The failed chunk was rolled back; the records after it keep their value.
     writes_.Record("", st.error());
-    refused_ = refused_ || report::IsRefusedRight(st.error());
+    refused_ = refused_ || database::IsRightRefused(st.error());
     logger::Printf("⚠️ [SLIK UpdateDefault] %s.%s gagal: %v", d.table, d.field, st.error());
     return false;
   }

@@ -7,6 +7,8 @@
 
 #include "pkg/database/database.h"
 #include "pkg/database/pool.h"
+#include "pkg/database/server_errors.h"
+#include "pkg/errors/format.h"
 #include "tests/support/testdb.h"
 
 using namespace tarvik;
@@ -111,6 +113,26 @@ TEST_F(DatabaseTest, TransactionRollsBackUnlessCommitted) {
   ASSERT_TRUE(rows);
   ASSERT_EQ(rows->size(), 1u);
   EXPECT_EQ(rows->rows[0][0].AsInt(), 2);
+}
+
+// Callers act on the server's error number, also when a layer wrapped the error
+// in words of its own.
+TEST_F(DatabaseTest, ServerErrorsAreRecognisedByNumberThroughWrapping) {
+  testsupport::TempDatabases dbs;
+  ASSERT_TRUE(dbs.ok());
+  ASSERT_TRUE(dbs.main->Exec("CREATE TABLE t (k INT PRIMARY KEY)"));
+  ASSERT_TRUE(dbs.main->Exec("INSERT INTO t VALUES (1)"));
+  database::ExpectFailures expected;
+  auto missing = dbs.main->Exec("SELECT * FROM no_such_table");
+  auto duplicate = dbs.main->Exec("INSERT INTO t VALUES (1)");
+  ASSERT_FALSE(missing);
+  ASSERT_FALSE(duplicate);
+  Error wrapped = fmt::Errorf("membaca tabel: %w", missing.error());
+  EXPECT_TRUE(database::IsMissingTable(wrapped));
+  EXPECT_FALSE(database::IsDuplicateKey(wrapped));
+  EXPECT_TRUE(database::IsDuplicateKey(duplicate.error()));
+  EXPECT_FALSE(database::IsMissingTable(duplicate.error()));
+  EXPECT_FALSE(database::IsMissingTable(Error("Error 1146 (42S02): written by hand")));
 }
 
 TEST_F(DatabaseTest, QueryEachStreamsAndStopsEarly) {

@@ -56,11 +56,7 @@ TEST(FormRegistry, ReportTableSetAndNumbers) {
   EXPECT_FALSE(IsAttachmentTable("lbi_2018_06"));
 }
 
-TEST(LapbulPeriod, PreviousPeriodAndNames) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"202401", "202312"}, {"202405", "202404"}, {"202412", "202411"}, {"20241", "20241"}, {"abcd03", "002"},
-  };
-  for (const auto& [in, want] : cases) EXPECT_EQ(GetPeriodeSebelum(in), want) << in;
+TEST(LapbulPeriod, MonthNames) {
   EXPECT_EQ(MonthName(1), "Januari");
   EXPECT_EQ(MonthName(13), "");
 }

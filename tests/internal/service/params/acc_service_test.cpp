@@ -126,8 +126,6 @@ TEST_F(AccTest, DateSpellingsShareOneLoad) {
   EXPECT_EQ(a->get(), b->get());
   EXPECT_EQ(a->get(), c->get());
   EXPECT_EQ((*a)->Tanggal(), "2024-01-31");
-  EXPECT_DOUBLE_EQ((*a)->HitungSaldoMulti("1101; ;2101;;9999;"), 187);
-  EXPECT_DOUBLE_EQ(svc->HitungSaldoMulti("1101;2101", "2024-01-31"), 187);
   // The map carries the whole-bank key beside the sum over all rows.
   auto m = svc->GetSaldoMap();
   EXPECT_DOUBLE_EQ(m["000_1101"], 157);

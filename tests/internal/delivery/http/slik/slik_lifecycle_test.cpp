@@ -322,9 +322,6 @@ TEST(SlikNames, ResolveTableRefAndKeyMap) {
     EXPECT_TRUE(service::slik::PrefixWellFormed(p)) << p;
   for (const char* p : {"202401_1", "2024_0", "202401_0`", "20240101_20240131_LUNAS_x", ""})
     EXPECT_FALSE(service::slik::PrefixWellFormed(p)) << p;
-  EXPECT_EQ(service::slik::getPeriodeSebelum("202401"), "202312");
-  EXPECT_EQ(service::slik::getPeriodeSebelum("202403"), "202402");
-  EXPECT_EQ(service::slik::getPeriodeSebelum("2024"), "2024");
 }
 
 TEST(SlikHandlerJson, WriteJSONEscapesAndEndsWithALineFeed) {
