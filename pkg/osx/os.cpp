@@ -1,5 +1,7 @@
 #include "pkg/osx/os.h"
 
+#include "pkg/osx/files.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -14,7 +16,6 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include "pkg/osx/files.h"
 #include "pkg/osx/wide.h"
 #else
 #include <arpa/inet.h>
@@ -205,7 +206,7 @@ std::FILE* OpenPrivateFile(const std::string& path, bool append) {
 
 bool FileExists(const std::string& path) {
   std::error_code ec;
-  auto st = fs::status(path, ec);
+  auto st = fs::status(Path(path), ec);
   return !ec && fs::exists(st) && !fs::is_directory(st);
 }
 
