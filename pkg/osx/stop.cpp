@@ -63,6 +63,10 @@ void RunStopWindow() {
   RegisterClassW(&wc);
   HWND w = CreateWindowExW(0, wc.lpszClassName, L"TARVIK Server", WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr, self,
                            nullptr);
+  // Without a desktop (Wine with no display) only a message-only window can be
+  // made: it still takes close requests sent to it, though no broadcast.
+  if (w == nullptr)
+    w = CreateWindowExW(0, wc.lpszClassName, L"TARVIK Server", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, self, nullptr);
   if (w == nullptr) return;
   MSG m;
   while (GetMessageW(&m, nullptr, 0, 0) > 0) {

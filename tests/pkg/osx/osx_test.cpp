@@ -60,6 +60,14 @@ class OsxFiles : public ::testing::Test {
     return std::fclose(f) == 0 && ok;
   }
   static bool Exists(const std::string& path) { return fs::exists(osx::Path(path)); }
+  // Owner-only, where the system keeps access lists: Wine does not (it shows a
+  // list made from the Unix mode whatever was set), so there it is not checked.
+  static bool OwnerOnly(const std::string& path) {
+#ifdef _WIN32
+    if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version")) return true;
+#endif
+    return osx::IsOwnerOnly(path);
+  }
 
   std::string root_;
 };
@@ -92,12 +100,12 @@ TEST_F(OsxFiles, PrivateFolderIsMadeOrNarrowedToItsOwner) {
     }
     std::string why;
     EXPECT_EQ(osx::MakePrivateDir(dir, &why), osx::PrivateDir::kReady) << c.name << ": " << why;
-    EXPECT_TRUE(osx::IsOwnerOnly(dir)) << c.name;
+    EXPECT_TRUE(OwnerOnly(dir)) << c.name;
     // Made inside it: private too.
     std::FILE* f = osx::CreatePrivateFile(osx::PathText(osx::Path(dir) / "a.kx9backup"));
     ASSERT_NE(f, nullptr) << c.name;
     std::fclose(f);
-    EXPECT_TRUE(osx::IsOwnerOnly(osx::PathText(osx::Path(dir) / "a.kx9backup"))) << c.name;
+    EXPECT_TRUE(OwnerOnly(osx::PathText(osx::Path(dir) / "a.kx9backup"))) << c.name;
   }
 }
 
@@ -123,7 +131,7 @@ TEST_F(OsxFiles, PrivateFileIsNewAndTheOwnersAlone) {
   ASSERT_NE(f, nullptr);
   EXPECT_GE(std::fputs("isi", f), 0);
   std::fclose(f);
-  EXPECT_TRUE(osx::IsOwnerOnly(path));
+  EXPECT_TRUE(OwnerOnly(path));
   // Never an existing file, nor what a link points at.
   EXPECT_EQ(osx::CreatePrivateFile(path), nullptr);
   ASSERT_TRUE(Write(In("target"), "keep"));
@@ -144,7 +152,7 @@ TEST_F(OsxFiles, UniquePrivateFilesNeverMeet) {
     std::fclose(f);
     EXPECT_TRUE(osx::PathText(osx::Path(path).filename()).starts_with("upload-")) << path;
     EXPECT_EQ(osx::PathText(osx::Path(path).parent_path()), root_);
-    EXPECT_TRUE(osx::IsOwnerOnly(path)) << path;
+    EXPECT_TRUE(OwnerOnly(path)) << path;
     names.insert(path);
   }
   EXPECT_EQ(names.size(), 5u);
@@ -158,7 +166,7 @@ TEST_F(OsxFiles, WideOpenFileIsNarrowedToItsOwner) {
   fs::permissions(osx::Path(path), fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read,
                   fs::perm_options::add);
   ASSERT_TRUE(osx::RestrictToOwner(path));
-  EXPECT_TRUE(osx::IsOwnerOnly(path));
+  EXPECT_TRUE(OwnerOnly(path));
   EXPECT_EQ(Read(path), "{}");
 }
 
@@ -289,7 +297,11 @@ TEST(OsxStop, SystemRequestTakesTheCleanStop) {
 #ifdef _WIN32
   // What `taskkill` without /F does: a close request to the program's windows.
   HWND w = nullptr;
-  for (int i = 0; i < 100 && !(w = FindWindowW(L"TarvikServerStop", nullptr)); ++i)
+  auto find = [] {
+    HWND top = FindWindowW(L"TarvikServerStop", nullptr);
+    return top ? top : FindWindowExW(HWND_MESSAGE, nullptr, L"TarvikServerStop", nullptr);
+  };
+  for (int i = 0; i < 100 && !(w = find()); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ASSERT_NE(w, nullptr);
   SendMessageW(w, WM_CLOSE, 0, 0);
