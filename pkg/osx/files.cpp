@@ -166,6 +166,13 @@ std::FILE* CreatePrivateFile(const std::string& path) {
   return AsFile(h);
 }
 
+std::FILE* CreateNewFile(const std::string& path) {
+  HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                         nullptr);
+  if (h == INVALID_HANDLE_VALUE) return nullptr;
+  return AsFile(h);
+}
+
 std::FILE* CreateUniquePrivateFile(const std::string& dir, const std::string& prefix, std::string* path) {
   static const char* kChars = "abcdefghijklmnopqrstuvwxyz0123456789";
   std::random_device rd;
@@ -289,6 +296,8 @@ std::FILE* AsFile(int fd, const std::string& path) {
 }
 
 }  // namespace
+
+std::FILE* CreateNewFile(const std::string& path) { return std::fopen(path.c_str(), "wbx"); }
 
 std::FILE* CreatePrivateFile(const std::string& path) {
   return AsFile(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600), path);

@@ -32,6 +32,10 @@ enum class PrivateDir {
 // that user alone.
 PrivateDir MakePrivateDir(const std::string& dir, std::string* why = nullptr);
 
+// Creates a new file that must not exist yet, with the folder's usual access,
+// opened for binary writing; null when it exists or cannot be made. (The
+// Windows C library ignores fopen's "x".)
+std::FILE* CreateNewFile(const std::string& path);
 // Creates a new file that must not exist yet (a link there counts as existing),
 // open to this process's user alone, opened for binary writing. Null when it
 // exists or cannot be made.

@@ -143,6 +143,14 @@ TEST_F(OsxFiles, PrivateFileIsNewAndTheOwnersAlone) {
   }
 }
 
+TEST_F(OsxFiles, NewFileIsNeverAnExistingOne) {
+  const std::string path = In("lapbul_1700000000000.xlsx");
+  std::FILE* f = osx::CreateNewFile(path);
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  EXPECT_EQ(osx::CreateNewFile(path), nullptr);
+}
+
 TEST_F(OsxFiles, UniquePrivateFilesNeverMeet) {
   std::set<std::string> names;
   for (int i = 0; i < 5; ++i) {
