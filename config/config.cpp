@@ -13,6 +13,7 @@
 
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
+#include "pkg/osx/files.h"
 #include "pkg/osx/os.h"
 #include "pkg/text/text.h"
 
@@ -116,11 +117,11 @@ bool IsDir(const fs::path& p) {
 std::string Absolute(const fs::path& p) {
   std::error_code ec;
   auto a = fs::absolute(p, ec);
-  return ec ? p.string() : a.lexically_normal().string();
+  return osx::PathText(ec ? p : a.lexically_normal());
 }
 
 std::optional<std::string> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(osx::Path(path), std::ios::binary);
   if (!in) return std::nullopt;
   std::ostringstream ss;
   ss << in.rdbuf();
@@ -129,8 +130,8 @@ std::optional<std::string> ReadFile(const std::string& path) {
 
 bool NewerThan(const std::string& a, const std::string& b) {
   std::error_code e1, e2;
-  auto ta = fs::last_write_time(a, e1);
-  auto tb = fs::last_write_time(b, e2);
+  auto ta = fs::last_write_time(osx::Path(a), e1);
+  auto tb = fs::last_write_time(osx::Path(b), e2);
   return !e1 && !e2 && ta > tb;
 }
 
@@ -183,22 +184,23 @@ std::string DatabaseNameProblem(const std::string& name, size_t suffix_room) {
 bool IsValidDatabaseName(const std::string& name) { return DatabaseNameProblem(name).empty(); }
 
 Status WriteConfigFile(const std::string& path, const std::string& bytes) {
-  fs::path target(path);
+  fs::path target = osx::Path(path);
   fs::path tmp = target;
   tmp += ".tmp";
   {
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) return Fail(fmt::Sprintf("open %s: %s", tmp.string(), std::strerror(errno)));
+    if (!out) return Fail(fmt::Sprintf("open %s: %s", osx::PathText(tmp), std::strerror(errno)));
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.flush();
-    if (!out) return Fail(fmt::Sprintf("write %s: %s", tmp.string(), std::strerror(errno)));
+    if (!out) return Fail(fmt::Sprintf("write %s: %s", osx::PathText(tmp), std::strerror(errno)));
   }
   std::error_code ec;
-  fs::permissions(tmp, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ec);
+  // It holds the database passwords.
+  (void)osx::RestrictToOwner(osx::PathText(tmp));
   fs::rename(tmp, target, ec);
   if (ec) {
     fs::remove(tmp, ec);
-    return Fail(fmt::Sprintf("rename %s: %s", target.string(), ec.message()));
+    return Fail(fmt::Sprintf("rename %s: %s", osx::PathText(target), ec.message()));
   }
   return {};
 }
@@ -214,9 +216,9 @@ bool IsDevMode() {
 
 std::string FindBundledConfigTemplate() {
   if (auto exe = osx::ExecutablePath()) {
-    fs::path d = fs::path(*exe).parent_path();
+    fs::path d = osx::Path(*exe).parent_path();
     for (fs::path p : {d / ".." / "Resources" / "config.json", d / "config.json", d / ".." / ".." / ".." / "config.json"}) {
-      if (osx::FileExists(p.string())) return p.lexically_normal().string();
+      if (osx::FileExists(osx::PathText(p))) return osx::PathText(p.lexically_normal());
     }
   }
   for (fs::path p : {fs::path("config.json"), fs::path("backend-tarvik") / "config.json"}) {
@@ -234,14 +236,14 @@ std::string ResolveConfigPath() {
   auto home = osx::HomeDir();
   if (!home) return osx::FileExists("config.json") ? Absolute("config.json") : std::string("config.json");
 
-  fs::path dir = fs::path(*home) / ".tarvik-backend";
+  fs::path dir = osx::Path(*home) / ".tarvik-backend";
   std::error_code ec;
   if (!IsDir(dir)) {
     fs::create_directories(dir, ec);
     fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                              fs::perms::others_read | fs::perms::others_exec, ec);
   }
-  std::string user = (dir / "config.json").string();
+  std::string user = osx::PathText(dir / "config.json");
   std::string tpl = FindBundledConfigTemplate();
   if (!tpl.empty() && tpl != user) {
     if (osx::FileExists(user)) {
@@ -262,10 +264,10 @@ std::string ResolveConfigPath() {
 }
 
 Result<Config> LoadConfig(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(osx::Path(path), std::ios::binary);
   if (!in) {
     std::error_code ec;
-    if (!fs::exists(path, ec)) {
+    if (!fs::exists(osx::Path(path), ec)) {
       Config c = DefaultConfig();
       (void)WriteConfigFile(path, OrderedConfig(c).dump(2));
       return c;

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "pkg/errors/format.h"
+#include "pkg/osx/files.h"
 #include "pkg/osx/os.h"
 
 namespace fs = std::filesystem;
@@ -87,12 +88,12 @@ Result<std::shared_ptr<const Config>> Manager::UpdateAndSave(const json& updates
     return Fail(fmt::Errorf("gagal menulis file config %s: %w", path_, w.error()));
   }
   std::vector<fs::path> copies = {fs::path("config.json"), fs::path("backend-tarvik") / "config.json"};
-  if (auto home = osx::HomeDir()) copies.push_back(fs::path(*home) / ".tarvik-backend" / "config.json");
+  if (auto home = osx::HomeDir()) copies.push_back(osx::Path(*home) / ".tarvik-backend" / "config.json");
   for (const auto& c : copies) {
     std::error_code ec;
     auto abs = fs::absolute(c, ec).lexically_normal();
-    if (c.string() == path_ || abs.string() == path_ || !osx::FileExists(c.string())) continue;
-    (void)WriteConfigFile(c.string(), pretty);
+    if (osx::PathText(c) == path_ || osx::PathText(abs) == path_ || !osx::FileExists(osx::PathText(c))) continue;
+    (void)WriteConfigFile(osx::PathText(c), pretty);
   }
   current_ = std::make_shared<const Config>(std::move(*cfg));
   return current_;

@@ -1,8 +1,8 @@
 // The server program: flags, log file, configuration, databases, router, task
-// scheduler, HTTP server, browser window, and a clean stop on a signal.
+// scheduler, HTTP server, browser window, and a clean stop when the system asks
+// for one (a signal on Linux; closing, sign-out or shutdown on Windows).
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -17,33 +17,30 @@
 #include "internal/service/scheduler_service.h"
 #include "pkg/database/pool.h"
 #include "pkg/logger/logger.h"
+#include "pkg/osx/files.h"
 #include "pkg/osx/os.h"
+#include "pkg/osx/stop.h"
 
 using namespace tarvik;
-
-namespace {
-
-std::atomic<int> g_signal{0};
-
-void OnSignal(int sig) { g_signal.store(sig); }
-
-}  // namespace
 
 int main(int argc, char** argv) {
   // Taken before an update can replace the file: the restart starts the new one by this path. The value
   // is kept inside the call; a path that cannot be resolved is reported by the restart that needs it.
-  (void)osx::ExecutablePath();
-  std::vector<std::string> args(argv, argv + argc);
+  const std::string exe = osx::ExecutablePath().value_or("");
+  // What an update on Windows renamed aside goes once the old process has ended.
+  if (!exe.empty()) osx::RemoveReplacedExecutable(exe);
+  std::vector<std::string> args = osx::Arguments(argc, argv);
   auto parsed = server::ParseFlags(args);
   if (!parsed.flags) {
     std::fputs(parsed.output.c_str(), stderr);
     return parsed.exit_status;
   }
   const server::Flags flags = *parsed.flags;
-  // From the start: a stop asked for while the server is still starting is kept and honoured once it runs.
-  std::signal(SIGINT, OnSignal);
-  std::signal(SIGTERM, OnSignal);
   const bool headless = server::IsHeadless(flags, osx::Getenv("HEADLESS"));
+  // The windowed program run headless from a console writes there and stops on its Ctrl+C.
+  if (headless) osx::UseParentConsole();
+  // From the start: a stop asked for while the server is still starting is kept and honoured once it runs.
+  osx::ListenForStop();
 
   logger::InitLogFile();
   logger::Printf("🚀 Memulai TARVIK Client-Server %s Engine...", server::kEngineName);
@@ -69,7 +66,8 @@ int main(int argc, char** argv) {
   opts.port = static_cast<int>(port);
   opts.body_limit = router->BodyLimit();
   // Set by the updater's restart: the old process lets go of the port shortly.
-  if (const char* wait = std::getenv("TARVIK_RESTART_BIND_WAIT_MS")) opts.bind_retry = std::chrono::milliseconds(std::atoi(wait));
+  if (std::string wait = osx::Getenv("TARVIK_RESTART_BIND_WAIT_MS"); !wait.empty())
+    opts.bind_retry = std::chrono::milliseconds(std::atoi(wait.c_str()));
   http::Server srv(opts, router->Root());
 
   std::thread serverTask([&] {
@@ -86,7 +84,7 @@ int main(int argc, char** argv) {
     }).detach();
   }
 
-  while (g_signal.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  while (!osx::StopRequested()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
 
   logger::Print("🛑 Menerima sinyal shutdown, mematikan server dengan aman...");
   // Running jobs are cancelled first: their statements are killed, so they end
@@ -105,6 +103,7 @@ int main(int argc, char** argv) {
   if (serverTask.joinable()) serverTask.join();
   schedStop->Raise();
   pool->Close();
+  osx::StopFinished();
   // Computations still running are not awaited: the runners' destructors would.
   if (jobsLeft > 0) std::_Exit(0);
   return 0;

@@ -5,6 +5,7 @@
 
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
+#include "pkg/osx/files.h"
 
 namespace tarvik::server {
 namespace {
@@ -135,9 +136,9 @@ void OpenAppWindow(const std::string& url, const BrowserEnv& env) {
   const std::string appArg = fmt::Sprintf("--app=%s", url);
   for (const auto& b : browsers) {
     for (const char* base : b.bases) {
-      std::filesystem::path p(env.getenv(base));
+      std::filesystem::path p = osx::Path(env.getenv(base));
       for (const char* part : b.parts) p /= part;
-      std::string path = p.string();
+      std::string path = osx::PathText(p);
       if (!env.exists(path)) continue;
       std::vector<std::string> args = b.app ? std::vector<std::string>{appArg} : std::vector<std::string>{"--new-window", url};
       if (env.starter->Start(path, args)) {
@@ -165,11 +166,7 @@ BrowserEnv SystemBrowserEnv() {
   env.getenv = [](const std::string& n) { return osx::Getenv(n); };
   env.exists = [](const std::string& p) { return osx::FileExists(p); };
   env.starter = &osx::SystemProcessStarter();
-#ifdef _WIN32
-  env.windows = true;
-#else
-  env.windows = false;
-#endif
+  env.windows = osx::kWindows;
   return env;
 }
 

@@ -1,6 +1,6 @@
 #include "internal/scheduler/dynamic_scheduler.h"
 
-#include <date/tz.h>
+#include <date/date.h>
 
 #include <cctype>
 #include <cstdio>
@@ -10,24 +10,13 @@
 #include "internal/service/scheduler_service.h"
 #include "pkg/logger/logger.h"
 #include "pkg/osx/os.h"
+#include "pkg/osx/zone.h"
 #include "pkg/text/text.h"
 
 namespace tarvik::scheduler {
 namespace {
 
 constexpr auto kInterval = std::chrono::seconds(60);
-
-// Loaded once; null when the machine has no zone database entry for it.
-const date::time_zone* Jakarta() {
-  static const date::time_zone* zone = []() -> const date::time_zone* {
-    try {
-      return date::locate_zone("Asia/Jakarta");
-    } catch (...) {
-      return nullptr;
-    }
-  }();
-  return zone;
-}
 
 ZonedMinute Make(int y, unsigned mo, unsigned d, long long secs_of_day, long long offset_secs) {
   ZonedMinute z;
@@ -78,10 +67,8 @@ bool StopSignal::WaitUntil(std::chrono::steady_clock::time_point t) const {
 
 ZonedMinute DynamicScheduler::InScheduleZone(std::chrono::system_clock::time_point t) {
   auto secs = date::floor<std::chrono::seconds>(t);
-  if (const date::time_zone* zone = Jakarta()) {
-    auto info = zone->get_info(secs);
-    return FromLocalTime(zone->to_local(secs), info.offset);
-  }
+  if (auto offset = osx::JakartaOffset(t))
+    return FromLocalTime(date::local_seconds{secs.time_since_epoch() + *offset}, *offset);
   // The machine's own zone, through the C library.
   std::time_t tt = std::chrono::system_clock::to_time_t(t);
   std::tm local = osx::LocalTime(tt), utc = osx::UTCTime(tt);
@@ -103,7 +90,7 @@ DynamicScheduler::~DynamicScheduler() {
 }
 
 void DynamicScheduler::Start() {
-  (void)Jakarta();  // loaded before the first tick, silently falling back
+  (void)osx::JakartaOffset(std::chrono::system_clock::now());  // the zone database is read before the first tick
   thread_ = std::thread([this] { Loop(); });
 }
 

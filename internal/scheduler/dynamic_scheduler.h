@@ -28,7 +28,7 @@ class StopSignal {
   bool raised_ = false;
 };
 
-// A moment as the schedule reads it: in "Asia/Jakarta" (or the machine's zone).
+// A moment as the schedule reads it: in "Asia/Jakarta".
 struct ZonedMinute {
   int day = 0;          // 1..31
   int hour = 0;         // 0..23
@@ -53,8 +53,8 @@ class DynamicScheduler {
   // One check of every task against the moment.
   void CheckAndRunTasks(const ZonedMinute& t);
 
-  // The moment in "Asia/Jakarta", or in the machine's zone when that zone cannot
-  // be loaded.
+  // The moment in "Asia/Jakarta" (its rule where the machine has no zone
+  // database; the machine's zone for a moment before that rule began).
   static ZonedMinute InScheduleZone(std::chrono::system_clock::time_point t);
 
  private:

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "pkg/osx/files.h"
 #include "pkg/osx/os.h"
 #include "pkg/text/text.h"
 
@@ -32,7 +33,7 @@ class RotatingLogWriter {
   }
 
   const std::string& Dir() const { return dir_; }
-  std::string Path() const { return (fs::path(dir_) / kFileName).string(); }
+  std::string Path() const { return osx::PathText(osx::Path(dir_) / kFileName); }
 
   bool OpenCurrent() {
     std::FILE* f = osx::OpenPrivateFile(Path(), true);
@@ -78,12 +79,17 @@ class RotatingLogWriter {
     std::fclose(file_);
     file_ = nullptr;
     std::error_code ec;
-    auto base = fs::path(dir_) / kFileName;
-    fs::remove(base.string() + "." + std::to_string(kArchives), ec);
+    auto base = osx::Path(dir_) / kFileName;
+    auto numbered = [&base](int i) {
+      fs::path p = base;
+      p += "." + std::to_string(i);
+      return p;
+    };
+    fs::remove(numbered(kArchives), ec);
     for (int i = kArchives - 1; i >= 1; --i) {
-      fs::rename(base.string() + "." + std::to_string(i), base.string() + "." + std::to_string(i + 1), ec);
+      fs::rename(numbered(i), numbered(i + 1), ec);
     }
-    fs::rename(base, base.string() + ".1", ec);
+    fs::rename(base, numbered(1), ec);
     OpenCurrent();
   }
 
@@ -125,7 +131,7 @@ void Fatal(std::string_view line) {
 std::string ResolveDefaultLogDir() {
   auto home = osx::HomeDir();
   if (!home) return "logs";
-  return (fs::path(*home) / "AppData" / "Local" / "TARVIK" / "logs").string();
+  return osx::PathText(osx::Path(*home) / "AppData" / "Local" / "TARVIK" / "logs");
 }
 
 std::string CurrentLogDir() {
@@ -133,17 +139,17 @@ std::string CurrentLogDir() {
   return g_writer ? g_writer->Dir() : ResolveDefaultLogDir();
 }
 
-std::string CurrentLogPath() { return (fs::path(CurrentLogDir()) / kFileName).string(); }
+std::string CurrentLogPath() { return osx::PathText(osx::Path(CurrentLogDir()) / kFileName); }
 
 bool InitLogFile() {
   std::string dir = ResolveDefaultLogDir();
   std::error_code ec;
   // The log names users, tables and typed statements: it is the server user's
   // alone, its folder and files (the current one and the archives).
-  if (fs::create_directories(dir, ec)) fs::permissions(dir, fs::perms::owner_all, ec);
+  if (fs::create_directories(osx::Path(dir), ec)) (void)osx::RestrictToOwner(dir);
   for (int i = 1; i <= kArchives; ++i) {
-    std::string archive = (fs::path(dir) / kFileName).string() + "." + std::to_string(i);
-    if (fs::is_regular_file(archive, ec)) fs::permissions(archive, fs::perms::owner_read | fs::perms::owner_write, ec);
+    std::string archive = osx::PathText(osx::Path(dir) / kFileName) + "." + std::to_string(i);
+    if (fs::is_regular_file(osx::Path(archive), ec)) (void)osx::RestrictToOwner(archive);
   }
   auto w = std::make_unique<RotatingLogWriter>(dir);
   bool ok = w->OpenCurrent();
@@ -154,7 +160,7 @@ bool InitLogFile() {
 
 std::vector<std::string> GetRecentLines(int n) {
   std::string path = CurrentLogPath();
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(osx::Path(path), std::ios::binary);
   if (!in) return {fmt::Sprintf("Belum ada catatan log di: %s", path)};
   if (n <= 0) n = 300;
   in.seekg(0, std::ios::end);

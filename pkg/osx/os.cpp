@@ -1,5 +1,7 @@
 #include "pkg/osx/os.h"
 
+#include "pkg/osx/files.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -9,7 +11,12 @@
 
 #ifdef _WIN32
 #include <winsock2.h>
+#include <ws2tcpip.h>
+#include <iphlpapi.h>
 #include <windows.h>
+#include <shellapi.h>
+
+#include "pkg/osx/wide.h"
 #else
 #include <arpa/inet.h>
 #include <sys/socket.h>
@@ -32,13 +39,32 @@ namespace fs = std::filesystem;
 namespace tarvik::osx {
 
 std::string Getenv(const std::string& name) {
+#ifdef _WIN32
+  // The wide environment: the narrow one is in the machine's code page.
+  const wchar_t* v = _wgetenv(Wide(name).c_str());
+  return v ? Narrow(v, wcslen(v)) : std::string();
+#else
   const char* v = std::getenv(name.c_str());
   return v ? std::string(v) : std::string();
+#endif
+}
+
+std::vector<std::string> Arguments(int argc, char** argv) {
+#ifdef _WIN32
+  int n = 0;
+  if (wchar_t** w = CommandLineToArgvW(GetCommandLineW(), &n)) {
+    std::vector<std::string> out;
+    for (int i = 0; i < n; ++i) out.push_back(Narrow(w[i], wcslen(w[i])));
+    LocalFree(w);
+    return out;
+  }
+#endif
+  return std::vector<std::string>(argv, argv + argc);
 }
 
 std::optional<std::string> HomeDir() {
 #ifdef _WIN32
-  std::string h = Getenv("USERPROFILE");
+  std::string h = Getenv("USERPROFILE");  // UTF-8 of the wide value: a non-ASCII user name survives
 #else
   std::string h = Getenv("HOME");
 #endif
@@ -48,12 +74,51 @@ std::optional<std::string> HomeDir() {
 
 namespace {
 
+#ifdef _WIN32
+// One argument as the C runtime's parser reads it back: quoted, with the
+// backslashes before a quote doubled.
+std::wstring QuoteArg(const std::wstring& a) {
+  std::wstring out = L"\"";
+  size_t slashes = 0;
+  for (wchar_t c : a) {
+    if (c == L'\\') {
+      ++slashes;
+    } else {
+      if (c == L'"') out.append(slashes + 1, L'\\');
+      slashes = 0;
+    }
+    out += c;
+  }
+  out.append(slashes, L'\\');
+  return out + L"\"";
+}
+
+// Starts path with args, not waiting and inheriting no handle; env is a
+// finished environment block or null for this one's.
+bool StartProcess(const std::string& path, const std::vector<std::string>& args, const std::string& dir,
+                  std::wstring* env) {
+  std::wstring exe = Wide(path);
+  std::wstring cmd = QuoteArg(exe);
+  for (const auto& a : args) cmd += L" " + QuoteArg(Wide(a));
+  std::wstring wdir = Wide(dir);
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, env ? CREATE_UNICODE_ENVIRONMENT : 0,
+                      env ? env->data() : nullptr, dir.empty() ? nullptr : wdir.c_str(), &si, &pi))
+    return false;
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return true;
+}
+#endif
+
 std::optional<std::string> ResolveExecutablePath() {
 #ifdef _WIN32
-  char buf[MAX_PATH];
-  DWORD n = GetModuleFileNameA(nullptr, buf, MAX_PATH);
-  if (n == 0) return std::nullopt;
-  return std::string(buf, n);
+  std::wstring buf(32768, L'\0');
+  DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+  if (n == 0 || n >= buf.size()) return std::nullopt;
+  return Narrow(buf.data(), n);
 #else
   std::error_code ec;
   auto p = fs::read_symlink("/proc/self/exe", ec);
@@ -72,18 +137,23 @@ std::optional<std::string> ExecutablePath() {
 bool StartDetached(const std::string& path, const std::string& dir,
                    const std::vector<std::pair<std::string, std::string>>& env) {
 #ifdef _WIN32
-  // The new process inherits this one's environment; this process ends soon after.
-  for (const auto& [name, value] : env) _putenv_s(name.c_str(), value.c_str());
-  std::string cmd = "\"" + path + "\"";
-  STARTUPINFOA si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  if (!CreateProcessA(path.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                      dir.empty() ? nullptr : dir.c_str(), &si, &pi))
-    return false;
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
-  return true;
+  // This environment with the given names replaced (names compare without case).
+  std::wstring block;
+  if (wchar_t* env_now = GetEnvironmentStringsW()) {
+    for (const wchar_t* e = env_now; *e; e += wcslen(e) + 1) {
+      std::wstring v(e);
+      bool replaced = false;
+      for (const auto& kv : env) {
+        std::wstring n = Wide(kv.first) + L"=";
+        replaced = replaced || (v.size() >= n.size() && _wcsnicmp(v.c_str(), n.c_str(), n.size()) == 0);
+      }
+      if (!replaced) block += v + L'\0';
+    }
+    FreeEnvironmentStringsW(env_now);
+  }
+  for (const auto& [name, value] : env) block += Wide(name + "=" + value) + L'\0';
+  block += L'\0';
+  return StartProcess(path, {}, dir, &block);
 #else
   // posix_spawn rather than fork: after fork in a threaded process only
   // async-signal-safe calls are allowed, and setenv is not one.
@@ -122,8 +192,9 @@ bool MakeExecutable(const std::string& path) {
 
 std::FILE* OpenPrivateFile(const std::string& path, bool append) {
 #ifdef _WIN32
-  // The profile's own folders are the user's alone already.
-  return std::fopen(path.c_str(), append ? "ab" : "wb");
+  std::FILE* f = OpenFile(path, append ? "ab" : "wb");
+  if (f) (void)RestrictToOwner(path);
+  return f;
 #else
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0600);
   if (fd < 0) return nullptr;
@@ -136,14 +207,19 @@ std::FILE* OpenPrivateFile(const std::string& path, bool append) {
 
 bool FileExists(const std::string& path) {
   std::error_code ec;
-  auto st = fs::status(path, ec);
+  auto st = fs::status(Path(path), ec);
   return !ec && fs::exists(st) && !fs::is_directory(st);
 }
 
 std::string TempDir() {
   std::error_code ec;
   auto p = fs::temp_directory_path(ec);
+#ifdef _WIN32
+  if (ec) return Getenv("SystemRoot") + "\\Temp";
+  return PathText(p);
+#else
   return ec ? std::string("/tmp") : p.string();
+#endif
 }
 
 namespace {
@@ -173,23 +249,19 @@ class RealStarter : public ProcessStarter {
  public:
   bool Start(const std::string& path, const std::vector<std::string>& args) override {
 #ifdef _WIN32
-    std::string cmd = "\"" + path + "\"";
-    for (auto& a : args) cmd += " \"" + a + "\"";
-    STARTUPINFOA si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    if (!CreateProcessA(path.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-      return false;
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    return true;
+    return StartProcess(path, args, "", nullptr);
 #else
     return Spawn(path, args, false);
 #endif
   }
   bool StartFromPath(const std::string& name, const std::vector<std::string>& args) override {
 #ifdef _WIN32
-    return Start(name, args);
+    // The search order of the system: the program's folder, the working
+    // folder, the system folders, then PATH.
+    std::wstring found(32768, L'\0');
+    DWORD n = SearchPathW(nullptr, Wide(name).c_str(), L".exe", static_cast<DWORD>(found.size()), found.data(), nullptr);
+    if (n == 0 || n >= found.size()) return false;
+    return StartProcess(Narrow(found.data(), n), args, "", nullptr);
 #else
     return Spawn(name, args, true);
 #endif
@@ -205,7 +277,36 @@ ProcessStarter& SystemProcessStarter() {
 
 std::vector<std::string> LocalIPv4Addresses() {
   std::vector<std::string> out;
-#ifndef _WIN32
+#ifdef _WIN32
+  ULONG size = 16 * 1024;
+  std::vector<unsigned char> buf;
+  ULONG rc = ERROR_BUFFER_OVERFLOW;
+  for (int attempt = 0; attempt < 3 && rc == ERROR_BUFFER_OVERFLOW; ++attempt) {
+    buf.resize(size);
+    rc = GetAdaptersAddresses(AF_UNSPEC, GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER,
+                              nullptr, reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buf.data()), &size);
+  }
+  if (rc != NO_ERROR) return out;
+  for (auto* a = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buf.data()); a != nullptr; a = a->Next) {
+    if (a->OperStatus != IfOperStatusUp) continue;
+    for (auto* u = a->FirstUnicastAddress; u != nullptr; u = u->Next) {
+      const sockaddr* sa = u->Address.lpSockaddr;
+      if (sa == nullptr) continue;
+      const uint8_t* b = nullptr;
+      if (sa->sa_family == AF_INET) {
+        b = reinterpret_cast<const uint8_t*>(&reinterpret_cast<const sockaddr_in*>(sa)->sin_addr);
+      } else if (sa->sa_family == AF_INET6) {
+        // An IPv4 address held in IPv6 form counts as IPv4.
+        const auto* in6 = &reinterpret_cast<const sockaddr_in6*>(sa)->sin6_addr;
+        if (!IN6_IS_ADDR_V4MAPPED(in6)) continue;
+        b = reinterpret_cast<const uint8_t*>(in6) + 12;
+      }
+      if (b == nullptr || b[0] == 127) continue;
+      out.push_back(std::to_string(b[0]) + "." + std::to_string(b[1]) + "." + std::to_string(b[2]) + "." +
+                    std::to_string(b[3]));
+    }
+  }
+#else
   ifaddrs* list = nullptr;
   if (getifaddrs(&list) != 0) return out;
   for (ifaddrs* a = list; a != nullptr; a = a->ifa_next) {

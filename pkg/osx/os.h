@@ -14,6 +14,28 @@
 
 namespace tarvik::osx {
 
+// The system and processor words of this build, as release manifests name them.
+#if defined(_WIN32)
+inline constexpr const char* kSystemName = "windows";
+#elif defined(__APPLE__)
+inline constexpr const char* kSystemName = "darwin";
+#else
+inline constexpr const char* kSystemName = "linux";
+#endif
+#if defined(__x86_64__) || defined(_M_X64)
+inline constexpr const char* kArchitectureName = "amd64";
+#elif defined(__aarch64__)
+inline constexpr const char* kArchitectureName = "arm64";
+#else
+inline constexpr const char* kArchitectureName = "386";
+#endif
+// True on the Windows build.
+#ifdef _WIN32
+inline constexpr bool kWindows = true;
+#else
+inline constexpr bool kWindows = false;
+#endif
+
 // The user's home folder (HOME, or USERPROFILE on Windows); empty when unknown.
 std::optional<std::string> HomeDir();
 // Absolute path of the running executable as it was at the first call (main
@@ -27,7 +49,10 @@ bool StartDetached(const std::string& path, const std::string& dir,
                    const std::vector<std::pair<std::string, std::string>>& env);
 // Marks a file executable (owner rwx, others rx); true where files carry no such mark.
 bool MakeExecutable(const std::string& path);
-// Value of an environment variable; empty text when unset.
+// The command line in UTF-8: argv itself on Linux; on Windows read again as wide
+// characters, since argv is in the machine's code page there.
+std::vector<std::string> Arguments(int argc, char** argv);
+// Value of an environment variable (UTF-8); empty text when unset.
 std::string Getenv(const std::string& name);
 // Opens a file for writing at its end (append) or emptied, creating it readable
 // and writable by this process's user alone (0600), and narrowing an existing

@@ -12,6 +12,7 @@
 #include <xlsxwriter.h>
 
 #include "pkg/errors/format.h"
+#include "pkg/osx/files.h"
 #include "pkg/osx/os.h"
 #include "pkg/utils/date.h"
 #include "pkg/utils/value.h"
@@ -208,10 +209,10 @@ Result<std::vector<SheetExport>> WriteQueriesToXlsx(database::Executor& db, cons
 Result<XlsxExport> StreamQueryToXlsx(database::Executor& db, std::string_view query,
                                      const std::vector<database::Param>& args, std::string_view sheet_name,
                                      std::string_view sub_folder, std::string_view file_prefix) {
-  fs::path dir = fs::path(osx::TempDir()) / std::string(sub_folder);
+  fs::path dir = osx::Path(osx::TempDir()) / osx::Path(std::string(sub_folder));
   std::error_code ec;
   fs::create_directories(dir, ec);
-  if (ec) return Fail(fmt::Sprintf("mkdir %s: %s", dir.string(), ec.message()));
+  if (ec) return Fail(fmt::Sprintf("mkdir %s: %s", osx::PathText(dir), ec.message()));
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                 std::chrono::system_clock::now().time_since_epoch())
                 .count();
@@ -220,8 +221,8 @@ Result<XlsxExport> StreamQueryToXlsx(database::Executor& db, std::string_view qu
   for (int n = 0;; ++n) {
     std::string name = n == 0 ? fmt::Sprintf("%s_%d.xlsx", file_prefix, static_cast<int64_t>(ms))
                               : fmt::Sprintf("%s_%d_%d.xlsx", file_prefix, static_cast<int64_t>(ms), n);
-    out.path = (dir / name).string();
-    if (std::FILE* f = std::fopen(out.path.c_str(), "wbx")) {
+    out.path = osx::PathText(dir / osx::Path(name));
+    if (std::FILE* f = osx::CreateNewFile(out.path)) {
       std::fclose(f);
       break;
     }

@@ -1,18 +1,9 @@
 #include "internal/delivery/http/listener.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
+
+#include "pkg/osx/socket.h"
 
 namespace tarvik::http {
 
@@ -23,35 +14,6 @@ using Clock = std::chrono::steady_clock;
 // How long a refused request's remaining body is read and dropped.
 constexpr auto kDrainTime = std::chrono::seconds(2);
 
-void SetNonBlocking(int fd) {
-  int flags = fcntl(fd, F_GETFL, 0);
-  if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-  fcntl(fd, F_SETFD, FD_CLOEXEC);
-}
-
-std::string AddressText(const sockaddr_storage& a, int* port) {
-  char text[INET6_ADDRSTRLEN] = {0};
-  if (a.ss_family == AF_INET6) {
-    const auto* s6 = reinterpret_cast<const sockaddr_in6*>(&a);
-    inet_ntop(AF_INET6, &s6->sin6_addr, text, sizeof text);
-    *port = ntohs(s6->sin6_port);
-  } else {
-    const auto* s4 = reinterpret_cast<const sockaddr_in*>(&a);
-    inet_ntop(AF_INET, &s4->sin_addr, text, sizeof text);
-    *port = ntohs(s4->sin_port);
-  }
-  return text;
-}
-
-// Idle connections each hold a descriptor; the usual soft limit of 1,024 would
-// let a thousand silent clients shut everyone else out.
-void RaiseDescriptorLimit() {
-  rlimit rl{};
-  if (getrlimit(RLIMIT_NOFILE, &rl) != 0 || rl.rlim_cur >= rl.rlim_max) return;
-  rl.rlim_cur = rl.rlim_max;
-  setrlimit(RLIMIT_NOFILE, &rl);
-}
-
 // The addresses to listen on: the configured one, and its IPv6 twin.
 std::vector<std::string> Addresses(const std::string& host) {
   if (host.empty() || host == "0.0.0.0") return {"0.0.0.0", "::"};
@@ -59,53 +21,12 @@ std::vector<std::string> Addresses(const std::string& host) {
   return {host};
 }
 
-int BindOne(const std::string& host, int port, std::string* err) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_PASSIVE | AI_NUMERICHOST;
-  addrinfo* res = nullptr;
-  std::string service = std::to_string(port);
-  if (int rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &res); rc != 0) {
-    *err = gai_strerror(rc);
-    return -1;
-  }
-  int fd = socket(res->ai_family, res->ai_socktype, res->ai_protocol);
-  if (fd < 0) {
-    *err = std::strerror(errno);
-    freeaddrinfo(res);
-    return -1;
-  }
-  int yes = 1;
-  // Not SO_REUSEPORT: a second server on the same port must fail to start.
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  if (res->ai_family == AF_INET6) setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &yes, sizeof yes);
-  if (bind(fd, res->ai_addr, res->ai_addrlen) != 0 || listen(fd, SOMAXCONN) != 0) {
-    *err = std::strerror(errno);
-    close(fd);
-    freeaddrinfo(res);
-    return -1;
-  }
-  freeaddrinfo(res);
-  SetNonBlocking(fd);
-  return fd;
-}
-
-int BoundPort(int fd) {
-  sockaddr_storage a{};
-  socklen_t len = sizeof a;
-  if (getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) return 0;
-  int port = 0;
-  AddressText(a, &port);
-  return port;
-}
-
 }  // namespace
 
 Conn::~Conn() {
-  if (fd >= 0) {
-    shutdown(fd, SHUT_RDWR);
-    close(fd);
+  if (fd != osx::kNoSocket) {
+    osx::ShutdownBoth(fd);
+    osx::CloseSocket(fd);
   }
 }
 
@@ -121,38 +42,33 @@ struct Listener::Waiting {
 Listener::Listener(ListenerOptions opts) : opts_(std::move(opts)) {}
 
 Listener::~Listener() {
-  for (int fd : listen_fds_) close(fd);
-  for (int fd : wake_)
-    if (fd >= 0) close(fd);
+  for (osx::Socket fd : listen_fds_) osx::CloseSocket(fd);
 }
 
-int Listener::AnySocket() const { return listen_fds_.empty() ? -1 : listen_fds_.front(); }
+osx::Socket Listener::AnySocket() const { return listen_fds_.empty() ? osx::kNoSocket : listen_fds_.front(); }
 
 Status Listener::Bind() {
-  RaiseDescriptorLimit();
-  if (pipe(wake_) != 0) return Fail(std::string("pipe: ") + std::strerror(errno));
-  SetNonBlocking(wake_[0]);
-  SetNonBlocking(wake_[1]);
+  // Idle connections each hold a descriptor; the usual soft limit of 1,024
+  // would let a thousand silent clients shut everyone else out.
+  osx::RaiseHandleLimit();
+  if (std::string err; !wake_.Open(&err)) return Fail(err);
   auto addrs = Addresses(opts_.host);
   int port = opts_.port;
   for (size_t i = 0; i < addrs.size(); ++i) {
     std::string err;
-    int fd = BindOne(addrs[i], port, &err);
-    if (fd < 0) {
+    osx::Socket fd = osx::Listen(addrs[i], port, &err);
+    if (fd == osx::kNoSocket) {
       if (i == 0) return Fail("listen tcp " + opts_.host + ":" + std::to_string(port) + ": bind: " + err);
       continue;  // no IPv6 here, or its twin address is taken by another program
     }
-    if (i == 0) port = BoundPort(fd);
+    if (i == 0) port = osx::LocalPort(fd);
     listen_fds_.push_back(fd);
   }
   port_ = port;
   return {};
 }
 
-void Listener::Wake() {
-  char b = 1;
-  (void)!write(wake_[1], &b, 1);
-}
+void Listener::Wake() { wake_.Wake(); }
 
 void Listener::Return(std::unique_ptr<Conn> c) {
   std::lock_guard lock(mu_);
@@ -171,12 +87,12 @@ void Listener::Stop() {
 
 void Listener::Run(const std::function<void(std::unique_ptr<Conn>)>& ready) {
   std::vector<Waiting> waiting;
-  std::vector<pollfd> fds;
+  std::vector<osx::PollItem> fds;
   char scratch[16 * 1024];
 
   auto admit = [&](std::unique_ptr<Conn> c) {
     if (c->draining) {
-      shutdown(c->fd, SHUT_WR);
+      osx::ShutdownSend(c->fd);
       waiting.push_back({std::move(c), Clock::now() + kDrainTime});
       return;
     }
@@ -198,22 +114,20 @@ void Listener::Run(const std::function<void(std::unique_ptr<Conn>)>& ready) {
     for (auto& c : back) admit(std::move(c));
 
     fds.clear();
-    fds.push_back({wake_[0], POLLIN, 0});
-    for (int fd : listen_fds_) fds.push_back({fd, POLLIN, 0});
+    fds.push_back({wake_.ReadSide(), osx::kPollIn, 0});
+    for (osx::Socket fd : listen_fds_) fds.push_back({fd, osx::kPollIn, 0});
     size_t first = fds.size();
     auto now = Clock::now();
     auto wait = std::chrono::milliseconds(1000);
     for (const auto& w : waiting) {
-      fds.push_back({w.c->fd, POLLIN, 0});
+      fds.push_back({w.c->fd, osx::kPollIn, 0});
       wait = std::min(wait, std::chrono::duration_cast<std::chrono::milliseconds>(w.deadline - now) +
                                 std::chrono::milliseconds(1));
     }
     if (wait.count() < 0) wait = std::chrono::milliseconds(0);
-    int n = poll(fds.data(), fds.size(), static_cast<int>(wait.count()));
-    if (n < 0 && errno != EINTR) break;
-    if (fds[0].revents & POLLIN)
-      while (read(wake_[0], scratch, sizeof scratch) > 0) {
-      }
+    int n = osx::Poll(fds, static_cast<int>(wait.count()));
+    if (n < 0) break;
+    if (fds[0].revents & osx::kPollIn) wake_.Drain();
 
     // Data on waiting connections.
     now = Clock::now();
@@ -221,9 +135,9 @@ void Listener::Run(const std::function<void(std::unique_ptr<Conn>)>& ready) {
       auto& w = waiting[i];
       short ev = fds[first + i].revents;
       bool drop = false;
-      if (ev & (POLLIN | POLLHUP | POLLERR)) {
-        ssize_t got = recv(w.c->fd, scratch, sizeof scratch, 0);
-        if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+      if (ev & (osx::kPollIn | osx::kPollHup | osx::kPollErr)) {
+        long got = osx::Recv(w.c->fd, scratch, sizeof scratch);
+        if (got == 0 || (got < 0 && !osx::WouldBlock())) {
           drop = true;
         } else if (got > 0 && !w.c->draining) {
           w.c->buf.append(scratch, static_cast<size_t>(got));
@@ -240,40 +154,33 @@ void Listener::Run(const std::function<void(std::unique_ptr<Conn>)>& ready) {
 
     // New connections.
     for (size_t l = 0; l < listen_fds_.size(); ++l) {
-      if (!(fds[1 + l].revents & POLLIN)) continue;
+      if (!(fds[1 + l].revents & osx::kPollIn)) continue;
       while (true) {
-        sockaddr_storage peer{};
-        socklen_t len = sizeof peer;
-        int fd = accept(listen_fds_[l], reinterpret_cast<sockaddr*>(&peer), &len);
-        if (fd < 0) {
-          if ((errno == EMFILE || errno == ENFILE) && !waiting.empty()) {
-            // Out of descriptors: the connection waiting longest for its
-            // request makes room for the new one.
-            auto oldest = std::min_element(waiting.begin(), waiting.end(), [](const Waiting& a, const Waiting& b) {
-              return a.deadline < b.deadline;
-            });
-            waiting.erase(oldest);
-            continue;
-          }
-          break;
+        osx::Accepted got;
+        auto r = osx::Accept(listen_fds_[l], &got);
+        if (r == osx::AcceptResult::kOutOfHandles && !waiting.empty()) {
+          // Out of descriptors: the connection waiting longest for its
+          // request makes room for the new one.
+          auto oldest = std::min_element(waiting.begin(), waiting.end(), [](const Waiting& a, const Waiting& b) {
+            return a.deadline < b.deadline;
+          });
+          waiting.erase(oldest);
+          continue;
         }
-        SetNonBlocking(fd);
-        int yes = 1;
-        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+        if (r != osx::AcceptResult::kAccepted) break;
         auto c = std::make_unique<Conn>();
-        c->fd = fd;
-        c->peer_ip = AddressText(peer, &c->peer_port);
-        sockaddr_storage local{};
-        len = sizeof local;
-        if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) == 0)
-          c->local_ip = AddressText(local, &c->local_port);
+        c->fd = got.s;
+        c->peer_ip = std::move(got.peer_ip);
+        c->peer_port = got.peer_port;
+        c->local_ip = std::move(got.local_ip);
+        c->local_port = got.local_port;
         waiting.push_back({std::move(c), Clock::now() + opts_.header_timeout});
       }
     }
   }
 
   waiting.clear();
-  for (int fd : listen_fds_) close(fd);
+  for (osx::Socket fd : listen_fds_) osx::CloseSocket(fd);
   listen_fds_.clear();
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "pkg/errors/error.h"
+#include "pkg/osx/socket.h"
 
 namespace tarvik::http {
 
@@ -20,7 +21,7 @@ namespace tarvik::http {
 // by one worker while a request is served.
 struct Conn {
   ~Conn();
-  int fd = -1;
+  osx::Socket fd = osx::kNoSocket;
   std::string peer_ip;  // "127.0.0.1", "::1"
   int peer_port = 0;
   std::string local_ip;
@@ -54,7 +55,7 @@ class Listener {
   Status Bind();
   int Port() const { return port_; }
   // A listening socket, for code that needs some valid socket while serving.
-  int AnySocket() const;
+  osx::Socket AnySocket() const;
 
   // Serves until Stop: ready() runs on this thread for each connection whose
   // request line and headers have arrived, and takes it over.
@@ -70,9 +71,9 @@ class Listener {
   void Wake();
 
   ListenerOptions opts_;
-  std::vector<int> listen_fds_;
+  std::vector<osx::Socket> listen_fds_;
   int port_ = 0;
-  int wake_[2] = {-1, -1};
+  osx::Waker wake_;
   std::mutex mu_;
   std::vector<std::unique_ptr<Conn>> returned_;
   bool stopping_ = false;

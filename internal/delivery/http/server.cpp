@@ -1,8 +1,6 @@
 #include "internal/delivery/http/server.h"
 
 #include <httplib.h>
-#include <poll.h>
-#include <sys/socket.h>
 
 #include <atomic>
 #include <cstring>
@@ -20,6 +18,7 @@
 #include "internal/delivery/http/listener.h"
 #include "internal/delivery/http/upload_spool.h"
 #include "pkg/osx/os.h"
+#include "pkg/osx/socket.h"
 #include "pkg/utils/files.h"
 #include "pkg/response/response.h"
 
@@ -171,32 +170,22 @@ class StreamSlots {
 // body left unread); read by the worker that serves the connection.
 thread_local bool t_close_after = false;
 // The connection the worker serves, for the requests' client_connected.
-thread_local int t_conn_fd = -1;
-
-// False once the client closed its side: a read that would not block returns
-// end of stream. Bytes of a next request waiting count as connected.
-bool PeerConnected(int fd) {
-  char c;
-  ssize_t n = ::recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT);
-  if (n > 0) return true;
-  if (n == 0) return false;
-  return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
-}
+thread_local osx::Socket t_conn_fd = osx::kNoSocket;
 
 // A connection as httplib's request parser sees it: the header block the
 // listener already read is served first, then the socket, with the long
 // time-outs that apply once a request has been accepted.
 class ConnStream : public httplib::Stream {
  public:
-  ConnStream(Conn& c, std::chrono::seconds read_timeout, std::chrono::seconds write_timeout, int spare_socket)
+  ConnStream(Conn& c, std::chrono::seconds read_timeout, std::chrono::seconds write_timeout, osx::Socket spare_socket)
       : c_(c), read_ms_(Ms(read_timeout)), write_ms_(Ms(write_timeout)), spare_(spare_socket) {}
   ~ConnStream() override {
     c_.buf.erase(0, c_.pos);
     c_.pos = 0;
   }
 
-  bool is_readable() const override { return c_.pos < c_.buf.size() || WaitFor(POLLIN, read_ms_); }
-  bool is_writable() const override { return WaitFor(POLLOUT, write_ms_); }
+  bool is_readable() const override { return c_.pos < c_.buf.size() || WaitFor(osx::kPollIn, read_ms_); }
+  bool is_writable() const override { return WaitFor(osx::kPollOut, write_ms_); }
 
   ssize_t read(char* ptr, size_t size) override {
     if (c_.pos < c_.buf.size()) {
@@ -206,23 +195,21 @@ class ConnStream : public httplib::Stream {
       return static_cast<ssize_t>(n);
     }
     while (true) {
-      ssize_t n = ::recv(c_.fd, ptr, size, 0);
+      long n = osx::Recv(c_.fd, ptr, size);
       if (n >= 0) return n;
-      if (errno == EINTR) continue;
-      if ((errno != EAGAIN && errno != EWOULDBLOCK) || !WaitFor(POLLIN, read_ms_)) return -1;
+      if (!osx::WouldBlock() || !WaitFor(osx::kPollIn, read_ms_)) return -1;
     }
   }
 
   ssize_t write(const char* ptr, size_t size) override {
     size_t done = 0;
     while (done < size) {
-      ssize_t n = ::send(c_.fd, ptr + done, size - done, MSG_NOSIGNAL);
+      long n = osx::Send(c_.fd, ptr + done, size - done);
       if (n > 0) {
         done += static_cast<size_t>(n);
         continue;
       }
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && WaitFor(POLLOUT, write_ms_)) continue;
+      if (n < 0 && osx::WouldBlock() && WaitFor(osx::kPollOut, write_ms_)) continue;
       return done > 0 ? static_cast<ssize_t>(done) : -1;
     }
     return static_cast<ssize_t>(done);
@@ -238,24 +225,21 @@ class ConnStream : public httplib::Stream {
   }
   // httplib refuses descriptors at or above FD_SETSIZE, which it would hand to
   // select(); this stream never lets it select, so it sees a small one.
-  socket_t socket() const override { return c_.fd < FD_SETSIZE ? c_.fd : spare_; }
+  socket_t socket() const override { return osx::SelectableSocket(c_.fd, spare_); }
 
  private:
   static int Ms(std::chrono::seconds s) {
     return static_cast<int>(std::min<int64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(s).count(), INT32_MAX));
   }
   bool WaitFor(short what, int ms) const {
-    pollfd p{c_.fd, what, 0};
-    while (true) {
-      int n = ::poll(&p, 1, ms);
-      if (n < 0 && errno == EINTR) continue;
-      return n > 0 && !(p.revents & (POLLERR | POLLNVAL)) && (p.revents & (what | POLLHUP));
-    }
+    osx::PollItem p{c_.fd, what, 0};
+    int n = osx::Poll(p, ms);
+    return n > 0 && !(p.revents & (osx::kPollErr | osx::kPollNval)) && (p.revents & (what | osx::kPollHup));
   }
 
   Conn& c_;
   int read_ms_, write_ms_;
-  int spare_;
+  osx::Socket spare_;
 };
 
 // httplib's request parsing and reply writing, driven by our own connections.
@@ -293,7 +277,7 @@ Request Translate(const httplib::Request& in) {
   for (const auto& [k, v] : in.headers) r.headers.emplace(k, v);
   r.remote_addr = in.remote_addr;
   r.real_ip = in.remote_addr;
-  if (int fd = t_conn_fd; fd >= 0) r.client_connected = [fd] { return PeerConnected(fd); };
+  if (osx::Socket fd = t_conn_fd; fd != osx::kNoSocket) r.client_connected = [fd] { return osx::PeerConnected(fd); };
   return r;
 }
 
@@ -545,7 +529,7 @@ struct Server::Impl {
       ConnStream strm(*c, opts.read_timeout, opts.write_timeout, listener->AnySocket());
       ok = svr.Serve(strm, last, closed);
     }
-    t_conn_fd = -1;
+    t_conn_fd = osx::kNoSocket;
     ++c->served;
     if (stopping) return;
     if (t_close_after) {

@@ -1,12 +1,10 @@
 #include "internal/delivery/http/upload_spool.h"
 
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <filesystem>
 #include <system_error>
+
+#include "pkg/osx/files.h"
 
 namespace tarvik::http {
 
@@ -18,7 +16,7 @@ UploadSpool::~UploadSpool() { Discard(); }
 
 void UploadSpool::SweepLeftovers(const std::string& dir) {
   std::error_code ec;
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+  for (fs::directory_iterator it(osx::Path(dir), ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code ignored;  // a file that cannot go now is tried again at the next start
     if (!it->is_regular_file(ignored) || !it->path().filename().string().starts_with("upload-")) continue;
     // Another server of this account (another bank's) may be spooling into the same folder
@@ -39,17 +37,12 @@ void UploadSpool::Begin(std::string field, std::string filename, std::string con
 
 bool UploadSpool::ToDisk(FormFile& part) {
   std::error_code ec;
-  // A folder made here is the owner's alone; the files are private (mkstemp) anyway.
-  if (fs::create_directories(dir_, ec)) fs::permissions(dir_, fs::perms::owner_all, ec);
-  std::string name = (fs::path(dir_) / "upload-XXXXXX").string();
-  int fd = ::mkstemp(name.data());
-  if (fd < 0) return false;
+  // A folder made here is the owner's alone; the files are private anyway.
+  if (fs::create_directories(osx::Path(dir_), ec)) osx::RestrictToOwner(dir_);
+  std::string name;
+  out_ = osx::CreateUniquePrivateFile(dir_, "upload-", &name);
+  if (!out_) return false;
   made_.push_back(name);
-  out_ = ::fdopen(fd, "wb");
-  if (!out_) {
-    ::close(fd);
-    return false;
-  }
   std::setvbuf(out_, nullptr, _IOFBF, 1 << 16);
   part.path = name;
   if (!part.content.empty() && std::fwrite(part.content.data(), 1, part.content.size(), out_) != part.content.size())
@@ -103,7 +96,8 @@ void UploadSpool::Discard() {
   CloseCurrent();
   parts_.clear();
   held_ = 0;
-  for (const auto& f : made_) ::unlink(f.c_str());
+  std::error_code ec;
+  for (const auto& f : made_) fs::remove(osx::Path(f), ec);
   made_.clear();
 }
 

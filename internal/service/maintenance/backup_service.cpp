@@ -1,9 +1,5 @@
 #include "internal/service/maintenance/backup_service.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -23,6 +19,8 @@
 #include "internal/service/maintenance/own_connection.h"
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
+#include "pkg/osx/files.h"
+#include "pkg/osx/os.h"
 #include "pkg/utils/calendar.h"
 
 namespace tarvik::service {
@@ -132,8 +130,7 @@ database::Param NormalizeValueForInsert(const json& v, const std::string& type) 
   };
   if (s.size() == 13 && AllDigits(s)) {
     std::time_t t = static_cast<std::time_t>(std::stoll(s) / 1000);
-    std::tm tm{};
-    localtime_r(&t, &tm);
+    std::tm tm = osx::LocalTime(t);
     return hyphenated(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
   }
   if (s.size() == 8 && AllDigits(s)) {
@@ -261,24 +258,21 @@ int64_t NowMillis() {
 // not a link, owned by this process's user) and each file 0600, created anew:
 // a backup holds the bank's reports and the temporary folder is shared.
 Result<std::pair<std::string, std::FILE*>> CreateBackupFile(const std::string& name) {
-  std::error_code ec;
   std::string dir = BackupService::BackupDir();
-  std::filesystem::create_directory(dir, ec);
-  if (ec) return Fail("gagal membuat folder backup: " + ec.message());
-  struct stat st {};
-  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
-    return Fail("folder backup " + dir + " bukan milik proses ini");
-  if ((st.st_mode & 0777) != 0700 && ::chmod(dir.c_str(), 0700) != 0)
-    return Fail("gagal mengatur hak akses folder backup " + dir);
-  std::string path = (std::filesystem::path(dir) / name).string();
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return Fail("gagal membuat file backup: " + path);
-  std::FILE* f = ::fdopen(fd, "wb");
-  if (!f) {
-    ::close(fd);
-    std::remove(path.c_str());
-    return Fail("gagal membuat file backup: " + path);
+  std::string why;
+  switch (osx::MakePrivateDir(dir, &why)) {
+    case osx::PrivateDir::kReady:
+      break;
+    case osx::PrivateDir::kCannotCreate:
+      return Fail("gagal membuat folder backup: " + why);
+    case osx::PrivateDir::kNotOwn:
+      return Fail("folder backup " + dir + " bukan milik proses ini");
+    case osx::PrivateDir::kCannotRestrict:
+      return Fail("gagal mengatur hak akses folder backup " + dir);
   }
+  std::string path = osx::PathText(osx::Path(dir) / osx::Path(name));
+  std::FILE* f = osx::CreatePrivateFile(path);
+  if (!f) return Fail("gagal membuat file backup: " + path);
   return std::make_pair(path, f);
 }
 
@@ -288,7 +282,8 @@ class OpenBackup {
   OpenBackup(std::string path, std::FILE* f) : path_(std::move(path)), f_(f) {}
   ~OpenBackup() {
     if (f_) std::fclose(f_);
-    if (!kept_) std::remove(path_.c_str());
+    std::error_code ec;
+    if (!kept_) std::filesystem::remove(osx::Path(path_), ec);
   }
   std::FILE* file() const { return f_; }
   const std::string& path() const { return path_; }
@@ -374,7 +369,7 @@ Result<BackupService::Target> BackupService::Take() const {
 }
 
 std::string BackupService::BackupDir() {
-  return (std::filesystem::temp_directory_path() / "pqa_backups").string();
+  return osx::PathText(osx::Path(osx::TempDir()) / "pqa_backups");
 }
 
 Result<std::string> BackupService::BackupByType(const std::string& type, const std::string& prefix) {

@@ -14,6 +14,7 @@
 
 #include "config/manager.h"
 #include "pkg/logger/logger.h"
+#include "pkg/osx/files.h"
 #include "pkg/osx/os.h"
 
 namespace tarvik::service {
@@ -28,20 +29,9 @@ constexpr const char* kVersion = "1.0.9";
 constexpr const char* kReleaseKey = TARVIK_UPDATE_PUBLIC_KEY;
 constexpr size_t kEd25519KeySize = 32, kEd25519SigSize = 64;
 
-#if defined(_WIN32)
-constexpr const char* kOs = "windows";
-#elif defined(__APPLE__)
-constexpr const char* kOs = "darwin";
-#else
-constexpr const char* kOs = "linux";
-#endif
-#if defined(__x86_64__) || defined(_M_X64)
-constexpr const char* kArch = "amd64";
-#elif defined(__aarch64__)
-constexpr const char* kArch = "arm64";
-#else
-constexpr const char* kArch = "386";
-#endif
+// The update manifest's words for this build: "windows" / "linux", "amd64".
+constexpr const char* kOs = osx::kSystemName;
+constexpr const char* kArch = osx::kArchitectureName;
 
 std::string Trim(std::string s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.pop_back();
@@ -394,8 +384,16 @@ Status UpdaterService::DownloadAndApply() {
   SetProgress("downloading", 15, "Menghubungi server download...");
 
   // Written beside the executable so the final rename stays on one file system.
+  const std::string dir = osx::PathText(osx::Path(exe).parent_path());
+  if (!osx::FolderWritable(dir)) {
+    const std::string why = "folder program " + dir +
+                            " tidak dapat ditulisi oleh server; pindahkan TARVIK ke folder yang dapat ditulisi"
+                            " (bukan Program Files) atau perbarui secara manual";
+    SetProgress("error", 0, "Folder program tidak dapat ditulisi", why);
+    return Fail(why);
+  }
   const std::string part = exe + ".download";
-  std::FILE* out = std::fopen(part.c_str(), "wb");
+  std::FILE* out = osx::OpenFile(part, "wb");
   if (!out) {
     SetProgress("error", 0, "Gagal membuat request", "tidak dapat menulis " + part);
     return Fail("tidak dapat menulis " + part);
@@ -440,7 +438,8 @@ Status UpdaterService::DownloadAndApply() {
   EVP_DigestFinal_ex(md, digest, &dlen);
   EVP_MD_CTX_free(md);
   auto abandon = [&](const std::string& msg, const std::string& err) {
-    std::remove(part.c_str());
+    std::error_code ignored;
+    std::filesystem::remove(osx::Path(part), ignored);
     SetProgress("error", 0, msg, err);
     return Fail(err);
   };
@@ -460,20 +459,11 @@ Status UpdaterService::DownloadAndApply() {
 
   if (!osx::MakeExecutable(part))
     return abandon("Gagal memasang pembaruan", "berkas unduhan tidak dapat dijadikan program");
-  std::error_code ec;
-  const std::string bak = exe + ".bak";
-  std::filesystem::remove(bak, ec);
-  ec.clear();
-  std::filesystem::create_hard_link(exe, bak, ec);
-  if (ec) {
-    ec.clear();
-    std::filesystem::copy_file(exe, bak, std::filesystem::copy_options::overwrite_existing, ec);
-  }
-  if (!ec) std::filesystem::rename(part, exe, ec);
-  if (ec) {
-    std::remove(part.c_str());
-    SetProgress("error", 0, "Gagal memasang binary update", ec.message());
-    return Fail("gagal apply binary update: " + ec.message());
+  if (std::string why = osx::ReplaceExecutable(exe, part); !why.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove(osx::Path(part), ignored);
+    SetProgress("error", 0, "Gagal memasang binary update", why);
+    return Fail("gagal apply binary update: " + why);
   }
   SetProgress("done", 100, "Pembaruan berhasil dipasang. Silakan restart aplikasi.");
   logger::Printf("🎉 [Updater] Berhasil memperbarui TARVIK ke versi %s", check->latest_version);
@@ -485,7 +475,7 @@ Status UpdaterService::RestartApp() {
   if (exe.empty()) return Fail("gagal menemukan lokasi executable: jalur program tidak terbaca saat mulai");
   logger::Printf("🔄 [Updater] Melakukan restart aplikasi: %s", exe);
   // This process holds the port for 500 ms more: the new one retries it.
-  if (!osx::StartDetached(exe, std::filesystem::path(exe).parent_path().string(),
+  if (!osx::StartDetached(exe, osx::PathText(osx::Path(exe).parent_path()),
                           {{"TARVIK_RESTART_BIND_WAIT_MS", "15000"}}))
     return Fail("gagal menjalankan proses baru: " + exe + " tidak dapat dijalankan");
   // Runs no statement: it only ends this process once the reply is out.

@@ -23,6 +23,7 @@
 #include "pkg/utils/date.h"
 #include "pkg/utils/value.h"
 #include "pkg/database/table_names.h"
+#include "pkg/osx/os.h"
 
 namespace tarvik::service::slik {
 
@@ -283,8 +284,7 @@ Status PerhitunganWorker::run(report::WorkCopies& copies) {
     dates.D = *eom;
   } else {
     auto t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-    std::tm tm{};
-    localtime_r(&t, &tm);
+    std::tm tm = osx::LocalTime(t);
     dates.D = utils::LocalDateTime(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
   }
   const std::string P = db_pelaporan_ + "." + prefix_ + "_";

@@ -14,6 +14,7 @@
 #include "pkg/utils/pqa.h"
 #include "pkg/utils/value.h"
 #include "pkg/database/table_names.h"
+#include "pkg/osx/os.h"
 
 namespace tarvik::service::slik {
 namespace {
@@ -81,8 +82,7 @@ std::string EndDate(const std::string& periode) {
   if (e) return e->DateText();
   auto now = std::chrono::system_clock::now();
   auto t = std::chrono::system_clock::to_time_t(now);
-  std::tm tm{};
-  localtime_r(&t, &tm);
+  std::tm tm = osx::LocalTime(t);
   char buf[16];
   std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
   return buf;

@@ -18,6 +18,7 @@
 #include "pkg/utils/calendar.h"
 #include "pkg/utils/date.h"
 #include "pkg/utils/value.h"
+#include "pkg/osx/os.h"
 
 namespace tarvik::service::slik {
 namespace {
@@ -237,8 +238,7 @@ Status UpdateDataWorker::Run() {
     M = Ymd(eom->year, eom->month, 1);
   } else {
     auto t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-    std::tm tm{};
-    localtime_r(&t, &tm);
+    std::tm tm = osx::LocalTime(t);
     D = Ymd(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
     M = Ymd(tm.tm_year + 1900, tm.tm_mon + 1, 1);
   }

@@ -1,0 +1,67 @@
+// Files and folders the way each system allows: paths in UTF-8 inside the
+// program (wide-character calls at the Windows boundary), files readable by the
+// server's user alone (0600/0700 on Linux, an owner-only access list on
+// Windows), and putting a new executable in place of the running one.
+#pragma once
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+namespace tarvik::osx {
+
+// A path from UTF-8 text, and the UTF-8 text of a path. On Windows a plain
+// std::string path would be read in the machine's code page, which loses a
+// non-ASCII user name.
+std::filesystem::path Path(const std::string& utf8);
+std::string PathText(const std::filesystem::path& p);
+
+// std::fopen with a UTF-8 path; mode as fopen's (always give "b": text files
+// keep the same bytes on every system).
+std::FILE* OpenFile(const std::string& path, const char* mode);
+
+// Outcome of MakePrivateDir; *why, when given, receives the system's reason.
+enum class PrivateDir {
+  kReady,           // a folder of this user, now the user's alone
+  kCannotCreate,    // missing and could not be made
+  kNotOwn,          // a link, not a folder, or another user's
+  kCannotRestrict,  // its access could not be narrowed
+};
+// Makes the folder when missing (its parent must exist), checks that it is a
+// real folder (not a link) owned by this process's user, and leaves it open to
+// that user alone.
+PrivateDir MakePrivateDir(const std::string& dir, std::string* why = nullptr);
+
+// Creates a new file that must not exist yet, with the folder's usual access,
+// opened for binary writing; null when it exists or cannot be made. (The
+// Windows C library ignores fopen's "x".)
+std::FILE* CreateNewFile(const std::string& path);
+// Creates a new file that must not exist yet (a link there counts as existing),
+// open to this process's user alone, opened for binary writing. Null when it
+// exists or cannot be made.
+std::FILE* CreatePrivateFile(const std::string& path);
+// Creates a new private file with a unique name "<prefix><random>" in dir;
+// *path receives its name. Null when it cannot be made.
+std::FILE* CreateUniquePrivateFile(const std::string& dir, const std::string& prefix, std::string* path);
+
+// Narrows an existing file or folder to this process's user alone (0600 or
+// 0700); false when that fails.
+bool RestrictToOwner(const std::string& path);
+// True when the file or folder is open to this process's user alone.
+bool IsOwnerOnly(const std::string& path);
+
+// Puts the verified file `fresh` in place of the executable `exe`, which may be
+// running, keeping the previous one as "<exe>.bak". On Linux the new file is
+// renamed over the old (a running program keeps its own copy). Windows cannot
+// overwrite a running .exe: the old one is renamed aside to "<exe>.old" (removed
+// at the next start by RemoveReplacedExecutable) and the new one takes its name.
+// Empty on success, else why not; on failure `exe` is as it was.
+std::string ReplaceExecutable(const std::string& exe, const std::string& fresh);
+// Removes what an earlier ReplaceExecutable put aside beside exe, trying for a
+// while on a thread of its own: the old process may still be ending.
+void RemoveReplacedExecutable(const std::string& exe);
+// Whether this process may create files in the folder (a program installed
+// under Program Files may not).
+bool FolderWritable(const std::string& dir);
+
+}  // namespace tarvik::osx

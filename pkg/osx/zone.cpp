@@ -1,0 +1,45 @@
+#include "pkg/osx/zone.h"
+
+#ifndef _WIN32
+#include <date/tz.h>
+#endif
+
+namespace tarvik::osx {
+
+namespace {
+
+// 1 January 1964 00:00 in Jakarta, then UTC+7:30: 31 December 1963 16:30 UTC.
+constexpr std::chrono::sys_seconds kSince1964{std::chrono::seconds(-189'415'800)};
+
+#ifndef _WIN32
+// Loaded once; null when the machine has no zone database entry for it.
+const date::time_zone* Database() {
+  static const date::time_zone* zone = []() -> const date::time_zone* {
+    try {
+      return date::locate_zone("Asia/Jakarta");
+    } catch (...) {
+      return nullptr;
+    }
+  }();
+  return zone;
+}
+#endif
+
+}  // namespace
+
+std::optional<std::chrono::seconds> JakartaOffsetByRule(std::chrono::system_clock::time_point t) {
+  // Western Indonesian Time has been UTC+7 all year, without daylight saving,
+  // since 1 January 1964; before that it changed several times.
+  if (t < kSince1964) return std::nullopt;
+  return std::chrono::hours(7);
+}
+
+std::optional<std::chrono::seconds> JakartaOffset(std::chrono::system_clock::time_point t) {
+#ifndef _WIN32
+  if (const date::time_zone* zone = Database())
+    return zone->get_info(std::chrono::floor<std::chrono::seconds>(t)).offset;
+#endif
+  return JakartaOffsetByRule(t);
+}
+
+}  // namespace tarvik::osx
