@@ -96,12 +96,23 @@ TEST(ServerShutdown, SignalDuringAFormJobStopsItAndEndsWithinTenSeconds) {
   ASSERT_EQ(start.Json()["success"], true) << start.body;
   bool waiting = false;
   for (int i = 0; i < 400 && !waiting; ++i) {
+    // Whichever statement reaches the table first (the work copy's creation, its
+    // fill, a catalogue read) waits on the lock; its text names the table bare,
+    // quoted or as a value.
     auto row = bank.dbs.main->QueryRow(
         "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE COMMAND = 'Query' AND ID <> CONNECTION_ID() "
-        "AND INSTR(INFO, ?) > 0",
-        bank.Table("lbi_2018_01"));
+        "AND STATE LIKE 'Waiting for table%' AND INSTR(INFO, ?) > 0",
+        std::string(testsupport::kPrefix) + "_lbi_2018_01");
     waiting = row && *row && (**row)[0].AsInt() > 0;
     if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (!waiting) {
+    // What the server's connections were doing instead, for whoever reads the failure.
+    auto all = bank.dbs.main->Query("SELECT ID, COMMAND, STATE, LEFT(INFO, 200) FROM information_schema.PROCESSLIST");
+    if (all)
+      for (const auto& r : *all)
+        std::fprintf(stderr, "processlist %s | %s | %s | %s\n", r[0].Text().c_str(), r[1].Text().c_str(),
+                     r[2].Text().c_str(), r[3].Text().c_str());
   }
   ASSERT_TRUE(waiting) << ReadAll(out);
 

@@ -130,7 +130,9 @@ TEST(Layouts, ColumnsSitAtTheirListedPositionWithTheirTypeWord) {
     const TableDef* def = MapOf(c.module).Find(c.key);
     ASSERT_NE(def, nullptr);
     ASSERT_GE(def->Columns.size(), c.position);
-    EXPECT_EQ(def->Columns[c.position - 1], (ColumnDef{c.name, c.type}));
+    const ColumnDef& col = def->Columns[c.position - 1];
+    EXPECT_EQ(col.Name, c.name);
+    EXPECT_EQ(col.Type, c.type);
     if (c.last) {
       EXPECT_EQ(def->Columns.size(), c.position);
     }

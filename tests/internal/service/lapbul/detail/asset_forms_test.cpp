@@ -203,20 +203,19 @@ TEST_P(AssetForms, Form17WithNothingToReportWritesNoRow) {
 }
 
 TEST_P(AssetForms, Form17InsertIsAllOrNothing) {
-  // More rows than one statement carries; the row past the first statement is refused.
+  // More rows than one statement carries; a row past the first statement is
+  // refused. The report keeps the rows it had before the run.
   bank->Exec("INSERT INTO inventaris (inventaris_id, kode_kantor, kode_jenis, status, nilai_perolehan) SELECT "
              "CONCAT('P', seq), '001', 'J1', 2, 1000 FROM seq_1_to_6000");
   bank->Exec("INSERT INTO invtrans (inventaris_id, tgl_trans, my_kode_trans, pokok) SELECT CONCAT('P', seq), "
              "'2023-01-01', 400, 1000 FROM seq_1_to_6000");
-  const std::string t = bank->Table("lbi_2018_17"), n = bank->Table("lbi_2018_17_n");
-  bank->Exec("CREATE TABLE " + n + " (n INT) ENGINE=MyISAM");
-  bank->Exec("INSERT INTO " + n + " VALUES (0)");
-  bank->Exec("CREATE TRIGGER " + bank->Table("lbi_2018_17_refuse") + " BEFORE INSERT ON " + t +
-             " FOR EACH ROW BEGIN UPDATE " + n + " SET n = n + 1; IF (SELECT n FROM " + n +
-             ") > 5957 THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused'; END IF; END");
+  const std::string t = bank->Table("lbi_2018_17");
+  bank->Exec("INSERT INTO " + t + " (flag_detail, sandi_kantor, no_register) VALUES ('D01', '001', 'SEBELUMNYA')");
+  // Carried by the run's work copy, which is made LIKE the report's table.
+  bank->Exec("ALTER TABLE " + t + " ADD CONSTRAINT refuse_last CHECK (no_register <> 'P6000')");
   auto st = bank->Run("17");
   EXPECT_EQ(st.status, "error") << st.message;
-  EXPECT_EQ(bank->Count("lbi_2018_17"), 0);
+  EXPECT_EQ(bank->Count("lbi_2018_17"), 1);
 }
 
 TEST_P(AssetForms, FailedWritesEndTheJobInError) {
