@@ -161,24 +161,21 @@ Result<int64_t> RawBulkInsert(database::DB& db, const TableRef& t, const std::ve
 
   auto tx = db.Begin();
   if (!tx) return std::unexpected(tx.error());
-  // All or nothing: the first failed row ends the import, and no row after it is read or sent.
-  ChunkedInsert out(**tx, t, /*stop_at_first=*/true);
+  ChunkedInsert out(**tx, t);
   Status lost;
-  int64_t n = 0;
   auto written = each_row([&](const json& row) {
-    ++n;
     if (!row.is_object()) {
-      out.Refuse(Error("baris bukan objek JSON", ErrorKind::Invalid), n);
-      return false;
+      out.Refuse(Error("baris bukan objek JSON", ErrorKind::Invalid), 0);
+      return true;
     }
     for (const auto& k : Keys(row))
       if (!FindColumn(live, k)) {
-        out.Refuse(Error(fmt::Sprintf("kolom tidak dikenal: %s", k), ErrorKind::Invalid), n);
-        return false;
+        out.Refuse(Error(fmt::Sprintf("kolom tidak dikenal: %s", k), ErrorKind::Invalid), 0);
+        return true;
       }
     if (auto st = CheckColumnValues(live, row); !st) {
-      out.Refuse(st.error(), n);
-      return false;
+      out.Refuse(st.error(), 0);
+      return true;
     }
     std::vector<database::Param> args;
     args.reserve(cols.size());
@@ -189,17 +186,15 @@ Result<int64_t> RawBulkInsert(database::DB& db, const TableRef& t, const std::ve
         if (text::EqualFold(it.key(), c)) v = &it.value();
       args.push_back(v ? ColumnParam(live, c, *v) : database::Param(nullptr));
     }
-    lost = out.Add(cols, std::move(args), n);
-    return static_cast<bool>(lost) && out.failed() == 0;
+    lost = out.Add(cols, std::move(args), 0);
+    return static_cast<bool>(lost);
   });
   if (!written) return std::unexpected(written.error());
   if (!lost) return std::unexpected(lost.error());
-  if (out.failed() == 0)
-    if (auto st = out.Flush(); !st) return std::unexpected(st.error());
+  if (auto st = out.Flush(); !st) return std::unexpected(st.error());
   if (out.failed() > 0) {
     (void)(*tx)->Rollback();
-    return Fail(fmt::Sprintf("baris %d dari %d gagal disimpan, tidak ada baris yang disimpan: %s", out.first_label(),
-                             total, out.first_cause()->Message()));
+    return Fail(fmt::Sprintf("%d dari %d baris gagal disimpan: %s", out.failed(), total, out.first()->Message()));
   }
   if (auto st = (*tx)->Commit(); !st) return std::unexpected(st.error());
   return total;

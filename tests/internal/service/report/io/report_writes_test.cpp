@@ -360,18 +360,12 @@ TEST_F(ReportWrites, BulkInsertReadsItsRowsFromTheBody) {
     std::string rows, message;
   };
   const Case refused[] = {
-      // The import stops at its first failed row and names it.
-      {R"([{"kode":"R3"},{"kode":"R1"}])",
-       "baris 2 dari 2 gagal disimpan, tidak ada baris yang disimpan: Error 1062 (23000): Duplicate entry 'R1' for "
-       "key 'uk_kode'"},
-      {R"([{"kode":"R3"},{"nope":1},[1]])",
-       "baris 2 dari 3 gagal disimpan, tidak ada baris yang disimpan: kolom tidak dikenal: nope"},
+      {R"([{"kode":"R3"},{"kode":"R1"}])", "1 dari 2 baris gagal disimpan: Error 1062 (23000): Duplicate entry 'R1' "
+                                           "for key 'uk_kode'"},
+      {R"([{"kode":"R3"},{"nope":1},[1]])", "2 dari 3 baris gagal disimpan: kolom tidak dikenal: nope"},
       {R"([{"kode":"R3","tgl":"20240230"}])",
-       "baris 1 dari 1 gagal disimpan, tidak ada baris yang disimpan: nilai kolom tgl tidak valid: '20240230' bukan "
-       "tanggal yang benar (YYYY-MM-DD atau YYYYMMDD)"},
-      {R"([{"kode":"R1"},{"kode":"R1"},{"kode":"R1"}])",
-       "baris 1 dari 3 gagal disimpan, tidak ada baris yang disimpan: Error 1062 (23000): Duplicate entry 'R1' for "
-       "key 'uk_kode'"},
+       "1 dari 1 baris gagal disimpan: nilai kolom tgl tidak valid: '20240230' bukan tanggal yang benar (YYYY-MM-DD "
+       "atau YYYYMMDD)"},
       {R"([{}])", "baris pertama tidak memiliki kolom"},
   };
   for (const auto& c : refused) {

@@ -224,14 +224,13 @@ TEST_F(LapbulIoHttp, RawTableRoutes) {
       // The third row repeats the first one's id: nothing is stored.
       {"/raw-bulk-insert",
        "{" + t + R"(,"rows":[{"id":50,"sandi_bank":"A"},{"id":51},{"id":50,"sandi_bank":"C"}]})", "99",
-       "baris 3 dari 3 gagal disimpan, tidak ada baris yang disimpan: Error 1062 (23000): Duplicate entry '50' for "
-       "key 'PRIMARY'"},
+       "1 dari 3 baris gagal disimpan: Error 1062 (23000): Duplicate entry '50' for key 'PRIMARY'"},
       // A key that names no column fails its row, in any row: nothing is stored.
       {"/raw-bulk-insert",
        "{" + t + R"(,"rows":[{"id":50,"sandi_bank":"A"},{"no_such_column":"x"},{"id":51,"nope":null}]})", "99",
-       "baris 2 dari 3 gagal disimpan, tidak ada baris yang disimpan: kolom tidak dikenal: no_such_column"},
+       "2 dari 3 baris gagal disimpan: kolom tidak dikenal: no_such_column"},
       {"/raw-bulk-insert", "{" + t + R"(,"rows":[{"id":50,"nope":"x"},{"id":51}]})", "99",
-       "baris 1 dari 2 gagal disimpan, tidak ada baris yang disimpan: kolom tidak dikenal: nope"},
+       "1 dari 2 baris gagal disimpan: kolom tidak dikenal: nope"},
   };
   for (const auto& c : cases) {
     auto r = Send("POST", c.path, json::parse(c.body));
