@@ -360,6 +360,8 @@ class Pool {
     mysql_options(m, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
     mysql_options(m, MYSQL_SET_CHARSET_NAME, "utf8mb4");
     // The core-banking schemas and the report statements rely on lenient handling.
+    // Run by the client library at every connect and reconnect, the same for
+    // every connection of every pool: no user leaves a session setting behind.
     mysql_options(m, MYSQL_INIT_COMMAND, "SET SESSION sql_mode='NO_ENGINE_SUBSTITUTION'");
     unsigned zero = 0;
     mysql_options(m, MYSQL_OPT_LOCAL_INFILE, &zero);
