@@ -3,8 +3,25 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh --tests
+# Compiler-cache hits across clones of the repository.
+export CCACHE_BASEDIR=$PWD
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DTARVIK_TESTS=ON >/dev/null
 cmake --build build -j"$(nproc)"
+
+# The Windows build (its libraries cached outside the clone) and its test
+# programs; the demo road runs it under Wine with the other tests below.
+zip=$(bash scripts/windows.sh --tests | tail -n 1)
+export TARVIK_WINDOWS_BUILD=$PWD/build-windows/package/$(basename "$zip" .zip)
+export TARVIK_WINDOWS_TESTS=$PWD/build-windows/tests/windows
+# The operating-system layer's own tests, under Wine in a prefix of their own.
+mkdir -p .local
+wine_prefix=$PWD/.local/wine-osx
+rm -rf "$wine_prefix"
+WINEPREFIX=$wine_prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i >/dev/null 2>&1
+WINEPREFIX=$wine_prefix WINEDEBUG=-all wine "$TARVIK_WINDOWS_TESTS/tarvik_osx_test.exe" >.local/wine-osx.log 2>&1 ||
+  { cat .local/wine-osx.log; echo "the Windows build's own tests failed under Wine" >&2; exit 1; }
+tail -n 3 .local/wine-osx.log
+WINEPREFIX=$wine_prefix wineserver -k || true
 
 dir=.local/testdb
 port=${TARVIK_TEST_DB_PORT:-33307}

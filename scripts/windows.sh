@@ -3,16 +3,24 @@
 # it needs): the libraries once into a cache outside the clone, then
 # tarvik-server.exe and tarvik-demobank.exe into build-windows/, packed with the
 # Connector/C DLL and BACA-SAYA.txt as build-windows/TARVIK-<version>-windows-x64.zip.
+# With --tests, also the test programs that the test command runs under Wine
+# (build-windows/tests/windows/).
 set -euo pipefail
 {
 cd "$(dirname "$0")/.."
+tests=OFF
+targets=(tarvik-server tarvik-demobank)
+if [ "${1:-}" = --tests ]; then
+  tests=ON
+  targets+=(tarvik_osx_test close-window)
+fi
 bash scripts/deps.sh --windows
 prefix=$(bash scripts/windows/deps.sh | tail -n 1)
 
 out=build-windows
 cmake -S . -B "$out" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" -DTARVIK_WINDOWS_PREFIX="$prefix" \
-  -DCMAKE_BUILD_TYPE=Release -DTARVIK_TESTS=OFF >/dev/null
-cmake --build "$out" -j"${TARVIK_JOBS:-$(nproc)}" --target tarvik-server tarvik-demobank
+  -DCMAKE_BUILD_TYPE=Release -DTARVIK_TESTS=OFF -DTARVIK_WINDOWS_TESTS=$tests >/dev/null
+cmake --build "$out" -j"${TARVIK_JOBS:-$(nproc)}" --target "${targets[@]}"
 
 # The version the updater reports is the package's.
 version=$(sed -n 's/.*kVersion = "\([^"]*\)".*/\1/p' internal/service/maintenance/updater_service.cpp)

@@ -586,7 +586,9 @@ struct BulkColumns {
 // ---- StatementWatch ----
 
 namespace {
-thread_local std::shared_ptr<StatementWatch> t_watch;
+// Only trivially destructible thread-locals: the Windows build's emulated TLS
+// may free a thread's storage before a thread-local's destructor runs.
+thread_local const WatchScope* t_watch = nullptr;
 thread_local int t_expect_failures = 0;
 }  // namespace
 
@@ -608,12 +610,12 @@ std::optional<Error> StatementWatch::FirstFailure() const {
   return first_failure_;
 }
 
-WatchScope::WatchScope(std::shared_ptr<StatementWatch> watch) : prev_(std::move(t_watch)) {
-  t_watch = std::move(watch);
+WatchScope::WatchScope(std::shared_ptr<StatementWatch> watch) : watch_(std::move(watch)), prev_(t_watch) {
+  t_watch = this;
 }
-WatchScope::~WatchScope() { t_watch = std::move(prev_); }
+WatchScope::~WatchScope() { t_watch = prev_; }
 
-std::shared_ptr<StatementWatch> CurrentWatch() { return t_watch; }
+std::shared_ptr<StatementWatch> CurrentWatch() { return t_watch ? t_watch->watch() : nullptr; }
 
 bool StatementWatch::Cancelled() const {
   std::lock_guard lock(mu_);
@@ -675,7 +677,7 @@ struct Conn::Impl {
   // Runs f under the thread's watch; f sets *lost when the connection broke.
   template <class F>
   auto Watched(F&& f) -> decltype(f(nullptr)) {
-    StatementWatch* watch = t_watch.get();
+    StatementWatch* watch = t_watch ? t_watch->watch().get() : nullptr;
     uint64_t ticket = 0;
     if (watch && !watch->Enter(pool, mysql_thread_id(c.m), &ticket))
       return Fail(Error("context canceled", ErrorKind::Cancelled));

@@ -174,9 +174,11 @@ class WatchScope {
   ~WatchScope();
   WatchScope(const WatchScope&) = delete;
   WatchScope& operator=(const WatchScope&) = delete;
+  const std::shared_ptr<StatementWatch>& watch() const { return watch_; }
 
  private:
-  std::shared_ptr<StatementWatch> prev_;
+  std::shared_ptr<StatementWatch> watch_;
+  const WatchScope* prev_;
 };
 
 // The watch of the calling thread, or null.

@@ -215,12 +215,14 @@ build_libzip() {
 }
 
 # mingw's C99 printf, so that numbers are written into workbooks as glibc writes
-# them (msvcrt's %G gives three-digit exponents).
+# them (msvcrt's %G gives three-digit exponents). MD5 from libcrypto, as Debian
+# builds it: the bundled copy defines the same symbols as libcrypto.
 build_xlsxwriter() {
   local d
   d=$(src libxlsxwriter)
-  cmake_build "$d" -DBUILD_TESTS=OFF -DBUILD_EXAMPLES=OFF -DCMAKE_C_FLAGS=-D__USE_MINGW_ANSI_STDIO=1
-  pc_write xlsxwriter "$(upstream_of libxlsxwriter)" "" "-lxlsxwriter" zlib
+  cmake_build "$d" -DBUILD_TESTS=OFF -DBUILD_EXAMPLES=OFF -DCMAKE_C_FLAGS=-D__USE_MINGW_ANSI_STDIO=1 \
+    -DUSE_OPENSSL_MD5=ON -DOPENSSL_ROOT_DIR="$prefix" -DOPENSSL_USE_STATIC_LIBS=ON
+  pc_write xlsxwriter "$(upstream_of libxlsxwriter)" "" "-lxlsxwriter" "zlib, libcrypto"
 }
 
 build_re2() {
@@ -295,16 +297,20 @@ build_googletest() {
 step connector-c build_connector
 step expat build_expat
 step libzip build_libzip
+step openssl build_openssl
 step libxlsxwriter build_xlsxwriter
 step re2 build_re2
 step curl build_curl
-step openssl build_openssl
 step cpp-httplib build_httplib
 step nlohmann-json build_json
 step date build_date
 step googletest build_googletest
 
 find "$prefix" -name '*.la' -delete
+# The .pc files name their folder relative to themselves, so that the cache can
+# be moved or copied to another machine.
+find "$prefix/lib/pkgconfig" "$prefix/share/pkgconfig" -name '*.pc' 2>/dev/null |
+  xargs -r sed -i "s|$prefix|\${pcfiledir}/../..|g"
 echo "Windows dependencies built in $((SECONDS - started)) s" >&2
 touch "$prefix/.complete"
 echo "$prefix"

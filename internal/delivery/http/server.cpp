@@ -17,6 +17,7 @@
 #include "internal/delivery/http/file_serving.h"
 #include "internal/delivery/http/listener.h"
 #include "internal/delivery/http/upload_spool.h"
+#include "pkg/osx/files.h"
 #include "pkg/osx/os.h"
 #include "pkg/osx/socket.h"
 #include "pkg/utils/files.h"
@@ -297,7 +298,7 @@ void ServeFile(const Request& req, const Response& ours, httplib::Response& out,
   }
   std::string path = ours.file_path;
   uint64_t base = plan.offset;
-  auto file = std::make_shared<std::ifstream>(path, std::ios::binary);
+  auto file = std::make_shared<std::ifstream>(osx::Path(path), std::ios::binary);
   if (!*file) {
     out.status = 404;
     out.set_content("404 page not found\n", "text/plain; charset=utf-8");
@@ -318,7 +319,10 @@ void ServeFile(const Request& req, const Response& ours, httplib::Response& out,
                                left -= got;
                              }
                              return true;
-                           });
+                           },
+                           // Closed before the response's cleanup runs: Windows cannot delete
+                           // a folder holding an open file, and an export's folder goes next.
+                           [file](bool) { file->close(); });
 }
 
 void Emit(const Request& req, Response& ours, const httplib::Request& hreq, httplib::Response& out,

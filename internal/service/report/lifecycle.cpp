@@ -1,6 +1,5 @@
 #include "internal/service/report/lifecycle.h"
 
-#include <regex>
 
 #include "pkg/database/schema_defaults.h"
 #include "pkg/errors/format.h"
@@ -16,19 +15,14 @@ Result<database::Handle> Connection(const DbContext& ctx) {
   return ctx.db;
 }
 
-Lifecycle::Lifecycle(ModuleSpec spec) : spec_(std::move(spec)) {}
+Lifecycle::Lifecycle(ModuleSpec spec)
+    : spec_(std::move(spec)), prefix_re_(spec_.prefix_pattern, std::regex::ECMAScript) {}
 
 bool Lifecycle::PrefixWellFormed(std::string_view prefix) const {
   if (prefix.empty()) return false;
   // Identifier quoting characters never pass, whatever a pattern allows.
   if (prefix.find_first_of("`'\"\\") != std::string_view::npos) return false;
-  static thread_local std::string last_pattern;
-  static thread_local std::regex re;
-  if (last_pattern != spec_.prefix_pattern) {
-    re = std::regex(spec_.prefix_pattern, std::regex::ECMAScript);
-    last_pattern = spec_.prefix_pattern;
-  }
-  return std::regex_match(prefix.begin(), prefix.end(), re);
+  return std::regex_match(prefix.begin(), prefix.end(), prefix_re_);
 }
 
 Status Lifecycle::CheckPrefix(database::Executor& db, std::string_view prefix) const {

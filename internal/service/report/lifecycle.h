@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -154,6 +155,7 @@ class Lifecycle {
 
  private:
   ModuleSpec spec_;
+  std::regex prefix_re_;  // spec_.prefix_pattern, compiled once
 };
 
 }  // namespace tarvik::service::report

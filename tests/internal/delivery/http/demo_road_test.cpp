@@ -22,6 +22,8 @@
 #include "tests/support/private_mariadb.h"
 #include "tests/support/httptest.h"
 #include "tests/support/testdb.h"
+#include "tests/support/windows_server.h"
+#include "pkg/utils/xlsx_reader.h"
 #include "tests/support/zip_entries.h"
 #include "tools/demobank/shape_collation.h"
 #include "tools/demobank/shapes.h"
@@ -44,6 +46,8 @@ enum class Shape {
   ReadOnlyCore,
   UpperCaseNames,
   CoreInUnicodeCollation,
+  // The bank as generated, served by the Windows build under Wine.
+  OnWindows,
 };
 
 std::string ShapeName(const ::testing::TestParamInfo<Shape>& p) {
@@ -57,9 +61,13 @@ std::string ShapeName(const ::testing::TestParamInfo<Shape>& p) {
     case Shape::ReadOnlyCore: return "ReadOnlyCore";
     case Shape::UpperCaseNames: return "UpperCaseNames";
     case Shape::CoreInUnicodeCollation: return "CoreInUnicodeCollation";
+    case Shape::OnWindows: return "OnWindows";
   }
   return "?";
 }
+
+// The Windows build must give the Linux build's figures byte for byte.
+std::string GoldenName(Shape s) { return s == Shape::OnWindows ? "AsGenerated" : ShapeName({s, 0}); }
 
 // One module's road: its route base, the report's period and prefix, and its
 // job codes in the web UI's order.
@@ -80,6 +88,8 @@ class DemoRoad : public ::testing::TestWithParam<Shape> {
  protected:
   void SetUp() override {
     TARVIK_REQUIRE_DB();
+    if (GetParam() == Shape::OnWindows && !testsupport::WindowsBuild())
+      GTEST_SKIP() << "TARVIK_WINDOWS_BUILD names no Windows build (the test command sets it)";
     root_ = fs::temp_directory_path() / ("tarvik-road-" + std::to_string(::getpid()) + "-" + ShapeName({GetParam(), 0}));
     fs::remove_all(root_);
     fs::create_directories(root_ / "home");
@@ -110,7 +120,8 @@ class DemoRoad : public ::testing::TestWithParam<Shape> {
     auto st = demobank::CreateWholeBank(main, *dbs_->sys, dbs_->main_name, opts);
     ASSERT_TRUE(st) << st.error().Message();
     switch (GetParam()) {
-      case Shape::AsGenerated: break;
+      case Shape::AsGenerated:
+      case Shape::OnWindows: break;
       case Shape::WithoutCkpnDatabase: st = demobank::DropCkpnDatabase(main, dbs_->main_name); break;
       case Shape::WithoutOptionalTables: st = demobank::DropOptionalTables(main); break;
       case Shape::CoreInLatin1:
@@ -151,18 +162,39 @@ class DemoRoad : public ::testing::TestWithParam<Shape> {
       ASSERT_TRUE(s) << s.error().Message();
       program_main = *m, program_sys = *s;
     }
+    cfg_ = cfg;
+    program_main_ = program_main, program_sys_ = program_sys;
+    if (GetParam() == Shape::OnWindows) {
+      win_ = std::make_unique<testsupport::WindowsServer>(*testsupport::WindowsBuild(), root_ / "wine",
+                                                          config::ConfigToJSON(cfg));
+      ASSERT_TRUE(win_->started()) << win_->Output();
+      client_ = std::make_unique<testsupport::Client>("127.0.0.1", win_->port());
+      const std::string token = win_->Login(demobank::kDemoUser, demobank::kDemoPasswordSha1);
+      ASSERT_FALSE(token.empty());
+      auth_ = testsupport::TestServer::Auth(token);
+      return;
+    }
+    StartLinuxServer();
+    client_ = std::make_unique<testsupport::Client>("127.0.0.1", srv_->Port());
+    auth_ = linux_auth_;
+  }
+
+  // The composed server in this process, over the bank's databases.
+  void StartLinuxServer() {
     const std::string path = (root_ / "config.json").string();
-    ASSERT_TRUE(config::WriteConfigFile(path, config::ConfigToJSON(cfg).dump(2)).has_value());
-    manager_ = std::make_shared<config::Manager>(path, cfg);
-    pool_ = std::make_shared<database::DBPool>(program_main, program_sys, program_main);
+    ASSERT_TRUE(config::WriteConfigFile(path, config::ConfigToJSON(cfg_).dump(2)).has_value());
+    manager_ = std::make_shared<config::Manager>(path, cfg_);
+    pool_ = std::make_shared<database::DBPool>(program_main_, program_sys_, program_main_);
     router_ = http::NewRouter(manager_, pool_);
     http::ServerOptions sopts;
     sopts.body_limit = router_->BodyLimit();
     srv_ = std::make_unique<testsupport::TestServer>(router_->Root(), sopts);
-    auth_ = testsupport::TestServer::Auth(router_->Sessions()->Create("1", "ADMIN", 1));
+    linux_auth_ = testsupport::TestServer::Auth(router_->Sessions()->Create("1", "ADMIN", 1));
   }
 
   void TearDown() override {
+    client_.reset();
+    win_.reset();
     srv_.reset();
     router_.reset();
     pool_.reset();
@@ -181,12 +213,12 @@ class DemoRoad : public ::testing::TestWithParam<Shape> {
   }
 
   json Post(const std::string& path, const json& body = nullptr) {
-    auto r = srv_->Post(path, body.is_null() ? "" : body.dump(), auth_);
+    auto r = client_->Post(path, body.is_null() ? "" : body.dump(), auth_);
     EXPECT_EQ(r.status, 200) << path << ": " << r.body;
     return r.Json();
   }
   json Get(const std::string& path) {
-    auto r = srv_->Get(path, auth_);
+    auto r = client_->Get(path, auth_);
     EXPECT_EQ(r.status, 200) << path << ": " << r.body;
     return r.Json();
   }
@@ -198,7 +230,7 @@ class DemoRoad : public ::testing::TestWithParam<Shape> {
     for (const auto& code : road.jobs) {
       const std::string at = road.base + "/hitung/" + code;
       if (auto no = road.not_started.find(code); no != road.not_started.end()) {
-        auto r = srv_->Post(at + "/hitung?periode=" + road.periode + "&prefixTable=" + road.prefix, "", auth_);
+        auto r = client_->Post(at + "/hitung?periode=" + road.periode + "&prefixTable=" + road.prefix, "", auth_);
         EXPECT_EQ(r.status, 409) << code << ": " << r.body;
         for (const auto& want : no->second)
           EXPECT_NE(r.body.find(want), std::string::npos) << road.base << " " << code << " names " << want << ": "
@@ -241,9 +273,72 @@ class DemoRoad : public ::testing::TestWithParam<Shape> {
     return database::Qualified(dbs_->main_name + "_pelaporan", table);
   }
 
+  // Each sheet's rows of a workbook, cells as the file holds them.
+  static std::map<std::string, std::vector<std::vector<std::string>>> Cells(const std::string& bytes) {
+    std::map<std::string, std::vector<std::vector<std::string>>> out;
+    auto book = utils::XlsxReader::OpenBytes(bytes);
+    if (!book) {
+      ADD_FAILURE() << book.error().Message();
+      return out;
+    }
+    for (const auto& sheet : (*book)->SheetNames()) {
+      auto rows = (*book)->Rows(sheet);
+      if (!rows) ADD_FAILURE() << sheet << ": " << rows.error().Message();
+      else out[sheet] = *rows;
+    }
+    return out;
+  }
+
+  // The Windows build's workbooks equal the Linux build's, cell by cell, for
+  // the same bank and period.
+  void CompareWorkbooksWithLinux() {
+    StartLinuxServer();
+    testsupport::Client linux_client("127.0.0.1", srv_->Port());
+    const std::vector<std::pair<std::string, json>> books = {
+        {"/api/lapbul/generate-excel-folder", {{"prefixTable", "202401_0"}, {"periode", "202401"}}},
+        {"/api/slik/generate-excel-folder", {{"prefixTable", demobank::kSlikPrefixJan}, {"periode", "202401"}}},
+    };
+    for (const auto& [route, body] : books) {
+      auto on_windows = client_->Post(route, body.dump(), auth_);
+      auto on_linux = linux_client.Post(route, body.dump(), linux_auth_);
+      ASSERT_EQ(on_windows.status, 200) << route << ": " << on_windows.body;
+      ASSERT_EQ(on_linux.status, 200) << route << ": " << on_linux.body;
+      auto windows_cells = Cells(on_windows.body), linux_cells = Cells(on_linux.body);
+      EXPECT_FALSE(linux_cells.empty()) << route;
+      for (const auto& [sheet, rows] : linux_cells) {
+        ASSERT_TRUE(windows_cells.count(sheet)) << route << " lacks sheet " << sheet;
+        const auto& other = windows_cells[sheet];
+        EXPECT_EQ(other.size(), rows.size()) << route << " " << sheet;
+        for (size_t i = 0; i < std::min(rows.size(), other.size()); ++i)
+          EXPECT_EQ(other[i], rows[i]) << route << " " << sheet << " row " << i + 1;
+      }
+      EXPECT_EQ(windows_cells.size(), linux_cells.size()) << route;
+    }
+  }
+
+  // A full backup taken by the Windows build puts back a report damaged after it.
+  void BackupAndRestore() {
+    const std::string schema = dbs_->main_name + "_pelaporan";
+    const std::vector<std::string> prefixes = {"202401_0_", "20250131_0_"};
+    auto file = client_->Get("/api/backup/dbpelaporan-full-backup", auth_);
+    ASSERT_EQ(file.status, 200) << file.body;
+    const road::Texts before = road::DumpTables(*dbs_->main, schema, prefixes);
+    ASSERT_TRUE(dbs_->main->Exec("DELETE FROM " + Reporting("202401_0_lbi_2018_06")));
+    auto r = client_->PostMultipart("/api/backup/dbpelaporan-full-restore",
+                                    {{"file", file.body, "pelaporan.kx9backup", ""}}, auth_);
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.Json()["message"], "Restore database pelaporan berhasil") << r.body;
+    const road::Texts after = road::DumpTables(*dbs_->main, schema, prefixes);
+    EXPECT_EQ(after.size(), before.size());
+    for (const auto& [name, text] : before) {
+      auto it = after.find(name);
+      EXPECT_TRUE(it != after.end() && it->second == text) << name << " differs after the restore";
+    }
+  }
+
   // The entries of a module's regulator ZIP, as "files/<module>/<entry>".
   void RegulatorFiles(road::Texts& out, const std::string& module, const std::string& base, const json& body) {
-    auto r = srv_->Post(base + "/generate-txt-folder", body.dump(), auth_);
+    auto r = client_->Post(base + "/generate-txt-folder", body.dump(), auth_);
     ASSERT_EQ(r.status, 200) << module << ": " << r.body;
     for (auto& [name, content] : testsupport::ZipFiles(r.body)) out["files/" + module + "/" + name] = content;
   }
@@ -257,6 +352,11 @@ class DemoRoad : public ::testing::TestWithParam<Shape> {
   std::shared_ptr<database::DBPool> pool_;
   std::shared_ptr<http::Router> router_;
   std::unique_ptr<testsupport::TestServer> srv_;
+  std::unique_ptr<testsupport::WindowsServer> win_;
+  std::unique_ptr<testsupport::Client> client_;
+  config::Config cfg_;
+  database::Handle program_main_, program_sys_;
+  http::Headers linux_auth_;
   http::Headers auth_;
 };
 
@@ -383,7 +483,27 @@ TEST_P(DemoRoad, EveryJobOfEveryModuleEndsWithItsTrueOutcome) {
   road::CheckSlikGridNames(bank, [this](const std::string& path) { return Get(path); });
   road::CheckScv(bank);
   road::CheckObox(bank);
-  road::CompareWithGolden(road::GoldenDir(ShapeName({GetParam(), 0})), figures);
+  road::CompareWithGolden(road::GoldenDir(GoldenName(GetParam())), figures);
+
+  if (win_) {
+    CompareWorkbooksWithLinux();
+    BackupAndRestore();
+    // Every export's and backup's work file is gone once sent.
+    const fs::path temp = win_->Profile() / "Temp";
+    std::vector<std::string> left;
+    for (int i = 0; i < 50; ++i) {
+      left.clear();
+      for (const auto& e : fs::recursive_directory_iterator(temp))
+        if (e.is_regular_file() || e.path().filename().string().find("_gen_") != std::string::npos)
+          left.push_back(e.path().lexically_relative(temp).string());
+      if (left.empty()) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(left.empty()) << left.size() << " left, first " << left.front();
+    // Windows' own stop (taskkill without /F) ends the program cleanly.
+    EXPECT_EQ(win_->Stop(), 0) << win_->Output();
+    EXPECT_NE(win_->Output().find("Sampai jumpa!"), std::string::npos) << win_->Output();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, DemoRoad,
@@ -392,6 +512,7 @@ INSTANTIATE_TEST_SUITE_P(Shapes, DemoRoad,
                                            Shape::WideCoreTables, Shape::FirstGeneration, Shape::ReadOnlyCore,
                                            Shape::UpperCaseNames, Shape::CoreInUnicodeCollation),
                          ShapeName);
+INSTANTIATE_TEST_SUITE_P(Windows, DemoRoad, ::testing::Values(Shape::OnWindows), ShapeName);
 
 }  // namespace
 }  // namespace tarvik

@@ -1,0 +1,159 @@
+#include "tests/support/windows_server.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/httptest.h"
+#include "tests/support/private_mariadb.h"
+
+namespace tarvik::testsupport {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Runs wine (or wineboot, wineserver) in PREFIX with ARGS; output to OUT when
+// given. Returns the child's pid.
+pid_t Spawn(const fs::path& prefix, std::vector<std::string> args, const fs::path& out = {}) {
+  pid_t pid = fork();
+  if (pid != 0) return pid;
+  if (!out.empty()) {
+    if (!freopen(out.c_str(), "a", stderr) || !freopen(out.c_str(), "a", stdout)) _exit(127);
+  } else if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr)) {
+    _exit(127);
+  }
+  setenv("WINEPREFIX", prefix.c_str(), 1);
+  setenv("WINEDEBUG", "-all", 1);
+  // No prompt to install Mono or Gecko: the programs need neither.
+  setenv("WINEDLLOVERRIDES", "mscoree,mshtml=", 1);
+  setenv("HEADLESS", "1", 1);
+  // Wine reads Unix file names in the locale's character set.
+  setenv("LANG", "C.UTF-8", 1);
+  setenv("LC_ALL", "C.UTF-8", 1);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  execvp(argv[0], argv.data());
+  _exit(127);
+}
+
+// Waits for PID up to LIMIT; its exit status, or -1 when it still runs.
+int WaitFor(pid_t pid, std::chrono::seconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+    std::this_thread::sleep_for(50ms);
+  }
+  return -1;
+}
+
+int Run(const fs::path& prefix, std::vector<std::string> args, std::chrono::seconds limit) {
+  pid_t pid = Spawn(prefix, std::move(args));
+  int rc = WaitFor(pid, limit);
+  if (rc == -1) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  return rc;
+}
+
+}  // namespace
+
+std::optional<fs::path> WindowsBuild() {
+  const char* dir = std::getenv("TARVIK_WINDOWS_BUILD");
+  if (!dir || !*dir) return std::nullopt;
+  return fs::path(dir);
+}
+
+WindowsServer::WindowsServer(const fs::path& build, const fs::path& prefix, nlohmann::json config)
+    : build_(build), prefix_(prefix), out_(prefix.parent_path() / (prefix.filename().string() + "-server.txt")) {
+  if (!fs::exists(prefix_ / "system.reg")) {
+    fs::create_directories(prefix_);
+    if (Run(prefix_, {"wineboot", "-i"}, 120s) != 0) {
+      ADD_FAILURE() << "wineboot failed in " << prefix_;
+      return;
+    }
+  }
+  // The profile of the one Windows user Wine made for this account.
+  for (const auto& e : fs::directory_iterator(prefix_ / "drive_c" / "users"))
+    if (e.is_directory() && e.path().filename() != "Public") profile_ = e.path();
+  if (profile_.empty()) {
+    ADD_FAILURE() << "no Windows user folder in " << prefix_;
+    return;
+  }
+  port_ = FreePort();
+  config["server"]["port"] = port_;
+  fs::create_directories(profile_ / ".tarvik-backend");
+  std::ofstream(profile_ / ".tarvik-backend" / "config.json") << config.dump(2);
+
+  pid_ = Spawn(prefix_, {"wine", (build_ / "tarvik-server.exe").string(), "--headless"}, out_);
+  for (int i = 0; i < 1200 && !started_; ++i) {
+    if (Output().find("berhasil berjalan di port") != std::string::npos) {
+      started_ = Client("127.0.0.1", port_).Get("/api/health").status == 200;
+    }
+    int status = 0;
+    if (!started_ && waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      return;
+    }
+    if (!started_) std::this_thread::sleep_for(100ms);
+  }
+}
+
+WindowsServer::~WindowsServer() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  // Ends the prefix's wineserver and whatever it still runs.
+  if (!prefix_.empty() && fs::exists(prefix_ / "system.reg")) (void)Run(prefix_, {"wineserver", "-k"}, 30s);
+}
+
+std::string WindowsServer::Output() const {
+  std::ifstream in(out_, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::string WindowsServer::Login(const std::string& user, const std::string& password_sha1) {
+  auto r = Client("127.0.0.1", port_)
+               .Post("/api/auth/login", nlohmann::json{{"username", user}, {"password", password_sha1}}.dump());
+  if (r.status != 200) {
+    ADD_FAILURE() << "login: " << r.status << " " << r.body;
+    return {};
+  }
+  return r.Json()["responseData"][0].value("token", "");
+}
+
+int WindowsServer::Stop() {
+  if (pid_ <= 0) return -1;
+  // What taskkill without /F does: WM_CLOSE to the program's window.
+  const char* tools = std::getenv("TARVIK_WINDOWS_TESTS");
+  if (!tools || !*tools) {
+    ADD_FAILURE() << "TARVIK_WINDOWS_TESTS names no folder of the Windows test programs";
+    return -1;
+  }
+  if (int rc = Run(prefix_, {"wine", (fs::path(tools) / "close-window.exe").string(), "TarvikServerStop"}, 60s);
+      rc != 0) {
+    ADD_FAILURE() << "close-window found no window of the server (" << rc << ")";
+  }
+  int rc = WaitFor(pid_, 30s);
+  if (rc == -1) kill(pid_, SIGKILL), waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+  return rc;
+}
+
+}  // namespace tarvik::testsupport

@@ -1,0 +1,52 @@
+// The Windows build's server under Wine, for tests that drive it over HTTP.
+//
+//   testsupport::WindowsServer win(testsupport::WindowsBuild(), root / "wine", config_json);
+//   ASSERT_TRUE(win.started()) << win.Output();
+//   testsupport::Client c("127.0.0.1", win.port());
+//   auto token = win.Login(demobank::kDemoUser, demobank::kDemoPasswordSha1);
+//   EXPECT_EQ(win.Stop(), 0);   // as taskkill without /F: the program's own clean stop
+//
+// Each server gets a Wine prefix of its own (created on first use), so that
+// its configuration, log and stop touch no other test's.
+#pragma once
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace tarvik::testsupport {
+
+// The folder of the unpacked Windows package (TARVIK_WINDOWS_BUILD), when set.
+std::optional<std::filesystem::path> WindowsBuild();
+
+class WindowsServer {
+ public:
+  // Writes config (its server.port replaced by a free port) as the Windows
+  // user's ~/.tarvik-backend/config.json in the prefix and starts
+  // tarvik-server.exe --headless; returns when it serves or has failed.
+  WindowsServer(const std::filesystem::path& build, const std::filesystem::path& prefix, nlohmann::json config);
+  ~WindowsServer();
+  bool started() const { return started_; }
+  int port() const { return port_; }
+  // What the program wrote to its standard output and error.
+  std::string Output() const;
+  // A session token of the user; empty (and the test failed) when refused.
+  std::string Login(const std::string& user, const std::string& password_sha1);
+  // Asks the program to stop as Windows does (taskkill without /F, by the
+  // close-window program in TARVIK_WINDOWS_TESTS) and returns its exit status;
+  // -1 when it was still running 30 s later (then killed).
+  int Stop();
+  // The Windows user's profile folder inside the prefix.
+  std::filesystem::path Profile() const { return profile_; }
+
+ private:
+  std::filesystem::path build_, prefix_, profile_, out_;
+  pid_t pid_ = -1;
+  int port_ = 0;
+  bool started_ = false;
+};
+
+}  // namespace tarvik::testsupport
