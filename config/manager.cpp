@@ -36,7 +36,7 @@ Result<std::shared_ptr<const Config>> Manager::UpdateAndSave(const json& updates
   std::unique_lock lock(mu_);
   json stored = json::object();
   {
-    std::ifstream in(path_, std::ios::binary);
+    std::ifstream in(osx::Path(path_), std::ios::binary);
     if (in) {
       std::ostringstream ss;
       ss << in.rdbuf();

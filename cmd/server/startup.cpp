@@ -41,7 +41,7 @@ std::string Usage(const std::string& program) {
 ParseOutcome ParseFlags(const std::vector<std::string>& args) {
   ParseOutcome out;
   Flags flags;
-  std::string program = args.empty() ? "tarvik-server" : std::filesystem::path(args[0]).filename().string();
+  std::string program = args.empty() ? "tarvik-server" : osx::PathText(osx::Path(args[0]).filename());
   auto fail = [&](const std::string& msg) {
     out.exit_status = 2;
     out.output = msg + "\n" + Usage(program);

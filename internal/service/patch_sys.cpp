@@ -8,6 +8,7 @@
 #include "config/manager.h"
 #include "internal/repository/mysql/access_names.h"
 #include "pkg/database/database.h"
+#include "pkg/osx/files.h"
 #include "pkg/text/text.h"
 
 namespace tarvik::service {
@@ -210,7 +211,7 @@ void PatchSysDatabase(database::Executor& db, const std::string& s, const std::v
 
 std::vector<std::string> AdminUsers(const config::Manager& cfg) {
   std::vector<std::string> out;
-  std::ifstream in(cfg.GetFilePath(), std::ios::binary);
+  std::ifstream in(osx::Path(cfg.GetFilePath()), std::ios::binary);
   if (!in) return out;
   std::stringstream ss;
   ss << in.rdbuf();

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <filesystem>
 
+#include "pkg/osx/files.h"
 #include "pkg/response/response.h"
 #include "pkg/text/text.h"
 
@@ -185,7 +186,7 @@ Handler AdminOnly(Handler h) {
 }
 
 std::string ContentTypeByExtension(const std::string& path) {
-  std::string ext = std::filesystem::path(path).extension().string();
+  std::string ext = osx::PathText(osx::Path(path).extension());
   std::transform(ext.begin(), ext.end(), ext.begin(), [](char c) { return Lower(c); });
   static const std::pair<const char*, const char*> kTypes[] = {
       {".html", "text/html; charset=utf-8"},

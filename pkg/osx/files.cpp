@@ -1,5 +1,6 @@
 #include "pkg/osx/files.h"
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 #include <system_error>
@@ -49,6 +50,31 @@ std::string PathText(const fs::path& p) { return Narrow(p.native()); }
 
 std::FILE* OpenFile(const std::string& path, const char* mode) {
   return _wfopen(Wide(path).c_str(), Wide(mode).c_str());
+}
+
+std::string NarrowPath(const std::string& utf8) {
+  if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) return utf8;
+  // The deepest folder that exists, by its short (8.3) name, which is ASCII
+  // where the volume keeps such names; the rest (the file to make) as given.
+  fs::path head = Path(utf8), tail;
+  std::error_code ec;
+  while (head.has_relative_path() && !fs::exists(head, ec)) {
+    tail = tail.empty() ? head.filename() : head.filename() / tail;
+    head = head.parent_path();
+  }
+  std::wstring shorter(32768, L'\0');
+  DWORD n = GetShortPathNameW(head.c_str(), shorter.data(), static_cast<DWORD>(shorter.size()));
+  if (n == 0 || n >= shorter.size()) return utf8;
+  shorter.resize(n);
+  std::wstring wide = (tail.empty() ? fs::path(shorter) : fs::path(shorter) / tail).native();
+  BOOL lossy = FALSE;
+  int len = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
+                                nullptr, &lossy);
+  if (len <= 0 || lossy) return utf8;
+  std::string out(static_cast<size_t>(len), '\0');
+  WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()), out.data(), len,
+                      nullptr, nullptr);
+  return out;
 }
 
 namespace {
@@ -268,6 +294,8 @@ fs::path Path(const std::string& utf8) { return fs::path(utf8); }
 std::string PathText(const fs::path& p) { return p.string(); }
 
 std::FILE* OpenFile(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
+
+std::string NarrowPath(const std::string& utf8) { return utf8; }
 
 PrivateDir MakePrivateDir(const std::string& dir, std::string* why) {
   std::error_code ec;

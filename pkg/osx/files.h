@@ -20,6 +20,12 @@ std::string PathText(const std::filesystem::path& p);
 // keep the same bytes on every system).
 std::FILE* OpenFile(const std::string& path, const char* mode);
 
+// The path for a C library that opens files with plain fopen (libxlsxwriter):
+// on Windows that reads the machine's code page, so a non-ASCII folder is
+// named by its short (8.3) name. Unchanged elsewhere, and where no such name
+// exists (the library then reports the file it could not open).
+std::string NarrowPath(const std::string& utf8);
+
 // Outcome of MakePrivateDir; *why, when given, receives the system's reason.
 enum class PrivateDir {
   kReady,           // a folder of this user, now the user's alone

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pkg/errors/format.h"
+#include "pkg/osx/files.h"
 
 namespace tarvik::utils {
 
@@ -50,9 +51,9 @@ void Compress(Block& b, int level) {
 }  // namespace
 
 Result<DeflatedFile> DeflateFile(const std::string& src, const std::string& dst, int level, int threads) {
-  std::ifstream in(src, std::ios::binary);
+  std::ifstream in(osx::Path(src), std::ios::binary);
   if (!in) return Fail(fmt::Sprintf("open %s: tidak dapat dibuka", src));
-  std::ofstream out(dst, std::ios::binary | std::ios::trunc);
+  std::ofstream out(osx::Path(dst), std::ios::binary | std::ios::trunc);
   if (!out) return Fail(fmt::Sprintf("open %s: tidak dapat dibuat", dst));
   threads = std::max(1, threads);
   level = std::clamp(level, 1, 9);

@@ -13,6 +13,7 @@
 #include <zip.h>
 
 #include "pkg/errors/format.h"
+#include "pkg/osx/files.h"
 #include "pkg/osx/os.h"
 #include "pkg/utils/deflate.h"
 
@@ -28,17 +29,17 @@ constexpr auto kDirPerms = fs::perms::owner_all | fs::perms::group_read | fs::pe
 std::string EnsureDir(const fs::path& dir) {
   std::error_code ec;
   if (fs::create_directories(dir, ec)) fs::permissions(dir, kDirPerms, ec);
-  return dir.string();
+  return osx::PathText(dir);
 }
 
 Error PathError(const std::string& op, const fs::path& p, const std::error_code& ec) {
-  return Error(fmt::Sprintf("%s %s: %s", op, p.string(), ec.message()));
+  return Error(fmt::Sprintf("%s %s: %s", op, osx::PathText(p), ec.message()));
 }
 
 // An archive without entries: libzip removes the file instead of writing one.
 void WriteEmptyZip(const std::string& path) {
   static const char kEnd[22] = {'P', 'K', 5, 6};
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::ofstream out(osx::Path(path), std::ios::binary | std::ios::trunc);
   out.write(kEnd, sizeof kEnd);
 }
 
@@ -78,7 +79,7 @@ zip_int64_t DeflatedSource(void* state, void* data, zip_uint64_t len, zip_source
   auto* d = static_cast<Deflated*>(state);
   switch (cmd) {
     case ZIP_SOURCE_OPEN:
-      d->in.open(d->path, std::ios::binary);
+      d->in.open(osx::Path(d->path), std::ios::binary);
       if (d->in) return 0;
       zip_error_set(&d->error, ZIP_ER_OPEN, errno);
       return -1;
@@ -129,7 +130,7 @@ struct Walker {
     std::error_code ec;
     uintmax_t size = fs::file_size(file, ec);
     if (ec || size < kParallelFrom) {
-      zip_source_t* src = zip_source_file(za, file.string().c_str(), 0, -1);
+      zip_source_t* src = zip_source_file(za, osx::PathText(file).c_str(), 0, -1);
       if (src == nullptr) return Fail(zip_strerror(za));
       return src;
     }
@@ -139,9 +140,9 @@ struct Walker {
       scratch = *dir;
     }
     auto d = std::make_unique<Deflated>();
-    d->path = (fs::path(scratch) / std::to_string(entries)).string();
+    d->path = osx::PathText(osx::Path(scratch) / std::to_string(entries));
     int threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
-    auto info = DeflateFile(file.string(), d->path, level <= 0 ? 9 : level, threads);
+    auto info = DeflateFile(osx::PathText(file), d->path, level <= 0 ? 9 : level, threads);
     if (!info) return std::unexpected(info.error());
     d->info = *info;
     zip_source_t* src = zip_source_function(za, DeflatedSource, d.get());
@@ -161,7 +162,7 @@ struct Walker {
     }
     if (ec) return std::unexpected(PathError("readdir", dir, ec));
     std::sort(items.begin(), items.end(),
-              [](const auto& a, const auto& b) { return a.path().filename().string() < b.path().filename().string(); });
+              [](const auto& a, const auto& b) { return osx::PathText(a.path().filename()) < osx::PathText(b.path().filename()); });
     for (const auto& e : items) {
       if (e.is_directory(ec)) {
         if (auto st = Walk(e.path()); !st) return st;
@@ -180,7 +181,7 @@ struct Walker {
     std::replace(name.begin(), name.end(), '\\', '/');
     // Opened here so an unreadable file stops the walk at its own entry.
     std::ifstream probe(file, std::ios::binary);
-    if (!probe) return Fail(fmt::Sprintf("open %s: tidak dapat dibuka", file.string()));
+    if (!probe) return Fail(fmt::Sprintf("open %s: tidak dapat dibuka", osx::PathText(file)));
     probe.close();
     auto src = Source(file);
     if (!src) return Fail(fmt::Sprintf("zip %s: %s", name, src.error().Message()));
@@ -204,28 +205,28 @@ std::string GetUserDataPath() {
   if (!p.empty()) return p;
   std::error_code ec;
   auto cwd = fs::current_path(ec);
-  return ec ? std::string(".") : cwd.string();
+  return ec ? std::string(".") : osx::PathText(cwd);
 }
 
 std::string GetUploadBaseDir() {
   std::error_code ec;
   auto cwd = fs::current_path(ec);
-  if (!ec && fs::is_directory(cwd / "storage", ec)) return fs::absolute(cwd / "storage" / "uploads", ec).string();
-  if (auto home = osx::HomeDir()) return (fs::path(*home) / ".tarvik-backend" / "storage" / "uploads").string();
-  return (fs::path(GetUserDataPath()) / "storage" / "uploads").string();
+  if (!ec && fs::is_directory(cwd / "storage", ec)) return osx::PathText(fs::absolute(cwd / "storage" / "uploads", ec));
+  if (auto home = osx::HomeDir()) return osx::PathText(osx::Path(*home) / ".tarvik-backend" / "storage" / "uploads");
+  return osx::PathText(osx::Path(GetUserDataPath()) / "storage" / "uploads");
 }
 
-std::string GetPdfUploadDir() { return EnsureDir(fs::path(GetUploadBaseDir()) / "pdf"); }
+std::string GetPdfUploadDir() { return EnsureDir(osx::Path(GetUploadBaseDir()) / "pdf"); }
 
-std::string GetUnstructuredUploadDir() { return EnsureDir(fs::path(GetUploadBaseDir()) / "unstructured"); }
+std::string GetUnstructuredUploadDir() { return EnsureDir(osx::Path(GetUploadBaseDir()) / "unstructured"); }
 
 Status ZipFolder(const std::string& source_dir, const std::string& zip_path, int level) {
   {
-    std::ofstream create(zip_path, std::ios::binary | std::ios::trunc);
+    std::ofstream create(osx::Path(zip_path), std::ios::binary | std::ios::trunc);
     if (!create) {
       std::error_code ec(errno, std::generic_category());
       return std::unexpected(
-          fmt::Errorf("gagal membuat file zip: %w", PathError("open", zip_path, ec)));
+          fmt::Errorf("gagal membuat file zip: %w", PathError("open", osx::Path(zip_path), ec)));
     }
   }
   int err = 0;
@@ -237,12 +238,12 @@ Status ZipFolder(const std::string& source_dir, const std::string& zip_path, int
     zip_error_fini(&ze);
     return std::unexpected(fmt::Errorf("gagal membuat file zip: %w", cause));
   }
-  Walker w{za, fs::path(source_dir), level, 0, {}};
+  Walker w{za, osx::Path(source_dir), level, 0, {}};
   struct RemoveScratch {
     Walker& w;
     ~RemoveScratch() {
       std::error_code ec;
-      if (!w.scratch.empty()) fs::remove_all(w.scratch, ec);
+      if (!w.scratch.empty()) fs::remove_all(osx::Path(w.scratch), ec);
     }
   } remove_scratch{w};
   Status walked = w.Walk(w.root);
@@ -266,10 +267,10 @@ Result<std::string> NewWorkFolder(std::string_view prefix) {
                 std::chrono::system_clock::now().time_since_epoch())
                 .count();
   for (int attempt = 0; attempt < 16; ++attempt) {
-    fs::path dir = fs::path(osx::TempDir()) /
+    fs::path dir = osx::Path(osx::TempDir()) /
                    fmt::Sprintf("%s%d_%08x", prefix, static_cast<int64_t>(ms), static_cast<uint32_t>(rng()));
     std::error_code ec;
-    if (fs::create_directories(dir, ec)) return dir.string();
+    if (fs::create_directories(dir, ec)) return osx::PathText(dir);
     if (ec) return std::unexpected(PathError("mkdir", dir, ec));
   }
   return Fail(fmt::Sprintf("mkdir %s: folder sudah ada", prefix));
@@ -277,8 +278,8 @@ Result<std::string> NewWorkFolder(std::string_view prefix) {
 
 Status CopyFile(const std::string& src, const std::string& dst) {
   std::error_code ec;
-  fs::copy_file(src, dst, fs::copy_options::overwrite_existing, ec);
-  if (ec) return std::unexpected(PathError("copy", fs::path(src), ec));
+  fs::copy_file(osx::Path(src), osx::Path(dst), fs::copy_options::overwrite_existing, ec);
+  if (ec) return std::unexpected(PathError("copy", osx::Path(src), ec));
   return {};
 }
 

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "pkg/errors/format.h"
+#include "pkg/osx/files.h"
 #include "pkg/text/text.h"
 #include "pkg/utils/value.h"
 #include "pkg/utils/xlsx_reader.h"
@@ -62,7 +63,7 @@ uint64_t UploadedFile::Size() const { return path.empty() ? bytes.size() : size;
 
 Result<std::unique_ptr<std::istream>> UploadedFile::Open() const {
   if (path.empty()) return std::make_unique<std::ispanstream>(std::span<const char>(bytes.data(), bytes.size()));
-  auto in = std::make_unique<std::ifstream>(path, std::ios::binary);
+  auto in = std::make_unique<std::ifstream>(osx::Path(path), std::ios::binary);
   if (!*in) return Fail("gagal membuka berkas upload: " + std::error_code(errno, std::generic_category()).message());
   return std::unique_ptr<std::istream>(std::move(in));
 }
@@ -81,7 +82,7 @@ Result<std::string> UploadedFile::ReadAll() const {
 std::string UploadedFile::Head(size_t n) const {
   if (path.empty()) return bytes.substr(0, n);
   std::string out(n, '\0');
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(osx::Path(path), std::ios::binary);
   in.read(out.data(), static_cast<std::streamsize>(n));
   out.resize(static_cast<size_t>(in.gcount()));
   return out;
@@ -92,17 +93,17 @@ std::error_code UploadedFile::SaveAs(const std::string& dest) const {
   std::error_code ec;
   if (!path.empty()) {
     // A second name for the spooled file: the server still removes its own name.
-    fs::remove(dest, ec);
-    fs::create_hard_link(path, dest, ec);
+    fs::remove(osx::Path(dest), ec);
+    fs::create_hard_link(osx::Path(path), osx::Path(dest), ec);
     if (!ec) {
-      fs::permissions(dest, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read,
+      fs::permissions(osx::Path(dest), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read,
                       ec);
       return {};
     }
-    fs::copy_file(path, dest, fs::copy_options::overwrite_existing, ec);
+    fs::copy_file(osx::Path(path), osx::Path(dest), fs::copy_options::overwrite_existing, ec);
     return ec;
   }
-  std::ofstream out(dest, std::ios::binary | std::ios::trunc);
+  std::ofstream out(osx::Path(dest), std::ios::binary | std::ios::trunc);
   if (out) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (out) out.close();
   if (!out) return std::error_code(errno, std::generic_category());

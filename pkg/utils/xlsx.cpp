@@ -88,9 +88,9 @@ Result<std::unique_ptr<XlsxWriter>> XlsxWriter::Create(const std::string& path) 
   opts.use_zip64 = LXW_TRUE;
   // The library's default, tmpfile(), lands in the drive's root on Windows,
   // where a normal user may not write.
-  w->impl_->tmpdir = osx::TempDir();
+  w->impl_->tmpdir = osx::NarrowPath(osx::TempDir());
   opts.tmpdir = w->impl_->tmpdir.data();
-  w->impl_->wb = workbook_new_opt(path.c_str(), &opts);
+  w->impl_->wb = workbook_new_opt(osx::NarrowPath(path).c_str(), &opts);
   if (w->impl_->wb == nullptr) return Fail(fmt::Sprintf("cannot create workbook %s", path));
   return w;
 }

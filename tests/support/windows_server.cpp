@@ -93,6 +93,33 @@ WindowsServer::WindowsServer(const fs::path& build, const fs::path& prefix, nloh
     ADD_FAILURE() << "no Windows user folder in " << prefix_;
     return;
   }
+  // The Windows temporary folder under a name of non-ASCII letters, as a user
+  // folder such as C:\Users\Ñoño gives it: every work file goes there.
+  const std::string& temp_name = kTempName;
+  fs::create_directories(profile_ / "Temp" / temp_name);
+  {
+    // Backslashes doubled, as a .reg file's strings write them.
+    const std::string windows_temp = "C:\\\\users\\\\" + profile_.filename().string() + "\\\\Temp\\\\" + temp_name;
+    const std::string reg = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Environment]\r\n\"TEMP\"=\"" +
+                            windows_temp + "\"\r\n\"TMP\"=\"" + windows_temp + "\"\r\n";
+    // regedit reads a UTF-16 file: the UTF-8 text widened, BOM first.
+    std::u16string wide = u"\xFEFF";
+    for (size_t i = 0; i < reg.size();) {
+      unsigned char c = reg[i];
+      char32_t cp = c < 0x80 ? c : c < 0xE0 ? c & 0x1F : c < 0xF0 ? c & 0x0F : c & 0x07;
+      size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+      for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (reg[i + k] & 0x3F);
+      wide += static_cast<char16_t>(cp);  // the names above are all in the basic plane
+      i += n;
+    }
+    const fs::path file = prefix_ / "temp.reg";
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(wide.data()),
+                                                static_cast<std::streamsize>(wide.size() * 2));
+    if (Run(prefix_, {"wine", "regedit", "/S", file.string()}, 60s) != 0) {
+      ADD_FAILURE() << "regedit refused " << file;
+      return;
+    }
+  }
   port_ = FreePort();
   config["server"]["port"] = port_;
   fs::create_directories(profile_ / ".tarvik-backend");

@@ -39,6 +39,9 @@ class WindowsServer {
   // close-window program in TARVIK_WINDOWS_TESTS) and returns its exit status;
   // -1 when it was still running 30 s later (then killed).
   int Stop();
+  // The name of the Windows user's temporary folder (in Temp), non-ASCII as
+  // a user folder such as C:\Users\Ñoño makes it.
+  static inline const std::string kTempName = "Ñoño 用户";
   // The Windows user's profile folder inside the prefix.
   std::filesystem::path Profile() const { return profile_; }
 

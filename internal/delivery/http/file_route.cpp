@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "internal/delivery/http/ui_server.h"
+#include "pkg/osx/files.h"
 
 namespace tarvik::http {
 
@@ -12,7 +13,7 @@ namespace fs = std::filesystem;
 
 std::string StoredContentType(const std::string& path) {
   char head[8] = {0};
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(osx::Path(path), std::ios::binary);
   in.read(head, sizeof head);
   std::string_view h(head, static_cast<size_t>(in.gcount()));
   if (h.starts_with("%PDF-")) return "application/pdf";
@@ -38,11 +39,11 @@ Handler FileRoute(std::string dir) {
     // chose the content type.
     for (unsigned char c : rel)
       if (c < 0x20 || c == 0x7f) return not_found();
-    fs::path file = fs::path(dir) / fs::path(rel);
+    fs::path file = osx::Path(dir) / osx::Path(rel);
     std::error_code ec;
     if (!fs::is_regular_file(file, ec)) return not_found();
     res.SetHeader("X-Content-Type-Options", "nosniff");
-    res.SendFile(file.string(), StoredContentType(file.string()));
+    res.SendFile(osx::PathText(file), StoredContentType(osx::PathText(file)));
   };
 }
 

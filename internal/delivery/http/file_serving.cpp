@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "pkg/osx/files.h"
 #include "pkg/utils/civil_days.h"
 
 namespace tarvik::http {
@@ -16,7 +17,7 @@ const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug",
 
 std::optional<int64_t> ModTime(const std::string& path) {
   std::error_code ec;
-  auto ft = std::filesystem::last_write_time(path, ec);
+  auto ft = std::filesystem::last_write_time(osx::Path(path), ec);
   if (ec) return std::nullopt;
   auto sys = std::chrono::file_clock::to_sys(ft);
   return std::chrono::duration_cast<std::chrono::seconds>(sys.time_since_epoch()).count();
@@ -57,11 +58,11 @@ std::optional<int64_t> ParseHTTPDate(const std::string& text) {
 FilePlan PlanFile(const Request& req, const std::string& path) {
   FilePlan plan;
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) {
+  if (!std::filesystem::is_regular_file(osx::Path(path), ec)) {
     plan.status = 404;
     return plan;
   }
-  plan.size = std::filesystem::file_size(path, ec);
+  plan.size = std::filesystem::file_size(osx::Path(path), ec);
   if (ec) {
     plan.status = 404;
     return plan;

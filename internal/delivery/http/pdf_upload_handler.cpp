@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "pkg/errors/format.h"
+#include "pkg/osx/files.h"
 #include "pkg/response/response.h"
 #include "pkg/utils/files.h"
 #include "pkg/utils/upload.h"
@@ -93,7 +94,7 @@ void PdfUploadHandler::UploadPDF(Request& req, Response& res) {
                   fmt::Sprintf("Nama berkas terlalu panjang (maksimal %d karakter)",
                                static_cast<int64_t>(kMaxStoredName - (stored.size() - SafeName(file->filename).size()))));
   fs::path full = dir / stored;
-  if (std::error_code why = file->SaveAs(full.string()))
+  if (std::error_code why = file->SaveAs(osx::PathText(full)))
     // The reply names the stored file, never the server's folders.
     return Refuse(res, 500, fmt::Sprintf("Gagal menyimpan konten file PDF: %s: %s", stored, why.message()));
   // The address to read it back by; the server's own folders stay its own.

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "internal/delivery/http/embedded_dist.h"
+#include "pkg/osx/files.h"
 
 namespace tarvik::http {
 
@@ -19,11 +20,11 @@ std::optional<std::string> FindUIFolder(const std::vector<std::string>& extra) {
   for (const char* c : {"dist", "../frontend-ovra/dist", "web/dist", "public"}) candidates.push_back(c);
   for (const auto& c : candidates) {
     std::error_code ec;
-    if (!fs::is_directory(c, ec)) continue;
-    if (!fs::exists(fs::path(c) / "index.html", ec)) continue;
-    auto abs = fs::absolute(c, ec);
+    if (!fs::is_directory(osx::Path(c), ec)) continue;
+    if (!fs::exists(osx::Path(c) / "index.html", ec)) continue;
+    auto abs = fs::absolute(osx::Path(c), ec);
     if (ec) continue;
-    return abs.lexically_normal().string();
+    return osx::PathText(abs.lexically_normal());
   }
   return std::nullopt;
 }
@@ -80,19 +81,19 @@ Handler RegisterSpaRoutes(Handler api, const std::vector<std::string>& extra_fol
       std::string rel = CleanRelative(req.path);
       std::error_code ec;
       if (!rel.empty() && SafeRelative(rel)) {
-        fs::path file = fs::path(dir) / fs::path(rel);
+        fs::path file = osx::Path(dir) / osx::Path(rel);
         if (fs::exists(file, ec) && !fs::is_directory(file, ec)) {
           if (RedirectIndex(req, res)) return;
-          res.SendFile(file.string(), ContentTypeByExtension(file.string()));
+          res.SendFile(osx::PathText(file), ContentTypeByExtension(osx::PathText(file)));
           return;
         }
       }
-      fs::path index = fs::path(dir) / "index.html";
+      fs::path index = osx::Path(dir) / "index.html";
       if (!fs::is_regular_file(index, ec)) {
         res.Send(404, "404 page not found\n", "text/plain; charset=utf-8");
         return;
       }
-      res.SendFile(index.string(), kHTML);
+      res.SendFile(osx::PathText(index), kHTML);
     };
   }
 

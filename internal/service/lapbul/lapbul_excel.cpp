@@ -7,6 +7,7 @@
 #include "internal/service/report/workbook_io.h"
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
+#include "pkg/osx/files.h"
 
 namespace tarvik::service::lapbul {
 
@@ -45,7 +46,7 @@ Result<report::ExportFile> LapbulService::GenerateExcelFolder(std::string_view p
     logger::Printf("❌ [LAPBUL Export Excel] Gagal membuat file temporer: %v", folder.error());
     return std::unexpected(folder.error());
   }
-  std::string path = ((fs::path((*folder)->Path())) / "lapbul_excel.xlsx").string();
+  std::string path = osx::PathText(osx::Path((*folder)->Path()) / "lapbul_excel.xlsx");
   auto made = report::WriteWorkbook(db, sheets, path);
   if (!made) {
     logger::Printf("❌ [LAPBUL Export Excel] Gagal menyimpan workbook Excel: %v", made.error());
@@ -60,7 +61,7 @@ Result<report::ExportFile> ExportFormWorkbook(database::Executor& db, const repo
                                               std::string_view base, const std::string& main_schema) {
   auto folder = report::WorkFolder::Create("lapbul_form_");
   if (!folder) return std::unexpected(folder.error());
-  std::string path = ((fs::path((*folder)->Path())) / (std::string(base) + ".xlsx")).string();
+  std::string path = osx::PathText(osx::Path((*folder)->Path()) / (std::string(base) + ".xlsx"));
   std::vector<report::SheetSpec> sheet;
   if (auto join = CustomerJoin(base, main_schema, true)) {
     std::string select;

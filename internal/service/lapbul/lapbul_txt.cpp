@@ -11,6 +11,7 @@
 #include "internal/service/sys_param_service.h"
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
+#include "pkg/osx/files.h"
 #include "pkg/osx/os.h"
 #include "pkg/tablemap/tablemap.h"
 #include "pkg/text/text.h"
@@ -138,7 +139,7 @@ Result<report::ExportFile> LapbulService::GenerateTxtFolder(std::string_view pre
 
   auto root = report::WorkFolder::Create("lapbul_gen_");
   if (!root) return Fail(fmt::Errorf("gagal membuat direktori temporer: %w", root.error()));
-  fs::path work = fs::path((*root)->Path()) / std::string(periode) / LocalStamp();
+  fs::path work = osx::Path((*root)->Path()) / std::string(periode) / LocalStamp();
   std::error_code ec;
   fs::create_directories(work, ec);
   if (ec) return Fail(ec.message());
@@ -168,7 +169,7 @@ Result<report::ExportFile> LapbulService::GenerateTxtFolder(std::string_view pre
         if (!text::ToLower(stored).ends_with(".pdf")) continue;
         auto src = report::ResolveStoredPath(pdf_dir, stored, {"/uploads/", "uploads/", "pdf/"}, kTag);
         if (!src) continue;
-        if (auto st = utils::CopyFile(src->string(), dst.string()); !st)
+        if (auto st = utils::CopyFile(osx::PathText(*src), osx::PathText(dst)); !st)
           return Fail(fmt::Errorf("gagal menyalin lampiran %s: %w", stored, st.error()));
       }
       continue;
@@ -178,7 +179,7 @@ Result<report::ExportFile> LapbulService::GenerateTxtFolder(std::string_view pre
 
     const tablemap::TableDef* layout = tablemap::LapbulTableDefs().Find(base);
     report::TextFile f;
-    f.path = (work / TxtFileName(number, mark, ymd, bank, "txt")).string();
+    f.path = osx::PathText(work / TxtFileName(number, mark, ymd, bank, "txt"));
     f.header = fmt::Sprintf("H01|010201|%s|%s|LBBPRK|%s|%s|%s", bank, ymd_dash, number, jenis, no_surat);
     if (usable) f.query = "SELECT * FROM " + ref.Qualified() + RowFilter(base);
     f.line.layout = layout;
@@ -196,14 +197,14 @@ Result<report::ExportFile> LapbulService::GenerateTxtFolder(std::string_view pre
     // A ZIP without one of its files, or with a file cut short, would be sent
     // to the regulator as if whole.
     if (auto st = report::WriteTextFile(*db, f, kTag); !st) {
-      logger::Printf("[Lapbul Txt] Gagal membuat file %s: %v", fs::path(f.path).filename().string(), st.error());
-      return Fail(fmt::Errorf("gagal membuat file %s: %w", fs::path(f.path).filename().string(), st.error()));
+      logger::Printf("[Lapbul Txt] Gagal membuat file %s: %v", osx::PathText(osx::Path(f.path).filename()), st.error());
+      return Fail(fmt::Errorf("gagal membuat file %s: %w", osx::PathText(osx::Path(f.path).filename()), st.error()));
     }
   }
 
   std::string zip_name = fmt::Sprintf("LAPBUL_%s.zip", periode);
-  std::string zip_path = (fs::path((*root)->Path()) / zip_name).string();
-  if (auto st = utils::ZipFolder(work.string(), zip_path); !st) {
+  std::string zip_path = osx::PathText(osx::Path((*root)->Path()) / zip_name);
+  if (auto st = utils::ZipFolder(osx::PathText(work), zip_path); !st) {
     logger::Printf("❌ %s Gagal membuat zip: %v", kTag, st.error());
     return Fail(fmt::Errorf("gagal membuat zip: %w", st.error()));
   }

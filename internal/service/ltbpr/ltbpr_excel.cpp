@@ -7,6 +7,7 @@
 #include "internal/service/report/workbook_io.h"
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
+#include "pkg/osx/files.h"
 #include "pkg/utils/value.h"
 
 namespace tarvik::service::ltbpr {
@@ -44,7 +45,7 @@ Result<LtbprService::Bundle> LtbprService::GenerateExcelFolder(std::string_view 
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
                 .count();
   std::string name = fmt::Sprintf("ltbpr_%s_%d.xlsx", file_date, static_cast<int64_t>(ms));
-  std::string path = (fs::path((*folder)->Path()) / name).string();
+  std::string path = osx::PathText(osx::Path((*folder)->Path()) / name);
   auto made = report::WriteWorkbook(db, sheets, path);
   if (!made) return Fail(made.error());
   for (const auto& s : *made)

@@ -13,6 +13,7 @@
 #include "internal/service/sys_param_service.h"
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
+#include "pkg/osx/files.h"
 #include "pkg/osx/os.h"
 #include "pkg/tablemap/tablemap.h"
 #include "pkg/text/text.h"
@@ -158,7 +159,7 @@ Result<LtbprService::Bundle> LtbprService::GenerateTxtFolder(std::string_view pe
   auto root = report::WorkFolder::Create("ltbpr_gen_");
   if (!root) return Fail(fmt::Errorf("Gagal membuat file ZIP: %w", root.error()));
   std::string stamp = osx::FormatLocalNow("%Y%m%d_%H%M%S");
-  fs::path out_dir = fs::path((*root)->Path()) / stamp;
+  fs::path out_dir = osx::Path((*root)->Path()) / stamp;
   std::error_code ec;
   fs::create_directories(out_dir, ec);
   if (ec) return Fail("Gagal membuat file ZIP: " + ec.message());
@@ -188,12 +189,12 @@ Result<LtbprService::Bundle> LtbprService::GenerateTxtFolder(std::string_view pe
           logger::Printf("❌ Source PDF tidak ditemukan untuk %s: %s", t, path);
           continue;
         }
-        if (utils::CopyFile(src->string(), (out_dir / pdf).string())) logger::Printf("✅ LTBPR PDF copied: %s", pdf);
+        if (utils::CopyFile(osx::PathText(*src), osx::PathText(out_dir / pdf))) logger::Printf("✅ LTBPR PDF copied: %s", pdf);
       }
       continue;
     }
     report::TextFile f;
-    f.path = (out_dir / fmt::Sprintf("LTBPRK-%s-%s-A-%s-%s-01.txt", code, letter, file_date, bank)).string();
+    f.path = osx::PathText(out_dir / fmt::Sprintf("LTBPRK-%s-%s-A-%s-%s-01.txt", code, letter, file_date, bank));
     f.header = fmt::Sprintf("H01|010201|%s|%s|LTBPRK|%s|%s|", bank, header_date, code, jenis);
     if (!kode_surat.empty()) f.header += std::string(kode_surat) + "|";
     if (prefix_ok) {
@@ -217,8 +218,8 @@ Result<LtbprService::Bundle> LtbprService::GenerateTxtFolder(std::string_view pe
   }
 
   std::string zip_name = fmt::Sprintf("LTBPR_%s_%s.zip", periode, stamp);
-  std::string zip_path = (fs::path((*root)->Path()) / zip_name).string();
-  if (auto st = utils::ZipFolder(out_dir.string(), zip_path); !st)
+  std::string zip_path = osx::PathText(osx::Path((*root)->Path()) / zip_name);
+  if (auto st = utils::ZipFolder(osx::PathText(out_dir), zip_path); !st)
     return Fail("Gagal membuat file ZIP: " + st.error().Message());
   return Bundle{report::ExportFile{*root, zip_path}, zip_name};
 }

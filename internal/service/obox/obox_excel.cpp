@@ -8,6 +8,7 @@
 #include "internal/service/report/workbook_io.h"
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
+#include "pkg/osx/files.h"
 #include "pkg/utils/value.h"
 
 namespace tarvik::service::obox {
@@ -46,7 +47,7 @@ Result<OboxService::Bundle> OboxService::GenerateExcelFolder(std::string_view pe
                 std::chrono::system_clock::now().time_since_epoch())
                 .count();
   std::string name = fmt::Sprintf("obox_%s_%d.xlsx", date.ymd, static_cast<int64_t>(ms));
-  std::string path = (fs::path((*folder)->Path()) / name).string();
+  std::string path = osx::PathText(osx::Path((*folder)->Path()) / name);
   auto made = report::WriteWorkbook(db, sheets, path);
   if (!made) {
     logger::Printf("❌ [OBOX Export Excel] Gagal menyimpan workbook Excel: %v", made.error());

@@ -12,6 +12,7 @@
 #include "internal/service/sys_param_service.h"
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
+#include "pkg/osx/files.h"
 #include "pkg/osx/os.h"
 #include "pkg/tablemap/tablemap.h"
 #include "pkg/text/text.h"
@@ -111,7 +112,7 @@ Result<OboxService::Bundle> OboxService::GenerateTxtFolder(std::string_view peri
   auto root = report::WorkFolder::Create("obox_gen_");
   if (!root) return Fail(fmt::Errorf("Gagal membuat file zip: %w", root.error()));
   std::string stamp = osx::FormatLocalNow("%Y%m%d_%H%M%S");
-  fs::path work = fs::path((*root)->Path()) / stamp;
+  fs::path work = osx::Path((*root)->Path()) / stamp;
   std::error_code ec;
   fs::create_directories(work, ec);
   if (ec) return Fail("Gagal membuat file zip: " + ec.message());
@@ -131,7 +132,7 @@ Result<OboxService::Bundle> OboxService::GenerateTxtFolder(std::string_view peri
       if (*n) count = (**n)[0].AsInt();
     }
     report::TextFile f;
-    f.path = (work / (base + ".txt")).string();
+    f.path = osx::PathText(work / (base + ".txt"));
     f.header = fmt::Sprintf("H|01020101|%s|A|%s|%d", bank, date.ymd, count);
     if (count > 0) f.query = "SELECT * FROM " + table;
     f.line.layout = TextLayouts().Find(form.layout);
@@ -140,7 +141,7 @@ Result<OboxService::Bundle> OboxService::GenerateTxtFolder(std::string_view peri
       logger::Printf("⚠️ %s Gagal membuat file %s: %v", kTag, base + ".txt", st.error());
       return Fail(fmt::Errorf("gagal membuat file %s: %w", base + ".txt", st.error()));
     }
-    if (auto st = utils::CopyFile(f.path, (work / (base + ".ready")).string()); !st)
+    if (auto st = utils::CopyFile(f.path, osx::PathText(work / (base + ".ready"))); !st)
       logger::Printf("⚠️ %s Gagal membuat file %s: %v", kTag, base + ".ready", st.error());
   }
 
@@ -176,7 +177,7 @@ Result<OboxService::Bundle> OboxService::GenerateTxtFolder(std::string_view peri
           if (ref_part.empty()) ref_part = ref;
         }
         std::string base = fmt::Sprintf("01020101.%s.%sUN-A.%s.%s", bank, form.substr(0, 5), date.ymd, ref_part);
-        fs::path stage = fs::path((*root)->Path()) / ("att_" + std::to_string(++group_no));
+        fs::path stage = osx::Path((*root)->Path()) / ("att_" + std::to_string(++group_no));
         fs::create_directories(stage, ec);
         if (ec) continue;
         int n = 1;
@@ -185,22 +186,22 @@ Result<OboxService::Bundle> OboxService::GenerateTxtFolder(std::string_view peri
           if (name.empty() || name == "." || name == ".." || name.find_first_of("/\\") != std::string::npos) continue;
           auto src = report::ResolveStoredPath(upload_dir, name, {}, kTag);
           if (!src) continue;
-          std::string ext = fs::path(name).extension().string();
-          if (utils::CopyFile(src->string(), (stage / fmt::Sprintf("%s-%d%s", ref, n, ext)).string())) ++n;
+          std::string ext = osx::PathText(osx::Path(name).extension());
+          if (utils::CopyFile(osx::PathText(*src), osx::PathText(stage / fmt::Sprintf("%s-%d%s", ref, n, ext)))) ++n;
         }
-        std::string zip = (work / (base + ".ZIP")).string();
-        if (auto st = utils::ZipFolder(stage.string(), zip); !st) {
+        std::string zip = osx::PathText(work / (base + ".ZIP"));
+        if (auto st = utils::ZipFolder(osx::PathText(stage), zip); !st) {
           logger::Printf("⚠️ %s Gagal membuat zip lampiran %s: %v", kTag, base, st.error());
           continue;
         }
-        (void)utils::CopyFile(zip, (work / (base + ".ready")).string());
+        (void)utils::CopyFile(zip, osx::PathText(work / (base + ".ready")));
       }
     }
   }
 
   std::string zip_name = fmt::Sprintf("OBOX_%s_%s.zip", date.ymd, stamp);
-  std::string zip_path = (fs::path((*root)->Path()) / zip_name).string();
-  if (auto st = utils::ZipFolder(work.string(), zip_path); !st) {
+  std::string zip_path = osx::PathText(osx::Path((*root)->Path()) / zip_name);
+  if (auto st = utils::ZipFolder(osx::PathText(work), zip_path); !st) {
     logger::Printf("❌ %s Gagal membuat file zip: %v", kTag, st.error());
     return Fail("Gagal membuat file zip: " + st.error().Message());
   }

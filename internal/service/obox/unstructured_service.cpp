@@ -9,6 +9,7 @@
 #include "internal/service/obox/obox_tables.h"
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
+#include "pkg/osx/files.h"
 #include "pkg/text/text.h"
 #include "pkg/utils/files.h"
 
@@ -109,8 +110,8 @@ std::expected<StoredAttachment, AttachmentError> UnstructuredService::Upload(con
   auto table = AttachmentTable(*ctx->db, *ctx, up.prefix);
   if (!table) return fail(table.error().Message());
 
-  fs::path file = fs::path(dir) / out.filename;
-  if (up.file.SaveAs(file.string()))
+  fs::path file = osx::Path(dir) / osx::Path(out.filename);
+  if (up.file.SaveAs(osx::PathText(file)))
     return std::unexpected(AttachmentError{500, "Gagal menyimpan file ke disk: gagal menulis " + out.filename, ""});
   fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read,
                   ec);
@@ -144,7 +145,7 @@ Status UnstructuredService::Delete(std::string_view prefix, std::string_view no_
   std::string name = LastComponent(filename);
   if (!name.empty() && name != "." && name != "..") {
     std::error_code ec;
-    fs::remove(fs::path(utils::GetUnstructuredUploadDir()) / name, ec);
+    fs::remove(osx::Path(utils::GetUnstructuredUploadDir()) / osx::Path(name), ec);
   }
   auto del = ctx->db->Exec("DELETE FROM " + table->Qualified() +
                                " WHERE `no_referensi` = ? AND `form` = ? AND `filename` = ?",

@@ -5,6 +5,7 @@
 
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
+#include "pkg/osx/files.h"
 #include "pkg/utils/files.h"
 
 namespace tarvik::service::report {
@@ -19,7 +20,7 @@ Result<std::shared_ptr<WorkFolder>> WorkFolder::Create(std::string_view prefix) 
 
 WorkFolder::~WorkFolder() {
   std::error_code ec;
-  fs::remove_all(path_, ec);
+  fs::remove_all(osx::Path(path_), ec);
   if (ec) logger::Printf("⚠️ [EXPORT] Gagal menghapus folder kerja %s: %v", path_, ec.message());
 }
 
@@ -39,7 +40,7 @@ Result<int64_t> WriteRows(database::Executor& db, const TextFile& f, std::ostrea
   });
   if (!st) {
     if (f.log_query_error)
-      logger::Printf("⚠️ %s Query gagal untuk %s: %v", log_tag, fs::path(f.path).filename().string(), st.error());
+      logger::Printf("⚠️ %s Query gagal untuk %s: %v", log_tag, osx::PathText(osx::Path(f.path).filename()), st.error());
     return Fail(fmt::Errorf("query gagal: %w", st.error()));
   }
   return w.Lines();
@@ -58,7 +59,7 @@ Status WriteTextFile(database::Executor& db, const TextFile& f, std::string_view
       std::string p;
       ~Remove() {
         std::error_code ec;
-        fs::remove(p, ec);
+        fs::remove(osx::Path(p), ec);
       }
     } remove{data_path};
     int64_t lines = 0;
@@ -66,7 +67,7 @@ Status WriteTextFile(database::Executor& db, const TextFile& f, std::string_view
       std::vector<char> dbuf(kBuffer);
       std::ofstream data;
       data.rdbuf()->pubsetbuf(dbuf.data(), static_cast<std::streamsize>(dbuf.size()));
-      data.open(data_path, std::ios::binary | std::ios::trunc);
+      data.open(osx::Path(data_path), std::ios::binary | std::ios::trunc);
       if (!data) return Fail("gagal membuat file " + data_path);
       auto n = WriteRows(db, f, data, log_tag);
       if (!n) return std::unexpected(n.error());
@@ -74,12 +75,12 @@ Status WriteTextFile(database::Executor& db, const TextFile& f, std::string_view
       data.flush();
       if (!data) return Fail("gagal menulis file " + data_path);
     }
-    out.open(f.path, std::ios::binary | std::ios::trunc);
+    out.open(osx::Path(f.path), std::ios::binary | std::ios::trunc);
     if (!out) return Fail("gagal membuat file " + f.path);
     std::string header = f.header_of(lines) + f.line.line_end;
     out.write(header.data(), static_cast<std::streamsize>(header.size()));
     if (lines > 0) {
-      std::ifstream in(data_path, std::ios::binary);
+      std::ifstream in(osx::Path(data_path), std::ios::binary);
       if (!in) return Fail("gagal membaca file " + data_path);
       out << in.rdbuf();
     }
@@ -89,7 +90,7 @@ Status WriteTextFile(database::Executor& db, const TextFile& f, std::string_view
     return {};
   }
 
-  out.open(f.path, std::ios::binary | std::ios::trunc);
+  out.open(osx::Path(f.path), std::ios::binary | std::ios::trunc);
   if (!out) return Fail("gagal membuat file " + f.path);
   if (!f.header.empty()) {
     out.write(f.header.data(), static_cast<std::streamsize>(f.header.size()));
@@ -112,9 +113,9 @@ std::optional<fs::path> ResolveStoredPath(const std::string& upload_dir, std::st
   for (const auto& p : strip)
     if (rest.rfind(p, 0) == 0) rest = rest.substr(p.size());
   std::error_code ec;
-  fs::path base = fs::weakly_canonical(fs::path(upload_dir), ec);
+  fs::path base = fs::weakly_canonical(osx::Path(upload_dir), ec);
   if (ec) return std::nullopt;
-  fs::path rel = fs::path(rest);
+  fs::path rel = osx::Path(rest);
   fs::path full = rel.is_absolute() ? rel : base / rel;
   full = fs::weakly_canonical(full, ec);
   if (ec) return std::nullopt;

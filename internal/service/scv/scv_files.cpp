@@ -12,6 +12,7 @@
 #include "internal/service/sys_param_service.h"
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
+#include "pkg/osx/files.h"
 #include "pkg/osx/os.h"
 #include "pkg/tablemap/tablemap.h"
 #include "pkg/text/text.h"
@@ -166,7 +167,7 @@ Result<Download> ScvService::GenerateTxtFolder(std::string periode, std::string 
   auto root = report::WorkFolder::Create("scv_gen_");
   if (!root) return Fail(root.error());
   std::string stamp = osx::FormatLocalNow("%Y%m%d_%H%M%S");
-  fs::path work = fs::path((*root)->Path()) / stamp;
+  fs::path work = osx::Path((*root)->Path()) / stamp;
   std::error_code ec;
   fs::create_directories(work, ec);
   if (ec) return Fail("gagal membuat folder kerja: " + ec.message());
@@ -177,7 +178,7 @@ Result<Download> ScvService::GenerateTxtFolder(std::string periode, std::string 
     int64_t count = 0;
     if (auto n = db.QueryRow("SELECT COUNT(*) FROM " + source); n && *n) count = (**n)[0].AsInt();
     report::TextFile f;
-    f.path = (work / fmt::Sprintf("%s_%s_%s_%s_%s.txt", t.code, bank, date, pengiriman, version)).string();
+    f.path = osx::PathText(work / fmt::Sprintf("%s_%s_%s_%s_%s.txt", t.code, bank, date, pengiriman, version));
     f.header = fmt::Sprintf("H|%s|%s|%s|%s|%d", bank, date, pengiriman, version, count);
     // In the order the rows were numbered: the same report gives the same file.
     if (count > 0) f.query = "SELECT * FROM " + source + " ORDER BY `id`";
@@ -199,12 +200,12 @@ Result<Download> ScvService::GenerateTxtFolder(std::string periode, std::string 
     };
     f.format = [](const database::Value& v, std::string_view type, std::string_view) { return FormatByType(v, type); };
     if (auto st = report::WriteTextFile(db, f, kTag); !st)
-      logger::Printf("⚠️ %s Gagal membuat file %s: %v", kTag, fs::path(f.path).filename().string(), st.error());
+      logger::Printf("⚠️ %s Gagal membuat file %s: %v", kTag, osx::PathText(osx::Path(f.path).filename()), st.error());
   }
 
   std::string zip_name = fmt::Sprintf("SCV_%s_%s.zip", periode, stamp);
-  std::string zip_path = (fs::path((*root)->Path()) / zip_name).string();
-  if (auto st = utils::ZipFolder(work.string(), zip_path); !st) {
+  std::string zip_path = osx::PathText(osx::Path((*root)->Path()) / zip_name);
+  if (auto st = utils::ZipFolder(osx::PathText(work), zip_path); !st) {
     logger::Printf("❌ %s Gagal membuat file zip: %v", kTag, st.error());
     return Fail(st.error());
   }
@@ -235,7 +236,7 @@ Result<Download> ScvService::GenerateExcelFolder(std::string_view periode, std::
   auto folder = report::WorkFolder::Create("scv_excel_");
   if (!folder) return Fail(folder.error());
   std::string name = fmt::Sprintf("scv_%s_%d.xlsx", MonthEnd(periode), NowMillis());
-  std::string path = (fs::path((*folder)->Path()) / name).string();
+  std::string path = osx::PathText(osx::Path((*folder)->Path()) / name);
   auto made = report::WriteWorkbook(db, sheets, path);
   if (!made) return Fail("Gagal generate Excel: " + made.error().Message());
   for (const auto& s : *made)

@@ -19,6 +19,7 @@
 #include "internal/service/slik/slik_tables.h"
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
+#include "pkg/osx/files.h"
 #include "pkg/osx/os.h"
 #include "pkg/tablemap/tablemap.h"
 #include "pkg/text/text.h"
@@ -177,7 +178,7 @@ Result<std::unique_ptr<SegmentWorkbook>> SegmentWorkbook::Create() {
   auto folder = report::WorkFolder::Create("slik_segment_");
   if (!folder) return std::unexpected(folder.error());
   out->folder_ = *folder;
-  out->path_ = (fs::path(out->folder_->Path()) / "data.xlsx").string();
+  out->path_ = osx::PathText(osx::Path(out->folder_->Path()) / "data.xlsx");
   auto w = utils::XlsxWriter::Create(out->path_);
   if (!w) return std::unexpected(w.error());
   out->w_ = std::move(*w);
@@ -266,7 +267,7 @@ Result<TxtZip> SlikService::GenerateTxtZip(std::string_view periode_in, std::str
 
   auto root = report::WorkFolder::Create("slik_gen_");
   if (!root) return Fail(fmt::Errorf("gagal membuat direktori temporer: %w", root.error()));
-  fs::path work = fs::path((*root)->Path()) / osx::FormatLocalNow("%Y%m%d_%H%M%S");
+  fs::path work = osx::Path((*root)->Path()) / osx::FormatLocalNow("%Y%m%d_%H%M%S");
   std::error_code ec;
   fs::create_directories(work, ec);
 
@@ -301,7 +302,7 @@ Result<TxtZip> SlikService::GenerateTxtZip(std::string_view periode_in, std::str
     const bool account_rule = (code == "P01" || code == "A01") && !accounts.empty();
     const tablemap::TableDef* layout = tablemap::SlikTableDefs().Find(code);
     report::TextFile f;
-    f.path = (work / fmt::Sprintf("0103.%s.%s.%s.%s.1.txt", bank, year, month, code)).string();
+    f.path = osx::PathText(work / fmt::Sprintf("0103.%s.%s.%s.%s.1.txt", bank, year, month, code));
     std::string head = fmt::Sprintf("H|0103|%s|%s|%s|%s|", bank, year, month, code);
     f.header_of = [head](int64_t n) { return head + fmt::Sprintf("%d|%d", n, n); };
     f.log_query_error = false;
@@ -380,9 +381,9 @@ Result<TxtZip> SlikService::GenerateTxtZip(std::string_view periode_in, std::str
       if (tasks[i].code == code && !done[i]) return std::unexpected(done[i].error());
 
   std::string name = fmt::Sprintf("slik_kirim_%s.zip", last_day);
-  std::string zip = (fs::path((*root)->Path()) / name).string();
+  std::string zip = osx::PathText(osx::Path((*root)->Path()) / name);
   // The fastest deflate: the segment files are large and the ZIP is sent at once.
-  if (auto st = utils::ZipFolder(work.string(), zip, 1); !st) return Fail(fmt::Errorf("gagal zip: %w", st.error()));
+  if (auto st = utils::ZipFolder(osx::PathText(work), zip, 1); !st) return Fail(fmt::Errorf("gagal zip: %w", st.error()));
   return TxtZip{report::ExportFile{*root, zip}, name};
 }
 
@@ -465,7 +466,7 @@ Result<report::ExportFile> SlikService::GenerateExcelFolder(std::string_view pre
   }
   auto folder = report::WorkFolder::Create("slik_excel_");
   if (!folder) return std::unexpected(folder.error());
-  std::string path = (fs::path((*folder)->Path()) / "slik.xlsx").string();
+  std::string path = osx::PathText(osx::Path((*folder)->Path()) / "slik.xlsx");
   auto made = report::WriteWorkbook(db, sheets, path);
   if (!made) return std::unexpected(made.error());
   for (const auto& m : *made)

@@ -61,6 +61,11 @@ export default async function (page) {
     await plan.waitFor({ state: 'hidden' });
     for (const c of FORMS) {
       await page.locator(`[data-run="${c}"]`).waitFor();
+      // The badge follows the step list at its next refresh.
+      await page.waitForFunction((code) => {
+        const k = document.querySelector(`[data-run="${code}"] [data-kind]`);
+        return k && k.getAttribute('data-kind') !== 'running';
+      }, c, { timeout: UI_WAIT });
       const kind = await kindOf(page, c);
       const want = c === '0017' ? ['notComputed'] : ['done', 'remarks'];
       expect(want.includes(kind), `Form ${c} ends ${kind}`);

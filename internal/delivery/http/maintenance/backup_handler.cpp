@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "internal/service/maintenance/backup_service.h"
+#include "pkg/osx/files.h"
 #include "pkg/response/response.h"
 #include "pkg/utils/upload.h"
 
@@ -23,10 +24,10 @@ void Reply(Response& res, int status, bool success, const std::string& message) 
 // The file is removed once sent: a copy of the bank's reports stays nowhere.
 void Download(Response& res, const std::string& path) {
   res.status = 200;
-  res.SendFile(path, "application/octet-stream", std::filesystem::path(path).filename().string());
+  res.SendFile(path, "application/octet-stream", osx::PathText(osx::Path(path).filename()));
   res.cleanup = [path] {
     std::error_code ec;
-    std::filesystem::remove(path, ec);
+    std::filesystem::remove(osx::Path(path), ec);
   };
 }
 

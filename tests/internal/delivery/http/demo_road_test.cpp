@@ -500,6 +500,10 @@ TEST_P(DemoRoad, EveryJobOfEveryModuleEndsWithItsTrueOutcome) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     EXPECT_TRUE(left.empty()) << left.size() << " left, first " << left.front();
+    // They were made under the non-ASCII temporary folder the Windows user has here.
+    EXPECT_NE(win_->Output().find("\\Temp\\" + testsupport::WindowsServer::kTempName + "\\lapbul_gen_"),
+              std::string::npos)
+        << win_->Output();
     // Windows' own stop (taskkill without /F) ends the program cleanly.
     EXPECT_EQ(win_->Stop(), 0) << win_->Output();
     EXPECT_NE(win_->Output().find("Sampai jumpa!"), std::string::npos) << win_->Output();
