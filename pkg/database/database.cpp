@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "pkg/errors/format.h"
-#include "pkg/osx/os.h"
+#include "pkg/osx/socket.h"
 #include "pkg/text/text.h"
 
 namespace tarvik::database {

@@ -388,12 +388,4 @@ void MapLargeAllocations(size_t bytes) {
 #endif
 }
 
-void ShutdownSocket(std::intptr_t socket) {
-#ifdef _WIN32
-  ::shutdown(static_cast<SOCKET>(socket), SD_BOTH);
-#else
-  ::shutdown(static_cast<int>(socket), SHUT_RDWR);
-#endif
-}
-
 }  // namespace tarvik::osx

@@ -103,8 +103,4 @@ void MapLargeAllocations(size_t bytes);
 // The machine's LAN IPv4 addresses, in interface order; loopback and IPv6 left out.
 std::vector<std::string> LocalIPv4Addresses();
 
-// Shuts both directions of a connected socket down: a send or receive
-// waiting on it, in any thread, returns at once with an error.
-void ShutdownSocket(std::intptr_t socket);
-
 }  // namespace tarvik::osx

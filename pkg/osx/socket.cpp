@@ -255,6 +255,14 @@ bool PeerConnected(Socket s) {
   return WouldBlock();
 }
 
+void ShutdownSocket(std::intptr_t socket) {
+#ifdef _WIN32
+  ::shutdown(static_cast<SOCKET>(socket), SD_BOTH);
+#else
+  ::shutdown(static_cast<int>(socket), SHUT_RDWR);
+#endif
+}
+
 #ifdef _WIN32
 void ShutdownSend(Socket s) { shutdown(s, SD_SEND); }
 void ShutdownBoth(Socket s) { shutdown(s, SD_BOTH); }

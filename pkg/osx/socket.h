@@ -59,6 +59,11 @@ long Send(Socket s, const char* buf, size_t len);  // never raises SIGPIPE
 bool WouldBlock();
 // False once the peer closed its side; bytes waiting count as connected.
 bool PeerConnected(Socket s);
+
+// Shuts both directions of a connected socket down: a send or receive
+// waiting on it, in any thread, returns at once with an error. Takes the
+// number a client library reports (MariaDB's socket of a connection).
+void ShutdownSocket(std::intptr_t socket);
 // Ends sending (a reply is out) or both directions.
 void ShutdownSend(Socket s);
 void ShutdownBoth(Socket s);

@@ -1,9 +1,6 @@
 // The server program seen from outside: exit statuses, configuration file, log
 // file, port handling and the stop on a signal.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +12,8 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include "tests/support/private_mariadb.h"
 
 namespace fs = std::filesystem;
 
@@ -83,22 +82,6 @@ class ServerProcess : public ::testing::Test {
     return false;
   }
 
-  // A port the system has just handed out and released.
-  static int FreePort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    int port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
-      port = ntohs(a.sin_port);
-    }
-    close(fd);
-    return port;
-  }
-
   fs::path home;
 };
 
@@ -109,7 +92,7 @@ TEST_F(ServerProcess, HelpAndBadFlags) {
 }
 
 TEST_F(ServerProcess, FirstStartWritesDefaultsServesAndStopsCleanly) {
-  int port = FreePort();
+  int port = tarvik::testsupport::FreePort();
   Proc p = Start({"--port", std::to_string(port)});
   ASSERT_TRUE(WaitFor(p, "🌟 TARVIK Server berhasil berjalan di port " + std::to_string(port) + "!")) << p.Output();
   auto cfg = nlohmann::json::parse(std::ifstream(home / ".tarvik-backend" / "config.json"));
@@ -139,13 +122,13 @@ TEST_F(ServerProcess, FirstStartWritesDefaultsServesAndStopsCleanly) {
 TEST_F(ServerProcess, StoredPortUnlessTheFlagNamesOne) {
   fs::create_directories(home / ".tarvik-backend");
   std::ofstream(home / ".tarvik-backend" / "config.json") << R"({"server":{"port":4545}})";
-  int port = FreePort();
+  int port = tarvik::testsupport::FreePort();
   Proc p = Start({"-port=" + std::to_string(port)});
   ASSERT_TRUE(WaitFor(p, "berhasil berjalan di port " + std::to_string(port) + "!")) << p.Output();
   kill(p.pid, SIGTERM);
   EXPECT_EQ(Wait(p), 0);
 
-  int stored = FreePort();
+  int stored = tarvik::testsupport::FreePort();
   std::ofstream(home / ".tarvik-backend" / "config.json") << R"({"server":{"port":)" << stored << "}}";
   Proc q = Start({"--port", "0"}, "q");
   ASSERT_TRUE(WaitFor(q, "berhasil berjalan di port " + std::to_string(stored) + "!")) << q.Output();

@@ -1,10 +1,7 @@
 // The server program stopped by a signal while a report job runs: the job's
 // waiting statement is killed, the job's end is logged as stopped by the
 // shutdown, and the process ends within the 10 s the stop allows.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +17,7 @@
 #include "config/config.h"
 #include "tests/internal/service/lapbul/ledger/ledger_bank.h"
 #include "tests/support/httptest.h"
+#include "tests/support/private_mariadb.h"
 
 namespace fs = std::filesystem;
 
@@ -33,20 +31,6 @@ std::string ReadAll(const fs::path& p) {
   return ss.str();
 }
 
-int FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  int port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-    port = ntohs(a.sin_port);
-  close(fd);
-  return port;
-}
-
 TEST(ServerShutdown, SignalDuringAFormJobStopsItAndEndsWithinTenSeconds) {
   TARVIK_REQUIRE_DB();
   testsupport::LedgerBank bank;
@@ -54,7 +38,7 @@ TEST(ServerShutdown, SignalDuringAFormJobStopsItAndEndsWithinTenSeconds) {
   const fs::path home = fs::temp_directory_path() / ("tarvik-shutdown-" + std::to_string(getpid()));
   fs::remove_all(home);
   fs::create_directories(home / ".tarvik-backend");
-  const int port = FreePort();
+  const int port = testsupport::FreePort();
   auto cfg = config::ConfigToJSON(bank.dbs.Config());
   cfg["server"]["port"] = port;
   std::ofstream(home / ".tarvik-backend" / "config.json") << cfg.dump(2);
