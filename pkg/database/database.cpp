@@ -685,11 +685,16 @@ struct Conn::Impl {
     auto r = f(&lost);
     // Left before the connection can go back to the pool, so a kill never
     // reaches a statement of someone else.
+    const unsigned code = r ? 0 : mysql_errno(c.m);
     if (watch) {
       watch->Leave(ticket);
-      if (!r && t_expect_failures == 0) watch->RecordFailure(r.error());
+      // A statement killed or cut off answered nothing, probe or not: taking
+      // its fallback would pass a guess for the bank's data.
+      const bool cut_short = lost || code == ER_QUERY_INTERRUPTED || code == ER_CONNECTION_KILLED ||
+                             IsConnectionLost(code);
+      if (!r && (t_expect_failures == 0 || cut_short)) watch->RecordFailure(r.error());
     }
-    if (!r && (lost || IsConnectionLost(mysql_errno(c.m)))) broken = true;
+    if (!r && (lost || IsConnectionLost(code))) broken = true;
     return r;
   }
 };

@@ -82,10 +82,11 @@ TEST(ServerShutdown, SignalDuringAFormJobStopsItAndEndsWithinTenSeconds) {
   for (int i = 0; i < 400 && !waiting; ++i) {
     // Whichever statement reaches the table first (the work copy's creation, its
     // fill, a catalogue read) waits on the lock; its text names the table bare,
-    // quoted or as a value.
+    // quoted or as a value. Behind a CREATE DATABASE of the reporting database
+    // waiting on the same lock, it waits on the schema's lock instead.
     auto row = bank.dbs.main->QueryRow(
         "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE COMMAND = 'Query' AND ID <> CONNECTION_ID() "
-        "AND STATE LIKE 'Waiting for table%' AND INSTR(INFO, ?) > 0",
+        "AND (STATE LIKE 'Waiting for table%' OR STATE = 'Waiting for schema metadata lock') AND INSTR(INFO, ?) > 0",
         std::string(testsupport::kPrefix) + "_lbi_2018_01");
     waiting = row && *row && (**row)[0].AsInt() > 0;
     if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -240,6 +240,30 @@ TEST_F(DatabaseTest, ConnectAndTestConnectionMessages) {
   EXPECT_EQ(t.message.rfind("Gagal ping database: ", 0), 0u);
 }
 
+// A probe killed mid-way answered nothing: its failure counts although the
+// thread expected probes to fail, so the job cannot take a fallback for a fact.
+TEST_F(DatabaseTest, KilledProbeCountsAsAFailure) {
+  testsupport::TempDatabases dbs;
+  ASSERT_TRUE(dbs.ok());
+  ASSERT_TRUE(dbs.main->Exec("CREATE TABLE probed (k INT)"));
+  auto holder = dbs.main->Acquire();
+  ASSERT_TRUE(holder);
+  ASSERT_TRUE((*holder)->Exec("LOCK TABLES probed WRITE"));
+  auto watch = std::make_shared<database::StatementWatch>();
+  Result<database::Rows> probed = Fail("not run");
+  std::thread t([&] {
+    database::WatchScope scope(watch);
+    database::ExpectFailures probe;
+    probed = dbs.main->Query("SELECT k FROM probed");
+  });
+  auto killed = testsupport::KillQueryMatching(*dbs.main, "SELECT k FROM probed");
+  ASSERT_TRUE((*holder)->Exec("UNLOCK TABLES"));
+  t.join();
+  ASSERT_TRUE(killed);
+  EXPECT_FALSE(probed);
+  EXPECT_EQ(watch->Failures(), 1);
+}
+
 // A watch's Cancel kills the statement its thread runs and fails every later one
 // at once; its failures are counted, except those a thread declared expected.
 TEST_F(DatabaseTest, WatchKillsRunningStatementsAndCountsFailures) {
