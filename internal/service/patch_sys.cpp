@@ -127,12 +127,15 @@ std::vector<std::string> CreateStatements(const std::string& s) {
 
 void InsertMenu(database::Executor& db, const std::string& s, const MenuSeed& m) {
   database::Param parent = *m.parent ? database::Param(m.parent) : database::Param(nullptr);
+  // A seed row: IGNORE keeps the bank's own row; a missing menu table was already
+  // reported by its CREATE above, and every start seeds again.
   (void)db.Exec("INSERT IGNORE INTO " + TableIn(s, "sys_ovra_menu") +
                     " (menu_id, menu_name, path, icon, parent_id, order_num, aktif) VALUES (?, ?, ?, ?, ?, ?, 1)",
                 m.id, m.name, m.path, m.icon, parent, m.order);
 }
 
 void GrantAll(database::Executor& db, const std::string& s, int64_t role, const char* menu) {
+  // As InsertMenu: a seed right, kept when present, seeded again at every start.
   (void)db.Exec("INSERT IGNORE INTO " + TableIn(s, "sys_ovra_role_menu") +
                     " (role_id, menu_id, can_view, can_add, can_edit, can_delete) VALUES (?, ?, 1, 1, 1, 1)",
                 role, menu);
@@ -159,6 +162,7 @@ void PatchSysDatabase(database::Executor& db, const std::string& s, const std::v
     if (db.Exec(alter)) results.push_back({alter, true, "", ""});
   }
 
+  // The built-in administrator role, seeded as the menus are (IGNORE keeps the bank's row).
   (void)db.Exec("INSERT IGNORE INTO " + TableIn(s, "sys_role") +
                 " (role_id, role_name, keterangan) VALUES (1, 'admin', 'Administrator Sistem')");
 
@@ -176,6 +180,8 @@ void PatchSysDatabase(database::Executor& db, const std::string& s, const std::v
     for (size_t i = 1; i < names.size(); ++i) where += ", ?";
     where += ")";
   }
+  // A failure leaves every user's role as it was (no one gains rights); the
+  // next start grants again.
   if (!where.empty()) (void)db.ExecV(grant + where, names);
 
   std::string menus = TableIn(s, "sys_ovra_menu");
@@ -185,6 +191,9 @@ void PatchSysDatabase(database::Executor& db, const std::string& s, const std::v
     results.push_back({"Seeding default sys_ovra_menu", true, "", ""});
   }
 
+  // The seed inserts below may fail harmlessly as InsertMenu's do: IGNORE keeps
+  // the bank's rows, a missing table was reported by its CREATE, and every
+  // start seeds again.
   (void)db.Exec("INSERT IGNORE INTO " + TableIn(s, "sys_ovra_role_menu") +
                 " (role_id, menu_id, can_view, can_add, can_edit, can_delete) SELECT 1, menu_id, 1, 1, 1, 1 FROM " +
                 menus);
