@@ -45,10 +45,23 @@ function(tarvik_use_test_pch target)
   target_precompile_headers(${target} REUSE_FROM tarvik_pch_test)
 endfunction()
 
+# A library's files are compiled together, sixteen to a unit, so the heavy
+# headers (nlohmann-json, the standard library's) are parsed once per unit: a
+# cold build takes about a third of the time, which is what lets the test
+# command's Windows cross-build fit on a small machine. File-local helpers of
+# one library therefore need distinct names (or one shared definition).
+option(TARVIK_UNITY "Compile a library's files together" ON)
+set(TARVIK_UNITY_BATCH 16 CACHE STRING "Files per unit when TARVIK_UNITY is on")
+
 # tarvik_library(name SOURCES a.cpp ... DEPS lib ...)
 function(tarvik_library name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
   add_library(${name} STATIC ${A_SOURCES})
+  if(TARVIK_UNITY)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TARVIK_UNITY_BATCH})
+    # An included file's local types live in its anonymous namespace, which gcc flags as a header's.
+    target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+  endif()
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${A_DEPS})
   tarvik_use_pch(${name})

@@ -12,7 +12,7 @@ tests=OFF
 targets=(tarvik-server tarvik-demobank)
 if [ "${1:-}" = --tests ]; then
   tests=ON
-  targets+=(tarvik_osx_test close-window)
+  targets+=(tarvik_osx_test close-window tarvik-update-probe)
 fi
 bash scripts/deps.sh --windows
 prefix=$(bash scripts/windows/deps.sh | tail -n 1)

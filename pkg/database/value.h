@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -30,6 +31,11 @@ class Value {
   // The value as the server sent it: digits for numbers, "YYYY-MM-DD HH:MM:SS"
   // for date-times, the bytes for text. Empty for NULL.
   const std::string& Text() const { return text_; }
+  // Text(), or nothing for NULL: for columns where NULL and "" differ.
+  std::optional<std::string> OptionalText() const {
+    if (IsNull()) return std::nullopt;
+    return text_;
+  }
   int64_t AsInt() const;        // numbers and numeric text; 0 otherwise
   double AsDouble() const;      // numbers and numeric text; 0 otherwise
 

@@ -41,7 +41,7 @@ class RotatingLogWriter {
     if (file_) std::fclose(file_);
     file_ = f;
     std::error_code ec;
-    auto size = fs::file_size(Path(), ec);
+    auto size = fs::file_size(osx::Path(Path()), ec);
     size_ = ec ? 0 : size;
     return true;
   }
@@ -64,7 +64,7 @@ class RotatingLogWriter {
     }
     std::string err;
     std::error_code ec;
-    fs::resize_file(Path(), 0, ec);
+    fs::resize_file(osx::Path(Path()), 0, ec);
     if (ec) {
       std::FILE* f = osx::OpenPrivateFile(Path(), false);
       if (f) std::fclose(f);

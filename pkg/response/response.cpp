@@ -44,6 +44,11 @@ void JSON(http::Response& res, int status, const std::string& code, const std::s
   Write(res, status, std::move(text));
 }
 
+void Failure(http::Response& res, const Error& e, const std::string& prefix) {
+  if (e.Kind() == ErrorKind::Invalid) JSON(res, 400, "02", e.Message());
+  else JSON(res, 500, "99", prefix + e.Message());
+}
+
 void JSONOrdered(http::Response& res, int status, const std::string& code, const std::string& message,
                  const nlohmann::ordered_json& data) {
   std::string text = "{\"responseCode\":" + Dump(nlohmann::json(code)) +

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "pkg/errors/error.h"
 #include "pkg/httpapi/api.h"
 
 namespace tarvik::response {
@@ -15,6 +16,10 @@ namespace tarvik::response {
 // Content-Type "application/json", <, > and & escaped, and a line end.
 void JSON(http::Response& res, int status, const std::string& code, const std::string& message,
           const nlohmann::json& data = nullptr);
+
+// A service's refusal: 400 "02" with its message when the request was invalid,
+// otherwise 500 "99" with `prefix` before the message.
+void Failure(http::Response& res, const Error& e, const std::string& prefix);
 
 // Records whose keys must keep their field order: pass an ordered_json.
 void JSONOrdered(http::Response& res, int status, const std::string& code, const std::string& message,

@@ -20,6 +20,10 @@ std::string Trim(const std::string& s);
 std::string ToLower(std::string_view s);
 std::string ToUpper(std::string_view s);
 
+// s with every `from` (not empty) replaced by `to`, left to right; a
+// replacement is not searched again.
+std::string ReplaceAll(std::string s, std::string_view from, std::string_view to);
+
 // a == b ignoring the case of ASCII letters.
 bool EqualFold(std::string_view a, std::string_view b);
 

@@ -11,7 +11,7 @@ namespace {
 
 // A double is within 2^-53 of the value it was read from: at most 15 digits,
 // up to the last one read or written, stay clear of that error.
-constexpr size_t kExactDigits = 15;
+constexpr size_t kDoubleExactDigits = 15;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -41,7 +41,7 @@ std::optional<PlainDecimal> ReadPlainDecimal(std::string_view s) {
 bool AppendFixed(std::string& out, const PlainDecimal& d, int places, char point) {
   if (places < 0) return false;
   const size_t p = static_cast<size_t>(places);
-  if (d.whole.size() + std::max(d.fraction.size(), p) > kExactDigits) return false;
+  if (d.whole.size() + std::max(d.fraction.size(), p) > kDoubleExactDigits) return false;
   bool up = false;
   if (d.fraction.size() > p) {
     char next = d.fraction[p];
@@ -50,7 +50,7 @@ bool AppendFixed(std::string& out, const PlainDecimal& d, int places, char point
     up = next >= '5';
   }
   // The kept digits, whole and decimals, as one string to carry through.
-  char digits[kExactDigits + 2];
+  char digits[kDoubleExactDigits + 2];
   size_t n = 0;
   for (char c : d.whole) digits[n++] = c;
   for (size_t i = 0; i < p; ++i) digits[n++] = i < d.fraction.size() ? d.fraction[i] : '0';

@@ -177,7 +177,7 @@ struct Walker {
     std::error_code ec;
     fs::path rel = fs::relative(file, root, ec);
     if (ec || rel.empty()) return std::unexpected(PathError("rel", file, ec));
-    std::string name = rel.generic_string();
+    std::string name = osx::PathText(rel);
     std::replace(name.begin(), name.end(), '\\', '/');
     // Opened here so an unreadable file stops the walk at its own entry.
     std::ifstream probe(file, std::ios::binary);

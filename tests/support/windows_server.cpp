@@ -23,9 +23,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Runs wine (or wineboot, wineserver) in PREFIX with ARGS; output to OUT when
-// given. Returns the child's pid.
-pid_t Spawn(const fs::path& prefix, std::vector<std::string> args, const fs::path& out = {}) {
+// Runs wine (or wineboot, wineserver) in PREFIX with ARGS and ENV added; output
+// to OUT when given. Returns the child's pid.
+pid_t Spawn(const fs::path& prefix, std::vector<std::string> args, const fs::path& out = {}, const WineEnv& env = {}) {
   pid_t pid = fork();
   if (pid != 0) return pid;
   if (!out.empty()) {
@@ -41,6 +41,7 @@ pid_t Spawn(const fs::path& prefix, std::vector<std::string> args, const fs::pat
   // Wine reads Unix file names in the locale's character set.
   setenv("LANG", "C.UTF-8", 1);
   setenv("LC_ALL", "C.UTF-8", 1);
+  for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -59,8 +60,11 @@ int WaitFor(pid_t pid, std::chrono::seconds limit) {
   return -1;
 }
 
-int Run(const fs::path& prefix, std::vector<std::string> args, std::chrono::seconds limit) {
-  pid_t pid = Spawn(prefix, std::move(args));
+}  // namespace
+
+int RunInWine(const fs::path& prefix, std::vector<std::string> args, std::chrono::seconds limit, const WineEnv& env,
+              const fs::path& out) {
+  pid_t pid = Spawn(prefix, std::move(args), out, env);
   int rc = WaitFor(pid, limit);
   if (rc == -1) {
     kill(pid, SIGKILL);
@@ -69,7 +73,12 @@ int Run(const fs::path& prefix, std::vector<std::string> args, std::chrono::seco
   return rc;
 }
 
-}  // namespace
+std::string WindowsPath(const fs::path& p) {
+  std::string out = "Z:" + p.string();
+  for (char& c : out)
+    if (c == '/') c = '\\';
+  return out;
+}
 
 std::optional<fs::path> WindowsBuild() {
   const char* dir = std::getenv("TARVIK_WINDOWS_BUILD");
@@ -81,7 +90,7 @@ WindowsServer::WindowsServer(const fs::path& build, const fs::path& prefix, nloh
     : build_(build), prefix_(prefix), out_(prefix.parent_path() / (prefix.filename().string() + "-server.txt")) {
   if (!fs::exists(prefix_ / "system.reg")) {
     fs::create_directories(prefix_);
-    if (Run(prefix_, {"wineboot", "-i"}, 120s) != 0) {
+    if (RunInWine(prefix_, {"wineboot", "-i"}, 120s) != 0) {
       ADD_FAILURE() << "wineboot failed in " << prefix_;
       return;
     }
@@ -115,7 +124,7 @@ WindowsServer::WindowsServer(const fs::path& build, const fs::path& prefix, nloh
     const fs::path file = prefix_ / "temp.reg";
     std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(wide.data()),
                                                 static_cast<std::streamsize>(wide.size() * 2));
-    if (Run(prefix_, {"wine", "regedit", "/S", file.string()}, 60s) != 0) {
+    if (RunInWine(prefix_, {"wine", "regedit", "/S", file.string()}, 60s) != 0) {
       ADD_FAILURE() << "regedit refused " << file;
       return;
     }
@@ -145,7 +154,7 @@ WindowsServer::~WindowsServer() {
     waitpid(pid_, nullptr, 0);
   }
   // Ends the prefix's wineserver and whatever it still runs.
-  if (!prefix_.empty() && fs::exists(prefix_ / "system.reg")) (void)Run(prefix_, {"wineserver", "-k"}, 30s);
+  if (!prefix_.empty() && fs::exists(prefix_ / "system.reg")) (void)RunInWine(prefix_, {"wineserver", "-k"}, 30s);
 }
 
 std::string WindowsServer::Output() const {
@@ -173,7 +182,7 @@ int WindowsServer::Stop() {
     ADD_FAILURE() << "TARVIK_WINDOWS_TESTS names no folder of the Windows test programs";
     return -1;
   }
-  if (int rc = Run(prefix_, {"wine", (fs::path(tools) / "close-window.exe").string(), "TarvikServerStop"}, 60s);
+  if (int rc = RunInWine(prefix_, {"wine", (fs::path(tools) / "close-window.exe").string(), "TarvikServerStop"}, 60s);
       rc != 0) {
     ADD_FAILURE() << "close-window found no window of the server (" << rc << ")";
   }

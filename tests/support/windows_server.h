@@ -11,9 +11,12 @@
 #pragma once
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -21,6 +24,15 @@ namespace tarvik::testsupport {
 
 // The folder of the unpacked Windows package (TARVIK_WINDOWS_BUILD), when set.
 std::optional<std::filesystem::path> WindowsBuild();
+
+using WineEnv = std::vector<std::pair<std::string, std::string>>;
+// Runs wine (or wineboot, wineserver) in PREFIX with ARGS and ENV added, output
+// to OUT when given (else dropped); its exit status, or -1 when it still ran
+// after LIMIT (then killed).
+int RunInWine(const std::filesystem::path& prefix, std::vector<std::string> args, std::chrono::seconds limit,
+              const WineEnv& env = {}, const std::filesystem::path& out = {});
+// A Linux path as the Windows programs under Wine name it (drive Z:).
+std::string WindowsPath(const std::filesystem::path& p);
 
 class WindowsServer {
  public:

@@ -1,4 +1,5 @@
 #include "tools/demobank/demobank.h"
+#include "tools/demobank/table_ddl.h"
 
 #include <random>
 #include <vector>
@@ -11,30 +12,6 @@ namespace {
 
 using database::Executor;
 using database::Param;
-
-Status Run(Executor& db, const std::string& sql) {
-  auto r = db.Exec(sql);
-  if (!r) return Fail(fmt::Errorf("demobank: %w", r.error()));
-  return {};
-}
-
-// Multi-row insert in chunks of 500 rows.
-Status InsertRows(Executor& db, const std::string& head, size_t width, const std::vector<Param>& values) {
-  const size_t per = 500;
-  size_t rows = values.size() / width;
-  for (size_t start = 0; start < rows; start += per) {
-    size_t n = std::min(per, rows - start);
-    std::string sql = head + " VALUES ";
-    std::string tuple = "(";
-    for (size_t i = 0; i < width; ++i) tuple += i ? ",?" : "?";
-    tuple += ")";
-    for (size_t i = 0; i < n; ++i) sql += (i ? "," : "") + tuple;
-    std::vector<Param> chunk(values.begin() + start * width, values.begin() + (start + n) * width);
-    auto r = db.ExecV(sql, chunk);
-    if (!r) return Fail(fmt::Errorf("demobank: %w", r.error()));
-  }
-  return {};
-}
 
 struct Account {
   const char* kode;
@@ -121,14 +98,14 @@ Status CreateCore(Executor& db, const Options& o) {
     offices.insert(offices.end(), {kode, i == 0 ? std::string("KANTOR PUSAT") : fmt::Sprintf("KANTOR CABANG %d", i),
                                    fmt::Sprintf("Jl. Demo No. %d", i + 1), fmt::Sprintf("%03d", i == 0 ? 1 : 100 + i)});
   }
-  if (auto r = InsertRows(db, "INSERT IGNORE INTO app_kode_kantor (kode_kantor, nama_kantor, alamat_kantor, sandi_cabang)",
+  if (auto r = InsertValues(db, "INSERT IGNORE INTO app_kode_kantor (kode_kantor, nama_kantor, alamat_kantor, sandi_cabang)",
                           4, offices);
       !r)
     return r;
 
   std::vector<Param> chart;
   for (const auto& a : Chart()) chart.insert(chart.end(), {a.kode, a.induk, a.nama, "", a.type, a.dk});
-  if (auto r = InsertRows(db, "INSERT IGNORE INTO perkiraan (kode_perk, kode_induk, nama_perk, type_perk, g_or_d, d_or_k)",
+  if (auto r = InsertValues(db, "INSERT IGNORE INTO perkiraan (kode_perk, kode_induk, nama_perk, type_perk, g_or_d, d_or_k)",
                           6, chart);
       !r)
     return r;
@@ -143,12 +120,12 @@ Status CreateCore(Executor& db, const Options& o) {
                              fmt::Sprintf("Desa Demo RT %02d", static_cast<int>(rng() % 20) + 1),
                              (rng() % 5 == 0) ? std::string("2") : std::string("1")});
   }
-  if (auto r = InsertRows(db, "INSERT IGNORE INTO nasabah (nasabah_id, nama_nasabah, alamat, jenis_debitur)", 4, cust); !r)
+  if (auto r = InsertValues(db, "INSERT IGNORE INTO nasabah (nasabah_id, nama_nasabah, alamat, jenis_debitur)", 4, cust); !r)
     return r;
 
   std::vector<Param> aba = {"ABA001", "BANK RAKYAT INDONESIA", "0020301", "1234567890",
                             "ABA002", "BANK PEMBANGUNAN DAERAH", "1130101", "9876543210"};
-  if (auto r = InsertRows(db, "INSERT IGNORE INTO aba (no_rekening, nama_bank, no_alternatif, no_rekening_bank)", 4, aba);
+  if (auto r = InsertValues(db, "INSERT IGNORE INTO aba (no_rekening, nama_bank, no_alternatif, no_rekening_bank)", 4, aba);
       !r)
     return r;
 
@@ -200,12 +177,12 @@ Status CreateCore(Executor& db, const Options& o) {
       }
     }
   }
-  if (auto r = InsertRows(db, "INSERT INTO transaksi_master (trans_id, kode_kantor, tgl_trans, kode_jurnal)", 4, masters); !r)
+  if (auto r = InsertValues(db, "INSERT INTO transaksi_master (trans_id, kode_kantor, tgl_trans, kode_jurnal)", 4, masters); !r)
     return r;
-  if (auto r = InsertRows(db, "INSERT INTO transaksi_detail (master_id, kode_perk, debet, kredit)", 4, detailsRows); !r)
+  if (auto r = InsertValues(db, "INSERT INTO transaksi_detail (master_id, kode_perk, debet, kredit)", 4, detailsRows); !r)
     return r;
   // The ledger history carries the internal office code; reports map it to sandi_cabang.
-  return InsertRows(db, "INSERT INTO acc_history (kode_kantor, kode_perk, saldo_akhir, tanggal)", 4, hist);
+  return InsertValues(db, "INSERT INTO acc_history (kode_kantor, kode_perk, saldo_akhir, tanggal)", 4, hist);
 }
 
 Status CreateSystem(Executor& db, const Options& o) {
@@ -220,7 +197,7 @@ Status CreateSystem(Executor& db, const Options& o) {
   }
   std::vector<Param> users = {"1", kDemoUser, kDemoPasswordSha1, "Administrator Demo", "001",
                               "2", "STAF", "8CB2237D0679CA88DB6464EAC60DA96345513964", "Staf Pelaporan", "002"};
-  if (auto r = InsertRows(db, "INSERT IGNORE INTO sys_daftar_user (user_id, user_name, user_web_password, nama_lengkap, "
+  if (auto r = InsertValues(db, "INSERT IGNORE INTO sys_daftar_user (user_id, user_name, user_web_password, nama_lengkap, "
                               "unit_kerja)",
                           5, users);
       !r)
@@ -234,7 +211,7 @@ Status CreateSystem(Executor& db, const Options& o) {
       "LBI_SANDI_BPR", "600999", "", "", "Sandi BPR",
       "LBI_SANDI_BANK", "600999", "", "", "Sandi bank pada nama file laporan",
   };
-  return InsertRows(db, "INSERT IGNORE INTO sys_mysysid (KEYNAME, keyvalue, keyvalue1, keyvalue2, KETERANGAN)", 5, params);
+  return InsertValues(db, "INSERT IGNORE INTO sys_mysysid (KEYNAME, keyvalue, keyvalue1, keyvalue2, KETERANGAN)", 5, params);
 }
 
 Status Create(Executor& main, Executor& sys, const Options& o) {

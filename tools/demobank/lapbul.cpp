@@ -1,4 +1,5 @@
 #include "tools/demobank/lapbul.h"
+#include "tools/demobank/table_ddl.h"
 
 #include <vector>
 
@@ -39,12 +40,6 @@ const std::vector<LedgerRow>& Rows() {
       {"lbi_2018_14", "002", "2010000000", "Kewajiban Segera", "20301", 33000},
   };
   return rows;
-}
-
-Status Run(database::Executor& db, const std::string& sql) {
-  auto r = db.Exec(sql);
-  if (!r) return Fail(fmt::Errorf("demobank: %w", r.error()));
-  return {};
 }
 
 }  // namespace

@@ -6,12 +6,6 @@
 namespace tarvik::demobank {
 namespace {
 
-Status Run(database::Executor& db, const char* sql) {
-  auto r = CreateOrExtend(db, sql);
-  if (!r) return Fail(fmt::Errorf("demobank: %w", r.error()));
-  return {};
-}
-
 const char* kStatements[] = {
     "ALTER TABLE lbi_2018_07 ADD COLUMN IF NOT EXISTS nilai_bersih_yg_direalisasikan DECIMAL(22,2) DEFAULT NULL, "
     "ADD COLUMN IF NOT EXISTS no_rekening_internal VARCHAR(30) DEFAULT NULL, ADD COLUMN IF NOT EXISTS "
@@ -124,7 +118,7 @@ const char* kStatements[] = {
 
 Status CreateLapbulAssetData(database::Executor& main) {
   for (const char* s : kStatements)
-    if (auto st = Run(main, s); !st) return st;
+    if (auto st = RunExtending(main, s); !st) return st;
   return {};
 }
 

@@ -11,33 +11,11 @@ namespace {
 
 using database::Param;
 
-Status Run(database::Executor& db, const std::string& sql) {
-  auto r = CreateOrExtend(db, sql);
-  if (!r) return Fail(fmt::Errorf("demobank: %w", r.error()));
-  return {};
-}
-
 // ALTER TABLE t ADD COLUMN IF NOT EXISTS for each "name TYPE".
 Status Widen(database::Executor& db, const std::string& table, const std::vector<std::string>& cols) {
   std::string sql = "ALTER TABLE " + database::Quote(table);
   for (size_t i = 0; i < cols.size(); ++i) sql += (i ? ", " : " ") + std::string("ADD COLUMN IF NOT EXISTS ") + cols[i];
-  return Run(db, sql);
-}
-
-Status Insert(database::Executor& db, const std::string& head, size_t width, const std::vector<Param>& values) {
-  const size_t per = 1000;
-  size_t rows = values.size() / width;
-  std::string tuple = "(";
-  for (size_t i = 0; i < width; ++i) tuple += i ? ",?" : "?";
-  tuple += ")";
-  for (size_t start = 0; start < rows; start += per) {
-    size_t n = std::min(per, rows - start);
-    std::string sql = head + " VALUES ";
-    for (size_t i = 0; i < n; ++i) sql += (i ? "," : "") + tuple;
-    std::vector<Param> chunk(values.begin() + start * width, values.begin() + (start + n) * width);
-    if (auto r = db.ExecV(sql, chunk); !r) return Fail(fmt::Errorf("demobank: %w", r.error()));
-  }
-  return {};
+  return RunExtending(db, sql);
 }
 
 const std::vector<std::string> kBankColumns = {
@@ -100,7 +78,7 @@ Status CreateInterbankCore(database::Executor& main) {
       "DEFAULT CHARSET=utf8mb4",
   };
   for (const char* s : ddl)
-    if (auto st = Run(main, s); !st) return st;
+    if (auto st = RunExtending(main, s); !st) return st;
   std::vector<std::string> abp = kBankColumns;
   abp.insert(abp.end(), {"jml_pinjaman DECIMAL(20,2)", "gol_kreditur VARCHAR(10)", "suku_bunga_cara VARCHAR(5)",
                          "jenis_agunan VARCHAR(10)", "nilai_agunan DECIMAL(20,2)", "kode_integrasi VARCHAR(20)",
@@ -121,7 +99,7 @@ Status CreateInterbankCore(database::Executor& main) {
   };
   for (const auto& [table, cols] : widen)
     if (auto st = Widen(main, table, cols); !st) return st;
-  return Run(main, "CREATE INDEX IF NOT EXISTS idx_nasabah_kantor ON nasabah (kode_kantor)");
+  return RunExtending(main, "CREATE INDEX IF NOT EXISTS idx_nasabah_kantor ON nasabah (kode_kantor)");
 }
 
 Status CreateInterbankData(database::Executor& main, const InterbankOptions& o) {
@@ -131,7 +109,7 @@ Status CreateInterbankData(database::Executor& main, const InterbankOptions& o) 
     std::string k = fmt::Sprintf("%03d", i);
     offices.insert(offices.end(), {k, "KANTOR " + k, "Jl. Demo " + k, k});
   }
-  if (auto st = Insert(main, "INSERT IGNORE INTO app_kode_kantor (kode_kantor, nama_kantor, alamat_kantor, sandi_cabang)",
+  if (auto st = InsertValues(main, "INSERT IGNORE INTO app_kode_kantor (kode_kantor, nama_kantor, alamat_kantor, sandi_cabang)",
                        4, offices);
       !st)
     return st;
@@ -145,7 +123,7 @@ Status CreateInterbankData(database::Executor& main, const InterbankOptions& o) 
         "ABA-003", "BANK MANDIRI", "002", "008", nullptr, "0391", "30", "100", "12", "2023-12-01", "2024-06-01", "1", 5.0, "Jl. Malioboro 3", nullptr, "0274777888",
         "ABA-004", "BANK BPD DIY", "002", "112", nullptr, "0391", "50", "100", "", "2023-10-01", nullptr, "", 3.0, "", nullptr, nullptr,
     };
-    if (auto st = Insert(main,
+    if (auto st = InsertValues(main,
                          "INSERT IGNORE INTO aba (no_rekening, nama_bank, kode_kantor, sandi_bank, sandi_bpr, lokasi_bank, "
                          "jenis, jenis_bank, keterkaitan, tgl_mulai, tgl_jt, kualitas, suku_bunga, alamat, npwp, no_telp)",
                          16, aba);
@@ -158,7 +136,7 @@ Status CreateInterbankData(database::Executor& main, const InterbankOptions& o) 
         "ABA-003", "2024-01-10", 200, 0, 0, 20000000, 0,       "ABA-004", "2023-10-01", 100, 0, 0, 10000000, 0,
         "ABA-001", "2024-02-05", 100, 99000000, 0, 0, 0,
     };
-    if (auto st = Insert(main,
+    if (auto st = InsertValues(main,
                          "INSERT INTO abatrans (no_rekening, tgl_trans, my_kode_trans, giro_pokok, tab_pokok, dep_pokok, "
                          "bunga_pad)",
                          7, abatrans);
@@ -172,7 +150,7 @@ Status CreateInterbankData(database::Executor& main, const InterbankOptions& o) 
         "ABP/07-001", "BPR ARTHA DAYA", "001", "", "600444555", "0392", "50", "602", "20", "2023-03-15", "2026-03-15", 9.5, 100000000, "9", "1", 120000000,
         "ABP/15-001", "BPR ARTHA DAYA", "002", "", "600444555", "0392", "60", "602", "20", "2023-08-01", "2025-08-01", 8.0, 0, "9", nullptr, nullptr,
     };
-    if (auto st = Insert(main,
+    if (auto st = InsertValues(main,
                          "INSERT IGNORE INTO abp (no_rekening, nama_bank, kode_kantor, sandi_bank, sandi_bpr, lokasi_bank, "
                          "jenis, jenis_bank, keterkaitan, tgl_mulai, tgl_jt, suku_bunga, jml_pinjaman, gol_kreditur, "
                          "jenis_agunan, nilai_agunan)",
@@ -184,7 +162,7 @@ Status CreateInterbankData(database::Executor& main, const InterbankOptions& o) 
         "ABP/07-001", "2023-03-15", 100, 0, 0, 80000000.4,    "ABP/15-001", "2023-08-01", 100, 0, 0, 30000000,
         "ABP/15-001", "2023-12-01", 200, 0, 0, 5000000,
     };
-    if (auto st = Insert(main,
+    if (auto st = InsertValues(main,
                          "INSERT INTO abptrans (no_rekening, tgl_trans, my_kode_trans, tab_pokok, dep_pokok, kre_pokok)", 6,
                          abptrans);
         !st)
@@ -195,7 +173,7 @@ Status CreateInterbankData(database::Executor& main, const InterbankOptions& o) 
         "LA-ABP-1", "002", "", "600777888", "0391", "30", "600", "20", "2024-03-15", "2024-06-15", "1", 6.5, 5000000, "ABP", "20201",
         "LA-ABP-2", "002", "", "600777999", "0391", "20", "600", "20", "2023-02-01", nullptr, "1", 3.5, 0, "ABP", "",
     };
-    if (auto st = Insert(main,
+    if (auto st = InsertValues(main,
                          "INSERT INTO lbi_antarbank (no_rekening, kode_kantor, sandi_bank, sandi_bpr, lokasi_bank, jenis, "
                          "jenis_bank, keterkaitan, tgl_mulai, tgl_jt, kualitas, suku_bunga, saldo_satuan, aba_or_abp, "
                          "kode_perk)",
@@ -207,7 +185,7 @@ Status CreateInterbankData(database::Executor& main, const InterbankOptions& o) 
   if (o.gen2) {
     for (const auto& [hist, bal] : {std::pair{"tabung_history", "saldo_akhir"}, std::pair{"deposito_history", "saldo_akhir"},
                                     std::pair{"kredit_history", "saldo_bank"}}) {
-      if (auto st = Run(main, std::string("CREATE TABLE IF NOT EXISTS ") + hist +
+      if (auto st = RunExtending(main, std::string("CREATE TABLE IF NOT EXISTS ") + hist +
                                   " (id BIGINT AUTO_INCREMENT PRIMARY KEY, no_rekening VARCHAR(30), tanggal DATE) "
                                   "DEFAULT CHARSET=utf8mb4");
           !st)
@@ -221,7 +199,7 @@ Status CreateInterbankData(database::Executor& main, const InterbankOptions& o) 
     for (const char* acc : {"tabung", "deposito", "kredit"}) {
       if (o.gen2) break;
       std::string bal = std::string(acc) == "kredit" ? "saldo_bank" : "saldo_akhir";
-      if (auto st = Run(main, "CREATE TABLE IF NOT EXISTS " + database::Quote(std::string(acc) + "_" + yymmdd) +
+      if (auto st = RunExtending(main, "CREATE TABLE IF NOT EXISTS " + database::Quote(std::string(acc) + "_" + yymmdd) +
                                   " (no_rekening VARCHAR(30), " + bal + " DECIMAL(20,2)) DEFAULT CHARSET=utf8mb4");
           !st)
         return st;
@@ -264,47 +242,47 @@ Status CreateInterbankData(database::Executor& main, const InterbankOptions& o) 
           }
         }
       }
-      if (auto st = Insert(main,
+      if (auto st = InsertValues(main,
                            "INSERT IGNORE INTO nasabah (nasabah_id, nama_nasabah, alamat, jenis_debitur, kode_kantor, "
                            "no_id, jenis_kelamin, telpon, hp, jenis_id, kota_kab, npwp, tgllahir, gol_debitur)",
                            14, nas);
           !st)
         return st;
-      if (auto st = Insert(main,
+      if (auto st = InsertValues(main,
                            "INSERT IGNORE INTO tabung (no_rekening, nasabah_id, kode_kantor, kode_keterkaitan, "
                            "kode_bi_pemilik)",
                            5, tab);
           !st)
         return st;
-      if (auto st = Insert(main,
+      if (auto st = InsertValues(main,
                            "INSERT IGNORE INTO deposito (no_rekening, nasabah_id, kode_kantor, kode_keterkaitan, "
                            "kode_bi_pemilik)",
                            5, dep);
           !st)
         return st;
-      if (auto st = Insert(main,
+      if (auto st = InsertValues(main,
                            "INSERT IGNORE INTO kredit (no_rekening, nasabah_id, kode_kantor, kode_keterkaitan, "
                            "bi_gol_debitur)",
                            5, kre);
           !st)
         return st;
       if (o.gen2) {
-        if (auto st = Insert(main, "INSERT INTO tabung_history (no_rekening, tanggal, saldo_akhir)", 3, tabh); !st)
+        if (auto st = InsertValues(main, "INSERT INTO tabung_history (no_rekening, tanggal, saldo_akhir)", 3, tabh); !st)
           return st;
-        if (auto st = Insert(main, "INSERT INTO deposito_history (no_rekening, tanggal, saldo_akhir)", 3, deph); !st)
+        if (auto st = InsertValues(main, "INSERT INTO deposito_history (no_rekening, tanggal, saldo_akhir)", 3, deph); !st)
           return st;
-        if (auto st = Insert(main, "INSERT INTO kredit_history (no_rekening, tanggal, saldo_bank)", 3, kreh); !st)
+        if (auto st = InsertValues(main, "INSERT INTO kredit_history (no_rekening, tanggal, saldo_bank)", 3, kreh); !st)
           return st;
       } else {
-        if (auto st = Insert(main, "INSERT INTO " + database::Quote("tabung_" + yymmdd) + " (no_rekening, saldo_akhir)",
+        if (auto st = InsertValues(main, "INSERT INTO " + database::Quote("tabung_" + yymmdd) + " (no_rekening, saldo_akhir)",
                              2, tabh);
             !st)
           return st;
-        if (auto st = Insert(main, "INSERT INTO " + database::Quote("deposito_" + yymmdd) + " (no_rekening, saldo_akhir)",
+        if (auto st = InsertValues(main, "INSERT INTO " + database::Quote("deposito_" + yymmdd) + " (no_rekening, saldo_akhir)",
                              2, deph);
             !st)
           return st;
-        if (auto st = Insert(main, "INSERT INTO " + database::Quote("kredit_" + yymmdd) + " (no_rekening, saldo_bank)",
+        if (auto st = InsertValues(main, "INSERT INTO " + database::Quote("kredit_" + yymmdd) + " (no_rekening, saldo_bank)",
                              2, kreh);
             !st)
           return st;
@@ -315,7 +293,7 @@ Status CreateInterbankData(database::Executor& main, const InterbankOptions& o) 
 }
 
 Status SetInterbankParams(database::Executor& sys) {
-  return Run(sys, std::string("REPLACE INTO sys_mysysid (KEYNAME, keyvalue) VALUES ('LBI_SANDI_BANK', '") +
+  return RunExtending(sys, std::string("REPLACE INTO sys_mysysid (KEYNAME, keyvalue) VALUES ('LBI_SANDI_BANK', '") +
                       kDemoSandiBank + "')");
 }
 

@@ -1,4 +1,5 @@
 #include "tools/demobank/lapbul_io.h"
+#include "tools/demobank/table_ddl.h"
 
 #include <string>
 #include <vector>
@@ -7,12 +8,6 @@
 
 namespace tarvik::demobank {
 namespace {
-
-Status Run(database::Executor& db, const std::string& sql, const std::vector<database::Param>& args = {}) {
-  auto r = db.ExecV(sql, args);
-  if (!r) return Fail(fmt::Errorf("demobank: %w", r.error()));
-  return {};
-}
 
 bool Empty(database::Executor& db, const std::string& table) {
   auto r = db.QueryRow("SELECT COUNT(*) FROM " + database::Quote(table));

@@ -1,4 +1,5 @@
 #include "tools/demobank/lapbul_ledger.h"
+#include "tools/demobank/table_ddl.h"
 
 #include <algorithm>
 #include <map>
@@ -14,14 +15,9 @@ namespace {
 using database::Executor;
 using database::Param;
 
-Status Run(Executor& db, const std::string& sql) {
-  if (auto r = db.Exec(sql); !r) return Fail(fmt::Errorf("demobank: %w", r.error()));
-  return {};
-}
-
 enum class Kind { Asset, Liability, Equity, Income, Expense, OffBalance, Plug };
 
-struct Account {
+struct LedgerAccount {
   const char* kode;
   const char* induk;
   const char* nama;
@@ -33,8 +29,8 @@ struct Account {
 // Signed balances as the core banking stores them: 10309 is a credit-side account
 // among the assets and 10399 (allowance for losses) a debit-side account with a
 // credit balance, so the balance sheet needs both a subtraction and deductions.
-const std::vector<Account>& Chart() {
-  static const std::vector<Account> chart = {
+const std::vector<LedgerAccount>& LedgerChart() {
+  static const std::vector<LedgerAccount> chart = {
       {"10101", "101", "Kas Besar", "D", Kind::Asset, 150000000},
       {"10201", "102", "Giro pada Bank Lain", "D", Kind::Asset, 300000000},
       {"10202", "102", "Tabungan pada Bank Lain", "D", Kind::Asset, 200000000},
@@ -93,7 +89,7 @@ std::map<std::string, int64_t> GroupBalances(const std::map<std::string, int64_t
     auto it = sums.find(induk);
     if (it != sums.end()) it->second.first += side == it->second.second ? v : -v;
   };
-  for (const auto& a : Chart()) add(a.induk, detail.at(a.kode), a.dk);
+  for (const auto& a : LedgerChart()) add(a.induk, detail.at(a.kode), a.dk);
   for (const auto& g : kGroups) add(g.induk, sums[g.kode].first, g.dk);
   std::map<std::string, int64_t> out;
   for (const auto& [kode, v] : sums) out[kode] = v.first;
@@ -351,7 +347,7 @@ Status CreateLapbulLedger(Executor& db, const LedgerOptions& o) {
         g.kode, g.induk, g.nama, g.dk);
     if (!r) return Fail(fmt::Errorf("demobank: %w", r.error()));
   }
-  for (const auto& a : Chart()) {
+  for (const auto& a : LedgerChart()) {
     const char* type = a.kind == Kind::Income ? "PENDAPATAN" : (a.kind == Kind::Expense ? "BIAYA" : "");
     auto r = db.Exec(
         "INSERT IGNORE INTO perkiraan (kode_perk, kode_induk, nama_perk, type_perk, g_or_d, d_or_k) "
@@ -370,7 +366,7 @@ Status CreateLapbulLedger(Executor& db, const LedgerOptions& o) {
   std::mt19937 rng(o.seed);
   const int first_month = std::stoi(o.first_periode.substr(4, 2));
   const int months[] = {12, first_month, first_month == 12 ? 1 : first_month + 1};
-  const auto& chart = Chart();
+  const auto& chart = LedgerChart();
   std::vector<std::vector<std::map<std::string, int64_t>>> saldo(offices,
                                                                  std::vector<std::map<std::string, int64_t>>(3));
   for (int k = 0; k < offices; ++k) {

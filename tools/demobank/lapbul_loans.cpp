@@ -12,12 +12,6 @@ namespace {
 using database::Executor;
 using database::Param;
 
-Status Run(Executor& db, const std::string& sql) {
-  auto r = CreateOrExtend(db, sql);
-  if (!r) return Fail(fmt::Errorf("demobank: %w", r.error()));
-  return {};
-}
-
 // Multi-row inserts of at most 500 rows.
 class Inserter {
  public:
@@ -208,14 +202,14 @@ Status AddLoanFormColumns(Executor& main) {
            "ALTER TABLE `lbi_2018_06_1` ADD COLUMN IF NOT EXISTS `nilai_yg_dperhtngkan_non_liq` DECIMAL(22,2) DEFAULT "
            "NULL, ADD COLUMN IF NOT EXISTS `ikatan_agunan_detail` VARCHAR(5) DEFAULT NULL",
        }) {
-    if (auto st = Run(main, sql); !st) return st;
+    if (auto st = RunExtending(main, sql); !st) return st;
   }
   return {};
 }
 
 Status CreateLapbulLoans(Executor& main, const LoanOptions& o) {
   for (const char* sql : kSchema)
-    if (auto st = Run(main, sql); !st) return st;
+    if (auto st = RunExtending(main, sql); !st) return st;
   const std::string tanggal = o.period_end;
   std::string source;
   std::vector<std::string> sourceCols;
@@ -231,7 +225,7 @@ Status CreateLapbulLoans(Executor& main, const LoanOptions& o) {
           std::string("CREATE TABLE IF NOT EXISTS ph_kredit_pyad (id BIGINT AUTO_INCREMENT PRIMARY KEY, no_rekening "
                       "VARCHAR(30), tgl_trans DATE, my_kode_trans INT, bunga DECIMAL(20,2), KEY idx_rek (no_rekening)) "
                       "DEFAULT CHARSET=utf8mb4")}) {
-      if (auto st = Run(main, sql); !st) return st;
+      if (auto st = RunExtending(main, sql); !st) return st;
     }
     source = "kredit_history";
     sourceCols = {"no_rekening", "tanggal", "baki_debet", "kolektibilitas", "reschedulling", "nilai_ckpn",
@@ -240,7 +234,7 @@ Status CreateLapbulLoans(Executor& main, const LoanOptions& o) {
   } else {
     std::string table = "kredit_" + Yymmdd(tanggal);
     if (!o.snapshot_db.empty()) {
-      if (auto st = Run(main, "CREATE DATABASE IF NOT EXISTS " + database::Quote(o.snapshot_db)); !st) return st;
+      if (auto st = RunExtending(main, "CREATE DATABASE IF NOT EXISTS " + database::Quote(o.snapshot_db)); !st) return st;
     }
     source = o.snapshot_db.empty() ? database::Quote(table) : database::Qualified(o.snapshot_db, table);
     for (const std::string& sql :
@@ -249,7 +243,7 @@ Status CreateLapbulLoans(Executor& main, const LoanOptions& o) {
           "ALTER TABLE " + source + " " + kHistoryColumns +
               ", ADD COLUMN IF NOT EXISTS jml_hari_pokok INT, ADD COLUMN IF NOT EXISTS jml_hari_bunga INT, "
               "ADD KEY IF NOT EXISTS idx_rek (no_rekening)"}) {
-      if (auto st = Run(main, sql); !st) return st;
+      if (auto st = RunExtending(main, sql); !st) return st;
     }
     sourceCols = {"no_rekening", "baki_debet", "kolektibilitas", "reschedulling", "nilai_ckpn", "tunggakan_pokok",
                   "tunggakan_bunga", "tgl_mulai_macet", "jml_hari_pokok", "jml_hari_bunga", "saldo_bank"};
@@ -276,7 +270,7 @@ Status CreateLapbulLoans(Executor& main, const LoanOptions& o) {
            "('C002', 'BUDI', 'Jl. B', '2', '', '', '3201020202020002', '876'), "
            "('C003', 'CV MAJU', 'Jl. C', '1', '', '01.234.567.8-901.000', '', '')",
        }) {
-    if (auto st = Run(main, sql); !st) return st;
+    if (auto st = RunExtending(main, sql); !st) return st;
   }
 
   // Hand-checked loans replace their earlier rows.
@@ -390,7 +384,7 @@ Status CreateLapbulLoans(Executor& main, const LoanOptions& o) {
               " (id BIGINT AUTO_INCREMENT PRIMARY KEY, no_rekening VARCHAR(30), tanggal_periode DATE, is_individu INT)",
           "DELETE FROM " + database::Qualified(ckpnDb, "ckpn_detail") +
               " WHERE no_rekening IN ('KRD-001/A', 'KRD-002')"}) {
-      if (auto st = Run(main, sql); !st) return st;
+      if (auto st = RunExtending(main, sql); !st) return st;
     }
     if (auto r = main.Exec("INSERT INTO " + database::Qualified(ckpnDb, "ckpn_detail") +
                                " (no_rekening, tanggal_periode, is_individu) VALUES ('KRD-001/A', ?, 1), "
@@ -413,11 +407,11 @@ Status CreateLapbulLoans(Executor& main, const LoanOptions& o) {
     for (int i = 1; i <= o.bulk_offices; ++i) {
       sqlO += fmt::Sprintf("%s('B%02d', 'CABANG %d', 'Jl. Cabang', '%d')", i > 1 ? ", " : "", i, i, 100 + i);
     }
-    if (auto st = Run(main, sqlO); !st) return st;
+    if (auto st = RunExtending(main, sqlO); !st) return st;
     std::string sqlP = "INSERT IGNORE INTO kre_produk (kode_produk, deskripsi_produk) VALUES ";
     for (int i = 1; i <= o.bulk_products; ++i)
       sqlP += fmt::Sprintf("%s('P%02d', 'PRODUK %d')", i > 1 ? ", " : "", i, i);
-    if (auto st = Run(main, sqlP); !st) return st;
+    if (auto st = RunExtending(main, sqlP); !st) return st;
     const char* kolek[] = {"1", "1", "1", "2", "3", "4", "5"};
     for (int i = 0; i < o.bulk_loans; ++i) {
       Loan l;

@@ -1,4 +1,5 @@
 #include "tools/demobank/lapbul_review.h"
+#include "tools/demobank/table_ddl.h"
 
 #include <map>
 #include <vector>
@@ -11,7 +12,7 @@ namespace {
 using database::Executor;
 using database::Param;
 
-struct Loan {
+struct ReviewLoan {
   const char* kantor;
   const char* rek;
   const char* cif;
@@ -39,7 +40,7 @@ struct Month {
   const char* tanggal;
   const char* periode;
   const char* prefix;
-  std::vector<Loan> loans;
+  std::vector<ReviewLoan> loans;
   std::vector<Simpanan> tabungan, deposito;
   std::vector<Amount> penempatan, ayda, aset, aset_lain, liab_segera, liab_lain;
   std::map<std::string, double> total_aset, laba;  // per branch office
@@ -96,12 +97,6 @@ const std::vector<Month>& Months() {
   return months;
 }
 
-Status Run(Executor& db, const std::string& sql, const std::vector<Param>& args = {}) {
-  auto r = db.ExecV(sql, args);
-  if (!r) return Fail(fmt::Errorf("demobank: %w", r.error()));
-  return {};
-}
-
 Result<std::string> CurrentDatabase(Executor& db) {
   auto row = db.QueryRow("SELECT DATABASE()");
   if (!row) return Fail(fmt::Errorf("demobank: %w", row.error()));
@@ -116,7 +111,7 @@ double Sum(const std::vector<Amount>& rows, const std::string& kantor, bool posi
   return s;
 }
 
-struct Position {
+struct ReviewPosition {
   const char* sandi_pos;
   const char* deskripsi;
   double jumlah;
@@ -124,7 +119,7 @@ struct Position {
 
 // The balance sheet of one branch office, derived from its detail forms so that
 // every cross-form rule holds: cash and paid-in capital close the totals.
-std::vector<Position> Neraca(const Month& m, const std::string& k) {
+std::vector<ReviewPosition> Neraca(const Month& m, const std::string& k) {
   double kredit = 0, ckpn = 0, tabungan = 0, deposito = 0;
   for (const auto& l : m.loans)
     if (l.kantor == k) kredit += l.baki_debet, ckpn += l.ckpn;
@@ -173,7 +168,7 @@ Status FillReport(Executor& db, const std::string& rep, const Month& m) {
   auto t = [&](const char* base) { return database::Qualified(rep, std::string(m.prefix) + "_" + base); };
   const std::vector<std::string> branches = {"001", "002"};
 
-  std::vector<std::vector<Position>> per_office;
+  std::vector<std::vector<ReviewPosition>> per_office;
   for (const auto& k : branches) per_office.push_back(Neraca(m, k));
   for (size_t i = 0; i < branches.size(); ++i) {
     for (const auto& p : per_office[i])
@@ -405,7 +400,7 @@ Status CreateMappingData(Executor& main) {
         !st)
       return st;
   }
-  for (const Position& p : {Position{"0101000000", "Penerimaan bunga", 0}, Position{"0102000000", "Pembayaran bunga", 0}}) {
+  for (const ReviewPosition& p : {ReviewPosition{"0101000000", "Penerimaan bunga", 0}, ReviewPosition{"0102000000", "Pembayaran bunga", 0}}) {
     auto n = main.QueryRow("SELECT COUNT(*) FROM lbi_2018_00_18 WHERE sandi_pos = ? AND sandi_kantor = '001'",
                            p.sandi_pos);
     if (!n) return Fail(fmt::Errorf("demobank: %w", n.error()));

@@ -11,32 +11,6 @@ namespace {
 using database::Executor;
 using database::Param;
 
-Status Run(Executor& db, const std::string& sql, const std::vector<Param>& args = {}) {
-  if (args.empty()) {
-    if (auto st = CreateOrExtend(db, sql); !st) return Fail(fmt::Errorf("demobank: %w", st.error()));
-    return {};
-  }
-  auto r = db.ExecV(sql, args);
-  if (!r) return Fail(fmt::Errorf("demobank: %w", r.error()));
-  return {};
-}
-
-Status Insert(Executor& db, const std::string& head, size_t width, const std::vector<Param>& values) {
-  const size_t per = 500;
-  size_t rows = values.size() / width;
-  std::string tuple = "(";
-  for (size_t i = 0; i < width; ++i) tuple += i ? ",?" : "?";
-  tuple += ")";
-  for (size_t start = 0; start < rows; start += per) {
-    size_t n = std::min(per, rows - start);
-    std::string sql = head + " VALUES ";
-    for (size_t i = 0; i < n; ++i) sql += (i ? "," : "") + tuple;
-    std::vector<Param> chunk(values.begin() + start * width, values.begin() + (start + n) * width);
-    if (auto st = Run(db, sql, chunk); !st) return st;
-  }
-  return {};
-}
-
 const char* kDDL[] = {
     "CREATE TABLE IF NOT EXISTS app_kode_kantor (kode_kantor VARCHAR(5) NOT NULL PRIMARY KEY, "
     "nama_kantor VARCHAR(100), alamat_kantor VARCHAR(200), sandi_cabang VARCHAR(5)) DEFAULT CHARSET=utf8mb4",
@@ -108,18 +82,18 @@ struct Dep {
 
 Status CreateLapbulSavingsData(Executor& db, const SavingsOptions& o) {
   for (const char* s : kDDL)
-    if (auto st = Run(db, s); !st) return st;
+    if (auto st = RunExtending(db, s); !st) return st;
   const std::string yymmdd = o.tanggal.substr(2, 2) + o.tanggal.substr(5, 2) + o.tanggal.substr(8, 2);
   const std::string tab_src = o.gen2 ? "tabung_history" : "tabung_" + yymmdd;
   const std::string dep_src = o.gen2 ? "deposito_history" : "deposito_" + yymmdd;
   const std::string kre_src = o.gen2 ? "kredit_history" : "kredit_" + yymmdd;
   for (const auto& t : {tab_src, dep_src, kre_src}) {
-    if (auto st = Run(db, "CREATE TABLE IF NOT EXISTS " + database::Quote(t) +
+    if (auto st = RunExtending(db, "CREATE TABLE IF NOT EXISTS " + database::Quote(t) +
                               " (id BIGINT AUTO_INCREMENT PRIMARY KEY, no_rekening VARCHAR(30), tanggal DATE, "
                               "KEY idx_rek (no_rekening)) DEFAULT CHARSET=utf8mb4");
         !st)
       return st;
-    if (auto st = Run(db, "ALTER TABLE " + database::Quote(t) +
+    if (auto st = RunExtending(db, "ALTER TABLE " + database::Quote(t) +
                               " ADD COLUMN IF NOT EXISTS saldo_akhir DECIMAL(20,2) DEFAULT 0, ADD COLUMN IF NOT "
                               "EXISTS baki_debet DECIMAL(20,2) DEFAULT 0, ADD INDEX IF NOT EXISTS idx_rek_tgl "
                               "(no_rekening, tanggal)");
@@ -137,7 +111,7 @@ Status CreateLapbulSavingsData(Executor& db, const SavingsOptions& o) {
            "('C002', 'SITI', '0', '', '', '', '9998', ''), ('C003', 'ANDI', '0', '3471 02', '', 'TINGGI', '0391', '')",
            "REPLACE INTO lbi_ref_24_kabupatenkota (sandi, deskripsi) VALUES ('0391', 'Kab. Sleman'), ('0392', '')",
        })
-    if (auto st = Run(db, s); !st) return st;
+    if (auto st = RunExtending(db, s); !st) return st;
 
   const std::vector<Tab> tabs = {
       {"TAB001", "C-001", "001", "T01", "3", "871", 1000000.4, 250.6},
@@ -151,7 +125,7 @@ Status CreateLapbulSavingsData(Executor& db, const SavingsOptions& o) {
       {"DEP004", "C002", "002", "2023-09-01", "2024-09-01", 3000000, 0, "1"},
   };
   for (const auto& t : tabs) {
-    if (auto st = Run(db,
+    if (auto st = RunExtending(db,
                       "REPLACE INTO tabung (no_rekening, nasabah_id, kode_kantor, kode_produk, kode_jenis, "
                       "kode_keterkaitan, tgl_register, tgl_jt, suku_bunga, kode_bi_pemilik, saldo_blokir) VALUES "
                       "(?, ?, ?, ?, '', ?, '2020-05-06', NULL, 2.5, ?, ?)",
@@ -160,7 +134,7 @@ Status CreateLapbulSavingsData(Executor& db, const SavingsOptions& o) {
       return st;
   }
   for (const auto& d : deps) {
-    if (auto st = Run(db,
+    if (auto st = RunExtending(db,
                       "REPLACE INTO deposito (no_rekening, nasabah_id, kode_kantor, kode_keterkaitan, tgl_mulai, "
                       "tgl_jt, suku_bunga, kode_bi_pemilik, nominal_blokir, status_aktif) VALUES "
                       "(?, ?, ?, '1', ?, ?, 5.25, '874', ?, ?)",
@@ -181,7 +155,7 @@ Status CreateLapbulSavingsData(Executor& db, const SavingsOptions& o) {
       marks += marks.empty() ? "?" : ",?";
       args.emplace_back(a);
     }
-    if (auto st = Run(db, "DELETE FROM " + database::Quote(table) + " WHERE no_rekening IN (" + marks +
+    if (auto st = RunExtending(db, "DELETE FROM " + database::Quote(table) + " WHERE no_rekening IN (" + marks +
                               ") OR no_rekening LIKE 'BT%' OR no_rekening LIKE 'BD%'",
                       args);
         !st)
@@ -192,19 +166,19 @@ Status CreateLapbulSavingsData(Executor& db, const SavingsOptions& o) {
                           "DELETE FROM dep_accru_fee WHERE no_rekening = 'DEP001'",
                           "DELETE FROM kre_data_agunan_trans WHERE agunan_id IN ('AGD1', 'AGD2')",
                           "DELETE FROM dep_history_perpanjangan WHERE no_rekening = 'DEP003'"})
-    if (auto st = Run(db, sql); !st) return st;
+    if (auto st = RunExtending(db, sql); !st) return st;
 
   std::vector<Param> bal;
   for (const auto& t : tabs) bal.insert(bal.end(), {t.rek, o.tanggal, t.saldo});
-  if (auto st = Insert(db, "INSERT INTO " + database::Quote(tab_src) + " (no_rekening, tanggal, saldo_akhir)", 3, bal);
+  if (auto st = InsertValues(db, "INSERT INTO " + database::Quote(tab_src) + " (no_rekening, tanggal, saldo_akhir)", 3, bal);
       !st)
     return st;
   bal.clear();
   for (const auto& d : deps) bal.insert(bal.end(), {d.rek, o.tanggal, d.saldo});
-  if (auto st = Insert(db, "INSERT INTO " + database::Quote(dep_src) + " (no_rekening, tanggal, saldo_akhir)", 3, bal);
+  if (auto st = InsertValues(db, "INSERT INTO " + database::Quote(dep_src) + " (no_rekening, tanggal, saldo_akhir)", 3, bal);
       !st)
     return st;
-  if (auto st = Run(db, "INSERT INTO " + database::Quote(kre_src) + " (no_rekening, tanggal, baki_debet) VALUES "
+  if (auto st = RunExtending(db, "INSERT INTO " + database::Quote(kre_src) + " (no_rekening, tanggal, baki_debet) VALUES "
                         "('KRD900', ?, 5000000)", {o.tanggal});
       !st)
     return st;
@@ -225,7 +199,7 @@ Status CreateLapbulSavingsData(Executor& db, const SavingsOptions& o) {
            "tgl_jt_baru) VALUES ('DEP003', '2023-08-15', '2023-11-15', '2023-11-15', '2024-02-15'), "
            "('DEP003', '2023-11-15', '2024-02-15', '2024-02-15', '2024-05-15')",
        })
-    if (auto st = Run(db, s); !st) return st;
+    if (auto st = RunExtending(db, s); !st) return st;
 
   // Generated accounts for benchmarks.
   if (o.bulk_savings > 0 || o.bulk_deposits > 0) {
@@ -234,7 +208,7 @@ Status CreateLapbulSavingsData(Executor& db, const SavingsOptions& o) {
       std::string k = fmt::Sprintf("B%02d", i);
       offices.insert(offices.end(), {k, "KANTOR " + k, k});
     }
-    if (auto st = Insert(db, "INSERT IGNORE INTO app_kode_kantor (kode_kantor, nama_kantor, sandi_cabang)", 3, offices);
+    if (auto st = InsertValues(db, "INSERT IGNORE INTO app_kode_kantor (kode_kantor, nama_kantor, sandi_cabang)", 3, offices);
         !st)
       return st;
     std::vector<Param> cust;
@@ -243,7 +217,7 @@ Status CreateLapbulSavingsData(Executor& db, const SavingsOptions& o) {
       cust.insert(cust.end(), {fmt::Sprintf("BC%07d", i), "NASABAH", i % 3 == 0 ? "1" : "0",
                                fmt::Sprintf("3404%012d", i), i % 3 == 0 ? "01.234.567.8-999" : "",
                                i % 4 == 0 ? "SEDANG" : "RENDAH", i % 5 == 0 ? "9998" : "0391"});
-    if (auto st = Insert(db,
+    if (auto st = InsertValues(db,
                          "INSERT IGNORE INTO nasabah (nasabah_id, nama_nasabah, jenis_debitur, no_id, npwp, "
                          "kode_tingkat_resiko, kota_kab)",
                          7, cust);
@@ -256,14 +230,14 @@ Status CreateLapbulSavingsData(Executor& db, const SavingsOptions& o) {
                                    i % 2 ? "T02" : "T01", i % 7 == 0 ? "3" : "2", i % 11 == 0 ? 1000.5 : 0.0});
       balance.insert(balance.end(), {rek, o.tanggal, 10000.0 + (i % 1000) * 1234.5});
     }
-    if (auto st = Insert(db,
+    if (auto st = InsertValues(db,
                          "INSERT IGNORE INTO tabung (no_rekening, nasabah_id, kode_kantor, kode_produk, "
                          "kode_keterkaitan, saldo_blokir)",
                          6, master);
         !st)
       return st;
     if (auto st =
-            Insert(db, "INSERT INTO " + database::Quote(tab_src) + " (no_rekening, tanggal, saldo_akhir)", 3, balance);
+            InsertValues(db, "INSERT INTO " + database::Quote(tab_src) + " (no_rekening, tanggal, saldo_akhir)", 3, balance);
         !st)
       return st;
     master.clear();
@@ -274,14 +248,14 @@ Status CreateLapbulSavingsData(Executor& db, const SavingsOptions& o) {
                                    "2023-12-01", "2024-06-01", i % 13 == 0 ? "3" : "1"});
       balance.insert(balance.end(), {rek, o.tanggal, 1000000.0 + (i % 500) * 10000.0});
     }
-    if (auto st = Insert(db,
+    if (auto st = InsertValues(db,
                          "INSERT IGNORE INTO deposito (no_rekening, nasabah_id, kode_kantor, tgl_mulai, tgl_jt, "
                          "status_aktif)",
                          6, master);
         !st)
       return st;
     if (auto st =
-            Insert(db, "INSERT INTO " + database::Quote(dep_src) + " (no_rekening, tanggal, saldo_akhir)", 3, balance);
+            InsertValues(db, "INSERT INTO " + database::Quote(dep_src) + " (no_rekening, tanggal, saldo_akhir)", 3, balance);
         !st)
       return st;
   }

@@ -17,11 +17,6 @@ using database::Quote;
 
 namespace {
 
-Status Run(Executor& db, const std::string& sql, const std::vector<Param>& args = {}) {
-  if (auto r = db.ExecV(sql, args); !r) return Fail(fmt::Errorf("%s: %w", sql.substr(0, 80), r.error()));
-  return {};
-}
-
 struct Official {
   const char* nama;
   const char* nik;

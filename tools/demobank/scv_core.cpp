@@ -9,11 +9,6 @@
 namespace tarvik::demobank {
 namespace {
 
-Status Run(database::Executor& db, const std::string& sql) {
-  if (auto r = db.Exec(sql); !r) return std::unexpected(r.error());
-  return {};
-}
-
 std::string Id(char c, int64_t n) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "S%c%07lld", c, static_cast<long long>(n));

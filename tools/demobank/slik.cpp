@@ -1,5 +1,6 @@
 #include "tools/demobank/slik.h"
 #include "tools/demobank/table_ddl.h"
+#include "tools/demobank/templates.h"
 
 #include <set>
 #include <tuple>
@@ -18,22 +19,6 @@ using database::Quote;
 
 namespace {
 
-Status Run(Executor& db, const std::string& sql, const std::vector<Param>& args = {}) {
-  if (args.empty()) {
-    if (auto st = CreateOrExtend(db, sql); !st) return Fail(fmt::Errorf("demobank slik: %w", st.error()));
-    return {};
-  }
-  auto r = db.ExecV(sql, args);
-  if (!r) return Fail(fmt::Errorf("demobank slik: %w", r.error()));
-  return {};
-}
-
-std::string SqlType(const std::string& word) {
-  if (word == "date") return "DATE DEFAULT NULL";
-  if (word == "string") return "VARCHAR(150) DEFAULT NULL";
-  return "DECIMAL(22,2) DEFAULT NULL";
-}
-
 // A core table from a segment layout: `id`, nasabah_id, then the layout's
 // columns but flag_detail and operasi_data.
 std::string CoreTableSQL(const std::string& table, const char* segment, bool unique_nasabah) {
@@ -43,13 +28,13 @@ std::string CoreTableSQL(const std::string& table, const char* segment, bool uni
   std::set<std::string> seen = {"id", "nasabah_id", "flag_detail", "operasi_data"};
   if (def)
     for (const auto& c : def->Columns)
-      if (seen.insert(text::ToLower(c.Name)).second) sql += ", " + Quote(c.Name) + " " + SqlType(c.Type);
+      if (seen.insert(text::ToLower(c.Name)).second) sql += ", " + Quote(c.Name) + " " + LayoutSqlType(c.Type);
   sql += ", PRIMARY KEY (`id`)";
   sql += unique_nasabah ? ", UNIQUE KEY `uk_nasabah` (`nasabah_id`)" : ", KEY `idx_nasabah` (`nasabah_id`)";
   return sql + ") ENGINE=InnoDB DEFAULT CHARSET=utf8";
 }
 
-struct Loan {
+struct SlikLoan {
   const char* rek;
   const char* cif;
   const char* kantor;
@@ -60,8 +45,8 @@ struct Loan {
   const char* kondisi_jan;    // F01 condition code in January
 };
 
-const std::vector<Loan>& Loans() {
-  static const std::vector<Loan> loans = {
+const std::vector<SlikLoan>& Loans() {
+  static const std::vector<SlikLoan> loans = {
       {"SLK001", "C101", "001", 1200000, "2023-06-15", 0, 1000000, 900000, "00"},
       {"SLK002", "C102", "001", 2500000, "2022-03-01", 1, 2000000, 1800000, "03"},
       {"SLK003", "C103", "002", 600000, "2023-01-10", 0, 500000, 0, "02"},
@@ -94,22 +79,22 @@ Status CreateSlikTemplates(Executor& main) {
   for (const auto& seg : tablemap::SlikSegments()) {
     std::string cols;
     for (const auto& c : seg.KeyColumns()) cols += std::string(cols.empty() ? "" : ", ") + Quote(c);
-    if (auto st = Run(main, "ALTER TABLE " + Quote(seg.Table) +
+    if (auto st = RunExtending(main, "ALTER TABLE " + Quote(seg.Table) +
                                 " ADD COLUMN IF NOT EXISTS `status_kirim` INT(11) DEFAULT 1, ADD UNIQUE KEY IF NOT "
                                 "EXISTS " +
                                 Quote("uk_" + seg.Table) + " (" + cols + ")");
         !st)
       return st;
   }
-  if (auto st = Run(main, CoreTableSQL("slik_keuangan", "K01", true)); !st) return st;
-  if (auto st = Run(main, CoreTableSQL("slik_pemilik", "M01", false)); !st) return st;
-  if (auto st = Run(main,
+  if (auto st = RunExtending(main, CoreTableSQL("slik_keuangan", "K01", true)); !st) return st;
+  if (auto st = RunExtending(main, CoreTableSQL("slik_pemilik", "M01", false)); !st) return st;
+  if (auto st = RunExtending(main,
                     "INSERT IGNORE INTO slik_keuangan (nasabah_id, cif, posisi_laporan_keuangan, aset) VALUES "
                     "('C104', 'C104', '2023-12-31', 1500000000)");
       !st)
     return st;
-  if (auto st = Run(main, "DELETE FROM slik_pemilik WHERE nasabah_id = 'C104'"); !st) return st;
-  return Run(main,
+  if (auto st = RunExtending(main, "DELETE FROM slik_pemilik WHERE nasabah_id = 'C104'"); !st) return st;
+  return RunExtending(main,
              "INSERT INTO slik_pemilik (nasabah_id, cif, no_identitas, nama_pemilik) VALUES "
              "('C104', 'C104', '3404019901700001', 'HENDRA WIJAYA'), ('C104', 'C104', '3404019902720002', 'RINA "
              "WIJAYA')");
@@ -137,21 +122,21 @@ Status CreateSlikCore(Executor& main, const std::string& snapshot_db) {
       "ALTER TABLE kredit_history ADD COLUMN IF NOT EXISTS baki_debet DECIMAL(20,2) DEFAULT 0",
   };
   for (const char* s : ddl)
-    if (auto st = Run(main, s); !st) return st;
+    if (auto st = RunExtending(main, s); !st) return st;
   for (const auto& c : Customers())
-    if (auto st = Run(main, "REPLACE INTO nasabah (nasabah_id, nama_nasabah) VALUES (?, ?)", {c.cif, c.nama}); !st)
+    if (auto st = RunExtending(main, "REPLACE INTO nasabah (nasabah_id, nama_nasabah) VALUES (?, ?)", {c.cif, c.nama}); !st)
       return st;
   for (const auto& l : Loans()) {
-    if (auto st = Run(main, "DELETE FROM kredit WHERE no_rekening = ?", {l.rek}); !st) return st;
-    if (auto st = Run(main,
+    if (auto st = RunExtending(main, "DELETE FROM kredit WHERE no_rekening = ?", {l.rek}); !st) return st;
+    if (auto st = RunExtending(main,
                       "INSERT INTO kredit (no_rekening, nasabah_id, kode_kantor, baki_debet, jml_pinjaman, "
                       "tgl_realisasi, debius) VALUES (?, ?, ?, ?, ?, ?, ?)",
                       {l.rek, l.cif, l.kantor, l.jan, l.jml_pinjaman, l.tgl_realisasi, l.debius});
         !st)
       return st;
   }
-  if (auto st = Run(main, "DELETE FROM kretrans WHERE no_rekening IN ('SLK003', 'SLK004', 'SLK005')"); !st) return st;
-  if (auto st = Run(main,
+  if (auto st = RunExtending(main, "DELETE FROM kretrans WHERE no_rekening IN ('SLK003', 'SLK004', 'SLK005')"); !st) return st;
+  if (auto st = RunExtending(main,
                     "INSERT INTO kretrans (no_rekening, tgl_trans, my_kode_trans, kode_trans, pokok) VALUES "
                     "('SLK003', '2024-01-20', 93, '100', 500000), ('SLK004', '2023-12-05', 930, '930', 10000), "
                     "('SLK004', '2024-01-05', 930, '930', 40000), ('SLK005', '2024-01-07', 931, '931', 1000)");
@@ -160,7 +145,7 @@ Status CreateSlikCore(Executor& main, const std::string& snapshot_db) {
 
   std::vector<std::string> dbs{""};
   if (!snapshot_db.empty()) {
-    if (auto st = Run(main, "CREATE DATABASE IF NOT EXISTS " + Quote(snapshot_db)); !st) return st;
+    if (auto st = RunExtending(main, "CREATE DATABASE IF NOT EXISTS " + Quote(snapshot_db)); !st) return st;
     dbs.push_back(snapshot_db);
   }
   for (const auto& [tanggal, yymmdd, jan] :
@@ -172,17 +157,17 @@ Status CreateSlikCore(Executor& main, const std::string& snapshot_db) {
            {"CREATE TABLE IF NOT EXISTS " + snap + " (no_rekening VARCHAR(30)) DEFAULT CHARSET=utf8mb4",
             "ALTER TABLE " + snap + " ADD COLUMN IF NOT EXISTS baki_debet DECIMAL(20,2) DEFAULT 0",
             "DELETE FROM " + snap + " WHERE no_rekening LIKE 'SLK%'"})
-        if (auto st = Run(main, sql); !st) return st;
+        if (auto st = RunExtending(main, sql); !st) return st;
       for (const auto& l : Loans())
-        if (auto st = Run(main, "INSERT INTO " + snap + " (no_rekening, baki_debet) VALUES (?, ?)",
+        if (auto st = RunExtending(main, "INSERT INTO " + snap + " (no_rekening, baki_debet) VALUES (?, ?)",
                           {l.rek, jan ? l.jan : l.des});
             !st)
           return st;
     }
-    if (auto st = Run(main, "DELETE FROM kredit_history WHERE no_rekening LIKE 'SLK%' AND tanggal = ?", {tanggal}); !st)
+    if (auto st = RunExtending(main, "DELETE FROM kredit_history WHERE no_rekening LIKE 'SLK%' AND tanggal = ?", {tanggal}); !st)
       return st;
     for (const auto& l : Loans())
-      if (auto st = Run(main, "INSERT INTO kredit_history (no_rekening, tanggal, baki_debet) VALUES (?, ?, ?)",
+      if (auto st = RunExtending(main, "INSERT INTO kredit_history (no_rekening, tanggal, baki_debet) VALUES (?, ?, ?)",
                         {l.rek, tanggal, jan ? l.jan : l.des});
           !st)
         return st;
@@ -192,20 +177,20 @@ Status CreateSlikCore(Executor& main, const std::string& snapshot_db) {
 
 Status CreateSlikReports(Executor& main, const std::string& main_name) {
   const std::string pel = main_name + "_pelaporan";
-  if (auto st = Run(main, "CREATE DATABASE IF NOT EXISTS " + Quote(pel)); !st) return st;
+  if (auto st = RunExtending(main, "CREATE DATABASE IF NOT EXISTS " + Quote(pel)); !st) return st;
   for (const auto& [prefix, periode, nama, jan] :
        {std::tuple{kSlikPrefixDes, "202312", "PELAPORAN SLIK DESEMBER 2023", false},
         std::tuple{kSlikPrefixJan, "202401", "PELAPORAN SLIK JANUARI 2024", true}}) {
     auto t = [&](const char* seg) { return Qualified(pel, std::string(prefix) + "_" + seg); };
     for (const auto& seg : tablemap::SlikSegments()) {
       const char* table = seg.Table.c_str();
-      if (auto st = Run(main, "DROP TABLE IF EXISTS " + t(table)); !st) return st;
-      if (auto st = Run(main, "CREATE TABLE " + t(table) + " LIKE " + Qualified(main_name, table)); !st) return st;
+      if (auto st = RunExtending(main, "DROP TABLE IF EXISTS " + t(table)); !st) return st;
+      if (auto st = RunExtending(main, "CREATE TABLE " + t(table) + " LIKE " + Qualified(main_name, table)); !st) return st;
     }
     for (const auto& l : Loans()) {
       if (std::string(l.kondisi_jan).empty()) continue;  // never reported
       std::string kondisi = jan ? l.kondisi_jan : "00";
-      if (auto st = Run(main,
+      if (auto st = RunExtending(main,
                         "INSERT INTO " + t("slik_f01") +
                             " (flag_detail, no_rekening, cif, kode_kondisi, baki_debet, kode_kantor_cabang) VALUES "
                             "('D', ?, ?, ?, ?, ?)",
@@ -214,12 +199,12 @@ Status CreateSlikReports(Executor& main, const std::string& main_name) {
         return st;
     }
     for (const auto& c : Customers())
-      if (auto st = Run(main, "INSERT INTO " + t("slik_d01") + " (flag_detail, cif, nik, nama_lengkap) VALUES "
+      if (auto st = RunExtending(main, "INSERT INTO " + t("slik_d01") + " (flag_detail, cif, nik, nama_lengkap) VALUES "
                                   "('D', ?, ?, ?)",
                         {c.cif, c.nik, c.nama});
           !st)
         return st;
-    if (auto st = Run(main,
+    if (auto st = RunExtending(main,
                       "INSERT INTO status_pelaporan (kode_laporan, nama_laporan, periode, tahun, bulan, status_lapor, "
                       "tanggal_dibuat, dibuat_oleh, jenis_pelaporan, no_surat, prefix_table) SELECT 'SLIK', ?, ?, "
                       "LEFT(?, 4), RIGHT(?, 2), 'Draft', NOW(), 'System', '0', '', ? FROM DUAL WHERE NOT EXISTS "

@@ -9,16 +9,6 @@
 namespace tarvik::demobank {
 namespace {
 
-Status Run(database::Executor& db, const std::string& sql) {
-  if (sql.starts_with("CREATE TABLE IF NOT EXISTS")) {
-    if (auto st = CreateOrExtend(db, sql); !st) return Fail(fmt::Errorf("demobank slik compute: %w", st.error()));
-    return {};
-  }
-  auto r = db.Exec(sql);
-  if (!r) return Fail(fmt::Errorf("demobank slik compute: %w", r.error()));
-  return {};
-}
-
 const char* kKredit =
     "CREATE TABLE IF NOT EXISTS kredit (no_rekening VARCHAR(30) NOT NULL PRIMARY KEY, nasabah_id VARCHAR(20), "
     "kode_kantor VARCHAR(5), baki_debet DECIMAL(20,2) DEFAULT 0, jml_pinjaman DECIMAL(20,2) DEFAULT 0, "
@@ -197,9 +187,9 @@ Status CreateSlikComputeData(database::Executor& main, const SlikComputeOptions&
           C + " WHERE seq % 10 = 0",
   };
   for (const auto& s : sql)
-    if (auto st = Run(main, s); !st) return st;
+    if (auto st = RunExtending(main, s); !st) return st;
   // slik_keuangan carries the K01 template's columns; fill the figures the demo knows.
-  if (auto st = Run(main, "INSERT INTO slik_keuangan (nasabah_id, cif, posisi_laporan_keuangan, aset, aset_lancar, "
+  if (auto st = RunExtending(main, "INSERT INTO slik_keuangan (nasabah_id, cif, posisi_laporan_keuangan, aset, aset_lancar, "
                           "liabilitas, ekuitas, kode_kantor_cabang) SELECT CONCAT('SN', LPAD(seq, 6, '0')), "
                           "CONCAT('SN', LPAD(seq, 6, '0')), '2023-12-31', 900000000 + seq, 400000000, 300000000, "
                           "600000000 + seq, '001' FROM seq_1_to_" +
@@ -210,12 +200,12 @@ Status CreateSlikComputeData(database::Executor& main, const SlikComputeOptions&
   for (const auto& [tanggal, yymmdd, base] :
        {std::tuple{"2023-12-31", "231231", "900000"}, std::tuple{"2024-01-31", "240131", "1000000"}}) {
     if (o.gen2) {
-      if (auto st = Run(main, std::string("CREATE TABLE IF NOT EXISTS kredit_history") + kHistoryCols); !st) return st;
-      if (auto st = Run(main, std::string("DELETE FROM kredit_history WHERE no_rekening LIKE 'SKR%' AND tanggal = '") +
+      if (auto st = RunExtending(main, std::string("CREATE TABLE IF NOT EXISTS kredit_history") + kHistoryCols); !st) return st;
+      if (auto st = RunExtending(main, std::string("DELETE FROM kredit_history WHERE no_rekening LIKE 'SKR%' AND tanggal = '") +
                                   tanggal + "'");
           !st)
         return st;
-      if (auto st = Run(main,
+      if (auto st = RunExtending(main,
                         "INSERT INTO kredit_history (no_rekening, tanggal, baki_debet, plafond, tunggakan_pokok, "
                         "tunggakan_bunga, ft_pokok, ft_bunga, ft_jt, kolektibilitas, my_kolek_number, reschedulling, "
                         "hari_menunggak_pokok, hari_menunggak_bunga, tgl_mulai_macet) SELECT CONCAT('SKR', LPAD(seq, "
@@ -224,9 +214,9 @@ Status CreateSlikComputeData(database::Executor& main, const SlikComputeOptions&
         return st;
     } else {
       std::string snap = std::string("kredit_") + yymmdd;
-      if (auto st = Run(main, "CREATE TABLE IF NOT EXISTS " + snap + kSnapshotCols); !st) return st;
-      if (auto st = Run(main, "DELETE FROM " + snap + " WHERE no_rekening LIKE 'SKR%'"); !st) return st;
-      if (auto st = Run(main, "INSERT INTO " + snap +
+      if (auto st = RunExtending(main, "CREATE TABLE IF NOT EXISTS " + snap + kSnapshotCols); !st) return st;
+      if (auto st = RunExtending(main, "DELETE FROM " + snap + " WHERE no_rekening LIKE 'SKR%'"); !st) return st;
+      if (auto st = RunExtending(main, "INSERT INTO " + snap +
                                   " (no_rekening, baki_debet, plafond, tunggakan_pokok, tunggakan_bunga, ft_pokok, "
                                   "ft_bunga, ft_jt, kolektibilitas, my_kolek_number, reschedulling, jml_hari_pokok, "
                                   "jml_hari_bunga, tgl_mulai_macet) SELECT CONCAT('SKR', LPAD(seq, 7, '0')), " +

@@ -1,4 +1,5 @@
 #include "tools/demobank/slik_exchange.h"
+#include "tools/demobank/table_ddl.h"
 
 #include <vector>
 
@@ -13,12 +14,6 @@ using database::Qualified;
 using database::Quote;
 
 namespace {
-
-Status Run(Executor& db, const std::string& sql, const std::vector<Param>& args = {}) {
-  auto r = db.ExecV(sql, args);
-  if (!r) return Fail(fmt::Errorf("demobank slik 202402: %w", r.error()));
-  return {};
-}
 
 }  // namespace
 

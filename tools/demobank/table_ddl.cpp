@@ -1,8 +1,11 @@
 #include "tools/demobank/table_ddl.h"
 
+#include <algorithm>
 #include <cctype>
 #include <string>
 #include <vector>
+
+#include "pkg/errors/format.h"
 
 namespace tarvik::demobank {
 namespace {
@@ -70,6 +73,34 @@ Status CreateOrExtend(database::Executor& db, std::string_view ddl) {
     }
     if (auto r = db.Exec("ALTER TABLE " + table + " ADD COLUMN IF NOT EXISTS " + e); !r) return Fail(r.error());
   }
+  return {};
+}
+
+Status Run(database::Executor& db, const std::string& sql, const std::vector<database::Param>& args) {
+  if (auto r = db.ExecV(sql, args); !r) return Fail(fmt::Errorf("demobank: %s: %w", sql.substr(0, 80), r.error()));
+  return {};
+}
+
+Status InsertValues(database::Executor& db, const std::string& head, size_t width,
+                    const std::vector<database::Param>& values) {
+  const size_t per = 500;
+  const size_t rows = values.size() / width;
+  std::string tuple = "(";
+  for (size_t i = 0; i < width; ++i) tuple += i ? ",?" : "?";
+  tuple += ")";
+  for (size_t start = 0; start < rows; start += per) {
+    const size_t n = std::min(per, rows - start);
+    std::string sql = head + " VALUES ";
+    for (size_t i = 0; i < n; ++i) sql += (i ? "," : "") + tuple;
+    std::vector<database::Param> chunk(values.begin() + start * width, values.begin() + (start + n) * width);
+    if (auto st = Run(db, sql, chunk); !st) return st;
+  }
+  return {};
+}
+
+Status RunExtending(database::Executor& db, const std::string& sql, const std::vector<database::Param>& args) {
+  if (!args.empty()) return Run(db, sql, args);
+  if (auto st = CreateOrExtend(db, sql); !st) return Fail(fmt::Errorf("demobank: %s: %w", sql.substr(0, 80), st.error()));
   return {};
 }
 

@@ -17,14 +17,6 @@ struct Col {
   std::string type;
 };
 
-// SQL type of a layout type word. Texts stay short enough that the widest
-// layouts fit MySQL's row size in utf8.
-std::string SqlType(const std::string& word) {
-  if (word == "date") return "DATE DEFAULT NULL";
-  if (word == "string") return "VARCHAR(150) DEFAULT NULL";
-  return "DECIMAL(22,2) DEFAULT NULL";  // number, decimal, decimal2, decimalkoma
-}
-
 // The columns that the ledger forms read and write besides their layout.
 const std::vector<Col>& LedgerColumns() {
   static const std::vector<Col> cols = {
@@ -65,7 +57,7 @@ std::string CreateSQL(const std::string& table, const std::vector<Col>& own, con
   if (layout) {
     for (const auto& c : layout->Columns) {
       if (!seen.insert(text::ToLower(c.Name)).second) continue;
-      cols.push_back({c.Name, SqlType(c.Type)});
+      cols.push_back({c.Name, LayoutSqlType(c.Type)});
     }
   }
   std::string sql = "CREATE TABLE IF NOT EXISTS " + database::Quote(table) + " (`id` INT(11) NOT NULL AUTO_INCREMENT";
@@ -153,6 +145,12 @@ Status CreateTemplates(database::Executor& main) {
     if (!r) return Fail(fmt::Errorf("demobank: %w", r.error()));
   }
   return {};
+}
+
+std::string LayoutSqlType(const std::string& word) {
+  if (word == "date") return "DATE DEFAULT NULL";
+  if (word == "string") return "VARCHAR(150) DEFAULT NULL";
+  return "DECIMAL(22,2) DEFAULT NULL";  // number, decimal, decimal2, decimalkoma
 }
 
 }  // namespace tarvik::demobank

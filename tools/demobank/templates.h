@@ -2,6 +2,8 @@
 // which each monthly (LAPBUL) and SLIK report copies its own tables.
 #pragma once
 
+#include <string>
+
 #include "pkg/database/database.h"
 #include "pkg/errors/error.h"
 
@@ -13,5 +15,9 @@ namespace tarvik::demobank {
 // few position rows of the ledger templates (Forms 01 and 02, in the demo chart
 // of accounts). Idempotent: existing tables and rows are kept.
 Status CreateTemplates(database::Executor& main);
+
+// SQL type of a layout's type word. Texts stay short enough that the widest
+// layouts fit MySQL's row size in utf8.
+std::string LayoutSqlType(const std::string& word);
 
 }  // namespace tarvik::demobank

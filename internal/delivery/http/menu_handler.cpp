@@ -9,13 +9,6 @@
 
 namespace tarvik::http {
 
-namespace {
-void Failure(Response& res, const Error& e, const std::string& prefix) {
-  if (e.Kind() == ErrorKind::Invalid) response::JSON(res, 400, "02", e.Message());
-  else response::JSON(res, 500, "99", prefix + e.Message());
-}
-}  // namespace
-
 MenuHandler::MenuHandler(std::shared_ptr<service::MenuService> svc) : menu_service_(std::move(svc)) {}
 
 void MenuHandler::RegisterRoutes(Routes& api) {
@@ -59,7 +52,7 @@ void MenuHandler::CreateMenu(Request& req, Response& res) {
   }
   if (!PathHasPage(*body, res)) return;
   if (auto st = menu_service_->CreateMenu(*body); !st) {
-    Failure(res, st.error(), "Gagal menambahkan menu: ");
+    response::Failure(res, st.error(), "Gagal menambahkan menu: ");
     return;
   }
   response::JSON(res, 200, "00", "Menu berhasil ditambahkan");
@@ -79,7 +72,7 @@ void MenuHandler::UpdateMenu(Request& req, Response& res) {
   }
   if (!PathHasPage(*body, res)) return;
   if (auto st = menu_service_->UpdateMenu(id, *body); !st) {
-    Failure(res, st.error(), "Gagal memperbarui menu: ");
+    response::Failure(res, st.error(), "Gagal memperbarui menu: ");
     return;
   }
   response::JSON(res, 200, "00", "Menu berhasil diperbarui");
@@ -93,7 +86,7 @@ void MenuHandler::DeleteMenu(Request& req, Response& res) {
     return;
   }
   if (auto st = menu_service_->DeleteMenu(id); !st) {
-    Failure(res, st.error(), "Gagal menghapus menu: ");
+    response::Failure(res, st.error(), "Gagal menghapus menu: ");
     return;
   }
   response::JSON(res, 200, "00", "Menu berhasil dihapus");

@@ -31,11 +31,6 @@ std::optional<int64_t> RoleIDParam(Request& req, Response& res) {
   return id;
 }
 
-void Failure(Response& res, const Error& e, const std::string& prefix) {
-  if (e.Kind() == ErrorKind::Invalid) response::JSON(res, 400, "02", e.Message());
-  else response::JSON(res, 500, "99", prefix + e.Message());
-}
-
 }  // namespace
 
 RoleHandler::RoleHandler(std::shared_ptr<service::RoleService> svc, std::shared_ptr<SessionStore> sessions)
@@ -70,7 +65,7 @@ void RoleHandler::CreateRole(Request& req, Response& res) {
     return;
   }
   if (auto st = role_service_->CreateRole(body->role_name, body->keterangan); !st) {
-    Failure(res, st.error(), "Gagal membuat role: ");
+    response::Failure(res, st.error(), "Gagal membuat role: ");
     return;
   }
   response::JSON(res, 200, "00", "Role berhasil dibuat");
@@ -86,7 +81,7 @@ void RoleHandler::UpdateRole(Request& req, Response& res) {
     return;
   }
   if (auto st = role_service_->UpdateRole(*id, body->role_name, body->keterangan); !st) {
-    Failure(res, st.error(), "Gagal memperbarui role: ");
+    response::Failure(res, st.error(), "Gagal memperbarui role: ");
     return;
   }
   response::JSON(res, 200, "00", "Role berhasil diperbarui");
@@ -97,7 +92,7 @@ void RoleHandler::DeleteRole(Request& req, Response& res) {
   auto id = RoleIDParam(req, res);
   if (!id) return;
   if (auto st = role_service_->DeleteRole(*id); !st) {
-    Failure(res, st.error(), "Gagal menghapus role: ");
+    response::Failure(res, st.error(), "Gagal menghapus role: ");
     return;
   }
   if (sessions_) {
@@ -129,7 +124,7 @@ void RoleHandler::SaveRolePermissions(Request& req, Response& res) {
     return;
   }
   if (auto st = role_service_->SaveRolePermissions(*id, *ids); !st) {
-    Failure(res, st.error(), "Gagal menyimpan izin menu: ");
+    response::Failure(res, st.error(), "Gagal menyimpan izin menu: ");
     return;
   }
   // The server opens routes by this matrix: the next request reads it anew.

@@ -6,7 +6,7 @@
 namespace tarvik::repository {
 namespace {
 
-std::string Table(const std::string& sys_db) { return SysTable(sys_db, "sys_console_audit"); }
+std::string AuditTable(const std::string& sys_db) { return SysTable(sys_db, "sys_console_audit"); }
 
 }  // namespace
 
@@ -15,7 +15,7 @@ ConsoleAuditRepository::ConsoleAuditRepository(std::shared_ptr<database::DBPool>
 Status ConsoleAuditRepository::EnsureTable(const std::string& sys_db) {
   auto db = SysHandle(pool_);
   if (!db) return Fail(db.error());
-  auto r = (*db)->Exec("CREATE TABLE IF NOT EXISTS " + Table(sys_db) +
+  auto r = (*db)->Exec("CREATE TABLE IF NOT EXISTS " + AuditTable(sys_db) +
                        " ("
                        "`id` BIGINT NOT NULL AUTO_INCREMENT PRIMARY KEY, "
                        "`waktu` DATETIME NOT NULL, "
@@ -36,7 +36,7 @@ Result<int64_t> ConsoleAuditRepository::Insert(const std::string& sys_db, const 
   auto db = SysHandle(pool_);
   if (!db) return Fail(db.error());
   bool done = e.outcome != "berjalan";
-  auto r = (*db)->Exec("INSERT INTO " + Table(sys_db) +
+  auto r = (*db)->Exec("INSERT INTO " + AuditTable(sys_db) +
                            " (`waktu`, `selesai`, `user_name`, `alamat`, `rute`, `perintah`, `hasil`, `keterangan`) "
                            "VALUES (NOW(), IF(?, NOW(), NULL), ?, ?, ?, ?, ?, ?)",
                        done ? 1 : 0, e.user_name, e.address, e.route, e.statement, e.outcome, e.detail);
@@ -48,7 +48,7 @@ Result<bool> ConsoleAuditRepository::Finish(const std::string& sys_db, int64_t i
                                             const std::string& detail) {
   auto db = SysHandle(pool_);
   if (!db) return Fail(db.error());
-  auto r = (*db)->Exec("UPDATE " + Table(sys_db) + " SET `selesai` = NOW(), `hasil` = ?, `keterangan` = ? WHERE `id` = ?",
+  auto r = (*db)->Exec("UPDATE " + AuditTable(sys_db) + " SET `selesai` = NOW(), `hasil` = ?, `keterangan` = ? WHERE `id` = ?",
                        outcome, detail, id);
   if (!r) return Fail(r.error());
   return r->affected > 0;

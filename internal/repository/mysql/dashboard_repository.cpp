@@ -8,7 +8,7 @@
 namespace tarvik::repository {
 namespace {
 
-Result<domain::CustomReportItem> Item(const database::Row& r) {
+Result<domain::CustomReportItem> ReportItem(const database::Row& r) {
   for (const char* col : {"id", "name", "periode", "status"}) {
     if (r[col].IsNull()) return Fail(fmt::Sprintf("kolom %s bernilai NULL", col));
   }
@@ -55,7 +55,7 @@ Result<std::vector<domain::CustomReportItem>> DashboardRepository::GetCustomRepo
   std::vector<domain::CustomReportItem> items;
   items.reserve(rows->size());
   for (const auto& r : *rows) {
-    auto item = Item(r);
+    auto item = ReportItem(r);
     if (!item) return Fail(item.error());
     items.push_back(std::move(*item));
   }

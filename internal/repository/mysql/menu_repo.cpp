@@ -9,10 +9,6 @@ namespace {
 database::Param Opt(const std::optional<std::string>& v) {
   return v ? database::Param(*v) : database::Param(nullptr);
 }
-std::optional<std::string> OptText(const database::Value& v) {
-  if (v.IsNull()) return std::nullopt;
-  return v.Text();
-}
 }  // namespace
 
 MenuRepository::MenuRepository(std::shared_ptr<database::DBPool> pool) : pool_(std::move(pool)) {}
@@ -28,9 +24,9 @@ Result<std::vector<domain::Menu>> MenuRepository::GetMenus(const std::string& sy
     domain::Menu m;
     m.menu_id = row["menu_id"].Text();
     m.menu_name = row["menu_name"].Text();
-    m.path = OptText(row["path"]);
-    m.icon = OptText(row["icon"]);
-    m.parent_id = OptText(row["parent_id"]);
+    m.path = row["path"].OptionalText();
+    m.icon = row["icon"].OptionalText();
+    m.parent_id = row["parent_id"].OptionalText();
     m.order_num = row["order_num"].AsInt();
     m.aktif = row["aktif"].AsInt();
     out.push_back(std::move(m));

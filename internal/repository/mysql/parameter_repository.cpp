@@ -13,14 +13,9 @@ Result<database::Handle> Sys(const std::shared_ptr<database::DBPool>& pool) {
   return h;
 }
 
-std::optional<std::string> Opt(const database::Value& v) {
-  if (v.IsNull()) return std::nullopt;
-  return v.Text();
-}
-
-Result<domain::SettingParameterItem> Item(const database::Row& r) {
+Result<domain::SettingParameterItem> ParameterItem(const database::Row& r) {
   if (r[0].IsNull()) return Fail("KEYNAME bernilai NULL");
-  return domain::SettingParameterItem{r[0].Text(), Opt(r[1]), Opt(r[2])};
+  return domain::SettingParameterItem{r[0].Text(), r[1].OptionalText(), r[2].OptionalText()};
 }
 
 }  // namespace
@@ -47,7 +42,7 @@ Result<std::vector<domain::SettingParameterItem>> ParameterRepository::ListParam
   auto st = (*db)->QueryEachV("SELECT KEYNAME, " + database::Quote(column) + " AS KEYVALUE, KETERANGAN FROM " + table +
                                   " " + where + "ORDER BY KEYNAME DESC",
                               args, [&](const database::Row& r) {
-                                auto it = Item(r);
+                                auto it = ParameterItem(r);
                                 if (!it) {
                                   item_err = Fail(it.error());
                                   return false;
@@ -71,7 +66,7 @@ Result<std::optional<domain::SettingParameterItem>> ParameterRepository::GetPara
                              key);
   if (!row) return Fail(row.error());
   if (!*row) return std::optional<domain::SettingParameterItem>();
-  auto it = Item(**row);
+  auto it = ParameterItem(**row);
   if (!it) return Fail(it.error());
   return std::optional<domain::SettingParameterItem>(std::move(*it));
 }

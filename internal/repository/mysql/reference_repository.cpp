@@ -8,11 +8,6 @@
 namespace tarvik::repository {
 namespace {
 
-std::optional<std::string> Opt(const database::Value& v) {
-  if (v.IsNull()) return std::nullopt;
-  return v.Text();
-}
-
 // The main connection's database, whose tables are named as the core spells them.
 Result<std::string> CoreName(database::Executor& db) {
   auto row = db.QueryRow("SELECT DATABASE()");
@@ -67,9 +62,9 @@ Status ReferenceRepository::GetPerkiraan(const std::function<bool(const domain::
       [](const database::Row& r, domain::PerkiraanItem& it) -> Status {
         if (auto s = Required(r, 0, "kode_perk", it.kode_perk); !s) return s;
         if (auto s = Required(r, 2, "nama_perk", it.nama_perk); !s) return s;
-        it.kode_induk = Opt(r[1]);
-        it.type_perk = Opt(r[3]);
-        it.g_or_d = Opt(r[4]);
+        it.kode_induk = r[1].OptionalText();
+        it.type_perk = r[3].OptionalText();
+        it.g_or_d = r[4].OptionalText();
         return {};
       },
       each);
@@ -85,8 +80,8 @@ Status ReferenceRepository::GetNasabah(const std::function<bool(const domain::Na
       [](const database::Row& r, domain::NasabahItem& it) -> Status {
         if (auto s = Required(r, 0, "nasabah_id", it.nasabah_id); !s) return s;
         if (auto s = Required(r, 1, "nama_nasabah", it.nama_nasabah); !s) return s;
-        it.alamat = Opt(r[2]);
-        it.jenis_debitur = Opt(r[3]);
+        it.alamat = r[2].OptionalText();
+        it.jenis_debitur = r[3].OptionalText();
         return {};
       },
       each);
@@ -111,9 +106,9 @@ Status ReferenceRepository::GetAba(const std::function<bool(const domain::AbaIte
       },
       [](const database::Row& r, domain::AbaItem& it) -> Status {
         if (auto s = Required(r, 0, "no_rekening", it.no_rekening); !s) return s;
-        it.nama_bank = Opt(r[1]);
-        it.no_alternatif = Opt(r[2]);
-        it.no_rekening_bank = Opt(r[3]);
+        it.nama_bank = r[1].OptionalText();
+        it.no_alternatif = r[2].OptionalText();
+        it.no_rekening_bank = r[3].OptionalText();
         return {};
       },
       each);

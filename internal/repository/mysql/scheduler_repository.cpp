@@ -8,30 +8,25 @@
 namespace tarvik::repository {
 namespace {
 
-std::string Table(const std::string& sys_db) { return SysTable(sys_db, "sys_scheduler_config"); }
+std::string SchedulerTable(const std::string& sys_db) { return SysTable(sys_db, "sys_scheduler_config"); }
 
-std::optional<std::string> Opt(const database::Value& v) {
-  if (v.IsNull()) return std::nullopt;
-  return v.Text();
-}
-
-Result<domain::SchedulerConfigItem> Item(const database::Row& r) {
+Result<domain::SchedulerConfigItem> SchedulerItem(const database::Row& r) {
   for (const char* col : {"id", "task_name", "enabled", "schedule_type", "day_of_month", "hour", "minute"}) {
     if (r[col].IsNull()) return Fail(fmt::Sprintf("kolom %s bernilai NULL", col));
   }
   domain::SchedulerConfigItem c;
   c.id = r["id"].AsInt();
   c.task_name = r["task_name"].Text();
-  c.description = Opt(r["description"]);
+  c.description = r["description"].OptionalText();
   c.enabled = r["enabled"].AsInt();
   c.schedule_type = r["schedule_type"].Text();
   c.day_of_month = r["day_of_month"].AsInt();
   c.hour = r["hour"].AsInt();
   c.minute = r["minute"].AsInt();
-  c.period_mode = Opt(r["period_mode"]);
+  c.period_mode = r["period_mode"].OptionalText();
   if (!r["last_run"].IsNull()) c.last_run = LocalRFC3339(r["last_run"].Text());
-  c.last_status = Opt(r["last_status"]);
-  c.last_error = Opt(r["last_error"]);
+  c.last_status = r["last_status"].OptionalText();
+  c.last_error = r["last_error"].OptionalText();
   return c;
 }
 
@@ -42,7 +37,7 @@ SchedulerRepository::SchedulerRepository(std::shared_ptr<database::DBPool> pool)
 Status SchedulerRepository::EnsureTable(const std::string& sys_db) {
   auto db = SysHandle(pool_);
   if (!db) return Fail(db.error());
-  auto r = (*db)->Exec("CREATE TABLE IF NOT EXISTS " + Table(sys_db) +
+  auto r = (*db)->Exec("CREATE TABLE IF NOT EXISTS " + SchedulerTable(sys_db) +
                        " ("
                        "`id` INT AUTO_INCREMENT PRIMARY KEY, "
                        "`task_name` VARCHAR(100) NOT NULL UNIQUE, "
@@ -68,9 +63,9 @@ Result<std::vector<domain::SchedulerConfigItem>> SchedulerRepository::GetConfigs
   auto st = (*db)->QueryEach(
       "SELECT `id`, `task_name`, `description`, `enabled`, `schedule_type`, `day_of_month`, `hour`, `minute`, "
       "`period_mode`, `last_run`, `last_status`, `last_error` FROM " +
-          Table(sys_db) + " ORDER BY `id`",
+          SchedulerTable(sys_db) + " ORDER BY `id`",
       [&](const database::Row& r) {
-        auto item = Item(r);
+        auto item = SchedulerItem(r);
         if (!item) {
           row_err = item.error();
           return false;
@@ -86,7 +81,7 @@ Result<std::vector<domain::SchedulerConfigItem>> SchedulerRepository::GetConfigs
 Result<bool> SchedulerRepository::TaskExists(const std::string& sys_db, const std::string& task_name) {
   auto db = SysHandle(pool_);
   if (!db) return Fail(db.error());
-  auto r = (*db)->QueryRow("SELECT 1 FROM " + Table(sys_db) + " WHERE `task_name`=? LIMIT 1", task_name);
+  auto r = (*db)->QueryRow("SELECT 1 FROM " + SchedulerTable(sys_db) + " WHERE `task_name`=? LIMIT 1", task_name);
   if (!r) return Fail(r.error());
   return r->has_value();
 }
@@ -97,7 +92,7 @@ Status SchedulerRepository::UpdateConfig(const std::string& sys_db, const std::s
   auto db = SysHandle(pool_);
   if (!db) return Fail(db.error());
   database::Param mode = period_mode ? database::Param(*period_mode) : database::Param(nullptr);
-  auto r = (*db)->Exec("UPDATE " + Table(sys_db) +
+  auto r = (*db)->Exec("UPDATE " + SchedulerTable(sys_db) +
                            " SET `enabled`=?, `schedule_type`=?, `day_of_month`=?, `hour`=?, `minute`=?, "
                            "`period_mode`=? WHERE `task_name`=?",
                        enabled, schedule_type, day_of_month, hour, minute, mode, task_name);
@@ -112,11 +107,11 @@ Status SchedulerRepository::UpdateStatus(const std::string& sys_db, const std::s
   Result<database::ExecResult> r;
   if (status == "RUNNING") {
     r = (*db)->Exec(
-        "UPDATE " + Table(sys_db) + " SET last_status='RUNNING', last_run=NOW(), last_error=NULL WHERE task_name=?",
+        "UPDATE " + SchedulerTable(sys_db) + " SET last_status='RUNNING', last_run=NOW(), last_error=NULL WHERE task_name=?",
         task_name);
   } else {
     database::Param err = error_text ? database::Param(*error_text) : database::Param(nullptr);
-    r = (*db)->Exec("UPDATE " + Table(sys_db) + " SET last_status=?, last_error=? WHERE task_name=?", status, err,
+    r = (*db)->Exec("UPDATE " + SchedulerTable(sys_db) + " SET last_status=?, last_error=? WHERE task_name=?", status, err,
                     task_name);
   }
   if (!r) return Fail(r.error());

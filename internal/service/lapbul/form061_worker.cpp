@@ -28,9 +28,8 @@ using database::Qualified;
 
 constexpr size_t kBatchRows = 500;
 
-const std::string& Get(const AgunanRow& r, const char* key) { return r.Get(key); }
+const std::string& AgunanField(const AgunanRow& r, const char* key) { return r.Get(key); }
 
-std::string T(const std::string& s) { return text::Trim(s); }
 double Num(const std::string& s) { return parseFloat(s); }
 
 std::string Whole(double v) {
@@ -93,40 +92,40 @@ Form06Computed hitungRow061(const KreItem& loan, const AgunanRow& ag, const Form
   Form06Computed out;
 
   // 1-2: the binding; z bindings may stay unreported.
-  std::string binding = text::ToLower(T(Get(ag, "ikatan_agunan_detail")));
+  std::string binding = text::ToLower(text::Trim(AgunanField(ag, "ikatan_agunan_detail")));
   char b = binding.size() == 1 ? binding[0] : 0;
   if (s.ikatanZTidak && b == 'z') return out;
 
   // 3-5: register code, regulator code, address.
-  std::string registerCode = Get(ag, "agunan_id");
-  if (s.agunanIdSlik && !Get(ag, "agunan_id_slik").empty()) registerCode = Get(ag, "agunan_id_slik");
-  std::string kind = T(Get(ag, "jenis_agunan_detail"));
-  std::string code = KodeAgunan(kind, binding, T(Get(ag, "sandi_ojk")));
+  std::string registerCode = AgunanField(ag, "agunan_id");
+  if (s.agunanIdSlik && !AgunanField(ag, "agunan_id_slik").empty()) registerCode = AgunanField(ag, "agunan_id_slik");
+  std::string kind = text::Trim(AgunanField(ag, "jenis_agunan_detail"));
+  std::string code = KodeAgunan(kind, binding, text::Trim(AgunanField(ag, "sandi_ojk")));
   std::string alamat;
   if (kind == "6") {
-    alamat = T(T(Get(ag, "tanah_desa")) + " " + T(Get(ag, "tanah_kelurahan")) + " " + T(Get(ag, "tanah_kabupaten")));
+    alamat = text::Trim(text::Trim(AgunanField(ag, "tanah_desa")) + " " + text::Trim(AgunanField(ag, "tanah_kelurahan")) + " " + text::Trim(AgunanField(ag, "tanah_kabupaten")));
   } else if (kind == "5") {
-    alamat = T(Get(ag, "kend_alamat"));
+    alamat = text::Trim(AgunanField(ag, "kend_alamat"));
   }
-  if (alamat.empty()) alamat = T(Get(ag, "alamat_agunan"));
-  if (s.alamatDariSlik && !Get(ag, "slik_alamat_agunan").empty()) alamat = T(Get(ag, "slik_alamat_agunan"));
-  if (alamat.empty()) alamat = T(Get(ag, "deskripsi_ringkas"));
+  if (alamat.empty()) alamat = text::Trim(AgunanField(ag, "alamat_agunan"));
+  if (s.alamatDariSlik && !AgunanField(ag, "slik_alamat_agunan").empty()) alamat = text::Trim(AgunanField(ag, "slik_alamat_agunan"));
+  if (alamat.empty()) alamat = text::Trim(AgunanField(ag, "deskripsi_ringkas"));
 
   // 6-7: base and counted value.
-  double taksasi = Num(Get(ag, "nilai_taksasi_detail"));
+  double taksasi = Num(AgunanField(ag, "nilai_taksasi_detail"));
   double base = taksasi;
   switch (b) {
     case 'a': {
-      double dep = Num(Get(ag, "saldo_blokir_dep_agunan")), tab = Num(Get(ag, "saldo_blokir_tab_agunan"));
+      double dep = Num(AgunanField(ag, "saldo_blokir_dep_agunan")), tab = Num(AgunanField(ag, "saldo_blokir_tab_agunan"));
       base = dep > 0 ? dep : tab > 0 ? tab : taksasi;
       break;
     }
-    case 'b': case 'g': base = Num(Get(ag, "nilai_pasar_detail")); break;
-    case 'c': base = Num(Get(ag, "nilai_apht_detail")); break;
-    case 'e': case 'f': base = Num(Get(ag, "nilai_njop_detail")); break;
+    case 'b': case 'g': base = Num(AgunanField(ag, "nilai_pasar_detail")); break;
+    case 'c': base = Num(AgunanField(ag, "nilai_apht_detail")); break;
+    case 'e': case 'f': base = Num(AgunanField(ag, "nilai_njop_detail")); break;
     case 'h': {
-      double fid = Num(Get(ag, "nilai_fidusia_detail"));
-      base = fid > 0 ? fid : Num(Get(ag, "nilai_pasar_detail"));
+      double fid = Num(AgunanField(ag, "nilai_fidusia_detail"));
+      base = fid > 0 ? fid : Num(AgunanField(ag, "nilai_pasar_detail"));
       break;
     }
     case 'j': base = loan.bakiDebet; break;
@@ -146,7 +145,7 @@ Form06Computed hitungRow061(const KreItem& loan, const AgunanRow& ag, const Form
       ParseIsoDate(loan.tglMulaiMacet, ly, lm, ld)) {
     int months = 12 * (ctx.eomYear - ly) + (ctx.eomMonth - lm) + (ld <= ctx.eomDay ? 1 : 0);
     bool recent = false;
-    std::string appraised = DigitsDate(Get(ag, "slik_tgl_penilaian_independen"));
+    std::string appraised = DigitsDate(AgunanField(ag, "slik_tgl_penilaian_independen"));
     if (auto limit = PlusOneYear(appraised)) {
       char eom[16];
       std::snprintf(eom, sizeof eom, "%04d%02d%02d", ctx.eomYear, ctx.eomMonth, ctx.eomDay);
@@ -178,8 +177,8 @@ Form06Computed hitungRow061(const KreItem& loan, const AgunanRow& ag, const Form
   double countedR = std::round(counted);
   double pledged = std::round(base);
   if (pledged == 0) pledged = 1;
-  double independen = std::round(Num(Get(ag, "slik_nilai_agunan_independen")));
-  double pelapor = std::round(Num(Get(ag, "slik_nilai_agunan_pelapor")));
+  double independen = std::round(Num(AgunanField(ag, "slik_nilai_agunan_independen")));
+  double pelapor = std::round(Num(AgunanField(ag, "slik_nilai_agunan_pelapor")));
   double nominal;
   int64_t flag;
   if (independen > 0) {
@@ -188,7 +187,7 @@ Form06Computed hitungRow061(const KreItem& loan, const AgunanRow& ag, const Form
     nominal = pelapor, flag = 2;
   } else {
     nominal = std::round(base);
-    flag = s.penilaiDataMaster && Num(Get(ag, "nilai_agunan_penilai")) > 0 ? 1 : 2;
+    flag = s.penilaiDataMaster && Num(AgunanField(ag, "nilai_agunan_penilai")) > 0 ? 1 : 2;
   }
   if (s.manipulasiNilai && pledged > nominal) {
     AuditAdjustmentEntry e;
@@ -205,7 +204,7 @@ Form06Computed hitungRow061(const KreItem& loan, const AgunanRow& ag, const Form
   // 12: the first date of appraisal that reads.
   std::string tgl;
   for (const char* key : {"slik_tgl_penilaian_independen", "slik_tgl_penilian_ljk", "tgl_register", "tgl_penilaian"}) {
-    tgl = DigitsDate(Get(ag, key));
+    tgl = DigitsDate(AgunanField(ag, key));
     if (!tgl.empty()) break;
   }
 

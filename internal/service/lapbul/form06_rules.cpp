@@ -16,11 +16,6 @@ namespace {
 
 using database::Param;
 
-std::string T(const std::string& s) { return text::Trim(s); }
-
-double Num(const std::string& s) { return parseFloat(s); }
-double Rounded(double v) { return std::round(v); }
-
 // A whole number written with an optional sign and digits only.
 std::optional<long long> WholeNumber(const std::string& s) {
   if (s.empty()) return std::nullopt;
@@ -144,7 +139,7 @@ Form06Computed hitungRow06(const LoanRow& row, const Form06RowContext& ctx) {
   }
   std::string noIdentitas = cleanTextNum(row[kNoId]);
   if (noIdentitas.empty()) noIdentitas = "000000000000";
-  if (T(row[kJenisDebiturRaw]) != "0" && ctx.hasNoIdPemegangUsaha && !row[kNoIdPemegangUsaha].empty())
+  if (text::Trim(row[kJenisDebiturRaw]) != "0" && ctx.hasNoIdPemegangUsaha && !row[kNoIdPemegangUsaha].empty())
     noIdentitas = cleanDigitsOnly(cleanTextNum(row[kNoIdPemegangUsaha]));
   std::string noRekening = cleanTextNum(account);
   if (s.norekSlik && !row[kNoRekeningSlik].empty()) {
@@ -153,7 +148,7 @@ Form06Computed hitungRow06(const LoanRow& row, const Form06RowContext& ctx) {
   }
 
   // 4: kind of loan.
-  std::string jenis = T(row[kBiSifat]);
+  std::string jenis = text::Trim(row[kBiSifat]);
   if (jenis.empty()) jenis = "03";
   if (auto n = WholeNumber(jenis)) jenis = fmt::Sprintf("%02d", *n);
   if (jenis == "06") jenis = s.sifat6Jadi03 ? "03" : "99";
@@ -199,18 +194,18 @@ Form06Computed hitungRow06(const LoanRow& row, const Form06RowContext& ctx) {
   if (akadAkhir.empty()) akadAkhir = START;
 
   // 10-15: quality, arrears, balance, provisions.
-  int64_t K = Kualitas(T(row[kKolek]));
-  double TP = std::max(0.0, Rounded(Num(row[kTunggakanPokok])));
-  double TI = std::max(0.0, Rounded(Num(row[kTunggakanBunga])));
-  double hariPokok = TP > 0 ? Rounded(Num(row[kHariPokok])) : 0;
-  double hariBunga = TI > 0 ? Rounded(Num(row[kHariBunga])) : 0;
-  double B = Rounded(Num(row[kSaldoNomin]));
+  int64_t K = Kualitas(text::Trim(row[kKolek]));
+  double TP = std::max(0.0, std::round(parseFloat(row[kTunggakanPokok])));
+  double TI = std::max(0.0, std::round(parseFloat(row[kTunggakanBunga])));
+  double hariPokok = TP > 0 ? std::round(parseFloat(row[kHariPokok])) : 0;
+  double hariBunga = TI > 0 ? std::round(parseFloat(row[kHariBunga])) : 0;
+  double B = std::round(parseFloat(row[kSaldoNomin]));
   if (row.hasSaldoBank && !row[kSaldoBank].empty()) {
-    double sb = Rounded(Num(row[kSaldoBank]));
+    double sb = std::round(parseFloat(row[kSaldoBank]));
     if (sb >= 0) B = sb;
   }
   double tgkPokok = std::min(TP, B), tgkBunga = TI;
-  double ckpn = std::max(0.0, Rounded(Num(row[kNilaiCkpn])));
+  double ckpn = std::max(0.0, std::round(parseFloat(row[kNilaiCkpn])));
   double Y = 0;
   if (auto it = lk.pyad->find(account); it != lk.pyad->end()) Y = std::max(0.0, it->second);
   Param pbyad = K < 3 ? Param(Y) : Param(nullptr);
@@ -218,29 +213,29 @@ Form06Computed hitungRow06(const LoanRow& row, const Form06RowContext& ctx) {
 
   // 16-18: usage, relation, repayment.
   std::string U;
-  std::string biJenis = T(row[kBiJenisPenggunaan]);
+  std::string biJenis = text::Trim(row[kBiJenisPenggunaan]);
   if (s.penggunaanPelengkap) {
     U = biJenis;
   } else {
-    std::string slik = T(row[kSlikKodeJenisPenggunaan]);
+    std::string slik = text::Trim(row[kSlikKodeJenisPenggunaan]);
     U = slik == "1" ? "10" : slik == "2" ? "20" : "39";
   }
   if (biJenis >= "30" && biJenis <= "39") U = biJenis;
   if (U.empty()) U = "39";
-  std::string keterkaitan = T(row[kKodeKeterkaitan]);
+  std::string keterkaitan = text::Trim(row[kKodeKeterkaitan]);
   std::string hub = keterkaitan == "1" ? "12" : keterkaitan == "3" ? "11" : "20";
-  std::string sumber = T(row[kKodeSumberPelunasan]);
+  std::string sumber = text::Trim(row[kKodeSumberPelunasan]);
   if (sumber.empty()) sumber = "10";
-  std::string pPokok = T(row[kPeriodePembayaran]);
+  std::string pPokok = text::Trim(row[kPeriodePembayaran]);
   if (pPokok.size() != 1) pPokok = "3";
-  std::string pBunga = T(row[kPeriodeBayarBunga]);
+  std::string pBunga = text::Trim(row[kPeriodeBayarBunga]);
   if (pBunga.size() != 1) pBunga = "3";
 
   // 19-21: restructuring amounts, limits.
   if (statusRestruk == "10") RC = 0, RD = 0;
-  double L = std::max(Rounded(Num(row[kJmlPinjaman])), B);
+  double L = std::max(std::round(parseFloat(row[kJmlPinjaman])), B);
   double plafondEfektif = B, longgarTarik = 0;
-  std::string type = T(row[kTypeKredit]);
+  std::string type = text::Trim(row[kTypeKredit]);
   if (type == "500" || type == "510" || type == "520" || type == "560") plafondEfektif = L, longgarTarik = L - B;
   if (!M.empty() && M <= E) plafondEfektif = 0;
 
@@ -252,41 +247,41 @@ Form06Computed hitungRow06(const LoanRow& row, const Form06RowContext& ctx) {
   }
 
   // 23-24: interest rate and its method.
-  double rate = Num(row[kSukuBungaPerTahun]);
-  if (s.bungaDariEir && Num(row[kEir]) > 0) rate = 12 * Num(row[kEir]);
+  double rate = parseFloat(row[kSukuBungaPerTahun]);
+  if (s.bungaDariEir && parseFloat(row[kEir]) > 0) rate = 12 * parseFloat(row[kEir]);
   if (rate >= 100 && !s.bungaMasterTidak) rate = 99.99;
   char rateBuf[64];
   std::snprintf(rateBuf, sizeof rateBuf, "%.2f", rate);
-  std::string C = T(row[kSukuBungaCara]);
+  std::string C = text::Trim(row[kSukuBungaCara]);
   if (C.empty()) C = "11";
-  if (T(row[kTypeKolek]) == "004" && C.size() == 2 && C[1] >= '0' && C[1] <= '9')
+  if (text::Trim(row[kTypeKolek]) == "004" && C.size() == 2 && C[1] >= '0' && C[1] <= '9')
     C = C.substr(0, 1) + std::to_string(C[1] - '0' + 1);
 
   // 25-26: guarantee and debtor group.
-  std::string G = T(row[kBiGolPenjamin]);
+  std::string G = text::Trim(row[kBiGolPenjamin]);
   if (G.empty()) G = "000";
   Param bagianDijamin(nullptr);
   if (G != "000") {
-    double p = std::trunc(Num(row[kPersenPenjamin]));
+    double p = std::trunc(parseFloat(row[kPersenPenjamin]));
     int64_t whole = std::isfinite(p) && std::fabs(p) < 9e18 ? static_cast<int64_t>(p) : 0;
     bagianDijamin = Param(whole >= 1 && whole <= 100 ? whole : int64_t{100});
   }
-  std::string GD = T(row[kBiGolDebitur]);
-  if (s.golDebiturNasabah && !row[kGolDebiturNasabah].empty()) GD = T(row[kGolDebiturNasabah]);
+  std::string GD = text::Trim(row[kBiGolDebitur]);
+  if (s.golDebiturNasabah && !row[kGolDebiturNasabah].empty()) GD = text::Trim(row[kGolDebiturNasabah]);
   if (GD.empty()) GD = "875";
   if (GD == "871") GD = "870";
-  std::string sandiBank = (GD == "875" || GD == "860" || GD == "874") ? "" : T(row[kSandiBankDebitur]);
+  std::string sandiBank = (GD == "875" || GD == "860" || GD == "874") ? "" : text::Trim(row[kSandiBankDebitur]);
 
   // 27-28: sector, and the correction into the regulator's ranges.
   std::string SE;
   if (s.sektorDariSlik) {
-    SE = row[kSlikKodeSektorEkonomi].empty() ? "009000" : T(row[kSlikKodeSektorEkonomi]);
+    SE = row[kSlikKodeSektorEkonomi].empty() ? "009000" : text::Trim(row[kSlikKodeSektorEkonomi]);
   } else {
-    SE = row[kKodeSlik].empty() ? "009000" : T(row[kKodeSlik]);
+    SE = row[kKodeSlik].empty() ? "009000" : text::Trim(row[kKodeSlik]);
   }
   if (s.zelvana && s.produkSektorNasabah.find(row[kKodeProduk]) != std::string::npos &&
       !row[kSlikKodeBidangUsaha].empty())
-    SE = T(row[kSlikKodeBidangUsaha]);
+    SE = text::Trim(row[kSlikKodeBidangUsaha]);
   if (s.manipulasi) {
     auto entry = [&](std::string field, std::string awal, std::string baru, std::string ket) {
       AuditAdjustmentEntry e;
@@ -321,26 +316,26 @@ Form06Computed hitungRow06(const LoanRow& row, const Form06RowContext& ctx) {
   // 29-31: business category, location, group code.
   std::string kategori;
   if (s.kategoriDariGolKredit) {
-    std::string g = T(row[kGolKredit]);
+    std::string g = text::Trim(row[kGolKredit]);
     kategori = (g == "10" || g == "40" || g == "70")   ? "1"
                : (g == "20" || g == "50" || g == "80") ? "2"
                : (g == "30" || g == "60" || g == "90") ? "3"
                                                        : "4";
   } else {
-    kategori = T(row[kKodeJenisUsaha]);
+    kategori = text::Trim(row[kKodeJenisUsaha]);
     if (kategori.empty()) kategori = "1";
   }
-  std::string lokasi = T(row[kKotaKab]);
-  if (s.lokasiDariSlik && !row[kSlikKodeKabPenggunaan].empty()) lokasi = T(row[kSlikKodeKabPenggunaan]);
+  std::string lokasi = text::Trim(row[kKotaKab]);
+  if (s.lokasiDariSlik && !row[kSlikKodeKabPenggunaan].empty()) lokasi = text::Trim(row[kSlikKodeKabPenggunaan]);
   std::string kelompok;
   if (!ctx.hasKodeKelompokKredit) {
     kelompok = "";
   } else if (s.zelvana) {
-    kelompok = T(row[kKodeKelompokKredit]);
+    kelompok = text::Trim(row[kKodeKelompokKredit]);
   } else if (s.kelompokDariGroup3) {
-    kelompok = T(row[kKodeGroup3]);
+    kelompok = text::Trim(row[kKodeGroup3]);
   } else {
-    std::string X = T(row[kKodeKelompokKredit]);
+    std::string X = text::Trim(row[kKodeKelompokKredit]);
     if (X == "9999") {
       kelompok = s.kelompok9999 ? "9999" : "";
     } else if (!X.empty()) {

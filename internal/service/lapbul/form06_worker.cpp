@@ -20,7 +20,7 @@ namespace {
 using database::Param;
 using database::Qualified;
 
-constexpr size_t kBatchRows = 500;
+constexpr size_t kForm06BatchRows = 500;
 
 bool On(const std::string& v) { return text::EqualFold(v, "YA"); }
 
@@ -237,7 +237,7 @@ Status hitungForm06PerKantorProduk(WorkerService& ws, Form06Cache& cache, report
       for (const auto& e : row.audits) writes.Check("audit Form 06", audit->LogAdjustment(e));
     FitTexts(row.values, 0, widths);
     batch.push_back(std::move(row.values));
-    if (batch.size() == kBatchRows) {
+    if (batch.size() == kForm06BatchRows) {
       if (job.Cancelled()) return ledger::Stopped();
       if (!writes.Check("flushBatchForm06 error", flushBatchForm06(db, target, batch, *next))) return writes.Result();
     }

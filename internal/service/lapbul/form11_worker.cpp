@@ -17,12 +17,12 @@ namespace tarvik::service::lapbul {
 namespace {
 
 constexpr size_t kForm11Batch = 500;
-// A wide month is read in this many id ranges, on kReaders connections at once,
-// and written on kWriters.
-constexpr int kReadParts = 16;
-constexpr int kReaders = 4;
-constexpr size_t kReadsAhead = 2;
-constexpr int kWriters = 4;
+// A wide month is read in this many id ranges, on kReaders11 connections at once,
+// and written on kWriters11.
+constexpr int kReadParts11 = 16;
+constexpr int kReaders11 = 4;
+constexpr size_t kReadsAhead11 = 2;
+constexpr int kWriters11 = 4;
 
 const std::vector<std::string>& Form11Columns() {
   static const std::vector<std::string> cols = {
@@ -208,7 +208,7 @@ Form11Outcome WriteForm11(WorkerService& ws, report::Job& job, database::Executo
   // A read's rows in batches, each row with its office in place and its id to come.
   using Batches = std::vector<PackedRows>;
   const std::vector<IdRange> ranges =
-      gen2 ? HistoryIdRanges(db, core, "tabung_history", "a", eom.date, kReadParts)
+      gen2 ? HistoryIdRanges(db, core, "tabung_history", "a", eom.date, kReadParts11)
            : std::vector<IdRange>{
                  IdRange{"", {}, IdOrder(db, detail::SnapshotSchema(ctx, metode), "tabung_" + eom.yymmdd, "a")}};
   std::vector<std::function<Status(Batches&, const std::atomic<bool>&)>> reads;
@@ -239,8 +239,8 @@ Form11Outcome WriteForm11(WorkerService& ws, report::Job& job, database::Executo
     });
 
   // Each batch is numbered here and unpacked and written by a writer.
-  report::BatchWriter writer(job, kWriters);
-  Status read = ReadInOrder<Batches>(reads, kReaders, kReadsAhead, [&](Batches& batches) {
+  report::BatchWriter writer(job, kWriters11);
+  Status read = ReadInOrder<Batches>(reads, kReaders11, kReadsAhead11, [&](Batches& batches) {
     for (auto& packed : batches) {
       if (job.Cancelled() || writer.Failed()) return false;
       const int64_t first = next + 1;

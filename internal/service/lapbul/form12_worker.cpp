@@ -13,7 +13,7 @@ namespace tarvik::service::lapbul {
 namespace {
 
 constexpr size_t kForm12Batch = 1000;
-const std::string kKey = "12";
+const std::string kForm12Key = "12";
 
 Status flushBatchForm12(database::Executor& db, const std::string& table, const std::vector<std::string>& columns,
                         const std::vector<std::vector<database::Param>>& rows) {
@@ -24,14 +24,14 @@ Status flushBatchForm12(database::Executor& db, const std::string& table, const 
 
 Status hitungForm12Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
                         const std::string& prefix) {
-  auto task = openFormTask(job, kKey, ctx, periode, prefix, "lbi_2018_12");
+  auto task = openFormTask(job, kForm12Key, ctx, periode, prefix, "lbi_2018_12");
   if (!task) return Fail(task.error());
   auto& db = *task->db;
   const std::string& table = task->table;
   const EndOfMonth& eom = task->eom;
   report::JobWrites writes;
 
-  job.Update(kKey, "processing", 5, "Inisialisasi tabel Form 12...");
+  job.Update(kForm12Key, "processing", 5, "Inisialisasi tabel Form 12...");
   writes.Exec(db, "truncate Form 12", "TRUNCATE TABLE " + table);
 
   const std::string metode = detail::Param(ws, "LBI_METODE_PERHITUNGAN");
@@ -66,7 +66,7 @@ Status hitungForm12Task(WorkerService& ws, report::Job& job, const report::DbCon
   std::vector<database::Param> args;
   if (gen2) args.emplace_back(eom.date);
 
-  job.Update(kKey, "processing", 15, "Preload biaya, agunan, perpanjangan, dan referensi Form 12...");
+  job.Update(kForm12Key, "processing", 15, "Preload biaya, agunan, perpanjangan, dan referensi Form 12...");
   auto fees = loadBiayaDeposito(db, ctx, eom.date);
   auto pledged = loadAgunanDeposito(db, ctx, eom.date, eom.yymmdd,
                                     gen2 ? std::string("PQA Gen 2") : detail::Param(ws, "LBI_VARIAN_PQA"), metode);
@@ -75,7 +75,7 @@ Status hitungForm12Task(WorkerService& ws, report::Job& job, const report::DbCon
   const std::string lokasi_default = getLokasiDefault(db, ctx, prefix);
   if (job.Cancelled()) return ledger::Stopped();
 
-  job.Update(kKey, "processing", 20, "Membaca data deposito aktif...");
+  job.Update(kForm12Key, "processing", 20, "Membaca data deposito aktif...");
   const bool status_data = checkColumnExists(db, ctx.pelaporan_name, prefix + "_lbi_2018_12", "status_data");
   const bool rek_cbs = checkColumnExists(db, ctx.pelaporan_name, prefix + "_lbi_2018_12", "no_rekening_cbs");
   std::vector<std::string> columns = {
@@ -176,13 +176,13 @@ Status hitungForm12Task(WorkerService& ws, report::Job& job, const report::DbCon
     return true;
   });
   if (!st) {
-    job.Update(kKey, "error", 100, st.error().Message());
+    job.Update(kForm12Key, "error", 100, st.error().Message());
     return Fail(st.error());
   }
   if (stopped) return ledger::Stopped();
   flush();
   if (auto res = writes.Result(); !res) return res;
-  job.Update(kKey, "done", 100, "✅ Form 12 (Deposito) selesai dihitung dan disimpan.");
+  job.Update(kForm12Key, "done", 100, "✅ Form 12 (Deposito) selesai dihitung dan disimpan.");
   return {};
 }
 

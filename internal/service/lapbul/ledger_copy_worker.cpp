@@ -20,7 +20,7 @@ struct MasterItem {
   std::string kode_perk, sandi_pos, deskripsi;
 };
 
-enum class Source { Template, FormTable, TemplateJoinForm };
+enum class CopySource { Template, FormTable, TemplateJoinForm };
 
 struct CopyPlan {
   std::string key;
@@ -28,7 +28,7 @@ struct CopyPlan {
   std::string init_msg, calc_msg;
   bool reset_counter;   // Form 14 starts its copies after the kept rows
   bool zero_head_only;  // Form 14 zeroes only the head office's rows
-  Source source;
+  CopySource source;
   bool head_alone;     // Form 14 without branches computes the head office
   bool update_by_pos;  // Form 14 updates by position and rewrites the list
   std::string detail;  // detail form table, "" for none
@@ -42,7 +42,7 @@ const CopyPlan& Plan09() {
                           .calc_msg = "Menghitung saldo perkiraan Form 09...",
                           .reset_counter = false,
                           .zero_head_only = false,
-                          .source = Source::Template,
+                          .source = CopySource::Template,
                           .head_alone = false,
                           .update_by_pos = false,
                           .detail = "lbi_2018_09_1",
@@ -57,7 +57,7 @@ const CopyPlan& Plan10() {
                           .calc_msg = "Menghitung saldo perkiraan Form 10...",
                           .reset_counter = false,
                           .zero_head_only = false,
-                          .source = Source::FormTable,
+                          .source = CopySource::FormTable,
                           .head_alone = false,
                           .update_by_pos = false,
                           .detail = "",
@@ -72,7 +72,7 @@ const CopyPlan& Plan14() {
                           .calc_msg = "Menghitung saldo perkiraan Form 14...",
                           .reset_counter = true,
                           .zero_head_only = true,
-                          .source = Source::TemplateJoinForm,
+                          .source = CopySource::TemplateJoinForm,
                           .head_alone = true,
                           .update_by_pos = true,
                           .detail = "lbi_2018_14_1",
@@ -95,7 +95,7 @@ const DetailPlan& Detail(const std::string& table) {
 // Removes the branch copies and zeroes the head office's figures. Copies go by
 // office code, not by id: a template numbered otherwise must neither lose its
 // positions nor keep the previous run's copies.
-Status Reset(database::Executor& db, const CopyPlan& plan, const std::string& table, const std::string& detail) {
+Status ResetCopy(database::Executor& db, const CopyPlan& plan, const std::string& table, const std::string& detail) {
   if (auto r = db.Exec("DELETE FROM " + table + " WHERE sandi_kantor <> '001'"); !r) return Fail(r.error());
   if (plan.reset_counter) {
     auto next = db.QueryRow("SELECT COALESCE(MAX(id), 0) + 1 AS n FROM " + table);
@@ -115,23 +115,23 @@ Status Reset(database::Executor& db, const CopyPlan& plan, const std::string& ta
   return {};
 }
 
-Result<std::vector<MasterItem>> ReadPositions(database::Executor& db, const CopyPlan& plan, const std::string& tmpl,
+Result<std::vector<MasterItem>> ReadCopyPositions(database::Executor& db, const CopyPlan& plan, const std::string& tmpl,
                                               const std::string& table) {
   std::string sql;
   switch (plan.source) {
-    case Source::Template:
+    case CopySource::Template:
       sql =
           "SELECT id, COALESCE(kode_perk, '') AS kode_perk, COALESCE(sandi_pos, '') AS sandi_pos, "
           "COALESCE(deskripsi, '') AS deskripsi FROM " +
           tmpl + " WHERE sandi_kantor = '001' AND sandi_pos IS NOT NULL AND sandi_pos <> ''";
       break;
-    case Source::FormTable:
+    case CopySource::FormTable:
       sql =
           "SELECT id, COALESCE(kode_perk, '') AS kode_perk, COALESCE(sandi_pos, '') AS sandi_pos, "
           "COALESCE(deskripsi, '') AS deskripsi FROM " +
           table + " WHERE sandi_kantor = '001' AND sandi_pos IS NOT NULL AND sandi_pos <> ''";
       break;
-    case Source::TemplateJoinForm:
+    case CopySource::TemplateJoinForm:
       sql =
           "SELECT t.id, COALESCE(NULLIF(t.kode_perk, ''), f.kode_perk, '') AS kode_perk, "
           "COALESCE(t.sandi_pos, '') AS sandi_pos, COALESCE(t.deskripsi, '') AS deskripsi FROM " +
@@ -226,10 +226,10 @@ Status RunCopyForm(const CopyPlan& plan, WorkerService& ws, report::Job& job, co
   if (branches->empty() && plan.head_alone) branches->push_back("001");
   if (job.Cancelled()) return ledger::Stopped();
 
-  if (auto st = Reset(db, plan, table, detail); !st)
+  if (auto st = ResetCopy(db, plan, table, detail); !st)
     return Fail(fmt::Errorf("Gagal reset tabel Form %s: %w", key, st.error()));
   // Form 10 reads its positions from its own rows, so only after the reset.
-  auto positions = ReadPositions(db, plan, tmpl, table);
+  auto positions = ReadCopyPositions(db, plan, tmpl, table);
   if (!positions) return Fail(fmt::Errorf("Gagal membaca posisi Form %s: %w", key, positions.error()));
 
   job.Update(key, "processing", 30, plan.calc_msg);

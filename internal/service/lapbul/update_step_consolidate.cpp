@@ -18,7 +18,6 @@ namespace {
 
 using updstep::kPusat;
 using updstep::OfficePositions;
-using updstep::RoundHalfAway;
 
 
 struct KantorSaldo {
@@ -116,25 +115,25 @@ Status RekapKonsolidasiLbi02(UpdateDataContext& ctx) {
     OfficePositions p(ctx, f02, office);
     if (!p.Load()) continue;
 
-    p.Set("4100000000", RoundHalfAway(p.Sum(updstep::List4100()) - 2 * p.Sum(updstep::Deduction4100())));
-    p.Set("4200000000", RoundHalfAway(p.Sum(updstep::List4200())));
-    p.Set("5100000000", RoundHalfAway(p.SumPrefix("51", updstep::Except5100()) + p.Get("5201020000") +
+    p.Set("4100000000", updstep::RoundHalfAway(p.Sum(updstep::List4100()) - 2 * p.Sum(updstep::Deduction4100())));
+    p.Set("4200000000", updstep::RoundHalfAway(p.Sum(updstep::List4200())));
+    p.Set("5100000000", updstep::RoundHalfAway(p.SumPrefix("51", updstep::Except5100()) + p.Get("5201020000") +
                                       p.Get("5202020000")));
-    p.Set("5200000000", RoundHalfAway(p.SumPrefix("52", updstep::Except5200())));
+    p.Set("5200000000", updstep::RoundHalfAway(p.SumPrefix("52", updstep::Except5200())));
 
     double laba = 0;
     if (office != kPusat) {
-      p.Set("3104040100", RoundHalfAway(p.Get("4100000000") - p.Get("5100000000")));
-      p.Set("3104040200", RoundHalfAway(p.Get("4200000000") - p.Get("5200000000")));
-      p.Set("3104040300", RoundHalfAway(p.Get("3104040100") + p.Get("3104040200")));
-      p.SetAll({"3104040400", "3104040600"}, RoundHalfAway(p.Get("3104040300") - p.Get("5300000000") +
+      p.Set("3104040100", updstep::RoundHalfAway(p.Get("4100000000") - p.Get("5100000000")));
+      p.Set("3104040200", updstep::RoundHalfAway(p.Get("4200000000") - p.Get("5200000000")));
+      p.Set("3104040300", updstep::RoundHalfAway(p.Get("3104040100") + p.Get("3104040200")));
+      p.SetAll({"3104040400", "3104040600"}, updstep::RoundHalfAway(p.Get("3104040300") - p.Get("5300000000") +
                                                         p.Get("4400000000") - p.Get("5400000000")));
       laba = p.Get("3104040400");
     } else {
       for (const char* pos : {"3104040100", "3104040200", "3104040300"}) {
-        p.Set(pos, RoundHalfAway(updstep::BranchSum(ctx, f02, pos)));
+        p.Set(pos, updstep::RoundHalfAway(updstep::BranchSum(ctx, f02, pos)));
       }
-      p.SetAll({"3104040400", "3104040600"}, RoundHalfAway(updstep::BranchSum(ctx, f02, "3104040400")));
+      p.SetAll({"3104040400", "3104040600"}, updstep::RoundHalfAway(updstep::BranchSum(ctx, f02, "3104040400")));
       laba = updstep::BranchSum(ctx, f01, "3105020000");
     }
     ctx.Write("UPDATE " + f01 + " SET saldo_nomin = ?, jumlah = ? WHERE sandi_kantor = ? AND sandi_pos = '3105020000'",

@@ -157,7 +157,7 @@ Settings ReadSettings(WorkerService& ws) {
   return s;
 }
 
-std::string CustomerColumns(database::Executor& db, const std::string& m) {
+std::string CustomerSelectList(database::Executor& db, const std::string& m) {
   auto has = [&](const char* col) { return checkColumnExists(db, m, "nasabah", col); };
   auto opt = [&](const char* col, const std::string& as, const std::string& otherwise) {
     return (has(col) ? "a." + std::string(col) : otherwise) + " AS " + as;
@@ -545,7 +545,7 @@ PersonsOutcome WritePersons(Task& task, const EndOfMonth& eom) {
   }
 
   const bool gen2 = antarbank::Gen2(task.ws, db, task.ctx);
-  const std::string customer_cols = CustomerColumns(db, m);
+  const std::string customer_cols = CustomerSelectList(db, m);
   const std::string snapshot_schema = task.settings.re_folder ? m + "_re" : m;
   std::vector<std::function<Status(PersonBatches&, const std::atomic<bool>&)>> reads;
   for (const auto& source : kSources) {

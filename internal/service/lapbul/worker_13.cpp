@@ -18,7 +18,7 @@ namespace {
 using database::Param;
 using database::Qualified;
 
-constexpr size_t kBatch = 1000;
+constexpr size_t kBatch13 = 1000;
 
 const std::vector<std::string>& Columns13() {
   static const std::vector<std::string> cols = {
@@ -58,7 +58,7 @@ Status RefreshSaldoSatuan(WorkerService& ws, report::Job& job, database::Executo
   return {};
 }
 
-std::string ModuleQuery(database::Executor& db, const report::DbContext& ctx, bool nasabah_id, bool salah_satu) {
+std::string ModuleQuery13(database::Executor& db, const report::DbContext& ctx, bool nasabah_id, bool salah_satu) {
   const std::string& m = ctx.main_name;
   auto bal = [](const char* col, const char* as) {
     return std::string("SUM(CASE WHEN FLOOR(a.my_kode_trans/100)=1 THEN a.") + col +
@@ -77,7 +77,7 @@ std::string ModuleQuery(database::Executor& db, const report::DbContext& ctx, bo
   return sql;
 }
 
-std::string ListQuery(const report::DbContext& ctx) {
+std::string ListQuery13(const report::DbContext& ctx) {
   return "SELECT a.no_rekening, b.kode_kantor, a.sandi_bank, a.lokasi_bank, a.jenis, a.jenis_bank, a.keterkaitan, "
          "a.tgl_mulai, a.tgl_jt, a.kualitas, a.suku_bunga, 0 AS nominal_blokir, '' AS alasan_blokir, a.sandi_bpr, "
          "b.sandi_cabang, a.saldo_satuan, 0 AS saldo_tab, 0 AS saldo_dep FROM " +
@@ -145,21 +145,21 @@ Status hitungForm13Task(WorkerService& ws, report::Job& job, const report::DbCon
     batch.push_back({"D01", t("sandi_cabang"), cif, no_rekening, t("jenis_bank"), bank, t("lokasi_bank"),
                      antarbank::KindForm13(jenis), antarbank::RelationForm13(t("keterkaitan")), dates.start, dates.due,
                      parseFloat(t("suku_bunga")), amount, int64_t{0}, "", int64_t{0}, amount});
-    if (batch.size() >= kBatch) {
-      antarbank::InsertRows(db, writes, "simpan baris Form 13", head, "", Columns13().size(), batch, kBatch);
+    if (batch.size() >= kBatch13) {
+      antarbank::InsertRows(db, writes, "simpan baris Form 13", head, "", Columns13().size(), batch, kBatch13);
       batch.clear();
     }
     return true;
   };
-  Status read = list_mode ? db.QueryEach(ListQuery(ctx), each)
-                          : db.QueryEach(ModuleQuery(db, ctx, with_nasabah, salah_satu), each, eom.date,
+  Status read = list_mode ? db.QueryEach(ListQuery13(ctx), each)
+                          : db.QueryEach(ModuleQuery13(db, ctx, with_nasabah, salah_satu), each, eom.date,
                                          sandi_bank_sendiri, sandi_bank_sendiri);
   if (job.Cancelled()) return ledger::Stopped();
   if (!read) {
     job.Update("error", 100, read.error().Message());
     return Fail(read.error());
   }
-  antarbank::InsertRows(db, writes, "simpan baris Form 13", head, "", Columns13().size(), batch, kBatch);
+  antarbank::InsertRows(db, writes, "simpan baris Form 13", head, "", Columns13().size(), batch, kBatch13);
   if (auto st = writes.Result(); !st) return st;
   job.Update("done", 100, "✅ Form 13 (ABP) selesai dihitung dan disimpan.");
   return {};

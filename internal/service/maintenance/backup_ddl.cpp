@@ -2,17 +2,13 @@
 
 #include <cctype>
 
+#include "pkg/text/text.h"
+
 namespace tarvik::service {
 
 namespace {
 
 bool IsSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
-
-std::string Upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
 
 // True when `word` stands at pos followed by a blank or the end.
 bool WordAt(const std::string& u, size_t pos, std::string_view word) {
@@ -86,7 +82,7 @@ Result<CheckedDdl> CheckDdl(std::string_view member, std::string_view ddl) {
   while (!s.empty() && (IsSpace(s.back()) || s.back() == ';')) s.remove_suffix(1);
   size_t pos = 0;
   SkipSpace(s, pos);
-  const std::string u = Upper(s);
+  const std::string u = text::ToUpper(s);
   if (!WordAt(u, pos, "CREATE")) return refuse("bukan CREATE TABLE atau CREATE VIEW");
   if (HasSecondStatement(s)) return refuse("lebih dari satu pernyataan");
   CheckedDdl out;

@@ -21,6 +21,7 @@
 #include "pkg/logger/logger.h"
 #include "pkg/osx/files.h"
 #include "pkg/osx/os.h"
+#include "pkg/text/text.h"
 #include "pkg/utils/calendar.h"
 
 namespace tarvik::service {
@@ -30,12 +31,6 @@ namespace {
 using json = nlohmann::json;
 using database::Qualified;
 using database::Quote;
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 struct Column {
   std::string name;
@@ -52,7 +47,7 @@ Result<ColumnMap> LoadColumnTypes(database::DB& db, const std::string& schema, c
   ColumnMap out;
   for (const auto& r : *rows) {
     if (r[0].Text().empty()) continue;
-    out[Lower(r[0].Text())] = Column{r[0].Text(), Lower(r[1].Text())};
+    out[text::ToLower(r[0].Text())] = Column{r[0].Text(), text::ToLower(r[1].Text())};
   }
   return out;
 }
@@ -161,7 +156,7 @@ class TableFill {
   // a column of the target.
   Result<bool> Start(database::DB& db, const json& first, bool empty_first) {
     for (const auto& [k, _] : first.items()) {
-      auto it = cols_.find(Lower(k));
+      auto it = cols_.find(text::ToLower(k));
       if (it == cols_.end()) return false;
       names_.push_back(k);
       types_.push_back(it->second.type);

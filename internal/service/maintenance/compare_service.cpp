@@ -5,15 +5,11 @@
 
 #include "config/manager.h"
 #include "pkg/database/pool.h"
+#include "pkg/text/text.h"
 
 namespace tarvik::service {
 
 namespace {
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 std::vector<std::string> ColumnNames(database::DB& db, const std::string& schema, const std::string& table) {
   std::vector<std::string> out;
@@ -44,16 +40,16 @@ Result<CompareSummaryResponse> CompareService::Compare(const std::string& table_
 
   std::set<std::string> excluded{"id", "flag_detail"};
   if (exclude)
-    for (const auto& e : *exclude) excluded.insert(Lower(e));
+    for (const auto& e : *exclude) excluded.insert(text::ToLower(e));
 
   auto cols_a = ColumnNames(*db, m, table_a);
   std::set<std::string> in_a;
-  for (const auto& c : cols_a) in_a.insert(Lower(c));
+  for (const auto& c : cols_a) in_a.insert(text::ToLower(c));
   auto cols_b = ColumnNames(*db, r, table_b);
 
   CompareSummaryResponse out;
   for (const auto& c : cols_b) {
-    std::string l = Lower(c);
+    std::string l = text::ToLower(c);
     if (in_a.contains(l) && !excluded.contains(l)) out.common_columns.push_back(c);
   }
   if (!cols_a.empty()) out.total_rows_a = Count(*db, m, table_a);

@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "pkg/text/text.h"
+
 namespace tarvik::service {
 
 namespace {
@@ -9,12 +11,6 @@ namespace {
 bool WordChar(char c) {
   auto u = static_cast<unsigned char>(c);
   return std::isalnum(u) || c == '_' || c == '$' || u >= 0x80;
-}
-
-std::string Upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
 }
 
 // A quoted run from s[i] (the opening quote); returns the index after it.
@@ -88,11 +84,11 @@ std::vector<SqlToken> TokenizeSql(std::string_view s) {
     } else if (c == '`') {
       std::string name;
       i = Quoted(s, i, false, name);
-      out.push_back({SqlToken::Kind::QuotedName, Upper(name)});
+      out.push_back({SqlToken::Kind::QuotedName, text::ToUpper(name)});
     } else if (WordChar(c)) {
       size_t start = i;
       while (i < s.size() && WordChar(s[i])) ++i;
-      out.push_back({SqlToken::Kind::Word, Upper(s.substr(start, i - start))});
+      out.push_back({SqlToken::Kind::Word, text::ToUpper(s.substr(start, i - start))});
     } else {
       out.push_back({SqlToken::Kind::Other, std::string(1, c)});
       ++i;

@@ -16,6 +16,7 @@
 #include "pkg/logger/logger.h"
 #include "pkg/osx/files.h"
 #include "pkg/osx/os.h"
+#include "pkg/text/text.h"
 
 namespace tarvik::service {
 
@@ -38,11 +39,6 @@ std::string Trim(std::string s) {
   size_t b = 0;
   while (b < s.size() && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
   return s.substr(b);
-}
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
 }
 
 // A decimal integer with an optional sign, or 0.
@@ -73,7 +69,7 @@ std::vector<std::string> Split(const std::string& s) {
 const nlohmann::json* Member(const nlohmann::json& obj, const std::string& key) {
   if (!obj.is_object()) return nullptr;
   for (auto it = obj.begin(); it != obj.end(); ++it)
-    if (Lower(it.key()) == Lower(key)) return &*it;
+    if (text::ToLower(it.key()) == text::ToLower(key)) return &*it;
   return nullptr;
 }
 
@@ -89,7 +85,7 @@ UpdatePlatform PlatformFrom(const nlohmann::json& j) {
 
 // The bytes of an even-length hex text of exactly `size` bytes, or empty.
 std::string FromHex(std::string h, size_t size) {
-  h = Lower(Trim(h));
+  h = text::ToLower(Trim(h));
   if (h.size() != 2 * size) return "";
   std::string out;
   for (size_t i = 0; i < h.size(); i += 2) {
@@ -187,9 +183,9 @@ std::string HttpsHost(const std::string& url) {
   if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
     char* scheme = nullptr;
     char* h = nullptr;
-    if (curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK && Lower(scheme) == "https" &&
+    if (curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK && text::ToLower(scheme) == "https" &&
         curl_url_get(u, CURLUPART_HOST, &h, 0) == CURLUE_OK)
-      host = Lower(h);
+      host = text::ToLower(h);
     curl_free(scheme);
     curl_free(h);
   }
@@ -199,7 +195,7 @@ std::string HttpsHost(const std::string& url) {
 
 // "sha256:<hex>" or 64 hex digits; lower-cased hex, or empty when not that form.
 std::string Sha256Hex(std::string checksum) {
-  checksum = Lower(Trim(checksum));
+  checksum = text::ToLower(Trim(checksum));
   if (checksum.starts_with("sha256:")) checksum = checksum.substr(7);
   if (checksum.size() != 64) return "";
   for (char c : checksum)
@@ -359,7 +355,7 @@ Status UpdaterService::DownloadAndApply() {
   auto s = Settings();
   std::string host = HttpsHost(url);
   bool allowed = false;
-  for (const auto& h : s.allowed_hosts) allowed = allowed || (!host.empty() && Lower(Trim(h)) == host);
+  for (const auto& h : s.allowed_hosts) allowed = allowed || (!host.empty() && text::ToLower(Trim(h)) == host);
   if (!allowed) {
     std::string e = "alamat unduhan bukan https dari host yang diizinkan: " + url;
     SetProgress("error", 0, "Gagal membuat request", e);

@@ -18,7 +18,7 @@ namespace {
 
 // A body value as text: absent or null "", a string as sent, anything else in
 // its plain printed form.
-std::string StrVal(const json& body, const char* key) {
+std::string BodyText(const json& body, const char* key) {
   auto it = body.find(key);
   if (it == body.end() || it->is_null()) return "";
   if (it->is_string()) return it->get<std::string>();
@@ -64,7 +64,7 @@ OboxService::OboxService(std::shared_ptr<report::ContextHolder> ctx, std::shared
 
 Result<ordered_json> OboxService::CreateLaporan(const json& body) {
   if (!body.is_object()) return Fail("Payload JSON tidak valid", ErrorKind::Invalid);
-  std::string tahun_s = StrVal(body, "tahun"), bulan_s = StrVal(body, "bulan"), tanggal_s = StrVal(body, "tanggal");
+  std::string tahun_s = BodyText(body, "tahun"), bulan_s = BodyText(body, "bulan"), tanggal_s = BodyText(body, "tanggal");
   if (tahun_s.empty() || bulan_s.empty() || tanggal_s.empty())
     return Fail("Tahun, bulan, dan tanggal wajib diisi", ErrorKind::Invalid);
   int tahun = Atoi(tahun_s), bulan = Atoi(bulan_s), tanggal = Atoi(tanggal_s);
@@ -73,13 +73,13 @@ Result<ordered_json> OboxService::CreateLaporan(const json& body) {
   if (!ValidDate(tahun, bulan, tanggal) || tahun < 1000)
     return Fail(fmt::Sprintf("Tanggal laporan tidak valid: %s-%s-%s", tahun_s, bulan_s, tanggal_s),
                 ErrorKind::Invalid);
-  std::string jenis = StrVal(body, "jenis_pelaporan");
+  std::string jenis = BodyText(body, "jenis_pelaporan");
   if (jenis.empty()) jenis = "0";
   if (jenis.size() != 1 || jenis[0] < '0' || jenis[0] > '3')
     return Fail(fmt::Sprintf("Jenis pelaporan tidak valid: %s", jenis), ErrorKind::Invalid);
-  std::string dibuat_oleh = StrVal(body, "dibuat_oleh");
+  std::string dibuat_oleh = BodyText(body, "dibuat_oleh");
   if (dibuat_oleh.empty()) dibuat_oleh = "System";
-  std::string nomor_surat = StrVal(body, "nomor_surat");
+  std::string nomor_surat = BodyText(body, "nomor_surat");
   // This route makes OBOX reports only, whatever kode_laporan the body names.
   const std::string kode = kKodeObox;
 
@@ -171,7 +171,7 @@ Result<int64_t> OboxService::UpdateMapping(std::string_view tab, const json& row
     if (it == row.end() || it->is_null()) continue;
     double idf = std::trunc(utils::ToFloat64(*it));
     int64_t id = std::fabs(idf) < 9.2e18 ? static_cast<int64_t>(idf) : 0;
-    std::vector<database::Param> args{StrVal(row, "kode_perk"), StrVal(row, "deskripsi"), id};
+    std::vector<database::Param> args{BodyText(row, "kode_perk"), BodyText(row, "deskripsi"), id};
     args.insert(args.end(), groups.begin(), groups.end());
     if (auto r = (*conn)->ExecV(sql, args); r) {
       ++n;

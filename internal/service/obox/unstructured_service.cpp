@@ -30,7 +30,7 @@ bool Allowed(const std::string& ext) {
   return false;
 }
 
-bool SafeReference(std::string_view s) {
+bool SafeUploadReference(std::string_view s) {
   if (s.empty() || s.size() > 30) return false;
   return std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isalnum(c) || c == '-'; });
 }
@@ -81,7 +81,7 @@ std::expected<StoredAttachment, AttachmentError> UnstructuredService::Upload(con
                                    std::pair{"form", &up.form}})
     if (value->empty()) return std::unexpected(AttachmentError{400, std::string(key) + " wajib disertakan", ""});
   // The reference and the form name the attachment ZIPs of the text export.
-  if (!SafeReference(up.no_referensi))
+  if (!SafeUploadReference(up.no_referensi))
     return std::unexpected(AttachmentError{400, "No referensi tidak valid: " + up.no_referensi, ""});
   if (!IsLayoutCode(up.form))
     return std::unexpected(AttachmentError{400, "Form lampiran tidak dikenali: " + up.form, ""});

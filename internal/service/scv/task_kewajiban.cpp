@@ -19,7 +19,7 @@ constexpr const char* kHead =
     "INSERT INTO %s (detail,cif,no_rekening,jenis_kewajiban,kolek,plafon,baki_debet,tunggakan_pokok,"
     "tunggakan_bunga,jenis_agunan,tgl_mulai,tgl_jt,kategori_usaha,id) VALUES ";
 
-using Batch = std::vector<std::vector<database::Param>>;
+using KewajibanBatch = std::vector<std::vector<database::Param>>;
 
 }  // namespace
 
@@ -65,7 +65,7 @@ class KewajibanTask : public StoppableTask {
     BatchWriter writer(job, KewajibanInsertThreads());
     std::atomic<int64_t> count{0};
     RefLookup ref = RefLookup::Of(refs);
-    Batch batch;
+    KewajibanBatch batch;
     batch.reserve(kBatchRows);
     auto st = db.QueryEach(sql, [&](const database::Row& row) {
       if (job.Cancelled()) return false;
@@ -73,7 +73,7 @@ class KewajibanTask : public StoppableTask {
       batch.back().emplace_back(++next);
       if (batch.size() >= kBatchRows) {
         writer.Put(Writes(job, db, head, std::move(batch), count));
-        batch = Batch();
+        batch = KewajibanBatch();
         batch.reserve(kBatchRows);
       }
       return true;
@@ -90,7 +90,7 @@ class KewajibanTask : public StoppableTask {
   }
 
  private:
-  static BatchWriter::Write Writes(report::Job& job, database::Executor& db, const std::string& head, Batch b,
+  static BatchWriter::Write Writes(report::Job& job, database::Executor& db, const std::string& head, KewajibanBatch b,
                                    std::atomic<int64_t>& count) {
     return [&job, &db, &head, &count, b = std::move(b)]() -> Status {
       if (b.empty()) return {};

@@ -18,12 +18,12 @@
 namespace tarvik::service::scv {
 namespace {
 
-constexpr const char* kHead =
+constexpr const char* kNasabahHead =
     "INSERT INTO %s (detail,cif,nama,jenis_id,no_identitas,nama_ibu_kandung,tgl_lahir,no_id_usaha,"
     "nama_pemegang_kuasa,jenis_id_pemegang_kuasa,no_id_pemegang_kuasa,alamat,kota_kab,kewarganegaraan,no_telp,"
     "flag_fraud,hub_dgn_bank,hub_pihak_terkait,gol_nasabah,id) VALUES ";
 
-using Batch = std::vector<std::vector<database::Param>>;
+using NasabahBatch = std::vector<std::vector<database::Param>>;
 
 class NasabahTask : public StoppableTask {
  public:
@@ -61,7 +61,7 @@ class NasabahTask : public StoppableTask {
     if (job.Cancelled()) return {};
     // The runner hands the table as a fresh empty work copy.
     std::string target = env_.Target("scv_nasabah");
-    std::string head = fmt::Sprintf(kHead, target);
+    std::string head = fmt::Sprintf(kNasabahHead, target);
 
     // The rows are numbered here: written by several writers, they keep the
     // read's order.
@@ -69,7 +69,7 @@ class NasabahTask : public StoppableTask {
     if (!last) return Fail("Error insert batch nasabah: " + last.error().Message());
     int64_t next = *last;
     std::set<std::string> seen;
-    Batch batch;
+    NasabahBatch batch;
     batch.reserve(kBatchRows);
     std::atomic<int64_t> written{0};
     BatchWriter writer(job, kNumberedWriters);
@@ -82,7 +82,7 @@ class NasabahTask : public StoppableTask {
         job.Update("processing", 50, fmt::Sprintf("Diproses: %d nasabah...", now));
         return {};
       });
-      batch = Batch();
+      batch = NasabahBatch();
       batch.reserve(kBatchRows);
     };
     auto st = db.QueryEach(sql, [&](const database::Row& row) {

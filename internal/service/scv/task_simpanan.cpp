@@ -40,7 +40,7 @@ std::string Field(const RolloverPtr& r, const char* k) {
   return it == r->end() ? "" : std::string(text::Trim(it->second));
 }
 
-using Batch = std::vector<std::vector<database::Param>>;
+using SimpananBatch = std::vector<std::vector<database::Param>>;
 
 class SimpananTask : public StoppableTask {
  public:
@@ -81,7 +81,7 @@ class SimpananTask : public StoppableTask {
     auto last_j = LastId(db, tj);
     if (!last_j) return Fail("Error insert batch joint: " + last_j.error().Message());
     int64_t next_s = *last_s, next_j = *last_j;
-    Batch sb, jb;
+    SimpananBatch sb, jb;
     std::atomic<int64_t> written{0};
     BatchWriter writer(job, kNumberedWriters);
     auto write = [&](bool last) {
@@ -96,8 +96,8 @@ class SimpananTask : public StoppableTask {
         if (!last) job.Update("processing", 50, fmt::Sprintf("Diproses: %d simpanan...", now));
         return {};
       });
-      sb = Batch();
-      jb = Batch();
+      sb = SimpananBatch();
+      jb = SimpananBatch();
     };
     auto st = db.QueryEach(sql, [&](const database::Row& row) {
       if (job.Cancelled() || writer.Failed()) return false;

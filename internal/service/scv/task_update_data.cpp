@@ -17,7 +17,7 @@
 namespace tarvik::service::scv {
 namespace {
 
-constexpr const char* kHead =
+constexpr const char* kUpdateHead =
     "INSERT INTO %s (detail,cif,nama,jenis_id,no_identitas,nama_ibu_kandung,tgl_lahir,no_id_usaha,"
     "nama_pemegang_kuasa,jenis_id_pemegang_kuasa,no_id_pemegang_kuasa,alamat,kota_kab,kewarganegaraan,no_telp,"
     "flag_fraud,hub_dgn_bank,hub_pihak_terkait,gol_nasabah,id) VALUES ";
@@ -67,7 +67,7 @@ class UpdateDataTask : public StoppableTask {
                                   .keys = &keys});
     RefLookup ref = RefLookup::Of(refs);
     std::string target = env_.Target("scv_nasabah");
-    std::string head = fmt::Sprintf(kHead, target);
+    std::string head = fmt::Sprintf(kUpdateHead, target);
     // Numbered here, after DN's rows: a bulk insert may leave gaps in what the
     // table would number.
     auto last = rows->empty() ? Result<int64_t>(0) : LastId(db, target);

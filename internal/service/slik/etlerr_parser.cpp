@@ -19,7 +19,7 @@ std::vector<std::string> RecordColumns(const char* code) {
   return out;
 }
 
-const std::vector<EtlerrSegment>& Segments() {
+const std::vector<EtlerrSegment>& EtlerrSegments() {
   static const std::vector<EtlerrSegment> s = {
       {"M01", "slik_m01", {"cif"}, RecordColumns("M01")},
       {"D01", "slik_d01", {"cif"}, RecordColumns("D01")},
@@ -51,7 +51,7 @@ std::vector<std::string_view> Split(std::string_view s, char sep, size_t max_par
 }  // namespace
 
 const EtlerrSegment* FindEtlerrSegment(std::string_view code) {
-  for (const auto& s : Segments())
+  for (const auto& s : EtlerrSegments())
     if (s.code == code) return &s;
   return nullptr;
 }

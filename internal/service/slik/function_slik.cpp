@@ -6,6 +6,7 @@
 #include <set>
 
 #include "internal/service/slik/keuangan_source.h"
+#include "internal/service/slik/segment_common.h"
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
 #include "pkg/tablemap/tablemap.h"
@@ -51,14 +52,14 @@ std::string Fingerprint(const std::vector<std::string>& cols, const std::map<std
   return out;
 }
 
+using seg::Str;
+
 std::map<std::string, std::string> RowMap(const database::Row& r) {
   std::map<std::string, std::string> m;
   const auto& names = r.ColumnNames();
   for (size_t i = 0; i < names.size(); ++i) m[text::ToLower(names[i])] = normVal(r[i]);
   return m;
 }
-
-std::string Str(const database::Row& r, std::string_view c) { return utils::GetString(r, c); }
 
 const char* kA01Columns =
     "ka.tgl_register, ka.slik_agunan_id, ka.slik_status_agunan, ka.slik_kode_jenis_agunan, ka.slik_peringkat, "

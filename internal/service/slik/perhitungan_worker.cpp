@@ -35,11 +35,6 @@ namespace {
 
 constexpr size_t kQueueRows = 1000;
 
-std::string Replace(std::string s, const std::string& from, const std::string& to) {
-  for (size_t p = s.find(from); p != std::string::npos; p = s.find(from, p + to.size())) s.replace(p, from.size(), to);
-  return s;
-}
-
 bool IsYa(const std::string& v) { return text::ToUpper(std::string(utils::TrimSpace(v))) == "YA"; }
 
 // A loan row on its way to a worker: its place in the source and whether it
@@ -119,7 +114,7 @@ PerhitunganWorker::PerhitunganWorker(database::Handle db, std::string db_pelapor
                                      FunctionSlik& fs, report::Job& job)
     : db_(std::move(db)),
       db_pelaporan_(std::move(db_pelaporan)),
-      db_utama_(Replace(db_pelaporan_, "_pelaporan", "")),
+      db_utama_(text::ReplaceAll(db_pelaporan_, "_pelaporan", "")),
       periode_(std::move(periode)),
       prefix_(std::move(prefix)),
       hitung_debius_(std::move(hitung_debius)),

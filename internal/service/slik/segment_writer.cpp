@@ -38,7 +38,7 @@ struct Segment {
   const SegmentShape* shape = nullptr;
 };
 
-const std::vector<Segment>& Segments() {
+const std::vector<Segment>& WriterSegments() {
   static const std::vector<Segment> segs = [] {
     std::vector<Segment> out = {
         {"D01", "flushD01Locked", {{"cif"}, {}}},
@@ -89,7 +89,7 @@ std::string FunctionSlik::resolveSLIKTable(std::string_view prefix, std::string_
   return database::Quote(db) + "." + database::Quote(tbl);
 }
 
-FunctionSlik::Record FunctionSlik::newRecord(Seg s) { return Record(*Segments()[s].shape); }
+FunctionSlik::Record FunctionSlik::newRecord(Seg s) { return Record(*WriterSegments()[s].shape); }
 
 std::string FunctionSlik::targetTable(std::string_view prefix, std::string_view name) const {
   std::shared_ptr<const WorkTables> work;
@@ -107,7 +107,7 @@ std::string FunctionSlik::targetTable(std::string_view prefix, std::string_view 
 
 size_t FunctionSlik::Buffered(std::string_view segment) const {
   std::lock_guard lock(buf_mu_);
-  const auto& segs = Segments();
+  const auto& segs = WriterSegments();
   for (size_t i = 0; i < segs.size(); ++i)
     if (segment == segs[i].code) return buf_[i].size();
   return 0;
@@ -141,7 +141,7 @@ void FunctionSlik::fixValues(Seg s, const std::string& table, std::vector<databa
     }
     it = limits_.emplace(table, std::move(lim)).first;
   }
-  const SegmentShape& shape = *Segments()[s].shape;
+  const SegmentShape& shape = *WriterSegments()[s].shape;
   for (size_t i = 0; i < shape.size() && i < rec.size(); ++i) {
     auto* str = std::get_if<std::string>(&rec[i].v);
     if (!str) continue;
@@ -166,7 +166,7 @@ void FunctionSlik::fixValues(Seg s, const std::string& table, std::vector<databa
 }
 
 Status FunctionSlik::NumberAfterLast(const std::string& prefix, const std::vector<std::string>& tables) {
-  const auto& segs = Segments();
+  const auto& segs = WriterSegments();
   auto n = names();
   if (!n.db) return Fail("koneksi database utama belum aktif");
   for (const auto& t : tables)
@@ -268,7 +268,7 @@ Status FunctionSlik::flushLocked(Seg s, const std::string& prefix) {
 Status FunctionSlik::writeBatch(Seg s, const std::string& prefix, std::vector<Numbered> rows,
                                 report::JobWrites* writes) {
   if (rows.empty()) return {};
-  const auto& seg = Segments()[s];
+  const auto& seg = WriterSegments()[s];
   std::string table = targetTable(prefix, seg.def->Table);
 
   // The id the run gave each record leads every group; the values follow in the
@@ -343,7 +343,7 @@ Status FunctionSlik::FlushAll(const std::string& prefix_in) {
   std::string notes;
   for (int s = 0; s < kSegs; ++s) {
     auto st = flushLocked(static_cast<Seg>(s), prefix);
-    if (!st) notes += (notes.empty() ? "" : "; ") + std::string(Segments()[s].code) + ": " + st.error().Message();
+    if (!st) notes += (notes.empty() ? "" : "; ") + std::string(WriterSegments()[s].code) + ": " + st.error().Message();
   }
   if (!notes.empty()) {
     logger::Printf("⚠️ [SLIK] FlushAll selesai dengan catatan error: %s", notes);

@@ -1,7 +1,6 @@
 #include "internal/service/slik/slik_tables.h"
 
 #include <algorithm>
-#include <charconv>
 
 #include "pkg/errors/format.h"
 #include "pkg/tablemap/tablemap.h"
@@ -10,14 +9,6 @@
 namespace tarvik::service::slik {
 
 namespace {
-
-int AtoiOrZero(std::string_view s) {
-  int v = 0;
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (s.empty() || ec != std::errc() || p != s.data() + s.size()) return 0;
-  return v;
-}
 
 // Monthly and paid-off reports name their tables alike, so neither may take a
 // prefix the other holds.

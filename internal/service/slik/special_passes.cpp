@@ -21,11 +21,6 @@ namespace {
 
 bool On(const std::string& v) { return text::ToUpper(std::string(utils::TrimSpace(v))) == "YA"; }
 
-std::string Replace(std::string s, const std::string& from, const std::string& to) {
-  for (size_t p = s.find(from); p != std::string::npos; p = s.find(from, p + to.size())) s.replace(p, from.size(), to);
-  return s;
-}
-
 std::string DateText(const utils::DateTime& d) { return fmt::Sprintf("%04d-%02d-%02d", d.year, d.month, d.day); }
 
 database::Value TextValue(const std::string& s) { return database::Value::Of(database::Value::Type::Text, s); }
@@ -158,7 +153,7 @@ void PerhitunganWorker::processHapusTagih(const std::string& P, const utils::Dat
     exec("DROP TABLE IF EXISTS " + work);
     return;
   }
-  std::string a = Replace(Replace(BlockA(), "k.kondisi, ", "'04' AS kondisi, "), "k.slik_kode_kondisi, ",
+  std::string a = text::ReplaceAll(text::ReplaceAll(BlockA(), "k.kondisi, ", "'04' AS kondisi, "), "k.slik_kode_kondisi, ",
                           "'04' AS slik_kode_kondisi, ");
   const std::string c =
       "n.go_public, n.rating_debitur, n.slik_kode_lembaga_pemeringkat, n.tanggal_pemeringkat, n.nama_group_debitur, "
@@ -210,7 +205,7 @@ void PerhitunganWorker::processLaporanBulananLunas(const std::string& prev_nomi,
                  " IS NOT NULL)";
     }
   }
-  const std::string a = Replace(BlockA(), "n.kode_kantor AS kode_kantor_nasabah", "k.kode_kantor AS kode_kantor_nasabah");
+  const std::string a = text::ReplaceAll(BlockA(), "n.kode_kantor AS kode_kantor_nasabah", "k.kode_kantor AS kode_kantor_nasabah");
   // A loan paid off this month (it had a balance last month) is reported with
   // its own month-end figures (0), not with last month's balance. Last month's
   // list also holds open second-generation facilities of type 5xx standing at 0
@@ -303,7 +298,7 @@ void PerhitunganWorker::processLunasSaja(const std::string& P, const utils::Date
                                          const std::string& f06, int deed) {
   const std::string nomi = T(P, "slik_nomi");
   logger::Printf("[SLIK Lunas Saja] Executing query for %s sd %s (nomi: %s)", S, E, P + "slik_nomi");
-  const std::string a = Replace(BlockA(), "n.kode_kantor AS kode_kantor_nasabah", "k.kode_kantor AS kode_kantor_nasabah");
+  const std::string a = text::ReplaceAll(BlockA(), "n.kode_kantor AS kode_kantor_nasabah", "k.kode_kantor AS kode_kantor_nasabah");
   // Installations without the loan's own quality column keep the work table's.
   const report::TableRef loans{db_utama_, "kredit"};
   const std::string kol = columnExists(db_utama_, "kredit", "kolektibilitas") ? "k.kolektibilitas" : "l.kolektibilitas";

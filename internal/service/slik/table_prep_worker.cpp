@@ -29,22 +29,17 @@ const char* kNomiColumns =
     "`ft_bunga`, `ft_jt`, `kolektibilitas`, `my_kolek_number`, `reschedulling`, `lama_tunggakan`, "
     "`lama_tunggakan_bunga`, `kode_kantor_temp`, `tgl_mulai_macet`, `denda`";
 
-std::string Replace(std::string s, const std::string& from, const std::string& to) {
-  for (size_t p = s.find(from); p != std::string::npos; p = s.find(from, p + to.size())) s.replace(p, from.size(), to);
-  return s;
-}
-
 bool Safe(const std::string& s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
     return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
   });
 }
 
-bool SixDigits(const std::string& s) {
+bool ValidPeriode(const std::string& s) {
   return s.size() == 6 && std::all_of(s.begin(), s.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
 }
 
-bool ValidDate(const std::string& s) {
+bool PlausibleDate(const std::string& s) {
   if (s.size() != 10 || s[4] != '-' || s[7] != '-') return false;
   for (int i : {0, 1, 2, 3, 5, 6, 8, 9})
     if (!std::isdigit(static_cast<unsigned char>(s[i]))) return false;
@@ -59,7 +54,7 @@ database::Param MacetDate(const database::Value& v, const std::string& kolek, in
   std::string t = v.Text();
   if (t.size() < 10 || t.starts_with("0000-00-00")) return nullptr;
   t = t.substr(0, 10);
-  if (!ValidDate(t)) {
+  if (!PlausibleDate(t)) {
     if (fixed++ < kLoggedCuts) logger::Printf("✂️ [SLIK] TablePrep tgl_mulai_macet: \"%s\" bukan tanggal, dikosongkan", t);
     return nullptr;
   }
@@ -132,7 +127,7 @@ TablePrepWorker::TablePrepWorker(database::Handle db, std::string db_pelaporan, 
                                  std::shared_ptr<tarvik::slik::SysParamGetter> sys_param, report::Job& job)
     : db_(std::move(db)),
       db_pelaporan_(std::move(db_pelaporan)),
-      db_utama_(Replace(db_pelaporan_, "_pelaporan", "")),
+      db_utama_(text::ReplaceAll(db_pelaporan_, "_pelaporan", "")),
       periode_(std::move(periode)),
       prefix_(std::move(prefix)),
       hitung_debius_(std::move(hitung_debius)),
@@ -159,7 +154,7 @@ bool TablePrepWorker::channellingAll() {
 }
 
 Status TablePrepWorker::Run() {
-  if (!SixDigits(periode_) || !Safe(prefix_))
+  if (!ValidPeriode(periode_) || !Safe(prefix_))
     return Fail(fmt::Sprintf("periode atau prefix tidak valid: %s / %s", periode_, prefix_));
   if (!db_) return Fail("koneksi database utama belum aktif");
   progress(0, "🔄 Memulai proses Table Preparation SLIK...");

@@ -23,11 +23,6 @@
 namespace tarvik::service::slik {
 namespace {
 
-std::string Replace(std::string s, const std::string& from, const std::string& to) {
-  for (size_t p = s.find(from); p != std::string::npos; p = s.find(from, p + to.size())) s.replace(p, from.size(), to);
-  return s;
-}
-
 std::string Ymd(int y, int m, int d) { return fmt::Sprintf("%04d-%02d-%02d", y, m, d); }
 
 // One of the row-by-row corrections of a table: where `where` holds, each
@@ -64,7 +59,7 @@ UpdateDataWorker::UpdateDataWorker(database::Handle db, std::string db_pelaporan
                                    std::shared_ptr<AuditService> audit, report::Job& job)
     : db_(std::move(db)),
       db_pelaporan_(std::move(db_pelaporan)),
-      db_utama_(Replace(db_pelaporan_, "_pelaporan", "")),
+      db_utama_(text::ReplaceAll(db_pelaporan_, "_pelaporan", "")),
       periode_(std::move(periode)),
       prefix_(std::move(prefix)),
       sys_param_(std::move(sys_param)),
@@ -726,7 +721,7 @@ void UpdateDataWorker::restructuring() {
     auto has = [](const std::string& a) { return " AND TRIM(COALESCE(" + a + ".no_spk_akhir, '')) <> ''"; };
     src = "(SELECT r.no_rekening, r.no_spk_akhir AS baru FROM " + kretrans + " r JOIN (SELECT x.no_rekening, "
           "MAX(x.tgl_trans) AS t FROM " + kretrans + " x" + restruk("x") + has("x") + " GROUP BY x.no_rekening) m ON "
-          "m.no_rekening = r.no_rekening AND m.t = r.tgl_trans" + Replace(restruk("r"), " WHERE ", " AND ") + has("r") +
+          "m.no_rekening = r.no_rekening AND m.t = r.tgl_trans" + text::ReplaceAll(restruk("r"), " WHERE ", " AND ") + has("r") +
           ")";
   } else {
     // No source: no rows, with the transactions' account column.

@@ -16,11 +16,6 @@
 namespace tarvik::service::slik {
 namespace {
 
-std::string Replace(std::string s, const std::string& from, const std::string& to) {
-  for (size_t p = s.find(from); p != std::string::npos; p = s.find(from, p + to.size())) s.replace(p, from.size(), to);
-  return s;
-}
-
 std::string Empty(const std::string& x) { return "(" + x + " = '' OR " + x + " IS NULL)"; }
 std::string Filled(const std::string& x) { return "(" + x + " <> '' AND " + x + " IS NOT NULL)"; }
 
@@ -48,7 +43,7 @@ UpdateDefaultWorker::UpdateDefaultWorker(database::Handle db, std::string db_pel
                                          std::shared_ptr<AuditService> audit, report::Job& job)
     : db_(std::move(db)),
       db_pelaporan_(std::move(db_pelaporan)),
-      db_utama_(Replace(db_pelaporan_, "_pelaporan", "")),
+      db_utama_(text::ReplaceAll(db_pelaporan_, "_pelaporan", "")),
       periode_(std::move(periode)),
       prefix_(std::move(prefix)),
       sys_param_(std::move(sys_param)),

@@ -29,11 +29,6 @@ void Reply(Response& res, int status, const std::string& code, const std::string
   writeJSON(res, status, ordered_json{{"responseCode", code}, {"responseMessage", message}});
 }
 
-std::string Text(const json& j, const char* key) {
-  auto it = j.find(key);
-  return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 // The download goes as a file; its work folder goes once the reply is sent.
 void SendExport(Response& res, const rpt::ExportFile& f, const std::string& type, const std::string& name) {
   res.SendFile(f.path, type, name);

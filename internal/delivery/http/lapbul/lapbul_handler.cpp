@@ -20,10 +20,6 @@ using nlohmann::ordered_json;
 
 namespace {
 
-void Reply(Response& res, const std::string& code, const std::string& message) {
-  writeJSON(res, 200, ordered_json{{"responseCode", code}, {"responseMessage", message}});
-}
-
 // A report that does not exist is refused as such: nothing was changed.
 void ReplyFailure(Response& res, const Error& e) {
   if (e.Is(ErrorKind::NotFound))
@@ -58,11 +54,6 @@ std::optional<json> DecodeRecord(const std::string& body, std::initializer_list<
     if (it != j.end() && !it->is_null() && !it->is_string()) return std::nullopt;
   }
   return j;
-}
-
-std::string Text(const json& j, const char* key) {
-  auto it = j.find(key);
-  return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
 // The lifecycle routes' id: a number's integer part or a decimal text (not

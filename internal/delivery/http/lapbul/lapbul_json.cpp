@@ -14,6 +14,15 @@ void writeJSON(Response& res, int status, const nlohmann::ordered_json& value) {
   response::WriteOrderedJSON(res, status, value);
 }
 
+void Reply(Response& res, const std::string& code, const std::string& message) {
+  writeJSON(res, 200, nlohmann::ordered_json{{"responseCode", code}, {"responseMessage", message}});
+}
+
+std::string Text(const nlohmann::json& j, const char* key) {
+  auto it = j.find(key);
+  return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
 std::optional<int64_t> parseId(const nlohmann::json& value) {
   if (value.is_number_integer()) {
     int64_t v = value.get<int64_t>();

@@ -1,9 +1,10 @@
-// The two helpers every handler of the monthly report uses.
+// The helpers every handler of the monthly report uses.
 #pragma once
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <string>
 
 #include "pkg/httpapi/api.h"
 
@@ -17,5 +18,11 @@ void writeJSON(Response& res, int status, const nlohmann::ordered_json& value);
 // integer part of a fractional number, or a trimmed decimal text above 0.
 // Anything else (null, booleans, arrays, objects, "5.0", "<nil>") gives none.
 std::optional<int64_t> parseId(const nlohmann::json& value);
+
+// {"responseCode","responseMessage"} with status 200.
+void Reply(Response& res, const std::string& code, const std::string& message);
+
+// The string member `key` of `j`; "" when it is absent or not a string.
+std::string Text(const nlohmann::json& j, const char* key);
 
 }  // namespace tarvik::http::lapbul

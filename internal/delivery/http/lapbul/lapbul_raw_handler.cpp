@@ -14,10 +14,6 @@ namespace rpt = service::report;
 
 namespace {
 
-void Reply(Response& res, const std::string& code, const std::string& message) {
-  writeJSON(res, 200, ordered_json{{"responseCode", code}, {"responseMessage", message}});
-}
-
 // The body of a raw route: an object whose table, prefixTable and db are texts,
 // data an object and rows an array when present.
 std::optional<json> DecodeRawValue(json j) {
@@ -36,11 +32,6 @@ std::optional<json> DecodeRaw(const std::string& body) {
   json j = json::parse(body, nullptr, false);
   if (j.is_discarded()) return std::nullopt;
   return DecodeRawValue(std::move(j));
-}
-
-std::string Text(const json& j, const char* key) {
-  auto it = j.find(key);
-  return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
 json Field(const json& j, const char* key) {

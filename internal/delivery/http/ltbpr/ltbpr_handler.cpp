@@ -13,6 +13,12 @@ namespace tarvik::http::ltbpr {
 using nlohmann::json;
 namespace svc = service::ltbpr;
 
+std::optional<json> Object(const std::string& body) {
+  json j = json::parse(body, nullptr, false);
+  if (j.is_discarded() || !j.is_object()) return std::nullopt;
+  return j;
+}
+
 void writeJSON(Response& res, int status, const json& value) {
   // nlohmann::json keeps its keys sorted, so the copy keeps lexical order.
   response::WriteOrderedJSON(res, status, nlohmann::ordered_json(value));
@@ -47,12 +53,6 @@ bool IntField(const json& body, const char* key, int64_t* out) {
     return true;
   }
   return false;
-}
-
-std::optional<json> Object(const std::string& body) {
-  json j = json::parse(body, nullptr, false);
-  if (j.is_discarded() || !j.is_object()) return std::nullopt;
-  return j;
 }
 
 }  // namespace

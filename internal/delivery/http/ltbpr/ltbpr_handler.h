@@ -23,6 +23,8 @@ namespace tarvik::http::ltbpr {
 // Content-Type "application/json", the status, compact JSON with keys in
 // lexical order and <, > and & escaped inside strings, then a line feed.
 void writeJSON(Response& res, int status, const nlohmann::json& value);
+// A request body that is a JSON object; none for anything else.
+std::optional<nlohmann::json> Object(const std::string& body);
 // {responseCode, responseMessage, message} of a failure.
 void writeFailure(Response& res, int status, const std::string& code, const std::string& message);
 

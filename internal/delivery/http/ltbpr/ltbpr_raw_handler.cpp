@@ -24,24 +24,18 @@ std::string Text(const json& j, const char* key) {
   return it != j.end() && it->is_string() ? it->get<std::string>() : "";
 }
 
-std::optional<json> Object(const std::string& body) {
-  json j = json::parse(body, nullptr, false);
-  if (j.is_discarded() || !j.is_object()) return std::nullopt;
-  return j;
-}
-
 // A table named by a request, reached only as one of the module's own.
-struct Target {
+struct RawTarget {
   std::shared_ptr<const rpt::DbContext> ctx;
   rpt::TableRef ref;
   std::vector<rpt::LiveColumn> live;
 };
 
-Result<Target> Open(service::ltbpr::LtbprService& svc, const std::string& table, const std::string& prefix) {
+Result<RawTarget> Open(service::ltbpr::LtbprService& svc, const std::string& table, const std::string& prefix) {
   auto ctx = svc.Context();
   auto conn = rpt::Connection(*ctx);
   if (!conn) return Fail(conn.error());
-  Target t{ctx, {ctx->main_name, table}, {}};
+  RawTarget t{ctx, {ctx->main_name, table}, {}};
   if (!prefix.empty()) {
     if (auto st = svc.CheckPrefix(**conn, prefix); !st) return Fail(st.error());
     t.ref = {ctx->pelaporan_name, prefix + "_" + table};

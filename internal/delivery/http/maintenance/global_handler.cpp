@@ -34,7 +34,7 @@ nlohmann::json ToJson(const Value& v) {
   }
 }
 
-void Reply(Response& res, const std::string& code, const std::string& message, nlohmann::ordered_json data) {
+void GlobalReply(Response& res, const std::string& code, const std::string& message, nlohmann::ordered_json data) {
   nlohmann::ordered_json body;
   body["responseCode"] = code;
   body["responseData"] = std::move(data);
@@ -50,16 +50,16 @@ void Run(service::GlobalService& svc, Op op, Request& req, Response& res) {
   bool valid = body.is_object();
   if (valid)
     for (const auto& [k, v] : body.items()) valid = valid && v.is_string();
-  if (!valid) return Reply(res, "99", "Format query tidak valid", nlohmann::ordered_json::array());
+  if (!valid) return GlobalReply(res, "99", "Format query tidak valid", nlohmann::ordered_json::array());
   std::string sql = body.value("query", "");
   service::ConsoleCaller caller{req.session ? req.session->user_name : "", req.remote_addr};
 
   auto r = (svc.*op)(sql, caller);
-  if (!r) return Reply(res, "99", "Terjadi kesalahan: " + r.error().Message(), nlohmann::ordered_json::array());
+  if (!r) return GlobalReply(res, "99", "Terjadi kesalahan: " + r.error().Message(), nlohmann::ordered_json::array());
   auto data = nlohmann::ordered_json::array();
   if (!r->is_query) {
     data.push_back({{"updateCount", r->update_count}});
-    return Reply(res, "00", "Query berhasil", std::move(data));
+    return GlobalReply(res, "00", "Query berhasil", std::move(data));
   }
   for (const auto& row : r->rows) {
     nlohmann::json obj = nlohmann::json::object();  // sorted members; a later column of one name wins
@@ -69,7 +69,7 @@ void Run(service::GlobalService& svc, Op op, Request& req, Response& res) {
   }
   std::string message = "Query berhasil";
   if (r->truncated) message += " (hasil dibatasi " + std::to_string(r->rows.size()) + " baris pertama)";
-  Reply(res, "00", message, std::move(data));
+  GlobalReply(res, "00", message, std::move(data));
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ namespace svc = service::scv;
 
 namespace {
 
-void Reply(Response& res, bool ok, const std::string& message) {
+void HitungReply(Response& res, bool ok, const std::string& message) {
   writeJSON(res, 200, ordered_json{{"success", ok}, {"message", message}});
 }
 
@@ -28,26 +28,26 @@ void ScvHitungHandler::RegisterRoutes(Routes& root) {
 
 void ScvHitungHandler::Start(Request& req, Response& res) {
   std::string kode = req.Param("kode");
-  if (worker_->IsRunning(kode)) return Reply(res, false, "⚠️ Form " + kode + " sedang berjalan.");
+  if (worker_->IsRunning(kode)) return HitungReply(res, false, "⚠️ Form " + kode + " sedang berjalan.");
   if (!svc::KnownForm(kode))
-    return Reply(res, false, "❌ Form " + kode + " tidak dikenali. Gunakan DN, DK, DS, atau updateData.");
+    return HitungReply(res, false, "❌ Form " + kode + " tidak dikenali. Gunakan DN, DK, DS, atau updateData.");
   std::string prefix = req.Query("prefixTable");
   auto ctx = worker_->Context();
   // The prefix names tables that are emptied and written: only a registered SCV
   // report's prefix is taken.
-  if (!ctx->db) return Reply(res, false, "koneksi database utama tidak tersedia");
-  if (auto st = svc::CheckPrefix(*ctx->db, prefix); !st) return Reply(res, false, st.error().Message());
+  if (!ctx->db) return HitungReply(res, false, "koneksi database utama tidak tersedia");
+  if (auto st = svc::CheckPrefix(*ctx->db, prefix); !st) return HitungReply(res, false, st.error().Message());
   if (auto st = svc::ScvLifecycle().CheckJobReport(*ctx->db, prefix, req.Query("periode")); !st)
-    return Reply(res, false, st.error().Message());
+    return HitungReply(res, false, st.error().Message());
   // A phase that reads other forms' results does not run on a missing one.
   if (auto st = worker_->CheckSources(*ctx->db, kode, prefix); !st)
     return writeJSON(res, 409, ordered_json{{"success", false}, {"message", st.error().Message()}});
   if (auto st = worker_->Start(kode, req.Query("periode"), prefix, req.session ? req.session->user_name : ""); !st) {
     worker_->RecordError(kode, st.error().Message());
-    return Reply(res, false, st.error().Message());
+    return HitungReply(res, false, st.error().Message());
   }
   sequences_.Started(prefix, kode, req.Query("lanjut"), req.session ? req.session->user_name : "");
-  Reply(res, true, "Worker Form " + kode + " dimulai.");
+  HitungReply(res, true, "Worker Form " + kode + " dimulai.");
 }
 
 void ScvHitungHandler::Progress(Request& req, Response& res) {
@@ -62,7 +62,7 @@ void ScvHitungHandler::Stop(Request& req, Response& res) {
   std::string kode = req.Param("kode");
   worker_->Stop(kode);
   sequences_.Stopped(kode);
-  Reply(res, true, "Proses Form " + kode + " dihentikan.");
+  HitungReply(res, true, "Proses Form " + kode + " dihentikan.");
 }
 
 void ScvHitungHandler::Runs(Request& req, Response& res) {

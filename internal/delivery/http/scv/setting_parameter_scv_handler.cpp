@@ -12,7 +12,7 @@ using nlohmann::ordered_json;
 
 namespace {
 
-void Reply(Response& res, const std::string& code, const std::string& message,
+void SettingReply(Response& res, const std::string& code, const std::string& message,
            const ordered_json& data = nullptr) {
   writeJSON(res, 200, ordered_json{{"responseCode", code}, {"responseMessage", message}, {"responseData", data}});
 }
@@ -73,7 +73,7 @@ void SettingParameterScvHandler::ListAll(Request&, Response& res) {
   auto db = DB();
   auto rows = db->Query("SELECT KEYNAME, " + ValueColumn(*db) +
                         " as KEYVALUE, KETERANGAN FROM sys_mysysid WHERE LEFT(KEYNAME,3) IN ('SCV') ORDER BY KEYNAME DESC");
-  if (!rows) return Reply(res, "99", "Gagal ambil daftar: " + rows.error().Message());
+  if (!rows) return SettingReply(res, "99", "Gagal ambil daftar: " + rows.error().Message());
   ordered_json list = nullptr;
   for (const auto& r : *rows) {
     if (list.is_null()) list = ordered_json::array();
@@ -82,19 +82,19 @@ void SettingParameterScvHandler::ListAll(Request&, Response& res) {
       o[k] = r[k].IsNull() ? ordered_json(nullptr) : ordered_json(r[k].Text());
     list.push_back(std::move(o));
   }
-  Reply(res, "00", "Daftar setting parameter", list);
+  SettingReply(res, "00", "Daftar setting parameter", list);
 }
 
 void SettingParameterScvHandler::GetOne(Request& req, Response& res) {
   std::string key = req.Param("id");
-  if (!ScvKey(key)) return Reply(res, "99", "Data tidak ditemukan");
+  if (!ScvKey(key)) return SettingReply(res, "99", "Data tidak ditemukan");
   auto db = DB();
   auto row = db->QueryRow("SELECT KEYNAME, " + ValueColumn(*db) +
                               " as KEYVALUE, KETERANGAN FROM sys_mysysid WHERE KEYNAME = ? LIMIT 1",
                           key);
-  if (!row || !*row) return Reply(res, "99", "Data tidak ditemukan");
+  if (!row || !*row) return SettingReply(res, "99", "Data tidak ditemukan");
   const auto& r = **row;
-  Reply(res, "00", "Data ditemukan",
+  SettingReply(res, "00", "Data ditemukan",
         ordered_json{{"KEYNAME", Nullable(r["KEYNAME"])},
                      {"KEYVALUE", Nullable(r["KEYVALUE"])},
                      {"KETERANGAN", Nullable(r["KETERANGAN"])}});
@@ -102,38 +102,38 @@ void SettingParameterScvHandler::GetOne(Request& req, Response& res) {
 
 void SettingParameterScvHandler::Create(Request& req, Response& res) {
   auto body = nlohmann::json::parse(req.body, nullptr, false);
-  if (body.is_discarded() || !body.is_object()) return Reply(res, "99", "Invalid payload: body bukan objek JSON");
+  if (body.is_discarded() || !body.is_object()) return SettingReply(res, "99", "Invalid payload: body bukan objek JSON");
   std::string key = strVal(body, "keyname");
-  if (key.empty()) return Reply(res, "99", "keyname wajib diisi");
-  if (!ScvKey(key)) return Reply(res, "99", kNotScv);
+  if (key.empty()) return SettingReply(res, "99", "keyname wajib diisi");
+  if (!ScvKey(key)) return SettingReply(res, "99", kNotScv);
   auto db = DB();
   auto r = db->Exec("INSERT INTO sys_mysysid (keyname, " + ValueColumn(*db) + ", keterangan) VALUES (?, ?, ?)", key,
                     strVal(body, "keyvalue"), strVal(body, "keterangan"));
-  if (!r) return Reply(res, "99", "Gagal simpan: " + r.error().Message());
-  Reply(res, "00", "Berhasil simpan setting parameter", ordered_json{{"param_key", key}});
+  if (!r) return SettingReply(res, "99", "Gagal simpan: " + r.error().Message());
+  SettingReply(res, "00", "Berhasil simpan setting parameter", ordered_json{{"param_key", key}});
 }
 
 void SettingParameterScvHandler::Update(Request& req, Response& res) {
   auto body = nlohmann::json::parse(req.body, nullptr, false);
-  if (body.is_discarded() || !body.is_object()) return Reply(res, "99", "Invalid payload: body bukan objek JSON");
+  if (body.is_discarded() || !body.is_object()) return SettingReply(res, "99", "Invalid payload: body bukan objek JSON");
   std::string id = req.Param("id");
   std::string key = strVal(body, "keyname");
-  if (key.empty()) return Reply(res, "99", "keyname wajib diisi");
-  if (!ScvKey(key) || !ScvKey(id)) return Reply(res, "99", kNotScv);
+  if (key.empty()) return SettingReply(res, "99", "keyname wajib diisi");
+  if (!ScvKey(key) || !ScvKey(id)) return SettingReply(res, "99", kNotScv);
   auto db = DB();
   auto r = db->Exec("UPDATE sys_mysysid SET keyname = ?, " + ValueColumn(*db) + " = ?, keterangan = ? WHERE keyname = ?",
                     key, strVal(body, "keyvalue"), strVal(body, "keterangan"), id);
-  if (!r) return Reply(res, "99", "Gagal update: " + r.error().Message());
-  Reply(res, "00", "Berhasil update setting parameter", ordered_json{{"id", id}, {"param_key", key}});
+  if (!r) return SettingReply(res, "99", "Gagal update: " + r.error().Message());
+  SettingReply(res, "00", "Berhasil update setting parameter", ordered_json{{"id", id}, {"param_key", key}});
 }
 
 void SettingParameterScvHandler::Delete(Request& req, Response& res) {
   std::string id = req.Param("id");
-  if (!ScvKey(id)) return Reply(res, "99", kNotScv);
+  if (!ScvKey(id)) return SettingReply(res, "99", kNotScv);
   auto r = DB()->Exec("DELETE FROM sys_mysysid WHERE keyname = ?", id);
-  if (!r) return Reply(res, "99", "Gagal hapus: " + r.error().Message());
-  if (r->affected == 0) return Reply(res, "99", "Data tidak ditemukan");
-  Reply(res, "00", "Berhasil hapus", ordered_json{{"deleted", ordered_json{{"id", id}}}});
+  if (!r) return SettingReply(res, "99", "Gagal hapus: " + r.error().Message());
+  if (r->affected == 0) return SettingReply(res, "99", "Data tidak ditemukan");
+  SettingReply(res, "00", "Berhasil hapus", ordered_json{{"deleted", ordered_json{{"id", id}}}});
 }
 
 }  // namespace tarvik::http::scv

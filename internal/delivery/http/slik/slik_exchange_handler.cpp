@@ -22,10 +22,6 @@ namespace {
 
 constexpr const char* kXlsxType = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
 
-void Envelope(Response& res, int status, const std::string& code, const std::string& message) {
-  writeJSON(res, status, ordered_json{{"responseCode", code}, {"responseMessage", message}});
-}
-
 // The file goes out from disk; its work folder goes once the reply is sent.
 void SendExport(Response& res, const rpt::ExportFile& f, const std::string& type, const std::string& name) {
   res.SendFile(f.path, type, name);

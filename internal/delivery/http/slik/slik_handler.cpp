@@ -16,10 +16,6 @@ using service::slik::Register;
 
 namespace {
 
-void Envelope(Response& res, int status, const std::string& code, const std::string& message) {
-  writeJSON(res, status, ordered_json{{"responseCode", code}, {"responseMessage", message}});
-}
-
 bool HasValue(const Body& b, std::string_view key) {
   const nlohmann::json* v = b.Find(key);
   return v && !v->is_null();
@@ -54,6 +50,10 @@ ordered_json Num(double v) {
 }  // namespace
 
 void writeJSON(Response& res, int status, const ordered_json& value) { response::WriteOrderedJSON(res, status, value); }
+
+void Envelope(Response& res, int status, const std::string& code, const std::string& message) {
+  writeJSON(res, status, ordered_json{{"responseCode", code}, {"responseMessage", message}});
+}
 
 SlikHandler::SlikHandler(std::shared_ptr<service::slik::SlikService> service,
                          std::shared_ptr<service::report::ContextHolder> ctx)

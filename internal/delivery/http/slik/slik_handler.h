@@ -23,6 +23,8 @@ namespace tarvik::http::slik {
 // Content-Type "application/json", the status, the value with <, > and &
 // escaped inside strings, and one closing line feed. Keys keep their order.
 void writeJSON(Response& res, int status, const nlohmann::ordered_json& value);
+// {"responseCode","responseMessage"} with the status.
+void Envelope(Response& res, int status, const std::string& code, const std::string& message);
 
 // The grid's column descriptors of a table: `id`, then its SLIK layout's
 // columns (F01 with nama_nasabah after cif); `id` alone without a layout.

@@ -19,6 +19,7 @@
 #include "internal/service/maintenance/updater_service.h"
 #include "pkg/osx/os.h"
 #include "tests/support/httptest.h"
+#include "tests/support/windows_server.h"
 
 namespace tarvik {
 namespace {
@@ -88,7 +89,7 @@ struct Certs {
         "cd " + d + " && openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 1 "
         "-subj /CN=tarvik-test-ca >/dev/null 2>&1 && "
         "openssl req -newkey rsa:2048 -nodes -keyout srv.key -out srv.csr -subj /CN=127.0.0.1 >/dev/null 2>&1 && "
-        "printf 'subjectAltName=IP:127.0.0.1\\nbasicConstraints=CA:FALSE\\n' > ext.cnf && "
+        "printf 'subjectAltName=IP:127.0.0.1,DNS:localhost\\nbasicConstraints=CA:FALSE\\n' > ext.cnf && "
         "openssl x509 -req -in srv.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out srv.pem -days 1 "
         "-extfile ext.cnf >/dev/null 2>&1";
     ok = std::system(cmd.c_str()) == 0;
@@ -141,7 +142,9 @@ struct ReleaseServer {
     srv.stop();
     th.join();
   }
-  std::string Url(const std::string& path) const { return "https://127.0.0.1:" + std::to_string(port) + path; }
+  // The name the addresses use; the certificate holds both.
+  std::string host = "127.0.0.1";
+  std::string Url(const std::string& path) const { return "https://" + host + ":" + std::to_string(port) + path; }
   // A manifest whose entry (under the platform key unless told) is signed by
   // `signer` over the version and checksum announced; no signer, no signature.
   void Announce(const std::string& version, const std::string& checksum, const ReleaseKey* signer,
@@ -467,6 +470,45 @@ TEST(Updater, DownloadReportsProgressFromTheAnnouncedLength) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(p.status, "done") << p.error;
   EXPECT_EQ(ReadFile(u.exe), u.rel->binary);
+}
+
+// The same update on Windows, under Wine: the Windows build's updater downloads
+// a release through Windows' own TLS, checks it against the release key, puts
+// it in place of its running file (which Windows does not let it overwrite) and
+// starts it; the started release finds the old file put aside and removes it.
+TEST(Updater, ReplacesAndRestartsTheRunningProgramOnWindows) {
+  const char* tools = std::getenv("TARVIK_WINDOWS_TESTS");
+  if (!tools || !*tools) GTEST_SKIP() << "TARVIK_WINDOWS_TESTS is not set (the test command sets it)";
+  const fs::path probe = fs::path(tools) / "tarvik-update-probe.exe";
+  ASSERT_TRUE(fs::exists(probe)) << probe;
+  Updater u;
+  ASSERT_TRUE(u.certs.ok) << "openssl could not make the test certificates";
+  const fs::path dir = u.certs.dir / "program";
+  fs::create_directories(dir);
+  fs::copy_file(probe, dir / "tarvik-server.exe");
+  u.rel->binary = ReadFile(probe) + "TARVIK-RELEASE-STAND-IN";
+  // Schannel matches the server's name against the certificate's DNS names only.
+  u.rel->host = "localhost";
+  u.rel->Announce("99.0.0", "sha256:" + Sha256(u.rel->binary), &u.release, "windows-amd64");
+
+  const fs::path prefix = u.certs.dir / "wine";
+  ASSERT_EQ(testsupport::RunInWine(prefix, {"wineboot", "-i"}, std::chrono::seconds(120)), 0);
+  const testsupport::WineEnv env = {{"TARVIK_UPDATE_PROBE", testsupport::WindowsPath(dir)},
+                                    {"TARVIK_UPDATE_MANIFEST", u.rel->Url("/version.json")},
+                                    {"TARVIK_UPDATE_CA", testsupport::WindowsPath(u.certs.dir / "ca.pem")},
+                                    {"TARVIK_UPDATE_KEY", u.release.PublicHex()}};
+  const fs::path out = u.certs.dir / "probe.log";
+  EXPECT_EQ(testsupport::RunInWine(prefix, {"wine", (dir / "tarvik-server.exe").string()}, std::chrono::seconds(120),
+                                   env, out),
+            0)
+      << ReadFile(dir / "applied") << ReadFile(out);
+  const fs::path marker = dir / "restarted";
+  for (int i = 0; i < 600 && ReadFile(marker).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // Started in its folder, told to wait for the port, the release itself, the old file gone.
+  EXPECT_EQ(ReadFile(marker), testsupport::WindowsPath(dir) + "\n15000\nrelease\nremoved\n")
+      << ReadFile(dir / "applied") << ReadFile(out);
+  EXPECT_TRUE(ReadFile(dir / "tarvik-server.exe") == u.rel->binary) << "the program's file is not the release";
+  (void)testsupport::RunInWine(prefix, {"wineserver", "-k"}, std::chrono::seconds(30));  // a stuck probe must not outlive the test
 }
 
 }  // namespace
