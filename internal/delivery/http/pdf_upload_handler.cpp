@@ -78,7 +78,7 @@ void PdfUploadHandler::UploadPDF(Request& req, Response& res) {
   if (Extension(file->filename) != ".pdf" || file->Head(5) != "%PDF-")
     return Refuse(res, 400, "Hanya file PDF yang diperbolehkan");
 
-  fs::path dir = utils::GetPdfUploadDir();
+  fs::path dir = osx::Path(utils::GetPdfUploadDir());
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec || !fs::is_directory(dir, ec)) return Refuse(res, 500, "Gagal menyiapkan direktori upload");

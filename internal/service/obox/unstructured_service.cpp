@@ -70,8 +70,8 @@ std::string StoredAttachmentName(std::string_view uploaded, int64_t unix_ms) {
 std::expected<StoredAttachment, AttachmentError> UnstructuredService::Upload(const AttachmentUpload& up) {
   std::string dir = utils::GetUnstructuredUploadDir();
   std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec || !fs::is_directory(dir)) return std::unexpected(AttachmentError{500, "Gagal membuat direktori upload", ""});
+  fs::create_directories(osx::Path(dir), ec);
+  if (ec || !fs::is_directory(osx::Path(dir), ec)) return std::unexpected(AttachmentError{500, "Gagal membuat direktori upload", ""});
   std::string ext = AttachmentExtension(up.filename);
   if (!Allowed(ext)) return std::unexpected(AttachmentError{400, "Tipe file tidak diperbolehkan (" + ext + ")", ""});
   if (up.file.Size() > kMaxAttachmentBytes)
