@@ -1,6 +1,7 @@
 // A computation that replaces a report and does not end "done" leaves the
 // previous report row for row and checksum for checksum, in every module:
-// whether its user stops it or the database server dies under it (kill -9).
+// whether its user stops it, the program is shut down (SIGTERM) or the database
+// server dies under it (kill -9).
 // The next start removes what a killed run left. On a private server of its
 // own, which the test kills and starts again.
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include "config/manager.h"
 #include "internal/delivery/http/router.h"
 #include "internal/delivery/http/session_store.h"
+#include "internal/service/report/job_runner.h"
 #include "pkg/database/pool.h"
 #include "tests/support/httptest.h"
 #include "tests/support/private_mariadb.h"
@@ -151,7 +153,7 @@ class InterruptedRuns : public ::testing::Test {
   http::Headers auth_;
 };
 
-TEST_F(InterruptedRuns, AStopOrACrashOfTheDatabaseKeepsThePreviousReport) {
+TEST_F(InterruptedRuns, AStopAShutdownOrADatabaseCrashKeepsThePreviousReport) {
   ASSERT_EQ(Post("/api/lapbul/create-laporan", {{"kode_laporan", "LAPBUL"},
                                                 {"tahun", 2024},
                                                 {"bulan", 1},
@@ -178,10 +180,12 @@ TEST_F(InterruptedRuns, AStopOrACrashOfTheDatabaseKeepsThePreviousReport) {
     EXPECT_NE(Report(c).find("\n"), std::string::npos);
   }
 
-  enum class Cut { kStop, kKill };
-  for (Cut cut : {Cut::kStop, Cut::kKill}) {
+  enum class Cut { kStop, kShutdown, kKill };
+  for (Cut cut : {Cut::kStop, Cut::kShutdown, Cut::kKill}) {
     for (const auto& c : computations) {
-      SCOPED_TRACE(c.name + (cut == Cut::kStop ? " stopped" : " with its database killed"));
+      SCOPED_TRACE(c.name + (cut == Cut::kStop       ? " stopped"
+                             : cut == Cut::kShutdown ? " cut by the program's shutdown"
+                                                     : " with its database killed"));
       const std::string before = Report(c);
       {
         auto holder = dbs_->main->Acquire();
@@ -194,6 +198,12 @@ TEST_F(InterruptedRuns, AStopOrACrashOfTheDatabaseKeepsThePreviousReport) {
         if (cut == Cut::kStop) {
           Post(c.base + "/hitung/" + c.job + "/stop");
           EXPECT_EQ(WaitEnd(c, c.job)["status"], "stopped");
+          ASSERT_TRUE((*holder)->Exec("UNLOCK TABLES"));
+        } else if (cut == Cut::kShutdown) {
+          // What the program does on SIGTERM before it exits.
+          EXPECT_EQ(service::report::StopAllJobsForShutdown(std::chrono::steady_clock::now() + std::chrono::seconds(10)),
+                    0);
+          EXPECT_NE(WaitEnd(c, c.job)["status"], "done");
           ASSERT_TRUE((*holder)->Exec("UNLOCK TABLES"));
         } else {
           server_->Kill();
