@@ -17,6 +17,7 @@
 #include "internal/service/maintenance/backup_file.h"
 #include "internal/service/maintenance/backup_reports.h"
 #include "internal/service/maintenance/own_connection.h"
+#include "internal/service/report/work_copy.h"
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
 #include "pkg/osx/files.h"
@@ -600,9 +601,11 @@ Result<std::string> BackupService::BackupFullPelaporan() {
       "SELECT TABLE_NAME, TABLE_TYPE FROM information_schema.tables WHERE table_schema=?", t->pelaporan);
   if (!objects) return Fail(objects.error());
   std::vector<std::pair<std::string, std::string>> list;
-  // What a restore builds or parks for its swap is no part of the reports.
+  // What a restore or a running computation builds or parks for its swap is no
+  // part of the reports.
   for (const auto& r : *objects)
-    if (!IsRestoreSpare(r[0].Text())) list.emplace_back(r[0].Text(), r[1].Text());
+    if (!IsRestoreSpare(r[0].Text()) && !report::IsWorkOrOldCopy(r[0].Text()))
+      list.emplace_back(r[0].Text(), r[1].Text());
   std::sort(list.begin(), list.end());
 
   auto file = CreateBackupFile("dbpelaporan-full-" + std::to_string(NowMillis()) + ".kx9backup");

@@ -258,13 +258,19 @@ TEST(Backup, FullReportingDatabaseRoundTripsTablesAndViews) {
 
 // A full restore killed mid-way leaves its spare tables (empty or half
 // filled) and a parked old one: the next backup does not carry them, and the
-// start-up clean removes exactly them, nothing that merely looks alike.
+// start-up clean removes exactly them, nothing that merely looks alike. Nor
+// does a backup carry a running computation's work copies (a computation's own
+// start-up clean removes those).
 TEST(Backup, LeftoversOfACutRestoreAreNeitherBackedUpNorKept) {
   TARVIK_REQUIRE_DB();
   Backups b;
   ASSERT_TRUE(b.dbs.ok());
   const std::vector<std::string> spares = {"tvk_new_1734300000000_1", "tvk_old_1734300000000_2", "tvk_new_1_3"};
-  const std::vector<std::string> kept = {"tvk_new_x_1", "tvk_newest_1_2", "tvk_new_1", "tvk_catatan"};
+  const std::vector<std::string> kept = {"tvk_new_x_1", "tvk_newest_1_2", "tvk_new_1", "tvk_catatan",
+                                         "202401_0_lbi_2018_06__works"};
+  const std::vector<std::string> computing = {"202401_0_lbi_2018_06__work", "202401_0_lbi_2018_06__old"};
+  for (const auto& t : computing)
+    ASSERT_TRUE(b.dbs.server->Exec("CREATE TABLE " + database::Qualified(b.rep, t) + " (id INT)"));
   for (const auto& t : spares)
     ASSERT_TRUE(b.dbs.server->Exec("CREATE TABLE " + database::Qualified(b.rep, t) + " (id INT)"));
   ASSERT_TRUE(b.dbs.server->Exec("CREATE VIEW " + database::Qualified(b.rep, "tvk_new_1734300000000_4") +
@@ -277,6 +283,7 @@ TEST(Backup, LeftoversOfACutRestoreAreNeitherBackedUpNorKept) {
   ASSERT_EQ(file.status, 200) << file.body;
   auto j = nlohmann::json::parse(file.body);
   for (const auto& t : spares) EXPECT_FALSE(j.contains(t)) << t;
+  for (const auto& t : computing) EXPECT_FALSE(j.contains(t)) << t;
   EXPECT_FALSE(j.contains("tvk_new_1734300000000_4"));
   for (const auto& t : kept) EXPECT_TRUE(j.contains(t)) << t;
 
