@@ -170,6 +170,7 @@ TEST_F(InterruptedRuns, AStopAShutdownOrADatabaseCrashKeepsThePreviousReport) {
             "00");
   const std::vector<Computation> computations = {
       {"SCV DN", "/api/scv", "202401", "202401_0", {"DN"}, "DN", {"scv_nasabah"}, "nasabah"},
+      {"SCV DS", "/api/scv", "202401", "202401_0", {"DS"}, "DS", {"scv_simpanan", "scv_simpanan_joint"}, "tabung"},
       {"LAPBUL Form 06", "/api/lapbul", "202401", "202401_0", {"06"}, "06", {"lbi_2018_06"}, "kredit"},
       {"OBOX Form OP001", "/api/obox", "20250131", "20250131_0", {"op001"}, "op001", {"obx_op_001"}, "obx_mapping"},
       {"SLIK", "/api/slik", "202401", demobank::kSlikPrefixJan, {"tableprep", "perhitunganslik"}, "perhitunganslik",
