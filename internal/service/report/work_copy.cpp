@@ -139,6 +139,14 @@ Result<std::string> WorkCopies::Add(std::string_view table, Start start) {
   return database::Qualified(schema_, work);
 }
 
+Result<std::string> WorkCopies::AddFresh(std::string_view table, std::string_view definition) {
+  if (auto st = RemoveLeftovers(*db_, schema_, table); !st) return std::unexpected(st.error());
+  std::string work = database::Qualified(schema_, WorkName(table, kWorkSuffix));
+  if (auto r = db_->Exec("CREATE TABLE " + work + " " + std::string(definition)); !r) return std::unexpected(r.error());
+  tables_.emplace_back(table);
+  return work;
+}
+
 DbContext WorkCopies::RunContext(const DbContext& ctx) const {
   auto work = std::make_shared<std::map<std::string, std::string, std::less<>>>();
   for (const auto& t : tables_) work->emplace(t, WorkName(t, kWorkSuffix));
@@ -152,9 +160,12 @@ Status WorkCopies::Commit() {
   std::string sql = "RENAME TABLE ";
   for (size_t i = 0; i < tables_.size(); ++i) {
     const auto& t = tables_[i];
+    auto have = Exists(*db_, schema_, t);
+    if (!have) return std::unexpected(have.error());
     if (i > 0) sql += ", ";
-    sql += database::Qualified(schema_, t) + " TO " + database::Qualified(schema_, WorkName(t, kOldSuffix)) + ", " +
-           database::Qualified(schema_, WorkName(t, kWorkSuffix)) + " TO " + database::Qualified(schema_, t);
+    if (*have)
+      sql += database::Qualified(schema_, t) + " TO " + database::Qualified(schema_, WorkName(t, kOldSuffix)) + ", ";
+    sql += database::Qualified(schema_, WorkName(t, kWorkSuffix)) + " TO " + database::Qualified(schema_, t);
   }
   if (auto r = db_->Exec(sql); !r) return std::unexpected(r.error());
   committed_ = true;

@@ -49,12 +49,20 @@ class WorkCopies {
   // does not exist. Gives the work copy's qualified name.
   Result<std::string> Add(std::string_view table, Start start = Start::kEmpty);
 
+  // For a run that rebuilds a table's definition as well as its rows: removes
+  // what an interrupted run left, then creates the work copy as `definition`
+  // (what follows the name in CREATE TABLE). The table need not exist yet; if
+  // it does not, Commit just gives the work copy its name. Gives the work
+  // copy's qualified name.
+  Result<std::string> AddFresh(std::string_view table, std::string_view definition);
+
   // The context of the run: `ctx` whose report tables added here name their
   // work copies (DbContext::ReportTable).
   DbContext RunContext(const DbContext& ctx) const;
 
   // Puts every work copy in place in one RENAME TABLE, then drops the
-  // previous results. A failed rename leaves every table as it was.
+  // previous results. A failed rename leaves every table as it was. A table
+  // that does not exist (a first run of AddFresh) has no previous result.
   Status Commit();
 
   // Ends a job's run: puts the copies in place when `body` succeeded, the job

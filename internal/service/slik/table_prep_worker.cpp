@@ -120,6 +120,27 @@ class Batch {
   std::optional<Error> err_;
 };
 
+// The work tables, created afresh by every run.
+constexpr const char* kNomiDefinition =
+    "(`no_rekening` CHAR(50) NOT NULL, `nasabah_id` CHAR(20) NOT NULL DEFAULT '', `baki_debet` DECIMAL(18,2) NOT "
+    "NULL DEFAULT 0, `plafond` DECIMAL(18,2) NOT NULL DEFAULT 0, `tunggakan_pokok` DECIMAL(18,2) NOT NULL DEFAULT "
+    "0, `tunggakan_bunga` DECIMAL(18,2) NOT NULL DEFAULT 0, `ft_pokok` DECIMAL(7,2) NOT NULL DEFAULT 0, `ft_bunga` "
+    "DECIMAL(7,2) NOT NULL DEFAULT 0, `ft_jt` INT(5) NOT NULL DEFAULT 0, `kolektibilitas` CHAR(3) NOT NULL DEFAULT "
+    "'', `my_kolek_number` INT(1) DEFAULT NULL, `reschedulling` INT(1) DEFAULT 0, `relaksasi` INT(1) DEFAULT 0, "
+    "`lama_tunggakan` INT(11) NOT NULL DEFAULT 0, `lama_tunggakan_bunga` INT(11) NOT NULL DEFAULT 0, "
+    "`kode_kantor_temp` CHAR(5) DEFAULT NULL, `tgl_mulai_macet` DATE DEFAULT NULL, `denda` DECIMAL(18,2) NOT NULL "
+    "DEFAULT 0, PRIMARY KEY (`no_rekening`), UNIQUE KEY `kode` (`no_rekening`)) ENGINE=InnoDB DEFAULT "
+    "CHARSET=utf8mb4";
+constexpr const char* kDebiusDefinition =
+    "(`no_rekening` CHAR(25) NOT NULL, `tgl_debius` DATE DEFAULT NULL, `saldo_debius` DECIMAL(18,2) NOT NULL "
+    "DEFAULT 0, `jml_debius` DECIMAL(18,2) NOT NULL DEFAULT 0, `angs_debius` DECIMAL(18,2) NOT NULL DEFAULT 0, "
+    "`kode_kantor_temp` VARCHAR(10) DEFAULT NULL, PRIMARY KEY (`no_rekening`), UNIQUE KEY `kode` (`no_rekening`)) "
+    "ENGINE=InnoDB DEFAULT CHARSET=utf8mb4";
+constexpr const char* kRestDefinition =
+    "(`kretrans_id` INT(11) NOT NULL, `no_rekening` VARCHAR(25) DEFAULT NULL, `tgl_trans` DATE DEFAULT NULL, "
+    "PRIMARY KEY (`kretrans_id`), KEY `no_rekening` (`no_rekening`, `tgl_trans`)) ENGINE=InnoDB DEFAULT "
+    "CHARSET=utf8mb4";
+
 }  // namespace
 
 TablePrepWorker::TablePrepWorker(database::Handle db, std::string db_pelaporan, std::string periode,
@@ -144,7 +165,16 @@ std::string TablePrepWorker::param(const std::string& key) {
 }
 
 std::string TablePrepWorker::table(const std::string& prefix, const char* name) const {
+  if (auto it = work_.find(prefix + "_" + name); it != work_.end()) return it->second;
   return database::Qualified(db_pelaporan_, prefix + "_" + name);
+}
+
+Status TablePrepWorker::freshTable(const std::string& prefix, const char* name, const char* definition) {
+  const std::string t = prefix + "_" + name;
+  auto w = copies_->AddFresh(t, definition);
+  if (!w) return Fail(w.error());
+  work_[t] = *w;
+  return {};
 }
 
 void TablePrepWorker::progress(int pct, const std::string& msg) { job_.Update("TablePrep", "processing", pct, msg); }
@@ -157,6 +187,16 @@ Status TablePrepWorker::Run() {
   if (!ValidPeriode(periode_) || !Safe(prefix_))
     return Fail(fmt::Sprintf("periode atau prefix tidak valid: %s / %s", periode_, prefix_));
   if (!db_) return Fail("koneksi database utama belum aktif");
+  report::WorkCopies copies(db_, db_pelaporan_);
+  copies_ = &copies;
+  Status st = runSteps();
+  st = copies.Finish(job_, st);
+  copies_ = nullptr;
+  work_.clear();
+  return st;
+}
+
+Status TablePrepWorker::runSteps() {
   progress(0, "🔄 Memulai proses Table Preparation SLIK...");
 
   if (tgl_mulai_.empty() || tgl_selesai_.empty()) {
@@ -194,28 +234,8 @@ Status TablePrepWorker::Run() {
 }
 
 Status TablePrepWorker::prepareTempTables(const std::string& prefix) {
-  std::string nomi = table(prefix, "slik_nomi"), debius = table(prefix, "slik_debius");
-  writes_.Exec(*db_, "drop slik_nomi", "DROP TABLE IF EXISTS " + nomi);
-  auto r = db_->Exec("CREATE TABLE " + nomi +
-                     " (`no_rekening` CHAR(50) NOT NULL, `nasabah_id` CHAR(20) NOT NULL DEFAULT '', "
-                     "`baki_debet` DECIMAL(18,2) NOT NULL DEFAULT 0, `plafond` DECIMAL(18,2) NOT NULL DEFAULT 0, "
-                     "`tunggakan_pokok` DECIMAL(18,2) NOT NULL DEFAULT 0, `tunggakan_bunga` DECIMAL(18,2) NOT NULL "
-                     "DEFAULT 0, `ft_pokok` DECIMAL(7,2) NOT NULL DEFAULT 0, `ft_bunga` DECIMAL(7,2) NOT NULL DEFAULT "
-                     "0, `ft_jt` INT(5) NOT NULL DEFAULT 0, `kolektibilitas` CHAR(3) NOT NULL DEFAULT '', "
-                     "`my_kolek_number` INT(1) DEFAULT NULL, `reschedulling` INT(1) DEFAULT 0, `relaksasi` INT(1) "
-                     "DEFAULT 0, `lama_tunggakan` INT(11) NOT NULL DEFAULT 0, `lama_tunggakan_bunga` INT(11) NOT NULL "
-                     "DEFAULT 0, `kode_kantor_temp` CHAR(5) DEFAULT NULL, `tgl_mulai_macet` DATE DEFAULT NULL, "
-                     "`denda` DECIMAL(18,2) NOT NULL DEFAULT 0, PRIMARY KEY (`no_rekening`), UNIQUE KEY `kode` "
-                     "(`no_rekening`)) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4");
-  if (!r) return Fail(r.error());
-  writes_.Exec(*db_, "drop slik_debius", "DROP TABLE IF EXISTS " + debius);
-  r = db_->Exec("CREATE TABLE " + debius +
-                " (`no_rekening` CHAR(25) NOT NULL, `tgl_debius` DATE DEFAULT NULL, `saldo_debius` DECIMAL(18,2) "
-                "NOT NULL DEFAULT 0, `jml_debius` DECIMAL(18,2) NOT NULL DEFAULT 0, `angs_debius` DECIMAL(18,2) NOT "
-                "NULL DEFAULT 0, `kode_kantor_temp` VARCHAR(10) DEFAULT NULL, PRIMARY KEY (`no_rekening`), UNIQUE "
-                "KEY `kode` (`no_rekening`)) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4");
-  if (!r) return Fail(r.error());
-  return {};
+  if (auto st = freshTable(prefix, "slik_nomi", kNomiDefinition); !st) return st;
+  return freshTable(prefix, "slik_debius", kDebiusDefinition);
 }
 
 void TablePrepWorker::branchCodes(const std::string& t) {
@@ -417,13 +437,8 @@ Status TablePrepWorker::processPeriodeLunasSaja(const std::string& prefix, const
 
 Status TablePrepWorker::processRestrukturisasi() {
   const std::string M = EndDate(periode_);
+  if (auto st = freshTable(prefix_, "slik_rest", kRestDefinition); !st) return st;
   const std::string t = table(prefix_, "slik_rest");
-  writes_.Exec(*db_, "drop slik_rest", "DROP TABLE IF EXISTS " + t);
-  auto r = db_->Exec("CREATE TABLE " + t +
-                     " (`kretrans_id` INT(11) NOT NULL, `no_rekening` VARCHAR(25) DEFAULT NULL, `tgl_trans` DATE "
-                     "DEFAULT NULL, PRIMARY KEY (`kretrans_id`), KEY `no_rekening` (`no_rekening`, `tgl_trans`)) "
-                     "ENGINE=InnoDB DEFAULT CHARSET=utf8mb4");
-  if (!r) return Fail(r.error());
 
   std::string pojk = param("KRE_SETTING_TGL_BERLAKU_POJK_34_11");
   if (pojk.empty()) pojk = "31/03/2021";

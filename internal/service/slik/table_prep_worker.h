@@ -2,9 +2,12 @@
 // reporting database: the nominative loan list `<prefix>_slik_nomi`, the
 // charged-off loans `<prefix>_slik_debius` (both for the previous month's
 // routine prefix and the report's own) and the restructurings `<prefix>_slik_rest`.
+// Each is built as a work copy and put in place only when the job ends "done":
+// a stopped or failed run leaves the tables of the previous run.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -12,6 +15,7 @@
 
 #include "internal/service/report/job_runner.h"
 #include "internal/service/report/job_writes.h"
+#include "internal/service/report/work_copy.h"
 #include "pkg/database/database.h"
 #include "pkg/errors/error.h"
 
@@ -30,8 +34,10 @@ class TablePrepWorker {
   // Every failed write ends the job "error" with the first error.
   Status Run();
 
-
  private:
+  Status runSteps();
+  // Starts the work copy of `<prefix>_<name>` with `definition`; table() names it from then on.
+  Status freshTable(const std::string& prefix, const char* name, const char* definition);
   Status prepareTempTables(const std::string& prefix);
   Status processPeriode(const std::string& periode, const std::string& prefix);
   Status processPeriodeLunasSaja(const std::string& prefix, const std::string& mulai, const std::string& selesai);
@@ -49,6 +55,8 @@ class TablePrepWorker {
   report::Job& job_;
   report::JobWrites writes_;
   int64_t fixed_ = 0;  // values cut to their column or set null (bad dates)
+  report::WorkCopies* copies_ = nullptr;     // during Run
+  std::map<std::string, std::string> work_;  // table name -> its work copy, qualified
 };
 
 }  // namespace tarvik::service::slik

@@ -133,10 +133,11 @@ class InterruptedRuns : public ::testing::Test {
       out += t + ":\n" + testsupport::TableSnapshot(*dbs_->main, database::Qualified(Pelaporan(), c.prefix + "_" + t));
     return out;
   }
-  bool WorkCopyMade(const Computation& c) {
+  // Any work copy: one computation runs at a time here, and the table
+  // preparation makes the previous month's first.
+  bool WorkCopyMade() {
     for (int i = 0; i < 400; ++i) {
-      for (const auto& t : testsupport::WorkCopiesLeft(*dbs_->main, Pelaporan()))
-        if (t.starts_with(c.prefix + "_")) return true;
+      if (!testsupport::WorkCopiesLeft(*dbs_->main, Pelaporan()).empty()) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
@@ -175,6 +176,8 @@ TEST_F(InterruptedRuns, AStopAShutdownOrADatabaseCrashKeepsThePreviousReport) {
       {"OBOX Form OP001", "/api/obox", "20250131", "20250131_0", {"op001"}, "op001", {"obx_op_001"}, "obx_mapping"},
       {"SLIK", "/api/slik", "202401", demobank::kSlikPrefixJan, {"tableprep", "perhitunganslik"}, "perhitunganslik",
        {"slik_d01", "slik_d02", "slik_f01", "slik_f06", "slik_a01", "slik_p01", "slik_k01"}, "kredit"},
+      {"SLIK table preparation", "/api/slik", "202401", demobank::kSlikPrefixJan, {}, "tableprep",
+       {"slik_nomi", "slik_debius", "slik_rest"}, "kredit"},
   };
   for (const auto& c : computations) {
     for (const auto& code : c.before) ASSERT_EQ(Run(c, code)["status"], "done") << c.name << " " << code;
@@ -194,7 +197,7 @@ TEST_F(InterruptedRuns, AStopAShutdownOrADatabaseCrashKeepsThePreviousReport) {
         ASSERT_TRUE((*holder)->Exec("LOCK TABLES " + database::Qualified(dbs_->main_name, c.lock) + " WRITE"));
         auto s = Post(c.base + "/hitung/" + c.job + "/hitung?periode=" + c.periode + "&prefixTable=" + c.prefix);
         ASSERT_EQ(s["success"], true) << s.dump();
-        EXPECT_TRUE(WorkCopyMade(c));
+        EXPECT_TRUE(WorkCopyMade());
         EXPECT_TRUE(testsupport::StatementSeen(*dbs_->main, c.lock)) << "the run never waited on " << c.lock;
         if (cut == Cut::kStop) {
           Post(c.base + "/hitung/" + c.job + "/stop");
