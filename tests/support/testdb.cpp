@@ -85,12 +85,13 @@ config::Config TempDatabases::Config() const {
   return c;
 }
 
-std::optional<int64_t> KillQueryMatching(database::Executor& db, const std::string& fragment) {
+std::optional<int64_t> KillQueryMatching(database::Executor& db, const std::string& fragment,
+                                         const std::string& state_prefix) {
   for (int i = 0; i < 400; ++i) {
     auto row = db.QueryRow(
         "SELECT ID FROM information_schema.PROCESSLIST WHERE ID <> CONNECTION_ID() AND COMMAND = 'Query' "
-        "AND INSTR(INFO, ?) > 0 AND INFO NOT LIKE '%PROCESSLIST%' ORDER BY ID LIMIT 1",
-        fragment);
+        "AND INSTR(INFO, ?) > 0 AND INFO NOT LIKE '%PROCESSLIST%' AND LEFT(STATE, ?) = ? ORDER BY ID LIMIT 1",
+        fragment, static_cast<int64_t>(state_prefix.size()), state_prefix);
     if (row && *row) {
       int64_t id = (**row)[0].AsInt();
       if (db.Exec("KILL QUERY " + std::to_string(id))) return id;

@@ -372,7 +372,7 @@ class LedgerStops : public LedgerForms {
     for (int i = 0; i < 400; ++i) {
       auto row = bank->dbs.main->QueryRow(
           "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE COMMAND = 'Query' AND ID <> CONNECTION_ID() "
-          "AND INSTR(INFO, ?) > 0",
+          "AND INSTR(INFO, ?) > 0 AND STATE LIKE 'Waiting for table%'",
           bank->Table("lbi_2018_01"));
       if (row && *row && (**row)[0].AsInt() > 0) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -392,7 +392,7 @@ TEST_F(LedgerStops, KilledStatementEndsTheFormJobInError) {
   ASSERT_TRUE(holder);
   ASSERT_TRUE((*holder)->Exec("LOCK TABLES " + bank->Table("lbi_2018_01") + " WRITE"));
   ASSERT_TRUE(*bank->worker->StartHitung("01", "202401", testsupport::kPrefix));
-  auto killed = testsupport::KillQueryMatching(*bank->dbs.main, bank->Table("lbi_2018_01"));
+  auto killed = testsupport::KillQueryMatching(*bank->dbs.main, bank->Table("lbi_2018_01"), "Waiting for table");
   ASSERT_TRUE((*holder)->Exec("UNLOCK TABLES"));
   ASSERT_TRUE(killed);
   bank->worker->Runner().WaitIdle();
