@@ -47,6 +47,10 @@ export default async function (page) {
   await page.getByRole('checkbox', { name: '77 — Pintasan Nasabah SCV' }).check();
   const saved = page.waitForResponse((r) => r.request().method() === 'POST' && /\/api\/roles\/\d+\/permissions/.test(r.url()));
   await page.getByRole('button', { name: 'Simpan', exact: true }).click();
+  // Asked first, with what changes.
+  const asked = await page.getByTestId('confirm-text').textContent();
+  expect(asked.includes('1 menu ditambahkan dan 0 menu dicabut'), `the confirmation reads: ${asked}`);
+  await page.getByTestId('confirm-change').click();
   expect((await saved).ok(), 'saving the role\'s menus failed');
   const roles = (await callApi(page, 'GET', '/api/roles/')).json.responseData;
   const role = roles.find((r) => r.role_name === 'AUDITOR INTERNAL');

@@ -5,7 +5,7 @@ import { Pencil, Plus, Save, Trash2 } from 'lucide-react';
 import { useEffect, useState } from 'react';
 import { del, getData, post, put } from '../../api/client';
 import type { MenuRow } from '../../api/types';
-import { promptText } from '../../shell/prompt';
+import { confirmChange, promptText } from '../../shell/prompt';
 import { ok, QueryState, useIsAdmin } from './common';
 
 interface Role { role_id: number; role_name: string; keterangan: string | null }
@@ -21,11 +21,20 @@ function Permissions({ role, admin }: { role: Role; admin: boolean }) {
     onSuccess: (r) => { ok(r); qc.invalidateQueries({ queryKey: ['role-perms', role.role_id] }); qc.invalidateQueries({ queryKey: ['menus'] }); },
   });
   const sorted = [...(menus.data ?? [])].sort((a, b) => a.menu_id.localeCompare(b.menu_id, undefined, { numeric: true }));
+  // What the save changes, asked first: the server applies a role's menus to its users' next request.
+  const askSave = () => {
+    const before = perms.data ?? [];
+    const added = ids.filter((x) => !before.includes(x)).length;
+    const removed = before.filter((x) => !ids.includes(x)).length;
+    confirmChange(`Simpan hak akses ${role.role_name}?`,
+      `${added} menu ditambahkan dan ${removed} menu dicabut. Perubahan berlaku segera bagi setiap pengguna dengan role ini.`,
+      'Simpan', () => save.mutate());
+  };
   return (
     <Paper withBorder p="md">
       <Group justify="space-between" mb="sm">
         <Title order={5}>Hak akses menu: {role.role_name}</Title>
-        {admin && <Button size="xs" leftSection={<Save size={14} />} onClick={() => save.mutate()} loading={save.isPending}>Simpan</Button>}
+        {admin && <Button size="xs" leftSection={<Save size={14} />} onClick={askSave} loading={save.isPending}>Simpan</Button>}
       </Group>
       {role.role_id === 1 && <Text size="sm" c="dimmed" mb="sm">Role administrator selalu melihat semua menu aktif.</Text>}
       <QueryState q={perms} />
