@@ -2,6 +2,7 @@
 
 #include "pkg/errors/format.h"
 #include "tools/demobank/shapes.h"
+#include "pkg/text/text.h"
 
 namespace tarvik::demobank {
 
@@ -14,8 +15,7 @@ std::string OtherCase(const std::string& name) {
     if (!out.empty()) out[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(out[0])));
     return out;
   }
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
+  return text::ToUpper(out);
 }
 
 }  // namespace

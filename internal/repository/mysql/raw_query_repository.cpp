@@ -3,15 +3,11 @@
 #include <cctype>
 #include <memory>
 
+#include "pkg/text/text.h"
+
 namespace tarvik::repository {
 
 namespace {
-
-std::string Upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
@@ -22,7 +18,7 @@ std::string_view Trim(std::string_view s) {
 }  // namespace
 
 bool IsQueryStatement(std::string_view sql) {
-  std::string u = Upper(Trim(sql));
+  std::string u = text::ToUpper(Trim(sql));
   for (std::string_view w : {"SELECT", "SHOW", "DESC", "EXPLAIN"})
     if (u.starts_with(w)) return true;
   return false;

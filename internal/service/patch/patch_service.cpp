@@ -49,12 +49,6 @@ void Record(database::Executor& conn, const std::string& stmt, std::vector<Patch
     results.push_back({stmt, false, r.error().Message(), ""});
 }
 
-void ReplaceAll(std::string& s, const std::string& from, const std::string& to) {
-  for (size_t pos = s.find(from); pos != std::string::npos; pos = s.find(from, pos + to.size())) {
-    s.replace(pos, from.size(), to);
-  }
-}
-
 bool StartsWith(const std::string& s, std::string_view prefix) { return s.rfind(prefix, 0) == 0; }
 
 }  // namespace
@@ -100,8 +94,8 @@ std::string Rewrite(const std::string& stmt, const std::string& display) {
     out = std::regex_replace(out, create_table, "CREATE TABLE IF NOT EXISTS");
   }
   out = std::regex_replace(out, myisam, "ENGINE=InnoDB");
-  ReplaceAll(out, "DEFAULT CHARSET=latin1", "DEFAULT CHARSET=utf8");
-  ReplaceAll(out, "DEFAULT CHARSET=utf8mb4", "DEFAULT CHARSET=utf8");
+  out = text::ReplaceAll(std::move(out), "DEFAULT CHARSET=latin1", "DEFAULT CHARSET=utf8");
+  out = text::ReplaceAll(std::move(out), "DEFAULT CHARSET=utf8mb4", "DEFAULT CHARSET=utf8");
   return out;
 }
 

@@ -1,5 +1,7 @@
 #include "internal/service/patch/statements.h"
 
+#include "pkg/text/text.h"
+
 namespace tarvik::service::patch {
 namespace {
 
@@ -47,11 +49,7 @@ std::vector<std::string> MasterStatements(std::string_view main_db, bool has_ent
   std::vector<std::string> out;
   out.reserve(all.size());
   for (std::string_view s : all) {
-    std::string stmt(s);
-    for (size_t pos = stmt.find(kTargetDB); pos != std::string::npos;
-         pos = stmt.find(kTargetDB, pos + main_db.size())) {
-      stmt.replace(pos, kTargetDB.size(), main_db);
-    }
+    const std::string stmt = text::ReplaceAll(std::string(s), kTargetDB, main_db);
     std::string_view trimmed = TrimBlanks(stmt);
     if (!trimmed.empty()) out.emplace_back(trimmed);
   }

@@ -1,7 +1,6 @@
 #include "internal/service/report/job_runner.h"
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <exception>
 #include <optional>
@@ -9,6 +8,7 @@
 
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
+#include "pkg/text/text.h"
 
 namespace tarvik::service::report {
 namespace {
@@ -150,9 +150,7 @@ std::string JobRunner::StopText(const std::string& group, const std::string& cod
 
 std::string JobRunner::CodeText(std::string_view code) const {
   if (!cfg_.code_upper) return std::string(code);
-  std::string out(code);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
+  return text::ToUpper(code);
 }
 
 bool JobRunner::Current(const Job& job) const {

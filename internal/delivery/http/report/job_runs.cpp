@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstdio>
 
+#include "pkg/text/text.h"
+
 namespace tarvik::http::report {
 namespace {
 
@@ -27,20 +29,15 @@ bool CodeText(std::string_view c) {
   return true;
 }
 
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 }  // namespace
 
 void RunSequences::Started(const std::string& report, const std::string& code, std::string_view next,
                            const std::string& user) {
-  Entry e{Lower(code), user, {}};
+  Entry e{text::ToLower(code), user, {}};
   while (!next.empty() && e.next.size() < 64) {
     auto comma = next.find(',');
     auto item = next.substr(0, comma);
-    if (CodeText(item)) e.next.push_back(Lower(std::string(item)));
+    if (CodeText(item)) e.next.push_back(text::ToLower(std::string(item)));
     next = comma == std::string_view::npos ? std::string_view() : next.substr(comma + 1);
   }
   std::lock_guard lock(mu_);
@@ -49,7 +46,7 @@ void RunSequences::Started(const std::string& report, const std::string& code, s
 
 void RunSequences::Stopped(const std::string& code) {
   std::lock_guard lock(mu_);
-  for (auto it = entries_.begin(); it != entries_.end();) it = it->second.code == Lower(code) ? entries_.erase(it) : std::next(it);
+  for (auto it = entries_.begin(); it != entries_.end();) it = it->second.code == text::ToLower(code) ? entries_.erase(it) : std::next(it);
 }
 
 std::optional<RunSequences::Pending> RunSequences::PendingOf(const std::string& report,
