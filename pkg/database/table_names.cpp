@@ -4,7 +4,6 @@
 #include <atomic>
 #include <map>
 #include <mutex>
-#include <set>
 #include <shared_mutex>
 
 #include "pkg/database/database.h"
@@ -17,6 +16,7 @@ namespace {
 struct Registry {
   std::shared_mutex mu;
   std::map<std::string, std::map<std::string, std::string>> names;  // schema → lower-case name → spelling
+  std::map<std::string, std::map<std::string, std::string>> clashes;  // schema → lower-case name → the pair
   std::atomic<bool> any{false};  // Qualified costs no lock on a server that ignores case
 };
 
@@ -33,6 +33,7 @@ Status LoadTableNames(Executor& db, const std::vector<std::string>& schemas) {
   const bool by_case = *lc && (**lc)[0].AsInt() == 0;
   std::map<std::string, std::map<std::string, std::string>> found;
   std::vector<std::string> clashes;
+  std::map<std::string, std::map<std::string, std::string>> ambiguous;
   if (by_case) {
     std::string in;
     std::vector<Param> args;
@@ -48,27 +49,28 @@ Status LoadTableNames(Executor& db, const std::vector<std::string>& schemas) {
                               in + ", NULL) ORDER BY TABLE_SCHEMA, TABLE_NAME",
                           args);
     if (!rows) return Fail(fmt::Errorf("nama tabel: %w", rows.error()));
-    std::map<std::string, std::set<std::string>> ambiguous;
     for (const auto& r : *rows) {
       const std::string schema = r[0].Text(), name = r[1].Text(), key = text::ToLower(name);
       auto [it, added] = found[schema].emplace(key, name);
       if (!added) {
         const auto& [first, second] = std::minmax(it->second, name);
-        clashes.push_back(
-            fmt::Sprintf("%s dan %s", Quote(schema) + "." + Quote(first), Quote(schema) + "." + Quote(second)));
-        ambiguous[schema].insert(key);
+        std::string pair =
+            fmt::Sprintf("%s dan %s", Quote(schema) + "." + Quote(first), Quote(schema) + "." + Quote(second));
+        clashes.push_back(pair);
+        ambiguous[schema].emplace(key, std::move(pair));
       }
     }
     for (const auto& [schema, keys] : ambiguous)
-      for (const auto& k : keys) found[schema].erase(k);
+      for (const auto& [k, pair] : keys) found[schema].erase(k);
   }
   {
     auto& reg = Names();
     std::unique_lock lock(reg.mu);
-    for (const auto& s : schemas) reg.names.erase(s);
+    for (const auto& s : schemas) reg.names.erase(s), reg.clashes.erase(s);
     for (auto& [schema, names] : found)
       if (!names.empty()) reg.names[schema] = std::move(names);
-    reg.any = !reg.names.empty();
+    for (auto& [schema, pairs] : ambiguous) reg.clashes[schema] = std::move(pairs);
+    reg.any = !reg.names.empty() || !reg.clashes.empty();
   }
   if (!clashes.empty()) {
     std::string list;
@@ -81,10 +83,19 @@ Status LoadTableNames(Executor& db, const std::vector<std::string>& schemas) {
 std::string TableName(std::string_view schema, std::string_view table) {
   auto& reg = Names();
   if (!reg.any.load(std::memory_order_acquire)) return std::string(table);
+  const std::string key = text::ToLower(table);
   std::shared_lock lock(reg.mu);
+  if (auto c = reg.clashes.find(std::string(schema)); c != reg.clashes.end())
+    if (auto pair = c->second.find(key); pair != c->second.end()) {
+      // Either table may be the one meant: a job that names it fails, saying
+      // which two, instead of reading one of them unnoticed.
+      if (auto watch = CurrentWatch())
+        watch->RecordFailure(Error("tabel " + pair->second + " hanya berbeda huruf besar/kecil, tidak dapat dipilih"));
+      return std::string(table);
+    }
   auto s = reg.names.find(std::string(schema));
   if (s == reg.names.end()) return std::string(table);
-  auto t = s->second.find(text::ToLower(table));
+  auto t = s->second.find(key);
   return t == s->second.end() ? std::string(table) : t->second;
 }
 

@@ -20,7 +20,8 @@ class Executor;
 // for `TableName`. On a server that ignores the case of names nothing is kept
 // (and names kept before for these databases are dropped). Two tables of one
 // database whose names differ only in case cannot be told apart: both are left
-// as the statements spell them, and the error names every such pair.
+// as the statements spell them, the error names every such pair, and a job
+// (a thread with a statement watch) that names one of them fails naming it.
 Status LoadTableNames(Executor& db, const std::vector<std::string>& schemas);
 
 // The spelling of `table` in `schema` that the last load found, compared

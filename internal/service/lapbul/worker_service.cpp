@@ -186,12 +186,7 @@ Result<bool> WorkerService::StartHitung(const std::string& code_in, const std::s
 
 Status WorkerService::checkSources(database::Executor& db, const report::DbContext& ctx, const std::string& code,
                                    const std::string& prefix) const {
-  auto report_of = [this](const std::string& key) {
-    std::lock_guard lock(prefix_mu_);
-    auto it = run_prefix_.find(key);
-    return it == run_prefix_.end() ? std::string() : it->second;
-  };
-  return report::CheckSources(db, ctx.pelaporan_name, runner_, report_of, FormDependencies(), code, prefix);
+  return report::CheckSources(db, ctx.pelaporan_name, runner_, FormDependencies(), code, prefix);
 }
 
 progress::ProgressState WorkerService::GetProgressOf(std::string_view code, std::string_view prefix) const {

@@ -85,10 +85,7 @@ Status WorkerService::Start(std::string_view code, const std::string& periode, c
     runner_.Store().Update(key, "error", 100, st.error().Message());
     return st;
   }
-  if (auto st = report::CheckSources(*ctx->db, ctx->pelaporan_name, runner_,
-                                     [this](const std::string& c) { return ReportOf(c); }, FormDependencies(), key,
-                                     prefix);
-      !st)
+  if (auto st = report::CheckSources(*ctx->db, ctx->pelaporan_name, runner_, FormDependencies(), key, prefix); !st)
     return st;
   const std::string table = FindForm(key)->table;
   TaskFactory factory;

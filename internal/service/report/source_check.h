@@ -2,7 +2,6 @@
 // there: the module gives the table of what reads what, the check is here.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,8 +14,8 @@ namespace tarvik::service::report {
 
 // A result a job reads: the code that computes it (lower case), its name in
 // messages ("Form 06") and its report table without the prefix. With
-// `needs_rows`, a source with no run remembered since the start counts as never
-// run while its table is empty; without it an empty table is a rightful result.
+// `needs_rows`, a source with no run on record counts as never run while its
+// table is empty; without it an empty table is a rightful result.
 struct SourceForm {
   std::string code;
   std::string label;
@@ -31,17 +30,13 @@ struct JobReads {
   std::vector<SourceForm> sources;
 };
 
-// The report prefix of the last run started under a lower-cased code; empty
-// when the module does not know it.
-using ReportOfRun = std::function<std::string(const std::string& code)>;
-
 // Conflict "❌ <job> membaca hasil <source> laporan <prefix>, yang <why>. Hitung
-// <source> terlebih dahulu." when a source of `code` last failed, was stopped or
-// is running for this report, or never ran. A run is remembered until the
-// server stops; a failed or stopped run never replaces a table's rows, so a
-// table with rows kept the last run that ended "done".
+// <source> terlebih dahulu." when the report's last run of a source (under any
+// of its codes) failed, was stopped or is still running, or when no run of it is
+// on record and its table is missing (or empty, with `needs_rows`). A failed or
+// stopped run never replaces a table's rows, so a table with rows kept the last
+// run that ended "done".
 Status CheckSources(database::Executor& db, const std::string& pelaporan, const JobRunner& runner,
-                    const ReportOfRun& report_of, const std::vector<JobReads>& deps, std::string_view code,
-                    const std::string& prefix);
+                    const std::vector<JobReads>& deps, std::string_view code, const std::string& prefix);
 
 }  // namespace tarvik::service::report

@@ -139,12 +139,7 @@ Status WorkerService::Start(std::string_view code_in, const std::string& periode
 }
 
 Status WorkerService::CheckSources(database::Executor& db, std::string_view code, const std::string& prefix) const {
-  auto report_of = [this](const std::string& key) {
-    std::lock_guard lock(prefix_mu_);
-    auto it = run_prefix_.find(key);
-    return it == run_prefix_.end() ? std::string() : it->second;
-  };
-  return report::CheckSources(db, ctx_->Get()->pelaporan_name, runner_, report_of, JobDependencies(), code, prefix);
+  return report::CheckSources(db, ctx_->Get()->pelaporan_name, runner_, JobDependencies(), code, prefix);
 }
 
 void WorkerService::Stop(std::string_view code) {

@@ -30,6 +30,14 @@ const std::vector<std::string>& WorkingTables() {
   return t;
 }
 
+const std::vector<report::JobReads>& JobDependencies() {
+  static const std::vector<report::JobReads> deps{
+      {{"perhitunganslik"}, "Perhitungan SLIK", {{"tableprep", "Persiapan tabel", "slik_nomi", false}}},
+      {{"updatedata"}, "Pembaruan data hasil perhitungan", {{"perhitunganslik", "Perhitungan SLIK", "slik_f01", false}}},
+  };
+  return deps;
+}
+
 const std::vector<SegmentKey>& SegmentKeyMap() {
   static const std::vector<SegmentKey> m = [] {
     std::vector<SegmentKey> out;

@@ -12,6 +12,7 @@
 
 #include "internal/service/report/db_context.h"
 #include "internal/service/report/lifecycle.h"
+#include "internal/service/report/source_check.h"
 #include "internal/service/report/table_access.h"
 #include "pkg/errors/error.h"
 
@@ -43,6 +44,10 @@ const SegmentConfig* FindSegment(std::string_view key);
 // A base name of the SLIK module: a segment table, a working table,
 // slik_keuangan or slik_pemilik. Exact, lower case.
 bool IsSlikTableName(std::string_view base);
+
+// What each job reads of the others: the computation reads the prepared
+// tables, the update phase the computed facilities.
+const std::vector<report::JobReads>& JobDependencies();
 
 // Monthly reports: prefix "<YYYYMM>_0", registry code "SLIK".
 const report::Lifecycle& SlikLifecycle();

@@ -98,6 +98,9 @@ Status WorkerService::Start(const std::string& code, const std::string& periode,
   if (!owned)
     return Fail(fmt::Sprintf("prefix %s bukan laporan SLIK yang terdaftar", prefix), ErrorKind::Invalid);
 
+  if (auto st = report::CheckSources(*ctx->db, ctx->pelaporan_name, runner_, JobDependencies(), code, prefix); !st)
+    return st;
+
   JobRequest req{periode, prefix, hitung_debius, std::string(utils::TrimSpace(tgl_mulai)),
                  std::string(utils::TrimSpace(tgl_selesai))};
   auto started = runner_.Start(code, report::JobRunner::Kind::Single, [this, req](report::Job& job) -> Status {

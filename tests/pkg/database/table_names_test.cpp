@@ -57,6 +57,17 @@ TEST(TableNames, QualifiedWritesTheCoresSpellingWhenNamesKeepCase) {
       << clash.error().Message();
   EXPECT_EQ(Qualified("core_b", "aba"), "`core_b`.`aba`");
   EXPECT_EQ(Qualified("core_b", "kredit"), "`core_b`.`Kredit`");
+  {
+    // A job that names either of them fails, naming both; other tables pass.
+    auto watch = std::make_shared<StatementWatch>();
+    WatchScope scope(watch);
+    EXPECT_EQ(Qualified("core_b", "kredit"), "`core_b`.`Kredit`");
+    EXPECT_EQ(watch->Failures(), 0);
+    EXPECT_EQ(Qualified("core_b", "ABA"), "`core_b`.`ABA`");
+    ASSERT_EQ(watch->Failures(), 1);
+    EXPECT_EQ(watch->FirstFailure()->Message(),
+              "tabel `core_b`.`ABA` dan `core_b`.`aba` hanya berbeda huruf besar/kecil, tidak dapat dipilih");
+  }
   EXPECT_EQ(Qualified("core_a", "nasabah"), "`core_a`.`Nasabah`");  // another database's load keeps its names
 }
 

@@ -441,7 +441,25 @@ TEST_F(ScvHitungFixture, UpdateDataWaitsForTheCustomersItReads) {
   EXPECT_EQ(Run("DN")["status"], "error");
   Sql("RENAME TABLE nasabah_hilang TO nasabah");
   expect_refused("gagal pada perhitungan terakhirnya");
-  worker->Stop("DN");
+  {
+    // DN stopped while it waits for the customers.
+    auto holder = dbs->main->Acquire();
+    ASSERT_TRUE(holder);
+    ASSERT_TRUE((*holder)->Exec("LOCK TABLES nasabah WRITE"));
+    ASSERT_EQ(Start("DN")["success"], true);
+    const bool waited = StatementSeen(*dbs->main, "nasabah");
+    hserver->Request("POST", "/api/scv/hitung/DN/stop", "", hauth);
+    worker->Runner().WaitIdle();
+    ASSERT_TRUE((*holder)->Exec("UNLOCK TABLES"));
+    ASSERT_TRUE(waited) << "DN never read the customers";
+  }
+  expect_refused("dihentikan pada perhitungan terakhirnya");
+  // Another report's good run of DN says nothing of this report's.
+  CreateMonth(2);
+  auto feb = hserver->Request("POST", "/api/scv/hitung/DN/hitung?periode=202402&prefixTable=202402_0", "", hauth);
+  ASSERT_EQ(feb.status, 200) << feb.body;
+  worker->Runner().WaitIdle();
+  ASSERT_EQ(worker->GetProgress("DN").status, "done");
   expect_refused("dihentikan pada perhitungan terakhirnya");
 
   EXPECT_EQ(Run("DN")["status"], "done");

@@ -171,6 +171,32 @@ TEST_F(SlikHitung, TablePrepAndMonthlyComputation) {
             3);
 }
 
+// The computation reads the prepared tables and the update phase the computed
+// facilities: neither starts on a step of the report that failed or never ran.
+TEST_F(SlikHitung, EachStepWaitsForTheStepItReads) {
+  auto refused = [&](const std::string& kode, const std::string& why) {
+    auto r = hserver->Post("/api/slik/hitung/" + kode + "/hitung?periode=202401&prefixTable=202401_0", "", hauth);
+    EXPECT_EQ(r.status, 200) << kode << " " << r.body;  // SLIK answers a refused start in the body
+    EXPECT_EQ(r.Json()["success"], false) << r.body;
+    EXPECT_NE(r.Json()["message"].get<std::string>().find(why), std::string::npos) << r.body;
+  };
+  refused("PerhitunganSlik", "membaca hasil Persiapan tabel laporan 202401_0, yang belum dihitung");
+  ASSERT_TRUE(dbs->main->Exec("RENAME TABLE kredit TO kredit_lama"));
+  EXPECT_EQ(RunJob("TablePrep", "202401", "202401_0")["status"], "error");
+  ASSERT_TRUE(dbs->main->Exec("RENAME TABLE kredit_lama TO kredit"));
+  refused("PerhitunganSlik", "Persiapan tabel laporan 202401_0, yang gagal pada perhitungan terakhirnya");
+
+  ASSERT_EQ(RunJob("TablePrep", "202401", "202401_0")["status"], "done");
+  ASSERT_TRUE(dbs->main->Exec("RENAME TABLE nasabah TO nasabah_lama"));
+  EXPECT_EQ(RunJob("PerhitunganSlik", "202401", "202401_0")["status"], "error");
+  ASSERT_TRUE(dbs->main->Exec("RENAME TABLE nasabah_lama TO nasabah"));
+  refused("UpdateData", "❌ Pembaruan data hasil perhitungan membaca hasil Perhitungan SLIK laporan 202401_0, yang gagal");
+  EXPECT_EQ(Progress("UpdateData")["status"], "idle");
+
+  ASSERT_EQ(RunJob("PerhitunganSlik", "202401", "202401_0")["status"], "done");
+  EXPECT_EQ(RunJob("UpdateData", "202401", "202401_0")["status"], "done");
+}
+
 TEST_F(SlikHitung, UnchangedAndChangedDebtorsAgainstThePreviousReport) {
   ASSERT_EQ(RunJob("TablePrep", "202401", "202401_0")["status"], "done");
   ASSERT_EQ(RunJob("PerhitunganSlik", "202312", "202312_0")["status"], "done");
