@@ -36,6 +36,7 @@
 #include "internal/service/ltbpr/ltbpr_service.h"
 #include "internal/service/obox/unstructured_service.h"
 #include "internal/service/obox/worker_service.h"
+#include "internal/service/report/table_access.h"
 #include "internal/service/report/work_copy.h"
 #include "internal/delivery/http/parameter_handler.h"
 #include "internal/delivery/http/pdf_upload_handler.h"
@@ -218,8 +219,10 @@ void BuildPlatform(Composition& c) {
 // Administrator-only routes wrap their handler with http::AdminOnly (api.h).
 // ============================================================================
 // The spelling of the core's tables, of the core database and the snapshot and
-// CKPN databases named after it; a clash of two spellings is logged.
+// CKPN databases named after it; a clash of two spellings is logged. The key
+// columns' collations are probed afresh for the new connection set.
 void LoadCoreTableNames(database::Executor& main, const std::string& main_name) {
+  service::report::ForgetKeyCollations();
   if (auto st = database::LoadTableNames(main, {main_name, main_name + "_re", main_name + "_ckpn"}); !st)
     logger::Printf("⚠️ %v", st.error());
 }

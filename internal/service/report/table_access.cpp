@@ -108,15 +108,24 @@ struct KeyCollation {
   std::string set, collation;  // both empty for a column that is not text
 };
 
+struct KnownCollations {
+  std::mutex mu;
+  std::map<std::string, KeyCollation> columns;  // "schema.table.column"
+};
+KnownCollations& Known() {
+  static KnownCollations k;
+  return k;
+}
+
 // The catalogue's character set and collation of a column, read once per
-// column; nullopt while the catalogue does not answer (tried again next time).
+// column and connection set; nullopt while the catalogue does not answer (tried
+// again next time).
 std::optional<KeyCollation> CollationOf(database::Executor& db, const TableRef& t, const std::string& column) {
-  static std::mutex mu;
-  static std::map<std::string, KeyCollation> known;
+  auto& known = Known();
   const std::string key = t.schema + "." + t.table + "." + column;
   {
-    std::lock_guard lock(mu);
-    if (auto it = known.find(key); it != known.end()) return it->second;
+    std::lock_guard lock(known.mu);
+    if (auto it = known.columns.find(key); it != known.columns.end()) return it->second;
   }
   database::ExpectFailures probe;
   auto r = db.QueryRow(
@@ -127,12 +136,18 @@ std::optional<KeyCollation> CollationOf(database::Executor& db, const TableRef& 
   KeyCollation c;
   if (!(**r)[0].IsNull() && database::IsCharsetName((**r)[0].Text()) && database::IsCharsetName((**r)[1].Text()))
     c = {(**r)[0].Text(), (**r)[1].Text()};
-  std::lock_guard lock(mu);
-  known[key] = c;
+  std::lock_guard lock(known.mu);
+  known.columns[key] = c;
   return c;
 }
 
 }  // namespace
+
+void ForgetKeyCollations() {
+  auto& known = Known();
+  std::lock_guard lock(known.mu);
+  known.columns.clear();
+}
 
 std::string InKeySet(database::Executor& db, const TableRef& core, const std::string& column, const std::string& expr) {
   // The collation is stated even within utf8mb4: two databases in utf8mb4_general_ci and

@@ -49,6 +49,9 @@ Result<std::vector<LiveColumn>> LiveColumns(database::Executor& db, const TableR
 // the column and read every row). Unchanged for a non-text column, or when the
 // probe fails. The probe's answer is kept per column once it succeeded.
 std::string InKeySet(database::Executor& db, const TableRef& core, const std::string& column, const std::string& expr);
+// Drops the kept answers: a new connection set (another server, or a bank that
+// converted its tables) is probed afresh.
+void ForgetKeyCollations();
 // The same for `expr`, a column `other_column` of table `other` (e.g. a
 // snapshot's "h.no_rekening"): unchanged while both columns have the same
 // character set and collation, so a join between two tables of one collation

@@ -36,6 +36,11 @@ TEST(InKeySet, ComparesInTheCoreColumnsSetAndKeepsTheIndex) {
   EXPECT_EQ(InKeySet(db, loans, "no_rekening", "t.`no_rekening_cbs`"),
             "CONVERT(t.`no_rekening_cbs` USING utf8mb4) COLLATE utf8mb4_general_ci");
   EXPECT_EQ(InKeySet(db, {dbs.main_name, "missing"}, "x", "t.`x`"), "t.`x`");
+  // A table converted later is seen once the connection set is new.
+  ASSERT_TRUE(db.Exec("ALTER TABLE kredit CONVERT TO CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci"));
+  EXPECT_EQ(InKeySet(db, loans, "no_rekening", "t.`x`"), "CONVERT(t.`x` USING utf8mb4) COLLATE utf8mb4_general_ci");
+  ForgetKeyCollations();
+  EXPECT_EQ(InKeySet(db, loans, "no_rekening", "t.`x`"), "CONVERT(t.`x` USING utf8mb4) COLLATE utf8mb4_unicode_ci");
 
   auto plan = db.Query("EXPLAIN SELECT n.nama_nasabah FROM form t LEFT JOIN nasabah n ON n.nasabah_id = " +
                        InKeySet(db, customers, "nasabah_id", "t.`nomor_cif`"));
