@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "config/manager.h"
+#include "internal/service/report/table_access.h"
 #include "internal/service/sys_param_service.h"
 #include "pkg/database/pool.h"
 #include "pkg/errors/format.h"
@@ -175,11 +176,20 @@ Result<SaldoSnapshotPtr> AccService::Read(const std::string& key, std::string_vi
     std::string digits = Digits(tanggal);
     if (digits.size() < 8) return std::make_shared<const SaldoSnapshot>(key, SaldoMap{});
     std::string table = "$acc_" + digits.substr(2, 6);
+    std::string join = kJoinKantor;
     if (EqualFold(metode, "RE Folder")) {
       std::string main = cfg_->GetConfig()->database_main.name;
-      table = database::Qualified(main.empty() ? std::string("bpr_db_re") : main + "_re", "acc_" + digits.substr(2, 6));
+      const service::report::TableRef day{main.empty() ? std::string("bpr_db_re") : main + "_re",
+                                          "acc_" + digits.substr(2, 6)};
+      table = day.Qualified();
+      // The snapshot database may keep another collation than the core's.
+      if (!main.empty())
+        join = " JOIN $app_kode_kantor a ON a.kode_kantor = " +
+               service::report::InKeySetOf(*db, {main, "app_kode_kantor"}, "kode_kantor", day, "kode_kantor",
+                                           "b.kode_kantor") +
+               " ";
     }
-    sql = std::string(kSelectKantor) + "FROM " + table + " b" + kJoinKantor + kGroupKantor;
+    sql = std::string(kSelectKantor) + "FROM " + table + " b" + join + kGroupKantor;
     snapshot = true;
   } else {
     sql = kJournal;

@@ -26,8 +26,8 @@ bool On(const std::string& v) { return text::EqualFold(v, "YA"); }
 
 // The loan query of one office and product, second generation (daily history at
 // the month end) or first (the month-end snapshot table).
-std::string LoanQuery(bool gen2, const std::string& main, const std::string& source, bool flagLunas,
-                      bool hasPemegangUsaha, bool hasKelompokKredit) {
+std::string LoanQuery(bool gen2, const std::string& main, const std::string& source, const std::string& loan_key,
+                      bool flagLunas, bool hasPemegangUsaha, bool hasKelompokKredit) {
   std::string sql =
       "SELECT c.no_cif_slik, b.nasabah_id, a.no_rekening, b.no_rekening_slik, b.norek_tabungan, d.sandi_cabang, "
       "REPLACE(REPLACE(REPLACE(REPLACE(CASE WHEN c.jenis_debitur = '1' THEN c.npwp ELSE c.no_id END, '.', ''), ',', "
@@ -45,7 +45,7 @@ std::string LoanQuery(bool gen2, const std::string& main, const std::string& sou
       "a.nilai_ckpn, a.tunggakan_pokok, a.tunggakan_bunga, a.tgl_mulai_macet, ";
   sql += gen2 ? "a.hari_menunggak_pokok AS hari_pokok, a.hari_menunggak_bunga AS hari_bunga, a.jaminan_diperhitungkan"
               : "a.jml_hari_pokok AS hari_pokok, a.jml_hari_bunga AS hari_bunga, a.saldo_bank";
-  sql += " FROM " + source + " a JOIN " + Qualified(main, "kredit") + " b ON a.no_rekening = b.no_rekening JOIN " +
+  sql += " FROM " + source + " a JOIN " + Qualified(main, "kredit") + " b ON b.no_rekening = " + loan_key + " JOIN " +
          Qualified(main, "nasabah") + " c ON b.nasabah_id = c.nasabah_id JOIN " + Qualified(main, "app_kode_kantor") +
          " d ON b.kode_kantor = d.kode_kantor LEFT JOIN " + Qualified(main, "sid_ref_sektor_ekonomi") +
          " e ON b.sektor_ekonomi = e.desc1 LEFT JOIN " + Qualified(main, "kre_kode_type") +
@@ -91,11 +91,15 @@ Status flushBatchForm06(database::Executor& db, const std::string& target, std::
 }
 
 Result<std::vector<LoanRow>> getKreditRows06(database::Executor& db, const std::string& main, bool gen2,
-                                             const std::string& snapshot, bool flagLunas, const std::string& office,
-                                             const std::string& product, const std::string& tanggal,
-                                             bool hasPemegangUsaha, bool hasKelompokKredit) {
-  std::string sql = LoanQuery(gen2, main, gen2 ? Qualified(main, "kredit_history") : snapshot, flagLunas,
-                              hasPemegangUsaha, hasKelompokKredit);
+                                             const report::TableRef& snapshot, bool flagLunas,
+                                             const std::string& office, const std::string& product,
+                                             const std::string& tanggal, bool hasPemegangUsaha,
+                                             bool hasKelompokKredit) {
+  const report::TableRef source = gen2 ? report::TableRef{main, "kredit_history"} : snapshot;
+  // The snapshot may lie in a database of another collation than the core's.
+  const std::string loan_key =
+      report::InKeySetOf(db, {main, "kredit"}, "no_rekening", source, "no_rekening", "a.no_rekening");
+  std::string sql = LoanQuery(gen2, main, source.Qualified(), loan_key, flagLunas, hasPemegangUsaha, hasKelompokKredit);
   std::vector<Param> args;
   if (gen2) args.push_back(tanggal);
   args.push_back(office);
@@ -192,7 +196,7 @@ Status hitungForm06PerKantorProduk(WorkerService& ws, Form06Cache& cache, report
   Form06Settings s = ReadForm06Settings(ws.SysParam().get());
   bool gen2 = utils::IsPQAGen2(&db, ctx.main_name, {s.varianPqa});
   std::string varian = gen2 ? "PQA Gen 2" : s.varianPqa;
-  std::string snapshot = Qualified(s.reFolder ? ctx.main_name + "_re" : ctx.main_name, "kredit_" + eom->yymmdd);
+  const report::TableRef snapshot{s.reFolder ? ctx.main_name + "_re" : ctx.main_name, "kredit_" + eom->yymmdd};
   bool hasPemegangUsaha = checkColumnExists(db, ctx.main_name, "nasabah", "no_id_pemegang_usaha");
   bool hasKelompokKredit = checkColumnExists(db, ctx.main_name, "kredit", "kode_kelompok_kredit");
 

@@ -16,6 +16,7 @@
 #include "internal/service/audit_service.h"
 #include "internal/service/lapbul/form06_cache.h"
 #include "internal/service/report/db_context.h"
+#include "internal/service/report/table_access.h"
 #include "internal/service/report/job_runner.h"
 #include "pkg/database/database.h"
 #include "pkg/errors/error.h"
@@ -168,9 +169,10 @@ std::optional<std::string> PlusOneYear(const std::string& d);
 // the second generation's daily history, else the month-end snapshot table.
 // The statement's error, also one that ends the rows early.
 Result<std::vector<LoanRow>> getKreditRows06(database::Executor& db, const std::string& main, bool gen2,
-                                             const std::string& snapshot, bool flagLunas, const std::string& office,
-                                             const std::string& product, const std::string& tanggal,
-                                             bool hasPemegangUsaha, bool hasKelompokKredit);
+                                             const report::TableRef& snapshot, bool flagLunas,
+                                             const std::string& office, const std::string& product,
+                                             const std::string& tanggal, bool hasPemegangUsaha,
+                                             bool hasKelompokKredit);
 // One multi-row INSERT of the rows (61 or 13 values each) into the qualified
 // target, with the ids from `next` on (`next` then follows the last); the rows
 // are consumed. An empty list runs nothing.

@@ -10,6 +10,7 @@
 #include "internal/service/lapbul/packed_rows.h"
 #include "internal/service/lapbul/worker_service.h"
 #include "internal/service/report/batch_writer.h"
+#include "internal/service/report/table_access.h"
 #include "pkg/errors/format.h"
 #include "pkg/text/text.h"
 
@@ -182,13 +183,18 @@ Form11Outcome WriteForm11(WorkerService& ws, report::Job& job, database::Executo
   std::string blokir = has("tabung", "saldo_blokir")     ? "IFNULL(b.saldo_blokir, 0) AS saldo_blokir"
                        : has("tabung", "nominal_blokir") ? "IFNULL(b.nominal_blokir, 0) AS saldo_blokir"
                                                          : "0 AS saldo_blokir";
+  // The snapshot may lie in a database of another collation than the core's.
+  const report::TableRef source = gen2 ? report::TableRef{ctx.main_name, "tabung_history"}
+                                       : report::TableRef{detail::SnapshotSchema(ctx, metode), "tabung_" + eom.yymmdd};
   std::string sql = "SELECT a.no_rekening, b.nasabah_id, b.kode_jenis, b.kode_keterkaitan, c.no_id, c.npwp, " + cc.risk +
                     ", " + (cc.pemegang ? "c.no_id_pemegang_usaha, " : "") + cc.owner + ", " + cc.kota +
                     ", b.tgl_register, b.tgl_jt, b.suku_bunga, " + cc.cif_slik + ", " + cc.jenis + ", " + cc.gol +
                     ", ROUND(a.saldo_akhir) AS nominal, " + blokir +
                     ", d.sandi_cabang AS part_office, b.kode_produk AS part_product FROM " +
-                    (gen2 ? detail::Core(ctx, "tabung_history") : detail::SnapshotTable(ctx, metode, "tabung", eom.yymmdd)) +
-                    " a LEFT JOIN " + detail::Core(ctx, "tabung") + " b ON a.no_rekening=b.no_rekening LEFT JOIN " +
+                    source.Qualified() + " a LEFT JOIN " + detail::Core(ctx, "tabung") + " b ON b.no_rekening=" +
+                    report::InKeySetOf(db, {ctx.main_name, "tabung"}, "no_rekening", source, "no_rekening",
+                                       "a.no_rekening") +
+                    " LEFT JOIN " +
                     detail::Core(ctx, "nasabah") + " c ON b.nasabah_id=c.nasabah_id LEFT JOIN " +
                     detail::Core(ctx, "app_kode_kantor") + " d ON b.kode_kantor=d.kode_kantor WHERE " +
                     (gen2 ? "a.tanggal=? AND " : "") + "a.saldo_akhir>0 AND a.no_rekening<>''";

@@ -7,6 +7,7 @@
 #include "internal/service/lapbul/ledger_workers.h"
 #include "internal/service/lapbul/packed_rows.h"
 #include "internal/service/lapbul/worker_service.h"
+#include "internal/service/report/table_access.h"
 #include "pkg/text/text.h"
 
 namespace tarvik::service::lapbul {
@@ -52,14 +53,18 @@ Status hitungForm12Task(WorkerService& ws, report::Job& job, const report::DbCon
   // Rows are written as read: in the balances' own order, whichever table the join starts from.
   const std::string order = gen2 ? IdOrder(db, core, "deposito_history", "a")
                                  : IdOrder(db, detail::SnapshotSchema(ctx, metode), "deposito_" + eom.yymmdd, "a");
+  // The snapshot may lie in a database of another collation than the core's.
+  const report::TableRef source = gen2 ? report::TableRef{ctx.main_name, "deposito_history"}
+                                       : report::TableRef{detail::SnapshotSchema(ctx, metode), "deposito_" + eom.yymmdd};
   std::string sql = "SELECT a.no_rekening, b.nasabah_id, b.kode_keterkaitan, c.no_id, c.npwp, " + cc.risk + ", " +
                     (cc.pemegang ? "c.no_id_pemegang_usaha, " : "") + cc.owner + ", " + cc.kota +
                     ", b.tgl_mulai, b.tgl_jt, b.suku_bunga, d.sandi_cabang, " + cc.cif_slik + ", " + cc.jenis +
                     ", " + cc.gol +
                     ", " + aktif + ", ROUND(a.saldo_akhir) AS nominal, " + blokir + " FROM " +
-                    (gen2 ? detail::Core(ctx, "deposito_history")
-                          : detail::SnapshotTable(ctx, metode, "deposito", eom.yymmdd)) +
-                    " a JOIN " + detail::Core(ctx, "deposito") + " b ON a.no_rekening=b.no_rekening JOIN " +
+                    source.Qualified() + " a JOIN " + detail::Core(ctx, "deposito") + " b ON b.no_rekening=" +
+                    report::InKeySetOf(db, {ctx.main_name, "deposito"}, "no_rekening", source, "no_rekening",
+                                       "a.no_rekening") +
+                    " JOIN " +
                     detail::Core(ctx, "nasabah") + " c ON b.nasabah_id=c.nasabah_id JOIN " +
                     detail::Core(ctx, "app_kode_kantor") + " d ON b.kode_kantor=d.kode_kantor WHERE " +
                     (gen2 ? "a.tanggal=? AND " : "") + "a.saldo_akhir>0 AND a.no_rekening<>''" + order;

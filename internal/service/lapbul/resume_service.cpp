@@ -6,6 +6,7 @@
 #include "internal/service/acc_service.h"
 #include "internal/service/lapbul/lapbul_service.h"
 #include "internal/service/lapbul/worker_helper.h"
+#include "internal/service/report/table_access.h"
 #include "internal/service/sys_param_service.h"
 #include "pkg/errors/format.h"
 #include "pkg/text/text.h"
@@ -170,15 +171,16 @@ double LapbulResumeService::getSumFromRE(const report::DbContext& ctx, std::stri
   const std::string yyyy = digits.substr(0, 4), mm = digits.substr(4, 2), dd = digits.substr(6, 2);
 
   std::vector<Param> args;
-  std::string data, where;
+  report::TableRef data;
+  std::string where;
   if (gen2) {
-    data = database::Qualified(ctx.main_name, master + "_history");
+    data = {ctx.main_name, master + "_history"};
     where = " WHERE h.tanggal = ?";
     args.emplace_back(yyyy + "-" + mm + "-" + dd);
   } else {
     bool re_folder = text::EqualFold(text::Trim(ParamValue("LBI_METODE_PERHITUNGAN")), "RE Folder");
     std::string db = re_folder ? ctx.main_name + "_re" : ctx.main_name;
-    data = database::Qualified(db, master + "_" + yyyy.substr(2) + mm + dd);
+    data = {db, master + "_" + yyyy.substr(2) + mm + dd};
   }
   std::string k(kode_kantor);
   if (!k.empty() && k != "000") {
@@ -186,8 +188,11 @@ double LapbulResumeService::getSumFromRE(const report::DbContext& ctx, std::stri
     where += "kk.sandi_cabang = ?";
     args.emplace_back(k);
   }
-  std::string sql = "SELECT COALESCE(SUM(h." + database::Quote(column) + "), 0) FROM " + data + " h JOIN " +
-                    database::Qualified(ctx.main_name, master) + " m ON m.no_rekening = h.no_rekening JOIN " +
+  // The snapshot may lie in a database of another collation than the core's.
+  const std::string key =
+      report::InKeySetOf(*ctx.db, {ctx.main_name, master}, "no_rekening", data, "no_rekening", "h.no_rekening");
+  std::string sql = "SELECT COALESCE(SUM(h." + database::Quote(column) + "), 0) FROM " + data.Qualified() + " h JOIN " +
+                    database::Qualified(ctx.main_name, master) + " m ON m.no_rekening = " + key + " JOIN " +
                     database::Qualified(ctx.main_name, "app_kode_kantor") + " kk ON kk.kode_kantor = m.kode_kantor" +
                     where;
   auto row = ctx.db->QueryRowV(sql, args);

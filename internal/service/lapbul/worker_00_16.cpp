@@ -21,6 +21,7 @@
 #include "internal/service/lapbul/packed_rows.h"
 #include "internal/service/lapbul/worker_service.h"
 #include "internal/service/report/batch_writer.h"
+#include "internal/service/report/table_access.h"
 #include "pkg/database/server_errors.h"
 #include "pkg/errors/format.h"
 #include "pkg/text/text.h"
@@ -205,10 +206,14 @@ std::string AccountQuery(database::Executor& db, const std::string& m, const std
   } else {
     group = checkColumnExists(db, m, s.account, "kode_bi_pemilik") ? a + ".kode_bi_pemilik" : "''";
   }
-  std::string balances = gen2 ? Qualified(m, s.history) : Qualified(snapshot_schema, std::string(s.account) + "_" + yymmdd);
+  const report::TableRef balances = gen2 ? report::TableRef{m, s.history}
+                                         : report::TableRef{snapshot_schema, std::string(s.account) + "_" + yymmdd};
+  // The snapshot may lie in a database of another collation than the core's.
+  const std::string key = report::InKeySetOf(db, {m, s.account}, "no_rekening", balances, "no_rekening", "h.no_rekening");
   std::string sql = "SELECT " + customer_cols + ", IFNULL(" + a + ".kode_keterkaitan, '20') AS kode_keterkaitan, " +
-                    group + " AS kode_bi_pemilik, a.kode_kantor AS part_kantor FROM " + balances + " h JOIN " + Qualified(m, s.account) + " " + a +
-                    " ON h.no_rekening = " + a + ".no_rekening JOIN " + Qualified(m, "nasabah") + " a ON " + a +
+                    group + " AS kode_bi_pemilik, a.kode_kantor AS part_kantor FROM " + balances.Qualified() +
+                    " h JOIN " + Qualified(m, s.account) + " " + a + " ON " + a + ".no_rekening = " + key +
+                    " JOIN " + Qualified(m, "nasabah") + " a ON " + a +
                     ".nasabah_id = a.nasabah_id WHERE h." + s.balance + " > 0";
   if (gen2) sql += " AND h.tanggal = ?";
   return sql;

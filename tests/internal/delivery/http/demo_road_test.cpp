@@ -131,6 +131,8 @@ class DemoRoad : public ::testing::TestWithParam<Shape> {
       case Shape::WideCoreTables: st = demobank::WidenCoreTables(main, dbs_->main_name); break;
       case Shape::FirstGeneration:
         st = demobank::MakeFirstGeneration(main, *dbs_->sys, dbs_->main_name, demobank::kFirstGenerationHoliday);
+        // The month-end snapshots in a database another tool made, in another collation than the core's.
+        if (st) st = demobank::ConvertCoreCollation(main, dbs_->main_name + "_re", "utf8mb4", "utf8mb4_unicode_ci");
         break;
       case Shape::UpperCaseNames: st = demobank::RenameCoreTablesToOtherCase(main, dbs_->main_name); break;
       case Shape::ReadOnlyCore:

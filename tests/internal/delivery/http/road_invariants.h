@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "pkg/database/database.h"
+#include "pkg/database/table_names.h"
 #include "tests/internal/delivery/http/road_figures.h"
 
 namespace tarvik::road {
@@ -40,5 +41,26 @@ void CheckSlikGridNames(const Bank& bank, const RouteGet& get);
 
 // Every regulator file whose header carries a record count carries its true one.
 void CheckFileCounts(const Texts& figures);
+
+// A dated table of the snapshot database as `alias`, its text columns in one
+// binary collation: the snapshot database may keep another collation than the
+// core's, and a comparison of the two would fail. The plain table when the
+// catalogue lists no column (a holiday's missing table fails as before).
+inline std::string Snapshot(const Bank& bank, const std::string& table, const std::string& alias) {
+  const std::string name = database::Qualified(bank.snapshot, table);
+  auto cols = bank.db.Query(
+      "SELECT COLUMN_NAME, CHARACTER_SET_NAME IS NOT NULL FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = ? AND "
+      "TABLE_NAME = ? ORDER BY ORDINAL_POSITION",
+      bank.snapshot, database::TableName(bank.snapshot, table));
+  if (!cols || cols->empty()) return name + " " + alias;
+  std::string list;
+  for (const auto& c : *cols) {
+    const std::string col = "s0." + database::Quote(c[0].Text());
+    list += (list.empty() ? "" : ", ") +
+            (c[1].AsInt() ? "CONVERT(" + col + " USING utf8mb4) COLLATE utf8mb4_bin AS " + database::Quote(c[0].Text())
+                          : col);
+  }
+  return "(SELECT " + list + " FROM " + name + " s0) " + alias;
+}
 
 }  // namespace tarvik::road

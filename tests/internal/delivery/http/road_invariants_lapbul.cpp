@@ -123,7 +123,7 @@ class LapbulInvariants {
     std::vector<Param> args;
   };
   Dated MonthEnd(const std::string& name, const char* date, const char* suffix) const {
-    if (bank_.first_generation) return {Qualified(bank_.snapshot, name + "_" + suffix) + " h", "TRUE", {}};
+    if (bank_.first_generation) return {Snapshot(bank_, name + "_" + suffix, "h"), "TRUE", {}};
     return {Core(name + "_history") + " h", "h.tanggal = ?", {Param(date)}};
   }
 

@@ -33,7 +33,7 @@ std::string Report(const Bank& bank, const std::string& table) {
 Sql MonthEnd(const Bank& bank, const std::string& base, const std::string& dated, const std::string& column) {
   if (bank.first_generation)
     return {
-        "SELECT d.no_rekening, d." + column + " AS saldo FROM " + Qualified(bank.snapshot, dated + "_" + kSix) + " d",
+        "SELECT d.no_rekening, d." + column + " AS saldo FROM " + Snapshot(bank, dated + "_" + kSix, "d"),
         {}};
   return {"SELECT d.no_rekening, d." + column + " AS saldo FROM " + Core(bank, base + "_history") +
               " d WHERE d.tanggal = ?",

@@ -39,7 +39,7 @@ std::string Report(const Bank& bank, const std::string& segment) {
 Sql Balances(const Bank& bank, const std::string& day) {
   if (bank.first_generation) {
     const std::string six = day.substr(2, 2) + day.substr(5, 2) + day.substr(8, 2);
-    return {"SELECT s.no_rekening, s.baki_debet FROM " + Qualified(bank.snapshot, "kredit_" + six) + " s", {}};
+    return {"SELECT s.no_rekening, s.baki_debet FROM " + Snapshot(bank, "kredit_" + six, "s"), {}};
   }
   const std::string history = Core(bank, "kredit_history");
   return {"SELECT h.no_rekening, h.baki_debet FROM " + history + " h WHERE h.tanggal = (SELECT MAX(x.tanggal) FROM " +
