@@ -13,6 +13,7 @@
 #include "internal/service/lapbul/ledger_workers.h"
 #include "internal/service/lapbul/update_data_runner.h"
 #include "internal/service/report/job_writes.h"
+#include "internal/service/report/run_store.h"
 #include "internal/service/report/source_check.h"
 #include "internal/service/report/work_copy.h"
 #include "pkg/database/pool.h"
@@ -103,6 +104,7 @@ const std::map<std::string, ParallelForm>& ParallelForms() {
 WorkerService::WorkerService(std::shared_ptr<report::ContextHolder> ctx, std::shared_ptr<SysParamService> sys_param,
                              std::shared_ptr<AccService> acc)
     : ctx_(std::move(ctx)), sys_param_(std::move(sys_param)), acc_(std::move(acc)), runner_(LapbulRunnerConfig()) {
+  runner_.SetRunStore(report::NewTableRunStore(ctx_, "LAPBUL"));
   RegisterLedgerWorkers(*this);
   RegisterUpdateDataWorker(*this);
   RegisterDepositAssetWorkers(*this);

@@ -6,6 +6,7 @@
 #include "internal/service/obox/form_registry.h"
 #include "internal/service/obox/obox_tables.h"
 #include "internal/service/obox/worker_helpers.h"
+#include "internal/service/report/run_store.h"
 #include "internal/service/report/source_check.h"
 #include "internal/service/report/work_copy.h"
 #include "pkg/database/pool.h"
@@ -37,6 +38,7 @@ report::RunnerConfig OboxRunnerConfig() {
 WorkerService::WorkerService(std::shared_ptr<report::ContextHolder> ctx, std::shared_ptr<SysParamService> sys_param,
                              std::shared_ptr<AccService> acc)
     : ctx_(std::move(ctx)), sys_param_(std::move(sys_param)), acc_(std::move(acc)), runner_(OboxRunnerConfig()) {
+  runner_.SetRunStore(report::NewTableRunStore(ctx_, kKodeObox));
   for (const auto& f : Forms()) {
     factories_[f.code] = f.worker;
     runner_.Declare(f.code, f.admin_only ? std::function<bool()>([] { return true; }) : std::function<bool()>());

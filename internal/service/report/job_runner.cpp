@@ -199,6 +199,7 @@ bool JobRunner::Start(std::string_view code, Kind kind, JobBody body, RunOrigin 
   std::string key = progress::NormalizeKey(code);
   std::string group = GroupOf(key);
   std::shared_ptr<Job> job;
+  std::optional<RunRecord> started_run;
   {
     std::lock_guard lock(mu_);
     if (running_.count(group)) return false;
@@ -208,14 +209,17 @@ bool JobRunner::Start(std::string_view code, Kind kind, JobBody body, RunOrigin 
     owner_[key] = id;
     group_gen_[group] = id;
     ++threads_;
-    if (!origin.report.empty()) {
-      RunRecord run{.code = key, .user = origin.user, .started = std::chrono::system_clock::now()};
-      runs_[origin.report][key] = Recorded{id, std::move(run)};
-    }
-    job.reset(new Job(this, id, std::string(code), key, group, token, kind == Kind::Single, std::move(origin)));
     const auto& msg = kind == Kind::Single ? cfg_.msg_start_single : cfg_.msg_start_parallel;
     store_.Init(key, fmt::Sprintf(msg, CodeText(code)));
+    if (!origin.report.empty()) {
+      started_run = RunRecord{.code = key, .user = origin.user, .started = std::chrono::system_clock::now()};
+      started_run->state = store_.Get(key);
+      runs_[origin.report][key] = Recorded{id, *started_run};
+    }
+    job.reset(new Job(this, id, std::string(code), key, group, token, kind == Kind::Single, std::move(origin)));
   }
+  // Kept before the job's thread can end it, so the end is the last write.
+  if (started_run && run_store_) run_store_->Save(job->origin_.report, *started_run);
   std::thread([this, job, kind, body = std::move(body)] {
     auto started = std::chrono::steady_clock::now();
     // A moment for the start reply to reach the browser before the first poll.
@@ -308,12 +312,19 @@ void JobRunner::Finish(Job& job, const Status& result, std::chrono::steady_clock
 
 void JobRunner::RecordEnd(const Job& job, const Status& result) {
   if (job.origin_.report.empty()) return;
-  std::lock_guard lock(mu_);
-  auto report = runs_.find(job.origin_.report);
-  if (report == runs_.end()) return;
-  auto it = report->second.find(job.key_);
-  if (it == report->second.end() || it->second.id != job.id_) return;
-  RunRecord& run = it->second.run;
+  RunRecord ended;
+  {
+    std::lock_guard lock(mu_);
+    auto report = runs_.find(job.origin_.report);
+    if (report == runs_.end()) return;
+    auto it = report->second.find(job.key_);
+    if (it == report->second.end() || it->second.id != job.id_) return;
+    ended = SettleRecord(job, result, it->second.run);
+  }
+  if (run_store_) run_store_->Save(job.origin_.report, ended);
+}
+
+RunRecord JobRunner::SettleRecord(const Job& job, const Status& result, RunRecord& run) {
   run.ended = std::chrono::system_clock::now();
   run.computed = !job.not_computed_.load();
   // The outcome as Finish settled it; the store's entry is the job's own unless
@@ -328,17 +339,51 @@ void JobRunner::RecordEnd(const Job& job, const Status& result) {
     entry = progress::ProgressState{outcome, 100, std::move(text), "", ""};
   }
   run.state = std::move(entry);
+  return run;
+}
+
+void JobRunner::SetRunStore(std::shared_ptr<RunStore> store) {
+  std::lock_guard lock(mu_);
+  run_store_ = std::move(store);
 }
 
 std::vector<RunRecord> JobRunner::RunsOf(std::string_view report) const {
+  const std::string name(report);
+  std::shared_ptr<RunStore> store;
+  {
+    std::lock_guard lock(mu_);
+    if (!stored_loaded_.count(name)) store = run_store_;
+  }
+  if (store) {
+    // Read outside the lock; a run started meanwhile is newer than any stored one.
+    if (auto stored = store->Load(name)) {
+      std::lock_guard lock(mu_);
+      if (stored_loaded_.insert(name).second) {
+        auto& mine = runs_[name];
+        for (auto& run : *stored) {
+          if (mine.count(run.code)) continue;
+          if (!run.ended) {
+            // Started by a process that ended before the run did.
+            run.ended = run.started;
+            run.state = progress::ProgressState{"stopped", 100, cfg_.msg_stop_shutdown, "", ""};
+          }
+          std::string code = run.code;
+          mine.emplace(std::move(code), Recorded{0, std::move(run)});
+        }
+      }
+    }
+  }
   std::vector<std::pair<uint64_t, RunRecord>> found;
   {
     std::lock_guard lock(mu_);
-    auto it = runs_.find(std::string(report));
+    auto it = runs_.find(name);
     if (it == runs_.end()) return {};
     for (const auto& [key, r] : it->second) found.emplace_back(r.id, r.run);
   }
-  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  // Runs of this process by their start; earlier processes' runs before them, by their start time.
+  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first < b.first : a.second.started < b.second.started;
+  });
   std::vector<RunRecord> out;
   out.reserve(found.size());
   for (auto& [id, run] : found) {

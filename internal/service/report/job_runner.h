@@ -103,6 +103,16 @@ struct RunRecord {
   bool computed = true;
 };
 
+// Where a runner keeps each report's last run of a code beyond the process.
+class RunStore {
+ public:
+  virtual ~RunStore() = default;
+  // Replaces the report's record of `run.code`.
+  virtual void Save(const std::string& report, const RunRecord& run) = 0;
+  // The report's records; nullopt when they could not be read (read again next time).
+  virtual std::optional<std::vector<RunRecord>> Load(const std::string& report) = 0;
+};
+
 // The running job as its body sees it. Progress writes are dropped once the job
 // was stopped or a newer job took over its form, so a late task never touches a
 // newer job's state.
@@ -200,8 +210,13 @@ class JobRunner {
   // With a report in `origin` the run becomes that report's record of the code.
   bool Start(std::string_view code, Kind kind, JobBody body, RunOrigin origin = {});
 
-  // The last run of every code started for the report since the server
-  // started, in the order they started (running ones with their live entry).
+  // Keeps every report's records in `store` too, and reads a report's records
+  // from it the first time they are asked for. Set before the first start.
+  void SetRunStore(std::shared_ptr<RunStore> store);
+  // The last run of every code started for the report, in the order they
+  // started (running ones with their live entry). With a run store, runs of
+  // earlier processes come first; one that never ended was cut short by the
+  // server's end and reads "stopped".
   std::vector<RunRecord> RunsOf(std::string_view report) const;
 
   // Whether the code or one of its aliases is running.
@@ -244,6 +259,8 @@ class JobRunner {
   std::string CodeText(std::string_view code) const;
   void Finish(Job& job, const Status& result, std::chrono::steady_clock::time_point started);
   void RecordEnd(const Job& job, const Status& result);
+  // Writes the outcome into the job's record (mu_ held) and answers a copy.
+  RunRecord SettleRecord(const Job& job, const Status& result, RunRecord& run);
 
   RunnerConfig cfg_;
   progress::Store store_;
@@ -257,7 +274,9 @@ class JobRunner {
     uint64_t id;
     RunRecord run;
   };
-  std::map<std::string, std::map<std::string, Recorded>> runs_;  // report -> key -> last run
+  mutable std::map<std::string, std::map<std::string, Recorded>> runs_;  // report -> key -> last run
+  std::shared_ptr<RunStore> run_store_;
+  mutable std::set<std::string> stored_loaded_;  // reports whose stored records are merged into runs_
   uint64_t next_id_ = 1;
   int threads_ = 0;
   std::atomic<bool> shutdown_{false};

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "internal/service/report/run_store.h"
 #include "internal/service/report/work_copy.h"
 #include "internal/service/scv/deposito_helper.h"
 #include "internal/service/scv/query_generator.h"
@@ -49,7 +50,9 @@ WorkerService::WorkerService(std::shared_ptr<report::ContextHolder> ctx,
       query_(std::move(query)),
       ref_(std::move(ref)),
       deposito_(std::move(deposito)),
-      runner_(ScvRunnerConfig()) {}
+      runner_(ScvRunnerConfig()) {
+  runner_.SetRunStore(report::NewTableRunStore(ctx_, kKodeScv));
+}
 
 WorkerService::~WorkerService() = default;
 

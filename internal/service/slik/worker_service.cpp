@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "config/manager.h"
+#include "internal/service/report/run_store.h"
 #include "internal/service/slik/function_slik.h"
 #include "internal/service/slik/perhitungan_worker.h"
 #include "internal/service/slik/slik_tables.h"
@@ -43,6 +44,7 @@ bool SixDigits(std::string_view s) {
 
 WorkerService::WorkerService(std::shared_ptr<report::ContextHolder> ctx, std::shared_ptr<tarvik::slik::SysParamGetter> sys_param)
     : ctx_(std::move(ctx)), sys_param_(std::move(sys_param)), runner_(SlikRunnerConfig()) {
+  runner_.SetRunStore(report::NewTableRunStore(ctx_, kKodeSlik));
   auto c = ctx_->Get();
   function_slik_ = std::make_shared<FunctionSlik>(c->db, c->main_name);
   Register("tableprep", [this](report::Job& job, const report::DbContext& ctx, const JobRequest& r) {

@@ -1,4 +1,5 @@
 #include "internal/service/report/job_runner.h"
+#include "internal/service/report/run_store.h"
 
 #include "tests/support/testdb.h"
 
@@ -451,6 +452,60 @@ TEST(RunParallel, PercentRoundsHalvesUp) {
       {0, 23, 0}, {10, 23, 43}, {20, 23, 87}, {1, 2, 50}, {1, 8, 13}, {3, 0, 0}, {50, 50, 100},
   };
   for (const auto& [part, whole, want] : cases) EXPECT_EQ(Percent(part, whole), want) << part << "/" << whole;
+}
+
+
+// A report's runs outlive the process that ran them: a new runner on the same
+// reporting database shows them, a run the process never ended reads as
+// stopped by the server's end, and a new run replaces the kept one.
+TEST(RunRecords, OutliveTheProcess) {
+  TARVIK_REQUIRE_DB();
+  testsupport::TempDatabases dbs;
+  ASSERT_TRUE(dbs.ok());
+  auto ctx = std::make_shared<ContextHolder>(dbs.main, dbs.main_name);
+  ASSERT_TRUE(dbs.main->Exec("CREATE DATABASE IF NOT EXISTS " + database::Quote(ctx->Get()->pelaporan_name)));
+  {
+    JobRunner first(TestConfig());
+    first.SetRunStore(NewTableRunStore(ctx, "LAPBUL"));
+    ASSERT_TRUE(first.Start("06", JobRunner::Kind::Single, [](Job&) -> Status { return Fail("kredit hilang"); },
+                            RunOrigin{"202401_0", "STAF"}));
+    ASSERT_TRUE(first.Start("01", JobRunner::Kind::Single, [](Job&) { return Status{}; }, RunOrigin{"202401_0", "ADMIN"}));
+    ASSERT_TRUE(first.Start("02", JobRunner::Kind::Single, [](Job&) { return Status{}; }, RunOrigin{"202402_0", "ADMIN"}));
+    first.WaitIdle();
+    // A run whose process ended before it did.
+    NewTableRunStore(ctx, "LAPBUL")
+        ->Save("202401_0", RunRecord{.code = "09", .user = "STAF", .started = std::chrono::system_clock::now(),
+                                     .state = {"processing", 40, "⏳ separuh", "", ""}});
+    // Another module's runs of the same report are its own.
+    NewTableRunStore(ctx, "SCV")->Save("202401_0", RunRecord{.code = "dn", .started = std::chrono::system_clock::now()});
+  }
+
+  JobRunner second(TestConfig());
+  second.SetRunStore(NewTableRunStore(ctx, "LAPBUL"));
+  auto runs = second.RunsOf("202401_0");
+  std::map<std::string, RunRecord> by_code;
+  for (const auto& r : runs) by_code[r.code] = r;
+  ASSERT_EQ(by_code.size(), 3u);
+  EXPECT_EQ(by_code["06"].state.status, "error");
+  EXPECT_EQ(by_code["06"].state.message, "❌ Error: kredit hilang");
+  EXPECT_EQ(by_code["06"].user, "STAF");
+  EXPECT_EQ(by_code["01"].state.status, "done");
+  EXPECT_EQ(by_code["09"].state.status, "stopped");
+  EXPECT_EQ(by_code["09"].state.message, TestConfig().msg_stop_shutdown);
+  for (const auto& r : runs) EXPECT_TRUE(r.ended.has_value()) << r.code;
+  EXPECT_EQ(second.RunsOf("202402_0").size(), 1u);
+
+  // A new run is this process's, after the kept ones, and is kept in their place.
+  ASSERT_TRUE(second.Start("06", JobRunner::Kind::Single, [](Job&) { return Status{}; }, RunOrigin{"202401_0", "ADMIN"}));
+  second.WaitIdle();
+  runs = second.RunsOf("202401_0");
+  ASSERT_EQ(runs.size(), 3u);
+  EXPECT_EQ(runs.back().code, "06");
+  EXPECT_EQ(runs.back().state.status, "done");
+  JobRunner third(TestConfig());
+  third.SetRunStore(NewTableRunStore(ctx, "LAPBUL"));
+  for (const auto& r : third.RunsOf("202401_0"))
+    if (r.code == "06") EXPECT_EQ(r.state.status, "done");
 }
 
 }  // namespace
