@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/service/lapbul/line_codes.h"
 #include "internal/service/lapbul/update_data_steps.h"
 #include "internal/service/lapbul/update_step_sql.h"
 
@@ -26,28 +27,28 @@ struct NominalSource {
 // Order matters only for the running totals of "000"; each row is one grouped read.
 const std::vector<NominalSource>& NominalSources() {
   static const std::vector<NominalSource> rows = {
-      {"05", "jumlah", "1103010000", "sandi_kantor"},
-      {"05", "cad_kerugian_penurunan", "1103020000", "sandi_kantor"},
-      {"06", "baki_debet", "1104010100", "sandi_kantor"},
-      {"06", "provisi_belum_diamor", "1104010200", "sandi_kantor"},
-      {"06", "biaya_trans_blm_diamor", "1104010300", "sandi_kantor"},
-      {"06", "pend_bunga_ditguhkan", "1104010400", "sandi_kantor"},
-      {"06", "cad_kerugian_restruk", "1104010500", "sandi_kantor"},
-      {"06", "cad_kerugian_penurunan", "1104020000", "sandi_kantor"},
-      {"07", "jumlah", "1201000000", "sandi_kantor"},
-      {"09", "jumlah", "1299000000", "sandi_kantor"},
-      {"10", "jumlah", "2101000000", "sandi_kantor"},
-      {"11", "nominal", "2102010100", "sandi_kantor"},
-      {"11", "biaya_transaksi", "2102010200", "sandi_kantor"},
-      {"12", "nominal", "2102020100", "sandi_kantor"},
-      {"12", "biaya_transaksi", "2102020200", "sandi_kantor"},
-      {"13", "nominal", "2103010000", "sandi_kantor"},
-      {"13", "biaya_transaksi", "2103020000", "sandi_kantor"},
-      {"17", "jumlah", "1205000000", "sandi_kantor"},
-      {"00_7", "baki_debet", "2201010000", "kode_kantor"},
-      {"00_7", "biaya_trans_belum_diamort", "2201020000", "kode_kantor"},
-      {"00_7", "diskonto_belum_diamortisasi", "2201030000", "kode_kantor"},
-      {"14", "jumlah", "2299000000", "sandi_kantor"},
+      {"05", "jumlah", kPosPenempatanBankLain, "sandi_kantor"},
+      {"05", "cad_kerugian_penurunan", kPosCkpnPenempatan, "sandi_kantor"},
+      {"06", "baki_debet", kPosKreditBakiDebet, "sandi_kantor"},
+      {"06", "provisi_belum_diamor", kPosKreditProvisi, "sandi_kantor"},
+      {"06", "biaya_trans_blm_diamor", kPosKreditBiayaTransaksi, "sandi_kantor"},
+      {"06", "pend_bunga_ditguhkan", kPosKreditBungaDitangguhkan, "sandi_kantor"},
+      {"06", "cad_kerugian_restruk", kPosKreditCadanganRestrukturisasi, "sandi_kantor"},
+      {"06", "cad_kerugian_penurunan", kPosCkpnKredit, "sandi_kantor"},
+      {"07", "jumlah", kPosAyda, "sandi_kantor"},
+      {"09", "jumlah", kPosAsetLainLain, "sandi_kantor"},
+      {"10", "jumlah", kPosLiabilitasSegera, "sandi_kantor"},
+      {"11", "nominal", kPosTabungan, "sandi_kantor"},
+      {"11", "biaya_transaksi", kPosTabunganBiayaTransaksi, "sandi_kantor"},
+      {"12", "nominal", kPosDeposito, "sandi_kantor"},
+      {"12", "biaya_transaksi", kPosDepositoBiayaTransaksi, "sandi_kantor"},
+      {"13", "nominal", kPosSimpananBankLain, "sandi_kantor"},
+      {"13", "biaya_transaksi", kPosSimpananBankLainBiayaTransaksi, "sandi_kantor"},
+      {"17", "jumlah", kPosProperti, "sandi_kantor"},
+      {"00_7", "baki_debet", kPosPinjamanDiterima, "kode_kantor"},
+      {"00_7", "biaya_trans_belum_diamort", kPosPinjamanDiterimaBiayaTransaksi, "kode_kantor"},
+      {"00_7", "diskonto_belum_diamortisasi", kPosPinjamanDiterimaDiskonto, "kode_kantor"},
+      {"14", "jumlah", kPosLiabilitasLainLain, "sandi_kantor"},
   };
   return rows;
 }
@@ -84,7 +85,8 @@ std::vector<std::string> updstep::SavingsFigures() {
 Status EliminasiLainnya(UpdateDataContext& ctx) {
   const std::string f14_1 = ctx.Table("14_1");
   auto rows = ctx.db->Query("SELECT sandi_kantor, SUM(jumlah) FROM " + ctx.Table("14") +
-                            " WHERE sandi_kantor <> '' AND sandi_pos = '2299990000' GROUP BY sandi_kantor");
+                                " WHERE sandi_kantor <> '' AND sandi_pos = ? GROUP BY sandi_kantor",
+                            kPosLiabilitasLainnyaLainLain);
   if (!rows) return Fail(rows.error());
   const std::string set = "UPDATE " + f14_1 + " SET jumlah = ? WHERE sandi_kantor = ? AND uraian = 'Lainnya'";
   double total = 0;
@@ -202,9 +204,9 @@ Status BulkUpdateSaldoNominForm01All(UpdateDataContext& ctx) {
 
 Status AggregatePusat2101(UpdateDataContext& ctx) {
   const std::string f01 = ctx.Table("01");
-  const double sum = updstep::BranchSum(ctx, f01, "2101000000");
-  auto r = ctx.db->Exec(
-      "UPDATE " + f01 + " SET saldo_nomin = ? WHERE sandi_kantor = '000' AND sandi_pos = '2101000000'", sum);
+  const double sum = updstep::BranchSum(ctx, f01, kPosLiabilitasSegera);
+  auto r = ctx.db->Exec("UPDATE " + f01 + " SET saldo_nomin = ? WHERE sandi_kantor = '000' AND sandi_pos = ?", sum,
+                        kPosLiabilitasSegera);
   if (!r) return Fail(r.error());
   return {};
 }
@@ -221,7 +223,8 @@ Status UpdateAsetTetap(UpdateDataContext& ctx) {
       " SUM(CASE WHEN FLOOR(jenis_aset / 100) = 2 THEN akum_penyusutan + akum_kerugian_penurunan_nilai END)"
       " FROM " +
       f08;
-  static const char* const kPositions[4] = {"1202010000", "1202020000", "1203010000", "1203020000"};
+  static const char* const kPositions[4] = {kPosAsetTetap, kPosAkumPenyusutanAsetTetap, kPosInventaris,
+                                            kPosAkumPenyusutanInventaris};
   const std::string set = "UPDATE " + f01 + " SET saldo_nomin = ? WHERE sandi_kantor = ? AND sandi_pos = ?";
   for (const auto& office : ctx.offices) {
     if (ctx.Cancelled()) return Fail(updstep::CancelledError());
@@ -237,9 +240,9 @@ Status UpdateAsetTetap(UpdateDataContext& ctx) {
 
 Status Update3105010000(UpdateDataContext& ctx) {
   const std::string f01 = ctx.Table("01");
-  const double sum = SumOr0(ctx, "SELECT SUM(jumlah) FROM " + f01 + " WHERE sandi_pos = '3105010000'");
-  auto r = ctx.db->Exec(
-      "UPDATE " + f01 + " SET saldo_nomin = ? WHERE sandi_kantor = '000' AND sandi_pos = '3105010000'", sum);
+  const double sum = SumOr0(ctx, "SELECT SUM(jumlah) FROM " + f01 + " WHERE sandi_pos = ?", kPosSaldoLabaTahunLalu);
+  auto r = ctx.db->Exec("UPDATE " + f01 + " SET saldo_nomin = ? WHERE sandi_kantor = '000' AND sandi_pos = ?", sum,
+                        kPosSaldoLabaTahunLalu);
   if (!r) return Fail(r.error());
   return {};
 }

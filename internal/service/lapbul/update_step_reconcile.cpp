@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/service/lapbul/line_codes.h"
 #include "internal/service/lapbul/update_carried.h"
 #include "internal/service/lapbul/update_data_runner.h"
 #include "internal/service/lapbul/update_split_scan.h"
@@ -635,7 +636,7 @@ void RunLargest(UpdateDataContext& ctx, const LargestRecon& r, StatsCache& cache
 void RunSpread(UpdateDataContext& ctx) {
   const std::string t = ctx.Table("00_7");
   const char* note = "Perbaikan Simpanan biaya transaksi belum diamortisasi (2201020000): selisih Form 01 vs Form 00_7";
-  const auto position = BankPosition(ctx, "2201020000");
+  const auto position = BankPosition(ctx, kPosPinjamanDiterimaBiayaTransaksi);
   if (!position) return;
   const double value = *position;
   double sum = Number(ctx, "SELECT SUM(biaya_trans_belum_diamort) FROM " + t);
@@ -676,10 +677,11 @@ void RunSpread(UpdateDataContext& ctx) {
 // Without the authorised capital in the bank's Form 01 there is nothing to
 // reconcile; a missing unpaid line is none unpaid.
 void RunCapital(UpdateDataContext& ctx) {
-  auto row = ctx.db->QueryRow("SELECT SUM(sandi_pos = '3101010000'), "
-                              "COALESCE(SUM(CASE WHEN sandi_pos = '3101010000' THEN jumlah END), 0) - "
-                              "COALESCE(SUM(CASE WHEN sandi_pos = '3101020000' THEN jumlah END), 0) FROM " +
-                              ctx.Table("01") + " WHERE sandi_kantor = '000'");
+  auto row = ctx.db->QueryRow(
+      "SELECT SUM(sandi_pos = ?), COALESCE(SUM(CASE WHEN sandi_pos = ? THEN jumlah END), 0) - "
+      "COALESCE(SUM(CASE WHEN sandi_pos = ? THEN jumlah END), 0) FROM " +
+          ctx.Table("01") + " WHERE sandi_kantor = '000'",
+      kPosModalDasar, kPosModalDasar, kPosModalBelumDisetor);
   if (!row || !*row || (**row)[0].AsInt() == 0) return;
   const double value = (**row)[1].AsDouble();
   const std::string t = ctx.Table("00_6");
@@ -863,20 +865,20 @@ LargestRecon Asset(const char* pos, const char* column, const char* group, const
 // interest, against Form 09) runs apart from the others.
 std::vector<LargestRecon> LoanRecons() {
   std::vector<LargestRecon> out;
-  out.push_back(Rek("1104010100", "06", "baki_debet", "form0600", "lbi_2018_06",
+  out.push_back(Rek(kPosKreditBakiDebet, "06", "baki_debet", "form0600", "lbi_2018_06",
                     "Perbaikan Kredit baki debet (1104010100): selisih Form 01 vs Form 06"));
   out.back().below_plafond = true;
-  out.push_back(Rek("1104010200", "06", "provisi_belum_diamor", "form0600", "lbi_2018_06",
+  out.push_back(Rek(kPosKreditProvisi, "06", "provisi_belum_diamor", "form0600", "lbi_2018_06",
                     "Perbaikan Kredit provisi belum diamortisasi (1104010200): selisih Form 01 vs Form 06"));
-  out.push_back(Rek("1104010300", "06", "biaya_trans_blm_diamor", "form0600", "lbi_2018_06",
+  out.push_back(Rek(kPosKreditBiayaTransaksi, "06", "biaya_trans_blm_diamor", "form0600", "lbi_2018_06",
                     "Perbaikan Kredit biaya transaksi belum diamortisasi (1104010300): selisih Form 01 vs Form 06"));
-  out.push_back(Rek("1104010400", "06", "pend_bunga_ditguhkan", "form0600", "lbi_2018_06",
+  out.push_back(Rek(kPosKreditBungaDitangguhkan, "06", "pend_bunga_ditguhkan", "form0600", "lbi_2018_06",
                     "Perbaikan Kredit pendapatan bunga ditangguhkan (1104010400): selisih Form 01 vs Form 06"));
-  out.push_back(Rek("1104010500", "06", "cad_kerugian_restruk", "form0600", "lbi_2018_06",
+  out.push_back(Rek(kPosKreditCadanganRestrukturisasi, "06", "cad_kerugian_restruk", "form0600", "lbi_2018_06",
                     "Perbaikan Kredit cadangan kerugian restrukturisasi (1104010500): selisih Form 01 vs Form 06"));
-  out.push_back(Rek("1104020000", "06", "cad_kerugian_penurunan", "form0600", "lbi_2018_06",
+  out.push_back(Rek(kPosCkpnKredit, "06", "cad_kerugian_penurunan", "form0600", "lbi_2018_06",
                     "Perbaikan Kredit CKPN cadangan penurunan nilai (1104020000): selisih Form 01 vs Form 06"));
-  out.push_back(Rek("1299010200", "06", "pbyad", "form0600", "lbi_2018_06",
+  out.push_back(Rek(kPosPyadKredit, "06", "pbyad", "form0600", "lbi_2018_06",
                     "Perbaikan PYAD Kredit (1299010200): selisih Form 09 vs Form 06"));
   out.back().src = "09";
   return out;
@@ -912,55 +914,55 @@ std::vector<std::function<void(UpdateDataContext&)>> Reconciliations() {
     out.push_back([suffix, set](UpdateDataContext& c) { c.Write("UPDATE " + c.Table(suffix) + " " + set); });
   };
 
-  fixed({"1299000000",
+  fixed({kPosAsetLainLain,
          "09",
-         "1299990000",
+         kPosAsetLainnyaLainLain,
          "09_1",
          {"form0900", "lbi_2018_09", "jumlah", "Perbaikan Aset Lain-lain (1299000000): selisih Form 01 vs Form 09"}});
   pair({"01",
-        "1204000000",
-        "2203000000",
+        kPosAntarKantorAset,
+        kPosAntarKantorLiabilitas,
         {"form0100", "lbi_2018_01", "jumlah",
          "Perbaikan Neraca Antar Kantor: selisih Pos 1204000000 vs Pos 2203000000"}});
   pair({"02",
-        "4204000000",
-        "5203000000",
+        kPosPendapatanAntarKantor,
+        kPosBebanAntarKantor,
         {"form0200", "lbi_2018_02", "jumlah",
          "Perbaikan Laba Rugi Antar Kantor: selisih Pos 4204000000 vs Pos 5203000000"}});
-  fixed({"2101000000",
+  fixed({kPosLiabilitasSegera,
          "10",
-         "2101030000",
+         kPosLiabilitasSegeraLainnya,
          nullptr,
          {"form1000", "lbi_2018_10", "jumlah", "Perbaikan Giro (2101000000): selisih Form 01 vs Form 10"}});
   fixed(
-      {"2299000000",
+      {kPosLiabilitasLainLain,
        "14",
-       "2299990000",
+       kPosLiabilitasLainnyaLainLain,
        "14_1",
        {"form1400", "lbi_2018_14", "jumlah", "Perbaikan Kewajiban Lainnya (2299000000): selisih Form 01 vs Form 14"}});
-  largest(Rek("2102010100", "11", "nominal", "form1100", "lbi_2018_11",
+  largest(Rek(kPosTabungan, "11", "nominal", "form1100", "lbi_2018_11",
               "Perbaikan Giro nominal (2102010100): selisih Form 01 vs Form 11"));
-  largest(Rek("2102010200", "11", "biaya_transaksi", "form1100", "lbi_2018_11",
+  largest(Rek(kPosTabunganBiayaTransaksi, "11", "biaya_transaksi", "form1100", "lbi_2018_11",
               "Perbaikan Giro biaya transaksi (2102010200): selisih Form 01 vs Form 11"));
-  largest(Rek("2102020100", "12", "nominal", "form1200", "lbi_2018_12",
+  largest(Rek(kPosDeposito, "12", "nominal", "form1200", "lbi_2018_12",
               "Perbaikan Tabungan nominal (2102020100): selisih Form 01 vs Form 12"));
-  largest(Rek("2103010000", "13", "nominal", "form1300", "lbi_2018_13",
+  largest(Rek(kPosSimpananBankLain, "13", "nominal", "form1300", "lbi_2018_13",
               "Perbaikan Deposito nominal (2103010000): selisih Form 01 vs Form 13"));
-  largest(Rek("2103020000", "13", "biaya_transaksi", "form1300", "lbi_2018_13",
+  largest(Rek(kPosSimpananBankLainBiayaTransaksi, "13", "biaya_transaksi", "form1300", "lbi_2018_13",
               "Perbaikan Deposito biaya transaksi (2103020000): selisih Form 01 vs Form 13"));
   exec("13", "SET jumlah = COALESCE(nominal, 0) - COALESCE(biaya_transaksi, 0)");
-  largest(Cif("2201010000", "baki_debet",
+  largest(Cif(kPosPinjamanDiterima, "baki_debet",
               "Perbaikan Simpanan dari Bank Lain baki debet (2201010000): selisih Form 01 vs Form 00_7"));
   out.push_back(RunSpread);
-  largest(Cif("2201030000", "diskonto_belum_diamortisasi",
+  largest(Cif(kPosPinjamanDiterimaDiskonto, "diskonto_belum_diamortisasi",
               "Perbaikan Simpanan diskonto belum diamortisasi (2201030000): selisih Form 01 vs Form 00_7"));
-  largest(
-      Placement("1103010000", "jumlah", "Perbaikan Penempatan Bank Lain (Pos 1103010000): selisih Form 01 vs Form 05"));
-  largest(Placement("1103020000", "cad_kerugian_penurunan",
+  largest(Placement(kPosPenempatanBankLain, "jumlah",
+                    "Perbaikan Penempatan Bank Lain (Pos 1103010000): selisih Form 01 vs Form 05"));
+  largest(Placement(kPosCkpnPenempatan, "cad_kerugian_penurunan",
                     "Perbaikan Cadangan Kerugian Penempatan (Pos 1103020000): selisih Form 01 vs Form 05"));
   out.push_back(RunCapital);
   {
-    auto r = Largest("01", "1201000000", "07", "jumlah", {"jenis_agunan", "alamat_agunan"}, "agunan:%s, ktr:%s",
+    auto r = Largest("01", kPosAyda, "07", "jumlah", {"jenis_agunan", "alamat_agunan"}, "agunan:%s, ktr:%s",
                      {"form0700", "lbi_2018_07", "jumlah",
                       "Perbaikan AYDA nilai pengakuan awal (1201000000): selisih Form 01 vs Form 07"});
     r.sync_nilai_bersih = true;
@@ -968,18 +970,18 @@ std::vector<std::function<void(UpdateDataContext&)>> Reconciliations() {
   }
   const auto loans = LoanRecons();
   for (size_t i = 0; i + 1 < loans.size(); ++i) largest(loans[i]);
-  largest(Asset("1202010000", "biaya_perolehan", kGroup1,
+  largest(Asset(kPosAsetTetap, "biaya_perolehan", kGroup1,
                 "Perbaikan Aset Tetap biaya perolehan (1202010000): selisih Form 01 vs Form 08"));
-  largest(Asset("1202020000", "akum_penyusutan", kGroup1,
+  largest(Asset(kPosAkumPenyusutanAsetTetap, "akum_penyusutan", kGroup1,
                 "Perbaikan Aset Tetap akumulasi penyusutan (1202020000): selisih Form 01 vs Form 08"));
-  largest(Asset("1203010000", "biaya_perolehan", kGroup2,
+  largest(Asset(kPosInventaris, "biaya_perolehan", kGroup2,
                 "Perbaikan Aset Inventaris biaya perolehan (1203010000): selisih Form 01 vs Form 08"));
-  largest(Asset("1203020000", "akum_penyusutan", kGroup2,
+  largest(Asset(kPosAkumPenyusutanInventaris, "akum_penyusutan", kGroup2,
                 "Perbaikan Aset Inventaris akumulasi penyusutan (1203020000): selisih Form 01 vs Form 08"));
   exec("08", "SET nilai_tercatat = COALESCE(biaya_perolehan, 0) - COALESCE(akum_penyusutan, 0)");
   {
     auto r =
-        Largest("09", "1299010100", "05", "pbyad", {"sandi_bank"}, "bank:%s, ktr:%s",
+        Largest("09", kPosPyadPenempatan, "05", "pbyad", {"sandi_bank"}, "bank:%s, ktr:%s",
                 {"0500", "lbi_2018_05", "pbyad", "Perbaikan PYAD Penempatan (1299010100): selisih Form 09 vs Form 05"});
     largest(r);
   }
