@@ -64,6 +64,107 @@ std::vector<std::string> GroupFigures(const std::vector<const NominalSource*>& g
   return out;
 }
 
+// The nominal balances by office and position, and, when the loan form's
+// scan counted them, the loans whose net amount is stale.
+struct NominalValues {
+  std::map<std::string, std::map<std::string, double>> by_office;
+  std::optional<int64_t> stale_netto;
+};
+
+// The sources read together: one scan per form and office column.
+std::vector<std::vector<const NominalSource*>> NominalGroups() {
+  std::vector<std::vector<const NominalSource*>> groups;
+  for (const auto& src : NominalSources()) {
+    auto it = std::find_if(groups.begin(), groups.end(), [&](const auto& g) {
+      return std::string_view(g.front()->table) == src.table && std::string_view(g.front()->office) == src.office;
+    });
+    if (it == groups.end()) groups.push_back({&src});
+    else it->push_back(&src);
+  }
+  return groups;
+}
+
+NominalValues ReadNominalValues(UpdateDataContext& ctx) {
+  NominalValues out;
+  auto& values = out.by_office;
+  for (const auto& k : ctx.offices) values[k];
+  values[kPusat];
+
+  // Loans whose net amount is not what their columns give, counted in the
+  // scan that sums Form 06 (over every row, whatever its office): when there
+  // are none, the net amounts need no pass of their own.
+  using Figures = updstep::CarriedFigures;
+  auto take = [&](const std::vector<const NominalSource*>& g, const Figures& f, const std::vector<size_t>& at,
+                  bool count_netto) {
+    std::vector<double> total(g.size(), 0);
+    if (count_netto) out.stale_netto = 0;
+    for (const auto& r : f.rows) {
+      if (count_netto) *out.stale_netto += r[at.back()].AsInt();
+      const std::string office = r[0].Text();
+      // As the server compares codes: "000 " is the head office too.
+      if (office.find_first_not_of(' ') == std::string::npos ||
+          office.substr(0, office.find_last_not_of(' ') + 1) == kPusat) {
+        continue;
+      }
+      for (size_t i = 0; i < g.size(); ++i) {
+        const double sum = r[at[i]].AsDouble();
+        values[office][g[i]->pos] = sum;
+        total[i] += sum;
+      }
+    }
+    for (size_t i = 0; i < g.size(); ++i) values[kPusat][g[i]->pos] = total[i];
+  };
+  // A whole-form scan, or the figures an earlier step of the run read of it.
+  // "000" and rows without an office are read too, and passed over above.
+  auto sum_rows = [&](const std::vector<const NominalSource*>& g, bool count_netto, bool expected) {
+    const auto exprs = GroupFigures(g, count_netto);
+    std::vector<size_t> at;
+    auto f = updstep::Figures(ctx, g.front()->table, g.front()->office, exprs, expected);
+    if (!f || !updstep::Locate(*f, exprs, at)) return false;
+    take(g, *f, at, count_netto);
+    return true;
+  };
+  // One scan per form for all its sums: a million-row form read once, not six
+  // times. A form whose merged read fails is read column by column, so that
+  // an unreadable column leaves only its own position as it was.
+  for (const auto& g : NominalGroups()) {
+    if (g.size() > 1 && sum_rows(g, std::string_view(g.front()->table) == "06", true)) continue;
+    // An unreadable source leaves the position as it was, "000" included.
+    for (const auto* src : g) sum_rows({src}, false, false);
+  }
+
+  // Form 00.06 has no office: the capital is the whole bank's, shown at the head office too.
+  const std::string f00_6 = ctx.Table("00_6");
+  for (const auto& [jenis, pos] : {std::pair{"02", "3102020000"}, std::pair{"03", "3102030000"}}) {
+    const double sum = SumOr0(ctx, "SELECT SUM(jumlah) FROM " + f00_6 + " WHERE jenis_modal = ?", jenis);
+    values[kPusat][pos] = sum;
+    if (auto it = values.find("001"); it != values.end()) it->second[pos] = sum;
+  }
+  return out;
+}
+
+// One statement per office, the new value chosen per position.
+void WriteSaldoNomin(UpdateDataContext& ctx, const std::map<std::string, std::map<std::string, double>>& values) {
+  const std::string f01 = ctx.Table("01");
+  for (const auto& [office, positions] : values) {
+    if (positions.empty()) continue;
+    std::string cases;
+    std::vector<database::Param> args;
+    std::vector<std::string> codes;
+    for (const auto& [pos, v] : positions) {
+      cases += " WHEN ? THEN ?";
+      args.emplace_back(pos);
+      args.emplace_back(v);
+      codes.push_back(pos);
+    }
+    args.emplace_back(office);
+    const std::string in = updstep::BindCodes(codes, args);
+    ctx.WriteV("UPDATE " + f01 + " SET saldo_nomin = CASE sandi_pos" + cases +
+                   " ELSE saldo_nomin END WHERE sandi_kantor = ? AND sandi_pos IN (" + in + ")",
+               args);
+  }
+}
+
 }  // namespace
 
 std::vector<std::string> updstep::NominalFigures(const std::string& suffix) {
@@ -110,95 +211,13 @@ Status BulkUpdateSaldoNominForm01All(UpdateDataContext& ctx) {
     updstep::Forget(ctx, "11", {"jumlah"});
   }
 
-  std::map<std::string, std::map<std::string, double>> values;
-  for (const auto& k : ctx.offices) values[k];
-  values[kPusat];
+  const auto nominal = ReadNominalValues(ctx);
+  WriteSaldoNomin(ctx, nominal.by_office);
 
-  // One scan per form for all its sums: a million-row form read once, not six
-  // times. A form whose merged read fails is read column by column, so that
-  // an unreadable column leaves only its own position as it was.
-  std::vector<std::vector<const NominalSource*>> groups;
-  for (const auto& src : NominalSources()) {
-    auto it = std::find_if(groups.begin(), groups.end(), [&](const auto& g) {
-      return std::string_view(g.front()->table) == src.table && std::string_view(g.front()->office) == src.office;
-    });
-    if (it == groups.end()) groups.push_back({&src});
-    else it->push_back(&src);
-  }
-  // Loans whose net amount is not what their columns give, counted in the
-  // scan that sums Form 06 (over every row, whatever its office): when there
-  // are none, the net amounts need no pass of their own.
-  std::optional<int64_t> stale_netto;
-  using Figures = updstep::CarriedFigures;
-  auto take = [&](const std::vector<const NominalSource*>& g, const Figures& f, const std::vector<size_t>& at,
-                  bool count_netto) {
-    std::vector<double> total(g.size(), 0);
-    if (count_netto) stale_netto = 0;
-    for (const auto& r : f.rows) {
-      if (count_netto) *stale_netto += r[at.back()].AsInt();
-      const std::string office = r[0].Text();
-      // As the server compares codes: "000 " is the head office too.
-      if (office.find_first_not_of(' ') == std::string::npos ||
-          office.substr(0, office.find_last_not_of(' ') + 1) == kPusat) {
-        continue;
-      }
-      for (size_t i = 0; i < g.size(); ++i) {
-        const double sum = r[at[i]].AsDouble();
-        values[office][g[i]->pos] = sum;
-        total[i] += sum;
-      }
-    }
-    for (size_t i = 0; i < g.size(); ++i) values[kPusat][g[i]->pos] = total[i];
-  };
-  // A whole-form scan, or the figures an earlier step of the run read of it.
-  // "000" and rows without an office are read too, and passed over above.
-  auto sum_rows = [&](const std::vector<const NominalSource*>& g, bool count_netto, bool expected) {
-    const auto exprs = GroupFigures(g, count_netto);
-    std::vector<size_t> at;
-    auto f = updstep::Figures(ctx, g.front()->table, g.front()->office, exprs, expected);
-    if (!f || !updstep::Locate(*f, exprs, at)) return false;
-    take(g, *f, at, count_netto);
-    return true;
-  };
-  for (const auto& g : groups) {
-    if (g.size() > 1 && sum_rows(g, std::string_view(g.front()->table) == "06", true)) continue;
-    // An unreadable source leaves the position as it was, "000" included.
-    for (const auto* src : g) sum_rows({src}, false, false);
-  }
-
-  // Form 00.06 has no office: the capital is the whole bank's, shown at the head office too.
-  const std::string f00_6 = ctx.Table("00_6");
-  for (const auto& [jenis, pos] : {std::pair{"02", "3102020000"}, std::pair{"03", "3102030000"}}) {
-    const double sum = SumOr0(ctx, "SELECT SUM(jumlah) FROM " + f00_6 + " WHERE jenis_modal = ?", jenis);
-    values[kPusat][pos] = sum;
-    if (auto it = values.find("001"); it != values.end()) it->second[pos] = sum;
-  }
-
-  // One statement per office, the new value chosen per position.
-  const std::string f01 = ctx.Table("01");
-  for (const auto& [office, positions] : values) {
-    if (positions.empty()) continue;
-    std::string cases, in;
-    std::vector<database::Param> args;
-    for (const auto& [pos, v] : positions) {
-      cases += " WHEN ? THEN ?";
-      args.emplace_back(pos);
-      args.emplace_back(v);
-    }
-    args.emplace_back(office);
-    for (const auto& [pos, v] : positions) {
-      in += in.empty() ? "?" : ", ?";
-      args.emplace_back(pos);
-    }
-    ctx.WriteV("UPDATE " + f01 + " SET saldo_nomin = CASE sandi_pos" + cases +
-                            " ELSE saldo_nomin END WHERE sandi_kantor = ? AND sandi_pos IN (" + in + ")",
-                        args);
-  }
-
-  if (!stale_netto || *stale_netto > 0) updstep::UpdateBakiDebetNetto(ctx);
+  if (!nominal.stale_netto || *nominal.stale_netto > 0) updstep::UpdateBakiDebetNetto(ctx);
   ctx.Write("UPDATE " + ctx.Table("00_7") +
-               " SET baki_debet_netto = COALESCE(baki_debet, 0) - COALESCE(diskonto_belum_diamortisasi, 0)"
-               " - COALESCE(biaya_trans_belum_diamort, 0)");
+            " SET baki_debet_netto = COALESCE(baki_debet, 0) - COALESCE(diskonto_belum_diamortisasi, 0)"
+            " - COALESCE(biaya_trans_belum_diamort, 0)");
   return {};
 }
 

@@ -709,18 +709,19 @@ void RunCapital(UpdateDataContext& ctx) {
 // all those the join would change, and perhaps a few more that it leaves as
 // they are.
 
-void SyncLoanRows(UpdateDataContext& ctx) {
-  // Past this many loans one pass over the whole form is cheaper.
-  constexpr size_t kOnePass = 20000;
-  const std::string f06 = ctx.Table("06"), f06_1 = ctx.Table("06_1");
-  struct Sums {
-    std::string account;
-    double liq = 0, non_liq = 0;
-  };
+// The collateral values of one account.
+struct CollateralSums {
+  std::string account;  // folded (FoldedCode)
+  double liq = 0, non_liq = 0;
+};
+
+// Form 06.1's sums per account, sorted by account; `plain` tells whether every
+// account was plain ASCII. nullopt when the form could not be read.
+std::optional<std::vector<CollateralSums>> ReadCollateralSums(UpdateDataContext& ctx, bool& plain) {
   // Large forms are read in parts on parallel connections, each part into its own lists.
-  std::vector<std::vector<Sums>> part_sums(updstep::kMaxParts);
+  std::vector<std::vector<CollateralSums>> part_sums(updstep::kMaxParts);
   std::vector<char> part_plain(updstep::kMaxParts, 1);
-  const bool collateral =
+  const int read =
       updstep::ReadInParts(ctx, "06_1", "no_rekening, nilai_yg_diperhtngkan_liq, nilai_yg_dperhtngkan_non_liq",
                            "no_rekening IS NOT NULL", "", false, [&](int k, const database::Row& r) {
                              bool own_plain = true;
@@ -728,15 +729,17 @@ void SyncLoanRows(UpdateDataContext& ctx) {
                                  {FoldedCode(r[0].Text(), &own_plain), r[1].AsDouble(), r[2].AsDouble()});
                              if (!own_plain) part_plain[static_cast<size_t>(k)] = 0;
                              return true;
-                           }) > 0;
-  std::vector<Sums> sums;
+                           });
+  plain = std::find(part_plain.begin(), part_plain.end(), 0) == part_plain.end();
+  if (read == 0) return std::nullopt;
+  std::vector<CollateralSums> sums;
   for (auto& part : part_sums) {
     sums.insert(sums.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
   }
   part_sums.clear();
-  const bool plain = std::find(part_plain.begin(), part_plain.end(), 0) == part_plain.end();
-  std::sort(sums.begin(), sums.end(), [](const Sums& a, const Sums& b) { return a.account < b.account; });
-  std::vector<Sums> merged;
+  std::sort(sums.begin(), sums.end(),
+            [](const CollateralSums& a, const CollateralSums& b) { return a.account < b.account; });
+  std::vector<CollateralSums> merged;
   for (auto& x : sums) {
     if (!merged.empty() && merged.back().account == x.account) {
       merged.back().liq += x.liq;
@@ -745,8 +748,48 @@ void SyncLoanRows(UpdateDataContext& ctx) {
       merged.push_back(std::move(x));
     }
   }
-  sums.clear();
-  sums.shrink_to_fit();
+  return merged;
+}
+
+// The collateral values of the loans `ids` (of the accounts `accounts`)
+// rewritten from the server's sums of their own collateral rows; `whole`
+// rewrites every loan in one pass instead.
+void WriteCollateral(UpdateDataContext& ctx, const std::vector<int64_t>& ids, std::vector<std::string> accounts,
+                     bool whole) {
+  const std::string f06 = ctx.Table("06");
+  // A loan without collateral rows finds no sums in the join and keeps its values.
+  const std::string summed = " t JOIN (SELECT no_rekening, COALESCE(SUM(nilai_yg_diperhtngkan_liq), 0) AS liq, "
+                             "COALESCE(SUM(nilai_yg_dperhtngkan_non_liq), 0) AS non_liq FROM " +
+                             ctx.Table("06_1");
+  const std::string join = " GROUP BY no_rekening) x ON t.no_rekening = x.no_rekening "
+                           "SET t.nilai_agun_liquid = x.liq, t.nilai_agun_non_liquid = x.non_liq";
+  if (whole) {
+    ctx.Write("UPDATE " + f06 + summed + join);
+    return;
+  }
+  // Only the accounts of those loans are summed (the server compares them, so
+  // every account it matches is in): one read of the collateral form, which
+  // needs no index on the account (at most 2 × 20,000 values).
+  std::sort(accounts.begin(), accounts.end());
+  accounts.erase(std::unique(accounts.begin(), accounts.end()), accounts.end());
+  std::vector<database::Param> args;
+  const std::string in_accounts = updstep::BindCodes(accounts, args);
+  std::string in_ids;
+  for (const auto id : ids) {
+    in_ids += in_ids.empty() ? "?" : ", ?";
+    args.emplace_back(id);
+  }
+  ctx.WriteV("UPDATE " + f06 + summed + " WHERE no_rekening IN (" + in_accounts + ")" + join + " WHERE t.id IN (" +
+                 in_ids + ")",
+             args);
+}
+
+void SyncLoanRows(UpdateDataContext& ctx) {
+  // Past this many loans one pass over the whole form is cheaper.
+  constexpr size_t kOnePass = 20000;
+  bool plain = true;
+  const auto sums = ReadCollateralSums(ctx, plain);
+  const bool collateral = sums.has_value();
   auto differs = [](const database::Value& v, double want) {
     return v.IsNull() || std::fabs(v.AsDouble() - want) > 0.004;
   };
@@ -761,9 +804,9 @@ void SyncLoanRows(UpdateDataContext& ctx) {
         if (!collateral || r[1].IsNull()) return true;
         bool own_plain = true;
         const std::string account = FoldedCode(r[1].Text(), &own_plain);
-        auto it = std::lower_bound(merged.begin(), merged.end(), account,
-                                   [](const Sums& a, const std::string& key) { return a.account < key; });
-        const bool found = it != merged.end() && it->account == account;
+        auto it = std::lower_bound(sums->begin(), sums->end(), account,
+                                   [](const CollateralSums& a, const std::string& key) { return a.account < key; });
+        const bool found = it != sums->end() && it->account == account;
         if ((!plain || !own_plain) || (found && (differs(r[2], it->liq) || differs(r[3], it->non_liq)))) {
           ids.push_back(r[0].AsInt());
           part_accounts[static_cast<size_t>(k)].push_back(r[1].Text());
@@ -781,41 +824,14 @@ void SyncLoanRows(UpdateDataContext& ctx) {
                       part_no_plafond[static_cast<size_t>(k)].end());
   }
   updstep::Forget(ctx, "06", {"plafond_awal", "nilai_agun_liquid", "nilai_agun_non_liquid"});
+  const std::string f06 = ctx.Table("06");
   if (no_plafond.size() > kOnePass) {
     ctx.Write("UPDATE " + f06 + " SET plafond_awal = baki_debet WHERE plafond_awal = 0");
   } else {
     updstep::UpdateByIds(ctx, f06, "plafond_awal = baki_debet", no_plafond);
   }
   if (!collateral || ids.empty()) return;
-  // The loan's own collateral rows, summed by the server; a loan without any
-  // finds no sums in the join and keeps its values.
-  const std::string summed = " t JOIN (SELECT no_rekening, COALESCE(SUM(nilai_yg_diperhtngkan_liq), 0) AS liq, "
-                           "COALESCE(SUM(nilai_yg_dperhtngkan_non_liq), 0) AS non_liq FROM " +
-                           f06_1;
-  const std::string join = " GROUP BY no_rekening) x ON t.no_rekening = x.no_rekening "
-                           "SET t.nilai_agun_liquid = x.liq, t.nilai_agun_non_liquid = x.non_liq";
-  if (ids.size() > kOnePass) {
-    ctx.Write("UPDATE " + f06 + summed + join);
-    return;
-  }
-  // Only the accounts of those loans are summed (the server compares them, so
-  // every account it matches is in): one read of the collateral form, which
-  // needs no index on the account (at most 2 × 20,000 values).
-  std::sort(accounts.begin(), accounts.end());
-  accounts.erase(std::unique(accounts.begin(), accounts.end()), accounts.end());
-  std::string in_accounts, in_ids;
-  std::vector<database::Param> args;
-  for (const auto& a : accounts) {
-    in_accounts += in_accounts.empty() ? "?" : ", ?";
-    args.emplace_back(a);
-  }
-  for (const auto id : ids) {
-    in_ids += in_ids.empty() ? "?" : ", ?";
-    args.emplace_back(id);
-  }
-  ctx.WriteV("UPDATE " + f06 + summed + " WHERE no_rekening IN (" + in_accounts + ")" + join + " WHERE t.id IN (" +
-                 in_ids + ")",
-             args);
+  WriteCollateral(ctx, ids, std::move(accounts), ids.size() > kOnePass);
 }
 
 // ---------------------------------------------------------------------------
