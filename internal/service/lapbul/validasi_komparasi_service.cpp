@@ -272,14 +272,12 @@ ValidasiResult ValidasiKomparasiService::GetValidasiSilang(std::string_view pref
   };
   // A group total of 0 is rebuilt from its positions, deduction rows ("-/-")
   // and rows without a description counting negatively.
-  auto total = [&](char digit) {
-    std::string group = std::string(1, digit) + "000000000";
-    double t = pos(group, k);
+  auto total = [&](const std::string& head) {
+    double t = pos(head, k);
     if (t != 0) return t;
     return querySum(*ctx, t01,
                     "CASE WHEN deskripsi IS NOT NULL AND deskripsi NOT LIKE '%-/-%' THEN jumlah ELSE -jumlah END",
-                    "sandi_kantor = ? AND LEFT(sandi_pos, 1) = ? AND sandi_pos <> ?",
-                    {k, std::string(1, digit), group});
+                    "sandi_kantor = ? AND LEFT(sandi_pos, 1) = ? AND sandi_pos <> ?", {k, head.substr(0, 1), head});
   };
 
   // The sources: the office's balance sheet, and each detail form holding any row.
@@ -291,7 +289,7 @@ ValidasiResult ValidasiKomparasiService::GetValidasiSilang(std::string_view pref
   res.PrefixTable = std::string(prefix);
   res.SandiKantor = k;
 
-  res.Items.push_back(MakeItem(kRules[0], total('1'), total('2') + total('3'), neraca));
+  res.Items.push_back(MakeItem(kRules[0], total(kPosAset), total(kPosLiabilitas) + total(kPosEkuitas), neraca));
 
   double laba01 = pos(kPosLabaTahunBerjalan, k);
   double laba02 = querySum(*ctx, table("lbi_2018_02"), "jumlah", "sandi_pos = ? AND sandi_kantor = ?",
