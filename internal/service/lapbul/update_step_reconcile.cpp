@@ -290,21 +290,22 @@ struct ChoiceJob {
   std::map<std::string, double> diffs;
 };
 
-// The row each booking goes to, for every office that books: the row holding
-// the largest value among the rows that go first, when that value is above
-// -|difference|, and otherwise the row holding the largest value of all (then
-// also when the first choice has no key). Ties go to the lowest id. One scan
-// of the form for all the reconciliations given, which share their form: the
-// rows holding one of the values sought, grouped by office and value.
-std::vector<std::map<std::string, Chosen>> ChooseRows(UpdateDataContext& ctx, const std::vector<ChoiceJob>& jobs) {
-  std::vector<std::map<std::string, Chosen>> out(jobs.size());
-  const std::string table = ctx.Table(jobs.front().r->detail);
-  struct Target {
-    std::optional<double> first;  // the value among the rows that go first
-    std::optional<double> all;    // the largest value; none: rows without a value
-    std::string office;           // as the position names it
-  };
-  std::vector<std::map<std::string, Target>> targets(jobs.size());
+// Where one office's booking may go: the values its rows are sought by.
+struct ChoiceTarget {
+  std::optional<double> first;  // the value among the rows that go first
+  std::optional<double> all;    // the largest value; none: rows without a value
+  std::string office;           // as the position names it
+};
+// Per reconciliation, by office key.
+using ChoiceTargets = std::vector<std::map<std::string, ChoiceTarget>>;
+
+// One scan of the form for all the reconciliations given: the rows holding one
+// of the values sought, grouped by office and value, with the lowest id among
+// the rows that go first and of all. Each reconciliation j has four columns
+// from 1 + 4 j: its value, whether the row has none, and the two ids. Fills
+// `targets`.
+Result<database::Rows> ScanChoiceRows(UpdateDataContext& ctx, const std::string& table,
+                                      const std::vector<ChoiceJob>& jobs, ChoiceTargets& targets) {
   std::string select, group, where;
   std::vector<database::Param> select_args, where_args;
   std::map<std::string, bool> offices;
@@ -317,7 +318,7 @@ std::vector<std::map<std::string, Chosen>> ChooseRows(UpdateDataContext& ctx, co
     bool none = false;
     for (const auto& [office, d] : jobs[j].diffs) {
       const auto& st = jobs[j].stats->at(OfficeKey(office));
-      Target t;
+      ChoiceTarget t;
       t.office = office;
       if (!st.max_first.IsNull() && st.max_first.AsDouble() > -std::fabs(d)) {
         t.first = st.max_first.AsDouble();
@@ -351,47 +352,65 @@ std::vector<std::map<std::string, Chosen>> ChooseRows(UpdateDataContext& ctx, co
     args.emplace_back(office);
   }
   args.insert(args.end(), where_args.begin(), where_args.end());
-  auto groups = ctx.db->QueryV("SELECT sandi_kantor" + select + " FROM " + table + " USE INDEX () WHERE sandi_kantor IN (" +
-                                   in + ") AND (" + where + ") GROUP BY sandi_kantor" + group,
-                               args);
-  if (!groups) return out;
-  for (size_t j = 0; j < jobs.size(); ++j) {
-    const LargestRecon& r = *jobs[j].r;
-    // Per office: the lowest id holding the first choice's value, and the fallback's.
-    std::map<std::string, std::pair<std::optional<int64_t>, std::optional<int64_t>>> ids;
-    auto lower = [](std::optional<int64_t>& at, const database::Value& id) {
-      if (!id.IsNull() && (!at || id.AsInt() < *at)) at = id.AsInt();
-    };
-    const size_t base = 1 + 4 * j;
-    for (const auto& row : *groups) {
-      auto t = targets[j].find(OfficeKey(row[0].Text()));
-      if (t == targets[j].end()) continue;
-      const auto& m = row[base];
-      auto& [first, all] = ids[t->first];
-      if (t->second.first && !m.IsNull() && m.AsDouble() == *t->second.first) lower(first, row[base + 2]);
-      if (t->second.all ? (!m.IsNull() && m.AsDouble() == *t->second.all) : row[base + 1].AsInt() == 1) {
-        lower(all, row[base + 3]);
-      }
-    }
-    std::string keys;
-    for (auto* k : r.keys) keys += std::string(", ") + k;
-    auto row_of = [&](const std::optional<int64_t>& id) -> std::optional<Chosen> {
-      if (!id) return std::nullopt;
-      auto row = ctx.db->QueryRow(std::string("SELECT ") + r.column + keys + " FROM " + table + " WHERE id = ?", *id);
-      if (!row || !*row) return std::nullopt;
-      Chosen c;
-      c.value = (**row)[0].AsDouble();
-      c.id = *id;
-      for (size_t i = 0; i < r.keys.size(); ++i) c.keys.push_back((**row)[i + 1]);
-      if (c.keys.front().Text().empty()) return std::nullopt;
-      return c;
-    };
-    for (const auto& [key, found] : ids) {
-      auto chosen = row_of(found.first);
-      if (!chosen) chosen = row_of(found.second);
-      if (chosen) out[j][targets[j][key].office] = std::move(*chosen);
+  return ctx.db->QueryV("SELECT sandi_kantor" + select + " FROM " + table + " USE INDEX () WHERE sandi_kantor IN (" +
+                            in + ") AND (" + where + ") GROUP BY sandi_kantor" + group,
+                        args);
+}
+
+// The row each office of reconciliation `r` books onto, from the scan's groups
+// (its columns from `base`): the first choice's lowest id, else the fallback's.
+std::map<std::string, Chosen> PickRows(UpdateDataContext& ctx, const std::string& table, const LargestRecon& r,
+                                       size_t base, std::map<std::string, ChoiceTarget>& targets,
+                                       const database::Rows& groups) {
+  // Per office: the lowest id holding the first choice's value, and the fallback's.
+  std::map<std::string, std::pair<std::optional<int64_t>, std::optional<int64_t>>> ids;
+  auto lower = [](std::optional<int64_t>& at, const database::Value& id) {
+    if (!id.IsNull() && (!at || id.AsInt() < *at)) at = id.AsInt();
+  };
+  for (const auto& row : groups) {
+    auto t = targets.find(OfficeKey(row[0].Text()));
+    if (t == targets.end()) continue;
+    const auto& m = row[base];
+    auto& [first, all] = ids[t->first];
+    if (t->second.first && !m.IsNull() && m.AsDouble() == *t->second.first) lower(first, row[base + 2]);
+    if (t->second.all ? (!m.IsNull() && m.AsDouble() == *t->second.all) : row[base + 1].AsInt() == 1) {
+      lower(all, row[base + 3]);
     }
   }
+  std::string keys;
+  for (auto* k : r.keys) keys += std::string(", ") + k;
+  auto row_of = [&](const std::optional<int64_t>& id) -> std::optional<Chosen> {
+    if (!id) return std::nullopt;
+    auto row = ctx.db->QueryRow(std::string("SELECT ") + r.column + keys + " FROM " + table + " WHERE id = ?", *id);
+    if (!row || !*row) return std::nullopt;
+    Chosen c;
+    c.value = (**row)[0].AsDouble();
+    c.id = *id;
+    for (size_t i = 0; i < r.keys.size(); ++i) c.keys.push_back((**row)[i + 1]);
+    if (c.keys.front().Text().empty()) return std::nullopt;
+    return c;
+  };
+  std::map<std::string, Chosen> out;
+  for (const auto& [key, found] : ids) {
+    auto chosen = row_of(found.first);
+    if (!chosen) chosen = row_of(found.second);
+    if (chosen) out[targets[key].office] = std::move(*chosen);
+  }
+  return out;
+}
+
+// The row each booking goes to, for every office that books: the row holding
+// the largest value among the rows that go first, when that value is above
+// -|difference|, and otherwise the row holding the largest value of all (then
+// also when the first choice has no key). Ties go to the lowest id. One scan
+// of the form for all the reconciliations given, which share their form.
+std::vector<std::map<std::string, Chosen>> ChooseRows(UpdateDataContext& ctx, const std::vector<ChoiceJob>& jobs) {
+  std::vector<std::map<std::string, Chosen>> out(jobs.size());
+  const std::string table = ctx.Table(jobs.front().r->detail);
+  ChoiceTargets targets(jobs.size());
+  auto groups = ScanChoiceRows(ctx, table, jobs, targets);
+  if (!groups) return out;
+  for (size_t j = 0; j < jobs.size(); ++j) out[j] = PickRows(ctx, table, *jobs[j].r, 1 + 4 * j, targets[j], *groups);
   return out;
 }
 
