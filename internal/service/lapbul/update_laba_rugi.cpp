@@ -2,11 +2,24 @@
 
 #include <algorithm>
 #include <map>
+#include <utility>
 
 #include "internal/service/lapbul/line_codes.h"
 #include "internal/service/lapbul/update_step_sql.h"
 
 namespace tarvik::service::lapbul::updstep {
+
+namespace {
+
+LabaRugiTerm Times(double factor, std::vector<std::string> lines) { return {factor, std::move(lines), "", {}}; }
+LabaRugiTerm Add(std::vector<std::string> lines) { return Times(1, std::move(lines)); }
+LabaRugiTerm Sub(std::vector<std::string> lines) { return Times(-1, std::move(lines)); }
+// Every line beginning with `prefix`, other than `except`.
+LabaRugiTerm AddBeginningWith(std::string prefix, std::vector<std::string> except) {
+  return {1, {}, std::move(prefix), std::move(except)};
+}
+
+}  // namespace
 
 const std::vector<std::string>& PengurangPendapatanOperasional() {
   static const std::vector<std::string> list = {"4101030201", "4101030202", "4101040000"};
@@ -25,28 +38,23 @@ const std::vector<LabaRugiLine>& LabaRugiRule() {
     const std::vector<std::string> pendapatan_non_operasional = {"4201010000", "4202010000", kPosPendapatanAntarKantor,
                                                                  "4205000000", "4299000000"};
     // Two 52 expense lines belong to the operating expenses.
-    const char* beban_operasional_52[] = {"5201020000", "5202020000"};
+    const std::string beban_52_operasional[] = {"5201020000", "5202020000"};
+    const bool profit = true;
     return std::vector<LabaRugiLine>{
-        {{kPosPendapatanOperasional},
-         {{1, pendapatan_operasional, "", {}}, {-2, PengurangPendapatanOperasional(), "", {}}}},
-        {{kPosPendapatanNonOperasional}, {{1, pendapatan_non_operasional, "", {}}}},
+        {{kPosPendapatanOperasional}, {Add(pendapatan_operasional), Times(-2, PengurangPendapatanOperasional())}},
+        {{kPosPendapatanNonOperasional}, {Add(pendapatan_non_operasional)}},
         {{kPosBebanOperasional},
-         {{1, {}, "51", {kPosBebanOperasional}},
-          {1, {beban_operasional_52[0]}, "", {}},
-          {1, {beban_operasional_52[1]}, "", {}}}},
+         {AddBeginningWith("51", {kPosBebanOperasional}), Add({beban_52_operasional[0]}),
+          Add({beban_52_operasional[1]})}},
         {{kPosBebanNonOperasional},
-         {{1, {}, "52", {kPosBebanNonOperasional, beban_operasional_52[0], beban_operasional_52[1]}}}},
-        {{kPosLabaOperasional}, {{1, {kPosPendapatanOperasional}, "", {}}, {-1, {kPosBebanOperasional}, "", {}}}, true},
-        {{kPosLabaNonOperasional},
-         {{1, {kPosPendapatanNonOperasional}, "", {}}, {-1, {kPosBebanNonOperasional}, "", {}}},
-         true},
-        {{kPosLabaSebelumPajak}, {{1, {kPosLabaOperasional}, "", {}}, {1, {kPosLabaNonOperasional}, "", {}}}, true},
+         {AddBeginningWith("52", {kPosBebanNonOperasional, beban_52_operasional[0], beban_52_operasional[1]})}},
+        {{kPosLabaOperasional}, {Add({kPosPendapatanOperasional}), Sub({kPosBebanOperasional})}, profit},
+        {{kPosLabaNonOperasional}, {Add({kPosPendapatanNonOperasional}), Sub({kPosBebanNonOperasional})}, profit},
+        {{kPosLabaSebelumPajak}, {Add({kPosLabaOperasional}), Add({kPosLabaNonOperasional})}, profit},
         {{kPosLabaBersih, kPosTotalLabaKomprehensif},
-         {{1, {kPosLabaSebelumPajak}, "", {}},
-          {-1, {kPosTaksiranPajak}, "", {}},
-          {1, {kPosPendapatanPajakTangguhan}, "", {}},
-          {-1, {kPosBebanPajakTangguhan}, "", {}}},
-         true},
+         {Add({kPosLabaSebelumPajak}), Sub({kPosTaksiranPajak}), Add({kPosPendapatanPajakTangguhan}),
+          Sub({kPosBebanPajakTangguhan})},
+         profit},
     };
   }();
   return rule;
