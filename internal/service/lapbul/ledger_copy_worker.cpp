@@ -6,6 +6,7 @@
 
 #include "internal/service/lapbul/lapbul_service.h"
 #include "internal/service/lapbul/ledger_workers.h"
+#include "internal/service/lapbul/line_codes.h"
 #include "internal/service/lapbul/worker_helper.h"
 #include "internal/service/lapbul/worker_service.h"
 #include "internal/service/sys_param_service.h"
@@ -87,8 +88,8 @@ struct DetailPlan {
 };
 
 const DetailPlan& Detail(const std::string& table) {
-  static const DetailPlan d09{"09.1", "1299990000", "APP_SETTING_DAFTAR_ASET_LAINNYA_RINCI"};
-  static const DetailPlan d14{"14.1", "2299990000", "APP_SETTING_LIABILITAS_LAINNYA_RINCI"};
+  static const DetailPlan d09{"09.1", kPosAsetLainnyaLainLain, "APP_SETTING_DAFTAR_ASET_LAINNYA_RINCI"};
+  static const DetailPlan d14{"14.1", kPosLiabilitasLainnyaLainLain, "APP_SETTING_LIABILITAS_LAINNYA_RINCI"};
   return table == "lbi_2018_09_1" ? d09 : d14;
 }
 

@@ -1,6 +1,7 @@
 // Forms 01 (Neraca), 02 (Laba Rugi) and 01_1 (Rekening Administratif): every
 // position of the core template evaluated for the whole bank ("000") and for each
 // branch.
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <optional>
@@ -10,6 +11,7 @@
 
 #include "internal/service/lapbul/lapbul_service.h"
 #include "internal/service/lapbul/ledger_workers.h"
+#include "internal/service/lapbul/update_laba_rugi.h"
 #include "internal/service/lapbul/worker_helper.h"
 #include "internal/service/lapbul/worker_service.h"
 #include "pkg/errors/format.h"
@@ -106,8 +108,9 @@ LedgerRow Build(const FormPlan& plan, const SaldoSnapshot& saldo, const RowPos& 
       break;
     case Absolute::DeductionOrProfitPos:
       // Reported unsigned whatever their description, as the regulator reads them.
-      abs = ledger::IsDeduction(pos.deskripsi) || pos.sandi_pos == "4101030201" || pos.sandi_pos == "4101030202" ||
-            pos.sandi_pos == "4101040000";
+      abs = ledger::IsDeduction(pos.deskripsi) ||
+            std::ranges::find(updstep::PengurangPendapatanOperasional(), pos.sandi_pos) !=
+                updstep::PengurangPendapatanOperasional().end();
       break;
     case Absolute::Never:
       break;

@@ -5,6 +5,7 @@
 
 #include "internal/service/acc_service.h"
 #include "internal/service/lapbul/lapbul_service.h"
+#include "internal/service/lapbul/line_codes.h"
 #include "internal/service/lapbul/worker_helper.h"
 #include "internal/service/report/table_access.h"
 #include "internal/service/sys_param_service.h"
@@ -95,11 +96,11 @@ Result<ResumeFigures> LapbulResumeService::GetResume(std::string_view prefix, st
   };
 
   return ResumeFigures{
-      {"total_aset", ledger("lbi_2018_01", "1000000000")},
-      {"total_liabilitas", ledger("lbi_2018_01", "2000000000")},
-      {"total_ekuitas", ledger("lbi_2018_01", "3000000000")},
-      {"laba_rugi", ledger("lbi_2018_01", "3105020000")},
-      {"total_pendapatan", ledger("lbi_2018_02", "3104040400")},
+      {"total_aset", ledger("lbi_2018_01", kPosAset)},
+      {"total_liabilitas", ledger("lbi_2018_01", kPosLiabilitas)},
+      {"total_ekuitas", ledger("lbi_2018_01", kPosEkuitas)},
+      {"laba_rugi", ledger("lbi_2018_01", kPosLabaTahunBerjalan)},
+      {"total_pendapatan", ledger("lbi_2018_02", kPosLabaBersih)},
       {"kredit", detail("lbi_2018_06", "baki_debet")},
       {"ckpn", detail("lbi_2018_06", "cad_kerugian_penurunan")},
       {"pyad", detail("lbi_2018_06", "pbyad")},

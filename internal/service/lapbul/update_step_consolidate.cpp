@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "internal/service/lapbul/line_codes.h"
 #include "internal/service/lapbul/update_data_steps.h"
+#include "internal/service/lapbul/update_laba_rugi.h"
 #include "internal/service/lapbul/update_step_sql.h"
 #include "pkg/logger/logger.h"
 #include "pkg/text/text.h"
@@ -107,54 +109,30 @@ void EnsureUpdateDataIndexes(UpdateDataContext& ctx) {
 }
 
 Status RekapKonsolidasiLbi02(UpdateDataContext& ctx) {
-  const std::string f02 = ctx.Table("02");
-  const std::string f01 = ctx.Table("01");
   // "000" comes last in the office list, so its sums take the branches' new values.
   for (const auto& office : ctx.offices) {
     if (ctx.Cancelled()) return Fail(updstep::CancelledError());
-    OfficePositions p(ctx, f02, office);
+    OfficePositions p(ctx, ctx.Table("02"), office);
     if (!p.Load()) continue;
-
-    p.Set("4100000000", updstep::RoundHalfAway(p.Sum(updstep::List4100()) - 2 * p.Sum(updstep::Deduction4100())));
-    p.Set("4200000000", updstep::RoundHalfAway(p.Sum(updstep::List4200())));
-    p.Set("5100000000", updstep::RoundHalfAway(p.SumPrefix("51", updstep::Except5100()) + p.Get("5201020000") +
-                                      p.Get("5202020000")));
-    p.Set("5200000000", updstep::RoundHalfAway(p.SumPrefix("52", updstep::Except5200())));
-
-    double laba = 0;
-    if (office != kPusat) {
-      p.Set("3104040100", updstep::RoundHalfAway(p.Get("4100000000") - p.Get("5100000000")));
-      p.Set("3104040200", updstep::RoundHalfAway(p.Get("4200000000") - p.Get("5200000000")));
-      p.Set("3104040300", updstep::RoundHalfAway(p.Get("3104040100") + p.Get("3104040200")));
-      p.SetAll({"3104040400", "3104040600"}, updstep::RoundHalfAway(p.Get("3104040300") - p.Get("5300000000") +
-                                                        p.Get("4400000000") - p.Get("5400000000")));
-      laba = p.Get("3104040400");
-    } else {
-      for (const char* pos : {"3104040100", "3104040200", "3104040300"}) {
-        p.Set(pos, updstep::RoundHalfAway(updstep::BranchSum(ctx, f02, pos)));
-      }
-      p.SetAll({"3104040400", "3104040600"}, updstep::RoundHalfAway(updstep::BranchSum(ctx, f02, "3104040400")));
-      laba = updstep::BranchSum(ctx, f01, "3105020000");
-    }
-    ctx.Write("UPDATE " + f01 + " SET saldo_nomin = ?, jumlah = ? WHERE sandi_kantor = ? AND sandi_pos = '3105020000'",
-        laba, laba, office);
+    updstep::RekapLabaRugi(ctx, p,
+                           {.whole_numbers = true, .pusat_profit_from_branches = true, .carry_to_form01 = true});
   }
   return {};
 }
 
 Status CekSelisihNeraca(UpdateDataContext& ctx) {
   auto rows = ctx.db->Query("SELECT sandi_kantor, sandi_pos, SUM(jumlah) FROM " + ctx.Table("01") +
-                            " WHERE sandi_kantor <> '' AND sandi_pos IN ('1000000000', '2000000000', '3000000000')"
-                            " GROUP BY sandi_kantor, sandi_pos");
+                                " WHERE sandi_kantor <> '' AND sandi_pos IN (?, ?, ?) GROUP BY sandi_kantor, sandi_pos",
+                            kPosAset, kPosLiabilitas, kPosEkuitas);
   if (!rows) return Fail(rows.error());
   std::map<std::string, KantorSaldo> saldo;
   for (const auto& r : *rows) {
     auto& s = saldo[r[0].Text()];
     const std::string pos = r[1].Text();
     const double v = r[2].AsDouble();
-    if (pos == "1000000000") s.aset = v;
-    if (pos == "2000000000") s.liab = v;
-    if (pos == "3000000000") s.ekuitas = v;
+    if (pos == kPosAset) s.aset = v;
+    if (pos == kPosLiabilitas) s.liab = v;
+    if (pos == kPosEkuitas) s.ekuitas = v;
   }
 
   const std::string f02 = ctx.Table("02");
@@ -162,11 +140,10 @@ Status CekSelisihNeraca(UpdateDataContext& ctx) {
     const double d = s.aset - (s.liab + s.ekuitas);
     if (std::abs(d) <= 0.0001) continue;
     // A null amount would swallow the booking.
-    ctx.Write(
-        "UPDATE " + f02 +
-            " SET jumlah = COALESCE(jumlah, 0) + ? WHERE sandi_kantor = ? AND sandi_pos = '4102990000'",
-        d, office);
-    LogAuditSelisih(ctx, "form0200", 0, d, d, "lbi_2018_02", "pos:4102990000, ktr:" + office, "jumlah",
+    ctx.Write("UPDATE " + f02 + " SET jumlah = COALESCE(jumlah, 0) + ? WHERE sandi_kantor = ? AND sandi_pos = ?", d,
+              office, kPosPendapatanOperasionalLainnya);
+    LogAuditSelisih(ctx, "form0200", 0, d, d, "lbi_2018_02",
+                    "pos:" + std::string(kPosPendapatanOperasionalLainnya) + ", ktr:" + office, "jumlah",
                     "Penyesuaian Selisih Neraca Aset vs (Liabilitas+Ekuitas) pada Laba Rugi Pos 4102990000");
   }
   return {};
@@ -179,18 +156,22 @@ Status UpdateSelisihSaldoTemp(UpdateDataContext& ctx) {
 
   // Totals, the year's profit and the eliminated inter-office positions have no
   // detail to compare with.
-  ctx.Write("UPDATE " + f01 +
-               " SET selisih = jumlah - saldo_nomin WHERE COALESCE(sandi_pos, '') NOT IN ('1000000000', '2000000000',"
-               " '3105010000', '3105020000', '3000000000', '1101010000', '1101020000', '1204000000', '2202000000',"
-               " '2203000000', '3101020000', '3104010000', '3104020000', '3103020000', '3101010000')");
+  static const std::vector<std::string> tanpa_selisih_01 = {
+      kPosAset, kPosLiabilitas, kPosSaldoLabaTahunLalu, kPosLabaTahunBerjalan, kPosEkuitas, "1101010000",
+      "1101020000", kPosAntarKantorAset, "2202000000", kPosAntarKantorLiabilitas, kPosModalBelumDisetor,
+      "3104010000", "3104020000", "3103020000", kPosModalDasar};
+  static const std::vector<std::string> tanpa_selisih_01_1 = {"6202000000", "6101010000", "6201990000"};
+  static const std::vector<std::string> tanpa_selisih_09 = {
+      kPosAsetLainnyaLainLain, "1299020000", "1299030000", "1299040000", "1299050000", "1299060000", "1299070000"};
+  using updstep::WriteWithCodes;
+  WriteWithCodes(ctx, "UPDATE " + f01 + " SET selisih = jumlah - saldo_nomin WHERE COALESCE(sandi_pos, '') NOT IN (",
+                 tanpa_selisih_01, ")");
   ctx.Write("UPDATE " + f01 + " SET selisih = -selisih WHERE selisih < 0");
-  ctx.Write("UPDATE " + f01_1 +
-               " SET selisih = jumlah - saldo_nomin"
-               " WHERE COALESCE(sandi_pos, '') NOT IN ('6202000000', '6101010000', '6201990000')");
+  WriteWithCodes(ctx, "UPDATE " + f01_1 + " SET selisih = jumlah - saldo_nomin WHERE COALESCE(sandi_pos, '') NOT IN (",
+                 tanpa_selisih_01_1, ")");
   ctx.Write("UPDATE " + f01_1 + " SET selisih = -selisih WHERE selisih < 0");
-  ctx.Write("UPDATE " + f09 +
-               " SET selisih = CASE WHEN sandi_pos IN ('1299990000', '1299020000', '1299030000', '1299040000',"
-               " '1299050000', '1299060000', '1299070000') THEN 0 ELSE jumlah - saldo_nomin END");
+  WriteWithCodes(ctx, "UPDATE " + f09 + " SET selisih = CASE WHEN sandi_pos IN (", tanpa_selisih_09,
+                 ") THEN 0 ELSE jumlah - saldo_nomin END");
   ctx.Write("UPDATE " + f09 + " SET selisih = -selisih WHERE selisih < 0");
 
   for (const char* s : {"01", "02", "09", "10", "14", "01_1"}) {

@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 
+#include "internal/service/lapbul/line_codes.h"
 #include "internal/service/lapbul/update_data_steps.h"
 #include "internal/service/lapbul/update_step_sql.h"
 
@@ -18,12 +19,11 @@ Status RekapHeadGroup123(UpdateDataContext& ctx, const std::string& office) {
       " SUM(CASE WHEN deskripsi NOT LIKE '%-/-%' THEN jumlah END),"
       " SUM(CASE WHEN deskripsi LIKE '%-/-%' THEN jumlah END)"
       " FROM " +
-      f01 +
-      " WHERE LEFT(sandi_pos, 1) IN ('1', '2', '3')"
-      " AND sandi_pos NOT IN ('1000000000', '2000000000', '3000000000')";
+      f01 + " WHERE LEFT(sandi_pos, 1) IN ('1', '2', '3') AND sandi_pos NOT IN (?, ?, ?)";
   if (!office.empty()) sql += " AND sandi_kantor = ?";
   sql += " GROUP BY sandi_kantor, LEFT(sandi_pos, 1)";
-  auto rows = office.empty() ? ctx.db->Query(sql) : ctx.db->Query(sql, office);
+  auto rows = office.empty() ? ctx.db->Query(sql, kPosAset, kPosLiabilitas, kPosEkuitas)
+                             : ctx.db->Query(sql, kPosAset, kPosLiabilitas, kPosEkuitas, office);
   if (!rows) return Fail(rows.error());
 
   std::map<std::string, std::array<double, 3>> groups;
@@ -40,10 +40,10 @@ Status RekapHeadGroup123(UpdateDataContext& ctx, const std::string& office) {
   auto tx = ctx.db->Begin();
   if (!tx) return Fail(tx.error());
   const std::string set = "UPDATE " + f01 +
-                          " SET jumlah = CASE sandi_pos WHEN '1000000000' THEN ? WHEN '2000000000' THEN ? ELSE ? END"
-                          " WHERE sandi_kantor = ? AND sandi_pos IN ('1000000000', '2000000000', '3000000000')";
+                          " SET jumlah = CASE sandi_pos WHEN ? THEN ? WHEN ? THEN ? ELSE ? END"
+                          " WHERE sandi_kantor = ? AND sandi_pos IN (?, ?, ?)";
   for (const auto& [k, a] : groups) {
-    auto r = (*tx)->Exec(set, a[0], a[1], a[2], k);
+    auto r = (*tx)->Exec(set, kPosAset, a[0], kPosLiabilitas, a[1], a[2], k, kPosAset, kPosLiabilitas, kPosEkuitas);
     if (!r) return Fail(r.error());
   }
   if (auto st = (*tx)->Commit(); !st) return st;
@@ -54,16 +54,18 @@ Status Lbi201802AggregateElimination(UpdateDataContext& ctx, const std::string& 
   if (office != updstep::kPusat) return {};
   const std::string f02 = ctx.Table("02");
   ctx.Write(updstep::ConsolidateSQL(f02, true));
-  auto row = ctx.db->QueryRow("SELECT SUM(CASE WHEN sandi_pos = '4204000000' THEN jumlah END),"
-                              " SUM(CASE WHEN sandi_pos = '5203000000' THEN jumlah END) FROM " +
-                              f02 + " WHERE sandi_kantor = '000'");
+  auto row = ctx.db->QueryRow(
+      "SELECT SUM(CASE WHEN sandi_pos = ? THEN jumlah END),"
+      " SUM(CASE WHEN sandi_pos = ? THEN jumlah END) FROM " +
+          f02 + " WHERE sandi_kantor = '000'",
+      kPosPendapatanAntarKantor, kPosBebanAntarKantor);
   // Without the two amounts there is nothing safe to eliminate.
   if (!row || !*row) return {};
   const double income = (**row)[0].AsDouble();
   const double expense = (**row)[1].AsDouble();
   if (std::abs(income - expense) < 1 && updstep::RoundHalfAway(income) != 0) {
-    ctx.Write("UPDATE " + f02 +
-                          " SET jumlah = 0 WHERE sandi_kantor = '000' AND sandi_pos IN ('4204000000', '5203000000')");
+    ctx.Write("UPDATE " + f02 + " SET jumlah = 0 WHERE sandi_kantor = '000' AND sandi_pos IN (?, ?)",
+              kPosPendapatanAntarKantor, kPosBebanAntarKantor);
   }
   return {};
 }

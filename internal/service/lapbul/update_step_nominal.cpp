@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/service/lapbul/line_codes.h"
 #include "internal/service/lapbul/update_data_steps.h"
 #include "internal/service/lapbul/update_step_sql.h"
 
@@ -26,28 +27,28 @@ struct NominalSource {
 // Order matters only for the running totals of "000"; each row is one grouped read.
 const std::vector<NominalSource>& NominalSources() {
   static const std::vector<NominalSource> rows = {
-      {"05", "jumlah", "1103010000", "sandi_kantor"},
-      {"05", "cad_kerugian_penurunan", "1103020000", "sandi_kantor"},
-      {"06", "baki_debet", "1104010100", "sandi_kantor"},
-      {"06", "provisi_belum_diamor", "1104010200", "sandi_kantor"},
-      {"06", "biaya_trans_blm_diamor", "1104010300", "sandi_kantor"},
-      {"06", "pend_bunga_ditguhkan", "1104010400", "sandi_kantor"},
-      {"06", "cad_kerugian_restruk", "1104010500", "sandi_kantor"},
-      {"06", "cad_kerugian_penurunan", "1104020000", "sandi_kantor"},
-      {"07", "jumlah", "1201000000", "sandi_kantor"},
-      {"09", "jumlah", "1299000000", "sandi_kantor"},
-      {"10", "jumlah", "2101000000", "sandi_kantor"},
-      {"11", "nominal", "2102010100", "sandi_kantor"},
-      {"11", "biaya_transaksi", "2102010200", "sandi_kantor"},
-      {"12", "nominal", "2102020100", "sandi_kantor"},
-      {"12", "biaya_transaksi", "2102020200", "sandi_kantor"},
-      {"13", "nominal", "2103010000", "sandi_kantor"},
-      {"13", "biaya_transaksi", "2103020000", "sandi_kantor"},
-      {"17", "jumlah", "1205000000", "sandi_kantor"},
-      {"00_7", "baki_debet", "2201010000", "kode_kantor"},
-      {"00_7", "biaya_trans_belum_diamort", "2201020000", "kode_kantor"},
-      {"00_7", "diskonto_belum_diamortisasi", "2201030000", "kode_kantor"},
-      {"14", "jumlah", "2299000000", "sandi_kantor"},
+      {"05", "jumlah", kPosPenempatanBankLain, "sandi_kantor"},
+      {"05", "cad_kerugian_penurunan", kPosCkpnPenempatan, "sandi_kantor"},
+      {"06", "baki_debet", kPosKreditBakiDebet, "sandi_kantor"},
+      {"06", "provisi_belum_diamor", kPosKreditProvisi, "sandi_kantor"},
+      {"06", "biaya_trans_blm_diamor", kPosKreditBiayaTransaksi, "sandi_kantor"},
+      {"06", "pend_bunga_ditguhkan", kPosKreditBungaDitangguhkan, "sandi_kantor"},
+      {"06", "cad_kerugian_restruk", kPosKreditCadanganRestrukturisasi, "sandi_kantor"},
+      {"06", "cad_kerugian_penurunan", kPosCkpnKredit, "sandi_kantor"},
+      {"07", "jumlah", kPosAyda, "sandi_kantor"},
+      {"09", "jumlah", kPosAsetLainLain, "sandi_kantor"},
+      {"10", "jumlah", kPosLiabilitasSegera, "sandi_kantor"},
+      {"11", "nominal", kPosTabungan, "sandi_kantor"},
+      {"11", "biaya_transaksi", kPosTabunganBiayaTransaksi, "sandi_kantor"},
+      {"12", "nominal", kPosDeposito, "sandi_kantor"},
+      {"12", "biaya_transaksi", kPosDepositoBiayaTransaksi, "sandi_kantor"},
+      {"13", "nominal", kPosSimpananBankLain, "sandi_kantor"},
+      {"13", "biaya_transaksi", kPosSimpananBankLainBiayaTransaksi, "sandi_kantor"},
+      {"17", "jumlah", kPosProperti, "sandi_kantor"},
+      {"00_7", "baki_debet", kPosPinjamanDiterima, "kode_kantor"},
+      {"00_7", "biaya_trans_belum_diamort", kPosPinjamanDiterimaBiayaTransaksi, "kode_kantor"},
+      {"00_7", "diskonto_belum_diamortisasi", kPosPinjamanDiterimaDiskonto, "kode_kantor"},
+      {"14", "jumlah", kPosLiabilitasLainLain, "sandi_kantor"},
   };
   return rows;
 }
@@ -63,58 +64,15 @@ std::vector<std::string> GroupFigures(const std::vector<const NominalSource*>& g
   return out;
 }
 
-}  // namespace
+// The nominal balances by office and position, and, when the loan form's
+// scan counted them, the loans whose net amount is stale.
+struct NominalValues {
+  std::map<std::string, std::map<std::string, double>> by_office;
+  std::optional<int64_t> stale_netto;
+};
 
-std::vector<std::string> updstep::NominalFigures(const std::string& suffix) {
-  std::vector<const NominalSource*> g;
-  for (const auto& src : NominalSources()) {
-    if (suffix == src.table) g.push_back(&src);
-  }
-  // Not the stale net amounts: the clean-up rules leave none, and the
-  // first step's scan would evaluate them twice.
-  return GroupFigures(g, false);
-}
-
-std::vector<std::string> updstep::SavingsFigures() {
-  auto out = NominalFigures("11");
-  out.push_back("SUM(" + std::string(kStaleSavings) + ")");
-  return out;
-}
-
-Status EliminasiLainnya(UpdateDataContext& ctx) {
-  const std::string f14_1 = ctx.Table("14_1");
-  auto rows = ctx.db->Query("SELECT sandi_kantor, SUM(jumlah) FROM " + ctx.Table("14") +
-                            " WHERE sandi_kantor <> '' AND sandi_pos = '2299990000' GROUP BY sandi_kantor");
-  if (!rows) return Fail(rows.error());
-  const std::string set = "UPDATE " + f14_1 + " SET jumlah = ? WHERE sandi_kantor = ? AND uraian = 'Lainnya'";
-  double total = 0;
-  for (const auto& r : *rows) {
-    const std::string office = r[0].Text();
-    const double sum = r[1].AsDouble();
-    ctx.Write(set, sum, office);
-    // "000" is rebuilt from the branches below, whatever Form 14 holds for it.
-    if (office != kPusat) total += sum;
-  }
-  ctx.Write(set, total, kPusat);
-  return {};
-}
-
-Status BulkUpdateSaldoNominForm01All(UpdateDataContext& ctx) {
-  // Half a million savings rows: only those that differ are written, and
-  // none when the reconciliation's read of the form found none.
-  const auto stale = updstep::CarriedTotal(ctx, "11", "SUM(" + std::string(kStaleSavings) + ")");
-  if (stale != 0.0) {
-    updstep::UpdateChanged(ctx, "11", "jumlah = nominal - biaya_transaksi", kStaleSavings, stale);
-    updstep::Forget(ctx, "11", {"jumlah"});
-  }
-
-  std::map<std::string, std::map<std::string, double>> values;
-  for (const auto& k : ctx.offices) values[k];
-  values[kPusat];
-
-  // One scan per form for all its sums: a million-row form read once, not six
-  // times. A form whose merged read fails is read column by column, so that
-  // an unreadable column leaves only its own position as it was.
+// The sources read together: one scan per form and office column.
+std::vector<std::vector<const NominalSource*>> NominalGroups() {
   std::vector<std::vector<const NominalSource*>> groups;
   for (const auto& src : NominalSources()) {
     auto it = std::find_if(groups.begin(), groups.end(), [&](const auto& g) {
@@ -123,17 +81,25 @@ Status BulkUpdateSaldoNominForm01All(UpdateDataContext& ctx) {
     if (it == groups.end()) groups.push_back({&src});
     else it->push_back(&src);
   }
+  return groups;
+}
+
+NominalValues ReadNominalValues(UpdateDataContext& ctx) {
+  NominalValues out;
+  auto& values = out.by_office;
+  for (const auto& k : ctx.offices) values[k];
+  values[kPusat];
+
   // Loans whose net amount is not what their columns give, counted in the
   // scan that sums Form 06 (over every row, whatever its office): when there
   // are none, the net amounts need no pass of their own.
-  std::optional<int64_t> stale_netto;
   using Figures = updstep::CarriedFigures;
   auto take = [&](const std::vector<const NominalSource*>& g, const Figures& f, const std::vector<size_t>& at,
                   bool count_netto) {
     std::vector<double> total(g.size(), 0);
-    if (count_netto) stale_netto = 0;
+    if (count_netto) out.stale_netto = 0;
     for (const auto& r : f.rows) {
-      if (count_netto) *stale_netto += r[at.back()].AsInt();
+      if (count_netto) *out.stale_netto += r[at.back()].AsInt();
       const std::string office = r[0].Text();
       // As the server compares codes: "000 " is the head office too.
       if (office.find_first_not_of(' ') == std::string::npos ||
@@ -158,7 +124,10 @@ Status BulkUpdateSaldoNominForm01All(UpdateDataContext& ctx) {
     take(g, *f, at, count_netto);
     return true;
   };
-  for (const auto& g : groups) {
+  // One scan per form for all its sums: a million-row form read once, not six
+  // times. A form whose merged read fails is read column by column, so that
+  // an unreadable column leaves only its own position as it was.
+  for (const auto& g : NominalGroups()) {
     if (g.size() > 1 && sum_rows(g, std::string_view(g.front()->table) == "06", true)) continue;
     // An unreadable source leaves the position as it was, "000" included.
     for (const auto* src : g) sum_rows({src}, false, false);
@@ -171,40 +140,92 @@ Status BulkUpdateSaldoNominForm01All(UpdateDataContext& ctx) {
     values[kPusat][pos] = sum;
     if (auto it = values.find("001"); it != values.end()) it->second[pos] = sum;
   }
+  return out;
+}
 
-  // One statement per office, the new value chosen per position.
+// One statement per office, the new value chosen per position.
+void WriteSaldoNomin(UpdateDataContext& ctx, const std::map<std::string, std::map<std::string, double>>& values) {
   const std::string f01 = ctx.Table("01");
   for (const auto& [office, positions] : values) {
     if (positions.empty()) continue;
-    std::string cases, in;
+    std::string cases;
     std::vector<database::Param> args;
+    std::vector<std::string> codes;
     for (const auto& [pos, v] : positions) {
       cases += " WHEN ? THEN ?";
       args.emplace_back(pos);
       args.emplace_back(v);
+      codes.push_back(pos);
     }
     args.emplace_back(office);
-    for (const auto& [pos, v] : positions) {
-      in += in.empty() ? "?" : ", ?";
-      args.emplace_back(pos);
-    }
+    const std::string in = updstep::BindCodes(codes, args);
     ctx.WriteV("UPDATE " + f01 + " SET saldo_nomin = CASE sandi_pos" + cases +
-                            " ELSE saldo_nomin END WHERE sandi_kantor = ? AND sandi_pos IN (" + in + ")",
-                        args);
+                   " ELSE saldo_nomin END WHERE sandi_kantor = ? AND sandi_pos IN (" + in + ")",
+               args);
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> updstep::NominalFigures(const std::string& suffix) {
+  std::vector<const NominalSource*> g;
+  for (const auto& src : NominalSources()) {
+    if (suffix == src.table) g.push_back(&src);
+  }
+  // Not the stale net amounts: the clean-up rules leave none, and the
+  // first step's scan would evaluate them twice.
+  return GroupFigures(g, false);
+}
+
+std::vector<std::string> updstep::SavingsFigures() {
+  auto out = NominalFigures("11");
+  out.push_back("SUM(" + std::string(kStaleSavings) + ")");
+  return out;
+}
+
+Status EliminasiLainnya(UpdateDataContext& ctx) {
+  const std::string f14_1 = ctx.Table("14_1");
+  auto rows = ctx.db->Query("SELECT sandi_kantor, SUM(jumlah) FROM " + ctx.Table("14") +
+                                " WHERE sandi_kantor <> '' AND sandi_pos = ? GROUP BY sandi_kantor",
+                            kPosLiabilitasLainnyaLainLain);
+  if (!rows) return Fail(rows.error());
+  const std::string set = "UPDATE " + f14_1 + " SET jumlah = ? WHERE sandi_kantor = ? AND uraian = 'Lainnya'";
+  double total = 0;
+  for (const auto& r : *rows) {
+    const std::string office = r[0].Text();
+    const double sum = r[1].AsDouble();
+    ctx.Write(set, sum, office);
+    // "000" is rebuilt from the branches below, whatever Form 14 holds for it.
+    if (office != kPusat) total += sum;
+  }
+  ctx.Write(set, total, kPusat);
+  return {};
+}
+
+Status BulkUpdateSaldoNominForm01All(UpdateDataContext& ctx) {
+  // Half a million savings rows: only those that differ are written, and
+  // none when the reconciliation's read of the form found none.
+  const auto stale = updstep::CarriedTotal(ctx, "11", "SUM(" + std::string(kStaleSavings) + ")");
+  if (stale != 0.0) {
+    updstep::UpdateChanged(ctx, "11", "jumlah = nominal - biaya_transaksi", kStaleSavings, stale);
+    updstep::Forget(ctx, "11", {"jumlah"});
   }
 
-  if (!stale_netto || *stale_netto > 0) updstep::UpdateBakiDebetNetto(ctx);
+  const auto nominal = ReadNominalValues(ctx);
+  WriteSaldoNomin(ctx, nominal.by_office);
+
+  if (!nominal.stale_netto || *nominal.stale_netto > 0) updstep::UpdateBakiDebetNetto(ctx);
   ctx.Write("UPDATE " + ctx.Table("00_7") +
-               " SET baki_debet_netto = COALESCE(baki_debet, 0) - COALESCE(diskonto_belum_diamortisasi, 0)"
-               " - COALESCE(biaya_trans_belum_diamort, 0)");
+            " SET baki_debet_netto = COALESCE(baki_debet, 0) - COALESCE(diskonto_belum_diamortisasi, 0)"
+            " - COALESCE(biaya_trans_belum_diamort, 0)");
   return {};
 }
 
 Status AggregatePusat2101(UpdateDataContext& ctx) {
   const std::string f01 = ctx.Table("01");
-  const double sum = updstep::BranchSum(ctx, f01, "2101000000");
-  auto r = ctx.db->Exec(
-      "UPDATE " + f01 + " SET saldo_nomin = ? WHERE sandi_kantor = '000' AND sandi_pos = '2101000000'", sum);
+  const double sum = updstep::BranchSum(ctx, f01, kPosLiabilitasSegera);
+  auto r = ctx.db->Exec("UPDATE " + f01 + " SET saldo_nomin = ? WHERE sandi_kantor = '000' AND sandi_pos = ?", sum,
+                        kPosLiabilitasSegera);
   if (!r) return Fail(r.error());
   return {};
 }
@@ -221,7 +242,8 @@ Status UpdateAsetTetap(UpdateDataContext& ctx) {
       " SUM(CASE WHEN FLOOR(jenis_aset / 100) = 2 THEN akum_penyusutan + akum_kerugian_penurunan_nilai END)"
       " FROM " +
       f08;
-  static const char* const kPositions[4] = {"1202010000", "1202020000", "1203010000", "1203020000"};
+  static const char* const kPositions[4] = {kPosAsetTetap, kPosAkumPenyusutanAsetTetap, kPosInventaris,
+                                            kPosAkumPenyusutanInventaris};
   const std::string set = "UPDATE " + f01 + " SET saldo_nomin = ? WHERE sandi_kantor = ? AND sandi_pos = ?";
   for (const auto& office : ctx.offices) {
     if (ctx.Cancelled()) return Fail(updstep::CancelledError());
@@ -237,9 +259,9 @@ Status UpdateAsetTetap(UpdateDataContext& ctx) {
 
 Status Update3105010000(UpdateDataContext& ctx) {
   const std::string f01 = ctx.Table("01");
-  const double sum = SumOr0(ctx, "SELECT SUM(jumlah) FROM " + f01 + " WHERE sandi_pos = '3105010000'");
-  auto r = ctx.db->Exec(
-      "UPDATE " + f01 + " SET saldo_nomin = ? WHERE sandi_kantor = '000' AND sandi_pos = '3105010000'", sum);
+  const double sum = SumOr0(ctx, "SELECT SUM(jumlah) FROM " + f01 + " WHERE sandi_pos = ?", kPosSaldoLabaTahunLalu);
+  auto r = ctx.db->Exec("UPDATE " + f01 + " SET saldo_nomin = ? WHERE sandi_kantor = '000' AND sandi_pos = ?", sum,
+                        kPosSaldoLabaTahunLalu);
   if (!r) return Fail(r.error());
   return {};
 }

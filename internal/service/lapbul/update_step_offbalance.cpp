@@ -2,8 +2,10 @@
 // the loan, placement and written-off loan forms break down.
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "internal/service/lapbul/line_codes.h"
 #include "internal/service/lapbul/update_carried.h"
 #include "internal/service/lapbul/update_data_runner.h"
 
@@ -96,17 +98,33 @@ Status UpdateSaldoNominLbi201801_1(UpdateDataContext& ctx) {
   }
   totals["000"] = bank;
 
-  const std::string sql =
-      "UPDATE " + ctx.Table("01_1") +
-      " SET saldo_nomin = CASE sandi_pos WHEN '6102010000' THEN ? WHEN '6201010100' THEN ? WHEN '6201010200' THEN ? "
-      "WHEN '6201020100' THEN ? WHEN '6201020300' THEN ? END, "
-      "jumlah = CASE sandi_pos WHEN '6102010000' THEN ? WHEN '6201010100' THEN ? WHEN '6201010200' THEN ? "
-      "WHEN '6201020100' THEN ? WHEN '6201020300' THEN ? END "
-      "WHERE sandi_kantor = ? AND sandi_pos IN ('6102010000', '6201010100', '6201010200', '6201020100', '6201020300')";
+  // Each position carries its figure in both columns.
+  const std::vector<std::pair<const char*, double KantorData::*>> positions = {
+      {kPosFasilitasKreditBelumDitarik, &KantorData::longgar_tarik},
+      {kPosBungaDalamPenyelesaianKredit, &KantorData::pend_bunga_dlm_p},
+      {kPosBungaDalamPenyelesaianPenempatan, &KantorData::pend_bunga_dlm_penyelesaian},
+      {kPosKreditHapusBuku, &KantorData::saldo_pokok},
+      {kPosBungaKreditHapusBuku, &KantorData::tgk_bunga_jenis10},
+  };
+  std::string cases, in;
+  for (size_t i = 0; i < positions.size(); ++i) {
+    cases += " WHEN ? THEN ?";
+    in += i ? ", ?" : "?";
+  }
+  const std::string sql = "UPDATE " + ctx.Table("01_1") + " SET saldo_nomin = CASE sandi_pos" + cases +
+                          " END, jumlah = CASE sandi_pos" + cases + " END WHERE sandi_kantor = ? AND sandi_pos IN (" +
+                          in + ")";
   for (const auto& [office, d] : totals) {
-    ctx.Write(sql, d.longgar_tarik, d.pend_bunga_dlm_p, d.pend_bunga_dlm_penyelesaian, d.saldo_pokok,
-                       d.tgk_bunga_jenis10, d.longgar_tarik, d.pend_bunga_dlm_p, d.pend_bunga_dlm_penyelesaian,
-                       d.saldo_pokok, d.tgk_bunga_jenis10, office);
+    std::vector<database::Param> args;
+    for (int column = 0; column < 2; ++column) {
+      for (const auto& [pos, figure] : positions) {
+        args.emplace_back(pos);
+        args.emplace_back(d.*figure);
+      }
+    }
+    args.emplace_back(office);
+    for (const auto& [pos, figure] : positions) args.emplace_back(pos);
+    ctx.WriteV(sql, args);
   }
   return {};
 }

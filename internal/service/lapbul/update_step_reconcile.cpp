@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/service/lapbul/line_codes.h"
 #include "internal/service/lapbul/update_carried.h"
 #include "internal/service/lapbul/update_data_runner.h"
 #include "internal/service/lapbul/update_split_scan.h"
@@ -289,21 +290,22 @@ struct ChoiceJob {
   std::map<std::string, double> diffs;
 };
 
-// The row each booking goes to, for every office that books: the row holding
-// the largest value among the rows that go first, when that value is above
-// -|difference|, and otherwise the row holding the largest value of all (then
-// also when the first choice has no key). Ties go to the lowest id. One scan
-// of the form for all the reconciliations given, which share their form: the
-// rows holding one of the values sought, grouped by office and value.
-std::vector<std::map<std::string, Chosen>> ChooseRows(UpdateDataContext& ctx, const std::vector<ChoiceJob>& jobs) {
-  std::vector<std::map<std::string, Chosen>> out(jobs.size());
-  const std::string table = ctx.Table(jobs.front().r->detail);
-  struct Target {
-    std::optional<double> first;  // the value among the rows that go first
-    std::optional<double> all;    // the largest value; none: rows without a value
-    std::string office;           // as the position names it
-  };
-  std::vector<std::map<std::string, Target>> targets(jobs.size());
+// Where one office's booking may go: the values its rows are sought by.
+struct ChoiceTarget {
+  std::optional<double> first;  // the value among the rows that go first
+  std::optional<double> all;    // the largest value; none: rows without a value
+  std::string office;           // as the position names it
+};
+// Per reconciliation, by office key.
+using ChoiceTargets = std::vector<std::map<std::string, ChoiceTarget>>;
+
+// One scan of the form for all the reconciliations given: the rows holding one
+// of the values sought, grouped by office and value, with the lowest id among
+// the rows that go first and of all. Each reconciliation j has four columns
+// from 1 + 4 j: its value, whether the row has none, and the two ids. Fills
+// `targets`.
+Result<database::Rows> ScanChoiceRows(UpdateDataContext& ctx, const std::string& table,
+                                      const std::vector<ChoiceJob>& jobs, ChoiceTargets& targets) {
   std::string select, group, where;
   std::vector<database::Param> select_args, where_args;
   std::map<std::string, bool> offices;
@@ -316,7 +318,7 @@ std::vector<std::map<std::string, Chosen>> ChooseRows(UpdateDataContext& ctx, co
     bool none = false;
     for (const auto& [office, d] : jobs[j].diffs) {
       const auto& st = jobs[j].stats->at(OfficeKey(office));
-      Target t;
+      ChoiceTarget t;
       t.office = office;
       if (!st.max_first.IsNull() && st.max_first.AsDouble() > -std::fabs(d)) {
         t.first = st.max_first.AsDouble();
@@ -350,47 +352,65 @@ std::vector<std::map<std::string, Chosen>> ChooseRows(UpdateDataContext& ctx, co
     args.emplace_back(office);
   }
   args.insert(args.end(), where_args.begin(), where_args.end());
-  auto groups = ctx.db->QueryV("SELECT sandi_kantor" + select + " FROM " + table + " USE INDEX () WHERE sandi_kantor IN (" +
-                                   in + ") AND (" + where + ") GROUP BY sandi_kantor" + group,
-                               args);
-  if (!groups) return out;
-  for (size_t j = 0; j < jobs.size(); ++j) {
-    const LargestRecon& r = *jobs[j].r;
-    // Per office: the lowest id holding the first choice's value, and the fallback's.
-    std::map<std::string, std::pair<std::optional<int64_t>, std::optional<int64_t>>> ids;
-    auto lower = [](std::optional<int64_t>& at, const database::Value& id) {
-      if (!id.IsNull() && (!at || id.AsInt() < *at)) at = id.AsInt();
-    };
-    const size_t base = 1 + 4 * j;
-    for (const auto& row : *groups) {
-      auto t = targets[j].find(OfficeKey(row[0].Text()));
-      if (t == targets[j].end()) continue;
-      const auto& m = row[base];
-      auto& [first, all] = ids[t->first];
-      if (t->second.first && !m.IsNull() && m.AsDouble() == *t->second.first) lower(first, row[base + 2]);
-      if (t->second.all ? (!m.IsNull() && m.AsDouble() == *t->second.all) : row[base + 1].AsInt() == 1) {
-        lower(all, row[base + 3]);
-      }
-    }
-    std::string keys;
-    for (auto* k : r.keys) keys += std::string(", ") + k;
-    auto row_of = [&](const std::optional<int64_t>& id) -> std::optional<Chosen> {
-      if (!id) return std::nullopt;
-      auto row = ctx.db->QueryRow(std::string("SELECT ") + r.column + keys + " FROM " + table + " WHERE id = ?", *id);
-      if (!row || !*row) return std::nullopt;
-      Chosen c;
-      c.value = (**row)[0].AsDouble();
-      c.id = *id;
-      for (size_t i = 0; i < r.keys.size(); ++i) c.keys.push_back((**row)[i + 1]);
-      if (c.keys.front().Text().empty()) return std::nullopt;
-      return c;
-    };
-    for (const auto& [key, found] : ids) {
-      auto chosen = row_of(found.first);
-      if (!chosen) chosen = row_of(found.second);
-      if (chosen) out[j][targets[j][key].office] = std::move(*chosen);
+  return ctx.db->QueryV("SELECT sandi_kantor" + select + " FROM " + table + " USE INDEX () WHERE sandi_kantor IN (" +
+                            in + ") AND (" + where + ") GROUP BY sandi_kantor" + group,
+                        args);
+}
+
+// The row each office of reconciliation `r` books onto, from the scan's groups
+// (its columns from `base`): the first choice's lowest id, else the fallback's.
+std::map<std::string, Chosen> PickRows(UpdateDataContext& ctx, const std::string& table, const LargestRecon& r,
+                                       size_t base, std::map<std::string, ChoiceTarget>& targets,
+                                       const database::Rows& groups) {
+  // Per office: the lowest id holding the first choice's value, and the fallback's.
+  std::map<std::string, std::pair<std::optional<int64_t>, std::optional<int64_t>>> ids;
+  auto lower = [](std::optional<int64_t>& at, const database::Value& id) {
+    if (!id.IsNull() && (!at || id.AsInt() < *at)) at = id.AsInt();
+  };
+  for (const auto& row : groups) {
+    auto t = targets.find(OfficeKey(row[0].Text()));
+    if (t == targets.end()) continue;
+    const auto& m = row[base];
+    auto& [first, all] = ids[t->first];
+    if (t->second.first && !m.IsNull() && m.AsDouble() == *t->second.first) lower(first, row[base + 2]);
+    if (t->second.all ? (!m.IsNull() && m.AsDouble() == *t->second.all) : row[base + 1].AsInt() == 1) {
+      lower(all, row[base + 3]);
     }
   }
+  std::string keys;
+  for (auto* k : r.keys) keys += std::string(", ") + k;
+  auto row_of = [&](const std::optional<int64_t>& id) -> std::optional<Chosen> {
+    if (!id) return std::nullopt;
+    auto row = ctx.db->QueryRow(std::string("SELECT ") + r.column + keys + " FROM " + table + " WHERE id = ?", *id);
+    if (!row || !*row) return std::nullopt;
+    Chosen c;
+    c.value = (**row)[0].AsDouble();
+    c.id = *id;
+    for (size_t i = 0; i < r.keys.size(); ++i) c.keys.push_back((**row)[i + 1]);
+    if (c.keys.front().Text().empty()) return std::nullopt;
+    return c;
+  };
+  std::map<std::string, Chosen> out;
+  for (const auto& [key, found] : ids) {
+    auto chosen = row_of(found.first);
+    if (!chosen) chosen = row_of(found.second);
+    if (chosen) out[targets[key].office] = std::move(*chosen);
+  }
+  return out;
+}
+
+// The row each booking goes to, for every office that books: the row holding
+// the largest value among the rows that go first, when that value is above
+// -|difference|, and otherwise the row holding the largest value of all (then
+// also when the first choice has no key). Ties go to the lowest id. One scan
+// of the form for all the reconciliations given, which share their form.
+std::vector<std::map<std::string, Chosen>> ChooseRows(UpdateDataContext& ctx, const std::vector<ChoiceJob>& jobs) {
+  std::vector<std::map<std::string, Chosen>> out(jobs.size());
+  const std::string table = ctx.Table(jobs.front().r->detail);
+  ChoiceTargets targets(jobs.size());
+  auto groups = ScanChoiceRows(ctx, table, jobs, targets);
+  if (!groups) return out;
+  for (size_t j = 0; j < jobs.size(); ++j) out[j] = PickRows(ctx, table, *jobs[j].r, 1 + 4 * j, targets[j], *groups);
   return out;
 }
 
@@ -635,7 +655,7 @@ void RunLargest(UpdateDataContext& ctx, const LargestRecon& r, StatsCache& cache
 void RunSpread(UpdateDataContext& ctx) {
   const std::string t = ctx.Table("00_7");
   const char* note = "Perbaikan Simpanan biaya transaksi belum diamortisasi (2201020000): selisih Form 01 vs Form 00_7";
-  const auto position = BankPosition(ctx, "2201020000");
+  const auto position = BankPosition(ctx, kPosPinjamanDiterimaBiayaTransaksi);
   if (!position) return;
   const double value = *position;
   double sum = Number(ctx, "SELECT SUM(biaya_trans_belum_diamort) FROM " + t);
@@ -676,10 +696,11 @@ void RunSpread(UpdateDataContext& ctx) {
 // Without the authorised capital in the bank's Form 01 there is nothing to
 // reconcile; a missing unpaid line is none unpaid.
 void RunCapital(UpdateDataContext& ctx) {
-  auto row = ctx.db->QueryRow("SELECT SUM(sandi_pos = '3101010000'), "
-                              "COALESCE(SUM(CASE WHEN sandi_pos = '3101010000' THEN jumlah END), 0) - "
-                              "COALESCE(SUM(CASE WHEN sandi_pos = '3101020000' THEN jumlah END), 0) FROM " +
-                              ctx.Table("01") + " WHERE sandi_kantor = '000'");
+  auto row = ctx.db->QueryRow(
+      "SELECT SUM(sandi_pos = ?), COALESCE(SUM(CASE WHEN sandi_pos = ? THEN jumlah END), 0) - "
+      "COALESCE(SUM(CASE WHEN sandi_pos = ? THEN jumlah END), 0) FROM " +
+          ctx.Table("01") + " WHERE sandi_kantor = '000'",
+      kPosModalDasar, kPosModalDasar, kPosModalBelumDisetor);
   if (!row || !*row || (**row)[0].AsInt() == 0) return;
   const double value = (**row)[1].AsDouble();
   const std::string t = ctx.Table("00_6");
@@ -707,18 +728,19 @@ void RunCapital(UpdateDataContext& ctx) {
 // all those the join would change, and perhaps a few more that it leaves as
 // they are.
 
-void SyncLoanRows(UpdateDataContext& ctx) {
-  // Past this many loans one pass over the whole form is cheaper.
-  constexpr size_t kOnePass = 20000;
-  const std::string f06 = ctx.Table("06"), f06_1 = ctx.Table("06_1");
-  struct Sums {
-    std::string account;
-    double liq = 0, non_liq = 0;
-  };
+// The collateral values of one account.
+struct CollateralSums {
+  std::string account;  // folded (FoldedCode)
+  double liq = 0, non_liq = 0;
+};
+
+// Form 06.1's sums per account, sorted by account; `plain` tells whether every
+// account was plain ASCII. nullopt when the form could not be read.
+std::optional<std::vector<CollateralSums>> ReadCollateralSums(UpdateDataContext& ctx, bool& plain) {
   // Large forms are read in parts on parallel connections, each part into its own lists.
-  std::vector<std::vector<Sums>> part_sums(updstep::kMaxParts);
+  std::vector<std::vector<CollateralSums>> part_sums(updstep::kMaxParts);
   std::vector<char> part_plain(updstep::kMaxParts, 1);
-  const bool collateral =
+  const int read =
       updstep::ReadInParts(ctx, "06_1", "no_rekening, nilai_yg_diperhtngkan_liq, nilai_yg_dperhtngkan_non_liq",
                            "no_rekening IS NOT NULL", "", false, [&](int k, const database::Row& r) {
                              bool own_plain = true;
@@ -726,15 +748,17 @@ void SyncLoanRows(UpdateDataContext& ctx) {
                                  {FoldedCode(r[0].Text(), &own_plain), r[1].AsDouble(), r[2].AsDouble()});
                              if (!own_plain) part_plain[static_cast<size_t>(k)] = 0;
                              return true;
-                           }) > 0;
-  std::vector<Sums> sums;
+                           });
+  plain = std::find(part_plain.begin(), part_plain.end(), 0) == part_plain.end();
+  if (read == 0) return std::nullopt;
+  std::vector<CollateralSums> sums;
   for (auto& part : part_sums) {
     sums.insert(sums.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
   }
   part_sums.clear();
-  const bool plain = std::find(part_plain.begin(), part_plain.end(), 0) == part_plain.end();
-  std::sort(sums.begin(), sums.end(), [](const Sums& a, const Sums& b) { return a.account < b.account; });
-  std::vector<Sums> merged;
+  std::sort(sums.begin(), sums.end(),
+            [](const CollateralSums& a, const CollateralSums& b) { return a.account < b.account; });
+  std::vector<CollateralSums> merged;
   for (auto& x : sums) {
     if (!merged.empty() && merged.back().account == x.account) {
       merged.back().liq += x.liq;
@@ -743,8 +767,48 @@ void SyncLoanRows(UpdateDataContext& ctx) {
       merged.push_back(std::move(x));
     }
   }
-  sums.clear();
-  sums.shrink_to_fit();
+  return merged;
+}
+
+// The collateral values of the loans `ids` (of the accounts `accounts`)
+// rewritten from the server's sums of their own collateral rows; `whole`
+// rewrites every loan in one pass instead.
+void WriteCollateral(UpdateDataContext& ctx, const std::vector<int64_t>& ids, std::vector<std::string> accounts,
+                     bool whole) {
+  const std::string f06 = ctx.Table("06");
+  // A loan without collateral rows finds no sums in the join and keeps its values.
+  const std::string summed = " t JOIN (SELECT no_rekening, COALESCE(SUM(nilai_yg_diperhtngkan_liq), 0) AS liq, "
+                             "COALESCE(SUM(nilai_yg_dperhtngkan_non_liq), 0) AS non_liq FROM " +
+                             ctx.Table("06_1");
+  const std::string join = " GROUP BY no_rekening) x ON t.no_rekening = x.no_rekening "
+                           "SET t.nilai_agun_liquid = x.liq, t.nilai_agun_non_liquid = x.non_liq";
+  if (whole) {
+    ctx.Write("UPDATE " + f06 + summed + join);
+    return;
+  }
+  // Only the accounts of those loans are summed (the server compares them, so
+  // every account it matches is in): one read of the collateral form, which
+  // needs no index on the account (at most 2 × 20,000 values).
+  std::sort(accounts.begin(), accounts.end());
+  accounts.erase(std::unique(accounts.begin(), accounts.end()), accounts.end());
+  std::vector<database::Param> args;
+  const std::string in_accounts = updstep::BindCodes(accounts, args);
+  std::string in_ids;
+  for (const auto id : ids) {
+    in_ids += in_ids.empty() ? "?" : ", ?";
+    args.emplace_back(id);
+  }
+  ctx.WriteV("UPDATE " + f06 + summed + " WHERE no_rekening IN (" + in_accounts + ")" + join + " WHERE t.id IN (" +
+                 in_ids + ")",
+             args);
+}
+
+void SyncLoanRows(UpdateDataContext& ctx) {
+  // Past this many loans one pass over the whole form is cheaper.
+  constexpr size_t kOnePass = 20000;
+  bool plain = true;
+  const auto sums = ReadCollateralSums(ctx, plain);
+  const bool collateral = sums.has_value();
   auto differs = [](const database::Value& v, double want) {
     return v.IsNull() || std::fabs(v.AsDouble() - want) > 0.004;
   };
@@ -759,9 +823,9 @@ void SyncLoanRows(UpdateDataContext& ctx) {
         if (!collateral || r[1].IsNull()) return true;
         bool own_plain = true;
         const std::string account = FoldedCode(r[1].Text(), &own_plain);
-        auto it = std::lower_bound(merged.begin(), merged.end(), account,
-                                   [](const Sums& a, const std::string& key) { return a.account < key; });
-        const bool found = it != merged.end() && it->account == account;
+        auto it = std::lower_bound(sums->begin(), sums->end(), account,
+                                   [](const CollateralSums& a, const std::string& key) { return a.account < key; });
+        const bool found = it != sums->end() && it->account == account;
         if ((!plain || !own_plain) || (found && (differs(r[2], it->liq) || differs(r[3], it->non_liq)))) {
           ids.push_back(r[0].AsInt());
           part_accounts[static_cast<size_t>(k)].push_back(r[1].Text());
@@ -779,41 +843,14 @@ void SyncLoanRows(UpdateDataContext& ctx) {
                       part_no_plafond[static_cast<size_t>(k)].end());
   }
   updstep::Forget(ctx, "06", {"plafond_awal", "nilai_agun_liquid", "nilai_agun_non_liquid"});
+  const std::string f06 = ctx.Table("06");
   if (no_plafond.size() > kOnePass) {
     ctx.Write("UPDATE " + f06 + " SET plafond_awal = baki_debet WHERE plafond_awal = 0");
   } else {
     updstep::UpdateByIds(ctx, f06, "plafond_awal = baki_debet", no_plafond);
   }
   if (!collateral || ids.empty()) return;
-  // The loan's own collateral rows, summed by the server; a loan without any
-  // finds no sums in the join and keeps its values.
-  const std::string summed = " t JOIN (SELECT no_rekening, COALESCE(SUM(nilai_yg_diperhtngkan_liq), 0) AS liq, "
-                           "COALESCE(SUM(nilai_yg_dperhtngkan_non_liq), 0) AS non_liq FROM " +
-                           f06_1;
-  const std::string join = " GROUP BY no_rekening) x ON t.no_rekening = x.no_rekening "
-                           "SET t.nilai_agun_liquid = x.liq, t.nilai_agun_non_liquid = x.non_liq";
-  if (ids.size() > kOnePass) {
-    ctx.Write("UPDATE " + f06 + summed + join);
-    return;
-  }
-  // Only the accounts of those loans are summed (the server compares them, so
-  // every account it matches is in): one read of the collateral form, which
-  // needs no index on the account (at most 2 × 20,000 values).
-  std::sort(accounts.begin(), accounts.end());
-  accounts.erase(std::unique(accounts.begin(), accounts.end()), accounts.end());
-  std::string in_accounts, in_ids;
-  std::vector<database::Param> args;
-  for (const auto& a : accounts) {
-    in_accounts += in_accounts.empty() ? "?" : ", ?";
-    args.emplace_back(a);
-  }
-  for (const auto id : ids) {
-    in_ids += in_ids.empty() ? "?" : ", ?";
-    args.emplace_back(id);
-  }
-  ctx.WriteV("UPDATE " + f06 + summed + " WHERE no_rekening IN (" + in_accounts + ")" + join + " WHERE t.id IN (" +
-                 in_ids + ")",
-             args);
+  WriteCollateral(ctx, ids, std::move(accounts), ids.size() > kOnePass);
 }
 
 // ---------------------------------------------------------------------------
@@ -863,20 +900,20 @@ LargestRecon Asset(const char* pos, const char* column, const char* group, const
 // interest, against Form 09) runs apart from the others.
 std::vector<LargestRecon> LoanRecons() {
   std::vector<LargestRecon> out;
-  out.push_back(Rek("1104010100", "06", "baki_debet", "form0600", "lbi_2018_06",
+  out.push_back(Rek(kPosKreditBakiDebet, "06", "baki_debet", "form0600", "lbi_2018_06",
                     "Perbaikan Kredit baki debet (1104010100): selisih Form 01 vs Form 06"));
   out.back().below_plafond = true;
-  out.push_back(Rek("1104010200", "06", "provisi_belum_diamor", "form0600", "lbi_2018_06",
+  out.push_back(Rek(kPosKreditProvisi, "06", "provisi_belum_diamor", "form0600", "lbi_2018_06",
                     "Perbaikan Kredit provisi belum diamortisasi (1104010200): selisih Form 01 vs Form 06"));
-  out.push_back(Rek("1104010300", "06", "biaya_trans_blm_diamor", "form0600", "lbi_2018_06",
+  out.push_back(Rek(kPosKreditBiayaTransaksi, "06", "biaya_trans_blm_diamor", "form0600", "lbi_2018_06",
                     "Perbaikan Kredit biaya transaksi belum diamortisasi (1104010300): selisih Form 01 vs Form 06"));
-  out.push_back(Rek("1104010400", "06", "pend_bunga_ditguhkan", "form0600", "lbi_2018_06",
+  out.push_back(Rek(kPosKreditBungaDitangguhkan, "06", "pend_bunga_ditguhkan", "form0600", "lbi_2018_06",
                     "Perbaikan Kredit pendapatan bunga ditangguhkan (1104010400): selisih Form 01 vs Form 06"));
-  out.push_back(Rek("1104010500", "06", "cad_kerugian_restruk", "form0600", "lbi_2018_06",
+  out.push_back(Rek(kPosKreditCadanganRestrukturisasi, "06", "cad_kerugian_restruk", "form0600", "lbi_2018_06",
                     "Perbaikan Kredit cadangan kerugian restrukturisasi (1104010500): selisih Form 01 vs Form 06"));
-  out.push_back(Rek("1104020000", "06", "cad_kerugian_penurunan", "form0600", "lbi_2018_06",
+  out.push_back(Rek(kPosCkpnKredit, "06", "cad_kerugian_penurunan", "form0600", "lbi_2018_06",
                     "Perbaikan Kredit CKPN cadangan penurunan nilai (1104020000): selisih Form 01 vs Form 06"));
-  out.push_back(Rek("1299010200", "06", "pbyad", "form0600", "lbi_2018_06",
+  out.push_back(Rek(kPosPyadKredit, "06", "pbyad", "form0600", "lbi_2018_06",
                     "Perbaikan PYAD Kredit (1299010200): selisih Form 09 vs Form 06"));
   out.back().src = "09";
   return out;
@@ -912,55 +949,55 @@ std::vector<std::function<void(UpdateDataContext&)>> Reconciliations() {
     out.push_back([suffix, set](UpdateDataContext& c) { c.Write("UPDATE " + c.Table(suffix) + " " + set); });
   };
 
-  fixed({"1299000000",
+  fixed({kPosAsetLainLain,
          "09",
-         "1299990000",
+         kPosAsetLainnyaLainLain,
          "09_1",
          {"form0900", "lbi_2018_09", "jumlah", "Perbaikan Aset Lain-lain (1299000000): selisih Form 01 vs Form 09"}});
   pair({"01",
-        "1204000000",
-        "2203000000",
+        kPosAntarKantorAset,
+        kPosAntarKantorLiabilitas,
         {"form0100", "lbi_2018_01", "jumlah",
          "Perbaikan Neraca Antar Kantor: selisih Pos 1204000000 vs Pos 2203000000"}});
   pair({"02",
-        "4204000000",
-        "5203000000",
+        kPosPendapatanAntarKantor,
+        kPosBebanAntarKantor,
         {"form0200", "lbi_2018_02", "jumlah",
          "Perbaikan Laba Rugi Antar Kantor: selisih Pos 4204000000 vs Pos 5203000000"}});
-  fixed({"2101000000",
+  fixed({kPosLiabilitasSegera,
          "10",
-         "2101030000",
+         kPosLiabilitasSegeraLainnya,
          nullptr,
          {"form1000", "lbi_2018_10", "jumlah", "Perbaikan Giro (2101000000): selisih Form 01 vs Form 10"}});
   fixed(
-      {"2299000000",
+      {kPosLiabilitasLainLain,
        "14",
-       "2299990000",
+       kPosLiabilitasLainnyaLainLain,
        "14_1",
        {"form1400", "lbi_2018_14", "jumlah", "Perbaikan Kewajiban Lainnya (2299000000): selisih Form 01 vs Form 14"}});
-  largest(Rek("2102010100", "11", "nominal", "form1100", "lbi_2018_11",
+  largest(Rek(kPosTabungan, "11", "nominal", "form1100", "lbi_2018_11",
               "Perbaikan Giro nominal (2102010100): selisih Form 01 vs Form 11"));
-  largest(Rek("2102010200", "11", "biaya_transaksi", "form1100", "lbi_2018_11",
+  largest(Rek(kPosTabunganBiayaTransaksi, "11", "biaya_transaksi", "form1100", "lbi_2018_11",
               "Perbaikan Giro biaya transaksi (2102010200): selisih Form 01 vs Form 11"));
-  largest(Rek("2102020100", "12", "nominal", "form1200", "lbi_2018_12",
+  largest(Rek(kPosDeposito, "12", "nominal", "form1200", "lbi_2018_12",
               "Perbaikan Tabungan nominal (2102020100): selisih Form 01 vs Form 12"));
-  largest(Rek("2103010000", "13", "nominal", "form1300", "lbi_2018_13",
+  largest(Rek(kPosSimpananBankLain, "13", "nominal", "form1300", "lbi_2018_13",
               "Perbaikan Deposito nominal (2103010000): selisih Form 01 vs Form 13"));
-  largest(Rek("2103020000", "13", "biaya_transaksi", "form1300", "lbi_2018_13",
+  largest(Rek(kPosSimpananBankLainBiayaTransaksi, "13", "biaya_transaksi", "form1300", "lbi_2018_13",
               "Perbaikan Deposito biaya transaksi (2103020000): selisih Form 01 vs Form 13"));
   exec("13", "SET jumlah = COALESCE(nominal, 0) - COALESCE(biaya_transaksi, 0)");
-  largest(Cif("2201010000", "baki_debet",
+  largest(Cif(kPosPinjamanDiterima, "baki_debet",
               "Perbaikan Simpanan dari Bank Lain baki debet (2201010000): selisih Form 01 vs Form 00_7"));
   out.push_back(RunSpread);
-  largest(Cif("2201030000", "diskonto_belum_diamortisasi",
+  largest(Cif(kPosPinjamanDiterimaDiskonto, "diskonto_belum_diamortisasi",
               "Perbaikan Simpanan diskonto belum diamortisasi (2201030000): selisih Form 01 vs Form 00_7"));
-  largest(
-      Placement("1103010000", "jumlah", "Perbaikan Penempatan Bank Lain (Pos 1103010000): selisih Form 01 vs Form 05"));
-  largest(Placement("1103020000", "cad_kerugian_penurunan",
+  largest(Placement(kPosPenempatanBankLain, "jumlah",
+                    "Perbaikan Penempatan Bank Lain (Pos 1103010000): selisih Form 01 vs Form 05"));
+  largest(Placement(kPosCkpnPenempatan, "cad_kerugian_penurunan",
                     "Perbaikan Cadangan Kerugian Penempatan (Pos 1103020000): selisih Form 01 vs Form 05"));
   out.push_back(RunCapital);
   {
-    auto r = Largest("01", "1201000000", "07", "jumlah", {"jenis_agunan", "alamat_agunan"}, "agunan:%s, ktr:%s",
+    auto r = Largest("01", kPosAyda, "07", "jumlah", {"jenis_agunan", "alamat_agunan"}, "agunan:%s, ktr:%s",
                      {"form0700", "lbi_2018_07", "jumlah",
                       "Perbaikan AYDA nilai pengakuan awal (1201000000): selisih Form 01 vs Form 07"});
     r.sync_nilai_bersih = true;
@@ -968,18 +1005,18 @@ std::vector<std::function<void(UpdateDataContext&)>> Reconciliations() {
   }
   const auto loans = LoanRecons();
   for (size_t i = 0; i + 1 < loans.size(); ++i) largest(loans[i]);
-  largest(Asset("1202010000", "biaya_perolehan", kGroup1,
+  largest(Asset(kPosAsetTetap, "biaya_perolehan", kGroup1,
                 "Perbaikan Aset Tetap biaya perolehan (1202010000): selisih Form 01 vs Form 08"));
-  largest(Asset("1202020000", "akum_penyusutan", kGroup1,
+  largest(Asset(kPosAkumPenyusutanAsetTetap, "akum_penyusutan", kGroup1,
                 "Perbaikan Aset Tetap akumulasi penyusutan (1202020000): selisih Form 01 vs Form 08"));
-  largest(Asset("1203010000", "biaya_perolehan", kGroup2,
+  largest(Asset(kPosInventaris, "biaya_perolehan", kGroup2,
                 "Perbaikan Aset Inventaris biaya perolehan (1203010000): selisih Form 01 vs Form 08"));
-  largest(Asset("1203020000", "akum_penyusutan", kGroup2,
+  largest(Asset(kPosAkumPenyusutanInventaris, "akum_penyusutan", kGroup2,
                 "Perbaikan Aset Inventaris akumulasi penyusutan (1203020000): selisih Form 01 vs Form 08"));
   exec("08", "SET nilai_tercatat = COALESCE(biaya_perolehan, 0) - COALESCE(akum_penyusutan, 0)");
   {
     auto r =
-        Largest("09", "1299010100", "05", "pbyad", {"sandi_bank"}, "bank:%s, ktr:%s",
+        Largest("09", kPosPyadPenempatan, "05", "pbyad", {"sandi_bank"}, "bank:%s, ktr:%s",
                 {"0500", "lbi_2018_05", "pbyad", "Perbaikan PYAD Penempatan (1299010100): selisih Form 09 vs Form 05"});
     largest(r);
   }

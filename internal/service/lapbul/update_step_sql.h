@@ -34,6 +34,25 @@ double SumOr0(UpdateDataContext& ctx, const std::string& sql, const A&... args) 
   return (**row)[0].AsDouble();
 }
 
+// "?, ?, …", one placeholder per code; the codes are appended to `args`.
+inline std::string BindCodes(const std::vector<std::string>& codes, std::vector<database::Param>& args) {
+  std::string marks;
+  for (const auto& c : codes) {
+    marks += marks.empty() ? "?" : ", ?";
+    args.emplace_back(c);
+  }
+  return marks;
+}
+
+// Runs `head`, a placeholder per code and `tail` as one statement, the codes
+// bound; false when it failed (counted).
+inline bool WriteWithCodes(UpdateDataContext& ctx, const std::string& head, const std::vector<std::string>& codes,
+                           const std::string& tail) {
+  std::vector<database::Param> args;
+  const std::string marks = BindCodes(codes, args);
+  return ctx.WriteV(head + marks + tail, args);
+}
+
 // Rewrites with `set` the rows of `table` whose `id` is listed, a thousand to
 // a statement; `also` (when not empty) further limits the rows. False when
 // a statement failed (counted).
@@ -160,6 +179,7 @@ class OfficePositions {
     return true;
   }
 
+  const std::string& Office() const { return office_; }
   double Get(const std::string& pos) const {
     auto it = pos_.find(pos);
     return it == pos_.end() ? 0 : it->second.sum;
@@ -189,13 +209,9 @@ class OfficePositions {
       if (pos_.count(p)) present.push_back(p);
     }
     if (present.empty()) return;
-    std::string sql = "UPDATE " + table_ + " SET jumlah = ? WHERE sandi_kantor = ? AND sandi_pos IN (";
     std::vector<database::Param> args{value, office_};
-    for (size_t i = 0; i < present.size(); ++i) {
-      sql += i ? ", ?" : "?";
-      args.emplace_back(present[i]);
-    }
-    sql += ")";
+    const std::string sql = "UPDATE " + table_ + " SET jumlah = ? WHERE sandi_kantor = ? AND sandi_pos IN (" +
+                            BindCodes(present, args) + ")";
     if (!ctx_.db->ExecV(sql, args)) return;
     for (const auto& p : present) pos_[p].sum = value * pos_[p].rows;
   }
@@ -211,14 +227,5 @@ class OfficePositions {
   std::string office_;
   std::map<std::string, Held> pos_;
 };
-
-// The position lists that make up the profit-and-loss totals.
-const std::vector<std::string>& List4100();
-const std::vector<std::string>& Deduction4100();
-const std::vector<std::string>& List4200();
-// What the 51 and 52 sums leave out: the totals themselves, and the two 52
-// expense lines that belong to 5100000000.
-const std::vector<std::string>& Except5100();
-const std::vector<std::string>& Except5200();
 
 }  // namespace tarvik::service::lapbul::updstep

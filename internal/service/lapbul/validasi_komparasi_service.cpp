@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "internal/service/lapbul/lapbul_service.h"
+#include "internal/service/lapbul/line_codes.h"
 #include "pkg/text/text.h"
 
 namespace tarvik::service::lapbul {
@@ -271,14 +272,12 @@ ValidasiResult ValidasiKomparasiService::GetValidasiSilang(std::string_view pref
   };
   // A group total of 0 is rebuilt from its positions, deduction rows ("-/-")
   // and rows without a description counting negatively.
-  auto total = [&](char digit) {
-    std::string group = std::string(1, digit) + "000000000";
-    double t = pos(group, k);
+  auto total = [&](const std::string& head) {
+    double t = pos(head, k);
     if (t != 0) return t;
     return querySum(*ctx, t01,
                     "CASE WHEN deskripsi IS NOT NULL AND deskripsi NOT LIKE '%-/-%' THEN jumlah ELSE -jumlah END",
-                    "sandi_kantor = ? AND LEFT(sandi_pos, 1) = ? AND sandi_pos <> ?",
-                    {k, std::string(1, digit), group});
+                    "sandi_kantor = ? AND LEFT(sandi_pos, 1) = ? AND sandi_pos <> ?", {k, head.substr(0, 1), head});
   };
 
   // The sources: the office's balance sheet, and each detail form holding any row.
@@ -290,11 +289,11 @@ ValidasiResult ValidasiKomparasiService::GetValidasiSilang(std::string_view pref
   res.PrefixTable = std::string(prefix);
   res.SandiKantor = k;
 
-  res.Items.push_back(MakeItem(kRules[0], total('1'), total('2') + total('3'), neraca));
+  res.Items.push_back(MakeItem(kRules[0], total(kPosAset), total(kPosLiabilitas) + total(kPosEkuitas), neraca));
 
-  double laba01 = pos("3105020000", k);
+  double laba01 = pos(kPosLabaTahunBerjalan, k);
   double laba02 = querySum(*ctx, table("lbi_2018_02"), "jumlah", "sandi_pos = ? AND sandi_kantor = ?",
-                           {std::string("3104040400"), k});
+                           {std::string(kPosLabaBersih), k});
   ValidasiItem val02 = MakeItem(kRules[1], laba01, laba02, filled("lbi_2018_02"));
   val02.Saran = laba02 == 0 && laba01 != 0
                     ? "Form 0200 belum dihitung untuk periode ini. Silakan jalankan 'Hitung Form 0200' di menu Hitung "
@@ -305,20 +304,21 @@ ValidasiResult ValidasiKomparasiService::GetValidasiSilang(std::string_view pref
   auto rule = [&](int i, const char* sandi_pos, const char* base, const char* expr, const std::string& cond = "") {
     return MakeItem(kRules[i], pos(sandi_pos, k), detail(base, expr, cond), filled(base));
   };
-  res.Items.push_back(rule(2, "1104010100", "lbi_2018_06", "baki_debet"));
-  res.Items.push_back(rule(3, "1104020000", "lbi_2018_06", "cad_kerugian_penurunan"));
-  res.Items.push_back(rule(4, "2102010100", "lbi_2018_11", "nominal"));
-  res.Items.push_back(rule(5, "2102020100", "lbi_2018_12", "nominal"));
-  res.Items.push_back(rule(6, "1103010000", "lbi_2018_05", "jumlah"));
-  res.Items.push_back(rule(7, "1201000000", "lbi_2018_07", "jumlah"));
-  res.Items.push_back(rule(8, "1202010000", "lbi_2018_08", "biaya_perolehan", "FLOOR(jenis_aset / 100) = 1"));
-  res.Items.push_back(rule(9, "2101000000", "lbi_2018_10", "jumlah"));
+  res.Items.push_back(rule(2, kPosKreditBakiDebet, "lbi_2018_06", "baki_debet"));
+  res.Items.push_back(rule(3, kPosCkpnKredit, "lbi_2018_06", "cad_kerugian_penurunan"));
+  res.Items.push_back(rule(4, kPosTabungan, "lbi_2018_11", "nominal"));
+  res.Items.push_back(rule(5, kPosDeposito, "lbi_2018_12", "nominal"));
+  res.Items.push_back(rule(6, kPosPenempatanBankLain, "lbi_2018_05", "jumlah"));
+  res.Items.push_back(rule(7, kPosAyda, "lbi_2018_07", "jumlah"));
+  res.Items.push_back(rule(8, kPosAsetTetap, "lbi_2018_08", "biaya_perolehan", "FLOOR(jenis_aset / 100) = 1"));
+  res.Items.push_back(rule(9, kPosLiabilitasSegera, "lbi_2018_10", "jumlah"));
 
-  ValidasiItem val11 = rule(10, "2299000000", "lbi_2018_14", "jumlah", "sandi_pos IS NOT NULL AND sandi_pos <> ''");
+  ValidasiItem val11 =
+      rule(10, kPosLiabilitasLainLain, "lbi_2018_14", "jumlah", "sandi_pos IS NOT NULL AND sandi_pos <> ''");
   // Many banks keep Form 1400 at the head office only; the consolidated check
   // then holds against the head office's balance sheet.
   if (val11.Status == kStatusSelisih && k == "000" &&
-      std::fabs(pos("2299000000", "001") - val11.NilaiRincian) <= kToleransiValidasi) {
+      std::fabs(pos(kPosLiabilitasLainLain, "001") - val11.NilaiRincian) <= kToleransiValidasi) {
     val11.IsMatch = true;
     val11.Status = kStatusLolos;
     val11.Selisih = 0;
@@ -326,7 +326,7 @@ ValidasiResult ValidasiKomparasiService::GetValidasiSilang(std::string_view pref
   }
   res.Items.push_back(val11);
 
-  res.Items.push_back(rule(11, "1299000000", "lbi_2018_09", "jumlah"));
+  res.Items.push_back(rule(11, kPosAsetLainLain, "lbi_2018_09", "jumlah"));
 
   res.TotalAturan = static_cast<int>(res.Items.size());
   for (const auto& it : res.Items) {
@@ -371,13 +371,13 @@ KomparasiResult ValidasiKomparasiService::GetKomparasi(std::string_view prefix_i
   };
   auto figures = [&](const Side& s) {
     Figures f{};
-    f.aset = pos(s.t01, "1000000000");
+    f.aset = pos(s.t01, kPosAset);
     f.kredit = detail(s.t06, "baki_debet", "", {});
     f.tabungan = detail(s.t11, "nominal", "", {});
     f.deposito = detail(s.t12, "nominal", "", {});
     f.dpk = f.tabungan + f.deposito;
-    f.ekuitas = pos(s.t01, "3000000000");
-    f.laba = pos(s.t02, "3104040400");
+    f.ekuitas = pos(s.t01, kPosEkuitas);
+    f.laba = pos(s.t02, kPosLabaBersih);
     f.npl = detail(s.t06, "baki_debet", "kualitas IN ('3', '4', '5')", {});
     f.rasio_npl = f.kredit > 0 ? f.npl / f.kredit * 100 : 0;
     f.ldr = f.dpk > 0 ? f.kredit / f.dpk * 100 : 0;

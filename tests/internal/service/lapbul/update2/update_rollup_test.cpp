@@ -2,6 +2,8 @@
 // eliminations.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "tests/internal/service/lapbul/update2/update_steps_fixture.h"
 
 namespace tarvik::service::lapbul {
@@ -108,6 +110,44 @@ TEST_F(RollupTest, OfficeRollupRebuildsTotalsAndProfit) {
   };
   for (const auto& c : cases) EXPECT_EQ(Jumlah(c.form, c.office, c.pos), c.want) << c.office << " " << c.pos;
   EXPECT_EQ(Nomin("003", "3105020000"), 710);
+}
+
+// A bank's template may lack a total line or hold it twice: the profit still
+// counts what the total stands for, once.
+TEST_F(RollupTest, ProfitCountsATotalWithoutARowOrWithSeveral) {
+  struct Pass {
+    const char* name;
+    std::function<Status()> run;
+  };
+  const Pass passes[] = {
+      {"office roll-up", [&] { return Lbi201802ComplexRekap(ctx, "002"); }},
+      {"consolidation",
+       [&] {
+         ReadOffices();
+         return RekapKonsolidasiLbi02(ctx);
+       }},
+  };
+  for (const auto& pass : passes) {
+    Exec("DELETE FROM " + T("01"));
+    Exec("DELETE FROM " + T("02"));
+    // No 4100000000 or 4200000000 row; 5100000000 twice.
+    Ledger("02", "002", "4101010100", 1000);
+    Ledger("02", "002", "4201010000", 300);
+    Ledger("02", "002", "5106060000", 100);
+    Ledger("02", "002", "5100000000", 0, "Total");
+    Ledger("02", "002", "5100000000", 0, "Total");
+    for (const char* pos : {"3104040100", "3104040200", "3104040300", "3104040400"}) Ledger("02", "002", pos, 0);
+    Ledger("01", "002", "3105020000", 0);
+    ASSERT_TRUE(pass.run()) << pass.name;
+
+    EXPECT_EQ(Jumlah("02", "002", "3104040100"), 900) << pass.name;
+    EXPECT_EQ(Jumlah("02", "002", "3104040200"), 300) << pass.name;
+    EXPECT_EQ(Jumlah("02", "002", "3104040400"), 1200) << pass.name;
+    EXPECT_EQ(Jumlah("01", "002", "3105020000"), 1200) << pass.name;
+    EXPECT_EQ(Text(*bank->dbs.main, "SELECT GROUP_CONCAT(jumlah) FROM " + T("02") + " WHERE sandi_pos = '5100000000'"),
+              "100.00,100.00")
+        << pass.name;
+  }
 }
 
 TEST_F(RollupTest, IncomeExpenseEliminationAtPusat) {
