@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "pkg/database/table_names.h"
 #include "pkg/errors/format.h"
 #include "pkg/text/text.h"
 
@@ -26,10 +27,19 @@ Status CheckSources(database::Executor& db, const std::string& pelaporan, const 
         else if (status == "stopped") why = "dihentikan pada perhitungan terakhirnya";
         else if (!last->ended && status != "done") why = "sedang dihitung";
       } else {
-        // A missing table is a source that never ran; the probe may fail.
+        // A missing table is a source that never ran. The catalogue answers
+        // without waiting on a lock a writer holds on the table; a look at its
+        // rows waits briefly, and a table still locked then is not called empty.
         database::ExpectFailures probe;
-        auto any = db.QueryRow("SELECT 1 FROM " + database::Qualified(pelaporan, prefix + "_" + src.table) + " LIMIT 1");
-        if (!any || (src.needs_rows && !*any)) why = "belum dihitung";
+        const std::string table = prefix + "_" + src.table;
+        auto exists = db.QueryRow("SELECT 1 FROM information_schema.TABLES WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ?",
+                                  pelaporan, database::TableName(pelaporan, table));
+        if (exists && !*exists) why = "belum dihitung";
+        if (exists && *exists && src.needs_rows) {
+          auto any = db.QueryRow("SET STATEMENT lock_wait_timeout = 2 FOR SELECT 1 FROM " +
+                                 database::Qualified(pelaporan, table) + " LIMIT 1");
+          if (any && !*any) why = "belum dihitung";
+        }
       }
       if (!why.empty())
         return Fail(fmt::Sprintf("❌ %s membaca hasil %s laporan %s, yang %s. Hitung %s terlebih dahulu.", dep.label,

@@ -33,7 +33,8 @@ struct JobReads {
 // Conflict "❌ <job> membaca hasil <source> laporan <prefix>, yang <why>. Hitung
 // <source> terlebih dahulu." when the report's last run of a source (under any
 // of its codes) failed, was stopped or is still running, or when no run of it is
-// on record and its table is missing (or empty, with `needs_rows`). A failed or
+// on record and its table is missing (or empty, with `needs_rows`; a table a
+// writer keeps locked past two seconds is not called empty). A failed or
 // stopped run never replaces a table's rows, so a table with rows kept the last
 // run that ended "done".
 Status CheckSources(database::Executor& db, const std::string& pelaporan, const JobRunner& runner,

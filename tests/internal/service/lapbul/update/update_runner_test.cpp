@@ -154,13 +154,19 @@ TEST_F(UpdateRunnerTest, FailingStepEndsInErrorAndLaterStepsDoNotRun) {
   EXPECT_EQ(end.message, "❌ Error [Update Aset Tetap (lbi_2018_08 → lbi_2018_01)]: kolom tidak ada");
 }
 
-TEST_F(UpdateRunnerTest, MissingForm01EndsInErrorBeforeAnyStep) {
+// The phase reads Form 01: without its table the start is refused, naming it,
+// before any step.
+TEST_F(UpdateRunnerTest, MissingForm01RefusesTheStartBeforeAnyStep) {
   report->Exec("DROP TABLE {01}");
   RecordSteps();
-  auto end = Run("updateData");
+  auto started = worker->StartHitung("updateData", "202401", testsupport::UpdateReport::kPrefix);
+  ASSERT_FALSE(started);
+  EXPECT_NE(started.error().Message().find("membaca hasil Form 01 laporan"), std::string::npos)
+      << started.error().Message();
+  EXPECT_NE(started.error().Message().find("belum dihitung"), std::string::npos) << started.error().Message();
+  worker->Runner().WaitIdle();
   EXPECT_TRUE(ran.empty());
-  EXPECT_EQ(end.status, "error");
-  EXPECT_EQ(end.message.rfind("Gagal mengambil daftar kantor: ", 0), 0u) << end.message;
+  EXPECT_EQ(worker->GetProgress("updatedata").status, "idle");
 }
 
 TEST_F(UpdateRunnerTest, RunKantorJobGoesUpwardAndHaltsAtTheFirstError) {
