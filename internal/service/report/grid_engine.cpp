@@ -161,14 +161,7 @@ Status RunRead(database::Executor& db, const std::string& sql, const std::vector
                const GridQuery& q, GridResult& out) {
   out.rows.clear();
   return db.QueryEachV(sql, args, [&](const database::Row& r) {
-    nlohmann::ordered_json o;
-    if (!q.value) {
-      o = q.day_dates ? RowJSONDays(r) : RowJSON(r);
-    } else {
-      o = nlohmann::ordered_json::object();
-      const auto& names = r.ColumnNames();
-      for (size_t i = 0; i < r.size() && i < names.size(); ++i) o[names[i]] = q.value(r[i]);
-    }
+    nlohmann::ordered_json o = RowJSONAs(r, q.day_dates ? DateForm::kDay : q.dates);
     if (q.each) return q.each(std::move(o));
     out.rows.push_back(std::move(o));
     return true;

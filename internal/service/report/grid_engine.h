@@ -110,9 +110,8 @@ struct GridQuery {
   // (a route that needs the whole read, such as an export); `each` returns
   // false to stop. Page and limit are then ignored.
   std::function<bool(nlohmann::ordered_json&&)> each;
-  bool day_dates = false;  // dates in rows as YYYY-MM-DD rather than RFC 3339
-  // How a row value goes into the reply; unset: ValueJSON.
-  std::function<nlohmann::ordered_json(const database::Value&)> value;
+  DateForm dates = DateForm::kRfc3339;  // how rows show their dates
+  bool day_dates = false;               // dates as DateForm::kDay whatever `dates` says
   std::optional<NameJoin> join;
   // Instead of `join`. A failed joined read is repeated on the table alone, in
   // `order_by` order, with the column filters only.

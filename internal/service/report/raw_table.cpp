@@ -55,6 +55,14 @@ Result<std::optional<std::vector<nlohmann::ordered_json>>> RawSelectAll(database
   return std::optional(std::move(rows));
 }
 
+Result<RawRows> RawSelectById(database::Executor& db, const TableRef& t) {
+  auto rows = db.Query("SELECT * FROM " + t.Qualified() + " ORDER BY `id`");
+  if (!rows) return std::unexpected(rows.error());
+  RawRows out{rows->ColumnNames(), {}};
+  for (const auto& r : *rows) out.rows.push_back(RowJSON(r));
+  return out;
+}
+
 Result<uint64_t> RawInsertRow(database::Executor& db, const TableRef& t, const std::vector<LiveColumn>& live,
                               const json& data) {
   auto keys = Keys(data);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -20,6 +21,14 @@ namespace tarvik::service::report {
 
 // Every row, in the table's order; nullopt when the table has none.
 Result<std::optional<std::vector<nlohmann::ordered_json>>> RawSelectAll(database::Executor& db, const TableRef& t);
+
+// Every row ordered by `id`, with the result's column names (also when there
+// is no row).
+struct RawRows {
+  std::vector<std::string> columns;
+  std::vector<nlohmann::ordered_json> rows;
+};
+Result<RawRows> RawSelectById(database::Executor& db, const TableRef& t);
 
 // One row of `data` (column -> value). No key at all: Invalid "tidak ada kolom
 // yang ditambahkan"; a key that names no column: Invalid "kolom tidak dikenal:

@@ -47,7 +47,7 @@ std::optional<std::string> ColumnType(const std::vector<LiveColumn>& cols, std::
   return std::nullopt;
 }
 
-nlohmann::json ValueJSON(const database::Value& v) {
+nlohmann::ordered_json GridValue(const database::Value& v, DateForm dates) {
   using T = database::Value::Type;
   switch (v.type()) {
     case T::Null:
@@ -60,8 +60,10 @@ nlohmann::json ValueJSON(const database::Value& v) {
       return v.AsDouble();
     case T::Date:
     case T::DateTime: {
+      if (dates == DateForm::kDay) return v.Text().substr(0, 10);
       auto dt = utils::DateTimeOf(v);
       if (!dt) return v.Text();
+      if (dates == DateForm::kCompact) return dt->Ymd();
       std::string out = fmt::Sprintf("%04d-%02d-%02dT%02d:%02d:%02d", dt->year, dt->month, dt->day, dt->hour,
                                      dt->minute, dt->second);
       int off = dt->offset_seconds;
@@ -75,24 +77,18 @@ nlohmann::json ValueJSON(const database::Value& v) {
   }
 }
 
-nlohmann::ordered_json RowJSON(const database::Row& row) {
+nlohmann::json ValueJSON(const database::Value& v) { return nlohmann::json(GridValue(v, DateForm::kRfc3339)); }
+
+nlohmann::ordered_json RowJSONAs(const database::Row& row, DateForm dates) {
   nlohmann::ordered_json o = nlohmann::ordered_json::object();
   const auto& names = row.ColumnNames();
-  for (size_t i = 0; i < row.size() && i < names.size(); ++i) o[names[i]] = ValueJSON(row[i]);
+  for (size_t i = 0; i < row.size() && i < names.size(); ++i) o[names[i]] = GridValue(row[i], dates);
   return o;
 }
 
-nlohmann::ordered_json RowJSONDays(const database::Row& row) {
-  using T = database::Value::Type;
-  nlohmann::ordered_json o = nlohmann::ordered_json::object();
-  const auto& names = row.ColumnNames();
-  for (size_t i = 0; i < row.size() && i < names.size(); ++i) {
-    const auto& v = row[i];
-    if (v.type() == T::Date || v.type() == T::DateTime) o[names[i]] = v.Text().substr(0, 10);
-    else o[names[i]] = ValueJSON(v);
-  }
-  return o;
-}
+nlohmann::ordered_json RowJSON(const database::Row& row) { return RowJSONAs(row, DateForm::kRfc3339); }
+
+nlohmann::ordered_json RowJSONDays(const database::Row& row) { return RowJSONAs(row, DateForm::kDay); }
 
 database::Param JSONParam(const nlohmann::json& v) {
   if (v.is_null()) return nullptr;

@@ -71,10 +71,21 @@ std::optional<std::string> FindColumn(const std::vector<LiveColumn>& cols, std::
 // The column's type, compared exactly; nullopt when the table lacks it.
 std::optional<std::string> ColumnType(const std::vector<LiveColumn>& cols, std::string_view name);
 
-// A row value for a JSON reply: text, decimal and byte columns as text, numbers
-// as numbers, dates and date-times in RFC 3339 with the machine's offset, null as null.
+// How a reply shows a date or date-time value.
+enum class DateForm {
+  kRfc3339,  // 2024-02-29T00:00:00+07:00, with the machine's offset
+  kDay,      // 2024-02-29, the time dropped
+  kCompact,  // 20240229, as the regulator's files write dates (the OBOX and SCV grids)
+};
+// A row value for a JSON reply: text, decimal and byte columns as text, whole
+// and floating numbers as numbers, dates and date-times in `dates`' form, null
+// as null. The one conversion of a database value for every grid and raw read.
+nlohmann::ordered_json GridValue(const database::Value& v, DateForm dates);
+// GridValue in RFC 3339.
 nlohmann::json ValueJSON(const database::Value& v);
-// A row as an object from column name to ValueJSON, in result order.
+// A row as an object from column name to GridValue, in result order.
+nlohmann::ordered_json RowJSONAs(const database::Row& row, DateForm dates);
+// RowJSONAs in RFC 3339.
 nlohmann::ordered_json RowJSON(const database::Row& row);
 // The same with dates and date-times as their day, YYYY-MM-DD (the time dropped).
 nlohmann::ordered_json RowJSONDays(const database::Row& row);

@@ -52,6 +52,7 @@ WorkerService::WorkerService(std::shared_ptr<report::ContextHolder> ctx,
       deposito_(std::move(deposito)),
       runner_(ScvRunnerConfig()) {
   runner_.SetRunStore(report::NewTableRunStore(ctx_, kKodeScv));
+  for (const char* code : {"DN", "DK", "DS", "updateData"}) runner_.Declare(code);
 }
 
 WorkerService::~WorkerService() = default;
@@ -60,10 +61,6 @@ bool WorkerService::IsRunning(std::string_view code) const { return runner_.IsRu
 
 progress::ProgressState WorkerService::GetProgress(std::string_view code) const {
   return runner_.GetProgress(text::ToLower(text::Trim(code)));
-}
-
-void WorkerService::RecordError(std::string_view code, std::string_view message) {
-  runner_.Store().Update(text::ToLower(code), "error", 100, std::string(message));
 }
 
 void WorkerService::SetDB(database::Handle db) {
@@ -90,10 +87,22 @@ std::vector<const char*> RefilledTables(std::string_view code) {
 }  // namespace
 
 Status WorkerService::Start(std::string_view code_in, const std::string& periode, const std::string& prefix,
-                            const std::string& user) {
+                            const report::JobRunner::Caller& caller) {
   std::string code(code_in);
-  if (runner_.IsRunning(text::ToLower(code))) return Fail(fmt::Sprintf("Form %s sedang berjalan", code));
+  if (!KnownForm(code))
+    return Fail(fmt::Sprintf("❌ Form %s tidak dikenali. Gunakan DN, DK, DS, atau updateData.", code),
+                ErrorKind::Invalid);
   auto ctx = ctx_->Get();
+  if (!ctx->db) return Fail("koneksi database utama tidak tersedia");
+  // The prefix names tables that are emptied and written: only a registered SCV
+  // report's prefix is taken, for its own period.
+  if (auto st = CheckPrefix(*ctx->db, prefix); !st) return st;
+  if (auto st = ScvLifecycle().CheckJobReport(*ctx->db, prefix, periode); !st) return st;
+  if (auto st = runner_.Admit(code, caller); !st) return st;
+  // A phase that reads other forms' results does not run on a missing one.
+  if (auto st = CheckSources(*ctx->db, code, prefix); !st) return st;
+  if (runner_.IsRunning(text::ToLower(code))) return Fail(fmt::Sprintf("Form %s sedang berjalan", code));
+  const std::string& user = caller.user;
   TaskEnv start_env{*ctx, query_, ref_, deposito_, cfg_, audit_, code, periode, prefix, "", {}};
   bool started = runner_.Start(
       text::ToLower(code), report::JobRunner::Kind::Single, [start_env = std::move(start_env)](report::Job& job) -> Status {

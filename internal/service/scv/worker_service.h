@@ -42,20 +42,23 @@ class WorkerService {
   void SetAuditService(std::shared_ptr<AuditService> audit) { audit_ = std::move(audit); }
 
   bool IsRunning(std::string_view code) const;
-  // Starts the code's job and returns. The job fills work copies of the tables
-  // the code refills and puts them in place only when it ends "done".
-  // "Form %s sedang berjalan" when the code runs. The run is recorded for the
-  // report with the user who started it.
+  // The start route's checks, in the order it answers them, then the start;
+  // returns at once. Refusals (Invalid unless named): "❌ Form %s tidak
+  // dikenali. Gunakan DN, DK, DS, atau updateData." for another code (case as
+  // written); "koneksi database utama tidak tersedia"; a prefix not registered
+  // for SCV, or a period that is not its report's; Forbidden "Akses ditolak:
+  // hanya administrator" for an administrator's code asked by anyone else (no
+  // SCV code writes core-banking records today); Conflict when a result the
+  // code reads is not there for the report (a failed, stopped, running or
+  // never-run source; see report::CheckSources); "Form %s sedang berjalan" when
+  // the code runs. The job fills work copies of the tables the code refills and
+  // puts them in place only when it ends "done". The run is recorded for the
+  // report with the caller's user.
   Status Start(std::string_view code, const std::string& periode, const std::string& prefix,
-               const std::string& user = {});
-  // Conflict when a result the code reads is not there for the report (a
-  // failed, stopped, running or never-run source; see report::CheckSources).
-  Status CheckSources(database::Executor& db, std::string_view code, const std::string& prefix) const;
+               const report::JobRunner::Caller& caller = {.admin = true});
   // Stops the code's job, if one runs, and marks it "stopped" in any case.
   void Stop(std::string_view code);
   progress::ProgressState GetProgress(std::string_view code) const;
-  // Records an "error" entry for the code (a refused start).
-  void RecordError(std::string_view code, std::string_view message);
 
   std::shared_ptr<const report::DbContext> Context() const { return ctx_->Get(); }
   // A reconnect: new handle for new jobs, the column probes forgotten.
@@ -64,6 +67,9 @@ class WorkerService {
   report::JobRunner& Runner() { return runner_; }
 
  private:
+  // Conflict when a result the code reads is not there for the report.
+  Status CheckSources(database::Executor& db, std::string_view code, const std::string& prefix) const;
+
   std::shared_ptr<report::ContextHolder> ctx_;
   std::shared_ptr<::tarvik::scv::SysConfigGetter> cfg_;
   std::shared_ptr<QueryGenerator> query_;

@@ -52,9 +52,9 @@ bool SafeNamePart(std::string_view s) {
 void LapbulHandler::GenerateTxtFolder(Request& req, Response& res) {
   json body = json::parse(req.body, nullptr, false);
   if (!body.is_object()) body = json::object();
-  std::string prefix = Text(body, "prefixTable"), periode = Text(body, "periode");
-  std::string jenis = Text(body, "jenisLaporan"), surat = Text(body, "kodeSurat");
-  if (surat.empty()) surat = Text(body, "noSurat");
+  std::string prefix = strVal(body, "prefixTable"), periode = strVal(body, "periode");
+  std::string jenis = strVal(body, "jenisLaporan"), surat = strVal(body, "kodeSurat");
+  if (surat.empty()) surat = strVal(body, "noSurat");
   if (surat.empty() && !prefix.empty()) {
     // The letter number of this module's report of that prefix, never another
     // module's row that shares the prefix.
@@ -72,8 +72,8 @@ void LapbulHandler::GenerateExcelFolder(Request& req, Response& res) {
   if (req.Header("Content-Type").find("application/json") != std::string::npos) {
     json body = json::parse(req.body, nullptr, false);
     if (body.is_object()) {
-      if (auto p = Text(body, "prefixTable"); !p.empty()) prefix = p;
-      if (auto p = Text(body, "periode"); !p.empty()) periode = p;
+      if (auto p = strVal(body, "prefixTable"); !p.empty()) prefix = p;
+      if (auto p = strVal(body, "periode"); !p.empty()) periode = p;
     }
   }
   if (prefix.empty()) prefix = req.FormValue("prefixTable");

@@ -89,7 +89,8 @@ LapbulHandler::LapbulHandler(std::shared_ptr<service::lapbul::LapbulService> ser
       ctx_(std::move(ctx)),
       sys_param_(std::move(sys_param)),
       hitung_(std::move(hitung)),
-      resume_(std::move(resume)) {}
+      resume_(std::move(resume)),
+      raw_(std::make_shared<report::RawTableHandler>(LapbulRawTables(), ctx_)) {}
 
 void LapbulHandler::RegisterRoutes(Routes& root) {
   auto g = root.Group("/api/lapbul");
@@ -118,12 +119,7 @@ void LapbulHandler::RegisterRoutes(Routes& root) {
   auto review = std::make_shared<LapbulReviewHandler>(ctx_);
   g->Get("/mapping", [review](Request& q, Response& r) { review->GetMapping(q, r); });
   g->Post("/mapping", [review](Request& q, Response& r) { review->SaveMapping(q, r); });
-  g->Get("/raw-select", bind(&LapbulHandler::RawSelect));
-  g->Post("/raw-insert", bind(&LapbulHandler::RawInsert));
-  g->Post("/raw-update", bind(&LapbulHandler::RawUpdate));
-  g->Post("/raw-delete", bind(&LapbulHandler::RawDelete));
-  g->Post("/raw-delete-all", bind(&LapbulHandler::RawDeleteAll));
-  g->Post("/raw-bulk-insert", bind(&LapbulHandler::RawBulkInsert));
+  raw_->RegisterRoutes(*g);
   g->Post("/generate-txt-folder", bind(&LapbulHandler::GenerateTxtFolder));
   g->Post("/generate-excel-folder", bind(&LapbulHandler::GenerateExcelFolder));
   g->Post("/import-excel-folder", bind(&LapbulHandler::ImportExcelFolder));
@@ -187,7 +183,7 @@ void LapbulHandler::UpdateLaporan(Request& req, Response& res) {
     return;
   }
   if (RefuseIncomplete(res, *body, "nomor_surat")) return;
-  if (auto st = service_->UpdateLaporan(LifecycleId(*body, "id"), Text(*body, "nomor_surat")); !st) {
+  if (auto st = service_->UpdateLaporan(LifecycleId(*body, "id"), strVal(*body, "nomor_surat")); !st) {
     ReplyFailure(res, st.error());
     return;
   }
@@ -201,7 +197,7 @@ void LapbulHandler::UpdateStatusLaporan(Request& req, Response& res) {
     return;
   }
   if (RefuseIncomplete(res, *body, "status_lapor")) return;
-  if (auto st = service_->UpdateStatusLaporan(LifecycleId(*body, "id"), Text(*body, "status_lapor")); !st) {
+  if (auto st = service_->UpdateStatusLaporan(LifecycleId(*body, "id"), strVal(*body, "status_lapor")); !st) {
     ReplyFailure(res, st.error());
     return;
   }
@@ -219,8 +215,8 @@ void LapbulHandler::DuplicateLaporan(Request& req, Response& res) {
     Reply(res, "99", "Source ID laporan wajib disertakan");
     return;
   }
-  auto r = service_->DuplicateLaporan(id, Text(*body, "target_jenis"), Text(*body, "nomor_surat"),
-                                      Text(*body, "dibuat_oleh"));
+  auto r = service_->DuplicateLaporan(id, strVal(*body, "target_jenis"), strVal(*body, "nomor_surat"),
+                                      strVal(*body, "dibuat_oleh"));
   if (!r) {
     Reply(res, "99", r.error().Message());
     return;

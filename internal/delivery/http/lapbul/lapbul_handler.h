@@ -9,6 +9,7 @@
 #include "pkg/httpapi/api.h"
 #include "internal/delivery/http/lapbul/lapbul_hitung_handler.h"
 #include "internal/delivery/http/lapbul/lapbul_resume_handler.h"
+#include "internal/delivery/http/report/raw_table_handler.h"
 #include "internal/service/report/db_context.h"
 
 namespace tarvik::service {
@@ -51,15 +52,6 @@ class LapbulHandler {
   void DynamicPost(Request& req, Response& res);
   void DynamicDelete(Request& req, Response& res);
 
-  // Raw table routes (lapbul_raw_handler.cpp): HTTP 200 with responseCode and
-  // responseMessage (responseData on raw-select), never `success`.
-  void RawSelect(Request& req, Response& res);
-  void RawInsert(Request& req, Response& res);
-  void RawUpdate(Request& req, Response& res);
-  void RawDelete(Request& req, Response& res);
-  void RawDeleteAll(Request& req, Response& res);
-  void RawBulkInsert(Request& req, Response& res);
-
   // Regulator files and workbooks (lapbul_export_handler.cpp). Downloads are
   // served as files whose work folder goes once the reply has been sent.
   void GenerateTxtFolder(Request& req, Response& res);
@@ -81,6 +73,11 @@ class LapbulHandler {
   std::shared_ptr<service::SysParamService> sys_param_;
   std::shared_ptr<LapbulHitungHandler> hitung_;
   std::shared_ptr<LapbulResumeHandler> resume_;
+  std::shared_ptr<report::RawTableHandler> raw_;
 };
+
+// The raw table routes' configuration (lapbul_raw_tables.cpp): HTTP 200 with
+// responseCode and responseMessage (responseData on raw-select), never `success`.
+report::RawTableConfig LapbulRawTables();
 
 }  // namespace tarvik::http::lapbul

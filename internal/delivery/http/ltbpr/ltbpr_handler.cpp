@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "internal/delivery/http/report/json_body.h"
 #include "internal/service/ltbpr/ltbpr_service.h"
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
@@ -12,12 +13,6 @@ namespace tarvik::http::ltbpr {
 
 using nlohmann::json;
 namespace svc = service::ltbpr;
-
-std::optional<json> Object(const std::string& body) {
-  json j = json::parse(body, nullptr, false);
-  if (j.is_discarded() || !j.is_object()) return std::nullopt;
-  return j;
-}
 
 void writeJSON(Response& res, int status, const json& value) {
   // nlohmann::json keeps its keys sorted, so the copy keeps lexical order.
@@ -34,13 +29,13 @@ void Success(Response& res, const std::string& message) {
   writeJSON(res, 200, json{{"responseCode", "00"}, {"responseMessage", message}});
 }
 
-// A text field of a record: absent or null "", a string as sent; any other
-// type makes the body invalid.
+// A text field of a record: absent or null "", a string trimmed (report::strVal);
+// any other type makes the body invalid.
 bool TextField(const json& body, const char* key, std::string* out) {
   auto it = body.find(key);
   if (it == body.end() || it->is_null()) return true;
   if (!it->is_string()) return false;
-  *out = it->get<std::string>();
+  *out = report::strVal(*it);
   return true;
 }
 
@@ -59,7 +54,9 @@ bool IntField(const json& body, const char* key, int64_t* out) {
 
 LtbprHandler::LtbprHandler(std::shared_ptr<svc::LtbprService> service,
                            std::shared_ptr<service::report::ContextHolder> ctx)
-    : service_(std::move(service)), ctx_(std::move(ctx)) {}
+    : service_(std::move(service)),
+      ctx_(std::move(ctx)),
+      raw_(std::make_shared<report::RawTableHandler>(LtbprRawTables(service_), ctx_)) {}
 
 void LtbprHandler::RegisterRoutes(Routes& root) {
   auto g = root.Group("/api/ltbpr");
@@ -74,12 +71,7 @@ void LtbprHandler::RegisterRoutes(Routes& root) {
   g->Post("/delete-laporan", bind(&LtbprHandler::DeleteLaporan));
   g->Post("/update-laporan", bind(&LtbprHandler::UpdateLaporan));
   g->Post("/update-status-laporan", bind(&LtbprHandler::UpdateStatusLaporan));
-  g->Get("/raw-select", bind(&LtbprHandler::RawSelect));
-  g->Post("/raw-bulk-insert", bind(&LtbprHandler::RawBulkInsert));
-  g->Post("/raw-insert", bind(&LtbprHandler::RawInsert));
-  g->Post("/raw-update", bind(&LtbprHandler::RawUpdate));
-  g->Post("/raw-delete", bind(&LtbprHandler::RawDelete));
-  g->Post("/raw-delete-all", bind(&LtbprHandler::RawDeleteAll));
+  raw_->RegisterRoutes(*g);
   g->Post("/generate-excel-folder", bind(&LtbprHandler::GenerateExcelFolder));
   g->Post("/import-excel-folder", bind(&LtbprHandler::ImportExcelFolder));
   g->Post("/generate-txt-folder", bind(&LtbprHandler::GenerateTxtFolder));
@@ -90,7 +82,7 @@ void LtbprHandler::RegisterRoutes(Routes& root) {
 }
 
 void LtbprHandler::CreateLaporan(Request& req, Response& res) {
-  auto body = Object(req.body);
+  auto body = report::decodeObject(req.body);
   svc::CreateLaporanRequest r;
   bool ok = body && IntField(*body, "tahun", &r.tahun) && IntField(*body, "bulan", &r.bulan);
   const std::pair<const char*, std::string*> texts[] = {
@@ -115,7 +107,7 @@ void LtbprHandler::CreateLaporan(Request& req, Response& res) {
 }
 
 void LtbprHandler::DeleteLaporan(Request& req, Response& res) {
-  auto body = Object(req.body);
+  auto body = report::decodeObject(req.body);
   if (!body) return writeFailure(res, 400, "99", "Payload JSON tidak valid");
   int64_t id = 0;
   auto it = body->find("id");
@@ -135,7 +127,7 @@ void LtbprHandler::DeleteLaporan(Request& req, Response& res) {
 }
 
 void LtbprHandler::UpdateLaporan(Request& req, Response& res) {
-  auto body = Object(req.body);
+  auto body = report::decodeObject(req.body);
   int64_t id = 0;
   std::string jenis, jenis_alias, surat, surat_alias;
   if (!body || !IntField(*body, "id", &id) || !TextField(*body, "jenisPelaporan", &jenis) ||
@@ -149,7 +141,7 @@ void LtbprHandler::UpdateLaporan(Request& req, Response& res) {
 }
 
 void LtbprHandler::UpdateStatusLaporan(Request& req, Response& res) {
-  auto body = Object(req.body);
+  auto body = report::decodeObject(req.body);
   int64_t id = 0;
   std::string status, alias;
   if (!body || !IntField(*body, "id", &id) || !TextField(*body, "statusLapor", &status) ||

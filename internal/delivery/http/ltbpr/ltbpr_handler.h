@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "pkg/httpapi/api.h"
+#include "internal/delivery/http/report/raw_table_handler.h"
 #include "internal/service/report/db_context.h"
 
 namespace tarvik::service {
@@ -23,8 +24,6 @@ namespace tarvik::http::ltbpr {
 // Content-Type "application/json", the status, compact JSON with keys in
 // lexical order and <, > and & escaped inside strings, then a line feed.
 void writeJSON(Response& res, int status, const nlohmann::json& value);
-// A request body that is a JSON object; none for anything else.
-std::optional<nlohmann::json> Object(const std::string& body);
 // {responseCode, responseMessage, message} of a failure.
 void writeFailure(Response& res, int status, const std::string& code, const std::string& message);
 
@@ -44,14 +43,6 @@ class LtbprHandler {
   void UpdateLaporan(Request& req, Response& res);
   void UpdateStatusLaporan(Request& req, Response& res);
 
-  // Raw table routes (ltbpr_raw_handler.cpp).
-  void RawSelect(Request& req, Response& res);
-  void RawBulkInsert(Request& req, Response& res);
-  void RawInsert(Request& req, Response& res);
-  void RawUpdate(Request& req, Response& res);
-  void RawDelete(Request& req, Response& res);
-  void RawDeleteAll(Request& req, Response& res);
-
   // Downloads and the workbook import (ltbpr_export_handler.cpp).
   void GenerateExcelFolder(Request& req, Response& res);
   void ImportExcelFolder(Request& req, Response& res);
@@ -69,6 +60,10 @@ class LtbprHandler {
  private:
   std::shared_ptr<service::ltbpr::LtbprService> service_;
   std::shared_ptr<service::report::ContextHolder> ctx_;
+  std::shared_ptr<report::RawTableHandler> raw_;
 };
+
+// The raw table routes' configuration (ltbpr_raw_tables.cpp).
+report::RawTableConfig LtbprRawTables(std::shared_ptr<service::ltbpr::LtbprService> svc);
 
 }  // namespace tarvik::http::ltbpr

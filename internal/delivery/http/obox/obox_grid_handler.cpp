@@ -47,29 +47,6 @@ Result<Target> OpenTarget(const rpt::ContextHolder& holder, const std::string& t
   return out;
 }
 
-// Texts and decimals as text, dates as YYYYMMDD, whole and floating numbers as numbers.
-ordered_json GridValue(const database::Value& v) {
-  using T = database::Value::Type;
-  switch (v.type()) {
-    case T::Null:
-      return nullptr;
-    case T::Int:
-      return v.AsInt();
-    case T::Uint:
-      return static_cast<uint64_t>(std::stoull(v.Text().empty() ? "0" : v.Text()));
-    case T::Double: {
-      double d = 0;
-      return std::sscanf(v.Text().c_str(), "%lf", &d) == 1 ? ordered_json(d) : ordered_json(v.Text());
-    }
-    case T::Date:
-    case T::DateTime:
-      if (auto dt = utils::DateTimeOf(v)) return dt->Ymd();
-      return v.Text();
-    default:
-      return v.Text();
-  }
-}
-
 void UnknownCode(Response& res, const std::string& code) {
   writeEnvelope(res, 400, "99", fmt::Sprintf("Form code '%s' tidak dikenali", code));
 }
@@ -132,12 +109,8 @@ void OboxHandler::GetFormData(Request& req, Response& res) {
   // is never held.
   auto items = [ctx = t->ctx, sql = "SELECT * FROM " + t->shown + " ORDER BY `id`"](const response::ItemWriter& write) {
     // The reply is already streaming: a failed read breaks it off (the log has the error).
-    auto read = ctx->db->QueryEach(sql, [&](const database::Row& r) {
-      ordered_json o = ordered_json::object();
-      const auto& names = r.ColumnNames();
-      for (size_t i = 0; i < r.size() && i < names.size(); ++i) o[names[i]] = GridValue(r[i]);
-      return write(o);
-    });
+    auto read = ctx->db->QueryEach(
+        sql, [&](const database::Row& r) { return write(rpt::RowJSONAs(r, rpt::DateForm::kCompact)); });
     return read.has_value();
   };
   if (with_meta)

@@ -27,7 +27,10 @@ void ReplyError(Response& res, const Error& e) {
 OboxHandler::OboxHandler(std::shared_ptr<service::obox::OboxService> service,
                          std::shared_ptr<service::report::ContextHolder> ctx,
                          std::shared_ptr<service::SysParamService> sys_param)
-    : service_(std::move(service)), ctx_(std::move(ctx)), sys_param_(std::move(sys_param)) {}
+    : service_(std::move(service)),
+      ctx_(std::move(ctx)),
+      sys_param_(std::move(sys_param)),
+      raw_(std::make_shared<report::RawTableHandler>(OboxRawTables(), ctx_)) {}
 
 void OboxHandler::RegisterRoutes(Routes& root, std::shared_ptr<OboxHitungHandler> hitung,
                                  std::shared_ptr<OboxUnstructuredHandler> uns) {
@@ -44,12 +47,7 @@ void OboxHandler::RegisterRoutes(Routes& root, std::shared_ptr<OboxHitungHandler
   g->Post("/api/obox/update-status-laporan", bind(&OboxHandler::UpdateStatusLaporan));
   g->Get("/api/obox/mapping", bind(&OboxHandler::GetMapping));
   g->Post("/api/obox/mapping", bind(&OboxHandler::UpdateMapping));
-  g->Get("/api/obox/raw-select", bind(&OboxHandler::RawSelect));
-  g->Post("/api/obox/raw-bulk-insert", bind(&OboxHandler::RawBulkInsert));
-  g->Post("/api/obox/raw-insert", bind(&OboxHandler::RawInsert));
-  g->Post("/api/obox/raw-update", bind(&OboxHandler::RawUpdate));
-  g->Post("/api/obox/raw-delete", bind(&OboxHandler::RawDelete));
-  g->Post("/api/obox/raw-delete-all", bind(&OboxHandler::RawDeleteAll));
+  raw_->RegisterRoutes(*g, "/api/obox");
   g->Post("/api/obox/generate-excel-folder", bind(&OboxHandler::GenerateExcelFolder));
   g->Post("/api/obox/import-excel-folder", bind(&OboxHandler::ImportExcelFolder));
   g->Post("/api/obox/generate-txt-folder", bind(&OboxHandler::GenerateTxtFolder));

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "pkg/httpapi/api.h"
+#include "internal/delivery/http/report/raw_table_handler.h"
 #include "internal/service/report/db_context.h"
 
 namespace tarvik::service {
@@ -42,13 +43,6 @@ class OboxHandler {
   void GetMapping(Request& req, Response& res);
   void UpdateMapping(Request& req, Response& res);
 
-  // Raw table routes (obox_raw_handler.cpp).
-  void RawSelect(Request& req, Response& res);
-  void RawBulkInsert(Request& req, Response& res);
-  void RawInsert(Request& req, Response& res);
-  void RawUpdate(Request& req, Response& res);
-  void RawDelete(Request& req, Response& res);
-  void RawDeleteAll(Request& req, Response& res);
 
   // Downloads and the workbook import (obox_export_handler.cpp).
   void GenerateExcelFolder(Request& req, Response& res);
@@ -68,6 +62,10 @@ class OboxHandler {
   std::shared_ptr<service::obox::OboxService> service_;
   std::shared_ptr<service::report::ContextHolder> ctx_;
   std::shared_ptr<service::SysParamService> sys_param_;
+  std::shared_ptr<report::RawTableHandler> raw_;
 };
+
+// The raw table routes' configuration (obox_raw_tables.cpp).
+report::RawTableConfig OboxRawTables();
 
 }  // namespace tarvik::http::obox

@@ -60,26 +60,6 @@ Target ReadTarget(const rpt::ContextHolder& holder, const svc::ScvTable& def, co
   return out;
 }
 
-// Texts and decimals as text, dates as YYYYMMDD, numbers as numbers.
-ordered_json GridValue(const database::Value& v) {
-  using T = database::Value::Type;
-  switch (v.type()) {
-    case T::Null:
-      return nullptr;
-    case T::Int:
-      return v.AsInt();
-    case T::Double:
-    case T::Uint:
-      return rpt::ValueJSON(v);
-    case T::Date:
-    case T::DateTime:
-      if (auto dt = utils::DateTimeOf(v)) return dt->Ymd();
-      return v.Text();
-    default:
-      return v.Text();
-  }
-}
-
 // Typed from the table's columns, so the grid formats amounts and dates.
 ordered_json Columns(const std::vector<std::string>& names, const std::vector<rpt::LiveColumn>& live) {
   ordered_json cols = ordered_json::array();
@@ -102,7 +82,7 @@ rpt::GridQuery Query(const svc::ScvTable& def, const Request& req) {
     q.filters.emplace_back(k, v);
   }
   q.first_page = 0;
-  q.value = GridValue;
+  q.dates = rpt::DateForm::kCompact;
   return q;
 }
 

@@ -29,7 +29,9 @@ bool HasId(const json& body) {
 }  // namespace
 
 ScvHandler::ScvHandler(std::shared_ptr<svc::ScvService> service, std::shared_ptr<service::report::ContextHolder> ctx)
-    : service_(std::move(service)), ctx_(std::move(ctx)) {}
+    : service_(std::move(service)),
+      ctx_(std::move(ctx)),
+      raw_(std::make_shared<report::RawTableHandler>(ScvRawTables(), ctx_)) {}
 
 void ScvHandler::RegisterRoutes(Routes& root) {
   auto g = root.Group("/api/scv");
@@ -51,11 +53,7 @@ void ScvHandler::RegisterRoutes(Routes& root) {
   g->Post("/delete-laporan", bind(&ScvHandler::DeleteLaporan));
   g->Post("/update-laporan", bind(&ScvHandler::UpdateLaporan));
   g->Post("/update-status-laporan", bind(&ScvHandler::UpdateStatusLaporan));
-  g->Post("/raw-bulk-insert", bind(&ScvHandler::RawBulkInsert));
-  g->Post("/raw-insert", bind(&ScvHandler::RawInsert));
-  g->Post("/raw-update", bind(&ScvHandler::RawUpdate));
-  g->Post("/raw-delete", bind(&ScvHandler::RawDelete));
-  g->Post("/raw-delete-all", bind(&ScvHandler::RawDeleteAll));
+  raw_->RegisterRoutes(*g);
   g->Post("/generate-excel-folder", bind(&ScvHandler::GenerateExcelFolder));
   g->Post("/import-excel-folder", bind(&ScvHandler::ImportExcelFolder));
   g->Post("/generate-txt-folder", bind(&ScvHandler::GenerateTxtFolder));

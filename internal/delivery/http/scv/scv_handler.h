@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "pkg/httpapi/api.h"
+#include "internal/delivery/http/report/raw_table_handler.h"
 #include "internal/service/report/db_context.h"
 
 namespace tarvik::service::scv {
@@ -32,12 +33,6 @@ class ScvHandler {
   void UpdateLaporan(Request& req, Response& res);
   void UpdateStatusLaporan(Request& req, Response& res);
 
-  // Raw table routes (scv_raw_handler.cpp).
-  void RawBulkInsert(Request& req, Response& res);
-  void RawInsert(Request& req, Response& res);
-  void RawUpdate(Request& req, Response& res);
-  void RawDelete(Request& req, Response& res);
-  void RawDeleteAll(Request& req, Response& res);
 
   // Downloads and the workbook import (scv_export_handler.cpp).
   void GenerateExcelFolder(Request& req, Response& res);
@@ -54,6 +49,10 @@ class ScvHandler {
  private:
   std::shared_ptr<service::scv::ScvService> service_;
   std::shared_ptr<service::report::ContextHolder> ctx_;
+  std::shared_ptr<report::RawTableHandler> raw_;
 };
+
+// The raw table routes' configuration (scv_raw_tables.cpp).
+report::RawTableConfig ScvRawTables();
 
 }  // namespace tarvik::http::scv

@@ -2,7 +2,6 @@
 
 #include "internal/delivery/http/report/job_runs.h"
 #include "internal/delivery/http/scv/scv_json.h"
-#include "internal/service/scv/scv_tables.h"
 #include "internal/service/scv/worker_service.h"
 
 namespace tarvik::http::scv {
@@ -29,24 +28,15 @@ void ScvHitungHandler::RegisterRoutes(Routes& root) {
 void ScvHitungHandler::Start(Request& req, Response& res) {
   std::string kode = req.Param("kode");
   if (worker_->IsRunning(kode)) return HitungReply(res, false, "⚠️ Form " + kode + " sedang berjalan.");
-  if (!svc::KnownForm(kode))
-    return HitungReply(res, false, "❌ Form " + kode + " tidak dikenali. Gunakan DN, DK, DS, atau updateData.");
-  std::string prefix = req.Query("prefixTable");
-  auto ctx = worker_->Context();
-  // The prefix names tables that are emptied and written: only a registered SCV
-  // report's prefix is taken.
-  if (!ctx->db) return HitungReply(res, false, "koneksi database utama tidak tersedia");
-  if (auto st = svc::CheckPrefix(*ctx->db, prefix); !st) return HitungReply(res, false, st.error().Message());
-  if (auto st = svc::ScvLifecycle().CheckJobReport(*ctx->db, prefix, req.Query("periode")); !st)
-    return HitungReply(res, false, st.error().Message());
-  // A phase that reads other forms' results does not run on a missing one.
-  if (auto st = worker_->CheckSources(*ctx->db, kode, prefix); !st)
+  const std::string prefix = req.Query("prefixTable");
+  const std::string user = req.session ? req.session->user_name : "";
+  auto st = worker_->Start(kode, req.Query("periode"), prefix, {.admin = req.session && req.session->IsAdmin(), .user = user});
+  if (!st && st.error().Is(ErrorKind::Forbidden)) return writeEnvelope(res, 403, "01", kMsgAdminOnly);
+  // A phase whose sources are not done for the report: refused, not a quiet empty run.
+  if (!st && st.error().Is(ErrorKind::Conflict))
     return writeJSON(res, 409, ordered_json{{"success", false}, {"message", st.error().Message()}});
-  if (auto st = worker_->Start(kode, req.Query("periode"), prefix, req.session ? req.session->user_name : ""); !st) {
-    worker_->RecordError(kode, st.error().Message());
-    return HitungReply(res, false, st.error().Message());
-  }
-  sequences_.Started(prefix, kode, req.Query("lanjut"), req.session ? req.session->user_name : "");
+  if (!st) return HitungReply(res, false, st.error().Message());
+  sequences_.Started(prefix, kode, req.Query("lanjut"), user);
   HitungReply(res, true, "Worker Form " + kode + " dimulai.");
 }
 

@@ -40,7 +40,7 @@ std::string Body::Text(std::string_view key) {
     valid_ = false;
     return "";
   }
-  return v->get<std::string>();
+  return std::string(text::Trim(std::string_view(v->get_ref<const std::string&>())));
 }
 
 bool Body::Bool(std::string_view key) {

@@ -45,12 +45,7 @@ void SlikHandler::registerExchangeRoutes(Routes& g) {
   g.Post("/generate-txt-folder", bind(&SlikHandler::GenerateTxtFolder));
   g.Post("/generate-excel-folder", bind(&SlikHandler::GenerateExcelFolder));
   g.Post("/import-excel-folder", bind(&SlikHandler::ImportExcelFolder));
-  g.Get("/raw-select", bind(&SlikHandler::RawSelect));
-  g.Post("/raw-bulk-insert", bind(&SlikHandler::RawBulkInsert));
-  g.Post("/raw-insert", bind(&SlikHandler::RawInsert));
-  g.Post("/raw-update", bind(&SlikHandler::RawUpdate));
-  g.Post("/raw-delete", bind(&SlikHandler::RawDelete));
-  g.Post("/raw-delete-all", bind(&SlikHandler::RawDeleteAll));
+  raw_->RegisterRoutes(g);
   using Seg = void (SlikHandler::*)(Request&, Response&, const svc::SegmentConfig&);
   for (const auto& e : svc::SegmentKeyMap()) {
     const svc::SegmentConfig* seg = &e.config;

@@ -57,7 +57,9 @@ void Envelope(Response& res, int status, const std::string& code, const std::str
 
 SlikHandler::SlikHandler(std::shared_ptr<service::slik::SlikService> service,
                          std::shared_ptr<service::report::ContextHolder> ctx)
-    : service_(std::move(service)), ctx_(std::move(ctx)) {}
+    : service_(std::move(service)),
+      ctx_(std::move(ctx)),
+      raw_(std::make_shared<report::RawTableHandler>(SlikRawTables(), ctx_)) {}
 
 void SlikHandler::RegisterRoutes(Routes& root) {
   auto g = root.Group("/api/slik");

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "pkg/httpapi/api.h"
+#include "internal/delivery/http/report/raw_table_handler.h"
 #include "internal/service/report/db_context.h"
 
 namespace tarvik::service::slik {
@@ -71,15 +72,6 @@ class SlikHandler {
   void GenerateExcelFolder(Request& req, Response& res);
   void ImportExcelFolder(Request& req, Response& res);
 
-  // Raw table routes: envelopes with HTTP 200 in every case but the
-  // administrator check of writes to the core-banking tables.
-  void RawSelect(Request& req, Response& res);
-  void RawInsert(Request& req, Response& res);
-  void RawUpdate(Request& req, Response& res);
-  void RawDelete(Request& req, Response& res);
-  void RawDeleteAll(Request& req, Response& res);
-  void RawBulkInsert(Request& req, Response& res);
-
   // Segment grid of one URL key: flag replies ({success, …} or {success false,
   // error}); the list without limit and period answers a bare array.
   void handleSegmentGet(Request& req, Response& res, const service::slik::SegmentConfig& seg);
@@ -97,6 +89,12 @@ class SlikHandler {
 
   std::shared_ptr<service::slik::SlikService> service_;
   std::shared_ptr<service::report::ContextHolder> ctx_;
+  std::shared_ptr<report::RawTableHandler> raw_;
 };
+
+// The raw table routes' configuration (slik_raw_tables.cpp): envelopes with
+// HTTP 200 in every case but the administrator check of writes to the
+// core-banking tables and a missing main connection.
+report::RawTableConfig SlikRawTables();
 
 }  // namespace tarvik::http::slik

@@ -11,6 +11,32 @@
 namespace tarvik::service::report {
 namespace {
 
+// One conversion of a database value for every grid and raw read; the replies
+// differ only in the form of their dates.
+TEST(GridValue, ConvertsOnceAndWritesDatesInTheAskedForm) {
+  using database::Value;
+  using T = Value::Type;
+  struct Case {
+    Value v;
+    DateForm form;
+    nlohmann::ordered_json want;
+  };
+  const Case cases[] = {
+      {Value::Null(), DateForm::kCompact, nullptr},
+      {Value::Int(-5), DateForm::kCompact, -5},
+      {Value::Double(1.5), DateForm::kDay, 1.5},
+      {Value::Of(T::Decimal, "1500000.00"), DateForm::kCompact, "1500000.00"},
+      {Value::Of(T::Text, " a "), DateForm::kRfc3339, " a "},
+      {Value::Of(T::Date, "2024-02-29"), DateForm::kCompact, "20240229"},
+      {Value::Of(T::DateTime, "2024-02-29 14:05:00"), DateForm::kCompact, "20240229"},
+      {Value::Of(T::DateTime, "2024-02-29 14:05:00"), DateForm::kDay, "2024-02-29"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(GridValue(c.v, c.form), c.want) << c.want.dump();
+  std::string stamp = GridValue(Value::Of(T::Date, "2024-02-29"), DateForm::kRfc3339).get<std::string>();
+  EXPECT_TRUE(stamp.starts_with("2024-02-29T00:00:00")) << stamp;
+  EXPECT_EQ(ValueJSON(Value::Of(T::Date, "2024-02-29")), stamp);
+}
+
 // A latin1 core: the report's utf8mb4 key is turned into the column's set, so
 // the join reads the customer by its key (and still finds it); a utf8mb4 core
 // is compared as it is.

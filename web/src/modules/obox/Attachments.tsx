@@ -1,4 +1,4 @@
-import { ActionIcon, Anchor, Button, FileInput, Group, Paper, Select, Stack, Table, Text, TextInput, Title } from '@mantine/core';
+import { ActionIcon, Alert, Anchor, Button, FileInput, Group, Loader, Paper, Select, Stack, Table, Text, TextInput, Title } from '@mantine/core';
 import { notifications } from '@mantine/notifications';
 import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
 import { Trash2, Upload } from 'lucide-react';
@@ -6,14 +6,21 @@ import { modals } from '@mantine/modals';
 import { useState } from 'react';
 import { openFile } from '../../api/client';
 import { deleteAttachment, listAttachments, uploadAttachment, type Attachment } from './api';
-import { OBOX_FORMS } from './forms';
+import { useOboxForms, type OboxForm } from './forms';
 
 // The types the server stores; any other is refused.
 const ACCEPT = '.pdf,.jpg,.jpeg,.doc,.docx,.xls,.xlsx';
 
 // Attachments of one reference of one form, zipped with the text bundle.
 export function Attachments({ prefix }: { prefix: string }) {
-  const [form, setForm] = useState(OBOX_FORMS[0].layout);
+  const forms = useOboxForms();
+  if (forms.isError) return <Alert color="red">{(forms.error as Error).message}</Alert>;
+  if (!forms.data) return <Loader size="sm" />;
+  return <FormAttachments prefix={prefix} forms={forms.data} />;
+}
+
+function FormAttachments({ prefix, forms }: { prefix: string; forms: OboxForm[] }) {
+  const [form, setForm] = useState(forms[0]?.layout ?? '');
   const [ref, setRef] = useState('');
   const [nama, setNama] = useState('');
   const [file, setFile] = useState<File | null>(null);
@@ -35,7 +42,7 @@ export function Attachments({ prefix }: { prefix: string }) {
       setNama('');
     },
   });
-  const formLabel = OBOX_FORMS.find((f) => f.layout === form)?.label ?? form;
+  const formLabel = forms.find((f) => f.layout === form)?.label ?? form;
   const del = useMutation({
     mutationFn: async (a: Attachment) => {
       const r = await deleteAttachment(prefix, ref.trim(), form, a.filename);
@@ -66,7 +73,7 @@ export function Attachments({ prefix }: { prefix: string }) {
       <Stack>
         <Title order={4}>Lampiran</Title>
         <Group align="flex-end">
-          <Select label="Form" w={300} data={OBOX_FORMS.map((f) => ({ value: f.layout, label: f.label }))} value={form} onChange={(v) => v && setForm(v)} allowDeselect={false} />
+          <Select label="Form" w={300} data={forms.map((f) => ({ value: f.layout, label: f.label }))} value={form} onChange={(v) => v && setForm(v)} allowDeselect={false} />
           <TextInput label="No. referensi" value={ref} onChange={(e) => setRef(e.currentTarget.value)} w={260} maxLength={30}
             description="Kunci baris di form: no. rekening untuk form kredit, no. nasabah untuk LQ003" />
         </Group>

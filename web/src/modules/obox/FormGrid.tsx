@@ -3,7 +3,7 @@ import { useQuery } from '@tanstack/react-query';
 import { useMemo, useState } from 'react';
 import { DataGrid } from '../../components/grid/DataGrid';
 import { gridSource, readForm } from './api';
-import { OBOX_FORMS } from './forms';
+import { useOboxForms } from './forms';
 
 // One OBOX table in the editable grid; prefix '' is the core-banking table (entry book).
 export function TableGrid({ form, prefix, editable = true }: { form: string; prefix: string; editable?: boolean }) {
@@ -17,12 +17,16 @@ export function TableGrid({ form, prefix, editable = true }: { form: string; pre
 }
 
 export function FormGrids({ prefix }: { prefix: string }) {
-  const [form, setForm] = useState(OBOX_FORMS[0].code);
+  const forms = useOboxForms();
+  const [picked, setForm] = useState<string | null>(null);
+  if (forms.isError) return <Alert color="red">{(forms.error as Error).message}</Alert>;
+  if (!forms.data) return <Loader />;
+  const form = picked ?? forms.data[0]?.code ?? '';
   return (
     <Stack>
-      <Select label="Form" w={320} data={OBOX_FORMS.map((f) => ({ value: f.code, label: f.label }))} value={form}
+      <Select label="Form" w={320} data={forms.data.map((f) => ({ value: f.code, label: f.label }))} value={form}
         onChange={(v) => v && setForm(v)} allowDeselect={false} data-testid="obox-form" />
-      <TableGrid form={form} prefix={prefix} />
+      {form !== '' && <TableGrid form={form} prefix={prefix} />}
     </Stack>
   );
 }

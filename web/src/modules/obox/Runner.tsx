@@ -1,12 +1,16 @@
+import { Alert, Loader } from '@mantine/core';
 import type { ReportRow } from '../../api/types';
 import { FormRunPanel } from '../../components/reports/FormRunPanel';
 import { fetchRuns, stopJob } from './api';
-import { OBOX_FORMS, UPDATE_DATA_CODE, labelOf } from './forms';
+import { UPDATE_DATA_CODE, labelIn, useOboxForms } from './forms';
 import { oboxRun } from './runStore';
 
 export function Runner({ report }: { report: ReportRow }) {
+  const forms = useOboxForms();
+  if (forms.isError) return <Alert color="red">{(forms.error as Error).message}</Alert>;
+  if (!forms.data) return <Loader size="sm" />;
   return (
-    <FormRunPanel report={report} scope="obox" forms={OBOX_FORMS} updateCode={UPDATE_DATA_CODE} labelOf={labelOf}
+    <FormRunPanel report={report} scope="obox" forms={forms.data} updateCode={UPDATE_DATA_CODE} labelOf={labelIn(forms.data)}
       fetchRuns={fetchRuns} stopJob={stopJob} dependsOn={(code) => code === UPDATE_DATA_CODE} store={oboxRun} columns={4} idleHint="Pilih form lalu jalankan; form dihitung satu per satu." />
   );
 }

@@ -33,6 +33,16 @@ export const jobProgress = (code: string, prefixTable?: string) =>
   call<JobProgress>('GET', `${BASE}/hitung/${encodeURIComponent(code)}/progress`, { query: { prefixTable } });
 export const stopJob = (code: string) =>
   call<{ success: boolean; message: string }>('POST', `${BASE}/hitung/${encodeURIComponent(code)}/stop`);
+// An entry of the server's form registry; `reads` names the forms whose results it reads.
+export interface FormEntry {
+  code: string;
+  layout: string;
+  label: string;
+  table: string;
+  admin_only: boolean;
+  reads: string[];
+}
+export const fetchForms = () => call<FormEntry[]>('GET', `${BASE}/hitung/forms`);
 // The report's last run of each job, whoever started it.
 export const fetchRuns = (prefixTable: string) =>
   call<ReportRuns>('GET', `${BASE}/hitung/runs`, { query: { prefixTable } });

@@ -1,15 +1,25 @@
-// The OBOX forms: job code, grid code and the layout name the bank sees.
-// `label` puts the form's name beside its layout name.
-export const OBOX_FORMS: { code: string; layout: string; label: string }[] = [
-  ['cr006', 'CR006-A', 'Penyaluran Kredit Baru'], ['cr007', 'CR007-A', 'Penambahan Kredit (Top Up)'],
-  ['cr008', 'CR008-A', 'Penurunan Kredit'], ['cr009', 'CR009-A', 'Perubahan Kualitas Kredit'],
-  ['lq003', 'LQ003-A', 'Dana Masuk Terbesar'], ['lq004', 'LQ004-A', 'Dana Keluar Terbesar'],
-  ['lq005', 'LQ005-A', 'Cash Ratio'], ['lq006', 'LQ006-A', 'Loan to Deposit Ratio'],
-  ['op001', 'OP001-A', 'Posisi Kas Harian'], ['op002', 'OP002-A', 'Penempatan Antar Bank'],
-  ['op003', 'OP003-A', 'Stok Blanko'],
-].map(([code, layout, name]) => ({ code, layout, label: `${layout} ${name}` }));
+// The OBOX forms as the server's registry lists them (GET /api/obox/hitung/forms),
+// so a form added there reaches every list of the pages with nothing to copy.
+import { useQuery } from '@tanstack/react-query';
+import { fetchForms, type FormEntry } from './api';
+
+// A form as the pages list it: job and grid code, layout name, and its name
+// beside the layout name.
+export interface OboxForm {
+  code: string;
+  layout: string;
+  label: string;
+}
 
 export const UPDATE_DATA_CODE = 'updatedata';
 
-export const labelOf = (code: string) =>
-  code === UPDATE_DATA_CODE ? 'Update Data' : (OBOX_FORMS.find((f) => f.code === code)?.label ?? code);
+// The report forms in the registry's order; the update-data job has no layout and is no form.
+export const formsOf = (entries: FormEntry[]): OboxForm[] =>
+  entries.filter((e) => e.layout !== '').map((e) => ({ code: e.code, layout: e.layout, label: `${e.layout} ${e.label}` }));
+
+export const labelIn = (forms: OboxForm[]) => (code: string) =>
+  code === UPDATE_DATA_CODE ? 'Update Data' : (forms.find((f) => f.code === code)?.label ?? code);
+
+// The registry does not change while the server runs: read once.
+export const useOboxForms = () =>
+  useQuery({ queryKey: ['obox', 'forms'], queryFn: fetchForms, select: formsOf, staleTime: Infinity });

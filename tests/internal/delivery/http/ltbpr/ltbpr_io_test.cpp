@@ -118,6 +118,11 @@ TEST_F(LtbprFixture, RawRoutesReachOnlyTheModulesTables) {
                                         {"rows", {{{"alamat", "Jl. A"}, {"telepon", "1"}}, {{"alamat", "Jl. B"}}}}});
   EXPECT_EQ(bulk["affectedRows"], 2);
   EXPECT_EQ(Count("202412_0", "ltbpr_E0100"), 2);
+  EXPECT_EQ(Post("/raw-bulk-insert", {{"table", "ltbpr_E0100"}, {"prefixTable", "202412_0"},
+                                      {"rows", json::array({json{{"alamat", "Jl. C"}}, "x"})}},
+                 400)["message"],
+            "Table & rows required");
+  EXPECT_EQ(Count("202412_0", "ltbpr_E0100"), 2);
   EXPECT_EQ(Post("/raw-delete-all", {{"table", "ltbpr_E0100"}, {"prefixTable", "202412_0"}})["responseMessage"],
             "All rows deleted");
   EXPECT_EQ(Count("202412_0", "ltbpr_E0100"), 0);

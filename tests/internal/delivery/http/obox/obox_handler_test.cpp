@@ -316,6 +316,16 @@ TEST_F(OboxHttp, RawRoutes) {
                                         {"rows", {{{"no_rekening", "B1"}, {"jenis", "A"}}, {{"no_rekening", "B2"}}}}});
   EXPECT_EQ(bulk["affectedRows"], 2);
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + t + " WHERE no_rekening = 'B2' AND jenis IS NULL"), 1);
+  // A row that is no object refuses the request before any row is written.
+  EXPECT_EQ(Post("/raw-bulk-insert", {{"table", "obx_cr_006"},
+                                      {"prefixTable", "20250131_0"},
+                                      {"rows", json::array({json{{"no_rekening", "B3"}}, 5})}},
+                 400)["responseMessage"],
+            "Table & rows required");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + t + " WHERE no_rekening = 'B3'"), 0);
+  // Names come trimmed, as every body text.
+  EXPECT_EQ(Post("/raw-delete", {{"table", " obx_cr_006"}, {"prefixTable", "20250131_0 "}, {"id", 99}})["responseMessage"],
+            "OK");
   EXPECT_EQ(Post("/raw-delete-all", {{"table", "obx_cr_006"}, {"prefixTable", "20250131_0"}})["responseMessage"],
             "All rows deleted");
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + t), 0);

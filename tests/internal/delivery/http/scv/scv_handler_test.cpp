@@ -225,7 +225,8 @@ TEST_F(ScvFixture, RawRoutesReachOnlyScvTablesOfRegisteredReports) {
   EXPECT_EQ(Post("/raw-insert", {{"table", "lbi_2018_01"}, {"prefixTable", "202401_0"}, {"row", json::object()}},
                  400)["responseMessage"],
             "Table & row required");
-  EXPECT_EQ(Post("/raw-delete-all", {{"table", "scv_nasabah"}, {"prefixTable", "209901_0"}}, 400)["responseCode"], "99");
+  // A prefix no SCV report owns fails as it does in the other modules' raw routes.
+  EXPECT_EQ(Post("/raw-delete-all", {{"table", "scv_nasabah"}, {"prefixTable", "209901_0"}}, 500)["responseCode"], "99");
   EXPECT_EQ(Call("POST", "/raw-delete-all", json{{"table", "scv_nasabah"}}.dump()).status, 403);
 
   EXPECT_EQ(Post("/raw-update", {{"table", "scv_nasabah"}, {"prefixTable", "202401_0"},
@@ -245,7 +246,7 @@ TEST_F(ScvFixture, RawRoutesReachOnlyScvTablesOfRegisteredReports) {
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + nas + " WHERE no_telp = '1'"), 1);
   EXPECT_EQ(Post("/raw-update", {{"table", "202402_0_scv_nasabah"}, {"db", "pelaporan"}, {"set", {{"no_telp", "1"}}},
                                  {"where", {{"cif", "A"}}}},
-                 400)["responseCode"],
+                 500)["responseCode"],
             "99");
   EXPECT_EQ(Post("/raw-delete-all", {{"table", "scv_nasabah"}, {"prefixTable", "202401_0"}})["responseMessage"],
             "All rows deleted");

@@ -116,6 +116,12 @@ TEST_F(ScvHitungFixture, StartRefusesUnknownCodesAndUnregisteredPrefixes) {
   // The period is the report's own.
   auto other = hserver->Request("POST", "/api/scv/hitung/DN/hitung?periode=202312&prefixTable=202401_0", "", hauth).Json();
   EXPECT_EQ(other, (json{{"success", false}, {"message", "periode 202312 bukan periode laporan 202401_0"}}));
+  // The checks are the service's: a caller other than the route is refused alike.
+  for (auto [code, prefix] : {std::pair{"dn", "202401_0"}, std::pair{"DN", "202402_0"}, std::pair{"DN", "x'--"}}) {
+    auto st = worker->Start(code, "202401", prefix);
+    ASSERT_FALSE(st) << code << " " << prefix;
+    EXPECT_TRUE(st.error().Is(ErrorKind::Invalid)) << st.error().Message();
+  }
   auto idle = hserver->Request("GET", "/api/scv/hitung/DK/progress", "", hauth).Json();
   EXPECT_EQ(idle, (json{{"status", "idle"}, {"progress", 0}, {"message", "Idle"}}));
   auto stop = hserver->Request("POST", "/api/scv/hitung/DS/stop", "", hauth).Json();

@@ -221,6 +221,7 @@ TEST_F(LapbulIoHttp, RawTableRoutes) {
       {"/raw-delete", "{" + t + "}", "00", "Data berhasil dihapus"},
       {"/raw-bulk-insert", "{" + t + R"(,"rows":[]})", "00", "Tidak ada data untuk diinsert"},
       {"/raw-bulk-insert", R"({"table":1})", "99", "Payload JSON tidak valid"},
+      {"/raw-bulk-insert", "{" + t + R"(,"rows":[{"id":50},7]})", "99", "Payload JSON tidak valid"},
       // The third row repeats the first one's id: nothing is stored.
       {"/raw-bulk-insert",
        "{" + t + R"(,"rows":[{"id":50,"sandi_bank":"A"},{"id":51},{"id":50,"sandi_bank":"C"}]})", "99",
@@ -401,12 +402,14 @@ TEST_F(LapbulTxtHttp, GenerateTxtFolderZipsTheRegulatorFiles) {
     EXPECT_EQ(server->Post("/api/lapbul/generate-txt-folder", body, auth).status, 400) << body;
   }
   // A header field that would break the header line is refused.
-  for (const char* surat : {"S-1|X", "S-1\\r\\nH01|forged", "S-1\\n"}) {
+  // A line break at either end is blank around the text, taken off as every body text's.
+  for (auto [surat, status] : {std::pair{"S-1|X", 400}, std::pair{"S-1\\r\\nH01|forged", 400},
+                               std::pair{"S-1\\nX", 400}, std::pair{"S-1\\n", 200}}) {
     auto forged = server->Post("/api/lapbul/generate-txt-folder",
                                std::string(R"({"prefixTable":"202401_0","periode":"202401","noSurat":")") + surat +
                                    R"("})",
                                auth);
-    EXPECT_EQ(forged.status, 400) << surat << forged.body;
+    EXPECT_EQ(forged.status, status) << surat << forged.body;
   }
   // The letter number comes from this module's report of the prefix only.
   bank->InsertForeignReport("SLIK", "202401", "202401_0");

@@ -1,12 +1,14 @@
-#include "internal/delivery/http/scv/scv_json.h"
+#include "internal/delivery/http/report/json_body.h"
 
 #include <cctype>
+#include <charconv>
 #include <cmath>
 
 #include "pkg/response/response.h"
+#include "pkg/text/text.h"
 #include "pkg/utils/value.h"
 
-namespace tarvik::http::scv {
+namespace tarvik::http::report {
 
 void writeJSON(Response& res, int status, const nlohmann::ordered_json& value) {
   response::WriteOrderedJSON(res, status, value);
@@ -33,6 +35,34 @@ int64_t idVal(const nlohmann::json& v) {
   return std::fabs(d) < 9.2e18 ? static_cast<int64_t>(d) : 0;
 }
 
+std::optional<int64_t> parseId(const nlohmann::json& value) {
+  if (value.is_number_integer()) {
+    int64_t v = value.get<int64_t>();
+    if (v > 0) return v;
+    return std::nullopt;
+  }
+  if (value.is_number_unsigned()) {
+    uint64_t v = value.get<uint64_t>();
+    if (v > 0 && v <= static_cast<uint64_t>(INT64_MAX)) return static_cast<int64_t>(v);
+    return std::nullopt;
+  }
+  if (value.is_number_float()) {
+    double d = std::trunc(value.get<double>());
+    if (d > 0 && d < 9.2e18) return static_cast<int64_t>(d);
+    return std::nullopt;
+  }
+  if (value.is_string()) {
+    std::string_view t = text::Trim(std::string_view(value.get_ref<const std::string&>()));
+    if (t.empty() || t == "<nil>") return std::nullopt;
+    if (t.front() == '+') t.remove_prefix(1);
+    int64_t v = 0;
+    auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+    if (t.empty() || ec != std::errc() || p != t.data() + t.size() || v <= 0) return std::nullopt;
+    return v;
+  }
+  return std::nullopt;
+}
+
 std::optional<nlohmann::json> decodeObject(const std::string& body) {
   nlohmann::json j = nlohmann::json::parse(body, nullptr, false);
   if (j.is_discarded() || !j.is_object()) return std::nullopt;
@@ -46,4 +76,4 @@ std::string cleanName(const std::string& s) {
   return out;
 }
 
-}  // namespace tarvik::http::scv
+}  // namespace tarvik::http::report
