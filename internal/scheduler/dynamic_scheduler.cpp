@@ -112,7 +112,10 @@ void DynamicScheduler::Loop() {
 
 void DynamicScheduler::CheckAndRunTasks(const ZonedMinute& t) {
   auto configs = svc_->GetConfigs();
-  if (!configs) return;
+  if (!configs) {
+    logger::Printf("❌ [SCHEDULER] Jadwal task tidak terbaca: %v", configs.error());
+    return;
+  }
   for (const auto& c : *configs) {
     if (c.enabled == 0) continue;
     if (svc_->IsTaskRunning(c.task_name)) continue;
@@ -121,7 +124,8 @@ void DynamicScheduler::CheckAndRunTasks(const ZonedMinute& t) {
                (text::EqualFold(c.schedule_type, "monthly") && c.day_of_month == t.day && at_time);
     if (!due) continue;
     logger::Printf("⏰ [SCHEDULER] Trigger otomatis task: %s pada %s", c.task_name, t.rfc3339);
-    (void)svc_->TriggerTask(c.task_name);
+    if (auto st = svc_->TriggerTask(c.task_name); !st)
+      logger::Printf("❌ [SCHEDULER] Task %s tidak dapat dijalankan: %v", c.task_name, st.error());
   }
 }
 

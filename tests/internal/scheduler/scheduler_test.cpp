@@ -234,6 +234,16 @@ TEST_F(SchedulerDB, CheckSkipsATaskStillRunningInTheLoopService) {
   WaitIdle(*svc, {"LAPBUL"});
 }
 
+// A tick that cannot read the schedule runs nothing, and says so instead of
+// passing over the failure every minute unseen.
+TEST_F(SchedulerDB, CheckThatCannotReadTheScheduleLogsTheFailure) {
+  ASSERT_TRUE(dbs_.sys->Exec("DROP TABLE sys_scheduler_config"));
+  LogCapture logs;
+  scheduler::DynamicScheduler loop(NewService(), std::make_shared<scheduler::StopSignal>());
+  loop.CheckAndRunTasks({.day = 1, .hour = 1, .minute = 30, .rfc3339 = "t"});
+  EXPECT_THAT(logs.Text(), HasSubstr("❌ [SCHEDULER] Jadwal task tidak terbaca: "));
+}
+
 TEST(ScheduleZone, MomentsAreReadInJakartaTime) {
   using namespace std::chrono;
   struct Case {
