@@ -292,8 +292,14 @@ Status SlikService::deleteReport(database::Executor& db, const report::DbContext
   if (!prefix.empty()) {
     if (PrefixWellFormed(prefix)) {
       logger::Printf("🗑️ [SLIK] Menghapus laporan ID=%d (prefix: %s)...", id, prefix);
-      for (const auto& t : SegmentTables()) (void)db.Exec("DROP TABLE IF EXISTS " + lc.ReportTable(ctx, prefix, t));
-      for (const auto& t : WorkingTables()) (void)db.Exec("DROP TABLE IF EXISTS " + lc.ReportTable(ctx, prefix, t));
+      // As the other modules' deletions do: a table that cannot be dropped stays, and says so in the log.
+      std::vector<std::string> tables = SegmentTables();
+      for (const auto& t : WorkingTables()) tables.push_back(t);
+      for (const auto& t : tables) {
+        const std::string name = lc.ReportTable(ctx, prefix, t);
+        if (auto r = db.Exec("DROP TABLE IF EXISTS " + name); !r)
+          logger::Printf("⚠️ [SLIK] Gagal menghapus tabel %s: %v", name, r.error());
+      }
     } else {
       logger::Printf("⚠️ [SLIK] Prefix laporan ID=%d tidak valid (%s): tabel tidak dihapus", id, prefix);
     }
