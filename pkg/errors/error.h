@@ -71,8 +71,10 @@ class Error {
 // `return std::unexpected(...)`, comparisons, passing as a std::expected) and
 // covers each new function at once, which marking declarations one by one
 // would not. A drop that is meant is written `(void)` with a comment why.
+// gnu::warn_unused does the same for a variable that holds one and is never
+// read, which the compiler otherwise passes over for a class type.
 template <class T>
-class [[nodiscard]] Result : public std::expected<T, Error> {
+class [[nodiscard, gnu::warn_unused]] Result : public std::expected<T, Error> {
   using Base = std::expected<T, Error>;
 
  public:
