@@ -113,9 +113,13 @@ void DynamicScheduler::Loop() {
 void DynamicScheduler::CheckAndRunTasks(const ZonedMinute& t) {
   auto configs = svc_->GetConfigs();
   if (!configs) {
-    logger::Printf("❌ [SCHEDULER] Jadwal task tidak terbaca: %v", configs.error());
+    // Said once, not every minute, while the system database stays unreachable or unset.
+    if (configs.error().Message() != read_failure_)
+      logger::Printf("❌ [SCHEDULER] Jadwal task tidak terbaca: %v", configs.error());
+    read_failure_ = configs.error().Message();
     return;
   }
+  read_failure_.clear();
   for (const auto& c : *configs) {
     if (c.enabled == 0) continue;
     if (svc_->IsTaskRunning(c.task_name)) continue;
