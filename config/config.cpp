@@ -269,6 +269,7 @@ Result<Config> LoadConfig(const std::string& path) {
     std::error_code ec;
     if (!fs::exists(osx::Path(path), ec)) {
       Config c = DefaultConfig();
+      // The first start runs on the defaults either way; a file that cannot be written shows at the first save.
       (void)WriteConfigFile(path, OrderedConfig(c).dump(2));
       return c;
     }

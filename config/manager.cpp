@@ -93,6 +93,7 @@ Result<std::shared_ptr<const Config>> Manager::UpdateAndSave(const json& updates
     std::error_code ec;
     auto abs = fs::absolute(c, ec).lexically_normal();
     if (osx::PathText(c) == path_ || osx::PathText(abs) == path_ || !osx::FileExists(osx::PathText(c))) continue;
+    // Only a stale copy at an older location: the save itself was written and checked above.
     (void)WriteConfigFile(osx::PathText(c), pretty);
   }
   current_ = std::make_shared<const Config>(std::move(*cfg));

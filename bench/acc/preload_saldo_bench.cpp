@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
                  Source{"snapshot RE Folder", "", "RE Folder"}, Source{"journal sum", "", "History"}}) {
     Must(db, "REPLACE INTO sys_mysysid VALUES ('LBI_VARIAN_PQA', '" + std::string(s.varian) +
                  "', ''), ('LBI_METODE_PERHITUNGAN', '" + s.metode + "', '')");
-    (void)params->ClearCache();
+    Must(params->ClearCache(), "reload parameters");
     service::AccService acc(manager, pool, params);
     auto t0 = bench::Clock::now();
     auto snap = acc.Load("2026-10-31");

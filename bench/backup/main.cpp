@@ -74,7 +74,7 @@ int UploadRestore(std::shared_ptr<service::BackupService> svc, const std::string
   opts.spool_dir = path + ".spool";
   opts.body_limit = [&router](http::Request& q) { return router.BodyLimit(q); };
   http::Server server(opts, router.Handle());
-  std::thread serve([&] { (void)server.ListenAndServe(); });
+  std::thread serve([&] { bench::Must(server.ListenAndServe(), "listen"); });
   while (!(server.BoundPort() > 0 && server.IsRunning())) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
   std::ifstream file(path, std::ios::binary | std::ios::ate);
@@ -112,6 +112,7 @@ int UploadRestore(std::shared_ptr<service::BackupService> svc, const std::string
   char buf[4096];
   for (ssize_t n; (n = recv(fd, buf, sizeof buf, 0)) > 0;) reply.append(buf, static_cast<size_t>(n));
   close(fd);
+  // The run is measured; a slow stop changes no figure.
   (void)server.Shutdown(std::chrono::seconds(30));
   serve.join();
   std::filesystem::remove_all(opts.spool_dir);

@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
   for (const std::string form : {"06", "06_1"}) {
     const std::string table = std::string("`") + kPelaporan + "`.`" + kPrefix + "_lbi_2018_" + form + "`";
     Must(db, "TRUNCATE TABLE " + table);
-    if (form == "06") ws.TanggalAkadCache().Preload(*ctx, kPrefix);
+    if (form == "06") Must(ws.TanggalAkadCache().Preload(*ctx, kPrefix), "preload tanggal akad");
     cache.Reset();
     service::report::JobRunner runner(service::report::RunnerConfig{});
     service::report::ParallelOutcome out;

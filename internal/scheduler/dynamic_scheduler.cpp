@@ -112,7 +112,14 @@ void DynamicScheduler::Loop() {
 
 void DynamicScheduler::CheckAndRunTasks(const ZonedMinute& t) {
   auto configs = svc_->GetConfigs();
-  if (!configs) return;
+  if (!configs) {
+    // Said once, not every minute, while the system database stays unreachable or unset.
+    if (configs.error().Message() != read_failure_)
+      logger::Printf("❌ [SCHEDULER] Jadwal task tidak terbaca: %v", configs.error());
+    read_failure_ = configs.error().Message();
+    return;
+  }
+  read_failure_.clear();
   for (const auto& c : *configs) {
     if (c.enabled == 0) continue;
     if (svc_->IsTaskRunning(c.task_name)) continue;
@@ -121,7 +128,8 @@ void DynamicScheduler::CheckAndRunTasks(const ZonedMinute& t) {
                (text::EqualFold(c.schedule_type, "monthly") && c.day_of_month == t.day && at_time);
     if (!due) continue;
     logger::Printf("⏰ [SCHEDULER] Trigger otomatis task: %s pada %s", c.task_name, t.rfc3339);
-    (void)svc_->TriggerTask(c.task_name);
+    if (auto st = svc_->TriggerTask(c.task_name); !st)
+      logger::Printf("❌ [SCHEDULER] Task %s tidak dapat dijalankan: %v", c.task_name, st.error());
   }
 }
 

@@ -63,6 +63,8 @@ class DynamicScheduler {
   std::shared_ptr<service::SchedulerService> svc_;
   std::shared_ptr<StopSignal> stop_;
   std::thread thread_;
+  // The schedule's last read failure, logged once until it changes or a read succeeds.
+  std::string read_failure_;
 };
 
 }  // namespace tarvik::scheduler

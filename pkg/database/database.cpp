@@ -745,6 +745,7 @@ Result<ExecResult> Conn::InsertRows(std::string_view head, const std::vector<std
 
 Tx::Tx(std::unique_ptr<Conn> conn) : conn_(std::move(conn)) {}
 Tx::~Tx() {
+  // A failed rollback marks the connection broken, so it is closed, never pooled with the transaction open.
   if (!done_) (void)Rollback();
 }
 Result<ExecResult> Tx::ExecV(std::string_view sql, const std::vector<Param>& args) { return conn_->ExecV(sql, args); }

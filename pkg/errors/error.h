@@ -64,13 +64,31 @@ class Error {
   std::shared_ptr<const Error> cause_;
 };
 
+// A value or the error that took its place. It is std::expected marked
+// [[nodiscard]]: libstdc++ 12's expected carries no such mark, so a dropped
+// failure (a statement that failed and was never counted) compiled silently.
+// Deriving keeps every use of expected as it was (its constructors, `return {}`,
+// `return std::unexpected(...)`, comparisons, passing as a std::expected) and
+// covers each new function at once, which marking declarations one by one
+// would not. A drop that is meant is written `(void)` with a comment why.
+// gnu::warn_unused does the same for a variable that holds one and is never
+// read, which the compiler otherwise passes over for a class type.
 template <class T>
-using Result = std::expected<T, Error>;
-using Status = std::expected<void, Error>;
+class [[nodiscard, gnu::warn_unused]] Result : public std::expected<T, Error> {
+  using Base = std::expected<T, Error>;
 
-inline std::unexpected<Error> Fail(std::string message, ErrorKind kind = ErrorKind::Internal) {
+ public:
+  using Base::Base;
+  constexpr Result() = default;
+  // An inherited constructor never takes the base itself, so these two do.
+  constexpr Result(const Base& other) : Base(other) {}
+  constexpr Result(Base&& other) : Base(std::move(other)) {}
+};
+using Status = Result<void>;
+
+[[nodiscard]] inline std::unexpected<Error> Fail(std::string message, ErrorKind kind = ErrorKind::Internal) {
   return std::unexpected(Error(std::move(message), kind));
 }
-inline std::unexpected<Error> Fail(Error e) { return std::unexpected(std::move(e)); }
+[[nodiscard]] inline std::unexpected<Error> Fail(Error e) { return std::unexpected(std::move(e)); }
 
 }  // namespace tarvik

@@ -103,6 +103,7 @@ void TestServer::Start(http::Handler root, http::ServerOptions opts) {
 }
 
 TestServer::~TestServer() {
+  // A destructor has no one to tell of a slow stop; the join below waits for the server's thread either way.
   if (server_) (void)server_->Shutdown(std::chrono::seconds(30));
   if (thread_.joinable()) thread_.join();
 }

@@ -64,6 +64,7 @@ TempDatabases::~TempDatabases() {
   main.reset();
   sys.reset();
   for (auto& suffix : {"", "_sys", "_pelaporan", "_re", "_ckpn"}) {
+    // Clean-up only: each test's databases have names of their own, so one left behind disturbs no other.
     (void)server->Exec("DROP DATABASE IF EXISTS " + database::Quote(main_name + suffix));
   }
 }

@@ -220,6 +220,7 @@ class TableFill {
     if (!tx_) return {};
     if (auto st = Flush(); !st) return st;
     if (failed_ > 0) {
+      // The failure is answered below; a failed rollback closes the connection, which undoes the rows too.
       (void)tx_->Rollback();
       return Fail(fmt("restore tabel %s gagal: %d dari %d baris gagal, kesalahan pertama: %s"));
     }

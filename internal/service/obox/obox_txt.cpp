@@ -194,7 +194,8 @@ Result<OboxService::Bundle> OboxService::GenerateTxtFolder(std::string_view peri
           logger::Printf("⚠️ %s Gagal membuat zip lampiran %s: %v", kTag, base, st.error());
           continue;
         }
-        (void)utils::CopyFile(zip, osx::PathText(work / (base + ".ready")));
+        if (auto st = utils::CopyFile(zip, osx::PathText(work / (base + ".ready"))); !st)
+          logger::Printf("⚠️ %s Gagal membuat file ready lampiran %s: %v", kTag, base, st.error());
       }
     }
   }

@@ -56,7 +56,7 @@ class UnstructuredService {
   // %s", "Form lampiran tidak dikenali: %s". Failures (500): "Gagal membuat
   // direktori upload", "Gagal menyimpan file ke disk: …", "Gagal mencatat
   // lampiran ke database" (detail: the database's text; no file is left).
-  std::expected<StoredAttachment, AttachmentError> Upload(const AttachmentUpload& up);
+  [[nodiscard]] std::expected<StoredAttachment, AttachmentError> Upload(const AttachmentUpload& up);
 
   // Removes the stored file and its rows. NotFound "File not found" when the
   // report holds no such row (or its table cannot be read).

@@ -201,6 +201,7 @@ Result<int64_t> RawBulkInsert(database::DB& db, const TableRef& t, const std::ve
   if (!lost) return std::unexpected(lost.error());
   if (auto st = out.Flush(); !st) return std::unexpected(st.error());
   if (out.failed() > 0) {
+    // The failure is answered below; a failed rollback closes the connection, which undoes the rows too.
     (void)(*tx)->Rollback();
     return Fail(fmt::Sprintf("%d dari %d baris gagal disimpan: %s", out.failed(), total, out.first()->Message()));
   }

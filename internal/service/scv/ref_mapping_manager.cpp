@@ -275,14 +275,14 @@ std::string RefMappingManager::GetKodeFromRef(std::string_view table, std::strin
 }
 
 CodeMap RefMappingManager::LoadAllValueOnly(std::string_view table) {
-  (void)EnsureInitialized();
+  (void)EnsureInitialized();  // not loaded: the table's map is empty
   std::shared_lock lock(mu_);
   auto t = value_only_.find(std::string(table));
   return t == value_only_.end() ? CodeMap{} : t->second;
 }
 
 CodeMap RefMappingManager::LoadAll(std::string_view table) {
-  (void)EnsureInitialized();
+  (void)EnsureInitialized();  // not loaded: the table's map is empty
   std::shared_lock lock(mu_);
   auto t = table_ref_.find(std::string(table));
   return t == table_ref_.end() ? CodeMap{} : t->second;

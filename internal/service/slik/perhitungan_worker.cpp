@@ -420,6 +420,7 @@ Status PerhitunganWorker::runMonthly(const std::string& P, const RunDates& dates
         if (entity) {
           fs_.InsertDataK01(row, P, D, B);
           fs_.InsertDataD02(row, P, D, B, false);
+          // A failed owner read is counted by the job's statement watch.
           if (m01) (void)fs_.InsertDataM01(row, P, D, B);
         } else {
           fs_.InsertDataD01(row, P, varian, false, B, D);

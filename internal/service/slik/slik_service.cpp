@@ -89,6 +89,7 @@ void SlikService::ensureStatusPelaporanTable(database::Executor& db, const repor
     (void)db.Exec(StatusPelaporanDDL(table));
     // Present on most installations already; the failure then is harmless.
     (void)db.Exec("ALTER TABLE " + table + " ADD COLUMN duplikasi_data VARCHAR(10) DEFAULT 'tidak'");
+    // Older reports' names in the current form; a failure only leaves the old names shown.
     (void)db.Exec("UPDATE " + table + rename_set + rename_where);
   }
 }
@@ -235,10 +236,14 @@ Result<CreateOutcome> SlikService::CreateLaporan(const CreateLaporanRequest& in)
 
   auto id = lc.Create(*ctx, prefix, exists, insert, make, fill);
   if (!id) {
-    if (new_id != 0)
-      (void)db.Exec("DELETE FROM " + Qualified(ctx->pelaporan_name, "status_pelaporan") + " WHERE id = ? AND " +
-                        kFamilyIn,
-                    new_id);
+    if (new_id != 0) {
+      if (auto r = db.Exec("DELETE FROM " + Qualified(ctx->pelaporan_name, "status_pelaporan") + " WHERE id = ? AND " +
+                               kFamilyIn,
+                           new_id);
+          !r)
+        logger::Printf("⚠️ [SLIK] Gagal menghapus salinan status_pelaporan ID=%d di %s: %v", new_id,
+                       ctx->pelaporan_name, r.error());
+    }
     return Fail(id.error());
   }
   LaporanResult res;
@@ -292,15 +297,23 @@ Status SlikService::deleteReport(database::Executor& db, const report::DbContext
   if (!prefix.empty()) {
     if (PrefixWellFormed(prefix)) {
       logger::Printf("🗑️ [SLIK] Menghapus laporan ID=%d (prefix: %s)...", id, prefix);
-      for (const auto& t : SegmentTables()) (void)db.Exec("DROP TABLE IF EXISTS " + lc.ReportTable(ctx, prefix, t));
-      for (const auto& t : WorkingTables()) (void)db.Exec("DROP TABLE IF EXISTS " + lc.ReportTable(ctx, prefix, t));
+      // As the other modules' deletions do: a table that cannot be dropped stays, and says so in the log.
+      std::vector<std::string> tables = SegmentTables();
+      for (const auto& t : WorkingTables()) tables.push_back(t);
+      for (const auto& t : tables) {
+        const std::string name = lc.ReportTable(ctx, prefix, t);
+        if (auto r = db.Exec("DROP TABLE IF EXISTS " + name); !r)
+          logger::Printf("⚠️ [SLIK] Gagal menghapus tabel %s: %v", name, r.error());
+      }
     } else {
       logger::Printf("⚠️ [SLIK] Prefix laporan ID=%d tidak valid (%s): tabel tidak dihapus", id, prefix);
     }
   }
   auto del = db.Exec(std::string("DELETE FROM status_pelaporan WHERE id = ? AND ") + kFamilyIn, id);
   if (!del) return Fail(del.error());
-  (void)db.Exec("DELETE FROM " + copy_table + " WHERE id = ? AND " + kFamilyIn, id);
+  if (auto r = db.Exec("DELETE FROM " + copy_table + " WHERE id = ? AND " + kFamilyIn, id); !r)
+    logger::Printf("⚠️ [SLIK] Gagal menghapus salinan status_pelaporan ID=%d di %s: %v", id, ctx.pelaporan_name,
+                   r.error());
   return {};
 }
 
@@ -323,9 +336,12 @@ Status SlikService::UpdateStatusLaporan(int64_t id, const std::string& status_la
   auto r = db.Exec(std::string("UPDATE status_pelaporan SET status_lapor = ? WHERE id = ? AND ") + kFamilyIn,
                    status_lapor, id);
   if (!r) return Fail(r.error());
-  (void)db.Exec("UPDATE " + Qualified(ctx->pelaporan_name, "status_pelaporan") + " SET status_lapor = ? WHERE id = ? AND " +
-                    kFamilyIn,
-                status_lapor, id);
+  if (auto r = db.Exec("UPDATE " + Qualified(ctx->pelaporan_name, "status_pelaporan") +
+                           " SET status_lapor = ? WHERE id = ? AND " + kFamilyIn,
+                       status_lapor, id);
+      !r)
+    logger::Printf("⚠️ [SLIK] Gagal mengubah salinan status_pelaporan ID=%d di %s: %v", id, ctx->pelaporan_name,
+                   r.error());
   return {};
 }
 

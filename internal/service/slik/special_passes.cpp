@@ -64,6 +64,7 @@ void PerhitunganWorker::buildAll(const database::Row& row, const std::string& P,
   if (utils::GetString(row, "jenis_debitur") == "1") {
     fs_.InsertDataK01(row, P, D, balance);
     fs_.InsertDataD02(row, P, D, balance, lunas);
+    // A failed owner read is counted by the job's statement watch.
     if (m01) (void)fs_.InsertDataM01(row, P, D, balance);
   } else {
     fs_.InsertDataD01(row, P, varian, lunas, balance, D);

@@ -113,6 +113,7 @@ TEST(ServerShutdown, SignalDuringAFormJobStopsItAndEndsWithinTenSeconds) {
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
   }
+  // Only releases the lock the test held; the checks below read the server's log.
   (void)(*holder)->Exec("UNLOCK TABLES");
   const std::string log = ReadAll(out);
   ASSERT_NE(status, -1) << "still running 10 s after the signal\n" << log;

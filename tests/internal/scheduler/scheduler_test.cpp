@@ -234,6 +234,20 @@ TEST_F(SchedulerDB, CheckSkipsATaskStillRunningInTheLoopService) {
   WaitIdle(*svc, {"LAPBUL"});
 }
 
+// A tick that cannot read the schedule runs nothing, and says so instead of
+// passing over the failure unseen; the same failure at the next tick is not
+// said again.
+TEST_F(SchedulerDB, CheckThatCannotReadTheScheduleLogsTheFailureOnce) {
+  ASSERT_TRUE(dbs_.sys->Exec("DROP TABLE sys_scheduler_config"));
+  LogCapture logs;
+  scheduler::DynamicScheduler loop(NewService(), std::make_shared<scheduler::StopSignal>());
+  loop.CheckAndRunTasks({.day = 1, .hour = 1, .minute = 30, .rfc3339 = "t"});
+  EXPECT_THAT(logs.Text(), HasSubstr("❌ [SCHEDULER] Jadwal task tidak terbaca: "));
+  const std::string first = logs.Text();
+  loop.CheckAndRunTasks({.day = 1, .hour = 1, .minute = 31, .rfc3339 = "t"});
+  EXPECT_EQ(logs.Text(), first);
+}
+
 TEST(ScheduleZone, MomentsAreReadInJakartaTime) {
   using namespace std::chrono;
   struct Case {

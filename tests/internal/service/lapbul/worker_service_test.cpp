@@ -226,7 +226,7 @@ TEST_F(WorkerServiceTest, SingleFormsWorkOnCopiesOfTheirTables) {
       EXPECT_EQ(seen.load(), 2) << how;
       EXPECT_EQ(worker->GetProgress(c.code).status, how == kFails ? "error" : how == kStopped ? "stopped" : "done")
           << how;
-      if (how != kDone) EXPECT_EQ(report(), before) << how;
+      if (how != kDone) { EXPECT_EQ(report(), before) << how; }
       EXPECT_EQ(testsupport::WorkCopiesLeft(db, bank->Pelaporan()), std::vector<std::string>{}) << how;
     }
     for (const auto& t : c.tables)

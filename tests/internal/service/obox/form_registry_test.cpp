@@ -152,7 +152,7 @@ TEST(FormRegistry, LayoutColumnsSitAtTheirListedPositionWithTheirTypeWord) {
     ASSERT_NE(def, nullptr);
     ASSERT_GE(def->Columns.size(), c.position);
     EXPECT_EQ(def->Columns[c.position - 1], (tablemap::ColumnDef{c.name, c.type}));
-    if (c.last) EXPECT_EQ(def->Columns.size(), c.position);
+    if (c.last) { EXPECT_EQ(def->Columns.size(), c.position); }
   }
   EXPECT_EQ(TextLayouts().Find("LQ003-A")->Columns, TextLayouts().Find("LQ004-A")->Columns);
   EXPECT_EQ(TextLayouts().Find("cr006-a"), nullptr);

@@ -96,8 +96,9 @@ TEST_F(OpWorkers, UpdateDataAndEveryFormEndDoneOnTheDemoBank) {
   for (const auto& form : service::obox::Forms()) {
     auto s = Run(form.code);
     EXPECT_EQ(s.status, "done") << form.code << ": " << s.message;
-    if (!form.table.empty() && form.code != "op003")
+    if (!form.table.empty() && form.code != "op003") {
       EXPECT_GT(Scalar("SELECT COUNT(*) FROM " + Table(form.table)), 0) << form.code;
+    }
   }
 }
 

@@ -89,6 +89,7 @@ TEST(CoreWrites, ReadTheAccountsGrantsOnce) {
   ASSERT_TRUE(form05_alter);
   EXPECT_FALSE(form05_alter->needed);
 
+  // Clean-up only: the user's name is this test's own.
   for (const char* host : {"%", "localhost"})
     (void)dbs.server->Exec("DROP USER IF EXISTS " + database::Quote(user) + "@" + database::Quote(host));
 }

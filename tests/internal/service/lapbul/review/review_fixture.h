@@ -65,7 +65,7 @@ class ReviewBank {
       auto r = dbs.sys->Exec("REPLACE INTO sys_mysysid (KEYNAME, keyvalue) VALUES (?, ?)", k, v);
       if (!r) ADD_FAILURE() << r.error().Message();
     }
-    (void)params->ClearCache();
+    if (auto st = params->ClearCache(); !st) ADD_FAILURE() << st.error().Message();
   }
 
   // Ledger balances of 2024-02-29 for offices 001 and 002, with three decimals so

@@ -67,6 +67,7 @@ TEST_F(UpdateStepsTest, NominalBalancesOfAFormSurviveAMissingColumn) {
   Exec("ALTER TABLE " + T("06") + " DROP COLUMN provisi_belum_diamor");
   Exec("INSERT INTO " + T("06") + " (sandi_kantor, baki_debet) VALUES ('001', 100), ('001', 50)");
   ReadOffices();
+  // The missing column's failed read is the run's to count; this case checks only what is still written.
   (void)BulkUpdateSaldoNominForm01All(ctx);
   EXPECT_EQ(Nomin("001", "1104010100"), 150);
   EXPECT_EQ(Nomin("001", "1104010200"), 11);
