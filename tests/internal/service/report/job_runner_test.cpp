@@ -504,8 +504,11 @@ TEST(RunRecords, OutliveTheProcess) {
   EXPECT_EQ(runs.back().state.status, "done");
   JobRunner third(TestConfig());
   third.SetRunStore(NewTableRunStore(ctx, "LAPBUL"));
-  for (const auto& r : third.RunsOf("202401_0"))
-    if (r.code == "06") EXPECT_EQ(r.state.status, "done");
+  for (const auto& r : third.RunsOf("202401_0")) {
+    if (r.code == "06") {
+      EXPECT_EQ(r.state.status, "done");
+    }
+  }
 }
 
 }  // namespace

@@ -191,8 +191,11 @@ TEST_F(InterruptedRuns, AStopAShutdownOrADatabaseCrashKeepsThePreviousReport) {
                              : cut == Cut::kShutdown ? " cut by the program's shutdown"
                                                      : " with its database killed"));
       // A job waits for the jobs it reads: those cut in the round before are run again.
-      for (const auto& code : c.before)
-        if (code != c.job) ASSERT_EQ(Run(c, code)["status"], "done") << c.name << " " << code;
+      for (const auto& code : c.before) {
+        if (code != c.job) {
+          ASSERT_EQ(Run(c, code)["status"], "done") << c.name << " " << code;
+        }
+      }
       const std::string before = Report(c);
       {
         auto holder = dbs_->main->Acquire();
