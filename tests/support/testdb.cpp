@@ -95,7 +95,18 @@ std::optional<int64_t> KillQueryMatching(database::Executor& db, const std::stri
         fragment, static_cast<int64_t>(state_prefix.size()), state_prefix);
     if (row && *row) {
       int64_t id = (**row)[0].AsInt();
-      if (db.Exec("KILL QUERY " + std::to_string(id))) return id;
+      if (!db.Exec("KILL QUERY " + std::to_string(id))) continue;
+      // A lock released before the killed statement woke up lets it go on as
+      // if never killed: wait until it has left the state it was killed in.
+      for (int j = 0; j < 200; ++j) {
+        auto still = db.QueryRow(
+            "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = ? AND INSTR(INFO, ?) > 0 AND "
+            "LEFT(STATE, ?) = ?",
+            id, fragment, static_cast<int64_t>(state_prefix.size()), state_prefix);
+        if (!still || !*still || (**still)[0].AsInt() == 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      return id;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }

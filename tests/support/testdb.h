@@ -35,8 +35,9 @@ class TempDatabases {
 // Waits (up to 20 s) for a statement of another connection whose text holds
 // `fragment` and that is waiting or running (with a state that starts with
 // `state_prefix`, when given: a statement that merely passes through is not
-// the one a test means to cut), then kills it with KILL QUERY from `db`. The id
-// killed, or nullopt when none showed up.
+// the one a test means to cut), then kills it with KILL QUERY from `db` and
+// waits (up to 2 s) until it has left that state, so a lock the test releases
+// next cannot let it go on. The id killed, or nullopt when none showed up.
 std::optional<int64_t> KillQueryMatching(database::Executor& db, const std::string& fragment,
                                          const std::string& state_prefix = "");
 
