@@ -56,6 +56,7 @@ void LapbulHitungHandler::StopHitung(Request& req, Response& res) {
 
 void LapbulHitungHandler::GetRuns(Request& req, Response& res) {
   std::string prefix = req.Query("prefixTable");
+  sequences_.Polled(prefix, req.session ? req.session->user_name : "");
   writeJSON(res, 200, report::RunsJSON(prefix, worker_->Runner().RunsOf(prefix), sequences_, service::lapbul::NotComputedCodes()));
 }
 

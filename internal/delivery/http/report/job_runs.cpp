@@ -33,7 +33,7 @@ bool CodeText(std::string_view c) {
 
 void RunSequences::Started(const std::string& report, const std::string& code, std::string_view next,
                            const std::string& user) {
-  Entry e{text::ToLower(code), user, {}};
+  Entry e{text::ToLower(code), user, {}, std::chrono::steady_clock::now()};
   while (!next.empty() && e.next.size() < 64) {
     auto comma = next.find(',');
     auto item = next.substr(0, comma);
@@ -49,9 +49,16 @@ void RunSequences::Stopped(const std::string& code) {
   for (auto it = entries_.begin(); it != entries_.end();) it = it->second.code == text::ToLower(code) ? entries_.erase(it) : std::next(it);
 }
 
+void RunSequences::Polled(const std::string& report, const std::string& user) {
+  std::lock_guard lock(mu_);
+  if (auto it = entries_.find(report); it != entries_.end() && it->second.user == user)
+    it->second.seen = std::chrono::steady_clock::now();
+}
+
 std::optional<RunSequences::Pending> RunSequences::PendingOf(const std::string& report,
                                                              const std::vector<service::report::RunRecord>& runs,
-                                                             std::chrono::seconds grace) const {
+                                                             std::chrono::seconds grace,
+                                                             std::chrono::milliseconds alive) const {
   Entry e;
   {
     std::lock_guard lock(mu_);
@@ -59,7 +66,7 @@ std::optional<RunSequences::Pending> RunSequences::PendingOf(const std::string& 
     if (it == entries_.end()) return std::nullopt;
     e = it->second;
   }
-  if (e.next.empty()) return std::nullopt;
+  if (e.next.empty() || std::chrono::steady_clock::now() - e.seen > alive) return std::nullopt;
   for (const auto& r : runs) {
     if (r.code != e.code) continue;
     if (!r.ended || std::chrono::system_clock::now() - *r.ended > grace) return std::nullopt;

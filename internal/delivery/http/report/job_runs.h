@@ -25,18 +25,24 @@ class RunSequences {
   void Started(const std::string& report, const std::string& code, std::string_view next, const std::string& user);
   // A stop of the code ends every sequence that is on it.
   void Stopped(const std::string& code);
+  // `user` read the report's runs: the browser that drives a run polls them,
+  // so its sequence is alive while it does.
+  void Polled(const std::string& report, const std::string& user);
   struct Pending {
     std::string after, next, user;
   };
   // The report's sequence when its last started code ended less than `grace`
-  // ago and the browser meant to start another: what it waits for.
+  // ago, the browser meant to start another and the user who started it read
+  // the runs within `alive` (a closed tab starts nothing): what it waits for.
   std::optional<Pending> PendingOf(const std::string& report, const std::vector<service::report::RunRecord>& runs,
-                                   std::chrono::seconds grace = std::chrono::seconds(10)) const;
+                                   std::chrono::seconds grace = std::chrono::seconds(10),
+                                   std::chrono::milliseconds alive = std::chrono::milliseconds(4500)) const;
 
  private:
   struct Entry {
     std::string code, user;
     std::vector<std::string> next;
+    std::chrono::steady_clock::time_point seen;  // the starting user's last read of the runs
   };
   mutable std::mutex mu_;
   std::map<std::string, Entry> entries_;  // report -> its last start

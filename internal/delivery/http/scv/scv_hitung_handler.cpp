@@ -57,6 +57,7 @@ void ScvHitungHandler::Stop(Request& req, Response& res) {
 
 void ScvHitungHandler::Runs(Request& req, Response& res) {
   std::string prefix = req.Query("prefixTable");
+  sequences_.Polled(prefix, req.session ? req.session->user_name : "");
   writeJSON(res, 200, report::RunsJSON(prefix, worker_->Runner().RunsOf(prefix), sequences_));
 }
 
