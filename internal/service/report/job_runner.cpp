@@ -54,6 +54,11 @@ int StopAllJobsForShutdown(std::chrono::steady_clock::time_point deadline) {
   return left;
 }
 
+void ForgetReportRuns(std::string_view module, const std::string& report) {
+  std::lock_guard lock(RunnersMu());
+  for (auto* r : Runners()) r->ForgetReport(module, report);
+}
+
 bool Job::StoppedByShutdown() const { return token_.Cancelled() && runner_->shutdown_.load(); }
 
 int64_t Percent(int64_t part, int64_t whole) {
@@ -345,6 +350,21 @@ RunRecord JobRunner::SettleRecord(const Job& job, const Status& result, RunRecor
 void JobRunner::SetRunStore(std::shared_ptr<RunStore> store) {
   std::lock_guard lock(mu_);
   run_store_ = std::move(store);
+}
+
+void JobRunner::ForgetReport(std::string_view module, const std::string& report) {
+  std::shared_ptr<RunStore> store;
+  {
+    std::lock_guard lock(mu_);
+    if (!run_store_ || run_store_->Module() != module) return;
+    store = run_store_;
+    stored_loaded_.erase(report);
+    if (auto it = runs_.find(report); it != runs_.end()) {
+      std::erase_if(it->second, [](const auto& kv) { return kv.second.run.ended.has_value(); });
+      if (it->second.empty()) runs_.erase(it);
+    }
+  }
+  store->Forget(report);
 }
 
 std::vector<RunRecord> JobRunner::RunsOf(std::string_view report) const {

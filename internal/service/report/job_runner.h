@@ -111,6 +111,10 @@ class RunStore {
   virtual void Save(const std::string& report, const RunRecord& run) = 0;
   // The report's records; nullopt when they could not be read (read again next time).
   virtual std::optional<std::vector<RunRecord>> Load(const std::string& report) = 0;
+  // Drops the report's records (the report was deleted).
+  virtual void Forget(const std::string& report) = 0;
+  // The module whose runs it keeps ("LAPBUL").
+  virtual std::string Module() const = 0;
 };
 
 // The running job as its body sees it. Progress writes are dropped once the job
@@ -213,6 +217,8 @@ class JobRunner {
   // Keeps every report's records in `store` too, and reads a report's records
   // from it the first time they are asked for. Set before the first start.
   void SetRunStore(std::shared_ptr<RunStore> store);
+  // See ForgetReportRuns.
+  void ForgetReport(std::string_view module, const std::string& report);
   // The last run of every code started for the report, in the order they
   // started (running ones with their live entry). With a run store, runs of
   // earlier processes come first; one that never ended was cut short by the
@@ -286,6 +292,11 @@ class JobRunner {
 // statements are killed) and waits for the job threads until `deadline`. Gives
 // the number of jobs still running then.
 int StopAllJobsForShutdown(std::chrono::steady_clock::time_point deadline);
+
+// A deleted report's runs are forgotten by the runners of `module` and their
+// stores, so a report made again under the prefix shows none of them. Its runs
+// still under way keep their records until they end.
+void ForgetReportRuns(std::string_view module, const std::string& report);
 
 // Runs one task per office and product: offices in batches, at most
 // `max_tasks` at once, each batch awaited before the next; no new task once the

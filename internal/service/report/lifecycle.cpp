@@ -1,6 +1,6 @@
 #include "internal/service/report/lifecycle.h"
 
-
+#include "internal/service/report/job_runner.h"
 #include "pkg/database/schema_defaults.h"
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
@@ -115,8 +115,13 @@ Result<uint64_t> Lifecycle::UpdateReport(database::Executor& db, int64_t id,
 }
 
 Result<uint64_t> Lifecycle::DeleteReport(database::Executor& db, int64_t id) const {
+  auto row = FindReport(db, id, "prefix_table");
   auto r = db.Exec("DELETE FROM status_pelaporan WHERE id = ? AND kode_laporan = ?", id, spec_.kode_laporan);
   if (!r) return Fail(r.error());
+  // A report made again under the prefix starts with no runs; a family's runs are its first code's.
+  if (r->affected > 0 && row && *row && !(**row)["prefix_table"].IsNull())
+    ForgetReportRuns(spec_.prefix_owner_codes.empty() ? spec_.kode_laporan : spec_.prefix_owner_codes.front(),
+                     (**row)["prefix_table"].Text());
   return r->affected;
 }
 

@@ -44,6 +44,19 @@ class TableRunStore : public RunStore {
     if (!r) logger::Printf("⚠️ [RIWAYAT] Gagal menyimpan riwayat %s %s %s: %v", module_, report, run.code, r.error());
   }
 
+  void Forget(const std::string& report) override {
+    auto c = ctx_->Get();
+    if (!c || !c->db || c->pelaporan_name.empty()) return;
+    database::ExpectFailures quiet;
+    auto r = c->db->Exec("DELETE FROM " + database::Qualified(c->pelaporan_name, kTable) +
+                             " WHERE modul = ? AND laporan = ?",
+                         module_, report);
+    if (!r && !database::IsMissingTable(r.error()))
+      logger::Printf("⚠️ [RIWAYAT] Gagal menghapus riwayat %s %s: %v", module_, report, r.error());
+  }
+
+  std::string Module() const override { return module_; }
+
   std::optional<std::vector<RunRecord>> Load(const std::string& report) override {
     auto c = ctx_->Get();
     if (!c || !c->db || c->pelaporan_name.empty()) return std::nullopt;

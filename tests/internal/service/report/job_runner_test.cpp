@@ -509,6 +509,18 @@ TEST(RunRecords, OutliveTheProcess) {
       EXPECT_EQ(r.state.status, "done");
     }
   }
+
+  // The report is deleted: its runs go, in memory and kept, and only this module's.
+  ForgetReportRuns("LAPBUL", "202401_0");
+  EXPECT_TRUE(second.RunsOf("202401_0").empty());
+  EXPECT_TRUE(third.RunsOf("202401_0").empty());
+  EXPECT_EQ(second.RunsOf("202402_0").size(), 1u);
+  JobRunner fourth(TestConfig());
+  fourth.SetRunStore(NewTableRunStore(ctx, "LAPBUL"));
+  EXPECT_TRUE(fourth.RunsOf("202401_0").empty());
+  auto scv = NewTableRunStore(ctx, "SCV")->Load("202401_0");
+  ASSERT_TRUE(scv);
+  EXPECT_EQ(scv->size(), 1u);
 }
 
 }  // namespace

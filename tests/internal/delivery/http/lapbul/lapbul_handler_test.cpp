@@ -333,6 +333,13 @@ TEST_F(LapbulHttp, RunsOfAReportAreEveryonesToRead) {
   // The last form of the run named nothing after it.
   EXPECT_TRUE(server->Get("/api/lapbul/hitung/runs?prefixTable=202401_0", auth).Json()["pending"].is_null());
   EXPECT_EQ(server->Get("/api/lapbul/hitung/runs?prefixTable=202401_0").status, 401);
+
+  // Deleted and made again: the new report has run nothing.
+  const int64_t id =
+      bank->Scalar("SELECT id FROM status_pelaporan WHERE kode_laporan = 'LAPBUL' AND prefix_table = '202401_0'");
+  ASSERT_EQ(Post("/delete-laporan", json{{"id", id}}.dump())["responseCode"], "00");
+  Post("/create-laporan", R"({"tahun":2024,"bulan":1})");
+  EXPECT_EQ(server->Get("/api/lapbul/hitung/runs?prefixTable=202401_0", auth).Json()["runs"], json::array());
 }
 
 // A form that reads another's result is refused while that form's last run of
