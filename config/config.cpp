@@ -74,8 +74,7 @@ void ReadInt(const json& obj, const char* key, FlexibleInt& out) {
 Status ReadSection(const json& doc, const char* key, auto&& fill) {
   auto it = doc.find(key);
   if (it == doc.end() || it->is_null()) return {};
-  if (!it->is_object())
-    return Fail(fmt::Sprintf("section %s: cannot unmarshal %s into object", key, it->type_name()));
+  if (!it->is_object()) return Fail(fmt::Sprintf("section %s: cannot unmarshal %s into object", key, it->type_name()));
   return fill(*it);
 }
 
@@ -90,8 +89,8 @@ Status ReadDatabase(const json& doc, const char* key, DatabaseConfig& db) {
 }
 
 ordered_json DatabaseJSON(const DatabaseConfig& d) {
-  return ordered_json{{"host", d.host}, {"port", d.port.value}, {"name", d.name}, {"user", d.user},
-                      {"password", d.password}};
+  return ordered_json{
+      {"host", d.host}, {"port", d.port.value}, {"name", d.name}, {"user", d.user}, {"password", d.password}};
 }
 
 ordered_json OrderedConfig(const Config& c) {
@@ -217,7 +216,8 @@ bool IsDevMode() {
 std::string FindBundledConfigTemplate() {
   if (auto exe = osx::ExecutablePath()) {
     fs::path d = osx::Path(*exe).parent_path();
-    for (fs::path p : {d / ".." / "Resources" / "config.json", d / "config.json", d / ".." / ".." / ".." / "config.json"}) {
+    for (fs::path p :
+         {d / ".." / "Resources" / "config.json", d / "config.json", d / ".." / ".." / ".." / "config.json"}) {
       if (osx::FileExists(osx::PathText(p))) return osx::PathText(p.lexically_normal());
     }
   }
@@ -240,8 +240,10 @@ std::string ResolveConfigPath() {
   std::error_code ec;
   if (!IsDir(dir)) {
     fs::create_directories(dir, ec);
-    fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                             fs::perms::others_read | fs::perms::others_exec, ec);
+    fs::permissions(dir,
+                    fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                        fs::perms::others_exec,
+                    ec);
   }
   std::string user = osx::PathText(dir / "config.json");
   std::string tpl = FindBundledConfigTemplate();
@@ -289,7 +291,8 @@ Result<Config> LoadConfig(const std::string& path) {
                                  std::tuple{"database_sys", &c->database_sys, size_t{0}},
                                  std::tuple{"database_ckpn", &c->database_ckpn, size_t{0}}}) {
     if (auto why = DatabaseNameProblem(db->name, room); !why.empty()) {
-      logger::Printf("⚠️ Nama database %s %q di %s tidak dapat dipakai (%s), diabaikan", label, db->name, path, why);
+      logger::Printf("⚠️ Nama database %s %q di %s tidak dapat dipakai (%s), diabaikan", label, db->name, path,
+                     why);
       db->name.clear();
     }
   }

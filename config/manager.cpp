@@ -67,7 +67,8 @@ Result<std::shared_ptr<const Config>> Manager::UpdateAndSave(const json& updates
   for (auto [db, room] : {std::pair{&cfg->database_main, kMainSuffixRoom}, std::pair{&cfg->database_sys, size_t{0}},
                           std::pair{&cfg->database_ckpn, size_t{0}}}) {
     if (auto why = DatabaseNameProblem(db->name, room); !why.empty())
-      return Fail(Error(fmt::Sprintf("nama database %q tidak dapat dipakai: %s", db->name, why)).WithKind(ErrorKind::Invalid));
+      return Fail(
+          Error(fmt::Sprintf("nama database %q tidak dapat dipakai: %s", db->name, why)).WithKind(ErrorKind::Invalid));
   }
   if (changeable && updates.is_object()) {
     // Compared after the merge: a posted section that repeats the stored values

@@ -34,24 +34,36 @@ int main(int argc, char** argv) {
   Must(db, "CREATE TABLE app_kode_kantor (kode_kantor VARCHAR(5) PRIMARY KEY, sandi_cabang VARCHAR(5))");
   Must(db, "INSERT INTO app_kode_kantor SELECT LPAD(seq, 3, '0'), LPAD(seq + 100, 3, '0') FROM seq_1_to_" + n_off);
   Must(db, "CREATE TABLE perkiraan (kode_perk VARCHAR(20) PRIMARY KEY, d_or_k CHAR(1), type_perk VARCHAR(20))");
-  Must(db, "INSERT INTO perkiraan SELECT CONCAT('1', LPAD(seq, 6, '0')), IF(seq % 2 = 0, 'D', 'K'), '' FROM seq_1_to_" + n_acc);
-  Must(db, "CREATE TABLE acc_history (id BIGINT AUTO_INCREMENT PRIMARY KEY, kode_kantor VARCHAR(5), "
-           "kode_perk VARCHAR(20), saldo_akhir DECIMAL(20,2), tanggal DATE, KEY idx_tgl (tanggal, kode_kantor, kode_perk))");
-  Must(db, "INSERT INTO acc_history (kode_kantor, kode_perk, saldo_akhir, tanggal) "
-           "SELECT LPAD(o.seq, 3, '0'), CONCAT('1', LPAD(a.seq, 6, '0')), (o.seq * 7919 + a.seq * 104729 + d.seq) % 100000000 / 100, "
-           "DATE_ADD('2026-10-01', INTERVAL d.seq - 1 DAY) FROM seq_1_to_" + n_off + " o, seq_1_to_" + n_acc +
-           " a, seq_1_to_" + n_days + " d");
-  Must(db, "CREATE TABLE acc_261031 AS SELECT kode_kantor, kode_perk, saldo_akhir FROM acc_history WHERE tanggal = '2026-10-31'");
+  Must(db, "INSERT INTO perkiraan SELECT CONCAT('1', LPAD(seq, 6, '0')), IF(seq % 2 = 0, 'D', 'K'), '' FROM seq_1_to_" +
+               n_acc);
+  Must(
+      db,
+      "CREATE TABLE acc_history (id BIGINT AUTO_INCREMENT PRIMARY KEY, kode_kantor VARCHAR(5), "
+      "kode_perk VARCHAR(20), saldo_akhir DECIMAL(20,2), tanggal DATE, KEY idx_tgl (tanggal, kode_kantor, kode_perk))");
+  Must(
+      db,
+      "INSERT INTO acc_history (kode_kantor, kode_perk, saldo_akhir, tanggal) "
+      "SELECT LPAD(o.seq, 3, '0'), CONCAT('1', LPAD(a.seq, 6, '0')), (o.seq * 7919 + a.seq * 104729 + d.seq) % 100000000 / 100, "
+      "DATE_ADD('2026-10-01', INTERVAL d.seq - 1 DAY) FROM seq_1_to_" +
+          n_off + " o, seq_1_to_" + n_acc + " a, seq_1_to_" + n_days + " d");
+  Must(
+      db,
+      "CREATE TABLE acc_261031 AS SELECT kode_kantor, kode_perk, saldo_akhir FROM acc_history WHERE tanggal = '2026-10-31'");
   Must(db, "CREATE TABLE tarvik_bench_acc_re.acc_261031 AS SELECT * FROM acc_261031");
-  Must(db, "CREATE TABLE transaksi_master (trans_id BIGINT PRIMARY KEY, kode_kantor VARCHAR(5), tgl_trans DATE, "
-           "kode_jurnal VARCHAR(10), KEY idx_tgl (tgl_trans))");
-  Must(db, "CREATE TABLE transaksi_detail (id BIGINT AUTO_INCREMENT PRIMARY KEY, master_id BIGINT, kode_perk VARCHAR(20), "
-           "debet DECIMAL(20,2), kredit DECIMAL(20,2), KEY idx_master (master_id))");
+  Must(db,
+       "CREATE TABLE transaksi_master (trans_id BIGINT PRIMARY KEY, kode_kantor VARCHAR(5), tgl_trans DATE, "
+       "kode_jurnal VARCHAR(10), KEY idx_tgl (tgl_trans))");
+  Must(db,
+       "CREATE TABLE transaksi_detail (id BIGINT AUTO_INCREMENT PRIMARY KEY, master_id BIGINT, kode_perk VARCHAR(20), "
+       "debet DECIMAL(20,2), kredit DECIMAL(20,2), KEY idx_master (master_id))");
   // One journal per office and day, one line per account.
-  Must(db, "INSERT INTO transaksi_master SELECT (d.seq - 1) * " + n_off + " + o.seq, LPAD(o.seq, 3, '0'), "
-           "DATE_ADD('2026-10-01', INTERVAL d.seq - 1 DAY), 'UMUM' FROM seq_1_to_" + n_off + " o, seq_1_to_" + n_days + " d");
-  Must(db, "INSERT INTO transaksi_detail (master_id, kode_perk, debet, kredit) SELECT m.trans_id, p.kode_perk, "
-           "(m.trans_id + p.kode_perk) % 1000, (m.trans_id * 3 + p.kode_perk) % 700 FROM transaksi_master m, perkiraan p");
+  Must(db, "INSERT INTO transaksi_master SELECT (d.seq - 1) * " + n_off +
+               " + o.seq, LPAD(o.seq, 3, '0'), "
+               "DATE_ADD('2026-10-01', INTERVAL d.seq - 1 DAY), 'UMUM' FROM seq_1_to_" +
+               n_off + " o, seq_1_to_" + n_days + " d");
+  Must(db,
+       "INSERT INTO transaksi_detail (master_id, kode_perk, debet, kredit) SELECT m.trans_id, p.kode_perk, "
+       "(m.trans_id + p.kode_perk) % 1000, (m.trans_id * 3 + p.kode_perk) % 700 FROM transaksi_master m, perkiraan p");
   Must(db, "CREATE TABLE sys_mysysid (KEYNAME VARCHAR(100) PRIMARY KEY, keyvalue TEXT, KETERANGAN TEXT)");
 
   config::Config cfg = bench::Config(name);

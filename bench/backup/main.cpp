@@ -80,13 +80,17 @@ int UploadRestore(std::shared_ptr<service::BackupService> svc, const std::string
   std::ifstream file(path, std::ios::binary | std::ios::ate);
   const auto size = static_cast<uint64_t>(file.tellg());
   file.seekg(0);
-  const std::string head = "--b0undary\r\nContent-Disposition: form-data; name=\"file\"; filename=\"f.kx9backup\"\r\n"
-                           "Content-Type: application/octet-stream\r\n\r\n";
+  const std::string head =
+      "--b0undary\r\nContent-Disposition: form-data; name=\"file\"; filename=\"f.kx9backup\"\r\n"
+      "Content-Type: application/octet-stream\r\n\r\n";
   const std::string tail = "\r\n--b0undary--\r\n";
-  const std::string request = "POST /api/backup/dbpelaporan-full-restore HTTP/1.1\r\nHost: bench\r\n"
-                              "Authorization: Bearer " + token + "\r\n"
-                              "Content-Type: multipart/form-data; boundary=b0undary\r\nContent-Length: " +
-                              std::to_string(head.size() + size + tail.size()) + "\r\nConnection: close\r\n\r\n" + head;
+  const std::string request =
+      "POST /api/backup/dbpelaporan-full-restore HTTP/1.1\r\nHost: bench\r\n"
+      "Authorization: Bearer " +
+      token +
+      "\r\n"
+      "Content-Type: multipart/form-data; boundary=b0undary\r\nContent-Length: " +
+      std::to_string(head.size() + size + tail.size()) + "\r\nConnection: close\r\n\r\n" + head;
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -142,8 +146,8 @@ int main(int argc, char** argv) {
                         " SELECT seq, LPAD(seq, 12, '0'), CONCAT('NASABAH ', seq), seq * 1.25, "
                         "DATE '2024-01-01' + INTERVAL (seq % 365) DAY, "
                         "TIMESTAMP '2024-01-01 08:00:00' + INTERVAL seq SECOND, LPAD(seq % 100, 3, '0'), "
-                        "IF(seq % 7 = 0, NULL, 'catatan <a> & b') FROM " + database::Quote(main_name) + ".seq_" +
-                        std::to_string(from) + "_to_" + std::to_string(to));
+                        "IF(seq % 7 = 0, NULL, 'catatan <a> & b') FROM " +
+                        database::Quote(main_name) + ".seq_" + std::to_string(from) + "_to_" + std::to_string(to));
   }
   std::printf("filled %ld rows in %.1f s\n", rows, bench::Seconds(t0));
   std::fflush(stdout);  // the children would print it again

@@ -89,7 +89,8 @@ int RunOnce(int tasks) {
   // The floor: each source read once by the client, in the same run.
   double floor = 0;
   for (const char* src : {"tabung", "deposito", "kredit"}) {
-    std::string history = std::string(src) + "_history", bal = std::string(src) == "kredit" ? "saldo_bank" : "saldo_akhir";
+    std::string history = std::string(src) + "_history",
+                bal = std::string(src) == "kredit" ? "saldo_bank" : "saldo_akhir";
     std::string cmd = "mariadb " + bench::ClientArgs(bench::Options()) + " " + kMain +
                       " -N -e \"SELECT h.no_rekening, x.*, a.* FROM " + history + " h JOIN " + src +
                       " x ON h.no_rekening = x.no_rekening JOIN nasabah a ON x.nasabah_id = a.nasabah_id WHERE h." +

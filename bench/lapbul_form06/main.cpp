@@ -69,12 +69,12 @@ int main(int argc, char** argv) {
     Must(demobank::AddLoanFormColumns(db));
     Must(demobank::CreateLapbulLoans(db, lo));
     for (const char* f : {"06", "06_1"})
-      Must(db, std::string("CREATE TABLE `") + kPelaporan + "`.`" + kPrefix + "_lbi_2018_" + f +
-                   "` LIKE lbi_2018_" + f);
+      Must(db,
+           std::string("CREATE TABLE `") + kPelaporan + "`.`" + kPrefix + "_lbi_2018_" + f + "` LIKE lbi_2018_" + f);
     // A bank's tables have their statistics; fresh ones would mislead the planner.
-    for (const char* t : {"kredit", "nasabah", "kredit_history", "kre_accru_kyd", "kre_accru_kyd_cad_restruk",
-                          "kretrans", "ph_kredit_pyad", "kre_agunan", "kre_agunan_relasi", "app_kode_kantor",
-                          "kre_produk"})
+    for (const char* t :
+         {"kredit", "nasabah", "kredit_history", "kre_accru_kyd", "kre_accru_kyd_cad_restruk", "kretrans",
+          "ph_kredit_pyad", "kre_agunan", "kre_agunan_relasi", "app_kode_kantor", "kre_produk"})
       Must(db, std::string("ANALYZE TABLE ") + t);
     std::printf("seeded %d loans over %d offices and %d products in %.1f s\n", lo.bulk_loans, lo.bulk_offices,
                 lo.bulk_products, Seconds(t0));
@@ -103,9 +103,9 @@ int main(int argc, char** argv) {
       plan.max_tasks = tasks;
       plan.task = [&](const std::string& office, const std::string& product, service::report::TaskTurn& turn) {
         return form == "06" ? service::lapbul::hitungForm06PerKantorProduk(ws, cache, job, *ctx, "202401", kPrefix,
-                                                                          office, product, turn)
+                                                                           office, product, turn)
                             : service::lapbul::hitungForm061PerKantorProduk(ws, cache, job, *ctx, "202401", kPrefix,
-                                                                           office, product, turn);
+                                                                            office, product, turn);
       };
       out = service::report::RunParallel(job, plan);
       return {};

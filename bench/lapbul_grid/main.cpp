@@ -109,23 +109,31 @@ void Seed(database::DB& db, int rows) {
   std::string t = database::Qualified(kPelaporan, kTable);
   Must(db, "DROP TABLE IF EXISTS " + t);
   Must(db, "CREATE TABLE " + t + " LIKE lbi_2018_06");
-  Must(db, "ALTER TABLE " + t + " ADD KEY k_rek (no_rekening), ADD KEY k_cif (nomor_cif), ADD KEY k_kantor (sandi_kantor)");
+  Must(db,
+       "ALTER TABLE " + t + " ADD KEY k_rek (no_rekening), ADD KEY k_cif (nomor_cif), ADD KEY k_kantor (sandi_kantor)");
   // The index the product makes at start-up, made the same way.
   Must(service::report::EnsureNameJoinIndexes(db, kMain), "name join indexes");
   const std::string n = std::to_string(rows);
   // 150 customers per 1,000 loans; every customer also has a regulator's number.
   const std::string customers = std::to_string(std::max(1, rows * 3 / 20));
-  Must(db, "INSERT IGNORE INTO nasabah (nasabah_id, nama_nasabah, no_cif_slik) SELECT CONCAT('N', seq), "
-           "CONCAT('Nasabah ', seq), CONCAT('S', seq) FROM seq_1_to_" + customers);
+  Must(db,
+       "INSERT IGNORE INTO nasabah (nasabah_id, nama_nasabah, no_cif_slik) SELECT CONCAT('N', seq), "
+       "CONCAT('Nasabah ', seq), CONCAT('S', seq) FROM seq_1_to_" +
+           customers);
   Must(db, "INSERT IGNORE INTO kredit (no_rekening, nasabah_id) SELECT CONCAT('K', seq), CONCAT('N', 1 + seq % " +
                customers + ") FROM seq_1_to_" + n);
   // Every column filled, as a real loan book's form is: the named ones as the
   // cases need them, the rest with values of their type.
-  std::vector<std::string> cols = {"flag_detail", "sandi_kantor", "nomor_cif", "no_rekening", "no_rekening_cbs",
-                                   "kualitas", "tanggal_mulai", "baki_debet"};
-  std::vector<std::string> vals = {"'D01'", "LPAD(1 + seq % 30, 3, '0')", "CONCAT('N', 1 + seq % " + customers + ")",
-                                   "LPAD(seq, 10, '0')", "CONCAT('K', seq)", "1 + seq % 5",
-                                   "'2024-01-01' - INTERVAL (seq % 3000) DAY", "seq * 10.5"};
+  std::vector<std::string> cols = {"flag_detail",     "sandi_kantor", "nomor_cif",     "no_rekening",
+                                   "no_rekening_cbs", "kualitas",     "tanggal_mulai", "baki_debet"};
+  std::vector<std::string> vals = {"'D01'",
+                                   "LPAD(1 + seq % 30, 3, '0')",
+                                   "CONCAT('N', 1 + seq % " + customers + ")",
+                                   "LPAD(seq, 10, '0')",
+                                   "CONCAT('K', seq)",
+                                   "1 + seq % 5",
+                                   "'2024-01-01' - INTERVAL (seq % 3000) DAY",
+                                   "seq * 10.5"};
   auto rest = db.Query(
       "SELECT COLUMN_NAME, DATA_TYPE, COALESCE(CHARACTER_MAXIMUM_LENGTH, 0) FROM information_schema.COLUMNS "
       "WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ? AND COLUMN_NAME <> 'id' ORDER BY ORDINAL_POSITION",
@@ -136,11 +144,16 @@ void Seed(database::DB& db, int rows) {
     if (std::find(cols.begin(), cols.end(), name) != cols.end()) continue;
     std::string v;
     if (type == "varchar" || type == "char" || type == "text")
-      v = "LEFT(CONCAT('" + name.substr(0, 4) + "', seq % 9973), " + std::to_string(std::max<int64_t>(1, r[2].AsInt())) + ")";
-    else if (type == "decimal" || type == "double" || type == "float") v = "(seq % 99991) * 1250.25";
-    else if (type == "date" || type == "datetime") v = "'2025-12-31' - INTERVAL (seq % 2000) DAY";
-    else if (type == "int" || type == "bigint" || type == "smallint" || type == "tinyint") v = "seq % 100";
-    else continue;
+      v = "LEFT(CONCAT('" + name.substr(0, 4) + "', seq % 9973), " +
+          std::to_string(std::max<int64_t>(1, r[2].AsInt())) + ")";
+    else if (type == "decimal" || type == "double" || type == "float")
+      v = "(seq % 99991) * 1250.25";
+    else if (type == "date" || type == "datetime")
+      v = "'2025-12-31' - INTERVAL (seq % 2000) DAY";
+    else if (type == "int" || type == "bigint" || type == "smallint" || type == "tinyint")
+      v = "seq % 100";
+    else
+      continue;
     cols.push_back(name);
     vals.push_back(v);
   }
@@ -209,10 +222,12 @@ int main(int argc, char** argv) {
   // matching customers, by each of the three ways to a customer.
   const std::string cust = database::Qualified(kMain, "nasabah");
   const std::string like = "nama_nasabah LIKE '%Nasabah 777%'";
-  const std::string name_cond =
-      "nomor_cif IN (SELECT nasabah_id FROM " + cust + " WHERE " + like + ") OR nomor_cif IN (SELECT no_cif_slik FROM " +
-      cust + " WHERE " + like + ") OR no_rekening_cbs IN (SELECT a.no_rekening FROM " +
-      database::Qualified(kMain, "kredit") + " a JOIN " + cust + " n ON n.nasabah_id = a.nasabah_id WHERE n." + like + ")";
+  const std::string name_cond = "nomor_cif IN (SELECT nasabah_id FROM " + cust + " WHERE " + like +
+                                ") OR nomor_cif IN (SELECT no_cif_slik FROM " + cust + " WHERE " + like +
+                                ") OR no_rekening_cbs IN (SELECT a.no_rekening FROM " +
+                                database::Qualified(kMain, "kredit") + " a JOIN " + cust +
+                                " n ON n.nasabah_id = a.nasabah_id WHERE n." + like + ")";
+  // clang-format off
   const Case cases[] = {
       {"page 5000 of 100, first read (count + page)", {}, 5000, false, ""},
       {"page 1 of 100, name join", {}, 1, false, ""},
@@ -230,6 +245,7 @@ int main(int argc, char** argv) {
       {"nama_nasabah contains (customer name)", {{"nama_nasabah", "Nasabah 777"}}, 1, false, name_cond},
       {"onlySelisih (no such column)", {}, 1, true, ""},
   };
+  // clang-format on
   std::cout << "\ncase | this system: first, p50 of 5 (ms) | floor: page statement, count (ms, mariadb client)\n";
   for (const auto& c : cases) {
     auto q = Query(c);

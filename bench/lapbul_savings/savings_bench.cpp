@@ -51,8 +51,10 @@ void AddEarlierDays(database::Executor& db, int days) {
   Must(db, "CREATE TABLE tabung_history_days LIKE tabung_history");
   Must(db, "ALTER TABLE tabung_history_days ADD INDEX idx_tanggal (tanggal)");
   for (int k = days - 1; k >= 0; --k)
-    Must(db, "INSERT INTO tabung_history_days (no_rekening, tanggal, saldo_akhir, baki_debet) SELECT no_rekening, "
-             "tanggal - INTERVAL " + std::to_string(k) + " DAY, saldo_akhir, baki_debet FROM tabung_history ORDER BY id");
+    Must(db,
+         "INSERT INTO tabung_history_days (no_rekening, tanggal, saldo_akhir, baki_debet) SELECT no_rekening, "
+         "tanggal - INTERVAL " +
+             std::to_string(k) + " DAY, saldo_akhir, baki_debet FROM tabung_history ORDER BY id");
   Must(db, "DROP TABLE tabung_history");
   Must(db, "RENAME TABLE tabung_history_days TO tabung_history");
 }

@@ -121,8 +121,8 @@ int main(int argc, char** argv) {
   fs::path dump = fs::temp_directory_path() / "tarvik_bench_lapbul_text_dump.tsv";
   // The client's own peak memory, not that of this process forked for it.
   fs::path peak = fs::temp_directory_path() / "tarvik_bench_lapbul_text_peak";
-  std::string cmd = "/usr/bin/time -f %M -o " + peak.string() + " mariadb --quick -B " +
-                    bench::ClientArgs(o) + " -e '" + selects + "' > " + dump.string();
+  std::string cmd = "/usr/bin/time -f %M -o " + peak.string() + " mariadb --quick -B " + bench::ClientArgs(o) +
+                    " -e '" + selects + "' > " + dump.string();
 
   for (int run = 1; run <= runs; ++run) {
     t0 = Clock::now();

@@ -49,6 +49,7 @@ std::string T(const std::string& suffix) {
 // columns the phase reads get meaningful values, the others a value of their
 // type, so rows are as wide as real ones.
 void FillForm06(database::DB& db, const std::string& office, int loans) {
+  // clang-format off
   const std::map<std::string, std::string> known = {
       {"flag_detail", "'D01'"},
       {"sandi_kantor", office},
@@ -81,6 +82,7 @@ void FillForm06(database::DB& db, const std::string& office, int loans) {
       {"ckpn_aset_tidak_baik", "NULL"},
       {"klasifikasi_aset_keuangan", "NULL"},
   };
+  // clang-format on
   auto cols = db.Query(
       "SELECT COLUMN_NAME, DATA_TYPE, COALESCE(CHARACTER_MAXIMUM_LENGTH, 0), EXTRA FROM information_schema.COLUMNS"
       " WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ? ORDER BY ORDINAL_POSITION",
@@ -108,8 +110,8 @@ void FillForm06(database::DB& db, const std::string& office, int loans) {
     names += (names.empty() ? "" : ", ") + database::Quote(name);
     values += (values.empty() ? "" : ", ") + v;
   }
-  Must(db, "INSERT INTO " + T("06") + " (" + names + ") SELECT " + values + " FROM seq_1_to_" +
-               std::to_string(loans) + " s");
+  Must(db, "INSERT INTO " + T("06") + " (" + names + ") SELECT " + values + " FROM seq_1_to_" + std::to_string(loans) +
+               " s");
 }
 
 // A report as the form workers leave it: ledger positions for every office and
@@ -125,49 +127,62 @@ void Seed(database::DB& db, int offices, int loans, int savings) {
   // Form 01: 200 positions per office over groups 1 to 3, with the positions the
   // phase addresses by name among them; every tenth is a deduction row.
   Must(db, "CREATE TEMPORARY TABLE p01 (pos VARCHAR(10), d VARCHAR(40)) ENGINE=MEMORY");
-  Must(db, "INSERT INTO p01 SELECT CONCAT(1 + (seq % 3), LPAD(seq * 7, 9, '0')),"
-           " IF(seq % 10 = 0, 'Cadangan -/-', 'Pos') FROM seq_1_to_185");
+  Must(db,
+       "INSERT INTO p01 SELECT CONCAT(1 + (seq % 3), LPAD(seq * 7, 9, '0')),"
+       " IF(seq % 10 = 0, 'Cadangan -/-', 'Pos') FROM seq_1_to_185");
   for (const char* pos : {"1000000000", "2000000000", "3000000000", "1104010100", "1104020000", "1202010000",
                           "1202020000", "1203010000", "1204000000", "1299000000", "2101000000", "2102010100",
                           "2203000000", "2299000000", "3102020000", "3105010000", "3105020000"}) {
     Must(db, std::string("INSERT INTO p01 VALUES ('") + pos + "', 'Pos')");
   }
-  Must(db, "INSERT INTO " + T("01") + " (flag_detail, sandi_kantor, sandi_pos, deskripsi, jumlah, saldo_nomin)"
-           " SELECT 'D01', k.c, p.pos, p.d, (CRC32(CONCAT(k.c, p.pos)) % 10000000) / 100, 0 FROM k, p01 p");
+  Must(db, "INSERT INTO " + T("01") +
+               " (flag_detail, sandi_kantor, sandi_pos, deskripsi, jumlah, saldo_nomin)"
+               " SELECT 'D01', k.c, p.pos, p.d, (CRC32(CONCAT(k.c, p.pos)) % 10000000) / 100, 0 FROM k, p01 p");
   // Form 02: 150 positions per office, the totals among them.
   Must(db, "CREATE TEMPORARY TABLE p02 (pos VARCHAR(10)) ENGINE=MEMORY");
   Must(db, "INSERT INTO p02 SELECT CONCAT(IF(seq % 2 = 0, '41', '51'), LPAD(seq * 13, 8, '0')) FROM seq_1_to_110");
-  for (const char* pos : {"4100000000", "4200000000", "5100000000", "5200000000", "3104040100", "3104040200",
-                          "3104040300", "3104040400", "3104040600", "4101010100", "4101030201", "4102990000",
-                          "4201010000", "4204000000", "5106060000", "5201020000", "5203000000", "5300000000",
-                          "4400000000", "5400000000"}) {
+  for (const char* pos :
+       {"4100000000", "4200000000", "5100000000", "5200000000", "3104040100", "3104040200", "3104040300",
+        "3104040400", "3104040600", "4101010100", "4101030201", "4102990000", "4201010000", "4204000000",
+        "5106060000", "5201020000", "5203000000", "5300000000", "4400000000", "5400000000"}) {
     Must(db, std::string("INSERT INTO p02 VALUES ('") + pos + "')");
   }
-  Must(db, "INSERT INTO " + T("02") + " (flag_detail, sandi_kantor, sandi_pos, deskripsi, jumlah)"
-           " SELECT 'D01', k.c, p.pos, 'Pos', (CRC32(CONCAT(k.c, p.pos)) % 1000000) / 100 FROM k, p02 p");
+  Must(db, "INSERT INTO " + T("02") +
+               " (flag_detail, sandi_kantor, sandi_pos, deskripsi, jumlah)"
+               " SELECT 'D01', k.c, p.pos, 'Pos', (CRC32(CONCAT(k.c, p.pos)) % 1000000) / 100 FROM k, p02 p");
   for (const char* f : {"01_1", "09", "10", "14"}) {
-    Must(db, "INSERT INTO " + T(f) + " (flag_detail, sandi_kantor, sandi_pos, deskripsi, jumlah)"
-             " SELECT 'D01', k.c, CONCAT('6', LPAD(s.seq, 9, '0')), 'Pos', s.seq * 10 FROM k, seq_1_to_40 s");
+    Must(db, "INSERT INTO " + T(f) +
+                 " (flag_detail, sandi_kantor, sandi_pos, deskripsi, jumlah)"
+                 " SELECT 'D01', k.c, CONCAT('6', LPAD(s.seq, 9, '0')), 'Pos', s.seq * 10 FROM k, seq_1_to_40 s");
   }
-  Must(db, "INSERT INTO " + T("14") + " (sandi_kantor, sandi_pos, deskripsi, jumlah) SELECT c, '2299990000', 'Lain', 5 FROM k");
+  Must(db, "INSERT INTO " + T("14") +
+               " (sandi_kantor, sandi_pos, deskripsi, jumlah) SELECT c, '2299990000', 'Lain', 5 FROM k");
   Must(db, "INSERT INTO " + T("14_1") + " (sandi_kantor, uraian, jumlah) SELECT c, 'Lainnya', 0 FROM k");
 
   FillForm06(db, office, loans);
   Must(db, "INSERT INTO " + T("06_1") +
                " (no_rekening, jenis_agunan, nilai_yg_diperhtngkan_liq) SELECT CONCAT('K', s.seq), '101', 1000"
-               " FROM seq_1_to_" + std::to_string(loans) + " s");
+               " FROM seq_1_to_" +
+               std::to_string(loans) + " s");
   Must(db, "INSERT INTO " + T("11") +
                " (flag_detail, sandi_kantor, no_rekening, nomor_cif, nominal, biaya_transaksi, jumlah)"
-               " SELECT 'D01', " + office + ", CONCAT('T', s.seq), CONCAT('C', s.seq % 200000), 10000 + s.seq % 5000000, 0,"
+               " SELECT 'D01', " +
+               office +
+               ", CONCAT('T', s.seq), CONCAT('C', s.seq % 200000), 10000 + s.seq % 5000000, 0,"
                " 10000 + s.seq % 5000000"
-               " FROM seq_1_to_" + std::to_string(savings) + " s");
+               " FROM seq_1_to_" +
+               std::to_string(savings) + " s");
   Must(db, "INSERT INTO " + T("12") +
                " (flag_detail, sandi_kantor, no_rekening, nomor_cif, nominal, biaya_transaksi)"
-               " SELECT 'D01', " + office + ", CONCAT('D', s.seq), CONCAT('C', s.seq), 5000000 + s.seq, 0"
-               " FROM seq_1_to_" + std::to_string(savings / 10) + " s");
+               " SELECT 'D01', " +
+               office +
+               ", CONCAT('D', s.seq), CONCAT('C', s.seq), 5000000 + s.seq, 0"
+               " FROM seq_1_to_" +
+               std::to_string(savings / 10) + " s");
   Must(db, "INSERT INTO " + T("08") +
                " (sandi_kantor, jenis_aset, biaya_perolehan, akum_penyusutan, akum_kerugian_penurunan_nilai)"
-               " SELECT " + office + ", IF(s.seq % 2 = 0, '101', '201'), 1000000, 1000, 0 FROM seq_1_to_3000 s");
+               " SELECT " +
+               office + ", IF(s.seq % 2 = 0, '101', '201'), 1000000, 1000, 0 FROM seq_1_to_3000 s");
   Must(db, "INSERT INTO " + T("05") + " (sandi_kantor, jumlah, cad_kerugian_penurunan) SELECT " + office +
                ", 1000000, 100 FROM seq_1_to_500 s");
   Must(db, "INSERT INTO " + T("13") + " (sandi_kantor, no_rekening, nominal, biaya_transaksi) SELECT " + office +
@@ -182,6 +197,7 @@ void Seed(database::DB& db, int offices, int loans, int savings) {
 // The forms the phase reads, and for the large ones the columns it reads of
 // them (the others are small: every column counts).
 const std::vector<std::pair<const char*, std::vector<const char*>>>& Sources() {
+  // clang-format off
   static const std::vector<std::pair<const char*, std::vector<const char*>>> list = {
       {"01", {}}, {"01_1", {}}, {"02", {}}, {"09", {}}, {"09_1", {}}, {"10", {}}, {"14", {}}, {"14_1", {}},
       {"00", {}}, {"00_4", {}}, {"00_6", {}}, {"00_7", {}}, {"05", {}}, {"07", {}}, {"08", {}}, {"15", {}},
@@ -203,6 +219,7 @@ const std::vector<std::pair<const char*, std::vector<const char*>>>& Sources() {
        {"id", "sandi_kantor", "no_rekening", "nominal", "biaya_transaksi", "jumlah", "nominal_yg_diblokir",
         "alasan_diblokir"}},
   };
+  // clang-format on
   return list;
 }
 
@@ -225,8 +242,8 @@ std::vector<SourceCols> ReadSources(database::DB& db) {
     for (const auto& c : *cols) {
       const std::string name = c[0].Text();
       if (name == "id") s.has_id = true;
-      if (!wanted.empty() && std::find_if(wanted.begin(), wanted.end(), [&](const char* w) { return name == w; }) ==
-                                 wanted.end()) {
+      if (!wanted.empty() &&
+          std::find_if(wanted.begin(), wanted.end(), [&](const char* w) { return name == w; }) == wanted.end()) {
         continue;
       }
       s.cols.emplace_back(name, c[1].Text());
@@ -245,9 +262,7 @@ std::string RowHash(const SourceCols& s, const std::string& alias = "") {
   return "UNHEX(MD5(CONCAT_WS('|', " + h + ")))";
 }
 
-std::string Snap(const std::string& suffix) {
-  return std::string("`") + kPelaporan + "`.`bench_snap_" + suffix + "`";
-}
+std::string Snap(const std::string& suffix) { return std::string("`") + kPelaporan + "`.`bench_snap_" + suffix + "`"; }
 
 // Keeps a hash of every row of every source, to find the rows a run changed.
 void Snapshot(database::DB& db, const std::vector<SourceCols>& sources) {
@@ -265,9 +280,7 @@ void Snapshot(database::DB& db, const std::vector<SourceCols>& sources) {
 std::string Changed(const std::string& suffix) {
   return std::string("`") + kPelaporan + "`.`bench_changed_" + suffix + "`";
 }
-std::string Copy(const std::string& suffix) {
-  return std::string("`") + kPelaporan + "`.`bench_copy_" + suffix + "`";
-}
+std::string Copy(const std::string& suffix) { return std::string("`") + kPelaporan + "`.`bench_copy_" + suffix + "`"; }
 
 // The ids of the rows the run changed (a table without ids: all of its rows
 // when any changed), kept in a table per source; the number of rows.
@@ -279,15 +292,15 @@ int64_t FindChanged(database::DB& db, const std::vector<SourceCols>& sources) {
       Must(db, "CREATE TABLE " + Changed(s.suffix) + " (id BIGINT PRIMARY KEY) AS SELECT t.id FROM " + T(s.suffix) +
                    " t LEFT JOIN " + Snap(s.suffix) + " p ON p.id = t.id WHERE NOT (p.h <=> " + RowHash(s, "t.") + ")");
     } else {
-      auto diff = db.QueryRow("SELECT (SELECT COUNT(*) FROM (SELECT h FROM " + Snap(s.suffix) +
-                              " EXCEPT ALL SELECT " + RowHash(s) + " FROM " + T(s.suffix) + ") x)");
+      auto diff = db.QueryRow("SELECT (SELECT COUNT(*) FROM (SELECT h FROM " + Snap(s.suffix) + " EXCEPT ALL SELECT " +
+                              RowHash(s) + " FROM " + T(s.suffix) + ") x)");
       const bool any = diff && *diff && (**diff)[0].AsInt() > 0;
       Must(db, "CREATE TABLE " + Changed(s.suffix) + " (id BIGINT)");
       if (any) Must(db, "INSERT INTO " + Changed(s.suffix) + " SELECT 0");
     }
     auto n = db.QueryRow(s.has_id ? "SELECT COUNT(*) FROM " + Changed(s.suffix)
-                                  : "SELECT IF(EXISTS (SELECT 1 FROM " + Changed(s.suffix) + "), (SELECT COUNT(*) FROM " +
-                                        T(s.suffix) + "), 0)");
+                                  : "SELECT IF(EXISTS (SELECT 1 FROM " + Changed(s.suffix) +
+                                        "), (SELECT COUNT(*) FROM " + T(s.suffix) + "), 0)");
     if (n && *n) total += (**n)[0].AsInt();
   }
   return total;
@@ -309,8 +322,8 @@ Floor MeasureFloor(database::DB& db, const std::vector<SourceCols>& sources) {
     std::string office, exprs = "COUNT(*)";
     for (const auto& [name, type] : s.cols) {
       if (name == "sandi_kantor" || (name == "kode_kantor" && office.empty())) office = name;
-      const bool number = type == "decimal" || type == "double" || type == "float" ||
-                          type.find("int") != std::string::npos;
+      const bool number =
+          type == "decimal" || type == "double" || type == "float" || type.find("int") != std::string::npos;
       exprs += std::string(", ") + (number ? "SUM(" : "MAX(") + database::Quote(name) + ")";
     }
     const std::string group = office.empty() ? "" : " GROUP BY " + database::Quote(office);
@@ -370,8 +383,8 @@ int main(int argc, char** argv) {
     Must(demobank::CreateTemplates(db));
     Must(demobank::AddLapbulDetailColumns(db));
     if (latin1) Must(demobank::ConvertCoreToLatin1(db, kMain));
-    for (const char* f : {"01", "01_1", "02", "09", "09_1", "10", "14", "14_1", "05", "06", "06_1", "06_2", "07",
-                          "08", "11", "12", "13", "15", "17", "19", "00", "00_4", "00_6", "00_7"}) {
+    for (const char* f : {"01", "01_1", "02", "09", "09_1", "10", "14", "14_1", "05", "06",   "06_1", "06_2",
+                          "07", "08",   "11", "12", "13",   "15", "17", "19",   "00", "00_4", "00_6", "00_7"}) {
       Must(db, "CREATE TABLE " + T(f) + " LIKE lbi_2018_" + f);
     }
     std::cout << "seeding " << offices << " offices, " << loans << " loans, " << savings << " savings accounts"
@@ -439,14 +452,13 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < floor.reads.size() && i < 4; ++i) {
       std::printf("%s %s %.2f s", i ? "," : "", floor.reads[i].second.c_str(), floor.reads[i].first);
     }
-    std::printf(", the others %zu together %.2f s\n", floor.reads.size() > 4 ? floor.reads.size() - 4 : 0,
-                [&] {
-                  double rest = floor.read;
-                  for (size_t i = 0; i < floor.reads.size() && i < 4; ++i) rest -= floor.reads[i].first;
-                  return rest;
-                }());
-    std::printf("  phase: %.2f s, floor %.2f s, %.1fx the floor; scan %.2f s, %.1fx the scan\n", total, fl,
-                total / fl, scan, total / scan);
+    std::printf(", the others %zu together %.2f s\n", floor.reads.size() > 4 ? floor.reads.size() - 4 : 0, [&] {
+      double rest = floor.read;
+      for (size_t i = 0; i < floor.reads.size() && i < 4; ++i) rest -= floor.reads[i].first;
+      return rest;
+    }());
+    std::printf("  phase: %.2f s, floor %.2f s, %.1fx the floor; scan %.2f s, %.1fx the scan\n", total, fl, total / fl,
+                scan, total / scan);
   }
   if (keep) return 0;
   if (!bench::Drop(*server, {kMain, kPelaporan})) return 1;

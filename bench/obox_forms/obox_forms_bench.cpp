@@ -86,50 +86,82 @@ void Setup(int64_t transactions, int64_t loans) {
     Must(*db, "CREATE TABLE `" + kMain + "_pelaporan`.`" + kPrefix + "_" + t + "` LIKE `" + t + "`");
   const std::string n = std::to_string(loans), tx = std::to_string(transactions);
   const std::string customers = std::to_string(loans);
-  Must(*db, "INSERT INTO nasabah (nasabah_id, nama_nasabah, jenis_debitur, no_id, no_cif_slik) SELECT CONCAT('BN', seq), "
-           "CONCAT('Nasabah ', seq), IF(seq % 10 = 0, '1', '0'), CONCAT('3201', LPAD(seq, 12, '0')), CONCAT('BC', seq) "
-           "FROM seq_1_to_" + customers);
-  Must(*db, "INSERT INTO kredit (no_rekening, nasabah_id, kode_kantor, bi_sifat, tgl_realisasi, tgl_jatuh_tempo, "
-           "bi_gol_debitur, sektor_ekonomi, gol_kredit, suku_bunga_per_tahun, type_kredit, jml_pinjaman, type_kolek, "
-           "kode_jenis_usaha, kode_chanelling) SELECT CONCAT('BK', seq), CONCAT('BN', seq), LPAD(seq % 3 + 1, 3, '0'), "
-           "'1', IF(seq % 33 = 0, DATE_SUB('" + kDate + "', INTERVAL seq % 13 DAY), DATE_SUB('" + kDate +
-           "', INTERVAL 30 + seq % 700 DAY)), DATE_ADD('" + kDate + "', INTERVAL 365 DAY), '874', '6190', '10', 15, "
-           "'101', 1000000 * (seq % 500 + 1), '001', '2', '000' FROM seq_1_to_" + n);
+  Must(*db,
+       "INSERT INTO nasabah (nasabah_id, nama_nasabah, jenis_debitur, no_id, no_cif_slik) SELECT CONCAT('BN', seq), "
+       "CONCAT('Nasabah ', seq), IF(seq % 10 = 0, '1', '0'), CONCAT('3201', LPAD(seq, 12, '0')), CONCAT('BC', seq) "
+       "FROM seq_1_to_" +
+           customers);
+  Must(*db,
+       "INSERT INTO kredit (no_rekening, nasabah_id, kode_kantor, bi_sifat, tgl_realisasi, tgl_jatuh_tempo, "
+       "bi_gol_debitur, sektor_ekonomi, gol_kredit, suku_bunga_per_tahun, type_kredit, jml_pinjaman, type_kolek, "
+       "kode_jenis_usaha, kode_chanelling) SELECT CONCAT('BK', seq), CONCAT('BN', seq), LPAD(seq % 3 + 1, 3, '0'), "
+       "'1', IF(seq % 33 = 0, DATE_SUB('" +
+           kDate + "', INTERVAL seq % 13 DAY), DATE_SUB('" + kDate + "', INTERVAL 30 + seq % 700 DAY)), DATE_ADD('" +
+           kDate +
+           "', INTERVAL 365 DAY), '874', '6190', '10', 15, "
+           "'101', 1000000 * (seq % 500 + 1), '001', '2', '000' FROM seq_1_to_" +
+           n);
   for (int back : {0, 7, 14})
-    Must(*db, "INSERT INTO kredit_history (no_rekening, tanggal, baki_debet, plafond, jaminan_diperhitungkan, "
-             "kolektibilitas, my_kolek_number, saldo_bank) SELECT CONCAT('BK', seq), DATE_SUB('" + kDate +
-             "', INTERVAL " + std::to_string(back) + " DAY), 900000 * (seq % 500 + 1), 1000000 * (seq % 500 + 1), 0, "
-             "IF(seq % 100 = 0 AND " + std::to_string(back) + " = 0, 'KL', 'L'), IF(seq % 100 = 0 AND " +
-             std::to_string(back) + " = 0, 3, 1), 900000 * (seq % 500 + 1) FROM seq_1_to_" + n);
-  Must(*db, "INSERT INTO kretrans (no_rekening, tgl_trans, my_kode_trans, kode_trans, pokok, keterangan) SELECT "
-           "no_rekening, tgl_realisasi, 100, '100', jml_pinjaman, 'Pencairan kredit' FROM kredit WHERE no_rekening LIKE 'BK%'");
-  Must(*db, "INSERT INTO kretrans (no_rekening, tgl_trans, my_kode_trans, kode_trans, pokok, keterangan) SELECT "
-           "CONCAT('BK', seq), DATE_SUB('" + kDate + "', INTERVAL seq % 13 DAY), 300, '300', 100000 * (seq % 50 + 1), "
-           "IF(seq % 20 = 0, 'Pelunasan Sebagian', 'Angsuran pokok') FROM seq_1_to_" + n + " WHERE seq % 2 = 0");
-  Must(*db, "INSERT INTO kretrans (no_rekening, tgl_trans, my_kode_trans, kode_trans, pokok, keterangan) SELECT "
-           "CONCAT('BK', seq), DATE_SUB('" + kDate + "', INTERVAL seq % 13 DAY), 80, '080', 5000000, 'Top up' FROM "
-           "seq_1_to_" + n + " WHERE seq % 100 = 1");
-  Must(*db, "INSERT INTO kretrans (no_rekening, tgl_trans, my_kode_trans, kode_trans, pokok, keterangan) SELECT "
-           "CONCAT('BK', seq), DATE_SUB('" + kDate + "', INTERVAL seq % 13 DAY), 100, '140', 5000000, 'Pencairan top "
-           "up' FROM seq_1_to_" + n + " WHERE seq % 100 = 1");
+    Must(*db,
+         "INSERT INTO kredit_history (no_rekening, tanggal, baki_debet, plafond, jaminan_diperhitungkan, "
+         "kolektibilitas, my_kolek_number, saldo_bank) SELECT CONCAT('BK', seq), DATE_SUB('" +
+             kDate + "', INTERVAL " + std::to_string(back) +
+             " DAY), 900000 * (seq % 500 + 1), 1000000 * (seq % 500 + 1), 0, "
+             "IF(seq % 100 = 0 AND " +
+             std::to_string(back) + " = 0, 'KL', 'L'), IF(seq % 100 = 0 AND " + std::to_string(back) +
+             " = 0, 3, 1), 900000 * (seq % 500 + 1) FROM seq_1_to_" + n);
+  Must(
+      *db,
+      "INSERT INTO kretrans (no_rekening, tgl_trans, my_kode_trans, kode_trans, pokok, keterangan) SELECT "
+      "no_rekening, tgl_realisasi, 100, '100', jml_pinjaman, 'Pencairan kredit' FROM kredit WHERE no_rekening LIKE 'BK%'");
+  Must(*db,
+       "INSERT INTO kretrans (no_rekening, tgl_trans, my_kode_trans, kode_trans, pokok, keterangan) SELECT "
+       "CONCAT('BK', seq), DATE_SUB('" +
+           kDate +
+           "', INTERVAL seq % 13 DAY), 300, '300', 100000 * (seq % 50 + 1), "
+           "IF(seq % 20 = 0, 'Pelunasan Sebagian', 'Angsuran pokok') FROM seq_1_to_" +
+           n + " WHERE seq % 2 = 0");
+  Must(*db,
+       "INSERT INTO kretrans (no_rekening, tgl_trans, my_kode_trans, kode_trans, pokok, keterangan) SELECT "
+       "CONCAT('BK', seq), DATE_SUB('" +
+           kDate +
+           "', INTERVAL seq % 13 DAY), 80, '080', 5000000, 'Top up' FROM "
+           "seq_1_to_" +
+           n + " WHERE seq % 100 = 1");
+  Must(*db,
+       "INSERT INTO kretrans (no_rekening, tgl_trans, my_kode_trans, kode_trans, pokok, keterangan) SELECT "
+       "CONCAT('BK', seq), DATE_SUB('" +
+           kDate +
+           "', INTERVAL seq % 13 DAY), 100, '140', 5000000, 'Pencairan top "
+           "up' FROM seq_1_to_" +
+           n + " WHERE seq % 100 = 1");
   // Savings for every customer, deposits for a fifth; 90% of the movements on savings.
   const int64_t deposits = loans / 5;
-  Must(*db, "INSERT INTO tabung (no_rekening, nasabah_id) SELECT CONCAT('BT', seq), CONCAT('BN', seq) FROM seq_1_to_" + customers);
-  Must(*db, "INSERT INTO deposito (no_rekening, nasabah_id) SELECT CONCAT('BD', seq), CONCAT('BN', seq) FROM seq_1_to_" +
-               std::to_string(deposits));
+  Must(*db, "INSERT INTO tabung (no_rekening, nasabah_id) SELECT CONCAT('BT', seq), CONCAT('BN', seq) FROM seq_1_to_" +
+                customers);
+  Must(*db,
+       "INSERT INTO deposito (no_rekening, nasabah_id) SELECT CONCAT('BD', seq), CONCAT('BN', seq) FROM seq_1_to_" +
+           std::to_string(deposits));
   const int64_t tab_tx = transactions * 9 / 10, dep_tx = transactions - tab_tx;
-  Must(*db, "INSERT INTO tabtrans (no_rekening, tgl_trans, my_kode_trans, kode_trans, pokok) SELECT CONCAT('BT', seq % " +
-               customers + " + 1), DATE_SUB('" + kDate + "', INTERVAL seq % 31 DAY), IF(seq % 2 = 0, 100, 200), "
-               "IF(seq % 2 = 0, '100', '200'), 10000 * (seq % 997 + 1) FROM seq_1_to_" + std::to_string(tab_tx));
-  Must(*db, "INSERT INTO deptrans (no_rekening, tgl_trans, my_kode_trans, kode_trans, pokok_trans) SELECT CONCAT('BD', "
-           "seq % " + std::to_string(deposits) + " + 1), DATE_SUB('" + kDate + "', INTERVAL seq % 31 DAY), IF(seq % 2 = "
-           "0, 100, 200), IF(seq % 2 = 0, '100', '200'), 1000000 * (seq % 97 + 1) FROM seq_1_to_" + std::to_string(dep_tx));
+  Must(*db,
+       "INSERT INTO tabtrans (no_rekening, tgl_trans, my_kode_trans, kode_trans, pokok) SELECT CONCAT('BT', seq % " +
+           customers + " + 1), DATE_SUB('" + kDate +
+           "', INTERVAL seq % 31 DAY), IF(seq % 2 = 0, 100, 200), "
+           "IF(seq % 2 = 0, '100', '200'), 10000 * (seq % 997 + 1) FROM seq_1_to_" +
+           std::to_string(tab_tx));
+  Must(*db,
+       "INSERT INTO deptrans (no_rekening, tgl_trans, my_kode_trans, kode_trans, pokok_trans) SELECT CONCAT('BD', "
+       "seq % " +
+           std::to_string(deposits) + " + 1), DATE_SUB('" + kDate +
+           "', INTERVAL seq % 31 DAY), IF(seq % 2 = "
+           "0, 100, 200), IF(seq % 2 = 0, '100', '200'), 1000000 * (seq % 97 + 1) FROM seq_1_to_" +
+           std::to_string(dep_tx));
   for (int back : {0, 7}) {
     std::string day = "DATE_SUB('" + kDate + "', INTERVAL " + std::to_string(back) + " DAY)";
     Must(*db, "INSERT INTO tabung_history (no_rekening, tanggal, saldo_akhir) SELECT CONCAT('BT', seq), " + day +
-                 ", 100000 * (seq % 300) FROM seq_1_to_" + customers);
+                  ", 100000 * (seq % 300) FROM seq_1_to_" + customers);
     Must(*db, "INSERT INTO deposito_history (no_rekening, tanggal, saldo_akhir) SELECT CONCAT('BD', seq), " + day +
-                 ", 1000000 * (seq % 300) FROM seq_1_to_" + std::to_string(deposits));
+                  ", 1000000 * (seq % 300) FROM seq_1_to_" + std::to_string(deposits));
   }
   // The history lookups of the core banking are indexed by account and date.
   Must(*db, "ALTER TABLE kredit_history ADD INDEX bench_kh (no_rekening, tanggal), ADD INDEX bench_kh_t (tanggal)");
@@ -143,9 +175,10 @@ const char* kIndexTables[] = {"kretrans", "tabtrans", "deptrans", "abatrans", "a
 void SetIndexes(bool on) {
   auto db = bench::Open(bench::Options(kMain));
   for (const char* t : kIndexTables) {
-    auto has = db->QueryRow("SELECT COUNT(*) FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ? "
-                            "AND INDEX_NAME = 'idx_no_rekening'",
-                            kMain, t);
+    auto has = db->QueryRow(
+        "SELECT COUNT(*) FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ? "
+        "AND INDEX_NAME = 'idx_no_rekening'",
+        kMain, t);
     bool exists = has && *has && (**has)[0].AsInt() > 0;
     if (on && !exists)
       Must(*db, std::string("ALTER TABLE `") + t + "` ADD INDEX idx_no_rekening (no_rekening, tgl_trans)");
@@ -167,22 +200,30 @@ std::vector<std::string> SourceReads(const std::string& code) {
   };
   const std::string history = "SELECT * FROM kredit_history WHERE tanggal ";
   static const std::map<std::string, int> kind = {{"cr006", 0}, {"cr007", 0}, {"cr008", 0}, {"cr009", 1},
-                                                   {"lq003", 2}, {"lq004", 2}, {"lq005", 3}, {"lq006", 4},
-                                                   {"op001", 5}, {"op002", 6}, {"op003", 7}, {"updatedata", 8}};
+                                                  {"lq003", 2}, {"lq004", 2}, {"lq005", 3}, {"lq006", 4},
+                                                  {"op001", 5}, {"op002", 6}, {"op003", 7}, {"updatedata", 8}};
   switch (kind.at(code)) {
-    case 0: return with(loans, history + "= " + d);
-    case 1: return with(loans, history + "IN (" + d + ", " + week + ", " + fortnight + ")");
+    case 0:
+      return with(loans, history + "= " + d);
+    case 1:
+      return with(loans, history + "IN (" + d + ", " + week + ", " + fortnight + ")");
     case 2:
       return {"SELECT * FROM tabtrans WHERE tgl_trans <= " + d, "SELECT * FROM deptrans WHERE tgl_trans <= " + d,
               "SELECT * FROM tabung", "SELECT * FROM deposito", "SELECT * FROM nasabah"};
-    case 3: return {"SELECT * FROM abptrans", "SELECT * FROM abp"};
+    case 3:
+      return {"SELECT * FROM abptrans", "SELECT * FROM abp"};
     case 4:
       return {history + "= " + d, "SELECT * FROM tabung_history WHERE tanggal = " + d,
-              "SELECT * FROM deposito_history WHERE tanggal = " + d, "SELECT * FROM kretrans WHERE my_kode_trans = 700"};
-    case 5: return {"SELECT * FROM acc_history", "SELECT * FROM transaksi_detail"};
-    case 6: return {"SELECT * FROM aba", "SELECT * FROM abatrans"};
-    case 7: return {"SELECT * FROM obx_entry_buku"};
-    default: return {};  // the update step reads no source
+              "SELECT * FROM deposito_history WHERE tanggal = " + d,
+              "SELECT * FROM kretrans WHERE my_kode_trans = 700"};
+    case 5:
+      return {"SELECT * FROM acc_history", "SELECT * FROM transaksi_detail"};
+    case 6:
+      return {"SELECT * FROM aba", "SELECT * FROM abatrans"};
+    case 7:
+      return {"SELECT * FROM obx_entry_buku"};
+    default:
+      return {};  // the update step reads no source
   }
 }
 
@@ -190,7 +231,8 @@ std::vector<std::string> SourceReads(const std::string& code) {
 double ClientSeconds(const std::vector<std::string>& reads) {
   std::string sql;
   for (const auto& r : reads) sql += r + "; ";
-  std::string cmd = "mariadb " + bench::ClientArgs(bench::Options()) + " " + kMain + " --quick -e \"" + sql + "\" > /dev/null";
+  std::string cmd =
+      "mariadb " + bench::ClientArgs(bench::Options()) + " " + kMain + " --quick -e \"" + sql + "\" > /dev/null";
   auto t = bench::Clock::now();
   if (std::system(cmd.c_str()) != 0) std::printf("    mariadb client failed\n");
   return Seconds(t);
@@ -208,25 +250,32 @@ int RunForm(const std::string& code) {
   auto ctx = std::make_shared<service::report::ContextHolder>(main, kMain);
   // The runs are of a registered report, whenever the kept bank was made.
   Must(*main, service::StatusPelaporanDDL("`" + kMain + "`.`status_pelaporan`"));
-  Must(*main, "INSERT INTO `" + kMain + "`.`status_pelaporan` (kode_laporan, nama_laporan, periode, tahun, bulan, "
-              "jenis_pelaporan, prefix_table) SELECT 'OBOX', 'Pelaporan 31 Januari 2025', '20250131', '2025', '1', "
-              "'0', ? FROM DUAL WHERE NOT EXISTS (SELECT 1 FROM `" + kMain + "`.`status_pelaporan` WHERE "
-              "kode_laporan = 'OBOX' AND prefix_table = ?)",
+  Must(*main,
+       "INSERT INTO `" + kMain +
+           "`.`status_pelaporan` (kode_laporan, nama_laporan, periode, tahun, bulan, "
+           "jenis_pelaporan, prefix_table) SELECT 'OBOX', 'Pelaporan 31 Januari 2025', '20250131', '2025', '1', "
+           "'0', ? FROM DUAL WHERE NOT EXISTS (SELECT 1 FROM `" +
+           kMain +
+           "`.`status_pelaporan` WHERE "
+           "kode_laporan = 'OBOX' AND prefix_table = ?)",
        {kPrefix, kPrefix});
   auto worker = service::obox::NewWorkerService(cfg, pool, params, acc, ctx);
   auto start = bench::Clock::now();
   Must(worker->Start(code, "20250131", kPrefix), code);
   worker->Runner().WaitIdle();
   auto p = worker->GetProgress(code);
-  auto rows = main->QueryRow("SELECT COUNT(*) FROM `" + kMain + "_pelaporan`.`" + kPrefix + "_" +
-                             (service::obox::MapFormCodeToTable(code).empty() ? std::string("obx_op_003") : service::obox::MapFormCodeToTable(code)) +
-                             "`");
+  auto rows =
+      main->QueryRow("SELECT COUNT(*) FROM `" + kMain + "_pelaporan`.`" + kPrefix + "_" +
+                     (service::obox::MapFormCodeToTable(code).empty() ? std::string("obx_op_003")
+                                                                      : service::obox::MapFormCodeToTable(code)) +
+                     "`");
   double took = Seconds(start);
   const auto reads = SourceReads(code);
   char floor_text[32] = "     -";
   if (!reads.empty()) std::snprintf(floor_text, sizeof floor_text, "%6.2f", ClientSeconds(reads));
   std::printf("  %-10s %8.2f s  floor %s s  peak %s  rows %lld  %s\n", code.c_str(), took, floor_text,
-              bench::PeakMemoryText().c_str(), rows && *rows ? static_cast<long long>((**rows)[0].AsInt()) : -1LL, p.status.c_str());
+              bench::PeakMemoryText().c_str(), rows && *rows ? static_cast<long long>((**rows)[0].AsInt()) : -1LL,
+              p.status.c_str());
   if (p.status != "done") std::printf("    %s\n", p.message.c_str());
   return p.status == "done" ? 0 : 1;
 }

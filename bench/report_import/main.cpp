@@ -92,7 +92,8 @@ int main(int argc, char** argv) {
     auto book = utils::XlsxReader::OpenUpload(b.path);
     bench::Must(book, "open");
     auto r = rpt::ImportSheets(*db, **book, target, rules);
-    Report("  import", before, start, r ? "stored " + std::to_string(r->rows) + " rows" : "refused: " + r.error().Message());
+    Report("  import", before, start,
+           r ? "stored " + std::to_string(r->rows) + " rows" : "refused: " + r.error().Message());
     fs::remove(b.path);
   }
 
@@ -117,7 +118,8 @@ int main(int argc, char** argv) {
     auto bulk = rpt::ReadBulkBody(body, false);
     bench::Must(bulk, "body");
     auto n = rpt::RawBulkInsert(*db, t, *live, bulk->Rows());
-    Report("  bulk insert", before, start, n ? "stored " + std::to_string(*n) + " rows" : "refused: " + n.error().Message());
+    Report("  bulk insert", before, start,
+           n ? "stored " + std::to_string(*n) + " rows" : "refused: " + n.error().Message());
   }
   bench::Drop(*server, {db_name});
   return 0;

@@ -44,7 +44,6 @@ namespace {
 
 constexpr const char* kMain = "tarvik_bench_scv";
 
-
 // The second generation, without a system database.
 struct Gen2 : ::tarvik::scv::SysConfigGetter {
   std::string Get(std::string_view key) override { return key == "LBI_VARIAN_PQA" ? "PQA Gen 2" : ""; }
@@ -63,13 +62,14 @@ void RunSize(int64_t customers, int64_t savings, int64_t loans) {
   Must(demobank::CreateScvReport(m, kMain, "202401", {.nasabah = 1, .simpanan = 1, .kewajiban = 1, .joint = 1}),
        "report");
   int64_t deposits = savings / 10;
-  Must(demobank::FillScvCoreBank(m, "2024-01-31",
-                                 {.nasabah = customers, .tabungan = savings - deposits, .deposito = deposits,
-                                  .kredit = loans}),
+  Must(demobank::FillScvCoreBank(
+           m, "2024-01-31",
+           {.nasabah = customers, .tabungan = savings - deposits, .deposito = deposits, .kredit = loans}),
        "core bank");
   const char* shape = std::getenv("TARVIK_BENCH_SHAPE");
   if (shape && std::string(shape) == "no-customer-index")
-    for (const char* t : {"kredit", "tabung", "deposito"}) Must(m, std::string("ALTER TABLE ") + t + " DROP INDEX nasabah_id");
+    for (const char* t : {"kredit", "tabung", "deposito"})
+      Must(m, std::string("ALTER TABLE ") + t + " DROP INDEX nasabah_id");
   Must(m, "ANALYZE TABLE nasabah, kredit, tabung, deposito, kredit_history, tabung_history, deposito_history");
   std::printf("seed: %lld customers, %lld savings (%lld deposits), %lld loans in %.1f s\n", (long long)customers,
               (long long)savings, (long long)deposits, (long long)loans, Seconds(t0));
@@ -90,12 +90,14 @@ void RunSize(int64_t customers, int64_t savings, int64_t loans) {
   // before and after a change of how the rows are written.
   auto checksum = [&](const char* t) {
     const std::string name = std::string("202401_0_") + t;
-    auto cols = m.Query("SELECT COLUMN_NAME FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ? "
-                        "AND COLUMN_NAME <> 'id' ORDER BY ORDINAL_POSITION",
-                        pel, name);
+    auto cols = m.Query(
+        "SELECT COLUMN_NAME FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ? "
+        "AND COLUMN_NAME <> 'id' ORDER BY ORDINAL_POSITION",
+        pel, name);
     Must(cols, "columns");
     std::string values;
-    for (const auto& c : cols->rows) values += (values.empty() ? "IFNULL(" : ", IFNULL(") + database::Quote(c[0].Text()) + ", CHAR(0))";
+    for (const auto& c : cols->rows)
+      values += (values.empty() ? "IFNULL(" : ", IFNULL(") + database::Quote(c[0].Text()) + ", CHAR(0))";
     auto rows = m.QueryRow("SELECT SUM(CRC32(CONCAT_WS('|', " + values + "))) FROM " + database::Qualified(pel, name));
     auto whole = m.QueryRow("CHECKSUM TABLE " + database::Qualified(pel, name));
     return (rows && *rows ? (**rows)[0].Text() : std::string("?")) + "/" +
@@ -155,10 +157,12 @@ void RunSize(int64_t customers, int64_t savings, int64_t loans) {
   auto T = [&](const char* t) { return "\\`" + pel + "\\`.\\`202401_0_" + t + "\\`"; };
   std::string orphans;
   for (const char* t : {"scv_simpanan_joint", "scv_kewajiban", "scv_simpanan"})
-    orphans += "SELECT x.id, x.cif FROM " + T(t) + " x LEFT JOIN " + T("scv_nasabah") + " n ON x.cif = n.cif WHERE n.cif IS NULL; ";
+    orphans += "SELECT x.id, x.cif FROM " + T(t) + " x LEFT JOIN " + T("scv_nasabah") +
+               " n ON x.cif = n.cif WHERE n.cif IS NULL; ";
   for (const char* t : {"scv_nasabah", "scv_kewajiban"})
-    orphans += "SELECT x.id, x.cif FROM " + T(t) + " x LEFT JOIN " + T("scv_simpanan") + " s ON x.cif = s.cif LEFT JOIN " +
-               T("scv_simpanan_joint") + " j ON x.cif = j.cif WHERE s.cif IS NULL AND j.cif IS NULL; ";
+    orphans += "SELECT x.id, x.cif FROM " + T(t) + " x LEFT JOIN " + T("scv_simpanan") +
+               " s ON x.cif = s.cif LEFT JOIN " + T("scv_simpanan_joint") +
+               " j ON x.cif = j.cif WHERE s.cif IS NULL AND j.cif IS NULL; ";
   const std::string deposit_tables =
       "SELECT no_rekening, MY_KODE_TRANS, bunga_trans, BUNGA_TRANS_BMHD FROM deptrans WHERE tgl_trans <= '2024-01-31'; "
       "SELECT * FROM dep_history_perpanjangan; SELECT * FROM scv_ref_tingkat_bunga_lps; ";
@@ -166,9 +170,9 @@ void RunSize(int64_t customers, int64_t savings, int64_t loans) {
     for (size_t at = 0; (at = sql.find('`', at)) != std::string::npos; at += 2) sql.insert(at, "\\");
     return sql;
   };
-  const double dn = client(dn_refs +
-                           query->BuildGen2QueryNasabahHolders(kMain, std::string(kMain) + "_re", "2024-01-31") +
-                           "; " + query->BuildQueryNasabahKeys(kMain) + "; " + query->BuildGen2QueryNasabah(kMain));
+  const double dn =
+      client(dn_refs + query->BuildGen2QueryNasabahHolders(kMain, std::string(kMain) + "_re", "2024-01-31") + "; " +
+             query->BuildQueryNasabahKeys(kMain) + "; " + query->BuildGen2QueryNasabah(kMain));
   const double dk = client(dk_refs + query->BuildGen2QueryKewajiban(kMain, kMain, "kredit_history", "2024-01-31", ""));
   const double ds = client(deposit_tables + query->BuildGen2QuerySimpanan(kMain, "2024-01-31", ""));
   const double ud = client(escaped(query->BuildQueryCheckJoint(kMain, pel, "202401_0")) + "; " + orphans);
@@ -193,12 +197,14 @@ void RunSize(int64_t customers, int64_t savings, int64_t loans) {
                wds = written({"scv_simpanan", "scv_simpanan_joint"});
   const double writes[] = {wdn, wdk, wdk, wds, 0};
   for (size_t i = 0; i < timed.size(); ++i)
-    std::printf("%-14s %9lld rows  %7.2f s  floor %6.2f s  (%.1fx)  client's write %6.2f s  (%.1fx of both)  peak "
-                "%.1f MiB\n",
-                timed[i].label.c_str(), (long long)timed[i].rows, timed[i].seconds, floors[i],
-                timed[i].seconds / floors[i], writes[i], timed[i].seconds / (floors[i] + writes[i]), timed[i].peak);
+    std::printf(
+        "%-14s %9lld rows  %7.2f s  floor %6.2f s  (%.1fx)  client's write %6.2f s  (%.1fx of both)  peak "
+        "%.1f MiB\n",
+        timed[i].label.c_str(), (long long)timed[i].rows, timed[i].seconds, floors[i], timed[i].seconds / floors[i],
+        writes[i], timed[i].seconds / (floors[i] + writes[i]), timed[i].peak);
   std::printf("resident memory after DN, DK, DS and updateData: %.1f MiB\n", resident);
-  for (const auto& t : timed) std::printf("checksum (rows without ids/whole table) after %-14s %s\n", t.label.c_str(), t.sums.c_str());
+  for (const auto& t : timed)
+    std::printf("checksum (rows without ids/whole table) after %-14s %s\n", t.label.c_str(), t.sums.c_str());
 
   // A deep page of the savings grid (ids chosen on the key's index) beside the
   // sorted read of the same page.

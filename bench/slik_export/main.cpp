@@ -54,11 +54,16 @@ void Fill(database::Executor& db, const std::string& table, const char* code, in
   for (const auto& c : tablemap::SlikTableDefs().Find(code)->Columns) {
     cols += (cols.empty() ? "" : ", ") + database::Quote(c.Name);
     std::string v;
-    if (auto it = given.find(c.Name); it != given.end()) v = it->second;
-    else if (c.Name == "flag_detail") v = "'D'";
-    else if (c.Type == "date") v = "DATE_ADD('2020-01-01', INTERVAL seq % 1500 DAY)";
-    else if (c.Type == "string") v = "CONCAT('" + c.Name.substr(0, 6) + "', seq % 97)";
-    else v = "seq * 1000 + 0.5";
+    if (auto it = given.find(c.Name); it != given.end())
+      v = it->second;
+    else if (c.Name == "flag_detail")
+      v = "'D'";
+    else if (c.Type == "date")
+      v = "DATE_ADD('2020-01-01', INTERVAL seq % 1500 DAY)";
+    else if (c.Type == "string")
+      v = "CONCAT('" + c.Name.substr(0, 6) + "', seq % 97)";
+    else
+      v = "seq * 1000 + 0.5";
     vals += (vals.empty() ? "" : ", ") + v;
   }
   Must(db, "INSERT INTO " + table + " (" + cols + ") SELECT " + vals + " FROM seq_1_to_" + std::to_string(rows));
@@ -96,12 +101,15 @@ Figures RunSize(database::Executor& server, int64_t loans, bool grid, bool keep)
   // Guarantors and collateral: one per F01 loan, every fifth of an F06 facility.
   Fill(db, table("slik_p01"), "P01", loans,
        {{"no_rekening", "IF(seq % 5 = 0, " + Rek(n + " + seq DIV 5") + ", " + Rek("seq") + ")"},
-        {"no_identitas_penjamin", "CONCAT('P', seq)"}, {"cif", Cif("seq * 2 DIV 3")}});
+        {"no_identitas_penjamin", "CONCAT('P', seq)"},
+        {"cif", Cif("seq * 2 DIV 3")}});
   Fill(db, table("slik_a01"), "A01", loans,
        {{"no_rekening", "IF(seq % 5 = 0, " + Rek(n + " + seq DIV 5") + ", " + Rek("seq") + ")"},
-        {"kode_register_agunan", "CONCAT('AG', seq)"}, {"cif", Cif("seq * 2 DIV 3")}});
-  Must(db, "CREATE TABLE IF NOT EXISTS nasabah (nasabah_id VARCHAR(20) NOT NULL PRIMARY KEY, nama_nasabah "
-           "VARCHAR(100), no_cif_slik VARCHAR(20), UNIQUE KEY uk_slik (no_cif_slik)) DEFAULT CHARSET=utf8");
+        {"kode_register_agunan", "CONCAT('AG', seq)"},
+        {"cif", Cif("seq * 2 DIV 3")}});
+  Must(db,
+       "CREATE TABLE IF NOT EXISTS nasabah (nasabah_id VARCHAR(20) NOT NULL PRIMARY KEY, nama_nasabah "
+       "VARCHAR(100), no_cif_slik VARCHAR(20), UNIQUE KEY uk_slik (no_cif_slik)) DEFAULT CHARSET=utf8");
   Must(db, "INSERT INTO nasabah SELECT " + Cif("seq") + ", CONCAT('NASABAH ', seq), CONCAT('S', seq) FROM seq_1_to_" +
                std::to_string(loans * 2 / 3));
   std::cout << "\n== " << loans << " loans: seeded in " << bench::Seconds(t0) << " s\n";
@@ -139,9 +147,9 @@ Figures RunSize(database::Executor& server, int64_t loans, bool grid, bool keep)
       auto r = svc.DynamicGet("slik_f01", "", kPrefix, {"no_rekening"}, page, 50, {}, false);
       Must(r);
       std::cout << "grid page " << page << ": " << bench::Seconds(t0) * 1000 << " ms (" << r->Count << " rows of "
-                << r->Total << ", first "
-                << (r->Rows.empty() ? "-" : r->Rows.front()["no_rekening"].get<std::string>()) << " "
-                << (r->Rows.empty() ? "-" : r->Rows.front()["nama_nasabah"].get<std::string>()) << ")" << std::endl;
+                << r->Total << ", first " << (r->Rows.empty() ? "-" : r->Rows.front()["no_rekening"].get<std::string>())
+                << " " << (r->Rows.empty() ? "-" : r->Rows.front()["nama_nasabah"].get<std::string>()) << ")"
+                << std::endl;
     }
     t0 = Clock::now();
     auto named =
@@ -165,7 +173,7 @@ int main(int argc, char** argv) {
     all.emplace_back(sizes[i], RunSize(*server, sizes[i], i + 1 == sizes.size(), keep && i + 1 == sizes.size()));
   std::cout << "\nloans\texport s\tagain s\tdump s\tratio\n";
   for (const auto& [loans, f] : all)
-    std::cout << loans << "\t" << f.export_s << "\t" << f.again_s << "\t" << f.dump_s << "\t"
-              << f.export_s / f.dump_s << "x, " << f.again_s / f.dump_s << "x\n";
+    std::cout << loans << "\t" << f.export_s << "\t" << f.again_s << "\t" << f.dump_s << "\t" << f.export_s / f.dump_s
+              << "x, " << f.again_s / f.dump_s << "x\n";
   return 0;
 }

@@ -52,8 +52,9 @@ Figures RunSize(int loans) {
   Must(m.Exec(service::StatusPelaporanDDL("`status_pelaporan`")), "registry");
   Must(demobank::CreateSlikReports(m, kMain), "slik reports");
   Must(demobank::CreateSlikComputeData(m, {.loans = loans, .customers = loans * 2 / 3}), "compute data");
-  Must(m, "INSERT IGNORE INTO app_kode_kantor (kode_kantor, nama_kantor, sandi_cabang) VALUES ('001', 'PUSAT', "
-          "'001'), ('002', 'CABANG', '003')");
+  Must(m,
+       "INSERT IGNORE INTO app_kode_kantor (kode_kantor, nama_kantor, sandi_cabang) VALUES ('001', 'PUSAT', "
+       "'001'), ('002', 'CABANG', '003')");
 
   auto ctx = std::make_shared<service::report::ContextHolder>(db, kMain);
   auto audit = std::make_shared<service::AuditService>(db, kMain);
@@ -114,12 +115,13 @@ int main(int argc, char** argv) {
   std::vector<Figures> figs;
   for (int n : sizes) figs.push_back(RunSize(n));
   std::printf("\n%10s %12s %10s %8s\n", "loans", "updatedata", "floor", "ratio");
-  for (const auto& f : figs) std::printf("%10d %10.2f s %8.2f s %7.1fx\n", f.loans, f.update, f.floor, f.update / f.floor);
+  for (const auto& f : figs)
+    std::printf("%10d %10.2f s %8.2f s %7.1fx\n", f.loans, f.update, f.floor, f.update / f.floor);
   const auto& a = figs.front();
   const auto& b = figs.back();
   std::printf("growth %dx loans: updatedata %.1fx, floor %.1fx\n", b.loans / a.loans, b.update / a.update,
               b.floor / a.floor);
-  bench::Drop(*bench::Open(bench::Options(), "connect"), {kMain, std::string(kMain) + "_pelaporan",
-                                                          std::string(kMain) + "_re"});
+  bench::Drop(*bench::Open(bench::Options(), "connect"),
+              {kMain, std::string(kMain) + "_pelaporan", std::string(kMain) + "_re"});
   return 0;
 }

@@ -70,8 +70,8 @@ void Must(database::Executor& db, const std::string& sql, const std::vector<data
 void Recreate(database::Executor& server, const std::vector<std::string>& names, Charset charset) {
   for (const auto& n : names) {
     Must(server, "DROP DATABASE IF EXISTS " + database::Quote(n));
-    Must(server, "CREATE DATABASE " + database::Quote(n) +
-                     (charset == Charset::kUtf8mb4 ? " CHARACTER SET utf8mb4" : ""));
+    Must(server,
+         "CREATE DATABASE " + database::Quote(n) + (charset == Charset::kUtf8mb4 ? " CHARACTER SET utf8mb4" : ""));
   }
 }
 

@@ -42,7 +42,7 @@ void Must(database::Executor& db, const std::string& sql, const std::vector<data
 
 // A failed Status or Result ends the run.
 template <class S>
-  requires requires(const S& s) { s.error().Message(); }
+requires requires(const S& s) { s.error().Message(); }
 void Must(const S& st, const std::string& what = "") {
   if (!st) Exit(what, st.error().Message());
 }

@@ -56,8 +56,8 @@ int main(int argc, char** argv) {
   auto router = http::NewRouter(*manager, pool);
 
   // The loop has its own service instance and running set, apart from the routes'.
-  auto schedService = std::make_shared<service::SchedulerService>(
-      *manager, std::make_shared<repository::SchedulerRepository>(pool));
+  auto schedService =
+      std::make_shared<service::SchedulerService>(*manager, std::make_shared<repository::SchedulerRepository>(pool));
   auto schedStop = std::make_shared<scheduler::StopSignal>();
   scheduler::DynamicScheduler dynScheduler(schedService, schedStop);
   dynScheduler.Start();

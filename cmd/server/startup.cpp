@@ -125,6 +125,7 @@ void OpenAppWindow(const std::string& url, const BrowserEnv& env) {
     std::vector<const char*> bases;
     std::vector<const char*> parts;
   };
+  // clang-format off
   const std::vector<Browser> browsers = {
       {"Microsoft Edge", true, {"ProgramFiles(x86)", "ProgramFiles", "LocalAppData"},
        {"Microsoft", "Edge", "Application", "msedge.exe"}},
@@ -133,6 +134,7 @@ void OpenAppWindow(const std::string& url, const BrowserEnv& env) {
       {"Mozilla Firefox", false, {"ProgramFiles", "ProgramFiles(x86)", "LocalAppData"}, {"Mozilla Firefox", "firefox.exe"}},
       {"Brave", true, {"ProgramFiles", "LocalAppData"}, {"BraveSoftware", "Brave-Browser", "Application", "brave.exe"}},
   };
+  // clang-format on
   const std::string appArg = fmt::Sprintf("--app=%s", url);
   for (const auto& b : browsers) {
     for (const char* base : b.bases) {
@@ -140,7 +142,8 @@ void OpenAppWindow(const std::string& url, const BrowserEnv& env) {
       for (const char* part : b.parts) p /= part;
       std::string path = osx::PathText(p);
       if (!env.exists(path)) continue;
-      std::vector<std::string> args = b.app ? std::vector<std::string>{appArg} : std::vector<std::string>{"--new-window", url};
+      std::vector<std::string> args =
+          b.app ? std::vector<std::string>{appArg} : std::vector<std::string>{"--new-window", url};
       if (env.starter->Start(path, args)) {
         logger::Printf("🖥️  Membuka jendela aplikasi menggunakan %s", b.display);
         return;

@@ -5,9 +5,13 @@
 namespace tarvik::domain {
 
 nlohmann::ordered_json Menu::ToJSON() const {
-  return {{"menu_id", menu_id},          {"menu_name", menu_name}, {"path", OptionalJSON(path)},
-          {"icon", OptionalJSON(icon)},  {"parent_id", OptionalJSON(parent_id)},
-          {"order_num", order_num},      {"aktif", aktif}};
+  return {{"menu_id", menu_id},
+          {"menu_name", menu_name},
+          {"path", OptionalJSON(path)},
+          {"icon", OptionalJSON(icon)},
+          {"parent_id", OptionalJSON(parent_id)},
+          {"order_num", order_num},
+          {"aktif", aktif}};
 }
 
 Result<CreateMenuRequest> CreateMenuRequest::FromBody(std::string_view body) {

@@ -10,6 +10,7 @@
 namespace tarvik::domain {
 
 // The registry's columns after `id`, in table order; each answered as text or null.
+// clang-format off
 inline constexpr std::array<const char*, 18> kReportRegistryColumns = {
     "kode_laporan",   "nama_laporan",   "periode",        "tahun",           "bulan",
     "tanggal",        "status_lapor",   "tanggal_dibuat", "tanggal_update",  "dibuat_oleh",
@@ -26,5 +27,6 @@ struct ReportRegistryRow {
 
   nlohmann::ordered_json ToJSON() const;
 };
+// clang-format on
 
 }  // namespace tarvik::domain

@@ -51,8 +51,8 @@ void Bind(std::vector<database::Param>& args, const AuditAdjustmentEntry& e) {
 
 size_t EntryBytes(const AuditAdjustmentEntry& e) {
   return e.Modul.size() + e.Periode.size() + e.PrefixTable.size() + e.FormCode.size() + e.TableName.size() +
-         e.RecordID.size() + e.FieldName.size() + e.TipePenyesuaian.size() + e.NilaiAwal.size() +
-         e.NilaiBaru.size() + e.Keterangan.size() + 11 * 4;
+         e.RecordID.size() + e.FieldName.size() + e.TipePenyesuaian.size() + e.NilaiAwal.size() + e.NilaiBaru.size() +
+         e.Keterangan.size() + 11 * 4;
 }
 
 std::string PadTwo(const std::string& s) { return s.size() >= 2 ? s : std::string(2 - s.size(), '0') + s; }
@@ -124,7 +124,8 @@ std::set<std::string> WidenFormCode(const std::string& form_code) {
       v.insert({"form" + rest + "00", rest + "00", "F" + TrimZeros(rest)});
     } else {
       auto parts = Split(rest, '_');
-      v.insert({"form" + parts[0] + "0" + parts[1], "form" + parts[0] + parts[1], "F" + TrimZeros(parts[0]) + "." + parts[1]});
+      v.insert({"form" + parts[0] + "0" + parts[1], "form" + parts[0] + parts[1],
+                "F" + TrimZeros(parts[0]) + "." + parts[1]});
     }
   }
   return v;
@@ -230,12 +231,13 @@ Status AuditService::LogBatch(const std::vector<AuditAdjustmentEntry>& entries) 
     return Fail(err);
   };
   if (!db) return failed(Error(kNoConnection));
-  auto st = InsertBatches(table, entries, [&](const std::string& sql, const std::vector<database::Param>& args) -> Status {
-    auto r = FirstTry([&] { return db->ExecV(sql, args); });
-    if (!r && MissingTable(r.error()) && EnsureTable()) r = db->ExecV(sql, args);
-    if (!r) return Fail(r.error());
-    return {};
-  });
+  auto st =
+      InsertBatches(table, entries, [&](const std::string& sql, const std::vector<database::Param>& args) -> Status {
+        auto r = FirstTry([&] { return db->ExecV(sql, args); });
+        if (!r && MissingTable(r.error()) && EnsureTable()) r = db->ExecV(sql, args);
+        if (!r) return Fail(r.error());
+        return {};
+      });
   if (!st) return failed(st.error());
   logger::Printf("📝 [AUDIT] Berhasil mencatat %d penyesuaian data (%s %s)", entries.size(), entries[0].Modul,
                  entries[0].FormCode);
@@ -245,11 +247,12 @@ Status AuditService::LogBatch(const std::vector<AuditAdjustmentEntry>& entries) 
 Status AuditService::LogBatchIn(database::Executor& tx, const std::vector<AuditAdjustmentEntry>& entries) {
   if (entries.empty()) return {};
   const std::string table = Target().second;
-  auto st = InsertBatches(table, entries, [&](const std::string& sql, const std::vector<database::Param>& args) -> Status {
-    auto r = tx.ExecV(sql, args);
-    if (!r) return Fail(r.error());
-    return {};
-  });
+  auto st =
+      InsertBatches(table, entries, [&](const std::string& sql, const std::vector<database::Param>& args) -> Status {
+        auto r = tx.ExecV(sql, args);
+        if (!r) return Fail(r.error());
+        return {};
+      });
   if (!st) {
     logger::Printf("❌ [AUDIT] Gagal menyimpan %d batch log adjustment: %v", entries.size(), st.error());
     return st;
@@ -271,8 +274,8 @@ Status AuditService::ClearByPeriode(const std::string& modul, const std::string&
   return {};
 }
 
-Status AuditService::ClearByTipe(const std::string& modul, const std::string& periode,
-                                 const std::string& prefix_table, const std::vector<std::string>& tipes) {
+Status AuditService::ClearByTipe(const std::string& modul, const std::string& periode, const std::string& prefix_table,
+                                 const std::vector<std::string>& tipes) {
   if (tipes.empty()) return {};
   auto [db, table] = Target();
   if (!db) return Fail(kNoConnection);
@@ -290,8 +293,7 @@ Status AuditService::ClearByTipe(const std::string& modul, const std::string& pe
   return {};
 }
 
-Result<std::vector<AuditAdjustmentEntry>> AuditService::ListByTipe(const std::string& modul,
-                                                                   const std::string& periode,
+Result<std::vector<AuditAdjustmentEntry>> AuditService::ListByTipe(const std::string& modul, const std::string& periode,
                                                                    const std::string& prefix_table,
                                                                    const std::string& tipe) {
   auto [db, table] = Target();
@@ -391,9 +393,8 @@ AuditPage AuditService::GetAdjustments(const std::string& modul, const std::stri
   for (const auto& r : *rows) {
     AuditAdjustmentEntry e;
     e.ID = r[0].AsInt();
-    std::string* texts[] = {&e.Modul,     &e.Periode,         &e.PrefixTable, &e.FormCode,
-                            &e.TableName, &e.RecordID,        &e.FieldName,   &e.TipePenyesuaian,
-                            &e.NilaiAwal, &e.NilaiBaru,       &e.Keterangan};
+    std::string* texts[] = {&e.Modul,     &e.Periode,         &e.PrefixTable, &e.FormCode,  &e.TableName, &e.RecordID,
+                            &e.FieldName, &e.TipePenyesuaian, &e.NilaiAwal,   &e.NilaiBaru, &e.Keterangan};
     for (size_t i = 0; i < 11; ++i) *texts[i] = r[i + 1].Text();
     if (!r[12].IsNull()) e.CreatedAt = std::chrono::system_clock::time_point(std::chrono::seconds(r[12].AsInt()));
     page.entries.push_back(std::move(e));

@@ -105,8 +105,10 @@ void PatchStatusPelaporanIndex(database::Executor& conn, const std::string& db, 
   std::string table = database::Qualified(db, "status_pelaporan");
   auto record = [&](const std::string& stmt, const std::string& info) {
     auto r = conn.Exec(stmt);
-    if (r) results.push_back({stmt, true, "", info});
-    else results.push_back({stmt, false, r.error().Message(), ""});
+    if (r)
+      results.push_back({stmt, true, "", info});
+    else
+      results.push_back({stmt, false, r.error().Message(), ""});
   };
 
   auto len = conn.QueryRow(
@@ -133,7 +135,8 @@ void PatchStatusPelaporanIndex(database::Executor& conn, const std::string& db, 
     if (name == "uk_laporan_prefix") has_prefix = true;
   }
   if (has_periode) record("ALTER TABLE " + table + " DROP INDEX uk_laporan_periode", "");
-  if (!has_prefix) record("ALTER TABLE " + table + " ADD UNIQUE KEY uk_laporan_prefix (kode_laporan, prefix_table)", "");
+  if (!has_prefix)
+    record("ALTER TABLE " + table + " ADD UNIQUE KEY uk_laporan_prefix (kode_laporan, prefix_table)", "");
 }
 
 Status EnsureCoreTables(database::DBPool& pool, const config::Manager& cfg) {

@@ -14,7 +14,7 @@ class Manager;
 namespace tarvik::database {
 class DBPool;
 class Executor;
-}
+}  // namespace tarvik::database
 
 namespace tarvik::service {
 

@@ -12,6 +12,7 @@ constexpr std::string_view kSwitchMeaning = "Saklar: YA = aktif, TIDAK = tidak a
 
 // The keys the reports read as on/off: on when the value is "YA" (a few: unless "TIDAK").
 const std::vector<std::string_view>& SwitchKeys() {
+  // clang-format off
   static const std::vector<std::string_view> keys = {
       "APP_ALAMAT_AGUNAN_DARI_FIELD_SLIK",
       "APP_FORM_06_SUKU_BUNGA_KREDIT_DARI_EIR",
@@ -78,12 +79,14 @@ const std::vector<std::string_view>& SwitchKeys() {
       "SYS_SETTING_PERHITUNGGAN_SLIK_DENGAN_HAPUS_TAGIH",
       "SYS_SLIK_F06_INSERT_KE_F01",
   };
+  // clang-format on
   return keys;
 }
 
 std::vector<ParamChoices> Build() {
   constexpr std::string_view kGeneration =
       "Generasi core banking: PQA Gen 2 membaca tabel histori harian, PQA Gen 1 tabel akhir bulan";
+  // clang-format off
   std::vector<ParamChoices> all = {
       {"LBI_METODE_PERHITUNGAN",
        {"RE Folder", "RE Gabung", "History"},
@@ -94,6 +97,7 @@ std::vector<ParamChoices> Build() {
       {"SYS_KODE_VARIAN_PQA", {"PQA Gen 1", "PQA Gen 2"}, kGeneration},
       {"OBX_VARIAN_PQA", {"PQA Gen 1", "PQA Gen 2"}, kGeneration},
   };
+  // clang-format on
   for (auto key : SwitchKeys()) all.push_back({key, {"YA", "TIDAK"}, kSwitchMeaning});
   return all;
 }

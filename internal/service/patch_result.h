@@ -9,10 +9,10 @@
 namespace tarvik::service {
 
 struct PatchResult {
-  std::string query;    // the statement as run, or a label of a summary step
-  bool success = false; // true when it ran (or was skipped on purpose)
-  std::string error;    // the database's text; omitted from JSON when empty
-  std::string info;     // a remark; omitted from JSON when empty
+  std::string query;     // the statement as run, or a label of a summary step
+  bool success = false;  // true when it ran (or was skipped on purpose)
+  std::string error;     // the database's text; omitted from JSON when empty
+  std::string info;      // a remark; omitted from JSON when empty
 };
 
 inline nlohmann::json ToJSON(const PatchResult& r) {

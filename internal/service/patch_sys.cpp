@@ -27,6 +27,7 @@ struct MenuSeed {
 };
 
 // The web UI's own item ids; the UI shows an item only when its id is listed.
+// clang-format off
 constexpr MenuSeed kDefaultMenus[] = {
     {"1", "Home", "/app", "LayoutDashboard", "", 1},
     {"2", "Laporan Bulanan BPR", "/app/lapbul-bpr", "FileBarChart", "", 2},
@@ -62,6 +63,7 @@ constexpr MenuSeed kDefaultMenus[] = {
     {"99-7", "Scheduler Config", "/app/utility/scheduler", "CalendarClock", "99", 7},
     {"99-9", "About", "/app/about", "Info", "99", 99},
 };
+// clang-format on
 
 constexpr MenuSeed kMenu39 = {"3-9", "Daftar Hapus Tagih", "/app/slik/hapus-tagih", "Trash2", "3", 9};
 constexpr MenuSeed kMenu997 = {"99-7", "Scheduler Config", "/app/utility/scheduler", "CalendarClock", "99", 7};
@@ -141,7 +143,6 @@ void GrantAll(database::Executor& db, const std::string& s, int64_t role, const 
                 role, menu);
 }
 
-
 }  // namespace
 
 void PatchSysDatabase(database::Executor& db, const std::string& s, const std::vector<std::string>& admin_users,
@@ -204,10 +205,11 @@ void PatchSysDatabase(database::Executor& db, const std::string& s, const std::v
   GrantAll(db, s, 1, kMenu997.id);
   for (const auto& m : kMenusTks) InsertMenu(db, s, m);
   for (const auto& m : kMenusTks) {
-    (void)db.Exec("INSERT IGNORE INTO " + TableIn(s, "sys_ovra_role_menu") +
-                      " (role_id, menu_id, can_view, can_add, can_edit, can_delete) SELECT role_id, ?, 1, 1, 1, 1 FROM " +
-                      TableIn(s, "sys_role"),
-                  m.id);
+    (void)db.Exec(
+        "INSERT IGNORE INTO " + TableIn(s, "sys_ovra_role_menu") +
+            " (role_id, menu_id, can_view, can_add, can_edit, can_delete) SELECT role_id, ?, 1, 1, 1, 1 FROM " +
+            TableIn(s, "sys_role"),
+        m.id);
   }
 
   (void)db.Exec("INSERT IGNORE INTO " + TableIn(s, "sys_scheduler_config") +

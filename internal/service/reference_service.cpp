@@ -12,8 +12,6 @@ Status ReferenceService::GetPerkiraan(const std::function<bool(const domain::Per
 Status ReferenceService::GetNasabah(const std::function<bool(const domain::NasabahItem&)>& each) {
   return repo_->GetNasabah(each);
 }
-Status ReferenceService::GetAba(const std::function<bool(const domain::AbaItem&)>& each) {
-  return repo_->GetAba(each);
-}
+Status ReferenceService::GetAba(const std::function<bool(const domain::AbaItem&)>& each) { return repo_->GetAba(each); }
 
 }  // namespace tarvik::service

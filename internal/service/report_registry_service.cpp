@@ -19,8 +19,7 @@ size_t ColumnIndex(std::string_view name) {
 }  // namespace
 
 ReportRegistryService::ReportRegistryService(std::shared_ptr<repository::ReportRegistryRepository> repo,
-                                             std::function<std::string()> reporting_name,
-                                             ReportTableSets table_sets)
+                                             std::function<std::string()> reporting_name, ReportTableSets table_sets)
     : repo_(std::move(repo)), reporting_name_(std::move(reporting_name)), table_sets_(std::move(table_sets)) {}
 
 Result<std::vector<domain::ReportRegistryRow>> ReportRegistryService::List(const std::string& kode) {

@@ -36,9 +36,8 @@ std::string SysParamService::GetVal(std::string_view raw_key) {
   if (!sys) return "";
   std::string table = repository::SysIdTable(cfg_->GetConfig()->database_sys.name);
   std::string column = repository::ReadInstallationColumn(*sys, table);
-  auto row = sys->QueryRow("SELECT keyvalue, " + database::Quote(column) + " AS custom_val FROM " + table +
-                               " WHERE keyname=? LIMIT 1",
-                           key);
+  auto row = sys->QueryRow(
+      "SELECT keyvalue, " + database::Quote(column) + " AS custom_val FROM " + table + " WHERE keyname=? LIMIT 1", key);
   if (!row || !*row) return "";
   const auto& base = (**row)[0];
   const auto& custom = (**row)[1];
@@ -67,16 +66,15 @@ Status SysParamService::ClearCache() {
   if (!sys) return Fail("database sistem belum terhubung");
   std::string table = repository::SysIdTable(cfg_->GetConfig()->database_sys.name);
   std::string column = repository::ReadInstallationColumn(*sys, table);
-  auto st = sys->QueryEach(
-      "SELECT keyname, keyvalue, " + database::Quote(column) + " AS custom_val FROM " + table,
-      [&](const database::Row& r) {
-        if (r[0].IsNull()) return true;
-        const auto& base = r[1];
-        const auto& custom = r[2];
-        cache_[std::string(Trim(r[0].Text()))] =
-            ParamValue(base.IsNull() ? nullptr : &base.Text(), custom.IsNull() ? nullptr : &custom.Text());
-        return true;
-      });
+  auto st = sys->QueryEach("SELECT keyname, keyvalue, " + database::Quote(column) + " AS custom_val FROM " + table,
+                           [&](const database::Row& r) {
+                             if (r[0].IsNull()) return true;
+                             const auto& base = r[1];
+                             const auto& custom = r[2];
+                             cache_[std::string(Trim(r[0].Text()))] = ParamValue(
+                                 base.IsNull() ? nullptr : &base.Text(), custom.IsNull() ? nullptr : &custom.Text());
+                             return true;
+                           });
   if (!st) return Fail(fmt::Errorf("gagal memuat ulang parameter sistem: %w", st.error()));
   return {};
 }

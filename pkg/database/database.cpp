@@ -52,14 +52,29 @@ void AppendEscaped(std::string& out, const std::string& s) {
   out += '\'';
   for (char c : s) {
     switch (c) {
-      case '\0': out += "\\0"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\\': out += "\\\\"; break;
-      case '\'': out += "\\'"; break;
-      case '"': out += "\\\""; break;
-      case '\x1a': out += "\\Z"; break;
-      default: out += c;
+      case '\0':
+        out += "\\0";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\'':
+        out += "\\'";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\x1a':
+        out += "\\Z";
+        break;
+      default:
+        out += c;
     }
   }
   out += '\'';
@@ -104,26 +119,35 @@ Value::Type TypeOf(const MYSQL_FIELD& f) {
     case MYSQL_TYPE_LONG:
     case MYSQL_TYPE_INT24:
     case MYSQL_TYPE_LONGLONG:
-    case MYSQL_TYPE_YEAR: return isUnsigned ? Value::Type::Uint : Value::Type::Int;
+    case MYSQL_TYPE_YEAR:
+      return isUnsigned ? Value::Type::Uint : Value::Type::Int;
     case MYSQL_TYPE_FLOAT:
-    case MYSQL_TYPE_DOUBLE: return Value::Type::Double;
+    case MYSQL_TYPE_DOUBLE:
+      return Value::Type::Double;
     case MYSQL_TYPE_DECIMAL:
-    case MYSQL_TYPE_NEWDECIMAL: return Value::Type::Decimal;
+    case MYSQL_TYPE_NEWDECIMAL:
+      return Value::Type::Decimal;
     case MYSQL_TYPE_DATE:
-    case MYSQL_TYPE_NEWDATE: return Value::Type::Date;
+    case MYSQL_TYPE_NEWDATE:
+      return Value::Type::Date;
     case MYSQL_TYPE_DATETIME:
-    case MYSQL_TYPE_TIMESTAMP: return Value::Type::DateTime;
-    case MYSQL_TYPE_TIME: return Value::Type::Time;
+    case MYSQL_TYPE_TIMESTAMP:
+      return Value::Type::DateTime;
+    case MYSQL_TYPE_TIME:
+      return Value::Type::Time;
     case MYSQL_TYPE_BIT:
-    case MYSQL_TYPE_GEOMETRY: return Value::Type::Bytes;
+    case MYSQL_TYPE_GEOMETRY:
+      return Value::Type::Bytes;
     case MYSQL_TYPE_TINY_BLOB:
     case MYSQL_TYPE_MEDIUM_BLOB:
     case MYSQL_TYPE_LONG_BLOB:
     case MYSQL_TYPE_BLOB:
     case MYSQL_TYPE_STRING:
     case MYSQL_TYPE_VAR_STRING:
-    case MYSQL_TYPE_VARCHAR: return f.charsetnr == 63 ? Value::Type::Bytes : Value::Type::Text;
-    default: return Value::Type::Text;
+    case MYSQL_TYPE_VARCHAR:
+      return f.charsetnr == 63 ? Value::Type::Bytes : Value::Type::Text;
+    default:
+      return Value::Type::Text;
   }
 }
 
@@ -368,8 +392,8 @@ class Pool {
     const char* sock = opts.unix_socket.empty() ? nullptr : opts.unix_socket.c_str();
     const char* host = opts.host.empty() ? "127.0.0.1" : opts.host.c_str();
     if (!mysql_real_connect(m, host, opts.user.c_str(), opts.password.c_str(),
-                            opts.database.empty() ? nullptr : opts.database.c_str(),
-                            static_cast<unsigned>(opts.port), sock, CLIENT_MULTI_RESULTS)) {
+                            opts.database.empty() ? nullptr : opts.database.c_str(), static_cast<unsigned>(opts.port),
+                            sock, CLIENT_MULTI_RESULTS)) {
       Error e = ClientError(m);
       mysql_close(m);
       return Fail(e);
@@ -530,8 +554,10 @@ struct BulkColumns {
       for (const auto& row : rows) {
         const auto& v = row[c].v;
         if (std::holds_alternative<std::monostate>(v)) continue;
-        if (std::holds_alternative<uint64_t>(v)) unsigned_ = true;
-        else if (!std::holds_alternative<int64_t>(v)) integers = false;
+        if (std::holds_alternative<uint64_t>(v))
+          unsigned_ = true;
+        else if (!std::holds_alternative<int64_t>(v))
+          integers = false;
       }
       if (integers && unsigned_) {
         // Signed and unsigned together: both as text.
@@ -544,9 +570,12 @@ struct BulkColumns {
         ints[c].resize(count);
         for (size_t r = 0; r < count; ++r) {
           const auto& v = rows[r][c].v;
-          if (std::holds_alternative<std::monostate>(v)) ind[c][r] = STMT_INDICATOR_NULL;
-          else if (auto* i = std::get_if<int64_t>(&v)) ints[c][r] = *i;
-          else ints[c][r] = static_cast<long long>(std::get<uint64_t>(v));
+          if (std::holds_alternative<std::monostate>(v))
+            ind[c][r] = STMT_INDICATOR_NULL;
+          else if (auto* i = std::get_if<int64_t>(&v))
+            ints[c][r] = *i;
+          else
+            ints[c][r] = static_cast<long long>(std::get<uint64_t>(v));
         }
         b.buffer_type = MYSQL_TYPE_LONGLONG;
         b.is_unsigned = unsigned_;
@@ -690,8 +719,8 @@ struct Conn::Impl {
       watch->Leave(ticket);
       // A statement killed or cut off answered nothing, probe or not: taking
       // its fallback would pass a guess for the bank's data.
-      const bool cut_short = lost || code == ER_QUERY_INTERRUPTED || code == ER_CONNECTION_KILLED ||
-                             IsConnectionLost(code);
+      const bool cut_short =
+          lost || code == ER_QUERY_INTERRUPTED || code == ER_CONNECTION_KILLED || IsConnectionLost(code);
       if (!r && (t_expect_failures == 0 || cut_short)) watch->RecordFailure(r.error());
     }
     if (!r && (lost || IsConnectionLost(code))) broken = true;

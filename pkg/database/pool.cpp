@@ -30,8 +30,8 @@ Result<Handle> ConnectMySQL(const config::DatabaseConfig& cfg, std::string_view 
   }
   auto db = DB::Open(OptionsFor(cfg));
   if (!db) {
-    return Fail(fmt::Errorf("gagal terhubung ke database %s (%s:%d/%s): %w", label, cfg.host, cfg.port.value,
-                            cfg.name, db.error()));
+    return Fail(fmt::Errorf("gagal terhubung ke database %s (%s:%d/%s): %w", label, cfg.host, cfg.port.value, cfg.name,
+                            db.error()));
   }
   logger::Printf("✅ Terhubung ke database %s: %s:%d/%s", label, cfg.host, cfg.port.value, cfg.name);
   return *db;

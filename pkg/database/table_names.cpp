@@ -15,7 +15,7 @@ namespace {
 
 struct Registry {
   std::shared_mutex mu;
-  std::map<std::string, std::map<std::string, std::string>> names;  // schema → lower-case name → spelling
+  std::map<std::string, std::map<std::string, std::string>> names;    // schema → lower-case name → spelling
   std::map<std::string, std::map<std::string, std::string>> clashes;  // schema → lower-case name → the pair
   std::atomic<bool> any{false};  // Qualified costs no lock on a server that ignores case
 };

@@ -47,40 +47,58 @@ Value Value::Of(Type t, std::string text) {
 
 int64_t Value::AsInt() const {
   switch (type_) {
-    case Type::Int: return i_;
-    case Type::Uint: return static_cast<int64_t>(u_);
-    case Type::Double: return static_cast<int64_t>(d_);
+    case Type::Int:
+      return i_;
+    case Type::Uint:
+      return static_cast<int64_t>(u_);
+    case Type::Double:
+      return static_cast<int64_t>(d_);
     // Read when asked: a DECIMAL is mostly written out as its text.
-    case Type::Decimal: return static_cast<int64_t>(std::strtod(text_.c_str(), nullptr));
+    case Type::Decimal:
+      return static_cast<int64_t>(std::strtod(text_.c_str(), nullptr));
     case Type::Text:
     case Type::Bytes: {
       int64_t v = 0;
       std::from_chars(text_.data(), text_.data() + text_.size(), v);
       return v;
     }
-    default: return 0;
+    default:
+      return 0;
   }
 }
 
 double Value::AsDouble() const {
   switch (type_) {
-    case Type::Int: return static_cast<double>(i_);
-    case Type::Uint: return static_cast<double>(u_);
-    case Type::Double: return d_;
+    case Type::Int:
+      return static_cast<double>(i_);
+    case Type::Uint:
+      return static_cast<double>(u_);
+    case Type::Double:
+      return d_;
     case Type::Decimal:
     case Type::Text:
-    case Type::Bytes: return std::strtod(text_.c_str(), nullptr);
-    default: return 0;
+    case Type::Bytes:
+      return std::strtod(text_.c_str(), nullptr);
+    default:
+      return 0;
   }
 }
 
 Param::Param(const Value& val) {
   switch (val.type()) {
-    case Value::Type::Null: break;
-    case Value::Type::Int: v = val.AsInt(); break;
-    case Value::Type::Uint: v = static_cast<uint64_t>(std::strtoull(val.Text().c_str(), nullptr, 10)); break;
-    case Value::Type::Double: v = val.AsDouble(); break;
-    default: v = val.Text();
+    case Value::Type::Null:
+      break;
+    case Value::Type::Int:
+      v = val.AsInt();
+      break;
+    case Value::Type::Uint:
+      v = static_cast<uint64_t>(std::strtoull(val.Text().c_str(), nullptr, 10));
+      break;
+    case Value::Type::Double:
+      v = val.AsDouble();
+      break;
+    default:
+      v = val.Text();
   }
 }
 

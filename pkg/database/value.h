@@ -36,8 +36,8 @@ class Value {
     if (IsNull()) return std::nullopt;
     return text_;
   }
-  int64_t AsInt() const;        // numbers and numeric text; 0 otherwise
-  double AsDouble() const;      // numbers and numeric text; 0 otherwise
+  int64_t AsInt() const;    // numbers and numeric text; 0 otherwise
+  double AsDouble() const;  // numbers and numeric text; 0 otherwise
 
   bool operator==(const Value&) const = default;
 

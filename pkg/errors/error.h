@@ -30,9 +30,7 @@ class Error {
   explicit Error(std::string message, ErrorKind kind = ErrorKind::Internal)
       : message_(std::move(message)), kind_(kind) {}
   Error(std::string message, Error cause)
-      : message_(std::move(message)),
-        kind_(cause.kind_),
-        cause_(std::make_shared<const Error>(std::move(cause))) {}
+      : message_(std::move(message)), kind_(cause.kind_), cause_(std::make_shared<const Error>(std::move(cause))) {}
 
   // The full text, the causes' texts included where the format carried them.
   const std::string& Message() const { return message_; }
@@ -82,7 +80,7 @@ class [[nodiscard, gnu::warn_unused]] Result : public std::expected<T, Error> {
   constexpr Result() = default;
   // An inherited constructor never takes the base itself, so these two do.
   constexpr Result(const Base& other) : Base(other) {}
-  constexpr Result(Base&& other) : Base(std::move(other)) {}
+  constexpr Result(Base && other) : Base(std::move(other)) {}
 };
 using Status = Result<void>;
 

@@ -8,12 +8,18 @@ namespace {
 
 std::string Natural(const Arg& a) {
   switch (a.type) {
-    case Arg::Type::Text: return a.text;
-    case Arg::Type::Int: return std::to_string(a.i);
-    case Arg::Type::Uint: return std::to_string(a.u);
-    case Arg::Type::Float: return FormatDouble(a.f);
-    case Arg::Type::Bool: return a.b ? "true" : "false";
-    case Arg::Type::Err: return a.text;
+    case Arg::Type::Text:
+      return a.text;
+    case Arg::Type::Int:
+      return std::to_string(a.i);
+    case Arg::Type::Uint:
+      return std::to_string(a.u);
+    case Arg::Type::Float:
+      return FormatDouble(a.f);
+    case Arg::Type::Bool:
+      return a.b ? "true" : "false";
+    case Arg::Type::Err:
+      return a.text;
   }
   return {};
 }
@@ -71,8 +77,8 @@ std::string Format(std::string_view f, const std::vector<Arg>& args) {
       case 'f':
       case 'e':
       case 'g': {
-        double d = a.type == Arg::Type::Float ? a.f
-                   : a.type == Arg::Type::Int ? static_cast<double>(a.i)
+        double d = a.type == Arg::Type::Float  ? a.f
+                   : a.type == Arg::Type::Int  ? static_cast<double>(a.i)
                    : a.type == Arg::Type::Uint ? static_cast<double>(a.u)
                                                : 0;
         std::snprintf(buf, sizeof buf, (spec + verb).c_str(), d);
@@ -103,15 +109,19 @@ std::string Format(std::string_view f, const std::vector<Arg>& args) {
           }
         }
         break;
-      case 'q': out += Quote(Natural(a)); break;
+      case 'q':
+        out += Quote(Natural(a));
+        break;
       default: {
         std::string s = Natural(a);
         // Width for %s / %v, such as %-20s in aligned log lines.
         int width = 0;
         bool left = false;
         for (char ch : spec.substr(1)) {
-          if (ch == '-') left = true;
-          else if (ch >= '0' && ch <= '9') width = width * 10 + (ch - '0');
+          if (ch == '-')
+            left = true;
+          else if (ch >= '0' && ch <= '9')
+            width = width * 10 + (ch - '0');
         }
         if (static_cast<int>(s.size()) < width) {
           std::string pad(width - s.size(), ' ');

@@ -32,11 +32,10 @@ struct Arg {
   Arg(float v) : type(Type::Float), f(v) {}
   Arg(const Error& e) : type(Type::Err), text(e.Message()), err(&e) {}
   template <class T>
-    requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && std::is_signed_v<T>)
-  Arg(T v) : type(Type::Int), i(v) {}
+  requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && std::is_signed_v<T>) Arg(T v) : type(Type::Int), i(v) {}
   template <class T>
-    requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && std::is_unsigned_v<T>)
-  Arg(T v) : type(Type::Uint), u(v) {}
+  requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && std::is_unsigned_v<T>) Arg(T v)
+      : type(Type::Uint), u(v) {}
 };
 
 std::string Format(std::string_view format, const std::vector<Arg>& args);

@@ -188,6 +188,7 @@ Handler AdminOnly(Handler h) {
 std::string ContentTypeByExtension(const std::string& path) {
   std::string ext = osx::PathText(osx::Path(path).extension());
   std::transform(ext.begin(), ext.end(), ext.begin(), [](char c) { return Lower(c); });
+  // clang-format off
   static const std::pair<const char*, const char*> kTypes[] = {
       {".html", "text/html; charset=utf-8"},
       {".htm", "text/html; charset=utf-8"},
@@ -217,6 +218,7 @@ std::string ContentTypeByExtension(const std::string& path) {
       {".csv", "text/csv; charset=utf-8"},
       {".wasm", "application/wasm"},
   };
+  // clang-format on
   for (const auto& [e, t] : kTypes)
     if (ext == e) return t;
   return "application/octet-stream";
@@ -228,7 +230,8 @@ namespace {
 
 class FullPathRoutes : public Routes {
  public:
-  FullPathRoutes(std::unique_ptr<Routes> group, std::string prefix) : group_(std::move(group)), prefix_(std::move(prefix)) {}
+  FullPathRoutes(std::unique_ptr<Routes> group, std::string prefix)
+      : group_(std::move(group)), prefix_(std::move(prefix)) {}
 
   void Handle(const std::string& method, const std::string& pattern, Handler h) override {
     group_->Handle(method, Below(pattern), std::move(h));

@@ -50,11 +50,11 @@ struct Request {
   std::string body;
   Headers headers;
   std::multimap<std::string, std::string> query;
-  std::map<std::string, std::string> params;  // {name} segments and "*" for the rest
-  std::vector<FormFile> files;                // multipart file parts
+  std::map<std::string, std::string> params;     // {name} segments and "*" for the rest
+  std::vector<FormFile> files;                   // multipart file parts
   std::multimap<std::string, std::string> form;  // multipart text fields
-  std::string remote_addr;  // the connection's own peer address
-  std::string real_ip;      // client address after the real-address step
+  std::string remote_addr;                       // the connection's own peer address
+  std::string real_ip;                           // client address after the real-address step
   std::string request_id;
   std::optional<SessionUser> session;
   std::chrono::steady_clock::time_point deadline{};
@@ -67,7 +67,7 @@ struct Request {
   std::string Header(std::string_view name) const;  // first value or empty
   std::string Query(std::string_view name) const;   // first value or empty
   bool HasQuery(std::string_view name) const;
-  std::string Param(std::string_view name) const;   // path parameter or empty
+  std::string Param(std::string_view name) const;  // path parameter or empty
   std::string FormValue(std::string_view name) const;
   const FormFile* File(std::string_view field) const;
   // True when the connection's peer is a loopback address (headers never count).

@@ -67,8 +67,10 @@ class RotatingLogWriter {
     fs::resize_file(osx::Path(Path()), 0, ec);
     if (ec) {
       std::FILE* f = osx::OpenPrivateFile(Path(), false);
-      if (f) std::fclose(f);
-      else err = "open " + Path() + ": " + ec.message();
+      if (f)
+        std::fclose(f);
+      else
+        err = "open " + Path() + ": " + ec.message();
     }
     OpenCurrent();
     return err;

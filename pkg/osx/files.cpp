@@ -127,7 +127,8 @@ struct OwnerOnly {
     PACL a = reinterpret_cast<PACL>(acl.data());
     DWORD inherit = folder ? (OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE) : 0;
     ok = InitializeAcl(a, size, ACL_REVISION) && AddAccessAllowedAceEx(a, ACL_REVISION, inherit, GENERIC_ALL, sid) &&
-         InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION) && SetSecurityDescriptorDacl(&sd, TRUE, a, FALSE) &&
+         InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION) &&
+         SetSecurityDescriptorDacl(&sd, TRUE, a, FALSE) &&
          SetSecurityDescriptorControl(&sd, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
     sa.nLength = sizeof sa;
     sa.lpSecurityDescriptor = &sd;
@@ -219,8 +220,9 @@ bool RestrictToOwner(const std::string& path) {
   std::wstring w = Wide(path);
   OwnerOnly acl(IsFolder(w));
   if (!acl.ok) return false;
-  return SetNamedSecurityInfoW(w.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                               nullptr, nullptr, acl.Acl(), nullptr) == ERROR_SUCCESS;
+  return SetNamedSecurityInfoW(w.data(), SE_FILE_OBJECT,
+                               DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                               acl.Acl(), nullptr) == ERROR_SUCCESS;
 }
 
 bool IsOwnerOnly(const std::string& path) {

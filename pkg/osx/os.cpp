@@ -161,8 +161,8 @@ bool StartDetached(const std::string& path, const std::string& dir,
   for (char** e = environ; *e; ++e) {
     std::string_view v(*e);
     bool replaced = false;
-    for (const auto& kv : env) replaced = replaced || (v.starts_with(kv.first) && v.size() > kv.first.size() &&
-                                                       v[kv.first.size()] == '=');
+    for (const auto& kv : env)
+      replaced = replaced || (v.starts_with(kv.first) && v.size() > kv.first.size() && v[kv.first.size()] == '=');
     if (!replaced) vars.emplace_back(v);
   }
   for (const auto& [name, value] : env) vars.push_back(name + "=" + value);
@@ -259,7 +259,8 @@ class RealStarter : public ProcessStarter {
     // The search order of the system: the program's folder, the working
     // folder, the system folders, then PATH.
     std::wstring found(32768, L'\0');
-    DWORD n = SearchPathW(nullptr, Wide(name).c_str(), L".exe", static_cast<DWORD>(found.size()), found.data(), nullptr);
+    DWORD n =
+        SearchPathW(nullptr, Wide(name).c_str(), L".exe", static_cast<DWORD>(found.size()), found.data(), nullptr);
     if (n == 0 || n >= found.size()) return false;
     return StartProcess(Narrow(found.data(), n), args, "", nullptr);
 #else

@@ -207,7 +207,8 @@ AcceptResult Accept(Socket listener, Accepted* out) {
   out->peer_ip = AddressText(peer, &out->peer_port);
   sockaddr_storage local{};
   len = sizeof local;
-  if (getsockname(s, reinterpret_cast<sockaddr*>(&local), &len) == 0) out->local_ip = AddressText(local, &out->local_port);
+  if (getsockname(s, reinterpret_cast<sockaddr*>(&local), &len) == 0)
+    out->local_ip = AddressText(local, &out->local_port);
   return AcceptResult::kAccepted;
 }
 

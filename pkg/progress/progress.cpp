@@ -45,9 +45,7 @@ std::string EscapeHTML(const std::string& json) {
 
 }  // namespace
 
-std::string NormalizeKey(std::string_view key) {
-  return text::ToLower(text::Trim(key));
-}
+std::string NormalizeKey(std::string_view key) { return text::ToLower(text::Trim(key)); }
 
 nlohmann::json ToJSON(const ProgressState& s) {
   nlohmann::json j = {{"status", s.status}, {"progress", s.progress}, {"message", s.message}};

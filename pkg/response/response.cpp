@@ -11,10 +11,17 @@ std::string EscapeHTML(std::string s) {
   out.reserve(s.size() + 16);
   for (char c : s) {
     switch (c) {
-      case '<': out += "\\u003c"; break;
-      case '>': out += "\\u003e"; break;
-      case '&': out += "\\u0026"; break;
-      default: out.push_back(c);
+      case '<':
+        out += "\\u003c";
+        break;
+      case '>':
+        out += "\\u003e";
+        break;
+      case '&':
+        out += "\\u0026";
+        break;
+      default:
+        out.push_back(c);
     }
   }
   return out;
@@ -39,21 +46,21 @@ void JSON(http::Response& res, int status, const std::string& code, const std::s
           const nlohmann::json& data) {
   // Keys in the envelope's own order, not the alphabetical order of json objects.
   std::string text = "{\"responseCode\":" + Dump(nlohmann::json(code)) +
-                     ",\"responseMessage\":" + Dump(nlohmann::json(message)) +
-                     ",\"responseData\":" + Dump(data) + "}";
+                     ",\"responseMessage\":" + Dump(nlohmann::json(message)) + ",\"responseData\":" + Dump(data) + "}";
   Write(res, status, std::move(text));
 }
 
 void Failure(http::Response& res, const Error& e, const std::string& prefix) {
-  if (e.Kind() == ErrorKind::Invalid) JSON(res, 400, "02", e.Message());
-  else JSON(res, 500, "99", prefix + e.Message());
+  if (e.Kind() == ErrorKind::Invalid)
+    JSON(res, 400, "02", e.Message());
+  else
+    JSON(res, 500, "99", prefix + e.Message());
 }
 
 void JSONOrdered(http::Response& res, int status, const std::string& code, const std::string& message,
                  const nlohmann::ordered_json& data) {
   std::string text = "{\"responseCode\":" + Dump(nlohmann::json(code)) +
-                     ",\"responseMessage\":" + Dump(nlohmann::json(message)) +
-                     ",\"responseData\":" + Dump(data) + "}";
+                     ",\"responseMessage\":" + Dump(nlohmann::json(message)) + ",\"responseData\":" + Dump(data) + "}";
   Write(res, status, std::move(text));
 }
 

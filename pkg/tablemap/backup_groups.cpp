@@ -24,6 +24,7 @@ std::vector<std::string> SlikBackupTables() {
 }
 
 const std::vector<Group>& Groups() {
+  // clang-format off
   static const std::vector<Group> groups = {
       {"full",
        {
@@ -148,6 +149,7 @@ const std::vector<Group>& Groups() {
            "ltbpr_F0000",
        }},
   };
+  // clang-format on
   return groups;
 }
 

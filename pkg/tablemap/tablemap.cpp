@@ -26,26 +26,21 @@ const ColumnDef* TableDef::FindColumn(std::string_view name) const {
   return nullptr;
 }
 
-void to_json(nlohmann::json& j, const ColumnDef& c) {
-  j = nlohmann::json{{"name", c.Name}, {"type", c.Type}};
-}
+void to_json(nlohmann::json& j, const ColumnDef& c) { j = nlohmann::json{{"name", c.Name}, {"type", c.Type}}; }
 
 void from_json(const nlohmann::json& j, ColumnDef& c) {
   j.at("name").get_to(c.Name);
   j.at("type").get_to(c.Type);
 }
 
-void to_json(nlohmann::json& j, const TableDef& t) {
-  j = nlohmann::json{{"table", t.Table}, {"columns", t.Columns}};
-}
+void to_json(nlohmann::json& j, const TableDef& t) { j = nlohmann::json{{"table", t.Table}, {"columns", t.Columns}}; }
 
 void from_json(const nlohmann::json& j, TableDef& t) {
   j.at("table").get_to(t.Table);
   j.at("columns").get_to(t.Columns);
 }
 
-std::vector<std::optional<std::size_t>> MatchColumns(const TableDef& def,
-                                                     std::span<const std::string> row_columns) {
+std::vector<std::optional<std::size_t>> MatchColumns(const TableDef& def, std::span<const std::string> row_columns) {
   std::vector<std::optional<std::size_t>> out;
   out.reserve(def.Columns.size());
   for (const ColumnDef& c : def.Columns) {

@@ -68,8 +68,7 @@ void from_json(const nlohmann::json& j, TableDef& t);
 // For each layout column in line order, the index in `row_columns` of the column
 // of the same name regardless of letter case (the first such), or nullopt when the
 // row lacks it; the writer hands a missing column to its formatter as a missing value.
-std::vector<std::optional<std::size_t>> MatchColumns(const TableDef& def,
-                                                     std::span<const std::string> row_columns);
+std::vector<std::optional<std::size_t>> MatchColumns(const TableDef& def, std::span<const std::string> row_columns);
 
 // A read-only map from key to layout. Keys are compared byte for byte, so letter
 // case matters ("ltbpr_A0301" is present, "ltbpr_a0301" is not). Iteration visits

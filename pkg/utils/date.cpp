@@ -20,7 +20,8 @@ chr::sys_days DaysOf(int y, int m, int d) {
 
 bool ValidDate(int y, int m, int d) {
   if (m < 1 || m > 12 || d < 1) return false;
-  return chr::year_month_day(chr::year(y), chr::month(static_cast<unsigned>(m)), chr::day(static_cast<unsigned>(d))).ok();
+  return chr::year_month_day(chr::year(y), chr::month(static_cast<unsigned>(m)), chr::day(static_cast<unsigned>(d)))
+      .ok();
 }
 
 // A signed decimal integer filling the whole text, as a period's year or month is read.
@@ -114,8 +115,8 @@ std::string DateTime::Ymd() const { return fmt::Sprintf("%04d%02d%02d", year, mo
 std::string DateTime::DateText() const { return fmt::Sprintf("%04d-%02d-%02d", year, month, day); }
 
 chr::sys_seconds DateTime::Instant() const {
-  return chr::sys_seconds(DaysOf(year, month, day)) + chr::hours(hour) + chr::minutes(minute) +
-         chr::seconds(second) - chr::seconds(offset_seconds);
+  return chr::sys_seconds(DaysOf(year, month, day)) + chr::hours(hour) + chr::minutes(minute) + chr::seconds(second) -
+         chr::seconds(offset_seconds);
 }
 
 DateTime UtcDateTime(int year, int month, int day, int hour, int minute, int second) {
@@ -130,8 +131,8 @@ DateTime LocalDateTime(int year, int month, int day, int hour, int minute, int s
   std::tm tm{};
   auto local = osx::LocalInstant(year, month, day, hour, minute, second, &tm);
   if (!local) return t;
-  auto asUtc = chr::sys_seconds(DaysOf(year, month, day)) + chr::hours(hour) + chr::minutes(minute) +
-               chr::seconds(second);
+  auto asUtc =
+      chr::sys_seconds(DaysOf(year, month, day)) + chr::hours(hour) + chr::minutes(minute) + chr::seconds(second);
   t.offset_seconds = static_cast<int>(asUtc.time_since_epoch().count() - static_cast<int64_t>(*local));
   char zone[64];
   size_t n = std::strftime(zone, sizeof zone, "%Z", &tm);

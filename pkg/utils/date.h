@@ -30,8 +30,7 @@ struct DateTime {
 };
 
 // The civil time in the machine's local zone, with its offset and abbreviation.
-DateTime LocalDateTime(int year, int month, int day, int hour = 0, int minute = 0, int second = 0,
-                       int nanosecond = 0);
+DateTime LocalDateTime(int year, int month, int day, int hour = 0, int minute = 0, int second = 0, int nanosecond = 0);
 // A civil time in UTC.
 DateTime UtcDateTime(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
 

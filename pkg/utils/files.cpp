@@ -50,8 +50,8 @@ std::pair<zip_uint16_t, zip_uint16_t> DosTime(const fs::path& file) {
   std::error_code ec;
   auto ft = fs::last_write_time(file, ec);
   if (ec) return {0, (0 << 9) | (1 << 5) | 1};
-  auto secs = std::chrono::system_clock::to_time_t(
-                  std::chrono::time_point_cast<std::chrono::system_clock::duration>(std::chrono::file_clock::to_sys(ft))) +
+  auto secs = std::chrono::system_clock::to_time_t(std::chrono::time_point_cast<std::chrono::system_clock::duration>(
+                  std::chrono::file_clock::to_sys(ft))) +
               7 * 3600;
   std::tm tm = osx::UTCTime(secs);
   if (tm.tm_year < 80) return {0, (0 << 9) | (1 << 5) | 1};
@@ -161,8 +161,9 @@ struct Walker {
       items.push_back(*it);
     }
     if (ec) return std::unexpected(PathError("readdir", dir, ec));
-    std::sort(items.begin(), items.end(),
-              [](const auto& a, const auto& b) { return osx::PathText(a.path().filename()) < osx::PathText(b.path().filename()); });
+    std::sort(items.begin(), items.end(), [](const auto& a, const auto& b) {
+      return osx::PathText(a.path().filename()) < osx::PathText(b.path().filename());
+    });
     for (const auto& e : items) {
       if (e.is_directory(ec)) {
         if (auto st = Walk(e.path()); !st) return st;
@@ -225,8 +226,7 @@ Status ZipFolder(const std::string& source_dir, const std::string& zip_path, int
     std::ofstream create(osx::Path(zip_path), std::ios::binary | std::ios::trunc);
     if (!create) {
       std::error_code ec(errno, std::generic_category());
-      return std::unexpected(
-          fmt::Errorf("gagal membuat file zip: %w", PathError("open", osx::Path(zip_path), ec)));
+      return std::unexpected(fmt::Errorf("gagal membuat file zip: %w", PathError("open", osx::Path(zip_path), ec)));
     }
   }
   int err = 0;
@@ -263,8 +263,7 @@ Status ZipFolder(const std::string& source_dir, const std::string& zip_path, int
 
 Result<std::string> NewWorkFolder(std::string_view prefix) {
   static thread_local std::mt19937 rng{std::random_device{}()};
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                std::chrono::system_clock::now().time_since_epoch())
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
                 .count();
   for (int attempt = 0; attempt < 16; ++attempt) {
     fs::path dir = osx::Path(osx::TempDir()) /

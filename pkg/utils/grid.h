@@ -17,8 +17,8 @@ struct GridRequest {
   std::map<std::string, std::string> filters;  // column -> filter expression
   std::string sort_column;                     // empty: the table's order
   bool sort_desc = false;
-  int64_t page = 1;        // from 1
-  int64_t page_size = 0;   // 0 or less: every row
+  int64_t page = 1;       // from 1
+  int64_t page_size = 0;  // 0 or less: every row
 };
 
 struct GridPage {

@@ -15,7 +15,9 @@ namespace {
 
 using text::EqualFold;
 
-bool IsBlankMark(std::string_view s) { return EqualFold(s, "[empty]") || EqualFold(s, "(blanks)") || EqualFold(s, "blanks"); }
+bool IsBlankMark(std::string_view s) {
+  return EqualFold(s, "[empty]") || EqualFold(s, "(blanks)") || EqualFold(s, "blanks");
+}
 
 std::vector<std::string_view> Split(std::string_view s, std::string_view sep) {
   std::vector<std::string_view> parts;
@@ -144,9 +146,10 @@ Result<std::vector<DistinctValue>> FetchDistinctValues(database::Executor& db, s
   if (limit <= 0) limit = 100000;
   if (limit > 200000) limit = 200000;
   std::string q = database::Quote(*checked);
-  auto rows = db.Query(fmt::Sprintf("SELECT COALESCE(CAST(%s AS CHAR), '') AS val, COUNT(*) AS cnt FROM %s "
-                                    "GROUP BY %s ORDER BY %s ASC LIMIT %d",
-                                    q, database::Qualified(schema, table), q, q, limit));
+  auto rows =
+      db.Query(fmt::Sprintf("SELECT COALESCE(CAST(%s AS CHAR), '') AS val, COUNT(*) AS cnt FROM %s "
+                            "GROUP BY %s ORDER BY %s ASC LIMIT %d",
+                            q, database::Qualified(schema, table), q, q, limit));
   if (!rows) return std::unexpected(rows.error());
   std::vector<DistinctValue> out;
   out.reserve(rows->size());

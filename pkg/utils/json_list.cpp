@@ -88,8 +88,10 @@ class Scanner : public nlohmann::json_sax<json> {
       if (!in_list_member_) head_.Key(k);
       return true;
     }
-    if (list_depth_ > 0) item_builder_.Key(k);
-    else head_.Key(k);
+    if (list_depth_ > 0)
+      item_builder_.Key(k);
+    else
+      head_.Key(k);
     return true;
   }
 
@@ -192,8 +194,7 @@ class Scanner : public nlohmann::json_sax<json> {
 
 Status Run(std::string_view text, Scanner& s) {
   bool ok = json::sax_parse(text.begin(), text.end(), &s, nlohmann::detail::input_format_t::json, true);
-  if (!ok && !s.stopped)
-    return Fail(s.error.empty() ? std::string("JSON tidak valid") : s.error, ErrorKind::Invalid);
+  if (!ok && !s.stopped) return Fail(s.error.empty() ? std::string("JSON tidak valid") : s.error, ErrorKind::Invalid);
   return {};
 }
 

@@ -20,10 +20,10 @@ using ListKey = std::function<bool(std::string_view key)>;
 struct ListedBody {
   // The body without the list member; the value itself when it is no object.
   nlohmann::json head;
-  bool has_list = false;        // the member is present and not null
-  bool list_is_array = false;   // ... and an array
-  int64_t items = 0;            // items of the array
-  bool all_objects = true;      // every item is an object
+  bool has_list = false;       // the member is present and not null
+  bool list_is_array = false;  // ... and an array
+  int64_t items = 0;           // items of the array
+  bool all_objects = true;     // every item is an object
 };
 
 // Reads `text` once. Fails (Invalid) when it is not one JSON value.

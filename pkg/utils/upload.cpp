@@ -45,10 +45,14 @@ int Base64Index(char c, bool url_safe) {
 
 const char* KindName(const nlohmann::json& j) {
   switch (j.type()) {
-    case nlohmann::json::value_t::array: return "array";
-    case nlohmann::json::value_t::string: return "string";
-    case nlohmann::json::value_t::boolean: return "bool";
-    default: return "number";
+    case nlohmann::json::value_t::array:
+      return "array";
+    case nlohmann::json::value_t::string:
+      return "string";
+    case nlohmann::json::value_t::boolean:
+      return "bool";
+    default:
+      return "number";
   }
 }
 
@@ -96,7 +100,8 @@ std::error_code UploadedFile::SaveAs(const std::string& dest) const {
     fs::remove(osx::Path(dest), ec);
     fs::create_hard_link(osx::Path(path), osx::Path(dest), ec);
     if (!ec) {
-      fs::permissions(osx::Path(dest), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read,
+      fs::permissions(osx::Path(dest),
+                      fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read,
                       ec);
       return {};
     }
@@ -162,8 +167,8 @@ Result<UploadedFile> ParseJSONInto(std::string_view body, std::map<std::string, 
   }
   if (doc.is_null()) doc = nlohmann::json::object();
   if (!doc.is_object())
-    return std::unexpected(fmt::Errorf(
-        "format JSON tidak valid: %w", Error(fmt::Sprintf("json: cannot unmarshal %s into an object", KindName(doc)))));
+    return std::unexpected(fmt::Errorf("format JSON tidak valid: %w",
+                                       Error(fmt::Sprintf("json: cannot unmarshal %s into an object", KindName(doc)))));
   for (auto it = doc.begin(); it != doc.end(); ++it)
     if (it->is_string()) params[it.key()] = it->get<std::string>();
 
@@ -221,8 +226,7 @@ Result<UploadedFile> ReadUploadedFileOf(const http::Request& req, std::vector<st
   }
 
   std::string mediaType = std::string(TrimSpace(contentType.substr(0, contentType.find(';'))));
-  if (req.body_status != 0)
-    return Fail(fmt::Sprintf("gagal membaca upload berkas (multipart error: %v)", unread));
+  if (req.body_status != 0) return Fail(fmt::Sprintf("gagal membaca upload berkas (multipart error: %v)", unread));
   if (mediaType == "multipart/form-data") {
     std::map<std::string, std::string> formFields;
     for (const auto& [k, v] : req.form) formFields.try_emplace(k, v);

@@ -21,17 +21,24 @@ enum class Kind { Null, Int, Uint, Float, Text, Bytes, Bool, DateTime, Composite
 
 Kind KindOf(const Value& v) {
   switch (v.type()) {
-    case Value::Type::Null: return Kind::Null;
-    case Value::Type::Int: return Kind::Int;
-    case Value::Type::Uint: return Kind::Uint;
-    case Value::Type::Double: return Kind::Float;
-    case Value::Type::Text: return Kind::Text;
+    case Value::Type::Null:
+      return Kind::Null;
+    case Value::Type::Int:
+      return Kind::Int;
+    case Value::Type::Uint:
+      return Kind::Uint;
+    case Value::Type::Double:
+      return Kind::Float;
+    case Value::Type::Text:
+      return Kind::Text;
     case Value::Type::Date:
-    case Value::Type::DateTime: return Kind::DateTime;
+    case Value::Type::DateTime:
+      return Kind::DateTime;
     // The client hands DECIMAL, TIME and binary columns over as raw bytes.
     case Value::Type::Decimal:
     case Value::Type::Time:
-    case Value::Type::Bytes: return Kind::Bytes;
+    case Value::Type::Bytes:
+      return Kind::Bytes;
   }
   return Kind::Null;
 }
@@ -39,15 +46,23 @@ Kind KindOf(const Value& v) {
 Kind KindOf(const Json& v) {
   switch (v.type()) {
     case Json::value_t::null:
-    case Json::value_t::discarded: return Kind::Null;
-    case Json::value_t::number_integer: return Kind::Int;
-    case Json::value_t::number_unsigned: return Kind::Uint;
-    case Json::value_t::number_float: return Kind::Float;
-    case Json::value_t::string: return Kind::Text;
-    case Json::value_t::binary: return Kind::Bytes;
-    case Json::value_t::boolean: return Kind::Bool;
+    case Json::value_t::discarded:
+      return Kind::Null;
+    case Json::value_t::number_integer:
+      return Kind::Int;
+    case Json::value_t::number_unsigned:
+      return Kind::Uint;
+    case Json::value_t::number_float:
+      return Kind::Float;
+    case Json::value_t::string:
+      return Kind::Text;
+    case Json::value_t::binary:
+      return Kind::Bytes;
+    case Json::value_t::boolean:
+      return Kind::Bool;
     case Json::value_t::array:
-    case Json::value_t::object: return Kind::Composite;
+    case Json::value_t::object:
+      return Kind::Composite;
   }
   return Kind::Null;
 }
@@ -114,23 +129,35 @@ std::string FormatFloat(double v) {
 
 std::string PlainText(const Value& v) {
   switch (KindOf(v)) {
-    case Kind::Null: return {};
-    case Kind::Float: return FormatFloat(v.AsDouble());
-    case Kind::DateTime: return DateTimeOf(v)->String();
-    default: return v.Text();
+    case Kind::Null:
+      return {};
+    case Kind::Float:
+      return FormatFloat(v.AsDouble());
+    case Kind::DateTime:
+      return DateTimeOf(v)->String();
+    default:
+      return v.Text();
   }
 }
 
 std::string PlainText(const Json& v) {
   switch (KindOf(v)) {
-    case Kind::Null: return {};
-    case Kind::Int: return std::to_string(v.get<int64_t>());
-    case Kind::Uint: return std::to_string(v.get<uint64_t>());
-    case Kind::Float: return FormatFloat(v.get<double>());
-    case Kind::Text: return v.get<std::string>();
-    case Kind::Bytes: return BytesOf(v);
-    case Kind::Bool: return v.get<bool>() ? "true" : "false";
-    case Kind::DateTime: return {};
+    case Kind::Null:
+      return {};
+    case Kind::Int:
+      return std::to_string(v.get<int64_t>());
+    case Kind::Uint:
+      return std::to_string(v.get<uint64_t>());
+    case Kind::Float:
+      return FormatFloat(v.get<double>());
+    case Kind::Text:
+      return v.get<std::string>();
+    case Kind::Bytes:
+      return BytesOf(v);
+    case Kind::Bool:
+      return v.get<bool>() ? "true" : "false";
+    case Kind::DateTime:
+      return {};
     case Kind::Composite: {
       // Lists as [a b], maps as map[k:v] with the keys in order.
       std::string out = v.is_array() ? "[" : "map[";
@@ -149,39 +176,57 @@ std::string PlainText(const Json& v) {
 
 double ToFloat64(const Value& v) {
   switch (KindOf(v)) {
-    case Kind::Null: return 0;
-    case Kind::Int: return static_cast<double>(v.AsInt());
-    case Kind::Float: return v.AsDouble();
-    case Kind::Text: return TextToFloat(v.Text());
-    case Kind::Bytes: return BytesToFloat(v.Text());
-    default: return BytesToFloat(PlainText(v));
+    case Kind::Null:
+      return 0;
+    case Kind::Int:
+      return static_cast<double>(v.AsInt());
+    case Kind::Float:
+      return v.AsDouble();
+    case Kind::Text:
+      return TextToFloat(v.Text());
+    case Kind::Bytes:
+      return BytesToFloat(v.Text());
+    default:
+      return BytesToFloat(PlainText(v));
   }
 }
 
 double ToFloat64(const Json& v) {
   switch (KindOf(v)) {
-    case Kind::Null: return 0;
-    case Kind::Int: return static_cast<double>(v.get<int64_t>());
-    case Kind::Float: return v.get<double>();
-    case Kind::Text: return TextToFloat(v.get_ref<const std::string&>());
-    case Kind::Bytes: return BytesToFloat(BytesOf(v));
-    default: return BytesToFloat(PlainText(v));
+    case Kind::Null:
+      return 0;
+    case Kind::Int:
+      return static_cast<double>(v.get<int64_t>());
+    case Kind::Float:
+      return v.get<double>();
+    case Kind::Text:
+      return TextToFloat(v.get_ref<const std::string&>());
+    case Kind::Bytes:
+      return BytesToFloat(BytesOf(v));
+    default:
+      return BytesToFloat(PlainText(v));
   }
 }
 
 std::string ToString(const Value& v) {
   switch (KindOf(v)) {
-    case Kind::Null: return {};
-    case Kind::Bytes: return v.Text();
-    default: return std::string(TrimSpace(PlainText(v)));
+    case Kind::Null:
+      return {};
+    case Kind::Bytes:
+      return v.Text();
+    default:
+      return std::string(TrimSpace(PlainText(v)));
   }
 }
 
 std::string ToString(const Json& v) {
   switch (KindOf(v)) {
-    case Kind::Null: return {};
-    case Kind::Bytes: return BytesOf(v);
-    default: return std::string(TrimSpace(PlainText(v)));
+    case Kind::Null:
+      return {};
+    case Kind::Bytes:
+      return BytesOf(v);
+    default:
+      return std::string(TrimSpace(PlainText(v)));
   }
 }
 

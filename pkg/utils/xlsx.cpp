@@ -47,17 +47,21 @@ XlsxCell CellOf(const Value& v) {
     return (i > kMaxExactInt || i < -kMaxExactInt) ? XlsxCell::Text(std::to_string(i)) : XlsxCell::Int(i);
   };
   switch (v.type()) {
-    case Value::Type::Null: return XlsxCell::Text("");
+    case Value::Type::Null:
+      return XlsxCell::Text("");
     case Value::Type::Date:
-    case Value::Type::DateTime: return XlsxCell::Text(DateTimeOf(v)->Ymd());
-    case Value::Type::Int: return intCell(v.AsInt());
+    case Value::Type::DateTime:
+      return XlsxCell::Text(DateTimeOf(v)->Ymd());
+    case Value::Type::Int:
+      return intCell(v.AsInt());
     case Value::Type::Uint: {
       // Unsigned values beyond the signed range stay text.
       const std::string& t = v.Text();
       if (t.size() < 19 || (t.size() == 19 && t <= "9223372036854775807")) return intCell(v.AsInt());
       return XlsxCell::Text(CleanCellText(t));
     }
-    case Value::Type::Double: return XlsxCell::Float(v.AsDouble());
+    case Value::Type::Double:
+      return XlsxCell::Float(v.AsDouble());
     case Value::Type::Decimal: {
       double f = 0;
       if (ParseFloat(TrimSpace(v.Text()), &f)) return XlsxCell::Float(f);
@@ -65,7 +69,8 @@ XlsxCell CellOf(const Value& v) {
     }
     case Value::Type::Text:
     case Value::Type::Bytes:
-    case Value::Type::Time: return XlsxCell::Text(CleanCellText(v.Text()));
+    case Value::Type::Time:
+      return XlsxCell::Text(CleanCellText(v.Text()));
   }
   return XlsxCell::Text(CleanCellText(PlainText(v)));
 }
@@ -116,14 +121,17 @@ Status XlsxWriter::WriteRow(const std::vector<XlsxCell>& cells) {
     auto col = static_cast<lxw_col_t>(c);
     lxw_error e = LXW_NO_ERROR;
     switch (cell.kind) {
-      case XlsxCell::Kind::Empty: break;
+      case XlsxCell::Kind::Empty:
+        break;
       case XlsxCell::Kind::Text:
         if (!cell.text.empty()) e = worksheet_write_string(impl_->ws, row, col, cell.text.c_str(), nullptr);
         break;
       case XlsxCell::Kind::Int:
         e = worksheet_write_number(impl_->ws, row, col, static_cast<double>(cell.i), nullptr);
         break;
-      case XlsxCell::Kind::Float: e = worksheet_write_number(impl_->ws, row, col, cell.f, nullptr); break;
+      case XlsxCell::Kind::Float:
+        e = worksheet_write_number(impl_->ws, row, col, cell.f, nullptr);
+        break;
     }
     if (e != LXW_NO_ERROR) return std::unexpected(LxwError(e));
   }
@@ -182,7 +190,8 @@ Status WriteQuerySheet(database::Executor& db, XlsxWriter& w, std::string_view q
     if (!names) return std::unexpected(fmt::Errorf("columns error: %w", names.error()));
     std::vector<XlsxCell> row;
     for (const auto& n : names->ColumnNames()) row.push_back(XlsxCell::Text(n));
-    if (auto hs = w.WriteRow(row); !hs) return std::unexpected(fmt::Errorf("failed to write header row: %w", hs.error()));
+    if (auto hs = w.WriteRow(row); !hs)
+      return std::unexpected(fmt::Errorf("failed to write header row: %w", hs.error()));
   }
   return {};
 }
@@ -213,8 +222,7 @@ Result<XlsxExport> StreamQueryToXlsx(database::Executor& db, std::string_view qu
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) return Fail(fmt::Sprintf("mkdir %s: %s", osx::PathText(dir), ec.message()));
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                std::chrono::system_clock::now().time_since_epoch())
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
                 .count();
   XlsxExport out;
   // Two exports in one millisecond must not share a file: claim the name first.

@@ -58,8 +58,7 @@ Status ParsePart(zip_t* za, const std::string& name, XmlHandler& h, bool require
   XML_Parser p = XML_ParserCreate(nullptr);
   XML_SetUserData(p, &h);
   XML_SetElementHandler(
-      p,
-      [](void* u, const char* n, const char** a) { static_cast<XmlHandler*>(u)->Start(LocalName(n), a); },
+      p, [](void* u, const char* n, const char** a) { static_cast<XmlHandler*>(u)->Start(LocalName(n), a); },
       [](void* u, const char* n) { static_cast<XmlHandler*>(u)->End(LocalName(n)); });
   XML_SetCharacterDataHandler(p, [](void* u, const char* s, int len) {
     static_cast<XmlHandler*>(u)->Text(std::string_view(s, static_cast<size_t>(len)));
@@ -197,8 +196,9 @@ struct SharedStringsPart : XmlHandler {
                              static_cast<int64_t>(items->size() + 1), static_cast<int64_t>(kXlsxMaxCellChars));
         stop = true;
       } else if (!items->Add(tc.text)) {
-        error = fmt::Sprintf("xlsx: teks bersama (sharedStrings) melebihi batas %s; bagi workbook menjadi beberapa berkas",
-                             MiB(kXlsxMaxSharedStringsBytes));
+        error =
+            fmt::Sprintf("xlsx: teks bersama (sharedStrings) melebihi batas %s; bagi workbook menjadi beberapa berkas",
+                         MiB(kXlsxMaxSharedStringsBytes));
         stop = true;
       }
     } else if (in_si) {
@@ -224,35 +224,64 @@ struct StylesPart : XmlHandler {
 
 std::string BuiltinFormat(int id) {
   switch (id) {
-    case 0: return "General";
-    case 1: return "0";
-    case 2: return "0.00";
-    case 3: return "#,##0";
-    case 4: return "#,##0.00";
-    case 9: return "0%";
-    case 10: return "0.00%";
-    case 11: return "0.00E+00";
-    case 12: return "# ?/?";
-    case 13: return "# ?\?/?\?";
-    case 14: return "mm-dd-yy";
-    case 15: return "d-mmm-yy";
-    case 16: return "d-mmm";
-    case 17: return "mmm-yy";
-    case 18: return "h:mm AM/PM";
-    case 19: return "h:mm:ss AM/PM";
-    case 20: return "h:mm";
-    case 21: return "h:mm:ss";
-    case 22: return "m/d/yy h:mm";
-    case 37: return "#,##0 ;(#,##0)";
-    case 38: return "#,##0 ;[Red](#,##0)";
-    case 39: return "#,##0.00;(#,##0.00)";
-    case 40: return "#,##0.00;[Red](#,##0.00)";
-    case 45: return "mm:ss";
-    case 46: return "[h]:mm:ss";
-    case 47: return "mmss.0";
-    case 48: return "##0.0E+0";
-    case 49: return "@";
-    default: return "General";
+    case 0:
+      return "General";
+    case 1:
+      return "0";
+    case 2:
+      return "0.00";
+    case 3:
+      return "#,##0";
+    case 4:
+      return "#,##0.00";
+    case 9:
+      return "0%";
+    case 10:
+      return "0.00%";
+    case 11:
+      return "0.00E+00";
+    case 12:
+      return "# ?/?";
+    case 13:
+      return "# ?\?/?\?";
+    case 14:
+      return "mm-dd-yy";
+    case 15:
+      return "d-mmm-yy";
+    case 16:
+      return "d-mmm";
+    case 17:
+      return "mmm-yy";
+    case 18:
+      return "h:mm AM/PM";
+    case 19:
+      return "h:mm:ss AM/PM";
+    case 20:
+      return "h:mm";
+    case 21:
+      return "h:mm:ss";
+    case 22:
+      return "m/d/yy h:mm";
+    case 37:
+      return "#,##0 ;(#,##0)";
+    case 38:
+      return "#,##0 ;[Red](#,##0)";
+    case 39:
+      return "#,##0.00;(#,##0.00)";
+    case 40:
+      return "#,##0.00;[Red](#,##0.00)";
+    case 45:
+      return "mm:ss";
+    case 46:
+      return "[h]:mm:ss";
+    case 47:
+      return "mmss.0";
+    case 48:
+      return "##0.0E+0";
+    case 49:
+      return "@";
+    default:
+      return "General";
   }
 }
 
@@ -354,9 +383,12 @@ Civil FromSerial(double serial, bool date1904) {
   // Serials before 1 March 1900 count the day 29 February 1900 that never was.
   if (!date1904 && days < 61) days += 1;
   chr::year_month_day ymd(base + chr::days(days));
-  return {static_cast<int>(ymd.year()), static_cast<int>(static_cast<unsigned>(ymd.month())),
-          static_cast<int>(static_cast<unsigned>(ymd.day())), static_cast<int>(secs / 3600),
-          static_cast<int>((secs / 60) % 60), static_cast<int>(secs % 60)};
+  return {static_cast<int>(ymd.year()),
+          static_cast<int>(static_cast<unsigned>(ymd.month())),
+          static_cast<int>(static_cast<unsigned>(ymd.day())),
+          static_cast<int>(secs / 3600),
+          static_cast<int>((secs / 60) % 60),
+          static_cast<int>(secs % 60)};
 }
 
 std::string DateByCode(double serial, std::string_view code, bool date1904) {
@@ -429,8 +461,12 @@ std::string DateByCode(double serial, std::string_view code, bool date1904) {
   for (size_t k = 0; k < toks.size(); ++k) {
     const Tok& tk = toks[k];
     switch (tk.kind) {
-      case 'l': out += tk.text; break;
-      case 'y': out += tk.len <= 2 ? fmt::Sprintf("%02d", t.y % 100) : fmt::Sprintf("%04d", t.y); break;
+      case 'l':
+        out += tk.text;
+        break;
+      case 'y':
+        out += tk.len <= 2 ? fmt::Sprintf("%02d", t.y % 100) : fmt::Sprintf("%04d", t.y);
+        break;
       case 'm': {
         bool minutes = tk.len <= 2 && (prevKind(k) == 'h' || nextKind(k) == 's');
         if (minutes) {
@@ -461,11 +497,15 @@ std::string DateByCode(double serial, std::string_view code, bool date1904) {
         out += tk.len >= 2 ? fmt::Sprintf("%02d", h) : std::to_string(h);
         break;
       }
-      case 's': out += tk.len >= 2 ? fmt::Sprintf("%02d", t.ss) : std::to_string(t.ss); break;
+      case 's':
+        out += tk.len >= 2 ? fmt::Sprintf("%02d", t.ss) : std::to_string(t.ss);
+        break;
       case 'a':
         out += tk.len == 5 ? (t.hh < 12 ? "AM" : "PM") : (t.hh < 12 ? "A" : "P");
         break;
-      case 'f': out += "." + std::string(static_cast<size_t>(tk.len), '0'); break;
+      case 'f':
+        out += "." + std::string(static_cast<size_t>(tk.len), '0');
+        break;
     }
   }
   return out;
@@ -558,8 +598,10 @@ struct SheetPart : XmlHandler {
   void Text(std::string_view s) override {
     if (max_columns != nullptr && col >= *max_columns) return;
     if (in_v) {
-      if (value.size() + s.size() > kMaxCellBytes) value_too_long = true;
-      else value.append(s);
+      if (value.size() + s.size() > kMaxCellBytes)
+        value_too_long = true;
+      else
+        value.append(s);
     }
     if (in_is) inline_text.Text(s);
   }

@@ -18,8 +18,7 @@ namespace {
 class TempDir {
  public:
   TempDir() {
-    path = fs::temp_directory_path() / ("tarvik-cfg-" + std::to_string(::getpid()) +
-                                        "-" + std::to_string(counter++));
+    path = fs::temp_directory_path() / ("tarvik-cfg-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
     fs::remove_all(path);
     fs::create_directories(path);
   }
@@ -44,9 +43,20 @@ TEST(FlexibleInt, ReadsNumbersAndQuotedNumbersNeverFailing) {
     const char* json;
     int64_t want;
   } cases[] = {
-      {"8080", 8080},      {"\"8080\"", 8080},  {"\" 8080 \"", 8080}, {"\"12abc\"", 12}, {"\"-5\"", -5},
-      {"\"\"", 0},         {"\"abc\"", 0},      {"3306.5", 0},        {"1e3", 0},        {"null", 0},
-      {"true", 0},         {"[1]", 0},          {"{}", 0},            {"99999999999999999999", 0},
+      {"8080", 8080},
+      {"\"8080\"", 8080},
+      {"\" 8080 \"", 8080},
+      {"\"12abc\"", 12},
+      {"\"-5\"", -5},
+      {"\"\"", 0},
+      {"\"abc\"", 0},
+      {"3306.5", 0},
+      {"1e3", 0},
+      {"null", 0},
+      {"true", 0},
+      {"[1]", 0},
+      {"{}", 0},
+      {"99999999999999999999", 0},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(config::FlexibleInt::FromJSON(json::parse(c.json)).value, c.want) << c.json;
@@ -70,6 +80,7 @@ TEST(LoadConfig, PortRulesAndParseErrors) {
   struct Case {
     std::string text;
     int64_t port;  // -1: expect an error
+    // clang-format off
   } cases[] = {
       {R"({"server":{"port":0}})", 44593},
       {R"({"server":{"port":4545}})", 44593},
@@ -80,6 +91,7 @@ TEST(LoadConfig, PortRulesAndParseErrors) {
       {R"({"database_main":{"host":5}})", -1},
       {R"(not json)", -1},
   };
+  // clang-format on
   for (const auto& c : cases) {
     TempDir d;
     Write(d.File("c.json"), c.text);
@@ -108,6 +120,7 @@ TEST(DatabaseNameProblem, AcceptsTheNameRuleAndSaysWhyNot) {
     std::string name;
     size_t room;
     std::string why;  // part of the reason; empty: usable
+    // clang-format off
   } cases[] = {
       {"", 0, ""},
       {"bprlavo", 10, ""},
@@ -125,17 +138,22 @@ TEST(DatabaseNameProblem, AcceptsTheNameRuleAndSaysWhyNot) {
       {"x`; DROP", 0, "hanya boleh"},
       {"bpr\xff", 0, "hanya boleh"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     const std::string got = config::DatabaseNameProblem(c.name, c.room);
-    if (c.why.empty()) EXPECT_EQ(got, "") << c.name;
-    else EXPECT_NE(got.find(c.why), std::string::npos) << c.name << ": " << got;
+    if (c.why.empty())
+      EXPECT_EQ(got, "") << c.name;
+    else
+      EXPECT_NE(got.find(c.why), std::string::npos) << c.name << ": " << got;
     EXPECT_EQ(config::IsValidDatabaseName(c.name), c.room ? true : c.why.empty()) << c.name;
   }
 }
 
 TEST(Manager, SaveMergesOneLevelKeepsUnknownKeysAndSortsKeys) {
   TempDir d;
-  Write(d.File("c.json"), R"({"server":{"port":44593,"bpr_name":"A"},"database_main":{"host":"h","port":3306,"name":"m","user":"u","password":"p"}})");
+  Write(
+      d.File("c.json"),
+      R"({"server":{"port":44593,"bpr_name":"A"},"database_main":{"host":"h","port":3306,"name":"m","user":"u","password":"p"}})");
   auto m = config::Manager::New(d.File("c.json"));
   ASSERT_TRUE(m);
   auto saved = (*m)->UpdateAndSave(json{{"server", {{"port", "8080"}, {"bpr_name", "B"}}}, {"VITE_API_URL", "x"}});
@@ -172,7 +190,8 @@ TEST(Manager, InvalidSaveChangesNothing) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Message().rfind("format config tidak valid: ", 0), 0u) << r.error().Message();
   // A name the server cannot hold is refused with the reason, as the user's to correct.
-  for (json bad : {json{{"database_sys", {{"name", "a b "}}}}, json{{"database_main", {{"name", std::string(55, 'm')}}}}}) {
+  for (json bad :
+       {json{{"database_sys", {{"name", "a b "}}}}, json{{"database_main", {{"name", std::string(55, 'm')}}}}}) {
     r = (*m)->UpdateAndSave(bad);
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().Is(ErrorKind::Invalid)) << r.error().Message();

@@ -95,8 +95,8 @@ class TestServer {
   int Port() const { return port_; }
   std::shared_ptr<http::SessionStore> Sessions() const { return sessions_; }
 
-  std::string AdminToken();                        // a session of role 1
-  std::string UserToken(int64_t role_id = 2);      // a session of another role
+  std::string AdminToken();                             // a session of role 1
+  std::string UserToken(int64_t role_id = 2);           // a session of another role
   static http::Headers Auth(const std::string& token);  // {"Authorization": "Bearer <token>"}
 
   Reply Request(const std::string& method, const std::string& path, const std::string& body = "",

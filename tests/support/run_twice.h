@@ -25,7 +25,8 @@ inline std::vector<std::string> RowsById(database::Executor& db, const std::stri
   }
   for (const auto& r : *rows) {
     std::string line;
-    for (size_t i = 0; i < r.size(); ++i) line += (i ? "|" : "") + (r[i].IsNull() ? std::string("<null>") : r[i].Text());
+    for (size_t i = 0; i < r.size(); ++i)
+      line += (i ? "|" : "") + (r[i].IsNull() ? std::string("<null>") : r[i].Text());
     out.push_back(std::move(line));
   }
   return out;

@@ -16,8 +16,10 @@ std::optional<database::ConnectOptions> ServerOptions() {
   database::ConnectOptions o;
   o.host = host;
   if (const char* p = std::getenv("TARVIK_TEST_DB_PORT")) o.port = std::atoi(p);
-  if (const char* u = std::getenv("TARVIK_TEST_DB_USER")) o.user = u;
-  else o.user = "root";
+  if (const char* u = std::getenv("TARVIK_TEST_DB_USER"))
+    o.user = u;
+  else
+    o.user = "root";
   if (const char* pw = std::getenv("TARVIK_TEST_DB_PASSWORD")) o.password = pw;
   return o;
 }

@@ -24,8 +24,8 @@ class TempDatabases {
   bool ok() const { return main != nullptr; }
 
   std::string main_name, sys_name;
-  database::Handle main;  // default database: main_name
-  database::Handle sys;   // default database: sys_name
+  database::Handle main;    // default database: main_name
+  database::Handle sys;     // default database: sys_name
   database::Handle server;  // no default database
 
   // A configuration whose three sections point at these databases (CKPN: main).
@@ -62,8 +62,8 @@ std::vector<std::string> WorkCopiesLeft(database::Executor& db, const std::strin
 }  // namespace tarvik::testsupport
 
 // Skips the test when no test database is configured.
-#define TARVIK_REQUIRE_DB()                                                             \
-  do {                                                                                  \
-    if (!::tarvik::testsupport::ServerOptions())                                        \
-      GTEST_SKIP() << "TARVIK_TEST_DB_HOST not set: run through scripts/test.sh";       \
+#define TARVIK_REQUIRE_DB()                                                       \
+  do {                                                                            \
+    if (!::tarvik::testsupport::ServerOptions())                                  \
+      GTEST_SKIP() << "TARVIK_TEST_DB_HOST not set: run through scripts/test.sh"; \
   } while (0)

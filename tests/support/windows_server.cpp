@@ -109,8 +109,9 @@ WindowsServer::WindowsServer(const fs::path& build, const fs::path& prefix, nloh
   {
     // Backslashes doubled, as a .reg file's strings write them.
     const std::string windows_temp = "C:\\\\users\\\\" + profile_.filename().string() + "\\\\Temp\\\\" + temp_name;
-    const std::string reg = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Environment]\r\n\"TEMP\"=\"" +
-                            windows_temp + "\"\r\n\"TMP\"=\"" + windows_temp + "\"\r\n";
+    const std::string reg =
+        "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Environment]\r\n\"TEMP\"=\"" + windows_temp +
+        "\"\r\n\"TMP\"=\"" + windows_temp + "\"\r\n";
     // regedit reads a UTF-16 file: the UTF-8 text widened, BOM first.
     std::u16string wide = u"\xFEFF";
     for (size_t i = 0; i < reg.size();) {
@@ -122,8 +123,8 @@ WindowsServer::WindowsServer(const fs::path& build, const fs::path& prefix, nloh
       i += n;
     }
     const fs::path file = prefix_ / "temp.reg";
-    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(wide.data()),
-                                                static_cast<std::streamsize>(wide.size() * 2));
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(wide.data()), static_cast<std::streamsize>(wide.size() * 2));
     if (RunInWine(prefix_, {"wine", "regedit", "/S", file.string()}, 60s) != 0) {
       ADD_FAILURE() << "regedit refused " << file;
       return;

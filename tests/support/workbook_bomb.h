@@ -36,10 +36,14 @@ struct Stream {
   bool Refill() {
     pending.clear();
     pos = 0;
-    if (next < 0) pending = part->head;
-    else if (next < part->count) pending = part->item(next);
-    else if (next == part->count) pending = part->tail;
-    else return false;
+    if (next < 0)
+      pending = part->head;
+    else if (next < part->count)
+      pending = part->item(next);
+    else if (next == part->count)
+      pending = part->tail;
+    else
+      return false;
     ++next;
     return true;
   }
@@ -64,17 +68,21 @@ struct Stream {
         }
         return static_cast<zip_int64_t>(n);
       }
-      case ZIP_SOURCE_CLOSE: return 0;
+      case ZIP_SOURCE_CLOSE:
+        return 0;
       case ZIP_SOURCE_STAT: {
         zip_stat_init(static_cast<zip_stat_t*>(data));
         return sizeof(zip_stat_t);
       }
-      case ZIP_SOURCE_ERROR: return zip_error_to_data(&s->error, data, len);
-      case ZIP_SOURCE_FREE: return 0;
+      case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&s->error, data, len);
+      case ZIP_SOURCE_FREE:
+        return 0;
       case ZIP_SOURCE_SUPPORTS:
         return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
                                               ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
-      default: return -1;
+      default:
+        return -1;
     }
   }
 };
@@ -113,6 +121,7 @@ inline bool WriteGeneratedWorkbook(const std::string& path, const std::vector<Ge
 
 // The parts around one sheet "S": workbook, relationships and the sheet's rows.
 inline std::vector<GeneratedPart> OneSheetParts(const std::string& sheet, GeneratedPart rows) {
+  // clang-format off
   std::vector<GeneratedPart> parts = {
       {"[Content_Types].xml",
        R"(<?xml version="1.0"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"/>)"},
@@ -127,6 +136,7 @@ inline std::vector<GeneratedPart> OneSheetParts(const std::string& sheet, Genera
        R"(<Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings" )"
        R"(Target="sharedStrings.xml"/></Relationships>)"},
   };
+  // clang-format on
   rows.name = "xl/worksheets/sheet1.xml";
   rows.head = R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)" + rows.head;
   rows.tail += "</sheetData></worksheet>";

@@ -24,9 +24,9 @@ using WorkbookSheets = std::vector<std::pair<std::string, WorkbookRows>>;
 // written fails the current test and gives no bytes.
 inline std::string WorkbookBytes(const WorkbookSheets& sheets) {
   static std::atomic<int> serial{0};
-  const std::filesystem::path path = std::filesystem::temp_directory_path() /
-                                     ("tarvik_book_" + std::to_string(::getpid()) + "_" + std::to_string(++serial) +
-                                      ".xlsx");
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() /
+      ("tarvik_book_" + std::to_string(::getpid()) + "_" + std::to_string(++serial) + ".xlsx");
   auto w = utils::XlsxWriter::Create(path.string());
   EXPECT_TRUE(w);
   if (!w) return {};

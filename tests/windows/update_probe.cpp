@@ -44,7 +44,8 @@ int Restarted(const std::string& dir, const std::string& exe) {
   osx::RemoveReplacedExecutable(exe);
   const fs::path self = osx::Path(exe);
   bool aside = true;
-  for (int i = 0; i < 200 && (aside = AnyPutAside(self)); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  for (int i = 0; i < 200 && (aside = AnyPutAside(self)); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   std::ifstream in(self, std::ios::binary);
   const std::string bytes(std::istreambuf_iterator<char>(in), {});
   Note(dir, "restarted",

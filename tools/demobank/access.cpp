@@ -25,8 +25,8 @@ Status CreateUserRoles(database::Executor& sys) {
   }
   if (auto r = sys.Exec("UPDATE sys_daftar_user SET role_ovra_id = 1 WHERE user_name = ?", kDemoUser); !r)
     return Fail(r.error());
-  if (auto r = sys.Exec("UPDATE sys_daftar_user SET role_ovra_id = ? WHERE user_name = ?", kDemoStaffRole,
-                        kDemoStaffUser);
+  if (auto r =
+          sys.Exec("UPDATE sys_daftar_user SET role_ovra_id = ? WHERE user_name = ?", kDemoStaffRole, kDemoStaffUser);
       !r)
     return Fail(r.error());
   return {};

@@ -23,6 +23,7 @@ struct Account {
 
 // A small chart of accounts in the usual BPR numbering.
 const std::vector<Account>& Chart() {
+  // clang-format off
   static const std::vector<Account> chart = {
       {"1", "", "AKTIVA", "G", "D"},
       {"101", "1", "KAS", "G", "D"},
@@ -46,6 +47,7 @@ const std::vector<Account>& Chart() {
       {"50101", "5", "Beban Bunga Tabungan", "D", "D"},
       {"50201", "5", "Beban Gaji", "D", "D"},
   };
+  // clang-format on
   return chart;
 }
 
@@ -59,6 +61,7 @@ std::string Date(int64_t z) {
 
 Status CreateCore(Executor& db, const Options& o) {
   std::mt19937 rng(o.seed);
+  // clang-format off
   const char* ddl[] = {
       "CREATE TABLE IF NOT EXISTS app_kode_kantor (kode_kantor VARCHAR(5) NOT NULL PRIMARY KEY, "
       "nama_kantor VARCHAR(100), alamat_kantor VARCHAR(200), sandi_cabang VARCHAR(5)) DEFAULT CHARSET=utf8mb4",
@@ -77,6 +80,7 @@ Status CreateCore(Executor& db, const Options& o) {
       "CREATE TABLE IF NOT EXISTS aba (no_rekening VARCHAR(30) NOT NULL PRIMARY KEY, nama_bank VARCHAR(100), "
       "no_alternatif VARCHAR(30), no_rekening_bank VARCHAR(30)) DEFAULT CHARSET=utf8mb4",
   };
+  // clang-format on
   for (const char* s : ddl) {
     if (auto r = Run(db, s); !r) return r;
   }
@@ -98,15 +102,15 @@ Status CreateCore(Executor& db, const Options& o) {
     offices.insert(offices.end(), {kode, i == 0 ? std::string("KANTOR PUSAT") : fmt::Sprintf("KANTOR CABANG %d", i),
                                    fmt::Sprintf("Jl. Demo No. %d", i + 1), fmt::Sprintf("%03d", i == 0 ? 1 : 100 + i)});
   }
-  if (auto r = InsertValues(db, "INSERT IGNORE INTO app_kode_kantor (kode_kantor, nama_kantor, alamat_kantor, sandi_cabang)",
-                          4, offices);
+  if (auto r = InsertValues(
+          db, "INSERT IGNORE INTO app_kode_kantor (kode_kantor, nama_kantor, alamat_kantor, sandi_cabang)", 4, offices);
       !r)
     return r;
 
   std::vector<Param> chart;
   for (const auto& a : Chart()) chart.insert(chart.end(), {a.kode, a.induk, a.nama, "", a.type, a.dk});
-  if (auto r = InsertValues(db, "INSERT IGNORE INTO perkiraan (kode_perk, kode_induk, nama_perk, type_perk, g_or_d, d_or_k)",
-                          6, chart);
+  if (auto r = InsertValues(
+          db, "INSERT IGNORE INTO perkiraan (kode_perk, kode_induk, nama_perk, type_perk, g_or_d, d_or_k)", 6, chart);
       !r)
     return r;
 
@@ -120,12 +124,15 @@ Status CreateCore(Executor& db, const Options& o) {
                              fmt::Sprintf("Desa Demo RT %02d", static_cast<int>(rng() % 20) + 1),
                              (rng() % 5 == 0) ? std::string("2") : std::string("1")});
   }
-  if (auto r = InsertValues(db, "INSERT IGNORE INTO nasabah (nasabah_id, nama_nasabah, alamat, jenis_debitur)", 4, cust); !r)
+  if (auto r =
+          InsertValues(db, "INSERT IGNORE INTO nasabah (nasabah_id, nama_nasabah, alamat, jenis_debitur)", 4, cust);
+      !r)
     return r;
 
-  std::vector<Param> aba = {"ABA001", "BANK RAKYAT INDONESIA", "0020301", "1234567890",
+  std::vector<Param> aba = {"ABA001", "BANK RAKYAT INDONESIA",   "0020301", "1234567890",
                             "ABA002", "BANK PEMBANGUNAN DAERAH", "1130101", "9876543210"};
-  if (auto r = InsertValues(db, "INSERT IGNORE INTO aba (no_rekening, nama_bank, no_alternatif, no_rekening_bank)", 4, aba);
+  if (auto r =
+          InsertValues(db, "INSERT IGNORE INTO aba (no_rekening, nama_bank, no_alternatif, no_rekening_bank)", 4, aba);
       !r)
     return r;
 
@@ -164,22 +171,27 @@ Status CreateCore(Executor& db, const Options& o) {
         int64_t amt = static_cast<int64_t>(rng() % 10000000) * 100;
         ++transId;
         masters.insert(masters.end(), {transId, codes[k], date, "UMUM"});
-        detailsRows.insert(detailsRows.end(), {transId, details[a1]->kode, fmt::Sprintf("%d.%02d", amt / 100, amt % 100), "0"});
-        detailsRows.insert(detailsRows.end(), {transId, details[a2]->kode, "0", fmt::Sprintf("%d.%02d", amt / 100, amt % 100)});
+        detailsRows.insert(detailsRows.end(),
+                           {transId, details[a1]->kode, fmt::Sprintf("%d.%02d", amt / 100, amt % 100), "0"});
+        detailsRows.insert(detailsRows.end(),
+                           {transId, details[a2]->kode, "0", fmt::Sprintf("%d.%02d", amt / 100, amt % 100)});
         saldo[k][a1] += std::string(details[a1]->dk) == "D" ? amt : -amt;
         saldo[k][a2] += std::string(details[a2]->dk) == "K" ? amt : -amt;
       }
       for (size_t a = 0; a < details.size(); ++a) {
         int64_t s = saldo[k][a];
-        hist.insert(hist.end(), {codes[k], details[a]->kode,
-                                 fmt::Sprintf("%s%d.%02d", s < 0 ? "-" : "", std::llabs(s) / 100, std::llabs(s) % 100),
-                                 date});
+        hist.insert(hist.end(),
+                    {codes[k], details[a]->kode,
+                     fmt::Sprintf("%s%d.%02d", s < 0 ? "-" : "", std::llabs(s) / 100, std::llabs(s) % 100), date});
       }
     }
   }
-  if (auto r = InsertValues(db, "INSERT INTO transaksi_master (trans_id, kode_kantor, tgl_trans, kode_jurnal)", 4, masters); !r)
+  if (auto r =
+          InsertValues(db, "INSERT INTO transaksi_master (trans_id, kode_kantor, tgl_trans, kode_jurnal)", 4, masters);
+      !r)
     return r;
-  if (auto r = InsertValues(db, "INSERT INTO transaksi_detail (master_id, kode_perk, debet, kredit)", 4, detailsRows); !r)
+  if (auto r = InsertValues(db, "INSERT INTO transaksi_detail (master_id, kode_perk, debet, kredit)", 4, detailsRows);
+      !r)
     return r;
   // The ledger history carries the internal office code; reports map it to sandi_cabang.
   return InsertValues(db, "INSERT INTO acc_history (kode_kantor, kode_perk, saldo_akhir, tanggal)", 4, hist);
@@ -195,14 +207,24 @@ Status CreateSystem(Executor& db, const Options& o) {
   for (const char* s : ddl) {
     if (auto r = Run(db, s); !r) return r;
   }
-  std::vector<Param> users = {"1", kDemoUser, kDemoPasswordSha1, "Administrator Demo", "001",
-                              "2", "STAF", "8CB2237D0679CA88DB6464EAC60DA96345513964", "Staf Pelaporan", "002"};
-  if (auto r = InsertValues(db, "INSERT IGNORE INTO sys_daftar_user (user_id, user_name, user_web_password, nama_lengkap, "
-                              "unit_kerja)",
-                          5, users);
+  std::vector<Param> users = {"1",
+                              kDemoUser,
+                              kDemoPasswordSha1,
+                              "Administrator Demo",
+                              "001",
+                              "2",
+                              "STAF",
+                              "8CB2237D0679CA88DB6464EAC60DA96345513964",
+                              "Staf Pelaporan",
+                              "002"};
+  if (auto r = InsertValues(db,
+                            "INSERT IGNORE INTO sys_daftar_user (user_id, user_name, user_web_password, nama_lengkap, "
+                            "unit_kerja)",
+                            5, users);
       !r)
     return r;
   std::string index = o.installation_column == "keyvalue" ? "" : o.installation_column.substr(8);
+  // clang-format off
   std::vector<Param> params = {
       "SYS_INDEX_MY_ID", index, "", "", "Kolom nilai instalasi",
       "LBI_VARIAN_PQA", o.gen2 ? "PQA Gen 2" : "PQA Gen 1", "", "", "Varian core banking",
@@ -211,7 +233,9 @@ Status CreateSystem(Executor& db, const Options& o) {
       "LBI_SANDI_BPR", "600999", "", "", "Sandi BPR",
       "LBI_SANDI_BANK", "600999", "", "", "Sandi bank pada nama file laporan",
   };
-  return InsertValues(db, "INSERT IGNORE INTO sys_mysysid (KEYNAME, keyvalue, keyvalue1, keyvalue2, KETERANGAN)", 5, params);
+  // clang-format on
+  return InsertValues(db, "INSERT IGNORE INTO sys_mysysid (KEYNAME, keyvalue, keyvalue1, keyvalue2, KETERANGAN)", 5,
+                      params);
 }
 
 Status Create(Executor& main, Executor& sys, const Options& o) {

@@ -17,11 +17,11 @@ inline constexpr const char* kDemoPasswordSha1 = "D033E22AE348AEB5660FC2140AEC35
 
 struct Options {
   uint32_t seed = 42;
-  int offices = 3;          // branch offices besides the head office "001"
+  int offices = 3;  // branch offices besides the head office "001"
   int customers = 50;
-  int days = 62;            // ledger history days, ending at period_end
+  int days = 62;  // ledger history days, ending at period_end
   std::string period_end = "2026-10-31";
-  bool gen2 = true;         // core banking of the second generation (kredit_history, tabung_history)
+  bool gen2 = true;  // core banking of the second generation (kredit_history, tabung_history)
   std::string installation_column = "keyvalue";  // value column that SYS_INDEX_MY_ID selects
 };
 

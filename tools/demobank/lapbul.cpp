@@ -21,6 +21,7 @@ struct LedgerRow {
 // the head office. The office rows with amounts are a finished month's figures
 // that a new report must not start with.
 const std::vector<LedgerRow>& Rows() {
+  // clang-format off
   static const std::vector<LedgerRow> rows = {
       {"lbi_2018_01", "001", "1100000000", "Kas", "10101", 1500000},
       {"lbi_2018_01", "002", "1100000000", "Kas", "10101", 250000},
@@ -39,6 +40,7 @@ const std::vector<LedgerRow>& Rows() {
       {"lbi_2018_14", nullptr, "2020000000", "Titipan Nasabah", "20302", 0},
       {"lbi_2018_14", "002", "2010000000", "Kewajiban Segera", "20301", 33000},
   };
+  // clang-format on
   return rows;
 }
 

@@ -6,6 +6,7 @@
 namespace tarvik::demobank {
 namespace {
 
+// clang-format off
 const char* kStatements[] = {
     "ALTER TABLE lbi_2018_07 ADD COLUMN IF NOT EXISTS nilai_bersih_yg_direalisasikan DECIMAL(22,2) DEFAULT NULL, "
     "ADD COLUMN IF NOT EXISTS no_rekening_internal VARCHAR(30) DEFAULT NULL, ADD COLUMN IF NOT EXISTS "
@@ -113,6 +114,7 @@ const char* kStatements[] = {
     "('INV-9', '2023-03-01', 400, 200000000), ('INV10', '2024-02-15', 400, 90000000), "
     "('INV11', '2020-01-01', 400, 50000000), ('INV11', '2023-12-31', 500, 50000000)",
 };
+// clang-format on
 
 }  // namespace
 

@@ -17,17 +17,18 @@ bool Empty(database::Executor& db, const std::string& table) {
 }  // namespace
 
 Status CreateLapbulIoData(database::Executor& main) {
-  for (const char* ddl : {
-           "CREATE TABLE IF NOT EXISTS nasabah (nasabah_id VARCHAR(20) NOT NULL PRIMARY KEY, nama_nasabah VARCHAR(100), "
-           "alamat VARCHAR(200), jenis_debitur VARCHAR(5)) DEFAULT CHARSET=utf8mb4",
-           "ALTER TABLE nasabah ADD COLUMN IF NOT EXISTS no_cif_slik VARCHAR(20) DEFAULT NULL",
-           "CREATE TABLE IF NOT EXISTS kredit (no_rekening VARCHAR(30) NOT NULL PRIMARY KEY, nasabah_id VARCHAR(20)) "
-           "DEFAULT CHARSET=utf8mb4",
-           "CREATE TABLE IF NOT EXISTS tabung (no_rekening VARCHAR(30) NOT NULL PRIMARY KEY, nasabah_id VARCHAR(20)) "
-           "DEFAULT CHARSET=utf8mb4",
-           "CREATE TABLE IF NOT EXISTS deposito (no_rekening VARCHAR(30) NOT NULL PRIMARY KEY, nasabah_id VARCHAR(20)) "
-           "DEFAULT CHARSET=utf8mb4",
-       }) {
+  for (
+      const char* ddl : {
+          "CREATE TABLE IF NOT EXISTS nasabah (nasabah_id VARCHAR(20) NOT NULL PRIMARY KEY, nama_nasabah VARCHAR(100), "
+          "alamat VARCHAR(200), jenis_debitur VARCHAR(5)) DEFAULT CHARSET=utf8mb4",
+          "ALTER TABLE nasabah ADD COLUMN IF NOT EXISTS no_cif_slik VARCHAR(20) DEFAULT NULL",
+          "CREATE TABLE IF NOT EXISTS kredit (no_rekening VARCHAR(30) NOT NULL PRIMARY KEY, nasabah_id VARCHAR(20)) "
+          "DEFAULT CHARSET=utf8mb4",
+          "CREATE TABLE IF NOT EXISTS tabung (no_rekening VARCHAR(30) NOT NULL PRIMARY KEY, nasabah_id VARCHAR(20)) "
+          "DEFAULT CHARSET=utf8mb4",
+          "CREATE TABLE IF NOT EXISTS deposito (no_rekening VARCHAR(30) NOT NULL PRIMARY KEY, nasabah_id VARCHAR(20)) "
+          "DEFAULT CHARSET=utf8mb4",
+      }) {
     if (auto st = Run(main, ddl); !st) return st;
   }
   for (const char* t : {"lbi_2018_06", "lbi_2018_11", "lbi_2018_12", "lbi_2018_15"}) {
@@ -44,7 +45,8 @@ Status CreateLapbulIoData(database::Executor& main) {
                     "('C004', 'Ani Lestari', NULL)");
       !st)
     return st;
-  if (auto st = Run(main, "INSERT IGNORE INTO kredit (no_rekening, nasabah_id) VALUES ('K004', 'C004')"); !st) return st;
+  if (auto st = Run(main, "INSERT IGNORE INTO kredit (no_rekening, nasabah_id) VALUES ('K004', 'C004')"); !st)
+    return st;
 
   if (Empty(main, "lbi_2018_06")) {
     if (auto st = Run(main,

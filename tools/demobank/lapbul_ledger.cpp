@@ -30,6 +30,7 @@ struct LedgerAccount {
 // among the assets and 10399 (allowance for losses) a debit-side account with a
 // credit balance, so the balance sheet needs both a subtraction and deductions.
 const std::vector<LedgerAccount>& LedgerChart() {
+  // clang-format off
   static const std::vector<LedgerAccount> chart = {
       {"10101", "101", "Kas Besar", "D", Kind::Asset, 150000000},
       {"10201", "102", "Giro pada Bank Lain", "D", Kind::Asset, 300000000},
@@ -53,6 +54,7 @@ const std::vector<LedgerAccount>& LedgerChart() {
       {"90101", "9", "Tagihan Komitmen", "D", Kind::OffBalance, 50000000},
       {"90201", "9", "Kewajiban Komitmen", "K", Kind::OffBalance, 50000000},
   };
+  // clang-format on
   return chart;
 }
 
@@ -64,6 +66,7 @@ struct Group {
 };
 
 // Children before their parents, so one pass sums every level.
+// clang-format off
 const Group kGroups[] = {
     {"101", "1", "KAS", "D"},
     {"102", "1", "PENEMPATAN PADA BANK LAIN", "D"},
@@ -79,6 +82,7 @@ const Group kGroups[] = {
     {"5", "", "BEBAN", "D"},
     {"9", "", "REKENING ADMINISTRATIF", "D"},
 };
+// clang-format on
 
 // The balance of every group on its own side: a child growing on the other side
 // counts against it (10309 among the assets, 90201 among the commitments).
@@ -105,6 +109,7 @@ struct TemplateRow {
 };
 
 // Added to the positions of CreateTemplates and CreateLapbulData.
+// clang-format off
 const TemplateRow kTemplateRows[] = {
     {"lbi_2018_01", "", "1310000000", "-/- Pendapatan Bunga yang Ditangguhkan", "-10309"},
     {"lbi_2018_01", "", "1320000000", "-/- Cadangan Kerugian Penurunan Nilai", "10399"},
@@ -117,6 +122,7 @@ const TemplateRow kTemplateRows[] = {
     {"lbi_2018_09", "001", "1299990000", "Aset Lainnya - Lain-lain", "10601"},
     {"lbi_2018_14", "001", "2299990000", "Liabilitas Lainnya - Lain-lain", "20302"},
 };
+// clang-format on
 
 Status AddTemplateRows(Executor& db) {
   for (const auto& r : kTemplateRows) {
@@ -146,6 +152,7 @@ Status AddTemplateRows(Executor& db) {
     const char* sandi_pos;
     const char* kode_perk;
   };
+  // clang-format off
   const Pos extra[] = {
       {"lbi_2018_00_18", "100", "40101; 40102;; -50101; -50201"},
       {"lbi_2018_00_18", "200", "10101"},
@@ -154,6 +161,7 @@ Status AddTemplateRows(Executor& db) {
       {"lbi_2018_00_8", "0102", nullptr},
       {"lbi_2018_00_8", "0103", nullptr},
   };
+  // clang-format on
   for (const auto& p : extra) {
     auto n = db.QueryRow("SELECT COUNT(*) FROM " + database::Quote(p.table) + " WHERE sandi_pos = ?", p.sandi_pos);
     if (!n) return Fail(fmt::Errorf("demobank: %w", n.error()));
@@ -187,6 +195,7 @@ struct Recode {
   const char* kode_perk;  // null: kept
 };
 
+// clang-format off
 const Recode kRegulatorPositions[] = {
     {"lbi_2018_01", "", "1200000000", "1103010000", "Penempatan pada Bank Lain", nullptr},
     {"lbi_2018_01", "", "1300000000", "1104010100", "Kredit yang Diberikan - Baki Debet", nullptr},
@@ -215,6 +224,7 @@ const Recode kRegulatorPositions[] = {
     {"lbi_2018_10", "001", "1020000000", nullptr, nullptr, nullptr},
     {"lbi_2018_14", "001", "2010000000", nullptr, nullptr, nullptr},
 };
+// clang-format on
 
 }  // namespace
 
@@ -238,12 +248,14 @@ Result<LedgerBook> LapbulBooks(Executor& db, const LedgerOptions& o) {
       "CASE WHEN b.jenis = '10' THEN a.giro_pokok WHEN b.jenis IN ('20', '25') THEN a.tab_pokok ELSE a.dep_pokok END";
   const std::string placements =
       "SELECT x.kode_kantor, IF(x.jenis = '10', '10201', '10202'), SUM(ROUND(x.v)) FROM (SELECT b.kode_kantor, "
-      "b.jenis, SUM(CASE FLOOR(a.my_kode_trans / 100) WHEN 1 THEN " + principal + " WHEN 2 THEN -(" + principal +
+      "b.jenis, SUM(CASE FLOOR(a.my_kode_trans / 100) WHEN 1 THEN " +
+      principal + " WHEN 2 THEN -(" + principal +
       ") ELSE 0 END) AS v FROM abatrans a JOIN aba b ON b.no_rekening = a.no_rekening JOIN app_kode_kantor c ON "
       "c.kode_kantor = b.kode_kantor WHERE a.tgl_trans <= ? AND b.jenis IN ('10', '20', '25', '30', '35', '40') AND "
       "COALESCE(b.jenis_bank, '') <> '998' AND (b.sandi_bank <> ? OR (b.sandi_bank IS NULL AND b.sandi_bpr IS NOT "
       "NULL)) AND (b.sandi_bpr <> ? OR (b.sandi_bpr IS NULL AND b.sandi_bank IS NOT NULL)) GROUP BY a.no_rekening, "
       "b.kode_kantor, b.jenis) x WHERE ROUND(x.v) > 0 GROUP BY 1, 2";
+  // clang-format off
   const std::string statements[] = {
       placements,
       "SELECT b.kode_kantor, IF(b.kode_produk = 'K02', '10302', '10301'), SUM(ROUND(h.baki_debet))" + loans,
@@ -255,6 +267,7 @@ Result<LedgerBook> LapbulBooks(Executor& db, const LedgerOptions& o) {
       "b.no_rekening = h.no_rekening JOIN nasabah c ON c.nasabah_id = b.nasabah_id JOIN app_kode_kantor d ON "
       "d.kode_kantor = b.kode_kantor WHERE h.tanggal = ? AND h.saldo_akhir > 0 GROUP BY 1, 2",
   };
+  // clang-format on
   for (const auto& d : dates) {
     for (const auto& sql : statements) {
       std::vector<Param> args{d};

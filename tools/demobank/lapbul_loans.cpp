@@ -49,6 +49,7 @@ class Inserter {
   size_t rows_ = 0;
 };
 
+// clang-format off
 const char* const kSchema[] = {
     "CREATE TABLE IF NOT EXISTS app_kode_kantor (kode_kantor VARCHAR(5) NOT NULL PRIMARY KEY, "
     "nama_kantor VARCHAR(100), alamat_kantor VARCHAR(200), sandi_cabang VARCHAR(5)) DEFAULT CHARSET=utf8mb4",
@@ -115,6 +116,7 @@ const char* const kSchema[] = {
     "DECIMAL(20,2), nilai_pasar_detail DECIMAL(20,2), nilai_apht_detail DECIMAL(20,2), nilai_njop_detail "
     "DECIMAL(20,2), nilai_fidusia_detail DECIMAL(20,2), KEY idx_rek (no_rekening)) DEFAULT CHARSET=utf8mb4",
 };
+// clang-format on
 
 // The month-end columns of either generation's loan source.
 const char* const kHistoryColumns =
@@ -175,10 +177,37 @@ struct Writers {
 };
 
 Status AddLoan(Writers& w, const Loan& l, bool gen2, const std::string& tanggal) {
-  if (auto st = w.kredit.Add({l.rek, l.nasabah, l.kantor, l.produk, l.type, l.plafon, l.realisasi, l.jatuh_tempo,
-                              l.status, l.bunga, l.eir, l.type_kolek, l.bi_sifat, l.bi_penggunaan,
-                              l.slik_penggunaan, "2", "", "3", "3", "20", "1", "0391", "0391", "", "",
-                              l.gol_penjamin, l.persen, l.gol_debitur, l.sandi_bank, l.sektor, l.kelompok,
+  if (auto st = w.kredit.Add({l.rek,
+                              l.nasabah,
+                              l.kantor,
+                              l.produk,
+                              l.type,
+                              l.plafon,
+                              l.realisasi,
+                              l.jatuh_tempo,
+                              l.status,
+                              l.bunga,
+                              l.eir,
+                              l.type_kolek,
+                              l.bi_sifat,
+                              l.bi_penggunaan,
+                              l.slik_penggunaan,
+                              "2",
+                              "",
+                              "3",
+                              "3",
+                              "20",
+                              "1",
+                              "0391",
+                              "0391",
+                              "",
+                              "",
+                              l.gol_penjamin,
+                              l.persen,
+                              l.gol_debitur,
+                              l.sandi_bank,
+                              l.sektor,
+                              l.kelompok,
                               l.rek + "-S"});
       !st)
     return st;
@@ -228,25 +257,38 @@ Status CreateLapbulLoans(Executor& main, const LoanOptions& o) {
       if (auto st = RunExtending(main, sql); !st) return st;
     }
     source = "kredit_history";
-    sourceCols = {"no_rekening", "tanggal", "baki_debet", "kolektibilitas", "reschedulling", "nilai_ckpn",
-                  "tunggakan_pokok", "tunggakan_bunga", "tgl_mulai_macet", "hari_menunggak_pokok",
-                  "hari_menunggak_bunga", "jaminan_diperhitungkan", "saldo_bank"};
+    sourceCols = {"no_rekening",
+                  "tanggal",
+                  "baki_debet",
+                  "kolektibilitas",
+                  "reschedulling",
+                  "nilai_ckpn",
+                  "tunggakan_pokok",
+                  "tunggakan_bunga",
+                  "tgl_mulai_macet",
+                  "hari_menunggak_pokok",
+                  "hari_menunggak_bunga",
+                  "jaminan_diperhitungkan",
+                  "saldo_bank"};
   } else {
     std::string table = "kredit_" + Yymmdd(tanggal);
     if (!o.snapshot_db.empty()) {
-      if (auto st = RunExtending(main, "CREATE DATABASE IF NOT EXISTS " + database::Quote(o.snapshot_db)); !st) return st;
+      if (auto st = RunExtending(main, "CREATE DATABASE IF NOT EXISTS " + database::Quote(o.snapshot_db)); !st)
+        return st;
     }
     source = o.snapshot_db.empty() ? database::Quote(table) : database::Qualified(o.snapshot_db, table);
     for (const std::string& sql :
-         {"CREATE TABLE IF NOT EXISTS " + source + " (no_rekening VARCHAR(30), saldo_bank DECIMAL(20,2)) DEFAULT "
-          "CHARSET=utf8mb4",
+         {"CREATE TABLE IF NOT EXISTS " + source +
+              " (no_rekening VARCHAR(30), saldo_bank DECIMAL(20,2)) DEFAULT "
+              "CHARSET=utf8mb4",
           "ALTER TABLE " + source + " " + kHistoryColumns +
               ", ADD COLUMN IF NOT EXISTS jml_hari_pokok INT, ADD COLUMN IF NOT EXISTS jml_hari_bunga INT, "
               "ADD KEY IF NOT EXISTS idx_rek (no_rekening)"}) {
       if (auto st = RunExtending(main, sql); !st) return st;
     }
-    sourceCols = {"no_rekening", "baki_debet", "kolektibilitas", "reschedulling", "nilai_ckpn", "tunggakan_pokok",
-                  "tunggakan_bunga", "tgl_mulai_macet", "jml_hari_pokok", "jml_hari_bunga", "saldo_bank"};
+    sourceCols = {"no_rekening",    "baki_debet",      "kolektibilitas",  "reschedulling",
+                  "nilai_ckpn",     "tunggakan_pokok", "tunggakan_bunga", "tgl_mulai_macet",
+                  "jml_hari_pokok", "jml_hari_bunga",  "saldo_bank"};
   }
 
   // Reference rows.
@@ -292,22 +334,47 @@ Status CreateLapbulLoans(Executor& main, const LoanOptions& o) {
 
   Writers w{
       Inserter(main, "kredit",
-               {"no_rekening", "nasabah_id", "kode_kantor", "kode_produk", "type_kredit", "jml_pinjaman",
-                "tgl_realisasi", "tgl_jatuh_tempo", "status", "suku_bunga_per_tahun", "eir", "type_kolek", "bi_sifat",
-                "bi_jenis_penggunaan", "slik_kode_jenis_penggunaan", "kode_keterkaitan", "kode_sumber_pelunasan",
-                "periode_pembayaran", "periode_bayar_bunga", "gol_kredit", "kode_jenis_usaha",
-                "slik_kode_kab_penggunaan", "kota_kab", "slik_kode_sektor_ekonomi", "slik_kode_sifat_kredit",
-                "bi_gol_penjamin", "persen_penjamin", "bi_gol_debitur", "sandi_bank_debitur", "sektor_ekonomi",
-                "kode_kelompok_kredit", "no_rekening_slik"},
+               {"no_rekening",
+                "nasabah_id",
+                "kode_kantor",
+                "kode_produk",
+                "type_kredit",
+                "jml_pinjaman",
+                "tgl_realisasi",
+                "tgl_jatuh_tempo",
+                "status",
+                "suku_bunga_per_tahun",
+                "eir",
+                "type_kolek",
+                "bi_sifat",
+                "bi_jenis_penggunaan",
+                "slik_kode_jenis_penggunaan",
+                "kode_keterkaitan",
+                "kode_sumber_pelunasan",
+                "periode_pembayaran",
+                "periode_bayar_bunga",
+                "gol_kredit",
+                "kode_jenis_usaha",
+                "slik_kode_kab_penggunaan",
+                "kota_kab",
+                "slik_kode_sektor_ekonomi",
+                "slik_kode_sifat_kredit",
+                "bi_gol_penjamin",
+                "persen_penjamin",
+                "bi_gol_debitur",
+                "sandi_bank_debitur",
+                "sektor_ekonomi",
+                "kode_kelompok_kredit",
+                "no_rekening_slik"},
                "REPLACE"),
       Inserter(main, "nasabah", {"nasabah_id", "nama_nasabah", "alamat", "jenis_debitur", "no_id", "gol_debitur"},
                "REPLACE"),
       Inserter(main, source, sourceCols),
       Inserter(main, "kre_accru_kyd",
                {"no_rekening", "tgl_trans", "my_kode_trans", "provisi", "adm_lainnya", "adm_lainnya1", "biaya"}),
-      Inserter(main, "kre_accru_kyd_cad_restruk",
-               {"no_rekening", "tgl_trans", "my_kode_trans", "cad_restruk", "bunga_ditangguhkan",
-                "bunga_kapitalisasi"}),
+      Inserter(
+          main, "kre_accru_kyd_cad_restruk",
+          {"no_rekening", "tgl_trans", "my_kode_trans", "cad_restruk", "bunga_ditangguhkan", "bunga_kapitalisasi"}),
       Inserter(main, "kretrans", {"no_rekening", "tgl_trans", "my_kode_trans", "kode_trans", "pokok", "bunga_yad"}),
       Inserter(main, o.gen2 ? "ph_kredit_pyad" : "kretrans",
                o.gen2 ? std::vector<std::string>{"no_rekening", "tgl_trans", "my_kode_trans", "bunga"}
@@ -446,18 +513,18 @@ Status CreateLapbulLoans(Executor& main, const LoanOptions& o) {
         if (auto st = w.restruk.Add({l.rek, l.realisasi, 100, 10000, 2000, 2000}); !st) return st;
       }
       std::string ag = "GA" + l.rek.substr(1);
-      if (auto st = w.agunan.Add({ag, i % 2 ? "TNH" : "KND", "Jl. Agunan", nullptr, "2023-01-01", 0, 0, "Desa",
-                                  "Kel", "Kab", "Jl. Kendaraan", ""});
+      if (auto st = w.agunan.Add({ag, i % 2 ? "TNH" : "KND", "Jl. Agunan", nullptr, "2023-01-01", 0, 0, "Desa", "Kel",
+                                  "Kab", "Jl. Kendaraan", ""});
           !st)
         return st;
-      if (auto st = w.relasi.Add({l.rek, ag, i % 2 ? "c" : "h", i % 2 ? "6" : "5", l.plafon, l.plafon, l.plafon,
-                                  l.plafon / 2});
+      if (auto st = w.relasi.Add(
+              {l.rek, ag, i % 2 ? "c" : "h", i % 2 ? "6" : "5", l.plafon, l.plafon, l.plafon, l.plafon / 2});
           !st)
         return st;
     }
   }
-  for (Inserter* in : {&w.kredit, &w.nasabah, &w.source, &w.accru, &w.restruk, &w.kretrans, &w.pyad, &w.agunan,
-                       &w.relasi})
+  for (Inserter* in :
+       {&w.kredit, &w.nasabah, &w.source, &w.accru, &w.restruk, &w.kretrans, &w.pyad, &w.agunan, &w.relasi})
     if (auto st = in->Flush(); !st) return st;
   return {};
 }

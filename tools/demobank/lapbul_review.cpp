@@ -47,6 +47,7 @@ struct Month {
 };
 
 const std::vector<Month>& Months() {
+  // clang-format off
   static const std::vector<Amount> aset = {
       {"001", "150", "Gedung Kantor", 90000}, {"001", "250", "Inventaris Kantor", 15000}, {"002", "110", "Tanah", 10000}};
   static const std::vector<Amount> aset_lain = {{"001", "1299010000", "Biaya Dibayar di Muka", 10000},
@@ -94,6 +95,7 @@ const std::vector<Month>& Months() {
        {{"001", 890000}, {"002", 360000}},
        {{"001", 55000}, {"002", 45000}}},
   };
+  // clang-format on
   return months;
 }
 
@@ -210,8 +212,9 @@ Status FillReport(Executor& db, const std::string& rep, const Month& m) {
     }
   }
   for (const auto& a : m.penempatan) {
-    if (auto st = Run(db, "INSERT INTO " + t("lbi_2018_05") + " (flag_detail, sandi_kantor, jumlah) VALUES ('D01', ?, ?)",
-                      {a.kantor, a.jumlah});
+    if (auto st =
+            Run(db, "INSERT INTO " + t("lbi_2018_05") + " (flag_detail, sandi_kantor, jumlah) VALUES ('D01', ?, ?)",
+                {a.kantor, a.jumlah});
         !st)
       return st;
   }
@@ -239,13 +242,13 @@ Status FillReport(Executor& db, const std::string& rep, const Month& m) {
   return {};
 }
 
-const char* kReportTables[] = {"lbi_2018_01", "lbi_2018_02", "lbi_2018_05", "lbi_2018_06",
-                               "lbi_2018_07", "lbi_2018_08", "lbi_2018_09", "lbi_2018_10",
-                               "lbi_2018_11", "lbi_2018_12", "lbi_2018_14"};
+const char* kReportTables[] = {"lbi_2018_01", "lbi_2018_02", "lbi_2018_05", "lbi_2018_06", "lbi_2018_07", "lbi_2018_08",
+                               "lbi_2018_09", "lbi_2018_10", "lbi_2018_11", "lbi_2018_12", "lbi_2018_14"};
 
 }  // namespace
 
 Status CreateReviewCore(Executor& main, const std::string& snapshot_db) {
+  // clang-format off
   const char* ddl[] = {
       "CREATE TABLE IF NOT EXISTS app_kode_kantor (kode_kantor VARCHAR(5) NOT NULL PRIMARY KEY, "
       "nama_kantor VARCHAR(100), alamat_kantor VARCHAR(200), sandi_cabang VARCHAR(5)) DEFAULT CHARSET=utf8mb4",
@@ -269,6 +272,7 @@ Status CreateReviewCore(Executor& main, const std::string& snapshot_db) {
       "INSERT IGNORE INTO app_kode_kantor (kode_kantor, nama_kantor, alamat_kantor, sandi_cabang) VALUES "
       "('001', 'KANTOR PUSAT', 'Jl. Merdeka 1', '001'), ('002', 'KANTOR CABANG SLEMAN', 'Jl. Kaliurang 9', '002')",
   };
+  // clang-format on
   for (const char* s : ddl)
     if (auto st = Run(main, s); !st) return st;
   if (!snapshot_db.empty())
@@ -299,7 +303,8 @@ Status CreateReviewCore(Executor& main, const std::string& snapshot_db) {
                         {l.rek, l.cif, l.kantor});
           !st)
         return st;
-      if (auto st = Run(main, "DELETE FROM kredit_history WHERE no_rekening = ? AND tanggal = ?", {l.rek, tanggal}); !st)
+      if (auto st = Run(main, "DELETE FROM kredit_history WHERE no_rekening = ? AND tanggal = ?", {l.rek, tanggal});
+          !st)
         return st;
       if (auto st = Run(main,
                         "INSERT INTO kredit_history (no_rekening, tanggal, saldo_bank, nilai_ckpn, saldo_pyad, "
@@ -310,27 +315,29 @@ Status CreateReviewCore(Executor& main, const std::string& snapshot_db) {
       for (const auto& db : dbs) {
         if (auto st = Run(main, "DELETE FROM " + snapshot(db, "kredit") + " WHERE no_rekening = ?", {l.rek}); !st)
           return st;
-        if (auto st = Run(main,
-                          "INSERT INTO " + snapshot(db, "kredit") +
-                              " (no_rekening, saldo_bank, nilai_ckpn, saldo_pyad, kolektibilitas) VALUES (?, ?, ?, ?, ?)",
-                          {l.rek, l.baki_debet, l.ckpn, l.pyad, l.kol});
+        if (auto st =
+                Run(main,
+                    "INSERT INTO " + snapshot(db, "kredit") +
+                        " (no_rekening, saldo_bank, nilai_ckpn, saldo_pyad, kolektibilitas) VALUES (?, ?, ?, ?, ?)",
+                    {l.rek, l.baki_debet, l.ckpn, l.pyad, l.kol});
             !st)
           return st;
       }
     }
-    for (const auto& [master, list] : {std::pair{std::string("tabung"), &m.tabungan},
-                                       std::pair{std::string("deposito"), &m.deposito}}) {
+    for (const auto& [master, list] :
+         {std::pair{std::string("tabung"), &m.tabungan}, std::pair{std::string("deposito"), &m.deposito}}) {
       for (const auto& s : *list) {
         if (auto st = Run(main, "REPLACE INTO " + master + " (no_rekening, nasabah_id, kode_kantor) VALUES (?, ?, ?)",
                           {s.rek, s.cif, s.kantor});
             !st)
           return st;
-        if (auto st = Run(main, "DELETE FROM " + master + "_history WHERE no_rekening = ? AND tanggal = ?",
-                          {s.rek, tanggal});
+        if (auto st =
+                Run(main, "DELETE FROM " + master + "_history WHERE no_rekening = ? AND tanggal = ?", {s.rek, tanggal});
             !st)
           return st;
-        if (auto st = Run(main, "INSERT INTO " + master + "_history (no_rekening, tanggal, saldo_akhir) VALUES (?, ?, ?)",
-                          {s.rek, tanggal, s.nominal});
+        if (auto st =
+                Run(main, "INSERT INTO " + master + "_history (no_rekening, tanggal, saldo_akhir) VALUES (?, ?, ?)",
+                    {s.rek, tanggal, s.nominal});
             !st)
           return st;
         for (const auto& db : dbs) {
@@ -389,20 +396,22 @@ Status CreateMappingData(Executor& main) {
     const char* dep;
   };
   for (const Trans& t : {Trans{"1", "Penambahan", "100;101", "200"}, Trans{"2", "Penarikan", "110", "210;211"}}) {
-    auto n = main.QueryRow("SELECT COUNT(*) FROM lbi_2018_00_15 WHERE sandi = ? AND jenis_transaksi = ?", t.sandi,
-                           t.jenis);
+    auto n =
+        main.QueryRow("SELECT COUNT(*) FROM lbi_2018_00_15 WHERE sandi = ? AND jenis_transaksi = ?", t.sandi, t.jenis);
     if (!n) return Fail(fmt::Errorf("demobank: %w", n.error()));
     if (*n && (**n)[0].AsInt() > 0) continue;
-    if (auto st = Run(main,
-                      "INSERT INTO lbi_2018_00_15 (flag_detail, sandi, jenis_transaksi, kode_trans_tab, kode_trans_dep) "
-                      "VALUES ('D01', ?, ?, ?, ?)",
-                      {t.sandi, t.jenis, t.tab, t.dep});
+    if (auto st =
+            Run(main,
+                "INSERT INTO lbi_2018_00_15 (flag_detail, sandi, jenis_transaksi, kode_trans_tab, kode_trans_dep) "
+                "VALUES ('D01', ?, ?, ?, ?)",
+                {t.sandi, t.jenis, t.tab, t.dep});
         !st)
       return st;
   }
-  for (const ReviewPosition& p : {ReviewPosition{"0101000000", "Penerimaan bunga", 0}, ReviewPosition{"0102000000", "Pembayaran bunga", 0}}) {
-    auto n = main.QueryRow("SELECT COUNT(*) FROM lbi_2018_00_18 WHERE sandi_pos = ? AND sandi_kantor = '001'",
-                           p.sandi_pos);
+  for (const ReviewPosition& p :
+       {ReviewPosition{"0101000000", "Penerimaan bunga", 0}, ReviewPosition{"0102000000", "Pembayaran bunga", 0}}) {
+    auto n =
+        main.QueryRow("SELECT COUNT(*) FROM lbi_2018_00_18 WHERE sandi_pos = ? AND sandi_kantor = '001'", p.sandi_pos);
     if (!n) return Fail(fmt::Errorf("demobank: %w", n.error()));
     if (*n && (**n)[0].AsInt() > 0) continue;
     if (auto st = Run(main,

@@ -11,6 +11,7 @@ namespace {
 using database::Executor;
 using database::Param;
 
+// clang-format off
 const char* kDDL[] = {
     "CREATE TABLE IF NOT EXISTS app_kode_kantor (kode_kantor VARCHAR(5) NOT NULL PRIMARY KEY, "
     "nama_kantor VARCHAR(100), alamat_kantor VARCHAR(200), sandi_cabang VARCHAR(5)) DEFAULT CHARSET=utf8mb4",
@@ -55,6 +56,7 @@ const char* kDDL[] = {
     "ALTER TABLE lbi_2018_11 ADD COLUMN IF NOT EXISTS status_data VARCHAR(2) DEFAULT NULL",
     "ALTER TABLE lbi_2018_12 ADD COLUMN IF NOT EXISTS no_rekening_cbs VARCHAR(30) DEFAULT NULL",
 };
+// clang-format on
 
 struct Tab {
   const char* rek;
@@ -89,14 +91,15 @@ Status CreateLapbulSavingsData(Executor& db, const SavingsOptions& o) {
   const std::string kre_src = o.gen2 ? "kredit_history" : "kredit_" + yymmdd;
   for (const auto& t : {tab_src, dep_src, kre_src}) {
     if (auto st = RunExtending(db, "CREATE TABLE IF NOT EXISTS " + database::Quote(t) +
-                              " (id BIGINT AUTO_INCREMENT PRIMARY KEY, no_rekening VARCHAR(30), tanggal DATE, "
-                              "KEY idx_rek (no_rekening)) DEFAULT CHARSET=utf8mb4");
+                                       " (id BIGINT AUTO_INCREMENT PRIMARY KEY, no_rekening VARCHAR(30), tanggal DATE, "
+                                       "KEY idx_rek (no_rekening)) DEFAULT CHARSET=utf8mb4");
         !st)
       return st;
-    if (auto st = RunExtending(db, "ALTER TABLE " + database::Quote(t) +
-                              " ADD COLUMN IF NOT EXISTS saldo_akhir DECIMAL(20,2) DEFAULT 0, ADD COLUMN IF NOT "
-                              "EXISTS baki_debet DECIMAL(20,2) DEFAULT 0, ADD INDEX IF NOT EXISTS idx_rek_tgl "
-                              "(no_rekening, tanggal)");
+    if (auto st =
+            RunExtending(db, "ALTER TABLE " + database::Quote(t) +
+                                 " ADD COLUMN IF NOT EXISTS saldo_akhir DECIMAL(20,2) DEFAULT 0, ADD COLUMN IF NOT "
+                                 "EXISTS baki_debet DECIMAL(20,2) DEFAULT 0, ADD INDEX IF NOT EXISTS idx_rek_tgl "
+                                 "(no_rekening, tanggal)");
         !st)
       return st;
   }
@@ -125,20 +128,22 @@ Status CreateLapbulSavingsData(Executor& db, const SavingsOptions& o) {
       {"DEP004", "C002", "002", "2023-09-01", "2024-09-01", 3000000, 0, "1"},
   };
   for (const auto& t : tabs) {
-    if (auto st = RunExtending(db,
-                      "REPLACE INTO tabung (no_rekening, nasabah_id, kode_kantor, kode_produk, kode_jenis, "
-                      "kode_keterkaitan, tgl_register, tgl_jt, suku_bunga, kode_bi_pemilik, saldo_blokir) VALUES "
-                      "(?, ?, ?, ?, '', ?, '2020-05-06', NULL, 2.5, ?, ?)",
-                      {t.rek, t.cif, t.kantor, t.produk, t.keterkaitan, t.pemilik, t.blokir});
+    if (auto st =
+            RunExtending(db,
+                         "REPLACE INTO tabung (no_rekening, nasabah_id, kode_kantor, kode_produk, kode_jenis, "
+                         "kode_keterkaitan, tgl_register, tgl_jt, suku_bunga, kode_bi_pemilik, saldo_blokir) VALUES "
+                         "(?, ?, ?, ?, '', ?, '2020-05-06', NULL, 2.5, ?, ?)",
+                         {t.rek, t.cif, t.kantor, t.produk, t.keterkaitan, t.pemilik, t.blokir});
         !st)
       return st;
   }
   for (const auto& d : deps) {
-    if (auto st = RunExtending(db,
-                      "REPLACE INTO deposito (no_rekening, nasabah_id, kode_kantor, kode_keterkaitan, tgl_mulai, "
-                      "tgl_jt, suku_bunga, kode_bi_pemilik, nominal_blokir, status_aktif) VALUES "
-                      "(?, ?, ?, '1', ?, ?, 5.25, '874', ?, ?)",
-                      {d.rek, d.cif, d.kantor, d.mulai, d.jt, d.blokir, d.aktif});
+    if (auto st =
+            RunExtending(db,
+                         "REPLACE INTO deposito (no_rekening, nasabah_id, kode_kantor, kode_keterkaitan, tgl_mulai, "
+                         "tgl_jt, suku_bunga, kode_bi_pemilik, nominal_blokir, status_aktif) VALUES "
+                         "(?, ?, ?, '1', ?, ?, 5.25, '874', ?, ?)",
+                         {d.rek, d.cif, d.kantor, d.mulai, d.jt, d.blokir, d.aktif});
         !st)
       return st;
   }
@@ -148,16 +153,17 @@ Status CreateLapbulSavingsData(Executor& db, const SavingsOptions& o) {
   for (const auto& t : tabs) fixed_tab.push_back(t.rek);
   for (const auto& d : deps) fixed_dep.push_back(d.rek);
   for (const auto& [table, accounts] : {std::pair{tab_src, fixed_tab}, std::pair{dep_src, fixed_dep},
-                                         std::pair{kre_src, std::vector<std::string>{"KRD900"}}}) {
+                                        std::pair{kre_src, std::vector<std::string>{"KRD900"}}}) {
     std::vector<Param> args;
     std::string marks;
     for (const auto& a : accounts) {
       marks += marks.empty() ? "?" : ",?";
       args.emplace_back(a);
     }
-    if (auto st = RunExtending(db, "DELETE FROM " + database::Quote(table) + " WHERE no_rekening IN (" + marks +
-                              ") OR no_rekening LIKE 'BT%' OR no_rekening LIKE 'BD%'",
-                      args);
+    if (auto st = RunExtending(db,
+                               "DELETE FROM " + database::Quote(table) + " WHERE no_rekening IN (" + marks +
+                                   ") OR no_rekening LIKE 'BT%' OR no_rekening LIKE 'BD%'",
+                               args);
         !st)
       return st;
   }
@@ -170,35 +176,41 @@ Status CreateLapbulSavingsData(Executor& db, const SavingsOptions& o) {
 
   std::vector<Param> bal;
   for (const auto& t : tabs) bal.insert(bal.end(), {t.rek, o.tanggal, t.saldo});
-  if (auto st = InsertValues(db, "INSERT INTO " + database::Quote(tab_src) + " (no_rekening, tanggal, saldo_akhir)", 3, bal);
+  if (auto st =
+          InsertValues(db, "INSERT INTO " + database::Quote(tab_src) + " (no_rekening, tanggal, saldo_akhir)", 3, bal);
       !st)
     return st;
   bal.clear();
   for (const auto& d : deps) bal.insert(bal.end(), {d.rek, o.tanggal, d.saldo});
-  if (auto st = InsertValues(db, "INSERT INTO " + database::Quote(dep_src) + " (no_rekening, tanggal, saldo_akhir)", 3, bal);
+  if (auto st =
+          InsertValues(db, "INSERT INTO " + database::Quote(dep_src) + " (no_rekening, tanggal, saldo_akhir)", 3, bal);
       !st)
     return st;
-  if (auto st = RunExtending(db, "INSERT INTO " + database::Quote(kre_src) + " (no_rekening, tanggal, baki_debet) VALUES "
-                        "('KRD900', ?, 5000000)", {o.tanggal});
+  if (auto st = RunExtending(db,
+                             "INSERT INTO " + database::Quote(kre_src) +
+                                 " (no_rekening, tanggal, baki_debet) VALUES "
+                                 "('KRD900', ?, 5000000)",
+                             {o.tanggal});
       !st)
     return st;
 
-  for (const char* s : {
-           "INSERT INTO tab_amortisasi_premi (no_rekening, tgl_trans, my_kode_trans, biaya) VALUES "
-           "('TAB001', '2024-01-05', 100, 1000), ('TAB001', '2024-01-20', 200, 200), ('TAB001', '2024-02-05', 100, 999)",
-           "INSERT INTO tab_biaya_trans (no_rekening, tgl_trans, my_kode_trans, jml_biaya) VALUES "
-           "('TAB001', '2024-01-07', 101, 150.4)",
-           "INSERT INTO dep_accru_fee (no_rekening, tgl_trans, my_kode_trans, fee_dep, cashback) VALUES "
-           "('DEP001', '2024-01-10', 100, 100, 20), ('DEP001', '2024-01-25', 200, 30, 0)",
-           "REPLACE INTO kre_agunan (agunan_id, norek_dep_agunan, no_rekening_agunan, saldo_blokir_dep_agunan) VALUES "
-           "('AGD1', 'DEP001', 'KRD900', 4000000.4), ('AGD2', 'DEP004', 'KRD900', 1000000)",
-           "INSERT INTO kre_data_agunan_trans (agunan_id, tgl_trans, kode_trans) VALUES "
-           "('AGD1', '2024-01-10', '02'), ('AGD1', '2024-01-20', '01'), ('AGD1', '2024-02-05', '03'), "
-           "('AGD2', '2024-01-05', '05')",
-           "INSERT INTO dep_history_perpanjangan (no_rekening, tgl_registrasi_lama, tgl_jt_lama, tgl_registrasi_baru, "
-           "tgl_jt_baru) VALUES ('DEP003', '2023-08-15', '2023-11-15', '2023-11-15', '2024-02-15'), "
-           "('DEP003', '2023-11-15', '2024-02-15', '2024-02-15', '2024-05-15')",
-       })
+  for (
+      const char* s : {
+          "INSERT INTO tab_amortisasi_premi (no_rekening, tgl_trans, my_kode_trans, biaya) VALUES "
+          "('TAB001', '2024-01-05', 100, 1000), ('TAB001', '2024-01-20', 200, 200), ('TAB001', '2024-02-05', 100, 999)",
+          "INSERT INTO tab_biaya_trans (no_rekening, tgl_trans, my_kode_trans, jml_biaya) VALUES "
+          "('TAB001', '2024-01-07', 101, 150.4)",
+          "INSERT INTO dep_accru_fee (no_rekening, tgl_trans, my_kode_trans, fee_dep, cashback) VALUES "
+          "('DEP001', '2024-01-10', 100, 100, 20), ('DEP001', '2024-01-25', 200, 30, 0)",
+          "REPLACE INTO kre_agunan (agunan_id, norek_dep_agunan, no_rekening_agunan, saldo_blokir_dep_agunan) VALUES "
+          "('AGD1', 'DEP001', 'KRD900', 4000000.4), ('AGD2', 'DEP004', 'KRD900', 1000000)",
+          "INSERT INTO kre_data_agunan_trans (agunan_id, tgl_trans, kode_trans) VALUES "
+          "('AGD1', '2024-01-10', '02'), ('AGD1', '2024-01-20', '01'), ('AGD1', '2024-02-05', '03'), "
+          "('AGD2', '2024-01-05', '05')",
+          "INSERT INTO dep_history_perpanjangan (no_rekening, tgl_registrasi_lama, tgl_jt_lama, tgl_registrasi_baru, "
+          "tgl_jt_baru) VALUES ('DEP003', '2023-08-15', '2023-11-15', '2023-11-15', '2024-02-15'), "
+          "('DEP003', '2023-11-15', '2024-02-15', '2024-02-15', '2024-05-15')",
+      })
     if (auto st = RunExtending(db, s); !st) return st;
 
   // Generated accounts for benchmarks.
@@ -208,7 +220,8 @@ Status CreateLapbulSavingsData(Executor& db, const SavingsOptions& o) {
       std::string k = fmt::Sprintf("B%02d", i);
       offices.insert(offices.end(), {k, "KANTOR " + k, k});
     }
-    if (auto st = InsertValues(db, "INSERT IGNORE INTO app_kode_kantor (kode_kantor, nama_kantor, sandi_cabang)", 3, offices);
+    if (auto st =
+            InsertValues(db, "INSERT IGNORE INTO app_kode_kantor (kode_kantor, nama_kantor, sandi_cabang)", 3, offices);
         !st)
       return st;
     std::vector<Param> cust;
@@ -218,9 +231,9 @@ Status CreateLapbulSavingsData(Executor& db, const SavingsOptions& o) {
                                fmt::Sprintf("3404%012d", i), i % 3 == 0 ? "01.234.567.8-999" : "",
                                i % 4 == 0 ? "SEDANG" : "RENDAH", i % 5 == 0 ? "9998" : "0391"});
     if (auto st = InsertValues(db,
-                         "INSERT IGNORE INTO nasabah (nasabah_id, nama_nasabah, jenis_debitur, no_id, npwp, "
-                         "kode_tingkat_resiko, kota_kab)",
-                         7, cust);
+                               "INSERT IGNORE INTO nasabah (nasabah_id, nama_nasabah, jenis_debitur, no_id, npwp, "
+                               "kode_tingkat_resiko, kota_kab)",
+                               7, cust);
         !st)
       return st;
     std::vector<Param> master, balance;
@@ -231,13 +244,13 @@ Status CreateLapbulSavingsData(Executor& db, const SavingsOptions& o) {
       balance.insert(balance.end(), {rek, o.tanggal, 10000.0 + (i % 1000) * 1234.5});
     }
     if (auto st = InsertValues(db,
-                         "INSERT IGNORE INTO tabung (no_rekening, nasabah_id, kode_kantor, kode_produk, "
-                         "kode_keterkaitan, saldo_blokir)",
-                         6, master);
+                               "INSERT IGNORE INTO tabung (no_rekening, nasabah_id, kode_kantor, kode_produk, "
+                               "kode_keterkaitan, saldo_blokir)",
+                               6, master);
         !st)
       return st;
-    if (auto st =
-            InsertValues(db, "INSERT INTO " + database::Quote(tab_src) + " (no_rekening, tanggal, saldo_akhir)", 3, balance);
+    if (auto st = InsertValues(db, "INSERT INTO " + database::Quote(tab_src) + " (no_rekening, tanggal, saldo_akhir)",
+                               3, balance);
         !st)
       return st;
     master.clear();
@@ -249,13 +262,13 @@ Status CreateLapbulSavingsData(Executor& db, const SavingsOptions& o) {
       balance.insert(balance.end(), {rek, o.tanggal, 1000000.0 + (i % 500) * 10000.0});
     }
     if (auto st = InsertValues(db,
-                         "INSERT IGNORE INTO deposito (no_rekening, nasabah_id, kode_kantor, tgl_mulai, tgl_jt, "
-                         "status_aktif)",
-                         6, master);
+                               "INSERT IGNORE INTO deposito (no_rekening, nasabah_id, kode_kantor, tgl_mulai, tgl_jt, "
+                               "status_aktif)",
+                               6, master);
         !st)
       return st;
-    if (auto st =
-            InsertValues(db, "INSERT INTO " + database::Quote(dep_src) + " (no_rekening, tanggal, saldo_akhir)", 3, balance);
+    if (auto st = InsertValues(db, "INSERT INTO " + database::Quote(dep_src) + " (no_rekening, tanggal, saldo_akhir)",
+                               3, balance);
         !st)
       return st;
   }

@@ -18,11 +18,11 @@ Status CreateSnapshotTables(database::Executor& main, const std::string& snapsho
     if (!snapshot_db.empty()) targets.push_back(database::Qualified(snapshot_db, table));
     for (const auto& t : targets) {
       auto r = main.Exec("CREATE TABLE IF NOT EXISTS " + t +
-                             " (kode_kantor VARCHAR(5), kode_perk VARCHAR(20), saldo_akhir DECIMAL(20,2)) "
-                             "DEFAULT CHARSET=utf8mb4");
+                         " (kode_kantor VARCHAR(5), kode_perk VARCHAR(20), saldo_akhir DECIMAL(20,2)) "
+                         "DEFAULT CHARSET=utf8mb4");
       if (!r) return Fail(fmt::Errorf("demobank: %w", r.error()));
-      r = main.Exec("INSERT INTO " + t + " SELECT kode_kantor, kode_perk, saldo_akhir FROM acc_history WHERE tanggal = ?",
-                    date);
+      r = main.Exec(
+          "INSERT INTO " + t + " SELECT kode_kantor, kode_perk, saldo_akhir FROM acc_history WHERE tanggal = ?", date);
       if (!r) return Fail(fmt::Errorf("demobank: %w", r.error()));
     }
   }

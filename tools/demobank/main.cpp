@@ -23,8 +23,8 @@
 using namespace tarvik;
 
 int main(int argc, char** argv) {
-  std::map<std::string, std::string> a = {{"host", "127.0.0.1"}, {"port", "3306"}, {"user", "root"},
-                                          {"password", ""},     {"main", "bprlavo"}, {"sys", "bprlavo_sys"}};
+  std::map<std::string, std::string> a = {{"host", "127.0.0.1"}, {"port", "3306"},    {"user", "root"},
+                                          {"password", ""},      {"main", "bprlavo"}, {"sys", "bprlavo_sys"}};
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string k = argv[i];
     while (!k.empty() && k[0] == '-') k.erase(0, 1);
@@ -76,6 +76,7 @@ int main(int argc, char** argv) {
     }
   }
   // First generation: one holiday without its tables, a week before the OBOX report date.
+  // clang-format off
   const std::map<std::string, std::function<Status()>> shapes = {
       {"latin1",
        [&]() -> Status {
@@ -95,6 +96,7 @@ int main(int argc, char** argv) {
                                                   a.count("ro-password") ? a["ro-password"] : "baca-saja");
        }},
   };
+  // clang-format on
   std::string list = a["shapes"];
   for (size_t pos = 0; pos < list.size();) {
     size_t end = list.find(',', pos);

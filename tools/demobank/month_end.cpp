@@ -47,11 +47,11 @@ Status Carry(Executor& db, const std::string& schema, const std::string& table, 
     values += (values.empty() ? "" : ", ") + v;
   }
   const std::string t = database::Qualified(schema, table);
-  auto r = db.Exec("INSERT INTO " + t + " (" + names + ") SELECT " + values + " FROM " + t + " h WHERE h." +
-                       database::Quote(date) + " = ? AND NOT EXISTS (SELECT 1 FROM " + t + " x WHERE x." +
-                       database::Quote(key) + " = h." + database::Quote(key) + " AND x." + database::Quote(date) +
-                       " = ?)",
-                   to, from, to);
+  auto r =
+      db.Exec("INSERT INTO " + t + " (" + names + ") SELECT " + values + " FROM " + t + " h WHERE h." +
+                  database::Quote(date) + " = ? AND NOT EXISTS (SELECT 1 FROM " + t + " x WHERE x." +
+                  database::Quote(key) + " = h." + database::Quote(key) + " AND x." + database::Quote(date) + " = ?)",
+              to, from, to);
   if (!r) return Fail(fmt::Errorf("demobank: %s %s: %w", table, to, r.error()));
   return {};
 }

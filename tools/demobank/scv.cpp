@@ -96,13 +96,12 @@ Status FillScvTables(database::Executor& db, const std::string& schema, const st
           });
       !st)
     return st;
-  if (auto st = InsertRows(db,
-                           "INSERT INTO " + table("scv_simpanan_joint") +
-                               " (`detail`, `cif`, `no_rekening`, `persen_kepemilikan`) VALUES ",
-                           rows.joint,
-                           [&](int64_t i) {
-                             return "('D','" + owner(i + 1) + "','" + Code('S', ((i + 1) / 2) * 5) + "',50.00)";
-                           });
+  if (auto st = InsertRows(
+          db,
+          "INSERT INTO " + table("scv_simpanan_joint") +
+              " (`detail`, `cif`, `no_rekening`, `persen_kepemilikan`) VALUES ",
+          rows.joint,
+          [&](int64_t i) { return "('D','" + owner(i + 1) + "','" + Code('S', ((i + 1) / 2) * 5) + "',50.00)"; });
       !st)
     return st;
   return InsertRows(db,

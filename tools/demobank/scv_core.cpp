@@ -83,10 +83,14 @@ Status FillScvCoreBank(database::Executor& db, const std::string& d10, const Scv
   if (auto st = CreateScvCoreTables(db, d6); !st) return st;
   // Only this part's own rows (ids "SC…", "ST…", "SD…", "SK…") are replaced:
   // the tables are shared with the other modules' demo data.
-  for (auto [t, col, p] : {std::tuple{"nasabah", "nasabah_id", "SC"}, {"kredit", "no_rekening", "SK"},
-                           {"tabung", "no_rekening", "ST"}, {"deposito", "no_rekening", "SD"},
-                           {"kredit_history", "no_rekening", "SK"}, {"tabung_history", "no_rekening", "ST"},
-                           {"deposito_history", "no_rekening", "SD"}, {"deptrans", "no_rekening", "SD"},
+  for (auto [t, col, p] : {std::tuple{"nasabah", "nasabah_id", "SC"},
+                           {"kredit", "no_rekening", "SK"},
+                           {"tabung", "no_rekening", "ST"},
+                           {"deposito", "no_rekening", "SD"},
+                           {"kredit_history", "no_rekening", "SK"},
+                           {"tabung_history", "no_rekening", "ST"},
+                           {"deposito_history", "no_rekening", "SD"},
+                           {"deptrans", "no_rekening", "SD"},
                            {"dep_history_perpanjangan", "no_rekening", "SD"}})
     if (auto st = Run(db, std::string("DELETE FROM ") + t + " WHERE " + col + " LIKE '" + p + "%'"); !st) return st;
   for (std::string t : {"kredit_", "debius_", "tabung_", "deposito_"})
@@ -104,12 +108,12 @@ Status FillScvCoreBank(database::Executor& db, const std::string& d10, const Scv
                        [&](int64_t i) {
                          bool company = i % 9 == 0;
                          std::string n = std::to_string(i);
-                         return "(" + q(Id('C', i)) + ",'Nasabah " + n + "','" + (company ? "1" : "0") + "','3201" +
-                                n + "'," + (company ? "'AHU-" + n + "'" : "''") + "," +
+                         return "(" + q(Id('C', i)) + ",'Nasabah " + n + "','" + (company ? "1" : "0") + "','3201" + n +
+                                "'," + (company ? "'AHU-" + n + "'" : "''") + "," +
                                 (company ? "'Pengurus " + n + "'" : "NULL") + ",'Ibu " + n + "'," +
                                 (i % 11 == 0 ? "'0000-00-00'" : "'1980-01-" + std::to_string(i % 28 + 1) + "'") +
-                                ",'Jl. Pasar " + n + "','0102'," + (i % 2 ? "'0812" + n + "'" : "''") +
-                                ",'021','555" + n + "','001','" + (company ? "S14" : "S122") + "','N','1')";
+                                ",'Jl. Pasar " + n + "','0102'," + (i % 2 ? "'0812" + n + "'" : "''") + ",'021','555" +
+                                n + "','001','" + (company ? "S14" : "S122") + "','N','1')";
                        });
       !st)
     return st;
@@ -131,8 +135,7 @@ Status FillScvCoreBank(database::Executor& db, const std::string& d10, const Scv
     bool hist = t.find("history") != std::string::npos;
     if (auto st = Insert(db, "INSERT INTO " + t, rows.tabungan,
                          [&](int64_t i) {
-                           return "(" + q(Id('T', i)) + (hist ? "," + D : "") + "," + std::to_string(i * 1000) +
-                                  ".50)";
+                           return "(" + q(Id('T', i)) + (hist ? "," + D : "") + "," + std::to_string(i * 1000) + ".50)";
                          });
         !st)
       return st;
@@ -154,20 +157,19 @@ Status FillScvCoreBank(database::Executor& db, const std::string& d10, const Scv
     bool hist = t.find("history") != std::string::npos;
     if (auto st = Insert(db, "INSERT INTO " + t, rows.deposito,
                          [&](int64_t i) {
-                           return "(" + q(Id('D', i)) + (hist ? "," + D : "") + "," + std::to_string(i * 5000000) +
-                                  ")";
+                           return "(" + q(Id('D', i)) + (hist ? "," + D : "") + "," + std::to_string(i * 5000000) + ")";
                          });
         !st)
       return st;
   }
-  if (auto st = Insert(db,
-                       "INSERT INTO deptrans (no_rekening, MY_KODE_TRANS, tgl_trans, bunga_trans, BUNGA_TRANS_BMHD)",
-                       rows.deposito * 2,
-                       [&](int64_t i) {
-                         int64_t dep = (i + 1) / 2;
-                         return "(" + q(Id('D', dep)) + "," + (i % 2 ? "150" : "250") + ",'2023-12-31'," +
-                                (i % 2 ? "12500.75" : "2500.25") + ",0)";
-                       });
+  if (auto st =
+          Insert(db, "INSERT INTO deptrans (no_rekening, MY_KODE_TRANS, tgl_trans, bunga_trans, BUNGA_TRANS_BMHD)",
+                 rows.deposito * 2,
+                 [&](int64_t i) {
+                   int64_t dep = (i + 1) / 2;
+                   return "(" + q(Id('D', dep)) + "," + (i % 2 ? "150" : "250") + ",'2023-12-31'," +
+                          (i % 2 ? "12500.75" : "2500.25") + ",0)";
+                 });
       !st)
     return st;
   if (auto st = Insert(db,
@@ -176,7 +178,8 @@ Status FillScvCoreBank(database::Executor& db, const std::string& d10, const Scv
                        rows.deposito,
                        [&](int64_t i) -> std::string {
                          if (i % 4) return "";
-                         return "(" + q(Id('D', i)) + ",'2023-12-01','6.25','2023-12-01','2024-12-01','2023-06-01',"
+                         return "(" + q(Id('D', i)) +
+                                ",'2023-12-01','6.25','2023-12-01','2024-12-01','2023-06-01',"
                                 "'2023-12-01')";
                        });
       !st)
@@ -204,8 +207,8 @@ Status FillScvCoreBank(database::Executor& db, const std::string& d10, const Scv
                            std::string baki = wo ? "0" : std::to_string(i * 100000);
                            std::string arrears = i % 13 == 0 ? std::to_string(i * 200000) : "0";
                            return "(" + q(Id('K', i)) + (hist ? "," + D : "") + "," + baki +
-                                  (hist ? std::string(",") + (wo ? "7500000" : "0") : "") + ",'" +
-                                  (i % 3 ? "1" : "2") + "'," + arrears + ",1000,'5')";
+                                  (hist ? std::string(",") + (wo ? "7500000" : "0") : "") + ",'" + (i % 3 ? "1" : "2") +
+                                  "'," + arrears + ",1000,'5')";
                          });
         !st)
       return st;

@@ -48,7 +48,8 @@ Status MakeFirstGeneration(database::Executor& main, database::Executor& sys, co
     if (!cols) return Fail(fmt::Errorf("demobank: %s: %w", history, cols.error()));
     for (const auto& c : *cols) {
       const std::string name = c[0].Text();
-      renamed += ", " + database::Quote(name) + " AS " + database::Quote("jml_hari_" + name.substr(name.rfind('_') + 1));
+      renamed +=
+          ", " + database::Quote(name) + " AS " + database::Quote("jml_hari_" + name.substr(name.rfind('_') + 1));
     }
     auto days = main.Query("SELECT DISTINCT DATE_FORMAT(tanggal, '%Y-%m-%d') FROM " + history +
                            " WHERE tanggal IS NOT NULL ORDER BY 1");
@@ -57,9 +58,9 @@ Status MakeFirstGeneration(database::Executor& main, database::Executor& sys, co
       const std::string dated = database::Qualified(re, std::string(base) + "_" + six(d[0].Text()));
       if (auto r = main.Exec("DROP TABLE IF EXISTS " + dated); !r)
         return Fail(fmt::Errorf("demobank: %s: %w", dated, r.error()));
-      if (auto r = main.Exec("CREATE TABLE " + dated + " AS SELECT *" + renamed + " FROM " + history +
-                                 " WHERE tanggal = ?",
-                             d[0].Text());
+      if (auto r =
+              main.Exec("CREATE TABLE " + dated + " AS SELECT *" + renamed + " FROM " + history + " WHERE tanggal = ?",
+                        d[0].Text());
           !r)
         return Fail(fmt::Errorf("demobank: %s: %w", dated, r.error()));
     }
@@ -96,9 +97,11 @@ Status MakeFirstGeneration(database::Executor& main, database::Executor& sys, co
     if (auto r = main.Exec("DROP TABLE IF EXISTS " + database::Qualified(main_name, t)); !r)
       return Fail(fmt::Errorf("demobank: hapus %s: %w", t, r.error()));
   }
-  for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
-           {"LBI_VARIAN_PQA", "PQA Gen 1"}, {"SYS_KODE_VARIAN_PQA", ""}, {"OBX_VARIAN_PQA", ""},
-           {"LBI_METODE_PERHITUNGAN", "RE Folder"}}) {
+  for (const auto& [key, value] :
+       std::vector<std::pair<std::string, std::string>>{{"LBI_VARIAN_PQA", "PQA Gen 1"},
+                                                        {"SYS_KODE_VARIAN_PQA", ""},
+                                                        {"OBX_VARIAN_PQA", ""},
+                                                        {"LBI_METODE_PERHITUNGAN", "RE Folder"}}) {
     if (auto r = sys.Exec("REPLACE INTO sys_mysysid (KEYNAME, keyvalue) VALUES (?, ?)", key, value); !r)
       return Fail(fmt::Errorf("demobank: parameter %s: %w", key, r.error()));
   }
@@ -114,6 +117,7 @@ constexpr const char* kNotCore =
 // Columns the reports look for in a table to choose what to read: a bank that
 // has one reads it, so adding it empty would change the figures, not the form.
 const std::map<std::string, std::set<std::string>>& ProbedColumns() {
+  // clang-format off
   static const std::map<std::string, std::set<std::string>> probed = {
       {"aba",
        {"saldo_blokir", "nominal_blokir", "alasan_blokir", "jenis_bank", "tgl_register", "no_rekening_bank",
@@ -142,6 +146,7 @@ const std::map<std::string, std::set<std::string>>& ProbedColumns() {
       {"kretrans", {"no_spk_akhir", "pokok", "bunga", "denda"}},
       {"kretrans_restruk", {"no_spk_baru"}},
   };
+  // clang-format on
   return probed;
 }
 

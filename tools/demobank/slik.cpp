@@ -41,11 +41,12 @@ struct SlikLoan {
   double jml_pinjaman;
   const char* tgl_realisasi;
   int debius;
-  double des, jan;            // month-end outstanding
-  const char* kondisi_jan;    // F01 condition code in January
+  double des, jan;          // month-end outstanding
+  const char* kondisi_jan;  // F01 condition code in January
 };
 
 const std::vector<SlikLoan>& Loans() {
+  // clang-format off
   static const std::vector<SlikLoan> loans = {
       {"SLK001", "C101", "001", 1200000, "2023-06-15", 0, 1000000, 900000, "00"},
       {"SLK002", "C102", "001", 2500000, "2022-03-01", 1, 2000000, 1800000, "03"},
@@ -54,6 +55,7 @@ const std::vector<SlikLoan>& Loans() {
       {"SLK005", "C105", "002", 300000, "2023-09-09", 0, 0, 0, ""},
       {"SLK006", "C999", "001", 100000, "2023-02-02", 1, 0, 0, ""},
   };
+  // clang-format on
   return loans;
 }
 
@@ -65,7 +67,7 @@ struct Customer {
 
 const std::vector<Customer>& Customers() {
   static const std::vector<Customer> c = {
-      {"C101", "SITI AMINAH", "3404010101800001"}, {"C102", "BUDI SANTOSO", "3404010202750002"},
+      {"C101", "SITI AMINAH", "3404010101800001"},  {"C102", "BUDI SANTOSO", "3404010202750002"},
       {"C103", "DEWI LESTARI", "3404010303900003"}, {"C104", "CV MAJU JAYA", "3404010404850004"},
       {"C105", "AGUS SALIM", "3404010505700005"},
   };
@@ -79,28 +81,31 @@ Status CreateSlikTemplates(Executor& main) {
   for (const auto& seg : tablemap::SlikSegments()) {
     std::string cols;
     for (const auto& c : seg.KeyColumns()) cols += std::string(cols.empty() ? "" : ", ") + Quote(c);
-    if (auto st = RunExtending(main, "ALTER TABLE " + Quote(seg.Table) +
-                                " ADD COLUMN IF NOT EXISTS `status_kirim` INT(11) DEFAULT 1, ADD UNIQUE KEY IF NOT "
-                                "EXISTS " +
-                                Quote("uk_" + seg.Table) + " (" + cols + ")");
+    if (auto st =
+            RunExtending(main, "ALTER TABLE " + Quote(seg.Table) +
+                                   " ADD COLUMN IF NOT EXISTS `status_kirim` INT(11) DEFAULT 1, ADD UNIQUE KEY IF NOT "
+                                   "EXISTS " +
+                                   Quote("uk_" + seg.Table) + " (" + cols + ")");
         !st)
       return st;
   }
   if (auto st = RunExtending(main, CoreTableSQL("slik_keuangan", "K01", true)); !st) return st;
   if (auto st = RunExtending(main, CoreTableSQL("slik_pemilik", "M01", false)); !st) return st;
   if (auto st = RunExtending(main,
-                    "INSERT IGNORE INTO slik_keuangan (nasabah_id, cif, posisi_laporan_keuangan, aset) VALUES "
-                    "('C104', 'C104', '2023-12-31', 1500000000)");
+                             "INSERT IGNORE INTO slik_keuangan (nasabah_id, cif, posisi_laporan_keuangan, aset) VALUES "
+                             "('C104', 'C104', '2023-12-31', 1500000000)");
       !st)
     return st;
   if (auto st = RunExtending(main, "DELETE FROM slik_pemilik WHERE nasabah_id = 'C104'"); !st) return st;
-  return RunExtending(main,
-             "INSERT INTO slik_pemilik (nasabah_id, cif, no_identitas, nama_pemilik) VALUES "
-             "('C104', 'C104', '3404019901700001', 'HENDRA WIJAYA'), ('C104', 'C104', '3404019902720002', 'RINA "
-             "WIJAYA')");
+  return RunExtending(
+      main,
+      "INSERT INTO slik_pemilik (nasabah_id, cif, no_identitas, nama_pemilik) VALUES "
+      "('C104', 'C104', '3404019901700001', 'HENDRA WIJAYA'), ('C104', 'C104', '3404019902720002', 'RINA "
+      "WIJAYA')");
 }
 
 Status CreateSlikCore(Executor& main, const std::string& snapshot_db) {
+  // clang-format off
   const char* ddl[] = {
       "CREATE TABLE IF NOT EXISTS app_kode_kantor (kode_kantor VARCHAR(5) NOT NULL PRIMARY KEY, "
       "nama_kantor VARCHAR(100), alamat_kantor VARCHAR(200), sandi_cabang VARCHAR(5)) DEFAULT CHARSET=utf8mb4",
@@ -121,25 +126,29 @@ Status CreateSlikCore(Executor& main, const std::string& snapshot_db) {
       "tanggal DATE) DEFAULT CHARSET=utf8mb4",
       "ALTER TABLE kredit_history ADD COLUMN IF NOT EXISTS baki_debet DECIMAL(20,2) DEFAULT 0",
   };
+  // clang-format on
   for (const char* s : ddl)
     if (auto st = RunExtending(main, s); !st) return st;
   for (const auto& c : Customers())
-    if (auto st = RunExtending(main, "REPLACE INTO nasabah (nasabah_id, nama_nasabah) VALUES (?, ?)", {c.cif, c.nama}); !st)
+    if (auto st = RunExtending(main, "REPLACE INTO nasabah (nasabah_id, nama_nasabah) VALUES (?, ?)", {c.cif, c.nama});
+        !st)
       return st;
   for (const auto& l : Loans()) {
     if (auto st = RunExtending(main, "DELETE FROM kredit WHERE no_rekening = ?", {l.rek}); !st) return st;
     if (auto st = RunExtending(main,
-                      "INSERT INTO kredit (no_rekening, nasabah_id, kode_kantor, baki_debet, jml_pinjaman, "
-                      "tgl_realisasi, debius) VALUES (?, ?, ?, ?, ?, ?, ?)",
-                      {l.rek, l.cif, l.kantor, l.jan, l.jml_pinjaman, l.tgl_realisasi, l.debius});
+                               "INSERT INTO kredit (no_rekening, nasabah_id, kode_kantor, baki_debet, jml_pinjaman, "
+                               "tgl_realisasi, debius) VALUES (?, ?, ?, ?, ?, ?, ?)",
+                               {l.rek, l.cif, l.kantor, l.jan, l.jml_pinjaman, l.tgl_realisasi, l.debius});
         !st)
       return st;
   }
-  if (auto st = RunExtending(main, "DELETE FROM kretrans WHERE no_rekening IN ('SLK003', 'SLK004', 'SLK005')"); !st) return st;
-  if (auto st = RunExtending(main,
-                    "INSERT INTO kretrans (no_rekening, tgl_trans, my_kode_trans, kode_trans, pokok) VALUES "
-                    "('SLK003', '2024-01-20', 93, '100', 500000), ('SLK004', '2023-12-05', 930, '930', 10000), "
-                    "('SLK004', '2024-01-05', 930, '930', 40000), ('SLK005', '2024-01-07', 931, '931', 1000)");
+  if (auto st = RunExtending(main, "DELETE FROM kretrans WHERE no_rekening IN ('SLK003', 'SLK004', 'SLK005')"); !st)
+    return st;
+  if (auto st =
+          RunExtending(main,
+                       "INSERT INTO kretrans (no_rekening, tgl_trans, my_kode_trans, kode_trans, pokok) VALUES "
+                       "('SLK003', '2024-01-20', 93, '100', 500000), ('SLK004', '2023-12-05', 930, '930', 10000), "
+                       "('SLK004', '2024-01-05', 930, '930', 40000), ('SLK005', '2024-01-07', 931, '931', 1000)");
       !st)
     return st;
 
@@ -151,8 +160,8 @@ Status CreateSlikCore(Executor& main, const std::string& snapshot_db) {
   for (const auto& [tanggal, yymmdd, jan] :
        {std::tuple{"2023-12-31", "231231", false}, std::tuple{"2024-01-31", "240131", true}}) {
     for (const auto& db : dbs) {
-      std::string snap = db.empty() ? Quote(std::string("kredit_") + yymmdd)
-                                    : Qualified(db, std::string("kredit_") + yymmdd);
+      std::string snap =
+          db.empty() ? Quote(std::string("kredit_") + yymmdd) : Qualified(db, std::string("kredit_") + yymmdd);
       for (const std::string& sql :
            {"CREATE TABLE IF NOT EXISTS " + snap + " (no_rekening VARCHAR(30)) DEFAULT CHARSET=utf8mb4",
             "ALTER TABLE " + snap + " ADD COLUMN IF NOT EXISTS baki_debet DECIMAL(20,2) DEFAULT 0",
@@ -160,15 +169,17 @@ Status CreateSlikCore(Executor& main, const std::string& snapshot_db) {
         if (auto st = RunExtending(main, sql); !st) return st;
       for (const auto& l : Loans())
         if (auto st = RunExtending(main, "INSERT INTO " + snap + " (no_rekening, baki_debet) VALUES (?, ?)",
-                          {l.rek, jan ? l.jan : l.des});
+                                   {l.rek, jan ? l.jan : l.des});
             !st)
           return st;
     }
-    if (auto st = RunExtending(main, "DELETE FROM kredit_history WHERE no_rekening LIKE 'SLK%' AND tanggal = ?", {tanggal}); !st)
+    if (auto st =
+            RunExtending(main, "DELETE FROM kredit_history WHERE no_rekening LIKE 'SLK%' AND tanggal = ?", {tanggal});
+        !st)
       return st;
     for (const auto& l : Loans())
       if (auto st = RunExtending(main, "INSERT INTO kredit_history (no_rekening, tanggal, baki_debet) VALUES (?, ?, ?)",
-                        {l.rek, tanggal, jan ? l.jan : l.des});
+                                 {l.rek, tanggal, jan ? l.jan : l.des});
           !st)
         return st;
   }
@@ -185,31 +196,36 @@ Status CreateSlikReports(Executor& main, const std::string& main_name) {
     for (const auto& seg : tablemap::SlikSegments()) {
       const char* table = seg.Table.c_str();
       if (auto st = RunExtending(main, "DROP TABLE IF EXISTS " + t(table)); !st) return st;
-      if (auto st = RunExtending(main, "CREATE TABLE " + t(table) + " LIKE " + Qualified(main_name, table)); !st) return st;
+      if (auto st = RunExtending(main, "CREATE TABLE " + t(table) + " LIKE " + Qualified(main_name, table)); !st)
+        return st;
     }
     for (const auto& l : Loans()) {
       if (std::string(l.kondisi_jan).empty()) continue;  // never reported
       std::string kondisi = jan ? l.kondisi_jan : "00";
-      if (auto st = RunExtending(main,
-                        "INSERT INTO " + t("slik_f01") +
-                            " (flag_detail, no_rekening, cif, kode_kondisi, baki_debet, kode_kantor_cabang) VALUES "
-                            "('D', ?, ?, ?, ?, ?)",
-                        {l.rek, l.cif, kondisi, jan ? l.jan : l.des, l.kantor});
+      if (auto st =
+              RunExtending(main,
+                           "INSERT INTO " + t("slik_f01") +
+                               " (flag_detail, no_rekening, cif, kode_kondisi, baki_debet, kode_kantor_cabang) VALUES "
+                               "('D', ?, ?, ?, ?, ?)",
+                           {l.rek, l.cif, kondisi, jan ? l.jan : l.des, l.kantor});
           !st)
         return st;
     }
     for (const auto& c : Customers())
-      if (auto st = RunExtending(main, "INSERT INTO " + t("slik_d01") + " (flag_detail, cif, nik, nama_lengkap) VALUES "
-                                  "('D', ?, ?, ?)",
-                        {c.cif, c.nik, c.nama});
+      if (auto st = RunExtending(main,
+                                 "INSERT INTO " + t("slik_d01") +
+                                     " (flag_detail, cif, nik, nama_lengkap) VALUES "
+                                     "('D', ?, ?, ?)",
+                                 {c.cif, c.nik, c.nama});
           !st)
         return st;
-    if (auto st = RunExtending(main,
-                      "INSERT INTO status_pelaporan (kode_laporan, nama_laporan, periode, tahun, bulan, status_lapor, "
-                      "tanggal_dibuat, dibuat_oleh, jenis_pelaporan, no_surat, prefix_table) SELECT 'SLIK', ?, ?, "
-                      "LEFT(?, 4), RIGHT(?, 2), 'Draft', NOW(), 'System', '0', '', ? FROM DUAL WHERE NOT EXISTS "
-                      "(SELECT 1 FROM status_pelaporan WHERE kode_laporan = 'SLIK' AND prefix_table = ?)",
-                      {nama, periode, periode, periode, prefix, prefix});
+    if (auto st = RunExtending(
+            main,
+            "INSERT INTO status_pelaporan (kode_laporan, nama_laporan, periode, tahun, bulan, status_lapor, "
+            "tanggal_dibuat, dibuat_oleh, jenis_pelaporan, no_surat, prefix_table) SELECT 'SLIK', ?, ?, "
+            "LEFT(?, 4), RIGHT(?, 2), 'Draft', NOW(), 'System', '0', '', ? FROM DUAL WHERE NOT EXISTS "
+            "(SELECT 1 FROM status_pelaporan WHERE kode_laporan = 'SLIK' AND prefix_table = ?)",
+            {nama, periode, periode, periode, prefix, prefix});
         !st)
       return st;
   }

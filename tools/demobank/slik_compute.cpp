@@ -61,9 +61,10 @@ const char* kSnapshotCols =
 
 // The month-end figures of loan `seq` at one date; `base` differs per month.
 std::string MonthRow(const std::string& base) {
-  return base + " + seq * 1000, 1500000 + seq * 1000, IF(seq % 4 = 0, 50000, 0), IF(seq % 4 = 0, 20000, 0), 0, 0, "
-                "0, ELT(seq % 5 + 1, 'L', 'DP', 'KL', 'D', 'M'), seq % 5, 0, seq % 50, seq % 50 + 35, "
-                "IF(seq % 5 = 4, '2023-06-30', NULL)";
+  return base +
+         " + seq * 1000, 1500000 + seq * 1000, IF(seq % 4 = 0, 50000, 0), IF(seq % 4 = 0, 20000, 0), 0, 0, "
+         "0, ELT(seq % 5 + 1, 'L', 'DP', 'KL', 'D', 'M'), seq % 5, 0, seq % 50, seq % 50 + 35, "
+         "IF(seq % 5 = 4, '2023-06-30', NULL)";
 }
 
 }  // namespace
@@ -72,6 +73,7 @@ Status CreateSlikComputeData(database::Executor& main, const SlikComputeOptions&
   const std::string L = std::to_string(o.loans), C = std::to_string(o.customers);
   const std::string jenis_kredit =
       o.other_facility_every > 0 ? "IF(seq % " + std::to_string(o.other_facility_every) + " = 0, 'P01', '')" : "''";
+  // clang-format off
   std::vector<std::string> sql = {
       kKredit,
       kNasabah,
@@ -186,41 +188,48 @@ Status CreateSlikComputeData(database::Executor& main, const SlikComputeOptions&
       "CONCAT('PENGURUS ', seq), 'P', 'Jl. Pemilik', '0391', '02', 40, '1', '001' FROM seq_1_to_" +
           C + " WHERE seq % 10 = 0",
   };
+  // clang-format on
   for (const auto& s : sql)
     if (auto st = RunExtending(main, s); !st) return st;
   // slik_keuangan carries the K01 template's columns; fill the figures the demo knows.
-  if (auto st = RunExtending(main, "INSERT INTO slik_keuangan (nasabah_id, cif, posisi_laporan_keuangan, aset, aset_lancar, "
-                          "liabilitas, ekuitas, kode_kantor_cabang) SELECT CONCAT('SN', LPAD(seq, 6, '0')), "
-                          "CONCAT('SN', LPAD(seq, 6, '0')), '2023-12-31', 900000000 + seq, 400000000, 300000000, "
-                          "600000000 + seq, '001' FROM seq_1_to_" +
-                              C + " WHERE seq % 10 = 0");
+  if (auto st = RunExtending(main,
+                             "INSERT INTO slik_keuangan (nasabah_id, cif, posisi_laporan_keuangan, aset, aset_lancar, "
+                             "liabilitas, ekuitas, kode_kantor_cabang) SELECT CONCAT('SN', LPAD(seq, 6, '0')), "
+                             "CONCAT('SN', LPAD(seq, 6, '0')), '2023-12-31', 900000000 + seq, 400000000, 300000000, "
+                             "600000000 + seq, '001' FROM seq_1_to_" +
+                                 C + " WHERE seq % 10 = 0");
       !st)
     return st;
 
   for (const auto& [tanggal, yymmdd, base] :
        {std::tuple{"2023-12-31", "231231", "900000"}, std::tuple{"2024-01-31", "240131", "1000000"}}) {
     if (o.gen2) {
-      if (auto st = RunExtending(main, std::string("CREATE TABLE IF NOT EXISTS kredit_history") + kHistoryCols); !st) return st;
-      if (auto st = RunExtending(main, std::string("DELETE FROM kredit_history WHERE no_rekening LIKE 'SKR%' AND tanggal = '") +
-                                  tanggal + "'");
+      if (auto st = RunExtending(main, std::string("CREATE TABLE IF NOT EXISTS kredit_history") + kHistoryCols); !st)
+        return st;
+      if (auto st = RunExtending(
+              main,
+              std::string("DELETE FROM kredit_history WHERE no_rekening LIKE 'SKR%' AND tanggal = '") + tanggal + "'");
           !st)
         return st;
-      if (auto st = RunExtending(main,
-                        "INSERT INTO kredit_history (no_rekening, tanggal, baki_debet, plafond, tunggakan_pokok, "
-                        "tunggakan_bunga, ft_pokok, ft_bunga, ft_jt, kolektibilitas, my_kolek_number, reschedulling, "
-                        "hari_menunggak_pokok, hari_menunggak_bunga, tgl_mulai_macet) SELECT CONCAT('SKR', LPAD(seq, "
-                        "7, '0')), '" + std::string(tanggal) + "', " + MonthRow(base) + " FROM seq_1_to_" + L);
+      if (auto st = RunExtending(
+              main,
+              "INSERT INTO kredit_history (no_rekening, tanggal, baki_debet, plafond, tunggakan_pokok, "
+              "tunggakan_bunga, ft_pokok, ft_bunga, ft_jt, kolektibilitas, my_kolek_number, reschedulling, "
+              "hari_menunggak_pokok, hari_menunggak_bunga, tgl_mulai_macet) SELECT CONCAT('SKR', LPAD(seq, "
+              "7, '0')), '" +
+                  std::string(tanggal) + "', " + MonthRow(base) + " FROM seq_1_to_" + L);
           !st)
         return st;
     } else {
       std::string snap = std::string("kredit_") + yymmdd;
       if (auto st = RunExtending(main, "CREATE TABLE IF NOT EXISTS " + snap + kSnapshotCols); !st) return st;
       if (auto st = RunExtending(main, "DELETE FROM " + snap + " WHERE no_rekening LIKE 'SKR%'"); !st) return st;
-      if (auto st = RunExtending(main, "INSERT INTO " + snap +
-                                  " (no_rekening, baki_debet, plafond, tunggakan_pokok, tunggakan_bunga, ft_pokok, "
-                                  "ft_bunga, ft_jt, kolektibilitas, my_kolek_number, reschedulling, jml_hari_pokok, "
-                                  "jml_hari_bunga, tgl_mulai_macet) SELECT CONCAT('SKR', LPAD(seq, 7, '0')), " +
-                                  MonthRow(base) + " FROM seq_1_to_" + L);
+      if (auto st =
+              RunExtending(main, "INSERT INTO " + snap +
+                                     " (no_rekening, baki_debet, plafond, tunggakan_pokok, tunggakan_bunga, ft_pokok, "
+                                     "ft_bunga, ft_jt, kolektibilitas, my_kolek_number, reschedulling, jml_hari_pokok, "
+                                     "jml_hari_bunga, tgl_mulai_macet) SELECT CONCAT('SKR', LPAD(seq, 7, '0')), " +
+                                     MonthRow(base) + " FROM seq_1_to_" + L);
           !st)
         return st;
     }

@@ -13,9 +13,7 @@ using database::Param;
 using database::Qualified;
 using database::Quote;
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 Status CreateSlikExchangeReport(Executor& main, const std::string& main_name) {
   const std::string pel = main_name + "_pelaporan";
@@ -33,8 +31,9 @@ Status CreateSlikExchangeReport(Executor& main, const std::string& main_name) {
       "kode_kolektibilitas, kode_kondisi, tanggal_kondisi, kode_kantor_cabang, operasi_data, status_kirim) VALUES ";
   std::vector<Param> args;
   for (int i = 1; i <= 120; ++i) {
-    f01 += std::string(i > 1 ? ", " : "") + "('D', ?, ?, '10', '05', '2023-02-01', '2023-02-01', '2026-02-01', 'IDR', "
-                                            "12.5, ?, ?, 0, '1', ?, '2024-02-10', '001', 'C', ?)";
+    f01 += std::string(i > 1 ? ", " : "") +
+           "('D', ?, ?, '10', '05', '2023-02-01', '2023-02-01', '2026-02-01', 'IDR', "
+           "12.5, ?, ?, 0, '1', ?, '2024-02-10', '001', 'C', ?)";
     args.emplace_back(fmt::Sprintf("FEB%04d", i));
     args.emplace_back(fmt::Sprintf("CF%04d", i));
     args.emplace_back(10000000.0 + i * 1000);

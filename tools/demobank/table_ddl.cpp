@@ -67,7 +67,8 @@ Status CreateOrExtend(database::Executor& db, std::string_view ddl) {
     std::string_view v(e);
     if (v.empty()) continue;
     bool key = false;
-    for (auto w : {"PRIMARY", "KEY", "UNIQUE", "INDEX", "CONSTRAINT", "FOREIGN", "FULLTEXT"}) key = key || StartsWithWord(v, w);
+    for (auto w : {"PRIMARY", "KEY", "UNIQUE", "INDEX", "CONSTRAINT", "FOREIGN", "FULLTEXT"})
+      key = key || StartsWithWord(v, w);
     if (key || v.find("PRIMARY KEY") != std::string_view::npos || v.find("AUTO_INCREMENT") != std::string_view::npos) {
       continue;
     }
@@ -100,7 +101,8 @@ Status InsertValues(database::Executor& db, const std::string& head, size_t widt
 
 Status RunExtending(database::Executor& db, const std::string& sql, const std::vector<database::Param>& args) {
   if (!args.empty()) return Run(db, sql, args);
-  if (auto st = CreateOrExtend(db, sql); !st) return Fail(fmt::Errorf("demobank: %s: %w", sql.substr(0, 80), st.error()));
+  if (auto st = CreateOrExtend(db, sql); !st)
+    return Fail(fmt::Errorf("demobank: %s: %w", sql.substr(0, 80), st.error()));
   return {};
 }
 

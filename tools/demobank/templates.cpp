@@ -19,6 +19,7 @@ struct Col {
 
 // The columns that the ledger forms read and write besides their layout.
 const std::vector<Col>& LedgerColumns() {
+  // clang-format off
   static const std::vector<Col> cols = {
       {"flag_detail", "VARCHAR(3) DEFAULT NULL"},
       {"sandi_kantor", "VARCHAR(10) DEFAULT NULL"},
@@ -34,6 +35,7 @@ const std::vector<Col>& LedgerColumns() {
       {"saldo_temp", "DECIMAL(22,2) DEFAULT 0"},
       {"selisih_action", "VARCHAR(50) DEFAULT NULL"},
   };
+  // clang-format on
   return cols;
 }
 
@@ -68,6 +70,7 @@ std::string CreateSQL(const std::string& table, const std::vector<Col>& own, con
 
 // Every monthly-report template: the 46 forms of the form list.
 const std::vector<std::string>& LapbulTemplates() {
+  // clang-format off
   static const std::vector<std::string> names = {
       "lbi_2018_00",    "lbi_2018_00_1",  "lbi_2018_00_2",  "lbi_2018_00_3",  "lbi_2018_00_4",  "lbi_2018_00_5",
       "lbi_2018_00_6",  "lbi_2018_00_7",  "lbi_2018_00_8",  "lbi_2018_00_9",  "lbi_2018_00_10", "lbi_2018_00_11",
@@ -78,6 +81,7 @@ const std::vector<std::string>& LapbulTemplates() {
       "lbi_2018_11",    "lbi_2018_12",    "lbi_2018_13",    "lbi_2018_14",    "lbi_2018_14_1",  "lbi_2018_15",
       "lbi_2018_16",    "lbi_2018_17",    "lbi_2018_18",    "lbi_2018_19",
   };
+  // clang-format on
   return names;
 }
 
@@ -103,6 +107,7 @@ struct Position {
 
 // Position rows in the demo chart of accounts (demobank.cpp).
 const std::vector<Position>& Positions() {
+  // clang-format off
   static const std::vector<Position> rows = {
       {"lbi_2018_01", "1000000000", "ASET", ""},
       {"lbi_2018_01", "1100000000", "Kas", "10101"},
@@ -117,6 +122,7 @@ const std::vector<Position>& Positions() {
       {"lbi_2018_02", "5100000000", "Beban Bunga Tabungan", "50101"},
       {"lbi_2018_02", "5200000000", "Beban Gaji", "50201"},
   };
+  // clang-format on
   return rows;
 }
 

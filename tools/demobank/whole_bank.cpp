@@ -36,6 +36,7 @@ Status CreateWholeBank(database::Executor& main, database::Executor& sys, const 
   // Report templates and their position rows, the review data, then the month-end
   // snapshot tables; the first failure stops the run.
   const std::string snapshot = main_name + "_re";
+  // clang-format off
   std::vector<std::function<Status()>> steps = {
       [&] { return CreateUserRoles(sys); },
       [&] { return CreateTemplates(main); },
@@ -94,6 +95,7 @@ Status CreateWholeBank(database::Executor& main, database::Executor& sys, const 
       [&] { return CreateLtbprTemplates(main); },
       [&] { return CreateLapbulDecember(main, main_name); },
   };
+  // clang-format on
   // A bank of realistic size on request: loans and savings at the latest month end.
   if (whole.loans > 0 || whole.savings > 0)
     steps.push_back([&] { return AddScale(main, whole.loans, whole.savings, kReviewTanggalIni); });

@@ -39,8 +39,8 @@ size_t ApiRouter::BodyLimit(Request& req) const {
     return found.route->upload_limit;
   // Decided on the route that will run, never on the path as decoded: an escaped
   // slash keeps a segment whole for the router.
-  bool upload = multipart || ct.starts_with("application/octet-stream") ||
-                found.route->pattern.ends_with("/raw-bulk-insert");
+  bool upload =
+      multipart || ct.starts_with("application/octet-stream") || found.route->pattern.ends_with("/raw-bulk-insert");
   return upload ? kMaxUploadBody : kMaxJSONBody;
 }
 

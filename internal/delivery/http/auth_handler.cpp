@@ -43,9 +43,12 @@ void AuthHandler::Login(Request& req, Response& res) {
   auto user = auth_service_->Login(*body);
   if (!user) {
     const auto& e = user.error();
-    if (e.Kind() == ErrorKind::Invalid) response::JSON(res, 400, "02", e.Message());
-    else if (e.Kind() == ErrorKind::Unauthorized) response::JSON(res, 401, "01", e.Message());
-    else response::JSON(res, 500, "99", "Gagal login: " + e.Message());
+    if (e.Kind() == ErrorKind::Invalid)
+      response::JSON(res, 400, "02", e.Message());
+    else if (e.Kind() == ErrorKind::Unauthorized)
+      response::JSON(res, 401, "01", e.Message());
+    else
+      response::JSON(res, 500, "99", "Gagal login: " + e.Message());
     if (e.Kind() == ErrorKind::Unauthorized) throttle_.Failed(body->username, addr);
     return;
   }

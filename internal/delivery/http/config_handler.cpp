@@ -73,8 +73,9 @@ void ConfigHandler::UpdateConfig(Request& req, Response& res) {
   }
   if (body.is_null()) body = json::object();
   if (!body.is_object()) {
-    response::WriteJSON(res, 400, json{{"error", "Payload tidak valid"},
-                                       {"detail", "payload harus berupa objek JSON, bukan " + std::string(body.type_name())}});
+    response::WriteJSON(res, 400,
+                        json{{"error", "Payload tidak valid"},
+                             {"detail", "payload harus berupa objek JSON, bukan " + std::string(body.type_name())}});
     return;
   }
 
@@ -97,8 +98,11 @@ void ConfigHandler::UpdateConfig(Request& req, Response& res) {
   if (!saved && saved.error().Is(ErrorKind::Invalid)) {
     // A value the user can correct: the page shows why.
     logger::Printf("❌ Config tidak disimpan: %v", saved.error());
-    response::WriteJSON(res, 400, json{{"ok", false}, {"success", false}, {"error", saved.error().Message()},
-                                       {"message", saved.error().Message()}});
+    response::WriteJSON(res, 400,
+                        json{{"ok", false},
+                             {"success", false},
+                             {"error", saved.error().Message()},
+                             {"message", saved.error().Message()}});
     return;
   }
   if (!saved) {
@@ -113,9 +117,9 @@ void ConfigHandler::UpdateConfig(Request& req, Response& res) {
     if (auto st = pool_->Reconnect(**saved); !st) {
       logger::Printf("⚠️ Gagal hot-reconnect database: %v", st.error());
       std::string msg = "Konfigurasi tersimpan, tetapi koneksi database gagal: " + st.error().Message();
-      response::WriteJSON(res, 400,
-                          json{{"ok", false}, {"success", false}, {"warning", true}, {"error", msg}, {"message", msg},
-                               {"path", path}});
+      response::WriteJSON(
+          res, 400,
+          json{{"ok", false}, {"success", false}, {"warning", true}, {"error", msg}, {"message", msg}, {"path", path}});
       return;
     }
   }
@@ -129,7 +133,9 @@ void ConfigHandler::UpdateConfig(Request& req, Response& res) {
 
 void ConfigHandler::TestDBConnection(Request& req, Response& res) {
   if (!RequireJSON(req, res)) return;
-  auto invalid = [&] { response::WriteJSON(res, 400, json{{"success", false}, {"message", "Format request tidak valid"}}); };
+  auto invalid = [&] {
+    response::WriteJSON(res, 400, json{{"success", false}, {"message", "Format request tidak valid"}});
+  };
   json body;
   try {
     body = json::parse(req.body);

@@ -51,8 +51,8 @@ std::optional<int64_t> ParseHTTPDate(const std::string& text) {
   for (int i = 0; i < 12; ++i)
     if (std::strcmp(mon, kMonths[i]) == 0) month = i + 1;
   if (month < 0 || d < 1 || d > 31 || hh > 23 || mm > 59 || ss > 60) return std::nullopt;
-  return utils::DaysFromCivil(y, static_cast<unsigned>(month), static_cast<unsigned>(d)) * 86400 + hh * 3600 +
-         mm * 60 + ss;
+  return utils::DaysFromCivil(y, static_cast<unsigned>(month), static_cast<unsigned>(d)) * 86400 + hh * 3600 + mm * 60 +
+         ss;
 }
 
 FilePlan PlanFile(const Request& req, const std::string& path) {

@@ -12,11 +12,11 @@ namespace tarvik::http {
 
 // What to send for a file request: status, headers to add, and the byte range.
 struct FilePlan {
-  int status = 200;        // 200, 206, 304, 404, 412 or 416
-  uint64_t offset = 0;     // first byte to send
-  uint64_t length = 0;     // bytes to send (0 for 304/404/416)
-  uint64_t size = 0;       // size of the whole file
-  Headers headers;         // Last-Modified, Accept-Ranges, Content-Range
+  int status = 200;     // 200, 206, 304, 404, 412 or 416
+  uint64_t offset = 0;  // first byte to send
+  uint64_t length = 0;  // bytes to send (0 for 304/404/416)
+  uint64_t size = 0;    // size of the whole file
+  Headers headers;      // Last-Modified, Accept-Ranges, Content-Range
 };
 
 // Decides the reply for `path` from the request's method and headers.

@@ -121,8 +121,8 @@ void Listener::Run(const std::function<void(std::unique_ptr<Conn>)>& ready) {
     auto wait = std::chrono::milliseconds(1000);
     for (const auto& w : waiting) {
       fds.push_back({w.c->fd, osx::kPollIn, 0});
-      wait = std::min(wait, std::chrono::duration_cast<std::chrono::milliseconds>(w.deadline - now) +
-                                std::chrono::milliseconds(1));
+      wait = std::min(
+          wait, std::chrono::duration_cast<std::chrono::milliseconds>(w.deadline - now) + std::chrono::milliseconds(1));
     }
     if (wait.count() < 0) wait = std::chrono::milliseconds(0);
     int n = osx::Poll(fds, static_cast<int>(wait.count()));
@@ -161,9 +161,8 @@ void Listener::Run(const std::function<void(std::unique_ptr<Conn>)>& ready) {
         if (r == osx::AcceptResult::kOutOfHandles && !waiting.empty()) {
           // Out of descriptors: the connection waiting longest for its
           // request makes room for the new one.
-          auto oldest = std::min_element(waiting.begin(), waiting.end(), [](const Waiting& a, const Waiting& b) {
-            return a.deadline < b.deadline;
-          });
+          auto oldest = std::min_element(waiting.begin(), waiting.end(),
+                                         [](const Waiting& a, const Waiting& b) { return a.deadline < b.deadline; });
           waiting.erase(oldest);
           continue;
         }

@@ -26,7 +26,7 @@ struct Conn {
   int peer_port = 0;
   std::string local_ip;
   int local_port = 0;
-  std::string buf;    // bytes received; those from pos on are not consumed yet
+  std::string buf;  // bytes received; those from pos on are not consumed yet
   size_t pos = 0;
   size_t served = 0;  // requests answered on this connection
   // A refused request's body is still arriving: the reply is sent, and the rest

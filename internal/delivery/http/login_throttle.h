@@ -18,8 +18,8 @@ namespace tarvik::http {
 // Safe for concurrent use.
 class LoginThrottle {
  public:
-  static constexpr int kFreeFailures = 5;             // of one name from one address
-  static constexpr int kFreeAddressFailures = 20;     // from one address, any names
+  static constexpr int kFreeFailures = 5;          // of one name from one address
+  static constexpr int kFreeAddressFailures = 20;  // from one address, any names
   static constexpr std::chrono::seconds kFirstDelay{1};
   static constexpr std::chrono::seconds kMaxDelay{15 * 60};
 

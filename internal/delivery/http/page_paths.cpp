@@ -5,6 +5,7 @@
 namespace tarvik::http {
 
 const std::vector<std::string_view>& PagePaths() {
+  // clang-format off
   static const std::vector<std::string_view> paths = {
       "/app",
       "/app/about",
@@ -45,6 +46,7 @@ const std::vector<std::string_view>& PagePaths() {
       "/app/tks",
       "/app/utility/scheduler",
   };
+  // clang-format on
   return paths;
 }
 

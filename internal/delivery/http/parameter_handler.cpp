@@ -48,9 +48,7 @@ std::optional<Body> ReadBody(const std::string& raw) {
   return b;
 }
 
-void Fail99(Response& res, const std::string& message, int status = 500) {
-  response::JSON(res, status, "99", message);
-}
+void Fail99(Response& res, const std::string& message, int status = 500) { response::JSON(res, status, "99", message); }
 // A refusal of the request is the client's, anything else the server's.
 int StatusOf(const Error& e) { return e.Is(ErrorKind::Invalid) ? 400 : e.Is(ErrorKind::NotFound) ? 404 : 500; }
 

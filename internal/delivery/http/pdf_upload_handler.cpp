@@ -83,16 +83,16 @@ void PdfUploadHandler::UploadPDF(Request& req, Response& res) {
   fs::create_directories(dir, ec);
   if (ec || !fs::is_directory(dir, ec)) return Refuse(res, 500, "Gagal menyiapkan direktori upload");
 
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                std::chrono::system_clock::now().time_since_epoch())
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
                 .count();
   std::string stored = fmt::Sprintf("%d-%s-%s", static_cast<int64_t>(ms), RandomHex(), SafeName(file->filename));
   // A name the file system cannot hold is the client's to shorten.
   constexpr size_t kMaxStoredName = 255;
   if (stored.size() > kMaxStoredName)
-    return Refuse(res, 400,
-                  fmt::Sprintf("Nama berkas terlalu panjang (maksimal %d karakter)",
-                               static_cast<int64_t>(kMaxStoredName - (stored.size() - SafeName(file->filename).size()))));
+    return Refuse(
+        res, 400,
+        fmt::Sprintf("Nama berkas terlalu panjang (maksimal %d karakter)",
+                     static_cast<int64_t>(kMaxStoredName - (stored.size() - SafeName(file->filename).size()))));
   fs::path full = dir / stored;
   if (std::error_code why = file->SaveAs(osx::PathText(full)))
     // The reply names the stored file, never the server's folders.

@@ -96,8 +96,9 @@ void RoleHandler::DeleteRole(Request& req, Response& res) {
     return;
   }
   if (sessions_) {
-    sessions_->RemoveRole(*id, "Role Anda dihapus oleh administrator: Anda tidak lagi memiliki menu. Hubungi "
-                                "administrator bila Anda masih memerlukan akses.");
+    sessions_->RemoveRole(*id,
+                          "Role Anda dihapus oleh administrator: Anda tidak lagi memiliki menu. Hubungi "
+                          "administrator bila Anda masih memerlukan akses.");
     sessions_->ForgetRoleMenus(*id);
   }
   response::JSON(res, 200, "00", "Role berhasil dihapus");

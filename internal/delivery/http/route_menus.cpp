@@ -22,6 +22,7 @@ constexpr std::string_view kSettings = "/app/pengaturan";
 
 // Longest prefix wins; at equal length a row of the request's method wins.
 const std::vector<Row>& Table() {
+  // clang-format off
   static const std::vector<Row> rows = {
       // What every page needs: the session, the sidebar, product facts, the
       // report lists and reference pickers.
@@ -77,6 +78,7 @@ const std::vector<Row>& Table() {
       {"", "/api/backup", {.menus = {"/app/backup"}}},
       {"", "/api/updater", {.menus = {"/app/about"}, .admin_writes = true}},
   };
+  // clang-format on
   return rows;
 }
 

@@ -118,11 +118,11 @@ struct Deps {
   std::shared_ptr<config::Manager> cfg;
   std::shared_ptr<database::DBPool> pool;
   std::shared_ptr<SessionStore> sessions;
-  database::Handle main;  // the pool's main connection at build time; null while unreachable
-  database::Handle sys;   // the pool's system connection at build time; null while unreachable
-  std::string main_name;         // database_main.name as stored
-  std::string module_main_name;  // main_name, or "bpr_db" when empty (LAPBUL, SLIK, OBOX, LTBPR)
-  std::string reporting_name;    // module_main_name + "_pelaporan"
+  database::Handle main;             // the pool's main connection at build time; null while unreachable
+  database::Handle sys;              // the pool's system connection at build time; null while unreachable
+  std::string main_name;             // database_main.name as stored
+  std::string module_main_name;      // main_name, or "bpr_db" when empty (LAPBUL, SLIK, OBOX, LTBPR)
+  std::string reporting_name;        // module_main_name + "_pelaporan"
   std::string plain_reporting_name;  // main_name + "_pelaporan" (SCV, audit, backup)
   // Shared services the report modules take (built first in BuildModules).
   std::shared_ptr<service::SysParamService> sys_param;
@@ -172,8 +172,8 @@ struct Composition {
 
 void ProductInfo(const std::shared_ptr<config::Manager>& cfg, Request&, Response& res) {
   auto c = cfg->GetConfig();
-  response::WriteJSON(res, 200,
-                      nlohmann::json{{"app_name", kAppName}, {"version", kAppVersion}, {"bpr_name", c->server.bpr_name}});
+  response::WriteJSON(
+      res, 200, nlohmann::json{{"app_name", kAppName}, {"version", kAppVersion}, {"bpr_name", c->server.bpr_name}});
 }
 
 // The application shell's own routes.
@@ -248,18 +248,18 @@ void BuildModules(Composition& c) {
         },
         d.cfg));
     // Weak: the service's session issuer already holds the store.
-    sessions->SetRoleSource([weak = std::weak_ptr<service::AuthService>(auth_svc)](const SessionUser& u)
-                                -> Result<std::optional<int64_t>> {
-      auto svc = weak.lock();
-      if (!svc) return Fail("layanan login tidak tersedia");
-      return svc->CurrentRole(u.user_name);
-    });
-    sessions->SetMenuSource([weak = std::weak_ptr<service::AuthService>(auth_svc)](int64_t role)
-                                -> Result<std::vector<std::string>> {
-      auto svc = weak.lock();
-      if (!svc) return Fail("layanan login tidak tersedia");
-      return svc->MenuPaths(role);
-    });
+    sessions->SetRoleSource(
+        [weak = std::weak_ptr<service::AuthService>(auth_svc)](const SessionUser& u) -> Result<std::optional<int64_t>> {
+          auto svc = weak.lock();
+          if (!svc) return Fail("layanan login tidak tersedia");
+          return svc->CurrentRole(u.user_name);
+        });
+    sessions->SetMenuSource(
+        [weak = std::weak_ptr<service::AuthService>(auth_svc)](int64_t role) -> Result<std::vector<std::string>> {
+          auto svc = weak.lock();
+          if (!svc) return Fail("layanan login tidak tersedia");
+          return svc->MenuPaths(role);
+        });
     auto auth = c.Keep(std::make_shared<AuthHandler>(auth_svc, sessions));
     auto users = c.Keep(std::make_shared<UserHandler>(
         std::make_shared<service::UserService>(d.cfg, std::make_shared<repository::UserRepository>(d.pool)), sessions));
@@ -288,8 +288,8 @@ void BuildModules(Composition& c) {
     });
   }
   {  // dashboard
-    auto svc = c.Keep(
-        std::make_shared<service::DashboardService>(std::make_shared<repository::DashboardRepository>(d.pool)));
+    auto svc =
+        c.Keep(std::make_shared<service::DashboardService>(std::make_shared<repository::DashboardRepository>(d.pool)));
     (void)svc->EnsureTables();
     auto h = c.Keep(std::make_shared<DashboardHandler>(svc));
     c.mounts.push_back([h](Routes& api, Routes&) { h->RegisterRoutes(api); });
@@ -297,13 +297,13 @@ void BuildModules(Composition& c) {
   {  // report lists of the web UI (registry rows by report code, with their tables counted)
     auto ctx = std::make_shared<service::report::ContextHolder>(d.main, d.main_name);
     service::ReportTableSets sets;
-    for (const auto* lc : {&service::lapbul::LapbulLifecycle(), &service::slik::SlikLifecycle(),
-                           &service::slik::SlikLunasLifecycle(), &service::scv::ScvLifecycle(),
-                           &service::obox::OboxLifecycle(), &service::ltbpr::LtbprLifecycle()})
+    for (const auto* lc :
+         {&service::lapbul::LapbulLifecycle(), &service::slik::SlikLifecycle(), &service::slik::SlikLunasLifecycle(),
+          &service::scv::ScvLifecycle(), &service::obox::OboxLifecycle(), &service::ltbpr::LtbprLifecycle()})
       sets[lc->Spec().kode_laporan] = lc->Spec().table_set;
     auto h = c.Keep(std::make_shared<ReportRegistryHandler>(std::make_shared<service::ReportRegistryService>(
-        std::make_shared<repository::ReportRegistryRepository>(d.pool),
-        [ctx] { return ctx->Get()->pelaporan_name; }, std::move(sets))));
+        std::make_shared<repository::ReportRegistryRepository>(d.pool), [ctx] { return ctx->Get()->pelaporan_name; },
+        std::move(sets))));
     c.mounts.push_back([h](Routes& api, Routes&) { h->RegisterRoutes(api); });
     c.holders->AddMain(kReportRegistry, [ctx](const database::Handle& db, const std::string& name) {
       ctx->Reconnect(db, name);  // an empty name keeps the names
@@ -361,7 +361,8 @@ void BuildModules(Composition& c) {
   {  // SCV: the report handler and its service share one connection context; the
      // settings handler keeps the system connection
     auto ctx = std::make_shared<service::report::ContextHolder>(d.main, d.main_name);
-    auto h = c.Keep(std::make_shared<scv::ScvHandler>(std::make_shared<service::scv::ScvService>(ctx, d.sys_param), ctx));
+    auto h =
+        c.Keep(std::make_shared<scv::ScvHandler>(std::make_shared<service::scv::ScvService>(ctx, d.sys_param), ctx));
     auto settings = c.Keep(std::make_shared<scv::SettingParameterScvHandler>(d.sys));
     c.mounts.push_back([h, settings](Routes&, Routes& root) {
       h->RegisterRoutes(root);
@@ -376,8 +377,8 @@ void BuildModules(Composition& c) {
     auto columns = std::make_shared<service::scv::DbColumnHelper>(d.main);
     auto query = std::make_shared<service::scv::QueryGenerator>(columns, d.sys_param);
     auto ref = c.Keep(std::make_shared<service::scv::RefMappingManager>(d.main));
-    auto worker = c.Keep(std::make_shared<service::scv::WorkerService>(ctx, d.sys_param, query, ref,
-                                                                         service::scv::NewDepositoHelper(d.main, d.main_name, d.sys_param)));
+    auto worker = c.Keep(std::make_shared<service::scv::WorkerService>(
+        ctx, d.sys_param, query, ref, service::scv::NewDepositoHelper(d.main, d.main_name, d.sys_param)));
     worker->SetAuditService(d.audit);
     auto hitung = c.Keep(std::make_shared<scv::ScvHitungHandler>(worker));
     c.mounts.push_back([hitung](Routes&, Routes& root) { hitung->RegisterRoutes(root); });
@@ -411,9 +412,10 @@ void BuildModules(Composition& c) {
     auto worker = c.Keep(service::obox::NewWorkerService(d.cfg, d.pool, d.sys_param, d.acc, ctx));
     worker->SetAuditService(d.audit);
     auto h = c.Keep(std::make_shared<obox::OboxHandler>(std::make_shared<service::obox::OboxService>(ctx, d.sys_param),
-                                                         ctx, d.sys_param));
+                                                        ctx, d.sys_param));
     auto hitung = std::make_shared<obox::OboxHitungHandler>(worker);
-    auto uns = std::make_shared<obox::OboxUnstructuredHandler>(std::make_shared<service::obox::UnstructuredService>(ctx));
+    auto uns =
+        std::make_shared<obox::OboxUnstructuredHandler>(std::make_shared<service::obox::UnstructuredService>(ctx));
     c.mounts.push_back([h, hitung, uns](Routes&, Routes& root) { h->RegisterRoutes(root, hitung, uns); });
     c.holders->AddMain(kOboxWorker, [ctx](const database::Handle& db, const std::string& name) {
       ctx->Reconnect(db, name);  // an empty name keeps the names
@@ -463,8 +465,10 @@ void RemoveInterruptedRuns(database::Executor& db, std::set<std::string> reporti
     // The database may not exist yet (a new installation).
     database::ExpectFailures unreachable;
     auto settled = service::report::RemoveAllLeftovers(db, name);
-    if (!settled) logger::Printf("⚠️ Gagal memeriksa sisa perhitungan di %s: %v", name, settled.error());
-    else if (*settled > 0) logger::Printf("🧹 %d sisa perhitungan yang terhenti dibereskan di %s", *settled, name);
+    if (!settled)
+      logger::Printf("⚠️ Gagal memeriksa sisa perhitungan di %s: %v", name, settled.error());
+    else if (*settled > 0)
+      logger::Printf("🧹 %d sisa perhitungan yang terhenti dibereskan di %s", *settled, name);
   }
 }
 

@@ -230,7 +230,8 @@ class ConnStream : public httplib::Stream {
 
  private:
   static int Ms(std::chrono::seconds s) {
-    return static_cast<int>(std::min<int64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(s).count(), INT32_MAX));
+    return static_cast<int>(
+        std::min<int64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(s).count(), INT32_MAX));
   }
   bool WaitFor(short what, int ms) const {
     osx::PollItem p{c_.fd, what, 0};
@@ -304,25 +305,26 @@ void ServeFile(const Request& req, const Response& ours, httplib::Response& out,
     out.set_content("404 page not found\n", "text/plain; charset=utf-8");
     return;
   }
-  out.set_content_provider(static_cast<size_t>(plan.length), content_type,
-                           [file, base](size_t offset, size_t length, httplib::DataSink& sink) {
-                             char buf[64 * 1024];
-                             file->clear();
-                             file->seekg(static_cast<std::streamoff>(base + offset));
-                             size_t left = length;
-                             while (left > 0) {
-                               size_t n = std::min(left, sizeof buf);
-                               file->read(buf, static_cast<std::streamsize>(n));
-                               auto got = static_cast<size_t>(file->gcount());
-                               if (got == 0) return false;
-                               if (!sink.write(buf, got)) return false;
-                               left -= got;
-                             }
-                             return true;
-                           },
-                           // Closed before the response's cleanup runs: Windows cannot delete
-                           // a folder holding an open file, and an export's folder goes next.
-                           [file](bool) { file->close(); });
+  out.set_content_provider(
+      static_cast<size_t>(plan.length), content_type,
+      [file, base](size_t offset, size_t length, httplib::DataSink& sink) {
+        char buf[64 * 1024];
+        file->clear();
+        file->seekg(static_cast<std::streamoff>(base + offset));
+        size_t left = length;
+        while (left > 0) {
+          size_t n = std::min(left, sizeof buf);
+          file->read(buf, static_cast<std::streamsize>(n));
+          auto got = static_cast<size_t>(file->gcount());
+          if (got == 0) return false;
+          if (!sink.write(buf, got)) return false;
+          left -= got;
+        }
+        return true;
+      },
+      // Closed before the response's cleanup runs: Windows cannot delete
+      // a folder holding an open file, and an export's folder goes next.
+      [file](bool) { file->close(); });
 }
 
 void Emit(const Request& req, Response& ours, const httplib::Request& hreq, httplib::Response& out,
@@ -435,9 +437,7 @@ struct Server::Impl {
     return static_cast<size_t>(std::min<uint64_t>(limit, cap));
   }
 
-  std::string SpoolDir() const {
-    return opts.spool_dir.empty() ? utils::GetUploadBaseDir() + "/tmp" : opts.spool_dir;
-  }
+  std::string SpoolDir() const { return opts.spool_dir.empty() ? utils::GetUploadBaseDir() + "/tmp" : opts.spool_dir; }
 
   // Answers without reading the body, which stays unread: the connection
   // closes after the reply. status 413 marks a body over the limit.
@@ -456,8 +456,12 @@ struct Server::Impl {
       if (f.filename.empty())
         req.form.emplace(name, f.content);
       else
-        req.files.push_back(FormFile{.field = name, .filename = f.filename, .content_type = f.content_type,
-                                     .content = f.content, .path = {}, .size = f.content.size()});
+        req.files.push_back(FormFile{.field = name,
+                                     .filename = f.filename,
+                                     .content_type = f.content_type,
+                                     .content = f.content,
+                                     .path = {},
+                                     .size = f.content.size()});
     }
     Run(hreq, hres, std::move(req));
   }
@@ -500,8 +504,10 @@ struct Server::Impl {
             return !over;
           });
       ok = spool.Close() && ok;
-      if (ok) spool.HandTo(req);
-      else spool.Discard();
+      if (ok)
+        spool.HandTo(req);
+      else
+        spool.Discard();
     } else {
       // One buffer of the announced size instead of a chain of doublings.
       if (declared > 0) req.body.reserve(static_cast<size_t>(declared));

@@ -56,8 +56,12 @@ void SystemLogHandler::ClearLogs(Request& req, Response& res) {
     response::WriteJSON(res, 500, {{"success", false}, {"message", "Gagal membersihkan log: " + err}});
   };
   // Unrecorded, emptying the log would also empty the trace of who did it.
-  service::ConsoleAuditEntry entry{req.session ? req.session->user_name : "", req.remote_addr, "system-log",
-                                   req.method + " " + req.path, "berjalan", ""};
+  service::ConsoleAuditEntry entry{req.session ? req.session->user_name : "",
+                                   req.remote_addr,
+                                   "system-log",
+                                   req.method + " " + req.path,
+                                   "berjalan",
+                                   ""};
   auto id = audit_ ? audit_->Record(entry) : Result<int64_t>(Fail("jejak audit tidak tersedia"));
   if (!id) return fail("jejak audit tidak dapat dicatat: " + id.error().Message());
   std::string err = logger::ClearLogs();

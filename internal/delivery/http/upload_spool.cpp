@@ -22,7 +22,8 @@ void UploadSpool::SweepLeftovers(const std::string& dir) {
     // Another server of this account (another bank's) may be spooling into the same folder
     // right now: only a file nobody has written for a day is a dead process's.
     auto written = fs::last_write_time(it->path(), ignored);
-    if (!ignored && fs::file_time_type::clock::now() - written > std::chrono::hours(24)) fs::remove(it->path(), ignored);
+    if (!ignored && fs::file_time_type::clock::now() - written > std::chrono::hours(24))
+      fs::remove(it->path(), ignored);
   }
 }
 

@@ -59,9 +59,12 @@ Result<std::optional<domain::UserResponse>> AuthRepository::Authenticate(const s
     if (!match || found) continue;
     domain::UserResponse u;
     const auto& id = row["user_id"];
-    if (id.type() == database::Value::Type::Int) u.user_id = id.AsInt();
-    else if (id.type() == database::Value::Type::Uint) u.user_id = std::stoull(id.Text());
-    else u.user_id = id.Text();
+    if (id.type() == database::Value::Type::Int)
+      u.user_id = id.AsInt();
+    else if (id.type() == database::Value::Type::Uint)
+      u.user_id = std::stoull(id.Text());
+    else
+      u.user_id = id.Text();
     u.username = row["user_name"].Text();
     u.nama_lengkap = row["nama_lengkap"].Text();
     u.unit_kerja = row["unit_kerja"].Text();
@@ -87,9 +90,9 @@ Result<std::optional<int64_t>> AuthRepository::StoredRole(const std::string& use
   auto names = ReadDatabaseNames(*cfg_);
   if (!names) return Fail(names.error());
   std::string role_expr = HasRoleColumn(*db, names->sys) ? "COALESCE(role_ovra_id, 0)" : "0";
-  auto row = db->QueryRow("SELECT " + role_expr + " FROM " + TableIn(names->sys, "sys_daftar_user") +
-                              " WHERE user_name = ? LIMIT 1",
-                          user_name);
+  auto row = db->QueryRow(
+      "SELECT " + role_expr + " FROM " + TableIn(names->sys, "sys_daftar_user") + " WHERE user_name = ? LIMIT 1",
+      user_name);
   if (!row) return Fail(row.error());
   if (!*row) return std::optional<int64_t>{};
   int64_t role = (**row)[0].AsInt();
@@ -102,7 +105,8 @@ Result<bool> AuthRepository::HasAdministrator() {
   auto names = ReadDatabaseNames(*cfg_);
   if (!names) return Fail(names.error());
   if (!HasRoleColumn(*db, names->sys)) return false;
-  auto row = db->QueryRow("SELECT 1 FROM " + TableIn(names->sys, "sys_daftar_user") + " WHERE role_ovra_id = 1 LIMIT 1");
+  auto row =
+      db->QueryRow("SELECT 1 FROM " + TableIn(names->sys, "sys_daftar_user") + " WHERE role_ovra_id = 1 LIMIT 1");
   if (!row) return Fail(row.error());
   return row->has_value();
 }

@@ -30,8 +30,7 @@ class AuthRepository {
   // or non-positive role reads as 0: no role). nullopt when no user matches (not
   // an error).
   // Fails with "database Main tidak tersedia" or the database's error.
-  Result<std::optional<domain::UserResponse>> Authenticate(const std::string& user_name,
-                                                           const std::string& password);
+  Result<std::optional<domain::UserResponse>> Authenticate(const std::string& user_name, const std::string& password);
 
   // The stored role of the user named user_name: 0 for NULL or non-positive (or
   // an unpatched table without the role column); nullopt when no such user exists.

@@ -48,8 +48,9 @@ Result<bool> ConsoleAuditRepository::Finish(const std::string& sys_db, int64_t i
                                             const std::string& detail) {
   auto db = SysHandle(pool_);
   if (!db) return Fail(db.error());
-  auto r = (*db)->Exec("UPDATE " + AuditTable(sys_db) + " SET `selesai` = NOW(), `hasil` = ?, `keterangan` = ? WHERE `id` = ?",
-                       outcome, detail, id);
+  auto r = (*db)->Exec(
+      "UPDATE " + AuditTable(sys_db) + " SET `selesai` = NOW(), `hasil` = ?, `keterangan` = ? WHERE `id` = ?", outcome,
+      detail, id);
   if (!r) return Fail(r.error());
   return r->affected > 0;
 }

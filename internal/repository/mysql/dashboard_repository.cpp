@@ -102,7 +102,8 @@ Result<bool> DashboardRepository::UpdateReportStatus(const std::string& kode, co
   if (!db) return Fail(db.error());
   static constexpr const char* kRegistered =
       "kode_laporan = ? AND periode = ? AND prefix_table IS NOT NULL AND prefix_table <> ''";
-  auto found = (*db)->QueryRow(std::string("SELECT COUNT(*) FROM status_pelaporan WHERE ") + kRegistered, kode, periode);
+  auto found =
+      (*db)->QueryRow(std::string("SELECT COUNT(*) FROM status_pelaporan WHERE ") + kRegistered, kode, periode);
   if (!found) return Fail(found.error());
   if (!*found || (**found)[0].AsInt() == 0) return false;
   auto r = (*db)->Exec(

@@ -6,9 +6,7 @@
 namespace tarvik::repository {
 
 namespace {
-database::Param Opt(const std::optional<std::string>& v) {
-  return v ? database::Param(*v) : database::Param(nullptr);
-}
+database::Param Opt(const std::optional<std::string>& v) { return v ? database::Param(*v) : database::Param(nullptr); }
 }  // namespace
 
 MenuRepository::MenuRepository(std::shared_ptr<database::DBPool> pool) : pool_(std::move(pool)) {}
@@ -55,9 +53,10 @@ Status MenuRepository::CreateMenu(const std::string& sys, const domain::Menu& m)
 Status MenuRepository::UpdateMenu(const std::string& sys, const domain::Menu& m) {
   auto db = pool_ ? pool_->GetMain() : nullptr;
   if (!db) return Fail("database Main tidak tersedia");
-  auto r = db->Exec("UPDATE " + TableIn(sys, "sys_ovra_menu") +
-                        " SET menu_name = ?, path = ?, icon = ?, parent_id = ?, order_num = ?, aktif = ? WHERE menu_id = ?",
-                    m.menu_name, Opt(m.path), Opt(m.icon), Opt(m.parent_id), m.order_num, m.aktif, m.menu_id);
+  auto r =
+      db->Exec("UPDATE " + TableIn(sys, "sys_ovra_menu") +
+                   " SET menu_name = ?, path = ?, icon = ?, parent_id = ?, order_num = ?, aktif = ? WHERE menu_id = ?",
+               m.menu_name, Opt(m.path), Opt(m.icon), Opt(m.parent_id), m.order_num, m.aktif, m.menu_id);
   if (!r) return Fail(r.error());
   return {};
 }

@@ -23,8 +23,7 @@ std::map<std::string, OfficeName> ReadOfficeNames(database::Executor& db, std::s
     auto row = db.QueryRow(sql, code);
     if (!row) {
       if (!reported.exchange(true))
-        logger::Printf("nama kantor tidak dapat dibaca (pengguna masuk tanpa nama kantor): %s",
-                       row.error().Message());
+        logger::Printf("nama kantor tidak dapat dibaca (pengguna masuk tanpa nama kantor): %s", row.error().Message());
       return {};
     }
     reported = false;

@@ -33,9 +33,8 @@ class ParameterRepository {
   // Updates the row of old_key (renaming it to new_key) and answers "update", or
   // inserts new_key when old_key has no row and answers "insert". A null value
   // stores NULL in the value column.
-  Result<std::string> UpsertParameter(const std::string& sys_db, const std::string& old_key,
-                                      const std::string& new_key, const std::optional<std::string>& value,
-                                      const std::string& keterangan);
+  Result<std::string> UpsertParameter(const std::string& sys_db, const std::string& old_key, const std::string& new_key,
+                                      const std::optional<std::string>& value, const std::string& keterangan);
   // The number of rows deleted (0 when the key has no row).
   Result<int64_t> DeleteParameter(const std::string& sys_db, const std::string& key);
 

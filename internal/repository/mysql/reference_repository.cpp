@@ -41,8 +41,8 @@ Status Stream(const std::shared_ptr<database::DBPool>& pool, const std::function
 
 Status Required(const database::Row& r, size_t i, const char* name, std::string& out) {
   if (r[i].IsNull()) {
-    return Fail(fmt::Sprintf("Scan error on column index %d, name \"%s\": converting NULL to string is unsupported", i,
-                             name));
+    return Fail(
+        fmt::Sprintf("Scan error on column index %d, name \"%s\": converting NULL to string is unsupported", i, name));
   }
   out = r[i].Text();
   return {};

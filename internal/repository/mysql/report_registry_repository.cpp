@@ -39,8 +39,7 @@ Result<std::vector<domain::ReportRegistryRow>> ReportRegistryRepository::List(co
 Result<std::vector<std::string>> ReportRegistryRepository::TableNames(const std::string& schema) {
   auto db = MainHandle(pool_);
   if (!db) return Fail(db.error());
-  auto rows = (*db)->Query(
-      "SELECT `TABLE_NAME` FROM `information_schema`.`TABLES` WHERE `TABLE_SCHEMA` = ?", schema);
+  auto rows = (*db)->Query("SELECT `TABLE_NAME` FROM `information_schema`.`TABLES` WHERE `TABLE_SCHEMA` = ?", schema);
   if (!rows) return Fail(rows.error());
   std::vector<std::string> out;
   out.reserve(rows->size());

@@ -93,8 +93,8 @@ Status RoleRepository::SaveRolePermissions(const std::string& sys, int64_t role_
   if (!tx) return Fail(tx.error());
   std::string table = TableIn(sys, "sys_ovra_role_menu");
   if (auto r = (*tx)->Exec("DELETE FROM " + table + " WHERE role_id = ?", role_id); !r) return Fail(r.error());
-  std::string insert = "INSERT INTO " + table +
-                       " (role_id, menu_id, can_view, can_add, can_edit, can_delete) VALUES (?, ?, 1, 0, 0, 0)";
+  std::string insert =
+      "INSERT INTO " + table + " (role_id, menu_id, can_view, can_add, can_edit, can_delete) VALUES (?, ?, 1, 0, 0, 0)";
   for (const auto& id : menu_ids) {
     if (auto r = (*tx)->Exec(insert, role_id, id); !r) return Fail(r.error());
   }

@@ -106,13 +106,13 @@ Status SchedulerRepository::UpdateStatus(const std::string& sys_db, const std::s
   if (!db) return Fail(db.error());
   Result<database::ExecResult> r;
   if (status == "RUNNING") {
-    r = (*db)->Exec(
-        "UPDATE " + SchedulerTable(sys_db) + " SET last_status='RUNNING', last_run=NOW(), last_error=NULL WHERE task_name=?",
-        task_name);
+    r = (*db)->Exec("UPDATE " + SchedulerTable(sys_db) +
+                        " SET last_status='RUNNING', last_run=NOW(), last_error=NULL WHERE task_name=?",
+                    task_name);
   } else {
     database::Param err = error_text ? database::Param(*error_text) : database::Param(nullptr);
-    r = (*db)->Exec("UPDATE " + SchedulerTable(sys_db) + " SET last_status=?, last_error=? WHERE task_name=?", status, err,
-                    task_name);
+    r = (*db)->Exec("UPDATE " + SchedulerTable(sys_db) + " SET last_status=?, last_error=? WHERE task_name=?", status,
+                    err, task_name);
   }
   if (!r) return Fail(r.error());
   return {};

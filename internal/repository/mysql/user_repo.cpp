@@ -41,8 +41,8 @@ Status UserRepository::UpdateUserRole(const std::string& sys, const std::string&
   auto db = pool_ ? pool_->GetMain() : nullptr;
   if (!db) return Fail("database Main tidak tersedia");
   database::Param role = role_id ? database::Param(*role_id) : database::Param(nullptr);
-  auto r = db->Exec("UPDATE " + TableIn(sys, "sys_daftar_user") + " SET role_ovra_id = ? WHERE user_id = ?", role,
-                    user_id);
+  auto r =
+      db->Exec("UPDATE " + TableIn(sys, "sys_daftar_user") + " SET role_ovra_id = ? WHERE user_id = ?", role, user_id);
   if (!r) return Fail(r.error());
   return {};
 }

@@ -13,8 +13,8 @@ void RegisterDepositAssetWorkers(WorkerService& ws) {
     (void)run->Get<Form11Plan>(kForm11PlanKey, [&] { return NewForm11Plan(offices, products); });
   });
 
-  using Single = Status (*)(WorkerService&, report::Job&, const report::DbContext&, const std::string&,
-                            const std::string&);
+  using Single =
+      Status (*)(WorkerService&, report::Job&, const report::DbContext&, const std::string&, const std::string&);
   auto single = [self](Single fn) {
     return [self, fn](report::Job& job, const report::DbContext& ctx, const std::string& periode,
                       const std::string& prefix) { return fn(*self, job, ctx, periode, prefix); };

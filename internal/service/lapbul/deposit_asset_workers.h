@@ -36,8 +36,8 @@ struct CustomerInput {
   std::string kode_keterkaitan, kode_bi_pemilik, gol_debitur_nasabah, risiko;
 };
 struct CustomerSettings {
-  bool cif_slik = false;              // LBI_SETTING_FORM_11_11_CIF_SLIK / _11_12_
-  bool gol_dari_nasabah = false;      // LBI_SETTING_GOL_DEBITUR_DARI_NASABAH
+  bool cif_slik = false;                 // LBI_SETTING_FORM_11_11_CIF_SLIK / _11_12_
+  bool gol_dari_nasabah = false;         // LBI_SETTING_GOL_DEBITUR_DARI_NASABAH
   std::string zero_id = "000000000000";  // twelve zeros in Form 11, sixteen in Form 12
 };
 struct CustomerFields {

@@ -42,7 +42,7 @@ std::string isoDate(std::string_view ymd);
 struct FormTask {
   EndOfMonth eom;
   database::DB* db = nullptr;  // the context's connection
-  std::string table;                 // the report's table of the form
+  std::string table;           // the report's table of the form
 };
 // The month's end of `periode` (a bad one also ends the job's entry `key`
 // "error" with the message), the prefix checked ("prefix laporan tidak valid:

@@ -43,18 +43,28 @@ std::string KodeAgunan(const std::string& kind, const std::string& binding, std:
   char b = binding.size() == 1 ? binding[0] : 0;
   bool none = binding.empty() || b == 'z';
   if (kind == "5") {
-    if (b == 'h') code = "212";
-    else if (b == 'k') code = "213";
-    else if (none) code = "299";
+    if (b == 'h')
+      code = "212";
+    else if (b == 'k')
+      code = "213";
+    else if (none)
+      code = "299";
   } else if (kind == "6") {
-    if (b == 'c') code = "202";
-    else if (b == 'e') code = "203";
-    else if (b == 'f') code = "204";
-    else if (b == 'g') code = "210";
-    else if (none) code = "205";
+    if (b == 'c')
+      code = "202";
+    else if (b == 'e')
+      code = "203";
+    else if (b == 'f')
+      code = "204";
+    else if (b == 'g')
+      code = "210";
+    else if (none)
+      code = "205";
   } else if (kind == "9") {
-    if (b == 'h' || b == 'k') code = "212";
-    else if (none) code = "213";
+    if (b == 'h' || b == 'k')
+      code = "212";
+    else if (none)
+      code = "213";
   }
   return code.empty() ? "213" : code;
 }
@@ -74,9 +84,18 @@ bool ParseIsoDate(const std::string& s, int& y, int& m, int& d) {
 
 const std::vector<std::string>& Form061Columns() {
   static const std::vector<std::string> cols = {
-      "flag_detail",          "sandi_kantor",         "kode_register_agunan",       "no_rekening",
-      "jenis_agunan",         "alamat_agunan",        "nilai_diagunkan",            "nilai_agunan_nominal",
-      "nilai_agunan_penilai", "nilai_agunan_tgl_penilaian", "nilai_yg_diperhtngkan_liq", "nilai_yg_dperhtngkan_non_liq",
+      "flag_detail",
+      "sandi_kantor",
+      "kode_register_agunan",
+      "no_rekening",
+      "jenis_agunan",
+      "alamat_agunan",
+      "nilai_diagunkan",
+      "nilai_agunan_nominal",
+      "nilai_agunan_penilai",
+      "nilai_agunan_tgl_penilaian",
+      "nilai_yg_diperhtngkan_liq",
+      "nilai_yg_dperhtngkan_non_liq",
       "ikatan_agunan_detail",
   };
   return cols;
@@ -103,12 +122,15 @@ Form06Computed hitungRow061(const KreItem& loan, const AgunanRow& ag, const Form
   std::string code = KodeAgunan(kind, binding, text::Trim(AgunanField(ag, "sandi_ojk")));
   std::string alamat;
   if (kind == "6") {
-    alamat = text::Trim(text::Trim(AgunanField(ag, "tanah_desa")) + " " + text::Trim(AgunanField(ag, "tanah_kelurahan")) + " " + text::Trim(AgunanField(ag, "tanah_kabupaten")));
+    alamat =
+        text::Trim(text::Trim(AgunanField(ag, "tanah_desa")) + " " + text::Trim(AgunanField(ag, "tanah_kelurahan")) +
+                   " " + text::Trim(AgunanField(ag, "tanah_kabupaten")));
   } else if (kind == "5") {
     alamat = text::Trim(AgunanField(ag, "kend_alamat"));
   }
   if (alamat.empty()) alamat = text::Trim(AgunanField(ag, "alamat_agunan"));
-  if (s.alamatDariSlik && !AgunanField(ag, "slik_alamat_agunan").empty()) alamat = text::Trim(AgunanField(ag, "slik_alamat_agunan"));
+  if (s.alamatDariSlik && !AgunanField(ag, "slik_alamat_agunan").empty())
+    alamat = text::Trim(AgunanField(ag, "slik_alamat_agunan"));
   if (alamat.empty()) alamat = text::Trim(AgunanField(ag, "deskripsi_ringkas"));
 
   // 6-7: base and counted value.
@@ -116,28 +138,43 @@ Form06Computed hitungRow061(const KreItem& loan, const AgunanRow& ag, const Form
   double base = taksasi;
   switch (b) {
     case 'a': {
-      double dep = Num(AgunanField(ag, "saldo_blokir_dep_agunan")), tab = Num(AgunanField(ag, "saldo_blokir_tab_agunan"));
+      double dep = Num(AgunanField(ag, "saldo_blokir_dep_agunan")),
+             tab = Num(AgunanField(ag, "saldo_blokir_tab_agunan"));
       base = dep > 0 ? dep : tab > 0 ? tab : taksasi;
       break;
     }
-    case 'b': case 'g': base = Num(AgunanField(ag, "nilai_pasar_detail")); break;
-    case 'c': base = Num(AgunanField(ag, "nilai_apht_detail")); break;
-    case 'e': case 'f': base = Num(AgunanField(ag, "nilai_njop_detail")); break;
+    case 'b':
+    case 'g':
+      base = Num(AgunanField(ag, "nilai_pasar_detail"));
+      break;
+    case 'c':
+      base = Num(AgunanField(ag, "nilai_apht_detail"));
+      break;
+    case 'e':
+    case 'f':
+      base = Num(AgunanField(ag, "nilai_njop_detail"));
+      break;
     case 'h': {
       double fid = Num(AgunanField(ag, "nilai_fidusia_detail"));
       base = fid > 0 ? fid : Num(AgunanField(ag, "nilai_pasar_detail"));
       break;
     }
-    case 'j': base = loan.bakiDebet; break;
-    default: break;
+    case 'j':
+      base = loan.bakiDebet;
+      break;
+    default:
+      break;
   }
   if (base < 0) base = 0;
   double p = 0;
   if (auto it = ctx.persen->find(binding); it != ctx.persen->end()) p = it->second;
   double counted = 0;
-  if (b >= 'a' && b <= 'i') counted = p / 100 * base;
-  else if (b == 'j') counted = base;
-  else if (b == 'k') counted = kind == "7" ? p / 100 * base : 0;
+  if (b >= 'a' && b <= 'i')
+    counted = p / 100 * base;
+  else if (b == 'j')
+    counted = base;
+  else if (b == 'k')
+    counted = kind == "7" ? p / 100 * base : 0;
 
   // 8: loss-class loans count less the longer they stay in loss.
   int ly, lm, ld;
@@ -153,11 +190,15 @@ Form06Computed hitungRow061(const KreItem& loan, const AgunanRow& ag, const Form
     }
     double reduced = counted;
     if (b == 'c' || b == 'e' || b == 'f' || b == 'g') {
-      if (months > 48) reduced = 0;
-      else if (months >= 25) reduced = recent ? counted : counted / 2;
+      if (months > 48)
+        reduced = 0;
+      else if (months >= 25)
+        reduced = recent ? counted : counted / 2;
     } else if (b == 'h') {
-      if (months > 24) reduced = 0;
-      else if (months >= 13) reduced = recent ? counted : counted / 2;
+      if (months > 24)
+        reduced = 0;
+      else if (months >= 13)
+        reduced = recent ? counted : counted / 2;
     }
     if (reduced != counted) {
       AuditAdjustmentEntry e;
@@ -216,17 +257,25 @@ Form06Computed hitungRow061(const KreItem& loan, const AgunanRow& ag, const Form
     e.TableName = "lbi_2018_06_1";
     e.RecordID = "rek:" + loan.norekLapbul + ", ag:" + registerCode;
   }
-  out.values = {Param("D01"),     Param(ctx.office), Param(registerCode), Param(loan.norekLapbul),
-                Param(code),      Param(alamat),     Param(pledged),       Param(nominal),
-                Param(flag),      Param(tgl),        Param(liquid ? countedR : 0.0),
-                Param(liquid ? 0.0 : countedR),      Param(binding)};
+  out.values = {Param("D01"),
+                Param(ctx.office),
+                Param(registerCode),
+                Param(loan.norekLapbul),
+                Param(code),
+                Param(alamat),
+                Param(pledged),
+                Param(nominal),
+                Param(flag),
+                Param(tgl),
+                Param(liquid ? countedR : 0.0),
+                Param(liquid ? 0.0 : countedR),
+                Param(binding)};
   return out;
 }
 
 Status hitungForm061PerKantorProduk(WorkerService& ws, Form06Cache& cache, report::Job& job,
-                                    const report::DbContext& ctx, const std::string& periode,
-                                    const std::string& prefix, const std::string& office,
-                                    const std::string& product, report::TaskTurn& turn) {
+                                    const report::DbContext& ctx, const std::string& periode, const std::string& prefix,
+                                    const std::string& office, const std::string& product, report::TaskTurn& turn) {
   auto eom = parseEndOfMonth(periode);
   if (!eom) return Fail(eom.error());
   auto conn = report::Connection(ctx);
@@ -250,14 +299,15 @@ Status hitungForm061PerKantorProduk(WorkerService& ws, Form06Cache& cache, repor
   const std::string source_schema = gen2 || !reFolder ? ctx.main_name : ctx.main_name + "_re";
   const std::string source_table = gen2 ? "kredit_history" : "kredit_" + eom->yymmdd;
   std::string source = Qualified(source_schema, source_table);
-  std::string sql = "SELECT c.no_rekening AS no_rek, a.no_rekening AS norek_lapbul, b.baki_debet, b.kolektibilitas, "
-                    "b.tgl_mulai_macet FROM " +
-                    database::Qualified(ctx.pelaporan_name, prefix + "_lbi_2018_06") + " a JOIN " + source +
-                    " b ON b.no_rekening = " +
-                    report::InKeySet(db, {source_schema, source_table}, "no_rekening", "a.no_rekening_cbs") + " JOIN " +
-                    Qualified(ctx.main_name, "kredit") + " c ON c.no_rekening = " +
-                    report::InKeySet(db, {ctx.main_name, "kredit"}, "no_rekening", "a.no_rekening_cbs") +
-                    " WHERE a.sandi_kantor = ? AND c.kode_produk = ?";
+  std::string sql =
+      "SELECT c.no_rekening AS no_rek, a.no_rekening AS norek_lapbul, b.baki_debet, b.kolektibilitas, "
+      "b.tgl_mulai_macet FROM " +
+      database::Qualified(ctx.pelaporan_name, prefix + "_lbi_2018_06") + " a JOIN " + source +
+      " b ON b.no_rekening = " +
+      report::InKeySet(db, {source_schema, source_table}, "no_rekening", "a.no_rekening_cbs") + " JOIN " +
+      Qualified(ctx.main_name, "kredit") +
+      " c ON c.no_rekening = " + report::InKeySet(db, {ctx.main_name, "kredit"}, "no_rekening", "a.no_rekening_cbs") +
+      " WHERE a.sandi_kantor = ? AND c.kode_produk = ?";
   if (gen2) sql += " AND b.tanggal = ?";
   sql += " ORDER BY c.no_rekening";
   const std::vector<Param> args =

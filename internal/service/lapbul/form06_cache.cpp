@@ -15,8 +15,8 @@ using database::Qualified;
 std::string Net(const std::string& col, int plus = 1, int minus = 2, const std::string& alias = "t") {
   std::string c = alias + "." + col;
   return "COALESCE(SUM(CASE WHEN FLOOR(" + alias + ".my_kode_trans / 100) = " + std::to_string(plus) + " THEN " + c +
-         " ELSE 0 END), 0) - COALESCE(SUM(CASE WHEN FLOOR(" + alias + ".my_kode_trans / 100) = " +
-         std::to_string(minus) + " THEN " + c + " ELSE 0 END), 0)";
+         " ELSE 0 END), 0) - COALESCE(SUM(CASE WHEN FLOOR(" + alias +
+         ".my_kode_trans / 100) = " + std::to_string(minus) + " THEN " + c + " ELSE 0 END), 0)";
 }
 
 // The joins and conditions every per-office journal aggregate shares.
@@ -95,8 +95,7 @@ Shared<CkpnDetailMap> Form06Cache::getCkpnDetailMap(const report::DbContext& ctx
 
 Shared<PersenAgunanMap> Form06Cache::getPersenAgunanMap(const report::DbContext& ctx) {
   return RunWide(persenAgunan_, [&] {
-    return WithDB<PersenAgunanMap>(ctx,
-                                   [&](database::Executor& db) { return loadPersenAgunanMap(db, ctx.main_name); });
+    return WithDB<PersenAgunanMap>(ctx, [&](database::Executor& db) { return loadPersenAgunanMap(db, ctx.main_name); });
   });
 }
 
@@ -134,8 +133,7 @@ Shared<KretransMap> Form06Cache::getKretransMap(const report::DbContext& ctx, co
 
 Shared<AgunanMap> Form06Cache::getAgunanMap(const report::DbContext& ctx, const std::string& office) {
   return ForOffice(agunanMap_, office, [&] {
-    return WithDB<AgunanMap>(ctx,
-                             [&](database::Executor& db) { return loadAgunanMap061(db, ctx.main_name, office); });
+    return WithDB<AgunanMap>(ctx, [&](database::Executor& db) { return loadAgunanMap061(db, ctx.main_name, office); });
   });
 }
 
@@ -192,9 +190,8 @@ PyadMap loadPyadMap06(database::Executor& db, const std::string& main, const std
   }
   // An optional journal (or column of the variant): without it no interest receivable.
   database::ExpectFailures journal_may_be_missing;
-  auto rows =
-      db.Query("SELECT t.no_rekening AS rek, " + Net(col, 4, minus) + " AS pyad" + OfficeJournal(main, journal),
-               tanggal, office);
+  auto rows = db.Query("SELECT t.no_rekening AS rek, " + Net(col, 4, minus) + " AS pyad" + OfficeJournal(main, journal),
+                       tanggal, office);
   if (!rows) return out;
   for (const auto& r : *rows) {
     const std::string& rek = r["rek"].Text();
@@ -221,8 +218,8 @@ KretransMap loadKretransSummaryMap06(database::Executor& db, const std::string& 
   for (const auto& r : *rows) {
     const std::string& rek = r["rek"].Text();
     if (rek.empty()) continue;
-    out[rek] = KretransSummary{r["resch"].Text(), r["cnt"].AsInt(), r["kode"].Text(), r["topup"].Text(),
-                               r["angsuran"].Text()};
+    out[rek] =
+        KretransSummary{r["resch"].Text(), r["cnt"].AsInt(), r["kode"].Text(), r["topup"].Text(), r["angsuran"].Text()};
   }
   return out;
 }
@@ -330,13 +327,12 @@ std::string& AgunanRow::operator[](std::string_view label) {
     for (size_t i = 0; i < labels_->size(); ++i)
       if ((*labels_)[i] == label) return values_[i];
   // A new label: this row gets labels of its own.
-  auto own = labels_ ? std::make_shared<std::vector<std::string>>(*labels_)
-                     : std::make_shared<std::vector<std::string>>();
+  auto own =
+      labels_ ? std::make_shared<std::vector<std::string>>(*labels_) : std::make_shared<std::vector<std::string>>();
   own->emplace_back(label);
   labels_ = std::move(own);
   values_.emplace_back();
   return values_.back();
 }
-
 
 }  // namespace tarvik::service::lapbul

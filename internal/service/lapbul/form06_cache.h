@@ -92,10 +92,9 @@ class Form06Cache {
   Shared<KelompokMap> getKelompokMap(const report::DbContext& ctx);
   Shared<CkpnDetailMap> getCkpnDetailMap(const report::DbContext& ctx, const std::string& tanggal);
   Shared<PersenAgunanMap> getPersenAgunanMap(const report::DbContext& ctx);
-  Shared<AccrualMap> getAccrualMap(const report::DbContext& ctx, const std::string& tanggal,
+  Shared<AccrualMap> getAccrualMap(const report::DbContext& ctx, const std::string& tanggal, const std::string& office);
+  Shared<RestrukMap> getRestrukMap(const report::DbContext& ctx, const std::string& varian, const std::string& tanggal,
                                    const std::string& office);
-  Shared<RestrukMap> getRestrukMap(const report::DbContext& ctx, const std::string& varian,
-                                   const std::string& tanggal, const std::string& office);
   Shared<PyadMap> getPyadMap(const report::DbContext& ctx, const std::string& varian, const std::string& tanggal,
                              const std::string& office);
   Shared<KretransMap> getKretransMap(const report::DbContext& ctx, const std::string& tanggal,
@@ -141,6 +140,5 @@ CkpnDetailMap loadCkpnDetailMap06(database::Executor& db, const std::string& mai
 // Code "k" always 0 percent.
 PersenAgunanMap loadPersenAgunanMap(database::Executor& db, const std::string& main);
 AgunanMap loadAgunanMap061(database::Executor& db, const std::string& main, const std::string& office);
-
 
 }  // namespace tarvik::service::lapbul

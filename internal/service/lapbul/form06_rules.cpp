@@ -71,7 +71,6 @@ std::string DigitsDate(const std::string& s) {
   return d;
 }
 
-
 bool ValidYmd(const std::string& d) {
   if (d.size() != 8) return false;
   for (char c : d)
@@ -92,6 +91,7 @@ std::optional<std::string> PlusOneYear(const std::string& d) {
 }
 
 const std::array<const char*, kLoanFieldCount>& LoanFieldLabels() {
+  // clang-format off
   static const std::array<const char*, kLoanFieldCount> labels = {
       "no_cif_slik", "nasabah_id", "no_rekening", "no_rekening_slik", "no_id", "jenis_debitur_raw",
       "no_id_pemegang_usaha", "kode_kelompok_kredit", "kode_group3", "jml_pinjaman", "tgl_jatuh_tempo",
@@ -103,10 +103,12 @@ const std::array<const char*, kLoanFieldCount>& LoanFieldLabels() {
       "bi_gol_debitur", "sandi_bank_debitur", "gol_debitur_nasabah", "saldo_nomin", "nilai_ckpn",
       "tunggakan_pokok", "tunggakan_bunga", "tgl_mulai_macet", "hari_pokok", "hari_bunga", "saldo_bank",
   };
+  // clang-format on
   return labels;
 }
 
 const std::vector<std::string>& Form06Columns() {
+  // clang-format off
   static const std::vector<std::string> cols = {
       "flag_detail", "sandi_kantor", "nomor_cif", "no_identitas", "kode_kelompok_kredit", "no_rekening", "jenis",
       "status_restrukturisasi", "jenis_penggunaan", "hub_dengan_bank", "sumber_dana_pelunasan", "periode_pemb_pokok",
@@ -121,6 +123,7 @@ const std::vector<std::string>& Form06Columns() {
       "sandi_fintech_p2pl", "ckpn_aset_baik", "ckpn_aset_kurang_baik", "ckpn_aset_tidak_baik",
       "klasifikasi_aset_keuangan", "jenis_ckpn", "no_rekening_cbs",
   };
+  // clang-format on
   return cols;
 }
 
@@ -172,10 +175,17 @@ Form06Computed hitungRow06(const LoanRow& row, const Form06RowContext& ctx) {
       statusRestruk = "10";
     } else {
       switch (ks.restrukCount) {
-        case 0: statusRestruk = "10"; break;
-        case 1: statusRestruk = "20"; break;
-        case 2: statusRestruk = "21"; break;
-        default: statusRestruk = "22";
+        case 0:
+          statusRestruk = "10";
+          break;
+        case 1:
+          statusRestruk = "20";
+          break;
+        case 2:
+          statusRestruk = "21";
+          break;
+        default:
+          statusRestruk = "22";
       }
     }
   }
@@ -301,8 +311,8 @@ Form06Computed hitungRow06(const LoanRow& row, const Form06RowContext& ctx) {
     auto sector = LeadingNumber(SE);
     if ((U == "10" || U == "20") && (!sector || *sector < 1110 || *sector > 9000)) {
       entry("jenis_penggunaan", U, "39",
-            fmt::Sprintf("Penyesuaian jenis penggunaan (%s -> 39) karena sektor ekonomi %s diluar range (1110-9000)",
-                         U, SE));
+            fmt::Sprintf("Penyesuaian jenis penggunaan (%s -> 39) karena sektor ekonomi %s diluar range (1110-9000)", U,
+                         SE));
       U = "39";
     }
     if (U == "39" && (!sector || *sector < 3100 || *sector > 9000)) {
@@ -362,6 +372,7 @@ Form06Computed hitungRow06(const LoanRow& row, const Form06RowContext& ctx) {
   if (auto it = lk.ckpn->find(account); it != lk.ckpn->end() && it->second == 1) jenisCkpn = "1";
   double netto = B - P + Tc - RD - RC;
 
+  // clang-format off
   out.values = {
       Param("D01"), Param(ctx.office), Param(nomorCif), Param(noIdentitas), Param(kelompok), Param(noRekening),
       Param(jenis), Param(statusRestruk), Param(U), Param(hub), Param(sumber), Param(pPokok), Param(pBunga),
@@ -373,6 +384,7 @@ Form06Computed hitungRow06(const LoanRow& row, const Form06RowContext& ctx) {
       Param("00"), Param("9"), Param("10"), Param("99"), akadAwal, TextOrNull(akadAkhir), Param(""),
       Param(nullptr), Param(nullptr), Param(nullptr), Param(""), Param(jenisCkpn), Param(account),
   };
+  // clang-format on
   return out;
 }
 

@@ -181,9 +181,8 @@ void FitTexts(std::vector<Param>& values, size_t first, const std::vector<size_t
 }
 
 Status hitungForm06PerKantorProduk(WorkerService& ws, Form06Cache& cache, report::Job& job,
-                                   const report::DbContext& ctx, const std::string& periode,
-                                   const std::string& prefix, const std::string& office, const std::string& product,
-                                   report::TaskTurn& turn) {
+                                   const report::DbContext& ctx, const std::string& periode, const std::string& prefix,
+                                   const std::string& office, const std::string& product, report::TaskTurn& turn) {
   auto eom = parseEndOfMonth(periode);
   if (!eom) return Fail(eom.error());
   auto conn = report::Connection(ctx);

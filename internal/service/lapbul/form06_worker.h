@@ -35,39 +35,79 @@ void RegisterForm06Workers(WorkerService& ws);
 
 // The settings one Form 06 task reads (system parameters, read once per task).
 struct Form06Settings {
-  bool zelvana = false;               // SYS_KODE_VARIAN_PQA is exactly "BPR_ZELVANA_MAKMUR"
-  bool flagLunas = false;             // APP_MEMBACA_KOLOM_FLAG_LUNAS
-  bool norekSlik = false;             // APP_SETTING_NO_REKENING_MENGACU_SLIK
-  bool cifSlik = false;               // APP_SETTING_ID_PIHAK_LAWAN_DARI_NO_CIF_SLIK
-  bool sifat6Jadi03 = false;          // APP_SETTING_BI_SIFAT_6_MENJADI_03
-  bool kelompokDariGroup3 = false;    // APP_SETTING_KODE_KELOMPOK_DARI_KODE_GROUP3
-  bool kelompok9999 = false;          // APP_SETTING_KODE_KELOMPOK_9999_SESUAI_DATA_MASTER
-  bool bungaMasterTidak = false;      // APP_SUKU_BUNGA_KREDIT_SESUAI_DATA_MASTER is "TIDAK"
-  bool bungaDariEir = false;          // APP_FORM_06_SUKU_BUNGA_KREDIT_DARI_EIR
-  bool sektorDariSlik = false;        // APP_SEKTOR_EKONOMI_DARI_FIELD_SLIK
-  std::string produkSektorNasabah;    // APP_PRODUK_KRE_SEKTOR_EKONOMI_MENGACU_KE_NASABAH
-  bool restrukTglRealisasi = false;   // APP_SETTING_REK_RESTRUK_TGL_MULAI_TGL_REALISASI
-  bool kategoriDariGolKredit = false; // APP_KATEGORI_USAHA_DARI_GOL_KREDIT
-  bool lokasiDariSlik = false;        // APP_LOKASI_PENGGUNAAN_DARI_FIELD_SLIK
-  bool penggunaanPelengkap = false;   // LBI_SETTING_JENIS_PENGGUNAAN_DARI_DATA_PELENGKAP
-  bool topUpTidakRestruk = false;     // KRE_SETTING_SLIK_TOP_UP_TIDAK_MASUK_RESTRUK
-  bool manipulasi = false;            // LBI_MANIPULASI_JENIS_PENGGUNAAN_DAN_SEKTOR_EKONOMI
-  bool golDebiturNasabah = false;     // LBI_SETTING_GOL_DEBITUR_DARI_NASABAH (trimmed)
-  std::string varianPqa;              // LBI_VARIAN_PQA
-  bool reFolder = false;              // LBI_METODE_PERHITUNGAN is "RE Folder"
+  bool zelvana = false;                // SYS_KODE_VARIAN_PQA is exactly "BPR_ZELVANA_MAKMUR"
+  bool flagLunas = false;              // APP_MEMBACA_KOLOM_FLAG_LUNAS
+  bool norekSlik = false;              // APP_SETTING_NO_REKENING_MENGACU_SLIK
+  bool cifSlik = false;                // APP_SETTING_ID_PIHAK_LAWAN_DARI_NO_CIF_SLIK
+  bool sifat6Jadi03 = false;           // APP_SETTING_BI_SIFAT_6_MENJADI_03
+  bool kelompokDariGroup3 = false;     // APP_SETTING_KODE_KELOMPOK_DARI_KODE_GROUP3
+  bool kelompok9999 = false;           // APP_SETTING_KODE_KELOMPOK_9999_SESUAI_DATA_MASTER
+  bool bungaMasterTidak = false;       // APP_SUKU_BUNGA_KREDIT_SESUAI_DATA_MASTER is "TIDAK"
+  bool bungaDariEir = false;           // APP_FORM_06_SUKU_BUNGA_KREDIT_DARI_EIR
+  bool sektorDariSlik = false;         // APP_SEKTOR_EKONOMI_DARI_FIELD_SLIK
+  std::string produkSektorNasabah;     // APP_PRODUK_KRE_SEKTOR_EKONOMI_MENGACU_KE_NASABAH
+  bool restrukTglRealisasi = false;    // APP_SETTING_REK_RESTRUK_TGL_MULAI_TGL_REALISASI
+  bool kategoriDariGolKredit = false;  // APP_KATEGORI_USAHA_DARI_GOL_KREDIT
+  bool lokasiDariSlik = false;         // APP_LOKASI_PENGGUNAAN_DARI_FIELD_SLIK
+  bool penggunaanPelengkap = false;    // LBI_SETTING_JENIS_PENGGUNAAN_DARI_DATA_PELENGKAP
+  bool topUpTidakRestruk = false;      // KRE_SETTING_SLIK_TOP_UP_TIDAK_MASUK_RESTRUK
+  bool manipulasi = false;             // LBI_MANIPULASI_JENIS_PENGGUNAAN_DAN_SEKTOR_EKONOMI
+  bool golDebiturNasabah = false;      // LBI_SETTING_GOL_DEBITUR_DARI_NASABAH (trimmed)
+  std::string varianPqa;               // LBI_VARIAN_PQA
+  bool reFolder = false;               // LBI_METODE_PERHITUNGAN is "RE Folder"
 };
 // Without a parameter service every setting is off and every text empty.
 Form06Settings ReadForm06Settings(SysParamService* params);
 
 // The labels of the loan query that the value rules read.
 enum LoanField : int {
-  kNoCifSlik, kNasabahId, kNoRekening, kNoRekeningSlik, kNoId, kJenisDebiturRaw, kNoIdPemegangUsaha,
-  kKodeKelompokKredit, kKodeGroup3, kJmlPinjaman, kTglJatuhTempo, kTypeKredit, kKodeProduk, kTglRealisasi,
-  kSukuBungaPerTahun, kEir, kTypeKolek, kSukuBungaCara, kReschedulling, kKolek, kBiSifat, kBiJenisPenggunaan,
-  kSlikKodeJenisPenggunaan, kKodeKeterkaitan, kKodeSumberPelunasan, kPeriodePembayaran, kPeriodeBayarBunga,
-  kGolKredit, kKodeJenisUsaha, kSlikKodeKabPenggunaan, kKotaKab, kSlikKodeSektorEkonomi, kKodeSlik,
-  kSlikKodeBidangUsaha, kBiGolPenjamin, kPersenPenjamin, kBiGolDebitur, kSandiBankDebitur, kGolDebiturNasabah,
-  kSaldoNomin, kNilaiCkpn, kTunggakanPokok, kTunggakanBunga, kTglMulaiMacet, kHariPokok, kHariBunga, kSaldoBank,
+  kNoCifSlik,
+  kNasabahId,
+  kNoRekening,
+  kNoRekeningSlik,
+  kNoId,
+  kJenisDebiturRaw,
+  kNoIdPemegangUsaha,
+  kKodeKelompokKredit,
+  kKodeGroup3,
+  kJmlPinjaman,
+  kTglJatuhTempo,
+  kTypeKredit,
+  kKodeProduk,
+  kTglRealisasi,
+  kSukuBungaPerTahun,
+  kEir,
+  kTypeKolek,
+  kSukuBungaCara,
+  kReschedulling,
+  kKolek,
+  kBiSifat,
+  kBiJenisPenggunaan,
+  kSlikKodeJenisPenggunaan,
+  kKodeKeterkaitan,
+  kKodeSumberPelunasan,
+  kPeriodePembayaran,
+  kPeriodeBayarBunga,
+  kGolKredit,
+  kKodeJenisUsaha,
+  kSlikKodeKabPenggunaan,
+  kKotaKab,
+  kSlikKodeSektorEkonomi,
+  kKodeSlik,
+  kSlikKodeBidangUsaha,
+  kBiGolPenjamin,
+  kPersenPenjamin,
+  kBiGolDebitur,
+  kSandiBankDebitur,
+  kGolDebiturNasabah,
+  kSaldoNomin,
+  kNilaiCkpn,
+  kTunggakanPokok,
+  kTunggakanBunga,
+  kTglMulaiMacet,
+  kHariPokok,
+  kHariBunga,
+  kSaldoBank,
   kLoanFieldCount
 };
 // The query label of each field, in enum order.
@@ -96,7 +136,7 @@ struct Form06RowContext {
   const Form06Settings* settings = nullptr;
   const Form06Lookups* lookups = nullptr;
   std::string periode, prefix, office;
-  std::string periodEnd;  // E: YYYYMMDD
+  std::string periodEnd;              // E: YYYYMMDD
   bool hasNoIdPemegangUsaha = false;  // column probes
   bool hasKodeKelompokKredit = false;
   // The contract end date kept from the previous computation, by core account.
@@ -116,11 +156,11 @@ Form06Computed hitungRow06(const LoanRow& row, const Form06RowContext& ctx);
 
 // The collateral rules of Form 06.1.
 struct Form061Settings {
-  bool agunanIdSlik = false;      // APP_SETTING_AGUNAN_ID_SAMA_DENGAN_SLIK
-  bool ikatanZTidak = false;      // LBI_IKATAN_AGUNAN_Z is "Tidak Dilaporkan"
-  bool alamatDariSlik = false;    // APP_ALAMAT_AGUNAN_DARI_FIELD_SLIK
-  bool manipulasiNilai = false;   // LBI_MANIPULASI_NILAI_AGUNAN
-  bool penilaiDataMaster = false; // APP_SETTING_NILAI_AGUNAN_PENILAI_DATA_MASTER
+  bool agunanIdSlik = false;       // APP_SETTING_AGUNAN_ID_SAMA_DENGAN_SLIK
+  bool ikatanZTidak = false;       // LBI_IKATAN_AGUNAN_Z is "Tidak Dilaporkan"
+  bool alamatDariSlik = false;     // APP_ALAMAT_AGUNAN_DARI_FIELD_SLIK
+  bool manipulasiNilai = false;    // LBI_MANIPULASI_NILAI_AGUNAN
+  bool penilaiDataMaster = false;  // APP_SETTING_NILAI_AGUNAN_PENILAI_DATA_MASTER
 };
 
 // One Form 06 loan as Form 06.1 reads it.
@@ -149,13 +189,11 @@ Form06Computed hitungRow061(const KreItem& loan, const AgunanRow& agunan, const 
 // its rows in its turn, so that ids follow the run's offices and products in
 // order and, within them, the accounts in key order.
 Status hitungForm06PerKantorProduk(WorkerService& ws, Form06Cache& cache, report::Job& job,
-                                   const report::DbContext& ctx, const std::string& periode,
-                                   const std::string& prefix, const std::string& office, const std::string& product,
-                                   report::TaskTurn& turn);
+                                   const report::DbContext& ctx, const std::string& periode, const std::string& prefix,
+                                   const std::string& office, const std::string& product, report::TaskTurn& turn);
 Status hitungForm061PerKantorProduk(WorkerService& ws, Form06Cache& cache, report::Job& job,
-                                    const report::DbContext& ctx, const std::string& periode,
-                                    const std::string& prefix, const std::string& office,
-                                    const std::string& product, report::TaskTurn& turn);
+                                    const report::DbContext& ctx, const std::string& periode, const std::string& prefix,
+                                    const std::string& office, const std::string& product, report::TaskTurn& turn);
 
 // Dates of the core banking: the first eight digits of a date text (YYYYMMDD),
 // empty for fewer digits or the "no date" 1899-12-30.
@@ -171,8 +209,7 @@ std::optional<std::string> PlusOneYear(const std::string& d);
 Result<std::vector<LoanRow>> getKreditRows06(database::Executor& db, const std::string& main, bool gen2,
                                              const report::TableRef& snapshot, bool flagLunas,
                                              const std::string& office, const std::string& product,
-                                             const std::string& tanggal, bool hasPemegangUsaha,
-                                             bool hasKelompokKredit);
+                                             const std::string& tanggal, bool hasPemegangUsaha, bool hasKelompokKredit);
 // One multi-row INSERT of the rows (61 or 13 values each) into the qualified
 // target, with the ids from `next` on (`next` then follows the last); the rows
 // are consumed. An empty list runs nothing.

@@ -29,10 +29,17 @@ struct AgunanRel {
 };
 
 const std::vector<std::string>& Form07Columns() {
-  static const std::vector<std::string> cols = {
-      "flag_detail", "sandi_kantor", "jenis_agunan",   "alamat_agunan",
-      "tanggal_pengambilalihan", "nilai_pengakuan_awal", "akumulasi_kerugian", "jumlah",
-      "nilai_bersih_yg_direalisasikan", "no_rekening_internal", "agunan_id_internal"};
+  static const std::vector<std::string> cols = {"flag_detail",
+                                                "sandi_kantor",
+                                                "jenis_agunan",
+                                                "alamat_agunan",
+                                                "tanggal_pengambilalihan",
+                                                "nilai_pengakuan_awal",
+                                                "akumulasi_kerugian",
+                                                "jumlah",
+                                                "nilai_bersih_yg_direalisasikan",
+                                                "no_rekening_internal",
+                                                "agunan_id_internal"};
   return cols;
 }
 

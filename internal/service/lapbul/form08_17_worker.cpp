@@ -71,8 +71,8 @@ Status hitungForm08Task(WorkerService& ws, report::Job& job, const report::DbCon
                   "metode_pengukuran) SELECT 'D01', " +
                   office + ", c.sandi_ojk, '99', " + (status_master ? "CAST(b.status AS CHAR)" : "'2'") +
                   ", 0, 0, 0, 0, MIN(b.inventaris_id), '2'" + from +
-                  " WHERE b.status <> 3 AND c.sandi_ojk IS NOT NULL AND c.sandi_ojk <> '' GROUP BY " +
-                  office + ", c.sandi_ojk" + (status_master ? ", b.status" : ""),
+                  " WHERE b.status <> 3 AND c.sandi_ojk IS NOT NULL AND c.sandi_ojk <> '' GROUP BY " + office +
+                  ", c.sandi_ojk" + (status_master ? ", b.status" : ""),
               head, head);
 
   job.Update(key, "processing", 25, "Memeriksa status inventaris terhapus...");
@@ -91,8 +91,7 @@ Status hitungForm08Task(WorkerService& ws, report::Job& job, const report::DbCon
   job.Update(key, "processing", 35, "Memuat data master inventaris...");
   std::map<std::string, invMasterInfo> master;
   if (auto st = db.QueryEach(
-          "SELECT b.inventaris_id, c.sandi_ojk, b.status, b.nilai_perolehan, " + office +
-              " AS sandi_cabang" + from +
+          "SELECT b.inventaris_id, c.sandi_ojk, b.status, b.nilai_perolehan, " + office + " AS sandi_cabang" + from +
               " WHERE b.status <> 3 AND b.kode_jenis IS NOT NULL AND b.kode_jenis <> ''",
           [&](const database::Row& r) {
             master[r["inventaris_id"].Text()] = {r["sandi_ojk"].Text(), r["status"].Text(),
@@ -140,8 +139,8 @@ Status hitungForm08Task(WorkerService& ws, report::Job& job, const report::DbCon
                       " SET biaya_perolehan = biaya_perolehan + ?, akum_penyusutan = akum_penyusutan + ?, "
                       "akum_kerugian_penurunan_nilai = 0, nilai_tercatat = nilai_tercatat + ? WHERE jenis_aset = ? "
                       "AND sumber_perolehan = ? AND status_aset = ? AND sandi_kantor = ?",
-                  v.biayaPerolehan, v.akumPenyusutan, v.nilaiTercatat, std::get<0>(k), std::get<1>(k),
-                  std::get<2>(k), std::get<3>(k));
+                  v.biayaPerolehan, v.akumPenyusutan, v.nilaiTercatat, std::get<0>(k), std::get<1>(k), std::get<2>(k),
+                  std::get<3>(k));
     }
     if (writes.Failed()) {
       (void)(*tx)->Rollback();  // the job ends "error" below with the failures counted
@@ -221,11 +220,11 @@ Status hitungForm17Task(WorkerService& ws, report::Job& job, const report::DbCon
     if (out.empty()) return {};
     auto tx = db.Begin();
     if (!tx) return Fail(tx.error());
-    if (auto st = detail::InsertRows(**tx, table,
-                                     {"flag_detail", "sandi_kantor", "no_register", "jenis_properti",
-                                      "alamat_properti", "koordinat", "tgl_penetapan", "nilai_perolehan",
-                                      "akumulasi_penyusutan", "jumlah", "metode_pengukuran"},
-                                     out, out.size());
+    if (auto st = detail::InsertRows(
+            **tx, table,
+            {"flag_detail", "sandi_kantor", "no_register", "jenis_properti", "alamat_properti", "koordinat",
+             "tgl_penetapan", "nilai_perolehan", "akumulasi_penyusutan", "jumlah", "metode_pengukuran"},
+            out, out.size());
         !st)
       return st;
     return (*tx)->Commit();

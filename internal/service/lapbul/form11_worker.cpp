@@ -27,17 +27,17 @@ constexpr int kWriters11 = 4;
 
 const std::vector<std::string>& Form11Columns() {
   static const std::vector<std::string> cols = {
-      "flag_detail", "sandi_kantor",   "nomor_cif",     "no_rekening",         "jenis",
-      "hub_dengan_bank", "gol_nasabah", "lokasi_nasabah", "tgl_mulai",          "tgl_jatuh_tempo",
-      "suku_bunga",  "nominal",        "nominal_yg_diblokir", "alasan_diblokir", "biaya_transaksi",
-      "jumlah",      "no_identitas",   "resiko_nasabah", "jenis_pep",           "status_data"};
+      "flag_detail",     "sandi_kantor", "nomor_cif",           "no_rekening",     "jenis",
+      "hub_dengan_bank", "gol_nasabah",  "lokasi_nasabah",      "tgl_mulai",       "tgl_jatuh_tempo",
+      "suku_bunga",      "nominal",      "nominal_yg_diblokir", "alasan_diblokir", "biaya_transaksi",
+      "jumlah",          "no_identitas", "resiko_nasabah",      "jenis_pep",       "status_data"};
   return cols;
 }
 
 // Sum per account of class 1 less class 2 of `column`, up to the date.
 template <class Fn>
-Status SumByClass(database::Executor& db, const std::string& table, const std::string& column,
-                  const std::string& date, Fn each) {
+Status SumByClass(database::Executor& db, const std::string& table, const std::string& column, const std::string& date,
+                  Fn each) {
   std::string col = database::Quote(column);
   return db.QueryEach(
       "SELECT no_rekening, SUM(CASE WHEN FLOOR(my_kode_trans/100) = 1 THEN " + col +
@@ -186,18 +186,17 @@ Form11Outcome WriteForm11(WorkerService& ws, report::Job& job, database::Executo
   // The snapshot may lie in a database of another collation than the core's.
   const report::TableRef source = gen2 ? report::TableRef{ctx.main_name, "tabung_history"}
                                        : report::TableRef{detail::SnapshotSchema(ctx, metode), "tabung_" + eom.yymmdd};
-  std::string sql = "SELECT a.no_rekening, b.nasabah_id, b.kode_jenis, b.kode_keterkaitan, c.no_id, c.npwp, " + cc.risk +
-                    ", " + (cc.pemegang ? "c.no_id_pemegang_usaha, " : "") + cc.owner + ", " + cc.kota +
-                    ", b.tgl_register, b.tgl_jt, b.suku_bunga, " + cc.cif_slik + ", " + cc.jenis + ", " + cc.gol +
-                    ", ROUND(a.saldo_akhir) AS nominal, " + blokir +
-                    ", d.sandi_cabang AS part_office, b.kode_produk AS part_product FROM " +
-                    source.Qualified() + " a LEFT JOIN " + detail::Core(ctx, "tabung") + " b ON b.no_rekening=" +
-                    report::InKeySetOf(db, {ctx.main_name, "tabung"}, "no_rekening", source, "no_rekening",
-                                       "a.no_rekening") +
-                    " LEFT JOIN " +
-                    detail::Core(ctx, "nasabah") + " c ON b.nasabah_id=c.nasabah_id LEFT JOIN " +
-                    detail::Core(ctx, "app_kode_kantor") + " d ON b.kode_kantor=d.kode_kantor WHERE " +
-                    (gen2 ? "a.tanggal=? AND " : "") + "a.saldo_akhir>0 AND a.no_rekening<>''";
+  std::string sql =
+      "SELECT a.no_rekening, b.nasabah_id, b.kode_jenis, b.kode_keterkaitan, c.no_id, c.npwp, " + cc.risk + ", " +
+      (cc.pemegang ? "c.no_id_pemegang_usaha, " : "") + cc.owner + ", " + cc.kota +
+      ", b.tgl_register, b.tgl_jt, b.suku_bunga, " + cc.cif_slik + ", " + cc.jenis + ", " + cc.gol +
+      ", ROUND(a.saldo_akhir) AS nominal, " + blokir +
+      ", d.sandi_cabang AS part_office, b.kode_produk AS part_product FROM " + source.Qualified() + " a LEFT JOIN " +
+      detail::Core(ctx, "tabung") + " b ON b.no_rekening=" +
+      report::InKeySetOf(db, {ctx.main_name, "tabung"}, "no_rekening", source, "no_rekening", "a.no_rekening") +
+      " LEFT JOIN " + detail::Core(ctx, "nasabah") + " c ON b.nasabah_id=c.nasabah_id LEFT JOIN " +
+      detail::Core(ctx, "app_kode_kantor") + " d ON b.kode_kantor=d.kode_kantor WHERE " +
+      (gen2 ? "a.tanggal=? AND " : "") + "a.saldo_akhir>0 AND a.no_rekening<>''";
   std::vector<database::Param> args;
   if (gen2) args.emplace_back(eom.date);
 
@@ -236,10 +235,27 @@ Form11Outcome WriteForm11(WorkerService& ws, report::Job& job, database::Executo
         double cost = 0;
         if (auto it = biaya.find(rek); it != biaya.end()) cost = it->second;
         if (into.empty() || into.back().size() >= kForm11Batch) into.emplace_back();
-        into.back().Add({nullptr, "D01", office->second, f.nomor_cif, cleanTextNum(rek), jenis_rek, f.hub_dengan_bank,
-                         f.gol_nasabah, r["kota_kab"].Text(), digitsDate(r["tgl_register"].Text()),
-                         digitsDate(r["tgl_jt"].Text()), r["suku_bunga"].AsDouble(), nominal, std::round(blokir_read),
-                         blokir_read > 0 ? "99" : "", cost, nominal, f.no_identitas, f.resiko_nasabah, "2", "2"});
+        into.back().Add({nullptr,
+                         "D01",
+                         office->second,
+                         f.nomor_cif,
+                         cleanTextNum(rek),
+                         jenis_rek,
+                         f.hub_dengan_bank,
+                         f.gol_nasabah,
+                         r["kota_kab"].Text(),
+                         digitsDate(r["tgl_register"].Text()),
+                         digitsDate(r["tgl_jt"].Text()),
+                         r["suku_bunga"].AsDouble(),
+                         nominal,
+                         std::round(blokir_read),
+                         blokir_read > 0 ? "99" : "",
+                         cost,
+                         nominal,
+                         f.no_identitas,
+                         f.resiko_nasabah,
+                         "2",
+                         "2"});
         return true;
       });
     });
@@ -292,9 +308,8 @@ Status hitungForm11PerKantorProduk(WorkerService& ws, DetailRunCache& run, repor
   if (!conn) return Fail(conn.error());
   // The first task of the run writes every office's and product's rows; the
   // others share its outcome.
-  auto outcome = run.Get<Form11Outcome>("form11_rows:" + eom->date, [&] {
-    return WriteForm11(ws, job, **conn, ctx, *eom, prefix, *plan);
-  });
+  auto outcome = run.Get<Form11Outcome>("form11_rows:" + eom->date,
+                                        [&] { return WriteForm11(ws, job, **conn, ctx, *eom, prefix, *plan); });
   if (outcome->stopped || job.Cancelled()) return ledger::Stopped();
   return outcome->result;
 }

@@ -19,8 +19,7 @@ constexpr size_t kInListSlice = 1000;
 
 template <class Fn>
 void QueryInSlices(database::Executor& db, const std::string& head, const std::string& tail,
-                   const std::vector<std::string>& values, const std::vector<database::Param>& before,
-                   const Fn& each) {
+                   const std::vector<std::string>& values, const std::vector<database::Param>& before, const Fn& each) {
   for (size_t start = 0; start < values.size(); start += kInListSlice) {
     size_t n = std::min(kInListSlice, values.size() - start);
     std::vector<database::Param> args = before;
@@ -78,8 +77,7 @@ std::map<std::string, AgunanDepData> loadAgunanDeposito(database::Executor& db, 
                              "saldo_blokir_dep_agunan > 0",
                          [&](const database::Row& r) {
                            pledges.push_back({r["norek_dep_agunan"].Text(), r["agunan_id"].Text(),
-                                              r["no_rekening_agunan"].Text(),
-                                              r["saldo_blokir_dep_agunan"].AsDouble()});
+                                              r["no_rekening_agunan"].Text(), r["saldo_blokir_dep_agunan"].AsDouble()});
                            return true;
                          });
   if (!st || pledges.empty()) return out;
@@ -100,18 +98,18 @@ std::map<std::string, AgunanDepData> loadAgunanDeposito(database::Executor& db, 
       std::string kode;
     };
     std::map<std::string, Trans> latest;
-    QueryInSlices(db,
-                  "SELECT agunan_id, kode_trans, tgl_trans, id_trans FROM " +
-                      detail::Core(ctx, "kre_data_agunan_trans") + " WHERE tgl_trans <= ? AND agunan_id IN ",
-                  "", ids, {date}, [&](const database::Row& r) {
-                    std::string id = r["agunan_id"].Text();
-                    if (id.empty()) return;
-                    Trans t{r["tgl_trans"].Text(), r["id_trans"].AsInt(), r["kode_trans"].Text()};
-                    auto it = latest.find(id);
-                    if (it == latest.end() || t.tgl > it->second.tgl ||
-                        (t.tgl == it->second.tgl && t.id > it->second.id))
-                      latest[id] = t;
-                  });
+    QueryInSlices(
+        db,
+        "SELECT agunan_id, kode_trans, tgl_trans, id_trans FROM " + detail::Core(ctx, "kre_data_agunan_trans") +
+            " WHERE tgl_trans <= ? AND agunan_id IN ",
+        "", ids, {date}, [&](const database::Row& r) {
+          std::string id = r["agunan_id"].Text();
+          if (id.empty()) return;
+          Trans t{r["tgl_trans"].Text(), r["id_trans"].AsInt(), r["kode_trans"].Text()};
+          auto it = latest.find(id);
+          if (it == latest.end() || t.tgl > it->second.tgl || (t.tgl == it->second.tgl && t.id > it->second.id))
+            latest[id] = t;
+        });
     for (auto& [id, t] : latest) codes[id] = t.kode;
   }
 
@@ -131,8 +129,9 @@ std::map<std::string, AgunanDepData> loadAgunanDeposito(database::Executor& db, 
       const std::string name = "kredit_" + yymmdd;
       // Not cached: a month's snapshot may be made while the server runs.
       auto exists = [&](const std::string& schema) {
-        auto row = db.QueryRow("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ?",
-                               schema, database::TableName(schema, name));
+        auto row =
+            db.QueryRow("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ?",
+                        schema, database::TableName(schema, name));
         return row && *row && (**row)[0].AsInt() > 0;
       };
       if (exists(ctx.main_name) || exists(ctx.main_name + "_re"))
@@ -168,28 +167,29 @@ std::map<std::string, PerpanjanganDepData> loadPerpanjanganMap(database::Executo
   if (!checkTableExists(db, ctx.main_name, "dep_history_perpanjangan")) return out;
   const std::string table = detail::Core(ctx, "dep_history_perpanjangan");
   // A lookup that never fails the form: an unreadable table leaves it empty, and the job's watch still counts it.
-  (void)db.QueryEach("SELECT no_rekening, tgl_registrasi_baru, tgl_jt_baru FROM " + table +
-                         " WHERE tgl_registrasi_baru <= ? AND no_rekening IS NOT NULL AND no_rekening <> '' "
-                         "ORDER BY tgl_registrasi_baru ASC",
-                     [&](const database::Row& r) {
-                       std::string rek = r["no_rekening"].Text();
-                       if (!rek.empty())
-                         out[rek] = {digitsDate(r["tgl_registrasi_baru"].Text()), digitsDate(r["tgl_jt_baru"].Text())};
-                       return true;
-                     },
-                     date);
+  (void)db.QueryEach(
+      "SELECT no_rekening, tgl_registrasi_baru, tgl_jt_baru FROM " + table +
+          " WHERE tgl_registrasi_baru <= ? AND no_rekening IS NOT NULL AND no_rekening <> '' "
+          "ORDER BY tgl_registrasi_baru ASC",
+      [&](const database::Row& r) {
+        std::string rek = r["no_rekening"].Text();
+        if (!rek.empty()) out[rek] = {digitsDate(r["tgl_registrasi_baru"].Text()), digitsDate(r["tgl_jt_baru"].Text())};
+        return true;
+      },
+      date);
   std::set<std::string> old_seen;
   // The same lookup for the former terms: it never fails the form either, and the watch counts it.
-  (void)db.QueryEach("SELECT no_rekening, tgl_registrasi_lama, tgl_jt_lama FROM " + table +
-                         " WHERE tgl_registrasi_lama <= ? AND no_rekening IS NOT NULL AND no_rekening <> '' "
-                         "ORDER BY tgl_registrasi_lama ASC",
-                     [&](const database::Row& r) {
-                       std::string rek = r["no_rekening"].Text();
-                       if (rek.empty() || out.count(rek)) return true;
-                       out[rek] = {digitsDate(r["tgl_registrasi_lama"].Text()), digitsDate(r["tgl_jt_lama"].Text())};
-                       return true;
-                     },
-                     date);
+  (void)db.QueryEach(
+      "SELECT no_rekening, tgl_registrasi_lama, tgl_jt_lama FROM " + table +
+          " WHERE tgl_registrasi_lama <= ? AND no_rekening IS NOT NULL AND no_rekening <> '' "
+          "ORDER BY tgl_registrasi_lama ASC",
+      [&](const database::Row& r) {
+        std::string rek = r["no_rekening"].Text();
+        if (rek.empty() || out.count(rek)) return true;
+        out[rek] = {digitsDate(r["tgl_registrasi_lama"].Text()), digitsDate(r["tgl_jt_lama"].Text())};
+        return true;
+      },
+      date);
   return out;
 }
 
@@ -200,8 +200,8 @@ bool getPerpanjanganDeposito(database::Executor& db, const report::DbContext& ct
   out = {};
   if (!checkTableExists(db, ctx.main_name, "dep_history_perpanjangan")) return false;
   const std::string table = detail::Core(ctx, "dep_history_perpanjangan");
-  for (const auto& [reg, jt] : {std::pair{"tgl_registrasi_baru", "tgl_jt_baru"},
-                                std::pair{"tgl_registrasi_lama", "tgl_jt_lama"}}) {
+  for (const auto& [reg, jt] :
+       {std::pair{"tgl_registrasi_baru", "tgl_jt_baru"}, std::pair{"tgl_registrasi_lama", "tgl_jt_lama"}}) {
     std::string r_col = reg, j_col = jt;
     auto row = db.QueryRow("SELECT " + r_col + " AS r, " + j_col + " AS j FROM " + table +
                                " WHERE no_rekening = ? AND " + r_col + " <= ? ORDER BY " + r_col + " DESC LIMIT 1",
@@ -232,8 +232,8 @@ std::map<std::string, std::string> loadLokasiMap(database::Executor& db, const r
 std::string getLokasiDefault(database::Executor& db, const report::DbContext& ctx, const std::string& prefix) {
   // A lookup never fails Form 12: a missing table or column gives its defaults.
   database::ExpectFailures lookup_never_fails;
-  auto row = db.QueryRow("SELECT dati_II_bpr FROM " + LapbulLifecycle().ReportTable(ctx, prefix, "lbi_2018_00") +
-                         " LIMIT 1");
+  auto row =
+      db.QueryRow("SELECT dati_II_bpr FROM " + LapbulLifecycle().ReportTable(ctx, prefix, "lbi_2018_00") + " LIMIT 1");
   if (row && *row) {
     std::string v = (**row)[0].Text();
     if (!v.empty()) return v;

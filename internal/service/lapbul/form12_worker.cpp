@@ -54,20 +54,19 @@ Status hitungForm12Task(WorkerService& ws, report::Job& job, const report::DbCon
   const std::string order = gen2 ? IdOrder(db, core, "deposito_history", "a")
                                  : IdOrder(db, detail::SnapshotSchema(ctx, metode), "deposito_" + eom.yymmdd, "a");
   // The snapshot may lie in a database of another collation than the core's.
-  const report::TableRef source = gen2 ? report::TableRef{ctx.main_name, "deposito_history"}
-                                       : report::TableRef{detail::SnapshotSchema(ctx, metode), "deposito_" + eom.yymmdd};
-  std::string sql = "SELECT a.no_rekening, b.nasabah_id, b.kode_keterkaitan, c.no_id, c.npwp, " + cc.risk + ", " +
-                    (cc.pemegang ? "c.no_id_pemegang_usaha, " : "") + cc.owner + ", " + cc.kota +
-                    ", b.tgl_mulai, b.tgl_jt, b.suku_bunga, d.sandi_cabang, " + cc.cif_slik + ", " + cc.jenis +
-                    ", " + cc.gol +
-                    ", " + aktif + ", ROUND(a.saldo_akhir) AS nominal, " + blokir + " FROM " +
-                    source.Qualified() + " a JOIN " + detail::Core(ctx, "deposito") + " b ON b.no_rekening=" +
-                    report::InKeySetOf(db, {ctx.main_name, "deposito"}, "no_rekening", source, "no_rekening",
-                                       "a.no_rekening") +
-                    " JOIN " +
-                    detail::Core(ctx, "nasabah") + " c ON b.nasabah_id=c.nasabah_id JOIN " +
-                    detail::Core(ctx, "app_kode_kantor") + " d ON b.kode_kantor=d.kode_kantor WHERE " +
-                    (gen2 ? "a.tanggal=? AND " : "") + "a.saldo_akhir>0 AND a.no_rekening<>''" + order;
+  const report::TableRef source = gen2
+                                      ? report::TableRef{ctx.main_name, "deposito_history"}
+                                      : report::TableRef{detail::SnapshotSchema(ctx, metode), "deposito_" + eom.yymmdd};
+  std::string sql =
+      "SELECT a.no_rekening, b.nasabah_id, b.kode_keterkaitan, c.no_id, c.npwp, " + cc.risk + ", " +
+      (cc.pemegang ? "c.no_id_pemegang_usaha, " : "") + cc.owner + ", " + cc.kota +
+      ", b.tgl_mulai, b.tgl_jt, b.suku_bunga, d.sandi_cabang, " + cc.cif_slik + ", " + cc.jenis + ", " + cc.gol + ", " +
+      aktif + ", ROUND(a.saldo_akhir) AS nominal, " + blokir + " FROM " + source.Qualified() + " a JOIN " +
+      detail::Core(ctx, "deposito") + " b ON b.no_rekening=" +
+      report::InKeySetOf(db, {ctx.main_name, "deposito"}, "no_rekening", source, "no_rekening", "a.no_rekening") +
+      " JOIN " + detail::Core(ctx, "nasabah") + " c ON b.nasabah_id=c.nasabah_id JOIN " +
+      detail::Core(ctx, "app_kode_kantor") + " d ON b.kode_kantor=d.kode_kantor WHERE " +
+      (gen2 ? "a.tanggal=? AND " : "") + "a.saldo_akhir>0 AND a.no_rekening<>''" + order;
   std::vector<database::Param> args;
   if (gen2) args.emplace_back(eom.date);
 
@@ -83,6 +82,7 @@ Status hitungForm12Task(WorkerService& ws, report::Job& job, const report::DbCon
   job.Update(kForm12Key, "processing", 20, "Membaca data deposito aktif...");
   const bool status_data = checkColumnExists(db, ctx.pelaporan_name, prefix + "_lbi_2018_12", "status_data");
   const bool rek_cbs = checkColumnExists(db, ctx.pelaporan_name, prefix + "_lbi_2018_12", "no_rekening_cbs");
+  // clang-format off
   std::vector<std::string> columns = {
       "flag_detail",    "sandi_kantor", "nomor_cif",       "no_rekening",     "hub_dengan_bank", "gol_nasabah",
       "lokasi_nasabah", "tgl_mulai",    "tgl_jatuh_tempo", "suku_bunga",      "nominal",         "nominal_yg_diblokir",
@@ -95,6 +95,7 @@ Status hitungForm12Task(WorkerService& ws, report::Job& job, const report::DbCon
     writes.Check("insert Form 12", flushBatchForm12(db, table, columns, pending));
     pending.clear();
   };
+  // clang-format on
   bool stopped = false;
   auto st = db.QueryEachV(sql, args, [&](const database::Row& r) {
     std::string rek = r["no_rekening"].Text();

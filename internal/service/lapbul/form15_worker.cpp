@@ -23,16 +23,15 @@ using HapusBukuMap = std::map<std::string, HapusBukuData>;
 HapusBukuMap LoadHapusBuku(database::Executor& db, const report::DbContext& ctx, const std::string& date) {
   HapusBukuMap out;
   // Not thrown away: the job's connection counts a failed read, and the job then ends "error".
-  (void)db.QueryEach("SELECT no_rekening, MAX(tgl_trans) AS tgl, SUM(pokok) AS pokok, SUM(bunga) AS bunga FROM " +
-                         detail::Core(ctx, "kretrans") +
-                         " WHERE my_kode_trans = 800 AND tgl_trans <= ? GROUP BY no_rekening",
-                     [&](const database::Row& r) {
-                       std::string rek = r["no_rekening"].Text();
-                       if (!rek.empty())
-                         out[rek] = {digitsDate(r["tgl"].Text()), r["pokok"].AsDouble(), r["bunga"].AsDouble()};
-                       return true;
-                     },
-                     date);
+  (void)db.QueryEach(
+      "SELECT no_rekening, MAX(tgl_trans) AS tgl, SUM(pokok) AS pokok, SUM(bunga) AS bunga FROM " +
+          detail::Core(ctx, "kretrans") + " WHERE my_kode_trans = 800 AND tgl_trans <= ? GROUP BY no_rekening",
+      [&](const database::Row& r) {
+        std::string rek = r["no_rekening"].Text();
+        if (!rek.empty()) out[rek] = {digitsDate(r["tgl"].Text()), r["pokok"].AsDouble(), r["bunga"].AsDouble()};
+        return true;
+      },
+      date);
   return out;
 }
 
@@ -44,8 +43,8 @@ struct Agunan15 {
 Agunan15 getAgunanForm15(database::Executor& db, const report::DbContext& ctx, const std::string& rek,
                          const std::string& variant, const std::string& versi) {
   Agunan15 out;
-  const std::string cols = "SELECT j.sandi_ojk, g.alamat_agunan, g.nilai_pasar_detail FROM " +
-                           detail::Core(ctx, "kre_agunan") + " g ";
+  const std::string cols =
+      "SELECT j.sandi_ojk, g.alamat_agunan, g.nilai_pasar_detail FROM " + detail::Core(ctx, "kre_agunan") + " g ";
   const std::string jenis =
       " LEFT JOIN " + detail::Core(ctx, "kre_kode_jenis_agunan") + " j ON g.jenis_agunan_detail = j.kode_jenis_agunan";
   Result<std::optional<database::Row>> row = std::optional<database::Row>();
@@ -55,8 +54,8 @@ Agunan15 getAgunanForm15(database::Executor& db, const report::DbContext& ctx, c
                           " ORDER BY g.agunan_id LIMIT 1",
                       rek);
   } else {
-    auto id = db.QueryRow("SELECT agunan_id1 FROM " + detail::Core(ctx, "kredit") + " WHERE no_rekening = ? LIMIT 1",
-                          rek);
+    auto id =
+        db.QueryRow("SELECT agunan_id1 FROM " + detail::Core(ctx, "kredit") + " WHERE no_rekening = ? LIMIT 1", rek);
     if (!id || !*id || (**id)[0].Text().empty()) return out;
     row = db.QueryRow(cols + jenis + " WHERE g.agunan_id = ? LIMIT 1", (**id)[0].Text());
   }
@@ -89,8 +88,8 @@ Status hitungForm15PerKantorProduk(WorkerService& ws, DetailRunCache& run, repor
   const std::string variant = gen2 ? std::string("PQA Gen 2") : detail::Param(ws, "LBI_VARIAN_PQA");
 
   // Every task of the run needs the same write-off summary of the whole bank.
-  auto summary = run.Get<HapusBukuMap>("form15_hapus_buku:" + eom->date,
-                                       [&] { return LoadHapusBuku(db, ctx, eom->date); });
+  auto summary =
+      run.Get<HapusBukuMap>("form15_hapus_buku:" + eom->date, [&] { return LoadHapusBuku(db, ctx, eom->date); });
 
   const std::string& core = ctx.main_name;
   auto has = [&](const char* c) { return checkColumnExists(db, core, "kredit", c); };
@@ -108,7 +107,8 @@ Status hitungForm15PerKantorProduk(WorkerService& ws, DetailRunCache& run, repor
       "SUM(CASE WHEN FLOOR(a.my_kode_trans/100) = 9 THEN a.bunga ELSE 0 END) AS angs_bunga, "
       "SUM(CASE WHEN a.my_kode_trans = 800 THEN a.bunga ELSE 0 END) - "
       "SUM(CASE WHEN a.my_kode_trans = 900 THEN a.bunga ELSE 0 END) AS tunggakan_bunga, "
-      "b.nasabah_id, " + gol + " AS bi_gol_debitur, " + hub + " AS kode_keterkaitan, c.sandi_cabang FROM " +
+      "b.nasabah_id, " +
+      gol + " AS bi_gol_debitur, " + hub + " AS kode_keterkaitan, c.sandi_cabang FROM " +
       detail::Core(ctx, "kretrans") + " a JOIN " + detail::Core(ctx, "kredit") +
       " b ON a.no_rekening = b.no_rekening LEFT JOIN " + detail::Core(ctx, "app_kode_kantor") +
       " c ON b.kode_kantor = c.kode_kantor WHERE a.tgl_trans <= ? AND c.sandi_cabang = ? AND b.kode_produk = ? "
@@ -119,8 +119,8 @@ Status hitungForm15PerKantorProduk(WorkerService& ws, DetailRunCache& run, repor
   // The task's rows are numbered in its turn: the collateral look-ups below,
   // one per account, run beside the other tasks'.
   auto next = turn.Take(db, table, [&] {
-    return static_cast<int64_t>(
-        std::count_if(rows->begin(), rows->end(), [](const database::Row& r) { return !r["no_rekening"].Text().empty(); }));
+    return static_cast<int64_t>(std::count_if(rows->begin(), rows->end(),
+                                              [](const database::Row& r) { return !r["no_rekening"].Text().empty(); }));
   });
   if (!next) return Fail(fmt::Errorf("nomor baris Form 15: %w", next.error()));
 

@@ -61,7 +61,6 @@ void ShiftWhenAfterMonthEnd(Ymd* start, Ymd* due, const EndOfMonth& eom) {
 
 }  // namespace
 
-
 std::string FirstChars(std::string_view s, size_t n) { return std::string(text::CutToChars(s, n)); }
 
 std::string DigitsDate(std::string_view s) {

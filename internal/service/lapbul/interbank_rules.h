@@ -11,7 +11,6 @@
 
 namespace tarvik::service::lapbul::antarbank {
 
-
 // The first n characters of a UTF-8 text, never a partial character.
 std::string FirstChars(std::string_view s, size_t n);
 

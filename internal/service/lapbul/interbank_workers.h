@@ -28,10 +28,10 @@ Status hitungForm05Task(WorkerService& ws, report::Job& job, const report::DbCon
                         const std::string& prefix);
 Status hitungForm13Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
                         const std::string& prefix);
-Status hitungForm0007Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx,
-                          const std::string& periode, const std::string& prefix);
-Status hitungForm0015Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx,
-                          const std::string& periode, const std::string& prefix);
+Status hitungForm0007Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
+                          const std::string& prefix);
+Status hitungForm0015Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
+                          const std::string& prefix);
 
 // One office of Form 00.16: person rows (savings, deposits, loans, placed by the
 // customer's office), then bank rows from aba/abp. Fails on an unreadable period

@@ -13,13 +13,16 @@ namespace tarvik::service::lapbul {
 
 namespace fs = std::filesystem;
 
-std::optional<report::NameJoin> CustomerJoin(std::string_view table, const std::string& main_schema,
-                                             bool first_found) {
+std::optional<report::NameJoin> CustomerJoin(std::string_view table, const std::string& main_schema, bool first_found) {
   std::string account;
-  if (table == "lbi_2018_06" || table == "lbi_2018_15") account = "kredit";
-  else if (table == "lbi_2018_11") account = "tabung";
-  else if (table == "lbi_2018_12") account = "deposito";
-  else return std::nullopt;
+  if (table == "lbi_2018_06" || table == "lbi_2018_15")
+    account = "kredit";
+  else if (table == "lbi_2018_11")
+    account = "tabung";
+  else if (table == "lbi_2018_12")
+    account = "deposito";
+  else
+    return std::nullopt;
   return report::NameJoin{main_schema, account, first_found};
 }
 

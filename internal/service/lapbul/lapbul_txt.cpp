@@ -115,7 +115,8 @@ Result<report::ExportFile> LapbulService::GenerateTxtFolder(std::string_view pre
     return Fail(fmt::Sprintf("periode harus 6 digit angka: %s", periode), ErrorKind::Invalid);
   int year = std::stoi(std::string(periode.substr(0, 4)));
   int month = std::stoi(std::string(periode.substr(4, 2)));
-  if (month < 1 || month > 12) return Fail(fmt::Sprintf("periode harus 6 digit angka: %s", periode), ErrorKind::Invalid);
+  if (month < 1 || month > 12)
+    return Fail(fmt::Sprintf("periode harus 6 digit angka: %s", periode), ErrorKind::Invalid);
   logger::Printf("📤 %s Memulai pembuatan file TXT OJK periode %s (prefix: %s, jenis: %s)...", kTag, periode, prefix,
                  jenis);
 
@@ -125,7 +126,8 @@ Result<report::ExportFile> LapbulService::GenerateTxtFolder(std::string_view pre
   std::string bank = sys_param_ ? std::string(utils::TrimSpace(sys_param_->GetVal("LBI_SANDI_BANK"))) : "";
   if (bank.empty()) bank = "000000";
   // A line break or a separator inside a header field would forge header lines.
-  for (auto [name, value] : {std::pair<const char*, std::string_view>{"nomor surat", no_surat}, {"jenis laporan", jenis},
+  for (auto [name, value] : {std::pair<const char*, std::string_view>{"nomor surat", no_surat},
+                             {"jenis laporan", jenis},
                              {"sandi bank", bank}}) {
     if (value.find_first_of("\r\n|") != std::string_view::npos)
       return Fail(fmt::Sprintf("%s tidak boleh memuat baris baru atau karakter '|'", name), ErrorKind::Invalid);

@@ -117,7 +117,7 @@ Status ResetCopy(database::Executor& db, const CopyPlan& plan, const std::string
 }
 
 Result<std::vector<MasterItem>> ReadCopyPositions(database::Executor& db, const CopyPlan& plan, const std::string& tmpl,
-                                              const std::string& table) {
+                                                  const std::string& table) {
   std::string sql;
   switch (plan.source) {
     case CopySource::Template:

@@ -23,11 +23,11 @@ struct TabDef {
 // position rows without an office; the office-copied forms on the head office's.
 const std::vector<TabDef>& TabDefs() {
   static const std::vector<TabDef> defs = {
-      {{"01", "lbi_2018_01"}, Listing::Positions},       {{"01_1", "lbi_2018_01_1"}, Listing::Positions},
-      {{"02", "lbi_2018_02"}, Listing::Positions},       {{"09", "lbi_2018_09"}, Listing::HeadOffice},
-      {{"10", "lbi_2018_10"}, Listing::HeadOffice},      {{"14", "lbi_2018_14"}, Listing::HeadOffice},
+      {{"01", "lbi_2018_01"}, Listing::Positions},          {{"01_1", "lbi_2018_01_1"}, Listing::Positions},
+      {{"02", "lbi_2018_02"}, Listing::Positions},          {{"09", "lbi_2018_09"}, Listing::HeadOffice},
+      {{"10", "lbi_2018_10"}, Listing::HeadOffice},         {{"14", "lbi_2018_14"}, Listing::HeadOffice},
       {{"00_15", "lbi_2018_00_15"}, Listing::Transactions}, {{"00_18", "lbi_2018_00_18"}, Listing::HeadOffice},
-      {{"00_19", "lbi_2018_00_19"}, Listing::Paths},     {{"00_20", "lbi_2018_00_20"}, Listing::Paths},
+      {{"00_19", "lbi_2018_00_19"}, Listing::Paths},        {{"00_20", "lbi_2018_00_20"}, Listing::Paths},
   };
   return defs;
 }

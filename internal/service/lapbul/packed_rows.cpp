@@ -69,17 +69,26 @@ void PackedRows::ForEach(const std::function<bool(std::vector<database::Param>&)
     row.assign(n, database::Param());
     for (auto& v : row) {
       switch (*p++) {
-        case kInt: v = Get<int64_t>(p); break;
-        case kUint: v = Get<uint64_t>(p); break;
-        case kDouble: v = Get<double>(p); break;
-        case kBool: v = *p++ != 0; break;
+        case kInt:
+          v = Get<int64_t>(p);
+          break;
+        case kUint:
+          v = Get<uint64_t>(p);
+          break;
+        case kDouble:
+          v = Get<double>(p);
+          break;
+        case kBool:
+          v = *p++ != 0;
+          break;
         case kText: {
           const auto len = Get<uint32_t>(p);
           v = std::string(p, len);
           p += len;
           break;
         }
-        default: break;
+        default:
+          break;
       }
     }
     if (!each(row)) return;

@@ -61,6 +61,7 @@ struct Placeholder {
   const char* final_msg;
 };
 
+// clang-format off
 const Placeholder kPlaceholders[] = {
     {"03", "Menyiapkan Form 03 (Kas Valas)...", "Memeriksa tabel kas valuta asing...",
      "[OK] Form 03 masih dalam tahap pengembangan"},
@@ -75,6 +76,7 @@ const Placeholder kPlaceholders[] = {
     {"19", "Menyiapkan Form 19 (Perbedaan Kualitas Aset Produktif)...", "Memeriksa selisih kualitas aset...",
      "✅ Form 19 masih dalam tahap pengembangan"},
 };
+// clang-format on
 
 }  // namespace
 

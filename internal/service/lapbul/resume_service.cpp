@@ -68,16 +68,15 @@ Result<ResumeFigures> LapbulResumeService::GetResume(std::string_view prefix, st
   }
   auto ctx = ctx_->Get();
   // Only a registered report's tables are read; any other prefix shows zeros.
-  const bool usable =
-      ctx->db && (prefix.empty() || LapbulLifecycle().CheckPrefix(*ctx->db, prefix).has_value());
+  const bool usable = ctx->db && (prefix.empty() || LapbulLifecycle().CheckPrefix(*ctx->db, prefix).has_value());
 
   auto ledger = [&](const char* base, const char* sandi_pos) -> double {
     if (!usable) return 0;
     std::string name = prefix.empty() ? std::string(base) : std::string(prefix) + "_" + base;
-    auto row = ctx->db->QueryRow("SELECT COALESCE(SUM(jumlah), 0) FROM " +
-                                     database::Qualified(ctx->pelaporan_name, name) +
-                                     " WHERE sandi_pos = ? AND sandi_kantor = ?",
-                                 sandi_pos, k);
+    auto row =
+        ctx->db->QueryRow("SELECT COALESCE(SUM(jumlah), 0) FROM " + database::Qualified(ctx->pelaporan_name, name) +
+                              " WHERE sandi_pos = ? AND sandi_kantor = ?",
+                          sandi_pos, k);
     return row && *row ? (**row)[0].AsDouble() : 0;
   };
   // The detail forms hold every office's rows: "000" sums them all.
@@ -157,10 +156,14 @@ double LapbulResumeService::getSumFromRE(const report::DbContext& ctx, std::stri
                                          std::string_view kode_kantor, std::string_view tanggal) {
   if (!ctx.db) return 0;
   std::string master;
-  if (kind == "kre") master = "kredit";
-  else if (kind == "tab") master = "tabung";
-  else if (kind == "dep") master = "deposito";
-  else return 0;
+  if (kind == "kre")
+    master = "kredit";
+  else if (kind == "tab")
+    master = "tabung";
+  else if (kind == "dep")
+    master = "deposito";
+  else
+    return 0;
 
   // Unlike the shared variant test, an unset variant means the second generation here.
   std::string varian = ParamValue("LBI_VARIAN_PQA");

@@ -15,14 +15,15 @@ Status LapbulTanggalAkadAkhirCache::Preload(const report::DbContext& ctx, std::s
     // reported account may differ from it (SLIK numbers, cleaned characters).
     database::ExpectFailures missing_table_is_empty;  // any other failure is returned
     auto st = ctx.db->QueryEach("SELECT no_rekening_cbs, tanggal_akad_akhir FROM " +
-                                lc.ReportTable(ctx, prefix, "lbi_2018_06") +
-                                " WHERE tanggal_akad_akhir IS NOT NULL AND tanggal_akad_akhir <> ''",
-                            [&](const database::Row& row) {
-                              const auto& rek = row["no_rekening_cbs"];
-                              const auto& tgl = row["tanggal_akad_akhir"];
-                              if (!rek.IsNull() && !rek.Text().empty() && !tgl.IsNull()) (*m)[rek.Text()] = tgl.Text();
-                              return true;
-                            });
+                                    lc.ReportTable(ctx, prefix, "lbi_2018_06") +
+                                    " WHERE tanggal_akad_akhir IS NOT NULL AND tanggal_akad_akhir <> ''",
+                                [&](const database::Row& row) {
+                                  const auto& rek = row["no_rekening_cbs"];
+                                  const auto& tgl = row["tanggal_akad_akhir"];
+                                  if (!rek.IsNull() && !rek.Text().empty() && !tgl.IsNull())
+                                    (*m)[rek.Text()] = tgl.Text();
+                                  return true;
+                                });
     if (!st && !database::IsMissingTable(st.error())) return st;
   }
   std::unique_lock lock(mu_);

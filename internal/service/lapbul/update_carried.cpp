@@ -6,9 +6,8 @@
 
 namespace tarvik::service::lapbul::updstep {
 
-std::optional<CarriedFigures> ReadFigures(UpdateDataContext& ctx, const std::string& suffix,
-                                          const std::string& office, const std::vector<std::string>& exprs,
-                                          bool expected, bool keep) {
+std::optional<CarriedFigures> ReadFigures(UpdateDataContext& ctx, const std::string& suffix, const std::string& office,
+                                          const std::vector<std::string>& exprs, bool expected, bool keep) {
   CarriedFigures out;
   std::string cols;
   for (const auto& e : exprs) {

@@ -21,9 +21,8 @@ using CarriedFigures = UpdateDataContext::CarriedFigures;
 // the office, then one value per expression of the result's `exprs`. With
 // `keep`, on a run that carries figures, they are kept for the later steps.
 // nullopt when the read fails (counted, unless `expected`).
-std::optional<CarriedFigures> ReadFigures(UpdateDataContext& ctx, const std::string& suffix,
-                                          const std::string& office, const std::vector<std::string>& exprs,
-                                          bool expected, bool keep = false);
+std::optional<CarriedFigures> ReadFigures(UpdateDataContext& ctx, const std::string& suffix, const std::string& office,
+                                          const std::vector<std::string>& exprs, bool expected, bool keep = false);
 
 // The columns of `exprs` in a row of `f`; false when one is not there.
 bool Locate(const CarriedFigures& f, const std::vector<std::string>& exprs, std::vector<size_t>& at);

@@ -47,6 +47,7 @@ void LoadEarlierAudit(UpdateDataContext& ctx) {
   ctx.db.Writes().Check("Audit", ctx.audit->DeleteByIDs(stale));
 }
 
+// clang-format off
 const char* const kLabels[kUpdateStepCount] = {
     "Update saldo nomin lbi_2018_01_1 (Multi Kantor Optimized)",
     "Apply Penyesuaian (jumlah += penyesuaian)",
@@ -78,6 +79,7 @@ const char* const kLabels[kUpdateStepCount] = {
     "Update Selisih dan Saldo Temp",
     "Ensure flag_detail is 'D01' for Form 06_2 and Form 19",
 };
+// clang-format on
 
 std::mutex& RegistryMu() {
   static std::mutex mu;

@@ -70,7 +70,7 @@ struct UpdateDataContext {
   // (update_carried.h). Only whole runs carry (set by the runner): a caller
   // that runs steps on its own between its own writes gets fresh reads.
   struct CarriedFigures {
-    std::vector<std::string> exprs;                // aggregate expressions
+    std::vector<std::string> exprs;                  // aggregate expressions
     std::vector<std::vector<database::Value>> rows;  // office, then one value per expression
   };
   bool carry_figures = false;

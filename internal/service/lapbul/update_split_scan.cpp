@@ -17,6 +17,7 @@ enum class Merge { kAdd, kMax, kMin };
 // one plain SUM, COUNT, MAX or MIN over the rows.
 std::optional<Merge> MergeOf(const std::string& expr) {
   if (expr.find("DISTINCT") != std::string::npos || expr.find("distinct") != std::string::npos) return std::nullopt;
+  // clang-format off
   const std::pair<const char*, Merge> kinds[] = {
       {"SUM(", Merge::kAdd}, {"COUNT(", Merge::kAdd}, {"MAX(", Merge::kMax}, {"MIN(", Merge::kMin}};
   for (const auto& [head, merge] : kinds) {
@@ -34,6 +35,7 @@ std::optional<Merge> MergeOf(const std::string& expr) {
     }
     return std::nullopt;
   }
+  // clang-format on
   return std::nullopt;
 }
 
@@ -169,8 +171,8 @@ bool RunParts(const Span& span, bool expected,
 
 }  // namespace
 
-int ReadInParts(UpdateDataContext& ctx, const std::string& suffix, const std::string& columns,
-                const std::string& where, const std::string& tail, bool expected, const PartRow& each) {
+int ReadInParts(UpdateDataContext& ctx, const std::string& suffix, const std::string& columns, const std::string& where,
+                const std::string& tail, bool expected, const PartRow& each) {
   const std::string from = "SELECT " + columns + " FROM " + ctx.Table(suffix);
   const Span span = SpanOf(ctx, suffix, expected);
   if (span.parts == 0) return 0;
@@ -192,8 +194,7 @@ int ReadInParts(UpdateDataContext& ctx, const std::string& suffix, const std::st
   return ok ? span.parts : 0;
 }
 
-bool WriteInParts(UpdateDataContext& ctx, const std::string& suffix, const std::string& set,
-                  const std::string& where) {
+bool WriteInParts(UpdateDataContext& ctx, const std::string& suffix, const std::string& set, const std::string& where) {
   const std::string update = "UPDATE " + ctx.Table(suffix) + " SET " + set + " WHERE (" + where + ")";
   const Span span = SpanOf(ctx, suffix, false);
   if (span.parts == 0) return false;

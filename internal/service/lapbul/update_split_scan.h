@@ -37,15 +37,14 @@ using PartRow = std::function<bool(int, const database::Row&)>;
 // each part's rows in order on its own thread. Gives the number of parts read,
 // 0 when a read failed (counted, unless `expected`; a missing form in one
 // statement fails as that statement does).
-int ReadInParts(UpdateDataContext& ctx, const std::string& suffix, const std::string& columns,
-                const std::string& where, const std::string& tail, bool expected, const PartRow& each);
+int ReadInParts(UpdateDataContext& ctx, const std::string& suffix, const std::string& columns, const std::string& where,
+                const std::string& tail, bool expected, const PartRow& each);
 
 // UPDATE of the form's rows where `where` holds, with `set`: in id ranges on
 // parallel connections when the form's ids span at least ctx.split_scan_rows,
 // else in one statement. Every row's new values come from that row alone, so
 // the parts write what one statement would. False when a statement failed (counted).
-bool WriteInParts(UpdateDataContext& ctx, const std::string& suffix, const std::string& set,
-                  const std::string& where);
+bool WriteInParts(UpdateDataContext& ctx, const std::string& suffix, const std::string& set, const std::string& where);
 
 enum class SplitScan { kNotSplit, kFailed, kDone };
 

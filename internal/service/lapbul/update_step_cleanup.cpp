@@ -27,6 +27,7 @@ struct CleanupRule {
 // and values derived from others. Each rule gives the same result when run twice.
 // A rule reads only its own row, and its condition none of the columns it sets.
 const std::vector<CleanupRule>& CleanupRules() {
+  // clang-format off
   static const std::vector<CleanupRule> rules = {
       {"00",
        "audit_kap = '2'",
@@ -81,6 +82,7 @@ const std::vector<CleanupRule>& CleanupRules() {
       {"11", "nominal_yg_diblokir > nominal", {{"nominal_yg_diblokir", "nominal"}}},
       {"12", "nominal_yg_diblokir > nominal", {{"nominal_yg_diblokir", "nominal"}}},
   };
+  // clang-format on
   return rules;
 }
 
@@ -91,8 +93,8 @@ const std::vector<CleanupRule>& CleanupRules() {
 // A million-row loan form is then read once instead of once per rule.
 struct CleanupPass {
   std::string suffix;
-  std::string set;      // the assignments
-  std::string changed;  // true for a row the assignments change
+  std::string set;                   // the assignments
+  std::string changed;               // true for a row the assignments change
   std::vector<std::string> columns;  // the columns assigned
 };
 
@@ -117,8 +119,8 @@ std::vector<CleanupPass> CleanupPasses() {
       // Read on the row as it was: until one assignment changes the row, every
       // later one sees the old values, so a row is changed exactly when this holds.
       // The plain test where the value is NULL: cheaper on a million rows.
-      const std::string differs = std::string_view(value) == "NULL" ? col + " IS NOT NULL"
-                                                                    : "NOT (" + col + " <=> " + value + ")";
+      const std::string differs =
+          std::string_view(value) == "NULL" ? col + " IS NOT NULL" : "NOT (" + col + " <=> " + value + ")";
       test.back().second += (test.back().second.empty() ? "" : " OR ") + differs;
     }
   }

@@ -21,7 +21,6 @@ namespace {
 using updstep::kPusat;
 using updstep::OfficePositions;
 
-
 struct KantorSaldo {
   double aset = 0;
   double liab = 0;
@@ -156,6 +155,7 @@ Status UpdateSelisihSaldoTemp(UpdateDataContext& ctx) {
 
   // Totals, the year's profit and the eliminated inter-office positions have no
   // detail to compare with.
+  // clang-format off
   static const std::vector<std::string> tanpa_selisih_01 = {
       kPosAset, kPosLiabilitas, kPosSaldoLabaTahunLalu, kPosLabaTahunBerjalan, kPosEkuitas, "1101010000",
       "1101020000", kPosAntarKantorAset, "2202000000", kPosAntarKantorLiabilitas, kPosModalBelumDisetor,
@@ -177,14 +177,15 @@ Status UpdateSelisihSaldoTemp(UpdateDataContext& ctx) {
   for (const char* s : {"01", "02", "09", "10", "14", "01_1"}) {
     ctx.Write("UPDATE " + ctx.Table(s) + " SET saldo_temp = jumlah");
   }
+  // clang-format on
   for (const char* s : {"02", "10", "14"}) {
     ctx.Write("UPDATE " + ctx.Table(s) + " SET selisih = 0");
   }
 
   // After the differences above: "000" was compared with its own earlier nominal.
   ctx.Write("UPDATE " + f01 + " t JOIN (SELECT sandi_pos, COALESCE(SUM(saldo_nomin), 0) AS s FROM " + f01 +
-               " WHERE sandi_kantor <> '000' AND sandi_pos IS NOT NULL GROUP BY sandi_pos) x"
-               " ON t.sandi_pos = x.sandi_pos SET t.saldo_nomin = x.s WHERE t.sandi_kantor = '000'");
+            " WHERE sandi_kantor <> '000' AND sandi_pos IS NOT NULL GROUP BY sandi_pos) x"
+            " ON t.sandi_pos = x.sandi_pos SET t.saldo_nomin = x.s WHERE t.sandi_kantor = '000'");
 
   updstep::UpdateBakiDebetNetto(ctx);
   return {};

@@ -26,6 +26,7 @@ struct NominalSource {
 
 // Order matters only for the running totals of "000"; each row is one grouped read.
 const std::vector<NominalSource>& NominalSources() {
+  // clang-format off
   static const std::vector<NominalSource> rows = {
       {"05", "jumlah", kPosPenempatanBankLain, "sandi_kantor"},
       {"05", "cad_kerugian_penurunan", kPosCkpnPenempatan, "sandi_kantor"},
@@ -50,6 +51,7 @@ const std::vector<NominalSource>& NominalSources() {
       {"00_7", "diskonto_belum_diamortisasi", kPosPinjamanDiterimaDiskonto, "kode_kantor"},
       {"14", "jumlah", kPosLiabilitasLainLain, "sandi_kantor"},
   };
+  // clang-format on
   return rows;
 }
 
@@ -78,8 +80,10 @@ std::vector<std::vector<const NominalSource*>> NominalGroups() {
     auto it = std::find_if(groups.begin(), groups.end(), [&](const auto& g) {
       return std::string_view(g.front()->table) == src.table && std::string_view(g.front()->office) == src.office;
     });
-    if (it == groups.end()) groups.push_back({&src});
-    else it->push_back(&src);
+    if (it == groups.end())
+      groups.push_back({&src});
+    else
+      it->push_back(&src);
   }
   return groups;
 }

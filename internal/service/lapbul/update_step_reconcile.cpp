@@ -337,8 +337,8 @@ Result<database::Rows> ScanChoiceRows(UpdateDataContext& ctx, const std::string&
     const std::string holds = values.empty() ? std::string("0") : col + " IN (" + list + ")";
     const std::string m = "m" + std::to_string(j), z = "z" + std::to_string(j);
     select += ", IF((" + in + ") AND " + holds + ", " + col + ", NULL) AS " + m + ", " +
-              (none ? "IF((" + in + ") AND " + col + " IS NULL, 1, 0)" : std::string("0")) + " AS " + z +
-              ", MIN(IF(" + FirstRows(r) + ", id, NULL)), MIN(id)";
+              (none ? "IF((" + in + ") AND " + col + " IS NULL, 1, 0)" : std::string("0")) + " AS " + z + ", MIN(IF(" +
+              FirstRows(r) + ", id, NULL)), MIN(id)";
     select_args.insert(select_args.end(), values.begin(), values.end());
     group += ", " + m + ", " + z;
     where += std::string(where.empty() ? "" : " OR ") + "((" + in + ") AND (" + holds +
@@ -515,9 +515,8 @@ void BookLargest(UpdateDataContext& ctx, const LargestRecon& r, const std::strin
   updstep::Forget(ctx, r.detail, {col});
   if (booked && stale == 0.0) updstep::KnowZero(ctx, "06", updstep::StaleBakiDebetNetto());
   if (r.sync_nilai_bersih) {
-    ctx.Write(
-        "UPDATE " + ctx.Table(r.detail) + " SET nilai_bersih_yg_direalisasikan = jumlah WHERE sandi_kantor = ?",
-        office);
+    ctx.Write("UPDATE " + ctx.Table(r.detail) + " SET nilai_bersih_yg_direalisasikan = jumlah WHERE sandi_kantor = ?",
+              office);
     updstep::Forget(ctx, r.detail, {"nilai_bersih_yg_direalisasikan"});
   }
   if (changed == 0) return;
@@ -777,11 +776,13 @@ void WriteCollateral(UpdateDataContext& ctx, const std::vector<int64_t>& ids, st
                      bool whole) {
   const std::string f06 = ctx.Table("06");
   // A loan without collateral rows finds no sums in the join and keeps its values.
-  const std::string summed = " t JOIN (SELECT no_rekening, COALESCE(SUM(nilai_yg_diperhtngkan_liq), 0) AS liq, "
-                             "COALESCE(SUM(nilai_yg_dperhtngkan_non_liq), 0) AS non_liq FROM " +
-                             ctx.Table("06_1");
-  const std::string join = " GROUP BY no_rekening) x ON t.no_rekening = x.no_rekening "
-                           "SET t.nilai_agun_liquid = x.liq, t.nilai_agun_non_liquid = x.non_liq";
+  const std::string summed =
+      " t JOIN (SELECT no_rekening, COALESCE(SUM(nilai_yg_diperhtngkan_liq), 0) AS liq, "
+      "COALESCE(SUM(nilai_yg_dperhtngkan_non_liq), 0) AS non_liq FROM " +
+      ctx.Table("06_1");
+  const std::string join =
+      " GROUP BY no_rekening) x ON t.no_rekening = x.no_rekening "
+      "SET t.nilai_agun_liquid = x.liq, t.nilai_agun_non_liquid = x.non_liq";
   if (whole) {
     ctx.Write("UPDATE " + f06 + summed + join);
     return;

@@ -1,5 +1,5 @@
-// Small pieces the update-data steps 4 to 29 share: sums read as numbers, one office's positions held while a roll-up rewrites
-// them, and the consolidated-office update.
+// Small pieces the update-data steps 4 to 29 share: sums read as numbers, one office's positions held while a roll-up
+// rewrites them, and the consolidated-office update.
 #pragma once
 
 #include <algorithm>
@@ -139,10 +139,9 @@ inline void UpdateBakiDebetNetto(UpdateDataContext& ctx) {
 
 // Sum of one position of a ledger table over the branch offices.
 inline double BranchSum(UpdateDataContext& ctx, const std::string& table, const std::string& pos) {
-  return SumOr0(ctx,
-                "SELECT SUM(jumlah) FROM " + table +
-                    " WHERE sandi_pos = ? AND sandi_kantor <> '000' AND sandi_kantor <> ''",
-                pos);
+  return SumOr0(
+      ctx, "SELECT SUM(jumlah) FROM " + table + " WHERE sandi_pos = ? AND sandi_kantor <> '000' AND sandi_kantor <> ''",
+      pos);
 }
 
 // The "000" rows of a ledger table set to the sum of the branches (offices
@@ -151,8 +150,8 @@ inline double BranchSum(UpdateDataContext& ctx, const std::string& table, const 
 // the table may be read while it is updated.
 inline std::string ConsolidateSQL(const std::string& table, bool null_as_zero) {
   return "UPDATE " + table + " t JOIN (SELECT sandi_pos, " +
-         (null_as_zero ? std::string("COALESCE(SUM(jumlah), 0)") : std::string("SUM(jumlah)")) + " AS s FROM " +
-         table + " WHERE sandi_kantor <> '000' AND sandi_kantor <> '' AND sandi_pos IS NOT NULL GROUP BY sandi_pos) x" +
+         (null_as_zero ? std::string("COALESCE(SUM(jumlah), 0)") : std::string("SUM(jumlah)")) + " AS s FROM " + table +
+         " WHERE sandi_kantor <> '000' AND sandi_kantor <> '' AND sandi_pos IS NOT NULL GROUP BY sandi_pos) x" +
          " ON t.sandi_pos = x.sandi_pos SET t.jumlah = x.s WHERE t.sandi_kantor = '000'";
 }
 

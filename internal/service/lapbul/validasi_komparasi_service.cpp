@@ -40,6 +40,7 @@ struct Rule {
 };
 
 // VAL-02's advice and VAL-11's explanation are chosen at run time.
+// clang-format off
 const Rule kRules[] = {
     {"VAL-01", "Keseimbangan Neraca (Form 0100)", "Form 0100: Total Aset", "Form 0100: Total Liabilitas + Ekuitas",
      "Total Aset harus sama persis dengan penjumlahan Total Liabilitas dan Ekuitas.",
@@ -87,6 +88,7 @@ const Rule kRules[] = {
      "Rincian aset lain-lain di Form 0900 harus sama dengan pos neraca 1299000000.",
      "Jalankan Update Data untuk sinkronisasi otomatis pos 1299000000."},
 };
+// clang-format on
 
 // `sources` says whether both figures were read from rows; two zeros without
 // them compared nothing.
@@ -201,9 +203,8 @@ ordered_json ToJSON(const KomparasiResult& r) {
                                {"delta", p.Delta},
                                {"pct_change", p.PctChange}});
   }
-  return ordered_json{{"periode_ini", r.PeriodeIni},   {"periode_lalu", r.PeriodeLalu},
-                      {"sandi_kantor", r.SandiKantor}, {"ringkasan", ringkasan},
-                      {"matriks_kredit", matriks},     {"downgrade_alert", downgrade},
+  return ordered_json{{"periode_ini", r.PeriodeIni}, {"periode_lalu", r.PeriodeLalu}, {"sandi_kantor", r.SandiKantor},
+                      {"ringkasan", ringkasan},      {"matriks_kredit", matriks},     {"downgrade_alert", downgrade},
                       {"pos_fluktuatif", pos}};
 }
 
@@ -228,8 +229,9 @@ bool ValidasiKomparasiService::tableExists(const report::DbContext& ctx, std::st
   auto dot = plain.find('.');
   if (dot == std::string::npos || plain.find('.', dot + 1) != std::string::npos) return true;
   if (!ctx.db) return false;
-  auto row = ctx.db->QueryRow("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ?",
-                              plain.substr(0, dot), plain.substr(dot + 1));
+  auto row =
+      ctx.db->QueryRow("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ?",
+                       plain.substr(0, dot), plain.substr(dot + 1));
   return row && *row && (**row)[0].AsInt() > 0;
 }
 
@@ -322,7 +324,8 @@ ValidasiResult ValidasiKomparasiService::GetValidasiSilang(std::string_view pref
     val11.IsMatch = true;
     val11.Status = kStatusLolos;
     val11.Selisih = 0;
-    val11.Keterangan = "Form 1400 diadministrasikan di Kantor Pusat (001) dan klop sempurna dengan neraca kantor pusat.";
+    val11.Keterangan =
+        "Form 1400 diadministrasikan di Kantor Pusat (001) dan klop sempurna dengan neraca kantor pusat.";
   }
   res.Items.push_back(val11);
 
@@ -330,9 +333,12 @@ ValidasiResult ValidasiKomparasiService::GetValidasiSilang(std::string_view pref
 
   res.TotalAturan = static_cast<int>(res.Items.size());
   for (const auto& it : res.Items) {
-    if (it.Status == kStatusLolos) ++res.TotalLolos;
-    else if (it.Status == kStatusSelisih) ++res.TotalSelisih;
-    else ++res.TotalTidakAdaData;
+    if (it.Status == kStatusLolos)
+      ++res.TotalLolos;
+    else if (it.Status == kStatusSelisih)
+      ++res.TotalSelisih;
+    else
+      ++res.TotalTidakAdaData;
   }
   res.StatusKeseluruhan = res.TotalLolos == res.TotalAturan ? "PASS" : "WARNING";
   return res;
@@ -389,6 +395,7 @@ KomparasiResult ValidasiKomparasiService::GetKomparasi(std::string_view prefix_i
   res.PeriodeIni = std::string(periode_ini);
   res.PeriodeLalu = std::string(periode_lalu);
   res.SandiKantor = k;
+  // clang-format off
   res.Ringkasan = {
       Metric("Total Aset", false, p.aset, c.aset),
       Metric("Total Baki Debet Kredit", false, p.kredit, c.kredit),
@@ -401,6 +408,7 @@ KomparasiResult ValidasiKomparasiService::GetKomparasi(std::string_view prefix_i
       Metric("Rasio NPL Gross (%)", true, p.rasio_npl, c.rasio_npl),
       Metric("Rasio LDR (%)", true, p.ldr, c.ldr),
   };
+  // clang-format on
   // Any rise of the NPL ratio deserves a look, however small.
   if (c.rasio_npl > p.rasio_npl) res.Ringkasan[8].Warning = true;
 

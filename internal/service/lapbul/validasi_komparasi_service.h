@@ -98,7 +98,7 @@ struct KomparasiResult {
   std::vector<MetricKomparasi> Ringkasan;
   std::vector<MatriksKreditItem> MatriksKredit;
   std::vector<DebiturDowngrade> DowngradeAlert;  // written as null when empty
-  std::vector<PosFluktuatifItem> PosFluktuatif;      // written as null when empty
+  std::vector<PosFluktuatifItem> PosFluktuatif;  // written as null when empty
 };
 
 // The JSON replies, keys in their fixed order.

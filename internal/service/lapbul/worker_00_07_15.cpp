@@ -56,8 +56,8 @@ const BorrowingPlan kForm0015{"lbi_2018_00_15",
 // same columns in the same order, so the first row's names are the statement's.
 using NamedRow = std::vector<std::pair<std::string, Param>>;
 
-std::string Choose(database::Executor& db, const std::string& m, std::initializer_list<std::pair<const char*, const char*>> probes,
-                   const char* otherwise) {
+std::string Choose(database::Executor& db, const std::string& m,
+                   std::initializer_list<std::pair<const char*, const char*>> probes, const char* otherwise) {
   for (const auto& [col, expr] : probes)
     if (checkColumnExists(db, m, "abp", col)) return expr;
   return otherwise;

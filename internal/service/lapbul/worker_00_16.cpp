@@ -42,12 +42,27 @@ constexpr int kWriters = 4;
 constexpr const char* kTable = "lbi_2018_00_16";
 
 const std::vector<std::string>& Columns0016() {
-  static const std::vector<std::string> cols = {
-      "flag_detail", "id_pihak_lawan",       "alamat",          "jenis_identitas", "no_identitas",
-      "jenis_kelamin", "nama",               "npwp",            "kewarganegaraan", "negara",
-      "jenis_kegiatan_usaha", "hub_dengan_pelapor", "gol_pihak_lawan", "lembaga_pemeringkat", "peringkat",
-      "tgl_pemeringkatan", "tgl_lahir",      "kab_kota",        "id_group",        "nama_group",
-      "no_telp"};
+  static const std::vector<std::string> cols = {"flag_detail",
+                                                "id_pihak_lawan",
+                                                "alamat",
+                                                "jenis_identitas",
+                                                "no_identitas",
+                                                "jenis_kelamin",
+                                                "nama",
+                                                "npwp",
+                                                "kewarganegaraan",
+                                                "negara",
+                                                "jenis_kegiatan_usaha",
+                                                "hub_dengan_pelapor",
+                                                "gol_pihak_lawan",
+                                                "lembaga_pemeringkat",
+                                                "peringkat",
+                                                "tgl_pemeringkatan",
+                                                "tgl_lahir",
+                                                "kab_kota",
+                                                "id_group",
+                                                "nama_group",
+                                                "no_telp"};
   return cols;
 }
 
@@ -206,15 +221,15 @@ std::string AccountQuery(database::Executor& db, const std::string& m, const std
   } else {
     group = checkColumnExists(db, m, s.account, "kode_bi_pemilik") ? a + ".kode_bi_pemilik" : "''";
   }
-  const report::TableRef balances = gen2 ? report::TableRef{m, s.history}
-                                         : report::TableRef{snapshot_schema, std::string(s.account) + "_" + yymmdd};
+  const report::TableRef balances =
+      gen2 ? report::TableRef{m, s.history} : report::TableRef{snapshot_schema, std::string(s.account) + "_" + yymmdd};
   // The snapshot may lie in a database of another collation than the core's.
-  const std::string key = report::InKeySetOf(db, {m, s.account}, "no_rekening", balances, "no_rekening", "h.no_rekening");
+  const std::string key =
+      report::InKeySetOf(db, {m, s.account}, "no_rekening", balances, "no_rekening", "h.no_rekening");
   std::string sql = "SELECT " + customer_cols + ", IFNULL(" + a + ".kode_keterkaitan, '20') AS kode_keterkaitan, " +
                     group + " AS kode_bi_pemilik, a.kode_kantor AS part_kantor FROM " + balances.Qualified() +
-                    " h JOIN " + Qualified(m, s.account) + " " + a + " ON " + a + ".no_rekening = " + key +
-                    " JOIN " + Qualified(m, "nasabah") + " a ON " + a +
-                    ".nasabah_id = a.nasabah_id WHERE h." + s.balance + " > 0";
+                    " h JOIN " + Qualified(m, s.account) + " " + a + " ON " + a + ".no_rekening = " + key + " JOIN " +
+                    Qualified(m, "nasabah") + " a ON " + a + ".nasabah_id = a.nasabah_id WHERE h." + s.balance + " > 0";
   if (gen2) sql += " AND h.tanggal = ?";
   return sql;
 }
@@ -243,11 +258,32 @@ std::string BirthDate(const std::string& v) {
 class PersonColumns {
  public:
   enum Name {
-    kAlamat, kGolDebiturNasabah, kHp, kJenisDebitur, kJenisId, kJenisKelamin, kKodeBiPemilik, kKodeKeterkaitan,
-    kKotaKab, kNamaGroupDebitur, kNamaNasabah, kNasabahId, kNoCifSlik, kNoId, kNoIdPemegangUsaha, kSlikJenisId,
-    kSlikKodeKotaKab, kSlikNpwp, kTanggalPemeringkat, kTelpon, kTgllahir, kPartKantor, kCount
+    kAlamat,
+    kGolDebiturNasabah,
+    kHp,
+    kJenisDebitur,
+    kJenisId,
+    kJenisKelamin,
+    kKodeBiPemilik,
+    kKodeKeterkaitan,
+    kKotaKab,
+    kNamaGroupDebitur,
+    kNamaNasabah,
+    kNasabahId,
+    kNoCifSlik,
+    kNoId,
+    kNoIdPemegangUsaha,
+    kSlikJenisId,
+    kSlikKodeKotaKab,
+    kSlikNpwp,
+    kTanggalPemeringkat,
+    kTelpon,
+    kTgllahir,
+    kPartKantor,
+    kCount
   };
   explicit PersonColumns(const database::Row& r) {
+    // clang-format off
     static constexpr const char* kNames[kCount] = {
         "alamat",        "gol_debitur_nasabah", "hp",          "jenis_debitur",      "jenis_id",
         "jenis_kelamin", "kode_bi_pemilik",     "kode_keterkaitan", "kota_kab",      "nama_group_debitur",
@@ -263,6 +299,7 @@ class PersonColumns {
           break;
         }
     }
+    // clang-format on
   }
   size_t Of(Name n) const { return at_[n]; }
 
@@ -298,7 +335,7 @@ struct Task {
   const report::DbContext& ctx;
   std::string table, office;
   Settings settings;
-  std::shared_ptr<Claims> claims;  // the run's register, or the task's own
+  std::shared_ptr<Claims> claims;        // the run's register, or the task's own
   std::unordered_set<std::string> seen;  // bank identities met
   std::unordered_map<std::string, std::string> group_codes;
   std::string default_regency = "9999";
@@ -318,9 +355,14 @@ struct Task {
       for (size_t i = 0; i < batch.size(); ++i) {
         int64_t row = 0;
         switch (claims->Bank(std::get<std::string>(batch[i][2].v), office, &row)) {
-          case Claims::Meet::kNew: ids[i] = -1, ++fresh; break;
-          case Claims::Meet::kReplace: ids[i] = row; break;
-          case Claims::Meet::kSkip: break;
+          case Claims::Meet::kNew:
+            ids[i] = -1, ++fresh;
+            break;
+          case Claims::Meet::kReplace:
+            ids[i] = row;
+            break;
+          case Claims::Meet::kSkip:
+            break;
         }
       }
       return fresh;
@@ -390,10 +432,27 @@ struct Task {
     telp = antarbank::FirstChars(telp, 15);
     static const std::unordered_set<std::string> kegiatan = {"600", "601", "700", "701", "901"};
 
-    return std::vector<Param>{"D01", id, alamat, jenis_identitas, no_identitas, kelamin,
-                              std::string(text::Trim(t(PersonColumns::kNamaNasabah))), npwp, "ID", "ID",
-                              kegiatan.count(gol) ? "1" : "", rel == "1" || rel == "12" ? "12" : "20", gol, "9", "",
-                              rating, tgl_lahir, kab, id_group, nama_group, telp};
+    return std::vector<Param>{"D01",
+                              id,
+                              alamat,
+                              jenis_identitas,
+                              no_identitas,
+                              kelamin,
+                              std::string(text::Trim(t(PersonColumns::kNamaNasabah))),
+                              npwp,
+                              "ID",
+                              "ID",
+                              kegiatan.count(gol) ? "1" : "",
+                              rel == "1" || rel == "12" ? "12" : "20",
+                              gol,
+                              "9",
+                              "",
+                              rating,
+                              tgl_lahir,
+                              kab,
+                              id_group,
+                              nama_group,
+                              telp};
   }
 };
 
@@ -436,7 +495,8 @@ void BankStage(Task& task, const EndOfMonth& eom, const std::string& periode, co
                       bal("giro_pokok", "saldo_giro") + ", " + bal("tab_pokok", "saldo_tab") + ", " +
                       bal("dep_pokok", "saldo_dep") + (kredit ? ", " + bal("kre_pokok", "saldo_kre") : "") + " FROM " +
                       Qualified(m, bank) + " a JOIN " + Qualified(m, trans) +
-                      " t ON a.no_rekening = t.no_rekening WHERE t.tgl_trans <= ? AND " + OfficeTest(m, "a.kode_kantor") +
+                      " t ON a.no_rekening = t.no_rekening WHERE t.tgl_trans <= ? AND " +
+                      OfficeTest(m, "a.kode_kantor") +
                       " GROUP BY a.sandi_bank, a.sandi_bpr HAVING saldo_giro > 0 OR saldo_tab > 0 OR saldo_dep > 0" +
                       (kredit ? " OR saldo_kre > 0" : "") + " ORDER BY a.sandi_bank, a.sandi_bpr";
     auto rows = db.Query(sql, eom.date, task.office, task.office);
@@ -457,9 +517,26 @@ void BankStage(Task& task, const EndOfMonth& eom, const std::string& periode, co
       if (alamat.empty()) alamat = "alamat";
       std::string nama(text::CutToBytes(text::Trim(t("nama_bank")), 50));
       std::string rel = t("keterkaitan");
-      task.batch.push_back({"D01", id, alamat, "", "", nullptr, nama, npwp, "ID", "ID",
-                            jenis == "600" || jenis == "700" ? "1" : "2", rel == "1" || rel == "12" ? "12" : "20",
-                            jenis, "9", "", nullptr, "19000101", t("lokasi_bank"), "", "",
+      task.batch.push_back({"D01",
+                            id,
+                            alamat,
+                            "",
+                            "",
+                            nullptr,
+                            nama,
+                            npwp,
+                            "ID",
+                            "ID",
+                            jenis == "600" || jenis == "700" ? "1" : "2",
+                            rel == "1" || rel == "12" ? "12" : "20",
+                            jenis,
+                            "9",
+                            "",
+                            nullptr,
+                            "19000101",
+                            t("lokasi_bank"),
+                            "",
+                            "",
                             antarbank::FirstChars(tel, 15)});
       CorrectRow(task.batch.back());
       task.batch.back().insert(task.batch.back().begin(), Param());  // the id, given in the office's turn
@@ -484,7 +561,7 @@ void ClosingCorrections(database::Executor& db, report::JobWrites& writes, const
 
 // Rows of the id, then the form's columns, followed by `tail` (an upsert's update list or nothing).
 Status InsertNumbered(database::Executor& db, const std::string& table, const std::vector<std::vector<Param>>& rows,
-                     const std::string& tail) {
+                      const std::string& tail) {
   static const std::vector<std::string> cols = [] {
     std::vector<std::string> c = {"id"};
     c.insert(c.end(), Columns0016().begin(), Columns0016().end());
@@ -560,9 +637,8 @@ PersonsOutcome WritePersons(Task& task, const EndOfMonth& eom) {
                    IdRange{"", {}, IdOrder(db, snapshot_schema, std::string(source.account) + "_" + eom.yymmdd, "h")}};
     for (const auto& range : ranges)
       reads.push_back([&, source = &source, range](PersonBatches& into, const std::atomic<bool>& halt) -> Status {
-        const std::string sql =
-            AccountQuery(db, m, customer_cols, *source, gen2, snapshot_schema, eom.yymmdd) + range.condition +
-            range.order;
+        const std::string sql = AccountQuery(db, m, customer_cols, *source, gen2, snapshot_schema, eom.yymmdd) +
+                                range.condition + range.order;
         std::unordered_map<std::string, std::unordered_set<std::string>> met;  // identities per office
         std::vector<std::string> parts;
         std::optional<PersonColumns> at;
@@ -618,9 +694,14 @@ PersonsOutcome WritePersons(Task& task, const EndOfMonth& eom) {
       for (size_t i = 0; i < ids.size(); ++i) {
         int64_t at = next + 1;
         switch (claims.Person(batch.keys[i], *batch.offices[i], &at)) {
-          case Claims::Meet::kNew: ids[i] = ++next; break;
-          case Claims::Meet::kReplace: replacing.emplace_back(i, at); break;
-          case Claims::Meet::kSkip: break;
+          case Claims::Meet::kNew:
+            ids[i] = ++next;
+            break;
+          case Claims::Meet::kReplace:
+            replacing.emplace_back(i, at);
+            break;
+          case Claims::Meet::kSkip:
+            break;
         }
       }
       if (!replacing.empty()) {
@@ -677,8 +758,9 @@ Status hitungForm0016PerKantor(WorkerService& ws, DetailRunCache& run, report::J
   if (!conn) return Fail(conn.error());
   auto& db = **conn;
   report::JobWrites writes;
-  Task task{ws, job, db, ctx, LapbulLifecycle().ReportTable(ctx, prefix, kTable), office, ReadSettings(ws),
-            nullptr, {}, {}, "9999", {}, writes};
+  Task task{
+      ws, job,    db, ctx,   LapbulLifecycle().ReportTable(ctx, prefix, kTable), office, ReadSettings(ws), nullptr, {},
+      {}, "9999", {}, writes};
   task.claims = Registers().Find(task.table);
 
   // Rows of this run are the register's; only a task on its own meets rows
@@ -761,7 +843,8 @@ void RegisterInterbankWorkers(WorkerService& ws) {
   ws.RegisterSingle({"05"}, bind(&hitungForm05Task));
   ws.RegisterSingle({"13"}, bind(&hitungForm13Task));
   // In list mode Form 13 rewrites saldo_satuan of the bank's own lbi_antarbank.
-  ws.AdminOnlyWhen("13", [self] { return antarbank::FlagOn(antarbank::Param(*self, "LBI_SETTING_HITUNG_APP_ABA_NON_MODUL")); });
+  ws.AdminOnlyWhen(
+      "13", [self] { return antarbank::FlagOn(antarbank::Param(*self, "LBI_SETTING_HITUNG_APP_ABA_NON_MODUL")); });
   ws.RegisterSingle({"0007"}, bind(&hitungForm0007Task));
   ws.RegisterSingle({"0015"}, bind(&hitungForm0015Task));
   // The persons of one run, read once for every office.

@@ -23,8 +23,7 @@ using database::Param;
 using database::Qualified;
 
 struct Lbi05Data {
-  std::string noRekening, kodeKantor, sandiBank, lokasiBank, jenis, keterkaitan, tglRegister, tglMulai, tglJt,
-      kualitas;
+  std::string noRekening, kodeKantor, sandiBank, lokasiBank, jenis, keterkaitan, tglRegister, tglMulai, tglJt, kualitas;
   double sukuBunga = 0, nominalBlokir = 0;
   std::string alasanBlokir, sandiBpr, sandiCabang;
   double saldoGiro = 0, saldoTab = 0, saldoDep = 0, saldoSatuan = 0;
@@ -33,13 +32,28 @@ struct Lbi05Data {
 constexpr size_t kBatch = 1000;
 
 const std::vector<std::string>& Columns05() {
-  static const std::vector<std::string> cols = {
-      "flag_detail",     "sandi_kantor",   "sandi_bank",          "lokasi_bank",
-      "jenis",           "hub_dengan_bank", "tanggal_mulai",      "tanggal_jatuh_tempo",
-      "kualitas",        "suku_bunga",     "jumlah",              "nominal_diblokir",
-      "alasan_diblokir", "ppap_dibentuk",  "pbyad",               "pend_bunga_dlm_penyelesaian",
-      "status_bmpk",     "no_rekening_internal", "id_pihak_lawan", "jenis_ckpn",
-      "cad_kerugian_penurunan", "klasifikasi_aset_keuangan"};
+  static const std::vector<std::string> cols = {"flag_detail",
+                                                "sandi_kantor",
+                                                "sandi_bank",
+                                                "lokasi_bank",
+                                                "jenis",
+                                                "hub_dengan_bank",
+                                                "tanggal_mulai",
+                                                "tanggal_jatuh_tempo",
+                                                "kualitas",
+                                                "suku_bunga",
+                                                "jumlah",
+                                                "nominal_diblokir",
+                                                "alasan_diblokir",
+                                                "ppap_dibentuk",
+                                                "pbyad",
+                                                "pend_bunga_dlm_penyelesaian",
+                                                "status_bmpk",
+                                                "no_rekening_internal",
+                                                "id_pihak_lawan",
+                                                "jenis_ckpn",
+                                                "cad_kerugian_penurunan",
+                                                "klasifikasi_aset_keuangan"};
   return cols;
 }
 
@@ -48,7 +62,7 @@ std::string ModuleQuery(database::Executor& db, const report::DbContext& ctx) {
   const std::string& m = ctx.main_name;
   std::string blokir = checkColumnExists(db, m, "aba", "saldo_blokir")     ? "b.saldo_blokir AS nominal_blokir"
                        : checkColumnExists(db, m, "aba", "nominal_blokir") ? "b.nominal_blokir AS nominal_blokir"
-                                                                            : "0 AS nominal_blokir";
+                                                                           : "0 AS nominal_blokir";
   std::string alasan = checkColumnExists(db, m, "aba", "alasan_blokir") ? "b.alasan_blokir" : "'' AS alasan_blokir";
   std::string kind = checkColumnExists(db, m, "aba", "jenis_bank") ? " AND b.jenis_bank <> '998'" : "";
   auto bal = [](const char* col, const char* as) {
@@ -101,9 +115,9 @@ std::map<std::string, double> LoadProvisions(WorkerService& ws, database::Execut
   Result<database::Rows> rows = Fail("no source");
   database::ExpectFailures source_may_be_missing;
   if (gen2) {
-    rows = db.Query("SELECT no_rekening, nilai_ckpn FROM " + Qualified(ctx.main_name, "aba_history") +
-                    " WHERE tanggal=?",
-                    eom.date);
+    rows =
+        db.Query("SELECT no_rekening, nilai_ckpn FROM " + Qualified(ctx.main_name, "aba_history") + " WHERE tanggal=?",
+                 eom.date);
   } else if (text::EqualFold(metode, "RE Gabung") || text::EqualFold(metode, "RE Folder")) {
     std::string schema = text::EqualFold(metode, "RE Folder") ? ctx.main_name + "_re" : ctx.main_name;
     rows = db.Query("SELECT no_rekening, nilai_ckpn FROM " + Qualified(schema, "aba_" + eom.yymmdd));
@@ -220,8 +234,8 @@ Status hitungForm05Task(WorkerService& ws, report::Job& job, const report::DbCon
     rates.reserve(placements.size());
     for (const auto& p : placements) rates.push_back({p.noRekening, p.sandiBank, p.sandiBpr});
     antarbank::InsertRows(db, writes, "isi tabel suku bunga LPS",
-                          "INSERT IGNORE INTO " + rate_table + " (no_rekening, sandi_bank, sandi_bpr) VALUES ",
-                          "", 3, rates, 5000);
+                          "INSERT IGNORE INTO " + rate_table + " (no_rekening, sandi_bank, sandi_bpr) VALUES ", "", 3,
+                          rates, 5000);
   }
   if (mengacu_lps) {
     writes.Exec(db, "suku bunga LPS bank umum",
@@ -277,18 +291,22 @@ Status hitungForm05Task(WorkerService& ws, report::Job& job, const report::DbCon
     double pbyad = AccruedInterest(db, ctx, p.noRekening, eom, bunga_trans);
     auto dates = antarbank::DatesForm05(p.tglMulai, p.tglRegister, p.tglJt, eom);
     if (amount > 0) {
-      batch.push_back({"D01", p.sandiCabang, cp.sandi_bank, p.lokasiBank, p.jenis,
-                       antarbank::RelationForm05(p.keterkaitan), dates.start, dates.due, kualitas, p.sukuBunga,
-                       amount, antarbank::Rounded(p.nominalBlokir), p.alasanBlokir, int64_t{0}, pbyad, int64_t{0},
-                       cp.status_bmpk, p.noRekening, cp.sandi_bank, int64_t{2}, provision, nullptr});
+      batch.push_back({"D01",          p.sandiCabang,  cp.sandi_bank,
+                       p.lokasiBank,   p.jenis,        antarbank::RelationForm05(p.keterkaitan),
+                       dates.start,    dates.due,      kualitas,
+                       p.sukuBunga,    amount,         antarbank::Rounded(p.nominalBlokir),
+                       p.alasanBlokir, int64_t{0},     pbyad,
+                       int64_t{0},     cp.status_bmpk, p.noRekening,
+                       cp.sandi_bank,  int64_t{2},     provision,
+                       nullptr});
     }
     if (batch.size() >= kBatch || pos + 1 == total) {
       // A batch's rows and the audit entries of its defaulted qualities commit together, so a stopped run
       // never keeps rows without their entries.
       auto tx = db.Begin();
       if (!writes.Check("transaksi Form 05", tx)) break;
-      bool ok = antarbank::InsertRows(**tx, writes, "simpan baris Form 05", head, "", Columns05().size(), batch,
-                                      kBatch);
+      bool ok =
+          antarbank::InsertRows(**tx, writes, "simpan baris Form 05", head, "", Columns05().size(), batch, kBatch);
       if (ok && !audit.empty()) ok = writes.Check("catat audit Form 05", ws.Audit()->LogBatchIn(**tx, audit));
       if (ok) writes.Check("commit Form 05", (*tx)->Commit());
       batch.clear();

@@ -22,9 +22,10 @@ constexpr size_t kBatch13 = 1000;
 
 const std::vector<std::string>& Columns13() {
   static const std::vector<std::string> cols = {
-      "flag_detail", "sandi_kantor",        "nomor_cif",       "no_rekening",     "jenis_bank", "sandi_bank",
-      "lokasi_bank", "jenis",               "hub_dengan_bank", "tgl_mulai",       "tgl_jatuh_tempo",
-      "suku_bunga",  "nominal",             "nominal_yg_diblokir", "alasan_diblokir", "biaya_transaksi", "jumlah"};
+      "flag_detail",     "sandi_kantor", "nomor_cif", "no_rekening",         "jenis_bank",
+      "sandi_bank",      "lokasi_bank",  "jenis",     "hub_dengan_bank",     "tgl_mulai",
+      "tgl_jatuh_tempo", "suku_bunga",   "nominal",   "nominal_yg_diblokir", "alasan_diblokir",
+      "biaya_transaksi", "jumlah"};
   return cols;
 }
 

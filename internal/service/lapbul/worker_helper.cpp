@@ -96,9 +96,9 @@ bool checkColumnExists(database::Executor& db, std::string_view schema, std::str
 bool checkTableExists(database::Executor& db, std::string_view schema, std::string_view table) {
   std::string key = "tbl:" + std::string(schema) + "." + std::string(table);
   return Probe(key, [&]() -> std::optional<bool> {
-    auto row = db.QueryRow(
-        "SELECT COUNT(*) AS n FROM information_schema.TABLES WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ?", schema,
-        database::TableName(schema, table));
+    auto row =
+        db.QueryRow("SELECT COUNT(*) AS n FROM information_schema.TABLES WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ?",
+                    schema, database::TableName(schema, table));
     if (!row) return std::nullopt;
     return *row && (**row)["n"].AsInt() > 0;
   });

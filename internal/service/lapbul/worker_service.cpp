@@ -202,9 +202,10 @@ progress::ProgressState WorkerService::GetProgressOf(std::string_view code, std:
 
 bool WorkerService::StartSingle(const std::string& code, const std::string& periode, const std::string& prefix,
                                 report::RunOrigin origin) {
-  bool started = runner_.Start(code, report::JobRunner::Kind::Single, [this, code, periode, prefix](report::Job& job) {
-    return runSingle(job, code, periode, prefix);
-  }, std::move(origin));
+  bool started = runner_.Start(
+      code, report::JobRunner::Kind::Single,
+      [this, code, periode, prefix](report::Job& job) { return runSingle(job, code, periode, prefix); },
+      std::move(origin));
   if (started)
     logger::Printf("🚀 [LAPBUL Form %s] Memulai kalkulasi single task (periode: %s, prefix: %s)...", code, periode,
                    prefix);
@@ -230,10 +231,12 @@ Status WorkerService::runSingle(report::Job& job, const std::string& code, const
 
 bool WorkerService::StartParallel(const std::string& code, const std::string& periode, const std::string& prefix,
                                   const std::string& product_table, report::RunOrigin origin) {
-  return runner_.Start(code, report::JobRunner::Kind::Parallel,
-                       [this, periode, prefix, product_table](report::Job& job) {
-                         return runParallel(job, periode, prefix, product_table);
-                       }, std::move(origin));
+  return runner_.Start(
+      code, report::JobRunner::Kind::Parallel,
+      [this, periode, prefix, product_table](report::Job& job) {
+        return runParallel(job, periode, prefix, product_table);
+      },
+      std::move(origin));
 }
 
 Status WorkerService::executeSingleTask(report::Job& job, const report::DbContext& ctx, const std::string& code,

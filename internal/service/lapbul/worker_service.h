@@ -75,7 +75,8 @@ class WorkerService {
   void AddRunReset(const std::string& code, std::function<void()> reset);
   // Called once a parallel run of the code knows its offices and products,
   // after the resets and before the first task.
-  using RunStart = std::function<void(const std::vector<std::string>& offices, const std::vector<std::string>& products)>;
+  using RunStart =
+      std::function<void(const std::vector<std::string>& offices, const std::vector<std::string>& products)>;
   void AddRunStart(const std::string& code, RunStart start);
 
   // The start route: refuses a code the runner does not admit for the caller, a

@@ -28,6 +28,7 @@ struct Seed {
   const char* columns;
 };
 const Seed* SeedOf(std::string_view tmpl) {
+  // clang-format off
   static const std::vector<std::pair<std::string_view, Seed>> seeds = {
       {"ltbpr_A0304",
        {"ltbpr_A0304_ref", "`id`,`flag_detail`,`kode_komponen`,`nama_komponen`,`uraian`,`keterangan`,`periode`"}},
@@ -46,6 +47,7 @@ const Seed* SeedOf(std::string_view tmpl) {
        {"ltbpr_E0900_ref",
         "`id`,`flag_detail`,`kode_komponen`,`deskripsi`,`jml_perdata`,`jml_pidana`,`keterangan`,`periode`"}},
   };
+  // clang-format on
   for (const auto& [t, s] : seeds)
     if (t == tmpl) return &s;
   return nullptr;

@@ -20,10 +20,16 @@ const std::vector<std::string>& LtbprTables() {
 
 const std::vector<std::string>& LtbprCodeTables() {
   static const std::vector<std::string> t = {
-      "ltbpr_ref_jenis_produk",      "ltbpr_ref_kategori",       "ltbpr_ref_kategori_kegiatan_usaha",
-      "ltbpr_ref_kategori_peserta",  "ltbpr_ref_kategori_pihak_pelaksana",
-      "ltbpr_ref_komite",            "ltbpr_ref_komite_jabatan", "ltbpr_ref_lembaga",
-      "ltbpr_ref_opini_akuntan",     "ltbpr_ref_peringkat_komposit",
+      "ltbpr_ref_jenis_produk",
+      "ltbpr_ref_kategori",
+      "ltbpr_ref_kategori_kegiatan_usaha",
+      "ltbpr_ref_kategori_peserta",
+      "ltbpr_ref_kategori_pihak_pelaksana",
+      "ltbpr_ref_komite",
+      "ltbpr_ref_komite_jabatan",
+      "ltbpr_ref_lembaga",
+      "ltbpr_ref_opini_akuntan",
+      "ltbpr_ref_peringkat_komposit",
       "ltbpr_ref_sosial_politik",
   };
   return t;

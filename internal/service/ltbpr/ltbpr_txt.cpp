@@ -189,7 +189,8 @@ Result<LtbprService::Bundle> LtbprService::GenerateTxtFolder(std::string_view pe
           logger::Printf("❌ Source PDF tidak ditemukan untuk %s: %s", t, path);
           continue;
         }
-        if (utils::CopyFile(osx::PathText(*src), osx::PathText(out_dir / pdf))) logger::Printf("✅ LTBPR PDF copied: %s", pdf);
+        if (utils::CopyFile(osx::PathText(*src), osx::PathText(out_dir / pdf)))
+          logger::Printf("✅ LTBPR PDF copied: %s", pdf);
       }
       continue;
     }

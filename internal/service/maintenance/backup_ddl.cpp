@@ -116,9 +116,12 @@ Result<CheckedDdl> CheckDdl(std::string_view member, std::string_view ddl) {
       if (!WordAt(u, pos, "SECURITY")) return refuse("klausa SQL tidak dikenal");
       pos += 8;
       SkipSpace(s, pos);
-      if (WordAt(u, pos, "DEFINER")) pos += 7;
-      else if (WordAt(u, pos, "INVOKER")) pos += 7;
-      else return refuse("SQL SECURITY tidak dikenal");
+      if (WordAt(u, pos, "DEFINER"))
+        pos += 7;
+      else if (WordAt(u, pos, "INVOKER"))
+        pos += 7;
+      else
+        return refuse("SQL SECURITY tidak dikenal");
       out.sql += " " + std::string(s.substr(start, pos - start));
       continue;
     }

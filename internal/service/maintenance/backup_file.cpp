@@ -15,10 +15,14 @@ std::string Escaped(const std::string& s) {
   std::string out;
   out.reserve(s.size());
   for (char c : s) {
-    if (c == '<') out += "\\u003c";
-    else if (c == '>') out += "\\u003e";
-    else if (c == '&') out += "\\u0026";
-    else out += c;
+    if (c == '<')
+      out += "\\u003c";
+    else if (c == '>')
+      out += "\\u003e";
+    else if (c == '&')
+      out += "\\u0026";
+    else
+      out += c;
   }
   return out;
 }
@@ -171,8 +175,10 @@ class Walker {
   }
   bool key(std::string& k) {
     if (capture_) return Forward([&](DomParser& p) { return p.key(k); }, 0);
-    if (depth_ == 1) member_ = k;
-    else key_ = k;
+    if (depth_ == 1)
+      member_ = k;
+    else
+      key_ = k;
     return true;
   }
   bool parse_error(std::size_t pos, const std::string&, const nlohmann::detail::exception& e) {
@@ -220,10 +226,14 @@ class Walker {
   }
   static bool AddScalar(DomParser& p, json& v) {
     switch (v.type()) {
-      case json::value_t::boolean: return p.boolean(v.get<bool>());
-      case json::value_t::number_integer: return p.number_integer(v.get<json::number_integer_t>());
-      case json::value_t::number_unsigned: return p.number_unsigned(v.get<json::number_unsigned_t>());
-      case json::value_t::number_float: return p.number_float(v.get<double>(), "");
+      case json::value_t::boolean:
+        return p.boolean(v.get<bool>());
+      case json::value_t::number_integer:
+        return p.number_integer(v.get<json::number_integer_t>());
+      case json::value_t::number_unsigned:
+        return p.number_unsigned(v.get<json::number_unsigned_t>());
+      case json::value_t::number_float:
+        return p.number_float(v.get<double>(), "");
       default: {
         auto s = v.get<std::string>();
         return p.string(s);

@@ -25,7 +25,7 @@ class BackupWriter {
   // By-type files: "name": [rows] or null.
   void BeginList(std::string_view name);
   void Row(const nlohmann::json& row);
-  void EndList();  // writes null when no row came
+  void EndList();                         // writes null when no row came
   void EmptyList(std::string_view name);  // "name": []
 
   // Full files: "name": {"ddl": ..., "rows": [...] | null}; rows only for tables.

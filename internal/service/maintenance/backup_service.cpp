@@ -58,17 +58,22 @@ Result<ColumnMap> LoadColumnTypes(database::DB& db, const std::string& schema, c
 json ToFileValue(const database::Value& v) {
   using T = database::Value::Type;
   switch (v.type()) {
-    case T::Null: return nullptr;
-    case T::Int: return v.AsInt();
-    case T::Uint: return static_cast<uint64_t>(std::stoull(v.Text().empty() ? "0" : v.Text()));
-    case T::Double: return v.AsDouble();
+    case T::Null:
+      return nullptr;
+    case T::Int:
+      return v.AsInt();
+    case T::Uint:
+      return static_cast<uint64_t>(std::stoull(v.Text().empty() ? "0" : v.Text()));
+    case T::Double:
+      return v.AsDouble();
     case T::Date: {
       std::string d;
       for (char c : v.Text().substr(0, 10))
         if (c != '-') d += c;
       return d;
     }
-    default: return v.Text();
+    default:
+      return v.Text();
   }
 }
 
@@ -86,9 +91,7 @@ bool AllDigits(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-bool ValidDate(int y, int m, int d) {
-  return y >= 1 && d >= 1 && d <= utils::DaysInMonth(y, m);
-}
+bool ValidDate(int y, int m, int d) { return y >= 1 && d >= 1 && d <= utils::DaysInMonth(y, m); }
 
 bool IsTextType(std::string_view type) {
   for (std::string_view w : {"char", "text", "blob", "binary", "json"})
@@ -365,9 +368,7 @@ Result<BackupService::Target> BackupService::Take() const {
   return target_;
 }
 
-std::string BackupService::BackupDir() {
-  return osx::PathText(osx::Path(osx::TempDir()) / "pqa_backups");
-}
+std::string BackupService::BackupDir() { return osx::PathText(osx::Path(osx::TempDir()) / "pqa_backups"); }
 
 Result<std::string> BackupService::BackupByType(const std::string& type, const std::string& prefix) {
   auto list = BackupTablesOf(type);
@@ -380,8 +381,7 @@ Result<std::string> BackupService::BackupByType(const std::string& type, const s
     logger::Printf("❌ [BACKUP] Backup modul '%s' ditolak: %v", type, st.error());
     return Fail(st.error());
   }
-  logger::Printf("💾 [BACKUP] Memulai backup modul '%s' (prefix: '%s', total: %d tabel)...", type, prefix,
-                 list->size());
+  logger::Printf("💾 [BACKUP] Memulai backup modul '%s' (prefix: '%s', total: %d tabel)...", type, prefix, list->size());
   std::vector<std::string> tables(list->begin(), list->end());
   std::sort(tables.begin(), tables.end());
 
@@ -493,8 +493,7 @@ Result<BackupService::RestoreOutcome> BackupService::RestoreByType(const std::st
   if (auto st = Pass(open, false, count); !st) return Fail(st.error());
 
   std::set<std::string> allowed(list->begin(), list->end());
-  logger::Printf("📥 [RESTORE] Memulai restore modul '%s' (prefix: '%s', total: %d tabel)...", type, prefix,
-                 members);
+  logger::Printf("📥 [RESTORE] Memulai restore modul '%s' (prefix: '%s', total: %d tabel)...", type, prefix, members);
 
   RestoreOutcome outcome;
   size_t position = 0;
@@ -585,8 +584,8 @@ Result<BackupService::RestoreOutcome> BackupService::RestoreByType(const std::st
     return Fail(why, ErrorKind::Invalid);
   }
   progress_->Update("Restore", "", "Restore selesai", 100);
-  logger::Printf("✅ [RESTORE] Berhasil restore modul '%s' (%d tabel dipulihkan, %d dilewati)", type,
-                 outcome.restored, outcome.skipped.size());
+  logger::Printf("✅ [RESTORE] Berhasil restore modul '%s' (%d tabel dipulihkan, %d dilewati)", type, outcome.restored,
+                 outcome.skipped.size());
   return outcome;
 }
 
@@ -598,8 +597,8 @@ Result<std::string> BackupService::BackupFullPelaporan() {
   // reporting database receives them; no pooled connection changes database.
   auto db = OpenOwnConnection(*t->db, t->pelaporan, 2);
   if (!db) return Fail("gagal membuka database pelaporan: " + db.error().Message());
-  auto objects = (*db)->Query(
-      "SELECT TABLE_NAME, TABLE_TYPE FROM information_schema.tables WHERE table_schema=?", t->pelaporan);
+  auto objects =
+      (*db)->Query("SELECT TABLE_NAME, TABLE_TYPE FROM information_schema.tables WHERE table_schema=?", t->pelaporan);
   if (!objects) return Fail(objects.error());
   std::vector<std::pair<std::string, std::string>> list;
   // What a restore or a running computation builds or parks for its swap is no
@@ -781,8 +780,10 @@ Status BackupService::RestoreFullPelaporan(const BackupOpener& open) {
     }
     if (spare.empty()) return {};
     if (!skip) {
-      if (auto sw = swap_in(member, spare); !sw) failed(sw.error().Message());
-      else return {};
+      if (auto sw = swap_in(member, spare); !sw)
+        failed(sw.error().Message());
+      else
+        return {};
     }
     discard(spare, false);
     return {};

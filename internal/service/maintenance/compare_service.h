@@ -23,7 +23,7 @@ namespace tarvik::service {
 struct CompareSummaryResponse {
   int64_t total_rows_a = 0;
   int64_t total_rows_b = 0;
-  std::vector<std::string> common_columns;  // B's spelling, B's order
+  std::vector<std::string> common_columns;                  // B's spelling, B's order
   std::optional<std::vector<std::string>> exclude_columns;  // as sent
   std::string key_column;
 };

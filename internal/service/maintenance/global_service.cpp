@@ -49,8 +49,8 @@ Result<repository::RawQueryResult> GlobalService::Run(const char* route, bool sy
   const std::string& user = caller.user_name;
   ConsoleAuditEntry entry{user, caller.address, route, std::string(sql), "berjalan", ""};
   auto unrecorded = [&](const Error& e) {
-    logger::Printf("⚠️ [SQL Console] jejak audit tidak tercatat (%v): %s oleh %s dari %s: %s (%s %s)", e, route, user,
-                   caller.address, entry.statement, entry.outcome, entry.detail);
+    logger::Printf("⚠️ [SQL Console] jejak audit tidak tercatat (%v): %s oleh %s dari %s: %s (%s %s)", e, route,
+                   user, caller.address, entry.statement, entry.outcome, entry.detail);
   };
 
   if (std::string refused = RefusedConstruct(sql); !refused.empty()) {
@@ -72,11 +72,14 @@ Result<repository::RawQueryResult> GlobalService::Run(const char* route, bool sy
     r = own ? repo_->ExecuteQuery(*own, sql) : Result<repository::RawQueryResult>(Fail(own.error()));
   }
   Outcome(r, entry);
-  if (!id) unrecorded(id.error());
-  else if (auto st = audit_->Finish(*id, entry); !st) unrecorded(st.error());
+  if (!id)
+    unrecorded(id.error());
+  else if (auto st = audit_->Finish(*id, entry); !st)
+    unrecorded(st.error());
   if (change) {
     if (r)
-      logger::Printf("📝 [SQL Console] %s oleh %s: %s (%d baris berubah)", route, user, entry.statement, r->update_count);
+      logger::Printf("📝 [SQL Console] %s oleh %s: %s (%d baris berubah)", route, user, entry.statement,
+                     r->update_count);
     else
       logger::Printf("📝 [SQL Console] %s oleh %s gagal: %s (%s)", route, user, entry.statement, r.error().Message());
   }

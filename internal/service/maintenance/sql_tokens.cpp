@@ -56,8 +56,7 @@ std::vector<SqlToken> TokenizeSql(std::string_view s) {
       ++i;
     } else if (c == '#') {
       i = LineEnd(s, i);
-    } else if (c == '-' && next == '-' &&
-               (i + 2 == s.size() || static_cast<unsigned char>(s[i + 2]) <= ' ')) {
+    } else if (c == '-' && next == '-' && (i + 2 == s.size() || static_cast<unsigned char>(s[i + 2]) <= ' ')) {
       i = LineEnd(s, i);
     } else if (c == '/' && next == '*') {
       size_t body = i + 2;
@@ -103,7 +102,8 @@ std::string RefusedConstruct(std::string_view sql) {
     return i < tokens.size() && tokens[i].kind == SqlToken::Kind::Word && tokens[i].text == w;
   };
   auto name = [&](size_t i) {
-    return i < tokens.size() && (tokens[i].kind == SqlToken::Kind::Word || tokens[i].kind == SqlToken::Kind::QuotedName);
+    return i < tokens.size() &&
+           (tokens[i].kind == SqlToken::Kind::Word || tokens[i].kind == SqlToken::Kind::QuotedName);
   };
   for (size_t i = 0; i < tokens.size(); ++i) {
     if (word(i, "INTO") && (word(i + 1, "OUTFILE") || word(i + 1, "DUMPFILE"))) return "INTO " + tokens[i + 1].text;

@@ -79,8 +79,7 @@ std::string Text(const nlohmann::json& obj, const std::string& key) {
 }
 
 UpdatePlatform PlatformFrom(const nlohmann::json& j) {
-  return {Text(j, "url"), Text(j, "binary_url"), Text(j, "checksum"), Text(j, "installer_url"),
-          Text(j, "signature")};
+  return {Text(j, "url"), Text(j, "binary_url"), Text(j, "checksum"), Text(j, "installer_url"), Text(j, "signature")};
 }
 
 // The bytes of an even-length hex text of exactly `size` bytes, or empty.
@@ -139,8 +138,8 @@ struct CurlCall {
   }
 };
 
-Result<Fetch> HttpsGet(const std::string& url, const std::string& ca_file, long timeout_s,
-                       const Sink& sink, std::string* transport_error) {
+Result<Fetch> HttpsGet(const std::string& url, const std::string& ca_file, long timeout_s, const Sink& sink,
+                       std::string* transport_error) {
   static const bool init = [] { return curl_global_init(CURL_GLOBAL_DEFAULT) == 0; }();
   (void)init;
   CURL* h = curl_easy_init();
@@ -223,14 +222,16 @@ std::string UpdaterService::SigningText(const std::string& entry_key, const std:
 }
 
 Status UpdaterService::CanInstall() const {
-  if (public_key_.empty()) return Fail("program ini dibangun tanpa kunci publik pembaruan, pembaruan tidak dapat dipasang");
+  if (public_key_.empty())
+    return Fail("program ini dibangun tanpa kunci publik pembaruan, pembaruan tidak dapat dipasang");
   return {};
 }
 
 Status UpdaterService::VerifySignature(const CheckUpdateResponse& entry, const std::string& sha256_hex) const {
   if (auto st = CanInstall(); !st) return st;
   std::string sig = FromHex(entry.signature, kEd25519SigSize);
-  if (sig.empty()) return Fail("manifest tidak memuat tanda tangan Ed25519 yang sah untuk platform " + entry.platform_key);
+  if (sig.empty())
+    return Fail("manifest tidak memuat tanda tangan Ed25519 yang sah untuk platform " + entry.platform_key);
   if (!Ed25519Verify(public_key_, sig, SigningText(entry.entry_key, entry.latest_version, sha256_hex)))
     return Fail("tanda tangan manifest tidak cocok dengan kunci publik pembaruan");
   return {};
@@ -264,13 +265,14 @@ Result<CheckUpdateResponse> UpdaterService::CheckUpdate() {
   if (s.manifest_url.empty()) return Fail(kNoManifest, ErrorKind::NotFound);
   if (HttpsHost(s.manifest_url).empty()) return Fail("alamat manifest pembaruan harus https dan belum diatur");
   std::string body, transport;
-  auto f = HttpsGet(s.manifest_url, s.ca_file, 7,
-                    [&](const char* p, size_t n, curl_off_t) {
-                      if (body.size() + n > (1u << 20)) return false;  // a manifest is small
-                      body.append(p, n);
-                      return true;
-                    },
-                    &transport);
+  auto f = HttpsGet(
+      s.manifest_url, s.ca_file, 7,
+      [&](const char* p, size_t n, curl_off_t) {
+        if (body.size() + n > (1u << 20)) return false;  // a manifest is small
+        body.append(p, n);
+        return true;
+      },
+      &transport);
   if (!f) return Fail("gagal menghubungi update server: " + f.error().Message());
   if (f->status != 200) return Fail("server mengembalikan status HTTP " + std::to_string(f->status));
   auto m = nlohmann::json::parse(body, nullptr, false);
@@ -312,8 +314,8 @@ DownloadProgress UpdaterService::GetProgress() const {
 
 void UpdaterService::SetProgress(std::string status, int64_t progress, std::string message, std::string error) {
   std::lock_guard lock(mu_);
-  progress_ = DownloadProgress{std::move(status), std::clamp<int64_t>(progress, 0, 100), std::move(message),
-                               std::move(error)};
+  progress_ =
+      DownloadProgress{std::move(status), std::clamp<int64_t>(progress, 0, 100), std::move(message), std::move(error)};
 }
 
 bool UpdaterService::StartDownload() {
@@ -401,33 +403,34 @@ Status UpdaterService::DownloadAndApply() {
   int64_t last_pct = 0;
   bool too_big = false, write_failed = false;
   std::string transport;
-  auto f = HttpsGet(url, s.ca_file, 900,
-                    [&](const char* p, size_t n, curl_off_t total) {
-                      if (total > 0 && static_cast<uint64_t>(total) > cap) {  // refused before it is fetched
-                        too_big = true;
-                        return false;
-                      }
-                      got += n;
-                      if (got > cap) {
-                        too_big = true;
-                        return false;
-                      }
-                      if (std::fwrite(p, 1, n, out) != n) {
-                        write_failed = true;
-                        return false;
-                      }
-                      EVP_DigestUpdate(md, p, n);
-                      if (total > 0) {
-                        int64_t pct = static_cast<int64_t>(got * 100 / static_cast<uint64_t>(total));
-                        if (pct != last_pct && pct <= 100) {
-                          last_pct = pct;
-                          SetProgress("downloading", 20 + static_cast<int64_t>(pct * 0.7),
-                                      "Mengunduh pembaruan... (" + std::to_string(pct) + "%)");
-                        }
-                      }
-                      return true;
-                    },
-                    &transport);
+  auto f = HttpsGet(
+      url, s.ca_file, 900,
+      [&](const char* p, size_t n, curl_off_t total) {
+        if (total > 0 && static_cast<uint64_t>(total) > cap) {  // refused before it is fetched
+          too_big = true;
+          return false;
+        }
+        got += n;
+        if (got > cap) {
+          too_big = true;
+          return false;
+        }
+        if (std::fwrite(p, 1, n, out) != n) {
+          write_failed = true;
+          return false;
+        }
+        EVP_DigestUpdate(md, p, n);
+        if (total > 0) {
+          int64_t pct = static_cast<int64_t>(got * 100 / static_cast<uint64_t>(total));
+          if (pct != last_pct && pct <= 100) {
+            last_pct = pct;
+            SetProgress("downloading", 20 + static_cast<int64_t>(pct * 0.7),
+                        "Mengunduh pembaruan... (" + std::to_string(pct) + "%)");
+          }
+        }
+        return true;
+      },
+      &transport);
   bool closed = std::fclose(out) == 0;
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int dlen = 0;
@@ -439,10 +442,12 @@ Status UpdaterService::DownloadAndApply() {
     SetProgress("error", 0, msg, err);
     return Fail(err);
   };
-  if (too_big) return abandon("Gagal unduh", "berkas pembaruan melebihi batas " + std::to_string(s.max_size_mb.value) + " MB");
+  if (too_big)
+    return abandon("Gagal unduh", "berkas pembaruan melebihi batas " + std::to_string(s.max_size_mb.value) + " MB");
   if (write_failed || !closed) return abandon("Gagal unduh", "gagal menulis berkas pembaruan");
   if (!f) return abandon("Gagal mengunduh berkas", f.error().Message());
-  if (f->status != 200) return abandon("Gagal unduh", "server download merespon status HTTP " + std::to_string(f->status));
+  if (f->status != 200)
+    return abandon("Gagal unduh", "server download merespon status HTTP " + std::to_string(f->status));
 
   SetProgress("applying", 92, "Memasang pembaruan ke sistem...");
   static const char* hex = "0123456789abcdef";
@@ -471,8 +476,7 @@ Status UpdaterService::RestartApp() {
   if (exe.empty()) return Fail("gagal menemukan lokasi executable: jalur program tidak terbaca saat mulai");
   logger::Printf("🔄 [Updater] Melakukan restart aplikasi: %s", exe);
   // This process holds the port for 500 ms more: the new one retries it.
-  if (!osx::StartDetached(exe, osx::PathText(osx::Path(exe).parent_path()),
-                          {{"TARVIK_RESTART_BIND_WAIT_MS", "15000"}}))
+  if (!osx::StartDetached(exe, osx::PathText(osx::Path(exe).parent_path()), {{"TARVIK_RESTART_BIND_WAIT_MS", "15000"}}))
     return Fail("gagal menjalankan proses baru: " + exe + " tidak dapat dijalankan");
   // Runs no statement: it only ends this process once the reply is out.
   std::thread([] {

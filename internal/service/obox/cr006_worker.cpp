@@ -70,17 +70,18 @@ class Cr006Worker : public StoppableTask {
                       "b.kode_jenis_usaha";
     std::string sql;
     if (cfg.gen2) {
-      sql = sel +
-            " FROM " + tc_.Core("kretrans") + " a, " + tc_.Core("kredit") + " b, " + tc_.Core("nasabah") + " c, " + tc_.Core("kredit_history") + " d, " +
-            tc_.Core("kre_kode_type") + " e WHERE a.no_rekening = "
+      sql = sel + " FROM " + tc_.Core("kretrans") + " a, " + tc_.Core("kredit") + " b, " + tc_.Core("nasabah") +
+            " c, " + tc_.Core("kredit_history") + " d, " + tc_.Core("kre_kode_type") +
+            " e WHERE a.no_rekening = "
             "b.no_rekening AND b.nasabah_id = c.nasabah_id AND b.no_rekening = d.no_rekening AND b.type_kredit = "
             "e.kode_type_kredit AND a.tgl_trans BETWEEN '" +
             s.iso + "' AND '" + d.iso + "' AND a.my_kode_trans = 100 AND a.pokok > 0 AND d.tanggal = '" + d.iso + "'";
     } else {
-      sql = sel + " FROM " + tc_.Core("kretrans") + " a LEFT JOIN " + tc_.Core("kredit") + " b ON a.no_rekening = b.no_rekening LEFT JOIN " +
-            tc_.Core("nasabah") + " c ON b.nasabah_id = c.nasabah_id LEFT JOIN " +
-            snapshot +
-            " d ON b.no_rekening = " + snap_key + " LEFT JOIN " + tc_.Core("kre_kode_type") + " e ON b.type_kredit = e.kode_type_kredit "
+      sql = sel + " FROM " + tc_.Core("kretrans") + " a LEFT JOIN " + tc_.Core("kredit") +
+            " b ON a.no_rekening = b.no_rekening LEFT JOIN " + tc_.Core("nasabah") +
+            " c ON b.nasabah_id = c.nasabah_id LEFT JOIN " + snapshot + " d ON b.no_rekening = " + snap_key +
+            " LEFT JOIN " + tc_.Core("kre_kode_type") +
+            " e ON b.type_kredit = e.kode_type_kredit "
             "WHERE a.tgl_trans BETWEEN '" +
             s.iso + "' AND '" + d.iso + "' AND a.my_kode_trans = 100 AND a.pokok > 0";
     }
@@ -129,7 +130,8 @@ class Cr006Worker : public StoppableTask {
 
     job.Update("processing", 88, "🔄 Menyimpan data ke tabel utama...");
     writes.Exec(db, "kosongkan nilai agunan",
-                "UPDATE " + twin + " SET nilai_agunan = NULL WHERE nilai_agunan = 0 AND (jenis_agunan = '' OR jenis_agunan IS NULL)");
+                "UPDATE " + twin +
+                    " SET nilai_agunan = NULL WHERE nilai_agunan = 0 AND (jenis_agunan = '' OR jenis_agunan IS NULL)");
     writes.Exec(db, "salin ke tabel utama",
                 "INSERT INTO " + target + " SELECT * FROM " + twin + " ORDER BY plafon_efektif DESC, id LIMIT " +
                     std::to_string(cfg.n));

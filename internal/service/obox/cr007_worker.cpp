@@ -40,17 +40,19 @@ class Cr007Worker : public StoppableTask {
                       ", MAX(a.tgl_trans) AS tgl_trans, b.jml_pinjaman, d.baki_debet, b.bi_gol_debitur";
     const std::string left = " FROM " + tc_.Core("kretrans") + " a LEFT JOIN " + tc_.Core("kredit") +
                              " b ON a.no_rekening = b.no_rekening LEFT JOIN " + tc_.Core("nasabah") +
-                             " c ON b.nasabah_id = c.nasabah_id LEFT JOIN " +
-                             snapshot + " d ON b.no_rekening = " + snap_key + " WHERE ";
+                             " c ON b.nasabah_id = c.nasabah_id LEFT JOIN " + snapshot +
+                             " d ON b.no_rekening = " + snap_key + " WHERE ";
     if (rc_droping) {
       sql += left +
              "((a.my_kode_trans IN (80, 60, 10) AND b.type_kredit <> '500') OR (a.my_kode_trans = '100' AND "
              "b.type_kredit = '500')) AND a.pokok > 0";
     } else if (cfg.gen2) {
-      sql += " FROM " + tc_.Core("kretrans") + " a, " + tc_.Core("kredit") + " b, " + tc_.Core("nasabah") + " c, " +
-             tc_.Core("kredit_history") + " d WHERE a.no_rekening = b.no_rekening AND b.nasabah_id = c.nasabah_id AND b.no_rekening = d.no_rekening AND d.tanggal = '" +
-             d.iso + "' AND " + (hanya80 ? "a.my_kode_trans = 80" : "a.my_kode_trans IN (80, 60, 10)") +
-             " AND a.pokok > 0";
+      sql +=
+          " FROM " + tc_.Core("kretrans") + " a, " + tc_.Core("kredit") + " b, " + tc_.Core("nasabah") + " c, " +
+          tc_.Core("kredit_history") +
+          " d WHERE a.no_rekening = b.no_rekening AND b.nasabah_id = c.nasabah_id AND b.no_rekening = d.no_rekening AND d.tanggal = '" +
+          d.iso + "' AND " + (hanya80 ? "a.my_kode_trans = 80" : "a.my_kode_trans IN (80, 60, 10)") +
+          " AND a.pokok > 0";
     } else {
       sql += left + "a.my_kode_trans IN (80, 60, 10) AND a.pokok > 0";
     }
@@ -92,23 +94,22 @@ class Cr007Worker : public StoppableTask {
                                    "t.kode_trans IN ('060', '061', '062', '069', '080')", false);
     for (size_t i = 0; i < rows.size(); ++i) {
       std::string last = row_dates[i];
-      if (auto it = lasts.find(CollationKey(loans[i].no_rekening));
-          it != lasts.end() && !StrVal(it->second[1]).empty())
+      if (auto it = lasts.find(CollationKey(loans[i].no_rekening)); it != lasts.end() && !StrVal(it->second[1]).empty())
         last = StrVal(it->second[1]);
       loans[i].cuts = {last, row_dates[i]};
     }
     const std::string pencairan =
         "t.my_kode_trans = 100 AND t.kode_trans = '140' AND LEFT(t.keterangan, 9) = 'Pencairan'";
     const std::string baki = "CASE WHEN FLOOR(t.my_kode_trans/100) = %d THEN t.pokok ELSE 0 END";
-    const auto sums = LoanFigures(
-        db, tc_.db.main_name, loans,
-        "t.no_rekening, SUM(CASE WHEN t.tgl_trans < t.cut0 AND " + pencairan +
-            " THEN t.pokok END), SUM(CASE WHEN t.tgl_trans <= t.cut1 AND " + pencairan +
-            " THEN t.pokok END), SUM(CASE WHEN t.tgl_trans < t.cut1 THEN " + fmt::Sprintf(baki, 1) +
-            " END) - SUM(CASE WHEN t.tgl_trans < t.cut1 THEN " + fmt::Sprintf(baki, 3) +
-            " END), SUM(CASE WHEN t.tgl_trans <= t.cut1 THEN " + fmt::Sprintf(baki, 1) +
-            " END) - SUM(CASE WHEN t.tgl_trans <= t.cut1 THEN " + fmt::Sprintf(baki, 3) + " END)",
-        "", false);
+    const auto sums =
+        LoanFigures(db, tc_.db.main_name, loans,
+                    "t.no_rekening, SUM(CASE WHEN t.tgl_trans < t.cut0 AND " + pencairan +
+                        " THEN t.pokok END), SUM(CASE WHEN t.tgl_trans <= t.cut1 AND " + pencairan +
+                        " THEN t.pokok END), SUM(CASE WHEN t.tgl_trans < t.cut1 THEN " + fmt::Sprintf(baki, 1) +
+                        " END) - SUM(CASE WHEN t.tgl_trans < t.cut1 THEN " + fmt::Sprintf(baki, 3) +
+                        " END), SUM(CASE WHEN t.tgl_trans <= t.cut1 THEN " + fmt::Sprintf(baki, 1) +
+                        " END) - SUM(CASE WHEN t.tgl_trans <= t.cut1 THEN " + fmt::Sprintf(baki, 3) + " END)",
+                    "", false);
     for (size_t i = 0; i < rows.size(); ++i) {
       if (job.Cancelled()) return Fail(kDibatalkan, ErrorKind::Cancelled);
       const auto& r = rows[i];
@@ -148,8 +149,8 @@ class Cr007Worker : public StoppableTask {
  private:
   // Per form row: the customer's form accounts with principal outstanding
   // before the window and at the report date.
-  void UpdateJmlRek(database::Executor& db, report::JobWrites& writes, const std::string& target,
-                           const PeriodeDate& s, const PeriodeDate& d) {
+  void UpdateJmlRek(database::Executor& db, report::JobWrites& writes, const std::string& target, const PeriodeDate& s,
+                    const PeriodeDate& d) {
     auto rows = db.Query("SELECT no_rekening, no_cif FROM " + target);
     if (!rows) return;
     std::vector<LoanCuts> loans;
@@ -166,11 +167,12 @@ class Cr007Worker : public StoppableTask {
       double before = f != figures.end() ? FloatVal(f->second[1]) : 0;
       double after = f != figures.end() ? FloatVal(f->second[2]) : 0;
       if (before > 0)
-        writes.Exec(db, "jumlah rekening", "UPDATE " + target + " SET jml_rek_sebelum = IFNULL(jml_rek_sebelum, 0) + 1 WHERE no_cif = ?",
+        writes.Exec(db, "jumlah rekening",
+                    "UPDATE " + target + " SET jml_rek_sebelum = IFNULL(jml_rek_sebelum, 0) + 1 WHERE no_cif = ?",
                     StrVal(r[1]));
       if (after > 0)
-        writes.Exec(db, "jumlah rekening", "UPDATE " + target + " SET jml_rek = IFNULL(jml_rek, 0) + 1 WHERE no_cif = ?",
-                    StrVal(r[1]));
+        writes.Exec(db, "jumlah rekening",
+                    "UPDATE " + target + " SET jml_rek = IFNULL(jml_rek, 0) + 1 WHERE no_cif = ?", StrVal(r[1]));
     }
   }
 

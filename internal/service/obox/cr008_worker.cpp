@@ -47,8 +47,9 @@ class Cr008Worker : public StoppableTask {
     {
       std::unordered_map<std::string, size_t> at_key;
       bool stopped = false;
-      auto st = db.QueryEach("SELECT a.no_rekening, a.tgl_trans, a.pokok FROM " + tc_.Core("kretrans") + " a WHERE a.tgl_trans BETWEEN '" +
-                                 s.iso + "' AND '" + d.iso + "' AND a.my_kode_trans = 300 AND a.pokok > 0",
+      auto st = db.QueryEach("SELECT a.no_rekening, a.tgl_trans, a.pokok FROM " + tc_.Core("kretrans") +
+                                 " a WHERE a.tgl_trans BETWEEN '" + s.iso + "' AND '" + d.iso +
+                                 "' AND a.my_kode_trans = 300 AND a.pokok > 0",
                              [&](const database::Row& r) {
                                if (job.Cancelled()) return !(stopped = true);
                                auto [it, fresh] = at_key.try_emplace(CollationKey(StrVal(r[0])), repaid.size());
@@ -75,8 +76,8 @@ class Cr008Worker : public StoppableTask {
     std::string cols = "b.no_rekening AS kredit_no_rekening, b.kode_kantor, c.nama_nasabah, " + opt[6] + ", " + opt[5] +
                        ", " + opt[4] + ", c.nasabah_id, " + opt[0] + ", c.no_id, " + opt[1] +
                        ", b.jml_pinjaman, b.bi_gol_debitur, b.tgl_jatuh_tempo";
-    std::string from = " FROM " + tc_.Core("kredit") + (cfg.gen2 ? " b JOIN " : " b LEFT JOIN ") +
-                       tc_.Core("nasabah") + " c ON b.nasabah_id = c.nasabah_id";
+    std::string from = " FROM " + tc_.Core("kredit") + (cfg.gen2 ? " b JOIN " : " b LEFT JOIN ") + tc_.Core("nasabah") +
+                       " c ON b.nasabah_id = c.nasabah_id";
     // Each chosen account with its loan's row (none: a first-generation
     // account without a loan, kept by its left join unless channelled loans
     // stay out).
@@ -145,22 +146,24 @@ class Cr008Worker : public StoppableTask {
     };
     auto upto = [&](const std::string& e) { return upto_cut("t.cut1", e); };
     auto upto0 = [&](const std::string& e) { return upto_cut("t.cut0", e); };
-    const std::string one = "CASE WHEN FLOOR(t.my_kode_trans/100) = 1", three = "CASE WHEN FLOOR(t.my_kode_trans/100) = 3";
+    const std::string one = "CASE WHEN FLOOR(t.my_kode_trans/100) = 1",
+                      three = "CASE WHEN FLOOR(t.my_kode_trans/100) = 3";
     const std::string two = "CASE WHEN FLOOR(t.my_kode_trans/100) = 2";
     const std::string ket_cond =
         "t.tgl_trans <= t.cut1 AND t.my_kode_trans = '300' AND t.keterangan NOT LIKE '%nyesuai%'";
-    const auto figures = LoanFigures(
-        db, tc_.db.main_name, loans,
-        "t.no_rekening, " + upto(one + " AND t.tgl_trans < t.cut0 THEN t.pokok ELSE 0 END") + " - " +
-            upto(three + " AND t.tgl_trans < t.cut0 THEN t.pokok ELSE 0 END") + ", " +
-            upto(one + " THEN t.pokok ELSE 0 END") + " - " + upto(three + " THEN t.pokok ELSE 0 END") + ", " +
-            upto(two + " AND t.tgl_trans <= t.cut0 THEN t.pokok ELSE 0 END") + " - " +
-            upto(three + " AND t.tgl_trans <= t.cut0 THEN t.pokok ELSE 0 END") + ", " +
-            upto(two + " AND t.keterangan NOT LIKE '%nyesuai%' THEN t.pokok ELSE 0 END") + " - " +
-            upto(three + " AND t.keterangan NOT LIKE '%nyesuai%' THEN t.pokok ELSE 0 END") +
-            ", MAX(CASE WHEN t.kode_trans IN ('060', '061', '062', '069', '080') THEN t.tgl_trans END), "
-            "MAX(CASE WHEN " + ket_cond + " THEN CONCAT_WS('|', t.tgl_trans, t.keterangan) END)",
-        "", false);
+    const auto figures =
+        LoanFigures(db, tc_.db.main_name, loans,
+                    "t.no_rekening, " + upto(one + " AND t.tgl_trans < t.cut0 THEN t.pokok ELSE 0 END") + " - " +
+                        upto(three + " AND t.tgl_trans < t.cut0 THEN t.pokok ELSE 0 END") + ", " +
+                        upto(one + " THEN t.pokok ELSE 0 END") + " - " + upto(three + " THEN t.pokok ELSE 0 END") +
+                        ", " + upto(two + " AND t.tgl_trans <= t.cut0 THEN t.pokok ELSE 0 END") + " - " +
+                        upto(three + " AND t.tgl_trans <= t.cut0 THEN t.pokok ELSE 0 END") + ", " +
+                        upto(two + " AND t.keterangan NOT LIKE '%nyesuai%' THEN t.pokok ELSE 0 END") + " - " +
+                        upto(three + " AND t.keterangan NOT LIKE '%nyesuai%' THEN t.pokok ELSE 0 END") +
+                        ", MAX(CASE WHEN t.kode_trans IN ('060', '061', '062', '069', '080') THEN t.tgl_trans END), "
+                        "MAX(CASE WHEN " +
+                        ket_cond + " THEN CONCAT_WS('|', t.tgl_trans, t.keterangan) END)",
+                    "", false);
     // The candidates whose balance fell, and the text of their last repayment up
     // to the report date (the largest of that day's).
     auto decreased = [&](const std::string& key) {
@@ -177,12 +180,12 @@ class Cr008Worker : public StoppableTask {
     for (const auto& l : loans)
       if (auto f = decreased(CollationKey(l.no_rekening)); f && !StrVal((*f)[5]).empty())
         topped.push_back({l.no_rekening, {StrVal((*f)[5])}});
-    const auto plafons = LoanFigures(
-        db, tc_.db.main_name, topped,
-        "t.no_rekening, " + upto0(one + " AND t.tgl_trans < t.cut0 THEN t.pokok ELSE 0 END") + " - " +
-            upto0(three + " AND t.tgl_trans < t.cut0 THEN t.pokok ELSE 0 END") + ", " +
-            upto0(one + " THEN t.pokok ELSE 0 END") + " - " + upto0(three + " THEN t.pokok ELSE 0 END"),
-        "", false);
+    const auto plafons =
+        LoanFigures(db, tc_.db.main_name, topped,
+                    "t.no_rekening, " + upto0(one + " AND t.tgl_trans < t.cut0 THEN t.pokok ELSE 0 END") + " - " +
+                        upto0(three + " AND t.tgl_trans < t.cut0 THEN t.pokok ELSE 0 END") + ", " +
+                        upto0(one + " THEN t.pokok ELSE 0 END") + " - " + upto0(three + " THEN t.pokok ELSE 0 END"),
+                    "", false);
     for (size_t i = 0; i < rows.size(); ++i) {
       if (job.Cancelled()) return Fail(kDibatalkan, ErrorKind::Cancelled);
       const auto& r = rows[i];
@@ -242,7 +245,7 @@ class Cr008Worker : public StoppableTask {
  private:
   // Every loan of the customer realised by the report date, in the form or not.
   void UpdateJmlRek(database::Executor& db, report::JobWrites& writes, const std::string& target,
-                           const PeriodeDate& d) {
+                    const PeriodeDate& d) {
     auto rows = db.Query("SELECT DISTINCT no_cif FROM " + target);
     if (!rows) return;
     std::vector<std::string> cifs;
@@ -265,10 +268,11 @@ class Cr008Worker : public StoppableTask {
         if (f == figures.end()) continue;
         if (FloatVal(f->second[1]) > 0)
           writes.Exec(db, "jumlah rekening",
-                      "UPDATE " + target + " SET jml_rek_sebelum = IFNULL(jml_rek_sebelum, 0) + 1 WHERE no_cif = ?", cif);
-        if (FloatVal(f->second[2]) > 0)
-          writes.Exec(db, "jumlah rekening", "UPDATE " + target + " SET jml_rek = IFNULL(jml_rek, 0) + 1 WHERE no_cif = ?",
+                      "UPDATE " + target + " SET jml_rek_sebelum = IFNULL(jml_rek_sebelum, 0) + 1 WHERE no_cif = ?",
                       cif);
+        if (FloatVal(f->second[2]) > 0)
+          writes.Exec(db, "jumlah rekening",
+                      "UPDATE " + target + " SET jml_rek = IFNULL(jml_rek, 0) + 1 WHERE no_cif = ?", cif);
       }
     }
   }

@@ -55,28 +55,32 @@ class Cr009Worker : public StoppableTask {
     const bool jenis5_213 = IsOn(params, "APP_SETTING_JENIS_AGUNAN_5_TANPA_IKATAN_213");
     auto opt = GetCrFallbackColumns(db, tc_.db.main_name);
 
-    std::string sql = "SELECT b.kode_kantor, c.nama_nasabah, a.kolektibilitas, " + opt[5] + ", " + opt[4] +
-                      ", b.bi_sifat, c.nasabah_id, " + opt[0] + ", c.no_id, a.no_rekening, " + opt[1] + ", " + opt[3] +
-                      ", b.bi_gol_debitur, " + opt[2] + ", b.sektor_ekonomi, " + opt[6] +
-                      ", b.suku_bunga_per_tahun, b.type_kredit, b.gol_kredit, d.sandi_ojk AS suku_bunga_cara, b.type_kolek, "
-                      "a.my_kolek_number, a.baki_debet, b.jml_pinjaman, a.jaminan_diperhitungkan, prev.kolektibilitas "
-                      "AS kolek_lalu, prev.my_kolek_number AS my_kolek_number_lalu";
+    std::string sql =
+        "SELECT b.kode_kantor, c.nama_nasabah, a.kolektibilitas, " + opt[5] + ", " + opt[4] +
+        ", b.bi_sifat, c.nasabah_id, " + opt[0] + ", c.no_id, a.no_rekening, " + opt[1] + ", " + opt[3] +
+        ", b.bi_gol_debitur, " + opt[2] + ", b.sektor_ekonomi, " + opt[6] +
+        ", b.suku_bunga_per_tahun, b.type_kredit, b.gol_kredit, d.sandi_ojk AS suku_bunga_cara, b.type_kolek, "
+        "a.my_kolek_number, a.baki_debet, b.jml_pinjaman, a.jaminan_diperhitungkan, prev.kolektibilitas "
+        "AS kolek_lalu, prev.my_kolek_number AS my_kolek_number_lalu";
     if (cfg.gen2) {
       sql += " FROM " + tc_.Core("kredit_history") + " a JOIN " + tc_.Core("kredit_history") +
              " prev ON a.no_rekening = prev.no_rekening AND prev.tanggal = '" + p.iso + "' JOIN " + tc_.Core("kredit") +
-             " b ON a.no_rekening = b.no_rekening JOIN " + tc_.Core("nasabah") + " c ON b.nasabah_id = c.nasabah_id LEFT JOIN " +
-             tc_.Core("kre_kode_type") + " d ON b.type_kredit = d.kode_type_kredit WHERE a.tanggal = '" +
-             d.iso + "' AND a.kolektibilitas <> prev.kolektibilitas";
+             " b ON a.no_rekening = b.no_rekening JOIN " + tc_.Core("nasabah") +
+             " c ON b.nasabah_id = c.nasabah_id LEFT JOIN " + tc_.Core("kre_kode_type") +
+             " d ON b.type_kredit = d.kode_type_kredit WHERE a.tanggal = '" + d.iso +
+             "' AND a.kolektibilitas <> prev.kolektibilitas";
     } else {
       // Both snapshots may lie in another database than the loans, in another collation.
       const auto now = ResolveKreRERef(db, tc_.db.main_name, cfg.metode, Yymmdd(d));
       const auto before = ResolveKreRERef(db, tc_.db.main_name, cfg.metode, Yymmdd(p));
-      sql += " FROM " + now.Qualified() + " a JOIN " + before.Qualified() + " prev ON a.no_rekening = " +
-             report::InKeySetOf(db, now, "no_rekening", before, "no_rekening", "prev.no_rekening") +
-             " LEFT JOIN " + tc_.Core("kredit") + " b ON b.no_rekening = " +
-             report::InKeySetOf(db, {tc_.db.main_name, "kredit"}, "no_rekening", now, "no_rekening", "a.no_rekening") +
-             " LEFT JOIN " + tc_.Core("nasabah") + " c ON b.nasabah_id = c.nasabah_id LEFT JOIN " + tc_.Core("kre_kode_type") +
-             " d ON b.type_kredit = d.kode_type_kredit WHERE a.no_rekening <> '' AND a.kolektibilitas <> prev.kolektibilitas";
+      sql +=
+          " FROM " + now.Qualified() + " a JOIN " + before.Qualified() + " prev ON a.no_rekening = " +
+          report::InKeySetOf(db, now, "no_rekening", before, "no_rekening", "prev.no_rekening") + " LEFT JOIN " +
+          tc_.Core("kredit") + " b ON b.no_rekening = " +
+          report::InKeySetOf(db, {tc_.db.main_name, "kredit"}, "no_rekening", now, "no_rekening", "a.no_rekening") +
+          " LEFT JOIN " + tc_.Core("nasabah") + " c ON b.nasabah_id = c.nasabah_id LEFT JOIN " +
+          tc_.Core("kre_kode_type") +
+          " d ON b.type_kredit = d.kode_type_kredit WHERE a.no_rekening <> '' AND a.kolektibilitas <> prev.kolektibilitas";
     }
     if (chanelling) sql += " AND b.kode_chanelling = '000'";
     // Equal balances in account order: the work rows are numbered as read.
@@ -89,8 +93,7 @@ class Cr009Worker : public StoppableTask {
     job.Update("processing", 30, fmt::Sprintf("🔄 Memproses %d rekening...", rows.size()));
     auto kelompok = LoadKelompokDebitur(db, tc_.db.main_name);
     const std::string agunan_sql = GetAgunanQuery(db, tc_.db.main_name, cfg.varian, cfg.versi_agunan);
-    const std::string re_db =
-        text::EqualFold(cfg.metode, "RE Gabung") ? tc_.db.main_name : tc_.db.main_name + "_re";
+    const std::string re_db = text::EqualFold(cfg.metode, "RE Gabung") ? tc_.db.main_name : tc_.db.main_name + "_re";
     const std::string insert =
         "INSERT INTO " + twin +
         " (flag_detail, sandi_kantor, nama_debitur, no_cif, no_id, kode_kelompok_kredit, no_rekening, "
@@ -110,8 +113,9 @@ class Cr009Worker : public StoppableTask {
     std::vector<LoanCuts> loans;
     for (const auto& r : rows)
       if (improved(r)) loans.push_back({StrVal(r["no_rekening"]), {p.iso, d.iso}});
-    const auto restructured = LoanFigures(db, tc_.db.main_name, loans, "t.no_rekening",
-                                          "t.my_kode_trans = 60 AND t.tgl_trans > t.cut0 AND t.tgl_trans <= t.cut1", false);
+    const auto restructured =
+        LoanFigures(db, tc_.db.main_name, loans, "t.no_rekening",
+                    "t.my_kode_trans = 60 AND t.tgl_trans > t.cut0 AND t.tgl_trans <= t.cut1", false);
     for (size_t i = 0; i < rows.size(); ++i) {
       if (job.Cancelled()) return Fail(kDibatalkan, ErrorKind::Cancelled);
       const auto& r = rows[i];
@@ -135,7 +139,8 @@ class Cr009Worker : public StoppableTask {
           PeriodeDate day = AddDays(d, -back);
           Result<std::optional<database::Row>> q;
           if (cfg.gen2)
-            q = db.QueryRow("SELECT kolektibilitas FROM " + tc_.Core("kredit_history") + " WHERE tanggal = ? AND no_rekening = ? LIMIT 1",
+            q = db.QueryRow("SELECT kolektibilitas FROM " + tc_.Core("kredit_history") +
+                                " WHERE tanggal = ? AND no_rekening = ? LIMIT 1",
                             day.iso, rek);
           else {
             // A holiday has no dated snapshot: the walk stops there.
@@ -183,7 +188,7 @@ class Cr009Worker : public StoppableTask {
  private:
   // The debtor's loans with principal outstanding at the report date.
   void UpdateJmlRekening(database::Executor& db, report::JobWrites& writes, const std::string& target,
-                                const PeriodeDate& d) {
+                         const PeriodeDate& d) {
     auto rows = db.Query("SELECT DISTINCT no_cif FROM " + target);
     if (!rows) return;
     std::vector<std::string> cifs;

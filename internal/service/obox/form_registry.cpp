@@ -18,6 +18,7 @@ std::vector<FormSpec> Entries() {
        .label = "Penyaluran Kredit Baru",
        .table = "obx_cr_006",
        .layout = "CR006-A",
+       // clang-format off
        .columns = {
            {"flag_detail", "string"},
            {"sandi_kantor", "string"},
@@ -40,12 +41,14 @@ std::vector<FormSpec> Entries() {
            {"jenis_agunan", "string"},
            {"nilai_agunan", "number"},
        },
+       // clang-format on
        .worker = NewCr006Worker,
        .backup_group = "obox"},
       {.code = "cr007",
        .label = "Penambahan Kredit (Top Up)",
        .table = "obx_cr_007",
        .layout = "CR007-A",
+       // clang-format off
        .columns = {
            {"flag_detail", "string"},
            {"sandi_kantor", "string"},
@@ -65,12 +68,14 @@ std::vector<FormSpec> Entries() {
            {"jml_rek_sebelum", "number"},
            {"jml_rek", "number"},
        },
+       // clang-format on
        .worker = NewCr007Worker,
        .backup_group = "obox"},
       {.code = "cr008",
        .label = "Penurunan Kredit",
        .table = "obx_cr_008",
        .layout = "CR008-A",
+       // clang-format off
        .columns = {
            {"flag_detail", "string"},
            {"sandi_kantor", "string"},
@@ -90,12 +95,14 @@ std::vector<FormSpec> Entries() {
            {"jml_rek", "number"},
            {"penyebab_penurunan", "string"},
        },
+       // clang-format on
        .worker = NewCr008Worker,
        .backup_group = "obox"},
       {.code = "cr009",
        .label = "Perubahan Kualitas Kredit",
        .table = "obx_cr_009",
        .layout = "CR009-A",
+       // clang-format off
        .columns = {
            {"flag_detail", "string"},
            {"sandi_kantor", "string"},
@@ -121,12 +128,14 @@ std::vector<FormSpec> Entries() {
            {"jenis_agunan", "string"},
            {"nilai_agunan", "number"},
        },
+       // clang-format on
        .worker = NewCr009Worker,
        .backup_group = "obox"},
       {.code = "lq003",
        .label = "Dana Masuk Terbesar",
        .table = "obx_lq_003",
        .layout = "LQ003-A",
+       // clang-format off
        .columns = {
            {"flag_detail", "string"},
            {"no_cif", "string"},
@@ -135,12 +144,14 @@ std::vector<FormSpec> Entries() {
            {"jenis_dpk", "string"},
            {"nominal", "number"},
        },
+       // clang-format on
        .worker = NewLq003Worker,
        .backup_group = "obox"},
       {.code = "lq004",
        .label = "Dana Keluar Terbesar",
        .table = "obx_lq_004",
        .layout = "LQ004-A",
+       // clang-format off
        .columns = {
            {"flag_detail", "string"},
            {"no_cif", "string"},
@@ -149,12 +160,14 @@ std::vector<FormSpec> Entries() {
            {"jenis_dpk", "string"},
            {"nominal", "number"},
        },
+       // clang-format on
        .worker = NewLq004Worker,
        .backup_group = "obox"},
       {.code = "lq005",
        .label = "Cash Ratio",
        .table = "obx_lq_005",
        .layout = "LQ005-A",
+       // clang-format off
        .columns = {
            {"flag_detail", "string"},
            {"periode_data", "date"},
@@ -171,12 +184,14 @@ std::vector<FormSpec> Entries() {
            {"jml_kewajiban_lancar", "number"},
            {"cash_ratio", "decimal"},
        },
+       // clang-format on
        .worker = NewLq005Worker,
        .backup_group = "obox"},
       {.code = "lq006",
        .label = "Loan to Deposit Ratio",
        .table = "obx_lq_006",
        .layout = "LQ006-A",
+       // clang-format off
        .columns = {
            {"flag_detail", "string"},
            {"periode_data", "date"},
@@ -193,12 +208,14 @@ std::vector<FormSpec> Entries() {
            {"jml_komponen_dana", "number"},
            {"ldr", "decimal"},
        },
+       // clang-format on
        .worker = NewLq006Worker,
        .backup_group = "obox"},
       {.code = "op001",
        .label = "Posisi Kas Harian",
        .table = "obx_op_001",
        .layout = "OP001-A",
+       // clang-format off
        .columns = {
            {"flag_detail", "string"},
            {"sandi_kantor", "string"},
@@ -208,12 +225,14 @@ std::vector<FormSpec> Entries() {
            {"kredit", "number"},
            {"saldo_akhir_hari", "number"},
        },
+       // clang-format on
        .worker = NewOp001Worker,
        .backup_group = "obox"},
       {.code = "op002",
        .label = "Penempatan Antar Bank",
        .table = "obx_op_002",
        .layout = "OP002-A",
+       // clang-format off
        .columns = {
            {"flag_detail", "string"},
            {"no_cif", "string"},
@@ -226,12 +245,14 @@ std::vector<FormSpec> Entries() {
            {"kredit", "number"},
            {"saldo_akhir", "number"},
        },
+       // clang-format on
        .worker = NewOp002Worker,
        .backup_group = "obox"},
       {.code = "op003",
        .label = "Stok Blanko",
        .table = "obx_op_003",
        .layout = "OP003-A",
+       // clang-format off
        .columns = {
            {"flag_detail", "string"},
            {"sandi_kantor", "string"},
@@ -244,6 +265,7 @@ std::vector<FormSpec> Entries() {
            {"jml_hilang", "number"},
            {"jml_stok_akhir", "number"},
        },
+       // clang-format on
        .worker = NewOp003Worker,
        .backup_group = "obox"},
       // Closes a run; the browser sends "updateData".
@@ -252,7 +274,8 @@ std::vector<FormSpec> Entries() {
 }
 
 bool CodeChars(std::string_view s) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); });
+  return !s.empty() &&
+         std::all_of(s.begin(), s.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); });
 }
 
 bool KnownType(std::string_view t) {
@@ -286,7 +309,8 @@ Status CheckForms(std::span<const FormSpec> forms) {
       if (f.table.empty()) return bad("memiliki layout tanpa tabel");
       if (!layouts.insert(f.layout).second) return bad("memakai layout form lain: " + f.layout);
       for (const auto& c : f.columns)
-        if (c.Name.empty() || !KnownType(c.Type)) return bad("memiliki kolom teks tidak valid: " + c.Name + " " + c.Type);
+        if (c.Name.empty() || !KnownType(c.Type))
+          return bad("memiliki kolom teks tidak valid: " + c.Name + " " + c.Type);
     }
     for (const auto& r : f.reads)
       if (r == f.code || !codes.count(r)) return bad("membaca form yang tidak terdaftar: " + r);

@@ -43,7 +43,7 @@ Result<std::vector<database::Row>> ReadRows(database::Executor& db, report::Job&
 // What a credit form (CR006 to CR009) starts from.
 struct CrStart {
   FormTables tables;
-  PeriodeDate d;           // the report date
+  PeriodeDate d;  // the report date
   CrSettings cfg;
   bool chanelling = false;  // OBX_CHANELLING_TIDAK_MASUK_LAPORAN: channelled loans stay out
 };

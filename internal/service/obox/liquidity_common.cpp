@@ -11,9 +11,9 @@ namespace tarvik::service::obox {
 LiquiditySettings ReadLiquiditySettings(SysParamService& params, database::Executor& db, const std::string& main_name) {
   LiquiditySettings s;
   s.dates = IsOn(params, "OBX_LQ005_LQ006_HANYA_TGL_PELAPORAN") ? 1 : 2;
-  s.gen2 = utils::IsPQAGen2(&db, main_name,
-                            {params.GetVal("LBI_VARIAN_PQA"), params.GetVal("SYS_KODE_VARIAN_PQA"),
-                             params.GetVal("OBX_VARIAN_PQA")});
+  s.gen2 = utils::IsPQAGen2(
+      &db, main_name,
+      {params.GetVal("LBI_VARIAN_PQA"), params.GetVal("SYS_KODE_VARIAN_PQA"), params.GetVal("OBX_VARIAN_PQA")});
   s.metode = params.GetVal("LBI_METODE_PERHITUNGAN");
   return s;
 }
@@ -26,15 +26,15 @@ double SumOrZero(database::Executor& db, const std::string& sql, const std::vect
 double HistoryTotal(database::Executor& db, const std::string& main_name, const LiquiditySettings& cfg,
                     const std::string& table, const PeriodeDate& d, const std::string& column) {
   if (cfg.gen2)
-    return SumOrZero(db, "SELECT SUM(" + database::Quote(column) + ") FROM " + database::Qualified(main_name, table + "_history") +
-                             " WHERE tanggal = ?",
+    return SumOrZero(db,
+                     "SELECT SUM(" + database::Quote(column) + ") FROM " +
+                         database::Qualified(main_name, table + "_history") + " WHERE tanggal = ?",
                      {d.iso});
   std::string re = text::EqualFold(cfg.metode, "RE Gabung") ? main_name : main_name + "_re";
   // A holiday has no dated snapshot: its figure is 0.
   database::ExpectFailures day_table_may_be_missing;
-  return SumOrZero(db, "SELECT SUM(" + database::Quote(column) + ") FROM " +
-                           database::Qualified(re, table + "_" + Yymmdd(d)),
-                   {});
+  return SumOrZero(
+      db, "SELECT SUM(" + database::Quote(column) + ") FROM " + database::Qualified(re, table + "_" + Yymmdd(d)), {});
 }
 
 double SaldoList(AccService* acc, const std::string& list, const PeriodeDate& d, bool round_each, double bobot) {

@@ -32,7 +32,6 @@ double HistoryTotal(database::Executor& db, const std::string& main_name, const 
 
 // The ledger balance (office "000") of a ";"-separated list, "-" pieces
 // subtracted; `round_each` rounds every balance before it is added.
-double SaldoList(AccService* acc, const std::string& list, const PeriodeDate& d, bool round_each,
-                 double bobot = 100);
+double SaldoList(AccService* acc, const std::string& list, const PeriodeDate& d, bool round_each, double bobot = 100);
 
 }  // namespace tarvik::service::obox

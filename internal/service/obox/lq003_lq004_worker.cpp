@@ -39,12 +39,30 @@ struct FlowForm {
   bool outflow;
 };
 
-const FlowForm kLq003{"obx_lq_003", "LQ003", "🔄 Memproses tabungan...", "🔄 Memproses deposito...",
-                      "🔄 Memproses ABP...", "✅ Form LQ003 selesai.", 100, "'100'", "'100', '115'", "'100'",
-                      "'100', '115'", false};
-const FlowForm kLq004{"obx_lq_004", "LQ004", "🔄 Memproses penarikan tabungan...",
-                      "🔄 Memproses penarikan deposito...", "🔄 Memproses penarikan ABP...", "✅ Form LQ004 selesai.",
-                      200, "'200', '203'", "'200', '203', '215'", "'200'", "'200', '215'", true};
+const FlowForm kLq003{"obx_lq_003",
+                      "LQ003",
+                      "🔄 Memproses tabungan...",
+                      "🔄 Memproses deposito...",
+                      "🔄 Memproses ABP...",
+                      "✅ Form LQ003 selesai.",
+                      100,
+                      "'100'",
+                      "'100', '115'",
+                      "'100'",
+                      "'100', '115'",
+                      false};
+const FlowForm kLq004{"obx_lq_004",
+                      "LQ004",
+                      "🔄 Memproses penarikan tabungan...",
+                      "🔄 Memproses penarikan deposito...",
+                      "🔄 Memproses penarikan ABP...",
+                      "✅ Form LQ004 selesai.",
+                      200,
+                      "'200', '203'",
+                      "'200', '203', '215'",
+                      "'200'",
+                      "'200', '215'",
+                      true};
 
 // A customer number cleaned as the database's LEFT(TRIM(REPLACE(...)), 25)
 // does it: only blanks trimmed, 25 characters (not bytes) kept; NULL is empty.
@@ -169,8 +187,7 @@ class FlowWorker : public StoppableTask {
     std::vector<size_t> order;
     for (size_t t = 0; t < totals.size(); ++t)
       if (totals[t].positive) order.push_back(t);
-    std::stable_sort(order.begin(), order.end(),
-                     [&](size_t x, size_t y) { return totals[x].cents > totals[y].cents; });
+    std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) { return totals[x].cents > totals[y].cents; });
     if (order.size() > 10) order.resize(10);
     job.Update("processing", 95, "🔄 Update jenis DPK...");
     for (size_t at : order) {
@@ -195,9 +212,9 @@ class FlowWorker : public StoppableTask {
                  const PeriodeDate& d, const char* step) {
     std::unordered_map<std::string, utils::ExactSum> of_account;
     std::string key;  // reused: no allocation per row
-    writes.Check(step, db.QueryEach("SELECT " + trans + ".no_rekening, " + trans + "." + amount + " FROM " + tc_.Core(trans) +
-                                        " " + trans + " WHERE " + trans + ".tgl_trans > '" + start.iso + "' AND " + trans +
-                                        ".tgl_trans <= '" + d.iso + "' AND " + trans +
+    writes.Check(step, db.QueryEach("SELECT " + trans + ".no_rekening, " + trans + "." + amount + " FROM " +
+                                        tc_.Core(trans) + " " + trans + " WHERE " + trans + ".tgl_trans > '" +
+                                        start.iso + "' AND " + trans + ".tgl_trans <= '" + d.iso + "' AND " + trans +
                                         ".my_kode_trans = " + std::to_string(f_.my_kode) + " AND " + trans +
                                         ".kode_trans IN (" + kode + ")",
                                     [&](const database::Row& r) {
@@ -320,22 +337,27 @@ class FlowWorker : public StoppableTask {
       col = "no_alternatif";
     else if (CheckColumnExists(db, tc_.db.main_name, "abp", "no_rekening"))
       col = "no_rekening";
-    auto rows = db.Query("SELECT no_rekening, nama_bank, " + col + " AS bank_no, jenis FROM " + tc_.Core("abp") + " WHERE jenis < 50 "
+    auto rows = db.Query("SELECT no_rekening, nama_bank, " + col + " AS bank_no, jenis FROM " + tc_.Core("abp") +
+                         " WHERE jenis < 50 "
                          "ORDER BY no_rekening");
     if (!rows) return;
     const std::string kode = f_.outflow ? "kode_trans IN (200, 203)" : "kode_trans = 100";
     const int grp = f_.outflow ? 2 : 1;
     for (const auto& r : *rows) {
-      auto s = db.QueryRow("SELECT SUM(giro_pokok), SUM(tab_pokok), SUM(dep_pokok) FROM " + tc_.Core("abptrans") +
-                               " WHERE no_rekening = ? AND FLOOR(my_kode_trans/100) = ? AND tgl_trans > ? AND tgl_trans <= ? AND " +
-                               kode,
-                           StrVal(r[0]), grp, start.iso, d.iso);
+      auto s = db.QueryRow(
+          "SELECT SUM(giro_pokok), SUM(tab_pokok), SUM(dep_pokok) FROM " + tc_.Core("abptrans") +
+              " WHERE no_rekening = ? AND FLOOR(my_kode_trans/100) = ? AND tgl_trans > ? AND tgl_trans <= ? AND " +
+              kode,
+          StrVal(r[0]), grp, start.iso, d.iso);
       std::string jenis = StrVal(r[3]);
       double amount = 0;
       if (s && *s) {
-        if (jenis == "10") amount = FloatVal((**s)[0]);
-        else if (jenis == "20" || jenis == "25") amount = FloatVal((**s)[1]);
-        else if (jenis == "30" || jenis == "35" || jenis == "40") amount = FloatVal((**s)[2]);
+        if (jenis == "10")
+          amount = FloatVal((**s)[0]);
+        else if (jenis == "20" || jenis == "25")
+          amount = FloatVal((**s)[1]);
+        else if (jenis == "30" || jenis == "35" || jenis == "40")
+          amount = FloatVal((**s)[2]);
       }
       Add(candidates, StrVal(r[2]), StrVal(r[1]), RoundHalfAway(amount));
     }
@@ -352,17 +374,18 @@ class FlowWorker : public StoppableTask {
       col = "no_rekening_bank";
     else if (CheckColumnExists(db, tc_.db.main_name, "lbi_antarbank", "no_rekening"))
       col = "no_rekening";
-    auto rows = db.Query("SELECT " + col + " AS bank_no, nama_bank, kode_perk, jenis FROM " + tc_.Core("lbi_antarbank") +
-                         " WHERE aba_or_abp = 'ABP' AND jenis < 50 AND kode_perk IS NOT NULL AND kode_perk <> '' GROUP BY kode_perk");
+    auto rows = db.Query(
+        "SELECT " + col + " AS bank_no, nama_bank, kode_perk, jenis FROM " + tc_.Core("lbi_antarbank") +
+        " WHERE aba_or_abp = 'ABP' AND jenis < 50 AND kode_perk IS NOT NULL AND kode_perk <> '' GROUP BY kode_perk");
     if (!rows) return;
     const std::string side = f_.outflow ? "debet" : "kredit";
     for (const auto& r : *rows) {
-      auto s = db.QueryRow("SELECT SUM(td." + side +
-                               ") FROM " + tc_.Core("transaksi_detail") +
-                               " td WHERE td.kode_perk = ? AND td.master_id IN (SELECT DISTINCT d2.master_id FROM " +
-                               tc_.Core("transaksi_detail") + " d2 JOIN " + tc_.Core("transaksi_master") +
-                               " m ON m.trans_id = d2.master_id WHERE m.tgl_trans > ? AND m.tgl_trans <= ? AND INSTR(?, d2.kode_perk) > 0)",
-                           StrVal(r[2]), start.iso, d.iso, kas);
+      auto s = db.QueryRow(
+          "SELECT SUM(td." + side + ") FROM " + tc_.Core("transaksi_detail") +
+              " td WHERE td.kode_perk = ? AND td.master_id IN (SELECT DISTINCT d2.master_id FROM " +
+              tc_.Core("transaksi_detail") + " d2 JOIN " + tc_.Core("transaksi_master") +
+              " m ON m.trans_id = d2.master_id WHERE m.tgl_trans > ? AND m.tgl_trans <= ? AND INSTR(?, d2.kode_perk) > 0)",
+          StrVal(r[2]), start.iso, d.iso, kas);
       Add(candidates, StrVal(r[0]), StrVal(r[1]), RoundHalfAway(s && *s ? FloatVal((**s)[0]) : 0));
     }
   }
@@ -373,7 +396,11 @@ class FlowWorker : public StoppableTask {
 
 }  // namespace
 
-std::unique_ptr<StoppableTask> NewLq003Worker(const TaskContext& tc) { return std::make_unique<FlowWorker>(tc, kLq003); }
-std::unique_ptr<StoppableTask> NewLq004Worker(const TaskContext& tc) { return std::make_unique<FlowWorker>(tc, kLq004); }
+std::unique_ptr<StoppableTask> NewLq003Worker(const TaskContext& tc) {
+  return std::make_unique<FlowWorker>(tc, kLq003);
+}
+std::unique_ptr<StoppableTask> NewLq004Worker(const TaskContext& tc) {
+  return std::make_unique<FlowWorker>(tc, kLq004);
+}
 
 }  // namespace tarvik::service::obox

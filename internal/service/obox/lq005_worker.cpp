@@ -34,7 +34,8 @@ class Lq005Worker : public StoppableTask {
                  fmt::Sprintf("🔄 Menghitung periode %d dari %d...", i, cfg.dates));
       // Position code -> rounded total; a later row of the same code wins.
       std::map<std::string, double> pos;
-      if (auto rows = db.Query("SELECT kode_perk, kode_sandi FROM " + tc_.Core("obx_mapping") + " WHERE kode_group = 'LQ005' ORDER BY id"))
+      if (auto rows = db.Query("SELECT kode_perk, kode_sandi FROM " + tc_.Core("obx_mapping") +
+                               " WHERE kode_group = 'LQ005' ORDER BY id"))
         for (const auto& r : *rows) {
           if (r[0].IsNull() || r[1].IsNull()) continue;
           pos[text::Trim(StrVal(r[1]))] = RoundHalfAway(SaldoList(tc_.acc.get(), StrVal(r[0]), d, false));
@@ -44,8 +45,9 @@ class Lq005Worker : public StoppableTask {
         return RoundHalfAway(SumOrZero(
             db,
             "SELECT SUM(CASE WHEN FLOOR(t.my_kode_trans/100) = 1 THEN t.tab_pokok ELSE 0 END) - SUM(CASE WHEN "
-            "FLOOR(t.my_kode_trans/100) = 2 THEN t.tab_pokok ELSE 0 END) FROM " + tc_.Core("abptrans") + " t JOIN " +
-                tc_.Core("abp") + " a ON a.no_rekening = t.no_rekening WHERE a.jenis_bank = ? AND a.jenis IN (20, 25) AND t.tgl_trans <= ?",
+            "FLOOR(t.my_kode_trans/100) = 2 THEN t.tab_pokok ELSE 0 END) FROM " +
+                tc_.Core("abptrans") + " t JOIN " + tc_.Core("abp") +
+                " a ON a.no_rekening = t.no_rekening WHERE a.jenis_bank = ? AND a.jenis IN (20, 25) AND t.tgl_trans <= ?",
             {jenis_bank, d.iso}));
       };
       double deposito = RoundHalfAway(HistoryTotal(db, tc_.db.main_name, cfg, "deposito", d));
@@ -53,8 +55,9 @@ class Lq005Worker : public StoppableTask {
         deposito += RoundHalfAway(SumOrZero(
             db,
             "SELECT SUM(CASE WHEN FLOOR(t.my_kode_trans/100) = 1 THEN t.dep_pokok ELSE 0 END) - SUM(CASE WHEN "
-            "FLOOR(t.my_kode_trans/100) = 2 THEN t.dep_pokok ELSE 0 END) FROM " + tc_.Core("abptrans") + " t JOIN " +
-                tc_.Core("abp") + " a ON a.no_rekening = t.no_rekening WHERE a.jenis IN (30, 35) AND t.tgl_trans <= ?",
+            "FLOOR(t.my_kode_trans/100) = 2 THEN t.dep_pokok ELSE 0 END) FROM " +
+                tc_.Core("abptrans") + " t JOIN " + tc_.Core("abp") +
+                " a ON a.no_rekening = t.no_rekening WHERE a.jenis IN (30, 35) AND t.tgl_trans <= ?",
             {d.iso}));
       writes.Exec(db, "simpan periode",
                   "INSERT INTO " + target +
@@ -67,13 +70,14 @@ class Lq005Worker : public StoppableTask {
 
     job.Update("processing", 75, "🔄 Menghitung selisih tabungan antar bank...");
     const bool hanya_umum = IsOn(params, "OBX_SETTING_ABP_LQ005_HANYA_TAB_BANK_UMUM");
-    writes.Exec(db, "selisih tabungan antar bank",
-                "UPDATE " + target +
-                    " SET selisih_lebih_tab_antar_bank = IF(tab_pada_bank_lain - tab_bank_umum - tab_bpr < 0, 0, " +
-                    (hanya_umum ? "tab_pada_bank_lain - tab_bank_umum" : "tab_pada_bank_lain - tab_bank_umum - tab_bpr") +
-                    ")");
+    writes.Exec(
+        db, "selisih tabungan antar bank",
+        "UPDATE " + target +
+            " SET selisih_lebih_tab_antar_bank = IF(tab_pada_bank_lain - tab_bank_umum - tab_bpr < 0, 0, " +
+            (hanya_umum ? "tab_pada_bank_lain - tab_bank_umum" : "tab_pada_bank_lain - tab_bank_umum - tab_bpr") + ")");
     job.Update("processing", 85, "🔄 Menghitung jumlah alat liquid & kewajiban lancar...");
-    writes.Exec(db, "alat liquid", "UPDATE " + target + " SET jml_alat_liquid = kas + giro + selisih_lebih_tab_antar_bank");
+    writes.Exec(db, "alat liquid",
+                "UPDATE " + target + " SET jml_alat_liquid = kas + giro + selisih_lebih_tab_antar_bank");
     writes.Exec(db, "kewajiban lancar",
                 "UPDATE " + target + " SET jml_kewajiban_lancar = kewajiban_segera + tabungan + deposito_berjangka");
     writes.Exec(db, "cash ratio",

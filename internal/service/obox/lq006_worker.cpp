@@ -46,20 +46,24 @@ class Lq006Worker : public StoppableTask {
       auto interbank = [&](const char* side, const char* table, const char* jenis, const char* col) -> double {
         if (non_modul) {
           double total = 0;
-          if (auto rows = db.Query("SELECT DISTINCT kode_perk FROM " + tc_.Core("lbi_antarbank") + " WHERE aba_or_abp = ? AND jenis IN (" +
-                                       jenis + ") AND jkw > 3 AND kode_perk IS NOT NULL AND kode_perk <> ''",
+          if (auto rows = db.Query("SELECT DISTINCT kode_perk FROM " + tc_.Core("lbi_antarbank") +
+                                       " WHERE aba_or_abp = ? AND jenis IN (" + jenis +
+                                       ") AND jkw > 3 AND kode_perk IS NOT NULL AND kode_perk <> ''",
                                    side))
             for (const auto& r : *rows)
               total += RoundHalfAway(tc_.acc ? tc_.acc->GetSaldo(StrVal(r[0]), d.ymd, "000") : 0);
           return total;
         }
         std::string c(col);
-        return RoundHalfAway(SumOrZero(
-            db,
-            "SELECT SUM(CASE WHEN FLOOR(t.my_kode_trans/100) = 1 THEN t." + c + " ELSE 0 END) - SUM(CASE WHEN "
-            "FLOOR(t.my_kode_trans/100) = 2 THEN t." + c + " ELSE 0 END) FROM " + tc_.Core(std::string(table) + "trans") + " t JOIN " + tc_.Core(table) +
-                " a ON a.no_rekening = t.no_rekening WHERE a.jenis IN (" + jenis + ") AND a.jkw > 3 AND t.tgl_trans <= ?",
-            {d.iso}));
+        return RoundHalfAway(SumOrZero(db,
+                                       "SELECT SUM(CASE WHEN FLOOR(t.my_kode_trans/100) = 1 THEN t." + c +
+                                           " ELSE 0 END) - SUM(CASE WHEN "
+                                           "FLOOR(t.my_kode_trans/100) = 2 THEN t." +
+                                           c + " ELSE 0 END) FROM " + tc_.Core(std::string(table) + "trans") +
+                                           " t JOIN " + tc_.Core(table) +
+                                           " a ON a.no_rekening = t.no_rekening WHERE a.jenis IN (" + jenis +
+                                           ") AND a.jkw > 3 AND t.tgl_trans <= ?",
+                                       {d.iso}));
       };
       double bank_lain = interbank("ABA", "aba", "50, 55", "kre_pokok");
       double pihak_ketiga = RoundHalfAway(HistoryTotal(db, tc_.db.main_name, cfg, "kredit", d, "saldo_bank"));
@@ -69,7 +73,8 @@ class Lq006Worker : public StoppableTask {
       double pinjaman_bank = dep_abp ? interbank("ABP", "abp", "50, 55", "kre_pokok") : 0;
       double diterima = interbank("ABP", "abp", "59", "kre_pokok");
       double diperhitungkan = 0;
-      if (auto rows = db.Query("SELECT kode_perk FROM " + tc_.Core("obx_mapping") + " WHERE kode_group = 'LQ00601' ORDER BY id"))
+      if (auto rows = db.Query("SELECT kode_perk FROM " + tc_.Core("obx_mapping") +
+                               " WHERE kode_group = 'LQ00601' ORDER BY id"))
         for (const auto& r : *rows)
           if (!r[0].IsNull()) diperhitungkan += SaldoList(tc_.acc.get(), StrVal(r[0]), d, true);
       double modal_inti = modal ? ModalInti(db, d) : 0;
@@ -87,8 +92,9 @@ class Lq006Worker : public StoppableTask {
                 "UPDATE " + target + " SET jml_kredit_yg_diberikan = kredit_kpd_bank_lain + kredit_kpd_pihak_ketiga");
     job.Update("processing", 80, "🔄 Menghitung komponen dana...");
     std::string dana = hanya_simp ? "simp_pihak_ketiga"
-                                  : std::string("simp_pihak_ketiga + pinjaman_dr_bi + dep_dr_bank_lain + "
-                                                "pinjaman_dr_bank_lain + pinjaman_yg_diterima + pinjaman_yg_diperhitungkan") +
+                                  : std::string(
+                                        "simp_pihak_ketiga + pinjaman_dr_bi + dep_dr_bank_lain + "
+                                        "pinjaman_dr_bank_lain + pinjaman_yg_diterima + pinjaman_yg_diperhitungkan") +
                                         (tambah_modal ? " + modal_inti" : "");
     writes.Exec(db, "komponen dana", "UPDATE " + target + " SET jml_komponen_dana = " + dana);
     job.Update("processing", 90, "🔄 Menghitung LDR...");
@@ -102,17 +108,20 @@ class Lq006Worker : public StoppableTask {
 
  private:
   double Bobot(database::Executor& db, const char* pattern) {
-    return SumOrZero(db, "SELECT bobot FROM " + tc_.Core("obx_mapping") + " WHERE kode_group = 'LQ00602' AND deskripsi LIKE ? LIMIT 1",
-                     {pattern});
+    return SumOrZero(
+        db,
+        "SELECT bobot FROM " + tc_.Core("obx_mapping") + " WHERE kode_group = 'LQ00602' AND deskripsi LIKE ? LIMIT 1",
+        {pattern});
   }
 
   // Core capital: weighted capital positions, less the foreclosed assets held
   // too long, plus the current year's result (a profit weighted).
   double ModalInti(database::Executor& db, const PeriodeDate& d) {
     double total = 0;
-    if (auto rows = db.Query("SELECT kode_perk, bobot FROM " + tc_.Core("obx_mapping") +
-                             " WHERE kode_group = 'LQ00602' AND deskripsi IS NOT NULL AND deskripsi NOT LIKE '%tahun berjalan%' AND deskripsi NOT LIKE '%jangka waktu%' AND "
-                             "deskripsi NOT LIKE 'AYDA%' ORDER BY id"))
+    if (auto rows = db.Query(
+            "SELECT kode_perk, bobot FROM " + tc_.Core("obx_mapping") +
+            " WHERE kode_group = 'LQ00602' AND deskripsi IS NOT NULL AND deskripsi NOT LIKE '%tahun berjalan%' AND deskripsi NOT LIKE '%jangka waktu%' AND "
+            "deskripsi NOT LIKE 'AYDA%' ORDER BY id"))
       for (const auto& r : *rows) {
         if (r[0].IsNull()) continue;
         // Each term weighted and rounded before it is added.
@@ -148,13 +157,17 @@ class Lq006Worker : public StoppableTask {
       // A bank without kre_agunan_relasi (or kredit.agunan_id1) reads the assets without their kind.
       database::ExpectFailures collateral_tables_may_be_missing;
       assets = db.Query(
-        "SELECT a.no_rekening, a.pokok, a.tgl_trans, COALESCE(g.jenis_agunan_detail, g2.jenis_agunan_detail, '') AS "
-        "jenis FROM " + tc_.Core("kretrans") + " a LEFT JOIN " + tc_.Core("kredit") +
-            " b ON b.no_rekening = a.no_rekening LEFT JOIN " + tc_.Core("kre_agunan") +
-            " g ON g.agunan_id = b.agunan_id1 LEFT JOIN (SELECT rp.no_rekening, MIN(rp.agunan_id) AS agunan_id FROM " +
-            tc_.Core("kre_agunan_relasi") + " rp WHERE rp.primer = 1 GROUP BY rp.no_rekening) r ON r.no_rekening = "
-            "a.no_rekening LEFT JOIN " + tc_.Core("kre_agunan") + " g2 ON g2.agunan_id = r.agunan_id WHERE a.my_kode_trans = 700 AND a.tgl_trans <= ?",
-        youngest.iso);
+          "SELECT a.no_rekening, a.pokok, a.tgl_trans, COALESCE(g.jenis_agunan_detail, g2.jenis_agunan_detail, '') AS "
+          "jenis FROM " +
+              tc_.Core("kretrans") + " a LEFT JOIN " + tc_.Core("kredit") +
+              " b ON b.no_rekening = a.no_rekening LEFT JOIN " + tc_.Core("kre_agunan") +
+              " g ON g.agunan_id = b.agunan_id1 LEFT JOIN (SELECT rp.no_rekening, MIN(rp.agunan_id) AS agunan_id FROM " +
+              tc_.Core("kre_agunan_relasi") +
+              " rp WHERE rp.primer = 1 GROUP BY rp.no_rekening) r ON r.no_rekening = "
+              "a.no_rekening LEFT JOIN " +
+              tc_.Core("kre_agunan") +
+              " g2 ON g2.agunan_id = r.agunan_id WHERE a.my_kode_trans = 700 AND a.tgl_trans <= ?",
+          youngest.iso);
     }
     if (!assets)
       assets = db.Query("SELECT no_rekening, pokok, tgl_trans, '' AS jenis FROM " + tc_.Core("kretrans") +
@@ -168,7 +181,8 @@ class Lq006Worker : public StoppableTask {
       bool is_vehicle = text::Trim(StrVal(a[3])) == "6";
       auto s = db.QueryRow(
           "SELECT SUM(CASE WHEN my_kode_trans = 711 THEN pokok ELSE 0 END), SUM(CASE WHEN my_kode_trans = 710 THEN pokok "
-          "ELSE 0 END) FROM " + tc_.Core("kretrans") + " WHERE no_rekening = ? AND my_kode_trans IN (710, 711) AND tgl_trans <= ?",
+          "ELSE 0 END) FROM " +
+              tc_.Core("kretrans") + " WHERE no_rekening = ? AND my_kode_trans IN (710, 711) AND tgl_trans <= ?",
           StrVal(a[0]), d.iso);
       double akum = s && *s ? RoundHalfAway(FloatVal((**s)[0])) : 0;
       double jual = s && *s ? RoundHalfAway(FloatVal((**s)[1])) : 0;

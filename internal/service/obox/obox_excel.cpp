@@ -43,8 +43,7 @@ Result<OboxService::Bundle> OboxService::GenerateExcelFolder(std::string_view pe
   }
   auto folder = report::WorkFolder::Create("obox_excel_");
   if (!folder) return Fail(folder.error());
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                std::chrono::system_clock::now().time_since_epoch())
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
                 .count();
   std::string name = fmt::Sprintf("obox_%s_%d.xlsx", date.ymd, static_cast<int64_t>(ms));
   std::string path = osx::PathText(osx::Path((*folder)->Path()) / name);

@@ -64,15 +64,15 @@ OboxService::OboxService(std::shared_ptr<report::ContextHolder> ctx, std::shared
 
 Result<ordered_json> OboxService::CreateLaporan(const json& body) {
   if (!body.is_object()) return Fail("Payload JSON tidak valid", ErrorKind::Invalid);
-  std::string tahun_s = BodyText(body, "tahun"), bulan_s = BodyText(body, "bulan"), tanggal_s = BodyText(body, "tanggal");
+  std::string tahun_s = BodyText(body, "tahun"), bulan_s = BodyText(body, "bulan"),
+              tanggal_s = BodyText(body, "tanggal");
   if (tahun_s.empty() || bulan_s.empty() || tanggal_s.empty())
     return Fail("Tahun, bulan, dan tanggal wajib diisi", ErrorKind::Invalid);
   int tahun = Atoi(tahun_s), bulan = Atoi(bulan_s), tanggal = Atoi(tanggal_s);
   if (bulan < 1 || bulan > 12) return Fail(fmt::Sprintf("Bulan tidak valid: %s", bulan_s), ErrorKind::Invalid);
   // The date names the report's tables and files: it must be a real day.
   if (!ValidDate(tahun, bulan, tanggal) || tahun < 1000)
-    return Fail(fmt::Sprintf("Tanggal laporan tidak valid: %s-%s-%s", tahun_s, bulan_s, tanggal_s),
-                ErrorKind::Invalid);
+    return Fail(fmt::Sprintf("Tanggal laporan tidak valid: %s-%s-%s", tahun_s, bulan_s, tanggal_s), ErrorKind::Invalid);
   std::string jenis = BodyText(body, "jenis_pelaporan");
   if (jenis.empty()) jenis = "0";
   if (jenis.size() != 1 || jenis[0] < '0' || jenis[0] > '3')
@@ -133,8 +133,8 @@ ordered_json OboxService::GetMapping() {
       auto rows = ctx->db->QueryV(
           "SELECT `id`, `kode_group` AS form, `kode_sandi` AS sandi_pos, COALESCE(`deskripsi`, '') AS deskripsi, "
           "COALESCE(`kode_perk`, '') AS kode_perk FROM " +
-              database::Qualified(ctx->main_name, "obx_mapping") + " WHERE `kode_group` IN (" +
-              InList(groups.size()) + ") ORDER BY `id`",
+              database::Qualified(ctx->main_name, "obx_mapping") + " WHERE `kode_group` IN (" + InList(groups.size()) +
+              ") ORDER BY `id`",
           args);
       if (rows) {
         for (const auto& r : *rows) {

@@ -27,9 +27,7 @@ const report::Lifecycle& OboxLifecycle() {
   return lc;
 }
 
-bool IsLayoutCode(std::string_view code) {
-  return TextLayouts().Find(code) != nullptr;
-}
+bool IsLayoutCode(std::string_view code) { return TextLayouts().Find(code) != nullptr; }
 
 bool IsOboxTable(std::string_view table) {
   const auto& set = ReportTableSet();
@@ -89,8 +87,7 @@ report::TableRef ResolveTableName(const report::DbContext& ctx, std::string_view
 
 Status CheckPrefix(database::Executor& db, std::string_view prefix) {
   auto st = OboxLifecycle().CheckPrefix(db, prefix);
-  if (!st && st.error().Is(ErrorKind::NotFound))
-    return Fail(st.error().Message(), ErrorKind::Invalid);
+  if (!st && st.error().Is(ErrorKind::NotFound)) return Fail(st.error().Message(), ErrorKind::Invalid);
   return st;
 }
 

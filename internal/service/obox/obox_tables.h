@@ -18,7 +18,8 @@ namespace tarvik::service::obox {
 
 inline constexpr const char* kKodeObox = "OBOX";
 
-// The lifecycle engine configured for OBOX: code "OBOX", the report table set, prefixes of an eight-digit report date, "_" and a type 0 to 3.
+// The lifecycle engine configured for OBOX: code "OBOX", the report table set, prefixes of an eight-digit report date,
+// "_" and a type 0 to 3.
 const report::Lifecycle& OboxLifecycle();
 
 // The attachments of a report: a report table of no form.
@@ -48,8 +49,8 @@ std::string MapFormCodeToTable(std::string_view code);
 // date, the month's last day for YYYYMM, today otherwise.
 struct PeriodeDate {
   int year = 0, month = 0, day = 0;
-  std::string ymd;   // YYYYMMDD
-  std::string iso;   // YYYY-MM-DD
+  std::string ymd;  // YYYYMMDD
+  std::string iso;  // YYYY-MM-DD
 };
 PeriodeDate ParsePeriodeDate(std::string_view periode);
 

@@ -76,7 +76,8 @@ std::string FormatOboxVal(const database::Value& v, std::string_view type) {
     std::replace(s.begin(), s.end(), '.', ',');
     return s;
   }
-  std::string raw = v.type() == T::Text || v.type() == T::Bytes || v.type() == T::Decimal ? v.Text() : utils::ToString(v);
+  std::string raw =
+      v.type() == T::Text || v.type() == T::Bytes || v.type() == T::Decimal ? v.Text() : utils::ToString(v);
   // "|" separates the fields: inside a value it would shift every later field.
   std::string out;
   bool blank = false;

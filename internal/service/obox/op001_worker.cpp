@@ -29,24 +29,27 @@ class Op001Worker : public StoppableTask {
     writes.Exec(db, "kosongkan tabel", "TRUNCATE TABLE " + target);
     job.Update("processing", 15, "🔄 Membaca kode perkiraan kas...");
     std::string kas;
-    if (auto r = db.QueryRow("SELECT kode_perk FROM " + tc_.Core("obx_mapping") + " WHERE kode_group = 'OP001' AND kode_sandi = '001' LIMIT 1");
+    if (auto r = db.QueryRow("SELECT kode_perk FROM " + tc_.Core("obx_mapping") +
+                             " WHERE kode_group = 'OP001' AND kode_sandi = '001' LIMIT 1");
         r && *r)
       kas = text::Trim(StrVal((**r)[0]));
     if (kas.empty()) kas = text::Trim(params.GetVal("OBX_KODE_PERK_KAS"));
     if (kas.empty()) kas = "101";
 
     job.Update("processing", 20, "🔄 Membaca data kantor...");
-    auto offices = db.Query("SELECT kode_kantor, sandi_cabang FROM " + tc_.Core("app_kode_kantor") + " ORDER BY kode_kantor");
+    auto offices =
+        db.Query("SELECT kode_kantor, sandi_cabang FROM " + tc_.Core("app_kode_kantor") + " ORDER BY kode_kantor");
     if (!offices) return Fail(fmt::Errorf("gagal membaca data kantor: %w", offices.error()));
-    const bool gen2 = utils::IsPQAGen2(&db, tc_.db.main_name,
-                                       {params.GetVal("LBI_VARIAN_PQA"), params.GetVal("SYS_KODE_VARIAN_PQA"),
-                                        params.GetVal("OBX_VARIAN_PQA")});
+    const bool gen2 = utils::IsPQAGen2(
+        &db, tc_.db.main_name,
+        {params.GetVal("LBI_VARIAN_PQA"), params.GetVal("SYS_KODE_VARIAN_PQA"), params.GetVal("OBX_VARIAN_PQA")});
     const std::string metode = params.GetVal("LBI_METODE_PERHITUNGAN");
     const bool gabung = IsOn(params, "OBX_OP001_KANTOR_KAS_GABUNG_KE_KANTOR_UTAMA");
     const PeriodeDate d = ParsePeriodeDate(tc_.periode);
-    const std::string insert = "INSERT INTO " + target +
-                               " (flag_detail, sandi_kantor, tanggal, saldo_awal_hari, debit, kredit, saldo_akhir_hari) "
-                               "VALUES ('D', ?, ?, ?, ?, ?, ?)";
+    const std::string insert =
+        "INSERT INTO " + target +
+        " (flag_detail, sandi_kantor, tanggal, saldo_awal_hari, debit, kredit, saldo_akhir_hari) "
+        "VALUES ('D', ?, ?, ?, ?, ?, ?)";
     const size_t n = offices->size();
     size_t j = 0;
     for (const auto& o : *offices) {
@@ -67,8 +70,9 @@ class Op001Worker : public StoppableTask {
           std::string table = text::EqualFold(metode, "RE Gabung")
                                   ? tc_.Core("acc_" + Yymmdd(day))
                                   : database::Qualified(tc_.db.main_name + "_re", "acc_" + Yymmdd(day));
-          r = db.QueryRow("SELECT saldo_awal, debet, kredit FROM " + table + " WHERE kode_perk = ? AND kode_kantor = ? LIMIT 1",
-                          kas, kode);
+          r = db.QueryRow(
+              "SELECT saldo_awal, debet, kredit FROM " + table + " WHERE kode_perk = ? AND kode_kantor = ? LIMIT 1",
+              kas, kode);
         }
         double awal = 0, debet = 0, kredit = 0;
         if (r && *r) {
@@ -86,19 +90,22 @@ class Op001Worker : public StoppableTask {
     if (gabung) {
       job.Update("processing", 85, "🔄 Menggabungkan kas ke kantor utama...");
       std::string pusat = "001";
-      if (auto r = db.QueryRow("SELECT sandi_cabang FROM " + tc_.Core("app_kode_kantor") + " WHERE kode_kantor = '001' LIMIT 1"); r && *r) {
+      if (auto r = db.QueryRow("SELECT sandi_cabang FROM " + tc_.Core("app_kode_kantor") +
+                               " WHERE kode_kantor = '001' LIMIT 1");
+          r && *r) {
         std::string s(text::Trim(StrVal((**r)[0])));
         if (!s.empty()) pusat = s;
       }
       const std::string agg = FormTable(tc_.db.pelaporan_name, tc_.prefix, "obx_op_001_agg");
       writes.Exec(db, "gabung kantor", "CREATE TEMPORARY TABLE IF NOT EXISTS " + agg + " LIKE " + target);
       writes.Exec(db, "gabung kantor", "TRUNCATE TABLE " + agg);
-      writes.Exec(db, "gabung kantor",
-                  "INSERT INTO " + agg +
-                      " (flag_detail, sandi_kantor, tanggal, saldo_awal_hari, debit, kredit, saldo_akhir_hari) SELECT 'D', "
-                      "?, tanggal, SUM(saldo_awal_hari), SUM(debit), SUM(kredit), SUM(saldo_akhir_hari) FROM " +
-                      target + " GROUP BY tanggal ORDER BY tanggal",
-                  pusat);
+      writes.Exec(
+          db, "gabung kantor",
+          "INSERT INTO " + agg +
+              " (flag_detail, sandi_kantor, tanggal, saldo_awal_hari, debit, kredit, saldo_akhir_hari) SELECT 'D', "
+              "?, tanggal, SUM(saldo_awal_hari), SUM(debit), SUM(kredit), SUM(saldo_akhir_hari) FROM " +
+              target + " GROUP BY tanggal ORDER BY tanggal",
+          pusat);
       writes.Exec(db, "gabung kantor", "TRUNCATE TABLE " + target);
       writes.Exec(db, "gabung kantor",
                   "INSERT INTO " + target +

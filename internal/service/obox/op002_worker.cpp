@@ -46,13 +46,15 @@ class Op002Worker : public StoppableTask {
     for (const char* x : {"giro_pokok", "tab_pokok", "dep_pokok"}) {
       std::string c(x);
       sums += "SUM(CASE WHEN FLOOR(my_kode_trans/100) = 1 AND tgl_trans < ? THEN " + c +
-              " ELSE 0 END) - SUM(CASE WHEN FLOOR(my_kode_trans/100) = 2 AND tgl_trans < ? THEN " + c + " ELSE 0 END), " +
-              "SUM(CASE WHEN FLOOR(my_kode_trans/100) = 1 AND tgl_trans <= ? THEN " + c +
-              " ELSE 0 END) - SUM(CASE WHEN FLOOR(my_kode_trans/100) = 2 AND tgl_trans <= ? THEN " + c + " ELSE 0 END), " +
-              "SUM(CASE WHEN FLOOR(my_kode_trans/100) = 1 AND tgl_trans BETWEEN ? AND ? THEN " + c + " ELSE 0 END), " +
-              "SUM(CASE WHEN FLOOR(my_kode_trans/100) = 2 AND tgl_trans BETWEEN ? AND ? THEN " + c + " ELSE 0 END), ";
+              " ELSE 0 END) - SUM(CASE WHEN FLOOR(my_kode_trans/100) = 2 AND tgl_trans < ? THEN " + c +
+              " ELSE 0 END), " + "SUM(CASE WHEN FLOOR(my_kode_trans/100) = 1 AND tgl_trans <= ? THEN " + c +
+              " ELSE 0 END) - SUM(CASE WHEN FLOOR(my_kode_trans/100) = 2 AND tgl_trans <= ? THEN " + c +
+              " ELSE 0 END), " + "SUM(CASE WHEN FLOOR(my_kode_trans/100) = 1 AND tgl_trans BETWEEN ? AND ? THEN " + c +
+              " ELSE 0 END), " + "SUM(CASE WHEN FLOOR(my_kode_trans/100) = 2 AND tgl_trans BETWEEN ? AND ? THEN " + c +
+              " ELSE 0 END), ";
     }
-    const std::string sum_sql = "SELECT " + sums.substr(0, sums.size() - 2) + " FROM " + tc_.Core("abatrans") + " WHERE no_rekening = ?";
+    const std::string sum_sql =
+        "SELECT " + sums.substr(0, sums.size() - 2) + " FROM " + tc_.Core("abatrans") + " WHERE no_rekening = ?";
     const std::string insert = "INSERT INTO " + twin +
                                " (flag_detail, no_cif, sandi_bank, lokasi_bank, no_rekening, jenis, saldo_awal, debit, "
                                "kredit, saldo_akhir) VALUES ('D', ?, ?, ?, ?, ?, ?, ?, ?, ?)";
@@ -70,7 +72,10 @@ class Op002Worker : public StoppableTask {
         for (const auto& a : {s.iso, s.iso, d.iso, d.iso, s.iso, d.iso, s.iso, d.iso}) args.emplace_back(a);
       args.emplace_back(StrVal(r["no_rekening"]));
       auto sum = db.QueryRowV(sum_sql, args);
-      int product = jenis == "10" ? 0 : (jenis == "20" || jenis == "25") ? 1 : (jenis == "30" || jenis == "35" || jenis == "40") ? 2 : -1;
+      int product = jenis == "10"                                       ? 0
+                    : (jenis == "20" || jenis == "25")                  ? 1
+                    : (jenis == "30" || jenis == "35" || jenis == "40") ? 2
+                                                                        : -1;
       double f[4] = {0, 0, 0, 0};  // opening, debits, credits, closing
       if (product >= 0 && sum && *sum) {
         const auto& v = **sum;
@@ -79,8 +84,9 @@ class Op002Worker : public StoppableTask {
         f[1] = FloatVal(v[product * 4 + 2]);
         f[2] = FloatVal(v[product * 4 + 3]);
       }
-      writes.Exec(db, "simpan rekening ABA", insert, sandi, sandi, StrVal(r["lokasi_bank"]), StrVal(r["no_rekening_bank"]),
-                  jenis, RoundHalfAway(f[0]), RoundHalfAway(f[1]), RoundHalfAway(f[2]), RoundHalfAway(f[3]));
+      writes.Exec(db, "simpan rekening ABA", insert, sandi, sandi, StrVal(r["lokasi_bank"]),
+                  StrVal(r["no_rekening_bank"]), jenis, RoundHalfAway(f[0]), RoundHalfAway(f[1]), RoundHalfAway(f[2]),
+                  RoundHalfAway(f[3]));
       if ((i + 1) % 10 == 0 || i + 1 == rows.size())
         job.Update("processing", Step(35, 50, i + 1, rows.size()),
                    fmt::Sprintf("🔄 Memproses ABA %d/%d...", i + 1, rows.size()));
@@ -89,32 +95,36 @@ class Op002Worker : public StoppableTask {
     job.Update("processing", 85, "🔄 Menentukan filter rekening ABA...");
     std::string filter;
     if (non_modul) {
-      auto m = db.QueryRow("SELECT kode_perk FROM " + tc_.Core("obx_mapping") +
-                           " WHERE kode_group = 'OP002' AND kode_perk <> '' AND deskripsi LIKE '%Lain Non Modul%' LIMIT 1");
+      auto m =
+          db.QueryRow("SELECT kode_perk FROM " + tc_.Core("obx_mapping") +
+                      " WHERE kode_group = 'OP002' AND kode_perk <> '' AND deskripsi LIKE '%Lain Non Modul%' LIMIT 1");
       std::string mapped = m && *m ? std::string(text::Trim(StrVal((**m)[0]))) : "";
       if (!mapped.empty())
-        if (auto accs = db.Query("SELECT no_rekening_bank FROM " + tc_.Core("lbi_antarbank") + " WHERE ? LIKE CONCAT('%', kode_perk, '%') AND "
-                                 "no_rekening_bank <> '' AND kode_perk <> '' AND jenis < 50",
+        if (auto accs = db.Query("SELECT no_rekening_bank FROM " + tc_.Core("lbi_antarbank") +
+                                     " WHERE ? LIKE CONCAT('%', kode_perk, '%') AND "
+                                     "no_rekening_bank <> '' AND kode_perk <> '' AND jenis < 50",
                                  mapped))
           for (const auto& a : *accs)
             if (!StrVal(a[0]).empty()) filter += ";" + StrVal(a[0]);
-    } else if (auto m = db.QueryRow("SELECT kode_perk FROM " + tc_.Core("obx_mapping") +
-                                    " WHERE kode_group = 'OP002' AND kode_perk <> '' AND deskripsi LIKE '%Lain Modul%' LIMIT 1");
+    } else if (auto m = db.QueryRow(
+                   "SELECT kode_perk FROM " + tc_.Core("obx_mapping") +
+                   " WHERE kode_group = 'OP002' AND kode_perk <> '' AND deskripsi LIKE '%Lain Modul%' LIMIT 1");
                m && *m) {
       filter = text::Trim(StrVal((**m)[0]));
     }
 
     job.Update("processing", 90, "🔄 Menyimpan top 3 rekening...");
     if (!filter.empty())
-      writes.Exec(db, "salin top 3",
-                  "INSERT INTO " + target + " SELECT t.* FROM " + twin +
-                      " t WHERE t.no_rekening <> '' AND EXISTS (SELECT 1 FROM " + tc_.Core("aba") + " a WHERE (a.no_alternatif = " +
-                      report::InKeySet(db, {tc_.db.main_name, "aba"}, "no_alternatif", "t.no_rekening") +
-                      " OR a.no_rekening = " +
-                      report::InKeySet(db, {tc_.db.main_name, "aba"}, "no_rekening", "t.no_rekening") +
-                      ") AND (? LIKE CONCAT('%', a.no_rekening, '%') OR ? LIKE "
-                      "CONCAT('%', a.no_alternatif, '%'))) ORDER BY t.saldo_akhir DESC, t.id LIMIT 3",
-                  filter, filter);
+      writes.Exec(
+          db, "salin top 3",
+          "INSERT INTO " + target + " SELECT t.* FROM " + twin +
+              " t WHERE t.no_rekening <> '' AND EXISTS (SELECT 1 FROM " + tc_.Core("aba") +
+              " a WHERE (a.no_alternatif = " +
+              report::InKeySet(db, {tc_.db.main_name, "aba"}, "no_alternatif", "t.no_rekening") +
+              " OR a.no_rekening = " + report::InKeySet(db, {tc_.db.main_name, "aba"}, "no_rekening", "t.no_rekening") +
+              ") AND (? LIKE CONCAT('%', a.no_rekening, '%') OR ? LIKE "
+              "CONCAT('%', a.no_alternatif, '%'))) ORDER BY t.saldo_akhir DESC, t.id LIMIT 3",
+          filter, filter);
     else
       writes.Exec(db, "salin top 3",
                   "INSERT INTO " + target + " SELECT * FROM " + twin + " ORDER BY saldo_akhir DESC, id LIMIT 3");
@@ -124,7 +134,8 @@ class Op002Worker : public StoppableTask {
       for (const auto& r : *recs) {
         std::string old = StrVal(r[0]), clean = CleanIDNumber(old);
         if (clean != old)
-          writes.Exec(db, "format rekening", "UPDATE " + target + " SET no_rekening = ? WHERE no_rekening = ?", clean, old);
+          writes.Exec(db, "format rekening", "UPDATE " + target + " SET no_rekening = ? WHERE no_rekening = ?", clean,
+                      old);
       }
     if (auto r = writes.Result(); !r) return r;
     job.Update("processing", 100, "✅ Form OP002 selesai.");

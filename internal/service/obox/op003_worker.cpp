@@ -29,7 +29,8 @@ class Op003Worker : public StoppableTask {
     std::vector<database::Row> rows;
     bool stopped = false;
     auto st = db.QueryEach(
-        "SELECT e.* FROM " + tc_.Core("obx_entry_buku") + " e JOIN (SELECT MAX(id) AS id FROM " + tc_.Core("obx_entry_buku") +
+        "SELECT e.* FROM " + tc_.Core("obx_entry_buku") + " e JOIN (SELECT MAX(id) AS id FROM " +
+            tc_.Core("obx_entry_buku") +
             " WHERE tanggal > ? AND tanggal <= ? GROUP BY sandi_kantor, jenis, tanggal) m ON m.id = e.id ORDER BY e.tanggal, e.sandi_kantor, e.jenis",
         [&](const database::Row& r) {
           if (job.Cancelled()) return !(stopped = true);
@@ -43,16 +44,17 @@ class Op003Worker : public StoppableTask {
       return {};
     }
     job.Update("processing", 40, fmt::Sprintf("🔄 Memproses %d data stok warkat...", rows.size()));
-    const std::string insert = "INSERT INTO " + target +
-                               " (flag_detail, sandi_kantor, jenis, tanggal, jml_stok_awal, tambahan_stok, jml_digunakan, "
-                               "jml_rusak, jml_hilang, jml_stok_akhir) VALUES ('D', ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+    const std::string insert =
+        "INSERT INTO " + target +
+        " (flag_detail, sandi_kantor, jenis, tanggal, jml_stok_awal, tambahan_stok, jml_digunakan, "
+        "jml_rusak, jml_hilang, jml_stok_akhir) VALUES ('D', ?, ?, ?, ?, ?, ?, ?, ?, ?)";
     auto whole = [](const database::Value& v) { return std::trunc(FloatVal(v)); };
     for (size_t i = 0; i < rows.size(); ++i) {
       if (job.Cancelled()) return Fail(kDibatalkan, ErrorKind::Cancelled);
       const auto& r = rows[i];
-      writes.Exec(db, "simpan stok warkat", insert, GetSandiCabang(db, tc_.db.main_name, StrVal(r["sandi_kantor"])), StrVal(r["jenis"]),
-                  StrVal(r["tanggal"]), whole(r["jml_stok_awal"]), whole(r["tambahan_stok"]), whole(r["jml_digunakan"]),
-                  whole(r["jml_rusak"]), whole(r["jml_hilang"]), whole(r["jml_stok_akhir"]));
+      writes.Exec(db, "simpan stok warkat", insert, GetSandiCabang(db, tc_.db.main_name, StrVal(r["sandi_kantor"])),
+                  StrVal(r["jenis"]), StrVal(r["tanggal"]), whole(r["jml_stok_awal"]), whole(r["tambahan_stok"]),
+                  whole(r["jml_digunakan"]), whole(r["jml_rusak"]), whole(r["jml_hilang"]), whole(r["jml_stok_akhir"]));
       if ((i + 1) % 10 == 0 || i + 1 == rows.size())
         job.Update("processing", Step(40, 55, i + 1, rows.size()),
                    fmt::Sprintf("🔄 Diproses %d dari %d baris...", i + 1, rows.size()));

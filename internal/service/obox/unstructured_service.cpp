@@ -48,7 +48,6 @@ Result<report::TableRef> AttachmentTable(database::Executor& db, const report::D
 constexpr int64_t kMaxNamaLampiran = 50;
 constexpr size_t kMaxStoredPath = 255;  // `path` and `filename` are VARCHAR(255)
 
-
 }  // namespace
 
 std::string AttachmentExtension(std::string_view name) {
@@ -71,14 +70,15 @@ std::expected<StoredAttachment, AttachmentError> UnstructuredService::Upload(con
   std::string dir = utils::GetUnstructuredUploadDir();
   std::error_code ec;
   fs::create_directories(osx::Path(dir), ec);
-  if (ec || !fs::is_directory(osx::Path(dir), ec)) return std::unexpected(AttachmentError{500, "Gagal membuat direktori upload", ""});
+  if (ec || !fs::is_directory(osx::Path(dir), ec))
+    return std::unexpected(AttachmentError{500, "Gagal membuat direktori upload", ""});
   std::string ext = AttachmentExtension(up.filename);
   if (!Allowed(ext)) return std::unexpected(AttachmentError{400, "Tipe file tidak diperbolehkan (" + ext + ")", ""});
   if (up.file.Size() > kMaxAttachmentBytes)
     return std::unexpected(AttachmentError{400, "Ukuran berkas melebihi batas 25 MB", ""});
   // A file without its record would be listed nowhere and never sent.
-  for (const auto& [key, value] : {std::pair{"prefixTable", &up.prefix}, std::pair{"no_referensi", &up.no_referensi},
-                                   std::pair{"form", &up.form}})
+  for (const auto& [key, value] :
+       {std::pair{"prefixTable", &up.prefix}, std::pair{"no_referensi", &up.no_referensi}, std::pair{"form", &up.form}})
     if (value->empty()) return std::unexpected(AttachmentError{400, std::string(key) + " wajib disertakan", ""});
   // The reference and the form name the attachment ZIPs of the text export.
   if (!SafeUploadReference(up.no_referensi))
@@ -90,14 +90,12 @@ std::expected<StoredAttachment, AttachmentError> UnstructuredService::Upload(con
     return std::unexpected(AttachmentError{
         400, fmt::Sprintf("Nama lampiran terlalu panjang (maksimal %d karakter)", kMaxNamaLampiran), ""});
 
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                std::chrono::system_clock::now().time_since_epoch())
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
                 .count();
   StoredAttachment out;
   out.filename = StoredAttachmentName(up.filename, static_cast<int64_t>(ms));
   out.path = "/uploads/unstructured/" + out.filename;
-  if (out.path.size() > kMaxStoredPath)
-    return std::unexpected(AttachmentError{400, "Nama berkas terlalu panjang", ""});
+  if (out.path.size() > kMaxStoredPath) return std::unexpected(AttachmentError{400, "Nama berkas terlalu panjang", ""});
   out.ekstensi = ext.empty() ? "" : ext.substr(1);
 
   auto ctx = ctx_->Get();
@@ -138,18 +136,18 @@ Status UnstructuredService::Delete(std::string_view prefix, std::string_view no_
   if (!ctx->db) return Fail("File not found", ErrorKind::NotFound);
   auto table = AttachmentTable(*ctx->db, *ctx, prefix);
   if (!table) return Fail("File not found", ErrorKind::NotFound);
-  auto row = ctx->db->QueryRow("SELECT `id` FROM " + table->Qualified() +
-                                   " WHERE `no_referensi` = ? AND `form` = ? AND `filename` = ? LIMIT 1",
-                               no_referensi, form, filename);
+  auto row = ctx->db->QueryRow(
+      "SELECT `id` FROM " + table->Qualified() + " WHERE `no_referensi` = ? AND `form` = ? AND `filename` = ? LIMIT 1",
+      no_referensi, form, filename);
   if (!row || !*row) return Fail("File not found", ErrorKind::NotFound);
   std::string name = LastComponent(filename);
   if (!name.empty() && name != "." && name != "..") {
     std::error_code ec;
     fs::remove(osx::Path(utils::GetUnstructuredUploadDir()) / osx::Path(name), ec);
   }
-  auto del = ctx->db->Exec("DELETE FROM " + table->Qualified() +
-                               " WHERE `no_referensi` = ? AND `form` = ? AND `filename` = ?",
-                           no_referensi, form, filename);
+  auto del =
+      ctx->db->Exec("DELETE FROM " + table->Qualified() + " WHERE `no_referensi` = ? AND `form` = ? AND `filename` = ?",
+                    no_referensi, form, filename);
   if (!del) return Fail(del.error());
   return {};
 }
@@ -161,10 +159,11 @@ nlohmann::ordered_json UnstructuredService::List(std::string_view prefix, std::s
   if (!ctx->db) return out;
   auto table = AttachmentTable(*ctx->db, *ctx, prefix);
   if (!table) return out;
-  auto rows = ctx->db->Query("SELECT `id`, COALESCE(`nama_lampiran`, '') AS nama_lampiran, COALESCE(`filename`, '') "
-                             "AS filename, COALESCE(`path`, '') AS path FROM " +
-                                 table->Qualified() + " WHERE `no_referensi` = ? AND `form` = ? ORDER BY `id`",
-                             no_referensi, form);
+  auto rows = ctx->db->Query(
+      "SELECT `id`, COALESCE(`nama_lampiran`, '') AS nama_lampiran, COALESCE(`filename`, '') "
+      "AS filename, COALESCE(`path`, '') AS path FROM " +
+          table->Qualified() + " WHERE `no_referensi` = ? AND `form` = ? ORDER BY `id`",
+      no_referensi, form);
   if (!rows) return out;
   for (const auto& r : *rows) {
     nlohmann::ordered_json o;

@@ -171,9 +171,9 @@ std::vector<std::string> GetCrFallbackColumns(database::Executor& db, std::strin
   out.push_back(has("nasabah", "no_cif_slik") ? "c.no_cif_slik" : "c.nasabah_id AS no_cif_slik");
   out.push_back(has("kredit", "no_rekening_slik") ? "b.no_rekening_slik" : "b.no_rekening AS no_rekening_slik");
   out.push_back(has("kredit", "slik_kode_sektor_ekonomi") ? "b.slik_kode_sektor_ekonomi"
-                                                           : "b.sektor_ekonomi AS slik_kode_sektor_ekonomi");
+                                                          : "b.sektor_ekonomi AS slik_kode_sektor_ekonomi");
   out.push_back(has("kredit", "slik_kode_jenis_penggunaan") ? "b.slik_kode_jenis_penggunaan"
-                                                             : "b.bi_sifat AS slik_kode_jenis_penggunaan");
+                                                            : "b.bi_sifat AS slik_kode_jenis_penggunaan");
   out.push_back(has("nasabah", "slik_npwp") ? "c.slik_npwp"
                 : has("nasabah", "npwp")    ? "c.npwp AS slik_npwp"
                                             : "'' AS slik_npwp");
@@ -204,13 +204,12 @@ std::string GetAgunanQuery(database::Executor& db, std::string_view s, std::stri
                          : "c.kode_ikatan_hukum AS sandi_ojk";
   std::string cols = "b.jenis_agunan_detail, b.ikatan_agunan_detail, " + kode + ", " + nilai;
   if (text::EqualFold(varian, "PQA Gen 2") || text::EqualFold(versi_agunan, "Dengan Transaksi"))
-    return "SELECT " + cols +
-           " FROM " + database::Qualified(s, "kre_agunan_relasi") + " a INNER JOIN " +
+    return "SELECT " + cols + " FROM " + database::Qualified(s, "kre_agunan_relasi") + " a INNER JOIN " +
            database::Qualified(s, "kre_agunan") + " b ON a.agunan_id = b.agunan_id INNER JOIN " +
-           database::Qualified(s, "kre_kode_ikatan_hukum_agunan") + " c ON b.ikatan_agunan_detail = c.kode_ikatan_hukum "
+           database::Qualified(s, "kre_kode_ikatan_hukum_agunan") +
+           " c ON b.ikatan_agunan_detail = c.kode_ikatan_hukum "
            "WHERE a.no_rekening = ? AND a.primer = 1 LIMIT 1";
-  return "SELECT " + cols +
-         " FROM " + database::Qualified(s, "kre_agunan") + " b LEFT JOIN " +
+  return "SELECT " + cols + " FROM " + database::Qualified(s, "kre_agunan") + " b LEFT JOIN " +
          database::Qualified(s, "kre_kode_ikatan_hukum_agunan") +
          " c ON b.ikatan_agunan_detail = c.kode_ikatan_hukum WHERE b.agunan_id IN (SELECT k.agunan_id1 FROM " +
          database::Qualified(s, "kredit") + " k WHERE k.no_rekening = ?) LIMIT 1";
@@ -233,15 +232,15 @@ std::optional<PeriodeDate> ParseDateAny(const database::Value& v) {
   const std::string& s = v.Text();
   // A date-time may carry fractional seconds ("… 10:00:00.123456"), as DATETIME(6) columns do.
   size_t len = s.size();
-  if (len > 20 && s[19] == '.' &&
-      std::all_of(s.begin() + 20, s.end(), [](char c) { return c >= '0' && c <= '9'; }))
+  if (len > 20 && s[19] == '.' && std::all_of(s.begin() + 20, s.end(), [](char c) { return c >= '0' && c <= '9'; }))
     len = 19;
   if (len != 10 && len != 19) return std::nullopt;
   if (s[4] != '-' || s[7] != '-') return std::nullopt;
   if (len == 19 && (s[10] != ' ' || s[13] != ':' || s[16] != ':')) return std::nullopt;
   for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
     if (s[i] < '0' || s[i] > '9') return std::nullopt;
-  int y = std::atoi(s.substr(0, 4).c_str()), m = std::atoi(s.substr(5, 2).c_str()), d = std::atoi(s.substr(8, 2).c_str());
+  int y = std::atoi(s.substr(0, 4).c_str()), m = std::atoi(s.substr(5, 2).c_str()),
+      d = std::atoi(s.substr(8, 2).c_str());
   if (!ValidDate(y, m, d)) return std::nullopt;
   return MakeDate(y, m, d);
 }
@@ -268,7 +267,8 @@ bool IsOn(SysParamService& params, std::string_view key) {
 CrSettings ReadCrSettings(SysParamService& params, database::Executor& db, const std::string& main_name) {
   CrSettings s;
   std::string lbi = params.GetVal("LBI_VARIAN_PQA");
-  s.gen2 = utils::IsPQAGen2(&db, main_name, {lbi, params.GetVal("SYS_KODE_VARIAN_PQA"), params.GetVal("OBX_VARIAN_PQA")});
+  s.gen2 =
+      utils::IsPQAGen2(&db, main_name, {lbi, params.GetVal("SYS_KODE_VARIAN_PQA"), params.GetVal("OBX_VARIAN_PQA")});
   s.varian = s.gen2 ? "PQA Gen 2" : lbi;
   s.metode = params.GetVal("LBI_METODE_PERHITUNGAN");
   s.versi_agunan = params.GetVal("LBI_VERSI_AGUNAN");
@@ -283,8 +283,8 @@ CrSettings ReadCrSettings(SysParamService& params, database::Executor& db, const
   return s;
 }
 
-Agunan GetAgunan(database::Executor& db, const std::string& agunan_query, std::string_view no_rekening,
-                 double jaminan, bool nilai_dari_slik, bool jenis5_tanpa_ikatan_213) {
+Agunan GetAgunan(database::Executor& db, const std::string& agunan_query, std::string_view no_rekening, double jaminan,
+                 bool nilai_dari_slik, bool jenis5_tanpa_ikatan_213) {
   Agunan out;
   auto row = db.QueryRow(agunan_query, no_rekening);
   if (!row || !*row) {
@@ -299,22 +299,33 @@ Agunan GetAgunan(database::Executor& db, const std::string& agunan_query, std::s
     char k = kind[0];
     bool hkz = binding == "h" || binding == "k" || binding == "z" || binding.empty();
     if (k == '5') {
-      if (binding == "h") kode = "212";
-      else if (binding == "k") kode = "213";
-      else if (binding == "z" || binding.empty()) kode = "299";
+      if (binding == "h")
+        kode = "212";
+      else if (binding == "k")
+        kode = "213";
+      else if (binding == "z" || binding.empty())
+        kode = "299";
       if (binding == "z" && jenis5_tanpa_ikatan_213) kode = "213";
     } else if (k == '6') {
-      if (hkz) kode = "205";
-      else if (binding == "c") kode = "202";
-      else if (binding == "e") kode = "203";
-      else if (binding == "f") kode = "204";
-      else if (binding == "g") kode = "210";
-      else kode = "205";
+      if (hkz)
+        kode = "205";
+      else if (binding == "c")
+        kode = "202";
+      else if (binding == "e")
+        kode = "203";
+      else if (binding == "f")
+        kode = "204";
+      else if (binding == "g")
+        kode = "210";
+      else
+        kode = "205";
     } else if (k == '8') {
       kode = "299";
     } else if (k == '9') {
-      if (binding == "h") kode = "212";
-      else if (binding == "k" || binding == "z" || binding.empty()) kode = "213";
+      if (binding == "h")
+        kode = "212";
+      else if (binding == "k" || binding == "z" || binding.empty())
+        kode = "213";
     }
   }
   out.kode = kode;
@@ -385,8 +396,9 @@ void CollationKeyInto(std::string_view v, std::string& out) {
   for (auto& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
 }
 
-void EachLoanTransaction(database::Executor& db, std::string_view main_name, const std::vector<LoanCuts>& loans, const std::string& select,
-                         const std::string& tail, bool in_kredit, const std::function<void(const database::Row&)>& each) {
+void EachLoanTransaction(database::Executor& db, std::string_view main_name, const std::vector<LoanCuts>& loans,
+                         const std::string& select, const std::string& tail, bool in_kredit,
+                         const std::function<void(const database::Row&)>& each) {
   if (loans.empty()) return;
   const size_t cuts = loans.front().cuts.size();
   constexpr size_t kChunk = 2000;
@@ -415,7 +427,8 @@ void EachLoanTransaction(database::Executor& db, std::string_view main_name, con
     }
     sql += " FROM " + database::Qualified(main_name, "kretrans") + " kretrans";
     if (in_kredit)
-      sql += " JOIN " + database::Qualified(main_name, "kredit") + " kredit ON kretrans.no_rekening = kredit.no_rekening";
+      sql +=
+          " JOIN " + database::Qualified(main_name, "kredit") + " kredit ON kretrans.no_rekening = kredit.no_rekening";
     sql += " WHERE kretrans.no_rekening IN (";
     for (size_t i = 0; i < n; ++i) {
       sql += i ? ", ?" : "?";
@@ -435,8 +448,9 @@ std::unordered_map<std::string, database::Row> LoanFigures(database::Executor& d
                                                            const std::string& select, const std::string& where,
                                                            bool in_kredit) {
   std::unordered_map<std::string, database::Row> out;
-  EachLoanTransaction(db, main_name, loans, select, (where.empty() ? "" : "WHERE " + where + " ") + "GROUP BY t.no_rekening",
-                      in_kredit, [&](const database::Row& r) { out.emplace(CollationKey(StrVal(r[0])), r); });
+  EachLoanTransaction(db, main_name, loans, select,
+                      (where.empty() ? "" : "WHERE " + where + " ") + "GROUP BY t.no_rekening", in_kredit,
+                      [&](const database::Row& r) { out.emplace(CollationKey(StrVal(r[0])), r); });
   return out;
 }
 
@@ -485,8 +499,8 @@ std::map<std::string, std::vector<std::string>> LoansOfCustomers(database::Execu
   constexpr size_t kChunk = 500;
   for (size_t at = 0; at < customers.size(); at += kChunk) {
     const size_t n = std::min(kChunk, customers.size() - at);
-    std::string sql = "SELECT nasabah_id, no_rekening FROM " + database::Qualified(main_name, "kredit") +
-                      " WHERE nasabah_id IN (";
+    std::string sql =
+        "SELECT nasabah_id, no_rekening FROM " + database::Qualified(main_name, "kredit") + " WHERE nasabah_id IN (";
     std::vector<database::Param> args;
     for (size_t i = 0; i < n; ++i) {
       sql += i ? ", ?" : "?";

@@ -94,8 +94,8 @@ struct Agunan {
   std::string kode;
   double nilai = 0;
 };
-Agunan GetAgunan(database::Executor& db, const std::string& agunan_query, std::string_view no_rekening,
-                 double jaminan, bool nilai_dari_slik, bool jenis5_tanpa_ikatan_213);
+Agunan GetAgunan(database::Executor& db, const std::string& agunan_query, std::string_view no_rekening, double jaminan,
+                 bool nilai_dari_slik, bool jenis5_tanpa_ikatan_213);
 
 // kode_kelompok_kredit as the forms show it: empty for "" and "9999", else the
 // description when one is known, else the code.
@@ -148,8 +148,9 @@ void CollationKeyInto(std::string_view v, std::string& out);
 // keterangan, cut0, ...) and `tail` follows "FROM (...) t" (a WHERE and a
 // GROUP BY t.no_rekening). With `in_kredit` only the loans found in kredit
 // count. Every loan carries as many cuts as the first.
-void EachLoanTransaction(database::Executor& db, std::string_view main_name, const std::vector<LoanCuts>& loans, const std::string& select,
-                         const std::string& tail, bool in_kredit, const std::function<void(const database::Row&)>& each);
+void EachLoanTransaction(database::Executor& db, std::string_view main_name, const std::vector<LoanCuts>& loans,
+                         const std::string& select, const std::string& tail, bool in_kredit,
+                         const std::function<void(const database::Row&)>& each);
 
 // The grouped figures of `select` (its first column t.no_rekening) per loan,
 // keyed by CollationKey; a loan without rows is absent. The sums stay in SQL.

@@ -72,7 +72,8 @@ Status WorkerService::Start(std::string_view code, const std::string& periode, c
   std::string key = text::ToLower(code);
   std::string upper = text::ToUpper(key);
   const auto& lc = OboxLifecycle();
-  if (!lc.PrefixWellFormed(prefix)) return Fail(fmt::Sprintf("prefix laporan tidak valid: %s", prefix), ErrorKind::Invalid);
+  if (!lc.PrefixWellFormed(prefix))
+    return Fail(fmt::Sprintf("prefix laporan tidak valid: %s", prefix), ErrorKind::Invalid);
   auto ctx = ctx_->Get();
   if (!ctx->db) return Fail("koneksi database utama tidak tersedia");
   // Only a registered OBOX report's prefix names tables, for its own period.
@@ -97,7 +98,8 @@ Status WorkerService::Start(std::string_view code, const std::string& periode, c
   }
   TaskContext start_tc{*ctx, sys_param_, acc_, periode, prefix, {}};
   bool started = runner_.Start(
-      key, report::JobRunner::Kind::Single, [start_tc = std::move(start_tc), factory, upper, table](report::Job& job) -> Status {
+      key, report::JobRunner::Kind::Single,
+      [start_tc = std::move(start_tc), factory, upper, table](report::Job& job) -> Status {
         if (!start_tc.db.db) return Fail("koneksi database utama tidak tersedia");
         TaskContext tc = start_tc;
         // A form fills a work copy of its table; the report keeps its previous
@@ -114,7 +116,8 @@ Status WorkerService::Start(std::string_view code, const std::string& periode, c
         auto task = factory(tc);
         if (!task) return Fail(fmt::Sprintf("Perhitungan Form %s belum tersedia", upper));
         return copies.Finish(job, task->Run(job));
-      }, {prefix, caller.user});
+      },
+      {prefix, caller.user});
   if (!started) return Fail(fmt::Sprintf("Form %s sedang berjalan", key));
   {
     std::lock_guard lock(prefix_mu_);

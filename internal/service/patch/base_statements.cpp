@@ -4,6 +4,7 @@
 
 namespace tarvik::service::patch {
 
+// clang-format off
 namespace {
 
 // The base list without the OBOX credit forms.
@@ -378,5 +379,7 @@ const std::vector<std::string_view>& MappingStatements() {
   };
   return list;
 }
+
+// clang-format on
 
 }  // namespace tarvik::service::patch

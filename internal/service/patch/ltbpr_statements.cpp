@@ -1,9 +1,10 @@
-// Annual report (LTBPR) templates, seed tables and code tables. The DROPs here run: these tables are rebuilt on every patch.
-// Data file: each entry is one statement, run in this order.
+// Annual report (LTBPR) templates, seed tables and code tables. The DROPs here run: these tables are rebuilt on every
+// patch. Data file: each entry is one statement, run in this order.
 #include "internal/service/patch/statements.h"
 
 namespace tarvik::service::patch {
 
+// clang-format off
 const std::vector<std::string_view>& LtbprStatements() {
   static const std::vector<std::string_view> list = {
       R"sql(DROP TABLE IF EXISTS ltbpr_A0301)sql",
@@ -567,5 +568,7 @@ const std::vector<std::string_view>& LtbprStatements() {
   };
   return list;
 }
+
+// clang-format on
 
 }  // namespace tarvik::service::patch

@@ -1,9 +1,11 @@
-// Single customer view (SCV) templates and reference tables with their seed rows. Texts and rates the regulator publishes but that are not held here are left NULL (see README.md).
-// Data file: each entry is one statement, run in this order.
+// Single customer view (SCV) templates and reference tables with their seed rows. Texts and rates the regulator
+// publishes but that are not held here are left NULL (see README.md). Data file: each entry is one statement, run in
+// this order.
 #include "internal/service/patch/statements.h"
 
 namespace tarvik::service::patch {
 
+// clang-format off
 const std::vector<std::string_view>& ScvStatements() {
   static const std::vector<std::string_view> list = {
       R"sql(CREATE TABLE IF NOT EXISTS `scv_kewajiban` (
@@ -1222,5 +1224,7 @@ const std::vector<std::string_view>& ScvStatements() {
   };
   return list;
 }
+
+// clang-format on
 
 }  // namespace tarvik::service::patch

@@ -78,7 +78,8 @@ bool ChunkedInsert::StillOpen() {
 }
 
 Status ChunkedInsert::Send() {
-  const std::string head = columns_.empty() ? "INSERT INTO " + table_.Qualified() + " () VALUES " : Head(table_, columns_);
+  const std::string head =
+      columns_.empty() ? "INSERT INTO " + table_.Qualified() + " () VALUES " : Head(table_, columns_);
   const std::string tuple = Tuple(columns_.size());
   auto run = [&](size_t from, size_t to) {
     std::string sql = head;

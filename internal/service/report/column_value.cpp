@@ -83,7 +83,8 @@ bool RealTime(std::string_view s) {
 // raw routes answer a date), read as the local date-time it shows.
 std::optional<std::string> CanonicalDate(std::string_view s) {
   if (s.size() == 8 && Digits(s, 0, 8)) {
-    std::string out = std::string(s.substr(0, 4)) + "-" + std::string(s.substr(4, 2)) + "-" + std::string(s.substr(6, 2));
+    std::string out =
+        std::string(s.substr(0, 4)) + "-" + std::string(s.substr(4, 2)) + "-" + std::string(s.substr(6, 2));
     if (!RealDate(out)) return std::nullopt;
     return out;
   }

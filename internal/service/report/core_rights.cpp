@@ -9,6 +9,7 @@
 namespace tarvik::service::report {
 
 const std::vector<CoreWrite>& CoreWrites() {
+  // clang-format off
   static const std::vector<CoreWrite> writes = {
       {"LAPBUL Form 05", "ALTER", "aba", false, "tgl_register"},
       {"LAPBUL Form 05", "UPDATE", "aba", false},  // fills tgl_register from tgl_mulai
@@ -22,6 +23,7 @@ const std::vector<CoreWrite>& CoreWrites() {
       {"SLIK Perhitungan (indeks pembantu)", "ALTER", "kre_agunan", true},
       {"SLIK Perhitungan (indeks pembantu)", "ALTER", "kre_agunan_relasi", true},
   };
+  // clang-format on
   return writes;
 }
 
@@ -96,10 +98,14 @@ Grants Grants::Parse(const std::vector<std::string>& lines) {
       columns = false;
     };
     for (char c : rights) {
-      if (c == '(') ++depth, columns = true;
-      else if (c == ')' && depth > 0) --depth;
-      else if (c == ',' && depth == 0) flush();
-      else if (depth == 0) cur += c;
+      if (c == '(')
+        ++depth, columns = true;
+      else if (c == ')' && depth > 0)
+        --depth;
+      else if (c == ',' && depth == 0)
+        flush();
+      else if (depth == 0)
+        cur += c;
     }
     flush();
     size_t pos = on + 4;

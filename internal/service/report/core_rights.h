@@ -15,10 +15,10 @@ namespace tarvik::service::report {
 
 // One write to a core table and the job (or start-up step) that makes it.
 struct CoreWrite {
-  const char* job;    // as the log names it, e.g. "LAPBUL Form 05"
-  const char* right;  // UPDATE, ALTER
-  const char* table;  // core table, as the core names it in lower case
-  bool optional;      // the job runs on without it (an index that only saves time)
+  const char* job;                     // as the log names it, e.g. "LAPBUL Form 05"
+  const char* right;                   // UPDATE, ALTER
+  const char* table;                   // core table, as the core names it in lower case
+  bool optional;                       // the job runs on without it (an index that only saves time)
   const char* added_column = nullptr;  // made only while the table lacks this column
 };
 
@@ -36,7 +36,7 @@ class Grants {
 
  private:
   struct Entry {
-    std::string schema, table;  // "*" for any; schema may be a LIKE pattern
+    std::string schema, table;        // "*" for any; schema may be a LIKE pattern
     std::vector<std::string> rights;  // upper case; "ALL" for ALL PRIVILEGES
   };
   std::vector<Entry> entries_;

@@ -85,9 +85,9 @@ std::string NameJoinSource(database::Executor& db, const TableRef& t, const Name
         "'-')";
   }
   if (select) *select = "t.*, " + name + " AS " + database::Quote(j.column);
-  return t.Qualified() + " t LEFT JOIN " + cust + " n1 ON n1.`nasabah_id` = " +
-         InKeySet(db, customers, "nasabah_id", "t.`nomor_cif`") + " LEFT JOIN " + cust + " n2 ON " + n2_on +
-         " LEFT JOIN " + acct + " a ON a.`no_rekening` = " +
+  return t.Qualified() + " t LEFT JOIN " + cust +
+         " n1 ON n1.`nasabah_id` = " + InKeySet(db, customers, "nasabah_id", "t.`nomor_cif`") + " LEFT JOIN " + cust +
+         " n2 ON " + n2_on + " LEFT JOIN " + acct + " a ON a.`no_rekening` = " +
          InKeySet(db, {j.main_schema, j.account_table}, "no_rekening", "t.`no_rekening_cbs`") + " LEFT JOIN " + cust +
          " n3 ON " + n3_on;
 }
@@ -113,7 +113,8 @@ Result<Where> BuildWhere(const std::vector<LiveColumn>& live, const GridQuery& q
     std::string c = Col(alias, q.non_empty);
     conds.push_back("(" + c + " IS NOT NULL AND " + c + " <> '')");
   }
-  if (full && q.only_selisih && ColumnType(live, "selisih")) conds.push_back("COALESCE(" + Col(alias, "selisih") + ", 0) <> 0");
+  if (full && q.only_selisih && ColumnType(live, "selisih"))
+    conds.push_back("COALESCE(" + Col(alias, "selisih") + ", 0) <> 0");
   for (const auto& [name, raw] : q.filters) {
     std::string value(utils::TrimSpace(raw));
     if (value.empty()) continue;
@@ -226,9 +227,12 @@ std::string TotalKey(const std::string& source, const Where& w) {
     std::visit(
         [&](const auto& v) {
           using V = std::decay_t<decltype(v)>;
-          if constexpr (std::is_same_v<V, std::monostate>) key += "\nNULL";
-          else if constexpr (std::is_same_v<V, std::string>) key += "\ns" + v;
-          else key += "\nn" + std::to_string(v);
+          if constexpr (std::is_same_v<V, std::monostate>)
+            key += "\nNULL";
+          else if constexpr (std::is_same_v<V, std::string>)
+            key += "\ns" + v;
+          else
+            key += "\nn" + std::to_string(v);
         },
         a.v);
   return key;
@@ -253,8 +257,10 @@ Counted CountShared(const std::string& key, bool reuse, const std::function<std:
   {
     std::lock_guard lock(c.mu);
     auto it = c.running.find(key);
-    if (it != c.running.end()) other = it->second;
-    else c.running.emplace(key, mine.get_future().share());
+    if (it != c.running.end())
+      other = it->second;
+    else
+      c.running.emplace(key, mine.get_future().share());
   }
   if (other.valid()) return other.get().value_or(Counted{});
   auto started = std::chrono::steady_clock::now();
@@ -341,14 +347,13 @@ constexpr int kRanges = 8;
 // The count in id ranges, each on its own connection at once, so that a
 // million rows cost about an eighth of one count, and a page can start at its
 // range instead of stepping over every row before it.
-std::optional<Counted> CountByRanges(Side& side, const std::string& table, const Where& w, int64_t low,
-                                     int64_t high) {
+std::optional<Counted> CountByRanges(Side& side, const std::string& table, const Where& w, int64_t low, int64_t high) {
   Counted out;
   int64_t step = (high - low + kRanges) / kRanges;
   for (int64_t from = low; from <= high; from += step) out.from.push_back(from);
   out.from.push_back(high + 1);
-  std::string sql = "SELECT COUNT(*) FROM " + table + w.sql + (w.sql.empty() ? " WHERE" : " AND") +
-                    " t.`id` >= ? AND t.`id` < ?";
+  std::string sql =
+      "SELECT COUNT(*) FROM " + table + w.sql + (w.sql.empty() ? " WHERE" : " AND") + " t.`id` >= ? AND t.`id` < ?";
   std::vector<std::future<std::optional<Counted>>> parts;
   for (size_t i = 0; i + 1 < out.from.size(); ++i) {
     std::vector<database::Param> args = w.args;
@@ -385,9 +390,8 @@ class Total {
       }
     auto count = [source = std::move(source), w](database::Executor& e) { return CountOnce(e, source, w); };
     if (auto side = Side::For(db)) {
-      pending_ = side->Run([key, reuse, count](database::Executor& e) {
-        return CountShared(key, reuse, [&] { return count(e); });
-      });
+      pending_ = side->Run(
+          [key, reuse, count](database::Executor& e) { return CountShared(key, reuse, [&] { return count(e); }); });
     } else {
       value_ = CountShared(key, reuse, [&] { return count(db); });
     }
@@ -421,8 +425,8 @@ class Total {
 // The ids of a page that spans several id ranges, read from each range at once
 // (the counts say how many each gives). None when the page lies in one range,
 // past the end, or a read failed: then one statement reads it.
-std::optional<std::vector<int64_t>> IdsByRanges(Side& side, const std::string& table, const Where& w,
-                                                const Counted& c, size_t at, int64_t skip, int64_t size) {
+std::optional<std::vector<int64_t>> IdsByRanges(Side& side, const std::string& table, const Where& w, const Counted& c,
+                                                size_t at, int64_t skip, int64_t size) {
   std::string sql = "SELECT t.`id` FROM " + table + w.sql + (w.sql.empty() ? " WHERE" : " AND") +
                     " t.`id` >= ? AND t.`id` < ? ORDER BY t.`id` LIMIT ? OFFSET ?";
   std::vector<std::vector<database::Param>> reads;
@@ -490,12 +494,12 @@ std::string CountSource(database::Executor& db, const TableRef& t, const NameJoi
   bool acct_unique = UniqueColumn(db, j.main_schema, j.account_table, "no_rekening");
   std::string src = t.Qualified() + " t";
   if (!id_unique)
-    src += " LEFT JOIN " + cust + " n1 ON n1.`nasabah_id` = " +
-           InKeySet(db, {j.main_schema, "nasabah"}, "nasabah_id", "t.`nomor_cif`");
+    src += " LEFT JOIN " + cust +
+           " n1 ON n1.`nasabah_id` = " + InKeySet(db, {j.main_schema, "nasabah"}, "nasabah_id", "t.`nomor_cif`");
   if (!(acct_unique && id_unique))
     src += " LEFT JOIN " + database::Qualified(j.main_schema, j.account_table) + " a ON a.`no_rekening` = " +
-           InKeySet(db, {j.main_schema, j.account_table}, "no_rekening", "t.`no_rekening_cbs`") + " LEFT JOIN " +
-           cust + " n3 ON n3.`nasabah_id` = a.`nasabah_id`";
+           InKeySet(db, {j.main_schema, j.account_table}, "no_rekening", "t.`no_rekening_cbs`") + " LEFT JOIN " + cust +
+           " n3 ON n3.`nasabah_id` = a.`nasabah_id`";
   return src;
 }
 
@@ -599,8 +603,10 @@ Result<GridResult> ReadGrid(database::Executor& db, const TableRef& t, const std
     const bool ranged = side && !w.sql.empty();
     std::optional<Total> total;
     bool paged_by_ids = false;
-    if (ranged) total.emplace(db, *side, table, w, reuse, range->first, range->second);
-    else total.emplace(db, table, w, reuse);
+    if (ranged)
+      total.emplace(db, *side, table, w, reuse, range->first, range->second);
+    else
+      total.emplace(db, table, w, reuse);
     if (paged) {
       int64_t skip = offset;
       if (range && (offset > 0 || ranged)) {
@@ -707,7 +713,8 @@ Result<GridResult> ReadGrid(database::Executor& db, const TableRef& t, const std
     bare.order_by = {"id"};
     auto wb = BuildWhere(live, bare, false, false);
     if (!wb) return std::unexpected(wb.error());
-    if (auto st = read(t.Qualified(), "*", *wb, OrderBy(bare, ""), t.Qualified()); !st) return std::unexpected(st.error());
+    if (auto st = read(t.Qualified(), "*", *wb, OrderBy(bare, ""), t.Qualified()); !st)
+      return std::unexpected(st.error());
     out.columns = Names(live);
     return out;
   }
@@ -754,8 +761,7 @@ database::Param NormalizeValue(std::string_view column, const json& value, std::
   std::string name = text::ToLower(column);
   bool dateish = type.find("date") != std::string::npos || type.find("time") != std::string::npos;
   if (value.is_null() || (value.is_string() && value.get_ref<const std::string&>().empty())) {
-    if (name.find("tanggal") != std::string::npos || name.find("tgl") != std::string::npos || dateish)
-      return nullptr;
+    if (name.find("tanggal") != std::string::npos || name.find("tgl") != std::string::npos || dateish) return nullptr;
     for (const char* p : {"int", "tinyint", "smallint", "bigint", "decimal", "float", "double", "numeric"})
       if (type.rfind(p, 0) == 0) return int64_t{0};
     return JSONParam(value);
@@ -900,7 +906,6 @@ Result<uint64_t> DeleteRow(database::Executor& db, const TableRef& t, int64_t id
   return r->affected;
 }
 
-
 namespace {
 
 bool BlankKey(const json& v) { return v.is_null() || (v.is_string() && v.get_ref<const std::string&>().empty()); }
@@ -957,7 +962,8 @@ Result<std::string> SaveRowByKey(database::Executor& db, const TableRef& t, cons
     std::string set;
     std::vector<database::Param> args;
     for (const auto& [name, p] : kept) {
-      bool is_key = std::any_of(keys.begin(), keys.end(), [&](const std::string& k) { return text::EqualFold(k, name); });
+      bool is_key =
+          std::any_of(keys.begin(), keys.end(), [&](const std::string& k) { return text::EqualFold(k, name); });
       if (is_key) continue;
       set += (set.empty() ? "" : ", ") + database::Quote(name) + " = ?";
       args.push_back(p);

@@ -55,7 +55,7 @@ std::optional<std::vector<ColumnDescriptor>> DescribeColumns(const ColumnPlan& p
 // row without a match stays, and every match yields a row.
 struct NameJoin {
   std::string main_schema;
-  std::string account_table;   // kredit, tabung or deposito
+  std::string account_table;  // kredit, tabung or deposito
   // false: the first of the three names that is neither null nor empty;
   // true: the name of the first source that found a customer ("-" when empty).
   bool first_found = false;
@@ -128,7 +128,7 @@ int64_t PageOffset(int64_t page, int64_t first_page, int64_t size);
 int64_t ParseCount(std::string_view s);
 
 struct GridResult {
-  std::vector<std::string> columns;  // of the read
+  std::vector<std::string> columns;          // of the read
   std::vector<nlohmann::ordered_json> rows;  // empty when they went to `each`
   int64_t total = 0;
 };

@@ -164,7 +164,7 @@ class Job {
   RunOrigin origin_;
   std::atomic<bool> not_computed_{false};
   std::mutex touched_mu_;
-  std::set<std::string> touched_;  // keys the body wrote besides its own
+  std::set<std::string> touched_;          // keys the body wrote besides its own
   std::set<std::string> stopped_by_body_;  // keys the body itself marked stopped
   struct Held {
     int64_t percent;

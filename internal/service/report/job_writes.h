@@ -106,8 +106,7 @@ class JobWrites {
 // to check: their statements go to the held connection.
 class CountedDB : public database::Executor {
  public:
-  CountedDB(database::Handle db, std::shared_ptr<JobWrites> writes)
-      : db_(std::move(db)), writes_(std::move(writes)) {}
+  CountedDB(database::Handle db, std::shared_ptr<JobWrites> writes) : db_(std::move(db)), writes_(std::move(writes)) {}
 
   Result<database::ExecResult> ExecV(std::string_view sql, const std::vector<database::Param>& args) override {
     auto r = db_->ExecV(sql, args);
@@ -126,7 +125,7 @@ class CountedDB : public database::Executor {
     return r;
   }
   Result<database::ExecResult> InsertRows(std::string_view head,
-                                         const std::vector<std::vector<database::Param>>& rows) override {
+                                          const std::vector<std::vector<database::Param>>& rows) override {
     auto r = db_->InsertRows(head, rows);
     if (!r) writes_->Record("", r.error());
     return r;

@@ -49,14 +49,15 @@ Status Lifecycle::CheckJobReport(database::Executor& db, std::string_view prefix
 
 Result<bool> Lifecycle::PrefixOwned(database::Executor& db, std::string_view prefix) const {
   std::vector<database::Param> args{std::string(prefix)};
-  const auto& codes = spec_.prefix_owner_codes.empty() ? std::vector<std::string>{spec_.kode_laporan}
-                                                        : spec_.prefix_owner_codes;
+  const auto& codes =
+      spec_.prefix_owner_codes.empty() ? std::vector<std::string>{spec_.kode_laporan} : spec_.prefix_owner_codes;
   std::string in;
   for (const auto& c : codes) {
     in += in.empty() ? "?" : ",?";
     args.emplace_back(c);
   }
-  auto row = db.QueryRowV("SELECT COUNT(*) AS n FROM status_pelaporan WHERE prefix_table = ? AND kode_laporan IN (" + in + ")", args);
+  auto row = db.QueryRowV(
+      "SELECT COUNT(*) AS n FROM status_pelaporan WHERE prefix_table = ? AND kode_laporan IN (" + in + ")", args);
   if (!row) return Fail(row.error());
   return *row && (**row)["n"].AsInt() > 0;
 }
@@ -144,8 +145,8 @@ Result<bool> Lifecycle::ReportTableExists(database::Executor& db, const DbContex
 
 Status Lifecycle::EnsureReportingDatabase(database::Executor& db, const DbContext& ctx) const {
   // The core's defaults: the report tables it makes without their own compare with the core's columns.
-  auto r = db.Exec("CREATE DATABASE IF NOT EXISTS " + Quote(ctx.pelaporan_name) +
-                   database::DefaultsOf(db, ctx.main_name));
+  auto r =
+      db.Exec("CREATE DATABASE IF NOT EXISTS " + Quote(ctx.pelaporan_name) + database::DefaultsOf(db, ctx.main_name));
   if (!r) return Fail(r.error());
   return {};
 }

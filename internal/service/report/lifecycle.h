@@ -119,8 +119,8 @@ class Lifecycle {
   // A report whose tables are made LIKE the templates of the main database.
   struct TemplateReport {
     std::string periode;
-    std::string jenis;               // jenis_pelaporan
-    std::string prefix;              // names the tables; the row holds it as prefix_table
+    std::string jenis;   // jenis_pelaporan
+    std::string prefix;  // names the tables; the row holds it as prefix_table
     // The other registry columns; the row is inserted with periode,
     // jenis_pelaporan and prefix_table from above and status_lapor "Draft".
     std::vector<RegistryValue> row;
@@ -137,8 +137,8 @@ class Lifecycle {
 
   // How a module deletes a report with its tables.
   struct Deletion {
-    std::string table_head;  // the tables dropped are named "<prefix>_<table_head>…"
-    std::string done_log;    // logged with the id once the row is gone
+    std::string table_head;              // the tables dropped are named "<prefix>_<table_head>…"
+    std::string done_log;                // logged with the id once the row is gone
     bool read_error_is_missing = false;  // a failed read of the row answers NotFound too
   };
   // Drops the tables of this module's report and deletes its row. NotFound

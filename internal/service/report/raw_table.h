@@ -35,7 +35,7 @@ Result<RawRows> RawSelectById(database::Executor& db, const TableRef& t);
 // <key>". A date may come as YYYY-MM-DD or YYYYMMDD. Gives the new row's
 // auto-increment id (0 when the table has none).
 Result<uint64_t> RawInsertRow(database::Executor& db, const TableRef& t, const std::vector<LiveColumn>& live,
-                    const nlohmann::json& data);
+                              const nlohmann::json& data);
 
 // Sets the columns of `data` but `id` (any case) on the rows whose id equals
 // `id` as it came. A null or empty id (Invalid "id baris wajib diisi") and no

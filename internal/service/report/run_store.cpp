@@ -20,7 +20,8 @@ std::chrono::system_clock::time_point FromMillis(int64_t ms) {
 
 class TableRunStore : public RunStore {
  public:
-  TableRunStore(std::shared_ptr<ContextHolder> ctx, std::string module) : ctx_(std::move(ctx)), module_(std::move(module)) {}
+  TableRunStore(std::shared_ptr<ContextHolder> ctx, std::string module)
+      : ctx_(std::move(ctx)), module_(std::move(module)) {}
 
   void Save(const std::string& report, const RunRecord& run) override {
     auto c = ctx_->Get();
@@ -38,19 +39,22 @@ class TableRunStore : public RunStore {
     };
     auto r = write();
     if (!r && database::IsMissingTable(r.error())) {
-      if (auto made = Create(*c->db, table); !made) r = Fail(made.error());
-      else r = write();
+      if (auto made = Create(*c->db, table); !made)
+        r = Fail(made.error());
+      else
+        r = write();
     }
-    if (!r) logger::Printf("⚠️ [RIWAYAT] Gagal menyimpan riwayat %s %s %s: %v", module_, report, run.code, r.error());
+    if (!r)
+      logger::Printf("⚠️ [RIWAYAT] Gagal menyimpan riwayat %s %s %s: %v", module_, report, run.code, r.error());
   }
 
   void Forget(const std::string& report) override {
     auto c = ctx_->Get();
     if (!c || !c->db || c->pelaporan_name.empty()) return;
     database::ExpectFailures quiet;
-    auto r = c->db->Exec("DELETE FROM " + database::Qualified(c->pelaporan_name, kTable) +
-                             " WHERE modul = ? AND laporan = ?",
-                         module_, report);
+    auto r = c->db->Exec(
+        "DELETE FROM " + database::Qualified(c->pelaporan_name, kTable) + " WHERE modul = ? AND laporan = ?", module_,
+        report);
     if (!r && !database::IsMissingTable(r.error()))
       logger::Printf("⚠️ [RIWAYAT] Gagal menghapus riwayat %s %s: %v", module_, report, r.error());
   }
@@ -61,11 +65,12 @@ class TableRunStore : public RunStore {
     auto c = ctx_->Get();
     if (!c || !c->db || c->pelaporan_name.empty()) return std::nullopt;
     database::ExpectFailures probe;
-    auto rows = c->db->Query("SELECT r.kode, r.pengguna, r.mulai_ms, r.selesai_ms, r.status, r.persen, r.pesan, "
-                             "r.dihitung FROM " +
-                                 database::Qualified(c->pelaporan_name, kTable) +
-                                 " r WHERE r.modul = ? AND r.laporan = ? ORDER BY r.mulai_ms",
-                             module_, report);
+    auto rows = c->db->Query(
+        "SELECT r.kode, r.pengguna, r.mulai_ms, r.selesai_ms, r.status, r.persen, r.pesan, "
+        "r.dihitung FROM " +
+            database::Qualified(c->pelaporan_name, kTable) +
+            " r WHERE r.modul = ? AND r.laporan = ? ORDER BY r.mulai_ms",
+        module_, report);
     // No table yet: nothing ran since the program keeps its runs.
     if (!rows) {
       if (database::IsMissingTable(rows.error())) return std::vector<RunRecord>{};

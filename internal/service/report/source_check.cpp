@@ -23,9 +23,12 @@ Status CheckSources(database::Executor& db, const std::string& pelaporan, const 
       if (last) {
         const std::string& status = last->state.status;
         // A live entry reads "done" only once the run's outcome is final.
-        if (status == "error") why = "gagal pada perhitungan terakhirnya";
-        else if (status == "stopped") why = "dihentikan pada perhitungan terakhirnya";
-        else if (!last->ended && status != "done") why = "sedang dihitung";
+        if (status == "error")
+          why = "gagal pada perhitungan terakhirnya";
+        else if (status == "stopped")
+          why = "dihentikan pada perhitungan terakhirnya";
+        else if (!last->ended && status != "done")
+          why = "sedang dihitung";
       } else {
         // A missing table is a source that never ran. The catalogue answers
         // without waiting on a lock a writer holds on the table; a look at its

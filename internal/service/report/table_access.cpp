@@ -64,8 +64,8 @@ nlohmann::ordered_json GridValue(const database::Value& v, DateForm dates) {
       auto dt = utils::DateTimeOf(v);
       if (!dt) return v.Text();
       if (dates == DateForm::kCompact) return dt->Ymd();
-      std::string out = fmt::Sprintf("%04d-%02d-%02dT%02d:%02d:%02d", dt->year, dt->month, dt->day, dt->hour,
-                                     dt->minute, dt->second);
+      std::string out =
+          fmt::Sprintf("%04d-%02d-%02dT%02d:%02d:%02d", dt->year, dt->month, dt->day, dt->hour, dt->minute, dt->second);
       int off = dt->offset_seconds;
       if (off == 0) return out + "Z";
       char sign = off < 0 ? '-' : '+';

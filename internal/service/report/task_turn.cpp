@@ -19,8 +19,8 @@ struct TaskTurn::State {
   std::mutex mu;
   std::condition_variable moved;
   std::vector<bool> ended;
-  size_t next = 0;               // the first task whose turn has not ended
-  std::optional<int64_t> last;   // the last id handed out
+  size_t next = 0;              // the first task whose turn has not ended
+  std::optional<int64_t> last;  // the last id handed out
 };
 
 TaskTurn::TaskTurn(TaskTurn&& o) noexcept
@@ -52,8 +52,7 @@ void TaskTurn::Pass() {
   End();
 }
 
-Result<int64_t> TaskTurn::Take(const std::function<Result<int64_t>()>& last_id,
-                               const std::function<int64_t()>& count) {
+Result<int64_t> TaskTurn::Take(const std::function<Result<int64_t>()>& last_id, const std::function<int64_t()>& count) {
   if (ended_ || !state_) return Fail("giliran penomoran baris sudah dipakai");
   auto& s = *state_;
   std::unique_lock lock(s.mu);

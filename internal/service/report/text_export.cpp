@@ -40,7 +40,8 @@ Result<int64_t> WriteRows(database::Executor& db, const TextFile& f, std::ostrea
   });
   if (!st) {
     if (f.log_query_error)
-      logger::Printf("⚠️ %s Query gagal untuk %s: %v", log_tag, osx::PathText(osx::Path(f.path).filename()), st.error());
+      logger::Printf("⚠️ %s Query gagal untuk %s: %v", log_tag, osx::PathText(osx::Path(f.path).filename()),
+                     st.error());
     return Fail(fmt::Errorf("query gagal: %w", st.error()));
   }
   return w.Lines();

@@ -71,7 +71,6 @@ Status WriteTextFile(database::Executor& db, const TextFile& f, std::string_view
 // folder. Nullopt when the result lies outside the folder (logged under
 // `log_tag` with the stored text), or is not a regular file.
 std::optional<std::filesystem::path> ResolveStoredPath(const std::string& upload_dir, std::string_view stored,
-                                                       const std::vector<std::string>& strip,
-                                                       std::string_view log_tag);
+                                                       const std::vector<std::string>& strip, std::string_view log_tag);
 
 }  // namespace tarvik::service::report

@@ -62,7 +62,8 @@ Status SettleOld(database::Executor& db, std::string_view schema, std::string_vi
   }
   logger::Printf("♻️ Mengembalikan hasil sebelumnya: %s → %s", database::Qualified(schema, old),
                  database::Qualified(schema, table));
-  if (auto r = db.Exec("RENAME TABLE " + database::Qualified(schema, old) + " TO " + database::Qualified(schema, table));
+  if (auto r =
+          db.Exec("RENAME TABLE " + database::Qualified(schema, old) + " TO " + database::Qualified(schema, table));
       !r)
     return std::unexpected(r.error());
   return {};
@@ -127,8 +128,8 @@ WorkCopies::~WorkCopies() { Discard(); }
 Result<std::string> WorkCopies::Add(std::string_view table, Start start) {
   if (auto st = RemoveLeftovers(*db_, schema_, table); !st) return std::unexpected(st.error());
   std::string work = WorkName(table, kWorkSuffix);
-  auto r = db_->Exec("CREATE TABLE " + database::Qualified(schema_, work) + " LIKE " +
-                     database::Qualified(schema_, table));
+  auto r =
+      db_->Exec("CREATE TABLE " + database::Qualified(schema_, work) + " LIKE " + database::Qualified(schema_, table));
   if (!r) return std::unexpected(r.error());
   tables_.emplace_back(table);
   if (start == Start::kWithRows)
@@ -191,8 +192,8 @@ void WorkCopies::Discard() {
   database::WatchScope outside(nullptr);
   for (const auto& t : tables_)
     if (auto st = Drop(*db_, schema_, WorkName(t, kWorkSuffix)); !st)
-      logger::Printf("⚠️ Gagal menghapus salinan kerja %s: %v", database::Qualified(schema_, WorkName(t, kWorkSuffix)),
-                     st.error());
+      logger::Printf("⚠️ Gagal menghapus salinan kerja %s: %v",
+                     database::Qualified(schema_, WorkName(t, kWorkSuffix)), st.error());
   tables_.clear();
 }
 

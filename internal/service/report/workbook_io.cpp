@@ -35,7 +35,9 @@ Result<std::vector<SheetWritten>> WriteWorkbook(database::Executor& db, const st
           return std::unexpected(st.error());
       } else {
         if (auto st = (*w)->WriteRow({utils::XlsxCell::Text("ERROR")}); !st) return std::unexpected(st.error());
-        if (auto st = (*w)->WriteRow({utils::XlsxCell::Text(utils::CleanCellText(s.error_prefix + head.error().Message()))}); !st)
+        if (auto st =
+                (*w)->WriteRow({utils::XlsxCell::Text(utils::CleanCellText(s.error_prefix + head.error().Message()))});
+            !st)
           return std::unexpected(st.error());
       }
       made.push_back({s.sheet});
@@ -55,11 +57,14 @@ Result<std::vector<SheetWritten>> WriteWorkbook(database::Executor& db, const st
       }
       cells.clear();
       for (const auto& v : r.Values()) {
-        if (s.cell) cells.push_back(s.cell(v));
+        if (s.cell)
+          cells.push_back(s.cell(v));
         else if (s.decimal_as_text && v.type() == database::Value::Type::Decimal)
           cells.push_back(utils::XlsxCell::Text(utils::CleanCellText(v.Text())));
-        else if (s.as_text) cells.push_back(utils::XlsxCell::Text(v.IsNull() ? std::string() : utils::CleanCellText(v.Text())));
-        else cells.push_back(utils::CellOf(v));
+        else if (s.as_text)
+          cells.push_back(utils::XlsxCell::Text(v.IsNull() ? std::string() : utils::CleanCellText(v.Text())));
+        else
+          cells.push_back(utils::CellOf(v));
       }
       if (write_err = (*w)->WriteRow(cells); !write_err) return false;
       ++out.data_rows;
@@ -119,9 +124,10 @@ std::optional<std::string> PlainDuplicate(database::Executor& tx, const TableRef
     named += ")";
   }
   if (append)
-    return fmt::Sprintf("baris dengan %s %s sudah ada di tabel %s (impor menambah baris, tidak mengganti isi tabel; "
-                        "baris yang kuncinya sudah ada ditolak)",
-                        named, value, t.table);
+    return fmt::Sprintf(
+        "baris dengan %s %s sudah ada di tabel %s (impor menambah baris, tidak mengganti isi tabel; "
+        "baris yang kuncinya sudah ada ditolak)",
+        named, value, t.table);
   return fmt::Sprintf("baris dengan %s %s muncul lebih dari sekali di sheet", named, value);
 }
 
@@ -157,7 +163,8 @@ Result<int64_t> ImportSheet(database::Executor& tx, utils::XlsxReader& book, con
         header.push_back(h);
         continue;
       }
-      auto col = std::find_if(live.begin(), live.end(), [&](const LiveColumn& c) { return text::EqualFold(c.name, name); });
+      auto col =
+          std::find_if(live.begin(), live.end(), [&](const LiveColumn& c) { return text::EqualFold(c.name, name); });
       if (col == live.end()) {
         h.unknown = true;
         h.name = name;
@@ -209,17 +216,20 @@ Result<int64_t> ImportSheet(database::Executor& tx, utils::XlsxReader& book, con
       // The lenient session would cut an over-long text to the column's width.
       if (!value.empty() && TextColumn(col)) {
         if (auto st = CheckColumnValue(col, nlohmann::json(value)); !st) {
-          out->Refuse(Error(fmt::Sprintf("kolom %s: %s", utils::ColumnLetters(static_cast<int>(c)), st.error().Message()),
-                            ErrorKind::Invalid),
-                      row_num);
+          out->Refuse(
+              Error(fmt::Sprintf("kolom %s: %s", utils::ColumnLetters(static_cast<int>(c)), st.error().Message()),
+                    ErrorKind::Invalid),
+              row_num);
           return false;
         }
       }
       if (value.empty()) {
         if (rules.empty == ImportRules::Empty::kOmit) continue;
         names.push_back(col.name);
-        if (cell && rules.empty == ImportRules::Empty::kTextKeepsEmpty && TextColumn(col)) values.emplace_back(std::string());
-        else values.emplace_back(nullptr);
+        if (cell && rules.empty == ImportRules::Empty::kTextKeepsEmpty && TextColumn(col))
+          values.emplace_back(std::string());
+        else
+          values.emplace_back(nullptr);
         continue;
       }
       names.push_back(col.name);

@@ -179,7 +179,8 @@ Status DepositoHelper::EnsureRollover(const std::string& date, bool next) {
     std::string join;
     std::vector<database::Param> args;
     if (gen2) {
-      join = "JOIN " + database::Qualified(M, "deposito_history") + " h ON h.no_rekening = t.no_rekening AND h.tanggal = ? AND h.saldo_akhir > 0";
+      join = "JOIN " + database::Qualified(M, "deposito_history") +
+             " h ON h.no_rekening = t.no_rekening AND h.tanggal = ? AND h.saldo_akhir > 0";
       args = {*d, *d};
     } else {
       std::string metode = cfg_ ? cfg_->Get("LBI_METODE_PERHITUNGAN") : "";
@@ -187,24 +188,27 @@ Status DepositoHelper::EnsureRollover(const std::string& date, bool next) {
       std::string table = "deposito_" + d->substr(2, 2) + d->substr(5, 2) + d->substr(8, 2);
       {
         database::ExpectFailures probe;  // an unreadable count means the yearly snapshot
-        auto cnt = c.db->QueryRow(
-            "SELECT COUNT(*) FROM INFORMATION_SCHEMA.TABLES WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ?", snap_db,
-            database::TableName(snap_db, table));
+        auto cnt =
+            c.db->QueryRow("SELECT COUNT(*) FROM INFORMATION_SCHEMA.TABLES WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ?",
+                           snap_db, database::TableName(snap_db, table));
         if (!(cnt && *cnt && (**cnt)[0].AsInt() > 0)) table = "deposito_" + d->substr(0, 4);
       }
       // The snapshot database may keep another collation than the core's.
-      join = "JOIN " + database::Qualified(snap_db, table) + " h ON t.no_rekening = " +
-             report::InKeySetOf(*c.db, {M, "deposito"}, "no_rekening", {snap_db, table}, "no_rekening",
-                                "h.no_rekening") +
-             " AND h.saldo_akhir > 0";
+      join =
+          "JOIN " + database::Qualified(snap_db, table) + " h ON t.no_rekening = " +
+          report::InKeySetOf(*c.db, {M, "deposito"}, "no_rekening", {snap_db, table}, "no_rekening", "h.no_rekening") +
+          " AND h.saldo_akhir > 0";
       args = {*d};
     }
-    std::string sql = "SELECT p.* FROM " + database::Qualified(M, "dep_history_perpanjangan") + " p JOIN (SELECT t.no_rekening, " +
+    std::string sql = "SELECT p.* FROM " + database::Qualified(M, "dep_history_perpanjangan") +
+                      " p JOIN (SELECT t.no_rekening, " +
                       (next ? "MIN(p2.tgl_perpanjangan) AS min_tgl" : "MAX(p2.tgl_perpanjangan) AS max_tgl") +
                       " FROM " + database::Qualified(M, "deposito") + " t " + join + " JOIN " +
-                      database::Qualified(M, "dep_history_perpanjangan") + " p2 ON p2.no_rekening = t.no_rekening AND p2.tgl_perpanjangan " +
-                      (next ? ">=" : "<=") + " ? GROUP BY t.no_rekening) x ON p.no_rekening = x.no_rekening AND "
-                      "p.tgl_perpanjangan = x." + (next ? "min_tgl" : "max_tgl");
+                      database::Qualified(M, "dep_history_perpanjangan") +
+                      " p2 ON p2.no_rekening = t.no_rekening AND p2.tgl_perpanjangan " + (next ? ">=" : "<=") +
+                      " ? GROUP BY t.no_rekening) x ON p.no_rekening = x.no_rekening AND "
+                      "p.tgl_perpanjangan = x." +
+                      (next ? "min_tgl" : "max_tgl");
     auto st = c.db->QueryEachV(sql, args, [&](const database::Row& r) {
       auto rec = std::make_shared<Rollover>();
       const auto& names = r.ColumnNames();
@@ -247,11 +251,22 @@ RolloverPtr DepositoHelper::AmbilPerpanjanganTerakhirBerikut(const std::string& 
 Status DepositoHelper::Preload(const std::string& date) {
   Status st[4];
   auto watch = database::CurrentWatch();
-  std::thread t[4] = {
-      std::thread([&, watch] { database::WatchScope s(watch); st[0] = EnsureLps(); }),
-      std::thread([&, watch] { database::WatchScope s(watch); st[1] = EnsureAccrual(date); }),
-      std::thread([&, watch] { database::WatchScope s(watch); st[2] = EnsureRollover(date, false); }),
-      std::thread([&, watch] { database::WatchScope s(watch); st[3] = EnsureRollover(date, true); })};
+  std::thread t[4] = {std::thread([&, watch] {
+                        database::WatchScope s(watch);
+                        st[0] = EnsureLps();
+                      }),
+                      std::thread([&, watch] {
+                        database::WatchScope s(watch);
+                        st[1] = EnsureAccrual(date);
+                      }),
+                      std::thread([&, watch] {
+                        database::WatchScope s(watch);
+                        st[2] = EnsureRollover(date, false);
+                      }),
+                      std::thread([&, watch] {
+                        database::WatchScope s(watch);
+                        st[3] = EnsureRollover(date, true);
+                      })};
   for (auto& th : t) th.join();
   for (auto& s : st)
     if (!s) return s;

@@ -28,11 +28,12 @@ std::string S(std::string_view v) { return std::string(v); }
 
 std::string CleanText(std::string_view s) {
   return Filter(s, [](unsigned char c) {
-    return IsAlnum(c) || c == ' ' || c == ',' || c == '.' || c == '-' || c == '\'' || c == '/' || c == '(' ||
-           c == ')';
+    return IsAlnum(c) || c == ' ' || c == ',' || c == '.' || c == '-' || c == '\'' || c == '/' || c == '(' || c == ')';
   });
 }
-std::string NonDigit(std::string_view s) { return Filter(s, [](unsigned char c) { return c >= '0' && c <= '9'; }); }
+std::string NonDigit(std::string_view s) {
+  return Filter(s, [](unsigned char c) { return c >= '0' && c <= '9'; });
+}
 std::string NonAlnum(std::string_view s) { return Filter(s, IsAlnum); }
 
 void DbColumnHelper::SetDB(database::Handle db) {
@@ -118,10 +119,10 @@ bool IsPQAGen2(const database::Handle& db, std::string_view main, ::tarvik::scv:
   }
   if (!db || main.empty()) return false;
   database::ExpectFailures probe;
-  auto r = db->QueryRow(
-      "SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = ? AND table_name IN (?, ?, ?)", S(main),
-      database::TableName(main, "ph_kredit_pyad"), database::TableName(main, "tabung_history"),
-      database::TableName(main, "kredit_history"));
+  auto r =
+      db->QueryRow("SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = ? AND table_name IN (?, ?, ?)",
+                   S(main), database::TableName(main, "ph_kredit_pyad"), database::TableName(main, "tabung_history"),
+                   database::TableName(main, "kredit_history"));
   return r && *r && (**r)[0].AsInt() > 0;
 }
 
@@ -134,8 +135,8 @@ std::string QueryGenerator::NasabahSelectGen1(std::string_view m) {
   auto& h = *helper_;
   std::string sql = "SELECT DISTINCT\n  c.nasabah_id,\n  c.nasabah_id AS no_cif_slik,\n  c.nama_nasabah,\n  ";
   sql += h.GetColumnNameOrDefault(m, "nasabah", "jenis_debitur", "'0'", "c") + " AS jenis_debitur,\n  c.no_id,\n  ";
-  sql += h.GetColumnNameOrDefault(m, "nasabah", "no_id_badan_hukum_usaha", "''", "c") +
-         " AS no_id_badan_hukum_usaha,\n  ";
+  sql +=
+      h.GetColumnNameOrDefault(m, "nasabah", "no_id_badan_hukum_usaha", "''", "c") + " AS no_id_badan_hukum_usaha,\n  ";
   sql += h.GetColumnNameOrDefault(m, "nasabah", "nama_lengkap_pemegang_usaha", "NULL", "c") +
          " AS nama_lengkap_pemegang_kuasa,\n  ";
   sql += h.GetColumnNameOrDefault(m, "nasabah", "jenis_id_pemegang_usaha", "NULL", "c") +
@@ -155,9 +156,8 @@ const char* kNasabahTail =
 }
 
 std::string QueryGenerator::NasabahHolders(std::string_view m, std::string_view s, std::string_view d, bool gen2) {
-  std::string ch = Channeling()
-                       ? "  WHERE (k.KODE_chanelling='' or k.KODE_chanelling is null or k.KODE_chanelling='000')"
-                       : "";
+  std::string ch =
+      Channeling() ? "  WHERE (k.KODE_chanelling='' or k.KODE_chanelling is null or k.KODE_chanelling='000')" : "";
   std::string M(m), D(d);
   auto bal = [&](const std::string& g1table, const std::string& g2table) {
     return gen2 ? database::Qualified(M, g2table) : database::Qualified(s, g1table + "_" + D);
@@ -171,15 +171,20 @@ std::string QueryGenerator::NasabahHolders(std::string_view m, std::string_view 
   // memory at bank size, nor an IN over a UNION, which runs per customer and
   // scans the accounts each time unless they are indexed by customer. The
   // task matches the keys to the customers itself.
-  std::string sql = "SELECT k.nasabah_id FROM " + database::Qualified(M, "kredit") + " k JOIN " + bal("kredit", "kredit_history") +
-                    " kt ON k.no_rekening = " + key("kredit", "kredit", "kredit_history", "kt") + " AND kt.baki_debet > 0" + date("kt") + ch +
-                    "\nUNION ALL\n";
+  std::string sql = "SELECT k.nasabah_id FROM " + database::Qualified(M, "kredit") + " k JOIN " +
+                    bal("kredit", "kredit_history") +
+                    " kt ON k.no_rekening = " + key("kredit", "kredit", "kredit_history", "kt") +
+                    " AND kt.baki_debet > 0" + date("kt") + ch + "\nUNION ALL\n";
   sql += "SELECT k.nasabah_id FROM " + database::Qualified(M, "kredit") + " k JOIN " + bal("debius", "kredit_history") +
-         " dt ON k.no_rekening = " + key("kredit", "debius", "kredit_history", "dt") + " AND dt.saldo_debius > 0" + date("dt") + ch + "\nUNION ALL\n";
+         " dt ON k.no_rekening = " + key("kredit", "debius", "kredit_history", "dt") + " AND dt.saldo_debius > 0" +
+         date("dt") + ch + "\nUNION ALL\n";
   sql += "SELECT t.nasabah_id FROM " + database::Qualified(M, "tabung") + " t JOIN " + bal("tabung", "tabung_history") +
-         " tt ON t.no_rekening = " + key("tabung", "tabung", "tabung_history", "tt") + " AND tt.saldo_akhir > 0" + date("tt") + "\nUNION ALL\n";
-  sql += "SELECT d.nasabah_id FROM " + database::Qualified(M, "deposito") + " d JOIN " + bal("deposito", "deposito_history") +
-         " det ON d.no_rekening = " + key("deposito", "deposito", "deposito_history", "det") + " AND det.saldo_akhir > 0" + date("det");
+         " tt ON t.no_rekening = " + key("tabung", "tabung", "tabung_history", "tt") + " AND tt.saldo_akhir > 0" +
+         date("tt") + "\nUNION ALL\n";
+  sql += "SELECT d.nasabah_id FROM " + database::Qualified(M, "deposito") + " d JOIN " +
+         bal("deposito", "deposito_history") +
+         " det ON d.no_rekening = " + key("deposito", "deposito", "deposito_history", "det") +
+         " AND det.saldo_akhir > 0" + date("det");
   return sql;
 }
 
@@ -187,21 +192,19 @@ std::string QueryGenerator::BuildGen1QueryNasabah(std::string_view m) {
   return NasabahSelectGen1(m) + kNasabahTail + NasabahFrom(m);
 }
 
-std::string QueryGenerator::BuildGen1QueryNasabahHolders(std::string_view m, std::string_view s,
-                                                         std::string_view d6) {
+std::string QueryGenerator::BuildGen1QueryNasabahHolders(std::string_view m, std::string_view s, std::string_view d6) {
   return NasabahHolders(m, s, d6, false);
 }
 
-std::string QueryGenerator::BuildGen2QueryNasabahHolders(std::string_view m, std::string_view s,
-                                                         std::string_view d10) {
+std::string QueryGenerator::BuildGen2QueryNasabahHolders(std::string_view m, std::string_view s, std::string_view d10) {
   return NasabahHolders(m, s, d10, true);
 }
 
 std::string QueryGenerator::BuildGen2QueryNasabah(std::string_view m) {
   auto& h = *helper_;
   std::string sql = "SELECT\n  c.nasabah_id,\n  ";
-  sql += h.GetColumnNameOrDefault(m, "nasabah", "no_id_badan_hukum_usaha", "''", "c") +
-         " AS no_id_badan_hukum_usaha,\n  ";
+  sql +=
+      h.GetColumnNameOrDefault(m, "nasabah", "no_id_badan_hukum_usaha", "''", "c") + " AS no_id_badan_hukum_usaha,\n  ";
   sql += h.GetColumnNameOrDefault(m, "nasabah", "nama_lengkap_pemegang_usaha", "NULL", "c") +
          " AS nama_lengkap_pemegang_kuasa,\n  ";
   sql += h.GetColumnNameOrDefault(m, "nasabah", "jenis_id_pemegang_usaha", "NULL", "c") +
@@ -237,17 +240,16 @@ std::string QueryGenerator::KewajibanQuery(std::string_view m, std::string_view 
       Channeling() ? " AND (b.KODE_chanelling='' OR b.KODE_chanelling IS NULL OR b.KODE_chanelling='000')" : "";
   std::string date = d10.empty() ? "" : " AND a.tanggal = '" + S(d10) + "'";
   auto sources = [&](std::string_view db, std::string_view table) {
-    return "FROM " + database::Qualified(db, table) + " a\nJOIN " + database::Qualified(M, "kredit") + " b ON b.no_rekening = " +
-           CoreAccount(m, "kredit", db, table, "a.no_rekening") + ch +
-           "\nJOIN " + database::Qualified(M, "nasabah") + " c ON b.nasabah_id = c.nasabah_id\n";
+    return "FROM " + database::Qualified(db, table) + " a\nJOIN " + database::Qualified(M, "kredit") +
+           " b ON b.no_rekening = " + CoreAccount(m, "kredit", db, table, "a.no_rekening") + ch + "\nJOIN " +
+           database::Qualified(M, "nasabah") + " c ON b.nasabah_id = c.nasabah_id\n";
   };
   std::string sql = "SELECT\n  c.nasabah_id,\n  c.nasabah_id AS no_cif_slik,\n  " + rek_slik +
                     " AS no_rekening_slik,\n  b.no_rekening,\n  a.my_kolek_number AS kolektibilitas,\n"
                     "  ROUND(b.jml_pinjaman) AS jml_pinjaman,\n  ROUND(a.baki_debet) AS baki_debet,\n"
                     "  IF(a.tunggakan_pokok < 0, 0, ROUND(a.tunggakan_pokok)) AS tunggakan_pokok,\n"
                     "  IF(a.tunggakan_bunga < 0, 0, ROUND(a.tunggakan_bunga)) AS tunggakan_bunga,\n  " +
-                    agunan +
-                    " AS jenis_agunan,\n  b.tgl_realisasi,\n  b.tgl_jatuh_tempo,\n  b.kode_kantor\n" +
+                    agunan + " AS jenis_agunan,\n  b.tgl_realisasi,\n  b.tgl_jatuh_tempo,\n  b.kode_kantor\n" +
                     sources(bal_db, bal_table) + "WHERE a.baki_debet > 0" + date + "\nUNION ALL\n";
   sql += "SELECT\n  c.nasabah_id,\n  c.nasabah_id AS no_cif_slik,\n  " + rek_slik +
          " AS no_rekening_slik,\n  b.no_rekening,\n  'H' AS kolektibilitas,\n"
@@ -282,8 +284,9 @@ std::string QueryGenerator::SimpananQuery(std::string_view m, std::string_view b
     sql += "  t.no_rekening,\n";
     sql += tab ? "  IF(t.kode_jenis = '10', 'S', 'B') AS status_dana,\n  t.tgl_register,\n"
                : "  'B' AS status_dana,\n  t.tgl_mulai AS tgl_register,\n";
-    sql += "  '1' AS jenis_tingkat_bunga,\n  t.suku_bunga,\n  0 AS cashback,\n  0 AS tingkat_bunga_lps,\n"
-           "  '1' AS kategori_tingkat_bunga,\n  ROUND(h.saldo_akhir) AS saldo_akhir,\n";
+    sql +=
+        "  '1' AS jenis_tingkat_bunga,\n  t.suku_bunga,\n  0 AS cashback,\n  0 AS tingkat_bunga_lps,\n"
+        "  '1' AS kategori_tingkat_bunga,\n  ROUND(h.saldo_akhir) AS saldo_akhir,\n";
     sql += tab ? "  ROUND(" + blokir + ") AS saldo_blokir,\n  IF(" + blokir + " > 0, '99', '') AS alasan_blokir,\n"
                : "  0 AS saldo_blokir,\n  '' AS alasan_blokir,\n";
     sql += "  0 AS bunga_accrual,\n  0 AS tgl_accrual,\n";
@@ -326,9 +329,12 @@ std::string QueryGenerator::BuildQueryCheckJoint(std::string_view m, std::string
   std::string key = "missing_cif.cif";
   if (auto db = helper_ ? helper_->Handle() : nullptr)
     key = report::InKeySet(*db, {S(m), "nasabah"}, "nasabah_id", key);
-  return NasabahSelectGen1(m) + kNasabahTail + "FROM " + database::Qualified(S(m), "nasabah") + " c\nJOIN (SELECT DISTINCT j.cif FROM " +
-         database::Qualified(P, X + "_scv_simpanan_joint") + " j LEFT JOIN " + database::Qualified(P, X + "_scv_nasabah") + " n ON j.cif = n.cif WHERE n.cif IS NULL"
-         ") missing_cif ON c.nasabah_id = " + key;
+  return NasabahSelectGen1(m) + kNasabahTail + "FROM " + database::Qualified(S(m), "nasabah") +
+         " c\nJOIN (SELECT DISTINCT j.cif FROM " + database::Qualified(P, X + "_scv_simpanan_joint") + " j LEFT JOIN " +
+         database::Qualified(P, X + "_scv_nasabah") +
+         " n ON j.cif = n.cif WHERE n.cif IS NULL"
+         ") missing_cif ON c.nasabah_id = " +
+         key;
 }
 
 }  // namespace tarvik::service::scv

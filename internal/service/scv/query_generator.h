@@ -42,7 +42,7 @@ class DbColumnHelper {
   // gol_debitur, slik_kode_gol_debitur, kode_gol_debitur; "''" when none.
   std::string GetGolDebiturColumnName(std::string_view schema, std::string_view table, std::string_view alias);
 
- // The handle the probes read through (none before SetDB).
+  // The handle the probes read through (none before SetDB).
   database::Handle Handle() const;
 
  private:

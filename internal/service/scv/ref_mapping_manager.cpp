@@ -25,7 +25,7 @@ void RefMappingManager::SetDB(database::Handle db) {
 }
 
 std::set<std::pair<std::string, std::string>> RefMappingManager::ColumnsOf(database::DB& db, const std::string& core,
-                                                                         const std::vector<std::string>& tables) {
+                                                                           const std::vector<std::string>& tables) {
   // One read for all the tables (the probes of every table and column added up
   // to most of a computation's start); names compared as the server does.
   std::set<std::pair<std::string, std::string>> out;
@@ -37,11 +37,12 @@ std::set<std::pair<std::string, std::string>> RefMappingManager::ColumnsOf(datab
     args.emplace_back(database::TableName(core, t));
   }
   database::ExpectFailures probe;  // an unreadable schema means "absent"
-  (void)db.QueryEachV("SELECT TABLE_NAME, COLUMN_NAME FROM information_schema.columns WHERE table_name IN (" + marks + ")",
-                      args, [&](const database::Row& r) {
-                        out.emplace(text::ToLower(r[0].Text()), text::ToLower(r[1].Text()));
-                        return true;
-                      });
+  (void)db.QueryEachV(
+      "SELECT TABLE_NAME, COLUMN_NAME FROM information_schema.columns WHERE table_name IN (" + marks + ")", args,
+      [&](const database::Row& r) {
+        out.emplace(text::ToLower(r[0].Text()), text::ToLower(r[1].Text()));
+        return true;
+      });
   return out;
 }
 

@@ -47,9 +47,8 @@ std::string Printed(const database::Value& v) {
 
 // A name part from a request or a setting: letters, digits, ".", "_", "-".
 bool SafeNamePart(std::string_view s) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), [](unsigned char c) {
-    return std::isalnum(c) || c == '.' || c == '_' || c == '-';
-  });
+  return !s.empty() && std::all_of(s.begin(), s.end(),
+                                   [](unsigned char c) { return std::isalnum(c) || c == '.' || c == '_' || c == '-'; });
 }
 
 // The month's last day as YYYYMMDD.
@@ -126,7 +125,7 @@ std::string FormatByType(const database::Value& v, std::string_view type) {
 }
 
 Result<Download> ScvService::GenerateTxtFolder(std::string periode, std::string prefix, std::string versi,
-                                                std::string pengiriman) {
+                                               std::string pengiriman) {
   logger::Printf("📤 %s Memulai pembuatan file TXT OJK SCV periode %s (prefix: %s)...", kTag, periode, prefix);
   // The period names the files and the ZIP.
   if (!ValidPeriode(periode)) return Fail(fmt::Sprintf("periode tidak valid: %s", periode), ErrorKind::Invalid);
@@ -200,7 +199,8 @@ Result<Download> ScvService::GenerateTxtFolder(std::string periode, std::string 
     };
     f.format = [](const database::Value& v, std::string_view type, std::string_view) { return FormatByType(v, type); };
     if (auto st = report::WriteTextFile(db, f, kTag); !st)
-      logger::Printf("⚠️ %s Gagal membuat file %s: %v", kTag, osx::PathText(osx::Path(f.path).filename()), st.error());
+      logger::Printf("⚠️ %s Gagal membuat file %s: %v", kTag, osx::PathText(osx::Path(f.path).filename()),
+                     st.error());
   }
 
   std::string zip_name = fmt::Sprintf("SCV_%s_%s.zip", periode, stamp);

@@ -110,7 +110,8 @@ Result<ordered_json> ScvService::CreateLaporan(const CreateRequest& req) {
 
 Status ScvService::DeleteLaporan(int64_t id) {
   return ScvLifecycle().DeleteWithTables(
-      *ctx_->Get(), id, {.table_head = "scv", .done_log = "✅ [SCV] Berhasil menghapus laporan ID=%d dan tabel terkait"});
+      *ctx_->Get(), id,
+      {.table_head = "scv", .done_log = "✅ [SCV] Berhasil menghapus laporan ID=%d dan tabel terkait"});
 }
 
 Status ScvService::UpdateLaporan(int64_t id, const std::string& jenis, const std::string& nomor_surat) {

@@ -19,10 +19,10 @@ namespace tarvik::service::scv {
 inline constexpr const char* kKodeScv = "SCV";
 
 struct ScvTable {
-  std::string table;                 // scv_nasabah
-  std::string code;                  // DN: the file code and layout key
-  std::string segment;               // nasabah: the grid route segment
-  std::vector<std::string> keys;     // key columns, also the default order
+  std::string table;              // scv_nasabah
+  std::string code;               // DN: the file code and layout key
+  std::string segment;            // nasabah: the grid route segment
+  std::vector<std::string> keys;  // key columns, also the default order
 };
 
 // The four tables in the module's order (creation and exports): nasabah,

@@ -18,14 +18,16 @@ std::string TaskEnv::Target(std::string_view table) const {
 std::string Cell(const database::Row& row, std::string_view column) {
   const auto& v = row[column];
   switch (v.type()) {
-    case database::Value::Type::Null: return "";
+    case database::Value::Type::Null:
+      return "";
     case database::Value::Type::Date:
     case database::Value::Type::DateTime: {
       std::string d = v.Text().substr(0, 10);
       if (d.rfind("0000", 0) == 0 || d.find("-00") != std::string::npos) return "";
       return d;
     }
-    default: return std::string(text::Trim(utils::ToString(v)));
+    default:
+      return std::string(text::Trim(utils::ToString(v)));
   }
 }
 
@@ -76,7 +78,8 @@ namespace tarvik::service::scv {
 
 RefMaps LoadRefs(RefMappingManager& ref, const RefNeeds& needs) {
   RefMaps maps;
-  if (auto st = ref.Load(needs, &maps); !st) logger::Printf("⚠️ [SCV] Gagal memuat mapping referensi: %v", st.error());
+  if (auto st = ref.Load(needs, &maps); !st)
+    logger::Printf("⚠️ [SCV] Gagal memuat mapping referensi: %v", st.error());
   return maps;
 }
 

@@ -84,8 +84,7 @@ class KewajibanTask : public StoppableTask {
     if (!written) return Fail("Error insert batch kewajiban: " + written.error().Message());
     // A read that breaks off mid-stream is a failure, not a shorter result.
     if (!st) return Fail("Error query kewajiban: " + st.error().Message());
-    job.Update("done", 100,
-               fmt::Sprintf("✅ Semua kewajiban selesai dihitung dan disimpan: %d data.", count.load()));
+    job.Update("done", 100, fmt::Sprintf("✅ Semua kewajiban selesai dihitung dan disimpan: %d data.", count.load()));
     return {};
   }
 
@@ -106,8 +105,6 @@ class KewajibanTask : public StoppableTask {
 
 }  // namespace
 
-std::unique_ptr<StoppableTask> NewKewajibanTask(TaskEnv env) {
-  return std::make_unique<KewajibanTask>(std::move(env));
-}
+std::unique_ptr<StoppableTask> NewKewajibanTask(TaskEnv env) { return std::make_unique<KewajibanTask>(std::move(env)); }
 
 }  // namespace tarvik::service::scv

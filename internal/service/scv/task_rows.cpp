@@ -28,9 +28,7 @@ bool DigitsNumber(std::string_view s, long long* out) {
   return ec == std::errc() && p == d.data() + d.size();
 }
 
-bool ValidHub(const std::string& c) {
-  return c == "N" || (c.size() == 2 && c[0] == 'T' && c[1] >= '1' && c[1] <= '7');
-}
+bool ValidHub(const std::string& c) { return c == "N" || (c.size() == 2 && c[0] == 'T' && c[1] >= '1' && c[1] <= '7'); }
 
 }  // namespace
 
@@ -61,8 +59,10 @@ std::vector<database::Param> ProcessNasabahRow(const database::Row& row, const N
   std::string no_id = NonAlnum(Cell(row, "no_id"));
   std::string alamat = CleanText(Cell(row, "alamat"));
   if (j0) {
-    if (gol_debitur == "874") g = "9001";
-    else if (gol_debitur == "875") g = "9002";
+    if (gol_debitur == "874")
+      g = "9001";
+    else if (gol_debitur == "875")
+      g = "9002";
   }
   long long n = 0;
   bool has_n = DigitsNumber(g, &n);
@@ -137,8 +137,8 @@ std::vector<database::Param> ProcessKewajibanRow(const database::Row& row, const
   std::string agunan = Or(ref.by_val("scv_ref_jenis_agunan", Cell(row, "jenis_agunan")), "300");
   std::string kolek = Or(text::ToUpper(ref.by_val("scv_ref_kolektibilitas", Cell(row, "kolektibilitas"))), "1");
   std::string jenis = Or(ref.by_ref("scv_ref_jenis_kewajiban", rek), "03");
-  return {database::Param("D"), cif, rek, jenis, kolek, std::max(p, b), b, std::min(t, b), i, agunan, mulai, jt,
-          kategori};
+  return {database::Param("D"), cif, rek,    jenis, kolek, std::max(p, b), b,
+          std::min(t, b),       i,   agunan, mulai, jt,    kategori};
 }
 
 std::string FormatDateUpdate(std::string_view in) {

@@ -14,11 +14,11 @@ namespace tarvik::service::scv {
 
 // The DN task's own copies of the reference maps.
 struct NasabahMaps {
-  CodeMap kotakab;        // by value: lower-cased city text
-  CodeMap hub_dgn_bank;   // by customer id
-  CodeMap hub_terkait;    // by customer id
-  CodeMap gol_nasabah;    // by customer id
-  CodeMap jenis_id;       // by customer id
+  CodeMap kotakab;       // by value: lower-cased city text
+  CodeMap hub_dgn_bank;  // by customer id
+  CodeMap hub_terkait;   // by customer id
+  CodeMap gol_nasabah;   // by customer id
+  CodeMap jenis_id;      // by customer id
 };
 
 // DN: the 19 values of one customer row.

@@ -156,8 +156,10 @@ class SimpananTask : public StoppableTask {
         l = dep.GetSukuBungaLPS(t);
         if (r > l) kategori = "2.B";
       };
-      if (auto rec = dep.AmbilPerpanjanganTerakhir(n, P_)) apply(rec, "tgl_jt_baru", "tgl_registrasi_baru");
-      else if (auto nx = dep.AmbilPerpanjanganTerakhirBerikut(n, P_)) apply(nx, "tgl_jt_lama", "tgl_registrasi_lama");
+      if (auto rec = dep.AmbilPerpanjanganTerakhir(n, P_))
+        apply(rec, "tgl_jt_baru", "tgl_registrasi_baru");
+      else if (auto nx = dep.AmbilPerpanjanganTerakhirBerikut(n, P_))
+        apply(nx, "tgl_jt_lama", "tgl_registrasi_lama");
       accrual = dep.HitungSaldoBungaAccrual(n, P_);
       tgl_accrual = P_;
       auto pd = ParseTanggalFlexible(P_), md = ParseTanggalFlexible(mt);

@@ -102,8 +102,8 @@ class UpdateDataTask : public StoppableTask {
     if (job.Cancelled()) return Stopped(job);
 
     job.Update("processing", 55, "🗑️ Membersihkan orphan records...");
-    const std::string N = env_.Target("scv_nasabah"), K = env_.Target("scv_kewajiban"),
-                      S = env_.Target("scv_simpanan"), J = env_.Target("scv_simpanan_joint");
+    const std::string N = env_.Target("scv_nasabah"), K = env_.Target("scv_kewajiban"), S = env_.Target("scv_simpanan"),
+                      J = env_.Target("scv_simpanan_joint");
     const std::string pn = env_.prefix + "_scv_nasabah", pk = env_.prefix + "_scv_kewajiban",
                       ps = env_.prefix + "_scv_simpanan", pj = env_.prefix + "_scv_simpanan_joint";
     auto orphan = [&](const std::string& t, const std::string& logical, const char* tipe, const char* note, int pct,
@@ -111,8 +111,9 @@ class UpdateDataTask : public StoppableTask {
       std::string from = t + " x LEFT JOIN " + N + " n ON x.cif = n.cif WHERE n.cif IS NULL";
       return Remove(job, db, t, from, logical, tipe, note, pct, msg);
     };
-    int64_t joint = orphan(J, pj, "CLEANUP_ORPHAN_SIMPANAN_JOINT", "Hapus data joint CIF %s (tidak terdaftar di nasabah)",
-                           60, "🗑️ Hapus orphan simpanan_joint: %d");
+    int64_t joint =
+        orphan(J, pj, "CLEANUP_ORPHAN_SIMPANAN_JOINT", "Hapus data joint CIF %s (tidak terdaftar di nasabah)", 60,
+               "🗑️ Hapus orphan simpanan_joint: %d");
     int64_t kew = orphan(K, pk, "CLEANUP_ORPHAN_KEWAJIBAN", "Hapus kewajiban CIF %s (tidak terdaftar di nasabah)", 70,
                          "🗑️ Hapus orphan kewajiban: %d");
     int64_t sim = orphan(S, ps, "CLEANUP_ORPHAN_SIMPANAN", "Hapus simpanan CIF %s (tidak terdaftar di nasabah)", 80,
@@ -130,8 +131,9 @@ class UpdateDataTask : public StoppableTask {
                     "Hapus kewajiban CIF %s (tidak memiliki simpanan tunggal maupun joint)", 95,
                     "🗑️ Hapus kewajiban tanpa simpanan: %d");
     } else {
-      job.Update("processing", 90,
-                 "⚠️ Melewati pembersihan nasabah/kewajiban tanpa simpanan: tabel simpanan kosong (proteksi data).");
+      job.Update(
+          "processing", 90,
+          "⚠️ Melewati pembersihan nasabah/kewajiban tanpa simpanan: tabel simpanan kosong (proteksi data).");
     }
     if (auto st = writes_.Result(); !st) return st;
     job.Update("done", 100,

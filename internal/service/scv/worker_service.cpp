@@ -37,14 +37,11 @@ report::RunnerConfig ScvRunnerConfig() {
 
 }  // namespace
 
-bool KnownForm(std::string_view code) {
-  return code == "DN" || code == "DK" || code == "DS" || code == "updateData";
-}
+bool KnownForm(std::string_view code) { return code == "DN" || code == "DK" || code == "DS" || code == "updateData"; }
 
 WorkerService::WorkerService(std::shared_ptr<report::ContextHolder> ctx,
-                             std::shared_ptr<::tarvik::scv::SysConfigGetter> cfg,
-                             std::shared_ptr<QueryGenerator> query, std::shared_ptr<RefMappingManager> ref,
-                             std::shared_ptr<DepositoHelper> deposito)
+                             std::shared_ptr<::tarvik::scv::SysConfigGetter> cfg, std::shared_ptr<QueryGenerator> query,
+                             std::shared_ptr<RefMappingManager> ref, std::shared_ptr<DepositoHelper> deposito)
     : ctx_(std::move(ctx)),
       cfg_(std::move(cfg)),
       query_(std::move(query)),
@@ -105,7 +102,8 @@ Status WorkerService::Start(std::string_view code_in, const std::string& periode
   const std::string& user = caller.user;
   TaskEnv start_env{*ctx, query_, ref_, deposito_, cfg_, audit_, code, periode, prefix, "", {}};
   bool started = runner_.Start(
-      text::ToLower(code), report::JobRunner::Kind::Single, [start_env = std::move(start_env)](report::Job& job) -> Status {
+      text::ToLower(code), report::JobRunner::Kind::Single,
+      [start_env = std::move(start_env)](report::Job& job) -> Status {
         if (!start_env.db.db) return Fail("koneksi database utama tidak tersedia");
         TaskEnv env = start_env;
         // The run fills work copies; the report keeps its previous rows until the
@@ -122,10 +120,14 @@ Status WorkerService::Start(std::string_view code_in, const std::string& periode
           env.work.emplace(t, *work);
         }
         std::unique_ptr<StoppableTask> task;
-        if (env.form == "DN") task = NewNasabahTask(env);
-        else if (env.form == "DK") task = NewKewajibanTask(env);
-        else if (env.form == "DS") task = NewSimpananTask(env);
-        else if (env.form == "updateData") task = NewUpdateDataTask(env);
+        if (env.form == "DN")
+          task = NewNasabahTask(env);
+        else if (env.form == "DK")
+          task = NewKewajibanTask(env);
+        else if (env.form == "DS")
+          task = NewSimpananTask(env);
+        else if (env.form == "updateData")
+          task = NewUpdateDataTask(env);
         if (!task) return Fail(fmt::Sprintf("Unknown form: %s", env.form));
         // The shared maps are let go only by the last task that ends, so a task
         // still running keeps what it reads.
@@ -140,7 +142,8 @@ Status WorkerService::Start(std::string_view code_in, const std::string& periode
         }
         osx::ReturnFreeMemory();
         return st;
-      }, {prefix, user});
+      },
+      {prefix, user});
   if (!started) return Fail(fmt::Sprintf("Form %s sedang berjalan", code));
   {
     std::lock_guard lock(prefix_mu_);

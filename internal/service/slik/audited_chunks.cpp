@@ -27,8 +27,8 @@ Status RunAuditedChunks(database::DB& db, AuditService* audit, const report::Job
   return {};
 }
 
-Status RunKeyChunks(database::DB& db, AuditService* audit, const report::Job& job,
-                    const std::vector<std::string>& keys, size_t chunk, const KeysStep& change) {
+Status RunKeyChunks(database::DB& db, AuditService* audit, const report::Job& job, const std::vector<std::string>& keys,
+                    size_t chunk, const KeysStep& change) {
   size_t next = 0;
   return RunAuditedChunks(db, audit, job, [&](database::Executor& tx, const std::string&) -> Result<ChunkDone> {
     ChunkDone out;
@@ -54,22 +54,22 @@ Status RunKeyedChange(database::DB& db, AuditService& audit, const report::Job& 
   std::set<std::string> seen;
   for (const auto& r : *found)
     if (seen.insert(r["k"].Text()).second) keys.push_back(r["k"].Text());
-  return RunKeyChunks(db, &audit, job, keys, chunk,
-                      [&](database::Executor& tx, const std::vector<std::string>& list)
-                          -> Result<std::vector<AuditAdjustmentEntry>> {
-                        std::vector<AuditAdjustmentEntry> entries;
-                        const std::string in = " AND " + c.key + " IN " + Placeholders(list.size());
-                        std::vector<database::Param> args = c.args;
-                        for (const auto& k : list) args.emplace_back(k);
-                        auto rows = tx.QueryV("SELECT " + c.columns + c.from_where + in, args);
-                        if (!rows) return Fail(rows.error());
-                        for (const auto& r : *rows)
-                          if (auto e = c.entry(r)) entries.push_back(std::move(*e));
-                        args = c.change_args;
-                        for (const auto& k : list) args.emplace_back(k);
-                        if (auto r = tx.ExecV(c.change + in, args); !r) return Fail(r.error());
-                        return entries;
-                      });
+  return RunKeyChunks(
+      db, &audit, job, keys, chunk,
+      [&](database::Executor& tx, const std::vector<std::string>& list) -> Result<std::vector<AuditAdjustmentEntry>> {
+        std::vector<AuditAdjustmentEntry> entries;
+        const std::string in = " AND " + c.key + " IN " + Placeholders(list.size());
+        std::vector<database::Param> args = c.args;
+        for (const auto& k : list) args.emplace_back(k);
+        auto rows = tx.QueryV("SELECT " + c.columns + c.from_where + in, args);
+        if (!rows) return Fail(rows.error());
+        for (const auto& r : *rows)
+          if (auto e = c.entry(r)) entries.push_back(std::move(*e));
+        args = c.change_args;
+        for (const auto& k : list) args.emplace_back(k);
+        if (auto r = tx.ExecV(c.change + in, args); !r) return Fail(r.error());
+        return entries;
+      });
 }
 
 }  // namespace tarvik::service::slik

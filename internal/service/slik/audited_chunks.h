@@ -38,9 +38,9 @@ Status RunAuditedChunks(database::DB& db, AuditService* audit, const report::Job
 // The same over a list of keys found beforehand: `change` gets each chunk's
 // keys inside its transaction, re-reads their rows there and changes them.
 using KeysStep = std::function<Result<std::vector<AuditAdjustmentEntry>>(database::Executor& tx,
-                                                                          const std::vector<std::string>& keys)>;
-Status RunKeyChunks(database::DB& db, AuditService* audit, const report::Job& job,
-                    const std::vector<std::string>& keys, size_t chunk, const KeysStep& change);
+                                                                         const std::vector<std::string>& keys)>;
+Status RunKeyChunks(database::DB& db, AuditService* audit, const report::Job& job, const std::vector<std::string>& keys,
+                    size_t chunk, const KeysStep& change);
 
 // The common shape of an audited rule over one key column.
 struct KeyedChange {

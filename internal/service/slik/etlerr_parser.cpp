@@ -20,6 +20,7 @@ std::vector<std::string> RecordColumns(const char* code) {
 }
 
 const std::vector<EtlerrSegment>& EtlerrSegments() {
+  // clang-format off
   static const std::vector<EtlerrSegment> s = {
       {"M01", "slik_m01", {"cif"}, RecordColumns("M01")},
       {"D01", "slik_d01", {"cif"}, RecordColumns("D01")},
@@ -28,6 +29,7 @@ const std::vector<EtlerrSegment>& EtlerrSegments() {
       {"P01", "slik_p01", {"no_rekening", "no_identitas_penjamin"}, RecordColumns("P01")},
       {"A01", "slik_a01", {"kode_register_agunan"}, RecordColumns("A01")},
   };
+  // clang-format on
   return s;
 }
 

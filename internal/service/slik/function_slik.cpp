@@ -249,9 +249,9 @@ void FunctionSlik::initSchemaMetadata() {
         "AND column_name = 'no_rekening_agunan'",
         n.utama, database::TableName(n.utama, "kre_agunan"));
     if (!c || !*c || (**c)["n"].AsInt() == 0) col_rek_agunan_ = "ka.no_rekening";
-    auto t = n.db->QueryRow(
-        "SELECT COUNT(*) AS n FROM information_schema.tables WHERE table_schema = ? AND table_name = ?", n.utama,
-        database::TableName(n.utama, "kre_agunan_relasi"));
+    auto t =
+        n.db->QueryRow("SELECT COUNT(*) AS n FROM information_schema.tables WHERE table_schema = ? AND table_name = ?",
+                       n.utama, database::TableName(n.utama, "kre_agunan_relasi"));
     has_relasi_ = t && *t && (**t)["n"].AsInt() > 0;
   } else {
     col_rek_agunan_ = "ka.no_rekening";
@@ -264,13 +264,44 @@ PreloadA01Item A01Item(const database::Row& r, size_t off) {
   auto s = [&](size_t i) { return utils::ToString(r[off + i]); };
   auto d = [&](size_t i) { return utils::ToFloat64(r[off + i]); };
   PreloadA01Item g;
-  g.TglReg = s(0); g.SlikAgunanID = s(1); g.StAg = s(2); g.JnsAg = s(3); g.Prk = s(4); g.Lmb = s(5);
-  g.JnsIkat = s(6); g.TglIkat = s(7); g.Pmlk = s(8); g.Bkt = s(9); g.Alm = s(10); g.Kab = s(11);
-  g.Njop = d(12); g.Taks = d(13); g.AgBank = d(14); g.AgNilai = d(15); g.AgPnl = d(16);
-  g.TglNilaiLjk = s(17); g.PnlInd = s(18); g.TglPenilaian = s(19); g.StPari = s(20); g.Pari = d(21);
-  g.StJt = s(22); g.Asur = s(23); g.Ket = s(24); g.NmPmlk = s(25); g.AlmAg = s(26); g.BktMlk = s(27);
-  g.AgPel = d(28); g.AgInd = d(29); g.TglNilaiInd = s(30); g.NmInd = s(31); g.KdKtr = s(32); g.AgId = s(33);
-  g.KdJnsAg = s(34); g.IkatDet = s(35); g.PrsPari = d(36); g.Dia = s(37);
+  g.TglReg = s(0);
+  g.SlikAgunanID = s(1);
+  g.StAg = s(2);
+  g.JnsAg = s(3);
+  g.Prk = s(4);
+  g.Lmb = s(5);
+  g.JnsIkat = s(6);
+  g.TglIkat = s(7);
+  g.Pmlk = s(8);
+  g.Bkt = s(9);
+  g.Alm = s(10);
+  g.Kab = s(11);
+  g.Njop = d(12);
+  g.Taks = d(13);
+  g.AgBank = d(14);
+  g.AgNilai = d(15);
+  g.AgPnl = d(16);
+  g.TglNilaiLjk = s(17);
+  g.PnlInd = s(18);
+  g.TglPenilaian = s(19);
+  g.StPari = s(20);
+  g.Pari = d(21);
+  g.StJt = s(22);
+  g.Asur = s(23);
+  g.Ket = s(24);
+  g.NmPmlk = s(25);
+  g.AlmAg = s(26);
+  g.BktMlk = s(27);
+  g.AgPel = d(28);
+  g.AgInd = d(29);
+  g.TglNilaiInd = s(30);
+  g.NmInd = s(31);
+  g.KdKtr = s(32);
+  g.AgId = s(33);
+  g.KdJnsAg = s(34);
+  g.IkatDet = s(35);
+  g.PrsPari = d(36);
+  g.Dia = s(37);
   return g;
 }
 }  // namespace
@@ -371,8 +402,18 @@ const char* kM01Select =
 PreloadM01Item M01Item(const database::Row& r) {
   auto s = [&](size_t i) { return utils::ToString(r[i]); };
   PreloadM01Item o;
-  o.NoId = s(1); o.JnsId = s(2); o.Nama = s(3); o.Jk = s(4); o.Alamat = s(5); o.Kel = s(6); o.Kec = s(7);
-  o.Kab = s(8); o.Jab = s(9); o.Pangsa = utils::ToFloat64(r[10]); o.Status = s(11); o.Kantor = s(12);
+  o.NoId = s(1);
+  o.JnsId = s(2);
+  o.Nama = s(3);
+  o.Jk = s(4);
+  o.Alamat = s(5);
+  o.Kel = s(6);
+  o.Kec = s(7);
+  o.Kab = s(8);
+  o.Jab = s(9);
+  o.Pangsa = utils::ToFloat64(r[10]);
+  o.Status = s(11);
+  o.Kantor = s(12);
   return o;
 }
 }  // namespace
@@ -396,8 +437,7 @@ Status FunctionSlik::LoadPemilikCache() {
     if (key != id) m01_cache_[id].push_back(o);
   }
   m01_loaded_ = true;
-  logger::Printf("📦 [SLIK] LoadPemilikCache selesai: %d nasabah memiliki data pengurus/pemilik M01",
-                 m01_cache_.size());
+  logger::Printf("📦 [SLIK] LoadPemilikCache selesai: %d nasabah memiliki data pengurus/pemilik M01", m01_cache_.size());
   return {};
 }
 

@@ -63,14 +63,14 @@ struct PreloadM01Item {
 const std::vector<std::string>& K01Columns();
 
 // Value cleaning shared by every builder.
-std::string cleanCode(std::string_view s);   // drops . - / and spaces, trims
+std::string cleanCode(std::string_view s);  // drops . - / and spaces, trims
 // cleanCode as an SQL expression over `expr`, for statements that compare the
 // core's raw numbers with the numbers SLIK writes. NULL stays NULL.
 std::string CleanCodeSql(std::string_view expr);
 // The customer number SLIK writes for a nasabah row of alias `n`, as SQL: its
 // no_cif_slik cleaned, else its nasabah_id cleaned (CustomerKey of a loan row).
 std::string CustomerKeySql(std::string_view n);
-std::string sanitize(std::string_view s);    // ' and " become `, trims
+std::string sanitize(std::string_view s);       // ' and " become `, trims
 std::string normVal(const database::Value& v);  // "" for null; dates YYYY-MM-DD; text trimmed
 // An amount as plain decimal text without exponent or trailing zeros (1500000, 2.5).
 std::string AmountText(double v);
@@ -110,7 +110,8 @@ class FunctionSlik {
   void EndRun();
   // Numbers this run's records of each table after the highest `id` it holds
   // (template names: slik_d01 …; its work copy while the run fills one); the
-  // computation calls it once it has emptied the tables. A table not named is numbered from 1. Fails with the read's error.
+  // computation calls it once it has emptied the tables. A table not named is numbered from 1. Fails with the read's
+  // error.
   Status NumberAfterLast(const std::string& prefix, const std::vector<std::string>& tables);
 
   // The records that the builders make on this thread while a RowScope is open
@@ -158,8 +159,7 @@ class FunctionSlik {
                      double balance, const std::string& f06_ke_f01, const utils::DateTime& period_end);
   void InsertDataF06(const LoanRow& row, const std::string& status, const std::string& prefix, bool lunas,
                      double balance, const std::string& f06_ke_f01, const utils::DateTime& period_end);
-  void InsertDataP01(const LoanRow& row, const std::string& prefix, const utils::DateTime& period_end,
-                     double balance);
+  void InsertDataP01(const LoanRow& row, const std::string& prefix, const utils::DateTime& period_end, double balance);
   int InsertDataA01(const LoanRow& row, const std::string& status, const std::string& facility, bool lunas,
                     double balance, const std::string& prefix, const utils::DateTime& period_end);
 
@@ -243,9 +243,9 @@ class FunctionSlik {
   std::string pref_buf_;
   report::JobWrites* writes_ = nullptr;
   int64_t next_id_[kSegs] = {1, 1, 1, 1, 1, 1, 1, 1};  // the id the segment's next record takes
-  int64_t next_row_ = 0;                // the source row whose records join next
-  std::map<int64_t, Pending> waiting_;  // later rows, built already
-  std::condition_variable row_turn_;    // with bufMu: a row's records joined
+  int64_t next_row_ = 0;                               // the source row whose records join next
+  std::map<int64_t, Pending> waiting_;                 // later rows, built already
+  std::condition_variable row_turn_;                   // with bufMu: a row's records joined
   // The batches of a segment are written one after the other in the order they
   // were cut, so a record written twice (the same key) ends as the later one
   // left it on every run; different segments are written side by side.

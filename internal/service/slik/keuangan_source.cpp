@@ -54,54 +54,51 @@ std::string StatementDate(const database::Value& v) {
 }  // namespace
 
 const KeuanganForm& KeuanganLoadForm() {
-  static const KeuanganForm f = Make(
-      "aset/kas/tgl_laporan",
-      {{"posisi_laporan_keuangan", "tgl_laporan"},
-       {"aset", "aset"},
-       {"aset_lancar", "aset_lancar"},
-       {"kas_dan_setara_kas", "kas"},
-       {"piutang_usaha", "piutang_lancar"},
-       {"investasi_keuangan_lancar", "investasi_lancar"},
-       {"aset_tidak_lancar", "aset_tidak_lancar"},
-       {"liabilitas", "liabilitas"},
-       {"liabilitas_jangka_pendek", "liabilitas_jnk_pendek"},
-       {"pinjaman_jangka_pendek", "pinjaman_jnk_pendek"},
-       {"utang_usaha", "utang_jnk_pendek"},
-       {"liabilitas_jangka_panjang", "liabilitas_jnk_panjang"},
-       {"pinjaman_jangka_panjang", "pinjaman_jnk_panjang"},
-       {"ekuitas", "ekuitas"},
-       {"pendapatan_usaha", "pendapatan_operasional"},
-       {"beban_pokok_pendapatan", "beban_operasional"},
-       {"laba_rugi_sebelum_pajak", "laba_rugi_sebelum_pajak"},
-       {"laba_rugi_tahun_berjalan", "laba_rugi_tahun_berjalan"},
-       {"kode_kantor_cabang", "kode_kantor"}});
+  static const KeuanganForm f = Make("aset/kas/tgl_laporan", {{"posisi_laporan_keuangan", "tgl_laporan"},
+                                                              {"aset", "aset"},
+                                                              {"aset_lancar", "aset_lancar"},
+                                                              {"kas_dan_setara_kas", "kas"},
+                                                              {"piutang_usaha", "piutang_lancar"},
+                                                              {"investasi_keuangan_lancar", "investasi_lancar"},
+                                                              {"aset_tidak_lancar", "aset_tidak_lancar"},
+                                                              {"liabilitas", "liabilitas"},
+                                                              {"liabilitas_jangka_pendek", "liabilitas_jnk_pendek"},
+                                                              {"pinjaman_jangka_pendek", "pinjaman_jnk_pendek"},
+                                                              {"utang_usaha", "utang_jnk_pendek"},
+                                                              {"liabilitas_jangka_panjang", "liabilitas_jnk_panjang"},
+                                                              {"pinjaman_jangka_panjang", "pinjaman_jnk_panjang"},
+                                                              {"ekuitas", "ekuitas"},
+                                                              {"pendapatan_usaha", "pendapatan_operasional"},
+                                                              {"beban_pokok_pendapatan", "beban_operasional"},
+                                                              {"laba_rugi_sebelum_pajak", "laba_rugi_sebelum_pajak"},
+                                                              {"laba_rugi_tahun_berjalan", "laba_rugi_tahun_berjalan"},
+                                                              {"kode_kantor_cabang", "kode_kantor"}});
   return f;
 }
 
 const KeuanganForm& KeuanganCustomerForm() {
-  static const KeuanganForm f = Make(
-      "cif/kas_dan_setara_kas/periode_laporan",
-      {{"posisi_laporan_keuangan", "periode_laporan"},
-       {"aset", "aset"},
-       {"aset_lancar", "aset_lancar"},
-       {"kas_dan_setara_kas", "kas_dan_setara_kas"},
-       {"piutang_usaha", "piutang_usaha"},
-       {"investasi_keuangan_lancar", "investasi_jangka_pendek"},
-       {"aset_tidak_lancar", "aset_tidak_lancar"},
-       {"piutang_bukan_usaha", "piutang_pembiayaan"},
-       {"liabilitas", "liabilitas"},
-       {"liabilitas_jangka_pendek", "liabilitas_jangka_pendek"},
-       {"pinjaman_jangka_pendek", "pinjaman_jangka_pendek"},
-       {"utang_usaha", "utang_usaha"},
-       {"liabilitas_jangka_panjang", "liabilitas_jangka_panjang"},
-       {"pinjaman_jangka_panjang", "pinjaman_jangka_panjang"},
-       {"ekuitas", "ekuitas"},
-       {"pendapatan_usaha", "pendapatan_operasional"},
-       {"beban_pokok_pendapatan", "beban_operasional"},
-       {"laba_rugi_sebelum_pajak", "laba_rugi_sebelum_pajak"},
-       {"laba_rugi_tahun_berjalan", "laba_rugi_bersih"},
-       {"kode_kantor_cabang", "kode_kantor"}},
-      {"cif"});
+  static const KeuanganForm f = Make("cif/kas_dan_setara_kas/periode_laporan",
+                                     {{"posisi_laporan_keuangan", "periode_laporan"},
+                                      {"aset", "aset"},
+                                      {"aset_lancar", "aset_lancar"},
+                                      {"kas_dan_setara_kas", "kas_dan_setara_kas"},
+                                      {"piutang_usaha", "piutang_usaha"},
+                                      {"investasi_keuangan_lancar", "investasi_jangka_pendek"},
+                                      {"aset_tidak_lancar", "aset_tidak_lancar"},
+                                      {"piutang_bukan_usaha", "piutang_pembiayaan"},
+                                      {"liabilitas", "liabilitas"},
+                                      {"liabilitas_jangka_pendek", "liabilitas_jangka_pendek"},
+                                      {"pinjaman_jangka_pendek", "pinjaman_jangka_pendek"},
+                                      {"utang_usaha", "utang_usaha"},
+                                      {"liabilitas_jangka_panjang", "liabilitas_jangka_panjang"},
+                                      {"pinjaman_jangka_panjang", "pinjaman_jangka_panjang"},
+                                      {"ekuitas", "ekuitas"},
+                                      {"pendapatan_usaha", "pendapatan_operasional"},
+                                      {"beban_pokok_pendapatan", "beban_operasional"},
+                                      {"laba_rugi_sebelum_pajak", "laba_rugi_sebelum_pajak"},
+                                      {"laba_rugi_tahun_berjalan", "laba_rugi_bersih"},
+                                      {"kode_kantor_cabang", "kode_kantor"}},
+                                     {"cif"});
   return f;
 }
 
@@ -115,9 +112,9 @@ const KeuanganForm& KeuanganTemplateForm() {
 }
 
 Result<KeuanganForms> ProbeKeuangan(database::Executor& db, const std::string& utama) {
-  auto rows = db.Query(
-      "SELECT COLUMN_NAME AS c FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ?", utama,
-      database::TableName(utama, "slik_keuangan"));
+  auto rows =
+      db.Query("SELECT COLUMN_NAME AS c FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ?",
+               utama, database::TableName(utama, "slik_keuangan"));
   if (!rows) return Fail(rows.error());
   std::set<std::string> have;
   for (const auto& r : *rows) have.insert(text::ToLower(r["c"].Text()));
@@ -125,9 +122,8 @@ Result<KeuanganForms> ProbeKeuangan(database::Executor& db, const std::string& u
   out.table = !have.empty();
   if (!out.table) {
     // A view the server cannot open shows no columns: it exists and cannot be read.
-    auto t = db.QueryRow(
-        "SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ?", utama,
-        database::TableName(utama, "slik_keuangan"));
+    auto t = db.QueryRow("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ?",
+                         utama, database::TableName(utama, "slik_keuangan"));
     if (!t) return Fail(t.error());
     if (*t && (**t)[0].AsInt() > 0)
       return Fail(fmt::Sprintf("tabel %s.slik_keuangan ada tetapi kolomnya tidak terbaca", utama));

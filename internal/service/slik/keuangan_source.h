@@ -28,9 +28,10 @@ const KeuanganForm& KeuanganTemplateForm();  // the K01 template's columns
 
 // What the table offers, from one look at the catalogue.
 struct KeuanganForms {
-  bool table = false;                           // the table exists
-  const KeuanganForm* load = nullptr;           // read once into memory: the load form, else the template form
-  const KeuanganForm* per_customer = nullptr;   // read per customer: the per-customer form, else the template form, else the load form
+  bool table = false;                  // the table exists
+  const KeuanganForm* load = nullptr;  // read once into memory: the load form, else the template form
+  const KeuanganForm* per_customer =
+      nullptr;  // read per customer: the per-customer form, else the template form, else the load form
 };
 // Fails when the catalogue cannot be read, or shows the table without columns
 // (a view the server cannot open).

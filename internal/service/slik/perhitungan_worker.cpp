@@ -110,8 +110,8 @@ const char* kBlockC =
 
 PerhitunganWorker::PerhitunganWorker(database::Handle db, std::string db_pelaporan, std::string periode,
                                      std::string prefix, std::string hitung_debius,
-                                     std::shared_ptr<tarvik::slik::SysParamGetter> sys_param, std::shared_ptr<AuditService> audit,
-                                     FunctionSlik& fs, report::Job& job)
+                                     std::shared_ptr<tarvik::slik::SysParamGetter> sys_param,
+                                     std::shared_ptr<AuditService> audit, FunctionSlik& fs, report::Job& job)
     : db_(std::move(db)),
       db_pelaporan_(std::move(db_pelaporan)),
       db_utama_(text::ReplaceAll(db_pelaporan_, "_pelaporan", "")),
@@ -157,7 +157,8 @@ std::string PerhitunganWorker::buildMainSQL(const std::string& work_table, const
   const std::string b = DeedBlock(deed);
   return std::string("SELECT ") + kBlockA + ", " + b + ", " + kBlockC + " FROM " +
          database::Qualified(utama, "kredit") + " k JOIN " + database::Qualified(utama, "nasabah") +
-         " n ON n.nasabah_id = k.nasabah_id JOIN " + work_table + " t ON k.no_rekening = " + work_key + " ORDER BY "
+         " n ON n.nasabah_id = k.nasabah_id JOIN " + work_table + " t ON k.no_rekening = " + work_key +
+         " ORDER BY "
          // The account breaks the tie: without it a customer's loans come in
          // whatever order the plan reads them, and so do their rows' ids.
          "n.nasabah_id, k.no_rekening";
@@ -197,12 +198,13 @@ void PerhitunganWorker::ensureIndex(database::Executor& db, const std::string& s
   // A bank may deny this user ALTER on its core tables: the computation runs on
   // without the index.
   database::ExpectFailures alter_may_be_denied;
-  auto r = db.Exec("ALTER TABLE " + database::Qualified(schema, table) + " ADD INDEX " + database::Quote(index) +
-                   " (" + list + ")");
+  auto r = db.Exec("ALTER TABLE " + database::Qualified(schema, table) + " ADD INDEX " + database::Quote(index) + " (" +
+                   list + ")");
   if (!r) logger::Printf("⚠️ [SLIK] gagal menambah index %s pada %s: %v", index, table, r.error());
 }
 
 void PerhitunganWorker::EnsureSlikIndexes(database::Executor& db, const std::string& utama) {
+  // clang-format off
   static const char* idx[][3] = {
       {"kre_agunan", "idx_ovra_agunan_rek", "no_rekening_agunan"},
       {"kre_agunan", "idx_ovra_agunan_rek_alt", "no_rekening"},
@@ -214,6 +216,7 @@ void PerhitunganWorker::EnsureSlikIndexes(database::Executor& db, const std::str
       {"kredit", "idx_ovra_kre_nasabah", "nasabah_id"},
       {"kretrans", "idx_ovra_trans_rek_kode", "no_rekening, my_kode_trans"},
   };
+  // clang-format on
   for (const auto& i : idx) ensureIndex(db, utama, i[0], i[1], i[2]);
 }
 
@@ -252,9 +255,8 @@ Status PerhitunganWorker::prepareWorkCopies(report::WorkCopies& copies, const st
   const std::string marks = UpdateDataWorker::KodeKantorMarksTable(prefix_);
   auto marks_work = copies.Add(marks);
   if (!marks_work) return Fail(marks_work.error());
-  if (auto r = db_->ExecV("INSERT INTO " + *marks_work + " SELECT * FROM " +
-                              database::Qualified(db_pelaporan_, marks) + " WHERE tabel NOT IN " +
-                              Placeholders(refilled.size()),
+  if (auto r = db_->ExecV("INSERT INTO " + *marks_work + " SELECT * FROM " + database::Qualified(db_pelaporan_, marks) +
+                              " WHERE tabel NOT IN " + Placeholders(refilled.size()),
                           refilled);
       !r)
     return Fail(r.error());
@@ -403,7 +405,7 @@ Status PerhitunganWorker::runMonthly(const std::string& P, const RunDates& dates
     LoanTask task;
     while (queue.Pop(task)) {
       FunctionSlik::RowScope scope(fs_, task.seq);  // closed even for a row skipped
-      if (job_.Cancelled()) continue;  // drain without work so the producer is never left waiting
+      if (job_.Cancelled()) continue;               // drain without work so the producer is never left waiting
       auto& vals = task.vals;
       LoanRow pre(cols, vals);
       double tp = utils::GetFloat64(pre, "tunggakan_pokok"), tb = utils::GetFloat64(pre, "tunggakan_bunga");
@@ -505,8 +507,8 @@ Status PerhitunganWorker::runMonthly(const std::string& P, const RunDates& dates
     processHapusTagih(P, D, varian, f06, m01);
   }
   progress(70, "⏳ Memproses Laporan Bulanan Lunas...");
-  processLaporanBulananLunas(database::Qualified(db_pelaporan_, utils::PreviousPeriod(periode_) + "_0_slik_nomi"), W, P, D,
-                             m01, varian, f06, deed);
+  processLaporanBulananLunas(database::Qualified(db_pelaporan_, utils::PreviousPeriod(periode_) + "_0_slik_nomi"), W, P,
+                             D, m01, varian, f06, deed);
   if (job_.Cancelled()) return Fail("dihentikan");
 
   if (auto fl = fs_.FlushAll(P); !fl) return Fail(fmt::Errorf("gagal menyimpan data ke tabel SLIK: %w", fl.error()));

@@ -75,8 +75,8 @@ class PerhitunganWorker {
   void processHapusTagih(const std::string& P, const utils::DateTime& D, const std::string& varian,
                          const std::string& f06, bool m01);
   void processLaporanBulananLunas(const std::string& prev_nomi, const std::string& nomi, const std::string& P,
-                                  const utils::DateTime& D, bool m01, const std::string& varian,
-                                  const std::string& f06, int deed);
+                                  const utils::DateTime& D, bool m01, const std::string& varian, const std::string& f06,
+                                  int deed);
   void prosesPenggabunganEcommerce(const std::string& P, const std::string& kind);
   void prosesPerpanjanganF01(const std::string& P);
   void processLunasSaja(const std::string& P, const utils::DateTime& D, const std::string& S, const std::string& E,

@@ -12,8 +12,8 @@ namespace tarvik::service::slik {
 using database::Param;
 using namespace seg;
 
-std::string FunctionSlik::debtorCode(bool d01, const std::string& key, const std::string& fingerprint,
-                                     double balance, const std::string& realisasi) {
+std::string FunctionSlik::debtorCode(bool d01, const std::string& key, const std::string& fingerprint, double balance,
+                                     const std::string& realisasi) {
   std::shared_lock lock(mu_);
   bool loaded = d01 ? prev_d01_loaded_ : prev_d02_loaded_;
   if (!loaded) return balance == 0 ? "U" : realisasi;
@@ -33,6 +33,7 @@ void FunctionSlik::InsertDataD01(const LoanRow& row, const std::string& prefix, 
   // Numbers as text, the form the fingerprint compares.
   std::string penghasilan = AmountText(Num(row, "penghasilan_utama"));
   std::string tanggungan = std::to_string(Trunc(Num(row, "jumlah_tanggungan")));
+  // clang-format off
   std::vector<std::pair<const char*, std::string>> v = {
       {"cif", cif},
       {"jenis_identitas", Cut(Str(row, "jenis_id"), 1)},
@@ -72,6 +73,7 @@ void FunctionSlik::InsertDataD01(const LoanRow& row, const std::string& prefix, 
       {"nama_gadis_ibu_kandung", sanitize(Str(row, "nama_ibu_kandung"))},
       {"kode_kantor_cabang", Str(row, "kode_kantor_kredit")},
   };
+  // clang-format on
   std::map<std::string, std::string> m;
   for (const auto& [k, val] : v) m[k] = val;
   std::string op = debtorCode(true, cif, d01Fingerprint(m), balance, RealisasiCode(row, end));
@@ -92,6 +94,7 @@ void FunctionSlik::InsertDataD02(const LoanRow& row, const std::string& prefix, 
   };
   std::string pemeringkat = Str(row, "tanggal_pemeringkat");
   if (pemeringkat.size() > 10 && pemeringkat[4] == '-') pemeringkat = pemeringkat.substr(0, 10);
+  // clang-format off
   std::vector<std::pair<const char*, std::string>> v = {
       {"cif", cif},
       {"no_identitas_badan_usaha", cleanCode(Str(row, "slik_npwp"))},
@@ -123,6 +126,7 @@ void FunctionSlik::InsertDataD02(const LoanRow& row, const std::string& prefix, 
       {"nama_group_debitur", Str(row, "nama_group_debitur")},
       {"kode_kantor_cabang", Str(row, "kode_kantor_kredit")},
   };
+  // clang-format on
   std::map<std::string, std::string> m;
   for (const auto& [k, val] : v) m[k] = val;
   std::string op = debtorCode(false, cif, d02Fingerprint(m), balance, RealisasiCode(row, end));
@@ -213,8 +217,18 @@ Result<int> FunctionSlik::InsertDataM01(const LoanRow& row, const std::string& p
     for (const auto& r : *rows) {
       auto s = [&](size_t i) { return utils::ToString(r[i]); };
       PreloadM01Item o;
-      o.NoId = s(1); o.JnsId = s(2); o.Nama = s(3); o.Jk = s(4); o.Alamat = s(5); o.Kel = s(6); o.Kec = s(7);
-      o.Kab = s(8); o.Jab = s(9); o.Pangsa = utils::ToFloat64(r[10]); o.Status = s(11); o.Kantor = s(12);
+      o.NoId = s(1);
+      o.JnsId = s(2);
+      o.Nama = s(3);
+      o.Jk = s(4);
+      o.Alamat = s(5);
+      o.Kel = s(6);
+      o.Kec = s(7);
+      o.Kab = s(8);
+      o.Jab = s(9);
+      o.Pangsa = utils::ToFloat64(r[10]);
+      o.Status = s(11);
+      o.Kantor = s(12);
       owners.push_back(std::move(o));
     }
   }

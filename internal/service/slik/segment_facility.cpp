@@ -45,8 +45,8 @@ std::string First(std::initializer_list<std::string> xs) {
 
 }  // namespace
 
-void FunctionSlik::InsertDataF01(const LoanRow& row, const std::string& status, const std::string& prefix, bool,
-                                 double, const std::string&, const utils::DateTime& end) {
+void FunctionSlik::InsertDataF01(const LoanRow& row, const std::string& status, const std::string& prefix, bool, double,
+                                 const std::string&, const utils::DateTime& end) {
   std::string acct = AccountKey(row), cif = CustomerKey(row);
   std::string kolek = Kolek(Str(row, "kolektibilitas"));
   double baki = Num(row, "baki_debet");
@@ -171,9 +171,9 @@ void FunctionSlik::InsertDataP01(const LoanRow& row, const std::string& prefix, 
   append(P01, prefix, std::move(rec));
 }
 
-void FunctionSlik::appendA01Record(const LoanRow& row, const std::string& acct, const std::string& cif,
-                                   double balance, const PreloadA01Item& g, const std::string& facility,
-                                   const std::string& prefix, int pos) {
+void FunctionSlik::appendA01Record(const LoanRow& row, const std::string& acct, const std::string& cif, double balance,
+                                   const PreloadA01Item& g, const std::string& facility, const std::string& prefix,
+                                   int pos) {
   auto t = [](const std::string& s) { return std::string(utils::TrimSpace(s)); };
   std::string reg = cleanCode(g.SlikAgunanID);
   if (reg.empty()) reg = cleanCode(g.AgId);
@@ -288,13 +288,44 @@ int FunctionSlik::InsertDataA01(const LoanRow& row, const std::string&, const st
       PreloadA01Item g;
       auto s = [&](size_t i) { return utils::ToString(r[i]); };
       auto d = [&](size_t i) { return utils::ToFloat64(r[i]); };
-      g.TglReg = s(0); g.SlikAgunanID = s(1); g.StAg = s(2); g.JnsAg = s(3); g.Prk = s(4); g.Lmb = s(5);
-      g.JnsIkat = s(6); g.TglIkat = s(7); g.Pmlk = s(8); g.Bkt = s(9); g.Alm = s(10); g.Kab = s(11);
-      g.Njop = d(12); g.Taks = d(13); g.AgBank = d(14); g.AgNilai = d(15); g.AgPnl = d(16);
-      g.TglNilaiLjk = s(17); g.PnlInd = s(18); g.TglPenilaian = s(19); g.StPari = s(20); g.Pari = d(21);
-      g.StJt = s(22); g.Asur = s(23); g.Ket = s(24); g.NmPmlk = s(25); g.AlmAg = s(26); g.BktMlk = s(27);
-      g.AgPel = d(28); g.AgInd = d(29); g.TglNilaiInd = s(30); g.NmInd = s(31); g.KdKtr = s(32); g.AgId = s(33);
-      g.KdJnsAg = s(34); g.IkatDet = s(35); g.PrsPari = d(36); g.Dia = s(37);
+      g.TglReg = s(0);
+      g.SlikAgunanID = s(1);
+      g.StAg = s(2);
+      g.JnsAg = s(3);
+      g.Prk = s(4);
+      g.Lmb = s(5);
+      g.JnsIkat = s(6);
+      g.TglIkat = s(7);
+      g.Pmlk = s(8);
+      g.Bkt = s(9);
+      g.Alm = s(10);
+      g.Kab = s(11);
+      g.Njop = d(12);
+      g.Taks = d(13);
+      g.AgBank = d(14);
+      g.AgNilai = d(15);
+      g.AgPnl = d(16);
+      g.TglNilaiLjk = s(17);
+      g.PnlInd = s(18);
+      g.TglPenilaian = s(19);
+      g.StPari = s(20);
+      g.Pari = d(21);
+      g.StJt = s(22);
+      g.Asur = s(23);
+      g.Ket = s(24);
+      g.NmPmlk = s(25);
+      g.AlmAg = s(26);
+      g.BktMlk = s(27);
+      g.AgPel = d(28);
+      g.AgInd = d(29);
+      g.TglNilaiInd = s(30);
+      g.NmInd = s(31);
+      g.KdKtr = s(32);
+      g.AgId = s(33);
+      g.KdJnsAg = s(34);
+      g.IkatDet = s(35);
+      g.PrsPari = d(36);
+      g.Dia = s(37);
       appendA01Record(row, acct, cif, balance, g, facility, prefix, ++pos);
     }
     return pos;

@@ -40,6 +40,7 @@ struct Segment {
 
 const std::vector<Segment>& WriterSegments() {
   static const std::vector<Segment> segs = [] {
+    // clang-format off
     std::vector<Segment> out = {
         {"D01", "flushD01Locked", {{"cif"}, {}}},
         {"D02", "flushD02Locked", {{"cif"}, {}}},
@@ -50,6 +51,7 @@ const std::vector<Segment>& WriterSegments() {
         {"M01", "flushM01Locked", {{}, {"nama_pemilik", "pangsa_kepemilikan", "status_pemilik", "operasi_data"}}},
         {"K01", "flushK01Locked", {{"flag_detail", "cif"}, {}}},
     };
+    // clang-format on
     for (auto& s : out) {
       s.def = tablemap::FindSlikSegment(s.code);
       s.shape = new SegmentShape(s.code, *s.def->Layout);  // lives as long as the process
@@ -73,7 +75,6 @@ bool ValidDate(const std::string& s) {
   if (y < 1 || m < 1 || m > 12 || d < 1) return false;
   return d <= utils::DaysInMonth(y, m);
 }
-
 
 }  // namespace
 
@@ -159,7 +160,8 @@ void FunctionSlik::fixValues(Seg s, const std::string& table, std::vector<databa
       }
     } else if (l->second > 0 && text::CharCount(*str) > static_cast<size_t>(l->second)) {
       if (corrections_.fetch_add(1) < kLoggedCorrections)
-        logger::Printf("✂️ [SLIK] %s kolom %s: \"%s\" dipotong menjadi %d karakter", table, shape.Name(i), *str, l->second);
+        logger::Printf("✂️ [SLIK] %s kolom %s: \"%s\" dipotong menjadi %d karakter", table, shape.Name(i), *str,
+                       l->second);
       *str = std::string(text::CutToChars(*str, static_cast<size_t>(l->second)));
     }
   }
@@ -216,8 +218,7 @@ void FunctionSlik::commitRow(int64_t seq, Pending pending) {
     for (auto it = waiting_.begin(); it != waiting_.end() && it->first == next_row_; it = waiting_.erase(it)) {
       ++next_row_;
       for (int s = 0; s < kSegs; ++s)
-        for (auto& rec : it->second.recs[s])
-          bufferLocked(static_cast<Seg>(s), it->second.prefix, std::move(rec), full);
+        for (auto& rec : it->second.recs[s]) bufferLocked(static_cast<Seg>(s), it->second.prefix, std::move(rec), full);
     }
     if (next_row_ != from) row_turn_.notify_all();
   }

@@ -53,9 +53,8 @@ const std::vector<std::pair<std::string, std::string>>& TxtSegments() {
 }
 
 bool SafeNamePart(std::string_view s) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), [](unsigned char c) {
-    return std::isalnum(c) || c == '.' || c == '_' || c == '-';
-  });
+  return !s.empty() && std::all_of(s.begin(), s.end(),
+                                   [](unsigned char c) { return std::isalnum(c) || c == '.' || c == '_' || c == '-'; });
 }
 
 std::string Blanked(std::string s) {
@@ -139,8 +138,10 @@ std::string formatSlikByType(const Value& v, std::string_view type_in) {
     std::string out;
     if (utils::AppendFixed(out, t, 2, ',')) return out;
     double d = 0;
-    if (utils::ParseFloat(t, &d) && std::isfinite(d)) out = fmt::Sprintf("%.2f", d);
-    else out = t;
+    if (utils::ParseFloat(t, &d) && std::isfinite(d))
+      out = fmt::Sprintf("%.2f", d);
+    else
+      out = t;
     std::replace(out.begin(), out.end(), '.', ',');
     return Blanked(out);
   }
@@ -205,11 +206,16 @@ bool SegmentWorkbook::Add(const nlohmann::ordered_json& row) {
   }
   for (const auto& n : names_) {
     auto it = row.find(n);
-    if (it == row.end() || it->is_null()) cells.emplace_back();
-    else if (it->is_number_integer()) cells.push_back(utils::XlsxCell::Int(it->get<int64_t>()));
-    else if (it->is_number()) cells.push_back(utils::XlsxCell::Float(it->get<double>()));
-    else if (it->is_string()) cells.push_back(utils::XlsxCell::Text(utils::CleanCellText(it->get<std::string>())));
-    else cells.push_back(utils::XlsxCell::Text(it->dump()));
+    if (it == row.end() || it->is_null())
+      cells.emplace_back();
+    else if (it->is_number_integer())
+      cells.push_back(utils::XlsxCell::Int(it->get<int64_t>()));
+    else if (it->is_number())
+      cells.push_back(utils::XlsxCell::Float(it->get<double>()));
+    else if (it->is_string())
+      cells.push_back(utils::XlsxCell::Text(utils::CleanCellText(it->get<std::string>())));
+    else
+      cells.push_back(utils::XlsxCell::Text(it->dump()));
   }
   if (failed_ = w_->WriteRow(cells); !failed_) return false;
   ++rows_;
@@ -362,8 +368,10 @@ Result<TxtZip> SlikService::GenerateTxtZip(std::string_view periode_in, std::str
       const Task& t = tasks[i];
       // A throw must not end the process, nor leave the files waiting for the account set.
       try {
-        if (t.code.empty()) done[i] = read_accounts();
-        else if ((t.code != "P01" && t.code != "A01") || accounts_ready.get()) done[i] = write_segment(t.table, t.code);
+        if (t.code.empty())
+          done[i] = read_accounts();
+        else if ((t.code != "P01" && t.code != "A01") || accounts_ready.get())
+          done[i] = write_segment(t.table, t.code);
       } catch (const std::exception& e) {
         done[i] = Fail(fmt::Sprintf("segmen %s gagal diekspor: %s", t.code.empty() ? "F01" : t.code, e.what()));
       }
@@ -383,12 +391,13 @@ Result<TxtZip> SlikService::GenerateTxtZip(std::string_view periode_in, std::str
   std::string name = fmt::Sprintf("slik_kirim_%s.zip", last_day);
   std::string zip = osx::PathText(osx::Path((*root)->Path()) / name);
   // The fastest deflate: the segment files are large and the ZIP is sent at once.
-  if (auto st = utils::ZipFolder(osx::PathText(work), zip, 1); !st) return Fail(fmt::Errorf("gagal zip: %w", st.error()));
+  if (auto st = utils::ZipFolder(osx::PathText(work), zip, 1); !st)
+    return Fail(fmt::Errorf("gagal zip: %w", st.error()));
   return TxtZip{report::ExportFile{*root, zip}, name};
 }
 
 Result<EtlerrProcessResult> SlikService::ProcessEtlerr(std::string_view file_name, std::string_view content,
-                                                      std::string_view prefix) {
+                                                       std::string_view prefix) {
   std::string code = DetectEtlerrSegment(file_name);
   const EtlerrSegment* seg = FindEtlerrSegment(code);
   if (!seg)
@@ -460,8 +469,10 @@ Result<report::ExportFile> SlikService::GenerateExcelFolder(std::string_view pre
     s.sheet = text::ToUpper(table);
     s.error_sheet = true;
     s.cell = SlikCellOf;
-    if (auto ref = CheckTableRef(db, *ctx, "", prefix, table)) s.query = "SELECT * FROM " + ref->Qualified();
-    else s.error = ref.error().Message();
+    if (auto ref = CheckTableRef(db, *ctx, "", prefix, table))
+      s.query = "SELECT * FROM " + ref->Qualified();
+    else
+      s.error = ref.error().Message();
     sheets.push_back(std::move(s));
   }
   auto folder = report::WorkFolder::Create("slik_excel_");

@@ -30,6 +30,7 @@ report::JoinedSource F01Names(database::Executor& db, const report::DbContext& c
   const std::string cleaned = "SELECT " + key + " AS `cif`, MIN(x.`nasabah_id`) AS `nasabah_id` FROM " +
                               customers.Qualified() + " x WHERE " + key +
                               " <> COALESCE(NULLIF(x.`no_cif_slik`, ''), x.`nasabah_id`) GROUP BY 1";
+  // clang-format off
   j.tables = {
       {ResolveTableRef(ctx, periode, prefix, "slik_d01"), "d01", "t.`cif` = d01.`cif`", "cif"},
       {ResolveTableRef(ctx, periode, prefix, "slik_d02"), "d02", "t.`cif` = d02.`cif`", "cif"},
@@ -43,6 +44,7 @@ report::JoinedSource F01Names(database::Executor& db, const report::DbContext& c
        "cif", cleaned},
       {customers, "n3", "n3.`nasabah_id` = u.`nasabah_id`", "nasabah_id"},
   };
+  // clang-format on
   j.column = "nama_nasabah";
   j.expression =
       "COALESCE(NULLIF(d01.`nama_lengkap`, ''), NULLIF(d02.`nama_badan_usaha`, ''), NULLIF(n.`nama_nasabah`, ''), "

@@ -96,8 +96,8 @@ double SlikService::GetResumeCore(std::string_view periode, std::string_view kod
     office = "kk.sandi_cabang = ?";
     office_args.emplace_back(k);
   }
-  const std::string offices = " JOIN " + Qualified(ctx->main_name, "app_kode_kantor") +
-                              " kk ON kk.kode_kantor = m.kode_kantor";
+  const std::string offices =
+      " JOIN " + Qualified(ctx->main_name, "app_kode_kantor") + " kk ON kk.kode_kantor = m.kode_kantor";
   if (TableExists(db, source)) {
     if (!office.empty()) {
       where += (where.empty() ? " WHERE " : " AND ") + office;
@@ -111,9 +111,8 @@ double SlikService::GetResumeCore(std::string_view periode, std::string_view kod
     if (row) return *row ? (**row)["s"].AsDouble() : 0.0;
   }
   // Without a readable month-end source the screen still gets a figure: today's.
-  auto live = db.QueryRowV("SELECT COALESCE(SUM(m.baki_debet), 0) AS s FROM " +
-                               Qualified(ctx->main_name, "kredit") + " m" + offices +
-                               (office.empty() ? std::string() : " WHERE " + office),
+  auto live = db.QueryRowV("SELECT COALESCE(SUM(m.baki_debet), 0) AS s FROM " + Qualified(ctx->main_name, "kredit") +
+                               " m" + offices + (office.empty() ? std::string() : " WHERE " + office),
                            office_args);
   return live && *live ? (**live)["s"].AsDouble() : 0.0;
 }
@@ -187,13 +186,13 @@ nlohmann::ordered_json SlikService::ListRegister(Register reg) {
   if (reg == Register::HapusTagih)
     where = " WHERE k.no_rekening IN (SELECT t.no_rekening FROM " + Qualified(ctx->main_name, "kretrans") +
             " t WHERE t.my_kode_trans = 93 OR (FLOOR(t.my_kode_trans / 100) = 9 AND t.kode_trans = '930'))";
-  auto rows = db.Query("SELECT k.no_rekening AS no_rekening, n.nama_nasabah AS nama_nasabah, k.jml_pinjaman AS "
-                       "jml_pinjaman, k.tgl_realisasi AS tgl_realisasi, COALESCE(r.is_registered, 1) AS is_registered "
-                       "FROM " +
-                       kredit + " k JOIN " + Qualified(ctx->main_name, "nasabah") +
-                       " n ON k.nasabah_id = n.nasabah_id LEFT JOIN " + reg_table + " r ON " +
-                       report::InKeySet(db, {ctx->main_name, "kredit"}, "no_rekening", "r.no_rekening") +
-                       " = k.no_rekening" + where);
+  auto rows = db.Query(
+      "SELECT k.no_rekening AS no_rekening, n.nama_nasabah AS nama_nasabah, k.jml_pinjaman AS "
+      "jml_pinjaman, k.tgl_realisasi AS tgl_realisasi, COALESCE(r.is_registered, 1) AS is_registered "
+      "FROM " +
+      kredit + " k JOIN " + Qualified(ctx->main_name, "nasabah") + " n ON k.nasabah_id = n.nasabah_id LEFT JOIN " +
+      reg_table + " r ON " + report::InKeySet(db, {ctx->main_name, "kredit"}, "no_rekening", "r.no_rekening") +
+      " = k.no_rekening" + where);
   if (!rows) return data;
   using T = database::Value::Type;
   for (const auto& r : *rows) {

@@ -83,8 +83,7 @@ void SlikService::ensureStatusPelaporanTable(database::Executor& db, const repor
       " SET nama_laporan = CONCAT('PELAPORAN SLIK ', ELT(CAST(SUBSTRING(periode, 5, 2) AS UNSIGNED), 'JANUARI', "
       "'FEBRUARI', 'MARET', 'APRIL', 'MEI', 'JUNI', 'JULI', 'AGUSTUS', 'SEPTEMBER', 'OKTOBER', 'NOVEMBER', "
       "'DESEMBER'), ' ', SUBSTRING(periode, 1, 4))";
-  for (const std::string& table :
-       {Quote("status_pelaporan"), Qualified(ctx.pelaporan_name, "status_pelaporan")}) {
+  for (const std::string& table : {Quote("status_pelaporan"), Qualified(ctx.pelaporan_name, "status_pelaporan")}) {
     // Present on every running installation; when it cannot be made, the statement that reads it fails and
     // answers for it.
     (void)db.Exec(StatusPelaporanDDL(table));
@@ -126,9 +125,12 @@ Result<CreateOutcome> SlikService::CreateLaporan(const CreateLaporanRequest& in)
   std::string prefix = periode + "_0";
   if (lunas) {
     nama = fmt::Sprintf("PELAPORAN SLIK LUNAS (%s s.d %s)", mulai, selesai);
-    if (mulai.empty()) prefix = periode + "_LUNAS";
-    else if (selesai.empty()) prefix = WithoutDashes(mulai) + "_LUNAS";
-    else prefix = WithoutDashes(mulai) + "_" + WithoutDashes(selesai) + "_LUNAS";
+    if (mulai.empty())
+      prefix = periode + "_LUNAS";
+    else if (selesai.empty())
+      prefix = WithoutDashes(mulai) + "_LUNAS";
+    else
+      prefix = WithoutDashes(mulai) + "_" + WithoutDashes(selesai) + "_LUNAS";
   }
   const report::Lifecycle& lc = lunas ? SlikLunasLifecycle() : SlikLifecycle();
 
@@ -153,7 +155,8 @@ Result<CreateOutcome> SlikService::CreateLaporan(const CreateLaporanRequest& in)
                            selesai, mulai);
       if (rows && !rows->empty()) {
         CreateOutcome out;
-        for (const auto& r : *rows) out.overlapping.push_back({r["id"].AsInt(), r["p"].Text(), r["m"].Text(), r["s"].Text()});
+        for (const auto& r : *rows)
+          out.overlapping.push_back({r["id"].AsInt(), r["p"].Text(), r["m"].Text(), r["s"].Text()});
         return out;
       }
     } else if (auto rows = db.Query("SELECT id" + overlap_where, selesai, mulai); rows) {
@@ -172,6 +175,7 @@ Result<CreateOutcome> SlikService::CreateLaporan(const CreateLaporanRequest& in)
 
   int64_t new_id = 0;
   auto insert = [&](database::Executor& ex) -> Result<int64_t> {
+    // clang-format off
     std::vector<report::RegistryValue> row = {
         {"nama_laporan", nama},
         {"periode", periode},
@@ -186,6 +190,7 @@ Result<CreateOutcome> SlikService::CreateLaporan(const CreateLaporanRequest& in)
         {"tgl_lunas_selesai", selesai.empty() ? Param(nullptr) : Param(selesai)},
         {"duplikasi_data", duplikasi},
     };
+    // clang-format on
     if (legacy) row.push_back({"prefix_tabel", prefix});
     auto id = lc.InsertReport(ex, row);
     if (!id) {
@@ -207,7 +212,8 @@ Result<CreateOutcome> SlikService::CreateLaporan(const CreateLaporanRequest& in)
                              " WHERE id = ? ON DUPLICATE KEY UPDATE " + update,
                          *id);
         !r)
-      logger::Printf("⚠️ [SLIK] Gagal menyalin status_pelaporan ID=%d ke %s: %v", *id, ctx->pelaporan_name, r.error());
+      logger::Printf("⚠️ [SLIK] Gagal menyalin status_pelaporan ID=%d ke %s: %v", *id, ctx->pelaporan_name,
+                     r.error());
     return *id;
   };
   auto make = [&](const std::string& tmpl, const std::string& target) -> Status {
@@ -238,9 +244,9 @@ Result<CreateOutcome> SlikService::CreateLaporan(const CreateLaporanRequest& in)
   auto id = lc.Create(*ctx, prefix, exists, insert, make, fill);
   if (!id) {
     if (new_id != 0) {
-      if (auto r = db.Exec("DELETE FROM " + Qualified(ctx->pelaporan_name, "status_pelaporan") + " WHERE id = ? AND " +
-                               kFamilyIn,
-                           new_id);
+      if (auto r = db.Exec(
+              "DELETE FROM " + Qualified(ctx->pelaporan_name, "status_pelaporan") + " WHERE id = ? AND " + kFamilyIn,
+              new_id);
           !r)
         logger::Printf("⚠️ [SLIK] Gagal menghapus salinan status_pelaporan ID=%d di %s: %v", new_id,
                        ctx->pelaporan_name, r.error());
@@ -268,8 +274,8 @@ Status SlikService::deleteReport(database::Executor& db, const report::DbContext
   bool found = false;
   auto read = [&](const std::string& table, const std::string& schema) -> Status {
     bool legacy = HasColumn(db, schema, "status_pelaporan", "prefix_tabel");
-    auto row = db.QueryRow("SELECT kode_laporan AS k, " + PrefixExpr(legacy) + " AS p FROM " + table + " WHERE id = ?",
-                           id);
+    auto row =
+        db.QueryRow("SELECT kode_laporan AS k, " + PrefixExpr(legacy) + " AS p FROM " + table + " WHERE id = ?", id);
     if (!row) return Fail(row.error());
     if (!*row) return {};
     found = true;
@@ -359,8 +365,8 @@ Status SlikService::UpdateStatusKirimAll(std::string_view prefix, int64_t value)
   if (!owned) return Fail(owned.error());
   if (!*owned && !PrefixRegistered(db, prefix))
     return Fail(fmt::Sprintf("prefix laporan %s tidak terdaftar", prefix), ErrorKind::Invalid);
-  auto existing = db.Query("SELECT TABLE_NAME AS t FROM information_schema.TABLES WHERE TABLE_SCHEMA = ?",
-                           ctx->pelaporan_name);
+  auto existing =
+      db.Query("SELECT TABLE_NAME AS t FROM information_schema.TABLES WHERE TABLE_SCHEMA = ?", ctx->pelaporan_name);
   if (!existing) return Fail(existing.error());
   std::set<std::string> names;
   for (const auto& r : *existing) names.insert(text::ToLower(r["t"].Text()));

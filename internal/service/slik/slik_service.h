@@ -125,7 +125,7 @@ class SlikService {
   // Marks accounts 1 (registered) then 0 (unregistered) in one transaction;
   // blank numbers are skipped. A failed statement fails the whole save.
   Status SaveRegister(Register reg, const std::vector<std::string>& registered,
-                    const std::vector<std::string>& unregistered);
+                      const std::vector<std::string>& unregistered);
 
   // Exchange files (slik_exchange.cpp). The regulator text files of the report
   // with this prefix (an empty prefix: the core-banking templates), one per

@@ -33,7 +33,9 @@ const std::vector<std::string>& WorkingTables() {
 const std::vector<report::JobReads>& JobDependencies() {
   static const std::vector<report::JobReads> deps{
       {{"perhitunganslik"}, "Perhitungan SLIK", {{"tableprep", "Persiapan tabel", "slik_nomi", false}}},
-      {{"updatedata"}, "Pembaruan data hasil perhitungan", {{"perhitunganslik", "Perhitungan SLIK", "slik_f01", false}}},
+      {{"updatedata"},
+       "Pembaruan data hasil perhitungan",
+       {{"perhitunganslik", "Perhitungan SLIK", "slik_f01", false}}},
   };
   return deps;
 }
@@ -63,8 +65,7 @@ bool IsSlikTableName(std::string_view base) {
   const auto& seg = SegmentTables();
   const auto& work = WorkingTables();
   return std::find(seg.begin(), seg.end(), base) != seg.end() ||
-         std::find(work.begin(), work.end(), base) != work.end() || base == "slik_keuangan" ||
-         base == "slik_pemilik";
+         std::find(work.begin(), work.end(), base) != work.end() || base == "slik_keuangan" || base == "slik_pemilik";
 }
 
 const report::Lifecycle& SlikLifecycle() {
@@ -116,8 +117,9 @@ bool PrefixRegistered(database::Executor& db, std::string_view prefix) {
 }
 
 bool TableExists(database::Executor& db, const report::TableRef& t) {
-  auto row = db.QueryRow("SELECT COUNT(*) AS n FROM information_schema.TABLES WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ?",
-                         t.schema, t.table);
+  auto row =
+      db.QueryRow("SELECT COUNT(*) AS n FROM information_schema.TABLES WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ?",
+                  t.schema, t.table);
   return row && *row && (**row)["n"].AsInt() > 0;
 }
 
@@ -132,8 +134,8 @@ Result<report::TableRef> Missing(database::Executor& db, std::string_view table)
 
 }  // namespace
 
-Result<report::TableRef> CheckTableRef(database::Executor& db, const report::DbContext& ctx,
-                                       std::string_view periode, std::string_view prefix, std::string_view table) {
+Result<report::TableRef> CheckTableRef(database::Executor& db, const report::DbContext& ctx, std::string_view periode,
+                                       std::string_view prefix, std::string_view table) {
   auto missing = [&] { return Missing(db, table); };
   if (!IsSlikTableName(table)) return missing();
   auto ref = ResolveTableRef(ctx, periode, prefix, table);

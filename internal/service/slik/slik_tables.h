@@ -69,8 +69,8 @@ report::TableRef ResolveTableRef(const report::DbContext& ctx, std::string_view 
 // needs a well-formed prefix registered under "SLIK" or "SLIK_LUNAS" (checked in
 // that order, before the catalogue); and the table must exist. Fails NotFound
 // with "tabel %s tidak ditemukan" otherwise (names are never echoed into SQL).
-Result<report::TableRef> CheckTableRef(database::Executor& db, const report::DbContext& ctx,
-                                       std::string_view periode, std::string_view prefix, std::string_view table);
+Result<report::TableRef> CheckTableRef(database::Executor& db, const report::DbContext& ctx, std::string_view periode,
+                                       std::string_view prefix, std::string_view table);
 
 // The table a raw table request names (`db`, `prefixTable`, `table`): with a
 // prefix, the report's copy of the SLIK table `table`; with `db` "pelaporan"

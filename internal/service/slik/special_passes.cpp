@@ -45,8 +45,9 @@ std::string PerhitunganWorker::T(const std::string& P, const char* name) const {
 }
 
 bool PerhitunganWorker::tableExists(const std::string& schema, const std::string& table) {
-  auto r = db_->QueryRow("SELECT COUNT(*) AS n FROM information_schema.tables WHERE table_schema = ? AND table_name = ?",
-                         schema, database::TableName(schema, table));
+  auto r =
+      db_->QueryRow("SELECT COUNT(*) AS n FROM information_schema.tables WHERE table_schema = ? AND table_name = ?",
+                    schema, database::TableName(schema, table));
   return r && *r && (**r)["n"].AsInt() > 0;
 }
 
@@ -91,8 +92,8 @@ void PerhitunganWorker::processDebius(const std::string& P, const utils::DateTim
                     sum_of("bunga") + " AS saldo_bunga_deb, " + sum_of("denda") +
                     " AS saldo_denda_deb, SUM(CASE WHEN FLOOR(t.my_kode_trans / 100) = 8 THEN t.pokok ELSE 0 END) AS "
                     "jml_deb, SUM(CASE WHEN FLOOR(t.my_kode_trans / 100) = 9 THEN t.pokok ELSE 0 END) AS angs_deb "
-                    "FROM " + database::Qualified(db_utama_, "kredit") + " k JOIN " +
-                    database::Qualified(db_utama_, "kretrans") +
+                    "FROM " +
+                    database::Qualified(db_utama_, "kredit") + " k JOIN " + database::Qualified(db_utama_, "kretrans") +
                     " t ON t.no_rekening = k.no_rekening WHERE t.tgl_trans <= ? AND k.no_rekening <> '' AND "
                     "FLOOR(t.my_kode_trans / 100) IN (8, 9)";
   if (!from.empty()) sql += " AND t.tgl_trans >= ?";
@@ -100,8 +101,8 @@ void PerhitunganWorker::processDebius(const std::string& P, const utils::DateTim
   auto rows = from.empty() ? db_->Query(sql, DateText(D)) : db_->Query(sql, DateText(D), from);
   if (!rows) return;
   auto cols = std::make_shared<database::Columns>();
-  cols->names = {"no_rekening", "baki_debet", "tunggakan_pokok", "tunggakan_bunga", "kolektibilitas",
-                 "tgl_mulai_macet"};
+  cols->names = {"no_rekening",     "baki_debet",     "tunggakan_pokok",
+                 "tunggakan_bunga", "kolektibilitas", "tgl_mulai_macet"};
   for (const auto& r : *rows) {
     const double saldo = r["saldo_deb"].AsDouble();
     if (saldo <= 0) continue;
@@ -116,20 +117,26 @@ void PerhitunganWorker::processHapusTagih(const std::string& P, const utils::Dat
                                           const std::string& f06, bool m01) {
   const std::string work = T(P, "slik_temp_hapus_tagih");
   if (!writes_->Exec(*db_, "", "DROP TABLE IF EXISTS " + work)) return;
-  if (!writes_->Exec(*db_, "", "CREATE TABLE " + work +
-                 " (`no_rekening` VARCHAR(30) NOT NULL, `tgl_hapus_tagih` DATE, `saldo_hapus_tagih` DECIMAL(18,2) NOT "
-                 "NULL DEFAULT 0, `jml_hapus_tagih` DECIMAL(18,2) NOT NULL DEFAULT 0, `angs_hapus_tagih` "
-                 "DECIMAL(18,2) NOT NULL DEFAULT 0, `is_lunas` TINYINT(1) NOT NULL DEFAULT 0, PRIMARY KEY "
-                 "(`no_rekening`)) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4"))
+  if (!writes_->Exec(
+          *db_, "",
+          "CREATE TABLE " + work +
+              " (`no_rekening` VARCHAR(30) NOT NULL, `tgl_hapus_tagih` DATE, `saldo_hapus_tagih` DECIMAL(18,2) NOT "
+              "NULL DEFAULT 0, `jml_hapus_tagih` DECIMAL(18,2) NOT NULL DEFAULT 0, `angs_hapus_tagih` "
+              "DECIMAL(18,2) NOT NULL DEFAULT 0, `is_lunas` TINYINT(1) NOT NULL DEFAULT 0, PRIMARY KEY "
+              "(`no_rekening`)) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4"))
     return;
   const std::string ht = "FLOOR(t.my_kode_trans / 100) = 9 AND t.kode_trans = '930'";
   auto src = db_->Query(
-      "SELECT k.no_rekening, SUM(CASE WHEN " + ht + " THEN t.pokok ELSE 0 END) AS jml, SUM(CASE WHEN "
-      "t.my_kode_trans = 93 THEN t.pokok ELSE 0 END) AS angs, MAX(CASE WHEN " + ht + " THEN t.tgl_trans END) AS "
-      "tgl_ht, MAX(CASE WHEN t.my_kode_trans = 93 THEN t.tgl_trans END) AS tgl_angs FROM " +
+      "SELECT k.no_rekening, SUM(CASE WHEN " + ht +
+          " THEN t.pokok ELSE 0 END) AS jml, SUM(CASE WHEN "
+          "t.my_kode_trans = 93 THEN t.pokok ELSE 0 END) AS angs, MAX(CASE WHEN " +
+          ht +
+          " THEN t.tgl_trans END) AS "
+          "tgl_ht, MAX(CASE WHEN t.my_kode_trans = 93 THEN t.tgl_trans END) AS tgl_angs FROM " +
           database::Qualified(db_utama_, "kredit") + " k JOIN " + database::Qualified(db_utama_, "kretrans") +
           " t ON t.no_rekening = k.no_rekening WHERE t.tgl_trans <= ? AND k.no_rekening <> '' AND (t.my_kode_trans = "
-          "93 OR (" + ht + ")) GROUP BY k.no_rekening",
+          "93 OR (" +
+          ht + ")) GROUP BY k.no_rekening",
       DateText(D));
   if (!src) return;
   const std::string ins = "INSERT INTO " + work +
@@ -154,8 +161,8 @@ void PerhitunganWorker::processHapusTagih(const std::string& P, const utils::Dat
     exec("DROP TABLE IF EXISTS " + work);
     return;
   }
-  std::string a = text::ReplaceAll(text::ReplaceAll(BlockA(), "k.kondisi, ", "'04' AS kondisi, "), "k.slik_kode_kondisi, ",
-                          "'04' AS slik_kode_kondisi, ");
+  std::string a = text::ReplaceAll(text::ReplaceAll(BlockA(), "k.kondisi, ", "'04' AS kondisi, "),
+                                   "k.slik_kode_kondisi, ", "'04' AS slik_kode_kondisi, ");
   const std::string c =
       "n.go_public, n.rating_debitur, n.slik_kode_lembaga_pemeringkat, n.tanggal_pemeringkat, n.nama_group_debitur, "
       "IF(t.is_lunas = 1, '1', '5') AS kolektibilitas, t.saldo_hapus_tagih AS baki_debet, 0 AS tunggakan_pokok, 0 AS "
@@ -166,8 +173,7 @@ void PerhitunganWorker::processHapusTagih(const std::string& P, const utils::Dat
   auto rows = db_->Query("SELECT " + a + ", " + c + " FROM " + loans.Qualified() + " k JOIN " +
                          database::Qualified(db_utama_, "nasabah") + " n ON n.nasabah_id = k.nasabah_id JOIN " + work +
                          " t ON k.no_rekening = " + report::InKeySet(*db_, loans, "no_rekening", "t.no_rekening") +
-                         " LEFT JOIN " +
-                         database::Qualified(db_pelaporan_, "slik_hapus_tagih_registered") +
+                         " LEFT JOIN " + database::Qualified(db_pelaporan_, "slik_hapus_tagih_registered") +
                          " r ON r.no_rekening = k.no_rekening WHERE (k.kode_chanelling IS NULL OR k.kode_chanelling IN "
                          "('', '000')) AND COALESCE(r.is_registered, 1) = 1 ORDER BY n.nasabah_id");
   if (rows) {
@@ -198,15 +204,16 @@ void PerhitunganWorker::processLaporanBulananLunas(const std::string& prev_nomi,
       // Only a well-formed paid-off prefix names a table here.
       if (px.empty() || !SlikLunasLifecycle().PrefixWellFormed(px)) continue;
       if (!tableExists(db_pelaporan_, px + "_slik_f01")) continue;
-      const char* col = columnExists(db_pelaporan_, px + "_slik_f01", "no_rekening_cbs") ? "no_rekening_cbs"
-                                                                                         : "no_rekening";
+      const char* col =
+          columnExists(db_pelaporan_, px + "_slik_f01", "no_rekening_cbs") ? "no_rekening_cbs" : "no_rekening";
       exclude += " AND k.no_rekening NOT IN (SELECT " +
                  report::InKeySet(*db_, {db_utama_, "kredit"}, "no_rekening", "x." + database::Quote(col)) + " FROM " +
                  database::Qualified(db_pelaporan_, px + "_slik_f01") + " x WHERE x." + database::Quote(col) +
                  " IS NOT NULL)";
     }
   }
-  const std::string a = text::ReplaceAll(BlockA(), "n.kode_kantor AS kode_kantor_nasabah", "k.kode_kantor AS kode_kantor_nasabah");
+  const std::string a =
+      text::ReplaceAll(BlockA(), "n.kode_kantor AS kode_kantor_nasabah", "k.kode_kantor AS kode_kantor_nasabah");
   // A loan paid off this month (it had a balance last month) is reported with
   // its own month-end figures (0), not with last month's balance. Last month's
   // list also holds open second-generation facilities of type 5xx standing at 0
@@ -220,13 +227,14 @@ void PerhitunganWorker::processLaporanBulananLunas(const std::string& prev_nomi,
       "COALESCE(l.lama_tunggakan, 0) AS lama_tunggakan, COALESCE(l.ft_pokok, 0) AS ft_pokok, COALESCE(l.ft_bunga, 0) "
       "AS ft_bunga, COALESCE(l.ft_jt, 0) AS ft_jt, k.tanggal_kondisi, t.plafond, k.type_kredit, k.debius, "
       "t.tgl_mulai_macet, k.slik_kode_jenis_suku_bunga";
-  auto rows = db_->Query("SELECT " + a + ", " + DeedBlock(deed) + ", " + c + " FROM " +
-                         database::Qualified(db_utama_, "kredit") + " k JOIN " +
-                         database::Qualified(db_utama_, "nasabah") + " n ON n.nasabah_id = k.nasabah_id JOIN " +
-                         prev_nomi + " t ON k.no_rekening = " +
-                         report::InKeySet(*db_, {db_utama_, "kredit"}, "no_rekening", "t.no_rekening") + " LEFT JOIN " + nomi +
-                         " l ON l.no_rekening = t.no_rekening WHERE t.baki_debet > 0 AND (l.no_rekening IS NULL OR "
-                         "COALESCE(l.baki_debet, 0) = 0)" + exclude);
+  auto rows = db_->Query(
+      "SELECT " + a + ", " + DeedBlock(deed) + ", " + c + " FROM " + database::Qualified(db_utama_, "kredit") +
+      " k JOIN " + database::Qualified(db_utama_, "nasabah") + " n ON n.nasabah_id = k.nasabah_id JOIN " + prev_nomi +
+      " t ON k.no_rekening = " + report::InKeySet(*db_, {db_utama_, "kredit"}, "no_rekening", "t.no_rekening") +
+      " LEFT JOIN " + nomi +
+      " l ON l.no_rekening = t.no_rekening WHERE t.baki_debet > 0 AND (l.no_rekening IS NULL OR "
+      "COALESCE(l.baki_debet, 0) = 0)" +
+      exclude);
   if (!rows) {
     logger::Printf("❌ [SLIK Bulanan Lunas] Query error: %v", rows.error());
     return;
@@ -256,10 +264,11 @@ void PerhitunganWorker::prosesPenggabunganEcommerce(const std::string& P, const 
 void PerhitunganWorker::MergeGroups(database::Executor& db, report::JobWrites& writes, const std::string& f01,
                                     const std::string& kind) {
   const std::string cond = kind == "DEBIUS" ? "kode_kondisi = '03'" : "NOT (kode_kondisi <=> '03')";
-  auto groups = db.Query("SELECT cif, kode_jenis_penggunaan, kode_gabung, SUM(baki_debet) AS baki, "
-                         "SUM(plafon_awal) AS plafon, MIN(no_rekening) AS kept FROM " + f01 +
-                         " WHERE kode_gabung IS NOT NULL AND kode_gabung <> '' AND " + cond +
-                         " GROUP BY cif, kode_jenis_penggunaan, kode_gabung");
+  auto groups = db.Query(
+      "SELECT cif, kode_jenis_penggunaan, kode_gabung, SUM(baki_debet) AS baki, "
+      "SUM(plafon_awal) AS plafon, MIN(no_rekening) AS kept FROM " +
+      f01 + " WHERE kode_gabung IS NOT NULL AND kode_gabung <> '' AND " + cond +
+      " GROUP BY cif, kode_jenis_penggunaan, kode_gabung");
   if (!groups) {
     writes.Record("", groups.error());
     return;
@@ -267,30 +276,34 @@ void PerhitunganWorker::MergeGroups(database::Executor& db, report::JobWrites& w
   for (const auto& g : *groups) {
     if (!(g["baki"].AsDouble() > 0)) continue;
     // The group's sum goes to its kept row only; other condition codes stay as they were.
-    writes.Exec(db, "", "UPDATE " + f01 + " SET baki_debet = ?, plafon = ? WHERE no_rekening = ? AND cif <=> ? AND "
-                "kode_jenis_penggunaan <=> ? AND kode_gabung = ? AND " + cond,
-                g["baki"].AsDouble(), g["plafon"].AsDouble(), g["kept"].Text(), g["cif"],
-                g["kode_jenis_penggunaan"], g["kode_gabung"].Text());
+    writes.Exec(db, "",
+                "UPDATE " + f01 +
+                    " SET baki_debet = ?, plafon = ? WHERE no_rekening = ? AND cif <=> ? AND "
+                    "kode_jenis_penggunaan <=> ? AND kode_gabung = ? AND " +
+                    cond,
+                g["baki"].AsDouble(), g["plafon"].AsDouble(), g["kept"].Text(), g["cif"], g["kode_jenis_penggunaan"],
+                g["kode_gabung"].Text());
   }
 }
 
 void PerhitunganWorker::prosesPerpanjanganF01(const std::string& P) {
   if (!tableExists(db_pelaporan_, prefix_ + "_slik_rest")) return;
   const report::TableRef loans{db_utama_, "kredit"};
-  auto rows = db_->Query("SELECT r.no_rekening, COUNT(*) AS n, MIN(r.tgl_trans) AS awal, MAX(r.tgl_trans) AS akhir, "
-                         "MIN(f.no_spk) AS no_spk FROM " + T(P, "slik_rest") + " r JOIN " + loans.Qualified() +
-                         " f ON f.no_rekening = " + report::InKeySet(*db_, loans, "no_rekening", "r.no_rekening") +
-                         " GROUP BY r.no_rekening");
+  auto rows = db_->Query(
+      "SELECT r.no_rekening, COUNT(*) AS n, MIN(r.tgl_trans) AS awal, MAX(r.tgl_trans) AS akhir, "
+      "MIN(f.no_spk) AS no_spk FROM " +
+      T(P, "slik_rest") + " r JOIN " + loans.Qualified() + " f ON f.no_rekening = " +
+      report::InKeySet(*db_, loans, "no_rekening", "r.no_rekening") + " GROUP BY r.no_rekening");
   if (!rows) return;
   for (const auto& r : *rows) {
     std::string spk = r["no_spk"].Text();
     if (spk.size() >= 45) spk = std::string(text::CutToBytes(spk, 44));
     const std::string akad = std::string(text::CutToBytes(spk + " Rest " + std::to_string(r["n"].AsInt()), 50));
     exec("UPDATE " + T(P, "slik_f01") +
-                        " SET frekuensi_restrukturisasi = ?, tanggal_restrukturisasi_awal = ?, "
-                        "tanggal_restrukturisasi_akhir = ?, tanggal_akad_akhir = ?, cara_restrukturisasi = '02', "
-                        "no_akad_akhir = ? WHERE no_rekening = ?",
-                    r["n"].AsInt(), r["awal"], r["akhir"], r["akhir"], akad, r["no_rekening"].Text());
+             " SET frekuensi_restrukturisasi = ?, tanggal_restrukturisasi_awal = ?, "
+             "tanggal_restrukturisasi_akhir = ?, tanggal_akad_akhir = ?, cara_restrukturisasi = '02', "
+             "no_akad_akhir = ? WHERE no_rekening = ?",
+         r["n"].AsInt(), r["awal"], r["akhir"], r["akhir"], akad, r["no_rekening"].Text());
   }
 }
 
@@ -299,26 +312,29 @@ void PerhitunganWorker::processLunasSaja(const std::string& P, const utils::Date
                                          const std::string& f06, int deed) {
   const std::string nomi = T(P, "slik_nomi");
   logger::Printf("[SLIK Lunas Saja] Executing query for %s sd %s (nomi: %s)", S, E, P + "slik_nomi");
-  const std::string a = text::ReplaceAll(BlockA(), "n.kode_kantor AS kode_kantor_nasabah", "k.kode_kantor AS kode_kantor_nasabah");
+  const std::string a =
+      text::ReplaceAll(BlockA(), "n.kode_kantor AS kode_kantor_nasabah", "k.kode_kantor AS kode_kantor_nasabah");
   // Installations without the loan's own quality column keep the work table's.
   const report::TableRef loans{db_utama_, "kredit"};
   const std::string kol = columnExists(db_utama_, "kredit", "kolektibilitas") ? "k.kolektibilitas" : "l.kolektibilitas";
   const std::string c =
       "n.go_public, n.slik_kode_gol_debitur, n.rating_debitur, n.slik_kode_lembaga_pemeringkat, n.tanggal_pemeringkat, "
-      "n.nama_group_debitur, '1' AS a, " + kol + " AS kolektibilitas, 0 AS baki_debet, 0 AS tunggakan_pokok, 0 AS "
+      "n.nama_group_debitur, '1' AS a, " +
+      kol +
+      " AS kolektibilitas, 0 AS baki_debet, 0 AS tunggakan_pokok, 0 AS "
       "tunggakan_bunga, 0 AS lama_tunggakan, 0 AS ft_pokok, 0 AS ft_bunga, 0 AS ft_jt, k.tanggal_kondisi, "
       "k.jml_pinjaman AS plafond, k.type_kredit, k.debius, NULL AS tgl_mulai_macet, k.slik_kode_jenis_suku_bunga";
-  auto rows = db_->Query("SELECT DISTINCT " + a + ", " + DeedBlock(deed) + ", " + c + " FROM " +
-                             database::Qualified(db_utama_, "kredit") + " k JOIN " +
-                             database::Qualified(db_utama_, "nasabah") + " n ON n.nasabah_id = k.nasabah_id JOIN " +
-                             database::Qualified(db_utama_, "kretrans") + " t ON t.no_rekening = k.no_rekening JOIN " +
-                             nomi + " l ON k.no_rekening = " + report::InKeySet(*db_, loans, "no_rekening", "l.no_rekening") +
-                             " AND COALESCE(l.baki_debet, 0) = 0 LEFT JOIN " + T(P, "slik_debius") +
-                             " deb ON k.no_rekening = " + report::InKeySet(*db_, loans, "no_rekening", "deb.no_rekening") +
-                             " WHERE FLOOR(t.my_kode_trans "
-                             "/ 100) IN (3, 9) AND t.tgl_trans BETWEEN ? AND ? AND t.pokok > 0 AND deb.no_rekening IS "
-                             "NULL",
-                         S, E);
+  auto rows = db_->Query(
+      "SELECT DISTINCT " + a + ", " + DeedBlock(deed) + ", " + c + " FROM " + database::Qualified(db_utama_, "kredit") +
+          " k JOIN " + database::Qualified(db_utama_, "nasabah") + " n ON n.nasabah_id = k.nasabah_id JOIN " +
+          database::Qualified(db_utama_, "kretrans") + " t ON t.no_rekening = k.no_rekening JOIN " + nomi +
+          " l ON k.no_rekening = " + report::InKeySet(*db_, loans, "no_rekening", "l.no_rekening") +
+          " AND COALESCE(l.baki_debet, 0) = 0 LEFT JOIN " + T(P, "slik_debius") +
+          " deb ON k.no_rekening = " + report::InKeySet(*db_, loans, "no_rekening", "deb.no_rekening") +
+          " WHERE FLOOR(t.my_kode_trans "
+          "/ 100) IN (3, 9) AND t.tgl_trans BETWEEN ? AND ? AND t.pokok > 0 AND deb.no_rekening IS "
+          "NULL",
+      S, E);
   if (!rows) {
     logger::Printf("❌ [SLIK Lunas Saja] Query error: %v", rows.error());
     return;

@@ -30,13 +30,13 @@ const char* kNomiColumns =
     "`lama_tunggakan_bunga`, `kode_kantor_temp`, `tgl_mulai_macet`, `denda`";
 
 bool Safe(const std::string& s) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
-  });
+  return !s.empty() && std::all_of(s.begin(), s.end(),
+                                   [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; });
 }
 
 bool ValidPeriode(const std::string& s) {
-  return s.size() == 6 && std::all_of(s.begin(), s.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+  return s.size() == 6 &&
+         std::all_of(s.begin(), s.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
 }
 
 bool PlausibleDate(const std::string& s) {
@@ -55,7 +55,8 @@ database::Param MacetDate(const database::Value& v, const std::string& kolek, in
   if (t.size() < 10 || t.starts_with("0000-00-00")) return nullptr;
   t = t.substr(0, 10);
   if (!PlausibleDate(t)) {
-    if (fixed++ < kLoggedCuts) logger::Printf("✂️ [SLIK] TablePrep tgl_mulai_macet: \"%s\" bukan tanggal, dikosongkan", t);
+    if (fixed++ < kLoggedCuts)
+      logger::Printf("✂️ [SLIK] TablePrep tgl_mulai_macet: \"%s\" bukan tanggal, dikosongkan", t);
     return nullptr;
   }
   return t;
@@ -143,9 +144,9 @@ constexpr const char* kRestDefinition =
 
 }  // namespace
 
-TablePrepWorker::TablePrepWorker(database::Handle db, std::string db_pelaporan, std::string periode,
-                                 std::string prefix, std::string hitung_debius,
-                                 std::shared_ptr<tarvik::slik::SysParamGetter> sys_param, report::Job& job)
+TablePrepWorker::TablePrepWorker(database::Handle db, std::string db_pelaporan, std::string periode, std::string prefix,
+                                 std::string hitung_debius, std::shared_ptr<tarvik::slik::SysParamGetter> sys_param,
+                                 report::Job& job)
     : db_(std::move(db)),
       db_pelaporan_(std::move(db_pelaporan)),
       db_utama_(text::ReplaceAll(db_pelaporan_, "_pelaporan", "")),
@@ -242,8 +243,8 @@ void TablePrepWorker::branchCodes(const std::string& t) {
   // Each row finds its office by the office table's key, whatever its character set.
   const report::TableRef offices{db_utama_, "app_kode_kantor"};
   writes_.Exec(*db_, "kode cabang",
-               "UPDATE " + t + " t JOIN " + offices.Qualified() + " k ON k.kode_kantor = " +
-                   report::InKeySet(*db_, offices, "kode_kantor", "t.kode_kantor_temp") +
+               "UPDATE " + t + " t JOIN " + offices.Qualified() +
+                   " k ON k.kode_kantor = " + report::InKeySet(*db_, offices, "kode_kantor", "t.kode_kantor_temp") +
                    " SET t.kode_kantor_temp = k.sandi_cabang");
 }
 
@@ -262,9 +263,9 @@ Status TablePrepWorker::processPeriode(const std::string& periode, const std::st
                                 database::Qualified(db_utama_, "status_pelaporan") + q,
                             periode + "%");
     if (!lunas)
-      lunas = db_->Query("SELECT COALESCE(prefix_table, '') AS p FROM " +
-                             database::Qualified(db_pelaporan_, "status_pelaporan") + q,
-                         periode + "%");
+      lunas = db_->Query(
+          "SELECT COALESCE(prefix_table, '') AS p FROM " + database::Qualified(db_pelaporan_, "status_pelaporan") + q,
+          periode + "%");
     if (lunas)
       for (const auto& r : *lunas) {
         std::string p = r["p"].Text();
@@ -285,24 +286,24 @@ Status TablePrepWorker::processPeriode(const std::string& periode, const std::st
   std::string H = D;
   std::string sql;
   if (gen2) {
-    auto h = db_->QueryRow("SELECT MAX(tanggal) AS h FROM " + database::Qualified(db_utama_, "kredit_history") +
-                               " WHERE tanggal <= ?",
-                           D);
+    auto h = db_->QueryRow(
+        "SELECT MAX(tanggal) AS h FROM " + database::Qualified(db_utama_, "kredit_history") + " WHERE tanggal <= ?", D);
     if (h && *h && !(**h)["h"].IsNull()) H = (**h)["h"].Text().substr(0, 10);
-    sql = "SELECT k.no_rekening, k.nasabah_id, k.type_kredit, k.flag_pelunasan, k.kode_kantor, h.baki_debet, "
-          "h.plafond, h.tunggakan_pokok, h.tunggakan_bunga, h.ft_pokok, h.ft_bunga, h.ft_jt, h.kolektibilitas, "
-          "h.my_kolek_number, h.reschedulling, h.hari_menunggak_pokok AS hari_pokok, h.hari_menunggak_bunga AS "
-          "hari_bunga, h.tgl_mulai_macet, h.denda FROM " +
-          database::Qualified(db_utama_, "kredit") + " k JOIN " + database::Qualified(db_utama_, "kredit_history") +
-          " h ON h.no_rekening = k.no_rekening WHERE h.tanggal = ? AND " + chan + " ORDER BY k.no_rekening";
+    sql =
+        "SELECT k.no_rekening, k.nasabah_id, k.type_kredit, k.flag_pelunasan, k.kode_kantor, h.baki_debet, "
+        "h.plafond, h.tunggakan_pokok, h.tunggakan_bunga, h.ft_pokok, h.ft_bunga, h.ft_jt, h.kolektibilitas, "
+        "h.my_kolek_number, h.reschedulling, h.hari_menunggak_pokok AS hari_pokok, h.hari_menunggak_bunga AS "
+        "hari_bunga, h.tgl_mulai_macet, h.denda FROM " +
+        database::Qualified(db_utama_, "kredit") + " k JOIN " + database::Qualified(db_utama_, "kredit_history") +
+        " h ON h.no_rekening = k.no_rekening WHERE h.tanggal = ? AND " + chan + " ORDER BY k.no_rekening";
   } else {
     // First generation: the month-end snapshot. The channelling setting applies here too.
     std::string snapdb = param("LBI_METODE_PERHITUNGAN") == "RE Folder" ? db_utama_ + "_re" : db_utama_;
     std::string want = "kredit_" + periode.substr(2, 4) + D.substr(8, 2);
     std::string name = want;
-    auto has = db_->QueryRow(
-        "SELECT COUNT(*) AS n FROM information_schema.tables WHERE table_schema = ? AND table_name = ?", snapdb,
-        database::TableName(snapdb, want));
+    auto has =
+        db_->QueryRow("SELECT COUNT(*) AS n FROM information_schema.tables WHERE table_schema = ? AND table_name = ?",
+                      snapdb, database::TableName(snapdb, want));
     if (!has || !*has || (**has)["n"].AsInt() == 0) {
       auto alt = db_->QueryRow(
           "SELECT MAX(table_name) AS t FROM information_schema.tables WHERE table_schema = ? AND table_name LIKE "
@@ -310,14 +311,14 @@ Status TablePrepWorker::processPeriode(const std::string& periode, const std::st
           snapdb, want);
       if (alt && *alt && !(**alt)["t"].IsNull()) name = (**alt)["t"].Text();
     }
-    sql = "SELECT k.no_rekening, k.nasabah_id, k.type_kredit, k.flag_pelunasan, k.kode_kantor, s.baki_debet, "
-          "s.plafond, s.tunggakan_pokok, s.tunggakan_bunga, s.ft_pokok, s.ft_bunga, s.ft_jt, s.kolektibilitas, "
-          "s.my_kolek_number, s.reschedulling, s.jml_hari_pokok AS hari_pokok, s.jml_hari_bunga AS hari_bunga, "
-          "s.tgl_mulai_macet, 0 AS denda FROM " +
-          database::Qualified(db_utama_, "kredit") + " k JOIN " + database::Qualified(snapdb, name) +
-          " s ON k.no_rekening = " +
-          report::InKeySet(*db_, {db_utama_, "kredit"}, "no_rekening", "s.no_rekening") +
-          " WHERE s.baki_debet > 0 AND " + chan + " ORDER BY k.no_rekening";
+    sql =
+        "SELECT k.no_rekening, k.nasabah_id, k.type_kredit, k.flag_pelunasan, k.kode_kantor, s.baki_debet, "
+        "s.plafond, s.tunggakan_pokok, s.tunggakan_bunga, s.ft_pokok, s.ft_bunga, s.ft_jt, s.kolektibilitas, "
+        "s.my_kolek_number, s.reschedulling, s.jml_hari_pokok AS hari_pokok, s.jml_hari_bunga AS hari_bunga, "
+        "s.tgl_mulai_macet, 0 AS denda FROM " +
+        database::Qualified(db_utama_, "kredit") + " k JOIN " + database::Qualified(snapdb, name) +
+        " s ON k.no_rekening = " + report::InKeySet(*db_, {db_utama_, "kredit"}, "no_rekening", "s.no_rekening") +
+        " WHERE s.baki_debet > 0 AND " + chan + " ORDER BY k.no_rekening";
   }
 
   Batch batch(*db_, "INSERT INTO " + table(prefix, "slik_nomi") + " (" + kNomiColumns + ")", 17);
@@ -402,8 +403,7 @@ void TablePrepWorker::insertDebiusData(const std::string& prefix, const std::str
   branchCodes(t);
 }
 
-Status TablePrepWorker::processPeriodeLunasSaja(const std::string& prefix, const std::string& S,
-                                                const std::string& E) {
+Status TablePrepWorker::processPeriodeLunasSaja(const std::string& prefix, const std::string& S, const std::string& E) {
   if (auto st = prepareTempTables(prefix); !st) return st;
   std::string chan = "k.no_rekening <> ''";
   if (!channellingAll()) chan += " AND (k.kode_chanelling IS NULL OR k.kode_chanelling IN ('', '000'))";
@@ -452,8 +452,10 @@ Status TablePrepWorker::processRestrukturisasi() {
   if (M > rdate && param("KRE_SETTING_SLIK_RELAKSASI_MASUK_RESTRUK") != "YA")
     cond += " AND COALESCE(kode_trans, '') <> '069'";
   writes_.Exec(*db_, "restrukturisasi",
-               "INSERT INTO " + t + " (`kretrans_id`, `no_rekening`, `tgl_trans`) SELECT kretrans_id, no_rekening, "
-               "tgl_trans FROM " + database::Qualified(db_utama_, "kretrans") + " WHERE " + cond,
+               "INSERT INTO " + t +
+                   " (`kretrans_id`, `no_rekening`, `tgl_trans`) SELECT kretrans_id, no_rekening, "
+                   "tgl_trans FROM " +
+                   database::Qualified(db_utama_, "kretrans") + " WHERE " + cond,
                M);
   return {};
 }

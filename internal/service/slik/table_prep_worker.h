@@ -54,7 +54,7 @@ class TablePrepWorker {
   std::shared_ptr<tarvik::slik::SysParamGetter> sys_param_;
   report::Job& job_;
   report::JobWrites writes_;
-  int64_t fixed_ = 0;  // values cut to their column or set null (bad dates)
+  int64_t fixed_ = 0;                        // values cut to their column or set null (bad dates)
   report::WorkCopies* copies_ = nullptr;     // during Run
   std::map<std::string, std::string> work_;  // table name -> its work copy, qualified
 };

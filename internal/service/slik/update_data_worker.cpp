@@ -135,6 +135,7 @@ bool UpdateDataWorker::audited(const std::string& key, const std::string& from_w
 void UpdateDataWorker::ensureIndexes() {
   // Nearly every step finds rows by account or customer number; where a
   // segment table has no index on those columns, each such read is a scan.
+  // clang-format off
   static const std::pair<const char*, const char*> wanted[] = {
       {"slik_f01", "no_rekening"}, {"slik_f01", "cif"},          {"slik_f06", "no_rekening"},
       {"slik_f06", "cif"},         {"slik_d01", "cif"},          {"slik_d02", "cif"},
@@ -164,6 +165,7 @@ void UpdateDataWorker::ensureIndexes() {
         !r)
       logger::Printf("⚠️ [SLIK UpdateData] indeks %s.%s tidak dibuat: %v", t, c, r.error());
   }
+  // clang-format on
 }
 
 std::string UpdateDataWorker::keySet(const std::string& table, const std::string& column) {
@@ -180,8 +182,9 @@ std::string UpdateDataWorker::keySet(const std::string& table, const std::string
   writes_.Exec(*db_, "", "CREATE TABLE " + name + " SELECT TRIM(" + col + ") AS `k` FROM " + T(table) + " LIMIT 0");
   work_.push_back(name);
   writes_.Exec(*db_, "", "ALTER TABLE " + name + " ADD PRIMARY KEY (`k`)");
-  writes_.Exec(*db_, "", "INSERT IGNORE INTO " + name + " (`k`) SELECT TRIM(x.`c`) FROM (SELECT DISTINCT " + col +
-                             " AS `c` FROM " + T(table) + " WHERE " + col + " IS NOT NULL) x");
+  writes_.Exec(*db_, "",
+               "INSERT IGNORE INTO " + name + " (`k`) SELECT TRIM(x.`c`) FROM (SELECT DISTINCT " + col +
+                   " AS `c` FROM " + T(table) + " WHERE " + col + " IS NOT NULL) x");
   return name;
 }
 
@@ -191,8 +194,8 @@ void UpdateDataWorker::dropWorkTables() {
 }
 
 bool UpdateDataWorker::tableExists(const std::string& schema, const std::string& table) {
-  auto r = db_->QueryRow("SELECT COUNT(*) AS n FROM information_schema.tables WHERE table_schema = ? AND table_name = ?",
-                         schema, table);
+  auto r = db_->QueryRow(
+      "SELECT COUNT(*) AS n FROM information_schema.tables WHERE table_schema = ? AND table_name = ?", schema, table);
   return r && *r && (**r)["n"].AsInt() > 0;
 }
 
@@ -245,16 +248,18 @@ Status UpdateDataWorker::Run() {
 
   progress(5, "🔄 Memproses tanggal lahir pasangan...");
   ensureIndexes();
-  writes_.Exec(db, "", "UPDATE " + d01 + " SET tanggal_lahir_pasangan = '1900-01-01' WHERE YEAR(tanggal_lahir_pasangan) < 1900");
+  writes_.Exec(
+      db, "", "UPDATE " + d01 + " SET tanggal_lahir_pasangan = '1900-01-01' WHERE YEAR(tanggal_lahir_pasangan) < 1900");
 
   progress(10, "🔄 Memproses frekuensi tunggakan...");
   // Arrears frequency and days, then the condition code and its date.
-  writes_.Exec(db, "", OnePass(f01, {{"frekuensi_tunggakan = 0 AND (tunggakan_pokok > 0 OR tunggakan_bunga > 0)",
-                                      {{"frekuensi_tunggakan", "1"}}},
-                                     {"jumlah_hari_tunggakan = 0 AND frekuensi_tunggakan = 1",
-                                      {{"jumlah_hari_tunggakan", "1"}}},
-                                     {"kode_kondisi = '0'", {{"kode_kondisi", "'00'"}}},
-                                     {"kode_kondisi = '00'", {{"tanggal_kondisi", "NULL"}}}}));
+  writes_.Exec(
+      db, "",
+      OnePass(f01, {{"frekuensi_tunggakan = 0 AND (tunggakan_pokok > 0 OR tunggakan_bunga > 0)",
+                     {{"frekuensi_tunggakan", "1"}}},
+                    {"jumlah_hari_tunggakan = 0 AND frekuensi_tunggakan = 1", {{"jumlah_hari_tunggakan", "1"}}},
+                    {"kode_kondisi = '0'", {{"kode_kondisi", "'00'"}}},
+                    {"kode_kondisi = '00'", {{"tanggal_kondisi", "NULL"}}}}));
 
   progress(15, "🔄 Memproses kode kondisi...");
 
@@ -293,13 +298,14 @@ Status UpdateDataWorker::Run() {
 
 void UpdateDataWorker::updateOperasiDataDebiturBaru(const std::string& D, const std::string& M) {
   const std::string h = T("slik_history_debitur");
-  if (!writes_.Exec(*db_, "", "CREATE TABLE IF NOT EXISTS " + h +
-                                  " (`cif` VARCHAR(20) NOT NULL, `nik` VARCHAR(25) DEFAULT NULL, `nama_identitas` "
-                                  "VARCHAR(150) DEFAULT NULL, `tempat_lahir_ktp` VARCHAR(50) DEFAULT NULL, "
-                                  "`tanggal_lahir` DATE DEFAULT NULL, `alamat` VARCHAR(300) DEFAULT NULL, "
-                                  "`kode_kantor_cabang` CHAR(3) DEFAULT NULL, `bulan_data` CHAR(6) DEFAULT NULL, "
-                                  "`segmen` VARCHAR(3) DEFAULT NULL, PRIMARY KEY (`cif`), KEY `cif_idx` (`cif`)) "
-                                  "ENGINE=InnoDB DEFAULT CHARSET=utf8mb4"))
+  if (!writes_.Exec(*db_, "",
+                    "CREATE TABLE IF NOT EXISTS " + h +
+                        " (`cif` VARCHAR(20) NOT NULL, `nik` VARCHAR(25) DEFAULT NULL, `nama_identitas` "
+                        "VARCHAR(150) DEFAULT NULL, `tempat_lahir_ktp` VARCHAR(50) DEFAULT NULL, "
+                        "`tanggal_lahir` DATE DEFAULT NULL, `alamat` VARCHAR(300) DEFAULT NULL, "
+                        "`kode_kantor_cabang` CHAR(3) DEFAULT NULL, `bulan_data` CHAR(6) DEFAULT NULL, "
+                        "`segmen` VARCHAR(3) DEFAULT NULL, PRIMARY KEY (`cif`), KEY `cif_idx` (`cif`)) "
+                        "ENGINE=InnoDB DEFAULT CHARSET=utf8mb4"))
     return;
   // The history table is made here, the facilities like the core's template:
   // their collations differ when the core's does.
@@ -307,13 +313,16 @@ void UpdateDataWorker::updateOperasiDataDebiturBaru(const std::string& D, const 
   const std::string f_cif =
       report::InKeySetOf(*db_, history, "cif", {db_pelaporan_, prefix_ + "_slik_f01"}, "cif", "f.cif");
   const std::string fresh = "(SELECT DISTINCT f.cif FROM " + T("slik_f01") + " f LEFT JOIN " + h +
-                            " h ON h.cif = " + f_cif + " WHERE f.tanggal_akad_awal BETWEEN ? AND ? AND h.cif IS NULL AND "
+                            " h ON h.cif = " + f_cif +
+                            " WHERE f.tanggal_akad_awal BETWEEN ? AND ? AND h.cif IS NULL AND "
                             "f.cif <> '') n";
   for (const char* seg : {"slik_d01", "slik_d02"})
-    writes_.Exec(*db_, "", "UPDATE " + T(seg) + " d JOIN " + fresh + " ON d.cif = " +
-                               report::InKeySetOf(*db_, {db_pelaporan_, prefix_ + "_" + seg}, "cif",
-                                                  {db_pelaporan_, prefix_ + "_slik_f01"}, "cif", "n.cif") +
-                               " SET d.operasi_data = 'C'", M, D);
+    writes_.Exec(*db_, "",
+                 "UPDATE " + T(seg) + " d JOIN " + fresh + " ON d.cif = " +
+                     report::InKeySetOf(*db_, {db_pelaporan_, prefix_ + "_" + seg}, "cif",
+                                        {db_pelaporan_, prefix_ + "_slik_f01"}, "cif", "n.cif") +
+                     " SET d.operasi_data = 'C'",
+                 M, D);
 }
 
 // Which of a report's tables already carry branch codes since they were last
@@ -349,9 +358,10 @@ void UpdateDataWorker::updateKodeKantor(const std::vector<std::string>& tables) 
     auto tx = db_->Begin();
     if (!tx) continue;  // counted by the job's handle
     auto& x = **tx;
-    if (!writes_.Exec(x, "", "UPDATE " + T(t) + " t JOIN " + k +
-                                 " k ON k.kode_kantor = " + office + " SET t.kode_kantor_cabang = k.sandi_cabang "
-                                 "WHERE k.kode_kantor <> k.sandi_cabang") ||
+    if (!writes_.Exec(x, "",
+                      "UPDATE " + T(t) + " t JOIN " + k + " k ON k.kode_kantor = " + office +
+                          " SET t.kode_kantor_cabang = k.sandi_cabang "
+                          "WHERE k.kode_kantor <> k.sandi_cabang") ||
         !writes_.Exec(x, "", "INSERT INTO " + marks + " (tabel, diterjemahkan) VALUES (?, NOW())", t))
       continue;  // rolled back
     writes_.Check("", x.Commit());
@@ -372,9 +382,13 @@ void UpdateDataWorker::updateTanggalMacet(const std::string& D) {
     args.emplace_back(D);
     args.insert(args.end(), keys.begin(), keys.end());
     auto pairs = tx.QueryV("SELECT l.no_rekening AS rek, o.no_rekening AS other, o.tanggal_macet AS tgl FROM " + f01 +
-                               " l JOIN " + f01 + " o ON o.cif = l.cif AND o.no_rekening <> l.no_rekening WHERE "
-                               "l.tanggal_macet > ? AND l.no_rekening " + in + " AND (o.tanggal_macet <= ? OR "
-                               "o.no_rekening " + in + ")",
+                               " l JOIN " + f01 +
+                               " o ON o.cif = l.cif AND o.no_rekening <> l.no_rekening WHERE "
+                               "l.tanggal_macet > ? AND l.no_rekening " +
+                               in +
+                               " AND (o.tanggal_macet <= ? OR "
+                               "o.no_rekening " +
+                               in + ")",
                            args);
     if (!pairs) return Fail(pairs.error());
     std::map<std::string, std::vector<std::pair<std::string, std::string>>> others;
@@ -412,25 +426,27 @@ void UpdateDataWorker::updateTanggalMacet(const std::string& D) {
   };
   const std::string cols = "SELECT no_rekening, cif, tanggal_macet, tanggal_kondisi FROM " + f01;
   std::vector<std::string> accounts;
-  if (auto r = db_->Query("SELECT no_rekening FROM " + f01 + " WHERE tanggal_macet > ? AND no_rekening > '' ORDER BY "
-                          "no_rekening",
+  if (auto r = db_->Query("SELECT no_rekening FROM " + f01 +
+                              " WHERE tanggal_macet > ? AND no_rekening > '' ORDER BY "
+                              "no_rekening",
                           D);
       r) {
     for (const auto& row : *r) accounts.push_back(row["no_rekening"].Text());
   } else {
     return;  // counted by the job's handle
   }
-  const bool all = keyChunks(accounts, [&](database::Executor& tx, const std::vector<std::string>& part)
-                                           -> Result<std::vector<AuditAdjustmentEntry>> {
-    std::vector<database::Param> keys;
-    for (const auto& k : part) keys.emplace_back(k);
-    std::vector<database::Param> args = {D};
-    args.insert(args.end(), keys.begin(), keys.end());
-    const std::string in = "IN " + Placeholders(keys.size());
-    auto late = tx.QueryV(cols + " WHERE tanggal_macet > ? AND no_rekening " + in + " ORDER BY no_rekening", args);
-    if (!late) return Fail(late.error());
-    return correct(tx, *late, in, keys);
-  });
+  const bool all = keyChunks(
+      accounts,
+      [&](database::Executor& tx, const std::vector<std::string>& part) -> Result<std::vector<AuditAdjustmentEntry>> {
+        std::vector<database::Param> keys;
+        for (const auto& k : part) keys.emplace_back(k);
+        std::vector<database::Param> args = {D};
+        args.insert(args.end(), keys.begin(), keys.end());
+        const std::string in = "IN " + Placeholders(keys.size());
+        auto late = tx.QueryV(cols + " WHERE tanggal_macet > ? AND no_rekening " + in + " ORDER BY no_rekening", args);
+        if (!late) return Fail(late.error());
+        return correct(tx, *late, in, keys);
+      });
   if (!all) return;
   // Rows without an account number, the last ones in account order.
   chunks([&](database::Executor& tx, const std::string&) -> Result<ChunkDone> {
@@ -450,18 +466,20 @@ void UpdateDataWorker::updateTanggalMacet(const std::string& D) {
 
 void UpdateDataWorker::updateProsentaseParipasu() {
   const std::string a01 = T("slik_a01"), f01 = T("slik_f01"), f06 = T("slik_f06");
-  writes_.Exec(*db_, "", "UPDATE " + a01 +
-                             " SET kode_register_agunan = REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(kode_register_agunan, "
-                             "'.', ''), '-', ''), '/', ''), ' ', ''), '_', '')");
+  writes_.Exec(*db_, "",
+               "UPDATE " + a01 +
+                   " SET kode_register_agunan = REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(kode_register_agunan, "
+                   "'.', ''), '-', ''), '/', ''), ' ', ''), '_', '')");
   // The shared register codes found once; per chunk of codes, their rows'
   // shares with their entries.
   // Codes equal to the database (case aside) are one code: rows are grouped by
   // the collation's weight of their code.
   std::vector<std::string> shared;
   std::map<std::string, std::string> weight;  // code -> weight
-  if (auto r = db_->Query("SELECT kode_register_agunan AS k, HEX(WEIGHT_STRING(kode_register_agunan)) AS w FROM " + a01 +
-                          " WHERE TRIM(COALESCE(kode_register_agunan, '')) <> '' GROUP BY kode_register_agunan HAVING "
-                          "COUNT(*) > 1 ORDER BY kode_register_agunan");
+  if (auto r =
+          db_->Query("SELECT kode_register_agunan AS k, HEX(WEIGHT_STRING(kode_register_agunan)) AS w FROM " + a01 +
+                     " WHERE TRIM(COALESCE(kode_register_agunan, '')) <> '' GROUP BY kode_register_agunan HAVING "
+                     "COUNT(*) > 1 ORDER BY kode_register_agunan");
       r) {
     for (const auto& row : *r) {
       shared.push_back(row["k"].Text());
@@ -475,75 +493,85 @@ void UpdateDataWorker::updateProsentaseParipasu() {
   // row for every row.
   const std::string w = database::Qualified(db_pelaporan_, prefix_ + "_updkunci_paripasu");
   writes_.Exec(*db_, "", "DROP TABLE IF EXISTS " + w);
-  if (!writes_.Exec(*db_, "", "CREATE TABLE " + w + " (`urut` INT NOT NULL, KEY (`reg`, `rek`)) SELECT "
-                              "kode_register_agunan AS reg, no_rekening AS rek, prosentase_paripasu AS share FROM " +
-                              a01 + " WHERE 1 = 0"))
+  if (!writes_.Exec(*db_, "",
+                    "CREATE TABLE " + w +
+                        " (`urut` INT NOT NULL, KEY (`reg`, `rek`)) SELECT "
+                        "kode_register_agunan AS reg, no_rekening AS rek, prosentase_paripasu AS share FROM " +
+                        a01 + " WHERE 1 = 0"))
     return;
   work_.push_back(w);
-  const bool all = keyChunks(shared, [&](database::Executor& tx, const std::vector<std::string>& codes)
-                                         -> Result<std::vector<AuditAdjustmentEntry>> {
-    std::vector<AuditAdjustmentEntry> entries;
-    std::vector<database::Param> in;
-    for (const auto& c : codes) in.emplace_back(c);
-    // Each code's rows in the order the database reads them, with the balance
-    // of their facility.
-    auto rows = tx.QueryV("SELECT HEX(WEIGHT_STRING(a.kode_register_agunan)) AS w, a.no_rekening AS rek, "
-                          "COALESCE((SELECT f.baki_debet FROM " + f01 + " f WHERE f.no_rekening = a.no_rekening LIMIT "
-                          "1), (SELECT g.baki_debet FROM " + f06 + " g WHERE g.no_rekening = a.no_rekening LIMIT 1), "
-                          "0) AS b FROM " + a01 + " a WHERE a.kode_register_agunan IN " + Placeholders(in.size()),
-                          in);
-    if (!rows) return Fail(rows.error());
-    std::map<std::string, std::vector<std::pair<std::string, double>>> by_code;
-    for (const auto& r : *rows) {
-      if (r["rek"].IsNull()) continue;  // a row without its account cannot be shared out
-      by_code[r["w"].Text()].emplace_back(r["rek"].Text(), r["b"].AsDouble());
-    }
-    struct Share {
-      std::string reg, rek;
-      int share;
-    };
-    std::vector<Share> out;
-    std::vector<database::Param> where;
-    for (const auto& reg : codes) {
-      const auto& group = by_code[weight[reg]];
-      if (group.size() < 2) continue;
-      std::vector<double> bal;
-      for (const auto& g : group) bal.push_back(g.second);
-      auto shares = ParipasuShares(bal);
-      for (size_t i = 0; i < group.size(); ++i) {
-        out.push_back({reg, group[i].first, shares[i]});
-        auto e = entry("AUTO_BALANCE_PARIPASU", "A01", "slik_a01", "prosentase_paripasu");
-        e.RecordID = group[i].first;
-        e.NilaiBaru = std::to_string(shares[i]);
-        e.Keterangan =
-            fmt::Sprintf("Distribusi paripasu agunan %s rekening %s (%d%%)", reg, group[i].first, shares[i]);
-        entries.push_back(std::move(e));
-      }
-      where.emplace_back(reg);
-    }
-    if (where.empty()) return entries;
-    std::string values;
-    std::vector<database::Param> pairs;
-    for (size_t i = 0; i < out.size(); ++i) {
-      values += i ? ", (?, ?, ?, ?)" : "(?, ?, ?, ?)";
-      pairs.insert(pairs.end(), {database::Param(int64_t(i)), database::Param(out[i].reg), database::Param(out[i].rek),
-                                 database::Param(int64_t{out[i].share})});
-    }
-    auto put = tx.ExecV("INSERT INTO " + w + " (urut, reg, rek, share) VALUES " + values, pairs);
-    if (!put) return Fail(put.error());
-    auto mark = tx.ExecV("UPDATE " + a01 + " SET status_paripasu = 'Y' WHERE kode_register_agunan IN " +
-                             Placeholders(where.size()) + " AND no_rekening IS NOT NULL",
-                         where);
-    if (!mark) return Fail(mark.error());
-    // A later pair of the same code and account (as the column compares them)
-    // wins, as one update after the other would leave it.
-    auto up = tx.Exec("UPDATE " + a01 + " a JOIN " + w + " s ON s.reg = a.kode_register_agunan AND s.rek = "
-                      "a.no_rekening SET a.prosentase_paripasu = s.share WHERE NOT EXISTS (SELECT 1 FROM " + w +
-                      " l WHERE l.reg = s.reg AND l.rek = s.rek AND l.urut > s.urut)");
-    if (!up) return Fail(up.error());
-    if (auto clear = tx.Exec("DELETE FROM " + w); !clear) return Fail(clear.error());
-    return entries;
-  });
+  const bool all = keyChunks(
+      shared,
+      [&](database::Executor& tx, const std::vector<std::string>& codes) -> Result<std::vector<AuditAdjustmentEntry>> {
+        std::vector<AuditAdjustmentEntry> entries;
+        std::vector<database::Param> in;
+        for (const auto& c : codes) in.emplace_back(c);
+        // Each code's rows in the order the database reads them, with the balance
+        // of their facility.
+        auto rows = tx.QueryV(
+            "SELECT HEX(WEIGHT_STRING(a.kode_register_agunan)) AS w, a.no_rekening AS rek, "
+            "COALESCE((SELECT f.baki_debet FROM " +
+                f01 +
+                " f WHERE f.no_rekening = a.no_rekening LIMIT "
+                "1), (SELECT g.baki_debet FROM " +
+                f06 +
+                " g WHERE g.no_rekening = a.no_rekening LIMIT 1), "
+                "0) AS b FROM " +
+                a01 + " a WHERE a.kode_register_agunan IN " + Placeholders(in.size()),
+            in);
+        if (!rows) return Fail(rows.error());
+        std::map<std::string, std::vector<std::pair<std::string, double>>> by_code;
+        for (const auto& r : *rows) {
+          if (r["rek"].IsNull()) continue;  // a row without its account cannot be shared out
+          by_code[r["w"].Text()].emplace_back(r["rek"].Text(), r["b"].AsDouble());
+        }
+        struct Share {
+          std::string reg, rek;
+          int share;
+        };
+        std::vector<Share> out;
+        std::vector<database::Param> where;
+        for (const auto& reg : codes) {
+          const auto& group = by_code[weight[reg]];
+          if (group.size() < 2) continue;
+          std::vector<double> bal;
+          for (const auto& g : group) bal.push_back(g.second);
+          auto shares = ParipasuShares(bal);
+          for (size_t i = 0; i < group.size(); ++i) {
+            out.push_back({reg, group[i].first, shares[i]});
+            auto e = entry("AUTO_BALANCE_PARIPASU", "A01", "slik_a01", "prosentase_paripasu");
+            e.RecordID = group[i].first;
+            e.NilaiBaru = std::to_string(shares[i]);
+            e.Keterangan =
+                fmt::Sprintf("Distribusi paripasu agunan %s rekening %s (%d%%)", reg, group[i].first, shares[i]);
+            entries.push_back(std::move(e));
+          }
+          where.emplace_back(reg);
+        }
+        if (where.empty()) return entries;
+        std::string values;
+        std::vector<database::Param> pairs;
+        for (size_t i = 0; i < out.size(); ++i) {
+          values += i ? ", (?, ?, ?, ?)" : "(?, ?, ?, ?)";
+          pairs.insert(pairs.end(), {database::Param(int64_t(i)), database::Param(out[i].reg),
+                                     database::Param(out[i].rek), database::Param(int64_t{out[i].share})});
+        }
+        auto put = tx.ExecV("INSERT INTO " + w + " (urut, reg, rek, share) VALUES " + values, pairs);
+        if (!put) return Fail(put.error());
+        auto mark = tx.ExecV("UPDATE " + a01 + " SET status_paripasu = 'Y' WHERE kode_register_agunan IN " +
+                                 Placeholders(where.size()) + " AND no_rekening IS NOT NULL",
+                             where);
+        if (!mark) return Fail(mark.error());
+        // A later pair of the same code and account (as the column compares them)
+        // wins, as one update after the other would leave it.
+        auto up = tx.Exec("UPDATE " + a01 + " a JOIN " + w +
+                          " s ON s.reg = a.kode_register_agunan AND s.rek = "
+                          "a.no_rekening SET a.prosentase_paripasu = s.share WHERE NOT EXISTS (SELECT 1 FROM " +
+                          w + " l WHERE l.reg = s.reg AND l.rek = s.rek AND l.urut > s.urut)");
+        if (!up) return Fail(up.error());
+        if (auto clear = tx.Exec("DELETE FROM " + w); !clear) return Fail(clear.error());
+        return entries;
+      });
   dropWorkTables();
   if (!all) return;
 
@@ -560,9 +588,10 @@ void UpdateDataWorker::updateProsentaseParipasu() {
     if (!mx || !*mx) continue;
     const double largest = (**mx)["m"].AsDouble();
     if (largest <= excess) continue;
-    writes_.Exec(*db_, "", "UPDATE " + a01 +
-                               " SET prosentase_paripasu = ? WHERE kode_register_agunan = ? AND status_paripasu = 'Y' "
-                               "AND prosentase_paripasu = ? LIMIT 1",
+    writes_.Exec(*db_, "",
+                 "UPDATE " + a01 +
+                     " SET prosentase_paripasu = ? WHERE kode_register_agunan = ? AND status_paripasu = 'Y' "
+                     "AND prosentase_paripasu = ? LIMIT 1",
                  largest - excess, reg, largest);
   }
 }
@@ -572,7 +601,8 @@ void UpdateDataWorker::batchUpdates() {
   const std::string d01 = T("slik_d01"), d02 = T("slik_d02"), f01 = T("slik_f01"), f06 = T("slik_f06"),
                     m01 = T("slik_m01");
   auto run = [&](const std::string& sql) { writes_.Exec(db, "", sql); };
-  run("UPDATE " + d01 + " SET status_perkawinan_debitur = '1' WHERE status_perkawinan_debitur = '' OR "
+  run("UPDATE " + d01 +
+      " SET status_perkawinan_debitur = '1' WHERE status_perkawinan_debitur = '' OR "
       "status_perkawinan_debitur IS NULL");
   // The facilities' condition codes and dates; the debtor steps below read
   // none of these columns.
@@ -584,12 +614,16 @@ void UpdateDataWorker::batchUpdates() {
                     {"tanggal_kondisi < tanggal_akad_awal AND tanggal_akad_awal IS NOT NULL",
                      {{"tanggal_kondisi", "tanggal_akad_awal"}}}}));
   const std::string unmarried = " WHERE x.status_perkawinan_debitur <> '1'";
-  const std::string clear_spouse = "UPDATE " + d01 + " x SET x.nama_pasangan = '', x.nik_pasangan = '', "
-                                   "x.tanggal_lahir_pasangan = NULL" + unmarried;
-  if (audited("x.`cif`", " FROM " + d01 + " x" + unmarried + " AND (TRIM(COALESCE(x.nik_pasangan, '')) <> '' OR "
-              "TRIM(COALESCE(x.nama_pasangan, '')) <> '')",
-              "x.`cif` AS cif, COALESCE(x.nik_pasangan, '') AS nik, COALESCE(x.nama_pasangan, '') AS nama", clear_spouse,
-              [&](const database::Row& r) -> std::optional<AuditAdjustmentEntry> {
+  const std::string clear_spouse = "UPDATE " + d01 +
+                                   " x SET x.nama_pasangan = '', x.nik_pasangan = '', "
+                                   "x.tanggal_lahir_pasangan = NULL" +
+                                   unmarried;
+  if (audited("x.`cif`",
+              " FROM " + d01 + " x" + unmarried +
+                  " AND (TRIM(COALESCE(x.nik_pasangan, '')) <> '' OR "
+                  "TRIM(COALESCE(x.nama_pasangan, '')) <> '')",
+              "x.`cif` AS cif, COALESCE(x.nik_pasangan, '') AS nik, COALESCE(x.nama_pasangan, '') AS nama",
+              clear_spouse, [&](const database::Row& r) -> std::optional<AuditAdjustmentEntry> {
                 const std::string cif = r["cif"].Text();
                 if (cif.empty()) return std::nullopt;
                 auto e = entry("OJK_ERROR_4037_CLEANUP", "D01", "slik_d01", "data_pasangan");
@@ -604,8 +638,9 @@ void UpdateDataWorker::batchUpdates() {
   // fields of debtors without a spouse NIK, in one pass: without a NIK the
   // second leaves no date, so each row is written once.
   const std::string no_nik = "TRIM(COALESCE(nik_pasangan, '')) = ''";
-  const std::string placeholder = "status_perkawinan_debitur = '1' AND (tanggal_lahir_pasangan IS NULL OR "
-                                  "YEAR(tanggal_lahir_pasangan) < 1900)";
+  const std::string placeholder =
+      "status_perkawinan_debitur = '1' AND (tanggal_lahir_pasangan IS NULL OR "
+      "YEAR(tanggal_lahir_pasangan) < 1900)";
   run("UPDATE " + d01 + " SET nama_pasangan = IF(" + no_nik + ", '', nama_pasangan), perjanjian_pisah_harta = IF(" +
       no_nik + ", '', perjanjian_pisah_harta), tanggal_lahir_pasangan = CASE WHEN " + no_nik + " THEN NULL WHEN " +
       placeholder + " THEN '1900-01-01' ELSE tanggal_lahir_pasangan END WHERE " + no_nik + " OR (" + placeholder + ")");
@@ -615,9 +650,11 @@ void UpdateDataWorker::batchUpdates() {
   // every row); both sides are indexed on it, so the plan starts from the
   // smaller side.
   for (const auto& t : {d01, d02, m01})
-    run("UPDATE " + t + " x JOIN " + f01 + " u ON u.cif = x.cif AND u.operasi_data = 'U' SET x.operasi_data = 'U' "
+    run("UPDATE " + t + " x JOIN " + f01 +
+        " u ON u.cif = x.cif AND u.operasi_data = 'U' SET x.operasi_data = 'U' "
         "WHERE x.operasi_data = 'C'");
-  run("UPDATE " + f01 + " f JOIN " + d01 + " d ON d.cif = f.cif AND d.operasi_data = 'C' SET f.operasi_data = 'C' "
+  run("UPDATE " + f01 + " f JOIN " + d01 +
+      " d ON d.cif = f.cif AND d.operasi_data = 'C' SET f.operasi_data = 'C' "
       "WHERE f.operasi_data <> 'C'");
 
   const std::string takeover = " WHERE x.kode_sifat_kredit = '2' AND TRIM(COALESCE(x.take_over_dari, '')) = ''";
@@ -641,8 +678,8 @@ void UpdateDataWorker::batchUpdates() {
     const std::string kd = keySet("slik_d01", "cif"), ke = keySet("slik_d02", "cif");
     const std::string no_debtor = " FROM " + f01 + " x LEFT JOIN " + kd + " d ON d.k = TRIM(x.cif) LEFT JOIN " + ke +
                                   " e ON e.k = TRIM(x.cif) WHERE x.baki_debet = 0 AND d.k IS NULL AND e.k IS NULL";
-    if (audited("x.`no_rekening`", no_debtor, "x.`no_rekening` AS rek, COALESCE(x.cif, '') AS cif", "DELETE x" + no_debtor,
-                [&](const database::Row& r) -> std::optional<AuditAdjustmentEntry> {
+    if (audited("x.`no_rekening`", no_debtor, "x.`no_rekening` AS rek, COALESCE(x.cif, '') AS cif",
+                "DELETE x" + no_debtor, [&](const database::Row& r) -> std::optional<AuditAdjustmentEntry> {
                   const std::string rek = r["rek"].Text();
                   if (rek.empty()) return std::nullopt;
                   auto e = entry("CLEANUP_FASILITAS_TANPA_DEBITUR", "F01", "slik_f01", "no_rekening");
@@ -661,27 +698,29 @@ void UpdateDataWorker::batchUpdates() {
 
   // The restructuring fields, condition codes and bad-debt fields, in one
   // pass over each facility table.
-  std::vector<RowFix> fix = {{"kode_sifat_kredit = '1' AND (frekuensi_restrukturisasi IS NULL OR "
-                              "frekuensi_restrukturisasi = 0) AND tanggal_restrukturisasi_awal IS NOT NULL",
-                              {{"frekuensi_restrukturisasi", "1"}}}};
-  if (text::ToUpper(std::string(utils::TrimSpace(sys_param_ ? sys_param_->Get(
-                                                                   "SLIK_F01_KODE_SIFAT_MENGIKUTI_HISTORY_KREDIT_RESTRUK")
-                                                             : ""))) != "YA")
+  std::vector<RowFix> fix = {
+      {"kode_sifat_kredit = '1' AND (frekuensi_restrukturisasi IS NULL OR "
+       "frekuensi_restrukturisasi = 0) AND tanggal_restrukturisasi_awal IS NOT NULL",
+       {{"frekuensi_restrukturisasi", "1"}}}};
+  if (text::ToUpper(std::string(utils::TrimSpace(
+          sys_param_ ? sys_param_->Get("SLIK_F01_KODE_SIFAT_MENGIKUTI_HISTORY_KREDIT_RESTRUK") : ""))) != "YA")
     fix.push_back({"frekuensi_restrukturisasi = 0 AND kode_sifat_kredit = '1'", {{"kode_sifat_kredit", "'9'"}}});
   fix.push_back({"frekuensi_restrukturisasi > 0 AND cara_restrukturisasi = '02' AND kode_kondisi IN ('03', '02')",
                  {{"kode_sifat_kredit", "'1'"}}});
-  fix.push_back({"frekuensi_restrukturisasi > 0 AND cara_restrukturisasi = '02' AND tanggal_jatuh_tempo < "
-                 "tanggal_akad_akhir",
-                 {{"tanggal_jatuh_tempo", "tanggal_akad_akhir"}}});
+  fix.push_back(
+      {"frekuensi_restrukturisasi > 0 AND cara_restrukturisasi = '02' AND tanggal_jatuh_tempo < "
+       "tanggal_akad_akhir",
+       {{"tanggal_jatuh_tempo", "tanggal_akad_akhir"}}});
   fix.push_back({"TRIM(kode_jenis_kredit) IN ('N01', 'N02')", {{"kode_jenis_kredit", "'P99'"}}});
   const RowFix no_condition = {"kode_kondisi IS NULL OR TRIM(kode_kondisi) = ''", {{"kode_kondisi", "'00'"}}};
   const RowFix sound = {"TRIM(kode_kondisi) = '00'", {{"tanggal_kondisi", "NULL"}}};
   const RowFix not_bad = {"kode_kolektibilitas <> '5'", {{"tanggal_macet", "NULL"}, {"kode_sebab_macet", "''"}}};
   fix.insert(fix.end(), {no_condition, sound});
   fix.push_back({"TRIM(kode_sifat_kredit) IN ('9', '09')", {{"frekuensi_restrukturisasi", "0"}}});
-  fix.push_back({"frekuensi_restrukturisasi = 0", {{"tanggal_restrukturisasi_awal", "NULL"},
-                                                   {"tanggal_restrukturisasi_akhir", "NULL"},
-                                                   {"cara_restrukturisasi", "''"}}});
+  fix.push_back({"frekuensi_restrukturisasi = 0",
+                 {{"tanggal_restrukturisasi_awal", "NULL"},
+                  {"tanggal_restrukturisasi_akhir", "NULL"},
+                  {"cara_restrukturisasi", "''"}}});
   fix.push_back(not_bad);
   run(OnePass(f01, fix));
   run(OnePass(f06, {no_condition, sound, not_bad}));
@@ -691,8 +730,8 @@ void UpdateDataWorker::restructuring() {
   auto& db = *db_;
   const std::string f01 = T("slik_f01");
   // The core account number where the report keeps it beside the SLIK one.
-  const std::string J = columnExists(db_pelaporan_, prefix_ + "_slik_f01", "no_rekening_cbs") ? "no_rekening_cbs"
-                                                                                              : "no_rekening";
+  const std::string J =
+      columnExists(db_pelaporan_, prefix_ + "_slik_f01", "no_rekening_cbs") ? "no_rekening_cbs" : "no_rekening";
   const std::string kretrans = database::Qualified(db_utama_, "kretrans");
   // The restructuring transactions of kretrans under the statement's alias for it.
   auto restruk = [](const std::string& a) {
@@ -702,27 +741,36 @@ void UpdateDataWorker::restructuring() {
   // The report's account numbers in the core columns' set: the grouped
   // transactions and the work table below keep the core's set and key.
   const std::string J_in_trans = report::InKeySet(db, {db_utama_, "kretrans"}, "no_rekening", "f." + J);
-  writes_.Exec(db, "", "UPDATE " + f01 + " f JOIN (SELECT x.no_rekening, MIN(x.tgl_trans) AS awal, MAX(x.tgl_trans) AS "
-                       "akhir FROM " + kretrans + " x" + restruk("x") + " GROUP BY x.no_rekening) r ON r.no_rekening = " +
-                       J_in_trans + " SET f.tanggal_restrukturisasi_awal = r.awal, "
-                       "f.tanggal_restrukturisasi_akhir = r.akhir, f.cara_restrukturisasi = CASE WHEN "
-                       "TRIM(COALESCE(f.cara_restrukturisasi, '')) IN ('', '00') THEN '02' ELSE "
-                       "f.cara_restrukturisasi END WHERE f.kode_sifat_kredit = '1' AND "
-                       "f.tanggal_restrukturisasi_awal IS NULL");
+  writes_.Exec(db, "",
+               "UPDATE " + f01 +
+                   " f JOIN (SELECT x.no_rekening, MIN(x.tgl_trans) AS awal, MAX(x.tgl_trans) AS "
+                   "akhir FROM " +
+                   kretrans + " x" + restruk("x") + " GROUP BY x.no_rekening) r ON r.no_rekening = " + J_in_trans +
+                   " SET f.tanggal_restrukturisasi_awal = r.awal, "
+                   "f.tanggal_restrukturisasi_akhir = r.akhir, f.cara_restrukturisasi = CASE WHEN "
+                   "TRIM(COALESCE(f.cara_restrukturisasi, '')) IN ('', '00') THEN '02' ELSE "
+                   "f.cara_restrukturisasi END WHERE f.kode_sifat_kredit = '1' AND "
+                   "f.tanggal_restrukturisasi_awal IS NULL");
 
   std::string src, J_in_src = J_in_trans;
   if (tableExists(db_utama_, "kretrans_restruk") && columnExists(db_utama_, "kretrans_restruk", "no_spk_baru")) {
     J_in_src = report::InKeySet(db, {db_utama_, "kretrans_restruk"}, "no_rekening", "f." + J);
     const std::string kr = database::Qualified(db_utama_, "kretrans_restruk");
-    src = "(SELECT r.no_rekening, r.no_spk_baru AS baru FROM " + kr + " r JOIN (SELECT x.no_rekening, MAX(x.tgl_trans) "
-          "AS t FROM " + kr + " x WHERE TRIM(COALESCE(x.no_spk_baru, '')) <> '' GROUP BY x.no_rekening) m ON "
+    src = "(SELECT r.no_rekening, r.no_spk_baru AS baru FROM " + kr +
+          " r JOIN (SELECT x.no_rekening, MAX(x.tgl_trans) "
+          "AS t FROM " +
+          kr +
+          " x WHERE TRIM(COALESCE(x.no_spk_baru, '')) <> '' GROUP BY x.no_rekening) m ON "
           "m.no_rekening = r.no_rekening AND m.t = r.tgl_trans WHERE TRIM(COALESCE(r.no_spk_baru, '')) <> '')";
   } else if (columnExists(db_utama_, "kretrans", "no_spk_akhir")) {
     auto has = [](const std::string& a) { return " AND TRIM(COALESCE(" + a + ".no_spk_akhir, '')) <> ''"; };
-    src = "(SELECT r.no_rekening, r.no_spk_akhir AS baru FROM " + kretrans + " r JOIN (SELECT x.no_rekening, "
-          "MAX(x.tgl_trans) AS t FROM " + kretrans + " x" + restruk("x") + has("x") + " GROUP BY x.no_rekening) m ON "
-          "m.no_rekening = r.no_rekening AND m.t = r.tgl_trans" + text::ReplaceAll(restruk("r"), " WHERE ", " AND ") + has("r") +
-          ")";
+    src = "(SELECT r.no_rekening, r.no_spk_akhir AS baru FROM " + kretrans +
+          " r JOIN (SELECT x.no_rekening, "
+          "MAX(x.tgl_trans) AS t FROM " +
+          kretrans + " x" + restruk("x") + has("x") +
+          " GROUP BY x.no_rekening) m ON "
+          "m.no_rekening = r.no_rekening AND m.t = r.tgl_trans" +
+          text::ReplaceAll(restruk("r"), " WHERE ", " AND ") + has("r") + ")";
   } else {
     // No source: no rows, with the transactions' account column.
     src = "(SELECT no_rekening, no_rekening AS baru FROM " + kretrans + " WHERE 1 = 0)";
@@ -730,20 +778,29 @@ void UpdateDataWorker::restructuring() {
   // The source read once into a work table, not again for every chunk.
   const std::string spk = database::Qualified(db_pelaporan_, prefix_ + "_updkunci_spk");
   writes_.Exec(db, "", "DROP TABLE IF EXISTS " + spk);
-  writes_.Exec(db, "", "CREATE TABLE " + spk + " (KEY (`no_rekening`)) SELECT x.no_rekening, x.baru FROM " + src + " x");
+  writes_.Exec(db, "",
+               "CREATE TABLE " + spk + " (KEY (`no_rekening`)) SELECT x.no_rekening, x.baru FROM " + src + " x");
   work_.push_back(spk);
-  const std::string same = "(TRIM(COALESCE(f.no_akad_akhir, '')) = TRIM(COALESCE(f.no_akad_awal, '')) OR "
-                           "TRIM(COALESCE(f.no_akad_akhir, '')) = '')";
+  const std::string same =
+      "(TRIM(COALESCE(f.no_akad_akhir, '')) = TRIM(COALESCE(f.no_akad_awal, '')) OR "
+      "TRIM(COALESCE(f.no_akad_akhir, '')) = '')";
   // The new number comes from the core, the old one from the report: compared in the report's collation.
   const std::string baru = report::InKeySetOf(db, {db_pelaporan_, prefix_ + "_slik_f01"}, "no_akad_awal",
                                               {db_pelaporan_, prefix_ + "_updkunci_spk"}, "baru", "TRIM(s.baru)");
-  const std::string usable = "s.baru IS NOT NULL AND TRIM(s.baru) <> '' AND " + baru +
-                             " <> TRIM(COALESCE(f.no_akad_awal, ''))";
-  const std::string sync = "UPDATE " + f01 + " f LEFT JOIN " + spk + " s ON s.no_rekening = " + J_in_src + " SET "
-                           "f.no_akad_akhir = CASE WHEN " + usable + " THEN LEFT(s.baru, 50) ELSE '' END WHERE "
-                           "f.kode_sifat_kredit = '1' AND " + same;
-  if (audited("f.`no_rekening`", " FROM " + f01 + " f JOIN " + spk + " s ON s.no_rekening = " + J_in_src + " WHERE "
-              "f.kode_sifat_kredit = '1' AND " + usable + " AND " + same,
+  const std::string usable =
+      "s.baru IS NOT NULL AND TRIM(s.baru) <> '' AND " + baru + " <> TRIM(COALESCE(f.no_akad_awal, ''))";
+  const std::string sync = "UPDATE " + f01 + " f LEFT JOIN " + spk + " s ON s.no_rekening = " + J_in_src +
+                           " SET "
+                           "f.no_akad_akhir = CASE WHEN " +
+                           usable +
+                           " THEN LEFT(s.baru, 50) ELSE '' END WHERE "
+                           "f.kode_sifat_kredit = '1' AND " +
+                           same;
+  if (audited("f.`no_rekening`",
+              " FROM " + f01 + " f JOIN " + spk + " s ON s.no_rekening = " + J_in_src +
+                  " WHERE "
+                  "f.kode_sifat_kredit = '1' AND " +
+                  usable + " AND " + same,
               "f.no_rekening AS rek, COALESCE(f.no_akad_awal, '') AS awal, s.baru", sync,
               [&](const database::Row& r) -> std::optional<AuditAdjustmentEntry> {
                 const std::string rek = r["rek"].Text();
@@ -762,8 +819,9 @@ void UpdateDataWorker::restructuring() {
 
 void UpdateDataWorker::updateOpDarDebiturLunas() {
   for (const char* seg : {"slik_a01", "slik_p01"})
-    writes_.Exec(*db_, "", "UPDATE " + T(seg) + " x JOIN " + T("slik_f01") +
-                               " f ON f.no_rekening = x.no_rekening SET x.operasi_data = 'D' WHERE f.baki_debet = 0");
+    writes_.Exec(*db_, "",
+                 "UPDATE " + T(seg) + " x JOIN " + T("slik_f01") +
+                     " f ON f.no_rekening = x.no_rekening SET x.operasi_data = 'D' WHERE f.baki_debet = 0");
 }
 
 void UpdateDataWorker::logOrphanAudit(const char* form, const char* table, const char* field,
@@ -787,6 +845,7 @@ void UpdateDataWorker::logOrphanAudit(const char* form, const char* table, const
 void UpdateDataWorker::performRelationalCleanup() {
   struct Orphan {
     const char *form, *table, *key, *parent1, *parent2, *note;
+    // clang-format off
   } orphans[] = {
       {"A01", "slik_a01", "no_rekening", "slik_f01", "slik_f06", "Pembersihan agunan A01 tanpa rekening kredit (%s)"},
       {"P01", "slik_p01", "no_rekening", "slik_f01", "slik_f06", "Pembersihan penjamin P01 tanpa rekening kredit (%s)"},
@@ -795,6 +854,7 @@ void UpdateDataWorker::performRelationalCleanup() {
       {"M01", "slik_m01", "cif", "slik_d01", "slik_d02", "Pembersihan pengurus M01 tanpa debitur (CIF %s)"},
       {"K01", "slik_k01", "cif", "slik_d01", "slik_d02", "Pembersihan keuangan K01 tanpa debitur (CIF %s)"},
   };
+  // clang-format on
   // Parents' keys trimmed once into keyed work tables; each pair is made when
   // first needed, after the deletions before it (D01 and D02 lose rows before
   // M01 and K01 are checked against them).
@@ -834,9 +894,9 @@ void UpdateDataWorker::checkDemographicNoChange() {
     const tablemap::SlikSegment* seg = tablemap::FindSlikSegment(code);
     const std::string prev_table = prev + "_" + seg->Table;
     if (!tableExists(db_pelaporan_, prev_table)) return;
-    auto have = db_->Query(
-        "SELECT COLUMN_NAME AS c FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ?",
-        db_pelaporan_, prev_table);
+    auto have =
+        db_->Query("SELECT COLUMN_NAME AS c FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ?",
+                   db_pelaporan_, prev_table);
     if (!have) {
       writes_.Record("", have.error());
       return;
@@ -849,8 +909,9 @@ void UpdateDataWorker::checkDemographicNoChange() {
       same += prev_columns.count(text::ToLower(c)) ? " AND c." + q + " <=> p." + q
                                                    : " AND COALESCE(c." + q + ", '') <=> ''";
     }
-    writes_.Exec(*db_, "", "UPDATE " + T(seg->Table) + " c JOIN " + database::Qualified(db_pelaporan_, prev_table) +
-                               " p ON p.cif = c.cif SET c.operasi_data = 'N' WHERE 1 = 1" + same);
+    writes_.Exec(*db_, "",
+                 "UPDATE " + T(seg->Table) + " c JOIN " + database::Qualified(db_pelaporan_, prev_table) +
+                     " p ON p.cif = c.cif SET c.operasi_data = 'N' WHERE 1 = 1" + same);
   };
   mark("D01");
   mark("D02");

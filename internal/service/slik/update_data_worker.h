@@ -67,7 +67,8 @@ class UpdateDataWorker {
   // as one statement); false when it did not finish, so the rule's statements
   // that follow must not run.
   bool audited(const std::string& key, const std::string& from_where, const std::string& columns,
-               const std::string& change, const std::function<std::optional<AuditAdjustmentEntry>(const database::Row&)>& make);
+               const std::string& change,
+               const std::function<std::optional<AuditAdjustmentEntry>(const database::Row&)>& make);
   bool chunks(const ChunkStep& step);
   bool keyChunks(const std::vector<std::string>& keys, const KeysStep& step);
   void ensureIndexes();

@@ -22,10 +22,12 @@ std::string Filled(const std::string& x) { return "(" + x + " <> '' AND " + x + 
 // The ten audited fallbacks.
 const char* kA1Where = "(jenis_kelamin = '' OR jenis_kelamin IS NULL)";
 const char* kA2Where = "(tempat_bekerja = '' OR tempat_bekerja IS NULL)";
-const char* kA3Where = "(slik_kode_gol_penjamin = '4599' OR slik_kode_gol_penjamin = '' OR slik_kode_gol_penjamin IS NULL)";
+const char* kA3Where =
+    "(slik_kode_gol_penjamin = '4599' OR slik_kode_gol_penjamin = '' OR slik_kode_gol_penjamin IS NULL)";
 const char* kA4Where = "(slik_kode_bidang_usaha = '' OR slik_kode_bidang_usaha IS NULL)";
 const char* kA5Where = "(slik_kode_sektor_ekonomi = '' OR slik_kode_sektor_ekonomi IS NULL)";
-const char* kA6Where = "(slik_kode_gol_debitur = '' OR slik_kode_gol_debitur IS NULL OR slik_kode_gol_debitur = '9000')";
+const char* kA6Where =
+    "(slik_kode_gol_debitur = '' OR slik_kode_gol_debitur IS NULL OR slik_kode_gol_debitur = '9000')";
 const char* kA7Where = "(slik_kode_status_perkawinan = '' OR slik_kode_status_perkawinan IS NULL)";
 const char* kA8Where = "(slik_kode_sifat_kredit = '' OR slik_kode_sifat_kredit IS NULL)";
 const char* kA9Where = "(slik_kode_jenis_kredit = '' OR slik_kode_jenis_kredit IS NULL)";
@@ -136,8 +138,8 @@ void UpdateDefaultWorker::fillDefault(const Default& d) {
     // Records without a key get the default unaudited, as the audit lists none.
     where += " AND (" + database::Quote(d.key) + " IS NULL OR " + database::Quote(d.key) + " <= '')";
   }
-  exec(rule, needs, "UPDATE " + database::Qualified(db_utama_, d.table) + " SET " + database::Quote(d.field) +
-                        " = ? WHERE " + where,
+  exec(rule, needs,
+       "UPDATE " + database::Qualified(db_utama_, d.table) + " SET " + database::Quote(d.field) + " = ? WHERE " + where,
        {std::string(d.new_value)});
 }
 
@@ -164,8 +166,9 @@ Status UpdateDefaultWorker::Run() {
   progress(5, "🔄 Memulai normalisasi data nasabah...");
   exec("nasabah.no_cif_slik", "nasabah.no_cif_slik nasabah.nasabah_id",
        "UPDATE " + N + " SET no_cif_slik = " + CleanCodeSql("nasabah_id") + " WHERE " + Empty("no_cif_slik"));
-  exec("kredit.no_rekening_slik", "kredit.no_rekening_slik",
-       "UPDATE " + K + " SET no_rekening_slik = " + CleanCodeSql("no_rekening") + " WHERE " + Empty("no_rekening_slik"));
+  exec(
+      "kredit.no_rekening_slik", "kredit.no_rekening_slik",
+      "UPDATE " + K + " SET no_rekening_slik = " + CleanCodeSql("no_rekening") + " WHERE " + Empty("no_rekening_slik"));
   exec("kredit.identitas_penjamin", "kredit.identitas_penjamin",
        "UPDATE " + K + " SET identitas_penjamin = " + CleanCodeSql("identitas_penjamin") +
            " WHERE COALESCE(identitas_penjamin, '') <> " + CleanCodeSql("COALESCE(identitas_penjamin, '')"));
@@ -174,8 +177,9 @@ Status UpdateDefaultWorker::Run() {
 
   progress(10, "🔄 Memproses data pasangan...");
   exec("nasabah.tgl_lahir_suami_atau_istri", "nasabah.tgl_lahir_suami_atau_istri kredit.tgl_lahir_pasangan",
-       "UPDATE " + N + " n JOIN " + K + " k ON k.nasabah_id = n.nasabah_id SET n.tgl_lahir_suami_atau_istri = "
-       "k.tgl_lahir_pasangan WHERE n.tgl_lahir_suami_atau_istri IS NULL AND k.tgl_lahir_pasangan IS NOT NULL");
+       "UPDATE " + N + " n JOIN " + K +
+           " k ON k.nasabah_id = n.nasabah_id SET n.tgl_lahir_suami_atau_istri = "
+           "k.tgl_lahir_pasangan WHERE n.tgl_lahir_suami_atau_istri IS NULL AND k.tgl_lahir_pasangan IS NOT NULL");
 
   progress(15, "🔄 Memproses jenis identitas KTP...");
   {
@@ -204,16 +208,21 @@ Status UpdateDefaultWorker::Run() {
   fillDefault({"D01", "nasabah", "nasabah_id", "tempat_bekerja", kA2Where, "", "NA",
                "Fallback default tempat bekerja 'NA' nasabah CIF %s"});
   exec("nasabah.slik_npwp", "nasabah.slik_npwp nasabah.npwp",
-       "UPDATE " + N + " SET slik_npwp = LEFT(" + CleanCodeSql("npwp") + ", 15) WHERE COALESCE(slik_npwp, '') <> COALESCE(LEFT(" +
-           CleanCodeSql("npwp") + ", 15), '')");
-  exec("kredit.no_id_pasangan", "kredit.no_id_pasangan",
-       "UPDATE " + K + " SET no_id_pasangan = " + CleanCodeSql("no_id_pasangan") + " WHERE " + Filled("no_id_pasangan"));
+       "UPDATE " + N + " SET slik_npwp = LEFT(" + CleanCodeSql("npwp") +
+           ", 15) WHERE COALESCE(slik_npwp, '') <> COALESCE(LEFT(" + CleanCodeSql("npwp") + ", 15), '')");
+  exec(
+      "kredit.no_id_pasangan", "kredit.no_id_pasangan",
+      "UPDATE " + K + " SET no_id_pasangan = " + CleanCodeSql("no_id_pasangan") + " WHERE " + Filled("no_id_pasangan"));
   exec("nasabah.no_id_pasangan", "nasabah.no_id_pasangan kredit.no_id_pasangan",
-       "UPDATE " + N + " n JOIN " + K + " k ON k.nasabah_id = n.nasabah_id SET n.no_id_pasangan = "
-       "LEFT(k.no_id_pasangan, 16) WHERE " + Empty("n.no_id_pasangan"));
+       "UPDATE " + N + " n JOIN " + K +
+           " k ON k.nasabah_id = n.nasabah_id SET n.no_id_pasangan = "
+           "LEFT(k.no_id_pasangan, 16) WHERE " +
+           Empty("n.no_id_pasangan"));
   exec("nasabah.nama_suami_atau_istri", "nasabah.nama_suami_atau_istri kredit.nama_pasangan",
-       "UPDATE " + N + " n JOIN " + K + " k ON k.nasabah_id = n.nasabah_id SET n.nama_suami_atau_istri = "
-       "k.nama_pasangan WHERE " + Empty("n.nama_suami_atau_istri"));
+       "UPDATE " + N + " n JOIN " + K +
+           " k ON k.nasabah_id = n.nasabah_id SET n.nama_suami_atau_istri = "
+           "k.nama_pasangan WHERE " +
+           Empty("n.nama_suami_atau_istri"));
 
   progress(30, "🔄 Memproses data penjamin...");
   exec("kredit.slik_kode_identitas_penjamin", "kredit.slik_kode_identitas_penjamin",
@@ -230,15 +239,19 @@ Status UpdateDefaultWorker::Run() {
     exec("nasabah.slik_kode_bidang_usaha (referensi)",
          "nasabah.slik_kode_bidang_usaha nasabah.bidang_usaha sid_ref_sektor_ekonomi.desc1 "
          "sid_ref_sektor_ekonomi.kode_slik",
-         "UPDATE " + N + " n JOIN " + Q("sid_ref_sektor_ekonomi") + " r ON r.desc1 = n.bidang_usaha SET "
-         "n.slik_kode_bidang_usaha = r.kode_slik WHERE " + Empty("n.slik_kode_bidang_usaha"));
+         "UPDATE " + N + " n JOIN " + Q("sid_ref_sektor_ekonomi") +
+             " r ON r.desc1 = n.bidang_usaha SET "
+             "n.slik_kode_bidang_usaha = r.kode_slik WHERE " +
+             Empty("n.slik_kode_bidang_usaha"));
   fillDefault({"D01/D02", "nasabah", "nasabah_id", "slik_kode_bidang_usaha", kA4Where, "", "009000",
                "Fallback default bidang usaha '009000' nasabah CIF %s"});
   exec("kredit.slik_kode_sektor_ekonomi (referensi)",
        "kredit.slik_kode_sektor_ekonomi kredit.sektor_ekonomi sid_ref_sektor_ekonomi.desc1 "
        "sid_ref_sektor_ekonomi.kode_slik",
-       "UPDATE " + K + " k JOIN " + Q("sid_ref_sektor_ekonomi") + " r ON r.desc1 = k.sektor_ekonomi SET "
-       "k.slik_kode_sektor_ekonomi = r.kode_slik WHERE " + Empty("k.slik_kode_sektor_ekonomi"));
+       "UPDATE " + K + " k JOIN " + Q("sid_ref_sektor_ekonomi") +
+           " r ON r.desc1 = k.sektor_ekonomi SET "
+           "k.slik_kode_sektor_ekonomi = r.kode_slik WHERE " +
+           Empty("k.slik_kode_sektor_ekonomi"));
   fillDefault({"F01", "kredit", "no_rekening", "slik_kode_sektor_ekonomi", kA5Where, "", "009000",
                "Fallback default sektor ekonomi '009000' rekening %s"});
   exec("nasabah.slik_kode_sumber_penghasilan", "nasabah.slik_kode_sumber_penghasilan nasabah.kode_sumber_penghasilan",
@@ -253,8 +266,9 @@ Status UpdateDefaultWorker::Run() {
 
   progress(40, "🔄 Memproses status perkawinan...");
   {
-    const Default a7{"D01", "nasabah", "nasabah_id", "slik_kode_status_perkawinan", kA7Where, "", "2",
-                     "Fallback default status perkawinan '2' (Belum Menikah) nasabah CIF %s"};
+    const Default a7{
+        "D01",    "nasabah", "nasabah_id", "slik_kode_status_perkawinan",
+        kA7Where, "",        "2",          "Fallback default status perkawinan '2' (Belum Menikah) nasabah CIF %s"};
     const bool marital = has("nasabah.status_marital");
     std::string only;
     bool rest = true;
@@ -273,8 +287,10 @@ Status UpdateDefaultWorker::Run() {
       exec("nasabah.slik_kode_status_perkawinan (Single)", needs, set + "status_marital = 'Single' AND " + where,
            {std::string("2")});
       exec("nasabah.slik_kode_status_perkawinan (Janda/Duda)", needs,
-           set + "status_marital IN ('Janda/Duda', 'Janda', 'Duda', 'Cerai Hidup/Cerai Mati', 'Cerai Hidup', 'Cerai "
-                 "Mati') AND " + where,
+           set +
+               "status_marital IN ('Janda/Duda', 'Janda', 'Duda', 'Cerai Hidup/Cerai Mati', 'Cerai Hidup', 'Cerai "
+               "Mati') AND " +
+               where,
            {std::string("3")});
       exec("nasabah.slik_kode_status_perkawinan default", "nasabah.slik_kode_status_perkawinan", set + where,
            {std::string("2")});
@@ -283,8 +299,8 @@ Status UpdateDefaultWorker::Run() {
 
   progress(45, "🔄 Memproses kode kota/kabupaten...");
   {
-    const bool kota = text::ToUpper(std::string(utils::TrimSpace(
-                          param("SLIK_D01_KOTA_KAB_MENGACU_KE_KOTA_KAB_USAHA")))) == "YA";
+    const bool kota =
+        text::ToUpper(std::string(utils::TrimSpace(param("SLIK_D01_KOTA_KAB_MENGACU_KE_KOTA_KAB_USAHA")))) == "YA";
     const std::string src = kota ? "kota_kab" : "kota_kab_usaha";
     exec("nasabah.slik_kode_kota_kab", "nasabah.slik_kode_kota_kab nasabah." + src,
          "UPDATE " + N + " SET slik_kode_kota_kab = " + database::Quote(src) + " WHERE " + Empty("slik_kode_kota_kab"));
@@ -308,8 +324,10 @@ Status UpdateDefaultWorker::Run() {
     exec("kredit.slik_kode_orientasi_penggunaan", "kredit.slik_kode_orientasi_penggunaan",
          "UPDATE " + K + " SET slik_kode_orientasi_penggunaan = '3' WHERE " + Empty("slik_kode_orientasi_penggunaan"));
     exec("kredit.slik_kode_kab_penggunaan", "kredit.slik_kode_kab_penggunaan nasabah.kota_kab",
-         "UPDATE " + K + " k JOIN " + N + " n ON n.nasabah_id = k.nasabah_id SET k.slik_kode_kab_penggunaan = "
-         "n.kota_kab WHERE " + Empty("k.slik_kode_kab_penggunaan"));
+         "UPDATE " + K + " k JOIN " + N +
+             " n ON n.nasabah_id = k.nasabah_id SET k.slik_kode_kab_penggunaan = "
+             "n.kota_kab WHERE " +
+             Empty("k.slik_kode_kab_penggunaan"));
   }
 
   progress(60, "🔄 Memproses program pemerintah dan kondisi...");
@@ -354,8 +372,9 @@ Status UpdateDefaultWorker::Run() {
   exec("kre_agunan.nilai_agunan", "kre_agunan.nilai_agunan",
        "UPDATE " + A + " SET nilai_agunan = 0 WHERE nilai_agunan IS NULL");
   exec("kre_agunan.slik_tgl_pengikatan", "kre_agunan.slik_tgl_pengikatan kre_agunan.slik_kode_jenis_pengikatan",
-       "UPDATE " + A + " a JOIN " + K + " k ON k.no_rekening = a.no_rekening_agunan SET a.slik_tgl_pengikatan = "
-       "k.tgl_realisasi WHERE a.slik_kode_jenis_pengikatan <> '06' AND a.slik_tgl_pengikatan IS NULL");
+       "UPDATE " + A + " a JOIN " + K +
+           " k ON k.no_rekening = a.no_rekening_agunan SET a.slik_tgl_pengikatan = "
+           "k.tgl_realisasi WHERE a.slik_kode_jenis_pengikatan <> '06' AND a.slik_tgl_pengikatan IS NULL");
   exec("kre_agunan.slik_tgl_penilian_ljk", "kre_agunan.slik_tgl_penilian_ljk kre_agunan.tgl_penilaian",
        "UPDATE " + A + " SET slik_tgl_penilian_ljk = tgl_penilaian WHERE slik_tgl_penilian_ljk IS NULL");
   exec("kre_agunan.slik_status_agunan", "kre_agunan.slik_status_agunan",
@@ -368,14 +387,16 @@ Status UpdateDefaultWorker::Run() {
              Empty("slik_kode_jenis_pengikatan"));
     exec("kre_agunan.slik_kode_jenis_pengikatan (ikatan)",
          "kre_agunan.slik_kode_jenis_pengikatan kre_agunan.ikatan_agunan_detail",
-         "UPDATE " + A + " SET slik_kode_jenis_pengikatan = CASE ikatan_agunan_detail WHEN 'b' THEN '02' WHEN 'c' THEN "
-         "'01' WHEN 'e' THEN '04' WHEN 'f' THEN '05' WHEN 'h' THEN '03' ELSE '99' END WHERE " +
+         "UPDATE " + A +
+             " SET slik_kode_jenis_pengikatan = CASE ikatan_agunan_detail WHEN 'b' THEN '02' WHEN 'c' THEN "
+             "'01' WHEN 'e' THEN '04' WHEN 'f' THEN '05' WHEN 'h' THEN '03' ELSE '99' END WHERE " +
              Empty("slik_kode_jenis_pengikatan"));
-    if (text::ToUpper(std::string(utils::TrimSpace(
-            param("SLIK_NILAI_AGUNAN_INDEPENDEN_SAMA_DENGAN_NILAI_AGUNAN_BANK")))) == "YA")
+    if (text::ToUpper(
+            std::string(utils::TrimSpace(param("SLIK_NILAI_AGUNAN_INDEPENDEN_SAMA_DENGAN_NILAI_AGUNAN_BANK")))) == "YA")
       exec("kre_agunan.slik_nilai_agunan_independen (bank)", "kre_agunan.slik_nilai_agunan_independen",
-           "UPDATE " + A + " SET slik_nilai_agunan_independen = nilai_agunan_bank WHERE "
-           "COALESCE(slik_nilai_agunan_independen, 0) <> COALESCE(nilai_agunan_bank, 0)");
+           "UPDATE " + A +
+               " SET slik_nilai_agunan_independen = nilai_agunan_bank WHERE "
+               "COALESCE(slik_nilai_agunan_independen, 0) <> COALESCE(nilai_agunan_bank, 0)");
     exec("kre_agunan.slik_nilai_agunan_independen", "kre_agunan.slik_nilai_agunan_independen",
          "UPDATE " + A + " SET slik_nilai_agunan_independen = nilai_agunan_penilai WHERE " +
              Empty("slik_nilai_agunan_independen"));
@@ -386,6 +407,7 @@ Status UpdateDefaultWorker::Run() {
   progress(85, "🔄 Memproses data agunan lanjutan...");
   struct Fill {
     const char *col, *value, *src;
+    // clang-format off
   } fills[] = {
       {"slik_nama_pemilik", "pemilik_agunan", "pemilik_agunan"},
       {"slik_bukti_kepemilikan", "bukti_milik", "bukti_milik"},
@@ -398,12 +420,13 @@ Status UpdateDefaultWorker::Run() {
       {"slik_diasuransikan", "'T'", ""},
       {"slik_nama_penilai_independen", "penilai_independen", "penilai_independen"},
   };
+  // clang-format on
   for (const auto& f : fills) {
     std::string needs = std::string("kre_agunan.") + f.col;
     if (*f.src) needs += std::string(" kre_agunan.") + f.src;
-    exec(std::string("kre_agunan.") + f.col + " = " + f.value, needs,
-         "UPDATE " + A + " SET " + database::Quote(f.col) + " = " + f.value + " WHERE " +
-             Empty(database::Quote(f.col)));
+    exec(
+        std::string("kre_agunan.") + f.col + " = " + f.value, needs,
+        "UPDATE " + A + " SET " + database::Quote(f.col) + " = " + f.value + " WHERE " + Empty(database::Quote(f.col)));
   }
 
   progress(90, "🔄 Memproses lokasi agunan...");
@@ -416,27 +439,37 @@ Status UpdateDefaultWorker::Run() {
        "UPDATE " + A + " SET slik_status_joint = 'T' WHERE " + Empty("slik_status_joint"));
   exec("kre_agunan.slik_tgl_penilian_ljk (register)",
        "kre_agunan.slik_tgl_penilian_ljk kre_agunan.tgl_penilaian kre_agunan.tgl_register",
-       "UPDATE " + A + " SET slik_tgl_penilian_ljk = COALESCE(tgl_penilaian, tgl_register) WHERE "
-       "slik_tgl_penilian_ljk IS NULL");
+       "UPDATE " + A +
+           " SET slik_tgl_penilian_ljk = COALESCE(tgl_penilaian, tgl_register) WHERE "
+           "slik_tgl_penilian_ljk IS NULL");
   exec("kre_agunan.jenis_agunan_detail", "kre_agunan.jenis_agunan_detail kre_agunan.kode_jenis_agunan",
        "UPDATE " + A + " SET jenis_agunan_detail = kode_jenis_agunan WHERE " + Empty("jenis_agunan_detail"));
 
   progress(92, "🔄 Memproses relasi agunan...");
-  exec("kre_agunan.no_rekening_agunan", "kre_agunan.no_rekening_agunan kre_agunan_relasi.agunan_id "
+  exec("kre_agunan.no_rekening_agunan",
+       "kre_agunan.no_rekening_agunan kre_agunan_relasi.agunan_id "
        "kre_agunan_relasi.no_rekening",
-       "UPDATE " + A + " a JOIN " + Q("kre_agunan_relasi") + " r ON r.agunan_id = a.agunan_id SET "
-       "a.no_rekening_agunan = r.no_rekening WHERE " + Empty("a.no_rekening_agunan"));
+       "UPDATE " + A + " a JOIN " + Q("kre_agunan_relasi") +
+           " r ON r.agunan_id = a.agunan_id SET "
+           "a.no_rekening_agunan = r.no_rekening WHERE " +
+           Empty("a.no_rekening_agunan"));
 
   progress(95, "🔄 Memproses mapping kode SLIK jenis agunan & pekerjaan...");
-  exec("kre_agunan.slik_kode_jenis_agunan", "kre_agunan.slik_kode_jenis_agunan kre_agunan.jenis_agunan_detail "
+  exec("kre_agunan.slik_kode_jenis_agunan",
+       "kre_agunan.slik_kode_jenis_agunan kre_agunan.jenis_agunan_detail "
        "kre_kode_jenis_agunan.kode_jenis_agunan kre_kode_jenis_agunan.kode_slik",
-       "UPDATE " + A + " a JOIN " + Q("kre_kode_jenis_agunan") + " j ON a.jenis_agunan_detail = j.kode_jenis_agunan "
-       "SET a.slik_kode_jenis_agunan = j.kode_slik WHERE " + Empty("a.slik_kode_jenis_agunan"));
+       "UPDATE " + A + " a JOIN " + Q("kre_kode_jenis_agunan") +
+           " j ON a.jenis_agunan_detail = j.kode_jenis_agunan "
+           "SET a.slik_kode_jenis_agunan = j.kode_slik WHERE " +
+           Empty("a.slik_kode_jenis_agunan"));
   if (init != "TIDAK")
-    exec("nasabah.slik_kode_pekerjaan", "nasabah.slik_kode_pekerjaan nasabah.sandi_pekerjaan sid_ref_pekerjaan.desc1 "
+    exec("nasabah.slik_kode_pekerjaan",
+         "nasabah.slik_kode_pekerjaan nasabah.sandi_pekerjaan sid_ref_pekerjaan.desc1 "
          "sid_ref_pekerjaan.kode_slik",
-         "UPDATE " + N + " n JOIN " + Q("sid_ref_pekerjaan") + " r ON n.sandi_pekerjaan = r.desc1 SET "
-         "n.slik_kode_pekerjaan = r.kode_slik WHERE " + Empty("n.slik_kode_pekerjaan"));
+         "UPDATE " + N + " n JOIN " + Q("sid_ref_pekerjaan") +
+             " r ON n.sandi_pekerjaan = r.desc1 SET "
+             "n.slik_kode_pekerjaan = r.kode_slik WHERE " +
+             Empty("n.slik_kode_pekerjaan"));
 
   progress(100, "✅ Selesai memproses Update Data Default.");
   uint64_t total = 0;

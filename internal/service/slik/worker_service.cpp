@@ -42,7 +42,8 @@ bool SixDigits(std::string_view s) {
 
 }  // namespace
 
-WorkerService::WorkerService(std::shared_ptr<report::ContextHolder> ctx, std::shared_ptr<tarvik::slik::SysParamGetter> sys_param)
+WorkerService::WorkerService(std::shared_ptr<report::ContextHolder> ctx,
+                             std::shared_ptr<tarvik::slik::SysParamGetter> sys_param)
     : ctx_(std::move(ctx)), sys_param_(std::move(sys_param)), runner_(SlikRunnerConfig()) {
   runner_.SetRunStore(report::NewTableRunStore(ctx_, kKodeSlik));
   auto c = ctx_->Get();
@@ -61,9 +62,12 @@ WorkerService::WorkerService(std::shared_ptr<report::ContextHolder> ctx, std::sh
     return w.Run();
   });
   // Rewrites the bank's own customer, loan and collateral records.
-  Register("updatedefault", [this](report::Job& job, const report::DbContext& ctx, const JobRequest& r) {
-    return UpdateDefaultWorker(ctx.db, ctx.pelaporan_name, r.periode, r.prefix, sys_param_, audit_, job).Run();
-  }, true);
+  Register(
+      "updatedefault",
+      [this](report::Job& job, const report::DbContext& ctx, const JobRequest& r) {
+        return UpdateDefaultWorker(ctx.db, ctx.pelaporan_name, r.periode, r.prefix, sys_param_, audit_, job).Run();
+      },
+      true);
   Register("updatedata", [this](report::Job& job, const report::DbContext& ctx, const JobRequest& r) {
     return UpdateDataWorker(ctx.db, ctx.pelaporan_name, r.periode, r.prefix, sys_param_, audit_, job).Run();
   });
@@ -90,36 +94,39 @@ Status WorkerService::Start(const std::string& code, const std::string& periode,
   if (ctx->db) {
     for (const auto* lc : {&SlikLifecycle(), &SlikLunasLifecycle()}) {
       if (!lc->PrefixWellFormed(prefix) || !lc->CheckPrefix(*ctx->db, prefix)) continue;
-      if (auto st = lc->CheckJobReport(*ctx->db, prefix, periode); st) owned = true;
-      else other_period = st.error();
+      if (auto st = lc->CheckJobReport(*ctx->db, prefix, periode); st)
+        owned = true;
+      else
+        other_period = st.error();
     }
     // A report known only by the legacy prefix column has no period to compare.
     if (!owned && !other_period && PrefixRegistered(*ctx->db, prefix)) owned = true;
   }
   if (!owned && other_period) return Fail(*other_period);
-  if (!owned)
-    return Fail(fmt::Sprintf("prefix %s bukan laporan SLIK yang terdaftar", prefix), ErrorKind::Invalid);
+  if (!owned) return Fail(fmt::Sprintf("prefix %s bukan laporan SLIK yang terdaftar", prefix), ErrorKind::Invalid);
 
   if (auto st = report::CheckSources(*ctx->db, ctx->pelaporan_name, runner_, JobDependencies(), code, prefix); !st)
     return st;
 
   JobRequest req{periode, prefix, hitung_debius, std::string(utils::TrimSpace(tgl_mulai)),
                  std::string(utils::TrimSpace(tgl_selesai))};
-  auto started = runner_.Start(code, report::JobRunner::Kind::Single, [this, req](report::Job& job) -> Status {
-    JobFn fn;
-    {
-      std::lock_guard lock(jobs_mu_);
-      if (auto it = jobs_.find(job.Key()); it != jobs_.end()) fn = it->second;
-    }
-    if (!fn) return Fail(fmt::Sprintf("Form kode %s tidak dikenali", job.Code()));
-    auto c = ctx_->Get();
-    Status st = fn(job, *c, req);
-    // The job's rows were built and freed on its threads, and the allocator
-    // keeps such memory unless it is handed back: at 50,000 loans about 90 MiB
-    // stayed resident after every run of the computation.
-    osx::ReturnFreeMemory();
-    return st;
-  }, caller, {prefix, caller.user});
+  auto started = runner_.Start(code, report::JobRunner::Kind::Single,
+                               [this, req](report::Job& job) -> Status {
+                                 JobFn fn;
+                                 {
+                                   std::lock_guard lock(jobs_mu_);
+                                   if (auto it = jobs_.find(job.Key()); it != jobs_.end()) fn = it->second;
+                                 }
+                                 if (!fn) return Fail(fmt::Sprintf("Form kode %s tidak dikenali", job.Code()));
+                                 auto c = ctx_->Get();
+                                 Status st = fn(job, *c, req);
+                                 // The job's rows were built and freed on its threads, and the allocator
+                                 // keeps such memory unless it is handed back: at 50,000 loans about 90 MiB
+                                 // stayed resident after every run of the computation.
+                                 osx::ReturnFreeMemory();
+                                 return st;
+                               },
+                               caller, {prefix, caller.user});
   if (!started) return Fail(started.error());
   if (!*started) return Fail(fmt::Sprintf("Form %s sedang berjalan", code));
   return {};

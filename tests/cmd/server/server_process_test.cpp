@@ -142,8 +142,9 @@ TEST_F(ServerProcess, UnparsableConfigurationEndsWithItsPath) {
   std::ofstream(home / ".tarvik-backend" / "config.json") << "{broken";
   Proc p = Start({});
   EXPECT_EQ(Wait(p), 1);
-  EXPECT_NE(p.Output().find("❌ Gagal memuat konfigurasi dari " + (home / ".tarvik-backend" / "config.json").string() + ": "),
-            std::string::npos)
+  EXPECT_NE(
+      p.Output().find("❌ Gagal memuat konfigurasi dari " + (home / ".tarvik-backend" / "config.json").string() + ": "),
+      std::string::npos)
       << p.Output();
 }
 

@@ -63,9 +63,9 @@ TEST(ServerShutdown, SignalDuringAFormJobStopsItAndEndsWithinTenSeconds) {
   ASSERT_TRUE(wait_for("berhasil berjalan di port")) << ReadAll(out);
 
   testsupport::Client client("127.0.0.1", port);
-  auto login = client.Post("/api/auth/login", nlohmann::json{{"username", demobank::kDemoUser},
-                                                             {"password", demobank::kDemoPasswordSha1}}
-                                                  .dump());
+  auto login =
+      client.Post("/api/auth/login",
+                  nlohmann::json{{"username", demobank::kDemoUser}, {"password", demobank::kDemoPasswordSha1}}.dump());
   ASSERT_EQ(login.status, 200) << login.body;
   const std::string token = login.Json()["responseData"][0]["token"];
 
@@ -73,9 +73,9 @@ TEST(ServerShutdown, SignalDuringAFormJobStopsItAndEndsWithinTenSeconds) {
   auto holder = bank.dbs.main->Acquire();
   ASSERT_TRUE(holder);
   ASSERT_TRUE((*holder)->Exec("LOCK TABLES " + bank.Table("lbi_2018_01") + " WRITE"));
-  auto start = client.Post("/api/lapbul/hitung/01/hitung?periode=202401&prefixTable=" +
-                               std::string(testsupport::kPrefix),
-                           "", testsupport::TestServer::Auth(token));
+  auto start =
+      client.Post("/api/lapbul/hitung/01/hitung?periode=202401&prefixTable=" + std::string(testsupport::kPrefix), "",
+                  testsupport::TestServer::Auth(token));
   ASSERT_EQ(start.status, 200) << start.body;
   ASSERT_EQ(start.Json()["success"], true) << start.body;
   bool waiting = false;

@@ -11,6 +11,7 @@ TEST(ParseFlags, FormsOfTheThreeFlags) {
     int status;  // -1: parsed
     bool headless, noBrowser;
     int64_t port;
+    // clang-format off
   } cases[] = {
       {{"s"}, -1, false, false, 0},
       {{"s", "--headless"}, -1, true, false, 0},
@@ -25,6 +26,7 @@ TEST(ParseFlags, FormsOfTheThreeFlags) {
       {{"s", "--help"}, 0, false, false, 0},
       {{"s", "-h"}, 0, false, false, 0},
   };
+  // clang-format on
   for (const auto& c : cases) {
     auto out = server::ParseFlags(c.args);
     std::string what = c.args.size() > 1 ? c.args[1] : "(none)";

@@ -41,8 +41,8 @@ TEST(Bind, PlaceholdersOutsideQuotesAndCommentsOnly) {
 // Whole numbers take a quicker path than printf: every double must still read
 // as "%.17g" writes it.
 TEST(Bind, DoublesAsPrintfWritesThem) {
-  for (double x : {0.0, -0.0, 1.0, -7.0, 1000000.0, 123456789012.0, 99999999999999984.0, 1e17, -1e17, 2.5, 0.1,
-                   1e300, -123.0000001, 9007199254740993.0, 4503599627370495.5}) {
+  for (double x : {0.0, -0.0, 1.0, -7.0, 1000000.0, 123456789012.0, 99999999999999984.0, 1e17, -1e17, 2.5, 0.1, 1e300,
+                   -123.0000001, 9007199254740993.0, 4503599627370495.5}) {
     char want[40];
     std::snprintf(want, sizeof want, "%.17g", x);
     EXPECT_EQ(database::BindStatement("?", {x}, nullptr), want) << want;
@@ -59,10 +59,11 @@ class DatabaseTest : public ::testing::Test {
 TEST_F(DatabaseTest, ValuesKeepTheirKindAndDecimalsTheirExactText) {
   testsupport::TempDatabases dbs;
   ASSERT_TRUE(dbs.ok());
-  ASSERT_TRUE(dbs.main->Exec("CREATE TABLE t (i INT, u INT UNSIGNED, d DECIMAL(20,2), f DOUBLE, s VARCHAR(20), "
-                             "b VARBINARY(4), dt DATETIME, dd DATE)"));
-  ASSERT_TRUE(dbs.main->Exec("INSERT INTO t VALUES (?,?,?,?,?,?,?,?)", -3, 4u, "12345678901234567.89", 0.25,
-                             "héllo", "\x01\x02", "2026-10-31 13:45:00", "2026-10-31"));
+  ASSERT_TRUE(
+      dbs.main->Exec("CREATE TABLE t (i INT, u INT UNSIGNED, d DECIMAL(20,2), f DOUBLE, s VARCHAR(20), "
+                     "b VARBINARY(4), dt DATETIME, dd DATE)"));
+  ASSERT_TRUE(dbs.main->Exec("INSERT INTO t VALUES (?,?,?,?,?,?,?,?)", -3, 4u, "12345678901234567.89", 0.25, "héllo",
+                             "\x01\x02", "2026-10-31 13:45:00", "2026-10-31"));
   ASSERT_TRUE(dbs.main->Exec("INSERT INTO t (i) VALUES (NULL)"));
   auto rows = dbs.main->Query("SELECT * FROM t ORDER BY i IS NULL, i");
   ASSERT_TRUE(rows) << rows.error().Message();
@@ -141,7 +142,8 @@ TEST_F(DatabaseTest, QueryEachStreamsAndStopsEarly) {
   ASSERT_TRUE(dbs.main->Exec("CREATE TABLE t (v INT)"));
   ASSERT_TRUE(dbs.main->Exec("INSERT INTO t VALUES (1),(2),(3),(4)"));
   int seen = 0;
-  auto st = dbs.main->QueryEach("SELECT v FROM t WHERE v > ?", [&](const database::Row& r) { return ++seen < 2; }, 0);
+  auto st = dbs.main->QueryEach(
+      "SELECT v FROM t WHERE v > ?", [&](const database::Row& r) { return ++seen < 2; }, 0);
   ASSERT_TRUE(st);
   EXPECT_EQ(seen, 2);
   // The connection is usable afterwards.
@@ -233,7 +235,8 @@ TEST_F(DatabaseTest, ConnectAndTestConnectionMessages) {
   c.name = "x";
   h = database::ConnectMySQL(c, database::kLabelSys);
   ASSERT_FALSE(h);
-  EXPECT_EQ(h.error().Message().rfind("gagal terhubung ke database SYS (Sistem Pelaporan) (" + o.host + ":1/x): ", 0), 0u)
+  EXPECT_EQ(h.error().Message().rfind("gagal terhubung ke database SYS (Sistem Pelaporan) (" + o.host + ":1/x): ", 0),
+            0u)
       << h.error().Message();
   auto t = database::TestConnection(c);
   EXPECT_FALSE(t.ok);
@@ -287,8 +290,7 @@ TEST_F(DatabaseTest, WatchKillsRunningStatementsAndCountsFailures) {
   while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   bool running = false;
   for (int i = 0; i < 400 && !running; ++i) {
-    auto row = (*db)->QueryRow(
-        "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO = 'SELECT SLEEP(30)'");
+    auto row = (*db)->QueryRow("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO = 'SELECT SLEEP(30)'");
     running = row && *row && (**row)[0].AsInt() > 0;
     if (!running) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

@@ -15,7 +15,8 @@ TEST(Interruptible, StopsTheRunningStatementWhenItsRequestEnds) {
   testsupport::TempDatabases dbs;
   ASSERT_TRUE(dbs.ok());
   std::atomic<bool> alive{true};
-  database::Interruptible ex(dbs.main, [&] { return alive.load(); }, std::chrono::milliseconds(20));
+  database::Interruptible ex(
+      dbs.main, [&] { return alive.load(); }, std::chrono::milliseconds(20));
 
   auto quick = ex.QueryRow("SELECT 1 + ?", 1);
   ASSERT_TRUE(quick && *quick);

@@ -19,7 +19,8 @@ TEST(DefaultsOf, ANewDatabaseTakesTheModelsSetAndCollation) {
     ASSERT_TRUE(db.Exec("ALTER DATABASE " + Quote(dbs.main_name) + " COLLATE " + collation));
     ASSERT_TRUE(db.Exec("DROP DATABASE IF EXISTS " + Quote(made)));
     ASSERT_TRUE(db.Exec("CREATE DATABASE " + Quote(made) + DefaultsOf(db, dbs.main_name)));
-    auto row = db.QueryRow("SELECT DEFAULT_COLLATION_NAME FROM information_schema.SCHEMATA WHERE SCHEMA_NAME = ?", made);
+    auto row =
+        db.QueryRow("SELECT DEFAULT_COLLATION_NAME FROM information_schema.SCHEMATA WHERE SCHEMA_NAME = ?", made);
     ASSERT_TRUE(row && *row);
     EXPECT_EQ((**row)[0].Text(), collation);
   }

@@ -9,6 +9,7 @@ TEST(Format, VerbsAsTheMessagesUseThem) {
     std::string got, want;
   };
   Error cause("boom");
+  // clang-format off
   std::vector<Case> cases = {
       {fmt::Sprintf("%s:%d", "a", 7), "a:7"},
       {fmt::Sprintf("%v %v %v", 1.5, true, Error("x")), "1.5 true x"},
@@ -19,6 +20,7 @@ TEST(Format, VerbsAsTheMessagesUseThem) {
       {fmt::Sprintf("%q", "a\"b"), "\"a\\\"b\""},
       {fmt::Sprintf("%08x|%x", 0xabcu, 255), "00000abc|ff"},
   };
+  // clang-format on
   for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
 }
 

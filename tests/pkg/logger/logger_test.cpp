@@ -85,7 +85,8 @@ TEST(Logger, TheFileIsTheServerUsersAlone) {
   EXPECT_EQ(mode(file), owner_rw);
 
   // A file and an archive left readable by an earlier version are narrowed at start.
-  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(file,
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
   fs::permissions(file.string() + ".1", fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
   ASSERT_TRUE(logger::InitLogFile());
   EXPECT_EQ(mode(file), owner_rw);

@@ -309,8 +309,7 @@ TEST(OsxStop, SystemRequestTakesTheCleanStop) {
     HWND top = FindWindowW(L"TarvikServerStop", nullptr);
     return top ? top : FindWindowExW(HWND_MESSAGE, nullptr, L"TarvikServerStop", nullptr);
   };
-  for (int i = 0; i < 100 && !(w = find()); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (int i = 0; i < 100 && !(w = find()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ASSERT_NE(w, nullptr);
   SendMessageW(w, WM_CLOSE, 0, 0);
 #else

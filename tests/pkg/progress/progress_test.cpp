@@ -48,6 +48,7 @@ TEST(ProgressStore, EmptyMessagesGetTheirDefaults) {
     int64_t progress;
     const char* message;
   };
+  // clang-format off
   const std::vector<Case> cases = {
       {"init", [](Store& s) { s.Init("k", ""); }, "processing", 0, "🚀 Memulai proses..."},
       {"init given", [](Store& s) { s.Init("k", "mulai"); }, "processing", 0, "mulai"},
@@ -56,6 +57,7 @@ TEST(ProgressStore, EmptyMessagesGetTheirDefaults) {
       {"error keeps empty", [](Store& s) { s.Error("k", ""); }, "error", 100, ""},
       {"error given", [](Store& s) { s.Error("k", "rusak"); }, "error", 100, "rusak"},
   };
+  // clang-format on
   LogCapture logs;
   for (const auto& c : cases) {
     Store store;
@@ -77,6 +79,7 @@ TEST(ProgressStore, UpdateLogsByTheFirstMatchingRule) {
     int64_t stored_percent;
     const char* logged;  // empty: no line
   };
+  // clang-format off
   const std::vector<Step> steps = {
       {"processing", -5, "mulai", "processing", 0, "⏳ [PROSES UPDATEDATA] 0% - mulai"},
       {"processing", 0, "mulai", "processing", 0, ""},
@@ -90,6 +93,7 @@ TEST(ProgressStore, UpdateLogsByTheFirstMatchingRule) {
       {"stopped", 30, "berhenti", "stopped", 30, "🛑 [PROSES UPDATEDATA] DIHENTIKAN: berhenti"},
       {"Done", 100, "beres", "Done", 100, "⏳ [PROSES UPDATEDATA] 100% - beres"},
   };
+  // clang-format on
   Store store;
   LogCapture logs;
   for (const auto& st : steps) {

@@ -13,7 +13,8 @@ TEST(Envelope, WritesKeysInOrderEscapedWithLineEnd) {
     std::string body;
   };
   std::vector<Case> cases = {
-      {"no data gives null", "Healthy", nullptr, R"({"responseCode":"00","responseMessage":"Healthy","responseData":null})"},
+      {"no data gives null", "Healthy", nullptr,
+       R"({"responseCode":"00","responseMessage":"Healthy","responseData":null})"},
       {"markup characters are escaped", "a<b>&c", nlohmann::json{{"k", "<x&y>"}},
        R"({"responseCode":"00","responseMessage":"a\u003cb\u003e\u0026c","responseData":{"k":"\u003cx\u0026y\u003e"}})"},
       {"utf-8 stays as is", "Sesi habis ✅", nlohmann::json::array(),

@@ -21,6 +21,7 @@ TEST(BackupGroups, NamesAreMatchedAfterLowerCasingOnly) {
     std::string name;
     std::string error;  // empty: the group is found
   };
+  // clang-format off
   const std::vector<Case> cases = {
       {"full", ""},
       {"FULL", ""},
@@ -34,6 +35,7 @@ TEST(BackupGroups, NamesAreMatchedAfterLowerCasingOnly) {
       {"lapbul", "tipe backup tidak dikenal: lapbul"},
       {"SLIK_F01", "tipe backup tidak dikenal: SLIK_F01"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE("[" + c.name + "]");
     auto r = BackupTablesByType(c.name);
@@ -57,8 +59,7 @@ TEST(BackupGroups, ListTheirTablesInBackupOrder) {
   };
   const std::vector<Case> cases = {
       {"mapping",
-       {"lbi_2018_01", "lbi_2018_01_1", "lbi_2018_02", "lbi_2018_09", "lbi_2018_10", "lbi_2018_14",
-        "lbi_2018_00_15"}},
+       {"lbi_2018_01", "lbi_2018_01_1", "lbi_2018_02", "lbi_2018_09", "lbi_2018_10", "lbi_2018_14", "lbi_2018_00_15"}},
       {"slik", {"slik_d01", "slik_d02", "slik_f01", "slik_f02", "slik_f06", "slik_p01", "slik_k01", "slik_m01"}},
       {"scv", {"scv_nasabah", "scv_kewajiban", "scv_simpanan", "scv_simpanan_joint"}},
   };
@@ -94,8 +95,8 @@ TEST(BackupGroups, AnnualReportGroupHoldsTheRealNamesOfAllForms) {
   auto ltbpr = Tables("ltbpr");
   std::vector<std::string> want;
   for (const auto& [key, def] : LtbprTableDefs()) want.push_back(def.Table);
-  for (const char* pdf : {"ltbpr_A0305", "ltbpr_A0400", "ltbpr_A0503", "ltbpr_A0504", "ltbpr_C0100",
-                          "ltbpr_D0000", "ltbpr_F0000"})
+  for (const char* pdf :
+       {"ltbpr_A0305", "ltbpr_A0400", "ltbpr_A0503", "ltbpr_A0504", "ltbpr_C0100", "ltbpr_D0000", "ltbpr_F0000"})
     want.push_back(pdf);
   std::vector<std::string> sorted_got = ltbpr;
   std::sort(sorted_got.begin(), sorted_got.end());

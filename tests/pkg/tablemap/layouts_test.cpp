@@ -16,10 +16,14 @@ enum class Module { Lapbul, Slik, Scv, Ltbpr };
 
 const TableDefMap& MapOf(Module m) {
   switch (m) {
-    case Module::Lapbul: return LapbulTableDefs();
-    case Module::Slik: return SlikTableDefs();
-    case Module::Scv: return ScvTableDefs();
-    case Module::Ltbpr: return LtbprTableDefs();
+    case Module::Lapbul:
+      return LapbulTableDefs();
+    case Module::Slik:
+      return SlikTableDefs();
+    case Module::Scv:
+      return ScvTableDefs();
+    case Module::Ltbpr:
+      return LtbprTableDefs();
   }
   return LapbulTableDefs();
 }
@@ -40,6 +44,7 @@ struct ColumnCase {
 };
 
 TEST(Layouts, ColumnsSitAtTheirListedPositionWithTheirTypeWord) {
+  // clang-format off
   const std::vector<ColumnCase> cases = {
       {Module::Lapbul, "lbi_2018_00", 1, "flag_detail", "string"},
       {Module::Lapbul, "lbi_2018_00", 4, "dati_II_bpr", "string"},
@@ -125,6 +130,7 @@ TEST(Layouts, ColumnsSitAtTheirListedPositionWithTheirTypeWord) {
       {Module::Ltbpr, "ltbpr_E0500", 6, "nom_komisaris", "decimal", true},
       {Module::Ltbpr, "ltbpr_E1100", 7, "jumlah", "decimal", true},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key + " #" + std::to_string(c.position));
     const TableDef* def = MapOf(c.module).Find(c.key);
@@ -141,10 +147,8 @@ TEST(Layouts, ColumnsSitAtTheirListedPositionWithTheirTypeWord) {
 
 TEST(Layouts, TablesThatShareALineShapeListTheSameColumns) {
   const auto& lapbul = LapbulTableDefs();
-  const std::vector<ColumnDef> pos = {
-      {"flag_detail", "string"}, {"sandi_kantor", "string"}, {"sandi_pos", "string"}};
-  for (const char* key : {"lbi_2018_01", "lbi_2018_01_1", "lbi_2018_02", "lbi_2018_09", "lbi_2018_10",
-                          "lbi_2018_14"}) {
+  const std::vector<ColumnDef> pos = {{"flag_detail", "string"}, {"sandi_kantor", "string"}, {"sandi_pos", "string"}};
+  for (const char* key : {"lbi_2018_01", "lbi_2018_01_1", "lbi_2018_02", "lbi_2018_09", "lbi_2018_10", "lbi_2018_14"}) {
     SCOPED_TRACE(key);
     EXPECT_EQ(lapbul.Lookup(key).first.Columns, pos);
   }
@@ -164,8 +168,7 @@ TEST(Layouts, TablesThatShareALineShapeListTheSameColumns) {
   }
   EXPECT_EQ(f01, SlikTableDefs().Lookup("F02").first.Columns);
 
-  EXPECT_EQ(LtbprTableDefs().Lookup("ltbpr_E0201").first.Columns,
-            LtbprTableDefs().Lookup("ltbpr_E0202").first.Columns);
+  EXPECT_EQ(LtbprTableDefs().Lookup("ltbpr_E0201").first.Columns, LtbprTableDefs().Lookup("ltbpr_E0202").first.Columns);
 }
 
 TEST(Layouts, EveryMapHoldsItsLayoutsAndColumns) {
@@ -174,7 +177,10 @@ TEST(Layouts, EveryMapHoldsItsLayoutsAndColumns) {
     std::size_t layouts, columns;
   };
   const std::vector<Case> cases = {
-      {Module::Lapbul, 45, 568}, {Module::Slik, 9, 273}, {Module::Scv, 4, 55}, {Module::Ltbpr, 22, 149},
+      {Module::Lapbul, 45, 568},
+      {Module::Slik, 9, 273},
+      {Module::Scv, 4, 55},
+      {Module::Ltbpr, 22, 149},
   };
   std::size_t all_layouts = 0, all_columns = 0;
   for (const auto& c : cases) {
@@ -193,8 +199,10 @@ TEST(Layouts, EveryMapHoldsItsLayoutsAndColumns) {
 std::string ExpectedTable(Module m, const std::string& key) {
   switch (m) {
     case Module::Lapbul:
-    case Module::Ltbpr: return key;
-    case Module::Slik: return "slik_" + Lower(key);
+    case Module::Ltbpr:
+      return key;
+    case Module::Slik:
+      return "slik_" + Lower(key);
     case Module::Scv: {
       if (key == "DN") return "scv_nasabah";
       if (key == "DK") return "scv_kewajiban";
@@ -242,10 +250,10 @@ TEST(Layouts, RareTypeWordsOccurOnlyInTheirListedColumns) {
   for (const auto& [key, def] : SlikTableDefs())
     for (const auto& c : def.Columns)
       if (c.Type == "decimalkoma") decimalkoma.insert(key + "." + c.Name);
-  EXPECT_EQ(decimal2, (std::set<std::string>{
-                          "lbi_2018_00_7.suku_bunga", "lbi_2018_04.suku_bunga", "lbi_2018_05.suku_bunga",
-                          "lbi_2018_06.suku_bunga", "lbi_2018_06.bagian_dijamin", "lbi_2018_11.suku_bunga",
-                          "lbi_2018_12.suku_bunga", "lbi_2018_13.suku_bunga", "lbi_2018_18.suku_bunga"}));
+  EXPECT_EQ(decimal2,
+            (std::set<std::string>{"lbi_2018_00_7.suku_bunga", "lbi_2018_04.suku_bunga", "lbi_2018_05.suku_bunga",
+                                   "lbi_2018_06.suku_bunga", "lbi_2018_06.bagian_dijamin", "lbi_2018_11.suku_bunga",
+                                   "lbi_2018_12.suku_bunga", "lbi_2018_13.suku_bunga", "lbi_2018_18.suku_bunga"}));
   EXPECT_EQ(decimalkoma, (std::set<std::string>{"F01.suku_bunga", "F02.suku_bunga", "F06.suku_bunga"}));
 }
 
@@ -256,6 +264,7 @@ TEST(Lookup, KeysAreExactInLetterCase) {
     bool present;
     bool has_columns;
   };
+  // clang-format off
   const std::vector<Case> cases = {
       {Module::Lapbul, "lbi_2018_01", true, true},
       {Module::Lapbul, "LBI_2018_01", false, false},
@@ -273,6 +282,7 @@ TEST(Lookup, KeysAreExactInLetterCase) {
       {Module::Ltbpr, "ltbpr_a0301", false, false},
       {Module::Ltbpr, "ltbpr_A0305", false, false},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key);
     auto [def, present] = MapOf(c.module).Lookup(c.key);
@@ -298,6 +308,7 @@ TEST(Lookup, ColumnsMatchRowColumnsWithoutRegardToCase) {
     std::vector<std::string> row;
     std::vector<std::optional<std::size_t>> want;
   };
+  // clang-format off
   const std::vector<Case> cases = {
       {"lbi_2018_00_6",
        {"id", "JENIS_MODAL", "Flag_Detail", "jenis"},
@@ -307,6 +318,7 @@ TEST(Lookup, ColumnsMatchRowColumnsWithoutRegardToCase) {
       // The first of two spellings wins.
       {"lbi_2018_00_8", {"sandi_pos", "FLAG_DETAIL", "flag_detail"}, {1, 0}},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key);
     EXPECT_EQ(MatchColumns(LapbulTableDefs().Lookup(c.key).first, c.row), c.want);
@@ -341,6 +353,7 @@ TEST(Lookup, SlikGridFindsTheSegmentByTableOrCode) {
 }
 
 TEST(Lookup, WritersPairTablesWithTheirCodes) {
+  // clang-format off
   const std::vector<std::pair<std::string, std::string>> slik = {
       {"slik_a01", "A01"}, {"slik_f02", "F02"}, {"slik_m01", "M01"}, {"slik_z07", "Z07"}, {"f01", "F01"}};
   for (const auto& [table, code] : slik) EXPECT_EQ(SlikSegmentCode(table), code) << table;
@@ -349,6 +362,7 @@ TEST(Lookup, WritersPairTablesWithTheirCodes) {
       {"scv_nasabah", "DN"},         {"scv_kewajiban", "DK"}, {"scv_simpanan", "DSN"},
       {"scv_simpanan_joint", "DSJ"}, {"SCV_NASABAH", ""},     {"scv_other", ""},
   };
+  // clang-format on
   for (const auto& [table, code] : scv) EXPECT_EQ(ScvFileCode(table), code) << table;
 }
 
@@ -358,6 +372,7 @@ TEST(SlikSegments, NineInWalkOrderEachWithItsLayoutKeysAndBackupGroup) {
     std::vector<std::string> keys;
     bool backed_up;
   };
+  // clang-format off
   const std::vector<Case> cases = {
       {"F01", "slik_f01", {"no_rekening"}, true},
       {"F02", "slik_f02", {"no_rekening", "sequence_joint_account"}, true},
@@ -369,6 +384,7 @@ TEST(SlikSegments, NineInWalkOrderEachWithItsLayoutKeysAndBackupGroup) {
       {"K01", "slik_k01", {"cif"}, true},
       {"A01", "slik_a01", {"kode_register_agunan", "no_rekening"}, false},
   };
+  // clang-format on
   const auto& segs = SlikSegments();
   ASSERT_EQ(segs.size(), cases.size());
   for (std::size_t i = 0; i < cases.size(); ++i) {

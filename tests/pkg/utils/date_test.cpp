@@ -10,6 +10,7 @@ TEST(DateTest, EndOfMonth) {
     std::string period;
     std::string want;  // YYYY-MM-DD, or the error text
     bool ok;
+    // clang-format off
   } cases[] = {
       {"202402", "2024-02-29", true},
       {"202302", "2023-02-28", true},
@@ -19,6 +20,7 @@ TEST(DateTest, EndOfMonth) {
       {"2024ab", "format periode tidak valid: 2024ab", false},
       {"2024 1", "format periode tidak valid: 2024 1", false},
   };
+  // clang-format on
   for (const auto& c : cases) {
     auto got = EndOfMonth(c.period);
     ASSERT_EQ(got.has_value(), c.ok) << c.period;
@@ -38,6 +40,7 @@ TEST(DateTest, ParseFlexibleDate) {
     std::string text;
     std::string want;  // plain text form, or the error text
     bool ok;
+    // clang-format off
   } cases[] = {
       {"2024-01-31 10:20:30.5 +0700 WIB", "2024-01-31 10:20:30 +0000 UTC", true},
       {"2024-01-31", "2024-01-31 00:00:00 +0000 UTC", true},
@@ -54,6 +57,7 @@ TEST(DateTest, ParseFlexibleDate) {
       {"2024-01-31 24:00:00", "gagal mengenali format tanggal: 2024-01-31 24:00:00", false},
       {"2024-1-31", "gagal mengenali format tanggal: 2024-1-31", false},
   };
+  // clang-format on
   for (const auto& c : cases) {
     auto got = ParseFlexibleDate(c.text);
     ASSERT_EQ(got.has_value(), c.ok) << c.text;
@@ -74,6 +78,7 @@ TEST(DateTest, PlainTextFormOfDateTime) {
 TEST(DateTest, YmdOfIsTheDayOfDateTimeOf) {
   using database::Value;
   using T = Value::Type;
+  // clang-format off
   const Value cases[] = {
       Value::Of(T::Date, "2024-01-31"),
       Value::Of(T::DateTime, "2024-02-29 23:59:59"),
@@ -84,6 +89,7 @@ TEST(DateTest, YmdOfIsTheDayOfDateTimeOf) {
       Value::Of(T::Text, "2024-01-31"),
       Value(),
   };
+  // clang-format on
   for (const auto& v : cases) {
     auto dt = DateTimeOf(v);
     EXPECT_EQ(YmdOf(v), dt ? std::optional<std::string>(dt->Ymd()) : std::nullopt) << v.Text();

@@ -37,6 +37,7 @@ TEST(DecimalText, ReadsPlainDecimalsOnly) {
     bool negative;
     std::string whole, fraction;
   };
+  // clang-format off
   const Case cases[] = {
       {"0", true, false, "", ""},      {"-0.000", true, true, "", ""}, {"+007.500", true, false, "7", "5"},
       {"5.", true, false, "5", ""},    {".05", true, false, "", "05"}, {"-120.0", true, true, "120", ""},
@@ -45,6 +46,7 @@ TEST(DecimalText, ReadsPlainDecimalsOnly) {
       {"1,000", false, false, "", ""}, {"--1", false, false, "", ""},  {"1.2.3", false, false, "", ""},
       {"0x1", false, false, "", ""},   {"inf", false, false, "", ""},
   };
+  // clang-format on
   for (const auto& c : cases) {
     auto d = ReadPlainDecimal(c.text);
     ASSERT_EQ(d.has_value(), c.ok) << c.text;
@@ -61,6 +63,7 @@ TEST(DecimalText, RoundsAsTheDoubleDid) {
     int places;
     std::optional<std::string> want;  // nullopt: the digits cannot decide
   };
+  // clang-format off
   const Case cases[] = {
       {"0", 2, "0.00"},
       {"-0", 2, "-0.00"},
@@ -104,6 +107,7 @@ TEST(DecimalText, RoundsAsTheDoubleDid) {
       {" 5", 2, std::nullopt},
       {"abc", 2, std::nullopt},
   };
+  // clang-format on
   for (const auto& c : cases) {
     auto got = Fixed(c.text, c.places);
     EXPECT_EQ(got, c.want) << c.text << " places " << c.places;

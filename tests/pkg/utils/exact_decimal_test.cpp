@@ -31,7 +31,8 @@ TEST(ExactDecimal, SumsAsTheDatabaseDoes) {
            {{Value::Of(T::Decimal, "0.10"), Value::Of(T::Decimal, "0.20")}, "0.30"},
            {{Value::Of(T::Decimal, "1000000.50"), Value::Null(), Value::Of(T::Decimal, "2000000.25")}, "3000000.75"},
            {{Value::Of(T::Decimal, "-12.5"), Value::Int(3), Value::Of(T::Decimal, "0.125")}, "-9.375"},
-           {{Value::Of(T::Decimal, "99999999999999999999.99"), Value::Of(T::Decimal, "0.01")}, "100000000000000000000.00"},
+           {{Value::Of(T::Decimal, "99999999999999999999.99"), Value::Of(T::Decimal, "0.01")},
+            "100000000000000000000.00"},
            {{Value::Double(0.5), Value::Of(T::Decimal, "1.25")}, "1.75"},
        })
     EXPECT_EQ(SumOf(c.values), c.want);

@@ -27,9 +27,8 @@ std::string Read(const fs::path& p) {
 class FilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("tarvik_files_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = fs::temp_directory_path() / ("tarvik_files_" + std::to_string(::getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     old_cwd_ = fs::current_path();
@@ -118,7 +117,8 @@ TEST_F(FilesTest, ZipFolderHoldsLargeFilesWhole) {
 TEST_F(FilesTest, ZipEntriesCarryTheWriteTimeInJakarta) {
   Write(dir_ / "src" / "a.txt", "x");
   // 2026-12-14 20:00:10 UTC is 03:00:10 on the 15th in Jakarta.
-  auto at = std::chrono::sys_days{std::chrono::year{2026} / 12 / 14} + std::chrono::hours{20} + std::chrono::seconds{10};
+  auto at =
+      std::chrono::sys_days{std::chrono::year{2026} / 12 / 14} + std::chrono::hours{20} + std::chrono::seconds{10};
   fs::last_write_time(dir_ / "src" / "a.txt", std::chrono::file_clock::from_sys(at));
   std::string zip = (dir_ / "out.zip").string();
   ASSERT_TRUE(ZipFolder((dir_ / "src").string(), zip).has_value());

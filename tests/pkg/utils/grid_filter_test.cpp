@@ -13,6 +13,7 @@ TEST(GridFilterTest, BuildSQLFilterRules) {
   struct Case {
     std::string column, filter, sql;
     std::vector<std::string> args;
+    // clang-format off
   } cases[] = {
       {"kode-perk;", "x", "`kodeperk` LIKE ?", {"%x%"}},
       {"--;", "x", "", {}},
@@ -45,6 +46,7 @@ TEST(GridFilterTest, BuildSQLFilterRules) {
       {"c", "=a,b", "`c` = ?", {"a,b"}},
       {"c", "50%", "`c` LIKE ?", {"%50%%"}},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SQLCondition got = BuildSQLFilter(c.column, c.filter);
     EXPECT_EQ(got.sql, c.sql) << c.filter;
@@ -84,6 +86,7 @@ TEST_F(GridFilterDBTest, FilterTextIsBoundAndMatchesOnlyItsRows) {
   struct Case {
     std::string column, filter;
     std::vector<int64_t> want;
+    // clang-format off
   } cases[] = {
       {"nama", "O'Brien", {1}},
       {"nama", "a`b", {2}},
@@ -99,6 +102,7 @@ TEST_F(GridFilterDBTest, FilterTextIsBoundAndMatchesOnlyItsRows) {
       {"NILAI", "BETWEEN:20..40", {2, 3, 4}},
       {"nilai", ">= 60", {6, 7}},
   };
+  // clang-format on
   for (const auto& c : cases) EXPECT_EQ(Ids(c.column, c.filter), c.want) << c.filter;
   // The table is still there after the keyword filter.
   EXPECT_TRUE(dbs_.main->Query("SELECT 1 FROM t LIMIT 1").has_value());

@@ -19,6 +19,7 @@ TEST(JsonList, TheListIsReadApartFromTheRestOfTheBody) {
     int64_t items;
     bool all_objects;
   };
+  // clang-format off
   const Case cases[] = {
       {R"({"table":"t","rows":[{"a":1},{"b":[1,{"c":null}]}],"db":{"x":[2]}})",
        {{"table", "t"}, {"db", {{"x", {2}}}}}, true, true, 2, true},
@@ -31,6 +32,7 @@ TEST(JsonList, TheListIsReadApartFromTheRestOfTheBody) {
       {R"([{"rows":[1]}])", json::array({{{"rows", {1}}}}), false, false, 0, true},
       {"null", nullptr, false, false, 0, true},
   };
+  // clang-format on
   for (const auto& c : cases) {
     auto got = ScanListedBody(c.text, Rows);
     ASSERT_TRUE(got) << c.text;
@@ -52,8 +54,8 @@ TEST(JsonList, ItemsComeOneAtATimeAndCanStop) {
     seen.push_back(j);
     return true;
   }));
-  EXPECT_EQ(seen, (std::vector<json>{json::parse(R"({"a":1,"n":{"b":[true,"x"]}})"), 2, json::parse(R"({"c":"d"})"),
-                                     9}));
+  EXPECT_EQ(seen,
+            (std::vector<json>{json::parse(R"({"a":1,"n":{"b":[true,"x"]}})"), 2, json::parse(R"({"c":"d"})"), 9}));
   seen.clear();
   ASSERT_TRUE(EachListItem(text, any_case, [&](const json& j) {
     seen.push_back(j);

@@ -51,8 +51,9 @@ TEST_F(TextWriterTest, WithoutLayoutTheRowsOwnColumnsLessTheInternalOnes) {
 
   TextLineOptions all;
   all.separator = ";";
-  EXPECT_EQ(Write(all), "string:1;string:A|1;string:10;string:x;string:y\r\n"
-                        "string:2;string:B;string:-;string:x;string:y\r\n");
+  EXPECT_EQ(Write(all),
+            "string:1;string:A|1;string:10;string:x;string:y\r\n"
+            "string:2;string:B;string:-;string:x;string:y\r\n");
 }
 
 }  // namespace

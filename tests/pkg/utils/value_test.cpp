@@ -21,6 +21,7 @@ TEST(ValueTest, ToFloat64ReadsEveryKind) {
     const char* name;
     double db_result;  // through database::Value
     Value db;
+    // clang-format off
   } cases[] = {
       {"text with blanks and thousands", 1500.25, Value::Of(Value::Type::Text, " 1,500.25 ")},
       {"dotted thousands read as decimals", 1.2345, Value::Of(Value::Type::Text, "1.234,50")},
@@ -36,6 +37,7 @@ TEST(ValueTest, ToFloat64ReadsEveryKind) {
       {"exponent", 1.5e3, Value::Of(Value::Type::Text, "1.5e3")},
       {"date-time", 0, Value::Of(Value::Type::DateTime, "2024-01-31 10:20:30")},
   };
+  // clang-format on
   for (const auto& c : cases) EXPECT_DOUBLE_EQ(ToFloat64(c.db), c.db_result) << c.name;
 
   EXPECT_TRUE(std::isinf(ToFloat64(Value::Of(Value::Type::Text, "1e400"))));
@@ -46,9 +48,15 @@ TEST(ValueTest, ToFloat64ReadsEveryKind) {
     Json v;
     double want;
   } jcases[] = {
-      {"text", " 1,500.25 ", 1500.25}, {"bytes", Bytes("1,500.25"), 0}, {"bytes blank", Bytes(" 12"), 0},
-      {"null", nullptr, 0},            {"bool", true, 0},              {"int", -7, -7},
-      {"unsigned", 42u, 42},           {"float", 2.5, 2.5},            {"array", Json::array({1, 2}), 0},
+      {"text", " 1,500.25 ", 1500.25},
+      {"bytes", Bytes("1,500.25"), 0},
+      {"bytes blank", Bytes(" 12"), 0},
+      {"null", nullptr, 0},
+      {"bool", true, 0},
+      {"int", -7, -7},
+      {"unsigned", 42u, 42},
+      {"float", 2.5, 2.5},
+      {"array", Json::array({1, 2}), 0},
   };
   for (const auto& c : jcases) EXPECT_DOUBLE_EQ(ToFloat64(c.v), c.want) << c.name;
 }
@@ -58,6 +66,7 @@ TEST(ValueTest, ToStringAndPlainTextForms) {
     const char* name;
     Json v;
     std::string want;
+    // clang-format off
   } cases[] = {
       {"bytes keep blanks", Bytes(" A "), " A "},
       {"text trimmed", " A ", "A"},
@@ -75,6 +84,7 @@ TEST(ValueTest, ToStringAndPlainTextForms) {
       {"list", Json::array({1, "a"}), "[1 a]"},
       {"map", Json{{"b", 2}, {"a", 1}}, "map[a:1 b:2]"},
   };
+  // clang-format on
   for (const auto& c : cases) EXPECT_EQ(ToString(c.v), c.want) << c.name;
 
   EXPECT_EQ(ToString(Value::Of(Value::Type::Bytes, " A ")), " A ");
@@ -110,7 +120,9 @@ TEST(ValueTest, GetStringAndGetFloat64ReadColumns) {
 }
 
 TEST(ValueTest, TextCleaningKeepsWholeCharacters) {
-  EXPECT_EQ(RemoveControlChars("a\x07" "b\tc\nd\r\x1f"), "ab\tc\nd\r");
+  EXPECT_EQ(RemoveControlChars("a\x07"
+                               "b\tc\nd\r\x1f"),
+            "ab\tc\nd\r");
   // "é" is two bytes: a cut inside it drops the whole character.
   EXPECT_EQ(CutUTF8("ab\xc3\xa9", 3), "ab");
   EXPECT_EQ(CutUTF8("ab\xc3\xa9", 4), "ab\xc3\xa9");

@@ -57,7 +57,9 @@ TEST_F(XlsxDBTest, CellsFollowTheColumnTypes) {
   ASSERT_TRUE(dbs_.main->Exec(
       "INSERT INTO x VALUES (42, 1500.00, '00123', '2024-01-31 10:20:00', 18446744073709551615, ?, '2024-02-29', "
       "0.25, 1234567890123456789, NULL), (-1, -0.5, 'é', NULL, 7, ?, NULL, 1e20, 5, '')",
-      std::string("a\x07" "b\tc\nd"), longText));
+      std::string("a\x07"
+                  "b\tc\nd"),
+      longText));
   auto out = Export("SELECT * FROM x WHERE id <> ? ORDER BY id DESC", "Data", {0});
   ASSERT_TRUE(out.has_value()) << out.error().Message();
   EXPECT_EQ(out->data_rows, 2);
@@ -71,8 +73,8 @@ TEST_F(XlsxDBTest, CellsFollowTheColumnTypes) {
   EXPECT_EQ(rows[0], (std::vector<std::string>{"id", "amount", "acc", "tgl", "big", "note", "d", "f", "huge", "n"}));
   // Decimals become numbers (1500, not "1500.00"); codes with leading zeros stay text;
   // an unsigned value beyond the signed range and a 19-digit integer stay text.
-  EXPECT_EQ(rows[1], (std::vector<std::string>{"42", "1500", "00123", "20240131", "18446744073709551615",
-                                               "ab\tc\nd", "20240229", "0.25", "1234567890123456789"}));
+  EXPECT_EQ(rows[1], (std::vector<std::string>{"42", "1500", "00123", "20240131", "18446744073709551615", "ab\tc\nd",
+                                               "20240229", "0.25", "1234567890123456789"}));
   ASSERT_GE(rows[2].size(), 8u);
   EXPECT_EQ(rows[2][1], "-0.5");
   EXPECT_EQ(rows[2][2], "é");
@@ -125,10 +127,8 @@ TEST_F(XlsxDBTest, EachQueryGetsItsOwnSheet) {
   ASSERT_TRUE(dbs_.main->Exec("INSERT INTO a VALUES ('x'), ('y')"));
   std::string path = (fs::temp_directory_path() / ("tarvik_multi_" + dbs_.main_name + ".xlsx")).string();
   files_.push_back(path);
-  auto out = WriteQueriesToXlsx(*dbs_.main,
-                                {{"A01", "SELECT k FROM a ORDER BY k", {}},
-                                 {"D01", "SELECT k FROM a WHERE k = ?", {"none"}}},
-                                path);
+  auto out = WriteQueriesToXlsx(
+      *dbs_.main, {{"A01", "SELECT k FROM a ORDER BY k", {}}, {"D01", "SELECT k FROM a WHERE k = ?", {"none"}}}, path);
   ASSERT_TRUE(out.has_value()) << out.error().Message();
   ASSERT_EQ(out->size(), 2u);
   EXPECT_EQ((*out)[0].data_rows, 2);
@@ -186,7 +186,8 @@ std::string WriteParts(const fs::path& file, const std::map<std::string, std::st
 // inline strings, a relationship target given from the package root.
 std::string OfficeWorkbook(const fs::path& dir) {
   std::map<std::string, std::string> parts = {
-      {"[Content_Types].xml", R"(<?xml version="1.0"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"/>)"},
+      {"[Content_Types].xml",
+       R"(<?xml version="1.0"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"/>)"},
       {"xl/workbook.xml", R"(<?xml version="1.0" encoding="UTF-8"?>
 <workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">
 <workbookPr date1904="false"/><sheets><sheet name="Neraca" sheetId="1" state="visible" r:id="rId2"/><sheet name="Kosong" sheetId="2" r:id="rId3"/></sheets></workbook>)"},
@@ -208,7 +209,8 @@ std::string OfficeWorkbook(const fs::path& dir) {
 <row r="4"><c r="A4" s="3"><v>45322.4305555556</v></c><c r="B4" s="4"><v>0.125</v></c><c r="C4" t="str"><f>A1&amp;B1</f><v>Kode Saldo</v></c><c r="D4" t="e"><v>#DIV/0!</v></c><c r="E4" s="5"><v>7</v></c></row>
 <row r="5"><c r="B5" t="inlineStr"><is><t>inline &amp; text</t></is></c><c r="C5"><v>12345678901234567890</v></c><c r="D5"/></row>
 </sheetData></worksheet>)"},
-      {"xl/worksheets/sheet2.xml", R"(<?xml version="1.0"?><worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData/></worksheet>)"},
+      {"xl/worksheets/sheet2.xml",
+       R"(<?xml version="1.0"?><worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData/></worksheet>)"},
   };
   return WriteParts(dir / "office.xlsx", parts);
 }
@@ -220,17 +222,16 @@ TEST(XlsxReaderTest, ReadsAWorkbookSavedByLibreOffice) {
   EXPECT_EQ((*reader)->SheetNames(), (std::vector<std::string>{"Form 01", "Kosong"}));
   auto rows = (*reader)->Rows("Form 01");
   ASSERT_TRUE(rows.has_value()) << rows.error().Message();
-  EXPECT_EQ(*rows, (Rows{
-                       {"kode", "nama", "saldo", "tanggal", "waktu", "rasio", "aktif", "jumlah", "total"},
-                       {"00123", "Kas Besar é", "1,500.25", "2024-01-31", "31/01/2024 10:20", "12.5%", "1", "0.1",
-                        "1500.35"},
-                       {"", "baris ketiga", "-7"},  // the empty row between is not filled in
-                   }));
+  EXPECT_EQ(*rows,
+            (Rows{
+                {"kode", "nama", "saldo", "tanggal", "waktu", "rasio", "aktif", "jumlah", "total"},
+                {"00123", "Kas Besar é", "1,500.25", "2024-01-31", "31/01/2024 10:20", "12.5%", "1", "0.1", "1500.35"},
+                {"", "baris ketiga", "-7"},  // the empty row between is not filled in
+            }));
 }
 
 TEST(XlsxReaderTest, ReadsPartsOfOtherWriters) {
-  fs::path dir = fs::temp_directory_path() /
-                ("tarvik_xlsx_reader_" + std::to_string(::getpid()));
+  fs::path dir = fs::temp_directory_path() / ("tarvik_xlsx_reader_" + std::to_string(::getpid()));
   fs::create_directories(dir);
   std::string path = OfficeWorkbook(dir);
   std::ifstream in(path, std::ios::binary);
@@ -256,18 +257,16 @@ TEST(XlsxReaderTest, ReadsPartsOfOtherWriters) {
 // A few hundred bytes may claim any row number: the reader never sizes by it,
 // and a row beyond the format's limit refuses the sheet.
 TEST(XlsxReaderTest, ClaimedRowNumbersCostNothing) {
-  fs::path dir = fs::temp_directory_path() /
-                 ("tarvik_xlsx_claims_" + std::to_string(::getpid()));
+  fs::path dir = fs::temp_directory_path() / ("tarvik_xlsx_claims_" + std::to_string(::getpid()));
   fs::create_directories(dir);
   auto book = [&](const std::string& name, const std::string& rows) {
     return WriteParts(
         dir / name,
         {{"[Content_Types].xml",
           R"(<?xml version="1.0"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"/>)"},
-         {"xl/workbook.xml",
-          R"(<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" )"
-          R"(xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)"
-          R"(<sheets><sheet name="S" sheetId="1" r:id="rId1"/></sheets></workbook>)"},
+         {"xl/workbook.xml", R"(<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" )"
+                             R"(xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)"
+                             R"(<sheets><sheet name="S" sheetId="1" r:id="rId1"/></sheets></workbook>)"},
          {"xl/_rels/workbook.xml.rels",
           R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
           R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" )"
@@ -281,8 +280,9 @@ TEST(XlsxReaderTest, ClaimedRowNumbersCostNothing) {
     bool ok;
     Rows want;
   } cases[] = {
-      {"far.xlsx", R"(<row r="1"><c r="A1" t="inlineStr"><is><t>k</t></is></c></row>)"
-                   R"(<row r="1048576"><c r="B1048576"><v>5</v></c></row>)",
+      {"far.xlsx",
+       R"(<row r="1"><c r="A1" t="inlineStr"><is><t>k</t></is></c></row>)"
+       R"(<row r="1048576"><c r="B1048576"><v>5</v></c></row>)",
        true, Rows{{"k"}, {"", "5"}}},
       {"beyond.xlsx", R"(<row r="100000000"><c r="A100000000"><v>1</v></c></row>)", false, {}},
       {"wide.xlsx", R"(<row r="1"><c r="ZZZZZZZZZZ1"><v>1</v></c></row>)", false, {}},
@@ -290,9 +290,10 @@ TEST(XlsxReaderTest, ClaimedRowNumbersCostNothing) {
   // A reader that stops gets no later row; one that narrows the columns keeps
   // only the cells left of them, however far right the file puts a cell.
   {
-    auto reader = XlsxReader::Open(book("narrow.xlsx", R"(<row r="1"><c r="A1"><v>1</v></c><c r="B1"><v>2</v></c></row>)"
-                                                       R"(<row r="2"><c r="A2"><v>3</v></c><c r="XFD2"><v>4</v></c></row>)"
-                                                       R"(<row r="3"><c r="B3"><v>5</v></c></row>)"));
+    auto reader =
+        XlsxReader::Open(book("narrow.xlsx", R"(<row r="1"><c r="A1"><v>1</v></c><c r="B1"><v>2</v></c></row>)"
+                                             R"(<row r="2"><c r="A2"><v>3</v></c><c r="XFD2"><v>4</v></c></row>)"
+                                             R"(<row r="3"><c r="B3"><v>5</v></c></row>)"));
     ASSERT_TRUE(reader.has_value()) << reader.error().Message();
     int width = kXlsxMaxColumns;
     Rows seen;
@@ -392,6 +393,7 @@ TEST_F(XlsxLimitsTest, OverLongCellsAreRefusedWhereTheyStand) {
     std::string name, rows;
     std::optional<testsupport::GeneratedPart> shared;
     std::string error;  // empty: read whole
+    // clang-format off
   } cases[] = {
       {"at the limit in characters", R"(<row r="1">)" + inline_cell("A1", "k") + inline_cell("B1", e_max) + "</row>",
        std::nullopt, ""},
@@ -406,6 +408,7 @@ TEST_F(XlsxLimitsTest, OverLongCellsAreRefusedWhereTheyStand) {
                                   2, "</sst>"},
        "xlsx: teks bersama ke-2 lebih dari 32767 karakter (batas satu sel)"},
   };
+  // clang-format on
   for (auto& c : cases) {
     auto r = XlsxReader::OpenUpload(Book("cell.xlsx", Rows(c.rows), c.shared));
     if (!r) {
@@ -477,6 +480,7 @@ TEST(XlsxReaderTest, ColumnLettersRoundTrip) {
 TEST(XlsxReaderTest, NumberFormats) {
   struct Case {
     std::string raw, code, want;
+    // clang-format off
   } cases[] = {
       {"45322", "mm-dd-yy", "01-31-24"},
       {"45322.75", "m/d/yy h:mm", "1/31/24 18:00"},
@@ -490,6 +494,7 @@ TEST(XlsxReaderTest, NumberFormats) {
       {"100000000000000000000", "General", "100000000000000000000"},
       {"abc", "0.00", "abc"},
   };
+  // clang-format on
   for (const auto& c : cases) EXPECT_EQ(FormatCellNumber(c.raw, c.code, false), c.want) << c.raw << " " << c.code;
   EXPECT_EQ(FormatCellNumber("0", "yyyy-mm-dd", true), "1904-01-01");
 }

@@ -32,9 +32,9 @@ TEST(DemoBankAccess, StaffRoleGetsTheReportingMenusOnly) {
   ASSERT_TRUE(rows);
   std::set<std::string> paths;
   for (const auto& r : *rows) paths.insert(r[1].Text());
-  for (const char* p : {"/app", "/app/lapbul-bpr/proses", "/app/lapbul-bpr/report", "/app/slik/proses",
-                        "/app/slik/report", "/app/scv/proses", "/app/scv/report", "/app/ltbpr/proses",
-                        "/app/obox/proses"})
+  for (const char* p :
+       {"/app", "/app/lapbul-bpr/proses", "/app/lapbul-bpr/report", "/app/slik/proses", "/app/slik/report",
+        "/app/scv/proses", "/app/scv/report", "/app/ltbpr/proses", "/app/obox/proses"})
     EXPECT_TRUE(paths.count(p)) << p;
   for (const char* p : {"/app/pengaturan", "/app/patch-aplikasi", "/app/sql-analyzer", "/app/backup",
                         "/app/pengaturan/user", "/app/utility/scheduler", "/app/lapbul-bpr/pengaturan"})

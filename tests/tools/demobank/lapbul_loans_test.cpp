@@ -23,9 +23,10 @@ TEST(DemoBankLoans, EachMonthEndRowHoldsTheBanksBalanceOfTheLoan) {
     auto& db = *dbs.main;
     ASSERT_TRUE(demobank::CreateLapbulLoans(db, {.gen2 = gen2}));
     const std::string source = gen2 ? "kredit_history WHERE tanggal = '2024-01-31' AND" : "kredit_240131 WHERE";
-    auto row = db.QueryRow("SELECT GROUP_CONCAT(CONCAT(no_rekening, '=', saldo_bank) ORDER BY no_rekening), "
-                           "SUM(saldo_bank <=> baki_debet) = COUNT(*) FROM " +
-                           source + " no_rekening LIKE 'KRD-%'");
+    auto row = db.QueryRow(
+        "SELECT GROUP_CONCAT(CONCAT(no_rekening, '=', saldo_bank) ORDER BY no_rekening), "
+        "SUM(saldo_bank <=> baki_debet) = COUNT(*) FROM " +
+        source + " no_rekening LIKE 'KRD-%'");
     ASSERT_TRUE(row && *row) << (row ? "no row" : row.error().Message());
     EXPECT_EQ((**row)[0].Text(),
               "KRD-001/A=60000000.00,KRD-002=60000000.00,KRD-003=5000000.00,KRD-004=0.00,KRD-005=3000000.00");

@@ -57,8 +57,9 @@ TEST(DemoBankMonthEnd, CarriesAccountsWithoutANextRowOnceAndKeepsTheOthers) {
   ASSERT_TRUE(demobank::CarryMonthEnd(db, "2024-01-31", "2024-02-29"));
 
   const std::map<std::string, std::string> loans = {{"A", "980049.00|980049.00|2"}, {"B", "70.00|70.00|3"}};
-  EXPECT_EQ(TextPairs(db, "SELECT no_rekening, CONCAT_WS('|', baki_debet, saldo_bank, kolektibilitas) FROM "
-                          "kredit_history WHERE tanggal = '2024-02-29'"),
+  EXPECT_EQ(TextPairs(db,
+                      "SELECT no_rekening, CONCAT_WS('|', baki_debet, saldo_bank, kolektibilitas) FROM "
+                      "kredit_history WHERE tanggal = '2024-02-29'"),
             loans);
   EXPECT_EQ(TextPairs(db, "SELECT no_rekening, COUNT(*) FROM kredit_history GROUP BY no_rekening"),
             (std::map<std::string, std::string>{{"A", "2"}, {"B", "2"}, {"C", "1"}}));
@@ -83,7 +84,8 @@ class DemoBankLedger : public ::testing::Test {
     auto rows = db.Query(
         "SELECT kode_kantor, DATE_FORMAT(tanggal, '%Y-%m-%d'), kode_perk, SUM(saldo_akhir) FROM acc_history "
         "GROUP BY 1, 2, 3");
-    if (!rows) ADD_FAILURE() << rows.error().Message();
+    if (!rows)
+      ADD_FAILURE() << rows.error().Message();
     else
       for (const auto& r : *rows) out[{r[0].Text(), r[1].Text(), r[2].Text()}] = r[3].AsDouble();
     return out;
@@ -134,7 +136,7 @@ TEST_F(DemoBankLedger, RegulatorPositionsReplaceTheShortCodesOnce) {
   ASSERT_TRUE(demobank::CreateLapbulLedger(*dbs.main, {}));
   auto positions = [&](const char* table) {
     return TextPairs(*dbs.main, std::string("SELECT sandi_pos, kode_perk FROM ") + table +
-                                " WHERE COALESCE(sandi_kantor, '') = '' AND sandi_pos <> ''");
+                                    " WHERE COALESCE(sandi_kantor, '') = '' AND sandi_pos <> ''");
   };
   ASSERT_TRUE(demobank::UseRegulatorPositions(*dbs.main));
   const auto f01 = positions("lbi_2018_01"), f02 = positions("lbi_2018_02");

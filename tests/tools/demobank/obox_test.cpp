@@ -39,18 +39,22 @@ TEST(DemoBankObox, TemplatesMatchTheLayoutsAndDataIsRepeatable) {
         def.Table);
     ASSERT_TRUE(cols);
     ASSERT_EQ(cols->size(), def.Columns.size() + 2) << key;
-    for (size_t i = 0; i < def.Columns.size(); ++i) EXPECT_EQ((*cols).rows[i + 1][0].Text(), def.Columns[i].Name) << key;
+    for (size_t i = 0; i < def.Columns.size(); ++i)
+      EXPECT_EQ((*cols).rows[i + 1][0].Text(), def.Columns[i].Name) << key;
   }
   EXPECT_EQ(Count(db, "SELECT COUNT(*) FROM obx_mapping"), 28);
   EXPECT_EQ(Count(db, "SELECT COUNT(*) FROM obx_mapping WHERE kode_group IN ('LQ00601', 'LQ00602')"), 21);
   // New disbursements in the 14 days up to the report date.
-  EXPECT_EQ(Count(db, "SELECT COUNT(DISTINCT no_rekening) FROM kretrans WHERE my_kode_trans = 100 AND pokok > 0 AND "
-                      "kode_trans <> '140' AND tgl_trans BETWEEN '2025-01-18' AND '2025-01-31'"),
+  EXPECT_EQ(Count(db,
+                  "SELECT COUNT(DISTINCT no_rekening) FROM kretrans WHERE my_kode_trans = 100 AND pokok > 0 AND "
+                  "kode_trans <> '140' AND tgl_trans BETWEEN '2025-01-18' AND '2025-01-31'"),
             8);
-  EXPECT_EQ(Count(db, "SELECT COUNT(*) FROM kredit_history WHERE tanggal = '2025-01-31' AND no_rekening LIKE 'OBXK%'"), 15);
+  EXPECT_EQ(Count(db, "SELECT COUNT(*) FROM kredit_history WHERE tanggal = '2025-01-31' AND no_rekening LIKE 'OBXK%'"),
+            15);
   EXPECT_EQ(Count(db, "SELECT COUNT(*) FROM kredit_history WHERE tanggal = '2025-01-31' AND kolektibilitas <> 'L'"), 2);
-  EXPECT_GT(Count(db, "SELECT COUNT(*) FROM tabtrans t JOIN tabung a ON a.no_rekening = t.no_rekening "
-                      "WHERE t.tgl_trans BETWEEN '2025-01-18' AND '2025-01-31'"),
+  EXPECT_GT(Count(db,
+                  "SELECT COUNT(*) FROM tabtrans t JOIN tabung a ON a.no_rekening = t.no_rekening "
+                  "WHERE t.tgl_trans BETWEEN '2025-01-18' AND '2025-01-31'"),
             0);
   EXPECT_EQ(Count(db, "SELECT COUNT(*) FROM aba WHERE jenis < 50 AND no_rekening LIKE 'OBXA%'"), 3);
   EXPECT_EQ(Count(db, "SELECT COUNT(*) FROM lbi_antarbank WHERE aba_or_abp = 'ABP'"), 2);

@@ -17,10 +17,12 @@ TEST(DemoBankShapes, Latin1ConvertsEveryCoreTableAndLeavesTheReportingDatabase) 
   ASSERT_TRUE(dbs.ok());
   auto& db = *dbs.main;
   const std::string rep = dbs.main_name + "_pelaporan";
-  ASSERT_TRUE(db.Exec("CREATE TABLE nasabah (nasabah_id VARCHAR(20) PRIMARY KEY, nama_nasabah VARCHAR(100), "
-                      "alamat TEXT, KEY idx_nama (nama_nasabah)) DEFAULT CHARSET=utf8mb4"));
-  ASSERT_TRUE(db.Exec("INSERT INTO nasabah VALUES ('001000001', 'Budi Santoso', 'Desa Demo'), ('001000002', "
-                      "'Dewi \xC3\xA9', 'Jl. \xF0\x9F\x8F\xA0')"));
+  ASSERT_TRUE(
+      db.Exec("CREATE TABLE nasabah (nasabah_id VARCHAR(20) PRIMARY KEY, nama_nasabah VARCHAR(100), "
+              "alamat TEXT, KEY idx_nama (nama_nasabah)) DEFAULT CHARSET=utf8mb4"));
+  ASSERT_TRUE(
+      db.Exec("INSERT INTO nasabah VALUES ('001000001', 'Budi Santoso', 'Desa Demo'), ('001000002', "
+              "'Dewi \xC3\xA9', 'Jl. \xF0\x9F\x8F\xA0')"));
   ASSERT_TRUE(db.Exec("CREATE DATABASE `" + rep + "` CHARACTER SET utf8mb4"));
   ASSERT_TRUE(db.Exec("CREATE TABLE `" + rep + "`.`t` (a VARCHAR(10)) DEFAULT CHARSET=utf8mb4"));
 
@@ -34,9 +36,9 @@ TEST(DemoBankShapes, Latin1ConvertsEveryCoreTableAndLeavesTheReportingDatabase) 
                    "TABLE_SCHEMA = ? AND CHARACTER_SET_NAME IS NOT NULL",
                    dbs.main_name),
             "latin1");
-  EXPECT_EQ(scalar("SELECT DEFAULT_CHARACTER_SET_NAME FROM information_schema.SCHEMATA WHERE SCHEMA_NAME = ?",
-                   dbs.main_name),
-            "latin1");
+  EXPECT_EQ(
+      scalar("SELECT DEFAULT_CHARACTER_SET_NAME FROM information_schema.SCHEMATA WHERE SCHEMA_NAME = ?", dbs.main_name),
+      "latin1");
   EXPECT_EQ(scalar("SELECT GROUP_CONCAT(DISTINCT CHARACTER_SET_NAME) FROM information_schema.COLUMNS WHERE "
                    "TABLE_SCHEMA = ? AND CHARACTER_SET_NAME IS NOT NULL",
                    rep),
@@ -62,8 +64,7 @@ TEST(DemoBankShapes, WideGivesEveryCoreTableTheOthersColumnsButNotTheProbedOnes)
            "jml_pinjaman DECIMAL(18,2))",
            "CREATE TABLE kredit_history (no_rekening VARCHAR(20), tanggal DATE, kolektibilitas CHAR(1))",
            "CREATE TABLE lbi_2018_06 (id INT AUTO_INCREMENT PRIMARY KEY, no_rekening_cbs VARCHAR(20))",
-           "CREATE TABLE slik_keuangan (nasabah_id VARCHAR(20), aset DECIMAL(18,2))",
-           "CREATE DATABASE `" + re + "`",
+           "CREATE TABLE slik_keuangan (nasabah_id VARCHAR(20), aset DECIMAL(18,2))", "CREATE DATABASE `" + re + "`",
            "CREATE TABLE `" + re + "`.kredit_240131 (no_rekening VARCHAR(20), baki_debet DECIMAL(18,2))"})
     ASSERT_TRUE(db.Exec(sql)) << sql;
   ASSERT_TRUE(db.Exec("INSERT INTO kredit VALUES ('K1', 'C1', 1000)"));

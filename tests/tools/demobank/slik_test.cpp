@@ -31,9 +31,15 @@ TEST(DemoBankSlik, TemplatesKeyTheirRowsAndDataIsRepeatable) {
     const char* columns;
   };
   const Case keys[] = {
-      {"slik_f01", "no_rekening"}, {"slik_f02", "no_rekening,sequence_joint_account"}, {"slik_f06", "no_rekening"},
-      {"slik_d01", "cif"},         {"slik_d02", "cif"},  {"slik_p01", "no_identitas_penjamin,no_rekening"},
-      {"slik_m01", "no_identitas,cif"}, {"slik_k01", "cif"}, {"slik_a01", "kode_register_agunan,no_rekening"},
+      {"slik_f01", "no_rekening"},
+      {"slik_f02", "no_rekening,sequence_joint_account"},
+      {"slik_f06", "no_rekening"},
+      {"slik_d01", "cif"},
+      {"slik_d02", "cif"},
+      {"slik_p01", "no_identitas_penjamin,no_rekening"},
+      {"slik_m01", "no_identitas,cif"},
+      {"slik_k01", "cif"},
+      {"slik_a01", "kode_register_agunan,no_rekening"},
       {"slik_keuangan", "nasabah_id"},
   };
   for (const auto& k : keys) {
@@ -50,7 +56,8 @@ TEST(DemoBankSlik, TemplatesKeyTheirRowsAndDataIsRepeatable) {
   };
   EXPECT_EQ(count("SELECT COUNT(*) FROM status_pelaporan WHERE kode_laporan = 'SLIK'"), 2);
   EXPECT_EQ(count("SELECT COUNT(*) FROM `" + dbs.main_name + "_pelaporan`.`202312_0_slik_f01`"), 4);
-  EXPECT_EQ(count("SELECT SUM(baki_debet) FROM `" + dbs.main_name + "_pelaporan`.`202401_0_slik_f01` WHERE "
+  EXPECT_EQ(count("SELECT SUM(baki_debet) FROM `" + dbs.main_name +
+                  "_pelaporan`.`202401_0_slik_f01` WHERE "
                   "kode_kondisi = '00'"),
             1600000);
   EXPECT_EQ(count("SELECT SUM(baki_debet) FROM kredit_history WHERE tanggal = '2023-12-31'"), 4250000);

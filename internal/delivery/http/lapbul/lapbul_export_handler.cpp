@@ -44,7 +44,8 @@ int StatusOf(const Error& e) {
 }
 
 bool SafeNamePart(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isalnum(c) || c == '.' || c == '_' || c == '-'; });
+  return std::all_of(s.begin(), s.end(),
+                     [](unsigned char c) { return std::isalnum(c) || c == '.' || c == '_' || c == '-'; });
 }
 
 }  // namespace
@@ -59,7 +60,8 @@ void LapbulHandler::GenerateTxtFolder(Request& req, Response& res) {
     // The letter number of this module's report of that prefix, never another
     // module's row that shares the prefix.
     auto stored = service_->LetterNumber(prefix);
-    if (!stored) return Reply(res, StatusOf(stored.error()), "99", "Gagal generate TXT folder: " + stored.error().Message());
+    if (!stored)
+      return Reply(res, StatusOf(stored.error()), "99", "Gagal generate TXT folder: " + stored.error().Message());
     surat = *stored;
   }
   auto zip = service_->GenerateTxtFolder(prefix, periode, jenis, surat);
@@ -84,7 +86,8 @@ void LapbulHandler::GenerateExcelFolder(Request& req, Response& res) {
     return Reply(res, 400, "99", "Gagal generate Excel folder: periode atau prefix tidak valid");
   auto book = service_->GenerateExcelFolder(prefix);
   if (!book) return Reply(res, StatusOf(book.error()), "99", "Gagal generate Excel folder: " + book.error().Message());
-  std::string name = periode.empty() ? fmt::Sprintf("LAPBUL_%s.xlsx", prefix) : fmt::Sprintf("Laporan_%s.xlsx", periode);
+  std::string name =
+      periode.empty() ? fmt::Sprintf("LAPBUL_%s.xlsx", prefix) : fmt::Sprintf("Laporan_%s.xlsx", periode);
   SendExport(res, *book, kXlsxType, name);
 }
 

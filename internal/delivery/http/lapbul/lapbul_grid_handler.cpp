@@ -23,7 +23,8 @@ namespace rpt = service::report;
 namespace {
 
 void GridFail(Response& res, const std::string& msg) {
-  writeJSON(res, 200, ordered_json{{"success", false}, {"responseCode", "99"}, {"responseMessage", msg}, {"error", msg}});
+  writeJSON(res, 200,
+            ordered_json{{"success", false}, {"responseCode", "99"}, {"responseMessage", msg}, {"error", msg}});
 }
 
 void StatusFail(Response& res, int status, const std::string& msg) {
@@ -132,9 +133,8 @@ void LapbulHandler::DynamicGet(Request& req, Response& res) {
   auto t = svc::OpenFormTable(*ctx->db, *ctx, meta.TableName, req.Query("prefixTable"), req.Query("db"));
   if (!t) return GridFail(res, t.error().Message());
 
-  static const std::set<std::string> reserved = {"prefixTable", "db",       "periode",    "page",
-                                                 "limit",       "withTotal", "onlySelisih",
-                                                 "sortBy",      "sortDir"};
+  static const std::set<std::string> reserved = {"prefixTable", "db",          "periode", "page",   "limit",
+                                                 "withTotal",   "onlySelisih", "sortBy",  "sortDir"};
   rpt::GridQuery q;
   std::set<std::string> seen;
   for (const auto& [k, v] : req.query)
@@ -151,8 +151,8 @@ void LapbulHandler::DynamicGet(Request& req, Response& res) {
     ordered_json rows = ordered_json::array();
     for (auto& row : r->rows) rows.push_back(std::move(row));
     if (!with_total && periode.empty()) return writeJSON(res, 200, rows);
-    ordered_json out{{"success", true}, {"periode", periode}, {"table", t->ref.Qualified()}, {"rows", rows},
-                     {"data", rows}, {"count", rows.size()}, {"total", rows.size()}};
+    ordered_json out{{"success", true}, {"periode", periode},   {"table", t->ref.Qualified()}, {"rows", rows},
+                     {"data", rows},    {"count", rows.size()}, {"total", rows.size()}};
     out["columns"] = Descriptors(getFormColumnMetadata(meta.TableName, &t->live, r->columns));
     return writeJSON(res, 200, out);
   }
@@ -177,9 +177,9 @@ void LapbulHandler::DynamicGet(Request& req, Response& res) {
   ordered_json rows = ordered_json::array();
   for (auto& row : r->rows) rows.push_back(std::move(row));
   if (q.limit < 1 && !with_total) return writeJSON(res, 200, rows);
-  ordered_json out{{"success", true}, {"periode", periode}, {"total", r->total}, {"count", rows.size()},
-                   {"page", q.page},   {"limit", q.limit},   {"rows", rows},      {"data", rows},
-                   {"table", t->ref.Qualified()}};
+  ordered_json out{{"success", true},      {"periode", periode}, {"total", r->total},
+                   {"count", rows.size()}, {"page", q.page},     {"limit", q.limit},
+                   {"rows", rows},         {"data", rows},       {"table", t->ref.Qualified()}};
   out["columns"] = Descriptors(getFormColumnMetadata(meta.TableName, &t->live, r->columns));
   writeJSON(res, 200, out);
 }
@@ -207,9 +207,10 @@ void LapbulHandler::DynamicPost(Request& req, Response& res) {
   spec.delete_first = meta.DeleteFirst;
   auto mode = rpt::SaveRow(*ctx->db, t->ref, t->live, std::move(body), spec);
   if (!mode) return GridFail(res, mode.error().Message());
-  writeJSON(res, 200,
-            ordered_json{{"success", true}, {"responseCode", "00"}, {"responseMessage", "Record berhasil disimpan"},
-                         {"mode", *mode}});
+  writeJSON(
+      res, 200,
+      ordered_json{
+          {"success", true}, {"responseCode", "00"}, {"responseMessage", "Record berhasil disimpan"}, {"mode", *mode}});
 }
 
 void LapbulHandler::DynamicDelete(Request& req, Response& res) {

@@ -21,8 +21,9 @@ void LapbulHitungHandler::StartHitung(Request& req, Response& res) {
               ordered_json{{"success", false}, {"message", fmt::Sprintf("⚠️ Form %s sedang berjalan.", kode)}});
     return;
   }
-  auto started = worker_->StartHitung(kode, req.Query("periode"), req.Query("prefixTable"),
-                                      {.admin = req.session && req.session->IsAdmin(), .user = req.session ? req.session->user_name : ""});
+  auto started = worker_->StartHitung(
+      kode, req.Query("periode"), req.Query("prefixTable"),
+      {.admin = req.session && req.session->IsAdmin(), .user = req.session ? req.session->user_name : ""});
   if (!started && started.error().Kind() == ErrorKind::Forbidden) {
     response::JSON(res, 403, "01", kMsgAdminOnly);
     return;
@@ -57,7 +58,9 @@ void LapbulHitungHandler::StopHitung(Request& req, Response& res) {
 void LapbulHitungHandler::GetRuns(Request& req, Response& res) {
   std::string prefix = req.Query("prefixTable");
   sequences_.Polled(prefix, req.session ? req.session->user_name : "");
-  writeJSON(res, 200, report::RunsJSON(prefix, worker_->Runner().RunsOf(prefix), sequences_, service::lapbul::NotComputedCodes()));
+  writeJSON(
+      res, 200,
+      report::RunsJSON(prefix, worker_->Runner().RunsOf(prefix), sequences_, service::lapbul::NotComputedCodes()));
 }
 
 }  // namespace tarvik::http::lapbul

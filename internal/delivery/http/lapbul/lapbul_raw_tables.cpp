@@ -7,9 +7,10 @@ namespace tarvik::http::lapbul {
 
 report::RawTableConfig LapbulRawTables() {
   return {
-      .open = [](auto& db, const auto& ctx, const report::RawName& n) {
-        return report::AsRawTable(service::lapbul::OpenFormTable(db, ctx, n.table, n.prefix, n.selector));
-      },
+      .open =
+          [](auto& db, const auto& ctx, const report::RawName& n) {
+            return report::AsRawTable(service::lapbul::OpenFormTable(db, ctx, n.table, n.prefix, n.selector));
+          },
       .dialect = report::RawDialect::kData,
       .select = {"Parameter table wajib diisi", "Data berhasil diambil"},
       .insert = {"Payload JSON tidak valid", "Data berhasil ditambahkan"},

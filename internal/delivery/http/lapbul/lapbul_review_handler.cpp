@@ -46,10 +46,12 @@ std::optional<MappingBody> DecodeMappingBody(const std::string& body) {
   };
   if (!text("tab", b.tab) || !text("table", b.table) || !text("kode_perk", b.kode_perk)) return std::nullopt;
   if (auto it = j.find("id"); it != j.end() && !it->is_null()) {
-    if (it->is_number_integer()) b.id = it->get<int64_t>();
+    if (it->is_number_integer())
+      b.id = it->get<int64_t>();
     else if (it->is_number_unsigned() && it->get<uint64_t>() <= static_cast<uint64_t>(INT64_MAX))
       b.id = static_cast<int64_t>(it->get<uint64_t>());
-    else return std::nullopt;
+    else
+      return std::nullopt;
   }
   if (auto it = j.find("rows"); it != j.end() && !it->is_null()) {
     if (!it->is_array()) return std::nullopt;
@@ -78,7 +80,8 @@ void LapbulReviewHandler::GetMapping(Request& req, Response& res) {
     return;
   }
   writeJSON(res, 200,
-            ordered_json{{"responseCode", "00"}, {"responseMessage", "Mapping data berhasil diambil"}, {"responseData", *rows}});
+            ordered_json{
+                {"responseCode", "00"}, {"responseMessage", "Mapping data berhasil diambil"}, {"responseData", *rows}});
 }
 
 void LapbulReviewHandler::SaveMapping(Request& req, Response& res) {

@@ -61,10 +61,11 @@ void BackupHandler::RegisterRoutes(Routes& root) {
     BackupByType(q, r, type);
   });
   g->PostUpload("/{file}", cap, AdminOnly([this, split](Request& q, Response& r) {
-    std::string type;
-    if (!split(q.Param("file"), "restore-file", &type)) return response::JSON(r, 404, "99", "Route tidak ditemukan");
-    RestoreByType(q, r, type);
-  }));
+                  std::string type;
+                  if (!split(q.Param("file"), "restore-file", &type))
+                    return response::JSON(r, 404, "99", "Route tidak ditemukan");
+                  RestoreByType(q, r, type);
+                }));
 }
 
 void BackupHandler::ProgressSSE(Request& req, Response& res) {

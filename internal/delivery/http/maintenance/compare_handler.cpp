@@ -39,7 +39,10 @@ void CompareHandler::CompareSummary(Request& req, Response& res) {
   std::string a, b, key;
   std::optional<std::vector<std::string>> exclude;
   for (const auto& [k, v] : body.items()) {
-    std::string* text = SameKey(k, "tableA") ? &a : SameKey(k, "tableB") ? &b : SameKey(k, "keyColumn") ? &key : nullptr;
+    std::string* text = SameKey(k, "tableA")      ? &a
+                        : SameKey(k, "tableB")    ? &b
+                        : SameKey(k, "keyColumn") ? &key
+                                                  : nullptr;
     if (text) {
       if (v.is_null()) continue;
       if (!v.is_string()) return Error(res, 400, "bad_request", "Payload JSON tidak valid");
@@ -62,9 +65,10 @@ void CompareHandler::CompareSummary(Request& req, Response& res) {
   j["totalAdded"] = 0;
   j["totalRemoved"] = 0;
   j["totalChanged"] = 0;
-  j["commonColumns"] = r->common_columns.empty() ? nlohmann::ordered_json(nullptr)
-                                                 : nlohmann::ordered_json(r->common_columns);
-  j["excludeColumns"] = r->exclude_columns ? nlohmann::ordered_json(*r->exclude_columns) : nlohmann::ordered_json(nullptr);
+  j["commonColumns"] =
+      r->common_columns.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(r->common_columns);
+  j["excludeColumns"] =
+      r->exclude_columns ? nlohmann::ordered_json(*r->exclude_columns) : nlohmann::ordered_json(nullptr);
   j["keyColumn"] = r->key_column;
   j["diffColsDetail"] = nlohmann::ordered_json::object();
   j["added"] = nlohmann::ordered_json::array();

@@ -82,7 +82,9 @@ void GlobalHandler::RegisterRoutes(Routes& api) {
   api.Post("/raw-query-scv", AdminOnly([this](Request& q, Response& r) { RawQueryScv(q, r); }));
 }
 
-void GlobalHandler::RawQuery(Request& req, Response& res) { Run(*svc_, &service::GlobalService::RawQueryMain, req, res); }
+void GlobalHandler::RawQuery(Request& req, Response& res) {
+  Run(*svc_, &service::GlobalService::RawQueryMain, req, res);
+}
 void GlobalHandler::RawQuerySys(Request& req, Response& res) {
   Run(*svc_, &service::GlobalService::RawQuerySys, req, res);
 }

@@ -29,7 +29,9 @@ void UpdaterHandler::CheckUpdate(Request&, Response& res) {
   if (!r && r.error().Is(ErrorKind::NotFound)) {
     // Nothing to check against is a state of the installation, not a server fault.
     nlohmann::ordered_json j;
-    j["data"] = {{"configured", false}, {"has_update", false}, {"current_version", service::UpdaterService::GetCurrentVersion()}};
+    j["data"] = {{"configured", false},
+                 {"has_update", false},
+                 {"current_version", service::UpdaterService::GetCurrentVersion()}};
     j["success"] = true;
     j["message"] = kNoManifestNotice;
     return response::WriteOrderedJSON(res, 200, j);

@@ -175,8 +175,7 @@ Handler Recoverer(Handler next) {
     } catch (...) {
       what = "unknown exception";
     }
-    std::cerr << "panic: " << what << "\n  request " << req.method << " " << req.path << " [" << req.request_id
-              << "]\n"
+    std::cerr << "panic: " << what << "\n  request " << req.method << " " << req.path << " [" << req.request_id << "]\n"
               << std::flush;
     if (http::HeaderEquals(req.Header("Connection"), "Upgrade")) return;
     res.Reset(500);

@@ -27,8 +27,8 @@ void OboxHandler::GenerateTxtFolder(Request& req, Response& res) {
   json body = json::parse(req.body, nullptr, false);
   if (body.is_discarded() || !(body.is_object() || body.is_null()))
     return writeEnvelope(res, 400, "99", "Payload JSON tidak valid");
-  auto zip = service_->GenerateTxtFolder(strVal(body, "periode"), strVal(body, "prefixTable"),
-                                         strVal(body, "jenisLaporan"));
+  auto zip =
+      service_->GenerateTxtFolder(strVal(body, "periode"), strVal(body, "prefixTable"), strVal(body, "jenisLaporan"));
   if (!zip) return writeEnvelope(res, StatusOf(zip.error()), "99", zip.error().Message());
   SendExport(res, *zip, "application/zip");
 }

@@ -93,12 +93,13 @@ void OboxHandler::GetFormData(Request& req, Response& res) {
                 : Result<database::Rows>(std::unexpected(t.error()));
   if (!head) {
     if (!periode.empty())
-      return writeJSON(res, 200, ordered_json{{"success", true},
-                                              {"periode", periode},
-                                              {"table", shown},
-                                              {"rows", ordered_json::array()},
-                                              {"count", 0},
-                                              {"message", "Tidak ada data ditemukan di " + shown}});
+      return writeJSON(res, 200,
+                       ordered_json{{"success", true},
+                                    {"periode", periode},
+                                    {"table", shown},
+                                    {"rows", ordered_json::array()},
+                                    {"count", 0},
+                                    {"message", "Tidak ada data ditemukan di " + shown}});
     return writeJSON(res, 200, ordered_json::array());
   }
   ordered_json cols = ordered_json::array();
@@ -115,7 +116,9 @@ void OboxHandler::GetFormData(Request& req, Response& res) {
   };
   if (with_meta)
     return response::StreamOrderedList(res, 200, ordered_json{{"success", true}, {"table", shown}}, "rows", items,
-                                       [cols](int64_t count) { return ordered_json{{"count", count}, {"columns", cols}}; });
+                                       [cols](int64_t count) {
+                                         return ordered_json{{"count", count}, {"columns", cols}};
+                                       });
   if (!periode.empty()) {
     return response::StreamOrderedList(
         res, 200, ordered_json{{"success", true}, {"periode", periode}, {"table", shown}}, "rows", items,

@@ -80,8 +80,9 @@ void OboxHandler::CreateLaporan(Request& req, Response& res) {
     logger::Printf("❌ [OBOX] Gagal membuat laporan: %v", r.error());
     return ReplyError(res, r.error());
   }
-  writeJSON(res, 200,
-            ordered_json{{"responseCode", "00"}, {"responseMessage", "Laporan baru berhasil dibuat"}, {"responseData", *r}});
+  writeJSON(
+      res, 200,
+      ordered_json{{"responseCode", "00"}, {"responseMessage", "Laporan baru berhasil dibuat"}, {"responseData", *r}});
 }
 
 void OboxHandler::DeleteLaporan(Request& req, Response& res) {

@@ -43,7 +43,6 @@ class OboxHandler {
   void GetMapping(Request& req, Response& res);
   void UpdateMapping(Request& req, Response& res);
 
-
   // Downloads and the workbook import (obox_export_handler.cpp).
   void GenerateExcelFolder(Request& req, Response& res);
   void ImportExcelFolder(Request& req, Response& res);

@@ -25,7 +25,8 @@ void OboxHitungHandler::Start(Request& req, Response& res) {
   if (worker_->IsRunning(kode)) return Reply(res, false, "⚠️ Form " + kode + " sedang berjalan.");
   const std::string prefix = req.Query("prefixTable");
   const std::string user = req.session ? req.session->user_name : "";
-  auto st = worker_->Start(kode, req.Query("periode"), prefix, {.admin = req.session && req.session->IsAdmin(), .user = user});
+  auto st = worker_->Start(kode, req.Query("periode"), prefix,
+                           {.admin = req.session && req.session->IsAdmin(), .user = user});
   if (!st && st.error().Is(ErrorKind::Forbidden)) return writeEnvelope(res, 403, "01", kMsgAdminOnly);
   // A form whose sources are not done for the report: refused, not a quiet empty run.
   if (!st && st.error().Is(ErrorKind::Conflict))
@@ -38,8 +39,12 @@ void OboxHitungHandler::Start(Request& req, Response& res) {
 void OboxHitungHandler::Forms(Request&, Response& res) {
   ordered_json list = ordered_json::array();
   for (const auto& f : svc::Forms())
-    list.push_back(ordered_json{{"code", f.code},   {"layout", f.layout},         {"label", f.label},
-                                {"table", f.table}, {"admin_only", f.admin_only}, {"reads", f.reads}});
+    list.push_back(ordered_json{{"code", f.code},
+                                {"layout", f.layout},
+                                {"label", f.label},
+                                {"table", f.table},
+                                {"admin_only", f.admin_only},
+                                {"reads", f.reads}});
   writeJSON(res, 200, list);
 }
 

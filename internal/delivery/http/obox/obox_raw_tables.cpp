@@ -9,9 +9,10 @@ namespace tarvik::http::obox {
 
 report::RawTableConfig OboxRawTables() {
   return {
-      .open = [](auto& db, const auto& ctx, const report::RawName& n) {
-        return report::AsRawTable(service::obox::OpenOboxTable(db, ctx, n.selector, n.prefix, n.table));
-      },
+      .open =
+          [](auto& db, const auto& ctx, const report::RawName& n) {
+            return report::AsRawTable(service::obox::OpenOboxTable(db, ctx, n.selector, n.prefix, n.table));
+          },
       .select_refused_status = 200,
       .select_failed_status = 200,
       .select_template_columns = true,

@@ -13,8 +13,9 @@ namespace svc = service::obox;
 void OboxUnstructuredHandler::Upload(Request& req, Response& res) {
   auto up = utils::ReadUploadedFile(req, {"file"});
   if (!up)
-    return writeJSON(res, 400,
-                     ordered_json{{"success", false}, {"error", "Gagal membaca berkas lampiran: " + up.error().Message()}});
+    return writeJSON(
+        res, 400,
+        ordered_json{{"success", false}, {"error", "Gagal membaca berkas lampiran: " + up.error().Message()}});
   svc::AttachmentUpload a;
   a.filename = up->filename;
   a.prefix = up->GetParam("prefixTable");
@@ -29,8 +30,9 @@ void OboxUnstructuredHandler::Upload(Request& req, Response& res) {
     if (!out.error().detail.empty()) e["detail"] = out.error().detail;
     return writeJSON(res, out.error().status, e);
   }
-  writeJSON(res, 200,
-            ordered_json{{"success", true}, {"filename", out->filename}, {"path", out->path}, {"ekstensi", out->ekstensi}});
+  writeJSON(
+      res, 200,
+      ordered_json{{"success", true}, {"filename", out->filename}, {"path", out->path}, {"ekstensi", out->ekstensi}});
 }
 
 void OboxUnstructuredHandler::Delete(Request& req, Response& res) {

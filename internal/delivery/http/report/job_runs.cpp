@@ -17,8 +17,9 @@ std::string Utc(std::chrono::system_clock::time_point t) {
   hh_mm_ss hms{secs - day};
   char buf[32];
   std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(ymd.year()),
-                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), static_cast<int>(hms.hours().count()),
-                static_cast<int>(hms.minutes().count()), static_cast<int>(hms.seconds().count()));
+                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                static_cast<int>(hms.hours().count()), static_cast<int>(hms.minutes().count()),
+                static_cast<int>(hms.seconds().count()));
   return buf;
 }
 
@@ -46,7 +47,8 @@ void RunSequences::Started(const std::string& report, const std::string& code, s
 
 void RunSequences::Stopped(const std::string& code) {
   std::lock_guard lock(mu_);
-  for (auto it = entries_.begin(); it != entries_.end();) it = it->second.code == text::ToLower(code) ? entries_.erase(it) : std::next(it);
+  for (auto it = entries_.begin(); it != entries_.end();)
+    it = it->second.code == text::ToLower(code) ? entries_.erase(it) : std::next(it);
 }
 
 void RunSequences::Polled(const std::string& report, const std::string& user) {

@@ -48,7 +48,8 @@ std::optional<json> FirstValue(const std::string& text) {
 // type makes the body unreadable.
 std::optional<RawName> NamesOf(const json& j, bool any_case) {
   RawName n;
-  for (auto [key, out] : {std::pair{"table", &n.table}, std::pair{"prefixTable", &n.prefix}, std::pair{"db", &n.selector}}) {
+  for (auto [key, out] :
+       {std::pair{"table", &n.table}, std::pair{"prefixTable", &n.prefix}, std::pair{"db", &n.selector}}) {
     const json* v = RawMember(j, key, any_case);
     if (v && !v->is_null() && !v->is_string()) return std::nullopt;
     if (v) *out = strVal(*v);
@@ -158,14 +159,15 @@ std::optional<RawTableHandler::Target> RawTableHandler::Open(const Request& req,
 }
 
 void RawTableHandler::Select(Request& req, Response& res) const {
-  RawName name = Named({strVal(json(req.Query("db"))), strVal(json(req.Query("prefixTable"))),
-                        strVal(json(req.Query("table")))});
+  RawName name =
+      Named({strVal(json(req.Query("db"))), strVal(json(req.Query("prefixTable"))), strVal(json(req.Query("table")))});
   const bool listed = cfg_.dialect == RawDialect::kRow;
   int refused = listed ? cfg_.select_refused_status : Refused();
   int failed = listed ? cfg_.select_failed_status : Failed();
   auto fail = [&](int status, const std::string& message) {
     if (!listed) return Reply(res, status, "99", message);
-    Reply(res, status, "99", message, ordered_json{{"columns", ordered_json::array()}, {"rows", ordered_json::array()}});
+    Reply(res, status, "99", message,
+          ordered_json{{"columns", ordered_json::array()}, {"rows", ordered_json::array()}});
   };
   if (!Known(name)) return fail(refused, cfg_.select.refused);
   auto ctx = ctx_->Get();
@@ -243,9 +245,9 @@ void RawTableHandler::Update(Request& req, Response& res) const {
   if (cfg_.write_selector) b->name.selector = *cfg_.write_selector;
   auto o = Open(req, res, b->name);
   if (!o) return;
-  Status st = by_id ? rpt::RawUpdateRow(*o->ctx->db, o->t.ref, o->t.live, id, data)
-                    : rpt::RawUpdateWhere(*o->ctx->db, o->t.ref, o->t.live, set, where,
-                                          cfg_.where != WhereRule::kNotEmpty);
+  Status st =
+      by_id ? rpt::RawUpdateRow(*o->ctx->db, o->t.ref, o->t.live, id, data)
+            : rpt::RawUpdateWhere(*o->ctx->db, o->t.ref, o->t.live, set, where, cfg_.where != WhereRule::kNotEmpty);
   if (!st) return Reply(res, Failed(), "99", st.error().Message());
   Reply(res, 200, "00", cfg_.update.done);
 }
@@ -285,8 +287,7 @@ void RawTableHandler::BulkInsert(Request& req, Response& res) const {
   if (!cfg_.bulk_no_rows.empty() && bulk->rows == 0) return Reply(res, 200, "00", cfg_.bulk_no_rows);
   RawName named = Named(std::move(*name));
   if (!Known(named) || bulk->rows == 0) return Reply(res, Refused(), "99", cfg_.bulk.refused);
-  if (!bulk->all_objects)
-    return Reply(res, Refused(), "99", cfg_.bad_row.empty() ? cfg_.bulk.refused : cfg_.bad_row);
+  if (!bulk->all_objects) return Reply(res, Refused(), "99", cfg_.bad_row.empty() ? cfg_.bulk.refused : cfg_.bad_row);
   auto o = Open(req, res, named);
   if (!o) return;
   auto n = rpt::RawBulkInsert(*o->ctx->db, o->t.ref, o->t.live, bulk->Rows());

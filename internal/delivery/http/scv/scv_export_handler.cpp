@@ -29,8 +29,8 @@ void ScvHandler::GenerateTxtFolder(Request& req, Response& res) {
   std::string prefix = cleanName(strVal(*body, "prefixTable"));
   std::string periode = strVal(*body, "periode");
   if (periode.empty() && prefix.size() > 6) periode = prefix.substr(0, 6);
-  auto zip = service_->GenerateTxtFolder(periode, prefix, strVal(*body, "versiLaporan"),
-                                         strVal(*body, "periodePengiriman"));
+  auto zip =
+      service_->GenerateTxtFolder(periode, prefix, strVal(*body, "versiLaporan"), strVal(*body, "periodePengiriman"));
   if (!zip) return writeEnvelope(res, StatusOf(zip.error()), "99", zip.error().Message());
   SendExport(res, *zip, "application/zip");
 }

@@ -100,15 +100,32 @@ std::string ScriptText(const std::string& s) {
   std::string out;
   for (char c : s) {
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\'': out += "\\'"; break;
-      case '"': out += "\\\""; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '<': out += "\\x3C"; break;
-      case '>': out += "\\x3E"; break;
-      case '&': out += "\\x26"; break;
-      default: out.push_back(c);
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\'':
+        out += "\\'";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '<':
+        out += "\\x3C";
+        break;
+      case '>':
+        out += "\\x3E";
+        break;
+      case '&':
+        out += "\\x26";
+        break;
+      default:
+        out.push_back(c);
     }
   }
   return out;
@@ -155,8 +172,14 @@ void ScvHandler::GetCrudData(const svc::ScvTable& def, Request& req, Response& r
   int64_t count = static_cast<int64_t>(got->rows.size());
   std::string msg = count > 0 ? fmt::Sprintf("Berhasil mengambil %d data dari %s", count, target.shown)
                               : "Tidak ada data ditemukan di " + target.shown;
-  writeJSON(res, 200, ordered_json{{"success", true}, {"periode", periode}, {"table", target.shown}, {"rows", rows},
-                                   {"count", count}, {"message", msg}, {"columns", Columns(got->columns, target.t->live)}});
+  writeJSON(res, 200,
+            ordered_json{{"success", true},
+                         {"periode", periode},
+                         {"table", target.shown},
+                         {"rows", rows},
+                         {"count", count},
+                         {"message", msg},
+                         {"columns", Columns(got->columns, target.t->live)}});
 }
 
 void ScvHandler::GetDistinctValues(const svc::ScvTable& def, Request& req, Response& res) {
@@ -170,7 +193,8 @@ void ScvHandler::GetDistinctValues(const svc::ScvTable& def, Request& req, Respo
   ordered_json list = nullptr;
   if (!values->empty()) {
     list = ordered_json::array();
-    for (const auto& v : *values) list.push_back(ordered_json{{"value", v.value}, {"label", v.label}, {"count", v.count}});
+    for (const auto& v : *values)
+      list.push_back(ordered_json{{"value", v.value}, {"label", v.label}, {"count", v.count}});
   }
   writeJSON(res, 200, ordered_json{{"success", true}, {"column", column}, {"values", list}});
 }
@@ -208,7 +232,8 @@ void ScvHandler::DeleteCrudData(const svc::ScvTable& def, Request& req, Response
   ordered_json deleted = ordered_json::object();
   for (const auto& k : def.keys) {
     auto it = key->find(k);
-    if (it == key->end() || it->is_null()) return Reply(res, 400, "400", fmt::Sprintf("Field PK %s harus disertakan", k));
+    if (it == key->end() || it->is_null())
+      return Reply(res, 400, "400", fmt::Sprintf("Field PK %s harus disertakan", k));
     deleted[k] = *it;
   }
   if (prefix.empty() && !RequireAdmin(req, res)) return;

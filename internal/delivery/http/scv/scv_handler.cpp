@@ -81,7 +81,8 @@ void ScvHandler::CreateLaporan(Request& req, Response& res) {
   auto out = service_->CreateLaporan(r);
   if (!out) return ReplyError(res, out.error());
   writeJSON(res, 200,
-            ordered_json{{"responseCode", "00"}, {"responseMessage", "Laporan baru berhasil dibuat"}, {"responseData", *out}});
+            ordered_json{
+                {"responseCode", "00"}, {"responseMessage", "Laporan baru berhasil dibuat"}, {"responseData", *out}});
 }
 
 void ScvHandler::DeleteLaporan(Request& req, Response& res) {

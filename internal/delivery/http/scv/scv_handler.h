@@ -14,7 +14,7 @@
 namespace tarvik::service::scv {
 class ScvService;
 struct ScvTable;
-}
+}  // namespace tarvik::service::scv
 
 namespace tarvik::http::scv {
 
@@ -32,7 +32,6 @@ class ScvHandler {
   void DeleteLaporan(Request& req, Response& res);
   void UpdateLaporan(Request& req, Response& res);
   void UpdateStatusLaporan(Request& req, Response& res);
-
 
   // Downloads and the workbook import (scv_export_handler.cpp).
   void GenerateExcelFolder(Request& req, Response& res);

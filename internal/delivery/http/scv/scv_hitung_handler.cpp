@@ -30,7 +30,8 @@ void ScvHitungHandler::Start(Request& req, Response& res) {
   if (worker_->IsRunning(kode)) return HitungReply(res, false, "⚠️ Form " + kode + " sedang berjalan.");
   const std::string prefix = req.Query("prefixTable");
   const std::string user = req.session ? req.session->user_name : "";
-  auto st = worker_->Start(kode, req.Query("periode"), prefix, {.admin = req.session && req.session->IsAdmin(), .user = user});
+  auto st = worker_->Start(kode, req.Query("periode"), prefix,
+                           {.admin = req.session && req.session->IsAdmin(), .user = user});
   if (!st && st.error().Is(ErrorKind::Forbidden)) return writeEnvelope(res, 403, "01", kMsgAdminOnly);
   // A phase whose sources are not done for the report: refused, not a quiet empty run.
   if (!st && st.error().Is(ErrorKind::Conflict))

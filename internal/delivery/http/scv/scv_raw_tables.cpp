@@ -32,9 +32,10 @@ report::RawName SplitScvFullName(report::RawName n) {
 
 report::RawTableConfig ScvRawTables() {
   return {
-      .open = [](auto& db, const auto& ctx, const report::RawName& n) {
-        return report::AsRawTable(svc::Open(db, ctx, report::cleanName(n.prefix), n.table));
-      },
+      .open =
+          [](auto& db, const auto& ctx, const report::RawName& n) {
+            return report::AsRawTable(svc::Open(db, ctx, report::cleanName(n.prefix), n.table));
+          },
       .known_table = [](std::string_view table) { return svc::FindTable(table) != nullptr; },
       .rename = SplitScvFullName,
       .with_select = false,

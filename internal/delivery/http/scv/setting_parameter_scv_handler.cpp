@@ -13,7 +13,7 @@ using nlohmann::ordered_json;
 namespace {
 
 void SettingReply(Response& res, const std::string& code, const std::string& message,
-           const ordered_json& data = nullptr) {
+                  const ordered_json& data = nullptr) {
   writeJSON(res, 200, ordered_json{{"responseCode", code}, {"responseMessage", message}, {"responseData", data}});
 }
 
@@ -71,8 +71,9 @@ void SettingParameterScvHandler::RegisterRoutes(Routes& root) {
 
 void SettingParameterScvHandler::ListAll(Request&, Response& res) {
   auto db = DB();
-  auto rows = db->Query("SELECT KEYNAME, " + ValueColumn(*db) +
-                        " as KEYVALUE, KETERANGAN FROM sys_mysysid WHERE LEFT(KEYNAME,3) IN ('SCV') ORDER BY KEYNAME DESC");
+  auto rows =
+      db->Query("SELECT KEYNAME, " + ValueColumn(*db) +
+                " as KEYVALUE, KETERANGAN FROM sys_mysysid WHERE LEFT(KEYNAME,3) IN ('SCV') ORDER BY KEYNAME DESC");
   if (!rows) return SettingReply(res, "99", "Gagal ambil daftar: " + rows.error().Message());
   ordered_json list = nullptr;
   for (const auto& r : *rows) {
@@ -89,20 +90,21 @@ void SettingParameterScvHandler::GetOne(Request& req, Response& res) {
   std::string key = req.Param("id");
   if (!ScvKey(key)) return SettingReply(res, "99", "Data tidak ditemukan");
   auto db = DB();
-  auto row = db->QueryRow("SELECT KEYNAME, " + ValueColumn(*db) +
-                              " as KEYVALUE, KETERANGAN FROM sys_mysysid WHERE KEYNAME = ? LIMIT 1",
-                          key);
+  auto row = db->QueryRow(
+      "SELECT KEYNAME, " + ValueColumn(*db) + " as KEYVALUE, KETERANGAN FROM sys_mysysid WHERE KEYNAME = ? LIMIT 1",
+      key);
   if (!row || !*row) return SettingReply(res, "99", "Data tidak ditemukan");
   const auto& r = **row;
   SettingReply(res, "00", "Data ditemukan",
-        ordered_json{{"KEYNAME", Nullable(r["KEYNAME"])},
-                     {"KEYVALUE", Nullable(r["KEYVALUE"])},
-                     {"KETERANGAN", Nullable(r["KETERANGAN"])}});
+               ordered_json{{"KEYNAME", Nullable(r["KEYNAME"])},
+                            {"KEYVALUE", Nullable(r["KEYVALUE"])},
+                            {"KETERANGAN", Nullable(r["KETERANGAN"])}});
 }
 
 void SettingParameterScvHandler::Create(Request& req, Response& res) {
   auto body = nlohmann::json::parse(req.body, nullptr, false);
-  if (body.is_discarded() || !body.is_object()) return SettingReply(res, "99", "Invalid payload: body bukan objek JSON");
+  if (body.is_discarded() || !body.is_object())
+    return SettingReply(res, "99", "Invalid payload: body bukan objek JSON");
   std::string key = strVal(body, "keyname");
   if (key.empty()) return SettingReply(res, "99", "keyname wajib diisi");
   if (!ScvKey(key)) return SettingReply(res, "99", kNotScv);
@@ -115,14 +117,16 @@ void SettingParameterScvHandler::Create(Request& req, Response& res) {
 
 void SettingParameterScvHandler::Update(Request& req, Response& res) {
   auto body = nlohmann::json::parse(req.body, nullptr, false);
-  if (body.is_discarded() || !body.is_object()) return SettingReply(res, "99", "Invalid payload: body bukan objek JSON");
+  if (body.is_discarded() || !body.is_object())
+    return SettingReply(res, "99", "Invalid payload: body bukan objek JSON");
   std::string id = req.Param("id");
   std::string key = strVal(body, "keyname");
   if (key.empty()) return SettingReply(res, "99", "keyname wajib diisi");
   if (!ScvKey(key) || !ScvKey(id)) return SettingReply(res, "99", kNotScv);
   auto db = DB();
-  auto r = db->Exec("UPDATE sys_mysysid SET keyname = ?, " + ValueColumn(*db) + " = ?, keterangan = ? WHERE keyname = ?",
-                    key, strVal(body, "keyvalue"), strVal(body, "keterangan"), id);
+  auto r =
+      db->Exec("UPDATE sys_mysysid SET keyname = ?, " + ValueColumn(*db) + " = ?, keterangan = ? WHERE keyname = ?",
+               key, strVal(body, "keyvalue"), strVal(body, "keterangan"), id);
   if (!r) return SettingReply(res, "99", "Gagal update: " + r.error().Message());
   SettingReply(res, "00", "Berhasil update setting parameter", ordered_json{{"id", id}, {"param_key", key}});
 }

@@ -89,7 +89,8 @@ ordered_json getSlikColumnMetadata(const std::string& table, const std::vector<s
   if (code == "f01") plan.insert_after.push_back({"cif", {"nama_nasabah", "string", "NAMA NASABAH"}});
   auto cols = rpt::DescribeColumns(plan);
   ordered_json out = ordered_json::array();
-  if (!cols && live.empty()) out.push_back(rpt::ColumnDescriptor{"id", "number", "ID"});
+  if (!cols && live.empty())
+    out.push_back(rpt::ColumnDescriptor{"id", "number", "ID"});
   else if (!cols)
     for (size_t i = 0; i < live.size(); ++i)
       out.push_back(rpt::ColumnDescriptor{live[i], i < live_types.size() ? GridType(live_types[i]) : "string",
@@ -114,12 +115,21 @@ void SlikHandler::handleSegmentGet(Request& req, Response& res, const svc::Segme
   ordered_json rows = Rows(r->Rows);
   if (limit > 0)
     return writeJSON(res, 200,
-                     ordered_json{{"success", true}, {"periode", periode}, {"table", seg.Table}, {"rows", rows},
-                                  {"count", r->Count}, {"total", r->Total}, {"page", page}, {"limit", limit},
+                     ordered_json{{"success", true},
+                                  {"periode", periode},
+                                  {"table", seg.Table},
+                                  {"rows", rows},
+                                  {"count", r->Count},
+                                  {"total", r->Total},
+                                  {"page", page},
+                                  {"limit", limit},
                                   {"columns", getSlikColumnMetadata(seg.Table, r->Columns, r->ColumnTypes)}});
   if (!periode.empty())
     return writeJSON(res, 200,
-                     ordered_json{{"success", true}, {"periode", periode}, {"table", seg.Table}, {"rows", rows},
+                     ordered_json{{"success", true},
+                                  {"periode", periode},
+                                  {"table", seg.Table},
+                                  {"rows", rows},
                                   {"count", r->Count},
                                   {"columns", getSlikColumnMetadata(seg.Table, r->Columns, r->ColumnTypes)}});
   writeJSON(res, 200, rows);

@@ -146,8 +146,10 @@ void SlikHandler::DeleteLaporan(Request& req, Response& res) {
     return;
   }
   if (auto st = service_->DeleteLaporan(id); !st) {
-    if (st.error().Is(ErrorKind::NotFound)) Envelope(res, 200, "01", st.error().Message());
-    else Envelope(res, 500, "99", st.error().Message());
+    if (st.error().Is(ErrorKind::NotFound))
+      Envelope(res, 200, "01", st.error().Message());
+    else
+      Envelope(res, 500, "99", st.error().Message());
     return;
   }
   Envelope(res, 200, "00", "Laporan berhasil dihapus");
@@ -168,8 +170,10 @@ void SlikHandler::UpdateStatusLaporan(Request& req, Response& res) {
     return;
   }
   if (auto st = service_->UpdateStatusLaporan(body->Id("id"), status); !st) {
-    if (st.error().Is(ErrorKind::NotFound)) Envelope(res, 200, "01", st.error().Message());
-    else Envelope(res, 500, "99", st.error().Message());
+    if (st.error().Is(ErrorKind::NotFound))
+      Envelope(res, 200, "01", st.error().Message());
+    else
+      Envelope(res, 500, "99", st.error().Message());
     return;
   }
   Envelope(res, 200, "00", "Status laporan berhasil diperbarui");
@@ -215,7 +219,8 @@ void SlikHandler::GetResume(Request& req, Response& res) {
 }
 
 void SlikHandler::GetResumeCore(Request& req, Response& res) {
-  writeJSON(res, 200, ordered_json{{"kredit", Num(service_->GetResumeCore(req.Query("periode"), req.Query("kodeKantor")))}});
+  writeJSON(res, 200,
+            ordered_json{{"kredit", Num(service_->GetResumeCore(req.Query("periode"), req.Query("kodeKantor")))}});
 }
 
 void SlikHandler::GetHistory(Request& req, Response& res) {
@@ -229,7 +234,8 @@ void SlikHandler::GetHistory(Request& req, Response& res) {
     }
   }
   if (column.empty()) {
-    writeJSON(res, 400, ordered_json{{"error", "Minimal satu field pencarian harus diisi (no_rekening, cif atau nik)"}});
+    writeJSON(res, 400,
+              ordered_json{{"error", "Minimal satu field pencarian harus diisi (no_rekening, cif atau nik)"}});
     return;
   }
   auto r = service_->GetHistory(req.Query("segmen"), column, value);

@@ -17,7 +17,7 @@
 namespace tarvik::service::slik {
 class SlikService;
 struct SegmentConfig;
-}
+}  // namespace tarvik::service::slik
 
 namespace tarvik::http::slik {
 

@@ -28,9 +28,10 @@ void SlikHitungHandler::Start(Request& req, Response& res) {
     writeJSON(res, 200, ordered_json{{"success", false}, {"message", "⚠️ Form " + kode + " sedang berjalan."}});
     return;
   }
-  auto st = worker_->Start(kode, req.Query("periode"), req.Query("prefixTable"), req.Query("hitungDebius"),
-                           req.Query("tglLunasMulai"), req.Query("tglLunasSelesai"),
-                           {.admin = req.session && req.session->IsAdmin(), .user = req.session ? req.session->user_name : ""});
+  auto st = worker_->Start(
+      kode, req.Query("periode"), req.Query("prefixTable"), req.Query("hitungDebius"), req.Query("tglLunasMulai"),
+      req.Query("tglLunasSelesai"),
+      {.admin = req.session && req.session->IsAdmin(), .user = req.session ? req.session->user_name : ""});
   if (!st && st.error().Kind() == ErrorKind::Forbidden) {
     response::JSON(res, 403, "01", kMsgAdminOnly);
     return;

@@ -52,16 +52,26 @@ enum class Shape {
 
 std::string ShapeName(const ::testing::TestParamInfo<Shape>& p) {
   switch (p.param) {
-    case Shape::AsGenerated: return "AsGenerated";
-    case Shape::WithoutCkpnDatabase: return "WithoutCkpnDatabase";
-    case Shape::WithoutOptionalTables: return "WithoutOptionalTables";
-    case Shape::CoreInLatin1: return "CoreInLatin1";
-    case Shape::WideCoreTables: return "WideCoreTables";
-    case Shape::FirstGeneration: return "FirstGeneration";
-    case Shape::ReadOnlyCore: return "ReadOnlyCore";
-    case Shape::UpperCaseNames: return "UpperCaseNames";
-    case Shape::CoreInUnicodeCollation: return "CoreInUnicodeCollation";
-    case Shape::OnWindows: return "OnWindows";
+    case Shape::AsGenerated:
+      return "AsGenerated";
+    case Shape::WithoutCkpnDatabase:
+      return "WithoutCkpnDatabase";
+    case Shape::WithoutOptionalTables:
+      return "WithoutOptionalTables";
+    case Shape::CoreInLatin1:
+      return "CoreInLatin1";
+    case Shape::WideCoreTables:
+      return "WideCoreTables";
+    case Shape::FirstGeneration:
+      return "FirstGeneration";
+    case Shape::ReadOnlyCore:
+      return "ReadOnlyCore";
+    case Shape::UpperCaseNames:
+      return "UpperCaseNames";
+    case Shape::CoreInUnicodeCollation:
+      return "CoreInUnicodeCollation";
+    case Shape::OnWindows:
+      return "OnWindows";
   }
   return "?";
 }
@@ -90,7 +100,8 @@ class DemoRoad : public ::testing::TestWithParam<Shape> {
     TARVIK_REQUIRE_DB();
     if (GetParam() == Shape::OnWindows && !testsupport::WindowsBuild())
       GTEST_SKIP() << "TARVIK_WINDOWS_BUILD names no Windows build (the test command sets it)";
-    root_ = fs::temp_directory_path() / ("tarvik-road-" + std::to_string(::getpid()) + "-" + ShapeName({GetParam(), 0}));
+    root_ =
+        fs::temp_directory_path() / ("tarvik-road-" + std::to_string(::getpid()) + "-" + ShapeName({GetParam(), 0}));
     fs::remove_all(root_);
     fs::create_directories(root_ / "home");
     fs::create_directories(root_ / "work");
@@ -121,25 +132,36 @@ class DemoRoad : public ::testing::TestWithParam<Shape> {
     ASSERT_TRUE(st) << st.error().Message();
     switch (GetParam()) {
       case Shape::AsGenerated:
-      case Shape::OnWindows: break;
-      case Shape::WithoutCkpnDatabase: st = demobank::DropCkpnDatabase(main, dbs_->main_name); break;
-      case Shape::WithoutOptionalTables: st = demobank::DropOptionalTables(main); break;
+      case Shape::OnWindows:
+        break;
+      case Shape::WithoutCkpnDatabase:
+        st = demobank::DropCkpnDatabase(main, dbs_->main_name);
+        break;
+      case Shape::WithoutOptionalTables:
+        st = demobank::DropOptionalTables(main);
+        break;
       case Shape::CoreInLatin1:
         st = demobank::ConvertCoreToLatin1(main, dbs_->main_name);
         if (st) st = demobank::ConvertCoreToLatin1(main, dbs_->main_name + "_re");
         break;
-      case Shape::WideCoreTables: st = demobank::WidenCoreTables(main, dbs_->main_name); break;
+      case Shape::WideCoreTables:
+        st = demobank::WidenCoreTables(main, dbs_->main_name);
+        break;
       case Shape::FirstGeneration:
         st = demobank::MakeFirstGeneration(main, *dbs_->sys, dbs_->main_name, demobank::kFirstGenerationHoliday);
         // The month-end snapshots in a database another tool made, in another collation than the core's.
         if (st) st = demobank::ConvertCoreCollation(main, dbs_->main_name + "_re", "utf8mb4", "utf8mb4_unicode_ci");
         break;
-      case Shape::UpperCaseNames: st = demobank::RenameCoreTablesToOtherCase(main, dbs_->main_name); break;
+      case Shape::UpperCaseNames:
+        st = demobank::RenameCoreTablesToOtherCase(main, dbs_->main_name);
+        break;
       case Shape::ReadOnlyCore:
         st = demobank::MakeReadOnlyCoreAccount(*dbs_->server, dbs_->main_name, dbs_->sys_name,
                                                ReadOnlyUser(dbs_->main_name), kReadOnlyPassword);
         break;
-      case Shape::CoreInUnicodeCollation: st = demobank::ConvertCoreToUnicodeCollation(main, dbs_->main_name); break;
+      case Shape::CoreInUnicodeCollation:
+        st = demobank::ConvertCoreToUnicodeCollation(main, dbs_->main_name);
+        break;
     }
     ASSERT_TRUE(st) << st.error().Message();
 
@@ -235,8 +257,8 @@ class DemoRoad : public ::testing::TestWithParam<Shape> {
         auto r = client_->Post(at + "/hitung?periode=" + road.periode + "&prefixTable=" + road.prefix, "", auth_);
         EXPECT_EQ(r.status, 409) << code << ": " << r.body;
         for (const auto& want : no->second)
-          EXPECT_NE(r.body.find(want), std::string::npos) << road.base << " " << code << " names " << want << ": "
-                                                          << r.body;
+          EXPECT_NE(r.body.find(want), std::string::npos)
+              << road.base << " " << code << " names " << want << ": " << r.body;
         continue;
       }
       auto start = Post(at + "/hitung?periode=" + road.periode + "&prefixTable=" + road.prefix);
@@ -254,8 +276,8 @@ class DemoRoad : public ::testing::TestWithParam<Shape> {
         EXPECT_EQ(p["status"], "error") << road.base << " " << code << ": " << p.dump();
         const std::string message = p.value("message", "");
         for (const auto& want : refused->second)
-          EXPECT_NE(message.find(want), std::string::npos) << road.base << " " << code << " names " << want << ": "
-                                                           << p.dump();
+          EXPECT_NE(message.find(want), std::string::npos)
+              << road.base << " " << code << " names " << want << ": " << p.dump();
       }
       std::this_thread::sleep_for(std::chrono::seconds(1));
       auto later = Get(at + "/progress");
@@ -285,8 +307,10 @@ class DemoRoad : public ::testing::TestWithParam<Shape> {
     }
     for (const auto& sheet : (*book)->SheetNames()) {
       auto rows = (*book)->Rows(sheet);
-      if (!rows) ADD_FAILURE() << sheet << ": " << rows.error().Message();
-      else out[sheet] = *rows;
+      if (!rows)
+        ADD_FAILURE() << sheet << ": " << rows.error().Message();
+      else
+        out[sheet] = *rows;
     }
     return out;
   }
@@ -389,9 +413,9 @@ TEST_P(DemoRoad, EveryJobOfEveryModuleEndsWithItsTrueOutcome) {
   Travel({"/api/lapbul",
           "202401",
           "202401_0",
-          {"01",   "011", "02", "03", "04", "05", "06", "061", "07", "08", "09", "09_1", "10", "11", "12",
-           "13",   "14",  "14_1", "15", "16", "17", "18", "19", "0007", "0008", "0015", "0016", "0017", "0018",
-           "updateData"},
+          {"01", "011",  "02", "03",   "04",   "05",   "06",   "061",  "07",   "08",
+           "09", "09_1", "10", "11",   "12",   "13",   "14",   "14_1", "15",   "16",
+           "17", "18",   "19", "0007", "0008", "0015", "0016", "0017", "0018", "updateData"},
           lapbul_refused,
           lapbul_not_started});
   const std::string form06 = Reporting("202401_0_lbi_2018_06");
@@ -478,8 +502,13 @@ TEST_P(DemoRoad, EveryJobOfEveryModuleEndsWithItsTrueOutcome) {
   RegulatorFiles(figures, "SCV", "/api/scv", {{"prefixTable", "202401_0"}, {"periode", "202401"}});
   RegulatorFiles(figures, "OBOX", "/api/obox", {{"prefixTable", "20250131_0"}, {"periode", "20250131"}});
   road::CheckFileCounts(figures);
-  const road::Bank bank{*dbs_->main, dbs_->main_name, dbs_->main_name + "_pelaporan", dbs_->main_name + "_re",
-                        dbs_->sys_name, GetParam() == Shape::FirstGeneration, read_only};
+  const road::Bank bank{*dbs_->main,
+                        dbs_->main_name,
+                        dbs_->main_name + "_pelaporan",
+                        dbs_->main_name + "_re",
+                        dbs_->sys_name,
+                        GetParam() == Shape::FirstGeneration,
+                        read_only};
   road::CheckLapbul(bank);
   road::CheckSlik(bank);
   road::CheckSlikGridNames(bank, [this](const std::string& path) { return Get(path); });
@@ -513,10 +542,9 @@ TEST_P(DemoRoad, EveryJobOfEveryModuleEndsWithItsTrueOutcome) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, DemoRoad,
-                         ::testing::Values(Shape::AsGenerated, Shape::WithoutCkpnDatabase,
-                                           Shape::WithoutOptionalTables, Shape::CoreInLatin1,
-                                           Shape::WideCoreTables, Shape::FirstGeneration, Shape::ReadOnlyCore,
-                                           Shape::UpperCaseNames, Shape::CoreInUnicodeCollation),
+                         ::testing::Values(Shape::AsGenerated, Shape::WithoutCkpnDatabase, Shape::WithoutOptionalTables,
+                                           Shape::CoreInLatin1, Shape::WideCoreTables, Shape::FirstGeneration,
+                                           Shape::ReadOnlyCore, Shape::UpperCaseNames, Shape::CoreInUnicodeCollation),
                          ShapeName);
 INSTANTIATE_TEST_SUITE_P(Windows, DemoRoad, ::testing::Values(Shape::OnWindows), ShapeName);
 

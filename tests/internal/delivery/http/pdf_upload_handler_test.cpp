@@ -97,6 +97,7 @@ TEST_F(PdfUploadTest, RefusesWhatIsNotAPdf) {
     std::string filename;
     int status;
     std::string error;
+    // clang-format off
   } cases[] = {
       {"catatan.txt", 400, "Hanya file PDF yang diperbolehkan"},
       {"scan.pdf.exe", 400, "Hanya file PDF yang diperbolehkan"},
@@ -105,6 +106,7 @@ TEST_F(PdfUploadTest, RefusesWhatIsNotAPdf) {
       // Longer than a stored name may be: refused with the limit, no server path.
       {std::string(300, 'a') + ".pdf", 400, "Nama berkas terlalu panjang (maksimal 232 karakter)"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     auto r = Upload(c.filename, "%PDF-1.4");
     EXPECT_EQ(r.status, c.status) << c.filename;
@@ -129,7 +131,8 @@ TEST_F(PdfUploadTest, RefusesWhatIsNotAPdf) {
   auto named = srv_.Post("/api/upload-pdf?filename=a.pdf", "%PDF-raw", headers);
   ASSERT_EQ(named.status, 200) << named.body;
   std::string path = named.Json()["path"];
-  EXPECT_EQ(ReadFile(fs::absolute(dir_ / "storage" / "uploads" / "pdf" / path.substr(path.rfind('/') + 1))), "%PDF-raw");
+  EXPECT_EQ(ReadFile(fs::absolute(dir_ / "storage" / "uploads" / "pdf" / path.substr(path.rfind('/') + 1))),
+            "%PDF-raw");
 
   // Nothing was stored by the refused uploads.
   size_t stored = 0;

@@ -68,6 +68,7 @@ TEST(RouteTable, MatchesPatternsGroupsAndMounts) {
     std::string message;  // responseMessage when 200
     std::string param, value;
   };
+  // clang-format off
   std::vector<Case> cases = {
       {"GET", "/api/users", 200, "GET /api/users", "", ""},
       {"GET", "/api/users/", 200, "GET /api/users/", "", ""},
@@ -86,6 +87,7 @@ TEST(RouteTable, MatchesPatternsGroupsAndMounts) {
       {"GET", "/api/slik/hitung/f01/hitung", 405, "", "", ""},
       {"GET", "/api/slik/d01/x/y", 200, "GET /api/slik/d01/x/y", "segment", "d01"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.method + " " + c.path);
     auto r = srv.Request(c.method, c.path, "", auth);
@@ -111,6 +113,7 @@ TEST(AccessGuard, RefusesWithoutSessionAndNonAdmins) {
     std::string code, message;
   };
   http::Headers forwarded = {{"X-Forwarded-For", "10.1.2.3"}};
+  // clang-format off
   std::vector<Case> cases = {
       {"GET", "/api/users", {}, 401, "01", "Sesi tidak valid, silakan login kembali"},
       {"GET", "/api/users", TestServer::Auth("deadbeef"), 401, "01", "Sesi tidak valid, silakan login kembali"},
@@ -132,6 +135,7 @@ TEST(AccessGuard, RefusesWithoutSessionAndNonAdmins) {
       {"GET", "/api/config", {{"Host", "localhost"}, {"Origin", "http://rebind.example"}}, 401, "01", ""},
       {"GET", "/api/config", {{"Host", "localhost"}, {"Origin", "null"}}, 401, "01", ""},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.method + " " + c.path);
     auto r = srv.Request(c.method, c.path, "", c.headers);
@@ -321,7 +325,9 @@ TEST(Server, StreamedListIsWholeOrVisiblyBroken) {
               for (int i = 0; i < n; ++i) write(nlohmann::ordered_json{{"i", i}});
               return whole;
             },
-            [](int64_t count) { return nlohmann::ordered_json{{"count", count}}; });
+            [](int64_t count) {
+              return nlohmann::ordered_json{{"count", count}};
+            });
       };
     };
     api.Get("/whole", list(true, 3));

@@ -18,8 +18,9 @@ namespace fs = std::filesystem;
 
 // Columns that say when or by which run a row was written, not what it holds.
 bool RunColumn(const std::string& column) {
-  static const std::set<std::string> names = {"id", "created_at", "updated_at", "tanggal_dibuat", "tanggal_update",
-                                              "tgl_update", "waktu_proses", "tgl_proses", "last_update", "diterjemahkan"};
+  static const std::set<std::string> names = {
+      "id",         "created_at",   "updated_at", "tanggal_dibuat", "tanggal_update",
+      "tgl_update", "waktu_proses", "tgl_proses", "last_update",    "diterjemahkan"};
   return names.count(column) > 0;
 }
 
@@ -29,11 +30,20 @@ std::string Field(const database::Value& v) {
   std::string out;
   for (char c : v.Text()) {
     switch (c) {
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\\': out += "\\\\"; break;
-      default: out += c;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -51,13 +61,13 @@ void WriteFile(const fs::path& p, const std::string& content) {
 }
 
 // `diff -u` of two texts, at most `max_lines` lines of it.
-std::string Difference(const fs::path& work, const std::string& name, const std::string& want,
-                       const std::string& got, size_t max_lines = 60) {
+std::string Difference(const fs::path& work, const std::string& name, const std::string& want, const std::string& got,
+                       size_t max_lines = 60) {
   const fs::path a = work / "golden" / name, b = work / "actual" / name;
   WriteFile(a, want);
   WriteFile(b, got);
-  const std::string cmd = "diff -u --label golden/" + name + " --label actual/" + name + " '" + a.string() + "' '" +
-                          b.string() + "' 2>&1";
+  const std::string cmd =
+      "diff -u --label golden/" + name + " --label actual/" + name + " '" + a.string() + "' '" + b.string() + "' 2>&1";
   std::string out;
   if (FILE* p = ::popen(cmd.c_str(), "r")) {
     std::array<char, 4096> buf;
@@ -78,16 +88,15 @@ std::string Difference(const fs::path& work, const std::string& name, const std:
 
 Texts DumpTables(database::Executor& db, const std::string& schema, const std::vector<std::string>& prefixes) {
   Texts out;
-  auto tables = db.Query("SELECT TABLE_NAME AS t FROM information_schema.TABLES WHERE TABLE_SCHEMA = ? ORDER BY 1",
-                         schema);
+  auto tables =
+      db.Query("SELECT TABLE_NAME AS t FROM information_schema.TABLES WHERE TABLE_SCHEMA = ? ORDER BY 1", schema);
   if (!tables) {
     ADD_FAILURE() << tables.error().Message();
     return out;
   }
   for (const auto& t : *tables) {
     const std::string table = t["t"].Text();
-    if (std::none_of(prefixes.begin(), prefixes.end(),
-                     [&](const std::string& p) { return table.rfind(p, 0) == 0; }))
+    if (std::none_of(prefixes.begin(), prefixes.end(), [&](const std::string& p) { return table.rfind(p, 0) == 0; }))
       continue;
     auto cols = db.Query(
         "SELECT COLUMN_NAME AS c FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ? "

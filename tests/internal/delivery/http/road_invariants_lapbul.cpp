@@ -555,8 +555,9 @@ class LapbulInvariants {
               "SELECT f.sandi_kantor, f.sandi_bank, f.jumlah FROM " + Form("05") + " f", 2);
     } else {
       // Placements at other banks: neither code is the bank's own, the kind is not 998.
-      Compare("Form 05 holds each placement at another bank with a positive balance of its kind, with it",
-              Sql(R"(
+      Compare(
+          "Form 05 holds each placement at another bank with a positive balance of its kind, with it",
+          Sql(R"(
       SELECT v.office, v.no_rekening, ROUND(v.amount) AS jumlah
       FROM (SELECT k.sandi_cabang AS office, t.no_rekening,
                    CASE WHEN b.jenis = '10' THEN $giro
@@ -571,11 +572,9 @@ class LapbulInvariants {
               AND b.jenis_bank <> '998'
             GROUP BY t.no_rekening) v
       WHERE v.amount > 0)",
-                  {{"giro", Principal("giro_pokok")},
-                   {"tab", Principal("tab_pokok")},
-                   {"dep", Principal("dep_pokok")}}),
-              {kMonthEnd, own, own},
-              "SELECT f.sandi_kantor, f.no_rekening_internal, f.jumlah FROM " + Form("05") + " f", 2);
+              {{"giro", Principal("giro_pokok")}, {"tab", Principal("tab_pokok")}, {"dep", Principal("dep_pokok")}}),
+          {kMonthEnd, own, own}, "SELECT f.sandi_kantor, f.no_rekening_internal, f.jumlah FROM " + Form("05") + " f",
+          2);
     }
 
     Compare("Form 13 holds each savings or deposit of another bank with a positive balance, with it",

@@ -55,8 +55,7 @@ Sql Daily(const Bank& bank, const std::string& base, const std::vector<std::stri
   if (!bank.first_generation)
     return {"SELECT " + list + " FROM " + Core(bank, base + "_history") + " d WHERE d.tanggal = ?", {day}};
   const std::string dated = base + "_" + Six(day);
-  if (TableExists(bank, bank.snapshot, dated))
-    return {"SELECT " + list + " FROM " + Snapshot(bank, dated, "d"), {}};
+  if (TableExists(bank, bank.snapshot, dated)) return {"SELECT " + list + " FROM " + Snapshot(bank, dated, "d"), {}};
   std::string nothing;
   for (const auto& c : columns) nothing += (nothing.empty() ? "" : ", ") + std::string("NULL AS ") + c;
   return {"SELECT " + nothing + " FROM DUAL WHERE FALSE", {}};

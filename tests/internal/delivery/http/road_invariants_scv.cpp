@@ -32,9 +32,7 @@ std::string Report(const Bank& bank, const std::string& table) {
 // balance, `base` the account kind and `dated` the first generation's table.
 Sql MonthEnd(const Bank& bank, const std::string& base, const std::string& dated, const std::string& column) {
   if (bank.first_generation)
-    return {
-        "SELECT d.no_rekening, d." + column + " AS saldo FROM " + Snapshot(bank, dated + "_" + kSix, "d"),
-        {}};
+    return {"SELECT d.no_rekening, d." + column + " AS saldo FROM " + Snapshot(bank, dated + "_" + kSix, "d"), {}};
   return {"SELECT d.no_rekening, d." + column + " AS saldo FROM " + Core(bank, base + "_history") +
               " d WHERE d.tanggal = ?",
           {kMonthEnd}};

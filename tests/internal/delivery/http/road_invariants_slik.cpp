@@ -131,15 +131,17 @@ void CheckDebtors(const Bank& bank, const Sql& facilities) {
           Core(bank, "slik_keuangan") + " sk ON " + Clean("sk.nasabah_id") + " IN (d.cif, " + Clean("d.nid") + ")",
       {"SELECT t.cif AS k, " + Money("t.aset") + " AS v FROM " + Report(bank, "slik_k01") + " t", {}});
   // Owners and managers come with the statement, looked up the same way; the share is a whole percentage.
-  ExpectSameRows(
-      bank, "SLIK M01: every owner or manager of a company with a reported facility, with the share",
-      "SELECT " + Key({Clean("sp.no_identitas_pemilik"), "d.cif"}) + " AS k, " +
-          Money("LEAST(ROUND(COALESCE(sp.pangsa_kepemilikan, 0)), 100)") + " AS v FROM (SELECT DISTINCT f.cif, f.nid "
-          "FROM (" + facilities + ") f WHERE f.entity = 1 AND (f.baki > 0 OR f.src = 'lunas')) d JOIN " +
-          Core(bank, "slik_pemilik") + " sp ON " + Clean("sp.nasabah_id") + " IN (d.cif, " + Clean("d.nid") + ")",
-      {"SELECT " + Key({"t.no_identitas", "t.cif"}) + " AS k, " + Money("t.pangsa_kepemilikan") + " AS v FROM " +
-           Report(bank, "slik_m01") + " t",
-       {}});
+  ExpectSameRows(bank, "SLIK M01: every owner or manager of a company with a reported facility, with the share",
+                 "SELECT " + Key({Clean("sp.no_identitas_pemilik"), "d.cif"}) + " AS k, " +
+                     Money("LEAST(ROUND(COALESCE(sp.pangsa_kepemilikan, 0)), 100)") +
+                     " AS v FROM (SELECT DISTINCT f.cif, f.nid "
+                     "FROM (" +
+                     facilities + ") f WHERE f.entity = 1 AND (f.baki > 0 OR f.src = 'lunas')) d JOIN " +
+                     Core(bank, "slik_pemilik") + " sp ON " + Clean("sp.nasabah_id") + " IN (d.cif, " + Clean("d.nid") +
+                     ")",
+                 {"SELECT " + Key({"t.no_identitas", "t.cif"}) + " AS k, " + Money("t.pangsa_kepemilikan") +
+                      " AS v FROM " + Report(bank, "slik_m01") + " t",
+                  {}});
 }
 
 void CheckGuaranteesAndCollateral(const Bank& bank, const Sql& facilities) {
@@ -220,7 +222,8 @@ void CheckSlikGridNames(const Bank& bank, const RouteGet& get) {
       ++named;
       continue;
     }
-    if (++nameless <= 30) out << "\n  cif=" << cif << " no_rekening=" << row.value("no_rekening", "") << " nama=" << nama;
+    if (++nameless <= 30)
+      out << "\n  cif=" << cif << " no_rekening=" << row.value("no_rekening", "") << " nama=" << nama;
   }
   if (nameless > 0) ADD_FAILURE() << invariant << ": " << nameless << " nameless row(s)" << out.str();
   EXPECT_GT(named, 0u) << invariant << ": no row of a customer the core holds";

@@ -42,8 +42,8 @@ void SetEnv(const char* name, const std::string& value) {
 class RouterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("tarvik-router-" + std::to_string(::getpid()) +
-                                         "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    root_ = fs::temp_directory_path() / ("tarvik-router-" + std::to_string(::getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root_);
     fs::create_directories(root_ / "home");
     fs::create_directories(root_ / "work");
@@ -118,6 +118,7 @@ TEST_F(RouterTest, PathsSplitBetweenWebUIAndAPI) {
     int status;
     bool ui;  // answered by the web UI: index.html, no middleware headers
   };
+  // clang-format off
   std::vector<Case> cases = {
       {"GET", "/", 200, true},
       {"GET", "/app/anything", 200, true},
@@ -131,6 +132,7 @@ TEST_F(RouterTest, PathsSplitBetweenWebUIAndAPI) {
       {"DELETE", "/api/health", 405, false},
       {"GET", "/api/health/", 404, false},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.method + " " + c.path);
     auto r = srv->Request(c.method, c.path);
@@ -209,6 +211,7 @@ TEST_F(RouterTest, UploadFilesServedWithRangesAndConditions) {
     h.insert(auth.begin(), auth.end());
     return h;
   };
+  // clang-format off
   std::vector<Case> cases = {
       {"/api/uploads/pdf/laporan.pdf", {}, 200, "%PDF-56789"},
       {"/api/uploads/pdf/laporan.pdf", {{"Range", "bytes=2-4"}}, 206, "DF-"},
@@ -220,6 +223,7 @@ TEST_F(RouterTest, UploadFilesServedWithRangesAndConditions) {
       {"/api/uploads/pdf/..%2F..%2Fconfig.json", {}, 404, ""},
       {"/api/uploads/pdf/laporan.pdf%00.html", {}, 404, ""},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     auto r = srv->Get(c.path, with(c.headers));
@@ -287,6 +291,7 @@ TEST_F(RouterTest, ConfigRoutesOpenOnlyToLoopbackPeers) {
     std::string body = "";
     std::string refusal = "Akses ditolak: hanya administrator";
   };
+  // clang-format off
   std::vector<Case> cases = {
       {"127.0.0.1", "GET", "/config", "", 200},
       {"::1", "GET", "/api/config", "", 200},
@@ -301,6 +306,7 @@ TEST_F(RouterTest, ConfigRoutesOpenOnlyToLoopbackPeers) {
       {"10.0.0.5", "POST", "/config", user, 403, db},
       {"10.0.0.5", "POST", "/api/config", admin, 400, server},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.peer + " " + c.method + " " + c.path);
     http::Request req;
@@ -338,6 +344,7 @@ TEST_F(RouterTest, CrossSiteRequestsCannotTouchTheConfiguration) {
     std::string path;
     http::Headers headers;
     int status;
+    // clang-format off
   } cases[] = {
       {"/api/config", {{"Content-Type", "text/plain"}, {"Origin", "http://evil.example"}}, 403},
       {"/config", {{"Content-Type", "application/json"}, {"Origin", "null"}}, 403},
@@ -347,6 +354,7 @@ TEST_F(RouterTest, CrossSiteRequestsCannotTouchTheConfiguration) {
       {"/api/config/test", {{"Content-Type", "application/x-www-form-urlencoded"}}, 415},
       {"/api/config", {{"Content-Type", "text/plain"}, {"Origin", own}}, 415},
   };
+  // clang-format on
   for (const auto& c : cases) {
     auto r = srv->Post(c.path, body, c.headers);
     EXPECT_EQ(r.status, c.status) << c.path << ": " << r.body;
@@ -382,6 +390,7 @@ TEST_F(RouterTest, FirstStartSaveReachesOnlyTheDatabaseSections) {
   const std::string shown = R"("server": {"bpr_name": ")" + cfg.server.bpr_name + R"("})";
   struct Case {
     std::string body;
+    // clang-format off
   } refused[] = {
       {R"({"updater": {"manifest_url": "https://127.0.0.1:9/version.json"}})"},
       {R"({"updater": {"allowed_hosts": ["127.0.0.1"]}, "database_main": {"name": "bank_lain"}})"},
@@ -390,6 +399,7 @@ TEST_F(RouterTest, FirstStartSaveReachesOnlyTheDatabaseSections) {
       {R"({"redis": {"host": "10.0.0.9"}})"},
       {R"({"VITE_API_URL": "http://evil.example"})"},
   };
+  // clang-format on
   for (const auto& c : refused) {
     auto r = srv->Post("/api/config", c.body, {{"Host", "localhost"}});
     EXPECT_EQ(r.status, 403) << c.body << ": " << r.body;
@@ -401,7 +411,8 @@ TEST_F(RouterTest, FirstStartSaveReachesOnlyTheDatabaseSections) {
   // The UI posts the server section it shows, unchanged, beside the databases.
   for (const std::string& body :
        {std::string(R"({"database_sys": {"name": "sys_baru"}})"),
-        "{" + shown + R"(, "database_main": {"name": "bank_baru", "password": ""}, "database_ckpn": {"user": "ckpn"}})"}) {
+        "{" + shown +
+            R"(, "database_main": {"name": "bank_baru", "password": ""}, "database_ckpn": {"user": "ckpn"}})"}) {
     auto r = srv->Post("/config", body, {{"Host", "127.0.0.1"}});
     EXPECT_EQ(r.status, 400) << body << ": " << r.body;  // saved; the main database is unreachable
     EXPECT_EQ(r.Json()["warning"], true) << r.body;
@@ -426,6 +437,7 @@ TEST_F(RouterTest, BadConfigBodies) {
     int status;
     std::string key, value;
   };
+  // clang-format off
   std::vector<Case> cases = {
       {"/config", "", 400, "error", "Payload tidak valid"},
       {"/config", "{broken", 400, "error", "Payload tidak valid"},
@@ -440,6 +452,7 @@ TEST_F(RouterTest, BadConfigBodies) {
       {"/api/config/test", R"({"database": {"host": 5}})", 400, "message", "Format request tidak valid"},
       {"/api/config/test", R"({"database": "x"})", 400, "message", "Format request tidak valid"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path + " " + c.body);
     auto r = srv->Post(c.path, c.body, {{"Content-Type", "application/json"}});
@@ -447,8 +460,7 @@ TEST_F(RouterTest, BadConfigBodies) {
     EXPECT_EQ(r.Json()[c.key], c.value);
   }
   auto bad_type = srv->Post("/api/config", R"({"server": 5})");
-  EXPECT_TRUE(bad_type.Json()["detail"].get<std::string>().starts_with("format config tidak valid: "))
-      << bad_type.body;
+  EXPECT_TRUE(bad_type.Json()["detail"].get<std::string>().starts_with("format config tidak valid: ")) << bad_type.body;
   EXPECT_EQ(manager_->GetConfig()->server.port, 44593);
   EXPECT_EQ(manager_->GetConfig()->database_main.name, config::DefaultConfig().database_main.name);
 }
@@ -483,9 +495,10 @@ TEST_F(RouterTest, SaveWithUnreachableMainKeepsOldPoolsAndStoresFile) {
   auto pool = std::make_shared<database::DBPool>(dbs.main, dbs.sys, nullptr);
   auto srv = Serve(cfg, pool);
 
-  nlohmann::json body = {{"database_main", {{"host", "127.0.0.1"}, {"port", 1}, {"name", cfg.database_main.name},
-                                            {"user", "root"}, {"password", ""}}},
-                         {"VITE_API_URL", "http://localhost:44593"}};
+  nlohmann::json body = {
+      {"database_main",
+       {{"host", "127.0.0.1"}, {"port", 1}, {"name", cfg.database_main.name}, {"user", "root"}, {"password", ""}}},
+      {"VITE_API_URL", "http://localhost:44593"}};
   auto r = srv->Post("/config", body.dump(), TestServer::Auth(AdminToken()));
   EXPECT_EQ(r.status, 400);
   auto j = r.Json();
@@ -516,8 +529,11 @@ TEST_F(RouterTest, SaveWithReachableMainReconnectsAndRunsListener) {
   std::string captured;
   logger::SetStderrForTest(&captured);
 
-  nlohmann::json body = {{"database_main", {{"host", cfg.database_main.host}, {"port", cfg.database_main.port.value},
-                                            {"name", cfg.database_main.name}, {"user", cfg.database_main.user}}}};
+  nlohmann::json body = {{"database_main",
+                          {{"host", cfg.database_main.host},
+                           {"port", cfg.database_main.port.value},
+                           {"name", cfg.database_main.name},
+                           {"user", cfg.database_main.user}}}};
   auto r = srv->Post("/api/config", body.dump());
   logger::SetStderrForTest(nullptr);
   ASSERT_EQ(r.status, 200) << r.body;
@@ -545,15 +561,18 @@ TEST_F(RouterTest, SlikRoutesFollowTheReconnect) {
   EXPECT_EQ(down.status, 400);
   EXPECT_EQ(down.Json()["responseMessage"], "koneksi database utama tidak tersedia");
 
-  nlohmann::json body = {{"database_main", {{"host", cfg.database_main.host}, {"port", cfg.database_main.port.value},
-                                            {"name", cfg.database_main.name},
-                                            {"user", cfg.database_main.user}}}};
+  nlohmann::json body = {{"database_main",
+                          {{"host", cfg.database_main.host},
+                           {"port", cfg.database_main.port.value},
+                           {"name", cfg.database_main.name},
+                           {"user", cfg.database_main.user}}}};
   ASSERT_EQ(srv->Post("/api/config", body.dump(), auth).status, 200);
   auto up = srv->Post("/api/slik/create-laporan", create, auth);
   EXPECT_EQ(up.Json()["responseCode"], "00") << up.body;
-  auto n = dbs.main->QueryRow("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = ? AND TABLE_NAME "
-                              "LIKE '202403\\_0\\_slik\\_%'",
-                              dbs.main_name + "_pelaporan");
+  auto n = dbs.main->QueryRow(
+      "SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = ? AND TABLE_NAME "
+      "LIKE '202403\\_0\\_slik\\_%'",
+      dbs.main_name + "_pelaporan");
   ASSERT_TRUE(n && *n);
   EXPECT_EQ((**n)[0].AsInt(), 9);
 }
@@ -567,7 +586,8 @@ TEST_F(RouterTest, ScvRoutesAndSettingsFollowTheReconnect) {
   ASSERT_TRUE(demobank::CreateTemplates(*dbs.main));
   ASSERT_TRUE(demobank::CreateScvTemplates(*dbs.main));
   ASSERT_TRUE(dbs.main->Exec(service::StatusPelaporanDDL("`status_pelaporan`")));
-  ASSERT_TRUE(dbs.sys->Exec("CREATE TABLE sys_mysysid (KEYNAME VARCHAR(100) PRIMARY KEY, keyvalue TEXT, KETERANGAN TEXT)"));
+  ASSERT_TRUE(
+      dbs.sys->Exec("CREATE TABLE sys_mysysid (KEYNAME VARCHAR(100) PRIMARY KEY, keyvalue TEXT, KETERANGAN TEXT)"));
   ASSERT_TRUE(dbs.sys->Exec("INSERT INTO sys_mysysid VALUES ('SCV_KODE_KEPESERTAAN_LPS', '600123', 'kode')"));
   auto cfg = dbs.Config();
   auto srv = Serve(cfg, DownPool());
@@ -576,9 +596,11 @@ TEST_F(RouterTest, ScvRoutesAndSettingsFollowTheReconnect) {
   EXPECT_EQ(srv->Post("/api/scv/create-laporan", create, auth).status, 500);
   EXPECT_EQ(srv->Get("/api/setting-parameter-scv", auth).status, 500);
 
-  nlohmann::json body = {{"database_main", {{"host", cfg.database_main.host}, {"port", cfg.database_main.port.value},
-                                            {"name", cfg.database_main.name},
-                                            {"user", cfg.database_main.user}}}};
+  nlohmann::json body = {{"database_main",
+                          {{"host", cfg.database_main.host},
+                           {"port", cfg.database_main.port.value},
+                           {"name", cfg.database_main.name},
+                           {"user", cfg.database_main.user}}}};
   ASSERT_EQ(srv->Post("/api/config", body.dump(), auth).status, 200);
   auto up = srv->Post("/api/scv/create-laporan", create, auth);
   EXPECT_EQ(up.Json()["responseCode"], "00") << up.body;
@@ -594,8 +616,12 @@ TEST_F(RouterTest, TestConnectionAgainstServerAndClosedPort) {
   auto cfg = dbs.Config();
   auto srv = Serve(config::DefaultConfig(), DownPool());
 
-  nlohmann::json good = {{"database", {{"host", cfg.database_main.host}, {"port", std::to_string(cfg.database_main.port.value)},
-                                       {"name", ""}, {"user", cfg.database_main.user}, {"password", cfg.database_main.password}}}};
+  nlohmann::json good = {{"database",
+                          {{"host", cfg.database_main.host},
+                           {"port", std::to_string(cfg.database_main.port.value)},
+                           {"name", ""},
+                           {"user", cfg.database_main.user},
+                           {"password", cfg.database_main.password}}}};
   auto ok = srv->Post("/api/config/test", good.dump());
   EXPECT_EQ(ok.status, 200);
   EXPECT_EQ(ok.Json()["success"], true) << ok.body;
@@ -653,15 +679,18 @@ TEST_F(RouterTest, LtbprRoutesFollowTheReconnect) {
   EXPECT_EQ(down.status, 500);
   EXPECT_EQ(down.Json()["responseMessage"], "koneksi database utama tidak tersedia");
 
-  nlohmann::json body = {{"database_main", {{"host", cfg.database_main.host}, {"port", cfg.database_main.port.value},
-                                            {"name", cfg.database_main.name},
-                                            {"user", cfg.database_main.user}}}};
+  nlohmann::json body = {{"database_main",
+                          {{"host", cfg.database_main.host},
+                           {"port", cfg.database_main.port.value},
+                           {"name", cfg.database_main.name},
+                           {"user", cfg.database_main.user}}}};
   ASSERT_EQ(srv->Post("/api/config", body.dump(), auth).status, 200);
   auto up = srv->Post("/api/ltbpr/create-laporan", create, auth);
   EXPECT_EQ(up.Json()["responseData"]["namaLaporan"], "Pelaporan 2024") << up.body;
-  auto n = dbs.main->QueryRow("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = ? AND TABLE_NAME "
-                              "LIKE '202412\\_0\\_ltbpr\\_%'",
-                              dbs.main_name + "_pelaporan");
+  auto n = dbs.main->QueryRow(
+      "SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = ? AND TABLE_NAME "
+      "LIKE '202412\\_0\\_ltbpr\\_%'",
+      dbs.main_name + "_pelaporan");
   ASSERT_TRUE(n && *n);
   EXPECT_EQ((**n)[0].AsInt(), 29);
 }

@@ -134,6 +134,7 @@ TEST(ServerLimits, BodiesAreCheckedBeforeTheyAreRead) {
   struct Case {
     std::string name, head;
     std::string status;
+    // clang-format off
   } cases[] = {
       {"no session", "POST /api/echo HTTP/1.1\r\nHost: t\r\nContent-Type: application/json\r\n" + claim, "401"},
       {"unknown path", "POST /nowhere HTTP/1.1\r\nHost: t\r\n" + claim, "404"},
@@ -144,6 +145,7 @@ TEST(ServerLimits, BodiesAreCheckedBeforeTheyAreRead) {
                                   "\r\nContent-Type: multipart/form-data; boundary=x\r\n" + claim, "413"},
       {"GET with a body", "GET /api/health HTTP/1.1\r\nHost: t\r\n" + claim, "200"},
   };
+  // clang-format on
   const std::string chunk(1 << 20, 'x');
   int64_t before = ResidentKiB();
   for (const auto& c : cases) {
@@ -171,12 +173,13 @@ TEST(ServerLimits, BodiesAreCheckedBeforeTheyAreRead) {
 
   // The cap is the route's that runs: an escaped slash keeps "form06/raw-bulk-insert"
   // one segment of the JSON route, whose cap holds; the bulk route takes the body.
-  for (auto [path, want] : {std::pair{"/api/mod/form06%2Fraw-bulk-insert", "413"},
-                            std::pair{"/api/mod/form06%2fraw-bulk-insert", "413"},
-                            std::pair{"/api/mod/raw-bulk-insert", "100"}}) {
+  for (auto [path, want] :
+       {std::pair{"/api/mod/form06%2Fraw-bulk-insert", "413"}, std::pair{"/api/mod/form06%2fraw-bulk-insert", "413"},
+        std::pair{"/api/mod/raw-bulk-insert", "100"}}) {
     Socket b(srv.Port());
-    ASSERT_TRUE(b.Send(std::string("POST ") + path + " HTTP/1.1\r\nHost: t\r\nAuthorization: Bearer " + token +
-                       "\r\nContent-Type: application/json\r\nContent-Length: 23592960\r\nExpect: 100-continue\r\n\r\n"));
+    ASSERT_TRUE(
+        b.Send(std::string("POST ") + path + " HTTP/1.1\r\nHost: t\r\nAuthorization: Bearer " + token +
+               "\r\nContent-Type: application/json\r\nContent-Length: 23592960\r\nExpect: 100-continue\r\n\r\n"));
     EXPECT_EQ(StatusLine(b.ReadUntil("\r\n")).substr(9, 3), want) << path;
   }
 
@@ -441,14 +444,16 @@ TEST(ServerLimits, UnroutablePathsAndStreamFloodsHoldNoWorker) {
   for (int i = 0; i < 1100; ++i) {
     streams.emplace_back(srv.Port());
     ASSERT_TRUE(streams.back().ok()) << i;
-    ASSERT_TRUE(streams.back().Send("GET /api/stream HTTP/1.1\r\nHost: t\r\nAuthorization: Bearer " + token +
-                                    "\r\n\r\n"));
+    ASSERT_TRUE(
+        streams.back().Send("GET /api/stream HTTP/1.1\r\nHost: t\r\nAuthorization: Bearer " + token + "\r\n\r\n"));
   }
   std::vector<Socket*> open;
   for (auto& s : streams) {
     std::string head = s.ReadUntil("\r\n", 5000);
-    if (StatusLine(head).substr(9, 3) == "429") ++refused;
-    else open.push_back(&s);
+    if (StatusLine(head).substr(9, 3) == "429")
+      ++refused;
+    else
+      open.push_back(&s);
   }
   EXPECT_EQ(refused, 1100 - static_cast<int>(opts.max_streams_per_session));
 
@@ -505,6 +510,7 @@ TEST(ServerLimits, DeeplyNestedBodiesAreRefusedBeforeAnyParse) {
     std::string name, body;
     int status;
     bool reaches_handler;
+    // clang-format off
   } cases[] = {
       {"64 arrays", Nested(64, "[", "]"), 200, true},
       {"65 arrays", Nested(65, "[", "]"), 400, false},
@@ -516,6 +522,7 @@ TEST(ServerLimits, DeeplyNestedBodiesAreRefusedBeforeAnyParse) {
       {"nesting after the first value", "[1] " + Nested(100, "[", "]"), 400, true},  // the parser stops at "[1]"
       {"not JSON", "x" + std::string(100, '['), 400, true},
   };
+  // clang-format on
   for (const auto& c : cases) {
     int before = parsed;
     auto r = srv.Post("/api/auth/login", c.body);
@@ -534,8 +541,10 @@ TEST(ServerLimits, DeeplyNestedBodiesAreRefusedBeforeAnyParse) {
   auto hostile = [&](int i) {
     const std::string& body = i % 2 ? keys : brackets;
     Socket s(srv.Port());
-    ASSERT_TRUE(s.Send("POST /api/auth/login HTTP/1.1\r\nHost: t\r\nContent-Type: application/json\r\n"
-                       "Connection: close\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n"));
+    ASSERT_TRUE(
+        s.Send("POST /api/auth/login HTTP/1.1\r\nHost: t\r\nContent-Type: application/json\r\n"
+               "Connection: close\r\nContent-Length: " +
+               std::to_string(body.size()) + "\r\n\r\n"));
     ASSERT_TRUE(s.Send(body));
     EXPECT_EQ(StatusLine(s.ReadAll()).substr(9, 3), "400") << i;
   };

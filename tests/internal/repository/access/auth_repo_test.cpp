@@ -14,6 +14,7 @@ TEST(CredentialMatches, ComparesWithoutRegardToLetterCase) {
     const char* stored;
     const char* given;
     bool want;
+    // clang-format off
   } cases[] = {
       {"D033E22AE348AEB5660FC2140AEC35850C4DA997", "D033E22AE348AEB5660FC2140AEC35850C4DA997", true},
       {"D033E22AE348AEB5660FC2140AEC35850C4DA997", "d033e22ae348aeb5660fc2140aec35850c4da997", true},
@@ -23,6 +24,7 @@ TEST(CredentialMatches, ComparesWithoutRegardToLetterCase) {
       {"", "", true},
       {"abc", "ab\x01", false},
   };
+  // clang-format on
   for (const auto& c : cases) EXPECT_EQ(repository::CredentialMatches(c.stored, c.given), c.want) << c.given;
 }
 
@@ -41,6 +43,7 @@ TEST(AuthRepository, AuthenticateReadsTheUserWithOfficeAndRole) {
     bool found;
     std::string user_name = "", nama_lengkap = "", unit_kerja = "", nama_kantor = "";
     int64_t role = 0;
+    // clang-format off
   } cases[] = {
       {"ADMIN", demobank::kDemoPasswordSha1, true, "ADMIN", "Administrator Demo", "001", "", 1},
       {"admin", "d033e22ae348aeb5660fc2140aec35850c4da997", true, "ADMIN", "Administrator Demo", "001", "", 1},
@@ -53,6 +56,7 @@ TEST(AuthRepository, AuthenticateReadsTheUserWithOfficeAndRole) {
       {"NEG", "AB", true, "NEG", "Neg", "001", "", 0},
       {"NULLROLE", "AB", true, "NULLROLE", "Kosong", "", "", 0},
   };
+  // clang-format on
   auto offices = b.dbs.main->Query("SELECT kode_kantor, nama_kantor FROM app_kode_kantor");
   ASSERT_TRUE(offices);
   for (auto& c : cases) {
@@ -108,8 +112,9 @@ TEST(AuthRepository, GetMyMenusFollowsRoleLinksAndActiveFlag) {
   // Role 2 holds the health-rating menus from the patch; add one visible, one
   // hidden by can_view and one whose menu is inactive.
   ASSERT_TRUE(b.dbs.sys->Exec("DELETE FROM sys_ovra_role_menu WHERE role_id = 2"));
-  ASSERT_TRUE(b.dbs.sys->Exec("INSERT INTO sys_ovra_role_menu (role_id, menu_id, can_view) VALUES "
-                              "(2, '2', 1), (2, '3', 0), (2, '4', 1)"));
+  ASSERT_TRUE(
+      b.dbs.sys->Exec("INSERT INTO sys_ovra_role_menu (role_id, menu_id, can_view) VALUES "
+                      "(2, '2', 1), (2, '3', 0), (2, '4', 1)"));
   ASSERT_TRUE(b.dbs.sys->Exec("UPDATE sys_ovra_menu SET aktif = 0 WHERE menu_id IN ('4', '99-9')"));
   ASSERT_TRUE(b.dbs.sys->Exec("INSERT INTO sys_ovra_menu (menu_id, menu_name) VALUES ('X', 'Tanpa link')"));
   repository::AuthRepository repo(b.pool, b.cfg);
@@ -152,6 +157,7 @@ TEST(AuthRepository, SignInAndUserListDoNotDependOnTheCoreOfficeTable) {
     const char* name;
     const char* change;  // on the core database; empty: as created
     bool named;          // the office keeps its name
+    // clang-format off
   } cases[] = {
       {"as created", "", true},
       {"unicode_ci", "ALTER TABLE app_kode_kantor CONVERT TO CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci", true},
@@ -161,6 +167,7 @@ TEST(AuthRepository, SignInAndUserListDoNotDependOnTheCoreOfficeTable) {
       {"latin1", "ALTER TABLE app_kode_kantor CONVERT TO CHARACTER SET latin1 COLLATE latin1_swedish_ci", true},
       {"missing", "DROP TABLE app_kode_kantor", false},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     AccessBank b;

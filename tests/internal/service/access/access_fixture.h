@@ -59,7 +59,8 @@ class AccessBank {
     if (!rows) return {"error: " + rows.error().Message()};
     for (const auto& r : *rows) {
       std::string line;
-      for (size_t i = 0; i < r.size(); ++i) line += (i ? "|" : "") + (r[i].IsNull() ? std::string("NULL") : r[i].Text());
+      for (size_t i = 0; i < r.size(); ++i)
+        line += (i ? "|" : "") + (r[i].IsNull() ? std::string("NULL") : r[i].Text());
       out.push_back(line);
     }
     return out;

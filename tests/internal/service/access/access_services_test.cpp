@@ -181,7 +181,8 @@ TEST(RoleService, DeleteIsAllOrNothing) {
   ASSERT_TRUE(b.dbs.ok());
   Services s(b);
   // The last statement of the delete fails; the earlier ones must be undone.
-  ASSERT_TRUE(b.dbs.sys->Exec("CREATE TABLE blocker (role_id INT, FOREIGN KEY (role_id) REFERENCES sys_role (role_id))"));
+  ASSERT_TRUE(
+      b.dbs.sys->Exec("CREATE TABLE blocker (role_id INT, FOREIGN KEY (role_id) REFERENCES sys_role (role_id))"));
   ASSERT_TRUE(b.dbs.sys->Exec("INSERT INTO blocker VALUES (2)"));
   ASSERT_FALSE(s.roles.DeleteRole(2));
   EXPECT_EQ(b.SysValue("SELECT role_ovra_id FROM sys_daftar_user WHERE user_name = 'STAF'"), "2");
@@ -244,8 +245,9 @@ TEST(MenuService, ListsByOrderThenIdAsText) {
   ASSERT_TRUE(b.dbs.ok());
   Services s(b);
   ASSERT_TRUE(b.dbs.sys->Exec("DELETE FROM sys_ovra_menu"));
-  ASSERT_TRUE(b.dbs.sys->Exec("INSERT INTO sys_ovra_menu (menu_id, menu_name, order_num, aktif) VALUES "
-                              "('2', 'b', 1, 1), ('10', 'a', 1, 0), ('1', 'c', 0, 1)"));
+  ASSERT_TRUE(
+      b.dbs.sys->Exec("INSERT INTO sys_ovra_menu (menu_id, menu_name, order_num, aktif) VALUES "
+                      "('2', 'b', 1, 1), ('10', 'a', 1, 0), ('1', 'c', 0, 1)"));
   auto menus = s.menus.GetMenus();
   ASSERT_TRUE(menus);
   std::vector<std::string> ids;
@@ -260,8 +262,9 @@ TEST(UserService, ListsStoredRolesAndAssigns) {
   AccessBank b;
   ASSERT_TRUE(b.dbs.ok());
   Services s(b);
-  ASSERT_TRUE(b.dbs.sys->Exec("INSERT INTO sys_daftar_user (user_id, user_name, unit_kerja, role_ovra_id) VALUES "
-                              "('5', 'HILANG', '777', 9), ('6', 'TANPA', NULL, NULL)"));
+  ASSERT_TRUE(
+      b.dbs.sys->Exec("INSERT INTO sys_daftar_user (user_id, user_name, unit_kerja, role_ovra_id) VALUES "
+                      "('5', 'HILANG', '777', 9), ('6', 'TANPA', NULL, NULL)"));
   auto users = s.users.GetUsers();
   ASSERT_TRUE(users);
   ASSERT_EQ(users->size(), 4u);

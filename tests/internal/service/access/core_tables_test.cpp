@@ -47,9 +47,9 @@ TEST(EnsureCoreTables, CreatesEverythingOnAFreshBank) {
   std::string reporting = b.dbs.main_name + "_pelaporan";
   std::string main_tables = Tables(*b.dbs.server, b.dbs.main_name);
   for (const char* t : {"daily_process:BASE TABLE", "daily_process_log:", "eom_process:", "eom_process_log:",
-                        "eoy_config:", "eoy_process_log:", "menu_layout:", "menu_master:",
-                        "menu_template_view:VIEW", "report_layout:", "report_master:", "report_render_job:",
-                        "report_template_view:VIEW", "status_pelaporan:BASE TABLE"}) {
+                        "eoy_config:", "eoy_process_log:", "menu_layout:", "menu_master:", "menu_template_view:VIEW",
+                        "report_layout:", "report_master:", "report_render_job:", "report_template_view:VIEW",
+                        "status_pelaporan:BASE TABLE"}) {
     EXPECT_NE(main_tables.find(t), std::string::npos) << t << " in " << main_tables;
   }
   EXPECT_EQ(Tables(*b.dbs.server, reporting), "status_pelaporan:BASE TABLE");
@@ -146,8 +146,9 @@ TEST(PatchStatusPelaporanIndex, RecordsAKeyThatDuplicateRowsRefuse) {
   testsupport::TempDatabases dbs;
   ASSERT_TRUE(dbs.ok());
   ASSERT_TRUE(dbs.main->Exec(kOldRegistry));
-  ASSERT_TRUE(dbs.main->Exec("INSERT INTO status_pelaporan (kode_laporan, nama_laporan, periode, prefix_table) "
-                             "VALUES ('SLIK', 'a', '202601', 'p'), ('SLIK', 'b', '202602', 'p')"));
+  ASSERT_TRUE(
+      dbs.main->Exec("INSERT INTO status_pelaporan (kode_laporan, nama_laporan, periode, prefix_table) "
+                     "VALUES ('SLIK', 'a', '202601', 'p'), ('SLIK', 'b', '202602', 'p')"));
   std::vector<service::PatchResult> results;
   service::PatchStatusPelaporanIndex(*dbs.main, dbs.main_name, results);
   ASSERT_EQ(results.size(), 3u);

@@ -11,9 +11,15 @@ using testsupport::AccessBank;
 
 namespace {
 
-const char* kTables[] = {"sys_role",          "sys_role_menu",        "sys_role_report",
-                         "sys_ovra_menu",     "sys_ovra_role_menu",   "sys_scheduler_config",
-                         "sys_custom_pelaporan", "sys_pelaporan_status", "sys_audit_adjustment"};
+const char* kTables[] = {"sys_role",
+                         "sys_role_menu",
+                         "sys_role_report",
+                         "sys_ovra_menu",
+                         "sys_ovra_role_menu",
+                         "sys_scheduler_config",
+                         "sys_custom_pelaporan",
+                         "sys_pelaporan_status",
+                         "sys_audit_adjustment"};
 
 bool HasQuery(const std::vector<service::PatchResult>& rs, const std::string& part) {
   return std::any_of(rs.begin(), rs.end(), [&](const auto& r) { return r.query.find(part) != std::string::npos; });
@@ -49,7 +55,8 @@ TEST(PatchSysDatabase, SetsUpAnEmptySystemDatabase) {
   for (const char* t : kTables) {
     EXPECT_TRUE(HasQuery(results, std::string("`") + t + "`")) << t;
     EXPECT_EQ(b.SysValue("SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = DATABASE() "
-                         "AND table_name = '" + std::string(t) + "'"),
+                         "AND table_name = '" +
+                         std::string(t) + "'"),
               "1")
         << t;
   }
@@ -139,8 +146,9 @@ TEST(PatchSysDatabase, AdministratorListDecidesWhoElseBecomesAdministrator) {
   for (const auto& c : cases) {
     AccessBank b;  // STAF has role 2
     ASSERT_TRUE(b.dbs.ok());
-    ASSERT_TRUE(b.dbs.sys->Exec("INSERT INTO sys_daftar_user (user_id, user_name, role_ovra_id) VALUES "
-                                "('7', 'NOL', 0), ('8', 'KOSONG', NULL)"));
+    ASSERT_TRUE(
+        b.dbs.sys->Exec("INSERT INTO sys_daftar_user (user_id, user_name, role_ovra_id) VALUES "
+                        "('7', 'NOL', 0), ('8', 'KOSONG', NULL)"));
     std::vector<service::PatchResult> results;
     service::PatchSysDatabase(*b.dbs.sys, b.dbs.sys_name, c.admins, results);
     EXPECT_EQ(b.SysValue("SELECT role_ovra_id FROM sys_daftar_user WHERE user_name = 'STAF'"), c.staf_role)

@@ -33,9 +33,10 @@ class SeveralOfficesBank : public testsupport::LapbulFormBank {
           demobank::CreateLapbulLoans(db, {.bulk_loans = 240, .bulk_offices = 6, .bulk_products = 4}),
           demobank::CreateSystem(*dbs.sys, demobank::Options{}), demobank::SetInterbankParams(*dbs.sys)});
     // Every fifth generated loan written off, some with interest still owed.
-    Exec("INSERT INTO kretrans (no_rekening, kode_kantor, tgl_trans, my_kode_trans, kode_trans, pokok, bunga) "
-         "SELECT no_rekening, kode_kantor, '2023-06-01', 800, '800', 1000000, IF(RIGHT(no_rekening, 1) < '5', 50000, 0) "
-         "FROM kredit WHERE no_rekening LIKE 'G%' AND CAST(SUBSTRING(no_rekening, 2) AS UNSIGNED) % 5 = 0");
+    Exec(
+        "INSERT INTO kretrans (no_rekening, kode_kantor, tgl_trans, my_kode_trans, kode_trans, pokok, bunga) "
+        "SELECT no_rekening, kode_kantor, '2023-06-01', 800, '800', 1000000, IF(RIGHT(no_rekening, 1) < '5', 50000, 0) "
+        "FROM kredit WHERE no_rekening LIKE 'G%' AND CAST(SUBSTRING(no_rekening, 2) AS UNSIGNED) % 5 = 0");
     CreateReport(2024, 1);
     NewWorker();
   }
@@ -49,10 +50,10 @@ struct Form {
 
 // Form 06.1 reads Form 06, so the forms run in this order.
 const Form kForms[] = {
-    {"06", "lbi_2018_06", 200},  {"061", "lbi_2018_06_1", 200}, {"11", "lbi_2018_11", 100},
-    {"15", "lbi_2018_15", 40},   {"0016", "lbi_2018_00_16", 60}, {"05", "lbi_2018_05", 1},
-    {"07", "lbi_2018_07", 1},    {"08", "lbi_2018_08", 1},       {"12", "lbi_2018_12", 1},
-    {"13", "lbi_2018_13", 1},    {"17", "lbi_2018_17", 1},       {"0007", "lbi_2018_00_7", 1},
+    {"06", "lbi_2018_06", 200},    {"061", "lbi_2018_06_1", 200},  {"11", "lbi_2018_11", 100},
+    {"15", "lbi_2018_15", 40},     {"0016", "lbi_2018_00_16", 60}, {"05", "lbi_2018_05", 1},
+    {"07", "lbi_2018_07", 1},      {"08", "lbi_2018_08", 1},       {"12", "lbi_2018_12", 1},
+    {"13", "lbi_2018_13", 1},      {"17", "lbi_2018_17", 1},       {"0007", "lbi_2018_00_7", 1},
     {"0015", "lbi_2018_00_15", 1},
 };
 

@@ -151,6 +151,7 @@ TEST_F(LapbulServiceTest, CreateRefusesBeforeWritingAnything) {
     json body;
     std::string message;
   };
+  // clang-format off
   const Case cases[] = {
       {json{{"bulan", 1}}, "Tahun dan bulan wajib diisi"},
       {json{{"tahun", 2024}, {"bulan", nullptr}}, "Tahun dan bulan wajib diisi"},
@@ -176,6 +177,7 @@ TEST_F(LapbulServiceTest, CreateRefusesBeforeWritingAnything) {
       {json{{"tahun", 2024}, {"bulan", 0}}, "Bulan tidak valid: 0 (harus 1 sampai 12)"},
       {json{{"tahun", 2024}, {"bulan", -1}}, "Bulan tidak valid: -1 (harus 1 sampai 12)"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     auto r = svc->CreateLaporan(c.body);
     ASSERT_FALSE(r) << c.body.dump();
@@ -258,6 +260,7 @@ TEST_F(LapbulServiceTest, DuplicateCopiesTheSourceReport) {
     int64_t id;
     std::string jenis, surat, message;
   };
+  // clang-format off
   const Case cases[] = {
       {id, "0", "", "Jenis laporan target tidak boleh sama dengan jenis laporan sumber"},
       {id, "1", "", "Laporan periode 202401 dengan jenis tersebut sudah ada"},
@@ -266,6 +269,7 @@ TEST_F(LapbulServiceTest, DuplicateCopiesTheSourceReport) {
       {foreign, "1", "", "Laporan sumber tidak ditemukan: sql: no rows in result set"},
       {424242, "1", "", "Laporan sumber tidak ditemukan: sql: no rows in result set"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     auto r = svc->DuplicateLaporan(c.id, c.jenis, c.surat, "");
     ASSERT_FALSE(r) << c.jenis;

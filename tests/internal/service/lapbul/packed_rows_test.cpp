@@ -17,8 +17,9 @@ void FillHistory(database::Executor& db, bool date_index) {
                                   "DATE, KEY idx_rek (no_rekening)") +
                       (date_index ? ", KEY idx_tgl (tanggal, no_rekening)" : "") + ")"));
   ASSERT_TRUE(db.Exec("INSERT INTO hist SELECT seq, CONCAT('A', seq), '2024-01-30' FROM seq_1_to_5"));
-  ASSERT_TRUE(db.Exec("INSERT INTO hist SELECT 1000000 + seq * 10000, CONCAT('A', seq), '2024-01-31' FROM "
-                      "seq_0_to_15"));
+  ASSERT_TRUE(
+      db.Exec("INSERT INTO hist SELECT 1000000 + seq * 10000, CONCAT('A', seq), '2024-01-31' FROM "
+              "seq_0_to_15"));
   ASSERT_TRUE(db.Exec("INSERT INTO hist SELECT 2000000 + seq, CONCAT('A', seq), '2024-02-01' FROM seq_1_to_5"));
 }
 
@@ -83,12 +84,12 @@ TEST(HistoryIdRanges, ReadInIdOrderWhereKeyedById) {
     EXPECT_EQ(range.order, " ORDER BY h.id");
     std::vector<database::Param> args = {"2024-01-31"};
     args.insert(args.end(), range.bounds.begin(), range.bounds.end());
-    auto st = db.QueryEachV("SELECT h.id FROM hist h FORCE INDEX (idx_tgl) WHERE h.tanggal = ?" + range.condition +
-                                range.order,
-                            args, [&](const database::Row& r) {
-                              ids.push_back(r[0].AsInt());
-                              return true;
-                            });
+    auto st = db.QueryEachV(
+        "SELECT h.id FROM hist h FORCE INDEX (idx_tgl) WHERE h.tanggal = ?" + range.condition + range.order, args,
+        [&](const database::Row& r) {
+          ids.push_back(r[0].AsInt());
+          return true;
+        });
     ASSERT_TRUE(st) << st.error().Message();
   }
   ASSERT_EQ(ids.size(), 16u);

@@ -24,10 +24,10 @@ class WorkerServiceTest : public ::testing::Test {
                 "prefix_table) VALUES ('LAPBUL', 'Pelaporan Rutin Januari 2024', '202401', '0', '202401_0')"));
     bank->InsertForeignReport("SLIK", "202402", "202402_0");
     ASSERT_TRUE(db.Exec("CREATE DATABASE IF NOT EXISTS `" + bank->Pelaporan() + "`"));
-    for (const char* t : {"lbi_2018_06", "lbi_2018_11", "lbi_2018_15", "lbi_2018_01", "lbi_2018_02", "lbi_2018_01_1",
-                          "lbi_2018_05", "lbi_2018_07", "lbi_2018_08", "lbi_2018_09", "lbi_2018_09_1", "lbi_2018_10",
-                          "lbi_2018_12", "lbi_2018_13", "lbi_2018_14", "lbi_2018_14_1", "lbi_2018_17", "lbi_2018_00_7",
-                          "lbi_2018_00_15"})
+    for (const char* t :
+         {"lbi_2018_06", "lbi_2018_11", "lbi_2018_15", "lbi_2018_01", "lbi_2018_02", "lbi_2018_01_1", "lbi_2018_05",
+          "lbi_2018_07", "lbi_2018_08", "lbi_2018_09", "lbi_2018_09_1", "lbi_2018_10", "lbi_2018_12", "lbi_2018_13",
+          "lbi_2018_14", "lbi_2018_14_1", "lbi_2018_17", "lbi_2018_00_7", "lbi_2018_00_15"})
       ASSERT_TRUE(db.Exec("CREATE TABLE " + bank->Table("202401_0", t) + " LIKE " + t));
     worker = std::make_unique<WorkerService>(bank->ctx, nullptr, nullptr);
   }
@@ -153,18 +153,17 @@ TEST_F(WorkerServiceTest, ParallelFormWithFailedCombinationsEndsInError) {
   const std::string table = bank->Table("202401_0", "lbi_2018_15");
   ASSERT_TRUE(db.Exec("INSERT INTO " + table + " (no_rekening) VALUES ('sebelum1'), ('sebelum2')"));
   const std::string before = testsupport::TableSnapshot(db, table);
-  worker->RegisterParallel("15",
-                           [&](report::Job&, const report::DbContext& ctx, const std::string&,
-                               const std::string& prefix, const std::string& office, const std::string& product,
-                               report::TaskTurn&) -> Status {
-                             if (office == "002" && product == "K02") return Fail("kolom tidak ada");
-                             auto r = bank->dbs.main->Exec("INSERT INTO " +
-                                                           LapbulLifecycle().ReportTable(ctx, prefix, "lbi_2018_15") +
-                                                           " (no_rekening) VALUES (?)",
-                                                           office + product);
-                             if (!r) return Fail(r.error());
-                             return {};
-                           });
+  worker->RegisterParallel(
+      "15",
+      [&](report::Job&, const report::DbContext& ctx, const std::string&, const std::string& prefix,
+          const std::string& office, const std::string& product, report::TaskTurn&) -> Status {
+        if (office == "002" && product == "K02") return Fail("kolom tidak ada");
+        auto r = bank->dbs.main->Exec(
+            "INSERT INTO " + LapbulLifecycle().ReportTable(ctx, prefix, "lbi_2018_15") + " (no_rekening) VALUES (?)",
+            office + product);
+        if (!r) return Fail(r.error());
+        return {};
+      });
   ASSERT_TRUE(*worker->StartHitung("15", "202401", "202401_0"));
   worker->Runner().WaitIdle();
   auto p = worker->GetProgress("15");
@@ -184,11 +183,20 @@ TEST_F(WorkerServiceTest, SingleFormsWorkOnCopiesOfTheirTables) {
     std::vector<std::string> tables;
   };
   const std::vector<Case> cases = {
-      {"01", {"lbi_2018_01"}},   {"02", {"lbi_2018_02"}},   {"011", {"lbi_2018_01_1"}},
-      {"05", {"lbi_2018_05"}},   {"07", {"lbi_2018_07"}},   {"08", {"lbi_2018_08"}},
-      {"09", {"lbi_2018_09", "lbi_2018_09_1"}},             {"10", {"lbi_2018_10"}},
-      {"12", {"lbi_2018_12"}},   {"13", {"lbi_2018_13"}},   {"14_1", {"lbi_2018_14", "lbi_2018_14_1"}},
-      {"17", {"lbi_2018_17"}},   {"0007", {"lbi_2018_00_7"}}, {"0015", {"lbi_2018_00_15"}},
+      {"01", {"lbi_2018_01"}},
+      {"02", {"lbi_2018_02"}},
+      {"011", {"lbi_2018_01_1"}},
+      {"05", {"lbi_2018_05"}},
+      {"07", {"lbi_2018_07"}},
+      {"08", {"lbi_2018_08"}},
+      {"09", {"lbi_2018_09", "lbi_2018_09_1"}},
+      {"10", {"lbi_2018_10"}},
+      {"12", {"lbi_2018_12"}},
+      {"13", {"lbi_2018_13"}},
+      {"14_1", {"lbi_2018_14", "lbi_2018_14_1"}},
+      {"17", {"lbi_2018_17"}},
+      {"0007", {"lbi_2018_00_7"}},
+      {"0015", {"lbi_2018_00_15"}},
   };
   enum How { kFails, kStopped, kDone };
   for (const auto& c : cases) {
@@ -203,30 +211,36 @@ TEST_F(WorkerServiceTest, SingleFormsWorkOnCopiesOfTheirTables) {
     const std::string before = report();
     for (How how : {kFails, kStopped, kDone}) {
       std::atomic<int64_t> seen{-1};
-      worker->RegisterSingle({c.code}, [&](report::Job& job, const report::DbContext& ctx, const std::string&,
-                                           const std::string& prefix) -> Status {
-        // The copy holds the previous rows; the run empties and refills it.
-        auto n = bank->dbs.main->QueryRow("SELECT COUNT(*) FROM " +
-                                          LapbulLifecycle().ReportTable(ctx, prefix, c.tables.front()));
-        if (n && *n) seen = (**n)[0].AsInt();
-        for (const auto& t : c.tables) {
-          const std::string table = LapbulLifecycle().ReportTable(ctx, prefix, t);
-          if (auto r = bank->dbs.main->Exec("DELETE FROM " + table); !r) return Fail(r.error());
-          if (auto r = bank->dbs.main->Exec("INSERT INTO " + table + " (id) VALUES (1)"); !r) return Fail(r.error());
-        }
-        if (how == kFails) return Fail("sumber tidak terbaca");
-        if (how == kStopped) {
-          worker->Stop(c.code);
-          return job.Cancelled() ? Status{} : Fail("tidak terhenti");
-        }
-        return {};
-      });
+      worker->RegisterSingle(
+          {c.code},
+          [&](report::Job& job, const report::DbContext& ctx, const std::string&, const std::string& prefix) -> Status {
+            // The copy holds the previous rows; the run empties and refills it.
+            auto n = bank->dbs.main->QueryRow("SELECT COUNT(*) FROM " +
+                                              LapbulLifecycle().ReportTable(ctx, prefix, c.tables.front()));
+            if (n && *n) seen = (**n)[0].AsInt();
+            for (const auto& t : c.tables) {
+              const std::string table = LapbulLifecycle().ReportTable(ctx, prefix, t);
+              if (auto r = bank->dbs.main->Exec("DELETE FROM " + table); !r) return Fail(r.error());
+              if (auto r = bank->dbs.main->Exec("INSERT INTO " + table + " (id) VALUES (1)"); !r)
+                return Fail(r.error());
+            }
+            if (how == kFails) return Fail("sumber tidak terbaca");
+            if (how == kStopped) {
+              worker->Stop(c.code);
+              return job.Cancelled() ? Status{} : Fail("tidak terhenti");
+            }
+            return {};
+          });
       ASSERT_TRUE(*worker->StartHitung(c.code, "202401", "202401_0"));
       worker->Runner().WaitIdle();
       EXPECT_EQ(seen.load(), 2) << how;
-      EXPECT_EQ(worker->GetProgress(c.code).status, how == kFails ? "error" : how == kStopped ? "stopped" : "done")
+      EXPECT_EQ(worker->GetProgress(c.code).status, how == kFails     ? "error"
+                                                    : how == kStopped ? "stopped"
+                                                                      : "done")
           << how;
-      if (how != kDone) { EXPECT_EQ(report(), before) << how; }
+      if (how != kDone) {
+        EXPECT_EQ(report(), before) << how;
+      }
       EXPECT_EQ(testsupport::WorkCopiesLeft(db, bank->Pelaporan()), std::vector<std::string>{}) << how;
     }
     for (const auto& t : c.tables)
@@ -261,19 +275,19 @@ TEST_F(WorkerServiceTest, Form06KeepsContractEndDatesAcrossTheRunAndStopEndsStop
   std::atomic<bool> first{true};
   std::promise<void> release;
   auto gate = release.get_future().share();
-  worker->RegisterParallel("06",
-                           [&](report::Job& job, const report::DbContext&, const std::string&,
-                               const std::string& prefix, const std::string&, const std::string&,
-                               report::TaskTurn&) -> Status {
-                             auto [date, found] = worker->TanggalAkadCache().Get(prefix, "R1");
-                             {
-                               std::lock_guard lock(mu);
-                               if (found) dates.insert(date);
-                             }
-                             if (first.exchange(false)) entered.set_value();
-                             gate.wait();
-                             return {};
-                           });
+  worker->RegisterParallel(
+      "06",
+      [&](report::Job& job, const report::DbContext&, const std::string&, const std::string& prefix, const std::string&,
+          const std::string&, report::TaskTurn&) -> Status {
+        auto [date, found] = worker->TanggalAkadCache().Get(prefix, "R1");
+        {
+          std::lock_guard lock(mu);
+          if (found) dates.insert(date);
+        }
+        if (first.exchange(false)) entered.set_value();
+        gate.wait();
+        return {};
+      });
   ASSERT_TRUE(*worker->StartHitung("06", "202401", "202401_0"));
   entered.get_future().wait();
   worker->Stop("06");

@@ -11,6 +11,7 @@ TEST(SqlTokens, RefusesFileAccessHoweverCommentedOrCased) {
     std::string sql;
     std::string refused;  // empty: allowed
   };
+  // clang-format off
   const std::vector<Case> cases = {
       {"SELECT 'x' INTO OUTFILE '/tmp/a'", "INTO OUTFILE"},
       {"select 'x' into outfile '/tmp/a'", "INTO OUTFILE"},
@@ -59,6 +60,7 @@ TEST(SqlTokens, RefusesFileAccessHoweverCommentedOrCased) {
       {"SELECT 1 AS prepare", ""},
       {"", ""},
   };
+  // clang-format on
   for (const auto& c : cases) EXPECT_EQ(RefusedConstruct(c.sql), c.refused) << c.sql;
 }
 
@@ -66,8 +68,10 @@ TEST(SqlTokens, ReadsTheStatementAsTheServerDoes) {
   auto kinds = [](std::string_view sql) {
     std::string out;
     for (const auto& t : TokenizeSql(sql)) {
-      char k = t.kind == SqlToken::Kind::Word ? 'w' : t.kind == SqlToken::Kind::QuotedName ? 'n'
-             : t.kind == SqlToken::Kind::String ? 's' : 'o';
+      char k = t.kind == SqlToken::Kind::Word         ? 'w'
+               : t.kind == SqlToken::Kind::QuotedName ? 'n'
+               : t.kind == SqlToken::Kind::String     ? 's'
+                                                      : 'o';
       out += std::string(1, k) + ":" + t.text + " ";
     }
     return out;

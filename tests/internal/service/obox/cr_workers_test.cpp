@@ -9,13 +9,16 @@ using CrWorkers = OboxWorkerFixture;
 TEST_F(CrWorkers, Cr006KeepsTheLargestDisbursementsOfTheWindow) {
   SetParam("OBX_JUMLAH_DATA", "2");
   // A bigger loan disbursed the day after the report date stays out.
-  Exec("INSERT INTO kredit (no_rekening, nasabah_id, kode_kantor, bi_sifat, tgl_realisasi, tgl_jatuh_tempo, type_kredit, "
-       "jml_pinjaman, type_kolek, kode_chanelling) VALUES ('OBXK00090', 'OBX0001', '001', '1', '2025-02-01', NULL, '101', "
-       "900000000, '001', '000')");
-  Exec("INSERT INTO kredit_history (no_rekening, tanggal, baki_debet, plafond, kolektibilitas, my_kolek_number) VALUES "
-       "('OBXK00090', '2025-01-31', 900000000, 900000000, 'L', 1)");
-  Exec("INSERT INTO kretrans (no_rekening, tgl_trans, my_kode_trans, kode_trans, pokok, keterangan) VALUES "
-       "('OBXK00090', '2025-02-01', 100, '100', 900000000, 'Pencairan kredit')");
+  Exec(
+      "INSERT INTO kredit (no_rekening, nasabah_id, kode_kantor, bi_sifat, tgl_realisasi, tgl_jatuh_tempo, type_kredit, "
+      "jml_pinjaman, type_kolek, kode_chanelling) VALUES ('OBXK00090', 'OBX0001', '001', '1', '2025-02-01', NULL, '101', "
+      "900000000, '001', '000')");
+  Exec(
+      "INSERT INTO kredit_history (no_rekening, tanggal, baki_debet, plafond, kolektibilitas, my_kolek_number) VALUES "
+      "('OBXK00090', '2025-01-31', 900000000, 900000000, 'L', 1)");
+  Exec(
+      "INSERT INTO kretrans (no_rekening, tgl_trans, my_kode_trans, kode_trans, pokok, keterangan) VALUES "
+      "('OBXK00090', '2025-02-01', 100, '100', 900000000, 'Pencairan kredit')");
   // Loan 7: collateral kind 5 with binding Z; its maturity date is empty.
   Exec("UPDATE kre_agunan SET jenis_agunan_detail = '5', ikatan_agunan_detail = 'Z' WHERE agunan_id = 'OBXAG007'");
   Exec("UPDATE kredit SET tgl_jatuh_tempo = NULL WHERE no_rekening = 'OBXK00007'");
@@ -47,16 +50,19 @@ TEST_F(CrWorkers, Cr006CollateralFlagTurnsKindFiveWithoutBindingInto213) {
 
 TEST_F(CrWorkers, Cr007TopUpOfTheWindow) {
   // A code-80 top-up and its disbursement of 5,000,000 on the same day.
-  Exec("INSERT INTO kredit (no_rekening, nasabah_id, kode_kantor, bi_sifat, tgl_realisasi, tgl_jatuh_tempo, type_kredit, "
-       "jml_pinjaman, type_kolek, kode_chanelling, bi_gol_debitur) VALUES ('OBXK00091', 'OBX0002', '001', '1', "
-       "'2024-06-01', '2027-06-01', '101', 20000000, '001', '000', '874')");
-  Exec("INSERT INTO kredit_history (no_rekening, tanggal, baki_debet, plafond, kolektibilitas, my_kolek_number) VALUES "
-       "('OBXK00091', '2025-01-31', 20000000, 25000000, 'L', 1)");
-  Exec("INSERT INTO kretrans (no_rekening, tgl_trans, my_kode_trans, kode_trans, pokok, keterangan) VALUES "
-       "('OBXK00091', '2024-06-01', 100, '100', 20000000, 'Pencairan kredit'), "
-       "('OBXK00091', '2024-12-01', 300, '300', 3000000, 'Angsuran pokok'), "
-       "('OBXK00091', '2025-01-27', 80, '080', 5000000, 'Top up'), "
-       "('OBXK00091', '2025-01-27', 100, '140', 5000000, 'Pencairan top up')");
+  Exec(
+      "INSERT INTO kredit (no_rekening, nasabah_id, kode_kantor, bi_sifat, tgl_realisasi, tgl_jatuh_tempo, type_kredit, "
+      "jml_pinjaman, type_kolek, kode_chanelling, bi_gol_debitur) VALUES ('OBXK00091', 'OBX0002', '001', '1', "
+      "'2024-06-01', '2027-06-01', '101', 20000000, '001', '000', '874')");
+  Exec(
+      "INSERT INTO kredit_history (no_rekening, tanggal, baki_debet, plafond, kolektibilitas, my_kolek_number) VALUES "
+      "('OBXK00091', '2025-01-31', 20000000, 25000000, 'L', 1)");
+  Exec(
+      "INSERT INTO kretrans (no_rekening, tgl_trans, my_kode_trans, kode_trans, pokok, keterangan) VALUES "
+      "('OBXK00091', '2024-06-01', 100, '100', 20000000, 'Pencairan kredit'), "
+      "('OBXK00091', '2024-12-01', 300, '300', 3000000, 'Angsuran pokok'), "
+      "('OBXK00091', '2025-01-27', 80, '080', 5000000, 'Top up'), "
+      "('OBXK00091', '2025-01-27', 100, '140', 5000000, 'Pencairan top up')");
   auto p = Run("cr007");
   ASSERT_EQ(p.status, "done") << p.message;
   auto r = Row("obx_cr_007", "no_rekening = 'OBXK00091'");
@@ -70,15 +76,17 @@ TEST_F(CrWorkers, Cr007TopUpOfTheWindow) {
 }
 
 TEST_F(CrWorkers, Cr008CauseOfTheDecrease) {
-  Exec("INSERT INTO kredit (no_rekening, nasabah_id, kode_kantor, tgl_realisasi, tgl_jatuh_tempo, type_kredit, "
-       "jml_pinjaman, kode_chanelling) VALUES "
-       "('OBXK00092', 'OBX0003', '001', '2024-01-10', '2026-01-10', '101', 10000000, '000'), "
-       "('OBXK00093', 'OBX0004', '001', '2024-01-10', '2026-01-10', '101', 8000000, '000')");
-  Exec("INSERT INTO kretrans (no_rekening, tgl_trans, my_kode_trans, kode_trans, pokok, keterangan) VALUES "
-       "('OBXK00092', '2024-01-10', 100, '100', 10000000, 'Pencairan kredit'), "
-       "('OBXK00092', '2025-01-25', 300, '300', 4000000, 'Pelunasan Sebagian'), "
-       "('OBXK00093', '2024-01-10', 100, '100', 8000000, 'Pencairan kredit'), "
-       "('OBXK00093', '2025-01-26', 300, '300', 8000000, 'Pelunasan')");
+  Exec(
+      "INSERT INTO kredit (no_rekening, nasabah_id, kode_kantor, tgl_realisasi, tgl_jatuh_tempo, type_kredit, "
+      "jml_pinjaman, kode_chanelling) VALUES "
+      "('OBXK00092', 'OBX0003', '001', '2024-01-10', '2026-01-10', '101', 10000000, '000'), "
+      "('OBXK00093', 'OBX0004', '001', '2024-01-10', '2026-01-10', '101', 8000000, '000')");
+  Exec(
+      "INSERT INTO kretrans (no_rekening, tgl_trans, my_kode_trans, kode_trans, pokok, keterangan) VALUES "
+      "('OBXK00092', '2024-01-10', 100, '100', 10000000, 'Pencairan kredit'), "
+      "('OBXK00092', '2025-01-25', 300, '300', 4000000, 'Pelunasan Sebagian'), "
+      "('OBXK00093', '2024-01-10', 100, '100', 8000000, 'Pencairan kredit'), "
+      "('OBXK00093', '2025-01-26', 300, '300', 8000000, 'Pelunasan')");
   auto p = Run("cr008");
   ASSERT_EQ(p.status, "done") << p.message;
   auto partial = Row("obx_cr_008", "no_rekening = 'OBXK00092'");
@@ -96,28 +104,29 @@ TEST_F(CrWorkers, Cr008CauseOfTheDecrease) {
 // them, whatever order the rows were written in; the cause reads the last
 // day's text, the largest of that day's when there are several.
 TEST_F(CrWorkers, Cr008RowDateAndTextOfSeveralRepayments) {
-  Exec("INSERT INTO kredit (no_rekening, nasabah_id, kode_kantor, tgl_realisasi, tgl_jatuh_tempo, type_kredit, "
-       "jml_pinjaman, kode_chanelling) VALUES "
-       "('OBXK00081', 'OBX0003', '001', '2024-01-10', '2026-01-10', '101', 10000000, '000'), "
-       "('OBXK00082', 'OBX0004', '001', '2024-01-10', '2026-01-10', '101', 10000000, '000')");
-  Exec("INSERT INTO kretrans (no_rekening, tgl_trans, my_kode_trans, kode_trans, pokok, keterangan) VALUES "
-       "('OBXK00081', '2024-01-10', 100, '100', 10000000, 'Pencairan kredit'), "
-       "('OBXK00081', '2025-01-27', 300, '300', 3000000, 'Angsuran pokok'), "
-       "('OBXK00081', '2025-01-20', 300, '300', 2000000, 'Angsuran pokok'), "
-       "('OBXK00082', '2024-01-10', 100, '100', 10000000, 'Pencairan kredit'), "
-       "('OBXK00082', '2025-01-27', 300, '300', 2000000, 'Angsuran Pelunasan Sebagian'), "
-       "('OBXK00082', '2025-01-27', 300, '300', 1000000, 'Titipan angsuran'), "
-       "('OBXK00082', '2025-01-21', 300, '300', 500000, 'Pelunasan Sebagian')");
+  Exec(
+      "INSERT INTO kredit (no_rekening, nasabah_id, kode_kantor, tgl_realisasi, tgl_jatuh_tempo, type_kredit, "
+      "jml_pinjaman, kode_chanelling) VALUES "
+      "('OBXK00081', 'OBX0003', '001', '2024-01-10', '2026-01-10', '101', 10000000, '000'), "
+      "('OBXK00082', 'OBX0004', '001', '2024-01-10', '2026-01-10', '101', 10000000, '000')");
+  Exec(
+      "INSERT INTO kretrans (no_rekening, tgl_trans, my_kode_trans, kode_trans, pokok, keterangan) VALUES "
+      "('OBXK00081', '2024-01-10', 100, '100', 10000000, 'Pencairan kredit'), "
+      "('OBXK00081', '2025-01-27', 300, '300', 3000000, 'Angsuran pokok'), "
+      "('OBXK00081', '2025-01-20', 300, '300', 2000000, 'Angsuran pokok'), "
+      "('OBXK00082', '2024-01-10', 100, '100', 10000000, 'Pencairan kredit'), "
+      "('OBXK00082', '2025-01-27', 300, '300', 2000000, 'Angsuran Pelunasan Sebagian'), "
+      "('OBXK00082', '2025-01-27', 300, '300', 1000000, 'Titipan angsuran'), "
+      "('OBXK00082', '2025-01-21', 300, '300', 500000, 'Pelunasan Sebagian')");
   auto p = Run("cr008");
   ASSERT_EQ(p.status, "done") << p.message;
   struct Case {
     const char *rek, *cause, *baki_sebelum, *baki_sesudah, *selisih;
   };
-  for (const auto& c : std::vector<Case>{
-           // Before the repayment of the 20th, not the 27th's (written first).
-           {"OBXK00081", "6", "10000000.00", "5000000.00", "5000000.00"},
-           // The 27th's largest text is not a partial payoff.
-           {"OBXK00082", "6", "10000000.00", "6500000.00", "3500000.00"}}) {
+  for (const auto& c : std::vector<Case>{// Before the repayment of the 20th, not the 27th's (written first).
+                                         {"OBXK00081", "6", "10000000.00", "5000000.00", "5000000.00"},
+                                         // The 27th's largest text is not a partial payoff.
+                                         {"OBXK00082", "6", "10000000.00", "6500000.00", "3500000.00"}}) {
     auto r = Row("obx_cr_008", std::string("no_rekening = '") + c.rek + "'");
     EXPECT_EQ(r["penyebab_penurunan"], c.cause) << c.rek;
     EXPECT_EQ(r["baki_debet_sebelum"], c.baki_sebelum) << c.rek;
@@ -130,43 +139,47 @@ TEST_F(CrWorkers, Cr008RowDateAndTextOfSeveralRepayments) {
 // each with transactions on both sides of them and of the window: every sum
 // cuts each loan at its own days.
 TEST_F(CrWorkers, Cr007AndCr008CutEachLoanAtItsOwnDays) {
-  Exec("INSERT INTO nasabah (nasabah_id, nama_nasabah) VALUES ('OBX0091', 'Debitur A'), ('OBX0092', 'Debitur B'), "
-       "('OBX0093', 'Debitur C'), ('OBX0094', 'Debitur D')");
-  Exec("INSERT INTO kredit (no_rekening, nasabah_id, kode_kantor, tgl_realisasi, tgl_jatuh_tempo, type_kredit, "
-       "jml_pinjaman, kode_chanelling) VALUES "
-       "('OBXK00095', 'OBX0091', '001', '2024-06-01', '2027-06-01', '101', 20000000, '000'), "
-       "('OBXK00096', 'OBX0092', '001', '2024-03-01', '2027-03-01', '101', 10000000, '000'), "
-       "('OBXK00097', 'OBX0093', '001', '2024-02-01', '2026-02-01', '101', 12000000, '000'), "
-       "('OBXK00098', 'OBX0094', '001', '2024-05-01', '2026-06-01', '101', 6000000, '000')");
-  Exec("INSERT INTO kredit_history (no_rekening, tanggal, baki_debet, plafond, kolektibilitas, my_kolek_number) VALUES "
-       "('OBXK00095', '2025-01-31', 23000000, 26000000, 'L', 1), ('OBXK00096', '2025-01-31', 13500000, 25000000, 'L', 1)");
-  Exec("INSERT INTO kretrans (no_rekening, tgl_trans, my_kode_trans, kode_trans, pokok, keterangan) VALUES "
-       // A: top-up (code 80) on the 20th; its last top-up code is that day.
-       "('OBXK00095', '2024-06-01', 100, '100', 20000000, 'Pencairan kredit'), "
-       "('OBXK00095', '2025-01-10', 300, '300', 2000000, 'Angsuran pokok'), "
-       "('OBXK00095', '2025-01-20', 80, '080', 6000000, 'Top up'), "
-       "('OBXK00095', '2025-01-20', 100, '140', 6000000, 'Pencairan top up'), "
-       "('OBXK00095', '2025-01-25', 300, '300', 1000000, 'Angsuran pokok'), "
-       "('OBXK00095', '2025-02-03', 300, '300', 500000, 'Angsuran pokok'), "
-       // B: top-up (code 10) on the 28th; its last top-up code a restructuring in September.
-       "('OBXK00096', '2024-03-01', 100, '140', 10000000, 'Pencairan kredit'), "
-       "('OBXK00096', '2024-09-01', 60, '060', 0, 'Restrukturisasi'), "
-       "('OBXK00096', '2024-10-01', 100, '140', 2000000, 'Pencairan tambahan'), "
-       "('OBXK00096', '2025-01-22', 300, '300', 1000000, 'Angsuran pokok'), "
-       "('OBXK00096', '2025-01-28', 10, '010', 3000000, 'Suplesi'), "
-       "('OBXK00096', '2025-01-28', 100, '140', 3000000, 'Pencairan suplesi'), "
-       "('OBXK00096', '2025-01-29', 300, '300', 500000, 'Angsuran pokok'), "
-       // C: partly repaid on the 24th, topped up in August, repaid again after the report date.
-       "('OBXK00097', '2024-02-01', 100, '100', 12000000, 'Pencairan kredit'), "
-       "('OBXK00097', '2024-08-01', 80, '080', 4000000, 'Top up'), "
-       "('OBXK00097', '2024-08-01', 100, '140', 4000000, 'Pencairan top up'), "
-       "('OBXK00097', '2024-12-01', 300, '300', 2000000, 'Angsuran pokok'), "
-       "('OBXK00097', '2025-01-24', 300, '300', 3000000, 'Pelunasan Sebagian'), "
-       "('OBXK00097', '2025-02-05', 300, '300', 1000000, 'Angsuran pokok'), "
-       // D: paid off on the 19th before its due date, after an adjustment.
-       "('OBXK00098', '2024-05-01', 100, '100', 6000000, 'Pencairan kredit'), "
-       "('OBXK00098', '2025-01-05', 300, '300', 500000, 'Angsuran penyesuaian'), "
-       "('OBXK00098', '2025-01-19', 300, '300', 5500000, 'Pelunasan')");
+  Exec(
+      "INSERT INTO nasabah (nasabah_id, nama_nasabah) VALUES ('OBX0091', 'Debitur A'), ('OBX0092', 'Debitur B'), "
+      "('OBX0093', 'Debitur C'), ('OBX0094', 'Debitur D')");
+  Exec(
+      "INSERT INTO kredit (no_rekening, nasabah_id, kode_kantor, tgl_realisasi, tgl_jatuh_tempo, type_kredit, "
+      "jml_pinjaman, kode_chanelling) VALUES "
+      "('OBXK00095', 'OBX0091', '001', '2024-06-01', '2027-06-01', '101', 20000000, '000'), "
+      "('OBXK00096', 'OBX0092', '001', '2024-03-01', '2027-03-01', '101', 10000000, '000'), "
+      "('OBXK00097', 'OBX0093', '001', '2024-02-01', '2026-02-01', '101', 12000000, '000'), "
+      "('OBXK00098', 'OBX0094', '001', '2024-05-01', '2026-06-01', '101', 6000000, '000')");
+  Exec(
+      "INSERT INTO kredit_history (no_rekening, tanggal, baki_debet, plafond, kolektibilitas, my_kolek_number) VALUES "
+      "('OBXK00095', '2025-01-31', 23000000, 26000000, 'L', 1), ('OBXK00096', '2025-01-31', 13500000, 25000000, 'L', 1)");
+  Exec(
+      "INSERT INTO kretrans (no_rekening, tgl_trans, my_kode_trans, kode_trans, pokok, keterangan) VALUES "
+      // A: top-up (code 80) on the 20th; its last top-up code is that day.
+      "('OBXK00095', '2024-06-01', 100, '100', 20000000, 'Pencairan kredit'), "
+      "('OBXK00095', '2025-01-10', 300, '300', 2000000, 'Angsuran pokok'), "
+      "('OBXK00095', '2025-01-20', 80, '080', 6000000, 'Top up'), "
+      "('OBXK00095', '2025-01-20', 100, '140', 6000000, 'Pencairan top up'), "
+      "('OBXK00095', '2025-01-25', 300, '300', 1000000, 'Angsuran pokok'), "
+      "('OBXK00095', '2025-02-03', 300, '300', 500000, 'Angsuran pokok'), "
+      // B: top-up (code 10) on the 28th; its last top-up code a restructuring in September.
+      "('OBXK00096', '2024-03-01', 100, '140', 10000000, 'Pencairan kredit'), "
+      "('OBXK00096', '2024-09-01', 60, '060', 0, 'Restrukturisasi'), "
+      "('OBXK00096', '2024-10-01', 100, '140', 2000000, 'Pencairan tambahan'), "
+      "('OBXK00096', '2025-01-22', 300, '300', 1000000, 'Angsuran pokok'), "
+      "('OBXK00096', '2025-01-28', 10, '010', 3000000, 'Suplesi'), "
+      "('OBXK00096', '2025-01-28', 100, '140', 3000000, 'Pencairan suplesi'), "
+      "('OBXK00096', '2025-01-29', 300, '300', 500000, 'Angsuran pokok'), "
+      // C: partly repaid on the 24th, topped up in August, repaid again after the report date.
+      "('OBXK00097', '2024-02-01', 100, '100', 12000000, 'Pencairan kredit'), "
+      "('OBXK00097', '2024-08-01', 80, '080', 4000000, 'Top up'), "
+      "('OBXK00097', '2024-08-01', 100, '140', 4000000, 'Pencairan top up'), "
+      "('OBXK00097', '2024-12-01', 300, '300', 2000000, 'Angsuran pokok'), "
+      "('OBXK00097', '2025-01-24', 300, '300', 3000000, 'Pelunasan Sebagian'), "
+      "('OBXK00097', '2025-02-05', 300, '300', 1000000, 'Angsuran pokok'), "
+      // D: paid off on the 19th before its due date, after an adjustment.
+      "('OBXK00098', '2024-05-01', 100, '100', 6000000, 'Pencairan kredit'), "
+      "('OBXK00098', '2025-01-05', 300, '300', 500000, 'Angsuran penyesuaian'), "
+      "('OBXK00098', '2025-01-19', 300, '300', 5500000, 'Pelunasan')");
 
   auto p = Run("cr007");
   ASSERT_EQ(p.status, "done") << p.message;
@@ -210,12 +223,15 @@ TEST_F(CrWorkers, Cr007AndCr008CutEachLoanAtItsOwnDays) {
 
 TEST_F(CrWorkers, Cr009QualityChanges) {
   // 3 -> 1 with a restructuring (code 60) in the window.
-  Exec("INSERT INTO kredit (no_rekening, nasabah_id, kode_kantor, bi_sifat, tgl_realisasi, type_kredit, jml_pinjaman, "
-       "kode_chanelling, gol_kredit) VALUES ('OBXK00094', 'OBX0005', '001', '2', '2024-01-10', '101', 30000000, '000', '20')");
-  Exec("INSERT INTO kredit_history (no_rekening, tanggal, baki_debet, plafond, kolektibilitas, my_kolek_number) VALUES "
-       "('OBXK00094', '2025-01-17', 20000000, 30000000, 'KL', 3), ('OBXK00094', '2025-01-31', 19000000, 30000000, 'L', 1)");
-  Exec("INSERT INTO kretrans (no_rekening, tgl_trans, my_kode_trans, kode_trans, pokok, keterangan) VALUES "
-       "('OBXK00094', '2024-01-10', 100, '100', 30000000, 'Pencairan'), ('OBXK00094', '2025-01-28', 60, '060', 0, 'Restrukturisasi')");
+  Exec(
+      "INSERT INTO kredit (no_rekening, nasabah_id, kode_kantor, bi_sifat, tgl_realisasi, type_kredit, jml_pinjaman, "
+      "kode_chanelling, gol_kredit) VALUES ('OBXK00094', 'OBX0005', '001', '2', '2024-01-10', '101', 30000000, '000', '20')");
+  Exec(
+      "INSERT INTO kredit_history (no_rekening, tanggal, baki_debet, plafond, kolektibilitas, my_kolek_number) VALUES "
+      "('OBXK00094', '2025-01-17', 20000000, 30000000, 'KL', 3), ('OBXK00094', '2025-01-31', 19000000, 30000000, 'L', 1)");
+  Exec(
+      "INSERT INTO kretrans (no_rekening, tgl_trans, my_kode_trans, kode_trans, pokok, keterangan) VALUES "
+      "('OBXK00094', '2024-01-10', 100, '100', 30000000, 'Pencairan'), ('OBXK00094', '2025-01-28', 60, '060', 0, 'Restrukturisasi')");
   // Customer OBX0012 holds eleven more loans with principal outstanding: the count is whole, not cut.
   for (int i = 0; i < 11; ++i) {
     std::string rek = "OBXK0070" + std::to_string(i);
@@ -223,8 +239,9 @@ TEST_F(CrWorkers, Cr009QualityChanges) {
     Exec("INSERT INTO kretrans (no_rekening, tgl_trans, my_kode_trans, kode_trans, pokok, keterangan) VALUES ('" + rek +
          "', '2024-05-01', 100, '100', 1000000, 'Pencairan')");
   }
-  Exec("INSERT INTO kretrans (no_rekening, tgl_trans, my_kode_trans, kode_trans, pokok, keterangan) VALUES "
-       "('OBXK00012', '2024-05-01', 100, '100', 300000000, 'Pencairan')");
+  Exec(
+      "INSERT INTO kretrans (no_rekening, tgl_trans, my_kode_trans, kode_trans, pokok, keterangan) VALUES "
+      "('OBXK00012', '2024-05-01', 100, '100', 300000000, 'Pencairan')");
   auto p = Run("cr009");
   ASSERT_EQ(p.status, "done") << p.message;
   auto kl = Row("obx_cr_009", "no_rekening = 'OBXK00012'");
@@ -250,9 +267,9 @@ TEST_F(CrWorkers, AFailedWriteEndsTheJobInError) {
   struct Case {
     std::string broken, message;
   };
-  for (const auto& c : std::vector<Case>{
-           {"ALTER TABLE " + Table("obx_cr_006") + " DROP COLUMN plafon_efektif", "statement gagal"},
-           {"DROP TABLE " + Table("obx_cr_006"), "Gagal menyiapkan tabel 20250131_0_obx_cr_006"}}) {
+  for (const auto& c :
+       std::vector<Case>{{"ALTER TABLE " + Table("obx_cr_006") + " DROP COLUMN plafon_efektif", "statement gagal"},
+                         {"DROP TABLE " + Table("obx_cr_006"), "Gagal menyiapkan tabel 20250131_0_obx_cr_006"}}) {
     SCOPED_TRACE(c.broken);
     Exec(c.broken);
     auto p = Run("cr006");

@@ -37,6 +37,7 @@ TEST(FormRegistry, RefusesABrokenEntryNamingIt) {
     std::function<void(std::vector<FormSpec>&)> breakIt;
     std::string message;  // empty: accepted
   };
+  // clang-format off
   const std::vector<Case> cases = {
       {"as built", [](auto&) {}, ""},
       {"no worker", [](auto& l) { l[1].worker = nullptr; }, "form 'zz002' tidak memiliki worker"},
@@ -58,6 +59,7 @@ TEST(FormRegistry, RefusesABrokenEntryNamingIt) {
       {"reads registered forms", [](auto& l) { l[2].reads = {"zz001", "zz002"}; }, ""},
       {"backed up without a table", [](auto& l) { l[2].backup_group = "obox"; }, "masuk grup backup tanpa tabel"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<FormSpec> list = {Form("zz001", "obx_zz_001", "ZZ001-A"), Form("zz002", "obx_zz_002", "ZZ002-A"),
@@ -140,11 +142,11 @@ TEST(FormRegistry, LayoutColumnsSitAtTheirListedPositionWithTheirTypeWord) {
     bool last = false;
   };
   const std::vector<Case> cases = {
-      {"CR006-A", 14, "persen_suku_bunga", "decimal"}, {"CR006-A", 18, "baki_debet", "number"},
-      {"CR006-A", 20, "nilai_agunan", "number", true}, {"CR009-A", 12, "suku_bunga", "decimal"},
+      {"CR006-A", 14, "persen_suku_bunga", "decimal"},   {"CR006-A", 18, "baki_debet", "number"},
+      {"CR006-A", 20, "nilai_agunan", "number", true},   {"CR009-A", 12, "suku_bunga", "decimal"},
       {"CR009-A", 16, "tgl_perubahan_kualitas", "date"}, {"LQ004-A", 6, "nominal", "number", true},
-      {"LQ005-A", 14, "cash_ratio", "decimal", true},  {"LQ006-A", 14, "ldr", "decimal", true},
-      {"OP002-A", 10, "saldo_akhir", "number", true},  {"OP003-A", 4, "tanggal", "date"},
+      {"LQ005-A", 14, "cash_ratio", "decimal", true},    {"LQ006-A", 14, "ldr", "decimal", true},
+      {"OP002-A", 10, "saldo_akhir", "number", true},    {"OP003-A", 4, "tanggal", "date"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.layout + " " + c.name);
@@ -152,7 +154,9 @@ TEST(FormRegistry, LayoutColumnsSitAtTheirListedPositionWithTheirTypeWord) {
     ASSERT_NE(def, nullptr);
     ASSERT_GE(def->Columns.size(), c.position);
     EXPECT_EQ(def->Columns[c.position - 1], (tablemap::ColumnDef{c.name, c.type}));
-    if (c.last) { EXPECT_EQ(def->Columns.size(), c.position); }
+    if (c.last) {
+      EXPECT_EQ(def->Columns.size(), c.position);
+    }
   }
   EXPECT_EQ(TextLayouts().Find("LQ003-A")->Columns, TextLayouts().Find("LQ004-A")->Columns);
   EXPECT_EQ(TextLayouts().Find("cr006-a"), nullptr);

@@ -37,14 +37,16 @@ class OboxWorkerFixture : public ::testing::Test {
     ASSERT_TRUE(st) << st.error().Message();
     // The report the runs are of, as creating it registers it.
     ASSERT_TRUE(db.Exec(service::StatusPelaporanDDL("`status_pelaporan`")));
-    ASSERT_TRUE(db.Exec("INSERT INTO status_pelaporan (kode_laporan, nama_laporan, periode, tahun, bulan, "
-                        "jenis_pelaporan, prefix_table) VALUES ('OBOX', 'Pelaporan 31 Januari 2025', '20250131', "
-                        "'2025', '1', '0', ?)",
-                        std::string(kPrefix)));
+    ASSERT_TRUE(
+        db.Exec("INSERT INTO status_pelaporan (kode_laporan, nama_laporan, periode, tahun, bulan, "
+                "jenis_pelaporan, prefix_table) VALUES ('OBOX', 'Pelaporan 31 Januari 2025', '20250131', "
+                "'2025', '1', '0', ?)",
+                std::string(kPrefix)));
     ASSERT_TRUE(db.Exec("CREATE DATABASE IF NOT EXISTS `" + Pelaporan() + "`"));
     for (const auto& t : service::obox::ReportTableSet())
       ASSERT_TRUE(db.Exec("CREATE TABLE " + Table(t) + " LIKE `" + t + "`"));
-    ASSERT_TRUE(dbs->sys->Exec("CREATE TABLE IF NOT EXISTS sys_mysysid (KEYNAME VARCHAR(100) NOT NULL PRIMARY KEY, keyvalue TEXT)"));
+    ASSERT_TRUE(dbs->sys->Exec(
+        "CREATE TABLE IF NOT EXISTS sys_mysysid (KEYNAME VARCHAR(100) NOT NULL PRIMARY KEY, keyvalue TEXT)"));
   }
 
   void TearDown() override {
@@ -75,7 +77,9 @@ class OboxWorkerFixture : public ::testing::Test {
   }
 
   std::string Pelaporan() const { return dbs->main_name + "_pelaporan"; }
-  std::string Table(const std::string& tmpl) const { return "`" + Pelaporan() + "`.`" + std::string(kPrefix) + "_" + tmpl + "`"; }
+  std::string Table(const std::string& tmpl) const {
+    return "`" + Pelaporan() + "`.`" + std::string(kPrefix) + "_" + tmpl + "`";
+  }
 
   void Exec(const std::string& sql) {
     auto r = dbs->main->Exec(sql);

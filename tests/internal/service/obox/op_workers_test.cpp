@@ -10,13 +10,15 @@ namespace {
 using OpWorkers = OboxWorkerFixture;
 
 TEST_F(OpWorkers, Op001DailyCashPerOfficeAndMerged) {
-  Exec("DELETE FROM app_kode_kantor WHERE kode_kantor NOT IN (SELECT * FROM (SELECT kode_kantor FROM app_kode_kantor "
-       "ORDER BY kode_kantor LIMIT 3) k)");
+  Exec(
+      "DELETE FROM app_kode_kantor WHERE kode_kantor NOT IN (SELECT * FROM (SELECT kode_kantor FROM app_kode_kantor "
+      "ORDER BY kode_kantor LIMIT 3) k)");
   ASSERT_EQ(Scalar("SELECT COUNT(*) FROM app_kode_kantor"), 3);
   ASSERT_EQ(Run("op001").status, "done");
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + Table("obx_op_001")), 42);
   EXPECT_EQ(Scalar("SELECT COUNT(DISTINCT tanggal) FROM " + Table("obx_op_001")), 14);
-  int64_t total = Scalar("SELECT ROUND(SUM(saldo_akhir_hari)) FROM " + Table("obx_op_001") + " WHERE tanggal = '2025-01-31'");
+  int64_t total =
+      Scalar("SELECT ROUND(SUM(saldo_akhir_hari)) FROM " + Table("obx_op_001") + " WHERE tanggal = '2025-01-31'");
   // Closing = opening + debits - credits on every row.
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + Table("obx_op_001") +
                    " WHERE saldo_akhir_hari <> saldo_awal_hari + debit - kredit"),
@@ -26,17 +28,20 @@ TEST_F(OpWorkers, Op001DailyCashPerOfficeAndMerged) {
   ASSERT_EQ(Run("op001").status, "done");
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + Table("obx_op_001")), 14);
   EXPECT_EQ(Scalar("SELECT COUNT(DISTINCT sandi_kantor) FROM " + Table("obx_op_001")), 1);
-  EXPECT_EQ(Scalar("SELECT ROUND(saldo_akhir_hari) FROM " + Table("obx_op_001") + " WHERE tanggal = '2025-01-31'"), total);
+  EXPECT_EQ(Scalar("SELECT ROUND(saldo_akhir_hari) FROM " + Table("obx_op_001") + " WHERE tanggal = '2025-01-31'"),
+            total);
 }
 
 TEST_F(OpWorkers, Op002TopThreePlacements) {
   // Two more placements: a small current account and one of an unknown kind.
-  Exec("INSERT INTO aba (no_rekening, nama_bank, no_alternatif, sandi_bank, sandi_bpr, lokasi_bank, jenis) VALUES "
-       "('OBXA005', 'Bank Kecil', '12.345-6/7', '', '6001234', '0391', 10), ('OBXA006', 'Bank Lain', '1234500006', "
-       "'010', '', '0391', 45)");
-  Exec("INSERT INTO abatrans (no_rekening, tgl_trans, my_kode_trans, kode_trans, giro_pokok, tab_pokok, dep_pokok, "
-       "kre_pokok) VALUES ('OBXA005', '2025-01-18', 100, '100', 1000000, 0, 0, 0), ('OBXA006', '2025-01-20', 100, "
-       "'100', 999000000, 999000000, 999000000, 0)");
+  Exec(
+      "INSERT INTO aba (no_rekening, nama_bank, no_alternatif, sandi_bank, sandi_bpr, lokasi_bank, jenis) VALUES "
+      "('OBXA005', 'Bank Kecil', '12.345-6/7', '', '6001234', '0391', 10), ('OBXA006', 'Bank Lain', '1234500006', "
+      "'010', '', '0391', 45)");
+  Exec(
+      "INSERT INTO abatrans (no_rekening, tgl_trans, my_kode_trans, kode_trans, giro_pokok, tab_pokok, dep_pokok, "
+      "kre_pokok) VALUES ('OBXA005', '2025-01-18', 100, '100', 1000000, 0, 0, 0), ('OBXA006', '2025-01-20', 100, "
+      "'100', 999000000, 999000000, 999000000, 0)");
   Exec("UPDATE obx_mapping SET kode_perk = '' WHERE kode_group = 'OP002'");
   ASSERT_EQ(Run("op002").status, "done");
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + Table("obx_op_002_temp")), 5);
@@ -63,16 +68,19 @@ TEST_F(OpWorkers, Op002TopThreePlacements) {
 TEST_F(OpWorkers, Op003LatestEntryPerOfficeKindAndDay) {
   // A later entry for the same office, kind and day replaces the earlier one;
   // one exactly 14 days before the report date stays out.
-  Exec("INSERT INTO obx_entry_buku (jenis, sandi_kantor, tanggal, jml_stok_awal, tambahan_stok, jml_digunakan, "
-       "jml_rusak, jml_hilang, jml_stok_akhir) VALUES ('1', '001', '2025-01-31', 90, 0, 5, 2.99, 0, 82.01), "
-       "('1', '001', '2025-01-17', 1, 1, 1, 1, 1, 1)");
-  int64_t entries = Scalar("SELECT COUNT(DISTINCT sandi_kantor, jenis, tanggal) FROM obx_entry_buku WHERE tanggal > "
-                           "'2025-01-17' AND tanggal <= '2025-01-31'");
+  Exec(
+      "INSERT INTO obx_entry_buku (jenis, sandi_kantor, tanggal, jml_stok_awal, tambahan_stok, jml_digunakan, "
+      "jml_rusak, jml_hilang, jml_stok_akhir) VALUES ('1', '001', '2025-01-31', 90, 0, 5, 2.99, 0, 82.01), "
+      "('1', '001', '2025-01-17', 1, 1, 1, 1, 1, 1)");
+  int64_t entries = Scalar(
+      "SELECT COUNT(DISTINCT sandi_kantor, jenis, tanggal) FROM obx_entry_buku WHERE tanggal > "
+      "'2025-01-17' AND tanggal <= '2025-01-31'");
   ASSERT_EQ(Run("op003").status, "done");
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + Table("obx_op_003")), entries);
-  auto r = dbs->main->QueryRow("SELECT jml_stok_awal, jml_rusak FROM " + Table("obx_op_003") +
-                               " WHERE jenis = '1' AND tanggal = '2025-01-31' AND sandi_kantor = (SELECT "
-                               "COALESCE(NULLIF(TRIM(sandi_cabang), ''), '001') FROM app_kode_kantor WHERE kode_kantor = '001')");
+  auto r = dbs->main->QueryRow(
+      "SELECT jml_stok_awal, jml_rusak FROM " + Table("obx_op_003") +
+      " WHERE jenis = '1' AND tanggal = '2025-01-31' AND sandi_kantor = (SELECT "
+      "COALESCE(NULLIF(TRIM(sandi_cabang), ''), '001') FROM app_kode_kantor WHERE kode_kantor = '001')");
   ASSERT_TRUE(r && *r);
   EXPECT_EQ((**r)[0].Text(), "90.00");
   EXPECT_EQ((**r)[1].Text(), "2.00");
@@ -118,8 +126,9 @@ TEST_F(OpWorkers, FirstGenerationWithAHolidayEndsDoneCountingItAsZeros) {
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + Table("obx_op_001") + " WHERE tanggal = '" + holiday +
                    "' AND (saldo_awal_hari <> 0 OR debit <> 0 OR kredit <> 0)"),
             0);
-  EXPECT_GT(Scalar("SELECT COUNT(*) FROM " + Table("obx_op_001") + " WHERE tanggal = '2025-01-31' AND saldo_awal_hari <> 0"),
-            0);
+  EXPECT_GT(
+      Scalar("SELECT COUNT(*) FROM " + Table("obx_op_001") + " WHERE tanggal = '2025-01-31' AND saldo_awal_hari <> 0"),
+      0);
   auto week = Row("obx_lq_005", "periode_data = '" + holiday + "'");
   EXPECT_EQ(week["kas"], "0.00");
   EXPECT_EQ(week["jml_kewajiban_lancar"], "0.00");
@@ -146,7 +155,9 @@ TEST_F(OpWorkers, AFailedOrStoppedFormKeepsThePreviousRows) {
   ASSERT_EQ(Run("cr006").status, "done");
   const int64_t placements = Scalar("SELECT COUNT(*) FROM " + Table("obx_op_002"));
   Exec("UPDATE " + Table("obx_op_002") + " SET no_rekening = 'DIEDIT' ORDER BY id LIMIT 1");
-  auto report = [&] { return TableSnapshot(*dbs->main, Table("obx_op_002")) + TableSnapshot(*dbs->main, Table("obx_cr_006")); };
+  auto report = [&] {
+    return TableSnapshot(*dbs->main, Table("obx_op_002")) + TableSnapshot(*dbs->main, Table("obx_cr_006"));
+  };
   const std::string before = report();
   ASSERT_NE(before.find("DIEDIT"), std::string::npos);
   ASSERT_GT(Scalar("SELECT COUNT(*) FROM " + Table("obx_cr_006")), 0);

@@ -18,15 +18,15 @@ TEST(OboxHelpers, ValuesAndCodes) {
   EXPECT_EQ(MapKolekToNum("M"), "5");
   // Exponent form only from a decimal exponent of 6, or below -4.
   for (auto [d, want] : std::vector<std::pair<double, std::string>>{{10, "10"},
-                                                                     {100000, "100000"},
-                                                                     {2.5, "2.5"},
-                                                                     {1500000, "1.5e+06"},
-                                                                     {1e6, "1e+06"},
-                                                                     {-123456.75, "-123456.75"},
-                                                                     {0.0001, "0.0001"},
-                                                                     {0.00001, "1e-05"},
-                                                                     {0.1 + 0.2, "0.30000000000000004"},
-                                                                     {0, "0"}})
+                                                                    {100000, "100000"},
+                                                                    {2.5, "2.5"},
+                                                                    {1500000, "1.5e+06"},
+                                                                    {1e6, "1e+06"},
+                                                                    {-123456.75, "-123456.75"},
+                                                                    {0.0001, "0.0001"},
+                                                                    {0.00001, "1e-05"},
+                                                                    {0.1 + 0.2, "0.30000000000000004"},
+                                                                    {0, "0"}})
     EXPECT_EQ(StrVal(Value::Double(d)), want) << want;
   EXPECT_EQ(StrVal(Value::Of(Value::Type::Decimal, "1500000.00")), "1500000.00");
   EXPECT_EQ(StrVal(Value::Of(Value::Type::DateTime, "2025-01-31 10:00:00")), "2025-01-31");
@@ -43,7 +43,8 @@ TEST(OboxHelpers, Dates) {
   struct Case {
     const char* in;
     const char* iso;
-  } cases[] = {{"20250131", "2025-01-31"}, {"2025-01-31", "2025-01-31"}, {"202502", "2025-02-28"}, {"202402", "2024-02-29"}};
+  } cases[] = {
+      {"20250131", "2025-01-31"}, {"2025-01-31", "2025-01-31"}, {"202502", "2025-02-28"}, {"202402", "2024-02-29"}};
   for (const auto& c : cases) EXPECT_EQ(ParsePeriodeDate(c.in).iso, c.iso) << c.in;
   auto d = ParsePeriodeDate("20250131");
   EXPECT_EQ(AddDays(d, -13).iso, "2025-01-18");
@@ -98,13 +99,16 @@ TEST(OboxHelpers, LoansOfCustomers) {
   testsupport::TempDatabases dbs;
   ASSERT_TRUE(dbs.ok());
   auto& db = *dbs.main;
-  ASSERT_TRUE(db.Exec("CREATE TABLE nasabah (nasabah_id VARCHAR(20) PRIMARY KEY, no_cif_slik VARCHAR(20), "
-                      "KEY (no_cif_slik)) CHARSET latin1"));
-  ASSERT_TRUE(db.Exec("CREATE TABLE kredit (no_rekening VARCHAR(20) PRIMARY KEY, nasabah_id VARCHAR(20), "
-                      "tgl_realisasi DATE) CHARSET latin1"));
+  ASSERT_TRUE(
+      db.Exec("CREATE TABLE nasabah (nasabah_id VARCHAR(20) PRIMARY KEY, no_cif_slik VARCHAR(20), "
+              "KEY (no_cif_slik)) CHARSET latin1"));
+  ASSERT_TRUE(
+      db.Exec("CREATE TABLE kredit (no_rekening VARCHAR(20) PRIMARY KEY, nasabah_id VARCHAR(20), "
+              "tgl_realisasi DATE) CHARSET latin1"));
   ASSERT_TRUE(db.Exec("INSERT INTO nasabah VALUES ('A1', 'S1'), ('A2', 'A1'), ('B1', ''), ('C1', NULL)"));
-  ASSERT_TRUE(db.Exec("INSERT INTO kredit VALUES ('K1', 'A1', '2025-01-02'), ('K2', 'a2 ', '2025-01-03'), "
-                      "('K3', 'A2', '2025-02-01'), ('K4', 'B1', '2025-01-01'), ('K5', 'Z9', '2025-01-01')"));
+  ASSERT_TRUE(
+      db.Exec("INSERT INTO kredit VALUES ('K1', 'A1', '2025-01-02'), ('K2', 'a2 ', '2025-01-03'), "
+              "('K3', 'A2', '2025-02-01'), ('K4', 'B1', '2025-01-01'), ('K5', 'Z9', '2025-01-01')"));
   struct Case {
     std::string realised_by, cif;
     std::vector<std::string> loans;

@@ -84,6 +84,7 @@ TEST_F(AccTest, SourceAndOfficeRules) {
     std::string varian, metode, tanggal, kode, kantor;
     double want;
   };
+  // clang-format off
   const std::vector<Case> cases = {
       {"history office", "PQA Gen 2", "RE Gabung", "2024-01-31", "1101", "001", 100},
       {"history branch code", "PQA Gen 2", "", "20240131", "1101", "101", 50},
@@ -106,6 +107,7 @@ TEST_F(AccTest, SourceAndOfficeRules) {
       {"journal credit side", "", "", "2024-01-31", "2101", "002", 4},
       {"journal later date", "", "", "2024-02-29", "1101", "002", 15},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SetSource(c.varian, c.metode);
@@ -209,6 +211,7 @@ TEST_F(AccTest, CashMovementAndClosingJournal) {
     const char* name;
     double got, want;
   };
+  // clang-format off
   const std::vector<Case> cases = {
       {"kas whole bank", svc->GetSaldoKas("2101", "2024-02", ""), 73},
       {"kas star office", svc->GetSaldoKas("2101", "202402", "*"), 73},
@@ -221,6 +224,7 @@ TEST_F(AccTest, CashMovementAndClosingJournal) {
       {"cls other gives credits", svc->GetSaldoCLS("2101", "2024-01-31", ""), 5},
       {"cls no rows", svc->GetSaldoCLS("2101", "2024-02-29", ""), 0},
   };
+  // clang-format on
   for (const auto& c : cases) EXPECT_DOUBLE_EQ(c.got, c.want) << c.name;
 }
 

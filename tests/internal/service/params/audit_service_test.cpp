@@ -55,7 +55,8 @@ TEST_F(AuditTest, EnsureTableCreatesBothCopies) {
 
 TEST_F(AuditTest, LogBatchStoresEveryEntryAcrossStatements) {
   std::vector<AuditAdjustmentEntry> entries;
-  for (int i = 0; i < 12000; ++i) entries.push_back(Entry("LAPBUL", "202410", "202410_0", "F05", "lbi_2018_05", std::to_string(i)));
+  for (int i = 0; i < 12000; ++i)
+    entries.push_back(Entry("LAPBUL", "202410", "202410_0", "F05", "lbi_2018_05", std::to_string(i)));
   entries[7000].NilaiAwal = "nilai 'dengan' kutip \\ dan ✅";
   ASSERT_TRUE(svc_->LogBatch(entries));
   EXPECT_EQ(Count(Reporting()), 12000);
@@ -100,8 +101,9 @@ TEST(AuditBatches, SplitsByRowsAndBytes) {
 }
 
 TEST_F(AuditTest, ClearByPeriodeHonoursPrefix) {
-  ASSERT_TRUE(svc_->LogBatch({Entry("LAPBUL", "202410", "A", "F01", "t", "1"), Entry("LAPBUL", "202410", "B", "F01", "t", "2"),
-                              Entry("LAPBUL", "202409", "A", "F01", "t", "3"), Entry("SCV", "202410", "A", "F01", "t", "4")}));
+  ASSERT_TRUE(
+      svc_->LogBatch({Entry("LAPBUL", "202410", "A", "F01", "t", "1"), Entry("LAPBUL", "202410", "B", "F01", "t", "2"),
+                      Entry("LAPBUL", "202409", "A", "F01", "t", "3"), Entry("SCV", "202410", "A", "F01", "t", "4")}));
   ASSERT_TRUE(svc_->ClearByPeriode("LAPBUL", "202410", "A"));
   EXPECT_EQ(svc_->GetAdjustments("", "", "", "", 50, 0).total, 3);
   ASSERT_TRUE(svc_->ClearByPeriode("LAPBUL", "202410", ""));
@@ -113,7 +115,8 @@ TEST_F(AuditTest, ClearByPeriodeHonoursPrefix) {
 
 TEST_F(AuditTest, PagesNewestFirstWithFilters) {
   std::vector<AuditAdjustmentEntry> entries;
-  for (int i = 1; i <= 70; ++i) entries.push_back(Entry("LAPBUL", "202410", "P", "F05", "lbi_2018_05", std::to_string(i)));
+  for (int i = 1; i <= 70; ++i)
+    entries.push_back(Entry("LAPBUL", "202410", "P", "F05", "lbi_2018_05", std::to_string(i)));
   entries.push_back(Entry("LAPBUL", "202410", "P", "", "", "blank"));
   entries.push_back(Entry("OBOX", "202410", "P", "F05", "x", "obox"));
   ASSERT_TRUE(svc_->LogBatch(entries));
@@ -131,13 +134,13 @@ TEST_F(AuditTest, PagesNewestFirstWithFilters) {
     int64_t total;
   };
   const std::vector<Case> cases = {
-      {"f05", 70},              // small f widens like F05
-      {"lbi_2018_05", 70},      // the table name's own spelling
-      {"F5.1", 1},              // matches table lbi_2018_05_1 and form code 0501
-      {"lbi_2018_05_1", 1},
-      {"   ", 1},               // blanks filter on the empty form code
+      {"f05", 70},                       // small f widens like F05
+      {"lbi_2018_05", 70},               // the table name's own spelling
+      {"F5.1", 1},                       // matches table lbi_2018_05_1 and form code 0501
+      {"lbi_2018_05_1", 1}, {"   ", 1},  // blanks filter on the empty form code
   };
-  for (const auto& c : cases) EXPECT_EQ(svc_->GetAdjustments("LAPBUL", "", "", c.form, 100, 0).total, c.total) << c.form;
+  for (const auto& c : cases)
+    EXPECT_EQ(svc_->GetAdjustments("LAPBUL", "", "", c.form, 100, 0).total, c.total) << c.form;
   EXPECT_EQ(svc_->GetAdjustments("", "", "", "", 5000, 0).entries.size(), 73u);
 }
 
@@ -181,7 +184,7 @@ TEST_F(AuditTest, SwitchedDatabaseAndNoConnection) {
   env_->Exec(*other.server, "CREATE DATABASE " + database::Quote(other.main_name + "_pelaporan"));
   svc_->SetDB(other.main);
   svc_->SetDBName(other.main_name);
-  svc_->SetDBName("");  // ignored
+  svc_->SetDBName("");   // ignored
   svc_->SetDB(nullptr);  // ignored
   ASSERT_TRUE(svc_->EnsureTable());
   ASSERT_TRUE(svc_->LogAdjustment(Entry("SCV", "202410", "", "F01", "t", "1")));

@@ -24,8 +24,8 @@ class ParameterTest : public ::testing::Test {
                "('LBI_A','a0',NULL,'a2','ket A'),('LBIX','x',NULL,'x2',NULL),('OBX_B','b0',NULL,NULL,NULL),"
                "('SLIK_C','c0',NULL,'c2','ket C'),('APP_D','d0',NULL,'d2',''),('SCV_E','e0',NULL,'e2',NULL),"
                "('ZZZ','z',NULL,'z2',NULL)");
-    svc_ = std::make_shared<service::ParameterService>(
-        env_->cfg, std::make_shared<repository::ParameterRepository>(env_->pool));
+    svc_ = std::make_shared<service::ParameterService>(env_->cfg,
+                                                       std::make_shared<repository::ParameterRepository>(env_->pool));
   }
   std::vector<std::string> Keys(const std::vector<domain::SettingParameterItem>& items) {
     std::vector<std::string> out;

@@ -23,7 +23,8 @@ class ReferenceTest : public ::testing::Test {
 };
 
 TEST_F(ReferenceTest, AbaFourthColumnFollowsTheTable) {
-  env_->Exec(*env_->dbs.main, "CREATE TABLE aba (no_rekening VARCHAR(30), nama_bank VARCHAR(100), no_alternatif VARCHAR(30))");
+  env_->Exec(*env_->dbs.main,
+             "CREATE TABLE aba (no_rekening VARCHAR(30), nama_bank VARCHAR(100), no_alternatif VARCHAR(30))");
   env_->Exec(*env_->dbs.main, "INSERT INTO aba VALUES ('B2', NULL, 'alt2'), ('A1', 'BANK A', 'alt1')");
   auto read = [&] {
     std::vector<domain::AbaItem> out;
@@ -48,7 +49,9 @@ TEST_F(ReferenceTest, AbaFourthColumnFollowsTheTable) {
 }
 
 TEST_F(ReferenceTest, NullInRequiredColumnFailsTheWholeRead) {
-  env_->Exec(*env_->dbs.main, "CREATE TABLE nasabah (nasabah_id VARCHAR(20), nama_nasabah VARCHAR(100), alamat VARCHAR(200), jenis_debitur VARCHAR(5))");
+  env_->Exec(
+      *env_->dbs.main,
+      "CREATE TABLE nasabah (nasabah_id VARCHAR(20), nama_nasabah VARCHAR(100), alamat VARCHAR(200), jenis_debitur VARCHAR(5))");
   env_->Exec(*env_->dbs.main, "INSERT INTO nasabah VALUES ('1','Budi',NULL,'1'),('2',NULL,'x','1')");
   int seen = 0;
   auto st = svc_->GetNasabah([&](const domain::NasabahItem&) {

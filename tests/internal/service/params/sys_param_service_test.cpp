@@ -21,8 +21,8 @@ class SysParamTest : public ::testing::Test {
     svc_ = std::make_shared<service::SysParamService>(env_->cfg, env_->pool);
   }
   void Set(const std::string& key, database::Param base, database::Param v2) {
-    auto r = env_->dbs.sys->Exec("REPLACE INTO sys_mysysid (KEYNAME, keyvalue, keyvalue2) VALUES (?, ?, ?)", key,
-                                 base, v2);
+    auto r =
+        env_->dbs.sys->Exec("REPLACE INTO sys_mysysid (KEYNAME, keyvalue, keyvalue2) VALUES (?, ?, ?)", key, base, v2);
     ASSERT_TRUE(r) << r.error().Message();
   }
   std::unique_ptr<Env> env_;
@@ -37,6 +37,7 @@ struct ColumnCase {
 };
 
 TEST_F(SysParamTest, ReadsInstallationColumnWithFallback) {
+  // clang-format off
   const std::vector<ColumnCase> cases = {
       {"index 2 reads keyvalue2", "2", "TIDAK", "YA", "YA"},
       {"index with blanks", " 2 ", "TIDAK", "YA", "YA"},
@@ -50,6 +51,7 @@ TEST_F(SysParamTest, ReadsInstallationColumnWithFallback) {
       {"blank index reads keyvalue", "  ", "TIDAK", "YA", "TIDAK"},
       {"no index row reads keyvalue", std::nullopt, "TIDAK", "YA", "TIDAK"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     env_->Exec(*env_->dbs.sys, "DELETE FROM sys_mysysid");
@@ -98,7 +100,7 @@ TEST_F(SysParamTest, OnOffHelpers) {
     bool ya, not_tidak;
   };
   const std::vector<Case> cases = {
-      {"YA", true, true}, {" ya ", true, true}, {"Tidak", false, false}, {"TIDAK ", false, false},
+      {"YA", true, true}, {" ya ", true, true},   {"Tidak", false, false}, {"TIDAK ", false, false},
       {"", false, true},  {nullptr, false, true}, {"Y", false, true},
   };
   for (size_t i = 0; i < cases.size(); ++i) {

@@ -127,6 +127,7 @@ TEST(PatchRun, ASecondRunRestoresSeedsAndKeepsUserChanges) {
     const char* sql;
     const char* want;
   };
+  // clang-format off
   const std::vector<Case> cases = {
       {"SELECT deskripsi FROM obx_mapping WHERE id = 14", "Laba (Rugi) tahun berjalan"},
       {"SELECT kode_perk FROM obx_mapping WHERE id = 3", "999"},
@@ -140,6 +141,7 @@ TEST(PatchRun, ASecondRunRestoresSeedsAndKeepsUserChanges) {
       {"SELECT COUNT(*) FROM ltbpr_E0201", "0"},
       {"SELECT COUNT(*) FROM ltbpr_A0304", "2"},
   };
+  // clang-format on
   for (const auto& c : cases) EXPECT_EQ(Value(db, c.sql), c.want) << c.sql;
 
   // Existing OBOX and SCV tables are never dropped, and the already added columns
@@ -251,6 +253,7 @@ TEST(PatchRules, DropsOfOboxAndScvReferenceTablesAreProtected) {
     const char* stmt;
     bool is_protected;
   };
+  // clang-format off
   const std::vector<Case> cases = {
       {"DROP TABLE IF EXISTS obx_cr_006", true},
       {"drop   table\n if exists  OBX_mapping", true},
@@ -260,6 +263,7 @@ TEST(PatchRules, DropsOfOboxAndScvReferenceTablesAreProtected) {
       {"DROP TABLE IF EXISTS `obx_cr_006`", false},  // matched on the text: the lists write these without backticks
       {"CREATE TABLE obx_cr_006 (id int)", false},
   };
+  // clang-format on
   for (const auto& c : cases) {
     EXPECT_EQ(patch::IsProtectedDrop(patch::DisplayText(c.stmt)), c.is_protected) << c.stmt;
   }
@@ -270,6 +274,7 @@ TEST(PatchRules, StatementsAreRewrittenBeforeTheyRun) {
     const char* stmt;
     const char* want;
   };
+  // clang-format off
   const std::vector<Case> cases = {
       {"CREATE TABLE obx_x (id int) ENGINE = MyISAM DEFAULT CHARSET=latin1",
        "CREATE TABLE IF NOT EXISTS obx_x (id int) ENGINE=InnoDB DEFAULT CHARSET=utf8"},
@@ -278,6 +283,7 @@ TEST(PatchRules, StatementsAreRewrittenBeforeTheyRun) {
       {"CREATE TABLE ltbpr_x (id int) engine=myisam", "CREATE TABLE ltbpr_x (id int) ENGINE=InnoDB"},
       {"CREATE TABLE IF NOT EXISTS `obx_x` (id int)", "CREATE TABLE IF NOT EXISTS `obx_x` (id int)"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     EXPECT_EQ(patch::Rewrite(c.stmt, patch::DisplayText(c.stmt)), c.want) << c.stmt;
   }

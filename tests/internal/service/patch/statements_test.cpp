@@ -87,6 +87,7 @@ TEST(PatchStatements, EveryStatementRunsOnAFreshDatabaseTwice) {
     const char* table;
     int rows;
   };
+  // clang-format off
   const std::vector<Want> wants = {
       {"obx_mapping", 28},
       {"obx_entry_buku", 0},
@@ -121,6 +122,7 @@ TEST(PatchStatements, EveryStatementRunsOnAFreshDatabaseTwice) {
       {"ltbpr_F0000", 0},
       {"lbi_2018_00_21", 0},
   };
+  // clang-format on
   for (const auto& w : wants) {
     auto row = dbs.main->QueryRow(std::string("SELECT COUNT(*) FROM ") + w.table);
     ASSERT_TRUE(row && *row) << w.table;
@@ -142,6 +144,7 @@ TEST(PatchStatements, SeedRowsKeepTheirExactTexts) {
     const char* sql;
     const char* want;
   };
+  // clang-format off
   const std::vector<Case> cases = {
       {"SELECT CONCAT('[', deskripsi, ']') FROM obx_mapping WHERE id = 20",
        "[     1. Melampaui jangka waktu 1 s.d. 3 tahun sejak pengambilalihan sebesar nilai tercatat pada laporan "
@@ -164,6 +167,7 @@ TEST(PatchStatements, SeedRowsKeepTheirExactTexts) {
        "Rasio gaji anggota Direksi yang tertinggi (a) dan  gaji anggota Direksi yang terendah (b)"},
       {"SELECT jml_peg_tdk_tetap FROM ltbpr_E0800_ref WHERE id = 5", "0"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     auto row = dbs.main->QueryRow(c.sql);
     ASSERT_TRUE(row && *row) << c.sql;

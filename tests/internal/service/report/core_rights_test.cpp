@@ -19,6 +19,7 @@ struct GrantCase {
 
 TEST(Grants, ReadsTheLinesOfShowGrants) {
   const std::string to = " TO `ro`@`%`";
+  // clang-format off
   const std::vector<GrantCase> cases = {
       {"everything everywhere", {"GRANT ALL PRIVILEGES ON *.*" + to + " WITH GRANT OPTION"}, "UPDATE", "bpr", "aba",
        true},
@@ -41,8 +42,8 @@ TEST(Grants, ReadsTheLinesOfShowGrants) {
       {"a routine is no table", {"GRANT EXECUTE, ALTER ROUTINE ON PROCEDURE `bpr`.`p`" + to}, "ALTER", "bpr", "p",
        false},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(Grants::Parse(c.lines).Allows(c.right, c.schema, c.table), c.allowed) << c.name;
+  // clang-format on
+  for (const auto& c : cases) EXPECT_EQ(Grants::Parse(c.lines).Allows(c.right, c.schema, c.table), c.allowed) << c.name;
 }
 
 TEST(CoreWrites, ReadTheAccountsGrantsOnce) {

@@ -39,6 +39,7 @@ TEST(JobRunner, FinalStates) {
     JobBody body;
     std::string status, message;
   };
+  // clang-format off
   const Case cases[] = {
       {"ok", [](Job&) { return Status{}; }, "done", "✅ Form ok selesai"},
       {"own_done",
@@ -62,6 +63,7 @@ TEST(JobRunner, FinalStates) {
        "error", "❌ Error: langkah terakhir gagal"},
       {"throws", [](Job&) -> Status { throw std::runtime_error("boom"); }, "error", "❌ Error: panic: boom"},
   };
+  // clang-format on
   JobRunner runner(TestConfig());
   for (const auto& c : cases) ASSERT_TRUE(runner.Start(c.name, JobRunner::Kind::Single, c.body)) << c.name;
   runner.WaitIdle();
@@ -211,9 +213,12 @@ TEST(JobRunner, DeclaredCodesAndAdministratorsJobs) {
     JobRunner::Caller caller;
     ErrorKind refused;  // Internal: started
   } cases[] = {
-      {"nope", admin, ErrorKind::Invalid},           {"01", staff, ErrorKind::Internal},
-      {"updatedefault", staff, ErrorKind::Forbidden}, {" UPDATEDEFAULT\t", staff, ErrorKind::Forbidden},
-      {"updatedefault\v", staff, ErrorKind::Forbidden}, {"\fUpdateDefault", admin, ErrorKind::Internal},
+      {"nope", admin, ErrorKind::Invalid},
+      {"01", staff, ErrorKind::Internal},
+      {"updatedefault", staff, ErrorKind::Forbidden},
+      {" UPDATEDEFAULT\t", staff, ErrorKind::Forbidden},
+      {"updatedefault\v", staff, ErrorKind::Forbidden},
+      {"\fUpdateDefault", admin, ErrorKind::Internal},
       {"13", staff, ErrorKind::Forbidden},
   };
   for (const auto& c : cases) {
@@ -298,22 +303,29 @@ TEST(JobRunner, EachReportKeepsItsOwnLastRuns) {
   ASSERT_TRUE(runner.Start("01", JobRunner::Kind::Single, ok, RunOrigin{"202401_0", "STAF"}));
   runner.WaitIdle();
   // The same code for another report, failing: January keeps its good run.
-  ASSERT_TRUE(runner.Start("01", JobRunner::Kind::Single, [](Job&) -> Status { return Fail("tabel hilang"); },
-                           RunOrigin{"202402_0", "ADMIN"}));
-  ASSERT_TRUE(runner.Start("03", JobRunner::Kind::Single, [](Job& j) {
-    j.MarkNotComputed();
-    j.Update("done", 100, "✅ Form 03 masih dalam tahap pengembangan");
-    return Status{};
-  }, RunOrigin{"202401_0", "STAF"}));
+  ASSERT_TRUE(runner.Start(
+      "01", JobRunner::Kind::Single, [](Job&) -> Status { return Fail("tabel hilang"); },
+      RunOrigin{"202402_0", "ADMIN"}));
+  ASSERT_TRUE(runner.Start(
+      "03", JobRunner::Kind::Single,
+      [](Job& j) {
+        j.MarkNotComputed();
+        j.Update("done", 100, "✅ Form 03 masih dalam tahap pengembangan");
+        return Status{};
+      },
+      RunOrigin{"202401_0", "STAF"}));
   // Not recorded for any report.
   ASSERT_TRUE(runner.Start("05", JobRunner::Kind::Single, ok));
   Gate gate;
-  ASSERT_TRUE(runner.Start("09_1", JobRunner::Kind::Single, [&](Job& j) {
-    j.Update("processing", 40, "⏳ separuh");
-    gate.entered.set_value();
-    gate.released.wait();
-    return Status{};
-  }, RunOrigin{"202401_0", "ADMIN"}));
+  ASSERT_TRUE(runner.Start(
+      "09_1", JobRunner::Kind::Single,
+      [&](Job& j) {
+        j.Update("processing", 40, "⏳ separuh");
+        gate.entered.set_value();
+        gate.released.wait();
+        return Status{};
+      },
+      RunOrigin{"202401_0", "ADMIN"}));
   gate.entered.get_future().wait();
 
   auto january = runner.RunsOf("202401_0");
@@ -339,7 +351,7 @@ TEST(JobRunner, EachReportKeepsItsOwnLastRuns) {
       {"202402_0", "01", "ADMIN", "error", "❌ Error: tabel hilang", true},
   };
   std::map<std::string, std::vector<RunRecord>> got{{"202401_0", runner.RunsOf("202401_0")},
-                                                     {"202402_0", runner.RunsOf("202402_0")}};
+                                                    {"202402_0", runner.RunsOf("202402_0")}};
   EXPECT_EQ(got["202401_0"].size(), 3u);
   EXPECT_EQ(got["202402_0"].size(), 1u);
   for (const auto& w : wants) {
@@ -454,7 +466,6 @@ TEST(RunParallel, PercentRoundsHalvesUp) {
   for (const auto& [part, whole, want] : cases) EXPECT_EQ(Percent(part, whole), want) << part << "/" << whole;
 }
 
-
 // A report's runs outlive the process that ran them: a new runner on the same
 // reporting database shows them, a run the process never ended reads as
 // stopped by the server's end, and a new run replaces the kept one.
@@ -467,17 +478,23 @@ TEST(RunRecords, OutliveTheProcess) {
   {
     JobRunner first(TestConfig());
     first.SetRunStore(NewTableRunStore(ctx, "LAPBUL"));
-    ASSERT_TRUE(first.Start("06", JobRunner::Kind::Single, [](Job&) -> Status { return Fail("kredit hilang"); },
-                            RunOrigin{"202401_0", "STAF"}));
-    ASSERT_TRUE(first.Start("01", JobRunner::Kind::Single, [](Job&) { return Status{}; }, RunOrigin{"202401_0", "ADMIN"}));
-    ASSERT_TRUE(first.Start("02", JobRunner::Kind::Single, [](Job&) { return Status{}; }, RunOrigin{"202402_0", "ADMIN"}));
+    ASSERT_TRUE(first.Start(
+        "06", JobRunner::Kind::Single, [](Job&) -> Status { return Fail("kredit hilang"); },
+        RunOrigin{"202401_0", "STAF"}));
+    ASSERT_TRUE(first.Start(
+        "01", JobRunner::Kind::Single, [](Job&) { return Status{}; }, RunOrigin{"202401_0", "ADMIN"}));
+    ASSERT_TRUE(first.Start(
+        "02", JobRunner::Kind::Single, [](Job&) { return Status{}; }, RunOrigin{"202402_0", "ADMIN"}));
     first.WaitIdle();
     // A run whose process ended before it did.
     NewTableRunStore(ctx, "LAPBUL")
-        ->Save("202401_0", RunRecord{.code = "09", .user = "STAF", .started = std::chrono::system_clock::now(),
+        ->Save("202401_0", RunRecord{.code = "09",
+                                     .user = "STAF",
+                                     .started = std::chrono::system_clock::now(),
                                      .state = {"processing", 40, "⏳ separuh", "", ""}});
     // Another module's runs of the same report are its own.
-    NewTableRunStore(ctx, "SCV")->Save("202401_0", RunRecord{.code = "dn", .started = std::chrono::system_clock::now()});
+    NewTableRunStore(ctx, "SCV")
+        ->Save("202401_0", RunRecord{.code = "dn", .started = std::chrono::system_clock::now()});
   }
 
   JobRunner second(TestConfig());
@@ -496,7 +513,8 @@ TEST(RunRecords, OutliveTheProcess) {
   EXPECT_EQ(second.RunsOf("202402_0").size(), 1u);
 
   // A new run is this process's, after the kept ones, and is kept in their place.
-  ASSERT_TRUE(second.Start("06", JobRunner::Kind::Single, [](Job&) { return Status{}; }, RunOrigin{"202401_0", "ADMIN"}));
+  ASSERT_TRUE(second.Start(
+      "06", JobRunner::Kind::Single, [](Job&) { return Status{}; }, RunOrigin{"202401_0", "ADMIN"}));
   second.WaitIdle();
   runs = second.RunsOf("202401_0");
   ASSERT_EQ(runs.size(), 3u);

@@ -113,11 +113,10 @@ TEST_F(LifecycleDB, CreateThatCannotMakeItsTablesLeavesNothing) {
 
   ASSERT_TRUE(dbs.main->Exec("CREATE TABLE tpl_c (id INT)"));
   int filled = 0;
-  id = lc.Create(ctx, "202401_0", "sudah ada", insert, LikeTemplate(),
-                 [&](const std::string&, const std::string&) {
-                   ++filled;
-                   return Status{};
-                 });
+  id = lc.Create(ctx, "202401_0", "sudah ada", insert, LikeTemplate(), [&](const std::string&, const std::string&) {
+    ++filled;
+    return Status{};
+  });
   ASSERT_TRUE(id) << id.error().Message();
   EXPECT_EQ(Tables("202401_0"), 3);
   EXPECT_EQ(filled, 3);
@@ -195,10 +194,11 @@ TEST_F(LifecycleDB, TemplateReportsAreCreatedOncePerPeriodAndDeletedWithTheirTab
       .prefix = "202407_0",
       .row = {{"nama_laporan", "Juli"}},
       .make_failed_log = "gagal %s %s %v",
-      .after_make = [&](const std::string&, const std::string&) {
-        ++copied;
-        return Status{};
-      },
+      .after_make =
+          [&](const std::string&, const std::string&) {
+            ++copied;
+            return Status{};
+          },
   };
   auto id = lc.CreateFromTemplates(ctx, report);
   ASSERT_TRUE(id) << id.error().Message();

@@ -21,6 +21,7 @@ TEST(GridValue, ConvertsOnceAndWritesDatesInTheAskedForm) {
     DateForm form;
     nlohmann::ordered_json want;
   };
+  // clang-format off
   const Case cases[] = {
       {Value::Null(), DateForm::kCompact, nullptr},
       {Value::Int(-5), DateForm::kCompact, -5},
@@ -31,6 +32,7 @@ TEST(GridValue, ConvertsOnceAndWritesDatesInTheAskedForm) {
       {Value::Of(T::DateTime, "2024-02-29 14:05:00"), DateForm::kCompact, "20240229"},
       {Value::Of(T::DateTime, "2024-02-29 14:05:00"), DateForm::kDay, "2024-02-29"},
   };
+  // clang-format on
   for (const auto& c : cases) EXPECT_EQ(GridValue(c.v, c.form), c.want) << c.want.dump();
   std::string stamp = GridValue(Value::Of(T::Date, "2024-02-29"), DateForm::kRfc3339).get<std::string>();
   EXPECT_TRUE(stamp.starts_with("2024-02-29T00:00:00")) << stamp;
@@ -45,12 +47,16 @@ TEST(InKeySet, ComparesInTheCoreColumnsSetAndKeepsTheIndex) {
   testsupport::TempDatabases dbs;
   ASSERT_TRUE(dbs.ok());
   auto& db = *dbs.main;
-  ASSERT_TRUE(db.Exec("CREATE TABLE nasabah (nasabah_id VARCHAR(20) PRIMARY KEY, nama_nasabah VARCHAR(50), "
-                      "no_cif_slik VARCHAR(20), KEY (no_cif_slik)) CHARSET latin1"));
-  ASSERT_TRUE(db.Exec("CREATE TABLE kredit (no_rekening VARCHAR(20) PRIMARY KEY, nasabah_id VARCHAR(20)) CHARSET utf8mb4"));
-  ASSERT_TRUE(db.Exec("CREATE TABLE form (id INT AUTO_INCREMENT PRIMARY KEY, nomor_cif VARCHAR(20), "
-                      "no_rekening_cbs VARCHAR(20)) CHARSET utf8mb4"));
-  ASSERT_TRUE(db.Exec("INSERT INTO nasabah SELECT CONCAT('N', seq), CONCAT('Nama ', seq), CONCAT('S', seq) FROM seq_1_to_2000"));
+  ASSERT_TRUE(
+      db.Exec("CREATE TABLE nasabah (nasabah_id VARCHAR(20) PRIMARY KEY, nama_nasabah VARCHAR(50), "
+              "no_cif_slik VARCHAR(20), KEY (no_cif_slik)) CHARSET latin1"));
+  ASSERT_TRUE(
+      db.Exec("CREATE TABLE kredit (no_rekening VARCHAR(20) PRIMARY KEY, nasabah_id VARCHAR(20)) CHARSET utf8mb4"));
+  ASSERT_TRUE(
+      db.Exec("CREATE TABLE form (id INT AUTO_INCREMENT PRIMARY KEY, nomor_cif VARCHAR(20), "
+              "no_rekening_cbs VARCHAR(20)) CHARSET utf8mb4"));
+  ASSERT_TRUE(db.Exec(
+      "INSERT INTO nasabah SELECT CONCAT('N', seq), CONCAT('Nama ', seq), CONCAT('S', seq) FROM seq_1_to_2000"));
   ASSERT_TRUE(db.Exec("INSERT INTO kredit VALUES ('K1', 'N7')"));
   ASSERT_TRUE(db.Exec("INSERT INTO form (nomor_cif, no_rekening_cbs) VALUES ('n5 ', ''), ('S9', ''), ('X', 'K1')"));
   ASSERT_TRUE(db.Exec("ANALYZE TABLE nasabah"));
@@ -102,7 +108,8 @@ TEST(InKeySet, JoinsAcrossDatabasesWhateverTheirCollations) {
   ASSERT_TRUE(dbs.ok());
   auto& db = *dbs.main;
   const std::string form = database::Qualified(dbs.sys_name, "form");
-  ASSERT_TRUE(db.Exec("CREATE TABLE " + form + " (id INT PRIMARY KEY, k VARCHAR(20)) CHARSET utf8mb4 COLLATE "
+  ASSERT_TRUE(db.Exec("CREATE TABLE " + form +
+                      " (id INT PRIMARY KEY, k VARCHAR(20)) CHARSET utf8mb4 COLLATE "
                       "utf8mb4_general_ci"));
   ASSERT_TRUE(db.Exec("INSERT INTO " + form + " VALUES (1, 'A1'), (2, 'B2 '), (3, 'Ö3'), (4, 'none'), (5, NULL)"));
   const TableRef report_form{dbs.sys_name, "form"};
@@ -147,8 +154,9 @@ TEST(LiveColumns, FindsACoreTableUnderTheCoresSpelling) {
   o.password = "";
   auto db = database::DB::Open(o);
   ASSERT_TRUE(db) << db.error().Message();
-  for (const char* sql : {"CREATE DATABASE core_case", "CREATE TABLE core_case.Nasabah (nasabah_id VARCHAR(20), "
-                                                       "no_cif_slik VARCHAR(20)) CHARSET latin1"})
+  for (const char* sql : {"CREATE DATABASE core_case",
+                          "CREATE TABLE core_case.Nasabah (nasabah_id VARCHAR(20), "
+                          "no_cif_slik VARCHAR(20)) CHARSET latin1"})
     ASSERT_TRUE((*db)->Exec(sql)) << sql;
   const TableRef customers{"core_case", "nasabah"};
   ASSERT_TRUE(database::LoadTableNames(**db, {"core_case"}));

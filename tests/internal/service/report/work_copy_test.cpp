@@ -95,7 +95,8 @@ TEST_F(WorkCopyFixture, AStoppedOrFailedRunLeavesThePreviousResult) {
       auto work = copies.Add("202401_0_form");
       ASSERT_TRUE(work) << work.error().Message();
       ASSERT_TRUE(dbs->main->Exec("INSERT INTO " + *work + " (kode, nilai) VALUES ('X', 9)"));
-      if (stopped) watch->Cancel();
+      if (stopped)
+        watch->Cancel();
       else {
         database::ExpectFailures expected;
         EXPECT_FALSE(dbs->main->Exec("INSERT INTO " + *work + " (nope) VALUES (1)"));
@@ -144,6 +145,7 @@ TEST_F(WorkCopyFixture, LeftoversOfAnInterruptedRunAreSettledWithoutLosingAResul
     Sql("CREATE TABLE `" + as + "` LIKE `202401_0_form`");
     Sql("INSERT INTO `" + as + "` SELECT * FROM `202401_0_form`");
   };
+  // clang-format off
   std::vector<Case> cases = {
       {"a half-filled work copy", [&] { copy_of_form("202401_0_form__work"); }, false, {"202401_0_form"}, before},
       {"an old copy after the swap", [&] { copy_of_form("202401_0_form__old"); }, false, {"202401_0_form"}, before},
@@ -161,6 +163,7 @@ TEST_F(WorkCopyFixture, LeftoversOfAnInterruptedRunAreSettledWithoutLosingAResul
        [&] { copy_of_form(WorkName(long_table, kOldSuffix)); }, true,
        {"202401_0_form", WorkName(long_table, kOldSuffix)}, before},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     c.leave();

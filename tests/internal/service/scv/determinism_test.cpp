@@ -39,24 +39,28 @@ TEST(ScvDeterminism, SameRowsUnderSameIdsOnEveryRun) {
   auto& db = *dbs.main;
   ASSERT_TRUE(demobank::CreateScvTemplates(db));
   ASSERT_TRUE(db.Exec(service::StatusPelaporanDDL("`status_pelaporan`")));
-  ASSERT_TRUE(demobank::CreateScvReport(db, dbs.main_name, "202401", {.nasabah = 1, .simpanan = 1, .kewajiban = 1,
-                                                                      .joint = 1}));
+  ASSERT_TRUE(demobank::CreateScvReport(db, dbs.main_name, "202401",
+                                        {.nasabah = 1, .simpanan = 1, .kewajiban = 1, .joint = 1}));
   ASSERT_TRUE(demobank::FillScvCoreBank(db, "2024-01-31",
                                         {.nasabah = 1800, .tabungan = 2600, .deposito = 400, .kredit = 1500}));
   // Joint owners from among the customers beyond the holders, named out of
   // their key order.
-  ASSERT_TRUE(db.Exec("UPDATE tabung SET joint_account = CONCAT('X;SC', LPAD(3000 - CAST(SUBSTRING(no_rekening, 3) "
-                      "AS UNSIGNED) % 97 * 7, 7, '0')) WHERE CAST(SUBSTRING(no_rekening, 3) AS UNSIGNED) % 10 = 3"));
-  ASSERT_TRUE(db.Exec("INSERT INTO nasabah (nasabah_id, nama_nasabah, jenis_debitur, kode_kantor, jenis_id) SELECT "
-                      "CONCAT('SC', LPAD(2300 + seq, 7, '0')), CONCAT('Pemilik ', seq), '0', '001', '1' FROM "
-                      "seq_1_to_700"));
+  ASSERT_TRUE(
+      db.Exec("UPDATE tabung SET joint_account = CONCAT('X;SC', LPAD(3000 - CAST(SUBSTRING(no_rekening, 3) "
+              "AS UNSIGNED) % 97 * 7, 7, '0')) WHERE CAST(SUBSTRING(no_rekening, 3) AS UNSIGNED) % 10 = 3"));
+  ASSERT_TRUE(
+      db.Exec("INSERT INTO nasabah (nasabah_id, nama_nasabah, jenis_debitur, kode_kantor, jenis_id) SELECT "
+              "CONCAT('SC', LPAD(2300 + seq, 7, '0')), CONCAT('Pemilik ', seq), '0', '001', '1' FROM "
+              "seq_1_to_700"));
 
   auto cfg = std::make_shared<Gen2>();
   auto ctx = std::make_shared<report::ContextHolder>(dbs.main, dbs.main_name);
   auto query = std::make_shared<QueryGenerator>(std::make_shared<DbColumnHelper>(dbs.main), cfg);
   WorkerService worker(ctx, cfg, query, std::make_shared<RefMappingManager>(dbs.main),
                        NewDepositoHelper(dbs.main, dbs.main_name, cfg));
-  auto table = [&](const char* t) { return database::Qualified(dbs.main_name + "_pelaporan", std::string("202401_0_") + t); };
+  auto table = [&](const char* t) {
+    return database::Qualified(dbs.main_name + "_pelaporan", std::string("202401_0_") + t);
+  };
 
   std::vector<std::vector<std::string>> first;
   for (int run = 0; run < 2; ++run) {

@@ -31,9 +31,9 @@ TEST(ScvNasabahRow, ClassifiesByDebtorKindAndGroup) {
   struct Case {
     std::string jenis, gol, gol_debitur, want_gol, want_kind;
   } cases[] = {
-      {"1", "9002", "", "8900", "company"}, {"0", "9100", "", "9100", "company"},
+      {"1", "9002", "", "8900", "company"},    {"0", "9100", "", "9100", "company"},
       {"0", "9700", "", "9002", "individual"}, {"2", "9002", "", "9002", "individual"},
-      {"", "0901", "", "9002", "individual"}, {"0", "", "874", "9001", "individual"},
+      {"", "0901", "", "9002", "individual"},  {"0", "", "874", "9001", "individual"},
       {"0", "", "875", "9002", "individual"},
   };
   for (const auto& c : cases) {
@@ -53,7 +53,9 @@ TEST(ScvNasabahRow, BankRelationAndPhone) {
   struct Case {
     std::string mapped, phone, want_hub, want_phone;
   } cases[] = {
-      {"t3", "(021) 555-01", "T3", "02155501"}, {"T8", "", "N", "9999999"}, {"X", "abc", "N", "9999999"},
+      {"t3", "(021) 555-01", "T3", "02155501"},
+      {"T8", "", "N", "9999999"},
+      {"X", "abc", "N", "9999999"},
       {"", "12345678901234567890", "N", "123456789012345"},
   };
   for (const auto& c : cases) {
@@ -90,10 +92,8 @@ TEST(ScvUpdateRow, CutsTelephoneAndNamesToWholeCharacters) {
                 }};
   std::string kuasa(149, 'a');
   kuasa += "éb";  // the 150th character takes two bytes; the 151st is cut
-  auto v = ProcessMissingNasabahRow(MakeRow({{"nasabah_id", "J1"},
-                                             {"nama_lengkap_pemegang_kuasa", kuasa},
-                                             {"telepon", "0812-3456-7890-1234"}}),
-                                    ref);
+  auto v = ProcessMissingNasabahRow(
+      MakeRow({{"nasabah_id", "J1"}, {"nama_lengkap_pemegang_kuasa", kuasa}, {"telepon", "0812-3456-7890-1234"}}), ref);
   EXPECT_EQ(Text(v[18]), "9519");  // a group above 9099 makes a company
   EXPECT_EQ(Text(v[8]), std::string(149, 'a') + "é");
   EXPECT_EQ(Text(v[14]), "0812-3456-7890-");

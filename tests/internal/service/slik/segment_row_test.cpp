@@ -41,9 +41,12 @@ std::vector<std::string> Columns(const SegmentShape& shape) {
 std::vector<std::string> Texts(const std::vector<database::Param>& args) {
   std::vector<std::string> out;
   for (const auto& a : args) {
-    if (const auto* s = std::get_if<std::string>(&a.v)) out.push_back(*s);
-    else if (const auto* i = std::get_if<int64_t>(&a.v)) out.push_back(std::to_string(*i));
-    else out.push_back("?");
+    if (const auto* s = std::get_if<std::string>(&a.v))
+      out.push_back(*s);
+    else if (const auto* i = std::get_if<int64_t>(&a.v))
+      out.push_back(std::to_string(*i));
+    else
+      out.push_back("?");
   }
   return out;
 }
@@ -71,10 +74,11 @@ TEST(SegmentRow, MissingOrUnknownColumnFailsTheRowNamingIt) {
   struct Case {
     const char* name;
     const char* code;
-    std::vector<std::string> drop;  // columns not set
+    std::vector<std::string> drop;   // columns not set
     std::vector<std::string> extra;  // names set besides the definition's
     std::string want;
   };
+  // clang-format off
   const std::vector<Case> cases = {
       {"one column unset", "D01", {"nama_gadis_ibu_kandung"}, {}, "baris id 1: kolom nama_gadis_ibu_kandung di D01 tidak diisi"},
       {"first unset in definition order", "F01", {"operasi_data", "no_rekening"}, {},
@@ -84,6 +88,7 @@ TEST(SegmentRow, MissingOrUnknownColumnFailsTheRowNamingIt) {
       {"misspelt name", "A01", {"diasuransikan"}, {"diasurasikan"}, "baris id 1: kolom diasurasikan tidak dikenal di A01"},
       {"nothing set", "K01", Columns(Shape("K01")), {}, "baris id 1: kolom flag_detail di K01 tidak diisi"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const SegmentShape& shape = Shape(c.code);
@@ -118,8 +123,9 @@ TEST(SegmentInsert, DatesBecomeNullWhenEmptyAndDuplicatesChangeByTheRule) {
   EXPECT_NE(ins.tail.find("`aset` = VALUES(`aset`)"), std::string::npos);
 
   auto only = MakeSegmentInsert(Shape("M01"), "`t`", {{}, {"nama_pemilik", "operasi_data"}});
-  EXPECT_EQ(only.tail, " ON DUPLICATE KEY UPDATE `nama_pemilik` = VALUES(`nama_pemilik`), `operasi_data` = "
-                       "VALUES(`operasi_data`)");
+  EXPECT_EQ(only.tail,
+            " ON DUPLICATE KEY UPDATE `nama_pemilik` = VALUES(`nama_pemilik`), `operasi_data` = "
+            "VALUES(`operasi_data`)");
 }
 
 // Written through a real table whose columns stand in another order than the

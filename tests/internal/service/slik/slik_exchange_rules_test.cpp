@@ -15,6 +15,7 @@ TEST(SlikTxtRules, FormatByType) {
     Value v;
     std::string type, want;
   };
+  // clang-format off
   const Case cases[] = {
       {Value::Null(), "string", ""},
       {Value::Null(), "decimalkoma", ""},
@@ -36,8 +37,8 @@ TEST(SlikTxtRules, FormatByType) {
       {Value::Of(T::Text, "JL. A|B\r\nRT 1"), "string", "JL. A B  RT 1"},
       {Value::Of(T::Text, "x|"), "string", "x "},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(formatSlikByType(c.v, c.type), c.want) << c.v.Text() << " as " << c.type;
+  // clang-format on
+  for (const auto& c : cases) EXPECT_EQ(formatSlikByType(c.v, c.type), c.want) << c.v.Text() << " as " << c.type;
 }
 
 TEST(SlikTxtRules, SendFlag) {
@@ -46,10 +47,17 @@ TEST(SlikTxtRules, SendFlag) {
     bool active;
   };
   const Case cases[] = {
-      {Value::Null(), true},           {Value::Int(0), false},           {Value::Int(1), true},
-      {Value::Double(0), false},       {Value::Of(T::Text, "0"), false}, {Value::Of(T::Decimal, "0.00"), false},
-      {Value::Of(T::Text, " F "), false}, {Value::Of(T::Text, "FALSE"), false}, {Value::Of(T::Text, "Y"), true},
-      {Value::Of(T::Text, ""), true},  {Value::Of(T::Text, "1"), true},
+      {Value::Null(), true},
+      {Value::Int(0), false},
+      {Value::Int(1), true},
+      {Value::Double(0), false},
+      {Value::Of(T::Text, "0"), false},
+      {Value::Of(T::Decimal, "0.00"), false},
+      {Value::Of(T::Text, " F "), false},
+      {Value::Of(T::Text, "FALSE"), false},
+      {Value::Of(T::Text, "Y"), true},
+      {Value::Of(T::Text, ""), true},
+      {Value::Of(T::Text, "1"), true},
   };
   for (const auto& c : cases) EXPECT_EQ(isStatusKirimActive(c.v), c.active) << c.v.Text();
 }
@@ -70,6 +78,7 @@ TEST(EtlerrParser, SegmentFromTheFileName) {
     const char* name;
     const char* want;
   };
+  // clang-format off
   const Case cases[] = {
       {"errors_d01-feb.txt", "D01"},
       {"0103.600123.2024.02.F01.1.txt", "F01"},
@@ -80,6 +89,7 @@ TEST(EtlerrParser, SegmentFromTheFileName) {
       {"errorsd01.txt", ""},
       {" m01 .txt", "M01"},
   };
+  // clang-format on
   for (const auto& c : cases) EXPECT_EQ(DetectEtlerrSegment(c.name), c.want) << c.name;
 }
 

@@ -41,9 +41,10 @@ class AccessServer {
     auto issue = [s = sessions](const std::string& id, const std::string& name, int64_t role) {
       return s->Create(id, name, role);
     };
-    auth_svc =
-        std::make_shared<service::AuthService>(std::make_shared<repository::AuthRepository>(b.pool, b.cfg), issue, b.cfg);
-    sessions->SetRoleSource([svc = auth_svc.get()](const http::SessionUser& u) { return svc->CurrentRole(u.user_name); });
+    auth_svc = std::make_shared<service::AuthService>(std::make_shared<repository::AuthRepository>(b.pool, b.cfg),
+                                                      issue, b.cfg);
+    sessions->SetRoleSource(
+        [svc = auth_svc.get()](const http::SessionUser& u) { return svc->CurrentRole(u.user_name); });
     auth = std::make_unique<http::AuthHandler>(auth_svc, sessions);
     roles = std::make_unique<http::RoleHandler>(
         std::make_shared<service::RoleService>(b.cfg, std::make_shared<repository::RoleRepository>(b.pool)), sessions);
@@ -131,6 +132,7 @@ TEST(AuthHandler, RefusedLoginsShowNeitherPasswordNorToken) {
     std::string body;
     int status;
     std::string code, message;
+    // clang-format off
   } cases[] = {
       {LoginBody("ADMIN", secret), 401, "01", "Username atau password salah"},
       {LoginBody("NOBODY", secret), 401, "01", "Username atau password salah"},
@@ -140,6 +142,7 @@ TEST(AuthHandler, RefusedLoginsShowNeitherPasswordNorToken) {
       {R"({"username": "ADMIN", "password": 5})", 400, "02", "Format request tidak valid"},
       {"", 400, "02", "Format request tidak valid"},
   };
+  // clang-format on
   std::string log;
   logger::SetStderrForTest(&log);
   testing::internal::CaptureStdout();
@@ -196,6 +199,7 @@ TEST(AccessHandlers, WritesAreForAdministratorsOnly) {
     const char* method;
     const char* path;
     const char* body;
+    // clang-format off
   } writes[] = {
       {"POST", "/api/roles", R"({"role_name": "baru"})"},
       {"PUT", "/api/roles/2", R"({"role_name": "ganti"})"},
@@ -206,6 +210,7 @@ TEST(AccessHandlers, WritesAreForAdministratorsOnly) {
       {"DELETE", "/api/menus/1", ""},
       {"PUT", "/api/users/2", R"({"role_id": 1})"},
   };
+  // clang-format on
   auto staff = s.Staff();
   for (const auto& w : writes) {
     ExpectEnvelope(s.srv->Request(w.method, w.path, w.body, staff), 403, "01", "Akses ditolak: hanya administrator",
@@ -230,6 +235,7 @@ TEST(RoleHandler, RefusalsAndTheAtomicMatrix) {
     const char* body;
     int status;
     const char* message;
+    // clang-format off
   } cases[] = {
       {"DELETE", "/api/roles/1", "", 400, "Role Administrator bawaan tidak boleh dihapus"},
       {"DELETE", "/api/roles/abc", "", 400, "ID Role tidak valid"},
@@ -248,6 +254,7 @@ TEST(RoleHandler, RefusalsAndTheAtomicMatrix) {
       {"POST", "/api/roles/1/permissions", R"({"menu_ids": ["1"]})", 400,
        "Matriks izin Administrator bawaan bersifat absolut dan tidak boleh diubah"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     ExpectEnvelope(s.srv->Request(c.method, c.path, c.body, admin), c.status, "02", c.message,
                    std::string(c.method) + " " + c.path + " " + c.body);
@@ -289,6 +296,7 @@ TEST(MenuAndUserHandlers, RepliesAsStated) {
     int status;
     const char* code;
     const char* message;
+    // clang-format off
   } cases[] = {
       {"POST", "/api/menus", R"({"menu_id": " 99 ", "menu_name": "x"})", 500, "99",
        "Gagal menambahkan menu: Menu ID '99' sudah ada"},
@@ -312,6 +320,7 @@ TEST(MenuAndUserHandlers, RepliesAsStated) {
       {"PUT", "/api/users/2", R"({"role_id": "2"})", 400, "02", "Format request body tidak valid"},
       {"PUT", "/api/users/2", "{}", 200, "00", "Role user berhasil diperbarui"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     ExpectEnvelope(s.srv->Request(c.method, c.path, c.body, admin), c.status, c.code, c.message,
                    std::string(c.method) + " " + c.path + " " + c.body);
@@ -367,8 +376,9 @@ TEST(AuthHandler, RolelessUserIsAdministratorOnlyOnANewInstallation) {
   for (const auto& c : cases) {
     AccessBank b(true, c.admin_users);
     ASSERT_TRUE(b.dbs.ok());
-    ASSERT_TRUE(b.dbs.sys->Exec("INSERT INTO sys_daftar_user (user_id, user_name, user_web_password, role_ovra_id) "
-                                "VALUES ('5', 'KASIR', 'rahasia', NULL)"));
+    ASSERT_TRUE(
+        b.dbs.sys->Exec("INSERT INTO sys_daftar_user (user_id, user_name, user_web_password, role_ovra_id) "
+                        "VALUES ('5', 'KASIR', 'rahasia', NULL)"));
     if (c.new_installation) {
       ASSERT_TRUE(b.dbs.sys->Exec("UPDATE sys_daftar_user SET role_ovra_id = NULL"));
     }
@@ -508,8 +518,10 @@ LoginReply LoginFrom(int port, const std::string& source, const std::string& bod
   std::string reply;
   if (bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0 &&
       connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
-    std::string req = "POST /api/auth/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
-                      "Connection: close\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    std::string req =
+        "POST /api/auth/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+        "Connection: close\r\nContent-Length: " +
+        std::to_string(body.size()) + "\r\n\r\n" + body;
     if (send(fd, req.data(), req.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(req.size())) {
       char buf[4096];
       for (ssize_t n; (n = recv(fd, buf, sizeof buf, 0)) > 0;) reply.append(buf, static_cast<size_t>(n));

@@ -35,6 +35,7 @@ TEST(RouteMenus, GroupsNameTheirMenusByPagePath) {
     std::vector<std::set<std::string>> holding;  // role menus that open it
     std::vector<std::set<std::string>> lacking;  // role menus that do not
   };
+  // clang-format off
   std::vector<Case> cases = {
       {"GET", "/api/auth/my-menus", true, {}, {}},
       {"GET", "/api/menus/", true, {}, {}},
@@ -50,6 +51,7 @@ TEST(RouteMenus, GroupsNameTheirMenusByPagePath) {
       {"GET", "/api/users/", false, {{"/app/pengaturan/user"}}, {{"/app/pengaturan"}, look_alike}},
       {"GET", "/api/config", false, {{"/app/pengaturan"}}, {{"/app/pengaturan/user"}, home}},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.method + " " + c.pattern);
     const http::RouteMenus* m = http::MenusOfRoute(c.method, c.pattern);
@@ -87,6 +89,7 @@ struct RouteCase {
 // Reads and writes of every module, the administration and the shared routes.
 // Writes name no existing record, so those that get through change nothing.
 const std::vector<RouteCase>& RouteCases() {
+  // clang-format off
   static const std::vector<RouteCase> cases = {
       {"GET", "/api/auth/my-menus?roleId=3", "", Area::kShared},
       {"GET", "/api/menus/", "", Area::kShared},
@@ -119,6 +122,7 @@ const std::vector<RouteCase>& RouteCases() {
       {"PUT", "/api/users/999", R"({"role_id":1})", Area::kAdminWrite},
       {"POST", "/api/roles/77/permissions", R"({"menu_ids":[]})", Area::kAdminWrite},
   };
+  // clang-format on
   return cases;
 }
 
@@ -194,7 +198,8 @@ TEST_F(RoleMenusServer, EachRoleReachesTheRoutesOfItsMenus) {
     if (c.area == Area::kShared || c.area == Area::kLtbpr)
       ExpectReached(t, c.area, "annual-report role " + what);
     else
-      ExpectRefused(t, c.area == Area::kAdminWrite ? http::kMsgAdminOnly : "Akses ditolak", "annual-report role " + what);
+      ExpectRefused(t, c.area == Area::kAdminWrite ? http::kMsgAdminOnly : "Akses ditolak",
+                    "annual-report role " + what);
 
     auto n = Call(c, tanpa);
     if (c.area == Area::kShared)

@@ -109,6 +109,7 @@ TEST_F(DashboardRoutes, AddRefusesAReportWithoutEveryFieldNamingIt) {
     const char* body;
     const char* message;
   };
+  // clang-format off
   const std::vector<Case> cases = {
       {"null", "nama_laporan wajib disertakan"},
       {"{}", "nama_laporan wajib disertakan"},
@@ -125,6 +126,7 @@ TEST_F(DashboardRoutes, AddRefusesAReportWithoutEveryFieldNamingIt) {
       {R"({"nama_laporan":"RBB","periode":"2026","deadline":"15/02/2026"})",
        "deadline harus berupa tanggal (YYYY-MM-DD)"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     auto r = srv_->Post("/api/dashboard/pelaporan/custom", c.body, auth_);
     EXPECT_EQ(r.status, 400) << c.body << ": " << r.body;
@@ -202,6 +204,7 @@ TEST_F(DashboardRoutes, StatusOfAReportThatDoesNotExistIsRefusedAndWritesNothing
     int status;
     const char* message;
   };
+  // clang-format off
   const std::vector<Case> cases = {
       {R"({"kode":"LAPBUL","status":"Sudah Lapor","periodeCode":"202602"})", 404,
        "Laporan LAPBUL periode 202602 belum dibuat; status hanya dapat diubah pada laporan yang sudah dibuat"},
@@ -214,6 +217,7 @@ TEST_F(DashboardRoutes, StatusOfAReportThatDoesNotExistIsRefusedAndWritesNothing
       {R"({"kode":"CUSTOM","status":"Sudah Lapor","id":99999})", 404, "Laporan custom tidak ditemukan"},
       {R"({"kode":"LAPBUL","status":"Lapor","periodeCode":"202601"})", 200, "Status lapor tidak valid: Lapor"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     auto r = srv_->Post("/api/dashboard/pelaporan/status", c.body, auth_);
     EXPECT_EQ(r.status, c.status) << c.body;

@@ -169,6 +169,7 @@ TEST_F(InterruptedRuns, AStopAShutdownOrADatabaseCrashKeepsThePreviousReport) {
                                               {"jenis_pelaporan", "0"},
                                               {"dibuat_oleh", "ADMIN"}})["responseCode"],
             "00");
+  // clang-format off
   const std::vector<Computation> computations = {
       {"SCV DN", "/api/scv", "202401", "202401_0", {"DN"}, "DN", {"scv_nasabah"}, "nasabah"},
       {"SCV DS", "/api/scv", "202401", "202401_0", {"DS"}, "DS", {"scv_simpanan", "scv_simpanan_joint"}, "tabung"},
@@ -179,6 +180,7 @@ TEST_F(InterruptedRuns, AStopAShutdownOrADatabaseCrashKeepsThePreviousReport) {
       {"SLIK table preparation", "/api/slik", "202401", demobank::kSlikPrefixJan, {}, "tableprep",
        {"slik_nomi", "slik_debius", "slik_rest"}, "kredit"},
   };
+  // clang-format on
   for (const auto& c : computations) {
     for (const auto& code : c.before) ASSERT_EQ(Run(c, code)["status"], "done") << c.name << " " << code;
     EXPECT_NE(Report(c).find("\n"), std::string::npos);
@@ -211,8 +213,8 @@ TEST_F(InterruptedRuns, AStopAShutdownOrADatabaseCrashKeepsThePreviousReport) {
           ASSERT_TRUE((*holder)->Exec("UNLOCK TABLES"));
         } else if (cut == Cut::kShutdown) {
           // What the program does on SIGTERM before it exits.
-          EXPECT_EQ(service::report::StopAllJobsForShutdown(std::chrono::steady_clock::now() + std::chrono::seconds(10)),
-                    0);
+          EXPECT_EQ(
+              service::report::StopAllJobsForShutdown(std::chrono::steady_clock::now() + std::chrono::seconds(10)), 0);
           EXPECT_NE(WaitEnd(c, c.job)["status"], "done");
           ASSERT_TRUE((*holder)->Exec("UNLOCK TABLES"));
         } else {
@@ -233,12 +235,11 @@ TEST_F(InterruptedRuns, AStopAShutdownOrADatabaseCrashKeepsThePreviousReport) {
   }
   // A run that ends "done" still replaces the report.
   const auto& dn = computations.front();
-  ASSERT_TRUE(dbs_->main->Exec("UPDATE " + database::Qualified(Pelaporan(), "202401_0_scv_nasabah") +
-                               " SET nama = 'Diedit'"));
+  ASSERT_TRUE(
+      dbs_->main->Exec("UPDATE " + database::Qualified(Pelaporan(), "202401_0_scv_nasabah") + " SET nama = 'Diedit'"));
   ASSERT_EQ(Run(dn, "DN")["status"], "done");
-  auto edited = dbs_->main->QueryRow("SELECT COUNT(*) FROM " +
-                                     database::Qualified(Pelaporan(), "202401_0_scv_nasabah") +
-                                     " WHERE nama = 'Diedit'");
+  auto edited = dbs_->main->QueryRow(
+      "SELECT COUNT(*) FROM " + database::Qualified(Pelaporan(), "202401_0_scv_nasabah") + " WHERE nama = 'Diedit'");
   ASSERT_TRUE(edited && *edited);
   EXPECT_EQ((**edited)[0].AsInt(), 0);
 }

@@ -113,6 +113,7 @@ TEST_F(SchedulerRoutes, WritesAndRunsAreRefusedUnlessAnAdministratorNamesAWholeE
     const char* code;
     const char* message;
   };
+  // clang-format off
   const std::vector<Case> cases = {
       {"update by a user", "/api/scheduler/config", whole, false, 403, "01", "Akses ditolak: hanya administrator"},
       {"run by a user", "/api/scheduler/config/LAPBUL/run", "", false, 403, "01",
@@ -138,6 +139,7 @@ TEST_F(SchedulerRoutes, WritesAndRunsAreRefusedUnlessAnAdministratorNamesAWholeE
        R"({"task_name":"LAPBUL","enabled":1,"schedule_type":"daily","day_of_month":1,"hour":null,"minute":0})", true,
        400, "02", "hour wajib disertakan"},
   };
+  // clang-format on
   const nlohmann::json before = Task("LAPBUL");
   for (const auto& c : cases) {
     auto r = srv_->Post(c.path, c.body, c.admin ? auth_ : user_);
@@ -153,6 +155,7 @@ TEST_F(SchedulerRoutes, WritesAndRunsAreRefusedUnlessAnAdministratorNamesAWholeE
 }
 
 TEST_F(SchedulerRoutes, UpdateRefusesBodiesOfTheWrongShape) {
+  // clang-format off
   const std::vector<std::string> bodies = {
       R"({"task_name":"LAPBUL","enabled":true,"schedule_type":"daily","day_of_month":1,"hour":0,"minute":0})",
       R"({"task_name":"LAPBUL","enabled":"1","schedule_type":"daily","day_of_month":1,"hour":0,"minute":0})",
@@ -162,6 +165,7 @@ TEST_F(SchedulerRoutes, UpdateRefusesBodiesOfTheWrongShape) {
       R"([1,2])",
       "{bukan json",
   };
+  // clang-format on
   for (const auto& b : bodies) {
     auto r = srv_->Post("/api/scheduler/config", b, auth_);
     EXPECT_EQ(r.status, 400) << b;

@@ -53,7 +53,8 @@ class SystemLogRoutes : public ::testing::Test {
       pool = std::make_shared<database::DBPool>(dbs_->main, with_sys ? dbs_->sys : nullptr, nullptr);
       cfg = std::make_shared<config::Manager>("unused-syslog-config.json", dbs_->Config());
     }
-    audit_ = std::make_shared<service::ConsoleAuditService>(cfg, std::make_shared<repository::ConsoleAuditRepository>(pool));
+    audit_ =
+        std::make_shared<service::ConsoleAuditService>(cfg, std::make_shared<repository::ConsoleAuditRepository>(pool));
     handler_ = std::make_unique<http::SystemLogHandler>(audit_);
     srv_ = std::make_unique<TestServer>([&](http::Routes& api, http::Routes&) { handler_->RegisterRoutes(api); });
     admin_ = TestServer::Auth(srv_->AdminToken());

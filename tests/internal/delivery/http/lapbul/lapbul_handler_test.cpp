@@ -18,6 +18,7 @@ namespace {
 using nlohmann::json;
 
 TEST(LapbulJson, ParseId) {
+  // clang-format off
   const std::pair<json, std::optional<int64_t>> cases[] = {
       {7, 7},
       {7.99, 7},
@@ -33,6 +34,7 @@ TEST(LapbulJson, ParseId) {
       {"<nil>", std::nullopt},
       {json::array({1}), std::nullopt},
   };
+  // clang-format on
   for (const auto& [in, want] : cases) EXPECT_EQ(parseId(in), want) << in.dump();
 }
 
@@ -82,6 +84,7 @@ TEST(LapbulRoutes, AllRoutesInTheirOrder) {
   std::vector<std::string> got;
   Recorder root("", &got);
   h.RegisterRoutes(root);
+  // clang-format off
   const std::vector<std::string> want = {
       "POST /api/lapbul/create-laporan",
       "POST /api/lapbul/delete-laporan",
@@ -114,6 +117,7 @@ TEST(LapbulRoutes, AllRoutesInTheirOrder) {
       "DELETE /api/lapbul/{formCode}",
       "GET /api/lapbul/{formCode}/export",
   };
+  // clang-format on
   EXPECT_EQ(got, want);
 }
 
@@ -200,6 +204,7 @@ TEST_F(LapbulHttp, RefusedBodies) {
   struct Case {
     std::string path, body, code, message;
   };
+  // clang-format off
   const Case cases[] = {
       {"/create-laporan", "not json", "99", "Payload JSON tidak valid"},
       {"/create-laporan", R"([1,2])", "99", "Payload JSON tidak valid"},
@@ -218,6 +223,7 @@ TEST_F(LapbulHttp, RefusedBodies) {
       {"/duplicate-laporan", R"({"target_jenis":"1"})", "99", "Source ID laporan wajib disertakan"},
       {"/duplicate-laporan", R"({"source_id":1,"target_jenis":1})", "99", "Payload JSON tidak valid"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     auto r = Post(c.path, c.body);
     EXPECT_EQ(r["responseCode"], c.code) << c.path << " " << c.body;
@@ -285,13 +291,14 @@ TEST_F(LapbulHttp, RunsOfAReportAreEveryonesToRead) {
   Post("/create-laporan", R"({"tahun":2024,"bulan":2})");
   std::promise<void> entered, release;
   auto gate = release.get_future().share();
-  worker->RegisterSingle({"09", "091", "0901", "09_1"}, [&](service::report::Job& job, const service::report::DbContext&,
-                                                            const std::string&, const std::string&) {
-    job.Update("processing", 35, "⏳ Membaca rincian aset lainnya...");
-    entered.set_value();
-    gate.wait();
-    return Status{};
-  });
+  worker->RegisterSingle(
+      {"09", "091", "0901", "09_1"},
+      [&](service::report::Job& job, const service::report::DbContext&, const std::string&, const std::string&) {
+        job.Update("processing", 35, "⏳ Membaca rincian aset lainnya...");
+        entered.set_value();
+        gate.wait();
+        return Status{};
+      });
   // The browser names what it starts next: between the two forms the run still shows as going on.
   ASSERT_EQ(Post("/hitung/03/hitung?periode=202401&prefixTable=202401_0&lanjut=09,16", "")["success"], true);
   worker->Runner().WaitIdle();
@@ -348,25 +355,28 @@ TEST_F(LapbulHttp, AFormWaitsForTheFormItReads) {
   Post("/create-laporan", R"({"tahun":2024,"bulan":1})");
   std::atomic<bool> loans_fail{true};
   std::atomic<int> collateral_tasks{0};
-  worker->RegisterParallel("06", [&](service::report::Job&, const service::report::DbContext&, const std::string&,
-                                     const std::string&, const std::string&, const std::string&,
-                                     service::report::TaskTurn&) -> Status {
-    if (loans_fail) return Fail("tabel kredit tidak terbaca");
-    return {};
-  });
+  worker->RegisterParallel(
+      "06",
+      [&](service::report::Job&, const service::report::DbContext&, const std::string&, const std::string&,
+          const std::string&, const std::string&, service::report::TaskTurn&) -> Status {
+        if (loans_fail) return Fail("tabel kredit tidak terbaca");
+        return {};
+      });
   for (const char* code : {"061", "06_1"})
-    worker->RegisterParallel(code, [&](service::report::Job&, const service::report::DbContext&, const std::string&,
-                                       const std::string&, const std::string&, const std::string&,
-                                       service::report::TaskTurn&) -> Status {
-      ++collateral_tasks;
-      return {};
-    });
+    worker->RegisterParallel(
+        code,
+        [&](service::report::Job&, const service::report::DbContext&, const std::string&, const std::string&,
+            const std::string&, const std::string&, service::report::TaskTurn&) -> Status {
+          ++collateral_tasks;
+          return {};
+        });
   auto start = [&](const std::string& code) {
     auto r = server->Post("/api/lapbul/hitung/" + code + "/hitung?periode=202401&prefixTable=202401_0", "", auth);
     worker->Runner().WaitIdle();
     return r;
   };
-  const std::string refused = "❌ Form 06.1 membaca hasil Form 06 laporan 202401_0, yang %s. Hitung Form 06 terlebih dahulu.";
+  const std::string refused =
+      "❌ Form 06.1 membaca hasil Form 06 laporan 202401_0, yang %s. Hitung Form 06 terlebih dahulu.";
 
   struct Case {
     std::string code;

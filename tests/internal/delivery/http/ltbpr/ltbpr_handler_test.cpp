@@ -12,6 +12,7 @@ TEST(LtbprRoutes, FixedPathsComeBeforeTheFormName) {
   std::vector<std::string> got;
   RouteRecorder root("", &got);
   h.RegisterRoutes(root);
+  // clang-format off
   const std::vector<std::string> want = {
       "POST /api/ltbpr/create-laporan",
       "POST /api/ltbpr/delete-laporan",
@@ -31,6 +32,7 @@ TEST(LtbprRoutes, FixedPathsComeBeforeTheFormName) {
       "POST /api/ltbpr/{formName}",
       "DELETE /api/ltbpr/{formName}",
   };
+  // clang-format on
   EXPECT_EQ(got, want);
 }
 

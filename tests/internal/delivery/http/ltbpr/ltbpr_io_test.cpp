@@ -24,6 +24,7 @@ TEST(LtbprFormat, FormatByType) {
     const char* type;
     const char* want;
   };
+  // clang-format off
   const Case cases[] = {
       {Value(), "number", ""},
       {Value::Of(Value::Type::Decimal, "1500.00"), "number", "1500"},
@@ -40,6 +41,7 @@ TEST(LtbprFormat, FormatByType) {
       {Value::Of(Value::Type::Text, "100.50"), "string", "100.50"},
       {Value::Of(Value::Type::Text, "1.000,00"), "string", "1.000,00"},
   };
+  // clang-format on
   for (const auto& c : cases) EXPECT_EQ(service::ltbpr::FormatByType(c.v, c.type), c.want) << c.type << " " << c.want;
 }
 
@@ -118,8 +120,10 @@ TEST_F(LtbprFixture, RawRoutesReachOnlyTheModulesTables) {
                                         {"rows", {{{"alamat", "Jl. A"}, {"telepon", "1"}}, {{"alamat", "Jl. B"}}}}});
   EXPECT_EQ(bulk["affectedRows"], 2);
   EXPECT_EQ(Count("202412_0", "ltbpr_E0100"), 2);
-  EXPECT_EQ(Post("/raw-bulk-insert", {{"table", "ltbpr_E0100"}, {"prefixTable", "202412_0"},
-                                      {"rows", json::array({json{{"alamat", "Jl. C"}}, "x"})}},
+  EXPECT_EQ(Post("/raw-bulk-insert",
+                 {{"table", "ltbpr_E0100"},
+                  {"prefixTable", "202412_0"},
+                  {"rows", json::array({json{{"alamat", "Jl. C"}}, "x"})}},
                  400)["message"],
             "Table & rows required");
   EXPECT_EQ(Count("202412_0", "ltbpr_E0100"), 2);

@@ -113,8 +113,9 @@ struct Backups {
     return n;
   }
   std::string Dump(const std::string& table) {
-    auto rows = dbs.server->Query("SELECT id, no_rekening, saldo, CAST(tgl AS CHAR), CAST(waktu AS CHAR), catatan FROM " +
-                                  table + " ORDER BY id");
+    auto rows =
+        dbs.server->Query("SELECT id, no_rekening, saldo, CAST(tgl AS CHAR), CAST(waktu AS CHAR), catatan FROM " +
+                          table + " ORDER BY id");
     std::string out;
     if (!rows) return "error";
     for (const auto& r : *rows) {
@@ -129,14 +130,13 @@ TEST(Backup, ScvReportMovesIntoAnotherPrefixWithTimesAndZeroDates) {
   TARVIK_REQUIRE_DB();
   Backups b;
   ASSERT_TRUE(b.dbs.ok());
-  ASSERT_TRUE(b.dbs.server->Exec(
-      "INSERT INTO " + b.T("202401_0", "scv_kewajiban") +
-      " VALUES (1,'001',1500.25,'2024-01-31','2024-01-31 10:20:30','a <b> & c'),"
-      "(2,'002',NULL,'0000-00-00','0000-00-00 00:00:00',''),(3,'003',0,NULL,NULL,NULL)"));
-  ASSERT_TRUE(b.dbs.server->Exec("INSERT INTO " + b.T("202401_0", "scv_nasabah") +
-                                 " (id, no_rekening) VALUES (7,'x')"));
-  ASSERT_TRUE(b.dbs.server->Exec("INSERT INTO " + b.T("202402_0", "scv_nasabah") +
-                                 " (id, no_rekening) VALUES (99,'old')"));
+  ASSERT_TRUE(b.dbs.server->Exec("INSERT INTO " + b.T("202401_0", "scv_kewajiban") +
+                                 " VALUES (1,'001',1500.25,'2024-01-31','2024-01-31 10:20:30','a <b> & c'),"
+                                 "(2,'002',NULL,'0000-00-00','0000-00-00 00:00:00',''),(3,'003',0,NULL,NULL,NULL)"));
+  ASSERT_TRUE(
+      b.dbs.server->Exec("INSERT INTO " + b.T("202401_0", "scv_nasabah") + " (id, no_rekening) VALUES (7,'x')"));
+  ASSERT_TRUE(
+      b.dbs.server->Exec("INSERT INTO " + b.T("202402_0", "scv_nasabah") + " (id, no_rekening) VALUES (99,'old')"));
 
   auto file = b.srv->Get("/api/backup/scv-backup-file?prefixTable=202401_0", b.admin);
   ASSERT_EQ(file.status, 200) << file.body;
@@ -171,7 +171,8 @@ TEST(Backup, RefusalsChangeNothing) {
   TARVIK_REQUIRE_DB();
   Backups b;
   ASSERT_TRUE(b.dbs.ok());
-  ASSERT_TRUE(b.dbs.server->Exec("INSERT INTO " + b.T("202402_0", "scv_nasabah") + " (id, no_rekening) VALUES (1,'keep')"));
+  ASSERT_TRUE(
+      b.dbs.server->Exec("INSERT INTO " + b.T("202402_0", "scv_nasabah") + " (id, no_rekening) VALUES (1,'keep')"));
   const std::string before = b.Dump(b.T("202402_0", "scv_nasabah"));
 
   // An unknown type is the request's fault, named in the reply, both ways.
@@ -199,7 +200,8 @@ TEST(Backup, RefusalsChangeNothing) {
            {"duplicate key", "/api/backup/scv-restore-file?prefixTable=202402_0", dup,
             "Gagal restore: restore tabel 202402_0_scv_nasabah gagal: 1 dari 2 baris gagal"},
            {"full file into a type", "/api/backup/scv-restore-file?prefixTable=202402_0",
-            R"j({"scv_nasabah":{"ddl":"CREATE TABLE x (a INT)","rows":null}})j", "Gagal restore: format backup tidak valid"},
+            R"j({"scv_nasabah":{"ddl":"CREATE TABLE x (a INT)","rows":null}})j",
+            "Gagal restore: format backup tidak valid"},
            {"broken JSON", "/api/backup/scv-restore-file?prefixTable=202402_0", R"j({"scv_nasabah":[{"id":1)j",
             "Gagal restore: format backup tidak valid"},
            {"drop database", "/api/backup/dbpelaporan-full-restore",
@@ -209,7 +211,8 @@ TEST(Backup, RefusalsChangeNothing) {
             R"j({"202402_0_scv_nasabah":{"ddl":"CREATE TABLE mysql.`202402_0_scv_nasabah` (x INT)"}})j",
             "Gagal restore database pelaporan: definisi objek"},
            {"qualified name", "/api/backup/dbpelaporan-full-restore",
-            R"j({"t":{"ddl":"CREATE TABLE `t`.`x` (x INT)"}})j", "Gagal restore database pelaporan: definisi objek 't'"},
+            R"j({"t":{"ddl":"CREATE TABLE `t`.`x` (x INT)"}})j",
+            "Gagal restore database pelaporan: definisi objek 't'"},
            {"second statement", "/api/backup/dbpelaporan-full-restore",
             R"j({"t":{"ddl":"CREATE TABLE t (x INT); DROP TABLE y"}})j", "Gagal restore database pelaporan: definisi"},
        }) {
@@ -243,8 +246,8 @@ TEST(Backup, FullReportingDatabaseRoundTripsTablesAndViews) {
   ASSERT_TRUE(b.dbs.server->Exec("DELETE FROM " + b.T("202401_0", "scv_nasabah")));
   ASSERT_TRUE(b.dbs.server->Exec("ALTER TABLE " + b.T("202401_0", "scv_kewajiban") + " ADD COLUMN extra INT"));
 
-  auto r = b.srv->PostMultipart("/api/backup/dbpelaporan-full-restore", {{"file", file.body, "f.kx9backup", ""}},
-                                b.admin);
+  auto r =
+      b.srv->PostMultipart("/api/backup/dbpelaporan-full-restore", {{"file", file.body, "f.kx9backup", ""}}, b.admin);
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.Json()["message"], "Restore database pelaporan berhasil");
   EXPECT_EQ(b.Dump(b.T("202401_0", "scv_nasabah")), "1|001|2.50|2024-02-29|2024-02-29 23:59:59|x|\n");
@@ -291,8 +294,7 @@ TEST(Backup, LeftoversOfACutRestoreAreNeitherBackedUpNorKept) {
   ASSERT_TRUE(removed) << removed.error().Message();
   EXPECT_EQ(*removed, 4);
   EXPECT_EQ(b.Objects(), before - 4);
-  for (const auto& t : kept)
-    EXPECT_TRUE(b.dbs.server->Query("SELECT 1 FROM " + database::Qualified(b.rep, t))) << t;
+  for (const auto& t : kept) EXPECT_TRUE(b.dbs.server->Query("SELECT 1 FROM " + database::Qualified(b.rep, t))) << t;
   auto again = b.svc->RemoveLeftoverSpares();
   ASSERT_TRUE(again);
   EXPECT_EQ(*again, 0);
@@ -313,7 +315,8 @@ TEST(Backup, LargeRestoreFilesGoThroughTheSpool) {
   ASSERT_TRUE(b.dbs.ok());
   ASSERT_TRUE(b.dbs.server->Exec(
       "INSERT INTO " + b.T("202401_0", "scv_kewajiban") +
-      " SELECT seq, LPAD(seq, 12, '0'), seq * 1.5, '2024-03-01', '2024-03-01 07:08:09', 'catatan panjang' FROM " + database::Quote(b.dbs.main_name) + ".seq_1_to_3000"));
+      " SELECT seq, LPAD(seq, 12, '0'), seq * 1.5, '2024-03-01', '2024-03-01 07:08:09', 'catatan panjang' FROM " +
+      database::Quote(b.dbs.main_name) + ".seq_1_to_3000"));
   const std::string table = b.T("202401_0", "scv_kewajiban");
   const std::string full = b.Dump(table);
   auto file = b.srv->Get("/api/backup/dbpelaporan-full-backup", b.admin);
@@ -332,14 +335,16 @@ TEST(Backup, LargeRestoreFilesGoThroughTheSpool) {
 
   // A refused definition at the very end of the file still changes nothing.
   std::string refused = file.body.substr(0, file.body.rfind('}')) + ",\n  \"zz\": {\"ddl\": \"DROP DATABASE x\"}\n}";
-  auto no = b.srv->PostMultipart("/api/backup/dbpelaporan-full-restore", {{"file", refused, "f.kx9backup", ""}}, b.admin);
+  auto no =
+      b.srv->PostMultipart("/api/backup/dbpelaporan-full-restore", {{"file", refused, "f.kx9backup", ""}}, b.admin);
   EXPECT_EQ(no.status, 500);
   EXPECT_TRUE(no.Json()["message"].get<std::string>().starts_with(
       "Gagal restore database pelaporan: definisi objek 'zz' ditolak"))
       << no.body;
   EXPECT_EQ(b.Dump(table), cut);
 
-  auto r = b.srv->PostMultipart("/api/backup/dbpelaporan-full-restore", {{"file", file.body, "f.kx9backup", ""}}, b.admin);
+  auto r =
+      b.srv->PostMultipart("/api/backup/dbpelaporan-full-restore", {{"file", file.body, "f.kx9backup", ""}}, b.admin);
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.Json()["message"], "Restore database pelaporan berhasil");
   EXPECT_EQ(b.Dump(table), full);
@@ -395,8 +400,8 @@ TEST(Backup, AnUnreadableTableEndsTheBackupNamingIt) {
   const std::string base = database::Qualified(b.rep, "merge_base");
   ASSERT_TRUE(b.dbs.server->Exec("CREATE TABLE " + base + " (id INT) ENGINE=MyISAM"));
   ASSERT_TRUE(b.dbs.server->Exec("DROP TABLE " + b.T("202401_0", "scv_simpanan")));
-  ASSERT_TRUE(b.dbs.server->Exec("CREATE TABLE " + b.T("202401_0", "scv_simpanan") +
-                                 " (id INT) ENGINE=MERGE UNION=(" + base + ")"));
+  ASSERT_TRUE(b.dbs.server->Exec("CREATE TABLE " + b.T("202401_0", "scv_simpanan") + " (id INT) ENGINE=MERGE UNION=(" +
+                                 base + ")"));
   ASSERT_TRUE(b.dbs.server->Exec("DROP TABLE " + base));
   const size_t before = b.FilesLeft();
 
@@ -470,7 +475,8 @@ TEST(Backup, ARoundTripGivesBackEveryValue) {
       "detik DATETIME(6), cap TIMESTAMP NULL, jam TIME, thn YEAR, nominal DECIMAL(18,2), rasio DOUBLE, "
       "kecil FLOAT, besar BIGINT UNSIGNED)"));
   ASSERT_TRUE(b.dbs.server->Exec(
-      "INSERT INTO " + table + " VALUES "
+      "INSERT INTO " + table +
+      " VALUES "
       "(1,'', '', '', '2024-01-31','2024-01-31 10:20:30','2024-01-31 10:20:30.123456','2024-01-31 10:20:30',"
       "'10:20:30',2024,'1500.25',0.1,1.5,18446744073709551615),"
       "(2,NULL,NULL,NULL,'0000-00-00','0000-00-00 00:00:00','0000-00-00 00:00:00.000000',NULL,"
@@ -586,10 +592,11 @@ TEST(Backup, APrefixMustNameARegisteredReportOfTheTypesModule) {
   // Under 202401_0 (an SCV report) a table of each other group; under 202403_0
   // (a LAPBUL report) the SCV tables; 20240131_0 is an OBOX report.
   const std::vector<std::pair<std::string, std::string>> made = {
-      {"202401_0", "lbi_2018_01"}, {"202401_0", "slik_d01"}, {"202401_0", "ltbpr_A0301"}, {"202401_0", "obx_cr_006"},
-      {"202403_0", "scv_nasabah"}, {"202401_LUNAS", "slik_d01"}};
+      {"202401_0", "lbi_2018_01"}, {"202401_0", "slik_d01"},    {"202401_0", "ltbpr_A0301"},
+      {"202401_0", "obx_cr_006"},  {"202403_0", "scv_nasabah"}, {"202401_LUNAS", "slik_d01"}};
   for (const auto& [prefix, table] : made) {
-    ASSERT_TRUE(b.dbs.server->Exec("CREATE TABLE " + b.T(prefix, table) + " (id INT PRIMARY KEY, no_rekening VARCHAR(20))"));
+    ASSERT_TRUE(
+        b.dbs.server->Exec("CREATE TABLE " + b.T(prefix, table) + " (id INT PRIMARY KEY, no_rekening VARCHAR(20))"));
     ASSERT_TRUE(b.dbs.server->Exec("INSERT INTO " + b.T(prefix, table) + " VALUES (1, 'keep')"));
   }
   b.Register("LAPBUL", "202403_0");
@@ -606,6 +613,7 @@ TEST(Backup, APrefixMustNameARegisteredReportOfTheTypesModule) {
     const char* member;  // a table of the type that exists under the prefix (or would)
     const char* refusal;
   };
+  // clang-format off
   const std::vector<Case> cases = {
       {"scv", "202403_0", "scv_nasabah", "prefix 202403_0 bukan laporan SCV yang terdaftar"},
       {"scv", "20240131_0", "scv_nasabah", "prefix 20240131_0 bukan laporan SCV yang terdaftar"},
@@ -617,6 +625,7 @@ TEST(Backup, APrefixMustNameARegisteredReportOfTheTypesModule) {
       {"ltbpr", "202401_0", "ltbpr_A0301", "prefix 202401_0 bukan laporan LTBPR yang terdaftar"},
       {"obox", "202401_0", "obx_cr_006", "prefix 202401_0 bukan laporan OBOX yang terdaftar"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     const std::string name = std::string(c.type) + " " + c.prefix;
     const std::string before = state();
@@ -659,8 +668,8 @@ TEST(Backup, PooledConnectionKeepsItsDatabase) {
   // The core-banking registry holds the fixture's two reports; the reporting database gets a copy of its own.
   ASSERT_TRUE(b.dbs.server->Exec("CREATE TABLE " + database::Qualified(b.rep, "status_pelaporan") +
                                  " (prefix_table VARCHAR(20))"));
-  ASSERT_TRUE(b.dbs.server->Exec("INSERT INTO " + database::Qualified(b.rep, "status_pelaporan") +
-                                 " VALUES ('pelaporan')"));
+  ASSERT_TRUE(
+      b.dbs.server->Exec("INSERT INTO " + database::Qualified(b.rep, "status_pelaporan") + " VALUES ('pelaporan')"));
   auto check = [&](const char* after) {
     auto cur = b.db->QueryRow(
         "SELECT DATABASE(), (SELECT GROUP_CONCAT(prefix_table ORDER BY prefix_table) FROM status_pelaporan)");
@@ -699,9 +708,9 @@ TEST(Backup, FilesAreOwnerOnlyAndGoneOnceSent) {
   auto refused = b.srv->Get("/api/backup/dbpelaporan-full-backup", staf);
   EXPECT_EQ(refused.status, 403);
   EXPECT_EQ(refused.Json()["responseMessage"], "Akses ditolak: hanya administrator");
-  for (const auto& [route, who] : std::vector<std::pair<std::string, http::Headers>>{
-           {"/api/backup/scv-backup-file?prefixTable=202401_0", staf},
-           {"/api/backup/dbpelaporan-full-backup", b.admin}}) {
+  for (const auto& [route, who] :
+       std::vector<std::pair<std::string, http::Headers>>{{"/api/backup/scv-backup-file?prefixTable=202401_0", staf},
+                                                          {"/api/backup/dbpelaporan-full-backup", b.admin}}) {
     auto r = b.srv->Get(route, who);
     ASSERT_EQ(r.status, 200) << route << ": " << r.body;
     EXPECT_TRUE(nlohmann::json::parse(r.body, nullptr, false).is_object()) << route;

@@ -17,11 +17,13 @@ TEST(CompareSummary, CountsRowsAndListsSharedColumnsByTheGivenKey) {
   ASSERT_TRUE(dbs.ok());
   const std::string rep = dbs.main_name + "_pelaporan";
   ASSERT_TRUE(dbs.server->Exec("CREATE DATABASE " + database::Quote(rep)));
-  ASSERT_TRUE(dbs.main->Exec("CREATE TABLE kredit (id INT, no_rekening VARCHAR(20), Plafon INT, flag_detail INT, "
-                             "hanya_a INT, catatan TEXT)"));
+  ASSERT_TRUE(
+      dbs.main->Exec("CREATE TABLE kredit (id INT, no_rekening VARCHAR(20), Plafon INT, flag_detail INT, "
+                     "hanya_a INT, catatan TEXT)"));
   ASSERT_TRUE(dbs.main->Exec("INSERT INTO kredit (id) VALUES (1),(2),(3)"));
-  ASSERT_TRUE(dbs.server->Exec("CREATE TABLE " + database::Qualified(rep, "202401_0_kredit") +
-                               " (id INT, PLAFON INT, no_rekening VARCHAR(20), flag_detail INT, hanya_b INT, catatan TEXT)"));
+  ASSERT_TRUE(
+      dbs.server->Exec("CREATE TABLE " + database::Qualified(rep, "202401_0_kredit") +
+                       " (id INT, PLAFON INT, no_rekening VARCHAR(20), flag_detail INT, hanya_b INT, catatan TEXT)"));
   ASSERT_TRUE(dbs.server->Exec("INSERT INTO " + database::Qualified(rep, "202401_0_kredit") + " (id) VALUES (1)"));
 
   auto pool = std::make_shared<database::DBPool>(dbs.main, dbs.sys, nullptr);
@@ -30,14 +32,14 @@ TEST(CompareSummary, CountsRowsAndListsSharedColumnsByTheGivenKey) {
   testsupport::TestServer srv([&](http::Routes& api, http::Routes&) { h.RegisterRoutes(api); });
   auto auth = testsupport::TestServer::Auth(srv.AdminToken());
 
-  auto r = srv.Post("/api/compare/summary-allcols",
-                    R"({"tablea":"kredit","TableB":"202401_0_kredit","keyColumn":"id","excludeColumns":["CATATAN"]})",
-                    auth);
+  auto r =
+      srv.Post("/api/compare/summary-allcols",
+               R"({"tablea":"kredit","TableB":"202401_0_kredit","keyColumn":"id","excludeColumns":["CATATAN"]})", auth);
   ASSERT_EQ(r.status, 200) << r.body;
-  EXPECT_EQ(r.body,
-            R"({"totalRowsA":3,"totalRowsB":1,"totalAdded":0,"totalRemoved":0,"totalChanged":0,)"
-            R"("commonColumns":["PLAFON","no_rekening"],"excludeColumns":["CATATAN"],"keyColumn":"id",)"
-            R"("diffColsDetail":{},"added":[],"removed":[],"changed":[]})" "\n");
+  EXPECT_EQ(r.body, R"({"totalRowsA":3,"totalRowsB":1,"totalAdded":0,"totalRemoved":0,"totalChanged":0,)"
+                    R"("commonColumns":["PLAFON","no_rekening"],"excludeColumns":["CATATAN"],"keyColumn":"id",)"
+                    R"("diffColsDetail":{},"added":[],"removed":[],"changed":[]})"
+                    "\n");
 
   struct Case {
     std::string body;

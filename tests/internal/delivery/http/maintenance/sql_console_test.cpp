@@ -37,8 +37,8 @@ struct Console {
     }
     auto pool = std::make_shared<database::DBPool>(main, with_sys ? dbs.sys : nullptr, nullptr);
     auto cfg = std::make_shared<config::Manager>("unused-console-config.json", dbs.Config());
-    auto audit = std::make_shared<service::ConsoleAuditService>(
-        cfg, std::make_shared<repository::ConsoleAuditRepository>(pool));
+    auto audit =
+        std::make_shared<service::ConsoleAuditService>(cfg, std::make_shared<repository::ConsoleAuditRepository>(pool));
     handler = std::make_shared<http::GlobalHandler>(std::make_shared<service::GlobalService>(
         cfg, pool, std::make_shared<repository::RawQueryRepository>(limits), audit));
     srv = std::make_unique<testsupport::TestServer>(
@@ -60,13 +60,16 @@ TEST(SqlConsole, AnswersRowsChangesAndRefusals) {
   TARVIK_REQUIRE_DB();
   Console c;
   ASSERT_TRUE(c.dbs.ok());
-  ASSERT_TRUE(c.dbs.main->Exec("CREATE TABLE t (id INT PRIMARY KEY, nama VARCHAR(20), jumlah DECIMAL(12,2), "
-                               "tgl DATETIME, z DATE)"));
-  ASSERT_TRUE(c.dbs.main->Exec("INSERT INTO t VALUES (1,'a',10.50,'2024-01-31 10:20:30','0000-00-00'),"
-                               "(2,'b',NULL,NULL,NULL)"));
+  ASSERT_TRUE(
+      c.dbs.main->Exec("CREATE TABLE t (id INT PRIMARY KEY, nama VARCHAR(20), jumlah DECIMAL(12,2), "
+                       "tgl DATETIME, z DATE)"));
+  ASSERT_TRUE(
+      c.dbs.main->Exec("INSERT INTO t VALUES (1,'a',10.50,'2024-01-31 10:20:30','0000-00-00'),"
+                       "(2,'b',NULL,NULL,NULL)"));
 
   auto one = c.srv->Post("/api/raw-query", R"({"query":" select 1 as a "})", c.admin);
-  EXPECT_EQ(one.body, R"({"responseCode":"00","responseData":[{"a":1}],"responseMessage":"Query berhasil"})" "\n");
+  EXPECT_EQ(one.body, R"({"responseCode":"00","responseData":[{"a":1}],"responseMessage":"Query berhasil"})"
+                      "\n");
 
   auto rows = c.Ask("SELECT nama, jumlah, tgl, z, id FROM t ORDER BY id");
   ASSERT_EQ(rows["responseData"].size(), 2u);
@@ -115,12 +118,14 @@ TEST(SqlConsole, FileAccessIsRefusedAsTheServerReadsTheStatement) {
   ASSERT_TRUE(c.dbs.ok());
   ASSERT_TRUE(c.dbs.main->Exec("CREATE TABLE t (a VARCHAR(200))"));
   const std::string out =
-      (std::filesystem::path(::testing::TempDir()) / ("tarvik-console-" + std::to_string(::getpid()) + ".txt")).string();
+      (std::filesystem::path(::testing::TempDir()) / ("tarvik-console-" + std::to_string(::getpid()) + ".txt"))
+          .string();
   std::filesystem::remove(out);
   struct Case {
     std::string sql;
     std::string refused;  // empty: runs
   };
+  // clang-format off
   const std::vector<Case> cases = {
       {"SELECT 'x' INTO/*x*/OUTFILE '" + out + "'", "INTO OUTFILE"},
       {"SELECT 'x' INTO#x\nOUTFILE '" + out + "'", "INTO OUTFILE"},
@@ -136,6 +141,7 @@ TEST(SqlConsole, FileAccessIsRefusedAsTheServerReadsTheStatement) {
       {"SELECT 1 AS a -- INTO OUTFILE '" + out + "'", ""},
       {"SELECT 1 AS a /* INTO DUMPFILE '" + out + "' */", ""},
   };
+  // clang-format on
   for (const auto& k : cases) {
     for (const char* route : {"/api/raw-query", "/api/raw-query-sys"}) {
       auto j = c.Ask(k.sql, route);
@@ -224,10 +230,12 @@ TEST(SqlConsole, AQueryThatWouldWriteChangesNothing) {
   ASSERT_TRUE(c.dbs.ok());
   ASSERT_TRUE(c.dbs.main->Exec("CREATE TABLE jejak (a INT)"));
   ASSERT_TRUE(c.dbs.main->Exec("CREATE TABLE jejak_m (a INT) ENGINE=MyISAM"));
-  ASSERT_TRUE(c.dbs.main->Exec("CREATE FUNCTION tulis() RETURNS INT MODIFIES SQL DATA BEGIN "
-                               "INSERT INTO jejak VALUES (1); RETURN 1; END"));
-  ASSERT_TRUE(c.dbs.main->Exec("CREATE FUNCTION tulis_m() RETURNS INT MODIFIES SQL DATA BEGIN "
-                               "INSERT INTO jejak_m VALUES (1); RETURN 1; END"));
+  ASSERT_TRUE(
+      c.dbs.main->Exec("CREATE FUNCTION tulis() RETURNS INT MODIFIES SQL DATA BEGIN "
+                       "INSERT INTO jejak VALUES (1); RETURN 1; END"));
+  ASSERT_TRUE(
+      c.dbs.main->Exec("CREATE FUNCTION tulis_m() RETURNS INT MODIFIES SQL DATA BEGIN "
+                       "INSERT INTO jejak_m VALUES (1); RETURN 1; END"));
   EXPECT_EQ(c.Ask("SELECT tulis()")["responseCode"], "99");
   EXPECT_EQ(c.Ask("select tulis_m() as x")["responseCode"], "99");
   EXPECT_EQ(c.Count("jejak"), 0);
@@ -274,9 +282,9 @@ TEST(SqlConsole, SessionChangesStayOnTheConsolesConnection) {
   ASSERT_TRUE(c.dbs.ok());
   ASSERT_TRUE(c.main->Exec("CREATE TABLE status_pelaporan (prefix_table VARCHAR(20) PRIMARY KEY, status VARCHAR(10))"));
   ASSERT_TRUE(c.main->Exec("INSERT INTO status_pelaporan VALUES ('202401_0', 'proses')"));
-  for (const std::string& sql : {std::string("SET autocommit=0"), "USE " + database::Quote(c.dbs.sys_name),
-                                 std::string("SET @@session.sql_mode = 'STRICT_ALL_TABLES'"),
-                                 std::string("START TRANSACTION")})
+  for (const std::string& sql :
+       {std::string("SET autocommit=0"), "USE " + database::Quote(c.dbs.sys_name),
+        std::string("SET @@session.sql_mode = 'STRICT_ALL_TABLES'"), std::string("START TRANSACTION")})
     EXPECT_EQ(c.Ask(sql)["responseCode"], "00") << sql;
 
   auto upd = c.main->Exec("UPDATE status_pelaporan SET status = ? WHERE prefix_table = ?", "selesai", "202401_0");

@@ -86,7 +86,8 @@ struct Certs {
     fs::create_directories(dir);
     std::string d = dir.string();
     std::string cmd =
-        "cd " + d + " && openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 1 "
+        "cd " + d +
+        " && openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 1 "
         "-subj /CN=tarvik-test-ca >/dev/null 2>&1 && "
         "openssl req -newkey rsa:2048 -nodes -keyout srv.key -out srv.csr -subj /CN=127.0.0.1 >/dev/null 2>&1 && "
         "printf 'subjectAltName=IP:127.0.0.1,DNS:localhost\\nbasicConstraints=CA:FALSE\\n' > ext.cnf && "
@@ -116,11 +117,9 @@ struct ReleaseServer {
     released = true;
     cv.notify_all();
   }
-  explicit ReleaseServer(const Certs& c)
-      : srv((c.dir / "srv.pem").c_str(), (c.dir / "srv.key").c_str()) {
-    srv.Get("/version.json", [this](const httplib::Request&, httplib::Response& r) {
-      r.set_content(manifest, "application/json");
-    });
+  explicit ReleaseServer(const Certs& c) : srv((c.dir / "srv.pem").c_str(), (c.dir / "srv.key").c_str()) {
+    srv.Get("/version.json",
+            [this](const httplib::Request&, httplib::Response& r) { r.set_content(manifest, "application/json"); });
     srv.Get("/bin/tarvik", [this](const httplib::Request&, httplib::Response& r) {
       if (!hold_half) return r.set_content(binary, "application/octet-stream");
       // Sends half with the whole length announced, then waits for the test.
@@ -149,8 +148,11 @@ struct ReleaseServer {
   // `signer` over the version and checksum announced; no signer, no signature.
   void Announce(const std::string& version, const std::string& checksum, const ReleaseKey* signer,
                 std::string entry_key = service::UpdaterService::GetPlatformKey()) {
-    nlohmann::json m = {{"version", version}, {"release_date", "2026-12-01"}, {"title", "Rilis"},
-                        {"changelog", {"perbaikan"}}, {"MANDATORY", true}};
+    nlohmann::json m = {{"version", version},
+                        {"release_date", "2026-12-01"},
+                        {"title", "Rilis"},
+                        {"changelog", {"perbaikan"}},
+                        {"MANDATORY", true}};
     std::string hex = checksum.starts_with("sha256:") ? checksum.substr(7) : checksum;
     nlohmann::json entry = {{"binary_url", Url("/bin/tarvik")}, {"url", Url("/setup.exe")}, {"checksum", checksum}};
     if (signer) entry["signature"] = signer->Sign(entry_key, version, hex);
@@ -195,8 +197,12 @@ TEST(Updater, ComparesVersions) {
     const char* b;
     int want;
   };
-  for (const Case& c : std::vector<Case>{{"1.0.10", "1.0.9", 1}, {"v1.0.9", "1.0.9", 0}, {"1.0.9.0", "1.0.9", 0},
-                                         {"1.1", "1.0.9", 1}, {"1.0.9-beta", "1.0.9", -1}, {"V2.0.0", "1.0.9", -1},
+  for (const Case& c : std::vector<Case>{{"1.0.10", "1.0.9", 1},
+                                         {"v1.0.9", "1.0.9", 0},
+                                         {"1.0.9.0", "1.0.9", 0},
+                                         {"1.1", "1.0.9", 1},
+                                         {"1.0.9-beta", "1.0.9", -1},
+                                         {"V2.0.0", "1.0.9", -1},
                                          {" 1.0.9 ", "1.0.9", 0}})
     EXPECT_EQ(service::UpdaterService::CompareVersions(c.a, c.b), c.want) << c.a << " vs " << c.b;
 }
@@ -208,7 +214,8 @@ TEST(Updater, ChecksAndInstallsOnlyAVerifiedBinary) {
   testsupport::TestServer srv([&](http::Routes& api, http::Routes&) { h.RegisterRoutes(api); });
   auto admin = testsupport::TestServer::Auth(srv.AdminToken());
 
-  EXPECT_EQ(srv.Get("/api/updater/progress", admin).body, "{\"status\":\"idle\",\"progress\":0,\"message\":\"Siap\"}\n");
+  EXPECT_EQ(srv.Get("/api/updater/progress", admin).body,
+            "{\"status\":\"idle\",\"progress\":0,\"message\":\"Siap\"}\n");
 
   u.rel->Announce("1.0.10", "sha256:" + std::string(64, '0'), &u.release);
   auto check = srv.Get("/api/updater/check", admin);
@@ -263,6 +270,7 @@ TEST(Updater, InstallsOnlyWhatTheReleaseKeySigned) {
     std::function<void()> announce;
     std::string message;  // of the progress; empty: installed
   };
+  // clang-format off
   std::vector<Case> cases = {
       {"unsigned", [&] { u.rel->Announce("1.0.10", genuine, nullptr); }, "Tanda tangan pembaruan tidak sah"},
       {"another key", [&] { u.rel->Announce("1.0.10", genuine, &stranger); }, "Tanda tangan pembaruan tidak sah"},
@@ -281,6 +289,7 @@ TEST(Updater, InstallsOnlyWhatTheReleaseKeySigned) {
       {"genuine, under the OS word", [&] { u.rel->Announce("1.0.10", "sha256:" + genuine, &u.release, os); }, ""},
       {"genuine", [&] { u.AnnounceGenuine(); }, ""},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::ofstream(u.exe, std::ios::binary | std::ios::trunc) << "OLD-BINARY";
@@ -353,8 +362,9 @@ TEST(Updater, BuildWithoutReleaseKeyInstallsNothing) {
   auto r = srv.Post("/api/updater/download", "", admin);
   EXPECT_EQ(r.status, 500);
   EXPECT_EQ(r.Json()["responseCode"], "99");
-  EXPECT_EQ(r.Json()["responseMessage"],
-            "Gagal memulai pembaruan: program ini dibangun tanpa kunci publik pembaruan, pembaruan tidak dapat dipasang");
+  EXPECT_EQ(
+      r.Json()["responseMessage"],
+      "Gagal memulai pembaruan: program ini dibangun tanpa kunci publik pembaruan, pembaruan tidak dapat dipasang");
   EXPECT_EQ(u.svc->GetProgress().status, "idle");
   EXPECT_FALSE(u.svc->DownloadAndApply());
   EXPECT_EQ(u.svc->GetProgress().message, "Pembaruan tidak dapat dipasang");
@@ -508,7 +518,8 @@ TEST(Updater, ReplacesAndRestartsTheRunningProgramOnWindows) {
   EXPECT_EQ(ReadFile(marker), testsupport::WindowsPath(dir) + "\n15000\nrelease\nremoved\n")
       << ReadFile(dir / "applied") << ReadFile(out);
   EXPECT_TRUE(ReadFile(dir / "tarvik-server.exe") == u.rel->binary) << "the program's file is not the release";
-  (void)testsupport::RunInWine(prefix, {"wineserver", "-k"}, std::chrono::seconds(30));  // a stuck probe must not outlive the test
+  (void)testsupport::RunInWine(prefix, {"wineserver", "-k"},
+                               std::chrono::seconds(30));  // a stuck probe must not outlive the test
 }
 
 }  // namespace

@@ -18,6 +18,7 @@ TEST(OboxRoutes, FixedPathsComeBeforeTheFormCode) {
   RouteRecorder root("", &got);
   h.RegisterRoutes(root, std::make_shared<http::obox::OboxHitungHandler>(nullptr),
                    std::make_shared<http::obox::OboxUnstructuredHandler>(nullptr));
+  // clang-format off
   const std::vector<std::string> want = {
       "POST /api/obox/create-laporan",         "POST /api/obox/delete-laporan",
       "POST /api/obox/update-status-laporan",  "GET /api/obox/mapping",
@@ -32,12 +33,16 @@ TEST(OboxRoutes, FixedPathsComeBeforeTheFormCode) {
       "GET /api/obox/{formCode}/distinct",     "GET /api/obox/{formCode}",
       "POST /api/obox/{formCode}",             "DELETE /api/obox/{formCode}",
   };
+  // clang-format on
   EXPECT_EQ(got, want);
 }
 
 TEST(OboxNames, ParsePeriodeDate) {
   const std::pair<const char*, const char*> cases[] = {
-      {"20250131", "20250131"}, {"2025-01-31", "20250131"}, {"202502", "20250228"}, {"202402", "20240229"},
+      {"20250131", "20250131"},
+      {"2025-01-31", "20250131"},
+      {"202502", "20250228"},
+      {"202402", "20240229"},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(service::obox::ParsePeriodeDate(in).ymd, want) << in;
   std::string today = service::obox::ParsePeriodeDate("").ymd;
@@ -52,6 +57,7 @@ TEST(OboxNames, FormatOboxVal) {
     const char* type;
     const char* want;
   };
+  // clang-format off
   const Case cases[] = {
       {Value(), "string", ""},
       {Value::Of(Value::Type::Text, "1500000.00"), "number", "1500000"},
@@ -62,6 +68,7 @@ TEST(OboxNames, FormatOboxVal) {
       {Value::Of(Value::Type::Text, "  PT  Maju/Jaya |  Abadi "), "string", "PT Maju Jaya Abadi"},
       {Value::Of(Value::Type::Text, "100.00"), "string", "100"},
   };
+  // clang-format on
   for (const auto& c : cases) EXPECT_EQ(service::obox::FormatOboxVal(c.v, c.type), c.want) << c.type;
 }
 
@@ -69,8 +76,9 @@ using OboxHttp = OboxFixture;
 
 TEST_F(OboxHttp, CreateRegistersTheReportWithItsTwelveTables) {
   // The creator is the signed-in user, not what the body claims.
-  auto r = Post("/create-laporan", {{"tahun", "2025"}, {"bulan", "1"}, {"tanggal", "31"}, {"kode_laporan", "LAPBUL"},
-                                    {"dibuat_oleh", "ADMIN"}});
+  auto r = Post(
+      "/create-laporan",
+      {{"tahun", "2025"}, {"bulan", "1"}, {"tanggal", "31"}, {"kode_laporan", "LAPBUL"}, {"dibuat_oleh", "ADMIN"}});
   EXPECT_EQ(r["responseCode"], "00");
   EXPECT_EQ(r["responseMessage"], "Laporan baru berhasil dibuat");
   EXPECT_EQ(r["responseData"]["periode"], "20250131");
@@ -94,6 +102,7 @@ TEST_F(OboxHttp, CreateRefusesWhatWouldNameNoReport) {
     json body;
     std::string message;
   };
+  // clang-format off
   const Case cases[] = {
       {{{"tahun", "2025"}, {"bulan", "1"}}, "Tahun, bulan, dan tanggal wajib diisi"},
       {{{"tahun", "2025"}, {"bulan", "13"}, {"tanggal", "1"}}, "Bulan tidak valid: 13"},
@@ -105,6 +114,7 @@ TEST_F(OboxHttp, CreateRefusesWhatWouldNameNoReport) {
       {{{"tahun", "2025"}, {"bulan", "2"}, {"tanggal", "3"}, {"jenis_pelaporan", "0`"}},
        "Jenis pelaporan tidak valid: 0`"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     auto r = Post("/create-laporan", c.body, 400);
     EXPECT_EQ(r["responseMessage"], c.message) << c.body.dump();
@@ -151,8 +161,12 @@ TEST_F(OboxHttp, JobRoutes) {
   // The run list is the registry's, update data last.
   auto forms = Get("/hitung/forms");
   ASSERT_EQ(forms.size(), service::obox::Forms().size());
-  EXPECT_EQ(forms[0], (json{{"code", "cr006"}, {"layout", "CR006-A"}, {"label", "Penyaluran Kredit Baru"},
-                            {"table", "obx_cr_006"}, {"admin_only", false}, {"reads", json::array()}}));
+  EXPECT_EQ(forms[0], (json{{"code", "cr006"},
+                            {"layout", "CR006-A"},
+                            {"label", "Penyaluran Kredit Baru"},
+                            {"table", "obx_cr_006"},
+                            {"admin_only", false},
+                            {"reads", json::array()}}));
   EXPECT_EQ(forms.back()["code"], "updatedata");
   EXPECT_EQ(forms.back()["table"], "");
 
@@ -249,24 +263,27 @@ TEST_F(OboxHttp, JobRoutes) {
   worker->Runner().WaitIdle();
   // The stop's entry stays final: the worker's late write and its end change nothing.
   EXPECT_EQ(Get("/hitung/updatedata/progress"),
-            (json{{"status", "stopped"}, {"progress", 100}, {"message", "🛑 Proses Form UPDATEDATA dihentikan oleh pengguna."}}));
+            (json{{"status", "stopped"},
+                  {"progress", 100},
+                  {"message", "🛑 Proses Form UPDATEDATA dihentikan oleh pengguna."}}));
 }
 
 TEST_F(OboxHttp, MappingTabs) {
   auto m = Get("/mapping");
   EXPECT_EQ(m["lq006"].size(), 21u);
   EXPECT_EQ(m["op002"].size(), 2u);
-  EXPECT_EQ(m["lq005"][1], (json{{"id", 3}, {"form", "LQ005"}, {"sandi_pos", "002"}, {"deskripsi", "Giro"},
-                                 {"kode_perk", "10501"}}));
+  EXPECT_EQ(m["lq005"][1],
+            (json{{"id", 3}, {"form", "LQ005"}, {"sandi_pos", "002"}, {"deskripsi", "Giro"}, {"kode_perk", "10501"}}));
   EXPECT_EQ(Call("POST", "/mapping", R"({"tab":"lq005","rows":[]})").status, 403);
 
   auto bad = Call("POST", "/mapping", R"({"tab":"xx","rows":[]})", &admin);
   EXPECT_EQ(bad.status, 400);
   EXPECT_EQ(bad.Json()["responseMessage"], "Tab 'xx' tidak dikenali");
   // Row 1 is OP001's: counted, but untouched through the lq005 tab.
-  auto r = Call("POST", "/mapping",
-                R"({"tab":"lq005","rows":[{"id":"3","kode_perk":"10501;-10502"},{"id":1,"kode_perk":"999"},{"kode_perk":"x"}]})",
-                &admin);
+  auto r = Call(
+      "POST", "/mapping",
+      R"({"tab":"lq005","rows":[{"id":"3","kode_perk":"10501;-10502"},{"id":1,"kode_perk":"999"},{"kode_perk":"x"}]})",
+      &admin);
   EXPECT_EQ(r.Json(), (json{{"success", true}, {"message", "Berhasil update 2 baris pada lq005."}}));
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM obx_mapping WHERE id = 3 AND kode_perk = '10501;-10502' AND deskripsi = ''"),
             1);
@@ -276,7 +293,8 @@ TEST_F(OboxHttp, MappingTabs) {
 TEST_F(OboxHttp, RawRoutes) {
   CreateJanuary();
   std::string t = Table("20250131_0", "obx_cr_006");
-  ASSERT_TRUE(dbs->main->Exec("INSERT INTO " + t + " (no_rekening, tgl_mulai, plafon_awal) VALUES "
+  ASSERT_TRUE(dbs->main->Exec("INSERT INTO " + t +
+                              " (no_rekening, tgl_mulai, plafon_awal) VALUES "
                               "('R1', '2025-01-20', 1500000), ('R2', NULL, 2)"));
   auto sel = Get("/raw-select?table=obx_cr_006&prefixTable=20250131_0");
   EXPECT_EQ(sel["responseCode"], "00");
@@ -293,39 +311,48 @@ TEST_F(OboxHttp, RawRoutes) {
   EXPECT_EQ(Get("/raw-select")["responseMessage"], "Table required");
   EXPECT_EQ(Get("/raw-select?table=obx_mapping")["rows"].size(), 28u);
 
-  auto ins = Post("/raw-insert", {{"table", "obx_cr_006"}, {"prefixTable", "20250131_0"}, {"row", {{"no_rekening", "R3"}}}});
+  auto ins =
+      Post("/raw-insert", {{"table", "obx_cr_006"}, {"prefixTable", "20250131_0"}, {"row", {{"no_rekening", "R3"}}}});
   EXPECT_EQ(ins["insertId"], 3);
-  EXPECT_EQ(Post("/raw-insert", {{"table", "obx_cr_006"}, {"prefixTable", "20250131_0"}, {"row", {{"nope", 1}}}}, 500)
-                ["responseCode"],
+  EXPECT_EQ(Post("/raw-insert", {{"table", "obx_cr_006"}, {"prefixTable", "20250131_0"}, {"row", {{"nope", 1}}}},
+                 500)["responseCode"],
             "99");
   EXPECT_EQ(Post("/raw-insert", {{"table", "sys_audit_adjustment"}, {"row", {{"a", 1}}}}, 500)["responseCode"], "99");
-  Post("/raw-update", {{"table", "obx_cr_006"}, {"prefixTable", "20250131_0"}, {"row", {{"id", 3}, {"nama_debitur", "X"}}}});
+  Post("/raw-update",
+       {{"table", "obx_cr_006"}, {"prefixTable", "20250131_0"}, {"row", {{"id", 3}, {"nama_debitur", "X"}}}});
   Post("/raw-update", {{"table", "obx_cr_006"},
                        {"prefixTable", "20250131_0"},
                        {"set", {{"jenis", "K"}}},
                        {"where", {{"no_rekening", "R2"}, {"sektor_ekonomi", ""}}}});
-  EXPECT_EQ(Post("/raw-update", {{"table", "obx_cr_006"}, {"prefixTable", "20250131_0"}, {"set", {{"jenis", "K"}}},
-                                 {"where", json::object()}},
+  EXPECT_EQ(Post("/raw-update",
+                 {{"table", "obx_cr_006"},
+                  {"prefixTable", "20250131_0"},
+                  {"set", {{"jenis", "K"}}},
+                  {"where", json::object()}},
                  400)["responseMessage"],
             "Invalid payload for update");
-  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + t + " WHERE (id = 3 AND nama_debitur = 'X') OR (id = 2 AND jenis = 'K')"), 2);
-  EXPECT_EQ(Post("/raw-delete", {{"table", "obx_cr_006"}, {"prefixTable", "20250131_0"}, {"id", 99}})["responseMessage"],
-            "OK");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + t + " WHERE (id = 3 AND nama_debitur = 'X') OR (id = 2 AND jenis = 'K')"),
+            2);
+  EXPECT_EQ(
+      Post("/raw-delete", {{"table", "obx_cr_006"}, {"prefixTable", "20250131_0"}, {"id", 99}})["responseMessage"],
+      "OK");
   auto bulk = Post("/raw-bulk-insert", {{"table", "obx_cr_006"},
                                         {"prefixTable", "20250131_0"},
                                         {"rows", {{{"no_rekening", "B1"}, {"jenis", "A"}}, {{"no_rekening", "B2"}}}}});
   EXPECT_EQ(bulk["affectedRows"], 2);
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + t + " WHERE no_rekening = 'B2' AND jenis IS NULL"), 1);
   // A row that is no object refuses the request before any row is written.
-  EXPECT_EQ(Post("/raw-bulk-insert", {{"table", "obx_cr_006"},
-                                      {"prefixTable", "20250131_0"},
-                                      {"rows", json::array({json{{"no_rekening", "B3"}}, 5})}},
+  EXPECT_EQ(Post("/raw-bulk-insert",
+                 {{"table", "obx_cr_006"},
+                  {"prefixTable", "20250131_0"},
+                  {"rows", json::array({json{{"no_rekening", "B3"}}, 5})}},
                  400)["responseMessage"],
             "Table & rows required");
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + t + " WHERE no_rekening = 'B3'"), 0);
   // Names come trimmed, as every body text.
-  EXPECT_EQ(Post("/raw-delete", {{"table", " obx_cr_006"}, {"prefixTable", "20250131_0 "}, {"id", 99}})["responseMessage"],
-            "OK");
+  EXPECT_EQ(
+      Post("/raw-delete", {{"table", " obx_cr_006"}, {"prefixTable", "20250131_0 "}, {"id", 99}})["responseMessage"],
+      "OK");
   EXPECT_EQ(Post("/raw-delete-all", {{"table", "obx_cr_006"}, {"prefixTable", "20250131_0"}})["responseMessage"],
             "All rows deleted");
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + t), 0);
@@ -334,7 +361,8 @@ TEST_F(OboxHttp, RawRoutes) {
 TEST_F(OboxHttp, FormDataRoutes) {
   CreateJanuary();
   std::string t = Table("20250131_0", "obx_cr_006");
-  ASSERT_TRUE(dbs->main->Exec("INSERT INTO " + t + " (no_rekening, tgl_mulai, plafon_awal, persen_suku_bunga) VALUES "
+  ASSERT_TRUE(dbs->main->Exec("INSERT INTO " + t +
+                              " (no_rekening, tgl_mulai, plafon_awal, persen_suku_bunga) VALUES "
                               "('R1', '2025-01-31', 1500000, 7.5)"));
   auto meta = Get("/CR006?prefixTable=20250131_0&withMeta=true");
   EXPECT_EQ(meta["success"], true);
@@ -363,8 +391,12 @@ TEST_F(OboxHttp, FormDataRoutes) {
   EXPECT_EQ(missing["count"], 0);
   EXPECT_EQ(Get("/xx001?prefixTable=20250131_0", 400)["responseMessage"], "Form code 'xx001' tidak dikenali");
 
-  auto ins = Post("/cr006", {{"prefixTable", "20250131_0"}, {"id", "0"}, {"no_rekening", "R2"}, {"tgl_jt", ""},
-                             {"plafon_efektif", ""}, {"unknown", 1}});
+  auto ins = Post("/cr006", {{"prefixTable", "20250131_0"},
+                             {"id", "0"},
+                             {"no_rekening", "R2"},
+                             {"tgl_jt", ""},
+                             {"plafon_efektif", ""},
+                             {"unknown", 1}});
   EXPECT_EQ(ins["mode"], "insert");
   EXPECT_EQ(ins["insertedId"], 2);
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + t + " WHERE id = 2 AND tgl_jt IS NULL AND plafon_efektif = 0"), 1);
@@ -375,11 +407,13 @@ TEST_F(OboxHttp, FormDataRoutes) {
             "Tidak ada kolom valid untuk disimpan");
 
   // The entry book: a row of the same office, kind and date is updated.
-  auto e1 = Call("POST", "/entry-buku", json{{"sandi_kantor", "001"}, {"jenis", "1"}, {"tanggal", "2025-01-31"},
-                                             {"jml_stok_awal", 5}}.dump(), &admin);
+  auto e1 = Call("POST", "/entry-buku",
+                 json{{"sandi_kantor", "001"}, {"jenis", "1"}, {"tanggal", "2025-01-31"}, {"jml_stok_awal", 5}}.dump(),
+                 &admin);
   EXPECT_EQ(e1.Json()["mode"], "insert");
-  auto e2 = Call("POST", "/entry-buku", json{{"sandi_kantor", "001"}, {"jenis", "1"}, {"tanggal", "2025-01-31"},
-                                             {"jml_stok_awal", 7}}.dump(), &admin);
+  auto e2 = Call("POST", "/entry-buku",
+                 json{{"sandi_kantor", "001"}, {"jenis", "1"}, {"tanggal", "2025-01-31"}, {"jml_stok_awal", 7}}.dump(),
+                 &admin);
   EXPECT_EQ(e2.Json(), (json{{"success", true}, {"mode", "update"}, {"affectedRows", 1}, {"id", 1}}));
   EXPECT_EQ(Call("POST", "/entry-buku", json{{"jenis", "2"}}.dump()).status, 403);
 

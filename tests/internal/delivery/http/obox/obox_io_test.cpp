@@ -51,10 +51,15 @@ TEST_F(OboxIo, TextBundleHoldsFilesMarkersAndAttachmentZips) {
   // Three documents of one reference, the second one's file missing; and one
   // whose reference would leave the folder.
   for (const char* name : {"a.pdf", "b.jpg", "c.jpg"}) {
-    auto up = Upload({{"prefixTable", "20250131_0"}, {"no_referensi", "0012345"}, {"form", "CR006-A"},
-                      {"nama_lampiran", "Akad"}, {"filename", name}, {"content", "aGVsbG8="}},
+    auto up = Upload({{"prefixTable", "20250131_0"},
+                      {"no_referensi", "0012345"},
+                      {"form", "CR006-A"},
+                      {"nama_lampiran", "Akad"},
+                      {"filename", name},
+                      {"content", "aGVsbG8="}},
                      200);
-    if (std::string(name) == "b.jpg") fs::remove(fs::path("storage/uploads/unstructured") / up["filename"].get<std::string>());
+    if (std::string(name) == "b.jpg")
+      fs::remove(fs::path("storage/uploads/unstructured") / up["filename"].get<std::string>());
   }
   ASSERT_TRUE(dbs->main->Exec("INSERT INTO " + Table("20250131_0", "obx_unstructured") +
                               " (no_referensi, form, filename) VALUES ('../x', 'CR006-A', 'a.pdf')"));
@@ -85,9 +90,9 @@ TEST_F(OboxIo, TextBundleHoldsFilesMarkersAndAttachmentZips) {
 
   // A prefix that names no registered report, or a database that cannot say,
   // gives no header-only files.
-  for (const char* body : {R"({"periode":"20250131","prefixTable":"20250228_0"})",
-                           R"({"periode":"20250131","prefixTable":"20250131_0`"})",
-                           R"({"periode":"20250131","prefixTable":""})"}) {
+  for (const char* body :
+       {R"({"periode":"20250131","prefixTable":"20250228_0"})", R"({"periode":"20250131","prefixTable":"20250131_0`"})",
+        R"({"periode":"20250131","prefixTable":""})"}) {
     auto refused = Call("POST", "/generate-txt-folder", body);
     EXPECT_EQ(refused.status, 400) << body << " " << refused.body;
     EXPECT_EQ(refused.Json()["responseCode"], "99") << body;
@@ -103,8 +108,12 @@ TEST_F(OboxIo, TextBundleHoldsFilesMarkersAndAttachmentZips) {
 
 TEST_F(OboxIo, AttachmentsAreCheckedStoredListedAndDeleted) {
   CreateJanuary();
-  auto ok = Upload({{"prefixTable", "20250131_0"}, {"no_referensi", "R-1"}, {"form", "CR007-A"},
-                    {"nama_lampiran", "Akhir"}, {"filename", "reports/Laporan Akhir.PDF"}, {"content", "aGVsbG8="}},
+  auto ok = Upload({{"prefixTable", "20250131_0"},
+                    {"no_referensi", "R-1"},
+                    {"form", "CR007-A"},
+                    {"nama_lampiran", "Akhir"},
+                    {"filename", "reports/Laporan Akhir.PDF"},
+                    {"content", "aGVsbG8="}},
                    200);
   EXPECT_EQ(ok["success"], true);
   EXPECT_EQ(ok["ekstensi"], "pdf");
@@ -118,6 +127,7 @@ TEST_F(OboxIo, AttachmentsAreCheckedStoredListedAndDeleted) {
     json body;
     std::string error;
   };
+  // clang-format off
   const Case refused[] = {
       {{{"filename", "data.tar.gz"}, {"content", "aGVsbG8="}}, "Tipe file tidak diperbolehkan (.gz)"},
       {{{"filename", "noext"}, {"content", "aGVsbG8="}}, "Tipe file tidak diperbolehkan ()"},
@@ -143,6 +153,7 @@ TEST_F(OboxIo, AttachmentsAreCheckedStoredListedAndDeleted) {
         {"content", "aGVsbG8="}},
        "form wajib disertakan"},
   };
+  // clang-format on
   auto files = [] {
     return std::distance(fs::directory_iterator("storage/uploads/unstructured"), fs::directory_iterator{});
   };
@@ -150,16 +161,22 @@ TEST_F(OboxIo, AttachmentsAreCheckedStoredListedAndDeleted) {
   for (const auto& c : refused) EXPECT_EQ(Upload(c.body, 400)["error"], c.error) << c.body.dump();
   EXPECT_EQ(files(), files_before);
   // A report that is not registered records nothing and keeps no file.
-  auto unregistered = Upload({{"prefixTable", "20991231_0"}, {"no_referensi", "R-1"}, {"form", "CR007-A"},
-                              {"filename", "a.pdf"}, {"content", "aGVsbG8="}},
+  auto unregistered = Upload({{"prefixTable", "20991231_0"},
+                              {"no_referensi", "R-1"},
+                              {"form", "CR007-A"},
+                              {"filename", "a.pdf"},
+                              {"content", "aGVsbG8="}},
                              500);
   EXPECT_EQ(unregistered["error"], "Gagal mencatat lampiran ke database");
   EXPECT_EQ(files(), files_before);
 
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + Table("20250131_0", "obx_unstructured")), 1);
   // Fifty characters, some of them of two bytes, fit.
-  auto second = Upload({{"prefixTable", "20250131_0"}, {"no_referensi", "R-1"}, {"form", "CR007-A"},
-                        {"nama_lampiran", std::string(45, 'y') + "ééééé"}, {"filename", "b.docx"},
+  auto second = Upload({{"prefixTable", "20250131_0"},
+                        {"no_referensi", "R-1"},
+                        {"form", "CR007-A"},
+                        {"nama_lampiran", std::string(45, 'y') + "ééééé"},
+                        {"filename", "b.docx"},
                         {"content", "aGVsbG8="}},
                        200);
   auto list = Get("/uns/list?prefixTable=20250131_0&no_referensi=R-1&form=CR007-A");
@@ -169,12 +186,13 @@ TEST_F(OboxIo, AttachmentsAreCheckedStoredListedAndDeleted) {
   EXPECT_EQ(list[1]["nama_lampiran"], std::string(45, 'y') + "ééééé");
   EXPECT_EQ(Get("/uns/list?prefixTable=20250228_0&no_referensi=R-1&form=CR007-A"), json::array());
 
-  auto wrong = Post("/uns/delete", {{"prefixTable", "20250131_0"}, {"no_referensi", "R-1"}, {"form", "CR007-A"},
-                                    {"filename", "other.pdf"}});
+  auto wrong =
+      Post("/uns/delete",
+           {{"prefixTable", "20250131_0"}, {"no_referensi", "R-1"}, {"form", "CR007-A"}, {"filename", "other.pdf"}});
   EXPECT_EQ(wrong, (json{{"success", false}, {"error", "File not found"}}));
   EXPECT_EQ(Post("/uns/delete", {{"prefixTable", "20250131_0"}}, 400)["error"], "Missing params");
-  auto del = Post("/uns/delete", {{"prefixTable", "20250131_0"}, {"no_referensi", "R-1"}, {"form", "CR007-A"},
-                                  {"filename", stored}});
+  auto del = Post("/uns/delete",
+                  {{"prefixTable", "20250131_0"}, {"no_referensi", "R-1"}, {"form", "CR007-A"}, {"filename", stored}});
   EXPECT_EQ(del, (json{{"success", true}}));
   EXPECT_FALSE(fs::exists(fs::path("storage/uploads/unstructured") / stored));
   EXPECT_EQ(Get("/uns/list?prefixTable=20250131_0&no_referensi=R-1&form=CR007-A").size(), 1u);
@@ -183,7 +201,8 @@ TEST_F(OboxIo, AttachmentsAreCheckedStoredListedAndDeleted) {
 TEST_F(OboxIo, WorkbookRoundTripKeepsRowsAndEmptyDates) {
   CreateJanuary();
   std::string t = Table("20250131_0", "obx_cr_006");
-  ASSERT_TRUE(dbs->main->Exec("INSERT INTO " + t + " (flag_detail, no_rekening, tgl_mulai, tgl_jt, plafon_awal) VALUES "
+  ASSERT_TRUE(dbs->main->Exec("INSERT INTO " + t +
+                              " (flag_detail, no_rekening, tgl_mulai, tgl_jt, plafon_awal) VALUES "
                               "('D', 'R1', '2025-01-31', NULL, 1500000.50), ('D', 'R2', NULL, '2026-02-01', NULL)"));
   ASSERT_TRUE(dbs->main->Exec("INSERT INTO " + Table("20250131_0", "obx_op_001") +
                               " (sandi_kantor, tanggal, saldo_awal_hari) VALUES ('001', '2025-01-30', 10)"));
@@ -232,11 +251,11 @@ TEST_F(OboxIo, ImportLeavesATableWithAFailedRowUnchanged) {
       {"obx_cr_006", {{"id", "nope"}, {"5", "x"}}},
       {"obx_op_001", {{"id", "sandi_kantor"}, {"1", "A"}, {"1", "B"}}},
   });
-  std::vector<Part> parts = {{"file", bytes, "in.xlsx", "application/octet-stream"}, {"prefixTable", "20250131_0", "", ""}};
+  std::vector<Part> parts = {{"file", bytes, "in.xlsx", "application/octet-stream"},
+                             {"prefixTable", "20250131_0", "", ""}};
   auto r = server->PostMultipart("/api/obox/import-excel-folder", parts, auth);
   EXPECT_EQ(r.status, 500);
-  EXPECT_NE(r.Json()["responseMessage"].get<std::string>().find("sheet obx_op_001: baris "),
-            std::string::npos)
+  EXPECT_NE(r.Json()["responseMessage"].get<std::string>().find("sheet obx_op_001: baris "), std::string::npos)
       << r.body;
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + op + " WHERE sandi_kantor = '001'"), 1);
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + cr + " WHERE no_rekening = 'keep'"), 1);

@@ -84,7 +84,7 @@ TEST_F(ParamsHttpTest, ListAndGetKeepFieldOrder) {
       << list.body;
   auto j = list.Json();
   EXPECT_EQ(j["responseMessage"], "Daftar setting parameter");
-  ASSERT_EQ(j["responseData"].size(), 3u);  // ZZZ has no listed prefix
+  ASSERT_EQ(j["responseData"].size(), 3u);            // ZZZ has no listed prefix
   EXPECT_EQ(j["responseData"][1]["KEYVALUE"], "  ");  // the editor shows the column, not the fallback
 
   auto one = srv_->Get("/api/setting-parameter-slik/ZZZ", user_);
@@ -104,6 +104,7 @@ TEST_F(ParamsHttpTest, WritesAnswerTheStatedReplies) {
     std::string message;
     json data;
   };
+  // clang-format off
   const std::vector<Case> cases = {
       {"rename", "PUT", "/api/setting-parameter/LBI_A", R"({"keyname":"LBI_B","keyvalue":"v","keterangan":"k"})", 200,
        "✅ Berhasil update setting parameter", json{{"id", "LBI_A"}, {"mode", "update"}, {"param_key", "LBI_B"}}},
@@ -119,6 +120,7 @@ TEST_F(ParamsHttpTest, WritesAnswerTheStatedReplies) {
       {"delete", "DELETE", "/api/setting-parameter/ZZZ", "", 200, "Berhasil hapus", json{{"deleted", {{"id", "ZZZ"}}}}},
       {"delete missing", "DELETE", "/api/setting-parameter/ZZZ", "", 404, "Data tidak ditemukan", nullptr},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto r = srv_->Request(c.method, c.path, c.body, admin_);
@@ -149,6 +151,7 @@ TEST_F(ParamsHttpTest, KnownValueSetsAreOfferedAndEnforced) {
     int status;
     std::string stored;  // "" when refused
   };
+  // clang-format off
   const std::vector<Case> cases = {
       {"typo refused", "LBI_METODE_PERHITUNGAN", "Histori salah ketik", 400, ""},
       {"any case, offered spelling", "LBI_METODE_PERHITUNGAN", " re folder ", 200, "RE Folder"},
@@ -160,6 +163,7 @@ TEST_F(ParamsHttpTest, KnownValueSetsAreOfferedAndEnforced) {
       {"empty is unset", "SLIK_INSERT_M01", "", 200, ""},
       {"free text elsewhere", "LBI_SANDI_BANK", "600999", 200, "600999"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     json body = {{"keyname", c.key}, {"keyvalue", c.value}, {"keterangan", ""}};
@@ -176,8 +180,9 @@ TEST_F(ParamsHttpTest, KnownValueSetsAreOfferedAndEnforced) {
 
 TEST_F(ParamsHttpTest, WritesAreForAdministratorsOnly) {
   SysParams();
-  for (auto [method, path] : {std::pair{"POST", "/api/setting-parameter"}, std::pair{"PUT", "/api/setting-parameter/ZZZ"},
-                              std::pair{"DELETE", "/api/setting-parameter-slik/ZZZ"}}) {
+  for (auto [method, path] :
+       {std::pair{"POST", "/api/setting-parameter"}, std::pair{"PUT", "/api/setting-parameter/ZZZ"},
+        std::pair{"DELETE", "/api/setting-parameter-slik/ZZZ"}}) {
     auto r = srv_->Request(method, path, R"({"keyname":"ZZZ"})", user_);
     EXPECT_EQ(r.status, 403) << path;
     EXPECT_EQ(r.Json()["responseMessage"], "Akses ditolak: hanya administrator");
@@ -217,9 +222,9 @@ TEST_F(ParamsHttpTest, AuditPagesOnEveryPath) {
   std::vector<service::AuditAdjustmentEntry> entries;
   for (int i = 1; i <= 70; ++i) entries.push_back(Entry("F05", i));
   ASSERT_TRUE(audit_svc_->LogBatch(entries));
-  for (const char* path : {"/api/audit/adjustments", "/api/audit", "/api/audit/", "/api/adjustments",
-                           "/api/api/audit/adjustments", "/api/api/audit", "/api/api/api/audit/adjustments",
-                           "/api/api/api/audit"}) {
+  for (const char* path :
+       {"/api/audit/adjustments", "/api/audit", "/api/audit/", "/api/adjustments", "/api/api/audit/adjustments",
+        "/api/api/audit", "/api/api/api/audit/adjustments", "/api/api/api/audit"}) {
     auto r = srv_->Get(std::string(path) + "?formCode=f05&page=3&limit=20", user_);
     ASSERT_EQ(r.status, 200) << path;
     auto j = r.Json();
@@ -243,8 +248,9 @@ TEST_F(ParamsHttpTest, AuditPagesOnEveryPath) {
 }
 
 TEST_F(ParamsHttpTest, ReferenceRepliesAndFailures) {
-  Exec(*dbs_->main, "CREATE TABLE perkiraan (kode_perk VARCHAR(20), kode_induk VARCHAR(20), nama_perk VARCHAR(100), "
-                    "type_perk VARCHAR(20), g_or_d CHAR(1))");
+  Exec(*dbs_->main,
+       "CREATE TABLE perkiraan (kode_perk VARCHAR(20), kode_induk VARCHAR(20), nama_perk VARCHAR(100), "
+       "type_perk VARCHAR(20), g_or_d CHAR(1))");
   auto empty = srv_->Get("/api/perkiraan", user_);
   EXPECT_EQ(empty.status, 200);
   EXPECT_EQ(empty.body, "[]\n");
@@ -258,8 +264,9 @@ TEST_F(ParamsHttpTest, ReferenceRepliesAndFailures) {
   auto missing = srv_->Get("/api/aba", user_);
   EXPECT_EQ(missing.status, 500);
   EXPECT_EQ(missing.Json()["error"], "Gagal mengambil data aba");
-  Exec(*dbs_->main, "CREATE TABLE nasabah (nasabah_id VARCHAR(20), nama_nasabah VARCHAR(100), alamat VARCHAR(200), "
-                    "jenis_debitur VARCHAR(5))");
+  Exec(*dbs_->main,
+       "CREATE TABLE nasabah (nasabah_id VARCHAR(20), nama_nasabah VARCHAR(100), alamat VARCHAR(200), "
+       "jenis_debitur VARCHAR(5))");
   Exec(*dbs_->main, "INSERT INTO nasabah VALUES ('1','Budi',NULL,'1'),('2',NULL,NULL,NULL)");
   auto bad = srv_->Get("/api/nasabah", user_);
   EXPECT_EQ(bad.status, 500);
@@ -278,18 +285,22 @@ long PeakKiB() {
 }
 
 TEST_F(ParamsHttpTest, LargeCustomerTableIsOneValidArray) {
-  Exec(*dbs_->main, "CREATE TABLE nasabah (nasabah_id VARCHAR(20) PRIMARY KEY, nama_nasabah VARCHAR(100), "
-                    "alamat VARCHAR(200), jenis_debitur VARCHAR(5))");
-  Exec(*dbs_->main, "INSERT INTO nasabah SELECT LPAD(seq, 8, '0'), CONCAT('Nasabah \"', seq, '\"'), "
-                    "IF(seq % 3 = 0, NULL, CONCAT('Jl. Demo No. ', seq, ' RT 01 RW 02 Desa Sejahtera')), '1' "
-                    "FROM seq_1_to_200000");
+  Exec(*dbs_->main,
+       "CREATE TABLE nasabah (nasabah_id VARCHAR(20) PRIMARY KEY, nama_nasabah VARCHAR(100), "
+       "alamat VARCHAR(200), jenis_debitur VARCHAR(5))");
+  Exec(*dbs_->main,
+       "INSERT INTO nasabah SELECT LPAD(seq, 8, '0'), CONCAT('Nasabah \"', seq, '\"'), "
+       "IF(seq % 3 = 0, NULL, CONCAT('Jl. Demo No. ', seq, ' RT 01 RW 02 Desa Sejahtera')), '1' "
+       "FROM seq_1_to_200000");
   auto r = srv_->Get("/api/nasabah", user_);
   ASSERT_EQ(r.status, 200);
   auto j = json::parse(r.body, nullptr, false);
   ASSERT_TRUE(j.is_array());
   ASSERT_EQ(j.size(), 200000u);
-  EXPECT_EQ(j[2], (json{{"nasabah_id", "00000003"}, {"nama_nasabah", "Nasabah \"3\""}, {"alamat", nullptr},
-                        {"jenis_debitur", "1"}}));
+  EXPECT_EQ(
+      j[2],
+      (json{
+          {"nasabah_id", "00000003"}, {"nama_nasabah", "Nasabah \"3\""}, {"alamat", nullptr}, {"jenis_debitur", "1"}}));
   const size_t reply_bytes = r.body.size();
   j = nullptr;
   r = {};

@@ -40,8 +40,10 @@ class ReportImportLimits : public testsupport::ComposedServer {
   }
   std::string Table() { return database::Qualified(Pelaporan(), "202401_0_scv_nasabah"); }
   std::string Dump() {
-    auto r = dbs_->main->QueryRow("SELECT CONCAT(COUNT(*), ':', IFNULL(GROUP_CONCAT(CONCAT_WS('|', id, nama) ORDER BY id LIMIT 3), '')) "
-                                  "FROM " + Table());
+    auto r = dbs_->main->QueryRow(
+        "SELECT CONCAT(COUNT(*), ':', IFNULL(GROUP_CONCAT(CONCAT_WS('|', id, nama) ORDER BY id LIMIT 3), '')) "
+        "FROM " +
+        Table());
     return r && *r ? (**r)[0].Text() : std::string("error");
   }
   // The workbook's bytes, built through a file.
@@ -106,8 +108,8 @@ TEST_F(ReportImportLimits, SheetBombStopsWhenItsClientLeaves) {
   rows.head = "<row r=\"1\">" + Cell("A1", "id") + Cell("B1", "nama") + "</row>";
   rows.item = [](int64_t i) {
     std::string n = std::to_string(i + 2);
-    return "<row r=\"" + n + "\"><c r=\"A" + n + "\"><v>" + std::to_string(i + 100) + "</v></c>" + Cell("B" + n, "BARU") +
-           "</row>";
+    return "<row r=\"" + n + "\"><c r=\"A" + n + "\"><v>" + std::to_string(i + 100) + "</v></c>" +
+           Cell("B" + n, "BARU") + "</row>";
   };
   rows.count = 1'000'000;
   const std::string bomb = Bytes(testsupport::OneSheetParts("scv_nasabah", rows));

@@ -23,8 +23,10 @@ class ReportImportRoutes : public testsupport::ComposedServer {
   }
 
   std::string Dump(const std::string& qualified) {
-    auto r = dbs_->main->QueryRow("SELECT IFNULL(GROUP_CONCAT(CONCAT_WS('|', id, nama) ORDER BY id SEPARATOR ';'), '') "
-                                  "FROM " + qualified);
+    auto r = dbs_->main->QueryRow(
+        "SELECT IFNULL(GROUP_CONCAT(CONCAT_WS('|', id, nama) ORDER BY id SEPARATOR ';'), '') "
+        "FROM " +
+        qualified);
     return r && *r ? (**r)[0].Text() : std::string("error");
   }
 };
@@ -42,6 +44,7 @@ TEST_F(ReportImportRoutes, AnImportThatFillsNoTableIsRefusedAndSkippedSheetsAreN
     const char* done;    // the module's success message
     bool adds;           // rows are added to the table rather than replacing it
   };
+  // clang-format off
   const std::vector<Module> modules = {
       {"LAPBUL", "202401", "202401_0", "lbi_2018_05", "/api/lapbul/import-excel-folder", 200, "Import excel gagal: ",
        "Import excel berhasil", true},
@@ -54,10 +57,11 @@ TEST_F(ReportImportRoutes, AnImportThatFillsNoTableIsRefusedAndSkippedSheetsAreN
       {"LTBPR", "202412", "202412_0", "ltbpr_E0100", "/api/ltbpr/import-excel-folder", 400, "Import Excel gagal: ",
        "Import Excel berhasil.", false},
   };
+  // clang-format on
   for (const auto& m : modules) {
     Register(m.kode, m.periode, m.prefix);
-    ASSERT_TRUE(dbs_->main->Exec("CREATE TABLE " + Table(m.prefix, m.table) +
-                                 " (id INT PRIMARY KEY, nama VARCHAR(20))"));
+    ASSERT_TRUE(
+        dbs_->main->Exec("CREATE TABLE " + Table(m.prefix, m.table) + " (id INT PRIMARY KEY, nama VARCHAR(20))"));
     ASSERT_TRUE(dbs_->main->Exec("INSERT INTO " + Table(m.prefix, m.table) + " VALUES (1, 'LAMA')"));
   }
   const Rows rows = {{"id", "nama"}, {"7", "BARU"}};
@@ -71,14 +75,16 @@ TEST_F(ReportImportRoutes, AnImportThatFillsNoTableIsRefusedAndSkippedSheetsAreN
     // A table of another module whose report has the same prefix is no table of this one.
     const std::string foreign = modules[(i + 1) % modules.size()].table;
     auto import = [&](const Sheets& sheets) {
-      return srv_->PostMultipart(m.path, {{"file", testsupport::WorkbookBytes(sheets), "book.xlsx", ""}, {"prefixTable", m.prefix, "", ""}},
-                                 auth_);
+      return srv_->PostMultipart(
+          m.path, {{"file", testsupport::WorkbookBytes(sheets), "book.xlsx", ""}, {"prefixTable", m.prefix, "", ""}},
+          auth_);
     };
     struct Refusal {
       const char* name;
       Sheets sheets;
       std::string why;
     };
+    // clang-format off
     const std::vector<Refusal> refusals = {
         {"no sheet names a table of the report",
          {{"Sheet1", rows}, {foreign, rows}},
@@ -89,6 +95,7 @@ TEST_F(ReportImportRoutes, AnImportThatFillsNoTableIsRefusedAndSkippedSheetsAreN
          std::string("tidak ada baris yang diimpor: sheet ") + m.table +
              " tidak memuat baris data; sheet dilewati: Catatan (bukan tabel laporan)"},
     };
+    // clang-format on
     for (const auto& c : refusals) {
       const std::string registry = Registry();
       auto r = import(c.sheets);

@@ -76,10 +76,11 @@ TEST_F(ReportLifecycleRoutes, ADeleteOfAReportThatDoesNotExistIsRefusedAndDelete
     const char* path;
     int64_t own;
     int64_t foreign;
-    const char* code;        // of the refusal; HTTP 200 in every module
-    const char* not_found;   // its message
-    const char* deleted;     // the module's success message
+    const char* code;       // of the refusal; HTTP 200 in every module
+    const char* not_found;  // its message
+    const char* deleted;    // the module's success message
   };
+  // clang-format off
   const std::vector<Route> routes = {
       {"LAPBUL", "/api/lapbul/delete-laporan", lapbul, slik, "99", "laporan tidak ditemukan: sql: no rows in result set",
        "Laporan dan tabel terkait berhasil dihapus"},
@@ -91,6 +92,7 @@ TEST_F(ReportLifecycleRoutes, ADeleteOfAReportThatDoesNotExistIsRefusedAndDelete
       {"LTBPR", "/api/ltbpr/delete-laporan", ltbpr, lapbul, "01", "Laporan tidak ditemukan",
        "Laporan dan tabel terkait berhasil dihapus"},
   };
+  // clang-format on
   for (const auto& r : routes) {
     for (const auto& [what, id] : {std::pair{"no report", missing}, std::pair{"another module's report", r.foreign}}) {
       const std::string before = Registry();
@@ -132,6 +134,7 @@ TEST_F(ReportLifecycleRoutes, ABodyWithoutItsFieldsIsRefusedNamingTheField) {
   for (const auto& r : routes) {
     const std::string own = std::to_string(r.own);
     const std::string key = r.text_key;
+    // clang-format off
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"null", "id wajib disertakan"},
         {"{}", "id wajib disertakan"},
@@ -143,6 +146,7 @@ TEST_F(ReportLifecycleRoutes, ABodyWithoutItsFieldsIsRefusedNamingTheField) {
         {R"({"id":)" + own + "}", key + " wajib disertakan"},
         {R"({"id":")" + own + R"(",")" + key + R"(":null})", key + " wajib disertakan"},
     };
+    // clang-format on
     for (const auto& [body, message] : cases) {
       const std::string before = Registry();
       auto reply = srv_->Post(r.path, body, auth_);
@@ -156,7 +160,6 @@ TEST_F(ReportLifecycleRoutes, ABodyWithoutItsFieldsIsRefusedNamingTheField) {
     EXPECT_EQ(ok.Json()["responseCode"], "00") << r.path << ": " << ok.body;
   }
 }
-
 
 }  // namespace
 }  // namespace tarvik

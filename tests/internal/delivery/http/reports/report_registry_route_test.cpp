@@ -105,9 +105,8 @@ TEST_F(ReportRegistryRoute, CountsTheTablesEachReportOwns) {
   Add("SLIK_LUNAS", "202402", "0", "202402_LUNAS");
   Add("TKS", "202402", "0", "202402_0");
   Add("LAPBUL", "202404", "0", "");
-  for (const char* t : {"202401_0_lbi_a", "202401_0_lbi_b", "202401_0_lbi_c", "202402_0_lbi_b",
-                        "202402_LUNAS_slik_d01", "202402_LUNAS_slik_f01", "202403_0_lbi_a__work",
-                        "202403_0_lbi_x"})
+  for (const char* t : {"202401_0_lbi_a", "202401_0_lbi_b", "202401_0_lbi_c", "202402_0_lbi_b", "202402_LUNAS_slik_d01",
+                        "202402_LUNAS_slik_f01", "202403_0_lbi_a__work", "202403_0_lbi_x"})
     ASSERT_TRUE(dbs_.main->Exec(std::string("CREATE TABLE `") + t + "` (id INT)"));
 
   auto r = srv_->Get("/api/reports", TestServer::Auth(srv_->UserToken()));
@@ -116,6 +115,7 @@ TEST_F(ReportRegistryRoute, CountsTheTablesEachReportOwns) {
     std::string kode, prefix;
     nlohmann::json present, expected;
   };
+  // clang-format off
   const std::vector<Want> want = {
       {"LAPBUL", "", 0, 3},
       {"LAPBUL", "202403_0", 0, 3},  // a work copy or a foreign table is not the report's
@@ -124,6 +124,7 @@ TEST_F(ReportRegistryRoute, CountsTheTablesEachReportOwns) {
       {"LAPBUL", "202402_0", 1, 3},
       {"LAPBUL", "202401_0", 3, 3},
   };
+  // clang-format on
   auto rows = r.Json()["responseData"];
   ASSERT_EQ(rows.size(), want.size()) << r.body;
   for (size_t i = 0; i < want.size(); ++i) {

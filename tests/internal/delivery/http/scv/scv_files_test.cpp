@@ -20,6 +20,7 @@ TEST(ScvFormat, FieldsFollowTheirLayoutType) {
   struct Case {
     V v;
     std::string type, want;
+    // clang-format off
   } cases[] = {
       {V(), "string", ""},
       {V::Of(T::Text, "Jl. A/B  no   1"), "string", "Jl. A B no 1"},
@@ -35,6 +36,7 @@ TEST(ScvFormat, FieldsFollowTheirLayoutType) {
       {V::Of(T::Text, "31/01/2024"), "date", ""},
       {V::Of(T::Date, "2024-01-31"), "date", "20240131"},
   };
+  // clang-format on
   for (const auto& c : cases)
     EXPECT_EQ(service::scv::FormatByType(c.v, c.type), c.want) << c.v.Text() << " as " << c.type;
 }
@@ -49,7 +51,7 @@ TEST_F(ScvFixture, TextZipHoldsFourAgencyFiles) {
   std::vector<std::string> names;
   for (const auto& [n, _] : files) names.push_back(n);
   EXPECT_EQ(names, (std::vector<std::string>{"DK_600123_20240131_M_R.txt", "DN_600123_20240131_M_R.txt",
-                                              "DSJ_600123_20240131_M_R.txt", "DSN_600123_20240131_M_R.txt"}));
+                                             "DSJ_600123_20240131_M_R.txt", "DSN_600123_20240131_M_R.txt"}));
   const std::string& dn = files["DN_600123_20240131_M_R.txt"];
   EXPECT_TRUE(dn.starts_with("H|600123|20240131|M|R|3\r\nD|C0000001|Nasabah 1|KTP|")) << dn;
   EXPECT_NE(dn.find("|Jl. Merdeka No. 1 RT 01|"), std::string::npos) << dn;
@@ -106,7 +108,8 @@ TEST_F(ScvFixture, WorkbookRoundTripKeepsRowsAndAFailedRowKeepsTheTable) {
     auto w = utils::XlsxWriter::Create(path.string());
     ASSERT_TRUE(w);
     ASSERT_TRUE((*w)->AddSheet("scv_simpanan"));
-    for (auto row : std::vector<std::vector<std::string>>{{"detail", "id", "no_rekening"}, {"D", "900", "X1"}, {"D", "900", ""}}) {
+    for (auto row :
+         std::vector<std::vector<std::string>>{{"detail", "id", "no_rekening"}, {"D", "900", "X1"}, {"D", "900", ""}}) {
       std::vector<utils::XlsxCell> cells;
       for (auto& c : row) cells.push_back(utils::XlsxCell::Text(c));
       ASSERT_TRUE((*w)->WriteRow(cells));
@@ -119,8 +122,7 @@ TEST_F(ScvFixture, WorkbookRoundTripKeepsRowsAndAFailedRowKeepsTheTable) {
   parts[0].content = bytes;
   auto bad = server->PostMultipart("/api/scv/import-excel-folder", parts, auth);
   EXPECT_EQ(bad.status, 500);
-  EXPECT_NE(bad.Json()["responseMessage"].get<std::string>().find("sheet scv_simpanan: baris 3:"),
-            std::string::npos)
+  EXPECT_NE(bad.Json()["responseMessage"].get<std::string>().find("sheet scv_simpanan: baris 3:"), std::string::npos)
       << bad.body;
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + sim), static_cast<int64_t>(before->size()));
   // A table that is missing shows its error in its sheet.

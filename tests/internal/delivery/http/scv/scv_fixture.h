@@ -34,10 +34,9 @@ class ScvFixture : public ReportModuleFixture {
   int64_t CreateJanuary(const std::string& jenis = "0") { return CreateMonth(1, jenis); }
   // Creates the report of a month of 2024 and answers its id.
   int64_t CreateMonth(int bulan, const std::string& jenis = "0") {
-    auto r = Post("/create-laporan", {{"tahun", "2024"},
-                                      {"bulan", std::to_string(bulan)},
-                                      {"periode_pengiriman", "M"},
-                                      {"jenis_pelaporan", jenis}});
+    auto r = Post(
+        "/create-laporan",
+        {{"tahun", "2024"}, {"bulan", std::to_string(bulan)}, {"periode_pengiriman", "M"}, {"jenis_pelaporan", jenis}});
     EXPECT_EQ(r["responseCode"], "00") << r.dump();
     return r["responseData"]["id"].get<int64_t>();
   }

@@ -9,7 +9,8 @@ using nlohmann::json;
 
 TEST_F(ScvFixture, CreateRefusesASecondReportAndDeleteTouchesOnlyScvRows) {
   // The creator is the signed-in user, not what the body claims.
-  auto r = Post("/create-laporan", {{"tahun", "2024"}, {"bulan", "1"}, {"periode_pengiriman", "M"}, {"dibuat_oleh", "ADMIN"}});
+  auto r = Post("/create-laporan",
+                {{"tahun", "2024"}, {"bulan", "1"}, {"periode_pengiriman", "M"}, {"dibuat_oleh", "ADMIN"}});
   ASSERT_EQ(r["responseCode"], "00") << r.dump();
   EXPECT_EQ(r["responseMessage"], "Laporan baru berhasil dibuat");
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM status_pelaporan WHERE kode_laporan = 'SCV' AND dibuat_oleh = 'user'"), 1);
@@ -23,8 +24,9 @@ TEST_F(ScvFixture, CreateRefusesASecondReportAndDeleteTouchesOnlyScvRows) {
   EXPECT_EQ(again["responseMessage"], "Laporan dengan periode 202401 dan jenis pelaporan 0 sudah ada.");
 
   // A monthly report of the same prefix, with a table of its own.
-  ASSERT_TRUE(dbs->main->Exec("INSERT INTO status_pelaporan (kode_laporan, nama_laporan, periode, prefix_table) "
-                              "VALUES ('LAPBUL', 'x', '202401', '202401_0')"));
+  ASSERT_TRUE(
+      dbs->main->Exec("INSERT INTO status_pelaporan (kode_laporan, nama_laporan, periode, prefix_table) "
+                      "VALUES ('LAPBUL', 'x', '202401', '202401_0')"));
   int64_t lapbul = Scalar("SELECT id FROM status_pelaporan WHERE kode_laporan = 'LAPBUL'");
   ASSERT_TRUE(dbs->main->Exec("CREATE TABLE " + Table("202401_0", "lbi_2018_01") + " (id INT)"));
   for (const char* path : {"/delete-laporan", "/update-laporan", "/update-status-laporan"}) {
@@ -69,8 +71,11 @@ TEST_F(ScvFixture, CreateChecksYearMonthAndTypeBeforeNamingTables) {
 
 TEST_F(ScvFixture, CreateCopiesThePreviousRoutineReportOrLeavesNothing) {
   ASSERT_TRUE(demobank::CreateScvReport(*dbs->main, dbs->main_name, "202312", {5, 8, 3, 2}));
-  auto r = Post("/create-laporan", {{"tahun", "2024"}, {"bulan", "1"}, {"jenis_pelaporan", "1"},
-                                    {"periode_pengiriman", "M"}, {"duplikasi_data", "YA"}});
+  auto r = Post("/create-laporan", {{"tahun", "2024"},
+                                    {"bulan", "1"},
+                                    {"jenis_pelaporan", "1"},
+                                    {"periode_pengiriman", "M"},
+                                    {"duplikasi_data", "YA"}});
   ASSERT_EQ(r["responseCode"], "00") << r.dump();
   EXPECT_EQ(r["responseData"]["nama_laporan"], "Koreksi Pertama Periode Bulanan Januari 2024");
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + Table("202401_1", "scv_simpanan")), 8);
@@ -109,7 +114,8 @@ TEST_F(ScvFixture, SegmentReadsPageFromZeroAndCapTheLimit) {
   // through raw-update and through raw-bulk-insert.
   std::string sim = Table("202401_0", "scv_simpanan");
   auto dates = [&] {
-    return Scalar("SELECT COUNT(*) FROM " + sim + " WHERE tgl_mulai = '2023-01-01' AND no_rekening BETWEEN "
+    return Scalar("SELECT COUNT(*) FROM " + sim +
+                  " WHERE tgl_mulai = '2023-01-01' AND no_rekening BETWEEN "
                   "'S0000101' AND 'S0000150'");
   };
   const int64_t dated = dates();
@@ -152,11 +158,12 @@ TEST_F(ScvFixture, SegmentSaveAndDeleteWorkByKey) {
   CreateJanuary();
   ASSERT_TRUE(demobank::FillScvTables(*dbs->main, Pelaporan(), "202401_0", {3, 5, 1, 2}));
   std::string nas = Table("202401_0", "scv_nasabah");
-  auto up = Post("/nasabah", {{"prefixTable", "202401_0"}, {"cif", "C0000002"}, {"nama", "Baru"}, {"tgl_lahir", ""},
-                              {"foo", 1}});
+  auto up = Post("/nasabah",
+                 {{"prefixTable", "202401_0"}, {"cif", "C0000002"}, {"nama", "Baru"}, {"tgl_lahir", ""}, {"foo", 1}});
   EXPECT_EQ(up["responseMessage"], "Berhasil update data");
   EXPECT_EQ(up["success"], true);
-  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + nas + " WHERE cif = 'C0000002' AND nama = 'Baru' AND tgl_lahir IS NULL"), 1);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + nas + " WHERE cif = 'C0000002' AND nama = 'Baru' AND tgl_lahir IS NULL"),
+            1);
   EXPECT_EQ(Post("/nasabah", {{"prefixTable", "202401_0"}, {"cif", "C0000002"}})["responseData"]["mode"], "skip");
   auto ins = Post("/nasabah", {{"prefixTable", "202401_0"}, {"cif", "C9"}, {"nama", "N"}});
   EXPECT_EQ(ins["responseData"]["mode"], "insert");
@@ -180,9 +187,9 @@ TEST_F(ScvFixture, SegmentSaveAndDeleteWorkByKey) {
 TEST_F(ScvFixture, SegmentSaveRefusesValuesItsColumnsCannotHold) {
   CreateJanuary();
   const std::string nas = Table("202401_0", "scv_nasabah");
-  const int64_t width = Scalar(
-      "SELECT CHARACTER_MAXIMUM_LENGTH FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = '" + Pelaporan() +
-      "' AND TABLE_NAME = '202401_0_scv_nasabah' AND COLUMN_NAME = 'nama'");
+  const int64_t width =
+      Scalar("SELECT CHARACTER_MAXIMUM_LENGTH FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = '" + Pelaporan() +
+             "' AND TABLE_NAME = '202401_0_scv_nasabah' AND COLUMN_NAME = 'nama'");
   ASSERT_GT(width, 0);
   const std::string too_long(static_cast<size_t>(width) + 1, 'N');
   struct Case {
@@ -218,34 +225,45 @@ TEST_F(ScvFixture, RawRoutesReachOnlyScvTablesOfRegisteredReports) {
   // A column that only a later row names is kept.
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + nas + " WHERE kota_kab IS NULL AND alamat IS NULL"), 1);
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + nas + " WHERE cif = 'B' AND alamat = 'x'"), 1);
-  EXPECT_EQ(Post("/raw-bulk-insert", {{"table", "scv_nasabah"}, {"prefixTable", "202401_0"},
-                                      {"rows", json::array({json{{"cif", "D"}}, 5})}},
-                 400)["responseMessage"],
-            "Invalid row structure");
+  EXPECT_EQ(
+      Post("/raw-bulk-insert",
+           {{"table", "scv_nasabah"}, {"prefixTable", "202401_0"}, {"rows", json::array({json{{"cif", "D"}}, 5})}},
+           400)["responseMessage"],
+      "Invalid row structure");
   EXPECT_EQ(Post("/raw-insert", {{"table", "lbi_2018_01"}, {"prefixTable", "202401_0"}, {"row", json::object()}},
                  400)["responseMessage"],
             "Table & row required");
   // A prefix no SCV report owns fails as it does in the other modules' raw routes.
-  EXPECT_EQ(Post("/raw-delete-all", {{"table", "scv_nasabah"}, {"prefixTable", "209901_0"}}, 500)["responseCode"], "99");
+  EXPECT_EQ(Post("/raw-delete-all", {{"table", "scv_nasabah"}, {"prefixTable", "209901_0"}}, 500)["responseCode"],
+            "99");
   EXPECT_EQ(Call("POST", "/raw-delete-all", json{{"table", "scv_nasabah"}}.dump()).status, 403);
 
-  EXPECT_EQ(Post("/raw-update", {{"table", "scv_nasabah"}, {"prefixTable", "202401_0"},
-                                 {"set", {{"alamat", "Z"}}}, {"where", {{"kota_kab", ""}}}})["responseCode"],
+  EXPECT_EQ(Post("/raw-update", {{"table", "scv_nasabah"},
+                                 {"prefixTable", "202401_0"},
+                                 {"set", {{"alamat", "Z"}}},
+                                 {"where", {{"kota_kab", ""}}}})["responseCode"],
             "00");
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + nas + " WHERE alamat = 'Z'"), 2);
   EXPECT_EQ(Post("/raw-update", {{"table", "scv_nasabah"}, {"prefixTable", "202401_0"}, {"set", {{"flag_fraud", "1"}}}},
                  400)["responseMessage"],
             "Invalid payload for update");
-  Post("/raw-update", {{"table", "scv_nasabah"}, {"prefixTable", "202401_0"}, {"set", {{"flag_fraud", "1"}}},
+  Post("/raw-update", {{"table", "scv_nasabah"},
+                       {"prefixTable", "202401_0"},
+                       {"set", {{"flag_fraud", "1"}}},
                        {"where", json::object()}});
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + nas + " WHERE flag_fraud = '1'"), 3);
   // The UI's bulk update names the report table in full.
-  EXPECT_EQ(Post("/raw-update", {{"table", "202401_0_scv_nasabah"}, {"db", "pelaporan"}, {"set", {{"no_telp", "1"}}},
+  EXPECT_EQ(Post("/raw-update", {{"table", "202401_0_scv_nasabah"},
+                                 {"db", "pelaporan"},
+                                 {"set", {{"no_telp", "1"}}},
                                  {"where", {{"cif", "A"}}}})["responseCode"],
             "00");
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + nas + " WHERE no_telp = '1'"), 1);
-  EXPECT_EQ(Post("/raw-update", {{"table", "202402_0_scv_nasabah"}, {"db", "pelaporan"}, {"set", {{"no_telp", "1"}}},
-                                 {"where", {{"cif", "A"}}}},
+  EXPECT_EQ(Post("/raw-update",
+                 {{"table", "202402_0_scv_nasabah"},
+                  {"db", "pelaporan"},
+                  {"set", {{"no_telp", "1"}}},
+                  {"where", {{"cif", "A"}}}},
                  500)["responseCode"],
             "99");
   EXPECT_EQ(Post("/raw-delete-all", {{"table", "scv_nasabah"}, {"prefixTable", "202401_0"}})["responseMessage"],
@@ -254,11 +272,12 @@ TEST_F(ScvFixture, RawRoutesReachOnlyScvTablesOfRegisteredReports) {
 }
 
 TEST_F(ScvFixture, SettingsUseTheInstallationsValueColumnAndOnlyScvKeys) {
-  ASSERT_TRUE(dbs->sys->Exec("INSERT INTO sys_mysysid (KEYNAME, keyvalue) VALUES ('SYS_INDEX_MY_ID', ' 2 '), "
-                             "('LBI_SANDI_BANK', '1'), ('SCV_USE_REK_CHANNELING', '0')"));
-  auto put = server->Put("/api/setting-parameter-scv/SCV_USE_REK_CHANNELING",
-                         json{{"keyname", "SCV_USE_REK_CHANNELING"}, {"keyvalue", " 1 "}, {"keterangan", "k"}}.dump(),
-                         admin);
+  ASSERT_TRUE(
+      dbs->sys->Exec("INSERT INTO sys_mysysid (KEYNAME, keyvalue) VALUES ('SYS_INDEX_MY_ID', ' 2 '), "
+                     "('LBI_SANDI_BANK', '1'), ('SCV_USE_REK_CHANNELING', '0')"));
+  auto put =
+      server->Put("/api/setting-parameter-scv/SCV_USE_REK_CHANNELING",
+                  json{{"keyname", "SCV_USE_REK_CHANNELING"}, {"keyvalue", " 1 "}, {"keterangan", "k"}}.dump(), admin);
   ASSERT_EQ(put.status, 200);
   EXPECT_EQ(put.Json()["responseCode"], "00") << put.body;
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM sys_mysysid WHERE KEYNAME = 'SCV_USE_REK_CHANNELING' AND keyvalue = '0' AND "
@@ -279,7 +298,8 @@ TEST_F(ScvFixture, SettingsUseTheInstallationsValueColumnAndOnlyScvKeys) {
   EXPECT_EQ(server->Delete("/api/setting-parameter-scv/SCV_USE_REK_CHANNELING", "", auth).status, 403);
   EXPECT_EQ(server->Delete("/api/setting-parameter-scv/SCV_NONE", "", admin).Json()["responseMessage"],
             "Data tidak ditemukan");
-  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM sys_mysysid WHERE KEYNAME = 'LBI_SANDI_BANK' AND keyvalue = '1'", dbs->sys), 1);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM sys_mysysid WHERE KEYNAME = 'LBI_SANDI_BANK' AND keyvalue = '1'", dbs->sys),
+            1);
 }
 
 TEST(ScvNoConnection, RoutesAnswer500) {

@@ -50,7 +50,8 @@ class ScvHitungFixture : public ScvFixture {
   void Sql(const std::string& sql) { ASSERT_TRUE(dbs->main->Exec(sql)) << sql; }
 
   json Start(const std::string& kode, const std::string& prefix = "202401_0") {
-    return hserver->Request("POST", "/api/scv/hitung/" + kode + "/hitung?periode=202401&prefixTable=" + prefix, "", hauth)
+    return hserver
+        ->Request("POST", "/api/scv/hitung/" + kode + "/hitung?periode=202401&prefixTable=" + prefix, "", hauth)
         .Json();
   }
   // Starts the code and waits for its end; answers the last progress.
@@ -109,12 +110,13 @@ class ScvHitungFixture : public ScvFixture {
 
 TEST_F(ScvHitungFixture, StartRefusesUnknownCodesAndUnregisteredPrefixes) {
   auto dn = Start("dn");
-  EXPECT_EQ(dn, (json{{"success", false},
-                      {"message", "❌ Form dn tidak dikenali. Gunakan DN, DK, DS, atau updateData."}}));
+  EXPECT_EQ(dn,
+            (json{{"success", false}, {"message", "❌ Form dn tidak dikenali. Gunakan DN, DK, DS, atau updateData."}}));
   auto foreign = Start("DN", "202402_0");
   EXPECT_EQ(foreign["success"], false) << foreign.dump();
   // The period is the report's own.
-  auto other = hserver->Request("POST", "/api/scv/hitung/DN/hitung?periode=202312&prefixTable=202401_0", "", hauth).Json();
+  auto other =
+      hserver->Request("POST", "/api/scv/hitung/DN/hitung?periode=202312&prefixTable=202401_0", "", hauth).Json();
   EXPECT_EQ(other, (json{{"success", false}, {"message", "periode 202312 bukan periode laporan 202401_0"}}));
   // The checks are the service's: a caller other than the route is refused alike.
   for (auto [code, prefix] : {std::pair{"dn", "202401_0"}, std::pair{"DN", "202402_0"}, std::pair{"DN", "x'--"}}) {
@@ -155,7 +157,8 @@ TEST_F(ScvHitungFixture, CustomersObligationsAndSavingsOfThreeCustomers) {
   EXPECT_EQ(dn, (json{{"status", "done"}, {"progress", 100}, {"message", "✅ Selesai! 3 nasabah disimpan."}}));
   // The company: group 8900, no birth date; the individual without a birth date: 19700101.
   EXPECT_EQ(Str("SELECT CONCAT(gol_nasabah, '|', IFNULL(tgl_lahir, 'null'), '|', jenis_id_pemegang_kuasa, '|', "
-                "no_id_usaha) FROM " + T("scv_nasabah") + " WHERE cif = 'B'"),
+                "no_id_usaha) FROM " +
+                T("scv_nasabah") + " WHERE cif = 'B'"),
             "8900|null|KTP|000000000000");
   EXPECT_EQ(Str("SELECT CONCAT(no_identitas, '|', no_telp, '|', tgl_lahir, '|', kota_kab) FROM " + T("scv_nasabah") +
                 " WHERE cif = 'A'"),
@@ -167,8 +170,8 @@ TEST_F(ScvHitungFixture, CustomersObligationsAndSavingsOfThreeCustomers) {
   EXPECT_EQ(dk["message"], "✅ Semua kewajiban selesai dihitung dan disimpan: 2 data.") << dk.dump();
   // The written-off loan.
   EXPECT_EQ(Str("SELECT CONCAT(kolek, '|', jenis_agunan, '|', tunggakan_bunga, '|', baki_debet, '|', "
-                "tunggakan_pokok, '|', plafon, '|', tgl_mulai, '|', tgl_jt) FROM " + T("scv_kewajiban") +
-                " WHERE no_rekening = 'K1'"),
+                "tunggakan_pokok, '|', plafon, '|', tgl_mulai, '|', tgl_jt) FROM " +
+                T("scv_kewajiban") + " WHERE no_rekening = 'K1'"),
             "H|300|0|2500000|2500000|2500000|2022-01-01|2022-01-01");
   // Arrears above the balance are cut to it.
   EXPECT_EQ(Str("SELECT CONCAT(baki_debet, '|', tunggakan_pokok, '|', plafon) FROM " + T("scv_kewajiban") +
@@ -177,17 +180,19 @@ TEST_F(ScvHitungFixture, CustomersObligationsAndSavingsOfThreeCustomers) {
 
   auto ds = Run("DS");
   EXPECT_EQ(ds["message"], "✅ Selesai! 3 simpanan disimpan.") << ds.dump();
-  EXPECT_EQ(Str("SELECT GROUP_CONCAT(CONCAT(cif, ' ', CAST(persen_kepemilikan AS SIGNED)) ORDER BY persen_kepemilikan DESC, cif) FROM " +
-                T("scv_simpanan_joint") + " WHERE no_rekening = 'T1'"),
-            "C 34,A 33,B 33");
+  EXPECT_EQ(
+      Str("SELECT GROUP_CONCAT(CONCAT(cif, ' ', CAST(persen_kepemilikan AS SIGNED)) ORDER BY persen_kepemilikan DESC, cif) FROM " +
+          T("scv_simpanan_joint") + " WHERE no_rekening = 'T1'"),
+      "C 34,A 33,B 33");
   EXPECT_EQ(Str("SELECT CONCAT(klasifikasi_rekening, '|', jml_pemilik, '|', saldo, '|', nominal_blokir, '|', "
-                "kategori_bunga_simpanan) FROM " + T("scv_simpanan") + " WHERE no_rekening = 'T1'"),
+                "kategori_bunga_simpanan) FROM " +
+                T("scv_simpanan") + " WHERE no_rekening = 'T1'"),
             "J|3|1001|1001|2.B");
   EXPECT_EQ(Str("SELECT kategori_bunga_simpanan FROM " + T("scv_simpanan") + " WHERE no_rekening = 'T2'"), "1");
   // The deposit prefix names the account in both tables; the accrual sums DECIMAL amounts.
-  EXPECT_EQ(Str("SELECT CONCAT(jml_pemilik, '|', bunga_accrual) FROM " + T("scv_simpanan") +
-                " WHERE no_rekening = 'D9001'"),
-            "2|1001");
+  EXPECT_EQ(
+      Str("SELECT CONCAT(jml_pemilik, '|', bunga_accrual) FROM " + T("scv_simpanan") + " WHERE no_rekening = 'D9001'"),
+      "2|1001");
   EXPECT_EQ(Str("SELECT COUNT(*) FROM " + T("scv_simpanan_joint") + " WHERE no_rekening = 'D9001'"), "2");
 }
 
@@ -268,8 +273,9 @@ TEST_F(ScvSavingsAfterABrokenRun, ALoadStoppedUnderWay) {
   // The period's rates, accruals and rollovers wait on these locks until the stop.
   auto holder = dbs->main->Acquire();
   ASSERT_TRUE(holder);
-  ASSERT_TRUE((*holder)->Exec("LOCK TABLES scv_ref_tingkat_bunga_lps WRITE, deptrans WRITE, "
-                              "dep_history_perpanjangan WRITE"));
+  ASSERT_TRUE(
+      (*holder)->Exec("LOCK TABLES scv_ref_tingkat_bunga_lps WRITE, deptrans WRITE, "
+                      "dep_history_perpanjangan WRITE"));
   auto s = Start("DS");
   ASSERT_EQ(s["success"], true) << s.dump();
   auto waiting = [&](const std::string& table) { return StatementSeen(*dbs->main, table); };
@@ -334,6 +340,7 @@ TEST_F(ScvRunReplacingAReport, AFailedStoppedOrShutDownRunKeepsThePreviousReport
     std::string fragment;  // a statement of the run that waits on the lock
   };
   // The shutdown last: it ends the runner.
+  // clang-format off
   const std::vector<Case> cases = {
       {"DN", kFails, "nasabah", ""},
       {"DS", kFails, "deptrans", ""},
@@ -343,6 +350,7 @@ TEST_F(ScvRunReplacingAReport, AFailedStoppedOrShutDownRunKeepsThePreviousReport
       {"DS", kStopped, "deptrans", "deptrans"},
       {"DS", kShutDown, "deptrans", "deptrans"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.kode + (c.how == kFails ? " fails" : c.how == kStopped ? " stopped" : " shut down"));
     json end;
@@ -357,8 +365,10 @@ TEST_F(ScvRunReplacingAReport, AFailedStoppedOrShutDownRunKeepsThePreviousReport
       ASSERT_TRUE((*holder)->Exec("LOCK TABLES " + c.lock + " WRITE"));
       ASSERT_EQ(Start(c.kode)["success"], true);
       bool waited = StatementSeen(*dbs->main, c.fragment);
-      if (c.how == kStopped) hserver->Request("POST", "/api/scv/hitung/" + c.kode + "/stop", "", hauth);
-      else worker->Runner().StopAllForShutdown();
+      if (c.how == kStopped)
+        hserver->Request("POST", "/api/scv/hitung/" + c.kode + "/stop", "", hauth);
+      else
+        worker->Runner().StopAllForShutdown();
       end = WaitEnd(c.kode);
       ASSERT_TRUE((*holder)->Exec("UNLOCK TABLES"));
       EXPECT_TRUE(waited) << "the run never reached " << c.fragment;
@@ -387,7 +397,8 @@ TEST_F(ScvHitungFixture, UpdateDataAddsJointOwnersAndCleansOrphansWithAudit) {
       "('J9', 'Joko', '0', '0812345678901234567890')");
   EXPECT_EQ(Run("DS")["status"], "done");
   // A joint owner that DN never wrote: DS keeps the row for updateData.
-  Sql("INSERT INTO " + T("scv_simpanan_joint") + " (detail, cif, no_rekening, persen_kepemilikan) VALUES "
+  Sql("INSERT INTO " + T("scv_simpanan_joint") +
+      " (detail, cif, no_rekening, persen_kepemilikan) VALUES "
       "('D', 'J9', 'T2', 50)");
   EXPECT_EQ(Run("DN")["status"], "done");
   std::string orphans;
@@ -418,15 +429,14 @@ TEST_F(ScvHitungFixture, UpdateDataAddsJointOwnersAndCleansOrphansWithAudit) {
   EXPECT_EQ(Str("SELECT COUNT(*) FROM " + T("scv_nasabah")), "4");
 }
 
-
 // The update-data phase reads DN's customers: it is refused while DN's last run
 // of the report failed, was stopped or never happened, naming DN, and starts
 // after a good run.
 TEST_F(ScvHitungFixture, UpdateDataWaitsForTheCustomersItReads) {
   ThreeCustomers();
   auto start = [&] {
-    auto r = hserver->Request("POST", "/api/scv/hitung/updateData/hitung?periode=202401&prefixTable=202401_0", "",
-                              hauth);
+    auto r =
+        hserver->Request("POST", "/api/scv/hitung/updateData/hitung?periode=202401&prefixTable=202401_0", "", hauth);
     worker->Runner().WaitIdle();
     return r;
   };
@@ -492,10 +502,11 @@ TEST_F(ScvHitungFixture, MapsLoadedForSomeKeysAnswerAsTheWholeLoad) {
                                         "scv_ref_jenis_identitas"};
   const std::vector<std::string> keys{"A", "B", "Z"};
   service::scv::RefMaps some;
-  ASSERT_TRUE(whole.Load({.by_value = {"scv_ref_kotakab", "scv_ref_jenis_identitas"}, .by_key = by_key, .keys = &keys},
-                         &some));
+  ASSERT_TRUE(
+      whole.Load({.by_value = {"scv_ref_kotakab", "scv_ref_jenis_identitas"}, .by_key = by_key, .keys = &keys}, &some));
   for (const auto& t : by_key)
-    for (const char* k : {"A", "B", "Z", " A "}) EXPECT_EQ(some.ByKey(t, k), whole.GetKodeFromRef(t, k)) << t << " " << k;
+    for (const char* k : {"A", "B", "Z", " A "})
+      EXPECT_EQ(some.ByKey(t, k), whole.GetKodeFromRef(t, k)) << t << " " << k;
   EXPECT_EQ(some.ByKey("scv_ref_hub_pihak_terkait", "A"), "20");
   EXPECT_EQ(some.ByKey("scv_ref_hub_dgn_bank", "A"), "T3");
   EXPECT_EQ(some.ByKey("scv_ref_hub_dgn_bank", "B"), "n");
@@ -513,7 +524,8 @@ TEST_F(ScvHitungFixture, MapsLoadedForSomeKeysAnswerAsTheWholeLoad) {
       "VALUES ('J9', 'Joko', '0', 'T5', '4', '0102')");
   Sql("INSERT INTO tabung (no_rekening, nasabah_id, kode_keterkaitan) VALUES ('T10', 'J9', '1'), ('T11', 'j9', '2')");
   EXPECT_EQ(Run("DS")["status"], "done");
-  Sql("INSERT INTO " + T("scv_simpanan_joint") + " (detail, cif, no_rekening, persen_kepemilikan) VALUES "
+  Sql("INSERT INTO " + T("scv_simpanan_joint") +
+      " (detail, cif, no_rekening, persen_kepemilikan) VALUES "
       "('D', 'J9', 'T2', 50)");
   EXPECT_EQ(Run("DN")["status"], "done");
   EXPECT_EQ(Run("updateData")["status"], "done");
@@ -533,18 +545,20 @@ TEST_F(ScvHitungFixture, UpdateDataOnALatin1CoreFindsMissingOwnersByTheCustomerK
   ASSERT_TRUE(demobank::ConvertCoreToLatin1(*dbs->main, dbs->main_name));
   Sql("ANALYZE TABLE nasabah");
   EXPECT_EQ(Run("DS")["status"], "done");
-  Sql("INSERT INTO " + T("scv_simpanan_joint") + " (detail, cif, no_rekening, persen_kepemilikan) VALUES "
+  Sql("INSERT INTO " + T("scv_simpanan_joint") +
+      " (detail, cif, no_rekening, persen_kepemilikan) VALUES "
       "('D', 'J9', 'T2', 50)");
   EXPECT_EQ(Run("DN")["status"], "done");
 
   service::scv::QueryGenerator query(std::make_shared<service::scv::DbColumnHelper>(dbs->main), params);
-  auto plan = dbs->main->Query("EXPLAIN " + query.BuildQueryCheckJoint(dbs->main_name, dbs->main_name + "_pelaporan",
-                                                                       "202401_0"));
+  auto plan = dbs->main->Query("EXPLAIN " +
+                               query.BuildQueryCheckJoint(dbs->main_name, dbs->main_name + "_pelaporan", "202401_0"));
   ASSERT_TRUE(plan) << plan.error().Message();
   std::string customers;
   for (const auto& r : *plan)
     if (r["table"].Text() == "c") customers = r["type"].Text();
-  EXPECT_EQ(customers, "eq_ref") << query.BuildQueryCheckJoint(dbs->main_name, dbs->main_name + "_pelaporan", "202401_0");
+  EXPECT_EQ(customers, "eq_ref") << query.BuildQueryCheckJoint(dbs->main_name, dbs->main_name + "_pelaporan",
+                                                               "202401_0");
 
   auto up = Run("updateData");
   EXPECT_EQ(up["message"],

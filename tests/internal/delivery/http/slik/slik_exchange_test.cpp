@@ -44,11 +44,11 @@ TEST_F(SlikFeb, TextZipHoldsTheNineSegmentsOfTheRowsToSend) {
   EXPECT_FALSE(by_rek.count("FEB0120"));
   const auto& one = by_rek.at("FEB0001");
   EXPECT_EQ(one[0], "D");
-  EXPECT_EQ(one[21], "12,50");                 // suku_bunga
-  EXPECT_EQ(one[13], "20260201");              // tanggal_jatuh_tempo
-  EXPECT_EQ(one[31], "");                      // nilai_dalam_mata_uang_asal of an IDR facility
-  EXPECT_EQ(one[30], "5001000");               // baki_debet, number
-  EXPECT_EQ(one[44], "");                      // tanggal_kondisi of condition 00
+  EXPECT_EQ(one[21], "12,50");     // suku_bunga
+  EXPECT_EQ(one[13], "20260201");  // tanggal_jatuh_tempo
+  EXPECT_EQ(one[31], "");          // nilai_dalam_mata_uang_asal of an IDR facility
+  EXPECT_EQ(one[30], "5001000");   // baki_debet, number
+  EXPECT_EQ(one[44], "");          // tanggal_kondisi of condition 00
   EXPECT_EQ(by_rek.at("FEB0015")[44], "20240210");
   EXPECT_EQ(one[47], "C");
 
@@ -83,7 +83,8 @@ TEST_F(SlikFeb, TextZipValuesNeverBreakTheRecord) {
 TEST_F(SlikFeb, TextZipAccountRuleNeedsAnAccountSent) {
   auto f01 = Table("202402_0", "slik_f01");
   ASSERT_TRUE(dbs->main->Exec("UPDATE " + f01 + " SET status_kirim = IF(no_rekening = 'FEB0010', '1', 'F')"));
-  ASSERT_TRUE(dbs->main->Exec("UPDATE " + Table("202402_0", "slik_p01") + " SET no_rekening = ' FEB0010 ' WHERE no_rekening = 'FEB0010'"));
+  ASSERT_TRUE(dbs->main->Exec("UPDATE " + Table("202402_0", "slik_p01") +
+                              " SET no_rekening = ' FEB0010 ' WHERE no_rekening = 'FEB0010'"));
   auto p01 = Lines(Export()["0103.000000.2024.02.P01.1.txt"]);
   ASSERT_EQ(p01.size(), 2u);
   EXPECT_EQ(Fields(p01[1])[1], "P002");
@@ -136,8 +137,9 @@ TEST_F(SlikFeb, TextZipFailsNamingASegmentThatCannotBeRead) {
 TEST_F(SlikFeb, ReportsKnownByTheLegacyPrefixColumnAreRegistered) {
   auto& db = *dbs->main;
   ASSERT_TRUE(db.Exec("ALTER TABLE status_pelaporan ADD COLUMN prefix_tabel VARCHAR(100) DEFAULT NULL"));
-  ASSERT_TRUE(db.Exec("UPDATE status_pelaporan SET prefix_tabel = prefix_table, prefix_table = NULL WHERE "
-                      "prefix_table = '202402_0'"));
+  ASSERT_TRUE(
+      db.Exec("UPDATE status_pelaporan SET prefix_tabel = prefix_table, prefix_table = NULL WHERE "
+              "prefix_table = '202402_0'"));
   EXPECT_EQ(Lines(Export()["0103.000000.2024.02.F01.1.txt"])[0], "H|0103|000000|2024|02|F01|108|108");
   EXPECT_GT(Get("/resume?prefixTable=202402_0").Json()["Response"]["jumlah_aktif"].get<int64_t>(), 0);
   // Another module's report under that prefix registers nothing for SLIK: no files.
@@ -153,6 +155,7 @@ TEST_F(SlikFeb, TextZipRefusals) {
     int status;
     std::string message;
   };
+  // clang-format off
   const Case cases[] = {
       {"", 400, "Periode wajib disertakan"},
       {R"({"prefixTable":"202402_0"})", 400, "Periode wajib disertakan"},
@@ -164,6 +167,7 @@ TEST_F(SlikFeb, TextZipRefusals) {
       {R"({"periode":"2024023","prefixTable":"202402_0`"})", 400, "prefix laporan tidak valid: 202402_0`"},
       {R"({"periode":"202402","prefixTable":"209902_0"})", 400, "prefix laporan 209902_0 tidak terdaftar"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     auto r = Post("/generate-txt-folder", c.body);
     EXPECT_EQ(r.status, c.status) << c.body;
@@ -201,9 +205,9 @@ TEST_F(SlikFeb, ErrorFileFlagsOnlyTheRejectedRecords) {
   EXPECT_EQ(j["records"][0]["rowNum"], 3);
   EXPECT_EQ(j["records"][0]["fields"]["nik"], "3404010000000003");
   EXPECT_EQ(j["records"][1]["errors"][0], (json{{"code", "D01-002"}, {"message", "Nama tidak sesuai"}}));
-  EXPECT_EQ(Text("SELECT GROUP_CONCAT(cif ORDER BY cif) FROM " + Table("202402_0", "slik_d01") +
-                 " WHERE status_kirim = 1"),
-            "CF0003,CF0004");
+  EXPECT_EQ(
+      Text("SELECT GROUP_CONCAT(cif ORDER BY cif) FROM " + Table("202402_0", "slik_d01") + " WHERE status_kirim = 1"),
+      "CF0003,CF0004");
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + Table("202402_0", "slik_d01") + " WHERE status_kirim = 0"), 98);
   auto files = Export();
   EXPECT_EQ(Lines(files["0103.000000.2024.02.D01.1.txt"])[0], "H|0103|000000|2024|02|D01|2|2");
@@ -248,8 +252,10 @@ TEST_F(SlikFeb, ErrorFileRefusals) {
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + Table("202402_0", "slik_d01") + " WHERE status_kirim = 1"), 100);
   }
   // A report without the table, or a table no registered report owns: read, left alone, nothing found.
-  ASSERT_TRUE(dbs->main->Exec("CREATE TABLE " + Table("202403_0", "slik_d01") + " LIKE " + Table("202402_0", "slik_d01")));
-  ASSERT_TRUE(dbs->main->Exec("INSERT INTO " + Table("202403_0", "slik_d01") + " (cif, status_kirim) VALUES ('CF0001', 0)"));
+  ASSERT_TRUE(
+      dbs->main->Exec("CREATE TABLE " + Table("202403_0", "slik_d01") + " LIKE " + Table("202402_0", "slik_d01")));
+  ASSERT_TRUE(
+      dbs->main->Exec("INSERT INTO " + Table("202403_0", "slik_d01") + " (cif, status_kirim) VALUES ('CF0001', 0)"));
   for (const char* prefix : {"209901_0", "202403_0"}) {
     auto r = Upload("/upload-etlerr", "errors_d01.txt", "RECORD|1|CF0001\nERROR|E|x\n", {Field("prefixTable", prefix)});
     EXPECT_EQ(r.status, 200) << prefix;
@@ -278,9 +284,8 @@ TEST_F(SlikFeb, ReportWorkbookRoundTripsAndImportsTableByTable) {
   EXPECT_TRUE(r.Header("Content-Disposition").starts_with("attachment; filename=\"slik_202402_"));
   auto book = utils::XlsxReader::OpenBytes(r.body);
   ASSERT_TRUE(book);
-  EXPECT_EQ((*book)->SheetNames(), (std::vector<std::string>{"SLIK_F01", "SLIK_F02", "SLIK_F06", "SLIK_D01",
-                                                             "SLIK_D02", "SLIK_P01", "SLIK_M01", "SLIK_K01",
-                                                             "SLIK_A01"}));
+  EXPECT_EQ((*book)->SheetNames(), (std::vector<std::string>{"SLIK_F01", "SLIK_F02", "SLIK_F06", "SLIK_D01", "SLIK_D02",
+                                                             "SLIK_P01", "SLIK_M01", "SLIK_K01", "SLIK_A01"}));
   auto f01 = (*book)->Rows("SLIK_F01");
   ASSERT_TRUE(f01);
   ASSERT_EQ(f01->size(), 121u);
@@ -290,10 +295,9 @@ TEST_F(SlikFeb, ReportWorkbookRoundTripsAndImportsTableByTable) {
   // Rows changed since the export come back as exported.
   ASSERT_TRUE(dbs->main->Exec("DELETE FROM " + Table("202402_0", "slik_d01") + " WHERE cif > 'CF0050'"));
   ASSERT_TRUE(dbs->main->Exec("UPDATE " + Table("202402_0", "slik_f01") + " SET suku_bunga = 1"));
-  auto imp = server->PostMultipart("/api/slik/import-excel-folder",
-                                   {{"file", r.body, "slik.xlsx", "application/octet-stream"},
-                                    Field("prefixTable", "202402_0")},
-                                   auth);
+  auto imp = server->PostMultipart(
+      "/api/slik/import-excel-folder",
+      {{"file", r.body, "slik.xlsx", "application/octet-stream"}, Field("prefixTable", "202402_0")}, auth);
   ASSERT_EQ(imp.status, 200);
   EXPECT_EQ(imp.Json()["responseCode"], "00") << imp.body;
   EXPECT_EQ(imp.Json()["responseMessage"], "Import excel selesai");
@@ -329,8 +333,8 @@ TEST_F(SlikFeb, ReportWorkbookRoundTripsAndImportsTableByTable) {
     }
     ASSERT_TRUE((*w)->AddSheet("slik_d01"));
     for (const auto& row : std::vector<std::vector<std::string>>{{"cif", "tanggal_lahir", "nama_lengkap", "alamat"},
-                                                                  {"N1", "", "SATU", "JL. A"},
-                                                                  {"N1", "1990-01-01", "", "JL. B"}}) {
+                                                                 {"N1", "", "SATU", "JL. A"},
+                                                                 {"N1", "1990-01-01", "", "JL. B"}}) {
       std::vector<utils::XlsxCell> cells;
       for (const auto& c : row) cells.push_back(c.empty() ? utils::XlsxCell{} : utils::XlsxCell::Text(c));
       ASSERT_TRUE((*w)->WriteRow(cells));
@@ -340,19 +344,20 @@ TEST_F(SlikFeb, ReportWorkbookRoundTripsAndImportsTableByTable) {
   std::ifstream in(path, std::ios::binary);
   std::string bad((std::istreambuf_iterator<char>(in)), {});
   fs::remove(path);
-  auto j = server->PostMultipart("/api/slik/import-excel-folder?prefixTable=202402_0",
-                                 {{"file", bad, "bad.xlsx", "application/octet-stream"}}, auth)
+  auto j = server
+               ->PostMultipart("/api/slik/import-excel-folder?prefixTable=202402_0",
+                               {{"file", bad, "bad.xlsx", "application/octet-stream"}}, auth)
                .Json();
   EXPECT_EQ(j["responseCode"], "99");
-  EXPECT_TRUE(j["responseMessage"].get<std::string>().starts_with(
-      "Import excel gagal: sheet slik_d01: baris 3: "))
+  EXPECT_TRUE(j["responseMessage"].get<std::string>().starts_with("Import excel gagal: sheet slik_d01: baris 3: "))
       << j.dump();
   for (const auto& [t, dump] : changed) EXPECT_EQ(Dump(t), dump) << t;
 
   // Without the duplicate, an empty date cell is NULL, not a zero date.
   ASSERT_TRUE(dbs->main->Exec("ALTER TABLE " + Table("202402_0", "slik_d01") + " DROP INDEX uk_slik_d01"));
-  j = server->PostMultipart("/api/slik/import-excel-folder?prefixTable=202402_0",
-                            {{"file", bad, "bad.xlsx", "application/octet-stream"}}, auth)
+  j = server
+          ->PostMultipart("/api/slik/import-excel-folder?prefixTable=202402_0",
+                          {{"file", bad, "bad.xlsx", "application/octet-stream"}}, auth)
           .Json();
   EXPECT_EQ(j["responseCode"], "00") << j.dump();
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + Table("202402_0", "slik_d01") + " WHERE tanggal_lahir IS NULL"), 1);

@@ -28,7 +28,8 @@ class SlikFeb : public SlikHttp {
 
   static Part Field(const std::string& name, const std::string& value) { return Part{name, value, "", ""}; }
 
-  std::map<std::string, std::string> Export(const std::string& body = R"({"periode":"202402","prefixTable":"202402_0"})") {
+  std::map<std::string, std::string> Export(
+      const std::string& body = R"({"periode":"202402","prefixTable":"202402_0"})") {
     auto r = Post("/generate-txt-folder", body);
     EXPECT_EQ(r.status, 200) << r.body;
     std::map<std::string, std::string> files;
@@ -73,8 +74,7 @@ class SlikFeb : public SlikHttp {
     json out = json::array();
     for (const auto& r : *rows) {
       json o;
-      for (size_t i = 0; i < r.size(); ++i)
-        o[r.ColumnNames()[i]] = r[i].IsNull() ? json(nullptr) : json(r[i].Text());
+      for (size_t i = 0; i < r.size(); ++i) o[r.ColumnNames()[i]] = r[i].IsNull() ? json(nullptr) : json(r[i].Text());
       out.push_back(o);
     }
     return out.dump();

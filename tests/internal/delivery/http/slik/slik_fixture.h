@@ -83,7 +83,8 @@ class SlikHttp : public ::testing::Test {
   }
 
   int64_t IdOf(const std::string& prefix) {
-    return Scalar("SELECT id FROM status_pelaporan WHERE kode_laporan LIKE 'SLIK%' AND prefix_table = '" + prefix + "'");
+    return Scalar("SELECT id FROM status_pelaporan WHERE kode_laporan LIKE 'SLIK%' AND prefix_table = '" + prefix +
+                  "'");
   }
 
   std::unique_ptr<TempDatabases> dbs;

@@ -29,8 +29,8 @@ TEST_F(SlikFeb, GridPagesF01WithTheDebtorsName) {
   EXPECT_EQ(cols[0], (json{{"name", "id"}, {"key", "id"}, {"type", "number"}, {"label", "ID"}}));
   EXPECT_EQ(cols[1]["label"], "DETAIL");
   EXPECT_EQ(cols[3]["name"], "cif");
-  EXPECT_EQ(cols[4], (json{{"name", "nama_nasabah"}, {"key", "nama_nasabah"}, {"type", "string"},
-                           {"label", "NAMA NASABAH"}}));
+  EXPECT_EQ(cols[4],
+            (json{{"name", "nama_nasabah"}, {"key", "nama_nasabah"}, {"type", "string"}, {"label", "NAMA NASABAH"}}));
   EXPECT_EQ(cols.size(), 50u);
 
   // Names from D01, the customer by id, by the regulator's number, else "-".
@@ -45,8 +45,9 @@ TEST_F(SlikFeb, GridPagesF01WithTheDebtorsName) {
   // A column header's sort, either way, then the segment's key.
   std::string highest;
   for (const auto& row : all) highest = std::max(highest, row["no_rekening"].get<std::string>());
-  EXPECT_EQ(Get("/f01?prefixTable=202402_0&page=0&limit=1&sortBy=no_rekening&sortDir=DESC").Json()["rows"][0]["no_rekening"],
-            highest);
+  EXPECT_EQ(
+      Get("/f01?prefixTable=202402_0&page=0&limit=1&sortBy=no_rekening&sortDir=DESC").Json()["rows"][0]["no_rekening"],
+      highest);
   auto up = Get("/f01?prefixTable=202402_0&page=0&limit=2&sortBy=no_rekening").Json()["rows"];
   EXPECT_LT(up[0]["no_rekening"].get<std::string>(), up[1]["no_rekening"].get<std::string>());
   auto bad = Get("/f01?prefixTable=202402_0&page=0&limit=1&sortBy=nope");
@@ -58,11 +59,8 @@ TEST_F(SlikFeb, GridPagesF01WithTheDebtorsName) {
     int64_t total;
   };
   const Case filters[] = {
-      {"&nama_nasabah=NASABAH%20011", 6},
-      {"&NAMA_NASABAH=debitur%2000", 99},
-      {"&kode_kondisi=01", 8},
-      {"&status_kirim=0&kode_kondisi=00", 8},
-      {"&no_rekening=%5E:FEB011", 10},
+      {"&nama_nasabah=NASABAH%20011", 6},     {"&NAMA_NASABAH=debitur%2000", 99}, {"&kode_kondisi=01", 8},
+      {"&status_kirim=0&kode_kondisi=00", 8}, {"&no_rekening=%5E:FEB011", 10},
   };
   for (const auto& c : filters) {
     auto f = Get("/f01?prefixTable=202402_0&limit=5" + c.query).Json();
@@ -83,6 +81,7 @@ TEST_F(SlikFeb, GridNamesDebtorsByTheNumberSlikWrites) {
   struct Customer {
     std::string id, cif_slik, nama;
   };
+  // clang-format off
   const std::vector<Customer> customers = {
       {"GP.001", "", "TITIK"},
       {"GP002", "SLIK-GP-002", "STRIP"},
@@ -92,6 +91,7 @@ TEST_F(SlikFeb, GridNamesDebtorsByTheNumberSlikWrites) {
       {"GP-006", "", "KEMBAR PERTAMA"},
       {"GP.006", "", "KEMBAR KEDUA"},
   };
+  // clang-format on
   for (const auto& c : customers)
     ASSERT_TRUE(dbs->main->Exec("INSERT INTO nasabah (nasabah_id, no_cif_slik, nama_nasabah) VALUES (?, ?, ?)", c.id,
                                 c.cif_slik, c.nama));
@@ -99,20 +99,22 @@ TEST_F(SlikFeb, GridNamesDebtorsByTheNumberSlikWrites) {
   for (const auto& c : customers) {
     std::string key = service::slik::cleanCode(c.cif_slik);
     if (key.empty()) key = service::slik::cleanCode(c.id);
-    EXPECT_EQ(Text("SELECT " + service::slik::CustomerKeySql("x") + " FROM nasabah x WHERE x.nasabah_id = '" + c.id +
-                   "'"),
-              key)
+    EXPECT_EQ(
+        Text("SELECT " + service::slik::CustomerKeySql("x") + " FROM nasabah x WHERE x.nasabah_id = '" + c.id + "'"),
+        key)
         << c.id;
   }
   const std::vector<std::pair<std::string, std::string>> expected = {
-      {"GP001", "TITIK"},  {"SLIKGP002", "STRIP"}, {"GP003", "GARIS MIRING"},   {"GP004", "SPASI"},
-      {"GP0050", "TEPI"},  {"GP006", "KEMBAR PERTAMA"}, {"GP999", "-"},
+      {"GP001", "TITIK"}, {"SLIKGP002", "STRIP"}, {"GP003", "GARIS MIRING"},
+      {"GP004", "SPASI"}, {"GP0050", "TEPI"},     {"GP006", "KEMBAR PERTAMA"},
+      {"GP999", "-"},
   };
   const std::string f01 = Table("202402_0", "slik_f01");
   auto ids = dbs->main->Query("SELECT id FROM " + f01 + " ORDER BY id LIMIT " + std::to_string(expected.size()));
   ASSERT_TRUE(ids && ids->size() == expected.size());
   for (size_t i = 0; i < expected.size(); ++i)
-    ASSERT_TRUE(dbs->main->Exec("UPDATE " + f01 + " SET cif = ? WHERE id = ?", expected[i].first, ids->rows[i][0].AsInt()));
+    ASSERT_TRUE(
+        dbs->main->Exec("UPDATE " + f01 + " SET cif = ? WHERE id = ?", expected[i].first, ids->rows[i][0].AsInt()));
 
   auto all = Get("/f01?prefixTable=202402_0&limit=500").Json()["rows"];
   std::map<std::string, std::string> names;
@@ -163,6 +165,7 @@ TEST_F(SlikFeb, GridReplyShapesAndRefusals) {
     int status;
     std::string error;
   };
+  // clang-format off
   const Case cases[] = {
       {"/f01?prefixTable=202402_0&page=1&limit=50&bogus=1", 500, "kolom filter tidak dikenal: bogus"},
       {"/d01?prefixTable=202402_0&limit=5&prefix=x", 500, "kolom filter tidak dikenal: prefix"},
@@ -171,6 +174,7 @@ TEST_F(SlikFeb, GridReplyShapesAndRefusals) {
       {"/f01/distinct?prefixTable=202402_0", 400, "Parameter column wajib disertakan"},
       {"/f01/distinct?prefixTable=202402_0&column=nope", 500, "kolom tidak dikenal: nope"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     auto r = Get(c.path);
     EXPECT_EQ(r.status, c.status) << c.path;
@@ -186,8 +190,12 @@ TEST_F(SlikFeb, GridReplyShapesAndRefusals) {
 TEST_F(SlikFeb, GridSavesAndDeletesByKey) {
   auto save = [&](const json& body) { return server->Post("/api/slik/f01", body.dump(), auth); };
   auto f01 = Table("202402_0", "slik_f01");
-  EXPECT_EQ(save({{"prefixTable", "202402_0"}, {"no_rekening", "FEB0001"}, {"baki_debet", ""},
-                  {"tanggal_macet", ""}, {"Keterangan", "dropped"}, {"keterangan", "DIUBAH"}})
+  EXPECT_EQ(save({{"prefixTable", "202402_0"},
+                  {"no_rekening", "FEB0001"},
+                  {"baki_debet", ""},
+                  {"tanggal_macet", ""},
+                  {"Keterangan", "dropped"},
+                  {"keterangan", "DIUBAH"}})
                 .Json(),
             (json{{"success", true}, {"mode", "update"}}));
   EXPECT_EQ(Text("SELECT CONCAT(baki_debet, '/', COALESCE(tanggal_macet, 'null'), '/', keterangan) FROM " + f01 +
@@ -205,6 +213,7 @@ TEST_F(SlikFeb, GridSavesAndDeletesByKey) {
     int status;
     std::string error;
   };
+  // clang-format off
   const Case cases[] = {
       {"POST", {{"prefixTable", "202402_0"}, {"cif", "X"}}, 400, "nilai kunci no_rekening wajib diisi"},
       {"POST", {{"prefixTable", "202402_0"}, {"no_rekening", ""}, {"cif", "X"}}, 400,
@@ -215,6 +224,7 @@ TEST_F(SlikFeb, GridSavesAndDeletesByKey) {
       {"DELETE", {{"prefixTable", "202402_0"}, {"no_rekening", nullptr}}, 400, "nilai kunci no_rekening wajib diisi"},
       {"DELETE", {{"prefixTable", "209901_0"}, {"no_rekening", "FEB0001"}}, 500, "tabel slik_f01 tidak ditemukan"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     auto r = server->Request(c.method, "/api/slik/f01", c.body.dump(), auth);
     EXPECT_EQ(r.status, c.status) << c.method << " " << c.body.dump();
@@ -223,25 +233,30 @@ TEST_F(SlikFeb, GridSavesAndDeletesByKey) {
   EXPECT_EQ(Text("SELECT cif FROM " + f01 + " WHERE no_rekening = ''"), "B1");
   EXPECT_EQ(server->Request("DELETE", "/api/slik/f01", "[1]", auth).status, 400);
 
-  auto del = server->Request("DELETE", "/api/slik/f01/", json{{"prefixTable", "202402_0"}, {"no_rekening", "NEW0001"}}.dump(), auth);
+  auto del = server->Request("DELETE", "/api/slik/f01/",
+                             json{{"prefixTable", "202402_0"}, {"no_rekening", "NEW0001"}}.dump(), auth);
   EXPECT_EQ(del.Json(), (json{{"success", true}, {"message", "Data berhasil dihapus"}}));
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + f01 + " WHERE no_rekening = 'NEW0001'"), 0);
   // Two key columns, both needed.
   auto p01 = server->Request("DELETE", "/api/slik/p01",
                              json{{"prefixTable", "202402_0"}, {"no_identitas_penjamin", "P001"}}.dump(), auth);
   EXPECT_EQ(p01.status, 400);
-  p01 = server->Request("DELETE", "/api/slik/p01",
-                        json{{"prefixTable", "202402_0"}, {"no_identitas_penjamin", "P001"}, {"no_rekening", "FEB0001"}}.dump(),
-                        auth);
+  p01 = server->Request(
+      "DELETE", "/api/slik/p01",
+      json{{"prefixTable", "202402_0"}, {"no_identitas_penjamin", "P001"}, {"no_rekening", "FEB0001"}}.dump(), auth);
   EXPECT_EQ(p01.status, 200);
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + Table("202402_0", "slik_p01")), 2);
   // A collateral shared by two loans: saving one loan's row leaves the other's share alone.
   auto a01 = Table("202402_0", "slik_a01");
-  ASSERT_TRUE(dbs->main->Exec("INSERT INTO " + a01 + " (kode_register_agunan, no_rekening, prosentase_paripasu) VALUES "
+  ASSERT_TRUE(dbs->main->Exec("INSERT INTO " + a01 +
+                              " (kode_register_agunan, no_rekening, prosentase_paripasu) VALUES "
                               "('REG-PP', 'FEB0001', 50), ('REG-PP', 'FEB0002', 50)"));
   auto a = server->Post("/api/slik/a01",
-                        json{{"prefixTable", "202402_0"}, {"kode_register_agunan", "REG-PP"}, {"no_rekening", "FEB0001"},
-                             {"prosentase_paripasu", 60}}.dump(),
+                        json{{"prefixTable", "202402_0"},
+                             {"kode_register_agunan", "REG-PP"},
+                             {"no_rekening", "FEB0001"},
+                             {"prosentase_paripasu", 60}}
+                            .dump(),
                         auth);
   EXPECT_EQ(a.Json()["mode"], "update") << a.body;
   EXPECT_EQ(Text("SELECT GROUP_CONCAT(CAST(prosentase_paripasu AS SIGNED) ORDER BY no_rekening) FROM " + a01 +
@@ -254,7 +269,8 @@ TEST_F(SlikFeb, GridSavesAndDeletesByKey) {
   auto ins = server->Post("/api/slik/slik-pemilik", pemilik.dump(), admin).Json();
   EXPECT_EQ(ins["mode"], "insert");  // its key is the auto-increment id
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM slik_pemilik WHERE nama_pemilik = 'BARU'"), 1);
-  EXPECT_EQ(server->Request("DELETE", "/api/slik/slik-keuangan", json{{"nasabah_id", "C104"}}.dump(), auth).status, 403);
+  EXPECT_EQ(server->Request("DELETE", "/api/slik/slik-keuangan", json{{"nasabah_id", "C104"}}.dump(), auth).status,
+            403);
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM slik_keuangan"), 1);
 }
 
@@ -276,6 +292,7 @@ TEST_F(SlikFeb, RawTableRoutes) {
     json body;
     std::string message;
   };
+  // clang-format off
   const Refused refused[] = {
       {"raw-bulk-insert", "", {{"table", "user"}, {"db", "mysql"}, {"rows", {{{"User", "x"}}}}},
        "tabel user tidak ditemukan"},
@@ -289,6 +306,7 @@ TEST_F(SlikFeb, RawTableRoutes) {
       {"raw-update", "", {{"table", "x_slik_f01"}, {"db", "pelaporan"}, {"id", 1}, {"data", {{"cif", "y"}}}},
        "tabel x_slik_f01 tidak ditemukan"},
   };
+  // clang-format on
   for (const auto& c : refused) {
     auto r = raw(c.route, c.body, admin);
     EXPECT_EQ(r.status, 200) << c.body.dump();
@@ -311,13 +329,17 @@ TEST_F(SlikFeb, RawTableRoutes) {
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + Table("202402_0", "slik_d02")), 2);
 
   int64_t id = Scalar("SELECT id FROM " + Table("202402_0", "slik_d02") + " WHERE cif = 'B2'");
-  EXPECT_EQ(raw("raw-update", {{"Table", "slik_d02"}, {"PREFIXTABLE", "202402_0"}, {"id", id},
-                               {"data", {{"nama_badan_usaha", "PT DUA"}, {"ID", 5}}}},
+  EXPECT_EQ(raw("raw-update",
+                {{"Table", "slik_d02"},
+                 {"PREFIXTABLE", "202402_0"},
+                 {"id", id},
+                 {"data", {{"nama_badan_usaha", "PT DUA"}, {"ID", 5}}}},
                 auth)
                 .Json()["responseMessage"],
             "Data berhasil diperbarui");
   EXPECT_EQ(Text("SELECT nama_badan_usaha FROM " + Table("202402_0", "slik_d02") + " WHERE cif = 'B2'"), "PT DUA");
-  EXPECT_EQ(raw("raw-delete", {{"table", "slik_d02"}, {"prefixTable", "202402_0"}, {"id", id}}, auth).Json()["responseMessage"],
+  EXPECT_EQ(raw("raw-delete", {{"table", "slik_d02"}, {"prefixTable", "202402_0"}, {"id", id}}, auth)
+                .Json()["responseMessage"],
             "Data berhasil dihapus");
   EXPECT_EQ(raw("raw-insert", {{"table", "slik_d02"}, {"prefixTable", "202402_0"}, {"data", {{"cif", "B3"}}}}, auth)
                 .Json()["responseMessage"],

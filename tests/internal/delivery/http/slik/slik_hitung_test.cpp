@@ -28,10 +28,10 @@ class SlikHitung : public SlikHttp {
     auto& db = *dbs->main;
     ASSERT_TRUE(demobank::CreateSlikComputeData(db, {.loans = 2500, .customers = 1000}));
     // A customer written with separators and without a SLIK customer number, two loans.
-    ASSERT_TRUE(db.Exec(
-        "INSERT INTO nasabah (nasabah_id, nama_nasabah, no_cif_slik, slik_jenis_id, no_id, hp, jenis_debitur, "
-        "tgl_register) VALUES ('00.123-4', 'O''BRIEN', '', 'KTP', '3404 0101-0101/0001', '0812-111 222', '2', "
-        "'2020-01-01')"));
+    ASSERT_TRUE(
+        db.Exec("INSERT INTO nasabah (nasabah_id, nama_nasabah, no_cif_slik, slik_jenis_id, no_id, hp, jenis_debitur, "
+                "tgl_register) VALUES ('00.123-4', 'O''BRIEN', '', 'KTP', '3404 0101-0101/0001', '0812-111 222', '2', "
+                "'2020-01-01')"));
     for (const char* rek : {"TST001", "TST002", "TST003"}) {
       ASSERT_TRUE(db.Exec("DELETE FROM kredit_history WHERE no_rekening = ?", rek));
       ASSERT_TRUE(db.Exec("DELETE FROM kredit WHERE no_rekening = ?", rek));
@@ -114,14 +114,15 @@ TEST_F(SlikHitung, RepliesAndRefusals) {
 // refused under every spelling the router and the runner take for its code.
 TEST_F(SlikHitung, DefaultDataJobIsTheAdministratorsUnderEverySpelling) {
   auto checksum = [&] {
-    return Cell("SELECT CONCAT((SELECT COUNT(*) FROM nasabah), '/', (SELECT COUNT(*) FROM kredit), '/', "
-                "(SELECT COUNT(*) FROM kre_agunan), '/', (SELECT COALESCE(SUM(CRC32(CONCAT_WS('|', n.nasabah_id, "
-                "n.no_cif_slik, n.slik_jenis_id, n.no_id))), 0) FROM nasabah n))");
+    return Cell(
+        "SELECT CONCAT((SELECT COUNT(*) FROM nasabah), '/', (SELECT COUNT(*) FROM kredit), '/', "
+        "(SELECT COUNT(*) FROM kre_agunan), '/', (SELECT COALESCE(SUM(CRC32(CONCAT_WS('|', n.nasabah_id, "
+        "n.no_cif_slik, n.slik_jenis_id, n.no_id))), 0) FROM nasabah n))");
   };
   const std::string before = checksum();
-  for (const char* code : {"updatedefault", "UpdateDefault", "UPDATEDEFAULT", "updatedefault%20", "%20updatedefault",
-                           "updatedefault%09", "updatedefault%0B", "updatedefault%0C", "%0D%0Aupdatedefault",
-                           "%09UpdateDefault%20"}) {
+  for (const char* code :
+       {"updatedefault", "UpdateDefault", "UPDATEDEFAULT", "updatedefault%20", "%20updatedefault", "updatedefault%09",
+        "updatedefault%0B", "updatedefault%0C", "%0D%0Aupdatedefault", "%09UpdateDefault%20"}) {
     auto r = hserver->Post(std::string("/api/slik/hitung/") + code + "/hitung?periode=202401&prefixTable=202401_0", "",
                            hauth);
     EXPECT_EQ(r.status, 403) << code << ": " << r.body;
@@ -140,8 +141,7 @@ TEST_F(SlikHitung, TablePrepAndMonthlyComputation) {
   EXPECT_EQ(Scalar("SELECT lama_tunggakan FROM " + nomi + " WHERE no_rekening = 'TST001'"), 75);
   EXPECT_EQ(Cell("SELECT kolektibilitas FROM " + nomi + " WHERE no_rekening = 'TST002'"), "DPK");
   EXPECT_EQ(Scalar("SELECT my_kolek_number FROM " + nomi + " WHERE no_rekening = 'TST002'"), 2);
-  EXPECT_EQ(Cell("SELECT saldo_debius FROM " + Table("202401_0", "slik_debius") +
-                 " WHERE no_rekening = 'SKR0000020'"),
+  EXPECT_EQ(Cell("SELECT saldo_debius FROM " + Table("202401_0", "slik_debius") + " WHERE no_rekening = 'SKR0000020'"),
             "600.00");
   // The previous month's tables are rebuilt too.
   EXPECT_GT(Scalar("SELECT COUNT(*) FROM " + Table("202312_0", "slik_nomi")), 2500);
@@ -190,7 +190,8 @@ TEST_F(SlikHitung, EachStepWaitsForTheStepItReads) {
   ASSERT_TRUE(dbs->main->Exec("RENAME TABLE nasabah TO nasabah_lama"));
   EXPECT_EQ(RunJob("PerhitunganSlik", "202401", "202401_0")["status"], "error");
   ASSERT_TRUE(dbs->main->Exec("RENAME TABLE nasabah_lama TO nasabah"));
-  refused("UpdateData", "❌ Pembaruan data hasil perhitungan membaca hasil Perhitungan SLIK laporan 202401_0, yang gagal");
+  refused("UpdateData",
+          "❌ Pembaruan data hasil perhitungan membaca hasil Perhitungan SLIK laporan 202401_0, yang gagal");
   EXPECT_EQ(Progress("UpdateData")["status"], "idle");
 
   ASSERT_EQ(RunJob("PerhitunganSlik", "202401", "202401_0")["status"], "done");
@@ -253,8 +254,8 @@ class SlikRunReplacingAReport : public SlikHitung {
   }
   std::string Report() {
     std::string out;
-    for (const char* t : {"slik_d01", "slik_d02", "slik_f01", "slik_f06", "slik_p01", "slik_a01", "slik_k01",
-                          "slik_m01"})
+    for (const char* t :
+         {"slik_d01", "slik_d02", "slik_f01", "slik_f06", "slik_p01", "slik_a01", "slik_k01", "slik_m01"})
       out += std::string(t) + ":\n" + TableSnapshot(*dbs->main, Table(kPrefix, t)) + "\n";
     out += TableSnapshot(*dbs->main, Table(kPrefix, "slik_kode_cabang"), "tabel") + "\n";
     return out + TableSnapshot(*dbs->main, Table(kPrefix, "slik_history_debitur"), "cif");
@@ -298,8 +299,10 @@ TEST_F(SlikRunReplacingAReport, AFailedStoppedOrShutDownRunKeepsThePreviousRepor
       ASSERT_TRUE((*holder)->Exec("LOCK TABLES " + c.lock + " WRITE"));
       ASSERT_EQ(Start("PerhitunganSlik", std::string("periode=202401&prefixTable=") + kPrefix)["success"], true);
       const bool waited = StatementSeen(*dbs->main, c.lock);
-      if (c.how == kStopped) hserver->Post("/api/slik/hitung/PerhitunganSlik/stop", "", hauth);
-      else worker->Runner().StopAllForShutdown();
+      if (c.how == kStopped)
+        hserver->Post("/api/slik/hitung/PerhitunganSlik/stop", "", hauth);
+      else
+        worker->Runner().StopAllForShutdown();
       end = WaitEnd();
       ASSERT_TRUE((*holder)->Exec("UNLOCK TABLES"));
       EXPECT_TRUE(waited) << "the run never reached " << c.lock;
@@ -334,12 +337,13 @@ TEST_F(SlikRunReplacingAReport, ADoneRunReplacesTheReportAndRemovesWhatACrashLef
 // run puts the corrected rows and their branch-code marks in place together.
 TEST_F(SlikHitung, PaidOffRunCorrectsInItsWorkCopies) {
   auto& db = *dbs->main;
-  ASSERT_TRUE(db.Exec(
-      "INSERT INTO kredit (no_rekening, nasabah_id, kode_kantor, jml_pinjaman, tgl_realisasi, type_kredit, "
-      "kode_chanelling) VALUES ('TST009', 'SN000001', '002', 1000000, '2023-06-01', 100, '')"));
-  ASSERT_TRUE(db.Exec("INSERT INTO kretrans (kretrans_id, no_rekening, tgl_trans, my_kode_trans, kode_trans, pokok) "
-                      "VALUES (9000011, 'TST009', '2023-06-01', 100, '100', 1000000), (9000012, 'TST009', "
-                      "'2024-01-15', 300, '300', 1000000)"));
+  ASSERT_TRUE(
+      db.Exec("INSERT INTO kredit (no_rekening, nasabah_id, kode_kantor, jml_pinjaman, tgl_realisasi, type_kredit, "
+              "kode_chanelling) VALUES ('TST009', 'SN000001', '002', 1000000, '2023-06-01', 100, '')"));
+  ASSERT_TRUE(
+      db.Exec("INSERT INTO kretrans (kretrans_id, no_rekening, tgl_trans, my_kode_trans, kode_trans, pokok) "
+              "VALUES (9000011, 'TST009', '2023-06-01', 100, '100', 1000000), (9000012, 'TST009', "
+              "'2024-01-15', 300, '300', 1000000)"));
   ASSERT_EQ(Post("/create-laporan", R"({"tahun":"2024","bulan":"1","kode_laporan":"SLIK_LUNAS",
                  "tgl_lunas_mulai":"2024-01-01","tgl_lunas_selesai":"2024-01-31"})")
                 .Json()["responseCode"],
@@ -382,6 +386,7 @@ TEST_F(SlikHitung, UnreadableDebtorSourceEndsErrorNamingIt) {
     const char* what;
     std::vector<std::string> sql, undo;
   };
+  // clang-format off
   const Case cases[] = {
       {"a renamed column",
        {"ALTER TABLE slik_keuangan CHANGE nasabah_id id_nasabah VARCHAR(20) NOT NULL"},
@@ -392,6 +397,7 @@ TEST_F(SlikHitung, UnreadableDebtorSourceEndsErrorNamingIt) {
         "slik_keuangan_lama"},
        {"DROP VIEW slik_keuangan", "RENAME TABLE slik_keuangan_lama TO slik_keuangan"}},
   };
+  // clang-format on
   for (const auto& c : cases) {
     for (const auto& sql : c.sql) ASSERT_TRUE(dbs->main->Exec(sql)) << c.what << ": " << sql;
     auto p = RunJob("PerhitunganSlik", "202401", "202401_0");
@@ -409,8 +415,9 @@ TEST_F(SlikHitung, UnreadableDebtorSourceEndsErrorNamingIt) {
 // customer's statements waits until it is killed.
 void ServeStatementsThroughAView(database::Executor& db, bool one_waits) {
   ASSERT_TRUE(db.Exec("RENAME TABLE slik_keuangan TO slik_keuangan_data"));
-  ASSERT_TRUE(db.Exec("CREATE FUNCTION laporan_keuangan_rusak() RETURNS DATE BEGIN SIGNAL SQLSTATE '45000' SET "
-                      "MESSAGE_TEXT = 'laporan keuangan SN000010 tidak terbaca'; RETURN NULL; END"));
+  ASSERT_TRUE(
+      db.Exec("CREATE FUNCTION laporan_keuangan_rusak() RETURNS DATE BEGIN SIGNAL SQLSTATE '45000' SET "
+              "MESSAGE_TEXT = 'laporan keuangan SN000010 tidak terbaca'; RETURN NULL; END"));
   auto cols = db.Query(
       "SELECT COLUMN_NAME FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = "
       "'slik_keuangan_data' ORDER BY ORDINAL_POSITION");
@@ -496,7 +503,8 @@ TEST_F(SlikHitung, LookupIndexTheUserMayNotCreateLeavesTheRunDone) {
   if (auto idx = db.Query("SELECT DISTINCT index_name FROM information_schema.statistics WHERE table_schema = ? AND "
                           "table_name = 'slik_pemilik' AND column_name = 'nasabah_id'",
                           dbs->main_name)) {
-    for (const auto& r : *idx) ASSERT_TRUE(db.Exec("ALTER TABLE slik_pemilik DROP INDEX " + database::Quote(r[0].Text())));
+    for (const auto& r : *idx)
+      ASSERT_TRUE(db.Exec("ALTER TABLE slik_pemilik DROP INDEX " + database::Quote(r[0].Text())));
   }
   auto o = *ServerOptions();
   o.user = user;
@@ -558,6 +566,7 @@ TEST_F(SlikHitung, FinancialStatementsInEveryAcceptedFormGiveTheirSourceRows) {
     bool loaded;  // read into memory, else per customer
     std::string want;
   };
+  // clang-format off
   const Case cases[] = {
       {"load list",
        with(amounts({"aset", "aset_lancar", "kas", "piutang_lancar", "investasi_lancar", "aset_tidak_lancar",
@@ -592,6 +601,7 @@ TEST_F(SlikHitung, FinancialStatementsInEveryAcceptedFormGiveTheirSourceRows) {
        "SN000020|2023-11-30|1.00|2.00|3.00|4.00|5.00|6.00|7.00|8.00|9.00|10.00|11.00|12.00|13.00|14.00|15.00|16.00|"
        "17.00|18.00|19.00|20.00|21.00|22.00|23.00|001|C"},
   };
+  // clang-format on
   auto& fs = worker->Builder();
   auto cols = std::make_shared<database::Columns>();
   cols->names = {"nasabah_id", "no_cif_slik"};
@@ -654,8 +664,9 @@ TEST_F(SlikHitung, DateTextWithATimeKeepsItsDate) {
   EXPECT_EQ(Cell("SELECT tanggal_lahir FROM " + d01 + " WHERE cif = 'SN000005'"), "1980-05-17");
   // An impossible date is still no date, and counted.
   EXPECT_EQ(Scalar("SELECT tanggal_lahir IS NULL FROM " + d01 + " WHERE cif = 'SN000006'"), 1);
-  EXPECT_EQ(p["message"], "✅ Selesai. Proses PerhitunganSlik selesai diproses. 1 nilai dipotong atau dikosongkan agar "
-                          "muat di kolomnya; rinciannya di Log Sistem (baris ✂️ [SLIK]).");
+  EXPECT_EQ(p["message"],
+            "✅ Selesai. Proses PerhitunganSlik selesai diproses. 1 nilai dipotong atau dikosongkan agar "
+            "muat di kolomnya; rinciannya di Log Sistem (baris ✂️ [SLIK]).");
 }
 
 TEST(SlikTablePrepGen1, SnapshotSourceHonoursTheChannellingSetting) {
@@ -689,7 +700,8 @@ TEST(SlikTablePrepGen1, SnapshotSourceHonoursTheChannellingSetting) {
     ASSERT_TRUE(n && *n);
     EXPECT_EQ((**n)["n"].AsInt(), c.rows) << c.setting;
   }
-  auto k = db.QueryRow("SELECT kolektibilitas AS k, my_kolek_number AS n FROM " + nomi + " WHERE no_rekening = 'SKR0000001'");
+  auto k = db.QueryRow("SELECT kolektibilitas AS k, my_kolek_number AS n FROM " + nomi +
+                       " WHERE no_rekening = 'SKR0000001'");
   ASSERT_TRUE(k && *k);
   EXPECT_EQ((**k)["k"].Text(), "DPK");
   EXPECT_EQ((**k)["n"].AsInt(), 2);
@@ -712,8 +724,9 @@ TEST_F(SlikHitung, TablePrepCutsWhatItsColumnsCannotHoldAndSaysSo) {
   auto p = RunJob("TablePrep", "202401", "202401_0");
   ASSERT_EQ(p["status"], "done");
   // Both months count the cut.
-  EXPECT_EQ(p["message"], "✅ Selesai. Proses TablePrep selesai diproses. 2 nilai dipotong atau dikosongkan agar muat "
-                          "di kolomnya; rinciannya di Log Sistem (baris ✂️ [SLIK]).");
+  EXPECT_EQ(p["message"],
+            "✅ Selesai. Proses TablePrep selesai diproses. 2 nilai dipotong atau dikosongkan agar muat "
+            "di kolomnya; rinciannya di Log Sistem (baris ✂️ [SLIK]).");
   EXPECT_EQ(Cell("SELECT kode_kantor_temp FROM " + Table("202401_0", "slik_nomi") + " WHERE no_rekening = 'TST003'"),
             "00999");
 }
@@ -721,21 +734,24 @@ TEST_F(SlikHitung, TablePrepCutsWhatItsColumnsCannotHoldAndSaysSo) {
 TEST_F(SlikHitung, PaidOffTablePrepCutsWhatItsColumnsCannotHoldAndSaysSo) {
   auto& db = *dbs->main;
   ASSERT_TRUE(db.Exec("ALTER TABLE kredit MODIFY kode_kantor VARCHAR(10)"));
-  ASSERT_TRUE(db.Exec(
-      "INSERT INTO kredit (no_rekening, nasabah_id, kode_kantor, jml_pinjaman, tgl_realisasi, type_kredit, "
-      "kode_chanelling) VALUES ('TST009', 'SN000001', '0099999', 1000000, '2023-06-01', 100, '')"));
-  ASSERT_TRUE(db.Exec("INSERT INTO kretrans (kretrans_id, no_rekening, tgl_trans, my_kode_trans, kode_trans, pokok) "
-                      "VALUES (9000011, 'TST009', '2023-06-01', 100, '100', 1000000), (9000012, 'TST009', "
-                      "'2024-01-15', 300, '300', 1000000)"));
+  ASSERT_TRUE(
+      db.Exec("INSERT INTO kredit (no_rekening, nasabah_id, kode_kantor, jml_pinjaman, tgl_realisasi, type_kredit, "
+              "kode_chanelling) VALUES ('TST009', 'SN000001', '0099999', 1000000, '2023-06-01', 100, '')"));
+  ASSERT_TRUE(
+      db.Exec("INSERT INTO kretrans (kretrans_id, no_rekening, tgl_trans, my_kode_trans, kode_trans, pokok) "
+              "VALUES (9000011, 'TST009', '2023-06-01', 100, '100', 1000000), (9000012, 'TST009', "
+              "'2024-01-15', 300, '300', 1000000)"));
   const std::string prefix = "20240101_20240131_LUNAS";
-  ASSERT_TRUE(db.Exec("INSERT INTO status_pelaporan (kode_laporan, nama_laporan, periode, prefix_table, "
-                      "tgl_lunas_mulai, tgl_lunas_selesai) VALUES ('SLIK_LUNAS', 'x', '202401', ?, '2024-01-01', "
-                      "'2024-01-31')",
-                      prefix));
+  ASSERT_TRUE(
+      db.Exec("INSERT INTO status_pelaporan (kode_laporan, nama_laporan, periode, prefix_table, "
+              "tgl_lunas_mulai, tgl_lunas_selesai) VALUES ('SLIK_LUNAS', 'x', '202401', ?, '2024-01-01', "
+              "'2024-01-31')",
+              prefix));
   auto p = RunJob("TablePrep", "202401", prefix);
   ASSERT_EQ(p["status"], "done") << p.dump();
-  EXPECT_EQ(p["message"], "✅ Selesai. Proses TablePrep selesai diproses. 1 nilai dipotong atau dikosongkan agar muat "
-                          "di kolomnya; rinciannya di Log Sistem (baris ✂️ [SLIK]).");
+  EXPECT_EQ(p["message"],
+            "✅ Selesai. Proses TablePrep selesai diproses. 1 nilai dipotong atau dikosongkan agar muat "
+            "di kolomnya; rinciannya di Log Sistem (baris ✂️ [SLIK]).");
   EXPECT_EQ(Cell("SELECT kode_kantor_temp FROM " + Table(prefix, "slik_nomi") + " WHERE no_rekening = 'TST009'"),
             "00999");
 }
@@ -752,13 +768,14 @@ TEST_F(SlikHitung, ZeroBalanceLoansAndOtherFacilities) {
             "0.00/U");
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + f01 + " WHERE no_rekening = 'SKR0000005'"), 0);
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + Table("202401_0", "slik_f06") + " WHERE no_rekening = 'SKR0000005'"), 1);
-  EXPECT_EQ(Cell("SELECT kode_jenis_fasilitas FROM " + Table("202401_0", "slik_a01") +
-                 " WHERE no_rekening = 'SKR0000005'"),
-            "F06");
+  EXPECT_EQ(
+      Cell("SELECT kode_jenis_fasilitas FROM " + Table("202401_0", "slik_a01") + " WHERE no_rekening = 'SKR0000005'"),
+      "F06");
 
   // Repaid in full: no record for the zero balance.
-  ASSERT_TRUE(db.Exec("INSERT INTO kretrans (kretrans_id, no_rekening, tgl_trans, my_kode_trans, kode_trans, pokok, "
-                      "keterangan) VALUES (9000001, 'TST003', '2024-01-20', 300, '300', 900000, 'Pelunasan kredit')"));
+  ASSERT_TRUE(
+      db.Exec("INSERT INTO kretrans (kretrans_id, no_rekening, tgl_trans, my_kode_trans, kode_trans, pokok, "
+              "keterangan) VALUES (9000001, 'TST003', '2024-01-20', 300, '300', 900000, 'Pelunasan kredit')"));
   ASSERT_EQ(RunJob("PerhitunganSlik", "202401", "202401_0")["status"], "done");
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + f01 + " WHERE no_rekening = 'TST003'"), 0);
 }
@@ -775,8 +792,8 @@ TEST_F(SlikHitung, TwoRunsNumberTheSameRowsAlike) {
   ASSERT_EQ(RunJob("TablePrep", "202401", "202401_0")["status"], "done");
   auto tables = [&] {
     std::map<std::string, std::vector<std::string>> out;
-    for (const char* seg : {"slik_d01", "slik_d02", "slik_k01", "slik_m01", "slik_f01", "slik_f06", "slik_p01",
-                            "slik_a01"}) {
+    for (const char* seg :
+         {"slik_d01", "slik_d02", "slik_k01", "slik_m01", "slik_f01", "slik_f06", "slik_p01", "slik_a01"}) {
       auto rows = dbs->main->Query("SELECT * FROM " + Table("202401_0", seg) + " ORDER BY id");
       EXPECT_TRUE(rows) << seg;
       if (!rows) continue;

@@ -74,6 +74,7 @@ TEST_F(SlikHttp, RefusedCreateRequestsChangeNothing) {
   struct Case {
     std::string body, message;
   };
+  // clang-format off
   const Case cases[] = {
       {R"({"tahun":"2024","bulan":"13"})", "Bulan tidak valid: 13"},
       {R"({"tahun":"2024","bulan":"0"})", "Bulan tidak valid: 0"},
@@ -96,6 +97,7 @@ TEST_F(SlikHttp, RefusedCreateRequestsChangeNothing) {
       {"[1]", "Payload JSON tidak valid"},
       {"", "Payload JSON tidak valid"},
   };
+  // clang-format on
   int64_t before = Scalar("SELECT COUNT(*) FROM status_pelaporan");
   for (const auto& c : cases) {
     auto r = Post("/create-laporan", c.body);
@@ -146,7 +148,8 @@ TEST_F(SlikHttp, PaidOffReportWarnsOfOverlapAndReplacesOnForce) {
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM `" + Pelaporan() + "`.status_pelaporan WHERE id = " + std::to_string(old_id)),
             0);
   // Send flags reach a paid-off report's tables.
-  ASSERT_TRUE(dbs->main->Exec("INSERT INTO " + Table("20240101_20240131_LUNAS", "slik_f01") + " (no_rekening) VALUES ('L1')"));
+  ASSERT_TRUE(
+      dbs->main->Exec("INSERT INTO " + Table("20240101_20240131_LUNAS", "slik_f01") + " (no_rekening) VALUES ('L1')"));
   EXPECT_EQ(Post("/update-status-kirim-all", R"({"prefixTable":"20240101_20240131_LUNAS","statusKirim":0})")
                 .Json()["responseCode"],
             "00");
@@ -246,6 +249,7 @@ TEST_F(SlikHttp, SendFlags) {
   struct Case {
     std::string path, body, message;
   };
+  // clang-format off
   const Case cases[] = {
       {"/update-status-kirim-all", R"({"prefixTable":"202401_0","statusKirim":"1"})",
        "statusKirim harus berupa angka bulat"},
@@ -267,6 +271,7 @@ TEST_F(SlikHttp, SendFlags) {
       {"/update-status-kirim-table", R"({"prefixTable":"202401_0","table":"slik_d01"})",
        "statusKirim wajib disertakan"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     auto r = Post(c.path, c.body);
     EXPECT_EQ(r.status, 400) << c.body;

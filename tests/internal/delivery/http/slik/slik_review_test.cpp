@@ -13,6 +13,7 @@ TEST_F(SlikHttp, ResumeSumsTheReportByCondition) {
     std::string query;
     json want;
   };
+  // clang-format off
   const Case cases[] = {
       {"?prefixTable=202401_0",
        {{"baki_debet", 1600000}, {"jumlah_aktif", 2}, {"nominal_lunas", 0}, {"jumlah_lunas", 1},
@@ -34,11 +35,12 @@ TEST_F(SlikHttp, ResumeSumsTheReportByCondition) {
        {{"baki_debet", 0}, {"jumlah_aktif", 0}, {"nominal_lunas", 0}, {"jumlah_lunas", 0},
         {"nominal_debius", 0}, {"jumlah_debius", 0}}},
   };
+  // clang-format on
   for (const auto& c : cases) {
     auto r = Get("/resume" + c.query);
     EXPECT_EQ(r.status, 200) << c.query;
-    EXPECT_EQ(r.Json(), (json{{"responseCode", "00"}, {"responseMessage", "Berhasil mengambil resume"},
-                              {"Response", c.want}}))
+    EXPECT_EQ(r.Json(),
+              (json{{"responseCode", "00"}, {"responseMessage", "Berhasil mengambil resume"}, {"Response", c.want}}))
         << c.query;
   }
 }
@@ -49,6 +51,7 @@ TEST_F(SlikHttp, ResumeCoreReadsTheMonthEnd) {
     std::string query;
     json want;
   };
+  // clang-format off
   const Case gen2[] = {
       {"?periode=202312", {{"kredit", 4250000}}},
       {"?periode=2023-12-31", {{"kredit", 4250000}}},
@@ -59,6 +62,7 @@ TEST_F(SlikHttp, ResumeCoreReadsTheMonthEnd) {
       {"?periode=2024", {{"kredit", 0}}},
       {"?periode=202413", {{"kredit", 0}}},
   };
+  // clang-format on
   for (const auto& c : gen2) EXPECT_EQ(Get("/resume-core" + c.query).Json(), c.want) << c.query;
 
   // First generation, snapshots in the "_re" database.
@@ -91,10 +95,10 @@ TEST_F(SlikHttp, HistoryListsNewestPeriodFirst) {
   ASSERT_TRUE(dbs->main->Exec("INSERT INTO " + Table("202403_0", "slik_f01") +
                               " (no_rekening, cif, kode_kondisi, baki_debet) VALUES ('SLK001', 'C101', '00', 800000)"));
   // A working table of the computation and a paid-off report's table.
-  ASSERT_TRUE(dbs->main->Exec("CREATE TABLE " + Table("202401_0", "slik_f01_temp") + " LIKE " +
-                              Table("202401_0", "slik_f01")));
-  ASSERT_TRUE(dbs->main->Exec("INSERT INTO " + Table("202401_0", "slik_f01_temp") +
-                              " (no_rekening) VALUES ('SLK001')"));
+  ASSERT_TRUE(
+      dbs->main->Exec("CREATE TABLE " + Table("202401_0", "slik_f01_temp") + " LIKE " + Table("202401_0", "slik_f01")));
+  ASSERT_TRUE(
+      dbs->main->Exec("INSERT INTO " + Table("202401_0", "slik_f01_temp") + " (no_rekening) VALUES ('SLK001')"));
   // A computation's work copy, the result it is replacing, and a name that the
   // pattern's `_` taken as a wildcard would let in are no reports.
   for (const std::string& t : {Table("202401_0", "slik_f01__work"), Table("202401_0", "slik_f01__old"),
@@ -128,9 +132,11 @@ TEST_F(SlikHttp, HistoryListsNewestPeriodFirst) {
   // The value is bound, never written into the statement.
   EXPECT_EQ(Get("/history?segmen=f01&no_rekening=x%27%20OR%20%271%27=%271").Json()["total"], 0);
 
-  EXPECT_EQ(Get("/history?segmen=zz&cif=C101").Json(),
-            (json{{"success", true}, {"total", 0}, {"count", 0}, {"rows", json::array()},
-                  {"message", "Tidak ada data ditemukan di tabel SLIK"}}));
+  EXPECT_EQ(Get("/history?segmen=zz&cif=C101").Json(), (json{{"success", true},
+                                                             {"total", 0},
+                                                             {"count", 0},
+                                                             {"rows", json::array()},
+                                                             {"message", "Tidak ada data ditemukan di tabel SLIK"}}));
   auto none = Get("/history?segmen=f01");
   EXPECT_EQ(none.status, 400);
   EXPECT_EQ(none.Json(), (json{{"error", "Minimal satu field pencarian harus diisi (no_rekening, cif atau nik)"}}));
@@ -149,8 +155,11 @@ TEST_F(SlikHttp, AccountRegisters) {
   EXPECT_EQ(list("/hapus-tagih-registered"), (M{{"SLK003", 1}, {"SLK004", 1}}));
 
   auto first = Get("/debius-registered").Json()["data"][0];
-  EXPECT_EQ(first, (json{{"no_rekening", "SLK002"}, {"nama_nasabah", "BUDI SANTOSO"}, {"jml_pinjaman", 2500000},
-                         {"tgl_realisasi", "2022-03-01"}, {"is_registered", 1}}));
+  EXPECT_EQ(first, (json{{"no_rekening", "SLK002"},
+                         {"nama_nasabah", "BUDI SANTOSO"},
+                         {"jml_pinjaman", 2500000},
+                         {"tgl_realisasi", "2022-03-01"},
+                         {"is_registered", 1}}));
 
   auto saved = Post("/debius-registered", R"({"registered":["SLK004"," ","SLK002"],"unregistered":["SLK002"]})");
   EXPECT_EQ(saved.Json(), (json{{"responseCode", "00"}, {"message", "Berhasil menyimpan pendaftaran Debius"}}));
@@ -183,9 +192,11 @@ TEST_F(SlikHttp, AccountRegisters) {
 }
 
 TEST_F(SlikHttp, EveryRouteNeedsASession) {
-  for (const auto& [m, p] : {std::pair{"GET", "/api/slik/history?cif=C101"}, std::pair{"POST", "/api/slik/create-laporan"},
-                            std::pair{"GET", "/api/slik/debius-registered"}}) {
-    EXPECT_EQ(server->Request(m, p, m == std::string("POST") ? R"({"tahun":"2024","bulan":"5"})" : "").status, 401) << p;
+  for (const auto& [m, p] :
+       {std::pair{"GET", "/api/slik/history?cif=C101"}, std::pair{"POST", "/api/slik/create-laporan"},
+        std::pair{"GET", "/api/slik/debius-registered"}}) {
+    EXPECT_EQ(server->Request(m, p, m == std::string("POST") ? R"({"tahun":"2024","bulan":"5"})" : "").status, 401)
+        << p;
   }
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM status_pelaporan WHERE periode = '202405'"), 0);
 }

@@ -25,8 +25,12 @@ TEST(ParipasuShares, RoundedSharesAddUpToHundred) {
     std::vector<double> balances;
     std::vector<int> shares;
   } cases[] = {
-      {{100, 100, 100}, {34, 33, 33}}, {{0, 0, 0}, {34, 33, 33}}, {{1, 2}, {33, 67}},
-      {{1, 7}, {13, 87}},              {{5, 5}, {50, 50}},        {{2, 1, 1}, {50, 25, 25}},
+      {{100, 100, 100}, {34, 33, 33}},
+      {{0, 0, 0}, {34, 33, 33}},
+      {{1, 2}, {33, 67}},
+      {{1, 7}, {13, 87}},
+      {{5, 5}, {50, 50}},
+      {{2, 1, 1}, {50, 25, 25}},
   };
   for (const auto& c : cases)
     EXPECT_EQ(service::slik::UpdateDataWorker::ParipasuShares(c.balances), c.shares) << c.balances.size();
@@ -68,8 +72,8 @@ class SlikUpdate : public SlikHttp {
   // Every row of every segment table of the January report, as text.
   std::string Snapshot() {
     std::string out;
-    for (const char* seg : {"slik_a01", "slik_d01", "slik_d02", "slik_f01", "slik_f06", "slik_p01", "slik_k01",
-                            "slik_m01"}) {
+    for (const char* seg :
+         {"slik_a01", "slik_d01", "slik_d02", "slik_f01", "slik_f06", "slik_p01", "slik_k01", "slik_m01"}) {
       auto rows = dbs->main->Query("SELECT * FROM " + Table("202401_0", seg) + " ORDER BY id");
       EXPECT_TRUE(rows);
       if (!rows) continue;
@@ -98,11 +102,12 @@ void SlikUpdate::CorrectionsOfAReport(bool latin1_core) {
   if (latin1_core) {
     ASSERT_TRUE(demobank::ConvertCoreToLatin1(*dbs->main, dbs->main_name));
   }
-  for (const char* seg : {"slik_a01", "slik_d01", "slik_d02", "slik_f01", "slik_f06", "slik_p01", "slik_k01",
-                          "slik_m01"})
+  for (const char* seg :
+       {"slik_a01", "slik_d01", "slik_d02", "slik_f01", "slik_f06", "slik_p01", "slik_k01", "slik_m01"})
     Exec("TRUNCATE TABLE " + Table("202401_0", seg));
-  Exec("INSERT IGNORE INTO app_kode_kantor (kode_kantor, nama_kantor, sandi_cabang) VALUES ('003', 'KAS A', '004'), "
-       "('004', 'KAS B', '005')");
+  Exec(
+      "INSERT IGNORE INTO app_kode_kantor (kode_kantor, nama_kantor, sandi_cabang) VALUES ('003', 'KAS A', '004'), "
+      "('004', 'KAS B', '005')");
   Exec("INSERT INTO " + Table("202401_0", "slik_d01") +
        " (cif, nik, status_perkawinan_debitur, operasi_data, kode_kantor_cabang) VALUES ('C1', '1', '2', 'U', '003'), "
        "('C2', '2', '2', 'U', '004')");
@@ -129,8 +134,9 @@ void SlikUpdate::CorrectionsOfAReport(bool latin1_core) {
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + a01 + " WHERE kode_register_agunan = 'REG1' AND status_paripasu = 'Y'"),
             3);
   EXPECT_EQ(Audits("AUTO_BALANCE_PARIPASU"), 3);
-  EXPECT_EQ(Audits("AUTO_BALANCE_PARIPASU", " AND nilai_baru = '34' AND keterangan = 'Distribusi paripasu agunan "
-                                            "REG1 rekening R1 (34%)'"),
+  EXPECT_EQ(Audits("AUTO_BALANCE_PARIPASU",
+                   " AND nilai_baru = '34' AND keterangan = 'Distribusi paripasu agunan "
+                   "REG1 rekening R1 (34%)'"),
             1);
   // The zero-balance facility without a debtor goes, and its collateral and guarantor with it.
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + f01 + " WHERE no_rekening = 'R9'"), 0);
@@ -183,6 +189,7 @@ TEST_F(SlikUpdate, OrphanRulesKeepRowsWhoseParentKeyRepeats) {
     const char* key;
     int balance;  // F01 only
     bool kept;
+    // clang-format off
   } rows[] = {
       // Facilities: a debtor with two, with three (one padded), with one in F01 and two in F06.
       {"slik_f01", "R21", "SLIK2", 100, true},
@@ -243,6 +250,7 @@ TEST_F(SlikUpdate, OrphanRulesKeepRowsWhoseParentKeyRepeats) {
       {"slik_p01", "P5", "RX", 0, false},
       {"slik_p01", "P6", "Z5", 0, false},
   };
+  // clang-format on
   auto seg_of = [&](const std::string& name) -> const Seg& {
     const Seg* found = &segs[0];
     for (const auto& s : segs)
@@ -253,8 +261,8 @@ TEST_F(SlikUpdate, OrphanRulesKeepRowsWhoseParentKeyRepeats) {
     Exec("TRUNCATE TABLE " + Table("202401_0", s.name));
     // The parents' keys indexed as the job indexes them; the key sets are built from these columns.
     if (std::string(s.ident) != s.key)
-      Exec("ALTER TABLE " + Table("202401_0", s.name) + " ADD INDEX IF NOT EXISTS `idx_upd_" + s.key + "` (`" +
-           s.key + "`)");
+      Exec("ALTER TABLE " + Table("202401_0", s.name) + " ADD INDEX IF NOT EXISTS `idx_upd_" + s.key + "` (`" + s.key +
+           "`)");
   }
   std::multiset<std::string> expected;  // tipe:form:record of the entries
   for (const auto& r : rows) {
@@ -270,7 +278,7 @@ TEST_F(SlikUpdate, OrphanRulesKeepRowsWhoseParentKeyRepeats) {
     ASSERT_TRUE(st) << r.seg << " " << r.ident;
     if (r.kept) continue;
     expected.insert(std::string(s.form) == "F01" ? "CLEANUP_FASILITAS_TANPA_DEBITUR:F01:" + std::string(r.ident)
-                                                  : "CLEANUP_ORPHAN:" + std::string(s.form) + ":" + r.key);
+                                                 : "CLEANUP_ORPHAN:" + std::string(s.form) + ":" + r.key);
   }
 
   ASSERT_EQ(RunJob("UpdateData", user)["status"], "done");
@@ -295,7 +303,8 @@ TEST_F(SlikUpdate, OrphanRulesKeepRowsWhoseParentKeyRepeats) {
 // without case), in a collateral table without the code-and-account key, takes
 // the share computed last for it, on both of its rows.
 TEST_F(SlikUpdate, SharedCollateralListedTwiceForAnAccountTakesItsLastShare) {
-  for (const char* seg : {"slik_a01", "slik_d01", "slik_f01", "slik_f06"}) Exec("TRUNCATE TABLE " + Table("202401_0", seg));
+  for (const char* seg : {"slik_a01", "slik_d01", "slik_f01", "slik_f06"})
+    Exec("TRUNCATE TABLE " + Table("202401_0", seg));
   Exec("ALTER TABLE " + Table("202401_0", "slik_a01") + " DROP INDEX `uk_slik_a01`");
   Exec("INSERT INTO " + Table("202401_0", "slik_d01") + " (cif, nik) VALUES ('C1', '1')");
   Exec("INSERT INTO " + Table("202401_0", "slik_f01") +
@@ -306,7 +315,8 @@ TEST_F(SlikUpdate, SharedCollateralListedTwiceForAnAccountTakesItsLastShare) {
   ASSERT_EQ(RunJob("UpdateData", user)["status"], "done");
   // Computed 34, 33, 33 in reading order; the later pair for R1 gives both of its rows 33.
   EXPECT_EQ(Text("SELECT GROUP_CONCAT(CONCAT(no_rekening, ':', CAST(prosentase_paripasu AS SIGNED), status_paripasu) "
-                 "ORDER BY id) FROM " + Table("202401_0", "slik_a01")),
+                 "ORDER BY id) FROM " +
+                 Table("202401_0", "slik_a01")),
             "R1:33Y,R2:33Y,r1:33Y");
   EXPECT_EQ(Audits("AUTO_BALANCE_PARIPASU"), 3);
 }
@@ -337,13 +347,16 @@ TEST_F(SlikUpdate, UnchangedDebtorsAreFoundWhenLastMonthLacksANewField) {
   Exec("ALTER TABLE " + prev + " DROP COLUMN `alamat_email`");
   // Unmarried debtors, as the step's own corrections leave them.
   const std::string same = "status_perkawinan_debitur, nama_pasangan, perjanjian_pisah_harta";
-  Exec("INSERT INTO " + prev + " (cif, nik, nama_lengkap, " + same + ", operasi_data) VALUES "
+  Exec("INSERT INTO " + prev + " (cif, nik, nama_lengkap, " + same +
+       ", operasi_data) VALUES "
        "('C1', '1', 'ANI', '1', '', '', 'C'), ('C2', '2', 'BUDI', '1', '', '', 'C'), "
        "('C3', '3', 'CICI', '1', '', '', 'C'), ('C4', '4', 'DEDI', '1', '', '', 'C')");
-  Exec("INSERT INTO " + d01 + " (cif, nik, nama_lengkap, alamat_email, " + same + ", operasi_data) VALUES "
+  Exec("INSERT INTO " + d01 + " (cif, nik, nama_lengkap, alamat_email, " + same +
+       ", operasi_data) VALUES "
        "('C1', '1', 'ANI', NULL, '1', '', '', 'U'), ('C2', '2', 'BUDI', 'budi@contoh.id', '1', '', '', 'U'), "
        "('C3', '33', 'CICI', NULL, '1', '', '', 'U'), ('C4', '4', 'DEDI', '', '1', '', '', 'U')");
-  Exec("INSERT INTO " + Table("202401_0", "slik_f01") + " (no_rekening, cif, baki_debet, kode_kolektibilitas) VALUES "
+  Exec("INSERT INTO " + Table("202401_0", "slik_f01") +
+       " (no_rekening, cif, baki_debet, kode_kolektibilitas) VALUES "
        "('R1', 'C1', 1000, '1'), ('R2', 'C2', 1000, '1'), ('R3', 'C3', 1000, '1'), ('R4', 'C4', 1000, '1')");
   auto p = RunJob("UpdateData", user);
   ASSERT_EQ(p["status"], "done") << p.dump();
@@ -372,8 +385,9 @@ TEST_F(SlikUpdate, DefaultDataFillsAndAuditsEveryRecord) {
   Exec("UPDATE nasabah SET status_marital = 'Menikah' WHERE nasabah_id = 'SN000002'");
   Exec("UPDATE kredit SET slik_kode_sektor_ekonomi = '', sektor_ekonomi = NULL");
   Exec("UPDATE kredit SET sektor_ekonomi = 'PERDAGANGAN' WHERE no_rekening = 'SKR0000001'");
-  Exec("UPDATE kre_agunan SET paripasu = 150 WHERE agunan_id = (SELECT MIN(agunan_id) FROM (SELECT agunan_id FROM "
-       "kre_agunan) x)");
+  Exec(
+      "UPDATE kre_agunan SET paripasu = 150 WHERE agunan_id = (SELECT MIN(agunan_id) FROM (SELECT agunan_id FROM "
+      "kre_agunan) x)");
   const int64_t customers = Scalar("SELECT COUNT(*) FROM nasabah");
   ASSERT_GT(customers, 2);
 
@@ -381,9 +395,10 @@ TEST_F(SlikUpdate, DefaultDataFillsAndAuditsEveryRecord) {
   ASSERT_EQ(p["status"], "done") << p.dump();
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM nasabah WHERE jenis_kelamin <> 'L'"), 0);
   EXPECT_EQ(Audits("KODE_DEFAULT", " AND field_name = 'jenis_kelamin'"), customers);
-  EXPECT_EQ(Audits("KODE_DEFAULT", " AND field_name = 'jenis_kelamin' AND record_id = 'SN000003' AND form_code = "
-                                   "'D01' AND table_name = 'nasabah' AND nilai_baru = 'L' AND keterangan = 'Fallback "
-                                   "default jenis kelamin ''L'' (Laki-laki) nasabah CIF SN000003'"),
+  EXPECT_EQ(Audits("KODE_DEFAULT",
+                   " AND field_name = 'jenis_kelamin' AND record_id = 'SN000003' AND form_code = "
+                   "'D01' AND table_name = 'nasabah' AND nilai_baru = 'L' AND keterangan = 'Fallback "
+                   "default jenis kelamin ''L'' (Laki-laki) nasabah CIF SN000003'"),
             1);
   EXPECT_EQ(Text("SELECT slik_kode_status_perkawinan FROM nasabah WHERE nasabah_id = 'SN000001'"), "3");
   EXPECT_EQ(Text("SELECT slik_kode_status_perkawinan FROM nasabah WHERE nasabah_id = 'SN000002'"), "1");
@@ -410,6 +425,7 @@ TEST_F(SlikUpdate, KeyJoinsRemoveAndMarkTheRowsTheTrimmedComparisonsDid) {
     const char* name;
     const char* columns;
     const char* rows;
+    // clang-format off
   } fixture[] = {
       {"slik_f01", "(no_rekening, cif, baki_debet, operasi_data)",
        "('R1', ' C1', 100, 'U'), ('R2', 'C2', 0, 'C'), ('R3', 'c3', 0, 'U'), ('R4 ', 'C4', 50, 'U'), "
@@ -429,6 +445,7 @@ TEST_F(SlikUpdate, KeyJoinsRemoveAndMarkTheRowsTheTrimmedComparisonsDid) {
       {"slik_m01", "(no_identitas, cif)", "('M1', 'C8'), ('M2', ' C1'), ('M3', 'C9')"},
       {"slik_k01", "(cif)", "('C9'), ('C3 '), ('c4')"},
   };
+  // clang-format on
   const std::string old = "lama";
   auto T = [&](const std::string& prefix, const char* seg) { return Table(prefix, seg); };
   for (const auto& f : fixture) {
@@ -448,17 +465,23 @@ TEST_F(SlikUpdate, KeyJoinsRemoveAndMarkTheRowsTheTrimmedComparisonsDid) {
   };
   const std::string od01 = T(old, "slik_d01");
   Exec("UPDATE " + od01 + " SET tanggal_lahir_pasangan = '1900-01-01' WHERE YEAR(tanggal_lahir_pasangan) < 1900");
-  Exec("UPDATE " + od01 + " SET status_perkawinan_debitur = '1' WHERE status_perkawinan_debitur = '' OR "
+  Exec("UPDATE " + od01 +
+       " SET status_perkawinan_debitur = '1' WHERE status_perkawinan_debitur = '' OR "
        "status_perkawinan_debitur IS NULL");
-  Exec("UPDATE " + od01 + " SET nama_pasangan = '', nik_pasangan = '', tanggal_lahir_pasangan = NULL WHERE "
+  Exec("UPDATE " + od01 +
+       " SET nama_pasangan = '', nik_pasangan = '', tanggal_lahir_pasangan = NULL WHERE "
        "status_perkawinan_debitur <> '1'");
-  Exec("UPDATE " + od01 + " SET tanggal_lahir_pasangan = '1900-01-01' WHERE status_perkawinan_debitur = '1' AND "
+  Exec("UPDATE " + od01 +
+       " SET tanggal_lahir_pasangan = '1900-01-01' WHERE status_perkawinan_debitur = '1' AND "
        "(tanggal_lahir_pasangan IS NULL OR YEAR(tanggal_lahir_pasangan) < 1900)");
-  Exec("UPDATE " + od01 + " SET nama_pasangan = '', tanggal_lahir_pasangan = NULL, perjanjian_pisah_harta = '' WHERE "
+  Exec("UPDATE " + od01 +
+       " SET nama_pasangan = '', tanggal_lahir_pasangan = NULL, perjanjian_pisah_harta = '' WHERE "
        "TRIM(COALESCE(nik_pasangan, '')) = ''");
   for (const char* t : {"slik_d01", "slik_d02", "slik_m01"})
-    Exec("UPDATE " + T(old, t) + " SET operasi_data = 'U' WHERE operasi_data = 'C' AND cif IN (SELECT DISTINCT cif "
-         "FROM " + T(old, "slik_f01") + " WHERE operasi_data = 'U')");
+    Exec("UPDATE " + T(old, t) +
+         " SET operasi_data = 'U' WHERE operasi_data = 'C' AND cif IN (SELECT DISTINCT cif "
+         "FROM " +
+         T(old, "slik_f01") + " WHERE operasi_data = 'U')");
   Exec("UPDATE " + T(old, "slik_f01") + " f JOIN (SELECT DISTINCT cif FROM " + T(old, "slik_d01") +
        " WHERE operasi_data = 'C') d ON d.cif = f.cif SET f.operasi_data = 'C' WHERE f.operasi_data <> 'C'");
   const std::string no_debtor = " FROM " + T(old, "slik_f01") + " f LEFT JOIN " + T(old, "slik_d01") +
@@ -492,11 +515,14 @@ TEST_F(SlikUpdate, KeyJoinsRemoveAndMarkTheRowsTheTrimmedComparisonsDid) {
   };
   struct Compare {
     const char *seg, *cols;
-  } compare[] = {{"slik_f01", "no_rekening, operasi_data"}, {"slik_d01",
+  } compare[] = {{"slik_f01", "no_rekening, operasi_data"},
+                 {"slik_d01",
                   "cif, nik, operasi_data, status_perkawinan_debitur, nik_pasangan, nama_pasangan, "
                   "tanggal_lahir_pasangan, perjanjian_pisah_harta"},
-                 {"slik_d02", "cif"}, {"slik_m01", "no_identitas, cif, operasi_data"},
-                 {"slik_a01", "kode_register_agunan, no_rekening"}, {"slik_p01", "no_identitas_penjamin, no_rekening"},
+                 {"slik_d02", "cif"},
+                 {"slik_m01", "no_identitas, cif, operasi_data"},
+                 {"slik_a01", "kode_register_agunan, no_rekening"},
+                 {"slik_p01", "no_identitas_penjamin, no_rekening"},
                  {"slik_k01", "cif"}};
   for (const auto& c : compare) EXPECT_EQ(rows("202401_0", c.seg, c.cols), rows(old, c.seg, c.cols)) << c.seg;
   EXPECT_EQ(Text("SELECT operasi_data FROM " + T("202401_0", "slik_d02") + " WHERE cif = 'C3'"), "U");
@@ -534,10 +560,12 @@ TEST_F(SlikUpdate, OnePassCorrectionsLeaveWhatTheStatementsOneAfterTheOtherLeft)
       "'2021-03-03', '2024-01-01', 'K01', NULL, '2023-01-01', '04'), "
       "('Q6', 'CQ', 20, 0, 0, 0, 0, NULL, '2023-01-01', '02', '02', '2020-01-01', '2026-01-01', '2', '', 4, "
       "'2021-01-01', '2021-02-02', '2025-01-01', 'N01', '2', '2023-06-06', '06')";
-  const char* f06_cols = "no_rekening, cif, kode_kondisi, tanggal_kondisi, kode_kolektibilitas, tanggal_macet, "
-                         "kode_sebab_macet";
-  const char* f06_rows = "('G1', 'CQ', '', '2023-01-01', '4', '2023-01-01', '01'), ('G2', 'CQ', '01', '2023-01-01', "
-                         "'5', '2023-01-01', '02'), ('G3', 'CQ', NULL, NULL, '3', NULL, NULL)";
+  const char* f06_cols =
+      "no_rekening, cif, kode_kondisi, tanggal_kondisi, kode_kolektibilitas, tanggal_macet, "
+      "kode_sebab_macet";
+  const char* f06_rows =
+      "('G1', 'CQ', '', '2023-01-01', '4', '2023-01-01', '01'), ('G2', 'CQ', '01', '2023-01-01', "
+      "'5', '2023-01-01', '02'), ('G3', 'CQ', NULL, NULL, '3', NULL, NULL)";
   const std::string old = "lama";
   auto T = [&](const std::string& prefix, const char* seg) { return Table(prefix, seg); };
   for (const char* seg : {"slik_f01", "slik_f06", "slik_d01"}) {
@@ -551,47 +579,58 @@ TEST_F(SlikUpdate, OnePassCorrectionsLeaveWhatTheStatementsOneAfterTheOtherLeft)
   }
 
   auto rows = [&](const std::string& prefix, const char* seg, const char* cols) {
-    return Text("SELECT GROUP_CONCAT(CONCAT_WS('/', " + std::string(cols) + ") ORDER BY no_rekening SEPARATOR '|') "
-                "FROM " + T(prefix, seg));
+    return Text("SELECT GROUP_CONCAT(CONCAT_WS('/', " + std::string(cols) +
+                ") ORDER BY no_rekening SEPARATOR '|') "
+                "FROM " +
+                T(prefix, seg));
   };
   const std::string before = rows(old, "slik_f01", f01_cols);
 
   // The former statements of these columns, in the job's order.
   const std::string f01 = T(old, "slik_f01"), f06 = T(old, "slik_f06");
-  for (const std::string& sql : {
-           "UPDATE " + f01 + " SET frekuensi_tunggakan = 1 WHERE frekuensi_tunggakan = 0 AND (tunggakan_pokok > 0 OR "
-           "tunggakan_bunga > 0)",
-           "UPDATE " + f01 + " SET jumlah_hari_tunggakan = 1 WHERE jumlah_hari_tunggakan = 0 AND frekuensi_tunggakan = 1",
-           "UPDATE " + f01 + " SET kode_kondisi = '00' WHERE kode_kondisi = '0'",
-           "UPDATE " + f01 + " SET tanggal_kondisi = NULL WHERE kode_kondisi = '00'",
-           "UPDATE " + f01 + " SET kode_kondisi = '00' WHERE baki_debet > 0 AND kode_kondisi NOT IN ('02', '03', '04') "
-           "AND keterangan <> '01'",
-           "UPDATE " + f01 + " SET kode_kondisi = '00' WHERE baki_debet > 0 AND kode_kondisi = '02'",
-           "UPDATE " + f01 + " SET cara_restrukturisasi = '' WHERE cara_restrukturisasi = '00'",
-           "UPDATE " + f01 + " SET tanggal_kondisi = NULL WHERE YEAR(tanggal_kondisi) < 1900",
-           "UPDATE " + f01 + " SET tanggal_kondisi = tanggal_akad_awal WHERE tanggal_kondisi < tanggal_akad_awal AND "
-           "tanggal_akad_awal IS NOT NULL",
-           "UPDATE " + f01 + " SET kode_sifat_kredit = '9' WHERE kode_sifat_kredit = '2' AND "
-           "TRIM(COALESCE(take_over_dari, '')) = ''",
-           "UPDATE " + f01 + " SET frekuensi_restrukturisasi = 1 WHERE kode_sifat_kredit = '1' AND "
-           "(frekuensi_restrukturisasi IS NULL OR frekuensi_restrukturisasi = 0) AND tanggal_restrukturisasi_awal IS "
-           "NOT NULL",
-           "UPDATE " + f01 + " SET kode_sifat_kredit = '9' WHERE frekuensi_restrukturisasi = 0 AND kode_sifat_kredit = "
-           "'1'",
-           "UPDATE " + f01 + " SET kode_sifat_kredit = '1' WHERE frekuensi_restrukturisasi > 0 AND "
-           "cara_restrukturisasi = '02' AND kode_kondisi IN ('03', '02')",
-           "UPDATE " + f01 + " SET tanggal_jatuh_tempo = tanggal_akad_akhir WHERE frekuensi_restrukturisasi > 0 AND "
-           "cara_restrukturisasi = '02' AND tanggal_jatuh_tempo < tanggal_akad_akhir",
-           "UPDATE " + f01 + " SET kode_jenis_kredit = 'P99' WHERE TRIM(kode_jenis_kredit) IN ('N01', 'N02')",
-           "UPDATE " + f01 + " SET kode_kondisi = '00' WHERE kode_kondisi IS NULL OR TRIM(kode_kondisi) = ''",
-           "UPDATE " + f06 + " SET kode_kondisi = '00' WHERE kode_kondisi IS NULL OR TRIM(kode_kondisi) = ''",
-           "UPDATE " + f01 + " SET tanggal_kondisi = NULL WHERE TRIM(kode_kondisi) = '00'",
-           "UPDATE " + f06 + " SET tanggal_kondisi = NULL WHERE TRIM(kode_kondisi) = '00'",
-           "UPDATE " + f01 + " SET frekuensi_restrukturisasi = 0 WHERE TRIM(kode_sifat_kredit) IN ('9', '09')",
-           "UPDATE " + f01 + " SET tanggal_restrukturisasi_awal = NULL, tanggal_restrukturisasi_akhir = NULL, "
-           "cara_restrukturisasi = '' WHERE frekuensi_restrukturisasi = 0",
-           "UPDATE " + f01 + " SET tanggal_macet = NULL, kode_sebab_macet = '' WHERE kode_kolektibilitas <> '5'",
-           "UPDATE " + f06 + " SET tanggal_macet = NULL, kode_sebab_macet = '' WHERE kode_kolektibilitas <> '5'"})
+  for (const std::string& sql :
+       {"UPDATE " + f01 +
+            " SET frekuensi_tunggakan = 1 WHERE frekuensi_tunggakan = 0 AND (tunggakan_pokok > 0 OR "
+            "tunggakan_bunga > 0)",
+        "UPDATE " + f01 + " SET jumlah_hari_tunggakan = 1 WHERE jumlah_hari_tunggakan = 0 AND frekuensi_tunggakan = 1",
+        "UPDATE " + f01 + " SET kode_kondisi = '00' WHERE kode_kondisi = '0'",
+        "UPDATE " + f01 + " SET tanggal_kondisi = NULL WHERE kode_kondisi = '00'",
+        "UPDATE " + f01 +
+            " SET kode_kondisi = '00' WHERE baki_debet > 0 AND kode_kondisi NOT IN ('02', '03', '04') "
+            "AND keterangan <> '01'",
+        "UPDATE " + f01 + " SET kode_kondisi = '00' WHERE baki_debet > 0 AND kode_kondisi = '02'",
+        "UPDATE " + f01 + " SET cara_restrukturisasi = '' WHERE cara_restrukturisasi = '00'",
+        "UPDATE " + f01 + " SET tanggal_kondisi = NULL WHERE YEAR(tanggal_kondisi) < 1900",
+        "UPDATE " + f01 +
+            " SET tanggal_kondisi = tanggal_akad_awal WHERE tanggal_kondisi < tanggal_akad_awal AND "
+            "tanggal_akad_awal IS NOT NULL",
+        "UPDATE " + f01 +
+            " SET kode_sifat_kredit = '9' WHERE kode_sifat_kredit = '2' AND "
+            "TRIM(COALESCE(take_over_dari, '')) = ''",
+        "UPDATE " + f01 +
+            " SET frekuensi_restrukturisasi = 1 WHERE kode_sifat_kredit = '1' AND "
+            "(frekuensi_restrukturisasi IS NULL OR frekuensi_restrukturisasi = 0) AND tanggal_restrukturisasi_awal IS "
+            "NOT NULL",
+        "UPDATE " + f01 +
+            " SET kode_sifat_kredit = '9' WHERE frekuensi_restrukturisasi = 0 AND kode_sifat_kredit = "
+            "'1'",
+        "UPDATE " + f01 +
+            " SET kode_sifat_kredit = '1' WHERE frekuensi_restrukturisasi > 0 AND "
+            "cara_restrukturisasi = '02' AND kode_kondisi IN ('03', '02')",
+        "UPDATE " + f01 +
+            " SET tanggal_jatuh_tempo = tanggal_akad_akhir WHERE frekuensi_restrukturisasi > 0 AND "
+            "cara_restrukturisasi = '02' AND tanggal_jatuh_tempo < tanggal_akad_akhir",
+        "UPDATE " + f01 + " SET kode_jenis_kredit = 'P99' WHERE TRIM(kode_jenis_kredit) IN ('N01', 'N02')",
+        "UPDATE " + f01 + " SET kode_kondisi = '00' WHERE kode_kondisi IS NULL OR TRIM(kode_kondisi) = ''",
+        "UPDATE " + f06 + " SET kode_kondisi = '00' WHERE kode_kondisi IS NULL OR TRIM(kode_kondisi) = ''",
+        "UPDATE " + f01 + " SET tanggal_kondisi = NULL WHERE TRIM(kode_kondisi) = '00'",
+        "UPDATE " + f06 + " SET tanggal_kondisi = NULL WHERE TRIM(kode_kondisi) = '00'",
+        "UPDATE " + f01 + " SET frekuensi_restrukturisasi = 0 WHERE TRIM(kode_sifat_kredit) IN ('9', '09')",
+        "UPDATE " + f01 +
+            " SET tanggal_restrukturisasi_awal = NULL, tanggal_restrukturisasi_akhir = NULL, "
+            "cara_restrukturisasi = '' WHERE frekuensi_restrukturisasi = 0",
+        "UPDATE " + f01 + " SET tanggal_macet = NULL, kode_sebab_macet = '' WHERE kode_kolektibilitas <> '5'",
+        "UPDATE " + f06 + " SET tanggal_macet = NULL, kode_sebab_macet = '' WHERE kode_kolektibilitas <> '5'"})
     Exec(sql);
 
   params->values["SLK_SETTING_PALFOND"] = "";
@@ -624,8 +663,8 @@ TEST_F(SlikUpdate, StoppedDefaultDataLeavesEveryChangeWithItsEntry) {
   EXPECT_EQ(worker->GetProgress("defaultkecil").status, "stopped");
   for (auto [field, filled] : {std::pair{"jenis_kelamin", "L"}, {"tempat_bekerja", "NA"}}) {
     const std::string f = field;
-    const std::string entries = "(SELECT COUNT(*) FROM " + log + " a WHERE a.field_name = '" + f +
-                                "' AND a.record_id = n.nasabah_id)";
+    const std::string entries =
+        "(SELECT COUNT(*) FROM " + log + " a WHERE a.field_name = '" + f + "' AND a.record_id = n.nasabah_id)";
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM nasabah n WHERE n." + f + " = '" + filled + "' AND " + entries + " <> 1"), 0)
         << f;
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM nasabah n WHERE COALESCE(n." + f + ", '') = '' AND " + entries + " > 0"), 0)
@@ -665,8 +704,9 @@ TEST_F(SlikUpdate, MaritalDefaultIsAuditedWithoutTheMaritalStatusColumn) {
   ASSERT_EQ(RunJob("UpdateDefault", admin)["status"], "done");
   const int64_t customers = Scalar("SELECT COUNT(*) FROM nasabah");
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM nasabah WHERE slik_kode_status_perkawinan = '2'"), customers);
-  EXPECT_EQ(Audits("KODE_DEFAULT", " AND field_name = 'slik_kode_status_perkawinan' AND nilai_baru = '2' AND "
-                                   "keterangan LIKE 'Fallback default status perkawinan%'"),
+  EXPECT_EQ(Audits("KODE_DEFAULT",
+                   " AND field_name = 'slik_kode_status_perkawinan' AND nilai_baru = '2' AND "
+                   "keterangan LIKE 'Fallback default status perkawinan%'"),
             customers);
 }
 
@@ -681,13 +721,16 @@ void SlikUpdate::SpecialLoanPasses(bool latin1_core) {
     Exec(std::string("DELETE FROM kredit_history WHERE no_rekening = '") + rek + "'");
     Exec(std::string("DELETE FROM kredit WHERE no_rekening = '") + rek + "'");
   }
-  Exec("INSERT INTO kredit (no_rekening, nasabah_id, kode_kantor, jml_pinjaman, tgl_realisasi, type_kredit, "
-       "kode_chanelling) VALUES ('LNS001', 'SN000004', '001', 800000, '2022-02-02', 100, ''), ('HT001', 'SN000005', "
-       "'001', 900000, '2021-01-01', 100, ''), ('HT002', 'SN000006', '001', 900000, '2021-01-01', 100, '')");
-  Exec("INSERT INTO kredit_history (no_rekening, tanggal, baki_debet, plafond, kolektibilitas, my_kolek_number) "
-       "VALUES ('LNS001', '2023-12-31', 500000, 800000, 'L', 1)");
-  Exec("INSERT INTO kretrans (kretrans_id, no_rekening, tgl_trans, my_kode_trans, kode_trans, pokok) VALUES (990001, "
-       "'HT001', '2023-06-30', 930, '930', 400000), (990002, 'HT002', '2023-06-30', 930, '930', 400000)");
+  Exec(
+      "INSERT INTO kredit (no_rekening, nasabah_id, kode_kantor, jml_pinjaman, tgl_realisasi, type_kredit, "
+      "kode_chanelling) VALUES ('LNS001', 'SN000004', '001', 800000, '2022-02-02', 100, ''), ('HT001', 'SN000005', "
+      "'001', 900000, '2021-01-01', 100, ''), ('HT002', 'SN000006', '001', 900000, '2021-01-01', 100, '')");
+  Exec(
+      "INSERT INTO kredit_history (no_rekening, tanggal, baki_debet, plafond, kolektibilitas, my_kolek_number) "
+      "VALUES ('LNS001', '2023-12-31', 500000, 800000, 'L', 1)");
+  Exec(
+      "INSERT INTO kretrans (kretrans_id, no_rekening, tgl_trans, my_kode_trans, kode_trans, pokok) VALUES (990001, "
+      "'HT001', '2023-06-30', 930, '930', 400000), (990002, 'HT002', '2023-06-30', 930, '930', 400000)");
   Exec("CREATE TABLE IF NOT EXISTS `" + Pelaporan() +
        "`.slik_hapus_tagih_registered (no_rekening VARCHAR(30) PRIMARY KEY, is_registered TINYINT(1))");
   Exec("INSERT INTO `" + Pelaporan() + "`.slik_hapus_tagih_registered VALUES ('HT001', 0)");
@@ -697,14 +740,16 @@ void SlikUpdate::SpecialLoanPasses(bool latin1_core) {
   ASSERT_EQ(RunJob("TablePrep", user)["status"], "done");
   const std::string rest = Table("202401_0", "slik_rest");
   Exec("DELETE FROM " + rest + " WHERE no_rekening = 'SKR0000003'");
-  Exec("INSERT INTO " + rest + " (kretrans_id, no_rekening, tgl_trans) VALUES (990101, 'SKR0000003', '2023-03-01'), "
+  Exec("INSERT INTO " + rest +
+       " (kretrans_id, no_rekening, tgl_trans) VALUES (990101, 'SKR0000003', '2023-03-01'), "
        "(990102, 'SKR0000003', '2023-09-01')");
   auto p = RunJob("PerhitunganSlik", user);
   ASSERT_EQ(p["status"], "done") << p.dump();
 
   const std::string f01 = Table("202401_0", "slik_f01");
   EXPECT_EQ(Text("SELECT CONCAT(no_akad_akhir, '/', cara_restrukturisasi, '/', frekuensi_restrukturisasi, '/', "
-                 "tanggal_akad_akhir) FROM " + f01 + " WHERE no_rekening = 'SKR0000003'"),
+                 "tanggal_akad_akhir) FROM " +
+                 f01 + " WHERE no_rekening = 'SKR0000003'"),
             "SPK-1 Rest 2/02/2.00/2023-09-01");
   // Paid off this month: reported with its own balance of 0.
   EXPECT_EQ(Text("SELECT baki_debet FROM " + f01 + " WHERE no_rekening = 'LNS001'"), "0.00");
@@ -733,21 +778,25 @@ TEST_F(SlikUpdate, MergeGroupsSumIntoTheKeptRowOfTheirKind) {
     service::slik::PerhitunganWorker::MergeGroups(*dbs->main, writes, f01, kind);
   EXPECT_FALSE(writes.Failed()) << writes.Summary();
   EXPECT_EQ(Text("SELECT GROUP_CONCAT(CONCAT(no_rekening, ':', CAST(baki_debet AS SIGNED), '/', CAST(plafon AS "
-                 "SIGNED)) ORDER BY no_rekening) FROM " + f01),
+                 "SIGNED)) ORDER BY no_rekening) FROM " +
+                 f01),
             "E1:300/400,E2:200/250,E3:120/140,E4:70/80,Z1:0/10,Z2:0/20");
 }
 
 TEST_F(SlikUpdate, PaidOffReportRecordsLoansPaidInItsRangeAndRunsTheUpdate) {
-  Exec("INSERT INTO status_pelaporan (kode_laporan, nama_laporan, periode, prefix_table, tgl_lunas_mulai, "
-       "tgl_lunas_selesai) VALUES ('SLIK_LUNAS', 'x', '202401', '202401_LUNAS', '2024-01-01', '2024-01-31')");
-  for (const char* seg : {"slik_f01", "slik_f02", "slik_f06", "slik_d01", "slik_d02", "slik_p01", "slik_m01",
-                          "slik_k01", "slik_a01"})
+  Exec(
+      "INSERT INTO status_pelaporan (kode_laporan, nama_laporan, periode, prefix_table, tgl_lunas_mulai, "
+      "tgl_lunas_selesai) VALUES ('SLIK_LUNAS', 'x', '202401', '202401_LUNAS', '2024-01-01', '2024-01-31')");
+  for (const char* seg :
+       {"slik_f01", "slik_f02", "slik_f06", "slik_d01", "slik_d02", "slik_p01", "slik_m01", "slik_k01", "slik_a01"})
     Exec("CREATE TABLE " + Table("202401_LUNAS", seg) + " LIKE `" + dbs->main_name + "`.`" + seg + "`");
   Exec("DELETE FROM kredit WHERE no_rekening = 'PAID01'");
-  Exec("INSERT INTO kredit (no_rekening, nasabah_id, kode_kantor, jml_pinjaman, tgl_realisasi, type_kredit, "
-       "kode_chanelling) VALUES ('PAID01', 'SN000007', '001', 500000, '2023-01-10', 100, '')");
-  Exec("INSERT INTO kretrans (kretrans_id, no_rekening, tgl_trans, my_kode_trans, kode_trans, pokok) VALUES (990201, "
-       "'PAID01', '2023-01-10', 100, '100', 500000), (990202, 'PAID01', '2024-01-15', 300, '300', 500000)");
+  Exec(
+      "INSERT INTO kredit (no_rekening, nasabah_id, kode_kantor, jml_pinjaman, tgl_realisasi, type_kredit, "
+      "kode_chanelling) VALUES ('PAID01', 'SN000007', '001', 500000, '2023-01-10', 100, '')");
+  Exec(
+      "INSERT INTO kretrans (kretrans_id, no_rekening, tgl_trans, my_kode_trans, kode_trans, pokok) VALUES (990201, "
+      "'PAID01', '2023-01-10', 100, '100', 500000), (990202, 'PAID01', '2024-01-15', 300, '300', 500000)");
   params->values["SLK_SETTING_PALFOND"] = "BAKI_DEBET";
   auto run = [&](const std::string& kode) {
     auto r = hserver->Post("/api/slik/hitung/" + kode + "/hitung?periode=202401&prefixTable=202401_LUNAS", "", user);

@@ -143,10 +143,12 @@ TEST_P(AssetForms, Form08GroupsPerOfficeAndKind) {
 }
 
 TEST_P(AssetForms, Form08LeavesOutItemsWithoutAStatus) {
-  bank->Exec("INSERT INTO inventaris (inventaris_id, kode_kantor, kode_jenis, status, nilai_perolehan) VALUES "
-             "('INVN', '002', 'J2', NULL, 8000000)");
-  bank->Exec("INSERT INTO invtrans (inventaris_id, tgl_trans, my_kode_trans, pokok) VALUES "
-             "('INVN', '2023-01-01', 100, 8000000)");
+  bank->Exec(
+      "INSERT INTO inventaris (inventaris_id, kode_kantor, kode_jenis, status, nilai_perolehan) VALUES "
+      "('INVN', '002', 'J2', NULL, 8000000)");
+  bank->Exec(
+      "INSERT INTO invtrans (inventaris_id, tgl_trans, my_kode_trans, pokok) VALUES "
+      "('INVN', '2023-01-01', 100, 8000000)");
   auto st = bank->Run("08");
   EXPECT_EQ(st.status, "done") << st.message;
   std::map<std::string, std::map<std::string, std::string>> rows;
@@ -205,10 +207,12 @@ TEST_P(AssetForms, Form17WithNothingToReportWritesNoRow) {
 TEST_P(AssetForms, Form17InsertIsAllOrNothing) {
   // More rows than one statement carries; a row past the first statement is
   // refused. The report keeps the rows it had before the run.
-  bank->Exec("INSERT INTO inventaris (inventaris_id, kode_kantor, kode_jenis, status, nilai_perolehan) SELECT "
-             "CONCAT('P', seq), '001', 'J1', 2, 1000 FROM seq_1_to_6000");
-  bank->Exec("INSERT INTO invtrans (inventaris_id, tgl_trans, my_kode_trans, pokok) SELECT CONCAT('P', seq), "
-             "'2023-01-01', 400, 1000 FROM seq_1_to_6000");
+  bank->Exec(
+      "INSERT INTO inventaris (inventaris_id, kode_kantor, kode_jenis, status, nilai_perolehan) SELECT "
+      "CONCAT('P', seq), '001', 'J1', 2, 1000 FROM seq_1_to_6000");
+  bank->Exec(
+      "INSERT INTO invtrans (inventaris_id, tgl_trans, my_kode_trans, pokok) SELECT CONCAT('P', seq), "
+      "'2023-01-01', 400, 1000 FROM seq_1_to_6000");
   const std::string t = bank->Table("lbi_2018_17");
   bank->Exec("INSERT INTO " + t + " (flag_detail, sandi_kantor, no_register) VALUES ('D01', '001', 'SEBELUMNYA')");
   // Carried by the run's work copy, which is made LIKE the report's table.

@@ -27,7 +27,8 @@ class DetailBank : public LapbulFormBank {
     auto& db = *dbs.main;
     demobank::Options so;
     so.gen2 = gen2;
-    Open({demobank::CreateTemplates(db), demobank::CreateLapbulData(db), fill(db), demobank::CreateSystem(*dbs.sys, so)});
+    Open({demobank::CreateTemplates(db), demobank::CreateLapbulData(db), fill(db),
+          demobank::CreateSystem(*dbs.sys, so)});
     CreateReport(2024, 1);
     NewWorker();
   }

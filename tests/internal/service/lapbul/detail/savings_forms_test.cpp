@@ -24,6 +24,7 @@ TEST(CustomerFields, RulesOfSavingsAndDeposits) {
   };
   CustomerSettings plain;
   CustomerSettings both{true, true, "0000000000000000"};
+  // clang-format off
   const Case cases[] = {
       {"kind 1 with npwp reports the npwp",
        {"C-01", "", "3404.01", "12.345", "1", false, "", "3", "871", "", "sedang"},
@@ -46,6 +47,7 @@ TEST(CustomerFields, RulesOfSavingsAndDeposits) {
        both,
        {"SLIK7", "0000000000000000", "20", "870", "1"}},
   };
+  // clang-format on
   for (const auto& c : cases) {
     auto got = customerFields(c.in, c.s);
     EXPECT_EQ(got.nomor_cif, c.want.nomor_cif) << c.name;
@@ -58,7 +60,9 @@ TEST(CustomerFields, RulesOfSavingsAndDeposits) {
 
 TEST(DetailText, CleaningAndDigitDates) {
   EXPECT_EQ(cleanTextNum("12.345-67/A b"), "1234567Ab");
-  EXPECT_EQ(cleanTextNum("\xC3\x84" "1"), "1");
+  EXPECT_EQ(cleanTextNum("\xC3\x84"
+                         "1"),
+            "1");
   EXPECT_EQ(cleanDigitsOnly("AB-12 3"), "123");
   EXPECT_EQ(digitsDate("2024-03-05 00:00:00"), "20240305");
   EXPECT_EQ(digitsDate("1899-12-30"), "");
@@ -119,18 +123,21 @@ TEST_P(SavingsForms, Form11RowsPerOfficeAndProduct) {
 // core's collation compares them.
 TEST_P(SavingsForms, Form11SplitsTheMonthAsOneStatementPerOfficeAndProduct) {
   const std::string src = GetParam() ? "tabung_history" : "tabung_240131";
-  bank->Exec("INSERT INTO app_kode_kantor (kode_kantor, nama_kantor, alamat_kantor, sandi_cabang) VALUES "
-             "('004', 'KAS A', '', 'k04'), ('005', 'KAS B', '', 'K04 '), ('006', 'KAS C', '', '002')");
-  bank->Exec("INSERT INTO tabung (no_rekening, nasabah_id, kode_kantor, kode_produk, kode_jenis, kode_keterkaitan, "
-             "tgl_register, suku_bunga, kode_bi_pemilik, saldo_blokir) VALUES "
-             "('TAB010', 'C002', '004', 't02', '', '', '2021-01-01', 1, '', 0), "
-             "('TAB011', 'C003', '005', 'T02 ', '', '', '2021-01-01', 1, '', 0), "
-             "('TAB012', 'C003', '006', 'T01', '', '', '2021-01-01', 1, '', 0), "
-             "('TAB013', 'C003', '009', 'T01', '', '', '2021-01-01', 1, '', 0), "
-             "('TAB014', 'C003', '001', NULL, '', '', '2021-01-01', 1, '', 0), "
-             "('TAB015', 'C003', '001', 'T09', '', '', '2021-01-01', 1, '', 0), "
-             "('TAB016', 'C404', '002', 'T02', '', '', '2021-01-01', 1, '', 0)");
-  bank->Exec("INSERT INTO " + src + " (no_rekening, tanggal, saldo_akhir) VALUES ('TAB010', '2024-01-31', 10), "
+  bank->Exec(
+      "INSERT INTO app_kode_kantor (kode_kantor, nama_kantor, alamat_kantor, sandi_cabang) VALUES "
+      "('004', 'KAS A', '', 'k04'), ('005', 'KAS B', '', 'K04 '), ('006', 'KAS C', '', '002')");
+  bank->Exec(
+      "INSERT INTO tabung (no_rekening, nasabah_id, kode_kantor, kode_produk, kode_jenis, kode_keterkaitan, "
+      "tgl_register, suku_bunga, kode_bi_pemilik, saldo_blokir) VALUES "
+      "('TAB010', 'C002', '004', 't02', '', '', '2021-01-01', 1, '', 0), "
+      "('TAB011', 'C003', '005', 'T02 ', '', '', '2021-01-01', 1, '', 0), "
+      "('TAB012', 'C003', '006', 'T01', '', '', '2021-01-01', 1, '', 0), "
+      "('TAB013', 'C003', '009', 'T01', '', '', '2021-01-01', 1, '', 0), "
+      "('TAB014', 'C003', '001', NULL, '', '', '2021-01-01', 1, '', 0), "
+      "('TAB015', 'C003', '001', 'T09', '', '', '2021-01-01', 1, '', 0), "
+      "('TAB016', 'C404', '002', 'T02', '', '', '2021-01-01', 1, '', 0)");
+  bank->Exec("INSERT INTO " + src +
+             " (no_rekening, tanggal, saldo_akhir) VALUES ('TAB010', '2024-01-31', 10), "
              "('TAB011', '2024-01-31', 11), ('TAB012', '2024-01-31', 12), ('TAB013', '2024-01-31', 13), "
              "('TAB014', '2024-01-31', 14), ('TAB015', '2024-01-31', 15), ('TAB016', '2024-01-31', 16), "
              "('TAB099', '2024-01-31', 99)");
@@ -146,15 +153,16 @@ TEST_P(SavingsForms, Form11SplitsTheMonthAsOneStatementPerOfficeAndProduct) {
   for (const auto& o : *offices)
     for (const auto& p : *products) {
       auto rows = bank->dbs.main->Query(
-          "SELECT a.no_rekening, ROUND(a.saldo_akhir) FROM " + src + " a LEFT JOIN tabung b ON "
-          "a.no_rekening=b.no_rekening LEFT JOIN app_kode_kantor d ON b.kode_kantor=d.kode_kantor WHERE "
-          "a.tanggal='2024-01-31' AND a.saldo_akhir>0 AND a.no_rekening<>'' AND d.sandi_cabang=? AND b.kode_produk=?",
+          "SELECT a.no_rekening, ROUND(a.saldo_akhir) FROM " + src +
+              " a LEFT JOIN tabung b ON "
+              "a.no_rekening=b.no_rekening LEFT JOIN app_kode_kantor d ON b.kode_kantor=d.kode_kantor WHERE "
+              "a.tanggal='2024-01-31' AND a.saldo_akhir>0 AND a.no_rekening<>'' AND d.sandi_cabang=? AND b.kode_produk=?",
           o[0].Text(), p[0].Text());
       ASSERT_TRUE(rows) << rows.error().Message();
       for (const auto& r : *rows) want.insert(o[0].Text() + "|" + cleanTextNum(r[0].Text()) + "|" + r[1].Text());
     }
-  auto rows = bank->dbs.main->Query("SELECT sandi_kantor, no_rekening, ROUND(nominal) FROM " +
-                                    bank->Table("lbi_2018_11"));
+  auto rows =
+      bank->dbs.main->Query("SELECT sandi_kantor, no_rekening, ROUND(nominal) FROM " + bank->Table("lbi_2018_11"));
   ASSERT_TRUE(rows) << rows.error().Message();
   for (const auto& r : *rows) got.insert(r[0].Text() + "|" + r[1].Text() + "|" + r[2].Text());
   EXPECT_EQ(got, want);
@@ -165,13 +173,15 @@ TEST_P(SavingsForms, Form11SplitsTheMonthAsOneStatementPerOfficeAndProduct) {
 // side: an office's rows still come in the order of one scan of the history.
 TEST_P(SavingsForms, Form11WideMonthKeepsTheOrderOfOneScan) {
   if (!GetParam()) GTEST_SKIP() << "month-end snapshots are read whole";
-  bank->Exec("INSERT INTO tabung (no_rekening, nasabah_id, kode_kantor, kode_produk, kode_jenis, kode_keterkaitan, "
-             "tgl_register, suku_bunga, kode_bi_pemilik, saldo_blokir) SELECT CONCAT('TAB02', seq), 'C003', '001', "
-             "'T02', '', '', '2021-01-01', 1, '', 0 FROM seq_0_to_5");
-  bank->Exec("INSERT INTO tabung_history (id, no_rekening, tanggal, saldo_akhir) VALUES (300000, 'TAB020', "
-             "'2024-01-31', 20), (90000, 'TAB021', '2024-01-31', 21), (250000, 'TAB022', '2024-01-31', 22), "
-             "(150000, 'TAB023', '2024-01-31', 23), (100, 'TAB024', '2024-01-31', 24), (200001, 'TAB025', "
-             "'2024-01-31', 25)");
+  bank->Exec(
+      "INSERT INTO tabung (no_rekening, nasabah_id, kode_kantor, kode_produk, kode_jenis, kode_keterkaitan, "
+      "tgl_register, suku_bunga, kode_bi_pemilik, saldo_blokir) SELECT CONCAT('TAB02', seq), 'C003', '001', "
+      "'T02', '', '', '2021-01-01', 1, '', 0 FROM seq_0_to_5");
+  bank->Exec(
+      "INSERT INTO tabung_history (id, no_rekening, tanggal, saldo_akhir) VALUES (300000, 'TAB020', "
+      "'2024-01-31', 20), (90000, 'TAB021', '2024-01-31', 21), (250000, 'TAB022', '2024-01-31', 22), "
+      "(150000, 'TAB023', '2024-01-31', 23), (100, 'TAB024', '2024-01-31', 24), (200001, 'TAB025', "
+      "'2024-01-31', 25)");
   auto st = bank->Run("11");
   ASSERT_EQ(st.status, "done") << st.message;
   auto order = bank->dbs.main->QueryRow("SELECT GROUP_CONCAT(no_rekening ORDER BY id) FROM " +
@@ -239,7 +249,6 @@ TEST_P(SavingsForms, FailedInsertEndsTheJobInError) {
   EXPECT_EQ(st.status, "error") << st.message;
 }
 
-
 }  // namespace
 }  // namespace tarvik::service::lapbul
 
@@ -254,8 +263,7 @@ TEST(DetailRunCache, LoadsOncePerKeyUntilReset) {
     return 7;
   };
   std::vector<std::thread> threads;
-  for (int i = 0; i < 8; ++i)
-    threads.emplace_back([&] { EXPECT_EQ(*cache.Get<int>("k", load), 7); });
+  for (int i = 0; i < 8; ++i) threads.emplace_back([&] { EXPECT_EQ(*cache.Get<int>("k", load), 7); });
   for (auto& t : threads) t.join();
   EXPECT_EQ(loads.load(), 1);
   cache.Get<int>("other", load);
@@ -268,8 +276,9 @@ TEST(DetailRunCache, LoadsOncePerKeyUntilReset) {
 TEST_P(SavingsForms, Form11CostsAreReadAgainByTheNextRun) {
   EXPECT_EQ(bank->Run("11").status, "done");
   EXPECT_EQ(Num(bank->Rows("lbi_2018_11", "no_rekening")["TAB001"]["biaya_transaksi"]), 950);
-  bank->Exec("INSERT INTO tab_biaya_trans (no_rekening, tgl_trans, my_kode_trans, jml_biaya) VALUES "
-             "('TAB001', '2024-01-08', 100, 50)");
+  bank->Exec(
+      "INSERT INTO tab_biaya_trans (no_rekening, tgl_trans, my_kode_trans, jml_biaya) VALUES "
+      "('TAB001', '2024-01-08', 100, 50)");
   EXPECT_EQ(bank->Run("11").status, "done");
   EXPECT_EQ(Num(bank->Rows("lbi_2018_11", "no_rekening")["TAB001"]["biaya_transaksi"]), 1000);
 }

@@ -125,17 +125,21 @@ TEST_F(Counterparties, AnIdentityMetByTwoOfficesKeepsTheLowestOfficesRow) {
 // statement of its own would meet (its office code, or an office code whose
 // branch code it is, compared as the core's collation compares them).
 TEST_F(Counterparties, TheMonthReadOnceGivesEachOfficeItsOwnPersons) {
-  bank->Exec("INSERT INTO app_kode_kantor (kode_kantor, nama_kantor, alamat_kantor, sandi_cabang) VALUES "
-             "('K1', 'KAS', '', '002'), ('007', 'KAS 7', '', '001')");
-  bank->Exec("INSERT INTO nasabah (nasabah_id, nama_nasabah, alamat, jenis_debitur, kode_kantor, no_id, jenis_kelamin, "
-             "jenis_id, kota_kab) VALUES ('X1', 'SATU', 'Jl. 1', '0', 'k1', '1', 'L', '1', '0391'), "
-             "('X2', 'DUA', 'Jl. 2', '0', '003 ', '2', 'L', '1', '0391'), "
-             "('X3', 'TIGA', 'Jl. 3', '0', '007', '3', 'L', '1', '0391'), "
-             "('X4', 'EMPAT', 'Jl. 4', '0', '999', '4', 'L', '1', '0391'), "
-             "('X5', 'LIMA', 'Jl. 5', '0', NULL, '5', 'L', '1', '0391')");
+  bank->Exec(
+      "INSERT INTO app_kode_kantor (kode_kantor, nama_kantor, alamat_kantor, sandi_cabang) VALUES "
+      "('K1', 'KAS', '', '002'), ('007', 'KAS 7', '', '001')");
+  bank->Exec(
+      "INSERT INTO nasabah (nasabah_id, nama_nasabah, alamat, jenis_debitur, kode_kantor, no_id, jenis_kelamin, "
+      "jenis_id, kota_kab) VALUES ('X1', 'SATU', 'Jl. 1', '0', 'k1', '1', 'L', '1', '0391'), "
+      "('X2', 'DUA', 'Jl. 2', '0', '003 ', '2', 'L', '1', '0391'), "
+      "('X3', 'TIGA', 'Jl. 3', '0', '007', '3', 'L', '1', '0391'), "
+      "('X4', 'EMPAT', 'Jl. 4', '0', '999', '4', 'L', '1', '0391'), "
+      "('X5', 'LIMA', 'Jl. 5', '0', NULL, '5', 'L', '1', '0391')");
   for (const char* id : {"X1", "X2", "X3", "X4", "X5"}) {
-    bank->Exec(std::string("INSERT INTO tabung (no_rekening, nasabah_id, kode_kantor, kode_keterkaitan, kode_bi_pemilik) "
-                           "VALUES ('T") + id + "', '" + id + "', '001', '20', '')");
+    bank->Exec(
+        std::string("INSERT INTO tabung (no_rekening, nasabah_id, kode_kantor, kode_keterkaitan, kode_bi_pemilik) "
+                    "VALUES ('T") +
+        id + "', '" + id + "', '001', '20', '')");
     bank->Exec(std::string("INSERT INTO tabung_history (no_rekening, tanggal, saldo_akhir) VALUES ('T") + id +
                "', '2024-01-31', 1000)");
   }
@@ -147,13 +151,12 @@ TEST_F(Counterparties, TheMonthReadOnceGivesEachOfficeItsOwnPersons) {
     const char *history, *account, *balance;
   };
   for (const auto& office : {"001", "002", "003"})
-    for (const auto& s : {Source{"tabung_history", "tabung", "saldo_akhir"},
-                          Source{"deposito_history", "deposito", "saldo_akhir"},
-                          Source{"kredit_history", "kredit", "saldo_bank"}}) {
+    for (const auto& s :
+         {Source{"tabung_history", "tabung", "saldo_akhir"}, Source{"deposito_history", "deposito", "saldo_akhir"},
+          Source{"kredit_history", "kredit", "saldo_bank"}}) {
       auto rows = bank->dbs.main->Query(
           std::string("SELECT a.nasabah_id FROM ") + s.history + " h JOIN " + s.account +
-              " x ON h.no_rekening = x.no_rekening JOIN nasabah a ON x.nasabah_id = a.nasabah_id WHERE h." +
-              s.balance +
+              " x ON h.no_rekening = x.no_rekening JOIN nasabah a ON x.nasabah_id = a.nasabah_id WHERE h." + s.balance +
               " > 0 AND h.tanggal = '2024-01-31' AND (a.kode_kantor = ? OR EXISTS (SELECT 1 FROM app_kode_kantor o "
               "WHERE o.kode_kantor = a.kode_kantor AND o.sandi_cabang = ?))",
           office, office);
@@ -171,12 +174,15 @@ TEST_F(Counterparties, TheMonthReadOnceGivesEachOfficeItsOwnPersons) {
 // A wide month is read in id ranges side by side: a person met twice in one
 // office keeps the row one scan of the history in id order meets first.
 TEST_F(Counterparties, AWideMonthKeepsTheRowOneScanMeetsFirst) {
-  bank->Exec("INSERT INTO nasabah (nasabah_id, nama_nasabah, alamat, jenis_debitur, kode_kantor, no_id, jenis_kelamin, "
-             "jenis_id, kota_kab) VALUES ('W1', 'WIDE', 'Jl. W', '0', '001', '9', 'L', '1', '0391')");
-  bank->Exec("INSERT INTO tabung (no_rekening, nasabah_id, kode_kantor, kode_keterkaitan, kode_bi_pemilik) VALUES "
-             "('TW1', 'W1', '001', '1', ''), ('TW2', 'W1', '001', '20', ''), ('TW3', 'W1', '001', '1', '')");
-  bank->Exec("INSERT INTO tabung_history (id, no_rekening, tanggal, saldo_akhir) VALUES (250000, 'TW1', '2024-01-31', "
-             "1000), (150000, 'TW2', '2024-01-31', 1000), (100, 'TW3', '2024-01-31', 0)");
+  bank->Exec(
+      "INSERT INTO nasabah (nasabah_id, nama_nasabah, alamat, jenis_debitur, kode_kantor, no_id, jenis_kelamin, "
+      "jenis_id, kota_kab) VALUES ('W1', 'WIDE', 'Jl. W', '0', '001', '9', 'L', '1', '0391')");
+  bank->Exec(
+      "INSERT INTO tabung (no_rekening, nasabah_id, kode_kantor, kode_keterkaitan, kode_bi_pemilik) VALUES "
+      "('TW1', 'W1', '001', '1', ''), ('TW2', 'W1', '001', '20', ''), ('TW3', 'W1', '001', '1', '')");
+  bank->Exec(
+      "INSERT INTO tabung_history (id, no_rekening, tanggal, saldo_akhir) VALUES (250000, 'TW1', '2024-01-31', "
+      "1000), (150000, 'TW2', '2024-01-31', 1000), (100, 'TW3', '2024-01-31', 0)");
   auto p = bank->Run("0016");
   ASSERT_EQ(p.status, "done") << p.message;
   EXPECT_EQ(bank->RowOf(table, "id_pihak_lawan", "W1")["hub_dengan_pelapor"].Text(), "20");
@@ -192,24 +198,32 @@ TEST_F(Counterparties, ALowerOfficeMetLaterReplacesTheRowUnderItsFirstId) {
     SCOPED_TRACE(between);
     bank->Exec("DELETE FROM tabung_history WHERE no_rekening LIKE 'TF%'");
     bank->Exec("DELETE FROM nasabah WHERE nasabah_id LIKE 'F%' OR nasabah_id IN ('C-9', 'c9')");
-    bank->Exec("INSERT INTO nasabah (nasabah_id, nama_nasabah, alamat, jenis_debitur, kode_kantor, no_id, "
-               "jenis_kelamin, jenis_id, kota_kab) VALUES ('C-9', 'KANTOR TIGA', 'Jl. 3', '0', '003', '3', 'L', '1', "
-               "'0391'), ('c9', 'KANTOR SATU', 'Jl. 1', '0', '001', '1', 'P', '1', '0391')");
-    bank->Exec("INSERT IGNORE INTO tabung (no_rekening, nasabah_id, kode_kantor, kode_keterkaitan, kode_bi_pemilik) "
-               "VALUES ('TF0', 'C-9', '003', '20', '')");
+    bank->Exec(
+        "INSERT INTO nasabah (nasabah_id, nama_nasabah, alamat, jenis_debitur, kode_kantor, no_id, "
+        "jenis_kelamin, jenis_id, kota_kab) VALUES ('C-9', 'KANTOR TIGA', 'Jl. 3', '0', '003', '3', 'L', '1', "
+        "'0391'), ('c9', 'KANTOR SATU', 'Jl. 1', '0', '001', '1', 'P', '1', '0391')");
+    bank->Exec(
+        "INSERT IGNORE INTO tabung (no_rekening, nasabah_id, kode_kantor, kode_keterkaitan, kode_bi_pemilik) "
+        "VALUES ('TF0', 'C-9', '003', '20', '')");
     bank->Exec("INSERT INTO tabung_history (no_rekening, tanggal, saldo_akhir) VALUES ('TF0', '2024-01-31', 5)");
     if (between > 0) {
-      bank->Exec("INSERT INTO nasabah (nasabah_id, nama_nasabah, alamat, jenis_debitur, kode_kantor, no_id, "
-                 "jenis_kelamin, jenis_id, kota_kab) SELECT CONCAT('F', seq), 'ISI', 'Jl. F', '0', '002', seq, 'L', "
-                 "'1', '0391' FROM seq_1_to_" + std::to_string(between));
-      bank->Exec("INSERT IGNORE INTO tabung (no_rekening, nasabah_id, kode_kantor, kode_keterkaitan, kode_bi_pemilik) "
-                 "SELECT CONCAT('TF', seq), CONCAT('F', seq), '002', '20', '' FROM seq_1_to_" +
-                 std::to_string(between));
-      bank->Exec("INSERT INTO tabung_history (no_rekening, tanggal, saldo_akhir) SELECT CONCAT('TF', seq), "
-                 "'2024-01-31', 5 FROM seq_1_to_" + std::to_string(between));
+      bank->Exec(
+          "INSERT INTO nasabah (nasabah_id, nama_nasabah, alamat, jenis_debitur, kode_kantor, no_id, "
+          "jenis_kelamin, jenis_id, kota_kab) SELECT CONCAT('F', seq), 'ISI', 'Jl. F', '0', '002', seq, 'L', "
+          "'1', '0391' FROM seq_1_to_" +
+          std::to_string(between));
+      bank->Exec(
+          "INSERT IGNORE INTO tabung (no_rekening, nasabah_id, kode_kantor, kode_keterkaitan, kode_bi_pemilik) "
+          "SELECT CONCAT('TF', seq), CONCAT('F', seq), '002', '20', '' FROM seq_1_to_" +
+          std::to_string(between));
+      bank->Exec(
+          "INSERT INTO tabung_history (no_rekening, tanggal, saldo_akhir) SELECT CONCAT('TF', seq), "
+          "'2024-01-31', 5 FROM seq_1_to_" +
+          std::to_string(between));
     }
-    bank->Exec("INSERT IGNORE INTO kredit (no_rekening, nasabah_id, kode_kantor, kode_keterkaitan, bi_gol_debitur) "
-               "VALUES ('KF9', 'c9', '001', '20', '')");
+    bank->Exec(
+        "INSERT IGNORE INTO kredit (no_rekening, nasabah_id, kode_kantor, kode_keterkaitan, bi_gol_debitur) "
+        "VALUES ('KF9', 'c9', '001', '20', '')");
     bank->Exec("DELETE FROM kredit_history WHERE no_rekening = 'KF9'");
     bank->Exec("INSERT INTO kredit_history (no_rekening, tanggal, saldo_bank) VALUES ('KF9', '2024-01-31', 7)");
 

@@ -15,6 +15,7 @@ TEST(InterbankRules, Form05DatesFallBackAndShiftAfterMonthEnd) {
   struct Case {
     const char *periode, *mulai, *reg, *jt, *start, *due;
   };
+  // clang-format off
   const Case cases[] = {
       // Leap February: a start after the month end moves both dates back by the term.
       {"202402", "2024-03-15", "", "2024-06-15", "20231215", "20240315"},
@@ -28,6 +29,7 @@ TEST(InterbankRules, Form05DatesFallBackAndShiftAfterMonthEnd) {
       // A day beyond the shorter month's end rolls into the next month.
       {"202401", "2024-05-31", "", "2024-08-31", "20240302", "20240531"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     auto d = DatesForm05(c.mulai, c.reg, c.jt, Eom(c.periode));
     EXPECT_EQ(d.start, c.start) << c.mulai << " " << c.jt;
@@ -39,6 +41,7 @@ TEST(InterbankRules, Form13DatesAreDigitsDatesShiftedAfterMonthEnd) {
   struct Case {
     const char *periode, *mulai, *jt, *start, *due;
   };
+  // clang-format off
   const Case cases[] = {
       {"202402", "2024-03-15", "2024-06-15", "20231215", "20240315"},
       {"202402", "2024-03-15", "", "20240315", ""},
@@ -47,6 +50,7 @@ TEST(InterbankRules, Form13DatesAreDigitsDatesShiftedAfterMonthEnd) {
       {"202401", "20240315", "20240615", "20240315", "20240615"},               // digits but no YYYY-MM-DD
       {"202401", "2024-03", "", "", ""},
   };
+  // clang-format on
   for (const auto& c : cases) {
     auto d = DatesForm13(c.mulai, c.jt, Eom(c.periode));
     EXPECT_EQ(d.start, c.start) << c.mulai;
@@ -91,8 +95,8 @@ TEST(InterbankRules, Form05ProgressSpreadsSixtyPointsOverThePlacements) {
   struct Case {
     int64_t done, total, want;
   };
-  for (auto c : std::vector<Case>{{1000, 2500, 59}, {2000, 2500, 83}, {2500, 2500, 95}, {1, 1, 95}, {1, 3, 55},
-                                  {0, 0, 35}}) {
+  for (auto c :
+       std::vector<Case>{{1000, 2500, 59}, {2000, 2500, 83}, {2500, 2500, 95}, {1, 1, 95}, {1, 3, 55}, {0, 0, 35}}) {
     EXPECT_EQ(ProgressForm05(c.done, c.total), c.want) << c.done << "/" << c.total;
   }
 }

@@ -115,10 +115,12 @@ TEST_F(InterbankForms, Form13ListModeRefreshesBalancesAndShiftsLeapFebruaryDates
   bank->CreateReport(2024, 2);
   bank->SetParam("LBI_SETTING_HITUNG_APP_ABA_NON_MODUL", "YA");
   bank->SetParam("LBI_VARIAN_PQA", "PQA Gen 2");
-  bank->Exec("CREATE TABLE IF NOT EXISTS acc_history (id BIGINT AUTO_INCREMENT PRIMARY KEY, kode_kantor VARCHAR(5), "
-             "kode_perk VARCHAR(20), saldo_akhir DECIMAL(20,2), tanggal DATE)");
-  bank->Exec("INSERT INTO acc_history (kode_kantor, kode_perk, saldo_akhir, tanggal) VALUES "
-             "('001', '20201', 6250000.4, '2024-02-29'), ('001', '10201', 900000, '2024-02-29')");
+  bank->Exec(
+      "CREATE TABLE IF NOT EXISTS acc_history (id BIGINT AUTO_INCREMENT PRIMARY KEY, kode_kantor VARCHAR(5), "
+      "kode_perk VARCHAR(20), saldo_akhir DECIMAL(20,2), tanggal DATE)");
+  bank->Exec(
+      "INSERT INTO acc_history (kode_kantor, kode_perk, saldo_akhir, tanggal) VALUES "
+      "('001', '20201', 6250000.4, '2024-02-29'), ('001', '10201', 900000, '2024-02-29')");
   auto p = bank->Run("13", "202402", "202402_0");
   ASSERT_EQ(p.status, "done") << p.message;
   // Every entry with an account code takes the ledger balance; one without keeps its own.
@@ -147,11 +149,12 @@ TEST_F(InterbankForms, Form13ListModeIsTheAdministratorsAndThePeriodTheReports) 
   });
   const auto staff = testsupport::TestServer::Auth(srv.UserToken());
   const auto admin = testsupport::TestServer::Auth(srv.AdminToken());
-  const std::string list = "SELECT COALESCE(SUM(CRC32(CONCAT_WS('|', no_rekening, saldo_satuan))), 0) FROM lbi_antarbank";
+  const std::string list =
+      "SELECT COALESCE(SUM(CRC32(CONCAT_WS('|', no_rekening, saldo_satuan))), 0) FROM lbi_antarbank";
   const int64_t before = bank->Count(list);
   for (const char* code : {"13", "%2013", "13%09", "13%0B"}) {
-    auto r = srv.Post(std::string("/api/lapbul/hitung/") + code + "/hitung?periode=202401&prefixTable=202401_0", "",
-                      staff);
+    auto r =
+        srv.Post(std::string("/api/lapbul/hitung/") + code + "/hitung?periode=202401&prefixTable=202401_0", "", staff);
     EXPECT_EQ(r.status, 403) << code << ": " << r.body;
     EXPECT_EQ(r.Json()["responseMessage"], "Akses ditolak: hanya administrator") << code;
   }
@@ -172,8 +175,9 @@ TEST_F(InterbankForms, Form13ListModeIsTheAdministratorsAndThePeriodTheReports) 
 TEST_F(InterbankForms, Form13ListModeWithoutBalancesChangesNothingAndFails) {
   bank->SetParam("LBI_SETTING_HITUNG_APP_ABA_NON_MODUL", "YA");
   bank->SetParam("LBI_VARIAN_PQA", "PQA Gen 2");
-  bank->Exec("CREATE TABLE IF NOT EXISTS acc_history (id BIGINT AUTO_INCREMENT PRIMARY KEY, kode_kantor VARCHAR(5), "
-             "kode_perk VARCHAR(20), saldo_akhir DECIMAL(20,2), tanggal DATE)");
+  bank->Exec(
+      "CREATE TABLE IF NOT EXISTS acc_history (id BIGINT AUTO_INCREMENT PRIMARY KEY, kode_kantor VARCHAR(5), "
+      "kode_perk VARCHAR(20), saldo_akhir DECIMAL(20,2), tanggal DATE)");
   auto p = bank->Run("13");
   EXPECT_EQ(p.status, "error");
   EXPECT_NE(p.message.find("Gagal memuat saldo buku besar tanggal 20240131"), std::string::npos) << p.message;

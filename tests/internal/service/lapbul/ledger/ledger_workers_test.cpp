@@ -27,6 +27,7 @@ TEST(HitungSaldoMultipleAcc, ListsSignsOfficesAndRounding) {
     const char* office;
     double want;
   };
+  // clang-format off
   const Case cases[] = {
       {"101; -102;;", "001", 900},     // 1000.4 - 100.1 = 900.3
       {" 101 ;  - 102 ", "001", 900},  // blanks around codes and the sign
@@ -40,6 +41,7 @@ TEST(HitungSaldoMultipleAcc, ListsSignsOfficesAndRounding) {
       {"999", "001", 0},  // an account nobody has
       {"1", "001", 0},    // group codes match only themselves
   };
+  // clang-format on
   for (const auto& c : cases)
     EXPECT_EQ(hitungSaldoMultipleAcc(saldo, c.list, c.office), c.want) << c.list << "@" << c.office;
   EXPECT_EQ(hitungSaldoMultipleAcc(saldo, "101", "000", 1000), 5);

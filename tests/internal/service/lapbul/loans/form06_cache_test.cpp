@@ -25,9 +25,10 @@ class Form06CacheTest : public ::testing::Test {
 };
 
 TEST_F(Form06CacheTest, AccrualsRoundHalvesAwayFromZero) {
-  bank->Exec("INSERT INTO kre_accru_kyd (no_rekening, tgl_trans, my_kode_trans, provisi, adm_lainnya, adm_lainnya1, "
-             "biaya) VALUES ('KRD-003', '2024-01-02', 100, 2.5, 0, 0, 0), "
-             "('KRD-004', '2024-01-02', 200, 2.5, 0, 0, 0)");
+  bank->Exec(
+      "INSERT INTO kre_accru_kyd (no_rekening, tgl_trans, my_kode_trans, provisi, adm_lainnya, adm_lainnya1, "
+      "biaya) VALUES ('KRD-003', '2024-01-02', 100, 2.5, 0, 0, 0), "
+      "('KRD-004', '2024-01-02', 200, 2.5, 0, 0, 0)");
   auto m = loadAccrualMap06(*ctx->db, ctx->main_name, "2024-01-31", "002");
   EXPECT_EQ(m["KRD-003"].provisi, 3);
   EXPECT_EQ(m["KRD-004"].provisi, -3);
@@ -76,8 +77,7 @@ TEST_F(Form06CacheTest, ConcurrentTasksOfAnOfficeShareOneLoad) {
   Form06Cache cache;
   std::vector<Shared<AccrualMap>> got(8);
   std::vector<std::thread> threads;
-  for (int i = 0; i < 8; ++i)
-    threads.emplace_back([&, i] { got[i] = cache.getAccrualMap(*ctx, "2024-01-31", "001"); });
+  for (int i = 0; i < 8; ++i) threads.emplace_back([&, i] { got[i] = cache.getAccrualMap(*ctx, "2024-01-31", "001"); });
   for (auto& t : threads) t.join();
   for (const auto& g : got) EXPECT_EQ(g.get(), got[0].get());
   EXPECT_EQ(got[0]->at("KRD-001/A").provisi, 1001);

@@ -91,7 +91,7 @@ TEST_F(Form06Rules, SixtyOneValuesInColumnOrder) {
 
 TEST_F(Form06Rules, CollectibilityCodes) {
   const std::pair<const char*, const char*> cases[] = {
-      {"1", "1"}, {"L", "1"},  {"DP", "2"}, {"DPK", "2"}, {"dpk", "5"}, {"KL", "3"}, {"D", "4"}, {"M", "5"},
+      {"1", "1"},  {"L", "1"}, {"DP", "2"}, {"DPK", "2"}, {"dpk", "5"}, {"KL", "3"},  {"D", "4"}, {"M", "5"},
       {"03", "3"}, {"0", "5"}, {"", "5"},   {"6", "5"},   {"-1", "5"},  {" 2 ", "2"}, {"x", "5"},
   };
   for (const auto& [kolek, want] : cases)
@@ -233,6 +233,7 @@ TEST_F(Form06Rules, UsageAndSectorCorrection) {
     const char* want_sector;
     size_t audits;
   };
+  // clang-format off
   const Case cases[] = {
       {"1", "0001", false, "10", "0001", 0},
       {"1", "0001", true, "39", "009000", 2},
@@ -242,6 +243,7 @@ TEST_F(Form06Rules, UsageAndSectorCorrection) {
       {"1", "ABC", true, "39", "009000", 2},
       {"3", "", true, "39", "009000", 0},  // empty sector is 009000 already
   };
+  // clang-format on
   for (const auto& c : cases) {
     s.manipulasi = c.correction;
     LoanRow row = base;
@@ -307,7 +309,7 @@ class Form061Rules : public ::testing::Test {
     ctx.office = "001";
     ctx.eomYear = 2024, ctx.eomMonth = 6, ctx.eomDay = 30;
     loan = KreItem{"R-1", "R1", 5000, "1", ""};
-    ag = {{"agunan_id", "AG1"}, {"jenis_agunan_detail", "6"}, {"ikatan_agunan_detail", "c"},
+    ag = {{"agunan_id", "AG1"},          {"jenis_agunan_detail", "6"},    {"ikatan_agunan_detail", "c"},
           {"nilai_apht_detail", "1000"}, {"nilai_taksasi_detail", "700"}, {"sandi_ojk", "201"}};
   }
 
@@ -338,9 +340,9 @@ TEST_F(Form061Rules, RegulatorCodeByKindAndBinding) {
     const char* want;
   };
   const Case cases[] = {
-      {"6", "g", "201", "210"}, {"6", "x", "201", "201"}, {"6", "x", "", "213"}, {"6", "", "201", "205"},
-      {"9", "k", "201", "212"}, {"5", "k", "201", "213"}, {"5", "Z ", "201", "299"}, {"1", "c", "102", "102"},
-      {"6", "cc", "201", "201"},
+      {"6", "g", "201", "210"},  {"6", "x", "201", "201"}, {"6", "x", "", "213"},
+      {"6", "", "201", "205"},   {"9", "k", "201", "212"}, {"5", "k", "201", "213"},
+      {"5", "Z ", "201", "299"}, {"1", "c", "102", "102"}, {"6", "cc", "201", "201"},
   };
   for (const auto& c : cases) {
     auto r = Row([&](AgunanRow& a, KreItem&) {
@@ -356,13 +358,19 @@ TEST_F(Form061Rules, RegulatorCodeByKindAndBinding) {
 
 TEST_F(Form061Rules, ValuesByBinding) {
   // Liquid code: the counted value goes to column 11.
-  auto r = Row([](AgunanRow& a, KreItem&) { a["sandi_ojk"] = "102"; a["jenis_agunan_detail"] = "1"; });
+  auto r = Row([](AgunanRow& a, KreItem&) {
+    a["sandi_ojk"] = "102";
+    a["jenis_agunan_detail"] = "1";
+  });
   EXPECT_EQ(r["nilai_yg_diperhtngkan_liq"], "1000.00");
   EXPECT_EQ(r["nilai_yg_dperhtngkan_non_liq"], "0.00");
   r = Row([](AgunanRow& a, KreItem&) { a["ikatan_agunan_detail"] = "j"; });
   EXPECT_EQ(r["nilai_diagunkan"], "5000.00");
   EXPECT_EQ(r["nilai_yg_dperhtngkan_non_liq"], "5000.00");
-  r = Row([](AgunanRow& a, KreItem&) { a["ikatan_agunan_detail"] = "h"; a["nilai_pasar_detail"] = "800"; });
+  r = Row([](AgunanRow& a, KreItem&) {
+    a["ikatan_agunan_detail"] = "h";
+    a["nilai_pasar_detail"] = "800";
+  });
   EXPECT_EQ(r["nilai_yg_dperhtngkan_non_liq"], "400.00");
   // Base value 0: pledged and nominal 1.
   r = Row([](AgunanRow& a, KreItem&) { a["nilai_apht_detail"] = "0"; });
@@ -371,7 +379,10 @@ TEST_F(Form061Rules, ValuesByBinding) {
   EXPECT_EQ(r["nilai_agunan_penilai"], "2");
   // Independent value with the raise to the pledged value.
   s.manipulasiNilai = true;
-  r = Row([](AgunanRow& a, KreItem&) { a["nilai_apht_detail"] = "150"; a["slik_nilai_agunan_independen"] = "100"; });
+  r = Row([](AgunanRow& a, KreItem&) {
+    a["nilai_apht_detail"] = "150";
+    a["slik_nilai_agunan_independen"] = "100";
+  });
   EXPECT_EQ(r["nilai_agunan_nominal"], "150.00");
   EXPECT_EQ(r["nilai_agunan_penilai"], "1");
   ASSERT_EQ(last.audits.size(), 1u);
@@ -396,6 +407,7 @@ TEST_F(Form061Rules, LossClassReduction) {
     bool audit;
   };
   // Month end 2024-06-30.
+  // clang-format off
   const Case cases[] = {
       {"c", "2022-01-15", "2024-01-01", "1000.00", false},  // 30 months, recent appraisal
       {"c", "2022-01-15", "", "500.00", true},              // 30 months, none
@@ -404,6 +416,7 @@ TEST_F(Form061Rules, LossClassReduction) {
       {"h", "2022-06-15", "", "0.00", true},                // 25 months
       {"c", "2022-01-1", "", "1000.00", false},             // unreadable loss date
   };
+  // clang-format on
   for (const auto& c : cases) {
     auto r = Row([&](AgunanRow& a, KreItem& l) {
       a["ikatan_agunan_detail"] = c.binding;
@@ -442,7 +455,9 @@ TEST_F(Form061Rules, LossClassReduction) {
 
 TEST(Form06Text, CleaningAndCutting) {
   EXPECT_EQ(cleanTextNum("12.345-67/A b"), "1234567Ab");
-  EXPECT_EQ(cleanTextNum("\xC3\x84" "1"), "1");
+  EXPECT_EQ(cleanTextNum("\xC3\x84"
+                         "1"),
+            "1");
   EXPECT_EQ(cleanDigitsOnly("AB-12 3"), "123");
   EXPECT_EQ(cleanTextNum(""), "");
   EXPECT_EQ(cleanDigitsOnly(""), "");

@@ -98,9 +98,10 @@ TEST_F(Form06Run, SecondGenerationReportsEveryOutstandingLoanWithItsRules) {
   EXPECT_EQ(c["cad_kerugian_restruk"], "0.00");  // not restructured: its reserve is not reported
 
   // The usage and sector correction of KRD-001/A, and nothing else.
-  auto audits = bank.Rows("SELECT field_name, form_code, table_name, record_id, tipe_penyesuaian, nilai_awal, "
-                          "nilai_baru, keterangan, periode, prefix_table FROM `" +
-                          bank.dbs.main_name + "_pelaporan`.sys_audit_adjustment");
+  auto audits = bank.Rows(
+      "SELECT field_name, form_code, table_name, record_id, tipe_penyesuaian, nilai_awal, "
+      "nilai_baru, keterangan, periode, prefix_table FROM `" +
+      bank.dbs.main_name + "_pelaporan`.sys_audit_adjustment");
   ASSERT_EQ(audits.size(), 2u);
   EXPECT_EQ(audits["jenis_penggunaan"],
             (Fields{{"field_name", "jenis_penggunaan"},
@@ -153,8 +154,7 @@ TEST_F(Form06Run, ColumnsSharedByTheJoinedTablesLeaveTheFiguresAlone) {
             bank.dbs.main_name, other, t);
         ASSERT_TRUE(cols);
         for (const auto& c : *cols)
-          bank.Exec("ALTER TABLE " + database::Quote(t) + " ADD COLUMN " + database::Quote(c[0].Text()) +
-                    " TEXT NULL");
+          bank.Exec("ALTER TABLE " + database::Quote(t) + " ADD COLUMN " + database::Quote(c[0].Text()) + " TEXT NULL");
       }
     }
   }
@@ -321,12 +321,15 @@ TEST_F(Form06Run, JournalAggregatesOncePerOfficeAndInsertsOfFiveHundredRows) {
   EXPECT_EQ(count("ph_kredit_pyad"), 3);
   EXPECT_EQ(count("kretrans"), 3);
   EXPECT_EQ(bank.Count("SELECT COUNT(*) FROM mysql.general_log WHERE argument LIKE '%kre_kode_kelompok_debitur%' "
-                       "AND argument LIKE '%" + bank.dbs.main_name + "%'"),
+                       "AND argument LIKE '%" +
+                       bank.dbs.main_name + "%'"),
             1);
   // 1,250 loans of one office and product: inserts of 500, 500 and 250.
   EXPECT_EQ(bank.Count("SELECT COUNT(*) FROM " + bank.Table("lbi_2018_06") + " WHERE sandi_kantor = '101'"), 1250);
   EXPECT_EQ(bank.Count("SELECT COUNT(*) FROM mysql.general_log WHERE command_type = 'Query' AND argument LIKE "
-                       "'INSERT INTO `" + bank.dbs.main_name + "_pelaporan`.`202401_0_lbi_2018_06__work`%' AND argument LIKE "
+                       "'INSERT INTO `" +
+                       bank.dbs.main_name +
+                       "_pelaporan`.`202401_0_lbi_2018_06__work`%' AND argument LIKE "
                        "'%''101''%'"),
             3);
 }
@@ -344,19 +347,18 @@ TEST_F(Form06Run, CollateralAfterForm06WithLossReductionAndAudit) {
       "nilai_yg_dperhtngkan_non_liq, ikatan_agunan_detail FROM " +
       bank.Table("lbi_2018_06_1"));
   ASSERT_EQ(rows.size(), 4u);
-  EXPECT_EQ(rows["AG-TNH-2"],
-            (Fields{{"kode_register_agunan", "AG-TNH-2"},
-                    {"sandi_kantor", "001"},
-                    {"no_rekening", "KRD002"},
-                    {"jenis_agunan", "202"},
-                    {"alamat_agunan", "Sukamaju Kel. Baru Sleman"},
-                    {"nilai_diagunkan", "80000000.00"},
-                    {"nilai_agunan_nominal", "80000000.00"},
-                    {"nilai_agunan_penilai", "2.00"},
-                    {"nilai_agunan_tgl_penilaian", "2020-05-01"},
-                    {"nilai_yg_diperhtngkan_liq", "0.00"},
-                    {"nilai_yg_dperhtngkan_non_liq", "40000000.00"},  // 31 months in loss: half
-                    {"ikatan_agunan_detail", "c"}}));
+  EXPECT_EQ(rows["AG-TNH-2"], (Fields{{"kode_register_agunan", "AG-TNH-2"},
+                                      {"sandi_kantor", "001"},
+                                      {"no_rekening", "KRD002"},
+                                      {"jenis_agunan", "202"},
+                                      {"alamat_agunan", "Sukamaju Kel. Baru Sleman"},
+                                      {"nilai_diagunkan", "80000000.00"},
+                                      {"nilai_agunan_nominal", "80000000.00"},
+                                      {"nilai_agunan_penilai", "2.00"},
+                                      {"nilai_agunan_tgl_penilaian", "2020-05-01"},
+                                      {"nilai_yg_diperhtngkan_liq", "0.00"},
+                                      {"nilai_yg_dperhtngkan_non_liq", "40000000.00"},  // 31 months in loss: half
+                                      {"ikatan_agunan_detail", "c"}}));
   EXPECT_EQ(rows["AG-KND-2"]["jenis_agunan"], "212");
   EXPECT_EQ(rows["AG-KND-2"]["alamat_agunan"], "Jl. Motor 5");
   EXPECT_EQ(rows["AG-KND-2"]["nilai_yg_dperhtngkan_non_liq"], "0.00");  // fiducia beyond 24 months
@@ -368,9 +370,10 @@ TEST_F(Form06Run, CollateralAfterForm06WithLossReductionAndAudit) {
   EXPECT_EQ(rows["AG-DEP-3"]["alamat_agunan"], "Deposito");
   EXPECT_EQ(rows["AG-Z-3"]["jenis_agunan"], "213");
 
-  auto audits = bank.Rows("SELECT CONCAT(tipe_penyesuaian, ' ', record_id) AS k, field_name, nilai_awal, nilai_baru, "
-                          "keterangan, form_code, table_name FROM `" +
-                          bank.dbs.main_name + "_pelaporan`.sys_audit_adjustment WHERE form_code = '0601'");
+  auto audits = bank.Rows(
+      "SELECT CONCAT(tipe_penyesuaian, ' ', record_id) AS k, field_name, nilai_awal, nilai_baru, "
+      "keterangan, form_code, table_name FROM `" +
+      bank.dbs.main_name + "_pelaporan`.sys_audit_adjustment WHERE form_code = '0601'");
   ASSERT_EQ(audits.size(), 3u);
   EXPECT_EQ(audits["KOLEK_M rek:KRD002, ag:AG-TNH-2"]["nilai_awal"], "80000000");
   EXPECT_EQ(audits["KOLEK_M rek:KRD002, ag:AG-TNH-2"]["nilai_baru"], "40000000");

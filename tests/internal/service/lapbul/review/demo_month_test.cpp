@@ -18,9 +18,9 @@
 namespace tarvik::service::lapbul {
 namespace {
 
-const std::vector<std::string> kJobs = {"01", "011", "02", "03", "04", "05", "06",   "061",  "07",   "08",
-                                        "09", "09_1", "10", "11", "12", "13", "14",  "14_1", "15",   "16",
-                                        "17", "18",  "19", "0007", "0008", "0015", "0016", "0017", "0018"};
+const std::vector<std::string> kJobs = {"01", "011",  "02", "03",   "04",   "05",   "06",   "061",  "07",  "08",
+                                        "09", "09_1", "10", "11",   "12",   "13",   "14",   "14_1", "15",  "16",
+                                        "17", "18",   "19", "0007", "0008", "0015", "0016", "0017", "0018"};
 
 class DemoBank : public testsupport::LapbulFormBank {
  public:
@@ -246,8 +246,8 @@ TEST_F(DemoMonth, SummariesReadTheMonth) {
   ASSERT_TRUE(by_period && by_date);
   auto core = FigureMap(*by_period);
   EXPECT_EQ(core, FigureMap(*by_date));
-  for (const char* key : {"total_aset", "total_liabilitas", "total_ekuitas", "laba_rugi", "kredit", "tabungan",
-                          "deposito"})
+  for (const char* key :
+       {"total_aset", "total_liabilitas", "total_ekuitas", "laba_rugi", "kredit", "tabungan", "deposito"})
     EXPECT_NE(core[key], 0) << key;
   // The demo's balance sheet is its ledger.
   for (const char* key : {"total_aset", "total_liabilitas", "total_ekuitas", "laba_rugi"})

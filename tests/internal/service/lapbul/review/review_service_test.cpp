@@ -57,6 +57,7 @@ TEST_F(ReviewTest, ValidasiSilangRules) {
     int tanpa_data = 0;  // rules that compared two missing figures
   };
   const std::string cur = demobank::kReviewPrefixIni;
+  // clang-format off
   const std::vector<Case> cases = {
       {"balanced consolidated", {}, cur, "", "PASS", 12, "VAL-11", true, 0,
        "Kewajiban lain-lain di Form 1400 harus sama"},
@@ -113,6 +114,7 @@ TEST_F(ReviewTest, ValidasiSilangRules) {
        cur, "", "PASS", 12, "VAL-08"},
       {"an office with no rows of a detail form reads zero there", {}, cur, "002", "PASS", 12, "VAL-08"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     bank_ = std::make_unique<ReviewBank>();
@@ -170,6 +172,7 @@ TEST_F(ReviewTest, KomparasiHeadlines) {
     std::string kantor;
     std::vector<Want> want;
   };
+  // clang-format off
   const std::vector<Case> cases = {
       {"consolidated",
        {},
@@ -205,6 +208,7 @@ TEST_F(ReviewTest, KomparasiHeadlines) {
        {{"Nominal Kredit NPL (Kol 3,4,5)", 55000, 56000, 1.82, "up", false},
         {"Rasio NPL Gross (%)", 55000.0 / 665000 * 100, 56000.0 / 666000 * 100, 1.67, "up", true}}},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     bank_ = std::make_unique<ReviewBank>();
@@ -238,6 +242,7 @@ TEST_F(ReviewTest, KomparasiMatrixAndLists) {
     std::vector<std::string> moves;       // sandi_pos in order
   };
   // Cash of the consolidated office is 77,100 before and 191,000 now.
+  // clang-format off
   const std::vector<Case> cases = {
       {"consolidated", {}, demobank::kReviewPrefixLalu, "", {"KRD002"}, {}},
       {"branch without downgrade", {}, demobank::kReviewPrefixLalu, "002", {}, {}},
@@ -253,6 +258,7 @@ TEST_F(ReviewTest, KomparasiMatrixAndLists) {
        {"1000000000", "1101000000"}},
       {"missing previous report", {}, "209912_0", "", {}, {}},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     bank_ = std::make_unique<ReviewBank>();
@@ -300,6 +306,7 @@ TEST_F(ReviewTest, ResumeFromReportTables) {
     std::string prefix, kantor;
     std::map<std::string, double> want;
   };
+  // clang-format off
   const std::vector<Case> cases = {
       {demobank::kReviewPrefixIni,
        "",
@@ -316,6 +323,7 @@ TEST_F(ReviewTest, ResumeFromReportTables) {
        {{"total_aset", 0}, {"total_liabilitas", 0}, {"total_ekuitas", 0}, {"laba_rugi", 0}, {"total_pendapatan", 0},
         {"kredit", 0}, {"ckpn", 0}, {"pyad", 0}, {"tabungan", 0}, {"deposito", 0}}},
   };
+  // clang-format on
   LapbulResumeService svc(bank_->ctx, bank_->params, bank_->acc);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.prefix + "/" + c.kantor);
@@ -336,6 +344,7 @@ TEST_F(ReviewTest, ResumeCoreFromBalancesAndCoreData) {
     std::string periode, kantor;
     std::map<std::string, double> want;  // figures to check
   };
+  // clang-format off
   const std::vector<Case> cases = {
       {"2024-02-29",
        "",
@@ -354,6 +363,7 @@ TEST_F(ReviewTest, ResumeCoreFromBalancesAndCoreData) {
       {"202402", "001", {{"total_aset", 1000}, {"laba_rugi", 100}, {"tabungan", 300000}}},
       {"2024", "", {{"kredit", 0}, {"tabungan", 0}}},
   };
+  // clang-format on
   LapbulResumeService svc(bank_->ctx, bank_->params, bank_->acc);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.periode + "/" + c.kantor);
@@ -375,8 +385,11 @@ TEST_F(ReviewTest, ResumeCoreSourceFollowsVariant) {
     double kredit;
   };
   const std::vector<Case> cases = {
-      {"", "", 800000},          {"pqa gen 2", "RE Folder", 800000}, {"PQA Gen2", "", 800004},
-      {"PQA Umum", "RE Gabung", 800004}, {"PQA Umum", "re folder", 800008},
+      {"", "", 800000},
+      {"pqa gen 2", "RE Folder", 800000},
+      {"PQA Gen2", "", 800004},
+      {"PQA Umum", "RE Gabung", 800004},
+      {"PQA Umum", "re folder", 800008},
   };
   LapbulResumeService svc(bank_->ctx, bank_->params, bank_->acc);
   for (const auto& c : cases) {

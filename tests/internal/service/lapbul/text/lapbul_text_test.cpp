@@ -27,6 +27,7 @@ std::string ReadFile(const fs::path& p) {
 // Each value goes into a DECIMAL(38,12) column (tgk_pokok), a VARCHAR column
 // read as a decimal (tgk_bunga) and one read as a whole number
 // (jml_hari_tgk_pokok); the rows' baki_debet (DECIMAL(22,2)) climbs past 2^53.
+// clang-format off
 const char* const kValues[] = {
     nullptr, "", "0", "-0", "0.00", "-0.000", "+5", "5.", ".5", "-.5", "1", "-7", "123.4", "1500.00",
     "-1500.00", "0.001", "-0.001", "0.005", "-0.005", "0.015", "0.125", "-0.125", "0.115", "1.005", "2.675",
@@ -35,6 +36,7 @@ const char* const kValues[] = {
     "12345678901234567890.12", "00012.3400", "3.14159265358979", "0.000000000001", "0.1234567890123456789",
     "1e5", "-2e-3", "abc", " 5.00 ", "1,234.50", "12,5", "--1", "9223372036854775808", " 42 ",
 };
+// clang-format on
 
 TEST(LapbulText, Form06NumbersKeepTheirBytes) {
   TARVIK_REQUIRE_DB();
@@ -64,7 +66,8 @@ TEST(LapbulText, Form06NumbersKeepTheirBytes) {
                             " (flag_detail, sandi_kantor, no_rekening, kualitas, tanggal_mulai, tgk_pokok, tgk_bunga,"
                             " jml_hari_tgk_pokok, suku_bunga, baki_debet) VALUES ('D01', '001', ?, '1', '2024-01-31',"
                             " ?, ?, ?, ?, ? * POW(7, ?) / 100)",
-                        "R" + std::to_string(n), dec, text, text, dec, static_cast<int64_t>(n), static_cast<int64_t>(n)))
+                        "R" + std::to_string(n), dec, text, text, dec, static_cast<int64_t>(n),
+                        static_cast<int64_t>(n)))
         << (v ? v : "NULL");
   }
 

@@ -125,7 +125,8 @@ TEST_F(UpdateRunnerTest, StopBeforeTheFirstStepEndsWithThePhaseWords) {
     // Waits (without a deadline of its own) until the office read is queued behind the lock.
     const std::string waiting =
         "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE '%DISTINCT sandi_kantor%' AND INFO LIKE "
-        "'%" + report->bank.Pelaporan() + "%' AND INFO NOT LIKE '%PROCESSLIST%'";
+        "'%" +
+        report->bank.Pelaporan() + "%' AND INFO NOT LIKE '%PROCESSLIST%'";
     while (worker->IsRunning(c.start) && report->Text(waiting) == "0") std::this_thread::yield();
     ASSERT_TRUE(worker->IsRunning(c.start));
     worker->Stop(c.stop);

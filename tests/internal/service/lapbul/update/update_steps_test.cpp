@@ -76,6 +76,7 @@ TEST_F(UpdateStepsTest, CleanUpRulesClearAndDeriveDetailFields) {
     const char* read;
     const char* want;
   };
+  // clang-format off
   const Case cases[] = {
       {"INSERT INTO {06} (no_rekening, kualitas, pbyad, tgk_bunga, pend_bunga_dlm_p) VALUES ('K3', '3', 12, 40, 7)",
        "SELECT CONCAT_WS('/', COALESCE(pbyad, 'null'), pend_bunga_dlm_p) FROM {06} WHERE no_rekening = 'K3'",
@@ -105,6 +106,7 @@ TEST_F(UpdateStepsTest, CleanUpRulesClearAndDeriveDetailFields) {
       {"INSERT INTO {00} (audit_kap, audit_nama_kantor, lakupandai, lakupandai_jml_agen) VALUES ('2', 'KAP A', '1', 3)",
        "SELECT CONCAT_WS('/', COALESCE(audit_nama_kantor, 'null'), lakupandai_jml_agen) FROM {00}", "null/3.00"},
   };
+  // clang-format on
   for (const auto& c : cases) report->Exec(c.seed);
   auto ctx = report->Ctx();
   ASSERT_TRUE(ApplyPenyesuaian(ctx));
@@ -166,6 +168,7 @@ struct ReconCase {
 
 TEST_F(UpdateStepsTest, ReconciliationBooksEachDifferenceOnce) {
   const std::string note11 = "Perbaikan Giro nominal (2102010100): selisih Form 01 vs Form 11";
+  // clang-format off
   const std::vector<ReconCase> cases = {
       {"savings: the largest account takes the difference; balanced, empty and consolidated offices untouched",
        {"INSERT INTO {01} (sandi_kantor, sandi_pos, jumlah) VALUES ('002', '2102010100', 1000), "
@@ -322,6 +325,7 @@ TEST_F(UpdateStepsTest, ReconciliationBooksEachDifferenceOnce) {
        {"form0800|lbi_2018_08|aset:101, ktr:002|biaya_perolehan|PENYESUAIAN_SELISIH|600.00|700.00|"
         "Perbaikan Aset Tetap biaya perolehan (1202010000): selisih Form 01 vs Form 08 (+100.00)"}},
   };
+  // clang-format on
 
   for (bool with_audit : {true, false}) {
     for (const auto& c : cases) {

@@ -58,9 +58,10 @@ TEST_F(UpdateStepsTest, CarriedLoanSumsFollowTheWritesOfEachStep) {
       EXPECT_EQ(Nomin(office, "2102010100"), 300) << office;
     }
     EXPECT_EQ(Text(db, "SELECT CONCAT_WS('/', nominal, jumlah) FROM " + T("11")), "300.00/300.00") << run.position;
-    EXPECT_EQ(Text(db, "SELECT GROUP_CONCAT(CONCAT_WS('/', no_rekening, baki_debet, "
-                       "COALESCE(pbyad, 'null'), baki_debet_netto) ORDER BY no_rekening) FROM " +
-                           T("06")),
+    EXPECT_EQ(Text(db,
+                   "SELECT GROUP_CONCAT(CONCAT_WS('/', no_rekening, baki_debet, "
+                   "COALESCE(pbyad, 'null'), baki_debet_netto) ORDER BY no_rekening) FROM " +
+                       T("06")),
               run.loans)
         << run.position;
   }

@@ -27,9 +27,8 @@ TEST_F(UpdateStepsTest, KonsolidasiRoundsEveryTotalAndPusatSumsTheBranches) {
   const Case cases[] = {
       {"02", "002", "4100000000", 1001}, {"02", "002", "5100000000", 400}, {"02", "002", "3104040100", 601},
       {"02", "002", "3104040400", 601},  {"01", "002", "3105020000", 601}, {"02", "003", "4100000000", -11},
-      {"02", "003", "3104040100", -11},  {"01", "004", "3105020000", 0},
-      {"02", "000", "3104040400", 590},  {"02", "000", "3104040600", 590},
-      {"01", "000", "3105020000", 590},  // branches' Form 01 profit: 601 - 11 + 0
+      {"02", "003", "3104040100", -11},  {"01", "004", "3105020000", 0},   {"02", "000", "3104040400", 590},
+      {"02", "000", "3104040600", 590},  {"01", "000", "3105020000", 590},  // branches' Form 01 profit: 601 - 11 + 0
   };
   for (const auto& c : cases) EXPECT_EQ(Jumlah(c.form, c.office, c.pos), c.want) << c.office << " " << c.pos;
   EXPECT_EQ(Nomin("002", "3105020000"), 601);
@@ -55,7 +54,7 @@ TEST_F(UpdateStepsTest, BalanceCheckBooksTheDifferenceToProfitAndAuditsIt) {
   };
   const Office offices[] = {
       {"002", 10000, 6000, 3999.50, 0, 0.50},
-      {"003", 10000, 6000, 4000, 7, 7},                     // balanced: untouched
+      {"003", 10000, 6000, 4000, 7, 7},                    // balanced: untouched
       {"004", std::nullopt, 100, 50, std::nullopt, -150},  // no assets row; a null amount still takes the booking
   };
   for (const auto& o : offices) {
@@ -109,6 +108,7 @@ TEST_F(UpdateStepsTest, DifferenceColumnsAndSaldoTemp) {
     const char* col;
     std::optional<double> want;
   };
+  // clang-format off
   const Case cases[] = {
       {"01", "001", "1104010100", "selisih", 300},
       {"01", "001", "1201000000", "selisih", std::nullopt},
@@ -123,6 +123,7 @@ TEST_F(UpdateStepsTest, DifferenceColumnsAndSaldoTemp) {
       {"09", "001", "1299020000", "selisih", 0},
       {"09", "001", "1299010000", "selisih", 7},
   };
+  // clang-format on
   for (const auto& c : cases) {
     EXPECT_EQ(Col(c.form, c.col, c.office, c.pos), c.want) << c.form << " " << c.office << " " << c.pos << " " << c.col;
   }

@@ -19,6 +19,7 @@ TEST_F(UpdateStepsTest, CleanUpRulesSeeWhatEarlierRulesOfTheirFormWrote) {
     const char* want;
     const char* want_again;  // after a second run
   };
+  // clang-format off
   const std::vector<Case> cases = {
       {"the net amount counts the restructuring reserve the same pass cleared",
        "INSERT INTO " + T("06") +
@@ -56,6 +57,7 @@ TEST_F(UpdateStepsTest, CleanUpRulesSeeWhatEarlierRulesOfTheirFormWrote) {
        "SELECT CONCAT_WS('/', SUM(nominal_yg_diblokir), COUNT(alasan_diblokir), COUNT(*)) FROM " + T("12"),
        "102500.00/10250/20500", "102500.00/10250/20500"},
   };
+  // clang-format on
   for (const auto& c : cases) Exec(c.seed);
   auto& db = *bank->dbs.main;
   for (int run = 1; run <= 2; ++run) {
@@ -137,9 +139,10 @@ TEST_F(UpdateStepsTest, LoanBookingsFindTheKeyedRowWithOrWithoutAnAccountIndex) 
          " (sandi_kantor, no_rekening, nominal) VALUES ('002', 'S1', 600), ('002', 'S1', 100), ('002', 'S2', 200)");
     for (int run = 1; run <= 2; ++run) {
       ASSERT_TRUE(PerbaikanDataSelisih(ctx));
-      EXPECT_EQ(Text(db, "SELECT GROUP_CONCAT(CONCAT_WS('/', sandi_kantor, no_rekening, baki_debet) ORDER BY id) FROM " +
-                             T("06")),
-                "002/L7/700.00,002/l7 /1100.00,002/L9/200.00,003/M1/800.00,003/M2/300.00")
+      EXPECT_EQ(
+          Text(db, "SELECT GROUP_CONCAT(CONCAT_WS('/', sandi_kantor, no_rekening, baki_debet) ORDER BY id) FROM " +
+                       T("06")),
+          "002/L7/700.00,002/l7 /1100.00,002/L9/200.00,003/M1/800.00,003/M2/300.00")
           << "run " << run;
       EXPECT_EQ(Text(db, "SELECT GROUP_CONCAT(CONCAT_WS('/', no_rekening, nominal) ORDER BY id) FROM " + T("11")),
                 "S1/700.00,S1/100.00,S2/200.00")
@@ -151,8 +154,8 @@ TEST_F(UpdateStepsTest, LoanBookingsFindTheKeyedRowWithOrWithoutAnAccountIndex) 
       // The entries of both rounds stay in the log: each booking once per round.
       std::vector<std::string> want;
       for (int round = 0; round <= (indexed ? 1 : 0); ++round) {
-        for (const char* e : {"rek:L7, ktr:002 700.00>850.00", "rek:M1, ktr:003 600.00>800.00",
-                              "rek:S1, ktr:002 600.00>700.00"}) {
+        for (const char* e :
+             {"rek:L7, ktr:002 700.00>850.00", "rek:M1, ktr:003 600.00>800.00", "rek:S1, ktr:002 600.00>700.00"}) {
           want.push_back(e);
         }
       }

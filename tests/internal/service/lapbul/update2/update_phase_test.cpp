@@ -48,7 +48,9 @@ class UpdatePhaseTest : public UpdateStepsTest {
     return out;
   }
 
-  std::vector<AuditAdjustmentEntry> Bookings() { return audit->GetAdjustments("LAPBUL", "202610", kPrefix, "", 100, 0).entries; }
+  std::vector<AuditAdjustmentEntry> Bookings() {
+    return audit->GetAdjustments("LAPBUL", "202610", kPrefix, "", 100, 0).entries;
+  }
 };
 
 TEST_F(UpdatePhaseTest, PhaseConsolidatesRoundsAndIsStable) {
@@ -75,8 +77,8 @@ TEST_F(UpdatePhaseTest, PhaseConsolidatesRoundsAndIsStable) {
   auto sums = bank->dbs.main->Query(
       "SELECT f, sandi_pos, SUM(CASE WHEN sandi_kantor = '000' THEN jumlah ELSE 0 END),"
       " SUM(CASE WHEN sandi_kantor <> '000' THEN jumlah ELSE 0 END) FROM ("
-      " SELECT '01' AS f, sandi_kantor, sandi_pos, jumlah FROM " + T("01") +
-      " UNION ALL SELECT '01_1', sandi_kantor, sandi_pos, jumlah FROM " + T("01_1") +
+      " SELECT '01' AS f, sandi_kantor, sandi_pos, jumlah FROM " +
+      T("01") + " UNION ALL SELECT '01_1', sandi_kantor, sandi_pos, jumlah FROM " + T("01_1") +
       " UNION ALL SELECT '02', sandi_kantor, sandi_pos, jumlah FROM " + T("02") +
       " WHERE sandi_pos IN ('4101010100', '4102990000', '5106060000', '3104040400')) x"
       " WHERE sandi_kantor <> '' GROUP BY f, sandi_pos");
@@ -120,9 +122,10 @@ TEST_F(UpdatePhaseTest, PhaseBooksHalfUnitImbalanceOfABranch) {
 
 TEST_F(UpdatePhaseTest, WholePhaseEndsDoneOnADemoBankReport) {
   auto& db = *bank->dbs.main;
-  ASSERT_TRUE(db.Exec("INSERT INTO status_pelaporan (kode_laporan, nama_laporan, periode, jenis_pelaporan, prefix_table)"
-                      " VALUES ('LAPBUL', 'Pelaporan Rutin Oktober 2026', '202610', '0', ?)",
-                      std::string(kPrefix)));
+  ASSERT_TRUE(
+      db.Exec("INSERT INTO status_pelaporan (kode_laporan, nama_laporan, periode, jenis_pelaporan, prefix_table)"
+              " VALUES ('LAPBUL', 'Pelaporan Rutin Oktober 2026', '202610', '0', ?)",
+              std::string(kPrefix)));
   // The report's ledger forms as the demo bank's templates fill them.
   for (const char* f : {"01", "01_1", "02", "09", "10", "14"}) {
     ASSERT_TRUE(db.Exec("INSERT INTO " + T(f) + " SELECT * FROM lbi_2018_" + f));
@@ -149,9 +152,10 @@ TEST_F(UpdatePhaseTest, WholePhaseEndsDoneOnADemoBankReport) {
 // ends the same way) ends the phase "error" naming its step, never "done".
 TEST_F(UpdatePhaseTest, KilledStatementEndsTheRunInErrorNamingItsStep) {
   auto& db = *bank->dbs.main;
-  ASSERT_TRUE(db.Exec("INSERT INTO status_pelaporan (kode_laporan, nama_laporan, periode, jenis_pelaporan, prefix_table)"
-                      " VALUES ('LAPBUL', 'Pelaporan Rutin Oktober 2026', '202610', '0', ?)",
-                      std::string(kPrefix)));
+  ASSERT_TRUE(
+      db.Exec("INSERT INTO status_pelaporan (kode_laporan, nama_laporan, periode, jenis_pelaporan, prefix_table)"
+              " VALUES ('LAPBUL', 'Pelaporan Rutin Oktober 2026', '202610', '0', ?)",
+              std::string(kPrefix)));
   Seed({"001", 10000, 6000, 4000, 0, 0});
   Seed({"000", 0, 0, 0, 0, 0});
   WorkerService worker(bank->ctx, nullptr, nullptr);

@@ -16,7 +16,8 @@ TEST_F(UpdateStepsTest, HeadGroupsAreSignedSumsOfTheirGroup) {
   Ledger("01", "001", "1300000000", 200, "Cadangan -/-");
   Ledger("01", "001", "2000000000", 5, "LIABILITAS");
   Ledger("01", "001", "2100000000", 50);
-  Exec("INSERT INTO " + T("01") + " (sandi_kantor, sandi_pos, deskripsi, jumlah) VALUES ('001', '2200000000', NULL, 1000)");
+  Exec("INSERT INTO " + T("01") +
+       " (sandi_kantor, sandi_pos, deskripsi, jumlah) VALUES ('001', '2200000000', NULL, 1000)");
   Ledger("01", "001", "3000000000", 9, "EKUITAS");
   ASSERT_TRUE(RekapHeadGroup123(ctx));
   EXPECT_EQ(Jumlah("01", "001", "1000000000"), 1100);
@@ -102,11 +103,16 @@ TEST_F(RollupTest, OfficeRollupRebuildsTotalsAndProfit) {
     double want;
   };
   const Case cases[] = {
-      {"02", "002", "4100000000", 950},  {"02", "002", "5100000000", 340},  {"02", "002", "5200000000", 0},
-      {"02", "003", "3104040300", 800},  {"02", "003", "3104040400", 710},  {"02", "003", "3104040600", 710},
+      {"02", "002", "4100000000", 950},
+      {"02", "002", "5100000000", 340},
+      {"02", "002", "5200000000", 0},
+      {"02", "003", "3104040300", 800},
+      {"02", "003", "3104040400", 710},
+      {"02", "003", "3104040600", 710},
       {"01", "003", "3105020000", 710},
       // "000" runs first: the branches' Form 01 profit from before this pass.
-      {"01", "000", "3105020000", 12},   {"02", "000", "5106060000", 300},
+      {"01", "000", "3105020000", 12},
+      {"02", "000", "5106060000", 300},
   };
   for (const auto& c : cases) EXPECT_EQ(Jumlah(c.form, c.office, c.pos), c.want) << c.office << " " << c.pos;
   EXPECT_EQ(Nomin("003", "3105020000"), 710);
@@ -119,6 +125,7 @@ TEST_F(RollupTest, ProfitCountsATotalWithoutARowOrWithSeveral) {
     const char* name;
     std::function<Status()> run;
   };
+  // clang-format off
   const Pass passes[] = {
       {"office roll-up", [&] { return Lbi201802ComplexRekap(ctx, "002"); }},
       {"consolidation",
@@ -127,6 +134,7 @@ TEST_F(RollupTest, ProfitCountsATotalWithoutARowOrWithSeveral) {
          return RekapKonsolidasiLbi02(ctx);
        }},
   };
+  // clang-format on
   for (const auto& pass : passes) {
     Exec("DELETE FROM " + T("01"));
     Exec("DELETE FROM " + T("02"));
@@ -167,7 +175,8 @@ TEST_F(RollupTest, IncomeExpenseEliminationAtPusat) {
     EXPECT_EQ(Jumlah("02", "000", "4204000000"), c.want_income) << c.income;
     EXPECT_EQ(Jumlah("02", "000", "4200000000"), c.want_4200) << c.income;
     EXPECT_EQ(Jumlah("02", "000", "5200000000"), 30 + (c.want_income ? c.expense : 0)) << c.income;
-    EXPECT_EQ(Jumlah("02", "000", "3104040200"), *Jumlah("02", "000", "4200000000") - *Jumlah("02", "000", "5200000000"));
+    EXPECT_EQ(Jumlah("02", "000", "3104040200"),
+              *Jumlah("02", "000", "4200000000") - *Jumlah("02", "000", "5200000000"));
   }
 }
 
@@ -185,7 +194,8 @@ TEST_F(RollupTest, BalanceSheetRollupEliminatesInterOfficeAtPusat) {
     Ledger("01", "001", "1204000000", c.branch);
     Ledger("01", "001", "1299000000", 0, "Aset lain", 3);
     Ledger("01", "001", "2000000000", 0, "LIABILITAS");
-    Exec("INSERT INTO " + T("01") + " (sandi_kantor, sandi_pos, deskripsi, jumlah) VALUES ('001', '2100000000', NULL, 40)");
+    Exec("INSERT INTO " + T("01") +
+         " (sandi_kantor, sandi_pos, deskripsi, jumlah) VALUES ('001', '2100000000', NULL, 40)");
     Ledger("01", "001", "3000000000", 55, "EKUITAS");
     Ledger("01", "000", "1204000000", 0);
     Ledger("01", "000", "1000000000", 0, "ASET");

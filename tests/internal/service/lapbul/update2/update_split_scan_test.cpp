@@ -38,6 +38,7 @@ TEST(MergeFigureRows, CombinesPartsExactlyOrLeavesThemToOneScan) {
     std::vector<updstep::FigureRows> parts;
     const char* want;
   };
+  // clang-format off
   const std::vector<Case> cases = {
       {"sums in whole cents, a null part adds nothing, offices in order",
        {"SUM(a)", "COUNT(*)"},
@@ -61,6 +62,7 @@ TEST(MergeFigureRows, CombinesPartsExactlyOrLeavesThemToOneScan) {
       {"an office with letters", {"COUNT(*)"}, {{{Dec("A1"), Value::Int(1)}}}, "none"},
       {"a floating-point sum", {"SUM(a)"}, {{{Dec("001"), Value::Double(0.1)}}}, "none"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     EXPECT_EQ(Show(updstep::MergeFigureRows(c.exprs, c.parts)), c.want) << c.name;
   }
@@ -83,7 +85,8 @@ TEST_F(UpdateStepsTest, LoanFiguresReadInPartsEqualOneScan) {
        " provisi_belum_diamor, pbyad, gol_penjamin, bagian_dijamin) VALUES " +
        values);
   std::vector<std::string> exprs = {"SUM(longgar_tarik)", "COUNT(*)", "MIN(baki_debet)"};
-  for (const auto& more : {updstep::CleanupFigures("06"), updstep::LoanReconFigures(ctx), updstep::NominalFigures("06")}) {
+  for (const auto& more :
+       {updstep::CleanupFigures("06"), updstep::LoanReconFigures(ctx), updstep::NominalFigures("06")}) {
     exprs.insert(exprs.end(), more.begin(), more.end());
   }
   ctx.split_scan_rows = 1'000'000'000;
@@ -119,15 +122,17 @@ TEST_F(UpdateStepsTest, CollateralCheckReadInPartsFindsEveryLoanToRewrite) {
     const std::string a = "A" + std::to_string(i);
     loans += std::string(loans.empty() ? "" : ", ") + "('" + a + "', " + std::to_string(100 * i) + ", " +
              (i % 5 ? "5000" : "0") + ", 1, 1)";
-    if (i % 2 == 0) collateral += ", ('a" + std::to_string(i) + " ', " + std::to_string(i) + ", NULL), ('" + a + "', 0.5, 2)";
+    if (i % 2 == 0)
+      collateral += ", ('a" + std::to_string(i) + " ', " + std::to_string(i) + ", NULL), ('" + a + "', 0.5, 2)";
     const std::string values = i % 2 == 0 ? std::to_string(i) + ".50/2.00" : i == 9 ? "4.00/6.00" : "1.00/1.00";
-    want += std::string(want.empty() ? "" : ",") + a + "/" + (i % 5 ? "5000" : std::to_string(100 * i)) + ".00/" + values;
+    want +=
+        std::string(want.empty() ? "" : ",") + a + "/" + (i % 5 ? "5000" : std::to_string(100 * i)) + ".00/" + values;
   }
   collateral += ", ('Ä9', 4, 6)";  // in the last part
   Exec("INSERT INTO " + T("06") +
        " (no_rekening, baki_debet, plafond_awal, nilai_agun_liquid, nilai_agun_non_liquid) VALUES " + loans);
-  Exec("INSERT INTO " + T("06_1") +
-       " (no_rekening, nilai_yg_diperhtngkan_liq, nilai_yg_dperhtngkan_non_liq) VALUES " + collateral);
+  Exec("INSERT INTO " + T("06_1") + " (no_rekening, nilai_yg_diperhtngkan_liq, nilai_yg_dperhtngkan_non_liq) VALUES " +
+       collateral);
   ctx.split_scan_rows = 1;
   ASSERT_EQ(updstep::ReadInParts(ctx, "06_1", "id", "", "", false, [](int, const database::Row&) { return true; }),
             updstep::kMaxParts);
@@ -135,8 +140,10 @@ TEST_F(UpdateStepsTest, CollateralCheckReadInPartsFindsEveryLoanToRewrite) {
   for (int run = 1; run <= 2; ++run) {
     ASSERT_TRUE(PerbaikanDataSelisih(ctx));
     ASSERT_FALSE(ctx.db.Writes().Failed()) << ctx.db.Writes().Summary();
-    auto row = db.QueryRow("SELECT GROUP_CONCAT(CONCAT_WS('/', no_rekening, plafond_awal, nilai_agun_liquid, "
-                           "nilai_agun_non_liquid) ORDER BY id) FROM " + T("06"));
+    auto row = db.QueryRow(
+        "SELECT GROUP_CONCAT(CONCAT_WS('/', no_rekening, plafond_awal, nilai_agun_liquid, "
+        "nilai_agun_non_liquid) ORDER BY id) FROM " +
+        T("06"));
     ASSERT_TRUE(row && *row);
     EXPECT_EQ((**row)[0].Text(), want) << "run " << run;
   }

@@ -28,8 +28,8 @@ class UpdateStepsTest : public ::testing::Test {
     ASSERT_TRUE(db.Exec("CREATE DATABASE IF NOT EXISTS `" + bank->Pelaporan() + "`"));
     // The columns a bank's detail templates carry besides the file layout.
     if (auto st = demobank::AddLapbulDetailColumns(db); !st) FAIL() << st.error().Message();
-    for (const char* t : {"01", "01_1", "02", "09", "09_1", "10", "14", "14_1", "05", "06", "06_1", "06_2", "07", "08",
-                          "11", "12", "13", "15", "17", "19", "00", "00_4", "00_6", "00_7"}) {
+    for (const char* t : {"01", "01_1", "02", "09", "09_1", "10", "14", "14_1", "05", "06",   "06_1", "06_2",
+                          "07", "08",   "11", "12", "13",   "15", "17", "19",   "00", "00_4", "00_6", "00_7"}) {
       const std::string tmpl = std::string("lbi_2018_") + t;
       ASSERT_TRUE(db.Exec("CREATE TABLE " + bank->Table(kPrefix, tmpl) + " LIKE " + tmpl)) << tmpl;
     }
@@ -77,9 +77,8 @@ class UpdateStepsTest : public ::testing::Test {
   // A column of the one row of an office and position; nullopt for null.
   std::optional<double> Col(const std::string& suffix, const std::string& col, const std::string& office,
                             const std::string& pos) {
-    auto row = bank->dbs.main->QueryRow("SELECT `" + col + "` FROM " + T(suffix) +
-                                            " WHERE sandi_kantor = ? AND sandi_pos = ?",
-                                        office, pos);
+    auto row = bank->dbs.main->QueryRow(
+        "SELECT `" + col + "` FROM " + T(suffix) + " WHERE sandi_kantor = ? AND sandi_pos = ?", office, pos);
     if (!row || !*row) {
       ADD_FAILURE() << suffix << " " << office << " " << pos << ": no row";
       return std::nullopt;

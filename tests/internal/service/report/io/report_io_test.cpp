@@ -28,6 +28,7 @@ TEST(LapbulFormat, ColumnValuesByLayoutType) {
     Value v;
     std::string want;
   };
+  // clang-format off
   const Case cases[] = {
       {"date", Value::Of(Value::Type::DateTime, "2024-01-31 10:00:00"), "20240131"},
       {"date", Value::Of(Value::Type::Text, "31/01/2024"), "31012024"},
@@ -45,8 +46,10 @@ TEST(LapbulFormat, ColumnValuesByLayoutType) {
       {"decimal2", Value(), ""},
       {"string", Value::Of(Value::Type::Text, " a b "), "a b"},
   };
+  // clang-format on
   for (const auto& c : cases)
-    EXPECT_EQ(lapbul::formatColumnValue("lbi_2018_06", "x", c.v, c.type, nullptr), c.want) << c.type << " " << c.v.Text();
+    EXPECT_EQ(lapbul::formatColumnValue("lbi_2018_06", "x", c.v, c.type, nullptr), c.want)
+        << c.type << " " << c.v.Text();
 }
 
 TEST(LapbulFormat, InterestInSettlementFollowsQuality) {
@@ -73,6 +76,7 @@ TEST(GridEngine, NormalizeValue) {
     json v;
     database::Param want;
   };
+  // clang-format off
   const Case cases[] = {
       {"tgl_mulai", "varchar(10)", "", nullptr},
       {"x", "datetime", nullptr, nullptr},
@@ -84,6 +88,7 @@ TEST(GridEngine, NormalizeValue) {
       {"tanggal", "date", " 03/02/2024 ", std::string(" 03/02/2024 ")},
       {"jumlah", "decimal(22,2)", 7, 7.0},
   };
+  // clang-format on
   for (const auto& c : cases) EXPECT_EQ(NormalizeValue(c.column, c.v, c.type).v, c.want.v) << c.column << c.v;
 }
 
@@ -100,10 +105,17 @@ TEST(TextExport, StoredPathsStayInTheUploadFolder) {
     bool found;
   };
   const Case cases[] = {
-      {"a.pdf", true},          {"/uploads/pdf/a.pdf", true}, {"sub/../a.pdf", true}, {"../x.pdf", false},
-      {"pdf/../../x.pdf", false}, {(root / "x.pdf").string(), false}, {"missing.pdf", false}, {"sub", false},
+      {"a.pdf", true},
+      {"/uploads/pdf/a.pdf", true},
+      {"sub/../a.pdf", true},
+      {"../x.pdf", false},
+      {"pdf/../../x.pdf", false},
+      {(root / "x.pdf").string(), false},
+      {"missing.pdf", false},
+      {"sub", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(ResolveStoredPath(dir, c.stored, strip, "[T]").has_value(), c.found) << c.stored;
+  for (const auto& c : cases)
+    EXPECT_EQ(ResolveStoredPath(dir, c.stored, strip, "[T]").has_value(), c.found) << c.stored;
   fs::remove_all(root);
 }
 
@@ -125,11 +137,14 @@ class ReportIoDb : public ::testing::Test {
     TARVIK_REQUIRE_DB();
     dbs = std::make_unique<testsupport::TempDatabases>();
     ASSERT_TRUE(dbs->ok());
-    Exec("CREATE TABLE f (id INT AUTO_INCREMENT PRIMARY KEY, nomor_cif VARCHAR(10), no_rekening_cbs VARCHAR(10), "
-         "selisih DECIMAL(10,2), v VARCHAR(10), KEY k_v (v))");
-    Exec("INSERT INTO f (nomor_cif, no_rekening_cbs, selisih, v) VALUES ('C1', 'R1', 0, 'a'), ('C9', 'R2', NULL, "
-         "'b'), ('C9', 'R9', 2.5, 'b'), ('C1', NULL, -1, 'c')");
-    Exec("CREATE TABLE nasabah (nasabah_id VARCHAR(10) PRIMARY KEY, nama_nasabah VARCHAR(50), no_cif_slik VARCHAR(10))");
+    Exec(
+        "CREATE TABLE f (id INT AUTO_INCREMENT PRIMARY KEY, nomor_cif VARCHAR(10), no_rekening_cbs VARCHAR(10), "
+        "selisih DECIMAL(10,2), v VARCHAR(10), KEY k_v (v))");
+    Exec(
+        "INSERT INTO f (nomor_cif, no_rekening_cbs, selisih, v) VALUES ('C1', 'R1', 0, 'a'), ('C9', 'R2', NULL, "
+        "'b'), ('C9', 'R9', 2.5, 'b'), ('C1', NULL, -1, 'c')");
+    Exec(
+        "CREATE TABLE nasabah (nasabah_id VARCHAR(10) PRIMARY KEY, nama_nasabah VARCHAR(50), no_cif_slik VARCHAR(10))");
     Exec("INSERT INTO nasabah VALUES ('C1', 'Ana', NULL), ('C2', 'Bob', 'C9')");
     ref = {dbs->main_name, "f"};
     auto l = LiveColumns(*dbs->main, ref);
@@ -187,6 +202,7 @@ TEST_F(ReportIoDb, JoinedPagesGiveEachFormRowOnceWithItsName) {
     int64_t total;
     std::vector<std::pair<int, std::string>> rows;  // id, name in order, every page
   };
+  // clang-format off
   std::vector<Case> cases = {
       {{}, false, false, 6, {{1, "Ana"}, {2, "Bob"}, {3, "Bob"}, {4, "Ana"}, {5, "Cici"}, {6, "-"}}},
       // first source found: C0 holds C9 with an empty name and the lowest id
@@ -196,6 +212,7 @@ TEST_F(ReportIoDb, JoinedPagesGiveEachFormRowOnceWithItsName) {
       {{{"nama_nasabah", "bob"}}, false, false, 2, {{2, "Bob"}, {3, "Bob"}}},
       {{{"nama_nasabah", "dedi"}}, false, false, 0, {}},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.filters) + (c.selisih ? " selisih" : "") + (c.first_found ? " first" : ""));
     GridQuery q;

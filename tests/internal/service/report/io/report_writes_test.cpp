@@ -28,6 +28,7 @@ TEST(ColumnValue, DatesComeBackInEveryFormTheSystemWritesThem) {
     std::string type, value;
     std::optional<std::string> bound;  // nullopt: refused
   };
+  // clang-format off
   const Case cases[] = {
       {"date", "2024-01-31", "2024-01-31"},
       {"date", "20240131", "2024-01-31"},         // grids and text files
@@ -42,6 +43,7 @@ TEST(ColumnValue, DatesComeBackInEveryFormTheSystemWritesThem) {
       {"date", "31/01/2024", std::nullopt},
       {"date", "2024-01-31T25:00:00+07:00", std::nullopt},
   };
+  // clang-format on
   for (const auto& c : cases) {
     LiveColumn col{"tgl", c.type};
     auto st = CheckColumnValue(col, c.value);
@@ -61,8 +63,14 @@ TEST(GridPages, PageNumbersNearTheLargestIntegerStayPastTheEnd) {
     std::string text;
     int64_t page;
   };
-  const Case parsed[] = {{"", 0},  {"7", 7}, {" 12 ", 12}, {"-3", 0}, {"1e3", 0},
-                         {"9223372036854775807", kMax}, {"9223372036854775808", kMax}, {"99999999999999999999999", kMax}};
+  const Case parsed[] = {{"", 0},
+                         {"7", 7},
+                         {" 12 ", 12},
+                         {"-3", 0},
+                         {"1e3", 0},
+                         {"9223372036854775807", kMax},
+                         {"9223372036854775808", kMax},
+                         {"99999999999999999999999", kMax}};
   for (const auto& c : parsed) EXPECT_EQ(ParseCount(c.text), c.page) << c.text;
   EXPECT_EQ(PageOffset(3, 1, 50), 100);
   EXPECT_EQ(PageOffset(0, 1, 50), 0);
@@ -90,8 +98,10 @@ class ReportWrites : public ::testing::Test {
   // Every row of the table, one text each.
   std::vector<std::string> Dump(const std::string& t) {
     std::vector<std::string> out;
-    auto rows = dbs->main->Query("SELECT CONCAT_WS('|', id, kode, IFNULL(nama, 'NULL'), IFNULL(tgl, 'NULL'), "
-                                 "IFNULL(jumlah, 'NULL')) FROM " + t + " ORDER BY id");
+    auto rows = dbs->main->Query(
+        "SELECT CONCAT_WS('|', id, kode, IFNULL(nama, 'NULL'), IFNULL(tgl, 'NULL'), "
+        "IFNULL(jumlah, 'NULL')) FROM " +
+        t + " ORDER BY id");
     EXPECT_TRUE(rows);
     if (rows)
       for (const auto& r : *rows) out.push_back(r[0].Text());
@@ -141,8 +151,9 @@ TEST_F(ReportWrites, ImportIsAllSheetsOrNone) {
   auto r = ImportSheets(*dbs->main, *book, Target(), {});
   ASSERT_FALSE(r);
   // The table was emptied first: the key is repeated in the sheet itself.
-  EXPECT_EQ(r.error().Message(), "sheet c: baris 4: baris dengan kode C1 muncul lebih dari "
-                                 "sekali di sheet");
+  EXPECT_EQ(r.error().Message(),
+            "sheet c: baris 4: baris dengan kode C1 muncul lebih dari "
+            "sekali di sheet");
   EXPECT_EQ(Dump("a"), before_a);
   EXPECT_EQ(Dump("b"), before_b);
   EXPECT_EQ(Dump("c"), before_c);
@@ -159,6 +170,7 @@ TEST_F(ReportWrites, ImportIsAllSheetsOrNone) {
 }
 
 TEST_F(ReportWrites, ImportRulesOfTheModules) {
+  // clang-format off
   const std::vector<std::vector<std::string>> sheet = {
       {" kode ", "nama", "tgl", "jumlah"}, {"K1", "", "", "5"}, {"K2"}, {" K3 ", "N", "20240131", "2.5"}};
   using E = ImportRules::Empty;
@@ -168,12 +180,14 @@ TEST_F(ReportWrites, ImportRulesOfTheModules) {
     std::vector<std::string> want;  // the table after the import
     std::string refused = {};       // the import's error, when it fills no table
   };
+  // clang-format on
   ImportRules keep_text, omit, exact;
   keep_text.empty = E::kTextKeepsEmpty;
   omit.append = true;
   omit.empty = E::kOmit;
   omit.trim_values = true;
   exact.trim_header = false;
+  // clang-format off
   const Case cases[] = {
       {"empty cells are NULL", {}, {"2|K1|NULL|NULL|5.00", "3|K2|NULL|NULL|NULL", "4| K3 |N|2024-01-31|2.50"}},
       {"an empty cell inside a row is the empty text in a text column, NULL in others",
@@ -187,14 +201,17 @@ TEST_F(ReportWrites, ImportRulesOfTheModules) {
        {"1|old1|LAMA|2020-01-01|1.00"},
        "tidak ada sheet yang cocok dengan tabel laporan; sheet dalam berkas: a (kolom  kode  tidak ada di tabel)"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     Exec("DELETE FROM a");
     Exec("ALTER TABLE a AUTO_INCREMENT = 1");
     Exec("INSERT INTO a (kode, nama, tgl, jumlah) VALUES ('old1', 'LAMA', '2020-01-01', 1)");
     auto book = Book({{"a", sheet}});
     auto r = ImportSheets(*dbs->main, *book, Target(), c.rules);
-    if (c.refused.empty()) ASSERT_TRUE(r) << c.name << ": " << r.error().Message();
-    else EXPECT_EQ(r ? std::string("imported") : r.error().Message(), c.refused) << c.name;
+    if (c.refused.empty())
+      ASSERT_TRUE(r) << c.name << ": " << r.error().Message();
+    else
+      EXPECT_EQ(r ? std::string("imported") : r.error().Message(), c.refused) << c.name;
     EXPECT_EQ(Dump("a"), c.want) << c.name;
   }
 }
@@ -211,6 +228,7 @@ TEST_F(ReportWrites, AnImportStopsAtItsFirstFailedRow) {
     std::string name, bad_row;
     ImportRules rules;
     std::string error;
+    // clang-format off
   } cases[] = {
       {"a key twice", cell("A4", "K1") + cell("B4", "DUA"), {},
        "sheet a: baris 4: baris dengan kode K1 muncul lebih dari sekali di sheet"},
@@ -227,6 +245,7 @@ TEST_F(ReportWrites, AnImportStopsAtItsFirstFailedRow) {
        "sheet a: baris 4: kolom B: nilai kolom nama tidak valid: '\xC3\xA9" + std::string(20, 'n') +
            "' lebih dari 20 karakter"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     testsupport::GeneratedPart rows;
     rows.head = "<row r=\"1\">" + cell("A1", "kode") + cell("B1", "nama") + "</row><row r=\"3\">" + cell("A3", "K1") +
@@ -290,6 +309,7 @@ TEST_F(ReportWrites, AnImportSaysWhichSheetsItPassedOver) {
     std::vector<Sheet> sheets;
     std::string refused;
   };
+  // clang-format off
   const Case cases[] = {
       {"no sheet names a table",
        {{"Sheet1", rows}, {"Data", rows}},
@@ -304,6 +324,7 @@ TEST_F(ReportWrites, AnImportSaysWhichSheetsItPassedOver) {
        "tidak ada baris yang diimpor: sheet a, b tidak memuat baris data; sheet dilewati: x (bukan tabel laporan)"},
       {"one empty sheet", {{"a", header_only}}, "tidak ada baris yang diimpor: sheet a tidak memuat baris data"},
   };
+  // clang-format on
   const auto before = std::vector{Dump("a"), Dump("b"), Dump("c")};
   for (const auto& c : cases) {
     auto book = Book(c.sheets);
@@ -359,6 +380,7 @@ TEST_F(ReportWrites, BulkInsertReadsItsRowsFromTheBody) {
   struct Case {
     std::string rows, message;
   };
+  // clang-format off
   const Case refused[] = {
       {R"([{"kode":"R3"},{"kode":"R1"}])", "1 dari 2 baris gagal disimpan: Error 1062 (23000): Duplicate entry 'R1' "
                                            "for key 'uk_kode'"},
@@ -368,6 +390,7 @@ TEST_F(ReportWrites, BulkInsertReadsItsRowsFromTheBody) {
        "atau YYYYMMDD)"},
       {R"([{}])", "baris pertama tidak memiliki kolom"},
   };
+  // clang-format on
   for (const auto& c : refused) {
     std::string text = R"({"rows":)" + c.rows + "}";
     auto b = ReadBulkBody(text, false);

@@ -98,9 +98,11 @@ TEST_F(LapbulIoHttp, GridReadsCustomerFormWithNamesFiltersAndPages) {
   for (const auto& r : page["rows"]) names[r["no_rekening"]] = r["nama_nasabah"];
   // By customer id, by the regulator's number, through the loan account; none,
   // and a customer found whose name is empty.
-  EXPECT_EQ(names, (std::map<std::string, std::string>{
-                       {"06001", "Budi Santoso"}, {"06002", "Siti Aminah"}, {"06003", "Ani Lestari"},
-                       {"06004", "-"}, {"06005", "-"}}));
+  EXPECT_EQ(names, (std::map<std::string, std::string>{{"06001", "Budi Santoso"},
+                                                       {"06002", "Siti Aminah"},
+                                                       {"06003", "Ani Lestari"},
+                                                       {"06004", "-"},
+                                                       {"06005", "-"}}));
   EXPECT_EQ(page["table"], "`" + bank->Pelaporan() + "`.`202401_0_lbi_2018_06`");
   EXPECT_EQ(page["rows"][0]["tanggal_mulai"].get<std::string>().substr(0, 19), "2023-05-01T00:00:00");
   EXPECT_EQ(page["rows"][0]["baki_debet"], "1500.00");
@@ -114,6 +116,7 @@ TEST_F(LapbulIoHttp, GridReadsCustomerFormWithNamesFiltersAndPages) {
     int64_t total;
     std::string first_rekening;
   };
+  // clang-format off
   const Case cases[] = {
       {"nama_nasabah=siti", 1, "06002"},
       {"no_rekening=06003", 1, "06003"},
@@ -124,6 +127,7 @@ TEST_F(LapbulIoHttp, GridReadsCustomerFormWithNamesFiltersAndPages) {
       {"sortBy=no_rekening&sortDir=DESC", 5, "06005"},
       {"sortBy=no_rekening&sortDir=ASC&limit=1&page=2", 5, "06002"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     auto r = Get("/form0600?prefixTable=202401_0&withTotal=true&" + c.query);
     ASSERT_EQ(r["success"], true) << c.query << r.dump();
@@ -145,6 +149,7 @@ TEST_F(LapbulIoHttp, GridReadsCustomerFormWithNamesFiltersAndPages) {
   struct Refusal {
     std::string path, message;
   };
+  // clang-format off
   const Refusal refused[] = {
       {"/form0600?prefixTable=202401_0&bogus=1", "kolom filter tidak dikenal: bogus"},
       {"/form0600?prefixTable=202402_0", "tabel 202402_0_lbi_2018_06 bukan tabel laporan bulanan"},
@@ -153,6 +158,7 @@ TEST_F(LapbulIoHttp, GridReadsCustomerFormWithNamesFiltersAndPages) {
       {"/form0600?prefixTable=202401_0&limit=5&sortBy=nama_nasabah", "kolom urut tidak dikenal: nama_nasabah"},
       {"/form0600?prefixTable=202401_0&limit=5&sortBy=id%60", "kolom urut tidak dikenal: id`"},
   };
+  // clang-format on
   for (const auto& c : refused) {
     auto r = Get(c.path);
     EXPECT_EQ(r["success"], false) << c.path;
@@ -183,8 +189,9 @@ TEST_F(LapbulIoHttp, SaveAndDeleteRows) {
   EXPECT_EQ(saved["responseMessage"], "Record berhasil disimpan");
   EXPECT_EQ(Count("lbi_2018_01", "flag_detail = 'D01' AND jumlah = 0 AND sandi_pos IS NULL"), 1);
 
-  auto inserted = Send("POST", "/form0600", {{"prefixTable", "202401_0"}, {"id", "900"},
-                                             {"tanggal_mulai", " 2024-02-03 "}, {"baki_debet", ""}});
+  auto inserted =
+      Send("POST", "/form0600",
+           {{"prefixTable", "202401_0"}, {"id", "900"}, {"tanggal_mulai", " 2024-02-03 "}, {"baki_debet", ""}});
   EXPECT_EQ(inserted["mode"], "insert");
   EXPECT_EQ(Count("lbi_2018_06", "id = 900 AND tanggal_mulai = '2024-02-03' AND baki_debet = 0"), 1);
   auto updated = Send("POST", "/form0600?prefixTable=202401_0", {{"id", 900}, {"tanggal_mulai", ""}});
@@ -209,6 +216,7 @@ TEST_F(LapbulIoHttp, RawTableRoutes) {
   struct Case {
     std::string path, body, code, message;
   };
+  // clang-format off
   const Case cases[] = {
       {"/raw-insert", "{" + t + R"(,"data":{"sandi_bank":"777","nope":1}})", "99", "kolom tidak dikenal: nope"},
       {"/raw-insert", R"({"table":"kredit","data":{}})", "99", "tabel kredit bukan tabel laporan bulanan"},
@@ -233,6 +241,7 @@ TEST_F(LapbulIoHttp, RawTableRoutes) {
       {"/raw-bulk-insert", "{" + t + R"(,"rows":[{"id":50,"nope":"x"},{"id":51}]})", "99",
        "1 dari 2 baris gagal disimpan: kolom tidak dikenal: nope"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     auto r = Send("POST", c.path, json::parse(c.body));
     EXPECT_EQ(r["responseCode"], c.code) << c.path << c.body;
@@ -269,6 +278,7 @@ TEST_F(LapbulIoHttp, ValuesTheColumnCannotHoldAreRefused) {
     json body;
     std::string message;
   };
+  // clang-format off
   const Case cases[] = {
       {"/form0100?prefixTable=202401_0", {{"id", id}, {"jumlah", "abc"}},
        "nilai kolom jumlah tidak valid: 'abc' bukan angka"},
@@ -279,6 +289,7 @@ TEST_F(LapbulIoHttp, ValuesTheColumnCannotHoldAreRefused) {
       {"/form0600?prefixTable=202401_0", {{"id", 901}, {"tanggal_mulai", "2023-02-29"}},
        "nilai kolom tanggal_mulai tidak valid: '2023-02-29' bukan tanggal yang benar (YYYY-MM-DD atau YYYYMMDD)"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     auto r = Send("POST", c.path, c.body);
     EXPECT_EQ(r["responseCode"], "99") << c.body.dump();
@@ -293,8 +304,8 @@ TEST_F(LapbulIoHttp, ValuesTheColumnCannotHoldAreRefused) {
             "insert");
 
   const std::string t = R"("table":"lbi_2018_01","prefixTable":"202401_0")";
-  auto raw = Send("POST", "/raw-update", json::parse("{" + t + R"(,"id":)" + std::to_string(id) +
-                                                     R"(,"data":{"jumlah":"12abc"}})"));
+  auto raw = Send("POST", "/raw-update",
+                  json::parse("{" + t + R"(,"id":)" + std::to_string(id) + R"(,"data":{"jumlah":"12abc"}})"));
   EXPECT_EQ(raw["responseMessage"], "nilai kolom jumlah tidak valid: '12abc' bukan angka");
   auto bulk = Send("POST", "/raw-bulk-insert",
                    json::parse("{" + t + R"(,"rows":[{"sandi_pos":"B1"},{"sandi_pos":"B2","kode_perk":"101"}]})"));
@@ -405,10 +416,9 @@ TEST_F(LapbulTxtHttp, GenerateTxtFolderZipsTheRegulatorFiles) {
   // A line break at either end is blank around the text, taken off as every body text's.
   for (auto [surat, status] : {std::pair{"S-1|X", 400}, std::pair{"S-1\\r\\nH01|forged", 400},
                                std::pair{"S-1\\nX", 400}, std::pair{"S-1\\n", 200}}) {
-    auto forged = server->Post("/api/lapbul/generate-txt-folder",
-                               std::string(R"({"prefixTable":"202401_0","periode":"202401","noSurat":")") + surat +
-                                   R"("})",
-                               auth);
+    auto forged = server->Post(
+        "/api/lapbul/generate-txt-folder",
+        std::string(R"({"prefixTable":"202401_0","periode":"202401","noSurat":")") + surat + R"("})", auth);
     EXPECT_EQ(forged.status, status) << surat << forged.body;
   }
   // The letter number comes from this module's report of the prefix only.
@@ -427,9 +437,9 @@ TEST_F(LapbulTxtHttp, GenerateTxtFolderZipsTheRegulatorFiles) {
   EXPECT_EQ(
       server->Post("/api/lapbul/generate-txt-folder", R"({"prefixTable":"202401_0","periode":"202401"})", auth).status,
       400);
-  auto quarter = server->Post("/api/lapbul/generate-txt-folder",
-                              R"({"prefixTable":"202401_0","periode":"202412","jenisLaporan":"1","noSurat":"S-1"})",
-                              auth);
+  auto quarter =
+      server->Post("/api/lapbul/generate-txt-folder",
+                   R"({"prefixTable":"202401_0","periode":"202412","jenisLaporan":"1","noSurat":"S-1"})", auth);
   ASSERT_EQ(quarter.status, 200);
   zip = WriteTemp("lapbul_io_q_" + bank->dbs.main_name + ".zip", quarter.body);
   files = testsupport::ZipFileEntries(zip);
@@ -476,7 +486,12 @@ TEST_F(LapbulIoHttp, WorkbooksExportAndImport) {
     fs::create_directories(dir);
     std::ofstream(dir / "book.xlsx", std::ios::binary) << whole.body;
     std::string d = dir.string();
-    ASSERT_EQ(std::system(("cd '" + d + "' && HOME='" + d + "' soffice --headless --convert-to ods book.xlsx >/dev/null 2>&1 && unzip -p book.ods content.xml | grep -o '<table:table table:name=\"[^\"]*' | wc -l > n.txt").c_str()), 0);
+    ASSERT_EQ(
+        std::system(
+            ("cd '" + d + "' && HOME='" + d +
+             "' soffice --headless --convert-to ods book.xlsx >/dev/null 2>&1 && unzip -p book.ods content.xml | grep -o '<table:table table:name=\"[^\"]*' | wc -l > n.txt")
+                .c_str()),
+        0);
     EXPECT_EQ(std::stoi(ReadFile((dir / "n.txt").string())), 45);
     fs::remove_all(dir);
   }
@@ -505,8 +520,9 @@ TEST_F(LapbulIoHttp, WorkbooksExportAndImport) {
   };
   int64_t before = Count("lbi_2018_06");
   EXPECT_EQ(up(one.body), (json{{"responseCode", "99"},
-                                {"responseMessage", "Import excel gagal: tidak ada sheet yang cocok dengan tabel "
-                                                    "laporan; sheet dalam berkas: Data (bukan tabel laporan)"}}));
+                                {"responseMessage",
+                                 "Import excel gagal: tidak ada sheet yang cocok dengan tabel "
+                                 "laporan; sheet dalam berkas: Data (bukan tabel laporan)"}}));
   EXPECT_EQ(Count("lbi_2018_06"), before);
 
   auto sheet = [&](const std::vector<std::vector<std::string>>& rows) {
@@ -530,10 +546,11 @@ TEST_F(LapbulIoHttp, WorkbooksExportAndImport) {
   EXPECT_EQ(Count("lbi_2018_05", "sandi_bank = '111' AND jumlah = 10"), 1);
   auto bad = up(sheet({{"id", "sandi_bank"}, {"70", "A"}, {"71", "B"}, {"70", "C"}}));
   EXPECT_EQ(bad["responseCode"], "99");
-  EXPECT_EQ(bad["responseMessage"],
-            "Import excel gagal: sheet lbi_2018_05: baris 4: baris dengan id 70 sudah ada di "
-            "tabel 202401_0_lbi_2018_05 (impor menambah baris, tidak mengganti isi tabel; baris yang kuncinya sudah ada "
-            "ditolak)");
+  EXPECT_EQ(
+      bad["responseMessage"],
+      "Import excel gagal: sheet lbi_2018_05: baris 4: baris dengan id 70 sudah ada di "
+      "tabel 202401_0_lbi_2018_05 (impor menambah baris, tidak mengganti isi tabel; baris yang kuncinya sudah ada "
+      "ditolak)");
   EXPECT_EQ(Count("lbi_2018_05"), 5);
   // The report's own workbook adds its rows again: the first id it holds is
   // refused, named plainly, and no table changes.
@@ -586,7 +603,6 @@ TEST(ResponseCleanup, RunsAfterTheReplyWasSent) {
   EXPECT_EQ(ran, 2);
 }
 
-
 // The core-banking templates (no report prefix) take writes from administrators
 // only; reads and the report's own tables stay open to every signed-in user.
 TEST_F(LapbulIoHttp, CoreTemplatesTakeWritesFromAdministratorsOnly) {
@@ -596,6 +612,7 @@ TEST_F(LapbulIoHttp, CoreTemplatesTakeWritesFromAdministratorsOnly) {
   struct Case {
     std::string method, path, body;
   };
+  // clang-format off
   const Case writes[] = {
       {"POST", "/raw-delete-all", "{" + core + "}"},
       {"POST", "/raw-update", "{" + core + R"(,"id":1,"data":{"sandi_bank":"X"}})"},
@@ -605,6 +622,7 @@ TEST_F(LapbulIoHttp, CoreTemplatesTakeWritesFromAdministratorsOnly) {
       {"POST", "/form0500", R"({"sandi_bank":"X"})"},
       {"DELETE", "/form0500", R"({"id":1})"},
   };
+  // clang-format on
   for (const auto& w : writes) {
     auto r = server->Request(w.method, "/api/lapbul" + w.path, w.body, auth);
     EXPECT_EQ(r.status, 403) << w.path << " " << w.body << ": " << r.body;
@@ -614,8 +632,8 @@ TEST_F(LapbulIoHttp, CoreTemplatesTakeWritesFromAdministratorsOnly) {
   EXPECT_EQ(bank->Scalar("SELECT COUNT(*) FROM lbi_2018_05 WHERE sandi_bank = 'X'"), 0);
 
   EXPECT_EQ(Get("/raw-select?table=lbi_2018_05")["responseCode"], "00");
-  EXPECT_EQ(Send("POST", "/raw-delete-all", json::parse(R"({"table":"lbi_2018_05","prefixTable":"202401_0"})"))
-                ["responseCode"],
+  EXPECT_EQ(Send("POST", "/raw-delete-all",
+                 json::parse(R"({"table":"lbi_2018_05","prefixTable":"202401_0"})"))["responseCode"],
             "00");
 
   auto admin = testsupport::TestServer::Auth(server->AdminToken());

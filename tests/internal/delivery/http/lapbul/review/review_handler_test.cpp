@@ -64,6 +64,7 @@ TEST_F(ReviewRoutes, MustHold) {
     std::function<void(const Reply&)> check;
   };
   const std::string cur = bank->Table(demobank::kReviewPrefixIni, "lbi_2018_06");
+  // clang-format off
   const std::vector<Case> cases = {
       {"mapping lists the ten tabs", "DROP TABLE lbi_2018_00_20", "GET", "/api/lapbul/mapping", "", kUser, 200,
        [&](const Reply& r) {
@@ -228,6 +229,7 @@ TEST_F(ReviewRoutes, MustHold) {
       {"summaries need a session", "", "GET", "/api/lapbul/resume?prefixTable=202402_0", "", kNobody, 401,
        [](const Reply&) {}},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     if (!c.setup.empty()) bank->Exec(c.setup);
