@@ -1,5 +1,5 @@
-// The patch's statement lists: their sizes, and that every statement runs on a
-// fresh database and again on the result.
+// The patch's statement lists: every statement runs on a fresh database and again
+// on the result, and they make every template the modules make reports from.
 #include "internal/service/patch/statements.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "internal/service/core_tables.h"
+#include "internal/service/ltbpr/ltbpr_tables.h"
+#include "internal/service/obox/obox_tables.h"
+#include "internal/service/scv/scv_tables.h"
 #include "tests/support/testdb.h"
 
 namespace tarvik {
@@ -15,23 +18,34 @@ namespace {
 
 namespace patch = service::patch;
 
-// The OBOX form list grows with the forms (the registry's test checks it makes
-// every template); the totals follow it.
-TEST(PatchStatements, ListsHoldTheStatedCounts) {
-  EXPECT_EQ(service::CoreStatements("x_pelaporan").size(), 18u);
-  EXPECT_EQ(patch::OboxCreditFormStatements().size(), 8u);
-  EXPECT_EQ(patch::BaseStatements().size(), 21u + patch::OboxCreditFormStatements().size());
-  EXPECT_EQ(patch::EntryBookStatements().size(), 1u);
-  EXPECT_EQ(patch::MappingStatements().size(), 30u);
-  EXPECT_EQ(patch::LtbprStatements().size(), 155u);
-  EXPECT_EQ(patch::ScvStatements().size(), 972u);
-  const size_t forms = patch::OboxFormStatements().size();
-  EXPECT_EQ(patch::OboxStatements().size(), 8u + 1u + forms + 30u);
-  EXPECT_EQ(patch::ModuleTemplateStatements().size(), 155u + patch::OboxStatements().size() + 972u);
-  EXPECT_EQ(patch::MasterStatements("bpr", true, true).size(),
-            patch::BaseStatements().size() + forms + patch::ModuleTemplateStatements().size());
-  EXPECT_EQ(patch::MasterStatements("bpr", false, false).size(),
-            patch::MasterStatements("bpr", true, true).size() + 1u + 30u);
+// A report is made by copying its module's templates from the main database: each
+// one must be made by the patch on a bank that has none of them, or "Buat laporan"
+// fails on a fresh installation. (LAPBUL's and SLIK's templates are the core
+// banking system's tables, made by its own installer, and are not checked here.)
+TEST(PatchStatements, EveryTemplateAReportIsMadeFromExistsAfterThePatch) {
+  TARVIK_REQUIRE_DB();
+  testsupport::TempDatabases dbs;
+  ASSERT_TRUE(dbs.ok());
+  for (const char* t : {"lbi_2018_06", "lbi_2018_09", "lbi_2018_12"})
+    ASSERT_TRUE(dbs.main->Exec(std::string("CREATE TABLE ") + t + " (id INT(11) NOT NULL, flag_detail VARCHAR(3))"));
+  for (auto stmt : patch::MasterStatements(dbs.main_name, false, false)) {
+    // The add-column statements may meet their column; every template statement runs.
+    (void)dbs.main->Exec(std::string(stmt));
+  }
+  const std::pair<const char*, const service::report::Lifecycle*> modules[] = {
+      {"OBOX", &service::obox::OboxLifecycle()},
+      {"LTBPR", &service::ltbpr::LtbprLifecycle()},
+      {"SCV", &service::scv::ScvLifecycle()},
+  };
+  for (const auto& [module, lc] : modules) {
+    ASSERT_FALSE(lc->Spec().table_set.empty()) << module;
+    for (const auto& t : lc->Spec().table_set) {
+      auto row = dbs.main->QueryRow(
+          "SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = ? AND table_name = ?", dbs.main_name, t);
+      ASSERT_TRUE(row && *row) << t;
+      EXPECT_EQ((**row)[0].AsInt(), 1) << module << " template " << t << " is not made by the patch";
+    }
+  }
 }
 
 TEST(PatchStatements, MasterListNamesTheMainDatabaseAndRepeatsTheOboxStatements) {
