@@ -55,6 +55,11 @@ Result<report::ExportFile> LapbulService::GenerateExcelFolder(std::string_view p
     logger::Printf("❌ [LAPBUL Export Excel] Gagal menyimpan workbook Excel: %v", made.error());
     return std::unexpected(made.error());
   }
+  // A form larger than a sheet would go out cut short.
+  if (auto st = report::WholeSheets(*made); !st) {
+    logger::Printf("❌ [LAPBUL Export Excel] %v", st.error());
+    return std::unexpected(st.error());
+  }
   logger::Printf("✅ [LAPBUL Export Excel] Berhasil ekspor Excel: %s (%d sheet dibuat)", path,
                  static_cast<int64_t>(made->size()));
   return report::ExportFile{*folder, path};

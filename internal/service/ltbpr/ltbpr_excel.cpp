@@ -48,9 +48,7 @@ Result<LtbprService::Bundle> LtbprService::GenerateExcelFolder(std::string_view 
   std::string path = osx::PathText(osx::Path((*folder)->Path()) / name);
   auto made = report::WriteWorkbook(db, sheets, path);
   if (!made) return Fail(made.error());
-  for (const auto& s : *made)
-    if (s.truncated)
-      return Fail(fmt::Sprintf("data %s melebihi batas baris satu sheet (%d baris)", s.sheet, s.data_rows));
+  if (auto st = report::WholeSheets(*made); !st) return std::unexpected(st.error());
   return Bundle{report::ExportFile{*folder, path}, name};
 }
 

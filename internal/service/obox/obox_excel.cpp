@@ -52,9 +52,7 @@ Result<OboxService::Bundle> OboxService::GenerateExcelFolder(std::string_view pe
     logger::Printf("❌ [OBOX Export Excel] Gagal menyimpan workbook Excel: %v", made.error());
     return Fail(made.error());
   }
-  for (const auto& s : *made)
-    if (s.truncated)
-      return Fail(fmt::Sprintf("data %s melebihi batas baris satu sheet (%d baris)", s.sheet, s.data_rows));
+  if (auto st = report::WholeSheets(*made); !st) return std::unexpected(st.error());
   logger::Printf("✅ [OBOX Export Excel] Selesai ekspor Excel: %s", name);
   return Bundle{report::ExportFile{*folder, path}, name};
 }

@@ -82,6 +82,13 @@ Result<std::vector<SheetWritten>> WriteWorkbook(database::Executor& db, const st
   return made;
 }
 
+Status WholeSheets(const std::vector<SheetWritten>& made) {
+  for (const auto& s : made)
+    if (s.truncated)
+      return Fail(fmt::Sprintf("data %s melebihi batas baris satu sheet (%d baris)", s.sheet, s.data_rows));
+  return {};
+}
+
 namespace {
 
 bool TextColumn(const LiveColumn& c) {

@@ -53,6 +53,10 @@ struct SheetWritten {
 Result<std::vector<SheetWritten>> WriteWorkbook(database::Executor& db, const std::vector<SheetSpec>& sheets,
                                                 const std::string& path);
 
+// Refuses a workbook in which a sheet lost rows: "data <sheet> melebihi batas baris
+// satu sheet (<n> baris)". A cut sheet must never go out as the whole table.
+Status WholeSheets(const std::vector<SheetWritten>& made);
+
 // The table a sheet fills, or nullopt to pass the sheet over (no table of the module).
 using SheetTarget = std::function<std::optional<TableRef>(const std::string& sheet)>;
 

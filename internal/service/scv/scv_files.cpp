@@ -239,10 +239,7 @@ Result<Download> ScvService::GenerateExcelFolder(std::string_view periode, std::
   std::string path = osx::PathText(osx::Path((*folder)->Path()) / name);
   auto made = report::WriteWorkbook(db, sheets, path);
   if (!made) return Fail("Gagal generate Excel: " + made.error().Message());
-  for (const auto& s : *made)
-    if (s.truncated)
-      return Fail(fmt::Sprintf("Gagal generate Excel: data %s melebihi batas baris satu sheet (%d baris)", s.sheet,
-                               s.data_rows));
+  if (auto st = report::WholeSheets(*made); !st) return Fail("Gagal generate Excel: " + st.error().Message());
   return Download{report::ExportFile{*folder, path}, name};
 }
 

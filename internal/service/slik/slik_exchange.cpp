@@ -480,9 +480,7 @@ Result<report::ExportFile> SlikService::GenerateExcelFolder(std::string_view pre
   std::string path = osx::PathText(osx::Path((*folder)->Path()) / "slik.xlsx");
   auto made = report::WriteWorkbook(db, sheets, path);
   if (!made) return std::unexpected(made.error());
-  for (const auto& m : *made)
-    if (m.truncated)
-      return Fail(fmt::Sprintf("data %s melebihi batas baris satu sheet (%d baris)", m.sheet, m.data_rows));
+  if (auto st = report::WholeSheets(*made); !st) return std::unexpected(st.error());
   return report::ExportFile{*folder, path};
 }
 

@@ -1,5 +1,6 @@
 // The annual report's downloads (text ZIP, workbook) and the workbook import.
 #include "internal/delivery/http/ltbpr/ltbpr_handler.h"
+#include "internal/delivery/http/report/json_body.h"
 #include "internal/service/ltbpr/ltbpr_service.h"
 #include "pkg/utils/upload.h"
 #include "pkg/utils/xlsx_reader.h"
@@ -7,6 +8,7 @@
 namespace tarvik::http::ltbpr {
 
 using nlohmann::json;
+using report::requestVal;
 
 namespace {
 
@@ -49,15 +51,7 @@ void LtbprHandler::GenerateTxtFolder(Request& req, Response& res) {
 
 void LtbprHandler::GenerateExcelFolder(Request& req, Response& res) {
   json body = json::parse(req.body, nullptr, false);
-  auto text = [&](const char* key) {
-    auto it = body.is_object() ? body.find(key) : body.end();
-    return body.is_object() && it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
-  };
-  std::string periode = text("periode"), prefix = text("prefixTable");
-  if (periode.empty()) periode = req.Query("periode");
-  if (prefix.empty()) prefix = req.Query("prefixTable");
-  if (periode.empty()) periode = req.FormValue("periode");
-  if (prefix.empty()) prefix = req.FormValue("prefixTable");
+  std::string periode = requestVal(req, body, "periode"), prefix = requestVal(req, body, "prefixTable");
   if (periode.empty()) return writeFailure(res, 400, "99", "Periode wajib disertakan");
   auto book = service_->GenerateExcelFolder(periode, prefix);
   if (!book) return writeFailure(res, StatusOf(book.error()), "99", book.error().Message());

@@ -35,11 +35,7 @@ void OboxHandler::GenerateTxtFolder(Request& req, Response& res) {
 
 void OboxHandler::GenerateExcelFolder(Request& req, Response& res) {
   json body = json::parse(req.body, nullptr, false);
-  std::string periode = strVal(body, "periode"), prefix = strVal(body, "prefixTable");
-  if (periode.empty()) periode = req.Query("periode");
-  if (prefix.empty()) prefix = req.Query("prefixTable");
-  if (periode.empty()) periode = req.FormValue("periode");
-  if (prefix.empty()) prefix = req.FormValue("prefixTable");
+  std::string periode = requestVal(req, body, "periode"), prefix = requestVal(req, body, "prefixTable");
   auto book = service_->GenerateExcelFolder(periode, prefix);
   if (!book) return writeEnvelope(res, StatusOf(book.error()), "99", book.error().Message());
   SendExport(res, *book, kXlsxType);

@@ -7,6 +7,7 @@ namespace tarvik::http::obox {
 
 using report::decodeObject;
 using report::idVal;
+using report::requestVal;
 using report::strVal;
 using report::writeEnvelope;
 using report::writeJSON;

@@ -30,6 +30,13 @@ std::string strVal(const nlohmann::json& obj, const char* key) {
   return it == obj.end() ? std::string() : strVal(*it);
 }
 
+std::string requestVal(const Request& req, const nlohmann::json& body, const char* key) {
+  std::string v = strVal(body, key);
+  if (v.empty()) v = req.Query(key);
+  if (v.empty()) v = req.FormValue(key);
+  return v;
+}
+
 int64_t idVal(const nlohmann::json& v) {
   double d = std::trunc(utils::ToFloat64(v));
   return std::fabs(d) < 9.2e18 ? static_cast<int64_t>(d) : 0;

@@ -27,6 +27,11 @@ std::string strVal(const nlohmann::json& v);
 // The value under a key of an object, as strVal; "" when `obj` is no object.
 std::string strVal(const nlohmann::json& obj, const char* key);
 
+// A request value a download may carry in the JSON body, the query or a form
+// field (the browser's download links and forms send it differently): the first
+// that is not empty, as strVal.
+std::string requestVal(const Request& req, const nlohmann::json& body, const char* key);
+
 // A record id read as a number (a number, or a numeric text), truncated; 0
 // for anything else.
 int64_t idVal(const nlohmann::json& v);

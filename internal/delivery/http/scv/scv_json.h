@@ -8,6 +8,7 @@ namespace tarvik::http::scv {
 using report::cleanName;
 using report::decodeObject;
 using report::idVal;
+using report::requestVal;
 using report::strVal;
 using report::writeEnvelope;
 using report::writeJSON;

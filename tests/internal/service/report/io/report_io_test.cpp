@@ -384,5 +384,21 @@ TEST_F(ReportIoDb, WorkbookSheetsHoldTheQueriesThatRun) {
   fs::remove(path);
 }
 
+// One row more than a sheet holds: the workbook is cut, and the export must refuse it.
+TEST_F(ReportIoDb, ASheetCutAtTheRowLimitIsRefused) {
+  std::string path = (fs::temp_directory_path() / ("report_io_big_" + dbs->main_name + ".xlsx")).string();
+  const std::string rows = std::to_string(utils::kXlsxMaxDataRows + 1);
+  auto made = WriteWorkbook(
+      *dbs->main, {{"kecil", "SELECT seq FROM seq_1_to_3", {}}, {"besar", "SELECT seq FROM seq_1_to_" + rows, {}}},
+      path);
+  ASSERT_TRUE(made) << made.error().Message();
+  auto st = WholeSheets(*made);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Message(),
+            "data besar melebihi batas baris satu sheet (" + std::to_string(utils::kXlsxMaxDataRows) + " baris)");
+  EXPECT_TRUE(WholeSheets({(*made)[0]}));
+  fs::remove(path);
+}
+
 }  // namespace
 }  // namespace tarvik::service::report
