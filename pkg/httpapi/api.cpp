@@ -244,6 +244,7 @@ class FullPathRoutes : public Routes {
 
  private:
   std::string Below(const std::string& pattern) const {
+    if (pattern == prefix_) return "/";
     if (pattern.size() > prefix_.size() && pattern.compare(0, prefix_.size(), prefix_) == 0 &&
         pattern[prefix_.size()] == '/')
       return pattern.substr(prefix_.size());
@@ -256,8 +257,9 @@ class FullPathRoutes : public Routes {
 
 }  // namespace
 
-std::unique_ptr<Routes> MountFullPaths(Routes& root, const std::string& prefix) {
-  return std::make_unique<FullPathRoutes>(root.Group(prefix), prefix);
+std::unique_ptr<Routes> MountFullPaths(Routes& parent, const std::string& prefix, const std::string& parent_path) {
+  const bool below = prefix.compare(0, parent_path.size(), parent_path) == 0;
+  return std::make_unique<FullPathRoutes>(parent.Group(below ? prefix.substr(parent_path.size()) : prefix), prefix);
 }
 
 }  // namespace tarvik::http

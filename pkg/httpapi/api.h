@@ -165,9 +165,10 @@ class Routes {
 
 // A prefix mount (Group) whose routes are written with their full paths
 // ("/api/obox/mapping"), so a search for a path finds where it is registered. A
-// pattern below `prefix` is registered there; any other is taken as relative to
-// it, as Group's are.
-std::unique_ptr<Routes> MountFullPaths(Routes& root, const std::string& prefix);
+// pattern below `prefix` is registered there, `prefix` itself as the group's "/";
+// any other is taken as relative to it, as Group's are. `parent_path` is where
+// `parent` itself is mounted (the /api group's handlers pass "/api").
+std::unique_ptr<Routes> MountFullPaths(Routes& parent, const std::string& prefix, const std::string& parent_path = "");
 
 // Access. The access guard in front of every /api route (and /config, /uploads)
 // answers 401 without a live session, so a handler always finds req.session set,

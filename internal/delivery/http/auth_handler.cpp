@@ -17,10 +17,10 @@ AuthHandler::AuthHandler(std::shared_ptr<service::AuthService> svc, std::shared_
     : auth_service_(std::move(svc)), sessions_(std::move(sessions)) {}
 
 void AuthHandler::RegisterRoutes(Routes& api) {
-  auto g = api.Group("/auth");
-  g->Post("/login", [this](Request& q, Response& r) { Login(q, r); });
-  g->Post("/logout", [this](Request& q, Response& r) { Logout(q, r); });
-  g->Get("/my-menus", [this](Request& q, Response& r) { MyMenus(q, r); });
+  auto g = MountFullPaths(api, "/api/auth", "/api");
+  g->Post("/api/auth/login", [this](Request& q, Response& r) { Login(q, r); });
+  g->Post("/api/auth/logout", [this](Request& q, Response& r) { Logout(q, r); });
+  g->Get("/api/auth/my-menus", [this](Request& q, Response& r) { MyMenus(q, r); });
 }
 
 void AuthHandler::Login(Request& req, Response& res) {

@@ -57,11 +57,11 @@ DashboardHandler::DashboardHandler(std::shared_ptr<service::DashboardService> sv
     : dashboard_service_(std::move(svc)) {}
 
 void DashboardHandler::RegisterRoutes(Routes& api) {
-  auto g = api.Group("/dashboard");
-  g->Get("/pelaporan", [this](Request& q, Response& r) { GetPelaporan(q, r); });
-  g->Post("/pelaporan/custom", [this](Request& q, Response& r) { AddCustomPelaporan(q, r); });
-  g->Delete("/pelaporan/custom/{id}", [this](Request& q, Response& r) { DeleteCustomPelaporan(q, r); });
-  g->Post("/pelaporan/status", [this](Request& q, Response& r) { UpdateStatus(q, r); });
+  auto g = MountFullPaths(api, "/api/dashboard", "/api");
+  g->Get("/api/dashboard/pelaporan", [this](Request& q, Response& r) { GetPelaporan(q, r); });
+  g->Post("/api/dashboard/pelaporan/custom", [this](Request& q, Response& r) { AddCustomPelaporan(q, r); });
+  g->Delete("/api/dashboard/pelaporan/custom/{id}", [this](Request& q, Response& r) { DeleteCustomPelaporan(q, r); });
+  g->Post("/api/dashboard/pelaporan/status", [this](Request& q, Response& r) { UpdateStatus(q, r); });
 }
 
 void DashboardHandler::GetPelaporan(Request&, Response& res) {

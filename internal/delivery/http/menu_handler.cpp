@@ -12,11 +12,11 @@ namespace tarvik::http {
 MenuHandler::MenuHandler(std::shared_ptr<service::MenuService> svc) : menu_service_(std::move(svc)) {}
 
 void MenuHandler::RegisterRoutes(Routes& api) {
-  auto g = api.Group("/menus");
-  g->Get("/", [this](Request& q, Response& r) { GetMenus(q, r); });
-  g->Post("/", [this](Request& q, Response& r) { CreateMenu(q, r); });
-  g->Put("/{menuId}", [this](Request& q, Response& r) { UpdateMenu(q, r); });
-  g->Delete("/{menuId}", [this](Request& q, Response& r) { DeleteMenu(q, r); });
+  auto g = MountFullPaths(api, "/api/menus", "/api");
+  g->Get("/api/menus", [this](Request& q, Response& r) { GetMenus(q, r); });
+  g->Post("/api/menus", [this](Request& q, Response& r) { CreateMenu(q, r); });
+  g->Put("/api/menus/{menuId}", [this](Request& q, Response& r) { UpdateMenu(q, r); });
+  g->Delete("/api/menus/{menuId}", [this](Request& q, Response& r) { DeleteMenu(q, r); });
 }
 
 void MenuHandler::GetMenus(Request&, Response& res) {

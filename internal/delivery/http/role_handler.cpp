@@ -37,13 +37,13 @@ RoleHandler::RoleHandler(std::shared_ptr<service::RoleService> svc, std::shared_
     : role_service_(std::move(svc)), sessions_(std::move(sessions)) {}
 
 void RoleHandler::RegisterRoutes(Routes& api) {
-  auto g = api.Group("/roles");
-  g->Get("/", [this](Request& q, Response& r) { GetRoles(q, r); });
-  g->Post("/", [this](Request& q, Response& r) { CreateRole(q, r); });
-  g->Put("/{roleId}", [this](Request& q, Response& r) { UpdateRole(q, r); });
-  g->Delete("/{roleId}", [this](Request& q, Response& r) { DeleteRole(q, r); });
-  g->Get("/{roleId}/permissions", [this](Request& q, Response& r) { GetRolePermissions(q, r); });
-  g->Post("/{roleId}/permissions", [this](Request& q, Response& r) { SaveRolePermissions(q, r); });
+  auto g = MountFullPaths(api, "/api/roles", "/api");
+  g->Get("/api/roles", [this](Request& q, Response& r) { GetRoles(q, r); });
+  g->Post("/api/roles", [this](Request& q, Response& r) { CreateRole(q, r); });
+  g->Put("/api/roles/{roleId}", [this](Request& q, Response& r) { UpdateRole(q, r); });
+  g->Delete("/api/roles/{roleId}", [this](Request& q, Response& r) { DeleteRole(q, r); });
+  g->Get("/api/roles/{roleId}/permissions", [this](Request& q, Response& r) { GetRolePermissions(q, r); });
+  g->Post("/api/roles/{roleId}/permissions", [this](Request& q, Response& r) { SaveRolePermissions(q, r); });
 }
 
 void RoleHandler::GetRoles(Request&, Response& res) {

@@ -12,13 +12,13 @@ SchedulerHandler::SchedulerHandler(std::shared_ptr<service::SchedulerService> sv
     : scheduler_service_(std::move(svc)) {}
 
 void SchedulerHandler::RegisterRoutes(Routes& api) {
-  auto g = api.Group("/scheduler/config");
-  g->Get("/", [this](Request& q, Response& r) { GetConfigs(q, r); });
+  auto g = MountFullPaths(api, "/api/scheduler/config", "/api");
+  g->Get("/api/scheduler/config", [this](Request& q, Response& r) { GetConfigs(q, r); });
   // A schedule and a run belong to the administrator; the list stays open.
-  g->Post("/", AdminOnly([this](Request& q, Response& r) { UpdateConfig(q, r); }));
-  g->Post("/{taskName}/run", AdminOnly([this](Request& q, Response& r) { RunTask(q, r); }));
+  g->Post("/api/scheduler/config", AdminOnly([this](Request& q, Response& r) { UpdateConfig(q, r); }));
+  g->Post("/api/scheduler/config/{taskName}/run", AdminOnly([this](Request& q, Response& r) { RunTask(q, r); }));
   // An empty name ("/scheduler/config//run") must reach RunTask to be refused there.
-  g->Post("//run", AdminOnly([this](Request& q, Response& r) { RunTask(q, r); }));
+  g->Post("/api/scheduler/config//run", AdminOnly([this](Request& q, Response& r) { RunTask(q, r); }));
 }
 
 void SchedulerHandler::GetConfigs(Request&, Response& res) {

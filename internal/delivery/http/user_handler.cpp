@@ -13,9 +13,9 @@ UserHandler::UserHandler(std::shared_ptr<service::UserService> svc, std::shared_
     : user_service_(std::move(svc)), sessions_(std::move(sessions)) {}
 
 void UserHandler::RegisterRoutes(Routes& api) {
-  auto g = api.Group("/users");
-  g->Get("/", [this](Request& q, Response& r) { GetUsers(q, r); });
-  g->Put("/{userId}", [this](Request& q, Response& r) { UpdateUserRole(q, r); });
+  auto g = MountFullPaths(api, "/api/users", "/api");
+  g->Get("/api/users", [this](Request& q, Response& r) { GetUsers(q, r); });
+  g->Put("/api/users/{userId}", [this](Request& q, Response& r) { UpdateUserRole(q, r); });
 }
 
 void UserHandler::GetUsers(Request&, Response& res) {

@@ -59,7 +59,7 @@ LtbprHandler::LtbprHandler(std::shared_ptr<svc::LtbprService> service,
       raw_(std::make_shared<report::RawTableHandler>(LtbprRawTables(service_), ctx_)) {}
 
 void LtbprHandler::RegisterRoutes(Routes& root) {
-  auto g = root.Group("/api/ltbpr");
+  auto g = MountFullPaths(root, "/api/ltbpr");
   // Without a main connection no route of this handler touches a database.
   auto bind = [this](void (LtbprHandler::*fn)(Request&, Response&)) {
     return [this, fn](Request& q, Response& r) {
@@ -67,18 +67,18 @@ void LtbprHandler::RegisterRoutes(Routes& root) {
       (this->*fn)(q, r);
     };
   };
-  g->Post("/create-laporan", bind(&LtbprHandler::CreateLaporan));
-  g->Post("/delete-laporan", bind(&LtbprHandler::DeleteLaporan));
-  g->Post("/update-laporan", bind(&LtbprHandler::UpdateLaporan));
-  g->Post("/update-status-laporan", bind(&LtbprHandler::UpdateStatusLaporan));
+  g->Post("/api/ltbpr/create-laporan", bind(&LtbprHandler::CreateLaporan));
+  g->Post("/api/ltbpr/delete-laporan", bind(&LtbprHandler::DeleteLaporan));
+  g->Post("/api/ltbpr/update-laporan", bind(&LtbprHandler::UpdateLaporan));
+  g->Post("/api/ltbpr/update-status-laporan", bind(&LtbprHandler::UpdateStatusLaporan));
   raw_->RegisterRoutes(*g);
-  g->Post("/generate-excel-folder", bind(&LtbprHandler::GenerateExcelFolder));
-  g->Post("/import-excel-folder", bind(&LtbprHandler::ImportExcelFolder));
-  g->Post("/generate-txt-folder", bind(&LtbprHandler::GenerateTxtFolder));
-  g->Get("/kode-referensi", bind(&LtbprHandler::KodeReferensi));
-  g->Get("/{formName}", bind(&LtbprHandler::DynamicGet));
-  g->Post("/{formName}", bind(&LtbprHandler::DynamicPost));
-  g->Delete("/{formName}", bind(&LtbprHandler::DynamicDelete));
+  g->Post("/api/ltbpr/generate-excel-folder", bind(&LtbprHandler::GenerateExcelFolder));
+  g->Post("/api/ltbpr/import-excel-folder", bind(&LtbprHandler::ImportExcelFolder));
+  g->Post("/api/ltbpr/generate-txt-folder", bind(&LtbprHandler::GenerateTxtFolder));
+  g->Get("/api/ltbpr/kode-referensi", bind(&LtbprHandler::KodeReferensi));
+  g->Get("/api/ltbpr/{formName}", bind(&LtbprHandler::DynamicGet));
+  g->Post("/api/ltbpr/{formName}", bind(&LtbprHandler::DynamicPost));
+  g->Delete("/api/ltbpr/{formName}", bind(&LtbprHandler::DynamicDelete));
 }
 
 void LtbprHandler::CreateLaporan(Request& req, Response& res) {

@@ -43,11 +43,12 @@ BackupHandler::BackupHandler(std::shared_ptr<service::BackupService> svc, std::c
     : svc_(std::move(svc)), tick_(tick), max_restore_bytes_(max_restore_bytes) {}
 
 void BackupHandler::RegisterRoutes(Routes& root) {
-  auto g = root.Group("/api/backup");
-  g->Get("/progress", [this](Request& q, Response& r) { ProgressSSE(q, r); });
-  g->Get("/dbpelaporan-full-backup", AdminOnly([this](Request& q, Response& r) { FullBackup(q, r); }));
+  auto g = MountFullPaths(root, "/api/backup");
+  g->Get("/api/backup/progress", [this](Request& q, Response& r) { ProgressSSE(q, r); });
+  g->Get("/api/backup/dbpelaporan-full-backup", AdminOnly([this](Request& q, Response& r) { FullBackup(q, r); }));
   const auto cap = static_cast<size_t>(max_restore_bytes_);
-  g->PostUpload("/dbpelaporan-full-restore", cap, AdminOnly([this](Request& q, Response& r) { FullRestore(q, r); }));
+  g->PostUpload("/api/backup/dbpelaporan-full-restore", cap,
+                AdminOnly([this](Request& q, Response& r) { FullRestore(q, r); }));
   // "{type}-backup-file" and "{type}-restore-file": the type runs to the first hyphen.
   auto split = [](const std::string& file, std::string_view suffix, std::string* type) {
     size_t dash = file.find('-');
@@ -55,12 +56,12 @@ void BackupHandler::RegisterRoutes(Routes& root) {
     *type = file.substr(0, dash);
     return true;
   };
-  g->Get("/{file}", [this, split](Request& q, Response& r) {
+  g->Get("/api/backup/{file}", [this, split](Request& q, Response& r) {
     std::string type;
     if (!split(q.Param("file"), "backup-file", &type)) return response::JSON(r, 404, "99", "Route tidak ditemukan");
     BackupByType(q, r, type);
   });
-  g->PostUpload("/{file}", cap, AdminOnly([this, split](Request& q, Response& r) {
+  g->PostUpload("/api/backup/{file}", cap, AdminOnly([this, split](Request& q, Response& r) {
                   std::string type;
                   if (!split(q.Param("file"), "restore-file", &type))
                     return response::JSON(r, 404, "99", "Route tidak ditemukan");

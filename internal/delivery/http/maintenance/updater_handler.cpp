@@ -17,11 +17,11 @@ constexpr const char* kNoManifestNotice =
 UpdaterHandler::UpdaterHandler(std::shared_ptr<service::UpdaterService> svc) : svc_(std::move(svc)) {}
 
 void UpdaterHandler::RegisterRoutes(Routes& api) {
-  auto g = api.Group("/updater");
-  g->Get("/check", [this](Request& q, Response& r) { CheckUpdate(q, r); });
-  g->Get("/progress", [this](Request& q, Response& r) { GetProgress(q, r); });
-  g->Post("/download", AdminOnly([this](Request& q, Response& r) { DownloadUpdate(q, r); }));
-  g->Post("/restart", AdminOnly([this](Request& q, Response& r) { RestartApp(q, r); }));
+  auto g = MountFullPaths(api, "/api/updater", "/api");
+  g->Get("/api/updater/check", [this](Request& q, Response& r) { CheckUpdate(q, r); });
+  g->Get("/api/updater/progress", [this](Request& q, Response& r) { GetProgress(q, r); });
+  g->Post("/api/updater/download", AdminOnly([this](Request& q, Response& r) { DownloadUpdate(q, r); }));
+  g->Post("/api/updater/restart", AdminOnly([this](Request& q, Response& r) { RestartApp(q, r); }));
 }
 
 void UpdaterHandler::CheckUpdate(Request&, Response& res) {

@@ -53,7 +53,7 @@ database::Handle SettingParameterScvHandler::DB() const {
 }
 
 void SettingParameterScvHandler::RegisterRoutes(Routes& root) {
-  auto g = root.Group("/api/setting-parameter-scv");
+  auto g = MountFullPaths(root, "/api/setting-parameter-scv");
   auto bind = [this](void (SettingParameterScvHandler::*fn)(Request&, Response&), bool admin) {
     return [this, fn, admin](Request& q, Response& r) {
       if (!DB()) return writeEnvelope(r, 500, "99", "koneksi database sistem tidak tersedia");
@@ -62,11 +62,11 @@ void SettingParameterScvHandler::RegisterRoutes(Routes& root) {
       (this->*fn)(q, r);
     };
   };
-  g->Get("/", bind(&SettingParameterScvHandler::ListAll, false));
-  g->Get("/{id}", bind(&SettingParameterScvHandler::GetOne, false));
-  g->Post("/", bind(&SettingParameterScvHandler::Create, true));
-  g->Put("/{id}", bind(&SettingParameterScvHandler::Update, true));
-  g->Delete("/{id}", bind(&SettingParameterScvHandler::Delete, true));
+  g->Get("/api/setting-parameter-scv", bind(&SettingParameterScvHandler::ListAll, false));
+  g->Get("/api/setting-parameter-scv/{id}", bind(&SettingParameterScvHandler::GetOne, false));
+  g->Post("/api/setting-parameter-scv", bind(&SettingParameterScvHandler::Create, true));
+  g->Put("/api/setting-parameter-scv/{id}", bind(&SettingParameterScvHandler::Update, true));
+  g->Delete("/api/setting-parameter-scv/{id}", bind(&SettingParameterScvHandler::Delete, true));
 }
 
 void SettingParameterScvHandler::ListAll(Request&, Response& res) {

@@ -62,22 +62,22 @@ SlikHandler::SlikHandler(std::shared_ptr<service::slik::SlikService> service,
       raw_(std::make_shared<report::RawTableHandler>(SlikRawTables(), ctx_)) {}
 
 void SlikHandler::RegisterRoutes(Routes& root) {
-  auto g = root.Group("/api/slik");
+  auto g = MountFullPaths(root, "/api/slik");
   auto bind = [this](void (SlikHandler::*fn)(Request&, Response&)) {
     return [this, fn](Request& q, Response& r) { (this->*fn)(q, r); };
   };
-  g->Post("/create-laporan", bind(&SlikHandler::CreateLaporan));
-  g->Post("/delete-laporan", bind(&SlikHandler::DeleteLaporan));
-  g->Post("/update-status-laporan", bind(&SlikHandler::UpdateStatusLaporan));
-  g->Post("/update-status-kirim-all", bind(&SlikHandler::UpdateStatusKirimAll));
-  g->Post("/update-status-kirim-table", bind(&SlikHandler::UpdateStatusKirimTable));
-  g->Get("/resume", bind(&SlikHandler::GetResume));
-  g->Get("/resume-core", bind(&SlikHandler::GetResumeCore));
-  g->Get("/history", bind(&SlikHandler::GetHistory));
-  g->Get("/debius-registered", bind(&SlikHandler::GetDebiusRegistered));
-  g->Post("/debius-registered", bind(&SlikHandler::SaveDebiusRegistered));
-  g->Get("/hapus-tagih-registered", bind(&SlikHandler::GetHapusTagihRegistered));
-  g->Post("/hapus-tagih-registered", bind(&SlikHandler::SaveHapusTagihRegistered));
+  g->Post("/api/slik/create-laporan", bind(&SlikHandler::CreateLaporan));
+  g->Post("/api/slik/delete-laporan", bind(&SlikHandler::DeleteLaporan));
+  g->Post("/api/slik/update-status-laporan", bind(&SlikHandler::UpdateStatusLaporan));
+  g->Post("/api/slik/update-status-kirim-all", bind(&SlikHandler::UpdateStatusKirimAll));
+  g->Post("/api/slik/update-status-kirim-table", bind(&SlikHandler::UpdateStatusKirimTable));
+  g->Get("/api/slik/resume", bind(&SlikHandler::GetResume));
+  g->Get("/api/slik/resume-core", bind(&SlikHandler::GetResumeCore));
+  g->Get("/api/slik/history", bind(&SlikHandler::GetHistory));
+  g->Get("/api/slik/debius-registered", bind(&SlikHandler::GetDebiusRegistered));
+  g->Post("/api/slik/debius-registered", bind(&SlikHandler::SaveDebiusRegistered));
+  g->Get("/api/slik/hapus-tagih-registered", bind(&SlikHandler::GetHapusTagihRegistered));
+  g->Post("/api/slik/hapus-tagih-registered", bind(&SlikHandler::SaveHapusTagihRegistered));
   registerExchangeRoutes(*g);
 }
 
