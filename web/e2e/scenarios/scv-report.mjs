@@ -9,6 +9,8 @@ export default async function (page) {
   const row = await createMonthly(page, 2023, 'Juni', '202306_0');
   const name = await row.innerText();
   expect(name.includes('Pelaporan Rutin Periode Bulanan Juni 2023'), `SCV row reads ${name}`);
+  // Its creation time is the server's clock, shown in Asia/Jakarta.
+  expect(/\d{2}:\d{2} WIB/.test(name), `the creation time reads ${name}`);
   await noProblems(page, 'scv proses');
 
   // The demo bank's own SCV report shows its customers in the segment grid.
