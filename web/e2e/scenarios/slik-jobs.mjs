@@ -42,6 +42,7 @@ export default async function (page) {
   const step = page.locator('[data-testid=run-steps] [data-code="perhitunganslik"]');
   expect(await step.getAttribute('data-kind') === 'remarks', `the computation ended ${await step.getAttribute('data-kind')}`);
   await shot(page, 'slik-remarks.png');
+  expect(await page.getByTestId('run-summary').getByTestId('remark-log').count() === 1, 'the run summary gives no link to the log');
   await step.getByTestId('remark-log').click();
   await page.waitForURL(/\/app\/pengaturan\/log\?cari=/);
   expect(await page.getByTestId('log-search').inputValue() === '✂️ [SLIK] `202402_0_slik_', 'the search box does not hold the filter');
