@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -217,6 +218,34 @@ std::vector<std::string> GetRecentLines(int n) {
     lines.push_back(std::move(line));
   }
   return lines;
+}
+
+std::vector<std::string> FindLines(std::string_view words, int n) {
+  std::vector<std::string> needles;
+  for (size_t i = 0; i < words.size();) {
+    size_t j = words.find_first_of(" \t", i);
+    if (j == std::string_view::npos) j = words.size();
+    if (j > i) needles.push_back(text::ToLower(words.substr(i, j - i)));
+    i = j + 1;
+  }
+  if (needles.empty()) return GetRecentLines(n);
+  std::string path = CurrentLogPath();
+  std::ifstream in(osx::Path(path), std::ios::binary);
+  if (!in) return {fmt::Sprintf("Belum ada catatan log di: %s", path)};
+  if (n <= 0) n = 300;
+  constexpr size_t kMaxLine = 64 * 1024;  // as GetRecentLines cuts
+  std::deque<std::string> found;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::string lower = text::ToLower(line);
+    bool all = std::ranges::all_of(needles, [&](const std::string& w) { return lower.find(w) != std::string::npos; });
+    if (!all) continue;
+    if (line.size() > kMaxLine) line.resize(text::CutToBytes(line, kMaxLine).size());
+    found.push_back(std::move(line));
+    if (found.size() > static_cast<size_t>(n)) found.pop_front();
+  }
+  return {std::make_move_iterator(found.begin()), std::make_move_iterator(found.end())};
 }
 
 std::string ClearLogs() {

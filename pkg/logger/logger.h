@@ -44,6 +44,12 @@ bool InitLogFile();
 // file; a line over 64 KiB is cut to its first 64 KiB (whole characters).
 std::vector<std::string> GetRecentLines(int n);
 
+// The last n lines of tarvik.log (n <= 0 means 300), in file order, that hold
+// every word of `words` (split on spaces and tabs; A-Z matched as a-z). The
+// whole file is read, so a match is found however far back it lies. Blank
+// `words` is GetRecentLines; a missing file gives its note as that does.
+std::vector<std::string> FindLines(std::string_view words, int n);
+
 // Empties tarvik.log (creating it when missing); returns the error text or empty.
 std::string ClearLogs();
 

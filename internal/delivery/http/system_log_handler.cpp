@@ -39,7 +39,7 @@ void SystemLogHandler::RegisterRoutes(Routes& api) {
 }
 
 void SystemLogHandler::GetLogs(Request& req, Response& res) {
-  std::vector<std::string> lines = logger::GetRecentLines(ParseLimit(req.Query("limit")));
+  std::vector<std::string> lines = logger::FindLines(req.Query("cari"), ParseLimit(req.Query("limit")));
   nlohmann::json logs = lines.empty() ? nlohmann::json(nullptr) : nlohmann::json(lines);
   // "status" and "data" are what the web UI's log viewer reads.
   response::WriteJSON(res, 200,

@@ -25,7 +25,9 @@ class SystemLogHandler {
   void RegisterRoutes(Routes& api);
 
   // 200 {success, logs, log_dir, count} with the last `limit` lines (400 when
-  // the limit is absent, not a whole number or not above 0).
+  // the limit is absent, not a whole number or not above 0); with `cari`, the
+  // last `limit` lines of the whole file that hold each of its words, in any
+  // letter case, so a run's remark can point at the lines that name it.
   void GetLogs(Request& req, Response& res);
   // 200 {success, message}, or 500 with the error. The emptying is recorded in
   // the audit trail first; when that fails the log stays as it is (500).

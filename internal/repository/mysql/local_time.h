@@ -2,6 +2,7 @@
 // them in RFC 3339 with the machine's offset.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,5 +13,9 @@ namespace tarvik::repository {
 // midnight; fractions are dropped; "Z" when the offset is zero). nullopt when
 // the text is not a date.
 std::optional<std::string> LocalRFC3339(std::string_view datetime);
+
+// Seconds since 1970-01-01 UTC (as MySQL's UNIX_TIMESTAMP gives them, read in
+// the session's time zone) as "2026-01-31T01:30:05Z".
+std::string UTCRFC3339(int64_t unix_seconds);
 
 }  // namespace tarvik::repository

@@ -1,7 +1,9 @@
 #include "internal/repository/mysql/report_registry_repository.h"
 
+#include "internal/repository/mysql/local_time.h"
 #include "internal/repository/mysql/main_handle.h"
 #include "pkg/database/database.h"
+#include "pkg/errors/format.h"
 #include "pkg/text/text.h"
 
 namespace tarvik::repository {
@@ -13,6 +15,16 @@ Result<std::vector<domain::ReportRegistryRow>> ReportRegistryRepository::List(co
   if (!db) return Fail(db.error());
   std::string sql = "SELECT `id`";
   for (const char* c : domain::kReportRegistryColumns) sql += std::string(", `") + c + "`";
+  // The server's own times (NOW() of the session that made or updated the
+  // report) carry no zone: read as instants in the session's time zone, they
+  // are answered with their offset, so the browser shows them in Asia/Jakarta.
+  std::vector<size_t> stamped;
+  for (size_t i = 0; i < domain::kReportRegistryColumns.size(); ++i) {
+    std::string_view c = domain::kReportRegistryColumns[i];
+    if (c != "tanggal_dibuat" && c != "tanggal_update") continue;
+    stamped.push_back(i);
+    sql += fmt::Sprintf(", UNIX_TIMESTAMP(`%s`)", c);
+  }
   sql += " FROM `status_pelaporan`";
   std::vector<database::Param> args;
   if (!kode.empty()) {
@@ -30,6 +42,11 @@ Result<std::vector<domain::ReportRegistryRow>> ReportRegistryRepository::List(co
     for (size_t i = 0; i < row.values.size(); ++i) {
       const auto& v = r[i + 1];
       if (!v.IsNull()) row.values[i] = v.Text();
+    }
+    for (size_t k = 0; k < stamped.size(); ++k) {
+      // A zero or out-of-range time has no instant (0 or null): it stays as written.
+      const auto& at = r[1 + row.values.size() + k];
+      if (!at.IsNull() && at.AsInt() > 0) row.values[stamped[k]] = UTCRFC3339(at.AsInt());
     }
     out.push_back(std::move(row));
   }

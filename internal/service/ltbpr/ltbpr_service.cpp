@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "internal/service/ltbpr/ltbpr_tables.h"
+#include "internal/service/report/code_lists.h"
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
 #include "pkg/text/text.h"
@@ -108,23 +109,7 @@ Result<json> LtbprService::KodeReferensi() const {
   auto ctx = ctx_->Get();
   auto conn = report::Connection(*ctx);
   if (!conn) return Fail(conn.error());
-  auto& db = **conn;
-  json out = json::object();
-  for (const auto& table : LtbprCodeTables()) {
-    std::string name = database::Qualified(ctx->main_name, table);
-    {
-      // Before the first patch run the code tables do not exist yet.
-      database::ExpectFailures probe;
-      if (!Readable(db, name)) continue;
-    }
-    auto rows = db.Query("SELECT `kode`, `deskripsi` FROM " + name + " ORDER BY `kode`");
-    if (!rows) return Fail(fmt::Errorf("gagal membaca %s: %w", table, rows.error()));
-    json list = json::array();
-    for (const auto& r : *rows)
-      list.push_back(json{{"kode", text::Trim(r[0].Text())}, {"deskripsi", text::Trim(r[1].Text())}});
-    out[table] = std::move(list);
-  }
-  return out;
+  return report::CodeLists(**conn, ctx->main_name, LtbprCodeTables());
 }
 
 Status LtbprService::CheckPrefix(database::Executor& db, std::string_view prefix) const {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "internal/service/report/code_lists.h"
 #include "internal/service/report/column_value.h"
 #include "internal/service/report/grid_engine.h"
 #include "pkg/errors/format.h"
@@ -120,6 +121,13 @@ Status ScvService::UpdateLaporan(int64_t id, const std::string& jenis, const std
 
 Status ScvService::UpdateStatusLaporan(int64_t id, const std::string& status_lapor) {
   return ScvLifecycle().UpdateStatus(*ctx_->Get(), id, status_lapor);
+}
+
+Result<json> ScvService::KodeReferensi() const {
+  auto ctx = ctx_->Get();
+  auto conn = report::Connection(*ctx);
+  if (!conn) return Fail(conn.error());
+  return report::CodeLists(**conn, ctx->main_name, CodeTables());
 }
 
 Result<SaveResult> ScvService::SaveByKey(const OpenTable& t, const ScvTable& def, const json& values) {

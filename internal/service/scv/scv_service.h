@@ -96,6 +96,10 @@ class ScvService {
   // Deletes every row with the key; gives the rows deleted.
   Result<uint64_t> DeleteByKey(const OpenTable& t, const ScvTable& def, const nlohmann::json& key);
 
+  // The code lists for the grids' pickers: each of CodeTables() as
+  // report::CodeLists gives it.
+  Result<nlohmann::json> KodeReferensi() const;
+
   std::shared_ptr<const report::DbContext> Context() const { return ctx_->Get(); }
 
  private:

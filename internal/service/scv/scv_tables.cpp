@@ -32,6 +32,29 @@ const ScvTable* FindTable(std::string_view table) {
   return nullptr;
 }
 
+const std::vector<std::string>& CodeTables() {
+  static const std::vector<std::string> t = {
+      "scv_ref_alasan_blokir",
+      "scv_ref_fraud",
+      "scv_ref_gol_nasabah",
+      "scv_ref_hub_dgn_bank",
+      "scv_ref_hub_pihak_terkait",
+      "scv_ref_jenis_agunan",
+      "scv_ref_jenis_identitas",
+      "scv_ref_jenis_kewajiban",
+      "scv_ref_jenis_simpanan",
+      "scv_ref_jenis_tingkat_bunga",
+      "scv_ref_kategori_tingkat_bunga",
+      "scv_ref_kategori_usaha",
+      "scv_ref_kewarnageraan",
+      "scv_ref_klasifikasi_rekening",
+      "scv_ref_kolektibilitas",
+      "scv_ref_kotakab",
+      "scv_ref_status_dana",
+  };
+  return t;
+}
+
 const report::Lifecycle& ScvLifecycle() {
   static const report::Lifecycle lc([] {
     report::ModuleSpec spec{kKodeScv, {}, R"([0-9]{4}(0[1-9]|1[0-2])_[0-9])", {}};

@@ -31,6 +31,10 @@ const std::vector<ScvTable>& Tables();
 // The table of that exact name, or null.
 const ScvTable* FindTable(std::string_view table);
 
+// The reference tables of the core database that list the codes of the
+// tables' coded columns (the interest rate table lists no codes).
+const std::vector<std::string>& CodeTables();
+
 // What the jobs read of other jobs' results: the update-data phase reads the
 // DN, DK and DS tables. DK and DS read only the core. Only DN's rows are needed:
 // without customers the phase would remove every obligation and saving as an

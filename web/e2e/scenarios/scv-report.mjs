@@ -1,6 +1,6 @@
 import { createMonthly, expect, go, gridTotal, login, noProblems, shot } from '../lib.mjs';
 
-export const title = 'SCV report: create and see it listed, the segment grid; SQL Analyzer runs a query';
+export const title = 'SCV report: create and see it listed, the segment grid with labels and code pickers; SQL Analyzer runs a query';
 
 export default async function (page) {
   await login(page, 'admin', 'admin');
@@ -9,6 +9,8 @@ export default async function (page) {
   const row = await createMonthly(page, 2023, 'Juni', '202306_0');
   const name = await row.innerText();
   expect(name.includes('Pelaporan Rutin Periode Bulanan Juni 2023'), `SCV row reads ${name}`);
+  // Its creation time is the server's clock, shown in Asia/Jakarta.
+  expect(/\d{2}:\d{2} WIB/.test(name), `the creation time reads ${name}`);
   await noProblems(page, 'scv proses');
 
   // The demo bank's own SCV report shows its customers in the segment grid.
@@ -17,6 +19,23 @@ export default async function (page) {
   await page.getByRole('option', { name: /\(202401_0\)/ }).click();
   expect(await gridTotal(page) > 0, 'SCV nasabah grid is empty');
   await shot(page, 'scv-report-grid.png');
+
+  // Coded columns read "kode deskripsi" under their labels and are edited with a picker of the code table.
+  const jenisId = page.locator('[data-testid=grid] [role=row][data-row-id] [data-col=jenis_id]').first();
+  await page.locator('[data-testid=grid] [role=columnheader]', { hasText: 'Kota/kabupaten' }).waitFor();
+  expect(await jenisId.innerText() === 'KTP Kartu Tanda Penduduk', `the identity type reads ${await jenisId.innerText()}`);
+  await jenisId.dblclick();
+  await page.getByRole('option', { name: 'PAS Paspor' }).click();
+  await page.locator('[data-testid=grid] [role=row][data-row-id] [data-col=jenis_id]', { hasText: 'PAS Paspor' }).first().waitFor();
+  await page.getByTestId('grid-add').click();
+  const dialog = page.getByRole('dialog', { name: 'Tambah baris' });
+  await dialog.waitFor();
+  expect(await dialog.getByText('Tanggal: TTTTBBHH').count() > 0, 'the add dialog gives no date format');
+  await dialog.getByRole('textbox', { name: 'Kota/kabupaten' }).click();
+  await shot(page, 'scv-report-add.png');
+  await page.getByRole('option', { name: '0191', exact: true }).click();
+  await dialog.getByRole('button', { name: 'Batal' }).click();
+  await dialog.waitFor({ state: 'detached' });
   await noProblems(page, 'scv report');
 
   await go(page, '/app/sql-analyzer');

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { kindOf, RUN_KINDS } from './runStates';
+import { kindOf, remarkLogFilter, RUN_KINDS } from './runStates';
 import { planRest, planSteps, reportBusy, type ReportRuns, type RunPlan } from './runBook';
 
 describe('kindOf', () => {
@@ -20,6 +20,20 @@ describe('kindOf', () => {
   it('a stop and a failure never read alike', () => {
     const labels = Object.values(RUN_KINDS).map((k) => k.label);
     expect(new Set(labels).size).toBe(labels.length);
+  });
+});
+
+describe('remarkLogFilter', () => {
+  const cut = (code: string) => `✅ Selesai. Proses ${code} selesai diproses. 3 nilai dipotong atau dikosongkan agar muat di kolomnya; rinciannya di Log Sistem (baris ✂️ [SLIK]).`;
+  it.each([
+    ['tableprep', 'done', cut('TablePrep'), '202402_0', '✂️ [SLIK] TablePrep'],
+    ['perhitunganslik', 'done', cut('PerhitunganSlik'), '202402_0', '✂️ [SLIK] `202402_0_slik_'],
+    ['perhitunganslik', 'done', cut('PerhitunganSlik'), '', '✂️ [SLIK]'],
+    // No lines name a form without data, and a failed run is no remark.
+    ['05', 'done', '✅ Form 05 selesai (tidak ada data).', '202402_0', null],
+    ['perhitunganslik', 'error', cut('PerhitunganSlik'), '202402_0', null],
+  ] as const)('%s %s → %s', (code, state, message, prefix, want) => {
+    expect(remarkLogFilter({ code, state, message }, prefix)).toBe(want);
   });
 });
 

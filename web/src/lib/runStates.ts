@@ -1,5 +1,5 @@
 // The words and colours of a job's state, the same in every module.
-import { isWarning, type StepState } from './jobSequence';
+import { isWarning, type Step, type StepState } from './jobSequence';
 
 export type RunKind =
   | 'waiting' | 'running' | 'done' | 'remarks' | 'notComputed' | 'stopped' | 'shutdown' | 'failed' | 'skipped' | 'notRun';
@@ -32,4 +32,18 @@ export function kindOf(state: StepState, message: string, notComputed = false): 
       if (notComputed || NOT_COMPUTED.test(message)) return 'notComputed';
       return isWarning({ state, message }) ? 'remarks' : 'done';
   }
+}
+
+// The System Log page, filtered to `cari`.
+export const logPageOf = (cari: string) => `/app/pengaturan/log?cari=${encodeURIComponent(cari)}`;
+
+// The System Log search that finds the lines a remark speaks of, or null when
+// the log names none. SLIK logs each value it cuts or empties ("✂️ [SLIK]"):
+// table preparation without the report, the computation with its table names
+// ("`<prefix>_slik_d01__work`"), so the prefix picks this report's lines.
+// No-data remarks ("tidak ada data", "0 baris") have no lines behind them.
+export function remarkLogFilter(step: Pick<Step, 'code' | 'state' | 'message'>, prefix: string): string | null {
+  if (!isWarning(step) || !step.message.includes('✂️ [SLIK]')) return null;
+  if (step.code.toLowerCase() === 'tableprep') return '✂️ [SLIK] TablePrep';
+  return prefix ? `✂️ [SLIK] \`${prefix}_slik_` : '✂️ [SLIK]';
 }

@@ -57,6 +57,7 @@ void ScvHandler::RegisterRoutes(Routes& root) {
   g->Post("/generate-excel-folder", bind(&ScvHandler::GenerateExcelFolder));
   g->Post("/import-excel-folder", bind(&ScvHandler::ImportExcelFolder));
   g->Post("/generate-txt-folder", bind(&ScvHandler::GenerateTxtFolder));
+  g->Get("/kode-referensi", bind(&ScvHandler::KodeReferensi));
   // Registration order: nasabah, simpanan, kewajiban, simpananjoint.
   for (const char* name : {"scv_nasabah", "scv_simpanan", "scv_kewajiban", "scv_simpanan_joint"}) {
     const svc::ScvTable* t = svc::FindTable(name);
@@ -67,6 +68,12 @@ void ScvHandler::RegisterRoutes(Routes& root) {
     g->Delete(p, seg(&ScvHandler::DeleteCrudData, t));
     g->Get(p + "/export", seg(&ScvHandler::ExportCrudData, t));
   }
+}
+
+void ScvHandler::KodeReferensi(Request&, Response& res) {
+  auto lists = service_->KodeReferensi();
+  if (!lists) return writeEnvelope(res, 500, "99", lists.error().Message());
+  writeJSON(res, 200, *lists);
 }
 
 void ScvHandler::CreateLaporan(Request& req, Response& res) {

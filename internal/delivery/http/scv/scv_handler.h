@@ -38,6 +38,10 @@ class ScvHandler {
   void ImportExcelFolder(Request& req, Response& res);
   void GenerateTxtFolder(Request& req, Response& res);
 
+  // GET /api/scv/kode-referensi: the SCV code tables as {table: [{kode, deskripsi}]}
+  // for the grids' pickers; 500 "99" when one that exists cannot be read.
+  void KodeReferensi(Request& req, Response& res);
+
   // Segment grids (scv_grid_handler.cpp), for one of the four tables.
   void GetCrudData(const service::scv::ScvTable& t, Request& req, Response& res);
   void GetDistinctValues(const service::scv::ScvTable& t, Request& req, Response& res);

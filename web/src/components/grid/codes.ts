@@ -1,4 +1,13 @@
-import type { ColumnDescriptor } from './types';
+import type { CodeOption, ColumnDescriptor } from './types';
+
+// The code lists a module's `kode-referensi` route answers, by reference table.
+export type CodeLists = Record<string, { kode: string; deskripsi: string }[]>;
+
+// The picker entries of `table`'s codes; undefined when the route has no such list.
+export function optionsOf(codes: CodeLists | undefined, table: string | undefined): CodeOption[] | undefined {
+  const list = table ? codes?.[table] : undefined;
+  return list?.map((c) => ({ value: c.kode, label: c.deskripsi }));
+}
 
 // A coded value with its description ("01 Komite Audit"); a code outside the list as stored.
 export function showCode(text: string, c: ColumnDescriptor): string {

@@ -58,7 +58,7 @@ export function FormRunPanel({ report, scope, forms, updateCode, labelOf, fetchR
             dropPlan(scope, prefix);
             setPlanSeen((n) => n + 1);
           }} />}
-        {run && run.prefix === prefix && <RunSummary steps={run.steps} running={own} labelOf={labelOf} />}
+        {run && run.prefix === prefix && <RunSummary steps={run.steps} running={own} labelOf={labelOf} prefix={prefix} />}
         <Checkbox.Group value={selected} onChange={setSelected} label="Form yang dihitung">
           <SimpleGrid cols={{ base: 2, sm: 3, lg: columns }} mt="xs">
             {forms.map((f) => (

@@ -1,15 +1,31 @@
-import { Alert, Badge, Button, Group, Progress, Stack, Text } from '@mantine/core';
+import { Alert, Anchor, Badge, Button, Group, Progress, Stack, Text } from '@mantine/core';
 import { Play, Square, X } from 'lucide-react';
 import { type ReactNode, useEffect, useRef } from 'react';
+import { Link } from 'react-router-dom';
+import { getSession, isAdmin } from '../../auth/session';
 import { formatDateTime } from '../../lib/format';
 import { summarize, type Step } from '../../lib/jobSequence';
 import { isNotComputed, planRest, planSteps, runningNow, runOf, type ReportRuns, type RunPlan, type ServerRun } from '../../lib/runBook';
-import { kindOf, RUN_KINDS, type RunKind } from '../../lib/runStates';
+import { kindOf, logPageOf, remarkLogFilter, RUN_KINDS, type RunKind } from '../../lib/runStates';
 import type { RunState } from '../../lib/runStore';
 import { confirmChange } from '../../shell/prompt';
 
-export function StepList({ steps, labelOf, runs, testId = 'run-steps' }: {
-  steps: Step[]; labelOf: (code: string) => string; runs?: ReportRuns; testId?: string;
+// Where a remark's lines are: a link to the System Log filtered to them, or,
+// for a user who cannot open the log, where an administrator finds them.
+function RemarkLog({ filter }: { filter: string }) {
+  if (!isAdmin(getSession()))
+    return <Text size="xs" c="dimmed" data-testid="remark-log">Rinciannya ada di Log Sistem, yang dapat dibuka oleh administrator.</Text>;
+  return <Anchor component={Link} to={logPageOf(filter)} size="xs" data-testid="remark-log">Lihat di Log Sistem</Anchor>;
+}
+
+function remarkLog(s: Step, prefix: string) {
+  const filter = remarkLogFilter(s, prefix);
+  return filter ? <RemarkLog filter={filter} /> : null;
+}
+
+// `prefix`: the report the steps ran for, which names its lines in the log.
+export function StepList({ steps, labelOf, runs, prefix = '', testId = 'run-steps' }: {
+  steps: Step[]; labelOf: (code: string) => string; runs?: ReportRuns; prefix?: string; testId?: string;
 }) {
   // On a laptop screen the list starts below the fold: the step under way, or
   // else the first that failed, is brought into view whenever it changes.
@@ -33,6 +49,7 @@ export function StepList({ steps, labelOf, runs, testId = 'run-steps' }: {
             <Progress value={s.state === 'waiting' || s.state === 'skipped' || s.state === 'notrun' ? 0 : s.progress}
               color={color} animated={s.state === 'processing'} aria-label={`Progres ${labelOf(s.code)}`} />
             {s.message && <Text size="xs" c={s.state === 'error' ? 'red' : kind === 'remarks' ? 'yellow.8' : 'dimmed'}>{s.message}</Text>}
+            {kind === 'remarks' && remarkLog(s, prefix)}
           </div>
         );
       })}
@@ -119,7 +136,7 @@ export function PlanNotice({ plan, runs, labelOf, onResume, onDrop }: {
       <Stack gap="xs">
         {running.length > 0 && <Text size="sm">Masih berjalan di server: {names(running)}.</Text>}
         {rest.length > 0 && <Text size="sm" data-testid="run-plan-rest">Belum dijalankan atau tidak selesai: {names(rest)}.</Text>}
-        <StepList steps={planSteps(plan, runs)} labelOf={labelOf} runs={runs} testId="plan-steps" />
+        <StepList steps={planSteps(plan, runs)} labelOf={labelOf} runs={runs} prefix={plan.prefix} testId="plan-steps" />
         <Group>
           <Button size="xs" leftSection={<Play size={14} />} disabled={running.length > 0 || rest.length === 0}
             onClick={() => onResume(rest)} data-testid="run-resume">
@@ -134,7 +151,9 @@ export function PlanNotice({ plan, runs, labelOf, onResume, onDrop }: {
 
 // The outcome of a run in one place at the top: what failed, what was skipped
 // and what ended with a warning, named at once.
-export function RunSummary({ steps, running, labelOf }: { steps: Step[]; running: boolean; labelOf: (code: string) => string }) {
+export function RunSummary({ steps, running, labelOf, prefix = '' }: {
+  steps: Step[]; running: boolean; labelOf: (code: string) => string; prefix?: string;
+}) {
   const { failed, skipped, notRun, warned } = summarize(steps);
   const names = (codes: string[]) => codes.map(labelOf).join(', ');
   if (failed.length === 0 && warned.length === 0 && (running || (skipped.length === 0 && notRun.length === 0))) return null;
@@ -145,6 +164,10 @@ export function RunSummary({ steps, running, labelOf }: { steps: Step[]; running
       {skipped.length > 0 && <Text size="sm">Dilewati karena form yang dibaca gagal: {names(skipped)}</Text>}
       {notRun.length > 0 && <Text size="sm">Tidak dijalankan: {names(notRun)}</Text>}
       {warned.length > 0 && <Text size="sm">Perlu diperiksa: {names(warned)}</Text>}
+      {steps.filter((s) => warned.includes(s.code)).map((s) => {
+        const link = remarkLog(s, prefix);
+        return link && <Group key={s.code} gap={4}><Text size="xs">{labelOf(s.code)}:</Text>{link}</Group>;
+      })}
     </Alert>
   );
 }
@@ -177,7 +200,8 @@ export function RunControls({ run, prefix, labelOf, requestStop, clearRun, idleH
         {run && !running && <Button variant="subtle" onClick={clearRun}>Tutup hasil</Button>}
       </Group>
       {run && run.prefix !== prefix && <Alert color="blue">Proses berikut milik laporan {run.title}.</Alert>}
-      {(run || idleSteps) && <StepList steps={run ? run.steps : idleSteps!} labelOf={labelOf} runs={runs} />}
+      {(run || idleSteps) && <StepList steps={run ? run.steps : idleSteps!} labelOf={labelOf} runs={runs}
+        prefix={run ? run.prefix : prefix} />}
       {!run && <Text size="sm" c="dimmed">{idleHint}</Text>}
     </>
   );

@@ -1,8 +1,10 @@
-import { Alert, Button, Code, Group, NumberInput, ScrollArea, Stack, Switch, Text, Title } from '@mantine/core';
+import { Alert, Button, CloseButton, Code, Group, NumberInput, ScrollArea, Stack, Switch, Text, TextInput, Title } from '@mantine/core';
+import { useDebouncedValue } from '@mantine/hooks';
 import { modals } from '@mantine/modals';
 import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
 import { Download, Eraser } from 'lucide-react';
 import { useState } from 'react';
+import { useSearchParams } from 'react-router-dom';
 import { del, download, get } from '../../api/client';
 import { ok, QueryState, useIsAdmin } from './common';
 
@@ -12,9 +14,18 @@ export default function SystemLog() {
   const admin = useIsAdmin();
   const [limit, setLimit] = useState(200);
   const [auto, setAuto] = useState(true);
+  // The search lives in the address, so a run's remark can link to its lines.
+  const [params, setParams] = useSearchParams();
+  const cari = params.get('cari') ?? '';
+  const setCari = (v: string) => setParams(v ? { cari: v } : {}, { replace: true });
+  const [search] = useDebouncedValue(cari.trim(), 400);
   const qc = useQueryClient();
   // The server answers the log to administrators only.
-  const q = useQuery({ queryKey: ['system-logs', limit], queryFn: () => get<Logs>('/api/system/logs', { limit }), enabled: admin, refetchInterval: admin && auto ? 3000 : false });
+  const q = useQuery({
+    queryKey: ['system-logs', limit, search],
+    queryFn: () => get<Logs>('/api/system/logs', search ? { limit, cari: search } : { limit }),
+    enabled: admin, refetchInterval: admin && auto ? 3000 : false,
+  });
   const clear = useMutation({ mutationFn: () => del<{ message: string }>('/api/system/logs'), onSuccess: (r) => { ok(r); qc.invalidateQueries({ queryKey: ['system-logs'] }); } });
   if (!admin) {
     return (
@@ -28,6 +39,9 @@ export default function SystemLog() {
     <Stack>
       <Title order={2}>Log Sistem</Title>
       <Group align="flex-end">
+        <TextInput label="Cari" placeholder="semua kata harus ada di baris" value={cari} w={320}
+          onChange={(e) => setCari(e.currentTarget.value)} data-testid="log-search"
+          rightSection={cari ? <CloseButton size="sm" aria-label="Hapus pencarian" onClick={() => setCari('')} /> : null} />
         <NumberInput label="Jumlah baris terakhir" value={limit} min={10} max={5000} w={180} onChange={(v) => setLimit(Number(v) || 200)} />
         <Switch label="Perbarui otomatis" checked={auto} onChange={(e) => setAuto(e.currentTarget.checked)} />
         <Button variant="light" leftSection={<Download size={16} />} onClick={() => download('GET', '/api/system/logs/download', {}, 'tarvik.log')}>Unduh</Button>
@@ -38,9 +52,11 @@ export default function SystemLog() {
         </Button>
       </Group>
       <QueryState q={q} />
-      {q.data && <Text size="xs" c="dimmed">{q.data.count} baris dari {q.data.log_dir}</Text>}
+      {q.data && <Text size="xs" c="dimmed" data-testid="log-count">
+        {search ? `${q.data.count} baris terakhir yang memuat semua kata "${search}"` : `${q.data.count} baris`} dari {q.data.log_dir}
+      </Text>}
       <ScrollArea h={600}>
-        <Code block data-testid="log-lines">{(q.data?.logs ?? []).join('\n') || 'Log kosong.'}</Code>
+        <Code block data-testid="log-lines">{(q.data?.logs ?? []).join('\n') || (search ? 'Tidak ada baris yang cocok.' : 'Log kosong.')}</Code>
       </ScrollArea>
     </Stack>
   );

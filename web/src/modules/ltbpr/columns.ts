@@ -1,4 +1,5 @@
-import type { CodeOption, ColumnDescriptor, Row } from '../../components/grid/types';
+import { type CodeLists, optionsOf } from '../../components/grid/codes';
+import type { ColumnDescriptor, Row } from '../../components/grid/types';
 
 // What the clerk reads for each column of the annual report's forms.
 const LABELS: Record<string, string> = {
@@ -47,7 +48,7 @@ const CODE_TABLE: Record<string, string> = {
   peringkat: 'ltbpr_ref_peringkat_komposit', jenis_kegiatan: 'ltbpr_ref_sosial_politik',
 };
 
-export type CodeLists = Record<string, { kode: string; deskripsi: string }[]>;
+export type { CodeLists };
 
 const isDate = (name: string) => name === 'periode' || /(^|_)(tgl|tanggal)(_|$)/.test(name);
 const isPercent = (name: string) => name.startsWith('perc_') || name === 'perbandingan';
@@ -61,9 +62,7 @@ function fallbackLabel(name: string) {
 
 // One form column as the grid and the add dialog show it: label, picker, format.
 export function describeColumn(name: string, codes?: CodeLists): ColumnDescriptor {
-  const table = CODE_TABLE[name];
-  const list = table ? codes?.[table] : undefined;
-  const options: CodeOption[] | undefined = list?.map((c) => ({ value: c.kode, label: c.deskripsi }));
+  const options = optionsOf(codes, CODE_TABLE[name]);
   let type = 'string';
   let hint: string | undefined;
   if (isDate(name)) hint = 'Tanggal: TTTTBBHH, misalnya 20241231';

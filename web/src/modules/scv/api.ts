@@ -1,5 +1,6 @@
 import type { ColumnDescriptor, DistinctValue, GridSource, PageReply, Row } from '../../components/grid/types';
 import { sortQuery } from '../../components/grid/types';
+import type { CodeLists } from '../../components/grid/codes';
 import { api as call, del, download, post } from '../../api/client';
 import type { JobProgress, ReportRow } from '../../api/types';
 import type { ReportRuns } from '../../lib/runBook';
@@ -90,6 +91,8 @@ interface PageAnswer {
   error?: string;
   responseMessage?: string;
 }
+
+export const kodeReferensi = () => call<CodeLists>('GET', `${BASE}/kode-referensi`);
 
 export async function segmentColumns(seg: string, prefixTable: string): Promise<ColumnDescriptor[] | null> {
   const r = await call<PageAnswer>('GET', `${BASE}/${seg}`, { query: { prefixTable, page: 0, limit: 1 } });

@@ -5,7 +5,7 @@ import type { ReportRow } from '../../api/types';
 import { getSession, isAdmin } from '../../auth/session';
 import { dropPlan, loadPlan, reportBusy, serverSteps } from '../../lib/runBook';
 import { useReportRuns } from '../../lib/useReportRuns';
-import { PlanNotice, RunControls, RunningNotice } from '../../components/reports/StepList';
+import { PlanNotice, RunControls, RunningNotice, RunSummary } from '../../components/reports/StepList';
 import { fetchRuns, jobLabel, runCodes, stopJob, type JobQuery } from './api';
 import { DefaultJobConfirm } from './DefaultJobConfirm';
 import { clearRun, requestStop, startRun, useRun } from './runStore';
@@ -45,6 +45,7 @@ export function Runner({ report }: { report: ReportRow }) {
             dropPlan('slik', prefix);
             setPlanSeen((n) => n + 1);
           }} />}
+        {run && run.prefix === prefix && <RunSummary steps={run.steps} running={own} labelOf={jobLabel} prefix={prefix} />}
         <RunControls run={run} prefix={prefix} labelOf={jobLabel} requestStop={requestStop} clearRun={clearRun} runs={runs}
           idleSteps={serverSteps(runCodes(admin, true), runs)}
           idleHint={'Tahapan dijalankan berurutan; tahap berikutnya dimulai setelah tahap sebelumnya selesai.' +

@@ -132,6 +132,42 @@ TEST_F(SystemLogRoutes, LimitSelectsTheLastLinesInFileOrder) {
   }
 }
 
+// A run's remark links to the lines that name it: `cari` keeps the lines that
+// hold each of its words, searched over the whole file, however far back.
+TEST_F(SystemLogRoutes, SearchKeepsTheLastLinesHoldingEveryWord) {
+  ASSERT_TRUE(logger::InitLogFile());
+  const std::string cut1 =
+      "2024/02/01 10:00:00 ✂️ [SLIK] `b_pelaporan`.`202401_0_slik_d01__work` kolom nama: \"A\"";
+  const std::string cut2 = "2024/02/01 10:00:01 ✂️ [SLIK] `b_pelaporan`.`202401_0_slik_f01__work` kolom x: \"B\"";
+  const std::string other = "2024/02/01 10:00:02 ✂️ [SLIK] `b_pelaporan`.`202402_0_slik_d01__work` kolom y: \"C\"";
+  const std::string prep = "2024/02/01 09:00:00 ✂️ [SLIK] TablePrep: \"0099999\" dipotong menjadi 5 karakter\r";
+  // The matches lie behind far more than a tail's worth of other lines.
+  WriteLog(prep + "\n" + cut1 + "\n" + Numbered(1, 3000) + other + "\n" + cut2 + "\n" + Numbered(3001, 6000));
+  const std::string mark = "%E2%9C%82%EF%B8%8F";  // ✂️
+  struct Case {
+    std::string query;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {"?cari=" + mark + "%20%5BSLIK%5D%20%60202401_0_slik_", {cut1, cut2}},
+      {"?cari=%5Bslik%5D%20TABLEPREP", {prep.substr(0, prep.size() - 1)}},
+      {"?cari=" + mark + "&limit=2", {other, cut2}},
+      {"?cari=" + mark + "%20202401_0_%20kolom%20x", {cut2}},
+      {"?cari=tidak-ada-di-log", {}},
+  };
+  for (const auto& c : cases) {
+    auto r = srv_->Get("/api/system/logs" + c.query, admin_);
+    ASSERT_EQ(r.status, 200) << c.query;
+    auto j = r.Json();
+    EXPECT_EQ(j["count"], c.lines.size()) << c.query;
+    EXPECT_EQ(j["logs"], c.lines.empty() ? nlohmann::json(nullptr) : nlohmann::json(c.lines)) << c.query;
+  }
+  // A blank search is no search: the last lines as without it.
+  auto j = srv_->Get("/api/system/logs?cari=%20%20&limit=2", admin_).Json();
+  EXPECT_EQ(j["logs"], nlohmann::json({"baris 5999", "baris 6000"}));
+  EXPECT_EQ(srv_->Get("/api/system/logs?cari=" + mark, user_).status, 403);
+}
+
 TEST_F(SystemLogRoutes, TailSurvivesLongLinesAndCarriageReturns) {
   ASSERT_TRUE(logger::InitLogFile());
   // A 70 KiB line of two-byte characters: cut at 64 KiB on a character boundary.

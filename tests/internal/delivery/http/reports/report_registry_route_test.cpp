@@ -75,6 +75,15 @@ TEST_F(ReportRegistryRoute, ListsOneCodeOrAllNewestPeriodFirst) {
   for (const auto& c : cases) EXPECT_EQ(Prefixes(c.query), c.prefixes) << c.query;
 }
 
+// A zero time has no instant: it is answered as written.
+TEST_F(ReportRegistryRoute, ZeroCreationTimeStaysAsWritten) {
+  Add("LAPBUL", "202401", "0", "202401_0");
+  ASSERT_TRUE(dbs_.main->Exec("UPDATE status_pelaporan SET tanggal_dibuat = '0000-00-00 00:00:00'"));
+  auto r = srv_->Get("/api/reports", TestServer::Auth(srv_->UserToken()));
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.Json()["responseData"][0]["tanggal_dibuat"], "0000-00-00 00:00:00");
+}
+
 TEST_F(ReportRegistryRoute, AnswersTheRegistryColumnsForAnySignedInUser) {
   Add("LAPBUL", "202401", "0", "202401_0");
   auto r = srv_->Get("/api/reports?kode=LAPBUL", TestServer::Auth(srv_->UserToken(7)));
@@ -87,7 +96,13 @@ TEST_F(ReportRegistryRoute, AnswersTheRegistryColumnsForAnySignedInUser) {
   EXPECT_EQ(row["kode_laporan"], "LAPBUL");
   EXPECT_EQ(row["periode"], "202401");
   EXPECT_EQ(row["status_lapor"], "Draft");
-  EXPECT_EQ(row["tanggal_dibuat"], "2026-01-05 10:11:12");
+  // The server's own time, written by its database session without a zone, is
+  // answered as the instant that session meant; never made, it is null.
+  auto at = dbs_.main->QueryRow(
+      "SELECT DATE_FORMAT(CONVERT_TZ('2026-01-05 10:11:12', @@session.time_zone, '+00:00'), '%Y-%m-%dT%H:%i:%sZ')");
+  ASSERT_TRUE(at && *at);
+  EXPECT_EQ(row["tanggal_dibuat"], (**at)[0].Text());
+  EXPECT_TRUE(row["tanggal_update"].is_null());
   EXPECT_TRUE(row["no_surat"].is_null());
   EXPECT_EQ(row["duplikasi_data"], "tidak");
   EXPECT_EQ(row["tabel_ada"], 0);

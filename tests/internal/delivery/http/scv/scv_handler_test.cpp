@@ -53,6 +53,26 @@ TEST_F(ScvFixture, CreateRefusesASecondReportAndDeleteTouchesOnlyScvRows) {
   EXPECT_TRUE(TableExists("202401_0_lbi_2018_01"));
 }
 
+// The grids' pickers: each code once, in order, with its description.
+TEST_F(ScvFixture, CodeListsComeFromTheCodeTables) {
+  // A code listed again for another core-banking value, without a description.
+  ASSERT_TRUE(
+      dbs->main->Exec("INSERT INTO scv_ref_kolektibilitas (kode, deskripsi, value_pqa) VALUES ('2', NULL, '7')"));
+  auto lists = Get("/kode-referensi");
+  EXPECT_EQ(lists.size(), 17u);
+  EXPECT_FALSE(lists.contains("scv_ref_tingkat_bunga_lps"));  // rates, no codes
+  EXPECT_EQ(lists["scv_ref_kolektibilitas"], json::parse(R"([{"kode":"1","deskripsi":"Lancar"},
+      {"kode":"2","deskripsi":"Dalam Perhatian khusus"},{"kode":"3","deskripsi":"Kurang lancar"},
+      {"kode":"4","deskripsi":"Diragukan"},{"kode":"5","deskripsi":"Macet"},{"kode":"h","deskripsi":"Hapus Buku"}])"));
+  EXPECT_EQ(lists["scv_ref_jenis_identitas"][0], (json{{"kode", "KTP"}, {"deskripsi", "Kartu Tanda Penduduk"}}));
+
+  // Before the patch has made a code table the others are still answered.
+  ASSERT_TRUE(dbs->main->Exec("DROP TABLE `" + dbs->main_name + "`.`scv_ref_fraud`"));
+  auto rest = Get("/kode-referensi");
+  EXPECT_EQ(rest.size(), 16u);
+  EXPECT_FALSE(rest.contains("scv_ref_fraud"));
+}
+
 TEST_F(ScvFixture, CreateChecksYearMonthAndTypeBeforeNamingTables) {
   struct Case {
     json body;
