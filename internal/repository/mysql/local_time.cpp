@@ -42,7 +42,7 @@ std::string UTCRFC3339(int64_t unix_seconds) {
   int64_t days = unix_seconds >= 0 ? unix_seconds / 86400 : (unix_seconds - 86399) / 86400;
   int64_t secs = unix_seconds - days * 86400;
   auto c = utils::CivilFromDays(days);
-  char buf[40];
+  char buf[128];  // room for any int64 the format could print
   std::snprintf(buf, sizeof buf, "%04lld-%02u-%02uT%02lld:%02lld:%02lldZ", static_cast<long long>(c.year), c.month,
                 c.day, static_cast<long long>(secs / 3600), static_cast<long long>(secs / 60 % 60),
                 static_cast<long long>(secs % 60));
