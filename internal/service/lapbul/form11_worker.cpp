@@ -146,12 +146,16 @@ CustomerInput readCustomer(const database::Row& r, bool pemegang) {
 std::map<std::string, double> loadBiayaTabungan(database::Executor& db, const report::DbContext& ctx,
                                                 const std::string& date) {
   std::map<std::string, double> out;
-  if (checkTableExists(db, ctx.main_name, "tab_amortisasi_premi"))
+  if (checkTableExists(db, ctx.main_name, "tab_amortisasi_premi")) {
+    // Not thrown away: the job's watch counts a failed read, and the job then ends "error".
     (void)SumByClass(db, detail::Core(ctx, "tab_amortisasi_premi"), "biaya", date,
                      [&](const std::string& rek, double v) { out[rek] = v; });
-  if (checkTableExists(db, ctx.main_name, "tab_biaya_trans"))
+  }
+  if (checkTableExists(db, ctx.main_name, "tab_biaya_trans")) {
+    // Not thrown away: the job's watch counts a failed read, and the job then ends "error".
     (void)SumByClass(db, detail::Core(ctx, "tab_biaya_trans"), "jml_biaya", date,
                      [&](const std::string& rek, double v) { out[rek] += v; });
+  }
   return out;
 }
 
