@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "bench/support/bench_env.h"
+#include "internal/service/lapbul/line_codes.h"
 #include "internal/service/lapbul/update_data_runner.h"
 #include "internal/service/lapbul/update_data_steps.h"
 #include "tools/demobank/lapbul_detail_columns.h"
@@ -130,9 +131,13 @@ void Seed(database::DB& db, int offices, int loans, int savings) {
   Must(db,
        "INSERT INTO p01 SELECT CONCAT(1 + (seq % 3), LPAD(seq * 7, 9, '0')),"
        " IF(seq % 10 = 0, 'Cadangan -/-', 'Pos') FROM seq_1_to_185");
-  for (const char* pos : {"1000000000", "2000000000", "3000000000", "1104010100", "1104020000", "1202010000",
-                          "1202020000", "1203010000", "1204000000", "1299000000", "2101000000", "2102010100",
-                          "2203000000", "2299000000", "3102020000", "3105010000", "3105020000"}) {
+  namespace lapbul = service::lapbul;
+  for (const char* pos :
+       {lapbul::kPosAset, lapbul::kPosLiabilitas, lapbul::kPosEkuitas, lapbul::kPosKreditBakiDebet,
+        lapbul::kPosCkpnKredit, lapbul::kPosAsetTetap, lapbul::kPosAkumPenyusutanAsetTetap, lapbul::kPosInventaris,
+        lapbul::kPosAntarKantorAset, lapbul::kPosAsetLainLain, lapbul::kPosLiabilitasSegera, lapbul::kPosTabungan,
+        lapbul::kPosAntarKantorLiabilitas, lapbul::kPosLiabilitasLainLain, lapbul::kPosModalJenis02,
+        lapbul::kPosSaldoLabaTahunLalu, lapbul::kPosLabaTahunBerjalan}) {
     Must(db, std::string("INSERT INTO p01 VALUES ('") + pos + "', 'Pos')");
   }
   Must(db, "INSERT INTO " + T("01") +
@@ -141,10 +146,27 @@ void Seed(database::DB& db, int offices, int loans, int savings) {
   // Form 02: 150 positions per office, the totals among them.
   Must(db, "CREATE TEMPORARY TABLE p02 (pos VARCHAR(10)) ENGINE=MEMORY");
   Must(db, "INSERT INTO p02 SELECT CONCAT(IF(seq % 2 = 0, '41', '51'), LPAD(seq * 13, 8, '0')) FROM seq_1_to_110");
-  for (const char* pos :
-       {"4100000000", "4200000000", "5100000000", "5200000000", "3104040100", "3104040200", "3104040300",
-        "3104040400", "3104040600", "4101010100", "4101030201", "4102990000", "4201010000", "4204000000",
-        "5106060000", "5201020000", "5203000000", "5300000000", "4400000000", "5400000000"}) {
+  // The lines without a name are members of the profit-and-loss roll-ups' lists.
+  for (const char* pos : {lapbul::kPosPendapatanOperasional,
+                          lapbul::kPosPendapatanNonOperasional,
+                          lapbul::kPosBebanOperasional,
+                          lapbul::kPosBebanNonOperasional,
+                          lapbul::kPosLabaOperasional,
+                          lapbul::kPosLabaNonOperasional,
+                          lapbul::kPosLabaSebelumPajak,
+                          lapbul::kPosLabaBersih,
+                          lapbul::kPosTotalLabaKomprehensif,
+                          "4101010100",
+                          "4101030201",
+                          lapbul::kPosPendapatanOperasionalLainnya,
+                          "4201010000",
+                          lapbul::kPosPendapatanAntarKantor,
+                          "5106060000",
+                          "5201020000",
+                          lapbul::kPosBebanAntarKantor,
+                          lapbul::kPosTaksiranPajak,
+                          lapbul::kPosPendapatanPajakTangguhan,
+                          lapbul::kPosBebanPajakTangguhan}) {
     Must(db, std::string("INSERT INTO p02 VALUES ('") + pos + "')");
   }
   Must(db, "INSERT INTO " + T("02") +
@@ -155,8 +177,8 @@ void Seed(database::DB& db, int offices, int loans, int savings) {
                  " (flag_detail, sandi_kantor, sandi_pos, deskripsi, jumlah)"
                  " SELECT 'D01', k.c, CONCAT('6', LPAD(s.seq, 9, '0')), 'Pos', s.seq * 10 FROM k, seq_1_to_40 s");
   }
-  Must(db, "INSERT INTO " + T("14") +
-               " (sandi_kantor, sandi_pos, deskripsi, jumlah) SELECT c, '2299990000', 'Lain', 5 FROM k");
+  Must(db, "INSERT INTO " + T("14") + " (sandi_kantor, sandi_pos, deskripsi, jumlah) SELECT c, ?, 'Lain', 5 FROM k",
+       {lapbul::kPosLiabilitasLainnyaLainLain});
   Must(db, "INSERT INTO " + T("14_1") + " (sandi_kantor, uraian, jumlah) SELECT c, 'Lainnya', 0 FROM k");
 
   FillForm06(db, office, loans);

@@ -106,20 +106,10 @@ Status flushBatchForm061(database::Executor& db, const std::string& target, std:
   return flushBatchRows(db, target, Form061Columns(), rows, next);
 }
 
-Form06Computed hitungRow061(const KreItem& loan, const AgunanRow& ag, const Form061RowContext& ctx) {
-  const Form061Settings& s = *ctx.settings;
-  Form06Computed out;
+namespace {
 
-  // 1-2: the binding; z bindings may stay unreported.
-  std::string binding = text::ToLower(text::Trim(AgunanField(ag, "ikatan_agunan_detail")));
-  char b = binding.size() == 1 ? binding[0] : 0;
-  if (s.ikatanZTidak && b == 'z') return out;
-
-  // 3-5: register code, regulator code, address.
-  std::string registerCode = AgunanField(ag, "agunan_id");
-  if (s.agunanIdSlik && !AgunanField(ag, "agunan_id_slik").empty()) registerCode = AgunanField(ag, "agunan_id_slik");
-  std::string kind = text::Trim(AgunanField(ag, "jenis_agunan_detail"));
-  std::string code = KodeAgunan(kind, binding, text::Trim(AgunanField(ag, "sandi_ojk")));
+// 5: the address: land by its village, vehicles by their owner's, else the pledge's own.
+std::string alamatAgunan061(const AgunanRow& ag, const std::string& kind, const Form061Settings& s) {
   std::string alamat;
   if (kind == "6") {
     alamat =
@@ -132,8 +122,11 @@ Form06Computed hitungRow061(const KreItem& loan, const AgunanRow& ag, const Form
   if (s.alamatDariSlik && !AgunanField(ag, "slik_alamat_agunan").empty())
     alamat = text::Trim(AgunanField(ag, "slik_alamat_agunan"));
   if (alamat.empty()) alamat = text::Trim(AgunanField(ag, "deskripsi_ringkas"));
+  return alamat;
+}
 
-  // 6-7: base and counted value.
+// 6: the value the binding rests on, never below zero.
+double nilaiDasar061(const AgunanRow& ag, char b, const KreItem& loan) {
   double taksasi = Num(AgunanField(ag, "nilai_taksasi_detail"));
   double base = taksasi;
   switch (b) {
@@ -165,89 +158,133 @@ Form06Computed hitungRow061(const KreItem& loan, const AgunanRow& ag, const Form
     default:
       break;
   }
-  if (base < 0) base = 0;
+  return base < 0 ? 0 : base;
+}
+
+// 7: the share of the base value that counts.
+double nilaiDiperhitungkan061(const std::string& binding, const std::string& kind, double base,
+                              const Form061RowContext& ctx) {
+  char b = binding.size() == 1 ? binding[0] : 0;
   double p = 0;
   if (auto it = ctx.persen->find(binding); it != ctx.persen->end()) p = it->second;
-  double counted = 0;
-  if (b >= 'a' && b <= 'i')
-    counted = p / 100 * base;
-  else if (b == 'j')
-    counted = base;
-  else if (b == 'k')
-    counted = kind == "7" ? p / 100 * base : 0;
+  if (b >= 'a' && b <= 'i') return p / 100 * base;
+  if (b == 'j') return base;
+  if (b == 'k') return kind == "7" ? p / 100 * base : 0;
+  return 0;
+}
 
-  // 8: loss-class loans count less the longer they stay in loss.
+// 8: loss-class loans count less the longer they stay in loss.
+void potongMacet061(const KreItem& loan, const AgunanRow& ag, const std::string& binding, const Form061RowContext& ctx,
+                    double& counted, std::vector<AuditAdjustmentEntry>& audits) {
+  char b = binding.size() == 1 ? binding[0] : 0;
   int ly, lm, ld;
-  if ((loan.kolek == "5" || text::EqualFold(loan.kolek, "M")) && !loan.tglMulaiMacet.empty() &&
-      ParseIsoDate(loan.tglMulaiMacet, ly, lm, ld)) {
-    int months = 12 * (ctx.eomYear - ly) + (ctx.eomMonth - lm) + (ld <= ctx.eomDay ? 1 : 0);
-    bool recent = false;
-    std::string appraised = DigitsDate(AgunanField(ag, "slik_tgl_penilaian_independen"));
-    if (auto limit = PlusOneYear(appraised)) {
-      char eom[16];
-      std::snprintf(eom, sizeof eom, "%04d%02d%02d", ctx.eomYear, ctx.eomMonth, ctx.eomDay);
-      recent = std::string(eom) <= *limit;
-    }
-    double reduced = counted;
-    if (b == 'c' || b == 'e' || b == 'f' || b == 'g') {
-      if (months > 48)
-        reduced = 0;
-      else if (months >= 25)
-        reduced = recent ? counted : counted / 2;
-    } else if (b == 'h') {
-      if (months > 24)
-        reduced = 0;
-      else if (months >= 13)
-        reduced = recent ? counted : counted / 2;
-    }
-    if (reduced != counted) {
-      AuditAdjustmentEntry e;
-      e.FieldName = "nilai_yg_diperhtngkan";
-      e.TipePenyesuaian = "KOLEK_M";
-      e.NilaiAwal = Whole(counted);
-      e.NilaiBaru = Whole(reduced);
-      e.Keterangan =
-          fmt::Sprintf("Penyesuaian jaminan diperhitungkan Kolek M (macet %d bulan, ikatan %s)", months, binding);
-      out.audits.push_back(std::move(e));
-      counted = reduced;
-    }
+  if (!((loan.kolek == "5" || text::EqualFold(loan.kolek, "M")) && !loan.tglMulaiMacet.empty() &&
+        ParseIsoDate(loan.tglMulaiMacet, ly, lm, ld)))
+    return;
+  int months = 12 * (ctx.eomYear - ly) + (ctx.eomMonth - lm) + (ld <= ctx.eomDay ? 1 : 0);
+  bool recent = false;
+  std::string appraised = DigitsDate(AgunanField(ag, "slik_tgl_penilaian_independen"));
+  if (auto limit = PlusOneYear(appraised)) {
+    char eom[16];
+    std::snprintf(eom, sizeof eom, "%04d%02d%02d", ctx.eomYear, ctx.eomMonth, ctx.eomDay);
+    recent = std::string(eom) <= *limit;
   }
+  double reduced = counted;
+  if (b == 'c' || b == 'e' || b == 'f' || b == 'g') {
+    if (months > 48)
+      reduced = 0;
+    else if (months >= 25)
+      reduced = recent ? counted : counted / 2;
+  } else if (b == 'h') {
+    if (months > 24)
+      reduced = 0;
+    else if (months >= 13)
+      reduced = recent ? counted : counted / 2;
+  }
+  if (reduced == counted) return;
+  AuditAdjustmentEntry e;
+  e.FieldName = "nilai_yg_diperhtngkan";
+  e.TipePenyesuaian = "KOLEK_M";
+  e.NilaiAwal = Whole(counted);
+  e.NilaiBaru = Whole(reduced);
+  e.Keterangan =
+      fmt::Sprintf("Penyesuaian jaminan diperhitungkan Kolek M (macet %d bulan, ikatan %s)", months, binding);
+  audits.push_back(std::move(e));
+  counted = reduced;
+}
 
-  // 9-11: liquid or not, pledged and nominal value, appraiser.
-  bool liquid = code == "101" || code == "102" || code == "103";
-  double countedR = std::round(counted);
-  double pledged = std::round(base);
-  if (pledged == 0) pledged = 1;
+struct Nominal061 {
+  double nominal = 0;
+  int64_t flag = 2;  // 1: an independent appraiser's value, 2: the reporting bank's
+};
+
+// 10-11: the nominal value and who appraised it.
+Nominal061 nilaiNominal061(const AgunanRow& ag, const Form061Settings& s, double base, double pledged,
+                           std::vector<AuditAdjustmentEntry>& audits) {
+  Nominal061 n;
   double independen = std::round(Num(AgunanField(ag, "slik_nilai_agunan_independen")));
   double pelapor = std::round(Num(AgunanField(ag, "slik_nilai_agunan_pelapor")));
-  double nominal;
-  int64_t flag;
   if (independen > 0) {
-    nominal = independen, flag = 1;
+    n.nominal = independen, n.flag = 1;
   } else if (pelapor > 0) {
-    nominal = pelapor, flag = 2;
+    n.nominal = pelapor, n.flag = 2;
   } else {
-    nominal = std::round(base);
-    flag = s.penilaiDataMaster && Num(AgunanField(ag, "nilai_agunan_penilai")) > 0 ? 1 : 2;
+    n.nominal = std::round(base);
+    n.flag = s.penilaiDataMaster && Num(AgunanField(ag, "nilai_agunan_penilai")) > 0 ? 1 : 2;
   }
-  if (s.manipulasiNilai && pledged > nominal) {
+  if (s.manipulasiNilai && pledged > n.nominal) {
     AuditAdjustmentEntry e;
     e.FieldName = "nilai_agunan_nominal";
     e.TipePenyesuaian = "MANIPULASI_NILAI";
-    e.NilaiAwal = Whole(nominal);
+    e.NilaiAwal = Whole(n.nominal);
     e.NilaiBaru = Whole(pledged);
     e.Keterangan = "Penyesuaian nilai agunan nominal dinaikkan menyamai nilai diagunkan (" + Whole(pledged) + ")";
-    out.audits.push_back(std::move(e));
-    nominal = pledged;
+    audits.push_back(std::move(e));
+    n.nominal = pledged;
   }
-  if (nominal == 0) nominal = 1;
+  if (n.nominal == 0) n.nominal = 1;
+  return n;
+}
 
-  // 12: the first date of appraisal that reads.
+// 12: the first date of appraisal that reads.
+std::string tglPenilaian061(const AgunanRow& ag) {
   std::string tgl;
   for (const char* key : {"slik_tgl_penilaian_independen", "slik_tgl_penilian_ljk", "tgl_register", "tgl_penilaian"}) {
     tgl = DigitsDate(AgunanField(ag, key));
     if (!tgl.empty()) break;
   }
+  return tgl;
+}
+
+}  // namespace
+
+Form06Computed hitungRow061(const KreItem& loan, const AgunanRow& ag, const Form061RowContext& ctx) {
+  const Form061Settings& s = *ctx.settings;
+  Form06Computed out;
+
+  // 1-2: the binding; z bindings may stay unreported.
+  std::string binding = text::ToLower(text::Trim(AgunanField(ag, "ikatan_agunan_detail")));
+  char b = binding.size() == 1 ? binding[0] : 0;
+  if (s.ikatanZTidak && b == 'z') return out;
+
+  // 3-5: register code, regulator code, address.
+  std::string registerCode = AgunanField(ag, "agunan_id");
+  if (s.agunanIdSlik && !AgunanField(ag, "agunan_id_slik").empty()) registerCode = AgunanField(ag, "agunan_id_slik");
+  std::string kind = text::Trim(AgunanField(ag, "jenis_agunan_detail"));
+  std::string code = KodeAgunan(kind, binding, text::Trim(AgunanField(ag, "sandi_ojk")));
+  std::string alamat = alamatAgunan061(ag, kind, s);
+
+  double base = nilaiDasar061(ag, b, loan);
+  double counted = nilaiDiperhitungkan061(binding, kind, base, ctx);
+  potongMacet061(loan, ag, binding, ctx, counted, out.audits);
+
+  // 9: liquid or not, and the pledged value.
+  bool liquid = code == "101" || code == "102" || code == "103";
+  double countedR = std::round(counted);
+  double pledged = std::round(base);
+  if (pledged == 0) pledged = 1;
+  Nominal061 nominal = nilaiNominal061(ag, s, base, pledged, out.audits);
+  std::string tgl = tglPenilaian061(ag);
 
   for (auto& e : out.audits) {
     e.Modul = "LAPBUL";
@@ -264,14 +301,65 @@ Form06Computed hitungRow061(const KreItem& loan, const AgunanRow& ag, const Form
                 Param(code),
                 Param(alamat),
                 Param(pledged),
-                Param(nominal),
-                Param(flag),
+                Param(nominal.nominal),
+                Param(nominal.flag),
                 Param(tgl),
                 Param(liquid ? countedR : 0.0),
                 Param(liquid ? 0.0 : countedR),
                 Param(binding)};
   return out;
 }
+
+namespace {
+
+// The loans of Form 06 of one office and product, with their balance, quality and start of loss.
+Result<std::vector<KreItem>> bacaKredit061(database::Executor& db, const report::DbContext& ctx,
+                                           const std::string& prefix, const EndOfMonth& eom, bool gen2, bool reFolder,
+                                           const std::string& office, const std::string& product) {
+  const std::string source_schema = gen2 || !reFolder ? ctx.main_name : ctx.main_name + "_re";
+  const std::string source_table = gen2 ? "kredit_history" : "kredit_" + eom.yymmdd;
+  std::string source = Qualified(source_schema, source_table);
+  std::string sql =
+      "SELECT c.no_rekening AS no_rek, a.no_rekening AS norek_lapbul, b.baki_debet, b.kolektibilitas, "
+      "b.tgl_mulai_macet FROM " +
+      database::Qualified(ctx.pelaporan_name, prefix + "_lbi_2018_06") + " a JOIN " + source +
+      " b ON b.no_rekening = " +
+      report::InKeySet(db, {source_schema, source_table}, "no_rekening", "a.no_rekening_cbs") + " JOIN " +
+      Qualified(ctx.main_name, "kredit") +
+      " c ON c.no_rekening = " + report::InKeySet(db, {ctx.main_name, "kredit"}, "no_rekening", "a.no_rekening_cbs") +
+      " WHERE a.sandi_kantor = ? AND c.kode_produk = ?";
+  if (gen2) sql += " AND b.tanggal = ?";
+  sql += " ORDER BY c.no_rekening";
+  const std::vector<Param> args =
+      gen2 ? std::vector<Param>{office, product, eom.date} : std::vector<Param>{office, product};
+  std::vector<KreItem> loans;
+  auto st = db.QueryEachV(sql, args, [&](const database::Row& r) {
+    loans.push_back(KreItem{r["no_rek"].Text(), r["norek_lapbul"].Text(), r["baki_debet"].AsDouble(),
+                            r["kolektibilitas"].Text(), r["tgl_mulai_macet"].Text()});
+    return true;
+  });
+  if (!st) return std::unexpected(st.error());
+  return loans;
+}
+
+// Ids for the rows, then the rows in batches.
+Status tulisBaris061(database::Executor& db, report::Job& job, report::TaskTurn& turn, const std::string& target,
+                     std::vector<std::vector<Param>>& rows, report::JobWrites& writes) {
+  // A pledge may give no row: the task knows how many ids it needs once its
+  // rows are computed, beside the other tasks'.
+  auto next = turn.Take(db, target, static_cast<int64_t>(rows.size()));
+  if (!next) return Fail(fmt::Errorf("nomor baris Form 06.1: %w", next.error()));
+  for (size_t at = 0; at < rows.size(); at += kBatchRows) {
+    if (job.Cancelled()) return ledger::Stopped();
+    const size_t end = std::min(rows.size(), at + kBatchRows);
+    std::vector<std::vector<Param>> batch(std::make_move_iterator(rows.begin() + static_cast<std::ptrdiff_t>(at)),
+                                          std::make_move_iterator(rows.begin() + static_cast<std::ptrdiff_t>(end)));
+    if (!writes.Check("flushBatchForm061 error", flushBatchForm061(db, target, batch, *next))) return writes.Result();
+  }
+  return writes.Result();
+}
+
+}  // namespace
 
 Status hitungForm061PerKantorProduk(WorkerService& ws, Form06Cache& cache, report::Job& job,
                                     const report::DbContext& ctx, const std::string& periode, const std::string& prefix,
@@ -294,32 +382,10 @@ Status hitungForm061PerKantorProduk(WorkerService& ws, Form06Cache& cache, repor
   s.ikatanZTidak = text::EqualFold(get("LBI_IKATAN_AGUNAN_Z"), "Tidak Dilaporkan");
   s.alamatDariSlik = text::EqualFold(get("APP_ALAMAT_AGUNAN_DARI_FIELD_SLIK"), "YA");
 
-  // The loans of Form 06, with their balance, quality and start of loss.
   bool gen2 = utils::IsPQAGen2(&db, ctx.main_name, {varian});
-  const std::string source_schema = gen2 || !reFolder ? ctx.main_name : ctx.main_name + "_re";
-  const std::string source_table = gen2 ? "kredit_history" : "kredit_" + eom->yymmdd;
-  std::string source = Qualified(source_schema, source_table);
-  std::string sql =
-      "SELECT c.no_rekening AS no_rek, a.no_rekening AS norek_lapbul, b.baki_debet, b.kolektibilitas, "
-      "b.tgl_mulai_macet FROM " +
-      database::Qualified(ctx.pelaporan_name, prefix + "_lbi_2018_06") + " a JOIN " + source +
-      " b ON b.no_rekening = " +
-      report::InKeySet(db, {source_schema, source_table}, "no_rekening", "a.no_rekening_cbs") + " JOIN " +
-      Qualified(ctx.main_name, "kredit") +
-      " c ON c.no_rekening = " + report::InKeySet(db, {ctx.main_name, "kredit"}, "no_rekening", "a.no_rekening_cbs") +
-      " WHERE a.sandi_kantor = ? AND c.kode_produk = ?";
-  if (gen2) sql += " AND b.tanggal = ?";
-  sql += " ORDER BY c.no_rekening";
-  const std::vector<Param> args =
-      gen2 ? std::vector<Param>{office, product, eom->date} : std::vector<Param>{office, product};
-  std::vector<KreItem> loans;
-  auto st = db.QueryEachV(sql, args, [&](const database::Row& r) {
-    loans.push_back(KreItem{r["no_rek"].Text(), r["norek_lapbul"].Text(), r["baki_debet"].AsDouble(),
-                            r["kolektibilitas"].Text(), r["tgl_mulai_macet"].Text()});
-    return true;
-  });
-  if (!st) return Fail(st.error());
-  if (loans.empty()) return {};
+  auto loans = bacaKredit061(db, ctx, prefix, *eom, gen2, reFolder, office, product);
+  if (!loans) return Fail(loans.error());
+  if (loans->empty()) return {};
 
   auto persen = cache.getPersenAgunanMap(ctx);
   auto agunan = cache.getAgunanMap(ctx, office);
@@ -341,7 +407,7 @@ Status hitungForm061PerKantorProduk(WorkerService& ws, Form06Cache& cache, repor
   report::JobWrites writes;
   auto audit = ws.Audit();
   std::vector<std::vector<Param>> rows;
-  for (const auto& loan : loans) {
+  for (const auto& loan : *loans) {
     auto it = agunan->find(loan.noRek);
     if (it == agunan->end()) continue;
     for (const auto& ag : it->second) {
@@ -355,18 +421,7 @@ Status hitungForm061PerKantorProduk(WorkerService& ws, Form06Cache& cache, repor
   }
   if (job.Cancelled()) return ledger::Stopped();
   if (rows.empty()) return writes.Result();
-  // A pledge may give no row: the task knows how many ids it needs once its
-  // rows are computed, beside the other tasks'.
-  auto next = turn.Take(db, target, static_cast<int64_t>(rows.size()));
-  if (!next) return Fail(fmt::Errorf("nomor baris Form 06.1: %w", next.error()));
-  for (size_t at = 0; at < rows.size(); at += kBatchRows) {
-    if (job.Cancelled()) return ledger::Stopped();
-    const size_t end = std::min(rows.size(), at + kBatchRows);
-    std::vector<std::vector<Param>> batch(std::make_move_iterator(rows.begin() + static_cast<std::ptrdiff_t>(at)),
-                                          std::make_move_iterator(rows.begin() + static_cast<std::ptrdiff_t>(end)));
-    if (!writes.Check("flushBatchForm061 error", flushBatchForm061(db, target, batch, *next))) return writes.Result();
-  }
-  return writes.Result();
+  return tulisBaris061(db, job, turn, target, rows, writes);
 }
 
 }  // namespace tarvik::service::lapbul

@@ -127,101 +127,141 @@ const std::vector<std::string>& Form06Columns() {
   return cols;
 }
 
-Form06Computed hitungRow06(const LoanRow& row, const Form06RowContext& ctx) {
+namespace {
+
+struct Identitas06 {
+  std::string nomorCif, noIdentitas, noRekening;
+};
+
+// 1-3: the CIF, identity and account numbers, from the SLIK fields where the bank says so.
+Identitas06 identitasRow06(const LoanRow& row, const Form06RowContext& ctx) {
   const Form06Settings& s = *ctx.settings;
-  const Form06Lookups& lk = *ctx.lookups;
   const std::string& account = row[kNoRekening];
-  const std::string& E = ctx.periodEnd;
-  Form06Computed out;
-
-  // 1-3: identifiers.
-  std::string nomorCif = cleanTextNum(row[kNasabahId]);
+  Identitas06 id;
+  id.nomorCif = cleanTextNum(row[kNasabahId]);
   if (s.cifSlik && !row[kNoCifSlik].empty()) {
-    nomorCif = cleanTextNum(row[kNoCifSlik]);
-    if (nomorCif.empty()) nomorCif = cleanTextNum(row[kNasabahId]);
+    id.nomorCif = cleanTextNum(row[kNoCifSlik]);
+    if (id.nomorCif.empty()) id.nomorCif = cleanTextNum(row[kNasabahId]);
   }
-  std::string noIdentitas = cleanTextNum(row[kNoId]);
-  if (noIdentitas.empty()) noIdentitas = "000000000000";
+  id.noIdentitas = cleanTextNum(row[kNoId]);
+  if (id.noIdentitas.empty()) id.noIdentitas = "000000000000";
   if (text::Trim(row[kJenisDebiturRaw]) != "0" && ctx.hasNoIdPemegangUsaha && !row[kNoIdPemegangUsaha].empty())
-    noIdentitas = cleanDigitsOnly(cleanTextNum(row[kNoIdPemegangUsaha]));
-  std::string noRekening = cleanTextNum(account);
+    id.noIdentitas = cleanDigitsOnly(cleanTextNum(row[kNoIdPemegangUsaha]));
+  id.noRekening = cleanTextNum(account);
   if (s.norekSlik && !row[kNoRekeningSlik].empty()) {
-    noRekening = cleanTextNum(row[kNoRekeningSlik]);
-    if (noRekening.empty()) noRekening = cleanTextNum(account);
+    id.noRekening = cleanTextNum(row[kNoRekeningSlik]);
+    if (id.noRekening.empty()) id.noRekening = cleanTextNum(account);
   }
+  return id;
+}
 
-  // 4: kind of loan.
+// 4: kind of loan.
+std::string jenisRow06(const LoanRow& row, const Form06Settings& s) {
   std::string jenis = text::Trim(row[kBiSifat]);
   if (jenis.empty()) jenis = "03";
   if (auto n = WholeNumber(jenis)) jenis = fmt::Sprintf("%02d", *n);
   if (jenis == "06") jenis = s.sifat6Jadi03 ? "03" : "99";
+  return jenis;
+}
 
-  // 5: accruals.
-  AccrualData acc;
-  if (auto it = lk.accrual->find(account); it != lk.accrual->end()) acc = it->second;
-  RestrukData res;
-  if (auto it = lk.restruk->find(account); it != lk.restruk->end()) res = it->second;
-  double P = acc.provisi, Tc = acc.biaya, RC = res.cadRestruk, RD = res.bungaDitangguhkan;
-
-  // 6: restructuring and the start-date source.
+struct Restruk06 {
   KretransSummary ks;
   bool hasKs = false;
-  if (auto it = lk.kretrans->find(account); it != lk.kretrans->end()) ks = it->second, hasKs = true;
-  std::string S = row[kTglRealisasi];
-  std::string statusRestruk = "10";
+  std::string mulaiSumber;  // the start-date source before it is read as a date
+  std::string status = "10";
+};
+
+// 6: restructuring and the start-date source.
+Restruk06 restrukRow06(const LoanRow& row, const Form06Settings& s, const Form06Lookups& lk) {
+  Restruk06 r;
+  if (auto it = lk.kretrans->find(row[kNoRekening]); it != lk.kretrans->end()) r.ks = it->second, r.hasKs = true;
+  r.mulaiSumber = row[kTglRealisasi];
   if (row[kReschedulling] == "1") {
-    if (!ks.lastRescheduleDate.empty() && !s.restrukTglRealisasi) S = ks.lastRescheduleDate;
-    if (ks.lastRestrukKodeTrans == "90") {
-      statusRestruk = "10";
-    } else {
-      switch (ks.restrukCount) {
+    if (!r.ks.lastRescheduleDate.empty() && !s.restrukTglRealisasi) r.mulaiSumber = r.ks.lastRescheduleDate;
+    if (r.ks.lastRestrukKodeTrans != "90") {
+      switch (r.ks.restrukCount) {
         case 0:
-          statusRestruk = "10";
+          r.status = "10";
           break;
         case 1:
-          statusRestruk = "20";
+          r.status = "20";
           break;
         case 2:
-          statusRestruk = "21";
+          r.status = "21";
           break;
         default:
-          statusRestruk = "22";
+          r.status = "22";
       }
     }
   }
-  if (s.topUpTidakRestruk && !ks.lastTopUpDate.empty()) S = ks.lastTopUpDate;
+  if (s.topUpTidakRestruk && !r.ks.lastTopUpDate.empty()) r.mulaiSumber = r.ks.lastTopUpDate;
+  return r;
+}
 
-  // 7-9: dates.
-  std::string START = DigitsDate(S);
-  if (START.empty()) START = E;
-  std::string M = DigitsDate(row[kTglJatuhTempo]);
-  std::string R = DigitsDate(row[kTglRealisasi]);
-  std::string akadAkhir;
+struct Tanggal06 {
+  std::string START, M, R, akadAkhir;
+};
+
+// 7-9: start, due and realisation dates, and the contract end kept from before.
+Tanggal06 tanggalRow06(const LoanRow& row, const Form06RowContext& ctx, const Restruk06& restruk) {
+  Tanggal06 t;
+  t.START = DigitsDate(restruk.mulaiSumber);
+  if (t.START.empty()) t.START = ctx.periodEnd;
+  t.M = DigitsDate(row[kTglJatuhTempo]);
+  t.R = DigitsDate(row[kTglRealisasi]);
   if (ctx.tanggalAkadAkhir) {
-    auto [v, ok] = ctx.tanggalAkadAkhir(account);
-    if (ok && !v.empty()) akadAkhir = v;
+    auto [v, ok] = ctx.tanggalAkadAkhir(row[kNoRekening]);
+    if (ok && !v.empty()) t.akadAkhir = v;
   }
-  if (akadAkhir.empty()) akadAkhir = START;
+  if (t.akadAkhir.empty()) t.akadAkhir = t.START;
+  return t;
+}
 
-  // 10-15: quality, arrears, balance, provisions.
-  int64_t K = Kualitas(text::Trim(row[kKolek]));
+struct Plafon06 {
+  double L = 0, efektif = 0, longgarTarik = 0;
+};
+
+// 20-21: the limit, and what of it may still be drawn; nothing once the loan is due.
+Plafon06 plafonRow06(const LoanRow& row, double B, const std::string& M, const std::string& E) {
+  Plafon06 p;
+  p.L = std::max(std::round(parseFloat(row[kJmlPinjaman])), B);
+  p.efektif = B;
+  std::string type = text::Trim(row[kTypeKredit]);
+  if (type == "500" || type == "510" || type == "520" || type == "560") p.efektif = p.L, p.longgarTarik = p.L - B;
+  if (!M.empty() && M <= E) p.efektif = 0;
+  return p;
+}
+
+struct Saldo06 {
+  int64_t K = 0;
+  double TI = 0, hariPokok = 0, hariBunga = 0, B = 0, tgkPokok = 0, tgkBunga = 0, ckpn = 0;
+  Param pbyad{nullptr}, pendBungaDlmP{nullptr};
+};
+
+// 10-15: quality, arrears, balance, provisions.
+Saldo06 saldoRow06(const LoanRow& row, const Form06Lookups& lk) {
+  Saldo06 v;
+  v.K = Kualitas(text::Trim(row[kKolek]));
   double TP = std::max(0.0, std::round(parseFloat(row[kTunggakanPokok])));
-  double TI = std::max(0.0, std::round(parseFloat(row[kTunggakanBunga])));
-  double hariPokok = TP > 0 ? std::round(parseFloat(row[kHariPokok])) : 0;
-  double hariBunga = TI > 0 ? std::round(parseFloat(row[kHariBunga])) : 0;
-  double B = std::round(parseFloat(row[kSaldoNomin]));
+  v.TI = std::max(0.0, std::round(parseFloat(row[kTunggakanBunga])));
+  v.hariPokok = TP > 0 ? std::round(parseFloat(row[kHariPokok])) : 0;
+  v.hariBunga = v.TI > 0 ? std::round(parseFloat(row[kHariBunga])) : 0;
+  v.B = std::round(parseFloat(row[kSaldoNomin]));
   if (row.hasSaldoBank && !row[kSaldoBank].empty()) {
     double sb = std::round(parseFloat(row[kSaldoBank]));
-    if (sb >= 0) B = sb;
+    if (sb >= 0) v.B = sb;
   }
-  double tgkPokok = std::min(TP, B), tgkBunga = TI;
-  double ckpn = std::max(0.0, std::round(parseFloat(row[kNilaiCkpn])));
+  v.tgkPokok = std::min(TP, v.B), v.tgkBunga = v.TI;
+  v.ckpn = std::max(0.0, std::round(parseFloat(row[kNilaiCkpn])));
   double Y = 0;
-  if (auto it = lk.pyad->find(account); it != lk.pyad->end()) Y = std::max(0.0, it->second);
-  Param pbyad = K < 3 ? Param(Y) : Param(nullptr);
-  Param pendBungaDlmP = K >= 3 ? Param(TI) : Param(nullptr);
+  if (auto it = lk.pyad->find(row[kNoRekening]); it != lk.pyad->end()) Y = std::max(0.0, it->second);
+  v.pbyad = v.K < 3 ? Param(Y) : Param(nullptr);
+  v.pendBungaDlmP = v.K >= 3 ? Param(v.TI) : Param(nullptr);
+  return v;
+}
 
-  // 16-18: usage, relation, repayment.
+// 16: usage.
+std::string penggunaanRow06(const LoanRow& row, const Form06Settings& s) {
   std::string U;
   std::string biJenis = text::Trim(row[kBiJenisPenggunaan]);
   if (s.penggunaanPelengkap) {
@@ -232,31 +272,22 @@ Form06Computed hitungRow06(const LoanRow& row, const Form06RowContext& ctx) {
   }
   if (biJenis >= "30" && biJenis <= "39") U = biJenis;
   if (U.empty()) U = "39";
-  std::string keterkaitan = text::Trim(row[kKodeKeterkaitan]);
-  std::string hub = keterkaitan == "1" ? "12" : keterkaitan == "3" ? "11" : "20";
-  std::string sumber = text::Trim(row[kKodeSumberPelunasan]);
-  if (sumber.empty()) sumber = "10";
-  std::string pPokok = text::Trim(row[kPeriodePembayaran]);
-  if (pPokok.size() != 1) pPokok = "3";
-  std::string pBunga = text::Trim(row[kPeriodeBayarBunga]);
-  if (pBunga.size() != 1) pBunga = "3";
+  return U;
+}
 
-  // 19-21: restructuring amounts, limits.
-  if (statusRestruk == "10") RC = 0, RD = 0;
-  double L = std::max(std::round(parseFloat(row[kJmlPinjaman])), B);
-  double plafondEfektif = B, longgarTarik = 0;
-  std::string type = text::Trim(row[kTypeKredit]);
-  if (type == "500" || type == "510" || type == "520" || type == "560") plafondEfektif = L, longgarTarik = L - B;
-  if (!M.empty() && M <= E) plafondEfektif = 0;
+// A one-character payment period, else "3".
+std::string periodeRow06(const std::string& raw) {
+  std::string p = text::Trim(raw);
+  if (p.size() != 1) p = "3";
+  return p;
+}
 
-  // 22: start of loss.
-  std::string mulaiMacet;
-  if (K == 5) {
-    std::string d = DigitsDate(row[kTglMulaiMacet]);
-    mulaiMacet = !d.empty() && d >= START ? d : START;
-  }
+struct Bunga06 {
+  std::string rate, cara;
+};
 
-  // 23-24: interest rate and its method.
+// 23-24: interest rate and its method.
+Bunga06 bungaRow06(const LoanRow& row, const Form06Settings& s) {
   double rate = parseFloat(row[kSukuBungaPerTahun]);
   if (s.bungaDariEir && parseFloat(row[kEir]) > 0) rate = 12 * parseFloat(row[kEir]);
   if (rate >= 100 && !s.bungaMasterTidak) rate = 99.99;
@@ -266,23 +297,35 @@ Form06Computed hitungRow06(const LoanRow& row, const Form06RowContext& ctx) {
   if (C.empty()) C = "11";
   if (text::Trim(row[kTypeKolek]) == "004" && C.size() == 2 && C[1] >= '0' && C[1] <= '9')
     C = C.substr(0, 1) + std::to_string(C[1] - '0' + 1);
+  return {std::string(rateBuf), C};
+}
 
-  // 25-26: guarantee and debtor group.
-  std::string G = text::Trim(row[kBiGolPenjamin]);
-  if (G.empty()) G = "000";
-  Param bagianDijamin(nullptr);
-  if (G != "000") {
-    double p = std::trunc(parseFloat(row[kPersenPenjamin]));
-    int64_t whole = std::isfinite(p) && std::fabs(p) < 9e18 ? static_cast<int64_t>(p) : 0;
-    bagianDijamin = Param(whole >= 1 && whole <= 100 ? whole : int64_t{100});
+struct Penjamin06 {
+  std::string G;
+  Param bagianDijamin{nullptr};
+  std::string GD, sandiBank;
+};
+
+// 25-26: guarantee and debtor group.
+Penjamin06 penjaminRow06(const LoanRow& row, const Form06Settings& s) {
+  Penjamin06 p;
+  p.G = text::Trim(row[kBiGolPenjamin]);
+  if (p.G.empty()) p.G = "000";
+  if (p.G != "000") {
+    double persen = std::trunc(parseFloat(row[kPersenPenjamin]));
+    int64_t whole = std::isfinite(persen) && std::fabs(persen) < 9e18 ? static_cast<int64_t>(persen) : 0;
+    p.bagianDijamin = Param(whole >= 1 && whole <= 100 ? whole : int64_t{100});
   }
-  std::string GD = text::Trim(row[kBiGolDebitur]);
-  if (s.golDebiturNasabah && !row[kGolDebiturNasabah].empty()) GD = text::Trim(row[kGolDebiturNasabah]);
-  if (GD.empty()) GD = "875";
-  if (GD == "871") GD = "870";
-  std::string sandiBank = (GD == "875" || GD == "860" || GD == "874") ? "" : text::Trim(row[kSandiBankDebitur]);
+  p.GD = text::Trim(row[kBiGolDebitur]);
+  if (s.golDebiturNasabah && !row[kGolDebiturNasabah].empty()) p.GD = text::Trim(row[kGolDebiturNasabah]);
+  if (p.GD.empty()) p.GD = "875";
+  if (p.GD == "871") p.GD = "870";
+  p.sandiBank = (p.GD == "875" || p.GD == "860" || p.GD == "874") ? "" : text::Trim(row[kSandiBankDebitur]);
+  return p;
+}
 
-  // 27-28: sector, and the correction into the regulator's ranges.
+// 27: sector.
+std::string sektorRow06(const LoanRow& row, const Form06Settings& s) {
   std::string SE;
   if (s.sektorDariSlik) {
     SE = row[kSlikKodeSektorEkonomi].empty() ? "009000" : text::Trim(row[kSlikKodeSektorEkonomi]);
@@ -292,81 +335,151 @@ Form06Computed hitungRow06(const LoanRow& row, const Form06RowContext& ctx) {
   if (s.zelvana && s.produkSektorNasabah.find(row[kKodeProduk]) != std::string::npos &&
       !row[kSlikKodeBidangUsaha].empty())
     SE = text::Trim(row[kSlikKodeBidangUsaha]);
-  if (s.manipulasi) {
-    auto entry = [&](std::string field, std::string awal, std::string baru, std::string ket) {
-      AuditAdjustmentEntry e;
-      e.Modul = "LAPBUL";
-      e.Periode = ctx.periode;
-      e.PrefixTable = ctx.prefix;
-      e.FormCode = "0600";
-      e.TableName = "lbi_2018_06";
-      e.RecordID = account;
-      e.FieldName = std::move(field);
-      e.TipePenyesuaian = "KODE_DEFAULT";
-      e.NilaiAwal = std::move(awal);
-      e.NilaiBaru = std::move(baru);
-      e.Keterangan = std::move(ket);
-      out.audits.push_back(std::move(e));
-    };
-    auto sector = LeadingNumber(SE);
-    if ((U == "10" || U == "20") && (!sector || *sector < 1110 || *sector > 9000)) {
-      entry("jenis_penggunaan", U, "39",
-            fmt::Sprintf("Penyesuaian jenis penggunaan (%s -> 39) karena sektor ekonomi %s diluar range (1110-9000)", U,
-                         SE));
-      U = "39";
-    }
-    if (U == "39" && (!sector || *sector < 3100 || *sector > 9000)) {
-      if (SE != "009000")
-        entry("sektor_ekonomi", SE, "009000",
-              fmt::Sprintf("Penyesuaian sektor ekonomi (%s -> 009000) untuk jenis penggunaan konsumsi (39)", SE));
-      SE = "009000";
-    }
-  }
+  return SE;
+}
 
-  // 29-31: business category, location, group code.
-  std::string kategori;
+// 28: usage and sector moved into the regulator's ranges, each change audited.
+void koreksiPenggunaanSektor06(std::string& U, std::string& SE, const std::string& account, const Form06RowContext& ctx,
+                               std::vector<AuditAdjustmentEntry>& audits) {
+  auto entry = [&](std::string field, std::string awal, std::string baru, std::string ket) {
+    AuditAdjustmentEntry e;
+    e.Modul = "LAPBUL";
+    e.Periode = ctx.periode;
+    e.PrefixTable = ctx.prefix;
+    e.FormCode = "0600";
+    e.TableName = "lbi_2018_06";
+    e.RecordID = account;
+    e.FieldName = std::move(field);
+    e.TipePenyesuaian = "KODE_DEFAULT";
+    e.NilaiAwal = std::move(awal);
+    e.NilaiBaru = std::move(baru);
+    e.Keterangan = std::move(ket);
+    audits.push_back(std::move(e));
+  };
+  auto sector = LeadingNumber(SE);
+  if ((U == "10" || U == "20") && (!sector || *sector < 1110 || *sector > 9000)) {
+    entry("jenis_penggunaan", U, "39",
+          fmt::Sprintf("Penyesuaian jenis penggunaan (%s -> 39) karena sektor ekonomi %s diluar range (1110-9000)", U,
+                       SE));
+    U = "39";
+  }
+  if (U == "39" && (!sector || *sector < 3100 || *sector > 9000)) {
+    if (SE != "009000")
+      entry("sektor_ekonomi", SE, "009000",
+            fmt::Sprintf("Penyesuaian sektor ekonomi (%s -> 009000) untuk jenis penggunaan konsumsi (39)", SE));
+    SE = "009000";
+  }
+}
+
+// 29: business category.
+std::string kategoriRow06(const LoanRow& row, const Form06Settings& s) {
   if (s.kategoriDariGolKredit) {
     std::string g = text::Trim(row[kGolKredit]);
-    kategori = (g == "10" || g == "40" || g == "70")   ? "1"
-               : (g == "20" || g == "50" || g == "80") ? "2"
-               : (g == "30" || g == "60" || g == "90") ? "3"
-                                                       : "4";
-  } else {
-    kategori = text::Trim(row[kKodeJenisUsaha]);
-    if (kategori.empty()) kategori = "1";
+    return (g == "10" || g == "40" || g == "70")   ? "1"
+           : (g == "20" || g == "50" || g == "80") ? "2"
+           : (g == "30" || g == "60" || g == "90") ? "3"
+                                                   : "4";
   }
-  std::string lokasi = text::Trim(row[kKotaKab]);
-  if (s.lokasiDariSlik && !row[kSlikKodeKabPenggunaan].empty()) lokasi = text::Trim(row[kSlikKodeKabPenggunaan]);
-  std::string kelompok;
-  if (!ctx.hasKodeKelompokKredit) {
-    kelompok = "";
-  } else if (s.zelvana) {
-    kelompok = text::Trim(row[kKodeKelompokKredit]);
-  } else if (s.kelompokDariGroup3) {
-    kelompok = text::Trim(row[kKodeGroup3]);
-  } else {
-    std::string X = text::Trim(row[kKodeKelompokKredit]);
-    if (X == "9999") {
-      kelompok = s.kelompok9999 ? "9999" : "";
-    } else if (!X.empty()) {
-      auto it = lk.kelompok->find(X);
-      kelompok = it != lk.kelompok->end() ? it->second : X;
-    }
-  }
+  std::string kategori = text::Trim(row[kKodeJenisUsaha]);
+  if (kategori.empty()) kategori = "1";
+  return kategori;
+}
 
-  // 32-36: due date, first instalment, contract start, impairment type, net.
-  std::string J = M;
+// 31: group code.
+std::string kelompokRow06(const LoanRow& row, const Form06RowContext& ctx) {
+  const Form06Settings& s = *ctx.settings;
+  if (!ctx.hasKodeKelompokKredit) return "";
+  if (s.zelvana) return text::Trim(row[kKodeKelompokKredit]);
+  if (s.kelompokDariGroup3) return text::Trim(row[kKodeGroup3]);
+  std::string X = text::Trim(row[kKodeKelompokKredit]);
+  if (X == "9999") return s.kelompok9999 ? "9999" : "";
+  if (X.empty()) return "";
+  auto it = ctx.lookups->kelompok->find(X);
+  return it != ctx.lookups->kelompok->end() ? it->second : X;
+}
+
+struct Jadwal06 {
+  std::string J, A1;
+};
+
+// 32-33: due date (a year after the start when it is not after it) and first instalment.
+Jadwal06 jadwalRow06(const std::string& M, const std::string& START, const Restruk06& r) {
+  Jadwal06 j;
+  j.J = M;
   if (!M.empty() && !START.empty() && M <= START) {
     auto next = PlusOneYear(START);
-    J = next ? *next : M;
+    j.J = next ? *next : M;
   }
-  std::string A1 = M;
-  if (hasKs && !ks.firstAngsuranDate.empty()) {
-    A1 = DigitsDate(ks.firstAngsuranDate);
-    if (A1.empty()) A1 = M;
+  j.A1 = M;
+  if (r.hasKs && !r.ks.firstAngsuranDate.empty()) {
+    j.A1 = DigitsDate(r.ks.firstAngsuranDate);
+    if (j.A1.empty()) j.A1 = M;
   }
-  if (!A1.empty() && !J.empty() && A1 > J) A1 = J;
-  if (!A1.empty() && !START.empty() && A1 < START) A1 = START;
+  if (!j.A1.empty() && !j.J.empty() && j.A1 > j.J) j.A1 = j.J;
+  if (!j.A1.empty() && !START.empty() && j.A1 < START) j.A1 = START;
+  return j;
+}
+
+}  // namespace
+
+Form06Computed hitungRow06(const LoanRow& row, const Form06RowContext& ctx) {
+  const Form06Settings& s = *ctx.settings;
+  const Form06Lookups& lk = *ctx.lookups;
+  const std::string& account = row[kNoRekening];
+  const std::string& E = ctx.periodEnd;
+  Form06Computed out;
+
+  Identitas06 id = identitasRow06(row, ctx);
+  std::string jenis = jenisRow06(row, s);
+
+  // 5: accruals.
+  AccrualData acc;
+  if (auto it = lk.accrual->find(account); it != lk.accrual->end()) acc = it->second;
+  RestrukData res;
+  if (auto it = lk.restruk->find(account); it != lk.restruk->end()) res = it->second;
+  double P = acc.provisi, Tc = acc.biaya, RC = res.cadRestruk, RD = res.bungaDitangguhkan;
+
+  Restruk06 restruk = restrukRow06(row, s, lk);
+
+  const Tanggal06 tgl = tanggalRow06(row, ctx, restruk);
+  const std::string &START = tgl.START, &M = tgl.M, &R = tgl.R;
+
+  Saldo06 saldo = saldoRow06(row, lk);
+  const double B = saldo.B;
+
+  // 16-18: usage, relation, repayment.
+  std::string U = penggunaanRow06(row, s);
+  std::string keterkaitan = text::Trim(row[kKodeKeterkaitan]);
+  std::string hub = keterkaitan == "1" ? "12" : keterkaitan == "3" ? "11" : "20";
+  std::string sumber = text::Trim(row[kKodeSumberPelunasan]);
+  if (sumber.empty()) sumber = "10";
+  std::string pPokok = periodeRow06(row[kPeriodePembayaran]);
+  std::string pBunga = periodeRow06(row[kPeriodeBayarBunga]);
+
+  // 19-21: restructuring amounts, limits.
+  if (restruk.status == "10") RC = 0, RD = 0;
+  const Plafon06 plafon = plafonRow06(row, B, M, E);
+
+  // 22: start of loss.
+  std::string mulaiMacet;
+  if (saldo.K == 5) {
+    std::string d = DigitsDate(row[kTglMulaiMacet]);
+    mulaiMacet = !d.empty() && d >= START ? d : START;
+  }
+
+  Bunga06 bunga = bungaRow06(row, s);
+  Penjamin06 pj = penjaminRow06(row, s);
+  std::string SE = sektorRow06(row, s);
+  if (s.manipulasi) koreksiPenggunaanSektor06(U, SE, account, ctx, out.audits);
+
+  // 29-31: business category, location, group code.
+  std::string kategori = kategoriRow06(row, s);
+  std::string lokasi = text::Trim(row[kKotaKab]);
+  if (s.lokasiDariSlik && !row[kSlikKodeKabPenggunaan].empty()) lokasi = text::Trim(row[kSlikKodeKabPenggunaan]);
+  std::string kelompok = kelompokRow06(row, ctx);
+
+  // 32-36: due date, first instalment, contract start, impairment type, net.
+  Jadwal06 jadwal = jadwalRow06(M, START, restruk);
   Param akadAwal = R.empty() ? Param(nullptr) : Param(Dashed(R));
   std::string jenisCkpn = "2";
   if (auto it = lk.ckpn->find(account); it != lk.ckpn->end() && it->second == 1) jenisCkpn = "1";
@@ -374,14 +487,15 @@ Form06Computed hitungRow06(const LoanRow& row, const Form06RowContext& ctx) {
 
   // clang-format off
   out.values = {
-      Param("D01"), Param(ctx.office), Param(nomorCif), Param(noIdentitas), Param(kelompok), Param(noRekening),
-      Param(jenis), Param(statusRestruk), Param(U), Param(hub), Param(sumber), Param(pPokok), Param(pBunga),
-      Param(START), Param(J), Param(A1), Param(K), Param(mulaiMacet), Param(hariPokok), Param(hariBunga),
-      Param(tgkPokok), Param(tgkBunga), Param(GD), Param(sandiBank), Param(SE), Param(kategori), Param(lokasi),
-      Param(std::string(rateBuf)), Param(C), Param(G), bagianDijamin, Param(int64_t{0}), Param(int64_t{0}),
-      Param(longgarTarik), Param(L), Param(plafondEfektif), Param(B), Param(P), Param(Tc), Param(RD), Param(RC),
-      Param(netto), Param(ckpn), Param(nullptr), Param(int64_t{0}), Param(int64_t{0}), pbyad, pendBungaDlmP,
-      Param("00"), Param("9"), Param("10"), Param("99"), akadAwal, TextOrNull(akadAkhir), Param(""),
+      Param("D01"), Param(ctx.office), Param(id.nomorCif), Param(id.noIdentitas), Param(kelompok),
+      Param(id.noRekening), Param(jenis), Param(restruk.status), Param(U), Param(hub), Param(sumber), Param(pPokok),
+      Param(pBunga), Param(START), Param(jadwal.J), Param(jadwal.A1), Param(saldo.K), Param(mulaiMacet),
+      Param(saldo.hariPokok), Param(saldo.hariBunga), Param(saldo.tgkPokok), Param(saldo.tgkBunga), Param(pj.GD),
+      Param(pj.sandiBank), Param(SE), Param(kategori), Param(lokasi), Param(bunga.rate), Param(bunga.cara),
+      Param(pj.G), pj.bagianDijamin, Param(int64_t{0}), Param(int64_t{0}), Param(plafon.longgarTarik),
+      Param(plafon.L), Param(plafon.efektif), Param(B), Param(P), Param(Tc), Param(RD), Param(RC), Param(netto),
+      Param(saldo.ckpn), Param(nullptr), Param(int64_t{0}), Param(int64_t{0}), saldo.pbyad, saldo.pendBungaDlmP,
+      Param("00"), Param("9"), Param("10"), Param("99"), akadAwal, TextOrNull(tgl.akadAkhir), Param(""),
       Param(nullptr), Param(nullptr), Param(nullptr), Param(""), Param(jenisCkpn), Param(account),
   };
   // clang-format on

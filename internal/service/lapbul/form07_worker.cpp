@@ -49,35 +49,10 @@ Status flushBatchForm07(database::Executor& db, const std::string& table,
   return detail::InsertRows(db, table, Form07Columns(), rows, rows.size());
 }
 
-}  // namespace
-
-Status hitungForm07Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
-                        const std::string& prefix) {
-  auto task = openFormTask(job, kKey, ctx, periode, prefix, "lbi_2018_07");
-  if (!task) return Fail(task.error());
-  auto& db = *task->db;
-  const std::string& table = task->table;
-  const EndOfMonth& eom = task->eom;
-  report::JobWrites writes;
-
-  job.Update(kKey, "processing", 5, "Inisialisasi tabel Form 07...");
-  writes.Exec(db, "truncate Form 07", "TRUNCATE TABLE " + table);
-
-  const bool ayda_master = detail::On(ws, "APP_SETTING_NILAI_AYDA_MENGACU_DATA_MASTER_AGUNAN");
-  const bool alamat_slik = detail::On(ws, "APP_ALAMAT_AGUNAN_DARI_FIELD_SLIK");
-  const bool awal_transaksi = detail::On(ws, "APP_NILAI_PENGAKUAN_AWAL_DARI_TRANSAKSI");
-  const bool gen2 = detail::IsGen2(ws, ctx);
-
-  job.Update(kKey, "processing", 15, "Menyiapkan query data AYDA...");
-  // Items are written as met: one day's foreclosures in account order.
-  std::string sql = "SELECT t.no_rekening, t.pokok, t.tgl_trans, d.sandi_cabang FROM " + detail::Core(ctx, "kretrans") +
-                    " t LEFT JOIN " + detail::Core(ctx, "app_kode_kantor") +
-                    " d ON t.kode_kantor = d.kode_kantor WHERE t.my_kode_trans = 700 AND t.tgl_trans <= ?" +
-                    (gen2 ? " AND t.kode_trans = 700" : "") + " ORDER BY t.tgl_trans, t.no_rekening";
-
-  job.Update(kKey, "processing", 20, "Membaca data AYDA...");
-  // An account foreclosed twice is one holding: it is reported once, from its
-  // first foreclosure, so its remaining value is never counted twice.
+// The foreclosures up to the month's end. An account foreclosed twice is one
+// holding: it is reported once, from its first foreclosure, so its remaining
+// value is never counted twice.
+Result<std::vector<RowAYDA>> bacaAyda07(database::Executor& db, const std::string& sql, const EndOfMonth& eom) {
   std::vector<RowAYDA> items;
   std::map<std::string, size_t> index;
   if (auto st = db.QueryEach(
@@ -96,8 +71,12 @@ Status hitungForm07Task(WorkerService& ws, report::Job& job, const report::DbCon
           eom.date);
       !st)
     return Fail(st.error());
+  return items;
+}
 
-  job.Update(kKey, "processing", 25, "Membaca relasi agunan AYDA...");
+// The collateral items of each loan account, in account and item order.
+Result<std::map<std::string, std::vector<AgunanRel>>> bacaRelasiAgunan07(database::Executor& db,
+                                                                         const report::DbContext& ctx) {
   std::map<std::string, std::vector<AgunanRel>> links;
   if (auto st = db.QueryEach(
           "SELECT r.no_rekening, a.agunan_id, a.alamat_agunan, a.slik_alamat_agunan, a.deskripsi_ringkas, "
@@ -115,6 +94,61 @@ Status hitungForm07Task(WorkerService& ws, report::Job& job, const report::DbCon
           });
       !st)
     return Fail(st.error());
+  return links;
+}
+
+struct Setting07 {
+  bool ayda_master = false, alamat_slik = false, awal_transaksi = false;
+};
+
+// One row per collateral item of a holding with a remaining value `sisa`.
+void barisAyda07(const RowAYDA& item, const std::vector<AgunanRel>& links, double sisa, const Setting07& s,
+                 std::vector<std::vector<database::Param>>& batch) {
+  const double awal = s.awal_transaksi ? std::round(item.pokok) : sisa;
+  for (const auto& l : links) {
+    std::string alamat = l.alamatAgunan;
+    if (s.alamat_slik && !l.slikAlamat.empty()) alamat = l.slikAlamat;
+    if (alamat.empty()) alamat = l.deskripsi;
+    double jumlah = s.ayda_master && l.nilaiAyda > 0 ? std::round(l.nilaiAyda) : sisa;
+    batch.push_back({"D01", item.sandiCabang, l.sandiAydaOJK.empty() ? "02" : l.sandiAydaOJK, alamat, item.tglTrans,
+                     awal, awal - jumlah, jumlah, jumlah, item.noRekening, l.agunanID});
+  }
+}
+
+}  // namespace
+
+Status hitungForm07Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
+                        const std::string& prefix) {
+  auto task = openFormTask(job, kKey, ctx, periode, prefix, "lbi_2018_07");
+  if (!task) return Fail(task.error());
+  auto& db = *task->db;
+  const std::string& table = task->table;
+  const EndOfMonth& eom = task->eom;
+  report::JobWrites writes;
+
+  job.Update(kKey, "processing", 5, "Inisialisasi tabel Form 07...");
+  writes.Exec(db, "truncate Form 07", "TRUNCATE TABLE " + table);
+
+  Setting07 s;
+  s.ayda_master = detail::On(ws, "APP_SETTING_NILAI_AYDA_MENGACU_DATA_MASTER_AGUNAN");
+  s.alamat_slik = detail::On(ws, "APP_ALAMAT_AGUNAN_DARI_FIELD_SLIK");
+  s.awal_transaksi = detail::On(ws, "APP_NILAI_PENGAKUAN_AWAL_DARI_TRANSAKSI");
+  const bool gen2 = detail::IsGen2(ws, ctx);
+
+  job.Update(kKey, "processing", 15, "Menyiapkan query data AYDA...");
+  // Items are written as met: one day's foreclosures in account order.
+  std::string sql = "SELECT t.no_rekening, t.pokok, t.tgl_trans, d.sandi_cabang FROM " + detail::Core(ctx, "kretrans") +
+                    " t LEFT JOIN " + detail::Core(ctx, "app_kode_kantor") +
+                    " d ON t.kode_kantor = d.kode_kantor WHERE t.my_kode_trans = 700 AND t.tgl_trans <= ?" +
+                    (gen2 ? " AND t.kode_trans = 700" : "") + " ORDER BY t.tgl_trans, t.no_rekening";
+
+  job.Update(kKey, "processing", 20, "Membaca data AYDA...");
+  auto items = bacaAyda07(db, sql, eom);
+  if (!items) return Fail(items.error());
+
+  job.Update(kKey, "processing", 25, "Membaca relasi agunan AYDA...");
+  auto links = bacaRelasiAgunan07(db, ctx);
+  if (!links) return Fail(links.error());
 
   job.Update(kKey, "processing", 35, "Memproses dan menyimpan Form 07...");
   const std::string sums_sql =
@@ -123,26 +157,15 @@ Status hitungForm07Task(WorkerService& ws, report::Job& job, const report::DbCon
       "AS angsuran FROM " +
       detail::Core(ctx, "kretrans") + " WHERE no_rekening = ? AND tgl_trans <= ? GROUP BY no_rekening";
   std::vector<std::vector<database::Param>> batch;
-  const size_t n = items.size();
+  const size_t n = items->size();
   for (size_t j = 1; j <= n; ++j) {
     if (job.Cancelled()) return ledger::Stopped();
-    const RowAYDA& item = items[j - 1];
+    const RowAYDA& item = (*items)[j - 1];
     double sisa = std::round(item.pokok);
     if (auto row = db.QueryRow(sums_sql, item.noRekening, eom.date); row && *row && !(**row)["ayda"].IsNull())
       sisa = std::round((**row)["ayda"].AsDouble() - (**row)["angsuran"].AsDouble());
-    const double awal = awal_transaksi ? std::round(item.pokok) : sisa;
-    if (sisa > 0) {
-      if (auto it = links.find(item.noRekening); it != links.end()) {
-        for (const auto& l : it->second) {
-          std::string alamat = l.alamatAgunan;
-          if (alamat_slik && !l.slikAlamat.empty()) alamat = l.slikAlamat;
-          if (alamat.empty()) alamat = l.deskripsi;
-          double jumlah = ayda_master && l.nilaiAyda > 0 ? std::round(l.nilaiAyda) : sisa;
-          batch.push_back({"D01", item.sandiCabang, l.sandiAydaOJK.empty() ? "02" : l.sandiAydaOJK, alamat,
-                           item.tglTrans, awal, awal - jumlah, jumlah, jumlah, item.noRekening, l.agunanID});
-        }
-      }
-    }
+    if (auto it = links->find(item.noRekening); sisa > 0 && it != links->end())
+      barisAyda07(item, it->second, sisa, s, batch);
     if (batch.size() >= kForm07Batch || j == n) {
       // The batch goes whole: its last item's links may take it past 1,000 rows.
       writes.Check("insert Form 07", flushBatchForm07(db, table, batch));

@@ -36,6 +36,83 @@ std::string HeadOffice(database::Executor& db, const report::DbContext& ctx) {
   return "001";
 }
 
+// The items disposed of by the month's end.
+Result<std::set<std::string>> inventarisTerhapus08(database::Executor& db, const report::DbContext& ctx,
+                                                   const EndOfMonth& eom) {
+  std::set<std::string> removed;
+  if (auto st = db.QueryEach(
+          "SELECT DISTINCT inventaris_id FROM " + detail::Core(ctx, "invtrans") +
+              " WHERE FLOOR(my_kode_trans/100) = 3 AND tgl_trans <= ?",
+          [&](const database::Row& r) {
+            removed.insert(r["inventaris_id"].Text());
+            return true;
+          },
+          eom.date);
+      !st)
+    return Fail(st.error());
+  return removed;
+}
+
+Result<std::map<std::string, invMasterInfo>> masterInventaris08(database::Executor& db, const std::string& from,
+                                                                const std::string& office, const std::string& head) {
+  std::map<std::string, invMasterInfo> master;
+  if (auto st = db.QueryEach(
+          "SELECT b.inventaris_id, c.sandi_ojk, b.status, b.nilai_perolehan, " + office + " AS sandi_cabang" + from +
+              " WHERE b.status <> 3 AND b.kode_jenis IS NOT NULL AND b.kode_jenis <> ''",
+          [&](const database::Row& r) {
+            master[r["inventaris_id"].Text()] = {r["sandi_ojk"].Text(), r["status"].Text(),
+                                                 r["nilai_perolehan"].AsDouble(), r["sandi_cabang"].Text()};
+            return true;
+          },
+          head);
+      !st)
+    return Fail(st.error());
+  return master;
+}
+
+// The items still held with a book value, summed per kind, source, status and office.
+std::map<AggKey, AggVal> agregasi08(const database::Rows& balances, const std::set<std::string>& removed,
+                                    const std::map<std::string, invMasterInfo>& master, bool saldo_nol,
+                                    bool status_master) {
+  std::map<AggKey, AggVal> agg;
+  for (const auto& r : balances) {
+    const std::string id = r["inventaris_id"].Text();
+    if (removed.count(id)) continue;
+    const double nilai = r["nilai_buku"].AsDouble();
+    if (saldo_nol ? nilai < 0 : nilai <= 0) continue;
+    auto m = master.find(id);
+    if (m == master.end()) continue;
+    // With the status taken from the master, each item adds to the row of its own status.
+    AggVal& v = agg[{m->second.sandiOjk, "99", status_master ? m->second.status : "2", m->second.sandiCabang}];
+    v.biayaPerolehan += std::round(m->second.nilaiPerolehan);
+    v.akumPenyusutan += std::round(r["penyusutan"].AsDouble());
+    v.nilaiTercatat += std::round(nilai);
+  }
+  return agg;
+}
+
+// The sums added to the frame's rows in one transaction.
+void simpanAgregasi08(database::DB& db, report::JobWrites& writes, const std::string& table,
+                      const std::map<AggKey, AggVal>& agg) {
+  if (agg.empty()) return;
+  auto tx = db.Begin();
+  if (!writes.Check("transaksi Form 08", tx)) return;
+  for (const auto& [k, v] : agg) {
+    writes.Exec(**tx, "update Form 08",
+                "UPDATE " + table +
+                    " SET biaya_perolehan = biaya_perolehan + ?, akum_penyusutan = akum_penyusutan + ?, "
+                    "akum_kerugian_penurunan_nilai = 0, nilai_tercatat = nilai_tercatat + ? WHERE jenis_aset = ? "
+                    "AND sumber_perolehan = ? AND status_aset = ? AND sandi_kantor = ?",
+                v.biayaPerolehan, v.akumPenyusutan, v.nilaiTercatat, std::get<0>(k), std::get<1>(k), std::get<2>(k),
+                std::get<3>(k));
+  }
+  if (writes.Failed()) {
+    (void)(*tx)->Rollback();  // the job ends "error" below with the failures counted
+  } else {
+    writes.Check("commit Form 08", (*tx)->Commit());
+  }
+}
+
 }  // namespace
 
 std::string koordinatBank(WorkerService& ws) {
@@ -76,31 +153,12 @@ Status hitungForm08Task(WorkerService& ws, report::Job& job, const report::DbCon
               head, head);
 
   job.Update(key, "processing", 25, "Memeriksa status inventaris terhapus...");
-  std::set<std::string> removed;
-  if (auto st = db.QueryEach(
-          "SELECT DISTINCT inventaris_id FROM " + detail::Core(ctx, "invtrans") +
-              " WHERE FLOOR(my_kode_trans/100) = 3 AND tgl_trans <= ?",
-          [&](const database::Row& r) {
-            removed.insert(r["inventaris_id"].Text());
-            return true;
-          },
-          eom.date);
-      !st)
-    return Fail(st.error());
+  auto removed = inventarisTerhapus08(db, ctx, eom);
+  if (!removed) return Fail(removed.error());
 
   job.Update(key, "processing", 35, "Memuat data master inventaris...");
-  std::map<std::string, invMasterInfo> master;
-  if (auto st = db.QueryEach(
-          "SELECT b.inventaris_id, c.sandi_ojk, b.status, b.nilai_perolehan, " + office + " AS sandi_cabang" + from +
-              " WHERE b.status <> 3 AND b.kode_jenis IS NOT NULL AND b.kode_jenis <> ''",
-          [&](const database::Row& r) {
-            master[r["inventaris_id"].Text()] = {r["sandi_ojk"].Text(), r["status"].Text(),
-                                                 r["nilai_perolehan"].AsDouble(), r["sandi_cabang"].Text()};
-            return true;
-          },
-          head);
-      !st)
-    return Fail(st.error());
+  auto master = masterInventaris08(db, from, office, head);
+  if (!master) return Fail(master.error());
 
   job.Update(key, "processing", 50, "Menghitung akumulasi saldo transaksi inventaris...");
   auto balances = db.Query(
@@ -114,40 +172,10 @@ Status hitungForm08Task(WorkerService& ws, report::Job& job, const report::DbCon
     job.Update(key, "error", 100, balances.error().Message());
     return Fail(balances.error());
   }
-  std::map<AggKey, AggVal> agg;
-  for (const auto& r : *balances) {
-    const std::string id = r["inventaris_id"].Text();
-    if (removed.count(id)) continue;
-    const double nilai = r["nilai_buku"].AsDouble();
-    if (saldo_nol ? nilai < 0 : nilai <= 0) continue;
-    auto m = master.find(id);
-    if (m == master.end()) continue;
-    // With the status taken from the master, each item adds to the row of its own status.
-    AggVal& v = agg[{m->second.sandiOjk, "99", status_master ? m->second.status : "2", m->second.sandiCabang}];
-    v.biayaPerolehan += std::round(m->second.nilaiPerolehan);
-    v.akumPenyusutan += std::round(r["penyusutan"].AsDouble());
-    v.nilaiTercatat += std::round(nilai);
-  }
+  const auto agg = agregasi08(*balances, *removed, *master, saldo_nol, status_master);
 
   job.Update(key, "processing", 85, "Menyimpan agregasi aset ke database...");
-  if (!agg.empty()) {
-    auto tx = db.Begin();
-    if (!writes.Check("transaksi Form 08", tx)) return writes.Result();
-    for (const auto& [k, v] : agg) {
-      writes.Exec(**tx, "update Form 08",
-                  "UPDATE " + table +
-                      " SET biaya_perolehan = biaya_perolehan + ?, akum_penyusutan = akum_penyusutan + ?, "
-                      "akum_kerugian_penurunan_nilai = 0, nilai_tercatat = nilai_tercatat + ? WHERE jenis_aset = ? "
-                      "AND sumber_perolehan = ? AND status_aset = ? AND sandi_kantor = ?",
-                  v.biayaPerolehan, v.akumPenyusutan, v.nilaiTercatat, std::get<0>(k), std::get<1>(k), std::get<2>(k),
-                  std::get<3>(k));
-    }
-    if (writes.Failed()) {
-      (void)(*tx)->Rollback();  // the job ends "error" below with the failures counted
-    } else {
-      writes.Check("commit Form 08", (*tx)->Commit());
-    }
-  }
+  simpanAgregasi08(db, writes, table, agg);
   if (auto res = writes.Result(); !res) return res;
   if (job.Cancelled()) return ledger::Stopped();
   job.Update(key, "done", 100, "✅ Form 08 selesai dihitung dan disimpan.");

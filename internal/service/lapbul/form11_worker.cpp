@@ -146,12 +146,16 @@ CustomerInput readCustomer(const database::Row& r, bool pemegang) {
 std::map<std::string, double> loadBiayaTabungan(database::Executor& db, const report::DbContext& ctx,
                                                 const std::string& date) {
   std::map<std::string, double> out;
-  if (checkTableExists(db, ctx.main_name, "tab_amortisasi_premi"))
+  if (checkTableExists(db, ctx.main_name, "tab_amortisasi_premi")) {
+    // Not thrown away: the job's watch counts a failed read, and the job then ends "error".
     (void)SumByClass(db, detail::Core(ctx, "tab_amortisasi_premi"), "biaya", date,
                      [&](const std::string& rek, double v) { out[rek] = v; });
-  if (checkTableExists(db, ctx.main_name, "tab_biaya_trans"))
+  }
+  if (checkTableExists(db, ctx.main_name, "tab_biaya_trans")) {
+    // Not thrown away: the job's watch counts a failed read, and the job then ends "error".
     (void)SumByClass(db, detail::Core(ctx, "tab_biaya_trans"), "jml_biaya", date,
                      [&](const std::string& rek, double v) { out[rek] += v; });
+  }
   return out;
 }
 
@@ -162,6 +166,61 @@ struct Form11Outcome {
   Status result;
   bool stopped = false;
 };
+
+// The month's positive savings balances joined to their account, customer and
+// office, with the office and product the run's plan places them under.
+std::string sqlTabungan11(database::Executor& db, const report::DbContext& ctx, const CustomerColumns& cc, bool gen2,
+                          const std::string& metode, const EndOfMonth& eom) {
+  auto has = [&](const char* table, const char* column) { return checkColumnExists(db, ctx.main_name, table, column); };
+  std::string blokir = has("tabung", "saldo_blokir")     ? "IFNULL(b.saldo_blokir, 0) AS saldo_blokir"
+                       : has("tabung", "nominal_blokir") ? "IFNULL(b.nominal_blokir, 0) AS saldo_blokir"
+                                                         : "0 AS saldo_blokir";
+  // The snapshot may lie in a database of another collation than the core's.
+  const report::TableRef source = gen2 ? report::TableRef{ctx.main_name, "tabung_history"}
+                                       : report::TableRef{detail::SnapshotSchema(ctx, metode), "tabung_" + eom.yymmdd};
+  return "SELECT a.no_rekening, b.nasabah_id, b.kode_jenis, b.kode_keterkaitan, c.no_id, c.npwp, " + cc.risk + ", " +
+         (cc.pemegang ? "c.no_id_pemegang_usaha, " : "") + cc.owner + ", " + cc.kota +
+         ", b.tgl_register, b.tgl_jt, b.suku_bunga, " + cc.cif_slik + ", " + cc.jenis + ", " + cc.gol +
+         ", ROUND(a.saldo_akhir) AS nominal, " + blokir +
+         ", d.sandi_cabang AS part_office, b.kode_produk AS part_product FROM " + source.Qualified() + " a LEFT JOIN " +
+         detail::Core(ctx, "tabung") + " b ON b.no_rekening=" +
+         report::InKeySetOf(db, {ctx.main_name, "tabung"}, "no_rekening", source, "no_rekening", "a.no_rekening") +
+         " LEFT JOIN " + detail::Core(ctx, "nasabah") + " c ON b.nasabah_id=c.nasabah_id LEFT JOIN " +
+         detail::Core(ctx, "app_kode_kantor") + " d ON b.kode_kantor=d.kode_kantor WHERE " +
+         (gen2 ? "a.tanggal=? AND " : "") + "a.saldo_akhir>0 AND a.no_rekening<>''";
+}
+
+// One account's row under its office of the run, its id to come first.
+std::vector<database::Param> barisTabungan11(const database::Row& r, const std::string& rek, const std::string& office,
+                                             const CustomerFields& f, const std::map<std::string, double>& biaya) {
+  std::string jenis_rek = r["kode_jenis"].Text();
+  if (jenis_rek.empty()) jenis_rek = "10";
+  double nominal = std::round(r["nominal"].AsDouble());
+  double blokir_read = r["saldo_blokir"].AsDouble();
+  double cost = 0;
+  if (auto it = biaya.find(rek); it != biaya.end()) cost = it->second;
+  return {nullptr,
+          "D01",
+          office,
+          f.nomor_cif,
+          cleanTextNum(rek),
+          jenis_rek,
+          f.hub_dengan_bank,
+          f.gol_nasabah,
+          r["kota_kab"].Text(),
+          digitsDate(r["tgl_register"].Text()),
+          digitsDate(r["tgl_jt"].Text()),
+          r["suku_bunga"].AsDouble(),
+          nominal,
+          std::round(blokir_read),
+          blokir_read > 0 ? "99" : "",
+          cost,
+          nominal,
+          f.no_identitas,
+          f.resiko_nasabah,
+          "2",
+          "2"};
+}
 
 // The month's rows of every office and product of the run, read once (a
 // statement per office and product scans the whole month each time) in id
@@ -179,24 +238,7 @@ Form11Outcome WriteForm11(WorkerService& ws, report::Job& job, database::Executo
 
   const std::string& core = ctx.main_name;
   const CustomerColumns cc = customerColumns(db, core, "tabung");
-  auto has = [&](const char* table, const char* column) { return checkColumnExists(db, core, table, column); };
-  std::string blokir = has("tabung", "saldo_blokir")     ? "IFNULL(b.saldo_blokir, 0) AS saldo_blokir"
-                       : has("tabung", "nominal_blokir") ? "IFNULL(b.nominal_blokir, 0) AS saldo_blokir"
-                                                         : "0 AS saldo_blokir";
-  // The snapshot may lie in a database of another collation than the core's.
-  const report::TableRef source = gen2 ? report::TableRef{ctx.main_name, "tabung_history"}
-                                       : report::TableRef{detail::SnapshotSchema(ctx, metode), "tabung_" + eom.yymmdd};
-  std::string sql =
-      "SELECT a.no_rekening, b.nasabah_id, b.kode_jenis, b.kode_keterkaitan, c.no_id, c.npwp, " + cc.risk + ", " +
-      (cc.pemegang ? "c.no_id_pemegang_usaha, " : "") + cc.owner + ", " + cc.kota +
-      ", b.tgl_register, b.tgl_jt, b.suku_bunga, " + cc.cif_slik + ", " + cc.jenis + ", " + cc.gol +
-      ", ROUND(a.saldo_akhir) AS nominal, " + blokir +
-      ", d.sandi_cabang AS part_office, b.kode_produk AS part_product FROM " + source.Qualified() + " a LEFT JOIN " +
-      detail::Core(ctx, "tabung") + " b ON b.no_rekening=" +
-      report::InKeySetOf(db, {ctx.main_name, "tabung"}, "no_rekening", source, "no_rekening", "a.no_rekening") +
-      " LEFT JOIN " + detail::Core(ctx, "nasabah") + " c ON b.nasabah_id=c.nasabah_id LEFT JOIN " +
-      detail::Core(ctx, "app_kode_kantor") + " d ON b.kode_kantor=d.kode_kantor WHERE " +
-      (gen2 ? "a.tanggal=? AND " : "") + "a.saldo_akhir>0 AND a.no_rekening<>''";
+  const std::string sql = sqlTabungan11(db, ctx, cc, gen2, metode, eom);
   std::vector<database::Param> args;
   if (gen2) args.emplace_back(eom.date);
 
@@ -228,34 +270,8 @@ Form11Outcome WriteForm11(WorkerService& ws, report::Job& job, database::Executo
         auto office = plan.office_of.find(Form11PartKey(r["part_office"].Text(), r["part_product"].Text()));
         if (office == plan.office_of.end()) return true;
         CustomerFields f = customerFields(readCustomer(r, cc.pemegang), settings);
-        std::string jenis_rek = r["kode_jenis"].Text();
-        if (jenis_rek.empty()) jenis_rek = "10";
-        double nominal = std::round(r["nominal"].AsDouble());
-        double blokir_read = r["saldo_blokir"].AsDouble();
-        double cost = 0;
-        if (auto it = biaya.find(rek); it != biaya.end()) cost = it->second;
         if (into.empty() || into.back().size() >= kForm11Batch) into.emplace_back();
-        into.back().Add({nullptr,
-                         "D01",
-                         office->second,
-                         f.nomor_cif,
-                         cleanTextNum(rek),
-                         jenis_rek,
-                         f.hub_dengan_bank,
-                         f.gol_nasabah,
-                         r["kota_kab"].Text(),
-                         digitsDate(r["tgl_register"].Text()),
-                         digitsDate(r["tgl_jt"].Text()),
-                         r["suku_bunga"].AsDouble(),
-                         nominal,
-                         std::round(blokir_read),
-                         blokir_read > 0 ? "99" : "",
-                         cost,
-                         nominal,
-                         f.no_identitas,
-                         f.resiko_nasabah,
-                         "2",
-                         "2"});
+        into.back().Add(barisTabungan11(r, rek, office->second, f, biaya));
         return true;
       });
     });

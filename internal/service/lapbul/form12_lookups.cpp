@@ -57,20 +57,16 @@ std::map<std::string, double> loadBiayaDeposito(database::Executor& db, const re
   return out;
 }
 
-std::map<std::string, AgunanDepData> loadAgunanDeposito(database::Executor& db, const report::DbContext& ctx,
-                                                        const std::string& date, const std::string& yymmdd,
-                                                        const std::string& variant, const std::string& metode) {
-  // A lookup never fails Form 12: a missing table or column gives its defaults.
-  database::ExpectFailures lookup_never_fails;
-  std::map<std::string, AgunanDepData> out;
-  const bool gen2 = utils::IsPQAGen2(nullptr, "", {variant});
-  if (!checkTableExists(db, ctx.main_name, "kre_agunan")) return out;
+namespace {
 
-  struct RawAg {
-    std::string noRek, agunanID, kreditNorek;
-    double saldoBlokir = 0;
-  };
-  std::vector<RawAg> pledges;
+struct GadaiDeposito {
+  std::string noRek, agunanID, kreditNorek;
+  double saldoBlokir = 0;
+};
+
+// The deposits pledged as collateral with a blocked balance; none when unreadable.
+std::vector<GadaiDeposito> bacaGadaiDeposito(database::Executor& db, const report::DbContext& ctx) {
+  std::vector<GadaiDeposito> pledges;
   auto st = db.QueryEach("SELECT norek_dep_agunan, agunan_id, no_rekening_agunan, saldo_blokir_dep_agunan FROM " +
                              detail::Core(ctx, "kre_agunan") +
                              " WHERE norek_dep_agunan IS NOT NULL AND norek_dep_agunan <> '' AND "
@@ -80,70 +76,92 @@ std::map<std::string, AgunanDepData> loadAgunanDeposito(database::Executor& db, 
                                               r["no_rekening_agunan"].Text(), r["saldo_blokir_dep_agunan"].AsDouble()});
                            return true;
                          });
-  if (!st || pledges.empty()) return out;
+  if (!st) return {};
+  return pledges;
+}
 
+// The code of each collateral's latest transaction up to the date; on one day the higher id_trans wins.
+std::map<std::string, std::string> kodeTransTerakhir(database::Executor& db, const report::DbContext& ctx,
+                                                     const std::string& date, const std::set<std::string>& id_set) {
+  std::map<std::string, std::string> codes;
+  if (id_set.empty() || !checkTableExists(db, ctx.main_name, "kre_data_agunan_trans")) return codes;
+  std::vector<std::string> ids(id_set.begin(), id_set.end());
+  struct Trans {
+    std::string tgl;
+    int64_t id = 0;
+    std::string kode;
+  };
+  std::map<std::string, Trans> latest;
+  QueryInSlices(db,
+                "SELECT agunan_id, kode_trans, tgl_trans, id_trans FROM " + detail::Core(ctx, "kre_data_agunan_trans") +
+                    " WHERE tgl_trans <= ? AND agunan_id IN ",
+                "", ids, {date}, [&](const database::Row& r) {
+                  std::string id = r["agunan_id"].Text();
+                  if (id.empty()) return;
+                  Trans t{r["tgl_trans"].Text(), r["id_trans"].AsInt(), r["kode_trans"].Text()};
+                  auto it = latest.find(id);
+                  if (it == latest.end() || t.tgl > it->second.tgl || (t.tgl == it->second.tgl && t.id > it->second.id))
+                    latest[id] = t;
+                });
+  for (auto& [id, t] : latest) codes[id] = t.kode;
+  return codes;
+}
+
+// The month-end balance of each secured loan, from the daily history or the month's snapshot.
+std::map<std::string, double> bakiDebetDijamin(database::Executor& db, const report::DbContext& ctx,
+                                               const std::string& date, const std::string& yymmdd,
+                                               const std::string& metode, bool gen2,
+                                               const std::set<std::string>& loan_set) {
+  std::map<std::string, double> balances;
+  if (loan_set.empty()) return balances;
+  std::vector<std::string> loans(loan_set.begin(), loan_set.end());
+  auto keep = [&](const database::Row& r) {
+    std::string rek = r["no_rekening"].Text();
+    if (!rek.empty()) balances[rek] = r["baki_debet"].AsDouble();
+  };
+  if (gen2) {
+    if (checkTableExists(db, ctx.main_name, "kredit_history"))
+      QueryInSlices(db,
+                    "SELECT no_rekening, baki_debet FROM " + detail::Core(ctx, "kredit_history") +
+                        " WHERE tanggal = ? AND no_rekening IN ",
+                    "", loans, {date}, keep);
+    return balances;
+  }
+  const std::string name = "kredit_" + yymmdd;
+  // Not cached: a month's snapshot may be made while the server runs.
+  auto exists = [&](const std::string& schema) {
+    auto row = db.QueryRow("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ?",
+                           schema, database::TableName(schema, name));
+    return row && *row && (**row)[0].AsInt() > 0;
+  };
+  if (exists(ctx.main_name) || exists(ctx.main_name + "_re"))
+    QueryInSlices(db,
+                  "SELECT no_rekening, baki_debet FROM " + detail::SnapshotTable(ctx, metode, "kredit", yymmdd) +
+                      " WHERE no_rekening IN ",
+                  "", loans, {}, keep);
+  return balances;
+}
+
+}  // namespace
+
+std::map<std::string, AgunanDepData> loadAgunanDeposito(database::Executor& db, const report::DbContext& ctx,
+                                                        const std::string& date, const std::string& yymmdd,
+                                                        const std::string& variant, const std::string& metode) {
+  // A lookup never fails Form 12: a missing table or column gives its defaults.
+  database::ExpectFailures lookup_never_fails;
+  std::map<std::string, AgunanDepData> out;
+  const bool gen2 = utils::IsPQAGen2(nullptr, "", {variant});
+  if (!checkTableExists(db, ctx.main_name, "kre_agunan")) return out;
+
+  const std::vector<GadaiDeposito> pledges = bacaGadaiDeposito(db, ctx);
+  if (pledges.empty()) return out;
   std::set<std::string> id_set, loan_set;
   for (const auto& p : pledges) {
     if (!p.agunanID.empty()) id_set.insert(p.agunanID);
     if (!p.kreditNorek.empty()) loan_set.insert(p.kreditNorek);
   }
-
-  // The latest transaction per collateral wins; on one day the higher id_trans.
-  std::map<std::string, std::string> codes;
-  if (!id_set.empty() && checkTableExists(db, ctx.main_name, "kre_data_agunan_trans")) {
-    std::vector<std::string> ids(id_set.begin(), id_set.end());
-    struct Trans {
-      std::string tgl;
-      int64_t id = 0;
-      std::string kode;
-    };
-    std::map<std::string, Trans> latest;
-    QueryInSlices(
-        db,
-        "SELECT agunan_id, kode_trans, tgl_trans, id_trans FROM " + detail::Core(ctx, "kre_data_agunan_trans") +
-            " WHERE tgl_trans <= ? AND agunan_id IN ",
-        "", ids, {date}, [&](const database::Row& r) {
-          std::string id = r["agunan_id"].Text();
-          if (id.empty()) return;
-          Trans t{r["tgl_trans"].Text(), r["id_trans"].AsInt(), r["kode_trans"].Text()};
-          auto it = latest.find(id);
-          if (it == latest.end() || t.tgl > it->second.tgl || (t.tgl == it->second.tgl && t.id > it->second.id))
-            latest[id] = t;
-        });
-    for (auto& [id, t] : latest) codes[id] = t.kode;
-  }
-
-  std::map<std::string, double> balances;
-  if (!loan_set.empty()) {
-    std::vector<std::string> loans(loan_set.begin(), loan_set.end());
-    if (gen2) {
-      if (checkTableExists(db, ctx.main_name, "kredit_history"))
-        QueryInSlices(db,
-                      "SELECT no_rekening, baki_debet FROM " + detail::Core(ctx, "kredit_history") +
-                          " WHERE tanggal = ? AND no_rekening IN ",
-                      "", loans, {date}, [&](const database::Row& r) {
-                        std::string rek = r["no_rekening"].Text();
-                        if (!rek.empty()) balances[rek] = r["baki_debet"].AsDouble();
-                      });
-    } else {
-      const std::string name = "kredit_" + yymmdd;
-      // Not cached: a month's snapshot may be made while the server runs.
-      auto exists = [&](const std::string& schema) {
-        auto row =
-            db.QueryRow("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ?",
-                        schema, database::TableName(schema, name));
-        return row && *row && (**row)[0].AsInt() > 0;
-      };
-      if (exists(ctx.main_name) || exists(ctx.main_name + "_re"))
-        QueryInSlices(db,
-                      "SELECT no_rekening, baki_debet FROM " + detail::SnapshotTable(ctx, metode, "kredit", yymmdd) +
-                          " WHERE no_rekening IN ",
-                      "", loans, {}, [&](const database::Row& r) {
-                        std::string rek = r["no_rekening"].Text();
-                        if (!rek.empty()) balances[rek] = r["baki_debet"].AsDouble();
-                      });
-    }
-  }
+  const auto codes = kodeTransTerakhir(db, ctx, date, id_set);
+  const auto balances = bakiDebetDijamin(db, ctx, date, yymmdd, metode, gen2, loan_set);
 
   for (const auto& p : pledges) {
     auto b = balances.find(p.kreditNorek);

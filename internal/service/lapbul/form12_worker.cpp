@@ -21,6 +21,129 @@ Status flushBatchForm12(database::Executor& db, const std::string& table, const 
   return detail::InsertRows(db, table, columns, rows, kForm12Batch);
 }
 
+// The month-end balances joined to their deposit, customer and office.
+std::string sqlDeposito12(database::Executor& db, const report::DbContext& ctx, const CustomerColumns& cc, bool gen2,
+                          const std::string& metode, const EndOfMonth& eom) {
+  const std::string& core = ctx.main_name;
+  auto has = [&](const char* t, const char* c) { return checkColumnExists(db, core, t, c); };
+  std::string blokir = has("deposito", "nominal_blokir") ? "IFNULL(b.nominal_blokir, 0) AS saldo_blokir"
+                       : has("deposito", "saldo_blokir") ? "IFNULL(b.saldo_blokir, 0) AS saldo_blokir"
+                                                         : "0 AS saldo_blokir";
+  std::string aktif = has("deposito", "status_aktif") ? "b.status_aktif" : "0 AS status_aktif";
+
+  // Rows are written as read: in the balances' own order, whichever table the join starts from.
+  const std::string order = gen2 ? IdOrder(db, core, "deposito_history", "a")
+                                 : IdOrder(db, detail::SnapshotSchema(ctx, metode), "deposito_" + eom.yymmdd, "a");
+  // The snapshot may lie in a database of another collation than the core's.
+  const report::TableRef source = gen2
+                                      ? report::TableRef{ctx.main_name, "deposito_history"}
+                                      : report::TableRef{detail::SnapshotSchema(ctx, metode), "deposito_" + eom.yymmdd};
+  return "SELECT a.no_rekening, b.nasabah_id, b.kode_keterkaitan, c.no_id, c.npwp, " + cc.risk + ", " +
+         (cc.pemegang ? "c.no_id_pemegang_usaha, " : "") + cc.owner + ", " + cc.kota +
+         ", b.tgl_mulai, b.tgl_jt, b.suku_bunga, d.sandi_cabang, " + cc.cif_slik + ", " + cc.jenis + ", " + cc.gol +
+         ", " + aktif + ", ROUND(a.saldo_akhir) AS nominal, " + blokir + " FROM " + source.Qualified() + " a JOIN " +
+         detail::Core(ctx, "deposito") + " b ON b.no_rekening=" +
+         report::InKeySetOf(db, {ctx.main_name, "deposito"}, "no_rekening", source, "no_rekening", "a.no_rekening") +
+         " JOIN " + detail::Core(ctx, "nasabah") + " c ON b.nasabah_id=c.nasabah_id JOIN " +
+         detail::Core(ctx, "app_kode_kantor") + " d ON b.kode_kantor=d.kode_kantor WHERE " +
+         (gen2 ? "a.tanggal=? AND " : "") + "a.saldo_akhir>0 AND a.no_rekening<>''" + order;
+}
+
+struct Blokir12 {
+  double nominal = 0;
+  std::string alasan;
+};
+
+// The blocked part of a deposit of nominal n: a pledge for a loan ("02") or any
+// other block ("99"), never more than the deposit.
+Blokir12 blokirDeposito12(const std::map<std::string, AgunanDepData>& pledged, const std::string& rek, double n,
+                          const database::Row& r) {
+  Blokir12 b;
+  const double blokir_read = r["saldo_blokir"].AsDouble();
+  if (auto p = pledged.find(rek); p != pledged.end()) {
+    const double pb = std::min(std::round(p->second.saldoBlokir), n);
+    if (p->second.kodeTrans == "01" && p->second.bakiDebet > 0) {
+      b.nominal = pb;
+      b.alasan = "02";
+    } else if (p->second.saldoBlokir > 0) {
+      b.nominal = pb;
+      b.alasan = "99";
+    }
+  } else if (r["status_aktif"].Text() == "3") {
+    b.nominal = n;
+    b.alasan = "99";
+  } else if (blokir_read > 0) {
+    b.nominal = std::min(std::round(blokir_read), n);
+    b.alasan = "99";
+  }
+  if (n < b.nominal) b.nominal = n;
+  return b;
+}
+
+// Rolled over after the month's end: report the term in force at the end.
+void jangkaAkhirBulan12(database::Executor& db, const report::DbContext& ctx, const EndOfMonth& eom,
+                        const std::map<std::string, PerpanjanganDepData>& rollovers, const std::string& rek,
+                        std::string& tgl_mulai, std::string& tgl_jt) {
+  if (tgl_mulai.empty() || tgl_mulai <= eom.ymd) return;
+  PerpanjanganDepData term;
+  bool found = false;
+  if (auto it = rollovers.find(rek); it != rollovers.end()) {
+    term = it->second;
+    found = true;
+  } else {
+    found = getPerpanjanganDeposito(db, ctx, rek, eom.date, term);
+  }
+  if (!found) return;
+  if (!term.tglMulai.empty()) tgl_mulai = term.tglMulai;
+  if (!term.tglJt.empty()) tgl_jt = term.tglJt;
+}
+
+struct Lookup12 {
+  std::map<std::string, double> fees;
+  std::map<std::string, AgunanDepData> pledged;
+  std::map<std::string, PerpanjanganDepData> rollovers;
+  std::map<std::string, std::string> lokasi;
+  std::string lokasi_default;
+};
+
+// One deposit's row of the 18 columns every report table has.
+std::vector<database::Param> barisDeposito12(database::Executor& db, const report::DbContext& ctx,
+                                             const EndOfMonth& eom, const Lookup12& lk, const database::Row& r,
+                                             const std::string& rek, const CustomerFields& f) {
+  const double n = std::round(r["nominal"].AsDouble());
+  double fee = 0;
+  if (auto it = lk.fees.find(rek); it != lk.fees.end()) fee = it->second;
+  const Blokir12 b = blokirDeposito12(lk.pledged, rek, n, r);
+
+  std::string kota = r["kota_kab"].Text();
+  std::string loc = lk.lokasi_default;
+  if (!kota.empty()) {
+    if (auto it = lk.lokasi.find(kota); it != lk.lokasi.end() && !it->second.empty()) loc = kota;
+  }
+
+  std::string tgl_mulai = digitsDate(r["tgl_mulai"].Text());
+  std::string tgl_jt = digitsDate(r["tgl_jt"].Text());
+  jangkaAkhirBulan12(db, ctx, eom, lk.rollovers, rek, tgl_mulai, tgl_jt);
+  return {"D01",
+          r["sandi_cabang"].Text(),
+          f.nomor_cif,
+          cleanTextNum(rek),
+          f.hub_dengan_bank,
+          f.gol_nasabah,
+          loc,
+          tgl_mulai,
+          tgl_jt,
+          r["suku_bunga"].AsDouble(),
+          n,
+          b.nominal,
+          b.nominal != 0 ? b.alasan : std::string(),
+          fee,
+          n - fee,
+          f.no_identitas,
+          f.resiko_nasabah,
+          "2"};
+}
+
 }  // namespace
 
 Status hitungForm12Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
@@ -42,41 +165,19 @@ Status hitungForm12Task(WorkerService& ws, report::Job& job, const report::DbCon
   settings.zero_id = "0000000000000000";
   const bool gen2 = detail::IsGen2(ws, ctx);
 
-  const std::string& core = ctx.main_name;
-  const CustomerColumns cc = customerColumns(db, core, "deposito");
-  auto has = [&](const char* t, const char* c) { return checkColumnExists(db, core, t, c); };
-  std::string blokir = has("deposito", "nominal_blokir") ? "IFNULL(b.nominal_blokir, 0) AS saldo_blokir"
-                       : has("deposito", "saldo_blokir") ? "IFNULL(b.saldo_blokir, 0) AS saldo_blokir"
-                                                         : "0 AS saldo_blokir";
-  std::string aktif = has("deposito", "status_aktif") ? "b.status_aktif" : "0 AS status_aktif";
-
-  // Rows are written as read: in the balances' own order, whichever table the join starts from.
-  const std::string order = gen2 ? IdOrder(db, core, "deposito_history", "a")
-                                 : IdOrder(db, detail::SnapshotSchema(ctx, metode), "deposito_" + eom.yymmdd, "a");
-  // The snapshot may lie in a database of another collation than the core's.
-  const report::TableRef source = gen2
-                                      ? report::TableRef{ctx.main_name, "deposito_history"}
-                                      : report::TableRef{detail::SnapshotSchema(ctx, metode), "deposito_" + eom.yymmdd};
-  std::string sql =
-      "SELECT a.no_rekening, b.nasabah_id, b.kode_keterkaitan, c.no_id, c.npwp, " + cc.risk + ", " +
-      (cc.pemegang ? "c.no_id_pemegang_usaha, " : "") + cc.owner + ", " + cc.kota +
-      ", b.tgl_mulai, b.tgl_jt, b.suku_bunga, d.sandi_cabang, " + cc.cif_slik + ", " + cc.jenis + ", " + cc.gol + ", " +
-      aktif + ", ROUND(a.saldo_akhir) AS nominal, " + blokir + " FROM " + source.Qualified() + " a JOIN " +
-      detail::Core(ctx, "deposito") + " b ON b.no_rekening=" +
-      report::InKeySetOf(db, {ctx.main_name, "deposito"}, "no_rekening", source, "no_rekening", "a.no_rekening") +
-      " JOIN " + detail::Core(ctx, "nasabah") + " c ON b.nasabah_id=c.nasabah_id JOIN " +
-      detail::Core(ctx, "app_kode_kantor") + " d ON b.kode_kantor=d.kode_kantor WHERE " +
-      (gen2 ? "a.tanggal=? AND " : "") + "a.saldo_akhir>0 AND a.no_rekening<>''" + order;
+  const CustomerColumns cc = customerColumns(db, ctx.main_name, "deposito");
+  const std::string sql = sqlDeposito12(db, ctx, cc, gen2, metode, eom);
   std::vector<database::Param> args;
   if (gen2) args.emplace_back(eom.date);
 
   job.Update(kForm12Key, "processing", 15, "Preload biaya, agunan, perpanjangan, dan referensi Form 12...");
-  auto fees = loadBiayaDeposito(db, ctx, eom.date);
-  auto pledged = loadAgunanDeposito(db, ctx, eom.date, eom.yymmdd,
-                                    gen2 ? std::string("PQA Gen 2") : detail::Param(ws, "LBI_VARIAN_PQA"), metode);
-  auto rollovers = loadPerpanjanganMap(db, ctx, eom.date);
-  auto lokasi = loadLokasiMap(db, ctx);
-  const std::string lokasi_default = getLokasiDefault(db, ctx, prefix);
+  Lookup12 lk;
+  lk.fees = loadBiayaDeposito(db, ctx, eom.date);
+  lk.pledged = loadAgunanDeposito(db, ctx, eom.date, eom.yymmdd,
+                                  gen2 ? std::string("PQA Gen 2") : detail::Param(ws, "LBI_VARIAN_PQA"), metode);
+  lk.rollovers = loadPerpanjanganMap(db, ctx, eom.date);
+  lk.lokasi = loadLokasiMap(db, ctx);
+  lk.lokasi_default = getLokasiDefault(db, ctx, prefix);
   if (job.Cancelled()) return ledger::Stopped();
 
   job.Update(kForm12Key, "processing", 20, "Membaca data deposito aktif...");
@@ -101,74 +202,7 @@ Status hitungForm12Task(WorkerService& ws, report::Job& job, const report::DbCon
     std::string rek = r["no_rekening"].Text();
     if (rek.empty()) return true;
     CustomerFields f = customerFields(readCustomer(r, cc.pemegang), settings);
-
-    const double n = std::round(r["nominal"].AsDouble());
-    double fee = 0;
-    if (auto it = fees.find(rek); it != fees.end()) fee = it->second;
-
-    double b = 0;
-    std::string reason;
-    const double blokir_read = r["saldo_blokir"].AsDouble();
-    if (auto p = pledged.find(rek); p != pledged.end()) {
-      const double pb = std::min(std::round(p->second.saldoBlokir), n);
-      if (p->second.kodeTrans == "01" && p->second.bakiDebet > 0) {
-        b = pb;
-        reason = "02";
-      } else if (p->second.saldoBlokir > 0) {
-        b = pb;
-        reason = "99";
-      }
-    } else if (r["status_aktif"].Text() == "3") {
-      b = n;
-      reason = "99";
-    } else if (blokir_read > 0) {
-      b = std::min(std::round(blokir_read), n);
-      reason = "99";
-    }
-    if (n < b) b = n;
-
-    std::string kota = r["kota_kab"].Text();
-    std::string loc = lokasi_default;
-    if (!kota.empty()) {
-      if (auto it = lokasi.find(kota); it != lokasi.end() && !it->second.empty()) loc = kota;
-    }
-
-    std::string tgl_mulai = digitsDate(r["tgl_mulai"].Text());
-    std::string tgl_jt = digitsDate(r["tgl_jt"].Text());
-    if (!tgl_mulai.empty() && tgl_mulai > eom.ymd) {
-      // Rolled over after the month's end: report the term in force at the end.
-      PerpanjanganDepData term;
-      bool found = false;
-      if (auto it = rollovers.find(rek); it != rollovers.end()) {
-        term = it->second;
-        found = true;
-      } else {
-        found = getPerpanjanganDeposito(db, ctx, rek, eom.date, term);
-      }
-      if (found) {
-        if (!term.tglMulai.empty()) tgl_mulai = term.tglMulai;
-        if (!term.tglJt.empty()) tgl_jt = term.tglJt;
-      }
-    }
-
-    std::vector<database::Param> row = {"D01",
-                                        r["sandi_cabang"].Text(),
-                                        f.nomor_cif,
-                                        cleanTextNum(rek),
-                                        f.hub_dengan_bank,
-                                        f.gol_nasabah,
-                                        loc,
-                                        tgl_mulai,
-                                        tgl_jt,
-                                        r["suku_bunga"].AsDouble(),
-                                        n,
-                                        b,
-                                        b != 0 ? reason : std::string(),
-                                        fee,
-                                        n - fee,
-                                        f.no_identitas,
-                                        f.resiko_nasabah,
-                                        "2"};
+    std::vector<database::Param> row = barisDeposito12(db, ctx, eom, lk, r, rek, f);
     if (status_data) row.emplace_back("2");
     if (rek_cbs) row.emplace_back(rek);
     pending.push_back(std::move(row));

@@ -72,59 +72,32 @@ Status flushBatchForm15(database::Executor& db, const std::string& table, const 
   return detail::InsertRows(db, table, columns, rows, kForm15Batch);
 }
 
-}  // namespace
-
-Status hitungForm15PerKantorProduk(WorkerService& ws, DetailRunCache& run, report::Job& job,
-                                   const report::DbContext& ctx, const std::string& periode, const std::string& prefix,
-                                   const std::string& office, const std::string& product, report::TaskTurn& turn) {
-  auto eom = parseEndOfMonth(periode);
-  if (!eom) return Fail(eom.error());
-  auto conn = report::Connection(ctx);
-  if (!conn) return Fail(conn.error());
-  auto& db = **conn;
-  const std::string table = LapbulLifecycle().ReportTable(ctx, prefix, "lbi_2018_15");
-  const std::string versi = detail::Param(ws, "LBI_VERSI_AGUNAN");
-  const bool gen2 = detail::IsGen2(ws, ctx);
-  const std::string variant = gen2 ? std::string("PQA Gen 2") : detail::Param(ws, "LBI_VARIAN_PQA");
-
-  // Every task of the run needs the same write-off summary of the whole bank.
-  auto summary =
-      run.Get<HapusBukuMap>("form15_hapus_buku:" + eom->date, [&] { return LoadHapusBuku(db, ctx, eom->date); });
-
-  const std::string& core = ctx.main_name;
-  auto has = [&](const char* c) { return checkColumnExists(db, core, "kredit", c); };
+// The written-off loans of an office and product still owing principal or interest.
+std::string sqlHapusBuku15(database::Executor& db, const report::DbContext& ctx) {
+  auto has = [&](const char* c) { return checkColumnExists(db, ctx.main_name, "kredit", c); };
   std::string gol = has("bi_gol_debitur") ? "IFNULL(b.bi_gol_debitur, '875')"
                     : has("gol_debitur")  ? "IFNULL(b.gol_debitur, '875')"
                                           : "'875'";
   std::string hub = has("kode_keterkaitan") ? "IFNULL(b.kode_keterkaitan, '20')"
                     : has("keterkaitan")    ? "IFNULL(b.keterkaitan, '20')"
                                             : "'20'";
-  const std::string sql =
-      "SELECT a.no_rekening, "
-      "SUM(CASE WHEN FLOOR(a.my_kode_trans/100) = 8 THEN a.pokok ELSE 0 END) - "
-      "SUM(CASE WHEN FLOOR(a.my_kode_trans/100) = 9 THEN a.pokok ELSE 0 END) AS saldo_debius, "
-      "SUM(CASE WHEN FLOOR(a.my_kode_trans/100) = 9 THEN a.pokok ELSE 0 END) AS angs_pokok, "
-      "SUM(CASE WHEN FLOOR(a.my_kode_trans/100) = 9 THEN a.bunga ELSE 0 END) AS angs_bunga, "
-      "SUM(CASE WHEN a.my_kode_trans = 800 THEN a.bunga ELSE 0 END) - "
-      "SUM(CASE WHEN a.my_kode_trans = 900 THEN a.bunga ELSE 0 END) AS tunggakan_bunga, "
-      "b.nasabah_id, " +
-      gol + " AS bi_gol_debitur, " + hub + " AS kode_keterkaitan, c.sandi_cabang FROM " +
-      detail::Core(ctx, "kretrans") + " a JOIN " + detail::Core(ctx, "kredit") +
-      " b ON a.no_rekening = b.no_rekening LEFT JOIN " + detail::Core(ctx, "app_kode_kantor") +
-      " c ON b.kode_kantor = c.kode_kantor WHERE a.tgl_trans <= ? AND c.sandi_cabang = ? AND b.kode_produk = ? "
-      "GROUP BY a.no_rekening HAVING saldo_debius > 0 OR (saldo_debius = 0 AND tunggakan_bunga > 0) "
-      "ORDER BY a.no_rekening";
-  auto rows = db.Query(sql, eom->date, office, product);
-  if (!rows) return Fail(rows.error());
-  // The task's rows are numbered in its turn: the collateral look-ups below,
-  // one per account, run beside the other tasks'.
-  auto next = turn.Take(db, table, [&] {
-    return static_cast<int64_t>(std::count_if(rows->begin(), rows->end(),
-                                              [](const database::Row& r) { return !r["no_rekening"].Text().empty(); }));
-  });
-  if (!next) return Fail(fmt::Errorf("nomor baris Form 15: %w", next.error()));
+  return "SELECT a.no_rekening, "
+         "SUM(CASE WHEN FLOOR(a.my_kode_trans/100) = 8 THEN a.pokok ELSE 0 END) - "
+         "SUM(CASE WHEN FLOOR(a.my_kode_trans/100) = 9 THEN a.pokok ELSE 0 END) AS saldo_debius, "
+         "SUM(CASE WHEN FLOOR(a.my_kode_trans/100) = 9 THEN a.pokok ELSE 0 END) AS angs_pokok, "
+         "SUM(CASE WHEN FLOOR(a.my_kode_trans/100) = 9 THEN a.bunga ELSE 0 END) AS angs_bunga, "
+         "SUM(CASE WHEN a.my_kode_trans = 800 THEN a.bunga ELSE 0 END) - "
+         "SUM(CASE WHEN a.my_kode_trans = 900 THEN a.bunga ELSE 0 END) AS tunggakan_bunga, "
+         "b.nasabah_id, " +
+         gol + " AS bi_gol_debitur, " + hub + " AS kode_keterkaitan, c.sandi_cabang FROM " +
+         detail::Core(ctx, "kretrans") + " a JOIN " + detail::Core(ctx, "kredit") +
+         " b ON a.no_rekening = b.no_rekening LEFT JOIN " + detail::Core(ctx, "app_kode_kantor") +
+         " c ON b.kode_kantor = c.kode_kantor WHERE a.tgl_trans <= ? AND c.sandi_cabang = ? AND b.kode_produk = ? "
+         "GROUP BY a.no_rekening HAVING saldo_debius > 0 OR (saldo_debius = 0 AND tunggakan_bunga > 0) "
+         "ORDER BY a.no_rekening";
+}
 
-  const bool nilai_agunan = checkColumnExists(db, ctx.pelaporan_name, prefix + "_lbi_2018_15", "nilai_agunan");
+std::vector<std::string> kolomForm15(bool nilai_agunan) {
   std::vector<std::string> columns = {"id",
                                       "flag_detail",
                                       "sandi_kantor",
@@ -144,6 +117,74 @@ Status hitungForm15PerKantorProduk(WorkerService& ws, DetailRunCache& run, repor
                                       "agunan_jenis",
                                       "agunan_alamat"};
   if (nilai_agunan) columns.push_back("nilai_agunan");
+  return columns;
+}
+
+// One written-off loan's row: the amounts at write-off, collected since, and still owed.
+std::vector<database::Param> barisForm15(const database::Row& r, const std::string& rek, const HapusBukuData& hb,
+                                         const Agunan15& ag, int64_t id, bool nilai_agunan) {
+  const double p = std::round(hb.pokok);
+  double i = std::round(hb.bunga);
+  const double sisa_pokok = std::max(0.0, std::round(r["saldo_debius"].AsDouble()));
+  double sisa_bunga = std::max(0.0, std::round(r["tunggakan_bunga"].AsDouble()));
+  const double tagih_pokok = std::round(r["angs_pokok"].AsDouble());
+  double tagih_bunga = std::round(r["angs_bunga"].AsDouble());
+  if (i <= 0 && tagih_bunga > 0) i = tagih_bunga = sisa_bunga = 0;
+  std::string gol_debitur = r["bi_gol_debitur"].Text();
+  if (gol_debitur.empty()) gol_debitur = "875";
+  std::vector<database::Param> row = {id,
+                                      "D01",
+                                      r["sandi_cabang"].Text(),
+                                      cleanTextNum(r["nasabah_id"].Text()),
+                                      cleanTextNum(rek),
+                                      "10",
+                                      gol_debitur,
+                                      hubDenganBank(r["kode_keterkaitan"].Text()),
+                                      hb.tglTrans,
+                                      p,
+                                      tagih_pokok,
+                                      sisa_pokok,
+                                      i,
+                                      tagih_bunga,
+                                      0.0,
+                                      sisa_bunga,
+                                      ag.kode,
+                                      ag.alamat};
+  if (nilai_agunan) row.emplace_back(ag.nilai);
+  return row;
+}
+
+}  // namespace
+
+Status hitungForm15PerKantorProduk(WorkerService& ws, DetailRunCache& run, report::Job& job,
+                                   const report::DbContext& ctx, const std::string& periode, const std::string& prefix,
+                                   const std::string& office, const std::string& product, report::TaskTurn& turn) {
+  auto eom = parseEndOfMonth(periode);
+  if (!eom) return Fail(eom.error());
+  auto conn = report::Connection(ctx);
+  if (!conn) return Fail(conn.error());
+  auto& db = **conn;
+  const std::string table = LapbulLifecycle().ReportTable(ctx, prefix, "lbi_2018_15");
+  const std::string versi = detail::Param(ws, "LBI_VERSI_AGUNAN");
+  const bool gen2 = detail::IsGen2(ws, ctx);
+  const std::string variant = gen2 ? std::string("PQA Gen 2") : detail::Param(ws, "LBI_VARIAN_PQA");
+
+  // Every task of the run needs the same write-off summary of the whole bank.
+  auto summary =
+      run.Get<HapusBukuMap>("form15_hapus_buku:" + eom->date, [&] { return LoadHapusBuku(db, ctx, eom->date); });
+
+  auto rows = db.Query(sqlHapusBuku15(db, ctx), eom->date, office, product);
+  if (!rows) return Fail(rows.error());
+  // The task's rows are numbered in its turn: the collateral look-ups below,
+  // one per account, run beside the other tasks'.
+  auto next = turn.Take(db, table, [&] {
+    return static_cast<int64_t>(std::count_if(rows->begin(), rows->end(),
+                                              [](const database::Row& r) { return !r["no_rekening"].Text().empty(); }));
+  });
+  if (!next) return Fail(fmt::Errorf("nomor baris Form 15: %w", next.error()));
+
+  const bool nilai_agunan = checkColumnExists(db, ctx.pelaporan_name, prefix + "_lbi_2018_15", "nilai_agunan");
+  const std::vector<std::string> columns = kolomForm15(nilai_agunan);
 
   report::JobWrites writes;
   std::vector<std::vector<database::Param>> batch;
@@ -156,36 +197,8 @@ Status hitungForm15PerKantorProduk(WorkerService& ws, DetailRunCache& run, repor
     if (rek.empty()) continue;
     HapusBukuData hb;
     if (auto it = summary->find(rek); it != summary->end()) hb = it->second;
-    const double p = std::round(hb.pokok);
-    double i = std::round(hb.bunga);
-    const double sisa_pokok = std::max(0.0, std::round(r["saldo_debius"].AsDouble()));
-    double sisa_bunga = std::max(0.0, std::round(r["tunggakan_bunga"].AsDouble()));
-    const double tagih_pokok = std::round(r["angs_pokok"].AsDouble());
-    double tagih_bunga = std::round(r["angs_bunga"].AsDouble());
-    if (i <= 0 && tagih_bunga > 0) i = tagih_bunga = sisa_bunga = 0;
-    std::string gol_debitur = r["bi_gol_debitur"].Text();
-    if (gol_debitur.empty()) gol_debitur = "875";
     Agunan15 ag = getAgunanForm15(db, ctx, rek, variant, versi);
-    std::vector<database::Param> row = {(*next)++,
-                                        "D01",
-                                        r["sandi_cabang"].Text(),
-                                        cleanTextNum(r["nasabah_id"].Text()),
-                                        cleanTextNum(rek),
-                                        "10",
-                                        gol_debitur,
-                                        hubDenganBank(r["kode_keterkaitan"].Text()),
-                                        hb.tglTrans,
-                                        p,
-                                        tagih_pokok,
-                                        sisa_pokok,
-                                        i,
-                                        tagih_bunga,
-                                        0.0,
-                                        sisa_bunga,
-                                        ag.kode,
-                                        ag.alamat};
-    if (nilai_agunan) row.emplace_back(ag.nilai);
-    batch.push_back(std::move(row));
+    batch.push_back(barisForm15(r, rek, hb, ag, (*next)++, nilai_agunan));
     if (batch.size() >= kForm15Batch) {
       flush();
       if (job.Cancelled()) return ledger::Stopped();

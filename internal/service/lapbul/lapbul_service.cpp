@@ -124,10 +124,19 @@ Status LapbulService::copyFromMaster(database::Executor& db, const report::DbCon
   return writes.Result();
 }
 
-Result<json> LapbulService::CreateLaporan(const json& body) {
+namespace {
+
+// A create request as read and checked.
+struct PermintaanLaporan {
+  int64_t tahun = 0, bulan = 0;
+  std::string jenis;
+  std::optional<std::string> nomor_surat;
+  std::string dibuat_oleh, duplikasi, periode, nama, prefix;
+};
+
+Result<PermintaanLaporan> bacaPermintaanLaporan(const json& body) {
   if (!body.is_object()) return Fail("Payload JSON tidak valid", ErrorKind::Invalid);
-  // Rows of other modules are theirs to make: this route makes LAPBUL reports only.
-  const std::string kode = kKodeLapbul;
+  PermintaanLaporan req;
   std::string tahun_s = GeneralText(body, "tahun");
   std::string bulan_s = GeneralText(body, "bulan");
   if (tahun_s.empty() || bulan_s.empty()) return Fail("Tahun dan bulan wajib diisi", ErrorKind::Invalid);
@@ -140,26 +149,59 @@ Result<json> LapbulService::CreateLaporan(const json& body) {
     return Fail(fmt::Sprintf("Tahun tidak valid: %d (harus 4 digit)", *tahun), ErrorKind::Invalid);
   if (*bulan < 1 || *bulan > 12)
     return Fail(fmt::Sprintf("Bulan tidak valid: %d (harus 1 sampai 12)", *bulan), ErrorKind::Invalid);
-  std::string jenis = NonEmptyText(body, "jenis_pelaporan").value_or("0");
-  if (!text::AllDigits(jenis)) return Fail(JenisInvalid(jenis));
-  std::optional<std::string> nomor_surat;
+  req.tahun = *tahun, req.bulan = *bulan;
+  req.jenis = NonEmptyText(body, "jenis_pelaporan").value_or("0");
+  if (!text::AllDigits(req.jenis)) return Fail(JenisInvalid(req.jenis));
   if (auto it = body.find("nomor_surat");
       it != body.end() && it->is_string() && !text::Trim(it->get<std::string>()).empty())
-    nomor_surat = it->get<std::string>();
-  std::string dibuat_oleh = NonEmptyText(body, "dibuat_oleh").value_or("System");
-  std::string duplikasi = "tidak";
+    req.nomor_surat = it->get<std::string>();
+  req.dibuat_oleh = NonEmptyText(body, "dibuat_oleh").value_or("System");
+  req.duplikasi = "tidak";
   if (auto it = body.find("duplikasi_data"); it != body.end() && it->is_string())
-    duplikasi = text::ToLower(it->get<std::string>());
+    req.duplikasi = text::ToLower(it->get<std::string>());
 
-  std::string periode = Periode(*tahun, *bulan);
-  if (periode.size() != 6 || !text::AllDigits(periode))
-    return Fail(fmt::Sprintf("Periode laporan tidak valid: %s (harus 6 digit)", periode), ErrorKind::Invalid);
-  std::string jenis_name = JenisName(jenis);
+  req.periode = Periode(req.tahun, req.bulan);
+  if (req.periode.size() != 6 || !text::AllDigits(req.periode))
+    return Fail(fmt::Sprintf("Periode laporan tidak valid: %s (harus 6 digit)", req.periode), ErrorKind::Invalid);
+  std::string jenis_name = JenisName(req.jenis);
   if (jenis_name.empty()) jenis_name = "Pelaporan";
-  std::string nama = jenis_name + " " + MonthName(static_cast<int>(*bulan)) + " " + std::to_string(*tahun);
-  std::string prefix = periode + "_" + jenis;
+  req.nama = jenis_name + " " + MonthName(static_cast<int>(req.bulan)) + " " + std::to_string(req.tahun);
+  req.prefix = req.periode + "_" + req.jenis;
 
-  if (jenis == "2" && !nomor_surat) return Fail("Nomor surat wajib diisi untuk koreksi OJK", ErrorKind::Invalid);
+  if (req.jenis == "2" && !req.nomor_surat)
+    return Fail("Nomor surat wajib diisi untuk koreksi OJK", ErrorKind::Invalid);
+  return req;
+}
+
+// The report a duplicating create copies a form from: the month's routine
+// report for a correction, else the previous month's routine report; empty
+// when neither holds rows of the form.
+std::string sumberDuplikasi(database::Executor& db, const report::DbContext& ctx, const PermintaanLaporan& req,
+                            const std::string& tmpl) {
+  const auto& lc = LapbulLifecycle();
+  const std::string prev_prefix = utils::PreviousPeriod(req.periode) + "_0";
+  const std::string routine_prefix = req.periode + "_0";
+  auto usable = [&](const std::string& p) {
+    auto ex = lc.ReportTableExists(db, ctx, p, tmpl);
+    if (!ex || !*ex) return false;
+    auto rows = HasRows(db, lc.ReportTable(ctx, p, tmpl));
+    return rows && *rows;
+  };
+  if (req.jenis != "0" && usable(routine_prefix)) return lc.ReportTable(ctx, routine_prefix, tmpl);
+  if (usable(prev_prefix)) return lc.ReportTable(ctx, prev_prefix, tmpl);
+  return "";
+}
+
+}  // namespace
+
+Result<json> LapbulService::CreateLaporan(const json& body) {
+  // Rows of other modules are theirs to make: this route makes LAPBUL reports only.
+  const std::string kode = kKodeLapbul;
+  auto req = bacaPermintaanLaporan(body);
+  if (!req) return Fail(req.error());
+  const std::string& periode = req->periode;
+  const std::string& jenis = req->jenis;
+  const std::string& prefix = req->prefix;
 
   auto ctx = ctx_->Get();
   auto conn = report::Connection(*ctx);
@@ -173,14 +215,14 @@ Result<json> LapbulService::CreateLaporan(const json& body) {
   int64_t new_id = 0;
   auto insert = [&](database::Executor& ex) -> Result<int64_t> {
     auto id = lc.InsertReport(ex, {
-                                      {"nama_laporan", nama},
+                                      {"nama_laporan", req->nama},
                                       {"periode", periode},
-                                      {"tahun", *tahun},
-                                      {"bulan", *bulan},
+                                      {"tahun", req->tahun},
+                                      {"bulan", req->bulan},
                                       {"status_lapor", "Draft"},
-                                      {"dibuat_oleh", dibuat_oleh},
+                                      {"dibuat_oleh", req->dibuat_oleh},
                                       {"jenis_pelaporan", jenis},
-                                      {"no_surat", nomor_surat ? Param(*nomor_surat) : Param(nullptr)},
+                                      {"no_surat", req->nomor_surat ? Param(*req->nomor_surat) : Param(nullptr)},
                                       {"prefix_table", prefix},
                                   });
     if (!id) {
@@ -201,30 +243,15 @@ Result<json> LapbulService::CreateLaporan(const json& body) {
     ++made;
     return {};
   };
-  bool copy = duplikasi == "ya";
-  std::string prev_prefix = utils::PreviousPeriod(periode) + "_0";
-  std::string routine_prefix = periode + "_0";
+  const bool copy = req->duplikasi == "ya";
   auto fill = [&](const std::string& tmpl, const std::string& target) -> Status {
-    std::string source;
-    auto usable = [&](const std::string& p) {
-      auto ex = lc.ReportTableExists(db, *ctx, p, tmpl);
-      if (!ex || !*ex) return false;
-      auto rows = HasRows(db, lc.ReportTable(*ctx, p, tmpl));
-      return rows && *rows;
-    };
-    if (copy && jenis != "0" && usable(routine_prefix)) {
-      source = lc.ReportTable(*ctx, routine_prefix, tmpl);
-    } else if (copy && usable(prev_prefix)) {
-      source = lc.ReportTable(*ctx, prev_prefix, tmpl);
+    const std::string source = copy ? sumberDuplikasi(db, *ctx, *req, tmpl) : std::string();
+    if (source.empty()) return copyFromMaster(db, *ctx, tmpl, target);
+    if (auto r = db.Exec("INSERT INTO " + target + " SELECT * FROM " + source); !r) {
+      logger::Printf("⚠️ [LAPBUL] Gagal duplikasi data dari %s ke %s: %v", source, target, r.error());
+      return Fail(fmt::Errorf("Gagal menyalin data dari %s: %w", source, r.error()));
     }
-    if (!source.empty()) {
-      if (auto r = db.Exec("INSERT INTO " + target + " SELECT * FROM " + source); !r) {
-        logger::Printf("⚠️ [LAPBUL] Gagal duplikasi data dari %s ke %s: %v", source, target, r.error());
-        return Fail(fmt::Errorf("Gagal menyalin data dari %s: %w", source, r.error()));
-      }
-      return Status{};
-    }
-    return copyFromMaster(db, *ctx, tmpl, target);
+    return Status{};
   };
 
   auto id = lc.Create(*ctx, prefix, exists, insert, make, fill);
@@ -238,8 +265,8 @@ Result<json> LapbulService::CreateLaporan(const json& body) {
   }
   logger::Printf("✅ [LAPBUL] Selesai inisialisasi tabel laporan ID=%d (berhasil: %d/%d tabel)", *id, made,
                  static_cast<int>(ReportTableSet().size()));
-  return json{{"id", *id},          {"kode_laporan", kode},     {"nama_laporan", nama},
-              {"periode", periode}, {"jenis_pelaporan", jenis}, {"nomor_surat", nomor_surat.value_or("")}};
+  return json{{"id", *id},          {"kode_laporan", kode},     {"nama_laporan", req->nama},
+              {"periode", periode}, {"jenis_pelaporan", jenis}, {"nomor_surat", req->nomor_surat.value_or("")}};
 }
 
 Result<json> LapbulService::DuplicateLaporan(int64_t source_id, const std::string& target_jenis,

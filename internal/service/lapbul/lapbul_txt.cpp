@@ -108,6 +108,73 @@ Result<std::string> LapbulService::LetterNumber(std::string_view prefix) {
   return (**row)[0].IsNull() ? std::string() : (**row)[0].Text();
 }
 
+namespace {
+
+// A line break or a separator inside a header field would forge header lines.
+Status CheckHeaderFields(std::string_view no_surat, std::string_view jenis, std::string_view bank) {
+  for (auto [name, value] : {std::pair<const char*, std::string_view>{"nomor surat", no_surat},
+                             {"jenis laporan", jenis},
+                             {"sandi bank", bank}}) {
+    if (value.find_first_of("\r\n|") != std::string_view::npos)
+      return Fail(fmt::Sprintf("%s tidak boleh memuat baris baru atau karakter '|'", name), ErrorKind::Invalid);
+  }
+  return {};
+}
+
+// The period's files zipped beside their folder; the ZIP's path.
+Result<std::string> ZipTxtFolder(const std::string& root, const fs::path& work, std::string_view periode) {
+  std::string zip_name = fmt::Sprintf("LAPBUL_%s.zip", periode);
+  std::string zip_path = osx::PathText(osx::Path(root) / zip_name);
+  if (auto st = utils::ZipFolder(osx::PathText(work), zip_path); !st) {
+    logger::Printf("❌ %s Gagal membuat zip: %v", kTag, st.error());
+    return Fail(fmt::Errorf("gagal membuat zip: %w", st.error()));
+  }
+  logger::Printf("✅ %s Berhasil membuat zip TXT: %s (%s)", kTag, zip_name, zip_path);
+  return zip_path;
+}
+
+// The PDF attachments a table lists, copied under the form's file name.
+Status CopyAttachments(database::Executor& db, const report::TableRef& ref, const std::string& name,
+                       const fs::path& dst, const std::string& pdf_dir) {
+  auto paths = db.Query("SELECT `path` FROM " + ref.Qualified() + " WHERE `path` IS NOT NULL AND `path` <> ''");
+  if (!paths) return Fail(fmt::Errorf("gagal membaca lampiran %s: %w", name, paths.error()));
+  for (const auto& r : *paths) {
+    std::string stored = r[0].Text();
+    if (!text::ToLower(stored).ends_with(".pdf")) continue;
+    auto src = report::ResolveStoredPath(pdf_dir, stored, {"/uploads/", "uploads/", "pdf/"}, kTag);
+    if (!src) continue;
+    if (auto st = utils::CopyFile(osx::PathText(*src), osx::PathText(dst)); !st)
+      return Fail(fmt::Errorf("gagal menyalin lampiran %s: %w", stored, st.error()));
+  }
+  return {};
+}
+
+// A form's text file: its header, and its rows when the table is usable, each
+// value in the form's layout (a table without one writes its values as read).
+report::TextFile FormTextFile(const std::string& base, const report::TableRef& ref, bool usable, std::string path,
+                              std::string header) {
+  const tablemap::TableDef* layout = tablemap::LapbulTableDefs().Find(base);
+  report::TextFile f;
+  f.path = std::move(path);
+  f.header = std::move(header);
+  if (usable) f.query = "SELECT * FROM " + ref.Qualified() + RowFilter(base);
+  f.line.layout = layout;
+  f.line.fallback_include = utils::IsDefaultTextColumn;
+  std::string table = base;
+  f.line.row_field = [table](const database::Row& row, const database::Value& v,
+                             std::string_view column) -> std::optional<std::string> {
+    if (table != "lbi_2018_05" || text::ToLower(column) != "pend_bunga_dlm_penyelesaian") return std::nullopt;
+    return formatColumnValue(table, column, v, "decimal", &row);
+  };
+  bool has_layout = layout && !layout->Columns.empty();
+  f.format = [table, has_layout](const database::Value& v, std::string_view type, std::string_view column) {
+    return has_layout ? formatColumnValue(table, column, v, type, nullptr) : formatFallbackValue(v);
+  };
+  return f;
+}
+
+}  // namespace
+
 Result<report::ExportFile> LapbulService::GenerateTxtFolder(std::string_view prefix, std::string_view periode,
                                                             std::string_view jenis, std::string_view no_surat) {
   if (periode.empty()) return Fail("periode wajib diisi", ErrorKind::Invalid);
@@ -125,13 +192,7 @@ Result<report::ExportFile> LapbulService::GenerateTxtFolder(std::string_view pre
   std::string ymd_dash = fmt::Sprintf("%04d-%02d-%02d", year, month, day);
   std::string bank = sys_param_ ? std::string(utils::TrimSpace(sys_param_->GetVal("LBI_SANDI_BANK"))) : "";
   if (bank.empty()) bank = "000000";
-  // A line break or a separator inside a header field would forge header lines.
-  for (auto [name, value] : {std::pair<const char*, std::string_view>{"nomor surat", no_surat},
-                             {"jenis laporan", jenis},
-                             {"sandi bank", bank}}) {
-    if (value.find_first_of("\r\n|") != std::string_view::npos)
-      return Fail(fmt::Sprintf("%s tidak boleh memuat baris baru atau karakter '|'", name), ErrorKind::Invalid);
-  }
+  if (auto st = CheckHeaderFields(no_surat, jenis, bank); !st) return Fail(st.error());
   std::string mark = jenis.empty() || jenis == "0" ? "R" : "K";
 
   auto ctx = ctx_->Get();
@@ -163,39 +224,16 @@ Result<report::ExportFile> LapbulService::GenerateTxtFolder(std::string_view pre
 
     if (IsAttachmentTable(base)) {
       if (!usable) continue;
-      auto paths = db->Query("SELECT `path` FROM " + ref.Qualified() + " WHERE `path` IS NOT NULL AND `path` <> ''");
-      if (!paths) return Fail(fmt::Errorf("gagal membaca lampiran %s: %w", name, paths.error()));
-      fs::path dst = work / TxtFileName(number, mark, ymd, bank, "pdf");
-      for (const auto& r : *paths) {
-        std::string stored = r[0].Text();
-        if (!text::ToLower(stored).ends_with(".pdf")) continue;
-        auto src = report::ResolveStoredPath(pdf_dir, stored, {"/uploads/", "uploads/", "pdf/"}, kTag);
-        if (!src) continue;
-        if (auto st = utils::CopyFile(osx::PathText(*src), osx::PathText(dst)); !st)
-          return Fail(fmt::Errorf("gagal menyalin lampiran %s: %w", stored, st.error()));
-      }
+      if (auto st = CopyAttachments(*db, ref, name, work / TxtFileName(number, mark, ymd, bank, "pdf"), pdf_dir); !st)
+        return Fail(st.error());
       continue;
     }
     if (base == "lbi_2018_00_8" && month % 3 != 0) continue;
     if ((base == "lbi_2018_00_17" || base == "lbi_2018_00_18") && month != 12) continue;
 
-    const tablemap::TableDef* layout = tablemap::LapbulTableDefs().Find(base);
-    report::TextFile f;
-    f.path = osx::PathText(work / TxtFileName(number, mark, ymd, bank, "txt"));
-    f.header = fmt::Sprintf("H01|010201|%s|%s|LBBPRK|%s|%s|%s", bank, ymd_dash, number, jenis, no_surat);
-    if (usable) f.query = "SELECT * FROM " + ref.Qualified() + RowFilter(base);
-    f.line.layout = layout;
-    f.line.fallback_include = utils::IsDefaultTextColumn;
-    std::string table = base;
-    f.line.row_field = [table](const database::Row& row, const database::Value& v,
-                               std::string_view column) -> std::optional<std::string> {
-      if (table != "lbi_2018_05" || text::ToLower(column) != "pend_bunga_dlm_penyelesaian") return std::nullopt;
-      return formatColumnValue(table, column, v, "decimal", &row);
-    };
-    bool has_layout = layout && !layout->Columns.empty();
-    f.format = [table, has_layout](const database::Value& v, std::string_view type, std::string_view column) {
-      return has_layout ? formatColumnValue(table, column, v, type, nullptr) : formatFallbackValue(v);
-    };
+    report::TextFile f =
+        FormTextFile(base, ref, usable, osx::PathText(work / TxtFileName(number, mark, ymd, bank, "txt")),
+                     fmt::Sprintf("H01|010201|%s|%s|LBBPRK|%s|%s|%s", bank, ymd_dash, number, jenis, no_surat));
     // A ZIP without one of its files, or with a file cut short, would be sent
     // to the regulator as if whole.
     if (auto st = report::WriteTextFile(*db, f, kTag); !st) {
@@ -204,14 +242,9 @@ Result<report::ExportFile> LapbulService::GenerateTxtFolder(std::string_view pre
     }
   }
 
-  std::string zip_name = fmt::Sprintf("LAPBUL_%s.zip", periode);
-  std::string zip_path = osx::PathText(osx::Path((*root)->Path()) / zip_name);
-  if (auto st = utils::ZipFolder(osx::PathText(work), zip_path); !st) {
-    logger::Printf("❌ %s Gagal membuat zip: %v", kTag, st.error());
-    return Fail(fmt::Errorf("gagal membuat zip: %w", st.error()));
-  }
-  logger::Printf("✅ %s Berhasil membuat zip TXT: %s (%s)", kTag, zip_name, zip_path);
-  return report::ExportFile{*root, zip_path};
+  auto zip_path = ZipTxtFolder((*root)->Path(), work, periode);
+  if (!zip_path) return Fail(zip_path.error());
+  return report::ExportFile{*root, *zip_path};
 }
 
 }  // namespace tarvik::service::lapbul

@@ -53,6 +53,9 @@ inline constexpr const char* kPosModalDasar = "3101010000";
 inline constexpr const char* kPosModalBelumDisetor = "3101020000";
 inline constexpr const char* kPosSaldoLabaTahunLalu = "3105010000";
 inline constexpr const char* kPosLabaTahunBerjalan = "3105020000";
+// The lines the capital of Form 00.06 is booked on, by its jenis_modal.
+inline constexpr const char* kPosModalJenis02 = "3102020000";
+inline constexpr const char* kPosModalJenis03 = "3102030000";
 
 // Form 01_1: off-balance items that the loan, placement and written-off loan
 // forms break down.

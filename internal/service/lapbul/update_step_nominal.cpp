@@ -139,7 +139,7 @@ NominalValues ReadNominalValues(UpdateDataContext& ctx) {
 
   // Form 00.06 has no office: the capital is the whole bank's, shown at the head office too.
   const std::string f00_6 = ctx.Table("00_6");
-  for (const auto& [jenis, pos] : {std::pair{"02", "3102020000"}, std::pair{"03", "3102030000"}}) {
+  for (const auto& [jenis, pos] : {std::pair{"02", kPosModalJenis02}, std::pair{"03", kPosModalJenis03}}) {
     const double sum = SumOr0(ctx, "SELECT SUM(jumlah) FROM " + f00_6 + " WHERE jenis_modal = ?", jenis);
     values[kPusat][pos] = sum;
     if (auto it = values.find("001"); it != values.end()) it->second[pos] = sum;

@@ -344,59 +344,57 @@ ValidasiResult ValidasiKomparasiService::GetValidasiSilang(std::string_view pref
   return res;
 }
 
-KomparasiResult ValidasiKomparasiService::GetKomparasi(std::string_view prefix_ini, std::string_view prefix_lalu,
-                                                       std::string_view periode_ini, std::string_view periode_lalu,
-                                                       std::string_view sandi_kantor) {
-  auto ctx = ctx_->Get();
-  const std::string k = Kantor(sandi_kantor);
-  struct Side {
-    Table t01, t02, t06, t11, t12;
-  };
-  auto side = [&](std::string_view prefix) {
-    Side s;
-    if (!prefixUsable(*ctx, prefix)) return s;
-    s.t01 = getTableName(*ctx, "lbi_2018_01", prefix);
-    s.t02 = getTableName(*ctx, "lbi_2018_02", prefix);
-    s.t06 = getTableName(*ctx, "lbi_2018_06", prefix);
-    s.t11 = getTableName(*ctx, "lbi_2018_11", prefix);
-    s.t12 = getTableName(*ctx, "lbi_2018_12", prefix);
-    return s;
-  };
-  const Side ini = side(prefix_ini), lalu = side(prefix_lalu);
+namespace {
 
+// The tables one side of the comparison reads; none for a prefix that is not usable.
+struct SisiKomparasi {
+  Table t01, t02, t06, t11, t12;
+};
+
+SisiKomparasi sisiKomparasi(ValidasiKomparasiService& svc, const report::DbContext& ctx, std::string_view prefix) {
+  SisiKomparasi s;
+  if (!svc.prefixUsable(ctx, prefix)) return s;
+  s.t01 = svc.getTableName(ctx, "lbi_2018_01", prefix);
+  s.t02 = svc.getTableName(ctx, "lbi_2018_02", prefix);
+  s.t06 = svc.getTableName(ctx, "lbi_2018_06", prefix);
+  s.t11 = svc.getTableName(ctx, "lbi_2018_11", prefix);
+  s.t12 = svc.getTableName(ctx, "lbi_2018_12", prefix);
+  return s;
+}
+
+// A detail form's sum for the office (every office's rows for the consolidated one).
+double detailKomparasi(ValidasiKomparasiService& svc, const report::DbContext& ctx, const std::string& k,
+                       const Table& t, const char* expr, const std::string& cond, std::vector<Param> args) {
+  std::string c = WithOffice(cond, k, args);
+  return svc.querySum(ctx, t, expr, c, args);
+}
+
+struct AngkaKomparasi {
+  double aset, kredit, tabungan, deposito, dpk, ekuitas, laba, npl, rasio_npl, ldr;
+};
+
+AngkaKomparasi angkaKomparasi(ValidasiKomparasiService& svc, const report::DbContext& ctx, const std::string& k,
+                              const SisiKomparasi& s) {
   auto pos = [&](const Table& t, const char* sandi_pos) {
-    return querySum(*ctx, t, "jumlah", "sandi_pos = ? AND sandi_kantor = ?", {std::string(sandi_pos), k});
+    return svc.querySum(ctx, t, "jumlah", "sandi_pos = ? AND sandi_kantor = ?", {std::string(sandi_pos), k});
   };
-  auto detail = [&](const Table& t, const char* expr, const std::string& cond, std::vector<Param> args) {
-    std::string c = WithOffice(cond, k, args);
-    return querySum(*ctx, t, expr, c, args);
-  };
+  AngkaKomparasi f{};
+  f.aset = pos(s.t01, kPosAset);
+  f.kredit = detailKomparasi(svc, ctx, k, s.t06, "baki_debet", "", {});
+  f.tabungan = detailKomparasi(svc, ctx, k, s.t11, "nominal", "", {});
+  f.deposito = detailKomparasi(svc, ctx, k, s.t12, "nominal", "", {});
+  f.dpk = f.tabungan + f.deposito;
+  f.ekuitas = pos(s.t01, kPosEkuitas);
+  f.laba = pos(s.t02, kPosLabaBersih);
+  f.npl = detailKomparasi(svc, ctx, k, s.t06, "baki_debet", "kualitas IN ('3', '4', '5')", {});
+  f.rasio_npl = f.kredit > 0 ? f.npl / f.kredit * 100 : 0;
+  f.ldr = f.dpk > 0 ? f.kredit / f.dpk * 100 : 0;
+  return f;
+}
 
-  struct Figures {
-    double aset, kredit, tabungan, deposito, dpk, ekuitas, laba, npl, rasio_npl, ldr;
-  };
-  auto figures = [&](const Side& s) {
-    Figures f{};
-    f.aset = pos(s.t01, kPosAset);
-    f.kredit = detail(s.t06, "baki_debet", "", {});
-    f.tabungan = detail(s.t11, "nominal", "", {});
-    f.deposito = detail(s.t12, "nominal", "", {});
-    f.dpk = f.tabungan + f.deposito;
-    f.ekuitas = pos(s.t01, kPosEkuitas);
-    f.laba = pos(s.t02, kPosLabaBersih);
-    f.npl = detail(s.t06, "baki_debet", "kualitas IN ('3', '4', '5')", {});
-    f.rasio_npl = f.kredit > 0 ? f.npl / f.kredit * 100 : 0;
-    f.ldr = f.dpk > 0 ? f.kredit / f.dpk * 100 : 0;
-    return f;
-  };
-  const Figures c = figures(ini), p = figures(lalu);
-
-  KomparasiResult res;
-  res.PeriodeIni = std::string(periode_ini);
-  res.PeriodeLalu = std::string(periode_lalu);
-  res.SandiKantor = k;
+std::vector<MetricKomparasi> ringkasanKomparasi(const AngkaKomparasi& c, const AngkaKomparasi& p) {
   // clang-format off
-  res.Ringkasan = {
+  std::vector<MetricKomparasi> ringkasan = {
       Metric("Total Aset", false, p.aset, c.aset),
       Metric("Total Baki Debet Kredit", false, p.kredit, c.kredit),
       Metric("Total Simpanan Tabungan", false, p.tabungan, c.tabungan),
@@ -410,67 +408,111 @@ KomparasiResult ValidasiKomparasiService::GetKomparasi(std::string_view prefix_i
   };
   // clang-format on
   // Any rise of the NPL ratio deserves a look, however small.
-  if (c.rasio_npl > p.rasio_npl) res.Ringkasan[8].Warning = true;
+  if (c.rasio_npl > p.rasio_npl) ringkasan[8].Warning = true;
+  return ringkasan;
+}
 
+std::vector<MatriksKreditItem> matriksKreditKomparasi(ValidasiKomparasiService& svc, const report::DbContext& ctx,
+                                                      const std::string& k, const SisiKomparasi& ini,
+                                                      const SisiKomparasi& lalu) {
+  std::vector<MatriksKreditItem> matriks;
   for (int g = 1; g <= 5; ++g) {
     MatriksKreditItem m;
     m.Kolektibilitas = std::to_string(g);
     m.NamaKol = kNamaKol[g - 1];
-    m.SaldoLalu = detail(lalu.t06, "baki_debet", "kualitas = ?", {m.Kolektibilitas});
-    m.SaldoIni = detail(ini.t06, "baki_debet", "kualitas = ?", {m.Kolektibilitas});
+    m.SaldoLalu = detailKomparasi(svc, ctx, k, lalu.t06, "baki_debet", "kualitas = ?", {m.Kolektibilitas});
+    m.SaldoIni = detailKomparasi(svc, ctx, k, ini.t06, "baki_debet", "kualitas = ?", {m.Kolektibilitas});
     m.Delta = m.SaldoIni - m.SaldoLalu;
     m.PctChange = m.SaldoLalu > 0 ? Round2(m.Delta / m.SaldoLalu * 100) : 0;
-    res.MatriksKredit.push_back(m);
+    matriks.push_back(m);
   }
+  return matriks;
+}
 
-  if (ctx->db && ini.t06 && lalu.t06 && tableExists(*ctx, *ini.t06) && tableExists(*ctx, *lalu.t06)) {
-    std::vector<Param> args;
-    std::string sql =
-        "SELECT c.no_rekening, c.nomor_cif, p.kualitas AS kol_lalu, c.kualitas AS kol_ini, "
-        "p.baki_debet AS bd_lalu, c.baki_debet AS bd_ini FROM " +
-        *ini.t06 + " c JOIN " + *lalu.t06 +
-        " p ON p.no_rekening = c.no_rekening WHERE p.kualitas IN ('1', '2') AND c.kualitas IN ('3', '4', '5')";
-    if (k != "000") {
-      sql += " AND c.sandi_kantor = ?";
-      args.emplace_back(k);
-    }
-    sql += " ORDER BY c.baki_debet DESC LIMIT 50";
-    auto rows = ctx->db->QueryV(sql, args);
-    for (const auto& row : rows ? rows->rows : std::vector<database::Row>{}) {
-      DebiturDowngrade d;
-      d.NoRekening = TextOr(row["no_rekening"]);
-      d.NomorCIF = TextOr(row["nomor_cif"]);
-      d.NamaDebitur = "Debitur " + d.NomorCIF;
-      d.KolLalu = TextOr(row["kol_lalu"]);
-      d.KolIni = TextOr(row["kol_ini"]);
-      d.BakiDebetLalu = row["bd_lalu"].AsDouble();
-      d.BakiDebetIni = row["bd_ini"].AsDouble();
-      res.DowngradeAlert.push_back(std::move(d));
-    }
-  }
+// Whether both periods' tables of a form exist, so that they can be joined.
+bool keduaTabelAda(ValidasiKomparasiService& svc, const report::DbContext& ctx, const Table& ini, const Table& lalu) {
+  return ctx.db && ini && lalu && svc.tableExists(ctx, *ini) && svc.tableExists(ctx, *lalu);
+}
 
-  if (ctx->db && ini.t01 && lalu.t01 && tableExists(*ctx, *ini.t01) && tableExists(*ctx, *lalu.t01)) {
-    const char* change = "ABS(COALESCE(c.jumlah, 0) - COALESCE(p.jumlah, 0))";
-    std::string sql = std::string(
-                          "SELECT c.sandi_pos, COALESCE(c.deskripsi, p.deskripsi, '') AS deskripsi, "
-                          "COALESCE(p.jumlah, 0) AS saldo_lalu, COALESCE(c.jumlah, 0) AS saldo_ini FROM ") +
-                      *ini.t01 + " c JOIN " + *lalu.t01 +
-                      " p ON p.sandi_pos = c.sandi_pos AND p.sandi_kantor = c.sandi_kantor WHERE c.sandi_kantor = ? "
-                      "AND " +
-                      change + " >= 50000000 ORDER BY " + change + " DESC LIMIT 25";
-    auto rows = ctx->db->Query(sql, k);
-    for (const auto& row : rows ? rows->rows : std::vector<database::Row>{}) {
-      PosFluktuatifItem f;
-      f.SandiPos = TextOr(row["sandi_pos"]);
-      f.Deskripsi = TextOr(row["deskripsi"]);
-      f.Form = "Form 0100 (Neraca)";
-      f.SaldoLalu = row["saldo_lalu"].AsDouble();
-      f.SaldoIni = row["saldo_ini"].AsDouble();
-      f.Delta = f.SaldoIni - f.SaldoLalu;
-      f.PctChange = f.SaldoLalu != 0 ? Round2(f.Delta / std::fabs(f.SaldoLalu) * 100) : 0;
-      res.PosFluktuatif.push_back(std::move(f));
-    }
+// The largest loans that moved from a performing quality into a non-performing one.
+std::vector<DebiturDowngrade> downgradeKomparasi(ValidasiKomparasiService& svc, const report::DbContext& ctx,
+                                                 const std::string& k, const SisiKomparasi& ini,
+                                                 const SisiKomparasi& lalu) {
+  std::vector<DebiturDowngrade> out;
+  if (!keduaTabelAda(svc, ctx, ini.t06, lalu.t06)) return out;
+  std::vector<Param> args;
+  std::string sql =
+      "SELECT c.no_rekening, c.nomor_cif, p.kualitas AS kol_lalu, c.kualitas AS kol_ini, "
+      "p.baki_debet AS bd_lalu, c.baki_debet AS bd_ini FROM " +
+      *ini.t06 + " c JOIN " + *lalu.t06 +
+      " p ON p.no_rekening = c.no_rekening WHERE p.kualitas IN ('1', '2') AND c.kualitas IN ('3', '4', '5')";
+  if (k != "000") {
+    sql += " AND c.sandi_kantor = ?";
+    args.emplace_back(k);
   }
+  sql += " ORDER BY c.baki_debet DESC LIMIT 50";
+  auto rows = ctx.db->QueryV(sql, args);
+  for (const auto& row : rows ? rows->rows : std::vector<database::Row>{}) {
+    DebiturDowngrade d;
+    d.NoRekening = TextOr(row["no_rekening"]);
+    d.NomorCIF = TextOr(row["nomor_cif"]);
+    d.NamaDebitur = "Debitur " + d.NomorCIF;
+    d.KolLalu = TextOr(row["kol_lalu"]);
+    d.KolIni = TextOr(row["kol_ini"]);
+    d.BakiDebetLalu = row["bd_lalu"].AsDouble();
+    d.BakiDebetIni = row["bd_ini"].AsDouble();
+    out.push_back(std::move(d));
+  }
+  return out;
+}
+
+// The balance-sheet lines of the office that moved the most.
+std::vector<PosFluktuatifItem> posFluktuatifKomparasi(ValidasiKomparasiService& svc, const report::DbContext& ctx,
+                                                      const std::string& k, const SisiKomparasi& ini,
+                                                      const SisiKomparasi& lalu) {
+  std::vector<PosFluktuatifItem> out;
+  if (!keduaTabelAda(svc, ctx, ini.t01, lalu.t01)) return out;
+  const char* change = "ABS(COALESCE(c.jumlah, 0) - COALESCE(p.jumlah, 0))";
+  std::string sql = std::string(
+                        "SELECT c.sandi_pos, COALESCE(c.deskripsi, p.deskripsi, '') AS deskripsi, "
+                        "COALESCE(p.jumlah, 0) AS saldo_lalu, COALESCE(c.jumlah, 0) AS saldo_ini FROM ") +
+                    *ini.t01 + " c JOIN " + *lalu.t01 +
+                    " p ON p.sandi_pos = c.sandi_pos AND p.sandi_kantor = c.sandi_kantor WHERE c.sandi_kantor = ? "
+                    "AND " +
+                    change + " >= 50000000 ORDER BY " + change + " DESC LIMIT 25";
+  auto rows = ctx.db->Query(sql, k);
+  for (const auto& row : rows ? rows->rows : std::vector<database::Row>{}) {
+    PosFluktuatifItem f;
+    f.SandiPos = TextOr(row["sandi_pos"]);
+    f.Deskripsi = TextOr(row["deskripsi"]);
+    f.Form = "Form 0100 (Neraca)";
+    f.SaldoLalu = row["saldo_lalu"].AsDouble();
+    f.SaldoIni = row["saldo_ini"].AsDouble();
+    f.Delta = f.SaldoIni - f.SaldoLalu;
+    f.PctChange = f.SaldoLalu != 0 ? Round2(f.Delta / std::fabs(f.SaldoLalu) * 100) : 0;
+    out.push_back(std::move(f));
+  }
+  return out;
+}
+
+}  // namespace
+
+KomparasiResult ValidasiKomparasiService::GetKomparasi(std::string_view prefix_ini, std::string_view prefix_lalu,
+                                                       std::string_view periode_ini, std::string_view periode_lalu,
+                                                       std::string_view sandi_kantor) {
+  auto ctx = ctx_->Get();
+  const std::string k = Kantor(sandi_kantor);
+  const SisiKomparasi ini = sisiKomparasi(*this, *ctx, prefix_ini), lalu = sisiKomparasi(*this, *ctx, prefix_lalu);
+  const AngkaKomparasi c = angkaKomparasi(*this, *ctx, k, ini), p = angkaKomparasi(*this, *ctx, k, lalu);
+
+  KomparasiResult res;
+  res.PeriodeIni = std::string(periode_ini);
+  res.PeriodeLalu = std::string(periode_lalu);
+  res.SandiKantor = k;
+  res.Ringkasan = ringkasanKomparasi(c, p);
+  res.MatriksKredit = matriksKreditKomparasi(*this, *ctx, k, ini, lalu);
+  res.DowngradeAlert = downgradeKomparasi(*this, *ctx, k, ini, lalu);
+  res.PosFluktuatif = posFluktuatifKomparasi(*this, *ctx, k, ini, lalu);
   return res;
 }
 

@@ -327,6 +327,14 @@ void CorrectRow(std::vector<Param>& row) {
 Status InsertNumbered(database::Executor& db, const std::string& table, const std::vector<std::vector<Param>>& rows,
                       const std::string& tail);
 
+// The update list of an upsert of the form's rows: every column after the identity.
+std::string UpsertTail() {
+  const auto& cols = Columns0016();
+  std::string tail = " ON DUPLICATE KEY UPDATE ";
+  for (size_t i = 2; i < cols.size(); ++i) tail += (i > 2 ? ", " : "") + cols[i] + " = VALUES(" + cols[i] + ")";
+  return tail;
+}
+
 // One office task's state.
 struct Task {
   WorkerService& ws;
@@ -376,10 +384,7 @@ struct Task {
       rows.push_back(std::move(batch[i]));
     }
     batch.clear();
-    const auto& cols = Columns0016();
-    std::string tail = " ON DUPLICATE KEY UPDATE ";
-    for (size_t i = 2; i < cols.size(); ++i) tail += (i > 2 ? ", " : "") + cols[i] + " = VALUES(" + cols[i] + ")";
-    writes.Check("simpan baris Form 00.16", InsertNumbered(db, table, rows, tail));
+    writes.Check("simpan baris Form 00.16", InsertNumbered(db, table, rows, UpsertTail()));
   }
 
   // The person's row (its identity second), or nothing without an identity.
@@ -597,77 +602,88 @@ struct PersonsOutcome {
 // office would meet them, each identity is numbered and written at its first
 // meeting, while the later ranges are read; an office lower than the one that
 // wrote it replaces the row's values once the writes end.
-PersonsOutcome WritePersons(Task& task, const EndOfMonth& eom) {
-  PersonsOutcome out;
-  auto& db = task.db;
-  auto& job = task.job;
-  Claims& claims = *task.claims;
-  const std::string& m = task.ctx.main_name;
-  if (task.settings.group_code) {
-    // A bank's kredit may lack kode_kelompok_debitur: no group codes then.
-    database::ExpectFailures column_may_be_missing;
-    if (auto rows = db.Query("SELECT nasabah_id, kode_kelompok_debitur FROM " + Qualified(m, "kredit") +
-                             " WHERE kode_kelompok_debitur <> '' GROUP BY nasabah_id")) {
-      for (const auto& r : *rows)
-        if (!r[0].Text().empty()) task.group_codes[r[0].Text()] = r[1].Text();
-    }
+// A bank's kredit may lack kode_kelompok_debitur: no group codes then.
+void LoadGroupCodes(Task& task) {
+  database::ExpectFailures column_may_be_missing;
+  if (auto rows =
+          task.db.Query("SELECT nasabah_id, kode_kelompok_debitur FROM " + Qualified(task.ctx.main_name, "kredit") +
+                        " WHERE kode_kelompok_debitur <> '' GROUP BY nasabah_id")) {
+    for (const auto& r : *rows)
+      if (!r[0].Text().empty()) task.group_codes[r[0].Text()] = r[1].Text();
   }
-  std::unordered_map<std::string, std::vector<std::string>> branches;
+}
+
+// The branch codes of each office code, both as the database compares them.
+using OfficeBranchMap = std::unordered_map<std::string, std::vector<std::string>>;
+Result<OfficeBranchMap> OfficeBranches(database::Executor& db, const std::string& m) {
   auto offices = db.Query("SELECT kode_kantor, sandi_cabang FROM " + Qualified(m, "app_kode_kantor"));
-  if (!offices) {
-    out.result = Fail(offices.error());
-    return out;
-  }
+  if (!offices) return std::unexpected(offices.error());
+  OfficeBranchMap branches;
   for (const auto& r : *offices)
     if (!r[0].IsNull() && !r[1].IsNull()) branches[CollationKey(r[0].Text())].push_back(CollationKey(r[1].Text()));
-  auto last = report::LastId(db, task.table);
-  if (!last) {
-    out.result = Fail(last.error());
-    return out;
-  }
+  return branches;
+}
 
+// One balance row's person, put in the batches of the run office of its
+// customer's office code and of that code's branches, at most once per
+// identity, office and read. `parts` is scratch space kept between rows.
+void SpreadPerson(Task& task, const database::Row& r, const PersonColumns& at, const OfficeBranchMap& branches,
+                  std::unordered_map<std::string, std::unordered_set<std::string>>& met,
+                  std::vector<std::string>& parts, PersonBatches& into) {
+  const auto& office = r[at.Of(PersonColumns::kPartKantor)];
+  if (office.IsNull()) return;
+  auto row = task.PersonRow(r, at);
+  if (!row) return;
+  const std::string id = std::get<std::string>((*row)[1].v);
+  parts.assign(1, CollationKey(office.Text()));
+  if (auto b = branches.find(parts[0]); b != branches.end())
+    for (const auto& code : b->second)
+      if (std::find(parts.begin(), parts.end(), code) == parts.end()) parts.push_back(code);
+  bool corrected = false;
+  for (const auto& part : parts) {
+    const std::string* run_office = task.claims->OfficeOf(part);
+    if (!run_office || !met[part].insert(id).second) continue;
+    if (!corrected) {
+      CorrectRow(*row);
+      row->insert(row->begin(), Param());  // the id, given when the row is met in order
+      corrected = true;
+    }
+    if (into.empty() || into.back().rows.size() >= kPersonBatch) into.emplace_back();
+    into.back().rows.Add(*row);
+    into.back().keys.push_back(CollationKey(id));
+    into.back().offices.push_back(run_office);
+  }
+}
+
+using PersonRead = std::function<Status(PersonBatches&, const std::atomic<bool>&)>;
+
+// One read per source, or per id range of a wide month's history.
+std::vector<PersonRead> PersonReads(Task& task, const EndOfMonth& eom, const OfficeBranchMap& branches) {
+  auto& db = task.db;
+  const std::string& m = task.ctx.main_name;
   const bool gen2 = antarbank::Gen2(task.ws, db, task.ctx);
   const std::string customer_cols = CustomerSelectList(db, m);
   const std::string snapshot_schema = task.settings.re_folder ? m + "_re" : m;
-  std::vector<std::function<Status(PersonBatches&, const std::atomic<bool>&)>> reads;
+  std::vector<PersonRead> reads;
   for (const auto& source : kSources) {
     const std::vector<IdRange> ranges =
         gen2 ? HistoryIdRanges(db, m, source.history, "h", eom.date, kReadParts)
              : std::vector<IdRange>{
                    IdRange{"", {}, IdOrder(db, snapshot_schema, std::string(source.account) + "_" + eom.yymmdd, "h")}};
     for (const auto& range : ranges)
-      reads.push_back([&, source = &source, range](PersonBatches& into, const std::atomic<bool>& halt) -> Status {
-        const std::string sql = AccountQuery(db, m, customer_cols, *source, gen2, snapshot_schema, eom.yymmdd) +
-                                range.condition + range.order;
+      reads.push_back([&task, &eom, &branches, source = &source, range, gen2, customer_cols, snapshot_schema](
+                          PersonBatches& into, const std::atomic<bool>& halt) -> Status {
+        auto& db = task.db;
+        const std::string sql =
+            AccountQuery(db, task.ctx.main_name, customer_cols, *source, gen2, snapshot_schema, eom.yymmdd) +
+            range.condition + range.order;
         std::unordered_map<std::string, std::unordered_set<std::string>> met;  // identities per office
         std::vector<std::string> parts;
         std::optional<PersonColumns> at;
         auto each = [&](const database::Row& r) {
-          if (halt || job.Cancelled()) return false;
+          if (halt || task.job.Cancelled()) return false;
           if (!at) at.emplace(r);
-          const auto& office = r[at->Of(PersonColumns::kPartKantor)];
-          if (office.IsNull()) return true;
-          auto row = task.PersonRow(r, *at);
-          if (!row) return true;
-          const std::string id = std::get<std::string>((*row)[1].v);
-          parts.assign(1, CollationKey(office.Text()));
-          if (auto b = branches.find(parts[0]); b != branches.end())
-            for (const auto& code : b->second)
-              if (std::find(parts.begin(), parts.end(), code) == parts.end()) parts.push_back(code);
-          bool corrected = false;
-          for (const auto& part : parts) {
-            const std::string* run_office = claims.OfficeOf(part);
-            if (!run_office || !met[part].insert(id).second) continue;
-            if (!corrected) {
-              CorrectRow(*row);
-              row->insert(row->begin(), Param());  // the id, given when the row is met in order
-              corrected = true;
-            }
-            if (into.empty() || into.back().rows.size() >= kPersonBatch) into.emplace_back();
-            into.back().rows.Add(*row);
-            into.back().keys.push_back(CollationKey(id));
-            into.back().offices.push_back(run_office);
-          }
+          SpreadPerson(task, r, *at, branches, met, parts, into);
           return true;
         };
         std::vector<Param> args;
@@ -680,6 +696,66 @@ PersonsOutcome WritePersons(Task& task, const EndOfMonth& eom) {
         return st;
       });
   }
+  return reads;
+}
+
+// Numbers a batch's persons in the order met: the row id of each person new to
+// the run (0: not written from this batch). A person a lower office meets again
+// goes to `replaced` under the row it replaces.
+std::vector<int64_t> NumberPersons(Claims& claims, PersonBatch& batch, int64_t& next,
+                                   std::map<int64_t, std::vector<Param>>& replaced) {
+  std::vector<int64_t> ids(batch.keys.size(), 0);
+  std::vector<std::pair<size_t, int64_t>> replacing;
+  for (size_t i = 0; i < ids.size(); ++i) {
+    int64_t at = next + 1;
+    switch (claims.Person(batch.keys[i], *batch.offices[i], &at)) {
+      case Claims::Meet::kNew:
+        ids[i] = ++next;
+        break;
+      case Claims::Meet::kReplace:
+        replacing.emplace_back(i, at);
+        break;
+      case Claims::Meet::kSkip:
+        break;
+    }
+  }
+  if (replacing.empty()) return ids;
+  size_t i = 0, k = 0;
+  batch.rows.ForEach([&](std::vector<Param>& row) {
+    if (i++ == replacing[k].first) {
+      row[0] = replacing[k].second;
+      replaced[replacing[k].second] = row;
+      if (++k == replacing.size()) return false;
+    }
+    return true;
+  });
+  return ids;
+}
+
+// The persons of every office of the register from the month's balances, read
+// once, each source (or id range of a wide month) in turn on a few connections:
+// each row goes to the office of its customer's office code and to the branch
+// codes that office code has, at most one row per identity, office and read (the
+// first met). Met in the order of the sources and ranges, as one statement per
+// office would meet them, each identity is numbered and written at its first
+// meeting, while the later ranges are read; an office lower than the one that
+// wrote it replaces the row's values once the writes end.
+PersonsOutcome WritePersons(Task& task, const EndOfMonth& eom) {
+  PersonsOutcome out;
+  auto& db = task.db;
+  auto& job = task.job;
+  if (task.settings.group_code) LoadGroupCodes(task);
+  auto branches = OfficeBranches(db, task.ctx.main_name);
+  if (!branches) {
+    out.result = Fail(branches.error());
+    return out;
+  }
+  auto last = report::LastId(db, task.table);
+  if (!last) {
+    out.result = Fail(last.error());
+    return out;
+  }
+  const std::vector<PersonRead> reads = PersonReads(task, eom, *branches);
 
   // Each person is numbered here, in the order met; a writer unpacks the batch
   // and writes the rows that met their identity first.
@@ -689,32 +765,7 @@ PersonsOutcome WritePersons(Task& task, const EndOfMonth& eom) {
   Status read = ReadInOrder<PersonBatches>(reads, kReaders, kReadsAhead, [&](PersonBatches& batches) {
     for (auto& batch : batches) {
       if (job.Cancelled() || writer.Failed()) return false;
-      std::vector<int64_t> ids(batch.keys.size(), 0);  // 0: not written from this batch
-      std::vector<std::pair<size_t, int64_t>> replacing;
-      for (size_t i = 0; i < ids.size(); ++i) {
-        int64_t at = next + 1;
-        switch (claims.Person(batch.keys[i], *batch.offices[i], &at)) {
-          case Claims::Meet::kNew:
-            ids[i] = ++next;
-            break;
-          case Claims::Meet::kReplace:
-            replacing.emplace_back(i, at);
-            break;
-          case Claims::Meet::kSkip:
-            break;
-        }
-      }
-      if (!replacing.empty()) {
-        size_t i = 0, k = 0;
-        batch.rows.ForEach([&](std::vector<Param>& row) {
-          if (i++ == replacing[k].first) {
-            row[0] = replacing[k].second;
-            replaced[replacing[k].second] = row;
-            if (++k == replacing.size()) return false;
-          }
-          return true;
-        });
-      }
+      std::vector<int64_t> ids = NumberPersons(*task.claims, batch, next, replaced);
       writer.Put([&db, &task, ids = std::move(ids), packed = std::move(batch.rows)]() -> Status {
         std::vector<std::vector<Param>> rows;
         size_t i = 0;
@@ -739,10 +790,7 @@ PersonsOutcome WritePersons(Task& task, const EndOfMonth& eom) {
   // Rows a lower office met after they were written.
   std::vector<std::vector<Param>> rows;
   for (auto& [id, row] : replaced) rows.push_back(std::move(row));
-  std::string tail = " ON DUPLICATE KEY UPDATE ";
-  const auto& cols = Columns0016();
-  for (size_t i = 2; i < cols.size(); ++i) tail += (i > 2 ? ", " : "") + cols[i] + " = VALUES(" + cols[i] + ")";
-  out.result = InsertNumbered(db, task.table, rows, tail);
+  out.result = InsertNumbered(db, task.table, rows, UpsertTail());
   return out;
 }
 

@@ -169,6 +169,114 @@ Status FillTglRegister(database::Executor& db, const report::DbContext& ctx) {
   return {};
 }
 
+// The form emptied, and the LPS rate table made afresh.
+void siapkanTabel05(database::Executor& db, report::JobWrites& writes, const std::string& table,
+                    const std::string& rate_table) {
+  writes.Exec(db, "kosongkan Form 05", "TRUNCATE TABLE " + table);
+  writes.Exec(db, "hapus tabel suku bunga LPS", "DROP TABLE IF EXISTS " + rate_table);
+  writes.Exec(db, "buat tabel suku bunga LPS",
+              "CREATE TABLE IF NOT EXISTS " + rate_table +
+                  " (no_rekening CHAR(25) NOT NULL PRIMARY KEY, sandi_bank CHAR(4), sandi_bpr CHAR(9), bunga_lps "
+                  "DOUBLE(5,2) DEFAULT 0) ENGINE=MyISAM DEFAULT CHARSET=latin1");
+}
+
+struct Setting05 {
+  bool list_mode = false, mengacu_lps = false, pbyad_300 = false;
+  double lps_umum = 0, lps_bpr = 0;
+  std::string sandi_bank_sendiri;
+  bool gen2 = false;
+};
+
+Setting05 bacaSetting05(WorkerService& ws, database::Executor& db, const report::DbContext& ctx) {
+  Setting05 s;
+  s.list_mode = antarbank::FlagOn(antarbank::Param(ws, "LBI_SETTING_HITUNG_APP_ABA_NON_MODUL"));
+  s.mengacu_lps = antarbank::FlagOn(antarbank::Param(ws, "APP_SETTING_PPAP_ABA_MENGACU_LPS"));
+  s.pbyad_300 = antarbank::FlagOn(antarbank::Param(ws, "APP_SETTING_PBYAD_GEN2_KE_300_400"));
+  s.lps_umum = parseFloat(antarbank::Param(ws, "ABA_SETTING_SUKU_BUNGA_LPS_UMUM"));
+  s.lps_bpr = parseFloat(antarbank::Param(ws, "ABA_SETTING_SUKU_BUNGA_LPS_BPR"));
+  s.sandi_bank_sendiri = antarbank::Param(ws, "LBI_SANDI_BANK");
+  s.gen2 = antarbank::Gen2(ws, db, ctx);
+  return s;
+}
+
+Status bacaPenempatan05(database::Executor& db, const report::DbContext& ctx, const EndOfMonth& eom, const Setting05& s,
+                        std::vector<Lbi05Data>& placements) {
+  if (s.list_mode) {
+    return db.QueryEach(ListQuery(ctx), [&](const database::Row& r) {
+      placements.push_back(ReadPlacement(r, true));
+      return true;
+    });
+  }
+  return db.QueryEach(
+      ModuleQuery(db, ctx),
+      [&](const database::Row& r) {
+        placements.push_back(ReadPlacement(r, false));
+        return true;
+      },
+      eom.date, s.sandi_bank_sendiri, s.sandi_bank_sendiri);
+}
+
+// The LPS rate table of the placements: one row per account, the rate by kind of counterparty.
+void isiSukuBungaLps05(database::Executor& db, report::JobWrites& writes, const std::string& rate_table,
+                       const std::vector<Lbi05Data>& placements, const Setting05& s) {
+  if (!placements.empty()) {
+    std::vector<std::vector<Param>> rates;
+    rates.reserve(placements.size());
+    for (const auto& p : placements) rates.push_back({p.noRekening, p.sandiBank, p.sandiBpr});
+    antarbank::InsertRows(db, writes, "isi tabel suku bunga LPS",
+                          "INSERT IGNORE INTO " + rate_table + " (no_rekening, sandi_bank, sandi_bpr) VALUES ", "", 3,
+                          rates, 5000);
+  }
+  if (s.mengacu_lps) {
+    writes.Exec(db, "suku bunga LPS bank umum",
+                "UPDATE " + rate_table + " SET bunga_lps=? WHERE sandi_bank IS NOT NULL AND sandi_bank<>''",
+                s.lps_umum);
+    writes.Exec(db, "suku bunga LPS BPR",
+                "UPDATE " + rate_table + " SET bunga_lps=? WHERE sandi_bpr IS NOT NULL AND sandi_bpr<>''", s.lps_bpr);
+  }
+}
+
+// An empty quality reads as "1" (Lancar), audited when the service keeps an audit.
+std::string kualitasPenempatan05(WorkerService& ws, const Lbi05Data& p, const std::string& periode,
+                                 const std::string& prefix, std::vector<AuditAdjustmentEntry>& audit) {
+  if (!p.kualitas.empty()) return p.kualitas;
+  if (ws.Audit()) {
+    AuditAdjustmentEntry e;
+    e.Modul = "LAPBUL", e.Periode = periode, e.PrefixTable = prefix, e.FormCode = "0500", e.TableName = "lbi_2018_05",
+    e.RecordID = p.noRekening, e.FieldName = "kualitas", e.TipePenyesuaian = "KODE_DEFAULT", e.NilaiAwal = "",
+    e.NilaiBaru = "1", e.Keterangan = "Penetapan kualitas default '1' (Lancar) karena data ABA kosong";
+    audit.push_back(std::move(e));
+  }
+  return "1";
+}
+
+// The balance of the placement's kind, rounded.
+double nominalPenempatan05(const Lbi05Data& p, bool list_mode) {
+  double amount = 0;
+  if (list_mode) {
+    amount = p.saldoSatuan;
+  } else if (p.jenis == "10") {
+    amount = p.saldoGiro;
+  } else if (p.jenis == "20" || p.jenis == "25") {
+    amount = p.saldoTab;
+  } else if (p.jenis == "30" || p.jenis == "35" || p.jenis == "40") {
+    amount = p.saldoDep;
+  }
+  return antarbank::Rounded(amount);
+}
+
+// A batch's rows and the audit entries of its defaulted qualities commit together, so a stopped run
+// never keeps rows without their entries. False when no transaction could be opened.
+bool simpanBatch05(WorkerService& ws, database::DB& db, report::JobWrites& writes, const std::string& head,
+                   const std::vector<std::vector<Param>>& batch, const std::vector<AuditAdjustmentEntry>& audit) {
+  auto tx = db.Begin();
+  if (!writes.Check("transaksi Form 05", tx)) return false;
+  bool ok = antarbank::InsertRows(**tx, writes, "simpan baris Form 05", head, "", Columns05().size(), batch, kBatch);
+  if (ok && !audit.empty()) ok = writes.Check("catat audit Form 05", ws.Audit()->LogBatchIn(**tx, audit));
+  if (ok) writes.Check("commit Form 05", (*tx)->Commit());
+  return true;
+}
+
 }  // namespace
 
 Status hitungForm05Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
@@ -181,22 +289,11 @@ Status hitungForm05Task(WorkerService& ws, report::Job& job, const report::DbCon
   report::JobWrites writes;
 
   job.Update("processing", 5, "Menyiapkan tabel Form 05...");
-  writes.Exec(db, "kosongkan Form 05", "TRUNCATE TABLE " + run->table);
-  writes.Exec(db, "hapus tabel suku bunga LPS", "DROP TABLE IF EXISTS " + rate_table);
-  writes.Exec(db, "buat tabel suku bunga LPS",
-              "CREATE TABLE IF NOT EXISTS " + rate_table +
-                  " (no_rekening CHAR(25) NOT NULL PRIMARY KEY, sandi_bank CHAR(4), sandi_bpr CHAR(9), bunga_lps "
-                  "DOUBLE(5,2) DEFAULT 0) ENGINE=MyISAM DEFAULT CHARSET=latin1");
+  siapkanTabel05(db, writes, run->table, rate_table);
   if (job.Cancelled()) return ledger::Stopped();
 
   job.Update("processing", 10, "Membaca sysparam Form 05...");
-  const bool list_mode = antarbank::FlagOn(antarbank::Param(ws, "LBI_SETTING_HITUNG_APP_ABA_NON_MODUL"));
-  const bool mengacu_lps = antarbank::FlagOn(antarbank::Param(ws, "APP_SETTING_PPAP_ABA_MENGACU_LPS"));
-  const bool pbyad_300 = antarbank::FlagOn(antarbank::Param(ws, "APP_SETTING_PBYAD_GEN2_KE_300_400"));
-  const double lps_umum = parseFloat(antarbank::Param(ws, "ABA_SETTING_SUKU_BUNGA_LPS_UMUM"));
-  const double lps_bpr = parseFloat(antarbank::Param(ws, "ABA_SETTING_SUKU_BUNGA_LPS_BPR"));
-  const std::string sandi_bank_sendiri = antarbank::Param(ws, "LBI_SANDI_BANK");
-  const bool gen2 = antarbank::Gen2(ws, db, ctx);
+  const Setting05 s = bacaSetting05(ws, db, ctx);
 
   if (auto st = FillTglRegister(db, ctx); !st) {
     if (job.Cancelled()) return ledger::Stopped();
@@ -208,44 +305,15 @@ Status hitungForm05Task(WorkerService& ws, report::Job& job, const report::DbCon
   job.Update("processing", 15, "Menyiapkan query data Form 05...");
   std::vector<Lbi05Data> placements;
   job.Update("processing", 20, "Membaca data Form 05...");
-  Status read;
-  if (list_mode) {
-    read = db.QueryEach(ListQuery(ctx), [&](const database::Row& r) {
-      placements.push_back(ReadPlacement(r, true));
-      return true;
-    });
-  } else {
-    read = db.QueryEach(
-        ModuleQuery(db, ctx),
-        [&](const database::Row& r) {
-          placements.push_back(ReadPlacement(r, false));
-          return true;
-        },
-        eom.date, sandi_bank_sendiri, sandi_bank_sendiri);
-  }
-  if (!read) {
+  if (Status read = bacaPenempatan05(db, ctx, eom, s, placements); !read) {
     if (job.Cancelled()) return ledger::Stopped();
     job.Update("error", 100, "Gagal membaca data Form 05: " + read.error().Message());
     return Fail(read.error());
   }
-
-  if (!placements.empty()) {
-    std::vector<std::vector<Param>> rates;
-    rates.reserve(placements.size());
-    for (const auto& p : placements) rates.push_back({p.noRekening, p.sandiBank, p.sandiBpr});
-    antarbank::InsertRows(db, writes, "isi tabel suku bunga LPS",
-                          "INSERT IGNORE INTO " + rate_table + " (no_rekening, sandi_bank, sandi_bpr) VALUES ", "", 3,
-                          rates, 5000);
-  }
-  if (mengacu_lps) {
-    writes.Exec(db, "suku bunga LPS bank umum",
-                "UPDATE " + rate_table + " SET bunga_lps=? WHERE sandi_bank IS NOT NULL AND sandi_bank<>''", lps_umum);
-    writes.Exec(db, "suku bunga LPS BPR",
-                "UPDATE " + rate_table + " SET bunga_lps=? WHERE sandi_bpr IS NOT NULL AND sandi_bpr<>''", lps_bpr);
-  }
+  isiSukuBungaLps05(db, writes, rate_table, placements, s);
 
   job.Update("processing", 30, "Prefetch cadangan kerugian CKPN...");
-  auto ckpn = LoadProvisions(ws, db, ctx, eom, gen2);
+  auto ckpn = LoadProvisions(ws, db, ctx, eom, s.gen2);
 
   job.Update("processing", 35, "Memproses baris data Form 05...");
   if (placements.empty()) {
@@ -257,37 +325,16 @@ Status hitungForm05Task(WorkerService& ws, report::Job& job, const report::DbCon
   const std::string head = "INSERT INTO " + run->table + " (" + antarbank::JoinColumns(Columns05()) + ") VALUES ";
   std::vector<std::vector<Param>> batch;
   std::vector<AuditAdjustmentEntry> audit;
-  const bool bunga_trans = gen2 && pbyad_300;
+  const bool bunga_trans = s.gen2 && s.pbyad_300;
   const int64_t total = static_cast<int64_t>(placements.size());
   for (int64_t pos = 0; pos < total; ++pos) {
     if (job.Cancelled()) return ledger::Stopped();
     const auto& p = placements[pos];
     auto cp = antarbank::CounterpartyForm05(p.sandiBank, p.sandiBpr);
-    std::string kualitas = p.kualitas;
-    if (kualitas.empty()) {
-      kualitas = "1";
-      if (ws.Audit()) {
-        AuditAdjustmentEntry e;
-        e.Modul = "LAPBUL", e.Periode = periode, e.PrefixTable = prefix, e.FormCode = "0500",
-        e.TableName = "lbi_2018_05", e.RecordID = p.noRekening, e.FieldName = "kualitas",
-        e.TipePenyesuaian = "KODE_DEFAULT", e.NilaiAwal = "", e.NilaiBaru = "1",
-        e.Keterangan = "Penetapan kualitas default '1' (Lancar) karena data ABA kosong";
-        audit.push_back(std::move(e));
-      }
-    }
+    const std::string kualitas = kualitasPenempatan05(ws, p, periode, prefix, audit);
     double provision = 0;
     if (auto it = ckpn.find(p.noRekening); it != ckpn.end()) provision = it->second;
-    double amount = 0;
-    if (list_mode) {
-      amount = p.saldoSatuan;
-    } else if (p.jenis == "10") {
-      amount = p.saldoGiro;
-    } else if (p.jenis == "20" || p.jenis == "25") {
-      amount = p.saldoTab;
-    } else if (p.jenis == "30" || p.jenis == "35" || p.jenis == "40") {
-      amount = p.saldoDep;
-    }
-    amount = antarbank::Rounded(amount);
+    const double amount = nominalPenempatan05(p, s.list_mode);
     double pbyad = AccruedInterest(db, ctx, p.noRekening, eom, bunga_trans);
     auto dates = antarbank::DatesForm05(p.tglMulai, p.tglRegister, p.tglJt, eom);
     if (amount > 0) {
@@ -301,14 +348,7 @@ Status hitungForm05Task(WorkerService& ws, report::Job& job, const report::DbCon
                        nullptr});
     }
     if (batch.size() >= kBatch || pos + 1 == total) {
-      // A batch's rows and the audit entries of its defaulted qualities commit together, so a stopped run
-      // never keeps rows without their entries.
-      auto tx = db.Begin();
-      if (!writes.Check("transaksi Form 05", tx)) break;
-      bool ok =
-          antarbank::InsertRows(**tx, writes, "simpan baris Form 05", head, "", Columns05().size(), batch, kBatch);
-      if (ok && !audit.empty()) ok = writes.Check("catat audit Form 05", ws.Audit()->LogBatchIn(**tx, audit));
-      if (ok) writes.Check("commit Form 05", (*tx)->Commit());
+      if (!simpanBatch05(ws, db, writes, head, batch, audit)) break;
       batch.clear();
       audit.clear();
       int64_t pct = antarbank::ProgressForm05(pos + 1, total);

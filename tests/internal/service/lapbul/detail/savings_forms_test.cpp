@@ -283,6 +283,15 @@ TEST_P(SavingsForms, Form11CostsAreReadAgainByTheNextRun) {
   EXPECT_EQ(Num(bank->Rows("lbi_2018_11", "no_rekening")["TAB001"]["biaya_transaksi"]), 1000);
 }
 
+// The costs are no optional lookup: a cost table that cannot be read would
+// report every account without its costs.
+TEST_P(SavingsForms, Form11UnreadableCostsEndTheJobInError) {
+  bank->Exec("ALTER TABLE tab_biaya_trans DROP COLUMN jml_biaya");
+  auto st = bank->Run("11");
+  EXPECT_EQ(st.status, "error") << st.message;
+  EXPECT_NE(st.message.find("jml_biaya"), std::string::npos) << st.message;
+}
+
 INSTANTIATE_TEST_SUITE_P(Generations, SavingsForms, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Gen2" : "Gen1"; });
 
