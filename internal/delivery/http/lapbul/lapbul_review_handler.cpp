@@ -7,6 +7,8 @@
 #include "internal/delivery/http/lapbul/lapbul_json.h"
 #include "internal/service/lapbul/mapping_service.h"
 #include "internal/service/lapbul/validasi_komparasi_service.h"
+#include "pkg/database/database.h"
+#include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
 
 namespace tarvik::http::lapbul {
@@ -110,15 +112,41 @@ void LapbulReviewHandler::SaveMapping(Request& req, Response& res) {
   SaveReply(res, true, kMappingSaved);
 }
 
+namespace {
+
+// The checks read many sums and lists, each 0 or empty when its table is missing;
+// a read that fails must not pass for such a figure, so every statement of the
+// page is watched and any failure answers the page as failed.
+template <class Read>
+void SendChecked(Response& res, const char* what, Read read) {
+  auto watch = std::make_shared<database::StatementWatch>();
+  std::optional<decltype(read())> out;
+  {
+    database::WatchScope scope(watch);
+    out.emplace(read());
+  }
+  if (auto err = watch->FirstFailure()) {
+    logger::Printf("❌ [LAPBUL] Gagal membaca data %s: %v", what, *err);
+    writeJSON(
+        res, 500,
+        ordered_json{{"success", false}, {"message", fmt::Sprintf("Gagal membaca data %s: %s", what, err->Message())}});
+    return;
+  }
+  writeJSON(res, 200, ordered_json{{"success", true}, {"data", service::lapbul::ToJSON(*out)}});
+}
+
+}  // namespace
+
 void LapbulReviewHandler::GetValidasiSilang(Request& req, Response& res) {
-  auto r = validasi_->GetValidasiSilang(req.Query("prefixTable"), req.Query("sandiKantor"));
-  writeJSON(res, 200, ordered_json{{"success", true}, {"data", service::lapbul::ToJSON(r)}});
+  SendChecked(res, "validasi silang",
+              [&] { return validasi_->GetValidasiSilang(req.Query("prefixTable"), req.Query("sandiKantor")); });
 }
 
 void LapbulReviewHandler::GetKomparasi(Request& req, Response& res) {
-  auto r = validasi_->GetKomparasi(req.Query("prefix_ini"), req.Query("prefix_lalu"), req.Query("periode_ini"),
+  SendChecked(res, "komparasi", [&] {
+    return validasi_->GetKomparasi(req.Query("prefix_ini"), req.Query("prefix_lalu"), req.Query("periode_ini"),
                                    req.Query("periode_lalu"), req.Query("sandiKantor"));
-  writeJSON(res, 200, ordered_json{{"success", true}, {"data", service::lapbul::ToJSON(r)}});
+  });
 }
 
 }  // namespace tarvik::http::lapbul

@@ -226,6 +226,22 @@ TEST_F(ReviewRoutes, MustHold) {
          EXPECT_TRUE(j["data"]["pos_fluktuatif"].is_null());
          EXPECT_EQ(j["data"]["periode_ini"], "202402");
        }},
+      // A failed read is no zero and no empty list: the page says it could not read.
+      {"a comparison whose read fails says so", "ALTER TABLE " + cur + " DROP COLUMN kualitas", "GET",
+       "/api/lapbul/komparasi?prefix_ini=202402_0&prefix_lalu=202401_0&periode_ini=202402&periode_lalu=202401", "",
+       kUser, 500,
+       [&](const Reply& r) {
+         EXPECT_EQ(r.Json()["success"], false);
+         EXPECT_NE(r.Json()["message"].get<std::string>().find("Gagal membaca data komparasi: "), std::string::npos);
+         EXPECT_FALSE(r.Json().contains("data"));
+       }},
+      {"a check whose read fails says so", "ALTER TABLE " + cur + " DROP COLUMN cad_kerugian_penurunan", "GET",
+       "/api/lapbul/validasi-silang?prefixTable=202402_0", "", kUser, 500,
+       [&](const Reply& r) {
+         EXPECT_EQ(r.Json()["success"], false);
+         EXPECT_NE(r.Json()["message"].get<std::string>().find("Gagal membaca data validasi silang: "),
+                   std::string::npos);
+       }},
       {"summaries need a session", "", "GET", "/api/lapbul/resume?prefixTable=202402_0", "", kNobody, 401,
        [](const Reply&) {}},
   };
