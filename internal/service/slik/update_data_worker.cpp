@@ -52,6 +52,40 @@ std::string OnePass(const std::string& table, const std::vector<RowFix>& steps) 
   return "UPDATE " + table + " SET " + set + " WHERE " + where;
 }
 
+// One facility's share of a collateral it shares, by register code.
+struct ParipasuShare {
+  std::string reg, rek;
+  int share;
+};
+
+// Writes one chunk's shares through the keyed work table `w` and marks the
+// chunk's codes shared.
+Status WriteParipasuShares(database::Executor& tx, const std::string& a01, const std::string& w,
+                           const std::vector<ParipasuShare>& out, const std::vector<database::Param>& where) {
+  std::string values;
+  std::vector<database::Param> pairs;
+  for (size_t i = 0; i < out.size(); ++i) {
+    values += i ? ", (?, ?, ?, ?)" : "(?, ?, ?, ?)";
+    pairs.insert(pairs.end(), {database::Param(int64_t(i)), database::Param(out[i].reg), database::Param(out[i].rek),
+                               database::Param(int64_t{out[i].share})});
+  }
+  auto put = tx.ExecV("INSERT INTO " + w + " (urut, reg, rek, share) VALUES " + values, pairs);
+  if (!put) return Fail(put.error());
+  auto mark = tx.ExecV("UPDATE " + a01 + " SET status_paripasu = 'Y' WHERE kode_register_agunan IN " +
+                           Placeholders(where.size()) + " AND no_rekening IS NOT NULL",
+                       where);
+  if (!mark) return Fail(mark.error());
+  // A later pair of the same code and account (as the column compares them)
+  // wins, as one update after the other would leave it.
+  auto up = tx.Exec("UPDATE " + a01 + " a JOIN " + w +
+                    " s ON s.reg = a.kode_register_agunan AND s.rek = "
+                    "a.no_rekening SET a.prosentase_paripasu = s.share WHERE NOT EXISTS (SELECT 1 FROM " +
+                    w + " l WHERE l.reg = s.reg AND l.rek = s.rek AND l.urut > s.urut)");
+  if (!up) return Fail(up.error());
+  if (auto clear = tx.Exec("DELETE FROM " + w); !clear) return Fail(clear.error());
+  return {};
+}
+
 }  // namespace
 
 UpdateDataWorker::UpdateDataWorker(database::Handle db, std::string db_pelaporan, std::string periode,
@@ -465,29 +499,16 @@ void UpdateDataWorker::updateTanggalMacet(const std::string& D) {
 }
 
 void UpdateDataWorker::updateProsentaseParipasu() {
-  const std::string a01 = T("slik_a01"), f01 = T("slik_f01"), f06 = T("slik_f06");
+  const std::string a01 = T("slik_a01");
   writes_.Exec(*db_, "",
                "UPDATE " + a01 +
                    " SET kode_register_agunan = REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(kode_register_agunan, "
                    "'.', ''), '-', ''), '/', ''), ' ', ''), '_', '')");
   // The shared register codes found once; per chunk of codes, their rows'
   // shares with their entries.
-  // Codes equal to the database (case aside) are one code: rows are grouped by
-  // the collation's weight of their code.
   std::vector<std::string> shared;
-  std::map<std::string, std::string> weight;  // code -> weight
-  if (auto r =
-          db_->Query("SELECT kode_register_agunan AS k, HEX(WEIGHT_STRING(kode_register_agunan)) AS w FROM " + a01 +
-                     " WHERE TRIM(COALESCE(kode_register_agunan, '')) <> '' GROUP BY kode_register_agunan HAVING "
-                     "COUNT(*) > 1 ORDER BY kode_register_agunan");
-      r) {
-    for (const auto& row : *r) {
-      shared.push_back(row["k"].Text());
-      weight[row["k"].Text()] = row["w"].Text();
-    }
-  } else {
-    return;  // counted by the job's handle
-  }
+  std::map<std::string, std::string> weight;            // code -> weight
+  if (!kodeAgunanBersama(a01, shared, weight)) return;  // counted by the job's handle
   // Each chunk's shares go through a keyed work table with the register's own
   // column types and comparison; a CASE over every pair was tried row after
   // row for every row.
@@ -503,78 +524,78 @@ void UpdateDataWorker::updateProsentaseParipasu() {
   const bool all = keyChunks(
       shared,
       [&](database::Executor& tx, const std::vector<std::string>& codes) -> Result<std::vector<AuditAdjustmentEntry>> {
-        std::vector<AuditAdjustmentEntry> entries;
-        std::vector<database::Param> in;
-        for (const auto& c : codes) in.emplace_back(c);
-        // Each code's rows in the order the database reads them, with the balance
-        // of their facility.
-        auto rows = tx.QueryV(
-            "SELECT HEX(WEIGHT_STRING(a.kode_register_agunan)) AS w, a.no_rekening AS rek, "
-            "COALESCE((SELECT f.baki_debet FROM " +
-                f01 +
-                " f WHERE f.no_rekening = a.no_rekening LIMIT "
-                "1), (SELECT g.baki_debet FROM " +
-                f06 +
-                " g WHERE g.no_rekening = a.no_rekening LIMIT 1), "
-                "0) AS b FROM " +
-                a01 + " a WHERE a.kode_register_agunan IN " + Placeholders(in.size()),
-            in);
-        if (!rows) return Fail(rows.error());
-        std::map<std::string, std::vector<std::pair<std::string, double>>> by_code;
-        for (const auto& r : *rows) {
-          if (r["rek"].IsNull()) continue;  // a row without its account cannot be shared out
-          by_code[r["w"].Text()].emplace_back(r["rek"].Text(), r["b"].AsDouble());
-        }
-        struct Share {
-          std::string reg, rek;
-          int share;
-        };
-        std::vector<Share> out;
-        std::vector<database::Param> where;
-        for (const auto& reg : codes) {
-          const auto& group = by_code[weight[reg]];
-          if (group.size() < 2) continue;
-          std::vector<double> bal;
-          for (const auto& g : group) bal.push_back(g.second);
-          auto shares = ParipasuShares(bal);
-          for (size_t i = 0; i < group.size(); ++i) {
-            out.push_back({reg, group[i].first, shares[i]});
-            auto e = entry("AUTO_BALANCE_PARIPASU", "A01", "slik_a01", "prosentase_paripasu");
-            e.RecordID = group[i].first;
-            e.NilaiBaru = std::to_string(shares[i]);
-            e.Keterangan =
-                fmt::Sprintf("Distribusi paripasu agunan %s rekening %s (%d%%)", reg, group[i].first, shares[i]);
-            entries.push_back(std::move(e));
-          }
-          where.emplace_back(reg);
-        }
-        if (where.empty()) return entries;
-        std::string values;
-        std::vector<database::Param> pairs;
-        for (size_t i = 0; i < out.size(); ++i) {
-          values += i ? ", (?, ?, ?, ?)" : "(?, ?, ?, ?)";
-          pairs.insert(pairs.end(), {database::Param(int64_t(i)), database::Param(out[i].reg),
-                                     database::Param(out[i].rek), database::Param(int64_t{out[i].share})});
-        }
-        auto put = tx.ExecV("INSERT INTO " + w + " (urut, reg, rek, share) VALUES " + values, pairs);
-        if (!put) return Fail(put.error());
-        auto mark = tx.ExecV("UPDATE " + a01 + " SET status_paripasu = 'Y' WHERE kode_register_agunan IN " +
-                                 Placeholders(where.size()) + " AND no_rekening IS NOT NULL",
-                             where);
-        if (!mark) return Fail(mark.error());
-        // A later pair of the same code and account (as the column compares them)
-        // wins, as one update after the other would leave it.
-        auto up = tx.Exec("UPDATE " + a01 + " a JOIN " + w +
-                          " s ON s.reg = a.kode_register_agunan AND s.rek = "
-                          "a.no_rekening SET a.prosentase_paripasu = s.share WHERE NOT EXISTS (SELECT 1 FROM " +
-                          w + " l WHERE l.reg = s.reg AND l.rek = s.rek AND l.urut > s.urut)");
-        if (!up) return Fail(up.error());
-        if (auto clear = tx.Exec("DELETE FROM " + w); !clear) return Fail(clear.error());
-        return entries;
+        return bagiParipasu(tx, codes, weight, w);
       });
   dropWorkTables();
   if (!all) return;
+  koreksiParipasuLebih(a01);
+}
 
+bool UpdateDataWorker::kodeAgunanBersama(const std::string& a01, std::vector<std::string>& shared,
+                                         std::map<std::string, std::string>& weight) {
+  // Codes equal to the database (case aside) are one code: rows are grouped by
+  // the collation's weight of their code.
+  auto r = db_->Query("SELECT kode_register_agunan AS k, HEX(WEIGHT_STRING(kode_register_agunan)) AS w FROM " + a01 +
+                      " WHERE TRIM(COALESCE(kode_register_agunan, '')) <> '' GROUP BY kode_register_agunan HAVING "
+                      "COUNT(*) > 1 ORDER BY kode_register_agunan");
+  if (!r) return false;
+  for (const auto& row : *r) {
+    shared.push_back(row["k"].Text());
+    weight[row["k"].Text()] = row["w"].Text();
+  }
+  return true;
+}
+
+Result<std::vector<AuditAdjustmentEntry>> UpdateDataWorker::bagiParipasu(
+    database::Executor& tx, const std::vector<std::string>& codes, const std::map<std::string, std::string>& weight,
+    const std::string& w) {
+  const std::string a01 = T("slik_a01"), f01 = T("slik_f01"), f06 = T("slik_f06");
+  std::vector<AuditAdjustmentEntry> entries;
+  std::vector<database::Param> in;
+  for (const auto& c : codes) in.emplace_back(c);
+  // Each code's rows in the order the database reads them, with the balance
+  // of their facility.
+  auto rows = tx.QueryV(
+      "SELECT HEX(WEIGHT_STRING(a.kode_register_agunan)) AS w, a.no_rekening AS rek, "
+      "COALESCE((SELECT f.baki_debet FROM " +
+          f01 +
+          " f WHERE f.no_rekening = a.no_rekening LIMIT "
+          "1), (SELECT g.baki_debet FROM " +
+          f06 +
+          " g WHERE g.no_rekening = a.no_rekening LIMIT 1), "
+          "0) AS b FROM " +
+          a01 + " a WHERE a.kode_register_agunan IN " + Placeholders(in.size()),
+      in);
+  if (!rows) return Fail(rows.error());
+  std::map<std::string, std::vector<std::pair<std::string, double>>> by_code;
+  for (const auto& r : *rows) {
+    if (r["rek"].IsNull()) continue;  // a row without its account cannot be shared out
+    by_code[r["w"].Text()].emplace_back(r["rek"].Text(), r["b"].AsDouble());
+  }
+  std::vector<ParipasuShare> out;
+  std::vector<database::Param> where;
+  for (const auto& reg : codes) {
+    const auto& group = by_code[weight.at(reg)];
+    if (group.size() < 2) continue;
+    std::vector<double> bal;
+    for (const auto& g : group) bal.push_back(g.second);
+    auto shares = ParipasuShares(bal);
+    for (size_t i = 0; i < group.size(); ++i) {
+      out.push_back({reg, group[i].first, shares[i]});
+      auto e = entry("AUTO_BALANCE_PARIPASU", "A01", "slik_a01", "prosentase_paripasu");
+      e.RecordID = group[i].first;
+      e.NilaiBaru = std::to_string(shares[i]);
+      e.Keterangan = fmt::Sprintf("Distribusi paripasu agunan %s rekening %s (%d%%)", reg, group[i].first, shares[i]);
+      entries.push_back(std::move(e));
+    }
+    where.emplace_back(reg);
+  }
+  if (where.empty()) return entries;
+  if (auto st = WriteParipasuShares(tx, a01, w, out, where); !st) return Fail(st.error());
+  return entries;
+}
+
+void UpdateDataWorker::koreksiParipasuLebih(const std::string& a01) {
   auto over = db_->Query("SELECT kode_register_agunan AS reg, SUM(prosentase_paripasu) AS s FROM " + a01 +
                          " WHERE status_paripasu = 'Y' GROUP BY kode_register_agunan HAVING SUM(prosentase_paripasu) > "
                          "100");
@@ -613,27 +634,7 @@ void UpdateDataWorker::batchUpdates() {
                     {"YEAR(tanggal_kondisi) < 1900", {{"tanggal_kondisi", "NULL"}}},
                     {"tanggal_kondisi < tanggal_akad_awal AND tanggal_akad_awal IS NOT NULL",
                      {{"tanggal_kondisi", "tanggal_akad_awal"}}}}));
-  const std::string unmarried = " WHERE x.status_perkawinan_debitur <> '1'";
-  const std::string clear_spouse = "UPDATE " + d01 +
-                                   " x SET x.nama_pasangan = '', x.nik_pasangan = '', "
-                                   "x.tanggal_lahir_pasangan = NULL" +
-                                   unmarried;
-  if (audited("x.`cif`",
-              " FROM " + d01 + " x" + unmarried +
-                  " AND (TRIM(COALESCE(x.nik_pasangan, '')) <> '' OR "
-                  "TRIM(COALESCE(x.nama_pasangan, '')) <> '')",
-              "x.`cif` AS cif, COALESCE(x.nik_pasangan, '') AS nik, COALESCE(x.nama_pasangan, '') AS nama",
-              clear_spouse, [&](const database::Row& r) -> std::optional<AuditAdjustmentEntry> {
-                const std::string cif = r["cif"].Text();
-                if (cif.empty()) return std::nullopt;
-                auto e = entry("OJK_ERROR_4037_CLEANUP", "D01", "slik_d01", "data_pasangan");
-                e.RecordID = cif;
-                e.NilaiAwal = fmt::Sprintf("NIK:%s, Nama:%s", r["nik"].Text(), r["nama"].Text());
-                e.NilaiBaru = "Dikosongkan";
-                e.Keterangan = fmt::Sprintf("Pembersihan data pasangan untuk debitur non-menikah CIF %s", cif);
-                return e;
-              }))
-    run(clear_spouse);  // the rest: no spouse data to audit, or no key
+  kosongkanPasanganNonMenikah(d01);
   // The placeholder birth date of married debtors' spouses, then the spouse
   // fields of debtors without a spouse NIK, in one pass: without a NIK the
   // second leaves no date, so each row is written once.
@@ -657,6 +658,37 @@ void UpdateDataWorker::batchUpdates() {
       " d ON d.cif = f.cif AND d.operasi_data = 'C' SET f.operasi_data = 'C' "
       "WHERE f.operasi_data <> 'C'");
 
+  takeoverTanpaAsal(f01);
+  hapusFasilitasTanpaDebitur(f01);
+  restructuring();
+  koreksiFasilitas(f01, f06);
+}
+
+void UpdateDataWorker::kosongkanPasanganNonMenikah(const std::string& d01) {
+  const std::string unmarried = " WHERE x.status_perkawinan_debitur <> '1'";
+  const std::string clear_spouse = "UPDATE " + d01 +
+                                   " x SET x.nama_pasangan = '', x.nik_pasangan = '', "
+                                   "x.tanggal_lahir_pasangan = NULL" +
+                                   unmarried;
+  if (audited("x.`cif`",
+              " FROM " + d01 + " x" + unmarried +
+                  " AND (TRIM(COALESCE(x.nik_pasangan, '')) <> '' OR "
+                  "TRIM(COALESCE(x.nama_pasangan, '')) <> '')",
+              "x.`cif` AS cif, COALESCE(x.nik_pasangan, '') AS nik, COALESCE(x.nama_pasangan, '') AS nama",
+              clear_spouse, [&](const database::Row& r) -> std::optional<AuditAdjustmentEntry> {
+                const std::string cif = r["cif"].Text();
+                if (cif.empty()) return std::nullopt;
+                auto e = entry("OJK_ERROR_4037_CLEANUP", "D01", "slik_d01", "data_pasangan");
+                e.RecordID = cif;
+                e.NilaiAwal = fmt::Sprintf("NIK:%s, Nama:%s", r["nik"].Text(), r["nama"].Text());
+                e.NilaiBaru = "Dikosongkan";
+                e.Keterangan = fmt::Sprintf("Pembersihan data pasangan untuk debitur non-menikah CIF %s", cif);
+                return e;
+              }))
+    writes_.Exec(*db_, "", clear_spouse);  // the rest: no spouse data to audit, or no key
+}
+
+void UpdateDataWorker::takeoverTanpaAsal(const std::string& f01) {
   const std::string takeover = " WHERE x.kode_sifat_kredit = '2' AND TRIM(COALESCE(x.take_over_dari, '')) = ''";
   const std::string to9 = "UPDATE " + f01 + " x SET x.kode_sifat_kredit = '9'" + takeover;
   if (audited("x.`no_rekening`", " FROM " + f01 + " x" + takeover, "x.`no_rekening` AS rek", to9,
@@ -671,31 +703,31 @@ void UpdateDataWorker::batchUpdates() {
                     fmt::Sprintf("Penyesuaian sifat kredit 2->9 rekening %s karena bank asal takeover kosong", rek);
                 return e;
               }))
-    run(to9);
+    writes_.Exec(*db_, "", to9);
+}
 
-  {
-    // Debtors' customer numbers trimmed once, keyed.
-    const std::string kd = keySet("slik_d01", "cif"), ke = keySet("slik_d02", "cif");
-    const std::string no_debtor = " FROM " + f01 + " x LEFT JOIN " + kd + " d ON d.k = TRIM(x.cif) LEFT JOIN " + ke +
-                                  " e ON e.k = TRIM(x.cif) WHERE x.baki_debet = 0 AND d.k IS NULL AND e.k IS NULL";
-    if (audited("x.`no_rekening`", no_debtor, "x.`no_rekening` AS rek, COALESCE(x.cif, '') AS cif",
-                "DELETE x" + no_debtor, [&](const database::Row& r) -> std::optional<AuditAdjustmentEntry> {
-                  const std::string rek = r["rek"].Text();
-                  if (rek.empty()) return std::nullopt;
-                  auto e = entry("CLEANUP_FASILITAS_TANPA_DEBITUR", "F01", "slik_f01", "no_rekening");
-                  e.RecordID = rek;
-                  e.NilaiAwal = fmt::Sprintf("CIF:%s, BakiDebet:0", r["cif"].Text());
-                  e.NilaiBaru = "Dihapus";
-                  e.Keterangan = fmt::Sprintf(
-                      "Penghapusan fasilitas kredit tanpa debitur dan baki debet 0 untuk rekening %s", rek);
-                  return e;
-                }))
-      run("DELETE x" + no_debtor);
-    dropWorkTables();
-  }
+void UpdateDataWorker::hapusFasilitasTanpaDebitur(const std::string& f01) {
+  // Debtors' customer numbers trimmed once, keyed.
+  const std::string kd = keySet("slik_d01", "cif"), ke = keySet("slik_d02", "cif");
+  const std::string no_debtor = " FROM " + f01 + " x LEFT JOIN " + kd + " d ON d.k = TRIM(x.cif) LEFT JOIN " + ke +
+                                " e ON e.k = TRIM(x.cif) WHERE x.baki_debet = 0 AND d.k IS NULL AND e.k IS NULL";
+  if (audited("x.`no_rekening`", no_debtor, "x.`no_rekening` AS rek, COALESCE(x.cif, '') AS cif",
+              "DELETE x" + no_debtor, [&](const database::Row& r) -> std::optional<AuditAdjustmentEntry> {
+                const std::string rek = r["rek"].Text();
+                if (rek.empty()) return std::nullopt;
+                auto e = entry("CLEANUP_FASILITAS_TANPA_DEBITUR", "F01", "slik_f01", "no_rekening");
+                e.RecordID = rek;
+                e.NilaiAwal = fmt::Sprintf("CIF:%s, BakiDebet:0", r["cif"].Text());
+                e.NilaiBaru = "Dihapus";
+                e.Keterangan =
+                    fmt::Sprintf("Penghapusan fasilitas kredit tanpa debitur dan baki debet 0 untuk rekening %s", rek);
+                return e;
+              }))
+    writes_.Exec(*db_, "", "DELETE x" + no_debtor);
+  dropWorkTables();
+}
 
-  restructuring();
-
+void UpdateDataWorker::koreksiFasilitas(const std::string& f01, const std::string& f06) {
   // The restructuring fields, condition codes and bad-debt fields, in one
   // pass over each facility table.
   std::vector<RowFix> fix = {
@@ -722,8 +754,8 @@ void UpdateDataWorker::batchUpdates() {
                   {"tanggal_restrukturisasi_akhir", "NULL"},
                   {"cara_restrukturisasi", "''"}}});
   fix.push_back(not_bad);
-  run(OnePass(f01, fix));
-  run(OnePass(f06, {no_condition, sound, not_bad}));
+  writes_.Exec(*db_, "", OnePass(f01, fix));
+  writes_.Exec(*db_, "", OnePass(f06, {no_condition, sound, not_bad}));
 }
 
 void UpdateDataWorker::restructuring() {
