@@ -100,20 +100,6 @@ std::optional<std::string> RowRule(bool f01_f06, const Row& row, const Value& v,
   return std::nullopt;
 }
 
-// A report's files come from its own tables only: a prefix that names none
-// would give header-only files that pass for an empty month.
-Status CheckTxtPrefix(database::Executor& db, std::string_view prefix) {
-  if (prefix.empty()) return {};
-  if (!PrefixWellFormed(prefix))
-    return Fail(fmt::Sprintf("prefix laporan tidak valid: %s", prefix), ErrorKind::Invalid);
-  auto owned = SlikLifecycle().PrefixOwned(db, prefix);
-  if (!owned) return Fail(owned.error());
-  // A report known only by the legacy prefix column is registered too.
-  if (!*owned && !PrefixRegistered(db, prefix))
-    return Fail(fmt::Sprintf("prefix laporan %s tidak terdaftar", prefix), ErrorKind::NotFound);
-  return {};
-}
-
 // The bank code names the files: the setting, else the office table's, else zeros.
 Result<std::string> SandiBank(database::Executor& db, const report::DbContext& ctx, std::string bank) {
   if (bank.empty()) {
@@ -405,7 +391,11 @@ Result<TxtZip> SlikService::GenerateTxtZip(std::string_view periode_in, std::str
   auto conn = report::Connection(*ctx);
   if (!conn) return std::unexpected(conn.error());
   auto& db = **conn;
-  if (auto st = CheckTxtPrefix(db, prefix); !st) return std::unexpected(st.error());
+  // A report's files come from its own tables only: a prefix that names none
+  // would give header-only files that pass for an empty month. A report known
+  // only by the legacy prefix column is registered too.
+  if (!prefix.empty())
+    if (auto st = CheckReportPrefix(db, prefix, ErrorKind::NotFound); !st) return std::unexpected(st.error());
   auto bank = SandiBank(db, *ctx, text::Trim(param("LBI_SANDI_BANK")));
   if (!bank) return std::unexpected(bank.error());
 

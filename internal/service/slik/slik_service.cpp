@@ -399,12 +399,7 @@ Status SlikService::UpdateStatusKirimAll(std::string_view prefix, int64_t value)
   auto conn = report::Connection(*ctx);
   if (!conn) return Fail(conn.error());
   auto& db = **conn;
-  if (!PrefixWellFormed(prefix))
-    return Fail(fmt::Sprintf("prefix laporan tidak valid: %s", prefix), ErrorKind::Invalid);
-  auto owned = SlikLifecycle().PrefixOwned(db, prefix);
-  if (!owned) return Fail(owned.error());
-  if (!*owned && !PrefixRegistered(db, prefix))
-    return Fail(fmt::Sprintf("prefix laporan %s tidak terdaftar", prefix), ErrorKind::Invalid);
+  if (auto st = CheckReportPrefix(db, prefix, ErrorKind::Invalid); !st) return st;
   auto existing =
       db.Query("SELECT TABLE_NAME AS t FROM information_schema.TABLES WHERE TABLE_SCHEMA = ?", ctx->pelaporan_name);
   if (!existing) return Fail(existing.error());
