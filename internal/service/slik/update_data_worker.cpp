@@ -86,6 +86,12 @@ Status WriteParipasuShares(database::Executor& tx, const std::string& a01, const
   return {};
 }
 
+// The restructuring transactions of kretrans under the statement's alias for it.
+std::string RestrukWhere(const std::string& a) {
+  return " WHERE FLOOR(" + a + ".my_kode_trans / 10) IN (6, 8) AND " + a + ".kode_trans <> '069' AND " + a +
+         ".tgl_trans IS NOT NULL";
+}
+
 }  // namespace
 
 UpdateDataWorker::UpdateDataWorker(database::Handle db, std::string db_pelaporan, std::string periode,
@@ -404,60 +410,6 @@ void UpdateDataWorker::updateKodeKantor(const std::vector<std::string>& tables) 
 
 void UpdateDataWorker::updateTanggalMacet(const std::string& D) {
   const std::string f01 = T("slik_f01");
-  // Accounts are corrected one after the other in account order, so an account
-  // corrected earlier lends its new date to a later one of the same debtor.
-  auto correct = [&](database::Executor& tx, const database::Rows& late, const std::string& in,
-                     const std::vector<database::Param>& keys) -> Result<std::vector<AuditAdjustmentEntry>> {
-    std::vector<AuditAdjustmentEntry> entries;
-    // Per late account, the other accounts of its debtor: those not later than
-    // D, and the late ones of this chunk, which take their turn before it.
-    std::vector<database::Param> args = {D};
-    args.insert(args.end(), keys.begin(), keys.end());
-    args.emplace_back(D);
-    args.insert(args.end(), keys.begin(), keys.end());
-    auto pairs = tx.QueryV("SELECT l.no_rekening AS rek, o.no_rekening AS other, o.tanggal_macet AS tgl FROM " + f01 +
-                               " l JOIN " + f01 +
-                               " o ON o.cif = l.cif AND o.no_rekening <> l.no_rekening WHERE "
-                               "l.tanggal_macet > ? AND l.no_rekening " +
-                               in +
-                               " AND (o.tanggal_macet <= ? OR "
-                               "o.no_rekening " +
-                               in + ")",
-                           args);
-    if (!pairs) return Fail(pairs.error());
-    std::map<std::string, std::vector<std::pair<std::string, std::string>>> others;
-    for (const auto& r : *pairs) others[r["rek"].Text()].emplace_back(r["other"].Text(), r["tgl"].Text());
-    std::set<std::string> in_chunk;
-    for (const auto& r : late) in_chunk.insert(r["no_rekening"].Text());
-    std::map<std::string, std::string> corrected;
-    for (const auto& r : late) {
-      const std::string rek = r["no_rekening"].Text();
-      std::string baru;
-      for (const auto& [other, tgl] : others[rek]) {
-        if (!in_chunk.count(other)) {
-          baru = tgl;
-        } else if (auto c = corrected.find(other); c != corrected.end()) {
-          baru = c->second;
-        } else {
-          continue;  // still later than D: not its turn yet
-        }
-        break;
-      }
-      if (baru.empty()) baru = r["tanggal_kondisi"].Text();
-      if (baru.empty()) baru = D;
-      baru = baru.substr(0, 10);
-      auto up = tx.Exec("UPDATE " + f01 + " SET tanggal_macet = ? WHERE no_rekening = ?", baru, rek);
-      if (!up) return Fail(up.error());
-      corrected[rek] = baru;
-      auto e = entry("KOREKSI_TANGGAL_MACET", "F01", "slik_f01", "tanggal_macet");
-      e.RecordID = rek;
-      e.NilaiAwal = r["tanggal_macet"].Text();
-      e.NilaiBaru = baru;
-      e.Keterangan = fmt::Sprintf("Penyesuaian tanggal macet melebihi tanggal laporan untuk rekening %s", rek);
-      entries.push_back(std::move(e));
-    }
-    return entries;
-  };
   const std::string cols = "SELECT no_rekening, cif, tanggal_macet, tanggal_kondisi FROM " + f01;
   std::vector<std::string> accounts;
   if (auto r = db_->Query("SELECT no_rekening FROM " + f01 +
@@ -479,7 +431,7 @@ void UpdateDataWorker::updateTanggalMacet(const std::string& D) {
         const std::string in = "IN " + Placeholders(keys.size());
         auto late = tx.QueryV(cols + " WHERE tanggal_macet > ? AND no_rekening " + in + " ORDER BY no_rekening", args);
         if (!late) return Fail(late.error());
-        return correct(tx, *late, in, keys);
+        return koreksiTanggalMacet(tx, *late, in, keys, D);
       });
   if (!all) return;
   // Rows without an account number, the last ones in account order.
@@ -490,12 +442,69 @@ void UpdateDataWorker::updateTanggalMacet(const std::string& D) {
     if (late->size() == 0) return out;
     std::vector<database::Param> keys;
     for (const auto& r : *late) keys.emplace_back(r["no_rekening"].Text());
-    auto entries = correct(tx, *late, "IN " + Placeholders(keys.size()), keys);
+    auto entries = koreksiTanggalMacet(tx, *late, "IN " + Placeholders(keys.size()), keys, D);
     if (!entries) return Fail(entries.error());
     for (auto& e : *entries)
       if (!e.RecordID.empty()) out.entries.push_back(std::move(e));
     return out;
   });
+}
+
+// Accounts are corrected one after the other in account order, so an account
+// corrected earlier lends its new date to a later one of the same debtor.
+Result<std::vector<AuditAdjustmentEntry>> UpdateDataWorker::koreksiTanggalMacet(
+    database::Executor& tx, const database::Rows& late, const std::string& in, const std::vector<database::Param>& keys,
+    const std::string& D) {
+  const std::string f01 = T("slik_f01");
+  std::vector<AuditAdjustmentEntry> entries;
+  // Per late account, the other accounts of its debtor: those not later than
+  // D, and the late ones of this chunk, which take their turn before it.
+  std::vector<database::Param> args = {D};
+  args.insert(args.end(), keys.begin(), keys.end());
+  args.emplace_back(D);
+  args.insert(args.end(), keys.begin(), keys.end());
+  auto pairs = tx.QueryV("SELECT l.no_rekening AS rek, o.no_rekening AS other, o.tanggal_macet AS tgl FROM " + f01 +
+                             " l JOIN " + f01 +
+                             " o ON o.cif = l.cif AND o.no_rekening <> l.no_rekening WHERE "
+                             "l.tanggal_macet > ? AND l.no_rekening " +
+                             in +
+                             " AND (o.tanggal_macet <= ? OR "
+                             "o.no_rekening " +
+                             in + ")",
+                         args);
+  if (!pairs) return Fail(pairs.error());
+  std::map<std::string, std::vector<std::pair<std::string, std::string>>> others;
+  for (const auto& r : *pairs) others[r["rek"].Text()].emplace_back(r["other"].Text(), r["tgl"].Text());
+  std::set<std::string> in_chunk;
+  for (const auto& r : late) in_chunk.insert(r["no_rekening"].Text());
+  std::map<std::string, std::string> corrected;
+  for (const auto& r : late) {
+    const std::string rek = r["no_rekening"].Text();
+    std::string baru;
+    for (const auto& [other, tgl] : others[rek]) {
+      if (!in_chunk.count(other)) {
+        baru = tgl;
+      } else if (auto c = corrected.find(other); c != corrected.end()) {
+        baru = c->second;
+      } else {
+        continue;  // still later than D: not its turn yet
+      }
+      break;
+    }
+    if (baru.empty()) baru = r["tanggal_kondisi"].Text();
+    if (baru.empty()) baru = D;
+    baru = baru.substr(0, 10);
+    auto up = tx.Exec("UPDATE " + f01 + " SET tanggal_macet = ? WHERE no_rekening = ?", baru, rek);
+    if (!up) return Fail(up.error());
+    corrected[rek] = baru;
+    auto e = entry("KOREKSI_TANGGAL_MACET", "F01", "slik_f01", "tanggal_macet");
+    e.RecordID = rek;
+    e.NilaiAwal = r["tanggal_macet"].Text();
+    e.NilaiBaru = baru;
+    e.Keterangan = fmt::Sprintf("Penyesuaian tanggal macet melebihi tanggal laporan untuk rekening %s", rek);
+    entries.push_back(std::move(e));
+  }
+  return entries;
 }
 
 void UpdateDataWorker::updateProsentaseParipasu() {
@@ -765,11 +774,6 @@ void UpdateDataWorker::restructuring() {
   const std::string J =
       columnExists(db_pelaporan_, prefix_ + "_slik_f01", "no_rekening_cbs") ? "no_rekening_cbs" : "no_rekening";
   const std::string kretrans = database::Qualified(db_utama_, "kretrans");
-  // The restructuring transactions of kretrans under the statement's alias for it.
-  auto restruk = [](const std::string& a) {
-    return " WHERE FLOOR(" + a + ".my_kode_trans / 10) IN (6, 8) AND " + a + ".kode_trans <> '069' AND " + a +
-           ".tgl_trans IS NOT NULL";
-  };
   // The report's account numbers in the core columns' set: the grouped
   // transactions and the work table below keep the core's set and key.
   const std::string J_in_trans = report::InKeySet(db, {db_utama_, "kretrans"}, "no_rekening", "f." + J);
@@ -777,14 +781,22 @@ void UpdateDataWorker::restructuring() {
                "UPDATE " + f01 +
                    " f JOIN (SELECT x.no_rekening, MIN(x.tgl_trans) AS awal, MAX(x.tgl_trans) AS "
                    "akhir FROM " +
-                   kretrans + " x" + restruk("x") + " GROUP BY x.no_rekening) r ON r.no_rekening = " + J_in_trans +
+                   kretrans + " x" + RestrukWhere("x") + " GROUP BY x.no_rekening) r ON r.no_rekening = " + J_in_trans +
                    " SET f.tanggal_restrukturisasi_awal = r.awal, "
                    "f.tanggal_restrukturisasi_akhir = r.akhir, f.cara_restrukturisasi = CASE WHEN "
                    "TRIM(COALESCE(f.cara_restrukturisasi, '')) IN ('', '00') THEN '02' ELSE "
                    "f.cara_restrukturisasi END WHERE f.kode_sifat_kredit = '1' AND "
                    "f.tanggal_restrukturisasi_awal IS NULL");
 
-  std::string src, J_in_src = J_in_trans;
+  std::string J_in_src = J_in_trans;
+  const std::string src = sumberSpkBaru(J, J_in_src);
+  sinkronNoAkadAkhir(f01, src, J_in_src);
+}
+
+std::string UpdateDataWorker::sumberSpkBaru(const std::string& J, std::string& J_in_src) {
+  auto& db = *db_;
+  const std::string kretrans = database::Qualified(db_utama_, "kretrans");
+  std::string src;
   if (tableExists(db_utama_, "kretrans_restruk") && columnExists(db_utama_, "kretrans_restruk", "no_spk_baru")) {
     J_in_src = report::InKeySet(db, {db_utama_, "kretrans_restruk"}, "no_rekening", "f." + J);
     const std::string kr = database::Qualified(db_utama_, "kretrans_restruk");
@@ -799,14 +811,19 @@ void UpdateDataWorker::restructuring() {
     src = "(SELECT r.no_rekening, r.no_spk_akhir AS baru FROM " + kretrans +
           " r JOIN (SELECT x.no_rekening, "
           "MAX(x.tgl_trans) AS t FROM " +
-          kretrans + " x" + restruk("x") + has("x") +
+          kretrans + " x" + RestrukWhere("x") + has("x") +
           " GROUP BY x.no_rekening) m ON "
           "m.no_rekening = r.no_rekening AND m.t = r.tgl_trans" +
-          text::ReplaceAll(restruk("r"), " WHERE ", " AND ") + has("r") + ")";
+          text::ReplaceAll(RestrukWhere("r"), " WHERE ", " AND ") + has("r") + ")";
   } else {
     // No source: no rows, with the transactions' account column.
     src = "(SELECT no_rekening, no_rekening AS baru FROM " + kretrans + " WHERE 1 = 0)";
   }
+  return src;
+}
+
+void UpdateDataWorker::sinkronNoAkadAkhir(const std::string& f01, const std::string& src, const std::string& J_in_src) {
+  auto& db = *db_;
   // The source read once into a work table, not again for every chunk.
   const std::string spk = database::Qualified(db_pelaporan_, prefix_ + "_updkunci_spk");
   writes_.Exec(db, "", "DROP TABLE IF EXISTS " + spk);
