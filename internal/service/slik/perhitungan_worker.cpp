@@ -100,6 +100,24 @@ const char* kBlockA =
     "k.slik_keterangan_penjamin, k.slik_kode_gol_penjamin, k.kode_kantor AS kode_kantor_kredit, "
     "n.slik_kode_badan_usaha, n.tempat_badan_usaha";
 
+// The period's last day; today, now, when the period cannot be read.
+utils::DateTime ReportDate(const std::string& periode) {
+  if (auto eom = utils::EndOfMonth(periode)) return *eom;
+  auto t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::tm tm = osx::LocalTime(t);
+  return utils::LocalDateTime(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+}
+
+// The days in arrears count only while principal or interest is in arrears.
+LoanRow WithArrearsDays(const std::shared_ptr<const database::Columns>& cols, size_t idx_lama,
+                        std::vector<database::Value> vals) {
+  LoanRow pre(cols, vals);
+  double tp = utils::GetFloat64(pre, "tunggakan_pokok"), tb = utils::GetFloat64(pre, "tunggakan_bunga");
+  int64_t lama = (tp != 0 || tb != 0) ? static_cast<int64_t>(utils::GetFloat64(pre, "lama_tunggakan")) : 0;
+  vals[idx_lama] = database::Value::Int(lama);
+  return LoanRow(cols, std::move(vals));
+}
+
 const char* kBlockC =
     "n.go_public, n.rating_debitur, n.slik_kode_lembaga_pemeringkat, n.tanggal_pemeringkat, n.nama_group_debitur, "
     "t.kolektibilitas, t.baki_debet, t.tunggakan_pokok, t.tunggakan_bunga, t.lama_tunggakan, t.ft_pokok, "
@@ -275,20 +293,8 @@ Status PerhitunganWorker::prepareWorkCopies(report::WorkCopies& copies, const st
 }
 
 Status PerhitunganWorker::run(report::WorkCopies& copies) {
-  RunDates dates;
-  auto eom = utils::EndOfMonth(periode_);
-  if (eom) {
-    dates.D = *eom;
-  } else {
-    auto t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-    std::tm tm = osx::LocalTime(t);
-    dates.D = utils::LocalDateTime(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
-  }
+  const RunDates dates{ReportDate(periode_)};
   const std::string P = db_pelaporan_ + "." + prefix_ + "_";
-  const std::string prev = utils::PreviousPeriod(periode_);
-  auto seg_table = [&](const std::string& prefix, const char* name) {
-    return database::Qualified(db_pelaporan_, prefix + "_" + name);
-  };
 
   progress(5, "⏳ Memproses M01 & Pembersihan Data...");
   const bool m01 = IsYa(param("SLIK_INSERT_M01"));
@@ -322,37 +328,11 @@ Status PerhitunganWorker::run(report::WorkCopies& copies) {
   progress(12, "⏳ Memverifikasi indeks database SLIK (Fase 3)...");
   EnsureSlikIndexes(*db_, db_utama_);
 
-  progress(15, fmt::Sprintf("⏳ Memuat cache fingerprint D01/D02 dari %s...", prev));
-  {
-    // Without last month's report every debtor is new ('C').
-    database::ExpectFailures previous_may_be_missing;
-    fs_.LoadPrevD01Cache(seg_table(prev + "_0", "slik_d01"));
-    fs_.LoadPrevD02Cache(seg_table(prev + "_0", "slik_d02"));
-  }
-
-  progress(18, "⏳ Memuat in-memory cache Agunan, Keuangan, & Pemilik (Fase 1)...");
-  if (auto st = fs_.LoadAgunanCache(); !st) logger::Printf("⚠️ [SLIK] LoadAgunanCache: %v", st.error());
-  {
-    database::ExpectFailures falls_back_per_customer;  // a failed load falls back to reads per customer
-    if (auto st = fs_.LoadKeuanganCache(); !st) return Fail(st.error());
-  }
-  if (m01) (void)fs_.LoadPemilikCache();  // likewise
+  if (auto st = muatCache(m01); !st) return st;
 
   const std::string f06 = param("SYS_SLIK_F06_INSERT_KE_F01");
   const std::string varian = param("SYS_KODE_VARIAN_PQA");
-  int deed = 3;
-  auto count_col = [&](const char* col) {
-    auto r = db_->QueryRow(
-        "SELECT COUNT(*) AS n FROM information_schema.columns WHERE table_schema = ? AND table_name = ? AND "
-        "column_name = ?",
-        db_utama_, database::TableName(db_utama_, "nasabah"), col);
-    return (r && *r) ? (**r)["n"].AsInt() : 0;
-  };
-  if (count_col("no_akta_pendirian_awal") != 0) {
-    deed = 1;
-  } else if (count_col("no_akte_awal") >= 1) {
-    deed = 2;
-  }
+  const int deed = bentukAkta();
 
   if (lunas) {
     progress(30, fmt::Sprintf("⏳ Memproses Perhitungan Lunas (%s sd %s)...", tgl_mulai_, tgl_selesai_));
@@ -370,6 +350,59 @@ Status PerhitunganWorker::run(report::WorkCopies& copies) {
   return writes.Result();
 }
 
+Status PerhitunganWorker::muatCache(bool m01) {
+  const std::string prev = utils::PreviousPeriod(periode_);
+  auto seg_table = [&](const std::string& prefix, const char* name) {
+    return database::Qualified(db_pelaporan_, prefix + "_" + name);
+  };
+  progress(15, fmt::Sprintf("⏳ Memuat cache fingerprint D01/D02 dari %s...", prev));
+  {
+    // Without last month's report every debtor is new ('C').
+    database::ExpectFailures previous_may_be_missing;
+    fs_.LoadPrevD01Cache(seg_table(prev + "_0", "slik_d01"));
+    fs_.LoadPrevD02Cache(seg_table(prev + "_0", "slik_d02"));
+  }
+
+  progress(18, "⏳ Memuat in-memory cache Agunan, Keuangan, & Pemilik (Fase 1)...");
+  if (auto st = fs_.LoadAgunanCache(); !st) logger::Printf("⚠️ [SLIK] LoadAgunanCache: %v", st.error());
+  {
+    database::ExpectFailures falls_back_per_customer;  // a failed load falls back to reads per customer
+    if (auto st = fs_.LoadKeuanganCache(); !st) return Fail(st.error());
+  }
+  if (m01) (void)fs_.LoadPemilikCache();  // likewise
+  return {};
+}
+
+int PerhitunganWorker::bentukAkta() {
+  auto count_col = [&](const char* col) {
+    auto r = db_->QueryRow(
+        "SELECT COUNT(*) AS n FROM information_schema.columns WHERE table_schema = ? AND table_name = ? AND "
+        "column_name = ?",
+        db_utama_, database::TableName(db_utama_, "nasabah"), col);
+    return (r && *r) ? (**r)["n"].AsInt() : 0;
+  };
+  if (count_col("no_akta_pendirian_awal") != 0) return 1;
+  if (count_col("no_akte_awal") >= 1) return 2;
+  return 3;
+}
+
+// What every loan row of a monthly run is built with.
+struct PerhitunganWorker::MonthlyRun {
+  const std::string& P;
+  const utils::DateTime& D;
+  const std::string& varian;
+  const std::string& f06;
+  bool m01;
+  bool f06_to_f01;
+  std::set<std::string> repaid;  // accounts with a paying-off transaction
+
+  // A loan of zero balance that still gets its facility (and, first for its
+  // customer, the debtor): a listed type not repaid in full.
+  bool ZeroListed(const std::string& type, const std::string& rek) const {
+    return (type == "500" || type == "510" || type == "520") && !repaid.count(rek);
+  }
+};
+
 Status PerhitunganWorker::runMonthly(const std::string& P, const RunDates& dates, const std::string& varian,
                                      const std::string& f06, bool m01, int deed) {
   const utils::DateTime& D = dates.D;
@@ -378,6 +411,39 @@ Status PerhitunganWorker::runMonthly(const std::string& P, const RunDates& dates
       buildMainSQL(W, db_utama_, deed, report::InKeySet(*db_, {db_utama_, "kredit"}, "no_rekening", "t.no_rekening"));
 
   progress(22, "⏳ Pre-loading data pelunasan...");
+  const MonthlyRun m{P, D, varian, f06, m01, IsYa(f06), rekeningPelunasan()};
+
+  progress(25, "🚀 Memulai streaming perhitungan SLIK...");
+  int n_workers = workers_;
+  if (n_workers <= 0) n_workers = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 4, 16);
+  std::atomic<int64_t> handled{0};
+  if (auto st = alirkanPinjaman(sql, m, n_workers, handled); !st) return st;
+
+  if (IsYa(hitung_debius_)) {
+    progress(60, "⏳ Memproses DEBIUS...");
+    processDebius(P, D, f06);
+  }
+  if (IsYa(param("SYS_SETTING_PERHITUNGGAN_SLIK_DENGAN_HAPUS_TAGIH"))) {
+    progress(65, "⏳ Memproses Hapus Tagih...");
+    processHapusTagih(P, D, varian, f06, m01);
+  }
+  progress(70, "⏳ Memproses Laporan Bulanan Lunas...");
+  processLaporanBulananLunas(database::Qualified(db_pelaporan_, utils::PreviousPeriod(periode_) + "_0_slik_nomi"), W, P,
+                             D, m01, varian, f06, deed);
+  if (job_.Cancelled()) return Fail("dihentikan");
+
+  if (auto fl = fs_.FlushAll(P); !fl) return Fail(fmt::Errorf("gagal menyimpan data ke tabel SLIK: %w", fl.error()));
+  progress(80, "⏳ Memproses Penggabungan E-Commerce...");
+  prosesPenggabunganEcommerce(P, "AKTIF");
+  prosesPenggabunganEcommerce(P, "DEBIUS");
+  progress(85, "⏳ Memproses Perpanjangan F01...");
+  prosesPerpanjanganF01(P);
+  logger::Printf("✅ [SLIK] %d rekening diproses (%d worker, tunggu kunci buffer %dms)", handled.load(), n_workers,
+                 fs_.BufWaitNanos() / 1000000);
+  return {};
+}
+
+std::set<std::string> PerhitunganWorker::rekeningPelunasan() {
   std::set<std::string> repaid;
   if (auto rows = db_->Query("SELECT DISTINCT no_rekening FROM " + database::Qualified(db_utama_, "kretrans") +
                              " WHERE FLOOR(my_kode_trans / 100) = 3 AND UPPER(keterangan) LIKE 'PELUNASAN%'");
@@ -385,70 +451,20 @@ Status PerhitunganWorker::runMonthly(const std::string& P, const RunDates& dates
     for (const auto& r : *rows)
       if (auto n = r["no_rekening"].Text(); !n.empty()) repaid.insert(n);
   }
+  return repaid;
+}
 
-  progress(25, "🚀 Memulai streaming perhitungan SLIK...");
-  int n_workers = workers_;
-  if (n_workers <= 0) n_workers = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 4, 16);
-
+Status PerhitunganWorker::alirkanPinjaman(const std::string& sql, const MonthlyRun& m, int n_workers,
+                                          std::atomic<int64_t>& handled) {
   RowQueue queue;
   std::shared_ptr<const database::Columns> cols;
   size_t idx_lama = 0;
-  std::atomic<int64_t> handled{0};
-  const bool f06_to_f01 = IsYa(f06);
-  // A loan of zero balance that still gets its facility (and, first for its
-  // customer, the debtor): a listed type not repaid in full.
-  auto zero_listed = [&](const std::string& type, const std::string& rek) {
-    return (type == "500" || type == "510" || type == "520") && !repaid.count(rek);
-  };
-
   auto work = [&] {
     LoanTask task;
     while (queue.Pop(task)) {
       FunctionSlik::RowScope scope(fs_, task.seq);  // closed even for a row skipped
       if (job_.Cancelled()) continue;               // drain without work so the producer is never left waiting
-      auto& vals = task.vals;
-      LoanRow pre(cols, vals);
-      double tp = utils::GetFloat64(pre, "tunggakan_pokok"), tb = utils::GetFloat64(pre, "tunggakan_bunga");
-      int64_t lama = (tp != 0 || tb != 0) ? static_cast<int64_t>(utils::GetFloat64(pre, "lama_tunggakan")) : 0;
-      vals[idx_lama] = database::Value::Int(lama);
-      LoanRow row(cols, std::move(vals));
-
-      const std::string jenis_kredit = utils::GetString(row, "slik_kode_jenis_kredit");
-      const double B = utils::GetFloat64(row, "baki_debet");
-      const bool f06_seg = !f06_to_f01 && jenis_kredit == "P01";
-      const bool entity = utils::GetString(row, "jenis_debitur") == "1";
-
-      if (B > 0 && task.debtor) {
-        if (entity) {
-          fs_.InsertDataK01(row, P, D, B);
-          fs_.InsertDataD02(row, P, D, B, false);
-          // A failed owner read is counted by the job's statement watch.
-          if (m01) (void)fs_.InsertDataM01(row, P, D, B);
-        } else {
-          fs_.InsertDataD01(row, P, varian, false, B, D);
-        }
-      }
-      if (B != 0) {
-        if (f06_seg) {
-          fs_.InsertDataF06(row, "Aktif", P, false, B, f06, D);
-        } else {
-          fs_.InsertDataF01(row, "Aktif", P, false, B, f06, D);
-        }
-      } else if (zero_listed(utils::GetString(row, "type_kredit"), utils::GetString(row, "no_rekening"))) {
-        if (task.debtor) {
-          if (entity) {
-            fs_.InsertDataD02(row, P, D, 0, false);
-          } else {
-            fs_.InsertDataD01(row, P, varian, false, 0, D);
-          }
-        }
-        fs_.InsertDataF01(row, "Aktif", P, false, 0, f06, D);
-      }
-      if (B > 0) {
-        fs_.InsertDataP01(row, P, D, B);
-        if (static_cast<int64_t>(utils::GetFloat64(row, "debius")) != 1)
-          fs_.InsertDataA01(row, "Aktif", f06_seg ? "F06" : "F01", false, B, P, D);
-      }
+      hitungPinjaman(WithArrearsDays(cols, idx_lama, std::move(task.vals)), task.debtor, m);
       int64_t n = handled.fetch_add(1) + 1;
       if (n % 1000 == 0) progress(40, fmt::Sprintf("⏳ Diproses: %d rekening...", n));
     }
@@ -485,7 +501,7 @@ Status PerhitunganWorker::runMonthly(const std::string& P, const RunDates& dates
     }
     LoanTask task{seq, false, r.Values()};
     const double B = utils::GetFloat64(r, "baki_debet");
-    if (B > 0 || (B == 0 && zero_listed(utils::GetString(r, "type_kredit"), utils::GetString(r, "no_rekening"))))
+    if (B > 0 || (B == 0 && m.ZeroListed(utils::GetString(r, "type_kredit"), utils::GetString(r, "no_rekening"))))
       task.debtor = (utils::GetString(r, "jenis_debitur") == "1" ? seen_ent : seen_ind)
                         .insert(utils::GetString(r, "nasabah_id"))
                         .second;
@@ -497,29 +513,48 @@ Status PerhitunganWorker::runMonthly(const std::string& P, const RunDates& dates
   for (auto& t : pool) t.join();
   if (stopped || job_.Cancelled()) return Fail("dihentikan");
   if (!st) return Fail(fmt::Sprintf("Gagal mengeksekusi query SLIK: %v", st.error()));
-
-  if (IsYa(hitung_debius_)) {
-    progress(60, "⏳ Memproses DEBIUS...");
-    processDebius(P, D, f06);
-  }
-  if (IsYa(param("SYS_SETTING_PERHITUNGGAN_SLIK_DENGAN_HAPUS_TAGIH"))) {
-    progress(65, "⏳ Memproses Hapus Tagih...");
-    processHapusTagih(P, D, varian, f06, m01);
-  }
-  progress(70, "⏳ Memproses Laporan Bulanan Lunas...");
-  processLaporanBulananLunas(database::Qualified(db_pelaporan_, utils::PreviousPeriod(periode_) + "_0_slik_nomi"), W, P,
-                             D, m01, varian, f06, deed);
-  if (job_.Cancelled()) return Fail("dihentikan");
-
-  if (auto fl = fs_.FlushAll(P); !fl) return Fail(fmt::Errorf("gagal menyimpan data ke tabel SLIK: %w", fl.error()));
-  progress(80, "⏳ Memproses Penggabungan E-Commerce...");
-  prosesPenggabunganEcommerce(P, "AKTIF");
-  prosesPenggabunganEcommerce(P, "DEBIUS");
-  progress(85, "⏳ Memproses Perpanjangan F01...");
-  prosesPerpanjanganF01(P);
-  logger::Printf("✅ [SLIK] %d rekening diproses (%d worker, tunggu kunci buffer %dms)", handled.load(), n_workers,
-                 fs_.BufWaitNanos() / 1000000);
   return {};
+}
+
+void PerhitunganWorker::hitungPinjaman(const database::Row& row, bool debtor, const MonthlyRun& m) {
+  const std::string& P = m.P;
+  const utils::DateTime& D = m.D;
+  const std::string jenis_kredit = utils::GetString(row, "slik_kode_jenis_kredit");
+  const double B = utils::GetFloat64(row, "baki_debet");
+  const bool f06_seg = !m.f06_to_f01 && jenis_kredit == "P01";
+  const bool entity = utils::GetString(row, "jenis_debitur") == "1";
+
+  if (B > 0 && debtor) {
+    if (entity) {
+      fs_.InsertDataK01(row, P, D, B);
+      fs_.InsertDataD02(row, P, D, B, false);
+      // A failed owner read is counted by the job's statement watch.
+      if (m.m01) (void)fs_.InsertDataM01(row, P, D, B);
+    } else {
+      fs_.InsertDataD01(row, P, m.varian, false, B, D);
+    }
+  }
+  if (B != 0) {
+    if (f06_seg) {
+      fs_.InsertDataF06(row, "Aktif", P, false, B, m.f06, D);
+    } else {
+      fs_.InsertDataF01(row, "Aktif", P, false, B, m.f06, D);
+    }
+  } else if (m.ZeroListed(utils::GetString(row, "type_kredit"), utils::GetString(row, "no_rekening"))) {
+    if (debtor) {
+      if (entity) {
+        fs_.InsertDataD02(row, P, D, 0, false);
+      } else {
+        fs_.InsertDataD01(row, P, m.varian, false, 0, D);
+      }
+    }
+    fs_.InsertDataF01(row, "Aktif", P, false, 0, m.f06, D);
+  }
+  if (B > 0) {
+    fs_.InsertDataP01(row, P, D, B);
+    if (static_cast<int64_t>(utils::GetFloat64(row, "debius")) != 1)
+      fs_.InsertDataA01(row, "Aktif", f06_seg ? "F06" : "F01", false, B, P, D);
+  }
 }
 
 }  // namespace tarvik::service::slik

@@ -5,9 +5,11 @@
 // when the job ends "done" (report::WorkCopies).
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -68,6 +70,20 @@ class PerhitunganWorker {
   void progress(int pct, const std::string& msg);
   Status runMonthly(const std::string& P, const struct RunDates& dates, const std::string& varian,
                     const std::string& f06, bool m01, int deed);
+  // Last month's debtors and the lookups the builder keeps in memory.
+  Status muatCache(bool m01);
+  // Which deed columns the customers carry: 1 the founding deed's, 2 the
+  // other spelling's, 3 none.
+  int bentukAkta();
+
+  struct MonthlyRun;
+  std::set<std::string> rekeningPelunasan();
+  // Streams the month's loans through the queue to `n_workers` workers;
+  // `handled` counts the rows built.
+  Status alirkanPinjaman(const std::string& sql, const MonthlyRun& m, int n_workers, std::atomic<int64_t>& handled);
+  // Hands one loan row of the stream to the builders; `debtor`: the row makes
+  // its customer's debtor records.
+  void hitungPinjaman(const database::Row& row, bool debtor, const MonthlyRun& m);
 
   // The special-loan passes, run after the stream (monthly) or in its place
   // (paid-off reports).

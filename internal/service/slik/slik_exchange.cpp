@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <optional>
 #include <thread>
@@ -97,6 +98,148 @@ std::optional<std::string> RowRule(bool f01_f06, const Row& row, const Value& v,
     if (s.IsNull() || !text::EqualFold(s.Text(), "Y")) return std::string();
   }
   return std::nullopt;
+}
+
+// The bank code names the files: the setting, else the office table's, else zeros.
+Result<std::string> SandiBank(database::Executor& db, const report::DbContext& ctx, std::string bank) {
+  if (bank.empty()) {
+    if (auto r =
+            db.QueryRow("SELECT sandi_bank FROM " + database::Qualified(ctx.main_name, "app_kode_kantor") + " LIMIT 1");
+        r && *r)
+      bank = text::Trim((**r)[0].Text());
+  }
+  if (bank.empty()) bank = "000000";
+  if (!SafeNamePart(bank)) return Fail(fmt::Sprintf("sandi bank tidak valid: %s", bank), ErrorKind::Invalid);
+  return bank;
+}
+
+// What the segment files of one export share.
+struct TxtExport {
+  database::Executor& db;
+  const report::DbContext& ctx;
+  std::string_view prefix;
+  fs::path work;
+  std::string bank, year, month;
+  // The accounts being reported in F01 and F06, read once: guarantors and
+  // collateral of other accounts are not sent. Looked up per P01/A01 row in
+  // memory, which a join against a union of both tables could not match in time.
+  std::unordered_set<std::string> accounts;
+};
+
+Status ReadReportedAccounts(TxtExport& x) {
+  for (const auto& [table, code] : TxtSegments()) {
+    if (code != "F01" && code != "F06") continue;
+    auto ref = CheckTableRef(x.db, x.ctx, "", x.prefix, table);
+    if (!ref) continue;
+    auto live = report::LiveColumns(x.db, *ref);
+    if (!live) return Fail(fmt::Errorf("segmen %s gagal dibaca: %w", code, live.error()));
+    auto rek = report::FindColumn(*live, "no_rekening");
+    if (!rek) continue;
+    auto flag = report::FindColumn(*live, "status_kirim");
+    std::string sql = "SELECT " + database::Quote(*rek) + (flag ? ", " + database::Quote(*flag) : std::string()) +
+                      " FROM " + ref->Qualified();
+    auto st = x.db.QueryEach(sql, [&](const Row& r) {
+      if (r[0].IsNull() || (flag && !isStatusKirimActive(r[1]))) return true;
+      if (std::string a = text::Trim(r[0].Text()); !a.empty()) x.accounts.insert(std::move(a));
+      return true;
+    });
+    if (!st) return Fail(fmt::Errorf("segmen %s gagal dibaca: %w", code, st.error()));
+  }
+  return {};
+}
+
+// Which rows of a segment go into its file: the rows to send and, in P01 and
+// A01, only those of an account being reported.
+std::function<bool(const Row&)> TxtRowFilter(bool account_rule, const std::unordered_set<std::string>& accounts) {
+  // The send flag's and the account's places in the result, found once per result.
+  struct Places {
+    const void* names = nullptr;
+    std::optional<size_t> flag, rek;
+  };
+  return [p = Places(), account_rule, &accounts](const Row& row) mutable {
+    if (p.names != &row.ColumnNames()) {
+      p = Places{&row.ColumnNames(), std::nullopt, std::nullopt};
+      for (size_t i = 0; i < row.ColumnNames().size(); ++i) {
+        if (!p.flag && text::EqualFold(row.ColumnNames()[i], "status_kirim")) p.flag = i;
+        if (!p.rek && text::EqualFold(row.ColumnNames()[i], "no_rekening")) p.rek = i;
+      }
+    }
+    if (p.flag && !isStatusKirimActive(row[*p.flag])) return false;
+    if (!account_rule || !p.rek) return true;
+    const Value& r = row[*p.rek];
+    return !r.IsNull() && accounts.count(text::Trim(r.Text())) > 0;
+  };
+}
+
+Status WriteSegmentFile(const TxtExport& x, const std::string& table, const std::string& code) {
+  // No active account in F01 and F06 switches the account rule off.
+  const bool account_rule = (code == "P01" || code == "A01") && !x.accounts.empty();
+  const tablemap::TableDef* layout = tablemap::SlikTableDefs().Find(code);
+  report::TextFile f;
+  f.path = osx::PathText(x.work / fmt::Sprintf("0103.%s.%s.%s.%s.1.txt", x.bank, x.year, x.month, code));
+  std::string head = fmt::Sprintf("H|0103|%s|%s|%s|%s|", x.bank, x.year, x.month, code);
+  f.header_of = [head](int64_t n) { return head + fmt::Sprintf("%d|%d", n, n); };
+  f.log_query_error = false;
+  // A missing table (or none of a registered report) gives its header alone.
+  if (auto ref = CheckTableRef(x.db, x.ctx, "", x.prefix, table)) f.query = "SELECT * FROM " + ref->Qualified();
+  f.line.layout = layout;
+  f.line.fallback_include = utils::IsDefaultTextColumn;
+  bool f01_f06 = code == "F01" || code == "F06";
+  f.line.row_field = [f01_f06](const Row& row, const Value& v, std::string_view col) {
+    return RowRule(f01_f06, row, v, col);
+  };
+  f.format = [](const Value& v, std::string_view type, std::string_view) { return formatSlikByType(v, type); };
+  f.keep = TxtRowFilter(account_rule, x.accounts);
+  // A segment cut short, or left out, would pass for the whole report.
+  if (auto st = report::WriteTextFile(x.db, f, kTag); !st)
+    return Fail(fmt::Errorf("segmen %s gagal diekspor: %w", code, st.error()));
+  return {};
+}
+
+// The segment files are written at once on a few pooled connections (each
+// is one query streamed into its own file); the guarantor and collateral
+// files wait for the account set, read meanwhile. The largest go first.
+Status WriteSegmentFiles(TxtExport& x) {
+  struct Task {
+    std::string table, code;
+  };
+  std::vector<Task> tasks = {{"", ""}};  // the account set
+  for (const char* first : {"F01", "A01", "D01", "P01"})
+    for (const auto& [table, code] : TxtSegments())
+      if (code == first) tasks.push_back({table, code});
+  for (const auto& [table, code] : TxtSegments())
+    if (std::none_of(tasks.begin(), tasks.end(), [&](const Task& t) { return t.code == code; }))
+      tasks.push_back({table, code});
+  std::promise<bool> accounts_read;
+  std::shared_future<bool> accounts_ready = accounts_read.get_future().share();
+  std::atomic<size_t> next{0};
+  std::vector<Status> done(tasks.size());
+  auto worker = [&, watch = database::CurrentWatch()] {
+    database::WatchScope scope(watch);
+    for (size_t i; (i = next++) < tasks.size();) {
+      const Task& t = tasks[i];
+      // A throw must not end the process, nor leave the files waiting for the account set.
+      try {
+        if (t.code.empty())
+          done[i] = ReadReportedAccounts(x);
+        else if ((t.code != "P01" && t.code != "A01") || accounts_ready.get())
+          done[i] = WriteSegmentFile(x, t.table, t.code);
+      } catch (const std::exception& e) {
+        done[i] = Fail(fmt::Sprintf("segmen %s gagal diekspor: %s", t.code.empty() ? "F01" : t.code, e.what()));
+      }
+      if (t.code.empty()) accounts_read.set_value(done[i].has_value());
+    }
+  };
+  {
+    std::vector<std::jthread> pool;
+    for (int i = 0; i < kTxtWriters; ++i) pool.emplace_back(worker);
+  }
+  // The failure named is the one the files in their order would meet first.
+  if (!done[0]) return done[0];
+  for (const auto& [table, code] : TxtSegments())
+    for (size_t i = 1; i < tasks.size(); ++i)
+      if (tasks[i].code == code && !done[i]) return done[i];
+  return {};
 }
 
 }  // namespace
@@ -249,27 +392,12 @@ Result<TxtZip> SlikService::GenerateTxtZip(std::string_view periode_in, std::str
   if (!conn) return std::unexpected(conn.error());
   auto& db = **conn;
   // A report's files come from its own tables only: a prefix that names none
-  // would give header-only files that pass for an empty month.
-  if (!prefix.empty()) {
-    if (!PrefixWellFormed(prefix))
-      return Fail(fmt::Sprintf("prefix laporan tidak valid: %s", prefix), ErrorKind::Invalid);
-    auto owned = SlikLifecycle().PrefixOwned(db, prefix);
-    if (!owned) return Fail(owned.error());
-    // A report known only by the legacy prefix column is registered too.
-    if (!*owned && !PrefixRegistered(db, prefix))
-      return Fail(fmt::Sprintf("prefix laporan %s tidak terdaftar", prefix), ErrorKind::NotFound);
-  }
-
-  std::string bank = text::Trim(param("LBI_SANDI_BANK"));
-  if (bank.empty()) {
-    if (auto r = db.QueryRow("SELECT sandi_bank FROM " + database::Qualified(ctx->main_name, "app_kode_kantor") +
-                             " LIMIT 1");
-        r && *r)
-      bank = text::Trim((**r)[0].Text());
-  }
-  if (bank.empty()) bank = "000000";
-  // The bank code names the files.
-  if (!SafeNamePart(bank)) return Fail(fmt::Sprintf("sandi bank tidak valid: %s", bank), ErrorKind::Invalid);
+  // would give header-only files that pass for an empty month. A report known
+  // only by the legacy prefix column is registered too.
+  if (!prefix.empty())
+    if (auto st = CheckReportPrefix(db, prefix, ErrorKind::NotFound); !st) return std::unexpected(st.error());
+  auto bank = SandiBank(db, *ctx, text::Trim(param("LBI_SANDI_BANK")));
+  if (!bank) return std::unexpected(bank.error());
 
   auto root = report::WorkFolder::Create("slik_gen_");
   if (!root) return Fail(fmt::Errorf("gagal membuat direktori temporer: %w", root.error()));
@@ -277,116 +405,8 @@ Result<TxtZip> SlikService::GenerateTxtZip(std::string_view periode_in, std::str
   std::error_code ec;
   fs::create_directories(work, ec);
 
-  // The accounts being reported in F01 and F06, read once: guarantors and
-  // collateral of other accounts are not sent. Looked up per P01/A01 row in
-  // memory, which a join against a union of both tables could not match in time.
-  std::unordered_set<std::string> accounts;
-  auto read_accounts = [&]() -> Status {
-    for (const auto& [table, code] : TxtSegments()) {
-      if (code != "F01" && code != "F06") continue;
-      auto ref = CheckTableRef(db, *ctx, "", prefix, table);
-      if (!ref) continue;
-      auto live = report::LiveColumns(db, *ref);
-      if (!live) return Fail(fmt::Errorf("segmen %s gagal dibaca: %w", code, live.error()));
-      auto rek = report::FindColumn(*live, "no_rekening");
-      if (!rek) continue;
-      auto flag = report::FindColumn(*live, "status_kirim");
-      std::string sql = "SELECT " + database::Quote(*rek) + (flag ? ", " + database::Quote(*flag) : std::string()) +
-                        " FROM " + ref->Qualified();
-      auto st = db.QueryEach(sql, [&](const Row& r) {
-        if (r[0].IsNull() || (flag && !isStatusKirimActive(r[1]))) return true;
-        if (std::string a = text::Trim(r[0].Text()); !a.empty()) accounts.insert(std::move(a));
-        return true;
-      });
-      if (!st) return Fail(fmt::Errorf("segmen %s gagal dibaca: %w", code, st.error()));
-    }
-    return {};
-  };
-
-  auto write_segment = [&](const std::string& table, const std::string& code) -> Status {
-    // No active account in F01 and F06 switches the account rule off.
-    const bool account_rule = (code == "P01" || code == "A01") && !accounts.empty();
-    const tablemap::TableDef* layout = tablemap::SlikTableDefs().Find(code);
-    report::TextFile f;
-    f.path = osx::PathText(work / fmt::Sprintf("0103.%s.%s.%s.%s.1.txt", bank, year, month, code));
-    std::string head = fmt::Sprintf("H|0103|%s|%s|%s|%s|", bank, year, month, code);
-    f.header_of = [head](int64_t n) { return head + fmt::Sprintf("%d|%d", n, n); };
-    f.log_query_error = false;
-    // A missing table (or none of a registered report) gives its header alone.
-    if (auto ref = CheckTableRef(db, *ctx, "", prefix, table)) f.query = "SELECT * FROM " + ref->Qualified();
-    f.line.layout = layout;
-    f.line.fallback_include = utils::IsDefaultTextColumn;
-    bool f01_f06 = code == "F01" || code == "F06";
-    f.line.row_field = [f01_f06](const Row& row, const Value& v, std::string_view col) {
-      return RowRule(f01_f06, row, v, col);
-    };
-    f.format = [](const Value& v, std::string_view type, std::string_view) { return formatSlikByType(v, type); };
-    // The send flag's and the account's places in the result, found once per result.
-    struct Places {
-      const void* names = nullptr;
-      std::optional<size_t> flag, rek;
-    };
-    f.keep = [p = Places(), account_rule, &accounts](const Row& row) mutable {
-      if (p.names != &row.ColumnNames()) {
-        p = Places{&row.ColumnNames(), std::nullopt, std::nullopt};
-        for (size_t i = 0; i < row.ColumnNames().size(); ++i) {
-          if (!p.flag && text::EqualFold(row.ColumnNames()[i], "status_kirim")) p.flag = i;
-          if (!p.rek && text::EqualFold(row.ColumnNames()[i], "no_rekening")) p.rek = i;
-        }
-      }
-      if (p.flag && !isStatusKirimActive(row[*p.flag])) return false;
-      if (!account_rule || !p.rek) return true;
-      const Value& r = row[*p.rek];
-      return !r.IsNull() && accounts.count(text::Trim(r.Text())) > 0;
-    };
-    // A segment cut short, or left out, would pass for the whole report.
-    if (auto st = report::WriteTextFile(db, f, kTag); !st)
-      return Fail(fmt::Errorf("segmen %s gagal diekspor: %w", code, st.error()));
-    return {};
-  };
-
-  // The segment files are written at once on a few pooled connections (each
-  // is one query streamed into its own file); the guarantor and collateral
-  // files wait for the account set, read meanwhile. The largest go first.
-  struct Task {
-    std::string table, code;
-  };
-  std::vector<Task> tasks = {{"", ""}};  // the account set
-  for (const char* first : {"F01", "A01", "D01", "P01"})
-    for (const auto& [table, code] : TxtSegments())
-      if (code == first) tasks.push_back({table, code});
-  for (const auto& [table, code] : TxtSegments())
-    if (std::none_of(tasks.begin(), tasks.end(), [&](const Task& t) { return t.code == code; }))
-      tasks.push_back({table, code});
-  std::promise<bool> accounts_read;
-  std::shared_future<bool> accounts_ready = accounts_read.get_future().share();
-  std::atomic<size_t> next{0};
-  std::vector<Status> done(tasks.size());
-  auto worker = [&, watch = database::CurrentWatch()] {
-    database::WatchScope scope(watch);
-    for (size_t i; (i = next++) < tasks.size();) {
-      const Task& t = tasks[i];
-      // A throw must not end the process, nor leave the files waiting for the account set.
-      try {
-        if (t.code.empty())
-          done[i] = read_accounts();
-        else if ((t.code != "P01" && t.code != "A01") || accounts_ready.get())
-          done[i] = write_segment(t.table, t.code);
-      } catch (const std::exception& e) {
-        done[i] = Fail(fmt::Sprintf("segmen %s gagal diekspor: %s", t.code.empty() ? "F01" : t.code, e.what()));
-      }
-      if (t.code.empty()) accounts_read.set_value(done[i].has_value());
-    }
-  };
-  {
-    std::vector<std::jthread> pool;
-    for (int i = 0; i < kTxtWriters; ++i) pool.emplace_back(worker);
-  }
-  // The failure named is the one the files in their order would meet first.
-  if (!done[0]) return std::unexpected(done[0].error());
-  for (const auto& [table, code] : TxtSegments())
-    for (size_t i = 1; i < tasks.size(); ++i)
-      if (tasks[i].code == code && !done[i]) return std::unexpected(done[i].error());
+  TxtExport x{db, *ctx, prefix, work, *bank, year, month, {}};
+  if (auto st = WriteSegmentFiles(x); !st) return std::unexpected(st.error());
 
   std::string name = fmt::Sprintf("slik_kirim_%s.zip", last_day);
   std::string zip = osx::PathText(osx::Path((*root)->Path()) / name);

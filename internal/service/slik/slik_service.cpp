@@ -67,6 +67,135 @@ std::string ResultText(const LaporanResult& r) {
                       r.jenis_pelaporan);
 }
 
+// A create request read and checked: the report's registry values and the
+// names of its tables.
+struct LaporanBaru {
+  bool lunas = false;
+  std::string kode, tahun, bulan2, periode, nama, prefix, jenis, dibuat_oleh, duplikasi, no_surat, mulai, selesai;
+};
+
+Result<LaporanBaru> ReadCreateRequest(const CreateLaporanRequest& in) {
+  LaporanBaru r;
+  r.tahun = text::Trim(in.tahun);
+  const std::string bulan_text = text::Trim(in.bulan);
+  if (r.tahun.empty() || r.tahun == "<nil>" || bulan_text.empty() || bulan_text == "<nil>")
+    return Fail("Tahun dan bulan wajib diisi", ErrorKind::Invalid);
+  auto bulan = Atoi(bulan_text);
+  if (!bulan || *bulan < 1 || *bulan > 12)
+    return Fail(fmt::Sprintf("Bulan tidak valid: %s", bulan_text), ErrorKind::Invalid);
+  // The year becomes part of table names.
+  if (r.tahun.size() != 4 || !text::AllDigits(r.tahun))
+    return Fail(fmt::Sprintf("Tahun tidak valid: %s", r.tahun), ErrorKind::Invalid);
+  r.mulai = in.tgl_lunas_mulai;
+  r.selesai = in.tgl_lunas_selesai;
+  for (const auto* d : {&r.mulai, &r.selesai})
+    if (!d->empty() && !RealDate(*d))
+      return Fail(fmt::Sprintf("Tanggal lunas tidak valid: %s", *d), ErrorKind::Invalid);
+  if (!r.mulai.empty() && !r.selesai.empty() && r.mulai > r.selesai)
+    return Fail("Tanggal lunas mulai tidak boleh setelah tanggal lunas selesai", ErrorKind::Invalid);
+
+  // Rows of other modules are theirs to make: any other code makes a monthly report.
+  r.lunas = in.kode_laporan == kKodeSlikLunas;
+  r.kode = r.lunas ? kKodeSlikLunas : kKodeSlik;
+  r.jenis = in.jenis_pelaporan.empty() ? "0" : in.jenis_pelaporan;
+  r.dibuat_oleh = in.dibuat_oleh.empty() ? "System" : in.dibuat_oleh;
+  r.duplikasi = in.duplikasi_data.empty() ? "tidak" : in.duplikasi_data;
+  r.no_surat = in.nomor_surat;
+  r.bulan2 = fmt::Sprintf("%02d", *bulan);
+  r.periode = r.tahun + r.bulan2;
+  r.nama = "PELAPORAN SLIK " + NamaBulan(*bulan) + " " + r.tahun;
+  r.prefix = r.periode + "_0";
+  if (r.lunas) {
+    r.nama = fmt::Sprintf("PELAPORAN SLIK LUNAS (%s s.d %s)", r.mulai, r.selesai);
+    if (r.mulai.empty())
+      r.prefix = r.periode + "_LUNAS";
+    else if (r.selesai.empty())
+      r.prefix = WithoutDashes(r.mulai) + "_LUNAS";
+    else
+      r.prefix = WithoutDashes(r.mulai) + "_" + WithoutDashes(r.selesai) + "_LUNAS";
+  }
+  return r;
+}
+
+// The copy in the reporting database carries the same id and values.
+void CopyRegistryRow(database::Executor& ex, const report::DbContext& ctx, int64_t id, bool legacy) {
+  std::string cols =
+      "id, kode_laporan, nama_laporan, periode, tahun, bulan, status_lapor, tanggal_dibuat, dibuat_oleh, "
+      "jenis_pelaporan, no_surat, prefix_table, tgl_lunas_mulai, tgl_lunas_selesai, duplikasi_data";
+  std::string update = "status_lapor = 'Draft', prefix_table = VALUES(prefix_table)";
+  if (legacy && HasColumn(ex, ctx.pelaporan_name, "status_pelaporan", "prefix_tabel")) {
+    cols += ", prefix_tabel";
+    update += ", prefix_tabel = VALUES(prefix_tabel)";
+  }
+  if (auto r = ex.Exec("INSERT INTO " + Qualified(ctx.pelaporan_name, "status_pelaporan") + " (" + cols + ") SELECT " +
+                           cols + " FROM " + Qualified(ctx.main_name, "status_pelaporan") +
+                           " WHERE id = ? ON DUPLICATE KEY UPDATE " + update,
+                       id);
+      !r)
+    logger::Printf("⚠️ [SLIK] Gagal menyalin status_pelaporan ID=%d ke %s: %v", id, ctx.pelaporan_name, r.error());
+}
+
+Result<int64_t> InsertRegistryRow(database::Executor& ex, const report::Lifecycle& lc, const report::DbContext& ctx,
+                                  const LaporanBaru& b, bool legacy) {
+  // clang-format off
+  std::vector<report::RegistryValue> row = {
+      {"nama_laporan", b.nama},
+      {"periode", b.periode},
+      {"tahun", b.tahun},
+      {"bulan", b.bulan2},
+      {"status_lapor", "Draft"},
+      {"dibuat_oleh", b.dibuat_oleh},
+      {"jenis_pelaporan", b.jenis},
+      {"no_surat", b.no_surat},
+      {"prefix_table", b.prefix},
+      {"tgl_lunas_mulai", b.mulai.empty() ? Param(nullptr) : Param(b.mulai)},
+      {"tgl_lunas_selesai", b.selesai.empty() ? Param(nullptr) : Param(b.selesai)},
+      {"duplikasi_data", b.duplikasi},
+  };
+  // clang-format on
+  if (legacy) row.push_back({"prefix_tabel", b.prefix});
+  auto id = lc.InsertReport(ex, row);
+  if (!id) {
+    logger::Printf("❌ [SLIK Service] Gagal insert status_pelaporan: %v", id.error());
+    return Fail(fmt::Errorf("gagal menyimpan status pelaporan: %w", id.error()));
+  }
+  CopyRegistryRow(ex, ctx, *id, legacy);
+  return *id;
+}
+
+Status MakeReportTable(database::Executor& db, const report::Lifecycle& lc, const report::DbContext& ctx,
+                       const std::string& tmpl, const std::string& target) {
+  auto r = db.Exec("CREATE TABLE " + target + " LIKE " + lc.TemplateTable(ctx, tmpl));
+  if (!r) r = db.Exec("CREATE TABLE " + target + " LIKE " + Quote(tmpl));
+  if (!r) {
+    logger::Printf("⚠️ [SLIK] Gagal CREATE TABLE %s LIKE %s: %v", target, tmpl, r.error());
+    return Fail(fmt::Errorf("gagal membuat tabel %s: %w", target, r.error()));
+  }
+  return {};
+}
+
+// A copy that fails leaves no half-filled report: the create fails whole.
+Status CopyPreviousTable(database::Executor& db, const report::Lifecycle& lc, const report::DbContext& ctx,
+                         const std::string& prev_prefix, const std::string& tmpl, const std::string& target) {
+  auto exists_src = lc.ReportTableExists(db, ctx, prev_prefix, tmpl);
+  if (!exists_src) return std::unexpected(exists_src.error());
+  if (!*exists_src) return {};
+  std::string src = lc.ReportTable(ctx, prev_prefix, tmpl);
+  if (auto r = db.Exec("INSERT INTO " + target + " SELECT * FROM " + src); !r) {
+    logger::Printf("⚠️ [SLIK] Gagal duplikasi data dari %s ke %s: %v", src, target, r.error());
+    return std::unexpected(r.error());
+  }
+  return {};
+}
+
+void DeleteRegistryCopy(database::Executor& db, const report::DbContext& ctx, int64_t id) {
+  if (auto r = db.Exec(
+          "DELETE FROM " + Qualified(ctx.pelaporan_name, "status_pelaporan") + " WHERE id = ? AND " + kFamilyIn, id);
+      !r)
+    logger::Printf("⚠️ [SLIK] Gagal menghapus salinan status_pelaporan ID=%d di %s: %v", id, ctx.pelaporan_name,
+                   r.error());
+}
+
 }  // namespace
 
 SlikService::SlikService(std::shared_ptr<report::ContextHolder> ctx,
@@ -95,44 +224,10 @@ void SlikService::ensureStatusPelaporanTable(database::Executor& db, const repor
 }
 
 Result<CreateOutcome> SlikService::CreateLaporan(const CreateLaporanRequest& in) {
-  const std::string tahun = text::Trim(in.tahun);
-  const std::string bulan_text = text::Trim(in.bulan);
-  if (tahun.empty() || tahun == "<nil>" || bulan_text.empty() || bulan_text == "<nil>")
-    return Fail("Tahun dan bulan wajib diisi", ErrorKind::Invalid);
-  auto bulan = Atoi(bulan_text);
-  if (!bulan || *bulan < 1 || *bulan > 12)
-    return Fail(fmt::Sprintf("Bulan tidak valid: %s", bulan_text), ErrorKind::Invalid);
-  // The year becomes part of table names.
-  if (tahun.size() != 4 || !text::AllDigits(tahun))
-    return Fail(fmt::Sprintf("Tahun tidak valid: %s", tahun), ErrorKind::Invalid);
-  const std::string& mulai = in.tgl_lunas_mulai;
-  const std::string& selesai = in.tgl_lunas_selesai;
-  for (const auto* d : {&mulai, &selesai})
-    if (!d->empty() && !RealDate(*d))
-      return Fail(fmt::Sprintf("Tanggal lunas tidak valid: %s", *d), ErrorKind::Invalid);
-  if (!mulai.empty() && !selesai.empty() && mulai > selesai)
-    return Fail("Tanggal lunas mulai tidak boleh setelah tanggal lunas selesai", ErrorKind::Invalid);
-
-  // Rows of other modules are theirs to make: any other code makes a monthly report.
-  const bool lunas = in.kode_laporan == kKodeSlikLunas;
-  const std::string kode = lunas ? kKodeSlikLunas : kKodeSlik;
-  const std::string jenis = in.jenis_pelaporan.empty() ? "0" : in.jenis_pelaporan;
-  const std::string dibuat_oleh = in.dibuat_oleh.empty() ? "System" : in.dibuat_oleh;
-  const std::string duplikasi = in.duplikasi_data.empty() ? "tidak" : in.duplikasi_data;
-  const std::string bulan2 = fmt::Sprintf("%02d", *bulan);
-  const std::string periode = tahun + bulan2;
-  std::string nama = "PELAPORAN SLIK " + NamaBulan(*bulan) + " " + tahun;
-  std::string prefix = periode + "_0";
-  if (lunas) {
-    nama = fmt::Sprintf("PELAPORAN SLIK LUNAS (%s s.d %s)", mulai, selesai);
-    if (mulai.empty())
-      prefix = periode + "_LUNAS";
-    else if (selesai.empty())
-      prefix = WithoutDashes(mulai) + "_LUNAS";
-    else
-      prefix = WithoutDashes(mulai) + "_" + WithoutDashes(selesai) + "_LUNAS";
-  }
-  const report::Lifecycle& lc = lunas ? SlikLunasLifecycle() : SlikLifecycle();
+  auto req = ReadCreateRequest(in);
+  if (!req) return std::unexpected(req.error());
+  const LaporanBaru& b = *req;
+  const report::Lifecycle& lc = b.lunas ? SlikLunasLifecycle() : SlikLifecycle();
 
   auto ctx = ctx_->Get();
   auto conn = report::Connection(*ctx);
@@ -142,130 +237,77 @@ Result<CreateOutcome> SlikService::CreateLaporan(const CreateLaporanRequest& in)
     return Fail(fmt::Errorf("gagal membuat database pelaporan: %w", st.error()));
   ensureStatusPelaporanTable(db, *ctx);
   const bool legacy = HasColumn(db, ctx->main_name, "status_pelaporan", "prefix_tabel");
-  const std::string exists = fmt::Sprintf("Laporan periode %s dengan jenis tersebut sudah ada", periode);
+  const std::string exists = fmt::Sprintf("Laporan periode %s dengan jenis tersebut sudah ada", b.periode);
 
-  if (lunas && !mulai.empty() && !selesai.empty()) {
-    const std::string overlap_where =
-        " FROM status_pelaporan WHERE kode_laporan = 'SLIK_LUNAS' AND tgl_lunas_mulai <= ? AND tgl_lunas_selesai >= ?";
-    if (!in.force) {
-      auto rows = db.Query("SELECT id, " + PrefixExpr(legacy) +
-                               " AS p, COALESCE(DATE_FORMAT(tgl_lunas_mulai, '%Y-%m-%d'), '') AS m, "
-                               "COALESCE(DATE_FORMAT(tgl_lunas_selesai, '%Y-%m-%d'), '') AS s" +
-                               overlap_where + " ORDER BY id",
-                           selesai, mulai);
-      if (rows && !rows->empty()) {
-        CreateOutcome out;
-        for (const auto& r : *rows)
-          out.overlapping.push_back({r["id"].AsInt(), r["p"].Text(), r["m"].Text(), r["s"].Text()});
-        return out;
-      }
-    } else if (auto rows = db.Query("SELECT id" + overlap_where, selesai, mulai); rows) {
-      for (const auto& r : *rows) {
-        int64_t old = r["id"].AsInt();
-        if (auto st = deleteReport(db, *ctx, old); !st)
-          logger::Printf("⚠️ [SLIK] Gagal menghapus laporan lunas ID=%d yang tumpang tindih: %v", old, st.error());
-        else
-          logger::Printf("🔄 [SLIK] Laporan lunas ID=%d yang tumpang tindih diganti", old);
-      }
-    }
-  }
-  if (!lunas) {
-    if (auto n = lc.CountReports(db, periode, jenis); n && *n > 0) return Fail(exists, ErrorKind::Conflict);
+  if (b.lunas && !b.mulai.empty() && !b.selesai.empty())
+    if (auto overlapping = lunasTumpangTindih(db, *ctx, legacy, in.force, b.mulai, b.selesai)) return *overlapping;
+  if (!b.lunas) {
+    if (auto n = lc.CountReports(db, b.periode, b.jenis); n && *n > 0) return Fail(exists, ErrorKind::Conflict);
   }
 
   int64_t new_id = 0;
   auto insert = [&](database::Executor& ex) -> Result<int64_t> {
-    // clang-format off
-    std::vector<report::RegistryValue> row = {
-        {"nama_laporan", nama},
-        {"periode", periode},
-        {"tahun", tahun},
-        {"bulan", bulan2},
-        {"status_lapor", "Draft"},
-        {"dibuat_oleh", dibuat_oleh},
-        {"jenis_pelaporan", jenis},
-        {"no_surat", in.nomor_surat},
-        {"prefix_table", prefix},
-        {"tgl_lunas_mulai", mulai.empty() ? Param(nullptr) : Param(mulai)},
-        {"tgl_lunas_selesai", selesai.empty() ? Param(nullptr) : Param(selesai)},
-        {"duplikasi_data", duplikasi},
-    };
-    // clang-format on
-    if (legacy) row.push_back({"prefix_tabel", prefix});
-    auto id = lc.InsertReport(ex, row);
-    if (!id) {
-      logger::Printf("❌ [SLIK Service] Gagal insert status_pelaporan: %v", id.error());
-      return Fail(fmt::Errorf("gagal menyimpan status pelaporan: %w", id.error()));
-    }
-    new_id = *id;
-    // The copy in the reporting database carries the same id and values.
-    std::string cols =
-        "id, kode_laporan, nama_laporan, periode, tahun, bulan, status_lapor, tanggal_dibuat, dibuat_oleh, "
-        "jenis_pelaporan, no_surat, prefix_table, tgl_lunas_mulai, tgl_lunas_selesai, duplikasi_data";
-    std::string update = "status_lapor = 'Draft', prefix_table = VALUES(prefix_table)";
-    if (legacy && HasColumn(ex, ctx->pelaporan_name, "status_pelaporan", "prefix_tabel")) {
-      cols += ", prefix_tabel";
-      update += ", prefix_tabel = VALUES(prefix_tabel)";
-    }
-    if (auto r = ex.Exec("INSERT INTO " + Qualified(ctx->pelaporan_name, "status_pelaporan") + " (" + cols +
-                             ") SELECT " + cols + " FROM " + Qualified(ctx->main_name, "status_pelaporan") +
-                             " WHERE id = ? ON DUPLICATE KEY UPDATE " + update,
-                         *id);
-        !r)
-      logger::Printf("⚠️ [SLIK] Gagal menyalin status_pelaporan ID=%d ke %s: %v", *id, ctx->pelaporan_name,
-                     r.error());
-    return *id;
+    auto id = InsertRegistryRow(ex, lc, *ctx, b, legacy);
+    if (id) new_id = *id;
+    return id;
   };
-  auto make = [&](const std::string& tmpl, const std::string& target) -> Status {
-    auto r = db.Exec("CREATE TABLE " + target + " LIKE " + lc.TemplateTable(*ctx, tmpl));
-    if (!r) r = db.Exec("CREATE TABLE " + target + " LIKE " + Quote(tmpl));
-    if (!r) {
-      logger::Printf("⚠️ [SLIK] Gagal CREATE TABLE %s LIKE %s: %v", target, tmpl, r.error());
-      return Fail(fmt::Errorf("gagal membuat tabel %s: %w", target, r.error()));
-    }
-    return {};
+  auto make = [&](const std::string& tmpl, const std::string& target) {
+    return MakeReportTable(db, lc, *ctx, tmpl, target);
   };
-  const bool copy = text::EqualFold(duplikasi, "ya");
-  const std::string prev_prefix = utils::PreviousPeriod(periode) + "_0";
-  // A copy that fails leaves no half-filled report: the create fails whole.
+  const bool copy = text::EqualFold(b.duplikasi, "ya");
+  const std::string prev_prefix = utils::PreviousPeriod(b.periode) + "_0";
   auto fill = [&](const std::string& tmpl, const std::string& target) -> Status {
     if (!copy) return {};
-    auto exists_src = lc.ReportTableExists(db, *ctx, prev_prefix, tmpl);
-    if (!exists_src) return std::unexpected(exists_src.error());
-    if (!*exists_src) return {};
-    std::string src = lc.ReportTable(*ctx, prev_prefix, tmpl);
-    if (auto r = db.Exec("INSERT INTO " + target + " SELECT * FROM " + src); !r) {
-      logger::Printf("⚠️ [SLIK] Gagal duplikasi data dari %s ke %s: %v", src, target, r.error());
-      return std::unexpected(r.error());
-    }
-    return {};
+    return CopyPreviousTable(db, lc, *ctx, prev_prefix, tmpl, target);
   };
 
-  auto id = lc.Create(*ctx, prefix, exists, insert, make, fill);
+  auto id = lc.Create(*ctx, b.prefix, exists, insert, make, fill);
   if (!id) {
-    if (new_id != 0) {
-      if (auto r = db.Exec(
-              "DELETE FROM " + Qualified(ctx->pelaporan_name, "status_pelaporan") + " WHERE id = ? AND " + kFamilyIn,
-              new_id);
-          !r)
-        logger::Printf("⚠️ [SLIK] Gagal menghapus salinan status_pelaporan ID=%d di %s: %v", new_id,
-                       ctx->pelaporan_name, r.error());
-    }
+    if (new_id != 0) DeleteRegistryCopy(db, *ctx, new_id);
     return Fail(id.error());
   }
   LaporanResult res;
   res.id = *id;
-  res.kode_laporan = kode;
-  res.tahun = tahun;
-  res.bulan = bulan2;
-  res.periode = periode;
-  res.nama_laporan = nama;
-  res.prefix_table = prefix;
-  res.jenis_pelaporan = jenis;
+  res.kode_laporan = b.kode;
+  res.tahun = b.tahun;
+  res.bulan = b.bulan2;
+  res.periode = b.periode;
+  res.nama_laporan = b.nama;
+  res.prefix_table = b.prefix;
+  res.jenis_pelaporan = b.jenis;
   logger::Printf("✅ [SLIK] Laporan baru berhasil dibuat: %s", ResultText(res));
   CreateOutcome out;
   out.laporan = std::move(res);
   return out;
+}
+
+std::optional<CreateOutcome> SlikService::lunasTumpangTindih(database::Executor& db, const report::DbContext& ctx,
+                                                             bool legacy, bool force, const std::string& mulai,
+                                                             const std::string& selesai) {
+  const std::string overlap_where =
+      " FROM status_pelaporan WHERE kode_laporan = 'SLIK_LUNAS' AND tgl_lunas_mulai <= ? AND tgl_lunas_selesai >= ?";
+  if (!force) {
+    auto rows = db.Query("SELECT id, " + PrefixExpr(legacy) +
+                             " AS p, COALESCE(DATE_FORMAT(tgl_lunas_mulai, '%Y-%m-%d'), '') AS m, "
+                             "COALESCE(DATE_FORMAT(tgl_lunas_selesai, '%Y-%m-%d'), '') AS s" +
+                             overlap_where + " ORDER BY id",
+                         selesai, mulai);
+    if (!rows || rows->empty()) return std::nullopt;
+    CreateOutcome out;
+    for (const auto& r : *rows)
+      out.overlapping.push_back({r["id"].AsInt(), r["p"].Text(), r["m"].Text(), r["s"].Text()});
+    return out;
+  }
+  auto rows = db.Query("SELECT id" + overlap_where, selesai, mulai);
+  if (!rows) return std::nullopt;
+  for (const auto& r : *rows) {
+    int64_t old = r["id"].AsInt();
+    if (auto st = deleteReport(db, ctx, old); !st)
+      logger::Printf("⚠️ [SLIK] Gagal menghapus laporan lunas ID=%d yang tumpang tindih: %v", old, st.error());
+    else
+      logger::Printf("🔄 [SLIK] Laporan lunas ID=%d yang tumpang tindih diganti", old);
+  }
+  return std::nullopt;
 }
 
 Status SlikService::deleteReport(database::Executor& db, const report::DbContext& ctx, int64_t id) {
@@ -320,9 +362,7 @@ Status SlikService::deleteReport(database::Executor& db, const report::DbContext
   if (!del) return Fail(del.error());
   // A report made again under the prefix starts with no runs.
   if (!prefix.empty()) report::ForgetReportRuns(kKodeSlik, prefix);
-  if (auto r = db.Exec("DELETE FROM " + copy_table + " WHERE id = ? AND " + kFamilyIn, id); !r)
-    logger::Printf("⚠️ [SLIK] Gagal menghapus salinan status_pelaporan ID=%d di %s: %v", id, ctx.pelaporan_name,
-                   r.error());
+  DeleteRegistryCopy(db, ctx, id);
   return {};
 }
 
@@ -359,12 +399,7 @@ Status SlikService::UpdateStatusKirimAll(std::string_view prefix, int64_t value)
   auto conn = report::Connection(*ctx);
   if (!conn) return Fail(conn.error());
   auto& db = **conn;
-  if (!PrefixWellFormed(prefix))
-    return Fail(fmt::Sprintf("prefix laporan tidak valid: %s", prefix), ErrorKind::Invalid);
-  auto owned = SlikLifecycle().PrefixOwned(db, prefix);
-  if (!owned) return Fail(owned.error());
-  if (!*owned && !PrefixRegistered(db, prefix))
-    return Fail(fmt::Sprintf("prefix laporan %s tidak terdaftar", prefix), ErrorKind::Invalid);
+  if (auto st = CheckReportPrefix(db, prefix, ErrorKind::Invalid); !st) return st;
   auto existing =
       db.Query("SELECT TABLE_NAME AS t FROM information_schema.TABLES WHERE TABLE_SCHEMA = ?", ctx->pelaporan_name);
   if (!existing) return Fail(existing.error());

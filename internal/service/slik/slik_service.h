@@ -180,6 +180,11 @@ class SlikService {
 
  private:
   Status deleteReport(database::Executor& db, const report::DbContext& ctx, int64_t id);
+  // The paid-off reports whose range meets [mulai, selesai]: without `force`
+  // the outcome that lists them (nothing changed), with it they are deleted and
+  // nothing is returned; nothing either when there are none.
+  std::optional<CreateOutcome> lunasTumpangTindih(database::Executor& db, const report::DbContext& ctx, bool legacy,
+                                                  bool force, const std::string& mulai, const std::string& selesai);
   std::string param(std::string_view key);
 
   std::shared_ptr<report::ContextHolder> ctx_;

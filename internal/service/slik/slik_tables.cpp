@@ -116,6 +116,16 @@ bool PrefixRegistered(database::Executor& db, std::string_view prefix) {
   return row && *row && (**row)["n"].AsInt() > 0;
 }
 
+Status CheckReportPrefix(database::Executor& db, std::string_view prefix, ErrorKind unregistered) {
+  if (!PrefixWellFormed(prefix))
+    return Fail(fmt::Sprintf("prefix laporan tidak valid: %s", prefix), ErrorKind::Invalid);
+  auto owned = SlikLifecycle().PrefixOwned(db, prefix);
+  if (!owned) return Fail(owned.error());
+  if (!*owned && !PrefixRegistered(db, prefix))
+    return Fail(fmt::Sprintf("prefix laporan %s tidak terdaftar", prefix), unregistered);
+  return {};
+}
+
 bool TableExists(database::Executor& db, const report::TableRef& t) {
   auto row =
       db.QueryRow("SELECT COUNT(*) AS n FROM information_schema.TABLES WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ?",

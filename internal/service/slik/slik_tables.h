@@ -84,6 +84,10 @@ Result<report::TableRef> CheckRawTable(database::Executor& db, const report::DbC
 // Whether a registered SLIK report (either code) owns this well-formed prefix,
 // by prefix_table or, for a row without one, by the legacy prefix_tabel.
 bool PrefixRegistered(database::Executor& db, std::string_view prefix);
+// A prefix a request names a report by: well formed (else Invalid) and owned
+// by a monthly report or registered (else `unregistered`, "prefix laporan %s
+// tidak terdaftar").
+Status CheckReportPrefix(database::Executor& db, std::string_view prefix, ErrorKind unregistered);
 
 // Whether the catalogue holds this table; false when the question fails.
 bool TableExists(database::Executor& db, const report::TableRef& t);

@@ -84,6 +84,15 @@ std::string EndDate(const std::string& periode) {
   return buf;
 }
 
+// A loan with a balance enters the list; on the second generation a loan of a
+// 5xx type without balance enters too while it is not flagged paid off.
+bool EntersNominatif(const database::Row& r, bool gen2) {
+  double baki = utils::GetFloat64(r, "baki_debet");
+  if (baki > 0) return true;
+  return gen2 && baki == 0 && static_cast<int64_t>(utils::GetFloat64(r, "type_kredit") / 100) == 5 &&
+         static_cast<int64_t>(utils::GetFloat64(r, "flag_pelunasan")) == 0;
+}
+
 // Rows to one multi-row INSERT, sent every 500 rows.
 class Batch {
  public:
@@ -251,31 +260,7 @@ void TablePrepWorker::branchCodes(const std::string& t) {
 Status TablePrepWorker::processPeriode(const std::string& periode, const std::string& prefix) {
   const std::string D = EndDate(periode);
   if (auto st = prepareTempTables(prefix); !st) return st;
-
-  // Accounts already reported in a paid-off report of this period.
-  std::set<std::string> skip;
-  const std::string q = " WHERE kode_laporan = 'SLIK_LUNAS' AND periode LIKE ?";
-  // The registry or its copy may lack a column or be absent, and an old paid-off
-  // report may have lost its table: each only narrows the list.
-  {
-    database::ExpectFailures fallback;
-    auto lunas = db_->Query("SELECT COALESCE(prefix_table, prefix_tabel, '') AS p FROM " +
-                                database::Qualified(db_utama_, "status_pelaporan") + q,
-                            periode + "%");
-    if (!lunas)
-      lunas = db_->Query(
-          "SELECT COALESCE(prefix_table, '') AS p FROM " + database::Qualified(db_pelaporan_, "status_pelaporan") + q,
-          periode + "%");
-    if (lunas)
-      for (const auto& r : *lunas) {
-        std::string p = r["p"].Text();
-        if (!Safe(p)) continue;
-        auto acc = db_->Query("SELECT no_rekening FROM " + table(p, "slik_nomi"));
-        if (!acc) continue;
-        for (const auto& a : *acc)
-          if (auto n = a["no_rekening"].Text(); !n.empty()) skip.insert(n);
-      }
-  }
+  const std::set<std::string> skip = rekeningLunas(periode);
 
   bool gen2 = utils::IsPQAGen2(db_.get(), db_utama_,
                                {param("LBI_VARIAN_PQA"), param("SYS_KODE_VARIAN_PQA"), param("OBX_VARIAN_PQA")});
@@ -284,42 +269,7 @@ Status TablePrepWorker::processPeriode(const std::string& periode, const std::st
   progress(30, fmt::Sprintf("⏳ Streaming Data Nominatif (%s)...", periode));
 
   std::string H = D;
-  std::string sql;
-  if (gen2) {
-    auto h = db_->QueryRow(
-        "SELECT MAX(tanggal) AS h FROM " + database::Qualified(db_utama_, "kredit_history") + " WHERE tanggal <= ?", D);
-    if (h && *h && !(**h)["h"].IsNull()) H = (**h)["h"].Text().substr(0, 10);
-    sql =
-        "SELECT k.no_rekening, k.nasabah_id, k.type_kredit, k.flag_pelunasan, k.kode_kantor, h.baki_debet, "
-        "h.plafond, h.tunggakan_pokok, h.tunggakan_bunga, h.ft_pokok, h.ft_bunga, h.ft_jt, h.kolektibilitas, "
-        "h.my_kolek_number, h.reschedulling, h.hari_menunggak_pokok AS hari_pokok, h.hari_menunggak_bunga AS "
-        "hari_bunga, h.tgl_mulai_macet, h.denda FROM " +
-        database::Qualified(db_utama_, "kredit") + " k JOIN " + database::Qualified(db_utama_, "kredit_history") +
-        " h ON h.no_rekening = k.no_rekening WHERE h.tanggal = ? AND " + chan + " ORDER BY k.no_rekening";
-  } else {
-    // First generation: the month-end snapshot. The channelling setting applies here too.
-    std::string snapdb = param("LBI_METODE_PERHITUNGAN") == "RE Folder" ? db_utama_ + "_re" : db_utama_;
-    std::string want = "kredit_" + periode.substr(2, 4) + D.substr(8, 2);
-    std::string name = want;
-    auto has =
-        db_->QueryRow("SELECT COUNT(*) AS n FROM information_schema.tables WHERE table_schema = ? AND table_name = ?",
-                      snapdb, database::TableName(snapdb, want));
-    if (!has || !*has || (**has)["n"].AsInt() == 0) {
-      auto alt = db_->QueryRow(
-          "SELECT MAX(table_name) AS t FROM information_schema.tables WHERE table_schema = ? AND table_name LIKE "
-          "'kredit\\_%' AND table_name <= ?",
-          snapdb, want);
-      if (alt && *alt && !(**alt)["t"].IsNull()) name = (**alt)["t"].Text();
-    }
-    sql =
-        "SELECT k.no_rekening, k.nasabah_id, k.type_kredit, k.flag_pelunasan, k.kode_kantor, s.baki_debet, "
-        "s.plafond, s.tunggakan_pokok, s.tunggakan_bunga, s.ft_pokok, s.ft_bunga, s.ft_jt, s.kolektibilitas, "
-        "s.my_kolek_number, s.reschedulling, s.jml_hari_pokok AS hari_pokok, s.jml_hari_bunga AS hari_bunga, "
-        "s.tgl_mulai_macet, 0 AS denda FROM " +
-        database::Qualified(db_utama_, "kredit") + " k JOIN " + database::Qualified(snapdb, name) +
-        " s ON k.no_rekening = " + report::InKeySet(*db_, {db_utama_, "kredit"}, "no_rekening", "s.no_rekening") +
-        " WHERE s.baki_debet > 0 AND " + chan + " ORDER BY k.no_rekening";
-  }
+  const std::string sql = gen2 ? sumberHistory(D, chan, H) : sumberSnapshot(periode, D, chan);
 
   Batch batch(*db_, "INSERT INTO " + table(prefix, "slik_nomi") + " (" + kNomiColumns + ")", 17);
   bool stopped = false;
@@ -330,25 +280,8 @@ Status TablePrepWorker::processPeriode(const std::string& periode, const std::st
     }
     std::string rek = utils::GetString(r, "no_rekening");
     if (skip.count(rek)) return true;
-    double baki = utils::GetFloat64(r, "baki_debet");
-    bool enters = baki > 0;
-    if (gen2 && baki == 0 && static_cast<int64_t>(utils::GetFloat64(r, "type_kredit") / 100) == 5 &&
-        static_cast<int64_t>(utils::GetFloat64(r, "flag_pelunasan")) == 0)
-      enters = true;
-    if (!enters) return true;
-    std::string kolek = utils::GetString(r, "kolektibilitas");
-    if (kolek == "DP") kolek = "DPK";
-    kolek = Fit(kolek, 3, fixed_);
-    int64_t hp = static_cast<int64_t>(utils::GetFloat64(r, "hari_pokok"));
-    int64_t hb = static_cast<int64_t>(utils::GetFloat64(r, "hari_bunga"));
-    batch.Add({rek, Fit(utils::GetString(r, "nasabah_id"), 20, fixed_), baki, utils::GetFloat64(r, "plafond"),
-               utils::GetFloat64(r, "tunggakan_pokok"), utils::GetFloat64(r, "tunggakan_bunga"),
-               utils::GetFloat64(r, "ft_pokok"), utils::GetFloat64(r, "ft_bunga"),
-               static_cast<int64_t>(utils::GetFloat64(r, "ft_jt")), kolek,
-               static_cast<int64_t>(utils::GetFloat64(r, "my_kolek_number")),
-               static_cast<int64_t>(utils::GetFloat64(r, "reschedulling")), std::max(hp, hb), hb,
-               Fit(utils::GetString(r, "kode_kantor"), 5, fixed_), MacetDate(r["tgl_mulai_macet"], kolek, fixed_),
-               gen2 ? utils::GetFloat64(r, "denda") : 0.0});
+    if (!EntersNominatif(r, gen2)) return true;
+    batch.Add(barisNominatif(r, rek, gen2));
     return !batch.Err();
   };
   Status st = gen2 ? db_->QueryEach(sql, each, H) : db_->QueryEach(sql, each);
@@ -367,6 +300,92 @@ Status TablePrepWorker::processPeriode(const std::string& periode, const std::st
   insertDebiusData(prefix, H, &skip);
   branchCodes(nomi);
   return {};
+}
+
+std::set<std::string> TablePrepWorker::rekeningLunas(const std::string& periode) {
+  std::set<std::string> skip;
+  const std::string q = " WHERE kode_laporan = 'SLIK_LUNAS' AND periode LIKE ?";
+  // The registry or its copy may lack a column or be absent, and an old paid-off
+  // report may have lost its table: each only narrows the list.
+  database::ExpectFailures fallback;
+  auto lunas = db_->Query("SELECT COALESCE(prefix_table, prefix_tabel, '') AS p FROM " +
+                              database::Qualified(db_utama_, "status_pelaporan") + q,
+                          periode + "%");
+  if (!lunas)
+    lunas = db_->Query(
+        "SELECT COALESCE(prefix_table, '') AS p FROM " + database::Qualified(db_pelaporan_, "status_pelaporan") + q,
+        periode + "%");
+  if (!lunas) return skip;
+  for (const auto& r : *lunas) {
+    std::string p = r["p"].Text();
+    if (!Safe(p)) continue;
+    auto acc = db_->Query("SELECT no_rekening FROM " + table(p, "slik_nomi"));
+    if (!acc) continue;
+    for (const auto& a : *acc)
+      if (auto n = a["no_rekening"].Text(); !n.empty()) skip.insert(n);
+  }
+  return skip;
+}
+
+std::string TablePrepWorker::sumberHistory(const std::string& D, const std::string& chan, std::string& H) {
+  auto h = db_->QueryRow(
+      "SELECT MAX(tanggal) AS h FROM " + database::Qualified(db_utama_, "kredit_history") + " WHERE tanggal <= ?", D);
+  if (h && *h && !(**h)["h"].IsNull()) H = (**h)["h"].Text().substr(0, 10);
+  return "SELECT k.no_rekening, k.nasabah_id, k.type_kredit, k.flag_pelunasan, k.kode_kantor, h.baki_debet, "
+         "h.plafond, h.tunggakan_pokok, h.tunggakan_bunga, h.ft_pokok, h.ft_bunga, h.ft_jt, h.kolektibilitas, "
+         "h.my_kolek_number, h.reschedulling, h.hari_menunggak_pokok AS hari_pokok, h.hari_menunggak_bunga AS "
+         "hari_bunga, h.tgl_mulai_macet, h.denda FROM " +
+         database::Qualified(db_utama_, "kredit") + " k JOIN " + database::Qualified(db_utama_, "kredit_history") +
+         " h ON h.no_rekening = k.no_rekening WHERE h.tanggal = ? AND " + chan + " ORDER BY k.no_rekening";
+}
+
+std::string TablePrepWorker::sumberSnapshot(const std::string& periode, const std::string& D, const std::string& chan) {
+  std::string snapdb = param("LBI_METODE_PERHITUNGAN") == "RE Folder" ? db_utama_ + "_re" : db_utama_;
+  std::string want = "kredit_" + periode.substr(2, 4) + D.substr(8, 2);
+  std::string name = want;
+  auto has =
+      db_->QueryRow("SELECT COUNT(*) AS n FROM information_schema.tables WHERE table_schema = ? AND table_name = ?",
+                    snapdb, database::TableName(snapdb, want));
+  if (!has || !*has || (**has)["n"].AsInt() == 0) {
+    auto alt = db_->QueryRow(
+        "SELECT MAX(table_name) AS t FROM information_schema.tables WHERE table_schema = ? AND table_name LIKE "
+        "'kredit\\_%' AND table_name <= ?",
+        snapdb, want);
+    if (alt && *alt && !(**alt)["t"].IsNull()) name = (**alt)["t"].Text();
+  }
+  return "SELECT k.no_rekening, k.nasabah_id, k.type_kredit, k.flag_pelunasan, k.kode_kantor, s.baki_debet, "
+         "s.plafond, s.tunggakan_pokok, s.tunggakan_bunga, s.ft_pokok, s.ft_bunga, s.ft_jt, s.kolektibilitas, "
+         "s.my_kolek_number, s.reschedulling, s.jml_hari_pokok AS hari_pokok, s.jml_hari_bunga AS hari_bunga, "
+         "s.tgl_mulai_macet, 0 AS denda FROM " +
+         database::Qualified(db_utama_, "kredit") + " k JOIN " + database::Qualified(snapdb, name) +
+         " s ON k.no_rekening = " + report::InKeySet(*db_, {db_utama_, "kredit"}, "no_rekening", "s.no_rekening") +
+         " WHERE s.baki_debet > 0 AND " + chan + " ORDER BY k.no_rekening";
+}
+
+std::vector<database::Param> TablePrepWorker::barisNominatif(const database::Row& r, const std::string& rek,
+                                                             bool gen2) {
+  std::string kolek = utils::GetString(r, "kolektibilitas");
+  if (kolek == "DP") kolek = "DPK";
+  kolek = Fit(kolek, 3, fixed_);
+  int64_t hp = static_cast<int64_t>(utils::GetFloat64(r, "hari_pokok"));
+  int64_t hb = static_cast<int64_t>(utils::GetFloat64(r, "hari_bunga"));
+  return {rek,
+          Fit(utils::GetString(r, "nasabah_id"), 20, fixed_),
+          utils::GetFloat64(r, "baki_debet"),
+          utils::GetFloat64(r, "plafond"),
+          utils::GetFloat64(r, "tunggakan_pokok"),
+          utils::GetFloat64(r, "tunggakan_bunga"),
+          utils::GetFloat64(r, "ft_pokok"),
+          utils::GetFloat64(r, "ft_bunga"),
+          static_cast<int64_t>(utils::GetFloat64(r, "ft_jt")),
+          kolek,
+          static_cast<int64_t>(utils::GetFloat64(r, "my_kolek_number")),
+          static_cast<int64_t>(utils::GetFloat64(r, "reschedulling")),
+          std::max(hp, hb),
+          hb,
+          Fit(utils::GetString(r, "kode_kantor"), 5, fixed_),
+          MacetDate(r["tgl_mulai_macet"], kolek, fixed_),
+          gen2 ? utils::GetFloat64(r, "denda") : 0.0};
 }
 
 void TablePrepWorker::insertDebiusData(const std::string& prefix, const std::string& date,

@@ -40,6 +40,15 @@ class TablePrepWorker {
   Status freshTable(const std::string& prefix, const char* name, const char* definition);
   Status prepareTempTables(const std::string& prefix);
   Status processPeriode(const std::string& periode, const std::string& prefix);
+  // Accounts already reported in a paid-off report of this period.
+  std::set<std::string> rekeningLunas(const std::string& periode);
+  // The statement that reads the period's loans: from the daily history (its
+  // last day not after D, put in H) or from the first generation's month-end
+  // snapshot. The channelling setting applies to both.
+  std::string sumberHistory(const std::string& D, const std::string& chan, std::string& H);
+  std::string sumberSnapshot(const std::string& periode, const std::string& D, const std::string& chan);
+  // One loan's values in the order of the nominative columns.
+  std::vector<database::Param> barisNominatif(const database::Row& r, const std::string& rek, bool gen2);
   Status processPeriodeLunasSaja(const std::string& prefix, const std::string& mulai, const std::string& selesai);
   void insertDebiusData(const std::string& prefix, const std::string& date, const std::set<std::string>* skip);
   Status processRestrukturisasi();

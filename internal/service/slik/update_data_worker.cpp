@@ -52,6 +52,46 @@ std::string OnePass(const std::string& table, const std::vector<RowFix>& steps) 
   return "UPDATE " + table + " SET " + set + " WHERE " + where;
 }
 
+// One facility's share of a collateral it shares, by register code.
+struct ParipasuShare {
+  std::string reg, rek;
+  int share;
+};
+
+// Writes one chunk's shares through the keyed work table `w` and marks the
+// chunk's codes shared.
+Status WriteParipasuShares(database::Executor& tx, const std::string& a01, const std::string& w,
+                           const std::vector<ParipasuShare>& out, const std::vector<database::Param>& where) {
+  std::string values;
+  std::vector<database::Param> pairs;
+  for (size_t i = 0; i < out.size(); ++i) {
+    values += i ? ", (?, ?, ?, ?)" : "(?, ?, ?, ?)";
+    pairs.insert(pairs.end(), {database::Param(int64_t(i)), database::Param(out[i].reg), database::Param(out[i].rek),
+                               database::Param(int64_t{out[i].share})});
+  }
+  auto put = tx.ExecV("INSERT INTO " + w + " (urut, reg, rek, share) VALUES " + values, pairs);
+  if (!put) return Fail(put.error());
+  auto mark = tx.ExecV("UPDATE " + a01 + " SET status_paripasu = 'Y' WHERE kode_register_agunan IN " +
+                           Placeholders(where.size()) + " AND no_rekening IS NOT NULL",
+                       where);
+  if (!mark) return Fail(mark.error());
+  // A later pair of the same code and account (as the column compares them)
+  // wins, as one update after the other would leave it.
+  auto up = tx.Exec("UPDATE " + a01 + " a JOIN " + w +
+                    " s ON s.reg = a.kode_register_agunan AND s.rek = "
+                    "a.no_rekening SET a.prosentase_paripasu = s.share WHERE NOT EXISTS (SELECT 1 FROM " +
+                    w + " l WHERE l.reg = s.reg AND l.rek = s.rek AND l.urut > s.urut)");
+  if (!up) return Fail(up.error());
+  if (auto clear = tx.Exec("DELETE FROM " + w); !clear) return Fail(clear.error());
+  return {};
+}
+
+// The restructuring transactions of kretrans under the statement's alias for it.
+std::string RestrukWhere(const std::string& a) {
+  return " WHERE FLOOR(" + a + ".my_kode_trans / 10) IN (6, 8) AND " + a + ".kode_trans <> '069' AND " + a +
+         ".tgl_trans IS NOT NULL";
+}
+
 }  // namespace
 
 UpdateDataWorker::UpdateDataWorker(database::Handle db, std::string db_pelaporan, std::string periode,
@@ -370,60 +410,6 @@ void UpdateDataWorker::updateKodeKantor(const std::vector<std::string>& tables) 
 
 void UpdateDataWorker::updateTanggalMacet(const std::string& D) {
   const std::string f01 = T("slik_f01");
-  // Accounts are corrected one after the other in account order, so an account
-  // corrected earlier lends its new date to a later one of the same debtor.
-  auto correct = [&](database::Executor& tx, const database::Rows& late, const std::string& in,
-                     const std::vector<database::Param>& keys) -> Result<std::vector<AuditAdjustmentEntry>> {
-    std::vector<AuditAdjustmentEntry> entries;
-    // Per late account, the other accounts of its debtor: those not later than
-    // D, and the late ones of this chunk, which take their turn before it.
-    std::vector<database::Param> args = {D};
-    args.insert(args.end(), keys.begin(), keys.end());
-    args.emplace_back(D);
-    args.insert(args.end(), keys.begin(), keys.end());
-    auto pairs = tx.QueryV("SELECT l.no_rekening AS rek, o.no_rekening AS other, o.tanggal_macet AS tgl FROM " + f01 +
-                               " l JOIN " + f01 +
-                               " o ON o.cif = l.cif AND o.no_rekening <> l.no_rekening WHERE "
-                               "l.tanggal_macet > ? AND l.no_rekening " +
-                               in +
-                               " AND (o.tanggal_macet <= ? OR "
-                               "o.no_rekening " +
-                               in + ")",
-                           args);
-    if (!pairs) return Fail(pairs.error());
-    std::map<std::string, std::vector<std::pair<std::string, std::string>>> others;
-    for (const auto& r : *pairs) others[r["rek"].Text()].emplace_back(r["other"].Text(), r["tgl"].Text());
-    std::set<std::string> in_chunk;
-    for (const auto& r : late) in_chunk.insert(r["no_rekening"].Text());
-    std::map<std::string, std::string> corrected;
-    for (const auto& r : late) {
-      const std::string rek = r["no_rekening"].Text();
-      std::string baru;
-      for (const auto& [other, tgl] : others[rek]) {
-        if (!in_chunk.count(other)) {
-          baru = tgl;
-        } else if (auto c = corrected.find(other); c != corrected.end()) {
-          baru = c->second;
-        } else {
-          continue;  // still later than D: not its turn yet
-        }
-        break;
-      }
-      if (baru.empty()) baru = r["tanggal_kondisi"].Text();
-      if (baru.empty()) baru = D;
-      baru = baru.substr(0, 10);
-      auto up = tx.Exec("UPDATE " + f01 + " SET tanggal_macet = ? WHERE no_rekening = ?", baru, rek);
-      if (!up) return Fail(up.error());
-      corrected[rek] = baru;
-      auto e = entry("KOREKSI_TANGGAL_MACET", "F01", "slik_f01", "tanggal_macet");
-      e.RecordID = rek;
-      e.NilaiAwal = r["tanggal_macet"].Text();
-      e.NilaiBaru = baru;
-      e.Keterangan = fmt::Sprintf("Penyesuaian tanggal macet melebihi tanggal laporan untuk rekening %s", rek);
-      entries.push_back(std::move(e));
-    }
-    return entries;
-  };
   const std::string cols = "SELECT no_rekening, cif, tanggal_macet, tanggal_kondisi FROM " + f01;
   std::vector<std::string> accounts;
   if (auto r = db_->Query("SELECT no_rekening FROM " + f01 +
@@ -445,7 +431,7 @@ void UpdateDataWorker::updateTanggalMacet(const std::string& D) {
         const std::string in = "IN " + Placeholders(keys.size());
         auto late = tx.QueryV(cols + " WHERE tanggal_macet > ? AND no_rekening " + in + " ORDER BY no_rekening", args);
         if (!late) return Fail(late.error());
-        return correct(tx, *late, in, keys);
+        return koreksiTanggalMacet(tx, *late, in, keys, D);
       });
   if (!all) return;
   // Rows without an account number, the last ones in account order.
@@ -456,7 +442,7 @@ void UpdateDataWorker::updateTanggalMacet(const std::string& D) {
     if (late->size() == 0) return out;
     std::vector<database::Param> keys;
     for (const auto& r : *late) keys.emplace_back(r["no_rekening"].Text());
-    auto entries = correct(tx, *late, "IN " + Placeholders(keys.size()), keys);
+    auto entries = koreksiTanggalMacet(tx, *late, "IN " + Placeholders(keys.size()), keys, D);
     if (!entries) return Fail(entries.error());
     for (auto& e : *entries)
       if (!e.RecordID.empty()) out.entries.push_back(std::move(e));
@@ -464,30 +450,74 @@ void UpdateDataWorker::updateTanggalMacet(const std::string& D) {
   });
 }
 
+// Accounts are corrected one after the other in account order, so an account
+// corrected earlier lends its new date to a later one of the same debtor.
+Result<std::vector<AuditAdjustmentEntry>> UpdateDataWorker::koreksiTanggalMacet(
+    database::Executor& tx, const database::Rows& late, const std::string& in, const std::vector<database::Param>& keys,
+    const std::string& D) {
+  const std::string f01 = T("slik_f01");
+  std::vector<AuditAdjustmentEntry> entries;
+  // Per late account, the other accounts of its debtor: those not later than
+  // D, and the late ones of this chunk, which take their turn before it.
+  std::vector<database::Param> args = {D};
+  args.insert(args.end(), keys.begin(), keys.end());
+  args.emplace_back(D);
+  args.insert(args.end(), keys.begin(), keys.end());
+  auto pairs = tx.QueryV("SELECT l.no_rekening AS rek, o.no_rekening AS other, o.tanggal_macet AS tgl FROM " + f01 +
+                             " l JOIN " + f01 +
+                             " o ON o.cif = l.cif AND o.no_rekening <> l.no_rekening WHERE "
+                             "l.tanggal_macet > ? AND l.no_rekening " +
+                             in +
+                             " AND (o.tanggal_macet <= ? OR "
+                             "o.no_rekening " +
+                             in + ")",
+                         args);
+  if (!pairs) return Fail(pairs.error());
+  std::map<std::string, std::vector<std::pair<std::string, std::string>>> others;
+  for (const auto& r : *pairs) others[r["rek"].Text()].emplace_back(r["other"].Text(), r["tgl"].Text());
+  std::set<std::string> in_chunk;
+  for (const auto& r : late) in_chunk.insert(r["no_rekening"].Text());
+  std::map<std::string, std::string> corrected;
+  for (const auto& r : late) {
+    const std::string rek = r["no_rekening"].Text();
+    std::string baru;
+    for (const auto& [other, tgl] : others[rek]) {
+      if (!in_chunk.count(other)) {
+        baru = tgl;
+      } else if (auto c = corrected.find(other); c != corrected.end()) {
+        baru = c->second;
+      } else {
+        continue;  // still later than D: not its turn yet
+      }
+      break;
+    }
+    if (baru.empty()) baru = r["tanggal_kondisi"].Text();
+    if (baru.empty()) baru = D;
+    baru = baru.substr(0, 10);
+    auto up = tx.Exec("UPDATE " + f01 + " SET tanggal_macet = ? WHERE no_rekening = ?", baru, rek);
+    if (!up) return Fail(up.error());
+    corrected[rek] = baru;
+    auto e = entry("KOREKSI_TANGGAL_MACET", "F01", "slik_f01", "tanggal_macet");
+    e.RecordID = rek;
+    e.NilaiAwal = r["tanggal_macet"].Text();
+    e.NilaiBaru = baru;
+    e.Keterangan = fmt::Sprintf("Penyesuaian tanggal macet melebihi tanggal laporan untuk rekening %s", rek);
+    entries.push_back(std::move(e));
+  }
+  return entries;
+}
+
 void UpdateDataWorker::updateProsentaseParipasu() {
-  const std::string a01 = T("slik_a01"), f01 = T("slik_f01"), f06 = T("slik_f06");
+  const std::string a01 = T("slik_a01");
   writes_.Exec(*db_, "",
                "UPDATE " + a01 +
                    " SET kode_register_agunan = REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(kode_register_agunan, "
                    "'.', ''), '-', ''), '/', ''), ' ', ''), '_', '')");
   // The shared register codes found once; per chunk of codes, their rows'
   // shares with their entries.
-  // Codes equal to the database (case aside) are one code: rows are grouped by
-  // the collation's weight of their code.
   std::vector<std::string> shared;
-  std::map<std::string, std::string> weight;  // code -> weight
-  if (auto r =
-          db_->Query("SELECT kode_register_agunan AS k, HEX(WEIGHT_STRING(kode_register_agunan)) AS w FROM " + a01 +
-                     " WHERE TRIM(COALESCE(kode_register_agunan, '')) <> '' GROUP BY kode_register_agunan HAVING "
-                     "COUNT(*) > 1 ORDER BY kode_register_agunan");
-      r) {
-    for (const auto& row : *r) {
-      shared.push_back(row["k"].Text());
-      weight[row["k"].Text()] = row["w"].Text();
-    }
-  } else {
-    return;  // counted by the job's handle
-  }
+  std::map<std::string, std::string> weight;            // code -> weight
+  if (!kodeAgunanBersama(a01, shared, weight)) return;  // counted by the job's handle
   // Each chunk's shares go through a keyed work table with the register's own
   // column types and comparison; a CASE over every pair was tried row after
   // row for every row.
@@ -503,78 +533,78 @@ void UpdateDataWorker::updateProsentaseParipasu() {
   const bool all = keyChunks(
       shared,
       [&](database::Executor& tx, const std::vector<std::string>& codes) -> Result<std::vector<AuditAdjustmentEntry>> {
-        std::vector<AuditAdjustmentEntry> entries;
-        std::vector<database::Param> in;
-        for (const auto& c : codes) in.emplace_back(c);
-        // Each code's rows in the order the database reads them, with the balance
-        // of their facility.
-        auto rows = tx.QueryV(
-            "SELECT HEX(WEIGHT_STRING(a.kode_register_agunan)) AS w, a.no_rekening AS rek, "
-            "COALESCE((SELECT f.baki_debet FROM " +
-                f01 +
-                " f WHERE f.no_rekening = a.no_rekening LIMIT "
-                "1), (SELECT g.baki_debet FROM " +
-                f06 +
-                " g WHERE g.no_rekening = a.no_rekening LIMIT 1), "
-                "0) AS b FROM " +
-                a01 + " a WHERE a.kode_register_agunan IN " + Placeholders(in.size()),
-            in);
-        if (!rows) return Fail(rows.error());
-        std::map<std::string, std::vector<std::pair<std::string, double>>> by_code;
-        for (const auto& r : *rows) {
-          if (r["rek"].IsNull()) continue;  // a row without its account cannot be shared out
-          by_code[r["w"].Text()].emplace_back(r["rek"].Text(), r["b"].AsDouble());
-        }
-        struct Share {
-          std::string reg, rek;
-          int share;
-        };
-        std::vector<Share> out;
-        std::vector<database::Param> where;
-        for (const auto& reg : codes) {
-          const auto& group = by_code[weight[reg]];
-          if (group.size() < 2) continue;
-          std::vector<double> bal;
-          for (const auto& g : group) bal.push_back(g.second);
-          auto shares = ParipasuShares(bal);
-          for (size_t i = 0; i < group.size(); ++i) {
-            out.push_back({reg, group[i].first, shares[i]});
-            auto e = entry("AUTO_BALANCE_PARIPASU", "A01", "slik_a01", "prosentase_paripasu");
-            e.RecordID = group[i].first;
-            e.NilaiBaru = std::to_string(shares[i]);
-            e.Keterangan =
-                fmt::Sprintf("Distribusi paripasu agunan %s rekening %s (%d%%)", reg, group[i].first, shares[i]);
-            entries.push_back(std::move(e));
-          }
-          where.emplace_back(reg);
-        }
-        if (where.empty()) return entries;
-        std::string values;
-        std::vector<database::Param> pairs;
-        for (size_t i = 0; i < out.size(); ++i) {
-          values += i ? ", (?, ?, ?, ?)" : "(?, ?, ?, ?)";
-          pairs.insert(pairs.end(), {database::Param(int64_t(i)), database::Param(out[i].reg),
-                                     database::Param(out[i].rek), database::Param(int64_t{out[i].share})});
-        }
-        auto put = tx.ExecV("INSERT INTO " + w + " (urut, reg, rek, share) VALUES " + values, pairs);
-        if (!put) return Fail(put.error());
-        auto mark = tx.ExecV("UPDATE " + a01 + " SET status_paripasu = 'Y' WHERE kode_register_agunan IN " +
-                                 Placeholders(where.size()) + " AND no_rekening IS NOT NULL",
-                             where);
-        if (!mark) return Fail(mark.error());
-        // A later pair of the same code and account (as the column compares them)
-        // wins, as one update after the other would leave it.
-        auto up = tx.Exec("UPDATE " + a01 + " a JOIN " + w +
-                          " s ON s.reg = a.kode_register_agunan AND s.rek = "
-                          "a.no_rekening SET a.prosentase_paripasu = s.share WHERE NOT EXISTS (SELECT 1 FROM " +
-                          w + " l WHERE l.reg = s.reg AND l.rek = s.rek AND l.urut > s.urut)");
-        if (!up) return Fail(up.error());
-        if (auto clear = tx.Exec("DELETE FROM " + w); !clear) return Fail(clear.error());
-        return entries;
+        return bagiParipasu(tx, codes, weight, w);
       });
   dropWorkTables();
   if (!all) return;
+  koreksiParipasuLebih(a01);
+}
 
+bool UpdateDataWorker::kodeAgunanBersama(const std::string& a01, std::vector<std::string>& shared,
+                                         std::map<std::string, std::string>& weight) {
+  // Codes equal to the database (case aside) are one code: rows are grouped by
+  // the collation's weight of their code.
+  auto r = db_->Query("SELECT kode_register_agunan AS k, HEX(WEIGHT_STRING(kode_register_agunan)) AS w FROM " + a01 +
+                      " WHERE TRIM(COALESCE(kode_register_agunan, '')) <> '' GROUP BY kode_register_agunan HAVING "
+                      "COUNT(*) > 1 ORDER BY kode_register_agunan");
+  if (!r) return false;
+  for (const auto& row : *r) {
+    shared.push_back(row["k"].Text());
+    weight[row["k"].Text()] = row["w"].Text();
+  }
+  return true;
+}
+
+Result<std::vector<AuditAdjustmentEntry>> UpdateDataWorker::bagiParipasu(
+    database::Executor& tx, const std::vector<std::string>& codes, const std::map<std::string, std::string>& weight,
+    const std::string& w) {
+  const std::string a01 = T("slik_a01"), f01 = T("slik_f01"), f06 = T("slik_f06");
+  std::vector<AuditAdjustmentEntry> entries;
+  std::vector<database::Param> in;
+  for (const auto& c : codes) in.emplace_back(c);
+  // Each code's rows in the order the database reads them, with the balance
+  // of their facility.
+  auto rows = tx.QueryV(
+      "SELECT HEX(WEIGHT_STRING(a.kode_register_agunan)) AS w, a.no_rekening AS rek, "
+      "COALESCE((SELECT f.baki_debet FROM " +
+          f01 +
+          " f WHERE f.no_rekening = a.no_rekening LIMIT "
+          "1), (SELECT g.baki_debet FROM " +
+          f06 +
+          " g WHERE g.no_rekening = a.no_rekening LIMIT 1), "
+          "0) AS b FROM " +
+          a01 + " a WHERE a.kode_register_agunan IN " + Placeholders(in.size()),
+      in);
+  if (!rows) return Fail(rows.error());
+  std::map<std::string, std::vector<std::pair<std::string, double>>> by_code;
+  for (const auto& r : *rows) {
+    if (r["rek"].IsNull()) continue;  // a row without its account cannot be shared out
+    by_code[r["w"].Text()].emplace_back(r["rek"].Text(), r["b"].AsDouble());
+  }
+  std::vector<ParipasuShare> out;
+  std::vector<database::Param> where;
+  for (const auto& reg : codes) {
+    const auto& group = by_code[weight.at(reg)];
+    if (group.size() < 2) continue;
+    std::vector<double> bal;
+    for (const auto& g : group) bal.push_back(g.second);
+    auto shares = ParipasuShares(bal);
+    for (size_t i = 0; i < group.size(); ++i) {
+      out.push_back({reg, group[i].first, shares[i]});
+      auto e = entry("AUTO_BALANCE_PARIPASU", "A01", "slik_a01", "prosentase_paripasu");
+      e.RecordID = group[i].first;
+      e.NilaiBaru = std::to_string(shares[i]);
+      e.Keterangan = fmt::Sprintf("Distribusi paripasu agunan %s rekening %s (%d%%)", reg, group[i].first, shares[i]);
+      entries.push_back(std::move(e));
+    }
+    where.emplace_back(reg);
+  }
+  if (where.empty()) return entries;
+  if (auto st = WriteParipasuShares(tx, a01, w, out, where); !st) return Fail(st.error());
+  return entries;
+}
+
+void UpdateDataWorker::koreksiParipasuLebih(const std::string& a01) {
   auto over = db_->Query("SELECT kode_register_agunan AS reg, SUM(prosentase_paripasu) AS s FROM " + a01 +
                          " WHERE status_paripasu = 'Y' GROUP BY kode_register_agunan HAVING SUM(prosentase_paripasu) > "
                          "100");
@@ -613,27 +643,7 @@ void UpdateDataWorker::batchUpdates() {
                     {"YEAR(tanggal_kondisi) < 1900", {{"tanggal_kondisi", "NULL"}}},
                     {"tanggal_kondisi < tanggal_akad_awal AND tanggal_akad_awal IS NOT NULL",
                      {{"tanggal_kondisi", "tanggal_akad_awal"}}}}));
-  const std::string unmarried = " WHERE x.status_perkawinan_debitur <> '1'";
-  const std::string clear_spouse = "UPDATE " + d01 +
-                                   " x SET x.nama_pasangan = '', x.nik_pasangan = '', "
-                                   "x.tanggal_lahir_pasangan = NULL" +
-                                   unmarried;
-  if (audited("x.`cif`",
-              " FROM " + d01 + " x" + unmarried +
-                  " AND (TRIM(COALESCE(x.nik_pasangan, '')) <> '' OR "
-                  "TRIM(COALESCE(x.nama_pasangan, '')) <> '')",
-              "x.`cif` AS cif, COALESCE(x.nik_pasangan, '') AS nik, COALESCE(x.nama_pasangan, '') AS nama",
-              clear_spouse, [&](const database::Row& r) -> std::optional<AuditAdjustmentEntry> {
-                const std::string cif = r["cif"].Text();
-                if (cif.empty()) return std::nullopt;
-                auto e = entry("OJK_ERROR_4037_CLEANUP", "D01", "slik_d01", "data_pasangan");
-                e.RecordID = cif;
-                e.NilaiAwal = fmt::Sprintf("NIK:%s, Nama:%s", r["nik"].Text(), r["nama"].Text());
-                e.NilaiBaru = "Dikosongkan";
-                e.Keterangan = fmt::Sprintf("Pembersihan data pasangan untuk debitur non-menikah CIF %s", cif);
-                return e;
-              }))
-    run(clear_spouse);  // the rest: no spouse data to audit, or no key
+  kosongkanPasanganNonMenikah(d01);
   // The placeholder birth date of married debtors' spouses, then the spouse
   // fields of debtors without a spouse NIK, in one pass: without a NIK the
   // second leaves no date, so each row is written once.
@@ -657,6 +667,37 @@ void UpdateDataWorker::batchUpdates() {
       " d ON d.cif = f.cif AND d.operasi_data = 'C' SET f.operasi_data = 'C' "
       "WHERE f.operasi_data <> 'C'");
 
+  takeoverTanpaAsal(f01);
+  hapusFasilitasTanpaDebitur(f01);
+  restructuring();
+  koreksiFasilitas(f01, f06);
+}
+
+void UpdateDataWorker::kosongkanPasanganNonMenikah(const std::string& d01) {
+  const std::string unmarried = " WHERE x.status_perkawinan_debitur <> '1'";
+  const std::string clear_spouse = "UPDATE " + d01 +
+                                   " x SET x.nama_pasangan = '', x.nik_pasangan = '', "
+                                   "x.tanggal_lahir_pasangan = NULL" +
+                                   unmarried;
+  if (audited("x.`cif`",
+              " FROM " + d01 + " x" + unmarried +
+                  " AND (TRIM(COALESCE(x.nik_pasangan, '')) <> '' OR "
+                  "TRIM(COALESCE(x.nama_pasangan, '')) <> '')",
+              "x.`cif` AS cif, COALESCE(x.nik_pasangan, '') AS nik, COALESCE(x.nama_pasangan, '') AS nama",
+              clear_spouse, [&](const database::Row& r) -> std::optional<AuditAdjustmentEntry> {
+                const std::string cif = r["cif"].Text();
+                if (cif.empty()) return std::nullopt;
+                auto e = entry("OJK_ERROR_4037_CLEANUP", "D01", "slik_d01", "data_pasangan");
+                e.RecordID = cif;
+                e.NilaiAwal = fmt::Sprintf("NIK:%s, Nama:%s", r["nik"].Text(), r["nama"].Text());
+                e.NilaiBaru = "Dikosongkan";
+                e.Keterangan = fmt::Sprintf("Pembersihan data pasangan untuk debitur non-menikah CIF %s", cif);
+                return e;
+              }))
+    writes_.Exec(*db_, "", clear_spouse);  // the rest: no spouse data to audit, or no key
+}
+
+void UpdateDataWorker::takeoverTanpaAsal(const std::string& f01) {
   const std::string takeover = " WHERE x.kode_sifat_kredit = '2' AND TRIM(COALESCE(x.take_over_dari, '')) = ''";
   const std::string to9 = "UPDATE " + f01 + " x SET x.kode_sifat_kredit = '9'" + takeover;
   if (audited("x.`no_rekening`", " FROM " + f01 + " x" + takeover, "x.`no_rekening` AS rek", to9,
@@ -671,31 +712,31 @@ void UpdateDataWorker::batchUpdates() {
                     fmt::Sprintf("Penyesuaian sifat kredit 2->9 rekening %s karena bank asal takeover kosong", rek);
                 return e;
               }))
-    run(to9);
+    writes_.Exec(*db_, "", to9);
+}
 
-  {
-    // Debtors' customer numbers trimmed once, keyed.
-    const std::string kd = keySet("slik_d01", "cif"), ke = keySet("slik_d02", "cif");
-    const std::string no_debtor = " FROM " + f01 + " x LEFT JOIN " + kd + " d ON d.k = TRIM(x.cif) LEFT JOIN " + ke +
-                                  " e ON e.k = TRIM(x.cif) WHERE x.baki_debet = 0 AND d.k IS NULL AND e.k IS NULL";
-    if (audited("x.`no_rekening`", no_debtor, "x.`no_rekening` AS rek, COALESCE(x.cif, '') AS cif",
-                "DELETE x" + no_debtor, [&](const database::Row& r) -> std::optional<AuditAdjustmentEntry> {
-                  const std::string rek = r["rek"].Text();
-                  if (rek.empty()) return std::nullopt;
-                  auto e = entry("CLEANUP_FASILITAS_TANPA_DEBITUR", "F01", "slik_f01", "no_rekening");
-                  e.RecordID = rek;
-                  e.NilaiAwal = fmt::Sprintf("CIF:%s, BakiDebet:0", r["cif"].Text());
-                  e.NilaiBaru = "Dihapus";
-                  e.Keterangan = fmt::Sprintf(
-                      "Penghapusan fasilitas kredit tanpa debitur dan baki debet 0 untuk rekening %s", rek);
-                  return e;
-                }))
-      run("DELETE x" + no_debtor);
-    dropWorkTables();
-  }
+void UpdateDataWorker::hapusFasilitasTanpaDebitur(const std::string& f01) {
+  // Debtors' customer numbers trimmed once, keyed.
+  const std::string kd = keySet("slik_d01", "cif"), ke = keySet("slik_d02", "cif");
+  const std::string no_debtor = " FROM " + f01 + " x LEFT JOIN " + kd + " d ON d.k = TRIM(x.cif) LEFT JOIN " + ke +
+                                " e ON e.k = TRIM(x.cif) WHERE x.baki_debet = 0 AND d.k IS NULL AND e.k IS NULL";
+  if (audited("x.`no_rekening`", no_debtor, "x.`no_rekening` AS rek, COALESCE(x.cif, '') AS cif",
+              "DELETE x" + no_debtor, [&](const database::Row& r) -> std::optional<AuditAdjustmentEntry> {
+                const std::string rek = r["rek"].Text();
+                if (rek.empty()) return std::nullopt;
+                auto e = entry("CLEANUP_FASILITAS_TANPA_DEBITUR", "F01", "slik_f01", "no_rekening");
+                e.RecordID = rek;
+                e.NilaiAwal = fmt::Sprintf("CIF:%s, BakiDebet:0", r["cif"].Text());
+                e.NilaiBaru = "Dihapus";
+                e.Keterangan =
+                    fmt::Sprintf("Penghapusan fasilitas kredit tanpa debitur dan baki debet 0 untuk rekening %s", rek);
+                return e;
+              }))
+    writes_.Exec(*db_, "", "DELETE x" + no_debtor);
+  dropWorkTables();
+}
 
-  restructuring();
-
+void UpdateDataWorker::koreksiFasilitas(const std::string& f01, const std::string& f06) {
   // The restructuring fields, condition codes and bad-debt fields, in one
   // pass over each facility table.
   std::vector<RowFix> fix = {
@@ -722,8 +763,8 @@ void UpdateDataWorker::batchUpdates() {
                   {"tanggal_restrukturisasi_akhir", "NULL"},
                   {"cara_restrukturisasi", "''"}}});
   fix.push_back(not_bad);
-  run(OnePass(f01, fix));
-  run(OnePass(f06, {no_condition, sound, not_bad}));
+  writes_.Exec(*db_, "", OnePass(f01, fix));
+  writes_.Exec(*db_, "", OnePass(f06, {no_condition, sound, not_bad}));
 }
 
 void UpdateDataWorker::restructuring() {
@@ -733,11 +774,6 @@ void UpdateDataWorker::restructuring() {
   const std::string J =
       columnExists(db_pelaporan_, prefix_ + "_slik_f01", "no_rekening_cbs") ? "no_rekening_cbs" : "no_rekening";
   const std::string kretrans = database::Qualified(db_utama_, "kretrans");
-  // The restructuring transactions of kretrans under the statement's alias for it.
-  auto restruk = [](const std::string& a) {
-    return " WHERE FLOOR(" + a + ".my_kode_trans / 10) IN (6, 8) AND " + a + ".kode_trans <> '069' AND " + a +
-           ".tgl_trans IS NOT NULL";
-  };
   // The report's account numbers in the core columns' set: the grouped
   // transactions and the work table below keep the core's set and key.
   const std::string J_in_trans = report::InKeySet(db, {db_utama_, "kretrans"}, "no_rekening", "f." + J);
@@ -745,14 +781,22 @@ void UpdateDataWorker::restructuring() {
                "UPDATE " + f01 +
                    " f JOIN (SELECT x.no_rekening, MIN(x.tgl_trans) AS awal, MAX(x.tgl_trans) AS "
                    "akhir FROM " +
-                   kretrans + " x" + restruk("x") + " GROUP BY x.no_rekening) r ON r.no_rekening = " + J_in_trans +
+                   kretrans + " x" + RestrukWhere("x") + " GROUP BY x.no_rekening) r ON r.no_rekening = " + J_in_trans +
                    " SET f.tanggal_restrukturisasi_awal = r.awal, "
                    "f.tanggal_restrukturisasi_akhir = r.akhir, f.cara_restrukturisasi = CASE WHEN "
                    "TRIM(COALESCE(f.cara_restrukturisasi, '')) IN ('', '00') THEN '02' ELSE "
                    "f.cara_restrukturisasi END WHERE f.kode_sifat_kredit = '1' AND "
                    "f.tanggal_restrukturisasi_awal IS NULL");
 
-  std::string src, J_in_src = J_in_trans;
+  std::string J_in_src = J_in_trans;
+  const std::string src = sumberSpkBaru(J, J_in_src);
+  sinkronNoAkadAkhir(f01, src, J_in_src);
+}
+
+std::string UpdateDataWorker::sumberSpkBaru(const std::string& J, std::string& J_in_src) {
+  auto& db = *db_;
+  const std::string kretrans = database::Qualified(db_utama_, "kretrans");
+  std::string src;
   if (tableExists(db_utama_, "kretrans_restruk") && columnExists(db_utama_, "kretrans_restruk", "no_spk_baru")) {
     J_in_src = report::InKeySet(db, {db_utama_, "kretrans_restruk"}, "no_rekening", "f." + J);
     const std::string kr = database::Qualified(db_utama_, "kretrans_restruk");
@@ -767,14 +811,19 @@ void UpdateDataWorker::restructuring() {
     src = "(SELECT r.no_rekening, r.no_spk_akhir AS baru FROM " + kretrans +
           " r JOIN (SELECT x.no_rekening, "
           "MAX(x.tgl_trans) AS t FROM " +
-          kretrans + " x" + restruk("x") + has("x") +
+          kretrans + " x" + RestrukWhere("x") + has("x") +
           " GROUP BY x.no_rekening) m ON "
           "m.no_rekening = r.no_rekening AND m.t = r.tgl_trans" +
-          text::ReplaceAll(restruk("r"), " WHERE ", " AND ") + has("r") + ")";
+          text::ReplaceAll(RestrukWhere("r"), " WHERE ", " AND ") + has("r") + ")";
   } else {
     // No source: no rows, with the transactions' account column.
     src = "(SELECT no_rekening, no_rekening AS baru FROM " + kretrans + " WHERE 1 = 0)";
   }
+  return src;
+}
+
+void UpdateDataWorker::sinkronNoAkadAkhir(const std::string& f01, const std::string& src, const std::string& J_in_src) {
+  auto& db = *db_;
   // The source read once into a work table, not again for every chunk.
   const std::string spk = database::Qualified(db_pelaporan_, prefix_ + "_updkunci_spk");
   writes_.Exec(db, "", "DROP TABLE IF EXISTS " + spk);

@@ -78,9 +78,35 @@ class UpdateDataWorker {
   void updateOperasiDataDebiturBaru(const std::string& D, const std::string& M);
   void updateKodeKantor(const std::vector<std::string>& tables);
   void updateTanggalMacet(const std::string& D);
+  // Gives each late row of one chunk its new bad-debt date, with an entry each;
+  // `in` and `keys` name the chunk's accounts.
+  Result<std::vector<AuditAdjustmentEntry>> koreksiTanggalMacet(database::Executor& tx, const database::Rows& late,
+                                                                const std::string& in,
+                                                                const std::vector<database::Param>& keys,
+                                                                const std::string& D);
   void updateProsentaseParipasu();
+  // The register codes that more than one row of A01 carries, with each
+  // code's collation weight; false when they cannot be read.
+  bool kodeAgunanBersama(const std::string& a01, std::vector<std::string>& shared,
+                         std::map<std::string, std::string>& weight);
+  // One chunk of shared codes: each code's rows get their shares through the
+  // work table `w`, with an entry each.
+  Result<std::vector<AuditAdjustmentEntry>> bagiParipasu(database::Executor& tx, const std::vector<std::string>& codes,
+                                                         const std::map<std::string, std::string>& weight,
+                                                         const std::string& w);
+  // A code whose shares still sum over 100 takes the excess off its largest share.
+  void koreksiParipasuLebih(const std::string& a01);
   void batchUpdates();
+  void kosongkanPasanganNonMenikah(const std::string& d01);
+  void takeoverTanpaAsal(const std::string& f01);
+  void hapusFasilitasTanpaDebitur(const std::string& f01);
+  void koreksiFasilitas(const std::string& f01, const std::string& f06);
   void restructuring();
+  // The new contract numbers of restructured accounts: from kretrans_restruk
+  // where the core has it (J_in_src then compares with its accounts), else
+  // from kretrans, else none.
+  std::string sumberSpkBaru(const std::string& J, std::string& J_in_src);
+  void sinkronNoAkadAkhir(const std::string& f01, const std::string& src, const std::string& J_in_src);
   void updateOpDarDebiturLunas();
   void performRelationalCleanup();
   void processPlafond();

@@ -143,26 +143,43 @@ void UpdateDefaultWorker::fillDefault(const Default& d) {
        {std::string(d.new_value)});
 }
 
+std::string UpdateDefaultWorker::tabel(const char* name) const { return database::Qualified(db_utama_, name); }
+
+bool UpdateDefaultWorker::bacaKolom() {
+  auto rows = db_->Query(
+      "SELECT LOWER(table_name) AS t, LOWER(column_name) AS c FROM information_schema.columns WHERE table_schema = ? "
+      "AND table_name IN ('nasabah', 'kredit', 'kre_agunan', 'css_kode_jenis_identitas', 'sid_ref_sektor_ekonomi', "
+      "'sid_ref_pekerjaan', 'kre_agunan_relasi', 'kre_kode_jenis_agunan')",
+      db_utama_);
+  if (!rows) return false;
+  for (const auto& r : *rows) columns_[r["t"].Text()].insert(r["c"].Text());
+  return true;
+}
+
 Status UpdateDefaultWorker::Run() {
   if (!db_) return Fail("koneksi database utama belum aktif");
-  {
-    auto rows = db_->Query(
-        "SELECT LOWER(table_name) AS t, LOWER(column_name) AS c FROM information_schema.columns WHERE table_schema = ? "
-        "AND table_name IN ('nasabah', 'kredit', 'kre_agunan', 'css_kode_jenis_identitas', 'sid_ref_sektor_ekonomi', "
-        "'sid_ref_pekerjaan', 'kre_agunan_relasi', 'kre_kode_jenis_agunan')",
-        db_utama_);
-    if (!rows) return writes_.Result();
-    for (const auto& r : *rows) columns_[r["t"].Text()].insert(r["c"].Text());
-  }
+  if (!bacaKolom()) return writes_.Result();
   logger::Printf("🚀 [SLIK UpdateDefault] mulai pada %s (periode %s, prefix %s)", db_utama_, periode_, prefix_);
   // The entries are written inside the changes' transactions, where the table
   // cannot be made.
   if (audit_) writes_.Check("tabel audit", audit_->EnsureTable());
-  const std::string N = database::Qualified(db_utama_, "nasabah"), K = database::Qualified(db_utama_, "kredit"),
-                    A = database::Qualified(db_utama_, "kre_agunan");
-  auto Q = [&](const char* t) { return database::Qualified(db_utama_, t); };
   const std::string init = text::ToUpper(std::string(utils::TrimSpace(param("SLK_SETTING_INISIALISASI_UPDATE_DATA"))));
 
+  identitasNasabah();
+  penjaminDanSektor(init);
+  statusPerkawinan();
+  kodeNasabahDanKredit();
+  dataAgunan(init);
+  agunanLanjutan(init);
+
+  progress(100, "✅ Selesai memproses Update Data Default.");
+  logRingkasan();
+  if (job_.Cancelled()) return Fail("dihentikan");
+  return writes_.Result();
+}
+
+void UpdateDefaultWorker::identitasNasabah() {
+  const std::string N = tabel("nasabah"), K = tabel("kredit");
   progress(5, "🔄 Memulai normalisasi data nasabah...");
   exec("nasabah.no_cif_slik", "nasabah.no_cif_slik nasabah.nasabah_id",
        "UPDATE " + N + " SET no_cif_slik = " + CleanCodeSql("nasabah_id") + " WHERE " + Empty("no_cif_slik"));
@@ -185,7 +202,7 @@ Status UpdateDefaultWorker::Run() {
   {
     std::string ktp;
     if (has("css_kode_jenis_identitas.jenis_id css_kode_jenis_identitas.nama_identitas")) {
-      auto r = db_->QueryRow("SELECT jenis_id FROM " + Q("css_kode_jenis_identitas") +
+      auto r = db_->QueryRow("SELECT jenis_id FROM " + tabel("css_kode_jenis_identitas") +
                              " WHERE nama_identitas = 'KTP' LIMIT 1");
       if (r && *r) ktp = std::string(utils::TrimSpace((**r)["jenis_id"].Text()));
     }
@@ -223,7 +240,10 @@ Status UpdateDefaultWorker::Run() {
            " k ON k.nasabah_id = n.nasabah_id SET n.nama_suami_atau_istri = "
            "k.nama_pasangan WHERE " +
            Empty("n.nama_suami_atau_istri"));
+}
 
+void UpdateDefaultWorker::penjaminDanSektor(const std::string& init) {
+  const std::string N = tabel("nasabah"), K = tabel("kredit");
   progress(30, "🔄 Memproses data penjamin...");
   exec("kredit.slik_kode_identitas_penjamin", "kredit.slik_kode_identitas_penjamin",
        "UPDATE " + K + " SET slik_kode_identitas_penjamin = ? WHERE " + Empty("slik_kode_identitas_penjamin"),
@@ -239,7 +259,7 @@ Status UpdateDefaultWorker::Run() {
     exec("nasabah.slik_kode_bidang_usaha (referensi)",
          "nasabah.slik_kode_bidang_usaha nasabah.bidang_usaha sid_ref_sektor_ekonomi.desc1 "
          "sid_ref_sektor_ekonomi.kode_slik",
-         "UPDATE " + N + " n JOIN " + Q("sid_ref_sektor_ekonomi") +
+         "UPDATE " + N + " n JOIN " + tabel("sid_ref_sektor_ekonomi") +
              " r ON r.desc1 = n.bidang_usaha SET "
              "n.slik_kode_bidang_usaha = r.kode_slik WHERE " +
              Empty("n.slik_kode_bidang_usaha"));
@@ -248,7 +268,7 @@ Status UpdateDefaultWorker::Run() {
   exec("kredit.slik_kode_sektor_ekonomi (referensi)",
        "kredit.slik_kode_sektor_ekonomi kredit.sektor_ekonomi sid_ref_sektor_ekonomi.desc1 "
        "sid_ref_sektor_ekonomi.kode_slik",
-       "UPDATE " + K + " k JOIN " + Q("sid_ref_sektor_ekonomi") +
+       "UPDATE " + K + " k JOIN " + tabel("sid_ref_sektor_ekonomi") +
            " r ON r.desc1 = k.sektor_ekonomi SET "
            "k.slik_kode_sektor_ekonomi = r.kode_slik WHERE " +
            Empty("k.slik_kode_sektor_ekonomi"));
@@ -263,40 +283,43 @@ Status UpdateDefaultWorker::Run() {
                "Fallback default golongan debitur 'S14' nasabah CIF %s"});
   exec("nasabah.slik_kode_status_gelar", "nasabah.slik_kode_status_gelar",
        "UPDATE " + N + " SET slik_kode_status_gelar = '00' WHERE " + Empty("slik_kode_status_gelar"));
+}
 
+void UpdateDefaultWorker::statusPerkawinan() {
+  const std::string N = tabel("nasabah");
   progress(40, "🔄 Memproses status perkawinan...");
-  {
-    const Default a7{
-        "D01",    "nasabah", "nasabah_id", "slik_kode_status_perkawinan",
-        kA7Where, "",        "2",          "Fallback default status perkawinan '2' (Belum Menikah) nasabah CIF %s"};
-    const bool marital = has("nasabah.status_marital");
-    std::string only;
-    bool rest = true;
-    if (audit_ && has("nasabah.nasabah_id nasabah.slik_kode_status_perkawinan")) {
-      // Audited whether or not the marital status is kept: without it every
-      // empty code gets "2".
-      rest = fillAudited(a7, marital ? kMaritalValue : "'2'");
-      only = " AND (nasabah_id IS NULL OR nasabah_id <= '')";
-    }
-    if (rest) {
-      const std::string set = "UPDATE " + N + " SET slik_kode_status_perkawinan = ? WHERE ";
-      const std::string needs = "nasabah.slik_kode_status_perkawinan nasabah.status_marital";
-      const std::string where = std::string(kA7Where) + only;
-      exec("nasabah.slik_kode_status_perkawinan (Menikah)", needs, set + "status_marital = 'Menikah' AND " + where,
-           {std::string("1")});
-      exec("nasabah.slik_kode_status_perkawinan (Single)", needs, set + "status_marital = 'Single' AND " + where,
-           {std::string("2")});
-      exec("nasabah.slik_kode_status_perkawinan (Janda/Duda)", needs,
-           set +
-               "status_marital IN ('Janda/Duda', 'Janda', 'Duda', 'Cerai Hidup/Cerai Mati', 'Cerai Hidup', 'Cerai "
-               "Mati') AND " +
-               where,
-           {std::string("3")});
-      exec("nasabah.slik_kode_status_perkawinan default", "nasabah.slik_kode_status_perkawinan", set + where,
-           {std::string("2")});
-    }
+  const Default a7{
+      "D01",    "nasabah", "nasabah_id", "slik_kode_status_perkawinan",
+      kA7Where, "",        "2",          "Fallback default status perkawinan '2' (Belum Menikah) nasabah CIF %s"};
+  const bool marital = has("nasabah.status_marital");
+  std::string only;
+  bool rest = true;
+  if (audit_ && has("nasabah.nasabah_id nasabah.slik_kode_status_perkawinan")) {
+    // Audited whether or not the marital status is kept: without it every
+    // empty code gets "2".
+    rest = fillAudited(a7, marital ? kMaritalValue : "'2'");
+    only = " AND (nasabah_id IS NULL OR nasabah_id <= '')";
   }
+  if (!rest) return;
+  const std::string set = "UPDATE " + N + " SET slik_kode_status_perkawinan = ? WHERE ";
+  const std::string needs = "nasabah.slik_kode_status_perkawinan nasabah.status_marital";
+  const std::string where = std::string(kA7Where) + only;
+  exec("nasabah.slik_kode_status_perkawinan (Menikah)", needs, set + "status_marital = 'Menikah' AND " + where,
+       {std::string("1")});
+  exec("nasabah.slik_kode_status_perkawinan (Single)", needs, set + "status_marital = 'Single' AND " + where,
+       {std::string("2")});
+  exec("nasabah.slik_kode_status_perkawinan (Janda/Duda)", needs,
+       set +
+           "status_marital IN ('Janda/Duda', 'Janda', 'Duda', 'Cerai Hidup/Cerai Mati', 'Cerai Hidup', 'Cerai "
+           "Mati') AND " +
+           where,
+       {std::string("3")});
+  exec("nasabah.slik_kode_status_perkawinan default", "nasabah.slik_kode_status_perkawinan", set + where,
+       {std::string("2")});
+}
 
+void UpdateDefaultWorker::kodeNasabahDanKredit() {
+  const std::string N = tabel("nasabah"), K = tabel("kredit");
   progress(45, "🔄 Memproses kode kota/kabupaten...");
   {
     const bool kota =
@@ -341,7 +364,10 @@ Status UpdateDefaultWorker::Run() {
        "UPDATE " + N + " SET slik_kode_negara = 'ID' WHERE " + Empty("slik_kode_negara"));
   exec("kredit.slik_kode_jenis_penggunaan", "kredit.slik_kode_jenis_penggunaan",
        "UPDATE " + K + " SET slik_kode_jenis_penggunaan = '3' WHERE " + Empty("slik_kode_jenis_penggunaan"));
+}
 
+void UpdateDefaultWorker::dataAgunan(const std::string& init) {
+  const std::string N = tabel("nasabah"), K = tabel("kredit"), A = tabel("kre_agunan");
   progress(65, "🔄 Memproses data agunan...");
   const std::string AKN = "UPDATE " + A + " a JOIN " + K + " k ON k.no_rekening = a.no_rekening_agunan JOIN " + N +
                           " n ON n.nasabah_id = k.nasabah_id SET ";
@@ -403,7 +429,10 @@ Status UpdateDefaultWorker::Run() {
     exec("kre_agunan.slik_nilai_agunan_independen (0)", "kre_agunan.slik_nilai_agunan_independen",
          "UPDATE " + A + " SET slik_nilai_agunan_independen = 0 WHERE " + Empty("slik_nilai_agunan_independen"));
   }
+}
 
+void UpdateDefaultWorker::agunanLanjutan(const std::string& init) {
+  const std::string N = tabel("nasabah"), A = tabel("kre_agunan");
   progress(85, "🔄 Memproses data agunan lanjutan...");
   struct Fill {
     const char *col, *value, *src;
@@ -449,7 +478,7 @@ Status UpdateDefaultWorker::Run() {
   exec("kre_agunan.no_rekening_agunan",
        "kre_agunan.no_rekening_agunan kre_agunan_relasi.agunan_id "
        "kre_agunan_relasi.no_rekening",
-       "UPDATE " + A + " a JOIN " + Q("kre_agunan_relasi") +
+       "UPDATE " + A + " a JOIN " + tabel("kre_agunan_relasi") +
            " r ON r.agunan_id = a.agunan_id SET "
            "a.no_rekening_agunan = r.no_rekening WHERE " +
            Empty("a.no_rekening_agunan"));
@@ -458,7 +487,7 @@ Status UpdateDefaultWorker::Run() {
   exec("kre_agunan.slik_kode_jenis_agunan",
        "kre_agunan.slik_kode_jenis_agunan kre_agunan.jenis_agunan_detail "
        "kre_kode_jenis_agunan.kode_jenis_agunan kre_kode_jenis_agunan.kode_slik",
-       "UPDATE " + A + " a JOIN " + Q("kre_kode_jenis_agunan") +
+       "UPDATE " + A + " a JOIN " + tabel("kre_kode_jenis_agunan") +
            " j ON a.jenis_agunan_detail = j.kode_jenis_agunan "
            "SET a.slik_kode_jenis_agunan = j.kode_slik WHERE " +
            Empty("a.slik_kode_jenis_agunan"));
@@ -466,12 +495,13 @@ Status UpdateDefaultWorker::Run() {
     exec("nasabah.slik_kode_pekerjaan",
          "nasabah.slik_kode_pekerjaan nasabah.sandi_pekerjaan sid_ref_pekerjaan.desc1 "
          "sid_ref_pekerjaan.kode_slik",
-         "UPDATE " + N + " n JOIN " + Q("sid_ref_pekerjaan") +
+         "UPDATE " + N + " n JOIN " + tabel("sid_ref_pekerjaan") +
              " r ON n.sandi_pekerjaan = r.desc1 SET "
              "n.slik_kode_pekerjaan = r.kode_slik WHERE " +
              Empty("n.slik_kode_pekerjaan"));
+}
 
-  progress(100, "✅ Selesai memproses Update Data Default.");
+void UpdateDefaultWorker::logRingkasan() {
   uint64_t total = 0;
   std::string summary;
   for (const auto& [rule, n] : changed_) {
@@ -482,8 +512,6 @@ Status UpdateDefaultWorker::Run() {
                  summary.empty() ? "-" : summary);
   if (!skipped_.empty())
     logger::Printf("⚠️ [SLIK UpdateDefault] %d aturan dilewati, kolom atau tabel tidak ada", skipped_.size());
-  if (job_.Cancelled()) return Fail("dihentikan");
-  return writes_.Result();
 }
 
 }  // namespace tarvik::service::slik

@@ -65,6 +65,19 @@ class UpdateDefaultWorker {
   // statements of that default must not run.
   bool fillAudited(const Default& d, const std::string& value_sql = "");
   void fillDefault(const Default& d);
+  std::string tabel(const char* name) const;
+  // The columns of the tables the rules touch; false when the catalogue cannot be read.
+  bool bacaKolom();
+
+  // The rules in their order, one group of progress steps each; `init` is the
+  // setting SLK_SETTING_INISIALISASI_UPDATE_DATA as read.
+  void identitasNasabah();
+  void penjaminDanSektor(const std::string& init);
+  void statusPerkawinan();
+  void kodeNasabahDanKredit();
+  void dataAgunan(const std::string& init);
+  void agunanLanjutan(const std::string& init);
+  void logRingkasan();
 
   database::Handle db_;
   std::string db_pelaporan_, db_utama_, periode_, prefix_;
