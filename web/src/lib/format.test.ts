@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { columnKind, formatAmount, formatCell, formatDate, formatDateTime, parseAmount, periodEndDate, periodLabel, reportName } from './format';
+import { columnKind, historyKind, formatAmount, formatCell, formatDate, formatDateTime, parseAmount, periodEndDate, periodLabel, reportName } from './format';
 
 describe('Indonesian formats', () => {
   it.each([
@@ -109,5 +109,23 @@ describe('formatDateTime of a run\'s moments', () => {
     [null, ''],
   ])('%s reads %s', (iso, want) => {
     expect(formatDateTime(iso)).toBe(want);
+  });
+});
+
+describe('historyKind of rows answered without column types', () => {
+  it.each([
+    ['tanggal_lahir', '1980-05-17T00:00:00Z', 'date'],
+    ['tanggal_mulai', '2024-02-01', 'date'],
+    ['baki_debet', '175000000.00', 'number'],
+    ['plafon_awal', 25000000, 'number'],
+    ['tunggakan_pokok', '0', 'number'],
+    ['cif', '0001234', 'string'],
+    ['no_rekening', '202400012', 'string'],
+    ['kode_kab', '0391', 'string'],
+    ['jumlah_tanggungan', '3', 'number'],
+    ['baki_debet', '', 'string'],
+    ['keterangan', 'Lunas 2024-02-01', 'string'],
+  ])('%s = %j is a %s', (column, value, want) => {
+    expect(historyKind(column, value)).toBe(want);
   });
 });

@@ -27,6 +27,16 @@ export function columnKind(type: string | null | undefined): ColumnKind {
   return 'text';
 }
 
+// A value of a search that answers rows of several tables without their column
+// types: a date by its form, an amount by its column's name or its number form.
+// Codes, counts and identities stay as written (a CIF of digits is no amount).
+const AMOUNT_COLUMN = /^(baki_debet|plafon|plafon_awal|nilai|nominal|saldo|tunggakan|denda|jumlah|penghasilan|omzet|aset|kewajiban|modal|laba|pendapatan|biaya|angsuran)(_|$)|_(nominal|saldo|pokok|bunga)$/;
+export function historyKind(column: string, v: unknown): 'date' | 'number' | 'string' {
+  if (typeof v === 'string' && /^\d{4}-\d{2}-\d{2}(T00:00:00(\.0+)?Z?)?$/.test(v)) return 'date';
+  if (AMOUNT_COLUMN.test(column) && toNumber(v) !== null) return 'number';
+  return 'string';
+}
+
 // Grid cells: amounts with Indonesian separators, dates by name; the rest as
 // given. The editor and the exports keep the raw value.
 export function formatCell(v: unknown, type: string): string {

@@ -2,7 +2,7 @@ import { Alert, Button, Group, Loader, Select, Stack, Table, Text, TextInput, Ti
 import { useMutation } from '@tanstack/react-query';
 import { Search } from 'lucide-react';
 import { useState } from 'react';
-import { formatCell } from '../../lib/format';
+import { formatCell, historyKind } from '../../lib/format';
 import { searchHistory, SEGMENTS, type HistoryField } from './api';
 
 const FIELDS = [
@@ -42,12 +42,15 @@ export default function History() {
           <Table.ScrollContainer minWidth={900}>
             <Table striped highlightOnHover data-testid="history-rows">
               <Table.Thead>
-                <Table.Tr>{cols.map((c) => <Table.Th key={c}>{c}</Table.Th>)}</Table.Tr>
+                <Table.Tr>{cols.map((c) => <Table.Th key={c}>{c.replace(/_/g, ' ').toUpperCase()}</Table.Th>)}</Table.Tr>
               </Table.Thead>
               <Table.Tbody>
                 {rows.map((r, i) => (
                   <Table.Tr key={i}>
-                    {cols.map((c) => <Table.Td key={c}>{formatCell(r[c], typeof r[c] === 'number' ? 'number' : 'string')}</Table.Td>)}
+                    {cols.map((c) => {
+                      const kind = historyKind(c, r[c]);
+                      return <Table.Td key={c} ta={kind === 'number' ? 'right' : undefined}>{formatCell(r[c], kind)}</Table.Td>;
+                    })}
                   </Table.Tr>
                 ))}
               </Table.Tbody>
