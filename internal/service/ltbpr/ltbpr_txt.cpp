@@ -196,13 +196,17 @@ std::string FooterOf(database::Executor& db, const std::string& table) {
   return "";
 }
 
-void WriteFormText(const TxtExport& x, const std::string& t, const std::string& table) {
+// One data form's text file. `readable`: the report holds the form's table, whose
+// rows and footer are written; a file whose rows cannot all be read fails the
+// export rather than pass as whole.
+Status WriteFormText(const TxtExport& x, const std::string& t, const std::string& table, bool readable) {
   const std::string code = FormCode(t);
+  const std::string name = fmt::Sprintf("LTBPRK-%s-%s-A-%s-%s-01.txt", code, x.letter, x.file_date, x.bank);
   report::TextFile f;
-  f.path = osx::PathText(x.out_dir / fmt::Sprintf("LTBPRK-%s-%s-A-%s-%s-01.txt", code, x.letter, x.file_date, x.bank));
+  f.path = osx::PathText(x.out_dir / name);
   f.header = fmt::Sprintf("H01|010201|%s|%s|LTBPRK|%s|%s|", x.bank, x.header_date, code, x.jenis);
   if (!x.kode_surat.empty()) f.header += std::string(x.kode_surat) + "|";
-  if (x.prefix_ok) {
+  if (readable) {
     f.query = "SELECT * FROM " + table;
     f.footer = FooterOf(x.db, table);
   }
@@ -210,7 +214,11 @@ void WriteFormText(const TxtExport& x, const std::string& t, const std::string& 
   f.line.trim_final_separator = true;
   f.line.fallback_include = [](std::string_view c) { return utils::IsDefaultTextColumn(c); };
   f.format = [](const database::Value& v, std::string_view type, std::string_view) { return FormatByType(v, type); };
-  if (auto st = report::WriteTextFile(x.db, f, kTag); !st) logger::Printf("⚠️ %s %v", kTag, st.error());
+  if (auto st = report::WriteTextFile(x.db, f, kTag); !st) {
+    logger::Printf("⚠️ %s %v", kTag, st.error());
+    return Fail(fmt::Errorf("gagal membuat file %s: %w", name, st.error()));
+  }
+  return {};
 }
 
 }  // namespace
@@ -254,10 +262,18 @@ Result<LtbprService::Bundle> LtbprService::GenerateTxtFolder(std::string_view pe
                     utils::GetPdfUploadDir()};
   for (const auto& t : LtbprTables()) {
     std::string table = lc.ReportTable(*ctx, prefix_ok ? prefix : "", t);
-    if (IsAttachmentForm(t))
+    if (IsAttachmentForm(t)) {
       CopyAttachmentPdfs(x, t, table);
-    else
-      WriteFormText(x, t, table);
+      continue;
+    }
+    // A form table the report lacks gives its header alone.
+    bool readable = false;
+    if (prefix_ok) {
+      auto there = lc.ReportTableExists(db, *ctx, prefix, t);
+      if (!there) return Fail(there.error());
+      readable = *there;
+    }
+    if (auto st = WriteFormText(x, t, table, readable); !st) return Fail(st.error());
   }
 
   std::string zip_name = fmt::Sprintf("LTBPR_%s_%s.zip", periode, stamp);
