@@ -895,6 +895,8 @@ Status BackupService::RestoreFullPelaporan(const BackupOpener& open) {
   std::map<std::string, CheckedDdl> ddls;
   size_t members = 0;
   if (auto st = CheckFullBackup(open, ddls, members); !st) return st;
+  // A file without a table or view would answer success for a restore that changed nothing.
+  if (members == 0) return Fail("tidak ada objek yang dipulihkan: berkas backup tidak memuat tabel atau view");
 
   auto t = Take();
   if (!t) return Fail(t.error());
