@@ -165,12 +165,14 @@ std::optional<std::string> StoredPdfPath(const database::Rows& rows, const datab
   return std::nullopt;
 }
 
-// The attachment form's PDF, copied from the upload folder under the form's file name.
-void CopyAttachmentPdfs(const TxtExport& x, const std::string& t, const std::string& table) {
-  if (!x.prefix_ok) return;
-  auto rows = x.db.Query("SELECT * FROM " + table);
-  if (!rows) return;
+// The attachment form's PDF, copied from the upload folder under the form's file
+// name. `readable` as for WriteFormText: rows that cannot be read fail the export
+// rather than leave the PDF out unsaid.
+Status CopyAttachmentPdfs(const TxtExport& x, const std::string& t, const std::string& table, bool readable) {
+  if (!readable) return {};
   std::string pdf = fmt::Sprintf("LTBPRK-%s-%s-A-%s-%s-01.pdf", FormCode(t), x.letter, x.file_date, x.bank);
+  auto rows = x.db.Query("SELECT * FROM " + table);
+  if (!rows) return Fail(fmt::Errorf("gagal membaca lampiran %s: %w", pdf, rows.error()));
   for (const auto& r : *rows) {
     auto path = StoredPdfPath(*rows, r);
     if (!path) continue;
@@ -183,6 +185,7 @@ void CopyAttachmentPdfs(const TxtExport& x, const std::string& t, const std::str
     if (utils::CopyFile(osx::PathText(*src), osx::PathText(x.out_dir / pdf)))
       logger::Printf("✅ LTBPR PDF copied: %s", pdf);
   }
+  return {};
 }
 
 // The first non-blank keterangan closes the file.
@@ -262,18 +265,15 @@ Result<LtbprService::Bundle> LtbprService::GenerateTxtFolder(std::string_view pe
                     utils::GetPdfUploadDir()};
   for (const auto& t : LtbprTables()) {
     std::string table = lc.ReportTable(*ctx, prefix_ok ? prefix : "", t);
-    if (IsAttachmentForm(t)) {
-      CopyAttachmentPdfs(x, t, table);
-      continue;
-    }
-    // A form table the report lacks gives its header alone.
+    // A form table the report lacks gives no PDF, or a text file with its header alone.
     bool readable = false;
     if (prefix_ok) {
       auto there = lc.ReportTableExists(db, *ctx, prefix, t);
       if (!there) return Fail(there.error());
       readable = *there;
     }
-    if (auto st = WriteFormText(x, t, table, readable); !st) return Fail(st.error());
+    Status st = IsAttachmentForm(t) ? CopyAttachmentPdfs(x, t, table, readable) : WriteFormText(x, t, table, readable);
+    if (!st) return Fail(st.error());
   }
 
   std::string zip_name = fmt::Sprintf("LTBPR_%s_%s.zip", periode, stamp);
