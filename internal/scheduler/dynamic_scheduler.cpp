@@ -90,7 +90,8 @@ DynamicScheduler::~DynamicScheduler() {
 }
 
 void DynamicScheduler::Start() {
-  (void)osx::JakartaOffset(std::chrono::system_clock::now());  // the zone database is read before the first tick
+  // The zone database is read before the first tick
+  (void)osx::JakartaOffset(std::chrono::system_clock::now());
   thread_ = std::thread([this] { Loop(); });
 }
 

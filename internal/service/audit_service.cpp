@@ -387,6 +387,7 @@ AuditPage AuditService::GetAdjustments(const std::string& modul, const std::stri
   auto rows = select(table);
   if (!rows) rows = select(kPlain);
   if (!rows) {
+    // The page is empty either way; a table that cannot be made is tried again at the next read.
     (void)EnsureTable();
     return AuditPage{};
   }

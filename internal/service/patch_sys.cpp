@@ -205,6 +205,7 @@ void PatchSysDatabase(database::Executor& db, const std::string& s, const std::v
   GrantAll(db, s, 1, kMenu997.id);
   for (const auto& m : kMenusTks) InsertMenu(db, s, m);
   for (const auto& m : kMenusTks) {
+    // As GrantAll, for every role: a seed right, kept when present, seeded again at every start.
     (void)db.Exec(
         "INSERT IGNORE INTO " + TableIn(s, "sys_ovra_role_menu") +
             " (role_id, menu_id, can_view, can_add, can_edit, can_delete) SELECT role_id, ?, 1, 1, 1, 1 FROM " +
@@ -212,6 +213,8 @@ void PatchSysDatabase(database::Executor& db, const std::string& s, const std::v
         m.id);
   }
 
+  // Seed rows as InsertMenu's: IGNORE keeps the bank's own settings; a missing table was
+  // reported by its CREATE above.
   (void)db.Exec("INSERT IGNORE INTO " + TableIn(s, "sys_scheduler_config") +
                 " (task_name, description, enabled, schedule_type, day_of_month, `hour`, `minute`, period_mode) VALUES "
                 "('LAPBUL', 'Laporan Bulanan BPR', 0, 'monthly', 1, 1, 0, 'PREVIOUS_MONTH'), "

@@ -681,6 +681,7 @@ void StatementWatch::Cancel() {
       killer = *c;
     }
     const std::string sql = "KILL QUERY " + std::to_string(r.thread_id);
+    // A kill that fails lets that statement run to its end; the watch is cancelled, so nothing after it starts.
     (void)mysql_real_query(killer->m, sql.data(), sql.size());
   }
   for (auto& [pool, c] : killers) {

@@ -149,9 +149,11 @@ bool InitLogFile() {
   std::error_code ec;
   // The log names users, tables and typed statements: it is the server user's
   // alone, its folder and files (the current one and the archives).
+  // Logged even where they cannot be narrowed: without the log nothing would show what happened.
   if (fs::create_directories(osx::Path(dir), ec)) (void)osx::RestrictToOwner(dir);
   for (int i = 1; i <= kArchives; ++i) {
     std::string archive = osx::PathText(osx::Path(dir) / kFileName) + "." + std::to_string(i);
+    // As the folder.
     if (fs::is_regular_file(osx::Path(archive), ec)) (void)osx::RestrictToOwner(archive);
   }
   auto w = std::make_unique<RotatingLogWriter>(dir);

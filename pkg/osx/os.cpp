@@ -193,12 +193,14 @@ bool MakeExecutable(const std::string& path) {
 std::FILE* OpenPrivateFile(const std::string& path, bool append) {
 #ifdef _WIN32
   std::FILE* f = OpenFile(path, append ? "ab" : "wb");
+  // The log is written even where it cannot be narrowed: without it nothing would show what happened.
   if (f) (void)RestrictToOwner(path);
   return f;
 #else
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0600);
   if (fd < 0) return nullptr;
-  (void)::fchmod(fd, 0600);  // a file made before, under a wider mask
+  // A file made before, under a wider mask; written even where it cannot be narrowed, as above.
+  (void)::fchmod(fd, 0600);
   std::FILE* f = ::fdopen(fd, append ? "ab" : "wb");
   if (!f) ::close(fd);
   return f;

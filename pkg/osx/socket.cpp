@@ -323,6 +323,7 @@ void Waker::Wake() {
 #ifdef _WIN32
   send(write_, &b, 1, 0);
 #else
+  // A full pipe already holds a wake-up; the poll wakes at its next round in any case.
   (void)!write(write_, &b, 1);
 #endif
 }

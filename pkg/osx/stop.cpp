@@ -104,7 +104,9 @@ void UseParentConsole() {
 #ifdef _WIN32
   if (!AttachConsole(ATTACH_PARENT_PROCESS)) return;
   // The windowed program starts without standard streams; these reach the console.
+  // A stream that cannot be reopened stays silent; the log file still holds every line.
   (void)_wfreopen(L"CONOUT$", L"w", stdout);
+  // As above.
   (void)_wfreopen(L"CONOUT$", L"w", stderr);
   SetConsoleOutputCP(CP_UTF8);  // the lines are UTF-8, emoji included
 #endif

@@ -391,22 +391,17 @@ Civil FromSerial(double serial, bool date1904) {
           static_cast<int>(secs % 60)};
 }
 
-std::string DateByCode(double serial, std::string_view code, bool date1904) {
-  static const char* kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
-                                  "July",    "August",   "September", "October", "November", "December"};
-  static const char* kDays[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
-  Civil t = FromSerial(serial, date1904);
-  std::string section(code.substr(0, code.find(';')));
-  std::string lower = section;
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char x) { return std::tolower(x); });
-  bool ampm = lower.find("am/pm") != std::string::npos || lower.find("a/p") != std::string::npos;
-  // Tokens first, then decide whether each "m" run is a month or minutes.
-  struct Tok {
-    char kind;  // y m d h s a (am/pm) l (literal) f (fraction)
-    int len;
-    std::string text;
-  };
-  std::vector<Tok> toks;
+// One piece of a date format section. Kinds: y m d h s, a (am/pm), l (literal), f (fraction).
+struct DateToken {
+  char kind;
+  int len;
+  std::string text;
+};
+
+// The section's tokens; whether each "m" run is a month or minutes is decided
+// when it is written.
+std::vector<DateToken> DateTokens(const std::string& section, const std::string& lower) {
+  std::vector<DateToken> toks;
   for (size_t i = 0; i < section.size();) {
     char c = section[i];
     char lc = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -447,19 +442,54 @@ std::string DateByCode(double serial, std::string_view code, bool date1904) {
       ++i;
     }
   }
-  auto prevKind = [&](size_t k) -> char {
-    for (size_t j = k; j-- > 0;)
-      if (toks[j].kind != 'l') return toks[j].kind;
-    return 0;
-  };
-  auto nextKind = [&](size_t k) -> char {
-    for (size_t j = k + 1; j < toks.size(); ++j)
-      if (toks[j].kind != 'l') return toks[j].kind;
-    return 0;
-  };
+  return toks;
+}
+
+// An "m" run next to hours or seconds is minutes.
+bool IsMinutes(const std::vector<DateToken>& toks, size_t k) {
+  char prev = 0, next = 0;
+  for (size_t j = k; j-- > 0;)
+    if (toks[j].kind != 'l') {
+      prev = toks[j].kind;
+      break;
+    }
+  for (size_t j = k + 1; j < toks.size(); ++j)
+    if (toks[j].kind != 'l') {
+      next = toks[j].kind;
+      break;
+    }
+  return toks[k].len <= 2 && (prev == 'h' || next == 's');
+}
+
+const char* const kMonthNames[] = {"January", "February", "March",     "April",   "May",      "June",
+                                   "July",    "August",   "September", "October", "November", "December"};
+const char* const kDayNames[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+
+std::string MonthText(const DateToken& tk, const Civil& t, bool minutes) {
+  if (minutes) return tk.len == 2 ? fmt::Sprintf("%02d", t.mi) : std::to_string(t.mi);
+  if (tk.len >= 4) return kMonthNames[t.m - 1];
+  if (tk.len == 3) return std::string(kMonthNames[t.m - 1]).substr(0, 3);
+  return tk.len == 2 ? fmt::Sprintf("%02d", t.m) : std::to_string(t.m);
+}
+
+std::string DayText(const DateToken& tk, const Civil& t) {
+  if (tk.len < 3) return tk.len == 2 ? fmt::Sprintf("%02d", t.d) : std::to_string(t.d);
+  namespace chr = std::chrono;
+  chr::weekday wd(chr::sys_days(chr::year(t.y) / t.m / t.d));
+  std::string name = kDayNames[wd.c_encoding()];
+  return tk.len == 3 ? name.substr(0, 3) : name;
+}
+
+std::string DateByCode(double serial, std::string_view code, bool date1904) {
+  Civil t = FromSerial(serial, date1904);
+  std::string section(code.substr(0, code.find(';')));
+  std::string lower = section;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char x) { return std::tolower(x); });
+  bool ampm = lower.find("am/pm") != std::string::npos || lower.find("a/p") != std::string::npos;
+  const std::vector<DateToken> toks = DateTokens(section, lower);
   std::string out;
   for (size_t k = 0; k < toks.size(); ++k) {
-    const Tok& tk = toks[k];
+    const DateToken& tk = toks[k];
     switch (tk.kind) {
       case 'l':
         out += tk.text;
@@ -467,30 +497,12 @@ std::string DateByCode(double serial, std::string_view code, bool date1904) {
       case 'y':
         out += tk.len <= 2 ? fmt::Sprintf("%02d", t.y % 100) : fmt::Sprintf("%04d", t.y);
         break;
-      case 'm': {
-        bool minutes = tk.len <= 2 && (prevKind(k) == 'h' || nextKind(k) == 's');
-        if (minutes) {
-          out += tk.len == 2 ? fmt::Sprintf("%02d", t.mi) : std::to_string(t.mi);
-        } else if (tk.len >= 4) {
-          out += kMonths[t.m - 1];
-        } else if (tk.len == 3) {
-          out += std::string(kMonths[t.m - 1]).substr(0, 3);
-        } else {
-          out += tk.len == 2 ? fmt::Sprintf("%02d", t.m) : std::to_string(t.m);
-        }
+      case 'm':
+        out += MonthText(tk, t, IsMinutes(toks, k));
         break;
-      }
-      case 'd': {
-        if (tk.len >= 3) {
-          namespace chr = std::chrono;
-          chr::weekday wd(chr::sys_days(chr::year(t.y) / t.m / t.d));
-          std::string name = kDays[wd.c_encoding()];
-          out += tk.len == 3 ? name.substr(0, 3) : name;
-        } else {
-          out += tk.len == 2 ? fmt::Sprintf("%02d", t.d) : std::to_string(t.d);
-        }
+      case 'd':
+        out += DayText(tk, t);
         break;
-      }
       case 'h': {
         int h = t.hh;
         if (ampm) h = h % 12 == 0 ? 12 : h % 12;

@@ -59,7 +59,8 @@ bool RequireJSON(const Request& req, Response& res) {
 void ConfigHandler::UpdateConfig(Request& req, Response& res) {
   const bool admin = req.session && req.session->IsAdmin();
   if (!admin && !(req.FromLoopback() && AccessGuard::NamesThisMachine(req))) {
-    (void)RequireAdmin(req, res);  // 401 without a session, 403 for another role
+    // 401 without a session, 403 for another role
+    (void)RequireAdmin(req, res);
     return;
   }
   if (!RequireJSON(req, res)) return;

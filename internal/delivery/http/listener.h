@@ -57,9 +57,10 @@ class Listener {
   // A listening socket, for code that needs some valid socket while serving.
   osx::Socket AnySocket() const;
 
+  using Ready = std::function<void(std::unique_ptr<Conn>)>;
   // Serves until Stop: ready() runs on this thread for each connection whose
   // request line and headers have arrived, and takes it over.
-  void Run(const std::function<void(std::unique_ptr<Conn>)>& ready);
+  void Run(const Ready& ready);
   // Gives back a kept-alive connection to wait for its next request, or a
   // draining one to close softly.
   void Return(std::unique_ptr<Conn> c);
@@ -69,6 +70,13 @@ class Listener {
  private:
   struct Waiting;
   void Wake();
+  // Admits the connections given back since the last round; false once stopping.
+  bool TakeReturned(std::vector<Waiting>& waiting, const Ready& ready);
+  void Admit(std::unique_ptr<Conn> c, std::vector<Waiting>& waiting, const Ready& ready);
+  std::chrono::milliseconds FillPollList(const std::vector<Waiting>& waiting, std::vector<osx::PollItem>& fds) const;
+  void ReadWaiting(std::vector<Waiting>& waiting, const std::vector<osx::PollItem>& fds, const Ready& ready);
+  void AcceptNew(std::vector<Waiting>& waiting, const std::vector<osx::PollItem>& fds);
+  void AcceptAll(osx::Socket listen_fd, std::vector<Waiting>& waiting);
 
   ListenerOptions opts_;
   std::vector<osx::Socket> listen_fds_;

@@ -1,5 +1,5 @@
-// The composition root. Every module adds its objects in one block of
-// BuildModules below: construct from `deps`, add its route mount, and add its
+// The composition root. Every module adds its objects in one Build function
+// below: construct from `deps`, add its route mount, and add its
 // connection holders to the reconnect listener. A module that is not built yet is
 // simply absent.
 #include "internal/delivery/http/router.h"
@@ -203,13 +203,14 @@ void BuildPlatform(Composition& c) {
 }
 
 // ============================================================================
-// MODULES. One block per module, in the build order of the system:
+// MODULES. One Build function per module, called by BuildModules in the build
+// order of the system:
 //   auth, users, roles, menus, references, parameters, dashboard, scheduler,
 //   SQL console, backup, patch (+ start-up check), compare, system parameters,
 //   SCV, balances, OBOX, LTBPR, SLIK, LAPBUL, audit (+ SetAuditService on the
 //   runners: LAPBUL, SLIK, SCV, OBOX), LAPBUL handlers, updater, system log,
 //   PDF upload.
-// A block:
+// A module's function:
 //   auto svc = c.Keep(std::make_shared<FooService>(c.deps.main, c.deps.reporting_name));
 //   c.mounts.push_back([svc](Routes& api, Routes& root) { ...->RegisterRoutes(root); });
 //   c.holders->AddMain(kFooService, [svc](const database::Handle& db, const std::string& name) {
@@ -227,235 +228,291 @@ void LoadCoreTableNames(database::Executor& main, const std::string& main_name) 
     logger::Printf("⚠️ %v", st.error());
 }
 
-void BuildModules(Composition& c) {
-  {  // system parameters, ledger balances, adjustment audit log
-    c.deps.sys_param = c.Keep(std::make_shared<service::SysParamService>(c.deps.cfg, c.deps.pool));
-    c.deps.acc = c.Keep(std::make_shared<service::AccService>(c.deps.cfg, c.deps.pool, c.deps.sys_param));
-    c.deps.audit = c.Keep(std::make_shared<service::AuditService>(c.deps.main, c.deps.main_name));
-    (void)c.deps.audit->EnsureTable();
-    c.holders->AddMain(kAuditService, [audit = c.deps.audit](const database::Handle& db, const std::string& name) {
-      audit->SetDB(db);
-      if (!name.empty()) audit->SetDBName(name);
-    });
-  }
+// A module's connection context; a reconnect hands it the new connection.
+std::shared_ptr<service::report::ContextHolder> ModuleContext(Composition& c, HolderOrder order) {
+  auto ctx = std::make_shared<service::report::ContextHolder>(c.deps.main, c.deps.main_name);
+  c.holders->AddMain(order, [ctx](const database::Handle& db, const std::string& name) {
+    ctx->Reconnect(db, name);  // an empty name keeps the names
+  });
+  return ctx;
+}
+
+// A module whose service and handler share one connection context.
+template <class Service, class Handler>
+std::shared_ptr<service::report::ContextHolder> MountServiceAndHandler(Composition& c, HolderOrder order) {
+  auto ctx = ModuleContext(c, order);
+  auto svc = c.Keep(std::make_shared<Service>(ctx, c.deps.sys_param));
+  auto h = c.Keep(std::make_shared<Handler>(svc, ctx));
+  c.mounts.push_back([h](Routes&, Routes& root) { h->RegisterRoutes(root); });
+  return ctx;
+}
+
+// System parameters, ledger balances and the adjustment audit log: the report
+// modules take them, so they are built first.
+void BuildSharedServices(Composition& c) {
+  c.deps.sys_param = c.Keep(std::make_shared<service::SysParamService>(c.deps.cfg, c.deps.pool));
+  c.deps.acc = c.Keep(std::make_shared<service::AccService>(c.deps.cfg, c.deps.pool, c.deps.sys_param));
+  c.deps.audit = c.Keep(std::make_shared<service::AuditService>(c.deps.main, c.deps.main_name));
+  // The start-up check (BuildPatch) makes it again and logs a failure.
+  (void)c.deps.audit->EnsureTable();
+  c.holders->AddMain(kAuditService, [audit = c.deps.audit](const database::Handle& db, const std::string& name) {
+    audit->SetDB(db);
+    if (!name.empty()) audit->SetDBName(name);
+  });
+}
+
+void BuildAccess(Composition& c) {
   const auto& d = c.deps;
-  {  // auth, users, roles, menus
-    auto sessions = d.sessions;
-    auto auth_svc = c.Keep(std::make_shared<service::AuthService>(
-        std::make_shared<repository::AuthRepository>(d.pool, d.cfg),
-        [sessions](const std::string& id, const std::string& name, int64_t role) {
-          return sessions->Create(id, name, role);
-        },
-        d.cfg));
-    // Weak: the service's session issuer already holds the store.
-    sessions->SetRoleSource(
-        [weak = std::weak_ptr<service::AuthService>(auth_svc)](const SessionUser& u) -> Result<std::optional<int64_t>> {
-          auto svc = weak.lock();
-          if (!svc) return Fail("layanan login tidak tersedia");
-          return svc->CurrentRole(u.user_name);
-        });
-    sessions->SetMenuSource(
-        [weak = std::weak_ptr<service::AuthService>(auth_svc)](int64_t role) -> Result<std::vector<std::string>> {
-          auto svc = weak.lock();
-          if (!svc) return Fail("layanan login tidak tersedia");
-          return svc->MenuPaths(role);
-        });
-    auto auth = c.Keep(std::make_shared<AuthHandler>(auth_svc, sessions));
-    auto users = c.Keep(std::make_shared<UserHandler>(
-        std::make_shared<service::UserService>(d.cfg, std::make_shared<repository::UserRepository>(d.pool)), sessions));
-    auto roles = c.Keep(std::make_shared<RoleHandler>(
-        std::make_shared<service::RoleService>(d.cfg, std::make_shared<repository::RoleRepository>(d.pool)), sessions));
-    auto menus = c.Keep(std::make_shared<MenuHandler>(
-        std::make_shared<service::MenuService>(d.cfg, std::make_shared<repository::MenuRepository>(d.pool))));
-    c.mounts.push_back([auth, users, roles, menus](Routes& api, Routes&) {
-      auth->RegisterRoutes(api);
-      users->RegisterRoutes(api);
-      roles->RegisterRoutes(api);
-      menus->RegisterRoutes(api);
-    });
+  auto sessions = d.sessions;
+  auto auth_svc = c.Keep(std::make_shared<service::AuthService>(
+      std::make_shared<repository::AuthRepository>(d.pool, d.cfg),
+      [sessions](const std::string& id, const std::string& name, int64_t role) {
+        return sessions->Create(id, name, role);
+      },
+      d.cfg));
+  // Weak: the service's session issuer already holds the store.
+  sessions->SetRoleSource(
+      [weak = std::weak_ptr<service::AuthService>(auth_svc)](const SessionUser& u) -> Result<std::optional<int64_t>> {
+        auto svc = weak.lock();
+        if (!svc) return Fail("layanan login tidak tersedia");
+        return svc->CurrentRole(u.user_name);
+      });
+  sessions->SetMenuSource(
+      [weak = std::weak_ptr<service::AuthService>(auth_svc)](int64_t role) -> Result<std::vector<std::string>> {
+        auto svc = weak.lock();
+        if (!svc) return Fail("layanan login tidak tersedia");
+        return svc->MenuPaths(role);
+      });
+  auto auth = c.Keep(std::make_shared<AuthHandler>(auth_svc, sessions));
+  auto users = c.Keep(std::make_shared<UserHandler>(
+      std::make_shared<service::UserService>(d.cfg, std::make_shared<repository::UserRepository>(d.pool)), sessions));
+  auto roles = c.Keep(std::make_shared<RoleHandler>(
+      std::make_shared<service::RoleService>(d.cfg, std::make_shared<repository::RoleRepository>(d.pool)), sessions));
+  auto menus = c.Keep(std::make_shared<MenuHandler>(
+      std::make_shared<service::MenuService>(d.cfg, std::make_shared<repository::MenuRepository>(d.pool))));
+  c.mounts.push_back([auth, users, roles, menus](Routes& api, Routes&) {
+    auth->RegisterRoutes(api);
+    users->RegisterRoutes(api);
+    roles->RegisterRoutes(api);
+    menus->RegisterRoutes(api);
+  });
+}
+
+void BuildReferences(Composition& c) {
+  const auto& d = c.deps;
+  auto references = c.Keep(std::make_shared<ReferenceHandler>(
+      std::make_shared<service::ReferenceService>(std::make_shared<repository::ReferenceRepository>(d.pool))));
+  auto parameters = c.Keep(std::make_shared<ParameterHandler>(
+      std::make_shared<service::ParameterService>(d.cfg, std::make_shared<repository::ParameterRepository>(d.pool)),
+      d.sys_param));
+  auto audit = c.Keep(std::make_shared<AuditHandler>(d.audit));
+  c.mounts.push_back([references, parameters, audit](Routes& api, Routes&) {
+    references->RegisterRoutes(api);
+    parameters->RegisterRoutes(api);
+    audit->RegisterRoutes(api);
+  });
+}
+
+void BuildDashboard(Composition& c) {
+  const auto& d = c.deps;
+  auto svc =
+      c.Keep(std::make_shared<service::DashboardService>(std::make_shared<repository::DashboardRepository>(d.pool)));
+  // Without its tables the dashboard's reads fail and answer the error.
+  (void)svc->EnsureTables();
+  auto h = c.Keep(std::make_shared<DashboardHandler>(svc));
+  c.mounts.push_back([h](Routes& api, Routes&) { h->RegisterRoutes(api); });
+}
+
+// The web UI's report lists: registry rows by report code, with their tables counted.
+void BuildReportLists(Composition& c) {
+  const auto& d = c.deps;
+  auto ctx = ModuleContext(c, kReportRegistry);
+  service::ReportTableSets sets;
+  for (const auto* lc :
+       {&service::lapbul::LapbulLifecycle(), &service::slik::SlikLifecycle(), &service::slik::SlikLunasLifecycle(),
+        &service::scv::ScvLifecycle(), &service::obox::OboxLifecycle(), &service::ltbpr::LtbprLifecycle()})
+    sets[lc->Spec().kode_laporan] = lc->Spec().table_set;
+  auto h = c.Keep(std::make_shared<ReportRegistryHandler>(std::make_shared<service::ReportRegistryService>(
+      std::make_shared<repository::ReportRegistryRepository>(d.pool), [ctx] { return ctx->Get()->pelaporan_name; },
+      std::move(sets))));
+  c.mounts.push_back([h](Routes& api, Routes&) { h->RegisterRoutes(api); });
+}
+
+// The scheduler routes' own instance (the start-up builds the loop's).
+void BuildScheduler(Composition& c) {
+  const auto& d = c.deps;
+  auto svc = c.Keep(
+      std::make_shared<service::SchedulerService>(d.cfg, std::make_shared<repository::SchedulerRepository>(d.pool)));
+  // Without the table the schedule's reads fail: the routes answer the error, the loop logs it.
+  (void)svc->EnsureTable();
+  auto h = c.Keep(std::make_shared<SchedulerHandler>(svc));
+  c.mounts.push_back([h](Routes& api, Routes&) { h->RegisterRoutes(api); });
+}
+
+void BuildSqlConsole(Composition& c, const std::shared_ptr<service::ConsoleAuditService>& console_audit) {
+  const auto& d = c.deps;
+  auto h = c.Keep(std::make_shared<GlobalHandler>(std::make_shared<service::GlobalService>(
+      d.cfg, d.pool, std::make_shared<repository::RawQueryRepository>(), console_audit)));
+  c.mounts.push_back([h](Routes& api, Routes&) { h->RegisterRoutes(api); });
+}
+
+void BuildBackup(Composition& c) {
+  const auto& d = c.deps;
+  auto svc = c.Keep(std::make_shared<service::BackupService>(d.main, d.main_name,
+                                                             std::make_shared<service::BackupProgressTracker>()));
+  {
+    // At start no restore runs: whatever carries a restore's spare names was
+    // left by one that was cut off. Without a database now, the next start does it.
+    database::ExpectFailures at_start;
+    // What is left is no part of any list or backup, and the next start tries again.
+    (void)svc->RemoveLeftoverSpares();
   }
-  {  // references, parameter editor, audit routes
-    auto references = c.Keep(std::make_shared<ReferenceHandler>(
-        std::make_shared<service::ReferenceService>(std::make_shared<repository::ReferenceRepository>(d.pool))));
-    auto parameters = c.Keep(std::make_shared<ParameterHandler>(
-        std::make_shared<service::ParameterService>(d.cfg, std::make_shared<repository::ParameterRepository>(d.pool)),
-        d.sys_param));
-    auto audit = c.Keep(std::make_shared<AuditHandler>(d.audit));
-    c.mounts.push_back([references, parameters, audit](Routes& api, Routes&) {
-      references->RegisterRoutes(api);
-      parameters->RegisterRoutes(api);
-      audit->RegisterRoutes(api);
-    });
-  }
-  {  // dashboard
-    auto svc =
-        c.Keep(std::make_shared<service::DashboardService>(std::make_shared<repository::DashboardRepository>(d.pool)));
-    (void)svc->EnsureTables();
-    auto h = c.Keep(std::make_shared<DashboardHandler>(svc));
-    c.mounts.push_back([h](Routes& api, Routes&) { h->RegisterRoutes(api); });
-  }
-  {  // report lists of the web UI (registry rows by report code, with their tables counted)
-    auto ctx = std::make_shared<service::report::ContextHolder>(d.main, d.main_name);
-    service::ReportTableSets sets;
-    for (const auto* lc :
-         {&service::lapbul::LapbulLifecycle(), &service::slik::SlikLifecycle(), &service::slik::SlikLunasLifecycle(),
-          &service::scv::ScvLifecycle(), &service::obox::OboxLifecycle(), &service::ltbpr::LtbprLifecycle()})
-      sets[lc->Spec().kode_laporan] = lc->Spec().table_set;
-    auto h = c.Keep(std::make_shared<ReportRegistryHandler>(std::make_shared<service::ReportRegistryService>(
-        std::make_shared<repository::ReportRegistryRepository>(d.pool), [ctx] { return ctx->Get()->pelaporan_name; },
-        std::move(sets))));
-    c.mounts.push_back([h](Routes& api, Routes&) { h->RegisterRoutes(api); });
-    c.holders->AddMain(kReportRegistry, [ctx](const database::Handle& db, const std::string& name) {
-      ctx->Reconnect(db, name);  // an empty name keeps the names
-    });
-  }
-  {  // scheduler: the routes' own instance (the start-up builds the loop's)
-    auto svc = c.Keep(
-        std::make_shared<service::SchedulerService>(d.cfg, std::make_shared<repository::SchedulerRepository>(d.pool)));
-    (void)svc->EnsureTable();
-    auto h = c.Keep(std::make_shared<SchedulerHandler>(svc));
-    c.mounts.push_back([h](Routes& api, Routes&) { h->RegisterRoutes(api); });
-  }
+  auto h = c.Keep(std::make_shared<BackupHandler>(svc));
+  c.mounts.push_back([h](Routes&, Routes& root) { h->RegisterRoutes(root); });
+  c.holders->AddMain(kBackupService, [svc](const database::Handle& db, const std::string& name) {
+    svc->Reconnect(db, name);  // an empty name keeps the names
+  });
+}
+
+// The database patch, and the start-up check of the reporting database.
+void BuildPatch(Composition& c) {
+  const auto& d = c.deps;
+  auto svc = c.Keep(std::make_shared<service::PatchService>(d.pool, d.cfg, progress::PatchStore()));
+  auto h = c.Keep(std::make_shared<PatchHandler>(svc, progress::PatchStore()));
+  c.mounts.push_back([h](Routes& api, Routes&) { h->RegisterRoutes(api); });
+  std::thread([pool = d.pool, cfg = d.cfg, audit = d.audit, main = d.main, main_name = d.main_name] {
+    Status st = pool ? service::EnsureCoreTables(*pool, *cfg) : Status(Fail("koneksi database utama belum aktif"));
+    if (!st) logger::Printf("⚠️ EnsureCoreTables catatan: %v", st.error());
+    if (main) {
+      service::report::LogCoreWriteRights(*main, main_name);
+      if (auto ix = service::report::EnsureNameJoinIndexes(*main, main_name); !ix)
+        logger::Printf("⚠️ Indeks nama nasabah tidak dapat diperiksa: %v", ix.error());
+    }
+    // The audit table lives in the reporting database, which a new
+    // installation only has from here on.
+    if (auto a = audit ? audit->EnsureTable() : Status{}; !a)
+      logger::Printf("⚠️ [AUDIT] Gagal membuat tabel audit: %v", a.error());
+  }).detach();
+}
+
+// The report handler and its service share one connection context; the
+// settings handler keeps the system connection.
+void BuildScv(Composition& c) {
+  const auto& d = c.deps;
+  auto ctx = ModuleContext(c, kScvHandler);
+  auto h = c.Keep(std::make_shared<scv::ScvHandler>(std::make_shared<service::scv::ScvService>(ctx, d.sys_param), ctx));
+  auto settings = c.Keep(std::make_shared<scv::SettingParameterScvHandler>(d.sys));
+  c.mounts.push_back([h, settings](Routes&, Routes& root) {
+    h->RegisterRoutes(root);
+    settings->RegisterRoutes(root);
+  });
+  c.holders->AddSys([settings](const database::Handle& sys) { settings->SetDB(sys); });
+  // The computations: one query generator, column probe and code mapping,
+  // shared by the four tasks; the runner shares the module's context.
+  auto columns = std::make_shared<service::scv::DbColumnHelper>(d.main);
+  auto query = std::make_shared<service::scv::QueryGenerator>(columns, d.sys_param);
+  auto ref = c.Keep(std::make_shared<service::scv::RefMappingManager>(d.main));
+  auto worker = c.Keep(std::make_shared<service::scv::WorkerService>(
+      ctx, d.sys_param, query, ref, service::scv::NewDepositoHelper(d.main, d.main_name, d.sys_param)));
+  worker->SetAuditService(d.audit);
+  auto hitung = c.Keep(std::make_shared<scv::ScvHitungHandler>(worker));
+  c.mounts.push_back([hitung](Routes&, Routes& root) { hitung->RegisterRoutes(root); });
+  c.holders->AddMain(kScvWorker, [worker](const database::Handle& db, const std::string& name) {
+    worker->SetDB(db);
+    worker->SetDBName(name);
+  });
+  c.holders->AddMain(kDbColumnHelper, [query](const database::Handle& db, const std::string&) { query->SetDB(db); });
+  c.holders->AddMain(kRefMappingManager, [ref](const database::Handle& db, const std::string&) { ref->SetDB(db); });
+}
+
+void BuildCompare(Composition& c) {
+  const auto& d = c.deps;
+  auto h = c.Keep(std::make_shared<CompareHandler>(std::make_shared<service::CompareService>(d.pool, d.cfg)));
+  c.mounts.push_back([h](Routes& api, Routes&) { h->RegisterRoutes(api); });
+}
+
+void BuildSlik(Composition& c) {
+  const auto& d = c.deps;
+  auto ctx = MountServiceAndHandler<service::slik::SlikService, slik::SlikHandler>(c, kSlikService);
+  // The computation runner shares the context: a reconnect reaches new jobs at once.
+  auto worker = c.Keep(service::slik::NewWorkerService(d.cfg, d.pool, d.sys_param, ctx));
+  worker->SetAuditService(d.audit);
+  auto hitung = c.Keep(std::make_shared<slik::SlikHitungHandler>(worker));
+  c.mounts.push_back([hitung](Routes&, Routes& root) { hitung->RegisterRoutes(root); });
+}
+
+// One connection context shared by the runner and the handlers.
+void BuildObox(Composition& c) {
+  const auto& d = c.deps;
+  auto ctx = ModuleContext(c, kOboxWorker);
+  auto worker = c.Keep(service::obox::NewWorkerService(d.cfg, d.pool, d.sys_param, d.acc, ctx));
+  worker->SetAuditService(d.audit);
+  auto h = c.Keep(std::make_shared<obox::OboxHandler>(std::make_shared<service::obox::OboxService>(ctx, d.sys_param),
+                                                      ctx, d.sys_param));
+  auto hitung = std::make_shared<obox::OboxHitungHandler>(worker);
+  auto uns = std::make_shared<obox::OboxUnstructuredHandler>(std::make_shared<service::obox::UnstructuredService>(ctx));
+  c.mounts.push_back([h, hitung, uns](Routes&, Routes& root) { h->RegisterRoutes(root, hitung, uns); });
+}
+
+void BuildLtbpr(Composition& c) {
+  MountServiceAndHandler<service::ltbpr::LtbprService, ltbpr::LtbprHandler>(c, kLtbprService);
+}
+
+// One connection context shared by the service, the runner and the handlers.
+void BuildLapbul(Composition& c) {
+  const auto& d = c.deps;
+  auto ctx = ModuleContext(c, kLapbulService);
+  auto svc = c.Keep(std::make_shared<service::lapbul::LapbulService>(ctx, d.sys_param));
+  auto worker = c.Keep(std::make_shared<service::lapbul::WorkerService>(ctx, d.sys_param, d.acc));
+  worker->SetAuditService(d.audit);
+  auto h = c.Keep(std::make_shared<lapbul::LapbulHandler>(
+      svc, ctx, d.sys_param, std::make_shared<lapbul::LapbulHitungHandler>(worker),
+      std::make_shared<lapbul::LapbulResumeHandler>(
+          std::make_shared<service::lapbul::LapbulResumeService>(ctx, d.sys_param, d.acc))));
+  c.mounts.push_back([h](Routes&, Routes& root) { h->RegisterRoutes(root); });
+}
+
+void BuildUpdater(Composition& c) {
+  const auto& d = c.deps;
+  auto h = c.Keep(std::make_shared<UpdaterHandler>(std::make_shared<service::UpdaterService>(d.cfg)));
+  c.mounts.push_back([h](Routes& api, Routes&) { h->RegisterRoutes(api); });
+}
+
+void BuildSystemLog(Composition& c, const std::shared_ptr<service::ConsoleAuditService>& console_audit) {
+  auto h = c.Keep(std::make_shared<SystemLogHandler>(console_audit));
+  c.mounts.push_back([h](Routes& api, Routes&) { h->RegisterRoutes(api); });
+}
+
+void BuildPdfUpload(Composition& c) {
+  const auto& d = c.deps;
+  auto h = c.Keep(std::make_shared<PdfUploadHandler>());
+  c.mounts.push_back([h](Routes& api, Routes&) { h->RegisterRoutes(api); });
+}
+
+void BuildModules(Composition& c) {
+  BuildSharedServices(c);
+  BuildAccess(c);
+  BuildReferences(c);
+  BuildDashboard(c);
+  BuildReportLists(c);
+  BuildScheduler(c);
   // The console's audit trail: the SQL console and the system log write to it.
   auto console_audit = c.Keep(std::make_shared<service::ConsoleAuditService>(
-      d.cfg, std::make_shared<repository::ConsoleAuditRepository>(d.pool)));
+      c.deps.cfg, std::make_shared<repository::ConsoleAuditRepository>(c.deps.pool)));
+  // Recording an entry makes a missing table again.
   (void)console_audit->EnsureTable();
-  {  // SQL console (administrators only)
-    auto h = c.Keep(std::make_shared<GlobalHandler>(std::make_shared<service::GlobalService>(
-        d.cfg, d.pool, std::make_shared<repository::RawQueryRepository>(), console_audit)));
-    c.mounts.push_back([h](Routes& api, Routes&) { h->RegisterRoutes(api); });
-  }
-  {  // backup and restore of report tables
-    auto svc = c.Keep(std::make_shared<service::BackupService>(d.main, d.main_name,
-                                                               std::make_shared<service::BackupProgressTracker>()));
-    {
-      // At start no restore runs: whatever carries a restore's spare names was
-      // left by one that was cut off. Without a database now, the next start does it.
-      database::ExpectFailures at_start;
-      (void)svc->RemoveLeftoverSpares();
-    }
-    auto h = c.Keep(std::make_shared<BackupHandler>(svc));
-    c.mounts.push_back([h](Routes&, Routes& root) { h->RegisterRoutes(root); });
-    c.holders->AddMain(kBackupService, [svc](const database::Handle& db, const std::string& name) {
-      svc->Reconnect(db, name);  // an empty name keeps the names
-    });
-  }
-  {  // database patch, and the start-up check of the reporting database
-    auto svc = c.Keep(std::make_shared<service::PatchService>(d.pool, d.cfg, progress::PatchStore()));
-    auto h = c.Keep(std::make_shared<PatchHandler>(svc, progress::PatchStore()));
-    c.mounts.push_back([h](Routes& api, Routes&) { h->RegisterRoutes(api); });
-    std::thread([pool = d.pool, cfg = d.cfg, audit = d.audit, main = d.main, main_name = d.main_name] {
-      Status st = pool ? service::EnsureCoreTables(*pool, *cfg) : Status(Fail("koneksi database utama belum aktif"));
-      if (!st) logger::Printf("⚠️ EnsureCoreTables catatan: %v", st.error());
-      if (main) {
-        service::report::LogCoreWriteRights(*main, main_name);
-        if (auto ix = service::report::EnsureNameJoinIndexes(*main, main_name); !ix)
-          logger::Printf("⚠️ Indeks nama nasabah tidak dapat diperiksa: %v", ix.error());
-      }
-      // The audit table lives in the reporting database, which a new
-      // installation only has from here on.
-      if (auto a = audit ? audit->EnsureTable() : Status{}; !a)
-        logger::Printf("⚠️ [AUDIT] Gagal membuat tabel audit: %v", a.error());
-    }).detach();
-  }
-  {  // SCV: the report handler and its service share one connection context; the
-     // settings handler keeps the system connection
-    auto ctx = std::make_shared<service::report::ContextHolder>(d.main, d.main_name);
-    auto h =
-        c.Keep(std::make_shared<scv::ScvHandler>(std::make_shared<service::scv::ScvService>(ctx, d.sys_param), ctx));
-    auto settings = c.Keep(std::make_shared<scv::SettingParameterScvHandler>(d.sys));
-    c.mounts.push_back([h, settings](Routes&, Routes& root) {
-      h->RegisterRoutes(root);
-      settings->RegisterRoutes(root);
-    });
-    c.holders->AddMain(kScvHandler, [ctx](const database::Handle& db, const std::string& name) {
-      ctx->Reconnect(db, name);  // an empty name keeps the names
-    });
-    c.holders->AddSys([settings](const database::Handle& sys) { settings->SetDB(sys); });
-    // The computations: one query generator, column probe and code mapping,
-    // shared by the four tasks; the runner shares the module's context.
-    auto columns = std::make_shared<service::scv::DbColumnHelper>(d.main);
-    auto query = std::make_shared<service::scv::QueryGenerator>(columns, d.sys_param);
-    auto ref = c.Keep(std::make_shared<service::scv::RefMappingManager>(d.main));
-    auto worker = c.Keep(std::make_shared<service::scv::WorkerService>(
-        ctx, d.sys_param, query, ref, service::scv::NewDepositoHelper(d.main, d.main_name, d.sys_param)));
-    worker->SetAuditService(d.audit);
-    auto hitung = c.Keep(std::make_shared<scv::ScvHitungHandler>(worker));
-    c.mounts.push_back([hitung](Routes&, Routes& root) { hitung->RegisterRoutes(root); });
-    c.holders->AddMain(kScvWorker, [worker](const database::Handle& db, const std::string& name) {
-      worker->SetDB(db);
-      worker->SetDBName(name);
-    });
-    c.holders->AddMain(kDbColumnHelper, [query](const database::Handle& db, const std::string&) { query->SetDB(db); });
-    c.holders->AddMain(kRefMappingManager, [ref](const database::Handle& db, const std::string&) { ref->SetDB(db); });
-  }
-  {  // table comparison summary
-    auto h = c.Keep(std::make_shared<CompareHandler>(std::make_shared<service::CompareService>(d.pool, d.cfg)));
-    c.mounts.push_back([h](Routes& api, Routes&) { h->RegisterRoutes(api); });
-  }
-  {  // SLIK: service and handler share one connection context
-    auto ctx = std::make_shared<service::report::ContextHolder>(d.main, d.main_name);
-    auto svc = c.Keep(std::make_shared<service::slik::SlikService>(ctx, d.sys_param));
-    auto h = c.Keep(std::make_shared<slik::SlikHandler>(svc, ctx));
-    c.mounts.push_back([h](Routes&, Routes& root) { h->RegisterRoutes(root); });
-    c.holders->AddMain(kSlikService, [ctx](const database::Handle& db, const std::string& name) {
-      ctx->Reconnect(db, name);  // an empty name keeps the names
-    });
-    // The computation runner shares the context: a reconnect reaches new jobs at once.
-    auto worker = c.Keep(service::slik::NewWorkerService(d.cfg, d.pool, d.sys_param, ctx));
-    worker->SetAuditService(d.audit);
-    auto hitung = c.Keep(std::make_shared<slik::SlikHitungHandler>(worker));
-    c.mounts.push_back([hitung](Routes&, Routes& root) { hitung->RegisterRoutes(root); });
-  }
-  {  // OBOX: one connection context shared by the runner and the handlers
-    auto ctx = std::make_shared<service::report::ContextHolder>(d.main, d.main_name);
-    auto worker = c.Keep(service::obox::NewWorkerService(d.cfg, d.pool, d.sys_param, d.acc, ctx));
-    worker->SetAuditService(d.audit);
-    auto h = c.Keep(std::make_shared<obox::OboxHandler>(std::make_shared<service::obox::OboxService>(ctx, d.sys_param),
-                                                        ctx, d.sys_param));
-    auto hitung = std::make_shared<obox::OboxHitungHandler>(worker);
-    auto uns =
-        std::make_shared<obox::OboxUnstructuredHandler>(std::make_shared<service::obox::UnstructuredService>(ctx));
-    c.mounts.push_back([h, hitung, uns](Routes&, Routes& root) { h->RegisterRoutes(root, hitung, uns); });
-    c.holders->AddMain(kOboxWorker, [ctx](const database::Handle& db, const std::string& name) {
-      ctx->Reconnect(db, name);  // an empty name keeps the names
-    });
-  }
-  {  // LTBPR: service and handler share one connection context
-    auto ctx = std::make_shared<service::report::ContextHolder>(d.main, d.main_name);
-    auto svc = c.Keep(std::make_shared<service::ltbpr::LtbprService>(ctx, d.sys_param));
-    auto h = c.Keep(std::make_shared<ltbpr::LtbprHandler>(svc, ctx));
-    c.mounts.push_back([h](Routes&, Routes& root) { h->RegisterRoutes(root); });
-    c.holders->AddMain(kLtbprService, [ctx](const database::Handle& db, const std::string& name) {
-      ctx->Reconnect(db, name);  // an empty name keeps the names
-    });
-  }
-  {  // LAPBUL: one connection context shared by the service, the runner and the handlers
-    auto ctx = std::make_shared<service::report::ContextHolder>(d.main, d.main_name);
-    auto svc = c.Keep(std::make_shared<service::lapbul::LapbulService>(ctx, d.sys_param));
-    auto worker = c.Keep(std::make_shared<service::lapbul::WorkerService>(ctx, d.sys_param, d.acc));
-    worker->SetAuditService(d.audit);
-    auto h = c.Keep(std::make_shared<lapbul::LapbulHandler>(
-        svc, ctx, d.sys_param, std::make_shared<lapbul::LapbulHitungHandler>(worker),
-        std::make_shared<lapbul::LapbulResumeHandler>(
-            std::make_shared<service::lapbul::LapbulResumeService>(ctx, d.sys_param, d.acc))));
-    c.mounts.push_back([h](Routes&, Routes& root) { h->RegisterRoutes(root); });
-    c.holders->AddMain(kLapbulService, [ctx](const database::Handle& db, const std::string& name) {
-      ctx->Reconnect(db, name);  // an empty name keeps the names
-    });
-  }
-  {  // self-update
-    auto h = c.Keep(std::make_shared<UpdaterHandler>(std::make_shared<service::UpdaterService>(d.cfg)));
-    c.mounts.push_back([h](Routes& api, Routes&) { h->RegisterRoutes(api); });
-  }
-  {  // system log (administrators only)
-    auto h = c.Keep(std::make_shared<SystemLogHandler>(console_audit));
-    c.mounts.push_back([h](Routes& api, Routes&) { h->RegisterRoutes(api); });
-  }
-  {  // PDF upload
-    auto h = c.Keep(std::make_shared<PdfUploadHandler>());
-    c.mounts.push_back([h](Routes& api, Routes&) { h->RegisterRoutes(api); });
-  }
+  BuildSqlConsole(c, console_audit);
+  BuildBackup(c);
+  BuildPatch(c);
+  BuildScv(c);
+  BuildCompare(c);
+  BuildSlik(c);
+  BuildObox(c);
+  BuildLtbpr(c);
+  BuildLapbul(c);
+  BuildUpdater(c);
+  BuildSystemLog(c, console_audit);
+  BuildPdfUpload(c);
 }
 
 // What computations stopped by a crash or a kill left in the reporting

@@ -617,6 +617,7 @@ Server::Server(ServerOptions opts, Handler root) : impl_(std::make_unique<Impl>(
 }
 
 Server::~Server() {
+  // A destructor has no one to tell: the server goes away whatever the shutdown answers.
   if (impl_->running) (void)Shutdown(std::chrono::seconds(30));
 }
 

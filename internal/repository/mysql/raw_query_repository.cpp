@@ -50,7 +50,8 @@ Result<RawQueryResult> RawQueryRepository::ExecuteQuery(const database::Handle& 
     return true;
   });
   if (!st) return Fail(st.error());
-  (void)tx.Rollback();  // a failed rollback marks the connection broken; the rows stand
+  // A failed rollback marks the connection broken; the rows stand
+  (void)tx.Rollback();
   return out;
 }
 

@@ -10,6 +10,7 @@ void RegisterDepositAssetWorkers(WorkerService& ws) {
   ws.AddRunReset("11", [run] { run->Reset(); });
   ws.AddRunReset("15", [run] { run->Reset(); });
   ws.AddRunStart("11", [run](const std::vector<std::string>& offices, const std::vector<std::string>& products) {
+    // Loaded once before the tasks start; each task takes the plan from the cache.
     (void)run->Get<Form11Plan>(kForm11PlanKey, [&] { return NewForm11Plan(offices, products); });
   });
 

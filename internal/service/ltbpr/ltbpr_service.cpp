@@ -89,6 +89,73 @@ std::string PreviousPeriod(const std::string& prefix) {
   return std::to_string(n - 1) + p.substr(4, 2);
 }
 
+// The annual report is made only over its month's LAPBUL report.
+Status RequireLapbul(database::Executor& db, int64_t tahun, int64_t bulan, const std::string& periode) {
+  auto lapbul = db.QueryRow(
+      "SELECT COUNT(*) FROM `status_pelaporan` WHERE `kode_laporan` = 'LAPBUL' AND `bulan` = ? AND `tahun` = ?", bulan,
+      tahun);
+  if (!lapbul) return Fail(fmt::Errorf("gagal cek dependensi LAPBUL: %w", lapbul.error()));
+  if (!*lapbul || (**lapbul)[0].AsInt() == 0)
+    return Fail(fmt::Sprintf("Laporan Tahunan untuk periode %s tidak dapat dibuat karena laporan bulanan bulan %d-%d "
+                             "belum ada. Harap lakukan proses laporan bulanan terlebih dahulu.",
+                             periode, bulan, tahun),
+                ErrorKind::Invalid);
+  return {};
+}
+
+// How a new report's tables are made and filled: copied from the previous
+// year's report, or seeded from the templates and the officials' table.
+struct NewTables {
+  database::Executor& db;
+  const report::Lifecycle& lc;
+  const report::DbContext& ctx;
+  bool copy;
+  const std::string& prev;
+  const std::string& officials;
+  bool has_officials;
+  const std::string& jenis;
+
+  // Makes one table and fills it; any failed statement fails the whole create.
+  Status Make(const std::string& tmpl, const std::string& target) const {
+    if (auto r = db.Exec("CREATE TABLE " + target + " LIKE " + lc.TemplateTable(ctx, tmpl)); !r) {
+      logger::Printf("⚠️ Gagal create table %s: %v", target, r.error());
+      return Fail(fmt::Errorf("gagal membuat tabel %s: %w", target, r.error()));
+    }
+    return copy ? CopyPrevious(tmpl, target) : SeedFromTemplates(tmpl, target);
+  }
+
+  Status CopyPrevious(const std::string& tmpl, const std::string& target) const {
+    std::string source = lc.ReportTable(ctx, prev + "_0", tmpl);
+    auto n = Readable(db, source) ? db.QueryRow("SELECT COUNT(*) FROM " + source)
+                                  : Result<std::optional<database::Row>>(std::optional<database::Row>());
+    if (!n) return Fail(fmt::Errorf("gagal membaca %s: %w", source, n.error()));
+    int64_t rows = *n ? (**n)[0].AsInt() : 0;
+    if (rows == 0) {
+      logger::Printf("ℹ️ Tabel periode sebelum %s tidak ditemukan/kosong untuk %s", source, tmpl);
+      return {};
+    }
+    logger::Printf("📦 Duplikasi LTBPR data dari periode %s (%d baris) ke %s", prev, rows, target);
+    if (auto r = db.Exec("INSERT INTO " + target + " SELECT * FROM " + source); !r)
+      return Fail(fmt::Errorf("gagal menyalin %s: %w", source, r.error()));
+    return {};
+  }
+
+  Status SeedFromTemplates(const std::string& tmpl, const std::string& target) const {
+    std::string sql;
+    if (const auto* s = SeedOf(tmpl)) {
+      std::string source = lc.TemplateTable(ctx, s->table);
+      if (!Readable(db, source)) return {};
+      sql = "INSERT INTO " + target + " (" + s->columns + ",`jenis`) SELECT " + s->columns + ", ? FROM " + source +
+            " ORDER BY `id`";
+    } else if (has_officials) {
+      sql = OfficialsInsert(tmpl, target, officials);
+    }
+    if (sql.empty()) return {};
+    if (auto r = db.Exec(sql, jenis); !r) return Fail(fmt::Errorf("gagal mengisi %s: %w", target, r.error()));
+    return {};
+  }
+};
+
 }  // namespace
 
 void CreateLaporanRequest::Normalize() {
@@ -144,15 +211,7 @@ Result<json> LtbprService::CreateLaporan(CreateLaporanRequest req) {
   if (!dup) return Fail(fmt::Errorf("gagal cek duplikasi laporan: %w", dup.error()));
   if (*dup > 0) return Fail(exists, ErrorKind::Conflict);
 
-  auto lapbul = db.QueryRow(
-      "SELECT COUNT(*) FROM `status_pelaporan` WHERE `kode_laporan` = 'LAPBUL' AND `bulan` = ? AND `tahun` = ?",
-      req.bulan, req.tahun);
-  if (!lapbul) return Fail(fmt::Errorf("gagal cek dependensi LAPBUL: %w", lapbul.error()));
-  if (!*lapbul || (**lapbul)[0].AsInt() == 0)
-    return Fail(fmt::Sprintf("Laporan Tahunan untuk periode %s tidak dapat dibuat karena laporan bulanan bulan %d-%d "
-                             "belum ada. Harap lakukan proses laporan bulanan terlebih dahulu.",
-                             periode, req.bulan, req.tahun),
-                ErrorKind::Invalid);
+  if (auto st = RequireLapbul(db, req.tahun, req.bulan, periode); !st) return Fail(st.error());
 
   auto insert = [&](database::Executor& ex) -> Result<int64_t> {
     auto id = lc.InsertReport(ex, {
@@ -179,40 +238,8 @@ Result<json> LtbprService::CreateLaporan(CreateLaporanRequest req) {
   const bool has_officials = Readable(db, officials);
   logger::Printf("🚀 Mulai simpan data LTBPR periode %s ke database pelaporan...", periode);
 
-  // Makes one table and fills it; any failed statement fails the whole create.
-  auto make = [&](const std::string& tmpl, const std::string& target) -> Status {
-    if (auto r = db.Exec("CREATE TABLE " + target + " LIKE " + lc.TemplateTable(*ctx, tmpl)); !r) {
-      logger::Printf("⚠️ Gagal create table %s: %v", target, r.error());
-      return Fail(fmt::Errorf("gagal membuat tabel %s: %w", target, r.error()));
-    }
-    if (copy) {
-      std::string source = lc.ReportTable(*ctx, prev + "_0", tmpl);
-      auto n = Readable(db, source) ? db.QueryRow("SELECT COUNT(*) FROM " + source)
-                                    : Result<std::optional<database::Row>>(std::optional<database::Row>());
-      if (!n) return Fail(fmt::Errorf("gagal membaca %s: %w", source, n.error()));
-      int64_t rows = *n ? (**n)[0].AsInt() : 0;
-      if (rows == 0) {
-        logger::Printf("ℹ️ Tabel periode sebelum %s tidak ditemukan/kosong untuk %s", source, tmpl);
-        return {};
-      }
-      logger::Printf("📦 Duplikasi LTBPR data dari periode %s (%d baris) ke %s", prev, rows, target);
-      if (auto r = db.Exec("INSERT INTO " + target + " SELECT * FROM " + source); !r)
-        return Fail(fmt::Errorf("gagal menyalin %s: %w", source, r.error()));
-      return {};
-    }
-    std::string sql;
-    if (const Seed* s = SeedOf(tmpl)) {
-      std::string source = lc.TemplateTable(*ctx, s->table);
-      if (!Readable(db, source)) return {};
-      sql = "INSERT INTO " + target + " (" + s->columns + ",`jenis`) SELECT " + s->columns + ", ? FROM " + source +
-            " ORDER BY `id`";
-    } else if (has_officials) {
-      sql = OfficialsInsert(tmpl, target, officials);
-    }
-    if (sql.empty()) return {};
-    if (auto r = db.Exec(sql, jenis); !r) return Fail(fmt::Errorf("gagal mengisi %s: %w", target, r.error()));
-    return {};
-  };
+  const NewTables tables{db, lc, *ctx, copy, prev, officials, has_officials, jenis};
+  auto make = [&](const std::string& tmpl, const std::string& target) { return tables.Make(tmpl, target); };
   auto id = lc.Create(*ctx, prefix, exists, insert, make, nullptr);
   if (!id) return Fail(id.error());
   json out;

@@ -124,6 +124,108 @@ std::string FormatByType(const database::Value& v, std::string_view type) {
   return out;
 }
 
+namespace {
+
+// The bank code becomes part of file names: only name characters pass.
+std::string SafeBankCode(const std::string& sandi) {
+  std::string bank;
+  for (char c : sandi)
+    if (std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-') bank.push_back(c);
+  return bank;
+}
+
+// The report's jenis as its registry row holds it; nullopt when unread or NULL.
+std::optional<std::string> StoredJenis(database::Executor& db, std::string_view prefix) {
+  auto r = db.QueryRow(
+      "SELECT `jenis_pelaporan` FROM `status_pelaporan` WHERE `kode_laporan` = ? AND `prefix_table` = ? LIMIT 1",
+      kKodeLtbpr, prefix);
+  if (r && *r && !(**r)[0].IsNull()) return (**r)[0].Text();
+  return std::nullopt;
+}
+
+// What names and heads every file of one export.
+struct TxtExport {
+  database::Executor& db;
+  bool prefix_ok;
+  std::string letter;  // "R" for a regular report, "K" for a correction
+  std::string file_date, header_date, bank, jenis;
+  std::string_view kode_surat;
+  fs::path out_dir;
+  std::string upload_dir;
+};
+
+// The row's stored path when it names a PDF.
+std::optional<std::string> StoredPdfPath(const database::Rows& rows, const database::Row& r) {
+  for (size_t i = 0; i < r.size(); ++i) {
+    if (text::ToLower(rows.ColumnNames()[i]) != "path" || r[i].IsNull()) continue;
+    std::string path = r[i].Text();
+    if (!text::ToLower(path).ends_with(".pdf")) return std::nullopt;
+    return path;
+  }
+  return std::nullopt;
+}
+
+// The attachment form's PDF, copied from the upload folder under the form's file
+// name. `readable` as for WriteFormText: rows that cannot be read fail the export
+// rather than leave the PDF out unsaid.
+Status CopyAttachmentPdfs(const TxtExport& x, const std::string& t, const std::string& table, bool readable) {
+  if (!readable) return {};
+  std::string pdf = fmt::Sprintf("LTBPRK-%s-%s-A-%s-%s-01.pdf", FormCode(t), x.letter, x.file_date, x.bank);
+  auto rows = x.db.Query("SELECT * FROM " + table);
+  if (!rows) return Fail(fmt::Errorf("gagal membaca lampiran %s: %w", pdf, rows.error()));
+  for (const auto& r : *rows) {
+    auto path = StoredPdfPath(*rows, r);
+    if (!path) continue;
+    // Only a file inside the upload folder is copied (logged otherwise).
+    auto src = report::ResolveStoredPath(x.upload_dir, *path, {"/", "uploads/", "uploads\\", "pdf/", "pdf\\"}, kTag);
+    if (!src) {
+      logger::Printf("❌ Source PDF tidak ditemukan untuk %s: %s", t, *path);
+      continue;
+    }
+    if (utils::CopyFile(osx::PathText(*src), osx::PathText(x.out_dir / pdf)))
+      logger::Printf("✅ LTBPR PDF copied: %s", pdf);
+  }
+  return {};
+}
+
+// The first non-blank keterangan closes the file.
+std::string FooterOf(database::Executor& db, const std::string& table) {
+  auto k = db.Query("SELECT `keterangan` FROM " + table);
+  if (!k) return "";
+  for (const auto& r : *k) {
+    std::string s(utils::TrimSpace(r[0].IsNull() ? std::string() : r[0].Text()));
+    if (!s.empty()) return "F01|" + s;
+  }
+  return "";
+}
+
+// One data form's text file. `readable`: the report holds the form's table, whose
+// rows and footer are written; a file whose rows cannot all be read fails the
+// export rather than pass as whole.
+Status WriteFormText(const TxtExport& x, const std::string& t, const std::string& table, bool readable) {
+  const std::string code = FormCode(t);
+  const std::string name = fmt::Sprintf("LTBPRK-%s-%s-A-%s-%s-01.txt", code, x.letter, x.file_date, x.bank);
+  report::TextFile f;
+  f.path = osx::PathText(x.out_dir / name);
+  f.header = fmt::Sprintf("H01|010201|%s|%s|LTBPRK|%s|%s|", x.bank, x.header_date, code, x.jenis);
+  if (!x.kode_surat.empty()) f.header += std::string(x.kode_surat) + "|";
+  if (readable) {
+    f.query = "SELECT * FROM " + table;
+    f.footer = FooterOf(x.db, table);
+  }
+  f.line.layout = tablemap::LtbprTableDefs().Find(t);
+  f.line.trim_final_separator = true;
+  f.line.fallback_include = [](std::string_view c) { return utils::IsDefaultTextColumn(c); };
+  f.format = [](const database::Value& v, std::string_view type, std::string_view) { return FormatByType(v, type); };
+  if (auto st = report::WriteTextFile(x.db, f, kTag); !st) {
+    logger::Printf("⚠️ %s %v", kTag, st.error());
+    return Fail(fmt::Errorf("gagal membuat file %s: %w", name, st.error()));
+  }
+  return {};
+}
+
+}  // namespace
+
 Result<LtbprService::Bundle> LtbprService::GenerateTxtFolder(std::string_view periode, std::string_view prefix,
                                                              std::optional<std::string> jenis_sent,
                                                              std::string_view kode_surat) {
@@ -132,14 +234,7 @@ Result<LtbprService::Bundle> LtbprService::GenerateTxtFolder(std::string_view pe
   int year = std::stoi(std::string(periode.substr(0, 4))), month = std::stoi(std::string(periode.substr(4, 2)));
   if (month < 1 || month > 12) return Fail(fmt::Sprintf("format periode tidak valid: %s", periode), ErrorKind::Invalid);
   int last = DaysInMonth(year, month);
-  std::string file_date = fmt::Sprintf("%s%02d", periode, last);
-  std::string header_date = fmt::Sprintf("%s-%s-%02d", periode.substr(0, 4), periode.substr(4, 2), last);
-  std::string bank;
-  if (sys_param_) {
-    // The bank code becomes part of file names: only name characters pass.
-    for (char c : sys_param_->GetVal("LBI_SANDI_BANK"))
-      if (std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-') bank.push_back(c);
-  }
+  std::string bank = sys_param_ ? SafeBankCode(sys_param_->GetVal("LBI_SANDI_BANK")) : "";
   auto ctx = ctx_->Get();
   auto conn = report::Connection(*ctx);
   if (!conn) return Fail(conn.error());
@@ -147,13 +242,7 @@ Result<LtbprService::Bundle> LtbprService::GenerateTxtFolder(std::string_view pe
   // The tables are read only under a registered annual report's prefix.
   bool prefix_ok = CheckPrefix(db, prefix).has_value();
   std::string jenis = jenis_sent.value_or("");
-  if (!jenis_sent && prefix_ok) {
-    auto r = db.QueryRow(
-        "SELECT `jenis_pelaporan` FROM `status_pelaporan` WHERE `kode_laporan` = ? AND `prefix_table` = ? LIMIT 1",
-        kKodeLtbpr, prefix);
-    if (r && *r && !(**r)[0].IsNull()) jenis = (**r)[0].Text();
-  }
-  std::string letter = jenis.empty() || jenis == "0" ? "R" : "K";
+  if (!jenis_sent && prefix_ok) jenis = StoredJenis(db, prefix).value_or(jenis);
   const auto& lc = LtbprLifecycle();
 
   auto root = report::WorkFolder::Create("ltbpr_gen_");
@@ -163,59 +252,28 @@ Result<LtbprService::Bundle> LtbprService::GenerateTxtFolder(std::string_view pe
   std::error_code ec;
   fs::create_directories(out_dir, ec);
   if (ec) return Fail("Gagal membuat file ZIP: " + ec.message());
-  std::string upload_dir = utils::GetPdfUploadDir();
 
+  const TxtExport x{db,
+                    prefix_ok,
+                    jenis.empty() || jenis == "0" ? "R" : "K",
+                    fmt::Sprintf("%s%02d", periode, last),
+                    fmt::Sprintf("%s-%s-%02d", periode.substr(0, 4), periode.substr(4, 2), last),
+                    bank,
+                    jenis,
+                    kode_surat,
+                    out_dir,
+                    utils::GetPdfUploadDir()};
   for (const auto& t : LtbprTables()) {
-    std::string code = FormCode(t);
     std::string table = lc.ReportTable(*ctx, prefix_ok ? prefix : "", t);
-    if (IsAttachmentForm(t)) {
-      if (!prefix_ok) continue;
-      auto rows = db.Query("SELECT * FROM " + table);
-      if (!rows) continue;
-      std::string pdf = fmt::Sprintf("LTBPRK-%s-%s-A-%s-%s-01.pdf", code, letter, file_date, bank);
-      for (const auto& r : *rows) {
-        std::string path;
-        bool found = false;
-        for (size_t i = 0; i < r.size(); ++i)
-          if (text::ToLower(rows->ColumnNames()[i]) == "path" && !r[i].IsNull()) {
-            path = r[i].Text();
-            found = true;
-            break;
-          }
-        if (!found || !text::ToLower(path).ends_with(".pdf")) continue;
-        // Only a file inside the upload folder is copied (logged otherwise).
-        auto src = report::ResolveStoredPath(upload_dir, path, {"/", "uploads/", "uploads\\", "pdf/", "pdf\\"}, kTag);
-        if (!src) {
-          logger::Printf("❌ Source PDF tidak ditemukan untuk %s: %s", t, path);
-          continue;
-        }
-        if (utils::CopyFile(osx::PathText(*src), osx::PathText(out_dir / pdf)))
-          logger::Printf("✅ LTBPR PDF copied: %s", pdf);
-      }
-      continue;
-    }
-    report::TextFile f;
-    f.path = osx::PathText(out_dir / fmt::Sprintf("LTBPRK-%s-%s-A-%s-%s-01.txt", code, letter, file_date, bank));
-    f.header = fmt::Sprintf("H01|010201|%s|%s|LTBPRK|%s|%s|", bank, header_date, code, jenis);
-    if (!kode_surat.empty()) f.header += std::string(kode_surat) + "|";
+    // A form table the report lacks gives no PDF, or a text file with its header alone.
+    bool readable = false;
     if (prefix_ok) {
-      f.query = "SELECT * FROM " + table;
-      // The first non-blank keterangan closes the file.
-      auto k = db.Query("SELECT `keterangan` FROM " + table);
-      if (k)
-        for (const auto& r : *k) {
-          std::string s(utils::TrimSpace(r[0].IsNull() ? std::string() : r[0].Text()));
-          if (!s.empty()) {
-            f.footer = "F01|" + s;
-            break;
-          }
-        }
+      auto there = lc.ReportTableExists(db, *ctx, prefix, t);
+      if (!there) return Fail(there.error());
+      readable = *there;
     }
-    f.line.layout = tablemap::LtbprTableDefs().Find(t);
-    f.line.trim_final_separator = true;
-    f.line.fallback_include = [](std::string_view c) { return utils::IsDefaultTextColumn(c); };
-    f.format = [](const database::Value& v, std::string_view type, std::string_view) { return FormatByType(v, type); };
-    if (auto st = report::WriteTextFile(db, f, kTag); !st) logger::Printf("⚠️ %s %v", kTag, st.error());
+    Status st = IsAttachmentForm(t) ? CopyAttachmentPdfs(x, t, table, readable) : WriteFormText(x, t, table, readable);
+    if (!st) return Fail(st.error());
   }
 
   std::string zip_name = fmt::Sprintf("LTBPR_%s_%s.zip", periode, stamp);

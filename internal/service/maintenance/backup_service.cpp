@@ -429,6 +429,20 @@ Result<std::string> BackupService::BackupByType(const std::string& type, const s
 
 namespace {
 
+// Why a member of a by-type file goes nowhere.
+constexpr const char* kTableMissing = "tabel tidak ada";
+constexpr const char* kColumnsDiffer = "kolom tidak cocok dengan tabel";
+
+// Events that take a pass over the file and change nothing.
+BackupEvents NoEvents() {
+  BackupEvents e;
+  e.begin = [](const std::string&, bool) -> Status { return {}; };
+  e.ddl = [](const std::string&, const std::string&) -> Status { return {}; };
+  e.row = [](const std::string&, json&&) -> Status { return {}; };
+  e.end = [](const std::string&) -> Status { return {}; };
+  return e;
+}
+
 // One pass over the file from its start.
 Status Pass(const BackupOpener& open, bool full, const BackupEvents& events) {
   auto in = open();
@@ -461,12 +475,125 @@ std::string NothingRestored(const std::string& type, const std::string& prefix,
   return msg;
 }
 
+// The second pass of a by-type restore: each member with rows refills its
+// table of the type in one transaction; a member that goes nowhere is named
+// once its first row shows.
+class TypeRestore {
+ public:
+  TypeRestore(database::DB& db, BackupProgressTracker& progress, std::string prefix, std::string schema,
+              std::set<std::string> allowed, std::string foreign, size_t members)
+      : db_(db),
+        progress_(progress),
+        prefix_(std::move(prefix)),
+        schema_(std::move(schema)),
+        allowed_(std::move(allowed)),
+        foreign_(std::move(foreign)),
+        members_(members) {}
+
+  BackupEvents Events() {
+    BackupEvents apply = NoEvents();
+    apply.begin = [this](const std::string& member, bool has_value) { return Begin(member, has_value); };
+    apply.row = [this](const std::string&, json&& row) { return Row(std::move(row)); };
+    apply.end = [this](const std::string&) { return End(); };
+    return apply;
+  }
+  const BackupService::RestoreOutcome& Outcome() const { return outcome_; }
+
+ private:
+  Status Begin(const std::string& member, bool has_value) {
+    progress_.Update("Restore", member, "Restore " + member, static_cast<int64_t>(position_ * 100 / members_));
+    ++position_;
+    fill_.reset();
+    first_ = true;
+    why_skipped_.clear();
+    table_ = prefix_.empty() ? member : prefix_ + "_" + member;
+    skip_ = !has_value;
+    if (skip_) return {};
+    if (!allowed_.contains(member)) {
+      table_ = member;
+      why_skipped_ = foreign_;
+      skip_ = true;
+      return {};
+    }
+    auto c = LoadColumnTypes(db_, schema_, table_);
+    if (!c) return Fail(c.error());
+    cols_ = std::move(*c);
+    if (cols_.empty()) {
+      why_skipped_ = kTableMissing;
+      skip_ = true;
+    }
+    return {};
+  }
+
+  Status Row(json&& row) {
+    if (skip_) {
+      if (first_ && !why_skipped_.empty()) Skipped(why_skipped_);
+      first_ = false;
+      return {};
+    }
+    if (first_) {
+      first_ = false;
+      fill_.emplace(table_, Qualified(schema_, table_), cols_);
+      auto started = fill_->Start(db_, row, true);
+      if (!started) return Fail("restore tabel " + table_ + " gagal: " + started.error().Message());
+      if (!*started) {
+        Skipped(kColumnsDiffer);
+        fill_.reset();
+        skip_ = true;
+        return {};
+      }
+    }
+    return fill_->Add(row);
+  }
+
+  Status End() {
+    if (!fill_) return {};
+    Status st = fill_->Finish();
+    fill_.reset();
+    if (!st) return st;
+    ++outcome_.restored;
+    return {};
+  }
+
+  void Skipped(const std::string& reason) {
+    logger::Printf("⚠️ [RESTORE] Tabel %s dilewati: %s", table_, reason);
+    outcome_.skipped.push_back({table_, reason});
+  }
+
+  database::DB& db_;
+  BackupProgressTracker& progress_;
+  const std::string prefix_, schema_;
+  const std::set<std::string> allowed_;
+  const std::string foreign_;
+  const size_t members_;
+  BackupService::RestoreOutcome outcome_;
+  size_t position_ = 0;
+  std::optional<TableFill> fill_;
+  bool skip_ = true, first_ = true;
+  std::string why_skipped_;
+  ColumnMap cols_;
+  std::string table_;
+};
+
+// Whether the target holds no table of the type: that tells a report not yet
+// created from one that lacks a few tables.
+Result<bool> NoTableThere(database::DB& db, const std::string& schema, const std::vector<std::string>& list,
+                          const std::string& prefix) {
+  std::vector<database::Param> names;
+  for (const auto& name : list) names.emplace_back(prefix.empty() ? name : prefix + "_" + name);
+  std::string marks;
+  for (size_t i = 0; i < names.size(); ++i) marks += i ? ",?" : "?";
+  names.insert(names.begin(), schema);
+  auto there = db.QueryRowV(
+      "SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = ? AND TABLE_NAME IN (" + marks + ")", names);
+  if (!there) return Fail(there.error());
+  return !*there || (**there)[0].AsInt() == 0;
+}
+
 }  // namespace
 
 Result<BackupService::RestoreOutcome> BackupService::RestoreByType(const std::string& type, const BackupOpener& open,
                                                                    const std::string& prefix) {
-  static constexpr const char* kMissing = "tabel tidak ada";
-  static constexpr const char* kColumns = "kolom tidak cocok dengan tabel";
   const std::string foreign = "bukan tabel backup " + type;
 
   auto list = BackupTablesOf(type);
@@ -482,104 +609,27 @@ Result<BackupService::RestoreOutcome> BackupService::RestoreByType(const std::st
 
   // First pass: the shape of the whole file, before anything changes.
   size_t members = 0;
-  BackupEvents count;
+  BackupEvents count = NoEvents();
   count.begin = [&](const std::string&, bool) -> Status {
     ++members;
     return {};
   };
-  count.ddl = [](const std::string&, const std::string&) -> Status { return {}; };
-  count.row = [](const std::string&, json&&) -> Status { return {}; };
-  count.end = [](const std::string&) -> Status { return {}; };
   if (auto st = Pass(open, false, count); !st) return Fail(st.error());
 
   std::set<std::string> allowed(list->begin(), list->end());
   logger::Printf("📥 [RESTORE] Memulai restore modul '%s' (prefix: '%s', total: %d tabel)...", type, prefix, members);
 
-  RestoreOutcome outcome;
-  size_t position = 0;
-  std::optional<TableFill> fill;
-  bool skip = true, first = true;
-  std::string why_skipped;  // a member with rows that goes nowhere is named once its first row shows
-  ColumnMap cols;
   std::string schema = prefix.empty() ? t->main : t->pelaporan;
-  std::string table;
-  auto skipped = [&](const std::string& reason) {
-    logger::Printf("⚠️ [RESTORE] Tabel %s dilewati: %s", table, reason);
-    outcome.skipped.push_back({table, reason});
-  };
-
-  BackupEvents apply;
-  apply.begin = [&](const std::string& member, bool has_value) -> Status {
-    progress_->Update("Restore", member, "Restore " + member, static_cast<int64_t>(position * 100 / members));
-    ++position;
-    fill.reset();
-    first = true;
-    why_skipped.clear();
-    table = prefix.empty() ? member : prefix + "_" + member;
-    skip = !has_value;
-    if (skip) return {};
-    if (!allowed.contains(member)) {
-      table = member;
-      why_skipped = foreign;
-      skip = true;
-      return {};
-    }
-    auto c = LoadColumnTypes(*t->db, schema, table);
-    if (!c) return Fail(c.error());
-    cols = std::move(*c);
-    if (cols.empty()) {
-      why_skipped = kMissing;
-      skip = true;
-    }
-    return {};
-  };
-  apply.ddl = count.ddl;
-  apply.row = [&](const std::string&, json&& row) -> Status {
-    if (skip) {
-      if (first && !why_skipped.empty()) skipped(why_skipped);
-      first = false;
-      return {};
-    }
-    if (first) {
-      first = false;
-      fill.emplace(table, Qualified(schema, table), cols);
-      auto started = fill->Start(*t->db, row, true);
-      if (!started) return Fail("restore tabel " + table + " gagal: " + started.error().Message());
-      if (!*started) {
-        skipped(kColumns);
-        fill.reset();
-        skip = true;
-        return {};
-      }
-    }
-    return fill->Add(row);
-  };
-  apply.end = [&](const std::string&) -> Status {
-    if (!fill) return {};
-    Status st = fill->Finish();
-    fill.reset();
-    if (!st) return st;
-    ++outcome.restored;
-    return {};
-  };
-  if (auto st = Pass(open, false, apply); !st) {
+  TypeRestore restore(*t->db, *progress_, prefix, schema, std::move(allowed), foreign, members);
+  if (auto st = Pass(open, false, restore.Events()); !st) {
     logger::Printf("❌ [RESTORE] Restore modul '%s' gagal: %s", type, st.error().Message());
     return Fail(st.error());
   }
+  RestoreOutcome outcome = restore.Outcome();
   if (outcome.restored == 0) {
-    // Whether the target holds any table of the type tells a report not yet
-    // created from one that lacks a few tables.
-    std::vector<database::Param> names;
-    for (const auto& name : *list) names.emplace_back(prefix.empty() ? name : prefix + "_" + name);
-    std::string marks;
-    for (size_t i = 0; i < names.size(); ++i) marks += i ? ",?" : "?";
-    names.insert(names.begin(), schema);
-    auto there = t->db->QueryRowV(
-        "SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = ? AND TABLE_NAME IN (" + marks + ")",
-        names);
-    if (!there) return Fail(there.error());
-    const bool none_there = !*there || (**there)[0].AsInt() == 0;
-    std::string why = NothingRestored(type, prefix, outcome.skipped, none_there, kMissing, foreign.c_str());
+    auto none_there = NoTableThere(*t->db, schema, *list, prefix);
+    if (!none_there) return Fail(none_there.error());
+    std::string why = NothingRestored(type, prefix, outcome.skipped, *none_there, kTableMissing, foreign.c_str());
     logger::Printf("❌ [RESTORE] Restore modul '%s' gagal: %s", type, why);
     return Fail(why, ErrorKind::Invalid);
   }
@@ -649,11 +699,12 @@ Result<std::string> BackupService::BackupFullPelaporan() {
   return out.path();
 }
 
-Status BackupService::RestoreFullPelaporan(const BackupOpener& open) {
-  // First pass: shape and every definition, before anything changes.
-  std::map<std::string, CheckedDdl> ddls;
-  size_t members = 0;
-  BackupEvents check;
+namespace {
+
+// The first pass of a full restore: the shape and every definition, before
+// anything changes.
+Status CheckFullBackup(const BackupOpener& open, std::map<std::string, CheckedDdl>& ddls, size_t& members) {
+  BackupEvents check = NoEvents();
   check.begin = [&](const std::string&, bool) -> Status {
     ++members;
     return {};
@@ -665,9 +716,187 @@ Status BackupService::RestoreFullPelaporan(const BackupOpener& open) {
     ddls[member] = std::move(*c);
     return {};
   };
-  check.row = [](const std::string&, json&&) -> Status { return {}; };
-  check.end = [](const std::string&) -> Status { return {}; };
-  if (auto st = Pass(open, true, check); !st) return st;
+  return Pass(open, true, check);
+}
+
+// The second pass of a full restore, and its views. A table or view with a
+// definition is built complete under a spare name and only then takes the
+// place of the old one, so a failure leaves the old one exactly as it was. A
+// member that fails is named and the restore goes on with the next.
+class FullRestore {
+ public:
+  FullRestore(database::DB& db, std::string rep, BackupProgressTracker& progress,
+              const std::map<std::string, CheckedDdl>& ddls, size_t members)
+      : db_(db),
+        rep_(std::move(rep)),
+        progress_(progress),
+        ddls_(ddls),
+        members_(members),
+        stamp_(std::to_string(NowMillis())) {}
+
+  BackupEvents Events() {
+    BackupEvents apply = NoEvents();
+    apply.begin = [this](const std::string& member, bool) { return Begin(member); };
+    apply.row = [this](const std::string& member, json&& row) { return Row(member, std::move(row)); };
+    apply.end = [this](const std::string& member) { return End(member); };
+    return apply;
+  }
+
+  // Views last, so the tables they read exist.
+  void RestoreViews() {
+    for (const auto& [name, d] : ddls_) {
+      if (!d.is_view) continue;
+      auto made = Create(name, d);
+      if (!made) {
+        Failed(made.error().Message());
+        continue;
+      }
+      if (auto sw = SwapIn(name, *made); !sw) {
+        Failed(sw.error().Message());
+        Discard(*made, true);
+      }
+    }
+  }
+
+  // Every failure in one message, the first leading.
+  Status Failures() const {
+    if (failures_.empty()) return {};
+    std::string msg = failures_.front();
+    if (failures_.size() > 1) {
+      msg += "; juga gagal:";
+      for (size_t i = 1; i < failures_.size(); ++i) msg += (i > 1 ? "; " : " ") + failures_[i];
+    }
+    logger::Printf("❌ [RESTORE FULL] Restore database pelaporan selesai dengan %d objek gagal", failures_.size());
+    return Fail(msg);
+  }
+
+ private:
+  std::string NextSpare(const char* kind) { return SpareName(kind, stamp_, ++serial_); }
+
+  Result<std::string> Create(const std::string& name, const CheckedDdl& d) {
+    std::string spare = NextSpare("new");
+    if (auto r = db_.ExecV(d.Named(Qualified(rep_, spare)), {}); !r)
+      return Fail("gagal membuat " + std::string(d.is_view ? "view " : "tabel ") + name + ": " + r.error().Message());
+    return spare;
+  }
+
+  void Discard(const std::string& spare, bool is_view) {
+    database::ExpectFailures cleanup;
+    // May fail harmlessly: the spare was never made, or a later start removes what is left.
+    (void)db_.Exec(std::string(is_view ? "DROP VIEW IF EXISTS " : "DROP TABLE IF EXISTS ") + Qualified(rep_, spare));
+  }
+
+  Status SwapIn(const std::string& name, const std::string& spare) {
+    auto present = db_.QueryRow(
+        "SELECT TABLE_TYPE FROM information_schema.tables WHERE table_schema=? AND table_name=?", rep_, name);
+    if (!present) return Fail("gagal mengganti " + name + ": " + present.error().Message());
+    if (!*present) {
+      if (auto r = db_.Exec("RENAME TABLE " + Qualified(rep_, spare) + " TO " + Qualified(rep_, name)); !r)
+        return Fail("gagal mengganti " + name + ": " + r.error().Message());
+      return {};
+    }
+    const bool old_view = (**present)[0].Text() == "VIEW";
+    std::string old = NextSpare("old");
+    // One statement: nobody sees the name without an object behind it.
+    if (auto r = db_.Exec("RENAME TABLE " + Qualified(rep_, name) + " TO " + Qualified(rep_, old) + ", " +
+                          Qualified(rep_, spare) + " TO " + Qualified(rep_, name));
+        !r)
+      return Fail("gagal mengganti " + name + ": " + r.error().Message());
+    if (auto r = db_.Exec(std::string(old_view ? "DROP VIEW " : "DROP TABLE ") + Qualified(rep_, old)); !r)
+      logger::Printf("⚠️ [RESTORE FULL] %s yang lama tersisa sebagai %s: %v", name, old, r.error().Message());
+    return {};
+  }
+
+  void Failed(const std::string& message) {
+    logger::Printf("❌ [RESTORE FULL] %s", message);
+    failures_.push_back(message);
+  }
+
+  Status Begin(const std::string& member) {
+    progress_.Update("Restore", member, "Restore " + member, static_cast<int64_t>(position_ * 100 / members_));
+    ++position_;
+    fill_.reset();
+    first_ = true;
+    skip_ = false;
+    target_ = member;
+    spare_.clear();
+    auto it = ddls_.find(member);
+    if (it == ddls_.end()) return {};  // rows only: added to the table that is there
+    if (it->second.is_view) {
+      skip_ = true;  // views come last
+      return {};
+    }
+    auto made = Create(member, it->second);
+    if (!made) {
+      Failed(made.error().Message());
+      skip_ = true;
+      return {};
+    }
+    spare_ = target_ = *made;
+    return {};
+  }
+
+  Status Row(const std::string& member, json&& row) {
+    if (skip_) return {};
+    if (first_) {
+      first_ = false;
+      auto cols = LoadColumnTypes(db_, rep_, target_);
+      if (!cols) return Refuse(member, cols.error().Message());
+      if (cols->empty()) return Refuse(member, "tabel tidak ada");
+      fill_.emplace(member, Qualified(rep_, target_), std::move(*cols));
+      auto started = fill_->Start(db_, row, false);
+      if (!started) return Refuse(member, started.error().Message());
+      if (!*started) return Refuse(member, "kolom baris pertama tidak cocok dengan tabel");
+    }
+    return fill_->Add(row);
+  }
+
+  Status Refuse(const std::string& member, const std::string& why) {
+    Failed("restore tabel " + member + " gagal: " + why);
+    skip_ = true;
+    fill_.reset();
+    return {};
+  }
+
+  Status End(const std::string& member) {
+    Status st = fill_ ? fill_->Finish() : Status();
+    fill_.reset();
+    if (!st) {
+      Failed(st.error().Message());
+      skip_ = true;
+    }
+    if (spare_.empty()) return {};
+    if (!skip_) {
+      auto sw = SwapIn(member, spare_);
+      if (sw) return {};
+      Failed(sw.error().Message());
+    }
+    Discard(spare_, false);
+    return {};
+  }
+
+  database::DB& db_;
+  const std::string rep_;
+  BackupProgressTracker& progress_;
+  const std::map<std::string, CheckedDdl>& ddls_;
+  const size_t members_;
+  const std::string stamp_;
+  size_t serial_ = 0;
+  std::vector<std::string> failures_;
+  size_t position_ = 0;
+  std::optional<TableFill> fill_;
+  bool first_ = true, skip_ = false;
+  std::string target_, spare_;  // where the rows go; the spare name when the table is rebuilt
+};
+
+}  // namespace
+
+Status BackupService::RestoreFullPelaporan(const BackupOpener& open) {
+  std::map<std::string, CheckedDdl> ddls;
+  size_t members = 0;
+  if (auto st = CheckFullBackup(open, ddls, members); !st) return st;
+  // A file without a table or view would answer success for a restore that changed nothing.
+  if (members == 0) return Fail("tidak ada objek yang dipulihkan: berkas backup tidak memuat tabel atau view");
 
   auto t = Take();
   if (!t) return Fail(t.error());
@@ -675,142 +904,10 @@ Status BackupService::RestoreFullPelaporan(const BackupOpener& open) {
   // reporting database's; no pooled connection changes database.
   auto own = OpenOwnConnection(*t->db, t->pelaporan, 2);
   if (!own) return Fail("gagal membuka database pelaporan: " + own.error().Message());
-  database::DB& db = **own;
-  const std::string rep = t->pelaporan;
-  const std::string stamp = std::to_string(NowMillis());
-  size_t serial = 0;
-  auto spare_name = [&](const char* kind) { return SpareName(kind, stamp, ++serial); };
-
-  // A table or view with a definition is built complete under a spare name and
-  // only then takes the place of the old one, so a failure leaves the old one
-  // exactly as it was.
-  auto create = [&](const std::string& name, const CheckedDdl& d) -> Result<std::string> {
-    std::string spare = spare_name("new");
-    if (auto r = db.ExecV(d.Named(Qualified(rep, spare)), {}); !r)
-      return Fail("gagal membuat " + std::string(d.is_view ? "view " : "tabel ") + name + ": " + r.error().Message());
-    return spare;
-  };
-  auto discard = [&](const std::string& spare, bool is_view) {
-    database::ExpectFailures cleanup;
-    // May fail harmlessly: the spare was never made, or a later start removes what is left.
-    (void)db.Exec(std::string(is_view ? "DROP VIEW IF EXISTS " : "DROP TABLE IF EXISTS ") + Qualified(rep, spare));
-  };
-  auto swap_in = [&](const std::string& name, const std::string& spare) -> Status {
-    auto present = db.QueryRow("SELECT TABLE_TYPE FROM information_schema.tables WHERE table_schema=? AND table_name=?",
-                               rep, name);
-    if (!present) return Fail("gagal mengganti " + name + ": " + present.error().Message());
-    if (!*present) {
-      if (auto r = db.Exec("RENAME TABLE " + Qualified(rep, spare) + " TO " + Qualified(rep, name)); !r)
-        return Fail("gagal mengganti " + name + ": " + r.error().Message());
-      return {};
-    }
-    const bool old_view = (**present)[0].Text() == "VIEW";
-    std::string old = spare_name("old");
-    // One statement: nobody sees the name without an object behind it.
-    if (auto r = db.Exec("RENAME TABLE " + Qualified(rep, name) + " TO " + Qualified(rep, old) + ", " +
-                         Qualified(rep, spare) + " TO " + Qualified(rep, name));
-        !r)
-      return Fail("gagal mengganti " + name + ": " + r.error().Message());
-    if (auto r = db.Exec(std::string(old_view ? "DROP VIEW " : "DROP TABLE ") + Qualified(rep, old)); !r)
-      logger::Printf("⚠️ [RESTORE FULL] %s yang lama tersisa sebagai %s: %v", name, old, r.error().Message());
-    return {};
-  };
-
-  std::vector<std::string> failures;
-  auto failed = [&](const std::string& message) {
-    logger::Printf("❌ [RESTORE FULL] %s", message);
-    failures.push_back(message);
-  };
-
-  size_t position = 0;
-  std::optional<TableFill> fill;
-  bool first = true, skip = false;
-  std::string target, spare;  // where the rows go; the spare name when the table is rebuilt
-  BackupEvents apply;
-  apply.begin = [&](const std::string& member, bool) -> Status {
-    progress_->Update("Restore", member, "Restore " + member, static_cast<int64_t>(position * 100 / members));
-    ++position;
-    fill.reset();
-    first = true;
-    skip = false;
-    target = member;
-    spare.clear();
-    auto it = ddls.find(member);
-    if (it == ddls.end()) return {};  // rows only: added to the table that is there
-    if (it->second.is_view) {
-      skip = true;  // views come last
-      return {};
-    }
-    auto made = create(member, it->second);
-    if (!made) {
-      failed(made.error().Message());
-      skip = true;
-      return {};
-    }
-    spare = target = *made;
-    return {};
-  };
-  apply.ddl = [](const std::string&, const std::string&) -> Status { return {}; };
-  apply.row = [&](const std::string& member, json&& row) -> Status {
-    if (skip) return {};
-    if (first) {
-      first = false;
-      auto refuse = [&](const std::string& why) -> Status {
-        failed("restore tabel " + member + " gagal: " + why);
-        skip = true;
-        fill.reset();
-        return {};
-      };
-      auto cols = LoadColumnTypes(db, rep, target);
-      if (!cols) return refuse(cols.error().Message());
-      if (cols->empty()) return refuse("tabel tidak ada");
-      fill.emplace(member, Qualified(rep, target), std::move(*cols));
-      auto started = fill->Start(db, row, false);
-      if (!started) return refuse(started.error().Message());
-      if (!*started) return refuse("kolom baris pertama tidak cocok dengan tabel");
-    }
-    return fill->Add(row);
-  };
-  apply.end = [&](const std::string& member) -> Status {
-    Status st = fill ? fill->Finish() : Status();
-    fill.reset();
-    if (!st) {
-      failed(st.error().Message());
-      skip = true;
-    }
-    if (spare.empty()) return {};
-    if (!skip) {
-      if (auto sw = swap_in(member, spare); !sw)
-        failed(sw.error().Message());
-      else
-        return {};
-    }
-    discard(spare, false);
-    return {};
-  };
-  if (auto st = Pass(open, true, apply); !st) return st;
-  // Views last, so the tables they read exist.
-  for (const auto& [name, d] : ddls) {
-    if (!d.is_view) continue;
-    auto made = create(name, d);
-    if (!made) {
-      failed(made.error().Message());
-      continue;
-    }
-    if (auto sw = swap_in(name, *made); !sw) {
-      failed(sw.error().Message());
-      discard(*made, true);
-    }
-  }
-  if (!failures.empty()) {
-    std::string msg = failures.front();
-    if (failures.size() > 1) {
-      msg += "; juga gagal:";
-      for (size_t i = 1; i < failures.size(); ++i) msg += (i > 1 ? "; " : " ") + failures[i];
-    }
-    logger::Printf("❌ [RESTORE FULL] Restore database pelaporan selesai dengan %d objek gagal", failures.size());
-    return Fail(msg);
-  }
+  FullRestore restore(**own, t->pelaporan, *progress_, ddls, members);
+  if (auto st = Pass(open, true, restore.Events()); !st) return st;
+  restore.RestoreViews();
+  if (auto st = restore.Failures(); !st) return st;
   progress_->Update("Restore", "", "Restore selesai", 100);
   logger::Printf("✅ [RESTORE FULL] Berhasil restore database pelaporan (%d objek)", members);
   return {};

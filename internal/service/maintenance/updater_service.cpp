@@ -202,6 +202,21 @@ std::string Sha256Hex(std::string checksum) {
   return checksum;
 }
 
+// Ends the digest and gives it in lower-case hex.
+std::string FinishSha256Hex(EVP_MD_CTX* md) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int dlen = 0;
+  EVP_DigestFinal_ex(md, digest, &dlen);
+  EVP_MD_CTX_free(md);
+  static const char* hex = "0123456789abcdef";
+  std::string have;
+  for (unsigned i = 0; i < dlen; ++i) {
+    have += hex[digest[i] >> 4];
+    have += hex[digest[i] & 15];
+  }
+  return have;
+}
+
 }  // namespace
 
 UpdaterService::UpdaterService(std::shared_ptr<config::Manager> cfg, std::string exe_path, std::string public_key_hex)
@@ -323,31 +338,62 @@ bool UpdaterService::StartDownload() {
   if (!running_.compare_exchange_strong(expected, true)) return false;
   // Set before the answer, so a poll right after it never sees the last run's end.
   SetProgress("downloading", 5, "Memeriksa paket pembaruan...");
-  // No job and no statement: the download reports its end through its own progress, which the
-  // failure sets before it returns.
   std::thread([this] {
+    // No job and no statement: the download reports its end through its own progress, which the
+    // failure sets before it returns.
     (void)DownloadAndApply();
     running_ = false;
   }).detach();
   return true;
 }
 
+// The release chosen for install: where it is fetched from and the SHA-256
+// (lower-case hex) the download must have.
+struct UpdaterService::Package {
+  CheckUpdateResponse check;
+  std::string url;
+  std::string sha256;
+  std::string exe;
+  config::UpdaterConfig settings;
+};
+
 Status UpdaterService::DownloadAndApply() {
   std::lock_guard one(apply_mu_);
   SetProgress("downloading", 5, "Memeriksa paket pembaruan...");
+  auto chosen = ChoosePackage();
+  if (!chosen) return Fail(chosen.error());
+  if (!*chosen) {
+    SetProgress("done", 100, "Aplikasi sudah dalam versi terbaru.");
+    return {};
+  }
+  const Package& p = **chosen;
+  SetProgress("downloading", 15, "Menghubungi server download...");
+
+  // Written beside the executable so the final rename stays on one file system.
+  const std::string dir = osx::PathText(osx::Path(p.exe).parent_path());
+  if (!osx::FolderWritable(dir)) {
+    const std::string why = "folder program " + dir +
+                            " tidak dapat ditulisi oleh server; pindahkan TARVIK ke folder yang dapat ditulisi"
+                            " (bukan Program Files) atau perbarui secara manual";
+    SetProgress("error", 0, "Folder program tidak dapat ditulisi", why);
+    return Fail(why);
+  }
+  const std::string part = p.exe + ".download";
+  if (auto st = DownloadTo(p, part); !st) return st;
+  return Install(p, part);
+}
+
+Result<std::optional<UpdaterService::Package>> UpdaterService::ChoosePackage() {
   if (auto st = CanInstall(); !st) {
     SetProgress("error", 0, "Pembaruan tidak dapat dipasang", st.error().Message());
-    return st;
+    return Fail(st.error());
   }
   auto check = CheckUpdate();
   if (!check) {
     SetProgress("error", 0, "Gagal cek update", check.error().Message());
     return Fail(check.error());
   }
-  if (!check->has_update) {
-    SetProgress("done", 100, "Aplikasi sudah dalam versi terbaru.");
-    return {};
-  }
+  if (!check->has_update) return std::nullopt;
   std::string url = check->binary_url.empty() ? check->download_url : check->binary_url;
   if (url.empty()) {
     std::string e = "URL download binary tidak tersedia untuk platform " + check->platform_key;
@@ -372,25 +418,18 @@ Status UpdaterService::DownloadAndApply() {
   // Checked before anything is fetched; the download must then match the signed hash.
   if (auto st = VerifySignature(*check, want); !st) {
     SetProgress("error", 0, "Tanda tangan pembaruan tidak sah", st.error().Message());
-    return st;
+    return Fail(st.error());
   }
-  const std::string exe = ExePath();
+  std::string exe = ExePath();
   if (exe.empty()) {
     SetProgress("error", 0, "Gagal memasang binary update", "lokasi executable tidak ditemukan");
     return Fail("gagal menemukan lokasi executable");
   }
-  SetProgress("downloading", 15, "Menghubungi server download...");
+  return Package{std::move(*check), std::move(url), std::move(want), std::move(exe), std::move(s)};
+}
 
-  // Written beside the executable so the final rename stays on one file system.
-  const std::string dir = osx::PathText(osx::Path(exe).parent_path());
-  if (!osx::FolderWritable(dir)) {
-    const std::string why = "folder program " + dir +
-                            " tidak dapat ditulisi oleh server; pindahkan TARVIK ke folder yang dapat ditulisi"
-                            " (bukan Program Files) atau perbarui secara manual";
-    SetProgress("error", 0, "Folder program tidak dapat ditulisi", why);
-    return Fail(why);
-  }
-  const std::string part = exe + ".download";
+Status UpdaterService::DownloadTo(const Package& p, const std::string& part) {
+  const auto& s = p.settings;
   std::FILE* out = osx::OpenFile(part, "wb");
   if (!out) {
     SetProgress("error", 0, "Gagal membuat request", "tidak dapat menulis " + part);
@@ -404,8 +443,8 @@ Status UpdaterService::DownloadAndApply() {
   bool too_big = false, write_failed = false;
   std::string transport;
   auto f = HttpsGet(
-      url, s.ca_file, 900,
-      [&](const char* p, size_t n, curl_off_t total) {
+      p.url, s.ca_file, 900,
+      [&](const char* data, size_t n, curl_off_t total) {
         if (total > 0 && static_cast<uint64_t>(total) > cap) {  // refused before it is fetched
           too_big = true;
           return false;
@@ -415,11 +454,11 @@ Status UpdaterService::DownloadAndApply() {
           too_big = true;
           return false;
         }
-        if (std::fwrite(p, 1, n, out) != n) {
+        if (std::fwrite(data, 1, n, out) != n) {
           write_failed = true;
           return false;
         }
-        EVP_DigestUpdate(md, p, n);
+        EVP_DigestUpdate(md, data, n);
         if (total > 0) {
           int64_t pct = static_cast<int64_t>(got * 100 / static_cast<uint64_t>(total));
           if (pct != last_pct && pct <= 100) {
@@ -432,43 +471,40 @@ Status UpdaterService::DownloadAndApply() {
       },
       &transport);
   bool closed = std::fclose(out) == 0;
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int dlen = 0;
-  EVP_DigestFinal_ex(md, digest, &dlen);
-  EVP_MD_CTX_free(md);
-  auto abandon = [&](const std::string& msg, const std::string& err) {
-    std::error_code ignored;
-    std::filesystem::remove(osx::Path(part), ignored);
-    SetProgress("error", 0, msg, err);
-    return Fail(err);
-  };
+  const std::string have = FinishSha256Hex(md);
   if (too_big)
-    return abandon("Gagal unduh", "berkas pembaruan melebihi batas " + std::to_string(s.max_size_mb.value) + " MB");
-  if (write_failed || !closed) return abandon("Gagal unduh", "gagal menulis berkas pembaruan");
-  if (!f) return abandon("Gagal mengunduh berkas", f.error().Message());
+    return Abandon(part, "Gagal unduh",
+                   "berkas pembaruan melebihi batas " + std::to_string(s.max_size_mb.value) + " MB");
+  if (write_failed || !closed) return Abandon(part, "Gagal unduh", "gagal menulis berkas pembaruan");
+  if (!f) return Abandon(part, "Gagal mengunduh berkas", f.error().Message());
   if (f->status != 200)
-    return abandon("Gagal unduh", "server download merespon status HTTP " + std::to_string(f->status));
+    return Abandon(part, "Gagal unduh", "server download merespon status HTTP " + std::to_string(f->status));
 
   SetProgress("applying", 92, "Memasang pembaruan ke sistem...");
-  static const char* hex = "0123456789abcdef";
-  std::string have;
-  for (unsigned i = 0; i < dlen; ++i) {
-    have += hex[digest[i] >> 4];
-    have += hex[digest[i] & 15];
-  }
-  if (have != want) return abandon("Checksum pembaruan tidak cocok", "checksum SHA-256 berkas unduhan tidak cocok");
+  if (have != p.sha256)
+    return Abandon(part, "Checksum pembaruan tidak cocok", "checksum SHA-256 berkas unduhan tidak cocok");
+  return {};
+}
 
+Status UpdaterService::Install(const Package& p, const std::string& part) {
   if (!osx::MakeExecutable(part))
-    return abandon("Gagal memasang pembaruan", "berkas unduhan tidak dapat dijadikan program");
-  if (std::string why = osx::ReplaceExecutable(exe, part); !why.empty()) {
+    return Abandon(part, "Gagal memasang pembaruan", "berkas unduhan tidak dapat dijadikan program");
+  if (std::string why = osx::ReplaceExecutable(p.exe, part); !why.empty()) {
     std::error_code ignored;
     std::filesystem::remove(osx::Path(part), ignored);
     SetProgress("error", 0, "Gagal memasang binary update", why);
     return Fail("gagal apply binary update: " + why);
   }
   SetProgress("done", 100, "Pembaruan berhasil dipasang. Silakan restart aplikasi.");
-  logger::Printf("🎉 [Updater] Berhasil memperbarui TARVIK ke versi %s", check->latest_version);
+  logger::Printf("🎉 [Updater] Berhasil memperbarui TARVIK ke versi %s", p.check.latest_version);
   return {};
+}
+
+Status UpdaterService::Abandon(const std::string& part, const std::string& msg, const std::string& err) {
+  std::error_code ignored;
+  std::filesystem::remove(osx::Path(part), ignored);
+  SetProgress("error", 0, msg, err);
+  return Fail(err);
 }
 
 Status UpdaterService::RestartApp() {

@@ -92,6 +92,15 @@ class UpdaterService {
   std::string ExePath() const;
   // Whether the entry's signature over its version and SHA-256 is the release key's.
   Status VerifySignature(const CheckUpdateResponse& entry, const std::string& sha256_hex) const;
+  struct Package;
+  // The release to install, checked before anything is fetched; nullopt when
+  // this build is the latest. A refusal is set in the progress too.
+  Result<std::optional<Package>> ChoosePackage();
+  // Downloads the package into `part` and checks its SHA-256; on failure
+  // `part` is removed.
+  Status DownloadTo(const Package& p, const std::string& part);
+  Status Install(const Package& p, const std::string& part);
+  Status Abandon(const std::string& part, const std::string& msg, const std::string& err);
 
   std::shared_ptr<config::Manager> cfg_;
   std::string exe_path_;

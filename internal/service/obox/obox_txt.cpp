@@ -95,6 +95,118 @@ std::string FormatOboxVal(const database::Value& v, std::string_view type) {
   return out;
 }
 
+namespace {
+
+// Where one export writes: the report's tables, and the folder the bundle is made of.
+struct ExportTarget {
+  database::Executor& db;
+  const report::DbContext& ctx;
+  std::string_view prefix;
+  const std::string& bank;
+  const PeriodeDate& date;
+  fs::path root;  // the work folder, for the attachments' staging
+  fs::path work;  // what the bundle holds
+};
+
+// A text file and its ready marker per form; a form whose table is missing gets
+// a header with no records.
+Status WriteFormFiles(const ExportTarget& x) {
+  const auto& lc = OboxLifecycle();
+  for (const auto& form : Forms()) {
+    if (form.layout.empty()) continue;
+    std::string base = fmt::Sprintf("01020101.%s.%s.%s", x.bank, form.layout, x.date.ymd);
+    auto usable = lc.ReportTableExists(x.db, x.ctx, x.prefix, form.table);
+    if (!usable) return Fail(usable.error());
+    std::string table = lc.ReportTable(x.ctx, x.prefix, form.table);
+    int64_t count = 0;
+    if (*usable) {
+      auto n = x.db.QueryRow("SELECT COUNT(*) FROM " + table);
+      if (!n) return Fail(n.error());
+      if (*n) count = (**n)[0].AsInt();
+    }
+    report::TextFile f;
+    f.path = osx::PathText(x.work / (base + ".txt"));
+    f.header = fmt::Sprintf("H|01020101|%s|A|%s|%d", x.bank, x.date.ymd, count);
+    if (count > 0) f.query = "SELECT * FROM " + table;
+    f.line.layout = TextLayouts().Find(form.layout);
+    f.format = [](const database::Value& v, std::string_view type, std::string_view) { return FormatOboxVal(v, type); };
+    if (auto st = report::WriteTextFile(x.db, f, kTag); !st) {
+      logger::Printf("⚠️ %s Gagal membuat file %s: %v", kTag, base + ".txt", st.error());
+      return Fail(fmt::Errorf("gagal membuat file %s: %w", base + ".txt", st.error()));
+    }
+    if (auto st = utils::CopyFile(f.path, osx::PathText(x.work / (base + ".ready"))); !st)
+      logger::Printf("⚠️ %s Gagal membuat file %s: %v", kTag, base + ".ready", st.error());
+  }
+  return {};
+}
+
+// The reference as it stands in an attachment ZIP's name: for OP001-A and
+// OP003-A the part between its first two dashes.
+std::string AttachmentRefPart(const std::string& ref, const std::string& form) {
+  if ((form != "OP001-A" && form != "OP003-A") || ref.find('-') == std::string::npos) return ref;
+  size_t a = ref.find('-');
+  size_t b = ref.find('-', a + 1);
+  std::string part = ref.substr(a + 1, b == std::string::npos ? std::string::npos : b - a - 1);
+  return part.empty() ? ref : part;
+}
+
+// One reference's documents, numbered in row order, zipped with a ready marker.
+// A document or group that cannot be staged is passed over.
+void WriteAttachmentZip(const ExportTarget& x, const std::string& ref, const std::vector<const database::Row*>& list,
+                        const std::string& upload_dir, int& group_no) {
+  std::string form = utils::GetString(*list.front(), "form");
+  if (!SafeReference(ref) || !IsLayoutCode(form)) {
+    logger::Printf("⚠️ %s Lampiran dengan referensi '%s' form '%s' dilewati: referensi atau form tidak valid", kTag,
+                   ref, form);
+    return;
+  }
+  std::string base =
+      fmt::Sprintf("01020101.%s.%sUN-A.%s.%s", x.bank, form.substr(0, 5), x.date.ymd, AttachmentRefPart(ref, form));
+  fs::path stage = x.root / ("att_" + std::to_string(++group_no));
+  std::error_code ec;
+  fs::create_directories(stage, ec);
+  if (ec) return;
+  int n = 1;
+  for (const auto* r : list) {
+    std::string name = utils::GetString(*r, "filename");
+    if (name.empty() || name == "." || name == ".." || name.find_first_of("/\\") != std::string::npos) continue;
+    auto src = report::ResolveStoredPath(upload_dir, name, {}, kTag);
+    if (!src) continue;
+    std::string ext = osx::PathText(osx::Path(name).extension());
+    if (utils::CopyFile(osx::PathText(*src), osx::PathText(stage / fmt::Sprintf("%s-%d%s", ref, n, ext)))) ++n;
+  }
+  std::string zip = osx::PathText(x.work / (base + ".ZIP"));
+  if (auto st = utils::ZipFolder(osx::PathText(stage), zip); !st) {
+    logger::Printf("⚠️ %s Gagal membuat zip lampiran %s: %v", kTag, base, st.error());
+    return;
+  }
+  if (auto st = utils::CopyFile(zip, osx::PathText(x.work / (base + ".ready"))); !st)
+    logger::Printf("⚠️ %s Gagal membuat file ready lampiran %s: %v", kTag, base, st.error());
+}
+
+// Attachments, one ZIP per reference number, in the order the references first appear.
+Status WriteAttachmentZips(const ExportTarget& x) {
+  const auto& lc = OboxLifecycle();
+  auto attachments = lc.ReportTableExists(x.db, x.ctx, x.prefix, "obx_unstructured");
+  if (!attachments) return Fail(attachments.error());
+  if (!*attachments) return {};
+  auto rows = x.db.Query("SELECT * FROM " + lc.ReportTable(x.ctx, x.prefix, "obx_unstructured") + " ORDER BY `id`");
+  if (!rows) return Fail(rows.error());
+  std::vector<std::string> order;
+  std::map<std::string, std::vector<const database::Row*>> groups;
+  for (const auto& r : *rows) {
+    std::string ref = utils::GetString(r, "no_referensi");
+    if (!groups.count(ref)) order.push_back(ref);
+    groups[ref].push_back(&r);
+  }
+  std::string upload_dir = utils::GetUnstructuredUploadDir();
+  int group_no = 0;
+  for (const auto& ref : order) WriteAttachmentZip(x, ref, groups[ref], upload_dir, group_no);
+  return {};
+}
+
+}  // namespace
+
 Result<OboxService::Bundle> OboxService::GenerateTxtFolder(std::string_view periode, std::string_view prefix,
                                                            std::string_view jenis) {
   std::string bank = sys_param_ ? SafeNamePart(utils::TrimSpace(sys_param_->GetVal("LBI_SANDI_BANK"))) : "";
@@ -118,88 +230,9 @@ Result<OboxService::Bundle> OboxService::GenerateTxtFolder(std::string_view peri
   fs::create_directories(work, ec);
   if (ec) return Fail("Gagal membuat file zip: " + ec.message());
 
-  const auto& lc = OboxLifecycle();
-
-  for (const auto& form : Forms()) {
-    if (form.layout.empty()) continue;
-    std::string base = fmt::Sprintf("01020101.%s.%s.%s", bank, form.layout, date.ymd);
-    auto usable = lc.ReportTableExists(db, *ctx, prefix, form.table);
-    if (!usable) return Fail(usable.error());
-    std::string table = lc.ReportTable(*ctx, prefix, form.table);
-    int64_t count = 0;
-    if (*usable) {
-      auto n = db.QueryRow("SELECT COUNT(*) FROM " + table);
-      if (!n) return Fail(n.error());
-      if (*n) count = (**n)[0].AsInt();
-    }
-    report::TextFile f;
-    f.path = osx::PathText(work / (base + ".txt"));
-    f.header = fmt::Sprintf("H|01020101|%s|A|%s|%d", bank, date.ymd, count);
-    if (count > 0) f.query = "SELECT * FROM " + table;
-    f.line.layout = TextLayouts().Find(form.layout);
-    f.format = [](const database::Value& v, std::string_view type, std::string_view) { return FormatOboxVal(v, type); };
-    if (auto st = report::WriteTextFile(db, f, kTag); !st) {
-      logger::Printf("⚠️ %s Gagal membuat file %s: %v", kTag, base + ".txt", st.error());
-      return Fail(fmt::Errorf("gagal membuat file %s: %w", base + ".txt", st.error()));
-    }
-    if (auto st = utils::CopyFile(f.path, osx::PathText(work / (base + ".ready"))); !st)
-      logger::Printf("⚠️ %s Gagal membuat file %s: %v", kTag, base + ".ready", st.error());
-  }
-
-  // Attachments, one ZIP per reference number.
-  auto attachments = lc.ReportTableExists(db, *ctx, prefix, "obx_unstructured");
-  if (!attachments) return Fail(attachments.error());
-  if (*attachments) {
-    auto rows = db.Query("SELECT * FROM " + lc.ReportTable(*ctx, prefix, "obx_unstructured") + " ORDER BY `id`");
-    if (!rows) return Fail(rows.error());
-    {
-      std::vector<std::string> order;
-      std::map<std::string, std::vector<const database::Row*>> groups;
-      for (const auto& r : *rows) {
-        std::string ref = utils::GetString(r, "no_referensi");
-        if (!groups.count(ref)) order.push_back(ref);
-        groups[ref].push_back(&r);
-      }
-      std::string upload_dir = utils::GetUnstructuredUploadDir();
-      int group_no = 0;
-      for (const auto& ref : order) {
-        const auto& list = groups[ref];
-        std::string form = utils::GetString(*list.front(), "form");
-        if (!SafeReference(ref) || !IsLayoutCode(form)) {
-          logger::Printf("⚠️ %s Lampiran dengan referensi '%s' form '%s' dilewati: referensi atau form tidak valid",
-                         kTag, ref, form);
-          continue;
-        }
-        std::string ref_part = ref;
-        if ((form == "OP001-A" || form == "OP003-A") && ref.find('-') != std::string::npos) {
-          size_t a = ref.find('-');
-          size_t b = ref.find('-', a + 1);
-          ref_part = ref.substr(a + 1, b == std::string::npos ? std::string::npos : b - a - 1);
-          if (ref_part.empty()) ref_part = ref;
-        }
-        std::string base = fmt::Sprintf("01020101.%s.%sUN-A.%s.%s", bank, form.substr(0, 5), date.ymd, ref_part);
-        fs::path stage = osx::Path((*root)->Path()) / ("att_" + std::to_string(++group_no));
-        fs::create_directories(stage, ec);
-        if (ec) continue;
-        int n = 1;
-        for (const auto* r : list) {
-          std::string name = utils::GetString(*r, "filename");
-          if (name.empty() || name == "." || name == ".." || name.find_first_of("/\\") != std::string::npos) continue;
-          auto src = report::ResolveStoredPath(upload_dir, name, {}, kTag);
-          if (!src) continue;
-          std::string ext = osx::PathText(osx::Path(name).extension());
-          if (utils::CopyFile(osx::PathText(*src), osx::PathText(stage / fmt::Sprintf("%s-%d%s", ref, n, ext)))) ++n;
-        }
-        std::string zip = osx::PathText(work / (base + ".ZIP"));
-        if (auto st = utils::ZipFolder(osx::PathText(stage), zip); !st) {
-          logger::Printf("⚠️ %s Gagal membuat zip lampiran %s: %v", kTag, base, st.error());
-          continue;
-        }
-        if (auto st = utils::CopyFile(zip, osx::PathText(work / (base + ".ready"))); !st)
-          logger::Printf("⚠️ %s Gagal membuat file ready lampiran %s: %v", kTag, base, st.error());
-      }
-    }
-  }
+  const ExportTarget target{db, *ctx, prefix, bank, date, osx::Path((*root)->Path()), work};
+  if (auto st = WriteFormFiles(target); !st) return Fail(st.error());
+  if (auto st = WriteAttachmentZips(target); !st) return Fail(st.error());
 
   std::string zip_name = fmt::Sprintf("OBOX_%s_%s.zip", date.ymd, stamp);
   std::string zip_path = osx::PathText(osx::Path((*root)->Path()) / zip_name);

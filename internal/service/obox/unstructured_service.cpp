@@ -115,8 +115,8 @@ std::expected<StoredAttachment, AttachmentError> UnstructuredService::Upload(con
                   ec);
 
   {
-    // Older attachment tables lack the column; an existing one refuses this, harmlessly.
     database::ExpectFailures optional_column;
+    // Older attachment tables lack the column; an existing one refuses this, harmlessly.
     (void)ctx->db->Exec("ALTER TABLE " + table->Qualified() + " ADD COLUMN `filename` VARCHAR(255) DEFAULT NULL");
   }
   auto r = ctx->db->Exec("INSERT INTO " + table->Qualified() +

@@ -203,22 +203,7 @@ std::vector<PatchResult> PatchService::Run(const std::function<bool()>& cancelle
   auto cfg = cfg_ ? cfg_->GetConfig() : nullptr;
   std::string main_name = cfg ? Trim(cfg->database_main.name) : "";
   std::string sys_name = cfg ? Trim(cfg->database_sys.name) : "";
-  if (main_name.empty()) {
-    store_.Error(key, "Database utama belum dikonfigurasi (DatabaseMain.Name kosong).");
-    results.push_back({"Validasi Nama Database Utama", false,
-                       "Database utama belum dikonfigurasi (DatabaseMain.Name kosong). Konfigurasikan database "
-                       "terlebih dahulu di menu Pengaturan.",
-                       ""});
-    return results;
-  }
-  // The names are formatted into statements; a saved configuration is checked,
-  // a hand-edited file may not be.
-  if (!config::IsValidDatabaseName(main_name)) {
-    std::string msg = fmt::Sprintf("Nama database utama tidak valid: %q", main_name);
-    store_.Error(key, msg);
-    results.push_back({"Validasi Nama Database Utama", false, msg, ""});
-    return results;
-  }
+  if (!MainNameUsable(main_name, results)) return results;
   const std::string reporting = main_name + "_pelaporan";
 
   store_.Init(key, fmt::Sprintf("Memulai pembaruan skema & struktur database: %s dan %s...", main_name, reporting));
@@ -234,32 +219,86 @@ std::vector<PatchResult> PatchService::Run(const std::function<bool()>& cancelle
     return results;
   }
 
-  auto stop = [&]() {
-    results.push_back({kStoppedQuery, false, kStoppedError, ""});
-    store_.Stop(key, fmt::Sprintf("Patch dihentikan (%d query diproses)", results.size()));
-    logger::Printf("🛑 [PATCH] Patch dihentikan setelah %d query.", results.size());
-    return results;
-  };
+  if (!RunCore(*main, main_name, reporting, results, cancelled)) return Stopped(results);
+  if (!RunMaster(*main, main_name, results, cancelled)) return Stopped(results);
 
-  // Core schema.
-  auto core = CoreStatements(reporting, database::DefaultsOf(*main, main_name));
+  if (IsCancelled(cancelled)) return Stopped(results);
+  store_.Update(key, "processing", 88, "Sinkronisasi struktur dan default value kolom...");
+  patch::RunDynamicAlterDefaultNull(*main, reporting, results, pauses_, cancelled);
+
+  if (sys && !config::IsValidDatabaseName(sys_name)) {
+    results.push_back(
+        {"Validasi Nama Database Sistem", false, fmt::Sprintf("Nama database sistem tidak valid: %q", sys_name), ""});
+  } else if (sys) {
+    if (IsCancelled(cancelled)) return Stopped(results);
+    store_.Update(key, "processing", 93, "Memperbarui skema sistem & konfigurasi...");
+    PatchSysDatabase(*sys, sys_name, AdminUsers(*cfg_), results);
+  }
+
+  if (IsCancelled(cancelled)) return Stopped(results);
+  store_.Update(key, "processing", 97, "Optimalisasi engine tabel ke InnoDB...");
+  patch::ConvertAllTablesToInnoDB(*main, reporting, results, pauses_, cancelled);
+  if (IsCancelled(cancelled)) return Stopped(results);
+
+  store_.Done(key, fmt::Sprintf("Patch master selesai (%d query diproses)", results.size()));
+  logger::Printf("✅ Patch master selesai dieksekusi: %d query dijalankan.", results.size());
+  return results;
+}
+
+bool PatchService::MainNameUsable(const std::string& main_name, std::vector<PatchResult>& results) {
+  const std::string key = kPatchProgressKey;
+  if (main_name.empty()) {
+    store_.Error(key, "Database utama belum dikonfigurasi (DatabaseMain.Name kosong).");
+    results.push_back({"Validasi Nama Database Utama", false,
+                       "Database utama belum dikonfigurasi (DatabaseMain.Name kosong). Konfigurasikan database "
+                       "terlebih dahulu di menu Pengaturan.",
+                       ""});
+    return false;
+  }
+  // The names are formatted into statements; a saved configuration is checked,
+  // a hand-edited file may not be.
+  if (!config::IsValidDatabaseName(main_name)) {
+    std::string msg = fmt::Sprintf("Nama database utama tidak valid: %q", main_name);
+    store_.Error(key, msg);
+    results.push_back({"Validasi Nama Database Utama", false, msg, ""});
+    return false;
+  }
+  return true;
+}
+
+std::vector<PatchResult> PatchService::Stopped(std::vector<PatchResult>& results) {
+  const std::string key = kPatchProgressKey;
+  results.push_back({kStoppedQuery, false, kStoppedError, ""});
+  store_.Stop(key, fmt::Sprintf("Patch dihentikan (%d query diproses)", results.size()));
+  logger::Printf("🛑 [PATCH] Patch dihentikan setelah %d query.", results.size());
+  return results;
+}
+
+bool PatchService::RunCore(database::Executor& main, const std::string& main_name, const std::string& reporting,
+                           std::vector<PatchResult>& results, const std::function<bool()>& cancelled) {
+  const std::string key = kPatchProgressKey;
+  auto core = CoreStatements(reporting, database::DefaultsOf(main, main_name));
   const int core_n = static_cast<int>(core.size());
   for (int k = 1; k <= core_n; ++k) {
-    if (IsCancelled(cancelled)) return stop();
+    if (IsCancelled(cancelled)) return false;
     if (k % 5 == 0 || k == core_n) {
       store_.Update(key, "processing", 15 * k / core_n,
                     fmt::Sprintf("Inisialisasi skema pelaporan (%d/%d)...", k, core_n));
     }
     Pause(pauses_.core);
-    Record(*main, core[k - 1], results);
+    Record(main, core[k - 1], results);
   }
 
-  PatchStatusPelaporanIndex(*main, main_name, results);
-  PatchStatusPelaporanIndex(*main, reporting, results);
+  PatchStatusPelaporanIndex(main, main_name, results);
+  PatchStatusPelaporanIndex(main, reporting, results);
+  return true;
+}
 
-  // Master statements.
-  bool has_entry_buku = patch::TableExists(*main, main_name, "obx_entry_buku");
-  bool has_mapping = patch::TableExists(*main, main_name, "obx_mapping");
+bool PatchService::RunMaster(database::Executor& main, const std::string& main_name, std::vector<PatchResult>& results,
+                             const std::function<bool()>& cancelled) {
+  const std::string key = kPatchProgressKey;
+  bool has_entry_buku = patch::TableExists(main, main_name, "obx_entry_buku");
+  bool has_mapping = patch::TableExists(main, main_name, "obx_mapping");
   auto master = patch::MasterStatements(main_name, has_entry_buku, has_mapping);
   const size_t n = master.size();
   logger::Printf("⏳ [PATCH] Memulai eksekusi %d master query secara bertahap & aman...", n);
@@ -268,7 +307,7 @@ std::vector<PatchResult> PatchService::Run(const std::function<bool()>& cancelle
   for (size_t j = 1; j <= n; ++j) {
     std::string stmt = Trim(master[j - 1]);
     if (stmt.empty()) continue;
-    if (IsCancelled(cancelled)) return stop();
+    if (IsCancelled(cancelled)) return false;
     Pause(pauses_.master);
     std::string display = patch::DisplayText(stmt);
     if (j % 10 == 0 || j == n) {
@@ -284,30 +323,9 @@ std::vector<PatchResult> PatchService::Run(const std::function<bool()>& cancelle
       results.push_back({stmt, true, "", kSkippedDrop});
       continue;
     }
-    Record(*main, patch::Rewrite(stmt, display), results);
+    Record(main, patch::Rewrite(stmt, display), results);
   }
-
-  if (IsCancelled(cancelled)) return stop();
-  store_.Update(key, "processing", 88, "Sinkronisasi struktur dan default value kolom...");
-  patch::RunDynamicAlterDefaultNull(*main, reporting, results, pauses_, cancelled);
-
-  if (sys && !config::IsValidDatabaseName(sys_name)) {
-    results.push_back(
-        {"Validasi Nama Database Sistem", false, fmt::Sprintf("Nama database sistem tidak valid: %q", sys_name), ""});
-  } else if (sys) {
-    if (IsCancelled(cancelled)) return stop();
-    store_.Update(key, "processing", 93, "Memperbarui skema sistem & konfigurasi...");
-    PatchSysDatabase(*sys, sys_name, AdminUsers(*cfg_), results);
-  }
-
-  if (IsCancelled(cancelled)) return stop();
-  store_.Update(key, "processing", 97, "Optimalisasi engine tabel ke InnoDB...");
-  patch::ConvertAllTablesToInnoDB(*main, reporting, results, pauses_, cancelled);
-  if (IsCancelled(cancelled)) return stop();
-
-  store_.Done(key, fmt::Sprintf("Patch master selesai (%d query diproses)", results.size()));
-  logger::Printf("✅ Patch master selesai dieksekusi: %d query dijalankan.", results.size());
-  return results;
+  return true;
 }
 
 }  // namespace tarvik::service

@@ -65,6 +65,15 @@ class PatchService {
 
  private:
   std::vector<PatchResult> Run(const std::function<bool()>& cancelled);
+  // Whether the main database's name may be formatted into statements; a
+  // refusal is recorded in `results` and the progress.
+  bool MainNameUsable(const std::string& main_name, std::vector<PatchResult>& results);
+  // The schema steps; false when the run was cancelled before their end.
+  bool RunCore(database::Executor& main, const std::string& main_name, const std::string& reporting,
+               std::vector<PatchResult>& results, const std::function<bool()>& cancelled);
+  bool RunMaster(database::Executor& main, const std::string& main_name, std::vector<PatchResult>& results,
+                 const std::function<bool()>& cancelled);
+  std::vector<PatchResult> Stopped(std::vector<PatchResult>& results);
 
   std::shared_ptr<database::DBPool> pool_;
   std::shared_ptr<config::Manager> cfg_;

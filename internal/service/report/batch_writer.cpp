@@ -19,7 +19,10 @@ BatchWriter::BatchWriter(Job& job, int threads, size_t queued) : job_(job), cap_
   }
 }
 
-BatchWriter::~BatchWriter() { (void)Finish(); }  // a computation that returned early still joins its writers
+BatchWriter::~BatchWriter() {
+  // A computation that returned early still joins its writers; the job's watch counts their failed writes.
+  (void)Finish();
+}
 
 void BatchWriter::Put(Write w) {
   std::unique_lock lock(mu_);

@@ -523,6 +523,214 @@ std::vector<std::string> Names(const std::vector<LiveColumn>& live) {
   return out;
 }
 
+// Whether the query filters on `column` with a value.
+bool FiltersOn(const GridQuery& q, const std::string& column) {
+  return std::any_of(q.filters.begin(), q.filters.end(), [&](const auto& f) {
+    return text::ToLower(f.first) == text::ToLower(column) && !utils::TrimSpace(f.second).empty();
+  });
+}
+
+// Where a page lies on the table alone (alias t): its condition, values and limit.
+struct PageBounds {
+  std::string where;
+  std::vector<database::Param> args;
+  std::string limit;
+};
+
+// One ReadGrid call: the page it asks for, and the result it fills.
+class GridReader {
+ public:
+  GridReader(database::Executor& db, const TableRef& t, const std::vector<LiveColumn>& live, const GridQuery& q)
+      : db_(db),
+        t_(t),
+        live_(live),
+        q_(q),
+        // Without a limit a read is still one page, the first: a whole table is
+        // read only by a caller that takes its rows one at a time.
+        paged_(!q.each),
+        size_(!paged_ ? 0 : std::min(q.limit >= 1 ? q.limit : q.unlimited_page, q.max_page_size)),
+        offset_(paged_ && q.limit >= 1 ? PageOffset(q.page, q.first_page, size_) : 0),
+        reuse_(q.page != q.first_page) {}
+
+  Result<GridResult> Joined(const JoinedSource& j) {
+    auto w = BuildWhere(live_, q_, true, true);
+    if (!w) return std::unexpected(w.error());
+    std::string select = "t.*, " + j.expression + " AS " + database::Quote(j.column);
+    Status st;
+    if (!FiltersOn(q_, j.column) && JoinsUnique(db_, j)) {
+      // The joins cannot repeat a row: count and page on the table alone, then
+      // join the page's rows only, so a deep page costs no joins for the rows before it.
+      st = PageThenJoin(*w, select, JoinClauses(j), false);
+    } else {
+      std::string source = t_.Qualified() + " t" + JoinClauses(j);
+      st = Read(source, select, *w, OrderBy(q_, "t"), source);
+    }
+    if (st) return Columns(j.column);
+    // A joined table or column is missing: the table alone, column filters only.
+    auto wb = BuildWhere(live_, q_, false, false);
+    if (!wb) return std::unexpected(wb.error());
+    if (auto st2 = Read(t_.Qualified(), "*", *wb, OrderBy(q_, ""), t_.Qualified()); !st2)
+      return std::unexpected(st2.error());
+    return Columns("");
+  }
+
+  Result<GridResult> NameJoined(const NameJoin& j) {
+    auto w = BuildWhere(live_, q_, true, true);
+    if (!w) return std::unexpected(w.error());
+    std::string select;
+    std::string source = NameJoinSource(db_, t_, j, &select);
+    bool name_filter = FiltersOn(q_, j.column);
+    Status st;
+    if (!name_filter && UniqueColumn(db_, j.main_schema, "nasabah", "nasabah_id") &&
+        UniqueColumn(db_, j.main_schema, j.account_table, "no_rekening")) {
+      // No join can repeat a row: count and page on the form table alone, then
+      // join the page's rows only.
+      std::string table = t_.Qualified() + " t";
+      st = PageThenJoin(*w, select, source.substr(table.size()), FindColumn(live_, "id").has_value());
+    } else {
+      st = Read(source, select, *w, OrderBy(q_, "t"), CountSource(db_, t_, j, name_filter));
+    }
+    if (st) return Columns(j.column);
+    // The core-banking side of the join is missing: the form table alone.
+    GridQuery bare = q_;
+    bare.order_by = {"id"};
+    auto wb = BuildWhere(live_, bare, false, false);
+    if (!wb) return std::unexpected(wb.error());
+    if (auto st2 = Read(t_.Qualified(), "*", *wb, OrderBy(bare, ""), t_.Qualified()); !st2)
+      return std::unexpected(st2.error());
+    return Columns("");
+  }
+
+  Result<GridResult> IdsFirst() {
+    auto w = BuildWhere(live_, q_, true, true);
+    if (!w) return std::unexpected(w.error());
+    if (auto st = PageThenJoin(*w, "t.*", "", true); !st) return std::unexpected(st.error());
+    return Columns("");
+  }
+
+  Result<GridResult> TableAlone() {
+    auto w = BuildWhere(live_, q_, false, true);
+    if (!w) return std::unexpected(w.error());
+    if (auto st = Read(t_.Qualified(), "*", *w, OrderBy(q_, ""), t_.Qualified()); !st)
+      return std::unexpected(st.error());
+    return Columns("");
+  }
+
+ private:
+  // The live columns, and the joined one when there is one.
+  GridResult Columns(const std::string& joined) {
+    out_.columns = Names(live_);
+    if (!joined.empty()) out_.columns.push_back(joined);
+    return std::move(out_);
+  }
+
+  // A read whose total is counted over `count_source` (no page chosen first).
+  Status Read(const std::string& source, const std::string& select, const Where& w, const std::string& order,
+              const std::string& count_source) {
+    Total total(db_, count_source, w, reuse_);
+    std::vector<database::Param> args = w.args;
+    std::string limit;
+    if (paged_) {
+      limit = " LIMIT ? OFFSET ?";
+      args.emplace_back(size_);
+      args.emplace_back(offset_);
+    }
+    Status st = RunRead(db_, "SELECT " + select + " FROM " + source + w.sql + order + limit, args, q_, out_);
+    out_.total = total.Get();
+    return st;
+  }
+
+  // The page chosen on the table (alias t) alone, then `joins` for its rows
+  // only. In id order the page starts at its first id when the ids run without
+  // a gap, else at the id range that holds it.
+  Status PageThenJoin(const Where& w, const std::string& select, const std::string& joins, bool ids_first) {
+    std::string table = t_.Qualified() + " t";
+    std::string order = OrderBy(q_, "t");
+    bool by_id = paged_ && ById(db_, t_, live_, q_);
+    auto range = by_id ? IdRange(db_, t_) : std::nullopt;
+    auto side = range && range->second - range->first + 1 >= kSplitIds ? Side::For(db_) : std::nullopt;
+    // Unfiltered, the plain count: the server takes it from the smallest
+    // index, while id ranges read the clustered one, the whole table, which a
+    // small buffer pool reads from disk at every count.
+    const bool ranged = side && !w.sql.empty();
+    std::optional<Total> total;
+    if (ranged)
+      total.emplace(db_, *side, table, w, reuse_, range->first, range->second);
+    else
+      total.emplace(db_, table, w, reuse_);
+    PageBounds b{w.sql, w.args, ""};
+    if (paged_) b = Bounds(w, table, *total, range, side, ranged);
+    std::string sql;
+    if (ids_first) {
+      std::string ids = "SELECT t.`id` FROM " + table + b.where + order + b.limit;
+      sql = "SELECT " + select + " FROM (" + ids + ") p JOIN " + table + " ON t.`id` = p.`id`" + joins + order;
+    } else {
+      sql = "SELECT " + select + " FROM (SELECT t.* FROM " + table + b.where + order + b.limit + ") t" + joins + order;
+    }
+    Status st = RunRead(db_, sql, b.args, q_, out_);
+    out_.total = total->Get();
+    return st;
+  }
+
+  PageBounds Bounds(const Where& w, const std::string& table, Total& total,
+                    const std::optional<std::pair<int64_t, int64_t>>& range, std::optional<Side>& side, bool ranged) {
+    PageBounds b{w.sql, w.args, ""};
+    int64_t skip = offset_;
+    bool paged_by_ids = false;
+    if (range && (offset_ > 0 || ranged)) {
+      const Counted& c = total.Counts();
+      if (w.sql.empty() && range->second - range->first + 1 == c.total) {
+        b.where = " WHERE t.`id` >= ?";
+        b.args = {database::Param(offset_ > range->second - range->first ? range->second + 1 : range->first + offset_)};
+        skip = 0;
+      } else if (!c.count.empty()) {
+        paged_by_ids = WithinRanges(b, *side, table, w, c, skip);
+      }
+    }
+    if (!paged_by_ids) {
+      b.limit = " LIMIT ? OFFSET ?";
+      b.args.emplace_back(size_);
+      b.args.emplace_back(skip);
+    }
+    return b;
+  }
+
+  // The page within the counted id ranges: its ids when a read of each range
+  // finds them (true: they bound the page, no limit), else from the first id
+  // of the range it starts in, `skip` rows on.
+  bool WithinRanges(PageBounds& b, Side& side, const std::string& table, const Where& w, const Counted& c,
+                    int64_t& skip) {
+    int64_t before = 0;
+    size_t at = 0;
+    while (at + 1 < c.count.size() && before + c.count[at] <= offset_) before += c.count[at++];
+    skip = offset_ - before;
+    auto ids = IdsByRanges(side, table, w, c, at, skip, size_);
+    if (!ids) {
+      b.where = (w.sql.empty() ? std::string(" WHERE") : w.sql + " AND") + " t.`id` >= ?";
+      b.args.emplace_back(c.from[at]);
+      return false;
+    }
+    b.where = " WHERE t.`id` IN (";
+    b.args.clear();
+    for (size_t i = 0; i < ids->size(); ++i) {
+      b.where += i ? ", ?" : "?";
+      b.args.emplace_back((*ids)[i]);
+    }
+    b.where += ")";
+    return true;
+  }
+
+  database::Executor& db_;
+  const TableRef& t_;
+  const std::vector<LiveColumn>& live_;
+  const GridQuery& q_;
+  const bool paged_;
+  const int64_t size_;
+  const int64_t offset_;
+  const bool reuse_;
+  GridResult out_;
+};
+
 }  // namespace
 
 int64_t PageOffset(int64_t page, int64_t first_page, int64_t size) {
@@ -563,175 +771,14 @@ Status EnsureNameJoinIndexes(database::Executor& db, const std::string& main_sch
 
 Result<GridResult> ReadGrid(database::Executor& db, const TableRef& t, const std::vector<LiveColumn>& live,
                             const GridQuery& q) {
-  GridResult out;
-  // Without a limit a read is still one page, the first: a whole table is
-  // read only by a caller that takes its rows one at a time.
-  const bool paged = !q.each;
-  const bool limited = q.limit >= 1;
-  const int64_t size = !paged ? 0 : std::min(limited ? q.limit : q.unlimited_page, q.max_page_size);
-  const int64_t offset = paged && limited ? PageOffset(q.page, q.first_page, size) : 0;
-  const bool reuse = q.page != q.first_page;
-  // A read whose total is counted over `count_source` (no page chosen first).
-  auto read = [&](const std::string& source, const std::string& select, const Where& w, const std::string& order,
-                  const std::string& count_source) -> Status {
-    Total total(db, count_source, w, reuse);
-    std::vector<database::Param> args = w.args;
-    std::string limit;
-    if (paged) {
-      limit = " LIMIT ? OFFSET ?";
-      args.emplace_back(size);
-      args.emplace_back(offset);
-    }
-    Status st = RunRead(db, "SELECT " + select + " FROM " + source + w.sql + order + limit, args, q, out);
-    out.total = total.Get();
-    return st;
-  };
-  // The page chosen on the table (alias t) alone, then `joins` for its rows
-  // only. In id order the page starts at its first id when the ids run without
-  // a gap, else at the id range that holds it.
-  auto page_then_join = [&](const Where& w, const std::string& select, const std::string& joins,
-                            bool ids_first) -> Status {
-    std::string table = t.Qualified() + " t";
-    std::string where = w.sql, order = OrderBy(q, "t"), limit;
-    std::vector<database::Param> args = w.args;
-    bool by_id = paged && ById(db, t, live, q);
-    auto range = by_id ? IdRange(db, t) : std::nullopt;
-    auto side = range && range->second - range->first + 1 >= kSplitIds ? Side::For(db) : std::nullopt;
-    // Unfiltered, the plain count: the server takes it from the smallest
-    // index, while id ranges read the clustered one, the whole table, which a
-    // small buffer pool reads from disk at every count.
-    const bool ranged = side && !w.sql.empty();
-    std::optional<Total> total;
-    bool paged_by_ids = false;
-    if (ranged)
-      total.emplace(db, *side, table, w, reuse, range->first, range->second);
-    else
-      total.emplace(db, table, w, reuse);
-    if (paged) {
-      int64_t skip = offset;
-      if (range && (offset > 0 || ranged)) {
-        const Counted& c = total->Counts();
-        if (w.sql.empty() && range->second - range->first + 1 == c.total) {
-          where = " WHERE t.`id` >= ?";
-          args = {database::Param(offset > range->second - range->first ? range->second + 1 : range->first + offset)};
-          skip = 0;
-        } else if (!c.count.empty()) {
-          int64_t before = 0;
-          size_t at = 0;
-          while (at + 1 < c.count.size() && before + c.count[at] <= offset) before += c.count[at++];
-          skip = offset - before;
-          if (auto ids = IdsByRanges(*side, table, w, c, at, skip, size)) {
-            where = " WHERE t.`id` IN (";
-            args.clear();
-            for (size_t i = 0; i < ids->size(); ++i) {
-              where += i ? ", ?" : "?";
-              args.emplace_back((*ids)[i]);
-            }
-            where += ")";
-            paged_by_ids = true;
-          } else {
-            where = (w.sql.empty() ? std::string(" WHERE") : w.sql + " AND") + " t.`id` >= ?";
-            args.emplace_back(c.from[at]);
-          }
-        }
-      }
-      if (!paged_by_ids) {
-        limit = " LIMIT ? OFFSET ?";
-        args.emplace_back(size);
-        args.emplace_back(skip);
-      }
-    }
-    std::string sql;
-    if (ids_first) {
-      std::string ids = "SELECT t.`id` FROM " + table + where + order + limit;
-      sql = "SELECT " + select + " FROM (" + ids + ") p JOIN " + table + " ON t.`id` = p.`id`" + joins + order;
-    } else {
-      sql = "SELECT " + select + " FROM (SELECT t.* FROM " + table + where + order + limit + ") t" + joins + order;
-    }
-    Status st = RunRead(db, sql, args, q, out);
-    out.total = total->Get();
-    return st;
-  };
-
-  if (q.joined) {
-    const auto& j = *q.joined;
-    auto w = BuildWhere(live, q, true, true);
-    if (!w) return std::unexpected(w.error());
-    bool name_filter = std::any_of(q.filters.begin(), q.filters.end(), [&](const auto& f) {
-      return text::ToLower(f.first) == text::ToLower(j.column) && !utils::TrimSpace(f.second).empty();
-    });
-    std::string select = "t.*, " + j.expression + " AS " + database::Quote(j.column);
-    Status st;
-    if (!name_filter && JoinsUnique(db, j)) {
-      // The joins cannot repeat a row: count and page on the table alone, then
-      // join the page's rows only, so a deep page costs no joins for the rows before it.
-      st = page_then_join(*w, select, JoinClauses(j), false);
-    } else {
-      std::string source = t.Qualified() + " t" + JoinClauses(j);
-      st = read(source, select, *w, OrderBy(q, "t"), source);
-    }
-    if (st) {
-      out.columns = Names(live);
-      out.columns.push_back(j.column);
-      return out;
-    }
-    // A joined table or column is missing: the table alone, column filters only.
-    auto wb = BuildWhere(live, q, false, false);
-    if (!wb) return std::unexpected(wb.error());
-    if (auto st2 = read(t.Qualified(), "*", *wb, OrderBy(q, ""), t.Qualified()); !st2)
-      return std::unexpected(st2.error());
-    out.columns = Names(live);
-    return out;
-  }
-
-  if (q.join) {
-    auto w = BuildWhere(live, q, true, true);
-    if (!w) return std::unexpected(w.error());
-    std::string select;
-    std::string source = NameJoinSource(db, t, *q.join, &select);
-    bool name_filter = std::any_of(q.filters.begin(), q.filters.end(), [&](const auto& f) {
-      return text::ToLower(f.first) == text::ToLower(q.join->column) && !utils::TrimSpace(f.second).empty();
-    });
-    Status st;
-    const auto& j = *q.join;
-    if (!name_filter && UniqueColumn(db, j.main_schema, "nasabah", "nasabah_id") &&
-        UniqueColumn(db, j.main_schema, j.account_table, "no_rekening")) {
-      // No join can repeat a row: count and page on the form table alone, then
-      // join the page's rows only.
-      std::string table = t.Qualified() + " t";
-      st = page_then_join(*w, select, source.substr(table.size()), FindColumn(live, "id").has_value());
-    } else {
-      st = read(source, select, *w, OrderBy(q, "t"), CountSource(db, t, *q.join, name_filter));
-    }
-    if (st) {
-      out.columns = Names(live);
-      out.columns.push_back(q.join->column);
-      return out;
-    }
-    // The core-banking side of the join is missing: the form table alone.
-    GridQuery bare = q;
-    bare.order_by = {"id"};
-    auto wb = BuildWhere(live, bare, false, false);
-    if (!wb) return std::unexpected(wb.error());
-    if (auto st = read(t.Qualified(), "*", *wb, OrderBy(bare, ""), t.Qualified()); !st)
-      return std::unexpected(st.error());
-    out.columns = Names(live);
-    return out;
-  }
+  GridReader read(db, t, live, q);
+  if (q.joined) return read.Joined(*q.joined);
+  if (q.join) return read.NameJoined(*q.join);
   // A page in an order that ends with the unique id: its ids first, so a deep
   // page steps over ids rather than whole rows.
-  if (paged && OrderEndsWithId(q) && FindColumn(live, "id") && UniqueColumn(db, t.schema, t.table, "id")) {
-    auto w = BuildWhere(live, q, true, true);
-    if (!w) return std::unexpected(w.error());
-    if (auto st = page_then_join(*w, "t.*", "", true); !st) return std::unexpected(st.error());
-    out.columns = Names(live);
-    return out;
-  }
-  auto w = BuildWhere(live, q, false, true);
-  if (!w) return std::unexpected(w.error());
-  if (auto st = read(t.Qualified(), "*", *w, OrderBy(q, ""), t.Qualified()); !st) return std::unexpected(st.error());
-  out.columns = Names(live);
-  return out;
+  if (!q.each && OrderEndsWithId(q) && FindColumn(live, "id") && UniqueColumn(db, t.schema, t.table, "id"))
+    return read.IdsFirst();
+  return read.TableAlone();
 }
 
 Result<GridClauses> BuildGridClauses(const std::vector<LiveColumn>& live, const GridQuery& q) {

@@ -145,85 +145,135 @@ struct HeaderCell {
   bool unknown = false;
 };
 
-// One sheet into its table, inside the import's transaction. Gives the rows
-// stored; a failed row fails the import with the message named above. A sheet
-// passed over with its table untouched sets `skipped` to why.
-Result<int64_t> ImportSheet(database::Executor& tx, utils::XlsxReader& book, const std::string& sheet,
-                            const TableRef& t, const std::vector<LiveColumn>& live, const ImportRules& rules,
-                            bool* used, std::optional<std::string>* skipped) {
-  *used = false;
-  // The header row first, read up to the first unknown column.
-  std::vector<HeaderCell> header;
-  std::vector<const LiveColumn*> columns;
-  std::optional<std::string> unknown;
-  int64_t header_row = 0;
-  int width = utils::kXlsxMaxColumns;
-  std::optional<ChunkedInsert> out;
-  bool emptied = false;
-  Status write_error;
+// One sheet's rows into its table: the header names the columns, every later
+// row is one insert.
+class SheetImport {
+ public:
+  SheetImport(database::Executor& tx, const TableRef& t, const std::vector<LiveColumn>& live, const ImportRules& rules,
+              bool* used)
+      : tx_(tx), t_(t), live_(live), rules_(rules), used_(used) {
+    *used_ = false;
+  }
 
-  auto header_of = [&](const std::vector<std::string>& cells) -> bool {
+  // Whether the read is to stop before the next row.
+  bool Stopped() const { return unknown_ || !write_error_; }
+  size_t Width() const { return header_.size(); }
+
+  // The header row, read up to the first unknown column (false: stop there).
+  bool ReadHeader(const std::vector<std::string>& cells) {
     for (const auto& cell : cells) {
-      std::string name = rules.trim_header ? std::string(utils::TrimSpace(cell)) : cell;
+      std::string name = rules_.trim_header ? std::string(utils::TrimSpace(cell)) : cell;
       HeaderCell h;
-      if (name.empty() && rules.trim_header) {
-        header.push_back(h);
+      if (name.empty() && rules_.trim_header) {
+        header_.push_back(h);
         continue;
       }
       auto col =
-          std::find_if(live.begin(), live.end(), [&](const LiveColumn& c) { return text::EqualFold(c.name, name); });
-      if (col == live.end()) {
+          std::find_if(live_.begin(), live_.end(), [&](const LiveColumn& c) { return text::EqualFold(c.name, name); });
+      if (col == live_.end()) {
         h.unknown = true;
         h.name = name;
-        header.push_back(h);
-        if (!rules.append) {
-          unknown = name;
+        header_.push_back(h);
+        if (!rules_.append) {
+          unknown_ = name;
           return false;
         }
         continue;
       }
       // A column named twice takes the first cell.
-      auto seen = std::find(columns.begin(), columns.end(), &*col);
-      if (seen == columns.end()) {
-        h.column = columns.size();
-        columns.push_back(&*col);
+      auto seen = std::find(columns_.begin(), columns_.end(), &*col);
+      if (seen == columns_.end()) {
+        h.column = columns_.size();
+        columns_.push_back(&*col);
       }
-      header.push_back(h);
+      header_.push_back(h);
     }
     return true;
-  };
+  }
 
-  auto row_of = [&](int64_t row_num, const std::vector<std::string>& cells) -> bool {
-    if (!emptied) {
-      emptied = true;
-      *used = true;
-      if (!rules.append) {
-        if (auto r = tx.Exec("DELETE FROM " + t.Qualified()); !r) {
-          write_error = Fail(r.error());
-          return false;
-        }
-      }
-      // The import is all or nothing: rows after the first at fault are not read.
-      out.emplace(tx, t, /*stop_at_first=*/true);
+  // One data row (false: stop the read).
+  bool ReadRow(int64_t row_num, const std::vector<std::string>& cells) {
+    if (!emptied_ && !BeginRows()) return false;
+    RowCells row;
+    if (!CellsOf(row_num, cells, row)) return false;
+    if (rules_.empty == ImportRules::Empty::kOmit && row.names.empty() && !row.bad) return true;
+    if (row.bad) {
+      out_->Refuse(Error(fmt::Sprintf("kolom tidak dikenal: %s", *row.bad), ErrorKind::Invalid), row_num);
+      return false;
     }
+    if (auto st = out_->Add(row.names, std::move(row.values), row_num); !st) {
+      write_error_ = st;
+      return false;
+    }
+    return out_->failed() == 0;
+  }
+
+  // The rows stored, or why the sheet failed or was passed over.
+  Result<int64_t> Outcome(const std::string& sheet, const Status& read, std::optional<std::string>* skipped) {
+    if (!write_error_) return std::unexpected(write_error_.error());
+    if (unknown_) {
+      if (rules_.unknown_header_refuses)
+        return Fail(fmt::Sprintf("sheet %s: kolom %s tidak ada di tabel %s", sheet, *unknown_, t_.table),
+                    ErrorKind::Invalid);
+      *skipped = fmt::Sprintf("kolom %s tidak ada di tabel", *unknown_);
+      return int64_t{0};
+    }
+    if (!read) {
+      // A sheet that breaks off part-way would import part of its rows.
+      if (*used_) return Fail(fmt::Errorf("sheet %s: %w", sheet, read.error()));
+      *skipped = "sheet tidak dapat dibaca: " + read.error().Message();
+      return int64_t{0};
+    }
+    if (!out_) return int64_t{0};
+    if (auto st = out_->Flush(); !st) return std::unexpected(st.error());
+    if (out_->failed() > 0) {
+      std::string first = out_->first()->Message();
+      if (auto plain = PlainDuplicate(tx_, t_, *out_->first_cause(), rules_.append))
+        first = out_->first_label() > 0 ? fmt::Sprintf("baris %d: %s", out_->first_label(), *plain) : *plain;
+      return Fail(fmt::Sprintf("sheet %s: %s", sheet, first));
+    }
+    return out_->inserted();
+  }
+
+ private:
+  struct RowCells {
     std::vector<std::string> names;
     std::vector<database::Param> values;
-    std::optional<std::string> bad;
-    for (size_t c = 0; c < header.size(); ++c) {
-      const HeaderCell& h = header[c];
+    std::optional<std::string> bad;  // an unknown column with a value
+  };
+
+  // At the first data row: the table is emptied unless the import adds rows.
+  bool BeginRows() {
+    emptied_ = true;
+    *used_ = true;
+    if (!rules_.append) {
+      if (auto r = tx_.Exec("DELETE FROM " + t_.Qualified()); !r) {
+        write_error_ = Fail(r.error());
+        return false;
+      }
+    }
+    // The import is all or nothing: rows after the first at fault are not read.
+    out_.emplace(tx_, t_, /*stop_at_first=*/true);
+    return true;
+  }
+
+  // The row's values by column (false: a cell was refused).
+  bool CellsOf(int64_t row_num, const std::vector<std::string>& cells, RowCells& row) {
+    for (size_t c = 0; c < header_.size(); ++c) {
+      const HeaderCell& h = header_[c];
       const std::string* cell = c < cells.size() ? &cells[c] : nullptr;
       std::string value;
-      if (cell) value = rules.trim_values ? std::string(utils::TrimSpace(*cell)) : *cell;
+      if (cell) value = rules_.trim_values ? std::string(utils::TrimSpace(*cell)) : *cell;
       if (h.unknown) {
-        if (!value.empty() && !bad) bad = h.name;
+        if (!value.empty() && !row.bad) row.bad = h.name;
         continue;
       }
       if (!h.column) continue;
-      const LiveColumn& col = *columns[*h.column];
+      const LiveColumn& col = *columns_[*h.column];
       // The lenient session would cut an over-long text to the column's width.
       if (!value.empty() && TextColumn(col)) {
         if (auto st = CheckColumnValue(col, nlohmann::json(value)); !st) {
-          out->Refuse(
+          out_->Refuse(
               Error(fmt::Sprintf("kolom %s: %s", utils::ColumnLetters(static_cast<int>(c)), st.error().Message()),
                     ErrorKind::Invalid),
               row_num);
@@ -231,66 +281,57 @@ Result<int64_t> ImportSheet(database::Executor& tx, utils::XlsxReader& book, con
         }
       }
       if (value.empty()) {
-        if (rules.empty == ImportRules::Empty::kOmit) continue;
-        names.push_back(col.name);
-        if (cell && rules.empty == ImportRules::Empty::kTextKeepsEmpty && TextColumn(col))
-          values.emplace_back(std::string());
+        if (rules_.empty == ImportRules::Empty::kOmit) continue;
+        row.names.push_back(col.name);
+        if (cell && rules_.empty == ImportRules::Empty::kTextKeepsEmpty && TextColumn(col))
+          row.values.emplace_back(std::string());
         else
-          values.emplace_back(nullptr);
+          row.values.emplace_back(nullptr);
         continue;
       }
-      names.push_back(col.name);
-      values.emplace_back(std::move(value));
+      row.names.push_back(col.name);
+      row.values.emplace_back(std::move(value));
     }
-    if (rules.empty == ImportRules::Empty::kOmit && names.empty() && !bad) return true;
-    if (bad) {
-      out->Refuse(Error(fmt::Sprintf("kolom tidak dikenal: %s", *bad), ErrorKind::Invalid), row_num);
-      return false;
-    }
-    if (auto st = out->Add(names, std::move(values), row_num); !st) {
-      write_error = st;
-      return false;
-    }
-    return out->failed() == 0;
-  };
+    return true;
+  }
 
+  database::Executor& tx_;
+  const TableRef& t_;
+  const std::vector<LiveColumn>& live_;
+  const ImportRules& rules_;
+  bool* used_;
+  std::vector<HeaderCell> header_;
+  std::vector<const LiveColumn*> columns_;
+  std::optional<std::string> unknown_;
+  std::optional<ChunkedInsert> out_;
+  bool emptied_ = false;
+  Status write_error_;
+};
+
+// One sheet into its table, inside the import's transaction. Gives the rows
+// stored; a failed row fails the import with the message named above. A sheet
+// passed over with its table untouched sets `skipped` to why.
+Result<int64_t> ImportSheet(database::Executor& tx, utils::XlsxReader& book, const std::string& sheet,
+                            const TableRef& t, const std::vector<LiveColumn>& live, const ImportRules& rules,
+                            bool* used, std::optional<std::string>* skipped) {
+  SheetImport in(tx, t, live, rules, used);
+  int64_t header_row = 0;
+  int width = utils::kXlsxMaxColumns;
   Status read = book.ReadSheet(
       sheet,
       [&](int64_t row_num, const std::vector<std::string>& cells) -> bool {
-        if (unknown || !write_error) return false;
+        if (in.Stopped()) return false;
         if (header_row == 0) {
           header_row = row_num;
-          if (!header_of(cells)) return false;
+          if (!in.ReadHeader(cells)) return false;
           // Cells right of the header are never kept.
-          width = static_cast<int>(header.size());
+          width = static_cast<int>(in.Width());
           return true;
         }
-        return row_of(row_num, cells);
+        return in.ReadRow(row_num, cells);
       },
       &width);
-  if (!write_error) return std::unexpected(write_error.error());
-  if (unknown) {
-    if (rules.unknown_header_refuses)
-      return Fail(fmt::Sprintf("sheet %s: kolom %s tidak ada di tabel %s", sheet, *unknown, t.table),
-                  ErrorKind::Invalid);
-    *skipped = fmt::Sprintf("kolom %s tidak ada di tabel", *unknown);
-    return int64_t{0};
-  }
-  if (!read) {
-    // A sheet that breaks off part-way would import part of its rows.
-    if (*used) return Fail(fmt::Errorf("sheet %s: %w", sheet, read.error()));
-    *skipped = "sheet tidak dapat dibaca: " + read.error().Message();
-    return int64_t{0};
-  }
-  if (!out) return int64_t{0};
-  if (auto st = out->Flush(); !st) return std::unexpected(st.error());
-  if (out->failed() > 0) {
-    std::string first = out->first()->Message();
-    if (auto plain = PlainDuplicate(tx, t, *out->first_cause(), rules.append))
-      first = out->first_label() > 0 ? fmt::Sprintf("baris %d: %s", out->first_label(), *plain) : *plain;
-    return Fail(fmt::Sprintf("sheet %s: %s", sheet, first));
-  }
-  return out->inserted();
+  return in.Outcome(sheet, read, skipped);
 }
 
 // "<sheet> (<why>), ..."

@@ -95,7 +95,8 @@ Status DepositoHelper::EnsureLps() {
 }
 
 double DepositoHelper::GetSukuBungaLPS(const std::string& date) {
-  (void)EnsureLps();  // Preload reported the failure; the lookup gives the fallback
+  // Preload reported the failure; the lookup gives the fallback
+  (void)EnsureLps();
   std::shared_lock l(lps_mu_);
   auto d = ParseTanggalFlexible(date);
   if (!d) return fallback_;
@@ -152,7 +153,8 @@ Status DepositoHelper::EnsureAccrual(const std::string& date) {
 
 int64_t DepositoHelper::HitungSaldoBungaAccrual(const std::string& rek, const std::string& date) {
   if (rek.empty()) return 0;
-  (void)EnsureAccrual(date);  // Preload reported the failure; the lookup gives 0
+  // Preload reported the failure; the lookup gives 0
+  (void)EnsureAccrual(date);
   std::shared_lock l(accrual_mu_);
   if (!accrual_ || accrual_for_ != date) return 0;
   auto it = accrual_->find(rek);
@@ -232,7 +234,8 @@ Status DepositoHelper::EnsureRollover(const std::string& date, bool next) {
 
 RolloverPtr DepositoHelper::AmbilPerpanjanganTerakhir(const std::string& rek, const std::string& date) {
   if (rek.empty()) return nullptr;
-  (void)EnsureRollover(date, false);  // Preload reported the failure; the lookup gives none
+  // Preload reported the failure; the lookup gives none
+  (void)EnsureRollover(date, false);
   std::shared_lock l(last_mu_);
   if (!last_ || last_for_ != date) return nullptr;
   auto it = last_->find(rek);
@@ -241,7 +244,8 @@ RolloverPtr DepositoHelper::AmbilPerpanjanganTerakhir(const std::string& rek, co
 
 RolloverPtr DepositoHelper::AmbilPerpanjanganTerakhirBerikut(const std::string& rek, const std::string& date) {
   if (rek.empty()) return nullptr;
-  (void)EnsureRollover(date, true);  // Preload reported the failure; the lookup gives none
+  // Preload reported the failure; the lookup gives none
+  (void)EnsureRollover(date, true);
   std::shared_lock l(next_mu_);
   if (!next_ || next_for_ != date) return nullptr;
   auto it = next_->find(rek);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 
 #include "pkg/database/table_names.h"
@@ -15,6 +16,98 @@ namespace {
 constexpr const char* kDibatalkanMuat = "pemuatan peta kode referensi dihentikan";
 
 std::string Key(std::string_view v) { return text::ToLower(text::Trim(v)); }
+
+Result<std::string> CoreDatabaseName(database::DB& db) {
+  database::ExpectFailures tolerated;  // the computations go on with empty maps
+  auto r = db.QueryRow("SELECT DATABASE()");
+  if (!r) return std::unexpected(r.error());
+  if (!*r || (**r)[0].IsNull()) return Fail("database utama belum dipilih");
+  return (**r)[0].Text();
+}
+
+// Where a by-key reference table maps from: a column of a core table and the
+// column that keys its rows.
+struct RefSource {
+  std::string table, field, key;
+};
+
+// The source its first complete row names. The three names come from editable
+// rows: they name SQL only when the core-banking database really has that
+// table with those columns.
+std::optional<RefSource> SourceOfRef(database::DB& db, const std::string& core, const std::string& t) {
+  RefSource s;
+  {
+    database::ExpectFailures optional;
+    auto r = db.QueryRow("SELECT tabel_pqa, field_pqa, key_value_pqa FROM " + database::Qualified(core, t) +
+                         " WHERE tabel_pqa IS NOT NULL AND field_pqa IS NOT NULL AND key_value_pqa IS NOT NULL "
+                         "LIMIT 1");
+    if (!r || !*r) return std::nullopt;
+    s.table = (**r)[0].Text();
+    s.field = (**r)[1].Text();
+    s.key = (**r)[2].Text();
+  }
+  auto is_col = [&](const std::string& col) {
+    database::ExpectFailures probe;
+    auto r = db.QueryRow(
+        "SELECT COUNT(*) FROM information_schema.columns WHERE table_schema = DATABASE() AND table_name = ? "
+        "AND column_name = ?",
+        database::TableName(core, s.table), col);
+    return r && *r && (**r)[0].AsInt() > 0;
+  };
+  if (s.table.empty() || s.field.empty() || s.key.empty() || !is_col(s.field) || !is_col(s.key)) return std::nullopt;
+  return s;
+}
+
+struct KeyedRef {
+  std::string table, field;
+  CodeMap values;
+};
+
+// Each source table is read once for all the maps keyed on the same column
+// (the customers hold several): one pass instead of one per reference table.
+// With `wanted`, only the rows of those keys; a failed read leaves the maps out.
+void ReadKeyedSource(database::DB& db, const std::string& core, const std::string& src, const std::string& key,
+                     const std::vector<KeyedRef>& refs, const std::set<std::string>* wanted, RefMaps* out) {
+  std::string cols = database::Quote(key);
+  for (const auto& r : refs) cols += ", " + database::Quote(r.field);
+  std::vector<CodeMap> keys(refs.size());
+  auto row = [&](const database::Row& r) {
+    if (r[0].IsNull()) return true;
+    if (wanted && !wanted->count(r[0].Text())) return true;
+    for (size_t i = 0; i < refs.size(); ++i) {
+      if (r[i + 1].IsNull()) continue;
+      if (auto it = refs[i].values.find(Key(r[i + 1].Text())); it != refs[i].values.end())
+        keys[i][r[0].Text()] = it->second;
+    }
+    return true;
+  };
+  database::ExpectFailures optional;
+  const std::string sql = "SELECT " + cols + " FROM " + database::Qualified(core, src);
+  Status st;
+  if (!wanted) {
+    st = db.QueryEach(sql, row);
+  } else {
+    // Each key in one read only, so the rows of a key keep their order.
+    constexpr size_t kChunk = 1000;
+    std::vector<database::Param> args;
+    auto flush = [&]() -> Status {
+      if (args.empty()) return {};
+      std::string marks;
+      for (size_t i = 0; i < args.size(); ++i) marks += i ? ", ?" : "?";
+      auto r = db.QueryEachV(sql + " WHERE " + database::Quote(key) + " IN (" + marks + ")", args, row);
+      args.clear();
+      return r;
+    };
+    for (const auto& k : *wanted) {
+      args.emplace_back(k);
+      if (args.size() >= kChunk && st) st = flush();
+    }
+    if (st) st = flush();
+  }
+  if (!st) return;
+  for (size_t i = 0; i < refs.size(); ++i)
+    if (!keys[i].empty()) out->table_ref[refs[i].table] = std::move(keys[i]);
+}
 
 }  // namespace
 
@@ -36,7 +129,8 @@ std::set<std::pair<std::string, std::string>> RefMappingManager::ColumnsOf(datab
     marks += args.empty() ? "?" : ", ?";
     args.emplace_back(database::TableName(core, t));
   }
-  database::ExpectFailures probe;  // an unreadable schema means "absent"
+  database::ExpectFailures probe;
+  // An unreadable schema means "absent": the tables then give no maps.
   (void)db.QueryEachV(
       "SELECT TABLE_NAME, COLUMN_NAME FROM information_schema.columns WHERE table_name IN (" + marks + ")", args,
       [&](const database::Row& r) {
@@ -81,14 +175,8 @@ CodeMap RefMappingManager::ValueMap(database::DB& db, const std::string& core, c
 }
 
 Status RefMappingManager::Build(database::DB& db, const RefNeeds* only, RefMaps* out) {
-  std::string core;  // the core tables are written in it as the core spells them
-  {
-    database::ExpectFailures tolerated;  // the computations go on with empty maps
-    auto r = db.QueryRow("SELECT DATABASE()");
-    if (!r) return std::unexpected(r.error());
-    if (!*r || (**r)[0].IsNull()) return Fail("database utama belum dipilih");
-    core = (**r)[0].Text();
-  }
+  auto core = CoreDatabaseName(db);  // the core tables are written in it as the core spells them
+  if (!core) return std::unexpected(core.error());
   auto listed = ListTables(db);
   if (!listed) return std::unexpected(listed.error());
   // Names in lower case, as the lookups give them.
@@ -98,13 +186,13 @@ Status RefMappingManager::Build(database::DB& db, const RefNeeds* only, RefMaps*
   std::vector<std::string> tables;  // the listed tables a map of this load comes from
   for (const auto& t : *listed)
     if (!only || named(only->by_value, t) || named(only->by_key, t)) tables.push_back(t);
-  const auto columns = ColumnsOf(db, core, tables);
+  const auto columns = ColumnsOf(db, *core, tables);
   auto has = [&](const std::string& t, const char* c) { return columns.count({text::ToLower(t), c}) > 0; };
   // A table's value list is read once, for its by-value and its by-key map.
   std::map<std::string, CodeMap> lists;
   auto value_map = [&](const std::string& t) -> const CodeMap& {
     auto it = lists.find(t);
-    if (it == lists.end()) it = lists.emplace(t, ValueMap(db, core, t)).first;
+    if (it == lists.end()) it = lists.emplace(t, ValueMap(db, *core, t)).first;
     return it->second;
   };
   for (const auto& t : tables) {
@@ -113,41 +201,17 @@ Status RefMappingManager::Build(database::DB& db, const RefNeeds* only, RefMaps*
     const auto& m = value_map(t);
     if (!m.empty()) out->value_only[t] = m;
   }
-  struct Ref {
-    std::string table, field;
-    CodeMap values;
-  };
-  std::map<std::pair<std::string, std::string>, std::vector<Ref>> by_source;  // (table, key column) -> maps
+  std::map<std::pair<std::string, std::string>, std::vector<KeyedRef>> by_source;  // (table, key column) -> maps
   for (const auto& t : tables) {
     if (only && !named(only->by_key, t)) continue;
     bool ok = true;
     for (const char* c : {"tabel_pqa", "field_pqa", "key_value_pqa", "value_pqa", "kode"}) ok = ok && has(t, c);
     if (!ok) continue;
-    std::string src, field, key;
-    {
-      database::ExpectFailures optional;
-      auto r = db.QueryRow("SELECT tabel_pqa, field_pqa, key_value_pqa FROM " + database::Qualified(core, t) +
-                           " WHERE tabel_pqa IS NOT NULL AND field_pqa IS NOT NULL AND key_value_pqa IS NOT NULL "
-                           "LIMIT 1");
-      if (!r || !*r) continue;
-      src = (**r)[0].Text();
-      field = (**r)[1].Text();
-      key = (**r)[2].Text();
-    }
-    // The three names come from editable rows: they name SQL only when the
-    // core-banking database really has that table with those columns.
-    auto is_col = [&](const std::string& col) {
-      database::ExpectFailures probe;
-      auto r = db.QueryRow(
-          "SELECT COUNT(*) FROM information_schema.columns WHERE table_schema = DATABASE() AND table_name = ? "
-          "AND column_name = ?",
-          database::TableName(core, src), col);
-      return r && *r && (**r)[0].AsInt() > 0;
-    };
-    if (src.empty() || field.empty() || key.empty() || !is_col(field) || !is_col(key)) continue;
+    auto source = SourceOfRef(db, *core, t);
+    if (!source) continue;
     const auto& values = value_map(t);
     if (values.empty()) continue;
-    by_source[{src, key}].push_back({t, field, values});
+    by_source[{source->table, source->key}].push_back({t, source->field, values});
   }
   // Only the keys asked for: the source rows are read by them (a key is found
   // only by its exact text, so rows the comparison of the database adds are
@@ -157,50 +221,8 @@ Status RefMappingManager::Build(database::DB& db, const RefNeeds* only, RefMaps*
     for (const auto& k : *only->keys)
       if (!k.empty()) wanted.insert(k);
   const bool keyed = only && only->keys;
-  // Each source table is read once for all the maps keyed on the same column
-  // (the customers hold several): one pass instead of one per reference table.
-  for (auto& [source, refs] : by_source) {
-    const auto& [src, key] = source;
-    std::string cols = database::Quote(key);
-    for (const auto& r : refs) cols += ", " + database::Quote(r.field);
-    std::vector<CodeMap> keys(refs.size());
-    auto row = [&](const database::Row& r) {
-      if (r[0].IsNull()) return true;
-      if (keyed && !wanted.count(r[0].Text())) return true;
-      for (size_t i = 0; i < refs.size(); ++i) {
-        if (r[i + 1].IsNull()) continue;
-        if (auto it = refs[i].values.find(Key(r[i + 1].Text())); it != refs[i].values.end())
-          keys[i][r[0].Text()] = it->second;
-      }
-      return true;
-    };
-    database::ExpectFailures optional;
-    const std::string sql = "SELECT " + cols + " FROM " + database::Qualified(core, src);
-    Status st;
-    if (!keyed) {
-      st = db.QueryEach(sql, row);
-    } else {
-      // Each key in one read only, so the rows of a key keep their order.
-      constexpr size_t kChunk = 1000;
-      std::vector<database::Param> args;
-      auto flush = [&]() -> Status {
-        if (args.empty()) return {};
-        std::string marks;
-        for (size_t i = 0; i < args.size(); ++i) marks += i ? ", ?" : "?";
-        auto r = db.QueryEachV(sql + " WHERE " + database::Quote(key) + " IN (" + marks + ")", args, row);
-        args.clear();
-        return r;
-      };
-      for (const auto& k : wanted) {
-        args.emplace_back(k);
-        if (args.size() >= kChunk && st) st = flush();
-      }
-      if (st) st = flush();
-    }
-    if (!st) continue;
-    for (size_t i = 0; i < refs.size(); ++i)
-      if (!keys[i].empty()) out->table_ref[refs[i].table] = std::move(keys[i]);
-  }
+  for (const auto& [source, refs] : by_source)
+    ReadKeyedSource(db, *core, source.first, source.second, refs, keyed ? &wanted : nullptr, out);
   // A load cut short by a stopped job is not kept: the next run loads again.
   if (auto w = database::CurrentWatch(); w && w->Cancelled()) return Fail(kDibatalkanMuat);
   return {};
@@ -266,24 +288,28 @@ std::pair<std::string, bool> RefMappingManager::GetKodeFromTableRef(std::string_
 }
 
 std::string RefMappingManager::GetKodeByVal(std::string_view table, std::string_view value) {
-  (void)EnsureInitialized();  // not loaded: every lookup answers "not found"
+  // Not loaded: every lookup answers "not found"
+  (void)EnsureInitialized();
   return GetKodeByValueOnly(table, value).first;
 }
 
 std::string RefMappingManager::GetKodeFromRef(std::string_view table, std::string_view key) {
-  (void)EnsureInitialized();  // not loaded: every lookup answers "not found"
+  // Not loaded: every lookup answers "not found"
+  (void)EnsureInitialized();
   return GetKodeFromTableRef(table, key).first;
 }
 
 CodeMap RefMappingManager::LoadAllValueOnly(std::string_view table) {
-  (void)EnsureInitialized();  // not loaded: the table's map is empty
+  // Not loaded: the table's map is empty
+  (void)EnsureInitialized();
   std::shared_lock lock(mu_);
   auto t = value_only_.find(std::string(table));
   return t == value_only_.end() ? CodeMap{} : t->second;
 }
 
 CodeMap RefMappingManager::LoadAll(std::string_view table) {
-  (void)EnsureInitialized();  // not loaded: the table's map is empty
+  // Not loaded: the table's map is empty
+  (void)EnsureInitialized();
   std::shared_lock lock(mu_);
   auto t = table_ref_.find(std::string(table));
   return t == table_ref_.end() ? CodeMap{} : t->second;

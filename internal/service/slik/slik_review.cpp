@@ -179,6 +179,7 @@ nlohmann::ordered_json SlikService::ListRegister(Register reg) {
   if (!ctx->db) return data;
   auto& db = *ctx->db;
   const std::string reg_table = Qualified(ctx->pelaporan_name, RegisterTable(reg));
+  // The read below joins the register; a register that cannot be made fails that read too.
   (void)db.Exec("CREATE TABLE IF NOT EXISTS " + reg_table +
                 " (no_rekening VARCHAR(50) NOT NULL PRIMARY KEY, is_registered TINYINT(1) DEFAULT 0)");
   const std::string kredit = Qualified(ctx->main_name, "kredit");

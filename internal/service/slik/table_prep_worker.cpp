@@ -103,6 +103,7 @@ class Batch {
   }
   void Add(std::vector<database::Param> row) {
     for (auto& v : row) args_.push_back(std::move(v));
+    // Send keeps the first failure, which Err gives the run.
     if (++rows_ >= kBatch) (void)Send();
   }
   // Sends what is pending; the first failure is kept.

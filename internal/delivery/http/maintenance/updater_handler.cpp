@@ -68,7 +68,8 @@ void UpdaterHandler::GetProgress(Request&, Response& res) {
 void UpdaterHandler::DownloadUpdate(Request&, Response& res) {
   if (auto st = svc_->CanInstall(); !st)
     return response::JSON(res, 500, "99", "Gagal memulai pembaruan: " + st.error().Message());
-  (void)svc_->StartDownload();  // a running download goes on; this request joins it
+  // A running download goes on; this request joins it
+  (void)svc_->StartDownload();
   response::JSONOrdered(res, 200, "00", "Proses pengunduhan pembaruan dimulai di latar belakang.",
                         nlohmann::ordered_json{{"status", "started"}});
 }

@@ -223,9 +223,11 @@ class DemoRoad : public ::testing::TestWithParam<Shape> {
     router_.reset();
     pool_.reset();
     if (dbs_ && dbs_->ok() && GetParam() == Shape::ReadOnlyCore)
-      for (const char* host : {"%", "localhost"})
+      for (const char* host : {"%", "localhost"}) {
+        // Clean-up only: the user's name is this test database's own.
         (void)dbs_->server->Exec("DROP USER IF EXISTS " + database::Quote(ReadOnlyUser(dbs_->main_name)) + "@" +
                                  database::Quote(host));
+      }
     dbs_.reset();
     if (case_server_) {
       setenv("TARVIK_TEST_DB_PORT", old_port_.c_str(), 1);

@@ -90,9 +90,10 @@ TEST(CoreWrites, ReadTheAccountsGrantsOnce) {
   ASSERT_TRUE(form05_alter);
   EXPECT_FALSE(form05_alter->needed);
 
-  // Clean-up only: the user's name is this test's own.
-  for (const char* host : {"%", "localhost"})
+  for (const char* host : {"%", "localhost"}) {
+    // Clean-up only: the user's name is this test's own.
     (void)dbs.server->Exec("DROP USER IF EXISTS " + database::Quote(user) + "@" + database::Quote(host));
+  }
 }
 
 }  // namespace

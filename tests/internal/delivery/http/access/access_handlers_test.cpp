@@ -154,6 +154,7 @@ TEST(AuthHandler, RefusedLoginsShowNeitherPasswordNorToken) {
   // A good login's token and credential stay out of the log as well.
   auto ok = s.srv->Post("/api/auth/login", LoginBody("ADMIN", demobank::kDemoPasswordSha1));
   std::string token = ok.Json()["responseData"][0]["token"];
+  // Only the log lines it leaves are read below.
   (void)s.srv->Get("/api/users", TestServer::Auth(token));
   std::string out = testing::internal::GetCapturedStdout();
   logger::SetStderrForTest(nullptr);

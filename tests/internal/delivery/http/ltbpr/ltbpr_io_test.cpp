@@ -1,6 +1,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 
 #include "internal/service/ltbpr/ltbpr_service.h"
 #include "pkg/utils/files.h"
@@ -102,6 +103,42 @@ TEST_F(LtbprFixture, TextZipHoldsTheFormsAndTheUploadedPdfs) {
   // The period names the files: anything but six digits is refused.
   for (const char* p : {"", "2024", "../x12", "2024-12"})
     EXPECT_EQ(Call("POST", "/generate-txt-folder", json{{"periode", p}}.dump()).status, 400) << p;
+}
+
+// A form whose rows cannot be read fails the export: its text file would hold
+// the header alone, or its PDF be left out, and the ZIP pass as whole. A form
+// table the report lacks gives its header alone, or no PDF.
+TEST_F(LtbprFixture, TextZipFailsWhenAFormCannotBeRead) {
+  Create2024();
+  const std::string body = json{{"periode", "202412"}, {"prefixTable", "202412_0"}, {"jenisLaporan", "0"}}.dump();
+  struct Case {
+    const char* form;
+    std::string file;
+    std::optional<std::string> when_missing;  // the file's text without the table; nullopt: no file
+  };
+  for (const Case& c : std::vector<Case>{
+           {"ltbpr_E0100", "LTBPRK-E0100-R-A-20241231-600123-01.txt",
+            "H01|010201|600123|2024-12-31|LTBPRK|E0100|0|\r\n"},
+           {"ltbpr_A0305", "LTBPRK-A0305-R-A-20241231-600123-01.pdf", std::nullopt},
+       }) {
+    const std::string table = Table("202412_0", c.form);
+    ASSERT_TRUE(dbs->main->Exec("DROP TABLE " + table)) << c.form;
+    auto missing = Call("POST", "/generate-txt-folder", body);
+    ASSERT_EQ(missing.status, 200) << c.form << ": " << missing.body;
+    auto files = ZipFiles(missing.body);
+    EXPECT_EQ(files.count(c.file) ? std::optional(files[c.file]) : std::nullopt, c.when_missing) << c.form;
+
+    // A view over a table dropped since: listed as the form's table, unreadable.
+    const std::string gone = Table("202412_0", "gone_source");
+    ASSERT_TRUE(dbs->main->Exec("CREATE TABLE " + gone + " (x INT)"));
+    ASSERT_TRUE(dbs->main->Exec("CREATE VIEW " + table + " AS SELECT x FROM " + gone));
+    ASSERT_TRUE(dbs->main->Exec("DROP TABLE " + gone));
+    auto broken = Call("POST", "/generate-txt-folder", body);
+    EXPECT_NE(broken.status, 200) << c.form;
+    EXPECT_EQ(broken.Header("Content-Type").rfind("application/zip", 0), std::string::npos) << c.form;
+    EXPECT_NE(broken.body.find(c.file), std::string::npos) << broken.body;
+    ASSERT_TRUE(dbs->main->Exec("DROP VIEW " + table));
+  }
 }
 
 TEST_F(LtbprFixture, RawRoutesReachOnlyTheModulesTables) {

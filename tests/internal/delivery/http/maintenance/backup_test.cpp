@@ -215,6 +215,8 @@ TEST(Backup, RefusalsChangeNothing) {
             "Gagal restore database pelaporan: definisi objek 't'"},
            {"second statement", "/api/backup/dbpelaporan-full-restore",
             R"j({"t":{"ddl":"CREATE TABLE t (x INT); DROP TABLE y"}})j", "Gagal restore database pelaporan: definisi"},
+           {"no object", "/api/backup/dbpelaporan-full-restore", "{}",
+            "Gagal restore database pelaporan: tidak ada objek yang dipulihkan"},
        }) {
     auto r = b.srv->PostMultipart(c.route, {{"file", c.file, "x.kx9backup", ""}}, b.admin);
     EXPECT_EQ(r.status, 500) << c.name;

@@ -518,8 +518,8 @@ TEST(Updater, ReplacesAndRestartsTheRunningProgramOnWindows) {
   EXPECT_EQ(ReadFile(marker), testsupport::WindowsPath(dir) + "\n15000\nrelease\nremoved\n")
       << ReadFile(dir / "applied") << ReadFile(out);
   EXPECT_TRUE(ReadFile(dir / "tarvik-server.exe") == u.rel->binary) << "the program's file is not the release";
-  (void)testsupport::RunInWine(prefix, {"wineserver", "-k"},
-                               std::chrono::seconds(30));  // a stuck probe must not outlive the test
+  // Clean-up only: a stuck probe must not outlive the test.
+  (void)testsupport::RunInWine(prefix, {"wineserver", "-k"}, std::chrono::seconds(30));
 }
 
 }  // namespace

@@ -110,6 +110,7 @@ TEST(PatchRoutes, WhileARunGoesOnASecondStartIsRefusedAndTheStreamFollowsIt) {
   auto release_f = release.get_future();
   bool first = true;
   std::thread runner([&] {
+    // Its outcome is read from the progress store and the stream below.
     (void)f.svc->RunPatch([&] {
       if (first) {
         first = false;

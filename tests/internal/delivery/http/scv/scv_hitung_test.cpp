@@ -600,7 +600,10 @@ TEST_F(ScvHitungFixture, FirstGenerationReadsTheMonthEndSnapshots) {
   struct Drop {
     database::Handle db;
     std::string name;
-    ~Drop() { (void)db->Exec("DROP DATABASE IF EXISTS " + database::Quote(name)); }
+    ~Drop() {
+      // Clean-up only: the database's name is this test's own.
+      (void)db->Exec("DROP DATABASE IF EXISTS " + database::Quote(name));
+    }
   } drop{dbs->main, re};
   for (const char* t : {"kredit_240131", "debius_240131", "tabung_240131", "deposito_240131"})
     Sql("CREATE TABLE " + database::Qualified(re, t) + " AS SELECT * FROM " + t);

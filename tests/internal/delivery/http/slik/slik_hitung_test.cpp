@@ -496,8 +496,10 @@ TEST_F(SlikHitung, LookupIndexTheUserMayNotCreateLeavesTheRunDone) {
     database::Executor& db;
     std::string user;
     ~DropUser() {
-      for (const char* host : {"%", "localhost", "127.0.0.1"})
+      for (const char* host : {"%", "localhost", "127.0.0.1"}) {
+        // Clean-up only: the user's name is this test's own.
         (void)db.Exec("DROP USER IF EXISTS '" + user + "'@'" + host + "'");
+      }
     }
   } drop{db, user};
   if (auto idx = db.Query("SELECT DISTINCT index_name FROM information_schema.statistics WHERE table_schema = ? AND "
