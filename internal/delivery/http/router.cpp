@@ -484,7 +484,6 @@ void BuildSystemLog(Composition& c, const std::shared_ptr<service::ConsoleAuditS
 }
 
 void BuildPdfUpload(Composition& c) {
-  const auto& d = c.deps;
   auto h = c.Keep(std::make_shared<PdfUploadHandler>());
   c.mounts.push_back([h](Routes& api, Routes&) { h->RegisterRoutes(api); });
 }

@@ -580,10 +580,12 @@ class TypeRestore {
 Result<bool> NoTableThere(database::DB& db, const std::string& schema, const std::vector<std::string>& list,
                           const std::string& prefix) {
   std::vector<database::Param> names;
-  for (const auto& name : list) names.emplace_back(prefix.empty() ? name : prefix + "_" + name);
+  names.emplace_back(schema);
   std::string marks;
-  for (size_t i = 0; i < names.size(); ++i) marks += i ? ",?" : "?";
-  names.insert(names.begin(), schema);
+  for (const auto& name : list) {
+    marks += marks.empty() ? "?" : ",?";
+    names.emplace_back(prefix.empty() ? name : prefix + "_" + name);
+  }
   auto there = db.QueryRowV(
       "SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = ? AND TABLE_NAME IN (" + marks + ")", names);
   if (!there) return Fail(there.error());

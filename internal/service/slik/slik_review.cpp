@@ -173,7 +173,7 @@ Result<HistoryResult> SlikService::GetHistory(std::string_view segmen, std::stri
   return out;
 }
 
-nlohmann::ordered_json SlikService::ListRegister(Register reg) {
+Result<nlohmann::ordered_json> SlikService::ListRegister(Register reg) {
   ordered_json data = ordered_json::array();
   auto ctx = ctx_->Get();
   if (!ctx->db) return data;
@@ -194,7 +194,7 @@ nlohmann::ordered_json SlikService::ListRegister(Register reg) {
       kredit + " k JOIN " + Qualified(ctx->main_name, "nasabah") + " n ON k.nasabah_id = n.nasabah_id LEFT JOIN " +
       reg_table + " r ON " + report::InKeySet(db, {ctx->main_name, "kredit"}, "no_rekening", "r.no_rekening") +
       " = k.no_rekening" + where);
-  if (!rows) return data;
+  if (!rows) return Fail(fmt::Errorf("gagal membaca daftar rekening: %w", rows.error()));
   using T = database::Value::Type;
   for (const auto& r : *rows) {
     const auto& tgl = r["tgl_realisasi"];

@@ -121,7 +121,8 @@ class SlikService {
   Result<HistoryResult> GetHistory(std::string_view segmen, std::string_view column, std::string_view value);
 
   // The register's accounts, read fresh; an empty list when the read fails.
-  nlohmann::ordered_json ListRegister(Register reg);
+  // An error when the list cannot be read: an empty list would read as "no account".
+  Result<nlohmann::ordered_json> ListRegister(Register reg);
   // Marks accounts 1 (registered) then 0 (unregistered) in one transaction;
   // blank numbers are skipped. A failed statement fails the whole save.
   Status SaveRegister(Register reg, const std::vector<std::string>& registered,

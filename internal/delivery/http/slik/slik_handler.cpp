@@ -264,7 +264,12 @@ void SlikHandler::GetHistory(Request& req, Response& res) {
 namespace {
 
 void ListRegister(service::slik::SlikService& svc, Register reg, Response& res) {
-  writeJSON(res, 200, ordered_json{{"responseCode", "00"}, {"data", svc.ListRegister(reg)}});
+  auto data = svc.ListRegister(reg);
+  if (!data) {
+    logger::Printf("❌ [SLIK] %v", data.error());
+    return Envelope(res, 500, "99", data.error().Message());
+  }
+  writeJSON(res, 200, ordered_json{{"responseCode", "00"}, {"data", *data}});
 }
 
 void SaveRegister(service::slik::SlikService& svc, Register reg, const char* message, Request& req, Response& res) {

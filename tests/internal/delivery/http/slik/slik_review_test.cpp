@@ -186,6 +186,11 @@ TEST_F(SlikHttp, AccountRegisters) {
     auto r = Post(path, R"({"registered":["SLK003"]})");
     EXPECT_EQ(r.status, 500) << path;
     EXPECT_EQ(r.Json()["responseCode"], "99") << path;
+    // Nor is a list the database did not give an empty one.
+    auto l = Get(path);
+    EXPECT_EQ(l.status, 500) << path;
+    EXPECT_EQ(l.Json()["responseCode"], "99") << path;
+    EXPECT_FALSE(l.Json().contains("data")) << path;
   }
   ctx->SetDB(dbs->main);
   EXPECT_EQ(list("/hapus-tagih-registered"), (M{{"SLK003", 0}, {"SLK004", 1}}));
