@@ -34,7 +34,7 @@ ScvHandler::ScvHandler(std::shared_ptr<svc::ScvService> service, std::shared_ptr
       raw_(std::make_shared<report::RawTableHandler>(ScvRawTables(), ctx_)) {}
 
 void ScvHandler::RegisterRoutes(Routes& root) {
-  auto g = root.Group("/api/scv");
+  auto g = MountFullPaths(root, "/api/scv");
   // Without a main connection no route of this handler touches a database.
   auto bind = [this](void (ScvHandler::*fn)(Request&, Response&)) {
     return [this, fn](Request& q, Response& r) {
@@ -49,19 +49,19 @@ void ScvHandler::RegisterRoutes(Routes& root) {
       (this->*fn)(*t, q, r);
     };
   };
-  g->Post("/create-laporan", bind(&ScvHandler::CreateLaporan));
-  g->Post("/delete-laporan", bind(&ScvHandler::DeleteLaporan));
-  g->Post("/update-laporan", bind(&ScvHandler::UpdateLaporan));
-  g->Post("/update-status-laporan", bind(&ScvHandler::UpdateStatusLaporan));
+  g->Post("/api/scv/create-laporan", bind(&ScvHandler::CreateLaporan));
+  g->Post("/api/scv/delete-laporan", bind(&ScvHandler::DeleteLaporan));
+  g->Post("/api/scv/update-laporan", bind(&ScvHandler::UpdateLaporan));
+  g->Post("/api/scv/update-status-laporan", bind(&ScvHandler::UpdateStatusLaporan));
   raw_->RegisterRoutes(*g);
-  g->Post("/generate-excel-folder", bind(&ScvHandler::GenerateExcelFolder));
-  g->Post("/import-excel-folder", bind(&ScvHandler::ImportExcelFolder));
-  g->Post("/generate-txt-folder", bind(&ScvHandler::GenerateTxtFolder));
-  g->Get("/kode-referensi", bind(&ScvHandler::KodeReferensi));
+  g->Post("/api/scv/generate-excel-folder", bind(&ScvHandler::GenerateExcelFolder));
+  g->Post("/api/scv/import-excel-folder", bind(&ScvHandler::ImportExcelFolder));
+  g->Post("/api/scv/generate-txt-folder", bind(&ScvHandler::GenerateTxtFolder));
+  g->Get("/api/scv/kode-referensi", bind(&ScvHandler::KodeReferensi));
   // Registration order: nasabah, simpanan, kewajiban, simpananjoint.
   for (const char* name : {"scv_nasabah", "scv_simpanan", "scv_kewajiban", "scv_simpanan_joint"}) {
     const svc::ScvTable* t = svc::FindTable(name);
-    std::string p = "/" + t->segment;
+    std::string p = "/api/scv/" + t->segment;
     g->Get(p, seg(&ScvHandler::GetCrudData, t));
     g->Get(p + "/distinct", seg(&ScvHandler::GetDistinctValues, t));
     g->Post(p, seg(&ScvHandler::PostCrudData, t));
