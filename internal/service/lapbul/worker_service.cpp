@@ -177,13 +177,8 @@ Result<bool> WorkerService::StartHitung(const std::string& code_in, const std::s
   if (auto st = lc.CheckJobReport(**db, prefix, periode); !st) return Fail(st.error());
   if (auto st = checkSources(**db, *ctx, code, prefix); !st) return Fail(st.error());
   report::RunOrigin origin{prefix, caller.user};
-  bool started = ParallelForms().count(code) ? StartParallel(code, periode, prefix, "", origin)
-                                             : StartSingle(code, periode, prefix, origin);
-  if (started) {
-    std::lock_guard lock(prefix_mu_);
-    run_prefix_[text::ToLower(text::Trim(code))] = prefix;
-  }
-  return started;
+  return ParallelForms().count(code) ? StartParallel(code, periode, prefix, "", origin)
+                                     : StartSingle(code, periode, prefix, origin);
 }
 
 Status WorkerService::checkSources(database::Executor& db, const report::DbContext& ctx, const std::string& code,
@@ -192,12 +187,7 @@ Status WorkerService::checkSources(database::Executor& db, const report::DbConte
 }
 
 progress::ProgressState WorkerService::GetProgressOf(std::string_view code, std::string_view prefix) const {
-  if (!prefix.empty()) {
-    std::lock_guard lock(prefix_mu_);
-    auto it = run_prefix_.find(text::ToLower(text::Trim(code)));
-    if (it == run_prefix_.end() || it->second != prefix) return progress::ProgressState{"idle", 0, "Idle", "", ""};
-  }
-  return runner_.GetProgress(code);
+  return runner_.ProgressOf(code, prefix);
 }
 
 bool WorkerService::StartSingle(const std::string& code, const std::string& periode, const std::string& prefix,

@@ -143,8 +143,6 @@ class WorkerService {
   std::function<void()> form06_reset_;
   std::map<std::string, std::vector<std::function<void()>>> run_resets_;
   std::map<std::string, std::vector<RunStart>> run_starts_;
-  mutable std::mutex prefix_mu_;
-  std::map<std::string, std::string> run_prefix_;  // lower-cased code -> prefix of its last started run
   // Last member: destroyed first, so running jobs end before what they use goes.
   report::JobRunner runner_;
 };

@@ -61,12 +61,6 @@ std::string TaskContext::Target(std::string_view table) const {
 
 std::string TaskContext::Core(std::string_view table) const { return database::Qualified(db.main_name, table); }
 
-std::string WorkerService::ReportOf(const std::string& code) const {
-  std::lock_guard lock(prefix_mu_);
-  auto it = run_prefix_.find(code);
-  return it == run_prefix_.end() ? std::string() : it->second;
-}
-
 Status WorkerService::Start(std::string_view code, const std::string& periode, const std::string& prefix,
                             const report::JobRunner::Caller& caller) {
   std::string key = text::ToLower(code);
@@ -119,18 +113,12 @@ Status WorkerService::Start(std::string_view code, const std::string& periode, c
       },
       {prefix, caller.user});
   if (!started) return Fail(fmt::Sprintf("Form %s sedang berjalan", key));
-  {
-    std::lock_guard lock(prefix_mu_);
-    run_prefix_[key] = prefix;
-  }
   logger::Printf("🚀 [OBOX Form %s] Memulai perhitungan (periode: %s, prefix: %s)...", upper, periode, prefix);
   return {};
 }
 
 progress::ProgressState WorkerService::GetProgressOf(std::string_view code, std::string_view prefix) const {
-  std::string key = text::ToLower(code);
-  if (!prefix.empty() && ReportOf(key) != prefix) return progress::ProgressState{"idle", 0, "Idle", "", ""};
-  return runner_.GetProgress(key);
+  return runner_.ProgressOf(code, prefix);
 }
 
 void WorkerService::Stop(std::string_view code) {

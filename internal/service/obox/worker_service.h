@@ -74,10 +74,6 @@ class WorkerService {
   std::shared_ptr<AuditService> audit_;
   mutable std::mutex factories_mu_;
   std::map<std::string, TaskFactory> factories_;
-  mutable std::mutex prefix_mu_;
-  std::map<std::string, std::string> run_prefix_;  // lower-cased code -> prefix of its last started run
-
-  std::string ReportOf(const std::string& code) const;
   // Last member: destroyed first, so running jobs end before what they use goes.
   report::JobRunner runner_;
 };

@@ -145,10 +145,6 @@ Status WorkerService::Start(std::string_view code_in, const std::string& periode
       },
       {prefix, user});
   if (!started) return Fail(fmt::Sprintf("Form %s sedang berjalan", code));
-  {
-    std::lock_guard lock(prefix_mu_);
-    run_prefix_[text::ToLower(code)] = prefix;
-  }
   logger::Printf("🚀 [SCV Form %s] Memulai proses perhitungan (periode: %s, prefix: %s)...", code, periode, prefix);
   return {};
 }

@@ -76,8 +76,6 @@ class WorkerService {
   std::shared_ptr<RefMappingManager> ref_;
   std::shared_ptr<DepositoHelper> deposito_;
   std::shared_ptr<AuditService> audit_;
-  mutable std::mutex prefix_mu_;
-  std::map<std::string, std::string> run_prefix_;  // lower-cased code -> prefix of its last started run
   // Last member: destroyed first, so running jobs end before what they use goes.
   report::JobRunner runner_;
 };
