@@ -114,6 +114,8 @@ WorkerService::WorkerService(std::shared_ptr<report::ContextHolder> ctx, std::sh
 
 WorkerService::~WorkerService() = default;
 
+std::vector<std::string> WorkerService::NotComputed() const { return NotComputedCodes(); }
+
 void WorkerService::RegisterSingle(std::initializer_list<std::string> codes, SingleWorker w) {
   {
     std::lock_guard lock(workers_mu_);

@@ -14,6 +14,7 @@
 
 #include "internal/service/lapbul/tanggal_akad_cache.h"
 #include "internal/service/report/db_context.h"
+#include "internal/service/report/job_control.h"
 #include "internal/service/report/job_runner.h"
 #include "pkg/errors/error.h"
 #include "pkg/progress/progress.h"
@@ -43,7 +44,7 @@ const std::map<std::string, ParallelForm>& ParallelForms();
 // Safe for concurrent use by every request. Jobs run on their own threads and
 // read the shared context once at their start, so a reconnect gives new jobs the
 // new handle and leaves running ones on theirs.
-class WorkerService {
+class WorkerService : public report::JobControl {
  public:
   // A worker of one form: the job (for its cancellation, which workers check
   // between their steps, and its progress), the handle and names the job took at
@@ -59,7 +60,7 @@ class WorkerService {
 
   WorkerService(std::shared_ptr<report::ContextHolder> ctx, std::shared_ptr<SysParamService> sys_param,
                 std::shared_ptr<AccService> acc);
-  ~WorkerService();
+  ~WorkerService() override;
 
   void SetAuditService(std::shared_ptr<AuditService> audit) { audit_ = std::move(audit); }
   // Dispatch tables, filled by the form workers at construction: single codes
@@ -87,6 +88,12 @@ class WorkerService {
   // ParallelForms()) and gives true. Codes are trimmed and lower-cased first.
   Result<bool> StartHitung(const std::string& code, const std::string& periode, const std::string& prefix,
                            const report::JobRunner::Caller& caller = {.admin = true});
+  Result<bool> StartJob(std::string_view code, const report::JobRequest& req,
+                        const report::JobRunner::Caller& caller) override {
+    return StartHitung(std::string(code), req.periode, req.prefix, caller);
+  }
+  void StopJob(std::string_view code) override { Stop(code); }
+  std::vector<std::string> NotComputed() const override;
   // Start without the prefix check; false when the form is running.
   bool StartSingle(const std::string& code, const std::string& periode, const std::string& prefix,
                    report::RunOrigin origin = {});
@@ -117,7 +124,7 @@ class WorkerService {
   const std::shared_ptr<SysParamService>& SysParam() const { return sys_param_; }
   const std::shared_ptr<AccService>& Acc() const { return acc_; }
   const std::shared_ptr<AuditService>& Audit() const { return audit_; }
-  report::JobRunner& Runner() { return runner_; }
+  report::JobRunner& Runner() override { return runner_; }
 
  private:
   // A single form's run on copies of the tables it empties or corrects, put

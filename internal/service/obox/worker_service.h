@@ -11,6 +11,7 @@
 
 #include "internal/service/obox/form_task.h"
 #include "internal/service/report/db_context.h"
+#include "internal/service/report/job_control.h"
 #include "internal/service/report/job_runner.h"
 #include "pkg/errors/error.h"
 #include "pkg/progress/progress.h"
@@ -30,11 +31,11 @@ class AuditService;
 namespace tarvik::service::obox {
 
 // Safe for concurrent use by every request.
-class WorkerService {
+class WorkerService : public report::JobControl {
  public:
   WorkerService(std::shared_ptr<report::ContextHolder> ctx, std::shared_ptr<SysParamService> sys_param,
                 std::shared_ptr<AccService> acc);
-  ~WorkerService();
+  ~WorkerService() override;
 
   void SetAuditService(std::shared_ptr<AuditService> audit) { audit_ = std::move(audit); }
   // Replaces, for this runner, the worker of a registered code (lower-cased);
@@ -55,7 +56,13 @@ class WorkerService {
   Status Start(std::string_view code, const std::string& periode, const std::string& prefix,
                const report::JobRunner::Caller& caller = {.admin = true});
   // Stops the code's job, if one runs, and marks it "stopped" in any case.
+  Result<bool> StartJob(std::string_view code, const report::JobRequest& req,
+                        const report::JobRunner::Caller& caller) override {
+    if (auto st = Start(code, req.periode, req.prefix, caller); !st) return Fail(st.error());
+    return true;
+  }
   void Stop(std::string_view code);
+  void StopJob(std::string_view code) override { Stop(code); }
   progress::ProgressState GetProgress(std::string_view code) const { return runner_.GetProgress(code); }
   // The code's state for one report: "idle" when its last run was for another
   // prefix, so a report's page never shows another report's outcome. An empty
@@ -65,7 +72,7 @@ class WorkerService {
   std::shared_ptr<const report::DbContext> Context() const { return ctx_->Get(); }
   void SetDB(database::Handle db) { ctx_->SetDB(std::move(db)); }
   void SetDBName(std::string_view name) { ctx_->SetDBName(name); }
-  report::JobRunner& Runner() { return runner_; }
+  report::JobRunner& Runner() override { return runner_; }
 
  private:
   std::shared_ptr<report::ContextHolder> ctx_;

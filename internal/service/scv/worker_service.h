@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "internal/service/report/db_context.h"
+#include "internal/service/report/job_control.h"
 #include "internal/service/report/job_runner.h"
 #include "pkg/errors/error.h"
 #include "pkg/progress/progress.h"
@@ -32,12 +33,12 @@ class DepositoHelper;
 bool KnownForm(std::string_view code);
 
 // Safe for concurrent use by every request.
-class WorkerService {
+class WorkerService : public report::JobControl {
  public:
   WorkerService(std::shared_ptr<report::ContextHolder> ctx, std::shared_ptr<::tarvik::scv::SysConfigGetter> cfg,
                 std::shared_ptr<QueryGenerator> query, std::shared_ptr<RefMappingManager> ref,
                 std::shared_ptr<DepositoHelper> deposito);
-  ~WorkerService();
+  ~WorkerService() override;
 
   void SetAuditService(std::shared_ptr<AuditService> audit) { audit_ = std::move(audit); }
 
@@ -57,14 +58,20 @@ class WorkerService {
   Status Start(std::string_view code, const std::string& periode, const std::string& prefix,
                const report::JobRunner::Caller& caller = {.admin = true});
   // Stops the code's job, if one runs, and marks it "stopped" in any case.
+  Result<bool> StartJob(std::string_view code, const report::JobRequest& req,
+                        const report::JobRunner::Caller& caller) override {
+    if (auto st = Start(code, req.periode, req.prefix, caller); !st) return Fail(st.error());
+    return true;
+  }
   void Stop(std::string_view code);
+  void StopJob(std::string_view code) override { Stop(code); }
   progress::ProgressState GetProgress(std::string_view code) const;
 
   std::shared_ptr<const report::DbContext> Context() const { return ctx_->Get(); }
   // A reconnect: new handle for new jobs, the column probes forgotten.
   void SetDB(database::Handle db);
   void SetDBName(std::string_view name);
-  report::JobRunner& Runner() { return runner_; }
+  report::JobRunner& Runner() override { return runner_; }
 
  private:
   // Conflict when a result the code reads is not there for the report.

@@ -132,6 +132,15 @@ Status WorkerService::Start(const std::string& code, const std::string& periode,
   return {};
 }
 
+Result<bool> WorkerService::StartJob(std::string_view code, const report::JobRequest& req,
+                                     const report::JobRunner::Caller& caller) {
+  if (auto st = Start(std::string(code), req.periode, req.prefix, req.Extra("hitungDebius"), req.Extra("tglLunasMulai"),
+                      req.Extra("tglLunasSelesai"), caller);
+      !st)
+    return Fail(st.error());
+  return true;
+}
+
 std::shared_ptr<WorkerService> NewWorkerService(const std::shared_ptr<config::Manager>& cfg,
                                                 const std::shared_ptr<database::DBPool>& pool,
                                                 std::shared_ptr<tarvik::slik::SysParamGetter> sys_param,

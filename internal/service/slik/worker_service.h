@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "internal/service/report/db_context.h"
+#include "internal/service/report/job_control.h"
 #include "internal/service/report/job_runner.h"
 #include "pkg/errors/error.h"
 #include "pkg/progress/progress.h"
@@ -39,14 +40,14 @@ struct JobRequest {
 };
 
 // Safe for concurrent use. Jobs keep the handle and names they started with.
-class WorkerService {
+class WorkerService : public report::JobControl {
  public:
   // A job body: its Job (cancellation, progress), the context taken at its
   // start and the request.
   using JobFn = std::function<Status(report::Job&, const report::DbContext&, const JobRequest&)>;
 
   WorkerService(std::shared_ptr<report::ContextHolder> ctx, std::shared_ptr<tarvik::slik::SysParamGetter> sys_param);
-  ~WorkerService();
+  ~WorkerService() override;
 
   void SetAuditService(std::shared_ptr<AuditService> audit) { audit_ = std::move(audit); }
   // Adds a job under its dispatch code (as the runner keys it); an
@@ -60,7 +61,11 @@ class WorkerService {
   Status Start(const std::string& code, const std::string& periode, const std::string& prefix,
                const std::string& hitung_debius, const std::string& tgl_mulai, const std::string& tgl_selesai,
                const report::JobRunner::Caller& caller = {.admin = true});
+  // The request's extras "hitungDebius", "tglLunasMulai", "tglLunasSelesai".
+  Result<bool> StartJob(std::string_view code, const report::JobRequest& req,
+                        const report::JobRunner::Caller& caller) override;
   void Stop(std::string_view code) { runner_.Stop(code); }
+  void StopJob(std::string_view code) override { Stop(code); }
   progress::ProgressState GetProgress(std::string_view code) const { return runner_.GetProgress(code); }
 
   void SetDB(database::Handle db) { ctx_->SetDB(std::move(db)); }
@@ -69,7 +74,7 @@ class WorkerService {
   const std::shared_ptr<tarvik::slik::SysParamGetter>& SysParam() const { return sys_param_; }
   const std::shared_ptr<AuditService>& Audit() const { return audit_; }
   FunctionSlik& Builder() { return *function_slik_; }
-  report::JobRunner& Runner() { return runner_; }
+  report::JobRunner& Runner() override { return runner_; }
   void WaitIdle() { runner_.WaitIdle(); }
 
  private:
