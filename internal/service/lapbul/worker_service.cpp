@@ -104,7 +104,7 @@ const std::map<std::string, ParallelForm>& ParallelForms() {
 WorkerService::WorkerService(std::shared_ptr<report::ContextHolder> ctx, std::shared_ptr<SysParamService> sys_param,
                              std::shared_ptr<AccService> acc)
     : ctx_(std::move(ctx)), sys_param_(std::move(sys_param)), acc_(std::move(acc)), runner_(LapbulRunnerConfig()) {
-  runner_.SetRunStore(report::NewTableRunStore(ctx_, "LAPBUL"));
+  runner_.SetRunStore(report::NewTableRunStore(ctx_, LapbulLifecycle().RunsModule()));
   RegisterLedgerWorkers(*this);
   RegisterUpdateDataWorker(*this);
   RegisterDepositAssetWorkers(*this);

@@ -38,7 +38,7 @@ report::RunnerConfig OboxRunnerConfig() {
 WorkerService::WorkerService(std::shared_ptr<report::ContextHolder> ctx, std::shared_ptr<SysParamService> sys_param,
                              std::shared_ptr<AccService> acc)
     : ctx_(std::move(ctx)), sys_param_(std::move(sys_param)), acc_(std::move(acc)), runner_(OboxRunnerConfig()) {
-  runner_.SetRunStore(report::NewTableRunStore(ctx_, kKodeObox));
+  runner_.SetRunStore(report::NewTableRunStore(ctx_, OboxLifecycle().RunsModule()));
   for (const auto& f : Forms()) {
     factories_[f.code] = f.worker;
     runner_.Declare(f.code, f.admin_only ? std::function<bool()>([] { return true; }) : std::function<bool()>());

@@ -48,7 +48,7 @@ WorkerService::WorkerService(std::shared_ptr<report::ContextHolder> ctx,
       ref_(std::move(ref)),
       deposito_(std::move(deposito)),
       runner_(ScvRunnerConfig()) {
-  runner_.SetRunStore(report::NewTableRunStore(ctx_, kKodeScv));
+  runner_.SetRunStore(report::NewTableRunStore(ctx_, ScvLifecycle().RunsModule()));
   for (const char* code : {"DN", "DK", "DS", "updateData"}) runner_.Declare(code);
 }
 

@@ -319,7 +319,7 @@ Status SlikService::deleteReport(database::Executor& db, const report::DbContext
   auto del = db.Exec(std::string("DELETE FROM status_pelaporan WHERE id = ? AND ") + kFamilyIn, id);
   if (!del) return Fail(del.error());
   // A report made again under the prefix starts with no runs.
-  if (!prefix.empty()) report::ForgetReportRuns(kKodeSlik, prefix);
+  if (!prefix.empty()) report::ForgetReportRuns(SlikLifecycle().RunsModule(), prefix);
   if (auto r = db.Exec("DELETE FROM " + copy_table + " WHERE id = ? AND " + kFamilyIn, id); !r)
     logger::Printf("⚠️ [SLIK] Gagal menghapus salinan status_pelaporan ID=%d di %s: %v", id, ctx.pelaporan_name,
                    r.error());

@@ -45,7 +45,7 @@ bool SixDigits(std::string_view s) {
 WorkerService::WorkerService(std::shared_ptr<report::ContextHolder> ctx,
                              std::shared_ptr<tarvik::slik::SysParamGetter> sys_param)
     : ctx_(std::move(ctx)), sys_param_(std::move(sys_param)), runner_(SlikRunnerConfig()) {
-  runner_.SetRunStore(report::NewTableRunStore(ctx_, kKodeSlik));
+  runner_.SetRunStore(report::NewTableRunStore(ctx_, SlikLifecycle().RunsModule()));
   auto c = ctx_->Get();
   function_slik_ = std::make_shared<FunctionSlik>(c->db, c->main_name);
   Register("tableprep", [this](report::Job& job, const report::DbContext& ctx, const JobRequest& r) {
