@@ -11,10 +11,11 @@
 
 #include "internal/service/obox/form_task.h"
 #include "internal/service/report/db_context.h"
-#include "internal/service/report/job_control.h"
+#include "internal/service/report/module_jobs.h"
 #include "internal/service/report/job_runner.h"
 #include "pkg/errors/error.h"
 #include "pkg/progress/progress.h"
+#include "pkg/text/text.h"
 
 namespace tarvik::config {
 class Manager;
@@ -31,18 +32,18 @@ class AuditService;
 namespace tarvik::service::obox {
 
 // Safe for concurrent use by every request.
-class WorkerService : public report::JobControl {
+class WorkerService {
  public:
   WorkerService(std::shared_ptr<report::ContextHolder> ctx, std::shared_ptr<SysParamService> sys_param,
                 std::shared_ptr<AccService> acc);
-  ~WorkerService() override;
+  ~WorkerService();
 
   void SetAuditService(std::shared_ptr<AuditService> audit) { audit_ = std::move(audit); }
   // Replaces, for this runner, the worker of a registered code (lower-cased);
   // a code outside the registry is ignored. Tests put stand-ins here.
   void Register(std::string_view code, TaskFactory factory);
 
-  bool IsRunning(std::string_view code) const { return runner_.IsRunning(code); }
+  bool IsRunning(std::string_view code) const { return jobs_.Runner().IsRunning(code); }
   // The start route's checks, in the order it answers them, then the start;
   // returns at once. Refusals: "prefix laporan tidak valid: %s" (before any
   // SQL), "koneksi database utama tidak tersedia", a prefix not registered for
@@ -56,14 +57,8 @@ class WorkerService : public report::JobControl {
   Status Start(std::string_view code, const std::string& periode, const std::string& prefix,
                const report::JobRunner::Caller& caller = {.admin = true});
   // Stops the code's job, if one runs, and marks it "stopped" in any case.
-  Result<bool> StartJob(std::string_view code, const report::JobRequest& req,
-                        const report::JobRunner::Caller& caller) override {
-    if (auto st = Start(code, req.periode, req.prefix, caller); !st) return Fail(st.error());
-    return true;
-  }
-  void Stop(std::string_view code);
-  void StopJob(std::string_view code) override { Stop(code); }
-  progress::ProgressState GetProgress(std::string_view code) const { return runner_.GetProgress(code); }
+  void Stop(std::string_view code) { jobs_.StopJob(text::ToLower(code)); }
+  progress::ProgressState GetProgress(std::string_view code) const { return jobs_.Runner().GetProgress(code); }
   // The code's state for one report: "idle" when its last run was for another
   // prefix, so a report's page never shows another report's outcome. An empty
   // prefix: the last run, whatever its report.
@@ -72,7 +67,8 @@ class WorkerService : public report::JobControl {
   std::shared_ptr<const report::DbContext> Context() const { return ctx_->Get(); }
   void SetDB(database::Handle db) { ctx_->SetDB(std::move(db)); }
   void SetDBName(std::string_view name) { ctx_->SetDBName(name); }
-  report::JobRunner& Runner() override { return runner_; }
+  report::JobRunner& Runner() { return jobs_.Runner(); }
+  report::ModuleJobs& Jobs() { return jobs_; }
 
  private:
   std::shared_ptr<report::ContextHolder> ctx_;
@@ -81,8 +77,11 @@ class WorkerService : public report::JobControl {
   std::shared_ptr<AuditService> audit_;
   mutable std::mutex factories_mu_;
   std::map<std::string, TaskFactory> factories_;
+  // One run of a form on a work copy of its table.
+  Status run(report::Job& job, const std::string& key, TaskContext tc);
+
   // Last member: destroyed first, so running jobs end before what they use goes.
-  report::JobRunner runner_;
+  report::ModuleJobs jobs_;
 };
 
 // The runner as the router builds it: main name from the configuration ("bpr_db"

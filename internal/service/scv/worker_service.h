@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "internal/service/report/db_context.h"
-#include "internal/service/report/job_control.h"
+#include "internal/service/report/module_jobs.h"
 #include "internal/service/report/job_runner.h"
 #include "pkg/errors/error.h"
 #include "pkg/progress/progress.h"
@@ -28,17 +28,18 @@ class QueryGenerator;
 class DbColumnHelper;
 class RefMappingManager;
 class DepositoHelper;
+struct TaskEnv;
 
 // Whether the code is one of "DN", "DK", "DS", "updateData" (case as written).
 bool KnownForm(std::string_view code);
 
 // Safe for concurrent use by every request.
-class WorkerService : public report::JobControl {
+class WorkerService {
  public:
   WorkerService(std::shared_ptr<report::ContextHolder> ctx, std::shared_ptr<::tarvik::scv::SysConfigGetter> cfg,
                 std::shared_ptr<QueryGenerator> query, std::shared_ptr<RefMappingManager> ref,
                 std::shared_ptr<DepositoHelper> deposito);
-  ~WorkerService() override;
+  ~WorkerService();
 
   void SetAuditService(std::shared_ptr<AuditService> audit) { audit_ = std::move(audit); }
 
@@ -58,24 +59,19 @@ class WorkerService : public report::JobControl {
   Status Start(std::string_view code, const std::string& periode, const std::string& prefix,
                const report::JobRunner::Caller& caller = {.admin = true});
   // Stops the code's job, if one runs, and marks it "stopped" in any case.
-  Result<bool> StartJob(std::string_view code, const report::JobRequest& req,
-                        const report::JobRunner::Caller& caller) override {
-    if (auto st = Start(code, req.periode, req.prefix, caller); !st) return Fail(st.error());
-    return true;
-  }
-  void Stop(std::string_view code);
-  void StopJob(std::string_view code) override { Stop(code); }
+  void Stop(std::string_view code) { jobs_.StopJob(code); }
   progress::ProgressState GetProgress(std::string_view code) const;
 
   std::shared_ptr<const report::DbContext> Context() const { return ctx_->Get(); }
   // A reconnect: new handle for new jobs, the column probes forgotten.
   void SetDB(database::Handle db);
   void SetDBName(std::string_view name);
-  report::JobRunner& Runner() override { return runner_; }
+  report::JobRunner& Runner() { return jobs_.Runner(); }
+  report::ModuleJobs& Jobs() { return jobs_; }
 
  private:
-  // Conflict when a result the code reads is not there for the report.
-  Status CheckSources(database::Executor& db, std::string_view code, const std::string& prefix) const;
+  // One run of a code on work copies of the tables it refills.
+  Status run(report::Job& job, TaskEnv env);
 
   std::shared_ptr<report::ContextHolder> ctx_;
   std::shared_ptr<::tarvik::scv::SysConfigGetter> cfg_;
@@ -84,7 +80,7 @@ class WorkerService : public report::JobControl {
   std::shared_ptr<DepositoHelper> deposito_;
   std::shared_ptr<AuditService> audit_;
   // Last member: destroyed first, so running jobs end before what they use goes.
-  report::JobRunner runner_;
+  report::ModuleJobs jobs_;
 };
 
 }  // namespace tarvik::service::scv

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "internal/service/report/db_context.h"
-#include "internal/service/report/job_control.h"
+#include "internal/service/report/module_jobs.h"
 #include "internal/service/report/job_runner.h"
 #include "pkg/errors/error.h"
 #include "pkg/progress/progress.h"
@@ -40,33 +40,29 @@ struct JobRequest {
 };
 
 // Safe for concurrent use. Jobs keep the handle and names they started with.
-class WorkerService : public report::JobControl {
+class WorkerService {
  public:
   // A job body: its Job (cancellation, progress), the context taken at its
   // start and the request.
   using JobFn = std::function<Status(report::Job&, const report::DbContext&, const JobRequest&)>;
 
   WorkerService(std::shared_ptr<report::ContextHolder> ctx, std::shared_ptr<tarvik::slik::SysParamGetter> sys_param);
-  ~WorkerService() override;
+  ~WorkerService();
 
   void SetAuditService(std::shared_ptr<AuditService> audit) { audit_ = std::move(audit); }
   // Adds a job under its dispatch code (as the runner keys it); an
   // administrator's job only starts for role 1.
   void Register(const std::string& code, JobFn fn, bool admin_only = false);
 
-  bool IsRunning(std::string_view code) const { return runner_.IsRunning(code); }
+  bool IsRunning(std::string_view code) const { return jobs_.Runner().IsRunning(code); }
   // Refuses a code the runner does not admit for the caller, a prefix that is no
   // registered SLIK / SLIK_LUNAS report, a period that is not six digits or not
   // the report's; "Form %s sedang berjalan" when the code runs.
   Status Start(const std::string& code, const std::string& periode, const std::string& prefix,
                const std::string& hitung_debius, const std::string& tgl_mulai, const std::string& tgl_selesai,
                const report::JobRunner::Caller& caller = {.admin = true});
-  // The request's extras "hitungDebius", "tglLunasMulai", "tglLunasSelesai".
-  Result<bool> StartJob(std::string_view code, const report::JobRequest& req,
-                        const report::JobRunner::Caller& caller) override;
-  void Stop(std::string_view code) { runner_.Stop(code); }
-  void StopJob(std::string_view code) override { Stop(code); }
-  progress::ProgressState GetProgress(std::string_view code) const { return runner_.GetProgress(code); }
+  void Stop(std::string_view code) { jobs_.StopJob(code); }
+  progress::ProgressState GetProgress(std::string_view code) const { return jobs_.Runner().GetProgress(code); }
 
   void SetDB(database::Handle db) { ctx_->SetDB(std::move(db)); }
   void SetDBName(std::string_view name) { ctx_->SetDBName(name); }
@@ -74,18 +70,18 @@ class WorkerService : public report::JobControl {
   const std::shared_ptr<tarvik::slik::SysParamGetter>& SysParam() const { return sys_param_; }
   const std::shared_ptr<AuditService>& Audit() const { return audit_; }
   FunctionSlik& Builder() { return *function_slik_; }
-  report::JobRunner& Runner() override { return runner_; }
-  void WaitIdle() { runner_.WaitIdle(); }
+  report::JobRunner& Runner() { return jobs_.Runner(); }
+  // The job routes' view: the request's extras "hitungDebius", "tglLunasMulai", "tglLunasSelesai".
+  report::ModuleJobs& Jobs() { return jobs_; }
+  void WaitIdle() { jobs_.Runner().WaitIdle(); }
 
  private:
   std::shared_ptr<report::ContextHolder> ctx_;
   std::shared_ptr<tarvik::slik::SysParamGetter> sys_param_;
   std::shared_ptr<AuditService> audit_;
   std::shared_ptr<FunctionSlik> function_slik_;
-  mutable std::mutex jobs_mu_;
-  std::map<std::string, JobFn> jobs_;
   // Last member: destroyed first, so running jobs end before what they use goes.
-  report::JobRunner runner_;
+  report::ModuleJobs jobs_;
 };
 
 // The runner as the router builds it: main name from the configuration ("bpr_db"

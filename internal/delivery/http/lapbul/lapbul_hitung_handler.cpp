@@ -21,6 +21,6 @@ report::JobRoutesConfig LapbulJobRoutes() {
 }  // namespace
 
 LapbulHitungHandler::LapbulHitungHandler(std::shared_ptr<service::lapbul::WorkerService> worker)
-    : report::JobHandler(std::move(worker), LapbulJobRoutes()) {}
+    : report::JobHandler(report::JobsOf(worker), LapbulJobRoutes()) {}
 
 }  // namespace tarvik::http::lapbul

@@ -25,7 +25,7 @@ report::JobRoutesConfig OboxJobRoutes() {
 }  // namespace
 
 OboxHitungHandler::OboxHitungHandler(std::shared_ptr<service::obox::WorkerService> worker)
-    : report::JobHandler(std::move(worker), OboxJobRoutes()) {}
+    : report::JobHandler(report::JobsOf(worker), OboxJobRoutes()) {}
 
 void OboxHitungHandler::Forms(Request&, Response& res) {
   ordered_json list = ordered_json::array();

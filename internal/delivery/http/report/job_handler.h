@@ -42,6 +42,12 @@ struct JobRoutesConfig {
   bool progress_details = true;
 };
 
+// A service's job control, kept alive by the service: `Service::Jobs()`.
+template <class Service>
+std::shared_ptr<service::report::JobControl> JobsOf(const std::shared_ptr<Service>& s) {
+  return s ? std::shared_ptr<service::report::JobControl>(s, &s->Jobs()) : nullptr;
+}
+
 // Holds its service and the browsers' run sequences; safe for concurrent requests.
 // Replies are {success, message} with HTTP 200, but a refusal to a
 // non-administrator (403 envelope "01") and a start on a source not done

@@ -19,6 +19,6 @@ report::JobRoutesConfig ScvJobRoutes() {
 }  // namespace
 
 ScvHitungHandler::ScvHitungHandler(std::shared_ptr<service::scv::WorkerService> worker)
-    : report::JobHandler(std::move(worker), ScvJobRoutes()) {}
+    : report::JobHandler(report::JobsOf(worker), ScvJobRoutes()) {}
 
 }  // namespace tarvik::http::scv

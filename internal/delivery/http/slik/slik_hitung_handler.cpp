@@ -24,6 +24,6 @@ report::JobRoutesConfig SlikJobRoutes() {
 }  // namespace
 
 SlikHitungHandler::SlikHitungHandler(std::shared_ptr<service::slik::WorkerService> worker)
-    : report::JobHandler(std::move(worker), SlikJobRoutes()) {}
+    : report::JobHandler(report::JobsOf(worker), SlikJobRoutes()) {}
 
 }  // namespace tarvik::http::slik
