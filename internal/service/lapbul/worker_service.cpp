@@ -40,6 +40,15 @@ report::RunnerConfig LapbulRunnerConfig() {
   return c;
 }
 
+report::ModuleJobsConfig LapbulJobsConfig() {
+  report::ModuleJobsConfig c;
+  c.runner = LapbulRunnerConfig();
+  report::CheckReportsOf(c, LapbulLifecycle());
+  c.reads = &FormDependencies();
+  c.not_computed = NotComputedCodes();
+  return c;
+}
+
 std::string Elapsed(std::chrono::steady_clock::time_point since) {
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count();
   if (ms < 1000) return std::to_string(ms) + "ms";
@@ -103,8 +112,10 @@ const std::map<std::string, ParallelForm>& ParallelForms() {
 
 WorkerService::WorkerService(std::shared_ptr<report::ContextHolder> ctx, std::shared_ptr<SysParamService> sys_param,
                              std::shared_ptr<AccService> acc)
-    : ctx_(std::move(ctx)), sys_param_(std::move(sys_param)), acc_(std::move(acc)), runner_(LapbulRunnerConfig()) {
-  runner_.SetRunStore(report::NewTableRunStore(ctx_, "LAPBUL"));
+    : ctx_(std::move(ctx)),
+      sys_param_(std::move(sys_param)),
+      acc_(std::move(acc)),
+      jobs_(ctx_, LapbulJobsConfig(), report::NewTableRunStore(ctx_, LapbulLifecycle().RunsModule())) {
   RegisterLedgerWorkers(*this);
   RegisterUpdateDataWorker(*this);
   RegisterDepositAssetWorkers(*this);
@@ -119,7 +130,12 @@ void WorkerService::RegisterSingle(std::initializer_list<std::string> codes, Sin
     std::lock_guard lock(workers_mu_);
     for (const auto& c : codes) single_[text::ToLower(c)] = w;
   }
-  for (const auto& c : codes) runner_.Declare(c);
+  for (const auto& c : codes)
+    jobs_.Register(c, [this](report::Job& job, const report::DbContext&, const report::JobRequest& req) {
+      logger::Printf("🚀 [LAPBUL Form %s] Memulai kalkulasi single task (periode: %s, prefix: %s)...", job.Code(),
+                     req.periode, req.prefix);
+      return runSingle(job, job.Code(), req.periode, req.prefix);
+    });
 }
 
 void WorkerService::RegisterParallel(const std::string& code, ParallelWorker w) {
@@ -127,7 +143,12 @@ void WorkerService::RegisterParallel(const std::string& code, ParallelWorker w) 
     std::lock_guard lock(workers_mu_);
     parallel_[code] = std::move(w);
   }
-  runner_.Declare(code);
+  jobs_.Register(
+      code,
+      [this](report::Job& job, const report::DbContext&, const report::JobRequest& req) {
+        return runParallel(job, req.periode, req.prefix, "");
+      },
+      {}, report::JobRunner::Kind::Parallel);
 }
 
 void WorkerService::SetForm06CacheReset(std::function<void()> reset) {
@@ -163,46 +184,18 @@ void WorkerService::resetForm06() {
   if (reset) reset();
 }
 
-Result<bool> WorkerService::StartHitung(const std::string& code_in, const std::string& periode,
-                                        const std::string& prefix, const report::JobRunner::Caller& caller) {
-  // One spelling for the dispatch tables, the runner and the checks.
-  if (auto st = runner_.Admit(code_in, caller); !st) return Fail(st.error());
-  const std::string code = progress::NormalizeKey(code_in);
-  const auto& lc = LapbulLifecycle();
-  if (!lc.PrefixWellFormed(prefix))
-    return Fail(fmt::Sprintf("prefix laporan tidak valid: %s", prefix), ErrorKind::Invalid);
-  auto ctx = ctx_->Get();
-  auto db = report::Connection(*ctx);
-  if (!db) return Fail(db.error());
-  if (auto st = lc.CheckJobReport(**db, prefix, periode); !st) return Fail(st.error());
-  if (auto st = checkSources(**db, *ctx, code, prefix); !st) return Fail(st.error());
-  report::RunOrigin origin{prefix, caller.user};
-  bool started = ParallelForms().count(code) ? StartParallel(code, periode, prefix, "", origin)
-                                             : StartSingle(code, periode, prefix, origin);
-  if (started) {
-    std::lock_guard lock(prefix_mu_);
-    run_prefix_[text::ToLower(text::Trim(code))] = prefix;
-  }
-  return started;
-}
-
-Status WorkerService::checkSources(database::Executor& db, const report::DbContext& ctx, const std::string& code,
-                                   const std::string& prefix) const {
-  return report::CheckSources(db, ctx.pelaporan_name, runner_, FormDependencies(), code, prefix);
+Result<bool> WorkerService::StartHitung(const std::string& code, const std::string& periode, const std::string& prefix,
+                                        const report::JobRunner::Caller& caller) {
+  return jobs_.StartJob(code, report::JobRequest{periode, prefix, {}}, caller);
 }
 
 progress::ProgressState WorkerService::GetProgressOf(std::string_view code, std::string_view prefix) const {
-  if (!prefix.empty()) {
-    std::lock_guard lock(prefix_mu_);
-    auto it = run_prefix_.find(text::ToLower(text::Trim(code)));
-    if (it == run_prefix_.end() || it->second != prefix) return progress::ProgressState{"idle", 0, "Idle", "", ""};
-  }
-  return runner_.GetProgress(code);
+  return jobs_.Runner().ProgressOf(code, prefix);
 }
 
 bool WorkerService::StartSingle(const std::string& code, const std::string& periode, const std::string& prefix,
                                 report::RunOrigin origin) {
-  bool started = runner_.Start(
+  bool started = jobs_.Runner().Start(
       code, report::JobRunner::Kind::Single,
       [this, code, periode, prefix](report::Job& job) { return runSingle(job, code, periode, prefix); },
       std::move(origin));
@@ -231,7 +224,7 @@ Status WorkerService::runSingle(report::Job& job, const std::string& code, const
 
 bool WorkerService::StartParallel(const std::string& code, const std::string& periode, const std::string& prefix,
                                   const std::string& product_table, report::RunOrigin origin) {
-  return runner_.Start(
+  return jobs_.Runner().Start(
       code, report::JobRunner::Kind::Parallel,
       [this, periode, prefix, product_table](report::Job& job) {
         return runParallel(job, periode, prefix, product_table);

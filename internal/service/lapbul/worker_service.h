@@ -14,6 +14,7 @@
 
 #include "internal/service/lapbul/tanggal_akad_cache.h"
 #include "internal/service/report/db_context.h"
+#include "internal/service/report/module_jobs.h"
 #include "internal/service/report/job_runner.h"
 #include "pkg/errors/error.h"
 #include "pkg/progress/progress.h"
@@ -68,7 +69,9 @@ class WorkerService {
   void RegisterParallel(const std::string& code, ParallelWorker w);
   // The code's job only starts for role 1 while `when` holds (it then writes
   // core-banking records).
-  void AdminOnlyWhen(const std::string& code, std::function<bool()> when) { runner_.Declare(code, std::move(when)); }
+  void AdminOnlyWhen(const std::string& code, std::function<bool()> when) {
+    jobs_.Runner().Declare(code, std::move(when));
+  }
   // Called before and after each Form 06 / 06.1 run.
   void SetForm06CacheReset(std::function<void()> reset);
   // Called before and after each parallel run of the code (per-run caches).
@@ -93,13 +96,13 @@ class WorkerService {
   bool StartParallel(const std::string& code, const std::string& periode, const std::string& prefix,
                      const std::string& product_table, report::RunOrigin origin = {});
 
-  bool IsRunning(std::string_view code) const { return runner_.IsRunning(code); }
-  progress::ProgressState GetProgress(std::string_view code) const { return runner_.GetProgress(code); }
+  bool IsRunning(std::string_view code) const { return jobs_.Runner().IsRunning(code); }
+  progress::ProgressState GetProgress(std::string_view code) const { return jobs_.Runner().GetProgress(code); }
   // The state of the code's last run when that run was of the report `prefix`;
   // "idle" when the code last ran for another report or not since the start.
   // An empty prefix asks for the last run whatever its report.
   progress::ProgressState GetProgressOf(std::string_view code, std::string_view prefix) const;
-  void Stop(std::string_view code) { runner_.Stop(code); }
+  void Stop(std::string_view code) { jobs_.StopJob(code); }
 
   // Runs the worker of a single code; "worker tidak ditemukan untuk Form %s"
   // for a code without one.
@@ -117,7 +120,8 @@ class WorkerService {
   const std::shared_ptr<SysParamService>& SysParam() const { return sys_param_; }
   const std::shared_ptr<AccService>& Acc() const { return acc_; }
   const std::shared_ptr<AuditService>& Audit() const { return audit_; }
-  report::JobRunner& Runner() { return runner_; }
+  report::JobRunner& Runner() { return jobs_.Runner(); }
+  report::ModuleJobs& Jobs() { return jobs_; }
 
  private:
   // A single form's run on copies of the tables it empties or corrects, put
@@ -125,10 +129,6 @@ class WorkerService {
   Status runSingle(report::Job& job, const std::string& code, const std::string& periode, const std::string& prefix);
   Status runParallel(report::Job& job, const std::string& periode, const std::string& prefix,
                      const std::string& product_table);
-  // Refuses (Conflict) a code that reads a form whose last run of the report
-  // failed, was stopped, is running or never happened, naming that form.
-  Status checkSources(database::Executor& db, const report::DbContext& ctx, const std::string& code,
-                      const std::string& prefix) const;
   void resetForm06();
   void runResets(const std::string& code);
 
@@ -143,10 +143,8 @@ class WorkerService {
   std::function<void()> form06_reset_;
   std::map<std::string, std::vector<std::function<void()>>> run_resets_;
   std::map<std::string, std::vector<RunStart>> run_starts_;
-  mutable std::mutex prefix_mu_;
-  std::map<std::string, std::string> run_prefix_;  // lower-cased code -> prefix of its last started run
   // Last member: destroyed first, so running jobs end before what they use goes.
-  report::JobRunner runner_;
+  report::ModuleJobs jobs_;
 };
 
 // The runner as the router builds it: main name from the configuration ("bpr_db"

@@ -33,15 +33,34 @@ report::RunnerConfig OboxRunnerConfig() {
   return c;
 }
 
+report::ModuleJobsConfig OboxJobsConfig() {
+  report::ModuleJobsConfig c;
+  c.runner = OboxRunnerConfig();
+  // Only a registered OBOX report's prefix names tables, for its own period.
+  report::CheckReportsOf(c, OboxLifecycle());
+  c.reads = &FormDependencies();
+  c.unknown_code_entry = true;
+  c.log_started = "🚀 [OBOX Form %s] Memulai perhitungan (periode: %s, prefix: %s)...";
+  c.log_stop = "🛑 [OBOX Form %s] Menghentikan proses...";
+  return c;
+}
+
 }  // namespace
 
 WorkerService::WorkerService(std::shared_ptr<report::ContextHolder> ctx, std::shared_ptr<SysParamService> sys_param,
                              std::shared_ptr<AccService> acc)
-    : ctx_(std::move(ctx)), sys_param_(std::move(sys_param)), acc_(std::move(acc)), runner_(OboxRunnerConfig()) {
-  runner_.SetRunStore(report::NewTableRunStore(ctx_, kKodeObox));
+    : ctx_(std::move(ctx)),
+      sys_param_(std::move(sys_param)),
+      acc_(std::move(acc)),
+      jobs_(ctx_, OboxJobsConfig(), report::NewTableRunStore(ctx_, OboxLifecycle().RunsModule())) {
   for (const auto& f : Forms()) {
     factories_[f.code] = f.worker;
-    runner_.Declare(f.code, f.admin_only ? std::function<bool()>([] { return true; }) : std::function<bool()>());
+    jobs_.Register(
+        f.code,
+        [this, key = f.code](report::Job& job, const report::DbContext& ctx, const report::JobRequest& req) {
+          return run(job, key, TaskContext{ctx, sys_param_, acc_, req.periode, req.prefix, {}});
+        },
+        f.admin_only ? std::function<bool()>([] { return true; }) : std::function<bool()>());
   }
 }
 
@@ -61,81 +80,37 @@ std::string TaskContext::Target(std::string_view table) const {
 
 std::string TaskContext::Core(std::string_view table) const { return database::Qualified(db.main_name, table); }
 
-std::string WorkerService::ReportOf(const std::string& code) const {
-  std::lock_guard lock(prefix_mu_);
-  auto it = run_prefix_.find(code);
-  return it == run_prefix_.end() ? std::string() : it->second;
-}
-
 Status WorkerService::Start(std::string_view code, const std::string& periode, const std::string& prefix,
                             const report::JobRunner::Caller& caller) {
   std::string key = text::ToLower(code);
-  std::string upper = text::ToUpper(key);
-  const auto& lc = OboxLifecycle();
-  if (!lc.PrefixWellFormed(prefix))
-    return Fail(fmt::Sprintf("prefix laporan tidak valid: %s", prefix), ErrorKind::Invalid);
-  auto ctx = ctx_->Get();
-  if (!ctx->db) return Fail("koneksi database utama tidak tersedia");
-  // Only a registered OBOX report's prefix names tables, for its own period.
-  if (auto st = CheckPrefix(*ctx->db, prefix); !st) return st;
-  if (auto st = lc.CheckJobReport(*ctx->db, prefix, periode); !st) return st;
-  if (auto st = runner_.Admit(key, caller); !st) {
-    if (!st.error().Is(ErrorKind::Invalid)) return st;
-    if (runner_.IsRunning(key)) return Fail(fmt::Sprintf("Form %s sedang berjalan", key));
-    // An unknown code's entry says so, as a failed start of a known one would.
-    runner_.Store().Init(key, fmt::Sprintf("🚀 Memulai perhitungan Form %s...", upper));
-    logger::Printf("❌ [OBOX Form %s] Gagal membuat task: %v", upper, st.error());
-    runner_.Store().Update(key, "error", 100, st.error().Message());
-    return st;
-  }
-  if (auto st = report::CheckSources(*ctx->db, ctx->pelaporan_name, runner_, FormDependencies(), key, prefix); !st)
-    return st;
-  const std::string table = FindForm(key)->table;
+  auto started = jobs_.StartJob(key, report::JobRequest{periode, prefix, {}}, caller);
+  if (!started) return Fail(started.error());
+  if (!*started) return Fail(fmt::Sprintf("Form %s sedang berjalan", key));
+  return {};
+}
+
+Status WorkerService::run(report::Job& job, const std::string& key, TaskContext tc) {
   TaskFactory factory;
   {
     std::lock_guard lock(factories_mu_);
     if (auto it = factories_.find(key); it != factories_.end()) factory = it->second;
   }
-  TaskContext start_tc{*ctx, sys_param_, acc_, periode, prefix, {}};
-  bool started = runner_.Start(
-      key, report::JobRunner::Kind::Single,
-      [start_tc = std::move(start_tc), factory, upper, table](report::Job& job) -> Status {
-        if (!start_tc.db.db) return Fail("koneksi database utama tidak tersedia");
-        TaskContext tc = start_tc;
-        // A form fills a work copy of its table; the report keeps its previous
-        // rows until the form ends "done". The update-data step corrects rows in place.
-        report::WorkCopies copies(tc.db.db, tc.db.pelaporan_name);
-        if (!table.empty()) {
-          auto work = copies.Add(tc.prefix + "_" + table);
-          if (!work) {
-            if (job.Cancelled()) return Fail(kDibatalkan, ErrorKind::Cancelled);
-            return Fail(fmt::Sprintf("Gagal menyiapkan tabel %s: %s", tc.prefix + "_" + table, work.error().Message()));
-          }
-          tc.work.emplace(table, *work);
-        }
-        auto task = factory(tc);
-        if (!task) return Fail(fmt::Sprintf("Perhitungan Form %s belum tersedia", upper));
-        return copies.Finish(job, task->Run(job));
-      },
-      {prefix, caller.user});
-  if (!started) return Fail(fmt::Sprintf("Form %s sedang berjalan", key));
-  {
-    std::lock_guard lock(prefix_mu_);
-    run_prefix_[key] = prefix;
+  const std::string upper = text::ToUpper(key);
+  const std::string table = FindForm(key)->table;
+  // A form fills a work copy of its table; the report keeps its previous
+  // rows until the form ends "done". The update-data step corrects rows in place.
+  report::WorkCopies copies(tc.db.db, tc.db.pelaporan_name);
+  if (!table.empty()) {
+    auto work = copies.Add(tc.prefix + "_" + table);
+    if (!work) {
+      if (job.Cancelled()) return Fail(kDibatalkan, ErrorKind::Cancelled);
+      return Fail(fmt::Sprintf("Gagal menyiapkan tabel %s: %s", tc.prefix + "_" + table, work.error().Message()));
+    }
+    tc.work.emplace(table, *work);
   }
-  logger::Printf("🚀 [OBOX Form %s] Memulai perhitungan (periode: %s, prefix: %s)...", upper, periode, prefix);
-  return {};
-}
-
-progress::ProgressState WorkerService::GetProgressOf(std::string_view code, std::string_view prefix) const {
-  std::string key = text::ToLower(code);
-  if (!prefix.empty() && ReportOf(key) != prefix) return progress::ProgressState{"idle", 0, "Idle", "", ""};
-  return runner_.GetProgress(key);
-}
-
-void WorkerService::Stop(std::string_view code) {
-  logger::Printf("🛑 [OBOX Form %s] Menghentikan proses...", text::ToUpper(code));
-  runner_.Stop(text::ToLower(code));
+  auto task = factory ? factory(tc) : nullptr;
+  if (!task) return Fail(fmt::Sprintf("Perhitungan Form %s belum tersedia", upper));
+  return copies.Finish(job, task->Run(job));
 }
 
 std::shared_ptr<WorkerService> NewWorkerService(const std::shared_ptr<config::Manager>& cfg,

@@ -11,9 +11,11 @@
 
 #include "internal/service/obox/form_task.h"
 #include "internal/service/report/db_context.h"
+#include "internal/service/report/module_jobs.h"
 #include "internal/service/report/job_runner.h"
 #include "pkg/errors/error.h"
 #include "pkg/progress/progress.h"
+#include "pkg/text/text.h"
 
 namespace tarvik::config {
 class Manager;
@@ -41,7 +43,7 @@ class WorkerService {
   // a code outside the registry is ignored. Tests put stand-ins here.
   void Register(std::string_view code, TaskFactory factory);
 
-  bool IsRunning(std::string_view code) const { return runner_.IsRunning(code); }
+  bool IsRunning(std::string_view code) const { return jobs_.Runner().IsRunning(code); }
   // The start route's checks, in the order it answers them, then the start;
   // returns at once. Refusals: "prefix laporan tidak valid: %s" (before any
   // SQL), "koneksi database utama tidak tersedia", a prefix not registered for
@@ -55,8 +57,8 @@ class WorkerService {
   Status Start(std::string_view code, const std::string& periode, const std::string& prefix,
                const report::JobRunner::Caller& caller = {.admin = true});
   // Stops the code's job, if one runs, and marks it "stopped" in any case.
-  void Stop(std::string_view code);
-  progress::ProgressState GetProgress(std::string_view code) const { return runner_.GetProgress(code); }
+  void Stop(std::string_view code) { jobs_.StopJob(text::ToLower(code)); }
+  progress::ProgressState GetProgress(std::string_view code) const { return jobs_.Runner().GetProgress(code); }
   // The code's state for one report: "idle" when its last run was for another
   // prefix, so a report's page never shows another report's outcome. An empty
   // prefix: the last run, whatever its report.
@@ -65,7 +67,8 @@ class WorkerService {
   std::shared_ptr<const report::DbContext> Context() const { return ctx_->Get(); }
   void SetDB(database::Handle db) { ctx_->SetDB(std::move(db)); }
   void SetDBName(std::string_view name) { ctx_->SetDBName(name); }
-  report::JobRunner& Runner() { return runner_; }
+  report::JobRunner& Runner() { return jobs_.Runner(); }
+  report::ModuleJobs& Jobs() { return jobs_; }
 
  private:
   std::shared_ptr<report::ContextHolder> ctx_;
@@ -74,12 +77,11 @@ class WorkerService {
   std::shared_ptr<AuditService> audit_;
   mutable std::mutex factories_mu_;
   std::map<std::string, TaskFactory> factories_;
-  mutable std::mutex prefix_mu_;
-  std::map<std::string, std::string> run_prefix_;  // lower-cased code -> prefix of its last started run
+  // One run of a form on a work copy of its table.
+  Status run(report::Job& job, const std::string& key, TaskContext tc);
 
-  std::string ReportOf(const std::string& code) const;
   // Last member: destroyed first, so running jobs end before what they use goes.
-  report::JobRunner runner_;
+  report::ModuleJobs jobs_;
 };
 
 // The runner as the router builds it: main name from the configuration ("bpr_db"

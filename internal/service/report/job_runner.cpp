@@ -172,6 +172,27 @@ bool JobRunner::IsRunning(std::string_view code) const {
 
 progress::ProgressState JobRunner::GetProgress(std::string_view code) const { return store_.Get(code); }
 
+progress::ProgressState JobRunner::ProgressOf(std::string_view code, std::string_view report) const {
+  if (report.empty()) return GetProgress(code);
+  const progress::ProgressState idle{"idle", 0, "Idle", "", ""};
+  const std::string key = progress::NormalizeKey(code);
+  // Merges the kept records of the report first.
+  auto runs = RunsOf(report);
+  auto run = std::find_if(runs.begin(), runs.end(), [&](const RunRecord& r) { return r.code == key; });
+  if (run == runs.end()) return idle;
+  std::lock_guard lock(mu_);
+  auto rep = runs_.find(std::string(report));
+  if (rep == runs_.end()) return idle;
+  auto rec = rep->second.find(key);
+  if (rec == rep->second.end()) return idle;
+  auto own = owner_.find(key);
+  const uint64_t last = own == owner_.end() ? 0 : own->second;
+  // A later stop of the code writes the store only: the live entry answers.
+  if (rec->second.id != 0 && rec->second.id == last) return store_.Get(key);
+  if (rec->second.id == 0 && last == 0) return run->state;
+  return idle;
+}
+
 void JobRunner::Declare(std::string_view code, std::function<bool()> admin_only) {
   std::lock_guard lock(mu_);
   declared_[progress::NormalizeKey(code)] = std::move(admin_only);

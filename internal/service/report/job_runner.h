@@ -229,6 +229,11 @@ class JobRunner {
   bool IsRunning(std::string_view code) const;
   // The entry of the lower-cased code ("idle", 0, "Idle" when unknown).
   progress::ProgressState GetProgress(std::string_view code) const;
+  // The code's state for one report: the live entry while the code's last
+  // start in this process was this report's run; the report's kept record when
+  // the process has not started the code since; "idle" when the code last ran
+  // for another report or never for this one. An empty report: GetProgress.
+  progress::ProgressState ProgressOf(std::string_view code, std::string_view report) const;
   // Cancels the job of the code's form, if one runs, and marks the code stopped.
   // The form stays taken (IsRunning, Start refused) until the stopped run has
   // ended; its statements are killed, so that is soon.

@@ -115,14 +115,17 @@ Result<uint64_t> Lifecycle::UpdateReport(database::Executor& db, int64_t id,
   return *row ? 1u : 0u;
 }
 
+const std::string& Lifecycle::RunsModule() const {
+  return spec_.prefix_owner_codes.empty() ? spec_.kode_laporan : spec_.prefix_owner_codes.front();
+}
+
 Result<uint64_t> Lifecycle::DeleteReport(database::Executor& db, int64_t id) const {
   auto row = FindReport(db, id, "prefix_table");
   auto r = db.Exec("DELETE FROM status_pelaporan WHERE id = ? AND kode_laporan = ?", id, spec_.kode_laporan);
   if (!r) return Fail(r.error());
-  // A report made again under the prefix starts with no runs; a family's runs are its first code's.
+  // A report made again under the prefix starts with no runs.
   if (r->affected > 0 && row && *row && !(**row)["prefix_table"].IsNull())
-    ForgetReportRuns(spec_.prefix_owner_codes.empty() ? spec_.kode_laporan : spec_.prefix_owner_codes.front(),
-                     (**row)["prefix_table"].Text());
+    ForgetReportRuns(RunsModule(), (**row)["prefix_table"].Text());
   return r->affected;
 }
 

@@ -50,6 +50,9 @@ class Lifecycle {
  public:
   explicit Lifecycle(ModuleSpec spec);
   const ModuleSpec& Spec() const { return spec_; }
+  // The module under which runs of its reports are kept: a family's first code
+  // (SLIK_LUNAS reports' runs are SLIK's), else the module's own.
+  const std::string& RunsModule() const;
 
   // The prefix matches the module's pattern. Runs no SQL.
   bool PrefixWellFormed(std::string_view prefix) const;

@@ -32,6 +32,20 @@ report::RunnerConfig ScvRunnerConfig() {
   c.log_failed = "❌ %s Gagal perhitungan setelah %s: %v";
   c.log_done = "✅ %s Perhitungan selesai dalam %s";
   c.log_stopped = "🛑 %s Perhitungan dihentikan pengguna";
+  c.msg_unknown_code = "❌ Form %s tidak dikenali. Gunakan DN, DK, DS, atau updateData.";
+  return c;
+}
+
+report::ModuleJobsConfig ScvJobsConfig() {
+  report::ModuleJobsConfig c;
+  c.runner = ScvRunnerConfig();
+  // The prefix names tables that are emptied and written: only a registered SCV
+  // report's prefix is taken, for its own period.
+  report::CheckReportsOf(c, ScvLifecycle());
+  c.reads = &JobDependencies();
+  c.exact_codes = true;
+  c.log_started = "🚀 [SCV Form %s] Memulai proses perhitungan (periode: %s, prefix: %s)...";
+  c.log_stop = "🛑 [SCV Form %s] Menghentikan proses...";
   return c;
 }
 
@@ -47,17 +61,20 @@ WorkerService::WorkerService(std::shared_ptr<report::ContextHolder> ctx,
       query_(std::move(query)),
       ref_(std::move(ref)),
       deposito_(std::move(deposito)),
-      runner_(ScvRunnerConfig()) {
-  runner_.SetRunStore(report::NewTableRunStore(ctx_, kKodeScv));
-  for (const char* code : {"DN", "DK", "DS", "updateData"}) runner_.Declare(code);
+      jobs_(ctx_, ScvJobsConfig(), report::NewTableRunStore(ctx_, ScvLifecycle().RunsModule())) {
+  for (const char* code : {"DN", "DK", "DS", "updateData"})
+    jobs_.Register(code, [this, form = std::string(code)](report::Job& job, const report::DbContext& ctx,
+                                                          const report::JobRequest& req) {
+      return run(job, TaskEnv{ctx, query_, ref_, deposito_, cfg_, audit_, form, req.periode, req.prefix, "", {}});
+    });
 }
 
 WorkerService::~WorkerService() = default;
 
-bool WorkerService::IsRunning(std::string_view code) const { return runner_.IsRunning(text::ToLower(code)); }
+bool WorkerService::IsRunning(std::string_view code) const { return jobs_.Runner().IsRunning(code); }
 
 progress::ProgressState WorkerService::GetProgress(std::string_view code) const {
-  return runner_.GetProgress(text::ToLower(text::Trim(code)));
+  return jobs_.Runner().GetProgress(code);
 }
 
 void WorkerService::SetDB(database::Handle db) {
@@ -83,83 +100,51 @@ std::vector<const char*> RefilledTables(std::string_view code) {
 
 }  // namespace
 
-Status WorkerService::Start(std::string_view code_in, const std::string& periode, const std::string& prefix,
+Status WorkerService::Start(std::string_view code, const std::string& periode, const std::string& prefix,
                             const report::JobRunner::Caller& caller) {
-  std::string code(code_in);
-  if (!KnownForm(code))
-    return Fail(fmt::Sprintf("❌ Form %s tidak dikenali. Gunakan DN, DK, DS, atau updateData.", code),
-                ErrorKind::Invalid);
-  auto ctx = ctx_->Get();
-  if (!ctx->db) return Fail("koneksi database utama tidak tersedia");
-  // The prefix names tables that are emptied and written: only a registered SCV
-  // report's prefix is taken, for its own period.
-  if (auto st = CheckPrefix(*ctx->db, prefix); !st) return st;
-  if (auto st = ScvLifecycle().CheckJobReport(*ctx->db, prefix, periode); !st) return st;
-  if (auto st = runner_.Admit(code, caller); !st) return st;
-  // A phase that reads other forms' results does not run on a missing one.
-  if (auto st = CheckSources(*ctx->db, code, prefix); !st) return st;
-  if (runner_.IsRunning(text::ToLower(code))) return Fail(fmt::Sprintf("Form %s sedang berjalan", code));
-  const std::string& user = caller.user;
-  TaskEnv start_env{*ctx, query_, ref_, deposito_, cfg_, audit_, code, periode, prefix, "", {}};
-  bool started = runner_.Start(
-      text::ToLower(code), report::JobRunner::Kind::Single,
-      [start_env = std::move(start_env)](report::Job& job) -> Status {
-        if (!start_env.db.db) return Fail("koneksi database utama tidak tersedia");
-        TaskEnv env = start_env;
-        // The run fills work copies; the report keeps its previous rows until the
-        // run ends "done". The runner keeps the code taken until a stopped run has
-        // ended, so no older run writes into the copies of a newer one.
-        report::WorkCopies copies(env.db.db, env.db.pelaporan_name);
-        for (const char* t : RefilledTables(env.form)) {
-          auto work = copies.Add(env.prefix + "_" + t);
-          if (!work) {
-            if (job.Cancelled()) return {};
-            return Fail(fmt::Sprintf("Gagal menyiapkan tabel %s: %s", env.prefix + "_" + t, work.error().Message()));
-          }
-          logger::Printf("🧹 [SCV Form %s] Tabel kerja: %s", env.form, *work);
-          env.work.emplace(t, *work);
-        }
-        std::unique_ptr<StoppableTask> task;
-        if (env.form == "DN")
-          task = NewNasabahTask(env);
-        else if (env.form == "DK")
-          task = NewKewajibanTask(env);
-        else if (env.form == "DS")
-          task = NewSimpananTask(env);
-        else if (env.form == "updateData")
-          task = NewUpdateDataTask(env);
-        if (!task) return Fail(fmt::Sprintf("Unknown form: %s", env.form));
-        // The shared maps are let go only by the last task that ends, so a task
-        // still running keeps what it reads.
-        static std::atomic<int> running{0};
-        ++running;
-        Status st = copies.Finish(job, task->Run(job));
-        // What the task held (its seen-keys sets, the per-account maps) goes back to the system.
-        task.reset();
-        if (--running == 0) {
-          if (env.deposito) env.deposito->Release();
-          if (env.ref) env.ref->Release();
-        }
-        osx::ReturnFreeMemory();
-        return st;
-      },
-      {prefix, user});
-  if (!started) return Fail(fmt::Sprintf("Form %s sedang berjalan", code));
-  {
-    std::lock_guard lock(prefix_mu_);
-    run_prefix_[text::ToLower(code)] = prefix;
-  }
-  logger::Printf("🚀 [SCV Form %s] Memulai proses perhitungan (periode: %s, prefix: %s)...", code, periode, prefix);
+  auto started = jobs_.StartJob(code, report::JobRequest{periode, prefix, {}}, caller);
+  if (!started) return Fail(started.error());
+  if (!*started) return Fail(fmt::Sprintf("Form %s sedang berjalan", std::string(code)));
   return {};
 }
 
-Status WorkerService::CheckSources(database::Executor& db, std::string_view code, const std::string& prefix) const {
-  return report::CheckSources(db, ctx_->Get()->pelaporan_name, runner_, JobDependencies(), code, prefix);
-}
-
-void WorkerService::Stop(std::string_view code) {
-  logger::Printf("🛑 [SCV Form %s] Menghentikan proses...", std::string(code));
-  runner_.Stop(text::ToLower(code));
+Status WorkerService::run(report::Job& job, TaskEnv env) {
+  // The run fills work copies; the report keeps its previous rows until the
+  // run ends "done". The runner keeps the code taken until a stopped run has
+  // ended, so no older run writes into the copies of a newer one.
+  report::WorkCopies copies(env.db.db, env.db.pelaporan_name);
+  for (const char* t : RefilledTables(env.form)) {
+    auto work = copies.Add(env.prefix + "_" + t);
+    if (!work) {
+      if (job.Cancelled()) return {};
+      return Fail(fmt::Sprintf("Gagal menyiapkan tabel %s: %s", env.prefix + "_" + t, work.error().Message()));
+    }
+    logger::Printf("🧹 [SCV Form %s] Tabel kerja: %s", env.form, *work);
+    env.work.emplace(t, *work);
+  }
+  std::unique_ptr<StoppableTask> task;
+  if (env.form == "DN")
+    task = NewNasabahTask(env);
+  else if (env.form == "DK")
+    task = NewKewajibanTask(env);
+  else if (env.form == "DS")
+    task = NewSimpananTask(env);
+  else if (env.form == "updateData")
+    task = NewUpdateDataTask(env);
+  if (!task) return Fail(fmt::Sprintf("Unknown form: %s", env.form));
+  // The shared maps are let go only by the last task that ends, so a task
+  // still running keeps what it reads.
+  static std::atomic<int> running{0};
+  ++running;
+  Status st = copies.Finish(job, task->Run(job));
+  // What the task held (its seen-keys sets, the per-account maps) goes back to the system.
+  task.reset();
+  if (--running == 0) {
+    if (env.deposito) env.deposito->Release();
+    if (env.ref) env.ref->Release();
+  }
+  osx::ReturnFreeMemory();
+  return st;
 }
 
 }  // namespace tarvik::service::scv

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "internal/service/report/db_context.h"
+#include "internal/service/report/module_jobs.h"
 #include "internal/service/report/job_runner.h"
 #include "pkg/errors/error.h"
 #include "pkg/progress/progress.h"
@@ -27,6 +28,7 @@ class QueryGenerator;
 class DbColumnHelper;
 class RefMappingManager;
 class DepositoHelper;
+struct TaskEnv;
 
 // Whether the code is one of "DN", "DK", "DS", "updateData" (case as written).
 bool KnownForm(std::string_view code);
@@ -57,18 +59,19 @@ class WorkerService {
   Status Start(std::string_view code, const std::string& periode, const std::string& prefix,
                const report::JobRunner::Caller& caller = {.admin = true});
   // Stops the code's job, if one runs, and marks it "stopped" in any case.
-  void Stop(std::string_view code);
+  void Stop(std::string_view code) { jobs_.StopJob(code); }
   progress::ProgressState GetProgress(std::string_view code) const;
 
   std::shared_ptr<const report::DbContext> Context() const { return ctx_->Get(); }
   // A reconnect: new handle for new jobs, the column probes forgotten.
   void SetDB(database::Handle db);
   void SetDBName(std::string_view name);
-  report::JobRunner& Runner() { return runner_; }
+  report::JobRunner& Runner() { return jobs_.Runner(); }
+  report::ModuleJobs& Jobs() { return jobs_; }
 
  private:
-  // Conflict when a result the code reads is not there for the report.
-  Status CheckSources(database::Executor& db, std::string_view code, const std::string& prefix) const;
+  // One run of a code on work copies of the tables it refills.
+  Status run(report::Job& job, TaskEnv env);
 
   std::shared_ptr<report::ContextHolder> ctx_;
   std::shared_ptr<::tarvik::scv::SysConfigGetter> cfg_;
@@ -76,10 +79,8 @@ class WorkerService {
   std::shared_ptr<RefMappingManager> ref_;
   std::shared_ptr<DepositoHelper> deposito_;
   std::shared_ptr<AuditService> audit_;
-  mutable std::mutex prefix_mu_;
-  std::map<std::string, std::string> run_prefix_;  // lower-cased code -> prefix of its last started run
   // Last member: destroyed first, so running jobs end before what they use goes.
-  report::JobRunner runner_;
+  report::ModuleJobs jobs_;
 };
 
 }  // namespace tarvik::service::scv

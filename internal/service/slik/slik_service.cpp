@@ -361,7 +361,7 @@ Status SlikService::deleteReport(database::Executor& db, const report::DbContext
   auto del = db.Exec(std::string("DELETE FROM status_pelaporan WHERE id = ? AND ") + kFamilyIn, id);
   if (!del) return Fail(del.error());
   // A report made again under the prefix starts with no runs.
-  if (!prefix.empty()) report::ForgetReportRuns(kKodeSlik, prefix);
+  if (!prefix.empty()) report::ForgetReportRuns(SlikLifecycle().RunsModule(), prefix);
   DeleteRegistryCopy(db, ctx, id);
   return {};
 }

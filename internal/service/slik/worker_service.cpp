@@ -40,12 +40,41 @@ bool SixDigits(std::string_view s) {
   return true;
 }
 
+// A registered SLIK or SLIK_LUNAS report of the period; a report known only by
+// the legacy prefix column has no period to compare.
+Status CheckReport(database::Executor& db, const std::string& prefix, const std::string& periode) {
+  if (!SixDigits(periode)) return Fail(fmt::Sprintf("periode harus 6 digit (YYYYMM): %s", periode), ErrorKind::Invalid);
+  bool owned = false;
+  std::optional<Error> other_period;
+  for (const auto* lc : {&SlikLifecycle(), &SlikLunasLifecycle()}) {
+    if (!lc->PrefixWellFormed(prefix) || !lc->CheckPrefix(db, prefix)) continue;
+    if (auto st = lc->CheckJobReport(db, prefix, periode); st)
+      owned = true;
+    else
+      other_period = st.error();
+  }
+  if (!owned && !other_period && PrefixRegistered(db, prefix)) owned = true;
+  if (!owned && other_period) return Fail(*other_period);
+  if (!owned) return Fail(fmt::Sprintf("prefix %s bukan laporan SLIK yang terdaftar", prefix), ErrorKind::Invalid);
+  return {};
+}
+
+report::ModuleJobsConfig SlikJobsConfig() {
+  report::ModuleJobsConfig c;
+  c.runner = SlikRunnerConfig();
+  c.check_report = CheckReport;
+  c.reads = &JobDependencies();
+  c.code_as_sent = true;
+  return c;
+}
+
 }  // namespace
 
 WorkerService::WorkerService(std::shared_ptr<report::ContextHolder> ctx,
                              std::shared_ptr<tarvik::slik::SysParamGetter> sys_param)
-    : ctx_(std::move(ctx)), sys_param_(std::move(sys_param)), runner_(SlikRunnerConfig()) {
-  runner_.SetRunStore(report::NewTableRunStore(ctx_, kKodeSlik));
+    : ctx_(std::move(ctx)),
+      sys_param_(std::move(sys_param)),
+      jobs_(ctx_, SlikJobsConfig(), report::NewTableRunStore(ctx_, SlikLifecycle().RunsModule())) {
   auto c = ctx_->Get();
   function_slik_ = std::make_shared<FunctionSlik>(c->db, c->main_name);
   Register("tableprep", [this](report::Job& job, const report::DbContext& ctx, const JobRequest& r) {
@@ -76,57 +105,30 @@ WorkerService::WorkerService(std::shared_ptr<report::ContextHolder> ctx,
 WorkerService::~WorkerService() = default;
 
 void WorkerService::Register(const std::string& code, JobFn fn, bool admin_only) {
-  {
-    std::lock_guard lock(jobs_mu_);
-    jobs_[progress::NormalizeKey(code)] = std::move(fn);
-  }
-  runner_.Declare(code, admin_only ? std::function<bool()>([] { return true; }) : std::function<bool()>());
+  jobs_.Register(
+      code,
+      [fn = std::move(fn)](report::Job& job, const report::DbContext& ctx, const report::JobRequest& r) {
+        JobRequest req{r.periode, r.prefix, r.Extra("hitungDebius"),
+                       std::string(utils::TrimSpace(r.Extra("tglLunasMulai"))),
+                       std::string(utils::TrimSpace(r.Extra("tglLunasSelesai")))};
+        Status st = fn(job, ctx, req);
+        // The job's rows were built and freed on its threads, and the allocator
+        // keeps such memory unless it is handed back: at 50,000 loans about 90 MiB
+        // stayed resident after every run of the computation.
+        osx::ReturnFreeMemory();
+        return st;
+      },
+      admin_only ? std::function<bool()>([] { return true; }) : std::function<bool()>());
 }
 
 Status WorkerService::Start(const std::string& code, const std::string& periode, const std::string& prefix,
                             const std::string& hitung_debius, const std::string& tgl_mulai,
                             const std::string& tgl_selesai, const report::JobRunner::Caller& caller) {
-  if (auto st = runner_.Admit(code, caller); !st) return st;
-  auto ctx = ctx_->Get();
-  if (!SixDigits(periode)) return Fail(fmt::Sprintf("periode harus 6 digit (YYYYMM): %s", periode), ErrorKind::Invalid);
-  bool owned = false;
-  std::optional<Error> other_period;
-  if (ctx->db) {
-    for (const auto* lc : {&SlikLifecycle(), &SlikLunasLifecycle()}) {
-      if (!lc->PrefixWellFormed(prefix) || !lc->CheckPrefix(*ctx->db, prefix)) continue;
-      if (auto st = lc->CheckJobReport(*ctx->db, prefix, periode); st)
-        owned = true;
-      else
-        other_period = st.error();
-    }
-    // A report known only by the legacy prefix column has no period to compare.
-    if (!owned && !other_period && PrefixRegistered(*ctx->db, prefix)) owned = true;
-  }
-  if (!owned && other_period) return Fail(*other_period);
-  if (!owned) return Fail(fmt::Sprintf("prefix %s bukan laporan SLIK yang terdaftar", prefix), ErrorKind::Invalid);
-
-  if (auto st = report::CheckSources(*ctx->db, ctx->pelaporan_name, runner_, JobDependencies(), code, prefix); !st)
-    return st;
-
-  JobRequest req{periode, prefix, hitung_debius, std::string(utils::TrimSpace(tgl_mulai)),
-                 std::string(utils::TrimSpace(tgl_selesai))};
-  auto started = runner_.Start(code, report::JobRunner::Kind::Single,
-                               [this, req](report::Job& job) -> Status {
-                                 JobFn fn;
-                                 {
-                                   std::lock_guard lock(jobs_mu_);
-                                   if (auto it = jobs_.find(job.Key()); it != jobs_.end()) fn = it->second;
-                                 }
-                                 if (!fn) return Fail(fmt::Sprintf("Form kode %s tidak dikenali", job.Code()));
-                                 auto c = ctx_->Get();
-                                 Status st = fn(job, *c, req);
-                                 // The job's rows were built and freed on its threads, and the allocator
-                                 // keeps such memory unless it is handed back: at 50,000 loans about 90 MiB
-                                 // stayed resident after every run of the computation.
-                                 osx::ReturnFreeMemory();
-                                 return st;
-                               },
-                               caller, {prefix, caller.user});
+  report::JobRequest req{
+      periode,
+      prefix,
+      {{"hitungDebius", hitung_debius}, {"tglLunasMulai", tgl_mulai}, {"tglLunasSelesai", tgl_selesai}}};
+  auto started = jobs_.StartJob(code, req, caller);
   if (!started) return Fail(started.error());
   if (!*started) return Fail(fmt::Sprintf("Form %s sedang berjalan", code));
   return {};

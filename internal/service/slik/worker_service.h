@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "internal/service/report/db_context.h"
+#include "internal/service/report/module_jobs.h"
 #include "internal/service/report/job_runner.h"
 #include "pkg/errors/error.h"
 #include "pkg/progress/progress.h"
@@ -53,15 +54,15 @@ class WorkerService {
   // administrator's job only starts for role 1.
   void Register(const std::string& code, JobFn fn, bool admin_only = false);
 
-  bool IsRunning(std::string_view code) const { return runner_.IsRunning(code); }
+  bool IsRunning(std::string_view code) const { return jobs_.Runner().IsRunning(code); }
   // Refuses a code the runner does not admit for the caller, a prefix that is no
   // registered SLIK / SLIK_LUNAS report, a period that is not six digits or not
   // the report's; "Form %s sedang berjalan" when the code runs.
   Status Start(const std::string& code, const std::string& periode, const std::string& prefix,
                const std::string& hitung_debius, const std::string& tgl_mulai, const std::string& tgl_selesai,
                const report::JobRunner::Caller& caller = {.admin = true});
-  void Stop(std::string_view code) { runner_.Stop(code); }
-  progress::ProgressState GetProgress(std::string_view code) const { return runner_.GetProgress(code); }
+  void Stop(std::string_view code) { jobs_.StopJob(code); }
+  progress::ProgressState GetProgress(std::string_view code) const { return jobs_.Runner().GetProgress(code); }
 
   void SetDB(database::Handle db) { ctx_->SetDB(std::move(db)); }
   void SetDBName(std::string_view name) { ctx_->SetDBName(name); }
@@ -69,18 +70,18 @@ class WorkerService {
   const std::shared_ptr<tarvik::slik::SysParamGetter>& SysParam() const { return sys_param_; }
   const std::shared_ptr<AuditService>& Audit() const { return audit_; }
   FunctionSlik& Builder() { return *function_slik_; }
-  report::JobRunner& Runner() { return runner_; }
-  void WaitIdle() { runner_.WaitIdle(); }
+  report::JobRunner& Runner() { return jobs_.Runner(); }
+  // The job routes' view: the request's extras "hitungDebius", "tglLunasMulai", "tglLunasSelesai".
+  report::ModuleJobs& Jobs() { return jobs_; }
+  void WaitIdle() { jobs_.Runner().WaitIdle(); }
 
  private:
   std::shared_ptr<report::ContextHolder> ctx_;
   std::shared_ptr<tarvik::slik::SysParamGetter> sys_param_;
   std::shared_ptr<AuditService> audit_;
   std::shared_ptr<FunctionSlik> function_slik_;
-  mutable std::mutex jobs_mu_;
-  std::map<std::string, JobFn> jobs_;
   // Last member: destroyed first, so running jobs end before what they use goes.
-  report::JobRunner runner_;
+  report::ModuleJobs jobs_;
 };
 
 // The runner as the router builds it: main name from the configuration ("bpr_db"

@@ -107,13 +107,7 @@ void LapbulHandler::RegisterRoutes(Routes& root) {
     g->Get("/resume", [rh](Request& q, Response& r) { rh->GetResume(q, r); });
     g->Get("/resume-core", [rh](Request& q, Response& r) { rh->GetResumeCore(q, r); });
   }
-  if (hitung_) {
-    auto hh = hitung_;
-    g->Post("/hitung/{kode}/hitung", [hh](Request& q, Response& r) { hh->StartHitung(q, r); });
-    g->Get("/hitung/{kode}/progress", [hh](Request& q, Response& r) { hh->GetProgress(q, r); });
-    g->Post("/hitung/{kode}/stop", [hh](Request& q, Response& r) { hh->StopHitung(q, r); });
-    g->Get("/hitung/runs", [hh](Request& q, Response& r) { hh->GetRuns(q, r); });
-  }
+  if (hitung_) hitung_->RegisterRoutes(root);
   // The routes below arrive with the mapping, raw table, export, import,
   // validation, comparison and grid features.
   auto review = std::make_shared<LapbulReviewHandler>(ctx_);

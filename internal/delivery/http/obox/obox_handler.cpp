@@ -52,11 +52,9 @@ void OboxHandler::RegisterRoutes(Routes& root, std::shared_ptr<OboxHitungHandler
   g->Post("/api/obox/import-excel-folder", bind(&OboxHandler::ImportExcelFolder));
   g->Post("/api/obox/generate-txt-folder", bind(&OboxHandler::GenerateTxtFolder));
   if (hitung) {
-    g->Get("/api/obox/hitung/forms", [hitung](Request& q, Response& r) { hitung->Forms(q, r); });
-    g->Post("/api/obox/hitung/{kode}/hitung", [hitung](Request& q, Response& r) { hitung->Start(q, r); });
-    g->Get("/api/obox/hitung/{kode}/progress", [hitung](Request& q, Response& r) { hitung->Progress(q, r); });
-    g->Post("/api/obox/hitung/{kode}/stop", [hitung](Request& q, Response& r) { hitung->Stop(q, r); });
-    g->Get("/api/obox/hitung/runs", [hitung](Request& q, Response& r) { hitung->Runs(q, r); });
+    auto hg = hitung->Mount(root);
+    hg->Get("/api/obox/hitung/forms", [hitung](Request& q, Response& r) { hitung->Forms(q, r); });
+    hitung->AddRoutes(*hg);
   }
   if (uns) {
     g->Post("/api/obox/uns/upload", [uns](Request& q, Response& r) { uns->Upload(q, r); });

@@ -1,10 +1,10 @@
-// The OBOX job routes: start, progress and stop of a form computation.
+// The OBOX job routes: start, progress and stop of a form computation, a
+// report's runs, and the list of forms.
 #pragma once
 
 #include <memory>
 
-#include "internal/delivery/http/report/job_runs.h"
-#include "pkg/httpapi/api.h"
+#include "internal/delivery/http/report/job_handler.h"
 
 namespace tarvik::service::obox {
 class WorkerService;
@@ -12,30 +12,17 @@ class WorkerService;
 
 namespace tarvik::http::obox {
 
-// Holds only its runner; safe for concurrent requests. Every reply is HTTP 200
-// but a refusal to a non-administrator (403) and a start on a form's missing
-// result (409).
-class OboxHitungHandler {
+// Every reply is HTTP 200 but a refusal to a non-administrator (403) and a
+// start on a form's missing result (409). Codes are lower-cased; a stop of a
+// code that is not "processing" is refused.
+class OboxHitungHandler : public report::JobHandler {
  public:
-  explicit OboxHitungHandler(std::shared_ptr<service::obox::WorkerService> worker) : worker_(std::move(worker)) {}
+  explicit OboxHitungHandler(std::shared_ptr<service::obox::WorkerService> worker);
 
-  // POST /api/obox/hitung/{kode}/hitung?periode=&prefixTable=: {success,
-  // message}; the runner's Start checks the request.
-  void Start(Request& req, Response& res);
   // GET /api/obox/hitung/forms: the registered forms in run order, each
   // {code, layout, label, table, admin_only, reads}; layout and table "" for a
   // step without them (update data).
   void Forms(Request& req, Response& res);
-  // GET /api/obox/hitung/{kode}/progress: {status, progress, message[, phase, table]}.
-  void Progress(Request& req, Response& res);
-  // POST /api/obox/hitung/{kode}/stop: stops a "processing" job; {success, message}.
-  void Stop(Request& req, Response& res);
-  // GET hitung/runs?prefixTable=: the report's last run of each form (report::RunsJSON).
-  void Runs(Request& req, Response& res);
-
- private:
-  std::shared_ptr<service::obox::WorkerService> worker_;
-  report::RunSequences sequences_;
 };
 
 }  // namespace tarvik::http::obox

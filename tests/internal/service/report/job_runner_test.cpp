@@ -367,6 +367,26 @@ TEST(JobRunner, EachReportKeepsItsOwnLastRuns) {
   }
   EXPECT_TRUE(runner.RunsOf("").empty());
   EXPECT_TRUE(runner.RunsOf("202403_0").empty());
+
+  // A code's state as one report's page reads it.
+  runner.Stop("03");  // after its end: the live entry says so
+  struct Of {
+    std::string code, report, status;
+  };
+  // clang-format off
+  const Of states[] = {
+      {"01",   "202401_0", "idle"},     // its last run was February's
+      {"01",   "202402_0", "error"},
+      {" 01",  "",         "error"},    // no report: the code's last run, whatever its report
+      {"09_1", "202401_0", "stopped"},
+      {"09",   "202401_0", "idle"},     // the alias ran, not the code
+      {"05",   "202401_0", "idle"},     // ran for no report
+      {"03",   "202401_0", "stopped"},
+      {"03",   "202403_0", "idle"},
+  };
+  // clang-format on
+  for (const auto& o : states)
+    EXPECT_EQ(runner.ProgressOf(o.code, o.report).status, o.status) << o.code << " " << o.report;
 }
 
 TEST(RunParallel, BatchesAndConcurrencyLimit) {
@@ -511,6 +531,10 @@ TEST(RunRecords, OutliveTheProcess) {
   EXPECT_EQ(by_code["09"].state.message, TestConfig().msg_stop_shutdown);
   for (const auto& r : runs) EXPECT_TRUE(r.ended.has_value()) << r.code;
   EXPECT_EQ(second.RunsOf("202402_0").size(), 1u);
+  // Until this process starts the code, the kept record answers for its report only.
+  EXPECT_EQ(second.ProgressOf("06", "202401_0").message, "❌ Error: kredit hilang");
+  EXPECT_EQ(second.ProgressOf("02", "202401_0").status, "idle");
+  EXPECT_EQ(second.ProgressOf("06", "").status, "idle");
 
   // A new run is this process's, after the kept ones, and is kept in their place.
   ASSERT_TRUE(second.Start(
@@ -520,6 +544,7 @@ TEST(RunRecords, OutliveTheProcess) {
   ASSERT_EQ(runs.size(), 3u);
   EXPECT_EQ(runs.back().code, "06");
   EXPECT_EQ(runs.back().state.status, "done");
+  EXPECT_EQ(second.ProgressOf("06", "202401_0").status, "done");
   JobRunner third(TestConfig());
   third.SetRunStore(NewTableRunStore(ctx, "LAPBUL"));
   for (const auto& r : third.RunsOf("202401_0")) {

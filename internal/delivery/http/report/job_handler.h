@@ -1,0 +1,84 @@
+// The job routes every report module serves: start, progress and stop of a job
+// by its code, and the runs of one report. What differs per module is data.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "internal/delivery/http/report/job_runs.h"
+#include "pkg/httpapi/api.h"
+
+namespace tarvik::service::report {
+class JobControl;
+}
+
+namespace tarvik::http::report {
+
+struct JobRoutesConfig {
+  // Full paths, each registered as written.
+  // The mount of the routes, e.g. "/api/slik/hitung": a request goes to the
+  // mount of the longest prefix, so a module's other routes stay out of it.
+  std::string mount;
+  std::string start_path, progress_path, stop_path, runs_path;
+  // Query keys of the period and the prefix, and of the values a module reads
+  // besides them (passed on under the same keys).
+  std::string periode_key = "periode";
+  std::string prefix_key = "prefixTable";
+  std::vector<std::string> extra_keys;
+  // The code in replies and in the calls: lower case, or as sent.
+  bool code_lower = false;
+  // Replies, each with the code.
+  std::string msg_running = "⚠️ Form %s sedang berjalan.";
+  std::string msg_started = "Worker Form %s dimulai.";
+  std::string msg_stopped = "Proses Form %s dihentikan.";
+  // A stop when the code's entry is not "processing": refused with
+  // msg_not_running, or answered msg_stopped as any stop.
+  bool stop_needs_running = false;
+  std::string msg_not_running = "❌ Tidak ada proses berjalan untuk Form %s.";
+  // HTTP status of a start refused because a source is not done.
+  int conflict_status = 409;
+  // The progress reply adds the entry's phase and table when they are set.
+  bool progress_details = true;
+};
+
+// A service's job control, kept alive by the service: `Service::Jobs()`.
+template <class Service>
+std::shared_ptr<service::report::JobControl> JobsOf(const std::shared_ptr<Service>& s) {
+  return s ? std::shared_ptr<service::report::JobControl>(s, &s->Jobs()) : nullptr;
+}
+
+// Holds its service and the browsers' run sequences; safe for concurrent requests.
+// Replies are {success, message} with HTTP 200, but a refusal to a
+// non-administrator (403 envelope "01") and a start on a source not done
+// (conflict_status).
+class JobHandler {
+ public:
+  JobHandler(std::shared_ptr<service::report::JobControl> jobs, JobRoutesConfig cfg);
+
+  // Mounts the four routes.
+  void RegisterRoutes(Routes& root);
+  // The mount alone, and the four routes on it, for a module that adds its own
+  // routes below the mount.
+  std::unique_ptr<Routes> Mount(Routes& root) const;
+  void AddRoutes(Routes& mount);
+
+  // POST start_path?periode=&prefixTable=[&lanjut=]: starts the code's job.
+  void Start(Request& req, Response& res);
+  // GET progress_path[?prefixTable=]: {status, progress, message[, phase, table]};
+  // with a prefix, the state for that report (JobRunner::ProgressOf).
+  void Progress(Request& req, Response& res);
+  // POST stop_path: {success, message}.
+  void Stop(Request& req, Response& res);
+  // GET runs_path?prefixTable=: the report's last run of each code (RunsJSON).
+  void Runs(Request& req, Response& res);
+
+ private:
+  std::string code(Request& req) const;
+
+  std::shared_ptr<service::report::JobControl> jobs_;
+  JobRoutesConfig cfg_;
+  RunSequences sequences_;
+};
+
+}  // namespace tarvik::http::report

@@ -1,0 +1,89 @@
+#include "internal/service/report/module_jobs.h"
+
+#include "internal/service/report/lifecycle.h"
+#include "pkg/errors/format.h"
+#include "pkg/logger/logger.h"
+#include "pkg/progress/progress.h"
+#include "pkg/text/text.h"
+
+namespace tarvik::service::report {
+
+void CheckReportsOf(ModuleJobsConfig& cfg, const Lifecycle& lc) {
+  cfg.prefix_well_formed = [&lc](std::string_view p) { return lc.PrefixWellFormed(p); };
+  cfg.check_report = [&lc](database::Executor& db, const std::string& prefix, const std::string& periode) -> Status {
+    auto st = lc.CheckJobReport(db, prefix, periode);
+    if (!st && st.error().Is(ErrorKind::NotFound)) return Fail(st.error().Message(), ErrorKind::Invalid);
+    return st;
+  };
+}
+
+ModuleJobs::ModuleJobs(std::shared_ptr<ContextHolder> ctx, ModuleJobsConfig cfg, std::shared_ptr<RunStore> store)
+    : ctx_(std::move(ctx)), cfg_(std::move(cfg)), runner_(cfg_.runner) {
+  if (store) runner_.SetRunStore(std::move(store));
+}
+
+void ModuleJobs::Register(std::string_view code, ModuleJobBody body, std::function<bool()> admin_only,
+                          JobRunner::Kind kind) {
+  {
+    std::lock_guard lock(mu_);
+    jobs_[progress::NormalizeKey(code)] = Entry{std::move(body), kind};
+    spellings_.insert(std::string(code));
+  }
+  runner_.Declare(code, std::move(admin_only));
+}
+
+bool ModuleJobs::Registered(std::string_view code) const {
+  std::lock_guard lock(mu_);
+  return jobs_.count(progress::NormalizeKey(code)) > 0;
+}
+
+Result<bool> ModuleJobs::StartJob(std::string_view code, const JobRequest& req, const JobRunner::Caller& caller) {
+  const std::string key = progress::NormalizeKey(code);
+  Status known = runner_.Admit(code, {.admin = true});
+  if (known && cfg_.exact_codes) {
+    std::lock_guard lock(mu_);
+    if (!spellings_.count(std::string(code)))
+      known = Fail(fmt::Sprintf(cfg_.runner.msg_unknown_code, std::string(code)), ErrorKind::Invalid);
+  }
+  if (!known) {
+    if (cfg_.unknown_code_entry && !runner_.IsRunning(key)) {
+      runner_.Store().Init(key, fmt::Sprintf(cfg_.runner.msg_start_single, shown(code)));
+      runner_.Store().Update(key, "error", 100, known.error().Message());
+    }
+    return Fail(known.error());
+  }
+  if (cfg_.prefix_well_formed && !cfg_.prefix_well_formed(req.prefix))
+    return Fail(fmt::Sprintf("prefix laporan tidak valid: %s", req.prefix), ErrorKind::Invalid);
+  auto ctx = ctx_->Get();
+  auto db = Connection(*ctx);
+  if (!db) return Fail(db.error());
+  if (cfg_.check_report)
+    if (auto st = cfg_.check_report(**db, req.prefix, req.periode); !st) return Fail(st.error());
+  if (auto st = runner_.Admit(code, caller); !st) return Fail(st.error());
+  if (cfg_.reads)
+    if (auto st = CheckSources(**db, ctx->pelaporan_name, runner_, *cfg_.reads, key, req.prefix); !st)
+      return Fail(st.error());
+  Entry entry;
+  {
+    std::lock_guard lock(mu_);
+    if (auto it = jobs_.find(key); it != jobs_.end()) entry = it->second;
+  }
+  if (!entry.body) return Fail(fmt::Sprintf(cfg_.runner.msg_unknown_code, std::string(code)), ErrorKind::Invalid);
+  const std::string run_code = cfg_.code_as_sent ? std::string(code) : key;
+  bool started = runner_.Start(
+      run_code, entry.kind, [ctx, req, body = std::move(entry.body)](Job& job) { return body(job, *ctx, req); },
+      RunOrigin{req.prefix, caller.user});
+  if (started && !cfg_.log_started.empty()) logger::Printf(cfg_.log_started, shown(run_code), req.periode, req.prefix);
+  return started;
+}
+
+void ModuleJobs::StopJob(std::string_view code) {
+  if (!cfg_.log_stop.empty()) logger::Printf(cfg_.log_stop, shown(code));
+  runner_.Stop(code);
+}
+
+std::string ModuleJobs::shown(std::string_view code) const {
+  return cfg_.runner.code_upper ? text::ToUpper(code) : std::string(code);
+}
+
+}  // namespace tarvik::service::report

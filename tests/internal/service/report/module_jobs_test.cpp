@@ -1,0 +1,122 @@
+#include "internal/service/report/module_jobs.h"
+
+#include "tests/support/testdb.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <string>
+
+namespace tarvik::service::report {
+namespace {
+
+// A request that fails several checks is answered by the first of them, in
+// the one order every module shares.
+TEST(ModuleJobs, StartChecksAnswerInOneOrder) {
+  TARVIK_REQUIRE_DB();
+  testsupport::TempDatabases dbs;
+  ASSERT_TRUE(dbs.ok());
+  auto with_db = std::make_shared<ContextHolder>(dbs.main, dbs.main_name);
+  auto without_db = std::make_shared<ContextHolder>(nullptr, dbs.main_name);
+  static const std::vector<JobReads> reads = {{{"b"}, "Form B", {{"a", "Form A", "form_a"}}}};
+  auto config = [] {
+    ModuleJobsConfig c;
+    c.runner.msg_unknown_code = "kode %s tidak dikenali";
+    c.prefix_well_formed = [](std::string_view p) { return p.size() == 8 && p.ends_with("_0"); };
+    c.check_report = [](database::Executor&, const std::string& prefix, const std::string& periode) -> Status {
+      if (prefix != "202401_0") return Fail("prefix " + prefix + " tidak terdaftar", ErrorKind::Invalid);
+      if (periode != "202401") return Fail("periode bukan periode laporan", ErrorKind::Invalid);
+      return {};
+    };
+    c.reads = &reads;
+    c.unknown_code_entry = true;
+    return c;
+  };
+  ModuleJobs jobs(with_db, config(), nullptr);
+  ModuleJobs offline(without_db, config(), nullptr);
+  std::promise<void> entered, release;
+  auto gate = release.get_future().share();
+  for (auto* j : {&jobs, &offline}) {
+    j->Register("a", [&](Job&, const DbContext&, const JobRequest&) {
+      entered.set_value();
+      gate.wait();
+      return Status{};
+    });
+    j->Register("b", [](Job&, const DbContext&, const JobRequest&) { return Status{}; });
+    j->Register(
+        "core", [](Job&, const DbContext&, const JobRequest&) { return Status{}; }, [] { return true; });
+  }
+  const JobRunner::Caller staff{.admin = false, .user = "STAF"}, admin{.admin = true, .user = "ADMIN"};
+  struct Case {
+    const char* why;
+    ModuleJobs* jobs;
+    std::string code, prefix, periode;
+    JobRunner::Caller caller;
+    ErrorKind kind;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"unknown code before the prefix", &offline, "zz", "bad", "1", staff, ErrorKind::Invalid,
+       "kode zz tidak dikenali"},
+      {"ill-formed prefix before the connection", &offline, "core", "2024_0`", "202401", staff, ErrorKind::Invalid,
+       "prefix laporan tidak valid: 2024_0`"},
+      {"no connection before the report", &offline, "core", "202402_0", "202401", staff, ErrorKind::Internal,
+       "koneksi database utama tidak tersedia"},
+      {"report before the administrator", &jobs, "core", "202402_0", "202401", staff, ErrorKind::Invalid,
+       "prefix 202402_0 tidak terdaftar"},
+      {"period before the administrator", &jobs, "core", "202401_0", "202312", staff, ErrorKind::Invalid,
+       "periode bukan periode laporan"},
+      {"administrator before the sources", &jobs, "core", "202401_0", "202401", staff, ErrorKind::Forbidden,
+       "Akses ditolak: hanya administrator"},
+  };
+  for (const auto& c : cases) {
+    auto r = c.jobs->StartJob(c.code, {c.periode, c.prefix, {}}, c.caller);
+    ASSERT_FALSE(r) << c.why;
+    EXPECT_EQ(r.error().Kind(), c.kind) << c.why;
+    EXPECT_EQ(r.error().Message(), c.message) << c.why;
+  }
+  // The refused unknown code's entry says why.
+  EXPECT_EQ(offline.Runner().GetProgress("zz").status, "error");
+  EXPECT_EQ(offline.Runner().GetProgress("zz").message, "kode zz tidak dikenali");
+
+  // Sources before the running check: B reads A, which never ran for the report.
+  auto b = jobs.StartJob("b", {"202401", "202401_0", {}}, staff);
+  ASSERT_FALSE(b);
+  EXPECT_EQ(b.error().Kind(), ErrorKind::Conflict);
+  auto a = jobs.StartJob("A", {"202401", "202401_0", {}}, staff);
+  ASSERT_TRUE(a && *a);
+  entered.get_future().wait();
+  auto again = jobs.StartJob("a", {"202401", "202401_0", {}}, staff);
+  ASSERT_TRUE(again);
+  EXPECT_FALSE(*again);
+  // A running source is not done either.
+  EXPECT_EQ(jobs.StartJob("b", {"202401", "202401_0", {}}, admin).error().Kind(), ErrorKind::Conflict);
+  release.set_value();
+  jobs.Runner().WaitIdle();
+  ASSERT_EQ(jobs.Runner().RunsOf("202401_0").size(), 1u);
+  EXPECT_EQ(jobs.Runner().RunsOf("202401_0")[0].user, "STAF");
+  EXPECT_EQ(jobs.Runner().ProgressOf("a", "202401_0").status, "done");
+  auto after = jobs.StartJob("b", {"202401", "202401_0", {}}, staff);
+  EXPECT_TRUE(after && *after);
+  jobs.Runner().WaitIdle();
+}
+
+// Codes spelled only as registered, where a module asks for it.
+TEST(ModuleJobs, ExactCodesRefuseAnotherLetterCase) {
+  ModuleJobsConfig c;
+  c.runner.msg_unknown_code = "❌ Form %s tidak dikenali.";
+  c.exact_codes = true;
+  ModuleJobs jobs(std::make_shared<ContextHolder>(nullptr, "bpr_db"), c, nullptr);
+  jobs.Register("DN", [](Job&, const DbContext&, const JobRequest&) { return Status{}; });
+  for (const char* code : {"dn", "Dn", " DN"}) {
+    auto r = jobs.StartJob(code, {"202401", "202401_0", {}}, {.admin = true});
+    ASSERT_FALSE(r) << code;
+    EXPECT_EQ(r.error().Message(), std::string("❌ Form ") + code + " tidak dikenali.");
+  }
+  auto dn = jobs.StartJob("DN", {"202401", "202401_0", {}}, {.admin = true});
+  ASSERT_FALSE(dn);
+  EXPECT_EQ(dn.error().Message(), "koneksi database utama tidak tersedia");
+}
+
+}  // namespace
+}  // namespace tarvik::service::report
