@@ -43,7 +43,7 @@ report::RunnerConfig LapbulRunnerConfig() {
 report::ModuleJobsConfig LapbulJobsConfig() {
   report::ModuleJobsConfig c;
   c.runner = LapbulRunnerConfig();
-  report::CheckReportsOf(c, LapbulLifecycle());
+  report::CheckReportsOf(c, LapbulLifecycle(), ErrorKind::NotFound);
   c.reads = &FormDependencies();
   c.not_computed = NotComputedCodes();
   return c;

@@ -37,7 +37,7 @@ report::ModuleJobsConfig OboxJobsConfig() {
   report::ModuleJobsConfig c;
   c.runner = OboxRunnerConfig();
   // Only a registered OBOX report's prefix names tables, for its own period.
-  report::CheckReportsOf(c, OboxLifecycle());
+  report::CheckReportsOf(c, OboxLifecycle(), ErrorKind::Invalid);
   c.reads = &FormDependencies();
   c.unknown_code_entry = true;
   c.log_started = "🚀 [OBOX Form %s] Memulai perhitungan (periode: %s, prefix: %s)...";

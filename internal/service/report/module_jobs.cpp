@@ -8,11 +8,12 @@
 
 namespace tarvik::service::report {
 
-void CheckReportsOf(ModuleJobsConfig& cfg, const Lifecycle& lc) {
+void CheckReportsOf(ModuleJobsConfig& cfg, const Lifecycle& lc, ErrorKind unregistered) {
   cfg.prefix_well_formed = [&lc](std::string_view p) { return lc.PrefixWellFormed(p); };
-  cfg.check_report = [&lc](database::Executor& db, const std::string& prefix, const std::string& periode) -> Status {
+  cfg.check_report = [&lc, unregistered](database::Executor& db, const std::string& prefix,
+                                         const std::string& periode) -> Status {
     auto st = lc.CheckJobReport(db, prefix, periode);
-    if (!st && st.error().Is(ErrorKind::NotFound)) return Fail(st.error().Message(), ErrorKind::Invalid);
+    if (!st && st.error().Is(ErrorKind::NotFound)) return Fail(st.error().Message(), unregistered);
     return st;
   };
 }

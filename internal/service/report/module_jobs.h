@@ -49,8 +49,10 @@ struct ModuleJobsConfig {
 class Lifecycle;
 
 // The prefix checks of a module with one report lifecycle: well formed by its
-// pattern, registered for it, and `periode` the report's (Invalid otherwise).
-void CheckReportsOf(ModuleJobsConfig& cfg, const Lifecycle& lc);
+// pattern, registered for it, and `periode` the report's (Invalid otherwise). A
+// prefix no report owns is refused with `unregistered` (LAPBUL answers NotFound,
+// SCV and OBOX a bad request).
+void CheckReportsOf(ModuleJobsConfig& cfg, const Lifecycle& lc, ErrorKind unregistered);
 
 // The body of one code's job: the job, the context taken at its start (kept for
 // the whole run) and the checked request.

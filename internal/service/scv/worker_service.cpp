@@ -41,7 +41,7 @@ report::ModuleJobsConfig ScvJobsConfig() {
   c.runner = ScvRunnerConfig();
   // The prefix names tables that are emptied and written: only a registered SCV
   // report's prefix is taken, for its own period.
-  report::CheckReportsOf(c, ScvLifecycle());
+  report::CheckReportsOf(c, ScvLifecycle(), ErrorKind::Invalid);
   c.reads = &JobDependencies();
   c.exact_codes = true;
   c.log_started = "🚀 [SCV Form %s] Memulai proses perhitungan (periode: %s, prefix: %s)...";

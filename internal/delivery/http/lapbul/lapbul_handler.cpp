@@ -93,38 +93,38 @@ LapbulHandler::LapbulHandler(std::shared_ptr<service::lapbul::LapbulService> ser
       raw_(std::make_shared<report::RawTableHandler>(LapbulRawTables(), ctx_)) {}
 
 void LapbulHandler::RegisterRoutes(Routes& root) {
-  auto g = root.Group("/api/lapbul");
+  auto g = MountFullPaths(root, "/api/lapbul");
   auto bind = [this](void (LapbulHandler::*fn)(Request&, Response&)) {
     return [this, fn](Request& q, Response& r) { (this->*fn)(q, r); };
   };
-  g->Post("/create-laporan", bind(&LapbulHandler::CreateLaporan));
-  g->Post("/delete-laporan", bind(&LapbulHandler::DeleteLaporan));
-  g->Post("/update-laporan", bind(&LapbulHandler::UpdateLaporan));
-  g->Post("/update-status-laporan", bind(&LapbulHandler::UpdateStatusLaporan));
-  g->Post("/duplicate-laporan", bind(&LapbulHandler::DuplicateLaporan));
+  g->Post("/api/lapbul/create-laporan", bind(&LapbulHandler::CreateLaporan));
+  g->Post("/api/lapbul/delete-laporan", bind(&LapbulHandler::DeleteLaporan));
+  g->Post("/api/lapbul/update-laporan", bind(&LapbulHandler::UpdateLaporan));
+  g->Post("/api/lapbul/update-status-laporan", bind(&LapbulHandler::UpdateStatusLaporan));
+  g->Post("/api/lapbul/duplicate-laporan", bind(&LapbulHandler::DuplicateLaporan));
   if (resume_) {
     auto rh = resume_;
-    g->Get("/resume", [rh](Request& q, Response& r) { rh->GetResume(q, r); });
-    g->Get("/resume-core", [rh](Request& q, Response& r) { rh->GetResumeCore(q, r); });
+    g->Get("/api/lapbul/resume", [rh](Request& q, Response& r) { rh->GetResume(q, r); });
+    g->Get("/api/lapbul/resume-core", [rh](Request& q, Response& r) { rh->GetResumeCore(q, r); });
   }
   if (hitung_) hitung_->RegisterRoutes(root);
   // The routes below arrive with the mapping, raw table, export, import,
   // validation, comparison and grid features.
   auto review = std::make_shared<LapbulReviewHandler>(ctx_);
-  g->Get("/mapping", [review](Request& q, Response& r) { review->GetMapping(q, r); });
-  g->Post("/mapping", [review](Request& q, Response& r) { review->SaveMapping(q, r); });
+  g->Get("/api/lapbul/mapping", [review](Request& q, Response& r) { review->GetMapping(q, r); });
+  g->Post("/api/lapbul/mapping", [review](Request& q, Response& r) { review->SaveMapping(q, r); });
   raw_->RegisterRoutes(*g);
-  g->Post("/generate-txt-folder", bind(&LapbulHandler::GenerateTxtFolder));
-  g->Post("/generate-excel-folder", bind(&LapbulHandler::GenerateExcelFolder));
-  g->Post("/import-excel-folder", bind(&LapbulHandler::ImportExcelFolder));
-  g->Get("/validasi-silang", [review](Request& q, Response& r) { review->GetValidasiSilang(q, r); });
-  g->Get("/komparasi", [review](Request& q, Response& r) { review->GetKomparasi(q, r); });
-  g->Get("/{formCode}/columns", bind(&LapbulHandler::GetFormColumns));
-  g->Get("/{formCode}/distinct", bind(&LapbulHandler::GetFormDistinctValues));
-  g->Get("/{formCode}", bind(&LapbulHandler::DynamicGet));
-  g->Post("/{formCode}", bind(&LapbulHandler::DynamicPost));
-  g->Delete("/{formCode}", bind(&LapbulHandler::DynamicDelete));
-  g->Get("/{formCode}/export", bind(&LapbulHandler::ExportExcel));
+  g->Post("/api/lapbul/generate-txt-folder", bind(&LapbulHandler::GenerateTxtFolder));
+  g->Post("/api/lapbul/generate-excel-folder", bind(&LapbulHandler::GenerateExcelFolder));
+  g->Post("/api/lapbul/import-excel-folder", bind(&LapbulHandler::ImportExcelFolder));
+  g->Get("/api/lapbul/validasi-silang", [review](Request& q, Response& r) { review->GetValidasiSilang(q, r); });
+  g->Get("/api/lapbul/komparasi", [review](Request& q, Response& r) { review->GetKomparasi(q, r); });
+  g->Get("/api/lapbul/{formCode}/columns", bind(&LapbulHandler::GetFormColumns));
+  g->Get("/api/lapbul/{formCode}/distinct", bind(&LapbulHandler::GetFormDistinctValues));
+  g->Get("/api/lapbul/{formCode}", bind(&LapbulHandler::DynamicGet));
+  g->Post("/api/lapbul/{formCode}", bind(&LapbulHandler::DynamicPost));
+  g->Delete("/api/lapbul/{formCode}", bind(&LapbulHandler::DynamicDelete));
+  g->Get("/api/lapbul/{formCode}/export", bind(&LapbulHandler::ExportExcel));
 }
 
 void LapbulHandler::CreateLaporan(Request& req, Response& res) {
