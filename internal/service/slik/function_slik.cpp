@@ -259,8 +259,7 @@ void FunctionSlik::initSchemaMetadata() {
   schema_done_ = true;
 }
 
-namespace {
-PreloadA01Item A01Item(const database::Row& r, size_t off) {
+PreloadA01Item A01ItemFromRow(const database::Row& r, size_t off) {
   auto s = [&](size_t i) { return utils::ToString(r[off + i]); };
   auto d = [&](size_t i) { return utils::ToFloat64(r[off + i]); };
   PreloadA01Item g;
@@ -304,7 +303,6 @@ PreloadA01Item A01Item(const database::Row& r, size_t off) {
   g.Dia = s(37);
   return g;
 }
-}  // namespace
 
 Status FunctionSlik::LoadAgunanCache() {
   initSchemaMetadata();
@@ -333,7 +331,7 @@ Status FunctionSlik::LoadAgunanCache() {
   int64_t count = 0;
   auto st = n.db->QueryEach(sql, [&](const database::Row& r) {
     ++count;
-    PreloadA01Item g = A01Item(r, 2);
+    PreloadA01Item g = A01ItemFromRow(r, 2);
     std::string ident = std::string(utils::TrimSpace(g.SlikAgunanID));
     if (ident.empty()) ident = std::string(utils::TrimSpace(g.AgId));
     for (const std::string& acct : {utils::ToString(r[1]), utils::ToString(r[0])}) {

@@ -45,6 +45,10 @@ struct PreloadA01Item {
   std::string Dia;
 };
 
+// One collateral as the A01 reads select it: its 38 columns from `off` on, in
+// the order both the preload and the per-account read list them.
+PreloadA01Item A01ItemFromRow(const database::Row& r, size_t off = 0);
+
 struct KeuanganForm;
 
 // One financial statement: the K01 values in the template's column order.
