@@ -100,10 +100,12 @@ double ClientMs(const std::string& sql) {
   return best;
 }
 
-void Seed(database::DB& db, int rows) {
-  Must(db, "CREATE DATABASE IF NOT EXISTS " + database::Quote(kMain));
-  Must(db, "CREATE DATABASE IF NOT EXISTS " + database::Quote(kPelaporan));
-  Must(db, std::string("USE ") + kMain);
+void Seed(database::DB& server, int rows) {
+  Must(server, "CREATE DATABASE IF NOT EXISTS " + database::Quote(kMain));
+  Must(server, "CREATE DATABASE IF NOT EXISTS " + database::Quote(kPelaporan));
+  // A handle whose default database is the main one, not USE on a pooled connection.
+  auto main_db = bench::Open(bench::Options(kMain));
+  database::DB& db = *main_db;
   Must(demobank::CreateTemplates(db));
   Must(demobank::CreateLapbulIoData(db));
   std::string t = database::Qualified(kPelaporan, kTable);
