@@ -11,9 +11,20 @@ interface Param { KEYNAME: string; KEYVALUE: string | null; KETERANGAN: string |
 // Keys whose value the reports compare with a fixed set; the server refuses any other value.
 interface Choices { KEYNAME: string; pilihan: string[]; arti: string }
 
+const choicesQuery = { queryKey: ['param-choices'], queryFn: () => getData<Choices[]>('/api/setting-parameter-pilihan'), staleTime: Infinity };
+
+// The sets for showing values, and a lookup that waits for them: a dialog opened
+// before they arrived must still offer the set, not a free text box.
 function useChoices() {
-  const q = useQuery({ queryKey: ['param-choices'], queryFn: () => getData<Choices[]>('/api/setting-parameter-pilihan'), staleTime: Infinity });
-  return useMemo(() => new Map((q.data ?? []).map((c) => [c.KEYNAME, c])), [q.data]);
+  const qc = useQueryClient();
+  const q = useQuery(choicesQuery);
+  const shown = useMemo(() => new Map((q.data ?? []).map((c) => [c.KEYNAME, c])), [q.data]);
+  const lookup = async (key: string): Promise<Choices | undefined> => {
+    // Unreadable sets leave the check to the server, which refuses an unknown value.
+    const all = await qc.ensureQueryData(choicesQuery).catch(() => []);
+    return (all ?? []).find((c) => c.KEYNAME === key.trim());
+  };
+  return { shown, lookup };
 }
 
 // The value of a key: picked from its set where it has one, typed otherwise.
@@ -59,7 +70,7 @@ function ParamList({ base }: { base: string }) {
           <Button leftSection={<Plus size={16} />} onClick={async () => {
             const key = await promptText({ title: 'Parameter baru', label: 'Nama (KEYNAME)', required: true });
             if (!key) return;
-            const value = await askValue(key.trim(), '', choices.get(key.trim()));
+            const value = await askValue(key.trim(), '', await choices.lookup(key));
             if (value !== null) create.mutate({ key, value });
           }}>Tambah</Button>
         )}
@@ -70,12 +81,12 @@ function ParamList({ base }: { base: string }) {
         <Table.Tbody>
           {rows.map((p) => (
             <Table.Tr key={p.KEYNAME}>
-              <Table.Td><Text size="sm" fw={500}>{p.KEYNAME}</Text></Table.Td><Table.Td><ParamValue p={p} choices={choices.get(p.KEYNAME.trim())} /></Table.Td><Table.Td><Text size="xs">{p.KETERANGAN}</Text></Table.Td>
+              <Table.Td><Text size="sm" fw={500}>{p.KEYNAME}</Text></Table.Td><Table.Td><ParamValue p={p} choices={choices.shown.get(p.KEYNAME.trim())} /></Table.Td><Table.Td><Text size="xs">{p.KETERANGAN}</Text></Table.Td>
               {admin && (
                 <Table.Td>
                   <Group gap={4} wrap="nowrap">
                     <ActionIcon variant="subtle" aria-label={`Ubah ${p.KEYNAME}`} onClick={async () => {
-                      const value = await askValue(p.KEYNAME, p.KEYVALUE ?? '', choices.get(p.KEYNAME.trim()));
+                      const value = await askValue(p.KEYNAME, p.KEYVALUE ?? '', await choices.lookup(p.KEYNAME));
                       if (value !== null) upsert.mutate({ key: p.KEYNAME, value, ket: p.KETERANGAN ?? '' });
                     }}><Pencil size={14} /></ActionIcon>
                     <ActionIcon variant="subtle" color="red" aria-label={`Hapus ${p.KEYNAME}`} onClick={() => modals.openConfirmModal({
