@@ -364,14 +364,10 @@ Status tulisBaris061(database::Executor& db, report::Job& job, report::TaskTurn&
 Status hitungForm061PerKantorProduk(WorkerService& ws, Form06Cache& cache, report::Job& job,
                                     const report::DbContext& ctx, const std::string& periode, const std::string& prefix,
                                     const std::string& office, const std::string& product, report::TaskTurn& turn) {
-  auto eom = parseEndOfMonth(periode);
-  if (!eom) return Fail(eom.error());
-  auto conn = report::Connection(ctx);
-  if (!conn) return Fail(conn.error());
-  database::Executor& db = **conn;
-  const std::string tableName = prefix + "_lbi_2018_06_1";
-  // The run's work copy: the report keeps its rows until the form ends "done".
-  const std::string target = LapbulLifecycle().ReportTable(ctx, prefix, "lbi_2018_06_1");
+  auto start = StartDetailTask(ctx, periode, prefix, "lbi_2018_06_1");
+  if (!start) return Fail(start.error());
+  database::Executor& db = *start->conn;
+  const std::string& target = start->target;
 
   auto* params = ws.SysParam().get();
   auto get = [&](const char* key) { return params ? params->GetVal(key) : std::string(); };
@@ -383,7 +379,7 @@ Status hitungForm061PerKantorProduk(WorkerService& ws, Form06Cache& cache, repor
   s.alamatDariSlik = text::EqualFold(get("APP_ALAMAT_AGUNAN_DARI_FIELD_SLIK"), "YA");
 
   bool gen2 = utils::IsPQAGen2(&db, ctx.main_name, {varian});
-  auto loans = bacaKredit061(db, ctx, prefix, *eom, gen2, reFolder, office, product);
+  auto loans = bacaKredit061(db, ctx, prefix, start->eom, gen2, reFolder, office, product);
   if (!loans) return Fail(loans.error());
   if (loans->empty()) return {};
 
@@ -399,11 +395,11 @@ Status hitungForm061PerKantorProduk(WorkerService& ws, Form06Cache& cache, repor
   rc.periode = periode;
   rc.prefix = prefix;
   rc.office = office;
-  rc.eomYear = eom->year;
-  rc.eomMonth = eom->month;
-  rc.eomDay = eom->day;
+  rc.eomYear = start->eom.year;
+  rc.eomMonth = start->eom.month;
+  rc.eomDay = start->eom.day;
 
-  const auto widths = TextColumnWidths(db, ctx.pelaporan_name, tableName, Form061Columns());
+  const auto widths = TextColumnWidths(db, ctx.pelaporan_name, start->table, Form061Columns());
   report::JobWrites writes;
   auto audit = ws.Audit();
   std::vector<std::vector<Param>> rows;

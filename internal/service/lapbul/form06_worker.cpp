@@ -180,36 +180,42 @@ void FitTexts(std::vector<Param>& values, size_t first, const std::vector<size_t
   }
 }
 
-Status hitungForm06PerKantorProduk(WorkerService& ws, Form06Cache& cache, report::Job& job,
-                                   const report::DbContext& ctx, const std::string& periode, const std::string& prefix,
-                                   const std::string& office, const std::string& product, report::TaskTurn& turn) {
+Result<DetailTaskStart> StartDetailTask(const report::DbContext& ctx, const std::string& periode,
+                                        const std::string& prefix, const std::string& form_table) {
   auto eom = parseEndOfMonth(periode);
   if (!eom) return Fail(eom.error());
   auto conn = report::Connection(ctx);
   if (!conn) return Fail(conn.error());
-  database::Executor& db = **conn;
-  const std::string tableName = prefix + "_lbi_2018_06";
-  // The run's work copy: the report keeps its rows until the form ends "done".
-  const std::string target = LapbulLifecycle().ReportTable(ctx, prefix, "lbi_2018_06");
+  return DetailTaskStart{std::move(*eom), std::move(*conn), prefix + "_" + form_table,
+                         LapbulLifecycle().ReportTable(ctx, prefix, form_table)};
+}
+
+Status hitungForm06PerKantorProduk(WorkerService& ws, Form06Cache& cache, report::Job& job,
+                                   const report::DbContext& ctx, const std::string& periode, const std::string& prefix,
+                                   const std::string& office, const std::string& product, report::TaskTurn& turn) {
+  auto start = StartDetailTask(ctx, periode, prefix, "lbi_2018_06");
+  if (!start) return Fail(start.error());
+  database::Executor& db = *start->conn;
+  const std::string& target = start->target;
 
   Form06Settings s = ReadForm06Settings(ws.SysParam().get());
   bool gen2 = utils::IsPQAGen2(&db, ctx.main_name, {s.varianPqa});
   std::string varian = gen2 ? "PQA Gen 2" : s.varianPqa;
-  const report::TableRef snapshot{s.reFolder ? ctx.main_name + "_re" : ctx.main_name, "kredit_" + eom->yymmdd};
+  const report::TableRef snapshot{s.reFolder ? ctx.main_name + "_re" : ctx.main_name, "kredit_" + start->eom.yymmdd};
   bool hasPemegangUsaha = checkColumnExists(db, ctx.main_name, "nasabah", "no_id_pemegang_usaha");
   bool hasKelompokKredit = checkColumnExists(db, ctx.main_name, "kredit", "kode_kelompok_kredit");
 
   Form06Lookups lk;
-  lk.accrual = cache.getAccrualMap(ctx, eom->date, office);
-  lk.restruk = cache.getRestrukMap(ctx, varian, eom->date, office);
-  lk.pyad = cache.getPyadMap(ctx, varian, eom->date, office);
-  lk.kretrans = cache.getKretransMap(ctx, eom->date, office);
+  lk.accrual = cache.getAccrualMap(ctx, start->eom.date, office);
+  lk.restruk = cache.getRestrukMap(ctx, varian, start->eom.date, office);
+  lk.pyad = cache.getPyadMap(ctx, varian, start->eom.date, office);
+  lk.kretrans = cache.getKretransMap(ctx, start->eom.date, office);
   lk.kelompok = cache.getKelompokMap(ctx);
-  lk.ckpn = cache.getCkpnDetailMap(ctx, eom->date);
+  lk.ckpn = cache.getCkpnDetailMap(ctx, start->eom.date);
   if (job.Cancelled()) return ledger::Stopped();
 
   // The loans, all read before any value is computed.
-  auto loans = getKreditRows06(db, ctx.main_name, gen2, snapshot, s.flagLunas, office, product, eom->date,
+  auto loans = getKreditRows06(db, ctx.main_name, gen2, snapshot, s.flagLunas, office, product, start->eom.date,
                                hasPemegangUsaha, hasKelompokKredit);
   if (!loans) return Fail(loans.error());
   if (loans->empty()) return {};
@@ -224,13 +230,13 @@ Status hitungForm06PerKantorProduk(WorkerService& ws, Form06Cache& cache, report
   rc.periode = periode;
   rc.prefix = prefix;
   rc.office = office;
-  rc.periodEnd = eom->ymd;
+  rc.periodEnd = start->eom.ymd;
   rc.hasNoIdPemegangUsaha = hasPemegangUsaha;
   rc.hasKodeKelompokKredit = hasKelompokKredit;
   auto& akad = ws.TanggalAkadCache();
   rc.tanggalAkadAkhir = [&akad, &prefix](const std::string& account) { return akad.Get(prefix, account); };
 
-  const auto widths = TextColumnWidths(db, ctx.pelaporan_name, tableName, Form06Columns());
+  const auto widths = TextColumnWidths(db, ctx.pelaporan_name, start->table, Form06Columns());
   report::JobWrites writes;
   auto audit = ws.Audit();
   std::vector<std::vector<Param>> batch;

@@ -15,6 +15,7 @@
 
 #include "internal/service/audit_service.h"
 #include "internal/service/lapbul/form06_cache.h"
+#include "internal/service/lapbul/worker_helper.h"
 #include "internal/service/report/db_context.h"
 #include "internal/service/report/table_access.h"
 #include "internal/service/report/job_runner.h"
@@ -219,6 +220,19 @@ Status flushBatchForm061(database::Executor& db, const std::string& target,
                          std::vector<std::vector<database::Param>>& rows, int64_t& next);
 Status flushBatchRows(database::Executor& db, const std::string& target, const std::vector<std::string>& columns,
                       std::vector<std::vector<database::Param>>& rows, int64_t& next);
+
+// Where one office-and-product task of Forms 06 and 06.1 starts: the period's
+// month end, a connection, and the form's table in the report by name (for its
+// widths) and as the run's work copy, which keeps the report's rows apart until
+// the form ends "done".
+struct DetailTaskStart {
+  EndOfMonth eom;
+  database::Handle conn;
+  std::string table;   // <prefix>_<form table>
+  std::string target;  // the work copy, qualified
+};
+Result<DetailTaskStart> StartDetailTask(const report::DbContext& ctx, const std::string& periode,
+                                        const std::string& prefix, const std::string& form_table);
 
 // Texts cut to the character widths of the target's text columns (0: no limit),
 // on character boundaries. Widths unreadable: no limits.

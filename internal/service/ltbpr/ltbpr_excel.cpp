@@ -53,20 +53,10 @@ Result<LtbprService::Bundle> LtbprService::GenerateExcelFolder(std::string_view 
 }
 
 Result<report::ImportSummary> LtbprService::ImportExcelFolder(utils::XlsxReader& book, std::string_view prefix) {
-  auto ctx = ctx_->Get();
-  auto conn = report::Connection(*ctx);
-  if (!conn) return Fail(conn.error());
-  if (!prefix.empty())
-    if (auto st = CheckPrefix(**conn, prefix); !st) return std::unexpected(st.error());
-  auto target = [&](const std::string& sheet) -> std::optional<report::TableRef> {
-    std::string name(utils::TrimSpace(sheet));
-    if (!IsLtbprTable(name)) return std::nullopt;
-    if (prefix.empty()) return report::TableRef{ctx->main_name, name};
-    return report::TableRef{ctx->pelaporan_name, std::string(prefix) + "_" + name};
-  };
   report::ImportRules rules;
   rules.trim_header = false;  // header names are used as written
-  return report::ImportWorkbook(**conn, book, target, rules, "LTBPR");
+  auto is_table = [](std::string_view name) { return IsLtbprTable(name); };
+  return report::ImportReportWorkbook(*ctx_->Get(), LtbprLifecycle(), book, prefix, is_table, rules, "LTBPR");
 }
 
 }  // namespace tarvik::service::ltbpr

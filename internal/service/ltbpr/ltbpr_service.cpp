@@ -180,9 +180,7 @@ Result<json> LtbprService::KodeReferensi() const {
 }
 
 Status LtbprService::CheckPrefix(database::Executor& db, std::string_view prefix) const {
-  auto st = LtbprLifecycle().CheckPrefix(db, prefix);
-  if (!st && st.error().Is(ErrorKind::NotFound)) return Fail(st.error().Message(), ErrorKind::Invalid);
-  return st;
+  return LtbprLifecycle().CheckRequestPrefix(db, prefix);
 }
 
 Result<json> LtbprService::CreateLaporan(CreateLaporanRequest req) {

@@ -58,19 +58,10 @@ Result<OboxService::Bundle> OboxService::GenerateExcelFolder(std::string_view pe
 }
 
 Result<report::ImportSummary> OboxService::ImportExcelFolder(utils::XlsxReader& book, std::string_view prefix) {
-  auto ctx = ctx_->Get();
-  auto conn = report::Connection(*ctx);
-  if (!conn) return Fail(conn.error());
-  if (!prefix.empty())
-    if (auto st = CheckPrefix(**conn, prefix); !st) return std::unexpected(st.error());
-  auto target = [&](const std::string& sheet) -> std::optional<report::TableRef> {
-    std::string name(utils::TrimSpace(sheet));
-    if (!IsOboxTable(name)) return std::nullopt;
-    return ResolveTableName(*ctx, "", prefix, name);
-  };
   report::ImportRules rules;
   rules.empty = report::ImportRules::Empty::kTextKeepsEmpty;  // an empty cell inside a row is the empty text
-  return report::ImportWorkbook(**conn, book, target, rules, "OBOX");
+  auto is_table = [](std::string_view name) { return IsOboxTable(name); };
+  return report::ImportReportWorkbook(*ctx_->Get(), OboxLifecycle(), book, prefix, is_table, rules, "OBOX");
 }
 
 }  // namespace tarvik::service::obox

@@ -86,9 +86,7 @@ report::TableRef ResolveTableName(const report::DbContext& ctx, std::string_view
 }
 
 Status CheckPrefix(database::Executor& db, std::string_view prefix) {
-  auto st = OboxLifecycle().CheckPrefix(db, prefix);
-  if (!st && st.error().Is(ErrorKind::NotFound)) return Fail(st.error().Message(), ErrorKind::Invalid);
-  return st;
+  return OboxLifecycle().CheckRequestPrefix(db, prefix);
 }
 
 Result<OboxTable> OpenOboxTable(database::Executor& db, const report::DbContext& ctx, std::string_view selector,

@@ -36,6 +36,12 @@ Status Lifecycle::CheckPrefix(database::Executor& db, std::string_view prefix) c
   return {};
 }
 
+Status Lifecycle::CheckRequestPrefix(database::Executor& db, std::string_view prefix) const {
+  auto st = CheckPrefix(db, prefix);
+  if (!st && st.error().Is(ErrorKind::NotFound)) return Fail(st.error().Message(), ErrorKind::Invalid);
+  return st;
+}
+
 Status Lifecycle::CheckJobReport(database::Executor& db, std::string_view prefix, std::string_view periode) const {
   if (auto st = CheckPrefix(db, prefix); !st) return st;
   auto row = db.QueryRow(

@@ -60,6 +60,9 @@ class Lifecycle {
   // "prefix laporan tidak valid: %s" before any SQL, or NotFound with
   // "prefix laporan %s tidak terdaftar".
   Status CheckPrefix(database::Executor& db, std::string_view prefix) const;
+  // CheckPrefix for a prefix a request names: one not registered is the
+  // request's fault, so NotFound becomes Invalid with the same message.
+  Status CheckRequestPrefix(database::Executor& db, std::string_view prefix) const;
   // CheckPrefix, and the period is the registered report's: a job computes the
   // report of its prefix for that report's period only. Fails Invalid with
   // "periode %s bukan periode laporan %s" otherwise.

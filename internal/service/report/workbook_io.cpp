@@ -408,6 +408,23 @@ Result<ImportSummary> ImportWorkbook(database::DB& db, utils::XlsxReader& book, 
   return done;
 }
 
+Result<ImportSummary> ImportReportWorkbook(const DbContext& ctx, const Lifecycle& lc, utils::XlsxReader& book,
+                                           std::string_view prefix,
+                                           const std::function<bool(std::string_view)>& is_table,
+                                           const ImportRules& rules, std::string_view tag) {
+  auto conn = Connection(ctx);
+  if (!conn) return Fail(conn.error());
+  if (!prefix.empty())
+    if (auto st = lc.CheckRequestPrefix(**conn, prefix); !st) return std::unexpected(st.error());
+  auto target = [&](const std::string& sheet) -> std::optional<TableRef> {
+    std::string name(utils::TrimSpace(sheet));
+    if (!is_table(name)) return std::nullopt;
+    if (prefix.empty()) return TableRef{ctx.main_name, name};
+    return TableRef{ctx.pelaporan_name, std::string(prefix) + "_" + name};
+  };
+  return ImportWorkbook(**conn, book, target, rules, tag);
+}
+
 std::string ImportedMessage(const ImportSummary& sum, std::string_view done) {
   if (sum.skipped.empty()) return std::string(done);
   std::string head(done);

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/service/report/lifecycle.h"
 #include "internal/service/report/table_access.h"
 #include "pkg/database/database.h"
 #include "pkg/errors/error.h"
@@ -123,6 +124,15 @@ Result<ImportSummary> ImportSheets(database::DB& db, utils::XlsxReader& book, co
 // fails with "Import Excel gagal: <error>" (of the error's kind).
 Result<ImportSummary> ImportWorkbook(database::DB& db, utils::XlsxReader& book, const SheetTarget& target,
                                      const ImportRules& rules, std::string_view tag);
+
+// The import route of a module with master tables: each sheet whose trimmed name
+// `is_table` accepts fills that table in the main database when `prefix` is
+// empty, else the report's table <prefix>_<name>, once the prefix passed
+// Lifecycle::CheckRequestPrefix. Logged and failed as ImportWorkbook.
+Result<ImportSummary> ImportReportWorkbook(const DbContext& ctx, const Lifecycle& lc, utils::XlsxReader& book,
+                                           std::string_view prefix,
+                                           const std::function<bool(std::string_view)>& is_table,
+                                           const ImportRules& rules, std::string_view tag);
 
 // The reply to an import that filled tables: `done` as it stands when no sheet
 // was skipped, else `done` (its final point dropped) followed by " untuk <n>

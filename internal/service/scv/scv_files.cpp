@@ -244,19 +244,8 @@ Result<Download> ScvService::GenerateExcelFolder(std::string_view periode, std::
 }
 
 Result<report::ImportSummary> ScvService::ImportExcelFolder(utils::XlsxReader& book, std::string_view prefix) {
-  auto ctx = ctx_->Get();
-  auto conn = report::Connection(*ctx);
-  if (!conn) return Fail(conn.error());
-  if (!prefix.empty())
-    if (auto st = CheckPrefix(**conn, prefix); !st) return std::unexpected(st.error());
-  auto target = [&](const std::string& sheet) -> std::optional<report::TableRef> {
-    std::string name(utils::TrimSpace(sheet));
-    if (!FindTable(name)) return std::nullopt;
-    if (prefix.empty()) return report::TableRef{ctx->main_name, name};
-    return report::TableRef{ctx->pelaporan_name, std::string(prefix) + "_" + name};
-  };
-  report::ImportRules rules;
-  return report::ImportWorkbook(**conn, book, target, rules, "SCV");
+  auto is_table = [](std::string_view name) { return FindTable(name) != nullptr; };
+  return report::ImportReportWorkbook(*ctx_->Get(), ScvLifecycle(), book, prefix, is_table, {}, "SCV");
 }
 
 }  // namespace tarvik::service::scv

@@ -65,9 +65,7 @@ const report::Lifecycle& ScvLifecycle() {
 }
 
 Status CheckPrefix(database::Executor& db, std::string_view prefix) {
-  auto st = ScvLifecycle().CheckPrefix(db, prefix);
-  if (!st && st.error().Is(ErrorKind::NotFound)) return Fail(st.error().Message(), ErrorKind::Invalid);
-  return st;
+  return ScvLifecycle().CheckRequestPrefix(db, prefix);
 }
 
 bool ValidPeriode(std::string_view p) {

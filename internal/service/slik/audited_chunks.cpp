@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <set>
 
+#include "internal/service/sys_param_service.h"
+#include "pkg/text/text.h"
+
 namespace tarvik::service::slik {
 
 std::string Placeholders(size_t n) {
@@ -70,6 +73,26 @@ Status RunKeyedChange(database::DB& db, AuditService& audit, const report::Job& 
         if (auto r = tx.ExecV(c.change + in, args); !r) return Fail(r.error());
         return entries;
       });
+}
+
+UpdateWorkerBase::UpdateWorkerBase(database::Handle db, std::string db_pelaporan, std::string periode,
+                                   std::string prefix, std::shared_ptr<tarvik::slik::SysParamGetter> sys_param,
+                                   std::shared_ptr<AuditService> audit, report::Job& job, const char* step)
+    : db_(std::move(db)),
+      db_pelaporan_(std::move(db_pelaporan)),
+      db_utama_(text::ReplaceAll(db_pelaporan_, "_pelaporan", "")),
+      periode_(std::move(periode)),
+      prefix_(std::move(prefix)),
+      sys_param_(std::move(sys_param)),
+      audit_(std::move(audit)),
+      job_(job),
+      step_(step) {}
+
+std::string UpdateWorkerBase::param(const char* key) const { return sys_param_ ? sys_param_->Get(key) : ""; }
+
+void UpdateWorkerBase::progress(int pct, const std::string& msg) {
+  writes_.SetStep(msg);
+  job_.Update(step_, "processing", pct, msg);
 }
 
 }  // namespace tarvik::service::slik

@@ -8,14 +8,20 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "internal/service/audit_service.h"
 #include "internal/service/report/job_runner.h"
+#include "internal/service/report/job_writes.h"
 #include "pkg/database/database.h"
 #include "pkg/errors/error.h"
+
+namespace tarvik::slik {
+class SysParamGetter;
+}
 
 namespace tarvik::service::slik {
 
@@ -68,6 +74,36 @@ struct KeyedChange {
 // finds its rows by it.
 Status RunKeyedChange(database::DB& db, AuditService& audit, const report::Job& job, const KeyedChange& c,
                       size_t chunk);
+
+// What the two update jobs (default data, data after the computation) share:
+// the report they change, the schemas of its tables and of the core's, the
+// parameters, the audit and the job they report to.
+class UpdateWorkerBase {
+ public:
+  // Audited changes are made this many keys per transaction.
+  static constexpr size_t kAuditChunk = 1000;
+  void SetAuditChunk(size_t n) { chunk_ = n > 0 ? n : kAuditChunk; }
+
+ protected:
+  // `step` names the job's progress ("UpdateData").
+  UpdateWorkerBase(database::Handle db, std::string db_pelaporan, std::string periode, std::string prefix,
+                   std::shared_ptr<tarvik::slik::SysParamGetter> sys_param, std::shared_ptr<AuditService> audit,
+                   report::Job& job, const char* step);
+  std::string param(const char* key) const;  // "" without parameters
+  // The step the job shows and its failed statements are counted under.
+  void progress(int pct, const std::string& msg);
+
+  database::Handle db_;
+  std::string db_pelaporan_, db_utama_, periode_, prefix_;
+  std::shared_ptr<tarvik::slik::SysParamGetter> sys_param_;
+  std::shared_ptr<AuditService> audit_;
+  report::Job& job_;
+  report::JobWrites writes_;
+  size_t chunk_ = kAuditChunk;
+
+ private:
+  const char* step_;
+};
 
 // "(?, ?, …)" for n values.
 std::string Placeholders(size_t n);

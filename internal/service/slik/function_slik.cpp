@@ -392,12 +392,11 @@ Status FunctionSlik::LoadKeuanganCache() {
   return {};
 }
 
-namespace {
-const char* kM01Select =
+const char* const kM01Select =
     "SELECT COALESCE(nasabah_id, '') AS nasabah_id, no_identitas_pemilik, jenis_identitas_pemilik, nama_pemilik, "
     "jenis_kelamin_pemilik, alamat_pemilik, kelurahan_pemilik, kecamatan_pemilik, kota_kab_pemilik, "
     "kode_jabatan_pemilik, pangsa_kepemilikan, status_pemilik, kode_kantor FROM ";
-PreloadM01Item M01Item(const database::Row& r) {
+PreloadM01Item M01ItemFromRow(const database::Row& r) {
   auto s = [&](size_t i) { return utils::ToString(r[i]); };
   PreloadM01Item o;
   o.NoId = s(1);
@@ -414,7 +413,6 @@ PreloadM01Item M01Item(const database::Row& r) {
   o.Kantor = s(12);
   return o;
 }
-}  // namespace
 
 Status FunctionSlik::LoadPemilikCache() {
   auto n = names();
@@ -429,7 +427,7 @@ Status FunctionSlik::LoadPemilikCache() {
   for (const auto& r : *rows) {
     std::string id = utils::ToString(r[0]);
     if (id.empty()) continue;
-    auto o = M01Item(r);
+    auto o = M01ItemFromRow(r);
     std::string key = cleanCode(id);
     m01_cache_[key].push_back(o);
     if (key != id) m01_cache_[id].push_back(o);

@@ -62,6 +62,12 @@ struct PreloadM01Item {
   double Pangsa = 0;
 };
 
+// The owners' read of slik_pemilik up to FROM, nasabah_id first; the preload and
+// the per-customer read append their table and condition.
+extern const char* const kM01Select;
+// One owner as kM01Select lists it.
+PreloadM01Item M01ItemFromRow(const database::Row& r);
+
 // The K01 statement columns shared by the financial-statement source and the
 // K01 template (after `cif`): posisi_laporan_keuangan, aset, …, kode_kantor_cabang.
 const std::vector<std::string>& K01Columns();

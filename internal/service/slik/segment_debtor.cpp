@@ -208,28 +208,10 @@ Result<int> FunctionSlik::InsertDataM01(const LoanRow& row, const std::string& p
     auto n = names();
     if (!n.db) return Fail("koneksi database utama belum aktif");
     auto rows = n.db->Query(
-        "SELECT COALESCE(nasabah_id, '') AS nasabah_id, no_identitas_pemilik, jenis_identitas_pemilik, "
-        "nama_pemilik, jenis_kelamin_pemilik, alamat_pemilik, kelurahan_pemilik, kecamatan_pemilik, "
-        "kota_kab_pemilik, kode_jabatan_pemilik, pangsa_kepemilikan, status_pemilik, kode_kantor FROM " +
-            database::Qualified(n.utama, "slik_pemilik") + " WHERE nasabah_id = ?",
-        id);
+        std::string(kM01Select) + database::Qualified(n.utama, "slik_pemilik") + " WHERE nasabah_id = ?", id);
     if (!rows) return Fail(rows.error());
     for (const auto& r : *rows) {
-      auto s = [&](size_t i) { return utils::ToString(r[i]); };
-      PreloadM01Item o;
-      o.NoId = s(1);
-      o.JnsId = s(2);
-      o.Nama = s(3);
-      o.Jk = s(4);
-      o.Alamat = s(5);
-      o.Kel = s(6);
-      o.Kec = s(7);
-      o.Kab = s(8);
-      o.Jab = s(9);
-      o.Pangsa = utils::ToFloat64(r[10]);
-      o.Status = s(11);
-      o.Kantor = s(12);
-      owners.push_back(std::move(o));
+      owners.push_back(M01ItemFromRow(r));
     }
   }
   if (owners.empty()) return 0;

@@ -97,14 +97,8 @@ std::string RestrukWhere(const std::string& a) {
 UpdateDataWorker::UpdateDataWorker(database::Handle db, std::string db_pelaporan, std::string periode,
                                    std::string prefix, std::shared_ptr<tarvik::slik::SysParamGetter> sys_param,
                                    std::shared_ptr<AuditService> audit, report::Job& job)
-    : db_(std::move(db)),
-      db_pelaporan_(std::move(db_pelaporan)),
-      db_utama_(text::ReplaceAll(db_pelaporan_, "_pelaporan", "")),
-      periode_(std::move(periode)),
-      prefix_(std::move(prefix)),
-      sys_param_(std::move(sys_param)),
-      audit_(std::move(audit)),
-      job_(job) {}
+    : UpdateWorkerBase(std::move(db), std::move(db_pelaporan), std::move(periode), std::move(prefix),
+                       std::move(sys_param), std::move(audit), job, "UpdateData") {}
 
 std::string UpdateDataWorker::T(const std::string& name) const {
   const std::string table = prefix_ + "_" + name;
@@ -112,11 +106,6 @@ std::string UpdateDataWorker::T(const std::string& name) const {
     if (auto it = work_tables_->find(table); it != work_tables_->end())
       return database::Qualified(db_pelaporan_, it->second);
   return database::Qualified(db_pelaporan_, table);
-}
-
-void UpdateDataWorker::progress(int pct, const std::string& msg) {
-  writes_.SetStep(msg);
-  job_.Update("UpdateData", "processing", pct, msg);
 }
 
 AuditAdjustmentEntry UpdateDataWorker::entry(const char* tipe, const char* form, const char* table,
@@ -743,8 +732,8 @@ void UpdateDataWorker::koreksiFasilitas(const std::string& f01, const std::strin
       {"kode_sifat_kredit = '1' AND (frekuensi_restrukturisasi IS NULL OR "
        "frekuensi_restrukturisasi = 0) AND tanggal_restrukturisasi_awal IS NOT NULL",
        {{"frekuensi_restrukturisasi", "1"}}}};
-  if (text::ToUpper(std::string(utils::TrimSpace(
-          sys_param_ ? sys_param_->Get("SLIK_F01_KODE_SIFAT_MENGIKUTI_HISTORY_KREDIT_RESTRUK") : ""))) != "YA")
+  if (text::ToUpper(std::string(utils::TrimSpace(param("SLIK_F01_KODE_SIFAT_MENGIKUTI_HISTORY_KREDIT_RESTRUK")))) !=
+      "YA")
     fix.push_back({"frekuensi_restrukturisasi = 0 AND kode_sifat_kredit = '1'", {{"kode_sifat_kredit", "'9'"}}});
   fix.push_back({"frekuensi_restrukturisasi > 0 AND cara_restrukturisasi = '02' AND kode_kondisi IN ('03', '02')",
                  {{"kode_sifat_kredit", "'1'"}}});
@@ -926,7 +915,7 @@ void UpdateDataWorker::performRelationalCleanup() {
 }
 
 void UpdateDataWorker::processPlafond() {
-  const std::string v = sys_param_ ? sys_param_->Get("SLK_SETTING_PALFOND") : std::string();
+  const std::string v = param("SLK_SETTING_PALFOND");
   if (v == "BAKI_DEBET") {
     writes_.Exec(*db_, "", "UPDATE " + T("slik_f01") + " SET plafon = baki_debet");
   } else if (v == "JML_PINJAMAN") {

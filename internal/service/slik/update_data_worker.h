@@ -27,7 +27,7 @@ struct AuditAdjustmentEntry;
 
 namespace tarvik::service::slik {
 
-class UpdateDataWorker {
+class UpdateDataWorker : public UpdateWorkerBase {
  public:
   UpdateDataWorker(database::Handle db, std::string db_pelaporan, std::string periode, std::string prefix,
                    std::shared_ptr<tarvik::slik::SysParamGetter> sys_param, std::shared_ptr<AuditService> audit,
@@ -40,10 +40,6 @@ class UpdateDataWorker {
   // Shares of one collateral by the balances of its facilities: rounded
   // half away from zero, the rest to the first of the largest shares.
   static std::vector<int> ParipasuShares(const std::vector<double>& balances);
-
-  // Audited changes are made this many keys per transaction.
-  static constexpr size_t kAuditChunk = 1000;
-  void SetAuditChunk(size_t n) { chunk_ = n > 0 ? n : kAuditChunk; }
 
   // The report's table that says which of its tables already carry branch
   // codes (unqualified), and its creation when missing (an empty one says
@@ -61,7 +57,6 @@ class UpdateDataWorker {
 
  private:
   std::string T(const std::string& name) const;
-  void progress(int pct, const std::string& msg);
   AuditAdjustmentEntry entry(const char* tipe, const char* form, const char* table, const char* field) const;
   // Runs an audited rule chunk by chunk (without an audit service, its change
   // as one statement); false when it did not finish, so the rule's statements
@@ -116,13 +111,6 @@ class UpdateDataWorker {
   bool tableExists(const std::string& schema, const std::string& table);
   bool columnExists(const std::string& schema, const std::string& table, const std::string& column);
 
-  database::Handle db_;
-  std::string db_pelaporan_, db_utama_, periode_, prefix_;
-  std::shared_ptr<tarvik::slik::SysParamGetter> sys_param_;
-  std::shared_ptr<AuditService> audit_;
-  report::Job& job_;
-  report::JobWrites writes_;
-  size_t chunk_ = kAuditChunk;
   std::vector<std::string> work_;  // work tables of this run, dropped at its end
   std::shared_ptr<const std::map<std::string, std::string, std::less<>>> work_tables_;
 };

@@ -43,21 +43,8 @@ const char* kMaritalValue =
 UpdateDefaultWorker::UpdateDefaultWorker(database::Handle db, std::string db_pelaporan, std::string periode,
                                          std::string prefix, std::shared_ptr<tarvik::slik::SysParamGetter> sys_param,
                                          std::shared_ptr<AuditService> audit, report::Job& job)
-    : db_(std::move(db)),
-      db_pelaporan_(std::move(db_pelaporan)),
-      db_utama_(text::ReplaceAll(db_pelaporan_, "_pelaporan", "")),
-      periode_(std::move(periode)),
-      prefix_(std::move(prefix)),
-      sys_param_(std::move(sys_param)),
-      audit_(std::move(audit)),
-      job_(job) {}
-
-std::string UpdateDefaultWorker::param(const char* key) const { return sys_param_ ? sys_param_->Get(key) : ""; }
-
-void UpdateDefaultWorker::progress(int pct, const std::string& msg) {
-  writes_.SetStep(msg);
-  job_.Update("UpdateDefault", "processing", pct, msg);
-}
+    : UpdateWorkerBase(std::move(db), std::move(db_pelaporan), std::move(periode), std::move(prefix),
+                       std::move(sys_param), std::move(audit), job, "UpdateDefault") {}
 
 bool UpdateDefaultWorker::has(const std::string& needs) {
   std::stringstream ss(needs);

@@ -15,6 +15,7 @@
 
 #include "internal/service/report/job_runner.h"
 #include "internal/service/report/job_writes.h"
+#include "internal/service/slik/audited_chunks.h"
 #include "pkg/database/database.h"
 #include "pkg/errors/error.h"
 
@@ -27,17 +28,13 @@ class AuditService;
 
 namespace tarvik::service::slik {
 
-class UpdateDefaultWorker {
+class UpdateDefaultWorker : public UpdateWorkerBase {
  public:
   UpdateDefaultWorker(database::Handle db, std::string db_pelaporan, std::string periode, std::string prefix,
                       std::shared_ptr<tarvik::slik::SysParamGetter> sys_param, std::shared_ptr<AuditService> audit,
                       report::Job& job);
 
   Status Run();
-
-  // Audited defaults are applied this many records per transaction.
-  static constexpr size_t kAuditChunk = 1000;
-  void SetAuditChunk(size_t n) { chunk_ = n > 0 ? n : kAuditChunk; }
 
  private:
   struct Default {
@@ -51,8 +48,6 @@ class UpdateDefaultWorker {
     const char* note;
   };
 
-  std::string param(const char* key) const;
-  void progress(int pct, const std::string& msg);
   // Runs one statement when every "table.column" of `needs` exists; counts the
   // rows it changed under `rule`.
   void exec(const std::string& rule, const std::string& needs, const std::string& sql,
@@ -79,13 +74,6 @@ class UpdateDefaultWorker {
   void agunanLanjutan(const std::string& init);
   void logRingkasan();
 
-  database::Handle db_;
-  std::string db_pelaporan_, db_utama_, periode_, prefix_;
-  std::shared_ptr<tarvik::slik::SysParamGetter> sys_param_;
-  std::shared_ptr<AuditService> audit_;
-  report::Job& job_;
-  report::JobWrites writes_;
-  size_t chunk_ = kAuditChunk;
   std::map<std::string, std::set<std::string>> columns_;  // table → its columns (lower case)
   std::vector<std::pair<std::string, uint64_t>> changed_;
   std::vector<std::string> skipped_;
