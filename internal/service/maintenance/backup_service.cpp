@@ -17,6 +17,7 @@
 #include "internal/service/maintenance/backup_file.h"
 #include "internal/service/maintenance/backup_reports.h"
 #include "internal/service/maintenance/own_connection.h"
+#include "internal/service/report/table_access.h"
 #include "internal/service/report/work_copy.h"
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
@@ -55,27 +56,7 @@ Result<ColumnMap> LoadColumnTypes(database::DB& db, const std::string& schema, c
 
 // Dates keep their calendar day as eight digits; date-times keep their time, and
 // zero dates stay zero so a restore gives back exactly what was there.
-json ToFileValue(const database::Value& v) {
-  using T = database::Value::Type;
-  switch (v.type()) {
-    case T::Null:
-      return nullptr;
-    case T::Int:
-      return v.AsInt();
-    case T::Uint:
-      return static_cast<uint64_t>(std::stoull(v.Text().empty() ? "0" : v.Text()));
-    case T::Double:
-      return v.AsDouble();
-    case T::Date: {
-      std::string d;
-      for (char c : v.Text().substr(0, 10))
-        if (c != '-') d += c;
-      return d;
-    }
-    default:
-      return v.Text();
-  }
-}
+json ToFileValue(const database::Value& v) { return json(report::GridValue(v, report::DateForm::kStored)); }
 
 Status StreamRows(database::DB& db, const std::string& qualified, const std::function<void(json&&)>& each) {
   return db.QueryEach("SELECT * FROM " + qualified, [&](const database::Row& row) {

@@ -61,6 +61,13 @@ nlohmann::ordered_json GridValue(const database::Value& v, DateForm dates) {
     case T::Date:
     case T::DateTime: {
       if (dates == DateForm::kDay) return v.Text().substr(0, 10);
+      if (dates == DateForm::kStored) {
+        if (v.type() == T::DateTime) return v.Text();
+        std::string d;
+        for (char c : v.Text().substr(0, 10))
+          if (c != '-') d += c;
+        return d;
+      }
       auto dt = utils::DateTimeOf(v);
       if (!dt) return v.Text();
       if (dates == DateForm::kCompact) return dt->Ymd();

@@ -76,6 +76,9 @@ enum class DateForm {
   kRfc3339,  // 2024-02-29T00:00:00+07:00, with the machine's offset
   kDay,      // 2024-02-29, the time dropped
   kCompact,  // 20240229, as the regulator's files write dates (the OBOX and SCV grids)
+  // Dates as their eight digits, zero dates too (00000000); date-times as the
+  // database writes them: what a backup file keeps so a restore gives it back.
+  kStored,
 };
 // A row value for a JSON reply: text, decimal and byte columns as text, whole
 // and floating numbers as numbers, dates and date-times in `dates`' form, null

@@ -1,5 +1,6 @@
 // The form data grid of the monthly report, on the shared grid engine.
 #include <charconv>
+#include <optional>
 #include <set>
 
 #include "internal/delivery/http/lapbul/lapbul_handler.h"
@@ -29,6 +30,40 @@ void GridFail(Response& res, const std::string& msg) {
 
 void StatusFail(Response& res, int status, const std::string& msg) {
   writeJSON(res, status, ordered_json{{"success", false}, {"error", msg}});
+}
+
+// The form table a save or delete names: its prefix and database from the body,
+// where the address's query wins. Tables of the core banking take writes from
+// administrators only. A failure is answered here (nullopt).
+struct WriteTarget {
+  std::shared_ptr<const rpt::DbContext> ctx;
+  svc::FormMeta meta;
+  svc::FormTable t;
+};
+std::optional<WriteTarget> OpenWriteTarget(Request& req, Response& res, const json& body,
+                                           const rpt::ContextHolder& holder) {
+  std::string prefix, selector;
+  if (auto it = body.find("prefixTable"); it != body.end() && it->is_string()) prefix = it->get<std::string>();
+  if (auto it = body.find("db"); it != body.end() && it->is_string()) selector = it->get<std::string>();
+  if (req.HasQuery("prefixTable")) prefix = req.Query("prefixTable");
+  if (req.HasQuery("db")) selector = req.Query("db");
+  auto [meta, found] = svc::GetFormMeta(req.Param("formCode"));
+  auto ctx = holder.Get();
+  if (!found) {
+    GridFail(res, "form tidak dikenal: " + req.Param("formCode"));
+    return std::nullopt;
+  }
+  if (!ctx->db) {
+    GridFail(res, "koneksi database utama tidak tersedia");
+    return std::nullopt;
+  }
+  auto t = svc::OpenFormTable(*ctx->db, *ctx, meta.TableName, prefix, selector);
+  if (!t) {
+    GridFail(res, t.error().Message());
+    return std::nullopt;
+  }
+  if (rpt::InCoreBanking(*ctx, t->ref) && !RequireAdmin(req, res)) return std::nullopt;
+  return WriteTarget{std::move(ctx), std::move(meta), std::move(*t)};
 }
 
 int64_t IntOrZero(const std::string& s) {
@@ -189,23 +224,12 @@ void LapbulHandler::DynamicPost(Request& req, Response& res) {
   if (body.is_discarded() || !body.is_object()) return GridFail(res, "Payload JSON tidak valid");
   rpt::SaveSpec spec;
   if (auto it = body.find("id"); it != body.end()) spec.id = parseId(*it);
-  std::string prefix, selector;
-  if (auto it = body.find("prefixTable"); it != body.end() && it->is_string()) prefix = it->get<std::string>();
-  if (auto it = body.find("db"); it != body.end() && it->is_string()) selector = it->get<std::string>();
-  if (req.HasQuery("prefixTable")) prefix = req.Query("prefixTable");
-  if (req.HasQuery("db")) selector = req.Query("db");
+  auto target = OpenWriteTarget(req, res, body, *ctx_);
+  if (!target) return;
   for (const char* k : {"id", "prefixTable", "db"}) body.erase(k);
-
-  auto [meta, found] = svc::GetFormMeta(req.Param("formCode"));
-  auto ctx = ctx_->Get();
-  if (!found) return GridFail(res, "form tidak dikenal: " + req.Param("formCode"));
-  if (!ctx->db) return GridFail(res, "koneksi database utama tidak tersedia");
-  auto t = svc::OpenFormTable(*ctx->db, *ctx, meta.TableName, prefix, selector);
-  if (!t) return GridFail(res, t.error().Message());
-  if (rpt::InCoreBanking(*ctx, t->ref) && !RequireAdmin(req, res)) return;
-  spec.single = meta.Single;
-  spec.delete_first = meta.DeleteFirst;
-  auto mode = rpt::SaveRow(*ctx->db, t->ref, t->live, std::move(body), spec);
+  spec.single = target->meta.Single;
+  spec.delete_first = target->meta.DeleteFirst;
+  auto mode = rpt::SaveRow(*target->ctx->db, target->t.ref, target->t.live, std::move(body), spec);
   if (!mode) return GridFail(res, mode.error().Message());
   writeJSON(
       res, 200,
@@ -219,20 +243,9 @@ void LapbulHandler::DynamicDelete(Request& req, Response& res) {
   std::optional<int64_t> id;
   if (auto it = body.find("id"); it != body.end()) id = parseId(*it);
   if (!id) return GridFail(res, "ID tidak valid");
-  std::string prefix, selector;
-  if (auto it = body.find("prefixTable"); it != body.end() && it->is_string()) prefix = it->get<std::string>();
-  if (auto it = body.find("db"); it != body.end() && it->is_string()) selector = it->get<std::string>();
-  if (req.HasQuery("prefixTable")) prefix = req.Query("prefixTable");
-  if (req.HasQuery("db")) selector = req.Query("db");
-
-  auto [meta, found] = svc::GetFormMeta(req.Param("formCode"));
-  auto ctx = ctx_->Get();
-  if (!found) return GridFail(res, "form tidak dikenal: " + req.Param("formCode"));
-  if (!ctx->db) return GridFail(res, "koneksi database utama tidak tersedia");
-  auto t = svc::OpenFormTable(*ctx->db, *ctx, meta.TableName, prefix, selector);
-  if (!t) return GridFail(res, t.error().Message());
-  if (rpt::InCoreBanking(*ctx, t->ref) && !RequireAdmin(req, res)) return;
-  if (auto st = rpt::DeleteRow(*ctx->db, t->ref, *id); !st) return GridFail(res, st.error().Message());
+  auto target = OpenWriteTarget(req, res, body, *ctx_);
+  if (!target) return;
+  if (auto st = rpt::DeleteRow(*target->ctx->db, target->t.ref, *id); !st) return GridFail(res, st.error().Message());
   writeJSON(res, 200,
             ordered_json{{"success", true}, {"responseCode", "00"}, {"responseMessage", "Record berhasil dihapus"}});
 }

@@ -1,5 +1,6 @@
 // The SLIK segment grid routes, one set per URL key of the segment key map.
 #include <charconv>
+#include <optional>
 #include <set>
 
 #include "internal/delivery/http/slik/slik_handler.h"
@@ -51,11 +52,21 @@ ordered_json Rows(std::vector<ordered_json>& rows) {
   return out;
 }
 
-// A save or delete without prefix writes the core-banking table.
-bool WritesCore(const rpt::DbContext& ctx, const json& body, const std::string& table) {
+// The body of a segment's save or delete. One without prefix writes the
+// core-banking table, which takes writes from administrators only. A refusal is
+// answered here (nullopt).
+std::optional<json> WriteBody(Request& req, Response& res, const rpt::DbContext& ctx, const std::string& table) {
+  json body = json::parse(req.body, nullptr, false);
+  if (body.is_null()) body = json::object();
+  if (body.is_discarded() || !body.is_object()) {
+    Failed(res, 400, "Payload JSON tidak valid");
+    return std::nullopt;
+  }
   std::string prefix;
   if (auto it = body.find("prefixTable"); it != body.end() && it->is_string()) prefix = it->get<std::string>();
-  return rpt::InCoreBanking(ctx, svc::ResolveTableRef(ctx, "", prefix, table));
+  if (rpt::InCoreBanking(ctx, svc::ResolveTableRef(ctx, "", prefix, table)) && !RequireAdmin(req, res))
+    return std::nullopt;
+  return body;
 }
 
 }  // namespace
@@ -149,21 +160,17 @@ void SlikHandler::handleSegmentDistinct(Request& req, Response& res, const svc::
 }
 
 void SlikHandler::handleSegmentPost(Request& req, Response& res, const svc::SegmentConfig& seg) {
-  json body = json::parse(req.body, nullptr, false);
-  if (body.is_null()) body = json::object();
-  if (body.is_discarded() || !body.is_object()) return Failed(res, 400, "Payload JSON tidak valid");
-  if (WritesCore(*ctx_->Get(), body, seg.Table) && !RequireAdmin(req, res)) return;
-  auto mode = service_->DynamicPost(seg.Table, std::move(body), seg.PKs);
+  auto body = WriteBody(req, res, *ctx_->Get(), seg.Table);
+  if (!body) return;
+  auto mode = service_->DynamicPost(seg.Table, std::move(*body), seg.PKs);
   if (!mode) return Failed(res, mode.error().Is(ErrorKind::Invalid) ? 400 : 500, mode.error().Message());
   writeJSON(res, 200, ordered_json{{"success", true}, {"mode", *mode}});
 }
 
 void SlikHandler::handleSegmentDelete(Request& req, Response& res, const svc::SegmentConfig& seg) {
-  json body = json::parse(req.body, nullptr, false);
-  if (body.is_null()) body = json::object();
-  if (body.is_discarded() || !body.is_object()) return Failed(res, 400, "Payload JSON tidak valid");
-  if (WritesCore(*ctx_->Get(), body, seg.Table) && !RequireAdmin(req, res)) return;
-  auto st = service_->DynamicDelete(seg.Table, std::move(body), seg.PKs);
+  auto body = WriteBody(req, res, *ctx_->Get(), seg.Table);
+  if (!body) return;
+  auto st = service_->DynamicDelete(seg.Table, std::move(*body), seg.PKs);
   if (!st) return Failed(res, st.error().Is(ErrorKind::Invalid) ? 400 : 500, st.error().Message());
   writeJSON(res, 200, ordered_json{{"success", true}, {"message", "Data berhasil dihapus"}});
 }
