@@ -33,6 +33,68 @@ std::string Quote(const std::string& s) {
   return out + "\"";
 }
 
+// One verb of Format with its flags and width (`spec`, from the '%') applied to `a`.
+void AppendVerb(std::string& out, const std::string& spec, char verb, const Arg& a) {
+  char buf[128];
+  switch (verb) {
+    case 'f':
+    case 'e':
+    case 'g': {
+      double d = a.type == Arg::Type::Float  ? a.f
+                 : a.type == Arg::Type::Int  ? static_cast<double>(a.i)
+                 : a.type == Arg::Type::Uint ? static_cast<double>(a.u)
+                                             : 0;
+      std::snprintf(buf, sizeof buf, (spec + verb).c_str(), d);
+      out += buf;
+      break;
+    }
+    case 'd':
+      if (a.type == Arg::Type::Int) {
+        std::snprintf(buf, sizeof buf, (spec + "lld").c_str(), static_cast<long long>(a.i));
+        out += buf;
+      } else if (a.type == Arg::Type::Uint) {
+        std::snprintf(buf, sizeof buf, (spec + "llu").c_str(), static_cast<unsigned long long>(a.u));
+        out += buf;
+      } else {
+        out += Natural(a);
+      }
+      break;
+    case 'x':
+      if (a.type == Arg::Type::Int || a.type == Arg::Type::Uint) {
+        std::snprintf(buf, sizeof buf, (spec + "llx").c_str(),
+                      static_cast<unsigned long long>(a.type == Arg::Type::Int ? a.i : a.u));
+        out += buf;
+      } else {
+        static const char* hex = "0123456789abcdef";
+        for (unsigned char ch : a.text) {
+          out += hex[ch >> 4];
+          out += hex[ch & 15];
+        }
+      }
+      break;
+    case 'q':
+      out += Quote(Natural(a));
+      break;
+    default: {
+      std::string s = Natural(a);
+      // Width for %s / %v, such as %-20s in aligned log lines.
+      int width = 0;
+      bool left = false;
+      for (char ch : spec.substr(1)) {
+        if (ch == '-')
+          left = true;
+        else if (ch >= '0' && ch <= '9')
+          width = width * 10 + (ch - '0');
+      }
+      if (static_cast<int>(s.size()) < width) {
+        std::string pad(width - s.size(), ' ');
+        s = left ? s + pad : pad + s;
+      }
+      out += s;
+    }
+  }
+}
+
 }  // namespace
 
 std::string FormatDouble(double v) {
@@ -71,65 +133,7 @@ std::string Format(std::string_view f, const std::vector<Arg>& args) {
       out += "(MISSING)";
       continue;
     }
-    const Arg& a = args[next++];
-    char buf[128];
-    switch (verb) {
-      case 'f':
-      case 'e':
-      case 'g': {
-        double d = a.type == Arg::Type::Float  ? a.f
-                   : a.type == Arg::Type::Int  ? static_cast<double>(a.i)
-                   : a.type == Arg::Type::Uint ? static_cast<double>(a.u)
-                                               : 0;
-        std::snprintf(buf, sizeof buf, (spec + verb).c_str(), d);
-        out += buf;
-        break;
-      }
-      case 'd':
-        if (a.type == Arg::Type::Int) {
-          std::snprintf(buf, sizeof buf, (spec + "lld").c_str(), static_cast<long long>(a.i));
-          out += buf;
-        } else if (a.type == Arg::Type::Uint) {
-          std::snprintf(buf, sizeof buf, (spec + "llu").c_str(), static_cast<unsigned long long>(a.u));
-          out += buf;
-        } else {
-          out += Natural(a);
-        }
-        break;
-      case 'x':
-        if (a.type == Arg::Type::Int || a.type == Arg::Type::Uint) {
-          std::snprintf(buf, sizeof buf, (spec + "llx").c_str(),
-                        static_cast<unsigned long long>(a.type == Arg::Type::Int ? a.i : a.u));
-          out += buf;
-        } else {
-          static const char* hex = "0123456789abcdef";
-          for (unsigned char ch : a.text) {
-            out += hex[ch >> 4];
-            out += hex[ch & 15];
-          }
-        }
-        break;
-      case 'q':
-        out += Quote(Natural(a));
-        break;
-      default: {
-        std::string s = Natural(a);
-        // Width for %s / %v, such as %-20s in aligned log lines.
-        int width = 0;
-        bool left = false;
-        for (char ch : spec.substr(1)) {
-          if (ch == '-')
-            left = true;
-          else if (ch >= '0' && ch <= '9')
-            width = width * 10 + (ch - '0');
-        }
-        if (static_cast<int>(s.size()) < width) {
-          std::string pad(width - s.size(), ' ');
-          s = left ? s + pad : pad + s;
-        }
-        out += s;
-      }
-    }
+    AppendVerb(out, spec, verb, args[next++]);
   }
   return out;
 }

@@ -256,6 +256,38 @@ Status WorkerService::executeParallelTask(report::Job& job, const report::DbCont
   return w(job, ctx, periode, prefix, office, product, turn);
 }
 
+namespace {
+
+// The offices a parallel form runs over: every office of the core, "001"
+// without one.
+Result<std::vector<std::string>> ParallelOffices(report::Job& job, database::Executor& db,
+                                                 const report::DbContext& ctx) {
+  auto offices = DistinctList(db, database::Qualified(ctx.main_name, "app_kode_kantor"), "sandi_cabang");
+  if (!offices) {
+    job.Update("error", 100, "❌ Gagal memuat daftar kantor: " + offices.error().Message());
+    return Fail(offices.error());
+  }
+  if (offices->empty()) offices->push_back("001");
+  return offices;
+}
+
+// The products of the form's product table (the request's, else the form's
+// own): one "" without a table or when it cannot be read.
+std::vector<std::string> ParallelProducts(database::Executor& db, const report::DbContext& ctx,
+                                          const ParallelForm& form, const std::string& product_table) {
+  std::vector<std::string> products;
+  std::string ptable(text::Trim(product_table));
+  if (ptable.empty()) ptable = form.product_table;
+  if (!ptable.empty()) {
+    auto list = DistinctList(db, database::Qualified(ctx.main_name, ptable), "kode_produk");
+    if (list) products = std::move(*list);
+  }
+  if (products.empty()) products.push_back("");
+  return products;
+}
+
+}  // namespace
+
 Status WorkerService::runParallel(report::Job& job, const std::string& periode, const std::string& prefix,
                                   const std::string& product_table) {
   const std::string& code = job.Code();
@@ -274,22 +306,9 @@ Status WorkerService::runParallel(report::Job& job, const std::string& periode, 
     return Fail(conn.error());
   }
   auto& db = **conn;
-
-  auto offices = DistinctList(db, database::Qualified(ctx->main_name, "app_kode_kantor"), "sandi_cabang");
-  if (!offices) {
-    job.Update("error", 100, "❌ Gagal memuat daftar kantor: " + offices.error().Message());
-    return Fail(offices.error());
-  }
-  if (offices->empty()) offices->push_back("001");
-
-  std::vector<std::string> products;
-  std::string ptable(text::Trim(product_table));
-  if (ptable.empty()) ptable = form->second.product_table;
-  if (!ptable.empty()) {
-    auto list = DistinctList(db, database::Qualified(ctx->main_name, ptable), "kode_produk");
-    if (list) products = std::move(*list);
-  }
-  if (products.empty()) products.push_back("");
+  auto offices = ParallelOffices(job, db, *ctx);
+  if (!offices) return Fail(offices.error());
+  const std::vector<std::string> products = ParallelProducts(db, *ctx, form->second, product_table);
 
   auto started = std::chrono::steady_clock::now();
   int64_t total = static_cast<int64_t>(offices->size() * products.size());
@@ -297,17 +316,7 @@ Status WorkerService::runParallel(report::Job& job, const std::string& periode, 
                  offices->size(), products.size(), total);
   job.Update("processing", 5, fmt::Sprintf("🔄 Menjalankan %d kombinasi...", total));
 
-  // The dates users corrected are read before the table is emptied.
-  if (code == "06") {
-    resetForm06();
-    if (auto st = tanggal_akad_.Preload(*ctx, prefix); !st) {
-      job.Update("error", 100, "❌ Error: Gagal membaca tanggal akad Form 06: " + st.error().Message());
-      return st;
-    }
-  } else if (code == "061" || code == "06_1") {
-    resetForm06();
-  }
-  runResets(code);
+  if (auto st = beforeParallelCopy(job, *ctx, prefix); !st) return st;
   // The form fills a work copy of its table; the report keeps its previous rows
   // (users' corrections included) until the form ends "done".
   report::WorkCopies copies(ctx->db, ctx->pelaporan_name);
@@ -318,20 +327,7 @@ Status WorkerService::runParallel(report::Job& job, const std::string& periode, 
     logger::Printf("🧹 [LAPBUL Form %s] Tabel kerja sebelum hitung: %s", code, *work);
   }
   const report::DbContext run_ctx = copies.RunContext(*ctx);
-  {
-    std::vector<RunStart> starts;
-    {
-      std::lock_guard lock(workers_mu_);
-      if (auto it = run_starts_.find(code); it != run_starts_.end()) starts = it->second;
-    }
-    for (auto& start : starts) start(*offices, products);
-  }
-  if (code == "0016") {
-    if (auto st = PrepareForm0016Run(run_ctx, prefix, *offices); !st) {
-      job.Update("error", 100, "❌ Error: " + st.error().Message());
-      return Fail(st.error());
-    }
-  }
+  if (auto st = startParallelRun(job, run_ctx, prefix, *offices, products); !st) return st;
 
   report::ParallelPlan plan;
   plan.offices = *offices;
@@ -340,9 +336,69 @@ Status WorkerService::runParallel(report::Job& job, const std::string& periode, 
     return executeParallelTask(job, run_ctx, code, periode, prefix, office, product, turn);
   };
   auto out = report::RunParallel(job, plan);
+  Status closed = closeParallelRun(job, db, run_ctx, prefix);
+
+  if (job.Cancelled()) {
+    if (!job.StoppedByShutdown()) logger::Printf("🛑 [LAPBUL Form %s] Kalkulasi paralel dihentikan pengguna", code);
+    return {};
+  }
+  if (!closed) {
+    logger::Printf("❌ [LAPBUL Form %s] Gagal menyelesaikan kalkulasi paralel: %v", code, closed.error());
+    return closed;
+  }
+  if (out.failures == 0) {
+    if (auto st = copies.Finish(job, {}); !st) return st;
+    logger::Printf("✅ [LAPBUL Form %s] Semua %d kombinasi berhasil diselesaikan dalam %s", code, total,
+                   Elapsed(started));
+    job.Update("done", 100, "🎉 Semua kombinasi selesai");
+    return {};
+  }
+  logger::Printf("⚠️ [LAPBUL Form %s] Selesai paralel dalam %s dengan %d kegagalan (berhasil: %d/%d)", code,
+                 Elapsed(started), out.failures, out.successes, total);
+  // Failed combinations leave the form incomplete: the job must not read "done".
+  return Fail(fmt::Sprintf("Selesai dengan %d catatan kantor; kesalahan pertama %s", out.failures, out.first_error));
+}
+
+Status WorkerService::beforeParallelCopy(report::Job& job, const report::DbContext& ctx, const std::string& prefix) {
+  const std::string& code = job.Code();
+  // The dates users corrected are read before the table is emptied.
+  if (code == "06") {
+    resetForm06();
+    if (auto st = tanggal_akad_.Preload(ctx, prefix); !st) {
+      job.Update("error", 100, "❌ Error: Gagal membaca tanggal akad Form 06: " + st.error().Message());
+      return st;
+    }
+  } else if (code == "061" || code == "06_1") {
+    resetForm06();
+  }
+  runResets(code);
+  return {};
+}
+
+Status WorkerService::startParallelRun(report::Job& job, const report::DbContext& run_ctx, const std::string& prefix,
+                                       const std::vector<std::string>& offices,
+                                       const std::vector<std::string>& products) {
+  const std::string& code = job.Code();
+  std::vector<RunStart> starts;
+  {
+    std::lock_guard lock(workers_mu_);
+    if (auto it = run_starts_.find(code); it != run_starts_.end()) starts = it->second;
+  }
+  for (auto& start : starts) start(offices, products);
+  if (code == "0016") {
+    if (auto st = PrepareForm0016Run(run_ctx, prefix, offices); !st) {
+      job.Update("error", 100, "❌ Error: " + st.error().Message());
+      return Fail(st.error());
+    }
+  }
+  return {};
+}
+
+Status WorkerService::closeParallelRun(report::Job& job, database::Executor& db, const report::DbContext& run_ctx,
+                                       const std::string& prefix) {
+  const std::string& code = job.Code();
   report::JobWrites closing;
   if (code == "0016") closing.Check("penutupan Form 00.16", FinishForm0016Run(run_ctx, prefix, job.Cancelled()));
-
   if (code == "06") {
     tanggal_akad_.Clear(prefix);
     resetForm06();
@@ -356,26 +412,7 @@ Status WorkerService::runParallel(report::Job& job, const std::string& periode, 
                      "tgk_bunga_akum_tamb_bunga)");
   }
   runResets(code);
-
-  if (job.Cancelled()) {
-    if (!job.StoppedByShutdown()) logger::Printf("🛑 [LAPBUL Form %s] Kalkulasi paralel dihentikan pengguna", code);
-    return {};
-  }
-  if (auto st = closing.Result(); !st) {
-    logger::Printf("❌ [LAPBUL Form %s] Gagal menyelesaikan kalkulasi paralel: %v", code, st.error());
-    return st;
-  }
-  if (out.failures == 0) {
-    if (auto st = copies.Finish(job, {}); !st) return st;
-    logger::Printf("✅ [LAPBUL Form %s] Semua %d kombinasi berhasil diselesaikan dalam %s", code, total,
-                   Elapsed(started));
-    job.Update("done", 100, "🎉 Semua kombinasi selesai");
-    return {};
-  }
-  logger::Printf("⚠️ [LAPBUL Form %s] Selesai paralel dalam %s dengan %d kegagalan (berhasil: %d/%d)", code,
-                 Elapsed(started), out.failures, out.successes, total);
-  // Failed combinations leave the form incomplete: the job must not read "done".
-  return Fail(fmt::Sprintf("Selesai dengan %d catatan kantor; kesalahan pertama %s", out.failures, out.first_error));
+  return closing.Result();
 }
 
 std::shared_ptr<WorkerService> NewWorkerService(const std::shared_ptr<config::Manager>& cfg,

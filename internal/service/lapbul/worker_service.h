@@ -129,6 +129,15 @@ class WorkerService {
   Status runSingle(report::Job& job, const std::string& code, const std::string& periode, const std::string& prefix);
   Status runParallel(report::Job& job, const std::string& periode, const std::string& prefix,
                      const std::string& product_table);
+  // The steps of a parallel run around its tasks: what runs before the work
+  // copy is made (the Form 06 dates users corrected are read while the table
+  // still holds them), what starts once it exists, and what closes the run
+  // whether it ended or was stopped.
+  Status beforeParallelCopy(report::Job& job, const report::DbContext& ctx, const std::string& prefix);
+  Status startParallelRun(report::Job& job, const report::DbContext& run_ctx, const std::string& prefix,
+                          const std::vector<std::string>& offices, const std::vector<std::string>& products);
+  Status closeParallelRun(report::Job& job, database::Executor& db, const report::DbContext& run_ctx,
+                          const std::string& prefix);
   void resetForm06();
   void runResets(const std::string& code);
 

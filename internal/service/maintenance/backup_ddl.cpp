@@ -1,6 +1,7 @@
 #include "internal/service/maintenance/backup_ddl.h"
 
 #include <cctype>
+#include <optional>
 
 #include "pkg/text/text.h"
 
@@ -72,6 +73,76 @@ bool SameName(std::string_view a, std::string_view b) {
   return true;
 }
 
+// The clauses between CREATE and TABLE or VIEW: ALGORITHM and SQL SECURITY are
+// kept in `sql`, DEFINER dropped (the restoring account defines the object).
+// Answers why a clause is refused, "" when they all read.
+std::string ReadCreateClauses(std::string_view s, const std::string& u, size_t& pos, std::string& sql) {
+  for (;;) {
+    SkipSpace(s, pos);
+    if (WordAt(u, pos, "ALGORITHM")) {
+      size_t start = pos;
+      while (pos < s.size() && !IsSpace(s[pos])) ++pos;
+      sql += " " + std::string(s.substr(start, pos - start));
+      continue;
+    }
+    if (WordAt(u, pos, "DEFINER")) {
+      pos += 7;
+      SkipSpace(s, pos);
+      if (pos >= s.size() || s[pos] != '=') return "DEFINER tidak terbaca";
+      ++pos;
+      SkipSpace(s, pos);
+      SkipAccountPart(s, pos);
+      if (pos < s.size() && s[pos] == '@') {
+        ++pos;
+        SkipAccountPart(s, pos);
+      }
+      continue;
+    }
+    if (WordAt(u, pos, "SQL")) {
+      size_t start = pos;
+      pos += 3;
+      SkipSpace(s, pos);
+      if (!WordAt(u, pos, "SECURITY")) return "klausa SQL tidak dikenal";
+      pos += 8;
+      SkipSpace(s, pos);
+      if (WordAt(u, pos, "DEFINER"))
+        pos += 7;
+      else if (WordAt(u, pos, "INVOKER"))
+        pos += 7;
+      else
+        return "SQL SECURITY tidak dikenal";
+      sql += " " + std::string(s.substr(start, pos - start));
+      continue;
+    }
+    return "";
+  }
+}
+
+// The object's name at `pos`, quoted or bare; nullopt when its quote is not closed.
+std::optional<std::string> ReadObjectName(std::string_view s, size_t& pos) {
+  std::string name;
+  if (pos < s.size() && s[pos] == '`') {
+    ++pos;
+    while (pos < s.size()) {
+      if (s[pos] == '`') {
+        if (pos + 1 < s.size() && s[pos + 1] == '`') {
+          name += '`';
+          pos += 2;
+          continue;
+        }
+        break;
+      }
+      name += s[pos++];
+    }
+    if (pos >= s.size()) return std::nullopt;
+    ++pos;
+  } else {
+    while (pos < s.size() && (std::isalnum(static_cast<unsigned char>(s[pos])) || s[pos] == '_' || s[pos] == '$'))
+      name += s[pos++];
+  }
+  return name;
+}
+
 }  // namespace
 
 Result<CheckedDdl> CheckDdl(std::string_view member, std::string_view ddl) {
@@ -88,45 +159,7 @@ Result<CheckedDdl> CheckDdl(std::string_view member, std::string_view ddl) {
   CheckedDdl out;
   out.sql = "CREATE";
   pos += 6;
-  for (;;) {
-    SkipSpace(s, pos);
-    if (WordAt(u, pos, "ALGORITHM")) {
-      size_t start = pos;
-      while (pos < s.size() && !IsSpace(s[pos])) ++pos;
-      out.sql += " " + std::string(s.substr(start, pos - start));
-      continue;
-    }
-    if (WordAt(u, pos, "DEFINER")) {
-      pos += 7;
-      SkipSpace(s, pos);
-      if (pos >= s.size() || s[pos] != '=') return refuse("DEFINER tidak terbaca");
-      ++pos;
-      SkipSpace(s, pos);
-      SkipAccountPart(s, pos);
-      if (pos < s.size() && s[pos] == '@') {
-        ++pos;
-        SkipAccountPart(s, pos);
-      }
-      continue;
-    }
-    if (WordAt(u, pos, "SQL")) {
-      size_t start = pos;
-      pos += 3;
-      SkipSpace(s, pos);
-      if (!WordAt(u, pos, "SECURITY")) return refuse("klausa SQL tidak dikenal");
-      pos += 8;
-      SkipSpace(s, pos);
-      if (WordAt(u, pos, "DEFINER"))
-        pos += 7;
-      else if (WordAt(u, pos, "INVOKER"))
-        pos += 7;
-      else
-        return refuse("SQL SECURITY tidak dikenal");
-      out.sql += " " + std::string(s.substr(start, pos - start));
-      continue;
-    }
-    break;
-  }
+  if (auto why = ReadCreateClauses(s, u, pos, out.sql); !why.empty()) return refuse(why);
   if (WordAt(u, pos, "TABLE")) {
     pos += 5;
   } else if (WordAt(u, pos, "VIEW")) {
@@ -138,27 +171,9 @@ Result<CheckedDdl> CheckDdl(std::string_view member, std::string_view ddl) {
   out.sql += out.is_view ? " VIEW" : " TABLE";
   SkipSpace(s, pos);
   size_t name_start = pos;
-  std::string name;
-  if (pos < s.size() && s[pos] == '`') {
-    ++pos;
-    while (pos < s.size()) {
-      if (s[pos] == '`') {
-        if (pos + 1 < s.size() && s[pos + 1] == '`') {
-          name += '`';
-          pos += 2;
-          continue;
-        }
-        break;
-      }
-      name += s[pos++];
-    }
-    if (pos >= s.size()) return refuse("nama tidak tertutup");
-    ++pos;
-  } else {
-    while (pos < s.size() && (std::isalnum(static_cast<unsigned char>(s[pos])) || s[pos] == '_' || s[pos] == '$'))
-      name += s[pos++];
-  }
-  if (!SameName(name, member)) return refuse("nama objek bukan '" + std::string(member) + "'");
+  auto name = ReadObjectName(s, pos);
+  if (!name) return refuse("nama tidak tertutup");
+  if (!SameName(*name, member)) return refuse("nama objek bukan '" + std::string(member) + "'");
   size_t after = pos;
   SkipSpace(s, after);
   if (after < s.size() && s[after] == '.') return refuse("nama database tidak diizinkan");

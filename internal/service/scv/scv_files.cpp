@@ -124,6 +124,58 @@ std::string FormatByType(const database::Value& v, std::string_view type) {
   return out;
 }
 
+namespace {
+
+// The registry's type and sending period of the SCV report of `prefix` (not
+// another module's report sharing it), for those the request left empty. A
+// failed or empty lookup leaves them empty.
+void FillFromRegistry(database::Executor& db, const std::string& prefix, std::string& versi, std::string& pengiriman) {
+  if (!versi.empty() && !pengiriman.empty()) return;
+  auto row = db.QueryRow(
+      "SELECT jenis_pelaporan, periode_pengiriman FROM status_pelaporan WHERE prefix_table = ? AND kode_laporan = ? "
+      "LIMIT 1",
+      prefix, std::string(kKodeScv));
+  if (!row || !*row) return;
+  if (versi.empty() && !(**row)["jenis_pelaporan"].IsNull()) versi = (**row)["jenis_pelaporan"].Text();
+  if (pengiriman.empty() && !(**row)["periode_pengiriman"].IsNull()) pengiriman = (**row)["periode_pengiriman"].Text();
+}
+
+// The names every file carries: participant code, month end, sending period, version.
+struct TxtNames {
+  std::string bank, date, pengiriman, version;
+};
+
+// One table's text file: its header counts the rows, the detail lines follow
+// the layout in the order the rows were numbered.
+report::TextFile TableText(const ScvTable& t, const std::string& source, int64_t count, const TxtNames& n,
+                           const fs::path& work) {
+  report::TextFile f;
+  f.path = osx::PathText(work / fmt::Sprintf("%s_%s_%s_%s_%s.txt", t.code, n.bank, n.date, n.pengiriman, n.version));
+  f.header = fmt::Sprintf("H|%s|%s|%s|%s|%d", n.bank, n.date, n.pengiriman, n.version, count);
+  // In the order the rows were numbered: the same report gives the same file.
+  if (count > 0) f.query = "SELECT * FROM " + source + " ORDER BY `id`";
+  f.line.layout = tablemap::ScvTableDefs().Find(t.code);
+  // The line end leads each detail line; the file ends without one.
+  f.line.line_start = "\r\n";
+  f.line.line_end = "";
+  bool simpanan = t.table == "scv_simpanan";
+  f.line.row_field = [simpanan](const database::Row& row, const database::Value&,
+                                std::string_view column) -> std::optional<std::string> {
+    if (text::ToLower(column) == "detail") return std::string("D");
+    if (simpanan && column == "jml_pemilik") {
+      const auto& names = row.ColumnNames();
+      for (size_t i = 0; i < names.size(); ++i)
+        if (text::ToLower(names[i]) == "klasifikasi_rekening")
+          return row[i].IsNull() || Printed(row[i]) != "J" ? std::optional<std::string>("") : std::nullopt;
+    }
+    return std::nullopt;
+  };
+  f.format = [](const database::Value& v, std::string_view type, std::string_view) { return FormatByType(v, type); };
+  return f;
+}
+
+}  // namespace
+
 Result<Download> ScvService::GenerateTxtFolder(std::string periode, std::string prefix, std::string versi,
                                                std::string pengiriman) {
   logger::Printf("📤 %s Memulai pembuatan file TXT OJK SCV periode %s (prefix: %s)...", kTag, periode, prefix);
@@ -135,18 +187,7 @@ Result<Download> ScvService::GenerateTxtFolder(std::string periode, std::string 
   auto& db = **conn;
   if (!prefix.empty()) {
     if (auto st = CheckPrefix(db, prefix); !st) return std::unexpected(st.error());
-    if (versi.empty() || pengiriman.empty()) {
-      // The SCV report of the prefix, not another module's report sharing it.
-      auto row = db.QueryRow(
-          "SELECT jenis_pelaporan, periode_pengiriman FROM status_pelaporan WHERE prefix_table = ? AND kode_laporan = ? "
-          "LIMIT 1",
-          prefix, std::string(kKodeScv));
-      if (row && *row) {
-        if (versi.empty() && !(**row)["jenis_pelaporan"].IsNull()) versi = (**row)["jenis_pelaporan"].Text();
-        if (pengiriman.empty() && !(**row)["periode_pengiriman"].IsNull())
-          pengiriman = (**row)["periode_pengiriman"].Text();
-      }
-    }
+    FillFromRegistry(db, prefix, versi, pengiriman);
   }
   if (versi.empty()) versi = "0";
   if (pengiriman.empty()) pengiriman = "M";
@@ -154,12 +195,11 @@ Result<Download> ScvService::GenerateTxtFolder(std::string periode, std::string 
     return Fail(fmt::Sprintf("versi laporan tidak valid: %s", versi), ErrorKind::Invalid);
   if (!SafeNamePart(pengiriman))
     return Fail(fmt::Sprintf("periode pengiriman tidak valid: %s", pengiriman), ErrorKind::Invalid);
-  std::string version = versi == "0" ? "R" : "K" + versi;
-  std::string date = MonthEnd(periode);
-  std::string bank = sys_param_ ? std::string(utils::TrimSpace(sys_param_->Get("SCV_KODE_KEPESERTAAN_LPS"))) : "";
-  if (bank.empty()) bank = "000000";
-  if (!SafeNamePart(bank)) {
-    logger::Printf("⚠️ %s Kode kepesertaan LPS tidak valid untuk nama file: %s", kTag, bank);
+  TxtNames names{"", MonthEnd(periode), pengiriman, versi == "0" ? "R" : "K" + versi};
+  names.bank = sys_param_ ? std::string(utils::TrimSpace(sys_param_->Get("SCV_KODE_KEPESERTAAN_LPS"))) : "";
+  if (names.bank.empty()) names.bank = "000000";
+  if (!SafeNamePart(names.bank)) {
+    logger::Printf("⚠️ %s Kode kepesertaan LPS tidak valid untuk nama file: %s", kTag, names.bank);
     return Fail("kode kepesertaan LPS (SCV_KODE_KEPESERTAAN_LPS) tidak valid untuk nama file", ErrorKind::Invalid);
   }
 
@@ -174,33 +214,18 @@ Result<Download> ScvService::GenerateTxtFolder(std::string periode, std::string 
   const auto& lc = ScvLifecycle();
   for (const auto& t : Tables()) {
     std::string source = prefix.empty() ? lc.TemplateTable(*ctx, t.table) : lc.ReportTable(*ctx, prefix, t.table);
-    int64_t count = 0;
-    if (auto n = db.QueryRow("SELECT COUNT(*) FROM " + source); n && *n) count = (**n)[0].AsInt();
-    report::TextFile f;
-    f.path = osx::PathText(work / fmt::Sprintf("%s_%s_%s_%s_%s.txt", t.code, bank, date, pengiriman, version));
-    f.header = fmt::Sprintf("H|%s|%s|%s|%s|%d", bank, date, pengiriman, version, count);
-    // In the order the rows were numbered: the same report gives the same file.
-    if (count > 0) f.query = "SELECT * FROM " + source + " ORDER BY `id`";
-    f.line.layout = tablemap::ScvTableDefs().Find(t.code);
-    // The line end leads each detail line; the file ends without one.
-    f.line.line_start = "\r\n";
-    f.line.line_end = "";
-    bool simpanan = t.table == "scv_simpanan";
-    f.line.row_field = [simpanan](const database::Row& row, const database::Value&,
-                                  std::string_view column) -> std::optional<std::string> {
-      if (text::ToLower(column) == "detail") return std::string("D");
-      if (simpanan && column == "jml_pemilik") {
-        const auto& names = row.ColumnNames();
-        for (size_t i = 0; i < names.size(); ++i)
-          if (text::ToLower(names[i]) == "klasifikasi_rekening")
-            return row[i].IsNull() || Printed(row[i]) != "J" ? std::optional<std::string>("") : std::nullopt;
-      }
-      return std::nullopt;
-    };
-    f.format = [](const database::Value& v, std::string_view type, std::string_view) { return FormatByType(v, type); };
-    if (auto st = report::WriteTextFile(db, f, kTag); !st)
-      logger::Printf("⚠️ %s Gagal membuat file %s: %v", kTag, osx::PathText(osx::Path(f.path).filename()),
-                     st.error());
+    // A table that cannot be read would go out as a file of no rows: the ZIP is not made.
+    auto n = db.QueryRow("SELECT COUNT(*) FROM " + source);
+    if (!n) {
+      logger::Printf("❌ %s Gagal membaca tabel %s: %v", kTag, t.table, n.error());
+      return Fail(fmt::Errorf("gagal membaca tabel %s: %w", t.table, n.error()));
+    }
+    report::TextFile f = TableText(t, source, *n ? (**n)[0].AsInt() : 0, names, work);
+    if (auto st = report::WriteTextFile(db, f, kTag); !st) {
+      std::string file = osx::PathText(osx::Path(f.path).filename());
+      logger::Printf("❌ %s Gagal membuat file %s: %v", kTag, file, st.error());
+      return Fail(fmt::Errorf("gagal membuat file %s: %w", file, st.error()));
+    }
   }
 
   std::string zip_name = fmt::Sprintf("SCV_%s_%s.zip", periode, stamp);

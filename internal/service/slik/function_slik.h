@@ -224,6 +224,10 @@ class FunctionSlik {
   void fixValues(Seg s, const std::string& table, std::vector<database::Param>& rec);
   // The quoted table the run writes a template's records of `prefix` to.
   std::string targetTable(std::string_view prefix, std::string_view name) const;
+  // The collateral of one loan: from the preload when it ran (under the first
+  // of the account's keys that has any), else read for the account alone.
+  std::vector<PreloadA01Item> collateralOf(const LoanRow& row, const std::string& acct);
+  std::vector<PreloadA01Item> readCollateral(const std::string& R, const std::string& C, const std::string& acct);
   void appendA01Record(const LoanRow& row, const std::string& acct, const std::string& cif, double balance,
                        const PreloadA01Item& g, const std::string& facility, const std::string& prefix, int pos);
 

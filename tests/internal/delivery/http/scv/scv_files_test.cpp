@@ -73,6 +73,17 @@ TEST_F(ScvFixture, TextZipHoldsFourAgencyFiles) {
   EXPECT_EQ(Call("POST", "/generate-txt-folder", R"({"periode":"202401","prefixTable":"202402_0"})").status, 400);
 }
 
+// A table the report lost would go out as a file of no rows under a valid header.
+TEST_F(ScvFixture, TextZipFailsWhenATableCannotBeRead) {
+  CreateJanuary();
+  ASSERT_TRUE(demobank::FillScvTables(*dbs->main, Pelaporan(), "202401_0", {3, 5, 2, 2}));
+  ASSERT_TRUE(dbs->main->Exec("DROP TABLE `" + Pelaporan() + "`.`202401_0_scv_simpanan`"));
+  auto r = Call("POST", "/generate-txt-folder", R"({"periode":"202401","prefixTable":"202401_0"})");
+  EXPECT_EQ(r.status, 500) << r.body;
+  EXPECT_EQ(r.Header("Content-Type").find("zip"), std::string::npos);
+  EXPECT_NE(r.Json()["responseMessage"].get<std::string>().find("scv_simpanan"), std::string::npos) << r.body;
+}
+
 TEST_F(ScvFixture, WorkbookRoundTripKeepsRowsAndAFailedRowKeepsTheTable) {
   CreateJanuary();
   ASSERT_TRUE(demobank::FillScvTables(*dbs->main, Pelaporan(), "202401_0", {4, 6, 2, 2}));
