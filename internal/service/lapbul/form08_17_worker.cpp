@@ -1,6 +1,8 @@
 // Forms 08 (fixed assets per office and kind) and 17 (property items), from the
 // inventory master, its kinds and its transactions.
 #include <cmath>
+#include <map>
+#include <optional>
 #include <set>
 #include <tuple>
 
@@ -182,6 +184,56 @@ Status hitungForm08Task(WorkerService& ws, report::Job& job, const report::DbCon
   return {};
 }
 
+namespace {
+
+// One property's row of Form 17: none for a purchase with a missing value or
+// one fully depreciated.
+std::optional<std::vector<database::Param>> Row17(const database::Row& r, const std::map<std::string, double>& susut,
+                                                  const std::string& koordinat) {
+  for (const auto& v : r.Values())
+    if (v.IsNull()) return std::nullopt;
+  const std::string id = r["inventaris_id"].Text();
+  double dep = 0;
+  if (auto it = susut.find(id); it != susut.end()) dep = it->second;
+  const double pokok = r["pokok"].AsDouble();
+  const double sisa = pokok - dep;
+  if (sisa <= 0) return std::nullopt;
+  std::string jenis = r["sandi_ojk"].Text();
+  if (jenis == "101") jenis = "3";
+  std::string alamat(text::Trim(r["alamat"].Text()));
+  if (alamat.empty() || alamat == "Desa/Kel.  Kec. Kab/Kota.") alamat = "Alamat";
+  alamat = std::string(text::CutToBytes(alamat, 50));
+  return std::vector<database::Param>{"D01",
+                                      r["sandi_cabang"].Text(),
+                                      cleanTextNum(id),
+                                      jenis,
+                                      alamat,
+                                      koordinat,
+                                      isoDate(digitsDate(r["tgl_trans"].Text())),
+                                      std::round(pokok),
+                                      std::round(dep),
+                                      std::round(sisa),
+                                      int64_t{1}};
+}
+
+// Rows beyond one statement's placeholders go in several inserts: one
+// transaction keeps a failure from leaving part of the form behind.
+Status Insert17(database::DB& db, const std::string& table, std::vector<std::vector<database::Param>>& out) {
+  if (out.empty()) return {};
+  auto tx = db.Begin();
+  if (!tx) return Fail(tx.error());
+  if (auto st = detail::InsertRows(
+          **tx, table,
+          {"flag_detail", "sandi_kantor", "no_register", "jenis_properti", "alamat_properti", "koordinat",
+           "tgl_penetapan", "nilai_perolehan", "akumulasi_penyusutan", "jumlah", "metode_pengukuran"},
+          out, out.size());
+      !st)
+    return st;
+  return (*tx)->Commit();
+}
+
+}  // namespace
+
 Status hitungForm17Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
                         const std::string& prefix) {
   const std::string key = "17";
@@ -223,41 +275,9 @@ Status hitungForm17Task(WorkerService& ws, report::Job& job, const report::DbCon
   }
   const std::string koordinat = koordinatBank(ws);
   std::vector<std::vector<database::Param>> out;
-  for (const auto& r : *rows) {
-    bool has_null = false;
-    for (const auto& v : r.Values()) has_null = has_null || v.IsNull();
-    if (has_null) continue;
-    const std::string id = r["inventaris_id"].Text();
-    double dep = 0;
-    if (auto it = susut.find(id); it != susut.end()) dep = it->second;
-    const double pokok = r["pokok"].AsDouble();
-    const double sisa = pokok - dep;
-    if (sisa <= 0) continue;
-    std::string jenis = r["sandi_ojk"].Text();
-    if (jenis == "101") jenis = "3";
-    std::string alamat(text::Trim(r["alamat"].Text()));
-    if (alamat.empty() || alamat == "Desa/Kel.  Kec. Kab/Kota.") alamat = "Alamat";
-    alamat = std::string(text::CutToBytes(alamat, 50));
-    out.push_back({"D01", r["sandi_cabang"].Text(), cleanTextNum(id), jenis, alamat, koordinat,
-                   isoDate(digitsDate(r["tgl_trans"].Text())), std::round(pokok), std::round(dep), std::round(sisa),
-                   int64_t{1}});
-  }
-  // Rows beyond one statement's placeholders go in several inserts: one transaction keeps a failure from
-  // leaving part of the form behind.
-  auto insert = [&]() -> Status {
-    if (out.empty()) return {};
-    auto tx = db.Begin();
-    if (!tx) return Fail(tx.error());
-    if (auto st = detail::InsertRows(
-            **tx, table,
-            {"flag_detail", "sandi_kantor", "no_register", "jenis_properti", "alamat_properti", "koordinat",
-             "tgl_penetapan", "nilai_perolehan", "akumulasi_penyusutan", "jumlah", "metode_pengukuran"},
-            out, out.size());
-        !st)
-      return st;
-    return (*tx)->Commit();
-  };
-  if (auto st = insert(); !st) {
+  for (const auto& r : *rows)
+    if (auto row = Row17(r, susut, koordinat)) out.push_back(std::move(*row));
+  if (auto st = Insert17(db, table, out); !st) {
     job.Update(key, "error", 100, st.error().Message());
     return Fail(fmt::Errorf("insert form 17: %w", st.error()));
   }

@@ -269,16 +269,16 @@ Result<json> LapbulService::CreateLaporan(const json& body) {
               {"periode", periode}, {"jenis_pelaporan", jenis}, {"nomor_surat", req->nomor_surat.value_or("")}};
 }
 
-Result<json> LapbulService::DuplicateLaporan(int64_t source_id, const std::string& target_jenis,
-                                             const std::string& nomor_surat, const std::string& dibuat_oleh) {
-  if (!text::AllDigits(target_jenis)) return Fail(JenisInvalid(target_jenis));
-  auto ctx = ctx_->Get();
-  auto conn = report::Connection(*ctx);
-  if (!conn) return Fail(conn.error());
-  auto& db = **conn;
-  const auto& lc = LapbulLifecycle();
+namespace {
 
-  auto src = lc.FindReport(db, source_id, "kode_laporan, periode, tahun, bulan, prefix_table, status_lapor");
+// The report a duplicate is made from, every registry column it needs present.
+struct DuplicateSource {
+  std::string kode, periode, prefix;
+  int64_t tahun = 0, bulan = 0;
+};
+Result<DuplicateSource> ReadDuplicateSource(database::Executor& db, int64_t source_id) {
+  auto src =
+      LapbulLifecycle().FindReport(db, source_id, "kode_laporan, periode, tahun, bulan, prefix_table, status_lapor");
   if (!src) return Fail(fmt::Errorf("Laporan sumber tidak ditemukan: %w", src.error()));
   if (!*src) return Fail(std::string("Laporan sumber tidak ditemukan: ") + report::kNoRows, ErrorKind::NotFound);
   const auto& row = **src;
@@ -290,8 +290,24 @@ Result<json> LapbulService::DuplicateLaporan(int64_t source_id, const std::strin
   auto bulan = Atoi(row["bulan"].Text());
   if (!tahun || !bulan)
     return Fail("Laporan sumber tidak ditemukan: tahun atau bulan bukan angka", ErrorKind::NotFound);
-  std::string periode = row["periode"].Text();
-  std::string src_prefix = row["prefix_table"].Text();
+  return DuplicateSource{row["kode_laporan"].Text(), row["periode"].Text(), row["prefix_table"].Text(), *tahun, *bulan};
+}
+
+}  // namespace
+
+Result<json> LapbulService::DuplicateLaporan(int64_t source_id, const std::string& target_jenis,
+                                             const std::string& nomor_surat, const std::string& dibuat_oleh) {
+  if (!text::AllDigits(target_jenis)) return Fail(JenisInvalid(target_jenis));
+  auto ctx = ctx_->Get();
+  auto conn = report::Connection(*ctx);
+  if (!conn) return Fail(conn.error());
+  auto& db = **conn;
+  const auto& lc = LapbulLifecycle();
+
+  auto src = ReadDuplicateSource(db, source_id);
+  if (!src) return Fail(src.error());
+  const std::string& periode = src->periode;
+  const std::string& src_prefix = src->prefix;
   std::string prefix = periode + "_" + target_jenis;
   if (prefix == src_prefix)
     return Fail("Jenis laporan target tidak boleh sama dengan jenis laporan sumber", ErrorKind::Invalid);
@@ -302,15 +318,15 @@ Result<json> LapbulService::DuplicateLaporan(int64_t source_id, const std::strin
 
   std::string jenis_name = JenisName(target_jenis);
   if (jenis_name.empty()) jenis_name = "Koreksi Pelaporan";
-  std::string nama = jenis_name + " " + MonthName(static_cast<int>(*bulan)) + " " + std::to_string(*tahun);
+  std::string nama = jenis_name + " " + MonthName(static_cast<int>(src->bulan)) + " " + std::to_string(src->tahun);
   std::string creator = dibuat_oleh.empty() ? "System" : dibuat_oleh;
 
   auto insert = [&](database::Executor& ex) -> Result<int64_t> {
     auto id = lc.InsertReport(ex, {
                                       {"nama_laporan", nama},
                                       {"periode", periode},
-                                      {"tahun", *tahun},
-                                      {"bulan", *bulan},
+                                      {"tahun", src->tahun},
+                                      {"bulan", src->bulan},
                                       {"status_lapor", "Draft"},
                                       {"dibuat_oleh", creator},
                                       {"jenis_pelaporan", target_jenis},
@@ -351,7 +367,7 @@ Result<json> LapbulService::DuplicateLaporan(int64_t source_id, const std::strin
   if (!id) return Fail(id.error());
   logger::Printf("✅ [LAPBUL] Duplikasi laporan berhasil: ID=%d (prefix: %s)", *id, prefix);
   return json{{"id", *id},
-              {"kode_laporan", row["kode_laporan"].Text()},
+              {"kode_laporan", src->kode},
               {"nama_laporan", nama},
               {"periode", periode},
               {"jenis_pelaporan", target_jenis},

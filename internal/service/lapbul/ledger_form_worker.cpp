@@ -169,6 +169,52 @@ Result<std::vector<RowPos>> ReadPositions(database::Executor& db, const std::str
   return out;
 }
 
+// The rows of every office: parts[0] the head office's, parts[i + 1] branch
+// i's, the branches computed four at a time with the job's progress from 40
+// towards 95.
+std::vector<std::vector<LedgerRow>> BuildOffices(const FormPlan& plan, report::Job& job, const SaldoSnapshot& snap,
+                                                 const std::vector<RowPos>& positions,
+                                                 const std::vector<std::string>& branches, int64_t total_work) {
+  const std::string& key = plan.key;
+  std::vector<std::vector<LedgerRow>> parts(branches.size() + 1);
+  for (const auto& p : positions)
+    if (Evaluated(p)) parts[0].push_back(Build(plan, snap, p, "000"));
+
+  std::atomic<int64_t> done{plan.progress_per_row ? static_cast<int64_t>(positions.size()) : 0};
+  std::atomic<int64_t> last_pct{40};
+  const int64_t work = plan.progress_per_row ? total_work : static_cast<int64_t>(branches.size());
+  auto tick = [&](const std::string& branch) {
+    int64_t n = ++done;
+    int64_t pct = 40 + static_cast<int64_t>(RoundHalfAway(static_cast<double>(n) * 55.0 / static_cast<double>(work)));
+    int64_t prev = last_pct.load();
+    while (pct > prev) {
+      if (last_pct.compare_exchange_weak(prev, pct)) {
+        job.Update(key, "processing", pct, fmt::Sprintf("Cabang %s (%d%%)", branch, pct));
+        break;
+      }
+    }
+  };
+
+  std::counting_semaphore<4> slots(4);
+  std::vector<std::thread> tasks;
+  for (size_t i = 0; i < branches.size(); ++i) {
+    if (job.Cancelled()) break;
+    slots.acquire();
+    tasks.emplace_back([&, i, watch = database::CurrentWatch()] {
+      database::WatchScope scope(watch);
+      const std::string& branch = branches[i];
+      for (const auto& p : positions) {
+        if (Evaluated(p)) parts[i + 1].push_back(Build(plan, snap, p, branch));
+        if (plan.progress_per_row) tick(branch);
+      }
+      if (!plan.progress_per_row) tick(branch);
+      slots.release();
+    });
+  }
+  for (auto& t : tasks) t.join();
+  return parts;
+}
+
 Status RunLedgerForm(const FormPlan& plan, WorkerService& ws, report::Job& job, const report::DbContext& ctx,
                      const std::string& periode, const std::string& prefix) {
   const std::string& key = plan.key;
@@ -205,44 +251,7 @@ Status RunLedgerForm(const FormPlan& plan, WorkerService& ws, report::Job& job, 
   }
 
   job.Update(key, "processing", plan.office_pct, plan.office_msg);
-  const SaldoSnapshot& snap = **saldo;
-  // parts[0] is the head office, parts[i + 1] branch i, written in that order.
-  std::vector<std::vector<LedgerRow>> parts(branches->size() + 1);
-  for (const auto& p : *positions)
-    if (Evaluated(p)) parts[0].push_back(Build(plan, snap, p, "000"));
-
-  std::atomic<int64_t> done{plan.progress_per_row ? static_cast<int64_t>(positions->size()) : 0};
-  std::atomic<int64_t> last_pct{40};
-  const int64_t work = plan.progress_per_row ? total_work : static_cast<int64_t>(branches->size());
-  auto tick = [&](const std::string& branch) {
-    int64_t n = ++done;
-    int64_t pct = 40 + static_cast<int64_t>(RoundHalfAway(static_cast<double>(n) * 55.0 / static_cast<double>(work)));
-    int64_t prev = last_pct.load();
-    while (pct > prev) {
-      if (last_pct.compare_exchange_weak(prev, pct)) {
-        job.Update(key, "processing", pct, fmt::Sprintf("Cabang %s (%d%%)", branch, pct));
-        break;
-      }
-    }
-  };
-
-  std::counting_semaphore<4> slots(4);
-  std::vector<std::thread> tasks;
-  for (size_t i = 0; i < branches->size(); ++i) {
-    if (job.Cancelled()) break;
-    slots.acquire();
-    tasks.emplace_back([&, i, watch = database::CurrentWatch()] {
-      database::WatchScope scope(watch);
-      const std::string& branch = (*branches)[i];
-      for (const auto& p : *positions) {
-        if (Evaluated(p)) parts[i + 1].push_back(Build(plan, snap, p, branch));
-        if (plan.progress_per_row) tick(branch);
-      }
-      if (!plan.progress_per_row) tick(branch);
-      slots.release();
-    });
-  }
-  for (auto& t : tasks) t.join();
+  auto parts = BuildOffices(plan, job, **saldo, *positions, *branches, total_work);
   if (job.Cancelled()) return ledger::Stopped();
 
   auto first_id = FirstComputedId(db, table);

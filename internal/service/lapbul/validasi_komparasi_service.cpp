@@ -254,6 +254,33 @@ bool ValidasiKomparasiService::hasRows(const report::DbContext& ctx, const Table
   return row && *row;
 }
 
+namespace {
+
+// What to do about the profit check: compute Form 0200 when it is missing,
+// else recompute both forms.
+const char* SaranLaba(double laba01, double laba02) {
+  return laba02 == 0 && laba01 != 0
+             ? "Form 0200 belum dihitung untuk periode ini. Silakan jalankan 'Hitung Form 0200' di menu Hitung "
+               "Lapbul."
+             : "Jalankan ulang 'Hitung Form 0100 & 0200' untuk menyelaraskan akumulasi pendapatan dan beban.";
+}
+
+// The counts of the items by status, and the overall status.
+void Tally(ValidasiResult& res) {
+  res.TotalAturan = static_cast<int>(res.Items.size());
+  for (const auto& it : res.Items) {
+    if (it.Status == kStatusLolos)
+      ++res.TotalLolos;
+    else if (it.Status == kStatusSelisih)
+      ++res.TotalSelisih;
+    else
+      ++res.TotalTidakAdaData;
+  }
+  res.StatusKeseluruhan = res.TotalLolos == res.TotalAturan ? "PASS" : "WARNING";
+}
+
+}  // namespace
+
 ValidasiResult ValidasiKomparasiService::GetValidasiSilang(std::string_view prefix, std::string_view sandi_kantor) {
   auto ctx = ctx_->Get();
   const std::string k = Kantor(sandi_kantor);
@@ -297,10 +324,7 @@ ValidasiResult ValidasiKomparasiService::GetValidasiSilang(std::string_view pref
   double laba02 = querySum(*ctx, table("lbi_2018_02"), "jumlah", "sandi_pos = ? AND sandi_kantor = ?",
                            {std::string(kPosLabaBersih), k});
   ValidasiItem val02 = MakeItem(kRules[1], laba01, laba02, filled("lbi_2018_02"));
-  val02.Saran = laba02 == 0 && laba01 != 0
-                    ? "Form 0200 belum dihitung untuk periode ini. Silakan jalankan 'Hitung Form 0200' di menu Hitung "
-                      "Lapbul."
-                    : "Jalankan ulang 'Hitung Form 0100 & 0200' untuk menyelaraskan akumulasi pendapatan dan beban.";
+  val02.Saran = SaranLaba(laba01, laba02);
   res.Items.push_back(val02);
 
   auto rule = [&](int i, const char* sandi_pos, const char* base, const char* expr, const std::string& cond = "") {
@@ -331,16 +355,7 @@ ValidasiResult ValidasiKomparasiService::GetValidasiSilang(std::string_view pref
 
   res.Items.push_back(rule(11, kPosAsetLainLain, "lbi_2018_09", "jumlah"));
 
-  res.TotalAturan = static_cast<int>(res.Items.size());
-  for (const auto& it : res.Items) {
-    if (it.Status == kStatusLolos)
-      ++res.TotalLolos;
-    else if (it.Status == kStatusSelisih)
-      ++res.TotalSelisih;
-    else
-      ++res.TotalTidakAdaData;
-  }
-  res.StatusKeseluruhan = res.TotalLolos == res.TotalAturan ? "PASS" : "WARNING";
+  Tally(res);
   return res;
 }
 

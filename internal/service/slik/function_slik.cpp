@@ -304,15 +304,45 @@ PreloadA01Item A01ItemFromRow(const database::Row& r, size_t off) {
   return g;
 }
 
-Status FunctionSlik::LoadAgunanCache() {
+FunctionSlik::AgunanSchema FunctionSlik::agunanSchema() {
   initSchemaMetadata();
-  std::string col;
-  bool relasi;
-  {
-    std::shared_lock lock(schema_mu_);
-    col = col_rek_agunan_;
-    relasi = has_relasi_;
+  std::shared_lock lock(schema_mu_);
+  return {col_rek_agunan_, has_relasi_};
+}
+
+std::vector<PreloadA01Item> FunctionSlik::readCollateral(const std::string& R, const std::string& C,
+                                                         const std::string& acct) {
+  auto [col, relasi] = agunanSchema();
+  auto n = names();
+  if (!n.db) return {};
+  std::string c2;
+  for (char ch : C)
+    if (ch != '.' && ch != '-') c2.push_back(ch);
+  std::string own = "(" + col + " = ? OR " + col + " = ? OR " + col + " = ?)";
+  std::string sql =
+      std::string("SELECT ") + kA01Columns + " FROM " + database::Qualified(n.utama, "kre_agunan") + " ka";
+  std::string kind = std::string(" AND ") + kA01Kind;
+  Result<database::Rows> rows;
+  if (relasi) {
+    sql += " LEFT JOIN " + database::Qualified(n.utama, "kre_agunan_relasi") +
+           " kar ON kar.agunan_id = ka.agunan_id WHERE ((kar.no_rekening = ? OR kar.no_rekening = ? OR "
+           "kar.no_rekening = ?) OR " +
+           own + ")" + kind + " ORDER BY ka.agunan_id, kar.no_rekening";
+    rows = n.db->Query(sql, R, c2, acct, R, c2, acct);
+  } else {
+    sql += " WHERE " + own + kind + " ORDER BY ka.agunan_id";
+    rows = n.db->Query(sql, R, c2, acct);
   }
+  std::vector<PreloadA01Item> items;
+  // A failed read leaves the account without collateral; the job's statement
+  // watch counts the failure, so the run does not end "done".
+  if (!rows) return items;
+  for (const auto& r : *rows) items.push_back(A01ItemFromRow(r));
+  return items;
+}
+
+Status FunctionSlik::LoadAgunanCache() {
+  auto [col, relasi] = agunanSchema();
   auto n = names();
   if (!n.db) return Fail("koneksi database utama belum aktif");
   std::string sql = "SELECT COALESCE(" + col + ", '') AS rek_own, " +

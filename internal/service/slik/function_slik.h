@@ -227,6 +227,13 @@ class FunctionSlik {
   // The collateral of one loan: from the preload when it ran (under the first
   // of the account's keys that has any), else read for the account alone.
   std::vector<PreloadA01Item> collateralOf(const LoanRow& row, const std::string& acct);
+  // The core's column that names a collateral's account, and whether the
+  // relation table kre_agunan_relasi exists.
+  struct AgunanSchema {
+    std::string col;
+    bool relasi = false;
+  };
+  AgunanSchema agunanSchema();
   std::vector<PreloadA01Item> readCollateral(const std::string& R, const std::string& C, const std::string& acct);
   void appendA01Record(const LoanRow& row, const std::string& acct, const std::string& cif, double balance,
                        const PreloadA01Item& g, const std::string& facility, const std::string& prefix, int pos);

@@ -236,57 +236,6 @@ std::vector<PreloadA01Item> FunctionSlik::collateralOf(const LoanRow& row, const
   return readCollateral(R, C, acct);
 }
 
-std::vector<PreloadA01Item> FunctionSlik::readCollateral(const std::string& R, const std::string& C,
-                                                         const std::string& acct) {
-  initSchemaMetadata();
-  std::string col;
-  bool relasi;
-  {
-    std::shared_lock lock(schema_mu_);
-    col = col_rek_agunan_;
-    relasi = has_relasi_;
-  }
-  auto n = names();
-  if (!n.db) return {};
-  std::string c2;
-  for (char ch : C)
-    if (ch != '.' && ch != '-') c2.push_back(ch);
-  std::string own = "(" + col + " = ? OR " + col + " = ? OR " + col + " = ?)";
-  std::string sql = std::string("SELECT ") +
-                    "ka.tgl_register, ka.slik_agunan_id, ka.slik_status_agunan, ka.slik_kode_jenis_agunan, "
-                    "ka.slik_peringkat, ka.slik_kode_lembaga_pemeringkat, ka.slik_kode_jenis_pengikatan, "
-                    "ka.slik_tgl_pengikatan, ka.pemilik_agunan, ka.bukti_milik, ka.alamat_agunan, "
-                    "ka.slik_kode_kab_lokasi, ka.nilai_njop_detail, ka.nilai_taksasi_detail, ka.nilai_agunan_bank, "
-                    "ka.nilai_agunan, ka.nilai_agunan_penilai, ka.slik_tgl_penilian_ljk, ka.penilai_independen, "
-                    "ka.tgl_penilaian, ka.slik_status_paripasu, ka.paripasu, ka.slik_status_joint, ka.asuransi, "
-                    "ka.slik_keterangan, ka.slik_nama_pemilik, ka.slik_alamat_agunan, ka.slik_bukti_kepemilikan, "
-                    "ka.slik_nilai_agunan_pelapor, ka.slik_nilai_agunan_independen, "
-                    "ka.slik_tgl_penilaian_independen, ka.slik_nama_penilai_independen, ka.kode_kantor, "
-                    "ka.agunan_id, ka.kode_jenis_agunan, ka.ikatan_agunan_detail, ka.slik_persentase_paripasu, "
-                    "ka.slik_diasuransikan FROM " +
-                    database::Qualified(n.utama, "kre_agunan") + " ka";
-  Result<database::Rows> rows;
-  std::string kind =
-      " AND (COALESCE(ka.slik_kode_jenis_agunan, '') <> '' OR COALESCE(ka.kode_jenis_agunan, '') <> '' OR "
-      "COALESCE(ka.jenis_agunan_detail, '') <> '' OR ka.agunan_id IS NOT NULL)";
-  if (relasi) {
-    sql += " LEFT JOIN " + database::Qualified(n.utama, "kre_agunan_relasi") +
-           " kar ON kar.agunan_id = ka.agunan_id WHERE ((kar.no_rekening = ? OR kar.no_rekening = ? OR "
-           "kar.no_rekening = ?) OR " +
-           own + ")" + kind + " ORDER BY ka.agunan_id, kar.no_rekening";
-    rows = n.db->Query(sql, R, c2, acct, R, c2, acct);
-  } else {
-    sql += " WHERE " + own + kind + " ORDER BY ka.agunan_id";
-    rows = n.db->Query(sql, R, c2, acct);
-  }
-  std::vector<PreloadA01Item> items;
-  // A failed read leaves the account without collateral; the job's statement
-  // watch counts the failure, so the run does not end "done".
-  if (!rows) return items;
-  for (const auto& r : *rows) items.push_back(A01ItemFromRow(r));
-  return items;
-}
-
 int FunctionSlik::InsertDataA01(const LoanRow& row, const std::string&, const std::string& facility, bool,
                                 double balance, const std::string& prefix, const utils::DateTime&) {
   std::string acct = AccountKey(row), cif = CustomerKey(row);

@@ -61,6 +61,11 @@ TEST(ServerShutdown, SignalDuringAFormJobStopsItAndEndsWithinTenSeconds) {
     return false;
   };
   ASSERT_TRUE(wait_for("berhasil berjalan di port")) << ReadAll(out);
+  // The start-up patch creates the reporting database in the background; its
+  // CREATE DATABASE waits behind the table lock below and holds every later
+  // statement on that schema (the run record the start writes among them).
+  // The write-rights lines come once it is done.
+  ASSERT_TRUE(wait_for("Hak akses: ")) << ReadAll(out);
 
   testsupport::Client client("127.0.0.1", port);
   auto login =
