@@ -19,7 +19,7 @@ struct CustomReportItem {
   std::string periode;
   std::optional<std::string> due;  // RFC 3339, midnight local time
   std::string status;
-  std::optional<std::string> tanggal_update;  // RFC 3339, local time
+  std::optional<std::string> tanggal_update;  // RFC 3339, the instant the server wrote
   std::string color = "gray";
 };
 

@@ -21,7 +21,7 @@ struct SchedulerConfigItem {
   int64_t hour = 0;
   int64_t minute = 0;
   std::optional<std::string> period_mode;
-  std::optional<std::string> last_run;  // RFC 3339 with the machine's offset
+  std::optional<std::string> last_run;  // RFC 3339, the instant the run was recorded
   std::optional<std::string> last_status;
   std::optional<std::string> last_error;
 };

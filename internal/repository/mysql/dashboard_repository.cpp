@@ -19,7 +19,7 @@ Result<domain::CustomReportItem> ReportItem(const database::Row& r) {
   c.periode = r["periode"].Text();
   if (!r["due"].IsNull()) c.due = LocalRFC3339(r["due"].Text());
   c.status = r["status"].Text();
-  if (!r["tanggal_update"].IsNull()) c.tanggal_update = LocalRFC3339(r["tanggal_update"].Text());
+  c.tanggal_update = ServerTimeRFC3339(r["tanggal_update_at"], r["tanggal_update"]);
   c.color = r["color"].Text();
   return c;
 }
@@ -50,7 +50,8 @@ Result<std::vector<domain::CustomReportItem>> DashboardRepository::GetCustomRepo
   if (!db) return Fail(db.error());
   auto rows = (*db)->Query(
       "SELECT `id`, `nama_laporan` AS `name`, 'CUSTOM' AS `kode`, `periode`, `deadline` AS `due`, `status`, "
-      "`tanggal_update`, 'gray' AS `color` FROM `pelaporan_custom`");
+      "`tanggal_update`, UNIX_TIMESTAMP(`tanggal_update`) AS `tanggal_update_at`, 'gray' AS `color` FROM "
+      "`pelaporan_custom`");
   if (!rows) return Fail(rows.error());
   std::vector<domain::CustomReportItem> items;
   items.reserve(rows->size());

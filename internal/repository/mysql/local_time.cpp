@@ -49,4 +49,10 @@ std::string UTCRFC3339(int64_t unix_seconds) {
   return buf;
 }
 
+std::optional<std::string> ServerTimeRFC3339(const database::Value& instant, const database::Value& local) {
+  if (!instant.IsNull() && instant.AsInt() > 0) return UTCRFC3339(instant.AsInt());
+  if (local.IsNull()) return std::nullopt;
+  return LocalRFC3339(local.Text());
+}
+
 }  // namespace tarvik::repository

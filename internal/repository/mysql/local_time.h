@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "pkg/database/database.h"
+
 namespace tarvik::repository {
 
 // "2026-01-31 01:30:05" → "2026-01-31T01:30:05+07:00" (a date alone gives
@@ -17,5 +19,11 @@ std::optional<std::string> LocalRFC3339(std::string_view datetime);
 // Seconds since 1970-01-01 UTC (as MySQL's UNIX_TIMESTAMP gives them, read in
 // the session's time zone) as "2026-01-31T01:30:05Z".
 std::string UTCRFC3339(int64_t unix_seconds);
+
+// The server's own times (NOW() of the session that wrote them) carry no zone:
+// read as UNIX_TIMESTAMP(column), they are instants whatever the machines'
+// zones. `local` is the column as written, answered when it has no instant
+// (a zero or out-of-range time gives 0 or null), as LocalRFC3339 gives it.
+std::optional<std::string> ServerTimeRFC3339(const database::Value& instant, const database::Value& local);
 
 }  // namespace tarvik::repository

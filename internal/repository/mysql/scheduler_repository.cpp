@@ -24,7 +24,7 @@ Result<domain::SchedulerConfigItem> SchedulerItem(const database::Row& r) {
   c.hour = r["hour"].AsInt();
   c.minute = r["minute"].AsInt();
   c.period_mode = r["period_mode"].OptionalText();
-  if (!r["last_run"].IsNull()) c.last_run = LocalRFC3339(r["last_run"].Text());
+  c.last_run = ServerTimeRFC3339(r["last_run_at"], r["last_run"]);
   c.last_status = r["last_status"].OptionalText();
   c.last_error = r["last_error"].OptionalText();
   return c;
@@ -62,7 +62,7 @@ Result<std::vector<domain::SchedulerConfigItem>> SchedulerRepository::GetConfigs
   std::optional<Error> row_err;
   auto st = (*db)->QueryEach(
       "SELECT `id`, `task_name`, `description`, `enabled`, `schedule_type`, `day_of_month`, `hour`, `minute`, "
-      "`period_mode`, `last_run`, `last_status`, `last_error` FROM " +
+      "`period_mode`, `last_run`, UNIX_TIMESTAMP(`last_run`) AS `last_run_at`, `last_status`, `last_error` FROM " +
           SchedulerTable(sys_db) + " ORDER BY `id`",
       [&](const database::Row& r) {
         auto item = SchedulerItem(r);

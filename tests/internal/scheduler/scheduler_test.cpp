@@ -161,14 +161,17 @@ TEST_F(SchedulerDB, RunOfAnUnknownTaskIsRefusedAndStartsNothing) {
   EXPECT_THAT(logs.Text(), Not(HasSubstr("GHOST")));
 }
 
-TEST_F(SchedulerDB, LastRunIsAnsweredWithTheMachineOffset) {
+// NOW() wrote the time in the database session's zone, which need not be the machine's.
+TEST_F(SchedulerDB, LastRunIsAnsweredAsTheInstantTheDatabaseWrote) {
   AddTask("LAPBUL", 1, "daily", 1, 1, 0);
   ASSERT_TRUE(dbs_.sys->Exec("UPDATE sys_scheduler_config SET last_run = '2026-01-31 01:30:05'"));
+  auto at = dbs_.sys->QueryRow(
+      "SELECT DATE_FORMAT(CONVERT_TZ('2026-01-31 01:30:05', @@session.time_zone, '+00:00'), '%Y-%m-%dT%H:%i:%sZ')");
+  ASSERT_TRUE(at && *at);
   auto list = NewService()->GetConfigs();
   ASSERT_TRUE(list);
   ASSERT_TRUE((*list)[0].last_run);
-  EXPECT_EQ(*(*list)[0].last_run, *repository::LocalRFC3339("2026-01-31 01:30:05"));
-  EXPECT_THAT(*(*list)[0].last_run, ::testing::StartsWith("2026-01-31T01:30:05"));
+  EXPECT_EQ(*(*list)[0].last_run, (**at)[0].Text());
 }
 
 TEST(SchedulerNoDB, EveryOperationNeedsTheSystemDatabase) {
