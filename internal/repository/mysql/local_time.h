@@ -1,5 +1,6 @@
-// Dates and times read from MySQL are the machine's local time; replies write
-// them in RFC 3339 with the machine's offset.
+// Dates and times read from MySQL, written in replies as RFC 3339: values the
+// bank keyed as the machine's local time, the server's own NOW() times as the
+// instants they are.
 #pragma once
 
 #include <cstdint>
