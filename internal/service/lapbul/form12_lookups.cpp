@@ -184,7 +184,8 @@ std::map<std::string, PerpanjanganDepData> loadPerpanjanganMap(database::Executo
   std::map<std::string, PerpanjanganDepData> out;
   if (!checkTableExists(db, ctx.main_name, "dep_history_perpanjangan")) return out;
   const std::string table = detail::Core(ctx, "dep_history_perpanjangan");
-  // A lookup that never fails the form: an unreadable table leaves it empty, and the job's watch still counts it.
+  // Optional, inside the lookup's ExpectFailures: a core without these columns gets no renewal dates, and
+  // Form 12 takes each deposit's own dates, as it does without the table.
   (void)db.QueryEach(
       "SELECT no_rekening, tgl_registrasi_baru, tgl_jt_baru FROM " + table +
           " WHERE tgl_registrasi_baru <= ? AND no_rekening IS NOT NULL AND no_rekening <> '' "
@@ -196,7 +197,7 @@ std::map<std::string, PerpanjanganDepData> loadPerpanjanganMap(database::Executo
       },
       date);
   std::set<std::string> old_seen;
-  // The same lookup for the former terms: it never fails the form either, and the watch counts it.
+  // The former terms, optional in the same way: missing columns leave the renewals found above.
   (void)db.QueryEach(
       "SELECT no_rekening, tgl_registrasi_lama, tgl_jt_lama FROM " + table +
           " WHERE tgl_registrasi_lama <= ? AND no_rekening IS NOT NULL AND no_rekening <> '' "
