@@ -4,6 +4,7 @@
 #include <cmath>
 #include <ctime>
 #include <filesystem>
+#include <map>
 
 #include "internal/service/lapbul/form_registry.h"
 #include "internal/service/lapbul/lapbul_export.h"
@@ -43,6 +44,24 @@ std::string RowFilter(const std::string& base) {
            "`sandi_pos` <> ''";
   if (base == "lbi_2018_00_18") return " WHERE `sandi_pos` IS NOT NULL AND `sandi_pos` <> ''";
   return "";
+}
+
+// The balance-sheet and income-statement forms and their detail forms list a
+// position (or its description) per office; a line without the position's
+// amount gives the regulator no balance, so these lines carry `jumlah` last.
+const tablemap::TableDef* TextLayout(const std::string& base) {
+  static const std::map<std::string, tablemap::TableDef> with_amount = [] {
+    std::map<std::string, tablemap::TableDef> m;
+    for (const char* form : {"lbi_2018_01", "lbi_2018_01_1", "lbi_2018_02", "lbi_2018_09", "lbi_2018_09_1",
+                             "lbi_2018_10", "lbi_2018_14", "lbi_2018_14_1"}) {
+      tablemap::TableDef def = *tablemap::LapbulTableDefs().Find(form);
+      def.Columns.push_back({"jumlah", std::string(tablemap::kTypeDecimal)});
+      m.emplace(form, std::move(def));
+    }
+    return m;
+  }();
+  auto it = with_amount.find(base);
+  return it != with_amount.end() ? &it->second : tablemap::LapbulTableDefs().Find(base);
 }
 
 }  // namespace
@@ -153,7 +172,7 @@ Status CopyAttachments(database::Executor& db, const report::TableRef& ref, cons
 // value in the form's layout (a table without one writes its values as read).
 report::TextFile FormTextFile(const std::string& base, const report::TableRef& ref, bool usable, std::string path,
                               std::string header) {
-  const tablemap::TableDef* layout = tablemap::LapbulTableDefs().Find(base);
+  const tablemap::TableDef* layout = TextLayout(base);
   report::TextFile f;
   f.path = std::move(path);
   f.header = std::move(header);

@@ -1,13 +1,15 @@
-// The monthly report's Form 06 text file on a fixture of awkward numbers, read
-// from DECIMAL and VARCHAR columns: the file holds exactly the bytes recorded
-// in testdata (rounding edges, carries, values a double cannot hold, signs of
-// zero, texts that are no number).
+// The monthly report's text files. Form 06 on a fixture of awkward numbers,
+// read from DECIMAL and VARCHAR columns: the file holds exactly the bytes
+// recorded in testdata (rounding edges, carries, values a double cannot hold,
+// signs of zero, texts that are no number). The ledger forms' amounts.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "internal/service/lapbul/lapbul_service.h"
 #include "tests/internal/service/lapbul/lapbul_fixture.h"
@@ -78,6 +80,64 @@ TEST(LapbulText, Form06NumbersKeepTheirBytes) {
   ASSERT_TRUE(files.count(name)) << files.size();
   const fs::path golden = fs::path(LAPBUL_TEXT_TESTDATA) / "form06_numbers.txt";
   EXPECT_EQ(files[name], ReadFile(golden));
+}
+
+// The data lines of a file (its header left out).
+std::vector<std::string> DataLines(const std::string& file) {
+  std::vector<std::string> lines;
+  size_t at = file.find("\r\n");
+  while (at != std::string::npos && at + 2 < file.size()) {
+    size_t end = file.find("\r\n", at + 2);
+    lines.push_back(file.substr(at + 2, end - at - 2));
+    at = end;
+  }
+  return lines;
+}
+
+// The balance-sheet and income-statement forms and their detail forms: each
+// line carries the position (or description) and then its amount, formatted as
+// every other decimal field of the monthly report.
+TEST(LapbulText, LedgerFormsCarryTheirAmounts) {
+  TARVIK_REQUIRE_DB();
+  testsupport::LapbulBank bank;
+  ASSERT_TRUE(bank.dbs.ok());
+  ASSERT_TRUE(demobank::CreateLapbulIoData(*bank.dbs.main));
+  LapbulService svc(bank.ctx, nullptr);
+  ASSERT_TRUE(svc.CreateLaporan({{"tahun", 2024}, {"bulan", 1}}));
+  auto& db = *bank.dbs.main;
+  struct Case {
+    const char* table;
+    const char* number;
+    const char* third;  // sandi_pos, or uraian for the detail forms
+  };
+  const Case cases[] = {
+      {"lbi_2018_01", "0100", "sandi_pos"}, {"lbi_2018_01_1", "0101", "sandi_pos"},
+      {"lbi_2018_02", "0200", "sandi_pos"}, {"lbi_2018_09", "0900", "sandi_pos"},
+      {"lbi_2018_09_1", "0901", "uraian"},  {"lbi_2018_10", "1000", "sandi_pos"},
+      {"lbi_2018_14", "1400", "sandi_pos"}, {"lbi_2018_14_1", "1401", "uraian"},
+  };
+  for (const auto& c : cases) {
+    const std::string t = bank.Table("202401_0", c.table);
+    ASSERT_TRUE(db.Exec("DELETE FROM " + t)) << c.table;
+    for (const char* amount : {"1500000.00", "12.50", "-250.00", "0.00"})
+      ASSERT_TRUE(db.Exec("INSERT INTO " + t + " (flag_detail, sandi_kantor, `" + c.third + "`, jumlah) VALUES " +
+                              "('D01', '001', ?, ?)",
+                          std::string("P") + amount, std::string(amount)))
+          << c.table;
+  }
+
+  auto zip = svc.GenerateTxtFolder("202401_0", "202401", "0", "");
+  ASSERT_TRUE(zip) << zip.error().Message();
+  auto files = testsupport::ZipFileEntries(zip->path);
+  for (const auto& c : cases) {
+    const std::string name = std::string("LBBPRK-") + c.number + "-R-M-20240131-000000-01.txt";
+    ASSERT_TRUE(files.count(name)) << name;
+    std::multiset<std::string> lines;
+    for (const auto& l : DataLines(files[name])) lines.insert(l);
+    EXPECT_EQ(lines, (std::multiset<std::string>{"D01|001|P1500000.00|1500000", "D01|001|P12.50|12.50",
+                                                 "D01|001|P-250.00|-250", "D01|001|P0.00|0"}))
+        << name;
+  }
 }
 
 }  // namespace
