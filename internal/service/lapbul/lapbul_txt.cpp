@@ -83,7 +83,11 @@ std::string formatColumnValue(std::string_view table, std::string_view column, c
     std::string digits;
     for (char c : text)
       if (c != '-' && c != '/') digits.push_back(c);
-    return digits.size() >= 8 ? digits.substr(0, 8) : text;
+    if (digits.size() < 8) return text;
+    digits.resize(8);
+    // The zero date stands for a missing one: the field stays empty, as in the
+    // SLIK files; the stored value is left as posted.
+    return digits == "00000000" ? std::string() : digits;
   }
   if (type == "number") {
     if (value.IsNull()) return "0";

@@ -504,6 +504,7 @@ TEST_P(DemoRoad, EveryJobOfEveryModuleEndsWithItsTrueOutcome) {
   RegulatorFiles(figures, "SCV", "/api/scv", {{"prefixTable", "202401_0"}, {"periode", "202401"}});
   RegulatorFiles(figures, "OBOX", "/api/obox", {{"prefixTable", "20250131_0"}, {"periode", "20250131"}});
   road::CheckFileCounts(figures);
+  road::CheckLapbulDates(figures);
   const road::Bank bank{*dbs_->main,
                         dbs_->main_name,
                         dbs_->main_name + "_pelaporan",

@@ -41,6 +41,8 @@ void CheckSlikGridNames(const Bank& bank, const RouteGet& get);
 
 // Every regulator file whose header carries a record count carries its true one.
 void CheckFileCounts(const Texts& figures);
+// Every date field of the LAPBUL files is a calendar day or empty (never 00000000).
+void CheckLapbulDates(const Texts& figures);
 
 // A dated table of the snapshot database as `alias`, its text columns in one
 // binary collation: the snapshot database may keep another collation than the

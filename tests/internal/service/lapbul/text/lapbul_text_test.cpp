@@ -1,7 +1,8 @@
 // The monthly report's text files. Form 06 on a fixture of awkward numbers,
 // read from DECIMAL and VARCHAR columns: the file holds exactly the bytes
 // recorded in testdata (rounding edges, carries, values a double cannot hold,
-// signs of zero, texts that are no number). The ledger forms' amounts.
+// signs of zero, texts that are no number). The ledger forms' amounts, and zero
+// dates written as empty fields.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -82,6 +83,17 @@ TEST(LapbulText, Form06NumbersKeepTheirBytes) {
   EXPECT_EQ(files[name], ReadFile(golden));
 }
 
+// The field of `line` at `index` ("|"-separated).
+std::string Field(const std::string& line, size_t index) {
+  size_t start = 0;
+  for (size_t i = 0; i < index; ++i) {
+    start = line.find('|', start);
+    if (start == std::string::npos) return "<none>";
+    ++start;
+  }
+  return line.substr(start, line.find_first_of("|\r", start) - start);
+}
+
 // The data lines of a file (its header left out).
 std::vector<std::string> DataLines(const std::string& file) {
   std::vector<std::string> lines;
@@ -138,6 +150,57 @@ TEST(LapbulText, LedgerFormsCarryTheirAmounts) {
                                                  "D01|001|P-250.00|-250", "D01|001|P0.00|0"}))
         << name;
   }
+}
+
+// A date the core left as the zero date is a missing date: its field stays
+// empty (never 00000000), while the stored value keeps what was posted.
+TEST(LapbulText, ZeroDatesLeaveTheFieldEmpty) {
+  TARVIK_REQUIRE_DB();
+  testsupport::LapbulBank bank;
+  ASSERT_TRUE(bank.dbs.ok());
+  ASSERT_TRUE(demobank::CreateLapbulIoData(*bank.dbs.main));
+  LapbulService svc(bank.ctx, nullptr);
+  ASSERT_TRUE(svc.CreateLaporan({{"tahun", 2024}, {"bulan", 1}}));
+  auto& db = *bank.dbs.main;
+  const std::string t = bank.Table("202401_0", "lbi_2018_06");
+  ASSERT_TRUE(db.Exec("DELETE FROM " + t));
+  ASSERT_TRUE(db.Exec("ALTER TABLE " + t + " MODIFY `tanggal_akad_awal` VARCHAR(20) NULL"));
+  struct Case {
+    const char* rek;
+    database::Param macet;  // tanggal_mulai_macet, a DATE column
+    database::Param akad;   // tanggal_akad_awal, held as text here
+    const char* macet_field;
+    const char* akad_field;
+  };
+  const Case cases[] = {
+      {"R1", std::string("0000-00-00"), std::string("0000-00-00"), "", ""},
+      {"R2", nullptr, std::string("00000000"), "", ""},
+      {"R3", std::string("2023-11-30"), std::string("2023/11/30"), "20231130", "20231130"},
+      {"R4", nullptr, std::string(""), "", ""},
+  };
+  for (const auto& c : cases)
+    ASSERT_TRUE(db.Exec("INSERT INTO " + t +
+                            " (flag_detail, sandi_kantor, no_rekening, kualitas, tanggal_mulai_macet,"
+                            " tanggal_akad_awal) VALUES ('D01', '001', ?, '1', ?, ?)",
+                        std::string(c.rek), c.macet, c.akad))
+        << c.rek;
+
+  auto zip = svc.GenerateTxtFolder("202401_0", "202401", "0", "");
+  ASSERT_TRUE(zip) << zip.error().Message();
+  auto files = testsupport::ZipFileEntries(zip->path);
+  const std::string name = "LBBPRK-0600-R-M-20240131-000000-01.txt";
+  ASSERT_TRUE(files.count(name));
+  std::map<std::string, std::string> by_rek;
+  for (const auto& l : DataLines(files[name])) by_rek[Field(l, 5)] = l;
+  for (const auto& c : cases) {
+    ASSERT_TRUE(by_rek.count(c.rek)) << c.rek;
+    EXPECT_EQ(Field(by_rek[c.rek], 17), c.macet_field) << by_rek[c.rek];
+    EXPECT_EQ(Field(by_rek[c.rek], 50), c.akad_field) << by_rek[c.rek];
+  }
+  // The table keeps the zero date as posted.
+  auto kept = db.QueryRow("SELECT COUNT(*) FROM " + t + " WHERE tanggal_mulai_macet = '0000-00-00'");
+  ASSERT_TRUE(kept && *kept);
+  EXPECT_EQ((**kept)[0].AsInt(), 1);
 }
 
 }  // namespace
