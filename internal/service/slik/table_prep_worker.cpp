@@ -265,8 +265,10 @@ Status TablePrepWorker::processPeriode(const std::string& periode, const std::st
 
   bool gen2 = utils::IsPQAGen2(db_.get(), db_utama_,
                                {param("LBI_VARIAN_PQA"), param("SYS_KODE_VARIAN_PQA"), param("OBX_VARIAN_PQA")});
+  // The channelling setting filters the second generation's history only: a
+  // first-generation month-end snapshot enters whole, channelling loans too.
   std::string chan = "k.no_rekening <> ''";
-  if (!channellingAll()) chan += " AND (k.kode_chanelling IS NULL OR k.kode_chanelling IN ('', '000'))";
+  if (gen2 && !channellingAll()) chan += " AND (k.kode_chanelling IS NULL OR k.kode_chanelling IN ('', '000'))";
   progress(30, fmt::Sprintf("⏳ Streaming Data Nominatif (%s)...", periode));
 
   std::string H = D;

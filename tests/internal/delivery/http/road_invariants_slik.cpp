@@ -2,8 +2,8 @@
 // which balance, and which debtors, guarantors, collaterals and statements
 // belong to them. The statements read the core as the demo bank's settings
 // make the report read it: no written-off-claims or charged-off pass, F06 kept
-// apart from F01, M01 on, channelled loans left out, and no paid-off SLIK
-// report of January 2024.
+// apart from F01, M01 on, channelled loans left out of the second generation's
+// list, and no paid-off SLIK report of January 2024.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -47,15 +47,17 @@ Sql Balances(const Bank& bank, const std::string& day) {
           {day}};
 }
 
-// The month's list of loans: those with a balance, channelled loans left out
-// (in the first generation too, as the setting says); the second generation
-// adds the unpaid zero-balance loans of the 500 types.
+// A channelled loan (its channelling code neither empty nor '000').
+constexpr const char* kChannelled = "NOT (k.kode_chanelling IS NULL OR k.kode_chanelling IN ('', '000'))";
+
+// The month's list of loans: those with a balance; the second generation leaves
+// channelled loans out, as the setting says, and adds the unpaid zero-balance
+// loans of the 500 types. The first generation's snapshot enters whole.
 Sql Nominative(const Bank& bank, const std::string& day) {
   Sql sql = "SELECT k.no_rekening, b.baki_debet FROM " + Core(bank, "kredit") + " k JOIN (" + Balances(bank, day) +
-            ") b ON b.no_rekening = k.no_rekening WHERE k.no_rekening <> '' AND (k.kode_chanelling IS NULL OR "
-            "k.kode_chanelling IN ('', '000'))";
+            ") b ON b.no_rekening = k.no_rekening WHERE k.no_rekening <> ''";
   if (bank.first_generation) return sql + " AND b.baki_debet > 0";
-  return sql +
+  return sql + " AND NOT " + kChannelled +
          " AND (b.baki_debet > 0 OR (b.baki_debet = 0 AND FLOOR(k.type_kredit / 100) = 5 AND "
          "FLOOR(COALESCE(k.flag_pelunasan, 0)) = 0))";
 }
@@ -109,6 +111,18 @@ void CheckFacilities(const Bank& bank, const Sql& facilities) {
             "since (at 0), with its balance",
         expected,
         {"SELECT t.no_rekening AS k, " + Money("t.baki_debet") + " AS v FROM " + Report(bank, table) + " t", {}});
+  }
+  if (bank.first_generation) {
+    // Channelled loans are the bank's own loans in the first generation.
+    const Sql channelled = "SELECT f.rek, f.acct, f.baki FROM (" + facilities + ") f JOIN " + Core(bank, "kredit") +
+                           " k ON k.no_rekening = f.rek WHERE f.baki > 0 AND " + kChannelled;
+    auto n = bank.db.QueryV("SELECT COUNT(*) FROM (" + channelled.text + ") c", channelled.args);
+    ASSERT_TRUE(n && !n->empty()) << (n ? "" : n.error().Message());
+    EXPECT_GT((*n->begin())[0].AsInt(), 0) << "the first generation's demo holds no channelled loan with a balance";
+    ExpectNoRows(bank, "SLIK F01: every first-generation channelled loan with a balance is reported",
+                 "SELECT c.rek, c.acct, c.baki FROM (" + channelled +
+                     ") c WHERE c.acct NOT IN (SELECT t.no_rekening FROM " + Report(bank, "slik_f01") +
+                     " t UNION ALL SELECT t.no_rekening FROM " + Report(bank, "slik_f06") + " t)");
   }
   ExpectNoRows(bank, "SLIK F02: every joint facility belongs to a reported loan",
                "SELECT t.no_rekening FROM " + Report(bank, "slik_f02") +

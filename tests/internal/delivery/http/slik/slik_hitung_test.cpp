@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include "internal/delivery/http/slik/slik_hitung_handler.h"
@@ -671,42 +672,61 @@ TEST_F(SlikHitung, DateTextWithATimeKeepsItsDate) {
             "muat di kolomnya; rinciannya di Log Sistem (baris ✂️ [SLIK]).");
 }
 
-TEST(SlikTablePrepGen1, SnapshotSourceHonoursTheChannellingSetting) {
+// The channelling setting filters the second generation's history; a first
+// generation's month-end snapshot enters whole, its channelling loan included.
+TEST(SlikTablePrep, ChannellingSettingFiltersTheSecondGenerationOnly) {
   TARVIK_REQUIRE_DB();
-  TempDatabases dbs;
-  ASSERT_TRUE(dbs.ok());
-  auto& db = *dbs.main;
-  ASSERT_TRUE(demobank::CreateTemplates(db));
-  ASSERT_TRUE(demobank::CreateSlikTemplates(db));
-  ASSERT_TRUE(db.Exec(service::StatusPelaporanDDL("`status_pelaporan`")));
-  ASSERT_TRUE(demobank::CreateSlikReports(db, dbs.main_name));
-  ASSERT_TRUE(demobank::CreateSlikComputeData(db, {.loans = 30, .customers = 20, .gen2 = false}));
-  ASSERT_TRUE(db.Exec("DROP TABLE IF EXISTS kredit_history"));
-  ASSERT_TRUE(db.Exec("DROP TABLE IF EXISTS tabung_history"));
-  ASSERT_TRUE(db.Exec("UPDATE kredit SET kode_chanelling = '123' WHERE no_rekening = 'SKR0000001'"));
-  auto params = std::make_shared<FakeParams>();
-  auto ctx = std::make_shared<service::report::ContextHolder>(dbs.main, dbs.main_name);
-  auto worker = service::slik::NewWorkerService(nullptr, nullptr, params, ctx);
-  const std::string nomi = "`" + dbs.main_name + "_pelaporan`.`202401_0_slik_nomi`";
   struct Case {
+    bool gen2;
     const char* setting;
-    int64_t rows;
-  } cases[] = {{"", 29}, {"ya", 30}};
-  for (const auto& c : cases) {
-    params->values["APP_SLIK_SETTING_KREDIT_CHANELLING_DILAPORKAN"] = c.setting;
-    ASSERT_TRUE(worker->Start("tableprep", "202401", "202401_0", "", "", ""));
-    worker->WaitIdle();
-    auto p = worker->GetProgress("tableprep");
-    ASSERT_EQ(p.status, "done") << p.message;
-    auto n = db.QueryRow("SELECT COUNT(*) AS n, MAX(lama_tunggakan) AS l FROM " + nomi);
-    ASSERT_TRUE(n && *n);
-    EXPECT_EQ((**n)["n"].AsInt(), c.rows) << c.setting;
+    bool channelled_in;
+  } cases[] = {{false, "", true}, {false, "ya", true}, {true, "", false}, {true, "ya", true}};
+  for (bool gen2 : {false, true}) {
+    TempDatabases dbs;
+    ASSERT_TRUE(dbs.ok());
+    auto& db = *dbs.main;
+    ASSERT_TRUE(demobank::CreateTemplates(db));
+    ASSERT_TRUE(demobank::CreateSlikTemplates(db));
+    ASSERT_TRUE(db.Exec(service::StatusPelaporanDDL("`status_pelaporan`")));
+    ASSERT_TRUE(demobank::CreateSlikReports(db, dbs.main_name));
+    ASSERT_TRUE(demobank::CreateSlikComputeData(db, {.loans = 30, .customers = 20, .gen2 = gen2}));
+    if (!gen2) {
+      ASSERT_TRUE(db.Exec("DROP TABLE IF EXISTS kredit_history"));
+      ASSERT_TRUE(db.Exec("DROP TABLE IF EXISTS tabung_history"));
+    }
+    ASSERT_TRUE(db.Exec("UPDATE kredit SET kode_chanelling = '123' WHERE no_rekening = 'SKR0000001'"));
+    auto params = std::make_shared<FakeParams>();
+    auto ctx = std::make_shared<service::report::ContextHolder>(dbs.main, dbs.main_name);
+    auto worker = service::slik::NewWorkerService(nullptr, nullptr, params, ctx);
+    const std::string nomi = "`" + dbs.main_name + "_pelaporan`.`202401_0_slik_nomi`";
+    std::optional<int64_t> others;
+    for (const auto& c : cases) {
+      if (c.gen2 != gen2) continue;
+      params->values["APP_SLIK_SETTING_KREDIT_CHANELLING_DILAPORKAN"] = c.setting;
+      ASSERT_TRUE(worker->Start("tableprep", "202401", "202401_0", "", "", ""));
+      worker->WaitIdle();
+      auto p = worker->GetProgress("tableprep");
+      ASSERT_EQ(p.status, "done") << p.message;
+      auto n = db.QueryRow("SELECT SUM(no_rekening = 'SKR0000001') AS c, SUM(no_rekening <> 'SKR0000001') AS o FROM " +
+                           nomi);
+      ASSERT_TRUE(n && *n);
+      EXPECT_EQ((**n)["c"].AsInt(), c.channelled_in ? 1 : 0) << gen2 << " '" << c.setting << "'";
+      // The setting moves the channelling loan alone.
+      if (others) {
+        EXPECT_EQ((**n)["o"].AsInt(), *others) << gen2 << " '" << c.setting << "'";
+      }
+      others = (**n)["o"].AsInt();
+      EXPECT_GT(*others, 0);
+    }
+    if (!gen2) {
+      EXPECT_EQ(*others, 29);
+      auto k = db.QueryRow("SELECT kolektibilitas AS k, my_kolek_number AS n FROM " + nomi +
+                           " WHERE no_rekening = 'SKR0000001'");
+      ASSERT_TRUE(k && *k);
+      EXPECT_EQ((**k)["k"].Text(), "DPK");
+      EXPECT_EQ((**k)["n"].AsInt(), 2);
+    }
   }
-  auto k = db.QueryRow("SELECT kolektibilitas AS k, my_kolek_number AS n FROM " + nomi +
-                       " WHERE no_rekening = 'SKR0000001'");
-  ASSERT_TRUE(k && *k);
-  EXPECT_EQ((**k)["k"].Text(), "DPK");
-  EXPECT_EQ((**k)["n"].AsInt(), 2);
 }
 
 TEST_F(SlikHitung, PaidOffPrefixWithoutDatesFails) {
