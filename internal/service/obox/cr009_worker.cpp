@@ -62,6 +62,7 @@ class Cr009Worker : public StoppableTask {
         ", b.suku_bunga_per_tahun, b.type_kredit, b.gol_kredit, d.sandi_ojk AS suku_bunga_cara, b.type_kolek, "
         "a.my_kolek_number, a.baki_debet, b.jml_pinjaman, a.jaminan_diperhitungkan, prev.kolektibilitas "
         "AS kolek_lalu, prev.my_kolek_number AS my_kolek_number_lalu";
+    bool readable = true;
     if (cfg.gen2) {
       sql += " FROM " + tc_.Core("kredit_history") + " a JOIN " + tc_.Core("kredit_history") +
              " prev ON a.no_rekening = prev.no_rekening AND prev.tanggal = '" + p.iso + "' JOIN " + tc_.Core("kredit") +
@@ -73,6 +74,12 @@ class Cr009Worker : public StoppableTask {
       // Both snapshots may lie in another database than the loans, in another collation.
       const auto now = ResolveKreRERef(db, tc_.db.main_name, cfg.metode, Yymmdd(d));
       const auto before = ResolveKreRERef(db, tc_.db.main_name, cfg.metode, Yymmdd(p));
+      // A day without its snapshot (a holiday) reads the live loan table, which
+      // may carry no quality: then that day's quality cannot be read, and no
+      // loan is found to have changed against it.
+      for (const auto& side : {now, before})
+        readable = readable && CheckColumnExists(db, side.schema, side.table, "kolektibilitas") &&
+                   CheckColumnExists(db, side.schema, side.table, "my_kolek_number");
       sql +=
           " FROM " + now.Qualified() + " a JOIN " + before.Qualified() + " prev ON a.no_rekening = " +
           report::InKeySetOf(db, now, "no_rekening", before, "no_rekening", "prev.no_rekening") + " LEFT JOIN " +
@@ -86,9 +93,12 @@ class Cr009Worker : public StoppableTask {
     // Equal balances in account order: the work rows are numbered as read.
     sql += " ORDER BY a.baki_debet DESC, a.no_rekening LIMIT " + std::to_string(std::max<int64_t>(cfg.n + 30, 130));
 
-    auto read = ReadRows(db, job, sql, "query cr_009 failed: %w");
-    if (!read) return Fail(read.error());
-    const std::vector<database::Row>& rows = *read;
+    std::vector<database::Row> rows;
+    if (readable) {
+      auto read = ReadRows(db, job, sql, "query cr_009 failed: %w");
+      if (!read) return Fail(read.error());
+      rows = std::move(*read);
+    }
 
     job.Update("processing", 30, fmt::Sprintf("🔄 Memproses %d rekening...", rows.size()));
     auto kelompok = LoadKelompokDebitur(db, tc_.db.main_name);

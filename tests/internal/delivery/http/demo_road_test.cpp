@@ -459,6 +459,19 @@ TEST_P(DemoRoad, EveryJobOfEveryModuleEndsWithItsTrueOutcome) {
   ASSERT_FALSE(obox_jobs.empty());
   EXPECT_EQ(obox_jobs.back(), "updatedata");
   Travel({"/api/obox", "20250131", "20250131_0", obox_jobs});
+  // CR009 of a day whose date two weeks before (27 December 2024) has no loan
+  // state at all (no history day, no dated snapshot; the first generation's
+  // live loan table carries no quality): no quality change can be stated, and
+  // the form is done and empty.
+  created = Post("/api/obox/create-laporan", {{"kode_laporan", "OBOX"},
+                                              {"tahun", 2025},
+                                              {"bulan", 1},
+                                              {"tanggal", 10},
+                                              {"jenis_pelaporan", "0"},
+                                              {"dibuat_oleh", "ADMIN"}});
+  ASSERT_EQ(created["responseCode"], "00") << created.dump();
+  Travel({"/api/obox", "20250110", "20250110_0", {"cr009"}});
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM " + Reporting("20250110_0_obx_cr_009")), 0);
   if (GetParam() == Shape::FirstGeneration) {
     // The holiday has no dated tables: its figures from them count as zeros,
     // the days around it keep theirs.
