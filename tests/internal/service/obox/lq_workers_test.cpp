@@ -268,5 +268,51 @@ TEST_F(LqWorkers, Lq006CoreCapital) {
   EXPECT_EQ(Row("obx_lq_006", "1")["modal_inti"], "-7500.00");
 }
 
+// Foreclosed assets, one in each age bracket of each kind, each bracket with a
+// weight of its own: every asset is deducted once, at its own bracket's weight,
+// never again in the brackets of other ages or of the other kind.
+TEST_F(LqWorkers, Lq006DeductsEachForeclosedAssetOnceInItsOwnBracket) {
+  SetParam("LBI_VARIAN_PQA", "PQA Gen 2");
+  SetParam("OBX_LQ005_LQ006_HANYA_TGL_PELAPORAN", "ya ");
+  Exec(
+      "DELETE FROM acc_history WHERE kode_perk IN ('301', '30103', '30107', '30105', '30301', '30302', '3040102', "
+      "'30303', '30402')");
+  struct Bracket {
+    int mapping_id;  // its row of obx_mapping
+    int weight;
+  };
+  // Land 1-3, 3-5 and over 5 years; vehicles 1-2 and over 2 years.
+  for (auto [id, weight] : {Bracket{20, 25}, Bracket{21, 50}, Bracket{22, 100}, Bracket{24, 50}, Bracket{25, 100}})
+    Exec("UPDATE obx_mapping SET bobot = " + std::to_string(weight) + " WHERE id = " + std::to_string(id));
+  struct Asset {
+    const char* loan;
+    const char* collateral;
+    const char* kind;  // "6" a vehicle, else land and buildings
+    int age_days;
+    int64_t value;
+    int64_t deducted;  // its value at its own bracket's weight
+  };
+  const Asset assets[] = {
+      {"OBXK00001", "OBXAG001", "5", 500, 40000, 10000},   // land, 1 to 3 years: 25 %
+      {"OBXK00002", "OBXAG002", "5", 1200, 20000, 10000},  // land, 3 to 5 years: 50 %
+      {"OBXK00003", "OBXAG003", "1", 2000, 10000, 10000},  // land, over 5 years: 100 %
+      {"OBXK00004", "OBXAG004", "6", 400, 160000, 80000},  // vehicle, 1 to 2 years: 50 %
+      {"OBXK00005", "OBXAG005", "6", 800, 80000, 80000},   // vehicle, over 2 years: 100 %
+  };
+  int64_t deducted = 0;
+  for (const auto& a : assets) {
+    Exec("UPDATE kre_agunan SET jenis_agunan_detail = '" + std::string(a.kind) + "' WHERE agunan_id = '" +
+         a.collateral + "'");
+    Exec("INSERT INTO kretrans (no_rekening, tgl_trans, my_kode_trans, kode_trans, pokok, keterangan) VALUES ('" +
+         std::string(a.loan) + "', DATE_SUB('2025-01-31', INTERVAL " + std::to_string(a.age_days) +
+         " DAY), 700, "
+         "'700', " +
+         std::to_string(a.value) + ", 'AYDA')");
+    deducted += a.deducted;
+  }
+  ASSERT_EQ(Run("lq006").status, "done");
+  EXPECT_EQ(Row("obx_lq_006", "1")["modal_inti"], std::to_string(-deducted) + ".00");
+}
+
 }  // namespace
 }  // namespace tarvik::testsupport
