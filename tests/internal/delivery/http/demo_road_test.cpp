@@ -446,12 +446,15 @@ TEST_P(DemoRoad, EveryJobOfEveryModuleEndsWithItsTrueOutcome) {
   Travel({"/api/scv", "202401", "202401_0", {"DN", "DK", "DS", "updateData"}});
 
   // OBOX: a new report of 31 January 2025, every form, then its update.
-  created = Post("/api/obox/create-laporan", {{"kode_laporan", "OBOX"},
-                                              {"tahun", 2025},
-                                              {"bulan", 1},
-                                              {"tanggal", 31},
-                                              {"jenis_pelaporan", "0"},
-                                              {"dibuat_oleh", "ADMIN"}});
+  auto create_obox = [this](int day) {
+    return Post("/api/obox/create-laporan", {{"kode_laporan", "OBOX"},
+                                             {"tahun", 2025},
+                                             {"bulan", 1},
+                                             {"tanggal", day},
+                                             {"jenis_pelaporan", "0"},
+                                             {"dibuat_oleh", "ADMIN"}});
+  };
+  created = create_obox(31);
   ASSERT_EQ(created["responseCode"], "00") << created.dump();
   // The run list as the server gives it: every registered form, update data last.
   std::vector<std::string> obox_jobs;
@@ -463,12 +466,7 @@ TEST_P(DemoRoad, EveryJobOfEveryModuleEndsWithItsTrueOutcome) {
   // state at all (no history day, no dated snapshot; the first generation's
   // live loan table carries no quality): no quality change can be stated, and
   // the form is done and empty.
-  created = Post("/api/obox/create-laporan", {{"kode_laporan", "OBOX"},
-                                              {"tahun", 2025},
-                                              {"bulan", 1},
-                                              {"tanggal", 10},
-                                              {"jenis_pelaporan", "0"},
-                                              {"dibuat_oleh", "ADMIN"}});
+  created = create_obox(10);
   ASSERT_EQ(created["responseCode"], "00") << created.dump();
   Travel({"/api/obox", "20250110", "20250110_0", {"cr009"}});
   EXPECT_EQ(Count("SELECT COUNT(*) FROM " + Reporting("20250110_0_obx_cr_009")), 0);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -41,42 +42,62 @@ const char* const kValues[] = {
 };
 // clang-format on
 
-TEST(LapbulText, Form06NumbersKeepTheirBytes) {
-  TARVIK_REQUIRE_DB();
-  testsupport::LapbulBank bank;
-  ASSERT_TRUE(bank.dbs.ok());
-  ASSERT_TRUE(demobank::CreateLapbulIoData(*bank.dbs.main));
-  LapbulService svc(bank.ctx, nullptr);
-  ASSERT_TRUE(svc.CreateLaporan({{"tahun", 2024}, {"bulan", 1}}));
-  auto& db = *bank.dbs.main;
-  const std::string t = bank.Table("202401_0", "lbi_2018_06");
-  ASSERT_TRUE(db.Exec("DELETE FROM " + t));
-  ASSERT_TRUE(db.Exec("ALTER TABLE " + t +
-                      " MODIFY `tgk_pokok` DECIMAL(38,12) NULL, MODIFY `tgk_bunga` VARCHAR(40) NULL,"
-                      " MODIFY `jml_hari_tgk_pokok` VARCHAR(40) NULL"));
+// The demo's LAPBUL report of January 2024, ready to be written out.
+class LapbulText : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TARVIK_REQUIRE_DB();
+    bank_ = std::make_unique<testsupport::LapbulBank>();
+    ASSERT_TRUE(bank_->dbs.ok());
+    ASSERT_TRUE(demobank::CreateLapbulIoData(*bank_->dbs.main));
+    svc_ = std::make_unique<LapbulService>(bank_->ctx, nullptr);
+    ASSERT_TRUE(svc_->CreateLaporan({{"tahun", 2024}, {"bulan", 1}}));
+  }
+
+  database::Executor& Db() { return *bank_->dbs.main; }
+  std::string Table(const std::string& form) { return bank_->Table("202401_0", form); }
+
+  // The report's text ZIP: each file's bytes by name.
+  std::map<std::string, std::string> Files() {
+    auto zip = svc_->GenerateTxtFolder("202401_0", "202401", "0", "");
+    if (!zip) {
+      ADD_FAILURE() << zip.error().Message();
+      return {};
+    }
+    return testsupport::ZipFileEntries(zip->path);
+  }
+
+  std::unique_ptr<testsupport::LapbulBank> bank_;
+  std::unique_ptr<LapbulService> svc_;
+};
+
+TEST_F(LapbulText, Form06NumbersKeepTheirBytes) {
+  const std::string t = Table("lbi_2018_06");
+  ASSERT_TRUE(Db().Exec("DELETE FROM " + t));
+  ASSERT_TRUE(Db().Exec("ALTER TABLE " + t +
+                        " MODIFY `tgk_pokok` DECIMAL(38,12) NULL, MODIFY `tgk_bunga` VARCHAR(40) NULL,"
+                        " MODIFY `jml_hari_tgk_pokok` VARCHAR(40) NULL"));
   int n = 0;
   for (const char* v : kValues) {
     ++n;
     // A text that is no number stays out of the DECIMAL column.
     database::Param dec = nullptr;
     if (v) {
-      auto ok = db.QueryRow("SELECT ? REGEXP '^ *[-+]?[0-9]*[.]?[0-9]+(e[-+]?[0-9]+)? *$'", std::string(v));
+      auto ok = Db().QueryRow("SELECT ? REGEXP '^ *[-+]?[0-9]*[.]?[0-9]+(e[-+]?[0-9]+)? *$'", std::string(v));
       ASSERT_TRUE(ok && *ok);
       if ((**ok)[0].AsInt() == 1) dec = std::string(v);
     }
     database::Param text = v ? database::Param(std::string(v)) : database::Param(nullptr);
-    ASSERT_TRUE(db.Exec("INSERT INTO " + t +
-                            " (flag_detail, sandi_kantor, no_rekening, kualitas, tanggal_mulai, tgk_pokok, tgk_bunga,"
-                            " jml_hari_tgk_pokok, suku_bunga, baki_debet) VALUES ('D01', '001', ?, '1', '2024-01-31',"
-                            " ?, ?, ?, ?, ? * POW(7, ?) / 100)",
-                        "R" + std::to_string(n), dec, text, text, dec, static_cast<int64_t>(n),
-                        static_cast<int64_t>(n)))
+    ASSERT_TRUE(Db().Exec("INSERT INTO " + t +
+                              " (flag_detail, sandi_kantor, no_rekening, kualitas, tanggal_mulai, tgk_pokok, tgk_bunga,"
+                              " jml_hari_tgk_pokok, suku_bunga, baki_debet) VALUES ('D01', '001', ?, '1', '2024-01-31',"
+                              " ?, ?, ?, ?, ? * POW(7, ?) / 100)",
+                          "R" + std::to_string(n), dec, text, text, dec, static_cast<int64_t>(n),
+                          static_cast<int64_t>(n)))
         << (v ? v : "NULL");
   }
 
-  auto zip = svc.GenerateTxtFolder("202401_0", "202401", "0", "");
-  ASSERT_TRUE(zip) << zip.error().Message();
-  auto files = testsupport::ZipFileEntries(zip->path);
+  auto files = Files();
   const std::string name = "LBBPRK-0600-R-M-20240131-000000-01.txt";
   ASSERT_TRUE(files.count(name)) << files.size();
   const fs::path golden = fs::path(LAPBUL_TEXT_TESTDATA) / "form06_numbers.txt";
@@ -109,14 +130,7 @@ std::vector<std::string> DataLines(const std::string& file) {
 // The balance-sheet and income-statement forms and their detail forms: each
 // line carries the position (or description) and then its amount, formatted as
 // every other decimal field of the monthly report.
-TEST(LapbulText, LedgerFormsCarryTheirAmounts) {
-  TARVIK_REQUIRE_DB();
-  testsupport::LapbulBank bank;
-  ASSERT_TRUE(bank.dbs.ok());
-  ASSERT_TRUE(demobank::CreateLapbulIoData(*bank.dbs.main));
-  LapbulService svc(bank.ctx, nullptr);
-  ASSERT_TRUE(svc.CreateLaporan({{"tahun", 2024}, {"bulan", 1}}));
-  auto& db = *bank.dbs.main;
+TEST_F(LapbulText, LedgerFormsCarryTheirAmounts) {
   struct Case {
     const char* table;
     const char* number;
@@ -129,18 +143,16 @@ TEST(LapbulText, LedgerFormsCarryTheirAmounts) {
       {"lbi_2018_14", "1400", "sandi_pos"}, {"lbi_2018_14_1", "1401", "uraian"},
   };
   for (const auto& c : cases) {
-    const std::string t = bank.Table("202401_0", c.table);
-    ASSERT_TRUE(db.Exec("DELETE FROM " + t)) << c.table;
+    const std::string t = Table(c.table);
+    ASSERT_TRUE(Db().Exec("DELETE FROM " + t)) << c.table;
     for (const char* amount : {"1500000.00", "12.50", "-250.00", "0.00"})
-      ASSERT_TRUE(db.Exec("INSERT INTO " + t + " (flag_detail, sandi_kantor, `" + c.third + "`, jumlah) VALUES " +
-                              "('D01', '001', ?, ?)",
-                          std::string("P") + amount, std::string(amount)))
+      ASSERT_TRUE(Db().Exec("INSERT INTO " + t + " (flag_detail, sandi_kantor, `" + c.third + "`, jumlah) VALUES " +
+                                "('D01', '001', ?, ?)",
+                            std::string("P") + amount, std::string(amount)))
           << c.table;
   }
 
-  auto zip = svc.GenerateTxtFolder("202401_0", "202401", "0", "");
-  ASSERT_TRUE(zip) << zip.error().Message();
-  auto files = testsupport::ZipFileEntries(zip->path);
+  auto files = Files();
   for (const auto& c : cases) {
     const std::string name = std::string("LBBPRK-") + c.number + "-R-M-20240131-000000-01.txt";
     ASSERT_TRUE(files.count(name)) << name;
@@ -154,17 +166,10 @@ TEST(LapbulText, LedgerFormsCarryTheirAmounts) {
 
 // A date the core left as the zero date is a missing date: its field stays
 // empty (never 00000000), while the stored value keeps what was posted.
-TEST(LapbulText, ZeroDatesLeaveTheFieldEmpty) {
-  TARVIK_REQUIRE_DB();
-  testsupport::LapbulBank bank;
-  ASSERT_TRUE(bank.dbs.ok());
-  ASSERT_TRUE(demobank::CreateLapbulIoData(*bank.dbs.main));
-  LapbulService svc(bank.ctx, nullptr);
-  ASSERT_TRUE(svc.CreateLaporan({{"tahun", 2024}, {"bulan", 1}}));
-  auto& db = *bank.dbs.main;
-  const std::string t = bank.Table("202401_0", "lbi_2018_06");
-  ASSERT_TRUE(db.Exec("DELETE FROM " + t));
-  ASSERT_TRUE(db.Exec("ALTER TABLE " + t + " MODIFY `tanggal_akad_awal` VARCHAR(20) NULL"));
+TEST_F(LapbulText, ZeroDatesLeaveTheFieldEmpty) {
+  const std::string t = Table("lbi_2018_06");
+  ASSERT_TRUE(Db().Exec("DELETE FROM " + t));
+  ASSERT_TRUE(Db().Exec("ALTER TABLE " + t + " MODIFY `tanggal_akad_awal` VARCHAR(20) NULL"));
   struct Case {
     const char* rek;
     database::Param macet;  // tanggal_mulai_macet, a DATE column
@@ -179,15 +184,13 @@ TEST(LapbulText, ZeroDatesLeaveTheFieldEmpty) {
       {"R4", nullptr, std::string(""), "", ""},
   };
   for (const auto& c : cases)
-    ASSERT_TRUE(db.Exec("INSERT INTO " + t +
-                            " (flag_detail, sandi_kantor, no_rekening, kualitas, tanggal_mulai_macet,"
-                            " tanggal_akad_awal) VALUES ('D01', '001', ?, '1', ?, ?)",
-                        std::string(c.rek), c.macet, c.akad))
+    ASSERT_TRUE(Db().Exec("INSERT INTO " + t +
+                              " (flag_detail, sandi_kantor, no_rekening, kualitas, tanggal_mulai_macet,"
+                              " tanggal_akad_awal) VALUES ('D01', '001', ?, '1', ?, ?)",
+                          std::string(c.rek), c.macet, c.akad))
         << c.rek;
 
-  auto zip = svc.GenerateTxtFolder("202401_0", "202401", "0", "");
-  ASSERT_TRUE(zip) << zip.error().Message();
-  auto files = testsupport::ZipFileEntries(zip->path);
+  auto files = Files();
   const std::string name = "LBBPRK-0600-R-M-20240131-000000-01.txt";
   ASSERT_TRUE(files.count(name));
   std::map<std::string, std::string> by_rek;
@@ -198,7 +201,7 @@ TEST(LapbulText, ZeroDatesLeaveTheFieldEmpty) {
     EXPECT_EQ(Field(by_rek[c.rek], 50), c.akad_field) << by_rek[c.rek];
   }
   // The table keeps the zero date as posted.
-  auto kept = db.QueryRow("SELECT COUNT(*) FROM " + t + " WHERE tanggal_mulai_macet = '0000-00-00'");
+  auto kept = Db().QueryRow("SELECT COUNT(*) FROM " + t + " WHERE tanggal_mulai_macet = '0000-00-00'");
   ASSERT_TRUE(kept && *kept);
   EXPECT_EQ((**kept)[0].AsInt(), 1);
 }
