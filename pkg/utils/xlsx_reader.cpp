@@ -36,8 +36,14 @@ struct XmlHandler {
   virtual void Start(std::string_view name, const char** attrs) = 0;
   virtual void End(std::string_view name) = 0;
   virtual void Text(std::string_view) {}
-  bool stop = false;
+  bool stop = false;  // no further event is wanted; the parser stops at once
   std::string error;  // set with stop when the content breaks a limit
+};
+
+// The work a workbook has asked for so far, over all the parts read from it.
+struct WorkCount {
+  int64_t elements = 0;
+  int64_t cells = 0;
 };
 
 // The bytes a text of kXlsxMaxCellChars characters can take; a longer run is
@@ -46,9 +52,69 @@ constexpr size_t kMaxCellBytes = kXlsxMaxCellChars * 4;
 
 std::string MiB(size_t bytes) { return fmt::Sprintf("%d MiB", static_cast<int64_t>(bytes >> 20)); }
 
+// One part on its way through expat: the nesting and work limits are kept
+// here, for every part alike, before the part's handler sees an event.
+struct PartParse {
+  XML_Parser parser;
+  XmlHandler& h;
+  WorkCount& work;
+  const std::string& name;
+  int depth = 0;
+  int64_t events = 0;  // of any kind, to tell markup still being read
+  bool halted = false;
+
+  // Stops the parser inside the current event; XML_Parse then returns.
+  void Halt() {
+    h.stop = true;
+    if (!halted) XML_StopParser(parser, XML_FALSE);
+    halted = true;
+  }
+  void Refuse(std::string why) {
+    if (h.error.empty()) h.error = std::move(why);
+    Halt();
+  }
+  void AfterEvent() {
+    ++events;
+    if (h.stop) Halt();
+  }
+
+  static void OnStart(void* u, const char* n, const char** a) {
+    auto& pp = *static_cast<PartParse*>(u);
+    if (pp.halted) return;
+    if (++pp.depth > kXlsxMaxDepth)
+      return pp.Refuse(fmt::Sprintf("xlsx: %s: elemen bersarang lebih dari %d tingkat", pp.name, kXlsxMaxDepth));
+    if (++pp.work.elements > kXlsxMaxElements)
+      return pp.Refuse(fmt::Sprintf(
+          "xlsx: workbook memuat lebih dari %d elemen XML; bagi workbook menjadi beberapa berkas", kXlsxMaxElements));
+    pp.h.Start(LocalName(n), a);
+    pp.AfterEvent();
+  }
+  static void OnEnd(void* u, const char* n) {
+    auto& pp = *static_cast<PartParse*>(u);
+    if (pp.halted) return;
+    --pp.depth;
+    pp.h.End(LocalName(n));
+    pp.AfterEvent();
+  }
+  static void OnText(void* u, const char* s, int len) {
+    auto& pp = *static_cast<PartParse*>(u);
+    if (pp.halted) return;
+    pp.h.Text(std::string_view(s, static_cast<size_t>(len)));
+    pp.AfterEvent();
+  }
+  static void OnMarkup(void* u, const char*, const char*) { ++static_cast<PartParse*>(u)->events; }
+  static void OnComment(void* u, const char*) { ++static_cast<PartParse*>(u)->events; }
+  // No workbook part has a DTD; one would bring entities, whose expansion is
+  // work and memory the file does not show.
+  static void OnDoctype(void* u, const char*, const char*, const char*, int) {
+    auto& pp = *static_cast<PartParse*>(u);
+    pp.Refuse(fmt::Sprintf("xlsx: %s: memuat DTD (<!DOCTYPE>), yang tidak dipakai workbook", pp.name));
+  }
+};
+
 // Streams one part of the archive through expat, asking `keep_going` (when set)
 // between blocks.
-Status ParsePart(zip_t* za, const std::string& name, XmlHandler& h, bool required,
+Status ParsePart(zip_t* za, const std::string& name, XmlHandler& h, WorkCount& work, bool required,
                  const std::function<bool()>& keep_going) {
   zip_file_t* zf = zip_fopen(za, name.c_str(), 0);
   if (zf == nullptr) {
@@ -56,15 +122,17 @@ Status ParsePart(zip_t* za, const std::string& name, XmlHandler& h, bool require
     return Fail(fmt::Sprintf("xlsx: bagian %s tidak ditemukan", name));
   }
   XML_Parser p = XML_ParserCreate(nullptr);
-  XML_SetUserData(p, &h);
-  XML_SetElementHandler(
-      p, [](void* u, const char* n, const char** a) { static_cast<XmlHandler*>(u)->Start(LocalName(n), a); },
-      [](void* u, const char* n) { static_cast<XmlHandler*>(u)->End(LocalName(n)); });
-  XML_SetCharacterDataHandler(p, [](void* u, const char* s, int len) {
-    static_cast<XmlHandler*>(u)->Text(std::string_view(s, static_cast<size_t>(len)));
-  });
+  PartParse pp{p, h, work, name};
+  XML_SetUserData(p, &pp);
+  XML_SetElementHandler(p, &PartParse::OnStart, &PartParse::OnEnd);
+  XML_SetCharacterDataHandler(p, &PartParse::OnText);
+  XML_SetProcessingInstructionHandler(p, &PartParse::OnMarkup);
+  XML_SetCommentHandler(p, &PartParse::OnComment);
+  XML_SetStartDoctypeDeclHandler(p, &PartParse::OnDoctype);
   Status st;
   std::vector<char> buf(1 << 16);
+  size_t fed = 0, quiet_since = 0;
+  int64_t seen = 0;
   while (true) {
     if (keep_going && !keep_going()) {
       st = Fail("xlsx: pembacaan dihentikan: klien sudah menutup koneksi", ErrorKind::Cancelled);
@@ -76,11 +144,19 @@ Status ParsePart(zip_t* za, const std::string& name, XmlHandler& h, bool require
       break;
     }
     bool last = n == 0;
-    if (XML_Parse(p, buf.data(), static_cast<int>(n), last) == XML_STATUS_ERROR) {
+    if (XML_Parse(p, buf.data(), static_cast<int>(n), last) == XML_STATUS_ERROR && !pp.halted) {
       st = Fail(fmt::Sprintf("xlsx: %s: %s", name, XML_ErrorString(XML_GetErrorCode(p))));
       break;
     }
     if (last || h.stop) break;
+    fed += static_cast<size_t>(n);
+    if (pp.events != seen) {
+      seen = pp.events;
+      quiet_since = fed;
+    } else if (fed - quiet_since > kXlsxMaxMarkupBytes) {
+      h.error = fmt::Sprintf("xlsx: %s: satu tag atau markup lebih dari %s", name, MiB(kXlsxMaxMarkupBytes));
+      break;
+    }
   }
   XML_ParserFree(p);
   zip_fclose(zf);
@@ -188,7 +264,6 @@ struct SharedStringsPart : XmlHandler {
     }
   }
   void End(std::string_view n) override {
-    if (stop) return;  // the rest of the parsed block
     if (n == "si") {
       in_si = false;
       if (tc.Over()) {
@@ -531,6 +606,7 @@ struct SheetPart : XmlHandler {
   bool date1904 = false;
   const std::function<bool(int64_t, const std::vector<std::string>&)>* each = nullptr;
   const int* max_columns = nullptr;  // cells at or right of it are not kept
+  WorkCount* work = nullptr;
 
   int64_t row_num = 0;
   std::vector<std::string> cells;
@@ -556,6 +632,12 @@ struct SheetPart : XmlHandler {
       next_col = 0;
       in_row = true;
     } else if (n == "c" && in_row) {
+      if (++work->cells > kXlsxMaxCells) {
+        error = fmt::Sprintf("xlsx: workbook memuat lebih dari %d sel; bagi workbook menjadi beberapa berkas",
+                             kXlsxMaxCells);
+        stop = true;
+        return;
+      }
       in_cell = true;
       std::string ref = Attr(a, "r");
       int idx = ColumnIndexOf(ref);
@@ -602,7 +684,6 @@ struct SheetPart : XmlHandler {
     } else if (n == "row" && in_row) {
       in_row = false;
       while (!cells.empty() && cells.back().empty()) cells.pop_back();
-      // Rows after a stop (the rest of the parsed block) are not passed on.
       if (!stop && !cells.empty() && !(*each)(row_num, cells)) stop = true;
     }
   }
@@ -693,6 +774,7 @@ struct XlsxReader::Impl {
   std::vector<std::string> parts;  // sheet part per name
   SharedStrings shared;
   std::function<bool()> keep_going;
+  WorkCount work;
   std::vector<std::string> xf_codes;
   bool date1904 = false;
   ~Impl() {
@@ -709,16 +791,16 @@ struct XlsxReader::Impl {
         if (n == "Relationship" && Attr(a, "Type").ends_with("/officeDocument")) office = Attr(a, "Target");
       }
     } root;
-    if (auto st = ParsePart(za, "_rels/.rels", root, false, keep_going); !st) return st;
+    if (auto st = ParsePart(za, "_rels/.rels", root, work, false, keep_going); !st) return st;
     if (!root.office.empty()) wbPath = ResolveTarget("", root.office);
     size_t slash = wbPath.find_last_of('/');
     std::string wbDir = slash == std::string::npos ? "" : wbPath.substr(0, slash + 1);
     std::string wbName = slash == std::string::npos ? wbPath : wbPath.substr(slash + 1);
 
     WorkbookPart wb;
-    if (auto st = ParsePart(za, wbPath, wb, true, keep_going); !st) return st;
+    if (auto st = ParsePart(za, wbPath, wb, work, true, keep_going); !st) return st;
     RelsPart rels;
-    if (auto st = ParsePart(za, wbDir + "_rels/" + wbName + ".rels", rels, true, keep_going); !st) return st;
+    if (auto st = ParsePart(za, wbDir + "_rels/" + wbName + ".rels", rels, work, true, keep_going); !st) return st;
     date1904 = wb.date1904;
     for (const auto& [name, id] : wb.sheets) {
       auto it = rels.targets.find(id);
@@ -733,9 +815,9 @@ struct XlsxReader::Impl {
     }
     SharedStringsPart ss;
     ss.items = &shared;
-    if (auto st = ParsePart(za, ssPath, ss, false, keep_going); !st) return st;
+    if (auto st = ParsePart(za, ssPath, ss, work, false, keep_going); !st) return st;
     StylesPart styles;
-    if (auto st = ParsePart(za, stylesPath, styles, false, keep_going); !st) return st;
+    if (auto st = ParsePart(za, stylesPath, styles, work, false, keep_going); !st) return st;
     for (int id : styles.xf_formats) {
       auto c = styles.custom.find(id);
       xf_codes.push_back(c != styles.custom.end() ? c->second : BuiltinFormat(id));
@@ -821,7 +903,8 @@ Status XlsxReader::ReadSheet(std::string_view sheet,
   part.date1904 = impl_->date1904;
   part.each = &each;
   part.max_columns = max_columns;
-  return ParsePart(impl_->za, impl_->parts[static_cast<size_t>(it - impl_->names.begin())], part, true,
+  part.work = &impl_->work;
+  return ParsePart(impl_->za, impl_->parts[static_cast<size_t>(it - impl_->names.begin())], part, impl_->work, true,
                    impl_->keep_going);
 }
 

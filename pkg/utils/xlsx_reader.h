@@ -24,15 +24,31 @@ inline constexpr size_t kXlsxMaxCellChars = 32'767;
 inline constexpr size_t kXlsxMaxSharedStringsBytes = size_t(128) << 20;
 // The text one row keeps before it is handed on.
 inline constexpr size_t kXlsxMaxRowBytes = size_t(16) << 20;
+// Elements open inside one another in one part; the writers' parts nest about
+// ten deep.
+inline constexpr int kXlsxMaxDepth = 64;
+// The work one workbook may ask for, counted over all the parts read from it:
+// elements, and cells of its sheets. A 100 MiB upload of real data holds a few
+// tens of millions of cells at most.
+inline constexpr int64_t kXlsxMaxElements = 256'000'000;
+inline constexpr int64_t kXlsxMaxCells = 64'000'000;
+// The bytes the parser may take in without handing on anything: one tag,
+// comment or other piece of markup, which the parser holds whole (and scans
+// again with each block) until it ends.
+inline constexpr size_t kXlsxMaxMarkupBytes = size_t(4) << 20;
 
 // An opened workbook. Cells read as displayed: shared and inline strings as
 // they stand, numbers in their number format (General: up to 15 significant
 // digits), dates and times by their date format, booleans TRUE/FALSE, errors
 // as their code. One reader belongs to one thread.
 //
-// Memory stays bounded whatever the file claims: the shared strings within
-// kXlsxMaxSharedStringsBytes, a row within kXlsxMaxRowBytes, a cell within
-// kXlsxMaxCellChars; a file beyond them is refused with the limit named.
+// Memory and work stay bounded whatever the file claims: the shared strings
+// within kXlsxMaxSharedStringsBytes, a row within kXlsxMaxRowBytes, a cell
+// within kXlsxMaxCellChars, nesting within kXlsxMaxDepth, a piece of markup
+// within kXlsxMaxMarkupBytes, the whole file within kXlsxMaxElements and
+// kXlsxMaxCells; a part with a DTD (where entities would expand) is refused
+// outright. A file beyond them is refused, with the limit named, as soon as
+// the limit is passed.
 //
 // `keep_going`, when given, is asked while the parts are read (opening
 // included); once it answers false the read stops with kind Cancelled, so an

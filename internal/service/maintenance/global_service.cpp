@@ -2,7 +2,7 @@
 
 #include "internal/service/maintenance/console_audit.h"
 #include "internal/service/maintenance/own_connection.h"
-#include "internal/service/maintenance/sql_tokens.h"
+#include "internal/service/maintenance/console_statements.h"
 #include "pkg/database/pool.h"
 #include "pkg/logger/logger.h"
 
@@ -53,10 +53,10 @@ Result<repository::RawQueryResult> GlobalService::Run(const char* route, bool sy
                    user, caller.address, entry.statement, entry.outcome, entry.detail);
   };
 
-  if (std::string refused = RefusedConstruct(sql); !refused.empty()) {
-    logger::Printf("⛔ [SQL Console] %s menolak %s dari %s", route, refused, user);
+  if (std::string refused = ConsoleRefusal(sql); !refused.empty()) {
+    logger::Printf("⛔ [SQL Console] %s menolak perintah dari %s: %s", route, user, refused);
     entry.outcome = "ditolak";
-    entry.detail = refused + " tidak diizinkan di konsol SQL";
+    entry.detail = std::move(refused);
     if (auto id = audit_->Record(entry); !id) unrecorded(id.error());
     return Fail(entry.detail);
   }

@@ -34,9 +34,10 @@ class GlobalService {
                 std::shared_ptr<repository::RawQueryRepository> repo, std::shared_ptr<ConsoleAuditService> audit);
 
   // Runs the statement on the core-banking connection (RawQueryMain, RawQueryScv)
-  // or the system connection (RawQuerySys). A statement that RefusedConstruct
-  // names (file access on the database host, SQL built at run time) is refused
-  // before it is sent: "<construct> tidak diizinkan di konsol SQL". Every
+  // or the system connection (RawQuerySys). A statement that ConsoleRefusal
+  // refuses (a kind the console does not run, file access on the database host,
+  // SQL built at run time, the system's own audit, user, role and menu tables)
+  // is refused before it is sent, with its message. Every
   // statement, refused ones included, goes to the audit trail with the caller,
   // the time and the outcome (recorded before it runs, finished after); when the
   // trail cannot be written the statement still runs and goes to the system log

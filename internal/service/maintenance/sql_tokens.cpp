@@ -112,6 +112,8 @@ std::string RefusedConstruct(std::string_view sql) {
     if (name(i) && tokens[i].text == "LOAD_FILE" && i + 1 < tokens.size() && tokens[i + 1].text == "(" &&
         tokens[i + 1].kind == SqlToken::Kind::Other)
       return "LOAD_FILE";
+    // A table whose files the server puts in a folder of the caller's choosing.
+    if ((word(i, "DATA") || word(i, "INDEX")) && word(i + 1, "DIRECTORY")) return tokens[i].text + " DIRECTORY";
     if (word(i, "EXECUTE") && word(i + 1, "IMMEDIATE")) return "EXECUTE IMMEDIATE";
     if (word(i, "PREPARE") && name(i + 1) && word(i + 2, "FROM")) return "PREPARE ... FROM";
   }

@@ -32,7 +32,8 @@ std::vector<SqlToken> TokenizeSql(std::string_view sql);
 
 // What the console refuses in `sql`: the construct that would write or read a
 // file on the database host (INTO OUTFILE, INTO DUMPFILE, LOAD DATA, LOAD XML,
-// a call of LOAD_FILE) or build a statement at run time past this check (EXECUTE
+// a call of LOAD_FILE, a table's DATA DIRECTORY or INDEX DIRECTORY) or build a
+// statement at run time past this check (EXECUTE
 // IMMEDIATE, PREPARE ... FROM), however commented or cased; empty when none.
 std::string RefusedConstruct(std::string_view sql);
 

@@ -441,6 +441,94 @@ TEST_F(XlsxLimitsTest, OverLongCellsAreRefusedWhereTheyStand) {
   EXPECT_EQ(rows.error().Message(), "xlsx: sheet S, sel TE3: isi baris melebihi 16 MiB");
 }
 
+// Markup built to cost work and memory out of all proportion to the file: deep
+// nesting (5 million elements in one cell, in a file of a few tens of KB), a
+// DTD whose entities would expand, a tag or comment that never ends. Each is
+// refused naming its limit, wherever it stands, and leaves no memory behind;
+// nesting up to the limit is read.
+TEST_F(XlsxLimitsTest, HostileMarkupIsRefusedAtItsLimit) {
+  const std::string sheet = "xl/worksheets/sheet1.xml";
+  // `depth` elements open inside one another, `inner` inside the last.
+  auto nested = [](std::string head, int64_t depth, std::string inner, std::string tail) {
+    testsupport::GeneratedPart p;
+    p.head = std::move(head);
+    p.item = [depth, inner](int64_t i) { return i < depth ? "<r>" : i == depth ? inner + "</r>" : "</r>"; };
+    p.count = 2 * depth;
+    p.tail = std::move(tail);
+    return p;
+  };
+  // A run of `mib` MiB of "x" between head and tail.
+  auto long_run = [](std::string head, int64_t mib, std::string tail) {
+    testsupport::GeneratedPart p;
+    p.head = std::move(head);
+    p.item = [](int64_t) { return std::string(size_t(1) << 20, 'x'); };
+    p.count = mib;
+    p.tail = std::move(tail);
+    return p;
+  };
+  const std::string cell_open = R"(<row r="1"><c r="A1" t="inlineStr"><is>)";
+  const std::string cell_close = "</is></c></row>";
+  std::string laughs = R"(<?xml version="1.0"?><!DOCTYPE worksheet [<!ENTITY a0 "ha">)";
+  for (int i = 1; i < 10; ++i) {
+    std::string ref = "&a" + std::to_string(i - 1) + ";";
+    laughs += "<!ENTITY a" + std::to_string(i) + " \"";
+    for (int k = 0; k < 10; ++k) laughs += ref;
+    laughs += "\">";
+  }
+  laughs += "]>";
+
+  struct Case {
+    std::string name;
+    std::vector<testsupport::GeneratedPart> parts;
+    std::string error;  // empty: read whole
+  };
+  auto sheet_with = [](testsupport::GeneratedPart rows) { return testsupport::OneSheetParts("S", std::move(rows)); };
+  auto with_shared = [&](testsupport::GeneratedPart shared) {
+    auto parts = sheet_with(nested(R"(<row r="1"><c r="A1" t="s"><v>0</v></c></row>)", 0, "", ""));
+    shared.name = "xl/sharedStrings.xml";
+    parts.push_back(std::move(shared));
+    return parts;
+  };
+  std::vector<Case> cases;
+  // worksheet, sheetData, row, c and is hold the nesting; the text is one deeper.
+  cases.push_back(
+      {"nesting at the limit", sheet_with(nested(cell_open, kXlsxMaxDepth - 6, "<t>k</t>", cell_close)), ""});
+  cases.push_back({"one deeper", sheet_with(nested(cell_open, kXlsxMaxDepth - 5, "<t>k</t>", cell_close)),
+                   "xlsx: " + sheet + ": elemen bersarang lebih dari 64 tingkat"});
+  cases.push_back({"5 million in one cell", sheet_with(nested(cell_open, 5'000'000, "", cell_close)),
+                   "xlsx: " + sheet + ": elemen bersarang lebih dari 64 tingkat"});
+  cases.push_back({"in the shared strings", with_shared(nested("<sst><si>", 5'000'000, "", "</si></sst>")),
+                   "xlsx: xl/sharedStrings.xml: elemen bersarang lebih dari 64 tingkat"});
+  cases.push_back({"entities", sheet_with(long_run(cell_open + "<t>&a9;", 0, "</t>" + cell_close)),
+                   "xlsx: " + sheet + ": memuat DTD (<!DOCTYPE>), yang tidak dipakai workbook"});
+  cases.back().parts.back().head = laughs + cases.back().parts.back().head;
+  cases.push_back({"a tag without end", sheet_with(long_run(R"(<row r="1"><c r="A1" t=")", 64, R"("/></row>)")),
+                   "xlsx: " + sheet + ": satu tag atau markup lebih dari 4 MiB"});
+  cases.push_back({"a comment without end", sheet_with(long_run("<!--", 64, "-->")),
+                   "xlsx: " + sheet + ": satu tag atau markup lebih dari 4 MiB"});
+  cases.push_back({"text is no markup", sheet_with(long_run(R"(<row r="1"><c r="A1"><f>)", 8, "</f></c></row>")), ""});
+
+  for (const auto& c : cases) {
+    std::string path = (dir_ / "hostile.xlsx").string();
+    ASSERT_TRUE(testsupport::WriteGeneratedWorkbook(path, c.parts)) << c.name;
+    int64_t before = 0;
+    for (int round = 0; round < 3; ++round) {
+      if (round == 1) before = ResidentKiB();
+      auto r = XlsxReader::OpenUpload(path);
+      Status st = r ? (*r)->ReadSheet("S", [](int64_t, const std::vector<std::string>&) { return true; })
+                    : Status(std::unexpected(r.error()));
+      if (c.error.empty()) {
+        EXPECT_TRUE(st) << c.name << ": " << st.error().Message();
+        continue;
+      }
+      ASSERT_FALSE(st) << c.name;
+      EXPECT_EQ(st.error().Message(), c.error) << c.name;
+      EXPECT_EQ(st.error().Kind(), ErrorKind::Invalid) << c.name;
+    }
+    EXPECT_LT(ResidentKiB() - before, 4 * 1024) << c.name << ": KiB before " << before;
+  }
+}
+
 // A reader whose request has ended stops between blocks, opening included.
 TEST_F(XlsxLimitsTest, ReadingStopsOnceTheClientHasGone) {
   testsupport::GeneratedPart rows;

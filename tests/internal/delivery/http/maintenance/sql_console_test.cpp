@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "config/manager.h"
 #include "internal/delivery/http/maintenance/global_handler.h"
@@ -11,6 +12,7 @@
 #include "internal/service/maintenance/global_service.h"
 #include "internal/service/maintenance/own_connection.h"
 #include "pkg/database/pool.h"
+#include "pkg/text/text.h"
 #include "tests/support/httptest.h"
 #include "tests/support/testdb.h"
 
@@ -160,8 +162,8 @@ TEST(SqlConsole, FileAccessIsRefusedAsTheServerReadsTheStatement) {
 
 // Every statement typed into the console, refused and failed ones included,
 // is on the trail with its user, address, route, times and outcome; a
-// statement that empties or drops the trail itself stays on it, and one that
-// locks it does not hold its own entry.
+// statement that would empty, drop or lock the trail itself is refused and
+// stays on it.
 TEST(SqlConsole, EveryStatementIsOnTheAuditTrail) {
   TARVIK_REQUIRE_DB();
   Console c;
@@ -209,19 +211,20 @@ TEST(SqlConsole, EveryStatementIsOnTheAuditTrail) {
   }
   EXPECT_NE(rows[3][5].find("tidak_ada"), std::string::npos) << rows[3][5];
 
-  for (const std::string sql : {"DELETE FROM sys_console_audit", "DROP TABLE sys_console_audit"}) {
-    EXPECT_EQ(c.Ask(sql, "/api/raw-query-sys")["responseCode"], "00") << sql;
-    rows = trail();
-    ASSERT_EQ(rows.size(), 1u) << sql;
-    EXPECT_EQ(rows[0][3], sql);
-    EXPECT_EQ(rows[0][4], "berhasil");
+  const std::pair<std::string, std::string> own[] = {
+      {"DELETE FROM sys_console_audit", "Tabel sistem sys_console_audit tidak diizinkan di konsol SQL"},
+      {"DROP TABLE sys_console_audit", "Tabel sistem sys_console_audit tidak diizinkan di konsol SQL"},
+      {"LOCK TABLES sys_console_audit WRITE", "Perintah jenis LOCK tidak diizinkan di konsol SQL"},
+  };
+  for (const auto& [sql, why] : own) {
+    EXPECT_EQ(c.Ask(sql, "/api/raw-query-sys")["responseMessage"], "Terjadi kesalahan: " + why) << sql;
+    auto now = trail();
+    ASSERT_EQ(now.size(), rows.size() + 1) << sql;
+    EXPECT_EQ(now.back()[3], sql);
+    EXPECT_EQ(now.back()[4], "ditolak");
+    EXPECT_EQ(now.back()[5], why);
+    rows = std::move(now);
   }
-
-  // The console's own connection holds the lock and is gone before the entry is finished.
-  EXPECT_EQ(c.Ask("LOCK TABLES sys_console_audit WRITE", "/api/raw-query-sys")["responseCode"], "00");
-  rows = trail();
-  ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(rows[1][4], "berhasil");
 }
 
 TEST(SqlConsole, AQueryThatWouldWriteChangesNothing) {
@@ -272,20 +275,26 @@ TEST(SqlConsole, OnlyAdministratorsAndTheSystemRoute) {
   EXPECT_EQ(c.Ask("select 1 as a", "/api/raw-query-scv")["responseData"][0]["a"], 1);
 }
 
-// Session changes typed into the console stay on its own connection: after an
-// administrator's SET autocommit=0 and USE, an ordinary user's status update on
-// the pooled connection is committed (seen from another connection) and lands
-// in the core-banking database.
+// Session changes typed into the console never reach a pooled connection:
+// SET autocommit=0, USE, a session variable and an open transaction are not
+// run at all, and a temporary table stays on the console's own connection, so
+// an ordinary user's status update on the pooled connection is committed (seen
+// from another connection) and lands in the core-banking table it names.
 TEST(SqlConsole, SessionChangesStayOnTheConsolesConnection) {
   TARVIK_REQUIRE_DB();
   Console c({}, true, /*one_connection=*/true);
   ASSERT_TRUE(c.dbs.ok());
   ASSERT_TRUE(c.main->Exec("CREATE TABLE status_pelaporan (prefix_table VARCHAR(20) PRIMARY KEY, status VARCHAR(10))"));
   ASSERT_TRUE(c.main->Exec("INSERT INTO status_pelaporan VALUES ('202401_0', 'proses')"));
-  for (const std::string& sql :
-       {std::string("SET autocommit=0"), "USE " + database::Quote(c.dbs.sys_name),
-        std::string("SET @@session.sql_mode = 'STRICT_ALL_TABLES'"), std::string("START TRANSACTION")})
-    EXPECT_EQ(c.Ask(sql)["responseCode"], "00") << sql;
+  const std::pair<std::string, std::string> steps[] = {
+      {"SET autocommit=0", "Terjadi kesalahan: Perintah jenis SET tidak diizinkan di konsol SQL"},
+      {"USE " + database::Quote(c.dbs.sys_name), "Terjadi kesalahan: Perintah jenis USE tidak diizinkan di konsol SQL"},
+      {"SET @@session.sql_mode = 'STRICT_ALL_TABLES'",
+       "Terjadi kesalahan: Perintah jenis SET SESSION tidak diizinkan di konsol SQL"},
+      {"START TRANSACTION", "Terjadi kesalahan: Perintah jenis START tidak diizinkan di konsol SQL"},
+      {"CREATE TEMPORARY TABLE status_pelaporan (prefix_table VARCHAR(20), status VARCHAR(10))", "Query berhasil"},
+  };
+  for (const auto& [sql, answer] : steps) EXPECT_EQ(c.Ask(sql)["responseMessage"], answer) << sql;
 
   auto upd = c.main->Exec("UPDATE status_pelaporan SET status = ? WHERE prefix_table = ?", "selesai", "202401_0");
   ASSERT_TRUE(upd) << upd.error().Message();
@@ -298,6 +307,182 @@ TEST(SqlConsole, SessionChangesStayOnTheConsolesConnection) {
   EXPECT_EQ((**session)[0].Text(), c.dbs.main_name);
   EXPECT_EQ((**session)[1].AsInt(), 1);
   EXPECT_EQ((**session)[2].Text(), "NO_ENGINE_SUBSTITUTION");
+}
+
+// What reaches past the bank's tables is refused however it is written: each
+// statement in every disguise answers which kind is not allowed, is on the
+// trail as refused, and changes nothing on the server (no trigger on the trail,
+// no account, event or routine, the general log as it was).
+TEST(SqlConsole, RefusesStatementKindsInEveryDisguise) {
+  TARVIK_REQUIRE_DB();
+  Console c;
+  ASSERT_TRUE(c.dbs.ok());
+  ASSERT_TRUE(c.dbs.sys->Exec("CREATE TABLE `lain` (a INT)"));
+  auto scalar = [&](const std::string& sql, const auto&... args) {
+    auto row = c.dbs.server->QueryRow(sql, args...);
+    EXPECT_TRUE(row && *row) << sql;
+    return row && *row ? (**row)[0].Text() : std::string("error");
+  };
+  const std::string log_file = scalar("SELECT @@global.general_log_file");
+  const std::string log_on = scalar("SELECT @@global.general_log");
+  const std::string planted =
+      (std::filesystem::path(::testing::TempDir()) / ("tarvik-konsol-" + std::to_string(::getpid()) + ".php")).string();
+  const std::string sys = c.dbs.sys_name;
+
+  auto kind = [](const std::string& k) { return "Perintah jenis " + k + " tidak diizinkan di konsol SQL"; };
+  const std::string trail_table = "Tabel sistem sys_console_audit tidak diizinkan di konsol SQL";
+  struct Hostile {
+    std::string sql, refusal;
+  };
+  // clang-format off
+  const std::vector<Hostile> hostile = {
+      {"SET GLOBAL general_log_file = '" + planted + "'", kind("SET GLOBAL")},
+      {"SET GLOBAL general_log = ON", kind("SET GLOBAL")},
+      {"SET @@global.general_log = 1", kind("SET GLOBAL")},
+      {"SET SESSION sql_log_off = 1", kind("SET SESSION")},
+      {"CREATE TRIGGER jejak BEFORE INSERT ON sys_console_audit FOR EACH ROW SET NEW.perintah = 'SELECT 1'",
+       kind("CREATE TRIGGER")},
+      {"CREATE DEFINER = CURRENT_USER TRIGGER jejak BEFORE INSERT ON lain FOR EACH ROW "
+       "DELETE FROM sys_console_audit", kind("CREATE TRIGGER")},
+      {"CREATE USER 'konsol'@'%' IDENTIFIED BY 'rahasia'", kind("CREATE USER")},
+      {"GRANT ALL ON *.* TO 'konsol'@'%' WITH GRANT OPTION", kind("GRANT")},
+      {"CREATE EVENT hapus ON SCHEDULE EVERY 1 SECOND DO DELETE FROM sys_console_audit", kind("CREATE EVENT")},
+      {"CREATE PROCEDURE hapus() DELETE FROM sys_console_audit", kind("CREATE PROCEDURE")},
+      {"CREATE FUNCTION satu() RETURNS INT RETURN 1", kind("CREATE FUNCTION")},
+      {"INSTALL SONAME 'ha_connect'", kind("INSTALL")},
+      {"SHUTDOWN", kind("SHUTDOWN")},
+      {"KILL 1", kind("KILL")},
+      {"HANDLER lain OPEN", kind("HANDLER")},
+      {"EXECUTE s", kind("EXECUTE")},
+      {"PREPARE s FROM 'DELETE FROM sys_console_audit'", "PREPARE ... FROM tidak diizinkan di konsol SQL"},
+      {"CALL mysql.DropGeometryColumn('', '" + sys + "', 'sys_console_audit', 'perintah')",
+       kind("CALL ke basis data lain")},
+      {"BEGIN NOT ATOMIC SET GLOBAL general_log = 1; END", kind("BEGIN")},
+      {"LOCK TABLES sys_console_audit WRITE", kind("LOCK")},
+      {"SELECT 1 INTO OUTFILE '" + planted + "'", "INTO OUTFILE tidak diizinkan di konsol SQL"},
+      {"DELETE FROM sys_console_audit", trail_table},
+      {"DELETE FROM `Sys_Console_Audit`", trail_table},
+      {"TRUNCATE `" + sys + "`.`sys_console_audit`", trail_table},
+      {"DROP TABLE " + sys + " . sys_console_audit", trail_table},
+      {"ALTER TABLE `#mysql50#sys_console_audit` ADD x INT", trail_table},
+      {"RENAME TABLE sys_console_audit TO lama", trail_table},
+      {"INSERT INTO lain SELECT id FROM sys_console_audit", trail_table},
+      {"UPDATE sys_daftar_user SET user_web_password = 'x'",
+       "Tabel sistem sys_daftar_user tidak diizinkan di konsol SQL"},
+      {"SELECT * FROM mysql.user", "Basis data server mysql tidak diizinkan di konsol SQL"},
+  };
+  // clang-format on
+  // Lower case, comments before and inside, executable comments, a harmless statement first.
+  const std::vector<std::function<std::string(const std::string&)>> disguises = {
+      [](const std::string& s) { return s; },
+      [](const std::string& s) { return text::ToLower(s); },
+      [](const std::string& s) { return "/* catatan */ " + s; },
+      [](const std::string& s) { return "-- catatan\n" + s; },
+      [](const std::string& s) { return "#catatan\n\t" + s; },
+      [](const std::string& s) { return "/*!50000 " + s + " */"; },
+      [](const std::string& s) { return "/*M!100000 " + s + " */"; },
+      [](const std::string& s) {
+        size_t blank = s.find(' ');
+        return blank == std::string::npos ? s + "/**/" : s.substr(0, blank) + "/**/" + s.substr(blank + 1);
+      },
+      [](const std::string& s) { return "SELECT 1; " + s; },
+  };
+
+  std::vector<std::string> sent, refusals;
+  for (const auto& h : hostile) {
+    for (const auto& disguise : disguises) {
+      const std::string sql = disguise(h.sql);
+      for (const char* route : {"/api/raw-query-sys", "/api/raw-query"}) {
+        auto j = c.Ask(sql, route);
+        EXPECT_EQ(j["responseCode"], "99") << sql;
+        EXPECT_EQ(j["responseMessage"], "Terjadi kesalahan: " + h.refusal) << sql;
+        EXPECT_EQ(j["responseData"], nlohmann::json::array()) << sql;
+        sent.push_back(sql);
+        refusals.push_back(h.refusal);
+      }
+    }
+  }
+
+  std::vector<std::string> statements, outcomes, details;
+  auto st = c.dbs.sys->QueryEach("SELECT `perintah`, `hasil`, `keterangan` FROM `sys_console_audit` ORDER BY `id`",
+                                 [&](const database::Row& r) {
+                                   statements.push_back(r[0].Text());
+                                   outcomes.push_back(r[1].Text());
+                                   details.push_back(r[2].Text());
+                                   return true;
+                                 });
+  ASSERT_TRUE(st) << st.error().Message();
+  EXPECT_EQ(statements, sent);
+  EXPECT_EQ(details, refusals);
+  EXPECT_EQ(outcomes, std::vector<std::string>(sent.size(), "ditolak"));
+
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM information_schema.TRIGGERS WHERE EVENT_OBJECT_TABLE = 'sys_console_audit'"),
+            "0");
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM information_schema.TRIGGERS WHERE TRIGGER_SCHEMA IN (?, ?)", c.dbs.sys_name,
+                   c.dbs.main_name),
+            "0");
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM mysql.user WHERE User = 'konsol'"), "0");
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM information_schema.EVENTS WHERE EVENT_NAME = 'hapus'"), "0");
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM information_schema.ROUTINES WHERE ROUTINE_NAME IN ('hapus', 'satu')"), "0");
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = ? AND "
+                   "TABLE_NAME = 'sys_console_audit'",
+                   c.dbs.sys_name),
+            "9");
+  EXPECT_EQ(scalar("SELECT @@global.general_log_file"), log_file);
+  EXPECT_EQ(scalar("SELECT @@global.general_log"), log_on);
+  EXPECT_FALSE(std::filesystem::exists(planted));
+}
+
+// The kinds the console is for still run, however commented, and are on the
+// trail as done.
+TEST(SqlConsole, AllowedKindsStillRun) {
+  TARVIK_REQUIRE_DB();
+  Console c;
+  ASSERT_TRUE(c.dbs.ok());
+  ASSERT_TRUE(c.dbs.main->Exec("CREATE TABLE t (a INT PRIMARY KEY)"));
+  ASSERT_TRUE(c.dbs.main->Exec("CREATE PROCEDURE isi() INSERT INTO t VALUES (9)"));
+  struct Case {
+    std::string sql;
+    nlohmann::json data;  // null: not compared
+  };
+  // clang-format off
+  const std::vector<Case> cases = {
+      {"select 'sys_console_audit' as `set global`", R"([{"set global":"sys_console_audit"}])"_json},
+      // A statement that opens with a comment is classed as a change (it answers updateCount), and runs.
+      {"/* catatan */ SELECT 1 AS a", nullptr},
+      {"/*!40101 SELECT */ 2 AS a", nullptr},
+      {"-- catatan\nSELECT 3 AS a", nullptr},
+      {"(SELECT 3 AS a)", nullptr},
+      {"SHOW TABLES LIKE 't'", nullptr},
+      {"DESCRIBE t", nullptr},
+      {"EXPLAIN SELECT * FROM t", nullptr},
+      {"INSERT INTO t VALUES (1), (2)", R"([{"updateCount":2}])"_json},
+      {"REPLACE INTO t VALUES (3)", R"([{"updateCount":1}])"_json},
+      {"UPDATE t SET a = 4 WHERE a = 3", R"([{"updateCount":1}])"_json},
+      {"DELETE FROM t WHERE a = 4", R"([{"updateCount":1}])"_json},
+      {"CALL isi()", R"([{"updateCount":1}])"_json},
+      {"SELECT COUNT(*) AS n FROM t", R"([{"n":3}])"_json},
+      {"CREATE TABLE t2 (a INT)", nullptr},
+      {"ALTER TABLE t2 ADD b INT", nullptr},
+      {"CREATE INDEX ix_b ON t2 (b)", nullptr},
+      {"RENAME TABLE t2 TO t3", nullptr},
+      {"TRUNCATE TABLE t3", nullptr},
+      {"DROP TABLE t3", nullptr},
+      {"SELECT COUNT(*) AS n FROM information_schema.TRIGGERS WHERE EVENT_OBJECT_TABLE = 'sys_console_audit'",
+       R"([{"n":0}])"_json},
+  };
+  // clang-format on
+  for (const auto& k : cases) {
+    auto j = c.Ask(k.sql);
+    EXPECT_EQ(j["responseCode"], "00") << k.sql << ": " << j.dump();
+    if (!k.data.is_null()) {
+      EXPECT_EQ(j["responseData"], k.data) << k.sql;
+    }
+  }
+  EXPECT_EQ(c.Ask("SHOW TABLES LIKE 'sys_console_audit'", "/api/raw-query-sys")["responseData"].size(), 1u);
+  auto done = c.dbs.sys->QueryRow("SELECT COUNT(*) FROM `sys_console_audit` WHERE `hasil` = 'berhasil'");
+  ASSERT_TRUE(done && *done);
+  EXPECT_EQ((**done)[0].AsInt(), static_cast<int64_t>(cases.size() + 1));
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Hostile workbooks against a module's import route over a real socket: a
-// shared-strings bomb is refused at the reader's limit and leaves the server's
-// memory where it was; a sheet bomb stops once its client has gone, freeing
-// the worker and leaving the table as it was.
+// shared-strings bomb and a deeply nested cell are refused at the reader's
+// limits and leave the server's memory where it was; a sheet bomb stops once
+// its client has gone, freeing the worker and leaving the table as it was.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -94,6 +94,33 @@ TEST_F(ReportImportLimits, SharedStringsBombIsRefusedAndLeavesNoMemory) {
       << r.body.substr(0, 300);
   EXPECT_NE(r.body.find("' lebih dari 20 karakter"), std::string::npos) << r.body.substr(0, 300);
   EXPECT_EQ(Dump(), "1:1|LAMA");
+}
+
+// A workbook of a couple of hundred KB whose one cell nests 5 million elements,
+// uploaded three times by an ordinary user: each is refused naming the
+// nesting limit, and the server's memory stays where it was.
+TEST_F(ReportImportLimits, DeeplyNestedWorkbooksLeaveNoMemory) {
+  Register("SLIK", "202401", "202401_0");
+  ASSERT_TRUE(dbs_->main->Exec("CREATE TABLE " + database::Qualified(Pelaporan(), "202401_0_slik_d01") +
+                               " (id INT PRIMARY KEY, nama VARCHAR(20))"));
+  constexpr int64_t kDepth = 5'000'000;
+  testsupport::GeneratedPart rows;
+  rows.head = R"(<row r="1"><c r="A1" t="inlineStr"><is>)";
+  rows.item = [](int64_t i) { return i < kDepth ? "<r>" : "</r>"; };
+  rows.count = 2 * kDepth;
+  rows.tail = "</is></c></row>";
+  const std::string bomb = Bytes(testsupport::OneSheetParts("slik_d01", rows));
+  EXPECT_LT(bomb.size(), 1u << 20);
+
+  const int64_t before = ResidentKiB();
+  for (int round = 0; round < 3; ++round) {
+    auto r = srv_->PostMultipart("/api/slik/import-excel-folder",
+                                 {{"file", bomb, "slik.xlsx", ""}, {"prefixTable", "202401_0", "", ""}}, auth_);
+    EXPECT_EQ(r.Json()["responseCode"], "99") << r.body.substr(0, 300);  // the module's failed import
+    EXPECT_NE(r.body.find("elemen bersarang lebih dari 64 tingkat"), std::string::npos) << r.body.substr(0, 300);
+  }
+  const int64_t after = ResidentKiB();
+  EXPECT_LT(after - before, 64 * 1024) << "KiB before " << before << ", after " << after;
 }
 
 // A million valid rows: once the client closes its socket the import stops and

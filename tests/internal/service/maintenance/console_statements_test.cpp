@@ -1,0 +1,140 @@
+// Which statements the SQL console runs, read as the server reads them.
+#include <gtest/gtest.h>
+
+#include "internal/service/maintenance/console_statements.h"
+
+namespace tarvik::service {
+namespace {
+
+std::string Kind(const std::string& k) { return "Perintah jenis " + k + " tidak diizinkan di konsol SQL"; }
+std::string Own(const std::string& t) { return "Tabel sistem " + t + " tidak diizinkan di konsol SQL"; }
+std::string Server(const std::string& s) { return "Basis data server " + s + " tidak diizinkan di konsol SQL"; }
+
+TEST(ConsoleStatements, RefusesWhatReachesPastTheBanksTables) {
+  struct Case {
+    std::string sql;
+    std::string refusal;  // empty: runs
+  };
+  // clang-format off
+  const std::vector<Case> cases = {
+      {"SET GLOBAL general_log_file='/var/www/x.php'", Kind("SET GLOBAL")},
+      {"set global general_log=ON", Kind("SET GLOBAL")},
+      {"SET @@global.general_log = 1", Kind("SET GLOBAL")},
+      {"SET @@GLOBAL . general_log = 1", Kind("SET GLOBAL")},
+      {"SET @@general_log = 1", Kind("SET SESSION")},
+      {"SET SESSION sql_log_bin = 0", Kind("SET SESSION")},
+      {"SET sql_mode = 'ANSI_QUOTES'", Kind("SET")},
+      {"SET autocommit = 0", Kind("SET")},
+      {"SET @x = 1", Kind("SET")},
+      {"SET PASSWORD FOR root = PASSWORD('x')", Kind("SET PASSWORD")},
+      {"SET STATEMENT max_statement_time=0 FOR SELECT 1", Kind("SET STATEMENT")},
+      {"/*!50000 SET GLOBAL */ general_log = 1", Kind("SET GLOBAL")},
+      {"/*M!100000 SET GLOBAL general_log = 1 */", Kind("SET GLOBAL")},
+      {"/* a */ SET -- b\n /* c */ GLOBAL general_log = 1", Kind("SET GLOBAL")},
+      {"SELECT 1; SET GLOBAL general_log = 1", Kind("SET GLOBAL")},
+      {"CREATE TRIGGER t BEFORE INSERT ON sys_console_audit FOR EACH ROW SET NEW.perintah = 'SELECT 1'",
+       Kind("CREATE TRIGGER")},
+      {"CREATE DEFINER=`root`@`%` TRIGGER t AFTER INSERT ON x FOR EACH ROW DELETE FROM y", Kind("CREATE TRIGGER")},
+      {"CREATE /*!50017 DEFINER=CURRENT_USER */ TRIGGER t BEFORE UPDATE ON x FOR EACH ROW SET @a = 1",
+       Kind("CREATE TRIGGER")},
+      {"create or replace trigger t before insert on x for each row set @a = 1", Kind("CREATE TRIGGER")},
+      {"DROP TRIGGER t", Kind("DROP TRIGGER")},
+      {"CREATE USER 'x'@'%' IDENTIFIED BY 'p'", Kind("CREATE USER")},
+      {"ALTER USER root IDENTIFIED BY 'p'", Kind("ALTER USER")},
+      {"RENAME USER a TO b", Kind("RENAME USER")},
+      {"DROP ROLE r", Kind("DROP ROLE")},
+      {"GRANT ALL ON *.* TO 'x'@'%' WITH GRANT OPTION", Kind("GRANT")},
+      {"REVOKE ALL ON *.* FROM x", Kind("REVOKE")},
+      {"CREATE EVENT e ON SCHEDULE EVERY 1 SECOND DO DELETE FROM t", Kind("CREATE EVENT")},
+      {"CREATE PROCEDURE p() DELETE FROM t", Kind("CREATE PROCEDURE")},
+      {"CREATE AGGREGATE FUNCTION f(x INT) RETURNS INT BEGIN RETURN 1; END", Kind("CREATE FUNCTION")},
+      {"CREATE FUNCTION f() RETURNS INT RETURN 1", Kind("CREATE FUNCTION")},
+      {"CREATE VIEW v AS SELECT 1", Kind("CREATE VIEW")},
+      {"DROP DATABASE bank", Kind("DROP DATABASE")},
+      {"INSTALL SONAME 'ha_connect'", Kind("INSTALL")},
+      {"UNINSTALL PLUGIN x", Kind("UNINSTALL")},
+      {"SHUTDOWN", Kind("SHUTDOWN")},
+      {"KILL 1", Kind("KILL")},
+      {"HANDLER t OPEN", Kind("HANDLER")},
+      {"EXECUTE s", Kind("EXECUTE")},
+      {"DEALLOCATE PREPARE s", Kind("DEALLOCATE")},
+      {"CALL mysql.AddGeometryColumn('', 'd', 't', 'c', 0)", Kind("CALL ke basis data lain")},
+      {"CALL `sys`.ps_setup_disable_thread(1)", Kind("CALL ke basis data lain")},
+      {"LOCK TABLES t WRITE", Kind("LOCK")},
+      {"FLUSH PRIVILEGES", Kind("FLUSH")},
+      {"USE mysql", Kind("USE")},
+      {"BEGIN NOT ATOMIC SET GLOBAL general_log = 1; END", Kind("BEGIN")},
+      {"l: BEGIN NOT ATOMIC END", Kind("L")},
+      {"START TRANSACTION", Kind("START")},
+      {"DO SLEEP(1)", Kind("DO")},
+      {"BINLOG 'AAAA'", Kind("BINLOG")},
+      {"SHOW GRANTS FOR root", Kind("SHOW GRANTS")},
+      {"show create user root", Kind("SHOW CREATE USER")},
+      {"ANALYZE SELECT * FROM t", Kind("ANALYZE")},
+      {"@x", Kind("@")},
+      {"SELECT 1 INTO OUTFILE '/tmp/a'", "INTO OUTFILE tidak diizinkan di konsol SQL"},
+      {"PREPARE s FROM 'SELECT 1'", "PREPARE ... FROM tidak diizinkan di konsol SQL"},
+      {"CREATE TABLE t (a INT) DATA DIRECTORY = '/var/www'", "DATA DIRECTORY tidak diizinkan di konsol SQL"},
+      {"ALTER TABLE t INDEX /**/ DIRECTORY '/tmp'", "INDEX DIRECTORY tidak diizinkan di konsol SQL"},
+
+      {"DELETE FROM sys_console_audit", Own("sys_console_audit")},
+      {"delete from `SYS_Console_Audit`", Own("sys_console_audit")},
+      {"DELETE FROM `sysdb`.`sys_console_audit`", Own("sys_console_audit")},
+      {"DELETE FROM sysdb . sys_console_audit", Own("sys_console_audit")},
+      {"SELECT * FROM `#mysql50#sys_console_audit`", Own("sys_console_audit")},
+      {"TRUNCATE sys_console_audit", Own("sys_console_audit")},
+      {"DROP TABLE sys_console_audit", Own("sys_console_audit")},
+      {"RENAME TABLE sys_console_audit TO x", Own("sys_console_audit")},
+      {"ALTER TABLE t EXCHANGE PARTITION p WITH TABLE sys_console_audit", Own("sys_console_audit")},
+      {"SHOW CREATE TABLE sys_console_audit", Own("sys_console_audit")},
+      {"UPDATE sys_daftar_user SET user_web_password = 'x'", Own("sys_daftar_user")},
+      {"INSERT INTO sys_ovra_role_menu (role_id, menu_id, can_view) VALUES (2, 1, 1)", Own("sys_ovra_role_menu")},
+      {"UPDATE t JOIN `sys_role` r ON 1 SET t.a = r.role_name", Own("sys_role")},
+      {"INSERT INTO sys_ovra_menu SELECT * FROM t", Own("sys_ovra_menu")},
+      {"DELETE FROM sys_audit_adjustment", Own("sys_audit_adjustment")},
+      {"SELECT * FROM /*!sys_role_menu*/", Own("sys_role_menu")},
+      {"SELECT * FROM mysql.user", Server("mysql")},
+      {"UPDATE `mysql`.`global_priv` SET Priv = '{}'", Server("mysql")},
+      {"SELECT * FROM `#mysql50#mysql` . user", Server("mysql")},
+      {"UPDATE performance_schema.setup_instruments SET ENABLED = 'NO'", Server("performance_schema")},
+      {"UPDATE sys.sys_config SET value = 1", Server("sys")},
+
+      {"SELECT 1", ""},
+      {"  select * from t where a = 'SET GLOBAL x'  ", ""},
+      {"(SELECT 1) UNION (SELECT 2)", ""},
+      {"WITH a AS (SELECT 1) SELECT * FROM a", ""},
+      {"SHOW TABLES LIKE 'sys_console%'", ""},
+      {"SHOW TABLES FROM mysql", ""},
+      {"DESC t", ""},
+      {"DESCRIBE t", ""},
+      {"EXPLAIN SELECT * FROM t", ""},
+      {"INSERT INTO t VALUES (1)", ""},
+      {"UPDATE t SET a = 1", ""},
+      {"DELETE FROM t", ""},
+      {"REPLACE INTO t VALUES (1)", ""},
+      {"TRUNCATE TABLE t", ""},
+      {"CALL isi_referensi(1)", ""},
+      {"CREATE TABLE t (a INT)", ""},
+      {"CREATE OR REPLACE TEMPORARY TABLE t (a INT)", ""},
+      {"CREATE UNIQUE INDEX i ON t (a)", ""},
+      {"ALTER TABLE `bank_pelaporan`.`202402_0_slik_d01` MODIFY `alamat` VARCHAR(8)", ""},
+      {"ALTER ONLINE IGNORE TABLE t ADD b INT", ""},
+      {"RENAME TABLE a TO b", ""},
+      {"DROP TABLE IF EXISTS t", ""},
+      {"DROP INDEX i ON t", ""},
+      {"/*!40101 SELECT */ 1", ""},
+      {"SELECT 1;", ""},
+      {"SELECT 'sys_console_audit' AS a, \"mysql.user\" AS b", ""},
+      {"SELECT 1 AS `set global`", ""},
+      {"SELECT sys_console_audit_lama FROM t", ""},
+      {"SELECT t.sys FROM t", ""},
+      {"SELECT * FROM information_schema.TRIGGERS WHERE EVENT_OBJECT_TABLE = 'sys_console_audit'", ""},
+      {"-- SET GLOBAL general_log = 1\nSELECT 1", ""},
+      {"", ""},
+  };
+  // clang-format on
+  for (const auto& c : cases) EXPECT_EQ(ConsoleRefusal(c.sql), c.refusal) << c.sql;
+}
+
+}  // namespace
+}  // namespace tarvik::service
