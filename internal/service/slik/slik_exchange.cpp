@@ -417,7 +417,7 @@ Result<TxtZip> SlikService::GenerateTxtZip(std::string_view periode_in, std::str
 }
 
 Result<EtlerrProcessResult> SlikService::ProcessEtlerr(std::string_view file_name, std::string_view content,
-                                                       std::string_view prefix) {
+                                                       std::string_view prefix, bool dry_run) {
   std::string code = DetectEtlerrSegment(file_name);
   const EtlerrSegment* seg = FindEtlerrSegment(code);
   if (!seg)
@@ -431,6 +431,8 @@ Result<EtlerrProcessResult> SlikService::ProcessEtlerr(std::string_view file_nam
   EtlerrProcessResult out;
   out.Segment = seg->code;
   out.Table = seg->table;
+  out.DryRun = dry_run;
+  out.PeriodeBerkas = DetectEtlerrPeriode(file_name);
   out.Records = parseEtlerrContent(content, seg->columns);
   if (out.Records.empty()) {
     out.ResponseMessage = "File tidak berisi baris error yang bisa diparse";
@@ -442,16 +444,34 @@ Result<EtlerrProcessResult> SlikService::ProcessEtlerr(std::string_view file_nam
   auto ctx = ctx_->Get();
   auto conn = report::Connection(*ctx);
   if (!conn) return std::unexpected(conn.error());
-  // A table that is missing, or no registered report's, is not touched: every record is not found.
+  if (auto periode = (*conn)->QueryRow(
+          "SELECT periode FROM status_pelaporan WHERE prefix_table = ? AND kode_laporan IN ('SLIK', 'SLIK_LUNAS') LIMIT 1",
+          std::string(prefix));
+      periode && *periode)
+    out.PeriodeLaporan = (**periode)[0].Text();
+  // A file that names no row of the report (another month's, another
+  // segment's) would clear every send flag and leave the next ZIP without
+  // records: it changes nothing and says whose file it is.
+  auto mismatch = [&](const std::string& why) {
+    std::string held = seg->code + (out.PeriodeBerkas.empty() ? "" : ", periode " + out.PeriodeBerkas);
+    return Fail(fmt::Sprintf("Berkas error %s (segmen %s) tidak cocok dengan laporan SLIK %s (periode %s, %s): "
+                             "tidak satu pun dari %d record ditemukan. Tidak ada tanda kirim yang diubah",
+                             file_name, held, prefix, out.PeriodeLaporan.empty() ? "-" : out.PeriodeLaporan, why,
+                             out.TotalErrorRecords),
+                ErrorKind::Invalid);
+  };
   auto ref = CheckTableRef(**conn, *ctx, "", prefix, seg->table);
-  if (!ref) {
-    out.TotalNotFound = out.TotalErrorRecords;
-    return out;
-  }
+  if (!ref) return mismatch(ref.error().Message());
 
   auto tx = (*conn)->Begin();
   if (!tx) return std::unexpected(tx.error());
   auto failed = [](const Error& e) { return Fail(fmt::Errorf("gagal memperbarui status kirim: %w", e)); };
+  auto before = (*tx)->QueryRow("SELECT COUNT(*), COALESCE(SUM(`status_kirim` = 1), 0) FROM " + ref->Qualified());
+  if (!before) return failed(before.error());
+  if (*before) {
+    out.TotalRows = (**before)[0].AsInt();
+    out.FlaggedBefore = (**before)[1].AsInt();
+  }
   if (auto r = (*tx)->Exec("UPDATE " + ref->Qualified() + " SET `status_kirim` = 0"); !r) return failed(r.error());
   for (auto& rec : out.Records) {
     std::string where;
@@ -473,6 +493,17 @@ Result<EtlerrProcessResult> SlikService::ProcessEtlerr(std::string_view file_nam
       rec.Matched = r->affected > 0;
     }
     ++(rec.Matched ? out.TotalMatched : out.TotalNotFound);
+  }
+  out.WillClear = out.TotalRows - out.TotalMatched;
+  if (out.TotalMatched == 0 || dry_run) {
+    // The rollback is what keeps the flags; a failed one closes the connection, which undoes them too.
+    (void)(*tx)->Rollback();
+    if (out.TotalMatched == 0) return mismatch(fmt::Sprintf("%d baris %s", out.TotalRows, seg->code));
+    out.ResponseMessage = fmt::Sprintf(
+        "Berkas ini akan mengosongkan tanda kirim %d dari %d baris segmen %s laporan %s; %d baris ditandai untuk "
+        "dikirim ulang",
+        out.WillClear, out.TotalRows, seg->code, prefix, out.TotalMatched);
+    return out;
   }
   if (auto st = (*tx)->Commit(); !st) return failed(st.error());
   return out;
