@@ -171,17 +171,23 @@ std::function<bool(const Row&)> TxtRowFilter(bool account_rule, const std::unord
   };
 }
 
-Status WriteSegmentFile(const TxtExport& x, const std::string& table, const std::string& code) {
+// `empty_rows` receives the table's rows when the file got no record of them, else 0.
+Status WriteSegmentFile(const TxtExport& x, const std::string& table, const std::string& code, int64_t* empty_rows) {
   // No active account in F01 and F06 switches the account rule off.
   const bool account_rule = (code == "P01" || code == "A01") && !x.accounts.empty();
   const tablemap::TableDef* layout = tablemap::SlikTableDefs().Find(code);
   report::TextFile f;
   f.path = osx::PathText(x.work / fmt::Sprintf("0103.%s.%s.%s.%s.1.txt", x.bank, x.year, x.month, code));
   std::string head = fmt::Sprintf("H|0103|%s|%s|%s|%s|", x.bank, x.year, x.month, code);
-  f.header_of = [head](int64_t n) { return head + fmt::Sprintf("%d|%d", n, n); };
+  auto written = std::make_shared<int64_t>(0);
+  f.header_of = [head, written](int64_t n) {
+    *written = n;
+    return head + fmt::Sprintf("%d|%d", n, n);
+  };
   f.log_query_error = false;
   // A missing table (or none of a registered report) gives its header alone.
-  if (auto ref = CheckTableRef(x.db, x.ctx, "", x.prefix, table)) f.query = "SELECT * FROM " + ref->Qualified();
+  auto ref = CheckTableRef(x.db, x.ctx, "", x.prefix, table);
+  if (ref) f.query = "SELECT * FROM " + ref->Qualified();
   f.line.layout = layout;
   f.line.fallback_include = utils::IsDefaultTextColumn;
   bool f01_f06 = code == "F01" || code == "F06";
@@ -193,13 +199,21 @@ Status WriteSegmentFile(const TxtExport& x, const std::string& table, const std:
   // A segment cut short, or left out, would pass for the whole report.
   if (auto st = report::WriteTextFile(x.db, f, kTag); !st)
     return Fail(fmt::Errorf("segmen %s gagal diekspor: %w", code, st.error()));
+  *empty_rows = 0;
+  // A file of its header alone from a table with rows: their send flags were
+  // all cleared (an error file of another month), which the download says.
+  if (ref && *written == 0) {
+    auto n = x.db.QueryRow("SELECT COUNT(*) FROM " + ref->Qualified());
+    if (!n) return Fail(fmt::Errorf("segmen %s gagal dibaca: %w", code, n.error()));
+    if (*n) *empty_rows = (**n)[0].AsInt();
+  }
   return {};
 }
 
 // The segment files are written at once on a few pooled connections (each
 // is one query streamed into its own file); the guarantor and collateral
 // files wait for the account set, read meanwhile. The largest go first.
-Status WriteSegmentFiles(TxtExport& x) {
+Status WriteSegmentFiles(TxtExport& x, std::vector<std::string>* empty_segments) {
   struct Task {
     std::string table, code;
   };
@@ -214,6 +228,7 @@ Status WriteSegmentFiles(TxtExport& x) {
   std::shared_future<bool> accounts_ready = accounts_read.get_future().share();
   std::atomic<size_t> next{0};
   std::vector<Status> done(tasks.size());
+  std::vector<int64_t> empty_rows(tasks.size(), 0);
   auto worker = [&, watch = database::CurrentWatch()] {
     database::WatchScope scope(watch);
     for (size_t i; (i = next++) < tasks.size();) {
@@ -223,7 +238,7 @@ Status WriteSegmentFiles(TxtExport& x) {
         if (t.code.empty())
           done[i] = ReadReportedAccounts(x);
         else if ((t.code != "P01" && t.code != "A01") || accounts_ready.get())
-          done[i] = WriteSegmentFile(x, t.table, t.code);
+          done[i] = WriteSegmentFile(x, t.table, t.code, &empty_rows[i]);
       } catch (const std::exception& e) {
         done[i] = Fail(fmt::Sprintf("segmen %s gagal diekspor: %s", t.code.empty() ? "F01" : t.code, e.what()));
       }
@@ -239,6 +254,10 @@ Status WriteSegmentFiles(TxtExport& x) {
   for (const auto& [table, code] : TxtSegments())
     for (size_t i = 1; i < tasks.size(); ++i)
       if (tasks[i].code == code && !done[i]) return done[i];
+  for (const auto& [table, code] : TxtSegments())
+    for (size_t i = 1; i < tasks.size(); ++i)
+      if (tasks[i].code == code && empty_rows[i] > 0)
+        empty_segments->push_back(code + ":" + std::to_string(empty_rows[i]));
   return {};
 }
 
@@ -406,14 +425,15 @@ Result<TxtZip> SlikService::GenerateTxtZip(std::string_view periode_in, std::str
   fs::create_directories(work, ec);
 
   TxtExport x{db, *ctx, prefix, work, *bank, year, month, {}};
-  if (auto st = WriteSegmentFiles(x); !st) return std::unexpected(st.error());
+  std::vector<std::string> empty_segments;
+  if (auto st = WriteSegmentFiles(x, &empty_segments); !st) return std::unexpected(st.error());
 
   std::string name = fmt::Sprintf("slik_kirim_%s.zip", last_day);
   std::string zip = osx::PathText(osx::Path((*root)->Path()) / name);
   // The fastest deflate: the segment files are large and the ZIP is sent at once.
   if (auto st = utils::ZipFolder(osx::PathText(work), zip, 1); !st)
     return Fail(fmt::Errorf("gagal zip: %w", st.error()));
-  return TxtZip{report::ExportFile{*root, zip}, name};
+  return TxtZip{report::ExportFile{*root, zip}, name, std::move(empty_segments)};
 }
 
 Result<EtlerrProcessResult> SlikService::ProcessEtlerr(std::string_view file_name, std::string_view content,

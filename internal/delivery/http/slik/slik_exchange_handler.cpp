@@ -73,6 +73,12 @@ void SlikHandler::GenerateTxtFolder(Request& req, Response& res) {
   if (!body || !body->Valid() || periode.empty()) return Envelope(res, 400, "99", "Periode wajib disertakan");
   auto zip = service_->GenerateTxtZip(periode, prefix);
   if (!zip) return Envelope(res, StatusOf(zip.error()), "99", zip.error().Message());
+  // Segment files without a record although their table has rows: the page says so.
+  if (!zip->empty_segments.empty()) {
+    std::string list;
+    for (const auto& s : zip->empty_segments) list += (list.empty() ? "" : ",") + s;
+    res.SetHeader("X-Segmen-Kosong", list);
+  }
   SendExport(res, zip->file, "application/zip", zip->name);
 }
 

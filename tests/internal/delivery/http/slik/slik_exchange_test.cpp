@@ -80,6 +80,20 @@ TEST_F(SlikFeb, TextZipValuesNeverBreakTheRecord) {
   EXPECT_EQ(f[45], "JL. MAWAR   NO 1  RT 2");
 }
 
+// A segment file with its header alone while its table has rows (every send
+// flag cleared) is named on the download; a table without rows is not.
+TEST_F(SlikFeb, TextZipNamesSegmentFilesLeftWithoutRecords) {
+  auto before = Post("/generate-txt-folder", R"({"periode":"202402","prefixTable":"202402_0"})");
+  ASSERT_EQ(before.status, 200);
+  EXPECT_EQ(before.Header("X-Segmen-Kosong"), "");
+  const int64_t rows = Scalar("SELECT COUNT(*) FROM " + Table("202402_0", "slik_d01"));
+  ASSERT_GT(rows, 0);
+  ASSERT_TRUE(dbs->main->Exec("UPDATE " + Table("202402_0", "slik_d01") + " SET status_kirim = 0"));
+  auto after = Post("/generate-txt-folder", R"({"periode":"202402","prefixTable":"202402_0"})");
+  ASSERT_EQ(after.status, 200);
+  EXPECT_EQ(after.Header("X-Segmen-Kosong"), "D01:" + std::to_string(rows));
+}
+
 TEST_F(SlikFeb, TextZipAccountRuleNeedsAnAccountSent) {
   auto f01 = Table("202402_0", "slik_f01");
   ASSERT_TRUE(dbs->main->Exec("UPDATE " + f01 + " SET status_kirim = IF(no_rekening = 'FEB0010', '1', 'F')"));
