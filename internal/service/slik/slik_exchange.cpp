@@ -437,7 +437,8 @@ Result<TxtZip> SlikService::GenerateTxtZip(std::string_view periode_in, std::str
 }
 
 Result<EtlerrProcessResult> SlikService::ProcessEtlerr(std::string_view file_name, std::string_view content,
-                                                       std::string_view prefix, bool dry_run) {
+                                                       std::string_view prefix, bool dry_run,
+                                                       std::string_view confirm_periode) {
   std::string code = DetectEtlerrSegment(file_name);
   const EtlerrSegment* seg = FindEtlerrSegment(code);
   if (!seg)
@@ -515,10 +516,18 @@ Result<EtlerrProcessResult> SlikService::ProcessEtlerr(std::string_view file_nam
     ++(rec.Matched ? out.TotalMatched : out.TotalNotFound);
   }
   out.WillClear = out.TotalRows - out.TotalMatched;
-  if (out.TotalMatched == 0 || dry_run) {
+  // A file named for another month goes only when the request names that month.
+  const bool other_month = !out.PeriodeBerkas.empty() && !out.PeriodeLaporan.empty() &&
+                           out.PeriodeBerkas != out.PeriodeLaporan && confirm_periode != out.PeriodeBerkas;
+  if (out.TotalMatched == 0 || dry_run || other_month) {
     // The rollback is what keeps the flags; a failed one closes the connection, which undoes them too.
     (void)(*tx)->Rollback();
     if (out.TotalMatched == 0) return mismatch(fmt::Sprintf("%d baris %s", out.TotalRows, seg->code));
+    if (!dry_run)
+      return Fail(fmt::Sprintf("Berkas error %s periode %s, laporan SLIK %s periode %s: konfirmasi dengan "
+                               "konfirmasiPeriode=%s. Tidak ada tanda kirim yang diubah",
+                               file_name, out.PeriodeBerkas, prefix, out.PeriodeLaporan, out.PeriodeBerkas),
+                  ErrorKind::Conflict);
     out.ResponseMessage = fmt::Sprintf(
         "Berkas ini akan mengosongkan tanda kirim %d dari %d baris segmen %s laporan %s; %d baris ditandai untuk "
         "dikirim ulang",

@@ -94,8 +94,12 @@ void SlikHandler::ProcessEtlerr(Request& req, Response& res, bool dry_run) {
   if (prefix.empty()) return Envelope(res, 400, "99", "prefixTable wajib disertakan");
   auto content = up->ReadAll();
   if (!content) return Envelope(res, 400, "99", "Gagal membaca berkas: " + content.error().Message());
-  auto r = service_->ProcessEtlerr(up->filename, *content, prefix, dry_run);
-  if (!r) return Envelope(res, StatusOf(r.error()), "99", r.error().Message());
+  auto r = service_->ProcessEtlerr(up->filename, *content, prefix, dry_run, up->GetParam("konfirmasiPeriode"));
+  if (!r) {
+    // A confirmation the request lacks is a conflict of its own (409).
+    const int status = r.error().Is(ErrorKind::Conflict) ? 409 : StatusOf(r.error());
+    return Envelope(res, status, "99", r.error().Message());
+  }
   writeJSON(res, 200, svc::ToJSON(*r));
 }
 

@@ -36,7 +36,7 @@ export function ExchangePanel({ report }: { report: ReportRow }) {
     onError: (e) => setAnswer({ ok: false, text: (e as Error).message }),
   });
   const etlMut = useMutation({
-    mutationFn: () => uploadEtlerr(errFile!, prefix),
+    mutationFn: (periode: string) => uploadEtlerr(errFile!, prefix, false, periode),
     onSuccess: setEtl,
     onError: (e) => setEtl({ responseCode: '99', responseMessage: (e as Error).message }),
   });
@@ -46,10 +46,10 @@ export function ExchangePanel({ report }: { report: ReportRow }) {
     onMutate: () => setEtl(null),
     onSuccess: (p) => {
       if (!p.records?.length) return setEtl(p);
-      const period = p.periodeBerkas && p.periodeLaporan && p.periodeBerkas !== p.periodeLaporan
-        ? ` Perhatian: berkas ini periode ${p.periodeBerkas}, laporan ini periode ${p.periodeLaporan}.` : '';
+      const other = !!p.periodeBerkas && !!p.periodeLaporan && p.periodeBerkas !== p.periodeLaporan;
+      const period = other ? ` Perhatian: berkas ini periode ${p.periodeBerkas}, laporan ini periode ${p.periodeLaporan}.` : '';
       confirmChange('Unggah file error?', `${p.responseMessage}.${period}`, `Kosongkan tanda kirim ${p.segment}`,
-        () => etlMut.mutate());
+        () => etlMut.mutate(other ? p.periodeBerkas! : ''));
     },
     onError: (e) => setEtl({ responseCode: '99', responseMessage: (e as Error).message }),
   });

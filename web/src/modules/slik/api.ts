@@ -201,10 +201,12 @@ export interface EtlerrReply extends Reply {
   dryRun?: boolean;
 }
 // `preview`: nothing is kept; the reply says what the upload would clear.
-export async function uploadEtlerr(file: File, prefixTable: string, preview = false) {
+// `periode`: the file's own month, confirmed, when it is not the report's.
+export async function uploadEtlerr(file: File, prefixTable: string, preview = false, periode = '') {
   const form = new FormData();
   form.append('file', file);
   form.append('prefixTable', prefixTable);
+  if (periode) form.append('konfirmasiPeriode', periode);
   return api<EtlerrReply>('POST', `${BASE}/${preview ? 'upload-etlerr-preview' : 'upload-etlerr'}`, { form });
 }
 

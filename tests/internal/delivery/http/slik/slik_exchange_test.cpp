@@ -297,6 +297,23 @@ TEST_F(SlikFeb, ErrorFileRefusals) {
             flags);
   EXPECT_EQ(Scalar("SELECT status_kirim FROM " + Table("202403_0", "slik_d01") + " WHERE cif = 'CF0001'"), 0);
 
+  // A file named for another month whose records do match goes only when the
+  // request names that month.
+  const std::string jan = "0103.000000.2024.01.D01.1.txt", match = "RECORD|1|CF0003\nERROR|E|x\n";
+  auto unconfirmed = Upload("/upload-etlerr", jan, match, {Field("prefixTable", "202402_0")});
+  EXPECT_EQ(unconfirmed.status, 409) << unconfirmed.body;
+  EXPECT_EQ(unconfirmed.Json()["responseMessage"],
+            "Berkas error " + jan +
+                " periode 202401, laporan SLIK 202402_0 periode 202402: konfirmasi dengan konfirmasiPeriode=202401. "
+                "Tidak ada tanda kirim yang diubah");
+  EXPECT_EQ(Text("SELECT GROUP_CONCAT(status_kirim ORDER BY id SEPARATOR '') FROM " + Table("202402_0", "slik_d01")),
+            flags);
+  auto confirmed =
+      Upload("/upload-etlerr", jan, match, {Field("prefixTable", "202402_0"), Field("konfirmasiPeriode", "202401")});
+  EXPECT_EQ(confirmed.status, 200) << confirmed.body;
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + Table("202402_0", "slik_d01") + " WHERE status_kirim = 1"), 1);
+  ASSERT_TRUE(dbs->main->Exec("UPDATE " + Table("202402_0", "slik_d01") + " SET status_kirim = 1"));
+
   // Asked first, a file that matches says what it would clear and changes nothing.
   auto ask = Upload("/upload-etlerr-preview", "0103.000000.2024.02.D01.1.txt", "RECORD|1|CF0003\nERROR|E|x\n",
                     {Field("prefixTable", "202402_0")});
