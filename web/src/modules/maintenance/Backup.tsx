@@ -110,6 +110,26 @@ export function RestoreQuestion({ p }: { p: RestorePreview }) {
   );
 }
 
+// The whole reporting database: every report's tables the file holds are replaced.
+function askFullRestore(name: string): Promise<boolean> {
+  return new Promise((resolve) => {
+    modals.openConfirmModal({
+      title: 'Restore seluruh database pelaporan',
+      children: (
+        <Text size="sm" data-testid="restore-question">
+          Setiap tabel dan view dalam berkas {name} menggantikan tabel bernama sama di database pelaporan, untuk semua
+          laporan dan semua modul. Unduh backup seluruh database pelaporan lebih dulu bila isinya sekarang perlu disimpan.
+        </Text>
+      ),
+      labels: { confirm: 'Ganti database pelaporan', cancel: 'Batal' },
+      confirmProps: { color: 'red', 'data-testid': 'confirm-restore' } as Record<string, string>,
+      onConfirm: () => resolve(true),
+      onCancel: () => resolve(false),
+      onClose: () => resolve(false),
+    });
+  });
+}
+
 function askRestore(p: RestorePreview): Promise<boolean> {
   return new Promise((resolve) => {
     modals.openConfirmModal({
@@ -161,6 +181,7 @@ export default function Backup() {
     mutationFn: async (): Promise<Reply | null> => {
       const form = new FormData();
       form.append('file', file!);
+      if (full && !(await askFullRestore(file!.name))) return null;
       if (!full) {
         form.append('prefixTable', target.trim());
         // What the restore replaces is shown first; it goes on only when confirmed.
