@@ -387,6 +387,7 @@ Status LapbulService::DeleteLaporan(int64_t id) {
   if ((**row)["prefix_table"].IsNull())
     return Fail("laporan tidak ditemukan: prefix_table bernilai NULL", ErrorKind::NotFound);
   std::string prefix = (**row)["prefix_table"].Text();
+  if (auto st = lc.RefuseWhileRunning(prefix); !st) return st;
   logger::Printf("🗑️ [LAPBUL] Menghapus laporan ID=%d (prefix: %s)...", id, prefix);
   if (!prefix.empty()) {
     if (lc.PrefixWellFormed(prefix)) {

@@ -289,6 +289,23 @@ Status ReadBackup(std::string_view bytes, bool full, const BackupEvents& events)
   return ReadBackup(in, full, events);
 }
 
+nlohmann::json ToJson(const BackupRecord& r) {
+  return nlohmann::json{{"module", r.module},   {"type", r.type},         {"prefix", r.prefix},
+                        {"periode", r.periode}, {"database", r.database}, {"database_pelaporan", r.database_pelaporan},
+                        {"waktu", r.waktu},     {"versi", r.versi}};
+}
+
+std::optional<BackupRecord> RecordFromJson(const nlohmann::json& row) {
+  if (!row.is_object()) return std::nullopt;
+  auto text = [&](const char* k) {
+    auto it = row.find(k);
+    return it != row.end() && it->is_string() ? it->get<std::string>() : std::string();
+  };
+  return BackupRecord{text("module"),  text("type"),     text("prefix"),
+                      text("periode"), text("database"), text("database_pelaporan"),
+                      text("waktu"),   text("versi")};
+}
+
 BackupOpener BytesOpener(std::string_view bytes) {
   return [bytes]() -> Result<std::unique_ptr<std::istream>> {
     return std::make_unique<std::ispanstream>(std::span<const char>(bytes.data(), bytes.size()));

@@ -6,6 +6,7 @@
 #include <functional>
 #include <istream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -64,6 +65,24 @@ struct BackupEvents {
 // The file is read as a stream, never whole.
 Status ReadBackup(std::istream& in, bool full, const BackupEvents& events);
 Status ReadBackup(std::string_view bytes, bool full, const BackupEvents& events);
+
+// What a by-type file holds, written as its first member: a list of one row,
+// so a reader that knows nothing of it passes it over as no table of its
+// group. Files of older versions have none.
+inline constexpr std::string_view kBackupRecordMember = "_backup";
+struct BackupRecord {
+  std::string module;    // registry code of the report ("LAPBUL"), or of the group for templates
+  std::string type;      // the backup group as asked
+  std::string prefix;    // empty: the core-banking templates
+  std::string periode;   // the report's period as registered
+  std::string database;  // the bank's main database
+  std::string database_pelaporan;
+  std::string waktu;  // local time of the backup, "YYYY-MM-DD HH:MM:SS"
+  std::string versi;  // program version
+};
+nlohmann::json ToJson(const BackupRecord& r);
+// Nullopt when the row is not an object; missing members read as empty.
+std::optional<BackupRecord> RecordFromJson(const nlohmann::json& row);
 
 // Opens a backup file from its start; a restore reads it twice (check, apply).
 using BackupOpener = std::function<Result<std::unique_ptr<std::istream>>()>;

@@ -33,15 +33,27 @@ std::vector<const report::Lifecycle*> ReportModules(std::string_view type) {
 
 Status CheckBackupPrefix(database::Executor& db, std::string_view type, std::string_view prefix) {
   if (prefix.empty()) return {};
+  auto found = FindBackupReport(db, type, prefix);
+  if (!found) return Fail(found.error());
+  return {};
+}
+
+Result<BackupReport> FindBackupReport(database::Executor& db, std::string_view type, std::string_view prefix) {
   const auto modules = ReportModules(type);
   if (modules.empty()) return Fail(fmt::Sprintf("tipe backup tidak dikenal: %s", type), ErrorKind::Invalid);
+  if (prefix.empty()) return BackupReport{modules.front()->Spec().kode_laporan, ""};
   std::string codes;
   for (const report::Lifecycle* lc : modules) {
     codes += (codes.empty() ? "" : " atau ") + lc->Spec().kode_laporan;
     if (!lc->PrefixWellFormed(prefix)) continue;
     auto st = lc->CheckPrefix(db, prefix);
-    if (st) return {};
-    if (!st.error().Is(ErrorKind::NotFound)) return st;
+    if (!st && !st.error().Is(ErrorKind::NotFound)) return Fail(st.error());
+    if (!st) continue;
+    auto row = db.QueryRow(
+        "SELECT periode FROM status_pelaporan WHERE prefix_table = ? AND kode_laporan = ? ORDER BY id LIMIT 1",
+        std::string(prefix), lc->Spec().kode_laporan);
+    if (!row) return Fail(row.error());
+    return BackupReport{lc->Spec().kode_laporan, *row ? (**row)[0].Text() : ""};
   }
   return Fail(fmt::Sprintf("prefix %s bukan laporan %s yang terdaftar", prefix, codes), ErrorKind::Invalid);
 }

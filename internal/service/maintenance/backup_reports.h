@@ -21,6 +21,15 @@ namespace tarvik::service {
 // backup tidak dikenal: <type>", or with the registry read's error.
 Status CheckBackupPrefix(database::Executor& db, std::string_view type, std::string_view prefix);
 
+// The registered report a backup group's prefix names, as its registry row has it.
+struct BackupReport {
+  std::string kode_laporan;  // "LAPBUL", "SLIK_LUNAS", ...
+  std::string periode;
+};
+// CheckBackupPrefix, and the report's registry code and period; an empty prefix
+// gives the group's module code and no period.
+Result<BackupReport> FindBackupReport(database::Executor& db, std::string_view type, std::string_view prefix);
+
 // The template tables of a backup group, in backup order: "obox" from the OBOX
 // form registry, the others from tablemap::BackupTablesByType (whose Invalid
 // "tipe backup tidak dikenal: <type>" a name of no group gets).

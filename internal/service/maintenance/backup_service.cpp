@@ -17,6 +17,7 @@
 #include "internal/service/maintenance/backup_file.h"
 #include "internal/service/maintenance/backup_reports.h"
 #include "internal/service/maintenance/own_connection.h"
+#include "internal/service/maintenance/updater_service.h"
 #include "internal/service/report/table_access.h"
 #include "internal/service/report/work_copy.h"
 #include "pkg/errors/format.h"
@@ -235,10 +236,11 @@ int64_t NowMillis() {
       .count();
 }
 
-// Opens a new file in the backup folder. The folder is the owner's alone (0700,
-// not a link, owned by this process's user) and each file 0600, created anew:
-// a backup holds the bank's reports and the temporary folder is shared.
-Result<std::pair<std::string, std::FILE*>> CreateBackupFile(const std::string& name) {
+// Opens a new file "<stem>.kx9backup" in the backup folder ("<stem>-2..." when
+// one of that name is there). The folder is the owner's alone (0700, not a
+// link, owned by this process's user) and each file 0600, created anew: a
+// backup holds the bank's reports and the temporary folder is shared.
+Result<std::pair<std::string, std::FILE*>> CreateBackupFile(const std::string& stem) {
   std::string dir = BackupService::BackupDir();
   std::string why;
   switch (osx::MakePrivateDir(dir, &why)) {
@@ -251,10 +253,17 @@ Result<std::pair<std::string, std::FILE*>> CreateBackupFile(const std::string& n
     case osx::PrivateDir::kCannotRestrict:
       return Fail("gagal mengatur hak akses folder backup " + dir);
   }
-  std::string path = osx::PathText(osx::Path(dir) / osx::Path(name));
-  std::FILE* f = osx::CreatePrivateFile(path);
-  if (!f) return Fail("gagal membuat file backup: " + path);
-  return std::make_pair(path, f);
+  std::string path;
+  for (int n = 1; n <= 100; ++n) {
+    std::string name = stem + (n > 1 ? "-" + std::to_string(n) : "") + ".kx9backup";
+    path = osx::PathText(osx::Path(dir) / osx::Path(name));
+    std::error_code ec;
+    if (std::filesystem::exists(osx::Path(path), ec)) continue;
+    std::FILE* f = osx::CreatePrivateFile(path);
+    if (!f) break;
+    return std::make_pair(path, f);
+  }
+  return Fail("gagal membuat file backup: " + path);
 }
 
 // A backup file being written: removed unless Keep is reached.
@@ -358,21 +367,43 @@ Result<std::string> BackupService::BackupByType(const std::string& type, const s
   if (!t) return Fail(t.error());
   // Only a registered report of the type's module is read: another prefix would
   // give a file of another report's tables, or of none.
-  if (auto st = CheckBackupPrefix(*t->db, type, prefix); !st) {
-    logger::Printf("❌ [BACKUP] Backup modul '%s' ditolak: %v", type, st.error());
-    return Fail(st.error());
+  auto report = FindBackupReport(*t->db, type, prefix);
+  if (!report) {
+    logger::Printf("❌ [BACKUP] Backup modul '%s' ditolak: %v", type, report.error());
+    return Fail(report.error());
   }
+  return WriteByType(*t, type, prefix, report->periode, report->kode_laporan);
+}
+
+Result<std::string> BackupService::WriteByType(const Target& target, const std::string& type, const std::string& prefix,
+                                               const std::string& periode, const std::string& module) {
+  const Target* t = &target;
+  auto list = BackupTablesOf(type);
+  if (!list) return Fail(list.error());
   logger::Printf("💾 [BACKUP] Memulai backup modul '%s' (prefix: '%s', total: %d tabel)...", type, prefix, list->size());
   std::vector<std::string> tables(list->begin(), list->end());
   std::sort(tables.begin(), tables.end());
 
-  auto file = CreateBackupFile(type + "-backup-" + std::to_string(NowMillis()) + ".kx9backup");
+  // The name and the record say which report and month the file holds.
+  const std::string stamp = osx::FormatLocalNow("%Y%m%d-%H%M%S");
+  auto file = CreateBackupFile(type + "-" + (prefix.empty() ? "" : prefix + "-") + stamp);
   if (!file) {
     logger::Printf("❌ [BACKUP] Gagal menyimpan file backup modul '%s': %v", type, file.error().Message());
     return Fail(file.error());
   }
   OpenBackup out(file->first, file->second);
   BackupWriter w(out.file());
+  BackupRecord record{module,
+                      type,
+                      prefix,
+                      periode,
+                      t->main,
+                      t->pelaporan,
+                      osx::FormatLocalNow("%Y-%m-%d %H:%M:%S"),
+                      UpdaterService::GetCurrentVersion()};
+  w.BeginList(kBackupRecordMember);
+  w.Row(ToJson(record));
+  w.EndList();
   const size_t n = tables.size();
   for (size_t i = 0; i < n; ++i) {
     const std::string& name = tables[i];
@@ -488,7 +519,8 @@ class TypeRestore {
     first_ = true;
     why_skipped_.clear();
     table_ = prefix_.empty() ? member : prefix_ + "_" + member;
-    skip_ = !has_value;
+    // The record was read by the first pass; it names no table.
+    skip_ = !has_value || member == kBackupRecordMember;
     if (skip_) return {};
     if (!allowed_.contains(member)) {
       table_ = member;
@@ -530,9 +562,12 @@ class TypeRestore {
   Status End() {
     if (!fill_) return {};
     Status st = fill_->Finish();
+    const auto rows = static_cast<int64_t>(fill_->Total());
     fill_.reset();
     if (!st) return st;
     ++outcome_.restored;
+    outcome_.rows += rows;
+    outcome_.tables.push_back({table_, rows});
     return {};
   }
 
@@ -575,8 +610,76 @@ Result<bool> NoTableThere(database::DB& db, const std::string& schema, const std
 
 }  // namespace
 
+namespace {
+
+// The first pass of a by-type restore: the shape of the whole file, its record
+// and its members' rows, before anything changes.
+Result<BackupService::FileSummary> SummarizeFile(const BackupOpener& open) {
+  BackupService::FileSummary sum;
+  BackupEvents count = NoEvents();
+  count.begin = [&](const std::string& member, bool has_value) -> Status {
+    if (member != kBackupRecordMember) sum.tables.push_back({member, has_value ? 0 : -1});
+    return {};
+  };
+  count.row = [&](const std::string& member, json&& row) -> Status {
+    if (member == kBackupRecordMember) {
+      if (!sum.record) sum.record = RecordFromJson(row);
+    } else {
+      ++sum.tables.back().rows;
+    }
+    return {};
+  };
+  if (auto st = Pass(open, false, count); !st) return Fail(st.error());
+  return sum;
+}
+
+// The report and bank a file's record names, as a confirmation must name them.
+std::string SourceOf(const BackupRecord& r) { return (r.prefix.empty() ? "template" : r.prefix) + "@" + r.database; }
+
+}  // namespace
+
+Result<BackupService::RestorePreview> BackupService::PreviewRestore(const std::string& type, const BackupOpener& open,
+                                                                    const std::string& prefix) {
+  auto list = BackupTablesOf(type);
+  if (!list) return Fail(list.error());
+  auto t = Take();
+  if (!t) return Fail(t.error());
+  auto report = FindBackupReport(*t->db, type, prefix);
+  if (!report) return Fail(report.error());
+  auto file = SummarizeFile(open);
+  if (!file) return Fail(file.error());
+  RestorePreview p;
+  p.type = type;
+  p.module = report->kode_laporan;
+  p.prefix = prefix;
+  p.periode = report->periode;
+  p.database = t->main;
+  p.file = std::move(*file);
+  const std::string schema = prefix.empty() ? t->main : t->pelaporan;
+  for (const auto& name : *list) {
+    const std::string table = prefix.empty() ? name : prefix + "_" + name;
+    auto cols = LoadColumnTypes(*t->db, schema, table);
+    if (!cols) return Fail(cols.error());
+    int64_t rows = -1;
+    if (!cols->empty()) {
+      // The name is a table of the type's list under a registered prefix.
+      auto n = t->db->QueryRow("SELECT COUNT(*) FROM " + Qualified(schema, table));
+      if (!n) return Fail(n.error());
+      rows = *n ? (**n)[0].AsInt() : 0;
+    }
+    p.target.push_back({table, rows});
+  }
+  if (const auto& r = p.file.record) {
+    p.same_periode = r->periode == p.periode && r->prefix.empty() == prefix.empty();
+    p.same_bank = r->database == p.database;
+    if (!p.same_periode || !p.same_bank) p.confirm_source = SourceOf(*r);
+  }
+  return p;
+}
+
 Result<BackupService::RestoreOutcome> BackupService::RestoreByType(const std::string& type, const BackupOpener& open,
-                                                                   const std::string& prefix) {
+                                                                   const std::string& prefix,
+                                                                   const RestoreConfirm& confirm) {
   const std::string foreign = "bukan tabel backup " + type;
 
   auto list = BackupTablesOf(type);
@@ -585,40 +688,77 @@ Result<BackupService::RestoreOutcome> BackupService::RestoreByType(const std::st
   if (!t) return Fail(t.error());
   // Only into a registered report of the type's module: tables that merely exist
   // under another prefix belong to no report of it.
-  if (auto st = CheckBackupPrefix(*t->db, type, prefix); !st) {
-    logger::Printf("❌ [RESTORE] Restore modul '%s' ditolak: %v", type, st.error());
-    return Fail(st.error());
+  auto report = FindBackupReport(*t->db, type, prefix);
+  if (!report) {
+    logger::Printf("❌ [RESTORE] Restore modul '%s' ditolak: %v", type, report.error());
+    return Fail(report.error());
   }
 
-  // First pass: the shape of the whole file, before anything changes.
-  size_t members = 0;
-  BackupEvents count = NoEvents();
-  count.begin = [&](const std::string&, bool) -> Status {
-    ++members;
-    return {};
+  auto file = SummarizeFile(open);
+  if (!file) return Fail(file.error());
+  const size_t members = file->tables.size() + (file->record ? 1 : 0);
+
+  // A restore replaces what a clerk finished: it goes ahead only when the
+  // request names the report it replaces, and the file's own report and bank
+  // where they are not the target's.
+  if (!prefix.empty() && confirm.prefix != prefix) {
+    std::string why =
+        fmt::Sprintf("restore mengganti isi laporan %s %s periode %s; konfirmasi dengan konfirmasiPrefix=%s",
+                     report->kode_laporan, prefix, report->periode, prefix);
+    logger::Printf("❌ [RESTORE] Restore modul '%s' ditolak: %s", type, why);
+    return Fail(why, ErrorKind::Conflict);
+  }
+  if (const auto& r = file->record) {
+    const bool same_periode = r->periode == report->periode && r->prefix.empty() == prefix.empty();
+    const bool same_bank = r->database == t->main;
+    if ((!same_periode || !same_bank) && confirm.source != SourceOf(*r)) {
+      std::string target = prefix.empty() ? "tabel template" : "laporan " + prefix + " periode " + report->periode;
+      std::string held = r->prefix.empty() ? "tabel template" : "laporan " + r->prefix + " periode " + r->periode;
+      std::string why = fmt::Sprintf(
+          "berkas backup berisi %s dari database %s, bukan %s database %s; konfirmasi dengan konfirmasiPrefix=%s dan "
+          "konfirmasiSumber=%s",
+          held, r->database, target, t->main, prefix, SourceOf(*r));
+      logger::Printf("❌ [RESTORE] Restore modul '%s' ditolak: %s", type, why);
+      return Fail(why, ErrorKind::Conflict);
+    }
+  }
+
+  // What is there now is kept first, so a wrong restore can be undone.
+  auto saved = WriteByType(*t, type, prefix, report->periode, report->kode_laporan);
+  if (!saved) return Fail(fmt::Errorf("gagal menyimpan isi sebelum restore, tidak ada yang diubah: %w", saved.error()));
+  auto forget_saved = [&] {
+    std::error_code ec;
+    std::filesystem::remove(osx::Path(*saved), ec);
   };
-  if (auto st = Pass(open, false, count); !st) return Fail(st.error());
 
   std::set<std::string> allowed(list->begin(), list->end());
   logger::Printf("📥 [RESTORE] Memulai restore modul '%s' (prefix: '%s', total: %d tabel)...", type, prefix, members);
 
   std::string schema = prefix.empty() ? t->main : t->pelaporan;
-  TypeRestore restore(*t->db, *progress_, prefix, schema, std::move(allowed), foreign, members);
+  TypeRestore restore(*t->db, *progress_, prefix, schema, std::move(allowed), foreign, std::max<size_t>(members, 1));
   if (auto st = Pass(open, false, restore.Events()); !st) {
     logger::Printf("❌ [RESTORE] Restore modul '%s' gagal: %s", type, st.error().Message());
-    return Fail(st.error());
+    if (restore.Outcome().restored == 0) {
+      forget_saved();
+      return Fail(st.error());
+    }
+    return Fail(fmt::Errorf("%w (isi sebelum restore tersimpan di %s)", st.error(),
+                            osx::PathText(osx::Path(*saved).filename())));
   }
   RestoreOutcome outcome = restore.Outcome();
   if (outcome.restored == 0) {
+    forget_saved();
     auto none_there = NoTableThere(*t->db, schema, *list, prefix);
     if (!none_there) return Fail(none_there.error());
     std::string why = NothingRestored(type, prefix, outcome.skipped, *none_there, kTableMissing, foreign.c_str());
     logger::Printf("❌ [RESTORE] Restore modul '%s' gagal: %s", type, why);
     return Fail(why, ErrorKind::Invalid);
   }
+  outcome.saved = *saved;
   progress_->Update("Restore", "", "Restore selesai", 100);
-  logger::Printf("✅ [RESTORE] Berhasil restore modul '%s' (%d tabel dipulihkan, %d dilewati)", type, outcome.restored,
-                 outcome.skipped.size());
+  logger::Printf(
+      "✅ [RESTORE] Berhasil restore modul '%s' (%d tabel, %d baris dipulihkan, %d dilewati; isi sebelumnya: %s)", type,
+      outcome.restored, outcome.rows, outcome.skipped.size(), *saved);
   return outcome;
 }
 
@@ -641,7 +781,7 @@ Result<std::string> BackupService::BackupFullPelaporan() {
       list.emplace_back(r[0].Text(), r[1].Text());
   std::sort(list.begin(), list.end());
 
-  auto file = CreateBackupFile("dbpelaporan-full-" + std::to_string(NowMillis()) + ".kx9backup");
+  auto file = CreateBackupFile("dbpelaporan-full-" + std::to_string(NowMillis()));
   if (!file) {
     logger::Printf("❌ [BACKUP FULL] Gagal menyimpan file backup: %v", file.error().Message());
     return Fail(file.error());

@@ -36,36 +36,78 @@ class BackupService {
   // A new main connection; a non-empty name also replaces the two database names.
   void Reconnect(database::Handle db, const std::string& main_name);
 
-  // Writes "<type>-backup-<ms>.kx9backup" into the backup folder and returns its
-  // path. A prefix must name a registered report of the type's module
-  // (CheckBackupPrefix). Errors: "tipe backup tidak dikenal: <type>", the
-  // prefix's refusal, no connection, a write
-  // failure, or "gagal membaca tabel <t>: ..." for a table that exists and
-  // cannot be read (no file is left then). A table that does not exist is
-  // written as [] (a restore leaves its target unchanged).
+  // Writes "<type>-<prefix>-<yyyymmdd-hhmmss>.kx9backup" ("<type>-<stamp>"
+  // without a prefix) into the backup folder, opening with the record of what
+  // it holds, and returns its path. A prefix must name a registered report of
+  // the type's module (CheckBackupPrefix). Errors: "tipe backup tidak dikenal:
+  // <type>", the prefix's refusal, no connection, a write failure, or "gagal
+  // membaca tabel <t>: ..." for a table that exists and cannot be read (no file
+  // is left then). A table that does not exist is written as [] (a restore
+  // leaves its target unchanged).
   Result<std::string> BackupByType(const std::string& type, const std::string& prefix);
+
   // A table of the file whose rows went nowhere, and why.
   struct SkippedTable {
     std::string table;   // the target table (the prefix's copy, or the template)
     std::string reason;  // "tabel tidak ada", "kolom tidak cocok dengan tabel", ...
   };
+  struct TableCount {
+    std::string table;
+    int64_t rows = 0;
+  };
   struct RestoreOutcome {
     size_t restored = 0;  // tables emptied and refilled
+    int64_t rows = 0;     // rows put into them
+    std::vector<TableCount> tables;
     std::vector<SkippedTable> skipped;
+    std::string saved;  // the file that holds what the restore replaced
+  };
+
+  // What a by-type file holds: its record (none in files of older versions)
+  // and each member with its rows (-1: null, the member changes nothing).
+  struct FileSummary {
+    std::optional<BackupRecord> record;
+    std::vector<TableCount> tables;
+  };
+  // What a restore would replace and with what.
+  struct RestorePreview {
+    std::string type, module, prefix, periode, database;  // the target
+    std::vector<TableCount> target;                       // the type's tables there now (-1: not there)
+    FileSummary file;
+    bool same_periode = true, same_bank = true;  // true where the file does not say
+    // What konfirmasiSumber must name for this file ("<prefix>@<database>");
+    // empty when the file matches the target or does not say.
+    std::string confirm_source;
+  };
+  // Reads the whole file (its shape checked as a restore checks it) and counts
+  // the target's rows; changes nothing. Errors as RestoreByType's checks.
+  Result<RestorePreview> PreviewRestore(const std::string& type, const BackupOpener& open, const std::string& prefix);
+
+  // The confirmation a restore needs: `prefix` names the target report (needed
+  // for any restore into a report), `source` the file's report and bank as
+  // PreviewRestore names them (needed when their period or bank differs).
+  struct RestoreConfirm {
+    std::string prefix, source;
   };
   // Empties and refills each listed table of the file in one transaction of its
   // own; a member null or [] leaves its table as it is. A prefix must name a
   // registered report of the type's module (CheckBackupPrefix, checked before
-  // the file is read). A member with rows whose
-  // target does not exist, whose first row names a column the target lacks, or
-  // that is no table of the type is skipped and named in the outcome. Errors:
-  // "format backup tidak valid: ...", "tipe backup tidak dikenal", a table whose
-  // rows failed ("restore tabel <t> gagal: <n> baris gagal, ...", rolled back),
-  // and Invalid "tidak ada tabel yang dipulihkan: <why>" when no table was
-  // restored (nothing changed then).
-  Result<RestoreOutcome> RestoreByType(const std::string& type, const BackupOpener& open, const std::string& prefix);
-  Result<RestoreOutcome> RestoreByType(const std::string& type, std::string_view bytes, const std::string& prefix) {
-    return RestoreByType(type, BytesOpener(bytes), prefix);
+  // the file is read), and the confirmation must name it (and the file's source
+  // when that is another period or bank): otherwise Conflict and nothing
+  // changes. Before the first table changes, what the type's tables hold is
+  // written to a backup file of its own (`saved`), so the restore can be undone.
+  // A member with rows whose target does not exist, whose first row names a
+  // column the target lacks, or that is no table of the type is skipped and
+  // named in the outcome. Errors: "format backup tidak valid: ...", "tipe backup
+  // tidak dikenal", a table whose rows failed ("restore tabel <t> gagal: <n>
+  // baris gagal, ...", rolled back; tables before it stay restored and the
+  // message names the saved file), and Invalid "tidak ada tabel yang
+  // dipulihkan: <why>" when no table was restored (nothing changed then).
+  Result<RestoreOutcome> RestoreByType(const std::string& type, const BackupOpener& open, const std::string& prefix,
+                                       const RestoreConfirm& confirm);
+  Result<RestoreOutcome> RestoreByType(const std::string& type, std::string_view bytes, const std::string& prefix,
+                                       const RestoreConfirm& confirm) {
+    return RestoreByType(type, BytesOpener(bytes), prefix, confirm);
   }
   // Every table and view of the reporting database with its definition. An
   // object whose definition or rows cannot be read ends it with an error naming
@@ -94,6 +136,8 @@ class BackupService {
     std::string main, pelaporan;
   };
   Result<Target> Take() const;
+  Result<std::string> WriteByType(const Target& t, const std::string& type, const std::string& prefix,
+                                  const std::string& periode, const std::string& module);
 
   mutable std::mutex mu_;
   Target target_;

@@ -59,6 +59,13 @@ void ForgetReportRuns(std::string_view module, const std::string& report) {
   for (auto* r : Runners()) r->ForgetReport(module, report);
 }
 
+std::optional<RunRecord> RunningJobOf(std::string_view module, const std::string& report) {
+  std::lock_guard lock(RunnersMu());
+  for (auto* r : Runners())
+    if (auto run = r->RunningFor(module, report)) return run;
+  return std::nullopt;
+}
+
 bool Job::StoppedByShutdown() const { return token_.Cancelled() && runner_->shutdown_.load(); }
 
 int64_t Percent(int64_t part, int64_t whole) {
@@ -386,6 +393,16 @@ void JobRunner::ForgetReport(std::string_view module, const std::string& report)
     }
   }
   store->Forget(report);
+}
+
+std::optional<RunRecord> JobRunner::RunningFor(std::string_view module, const std::string& report) const {
+  std::lock_guard lock(mu_);
+  if (!run_store_ || run_store_->Module() != module) return std::nullopt;
+  auto it = runs_.find(report);
+  if (it == runs_.end()) return std::nullopt;
+  for (const auto& [key, rec] : it->second)
+    if (rec.id != 0 && !rec.run.ended) return rec.run;
+  return std::nullopt;
 }
 
 std::vector<RunRecord> JobRunner::RunsOf(std::string_view report) const {

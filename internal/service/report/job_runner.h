@@ -219,6 +219,8 @@ class JobRunner {
   void SetRunStore(std::shared_ptr<RunStore> store);
   // See ForgetReportRuns.
   void ForgetReport(std::string_view module, const std::string& report);
+  // The report's job running now, when this runner keeps `module`'s runs.
+  std::optional<RunRecord> RunningFor(std::string_view module, const std::string& report) const;
   // The last run of every code started for the report, in the order they
   // started (running ones with their live entry). With a run store, runs of
   // earlier processes come first; one that never ended was cut short by the
@@ -302,6 +304,9 @@ int StopAllJobsForShutdown(std::chrono::steady_clock::time_point deadline);
 // stores, so a report made again under the prefix shows none of them. Its runs
 // still under way keep their records until they end.
 void ForgetReportRuns(std::string_view module, const std::string& report);
+
+// A job of the report that runs now in any runner of `module`; nullopt when none.
+std::optional<RunRecord> RunningJobOf(std::string_view module, const std::string& report);
 
 // Runs one task per office and product: offices in batches, at most
 // `max_tasks` at once, each batch awaited before the next; no new task once the

@@ -4,6 +4,7 @@
 #include "pkg/database/schema_defaults.h"
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
+#include "pkg/text/text.h"
 
 namespace tarvik::service::report {
 
@@ -256,6 +257,20 @@ Result<int64_t> Lifecycle::CreateFromTemplates(const DbContext& ctx, const Templ
   return Create(ctx, report.prefix, exists, insert, make, nullptr);
 }
 
+Status Lifecycle::RefuseWhileRunning(std::string_view prefix) const {
+  if (prefix.empty()) return {};
+  auto run = RunningJobOf(RunsModule(), std::string(prefix));
+  if (!run) return {};
+  // Its job would go on writing into tables that are gone, and the clerk's
+  // page would keep a report that no longer exists.
+  std::string msg = fmt::Sprintf(
+      "Laporan %s tidak dapat dihapus: proses %s yang dimulai oleh %s masih berjalan. Tunggu hingga selesai atau "
+      "hentikan proses itu terlebih dahulu",
+      prefix, text::ToUpper(run->code), run->user.empty() ? "pengguna lain" : run->user);
+  logger::Printf("⚠️ [%s] %s", spec_.kode_laporan, msg);
+  return Fail(msg, ErrorKind::Conflict);
+}
+
 Status Lifecycle::DeleteWithTables(const DbContext& ctx, int64_t id, const Deletion& how) const {
   auto conn = Connection(ctx);
   if (!conn) return Fail(conn.error());
@@ -265,6 +280,7 @@ Status Lifecycle::DeleteWithTables(const DbContext& ctx, int64_t id, const Delet
   if (!row && !how.read_error_is_missing) return Fail(row.error());
   if (!row || !*row || (**row)["prefix_table"].IsNull()) return Fail("Laporan tidak ditemukan", ErrorKind::NotFound);
   std::string prefix = (**row)["prefix_table"].Text();
+  if (auto st = RefuseWhileRunning(prefix); !st) return st;
   logger::Printf("🗑️ [%s] Menghapus laporan ID=%d (prefix: %s)...", kode, id, prefix);
   if (PrefixWellFormed(prefix)) {
     // The report's tables and the work tables its jobs made, all named by the prefix.

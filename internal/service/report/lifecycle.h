@@ -147,7 +147,11 @@ class Lifecycle {
     std::string done_log;                // logged with the id once the row is gone
     bool read_error_is_missing = false;  // a failed read of the row answers NotFound too
   };
-  // Drops the tables of this module's report and deletes its row. NotFound
+  // Refuses (Conflict) while a job of the report's runs: "Laporan <prefix> tidak
+  // dapat dihapus: proses <KODE> yang dimulai oleh <user> masih berjalan ...".
+  Status RefuseWhileRunning(std::string_view prefix) const;
+  // Drops the tables of this module's report and deletes its row, unless one of
+  // its jobs runs (RefuseWhileRunning). NotFound
   // "Laporan tidak ditemukan" when no row of the module has the id (or its prefix
   // is NULL); a failed drop is logged and passed over; an ill-formed prefix drops nothing.
   Status DeleteWithTables(const DbContext& ctx, int64_t id, const Deletion& how) const;

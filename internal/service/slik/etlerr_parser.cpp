@@ -1,5 +1,6 @@
 #include "internal/service/slik/etlerr_parser.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "pkg/tablemap/tablemap.h"
@@ -69,6 +70,23 @@ std::string DetectEtlerrSegment(std::string_view file_name) {
   return "";
 }
 
+std::string DetectEtlerrPeriode(std::string_view file_name) {
+  std::string name(file_name);
+  for (char& c : name)
+    if (c == '_' || c == '-') c = '.';
+  auto parts = Split(name, '.');
+  auto digits = [](std::string_view p, size_t n) {
+    return p.size() == n && std::all_of(p.begin(), p.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  for (size_t i = 0; i + 1 < parts.size(); ++i) {
+    std::string_view year = parts[i], month = parts[i + 1];
+    if (!digits(year, 4) || !digits(month, 2)) continue;
+    if (month < "01" || month > "12" || year < "1900") continue;
+    return std::string(year) + std::string(month);
+  }
+  return "";
+}
+
 std::vector<EtlerrParsedRecord> parseEtlerrContent(std::string_view content, const std::vector<std::string>& columns) {
   std::vector<EtlerrParsedRecord> out;
   std::optional<EtlerrParsedRecord> open;
@@ -123,7 +141,13 @@ ordered_json ToJSON(const EtlerrProcessResult& r) {
           {"totalErrorRecords", r.TotalErrorRecords},
           {"totalMatched", r.TotalMatched},
           {"totalNotFound", r.TotalNotFound},
-          {"records", records}};
+          {"records", records},
+          {"totalRows", r.TotalRows},
+          {"flaggedBefore", r.FlaggedBefore},
+          {"willClear", r.WillClear},
+          {"periodeBerkas", r.PeriodeBerkas},
+          {"periodeLaporan", r.PeriodeLaporan},
+          {"dryRun", r.DryRun}};
 }
 
 }  // namespace tarvik::service::slik

@@ -27,6 +27,12 @@ struct EtlerrProcessResult {
   std::string ResponseCode = "00", ResponseMessage, Segment, Table;
   int64_t TotalErrorRecords = 0, TotalMatched = 0, TotalNotFound = 0;
   std::vector<EtlerrParsedRecord> Records;
+  // What the upload clears: the segment table's rows, those flagged before,
+  // and those left without the flag. Set once the table was read.
+  int64_t TotalRows = 0, FlaggedBefore = 0, WillClear = 0;
+  std::string PeriodeBerkas;   // from the file name; empty when it does not say
+  std::string PeriodeLaporan;  // the report's registered period
+  bool DryRun = false;         // nothing was kept: the reply says what an upload would do
 };
 nlohmann::ordered_json ToJSON(const EtlerrProcessResult& r);
 
@@ -42,6 +48,10 @@ const EtlerrSegment* FindEtlerrSegment(std::string_view code);
 // The first part of the file name, split at ".", "_" and "-", that is one of
 // the six segment codes (any case, trimmed); "" when none is.
 std::string DetectEtlerrSegment(std::string_view file_name);
+// The period of a regulator file name ("0103.<bank>.<yyyy>.<mm>.<segment>..."):
+// the first four-digit part followed by a month part, as six digits; "" when
+// the name has none.
+std::string DetectEtlerrPeriode(std::string_view file_name);
 
 // The rejected records of the file: a RECORD line opens one (its row number,
 // its values in `columns` order) and the ERROR lines after it, up to the next

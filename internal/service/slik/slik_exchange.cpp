@@ -171,17 +171,23 @@ std::function<bool(const Row&)> TxtRowFilter(bool account_rule, const std::unord
   };
 }
 
-Status WriteSegmentFile(const TxtExport& x, const std::string& table, const std::string& code) {
+// `empty_rows` receives the table's rows when the file got no record of them, else 0.
+Status WriteSegmentFile(const TxtExport& x, const std::string& table, const std::string& code, int64_t* empty_rows) {
   // No active account in F01 and F06 switches the account rule off.
   const bool account_rule = (code == "P01" || code == "A01") && !x.accounts.empty();
   const tablemap::TableDef* layout = tablemap::SlikTableDefs().Find(code);
   report::TextFile f;
   f.path = osx::PathText(x.work / fmt::Sprintf("0103.%s.%s.%s.%s.1.txt", x.bank, x.year, x.month, code));
   std::string head = fmt::Sprintf("H|0103|%s|%s|%s|%s|", x.bank, x.year, x.month, code);
-  f.header_of = [head](int64_t n) { return head + fmt::Sprintf("%d|%d", n, n); };
+  auto written = std::make_shared<int64_t>(0);
+  f.header_of = [head, written](int64_t n) {
+    *written = n;
+    return head + fmt::Sprintf("%d|%d", n, n);
+  };
   f.log_query_error = false;
   // A missing table (or none of a registered report) gives its header alone.
-  if (auto ref = CheckTableRef(x.db, x.ctx, "", x.prefix, table)) f.query = "SELECT * FROM " + ref->Qualified();
+  auto ref = CheckTableRef(x.db, x.ctx, "", x.prefix, table);
+  if (ref) f.query = "SELECT * FROM " + ref->Qualified();
   f.line.layout = layout;
   f.line.fallback_include = utils::IsDefaultTextColumn;
   bool f01_f06 = code == "F01" || code == "F06";
@@ -193,13 +199,21 @@ Status WriteSegmentFile(const TxtExport& x, const std::string& table, const std:
   // A segment cut short, or left out, would pass for the whole report.
   if (auto st = report::WriteTextFile(x.db, f, kTag); !st)
     return Fail(fmt::Errorf("segmen %s gagal diekspor: %w", code, st.error()));
+  *empty_rows = 0;
+  // A file of its header alone from a table with rows: their send flags were
+  // all cleared (an error file of another month), which the download says.
+  if (ref && *written == 0) {
+    auto n = x.db.QueryRow("SELECT COUNT(*) FROM " + ref->Qualified());
+    if (!n) return Fail(fmt::Errorf("segmen %s gagal dibaca: %w", code, n.error()));
+    if (*n) *empty_rows = (**n)[0].AsInt();
+  }
   return {};
 }
 
 // The segment files are written at once on a few pooled connections (each
 // is one query streamed into its own file); the guarantor and collateral
 // files wait for the account set, read meanwhile. The largest go first.
-Status WriteSegmentFiles(TxtExport& x) {
+Status WriteSegmentFiles(TxtExport& x, std::vector<std::string>* empty_segments) {
   struct Task {
     std::string table, code;
   };
@@ -214,6 +228,7 @@ Status WriteSegmentFiles(TxtExport& x) {
   std::shared_future<bool> accounts_ready = accounts_read.get_future().share();
   std::atomic<size_t> next{0};
   std::vector<Status> done(tasks.size());
+  std::vector<int64_t> empty_rows(tasks.size(), 0);
   auto worker = [&, watch = database::CurrentWatch()] {
     database::WatchScope scope(watch);
     for (size_t i; (i = next++) < tasks.size();) {
@@ -223,7 +238,7 @@ Status WriteSegmentFiles(TxtExport& x) {
         if (t.code.empty())
           done[i] = ReadReportedAccounts(x);
         else if ((t.code != "P01" && t.code != "A01") || accounts_ready.get())
-          done[i] = WriteSegmentFile(x, t.table, t.code);
+          done[i] = WriteSegmentFile(x, t.table, t.code, &empty_rows[i]);
       } catch (const std::exception& e) {
         done[i] = Fail(fmt::Sprintf("segmen %s gagal diekspor: %s", t.code.empty() ? "F01" : t.code, e.what()));
       }
@@ -239,6 +254,10 @@ Status WriteSegmentFiles(TxtExport& x) {
   for (const auto& [table, code] : TxtSegments())
     for (size_t i = 1; i < tasks.size(); ++i)
       if (tasks[i].code == code && !done[i]) return done[i];
+  for (const auto& [table, code] : TxtSegments())
+    for (size_t i = 1; i < tasks.size(); ++i)
+      if (tasks[i].code == code && empty_rows[i] > 0)
+        empty_segments->push_back(code + ":" + std::to_string(empty_rows[i]));
   return {};
 }
 
@@ -406,18 +425,20 @@ Result<TxtZip> SlikService::GenerateTxtZip(std::string_view periode_in, std::str
   fs::create_directories(work, ec);
 
   TxtExport x{db, *ctx, prefix, work, *bank, year, month, {}};
-  if (auto st = WriteSegmentFiles(x); !st) return std::unexpected(st.error());
+  std::vector<std::string> empty_segments;
+  if (auto st = WriteSegmentFiles(x, &empty_segments); !st) return std::unexpected(st.error());
 
   std::string name = fmt::Sprintf("slik_kirim_%s.zip", last_day);
   std::string zip = osx::PathText(osx::Path((*root)->Path()) / name);
   // The fastest deflate: the segment files are large and the ZIP is sent at once.
   if (auto st = utils::ZipFolder(osx::PathText(work), zip, 1); !st)
     return Fail(fmt::Errorf("gagal zip: %w", st.error()));
-  return TxtZip{report::ExportFile{*root, zip}, name};
+  return TxtZip{report::ExportFile{*root, zip}, name, std::move(empty_segments)};
 }
 
 Result<EtlerrProcessResult> SlikService::ProcessEtlerr(std::string_view file_name, std::string_view content,
-                                                       std::string_view prefix) {
+                                                       std::string_view prefix, bool dry_run,
+                                                       std::string_view confirm_periode) {
   std::string code = DetectEtlerrSegment(file_name);
   const EtlerrSegment* seg = FindEtlerrSegment(code);
   if (!seg)
@@ -431,6 +452,8 @@ Result<EtlerrProcessResult> SlikService::ProcessEtlerr(std::string_view file_nam
   EtlerrProcessResult out;
   out.Segment = seg->code;
   out.Table = seg->table;
+  out.DryRun = dry_run;
+  out.PeriodeBerkas = DetectEtlerrPeriode(file_name);
   out.Records = parseEtlerrContent(content, seg->columns);
   if (out.Records.empty()) {
     out.ResponseMessage = "File tidak berisi baris error yang bisa diparse";
@@ -442,16 +465,34 @@ Result<EtlerrProcessResult> SlikService::ProcessEtlerr(std::string_view file_nam
   auto ctx = ctx_->Get();
   auto conn = report::Connection(*ctx);
   if (!conn) return std::unexpected(conn.error());
-  // A table that is missing, or no registered report's, is not touched: every record is not found.
+  if (auto periode = (*conn)->QueryRow(
+          "SELECT periode FROM status_pelaporan WHERE prefix_table = ? AND kode_laporan IN ('SLIK', 'SLIK_LUNAS') LIMIT 1",
+          std::string(prefix));
+      periode && *periode)
+    out.PeriodeLaporan = (**periode)[0].Text();
+  // A file that names no row of the report (another month's, another
+  // segment's) would clear every send flag and leave the next ZIP without
+  // records: it changes nothing and says whose file it is.
+  auto mismatch = [&](const std::string& why) {
+    std::string held = seg->code + (out.PeriodeBerkas.empty() ? "" : ", periode " + out.PeriodeBerkas);
+    return Fail(fmt::Sprintf("Berkas error %s (segmen %s) tidak cocok dengan laporan SLIK %s (periode %s, %s): "
+                             "tidak satu pun dari %d record ditemukan. Tidak ada tanda kirim yang diubah",
+                             file_name, held, prefix, out.PeriodeLaporan.empty() ? "-" : out.PeriodeLaporan, why,
+                             out.TotalErrorRecords),
+                ErrorKind::Invalid);
+  };
   auto ref = CheckTableRef(**conn, *ctx, "", prefix, seg->table);
-  if (!ref) {
-    out.TotalNotFound = out.TotalErrorRecords;
-    return out;
-  }
+  if (!ref) return mismatch(ref.error().Message());
 
   auto tx = (*conn)->Begin();
   if (!tx) return std::unexpected(tx.error());
   auto failed = [](const Error& e) { return Fail(fmt::Errorf("gagal memperbarui status kirim: %w", e)); };
+  auto before = (*tx)->QueryRow("SELECT COUNT(*), COALESCE(SUM(`status_kirim` = 1), 0) FROM " + ref->Qualified());
+  if (!before) return failed(before.error());
+  if (*before) {
+    out.TotalRows = (**before)[0].AsInt();
+    out.FlaggedBefore = (**before)[1].AsInt();
+  }
   if (auto r = (*tx)->Exec("UPDATE " + ref->Qualified() + " SET `status_kirim` = 0"); !r) return failed(r.error());
   for (auto& rec : out.Records) {
     std::string where;
@@ -473,6 +514,25 @@ Result<EtlerrProcessResult> SlikService::ProcessEtlerr(std::string_view file_nam
       rec.Matched = r->affected > 0;
     }
     ++(rec.Matched ? out.TotalMatched : out.TotalNotFound);
+  }
+  out.WillClear = out.TotalRows - out.TotalMatched;
+  // A file named for another month goes only when the request names that month.
+  const bool other_month = !out.PeriodeBerkas.empty() && !out.PeriodeLaporan.empty() &&
+                           out.PeriodeBerkas != out.PeriodeLaporan && confirm_periode != out.PeriodeBerkas;
+  if (out.TotalMatched == 0 || dry_run || other_month) {
+    // The rollback is what keeps the flags; a failed one closes the connection, which undoes them too.
+    (void)(*tx)->Rollback();
+    if (out.TotalMatched == 0) return mismatch(fmt::Sprintf("%d baris %s", out.TotalRows, seg->code));
+    if (!dry_run)
+      return Fail(fmt::Sprintf("Berkas error %s periode %s, laporan SLIK %s periode %s: konfirmasi dengan "
+                               "konfirmasiPeriode=%s. Tidak ada tanda kirim yang diubah",
+                               file_name, out.PeriodeBerkas, prefix, out.PeriodeLaporan, out.PeriodeBerkas),
+                  ErrorKind::Conflict);
+    out.ResponseMessage = fmt::Sprintf(
+        "Berkas ini akan mengosongkan tanda kirim %d dari %d baris segmen %s laporan %s; %d baris ditandai untuk "
+        "dikirim ulang",
+        out.WillClear, out.TotalRows, seg->code, prefix, out.TotalMatched);
+    return out;
   }
   if (auto st = (*tx)->Commit(); !st) return failed(st.error());
   return out;

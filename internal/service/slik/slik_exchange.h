@@ -39,6 +39,9 @@ utils::XlsxCell SlikCellOf(const database::Value& v);
 struct TxtZip {
   report::ExportFile file;
   std::string name;
+  // Segments whose file holds no record while their table has rows (every
+  // send flag off), with those rows: "F01:147".
+  std::vector<std::string> empty_segments;
 };
 
 // One page of a segment grid. `rows` is empty when no row matched.

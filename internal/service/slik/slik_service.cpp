@@ -343,6 +343,7 @@ Status SlikService::deleteReport(database::Executor& db, const report::DbContext
     return Fail("Laporan tidak ditemukan", ErrorKind::NotFound);
   }
   const report::Lifecycle& lc = *LifecycleOf(kode);
+  if (auto st = lc.RefuseWhileRunning(prefix); !st) return st;
   if (!prefix.empty()) {
     if (PrefixWellFormed(prefix)) {
       logger::Printf("🗑️ [SLIK] Menghapus laporan ID=%d (prefix: %s)...", id, prefix);

@@ -9,7 +9,7 @@ vi.stubGlobal('sessionStorage', {
 });
 vi.stubGlobal('window', { dispatchEvent: () => true });
 
-const { api, ApiError, ensureOk, streamEvents } = await import('./client');
+const { api, ApiError, ensureOk, failureOf, streamEvents } = await import('./client');
 const { getSession, setSession, takeLoginMessage } = await import('../auth/session');
 
 function reply(status: number, body: unknown) {
@@ -82,5 +82,14 @@ describe('event stream', () => {
     const got: number[] = [];
     await streamEvents('/api/backup/progress', (d) => got.push(JSON.parse(d).percent), new AbortController().signal);
     expect(got).toEqual([10, 55, 100]);
+  });
+});
+
+describe('failureOf', () => {
+  it('names a report another user deleted instead of the refusal of its prefix', () => {
+    expect(failureOf({ responseMessage: 'prefix laporan 202401_0 tidak terdaftar' })).toBe('Laporan ini telah dihapus');
+    expect(failureOf({ message: 'prefix 202401_0 bukan laporan SCV yang terdaftar' }))
+      .toBe('prefix 202401_0 bukan laporan SCV yang terdaftar');
+    expect(failureOf({}, 'HTTP 500')).toBe('HTTP 500');
   });
 });

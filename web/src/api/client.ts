@@ -20,6 +20,8 @@ export interface RequestOptions {
   body?: unknown;
   form?: FormData;
   signal?: AbortSignal;
+  // A download's reply headers, for what it says beside the file.
+  onHeaders?: (h: Headers) => void;
 }
 
 export function buildUrl(path: string, query?: Query): string {
@@ -42,6 +44,13 @@ export function messageOf(body: unknown, fallback = ''): string {
   }
   if (typeof body === 'string' && body.trim()) return body.trim();
   return fallback;
+}
+
+// A report another user deleted is named as such, not by the server's
+// refusal of its prefix.
+export function failureOf(body: unknown, fallback = ''): string {
+  const m = messageOf(body, fallback);
+  return /prefix laporan \S+ tidak terdaftar/.test(m) ? 'Laporan ini telah dihapus' : m;
 }
 
 async function send(method: string, path: string, opts: RequestOptions = {}): Promise<Response> {
@@ -87,7 +96,7 @@ async function readBody(res: Response): Promise<unknown> {
 export async function api<T>(method: string, path: string, opts: RequestOptions = {}): Promise<T> {
   const res = await send(method, path, opts);
   const body = await readBody(res);
-  if (!res.ok) throw new ApiError(messageOf(body, `HTTP ${res.status}`), res.status, body);
+  if (!res.ok) throw new ApiError(failureOf(body, `HTTP ${res.status}`), res.status, body);
   return body as T;
 }
 
@@ -96,8 +105,8 @@ export function ensureOk<T>(body: T): T {
   if (body && typeof body === 'object') {
     const b = body as Record<string, unknown>;
     const code = b.responseCode;
-    if (typeof code === 'string' && code !== '00') throw new ApiError(messageOf(body, 'Gagal'), 200, body);
-    if (b.success === false || b.status === 'error') throw new ApiError(messageOf(body, 'Gagal'), 200, body);
+    if (typeof code === 'string' && code !== '00') throw new ApiError(failureOf(body, 'Gagal'), 200, body);
+    if (b.success === false || b.status === 'error') throw new ApiError(failureOf(body, 'Gagal'), 200, body);
   }
   return body;
 }
@@ -135,8 +144,9 @@ export async function download(method: string, path: string, opts: RequestOption
   const type = res.headers.get('Content-Type') ?? '';
   if (!res.ok || type.includes('application/json')) {
     const body = await readBody(res);
-    throw new ApiError(messageOf(body, `HTTP ${res.status}`), res.status, body);
+    throw new ApiError(failureOf(body, `HTTP ${res.status}`), res.status, body);
   }
+  opts.onHeaders?.(res.headers);
   const blob = await res.blob();
   const name = fileNameOf(res, fallbackName);
   const url = URL.createObjectURL(blob);
@@ -193,7 +203,7 @@ export async function openFile(path: string): Promise<void> {
   const tab = window.open('', '_blank');
   try {
     const res = await send('GET', uploadUrl(path));
-    if (!res.ok) throw new ApiError(messageOf(await readBody(res), `HTTP ${res.status}`), res.status);
+    if (!res.ok) throw new ApiError(failureOf(await readBody(res), `HTTP ${res.status}`), res.status);
     const url = URL.createObjectURL(await res.blob());
     if (tab) tab.location.href = url;
     else window.location.assign(url);

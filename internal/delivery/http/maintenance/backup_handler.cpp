@@ -1,5 +1,7 @@
 #include "internal/delivery/http/maintenance/backup_handler.h"
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <thread>
 
@@ -63,10 +65,12 @@ void BackupHandler::RegisterRoutes(Routes& root) {
   });
   g->PostUpload("/api/backup/{file}", cap, AdminOnly([this, split](Request& q, Response& r) {
                   std::string type;
-                  if (!split(q.Param("file"), "restore-file", &type))
-                    return response::JSON(r, 404, "99", "Route tidak ditemukan");
-                  RestoreByType(q, r, type);
+                  if (split(q.Param("file"), "restore-file", &type)) return RestoreByType(q, r, type);
+                  if (split(q.Param("file"), "restore-preview", &type)) return RestorePreview(q, r, type);
+                  response::JSON(r, 404, "99", "Route tidak ditemukan");
                 }));
+  // What a restore replaced, kept in the backup folder for an undo.
+  g->Get("/api/backup/saved/{name}", AdminOnly([this](Request& q, Response& r) { SavedFile(q, r); }));
 }
 
 void BackupHandler::ProgressSSE(Request& req, Response& res) {
@@ -103,30 +107,98 @@ void BackupHandler::BackupByType(Request& req, Response& res, const std::string&
   Download(res, *path);
 }
 
+namespace {
+
+nlohmann::ordered_json Counts(const std::vector<service::BackupService::TableCount>& tables) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::array();
+  for (const auto& t : tables) out.push_back({{"table", t.table}, {"rows", t.rows}});
+  return out;
+}
+
+std::string BaseName(const std::string& path) { return osx::PathText(osx::Path(path).filename()); }
+
+// Refusals of the request's own making answer 4xx: a confirmation missing (409)
+// or a rule of the restore (400).
+int StatusOf(const Error& e) {
+  if (e.Is(ErrorKind::Conflict)) return 409;
+  return e.Is(ErrorKind::Invalid) ? 400 : 500;
+}
+
+}  // namespace
+
 void BackupHandler::RestoreByType(Request& req, Response& res, const std::string& type) {
   auto up = utils::ReadUploadedFile(req, {"file"});
   if (!up) return Reply(res, 400, false, "Gagal membaca form data: " + up.error().Message());
-  auto done = svc_->RestoreByType(type, Opener(*up), up->GetParam("prefixTable"));
-  if (!done) {
-    // A restore that restored nothing is refused by its rule, not broken.
-    const int status = done.error().Is(ErrorKind::Invalid) ? 400 : 500;
-    return Reply(res, status, false, "Gagal restore: " + done.error().Message());
-  }
-  if (done->skipped.empty()) return Reply(res, 200, true, "Restore berhasil");
+  service::BackupService::RestoreConfirm confirm{up->GetParam("konfirmasiPrefix"), up->GetParam("konfirmasiSumber")};
+  auto done = svc_->RestoreByType(type, Opener(*up), up->GetParam("prefixTable"), confirm);
+  if (!done) return Reply(res, StatusOf(done.error()), false, "Gagal restore: " + done.error().Message());
+  std::string message = "Restore berhasil: " + std::to_string(done->restored) + " tabel, " +
+                        std::to_string(done->rows) + " baris dipulihkan";
   // Rows the file holds that went nowhere are named, in the message and one by one.
-  std::string message = "Restore berhasil untuk " + std::to_string(done->restored) + " tabel; " +
-                        std::to_string(done->skipped.size()) + " tabel dilewati:";
   nlohmann::ordered_json skipped = nlohmann::ordered_json::array();
+  if (!done->skipped.empty()) message += "; " + std::to_string(done->skipped.size()) + " tabel dilewati:";
   for (size_t i = 0; i < done->skipped.size(); ++i) {
     const auto& s = done->skipped[i];
     message += (i ? ", " : " ") + s.table + " (" + s.reason + ")";
     skipped.push_back({{"table", s.table}, {"reason", s.reason}});
   }
+  message += ". Isi sebelumnya disimpan di " + BaseName(done->saved);
   nlohmann::ordered_json j;
   j["message"] = message;
   j["success"] = true;
-  j["skipped"] = std::move(skipped);
+  j["tabel"] = Counts(done->tables);
+  j["baris"] = done->rows;
+  j["backupSebelum"] = BaseName(done->saved);
+  if (!done->skipped.empty()) j["skipped"] = std::move(skipped);
   response::WriteOrderedJSON(res, 200, j);
+}
+
+void BackupHandler::RestorePreview(Request& req, Response& res, const std::string& type) {
+  auto up = utils::ReadUploadedFile(req, {"file"});
+  if (!up) return Reply(res, 400, false, "Gagal membaca form data: " + up.error().Message());
+  auto p = svc_->PreviewRestore(type, Opener(*up), up->GetParam("prefixTable"));
+  if (!p) return Reply(res, StatusOf(p.error()), false, "Gagal membaca berkas backup: " + p.error().Message());
+  nlohmann::ordered_json target{{"module", p->module},
+                                {"prefix", p->prefix},
+                                {"periode", p->periode},
+                                {"database", p->database},
+                                {"tables", Counts(p->target)}};
+  nlohmann::ordered_json file{{"keterangan", p->file.record.has_value()}};
+  if (const auto& r = p->file.record) {
+    file["module"] = r->module;
+    file["prefix"] = r->prefix;
+    file["periode"] = r->periode;
+    file["database"] = r->database;
+    file["waktu"] = r->waktu;
+    file["versi"] = r->versi;
+  }
+  file["tables"] = Counts(p->file.tables);
+  nlohmann::ordered_json j;
+  j["message"] =
+      p->confirm_source.empty() ? "Berkas cocok dengan laporan tujuan" : "Berkas berasal dari periode atau bank lain";
+  j["success"] = true;
+  j["target"] = std::move(target);
+  j["berkas"] = std::move(file);
+  j["samaPeriode"] = p->same_periode;
+  j["samaBank"] = p->same_bank;
+  j["konfirmasiPrefix"] = p->prefix;
+  j["konfirmasiSumber"] = p->confirm_source;
+  response::WriteOrderedJSON(res, 200, j);
+}
+
+void BackupHandler::SavedFile(Request& req, Response& res) {
+  const std::string name = req.Param("name");
+  // Only a plain file name of the backup folder: never a path.
+  const bool plain = !name.empty() && name.ends_with(".kx9backup") && name.find("..") == std::string::npos &&
+                     std::all_of(name.begin(), name.end(), [](char c) {
+                       return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-';
+                     });
+  std::string path = osx::PathText(osx::Path(service::BackupService::BackupDir()) / osx::Path(name));
+  std::error_code ec;
+  if (!plain || !std::filesystem::is_regular_file(osx::Path(path), ec))
+    return Reply(res, 404, false, "Berkas backup tidak ditemukan");
+  res.status = 200;
+  res.SendFile(path, "application/octet-stream", name);
 }
 
 void BackupHandler::FullBackup(Request&, Response& res) {

@@ -1,7 +1,8 @@
 // The backup routes under /api/backup on the root router: by-type backup and
 // restore, full backup and restore of the reporting database, and the progress
-// stream. Restores and the full backup are for administrators only; a backup
-// file is removed once it has been sent.
+// stream, what a restore would replace, and the files restores kept of what
+// they replaced. Restores and the full backup are for administrators only; a
+// backup file is removed once it has been sent, a kept one stays.
 #pragma once
 
 #include <chrono>
@@ -32,6 +33,10 @@ class BackupHandler {
   void FullRestore(Request& req, Response& res);
   void BackupByType(Request& req, Response& res, const std::string& type);
   void RestoreByType(Request& req, Response& res, const std::string& type);
+  // What a restore would replace and what the file holds; changes nothing.
+  void RestorePreview(Request& req, Response& res, const std::string& type);
+  // A file a restore kept of what it replaced; left in place once sent.
+  void SavedFile(Request& req, Response& res);
 
  private:
   std::shared_ptr<service::BackupService> svc_;

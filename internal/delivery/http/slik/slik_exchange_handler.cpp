@@ -42,6 +42,8 @@ void SlikHandler::registerExchangeRoutes(Routes& g) {
     return [this, fn](Request& q, Response& r) { (this->*fn)(q, r); };
   };
   g.Post("/upload-etlerr", bind(&SlikHandler::UploadEtlerr));
+  // What an upload of the file would clear, asked before it.
+  g.Post("/upload-etlerr-preview", bind(&SlikHandler::PreviewEtlerr));
   g.Post("/generate-txt-folder", bind(&SlikHandler::GenerateTxtFolder));
   g.Post("/generate-excel-folder", bind(&SlikHandler::GenerateExcelFolder));
   g.Post("/import-excel-folder", bind(&SlikHandler::ImportExcelFolder));
@@ -71,10 +73,20 @@ void SlikHandler::GenerateTxtFolder(Request& req, Response& res) {
   if (!body || !body->Valid() || periode.empty()) return Envelope(res, 400, "99", "Periode wajib disertakan");
   auto zip = service_->GenerateTxtZip(periode, prefix);
   if (!zip) return Envelope(res, StatusOf(zip.error()), "99", zip.error().Message());
+  // Segment files without a record although their table has rows: the page says so.
+  if (!zip->empty_segments.empty()) {
+    std::string list;
+    for (const auto& s : zip->empty_segments) list += (list.empty() ? "" : ",") + s;
+    res.SetHeader("X-Segmen-Kosong", list);
+  }
   SendExport(res, zip->file, "application/zip", zip->name);
 }
 
-void SlikHandler::UploadEtlerr(Request& req, Response& res) {
+void SlikHandler::UploadEtlerr(Request& req, Response& res) { ProcessEtlerr(req, res, false); }
+
+void SlikHandler::PreviewEtlerr(Request& req, Response& res) { ProcessEtlerr(req, res, true); }
+
+void SlikHandler::ProcessEtlerr(Request& req, Response& res, bool dry_run) {
   auto up = utils::ReadUploadedFile(req, {"file"});
   if (!up) return Envelope(res, 400, "99", "Gagal membaca berkas: " + up.error().Message());
   std::string prefix = up->GetParam("prefixTable");
@@ -82,8 +94,12 @@ void SlikHandler::UploadEtlerr(Request& req, Response& res) {
   if (prefix.empty()) return Envelope(res, 400, "99", "prefixTable wajib disertakan");
   auto content = up->ReadAll();
   if (!content) return Envelope(res, 400, "99", "Gagal membaca berkas: " + content.error().Message());
-  auto r = service_->ProcessEtlerr(up->filename, *content, prefix);
-  if (!r) return Envelope(res, StatusOf(r.error()), "99", r.error().Message());
+  auto r = service_->ProcessEtlerr(up->filename, *content, prefix, dry_run, up->GetParam("konfirmasiPeriode"));
+  if (!r) {
+    // A confirmation the request lacks is a conflict of its own (409).
+    const int status = r.error().Is(ErrorKind::Conflict) ? 409 : StatusOf(r.error());
+    return Envelope(res, status, "99", r.error().Message());
+  }
   writeJSON(res, 200, svc::ToJSON(*r));
 }
 

@@ -148,6 +148,8 @@ void SlikHandler::DeleteLaporan(Request& req, Response& res) {
   if (auto st = service_->DeleteLaporan(id); !st) {
     if (st.error().Is(ErrorKind::NotFound))
       Envelope(res, 200, "01", st.error().Message());
+    else if (st.error().Is(ErrorKind::Conflict))  // a job of the report runs
+      Envelope(res, 409, "99", st.error().Message());
     else
       Envelope(res, 500, "99", st.error().Message());
     return;

@@ -69,6 +69,7 @@ class SlikHandler {
   // workbook and the import (envelopes with HTTP 200).
   void GenerateTxtFolder(Request& req, Response& res);
   void UploadEtlerr(Request& req, Response& res);
+  void PreviewEtlerr(Request& req, Response& res);
   void GenerateExcelFolder(Request& req, Response& res);
   void ImportExcelFolder(Request& req, Response& res);
 
@@ -85,6 +86,7 @@ class SlikHandler {
   void SetDBName(std::string_view name) { ctx_->SetDBName(name); }
 
  private:
+  void ProcessEtlerr(Request& req, Response& res, bool dry_run);
   void registerExchangeRoutes(Routes& g);
 
   std::shared_ptr<service::slik::SlikService> service_;

@@ -1,10 +1,11 @@
-import { ActionIcon, Badge, Group, Radio, Select, Table, Text, Tooltip } from '@mantine/core';
+import { ActionIcon, Alert, Badge, Group, Radio, Select, Table, Text, Tooltip } from '@mantine/core';
 import { modals } from '@mantine/modals';
 import { notifications } from '@mantine/notifications';
 import { useMutation, useQueryClient } from '@tanstack/react-query';
 import { Trash2 } from 'lucide-react';
 import type { ReactNode } from 'react';
 import type { ReportRow } from '../../api/types';
+import { runningNow, type ReportRuns } from '../../lib/runBook';
 import { formatDateTime, JENIS_LAPBUL, periodLabel, reportName } from '../../lib/format';
 import { INCOMPLETE, INCOMPLETE_ACTION, isIncomplete } from '../../lib/reportState';
 
@@ -34,6 +35,8 @@ interface Props {
   // The module's own actions, before the delete button.
   actions?: (r: ReportRow) => ReactNode;
   emptyText?: string;
+  // The report's runs: a report whose job runs is not deleted, and the dialog says so.
+  runsOf?: (prefix: string) => Promise<ReportRuns>;
 }
 
 // Notifies the reply and refreshes the module's report list; for the module's own mutations too.
@@ -50,22 +53,31 @@ export function useRegistryDone(queryKey: readonly unknown[]) {
 
 // The report registry of one module: pick a report, set its status, delete it.
 export function ReportTable({ reports, selectedId, onSelect, queryKey, remove, setStatus, periodOf, jenisLabels = JENIS_LAPBUL,
-  showLetter = false, actions, emptyText = 'Belum ada laporan. Buat laporan baru untuk memulai.' }: Props) {
+  showLetter = false, actions, emptyText = 'Belum ada laporan. Buat laporan baru untuk memulai.', runsOf }: Props) {
   const done = useRegistryDone(queryKey);
   const del = useMutation({ mutationFn: remove, ...done });
   const status = useMutation({ mutationFn: (v: { id: number; s: string }) => setStatus(v.id, v.s), ...done });
-  const confirmDelete = (r: ReportRow) =>
+  const confirmDelete = async (r: ReportRow) => {
+    // A run the report's runs record cannot be read: the server still refuses while one goes on.
+    const running = runsOf && r.prefix_table ? runningNow(await runsOf(r.prefix_table).catch(() => undefined)) : [];
     modals.openConfirmModal({
       title: 'Hapus laporan',
-      children: (
+      children: running.length > 0 ? (
+        <Alert color="orange" data-testid="delete-running">
+          Laporan <b>{reportName(r.nama_laporan)}</b> ({r.prefix_table}) tidak dapat dihapus selama prosesnya berjalan:{' '}
+          {running.map((x) => `${x.kode.toUpperCase()} (dimulai oleh ${x.startedBy || 'pengguna lain'} pada ${formatDateTime(x.startedAt)})`).join(', ')}.
+          {' '}Tunggu hingga selesai atau hentikan proses itu terlebih dahulu.
+        </Alert>
+      ) : (
         <Text size="sm">
           Hapus laporan <b>{reportName(r.nama_laporan)}</b> ({r.prefix_table}) beserta seluruh tabelnya? Tindakan ini tidak dapat dibatalkan.
         </Text>
       ),
       labels: { confirm: 'Hapus', cancel: 'Batal' },
-      confirmProps: { color: 'red', 'data-testid': 'confirm-delete' } as Record<string, string>,
+      confirmProps: { color: 'red', disabled: running.length > 0, 'data-testid': 'confirm-delete' },
       onConfirm: () => del.mutate(r.id),
     });
+  };
 
   if (reports.length === 0) return <Text c="dimmed">{emptyText}</Text>;
   return (
@@ -118,7 +130,7 @@ export function ReportTable({ reports, selectedId, onSelect, queryKey, remove, s
                 <Group gap={4} wrap="nowrap">
                   {actions?.(r)}
                   <Tooltip label="Hapus">
-                    <ActionIcon variant="subtle" color="red" onClick={() => confirmDelete(r)} aria-label="Hapus"><Trash2 size={16} /></ActionIcon>
+                    <ActionIcon variant="subtle" color="red" onClick={() => void confirmDelete(r)} aria-label="Hapus"><Trash2 size={16} /></ActionIcon>
                   </Tooltip>
                 </Group>
               </Table.Td>

@@ -5,7 +5,7 @@ import type { ReportRow } from '../../api/types';
 import { getSession } from '../../auth/session';
 import { ReportTable, useRegistryDone } from '../../components/reports/ReportTable';
 import { promptText } from '../../shell/prompt';
-import { deleteReport, duplicateReport, lapbulReportsKey, updateLetter, updateStatus } from './api';
+import { deleteReport, duplicateReport, fetchRuns, lapbulReportsKey, updateLetter, updateStatus } from './api';
 import { jenisOptions } from './CreateReportModal';
 
 interface Props {
@@ -42,7 +42,7 @@ export function ReportList({ reports, selectedId, onSelect }: Props) {
 
   return (
     <ReportTable reports={reports} selectedId={selectedId} onSelect={onSelect} queryKey={lapbulReportsKey}
-      remove={deleteReport} setStatus={updateStatus} showLetter
+      remove={deleteReport} setStatus={updateStatus} showLetter runsOf={fetchRuns}
       actions={(r) => (
         <>
           <Tooltip label="Ubah nomor surat"><ActionIcon variant="subtle" onClick={() => askLetter(r)} aria-label="Ubah nomor surat"><FilePen size={16} /></ActionIcon></Tooltip>

@@ -1,4 +1,5 @@
-import { Alert, Autocomplete, Button, FileInput, Group, List, Progress, Select, Stack, Text, Title } from '@mantine/core';
+import { Alert, Autocomplete, Button, FileInput, Group, List, Progress, Select, Stack, Table, Text, Title } from '@mantine/core';
+import { modals } from '@mantine/modals';
 import { notifications } from '@mantine/notifications';
 import { useMutation, useQuery } from '@tanstack/react-query';
 import { DatabaseBackup, Download, Upload } from 'lucide-react';
@@ -39,12 +40,109 @@ interface Reply {
   message: string;
   // Tables of the file whose rows went nowhere (a partial restore).
   skipped?: { table: string; reason: string }[];
+  // The file that holds what the restore replaced.
+  backupSebelum?: string;
 }
 
 interface Answer {
   ok: boolean;
   text: string;
   skipped?: Reply['skipped'];
+  saved?: string;
+}
+
+interface TableRows {
+  table: string;
+  rows: number; // -1: not there (target) or null (file)
+}
+
+// What a restore would replace and what the file holds, as the server reads them.
+export interface RestorePreview {
+  target: { module: string; prefix: string; periode: string; database: string; tables: TableRows[] };
+  berkas: {
+    keterangan: boolean; module?: string; prefix?: string; periode?: string; database?: string; waktu?: string; versi?: string;
+    tables: TableRows[];
+  };
+  samaPeriode: boolean;
+  samaBank: boolean;
+  konfirmasiPrefix: string;
+  konfirmasiSumber: string;
+}
+
+const rowsText = (n: number, missing: string) => (n < 0 ? missing : `${n.toLocaleString('id-ID')} baris`);
+
+// The question before a restore: what goes, what comes, and where they differ.
+export function RestoreQuestion({ p }: { p: RestorePreview }) {
+  const t = p.target;
+  const f = p.berkas;
+  const targetName = t.prefix ? `${t.module} ${t.prefix} (periode ${t.periode || '-'})` : `tabel ${t.module} tanpa prefix`;
+  return (
+    <Stack gap="xs" data-testid="restore-question">
+      <Text size="sm">Yang akan diganti: <b>{targetName}</b>, database {t.database}.</Text>
+      <Table withTableBorder fz="xs" data-testid="restore-target">
+        <Table.Tbody>
+          {t.tables.map((x) => (
+            <Table.Tr key={x.table}><Table.Td>{x.table}</Table.Td><Table.Td>{rowsText(x.rows, 'tidak ada')}</Table.Td></Table.Tr>
+          ))}
+        </Table.Tbody>
+      </Table>
+      {f.keterangan ? (
+        <Text size="sm" data-testid="restore-source">
+          Isi berkas: <b>{f.prefix ? `${f.module} ${f.prefix} (periode ${f.periode || '-'})` : `tabel ${f.module} tanpa prefix`}</b>,
+          {' '}database {f.database}, dibuat {f.waktu} (versi {f.versi}).
+        </Text>
+      ) : (
+        <Text size="sm" data-testid="restore-source">Berkas dari versi lama tanpa keterangan: periode dan bank asalnya tidak diketahui.</Text>
+      )}
+      <Text size="xs" c="dimmed">
+        Baris dalam berkas: {f.tables.map((x) => `${x.table} ${rowsText(x.rows, 'kosong')}`).join(', ') || 'tidak ada tabel'}
+      </Text>
+      {!p.samaPeriode && (
+        <Alert color="red" data-testid="restore-other-period">
+          Berkas ini dari periode {f.periode || '-'}, bukan periode {t.periode || '-'} laporan tujuan.
+        </Alert>
+      )}
+      {!p.samaBank && (
+        <Alert color="red" data-testid="restore-other-bank">Berkas ini dari database {f.database}, bukan {t.database}.</Alert>
+      )}
+      <Text size="sm">Isi laporan tujuan disimpan dulu ke berkas cadangan, sehingga restore ini dapat dibatalkan.</Text>
+    </Stack>
+  );
+}
+
+// The whole reporting database: every report's tables the file holds are replaced.
+function askFullRestore(name: string): Promise<boolean> {
+  return new Promise((resolve) => {
+    modals.openConfirmModal({
+      title: 'Restore seluruh database pelaporan',
+      children: (
+        <Text size="sm" data-testid="restore-question">
+          Setiap tabel dan view dalam berkas {name} menggantikan tabel bernama sama di database pelaporan, untuk semua
+          laporan dan semua modul. Unduh backup seluruh database pelaporan lebih dulu bila isinya sekarang perlu disimpan.
+        </Text>
+      ),
+      labels: { confirm: 'Ganti database pelaporan', cancel: 'Batal' },
+      confirmProps: { color: 'red', 'data-testid': 'confirm-restore' } as Record<string, string>,
+      onConfirm: () => resolve(true),
+      onCancel: () => resolve(false),
+      onClose: () => resolve(false),
+    });
+  });
+}
+
+function askRestore(p: RestorePreview): Promise<boolean> {
+  return new Promise((resolve) => {
+    modals.openConfirmModal({
+      title: 'Restore mengganti isi laporan',
+      size: 'lg',
+      children: <RestoreQuestion p={p} />,
+      labels: { confirm: p.target.prefix ? `Ganti ${p.target.prefix}` : 'Ganti tabel', cancel: 'Batal' },
+      confirmProps: { color: 'red', 'data-testid': 'confirm-restore' } as Record<string, string>,
+      onConfirm: () => resolve(true),
+      onCancel: () => resolve(false),
+      onClose: () => resolve(false),
+    });
+  });
 }
 
 export default function Backup() {
@@ -55,6 +153,8 @@ export default function Backup() {
   const [file, setFile] = useState<File | null>(null);
   const [progress, setProgress] = useState<ProgressState | null>(null);
   const [answer, setAnswer] = useState<Answer | null>(null);
+  // The file is on its way (past the question): the progress shows from then.
+  const [sending, setSending] = useState(false);
   const stop = useRef<AbortController | null>(null);
   const t = TYPES.find((x) => x.value === type) ?? TYPES[0];
   const full = t.value === 'dbpelaporan';
@@ -78,10 +178,19 @@ export default function Backup() {
   });
 
   const restore = useMutation({
-    mutationFn: async () => {
+    mutationFn: async (): Promise<Reply | null> => {
       const form = new FormData();
       form.append('file', file!);
-      if (!full) form.append('prefixTable', target.trim());
+      if (full && !(await askFullRestore(file!.name))) return null;
+      if (!full) {
+        form.append('prefixTable', target.trim());
+        // What the restore replaces is shown first; it goes on only when confirmed.
+        const preview = await api<RestorePreview>('POST', `/api/backup/${t.value}-restore-preview`, { form });
+        if (!(await askRestore(preview))) return null;
+        form.append('konfirmasiPrefix', preview.konfirmasiPrefix);
+        form.append('konfirmasiSumber', preview.konfirmasiSumber);
+      }
+      setSending(true);
       const watch = new AbortController();
       stop.current = watch;
       setProgress(null);
@@ -99,7 +208,8 @@ export default function Backup() {
       }
     },
     onMutate: () => setAnswer(null),
-    onSuccess: (r) => setAnswer({ ok: r.success, text: r.message, skipped: r.skipped }),
+    onSettled: () => setSending(false),
+    onSuccess: (r) => r && setAnswer({ ok: r.success, text: r.message, skipped: r.skipped, saved: r.backupSebelum }),
     onError: (e) => setAnswer({ ok: false, text: (e as Error).message }),
   });
 
@@ -143,10 +253,10 @@ export default function Backup() {
             <Button leftSection={<Upload size={16} />} color="orange" disabled={!file} loading={restore.isPending}
               onClick={() => restore.mutate()}>Restore</Button>
           </Group>
-          {(restore.isPending || progress) && (
+          {(sending || progress) && (
             <Stack gap={4} data-testid="restore-progress">
               <Group gap="xs"><DatabaseBackup size={16} /><Text size="sm">{progress?.message ?? 'Mengunggah berkas…'}</Text></Group>
-              <Progress value={progress?.percent ?? 0} animated={restore.isPending} />
+              <Progress value={progress?.percent ?? 0} animated={sending} />
               {progress?.table && <Text size="xs" c="dimmed">Tabel: {progress.table}</Text>}
             </Stack>
           )}
@@ -160,6 +270,13 @@ export default function Backup() {
                   </List>
                 </Stack>
               ) : answer.text}
+              {answer.saved && (
+                <Button size="xs" variant="light" mt="xs" leftSection={<Download size={14} />} data-testid="restore-saved"
+                  onClick={() => void download('GET', `/api/backup/saved/${encodeURIComponent(answer.saved!)}`, {}, answer.saved!)
+                    .catch((e: Error) => notifications.show({ color: 'red', message: e.message }))}>
+                  Unduh isi sebelum restore ({answer.saved})
+                </Button>
+              )}
             </Alert>
           )}
         </>

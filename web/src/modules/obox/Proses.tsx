@@ -4,7 +4,7 @@ import { Plus } from 'lucide-react';
 import { useState } from 'react';
 import type { ReportRow } from '../../api/types';
 import { formatDate } from '../../lib/format';
-import { deleteReport, listReports, oboxReportsKey, updateStatus } from './api';
+import { deleteReport, fetchRuns, listReports, oboxReportsKey, updateStatus } from './api';
 import { CreateModal } from './CreateModal';
 import { ReportTable } from '../../components/reports/ReportTable';
 import { Attachments } from './Attachments';
@@ -37,7 +37,7 @@ export default function Proses() {
       {reports.isError && <Alert color="red">{(reports.error as Error).message}</Alert>}
       {reports.data && (
         <ReportTable reports={reports.data} selectedId={selected?.id ?? null} onSelect={select} queryKey={oboxReportsKey}
-          remove={deleteReport} setStatus={updateStatus} periodOf={oboxPeriod} />
+          remove={deleteReport} setStatus={updateStatus} periodOf={oboxPeriod} runsOf={fetchRuns} />
       )}
       {selected && (
         <Tabs defaultValue="proses" keepMounted={false}>

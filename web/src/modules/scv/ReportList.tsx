@@ -4,7 +4,7 @@ import { FilePen } from 'lucide-react';
 import type { ReportRow } from '../../api/types';
 import { ReportTable, useRegistryDone } from '../../components/reports/ReportTable';
 import { promptText } from '../../shell/prompt';
-import { deleteReport, JENIS_SCV, scvReportsKey, updateReport, updateStatus } from './api';
+import { deleteReport, fetchRuns, JENIS_SCV, scvReportsKey, updateReport, updateStatus } from './api';
 import { jenisOptions } from './CreateReportModal';
 
 interface Props {
@@ -28,7 +28,7 @@ export function ReportList({ reports, selectedId, onSelect }: Props) {
   };
   return (
     <ReportTable reports={reports} selectedId={selectedId} onSelect={onSelect} queryKey={scvReportsKey}
-      remove={deleteReport} setStatus={updateStatus} jenisLabels={JENIS_SCV} showLetter
+      remove={deleteReport} setStatus={updateStatus} jenisLabels={JENIS_SCV} showLetter runsOf={fetchRuns}
       emptyText="Belum ada laporan SCV. Buat laporan baru untuk memulai."
       actions={(r) => (
         <Tooltip label="Ubah jenis dan nomor surat">

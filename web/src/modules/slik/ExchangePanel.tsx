@@ -18,7 +18,12 @@ export function ExchangePanel({ report }: { report: ReportRow }) {
   const qc = useQueryClient();
   const saved = (name: string) => notifications.show({ color: 'green', message: `Berkas ${name} diunduh` });
   const failed = (e: Error) => notifications.show({ color: 'red', message: e.message });
-  const txt = useMutation({ mutationFn: () => downloadTextZip(report), onSuccess: saved, onError: failed });
+  const emptyFiles = (segments: string[]) => notifications.show({
+    color: 'yellow', autoClose: false, id: 'txt-empty-segments',
+    message: `File teks ${segments.map((s) => s.split(':')[0]).join(', ')} tidak berisi record, padahal tabel segmennya memiliki ` +
+      `${segments.map((s) => `${Number(s.split(':')[1]).toLocaleString('id-ID')} baris`).join(', ')}: tidak ada baris yang bertanda kirim.`,
+  });
+  const txt = useMutation({ mutationFn: () => downloadTextZip(report, emptyFiles), onSuccess: saved, onError: failed });
   const xls = useMutation({ mutationFn: () => downloadWorkbook(report), onSuccess: saved, onError: failed });
   const imp = useMutation({
     mutationFn: () => importWorkbook(book!, prefix),
@@ -31,8 +36,21 @@ export function ExchangePanel({ report }: { report: ReportRow }) {
     onError: (e) => setAnswer({ ok: false, text: (e as Error).message }),
   });
   const etlMut = useMutation({
-    mutationFn: () => uploadEtlerr(errFile!, prefix),
+    mutationFn: (periode: string) => uploadEtlerr(errFile!, prefix, false, periode),
     onSuccess: setEtl,
+    onError: (e) => setEtl({ responseCode: '99', responseMessage: (e as Error).message }),
+  });
+  // The upload clears send flags: what it would clear is asked first.
+  const etlAsk = useMutation({
+    mutationFn: () => uploadEtlerr(errFile!, prefix, true),
+    onMutate: () => setEtl(null),
+    onSuccess: (p) => {
+      if (!p.records?.length) return setEtl(p);
+      const other = !!p.periodeBerkas && !!p.periodeLaporan && p.periodeBerkas !== p.periodeLaporan;
+      const period = other ? ` Perhatian: berkas ini periode ${p.periodeBerkas}, laporan ini periode ${p.periodeLaporan}.` : '';
+      confirmChange('Unggah file error?', `${p.responseMessage}.${period}`, `Kosongkan tanda kirim ${p.segment}`,
+        () => etlMut.mutate(other ? p.periodeBerkas! : ''));
+    },
     onError: (e) => setEtl({ responseCode: '99', responseMessage: (e as Error).message }),
   });
   return (
@@ -57,11 +75,12 @@ export function ExchangePanel({ report }: { report: ReportRow }) {
       <Text size="sm" c="dimmed">Unggah file error dari OJK; nama file harus memuat kode segmen (M01/D01/D02/F01/P01/A01).</Text>
       <Group align="flex-end">
         <FileInput label="File error" value={errFile} onChange={setErrFile} w={320} clearable />
-        <Button leftSection={<Upload size={16} />} disabled={!errFile} loading={etlMut.isPending} onClick={() => etlMut.mutate()}>
+        <Button leftSection={<Upload size={16} />} disabled={!errFile} loading={etlAsk.isPending || etlMut.isPending}
+          onClick={() => etlAsk.mutate()} data-testid="etlerr-upload">
           Unggah
         </Button>
       </Group>
-      {etl && etl.responseCode !== '00' && <Alert color="red">{etl.responseMessage}</Alert>}
+      {etl && etl.responseCode !== '00' && <Alert color="red" data-testid="etlerr-refused">{etl.responseMessage}</Alert>}
       {etl && etl.responseCode === '00' && (
         <Stack gap="xs">
           <Alert color="blue">

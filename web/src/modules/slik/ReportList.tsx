@@ -1,6 +1,6 @@
 import type { ReportRow } from '../../api/types';
 import { ReportTable } from '../../components/reports/ReportTable';
-import { deleteReport, reportsKey, updateStatus, type Kode } from './api';
+import { deleteReport, fetchRuns, reportsKey, updateStatus, type Kode } from './api';
 
 interface Props {
   kode: Kode;
@@ -12,6 +12,6 @@ interface Props {
 export function ReportList({ kode, reports, selectedId, onSelect }: Props) {
   return (
     <ReportTable reports={reports} selectedId={selectedId} onSelect={onSelect} queryKey={reportsKey(kode)}
-      remove={deleteReport} setStatus={updateStatus} showLetter />
+      remove={deleteReport} setStatus={updateStatus} showLetter runsOf={fetchRuns} />
   );
 }

@@ -5,6 +5,7 @@ import { Send } from 'lucide-react';
 import { useState } from 'react';
 import type { ReportRow } from '../../api/types';
 import { formatAmount } from '../../lib/format';
+import { confirmChange } from '../../shell/prompt';
 import { compareResume, getResume, getResumeCore, SEGMENTS, segmentSource, setStatusKirimAll, setStatusKirimTable } from './api';
 
 function Figure({ label, value, count }: { label: string; value: unknown; count?: number }) {
@@ -83,7 +84,11 @@ export function SummaryPanel({ report }: { report: ReportRow }) {
       <Text size="sm" c="dimmed">Menandai baris segmen untuk dikirim atau tidak pada file teks SLIK.</Text>
       <Group align="flex-end">
         <Select label="Status" w={160} data={KIRIM} value={value} onChange={(v) => v && setValue(v)} allowDeselect={false} />
-        <Button leftSection={<Send size={16} />} variant="light" loading={all.isPending} onClick={() => all.mutate()}>
+        <Button leftSection={<Send size={16} />} variant="light" loading={all.isPending} data-testid="status-kirim-all"
+          onClick={() => confirmChange('Terapkan ke semua segmen',
+            `Status kirim setiap baris segmen ${SEGMENTS.map((s) => s.key.toUpperCase()).join(', ')} laporan ${prefix} ` +
+            `akan diganti menjadi "${KIRIM.find((k) => k.value === value)?.label}". Tanda kirim yang ada sekarang tidak disimpan.`,
+            'Terapkan', () => all.mutate())}>
           Terapkan ke semua segmen
         </Button>
         <Select label="Segmen" w={260} placeholder="Pilih segmen" value={table} onChange={setTable}

@@ -159,8 +159,16 @@ export function segmentSource(seg: Segment, prefixTable: string): GridSource {
 export const exportSegment = (seg: Segment, prefixTable: string, filters: Record<string, string> = {}) =>
   download('GET', `${BASE}/${seg.key}/export`, { query: { prefixTable, ...filters } }, `${seg.key}.xlsx`);
 
-export const downloadTextZip = (r: { periode: string | null; prefix_table: string | null }) =>
-  download('POST', `${BASE}/generate-txt-folder`, { body: { periode: r.periode, prefixTable: r.prefix_table } }, `SLIK_${r.periode}.zip`);
+// `onEmpty` hears of segment files left without a record while their table has
+// rows ("F01:147"): every send flag of the segment is off.
+export const downloadTextZip = (r: { periode: string | null; prefix_table: string | null }, onEmpty?: (segments: string[]) => void) =>
+  download('POST', `${BASE}/generate-txt-folder`, {
+    body: { periode: r.periode, prefixTable: r.prefix_table },
+    onHeaders: (h) => {
+      const empty = h.get('X-Segmen-Kosong');
+      if (empty) onEmpty?.(empty.split(','));
+    },
+  }, `SLIK_${r.periode}.zip`);
 export const downloadWorkbook = (r: { periode: string | null; prefix_table: string | null }) =>
   download('POST', `${BASE}/generate-excel-folder`, { body: { periode: r.periode, prefixTable: r.prefix_table } }, `slik_${r.periode}.xlsx`);
 
@@ -184,12 +192,22 @@ export interface EtlerrReply extends Reply {
   totalMatched?: number;
   totalNotFound?: number;
   records?: EtlerrRecord[];
+  // What the upload clears (the segment's rows, flagged before, left unflagged).
+  totalRows?: number;
+  flaggedBefore?: number;
+  willClear?: number;
+  periodeBerkas?: string;
+  periodeLaporan?: string;
+  dryRun?: boolean;
 }
-export async function uploadEtlerr(file: File, prefixTable: string) {
+// `preview`: nothing is kept; the reply says what the upload would clear.
+// `periode`: the file's own month, confirmed, when it is not the report's.
+export async function uploadEtlerr(file: File, prefixTable: string, preview = false, periode = '') {
   const form = new FormData();
   form.append('file', file);
   form.append('prefixTable', prefixTable);
-  return api<EtlerrReply>('POST', `${BASE}/upload-etlerr`, { form });
+  if (periode) form.append('konfirmasiPeriode', periode);
+  return api<EtlerrReply>('POST', `${BASE}/${preview ? 'upload-etlerr-preview' : 'upload-etlerr'}`, { form });
 }
 
 export interface Resume {

@@ -75,8 +75,23 @@ struct Backups {
         kode, kode, prefix, prefix);
     EXPECT_TRUE(r) << (r ? "" : r.error().Message());
   }
+  // A restore confirmed as the administrator confirms it: naming the target
+  // report (the route's prefixTable) and, where the file says, its source.
   testsupport::Reply Restore(const std::string& route, const std::string& file) {
-    return srv->PostMultipart(route, {{"file", file, "f.kx9backup", ""}}, admin);
+    std::string prefix;
+    if (size_t q = route.find("prefixTable="); q != std::string::npos) prefix = route.substr(q + 12);
+    return srv->PostMultipart(route, Confirmed(file, prefix), admin);
+  }
+  static std::vector<testsupport::Part> Confirmed(const std::string& file, const std::string& prefix) {
+    std::vector<testsupport::Part> parts = {{"file", file, "f.kx9backup", ""}, {"prefixTable", prefix}};
+    parts.push_back({"konfirmasiPrefix", prefix});
+    auto j = nlohmann::json::parse(file, nullptr, false);
+    if (j.is_object() && j.contains("_backup") && j["_backup"].is_array() && !j["_backup"].empty()) {
+      const auto& r = j["_backup"][0];
+      std::string from = r.value("prefix", "");
+      parts.push_back({"konfirmasiSumber", (from.empty() ? "template" : from) + "@" + r.value("database", "")});
+    }
+    return parts;
   }
   int64_t Objects() {
     auto n = dbs.server->QueryRow("SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = ?", rep);
@@ -141,25 +156,33 @@ TEST(Backup, ScvReportMovesIntoAnotherPrefixWithTimesAndZeroDates) {
   auto file = b.srv->Get("/api/backup/scv-backup-file?prefixTable=202401_0", b.admin);
   ASSERT_EQ(file.status, 200) << file.body;
   EXPECT_EQ(file.Header("Content-Type"), "application/octet-stream");
-  EXPECT_TRUE(file.Header("Content-Disposition").starts_with("attachment; filename=\"scv-backup-"));
+  // The name says which report the file holds and when it was taken.
+  EXPECT_TRUE(file.Header("Content-Disposition").starts_with("attachment; filename=\"scv-202401_0-20"))
+      << file.Header("Content-Disposition");
   EXPECT_EQ(file.body.find('<'), std::string::npos);
   EXPECT_NE(file.body.find("\\u003cb\\u003e \\u0026"), std::string::npos);
   EXPECT_NE(file.body.back(), '\n');
   auto j = nlohmann::ordered_json::parse(file.body);
   std::vector<std::string> members;
   for (auto& [k, _] : j.items()) members.push_back(k);
-  EXPECT_EQ(members, (std::vector<std::string>{"scv_kewajiban", "scv_nasabah", "scv_simpanan", "scv_simpanan_joint"}));
+  EXPECT_EQ(members, (std::vector<std::string>{"_backup", "scv_kewajiban", "scv_nasabah", "scv_simpanan",
+                                               "scv_simpanan_joint"}));
+  EXPECT_EQ(j["_backup"][0]["module"], "SCV");
+  EXPECT_EQ(j["_backup"][0]["prefix"], "202401_0");
+  EXPECT_EQ(j["_backup"][0]["periode"], "202401");
+  EXPECT_EQ(j["_backup"][0]["database"], b.dbs.main_name);
+  EXPECT_EQ(j["_backup"][0]["database_pelaporan"], b.rep);
   EXPECT_TRUE(j["scv_simpanan"].is_null());
   EXPECT_EQ(j["scv_kewajiban"][0]["tgl"], "20240131");
   EXPECT_EQ(j["scv_kewajiban"][0]["waktu"], "2024-01-31 10:20:30");
   EXPECT_EQ(j["scv_kewajiban"][0]["saldo"], "1500.25");
   EXPECT_EQ(j["scv_kewajiban"][0]["id"], 1);
 
-  auto restored = b.srv->PostMultipart(
-      "/api/backup/scv-restore-file",
-      {{"file", file.body, "scv.kx9backup", "application/octet-stream"}, {"prefixTable", "202402_0"}}, b.admin);
+  auto restored = b.Restore("/api/backup/scv-restore-file?prefixTable=202402_0", file.body);
   ASSERT_EQ(restored.status, 200) << restored.body;
-  EXPECT_EQ(restored.body, "{\"message\":\"Restore berhasil\",\"success\":true}\n");
+  EXPECT_TRUE(restored.Json()["message"].get<std::string>().starts_with(
+      "Restore berhasil: 2 tabel, 4 baris dipulihkan. Isi sebelumnya disimpan di scv-202402_0-"))
+      << restored.body;
   EXPECT_EQ(b.Dump(b.T("202402_0", "scv_kewajiban")),
             "1|001|1500.25|2024-01-31|2024-01-31 10:20:30|a <b> & c|\n"
             "2|002|NULL|0000-00-00|0000-00-00 00:00:00||\n"
@@ -218,7 +241,7 @@ TEST(Backup, RefusalsChangeNothing) {
            {"no object", "/api/backup/dbpelaporan-full-restore", "{}",
             "Gagal restore database pelaporan: tidak ada objek yang dipulihkan"},
        }) {
-    auto r = b.srv->PostMultipart(c.route, {{"file", c.file, "x.kx9backup", ""}}, b.admin);
+    auto r = b.Restore(c.route, c.file);
     EXPECT_EQ(r.status, 500) << c.name;
     EXPECT_TRUE(r.Json()["message"].get<std::string>().starts_with(c.message_start))
         << c.name << ": " << r.Json()["message"];
@@ -564,8 +587,7 @@ TEST(Backup, ARestoreSaysWhichTablesItRestoredAndRefusesToRestoreNothing) {
             "(tabel tidak ada)"},
        }) {
     const std::string before = state();
-    auto r = b.srv->PostMultipart("/api/backup/scv-restore-file",
-                                  {{"file", c.file, "f.kx9backup", ""}, {"prefixTable", c.prefix}}, b.admin);
+    auto r = b.srv->PostMultipart("/api/backup/scv-restore-file", Backups::Confirmed(c.file, c.prefix), b.admin);
     EXPECT_EQ(r.status, 400) << c.name << ": " << r.body;
     EXPECT_EQ(r.Json()["message"], c.message) << c.name;
     EXPECT_EQ(r.Json()["success"], false) << c.name;
@@ -574,14 +596,119 @@ TEST(Backup, ARestoreSaysWhichTablesItRestoredAndRefusesToRestoreNothing) {
 
   auto partial = b.Restore("/api/backup/scv-restore-file?prefixTable=202402_0", file.body);
   ASSERT_EQ(partial.status, 200) << partial.body;
-  EXPECT_EQ(partial.body,
-            "{\"message\":\"Restore berhasil untuk 2 tabel; 2 tabel dilewati: 202402_0_scv_simpanan (kolom tidak "
-            "cocok dengan tabel), 202402_0_scv_simpanan_joint (tabel tidak ada)\",\"success\":true,\"skipped\":["
-            "{\"table\":\"202402_0_scv_simpanan\",\"reason\":\"kolom tidak cocok dengan tabel\"},"
-            "{\"table\":\"202402_0_scv_simpanan_joint\",\"reason\":\"tabel tidak ada\"}]}\n");
+  auto reply = partial.Json();
+  const std::string saved = reply["backupSebelum"];
+  EXPECT_TRUE(saved.starts_with("scv-202402_0-")) << saved;
+  EXPECT_EQ(reply["message"],
+            "Restore berhasil: 2 tabel, 4 baris dipulihkan; 2 tabel dilewati: 202402_0_scv_simpanan (kolom tidak "
+            "cocok dengan tabel), 202402_0_scv_simpanan_joint (tabel tidak ada). Isi sebelumnya disimpan di " +
+                saved);
+  EXPECT_EQ(reply["baris"], 4);
+  EXPECT_EQ(reply["tabel"], nlohmann::json::parse(R"j([{"table":"202402_0_scv_kewajiban","rows":2},)j"
+                                                  R"j({"table":"202402_0_scv_nasabah","rows":2}])j"));
+  EXPECT_EQ(reply["skipped"],
+            nlohmann::json::parse(R"j([{"table":"202402_0_scv_simpanan","reason":"kolom tidak cocok dengan tabel"},)j"
+                                  R"j({"table":"202402_0_scv_simpanan_joint","reason":"tabel tidak ada"}])j"));
   EXPECT_EQ(b.Dump(b.T("202402_0", "scv_nasabah")), "1|a|NULL|NULL|NULL|NULL|\n2|b|NULL|NULL|NULL|NULL|\n");
   EXPECT_EQ(b.Dump(b.T("202402_0", "scv_kewajiban")), "1|a|NULL|NULL|NULL|NULL|\n2|b|NULL|NULL|NULL|NULL|\n");
   EXPECT_EQ(b.Exact("202402_0_scv_simpanan"), "[9]|\n");
+}
+
+// A restore over a report asks first: February's backup into January changes
+// nothing until the request names January and the file's February; then
+// January holds February's rows, and what January held is in the file the
+// reply names, which gives January back exactly.
+TEST(Backup, ARestoreOverAnotherMonthAsksFirstAndCanBeUndone) {
+  TARVIK_REQUIRE_DB();
+  Backups b;
+  ASSERT_TRUE(b.dbs.ok());
+  for (const char* t : kScv) {
+    ASSERT_TRUE(b.dbs.server->Exec("INSERT INTO " + b.T("202401_0", t) +
+                                   " VALUES (1,'jan-1',10.5,'2024-01-31','2024-01-31 08:00:00','januari'),"
+                                   "(2,'jan-2',NULL,NULL,NULL,'')"));
+    ASSERT_TRUE(b.dbs.server->Exec("INSERT INTO " + b.T("202402_0", t) +
+                                   " VALUES (7,'feb-7',99,'2024-02-29','2024-02-29 09:00:00','februari')"));
+  }
+  auto checksums = [&](const std::string& prefix) {
+    std::string out;
+    for (const char* t : kScv) {
+      auto r = b.dbs.server->QueryRow("CHECKSUM TABLE " + b.T(prefix, t));
+      out += (r && *r ? (**r)[1].Text() : "error") + ";";
+    }
+    return out;
+  };
+  const std::string january = checksums("202401_0"), february = checksums("202402_0");
+  ASSERT_NE(january, february);
+  auto feb = b.srv->Get("/api/backup/scv-backup-file?prefixTable=202402_0", b.admin);
+  ASSERT_EQ(feb.status, 200) << feb.body;
+  const std::string source = "202402_0@" + b.dbs.main_name;
+  auto other_bank = nlohmann::json::parse(feb.body);
+  other_bank["_backup"][0]["database"] = "bank_lain";
+  other_bank["_backup"][0]["periode"] = "202401";
+  other_bank["_backup"][0]["prefix"] = "202401_0";
+
+  // What the page shows before asking: the target now and what the file holds.
+  auto preview = b.srv->PostMultipart("/api/backup/scv-restore-preview",
+                                      {{"file", feb.body, "f.kx9backup", ""}, {"prefixTable", "202401_0"}}, b.admin);
+  ASSERT_EQ(preview.status, 200) << preview.body;
+  auto p = preview.Json();
+  EXPECT_EQ(p["target"]["module"], "SCV");
+  EXPECT_EQ(p["target"]["periode"], "202401");
+  EXPECT_EQ(p["target"]["tables"][0]["rows"], 2);
+  EXPECT_EQ(p["berkas"]["keterangan"], true);
+  EXPECT_EQ(p["berkas"]["periode"], "202402");
+  EXPECT_EQ(p["berkas"]["tables"][0]["rows"], 1);
+  EXPECT_EQ(p["samaPeriode"], false);
+  EXPECT_EQ(p["samaBank"], true);
+  EXPECT_EQ(p["konfirmasiPrefix"], "202401_0");
+  EXPECT_EQ(p["konfirmasiSumber"], source);
+  EXPECT_EQ(checksums("202401_0"), january);
+
+  struct Case {
+    const char* name;
+    std::string file, confirm_prefix, confirm_source, says;
+  };
+  const size_t files = b.FilesLeft();
+  for (const Case& c : std::vector<Case>{
+           {"no confirmation", feb.body, "", "", "konfirmasiPrefix=202401_0"},
+           {"the target alone", feb.body, "202401_0", "", "bukan laporan 202401_0 periode 202401"},
+           {"another target named", feb.body, "202402_0", source, "konfirmasiPrefix=202401_0"},
+           {"another source named", feb.body, "202401_0", "202403_0@" + b.dbs.main_name, "konfirmasiSumber=" + source},
+           {"another bank", other_bank.dump(), "202401_0", "", "dari database bank_lain"},
+       }) {
+    auto r = b.srv->PostMultipart("/api/backup/scv-restore-file",
+                                  {{"file", c.file, "f.kx9backup", ""},
+                                   {"prefixTable", "202401_0"},
+                                   {"konfirmasiPrefix", c.confirm_prefix},
+                                   {"konfirmasiSumber", c.confirm_source}},
+                                  b.admin);
+    EXPECT_EQ(r.status, 409) << c.name << ": " << r.body;
+    EXPECT_NE(r.Json()["message"].get<std::string>().find(c.says), std::string::npos) << c.name << ": " << r.body;
+    EXPECT_EQ(checksums("202401_0"), january) << c.name;
+    EXPECT_EQ(b.FilesLeft(), files) << c.name;
+  }
+
+  auto done = b.srv->PostMultipart("/api/backup/scv-restore-file",
+                                   {{"file", feb.body, "f.kx9backup", ""},
+                                    {"prefixTable", "202401_0"},
+                                    {"konfirmasiPrefix", "202401_0"},
+                                    {"konfirmasiSumber", source}},
+                                   b.admin);
+  ASSERT_EQ(done.status, 200) << done.body;
+  EXPECT_EQ(checksums("202401_0"), february);
+  EXPECT_EQ(checksums("202402_0"), february);
+  EXPECT_EQ(done.Json()["baris"], 4);
+  const std::string saved = done.Json()["backupSebelum"];
+  EXPECT_NE(done.Json()["message"].get<std::string>().find("4 tabel, 4 baris dipulihkan"), std::string::npos);
+
+  // The kept file comes back from the server, and puts January back exactly.
+  auto kept = b.srv->Get("/api/backup/saved/" + saved, b.admin);
+  ASSERT_EQ(kept.status, 200) << kept.body;
+  EXPECT_EQ(b.srv->Get("/api/backup/saved/..%2F" + saved, b.admin).status, 404);
+  EXPECT_EQ(b.srv->Get("/api/backup/saved/" + saved, testsupport::TestServer::Auth(b.srv->UserToken(2))).status, 403);
+  auto undo = b.Restore("/api/backup/scv-restore-file?prefixTable=202401_0", kept.body);
+  ASSERT_EQ(undo.status, 200) << undo.body;
+  EXPECT_EQ(checksums("202401_0"), january);
 }
 
 // A by-type backup or restore names a registered report of its type's module:
@@ -652,10 +779,10 @@ TEST(Backup, APrefixMustNameARegisteredReportOfTheTypesModule) {
     ASSERT_EQ(backup.status, 200) << type << ": " << backup.body;
     EXPECT_EQ(nlohmann::json::parse(backup.body)[member][0]["no_rekening"], "keep") << type;
     const std::string file = R"j({")j" + member + R"j(":[{"id":2,"no_rekening":"new"}]})j";
-    auto restore = b.srv->PostMultipart("/api/backup/" + type + "-restore-file",
-                                        {{"file", file, "f.kx9backup", ""}, {"prefixTable", prefix}}, b.admin);
+    auto restore =
+        b.srv->PostMultipart("/api/backup/" + type + "-restore-file", Backups::Confirmed(file, prefix), b.admin);
     EXPECT_EQ(restore.status, 200) << type << ": " << restore.body;
-    EXPECT_EQ(restore.Json()["message"], "Restore berhasil") << type;
+    EXPECT_TRUE(restore.Json()["message"].get<std::string>().starts_with("Restore berhasil: 1 tabel, 1 baris")) << type;
     EXPECT_EQ(b.Exact(prefix + "_" + member), "[2]|[new]|\n") << type;
   }
 }
@@ -697,6 +824,9 @@ TEST(Backup, FilesAreOwnerOnlyAndGoneOnceSent) {
   TARVIK_REQUIRE_DB();
   Backups b;
   ASSERT_TRUE(b.dbs.ok());
+  std::error_code ec;  // what restores of other tests kept
+  for (const auto& e : std::filesystem::directory_iterator(service::BackupService::BackupDir(), ec))
+    std::filesystem::remove(e.path(), ec);
   auto path = b.svc->BackupByType("scv", "202401_0");
   ASSERT_TRUE(path) << path.error().Message();
   struct stat st {};

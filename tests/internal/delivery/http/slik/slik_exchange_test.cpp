@@ -80,6 +80,20 @@ TEST_F(SlikFeb, TextZipValuesNeverBreakTheRecord) {
   EXPECT_EQ(f[45], "JL. MAWAR   NO 1  RT 2");
 }
 
+// A segment file with its header alone while its table has rows (every send
+// flag cleared) is named on the download; a table without rows is not.
+TEST_F(SlikFeb, TextZipNamesSegmentFilesLeftWithoutRecords) {
+  auto before = Post("/generate-txt-folder", R"({"periode":"202402","prefixTable":"202402_0"})");
+  ASSERT_EQ(before.status, 200);
+  EXPECT_EQ(before.Header("X-Segmen-Kosong"), "");
+  const int64_t rows = Scalar("SELECT COUNT(*) FROM " + Table("202402_0", "slik_d01"));
+  ASSERT_GT(rows, 0);
+  ASSERT_TRUE(dbs->main->Exec("UPDATE " + Table("202402_0", "slik_d01") + " SET status_kirim = 0"));
+  auto after = Post("/generate-txt-folder", R"({"periode":"202402","prefixTable":"202402_0"})");
+  ASSERT_EQ(after.status, 200);
+  EXPECT_EQ(after.Header("X-Segmen-Kosong"), "D01:" + std::to_string(rows));
+}
+
 TEST_F(SlikFeb, TextZipAccountRuleNeedsAnAccountSent) {
   auto f01 = Table("202402_0", "slik_f01");
   ASSERT_TRUE(dbs->main->Exec("UPDATE " + f01 + " SET status_kirim = IF(no_rekening = 'FEB0010', '1', 'F')"));
@@ -251,23 +265,68 @@ TEST_F(SlikFeb, ErrorFileRefusals) {
     EXPECT_EQ(none.Json()["records"], json::array());
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + Table("202402_0", "slik_d01") + " WHERE status_kirim = 1"), 100);
   }
-  // A report without the table, or a table no registered report owns: read, left alone, nothing found.
+  // A file that names no row of the report (another month's, a report without
+  // the table, a table no registered report owns) changes no flag and is
+  // refused, naming the file's segment and period against the report's.
   ASSERT_TRUE(
       dbs->main->Exec("CREATE TABLE " + Table("202403_0", "slik_d01") + " LIKE " + Table("202402_0", "slik_d01")));
   ASSERT_TRUE(
       dbs->main->Exec("INSERT INTO " + Table("202403_0", "slik_d01") + " (cif, status_kirim) VALUES ('CF0001', 0)"));
-  for (const char* prefix : {"209901_0", "202403_0"}) {
-    auto r = Upload("/upload-etlerr", "errors_d01.txt", "RECORD|1|CF0001\nERROR|E|x\n", {Field("prefixTable", prefix)});
-    EXPECT_EQ(r.status, 200) << prefix;
-    auto j = r.Json();
-    EXPECT_EQ(j["responseCode"], "00") << prefix;
-    EXPECT_EQ(j["responseMessage"], "File error segmen D01 berhasil diproses") << prefix;
-    EXPECT_EQ(j["totalErrorRecords"], 1) << prefix;
-    EXPECT_EQ(j["totalMatched"], 0) << prefix;
-    EXPECT_EQ(j["totalNotFound"], 1) << prefix;
-    EXPECT_EQ(j["records"][0]["matched"], false) << prefix;
+  struct Mismatch {
+    std::string file, prefix, content, says;
+  };
+  const std::string flags =
+      Text("SELECT GROUP_CONCAT(status_kirim ORDER BY id SEPARATOR '') FROM " + Table("202402_0", "slik_d01"));
+  for (const auto& c : std::vector<Mismatch>{
+           {"0103.000000.2024.01.D01.1.txt", "202402_0", "RECORD|1|CF9901\nERROR|E|x\nRECORD|2|CF9902\nERROR|E|y\n",
+            "Berkas error 0103.000000.2024.01.D01.1.txt (segmen D01, periode 202401) tidak cocok dengan laporan SLIK "
+            "202402_0 (periode 202402, 100 baris D01): tidak satu pun dari 2 record ditemukan. Tidak ada tanda kirim "
+            "yang diubah"},
+           {"errors_d01.txt", "209901_0", "RECORD|1|CF0001\nERROR|E|x\n",
+            "Berkas error errors_d01.txt (segmen D01) tidak cocok dengan laporan SLIK 209901_0 (periode -, "},
+           {"errors_d01.txt", "202403_0", "RECORD|1|CF0001\nERROR|E|x\n", "tidak satu pun dari 1 record ditemukan"},
+       }) {
+    for (const char* route : {"/upload-etlerr", "/upload-etlerr-preview"}) {
+      auto r = Upload(route, c.file, c.content, {Field("prefixTable", c.prefix)});
+      EXPECT_EQ(r.status, 400) << c.file << " " << route << ": " << r.body;
+      EXPECT_EQ(r.Json()["responseCode"], "99");
+      EXPECT_NE(r.Json()["responseMessage"].get<std::string>().find(c.says), std::string::npos) << r.body;
+    }
   }
+  EXPECT_EQ(Text("SELECT GROUP_CONCAT(status_kirim ORDER BY id SEPARATOR '') FROM " + Table("202402_0", "slik_d01")),
+            flags);
   EXPECT_EQ(Scalar("SELECT status_kirim FROM " + Table("202403_0", "slik_d01") + " WHERE cif = 'CF0001'"), 0);
+
+  // A file named for another month whose records do match goes only when the
+  // request names that month.
+  const std::string jan = "0103.000000.2024.01.D01.1.txt", match = "RECORD|1|CF0003\nERROR|E|x\n";
+  auto unconfirmed = Upload("/upload-etlerr", jan, match, {Field("prefixTable", "202402_0")});
+  EXPECT_EQ(unconfirmed.status, 409) << unconfirmed.body;
+  EXPECT_EQ(unconfirmed.Json()["responseMessage"],
+            "Berkas error " + jan +
+                " periode 202401, laporan SLIK 202402_0 periode 202402: konfirmasi dengan konfirmasiPeriode=202401. "
+                "Tidak ada tanda kirim yang diubah");
+  EXPECT_EQ(Text("SELECT GROUP_CONCAT(status_kirim ORDER BY id SEPARATOR '') FROM " + Table("202402_0", "slik_d01")),
+            flags);
+  auto confirmed =
+      Upload("/upload-etlerr", jan, match, {Field("prefixTable", "202402_0"), Field("konfirmasiPeriode", "202401")});
+  EXPECT_EQ(confirmed.status, 200) << confirmed.body;
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + Table("202402_0", "slik_d01") + " WHERE status_kirim = 1"), 1);
+  ASSERT_TRUE(dbs->main->Exec("UPDATE " + Table("202402_0", "slik_d01") + " SET status_kirim = 1"));
+
+  // Asked first, a file that matches says what it would clear and changes nothing.
+  auto ask = Upload("/upload-etlerr-preview", "0103.000000.2024.02.D01.1.txt", "RECORD|1|CF0003\nERROR|E|x\n",
+                    {Field("prefixTable", "202402_0")});
+  ASSERT_EQ(ask.status, 200) << ask.body;
+  EXPECT_EQ(ask.Json()["responseMessage"],
+            "Berkas ini akan mengosongkan tanda kirim 99 dari 100 baris segmen D01 laporan 202402_0; 1 baris ditandai "
+            "untuk dikirim ulang");
+  EXPECT_EQ(ask.Json()["willClear"], 99);
+  EXPECT_EQ(ask.Json()["flaggedBefore"], 100);
+  EXPECT_EQ(ask.Json()["periodeBerkas"], "202402");
+  EXPECT_EQ(ask.Json()["dryRun"], true);
+  EXPECT_EQ(Text("SELECT GROUP_CONCAT(status_kirim ORDER BY id SEPARATOR '') FROM " + Table("202402_0", "slik_d01")),
+            flags);
   auto missing = server->PostMultipart("/api/slik/upload-etlerr", {Field("prefixTable", "202402_0")}, auth);
   EXPECT_EQ(missing.status, 400);
   EXPECT_TRUE(missing.Json()["responseMessage"].get<std::string>().starts_with("Gagal membaca berkas: "));
