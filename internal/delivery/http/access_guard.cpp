@@ -61,6 +61,11 @@ bool AccessGuard::NamesThisMachine(const Request& req) {
   return false;
 }
 
+bool AccessGuard::ConfigOpenTo(const Request& req) const {
+  // The peer address of the connection, never a forwarded header.
+  return req.FromLoopback() && NamesThisMachine(req) && nobody_can_sign_in_ && nobody_can_sign_in_();
+}
+
 AccessGuard::Decision AccessGuard::DecideForRole(const Request& req, const std::string& pattern) const {
   if (!enforce_menus_ || req.session->IsAdmin()) return Decision::kAllowed;
   const RouteMenus* route = MenusOfRoute(req.method, pattern);
@@ -76,8 +81,10 @@ AccessGuard::Decision AccessGuard::Decide(Request& req, const std::string& patte
   if (std::string token = BearerToken(req); !token.empty() && sessions_) req.session = sessions_->Touch(token);
   if (req.session) return DecideForRole(req, pattern);
   if (IsOpen(req.method, pattern)) return Decision::kAllowed;
-  // The peer address of the connection, never a forwarded header.
-  if (IsConfigRoute(pattern) && req.FromLoopback() && NamesThisMachine(req)) return Decision::kAllowed;
+  if (IsConfigRoute(pattern) && req.FromLoopback() && NamesThisMachine(req)) {
+    // Once someone can sign in, the configuration is the administrator's.
+    return ConfigOpenTo(req) ? Decision::kAllowed : Decision::kAdminOnly;
+  }
   return Decision::kNoSession;
 }
 

@@ -128,6 +128,12 @@ struct Deps {
   std::shared_ptr<service::SysParamService> sys_param;
   std::shared_ptr<service::AccService> acc;
   std::shared_ptr<service::AuditService> audit;
+  // The administrators' audit in the system database (SQL console, system log, configuration).
+  std::shared_ptr<service::ConsoleAuditService> console_audit;
+  // Whether a session-less request may use the configuration routes now (the API router's guard).
+  std::function<bool(const Request&)> config_open_to;
+  // True while nobody can sign in (set by BuildAccess).
+  std::function<bool()> nobody_can_sign_in;
 };
 
 // Listener order of the connection holders.
@@ -178,7 +184,13 @@ void ProductInfo(const std::shared_ptr<config::Manager>& cfg, Request&, Response
 
 // The application shell's own routes.
 void BuildPlatform(Composition& c) {
-  auto config_handler = c.Keep(std::make_shared<ConfigHandler>(c.deps.cfg, c.deps.pool));
+  auto config_handler = c.Keep(std::make_shared<ConfigHandler>(
+      c.deps.cfg, c.deps.pool, c.deps.config_open_to,
+      [](database::DB& sys, const std::string& sys_db, const service::ConsoleAuditEntry& e) -> Status {
+        auto id = service::ConsoleAuditService::RecordOn(sys, sys_db, e);
+        if (!id) return Fail(id.error());
+        return {};
+      }));
   auto cfg = c.deps.cfg;
   std::string pdf_dir = utils::GetPdfUploadDir();
   std::string unstructured_dir = utils::GetUnstructuredUploadDir();
@@ -283,6 +295,7 @@ void BuildAccess(Composition& c) {
         if (!svc) return Fail("layanan login tidak tersedia");
         return svc->MenuPaths(role);
       });
+  c.deps.nobody_can_sign_in = [auth_svc] { return auth_svc->NobodyCanSignIn(); };
   auto auth = c.Keep(std::make_shared<AuthHandler>(auth_svc, sessions));
   auto users = c.Keep(std::make_shared<UserHandler>(
       std::make_shared<service::UserService>(d.cfg, std::make_shared<repository::UserRepository>(d.pool)), sessions));
@@ -495,11 +508,7 @@ void BuildModules(Composition& c) {
   BuildDashboard(c);
   BuildReportLists(c);
   BuildScheduler(c);
-  // The console's audit trail: the SQL console and the system log write to it.
-  auto console_audit = c.Keep(std::make_shared<service::ConsoleAuditService>(
-      c.deps.cfg, std::make_shared<repository::ConsoleAuditRepository>(c.deps.pool)));
-  // Recording an entry makes a missing table again.
-  (void)console_audit->EnsureTable();
+  auto console_audit = c.deps.console_audit;
   BuildSqlConsole(c, console_audit);
   BuildBackup(c);
   BuildPatch(c);
@@ -546,6 +555,12 @@ class RouterImpl : public Router {
     c.deps.module_main_name = c.deps.main_name.empty() ? "bpr_db" : c.deps.main_name;
     c.deps.reporting_name = c.deps.module_main_name + "_pelaporan";
     c.deps.plain_reporting_name = c.deps.main_name + "_pelaporan";
+    // The administrators' audit: the SQL console, the system log and the configuration write to it.
+    c.deps.console_audit = c.Keep(std::make_shared<service::ConsoleAuditService>(
+        cfg, std::make_shared<repository::ConsoleAuditRepository>(pool)));
+    // Recording an entry makes a missing table again.
+    (void)c.deps.console_audit->EnsureTable();
+    c.deps.config_open_to = [api = api_.get()](const Request& q) { return api->ConfigOpenTo(q); };
 
     // Core tables as the core spells them, read before any module names one.
     if (c.deps.main && !c.deps.main_name.empty()) LoadCoreTableNames(*c.deps.main, c.deps.main_name);
@@ -558,6 +573,7 @@ class RouterImpl : public Router {
 
     if (pool) pool->OnReconnect(c.holders->Listener(cfg));
     holders_ = c.holders;
+    api_->OpenConfigWhile(c.deps.nobody_can_sign_in);
 
     for (auto& m : c.mounts) m(api_->Api(), api_->Root());
     api_->EnforceRoleMenus();
