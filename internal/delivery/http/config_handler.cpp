@@ -60,8 +60,13 @@ bool SameDatabase(const config::DatabaseConfig& a, const config::DatabaseConfig&
 }  // namespace
 
 ConfigHandler::ConfigHandler(std::shared_ptr<config::Manager> cfg, std::shared_ptr<database::DBPool> pool,
-                             std::function<bool(const Request&)> open_to, AuditWriter audit)
-    : cfg_(std::move(cfg)), pool_(std::move(pool)), open_to_(std::move(open_to)), audit_(std::move(audit)) {}
+                             std::function<bool(const Request&)> open_to, AuditWriter audit,
+                             std::function<void()> after_reconnect)
+    : cfg_(std::move(cfg)),
+      pool_(std::move(pool)),
+      open_to_(std::move(open_to)),
+      audit_(std::move(audit)),
+      after_reconnect_(std::move(after_reconnect)) {}
 
 void ConfigHandler::GetConfig(Request&, Response& res) {
   auto c = cfg_->GetConfig();
@@ -153,6 +158,8 @@ void ConfigHandler::UpdateConfig(Request& req, Response& res) {
   if (pool_) {
     reconnected = pool_->Reconnect(**saved);
     if (!reconnected) logger::Printf("⚠️ Gagal hot-reconnect database: %v", reconnected.error());
+    // The first job and page on the new databases find their tables.
+    if (reconnected && after_reconnect_) after_reconnect_();
   }
   RecordDatabaseChange(req, *current, **saved, old_sys, reconnected);
 

@@ -31,9 +31,12 @@ class ConfigHandler {
   using AuditWriter =
       std::function<Status(database::DB& sys, const std::string& sys_db, const repository::ConsoleAuditEntry& entry)>;
   // `open_to` says whether a request without a session may save now (the
-  // access guard's ConfigOpenTo); `audit` records each saved database change.
+  // access guard's ConfigOpenTo); `audit` records each saved database change;
+  // `after_reconnect` runs once a save has reconnected the pool (the tables the
+  // server ensures at start, on the new databases), before the reply.
   ConfigHandler(std::shared_ptr<config::Manager> cfg, std::shared_ptr<database::DBPool> pool,
-                std::function<bool(const Request&)> open_to = nullptr, AuditWriter audit = nullptr);
+                std::function<bool(const Request&)> open_to = nullptr, AuditWriter audit = nullptr,
+                std::function<void()> after_reconnect = nullptr);
 
   // 200 with server and the three database sections, without passwords or redis.
   void GetConfig(Request& req, Response& res);
@@ -62,6 +65,7 @@ class ConfigHandler {
   std::shared_ptr<database::DBPool> pool_;
   std::function<bool(const Request&)> open_to_;
   AuditWriter audit_;
+  std::function<void()> after_reconnect_;
   // A save and its reconnect run together, so the pool never ends up connected
   // with the settings of an earlier save than the one in the file.
   std::mutex save_mu_;

@@ -100,6 +100,8 @@
 #include "internal/delivery/http/reconnect_listener.h"
 #include "internal/delivery/http/session_store.h"
 #include "internal/delivery/http/ui_server.h"
+#include "internal/service/report/job_runner.h"
+#include "pkg/database/generation.h"
 #include "pkg/database/pool.h"
 #include "pkg/database/table_names.h"
 #include "pkg/logger/logger.h"
@@ -134,6 +136,50 @@ struct Deps {
   std::function<bool(const Request&)> config_open_to;
   // True while nobody can sign in (set by BuildAccess).
   std::function<bool()> nobody_can_sign_in;
+  // Run by a save once it has reconnected the pool (NewDatabases::Reached).
+  std::function<void()> on_new_databases;
+};
+
+// The databases the server works on, as a save reconnects: whatever it keeps in
+// memory about a bank starts afresh when they change, and its own tables are
+// ensured on them after every reconnect (a first start that could not make them).
+class NewDatabases {
+ public:
+  explicit NewDatabases(std::shared_ptr<config::Manager> cfg) : cfg_(std::move(cfg)), seen_(Identity()) {}
+
+  void SetEnsures(std::vector<std::function<void()>> ensures) {
+    std::lock_guard lock(mu_);
+    ensures_ = std::move(ensures);
+  }
+
+  // After a reconnect (the pool's listeners have moved every module onto the new
+  // connections): a new generation when the main or system database changed.
+  void Reached() {
+    std::lock_guard lock(mu_);
+    std::string now = Identity();
+    if (now != seen_) {
+      seen_ = now;
+      database::NextGeneration();
+      service::report::ForgetRunsOfPreviousDatabases();
+      logger::Printf("🔄 Database berganti (%s): riwayat proses dan cache dimulai ulang", now);
+    }
+    for (auto& ensure : ensures_) ensure();
+  }
+
+ private:
+  // Host, port and name of the main and system databases.
+  std::string Identity() const {
+    auto c = cfg_->GetConfig();
+    auto where = [](const config::DatabaseConfig& d) {
+      return d.host + ":" + std::to_string(d.port.value) + "/" + d.name;
+    };
+    return where(c->database_main) + ", " + where(c->database_sys);
+  }
+
+  std::mutex mu_;
+  std::shared_ptr<config::Manager> cfg_;
+  std::string seen_;
+  std::vector<std::function<void()>> ensures_;
 };
 
 // Listener order of the connection holders.
@@ -168,6 +214,15 @@ struct Composition {
   std::vector<std::function<void(Routes& api, Routes& root)>> mounts;
   // Objects that must live as long as the router.
   std::vector<std::shared_ptr<void>> keep;
+  // What the server makes sure of on its databases (its own tables): run at
+  // start, and again on the databases a saved configuration reconnected to.
+  std::vector<std::function<void()>> ensures;
+
+  // Runs `ensure` now and after every reconnect.
+  void Ensure(std::function<void()> ensure) {
+    ensure();
+    ensures.push_back(std::move(ensure));
+  }
 
   template <class T>
   std::shared_ptr<T> Keep(std::shared_ptr<T> p) {
@@ -190,7 +245,8 @@ void BuildPlatform(Composition& c) {
         auto id = service::ConsoleAuditService::RecordOn(sys, sys_db, e);
         if (!id) return Fail(id.error());
         return {};
-      }));
+      },
+      c.deps.on_new_databases));
   auto cfg = c.deps.cfg;
   std::string pdf_dir = utils::GetPdfUploadDir();
   std::string unstructured_dir = utils::GetUnstructuredUploadDir();
@@ -331,7 +387,7 @@ void BuildDashboard(Composition& c) {
   auto svc =
       c.Keep(std::make_shared<service::DashboardService>(std::make_shared<repository::DashboardRepository>(d.pool)));
   // Without its tables the dashboard's reads fail and answer the error.
-  (void)svc->EnsureTables();
+  c.Ensure([svc] { (void)svc->EnsureTables(); });
   auto h = c.Keep(std::make_shared<DashboardHandler>(svc));
   c.mounts.push_back([h](Routes& api, Routes&) { h->RegisterRoutes(api); });
 }
@@ -357,7 +413,7 @@ void BuildScheduler(Composition& c) {
   auto svc = c.Keep(
       std::make_shared<service::SchedulerService>(d.cfg, std::make_shared<repository::SchedulerRepository>(d.pool)));
   // Without the table the schedule's reads fail: the routes answer the error, the loop logs it.
-  (void)svc->EnsureTable();
+  c.Ensure([svc] { (void)svc->EnsureTable(); });
   auto h = c.Keep(std::make_shared<SchedulerHandler>(svc));
   c.mounts.push_back([h](Routes& api, Routes&) { h->RegisterRoutes(api); });
 }
@@ -393,9 +449,11 @@ void BuildPatch(Composition& c) {
   auto svc = c.Keep(std::make_shared<service::PatchService>(d.pool, d.cfg, progress::PatchStore()));
   auto h = c.Keep(std::make_shared<PatchHandler>(svc, progress::PatchStore()));
   c.mounts.push_back([h](Routes& api, Routes&) { h->RegisterRoutes(api); });
-  std::thread([pool = d.pool, cfg = d.cfg, audit = d.audit, main = d.main, main_name = d.main_name] {
+  auto check = [pool = d.pool, cfg = d.cfg, audit = d.audit] {
     Status st = pool ? service::EnsureCoreTables(*pool, *cfg) : Status(Fail("koneksi database utama belum aktif"));
     if (!st) logger::Printf("⚠️ EnsureCoreTables catatan: %v", st.error());
+    auto main = pool ? pool->GetMain() : nullptr;
+    const std::string main_name = cfg->GetConfig()->database_main.name;
     if (main) {
       service::report::LogCoreWriteRights(*main, main_name);
       if (auto ix = service::report::EnsureNameJoinIndexes(*main, main_name); !ix)
@@ -405,7 +463,10 @@ void BuildPatch(Composition& c) {
     // installation only has from here on.
     if (auto a = audit ? audit->EnsureTable() : Status{}; !a)
       logger::Printf("⚠️ [AUDIT] Gagal membuat tabel audit: %v", a.error());
-  }).detach();
+  };
+  // At start in the background; after a reconnect before the save answers.
+  c.ensures.push_back(check);
+  std::thread(check).detach();
 }
 
 // The report handler and its service share one connection context; the
@@ -559,8 +620,12 @@ class RouterImpl : public Router {
     c.deps.console_audit = c.Keep(std::make_shared<service::ConsoleAuditService>(
         cfg, std::make_shared<repository::ConsoleAuditRepository>(pool)));
     // Recording an entry makes a missing table again.
-    (void)c.deps.console_audit->EnsureTable();
+    c.Ensure([audit = c.deps.console_audit] { (void)audit->EnsureTable(); });
     c.deps.config_open_to = [api = api_.get()](const Request& q) { return api->ConfigOpenTo(q); };
+    new_databases_ = std::make_shared<NewDatabases>(cfg);
+    c.deps.on_new_databases = [weak = std::weak_ptr<NewDatabases>(new_databases_)] {
+      if (auto n = weak.lock()) n->Reached();
+    };
 
     // Core tables as the core spells them, read before any module names one.
     if (c.deps.main && !c.deps.main_name.empty()) LoadCoreTableNames(*c.deps.main, c.deps.main_name);
@@ -573,6 +638,7 @@ class RouterImpl : public Router {
 
     if (pool) pool->OnReconnect(c.holders->Listener(cfg));
     holders_ = c.holders;
+    new_databases_->SetEnsures(std::move(c.ensures));
     api_->OpenConfigWhile(c.deps.nobody_can_sign_in);
 
     for (auto& m : c.mounts) m(api_->Api(), api_->Root());
@@ -595,6 +661,7 @@ class RouterImpl : public Router {
   std::unique_ptr<ApiRouter> api_;
   std::vector<std::shared_ptr<void>> keep_;
   std::shared_ptr<ConnectionHolders> holders_;
+  std::shared_ptr<NewDatabases> new_databases_;
   Handler root_;
 };
 

@@ -13,6 +13,7 @@
 #include "internal/delivery/http/session_store.h"
 #include "internal/service/core_tables.h"
 #include "internal/delivery/http/ui_server.h"
+#include "pkg/database/generation.h"
 #include "pkg/database/pool.h"
 #include "pkg/logger/logger.h"
 #include "pkg/response/response.h"
@@ -555,6 +556,49 @@ TEST_F(RouterTest, DatabaseChangesAreRecordedInTheAuditOfBothSystemDatabases) {
   if (!cfg.database_sys.password.empty()) {
     EXPECT_EQ(captured.find(cfg.database_sys.password), std::string::npos);
   }
+}
+
+// A save that points the server at another bank makes the tables the server
+// ensures at start there, so its first job and the Home page work at once.
+TEST_F(RouterTest, SwitchToAnotherBankEnsuresItsTables) {
+  TARVIK_REQUIRE_DB();
+  testsupport::TempDatabases a, b;
+  ASSERT_TRUE(a.ok() && b.ok());
+  for (const auto* dbs : {&a, &b}) ASSERT_TRUE(dbs->main->Exec(service::StatusPelaporanDDL("`status_pelaporan`")));
+  auto cfg = a.Config();
+  auto srv = Serve(cfg, std::make_shared<database::DBPool>(a.main, a.sys, nullptr));
+  auto auth = TestServer::Auth(AdminToken());
+  auto count = [&](const std::string& schema, const std::string& table) {
+    auto row = a.server->QueryRow(
+        "SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ?", schema, table);
+    return row && *row ? (**row)[0].AsInt() : -1;
+  };
+  ASSERT_EQ(count(b.main_name, "pelaporan_custom"), 0);
+  const uint64_t before = database::Generation();
+
+  auto bank_b = b.Config();
+  nlohmann::json body = {{"database_main", config::ConfigToJSON(bank_b)["database_main"]},
+                         {"database_sys", config::ConfigToJSON(bank_b)["database_sys"]}};
+  auto r = srv->Post("/api/config", body.dump(), auth);
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_GT(database::Generation(), before);
+  // clang-format off
+  const std::pair<std::string, std::string> ensured[] = {
+      {b.main_name, "pelaporan_custom"},
+      {b.main_name + "_pelaporan", "sys_audit_adjustment"},
+      {b.main_name + "_pelaporan", "status_pelaporan"},
+      {b.sys_name, "sys_console_audit"},
+  };
+  // clang-format on
+  for (const auto& [schema, table] : ensured) EXPECT_EQ(count(schema, table), 1) << schema << "." << table;
+  auto home = srv->Get("/api/dashboard/pelaporan", auth);
+  EXPECT_EQ(home.status, 200) << home.body;
+  EXPECT_EQ(home.Json()["responseCode"], "00") << home.body;
+
+  // The same databases saved again are no switch.
+  const uint64_t now = database::Generation();
+  ASSERT_EQ(srv->Post("/api/config", body.dump(), auth).status, 200);
+  EXPECT_EQ(database::Generation(), now);
 }
 
 TEST_F(RouterTest, BadConfigBodies) {
