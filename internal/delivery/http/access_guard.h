@@ -1,9 +1,9 @@
 // Who may reach an API route: a live session for every route, except the open
-// ones (login, health, about, product info) and the configuration routes asked
-// from the server machine itself while nobody can sign in, so the databases can
-// be set up before any login can work. Once role menus are enforced, a session
-// whose role is not the administrator's reaches only the routes of its menus
-// (route_menus.h).
+// ones (login, health, about, product info, whether setup is needed) and the
+// configuration routes asked from the server machine itself while nobody can
+// sign in, so the databases can be set up before any login can work. Once role
+// menus are enforced, a session whose role is not the administrator's reaches
+// only the routes of its menus (route_menus.h).
 #pragma once
 
 #include <functional>
@@ -34,6 +34,11 @@ class AccessGuard {
   // Whether a session-less request may use the configuration routes now: from a
   // loopback peer naming this machine, while nobody can sign in.
   bool ConfigOpenTo(const Request& req) const;
+  // The OpenConfigWhile answer now (false without one).
+  bool NobodyCanSignIn() const { return nobody_can_sign_in_ && nobody_can_sign_in_(); }
+  // A loopback peer (the connection's own address, never a forwarded header)
+  // whose request names this machine (NamesThisMachine).
+  static bool FromThisMachine(const Request& req);
 
   // Sets req.session from "Authorization: Bearer <token>" when the token is live.
   // Returns true when the request may reach the route registered as `pattern`;

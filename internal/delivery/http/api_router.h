@@ -38,7 +38,7 @@ class ApiRouter {
   void OpenConfigWhile(std::function<bool()> nobody_can_sign_in) {
     guard_.OpenConfigWhile(std::move(nobody_can_sign_in));
   }
-  bool ConfigOpenTo(const Request& req) const { return guard_.ConfigOpenTo(req); }
+  bool NobodyCanSignIn() const { return guard_.NobodyCanSignIn(); }
   // "METHOD pattern" of every registered route that the menu table does not
   // list: only administrators reach those. Empty in a sound build.
   std::vector<std::string> RoutesWithoutMenus() const;

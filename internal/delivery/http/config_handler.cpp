@@ -60,11 +60,11 @@ bool SameDatabase(const config::DatabaseConfig& a, const config::DatabaseConfig&
 }  // namespace
 
 ConfigHandler::ConfigHandler(std::shared_ptr<config::Manager> cfg, std::shared_ptr<database::DBPool> pool,
-                             std::function<bool(const Request&)> open_to, AuditWriter audit,
+                             std::function<bool()> nobody_can_sign_in, AuditWriter audit,
                              std::function<void()> after_reconnect)
     : cfg_(std::move(cfg)),
       pool_(std::move(pool)),
-      open_to_(std::move(open_to)),
+      nobody_can_sign_in_(std::move(nobody_can_sign_in)),
       audit_(std::move(audit)),
       after_reconnect_(std::move(after_reconnect)) {}
 
@@ -75,6 +75,13 @@ void ConfigHandler::GetConfig(Request&, Response& res) {
                            {"database_main", DatabaseView(c->database_main)},
                            {"database_sys", DatabaseView(c->database_sys)},
                            {"database_ckpn", DatabaseView(c->database_ckpn)}});
+}
+
+bool ConfigHandler::NobodyCanSignIn() const { return nobody_can_sign_in_ && nobody_can_sign_in_(); }
+
+void ConfigHandler::SetupStatus(Request& req, Response& res) {
+  response::WriteJSON(res, 200,
+                      json{{"setup_needed", NobodyCanSignIn()}, {"from_server", AccessGuard::FromThisMachine(req)}});
 }
 
 namespace {
@@ -92,10 +99,11 @@ bool RequireJSON(const Request& req, Response& res) {
 
 void ConfigHandler::UpdateConfig(Request& req, Response& res) {
   const bool admin = req.session && req.session->IsAdmin();
-  if (!admin && (req.session || !open_to_ || !open_to_(req))) {
+  const bool from_server = AccessGuard::FromThisMachine(req);
+  if (!admin && (req.session || !from_server || !NobodyCanSignIn())) {
     // 401 without a session from elsewhere, 403 for another role or once
     // someone can sign in
-    if (req.session || !req.FromLoopback() || !AccessGuard::NamesThisMachine(req)) {
+    if (req.session || !from_server) {
       (void)RequireAdmin(req, res);
       return;
     }

@@ -30,16 +30,21 @@ class ConfigHandler {
   // connection `sys` (ConsoleAuditService::RecordOn).
   using AuditWriter =
       std::function<Status(database::DB& sys, const std::string& sys_db, const repository::ConsoleAuditEntry& entry)>;
-  // `open_to` says whether a request without a session may save now (the
-  // access guard's ConfigOpenTo); `audit` records each saved database change;
+  // `nobody_can_sign_in` says whether the configuration is open to the server
+  // machine without a session (AccessGuard::NobodyCanSignIn); `audit` records
+  // each saved database change;
   // `after_reconnect` runs once a save has reconnected the pool (the tables the
   // server ensures at start, on the new databases), before the reply.
   ConfigHandler(std::shared_ptr<config::Manager> cfg, std::shared_ptr<database::DBPool> pool,
-                std::function<bool(const Request&)> open_to = nullptr, AuditWriter audit = nullptr,
+                std::function<bool()> nobody_can_sign_in = nullptr, AuditWriter audit = nullptr,
                 std::function<void()> after_reconnect = nullptr);
 
   // 200 with server and the three database sections, without passwords or redis.
   void GetConfig(Request& req, Response& res);
+  // GET /api/config/setup, open to anyone: 200 {"setup_needed": nobody can sign
+  // in, "from_server": the request comes from the server machine itself}. The
+  // web shows its database setup page instead of the login while setup_needed.
+  void SetupStatus(Request& req, Response& res);
   // Merges the posted sections (a blank password keeps the stored one), saves the
   // file, then reconnects the pool. 400 with warning when the main database cannot
   // be reached: the file is saved and the old connections stay. Administrators
@@ -58,12 +63,13 @@ class ConfigHandler {
   void TestDBConnection(Request& req, Response& res);
 
  private:
+  bool NobodyCanSignIn() const;
   void RecordDatabaseChange(const Request& req, const config::Config& before, const config::Config& after,
                             const database::Handle& old_sys, const Status& reconnected);
 
   std::shared_ptr<config::Manager> cfg_;
   std::shared_ptr<database::DBPool> pool_;
-  std::function<bool(const Request&)> open_to_;
+  std::function<bool()> nobody_can_sign_in_;
   AuditWriter audit_;
   std::function<void()> after_reconnect_;
   // A save and its reconnect run together, so the pool never ends up connected

@@ -132,8 +132,8 @@ struct Deps {
   std::shared_ptr<service::AuditService> audit;
   // The administrators' audit in the system database (SQL console, system log, configuration).
   std::shared_ptr<service::ConsoleAuditService> console_audit;
-  // Whether a session-less request may use the configuration routes now (the API router's guard).
-  std::function<bool(const Request&)> config_open_to;
+  // Whether nobody can sign in now, as the API router's guard sees it.
+  std::function<bool()> config_open;
   // True while nobody can sign in (set by BuildAccess).
   std::function<bool()> nobody_can_sign_in;
   // Run by a save once it has reconnected the pool (NewDatabases::Reached).
@@ -240,7 +240,7 @@ void ProductInfo(const std::shared_ptr<config::Manager>& cfg, Request&, Response
 // The application shell's own routes.
 void BuildPlatform(Composition& c) {
   auto config_handler = c.Keep(std::make_shared<ConfigHandler>(
-      c.deps.cfg, c.deps.pool, c.deps.config_open_to,
+      c.deps.cfg, c.deps.pool, c.deps.config_open,
       [](database::DB& sys, const std::string& sys_db, const service::ConsoleAuditEntry& e) -> Status {
         auto id = service::ConsoleAuditService::RecordOn(sys, sys_db, e);
         if (!id) return Fail(id.error());
@@ -258,6 +258,7 @@ void BuildPlatform(Composition& c) {
     api.Get("/config", [config_handler](Request& q, Response& r) { config_handler->GetConfig(q, r); });
     api.Post("/config", [config_handler](Request& q, Response& r) { config_handler->UpdateConfig(q, r); });
     api.Post("/config/test", [config_handler](Request& q, Response& r) { config_handler->TestDBConnection(q, r); });
+    api.Get("/config/setup", [config_handler](Request& q, Response& r) { config_handler->SetupStatus(q, r); });
     api.Get("/tarvik/info", [cfg](Request& q, Response& r) { ProductInfo(cfg, q, r); });
 
     root.Get("/config", [config_handler](Request& q, Response& r) { config_handler->GetConfig(q, r); });
@@ -621,7 +622,7 @@ class RouterImpl : public Router {
         cfg, std::make_shared<repository::ConsoleAuditRepository>(pool)));
     // Recording an entry makes a missing table again.
     c.Ensure([audit = c.deps.console_audit] { (void)audit->EnsureTable(); });
-    c.deps.config_open_to = [api = api_.get()](const Request& q) { return api->ConfigOpenTo(q); };
+    c.deps.config_open = [api = api_.get()] { return api->NobodyCanSignIn(); };
     new_databases_ = std::make_shared<NewDatabases>(cfg);
     c.deps.on_new_databases = [weak = std::weak_ptr<NewDatabases>(new_databases_)] {
       if (auto n = weak.lock()) n->Reached();

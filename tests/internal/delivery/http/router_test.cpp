@@ -338,6 +338,41 @@ TEST_F(RouterTest, ConfigRoutesOpenOnlyToLoopbackPeers) {
   }
 }
 
+// The page before the login asks whether the databases must be set up and
+// whether it runs on the server machine; anyone may ask, a forwarded header
+// never makes another machine the server.
+TEST_F(RouterTest, SetupStatusSaysWhetherAndWhere) {
+  Serve(config::DefaultConfig(), DownPool());
+  auto root = router_->Root();
+  struct Case {
+    std::string peer, host;
+    bool from_server;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"127.0.0.1", "localhost:44593", true},
+      {"::1", "[::1]:44593", true},
+      {"10.0.0.5", "localhost:44593", false},
+      {"127.0.0.1", "bank.example:44593", false},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.peer + " " + c.host);
+    http::Request req;
+    req.method = "GET";
+    req.path = req.raw_path = req.target = "/api/config/setup";
+    req.remote_addr = c.peer;
+    req.headers.emplace("Host", c.host);
+    req.headers.emplace("X-Forwarded-For", "127.0.0.1");
+    http::Response res;
+    root(req, res);
+    ASSERT_EQ(res.status, 200) << res.body;
+    auto j = nlohmann::json::parse(res.body);
+    EXPECT_EQ(j["setup_needed"], true);  // no database answers: nobody can sign in
+    EXPECT_EQ(j["from_server"], c.from_server);
+  }
+}
+
 // A page of another site opened on the server machine can neither save the
 // configuration nor read it through CORS.
 TEST_F(RouterTest, CrossSiteRequestsCannotTouchTheConfiguration) {
@@ -470,7 +505,9 @@ TEST_F(RouterTest, SessionLessConfigOnlyWhileNobodyCanSignIn) {
   int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.admin_role) ASSERT_TRUE(CreateUserTable(*dbs.sys, c.admin_role));
+    if (c.admin_role) {
+      ASSERT_TRUE(CreateUserTable(*dbs.sys, c.admin_role));
+    }
     const std::string before = file();
     nlohmann::json body = {{"database_ckpn", {{"user", "ckpn" + std::to_string(++n)}}}};
     auto save = srv->Post("/api/config", body.dump(), local);
@@ -492,6 +529,8 @@ TEST_F(RouterTest, SessionLessConfigOnlyWhileNobodyCanSignIn) {
       EXPECT_EQ(srv->Post("/api/config", body.dump(), {{"Host", "bank.example"}}).status, 401);
     }
   }
+  // With an administrator the page before the login is the login.
+  EXPECT_EQ(srv->Get("/api/config/setup").Json()["setup_needed"], false);
   auto admin = srv->Post("/api/config", R"({"database_ckpn": {"user": "root"}})", TestServer::Auth(AdminToken()));
   EXPECT_EQ(admin.status, 200) << admin.body;
   EXPECT_EQ(admin.Json()["path"], config_path_);
