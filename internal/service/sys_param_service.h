@@ -2,6 +2,7 @@
 // cache for the life of the process.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <shared_mutex>
 #include <string>
