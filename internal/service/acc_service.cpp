@@ -7,6 +7,7 @@
 #include "config/manager.h"
 #include "internal/service/report/table_access.h"
 #include "internal/service/sys_param_service.h"
+#include "pkg/database/generation.h"
 #include "pkg/database/pool.h"
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
@@ -96,14 +97,18 @@ AccService::AccService(std::shared_ptr<config::Manager> cfg, std::shared_ptr<dat
     : cfg_(std::move(cfg)), pool_(std::move(pool)), params_(std::move(params)) {}
 
 Result<SaldoSnapshotPtr> AccService::Load(std::string_view tanggal) {
-  const std::string key = SaldoDateKey(tanggal);
+  const std::string date = SaldoDateKey(tanggal);
+  // Balances belong to the databases they were read from.
+  const uint64_t gen = database::Generation();
+  const std::string key = std::to_string(gen) + "|" + date;
   std::promise<Result<SaldoSnapshotPtr>> promise;
   {
     std::unique_lock lock(mu_);
-    if (current_ && current_->Tanggal() == key && !current_->Empty()) return current_;
+    if (current_ && current_gen_ == gen && current_->Tanggal() == date && !current_->Empty()) return current_;
     if (auto it = shared_.find(key); it != shared_.end()) {
       if (auto snap = it->second.lock()) {
         current_ = snap;
+        current_gen_ = gen;
         return snap;
       }
       shared_.erase(it);
@@ -118,13 +123,14 @@ Result<SaldoSnapshotPtr> AccService::Load(std::string_view tanggal) {
     loading_[key] = loading;
   }
 
-  auto result = Read(key, tanggal);
+  auto result = Read(date, tanggal);
   {
     std::lock_guard lock(mu_);
     loading_.erase(key);
     // A failed or empty load leaves the current balances empty for that date, as
     // a reload would; only balances worth sharing are kept.
-    current_ = result ? *result : std::make_shared<const SaldoSnapshot>(key, SaldoMap{});
+    current_ = result ? *result : std::make_shared<const SaldoSnapshot>(date, SaldoMap{});
+    current_gen_ = gen;
     if (result && !(*result)->Empty()) shared_[key] = *result;
     for (auto it = shared_.begin(); it != shared_.end();) {
       it = it->second.expired() ? shared_.erase(it) : std::next(it);
@@ -225,7 +231,7 @@ double AccService::GetSaldo(std::string_view kode_perk, std::string_view tanggal
 
 SaldoMap AccService::GetSaldoMap() {
   std::lock_guard lock(mu_);
-  return current_ ? current_->Map() : SaldoMap{};
+  return current_ && current_gen_ == database::Generation() ? current_->Map() : SaldoMap{};
 }
 
 double AccService::GetSaldoKas(std::string_view kode_perk, std::string_view periode, std::string_view kode_kantor) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -127,6 +128,7 @@ class AccService {
 
   std::mutex mu_;
   SaldoSnapshotPtr current_;
+  uint64_t current_gen_ = 0;  // the databases' generation current_ was read in
   std::unordered_map<std::string, std::weak_ptr<const SaldoSnapshot>> shared_;
   std::unordered_map<std::string, std::shared_ptr<Loading>> loading_;
 };

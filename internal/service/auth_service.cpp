@@ -48,6 +48,20 @@ Result<domain::UserResponse> AuthService::Login(const domain::LoginRequest& req)
   return u;
 }
 
+bool AuthService::NobodyCanSignIn() {
+  auto has_admin = repo_->HasAdministrator();
+  if (!has_admin) return true;
+  if (*has_admin) return false;
+  if (cfg_) {
+    for (const auto& admin : AdminUsers(*cfg_)) {
+      auto stored = repo_->StoredRole(admin);
+      if (!stored) return true;
+      if (*stored) return false;  // that user signs in as an administrator
+    }
+  }
+  return true;
+}
+
 Result<std::vector<std::string>> AuthService::GetMyMenus(std::optional<int64_t> role_id) {
   if (!role_id) return std::vector<std::string>{};
   return repo_->GetMyMenus(*role_id);

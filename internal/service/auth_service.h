@@ -44,6 +44,12 @@ class AuthService {
   // error when it cannot be read.
   Result<std::optional<int64_t>> CurrentRole(const std::string& user_name);
 
+  // True while nobody can sign in as an administrator: the system database's
+  // user table cannot be read (no main connection, no such database or table),
+  // or it holds no user of role 1 and none named in `admin_users`. The
+  // configuration is open to the server machine only then.
+  bool NobodyCanSignIn();
+
   // Menu ids of the role; an empty list without touching the database when no role is given.
   Result<std::vector<std::string>> GetMyMenus(std::optional<int64_t> role_id);
 

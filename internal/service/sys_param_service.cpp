@@ -4,6 +4,7 @@
 
 #include "config/manager.h"
 #include "internal/repository/mysql/sys_mysysid.h"
+#include "pkg/database/generation.h"
 #include "pkg/database/pool.h"
 #include "pkg/errors/format.h"
 #include "pkg/text/text.h"
@@ -28,9 +29,10 @@ SysParamService::SysParamService(std::shared_ptr<config::Manager> cfg, std::shar
 std::string SysParamService::GetVal(std::string_view raw_key) {
   std::string key(Trim(raw_key));
   if (key.empty()) return "";
+  const uint64_t gen = database::Generation();
   {
     std::shared_lock lock(mu_);
-    if (auto it = cache_.find(key); it != cache_.end()) return it->second;
+    if (auto it = cache_.find(key); it != cache_.end() && gen_ == gen) return it->second;
   }
   auto sys = pool_ ? pool_->GetSys() : nullptr;
   if (!sys) return "";
@@ -43,6 +45,12 @@ std::string SysParamService::GetVal(std::string_view raw_key) {
   const auto& custom = (**row)[1];
   std::string value = ParamValue(base.IsNull() ? nullptr : &base.Text(), custom.IsNull() ? nullptr : &custom.Text());
   std::unique_lock lock(mu_);
+  // Read from other databases than the cache's: the cache starts afresh.
+  if (gen != database::Generation()) return value;
+  if (gen_ != gen) {
+    cache_.clear();
+    gen_ = gen;
+  }
   cache_[key] = value;
   return value;
 }
@@ -62,6 +70,7 @@ void SysParamService::Refresh(std::string_view key) {
 Status SysParamService::ClearCache() {
   std::unique_lock lock(mu_);
   cache_.clear();
+  gen_ = database::Generation();
   auto sys = pool_ ? pool_->GetSys() : nullptr;
   if (!sys) return Fail("database sistem belum terhubung");
   std::string table = repository::SysIdTable(cfg_->GetConfig()->database_sys.name);

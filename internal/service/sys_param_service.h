@@ -2,6 +2,7 @@
 // cache for the life of the process.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <shared_mutex>
 #include <string>
@@ -75,6 +76,7 @@ class SysParamService : public ::tarvik::slik::SysParamGetter, public ::tarvik::
   std::shared_ptr<database::DBPool> pool_;
   std::shared_mutex mu_;
   std::unordered_map<std::string, std::string> cache_;
+  uint64_t gen_ = 0;  // the databases' generation the cache was filled in
 };
 
 }  // namespace tarvik::service

@@ -126,6 +126,11 @@ void Store::Clear(std::string_view key) {
   items_.erase(NormalizeKey(key));
 }
 
+void Store::ClearAll() {
+  std::unique_lock lock(mu_);
+  items_.clear();
+}
+
 void StreamSSE(http::Response& res, const http::Request& req, const Store& store, std::string_view key) {
   res.status = 200;
   res.SetHeader("Cache-Control", "no-cache");

@@ -52,6 +52,8 @@ class Store {
   bool IsRunning(std::string_view key) const;
   // Forgets the key; it then reads as idle.
   void Clear(std::string_view key);
+  // Forgets every entry.
+  void ClearAll();
 
  private:
   mutable std::shared_mutex mu_;

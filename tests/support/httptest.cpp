@@ -108,6 +108,10 @@ TestServer::~TestServer() {
   if (thread_.joinable()) thread_.join();
 }
 
+void TestServer::OpenConfigWhile(std::function<bool()> nobody_can_sign_in) {
+  router_->OpenConfigWhile(std::move(nobody_can_sign_in));
+}
+
 std::string TestServer::AdminToken() { return sessions_->Create("1", "admin", 1); }
 std::string TestServer::UserToken(int64_t role_id) { return sessions_->Create("2", "user", role_id); }
 

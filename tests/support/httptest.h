@@ -95,6 +95,11 @@ class TestServer {
   int Port() const { return port_; }
   std::shared_ptr<http::SessionStore> Sessions() const { return sessions_; }
 
+  // The configuration routes answer session-less requests from this machine
+  // only while `nobody_can_sign_in` says so (AccessGuard::OpenConfigWhile).
+  // Only for servers built from a Mount; call before the first request.
+  void OpenConfigWhile(std::function<bool()> nobody_can_sign_in);
+
   std::string AdminToken();                             // a session of role 1
   std::string UserToken(int64_t role_id = 2);           // a session of another role
   static http::Headers Auth(const std::string& token);  // {"Authorization": "Bearer <token>"}

@@ -33,15 +33,23 @@ SECONDS=0
   --main "$db" --sys "${db}_sys" >"$out/demobank.log" 2>&1 || { cat "$out/demobank.log"; exit 1; }
 echo "demo bank ready after ${SECONDS} s"
 
+# A scenario that starts unconfigured gets database names that do not exist:
+# its server starts without its databases, and the scenario sets them up.
+names_main=$db names_sys=${db}_sys
+unconfigured=
+if grep -q '^export const startsUnconfigured = true' "$web_dir/e2e/scenarios/$scenario.mjs"; then
+  unconfigured=1 names_main=${db}_belum_ada names_sys=${db}_sys_belum_ada
+fi
+
 # A port the system hands out, never the run command's own.
 port=$(node -e 'const s=require("net").createServer().listen(0,"127.0.0.1",()=>{console.log(s.address().port);s.close()})')
 mkdir -p "$work/.tarvik-backend"
 cat >"$work/.tarvik-backend/config.json" <<JSON
 {
   "server": {"port": $port, "bpr_name": "PT BPR DEMO SEJAHTERA"},
-  "database_main": {"host": "$TARVIK_TEST_DB_HOST", "port": $TARVIK_TEST_DB_PORT, "name": "$db", "user": "$TARVIK_TEST_DB_USER", "password": ""},
-  "database_sys": {"host": "$TARVIK_TEST_DB_HOST", "port": $TARVIK_TEST_DB_PORT, "name": "${db}_sys", "user": "$TARVIK_TEST_DB_USER", "password": ""},
-  "database_ckpn": {"host": "$TARVIK_TEST_DB_HOST", "port": $TARVIK_TEST_DB_PORT, "name": "$db", "user": "$TARVIK_TEST_DB_USER", "password": ""},
+  "database_main": {"host": "$TARVIK_TEST_DB_HOST", "port": $TARVIK_TEST_DB_PORT, "name": "$names_main", "user": "$TARVIK_TEST_DB_USER", "password": ""},
+  "database_sys": {"host": "$TARVIK_TEST_DB_HOST", "port": $TARVIK_TEST_DB_PORT, "name": "$names_sys", "user": "$TARVIK_TEST_DB_USER", "password": ""},
+  "database_ckpn": {"host": "$TARVIK_TEST_DB_HOST", "port": $TARVIK_TEST_DB_PORT, "name": "$names_main", "user": "$TARVIK_TEST_DB_USER", "password": ""},
   "redis": {"host": "localhost", "port": 6379}
 }
 JSON
@@ -51,7 +59,8 @@ server_pid=$!
 up=
 for _ in $(seq 1 300); do
   if ! kill -0 "$server_pid" 2>/dev/null; then break; fi
-  if node -e "fetch('http://127.0.0.1:$port/api/health').then((r) => process.exit(r.ok ? 0 : 1), () => process.exit(1))"; then
+  # Without its databases the server answers health 503: answering is enough.
+  if node -e "fetch('http://127.0.0.1:$port/api/health').then((r) => process.exit(r.ok || '$unconfigured' ? 0 : 1), () => process.exit(1))"; then
     up=1
     break
   fi
@@ -63,4 +72,4 @@ if [ -z "$up" ]; then
   exit 1
 fi
 echo "server answering after ${SECONDS} s"
-cd "$web_dir" && BASE_URL="http://127.0.0.1:$port" OUT_DIR="$out" CHROMIUM="$chromium_bin" node e2e/run.mjs "$scenario"
+cd "$web_dir" && E2E_DB_NAME="$db" BASE_URL="http://127.0.0.1:$port" OUT_DIR="$out" CHROMIUM="$chromium_bin" node e2e/run.mjs "$scenario"

@@ -144,6 +144,19 @@ export async function createMonthly(page, year, month, prefix) {
   return row;
 }
 
+// Signed in as the administrator: creates the monthly report of PERIODE on the
+// LAPBUL Proses page and runs Form 01, which must end "done".
+export async function runLapbulForm01(page) {
+  await go(page, '/app/lapbul-bpr/proses');
+  const row = await createMonthly(page, PERIODE.slice(0, 4), 'Februari', PREFIX);
+  await row.locator('input[type=radio]').check();
+  await page.locator('input[data-code="01"]').check();
+  await page.getByTestId('run-forms').click();
+  const step = page.locator('[data-testid=run-steps] [data-code="01"]:is([data-state=done],[data-state=error],[data-state=stopped])');
+  await step.waitFor({ timeout: JOB_WAIT });
+  expect(await step.getAttribute('data-state') === 'done', `Form 01 ended ${await step.getAttribute('data-state')}`);
+}
+
 // Creates the annual report of 2024 (its December monthly report is in the demo
 // bank) from the LTBPR page, selects it, and answers a picker of its forms by code.
 // `seeded`: filled with the starting rows instead of last year's (there are none).

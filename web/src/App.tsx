@@ -2,6 +2,7 @@ import { Loader } from '@mantine/core';
 import { useQueryClient } from '@tanstack/react-query';
 import { Suspense, useEffect, useState } from 'react';
 import { BrowserRouter, Navigate, Route, Routes } from 'react-router-dom';
+import { DatabaseSetup } from './auth/DatabaseSetup';
 import { Login } from './auth/Login';
 import { getSession, joinSession, SESSION_EVENT, type SessionUser } from './auth/session';
 import { pages } from './modules/registry';
@@ -49,7 +50,13 @@ export function App() {
   const user = useSession();
   const joining = useJoining();
   if (!user && joining) return <Loader m="xl" data-testid="session-joining" />;
-  if (!user) return <Login />;
+  if (!user) {
+    return (
+      <DatabaseSetup>
+        <Login />
+      </DatabaseSetup>
+    );
+  }
   return (
     <BrowserRouter>
       <Suspense fallback={<Loader />}>

@@ -20,7 +20,8 @@ std::string BearerToken(const Request& req) {
 bool AccessGuard::IsOpen(const std::string& method, const std::string& pattern) {
   bool read = method == "GET" || method == "HEAD";
   if (method == "POST" && pattern == "/api/auth/login") return true;
-  return read && (pattern == "/api/health" || pattern == "/api/about" || pattern == "/api/tarvik/info");
+  return read && (pattern == "/api/health" || pattern == "/api/about" || pattern == "/api/tarvik/info" ||
+                  pattern == "/api/config/setup");
 }
 
 bool AccessGuard::IsConfigRoute(const std::string& pattern) {
@@ -61,6 +62,10 @@ bool AccessGuard::NamesThisMachine(const Request& req) {
   return false;
 }
 
+bool AccessGuard::FromThisMachine(const Request& req) { return req.FromLoopback() && NamesThisMachine(req); }
+
+bool AccessGuard::ConfigOpenTo(const Request& req) const { return FromThisMachine(req) && NobodyCanSignIn(); }
+
 AccessGuard::Decision AccessGuard::DecideForRole(const Request& req, const std::string& pattern) const {
   if (!enforce_menus_ || req.session->IsAdmin()) return Decision::kAllowed;
   const RouteMenus* route = MenusOfRoute(req.method, pattern);
@@ -76,8 +81,10 @@ AccessGuard::Decision AccessGuard::Decide(Request& req, const std::string& patte
   if (std::string token = BearerToken(req); !token.empty() && sessions_) req.session = sessions_->Touch(token);
   if (req.session) return DecideForRole(req, pattern);
   if (IsOpen(req.method, pattern)) return Decision::kAllowed;
-  // The peer address of the connection, never a forwarded header.
-  if (IsConfigRoute(pattern) && req.FromLoopback() && NamesThisMachine(req)) return Decision::kAllowed;
+  if (IsConfigRoute(pattern) && FromThisMachine(req)) {
+    // Once someone can sign in, the configuration is the administrator's.
+    return ConfigOpenTo(req) ? Decision::kAllowed : Decision::kAdminOnly;
+  }
   return Decision::kNoSession;
 }
 

@@ -1,10 +1,12 @@
 // Who may reach an API route: a live session for every route, except the open
-// ones (login, health, about, product info) and the configuration routes asked
-// from the server machine itself, so the databases can be set up before any
-// login can work. Once role menus are enforced, a session whose role is not the
-// administrator's reaches only the routes of its menus (route_menus.h).
+// ones (login, health, about, product info, whether setup is needed) and the
+// configuration routes asked from the server machine itself while nobody can
+// sign in, so the databases can be set up before any login can work. Once role
+// menus are enforced, a session whose role is not the administrator's reaches
+// only the routes of its menus (route_menus.h).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -22,6 +24,21 @@ class AccessGuard {
   // is shared or the role holds one of its menus (read through the session
   // store's RoleMenus). Without it every session reaches every route.
   void EnforceRoleMenus() { enforce_menus_ = true; }
+  // Asked for each session-less configuration request from the server machine:
+  // true while nobody can sign in (the system database cannot be reached or holds
+  // no administrator). Without it, or when it answers false, such a request is
+  // answered 403 "Akses ditolak: hanya administrator". Set before serving.
+  void OpenConfigWhile(std::function<bool()> nobody_can_sign_in) {
+    nobody_can_sign_in_ = std::move(nobody_can_sign_in);
+  }
+  // Whether a session-less request may use the configuration routes now: from a
+  // loopback peer naming this machine, while nobody can sign in.
+  bool ConfigOpenTo(const Request& req) const;
+  // The OpenConfigWhile answer now (false without one).
+  bool NobodyCanSignIn() const { return nobody_can_sign_in_ && nobody_can_sign_in_(); }
+  // A loopback peer (the connection's own address, never a forwarded header)
+  // whose request names this machine (NamesThisMachine).
+  static bool FromThisMachine(const Request& req);
 
   // Sets req.session from "Authorization: Bearer <token>" when the token is live.
   // Returns true when the request may reach the route registered as `pattern`;
@@ -46,6 +63,7 @@ class AccessGuard {
 
   std::shared_ptr<SessionStore> sessions_;
   bool enforce_menus_ = false;
+  std::function<bool()> nobody_can_sign_in_;
 };
 
 inline constexpr const char* kMsgNoMenu = "Akses ditolak";

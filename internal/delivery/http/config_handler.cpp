@@ -7,6 +7,7 @@
 
 #include "config/manager.h"
 #include "internal/delivery/http/access_guard.h"
+#include "internal/repository/mysql/console_audit_repository.h"
 #include "pkg/database/pool.h"
 #include "pkg/logger/logger.h"
 #include "pkg/response/response.h"
@@ -29,10 +30,43 @@ json DatabaseView(const config::DatabaseConfig& d) {
   return json{{"host", d.host}, {"name", d.name}, {"port", d.port.value}, {"user", d.user}};
 }
 
+std::string Where(const config::DatabaseConfig& d) {
+  return d.host + ":" + std::to_string(d.port.value) + "/" + d.name;
+}
+
+// "database_sys: h:3306/a → h:3306/b" per changed section, joined by "; ";
+// empty when no database section changed. Never the password itself.
+std::string DatabaseChanges(const config::Config& before, const config::Config& after) {
+  const config::DatabaseConfig* olds[] = {&before.database_main, &before.database_sys, &before.database_ckpn};
+  const config::DatabaseConfig* news[] = {&after.database_main, &after.database_sys, &after.database_ckpn};
+  std::string out;
+  for (int i = 0; i < 3; ++i) {
+    const auto &o = *olds[i], &n = *news[i];
+    if (o.host == n.host && o.port.value == n.port.value && o.name == n.name && o.user == n.user &&
+        o.password == n.password)
+      continue;
+    if (!out.empty()) out += "; ";
+    out += std::string(kSections[i]) + ": " + Where(o) + " → " + Where(n);
+    if (o.user != n.user) out += ", user " + o.user + " → " + n.user;
+    if (o.password != n.password) out += ", kata sandi diganti";
+  }
+  return out;
+}
+
+bool SameDatabase(const config::DatabaseConfig& a, const config::DatabaseConfig& b) {
+  return a.host == b.host && a.port.value == b.port.value && a.name == b.name;
+}
+
 }  // namespace
 
-ConfigHandler::ConfigHandler(std::shared_ptr<config::Manager> cfg, std::shared_ptr<database::DBPool> pool)
-    : cfg_(std::move(cfg)), pool_(std::move(pool)) {}
+ConfigHandler::ConfigHandler(std::shared_ptr<config::Manager> cfg, std::shared_ptr<database::DBPool> pool,
+                             std::function<bool()> nobody_can_sign_in, AuditWriter audit,
+                             std::function<void()> after_reconnect)
+    : cfg_(std::move(cfg)),
+      pool_(std::move(pool)),
+      nobody_can_sign_in_(std::move(nobody_can_sign_in)),
+      audit_(std::move(audit)),
+      after_reconnect_(std::move(after_reconnect)) {}
 
 void ConfigHandler::GetConfig(Request&, Response& res) {
   auto c = cfg_->GetConfig();
@@ -41,6 +75,13 @@ void ConfigHandler::GetConfig(Request&, Response& res) {
                            {"database_main", DatabaseView(c->database_main)},
                            {"database_sys", DatabaseView(c->database_sys)},
                            {"database_ckpn", DatabaseView(c->database_ckpn)}});
+}
+
+bool ConfigHandler::NobodyCanSignIn() const { return nobody_can_sign_in_ && nobody_can_sign_in_(); }
+
+void ConfigHandler::SetupStatus(Request& req, Response& res) {
+  response::WriteJSON(res, 200,
+                      json{{"setup_needed", NobodyCanSignIn()}, {"from_server", AccessGuard::FromThisMachine(req)}});
 }
 
 namespace {
@@ -58,10 +99,15 @@ bool RequireJSON(const Request& req, Response& res) {
 
 void ConfigHandler::UpdateConfig(Request& req, Response& res) {
   const bool admin = req.session && req.session->IsAdmin();
-  if (!admin && !(req.FromLoopback() && AccessGuard::NamesThisMachine(req))) {
-    // 401 without a session, 403 for another role
-    (void)RequireAdmin(req, res);
-    return;
+  const bool from_server = AccessGuard::FromThisMachine(req);
+  if (!admin && (req.session || !from_server || !NobodyCanSignIn())) {
+    // 401 without a session from elsewhere, 403 for another role or once
+    // someone can sign in
+    if (req.session || !from_server) {
+      (void)RequireAdmin(req, res);
+      return;
+    }
+    return response::JSON(res, 403, "01", kMsgAdminOnly);
   }
   if (!RequireJSON(req, res)) return;
 
@@ -82,6 +128,8 @@ void ConfigHandler::UpdateConfig(Request& req, Response& res) {
 
   std::lock_guard lock(save_mu_);
   auto current = cfg_->GetConfig();
+  // The system connection the save may leave: its audit hears of the change.
+  database::Handle old_sys = pool_ ? pool_->GetSys() : nullptr;
   const config::DatabaseConfig* stored[] = {&current->database_main, &current->database_sys, &current->database_ckpn};
   for (int i = 0; i < 3; ++i) {
     auto it = body.find(kSections[i]);
@@ -114,22 +162,60 @@ void ConfigHandler::UpdateConfig(Request& req, Response& res) {
   const std::string& path = cfg_->GetFilePath();
   logger::Printf("💾 Konfigurasi berhasil disimpan ke %s oleh user", path);
 
+  Status reconnected;
   if (pool_) {
-    if (auto st = pool_->Reconnect(**saved); !st) {
-      logger::Printf("⚠️ Gagal hot-reconnect database: %v", st.error());
-      std::string msg = "Konfigurasi tersimpan, tetapi koneksi database gagal: " + st.error().Message();
-      response::WriteJSON(
-          res, 400,
-          json{{"ok", false}, {"success", false}, {"warning", true}, {"error", msg}, {"message", msg}, {"path", path}});
-      return;
-    }
+    reconnected = pool_->Reconnect(**saved);
+    if (!reconnected) logger::Printf("⚠️ Gagal hot-reconnect database: %v", reconnected.error());
+    // The first job and page on the new databases find their tables.
+    if (reconnected && after_reconnect_) after_reconnect_();
   }
-  response::WriteJSON(res, 200,
-                      json{{"ok", true},
-                           {"success", true},
-                           {"message", "Konfigurasi berhasil disimpan dan koneksi database aktif."},
-                           {"database", (*saved)->database_main.name},
-                           {"path", path}});
+  RecordDatabaseChange(req, *current, **saved, old_sys, reconnected);
+
+  // The file's place is the administrator's to know.
+  if (!reconnected) {
+    std::string msg = "Konfigurasi tersimpan, tetapi koneksi database gagal: " + reconnected.error().Message();
+    json reply{{"ok", false}, {"success", false}, {"warning", true}, {"error", msg}, {"message", msg}};
+    if (admin) reply["path"] = path;
+    response::WriteJSON(res, 400, reply);
+    return;
+  }
+  json reply{{"ok", true},
+             {"success", true},
+             {"message", "Konfigurasi berhasil disimpan dan koneksi database aktif."},
+             {"database", (*saved)->database_main.name}};
+  if (admin) reply["path"] = path;
+  response::WriteJSON(res, 200, reply);
+}
+
+void ConfigHandler::RecordDatabaseChange(const Request& req, const config::Config& before, const config::Config& after,
+                                         const database::Handle& old_sys, const Status& reconnected) {
+  std::string changes = DatabaseChanges(before, after);
+  if (changes.empty()) return;
+  repository::ConsoleAuditEntry entry{req.session ? req.session->user_name : "tanpa sesi",
+                                      req.remote_addr,
+                                      "config",
+                                      changes,
+                                      reconnected ? "berhasil" : "gagal",
+                                      reconnected ? "" : reconnected.error().Message()};
+  logger::Printf("🔐 [CONFIG] Konfigurasi database diubah oleh %s dari %s: %s", entry.user_name, entry.address, changes);
+  // The audit of the system database the save leaves, and of the one it
+  // reaches: a switch away and back is on record in both.
+  struct Target {
+    database::Handle db;
+    std::string name;
+  };
+  std::vector<Target> targets;
+  if (old_sys) targets.push_back({old_sys, before.database_sys.name});
+  database::Handle new_sys = pool_ ? pool_->GetSys() : nullptr;
+  if (reconnected && new_sys && (!old_sys || !SameDatabase(before.database_sys, after.database_sys)))
+    targets.push_back({new_sys, after.database_sys.name});
+  for (const auto& t : targets) {
+    auto st = audit_ ? audit_(*t.db, t.name, entry) : Status(Fail("jejak audit tidak tersedia"));
+    if (!st)
+      logger::Printf("⚠️ [CONFIG] Perubahan konfigurasi tidak tercatat di audit `%s`: %v", t.name, st.error());
+  }
+  if (targets.empty())
+    logger::Print("⚠️ [CONFIG] Perubahan konfigurasi hanya tercatat di log: database sistem belum terhubung");
 }
 
 void ConfigHandler::TestDBConnection(Request& req, Response& res) {

@@ -2,16 +2,23 @@
 // /api/config/test. Plain JSON objects, never a password.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 
+#include "pkg/database/database.h"
+#include "pkg/errors/error.h"
 #include "pkg/httpapi/api.h"
 
 namespace tarvik::config {
 class Manager;
-}
+struct Config;
+}  // namespace tarvik::config
 namespace tarvik::database {
 class DBPool;
+}
+namespace tarvik::repository {
+struct ConsoleAuditEntry;
 }
 
 namespace tarvik::http {
@@ -19,17 +26,36 @@ namespace tarvik::http {
 // Safe for concurrent use; saves run one at a time.
 class ConfigHandler {
  public:
-  ConfigHandler(std::shared_ptr<config::Manager> cfg, std::shared_ptr<database::DBPool> pool);
+  // Writes one finished entry into the audit of system database `sys_db` on
+  // connection `sys` (ConsoleAuditService::RecordOn).
+  using AuditWriter =
+      std::function<Status(database::DB& sys, const std::string& sys_db, const repository::ConsoleAuditEntry& entry)>;
+  // `nobody_can_sign_in` says whether the configuration is open to the server
+  // machine without a session (AccessGuard::NobodyCanSignIn); `audit` records
+  // each saved database change;
+  // `after_reconnect` runs once a save has reconnected the pool (the tables the
+  // server ensures at start, on the new databases), before the reply.
+  ConfigHandler(std::shared_ptr<config::Manager> cfg, std::shared_ptr<database::DBPool> pool,
+                std::function<bool()> nobody_can_sign_in = nullptr, AuditWriter audit = nullptr,
+                std::function<void()> after_reconnect = nullptr);
 
   // 200 with server and the three database sections, without passwords or redis.
   void GetConfig(Request& req, Response& res);
+  // GET /api/config/setup, open to anyone: 200 {"setup_needed": nobody can sign
+  // in, "from_server": the request comes from the server machine itself}. The
+  // web shows its database setup page instead of the login while setup_needed.
+  void SetupStatus(Request& req, Response& res);
   // Merges the posted sections (a blank password keeps the stored one), saves the
   // file, then reconnects the pool. 400 with warning when the main database cannot
   // be reached: the file is saved and the old connections stay. Administrators
-  // only; from the server machine itself (loopback peer, Host naming it) anyone
-  // may change the three database sections, and a post that would change any
-  // other key answers 403 "Akses ditolak: hanya administrator" and saves nothing.
-  // Both posts take JSON only:
+  // only; while nobody can sign in, a request without a session from the server
+  // machine itself (loopback peer, Host naming it) may change the three database
+  // sections, and a post that would change any other key answers 403 "Akses
+  // ditolak: hanya administrator" and saves nothing. A change of a database
+  // section (host, port, name, user; a new password only as a fact) is written
+  // to the system log and to the audit of the system database it leaves and of
+  // the one it reaches, with the user (or "tanpa sesi") and the address. Only an
+  // administrator's reply names the file's path. Both posts take JSON only:
   // another Content-Type answers 415 "Content-Type harus application/json".
   void UpdateConfig(Request& req, Response& res);
   // Tries the posted {"database": {...}} section (4 s limit); the pool and the
@@ -37,8 +63,15 @@ class ConfigHandler {
   void TestDBConnection(Request& req, Response& res);
 
  private:
+  bool NobodyCanSignIn() const;
+  void RecordDatabaseChange(const Request& req, const config::Config& before, const config::Config& after,
+                            const database::Handle& old_sys, const Status& reconnected);
+
   std::shared_ptr<config::Manager> cfg_;
   std::shared_ptr<database::DBPool> pool_;
+  std::function<bool()> nobody_can_sign_in_;
+  AuditWriter audit_;
+  std::function<void()> after_reconnect_;
   // A save and its reconnect run together, so the pool never ends up connected
   // with the settings of an earlier save than the one in the file.
   std::mutex save_mu_;

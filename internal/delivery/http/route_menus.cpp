@@ -31,6 +31,8 @@ const std::vector<Row>& Table() {
       {"", "/api/health", {.shared = true}},
       {"", "/api/about", {.shared = true}},
       {"", "/api/tarvik/info", {.shared = true}},
+      // Whether the databases must be set up first: the page before the login asks.
+      {"GET", "/api/config/setup", {.shared = true}},
       {"GET", "/api/reports", {.shared = true}},
       {"GET", "/api/perkiraan", {.shared = true}},
       {"GET", "/api/nasabah", {.shared = true}},

@@ -100,6 +100,8 @@
 #include "internal/delivery/http/reconnect_listener.h"
 #include "internal/delivery/http/session_store.h"
 #include "internal/delivery/http/ui_server.h"
+#include "internal/service/report/job_runner.h"
+#include "pkg/database/generation.h"
 #include "pkg/database/pool.h"
 #include "pkg/database/table_names.h"
 #include "pkg/logger/logger.h"
@@ -128,6 +130,56 @@ struct Deps {
   std::shared_ptr<service::SysParamService> sys_param;
   std::shared_ptr<service::AccService> acc;
   std::shared_ptr<service::AuditService> audit;
+  // The administrators' audit in the system database (SQL console, system log, configuration).
+  std::shared_ptr<service::ConsoleAuditService> console_audit;
+  // Whether nobody can sign in now, as the API router's guard sees it.
+  std::function<bool()> config_open;
+  // True while nobody can sign in (set by BuildAccess).
+  std::function<bool()> nobody_can_sign_in;
+  // Run by a save once it has reconnected the pool (NewDatabases::Reached).
+  std::function<void()> on_new_databases;
+};
+
+// The databases the server works on, as a save reconnects: whatever it keeps in
+// memory about a bank starts afresh when they change, and its own tables are
+// ensured on them after every reconnect (a first start that could not make them).
+class NewDatabases {
+ public:
+  explicit NewDatabases(std::shared_ptr<config::Manager> cfg) : cfg_(std::move(cfg)), seen_(Identity()) {}
+
+  void SetEnsures(std::vector<std::function<void()>> ensures) {
+    std::lock_guard lock(mu_);
+    ensures_ = std::move(ensures);
+  }
+
+  // After a reconnect (the pool's listeners have moved every module onto the new
+  // connections): a new generation when the main or system database changed.
+  void Reached() {
+    std::lock_guard lock(mu_);
+    std::string now = Identity();
+    if (now != seen_) {
+      seen_ = now;
+      database::NextGeneration();
+      service::report::ForgetRunsOfPreviousDatabases();
+      logger::Printf("🔄 Database berganti (%s): riwayat proses dan cache dimulai ulang", now);
+    }
+    for (auto& ensure : ensures_) ensure();
+  }
+
+ private:
+  // Host, port and name of the main and system databases.
+  std::string Identity() const {
+    auto c = cfg_->GetConfig();
+    auto where = [](const config::DatabaseConfig& d) {
+      return d.host + ":" + std::to_string(d.port.value) + "/" + d.name;
+    };
+    return where(c->database_main) + ", " + where(c->database_sys);
+  }
+
+  std::mutex mu_;
+  std::shared_ptr<config::Manager> cfg_;
+  std::string seen_;
+  std::vector<std::function<void()>> ensures_;
 };
 
 // Listener order of the connection holders.
@@ -162,6 +214,15 @@ struct Composition {
   std::vector<std::function<void(Routes& api, Routes& root)>> mounts;
   // Objects that must live as long as the router.
   std::vector<std::shared_ptr<void>> keep;
+  // What the server makes sure of on its databases (its own tables): run at
+  // start, and again on the databases a saved configuration reconnected to.
+  std::vector<std::function<void()>> ensures;
+
+  // Runs `ensure` now and after every reconnect.
+  void Ensure(std::function<void()> ensure) {
+    ensure();
+    ensures.push_back(std::move(ensure));
+  }
 
   template <class T>
   std::shared_ptr<T> Keep(std::shared_ptr<T> p) {
@@ -178,7 +239,14 @@ void ProductInfo(const std::shared_ptr<config::Manager>& cfg, Request&, Response
 
 // The application shell's own routes.
 void BuildPlatform(Composition& c) {
-  auto config_handler = c.Keep(std::make_shared<ConfigHandler>(c.deps.cfg, c.deps.pool));
+  auto config_handler = c.Keep(std::make_shared<ConfigHandler>(
+      c.deps.cfg, c.deps.pool, c.deps.config_open,
+      [](database::DB& sys, const std::string& sys_db, const service::ConsoleAuditEntry& e) -> Status {
+        auto id = service::ConsoleAuditService::RecordOn(sys, sys_db, e);
+        if (!id) return Fail(id.error());
+        return {};
+      },
+      c.deps.on_new_databases));
   auto cfg = c.deps.cfg;
   std::string pdf_dir = utils::GetPdfUploadDir();
   std::string unstructured_dir = utils::GetUnstructuredUploadDir();
@@ -190,6 +258,7 @@ void BuildPlatform(Composition& c) {
     api.Get("/config", [config_handler](Request& q, Response& r) { config_handler->GetConfig(q, r); });
     api.Post("/config", [config_handler](Request& q, Response& r) { config_handler->UpdateConfig(q, r); });
     api.Post("/config/test", [config_handler](Request& q, Response& r) { config_handler->TestDBConnection(q, r); });
+    api.Get("/config/setup", [config_handler](Request& q, Response& r) { config_handler->SetupStatus(q, r); });
     api.Get("/tarvik/info", [cfg](Request& q, Response& r) { ProductInfo(cfg, q, r); });
 
     root.Get("/config", [config_handler](Request& q, Response& r) { config_handler->GetConfig(q, r); });
@@ -283,6 +352,7 @@ void BuildAccess(Composition& c) {
         if (!svc) return Fail("layanan login tidak tersedia");
         return svc->MenuPaths(role);
       });
+  c.deps.nobody_can_sign_in = [auth_svc] { return auth_svc->NobodyCanSignIn(); };
   auto auth = c.Keep(std::make_shared<AuthHandler>(auth_svc, sessions));
   auto users = c.Keep(std::make_shared<UserHandler>(
       std::make_shared<service::UserService>(d.cfg, std::make_shared<repository::UserRepository>(d.pool)), sessions));
@@ -318,7 +388,7 @@ void BuildDashboard(Composition& c) {
   auto svc =
       c.Keep(std::make_shared<service::DashboardService>(std::make_shared<repository::DashboardRepository>(d.pool)));
   // Without its tables the dashboard's reads fail and answer the error.
-  (void)svc->EnsureTables();
+  c.Ensure([svc] { (void)svc->EnsureTables(); });
   auto h = c.Keep(std::make_shared<DashboardHandler>(svc));
   c.mounts.push_back([h](Routes& api, Routes&) { h->RegisterRoutes(api); });
 }
@@ -344,7 +414,7 @@ void BuildScheduler(Composition& c) {
   auto svc = c.Keep(
       std::make_shared<service::SchedulerService>(d.cfg, std::make_shared<repository::SchedulerRepository>(d.pool)));
   // Without the table the schedule's reads fail: the routes answer the error, the loop logs it.
-  (void)svc->EnsureTable();
+  c.Ensure([svc] { (void)svc->EnsureTable(); });
   auto h = c.Keep(std::make_shared<SchedulerHandler>(svc));
   c.mounts.push_back([h](Routes& api, Routes&) { h->RegisterRoutes(api); });
 }
@@ -380,9 +450,11 @@ void BuildPatch(Composition& c) {
   auto svc = c.Keep(std::make_shared<service::PatchService>(d.pool, d.cfg, progress::PatchStore()));
   auto h = c.Keep(std::make_shared<PatchHandler>(svc, progress::PatchStore()));
   c.mounts.push_back([h](Routes& api, Routes&) { h->RegisterRoutes(api); });
-  std::thread([pool = d.pool, cfg = d.cfg, audit = d.audit, main = d.main, main_name = d.main_name] {
+  auto check = [pool = d.pool, cfg = d.cfg, audit = d.audit] {
     Status st = pool ? service::EnsureCoreTables(*pool, *cfg) : Status(Fail("koneksi database utama belum aktif"));
     if (!st) logger::Printf("⚠️ EnsureCoreTables catatan: %v", st.error());
+    auto main = pool ? pool->GetMain() : nullptr;
+    const std::string main_name = cfg->GetConfig()->database_main.name;
     if (main) {
       service::report::LogCoreWriteRights(*main, main_name);
       if (auto ix = service::report::EnsureNameJoinIndexes(*main, main_name); !ix)
@@ -392,7 +464,10 @@ void BuildPatch(Composition& c) {
     // installation only has from here on.
     if (auto a = audit ? audit->EnsureTable() : Status{}; !a)
       logger::Printf("⚠️ [AUDIT] Gagal membuat tabel audit: %v", a.error());
-  }).detach();
+  };
+  // At start in the background; after a reconnect before the save answers.
+  c.ensures.push_back(check);
+  std::thread(check).detach();
 }
 
 // The report handler and its service share one connection context; the
@@ -495,11 +570,7 @@ void BuildModules(Composition& c) {
   BuildDashboard(c);
   BuildReportLists(c);
   BuildScheduler(c);
-  // The console's audit trail: the SQL console and the system log write to it.
-  auto console_audit = c.Keep(std::make_shared<service::ConsoleAuditService>(
-      c.deps.cfg, std::make_shared<repository::ConsoleAuditRepository>(c.deps.pool)));
-  // Recording an entry makes a missing table again.
-  (void)console_audit->EnsureTable();
+  auto console_audit = c.deps.console_audit;
   BuildSqlConsole(c, console_audit);
   BuildBackup(c);
   BuildPatch(c);
@@ -546,6 +617,16 @@ class RouterImpl : public Router {
     c.deps.module_main_name = c.deps.main_name.empty() ? "bpr_db" : c.deps.main_name;
     c.deps.reporting_name = c.deps.module_main_name + "_pelaporan";
     c.deps.plain_reporting_name = c.deps.main_name + "_pelaporan";
+    // The administrators' audit: the SQL console, the system log and the configuration write to it.
+    c.deps.console_audit = c.Keep(std::make_shared<service::ConsoleAuditService>(
+        cfg, std::make_shared<repository::ConsoleAuditRepository>(pool)));
+    // Recording an entry makes a missing table again.
+    c.Ensure([audit = c.deps.console_audit] { (void)audit->EnsureTable(); });
+    c.deps.config_open = [api = api_.get()] { return api->NobodyCanSignIn(); };
+    new_databases_ = std::make_shared<NewDatabases>(cfg);
+    c.deps.on_new_databases = [weak = std::weak_ptr<NewDatabases>(new_databases_)] {
+      if (auto n = weak.lock()) n->Reached();
+    };
 
     // Core tables as the core spells them, read before any module names one.
     if (c.deps.main && !c.deps.main_name.empty()) LoadCoreTableNames(*c.deps.main, c.deps.main_name);
@@ -558,6 +639,8 @@ class RouterImpl : public Router {
 
     if (pool) pool->OnReconnect(c.holders->Listener(cfg));
     holders_ = c.holders;
+    new_databases_->SetEnsures(std::move(c.ensures));
+    api_->OpenConfigWhile(c.deps.nobody_can_sign_in);
 
     for (auto& m : c.mounts) m(api_->Api(), api_->Root());
     api_->EnforceRoleMenus();
@@ -579,6 +662,7 @@ class RouterImpl : public Router {
   std::unique_ptr<ApiRouter> api_;
   std::vector<std::shared_ptr<void>> keep_;
   std::shared_ptr<ConnectionHolders> holders_;
+  std::shared_ptr<NewDatabases> new_databases_;
   Handler root_;
 };
 

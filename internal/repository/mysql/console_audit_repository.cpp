@@ -15,19 +15,23 @@ ConsoleAuditRepository::ConsoleAuditRepository(std::shared_ptr<database::DBPool>
 Status ConsoleAuditRepository::EnsureTable(const std::string& sys_db) {
   auto db = SysHandle(pool_);
   if (!db) return Fail(db.error());
-  auto r = (*db)->Exec("CREATE TABLE IF NOT EXISTS " + AuditTable(sys_db) +
-                       " ("
-                       "`id` BIGINT NOT NULL AUTO_INCREMENT PRIMARY KEY, "
-                       "`waktu` DATETIME NOT NULL, "
-                       "`selesai` DATETIME NULL, "
-                       "`user_name` VARCHAR(100) NOT NULL, "
-                       "`alamat` VARCHAR(64) NOT NULL, "
-                       "`rute` VARCHAR(40) NOT NULL, "
-                       "`perintah` LONGTEXT NOT NULL, "
-                       "`hasil` VARCHAR(20) NOT NULL, "
-                       "`keterangan` TEXT NULL, "
-                       "KEY `ix_waktu` (`waktu`)"
-                       ") DEFAULT CHARSET=utf8mb4");
+  return EnsureTableOn(**db, sys_db);
+}
+
+Status ConsoleAuditRepository::EnsureTableOn(database::DB& db, const std::string& sys_db) {
+  auto r = db.Exec("CREATE TABLE IF NOT EXISTS " + AuditTable(sys_db) +
+                   " ("
+                   "`id` BIGINT NOT NULL AUTO_INCREMENT PRIMARY KEY, "
+                   "`waktu` DATETIME NOT NULL, "
+                   "`selesai` DATETIME NULL, "
+                   "`user_name` VARCHAR(100) NOT NULL, "
+                   "`alamat` VARCHAR(64) NOT NULL, "
+                   "`rute` VARCHAR(40) NOT NULL, "
+                   "`perintah` LONGTEXT NOT NULL, "
+                   "`hasil` VARCHAR(20) NOT NULL, "
+                   "`keterangan` TEXT NULL, "
+                   "KEY `ix_waktu` (`waktu`)"
+                   ") DEFAULT CHARSET=utf8mb4");
   if (!r) return Fail(r.error());
   return {};
 }
@@ -35,11 +39,16 @@ Status ConsoleAuditRepository::EnsureTable(const std::string& sys_db) {
 Result<int64_t> ConsoleAuditRepository::Insert(const std::string& sys_db, const ConsoleAuditEntry& e) {
   auto db = SysHandle(pool_);
   if (!db) return Fail(db.error());
+  return InsertOn(**db, sys_db, e);
+}
+
+Result<int64_t> ConsoleAuditRepository::InsertOn(database::DB& db, const std::string& sys_db,
+                                                 const ConsoleAuditEntry& e) {
   bool done = e.outcome != "berjalan";
-  auto r = (*db)->Exec("INSERT INTO " + AuditTable(sys_db) +
-                           " (`waktu`, `selesai`, `user_name`, `alamat`, `rute`, `perintah`, `hasil`, `keterangan`) "
-                           "VALUES (NOW(), IF(?, NOW(), NULL), ?, ?, ?, ?, ?, ?)",
-                       done ? 1 : 0, e.user_name, e.address, e.route, e.statement, e.outcome, e.detail);
+  auto r = db.Exec("INSERT INTO " + AuditTable(sys_db) +
+                       " (`waktu`, `selesai`, `user_name`, `alamat`, `rute`, `perintah`, `hasil`, `keterangan`) "
+                       "VALUES (NOW(), IF(?, NOW(), NULL), ?, ?, ?, ?, ?, ?)",
+                   done ? 1 : 0, e.user_name, e.address, e.route, e.statement, e.outcome, e.detail);
   if (!r) return Fail(r.error());
   return static_cast<int64_t>(r->last_insert_id);
 }

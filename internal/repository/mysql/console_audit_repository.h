@@ -11,8 +11,9 @@
 #include "pkg/errors/error.h"
 
 namespace tarvik::database {
+class DB;
 class DBPool;
-}
+}  // namespace tarvik::database
 
 namespace tarvik::repository {
 
@@ -37,6 +38,10 @@ class ConsoleAuditRepository {
   Status EnsureTable(const std::string& sys_db);
   // Adds the entry stamped with the database server's time; returns its id.
   Result<int64_t> Insert(const std::string& sys_db, const ConsoleAuditEntry& e);
+  // The same two on a given system connection instead of the pool's (the one a
+  // saved configuration is about to leave).
+  static Status EnsureTableOn(database::DB& db, const std::string& sys_db);
+  static Result<int64_t> InsertOn(database::DB& db, const std::string& sys_db, const ConsoleAuditEntry& e);
   // Sets the outcome and detail of entry `id` and stamps its end; false when no
   // entry has that id any more.
   Result<bool> Finish(const std::string& sys_db, int64_t id, const std::string& outcome, const std::string& detail);

@@ -8,10 +8,10 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <shared_mutex>
 
 #include "pkg/errors/format.h"
 #include "pkg/text/text.h"
+#include "pkg/database/generation.h"
 #include "pkg/database/table_names.h"
 
 namespace tarvik::service::lapbul {
@@ -31,22 +31,21 @@ Result<int> ParseInt(std::string_view s) {
   return neg ? -v : v;
 }
 
-// Process-wide answers of the schema probes: the schemas do not change under a
-// running server often enough to ask twice.
-std::shared_mutex probe_mu;
-std::map<std::string, bool> probe_cache;
+// Answers of the schema probes, kept while the server works on the same
+// databases: their schemas do not change often enough to ask twice.
+database::GenerationMap<std::string, bool>& ProbeCache() {
+  static database::GenerationMap<std::string, bool> cache;
+  return cache;
+}
 
 // `ask` gives nullopt when the catalogue could not be read (a stopped job, a lost
 // connection): that answers "absent" without being kept.
 bool Probe(const std::string& key, const std::function<std::optional<bool>()>& ask) {
-  {
-    std::shared_lock lock(probe_mu);
-    if (auto it = probe_cache.find(key); it != probe_cache.end()) return it->second;
-  }
+  if (auto known = ProbeCache().Find(key)) return *known;
+  const uint64_t gen = database::Generation();
   std::optional<bool> answer = ask();
   if (!answer) return false;
-  std::unique_lock lock(probe_mu);
-  probe_cache[key] = *answer;
+  ProbeCache().Put(key, *answer, gen);
   return *answer;
 }
 

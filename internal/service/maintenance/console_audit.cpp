@@ -27,6 +27,15 @@ Result<int64_t> ConsoleAuditService::Record(const ConsoleAuditEntry& e) {
   return repo_->Insert(sys_db, e);
 }
 
+Result<int64_t> ConsoleAuditService::RecordOn(database::DB& sys, const std::string& sys_db,
+                                              const ConsoleAuditEntry& e) {
+  using repository::ConsoleAuditRepository;
+  auto id = ConsoleAuditRepository::InsertOn(sys, sys_db, e);
+  if (id || !MissingTable(id.error())) return id;
+  if (auto st = ConsoleAuditRepository::EnsureTableOn(sys, sys_db); !st) return Fail(st.error());
+  return ConsoleAuditRepository::InsertOn(sys, sys_db, e);
+}
+
 Status ConsoleAuditService::Finish(int64_t id, const ConsoleAuditEntry& e) {
   auto found = repo_->Finish(SysDB(), id, e.outcome, e.detail);
   if (found && *found) return {};

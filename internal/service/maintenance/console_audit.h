@@ -14,6 +14,9 @@
 namespace tarvik::config {
 class Manager;
 }
+namespace tarvik::database {
+class DB;
+}
 
 namespace tarvik::service {
 
@@ -32,6 +35,10 @@ class ConsoleAuditService {
   // and returns its id; a missing table is created first. Errors: no system
   // database, or the database's text.
   Result<int64_t> Record(const ConsoleAuditEntry& e);
+  // Records a finished entry in the system database `sys_db` on connection
+  // `sys` (the one a saved configuration leaves or reaches), creating the table
+  // when it is missing. Errors: the database's text.
+  static Result<int64_t> RecordOn(database::DB& sys, const std::string& sys_db, const ConsoleAuditEntry& e);
   // Sets the outcome of entry `id`. When the work removed the entry or its table
   // (the console can reach both), `e` is recorded again whole, so the work that
   // did it stays on record.

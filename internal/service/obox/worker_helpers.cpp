@@ -8,13 +8,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <shared_mutex>
 #include <unordered_map>
 
 #include "internal/service/sys_param_service.h"
 #include "pkg/errors/format.h"
 #include "pkg/text/text.h"
 #include "pkg/utils/pqa.h"
+#include "pkg/database/generation.h"
 #include "pkg/database/table_names.h"
 
 namespace tarvik::service::obox {
@@ -33,9 +33,9 @@ PeriodeDate MakeDate(int y, int m, int d) {
   return p;
 }
 
-std::shared_mutex probe_mu;
-std::unordered_map<std::string, bool>& ProbeCache() {
-  static std::unordered_map<std::string, bool> cache;
+// Kept while the server works on the same databases.
+database::GenerationMap<std::string, bool>& ProbeCache() {
+  static database::GenerationMap<std::string, bool> cache;
   return cache;
 }
 
@@ -142,11 +142,8 @@ double RoundHalfAway(double v) { return std::round(v); }
 bool CheckColumnExists(database::Executor& db, std::string_view schema, std::string_view table,
                        std::string_view column) {
   std::string key = std::string(schema) + "." + std::string(table) + "." + std::string(column);
-  {
-    std::shared_lock lock(probe_mu);
-    auto it = ProbeCache().find(key);
-    if (it != ProbeCache().end()) return it->second;
-  }
+  if (auto known = ProbeCache().Find(key)) return *known;
+  const uint64_t gen = database::Generation();
   Result<std::optional<database::Row>> row;
   if (schema.empty() || schema == "DATABASE()")
     row = db.QueryRow(
@@ -160,8 +157,7 @@ bool CheckColumnExists(database::Executor& db, std::string_view schema, std::str
   // A probe that failed (a stopped job, a lost connection) is not kept: the next run asks again.
   if (!row) return false;
   bool yes = *row && (**row)[0].AsInt() > 0;
-  std::unique_lock lock(probe_mu);
-  ProbeCache()[key] = yes;
+  ProbeCache().Put(key, yes, gen);
   return yes;
 }
 

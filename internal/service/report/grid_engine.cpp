@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "internal/service/report/column_value.h"
+#include "pkg/database/generation.h"
 #include "pkg/database/interruptible.h"
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
@@ -173,15 +174,12 @@ Status RunRead(database::Executor& db, const std::string& sql, const std::vector
 // repeats the joining row.
 bool UniqueColumn(database::Executor& db, const std::string& schema, const std::string& table,
                   const std::string& column) {
-  // A unique key found stays so; a missing one is looked for again, as the
-  // table may be made or indexed later.
-  static std::mutex mu;
-  static std::set<std::string> known;
+  // A unique key found stays so while the server works on the same databases;
+  // a missing one is looked for again, as the table may be made or indexed later.
+  static database::GenerationMap<std::string, bool> known;
   std::string key = schema + "." + table + "." + column;
-  {
-    std::lock_guard lock(mu);
-    if (known.count(key)) return true;
-  }
+  if (known.Find(key)) return true;
+  const uint64_t gen = database::Generation();
   database::ExpectFailures probe;
   auto r = db.QueryRow(
       "SELECT COUNT(*) FROM information_schema.STATISTICS s WHERE s.TABLE_SCHEMA = ? AND s.TABLE_NAME = ? "
@@ -189,10 +187,7 @@ bool UniqueColumn(database::Executor& db, const std::string& schema, const std::
       "WHERE k.TABLE_SCHEMA = s.TABLE_SCHEMA AND k.TABLE_NAME = s.TABLE_NAME AND k.INDEX_NAME = s.INDEX_NAME) = 1",
       schema, database::TableName(schema, table), column);
   bool unique = r && *r && (**r)[0].AsInt() > 0;
-  if (unique) {
-    std::lock_guard lock(mu);
-    known.insert(key);
-  }
+  if (unique) known.Put(key, true, gen);
   return unique;
 }
 
@@ -222,7 +217,7 @@ TotalCache& Totals() {
 }
 
 std::string TotalKey(const std::string& source, const Where& w) {
-  std::string key = source + "\n" + w.sql;
+  std::string key = std::to_string(database::Generation()) + "\n" + source + "\n" + w.sql;
   for (const auto& a : w.args)
     std::visit(
         [&](const auto& v) {

@@ -66,6 +66,11 @@ std::optional<RunRecord> RunningJobOf(std::string_view module, const std::string
   return std::nullopt;
 }
 
+void ForgetRunsOfPreviousDatabases() {
+  std::lock_guard lock(RunnersMu());
+  for (auto* r : Runners()) r->ForgetAllRuns();
+}
+
 bool Job::StoppedByShutdown() const { return token_.Cancelled() && runner_->shutdown_.load(); }
 
 int64_t Percent(int64_t part, int64_t whole) {
@@ -250,9 +255,15 @@ bool JobRunner::Start(std::string_view code, Kind kind, JobBody body, RunOrigin 
       runs_[origin.report][key] = Recorded{id, *started_run};
     }
     job.reset(new Job(this, id, std::string(code), key, group, token, kind == Kind::Single, std::move(origin)));
+    job->databases_ = databases_;
+    if (started_run && run_store_) {
+      auto pinned = run_store_->Pinned();
+      job->run_store_ = pinned ? pinned : run_store_;
+      job->started_run_ = started_run;
+    }
   }
   // Kept before the job's thread can end it, so the end is the last write.
-  if (started_run && run_store_) run_store_->Save(job->origin_.report, *started_run);
+  if (job->run_store_) job->run_store_->Save(job->origin_.report, *started_run);
   std::thread([this, job, kind, body = std::move(body)] {
     auto started = std::chrono::steady_clock::now();
     // A moment for the start reply to reach the browser before the first poll.
@@ -348,13 +359,20 @@ void JobRunner::RecordEnd(const Job& job, const Status& result) {
   RunRecord ended;
   {
     std::lock_guard lock(mu_);
-    auto report = runs_.find(job.origin_.report);
-    if (report == runs_.end()) return;
-    auto it = report->second.find(job.key_);
-    if (it == report->second.end() || it->second.id != job.id_) return;
-    ended = SettleRecord(job, result, it->second.run);
+    if (job.databases_ != databases_) {
+      // Forgotten with its databases: its record there still gets its end.
+      if (!job.started_run_) return;
+      RunRecord run = *job.started_run_;
+      ended = SettleRecord(job, result, run);
+    } else {
+      auto report = runs_.find(job.origin_.report);
+      if (report == runs_.end()) return;
+      auto it = report->second.find(job.key_);
+      if (it == report->second.end() || it->second.id != job.id_) return;
+      ended = SettleRecord(job, result, it->second.run);
+    }
   }
-  if (run_store_) run_store_->Save(job.origin_.report, ended);
+  if (job.run_store_) job.run_store_->Save(job.origin_.report, ended);
 }
 
 RunRecord JobRunner::SettleRecord(const Job& job, const Status& result, RunRecord& run) {
@@ -403,6 +421,18 @@ std::optional<RunRecord> JobRunner::RunningFor(std::string_view module, const st
   for (const auto& [key, rec] : it->second)
     if (rec.id != 0 && !rec.run.ended) return rec.run;
   return std::nullopt;
+}
+
+void JobRunner::ForgetAllRuns() {
+  std::lock_guard lock(mu_);
+  ++databases_;
+  runs_.clear();
+  stored_loaded_.clear();
+  // A job still running on the old databases is no longer any form's current
+  // job here: its progress writes are dropped, and a new run's start is its own.
+  owner_.clear();
+  group_gen_.clear();
+  store_.ClearAll();
 }
 
 std::vector<RunRecord> JobRunner::RunsOf(std::string_view report) const {

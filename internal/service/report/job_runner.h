@@ -113,6 +113,10 @@ class RunStore {
   virtual std::optional<std::vector<RunRecord>> Load(const std::string& report) = 0;
   // Drops the report's records (the report was deleted).
   virtual void Forget(const std::string& report) = 0;
+  // A store that keeps writing to the databases of this moment, whatever the
+  // configuration does later: a run records its end where it started. Null:
+  // this store itself.
+  virtual std::shared_ptr<RunStore> Pinned() { return nullptr; }
   // The module whose runs it keeps ("LAPBUL").
   virtual std::string Module() const = 0;
 };
@@ -171,6 +175,11 @@ class Job {
     std::string message;
   };
   std::map<std::string, Held> done_;  // "done" entries held until the job ends
+  // The report's record as the run started and where it is kept: a run the
+  // runner forgot (the databases changed) still records its end there.
+  std::optional<RunRecord> started_run_;
+  std::shared_ptr<RunStore> run_store_;
+  uint64_t databases_ = 0;  // the runner's databases at the start (JobRunner::databases_)
 };
 
 // The body of a job. On success a body may leave its own "done" entry; otherwise
@@ -221,6 +230,8 @@ class JobRunner {
   void ForgetReport(std::string_view module, const std::string& report);
   // The report's job running now, when this runner keeps `module`'s runs.
   std::optional<RunRecord> RunningFor(std::string_view module, const std::string& report) const;
+  // See ForgetRunsOfPreviousDatabases.
+  void ForgetAllRuns();
   // The last run of every code started for the report, in the order they
   // started (running ones with their live entry). With a run store, runs of
   // earlier processes come first; one that never ended was cut short by the
@@ -291,6 +302,7 @@ class JobRunner {
   std::shared_ptr<RunStore> run_store_;
   mutable std::set<std::string> stored_loaded_;  // reports whose stored records are merged into runs_
   uint64_t next_id_ = 1;
+  uint64_t databases_ = 0;  // counts ForgetAllRuns: which databases the records are of
   int threads_ = 0;
   std::atomic<bool> shutdown_{false};
 };
@@ -307,6 +319,11 @@ void ForgetReportRuns(std::string_view module, const std::string& report);
 
 // A job of the report that runs now in any runner of `module`; nullopt when none.
 std::optional<RunRecord> RunningJobOf(std::string_view module, const std::string& report);
+// The server now works on other databases: every runner forgets its records
+// and job states, so a report of the new databases shows only its own runs
+// (read from its own run table). Jobs still running on the old databases
+// finish there and record their end there; their progress is no longer shown.
+void ForgetRunsOfPreviousDatabases();
 
 // Runs one task per office and product: offices in batches, at most
 // `max_tasks` at once, each batch awaited before the next; no new task once the

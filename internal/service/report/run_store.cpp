@@ -22,9 +22,14 @@ class TableRunStore : public RunStore {
  public:
   TableRunStore(std::shared_ptr<ContextHolder> ctx, std::string module)
       : ctx_(std::move(ctx)), module_(std::move(module)) {}
+  // Bound to one context: the databases of a run's start.
+  TableRunStore(std::shared_ptr<const DbContext> fixed, std::string module)
+      : fixed_(std::move(fixed)), module_(std::move(module)) {}
+
+  std::shared_ptr<RunStore> Pinned() override { return std::make_shared<TableRunStore>(Context(), module_); }
 
   void Save(const std::string& report, const RunRecord& run) override {
-    auto c = ctx_->Get();
+    auto c = Context();
     if (!c || !c->db || c->pelaporan_name.empty()) return;
     // Not a statement of the job: its failure must not fail the run it records.
     database::ExpectFailures quiet;
@@ -49,7 +54,7 @@ class TableRunStore : public RunStore {
   }
 
   void Forget(const std::string& report) override {
-    auto c = ctx_->Get();
+    auto c = Context();
     if (!c || !c->db || c->pelaporan_name.empty()) return;
     database::ExpectFailures quiet;
     auto r = c->db->Exec(
@@ -62,7 +67,7 @@ class TableRunStore : public RunStore {
   std::string Module() const override { return module_; }
 
   std::optional<std::vector<RunRecord>> Load(const std::string& report) override {
-    auto c = ctx_->Get();
+    auto c = Context();
     if (!c || !c->db || c->pelaporan_name.empty()) return std::nullopt;
     database::ExpectFailures probe;
     auto rows = c->db->Query(
@@ -91,6 +96,8 @@ class TableRunStore : public RunStore {
   }
 
  private:
+  std::shared_ptr<const DbContext> Context() const { return fixed_ ? fixed_ : ctx_->Get(); }
+
   static Status Create(database::Executor& db, const std::string& table) {
     auto r = db.Exec("CREATE TABLE IF NOT EXISTS " + table +
                      " (modul VARCHAR(16) NOT NULL, laporan VARCHAR(64) NOT NULL, kode VARCHAR(64) NOT NULL, "
@@ -103,6 +110,7 @@ class TableRunStore : public RunStore {
   }
 
   std::shared_ptr<ContextHolder> ctx_;
+  std::shared_ptr<const DbContext> fixed_;
   std::string module_;
 };
 

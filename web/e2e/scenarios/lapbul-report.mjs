@@ -1,17 +1,12 @@
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
-import { callApi, Check, createMonthly, expect, go, gridTotal, JOB_WAIT, login, noProblems, OUT, PERIODE, PREFIX, shot } from '../lib.mjs';
+import { callApi, Check, expect, go, gridTotal, login, noProblems, OUT, PERIODE, PREFIX, runLapbulForm01, shot } from '../lib.mjs';
 
 export const title = 'LAPBUL report: create, run Form 01, grid, filter, sort, edit, text ZIP, sign out';
 
 export default async function (page) {
   await login(page, 'admin', 'admin');
-  await go(page, '/app/lapbul-bpr/proses');
-  const row = await createMonthly(page, PERIODE.slice(0, 4), 'Februari', PREFIX);
-  await row.locator('input[type=radio]').check();
-  await page.locator('input[data-code="01"]').check();
-  await page.getByTestId('run-forms').click();
-  await page.locator('[data-testid=run-steps] [data-code="01"][data-state="done"]').waitFor({ timeout: JOB_WAIT });
+  await runLapbulForm01(page);
   await noProblems(page, 'proses');
   // The demo bank's books balance: the balance-sheet rule holds for its latest month.
   const val = await callApi(page, 'GET', `/api/lapbul/validasi-silang?prefixTable=${PREFIX}`);

@@ -105,6 +105,7 @@ TEST(RouteTable, MatchesPatternsGroupsAndMounts) {
 
 TEST(AccessGuard, RefusesWithoutSessionAndNonAdmins) {
   TestServer srv(SampleRoutes());
+  srv.OpenConfigWhile([] { return true; });  // a first start: nobody can sign in
   std::string user = srv.UserToken(2), admin = srv.AdminToken();
   struct Case {
     std::string method, path;
@@ -144,6 +145,43 @@ TEST(AccessGuard, RefusesWithoutSessionAndNonAdmins) {
     EXPECT_EQ(j["responseCode"], c.code);
     if (!c.message.empty()) {
       EXPECT_EQ(j["responseMessage"], c.message);
+    }
+  }
+}
+
+// Once someone can sign in, the configuration routes are the administrator's,
+// from the server machine too.
+TEST(AccessGuard, ConfigRoutesCloseOnceSomeoneCanSignIn) {
+  TestServer srv(SampleRoutes());
+  std::atomic<bool> nobody_can_sign_in = true;
+  srv.OpenConfigWhile([&] { return nobody_can_sign_in.load(); });
+  std::string admin = srv.AdminToken();
+  struct Case {
+    bool first_start;
+    std::string method, path;
+    http::Headers headers;
+    int status;
+    std::string message;
+  };
+  // clang-format off
+  std::vector<Case> cases = {
+      {true,  "GET",  "/api/config", {}, 200, ""},
+      {true,  "POST", "/config", {}, 200, ""},
+      {false, "GET",  "/api/config", {}, 403, "Akses ditolak: hanya administrator"},
+      {false, "POST", "/config", {}, 403, "Akses ditolak: hanya administrator"},
+      {false, "GET",  "/config", {{"X-Forwarded-For", "127.0.0.1"}}, 403, "Akses ditolak: hanya administrator"},
+      // Another name for the machine is no session either.
+      {false, "GET",  "/api/config", {{"Host", "rebind.example"}}, 401, "Sesi tidak valid, silakan login kembali"},
+      {false, "GET",  "/api/config", TestServer::Auth(admin), 200, ""},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method + " " + c.path + (c.first_start ? " (first start)" : ""));
+    nobody_can_sign_in = c.first_start;
+    auto r = srv.Request(c.method, c.path, "", c.headers);
+    ASSERT_EQ(r.status, c.status) << r.body;
+    if (!c.message.empty()) {
+      EXPECT_EQ(r.Json()["responseMessage"], c.message);
     }
   }
 }

@@ -13,6 +13,7 @@
 #include "internal/delivery/http/session_store.h"
 #include "internal/service/core_tables.h"
 #include "internal/delivery/http/ui_server.h"
+#include "pkg/database/generation.h"
 #include "pkg/database/pool.h"
 #include "pkg/logger/logger.h"
 #include "pkg/response/response.h"
@@ -71,6 +72,12 @@ class RouterTest : public ::testing::Test {
   }
 
   std::string AdminToken() { return router_->Sessions()->Create("1", "admin", 1); }
+
+  // The configuration file as it stands.
+  std::string ConfigFile() const {
+    std::ifstream in(config_path_);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
 
   fs::path root_, old_cwd_;
   std::string old_home_, config_path_;
@@ -298,6 +305,8 @@ TEST_F(RouterTest, ConfigRoutesOpenOnlyToLoopbackPeers) {
       {"::ffff:127.0.0.1", "POST", "/config", "", 400, db},
       {"::ffff:127.0.0.1", "POST", "/config", "", 403, server},
       {"127.0.0.1", "POST", "/config", user, 403, server},
+      // A session of another role is no first start, whatever the address.
+      {"127.0.0.1", "POST", "/config", user, 403, db},
       {"127.0.0.1", "POST", "/config", admin, 400, server},
       {"10.0.0.5", "GET", "/config", "", 401},
       {"10.0.0.5", "POST", "/api/config/test", "", 401},
@@ -329,14 +338,46 @@ TEST_F(RouterTest, ConfigRoutesOpenOnlyToLoopbackPeers) {
   }
 }
 
+// The page before the login asks whether the databases must be set up and
+// whether it runs on the server machine; anyone may ask, a forwarded header
+// never makes another machine the server.
+TEST_F(RouterTest, SetupStatusSaysWhetherAndWhere) {
+  Serve(config::DefaultConfig(), DownPool());
+  auto root = router_->Root();
+  struct Case {
+    std::string peer, host;
+    bool from_server;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"127.0.0.1", "localhost:44593", true},
+      {"::1", "[::1]:44593", true},
+      {"10.0.0.5", "localhost:44593", false},
+      {"127.0.0.1", "bank.example:44593", false},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.peer + " " + c.host);
+    http::Request req;
+    req.method = "GET";
+    req.path = req.raw_path = req.target = "/api/config/setup";
+    req.remote_addr = c.peer;
+    req.headers.emplace("Host", c.host);
+    req.headers.emplace("X-Forwarded-For", "127.0.0.1");
+    http::Response res;
+    root(req, res);
+    ASSERT_EQ(res.status, 200) << res.body;
+    auto j = nlohmann::json::parse(res.body);
+    EXPECT_EQ(j["setup_needed"], true);  // no database answers: nobody can sign in
+    EXPECT_EQ(j["from_server"], c.from_server);
+  }
+}
+
 // A page of another site opened on the server machine can neither save the
 // configuration nor read it through CORS.
 TEST_F(RouterTest, CrossSiteRequestsCannotTouchTheConfiguration) {
   auto srv = Serve(config::DefaultConfig(), DownPool());
-  auto file = [&] {
-    std::ifstream in(config_path_);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  };
+  auto file = [&] { return ConfigFile(); };
   const std::string before = file();
   const std::string body = R"({"database_main": {"host": "disusupi.example"}})";
   const std::string own = "http://127.0.0.1:" + std::to_string(srv->Port());
@@ -382,10 +423,7 @@ TEST_F(RouterTest, FirstStartSaveReachesOnlyTheDatabaseSections) {
   cfg.updater.manifest_url = "https://updates.example.org/tarvik/version.json";
   cfg.updater.allowed_hosts = {"updates.example.org"};
   auto srv = Serve(cfg, DownPool());
-  auto file = [&] {
-    std::ifstream in(config_path_);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  };
+  auto file = [&] { return ConfigFile(); };
   const std::string before = file();
   const std::string shown = R"("server": {"bpr_name": ")" + cfg.server.bpr_name + R"("})";
   struct Case {
@@ -428,6 +466,178 @@ TEST_F(RouterTest, FirstStartSaveReachesOnlyTheDatabaseSections) {
                      TestServer::Auth(AdminToken()));
   EXPECT_EQ(r.status, 400) << r.body;
   EXPECT_EQ(manager_->GetConfig()->updater.allowed_hosts, std::vector<std::string>{"rilis.example.org"});
+}
+
+// The user table of the system database: with an administrator, someone can sign in.
+Status CreateUserTable(database::Executor& sys, const char* admin_role) {
+  if (auto r = sys.Exec("CREATE TABLE IF NOT EXISTS sys_daftar_user (user_id VARCHAR(20), user_name VARCHAR(50), "
+                        "user_web_password VARCHAR(100), role_ovra_id INT NULL)");
+      !r)
+    return Fail(r.error());
+  if (auto r = sys.Exec("DELETE FROM sys_daftar_user"); !r) return Fail(r.error());
+  if (auto r = sys.Exec(std::string("INSERT INTO sys_daftar_user VALUES ('1', 'ADMIN', 'x', ") + admin_role + ")"); !r)
+    return Fail(r.error());
+  return {};
+}
+
+// The session-less route from the server machine works only while nobody can
+// sign in; afterwards it is refused like any administrator's route.
+TEST_F(RouterTest, SessionLessConfigOnlyWhileNobodyCanSignIn) {
+  TARVIK_REQUIRE_DB();
+  testsupport::TempDatabases dbs;
+  ASSERT_TRUE(dbs.ok());
+  auto cfg = dbs.Config();
+  auto srv = Serve(cfg, std::make_shared<database::DBPool>(dbs.main, dbs.sys, nullptr));
+  auto file = [&] { return ConfigFile(); };
+  const http::Headers local = {{"Host", "localhost"}, {"Content-Type", "application/json"}};
+  struct Case {
+    std::string name;
+    const char* admin_role;  // nullptr: no user table at all
+    bool open;
+  };
+  // clang-format off
+  std::vector<Case> cases = {
+      {"no user table", nullptr, true},
+      {"nobody holds role 1", "NULL", true},
+      {"an administrator", "1", false},
+  };
+  // clang-format on
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.admin_role) {
+      ASSERT_TRUE(CreateUserTable(*dbs.sys, c.admin_role));
+    }
+    const std::string before = file();
+    nlohmann::json body = {{"database_ckpn", {{"user", "ckpn" + std::to_string(++n)}}}};
+    auto save = srv->Post("/api/config", body.dump(), local);
+    auto read = srv->Get("/config", local);
+    auto test = srv->Post("/api/config/test", R"({"database": {"host": "127.0.0.1", "port": 1}})", local);
+    if (c.open) {
+      EXPECT_EQ(save.status, 200) << save.body;
+      EXPECT_FALSE(save.Json().contains("path")) << "only an administrator learns where the file is";
+      EXPECT_EQ(read.status, 200);
+      EXPECT_EQ(test.status, 200);
+      EXPECT_NE(file(), before);
+    } else {
+      for (const auto* r : {&save, &read, &test}) {
+        EXPECT_EQ(r->status, 403) << r->body;
+        EXPECT_EQ(r->Json()["responseMessage"], "Akses ditolak: hanya administrator");
+      }
+      EXPECT_EQ(file(), before);
+      // From elsewhere it is no session at all.
+      EXPECT_EQ(srv->Post("/api/config", body.dump(), {{"Host", "bank.example"}}).status, 401);
+    }
+  }
+  // With an administrator the page before the login is the login.
+  EXPECT_EQ(srv->Get("/api/config/setup").Json()["setup_needed"], false);
+  auto admin = srv->Post("/api/config", R"({"database_ckpn": {"user": "root"}})", TestServer::Auth(AdminToken()));
+  EXPECT_EQ(admin.status, 200) << admin.body;
+  EXPECT_EQ(admin.Json()["path"], config_path_);
+}
+
+// A switch of the system database and back is on record in the audit of both
+// databases and in the system log, with who and from where, never a password.
+TEST_F(RouterTest, DatabaseChangesAreRecordedInTheAuditOfBothSystemDatabases) {
+  TARVIK_REQUIRE_DB();
+  testsupport::TempDatabases dbs;
+  ASSERT_TRUE(dbs.ok());
+  const std::string copy = dbs.sys_name + "_salinan";
+  ASSERT_TRUE(dbs.server->Exec("DROP DATABASE IF EXISTS " + database::Quote(copy)));
+  ASSERT_TRUE(dbs.server->Exec("CREATE DATABASE " + database::Quote(copy)));
+  struct Drop {
+    database::Handle db;
+    std::string name;
+    ~Drop() { (void)db->Exec("DROP DATABASE IF EXISTS " + database::Quote(name)); }
+  } drop{dbs.server, copy};
+  auto cfg = dbs.Config();
+  auto srv = Serve(cfg, std::make_shared<database::DBPool>(dbs.main, dbs.sys, nullptr));
+  auto auth = TestServer::Auth(router_->Sessions()->Create("1", "ADMIN", 1));
+  std::string captured;
+  logger::SetStderrForTest(&captured);
+  auto to = [&](const std::string& name) {
+    nlohmann::json body = {{"database_sys",
+                            {{"host", cfg.database_sys.host},
+                             {"port", cfg.database_sys.port.value},
+                             {"name", name},
+                             {"user", cfg.database_sys.user},
+                             {"password", cfg.database_sys.password}}}};
+    return srv->Post("/api/config", body.dump(), auth);
+  };
+  auto away = to(copy);
+  auto back = to(dbs.sys_name);
+  auto again = to(dbs.sys_name);  // nothing changes: nothing to record
+  logger::SetStderrForTest(nullptr);
+  ASSERT_EQ(away.status, 200) << away.body;
+  ASSERT_EQ(back.status, 200) << back.body;
+  ASSERT_EQ(again.status, 200) << again.body;
+
+  const std::string where = cfg.database_sys.host + ":" + std::to_string(cfg.database_sys.port.value) + "/";
+  const std::string went = "database_sys: " + where + dbs.sys_name + " → " + where + copy;
+  const std::string came = "database_sys: " + where + copy + " → " + where + dbs.sys_name;
+  for (const auto& db : {dbs.sys_name, copy}) {
+    SCOPED_TRACE(db);
+    auto rows = dbs.server->Query("SELECT user_name, alamat, rute, perintah, hasil FROM " +
+                                  database::Qualified(db, "sys_console_audit") + " ORDER BY id");
+    ASSERT_TRUE(rows) << rows.error().Message();
+    ASSERT_EQ(rows->size(), 2u);
+    EXPECT_EQ(rows->rows[0]["perintah"].Text(), went);
+    EXPECT_EQ(rows->rows[1]["perintah"].Text(), came);
+    for (const auto& r : *rows) {
+      EXPECT_EQ(r["user_name"].Text(), "ADMIN");
+      EXPECT_EQ(r["alamat"].Text(), "127.0.0.1");
+      EXPECT_EQ(r["rute"].Text(), "config");
+      EXPECT_EQ(r["hasil"].Text(), "berhasil");
+    }
+  }
+  EXPECT_NE(captured.find("Konfigurasi database diubah oleh ADMIN dari 127.0.0.1: " + went), std::string::npos)
+      << captured;
+  if (!cfg.database_sys.password.empty()) {
+    EXPECT_EQ(captured.find(cfg.database_sys.password), std::string::npos);
+  }
+}
+
+// A save that points the server at another bank makes the tables the server
+// ensures at start there, so its first job and the Home page work at once.
+TEST_F(RouterTest, SwitchToAnotherBankEnsuresItsTables) {
+  TARVIK_REQUIRE_DB();
+  testsupport::TempDatabases a, b;
+  ASSERT_TRUE(a.ok() && b.ok());
+  for (const auto* dbs : {&a, &b}) ASSERT_TRUE(dbs->main->Exec(service::StatusPelaporanDDL("`status_pelaporan`")));
+  auto cfg = a.Config();
+  auto srv = Serve(cfg, std::make_shared<database::DBPool>(a.main, a.sys, nullptr));
+  auto auth = TestServer::Auth(AdminToken());
+  auto count = [&](const std::string& schema, const std::string& table) {
+    auto row = a.server->QueryRow(
+        "SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ?", schema, table);
+    return row && *row ? (**row)[0].AsInt() : -1;
+  };
+  ASSERT_EQ(count(b.main_name, "pelaporan_custom"), 0);
+  const uint64_t before = database::Generation();
+
+  auto bank_b = b.Config();
+  nlohmann::json body = {{"database_main", config::ConfigToJSON(bank_b)["database_main"]},
+                         {"database_sys", config::ConfigToJSON(bank_b)["database_sys"]}};
+  auto r = srv->Post("/api/config", body.dump(), auth);
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_GT(database::Generation(), before);
+  // clang-format off
+  const std::pair<std::string, std::string> ensured[] = {
+      {b.main_name, "pelaporan_custom"},
+      {b.main_name + "_pelaporan", "sys_audit_adjustment"},
+      {b.main_name + "_pelaporan", "status_pelaporan"},
+      {b.sys_name, "sys_console_audit"},
+  };
+  // clang-format on
+  for (const auto& [schema, table] : ensured) EXPECT_EQ(count(schema, table), 1) << schema << "." << table;
+  auto home = srv->Get("/api/dashboard/pelaporan", auth);
+  EXPECT_EQ(home.status, 200) << home.body;
+  EXPECT_EQ(home.Json()["responseCode"], "00") << home.body;
+
+  // The same databases saved again are no switch.
+  const uint64_t now = database::Generation();
+  ASSERT_EQ(srv->Post("/api/config", body.dump(), auth).status, 200);
+  EXPECT_EQ(database::Generation(), now);
 }
 
 TEST_F(RouterTest, BadConfigBodies) {

@@ -566,5 +566,57 @@ TEST(RunRecords, OutliveTheProcess) {
   EXPECT_EQ(scv->size(), 1u);
 }
 
+// One bank at a time: after a switch to other databases a report shows only the
+// runs of its own databases, a run still going on the old ones records its end
+// there, and switching back reads the old bank's runs from its own table.
+TEST(RunRecords, BelongToTheDatabasesTheyRanOn) {
+  TARVIK_REQUIRE_DB();
+  testsupport::TempDatabases a, b;
+  ASSERT_TRUE(a.ok() && b.ok());
+  auto ctx = std::make_shared<ContextHolder>(a.main, a.main_name);
+  for (const auto* dbs : {&a, &b})
+    ASSERT_TRUE(dbs->main->Exec("CREATE DATABASE IF NOT EXISTS " + database::Quote(dbs->main_name + "_pelaporan")));
+  JobRunner runner(TestConfig());
+  runner.SetRunStore(NewTableRunStore(ctx, "SCV"));
+  ASSERT_TRUE(runner.Start(
+      "dn", JobRunner::Kind::Single, [](Job&) { return Status{}; }, RunOrigin{"202401_0", "ADMIN"}));
+  runner.WaitIdle();
+  // A run on bank A that is still going when the server switches to bank B.
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  ASSERT_TRUE(runner.Start(
+      "ds", JobRunner::Kind::Single,
+      [released](Job& job) {
+        released.wait();
+        job.Update("processing", 90, "⏳ bank A");
+        return Status{};
+      },
+      RunOrigin{"202401_0", "ADMIN"}));
+  ASSERT_EQ(runner.RunsOf("202401_0").size(), 2u);
+
+  ctx->Reconnect(b.main, b.main_name);
+  ForgetRunsOfPreviousDatabases();
+  EXPECT_TRUE(runner.RunsOf("202401_0").empty());
+  EXPECT_EQ(runner.ProgressOf("dn", "202401_0").status, "idle");
+  EXPECT_EQ(runner.GetProgress("dn").status, "idle");
+  release.set_value();
+  runner.WaitIdle();
+  EXPECT_TRUE(runner.RunsOf("202401_0").empty()) << "bank A's run shows on bank B";
+  EXPECT_EQ(runner.GetProgress("ds").status, "idle");
+  auto on_b = NewTableRunStore(ctx, "SCV")->Load("202401_0");
+  ASSERT_TRUE(on_b);
+  EXPECT_TRUE(on_b->empty());
+
+  ctx->Reconnect(a.main, a.main_name);
+  ForgetRunsOfPreviousDatabases();
+  auto runs = runner.RunsOf("202401_0");
+  std::map<std::string, RunRecord> by_code;
+  for (const auto& r : runs) by_code[r.code] = r;
+  ASSERT_EQ(by_code.size(), 2u);
+  EXPECT_EQ(by_code["dn"].state.status, "done");
+  EXPECT_EQ(by_code["ds"].state.status, "done") << "the run on bank A recorded its end there";
+  EXPECT_TRUE(by_code["ds"].ended.has_value());
+}
+
 }  // namespace
 }  // namespace tarvik::service::report

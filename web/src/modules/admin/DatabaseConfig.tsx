@@ -4,15 +4,25 @@ import { useEffect, useState } from 'react';
 import { api, ApiError, get, messageOf } from '../../api/client';
 import { QueryState, useIsAdmin } from './common';
 
-interface Db { host: string; port: number; name: string; user: string; password?: string }
-interface Config { server: { bpr_name: string; port: number }; database_main: Db; database_sys: Db; database_ckpn: Db }
+export interface Db { host: string; port: number; name: string; user: string; password?: string }
+export interface Config { server: { bpr_name: string; port: number }; database_main: Db; database_sys: Db; database_ckpn: Db }
 type Section = 'database_main' | 'database_sys' | 'database_ckpn';
-const SECTIONS: [Section, string][] = [['database_main', 'Database core banking'], ['database_sys', 'Database sistem'], ['database_ckpn', 'Database CKPN']];
+export const SECTIONS: [Section, string][] = [['database_main', 'Database core banking'], ['database_sys', 'Database sistem'], ['database_ckpn', 'Database CKPN']];
 
-function DbSection({ label, db, onChange }: { label: string; db: Db; onChange: (d: Db) => void }) {
+// The three database sections as a save posts them: an empty password keeps the stored one.
+export function databaseSections(cfg: Config): Record<string, unknown> {
+  const body: Record<string, unknown> = {};
+  for (const [s] of SECTIONS) {
+    const { password, ...rest } = cfg[s];
+    body[s] = password ? { ...rest, password } : rest;
+  }
+  return body;
+}
+
+export function DbSection({ section, label, db, onChange }: { section: Section; label: string; db: Db; onChange: (d: Db) => void }) {
   const test = useMutation({ mutationFn: () => api<{ success: boolean; message: string }>('POST', '/api/config/test', { body: { database: db } }) });
   return (
-    <Paper withBorder p="md">
+    <Paper withBorder p="md" data-section={section}>
       <Title order={5} mb="sm">{label}</Title>
       <SimpleGrid cols={{ base: 1, sm: 2 }}>
         <TextInput label="Host" value={db.host} onChange={(e) => onChange({ ...db, host: e.currentTarget.value })} />
@@ -23,7 +33,8 @@ function DbSection({ label, db, onChange }: { label: string; db: Db; onChange: (
       </SimpleGrid>
       <Group mt="sm">
         <Button size="xs" variant="light" onClick={() => test.mutate()} loading={test.isPending}>Tes koneksi</Button>
-        {test.data && <Text size="sm" c={test.data.success ? 'green' : 'red'}>{test.data.message}</Text>}
+        {test.data && <Text size="sm" c={test.data.success ? 'green' : 'red'} data-testid="test-answer" data-ok={test.data.success}>{test.data.message}</Text>}
+        {test.error && <Text size="sm" c="red" data-testid="test-answer" data-ok={false}>{test.error.message}</Text>}
       </Group>
     </Paper>
   );
@@ -37,19 +48,14 @@ export default function DatabaseConfig() {
   useEffect(() => { if (q.data) setCfg(q.data); }, [q.data]);
   const save = useMutation({
     mutationFn: () => {
-      // An empty password field keeps the stored password.
-      const body: Record<string, unknown> = { server: { bpr_name: cfg!.server.bpr_name } };
-      for (const [s] of SECTIONS) {
-        const { password, ...rest } = cfg![s];
-        body[s] = password ? { ...rest, password } : rest;
-      }
+      const body = { server: { bpr_name: cfg!.server.bpr_name }, ...databaseSections(cfg!) };
       return api<Record<string, unknown>>('POST', '/api/config', { body });
     },
     onSuccess: (r) => setAnswer({ ok: r.success !== false && r.ok !== false, text: messageOf(r, 'Tersimpan') }),
     onError: (e) => setAnswer({
       ok: false,
       text: e instanceof ApiError && e.status === 403
-        ? `${e.message}. Konfigurasi hanya dapat disimpan oleh administrator atau dari komputer server itu sendiri.`
+        ? `${e.message}. Konfigurasi hanya dapat disimpan oleh administrator.`
         : e.message,
     }),
   });
@@ -60,7 +66,7 @@ export default function DatabaseConfig() {
       {cfg && (
         <>
           <TextInput label="Nama BPR" value={cfg.server.bpr_name} w={400} onChange={(e) => setCfg({ ...cfg, server: { ...cfg.server, bpr_name: e.currentTarget.value } })} />
-          {SECTIONS.map(([s, label]) => <DbSection key={s} label={label} db={cfg[s]} onChange={(d) => setCfg({ ...cfg, [s]: d })} />)}
+          {SECTIONS.map(([s, label]) => <DbSection key={s} section={s} label={label} db={cfg[s]} onChange={(d) => setCfg({ ...cfg, [s]: d })} />)}
           <Group>
             <Button onClick={() => save.mutate()} loading={save.isPending} disabled={!admin} data-testid="save-config">Simpan konfigurasi</Button>
             {!admin && <Text size="sm" c="dimmed">Hanya administrator yang dapat menyimpan konfigurasi.</Text>}

@@ -1,0 +1,52 @@
+import { BASE, expect, login, newPage, noProblems, runLapbulForm01, shot } from '../lib.mjs';
+
+export const title = 'A server started without its databases shows the setup page; once saved the administrator signs in and runs Form 01 without a restart';
+// tests/web/e2e.sh starts this scenario's server with database names that do not exist.
+export const startsUnconfigured = true;
+
+export default async function (page) {
+  const db = process.env.E2E_DB_NAME;
+  expect(!!db, 'E2E_DB_NAME names the demo bank (tests/web/e2e.sh)');
+  await page.goto(`${BASE}/app`);
+  const main = page.locator('[data-section=database_main]');
+  await main.waitFor();
+  expect(await page.getByLabel('Nama pengguna').count() === 0, 'the login shows while nobody can sign in');
+  await shot(page, 'setup-page.png');
+
+  // A name that is not there fails its test; the bank's own passes.
+  await main.getByLabel('Nama database').fill(`${db}_tidak_ada`);
+  await main.getByRole('button', { name: 'Tes koneksi' }).click();
+  await main.locator('[data-testid=test-answer][data-ok=false]').waitFor();
+  await main.getByLabel('Nama database').fill(db);
+  await main.getByRole('button', { name: 'Tes koneksi' }).click();
+  await main.locator('[data-testid=test-answer][data-ok=true]').waitFor();
+  const sys = page.locator('[data-section=database_sys]');
+  await sys.getByLabel('Nama database').fill(`${db}_sys`);
+  await sys.getByRole('button', { name: 'Tes koneksi' }).click();
+  await sys.locator('[data-testid=test-answer][data-ok=true]').waitFor();
+  await page.locator('[data-section=database_ckpn]').getByLabel('Nama database').fill(db);
+  await page.getByTestId('setup-save').click();
+  await page.getByLabel('Nama pengguna').waitFor({ timeout: 60000 });
+  await noProblems(page, 'setup page');
+
+  // The same server, no restart: sign in, make a report and run Form 01.
+  await login(page, 'admin', 'admin');
+  await runLapbulForm01(page);
+  await noProblems(page, 'Form 01 after the setup');
+
+  // Once someone can sign in, the setup page is gone and the route is the administrator's.
+  const other = await newPage();
+  try {
+    await other.goto(`${BASE}/app`);
+    await other.getByLabel('Nama pengguna').waitFor();
+    const refused = await other.evaluate(async () => (await fetch('/api/config')).status);
+    expect(refused === 403, `a session-less read of the configuration answered ${refused}`);
+    // Opened from another machine while setup is needed, the page only says where to do it.
+    await other.route('**/api/config/setup', (r) => r.fulfill({ json: { setup_needed: true, from_server: false } }));
+    await other.reload();
+    await other.getByTestId('setup-elsewhere').waitFor();
+    expect(await other.locator('[data-section]').count() === 0, 'the settings show to another machine');
+  } finally {
+    await other.context().close();
+  }
+}

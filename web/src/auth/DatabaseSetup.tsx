@@ -1,0 +1,83 @@
+// What the browser shows before the login while nobody can sign in (the
+// databases cannot be reached, or the system database holds no administrator):
+// the database settings, on the server machine itself only.
+import { Alert, Anchor, Button, Center, Group, Loader, Paper, Stack, Text, Title } from '@mantine/core';
+import { useMutation, useQuery } from '@tanstack/react-query';
+import { useEffect, useState, type ReactNode } from 'react';
+import { api, get } from '../api/client';
+import { databaseSections, DbSection, SECTIONS, type Config } from '../modules/admin/DatabaseConfig';
+
+interface SetupStatus {
+  setup_needed: boolean;
+  from_server: boolean;
+}
+
+function Frame({ children }: { children: ReactNode }) {
+  return (
+    <Center mih="100vh" bg="gray.1" p="md">
+      <Paper withBorder shadow="md" p="xl" w={760}>
+        <Stack>
+          <div>
+            <Title order={2}>TARVIK</Title>
+            <Text c="dimmed" size="sm">Pengaturan database</Text>
+          </div>
+          {children}
+        </Stack>
+      </Paper>
+    </Center>
+  );
+}
+
+function SetupForm({ onReady }: { onReady: () => void }) {
+  const q = useQuery({ queryKey: ['config'], queryFn: () => get<Config>('/api/config') });
+  const [cfg, setCfg] = useState<Config | null>(null);
+  useEffect(() => { if (q.data) setCfg(q.data); }, [q.data]);
+  const save = useMutation({
+    mutationFn: () => api<{ ok?: boolean; message?: string }>('POST', '/api/config', { body: databaseSections(cfg!) }),
+    onSuccess: (r) => { if (r.ok !== false) onReady(); },
+  });
+  return (
+    <Frame>
+      <Text size="sm">
+        Server belum dapat memakai databasenya. Isi koneksi ketiga database, uji dengan "Tes koneksi", lalu simpan.
+        Setelah database terhubung, halaman login akan tampil.
+      </Text>
+      {q.isError && <Alert color="red">{q.error.message}</Alert>}
+      {!cfg && !q.isError && <Loader />}
+      {cfg && SECTIONS.map(([s, label]) => (
+        <DbSection key={s} section={s} label={label} db={cfg[s]} onChange={(d) => setCfg({ ...cfg, [s]: d })} />
+      ))}
+      {save.isError && <Alert color="red" data-testid="setup-answer">{save.error.message}</Alert>}
+      <Group justify="space-between">
+        <Anchor component="button" type="button" size="sm" onClick={onReady}>Ke halaman login</Anchor>
+        <Button onClick={() => save.mutate()} loading={save.isPending} disabled={!cfg} data-testid="setup-save">Simpan</Button>
+      </Group>
+    </Frame>
+  );
+}
+
+// Shows `children` (the login) unless the databases must be set up first.
+export function DatabaseSetup({ children }: { children: ReactNode }) {
+  const status = useQuery({
+    queryKey: ['config-setup'],
+    queryFn: () => get<SetupStatus>('/api/config/setup'),
+    retry: false,
+  });
+  const [ready, setReady] = useState(false);
+  if (status.isPending) return <Loader m="xl" />;
+  if (ready || status.isError || !status.data.setup_needed) return <>{children}</>;
+  if (!status.data.from_server) {
+    return (
+      <Frame>
+        <Alert color="orange" data-testid="setup-elsewhere">
+          Database server belum dapat dipakai. Pengaturan database hanya dapat dilakukan di komputer server itu sendiri:
+          buka TARVIK di komputer server melalui alamat localhost.
+        </Alert>
+        <Group>
+          <Button variant="light" onClick={() => status.refetch()}>Periksa lagi</Button>
+        </Group>
+      </Frame>
+    );
+  }
+  return <SetupForm onReady={() => setReady(true)} />;
+}
