@@ -90,6 +90,25 @@ Status CopyScaledTable(Executor& db, const ScaledTable& t, int64_t copies, const
       t.schema, t.name);
   if (!cols) return Fail(fmt::Errorf("data skala besar: kolom %s: %w", t.name, cols.error()));
   const std::string suffix = "CONCAT('Z', LPAD(s.seq, " + std::to_string(width) + ", '0'))";
+  // A copied loan or savings account without a product the bank lists gets one
+  // (the copies in turn), so the copies reach the forms that count only listed
+  // products (Forms 06 and 11), as a real bank's accounts do.
+  std::string products;
+  if (t.schema == main) {
+    std::string lower_name = t.name;
+    std::transform(lower_name.begin(), lower_name.end(), lower_name.begin(),
+                   [](unsigned char ch) { return std::tolower(ch); });
+    for (const auto& [table, list] : {std::pair{"kredit", "kre_produk"}, std::pair{"tabung", "tab_produk"}}) {
+      if (lower_name != table) continue;
+      auto n = ScaleCount(
+          db, "SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ?", {main, list});
+      if (!n) return Fail(n.error());
+      if (*n == 0) continue;
+      auto listed = ScaleCount(db, "SELECT COUNT(*) FROM " + Qualified(main, list));
+      if (!listed) return Fail(listed.error());
+      if (*listed > 0) products = list;
+    }
+  }
   std::string names, values;
   bool has_customer = false;
   for (const auto& c : *cols) {
@@ -102,6 +121,9 @@ Status CopyScaledTable(Executor& db, const ScaledTable& t, int64_t copies, const
     // A joint account lists its other owners after the first ";".
     if (lower == "joint_account") v = "REGEXP_REPLACE(x." + q + ", '(;[^;]+)', CONCAT('\\\\1', " + suffix + "))";
     if (lower == "kretrans_id") v = "NULL";
+    if (lower == "kode_produk" && !products.empty())
+      v = "IF(x.demo_same_number = 1 OR EXISTS (SELECT 1 FROM " + Qualified(main, products) +
+          " q WHERE q.kode_produk = x." + q + "), x." + q + ", pr.kode_produk)";
     if (lower == "nasabah_id") has_customer = true;
     names += (names.empty() ? "" : ", ") + q;
     values += (values.empty() ? "" : ", ") + v;
@@ -111,11 +133,31 @@ Status CopyScaledTable(Executor& db, const ScaledTable& t, int64_t copies, const
   const std::string work = Qualified(main, "demo_scale_work");
   if (auto st = Run(db, "DROP TABLE IF EXISTS " + work); !st) return st;
   if (auto st = Run(db, "CREATE TABLE " + work + " AS SELECT " + names + " FROM " + target); !st) return st;
+  if (!products.empty()) {
+    // An account whose number, cleaned as the regulator's files write it, is
+    // another's keeps its product: the small bank holds such pairs of which only
+    // one has a product, and both in a form would be one account twice.
+    const std::string clean =
+        "REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(%s.no_rekening, '-', ''), '.', ''), '/', ''), "
+        "' ', ''), ',', '')";
+    if (auto st = Run(db, "ALTER TABLE " + work + " ADD COLUMN demo_same_number TINYINT NOT NULL DEFAULT 0"); !st)
+      return st;
+    if (auto st = Run(db, "UPDATE " + work + " x SET x.demo_same_number = 1 WHERE EXISTS (SELECT 1 FROM " + target +
+                              " y WHERE y.no_rekening <> x.no_rekening AND " + fmt::Sprintf(clean, "y") + " = " +
+                              fmt::Sprintf(clean, "x") + ")");
+        !st)
+      return st;
+  }
   auto rows = ScaleCount(db, "SELECT COUNT(*) FROM " + work);
   if (!rows) return Fail(rows.error());
   const bool per_customer = t.family == ScaleFamily::kCustomer && has_customer;
   std::string from = " FROM " + work + " x JOIN seq_1_to_" + std::to_string(copies) + " s";
   if (per_customer) from += " JOIN " + Qualified(main, copies_table) + " n ON n.nasabah_id = x.`nasabah_id`";
+  if (!products.empty())
+    from +=
+        " JOIN (SELECT p.kode_produk, ROW_NUMBER() OVER (ORDER BY p.kode_produk) - 1 AS i, COUNT(*) OVER () AS n "
+        "FROM " +
+        Qualified(main, products) + " p) pr ON pr.i = s.seq % pr.n";
   const int64_t step = std::max<int64_t>(1, kRowsPerStatement / std::max<int64_t>(1, *rows));
   for (int64_t first = 1; *rows > 0 && first <= copies; first += step) {
     std::string sql = "INSERT INTO " + target + " (" + names + ") SELECT " + values + from + " WHERE s.seq BETWEEN " +

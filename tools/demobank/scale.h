@@ -29,7 +29,9 @@ struct ScaleCopies {
 // dated rows, transactions, accruals, impairment, restructurings, write-offs
 // and collateral (a shared collateral stays shared within its copy); the
 // savings accounts and deposits likewise to about `savings` savings accounts;
-// and each customer once per copy of an account it owns (or jointly owns).
+// and each customer once per copy of an account it owns (or jointly owns). A
+// copied loan or savings account whose product the bank does not list gets a
+// listed one, so that the copies reach the forms that count listed products.
 // Copy n of a key is the key followed by "Z" and n, zero-padded, so keys keep
 // their form and copies sort beside their original. Run once, after every part
 // that writes account rows and before the ledger takes its books from them, so

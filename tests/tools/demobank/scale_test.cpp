@@ -34,8 +34,14 @@ TEST(DemoBankScale, RepeatsEveryFamilyWithTheRowsThatHangOnIt) {
                        "no_cif_slik VARCHAR(20))"),
            std::string("INSERT INTO nasabah VALUES ('C1', 'SATU', ''), ('C2', 'DUA', 'S2'), ('C3', 'TIGA', NULL), "
                        "('C4', 'EMPAT', '')"),
-           std::string("CREATE TABLE kredit (no_rekening VARCHAR(30) PRIMARY KEY, nasabah_id VARCHAR(20))"),
-           std::string("INSERT INTO kredit VALUES ('L1', 'C1'), ('L2', 'C2')"),
+           // L2's product is not one the bank lists.
+           std::string("CREATE TABLE kredit (no_rekening VARCHAR(30) PRIMARY KEY, nasabah_id VARCHAR(20), "
+                       "kode_produk VARCHAR(5))"),
+           // L-3 and L3 are one number in the regulator's files: only L-3 is reported.
+           std::string("INSERT INTO kredit VALUES ('L1', 'C1', 'K01'), ('L2', 'C2', 'X9'), ('L3', 'C2', NULL), "
+                       "('L-3', 'C2', 'K02')"),
+           std::string("CREATE TABLE kre_produk (kode_produk VARCHAR(5) PRIMARY KEY)"),
+           std::string("INSERT INTO kre_produk VALUES ('K01'), ('K02')"),
            std::string("CREATE TABLE kredit_history (id BIGINT AUTO_INCREMENT PRIMARY KEY, no_rekening VARCHAR(30), "
                        "tanggal DATE, baki_debet DECIMAL(20,2))"),
            std::string("INSERT INTO kredit_history (no_rekening, tanggal, baki_debet) VALUES ('L1', '2024-01-31', "
@@ -82,8 +88,14 @@ TEST(DemoBankScale, RepeatsEveryFamilyWithTheRowsThatHangOnIt) {
       {"loans at the month end", "SELECT COUNT(*) FROM kredit_history WHERE tanggal = '2024-01-31'", 6},
       {"savings at the month end", "SELECT COUNT(*) FROM tabung_history WHERE tanggal = '2024-01-31'", 8},
       {"February's rows copied too", "SELECT COUNT(*) FROM kredit_history WHERE tanggal = '2024-02-29'", 3},
-      {"loans", "SELECT COUNT(*) FROM kredit", 6},
+      {"loans", "SELECT COUNT(*) FROM kredit", 12},
       {"copy keys", "SELECT COUNT(*) FROM kredit WHERE no_rekening IN ('L1Z1', 'L1Z2', 'L2Z1', 'L2Z2')", 4},
+      {"listed products kept, others given one in turn",
+       "SELECT COUNT(*) FROM kredit WHERE (no_rekening, kode_produk) IN (('L1', 'K01'), ('L2', 'X9'), ('L1Z1', "
+       "'K01'), ('L1Z2', 'K01'), ('L2Z1', 'K02'), ('L2Z2', 'K01'))",
+       6},
+      {"a number that cleans to another's keeps its missing product",
+       "SELECT COUNT(*) FROM kredit WHERE no_rekening LIKE 'L3%' AND kode_produk IS NULL", 3},
       // C1, C3, C4 as often as the savings, C2 as the loans.
       {"customers", "SELECT COUNT(*) FROM nasabah", 4 + 3 + 4 + 4},
       {"loan-only customer", "SELECT COUNT(*) FROM nasabah WHERE nasabah_id LIKE 'C2%'", 3},
@@ -111,8 +123,9 @@ TEST(DemoBankScale, RepeatsEveryFamilyWithTheRowsThatHangOnIt) {
       {"transaction numbers of their own", "SELECT COUNT(DISTINCT kretrans_id) FROM kretrans", 3},
       {"dated tables of the snapshot database", "SELECT COUNT(*) FROM " + re + ".kredit_240131", 3},
       {"placements untouched", "SELECT COUNT(*) FROM aba", 1},
-      {"no work table left", "SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() AND "
-                             "TABLE_NAME LIKE 'demo_scale%'",
+      {"no work table left",
+       "SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() AND "
+       "TABLE_NAME LIKE 'demo_scale%'",
        0},
   };
   for (const auto& c : cases) EXPECT_EQ(Number(db, c.sql), c.want) << c.what;
