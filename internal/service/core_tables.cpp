@@ -11,6 +11,7 @@
 #include "pkg/database/schema_defaults.h"
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
+#include "pkg/logger/logger.h"
 
 namespace tarvik::service {
 
@@ -105,6 +106,7 @@ void PatchStatusPelaporanIndex(database::Executor& conn, const std::string& db, 
   std::string table = database::Qualified(db, "status_pelaporan");
   auto record = [&](const std::string& stmt, const std::string& info) {
     auto r = conn.Exec(stmt);
+    if (r) logger::Printf("➕ [DB] %s", stmt);
     if (r)
       results.push_back({stmt, true, "", info});
     else

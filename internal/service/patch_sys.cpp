@@ -8,6 +8,7 @@
 #include "config/manager.h"
 #include "internal/repository/mysql/access_names.h"
 #include "pkg/database/database.h"
+#include "pkg/logger/logger.h"
 #include "pkg/osx/files.h"
 #include "pkg/text/text.h"
 
@@ -160,7 +161,10 @@ void PatchSysDatabase(database::Executor& db, const std::string& s, const std::v
       s);
   if (!cols || !*cols || (**cols)[0].AsInt() == 0) {
     std::string alter = "ALTER TABLE " + users + " ADD COLUMN role_ovra_id INT DEFAULT NULL";
-    if (db.Exec(alter)) results.push_back({alter, true, "", ""});
+    if (db.Exec(alter)) {
+      logger::Printf("➕ [DB] %s", alter);
+      results.push_back({alter, true, "", ""});
+    }
   }
 
   // The built-in administrator role, seeded as the menus are (IGNORE keeps the bank's row).

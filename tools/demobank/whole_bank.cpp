@@ -75,6 +75,14 @@ Status CreateWholeBank(database::Executor& main, database::Executor& sys, const 
       [&] { return SetSlikParams(sys); },
       // February 2024: the loans, savings and deposits of January a month on.
       [&] { return CarryMonthEnd(main, kReviewTanggalLalu, kReviewTanggalIni); },
+      // A bank of realistic size on request: every account family repeated
+      // before the ledger takes its books from them.
+      [&]() -> Status {
+        if (whole.loans <= 0 && whole.savings <= 0) return {};
+        auto copies = AddScale(main, {.loans = whole.loans, .savings = whole.savings, .tanggal = kReviewTanggalLalu});
+        if (!copies) return Fail(copies.error());
+        return {};
+      },
       // Balanced books for January and February 2024 and the year end before, for
       // every office, whose placement, loan, savings and deposit accounts are the
       // books of the detail forms; the templates in the regulator's positions.
@@ -96,9 +104,6 @@ Status CreateWholeBank(database::Executor& main, database::Executor& sys, const 
       [&] { return CreateLapbulDecember(main, main_name); },
   };
   // clang-format on
-  // A bank of realistic size on request: loans and savings at the latest month end.
-  if (whole.loans > 0 || whole.savings > 0)
-    steps.push_back([&] { return AddScale(main, whole.loans, whole.savings, kReviewTanggalIni); });
   for (size_t i = 0; i < steps.size(); ++i) {
     if (auto r = steps[i](); !r) return Fail(fmt::Errorf("step %d: %w", static_cast<int64_t>(i + 1), r.error()));
   }

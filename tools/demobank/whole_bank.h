@@ -11,7 +11,8 @@ namespace tarvik::demobank {
 
 struct WholeBankOptions {
   Options core;
-  // A bank of realistic size on request: loans and savings at the latest month end.
+  // A bank of realistic size on request: about this many loans and savings
+  // accounts at the January 2024 month end (see AddScale).
   int loans = 0;
   int savings = 0;
 };

@@ -161,6 +161,7 @@ Status FillTglRegister(database::Executor& db, const report::DbContext& ctx) {
   if (!*has || (**has)[0].AsInt() == 0) {
     if (auto r = db.Exec("ALTER TABLE " + aba + " ADD COLUMN tgl_register DATE NULL"); !r)
       return Fail(report::CoreWriteFailed("tambah kolom aba.tgl_register", "ALTER", aba, r.error()));
+    logger::Printf("➕ [LAPBUL Form 05] kolom tgl_register DATE ditambahkan pada %s", aba);
   }
   auto r = db.Exec("UPDATE " + aba + " SET tgl_register = tgl_mulai WHERE tgl_register IS NULL");
   if (!r) return Fail(report::CoreWriteFailed("isi aba.tgl_register", "UPDATE", aba, r.error()));

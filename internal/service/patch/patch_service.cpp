@@ -41,8 +41,16 @@ std::string CutChars(const std::string& s, size_t n, bool* cut) {
   return std::string(kept);
 }
 
+// A column, index or key the statement adds to the bank's tables.
+bool AddsToTable(const std::string& stmt) {
+  std::string upper = stmt;
+  for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return upper.find("ALTER TABLE") != std::string::npos && upper.find(" ADD ") != std::string::npos;
+}
+
 void Record(database::Executor& conn, const std::string& stmt, std::vector<PatchResult>& results) {
   auto r = conn.Exec(stmt);
+  if (r && AddsToTable(stmt)) logger::Printf("➕ [PATCH] %s", stmt);
   if (r)
     results.push_back({stmt, true, "", ""});
   else

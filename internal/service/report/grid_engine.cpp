@@ -761,6 +761,7 @@ Status EnsureNameJoinIndexes(database::Executor& db, const std::string& main_sch
   auto r = db.Exec("ALTER TABLE " + database::Qualified(main_schema, "nasabah") +
                    " ADD INDEX `idx_nasabah_no_cif_slik` (`no_cif_slik`)");
   if (!r) return std::unexpected(r.error());
+  logger::Printf("➕ [DB] index idx_nasabah_no_cif_slik (no_cif_slik) ditambahkan pada %s.nasabah", main_schema);
   return {};
 }
 

@@ -218,7 +218,11 @@ void PerhitunganWorker::ensureIndex(database::Executor& db, const std::string& s
   database::ExpectFailures alter_may_be_denied;
   auto r = db.Exec("ALTER TABLE " + database::Qualified(schema, table) + " ADD INDEX " + database::Quote(index) + " (" +
                    list + ")");
-  if (!r) logger::Printf("⚠️ [SLIK] gagal menambah index %s pada %s: %v", index, table, r.error());
+  if (!r) {
+    logger::Printf("⚠️ [SLIK] gagal menambah index %s pada %s: %v", index, table, r.error());
+    return;
+  }
+  logger::Printf("➕ [SLIK] index %s (%s) ditambahkan pada %s.%s untuk perhitungan SLIK", index, list, schema, table);
 }
 
 void PerhitunganWorker::EnsureSlikIndexes(database::Executor& db, const std::string& utama) {

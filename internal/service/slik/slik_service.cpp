@@ -217,7 +217,8 @@ void SlikService::ensureStatusPelaporanTable(database::Executor& db, const repor
     // answers for it.
     (void)db.Exec(StatusPelaporanDDL(table));
     // Present on most installations already; the failure then is harmless.
-    (void)db.Exec("ALTER TABLE " + table + " ADD COLUMN duplikasi_data VARCHAR(10) DEFAULT 'tidak'");
+    if (db.Exec("ALTER TABLE " + table + " ADD COLUMN duplikasi_data VARCHAR(10) DEFAULT 'tidak'"))
+      logger::Printf("➕ [SLIK] kolom duplikasi_data ditambahkan pada %s", table);
     // Older reports' names in the current form; a failure only leaves the old names shown.
     (void)db.Exec("UPDATE " + table + rename_set + rename_where);
   }

@@ -48,6 +48,8 @@ enum class Shape {
   CoreInUnicodeCollation,
   // The bank as generated, served by the Windows build under Wine.
   OnWindows,
+  // The bank grown to thousands of accounts: the invariants, no golden figures.
+  Scaled,
 };
 
 std::string ShapeName(const ::testing::TestParamInfo<Shape>& p) {
@@ -72,6 +74,8 @@ std::string ShapeName(const ::testing::TestParamInfo<Shape>& p) {
       return "CoreInUnicodeCollation";
     case Shape::OnWindows:
       return "OnWindows";
+    case Shape::Scaled:
+      return "Scaled";
   }
   return "?";
 }
@@ -89,6 +93,10 @@ struct Road {
   // Jobs the server must refuse to start (409), with a text the refusal must hold.
   std::map<std::string, std::vector<std::string>> not_started = {};
 };
+
+// The scaled bank's size: loans and savings accounts at the January 2024 month end.
+constexpr int kScaledLoans = 1000;
+constexpr int kScaledSavings = 4000;
 
 // The account of the read-only core shape.
 constexpr const char* kReadOnlyPassword = "baca-saja";
@@ -128,11 +136,17 @@ class DemoRoad : public ::testing::TestWithParam<Shape> {
     opts.core.customers = 20;
     opts.core.offices = 2;
     opts.core.days = 20;
+    if (GetParam() == Shape::Scaled) {
+      // Large enough that every family is copied many times over, small enough for CI.
+      opts.loans = kScaledLoans;
+      opts.savings = kScaledSavings;
+    }
     auto st = demobank::CreateWholeBank(main, *dbs_->sys, dbs_->main_name, opts);
     ASSERT_TRUE(st) << st.error().Message();
     switch (GetParam()) {
       case Shape::AsGenerated:
       case Shape::OnWindows:
+      case Shape::Scaled:
         break;
       case Shape::WithoutCkpnDatabase:
         st = demobank::DropCkpnDatabase(main, dbs_->main_name);
@@ -522,13 +536,26 @@ TEST_P(DemoRoad, EveryJobOfEveryModuleEndsWithItsTrueOutcome) {
                         dbs_->main_name + "_re",
                         dbs_->sys_name,
                         GetParam() == Shape::FirstGeneration,
-                        read_only};
+                        read_only,
+                        GetParam() == Shape::Scaled};
   road::CheckLapbul(bank);
   road::CheckSlik(bank);
   road::CheckSlikGridNames(bank, [this](const std::string& path) { return Get(path); });
   road::CheckScv(bank);
   road::CheckObox(bank);
-  road::CompareWithGolden(road::GoldenDir(GoldenName(GetParam())), figures);
+  if (GetParam() == Shape::Scaled) {
+    // Every family's copies reach the forms: bank-sized rows, not the small bank's.
+    const std::string slik = std::string(demobank::kSlikPrefixJan) + "_slik_";
+    for (const auto& [table, least] : std::vector<std::pair<std::string, int64_t>>{
+             {"202401_0_lbi_2018_06", kScaledLoans / 2},
+             {"202401_0_lbi_2018_11", kScaledSavings * 3 / 4},
+             {slik + "f01", kScaledLoans / 4},
+             {"202401_0_scv_nasabah", kScaledSavings / 4},
+         })
+      EXPECT_GE(Count("SELECT COUNT(*) FROM " + Reporting(table)), least) << table;
+  } else {
+    road::CompareWithGolden(road::GoldenDir(GoldenName(GetParam())), figures);
+  }
 
   if (win_) {
     CompareWorkbooksWithLinux();
@@ -561,6 +588,7 @@ INSTANTIATE_TEST_SUITE_P(Shapes, DemoRoad,
                                            Shape::ReadOnlyCore, Shape::UpperCaseNames, Shape::CoreInUnicodeCollation),
                          ShapeName);
 INSTANTIATE_TEST_SUITE_P(Windows, DemoRoad, ::testing::Values(Shape::OnWindows), ShapeName);
+INSTANTIATE_TEST_SUITE_P(Scaled, DemoRoad, ::testing::Values(Shape::Scaled), ShapeName);
 
 }  // namespace
 }  // namespace tarvik

@@ -73,12 +73,15 @@ inline void ExpectSameRows(const Bank& bank, const std::string& invariant, const
            "COLLATE utf8mb4_bin AS v FROM (" +
            q + ") x";
   };
+  // Both sides grouped by key in one pass, so a bank of thousands of rows is
+  // compared in a sort rather than a search of one side per row of the other.
   Sql sql = "WITH e AS (" + side(expected) + "), a AS (" + side(actual) +
-            ") SELECT 'missing' AS fault, e.k, e.v AS expected, NULL AS actual FROM e WHERE NOT EXISTS (SELECT 1 "
-            "FROM a WHERE a.k = e.k) UNION ALL SELECT 'unexpected', a.k, NULL, a.v FROM a WHERE NOT EXISTS (SELECT "
-            "1 FROM e WHERE e.k = a.k) UNION ALL SELECT 'figure', e.k, e.v, a.v FROM e JOIN a ON a.k = e.k WHERE NOT "
-            "(e.v <=> a.v) UNION ALL SELECT 'repeated', a.k, NULL, COUNT(*) FROM a GROUP BY a.k HAVING COUNT(*) > 1 "
-            "UNION ALL SELECT 'repeated in the core', e.k, COUNT(*), NULL FROM e GROUP BY e.k HAVING COUNT(*) > 1";
+            ") SELECT CASE WHEN g.na = 0 THEN 'missing' WHEN g.ne = 0 THEN 'unexpected' WHEN g.na > 1 THEN "
+            "'repeated' WHEN g.ne > 1 THEN 'repeated in the core' ELSE 'figure' END AS fault, g.k, IF(g.ne > 1, "
+            "g.ne, g.ev) AS expected, IF(g.na > 1, g.na, g.av) AS actual FROM (SELECT u.k, SUM(u.s = 1) AS ne, "
+            "SUM(u.s = 2) AS na, MAX(IF(u.s = 1, u.v, NULL)) AS ev, MAX(IF(u.s = 2, u.v, NULL)) AS av FROM (SELECT "
+            "e.k, e.v, 1 AS s FROM e UNION ALL SELECT a.k, a.v, 2 FROM a) u GROUP BY u.k) g WHERE g.ne <> 1 OR g.na "
+            "<> 1 OR NOT (g.ev <=> g.av)";
   if (filled)
     sql = sql + " UNION ALL SELECT 'nothing expected', NULL, NULL, NULL FROM DUAL WHERE NOT EXISTS (SELECT 1 FROM e)";
   ExpectNoRows(bank, invariant, sql);

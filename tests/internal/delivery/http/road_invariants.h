@@ -24,6 +24,7 @@ struct Bank {
   std::string sys;
   bool first_generation = false;  // daily history tables replaced by dated tables in the snapshot database
   bool core_read_only = false;    // the program may only read the core: Form 05's core write is refused
+  bool beyond_cuts = false;       // more candidates than the OBOX forms keep (their ten largest flows)
 };
 
 // Each fails the current test with the invariant's name and the offending

@@ -420,8 +420,12 @@ void CheckObox(const Bank& bank) {
   road_obox::CheckTopUps(bank);
   road_obox::CheckDecreases(bank);
   road_obox::CheckQualityChanges(bank);
-  road_obox::CheckFundFlows(bank, 1, "lq_003");
-  road_obox::CheckFundFlows(bank, 2, "lq_004");
+  // The flows' statements state every candidate and the ten largest, which holds
+  // only while the candidates are fewer than the ten the forms keep.
+  if (!bank.beyond_cuts) {
+    road_obox::CheckFundFlows(bank, 1, "lq_003");
+    road_obox::CheckFundFlows(bank, 2, "lq_004");
+  }
   road_obox::CheckLiquidity(bank);
   road_obox::CheckCash(bank);
   road_obox::CheckPlacements(bank);

@@ -166,20 +166,27 @@ void CheckGuaranteesAndCollateral(const Bank& bank, const Sql& facilities) {
                  {"SELECT " + Key({"t.no_identitas_penjamin", "t.no_rekening"}) + " AS k, NULL AS v FROM " +
                       Report(bank, "slik_p01") + " t",
                   {}});
-  // A collateral is linked to its loan by its own account or through the relation table.
-  const std::string links = "(" + Clean("ka.no_rekening_agunan") + " IN (f.acct, " + Clean("f.rek") +
-                            ") OR EXISTS (SELECT 1 FROM " + Core(bank, "kre_agunan_relasi") +
-                            " r WHERE r.agunan_id = ka.agunan_id AND " + Clean("r.no_rekening") + " IN (f.acct, " +
-                            Clean("f.rek") + ")))";
+  // A collateral is linked to its loan by its own account or through the relation
+  // table: one row per link, joined to the facility by each of its two numbers,
+  // so that every join is an equality and a bank-sized core is not searched per pair.
+  const std::string links = "(SELECT ka.agunan_id, ka.slik_agunan_id, ka.nilai_njop_detail, " +
+                            Clean("ka.no_rekening_agunan") + " AS link FROM " + Core(bank, "kre_agunan") +
+                            " ka UNION ALL SELECT ka.agunan_id, ka.slik_agunan_id, ka.nilai_njop_detail, " +
+                            Clean("r.no_rekening") + " FROM " + Core(bank, "kre_agunan") + " ka JOIN " +
+                            Core(bank, "kre_agunan_relasi") + " r ON r.agunan_id = ka.agunan_id)";
   const std::string reg = "REPLACE(LEFT(COALESCE(NULLIF(" + Clean("ka.slik_agunan_id") + ", ''), " +
                           Clean("ka.agunan_id") + "), 30), '_', '')";
-  ExpectSameRows(bank, "SLIK A01: every collateral of a reported loan (not charged off), with its tax value",
-                 "SELECT DISTINCT " + Key({reg, "f.acct"}) + " AS k, " + Money("COALESCE(ka.nilai_njop_detail, 0)") +
-                     " AS v FROM (" + facilities + ") f JOIN " + Core(bank, "kre_agunan") + " ka ON " + links +
-                     " WHERE (f.baki > 0 AND f.debius <> 1) OR f.src = 'lunas'",
-                 {"SELECT " + Key({"t.kode_register_agunan", "t.no_rekening"}) + " AS k, " + Money("t.nilai_agunan") +
-                      " AS v FROM " + Report(bank, "slik_a01") + " t",
-                  {}});
+  auto linked_by = [&](const std::string& number) {
+    return "SELECT " + Key({reg, "f.acct"}) + " AS k, " + Money("COALESCE(ka.nilai_njop_detail, 0)") + " AS v FROM (" +
+           facilities + ") f JOIN " + links + " ka ON ka.link = " + number +
+           " WHERE (f.baki > 0 AND f.debius <> 1) OR f.src = 'lunas'";
+  };
+  ExpectSameRows(
+      bank, "SLIK A01: every collateral of a reported loan (not charged off), with its tax value",
+      "SELECT DISTINCT u.k, u.v FROM (" + linked_by("f.acct") + " UNION ALL " + linked_by(Clean("f.rek")) + ") u",
+      {"SELECT " + Key({"t.kode_register_agunan", "t.no_rekening"}) + " AS k, " + Money("t.nilai_agunan") +
+           " AS v FROM " + Report(bank, "slik_a01") + " t",
+       {}});
 }
 
 // The update's clean-up removes only rows that lost their parent: none of its
