@@ -191,7 +191,7 @@ class DemoRoad : public ::testing::TestWithParam<Shape> {
     if (GetParam() == Shape::OnWindows) {
       win_ = std::make_unique<testsupport::WindowsServer>(*testsupport::WindowsBuild(), root_ / "wine",
                                                           config::ConfigToJSON(cfg));
-      ASSERT_TRUE(win_->started()) << win_->Output();
+      ASSERT_TRUE(win_->started()) << win_->Log() << win_->Output();
       client_ = std::make_unique<testsupport::Client>("127.0.0.1", win_->port());
       const std::string token = win_->Login(demobank::kDemoUser, demobank::kDemoPasswordSha1);
       ASSERT_FALSE(token.empty());
@@ -534,12 +534,11 @@ TEST_P(DemoRoad, EveryJobOfEveryModuleEndsWithItsTrueOutcome) {
     }
     EXPECT_TRUE(left.empty()) << left.size() << " left, first " << left.front();
     // They were made under the non-ASCII temporary folder the Windows user has here.
-    EXPECT_NE(win_->Output().find("\\Temp\\" + testsupport::WindowsServer::kTempName + "\\lapbul_gen_"),
-              std::string::npos)
-        << win_->Output();
+    EXPECT_NE(win_->Log().find("\\Temp\\" + testsupport::WindowsServer::kTempName + "\\lapbul_gen_"), std::string::npos)
+        << win_->Log();
     // Windows' own stop (taskkill without /F) ends the program cleanly.
-    EXPECT_EQ(win_->Stop(), 0) << win_->Output();
-    EXPECT_NE(win_->Output().find("Sampai jumpa!"), std::string::npos) << win_->Output();
+    EXPECT_EQ(win_->Stop(), 0) << win_->Log();
+    EXPECT_NE(win_->Log().find("Sampai jumpa!"), std::string::npos) << win_->Log();
   }
 }
 
