@@ -18,6 +18,10 @@ mkdir -p .local
 wine_prefix=$PWD/.local/wine-osx
 rm -rf "$wine_prefix"
 WINEPREFIX=$wine_prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i >/dev/null 2>&1
+# Wine's display-less driver: without a display Wine makes no top-level window.
+# A desktop that wineboot left running keeps the driver it started with: end it.
+WINEPREFIX=$wine_prefix WINEDEBUG=-all wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+WINEPREFIX=$wine_prefix wineserver -k || true
 WINEPREFIX=$wine_prefix WINEDEBUG=-all wine "$TARVIK_WINDOWS_TESTS/tarvik_osx_test.exe" >.local/wine-osx.log 2>&1 ||
   { cat .local/wine-osx.log; echo "the Windows build's own tests failed under Wine" >&2; exit 1; }
 tail -n 3 .local/wine-osx.log

@@ -1,6 +1,8 @@
 // The server program: flags, log file, configuration, databases, router, task
 // scheduler, HTTP server, browser window, and a clean stop when the system asks
-// for one (a signal on Linux; closing, sign-out or shutdown on Windows).
+// for one (a signal on Linux; closing, sign-out or shutdown on Windows). On
+// Windows the same code makes two programs: tarvik-server.exe, windowed (no
+// console of its own), and tarvik-server-console.exe for a console.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -37,13 +39,16 @@ int main(int argc, char** argv) {
   }
   const server::Flags flags = *parsed.flags;
   const bool headless = server::IsHeadless(flags, osx::Getenv("HEADLESS"));
-  // The windowed program run headless from a console writes there and stops on its Ctrl+C.
-  if (headless) osx::UseParentConsole();
   // From the start: a stop asked for while the server is still starting is kept and honoured once it runs.
-  osx::ListenForStop();
+  const bool stoppable = osx::ListenForStop();
 
+  // The windowed Windows program has no standard streams: its lines reach the log file only.
   logger::InitLogFile();
   logger::Printf("🚀 Memulai TARVIK Client-Server %s Engine...", server::kEngineName);
+  if (!stoppable)
+    logger::Print(
+        "⚠️ Jendela tersembunyi untuk perintah berhenti tidak dapat dibuat: taskkill tanpa /F tidak "
+        "menghentikan server ini; pakai tarvik-server-console.exe dan Ctrl+C");
 
   std::string cfgPath = config::ResolveConfigPath();
   auto manager = config::Manager::New(cfgPath);

@@ -5,7 +5,7 @@
 #ifdef _WIN32
 #include <windows.h>
 
-#include <cstdio>
+#include <future>
 #include <thread>
 #else
 #include <csignal>
@@ -51,22 +51,20 @@ LRESULT CALLBACK OnMessage(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
   }
 }
 
-// A top-level window that is never shown: the system's close and end-of-session
-// messages go to top-level windows, and a windowed program has no console to
-// receive the console's events.
-void RunStopWindow() {
+// A top-level window that is never shown: taskkill without /F and the
+// end-of-session messages reach only top-level windows (never a message-only
+// one), and the windowed program has no console for the console's events.
+// `made` is set to whether the window exists, before the loop runs.
+void RunStopWindow(std::promise<bool>* made) {
   HINSTANCE self = GetModuleHandleW(nullptr);
   WNDCLASSW wc{};
   wc.lpfnWndProc = OnMessage;
   wc.hInstance = self;
-  wc.lpszClassName = L"TarvikServerStop";
+  wc.lpszClassName = kStopWindowClass;
   RegisterClassW(&wc);
   HWND w = CreateWindowExW(0, wc.lpszClassName, L"TARVIK Server", WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr, self,
                            nullptr);
-  // Without a desktop (Wine with no display) only a message-only window can be
-  // made: it still takes close requests sent to it, though no broadcast.
-  if (w == nullptr)
-    w = CreateWindowExW(0, wc.lpszClassName, L"TARVIK Server", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, self, nullptr);
+  made->set_value(w != nullptr);
   if (w == nullptr) return;
   MSG m;
   while (GetMessageW(&m, nullptr, 0, 0) > 0) {
@@ -80,13 +78,18 @@ void OnSignal(int) { g_stop.store(true); }
 
 }  // namespace
 
-void ListenForStop() {
+bool ListenForStop() {
 #ifdef _WIN32
   SetConsoleCtrlHandler(OnConsole, TRUE);
-  std::thread(RunStopWindow).detach();
+  // Lives as long as the process: the window's thread is detached.
+  static std::promise<bool> made;
+  std::future<bool> answer = made.get_future();
+  std::thread(RunStopWindow, &made).detach();
+  return answer.get();
 #else
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
+  return true;
 #endif
 }
 
@@ -97,18 +100,6 @@ void RequestStop() { g_stop.store(true); }
 void StopFinished() {
 #ifdef _WIN32
   SetEvent(g_done);
-#endif
-}
-
-void UseParentConsole() {
-#ifdef _WIN32
-  if (!AttachConsole(ATTACH_PARENT_PROCESS)) return;
-  // The windowed program starts without standard streams; these reach the console.
-  // A stream that cannot be reopened stays silent; the log file still holds every line.
-  (void)_wfreopen(L"CONOUT$", L"w", stdout);
-  // As above.
-  (void)_wfreopen(L"CONOUT$", L"w", stderr);
-  SetConsoleOutputCP(CP_UTF8);  // the lines are UTF-8, emoji included
 #endif
 }
 

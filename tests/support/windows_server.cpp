@@ -86,8 +86,11 @@ std::optional<fs::path> WindowsBuild() {
   return fs::path(dir);
 }
 
-WindowsServer::WindowsServer(const fs::path& build, const fs::path& prefix, nlohmann::json config)
-    : build_(build), prefix_(prefix), out_(prefix.parent_path() / (prefix.filename().string() + "-server.txt")) {
+WindowsServer::WindowsServer(const fs::path& build, const fs::path& prefix, nlohmann::json config, std::string program)
+    : build_(build),
+      prefix_(prefix),
+      out_(prefix.parent_path() / (prefix.filename().string() + "-server.txt")),
+      program_(std::move(program)) {
   if (!fs::exists(prefix_ / "system.reg")) {
     fs::create_directories(prefix_);
     if (RunInWine(prefix_, {"wineboot", "-i"}, 120s) != 0) {
@@ -103,7 +106,9 @@ WindowsServer::WindowsServer(const fs::path& build, const fs::path& prefix, nloh
     return;
   }
   // The Windows temporary folder under a name of non-ASCII letters, as a user
-  // folder such as C:\Users\Ñoño gives it: every work file goes there.
+  // folder such as C:\Users\Ñoño gives it: every work file goes there. Wine's
+  // null display driver gives a desktop without a display: without one Wine
+  // makes no top-level window, and taskkill without /F finds nothing to close.
   const std::string& temp_name = kTempName;
   fs::create_directories(profile_ / "Temp" / temp_name);
   {
@@ -111,7 +116,8 @@ WindowsServer::WindowsServer(const fs::path& build, const fs::path& prefix, nloh
     const std::string windows_temp = "C:\\\\users\\\\" + profile_.filename().string() + "\\\\Temp\\\\" + temp_name;
     const std::string reg =
         "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Environment]\r\n\"TEMP\"=\"" + windows_temp +
-        "\"\r\n\"TMP\"=\"" + windows_temp + "\"\r\n";
+        "\"\r\n\"TMP\"=\"" + windows_temp +
+        "\"\r\n\r\n[HKEY_CURRENT_USER\\Software\\Wine\\Drivers]\r\n\"Graphics\"=\"null\"\r\n";
     // regedit reads a UTF-16 file: the UTF-8 text widened, BOM first.
     std::u16string wide = u"\xFEFF";
     for (size_t i = 0; i < reg.size();) {
@@ -129,15 +135,21 @@ WindowsServer::WindowsServer(const fs::path& build, const fs::path& prefix, nloh
       ADD_FAILURE() << "regedit refused " << file;
       return;
     }
+    // A desktop that wineboot or regedit left running keeps the driver it started with: end it.
+    (void)RunInWine(prefix_, {"wineserver", "-k"}, 30s);
   }
   port_ = FreePort();
   config["server"]["port"] = port_;
   fs::create_directories(profile_ / ".tarvik-backend");
   std::ofstream(profile_ / ".tarvik-backend" / "config.json") << config.dump(2);
 
-  pid_ = Spawn(prefix_, {"wine", (build_ / "tarvik-server.exe").string(), "--headless"}, out_);
+  // A prefix used again keeps the log of the runs before: this run's lines start here.
+  std::error_code ec;
+  log_start_ = fs::file_size(LogPath(), ec);
+  if (ec) log_start_ = 0;
+  pid_ = Spawn(prefix_, {"wine", (build_ / program_).string(), "--headless"}, out_);
   for (int i = 0; i < 1200 && !started_; ++i) {
-    if (Output().find("berhasil berjalan di port") != std::string::npos) {
+    if (Log().find("berhasil berjalan di port") != std::string::npos) {
       started_ = Client("127.0.0.1", port_).Get("/api/health").status == 200;
     }
     int status = 0;
@@ -165,6 +177,16 @@ std::string WindowsServer::Output() const {
   return ss.str();
 }
 
+fs::path WindowsServer::LogPath() const { return profile_ / "AppData" / "Local" / "TARVIK" / "logs" / "tarvik.log"; }
+
+std::string WindowsServer::Log() const {
+  std::ifstream in(LogPath(), std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(log_start_));
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
 std::string WindowsServer::Login(const std::string& user, const std::string& password_sha1) {
   auto r = Client("127.0.0.1", port_)
                .Post("/api/auth/login", nlohmann::json{{"username", user}, {"password", password_sha1}}.dump());
@@ -175,17 +197,13 @@ std::string WindowsServer::Login(const std::string& user, const std::string& pas
   return r.Json()["responseData"][0].value("token", "");
 }
 
-int WindowsServer::Stop() {
+int WindowsServer::Stop(WindowsStop how) {
   if (pid_ <= 0) return -1;
-  // What taskkill without /F does: WM_CLOSE to the program's window.
-  const char* tools = std::getenv("TARVIK_WINDOWS_TESTS");
-  if (!tools || !*tools) {
-    ADD_FAILURE() << "TARVIK_WINDOWS_TESTS names no folder of the Windows test programs";
-    return -1;
-  }
-  if (int rc = RunInWine(prefix_, {"wine", (fs::path(tools) / "close-window.exe").string(), "TarvikServerStop"}, 60s);
-      rc != 0) {
-    ADD_FAILURE() << "close-window found no window of the server (" << rc << ")";
+  if (how == WindowsStop::CtrlC) {
+    kill(pid_, SIGINT);
+  } else if (int rc = RunInWine(prefix_, {"wine", "taskkill", "/IM", program_}, 60s); rc != 0) {
+    // taskkill answers 0 once it found the process, whether or not a window of it took the message.
+    ADD_FAILURE() << "taskkill found no process " << program_ << " (" << rc << ")";
   }
   int rc = WaitFor(pid_, 30s);
   if (rc == -1) kill(pid_, SIGKILL), waitpid(pid_, nullptr, 0);

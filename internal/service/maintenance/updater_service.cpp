@@ -275,6 +275,8 @@ std::string UpdaterService::ExePath() const {
 }
 
 Result<CheckUpdateResponse> UpdaterService::CheckUpdate() {
+  // A build that can install nothing offers nothing: the manifest is not read at all.
+  if (auto st = CanInstall(); !st) return Fail(st.error().Message(), ErrorKind::NotFound);
   auto s = Settings();
   // No address is an installation that does not take updates, not a failure.
   if (s.manifest_url.empty()) return Fail(kNoManifest, ErrorKind::NotFound);

@@ -74,9 +74,11 @@ class UpdaterService {
   // 1, 0 or -1; a missing or unreadable part counts 0; one leading "v" is dropped.
   static int CompareVersions(std::string a, std::string b);
 
-  // Errors: NotFound kNoManifest while no manifest address is configured;
-  // "gagal menghubungi update server: ...", "server mengembalikan status HTTP
-  // %d", "gagal parsing data manifest versi: ...", or a refused address.
+  // Errors: NotFound, before anything is fetched, while this build has no
+  // release key (CanInstall's text) or no manifest address is configured
+  // (kNoManifest): the installation takes no updates; "gagal menghubungi update
+  // server: ...", "server mengembalikan status HTTP %d", "gagal parsing data
+  // manifest versi: ...", or a refused address.
   Result<CheckUpdateResponse> CheckUpdate();
   DownloadProgress GetProgress() const;
   // Starts the download job on a thread of its own; false when one already runs.

@@ -1,6 +1,9 @@
-// The server program stopped by a signal while a report job runs: the job's
+// The server program stopped by the system while a report job runs: the job's
 // waiting statement is killed, the job's end is logged as stopped by the
-// shutdown, and the process ends within the 10 s the stop allows.
+// shutdown, and the process ends cleanly within the 10 s the stop allows. On
+// Linux by SIGTERM; the Windows package under Wine (TARVIK_WINDOWS_BUILD) by
+// `taskkill` without /F for the windowed program and by Ctrl+C for its console
+// twin, each having first computed the road's first forms.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -18,6 +22,7 @@
 #include "tests/internal/service/lapbul/ledger/ledger_bank.h"
 #include "tests/support/httptest.h"
 #include "tests/support/private_mariadb.h"
+#include "tests/support/windows_server.h"
 
 namespace fs = std::filesystem;
 
@@ -31,58 +36,169 @@ std::string ReadAll(const fs::path& p) {
   return ss.str();
 }
 
-TEST(ServerShutdown, SignalDuringAFormJobStopsItAndEndsWithinTenSeconds) {
+// One way to run the server program and to ask the system's stop of it.
+class Program {
+ public:
+  virtual ~Program() = default;
+  virtual bool Started() const = 0;
+  virtual int Port() const = 0;
+  virtual std::string Log() const = 0;
+  // Asks for the stop; the exit status, or -1 while it still ran after the wait (then killed).
+  virtual int Stop() = 0;
+};
+
+// The Linux build, stopped by SIGTERM.
+class LinuxProgram : public Program {
+ public:
+  LinuxProgram(const fs::path& home, const nlohmann::json& cfg) : out_(home / "out.txt") {
+    fs::create_directories(home / ".tarvik-backend");
+    port_ = cfg["server"]["port"];
+    std::ofstream(home / ".tarvik-backend" / "config.json") << cfg.dump(2);
+    pid_ = fork();
+    if (pid_ == 0) {
+      if (!freopen(out_.c_str(), "w", stderr) || !freopen("/dev/null", "w", stdout)) _exit(127);
+      setenv("HOME", home.c_str(), 1);
+      setenv("HEADLESS", "1", 1);
+      if (chdir(home.c_str()) != 0) _exit(127);
+      execl(TARVIK_SERVER_BIN, TARVIK_SERVER_BIN, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    for (int i = 0; i < 400 && !Started(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ~LinuxProgram() override {
+    if (pid_ > 0) kill(pid_, SIGKILL), waitpid(pid_, nullptr, 0);
+  }
+  bool Started() const override { return Log().find("berhasil berjalan di port") != std::string::npos; }
+  int Port() const override { return port_; }
+  std::string Log() const override { return ReadAll(out_); }
+  int Stop() override {
+    kill(pid_, SIGTERM);
+    int status = -1;
+    const auto signalled = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - signalled < std::chrono::seconds(10)) {
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return -1;
+  }
+
+ private:
+  fs::path out_;
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
+// A program of the Windows package under Wine.
+class WindowsProgram : public Program {
+ public:
+  WindowsProgram(const fs::path& prefix, const nlohmann::json& cfg, const std::string& program,
+                 testsupport::WindowsStop how)
+      : server_(*testsupport::WindowsBuild(), prefix, cfg, program), how_(how) {}
+  bool Started() const override { return server_.started(); }
+  int Port() const override { return server_.port(); }
+  std::string Log() const override { return server_.Log(); }
+  int Stop() override { return server_.Stop(how_); }
+
+ private:
+  testsupport::WindowsServer server_;
+  testsupport::WindowsStop how_;
+};
+
+enum class Build { Linux, WindowsWindowed, WindowsConsole };
+
+std::string BuildName(const ::testing::TestParamInfo<Build>& b) {
+  switch (b.param) {
+    case Build::Linux:
+      return "LinuxBySignal";
+    case Build::WindowsWindowed:
+      return "WindowedByTaskkill";
+    case Build::WindowsConsole:
+      return "ConsoleByCtrlC";
+  }
+  return "";
+}
+
+class ServerShutdown : public ::testing::TestWithParam<Build> {};
+
+TEST_P(ServerShutdown, SystemStopDuringAFormJobStopsItAndEndsCleanly) {
   TARVIK_REQUIRE_DB();
+  const bool windows = GetParam() != Build::Linux;
+  if (windows && !testsupport::WindowsBuild())
+    GTEST_SKIP() << "TARVIK_WINDOWS_BUILD names no Windows build (the test command sets it)";
   testsupport::LedgerBank bank;
   ASSERT_TRUE(bank.dbs.ok());
-  const fs::path home = fs::temp_directory_path() / ("tarvik-shutdown-" + std::to_string(getpid()));
+  const fs::path home =
+      fs::temp_directory_path() / ("tarvik-shutdown-" + std::to_string(getpid()) + "-" + BuildName({GetParam(), 0}));
   fs::remove_all(home);
-  fs::create_directories(home / ".tarvik-backend");
-  const int port = testsupport::FreePort();
+  fs::create_directories(home);
   auto cfg = config::ConfigToJSON(bank.dbs.Config());
-  cfg["server"]["port"] = port;
-  std::ofstream(home / ".tarvik-backend" / "config.json") << cfg.dump(2);
+  cfg["server"]["port"] = testsupport::FreePort();
 
-  const fs::path out = home / "out.txt";
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (!freopen(out.c_str(), "w", stderr) || !freopen("/dev/null", "w", stdout)) _exit(127);
-    setenv("HOME", home.c_str(), 1);
-    setenv("HEADLESS", "1", 1);
-    if (chdir(home.c_str()) != 0) _exit(127);
-    execl(TARVIK_SERVER_BIN, TARVIK_SERVER_BIN, static_cast<char*>(nullptr));
-    _exit(127);
+  std::unique_ptr<Program> program;
+  switch (GetParam()) {
+    case Build::Linux:
+      program = std::make_unique<LinuxProgram>(home, cfg);
+      break;
+    case Build::WindowsWindowed:
+      program = std::make_unique<WindowsProgram>(home / "wine", cfg, testsupport::kWindowedServer,
+                                                 testsupport::WindowsStop::Taskkill);
+      break;
+    case Build::WindowsConsole:
+      program = std::make_unique<WindowsProgram>(home / "wine", cfg, testsupport::kConsoleServer,
+                                                 testsupport::WindowsStop::CtrlC);
+      break;
   }
+  ASSERT_TRUE(program->Started()) << program->Log();
   auto wait_for = [&](const std::string& text) {
-    for (int i = 0; i < 400; ++i) {
-      if (ReadAll(out).find(text) != std::string::npos) return true;
+    for (int i = 0; i < 1200; ++i) {
+      if (program->Log().find(text) != std::string::npos) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
   };
-  ASSERT_TRUE(wait_for("berhasil berjalan di port")) << ReadAll(out);
   // The start-up patch creates the reporting database in the background; its
   // CREATE DATABASE waits behind the table lock below and holds every later
   // statement on that schema (the run record the start writes among them).
   // The write-rights lines come once it is done.
-  ASSERT_TRUE(wait_for("Hak akses: ")) << ReadAll(out);
+  ASSERT_TRUE(wait_for("Hak akses: ")) << program->Log();
 
-  testsupport::Client client("127.0.0.1", port);
+  testsupport::Client client("127.0.0.1", program->Port());
   auto login =
       client.Post("/api/auth/login",
                   nlohmann::json{{"username", demobank::kDemoUser}, {"password", demobank::kDemoPasswordSha1}}.dump());
   ASSERT_EQ(login.status, 200) << login.body;
-  const std::string token = login.Json()["responseData"][0]["token"];
+  const auto auth = testsupport::TestServer::Auth(login.Json()["responseData"][0]["token"]);
+  auto start = [&](const std::string& form) {
+    return client.Post(
+        "/api/lapbul/hitung/" + form + "/hitung?periode=202401&prefixTable=" + std::string(testsupport::kPrefix), "",
+        auth);
+  };
+
+  if (windows) {
+    // The road's first forms, computed by this program as on Linux.
+    for (const std::string form : {"01", "02"}) {
+      auto r = start(form);
+      ASSERT_EQ(r.status, 200) << r.body;
+      nlohmann::json p;
+      for (int i = 0; i < 1200; ++i) {
+        p = client.Get("/api/lapbul/hitung/" + form + "/progress", auth).Json();
+        if (p["status"] == "done" || p["status"] == "error" || p["status"] == "stopped") break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+      ASSERT_EQ(p["status"], "done") << form << ": " << p.dump();
+    }
+  }
 
   // The job's first write to Form 01 waits on this lock until it is killed.
   auto holder = bank.dbs.main->Acquire();
   ASSERT_TRUE(holder);
   ASSERT_TRUE((*holder)->Exec("LOCK TABLES " + bank.Table("lbi_2018_01") + " WRITE"));
-  auto start =
-      client.Post("/api/lapbul/hitung/01/hitung?periode=202401&prefixTable=" + std::string(testsupport::kPrefix), "",
-                  testsupport::TestServer::Auth(token));
-  ASSERT_EQ(start.status, 200) << start.body;
-  ASSERT_EQ(start.Json()["success"], true) << start.body;
+  auto started = start("01");
+  ASSERT_EQ(started.status, 200) << started.body;
+  ASSERT_EQ(started.Json()["success"], true) << started.body;
   bool waiting = false;
   for (int i = 0; i < 400 && !waiting; ++i) {
     // Whichever statement reaches the table first (the work copy's creation, its
@@ -104,29 +220,24 @@ TEST(ServerShutdown, SignalDuringAFormJobStopsItAndEndsWithinTenSeconds) {
         std::fprintf(stderr, "processlist %s | %s | %s | %s\n", r[0].Text().c_str(), r[1].Text().c_str(),
                      r[2].Text().c_str(), r[3].Text().c_str());
   }
-  ASSERT_TRUE(waiting) << ReadAll(out);
+  ASSERT_TRUE(waiting) << program->Log();
 
-  const auto signalled = std::chrono::steady_clock::now();
-  kill(pid, SIGTERM);
-  int status = -1;
-  while (std::chrono::steady_clock::now() - signalled < std::chrono::seconds(10)) {
-    if (waitpid(pid, &status, WNOHANG) == pid) break;
-    status = -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  if (status == -1) {
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-  }
+  const int status = program->Stop();
   // Only releases the lock the test held; the checks below read the server's log.
   (void)(*holder)->Exec("UNLOCK TABLES");
-  const std::string log = ReadAll(out);
-  ASSERT_NE(status, -1) << "still running 10 s after the signal\n" << log;
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log;
+  const std::string log = program->Log();
+  ASSERT_NE(status, -1) << "still running after the stop was asked for\n" << log;
+  // Status 0 only after the stop's own 10 s deadline held ("Server shutdown paksa" and 1 otherwise).
+  EXPECT_EQ(status, 0) << log;
   EXPECT_NE(log.find("[LAPBUL Form 01] Perhitungan dihentikan karena server dimatikan"), std::string::npos) << log;
+  EXPECT_NE(log.find("Sampai jumpa!"), std::string::npos) << log;
   EXPECT_EQ(log.find("Perhitungan dihentikan pengguna"), std::string::npos) << log;
+  program.reset();
   fs::remove_all(home);
 }
+
+INSTANTIATE_TEST_SUITE_P(Programs, ServerShutdown,
+                         ::testing::Values(Build::Linux, Build::WindowsWindowed, Build::WindowsConsole), BuildName);
 
 }  // namespace
 }  // namespace tarvik

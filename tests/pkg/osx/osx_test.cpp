@@ -300,17 +300,14 @@ TEST(OsxSystem, FoldersAreKnown) {
 // Last in this binary's order on purpose: once listening, a stop request no
 // longer ends the test process.
 TEST(OsxStop, SystemRequestTakesTheCleanStop) {
-  osx::ListenForStop();
+  ASSERT_TRUE(osx::ListenForStop());
   EXPECT_FALSE(osx::StopRequested());
 #ifdef _WIN32
-  // What `taskkill` without /F does: a close request to the program's windows.
-  HWND w = nullptr;
-  auto find = [] {
-    HWND top = FindWindowW(L"TarvikServerStop", nullptr);
-    return top ? top : FindWindowExW(HWND_MESSAGE, nullptr, L"TarvikServerStop", nullptr);
-  };
-  for (int i = 0; i < 100 && !(w = find()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // `taskkill` without /F closes a program's top-level windows (never a
+  // message-only one); the window is there once listening starts, and hidden.
+  HWND w = FindWindowW(osx::kStopWindowClass, nullptr);
   ASSERT_NE(w, nullptr);
+  EXPECT_FALSE(IsWindowVisible(w));
   SendMessageW(w, WM_CLOSE, 0, 0);
 #else
   std::raise(SIGTERM);

@@ -11,6 +11,9 @@ namespace {
 
 constexpr const char* kNoManifestNotice =
     "Pemeriksaan pembaruan belum diatur: isi alamat manifest (updater.manifest_url) di config.json";
+constexpr const char* kNoReleaseKeyNotice =
+    "Pembaruan otomatis tidak aktif pada build ini: program dibangun tanpa kunci rilis, sehingga tidak ada "
+    "pembaruan yang dapat dipasang. Pasang versi baru dengan paket lengkap dari pembuatnya.";
 
 }  // namespace
 
@@ -33,7 +36,7 @@ void UpdaterHandler::CheckUpdate(Request&, Response& res) {
                  {"has_update", false},
                  {"current_version", service::UpdaterService::GetCurrentVersion()}};
     j["success"] = true;
-    j["message"] = kNoManifestNotice;
+    j["message"] = svc_->CanInstall() ? kNoManifestNotice : kNoReleaseKeyNotice;
     return response::WriteOrderedJSON(res, 200, j);
   }
   if (!r) return response::JSON(res, 500, "99", "Gagal memeriksa pembaruan: " + r.error().Message());

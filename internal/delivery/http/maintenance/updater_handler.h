@@ -17,7 +17,8 @@ class UpdaterHandler {
   explicit UpdaterHandler(std::shared_ptr<service::UpdaterService> svc);
   void RegisterRoutes(Routes& api);
   // 200 with the manifest's answer (`configured` true); 200 with `configured`
-  // false and a notice while no manifest address is set; 500 "99" "Gagal
+  // false, no update and a notice saying why while the installation takes none
+  // (a build without a release key, or no manifest address); 500 "99" "Gagal
   // memeriksa pembaruan: …" when the check itself fails.
   void CheckUpdate(Request& req, Response& res);
   void GetProgress(Request& req, Response& res);

@@ -205,7 +205,7 @@ class DemoRoad : public ::testing::TestWithParam<Shape> {
     if (GetParam() == Shape::OnWindows) {
       win_ = std::make_unique<testsupport::WindowsServer>(*testsupport::WindowsBuild(), root_ / "wine",
                                                           config::ConfigToJSON(cfg));
-      ASSERT_TRUE(win_->started()) << win_->Output();
+      ASSERT_TRUE(win_->started()) << win_->Log() << win_->Output();
       client_ = std::make_unique<testsupport::Client>("127.0.0.1", win_->port());
       const std::string token = win_->Login(demobank::kDemoUser, demobank::kDemoPasswordSha1);
       ASSERT_FALSE(token.empty());
@@ -573,12 +573,19 @@ TEST_P(DemoRoad, EveryJobOfEveryModuleEndsWithItsTrueOutcome) {
     }
     EXPECT_TRUE(left.empty()) << left.size() << " left, first " << left.front();
     // They were made under the non-ASCII temporary folder the Windows user has here.
-    EXPECT_NE(win_->Output().find("\\Temp\\" + testsupport::WindowsServer::kTempName + "\\lapbul_gen_"),
-              std::string::npos)
-        << win_->Output();
+    EXPECT_NE(win_->Log().find("\\Temp\\" + testsupport::WindowsServer::kTempName + "\\lapbul_gen_"), std::string::npos)
+        << win_->Log();
+    // A package built without a release key offers no update and says why (the test command builds it so).
+    if (const char* key = std::getenv("TARVIK_UPDATE_PUBLIC_KEY"); !key || !*key) {
+      auto check = Get("/api/updater/check");
+      EXPECT_EQ(check["data"]["configured"], false) << check.dump();
+      EXPECT_EQ(check["data"]["has_update"], false) << check.dump();
+      EXPECT_TRUE(check.value("message", "").starts_with("Pembaruan otomatis tidak aktif pada build ini"))
+          << check.dump();
+    }
     // Windows' own stop (taskkill without /F) ends the program cleanly.
-    EXPECT_EQ(win_->Stop(), 0) << win_->Output();
-    EXPECT_NE(win_->Output().find("Sampai jumpa!"), std::string::npos) << win_->Output();
+    EXPECT_EQ(win_->Stop(), 0) << win_->Log();
+    EXPECT_NE(win_->Log().find("Sampai jumpa!"), std::string::npos) << win_->Log();
   }
 }
 

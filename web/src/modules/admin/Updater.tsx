@@ -8,7 +8,7 @@ import { api, ensureOk, get } from '../../api/client';
 import { getSession, isAdmin } from '../../auth/session';
 
 interface CheckData {
-  // False while no manifest address is set: the installation takes no updates.
+  // False while the installation takes no updates (a build without a release key, or no manifest address); the message says which.
   configured?: boolean;
   has_update: boolean;
   current_version: string;

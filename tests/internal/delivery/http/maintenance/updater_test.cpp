@@ -5,6 +5,7 @@
 #include <httplib.h>
 #include <openssl/evp.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <functional>
@@ -107,6 +108,7 @@ struct ReleaseServer {
   std::thread th;
   int port = 0;
   std::string manifest;
+  std::atomic<int> manifest_reads{0};
   std::string binary = "NEW-BINARY-1.0.10";
   bool hold_half = false;
   std::mutex mu;
@@ -118,8 +120,10 @@ struct ReleaseServer {
     cv.notify_all();
   }
   explicit ReleaseServer(const Certs& c) : srv((c.dir / "srv.pem").c_str(), (c.dir / "srv.key").c_str()) {
-    srv.Get("/version.json",
-            [this](const httplib::Request&, httplib::Response& r) { r.set_content(manifest, "application/json"); });
+    srv.Get("/version.json", [this](const httplib::Request&, httplib::Response& r) {
+      ++manifest_reads;
+      r.set_content(manifest, "application/json");
+    });
     srv.Get("/bin/tarvik", [this](const httplib::Request&, httplib::Response& r) {
       if (!hold_half) return r.set_content(binary, "application/octet-stream");
       // Sends half with the whole length announced, then waits for the test.
@@ -310,55 +314,73 @@ TEST(Updater, InstallsOnlyWhatTheReleaseKeySigned) {
   }
 }
 
-// An installation without a manifest address takes no updates: the check says
-// so as a state (200), while an address that cannot be used is a failure (500).
+constexpr const char* kNoReleaseKeyNotice =
+    "Pembaruan otomatis tidak aktif pada build ini: program dibangun tanpa kunci rilis, sehingga tidak ada "
+    "pembaruan yang dapat dipasang. Pasang versi baru dengan paket lengkap dari pembuatnya.";
+constexpr const char* kNoManifestNotice =
+    "Pemeriksaan pembaruan belum diatur: isi alamat manifest (updater.manifest_url) di config.json";
+
+// An installation that takes no updates (no manifest address, or a build
+// without a release key) says so as a state (200) and why, while an address
+// that cannot be used is a failure (500).
 TEST(Updater, CheckWithoutManifestIsANoticeNotAFault) {
   struct Case {
     std::string manifest_url;
+    bool with_key;
     int status;
-    nlohmann::json configured;
+    std::string message;  // the notice, or the failure's text
   };
   const std::vector<Case> cases = {
-      {"", 200, false},
-      {"http://updates.example.org/version.json", 500, nullptr},
+      {"", true, 200, kNoManifestNotice},
+      {"", false, 200, kNoReleaseKeyNotice},
+      {"http://updates.example.org/version.json", false, 200, kNoReleaseKeyNotice},
+      {"http://updates.example.org/version.json", true, 500,
+       "Gagal memeriksa pembaruan: alamat manifest pembaruan harus https dan belum diatur"},
   };
+  const ReleaseKey key;
   auto dir = fs::temp_directory_path() / ("tarvik-updater-nomanifest-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.manifest_url);
+    SCOPED_TRACE(c.manifest_url + (c.with_key ? " with a release key" : " without a release key"));
     config::Config conf = config::DefaultConfig();
     conf.updater.manifest_url = c.manifest_url;
     auto cfg = std::make_shared<config::Manager>((dir / "config.json").string(), conf);
-    http::UpdaterHandler h(std::make_shared<service::UpdaterService>(cfg, (dir / "tarvik-server").string(), ""));
+    http::UpdaterHandler h(std::make_shared<service::UpdaterService>(cfg, (dir / "tarvik-server").string(),
+                                                                     c.with_key ? key.PublicHex() : ""));
     testsupport::TestServer srv([&](http::Routes& api, http::Routes&) { h.RegisterRoutes(api); });
     auto r = srv.Get("/api/updater/check", testsupport::TestServer::Auth(srv.AdminToken()));
     ASSERT_EQ(r.status, c.status) << r.body;
     auto j = r.Json();
     if (c.status == 200) {
       EXPECT_EQ(j["success"], true);
-      EXPECT_EQ(j["data"]["configured"], c.configured);
+      EXPECT_EQ(j["data"]["configured"], false);
       EXPECT_EQ(j["data"]["has_update"], false);
       EXPECT_EQ(j["data"]["current_version"], service::UpdaterService::GetCurrentVersion());
-      EXPECT_EQ(j["message"],
-                "Pemeriksaan pembaruan belum diatur: isi alamat manifest (updater.manifest_url) di config.json");
+      EXPECT_EQ(j["message"], c.message);
     } else {
       EXPECT_EQ(j["responseCode"], "99");
-      EXPECT_EQ(j["responseMessage"],
-                "Gagal memeriksa pembaruan: alamat manifest pembaruan harus https dan belum diatur");
+      EXPECT_EQ(j["responseMessage"], c.message);
     }
   }
   fs::remove_all(dir);
 }
 
-// A build without a release key installs nothing, and the download says so at once.
-TEST(Updater, BuildWithoutReleaseKeyInstallsNothing) {
+// A build without a release key offers nothing, even when a newer release is
+// announced, installs nothing, and the download says so at once.
+TEST(Updater, BuildWithoutReleaseKeyOffersAndInstallsNothing) {
   Updater u(true, {"127.0.0.1"}, /*with_key=*/false);
   ASSERT_TRUE(u.certs.ok) << "openssl could not make the test certificates";
   u.AnnounceGenuine();
   http::UpdaterHandler h(u.svc);
   testsupport::TestServer srv([&](http::Routes& api, http::Routes&) { h.RegisterRoutes(api); });
   auto admin = testsupport::TestServer::Auth(srv.AdminToken());
-  EXPECT_EQ(srv.Get("/api/updater/check", admin).Json()["data"]["has_update"], true);
+  auto check = srv.Get("/api/updater/check", admin);
+  ASSERT_EQ(check.status, 200) << check.body;
+  EXPECT_EQ(check.Json()["data"]["has_update"], false);
+  EXPECT_EQ(check.Json()["data"]["configured"], false);
+  EXPECT_FALSE(check.Json()["data"].contains("latest_version")) << check.body;
+  EXPECT_EQ(check.Json()["message"], kNoReleaseKeyNotice);
+  EXPECT_EQ(u.rel->manifest_reads.load(), 0);
   auto r = srv.Post("/api/updater/download", "", admin);
   EXPECT_EQ(r.status, 500);
   EXPECT_EQ(r.Json()["responseCode"], "99");
@@ -369,6 +391,44 @@ TEST(Updater, BuildWithoutReleaseKeyInstallsNothing) {
   EXPECT_FALSE(u.svc->DownloadAndApply());
   EXPECT_EQ(u.svc->GetProgress().message, "Pembaruan tidak dapat dipasang");
   EXPECT_EQ(ReadFile(u.exe), "OLD-BINARY");
+}
+
+// What scripts/sign-release.sh prints for a release, signed with a key openssl
+// made, is what the updater installs; a key inside the repository is refused.
+TEST(Updater, ReleaseSignedByTheSigningScriptIsInstalled) {
+  Updater u;
+  ASSERT_TRUE(u.certs.ok) << "openssl could not make the test certificates";
+  const fs::path key = u.certs.dir / "release.key", release = u.certs.dir / "release.exe";
+  const fs::path out = u.certs.dir / "sign.out", err = u.certs.dir / "sign.err";
+  std::ofstream(release, std::ios::binary) << u.rel->binary;
+  ASSERT_EQ(std::system(("openssl genpkey -algorithm ed25519 -out " + key.string() + " 2>/dev/null").c_str()), 0);
+  const std::string script = std::string(TARVIK_SOURCE_DIR) + "/scripts/sign-release.sh";
+  auto sign = [&](const fs::path& k) {
+    return std::system(("bash " + script + " " + k.string() + " " + release.string() + " 1.0.10 " +
+                        service::UpdaterService::GetPlatformKey() + " >" + out.string() + " 2>" + err.string())
+                           .c_str());
+  };
+  ASSERT_EQ(sign(key), 0) << ReadFile(err);
+  const auto entry = nlohmann::json::parse("{" + ReadFile(out) + "}", nullptr, false);
+  ASSERT_TRUE(entry.is_object()) << ReadFile(out);
+  const std::string said = ReadFile(err);
+  ASSERT_TRUE(said.starts_with("public key: ")) << said;
+  const std::string public_hex = said.substr(12, 64);
+
+  u.rel->Announce("1.0.10", entry["checksum"], nullptr);
+  auto manifest = nlohmann::json::parse(u.rel->manifest);
+  manifest["platforms"][service::UpdaterService::GetPlatformKey()]["signature"] = entry["signature"];
+  u.rel->manifest = manifest.dump();
+  service::UpdaterService svc(u.cfg, u.exe.string(), public_hex);
+  EXPECT_TRUE(svc.DownloadAndApply()) << svc.GetProgress().error;
+  EXPECT_EQ(ReadFile(u.exe), u.rel->binary);
+
+  const fs::path inside = fs::path(TARVIK_SOURCE_DIR) / ".local" / ("release-" + std::to_string(::getpid()) + ".key");
+  fs::create_directories(inside.parent_path());
+  fs::copy_file(key, inside);
+  EXPECT_NE(sign(inside), 0);
+  EXPECT_NE(ReadFile(err).find("must not lie inside the repository"), std::string::npos) << ReadFile(err);
+  fs::remove(inside);
 }
 
 TEST(Updater, RefusesUntrustedServersAndHostsOffTheList) {
