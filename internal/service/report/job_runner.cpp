@@ -292,6 +292,9 @@ void JobRunner::Finish(Job& job, const Status& result, std::chrono::steady_clock
     logger::Printf(cfg_.log_stopped, tag);
   } else if (!result) {
     logger::Printf(cfg_.log_failed, tag, elapsed, result.error());
+  } else if (job.not_computed_) {
+    // The log must not say a form was computed and saved when it was not.
+    logger::Printf("✅ %s Selesai tanpa perhitungan: tidak dihitung pada versi ini (%s)", tag, elapsed);
   } else {
     logger::Printf(cfg_.log_done, tag, elapsed);
   }
