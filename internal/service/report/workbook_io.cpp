@@ -170,6 +170,11 @@ class SheetImport {
       }
       auto col =
           std::find_if(live_.begin(), live_.end(), [&](const LiveColumn& c) { return text::EqualFold(c.name, name); });
+      if (col == live_.end() && std::any_of(rules_.passed_over.begin(), rules_.passed_over.end(),
+                                            [&](const std::string& p) { return text::EqualFold(p, name); })) {
+        header_.push_back(h);
+        continue;
+      }
       if (col == live_.end()) {
         h.unknown = true;
         h.name = name;

@@ -103,6 +103,9 @@ struct ImportRules {
   // "sheet <sheet>: kolom <name> tidak ada di tabel <table>". With `append`, a
   // row holding a value under such a header is a failed row instead.
   bool unknown_header_refuses = false;
+  // Headers of columns an export adds for reading (a customer's name): unless
+  // the table has such a column, their cells are passed over.
+  std::vector<std::string> passed_over = {};
 };
 
 // Reads each sheet that `target` names, row by row: the header against the
