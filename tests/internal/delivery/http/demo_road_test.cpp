@@ -16,6 +16,7 @@
 #include "config/manager.h"
 #include "internal/delivery/http/router.h"
 #include "internal/delivery/http/session_store.h"
+#include "internal/service/lapbul/form_registry.h"
 #include "pkg/database/pool.h"
 #include "tests/internal/delivery/http/road_figures.h"
 #include "tests/internal/delivery/http/road_invariants.h"
@@ -570,7 +571,13 @@ TEST_P(DemoRoad, EveryJobOfEveryModuleEndsWithItsTrueOutcome) {
   road::CheckObox(bank);
   road::CompareWithGolden(road::GoldenDir(GoldenName(GetParam())), figures);
 
-  // Each module's own workbooks read back leave its report as it was.
+  // Each module's own workbooks read back leave its report as it was. LAPBUL
+  // adds the rows it reads, into the forms emptied first, form by form (its
+  // whole-report workbook holds the first 500 rows of each).
+  std::vector<std::pair<std::string, json>> lapbul_books;
+  for (const auto& table : service::lapbul::ReportTableSet())
+    lapbul_books.push_back({"/api/lapbul/" + table + "/export?prefixTable=202401_0", nullptr});
+  RoundTrip("LAPBUL", "/api/lapbul", "202401_0", lapbul_books, true);
   RoundTrip("SLIK", "/api/slik", demobank::kSlikPrefixJan,
             {{"/api/slik/generate-excel-folder", {{"prefixTable", demobank::kSlikPrefixJan}, {"periode", "202401"}}}});
   RoundTrip("SCV", "/api/scv", "202401_0",
