@@ -9,6 +9,7 @@
 #include "internal/service/report/table_access.h"
 #include "internal/service/report/work_copy.h"
 #include "internal/service/slik/channelling.h"
+#include "internal/service/slik/function_slik.h"
 #include "internal/service/slik/slik_service.h"
 #include "internal/service/slik/slik_tables.h"
 #include "internal/service/sys_param_service.h"
@@ -135,8 +136,9 @@ namespace {
 // Rupiah as whole cents, so that sums of many rows compare exactly.
 int64_t Cents(double v) { return std::llround(v * 100); }
 
-// An account number as the databases compare it: blanks and letter case aside.
-std::string AccountKey(const database::Value& v) { return text::ToUpper(text::Trim(v.Text())); }
+// An account as the report writes it (cleanCode of the regulator's number, or
+// else of the bank's), letter case aside.
+std::string ReportKey(const database::Value& v) { return text::ToUpper(cleanCode(v.IsNull() ? "" : v.Text())); }
 
 struct Cause {
   const char* kode;
@@ -173,12 +175,20 @@ Result<SelisihRincian> SlikService::ExplainResumeDifference(std::string_view per
     std::set<std::string> kondisi;  // of its F01 rows
   };
   std::map<std::string, Account> accounts;
-  auto core = db.QueryV("SELECT k.no_rekening AS rek, " + loans->baki + " AS baki, CASE WHEN " + ChannellingLoan() +
+  // The computation numbers a facility by its regulator's account number when the bank keeps one.
+  auto columns = report::LiveColumns(db, {ctx->main_name, "kredit"});
+  if (!columns) return Fail(columns.error());
+  const bool slik_number = std::any_of(columns->begin(), columns->end(), [](const report::LiveColumn& c) {
+    return text::EqualFold(c.name, "no_rekening_slik");
+  });
+  auto core = db.QueryV("SELECT k.no_rekening AS rek, " + std::string(slik_number ? "k.no_rekening_slik" : "NULL") +
+                            " AS rek_slik, " + loans->baki + " AS baki, CASE WHEN " + ChannellingLoan() +
                             " THEN 1 ELSE 0 END AS chan" + loans->from,
                         loans->args);
   if (!core) return Fail(core.error());
   for (const auto& r : *core) {
-    auto& a = accounts[AccountKey(r["rek"])];
+    std::string key = ReportKey(r["rek_slik"]);
+    auto& a = accounts[key.empty() ? ReportKey(r["rek"]) : key];
     a.core += Cents(r["baki"].AsDouble());
     a.channelling = a.channelling || r["chan"].AsInt() == 1;
   }
@@ -197,7 +207,7 @@ Result<SelisihRincian> SlikService::ExplainResumeDifference(std::string_view per
         office_args);
     if (!rows) return Fail(rows.error());
     for (const auto& r : *rows) {
-      auto& a = accounts[AccountKey(r["rek"])];
+      auto& a = accounts[ReportKey(r["rek"])];
       a.in_f01 = true;
       const std::string k = r["k"].IsNull() ? "" : r["k"].Text();
       a.kondisi.insert(k);
@@ -208,7 +218,7 @@ Result<SelisihRincian> SlikService::ExplainResumeDifference(std::string_view per
     auto rows = db.QueryV("SELECT DISTINCT no_rekening AS rek FROM " + f06.Qualified(), {});
     if (!rows) return Fail(rows.error());
     for (const auto& r : *rows)
-      if (auto it = accounts.find(AccountKey(r["rek"])); it != accounts.end()) it->second.in_f06 = true;
+      if (auto it = accounts.find(ReportKey(r["rek"])); it != accounts.end()) it->second.in_f06 = true;
   }
   const bool channelling_reported = ChannellingReported(param(kChannellingSetting));
 

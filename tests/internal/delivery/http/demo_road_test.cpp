@@ -494,6 +494,9 @@ TEST_P(DemoRoad, EveryJobOfEveryModuleEndsWithItsTrueOutcome) {
       Get("/api/slik/f01?prefixTable=" + std::string(demobank::kSlikPrefixJan) + "&page=0&limit=5")["rows"];
   ASSERT_FALSE(facilities.empty());
   EXPECT_TRUE(facilities[0].contains("nama_nasabah")) << facilities[0].dump();
+  // Whatever the report's active balance and the core's month end differ by, each rupiah has its cause.
+  auto selisih = Get("/api/slik/resume-selisih?periode=202401&prefixTable=" + std::string(demobank::kSlikPrefixJan));
+  EXPECT_EQ(selisih["sesuai"], true) << selisih.dump();
 
   // SCV: the demo's January report.
   Travel({"/api/scv", "202401", "202401_0", {"DN", "DK", "DS", "updateData"}});

@@ -94,7 +94,9 @@ TEST_F(SlikHttp, ResumeCoreReadsTheMonthEnd) {
 // account: each cause the report has for leaving a balance out, and the rest.
 TEST_F(SlikHttp, ResumeDifferenceIsExplainedByCause) {
   auto& db = *dbs->main;
-  ASSERT_TRUE(db.Exec("ALTER TABLE kredit ADD COLUMN IF NOT EXISTS kode_chanelling VARCHAR(5)"));
+  ASSERT_TRUE(
+      db.Exec("ALTER TABLE kredit ADD COLUMN IF NOT EXISTS kode_chanelling VARCHAR(5), ADD COLUMN IF NOT "
+              "EXISTS no_rekening_slik VARCHAR(30)"));
   ASSERT_TRUE(db.Exec("DELETE FROM kredit_history WHERE tanggal = '2024-01-31'"));
   ASSERT_TRUE(db.Exec("DELETE FROM " + Table("202401_0", "slik_f01")));
   ASSERT_TRUE(db.Exec("DELETE FROM " + Table("202401_0", "slik_f06")));
@@ -119,9 +121,11 @@ TEST_F(SlikHttp, ResumeDifferenceIsExplainedByCause) {
     ASSERT_TRUE(db.Exec("INSERT INTO kredit_history (no_rekening, tanggal, baki_debet) VALUES (?, '2024-01-31', ?)",
                         l.rek, l.core));
   }
+  // X1 is reported under the regulator's account number the bank keeps, cleaned as the computation writes it.
+  ASSERT_TRUE(db.Exec("UPDATE kredit SET no_rekening_slik = 'X-1/S' WHERE no_rekening = 'X1'"));
   ASSERT_TRUE(db.Exec("INSERT INTO " + Table("202401_0", "slik_f01") +
                       " (no_rekening, cif, kode_kondisi, baki_debet, kode_kantor_cabang) VALUES "
-                      "('X1', 'C101', '00', 1000000, '001'), ('x4 ', 'C101', '02', 0, '001'), "
+                      "('X1S', 'C101', '00', 1000000, '001'), ('x4 ', 'C101', '02', 0, '001'), "
                       "('X5', 'C101', '03', 150000, '001'), ('X6', 'C101', '04', 0, '001'), "
                       "('X8', 'C101', '00', 12500, '001')"));
   ASSERT_TRUE(db.Exec("INSERT INTO " + Table("202401_0", "slik_f06") + " (no_rekening, cif) VALUES ('X3', 'C101')"));
