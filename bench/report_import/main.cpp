@@ -73,7 +73,6 @@ int main(int argc, char** argv) {
     return t;
   };
   rpt::ImportRules rules;  // as the SLIK import reads its sheets
-  rules.empty = rpt::ImportRules::Empty::kTextKeepsEmpty;
   rules.unknown_header_refuses = true;
 
   struct Book {

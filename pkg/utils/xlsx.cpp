@@ -48,9 +48,11 @@ XlsxCell CellOf(const Value& v) {
   };
   switch (v.type()) {
     case Value::Type::Null:
-      return XlsxCell::Text("");
+      return XlsxCell{};
     case Value::Type::Date:
     case Value::Type::DateTime:
+      // The zero date the lenient server keeps stays zero, not a day of year 1.
+      if (v.Text().starts_with("0000-00-00")) return XlsxCell::Text("00000000");
       return XlsxCell::Text(DateTimeOf(v)->Ymd());
     case Value::Type::Int:
       return intCell(v.AsInt());
@@ -79,6 +81,7 @@ struct XlsxWriter::Impl {
   std::string tmpdir;  // kept for the library, which may hold the pointer
   lxw_workbook* wb = nullptr;
   lxw_worksheet* ws = nullptr;
+  lxw_format* empty_text = nullptr;  // an empty text's blank cell, kept in the file
   ~Impl() {
     // Never saved: free the library's temporary files without writing.
     if (wb != nullptr) lxw_workbook_free(wb);
@@ -97,6 +100,10 @@ Result<std::unique_ptr<XlsxWriter>> XlsxWriter::Create(const std::string& path) 
   opts.tmpdir = w->impl_->tmpdir.data();
   w->impl_->wb = workbook_new_opt(osx::NarrowPath(path).c_str(), &opts);
   if (w->impl_->wb == nullptr) return Fail(fmt::Sprintf("cannot create workbook %s", path));
+  // A blank cell is written only with a format: the text format marks an empty
+  // text apart from a null, which has no cell.
+  w->impl_->empty_text = workbook_add_format(w->impl_->wb);
+  if (w->impl_->empty_text != nullptr) format_set_num_format(w->impl_->empty_text, "@");
   return w;
 }
 
@@ -124,7 +131,8 @@ Status XlsxWriter::WriteRow(const std::vector<XlsxCell>& cells) {
       case XlsxCell::Kind::Empty:
         break;
       case XlsxCell::Kind::Text:
-        if (!cell.text.empty()) e = worksheet_write_string(impl_->ws, row, col, cell.text.c_str(), nullptr);
+        e = cell.text.empty() ? worksheet_write_blank(impl_->ws, row, col, impl_->empty_text)
+                              : worksheet_write_string(impl_->ws, row, col, cell.text.c_str(), nullptr);
         break;
       case XlsxCell::Kind::Int:
         e = worksheet_write_number(impl_->ws, row, col, static_cast<double>(cell.i), nullptr);

@@ -19,7 +19,9 @@ inline constexpr int64_t kXlsxMaxDataRows = kXlsxLastRow - 1;
 // Longest cell text, in bytes (cut on a whole character).
 inline constexpr size_t kXlsxMaxCellBytes = 32767;
 
-// One cell: text, a number, or nothing.
+// One cell: text, a number, or nothing. An empty text is written as a blank
+// cell the file holds, nothing as no cell at all, so a reader can tell them
+// apart (XlsxReader::ReadSheetHeld).
 struct XlsxCell {
   enum class Kind { Empty, Text, Int, Float };
   Kind kind = Kind::Empty;
@@ -35,7 +37,7 @@ struct XlsxCell {
 // Text for a cell: control characters removed, cut to 32,767 bytes.
 std::string CleanCellText(std::string_view s);
 
-// A database value as a cell: null empty, dates as YYYYMMDD text, integer and
+// A database value as a cell: null nothing (no cell), dates as YYYYMMDD text, integer and
 // decimal columns as numbers (integers beyond 15 digits, which a sheet cannot
 // hold exactly, as text), everything else as cleaned text.
 XlsxCell CellOf(const database::Value& v);

@@ -605,11 +605,14 @@ struct SheetPart : XmlHandler {
   const std::vector<std::string>* xf_codes = nullptr;
   bool date1904 = false;
   const std::function<bool(int64_t, const std::vector<std::string>&)>* each = nullptr;
+  // Instead of `each`: the row with which of its cells the file holds.
+  const XlsxReader::HeldRowFn* each_held = nullptr;
   const int* max_columns = nullptr;  // cells at or right of it are not kept
   WorkCount* work = nullptr;
 
   int64_t row_num = 0;
   std::vector<std::string> cells;
+  std::vector<bool> held;
   size_t row_bytes = 0;
   bool value_too_long = false;
   bool in_row = false, in_cell = false, in_v = false, in_is = false;
@@ -628,6 +631,7 @@ struct SheetPart : XmlHandler {
         stop = true;
       }
       cells.clear();
+      held.clear();
       row_bytes = 0;
       next_col = 0;
       in_row = true;
@@ -679,12 +683,22 @@ struct SheetPart : XmlHandler {
       std::string shown = Display();
       row_bytes += shown.size();
       if (row_bytes > kXlsxMaxRowBytes) return Refuse(fmt::Sprintf("isi baris melebihi %s", MiB(kXlsxMaxRowBytes)));
-      if (static_cast<size_t>(col) >= cells.size()) cells.resize(static_cast<size_t>(col) + 1);
+      if (static_cast<size_t>(col) >= cells.size()) {
+        cells.resize(static_cast<size_t>(col) + 1);
+        held.resize(static_cast<size_t>(col) + 1);
+      }
       cells[static_cast<size_t>(col)] = std::move(shown);
+      held[static_cast<size_t>(col)] = true;
     } else if (n == "row" && in_row) {
       in_row = false;
-      while (!cells.empty() && cells.back().empty()) cells.pop_back();
-      if (!stop && !cells.empty() && !(*each)(row_num, cells)) stop = true;
+      // Trailing blanks are dropped; with the held cells, only those the file leaves out.
+      while (!cells.empty() && cells.back().empty() && (each_held == nullptr || !held.back())) {
+        cells.pop_back();
+        held.pop_back();
+      }
+      // Rows after a stop (the rest of the parsed block) are not passed on.
+      if (!stop && !cells.empty() && !(each_held ? (*each_held)(row_num, cells, held) : (*each)(row_num, cells)))
+        stop = true;
     }
   }
 
@@ -894,6 +908,16 @@ Status XlsxReader::ReadSheet(std::string_view sheet,
 Status XlsxReader::ReadSheet(std::string_view sheet,
                              const std::function<bool(int64_t, const std::vector<std::string>&)>& each,
                              const int* max_columns) {
+  return readSheet(sheet, &each, nullptr, max_columns);
+}
+
+Status XlsxReader::ReadSheetHeld(std::string_view sheet, const HeldRowFn& each, const int* max_columns) {
+  return readSheet(sheet, nullptr, &each, max_columns);
+}
+
+Status XlsxReader::readSheet(std::string_view sheet,
+                             const std::function<bool(int64_t, const std::vector<std::string>&)>* each,
+                             const HeldRowFn* each_held, const int* max_columns) {
   auto it = std::find(impl_->names.begin(), impl_->names.end(), sheet);
   if (it == impl_->names.end()) return Fail(fmt::Sprintf("sheet %s tidak ditemukan", sheet), ErrorKind::NotFound);
   SheetPart part;
@@ -901,7 +925,8 @@ Status XlsxReader::ReadSheet(std::string_view sheet,
   part.shared = &impl_->shared;
   part.xf_codes = &impl_->xf_codes;
   part.date1904 = impl_->date1904;
-  part.each = &each;
+  part.each = each;
+  part.each_held = each_held;
   part.max_columns = max_columns;
   part.work = &impl_->work;
   return ParsePart(impl_->za, impl_->parts[static_cast<size_t>(it - impl_->names.begin())], part, impl_->work, true,

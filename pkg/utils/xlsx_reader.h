@@ -82,6 +82,13 @@ class XlsxReader {
   Status ReadSheet(std::string_view sheet, const std::function<bool(int64_t, const std::vector<std::string>&)>& each,
                    const int* max_columns);
 
+  // A row, its cells, and for each whether the file holds that cell: a blank
+  // cell written with a format is held, a cell the file leaves out is not.
+  using HeldRowFn = std::function<bool(int64_t, const std::vector<std::string>&, const std::vector<bool>&)>;
+  // ReadSheet passing which cells are held; trailing blanks are dropped only
+  // where the file leaves them out, so `held` is as long as the cells.
+  Status ReadSheetHeld(std::string_view sheet, const HeldRowFn& each, const int* max_columns);
+
   // The rows of a sheet that hold a cell, in file order (missing rows are not
   // filled in, so the first row present is the header).
   Result<std::vector<std::vector<std::string>>> Rows(std::string_view sheet);
@@ -89,6 +96,8 @@ class XlsxReader {
  private:
   XlsxReader() = default;
   // zip_source_t and zip_error_t stay in the .cpp.
+  Status readSheet(std::string_view sheet, const std::function<bool(int64_t, const std::vector<std::string>&)>* each,
+                   const HeldRowFn* each_held, const int* max_columns);
   static Result<std::unique_ptr<XlsxReader>> OpenSource(std::unique_ptr<XlsxReader> r, void* source, void* error);
   struct Impl;
   std::unique_ptr<Impl> impl_;

@@ -70,17 +70,19 @@ Result<report::ExportFile> ExportFormWorkbook(database::Executor& db, const repo
   auto folder = report::WorkFolder::Create("lapbul_form_");
   if (!folder) return std::unexpected(folder.error());
   std::string path = osx::PathText(osx::Path((*folder)->Path()) / (std::string(base) + ".xlsx"));
+  // The sheet is named after the form's table, as in the whole-report
+  // workbook, so the import finds the form it came from.
   std::vector<report::SheetSpec> sheet;
   if (auto join = CustomerJoin(base, main_schema, true)) {
     std::string select;
     std::string source = report::NameJoinSource(db, table, *join, &select);
     std::string sql = "SELECT " + select + " FROM " + source + " ORDER BY t.`id`";
-    if (db.QueryV("SELECT * FROM (" + sql + ") AS q LIMIT 0", {})) sheet.push_back({"Data", sql, {}});
+    if (db.QueryV("SELECT * FROM (" + sql + ") AS q LIMIT 0", {})) sheet.push_back({std::string(base), sql, {}});
   }
   if (sheet.empty()) {
     std::string sql = "SELECT * FROM " + table.Qualified();
     if (auto probe = db.QueryV(sql + " LIMIT 0", {}); !probe) return std::unexpected(probe.error());
-    sheet.push_back({"Data", sql, {}});
+    sheet.push_back({std::string(base), sql, {}});
   }
   auto made = report::WriteWorkbook(db, sheet, path);
   if (!made) return std::unexpected(made.error());

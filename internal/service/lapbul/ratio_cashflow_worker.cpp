@@ -54,29 +54,21 @@ bool Wait(report::Job& job, std::chrono::milliseconds d) {
   return !job.Cancelled();
 }
 
+// Forms this version does not compute: the job touches no table, and its
+// words say so rather than claim a check or a green end.
 struct Placeholder {
   const char* code;
-  const char* first;
-  const char* second;
-  const char* final_msg;
+  const char* name;  // "Form 03 (Kas Valas)"
 };
 
-// clang-format off
 const Placeholder kPlaceholders[] = {
-    {"03", "Menyiapkan Form 03 (Kas Valas)...", "Memeriksa tabel kas valuta asing...",
-     "[OK] Form 03 masih dalam tahap pengembangan"},
-    {"04", "Menyiapkan Form 04 (Surat Berharga)...", "Memeriksa portofolio surat berharga...",
-     "[OK] Form 04 masih dalam tahap pengembangan"},
-    {"16", "Menyiapkan Form 16 (Penyertaan Modal)...", "Memvalidasi data penyertaan modal...",
-     "✅ Form 16 masih dalam tahap pengembangan"},
-    {"0017", "Menyiapkan Form 00.17 (Laporan Perubahan Ekuitas)...", "Memvalidasi komponen ekuitas...",
-     "✅ Form 00.17 masih dalam tahap pengembangan"},
-    {"18", "Menyiapkan Form 18 (Aset Keuangan Lainnya)...", "Memvalidasi aset keuangan lainnya...",
-     "✅ Form 18 masih dalam tahap pengembangan"},
-    {"19", "Menyiapkan Form 19 (Perbedaan Kualitas Aset Produktif)...", "Memeriksa selisih kualitas aset...",
-     "✅ Form 19 masih dalam tahap pengembangan"},
+    {"03", "Form 03 (Kas Valas)"},
+    {"04", "Form 04 (Surat Berharga)"},
+    {"16", "Form 16 (Penyertaan Modal)"},
+    {"0017", "Form 00.17 (Laporan Perubahan Ekuitas)"},
+    {"18", "Form 18 (Aset Keuangan Lainnya)"},
+    {"19", "Form 19 (Perbedaan Kualitas Aset Produktif)"},
 };
-// clang-format on
 
 }  // namespace
 
@@ -201,12 +193,11 @@ void RegisterPlaceholderWorkers(WorkerService& ws) {
   for (const auto& p : kPlaceholders) {
     ws.RegisterSingle(
         {p.code}, [p](report::Job& job, const report::DbContext&, const std::string&, const std::string&) -> Status {
-          job.Update(p.code, "processing", 10, p.first);
-          if (!Wait(job, std::chrono::milliseconds(150))) return ledger::Stopped();
-          job.Update(p.code, "processing", 50, p.second);
-          if (!Wait(job, std::chrono::milliseconds(150))) return ledger::Stopped();
+          job.Update(p.code, "processing", 10, fmt::Sprintf("%s tidak dihitung pada versi ini...", p.name));
+          if (!Wait(job, std::chrono::milliseconds(300))) return ledger::Stopped();
           job.MarkNotComputed();
-          job.Update(p.code, "done", 100, p.final_msg);
+          job.Update(p.code, "done", 100,
+                     fmt::Sprintf("%s tidak dihitung pada versi ini; tabelnya tidak diubah.", p.name));
           return {};
         });
   }

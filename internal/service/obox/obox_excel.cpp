@@ -59,7 +59,6 @@ Result<OboxService::Bundle> OboxService::GenerateExcelFolder(std::string_view pe
 
 Result<report::ImportSummary> OboxService::ImportExcelFolder(utils::XlsxReader& book, std::string_view prefix) {
   report::ImportRules rules;
-  rules.empty = report::ImportRules::Empty::kTextKeepsEmpty;  // an empty cell inside a row is the empty text
   auto is_table = [](std::string_view name) { return IsOboxTable(name); };
   return report::ImportReportWorkbook(*ctx_->Get(), OboxLifecycle(), book, prefix, is_table, rules, "OBOX");
 }

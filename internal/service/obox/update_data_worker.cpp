@@ -1,5 +1,6 @@
-// The update-data step that closes an OBOX run: progress stages only, no table
-// is read or written.
+// The update-data step that closes an OBOX run. This version checks and
+// changes nothing there: its words say so, and its run is marked as not
+// computed, while it keeps its code and its place at the end of a run.
 #include <chrono>
 #include <thread>
 
@@ -11,13 +12,12 @@ namespace {
 class UpdateDataWorker : public StoppableTask {
  public:
   Status Run(report::Job& job) override {
-    job.Update("processing", 10, "🔄 Mempersiapkan validasi data OBOX...");
-    job.Update("processing", 40, "🔄 Menjalankan pemeriksaan konsistensi data...");
+    job.Update("processing", 10, "Update Data OBOX: pada versi ini tidak ada data yang diperiksa atau diubah...");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     if (job.Cancelled()) return Fail(kDibatalkan, ErrorKind::Cancelled);
-    job.Update("processing", 75, "🔄 Memperbarui status kelayakan laporan...");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    job.Update("processing", 100, "✅ Update Data OBOX Selesai");
+    job.MarkNotComputed();
+    job.Update("done", 100,
+               "Update Data OBOX tidak dihitung pada versi ini: tidak ada data yang diperiksa atau diubah.");
     return {};
   }
 };

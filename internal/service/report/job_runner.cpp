@@ -182,6 +182,13 @@ bool JobRunner::IsRunning(std::string_view code) const {
   return running_.count(group) > 0;
 }
 
+void JobRunner::Refused(std::string_view code) {
+  const std::string key = progress::NormalizeKey(code);
+  std::lock_guard lock(mu_);
+  if (running_.count(GroupOf(key))) return;
+  store_.Clear(key);
+}
+
 progress::ProgressState JobRunner::GetProgress(std::string_view code) const { return store_.Get(code); }
 
 progress::ProgressState JobRunner::ProgressOf(std::string_view code, std::string_view report) const {
@@ -200,7 +207,12 @@ progress::ProgressState JobRunner::ProgressOf(std::string_view code, std::string
   auto own = owner_.find(key);
   const uint64_t last = own == owner_.end() ? 0 : own->second;
   // A later stop of the code writes the store only: the live entry answers.
-  if (rec->second.id != 0 && rec->second.id == last) return store_.Get(key);
+  if (rec->second.id != 0 && rec->second.id == last) {
+    auto live = store_.Get(key);
+    // A refused start cleared the live entry; the run's own end still stands.
+    if (live.status == "idle" && rec->second.run.ended) return rec->second.run.state;
+    return live;
+  }
   if (rec->second.id == 0 && last == 0) return run->state;
   return idle;
 }
@@ -298,6 +310,9 @@ void JobRunner::Finish(Job& job, const Status& result, std::chrono::steady_clock
     logger::Printf(cfg_.log_stopped, tag);
   } else if (!result) {
     logger::Printf(cfg_.log_failed, tag, elapsed, result.error());
+  } else if (job.not_computed_) {
+    // The log must not say a form was computed and saved when it was not.
+    logger::Printf("✅ %s Selesai tanpa perhitungan: tidak dihitung pada versi ini (%s)", tag, elapsed);
   } else {
     logger::Printf(cfg_.log_done, tag, elapsed);
   }

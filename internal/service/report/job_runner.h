@@ -240,6 +240,10 @@ class JobRunner {
 
   // Whether the code or one of its aliases is running.
   bool IsRunning(std::string_view code) const;
+  // A start of the code was refused: unless the code runs, its entry goes back
+  // to "idle", so no earlier run's end reads as the outcome of this start. The
+  // reports' records keep their runs.
+  void Refused(std::string_view code);
   // The entry of the lower-cased code ("idle", 0, "Idle" when unknown).
   progress::ProgressState GetProgress(std::string_view code) const;
   // The code's state for one report: the live entry while the code's last

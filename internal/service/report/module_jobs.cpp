@@ -53,6 +53,14 @@ Result<bool> ModuleJobs::StartJob(std::string_view code, const JobRequest& req, 
     }
     return Fail(known.error());
   }
+  auto started = startKnown(code, key, req, caller);
+  // A refused start must not leave an earlier run's end as its outcome.
+  if (!started) runner_.Refused(key);
+  return started;
+}
+
+Result<bool> ModuleJobs::startKnown(std::string_view code, const std::string& key, const JobRequest& req,
+                                    const JobRunner::Caller& caller) {
   if (cfg_.prefix_well_formed && !cfg_.prefix_well_formed(req.prefix))
     return Fail(fmt::Sprintf("prefix laporan tidak valid: %s", req.prefix), ErrorKind::Invalid);
   auto ctx = ctx_->Get();

@@ -75,7 +75,8 @@ class ModuleJobs final : public JobControl {
   // connection; the prefix the module's report of that period; the caller an
   // administrator where the job needs one (Forbidden); its sources done for the
   // report (Conflict); then the start: false when the code or an alias runs.
-  // The run is recorded for the report with the caller's user.
+  // The run is recorded for the report with the caller's user. A refused start
+  // of a code that does not run leaves its unreported entry "idle".
   Result<bool> StartJob(std::string_view code, const JobRequest& req, const JobRunner::Caller& caller) override;
   void StopJob(std::string_view code) override;
   JobRunner& Runner() override { return runner_; }
@@ -89,6 +90,9 @@ class ModuleJobs final : public JobControl {
   };
 
   std::string shown(std::string_view code) const;
+  // StartJob's checks after the code is known, and the start.
+  Result<bool> startKnown(std::string_view code, const std::string& key, const JobRequest& req,
+                          const JobRunner::Caller& caller);
 
   std::shared_ptr<ContextHolder> ctx_;
   ModuleJobsConfig cfg_;

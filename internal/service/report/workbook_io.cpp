@@ -62,7 +62,7 @@ Result<std::vector<SheetWritten>> WriteWorkbook(database::Executor& db, const st
         else if (s.decimal_as_text && v.type() == database::Value::Type::Decimal)
           cells.push_back(utils::XlsxCell::Text(utils::CleanCellText(v.Text())));
         else if (s.as_text)
-          cells.push_back(utils::XlsxCell::Text(v.IsNull() ? std::string() : utils::CleanCellText(v.Text())));
+          cells.push_back(v.IsNull() ? utils::XlsxCell{} : utils::XlsxCell::Text(utils::CleanCellText(v.Text())));
         else
           cells.push_back(utils::CellOf(v));
       }
@@ -170,6 +170,11 @@ class SheetImport {
       }
       auto col =
           std::find_if(live_.begin(), live_.end(), [&](const LiveColumn& c) { return text::EqualFold(c.name, name); });
+      if (col == live_.end() && std::any_of(rules_.passed_over.begin(), rules_.passed_over.end(),
+                                            [&](const std::string& p) { return text::EqualFold(p, name); })) {
+        header_.push_back(h);
+        continue;
+      }
       if (col == live_.end()) {
         h.unknown = true;
         h.name = name;
@@ -192,11 +197,12 @@ class SheetImport {
   }
 
   // One data row (false: stop the read).
-  bool ReadRow(int64_t row_num, const std::vector<std::string>& cells) {
+  bool ReadRow(int64_t row_num, const std::vector<std::string>& cells, const std::vector<bool>& held) {
     if (!emptied_ && !BeginRows()) return false;
     RowCells row;
-    if (!CellsOf(row_num, cells, row)) return false;
-    if (rules_.empty == ImportRules::Empty::kOmit && row.names.empty() && !row.bad) return true;
+    if (!CellsOf(row_num, cells, held, row)) return false;
+    // A row of blank cells only (cleared in a spreadsheet, its cells kept) holds no row.
+    if (!row.any_value && !row.bad) return true;
     if (row.bad) {
       out_->Refuse(Error(fmt::Sprintf("kolom tidak dikenal: %s", *row.bad), ErrorKind::Invalid), row_num);
       return false;
@@ -240,6 +246,7 @@ class SheetImport {
     std::vector<std::string> names;
     std::vector<database::Param> values;
     std::optional<std::string> bad;  // an unknown column with a value
+    bool any_value = false;          // a cell that is not blank
   };
 
   // At the first data row: the table is emptied unless the import adds rows.
@@ -258,10 +265,11 @@ class SheetImport {
   }
 
   // The row's values by column (false: a cell was refused).
-  bool CellsOf(int64_t row_num, const std::vector<std::string>& cells, RowCells& row) {
+  bool CellsOf(int64_t row_num, const std::vector<std::string>& cells, const std::vector<bool>& held, RowCells& row) {
     for (size_t c = 0; c < header_.size(); ++c) {
       const HeaderCell& h = header_[c];
       const std::string* cell = c < cells.size() ? &cells[c] : nullptr;
+      const bool in_file = c < held.size() && held[c];
       std::string value;
       if (cell) value = rules_.trim_values ? std::string(utils::TrimSpace(*cell)) : *cell;
       if (h.unknown) {
@@ -281,14 +289,18 @@ class SheetImport {
         }
       }
       if (value.empty()) {
-        if (rules_.empty == ImportRules::Empty::kOmit) continue;
+        // An empty text is a blank cell the file holds; a null has no cell.
+        // A text column that takes no null gets the empty text either way.
+        const bool text = TextColumn(col) && (in_file || (!col.nullable && rules_.empty != ImportRules::Empty::kOmit));
+        if (!text && rules_.empty == ImportRules::Empty::kOmit) continue;
         row.names.push_back(col.name);
-        if (cell && rules_.empty == ImportRules::Empty::kTextKeepsEmpty && TextColumn(col))
+        if (text)
           row.values.emplace_back(std::string());
         else
           row.values.emplace_back(nullptr);
         continue;
       }
+      row.any_value = true;
       row.names.push_back(col.name);
       row.values.emplace_back(std::move(value));
     }
@@ -317,9 +329,9 @@ Result<int64_t> ImportSheet(database::Executor& tx, utils::XlsxReader& book, con
   SheetImport in(tx, t, live, rules, used);
   int64_t header_row = 0;
   int width = utils::kXlsxMaxColumns;
-  Status read = book.ReadSheet(
+  Status read = book.ReadSheetHeld(
       sheet,
-      [&](int64_t row_num, const std::vector<std::string>& cells) -> bool {
+      [&](int64_t row_num, const std::vector<std::string>& cells, const std::vector<bool>& held) -> bool {
         if (in.Stopped()) return false;
         if (header_row == 0) {
           header_row = row_num;
@@ -328,7 +340,7 @@ Result<int64_t> ImportSheet(database::Executor& tx, utils::XlsxReader& book, con
           width = static_cast<int>(in.Width());
           return true;
         }
-        return in.ReadRow(row_num, cells);
+        return in.ReadRow(row_num, cells, held);
       },
       &width);
   return in.Outcome(sheet, read, skipped);

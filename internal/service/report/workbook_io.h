@@ -86,12 +86,15 @@ struct ImportRules {
   // Header cells trimmed before they are matched (case never counts); blank
   // header cells are then passed over rather than counting as unknown.
   bool trim_header = true;
-  // What an empty cell inside a row stores. kNull: NULL. kTextKeepsEmpty: the
-  // empty text in a text column, NULL in a date or number column (the lenient
-  // server would store a zero there). kOmit: the column is left out of the row,
-  // so it takes its default; a row left with no column is passed over. Cells
-  // missing at a row's end store NULL (kOmit: their default).
-  enum class Empty { kNull, kTextKeepsEmpty, kOmit };
+  // What a blank cell stores. In a text column, a blank cell the file holds
+  // (the exports write an empty text so) is the empty text, and one the file
+  // leaves out (the exports' null) is NULL, or the empty text where the column
+  // takes no NULL; in a date or number column a blank is NULL (the lenient
+  // server would store a zero there). kOmit: a blank other than a held one in
+  // a text column leaves its column out of the row, so it takes its default.
+  // A row without a value is passed over. Cells missing at a row's end are
+  // blanks left out.
+  enum class Empty { kNull, kOmit };
   Empty empty = Empty::kNull;
   // Cell texts bound trimmed.
   bool trim_values = false;
@@ -100,6 +103,9 @@ struct ImportRules {
   // "sheet <sheet>: kolom <name> tidak ada di tabel <table>". With `append`, a
   // row holding a value under such a header is a failed row instead.
   bool unknown_header_refuses = false;
+  // Headers of columns an export adds for reading (a customer's name): unless
+  // the table has such a column, their cells are passed over.
+  std::vector<std::string> passed_over = {};
 };
 
 // Reads each sheet that `target` names, row by row: the header against the

@@ -576,10 +576,7 @@ Result<report::ImportSummary> SlikService::ImportExcelFolder(std::string_view pr
     if (!ref) return std::nullopt;
     return *ref;
   };
-  // An empty cell inside a row keeps the empty text in a text column, as the
-  // exported workbook shows NULL and '' alike only at a row's end.
   report::ImportRules rules;
-  rules.empty = report::ImportRules::Empty::kTextKeepsEmpty;
   rules.unknown_header_refuses = true;
   return report::ImportSheets(db, **book, target, rules);
 }

@@ -2,9 +2,14 @@
 // account registers.
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <map>
+#include <set>
 
 #include "internal/service/report/table_access.h"
 #include "internal/service/report/work_copy.h"
+#include "internal/service/slik/channelling.h"
+#include "internal/service/slik/function_slik.h"
 #include "internal/service/slik/slik_service.h"
 #include "internal/service/slik/slik_tables.h"
 #include "internal/service/sys_param_service.h"
@@ -64,57 +69,194 @@ ResumeSLIK SlikService::GetResume(std::string_view prefix, std::string_view kode
   return out;
 }
 
-double SlikService::GetResumeCore(std::string_view periode, std::string_view kode_kantor) {
-  auto ctx = ctx_->Get();
-  if (!ctx->db) return 0;
-  auto& db = *ctx->db;
+std::optional<SlikService::CoreLoans> SlikService::coreLoans(database::DB& db, const report::DbContext& ctx,
+                                                             std::string_view periode, std::string_view kode_kantor,
+                                                             bool live) {
   std::string digits;
   for (char c : periode)
     if (std::isdigit(static_cast<unsigned char>(c))) digits.push_back(c);
   if (digits.size() == 6)
     if (auto eom = utils::EndOfMonth(digits)) digits = eom->Ymd();
-  if (digits.size() < 8) return 0;
+  if (digits.size() < 8) return std::nullopt;
   const std::string date = digits.substr(0, 4) + "-" + digits.substr(4, 2) + "-" + digits.substr(6, 2);
 
-  const bool gen2 = utils::IsPQAGen2(&db, ctx->main_name,
-                                     {param("LBI_VARIAN_PQA"), param("SYS_KODE_VARIAN_PQA"), param("OBX_VARIAN_PQA")});
-  report::TableRef source;
-  std::vector<Param> args;
+  CoreLoans out;
   std::string where;
-  if (gen2) {
-    source = {ctx->main_name, "kredit_history"};
-    where = " WHERE h.tanggal = ?";
-    args.emplace_back(date);
+  const std::string offices =
+      " JOIN " + Qualified(ctx.main_name, "app_kode_kantor") + " kk ON kk.kode_kantor = k.kode_kantor";
+  if (live) {
+    out.baki = "k.baki_debet";
+    out.from = " FROM " + Qualified(ctx.main_name, "kredit") + " k" + offices;
   } else {
-    bool re_folder = text::EqualFold(text::Trim(param("LBI_METODE_PERHITUNGAN")), "RE Folder");
-    source = {re_folder ? ctx->main_name + "_re" : ctx->main_name, "kredit_" + digits.substr(2, 6)};
+    const bool gen2 = utils::IsPQAGen2(
+        &db, ctx.main_name, {param("LBI_VARIAN_PQA"), param("SYS_KODE_VARIAN_PQA"), param("OBX_VARIAN_PQA")});
+    report::TableRef source;
+    if (gen2) {
+      source = {ctx.main_name, "kredit_history"};
+      where = " WHERE h.tanggal = ?";
+      out.args.emplace_back(date);
+    } else {
+      bool re_folder = text::EqualFold(text::Trim(param("LBI_METODE_PERHITUNGAN")), "RE Folder");
+      source = {re_folder ? ctx.main_name + "_re" : ctx.main_name, "kredit_" + digits.substr(2, 6)};
+    }
+    if (!TableExists(db, source)) return std::nullopt;
+    out.baki = "h.baki_debet";
+    out.from =
+        " FROM " + source.Qualified() + " h JOIN " + Qualified(ctx.main_name, "kredit") +
+        " k ON k.no_rekening = " + report::InKeySet(db, {ctx.main_name, "kredit"}, "no_rekening", "h.no_rekening") +
+        offices;
   }
-  std::string office;
-  std::vector<Param> office_args;
   std::string k(text::Trim(kode_kantor));
   if (!k.empty() && k != "000" && !text::EqualFold(k, "all")) {
-    office = "kk.sandi_cabang = ?";
-    office_args.emplace_back(k);
+    where += (where.empty() ? " WHERE " : " AND ") + std::string("kk.sandi_cabang = ?");
+    out.args.emplace_back(k);
   }
-  const std::string offices =
-      " JOIN " + Qualified(ctx->main_name, "app_kode_kantor") + " kk ON kk.kode_kantor = m.kode_kantor";
-  if (TableExists(db, source)) {
-    if (!office.empty()) {
-      where += (where.empty() ? " WHERE " : " AND ") + office;
-      args.insert(args.end(), office_args.begin(), office_args.end());
-    }
-    auto row = db.QueryRowV("SELECT COALESCE(SUM(h.baki_debet), 0) AS s FROM " + source.Qualified() + " h JOIN " +
-                                Qualified(ctx->main_name, "kredit") + " m ON m.no_rekening = " +
-                                report::InKeySet(db, {ctx->main_name, "kredit"}, "no_rekening", "h.no_rekening") +
-                                offices + where,
-                            args);
-    if (row) return *row ? (**row)["s"].AsDouble() : 0.0;
-  }
+  out.from += where;
+  return out;
+}
+
+double SlikService::GetResumeCore(std::string_view periode, std::string_view kode_kantor) {
+  auto ctx = ctx_->Get();
+  if (!ctx->db) return 0;
+  auto& db = *ctx->db;
+  auto sum = [&](const CoreLoans& l) {
+    return db.QueryRowV("SELECT COALESCE(SUM(" + l.baki + "), 0) AS s" + l.from, l.args);
+  };
+  if (auto month_end = coreLoans(db, *ctx, periode, kode_kantor, false))
+    if (auto row = sum(*month_end)) return *row ? (**row)["s"].AsDouble() : 0.0;
   // Without a readable month-end source the screen still gets a figure: today's.
-  auto live = db.QueryRowV("SELECT COALESCE(SUM(m.baki_debet), 0) AS s FROM " + Qualified(ctx->main_name, "kredit") +
-                               " m" + offices + (office.empty() ? std::string() : " WHERE " + office),
-                           office_args);
+  auto today = coreLoans(db, *ctx, periode, kode_kantor, true);
+  if (!today) return 0;
+  auto live = sum(*today);
   return live && *live ? (**live)["s"].AsDouble() : 0.0;
+}
+
+namespace {
+
+// Rupiah as whole cents, so that sums of many rows compare exactly.
+int64_t Cents(double v) { return std::llround(v * 100); }
+
+// An account as the report writes it (cleanCode of the regulator's number, or
+// else of the bank's), letter case aside.
+std::string ReportKey(const database::Value& v) { return text::ToUpper(cleanCode(v.IsNull() ? "" : v.Text())); }
+
+struct Cause {
+  const char* kode;
+  const char* keterangan;
+};
+
+// In the order the summary lists them; the unexplained rest comes last.
+constexpr Cause kCauses[] = {
+    {"setelan", "Kredit channelling tidak dilaporkan menurut setelan bank"},
+    {"f06", "Dilaporkan di segmen F06"},
+    {"lunas", "Lunas (kondisi 02)"},
+    {"hapus_buku", "Hapus buku (kondisi 03)"},
+    {"hapus_tagih", "Hapus tagih (kondisi 04)"},
+    {"tidak_dijelaskan", "Tidak dijelaskan"},
+};
+
+}  // namespace
+
+Result<SelisihRincian> SlikService::ExplainResumeDifference(std::string_view periode, std::string_view prefix,
+                                                            std::string_view kode_kantor) {
+  auto ctx = ctx_->Get();
+  auto conn = report::Connection(*ctx);
+  if (!conn) return Fail(conn.error());
+  auto& db = **conn;
+  if (!PrefixRegistered(db, prefix))
+    return Fail(fmt::Sprintf("prefix %s bukan laporan SLIK yang terdaftar", prefix), ErrorKind::Invalid);
+  auto loans = coreLoans(db, *ctx, periode, kode_kantor, false);
+  if (!loans) loans = coreLoans(db, *ctx, periode, kode_kantor, true);
+  if (!loans) return Fail(fmt::Sprintf("periode tidak valid: %s", periode), ErrorKind::Invalid);
+
+  struct Account {
+    int64_t core = 0, active = 0;  // cents: the core's balance, the report's condition-00 balance
+    bool channelling = false, in_f01 = false, in_f06 = false;
+    std::set<std::string> kondisi;  // of its F01 rows
+  };
+  std::map<std::string, Account> accounts;
+  // The computation numbers a facility by its regulator's account number when the bank keeps one.
+  auto columns = report::LiveColumns(db, {ctx->main_name, "kredit"});
+  if (!columns) return Fail(columns.error());
+  const bool slik_number = std::any_of(columns->begin(), columns->end(), [](const report::LiveColumn& c) {
+    return text::EqualFold(c.name, "no_rekening_slik");
+  });
+  auto core = db.QueryV("SELECT k.no_rekening AS rek, " + std::string(slik_number ? "k.no_rekening_slik" : "NULL") +
+                            " AS rek_slik, " + loans->baki + " AS baki, CASE WHEN " + ChannellingLoan() +
+                            " THEN 1 ELSE 0 END AS chan" + loans->from,
+                        loans->args);
+  if (!core) return Fail(core.error());
+  for (const auto& r : *core) {
+    std::string key = ReportKey(r["rek_slik"]);
+    auto& a = accounts[key.empty() ? ReportKey(r["rek"]) : key];
+    a.core += Cents(r["baki"].AsDouble());
+    a.channelling = a.channelling || r["chan"].AsInt() == 1;
+  }
+
+  std::string office;
+  std::vector<database::Param> office_args;
+  if (!kode_kantor.empty() && !text::EqualFold(kode_kantor, "all")) {
+    office = " WHERE kode_kantor_cabang = ?";
+    office_args.emplace_back(std::string(kode_kantor));
+  }
+  const report::TableRef f01{ctx->pelaporan_name, std::string(prefix) + "_slik_f01"};
+  const report::TableRef f06{ctx->pelaporan_name, std::string(prefix) + "_slik_f06"};
+  if (TableExists(db, f01)) {
+    auto rows = db.QueryV(
+        "SELECT no_rekening AS rek, TRIM(kode_kondisi) AS k, baki_debet AS baki FROM " + f01.Qualified() + office,
+        office_args);
+    if (!rows) return Fail(rows.error());
+    for (const auto& r : *rows) {
+      auto& a = accounts[ReportKey(r["rek"])];
+      a.in_f01 = true;
+      const std::string k = r["k"].IsNull() ? "" : r["k"].Text();
+      a.kondisi.insert(k);
+      if (k == "00") a.active += Cents(r["baki"].AsDouble());
+    }
+  }
+  if (TableExists(db, f06)) {
+    auto rows = db.QueryV("SELECT DISTINCT no_rekening AS rek FROM " + f06.Qualified(), {});
+    if (!rows) return Fail(rows.error());
+    for (const auto& r : *rows)
+      if (auto it = accounts.find(ReportKey(r["rek"])); it != accounts.end()) it->second.in_f06 = true;
+  }
+  const bool gen2 = utils::IsPQAGen2(
+      &db, ctx->main_name, {param("LBI_VARIAN_PQA"), param("SYS_KODE_VARIAN_PQA"), param("OBX_VARIAN_PQA")});
+  const bool channelling_reported = ChannellingReported(param(kChannellingSetting), gen2);
+
+  std::map<std::string, std::pair<int64_t, int64_t>> by_cause;  // kode -> accounts, cents
+  int64_t laporan = 0, inti = 0;
+  for (const auto& [rek, a] : accounts) {
+    laporan += a.active;
+    inti += a.core;
+    const int64_t d = a.active - a.core;
+    if (d == 0) continue;
+    std::string cause = "tidak_dijelaskan";
+    if (a.core != 0 && a.active == 0) {
+      if (!a.in_f01 && a.channelling && !channelling_reported)
+        cause = "setelan";
+      else if (!a.in_f01 && a.in_f06)
+        cause = "f06";
+      else if (a.kondisi.count("02"))
+        cause = "lunas";
+      else if (a.kondisi.count("03"))
+        cause = "hapus_buku";
+      else if (a.kondisi.count("04"))
+        cause = "hapus_tagih";
+    }
+    auto& c = by_cause[cause];
+    c.first += 1;
+    c.second += d;
+  }
+  SelisihRincian out;
+  out.laporan = static_cast<double>(laporan) / 100;
+  out.core = static_cast<double>(inti) / 100;
+  out.selisih = static_cast<double>(laporan - inti) / 100;
+  for (const auto& c : kCauses)
+    if (auto it = by_cause.find(c.kode); it != by_cause.end())
+      out.sebab.push_back({c.kode, c.keterangan, it->second.first, static_cast<double>(it->second.second) / 100});
+  out.sesuai = !by_cause.count("tidak_dijelaskan");
+  return out;
 }
 
 Result<HistoryResult> SlikService::GetHistory(std::string_view segmen, std::string_view column,

@@ -68,6 +68,23 @@ struct ResumeSLIK {
   int64_t jumlah_debius = 0;
 };
 
+// One cause of the difference between the report's active balance (F01 rows
+// of condition 00) and the core's month-end balance: its accounts and the
+// rupiah of the difference they make (report minus core).
+struct SelisihSebab {
+  std::string kode;        // "setelan", "f06", "lunas", "hapus_buku", "hapus_tagih", "tidak_dijelaskan"
+  std::string keterangan;  // the clerk's words
+  int64_t rekening = 0;
+  double nominal = 0;
+};
+
+// The difference explained by cause; `sesuai` when every rupiah of it is.
+struct SelisihRincian {
+  double laporan = 0, core = 0, selisih = 0;
+  std::vector<SelisihSebab> sebab;  // the causes that occur, unexplained last
+  bool sesuai = false;
+};
+
 struct HistoryResult {
   bool no_tables = false;  // no table left after the segment filter
   int64_t tables_checked = 0;
@@ -113,6 +130,13 @@ class SlikService {
   // When the month-end source is missing or cannot be read, the live sum of
   // `kredit`; 0 when that fails too. Never fails.
   double GetResumeCore(std::string_view periode, std::string_view kode_kantor);
+  // The difference of the two figures above, account by account, by cause: a
+  // channelling loan the bank's setting leaves out, reported in F06, paid off
+  // (condition 02), written off (03) or charged off (04) in F01; whatever else
+  // differs is "tidak dijelaskan". Errors: Invalid for a prefix that is no
+  // registered SLIK report or a period that is no month; the failed read.
+  Result<SelisihRincian> ExplainResumeDifference(std::string_view periode, std::string_view prefix,
+                                                 std::string_view kode_kantor);
 
   // Rows of every routine monthly report's tables (and the computation's working
   // tables beside them) whose `column` (no_rekening, cif or nik: the caller's
@@ -191,6 +215,16 @@ class SlikService {
   std::optional<CreateOutcome> lunasTumpangTindih(database::Executor& db, const report::DbContext& ctx, bool legacy,
                                                   bool force, const std::string& mulai, const std::string& selesai);
   std::string param(std::string_view key);
+  // The core's loans of the office (`kredit` as k, the balance as `baki`) at
+  // the period's month end, or with `live` today's; nullopt for a period that
+  // names no day, or a month-end source that is missing.
+  struct CoreLoans {
+    std::string baki;  // the balance's expression
+    std::string from;  // FROM … WHERE …
+    std::vector<database::Param> args;
+  };
+  std::optional<CoreLoans> coreLoans(database::DB& db, const report::DbContext& ctx, std::string_view periode,
+                                     std::string_view kode_kantor, bool live);
 
   std::shared_ptr<report::ContextHolder> ctx_;
   std::shared_ptr<tarvik::slik::SysParamGetter> sys_param_;

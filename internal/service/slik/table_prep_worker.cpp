@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "internal/service/slik/channelling.h"
 #include "internal/service/slik/lunas_dates.h"
 #include "internal/service/sys_param_service.h"
 #include "pkg/errors/format.h"
@@ -190,9 +191,7 @@ Status TablePrepWorker::freshTable(const std::string& prefix, const char* name, 
 
 void TablePrepWorker::progress(int pct, const std::string& msg) { job_.Update("TablePrep", "processing", pct, msg); }
 
-bool TablePrepWorker::channellingAll() {
-  return text::ToUpper(param("APP_SLIK_SETTING_KREDIT_CHANELLING_DILAPORKAN")) == "YA";
-}
+bool TablePrepWorker::channellingAll() { return ChannellingReported(param(kChannellingSetting)); }
 
 Status TablePrepWorker::Run() {
   if (!ValidPeriode(periode_) || !Safe(prefix_))
@@ -267,8 +266,7 @@ Status TablePrepWorker::processPeriode(const std::string& periode, const std::st
                                {param("LBI_VARIAN_PQA"), param("SYS_KODE_VARIAN_PQA"), param("OBX_VARIAN_PQA")});
   // The channelling setting filters the second generation's history only: a
   // first-generation month-end snapshot enters whole, channelling loans too.
-  std::string chan = "k.no_rekening <> ''";
-  if (gen2 && !channellingAll()) chan += " AND (k.kode_chanelling IS NULL OR k.kode_chanelling IN ('', '000'))";
+  const std::string chan = ReportedLoan(ChannellingReported(param(kChannellingSetting), gen2));
   progress(30, fmt::Sprintf("⏳ Streaming Data Nominatif (%s)...", periode));
 
   std::string H = D;
@@ -427,8 +425,7 @@ void TablePrepWorker::insertDebiusData(const std::string& prefix, const std::str
 
 Status TablePrepWorker::processPeriodeLunasSaja(const std::string& prefix, const std::string& S, const std::string& E) {
   if (auto st = prepareTempTables(prefix); !st) return st;
-  std::string chan = "k.no_rekening <> ''";
-  if (!channellingAll()) chan += " AND (k.kode_chanelling IS NULL OR k.kode_chanelling IN ('', '000'))";
+  const std::string chan = ReportedLoan(channellingAll());
   const std::string trans = database::Qualified(db_utama_, "kretrans");
   std::string sql =
       "SELECT k.no_rekening, k.nasabah_id, k.jml_pinjaman, k.kode_kantor FROM " +

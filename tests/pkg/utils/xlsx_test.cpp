@@ -81,6 +81,27 @@ TEST_F(XlsxDBTest, CellsFollowTheColumnTypes) {
   EXPECT_EQ(rows[2][3], "");
   EXPECT_EQ(rows[2][5].size(), kXlsxMaxCellBytes);
   EXPECT_EQ(rows[2][7], "100000000000000000000");
+
+  // A null has no cell, an empty text a blank cell the file holds: read with
+  // the held cells, the two stay apart.
+  auto book = XlsxReader::Open(out->path);
+  ASSERT_TRUE(book);
+  std::vector<std::vector<bool>> held;
+  std::vector<size_t> widths;
+  ASSERT_TRUE((*book)->ReadSheetHeld(
+      "Data",
+      [&](int64_t, const std::vector<std::string>& cells, const std::vector<bool>& h) {
+        widths.push_back(cells.size());
+        held.push_back(h);
+        return true;
+      },
+      nullptr));
+  ASSERT_EQ(held.size(), 3u);
+  EXPECT_EQ(widths[1], 9u);  // n is null: no cell at the row's end
+  ASSERT_EQ(widths[2], 10u);
+  EXPECT_TRUE(held[2][9]);   // n is the empty text
+  EXPECT_FALSE(held[2][3]);  // tgl is null
+  EXPECT_FALSE(held[2][6]);  // d is null
 }
 
 TEST_F(XlsxDBTest, EmptyResultAndSheetNames) {

@@ -100,6 +100,9 @@ export default async function (page) {
   await go(page, '/app/scv/report');
   await page.getByRole('tab', { name: /Unduh/ }).click();
   await page.getByTestId('scv-participant-warning').waitFor();
+  // The settings page lists the code ready to fill.
+  await go(page, '/app/scv/pengaturan');
+  await page.getByTestId('scv-settings').getByText('SCV_KODE_KEPESERTAAN_LPS', { exact: true }).waitFor();
 
   // The scheduler's run says it records a run; its notice leaves the header free.
   await go(page, '/app/utility/scheduler');

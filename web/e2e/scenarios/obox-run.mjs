@@ -10,6 +10,16 @@ export default async function (page) {
   await page.locator('input[data-code="cr006"]').check();
   await page.getByTestId('run-forms').click();
   await page.locator('[data-testid=run-steps] [data-code="cr006"][data-state="done"]').waitFor({ timeout: JOB_WAIT });
+  // Update Data checks and changes nothing in this version: its dialog and its end say so, never green.
+  await page.getByTestId('run-update').click();
+  const dialog = page.getByRole('dialog');
+  await dialog.getByText('tidak dihitung pada versi ini', { exact: false }).waitFor();
+  await dialog.getByRole('button', { name: 'Jalankan Update Data' }).click();
+  const update = page.locator('[data-testid=run-steps] [data-code="updatedata"][data-state="done"]');
+  await update.waitFor({ timeout: JOB_WAIT });
+  expect(await update.getAttribute('data-kind') === 'notComputed', 'Update Data ends as computed');
+  expect((await update.innerText()).includes('tidak dihitung pada versi ini'), 'Update Data end does not say it changed nothing');
+  expect(!(await update.innerText()).includes('✅'), 'Update Data ends with a green tick');
   await page.getByRole('tab', { name: 'Data form' }).click();
   await page.locator('main [role=grid], main [role=alert], main .mantine-Alert-root').first().waitFor();
   await shot(page, 'obox-grid.png');

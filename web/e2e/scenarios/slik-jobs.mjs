@@ -53,6 +53,23 @@ export default async function (page) {
   await shot(page, 'slik-remarks-log.png');
   await noProblems(page, 'slik cut values in the log');
 
+  // The summary's verdict on the report against the core is the server's, account by account.
+  await go(page, '/app/slik/report');
+  await page.getByRole('tab', { name: /Ringkasan/ }).click();
+  const badge = page.getByTestId('resume-match');
+  await badge.waitFor();
+  const explained = await callApi(page, 'GET', '/api/slik/resume-selisih?periode=202402&prefixTable=202402_0');
+  expect(explained.status === 200, `resume-selisih answered ${explained.status}: ${JSON.stringify(explained.json)}`);
+  if (Number(explained.json.selisih) !== 0) {
+    const causes = page.getByTestId('resume-selisih');
+    await causes.waitFor();
+    const shown = await causes.locator('[data-cause]').evaluateAll((els) => els.map((e) => e.getAttribute('data-cause')));
+    expect(shown.join() === explained.json.sebab.map((c) => c.kode).join(), `causes shown: ${shown.join()}`);
+  }
+  expect(await badge.getAttribute('data-match') === String(explained.json.sesuai),
+    `the badge says ${await badge.getAttribute('data-match')}, the server ${explained.json.sesuai}`);
+  await shot(page, 'slik-summary-difference.png');
+
   const staf = await newPage();
   try {
     await login(staf, 'staf', '12345');

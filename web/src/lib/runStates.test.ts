@@ -5,6 +5,7 @@ import { planRest, planSteps, reportBusy, type ReportRuns, type RunPlan } from '
 describe('kindOf', () => {
   it.each([
     ['done', '✅ Form 01 selesai', false, 'done'],
+    ['done', 'Form 16 (Penyertaan Modal) tidak dihitung pada versi ini; tabelnya tidak diubah.', false, 'notComputed'],
     ['done', '✅ Form 16 masih dalam tahap pengembangan', false, 'notComputed'],
     ['done', '✅ Form 03 selesai', true, 'notComputed'],
     ['done', '✅ Selesai. 7 nilai dipotong atau dikosongkan agar muat di kolomnya.', false, 'remarks'],
@@ -15,6 +16,11 @@ describe('kindOf', () => {
     ['notrun', 'Tidak dijalankan: proses dihentikan', false, 'notRun'],
   ] as const)('%s "%s" (not computed: %s) reads %s', (state, message, notComputed, want) => {
     expect(kindOf(state, message, notComputed)).toBe(want);
+  });
+
+  it('a form not computed is neither green nor a success', () => {
+    expect(RUN_KINDS.notComputed.color).not.toBe(RUN_KINDS.done.color);
+    expect(RUN_KINDS.notComputed.label).toBe('tidak dihitung pada versi ini');
   });
 
   it('a stop and a failure never read alike', () => {

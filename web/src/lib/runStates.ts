@@ -9,7 +9,7 @@ export const RUN_KINDS: Record<RunKind, { label: string; color: string }> = {
   running: { label: 'berjalan', color: 'blue' },
   done: { label: 'selesai', color: 'green' },
   remarks: { label: 'selesai dengan catatan', color: 'yellow' },
-  notComputed: { label: 'belum dihitung versi ini', color: 'grape' },
+  notComputed: { label: 'tidak dihitung pada versi ini', color: 'gray' },
   stopped: { label: 'dihentikan pengguna', color: 'orange' },
   shutdown: { label: 'dihentikan: server dimatikan', color: 'orange' },
   failed: { label: 'gagal', color: 'red' },
@@ -17,8 +17,9 @@ export const RUN_KINDS: Record<RunKind, { label: string; color: string }> = {
   notRun: { label: 'tidak dijalankan', color: 'gray' },
 };
 
-// A form this version runs without computing says so in its final message.
-const NOT_COMPUTED = /tahap pengembangan/i;
+// A form this version runs without computing says so in its final message
+// (runs kept from earlier versions said "tahap pengembangan").
+const NOT_COMPUTED = /tidak dihitung pada versi ini|tahap pengembangan/i;
 
 export function kindOf(state: StepState, message: string, notComputed = false): RunKind {
   switch (state) {

@@ -8,6 +8,7 @@
 #include "internal/service/lapbul/lapbul_export.h"
 #include "internal/service/lapbul/lapbul_service.h"
 #include "internal/service/lapbul/lapbul_tables.h"
+#include "internal/service/report/grid_engine.h"
 #include "internal/service/report/workbook_io.h"
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
@@ -127,6 +128,8 @@ void LapbulHandler::ImportExcelFolder(Request& req, Response& res) {
   rules.trim_header = false;
   rules.trim_values = true;
   rules.empty = rpt::ImportRules::Empty::kOmit;
+  // A form's own workbook carries the customer's name beside its columns.
+  rules.passed_over = {rpt::NameJoin{}.column};
   auto done = rpt::ImportSheets(*ctx->db, **book, target, rules);
   if (!done) {
     logger::Printf("❌ [LAPBUL] Import excel gagal: %v", done.error());

@@ -73,6 +73,7 @@ void SlikHandler::RegisterRoutes(Routes& root) {
   g->Post("/api/slik/update-status-kirim-table", bind(&SlikHandler::UpdateStatusKirimTable));
   g->Get("/api/slik/resume", bind(&SlikHandler::GetResume));
   g->Get("/api/slik/resume-core", bind(&SlikHandler::GetResumeCore));
+  g->Get("/api/slik/resume-selisih", bind(&SlikHandler::GetResumeSelisih));
   g->Get("/api/slik/history", bind(&SlikHandler::GetHistory));
   g->Get("/api/slik/debius-registered", bind(&SlikHandler::GetDebiusRegistered));
   g->Post("/api/slik/debius-registered", bind(&SlikHandler::SaveDebiusRegistered));
@@ -223,6 +224,22 @@ void SlikHandler::GetResume(Request& req, Response& res) {
 void SlikHandler::GetResumeCore(Request& req, Response& res) {
   writeJSON(res, 200,
             ordered_json{{"kredit", Num(service_->GetResumeCore(req.Query("periode"), req.Query("kodeKantor")))}});
+}
+
+void SlikHandler::GetResumeSelisih(Request& req, Response& res) {
+  auto r = service_->ExplainResumeDifference(req.Query("periode"), req.Query("prefixTable"), req.Query("kodeKantor"));
+  if (!r)
+    return writeJSON(res, r.error().Is(ErrorKind::Invalid) ? 400 : 500, ordered_json{{"error", r.error().Message()}});
+  ordered_json sebab = ordered_json::array();
+  for (const auto& c : r->sebab)
+    sebab.push_back(
+        {{"kode", c.kode}, {"keterangan", c.keterangan}, {"rekening", c.rekening}, {"nominal", Num(c.nominal)}});
+  writeJSON(res, 200,
+            ordered_json{{"laporan", Num(r->laporan)},
+                         {"core", Num(r->core)},
+                         {"selisih", Num(r->selisih)},
+                         {"sesuai", r->sesuai},
+                         {"sebab", sebab}});
 }
 
 void SlikHandler::GetHistory(Request& req, Response& res) {

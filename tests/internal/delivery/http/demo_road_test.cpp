@@ -16,6 +16,7 @@
 #include "config/manager.h"
 #include "internal/delivery/http/router.h"
 #include "internal/delivery/http/session_store.h"
+#include "internal/service/lapbul/form_registry.h"
 #include "pkg/database/pool.h"
 #include "tests/internal/delivery/http/road_figures.h"
 #include "tests/internal/delivery/http/road_invariants.h"
@@ -378,6 +379,58 @@ class DemoRoad : public ::testing::TestWithParam<Shape> {
     }
   }
 
+  // An export and then an import of the same report leave every table of the
+  // report as it was, values, empty texts and nulls alike. `books` are the
+  // module's workbooks (route, body); with `emptied` the tables their sheets
+  // name are emptied first, for a module whose import adds rows.
+  void RoundTrip(const std::string& module, const std::string& base, const std::string& prefix,
+                 const std::vector<std::pair<std::string, json>>& books, bool emptied = false) {
+    const std::string schema = dbs_->main_name + "_pelaporan";
+    const road::Texts before = road::DumpTables(*dbs_->main, schema, {prefix + "_"});
+    std::vector<std::string> files;
+    for (const auto& [route, body] : books) {
+      auto book = body.is_null() ? client_->Get(route, auth_) : client_->Post(route, body.dump(), auth_);
+      ASSERT_EQ(book.status, 200) << module << " " << route << ": " << book.body.substr(0, 300);
+      files.push_back(book.body);
+    }
+    for (const auto& file : files) {
+      // A workbook of empty tables fills nothing, and its import is refused as such.
+      const auto sheets = Cells(file);
+      if (std::all_of(sheets.begin(), sheets.end(), [](const auto& s) { return s.second.size() <= 1; })) continue;
+      if (emptied)
+        for (const auto& [sheet, rows] : sheets)
+          ASSERT_TRUE(dbs_->main->Exec("DELETE FROM " + Reporting(prefix + "_" + sheet))) << module << " " << sheet;
+      auto r = client_->PostMultipart(base + "/import-excel-folder?prefixTable=" + prefix,
+                                      {{"file", file, "book.xlsx", ""}}, auth_);
+      ASSERT_EQ(r.status, 200) << module << ": " << r.body;
+      auto answer = r.Json();
+      EXPECT_TRUE(answer.value("responseCode", "") == "00" || answer.value("success", false))
+          << module << ": " << r.body;
+    }
+    const road::Texts after = road::DumpTables(*dbs_->main, schema, {prefix + "_"});
+    EXPECT_EQ(after.size(), before.size()) << module;
+    for (const auto& [name, text] : before) {
+      auto it = after.find(name);
+      if (it == after.end() || it->second == text) {
+        EXPECT_TRUE(it != after.end()) << module << ": " << name << " gone after the import";
+        continue;
+      }
+      // The first line that differs, as the two hold it.
+      size_t a = 0, b = 0;
+      while (a < text.size() && b < it->second.size()) {
+        size_t ea = text.find('\n', a), eb = it->second.find('\n', b);
+        std::string la = text.substr(a, ea - a), lb = it->second.substr(b, eb - b);
+        if (la != lb) {
+          ADD_FAILURE() << module << ": " << name << " differs after export and import:\n- " << la << "\n+ " << lb;
+          break;
+        }
+        a = ea + 1, b = eb + 1;
+      }
+      if (a >= text.size() || b >= it->second.size())
+        ADD_FAILURE() << module << ": " << name << " differs in its number of rows";
+    }
+  }
+
   // The entries of a module's regulator ZIP, as "files/<module>/<entry>".
   void RegulatorFiles(road::Texts& out, const std::string& module, const std::string& base, const json& body) {
     auto r = client_->Post(base + "/generate-txt-folder", body.dump(), auth_);
@@ -455,6 +508,9 @@ TEST_P(DemoRoad, EveryJobOfEveryModuleEndsWithItsTrueOutcome) {
       Get("/api/slik/f01?prefixTable=" + std::string(demobank::kSlikPrefixJan) + "&page=0&limit=5")["rows"];
   ASSERT_FALSE(facilities.empty());
   EXPECT_TRUE(facilities[0].contains("nama_nasabah")) << facilities[0].dump();
+  // Whatever the report's active balance and the core's month end differ by, each rupiah has its cause.
+  auto selisih = Get("/api/slik/resume-selisih?periode=202401&prefixTable=" + std::string(demobank::kSlikPrefixJan));
+  EXPECT_EQ(selisih["sesuai"], true) << selisih.dump();
 
   // SCV: the demo's January report.
   Travel({"/api/scv", "202401", "202401_0", {"DN", "DK", "DS", "updateData"}});
@@ -556,6 +612,20 @@ TEST_P(DemoRoad, EveryJobOfEveryModuleEndsWithItsTrueOutcome) {
   } else {
     road::CompareWithGolden(road::GoldenDir(GoldenName(GetParam())), figures);
   }
+
+  // Each module's own workbooks read back leave its report as it was. LAPBUL
+  // adds the rows it reads, into the forms emptied first, form by form (its
+  // whole-report workbook holds the first 500 rows of each).
+  std::vector<std::pair<std::string, json>> lapbul_books;
+  for (const auto& table : service::lapbul::ReportTableSet())
+    lapbul_books.push_back({"/api/lapbul/" + table + "/export?prefixTable=202401_0", nullptr});
+  RoundTrip("LAPBUL", "/api/lapbul", "202401_0", lapbul_books, true);
+  RoundTrip("SLIK", "/api/slik", demobank::kSlikPrefixJan,
+            {{"/api/slik/generate-excel-folder", {{"prefixTable", demobank::kSlikPrefixJan}, {"periode", "202401"}}}});
+  RoundTrip("SCV", "/api/scv", "202401_0",
+            {{"/api/scv/generate-excel-folder", {{"prefixTable", "202401_0"}, {"periode", "202401"}}}});
+  RoundTrip("OBOX", "/api/obox", "20250131_0",
+            {{"/api/obox/generate-excel-folder", {{"prefixTable", "20250131_0"}, {"periode", "20250131"}}}});
 
   if (win_) {
     CompareWorkbooksWithLinux();

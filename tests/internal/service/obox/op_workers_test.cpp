@@ -100,7 +100,8 @@ TEST_F(OpWorkers, Op003LatestEntryPerOfficeKindAndDay) {
 TEST_F(OpWorkers, UpdateDataAndEveryFormEndDoneOnTheDemoBank) {
   auto p = Run("updatedata");
   EXPECT_EQ(p.status, "done");
-  EXPECT_EQ(p.message, "✅ Form UPDATEDATA selesai dihitung dan disimpan.");
+  // It checks and changes nothing in this version, and says so.
+  EXPECT_EQ(p.message, "Update Data OBOX tidak dihitung pada versi ini: tidak ada data yang diperiksa atau diubah.");
   for (const auto& form : service::obox::Forms()) {
     auto s = Run(form.code);
     EXPECT_EQ(s.status, "done") << form.code << ": " << s.message;

@@ -310,7 +310,7 @@ TEST(JobRunner, EachReportKeepsItsOwnLastRuns) {
       "03", JobRunner::Kind::Single,
       [](Job& j) {
         j.MarkNotComputed();
-        j.Update("done", 100, "✅ Form 03 masih dalam tahap pengembangan");
+        j.Update("done", 100, "Form 03 (Kas Valas) tidak dihitung pada versi ini; tabelnya tidak diubah.");
         return Status{};
       },
       RunOrigin{"202401_0", "STAF"}));
@@ -346,7 +346,8 @@ TEST(JobRunner, EachReportKeepsItsOwnLastRuns) {
   };
   const Want wants[] = {
       {"202401_0", "01", "STAF", "done", "✅ Form 01 selesai", true},
-      {"202401_0", "03", "STAF", "done", "✅ Form 03 masih dalam tahap pengembangan", false},
+      {"202401_0", "03", "STAF", "done", "Form 03 (Kas Valas) tidak dihitung pada versi ini; tabelnya tidak diubah.",
+       false},
       {"202401_0", "09_1", "ADMIN", "stopped", "🛑 Proses dihentikan", true},
       {"202402_0", "01", "ADMIN", "error", "❌ Error: tabel hilang", true},
   };

@@ -15,6 +15,8 @@ interface Props {
   scope: string;
   forms: { code: string; label: string }[];
   updateCode: string;
+  // What the update-data job does to the report, said before it runs.
+  updateConfirm: (reportName: string) => string;
   labelOf: (code: string) => string;
   fetchRuns: (prefixTable: string) => Promise<ReportRuns>;
   stopJob: (code: string) => Promise<unknown>;
@@ -26,7 +28,7 @@ interface Props {
 }
 
 // A module's form-by-form run: pick forms, run them one after another, or run the update-data job.
-export function FormRunPanel({ report, scope, forms, updateCode, labelOf, fetchRuns, stopJob, dependsOn, store, idleHint, columns }: Props) {
+export function FormRunPanel({ report, scope, forms, updateCode, updateConfirm, labelOf, fetchRuns, stopJob, dependsOn, store, idleHint, columns }: Props) {
   const [selected, setSelected] = useState<string[]>([]);
   const [, setPlanSeen] = useState(0);
   const run = store.useRun();
@@ -77,7 +79,7 @@ export function FormRunPanel({ report, scope, forms, updateCode, labelOf, fetchR
             Jalankan form terpilih ({selected.length})
           </Button>
           <Button leftSection={<RefreshCw size={16} />} variant="light" disabled={busy} onClick={() => confirmChange('Jalankan Update Data?',
-              `Update Data menyesuaikan tabel form laporan ${report.nama_laporan ?? prefix} dengan neraca: baris form detail dan pos neraca diubah, dan setiap penyesuaian dicatat di audit.`,
+              updateConfirm(report.nama_laporan ?? prefix),
               'Jalankan Update Data', () => go([updateCode]))}
             data-testid="run-update">
             Update Data

@@ -6,7 +6,8 @@ import { FileArchive, FileSpreadsheet, Upload } from 'lucide-react';
 import { useState } from 'react';
 import type { ReportRow } from '../../api/types';
 import { importButton, importConfirm, importSummary, SCV_IMPORT } from '../../components/reports/workbookImport';
-import { ParticipantCodeWarning, PLACEHOLDER_CODE, PLACEHOLDER_WARNING, useParticipantPlaceholder } from './ParticipantCode';
+import { ParticipantCodeWarning, PLACEHOLDER_CODE, placeholderWarning, useParticipantPlaceholder } from './ParticipantCode';
+import { getSession, isAdmin } from '../../auth/session';
 import { downloadSegmentWorkbook, downloadTextZip, downloadWorkbook, importWorkbook, type Segment } from './api';
 
 export function DownloadPanel({ report, seg }: { report: ReportRow; seg: Segment }) {
@@ -19,7 +20,7 @@ export function DownloadPanel({ report, seg }: { report: ReportRow; seg: Segment
   const txt = useMutation({
     mutationFn: () => downloadTextZip(report),
     onSuccess: (name) => placeholder
-      ? notifications.show({ color: 'yellow', message: `Berkas ${name} diunduh dengan kode kepesertaan ${PLACEHOLDER_CODE}. ${PLACEHOLDER_WARNING}` })
+      ? notifications.show({ color: 'yellow', message: `Berkas ${name} diunduh dengan kode kepesertaan ${PLACEHOLDER_CODE}. ${placeholderWarning(isAdmin(getSession()))}` })
       : saved(name),
   });
   const book = useMutation({ mutationFn: () => downloadWorkbook(report), onSuccess: saved });

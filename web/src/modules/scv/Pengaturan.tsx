@@ -6,11 +6,13 @@ import { Pencil, Plus, Trash2 } from 'lucide-react';
 import { useState } from 'react';
 import { getSession, isAdmin } from '../../auth/session';
 import { deleteSetting, listSettings, saveSetting, type ScvSetting } from './api';
+import { PARTICIPANT_KEY, PLACEHOLDER_CODE } from './ParticipantCode';
 
 const KEY = ['scv-settings'];
 
-function Editor({ initial, onDone }: { initial: ScvSetting | null; onDone: () => void }) {
-  const [keyname, setKey] = useState(initial?.KEYNAME ?? 'SCV_');
+// `name`: a new parameter whose name is given (the participant code).
+function Editor({ initial, name, onDone }: { initial: ScvSetting | null; name?: string; onDone: () => void }) {
+  const [keyname, setKey] = useState(initial?.KEYNAME ?? name ?? 'SCV_');
   const [keyvalue, setValue] = useState(initial?.KEYVALUE ?? '');
   const [keterangan, setNote] = useState(initial?.KETERANGAN ?? '');
   const qc = useQueryClient();
@@ -26,7 +28,7 @@ function Editor({ initial, onDone }: { initial: ScvSetting | null; onDone: () =>
   });
   return (
     <Stack>
-      <TextInput label="Nama parameter" value={keyname} disabled={!!initial} onChange={(e) => setKey(e.currentTarget.value)}
+      <TextInput label="Nama parameter" value={keyname} disabled={!!initial || !!name} onChange={(e) => setKey(e.currentTarget.value)}
         error={bad ? 'Nama parameter harus diawali SCV' : undefined} />
       <TextInput label="Nilai" value={keyvalue} onChange={(e) => setValue(e.currentTarget.value)} />
       <TextInput label="Keterangan" value={keterangan} onChange={(e) => setNote(e.currentTarget.value)} />
@@ -49,13 +51,17 @@ export default function Pengaturan() {
       qc.invalidateQueries({ queryKey: KEY });
     },
   });
-  const edit = (s: ScvSetting | null) => {
+  const edit = (s: ScvSetting | null, name?: string) => {
     const id = modals.open({
-      title: s ? `Ubah ${s.KEYNAME}` : 'Tambah parameter SCV',
-      children: <Editor initial={s} onDone={() => modals.close(id)} />,
+      title: s ? `Ubah ${s.KEYNAME}` : name ? `Isi ${name}` : 'Tambah parameter SCV',
+      children: <Editor initial={s} name={name} onDone={() => modals.close(id)} />,
     });
   };
   const rows = q.data?.responseData ?? [];
+  // The participant code goes into every SCV file name and header; until it
+  // exists it is listed empty, ready to fill.
+  const noParticipant = !!q.data && q.data.responseCode === '00' &&
+    !rows.some((s) => s.KEYNAME.toUpperCase() === PARTICIPANT_KEY);
   return (
     <Stack>
       <Group justify="space-between">
@@ -67,13 +73,25 @@ export default function Pengaturan() {
       {q.isLoading && <Loader />}
       {q.isError && <Alert color="red">{(q.error as Error).message}</Alert>}
       {q.data && q.data.responseCode !== '00' && <Alert color="red">{q.data.responseMessage}</Alert>}
-      {q.data && rows.length === 0 && <Text c="dimmed">Belum ada parameter SCV.</Text>}
-      {rows.length > 0 && (
+      {q.data && rows.length === 0 && !noParticipant && <Text c="dimmed">Belum ada parameter SCV.</Text>}
+      {(rows.length > 0 || noParticipant) && (
         <Table striped withTableBorder data-testid="scv-settings">
           <Table.Thead>
             <Table.Tr><Table.Th>Nama</Table.Th><Table.Th>Nilai</Table.Th><Table.Th>Keterangan</Table.Th>{admin && <Table.Th>Aksi</Table.Th>}</Table.Tr>
           </Table.Thead>
           <Table.Tbody>
+            {noParticipant && (
+              <Table.Tr data-testid="scv-participant-missing">
+                <Table.Td>{PARTICIPANT_KEY}</Table.Td>
+                <Table.Td><Text size="sm" c="dimmed">(kosong: file memakai {PLACEHOLDER_CODE})</Text></Table.Td>
+                <Table.Td>Kode kepesertaan LPS bank</Table.Td>
+                {admin && (
+                  <Table.Td>
+                    <Button size="compact-xs" variant="light" onClick={() => edit(null, PARTICIPANT_KEY)}>Isi</Button>
+                  </Table.Td>
+                )}
+              </Table.Tr>
+            )}
             {rows.map((s) => (
               <Table.Tr key={s.KEYNAME}>
                 <Table.Td>{s.KEYNAME}</Table.Td>

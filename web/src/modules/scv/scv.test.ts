@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { POLL_MS } from '../../lib/jobSequence';
 import { createPeriodRunStore } from '../../lib/runStore';
 import { jobProgress, runCodes, startJob, stopJob } from './api';
+import { placeholderWarning } from './ParticipantCode';
 
 describe('runCodes', () => {
   it.each([
@@ -10,6 +11,16 @@ describe('runCodes', () => {
     [['DK', 'updateData'], ['DK', 'updateData']],
     [[], ['updateData']],
   ])('%j → %j', (picked, want) => expect(runCodes(picked)).toEqual(want));
+});
+
+describe('the participant-code warning', () => {
+  it('sends the administrator to the settings and a clerk to the administrator', () => {
+    expect(placeholderWarning(true)).toMatch(/SCV LPS → Pengaturan/);
+    const clerk = placeholderWarning(false);
+    expect(clerk).toMatch(/Minta administrator/);
+    expect(clerk).toMatch(/SCV_KODE_KEPESERTAAN_LPS/);
+    expect(clerk).not.toMatch(/Pengaturan/);
+  });
 });
 
 // A fake server for the job routes: each code answers its scripted progress states in turn.

@@ -6,7 +6,7 @@ import { useState } from 'react';
 import type { ReportRow } from '../../api/types';
 import { formatAmount } from '../../lib/format';
 import { confirmChange } from '../../shell/prompt';
-import { compareResume, getResume, getResumeCore, SEGMENTS, segmentSource, setStatusKirimAll, setStatusKirimTable } from './api';
+import { compareResume, getResume, getResumeCore, getResumeSelisih, SEGMENTS, segmentSource, setStatusKirimAll, setStatusKirimTable } from './api';
 
 function Figure({ label, value, count }: { label: string; value: unknown; count?: number }) {
   return (
@@ -37,6 +37,13 @@ export function SummaryPanel({ report }: { report: ReportRow }) {
     queryFn: () => getResumeCore(report.periode ?? '', office),
   });
   const cmp = resume.data && core.data && !core.data.error ? compareResume(resume.data.baki_debet, core.data.kredit) : null;
+  // A difference is read account by account: when every rupiah has its cause, the two agree.
+  const rincian = useQuery({
+    queryKey: ['slik', prefix, 'resume-selisih', office],
+    queryFn: () => getResumeSelisih(report.periode ?? '', prefix, office),
+    enabled: !!cmp && !cmp.match,
+  });
+  const explained = !!cmp && (cmp.match || rincian.data?.sesuai === true);
   const [table, setTable] = useState<string | null>(null);
   const [value, setValue] = useState('1');
   const shown = (m?: string) => notifications.show({ color: 'green', message: m ?? 'Tersimpan' });
@@ -73,12 +80,24 @@ export function SummaryPanel({ report }: { report: ReportRow }) {
           {cmp && (
             <Paper withBorder p="sm">
               <Text size="xs" c="dimmed">Kecocokan</Text>
-              <Badge mt={4} color={cmp.match ? 'green' : 'red'} size="lg" data-testid="resume-match" data-match={cmp.match}>
-                {cmp.match ? '✓ Sesuai' : '✗ Tidak sesuai'}
+              <Badge mt={4} color={explained ? 'green' : 'red'} size="lg" data-testid="resume-match" data-match={explained}>
+                {cmp.match ? '✓ Sesuai' : explained ? '✓ Sesuai: selisih dijelaskan' : '✗ Tidak sesuai'}
               </Badge>
             </Paper>
           )}
         </SimpleGrid>
+      )}
+      {cmp && !cmp.match && rincian.isError && <Alert color="red">{(rincian.error as Error).message}</Alert>}
+      {cmp && !cmp.match && rincian.data && (
+        <Paper withBorder p="sm" data-testid="resume-selisih">
+          <Text size="sm" fw={500} mb={4}>Rincian selisih</Text>
+          {rincian.data.sebab.map((c) => (
+            <Group key={c.kode} justify="space-between" data-cause={c.kode}>
+              <Text size="sm" c={c.kode === 'tidak_dijelaskan' ? 'red' : undefined}>{c.keterangan} ({formatAmount(c.rekening)} rekening)</Text>
+              <Text size="sm">{formatAmount(c.nominal)}</Text>
+            </Group>
+          ))}
+        </Paper>
       )}
       <Title order={5} mt="md">Status kirim</Title>
       <Text size="sm" c="dimmed">Menandai baris segmen untuk dikirim atau tidak pada file teks SLIK.</Text>

@@ -224,6 +224,14 @@ export const getResume = (prefixTable: string, kodeKantor = '') =>
 export const getResumeCore = (periode: string, kodeKantor = '') =>
   api<{ kredit?: number | string; error?: string }>('GET', `${BASE}/resume-core`, { query: { periode, kodeKantor } });
 
+// The difference of the two, account by account, by cause; `sesuai` when every rupiah is explained.
+export interface SelisihSebab { kode: string; keterangan: string; rekening: number; nominal: number | string }
+export interface SelisihRincian {
+  laporan: number | string; core: number | string; selisih: number | string; sesuai: boolean; sebab: SelisihSebab[];
+}
+export const getResumeSelisih = (periode: string, prefixTable: string, kodeKantor = '') =>
+  api<SelisihRincian>('GET', `${BASE}/resume-selisih`, { query: { periode, prefixTable, kodeKantor } });
+
 // The report's active outstanding against the core banking's: the difference
 // (report minus core) and whether the two match (below 1 apart).
 export function compareResume(report: unknown, core: unknown): { diff: number; match: boolean } | null {

@@ -317,7 +317,7 @@ TEST_F(LapbulHttp, RunsOfAReportAreEveryonesToRead) {
   EXPECT_EQ(runs[0]["status"], "done");
   EXPECT_EQ(runs[0]["computed"], false);
   EXPECT_EQ(runs[0]["running"], false);
-  EXPECT_EQ(runs[0]["message"], "[OK] Form 03 masih dalam tahap pengembangan");
+  EXPECT_EQ(runs[0]["message"], "Form 03 (Kas Valas) tidak dihitung pada versi ini; tabelnya tidak diubah.");
   EXPECT_TRUE(runs[0]["endedAt"].is_string());
   EXPECT_EQ(runs[1]["kode"], "09");
   EXPECT_EQ(runs[1]["status"], "processing");

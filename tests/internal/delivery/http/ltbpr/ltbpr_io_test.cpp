@@ -188,6 +188,25 @@ TEST_F(LtbprFixture, WorkbookRoundTripsAndAFailedSheetChangesNothing) {
   Create2024();
   ASSERT_TRUE(dbs->main->Exec("INSERT INTO " + Table("202412_0", "ltbpr_E0302") +
                               " (nik, perc_kepemilikan, periode) VALUES ('99', 12.50, '2024-12-31')"));
+  // An empty text is not a null, on the way out and back.
+  ASSERT_TRUE(dbs->main->Exec("INSERT INTO " + Table("202412_0", "ltbpr_E0302") +
+                              " (nik, perc_kepemilikan, periode, keterangan) VALUES ('98', 0, '2024-12-31', '')"));
+  // Every table of the report, as a checksum of its rows.
+  auto checksums = [&] {
+    std::map<std::string, std::string> out;
+    auto names = dbs->main->Query(
+        "SELECT TABLE_NAME AS t FROM information_schema.TABLES WHERE TABLE_SCHEMA = ? AND TABLE_NAME LIKE "
+        "'202412\\_0\\_%'",
+        dbs->main_name + "_pelaporan");
+    EXPECT_TRUE(names);
+    if (names)
+      for (const auto& n : *names) {
+        auto sum = dbs->main->QueryRow("CHECKSUM TABLE " + Table("202412_0", n["t"].Text().substr(9)));
+        out[n["t"].Text()] = sum && *sum ? (**sum)[1].Text() : "?";
+      }
+    return out;
+  };
+  const auto exported = checksums();
   auto x = Call("POST", "/generate-excel-folder", json{{"periode", "202412"}, {"prefixTable", "202412_0"}}.dump());
   ASSERT_EQ(x.status, 200) << x.body;
   EXPECT_NE(x.Header("Content-Disposition").find("ltbpr_20241231_"), std::string::npos);
@@ -196,7 +215,7 @@ TEST_F(LtbprFixture, WorkbookRoundTripsAndAFailedSheetChangesNothing) {
   EXPECT_EQ((*book)->SheetNames().size(), 29u);
   auto sheet = (*book)->Rows("ltbpr_E0302");
   ASSERT_TRUE(sheet);
-  ASSERT_EQ(sheet->size(), 2u);
+  ASSERT_EQ(sheet->size(), 3u);
 
   // Change the tables, then import the workbook back.
   ASSERT_TRUE(dbs->main->Exec("DELETE FROM " + Table("202412_0", "ltbpr_E0302")));
@@ -206,13 +225,14 @@ TEST_F(LtbprFixture, WorkbookRoundTripsAndAFailedSheetChangesNothing) {
   ASSERT_EQ(imp.status, 200) << imp.body;
   EXPECT_EQ(imp.Json()["message"], "Import Excel berhasil.");
   EXPECT_EQ(Count("202412_0", "ltbpr_E0500"), 13);
-  auto row =
-      dbs->main->QueryRow("SELECT nik, perc_kepemilikan, periode, keterangan FROM " + Table("202412_0", "ltbpr_E0302"));
+  auto row = dbs->main->QueryRow("SELECT nik, perc_kepemilikan, periode, keterangan FROM " +
+                                 Table("202412_0", "ltbpr_E0302") + " WHERE nik = '99'");
   ASSERT_TRUE(row && *row);
   EXPECT_EQ((**row)["nik"].Text(), "99");
   EXPECT_EQ((**row)["perc_kepemilikan"].Text(), "12.50");
   EXPECT_EQ((**row)["periode"].Text(), "2024-12-31");
   EXPECT_TRUE((**row)["keterangan"].IsNull());
+  EXPECT_EQ(checksums(), exported);
 
   // A sheet whose second row repeats the first one's id: the sheet's table stays as it was.
   fs::path p = fs::temp_directory_path() / ("ltbpr_bad_" + dbs->main_name + ".xlsx");

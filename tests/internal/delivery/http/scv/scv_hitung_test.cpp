@@ -132,6 +132,21 @@ TEST_F(ScvHitungFixture, StartRefusesUnknownCodesAndUnregisteredPrefixes) {
   EXPECT_EQ(p, (json{{"status", "stopped"}, {"progress", 100}, {"message", "⏹️ Proses dihentikan oleh user."}}));
 }
 
+// A start refused for a month without a report answers no earlier run's end as
+// its progress; the January report keeps its own run.
+TEST_F(ScvHitungFixture, ARefusedStartLeavesNoEarlierDoneAsItsProgress) {
+  ThreeCustomers();
+  ASSERT_EQ(Run("DN")["status"], "done");
+  auto refused =
+      hserver->Request("POST", "/api/scv/hitung/DN/hitung?periode=202402&prefixTable=202402_0", "", hauth).Json();
+  ASSERT_EQ(refused["success"], false) << refused.dump();
+  const json idle{{"status", "idle"}, {"progress", 0}, {"message", "Idle"}};
+  EXPECT_EQ(hserver->Request("GET", "/api/scv/hitung/DN/progress", "", hauth).Json(), idle);
+  EXPECT_EQ(hserver->Request("GET", "/api/scv/hitung/DN/progress?prefixTable=202402_0", "", hauth).Json(), idle);
+  EXPECT_EQ(hserver->Request("GET", "/api/scv/hitung/DN/progress?prefixTable=202401_0", "", hauth).Json()["status"],
+            "done");
+}
+
 // DN keeps each customer holding a balance once, in key order, matched to the
 // holdings as the core compares its keys (here without regard to case).
 TEST_F(ScvHitungFixture, CustomersAreTheHoldersOnceEachInKeyOrder) {

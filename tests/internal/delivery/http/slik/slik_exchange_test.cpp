@@ -360,14 +360,9 @@ TEST_F(SlikFeb, ReportWorkbookRoundTripsAndImportsTableByTable) {
   ASSERT_EQ(imp.status, 200);
   EXPECT_EQ(imp.Json()["responseCode"], "00") << imp.body;
   EXPECT_EQ(imp.Json()["responseMessage"], "Import excel selesai");
-  // The workbook shows NULL and the empty text alike; an empty cell inside a
-  // row comes back as the empty text in a text column (NULL in others).
-  auto blank_as_null = [](std::string s) {
-    for (size_t at; (at = s.find(":\"\"")) != std::string::npos;) s.replace(at, 3, ":null");
-    return s;
-  };
-  for (const auto& [t, dump] : before) EXPECT_EQ(blank_as_null(Dump(t)), blank_as_null(dump)) << t;
-  EXPECT_GT(Scalar("SELECT COUNT(*) FROM " + Table("202402_0", "slik_p01") + " WHERE alamat_penjamin = ''"), 0);
+  // The workbook keeps NULL (no cell) apart from the empty text (a blank cell
+  // it holds): every table comes back exactly as exported.
+  for (const auto& [t, dump] : before) EXPECT_EQ(Dump(t), dump) << t;
 
   // A bad row on the third sheet: no table changes, and the reply names the
   // sheet and the row. The first two sheets are the exported ones, over tables
@@ -395,7 +390,8 @@ TEST_F(SlikFeb, ReportWorkbookRoundTripsAndImportsTableByTable) {
                                                                  {"N1", "", "SATU", "JL. A"},
                                                                  {"N1", "1990-01-01", "", "JL. B"}}) {
       std::vector<utils::XlsxCell> cells;
-      for (const auto& c : row) cells.push_back(c.empty() ? utils::XlsxCell{} : utils::XlsxCell::Text(c));
+      // An empty text is a blank cell the file holds.
+      for (const auto& c : row) cells.push_back(utils::XlsxCell::Text(c));
       ASSERT_TRUE((*w)->WriteRow(cells));
     }
     ASSERT_TRUE((*w)->Close());
@@ -420,7 +416,7 @@ TEST_F(SlikFeb, ReportWorkbookRoundTripsAndImportsTableByTable) {
           .Json();
   EXPECT_EQ(j["responseCode"], "00") << j.dump();
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + Table("202402_0", "slik_d01") + " WHERE tanggal_lahir IS NULL"), 1);
-  // An empty text cell inside a row stays the empty text.
+  // A blank cell the file holds stays the empty text in a text column.
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + Table("202402_0", "slik_d01") + " WHERE nama_lengkap = ''"), 1);
 
   // Without a prefix the sheets would replace the core-banking tables.

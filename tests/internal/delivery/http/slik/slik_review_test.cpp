@@ -90,6 +90,85 @@ TEST_F(SlikHttp, ResumeCoreReadsTheMonthEnd) {
   EXPECT_EQ(Get("/resume-core?periode=202401").Json(), (json{{"kredit", 700000}}));
 }
 
+// The report's active balance against the core's month end, account by
+// account: each cause the report has for leaving a balance out, and the rest.
+TEST_F(SlikHttp, ResumeDifferenceIsExplainedByCause) {
+  auto& db = *dbs->main;
+  ASSERT_TRUE(
+      db.Exec("ALTER TABLE kredit ADD COLUMN IF NOT EXISTS kode_chanelling VARCHAR(5), ADD COLUMN IF NOT "
+              "EXISTS no_rekening_slik VARCHAR(30)"));
+  ASSERT_TRUE(db.Exec("DELETE FROM kredit_history WHERE tanggal = '2024-01-31'"));
+  ASSERT_TRUE(db.Exec("DELETE FROM " + Table("202401_0", "slik_f01")));
+  ASSERT_TRUE(db.Exec("DELETE FROM " + Table("202401_0", "slik_f06")));
+  // clang-format off
+  struct Loan { const char* rek; const char* chan; int64_t core; };
+  const Loan loans[] = {
+      {"X1", "", 1000000},    // reported as it stands
+      {"X2", "123", 500000},  // channelling, which the bank's setting leaves out
+      {"X3", "", 300000},     // in F06
+      {"X4", "", 200000},     // paid off
+      {"X5", "000", 150000},  // written off
+      {"X6", "", 100000},     // charged off
+      {"X7", "", 50000},      // not in the report at all
+      {"X8", "", 10000},      // reported with another balance
+  };
+  // clang-format on
+  for (const auto& l : loans) {
+    ASSERT_TRUE(
+        db.Exec("INSERT INTO kredit (no_rekening, nasabah_id, kode_kantor, kode_chanelling) VALUES (?, 'C101', "
+                "'001', ?)",
+                l.rek, l.chan));
+    ASSERT_TRUE(db.Exec("INSERT INTO kredit_history (no_rekening, tanggal, baki_debet) VALUES (?, '2024-01-31', ?)",
+                        l.rek, l.core));
+  }
+  // X1 is reported under the regulator's account number the bank keeps, cleaned as the computation writes it.
+  ASSERT_TRUE(db.Exec("UPDATE kredit SET no_rekening_slik = 'X-1/S' WHERE no_rekening = 'X1'"));
+  ASSERT_TRUE(db.Exec("INSERT INTO " + Table("202401_0", "slik_f01") +
+                      " (no_rekening, cif, kode_kondisi, baki_debet, kode_kantor_cabang) VALUES "
+                      "('X1S', 'C101', '00', 1000000, '001'), ('x4 ', 'C101', '02', 0, '001'), "
+                      "('X5', 'C101', '03', 150000, '001'), ('X6', 'C101', '04', 0, '001'), "
+                      "('X8', 'C101', '00', 12500, '001')"));
+  ASSERT_TRUE(db.Exec("INSERT INTO " + Table("202401_0", "slik_f06") + " (no_rekening, cif) VALUES ('X3', 'C101')"));
+
+  auto r = Get("/resume-selisih?periode=202401&prefixTable=202401_0");
+  ASSERT_EQ(r.status, 200) << r.body;
+  const json causes = json::array({
+      {{"kode", "setelan"},
+       {"keterangan", "Kredit channelling tidak dilaporkan menurut setelan bank"},
+       {"rekening", 1},
+       {"nominal", -500000}},
+      {{"kode", "f06"}, {"keterangan", "Dilaporkan di segmen F06"}, {"rekening", 1}, {"nominal", -300000}},
+      {{"kode", "lunas"}, {"keterangan", "Lunas (kondisi 02)"}, {"rekening", 1}, {"nominal", -200000}},
+      {{"kode", "hapus_buku"}, {"keterangan", "Hapus buku (kondisi 03)"}, {"rekening", 1}, {"nominal", -150000}},
+      {{"kode", "hapus_tagih"}, {"keterangan", "Hapus tagih (kondisi 04)"}, {"rekening", 1}, {"nominal", -100000}},
+      {{"kode", "tidak_dijelaskan"}, {"keterangan", "Tidak dijelaskan"}, {"rekening", 2}, {"nominal", -47500}},
+  });
+  EXPECT_EQ(
+      r.Json(),
+      (json{{"laporan", 1012500}, {"core", 2310000}, {"selisih", -1297500}, {"sesuai", false}, {"sebab", causes}}));
+  // The two figures of the summary are the ones explained.
+  EXPECT_EQ(Get("/resume-core?periode=202401").Json()["kredit"], 2310000);
+  EXPECT_EQ(Get("/resume?prefixTable=202401_0").Json()["Response"]["baki_debet"], 1012500);
+
+  // Once the rest is gone every rupiah has its cause: the two agree.
+  ASSERT_TRUE(db.Exec("DELETE FROM kredit_history WHERE no_rekening IN ('X7', 'X8')"));
+  ASSERT_TRUE(db.Exec("DELETE FROM " + Table("202401_0", "slik_f01") + " WHERE no_rekening = 'X8'"));
+  auto agreed = Get("/resume-selisih?periode=202401&prefixTable=202401_0").Json();
+  EXPECT_EQ(agreed["sesuai"], true) << agreed.dump();
+  EXPECT_EQ(agreed["selisih"], -1250000);
+  // A bank that reports its channelling loans has no such cause: that loan is unexplained.
+  params->values["APP_SLIK_SETTING_KREDIT_CHANELLING_DILAPORKAN"] = "YA";
+  auto reported = Get("/resume-selisih?periode=202401&prefixTable=202401_0").Json();
+  EXPECT_EQ(reported["sesuai"], false);
+  EXPECT_EQ(
+      reported["sebab"].back(),
+      (json{{"kode", "tidak_dijelaskan"}, {"keterangan", "Tidak dijelaskan"}, {"rekening", 1}, {"nominal", -500000}}));
+  // Another office's figures hold none of these loans.
+  EXPECT_EQ(Get("/resume-selisih?periode=202401&prefixTable=202401_0&kodeKantor=002").Json()["sebab"], json::array());
+  for (const char* bad : {"?periode=202401&prefixTable=202402_0", "?periode=2024&prefixTable=202401_0"})
+    EXPECT_EQ(Get(std::string("/resume-selisih") + bad).status, 400) << bad;
+}
+
 TEST_F(SlikHttp, HistoryListsNewestPeriodFirst) {
   ASSERT_EQ(Post("/create-laporan", R"({"tahun":"2024","bulan":"3"})").Json()["responseCode"], "00");
   ASSERT_TRUE(dbs->main->Exec("INSERT INTO " + Table("202403_0", "slik_f01") +

@@ -348,10 +348,14 @@ TEST_F(LedgerForms, FlagAndPlaceholderForms) {
   EXPECT_EQ(p.message, "✅ Form 06.2 selesai");
   EXPECT_EQ(bank->Number("SELECT COUNT(*) FROM " + bank->Table("lbi_2018_06_2") + " WHERE flag_detail = 'D01'"), 2);
 
+  // Never a green tick or "[OK]": these forms are not computed, and their table is left alone.
   const std::pair<const char*, const char*> cases[] = {
-      {"03", "[OK] Form 03 masih dalam tahap pengembangan"}, {"04", "[OK] Form 04 masih dalam tahap pengembangan"},
-      {"16", "✅ Form 16 masih dalam tahap pengembangan"},    {"0017", "✅ Form 00.17 masih dalam tahap pengembangan"},
-      {"18", "✅ Form 18 masih dalam tahap pengembangan"},    {"19", "✅ Form 19 masih dalam tahap pengembangan"},
+      {"03", "Form 03 (Kas Valas) tidak dihitung pada versi ini; tabelnya tidak diubah."},
+      {"04", "Form 04 (Surat Berharga) tidak dihitung pada versi ini; tabelnya tidak diubah."},
+      {"16", "Form 16 (Penyertaan Modal) tidak dihitung pada versi ini; tabelnya tidak diubah."},
+      {"0017", "Form 00.17 (Laporan Perubahan Ekuitas) tidak dihitung pada versi ini; tabelnya tidak diubah."},
+      {"18", "Form 18 (Aset Keuangan Lainnya) tidak dihitung pada versi ini; tabelnya tidak diubah."},
+      {"19", "Form 19 (Perbedaan Kualitas Aset Produktif) tidak dihitung pada versi ini; tabelnya tidak diubah."},
   };
   for (const auto& [code, msg] : cases) {
     auto q = bank->Run(code, code);

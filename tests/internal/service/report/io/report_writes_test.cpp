@@ -111,6 +111,7 @@ class ReportWrites : public ::testing::Test {
     auto r = dbs->main->QueryRow("SELECT GROUP_CONCAT(kode ORDER BY kode) FROM " + t);
     return r && *r ? (**r)[0].Text() : "?";
   }
+  static constexpr const char* kHeldBlank = "<blank>";
   std::unique_ptr<utils::XlsxReader> Book(const std::vector<Sheet>& sheets) {
     std::string path = (fs::temp_directory_path() / ("report_writes_" + dbs->main_name + ".xlsx")).string();
     auto w = utils::XlsxWriter::Create(path);
@@ -119,7 +120,11 @@ class ReportWrites : public ::testing::Test {
       EXPECT_TRUE((*w)->AddSheet(name));
       for (const auto& row : rows) {
         std::vector<utils::XlsxCell> cells;
-        for (const auto& c : row) cells.push_back(c.empty() ? utils::XlsxCell{} : utils::XlsxCell::Text(c));
+        // "" is a cell the file leaves out (the exports' null), kHeldBlank a blank cell it holds (an empty text).
+        for (const auto& c : row)
+          cells.push_back(c.empty()         ? utils::XlsxCell{}
+                          : c == kHeldBlank ? utils::XlsxCell::Text("")
+                                            : utils::XlsxCell::Text(c));
         EXPECT_TRUE((*w)->WriteRow(cells));
       }
     }
@@ -170,9 +175,12 @@ TEST_F(ReportWrites, ImportIsAllSheetsOrNone) {
 }
 
 TEST_F(ReportWrites, ImportRulesOfTheModules) {
+  // K1's blanks are cells the file holds (an exported empty text), K4's cells
+  // the file leaves out (an exported null).
   // clang-format off
   const std::vector<std::vector<std::string>> sheet = {
-      {" kode ", "nama", "tgl", "jumlah"}, {"K1", "", "", "5"}, {"K2"}, {" K3 ", "N", "20240131", "2.5"}};
+      {" kode ", "nama", "tgl", "jumlah"}, {"K1", kHeldBlank, kHeldBlank, "5"}, {"K2"},
+      {" K3 ", "N", "20240131", "2.5"}, {"K4", "", "", "4"}};
   using E = ImportRules::Empty;
   struct Case {
     std::string name;
@@ -181,21 +189,20 @@ TEST_F(ReportWrites, ImportRulesOfTheModules) {
     std::string refused = {};       // the import's error, when it fills no table
   };
   // clang-format on
-  ImportRules keep_text, omit, exact;
-  keep_text.empty = E::kTextKeepsEmpty;
+  ImportRules omit, exact;
   omit.append = true;
   omit.empty = E::kOmit;
   omit.trim_values = true;
   exact.trim_header = false;
   // clang-format off
   const Case cases[] = {
-      {"empty cells are NULL", {}, {"2|K1|NULL|NULL|5.00", "3|K2|NULL|NULL|NULL", "4| K3 |N|2024-01-31|2.50"}},
-      {"an empty cell inside a row is the empty text in a text column, NULL in others",
-       keep_text,
-       {"2|K1||NULL|5.00", "3|K2|NULL|NULL|NULL", "4| K3 |N|2024-01-31|2.50"}},
-      {"rows added, blank cells left to the default, texts trimmed",
+      {"a held blank is the empty text in a text column, NULL in others; a blank left out is NULL",
+       {},
+       {"2|K1||NULL|5.00", "3|K2|NULL|NULL|NULL", "4| K3 |N|2024-01-31|2.50", "5|K4|NULL|NULL|4.00"}},
+      {"rows added, a held blank text kept, other blanks left to the default, texts trimmed",
        omit,
-       {"1|old1|LAMA|2020-01-01|1.00", "2|K1|NULL|NULL|5.00", "3|K2|NULL|NULL|NULL", "4|K3|N|2024-01-31|2.50"}},
+       {"1|old1|LAMA|2020-01-01|1.00", "2|K1||NULL|5.00", "3|K2|NULL|NULL|NULL", "4|K3|N|2024-01-31|2.50",
+        "5|K4|NULL|NULL|4.00"}},
       {"a header used as written names no column: the sheet is passed over, and with it the whole workbook",
        exact,
        {"1|old1|LAMA|2020-01-01|1.00"},

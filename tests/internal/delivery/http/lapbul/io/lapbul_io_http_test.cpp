@@ -501,7 +501,9 @@ TEST_F(LapbulIoHttp, WorkbooksExportAndImport) {
   EXPECT_EQ(one.Header("Content-Disposition"), "attachment; filename=\"lbi_2018_06.xlsx\"");
   auto form = utils::XlsxReader::OpenBytes(one.body);
   ASSERT_TRUE(form);
-  auto data = (*form)->Rows("Data");
+  // Its sheet names the form's table, so the workbook can come back into it.
+  EXPECT_EQ((*form)->SheetNames(), std::vector<std::string>{"lbi_2018_06"});
+  auto data = (*form)->Rows("lbi_2018_06");
   ASSERT_TRUE(data);
   ASSERT_EQ(data->size(), 6u);
   EXPECT_EQ(data->front().back(), "nama_nasabah");
@@ -511,19 +513,31 @@ TEST_F(LapbulIoHttp, WorkbooksExportAndImport) {
   EXPECT_EQ(server->Get("/api/lapbul/kredit/export", auth).status, 404);
   EXPECT_EQ(server->Get("/api/lapbul/form0600/export?prefixTable=x'--", auth).status, 400);
 
-  // Reading the single-form workbook back changes nothing, and says why: its sheet names no table.
+  // The single-form workbook reads back into its form: the rows it holds are
+  // added, so over the same rows it is refused whole, naming the repeated key;
+  // into the emptied form it puts back every row as it was, the name passed over.
   auto up = [&](const std::string& bytes) {
     auto r = server->PostMultipart("/api/lapbul/import-excel-folder?prefixTable=202401_0",
                                    {{"file", bytes, "book.xlsx", "application/octet-stream"}}, auth);
     EXPECT_EQ(r.status, 200);
     return r.Json();
   };
+  const std::string form06 = bank->Table("202401_0", "lbi_2018_06");
+  auto checksum = [&] {
+    auto row = bank->dbs.main->QueryRow("CHECKSUM TABLE " + form06);
+    return row && *row ? (**row)[1].Text() : std::string("?");
+  };
   int64_t before = Count("lbi_2018_06");
-  EXPECT_EQ(up(one.body), (json{{"responseCode", "99"},
-                                {"responseMessage",
-                                 "Import excel gagal: tidak ada sheet yang cocok dengan tabel "
-                                 "laporan; sheet dalam berkas: Data (bukan tabel laporan)"}}));
+  const std::string sum = checksum();
+  auto twice = up(one.body);
+  EXPECT_EQ(twice["responseCode"], "99") << twice.dump();
+  EXPECT_NE(twice["responseMessage"].get<std::string>().find("lbi_2018_06"), std::string::npos) << twice.dump();
   EXPECT_EQ(Count("lbi_2018_06"), before);
+  ASSERT_TRUE(bank->dbs.main->Exec("DELETE FROM " + form06));
+  auto back = up(one.body);
+  EXPECT_EQ(back, (json{{"responseCode", "00"}, {"responseMessage", "Import excel berhasil"}}));
+  EXPECT_EQ(Count("lbi_2018_06"), before);
+  EXPECT_EQ(checksum(), sum);
 
   auto sheet = [&](const std::vector<std::vector<std::string>>& rows) {
     std::string path = (fs::temp_directory_path() / ("lapbul_io_imp_" + bank->dbs.main_name + ".xlsx")).string();
