@@ -36,7 +36,8 @@ struct ColumnDef {
   std::string Name;
   std::string Type;
   // Part of the row's identity: the grid keys its rows by these columns and the
-  // table holds one row per such key.
+  // table holds one row per such key. SLIK reads it alone: a later record of the
+  // same key leaves these as they are, and an error file's record names its row by them.
   bool Key = false;
   // A change of its value from last month's report marks the debtor changed
   // (SLIK D01, D02); a report of last month without the column counts it empty.

@@ -12,25 +12,21 @@ using nlohmann::ordered_json;
 
 namespace {
 
-std::vector<std::string> RecordColumns(const char* code) {
-  std::vector<std::string> out;
-  if (const auto* def = tablemap::SlikTableDefs().Find(code))
-    for (const auto& c : def->Columns)
-      if (text::ToLower(c.Name) != "flag_detail") out.push_back(c.Name);
+// A rejected record echoes the whole line we sent, so it names its row by the
+// segment's key (the definition's `Key` columns): a collateral shared by several
+// loans, or one owner among a debtor's owners, is flagged alone.
+EtlerrSegment FromDefinition(const char* code) {
+  const tablemap::SlikSegment* seg = tablemap::FindSlikSegment(code);
+  EtlerrSegment out{code, seg->Table, seg->KeyColumns(), {}};
+  for (const auto& c : seg->Layout->Columns)
+    if (text::ToLower(c.Name) != "flag_detail") out.columns.push_back(c.Name);
   return out;
 }
 
 const std::vector<EtlerrSegment>& EtlerrSegments() {
-  // clang-format off
-  static const std::vector<EtlerrSegment> s = {
-      {"M01", "slik_m01", {"cif"}, RecordColumns("M01")},
-      {"D01", "slik_d01", {"cif"}, RecordColumns("D01")},
-      {"D02", "slik_d02", {"cif"}, RecordColumns("D02")},
-      {"F01", "slik_f01", {"no_rekening"}, RecordColumns("F01")},
-      {"P01", "slik_p01", {"no_rekening", "no_identitas_penjamin"}, RecordColumns("P01")},
-      {"A01", "slik_a01", {"kode_register_agunan"}, RecordColumns("A01")},
-  };
-  // clang-format on
+  // The segments the regulator answers with an error file.
+  static const std::vector<EtlerrSegment> s = {FromDefinition("M01"), FromDefinition("D01"), FromDefinition("D02"),
+                                               FromDefinition("F01"), FromDefinition("P01"), FromDefinition("A01")};
   return s;
 }
 

@@ -39,6 +39,7 @@ nlohmann::ordered_json ToJSON(const EtlerrProcessResult& r);
 struct EtlerrSegment {
   std::string code;   // M01, D01, D02, F01, P01, A01
   std::string table;  // slik_m01 …
+  // The segment's key in the definition (tablemap::SlikSegment::KeyColumns()).
   std::vector<std::string> keys;
   std::vector<std::string> columns;  // record order: the text layout without flag_detail
 };

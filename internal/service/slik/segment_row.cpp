@@ -12,6 +12,7 @@ SegmentShape::SegmentShape(std::string code, const tablemap::TableDef& def) : co
     names_.push_back(c.Name);
     lower_.push_back(text::ToLower(c.Name));
     date_.push_back(c.Type == tablemap::kTypeDate);
+    key_.push_back(c.Key);
   }
 }
 
@@ -42,7 +43,7 @@ Status SegmentRow::Complete() const {
   return {};
 }
 
-SegmentInsert MakeSegmentInsert(const SegmentShape& shape, const std::string& table, const DuplicateRule& rule) {
+SegmentInsert MakeSegmentInsert(const SegmentShape& shape, const std::string& table) {
   SegmentInsert out;
   std::string cols = "`id`", upd;
   out.group = "?";
@@ -51,8 +52,7 @@ SegmentInsert MakeSegmentInsert(const SegmentShape& shape, const std::string& ta
     const std::string q = database::Quote(name);
     cols += ", " + q;
     out.group += shape.IsDate(i) ? ",NULLIF(?, '')" : ",?";
-    bool changes = rule.update.empty() ? !rule.keep.count(name) : rule.update.count(name) > 0;
-    if (changes) upd += (upd.empty() ? "" : ", ") + q + " = VALUES(" + q + ")";
+    if (!shape.IsKey(i)) upd += (upd.empty() ? "" : ", ") + q + " = VALUES(" + q + ")";
   }
   out.head = "INSERT INTO " + table + " (" + cols + ") VALUES ";
   out.tail = " ON DUPLICATE KEY UPDATE " + upd;

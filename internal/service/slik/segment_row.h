@@ -13,7 +13,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -40,6 +39,8 @@ class SegmentShape {
   const std::string& LowerName(std::size_t i) const { return lower_[i]; }
   // A DATE column: an empty value is written as NULL.
   bool IsDate(std::size_t i) const { return date_[i]; }
+  // One of the definition's key columns (`Key`), the table's unique key.
+  bool IsKey(std::size_t i) const { return key_[i]; }
   // The position of `name` (ASCII letter case ignored); nullopt when the definition lacks it.
   std::optional<std::size_t> Index(std::string_view name) const;
 
@@ -50,7 +51,7 @@ class SegmentShape {
   };
   std::string code_;
   std::vector<std::string> names_, lower_;
-  std::vector<bool> date_;
+  std::vector<bool> date_, key_;
   std::unordered_map<std::string, std::size_t, Hash, std::equal_to<>> index_;
 };
 
@@ -76,22 +77,18 @@ class SegmentRow {
   std::string unknown_;  // the first name set that the definition lacks
 };
 
-// What a row whose key is already in the table changes there: every column but
-// `keep`, or, when `update` is not empty, only the columns of `update`.
-struct DuplicateRule {
-  std::set<std::string> keep;
-  std::set<std::string> update;
-};
-
 // The parts of the INSERT … ON DUPLICATE KEY UPDATE of a segment's rows into
 // `table` (quoted already): `id` and the definition's columns, each row's group
 // of placeholders (dates as NULLIF(?, '')) and the duplicate-key assignments.
+// A record whose key the table holds already (a debtor's second loan) sets
+// every column of that row but `id` and the key columns: the later record's
+// values stand, and the row keeps the key and number it was first written with.
 struct SegmentInsert {
   std::string head;   // "INSERT INTO t (`id`, `c1`, …) VALUES "
   std::string group;  // "?,?,NULLIF(?, ''),…" for one row
   std::string tail;   // " ON DUPLICATE KEY UPDATE …"
 };
-SegmentInsert MakeSegmentInsert(const SegmentShape& shape, const std::string& table, const DuplicateRule& rule);
+SegmentInsert MakeSegmentInsert(const SegmentShape& shape, const std::string& table);
 
 // Appends the row's id and values to `args` in the statement's column order;
 // fails as SegmentRow::Complete (naming the row's id), appending nothing.

@@ -28,12 +28,11 @@ constexpr size_t kBatchRows = 1000;
 // to join the buffers.
 constexpr int64_t kRowsAhead = 8 * kBatchRows;
 
-// How each segment is written: its definition (columns, table) and what a row
-// whose key the table holds already changes there.
+// How each segment is written: its definition (columns, table, key) and the
+// name of its flush in the log.
 struct Segment {
   const char* code;
   const char* op;
-  DuplicateRule on_duplicate;
   const tablemap::SlikSegment* def = nullptr;
   const SegmentShape* shape = nullptr;
 };
@@ -42,14 +41,14 @@ const std::vector<Segment>& WriterSegments() {
   static const std::vector<Segment> segs = [] {
     // clang-format off
     std::vector<Segment> out = {
-        {"D01", "flushD01Locked", {{"cif"}, {}}},
-        {"D02", "flushD02Locked", {{"cif"}, {}}},
-        {"F01", "flushF01Locked", {{"no_rekening"}, {}}},
-        {"F06", "flushF06Locked", {{"no_rekening"}, {}}},
-        {"P01", "flushP01Locked", {{"cif", "kode_jenis_fasilitas", "no_rekening"}, {}}},
-        {"A01", "flushA01Locked", {{"kode_register_agunan"}, {}}},
-        {"M01", "flushM01Locked", {{}, {"nama_pemilik", "pangsa_kepemilikan", "status_pemilik", "operasi_data"}}},
-        {"K01", "flushK01Locked", {{"flag_detail", "cif"}, {}}},
+        {"D01", "flushD01Locked"},
+        {"D02", "flushD02Locked"},
+        {"F01", "flushF01Locked"},
+        {"F06", "flushF06Locked"},
+        {"P01", "flushP01Locked"},
+        {"A01", "flushA01Locked"},
+        {"M01", "flushM01Locked"},
+        {"K01", "flushK01Locked"},
     };
     // clang-format on
     for (auto& s : out) {
@@ -274,7 +273,7 @@ Status FunctionSlik::writeBatch(Seg s, const std::string& prefix, std::vector<Nu
 
   // The id the run gave each record leads every group; the values follow in the
   // definition's column order, each bound to the column it was set for.
-  const SegmentInsert ins = MakeSegmentInsert(*seg.shape, table, seg.on_duplicate);
+  const SegmentInsert ins = MakeSegmentInsert(*seg.shape, table);
   std::string sql = ins.head;
   std::vector<database::Param> args;
   args.reserve(rows.size() * (1 + seg.shape->size()));

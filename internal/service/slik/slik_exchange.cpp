@@ -497,16 +497,18 @@ Result<EtlerrProcessResult> SlikService::ProcessEtlerr(std::string_view file_nam
   for (auto& rec : out.Records) {
     std::string where;
     std::vector<database::Param> args;
-    bool blank = false;
+    bool blank = true;
     for (const auto& k : seg->keys) {
       std::string v;
       for (const auto& [name, value] : rec.Fields)
         if (name == k) v = text::Trim(value);
-      blank = blank || v.empty();
+      blank = blank && v.empty();
       where += (where.empty() ? " WHERE " : " AND ") + database::Quote(k) + " = ?";
       args.emplace_back(v);
     }
     // A record without its key names no row; it never flags every row with a blank key.
+    // One blank part of a longer key (an owner without an identity number) still
+    // names a single row: the table holds one row per key.
     if (!blank) {
       // Only a changed row counts: a second record of the same key finds its row flagged already.
       auto r = (*tx)->ExecV("UPDATE " + ref->Qualified() + " SET `status_kirim` = 1" + where, args);

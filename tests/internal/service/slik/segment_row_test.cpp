@@ -1,10 +1,12 @@
 #include <algorithm>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "internal/service/slik/etlerr_parser.h"
 #include "internal/service/slik/segment_row.h"
 #include "pkg/database/database.h"
 #include "pkg/tablemap/tablemap.h"
@@ -113,19 +115,42 @@ TEST(SegmentRow, NamesMatchWithoutRegardToLetterCaseAndTheLastValueStands) {
   EXPECT_EQ(std::get<std::string>(row.Values()[*shape.Index("nama_pemilik")].v), "second");
 }
 
-TEST(SegmentInsert, DatesBecomeNullWhenEmptyAndDuplicatesChangeByTheRule) {
+TEST(SegmentInsert, DatesBecomeNullWhenEmptyAndDuplicatesKeepTheKey) {
   const SegmentShape& shape = Shape("K01");
-  auto ins = MakeSegmentInsert(shape, "`t`", {{"flag_detail", "cif"}, {}});
+  auto ins = MakeSegmentInsert(shape, "`t`");
   EXPECT_TRUE(ins.head.starts_with("INSERT INTO `t` (`id`, `flag_detail`, `cif`, `posisi_laporan_keuangan`, `aset`"));
   EXPECT_TRUE(ins.group.starts_with("?,?,?,NULLIF(?, ''),?,"));
   EXPECT_EQ(std::count(ins.group.begin(), ins.group.end(), '?'), static_cast<long>(shape.size() + 1));
   EXPECT_EQ(ins.tail.find("`cif` = VALUES"), std::string::npos);
+  EXPECT_EQ(ins.tail.find("`id` = VALUES"), std::string::npos);
   EXPECT_NE(ins.tail.find("`aset` = VALUES(`aset`)"), std::string::npos);
+  EXPECT_NE(ins.tail.find("`flag_detail` = VALUES(`flag_detail`)"), std::string::npos);
+}
 
-  auto only = MakeSegmentInsert(Shape("M01"), "`t`", {{}, {"nama_pemilik", "operasi_data"}});
-  EXPECT_EQ(only.tail,
-            " ON DUPLICATE KEY UPDATE `nama_pemilik` = VALUES(`nama_pemilik`), `operasi_data` = "
-            "VALUES(`operasi_data`)");
+// The writer's duplicate rule and the error file's row match both read the
+// segment's key from the definition: no segment keeps a list of its own.
+TEST(SegmentKeys, WriterAndErrorFileFollowTheDefinitionsKey) {
+  // The segments the regulator answers with an error file.
+  const std::set<std::string> error_file = {"M01", "D01", "D02", "F01", "P01", "A01"};
+  for (const auto& seg : tablemap::SlikSegments()) {
+    SCOPED_TRACE(seg.Code);
+    const std::vector<std::string> key = seg.KeyColumns();
+    ASSERT_FALSE(key.empty());
+    const SegmentShape& shape = Shape(seg.Code);
+    const std::string tail = MakeSegmentInsert(shape, "`t`").tail;
+    for (size_t i = 0; i < shape.size(); ++i) {
+      const std::string q = database::Quote(shape.Name(i));
+      const bool keyed = std::find(key.begin(), key.end(), shape.Name(i)) != key.end();
+      EXPECT_EQ(shape.IsKey(i), keyed) << shape.Name(i);
+      EXPECT_EQ(tail.find(q + " = VALUES(" + q + ")") == std::string::npos, keyed) << shape.Name(i);
+    }
+    const EtlerrSegment* ef = FindEtlerrSegment(seg.Code);
+    ASSERT_EQ(ef != nullptr, error_file.count(seg.Code) > 0);
+    if (!ef) continue;
+    EXPECT_EQ(ef->table, seg.Table);
+    EXPECT_EQ(ef->keys, key);
+    for (const auto& k : key) EXPECT_NE(std::find(ef->columns.begin(), ef->columns.end(), k), ef->columns.end()) << k;
+  }
 }
 
 // Written through a real table whose columns stand in another order than the
@@ -142,7 +167,7 @@ TEST(SegmentInsert, WritesEachValueIntoItsColumn) {
   ddl += ", UNIQUE KEY `k` (`no_identitas_penjamin`, `no_rekening`))";
   ASSERT_TRUE(dbs.main->Exec(ddl));
 
-  const auto ins = MakeSegmentInsert(shape, "`p01`", {{"cif", "kode_jenis_fasilitas", "no_rekening"}, {}});
+  const auto ins = MakeSegmentInsert(shape, "`p01`");
   auto write = [&](int64_t id, const std::string& nama) {
     SegmentRow row = Filled(shape, names);
     row.Set("nama_lengkap", nama);

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "pkg/tablemap/tablemap.h"
 #include "pkg/utils/xlsx.h"
 #include "pkg/utils/xlsx_reader.h"
 #include "tests/internal/delivery/http/slik/slik_feb_fixture.h"
@@ -236,6 +237,36 @@ TEST_F(SlikFeb, ErrorFileFlagsOnlyTheRejectedRecords) {
   EXPECT_EQ(j["records"][2]["matched"], false);
   // A blank key names no row: the rows with an empty cif are not all flagged.
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + Table("202402_0", "slik_d01") + " WHERE status_kirim = 1"), 1);
+}
+
+// A record names its row by the segment's whole key: one loan of a shared
+// collateral, one owner of a debtor; a blank part of the key still names one row.
+TEST_F(SlikFeb, ErrorFileFlagsTheRowOfTheWholeKey) {
+  struct Case {
+    std::string file, table, rows, content, flagged;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"0103.000000.2024.02.A01.1.txt", "slik_a01",
+       "(kode_register_agunan, no_rekening) VALUES ('AGX', 'R1'), ('AGX', 'R2'), ('AGY', 'R1')",
+       "RECORD|1|AGX|R1\nERROR|E|x\n", "AGX/R1"},
+      {"0103.000000.2024.02.M01.1.txt", "slik_m01",
+       "(no_identitas, cif) VALUES ('ID1', 'C1'), ('ID2', 'C1'), ('', 'C1'), ('ID1', 'C2')",
+       "RECORD|1|ID1|C1\nERROR|E|x\nRECORD|2||C1\nERROR|E|y\n", "/C1,ID1/C1"},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string t = Table("202402_0", c.table);
+    const auto key = tablemap::FindSlikSegment(c.table)->KeyColumns();
+    ASSERT_TRUE(dbs->main->Exec("INSERT INTO " + t + " " + c.rows));
+    auto r = Upload("/upload-etlerr", c.file, c.content, {Field("prefixTable", "202402_0")});
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.Json()["totalNotFound"], 0);
+    EXPECT_EQ(Text("SELECT GROUP_CONCAT(CONCAT(" + key[0] + ", '/', " + key[1] + ") ORDER BY " + key[0] + ", " +
+                   key[1] + ") FROM " + t + " WHERE status_kirim = 1"),
+              c.flagged);
+  }
 }
 
 TEST_F(SlikFeb, ErrorFileRefusals) {
