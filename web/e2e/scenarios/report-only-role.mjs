@@ -1,4 +1,4 @@
-import { callApi, expect, go, gridTotal, login, noProblems, PERIODE, shot } from '../lib.mjs';
+import { callApi, expect, go, login, noProblems, PERIODE, PREFIX, shot } from '../lib.mjs';
 
 export const title = 'a role of LAPBUL Report alone: no Proses action anywhere, no refusal on any page it opens';
 
@@ -43,9 +43,12 @@ export default async function (page) {
     await noProblems(page, `report-only ${h}`);
   }
 
-  // The report page, tab by tab: its grid, summary, checks and downloads answer.
+  // The report page, tab by tab: its grid, summary, checks and downloads answer
+  // (the report is not computed yet: its forms are empty).
   await go(page, '/app/lapbul-bpr/report');
-  expect(await gridTotal(page) >= 0, 'the grid did not load');
+  await page.getByRole('textbox', { name: 'Laporan' }).click();
+  await page.getByRole('option', { name: new RegExp(`\\(${PREFIX}\\)`) }).click();
+  await page.locator('main').getByRole('tab').first().waitFor();
   const tabs = await page.locator('main').getByRole('tab').allInnerTexts();
   for (const t of tabs) {
     await page.locator('main').getByRole('tab', { name: t }).click();
