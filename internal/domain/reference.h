@@ -24,6 +24,14 @@ struct NasabahItem {
   std::optional<std::string> jenis_debitur;
 };
 
+// One page of nasabah: the customers whose nasabah_id starts with `search` or
+// whose name holds it (every customer when empty), `limit` from `offset`.
+struct NasabahQuery {
+  std::string search;
+  int64_t offset = 0;
+  int64_t limit = 100;
+};
+
 // One inter-bank account of aba; no_rekening_bank repeats no_alternatif where the
 // table has no such column.
 struct AbaItem {

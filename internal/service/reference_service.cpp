@@ -9,8 +9,9 @@ ReferenceService::ReferenceService(std::shared_ptr<repository::ReferenceReposito
 Status ReferenceService::GetPerkiraan(const std::function<bool(const domain::PerkiraanItem&)>& each) {
   return repo_->GetPerkiraan(each);
 }
-Status ReferenceService::GetNasabah(const std::function<bool(const domain::NasabahItem&)>& each) {
-  return repo_->GetNasabah(each);
+Status ReferenceService::GetNasabah(const domain::NasabahQuery& q,
+                                    const std::function<bool(const domain::NasabahItem&)>& each) {
+  return repo_->GetNasabah(q, each);
 }
 Status ReferenceService::GetAba(const std::function<bool(const domain::AbaItem&)>& each) { return repo_->GetAba(each); }
 

@@ -20,7 +20,8 @@ class ReferenceService {
   explicit ReferenceService(std::shared_ptr<repository::ReferenceRepository> repo);
 
   Status GetPerkiraan(const std::function<bool(const domain::PerkiraanItem&)>& each);
-  Status GetNasabah(const std::function<bool(const domain::NasabahItem&)>& each);
+  // A bank's register runs to a million customers: it is read a page at a time.
+  Status GetNasabah(const domain::NasabahQuery& q, const std::function<bool(const domain::NasabahItem&)>& each);
   Status GetAba(const std::function<bool(const domain::AbaItem&)>& each);
 
  private:

@@ -1,5 +1,7 @@
 #include "pkg/text/text.h"
 
+#include <charconv>
+
 namespace tarvik::text {
 
 namespace {
@@ -74,6 +76,13 @@ std::string_view CutToChars(std::string_view s, size_t max) {
     while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
   }
   return s.substr(0, i);
+}
+
+int64_t PositiveOr(std::string_view s, int64_t def) {
+  int64_t n = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
+  if (s.empty() || ec != std::errc() || end != s.data() + s.size() || n < 1) return def;
+  return n;
 }
 
 }  // namespace tarvik::text

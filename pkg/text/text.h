@@ -40,4 +40,7 @@ std::string_view CutToChars(std::string_view s, size_t max);
 // Characters of a UTF-8 text, not bytes.
 size_t CharCount(std::string_view s);
 
+// The whole number of at least 1 that s spells (a query's page or limit), else def.
+int64_t PositiveOr(std::string_view s, int64_t def);
+
 }  // namespace tarvik::text

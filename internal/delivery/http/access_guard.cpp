@@ -66,20 +66,21 @@ bool AccessGuard::FromThisMachine(const Request& req) { return req.FromLoopback(
 
 bool AccessGuard::ConfigOpenTo(const Request& req) const { return FromThisMachine(req) && NobodyCanSignIn(); }
 
-AccessGuard::Decision AccessGuard::DecideForRole(const Request& req, const std::string& pattern) const {
+AccessGuard::Decision AccessGuard::DecideForRole(const Request& req, const std::string& pattern,
+                                                 const RouteMenus** route) const {
   if (!enforce_menus_ || req.session->IsAdmin()) return Decision::kAllowed;
-  const RouteMenus* route = MenusOfRoute(req.method, pattern);
-  if (!route) return Decision::kNoMenu;
-  if (route->shared) return Decision::kAllowed;
+  *route = MenusOfRoute(req.method, pattern, &req.params);
+  if (!*route || (*route)->shared) return *route ? Decision::kAllowed : Decision::kAdminOnly;
   bool read = req.method == "GET" || req.method == "HEAD";
-  if (route->admin_writes && !read) return Decision::kAdminOnly;
+  if ((*route)->menus.empty() && !(*route)->any_menu) return Decision::kAdminOnly;
+  if ((*route)->admin_writes && !read) return Decision::kAdminOnly;
   if (!sessions_) return Decision::kNoMenu;
-  return HoldsMenu(*route, *sessions_->RoleMenus(req.session->role_id)) ? Decision::kAllowed : Decision::kNoMenu;
+  return HoldsMenu(**route, *sessions_->RoleMenus(req.session->role_id)) ? Decision::kAllowed : Decision::kNoMenu;
 }
 
-AccessGuard::Decision AccessGuard::Decide(Request& req, const std::string& pattern) const {
+AccessGuard::Decision AccessGuard::Decide(Request& req, const std::string& pattern, const RouteMenus** route) const {
   if (std::string token = BearerToken(req); !token.empty() && sessions_) req.session = sessions_->Touch(token);
-  if (req.session) return DecideForRole(req, pattern);
+  if (req.session) return DecideForRole(req, pattern, route);
   if (IsOpen(req.method, pattern)) return Decision::kAllowed;
   if (IsConfigRoute(pattern) && FromThisMachine(req)) {
     // Once someone can sign in, the configuration is the administrator's.
@@ -89,11 +90,18 @@ AccessGuard::Decision AccessGuard::Decide(Request& req, const std::string& patte
 }
 
 bool AccessGuard::Admits(Request& req, const std::string& pattern) const {
-  return Decide(req, pattern) == Decision::kAllowed;
+  const RouteMenus* route = nullptr;
+  return Decide(req, pattern, &route) == Decision::kAllowed;
+}
+
+std::string NoMenuMessage(const RouteMenus& route) {
+  std::string menus = GrantingMenus(route);
+  return menus.empty() ? std::string(kMsgNoMenu) : std::string(kMsgNoMenu) + ": butuh menu " + menus;
 }
 
 bool AccessGuard::Check(Request& req, Response& res, const std::string& pattern) const {
-  switch (Decide(req, pattern)) {
+  const RouteMenus* route = nullptr;
+  switch (Decide(req, pattern, &route)) {
     case Decision::kAllowed:
       return true;
     case Decision::kNoSession:
@@ -104,7 +112,7 @@ bool AccessGuard::Check(Request& req, Response& res, const std::string& pattern)
         response::JSON(res, 401, "01", kMsgSessionInvalid);
       return false;
     case Decision::kNoMenu:
-      response::JSON(res, 403, "01", kMsgNoMenu);
+      response::JSON(res, 403, "01", NoMenuMessage(*route));
       return false;
     case Decision::kAdminOnly:
       response::JSON(res, 403, "01", kMsgAdminOnly);

@@ -16,6 +16,8 @@
 
 namespace tarvik::http {
 
+struct RouteMenus;
+
 class AccessGuard {
  public:
   explicit AccessGuard(std::shared_ptr<SessionStore> sessions);
@@ -42,9 +44,11 @@ class AccessGuard {
 
   // Sets req.session from "Authorization: Bearer <token>" when the token is live.
   // Returns true when the request may reach the route registered as `pattern`;
-  // otherwise writes 401 "01" (no live session), 403 "01" "Akses ditolak" (none
-  // of the route's menus) or 403 "01" "Akses ditolak: hanya administrator" (an
-  // administrator's write) and returns false.
+  // otherwise writes 401 "01" (no live session), 403 "01" "Akses ditolak: butuh
+  // menu LAPBUL › Proses Laporan" (none of the menus that grant the route) or
+  // 403 "01" "Akses ditolak: hanya administrator" (a route no page of the role
+  // uses, or an administrator's write) and returns false. The path parameters
+  // (req.params) must be set: a few routes' rights depend on one.
   bool Check(Request& req, Response& res, const std::string& pattern) const;
   // The same decision without a reply.
   bool Admits(Request& req, const std::string& pattern) const;
@@ -58,8 +62,9 @@ class AccessGuard {
 
  private:
   enum class Decision { kAllowed, kNoSession, kNoMenu, kAdminOnly };
-  Decision Decide(Request& req, const std::string& pattern) const;
-  Decision DecideForRole(const Request& req, const std::string& pattern) const;
+  // `route` receives the route's right once a session is known.
+  Decision Decide(Request& req, const std::string& pattern, const RouteMenus** route) const;
+  Decision DecideForRole(const Request& req, const std::string& pattern, const RouteMenus** route) const;
 
   std::shared_ptr<SessionStore> sessions_;
   bool enforce_menus_ = false;
@@ -67,6 +72,8 @@ class AccessGuard {
 };
 
 inline constexpr const char* kMsgNoMenu = "Akses ditolak";
+// "Akses ditolak: butuh menu <the menus that grant the route>".
+std::string NoMenuMessage(const RouteMenus& route);
 
 // The bearer token of the request, or empty.
 std::string BearerToken(const Request& req);

@@ -27,9 +27,16 @@ std::vector<std::string> ApiRouter::RoutesWithoutMenus() const {
   return out;
 }
 
+std::vector<std::pair<std::string, std::string>> ApiRouter::RegisteredRoutes() const {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto* r : table_.All()) out.emplace_back(r->method, r->pattern);
+  return out;
+}
+
 size_t ApiRouter::BodyLimit(Request& req) const {
   auto found = table_.Find(req.method, req.raw_path.empty() ? req.path : req.raw_path);
   if (found.status != 200) return 0;
+  req.params = found.params;
   if (!guard_.Admits(req, found.route->pattern)) return 0;
   std::string ct = text::ToLower(req.Header("Content-Type"));
   bool multipart = ct.starts_with("multipart/form-data");

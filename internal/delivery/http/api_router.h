@@ -42,6 +42,8 @@ class ApiRouter {
   // "METHOD pattern" of every registered route that the menu table does not
   // list: only administrators reach those. Empty in a sound build.
   std::vector<std::string> RoutesWithoutMenus() const;
+  // Every registered route as {method, pattern}, in registration order.
+  std::vector<std::pair<std::string, std::string>> RegisteredRoutes() const;
 
   // Bodies: JSON up to 8 MiB; uploads (multipart or raw octet-stream) and bulk
   // row imports up to the upload cap, which leaves room for the multipart framing

@@ -1,6 +1,5 @@
 #include "internal/delivery/http/audit_handler.h"
 
-#include <charconv>
 #include <chrono>
 #include <cstdint>
 
@@ -9,19 +8,12 @@
 #include "internal/service/audit_service.h"
 #include "pkg/errors/format.h"
 #include "pkg/response/response.h"
+#include "pkg/text/text.h"
 
 namespace tarvik::http {
 namespace {
 
 using nlohmann::ordered_json;
-
-// A whole number of at least 1, else the default.
-int64_t PositiveOr(const std::string& text, int64_t def) {
-  int64_t n = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || n < 1) return def;
-  return n;
-}
 
 // RFC 3339 in Asia/Jakarta (UTC+7 all year); the zero time when unreadable.
 std::string Jakarta(std::chrono::system_clock::time_point t) {
@@ -69,8 +61,8 @@ void AuditHandler::RegisterRoutes(Routes& api) {
 }
 
 void AuditHandler::GetAdjustments(Request& req, Response& res) {
-  int64_t page = PositiveOr(req.Query("page"), 1);
-  int64_t limit = PositiveOr(req.Query("limit"), 50);
+  int64_t page = text::PositiveOr(req.Query("page"), 1);
+  int64_t limit = text::PositiveOr(req.Query("limit"), 50);
   // A page far beyond the end must not overflow the offset.
   int64_t offset = page - 1 > INT64_MAX / limit ? INT64_MAX : (page - 1) * limit;
   auto found = svc_->GetAdjustments(req.Query("modul"), req.Query("periode"), req.Query("prefixTable"),

@@ -4,6 +4,7 @@
 
 #include "internal/delivery/http/access_guard.h"
 #include "internal/delivery/http/role_handler.h"
+#include "internal/delivery/http/route_menus.h"
 #include "internal/delivery/http/session_store.h"
 #include "internal/domain/auth.h"
 #include "internal/service/auth_service.h"
@@ -21,6 +22,7 @@ void AuthHandler::RegisterRoutes(Routes& api) {
   g->Post("/api/auth/login", [this](Request& q, Response& r) { Login(q, r); });
   g->Post("/api/auth/logout", [this](Request& q, Response& r) { Logout(q, r); });
   g->Get("/api/auth/my-menus", [this](Request& q, Response& r) { MyMenus(q, r); });
+  g->Get("/api/auth/my-rights", [this](Request& q, Response& r) { MyRights(q, r); });
 }
 
 void AuthHandler::Login(Request& req, Response& res) {
@@ -71,6 +73,15 @@ void AuthHandler::MyMenus(Request& req, Response& res) {
     return;
   }
   response::JSON(res, 200, "00", "Daftar menu berhasil diambil", nlohmann::json(*menus));
+}
+
+void AuthHandler::MyRights(Request& req, Response& res) {
+  bool admin = req.session && req.session->IsAdmin();
+  std::shared_ptr<const SessionStore::MenuPaths> held;
+  if (req.session && !admin && sessions_) held = sessions_->RoleMenus(req.session->role_id);
+  static const SessionStore::MenuPaths none;
+  response::JSON(res, 200, "00", "Daftar hak akses berhasil diambil",
+                 nlohmann::json(RightsOf(held ? *held : none, admin)));
 }
 
 }  // namespace tarvik::http

@@ -19,7 +19,8 @@ class AuthHandler {
  public:
   AuthHandler(std::shared_ptr<service::AuthService> svc, std::shared_ptr<SessionStore> sessions);
 
-  // Mounts POST /auth/login, POST /auth/logout and GET /auth/my-menus on the /api group.
+  // Mounts POST /auth/login, POST /auth/logout, GET /auth/my-menus and GET
+  // /auth/my-rights on the /api group.
   void RegisterRoutes(Routes& api);
 
   // 200 "00" "Login berhasil" with [user] (token included); 400 "02" for an
@@ -34,6 +35,9 @@ class AuthHandler {
   // 200 "00" with the menu ids of the role in ?roleId (`[]` without a readable
   // one); 500 "99" "Gagal mengambil daftar menu: …".
   void MyMenus(Request& req, Response& res);
+  // 200 "00" with the names of the rights (route families of route_menus.h) the
+  // session's role holds, sorted; an administrator holds every one.
+  void MyRights(Request& req, Response& res);
 
  private:
   std::shared_ptr<service::AuthService> auth_service_;

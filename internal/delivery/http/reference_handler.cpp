@@ -1,5 +1,7 @@
 #include "internal/delivery/http/reference_handler.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -8,6 +10,7 @@
 
 #include "internal/service/reference_service.h"
 #include "pkg/response/response.h"
+#include "pkg/text/text.h"
 
 namespace tarvik::http {
 namespace {
@@ -81,9 +84,15 @@ void ReferenceHandler::GetPerkiraan(Request&, Response& res) {
   out.Finish(res, st, "Gagal mengambil data perkiraan");
 }
 
-void ReferenceHandler::GetNasabah(Request&, Response& res) {
+void ReferenceHandler::GetNasabah(Request& req, Response& res) {
+  domain::NasabahQuery q;
+  q.search = req.Query("search");
+  q.limit = std::min<int64_t>(text::PositiveOr(req.Query("limit"), kNasabahPage), kNasabahMaxPage);
+  int64_t page = text::PositiveOr(req.Query("page"), 1);
+  // A page far beyond the end must not overflow the offset.
+  q.offset = page - 1 > INT64_MAX / q.limit ? INT64_MAX : (page - 1) * q.limit;
   ArrayWriter out;
-  auto st = svc_->GetNasabah([&](const domain::NasabahItem& it) {
+  auto st = svc_->GetNasabah(q, [&](const domain::NasabahItem& it) {
     ordered_json j;
     j["nasabah_id"] = it.nasabah_id;
     j["nama_nasabah"] = it.nama_nasabah;

@@ -1,7 +1,8 @@
-// GET /api/perkiraan, /api/nasabah and /api/aba: whole core-banking reference
-// tables as plain JSON arrays for the web UI's pickers.
+// GET /api/perkiraan, /api/nasabah and /api/aba: core-banking reference tables
+// as plain JSON arrays, the administrator's (no page of a role reads them).
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "pkg/httpapi/api.h"
@@ -22,7 +23,12 @@ class ReferenceHandler {
   void RegisterRoutes(Routes& api);
 
   void GetPerkiraan(Request& req, Response& res);
+  // One page of customers: ?search= (an id's start or part of a name), ?page=
+  // from 1 and ?limit= (kNasabahPage, at most kNasabahMaxPage). A bank's
+  // register runs to a million names and addresses: it is never sent whole.
   void GetNasabah(Request& req, Response& res);
+  static constexpr int64_t kNasabahPage = 100;
+  static constexpr int64_t kNasabahMaxPage = 1000;
   void GetAba(Request& req, Response& res);
 
  private:

@@ -1,120 +1,366 @@
 #include "internal/delivery/http/route_menus.h"
 
+#include <algorithm>
+#include <tuple>
+
+#include "pkg/text/text.h"
+
 namespace tarvik::http {
 
 namespace {
 
-struct Row {
-  std::string_view method;  // empty: every method
-  std::string_view prefix;  // the route pattern itself, or a group above it
-  RouteMenus menus;
+// The seeded menus' pages (sys_ovra_menu.path) and the names a refusal gives them.
+struct Menu {
+  std::string_view path;
+  std::string_view label;
 };
 
-constexpr std::string_view kLapbul = "/app/lapbul-bpr/*";
-constexpr std::string_view kSlik = "/app/slik/*";
-constexpr std::string_view kScv = "/app/scv/*";
-constexpr std::string_view kScvGroup = "/app/scv-lps/*";
-constexpr std::string_view kObox = "/app/obox/*";
-constexpr std::string_view kLtbpr = "/app/ltbpr/*";
+constexpr std::string_view kHome = "/app";
+constexpr std::string_view kLapbulProses = "/app/lapbul-bpr/proses";
+constexpr std::string_view kLapbulReport = "/app/lapbul-bpr/report";
+constexpr std::string_view kLapbulPengaturan = "/app/lapbul-bpr/pengaturan";
+constexpr std::string_view kSlikProses = "/app/slik/proses";
+constexpr std::string_view kSlikLunas = "/app/slik/lunas";
+constexpr std::string_view kSlikKeuangan = "/app/slik/data-keuangan";
+constexpr std::string_view kSlikManajemen = "/app/slik/data-manajemen";
+constexpr std::string_view kSlikHistory = "/app/slik/history";
+constexpr std::string_view kSlikReport = "/app/slik/report";
+constexpr std::string_view kSlikDebius = "/app/slik/debius";
+constexpr std::string_view kSlikHapusTagih = "/app/slik/hapus-tagih";
+constexpr std::string_view kScvProses = "/app/scv/proses";
+constexpr std::string_view kScvReport = "/app/scv/report";
+constexpr std::string_view kScvPengaturan = "/app/scv/pengaturan";
+constexpr std::string_view kLtbpr = "/app/ltbpr/proses";
+constexpr std::string_view kOboxProses = "/app/obox/proses";
+constexpr std::string_view kOboxEntryBuku = "/app/obox/entry-buku";
+constexpr std::string_view kOboxPengaturan = "/app/obox/pengaturan";
 // The application settings page; the parameter, log, audit and database pages
 // sit under it without menu rows of their own.
 constexpr std::string_view kSettings = "/app/pengaturan";
+constexpr std::string_view kUsers = "/app/pengaturan/user";
+constexpr std::string_view kMenus = "/app/pengaturan/menu";
+constexpr std::string_view kRoles = "/app/pengaturan/role";
+constexpr std::string_view kScheduler = "/app/utility/scheduler";
+constexpr std::string_view kPatch = "/app/patch-aplikasi";
+constexpr std::string_view kConsole = "/app/sql-analyzer";
+constexpr std::string_view kBackup = "/app/backup";
+constexpr std::string_view kAbout = "/app/about";
 
-// Longest prefix wins; at equal length a row of the request's method wins.
+constexpr Menu kMenuLabels[] = {
+    {kHome, "Home"},
+    {kLapbulProses, "LAPBUL › Proses Laporan"},
+    {kLapbulReport, "LAPBUL › Report"},
+    {kLapbulPengaturan, "LAPBUL › Pengaturan"},
+    {kSlikProses, "SLIK › Proses Laporan"},
+    {kSlikLunas, "SLIK › Pelaporan Lunas"},
+    {kSlikKeuangan, "SLIK › Data Keuangan Debitur"},
+    {kSlikManajemen, "SLIK › Data Manajemen Debitur"},
+    {kSlikHistory, "SLIK › History Data"},
+    {kSlikReport, "SLIK › Report"},
+    {kSlikDebius, "SLIK › Daftar Debius"},
+    {kSlikHapusTagih, "SLIK › Daftar Hapus Tagih"},
+    {kScvProses, "SCV › Proses Laporan"},
+    {kScvReport, "SCV › Report"},
+    {kScvPengaturan, "SCV › Pengaturan"},
+    {kLtbpr, "Laporan Tahunan BPR"},
+    {kOboxProses, "OBOX › Proses Laporan"},
+    {kOboxEntryBuku, "OBOX › Entry Buku"},
+    {kOboxPengaturan, "OBOX › Pengaturan"},
+    {kSettings, "Pengaturan Aplikasi"},
+    {kUsers, "Pengaturan Aplikasi › Manajemen User"},
+    {kMenus, "Pengaturan Aplikasi › Manajemen Menu"},
+    {kRoles, "Pengaturan Aplikasi › Hak Akses Role"},
+    {kScheduler, "Pengaturan Aplikasi › Scheduler Config"},
+    {kPatch, "Pengaturan Aplikasi › Patch Aplikasi"},
+    {kConsole, "Pengaturan Aplikasi › SQL Analyzer"},
+    {kBackup, "Pengaturan Aplikasi › Backup Data"},
+    {kAbout, "Pengaturan Aplikasi › About"},
+};
+
+// The rights: one per family of routes that one page (or pages) call.
+const std::vector<RouteMenus>& Rights() {
+  // clang-format off
+  static const std::vector<RouteMenus> rights = {
+      // The session and the product facts, for whoever signs in.
+      {.right = "session", .shared = true},
+      // The sidebar's menu rows.
+      {.right = "sidebar", .any_menu = true},
+      // The report lists every page with a report picker reads, and Home's calendar.
+      {.right = "reports", .menus = {kHome, kLapbulProses, kLapbulReport, kSlikProses, kSlikLunas, kSlikReport,
+                                     kScvProses, kScvReport, kLtbpr, kOboxProses, kBackup}},
+      {.right = "home", .menus = {kHome}},
+
+      // A module's "Proses Laporan" creates, computes, stops, deletes, duplicates
+      // and imports its reports; its "Report" reads, edits and exports them.
+      {.right = "lapbul.proses", .menus = {kLapbulProses}},
+      {.right = "lapbul.report", .menus = {kLapbulReport}},
+      {.right = "lapbul.pengaturan", .menus = {kLapbulPengaturan}},
+      // SLIK's monthly report and its paid-off report share the lifecycle routes.
+      {.right = "slik.proses", .menus = {kSlikProses, kSlikLunas}},
+      {.right = "slik.report", .menus = {kSlikReport}},
+      {.right = "slik.data-keuangan", .menus = {kSlikKeuangan}},
+      {.right = "slik.data-manajemen", .menus = {kSlikManajemen}},
+      {.right = "slik.history", .menus = {kSlikHistory}},
+      {.right = "slik.debius", .menus = {kSlikDebius}},
+      {.right = "slik.hapus-tagih", .menus = {kSlikHapusTagih}},
+      {.right = "scv.proses", .menus = {kScvProses}},
+      {.right = "scv.report", .menus = {kScvReport}},
+      // The participant code every SCV page warns about.
+      {.right = "scv.parameter", .menus = {kScvProses, kScvReport, kScvPengaturan}},
+      {.right = "scv.pengaturan", .menus = {kScvPengaturan}},
+      {.right = "ltbpr", .menus = {kLtbpr}},
+      {.right = "obox.proses", .menus = {kOboxProses}},
+      {.right = "obox.entry-buku", .menus = {kOboxEntryBuku}},
+      {.right = "obox.pengaturan", .menus = {kOboxPengaturan}},
+
+      // Administration, each to the page that calls it.
+      {.right = "users", .menus = {kUsers}, .admin_writes = true},
+      {.right = "roles", .menus = {kRoles, kUsers}, .admin_writes = true},
+      {.right = "menus", .menus = {kMenus}, .admin_writes = true},
+      {.right = "settings", .menus = {kSettings}, .admin_writes = true},
+      // The database page's connection test, which changes nothing.
+      {.right = "settings.test", .menus = {kSettings}},
+      {.right = "scheduler", .menus = {kScheduler}, .admin_writes = true},
+      {.right = "patch", .menus = {kPatch}, .admin_writes = true},
+      {.right = "console", .menus = {kConsole}, .admin_writes = true},
+      {.right = "backup", .menus = {kBackup}, .admin_writes = true},
+      {.right = "updater", .menus = {kAbout}, .admin_writes = true},
+
+      // Routes no page of a role uses: the raw table routes, the core-banking
+      // reference lists, aliases kept for older clients.
+      {.right = "admin"},
+  };
+  // clang-format on
+  return rights;
+}
+
+struct Row {
+  std::string_view method;  // empty: every method
+  std::string_view prefix;  // the route pattern itself, or a group above it
+  std::string_view right;
+  // A path parameter whose value decides the right (compared ignoring case).
+  std::string_view param = {};
+  std::string_view value = {};
+};
+
+// Longest prefix wins; at equal length a row of the request's method wins, and
+// then a row whose parameter matches.
 const std::vector<Row>& Table() {
   // clang-format off
   static const std::vector<Row> rows = {
-      // What every page needs: the session, the sidebar, product facts, the
-      // report lists and reference pickers.
-      {"", "/api/auth", {.shared = true}},
-      {"GET", "/api/menus", {.shared = true}},
-      {"", "/api/health", {.shared = true}},
-      {"", "/api/about", {.shared = true}},
-      {"", "/api/tarvik/info", {.shared = true}},
+      {"", "/api/auth", "session"},
+      {"", "/api/health", "session"},
+      {"", "/api/about", "session"},
+      {"", "/api/tarvik/info", "session"},
       // Whether the databases must be set up first: the page before the login asks.
-      {"GET", "/api/config/setup", {.shared = true}},
-      {"GET", "/api/reports", {.shared = true}},
-      {"GET", "/api/perkiraan", {.shared = true}},
-      {"GET", "/api/nasabah", {.shared = true}},
-      {"GET", "/api/aba", {.shared = true}},
+      {"GET", "/api/config/setup", "session"},
+      {"GET", "/api/menus", "sidebar"},
+      {"GET", "/api/reports", "reports"},
+      {"", "/api/dashboard", "home"},
 
-      // The report modules, each to every menu of its own.
-      {"", "/api/lapbul", {.menus = {kLapbul}}},
-      {"", "/api/slik", {.menus = {kSlik}}},
-      {"", "/api/scv", {.menus = {kScv, kScvGroup}}},
-      {"", "/api/setting-parameter-scv", {.menus = {kScv, kScvGroup}}},
-      {"", "/api/obox", {.menus = {kObox}}},
-      {"", "/api/uploads/unstructured", {.menus = {kObox}}},
-      {"", "/uploads/unstructured", {.menus = {kObox}}},
-      {"", "/api/ltbpr", {.menus = {kLtbpr}}},
-      {"", "/api/upload-pdf", {.menus = {kLtbpr}}},
-      {"", "/api/uploads/pdf", {.menus = {kLtbpr}}},
-      {"", "/uploads/pdf", {.menus = {kLtbpr}}},
+      // Core-banking reference lists: no page reads them.
+      {"", "/api/perkiraan", "admin"},
+      {"", "/api/nasabah", "admin"},
+      {"", "/api/aba", "admin"},
 
-      // Home.
-      {"", "/api/dashboard", {.menus = {"/app"}}},
+      // LAPBUL.
+      {"", "/api/lapbul", "admin"},
+      {"POST", "/api/lapbul/create-laporan", "lapbul.proses"},
+      {"POST", "/api/lapbul/delete-laporan", "lapbul.proses"},
+      {"POST", "/api/lapbul/update-laporan", "lapbul.proses"},
+      {"POST", "/api/lapbul/update-status-laporan", "lapbul.proses"},
+      {"POST", "/api/lapbul/duplicate-laporan", "lapbul.proses"},
+      {"", "/api/lapbul/hitung", "lapbul.proses"},
+      {"POST", "/api/lapbul/import-excel-folder", "lapbul.proses"},
+      {"GET", "/api/lapbul/{formCode}", "lapbul.report"},
+      {"POST", "/api/lapbul/{formCode}", "lapbul.report"},
+      {"DELETE", "/api/lapbul/{formCode}", "lapbul.report"},
+      {"GET", "/api/lapbul/resume", "lapbul.report"},
+      {"GET", "/api/lapbul/resume-core", "lapbul.report"},
+      {"GET", "/api/lapbul/validasi-silang", "lapbul.report"},
+      {"GET", "/api/lapbul/komparasi", "lapbul.report"},
+      {"POST", "/api/lapbul/generate-txt-folder", "lapbul.report"},
+      {"POST", "/api/lapbul/generate-excel-folder", "lapbul.report"},
+      {"", "/api/lapbul/mapping", "lapbul.pengaturan"},
 
-      // Administration, each to the page that calls it.
-      {"", "/api/users", {.menus = {"/app/pengaturan/user"}, .admin_writes = true}},
-      {"", "/api/roles", {.menus = {"/app/pengaturan/role", "/app/pengaturan/user"}, .admin_writes = true}},
-      {"", "/api/menus", {.menus = {"/app/pengaturan/menu"}, .admin_writes = true}},
-      {"", "/config", {.menus = {kSettings}, .admin_writes = true}},
-      {"", "/api/config", {.menus = {kSettings}, .admin_writes = true}},
-      {"POST", "/api/config/test", {.menus = {kSettings}}},
-      {"", "/api/setting-parameter", {.menus = {kSettings}, .admin_writes = true}},
-      {"", "/api/setting-parameter-slik", {.menus = {kSettings}, .admin_writes = true}},
-      {"GET", "/api/setting-parameter-pilihan", {.menus = {kSettings}}},
-      {"", "/api/audit", {.menus = {kSettings}}},
-      {"", "/api/api/audit", {.menus = {kSettings}}},
-      {"", "/api/api/api/audit", {.menus = {kSettings}}},
-      {"", "/api/adjustments", {.menus = {kSettings}}},
-      {"POST", "/api/admin/refresh-sysparam", {.menus = {kSettings}}},
-      {"", "/api/system/logs", {.menus = {kSettings}, .admin_writes = true}},
-      {"", "/api/logs", {.menus = {kSettings}, .admin_writes = true}},
-      {"", "/api/scheduler/config", {.menus = {"/app/utility/scheduler"}, .admin_writes = true}},
-      {"", "/api/patch-aplikasi", {.menus = {"/app/patch-aplikasi"}, .admin_writes = true}},
-      {"", "/api/raw-query", {.menus = {"/app/sql-analyzer"}, .admin_writes = true}},
-      {"", "/api/raw-query-sys", {.menus = {"/app/sql-analyzer"}, .admin_writes = true}},
-      {"", "/api/raw-query-scv", {.menus = {"/app/sql-analyzer"}, .admin_writes = true}},
-      {"", "/api/compare", {.menus = {"/app/sql-analyzer"}}},
-      {"", "/api/backup", {.menus = {"/app/backup"}}},
-      {"", "/api/updater", {.menus = {"/app/about"}, .admin_writes = true}},
+      // SLIK. The segment grids of a report; the two core-banking tables the
+      // debtor data pages show (their writes are the administrator's).
+      {"", "/api/slik", "admin"},
+      {"POST", "/api/slik/create-laporan", "slik.proses"},
+      {"POST", "/api/slik/delete-laporan", "slik.proses"},
+      {"POST", "/api/slik/update-status-laporan", "slik.proses"},
+      {"", "/api/slik/hitung", "slik.proses"},
+      {"POST", "/api/slik/import-excel-folder", "slik.proses"},
+      {"POST", "/api/slik/raw-bulk-insert", "slik.proses"},
+      {"POST", "/api/slik/raw-delete-all", "slik.proses"},
+      {"", "/api/slik/d01", "slik.report"},
+      {"", "/api/slik/d02", "slik.report"},
+      {"", "/api/slik/f01", "slik.report"},
+      {"", "/api/slik/f02", "slik.report"},
+      {"", "/api/slik/f06", "slik.report"},
+      {"", "/api/slik/a01", "slik.report"},
+      {"", "/api/slik/p01", "slik.report"},
+      {"", "/api/slik/k01", "slik.report"},
+      {"", "/api/slik/m01", "slik.report"},
+      {"GET", "/api/slik/resume", "slik.report"},
+      {"GET", "/api/slik/resume-core", "slik.report"},
+      {"GET", "/api/slik/resume-selisih", "slik.report"},
+      {"POST", "/api/slik/update-status-kirim-all", "slik.report"},
+      {"POST", "/api/slik/update-status-kirim-table", "slik.report"},
+      {"POST", "/api/slik/upload-etlerr", "slik.report"},
+      {"POST", "/api/slik/upload-etlerr-preview", "slik.report"},
+      {"POST", "/api/slik/generate-txt-folder", "slik.report"},
+      {"POST", "/api/slik/generate-excel-folder", "slik.report"},
+      {"GET", "/api/slik/slik-keuangan", "slik.data-keuangan"},
+      {"GET", "/api/slik/slik-pemilik", "slik.data-manajemen"},
+      {"GET", "/api/slik/history", "slik.history"},
+      {"", "/api/slik/debius-registered", "slik.debius"},
+      {"", "/api/slik/hapus-tagih-registered", "slik.hapus-tagih"},
+
+      // SCV.
+      {"", "/api/scv", "admin"},
+      {"POST", "/api/scv/create-laporan", "scv.proses"},
+      {"POST", "/api/scv/delete-laporan", "scv.proses"},
+      {"POST", "/api/scv/update-laporan", "scv.proses"},
+      {"POST", "/api/scv/update-status-laporan", "scv.proses"},
+      {"", "/api/scv/hitung", "scv.proses"},
+      {"POST", "/api/scv/import-excel-folder", "scv.proses"},
+      {"POST", "/api/scv/raw-bulk-insert", "scv.proses"},
+      {"POST", "/api/scv/raw-delete-all", "scv.proses"},
+      {"", "/api/scv/nasabah", "scv.report"},
+      {"", "/api/scv/simpanan", "scv.report"},
+      {"", "/api/scv/kewajiban", "scv.report"},
+      {"", "/api/scv/simpananjoint", "scv.report"},
+      {"GET", "/api/scv/kode-referensi", "scv.report"},
+      {"POST", "/api/scv/generate-txt-folder", "scv.report"},
+      {"POST", "/api/scv/generate-excel-folder", "scv.report"},
+      {"GET", "/api/setting-parameter-scv", "scv.parameter"},
+      {"", "/api/setting-parameter-scv", "scv.pengaturan"},
+
+      // LTBPR: one page.
+      {"", "/api/ltbpr", "ltbpr"},
+      {"POST", "/api/ltbpr/raw-insert", "admin"},
+      {"POST", "/api/ltbpr/raw-update", "admin"},
+      {"POST", "/api/ltbpr/raw-delete", "admin"},
+      {"", "/api/upload-pdf", "ltbpr"},
+      {"", "/api/uploads/pdf", "ltbpr"},
+
+      // OBOX. The entry book is a form of the grid routes, kept in the core.
+      {"", "/api/obox", "admin"},
+      {"POST", "/api/obox/create-laporan", "obox.proses"},
+      {"POST", "/api/obox/delete-laporan", "obox.proses"},
+      {"POST", "/api/obox/update-status-laporan", "obox.proses"},
+      {"", "/api/obox/hitung", "obox.proses"},
+      {"POST", "/api/obox/import-excel-folder", "obox.proses"},
+      {"POST", "/api/obox/generate-txt-folder", "obox.proses"},
+      {"POST", "/api/obox/generate-excel-folder", "obox.proses"},
+      {"", "/api/obox/uns", "obox.proses"},
+      {"", "/api/obox/{formCode}", "obox.proses"},
+      {"GET", "/api/obox/{formCode}", "obox.entry-buku", "formCode", "entry-buku"},
+      {"", "/api/obox/{formCode}", "admin", "formCode", "entry-buku"},
+      {"", "/api/uploads/unstructured", "obox.proses"},
+      {"", "/api/obox/mapping", "obox.pengaturan"},
+
+      // Administration.
+      {"", "/api/users", "users"},
+      {"", "/api/roles", "roles"},
+      {"", "/api/menus", "menus"},
+      {"", "/config", "settings"},
+      {"", "/api/config", "settings"},
+      {"POST", "/api/config/test", "settings.test"},
+      {"", "/api/setting-parameter", "settings"},
+      {"", "/api/setting-parameter-slik", "settings"},
+      {"GET", "/api/setting-parameter-pilihan", "settings"},
+      {"GET", "/api/audit/adjustments", "settings"},
+      {"", "/api/scheduler/config", "scheduler"},
+      {"", "/api/patch-aplikasi", "patch"},
+      {"", "/api/raw-query", "console"},
+      {"", "/api/raw-query-sys", "console"},
+      {"", "/api/raw-query-scv", "console"},
+      {"", "/api/compare", "console"},
+      {"", "/api/backup", "backup"},
+      {"", "/api/backup/dbpelaporan-full-backup", "admin"},
+      {"", "/api/backup/dbpelaporan-full-restore", "admin"},
+      {"", "/api/updater", "updater"},
+
+      // Aliases and tools no page calls.
+      {"", "/api/audit", "admin"},
+      {"", "/api/api/audit", "admin"},
+      {"", "/api/api/api/audit", "admin"},
+      {"", "/api/adjustments", "admin"},
+      {"", "/api/admin/refresh-sysparam", "admin"},
+      {"", "/api/system/logs", "admin"},
+      {"", "/api/logs", "admin"},
+      {"", "/uploads", "admin"},
   };
   // clang-format on
   return rows;
+}
+
+const RouteMenus& RightNamed(std::string_view name) {
+  for (const auto& r : Rights())
+    if (r.right == name) return r;
+  // A row naming no right is a fault of the table above; the administrator's
+  // right keeps it closed.
+  return Rights().back();
 }
 
 bool Under(std::string_view pattern, std::string_view prefix) {
   return pattern == prefix || (pattern.starts_with(prefix) && pattern[prefix.size()] == '/');
 }
 
-bool Names(std::string_view menu, const std::string& path) {
-  if (!menu.ends_with("/*")) return path == menu;
-  std::string_view page = menu.substr(0, menu.size() - 2);
-  return path == page || (path.starts_with(page) && path[page.size()] == '/');
+bool ParamMatches(const Row& row, const std::map<std::string, std::string>* params) {
+  if (row.param.empty()) return true;
+  if (!params) return false;
+  auto it = params->find(std::string(row.param));
+  return it != params->end() && text::ToLower(it->second) == row.value;
 }
 
 }  // namespace
 
-const RouteMenus* MenusOfRoute(std::string_view method, std::string_view pattern) {
+const RouteMenus* MenusOfRoute(std::string_view method, std::string_view pattern,
+                               const std::map<std::string, std::string>* params) {
   bool read = method == "GET" || method == "HEAD";
   const Row* best = nullptr;
+  auto rank = [](const Row& r) { return std::tuple(r.prefix.size(), !r.method.empty(), !r.param.empty()); };
   for (const auto& row : Table()) {
     if (!row.method.empty() && !(row.method == method || (row.method == "GET" && read))) continue;
-    if (!Under(pattern, row.prefix)) continue;
-    if (!best || row.prefix.size() > best->prefix.size() ||
-        (row.prefix.size() == best->prefix.size() && !row.method.empty()))
-      best = &row;
+    if (!Under(pattern, row.prefix) || !ParamMatches(row, params)) continue;
+    if (!best || rank(row) > rank(*best)) best = &row;
   }
-  return best ? &best->menus : nullptr;
+  return best ? &RightNamed(best->right) : nullptr;
 }
 
 bool HoldsMenu(const RouteMenus& entry, const std::set<std::string>& paths) {
-  for (std::string_view menu : entry.menus) {
-    for (const auto& path : paths)
-      if (Names(menu, path)) return true;
-  }
+  if (entry.shared || (entry.any_menu && !paths.empty())) return true;
+  for (std::string_view menu : entry.menus)
+    if (paths.contains(std::string(menu))) return true;
   return false;
+}
+
+std::vector<std::string> RightsOf(const std::set<std::string>& paths, bool admin) {
+  std::vector<std::string> out;
+  for (const auto& r : Rights())
+    if (admin || HoldsMenu(r, paths)) out.emplace_back(r.right);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+const std::vector<RouteMenus>& AllRights() { return Rights(); }
+
+std::string_view MenuLabel(std::string_view path) {
+  for (const auto& m : kMenuLabels)
+    if (m.path == path) return m.label;
+  return path;
+}
+
+std::string GrantingMenus(const RouteMenus& entry) {
+  std::string out;
+  for (std::string_view menu : entry.menus) {
+    if (!out.empty()) out += " atau ";
+    out += MenuLabel(menu);
+  }
+  return out;
 }
 
 }  // namespace tarvik::http

@@ -1,10 +1,13 @@
-// Which menus of the web UI open which API routes. Each route group belongs to
-// the menus whose pages call it, named by the page path the menu table stores
-// (`sys_ovra_menu.path`), so the server opens to a role exactly what the UI
-// shows it. Routes every page needs are shared by every signed-in user; a route
-// the table does not list is the administrator's alone.
+// Which menus of the web UI open which API routes. Every route belongs to one
+// right: a family of routes that one page's buttons call (LAPBUL's report
+// lifecycle, SLIK's debtor registers …), granted by the menus whose pages use
+// it, named by the page path the menu table stores (`sys_ovra_menu.path`).
+// Holding one menu of a module grants that menu's rights, never the whole
+// module; a route no page uses is the administrator's. The web asks the server
+// which rights a session holds (GET /api/auth/my-rights) and hides what it lacks.
 #pragma once
 
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -13,21 +16,42 @@
 namespace tarvik::http {
 
 struct RouteMenus {
+  // The right's name, as the web asks for it ("lapbul.proses").
+  std::string_view right;
   // Open to every signed-in user, whatever the role's menus.
   bool shared = false;
-  // Page paths of the menus that open the group; one ending in "/*" names that
-  // page and every page below it ("/app/slik/*": "/app/slik", "/app/slik/proses").
+  // Open to a role that holds any menu at all (the sidebar's own reads).
+  bool any_menu = false;
+  // Page paths of the menus that grant it; none: the administrator's alone.
   std::vector<std::string_view> menus;
   // Its writes (every method but GET and HEAD) are the administrator's alone,
   // whatever menus the role holds.
   bool admin_writes = false;
 };
 
-// The entry of the route registered as `pattern` (e.g. "/api/slik/raw-select")
-// for `method`; null when the table lists no such route.
-const RouteMenus* MenusOfRoute(std::string_view method, std::string_view pattern);
+// The right of the route registered as `pattern` (e.g. "/api/slik/raw-select")
+// for `method`; `params` are the request's path parameters where a route's
+// right depends on one (OBOX's entry book is one of its forms). Null when the
+// table lists no such route.
+const RouteMenus* MenusOfRoute(std::string_view method, std::string_view pattern,
+                               const std::map<std::string, std::string>* params = nullptr);
 
-// True when one of `paths` (a role's menu paths) is one of the entry's menus.
+// True when one of `paths` (a role's active menu paths) grants the right.
 bool HoldsMenu(const RouteMenus& entry, const std::set<std::string>& paths);
+
+// The names of the rights that `paths` grant (shared ones included), sorted;
+// `admin`: every right.
+std::vector<std::string> RightsOf(const std::set<std::string>& paths, bool admin);
+
+// Every right of the table, in table order.
+const std::vector<RouteMenus>& AllRights();
+
+// What a refusal names: "LAPBUL › Proses Laporan" for each menu that grants
+// the right, joined by " atau "; empty for an administrator's right.
+std::string GrantingMenus(const RouteMenus& entry);
+
+// The menu's name in a refusal ("SLIK › Daftar Debius"); the path itself when
+// the table does not name it.
+std::string_view MenuLabel(std::string_view path);
 
 }  // namespace tarvik::http

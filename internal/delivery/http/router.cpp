@@ -653,6 +653,9 @@ class RouterImpl : public Router {
   Handler Root() override { return root_; }
   std::shared_ptr<SessionStore> Sessions() override { return sessions_; }
   std::vector<std::string> RoutesWithoutMenus() const override { return api_->RoutesWithoutMenus(); }
+  std::vector<std::pair<std::string, std::string>> RegisteredRoutes() const override {
+    return api_->RegisteredRoutes();
+  }
   std::function<size_t(Request&)> BodyLimit() override {
     return [api = api_.get()](Request& req) { return api->BodyLimit(req); };
   }

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pkg/httpapi/api.h"
@@ -31,6 +32,8 @@ class Router {
   // "METHOD pattern" of every route that the menu table (route_menus.h) does not
   // list; only administrators reach those. Empty in a sound build.
   virtual std::vector<std::string> RoutesWithoutMenus() const = 0;
+  // Every registered route as {method, pattern}; an empty method: every method.
+  virtual std::vector<std::pair<std::string, std::string>> RegisteredRoutes() const = 0;
 };
 
 // Runs the start-up statements (dashboard, audit and task tables, the reporting

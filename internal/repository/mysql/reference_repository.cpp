@@ -21,14 +21,14 @@ Result<std::string> CoreName(database::Executor& db) {
 template <class Item>
 Status Stream(const std::shared_ptr<database::DBPool>& pool, const std::function<std::string(const std::string&)>& sql,
               const std::function<Status(const database::Row&, Item&)>& read,
-              const std::function<bool(const Item&)>& each) {
+              const std::function<bool(const Item&)>& each, const std::vector<database::Param>& args = {}) {
   auto db = MainHandle(pool);
   if (!db) return Fail(db.error());
   auto core = CoreName(**db);
   if (!core) return Fail(core.error());
   Status row_err;
   Item item;
-  auto st = (*db)->QueryEach(sql(*core), [&](const database::Row& r) {
+  auto st = (*db)->QueryEachV(sql(*core), args, [&](const database::Row& r) {
     if (auto ok = read(r, item); !ok) {
       row_err = ok;
       return false;
@@ -70,12 +70,27 @@ Status ReferenceRepository::GetPerkiraan(const std::function<bool(const domain::
       each);
 }
 
-Status ReferenceRepository::GetNasabah(const std::function<bool(const domain::NasabahItem&)>& each) {
+Status ReferenceRepository::GetNasabah(const domain::NasabahQuery& q,
+                                       const std::function<bool(const domain::NasabahItem&)>& each) {
+  std::vector<database::Param> args;
+  std::string where;
+  if (!q.search.empty()) {
+    // The search is a value, never a pattern: its own wildcards match themselves.
+    std::string escaped;
+    for (char ch : q.search) {
+      if (ch == '%' || ch == '_' || ch == '\\') escaped += '\\';
+      escaped += ch;
+    }
+    where = " WHERE nasabah_id LIKE ? OR nama_nasabah LIKE ?";
+    args = {database::Param(escaped + "%"), database::Param("%" + escaped + "%")};
+  }
+  args.emplace_back(q.limit);
+  args.emplace_back(q.offset);
   return Stream<domain::NasabahItem>(
       pool_,
-      [](const std::string& core) {
+      [&](const std::string& core) {
         return "SELECT nasabah_id, nama_nasabah, alamat, jenis_debitur FROM " + database::Qualified(core, "nasabah") +
-               " ORDER BY nasabah_id";
+               where + " ORDER BY nasabah_id LIMIT ? OFFSET ?";
       },
       [](const database::Row& r, domain::NasabahItem& it) -> Status {
         if (auto s = Required(r, 0, "nasabah_id", it.nasabah_id); !s) return s;
@@ -84,7 +99,7 @@ Status ReferenceRepository::GetNasabah(const std::function<bool(const domain::Na
         it.jenis_debitur = r[3].OptionalText();
         return {};
       },
-      each);
+      each, args);
 }
 
 Status ReferenceRepository::GetAba(const std::function<bool(const domain::AbaItem&)>& each) {

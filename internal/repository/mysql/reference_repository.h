@@ -26,8 +26,8 @@ class ReferenceRepository {
 
   // Ordered by kode_perk.
   Status GetPerkiraan(const std::function<bool(const domain::PerkiraanItem&)>& each);
-  // Ordered by nasabah_id.
-  Status GetNasabah(const std::function<bool(const domain::NasabahItem&)>& each);
+  // One page of the customers the query names, ordered by nasabah_id.
+  Status GetNasabah(const domain::NasabahQuery& q, const std::function<bool(const domain::NasabahItem&)>& each);
   // Ordered by no_rekening; no_rekening_bank is the table's own column when it
   // has one (probed at each call), else no_alternatif again.
   Status GetAba(const std::function<bool(const domain::AbaItem&)>& each);

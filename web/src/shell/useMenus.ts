@@ -1,7 +1,7 @@
 import { useQuery } from '@tanstack/react-query';
 import { getData } from '../api/client';
 import type { MenuRow } from '../api/types';
-import { getSession } from '../auth/session';
+import { getSession, isAdmin } from '../auth/session';
 import { pages } from '../modules/registry';
 import { buildMenuTree, clickableTree, pageAllowed, type MenuNode } from './menuTree';
 
@@ -21,10 +21,10 @@ function useMenuData<T>(select: (d: MenuData) => T) {
     queryKey: ['menus', session?.role_id],
     enabled: !!session,
     queryFn: async (): Promise<MenuData> => {
-      const [rows, ids] = await Promise.all([
-        getData<MenuRow[]>('/api/menus/'),
-        getData<string[]>('/api/auth/my-menus', { roleId: session?.role_id }),
-      ]);
+      const ids = await getData<string[]>('/api/auth/my-menus', { roleId: session?.role_id });
+      // The menu rows are open to a role that holds a menu; one without any has no sidebar.
+      if (!ids?.length && !isAdmin(session)) return { rows: [], ids: new Set<string>() };
+      const rows = await getData<MenuRow[]>('/api/menus/');
       return { rows: rows ?? [], ids: new Set((ids ?? []).map(String)) };
     },
     select,

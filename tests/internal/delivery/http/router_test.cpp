@@ -311,7 +311,8 @@ TEST_F(RouterTest, ConfigRoutesOpenOnlyToLoopbackPeers) {
       {"10.0.0.5", "GET", "/config", "", 401},
       {"10.0.0.5", "POST", "/api/config/test", "", 401},
       // A session is held to its role's menus: this one lacks the settings page.
-      {"10.0.0.5", "GET", "/config", user, 403, "", "\"responseMessage\":\"Akses ditolak\""},
+      {"10.0.0.5", "GET", "/config", user, 403, "",
+       "\"responseMessage\":\"Akses ditolak: butuh menu Pengaturan Aplikasi\""},
       {"10.0.0.5", "POST", "/config", user, 403, db},
       {"10.0.0.5", "POST", "/api/config", admin, 400, server},
   };

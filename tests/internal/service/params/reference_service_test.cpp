@@ -54,7 +54,7 @@ TEST_F(ReferenceTest, NullInRequiredColumnFailsTheWholeRead) {
       "CREATE TABLE nasabah (nasabah_id VARCHAR(20), nama_nasabah VARCHAR(100), alamat VARCHAR(200), jenis_debitur VARCHAR(5))");
   env_->Exec(*env_->dbs.main, "INSERT INTO nasabah VALUES ('1','Budi',NULL,'1'),('2',NULL,'x','1')");
   int seen = 0;
-  auto st = svc_->GetNasabah([&](const domain::NasabahItem&) {
+  auto st = svc_->GetNasabah(domain::NasabahQuery{}, [&](const domain::NasabahItem&) {
     ++seen;
     return true;
   });

@@ -6,6 +6,7 @@ import { FileArchive, FileSpreadsheet, Upload } from 'lucide-react';
 import { useState } from 'react';
 import type { ReportRow } from '../../api/types';
 import { importButton, importConfirm, importSummary, LAPBUL_IMPORT } from '../../components/reports/workbookImport';
+import { useRight } from '../../shell/useRights';
 import { downloadFormWorkbook, downloadTextZip, downloadWorkbook, importWorkbook } from './api';
 
 export function DownloadPanel({ report, form, formLabel }: { report: ReportRow; form: string; formLabel: string }) {
@@ -13,6 +14,7 @@ export function DownloadPanel({ report, form, formLabel }: { report: ReportRow; 
   const [file, setFile] = useState<File | null>(null);
   const [answer, setAnswer] = useState<{ ok: boolean; text: string } | null>(null);
   const qc = useQueryClient();
+  const canImport = useRight('lapbul.proses');
   const saved = (name: string) => notifications.show({ color: 'green', message: `Berkas ${name} diunduh` });
   const txt = useMutation({ mutationFn: () => downloadTextZip(report), onSuccess: saved });
   const book = useMutation({ mutationFn: () => downloadWorkbook(report), onSuccess: saved });
@@ -39,6 +41,7 @@ export function DownloadPanel({ report, form, formLabel }: { report: ReportRow; 
           Workbook {formLabel}
         </Button>
       </Group>
+      {canImport && (<>
       <Title order={5} mt="md">Impor workbook</Title>
       <Text size="sm" c="dimmed">{importSummary(LAPBUL_IMPORT)}</Text>
       <Group align="flex-end">
@@ -46,6 +49,7 @@ export function DownloadPanel({ report, form, formLabel }: { report: ReportRow; 
         <Button leftSection={<Upload size={16} />} disabled={!file} loading={imp.isPending} onClick={() => confirmChange('Impor workbook?', importConfirm(LAPBUL_IMPORT, 'LAPBUL', file?.name ?? ''), importButton(LAPBUL_IMPORT), () => imp.mutate())}>Impor</Button>
       </Group>
       {answer && <Alert color={answer.ok ? 'green' : 'red'} data-testid="import-answer">{answer.text}</Alert>}
+      </>)}
     </Stack>
   );
 }

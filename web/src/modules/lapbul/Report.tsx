@@ -10,12 +10,14 @@ import { ReportPicker } from './ReportPicker';
 import { SummaryPanel } from './SummaryPanel';
 import { useSelectedReport } from './useSelectedReport';
 import { ValidasiPanel } from './ValidasiPanel';
+import { useRight } from '../../shell/useRights';
 
 export default function Report() {
   const reports = useQuery({ queryKey: lapbulReportsKey, queryFn: listReports });
   const [report, select] = useSelectedReport(reports.data);
   const [form, setForm] = useState('form0100');
   const [tab, setTab] = useState<string | null>('grid');
+  const canImport = useRight('lapbul.proses');
   const formLabel = GRID_FORMS.find((f) => f.key === form)?.label ?? form;
   return (
     <Stack>
@@ -35,7 +37,7 @@ export default function Report() {
             <Tabs.Tab value="resume">Ringkasan</Tabs.Tab>
             <Tabs.Tab value="validasi">Validasi silang</Tabs.Tab>
             <Tabs.Tab value="komparasi">Komparasi periode</Tabs.Tab>
-            <Tabs.Tab value="unduh">Unduh &amp; impor</Tabs.Tab>
+            <Tabs.Tab value="unduh">{canImport ? 'Unduh & impor' : 'Unduh'}</Tabs.Tab>
           </Tabs.List>
           <Tabs.Panel value="grid" pt="md"><GridPanel form={form} prefix={report.prefix_table ?? ''} /></Tabs.Panel>
           <Tabs.Panel value="resume" pt="md"><SummaryPanel report={report} /></Tabs.Panel>

@@ -5,6 +5,7 @@ import { confirmChange } from '../../shell/prompt';
 import { FileArchive, FileSpreadsheet, Upload } from 'lucide-react';
 import { useState } from 'react';
 import type { ReportRow } from '../../api/types';
+import { useRight } from '../../shell/useRights';
 import { importButton, importConfirm, importSummary, SCV_IMPORT } from '../../components/reports/workbookImport';
 import { ParticipantCodeWarning, PLACEHOLDER_CODE, placeholderWarning, useParticipantPlaceholder } from './ParticipantCode';
 import { getSession, isAdmin } from '../../auth/session';
@@ -15,6 +16,7 @@ export function DownloadPanel({ report, seg }: { report: ReportRow; seg: Segment
   const [file, setFile] = useState<File | null>(null);
   const [answer, setAnswer] = useState<{ ok: boolean; text: string } | null>(null);
   const qc = useQueryClient();
+  const canImport = useRight('scv.proses');
   const placeholder = useParticipantPlaceholder();
   const saved = (name: string) => notifications.show({ color: 'green', message: `Berkas ${name} diunduh` });
   const txt = useMutation({
@@ -49,6 +51,7 @@ export function DownloadPanel({ report, seg }: { report: ReportRow; seg: Segment
           Workbook {seg.label}
         </Button>
       </Group>
+      {canImport && (<>
       <Title order={5} mt="md">Impor workbook</Title>
       <Text size="sm" c="dimmed">{importSummary(SCV_IMPORT)}</Text>
       <Group align="flex-end">
@@ -56,6 +59,7 @@ export function DownloadPanel({ report, seg }: { report: ReportRow; seg: Segment
         <Button leftSection={<Upload size={16} />} disabled={!file} loading={imp.isPending} onClick={() => confirmChange('Impor workbook?', importConfirm(SCV_IMPORT, 'SCV', file?.name ?? ''), importButton(SCV_IMPORT), () => imp.mutate())}>Impor</Button>
       </Group>
       {answer && <Alert color={answer.ok ? 'green' : 'red'} data-testid="import-answer">{answer.text}</Alert>}
+      </>)}
     </Stack>
   );
 }

@@ -5,6 +5,7 @@ import { ReportPicker } from '../lapbul/ReportPicker';
 import { useSelectedReport } from '../lapbul/useSelectedReport';
 import { TextFileLoad } from '../../components/reports/TextFileLoad';
 import { SCV_LAYOUTS } from '../../lib/layouts';
+import { useRight } from '../../shell/useRights';
 import { listReports, scvReportsKey, SEGMENTS } from './api';
 import { DownloadPanel } from './DownloadPanel';
 import { GridPanel } from './GridPanel';
@@ -16,6 +17,7 @@ export default function Report() {
   const [segKey, setSegKey] = useState('nasabah');
   const seg = SEGMENTS.find((s) => s.key === segKey) ?? SEGMENTS[0];
   const [tab, setTab] = useState<string | null>('grid');
+  const canLoad = useRight('scv.proses');
   return (
     <Stack>
       <Title order={2}>SCV LPS - Report</Title>
@@ -31,18 +33,18 @@ export default function Report() {
         <Tabs value={tab} onChange={setTab} keepMounted={false}>
           <Tabs.List>
             <Tabs.Tab value="grid">Data segmen</Tabs.Tab>
-            <Tabs.Tab value="unduh">Unduh &amp; impor</Tabs.Tab>
-            <Tabs.Tab value="teks">Muat berkas teks</Tabs.Tab>
+            <Tabs.Tab value="unduh">{canLoad ? 'Unduh & impor' : 'Unduh'}</Tabs.Tab>
+            {canLoad && <Tabs.Tab value="teks">Muat berkas teks</Tabs.Tab>}
           </Tabs.List>
           <Tabs.Panel value="grid" pt="md"><GridPanel seg={seg} prefix={report.prefix_table ?? ''} /></Tabs.Panel>
           <Tabs.Panel value="unduh" pt="md"><DownloadPanel report={report} seg={seg} /></Tabs.Panel>
-          <Tabs.Panel value="teks" pt="md">
+          {canLoad && <Tabs.Panel value="teks" pt="md">
             <TextFileLoad base="/api/scv" prefix={report.prefix_table ?? ''} reportName={report.nama_laporan ?? ''}
               refreshKey={['scv', report.prefix_table ?? '']}
               targets={Object.entries(SCV_LAYOUTS).map(([code, l]) => ({
                 table: l.table, label: SEGMENTS.find((s) => s.label.includes(`(${code})`))?.label ?? code, code, columns: l.columns,
               }))} />
-          </Tabs.Panel>
+          </Tabs.Panel>}
         </Tabs>
       )}
     </Stack>

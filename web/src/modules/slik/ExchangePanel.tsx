@@ -6,6 +6,7 @@ import { FileArchive, FileSpreadsheet, Upload } from 'lucide-react';
 import { useState } from 'react';
 import type { ReportRow } from '../../api/types';
 import { formatAmount } from '../../lib/format';
+import { useRight } from '../../shell/useRights';
 import { importButton, importConfirm, importSummary, SLIK_IMPORT } from '../../components/reports/workbookImport';
 import { downloadTextZip, downloadWorkbook, importWorkbook, uploadEtlerr, type EtlerrReply } from './api';
 
@@ -16,6 +17,7 @@ export function ExchangePanel({ report }: { report: ReportRow }) {
   const [answer, setAnswer] = useState<{ ok: boolean; text: string } | null>(null);
   const [etl, setEtl] = useState<EtlerrReply | null>(null);
   const qc = useQueryClient();
+  const canImport = useRight('slik.proses');
   const saved = (name: string) => notifications.show({ color: 'green', message: `Berkas ${name} diunduh` });
   const failed = (e: Error) => notifications.show({ color: 'red', message: e.message });
   const emptyFiles = (segments: string[]) => notifications.show({
@@ -64,6 +66,7 @@ export function ExchangePanel({ report }: { report: ReportRow }) {
           Workbook laporan
         </Button>
       </Group>
+      {canImport && (<>
       <Title order={5} mt="md">Impor workbook</Title>
       <Text size="sm" c="dimmed">{importSummary(SLIK_IMPORT)}</Text>
       <Group align="flex-end">
@@ -71,6 +74,7 @@ export function ExchangePanel({ report }: { report: ReportRow }) {
         <Button leftSection={<Upload size={16} />} disabled={!book} loading={imp.isPending} onClick={() => confirmChange('Impor workbook?', importConfirm(SLIK_IMPORT, 'SLIK', book?.name ?? ''), importButton(SLIK_IMPORT), () => imp.mutate())}>Impor</Button>
       </Group>
       {answer && <Alert color={answer.ok ? 'green' : 'red'} data-testid="import-answer">{answer.text}</Alert>}
+      </>)}
       <Title order={5} mt="md">File error OJK</Title>
       <Text size="sm" c="dimmed">Unggah file error dari OJK; nama file harus memuat kode segmen (M01/D01/D02/F01/P01/A01).</Text>
       <Group align="flex-end">

@@ -3,6 +3,7 @@ import { useState } from 'react';
 import { ReportPicker } from '../lapbul/ReportPicker';
 import { TextFileLoad } from '../../components/reports/TextFileLoad';
 import { SLIK_LAYOUTS } from '../../lib/layouts';
+import { useRight } from '../../shell/useRights';
 import { SEGMENTS } from './api';
 import { ExchangePanel } from './ExchangePanel';
 import { SegmentGrid } from './SegmentGrid';
@@ -16,6 +17,7 @@ export default function Report() {
   const [segKey, setSegKey] = useState('f01');
   const [tab, setTab] = useState<string | null>('grid');
   const seg = SEGMENTS.find((s) => s.key === segKey) ?? SEGMENTS[0];
+  const canLoad = useRight('slik.proses');
   return (
     <Stack>
       <Title order={2}>SLIK OJK - Report</Title>
@@ -32,19 +34,19 @@ export default function Report() {
           <Tabs.List>
             <Tabs.Tab value="grid">Data segmen</Tabs.Tab>
             <Tabs.Tab value="resume">Ringkasan &amp; status kirim</Tabs.Tab>
-            <Tabs.Tab value="unduh">Unduh, impor &amp; file error</Tabs.Tab>
-            <Tabs.Tab value="teks">Muat berkas teks</Tabs.Tab>
+            <Tabs.Tab value="unduh">{canLoad ? 'Unduh, impor & file error' : 'Unduh & file error'}</Tabs.Tab>
+            {canLoad && <Tabs.Tab value="teks">Muat berkas teks</Tabs.Tab>}
           </Tabs.List>
           <Tabs.Panel value="grid" pt="md"><SegmentGrid seg={seg} prefix={report.prefix_table ?? ''} /></Tabs.Panel>
           <Tabs.Panel value="resume" pt="md"><SummaryPanel report={report} /></Tabs.Panel>
           <Tabs.Panel value="unduh" pt="md"><ExchangePanel report={report} /></Tabs.Panel>
-          <Tabs.Panel value="teks" pt="md">
+          {canLoad && <Tabs.Panel value="teks" pt="md">
             <TextFileLoad base="/api/slik" prefix={report.prefix_table ?? ''} reportName={report.nama_laporan ?? ''}
               refreshKey={['slik', report.prefix_table ?? '']} targets={SEGMENTS.map((s) => ({
                 table: `slik_${s.key}`, label: s.label, code: s.key.toUpperCase(), columns: SLIK_LAYOUTS[s.key.toUpperCase()]?.columns ?? [],
                 commaDecimals: ['suku_bunga'],
               }))} />
-          </Tabs.Panel>
+          </Tabs.Panel>}
         </Tabs>
       )}
     </Stack>

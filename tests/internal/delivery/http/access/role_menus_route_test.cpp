@@ -8,9 +8,11 @@
 #include <filesystem>
 
 #include "config/manager.h"
+#include "internal/delivery/http/access_guard.h"
 #include "internal/delivery/http/route_menus.h"
 #include "internal/delivery/http/router.h"
 #include "internal/delivery/http/session_store.h"
+#include "internal/service/core_tables.h"
 #include "pkg/database/pool.h"
 #include "tests/internal/service/access/access_fixture.h"
 #include "tests/support/httptest.h"
@@ -23,48 +25,79 @@ using testsupport::TestServer;
 
 namespace {
 
-// Which menus open a route group, read from the router's own table.
-TEST(RouteMenus, GroupsNameTheirMenusByPagePath) {
+// A module's menus each grant their own routes, never the module's others.
+TEST(RouteMenus, EachMenuGrantsItsOwnRoutes) {
   const std::set<std::string> ltbpr = {"/app/ltbpr/proses"};
-  const std::set<std::string> slik_page = {"/app/slik/debius"};
+  const std::set<std::string> debius = {"/app/slik/debius"};
   const std::set<std::string> home = {"/app"};
-  const std::set<std::string> look_alike = {"/app/slikx", "/app/pengaturan/user/x", "/app/lapbul"};
+  const std::set<std::string> lapbul_report = {"/app/lapbul-bpr/report"};
+  const std::set<std::string> lapbul_proses = {"/app/lapbul-bpr/proses"};
+  // Group menus and paths that only look alike grant nothing of their modules.
+  const std::set<std::string> groups = {"/app/slik", "/app/lapbul-bpr", "/app/scv-lps",
+                                        "/app/obox", "/app/slikx",      "/app/pengaturan/user/x"};
   struct Case {
     std::string method, pattern;
-    bool shared;
     std::vector<std::set<std::string>> holding;  // role menus that open it
     std::vector<std::set<std::string>> lacking;  // role menus that do not
   };
   // clang-format off
   std::vector<Case> cases = {
-      {"GET", "/api/auth/my-menus", true, {}, {}},
-      {"GET", "/api/menus/", true, {}, {}},
-      {"GET", "/api/reports", true, {}, {}},
-      {"PUT", "/api/menus/{menuId}", false, {{"/app/pengaturan/menu"}}, {home, ltbpr}},
-      {"GET", "/api/ltbpr/raw-select", false, {ltbpr}, {slik_page, home, look_alike}},
-      {"POST", "/api/upload-pdf", false, {ltbpr}, {slik_page}},
-      {"GET", "/api/slik/debius-registered", false, {slik_page, {"/app/slik"}}, {ltbpr, home, look_alike}},
-      {"POST", "/api/slik/hitung/{kode}/hitung", false, {slik_page}, {ltbpr}},
-      {"GET", "/api/scv/hitung/{kode}/progress", false, {{"/app/scv-lps"}, {"/app/scv/report"}}, {ltbpr}},
-      {"GET", "/api/lapbul/mapping", false, {{"/app/lapbul-bpr/pengaturan"}}, {ltbpr, look_alike}},
-      {"GET", "/api/dashboard/pelaporan", false, {home}, {ltbpr, slik_page}},
-      {"GET", "/api/users/", false, {{"/app/pengaturan/user"}}, {{"/app/pengaturan"}, look_alike}},
-      {"GET", "/api/config", false, {{"/app/pengaturan"}}, {{"/app/pengaturan/user"}, home}},
+      {"PUT", "/api/menus/{menuId}", {{"/app/pengaturan/menu"}}, {home, ltbpr}},
+      {"GET", "/api/menus/", {home, debius}, {{}}},
+      {"GET", "/api/ltbpr/raw-select", {ltbpr}, {debius, home, groups}},
+      {"POST", "/api/upload-pdf", {ltbpr}, {debius}},
+      {"GET", "/api/slik/debius-registered", {debius}, {ltbpr, home, groups, {"/app/slik/proses"}}},
+      {"POST", "/api/slik/create-laporan", {{"/app/slik/proses"}, {"/app/slik/lunas"}}, {debius, groups}},
+      {"POST", "/api/slik/hitung/{kode}/hitung", {{"/app/slik/proses"}}, {debius, {"/app/slik/report"}}},
+      {"GET", "/api/slik/f01/export", {{"/app/slik/report"}}, {debius, {"/app/slik/proses"}}},
+      {"GET", "/api/scv/hitung/{kode}/progress", {{"/app/scv/proses"}}, {{"/app/scv-lps"}, {"/app/scv/report"}}},
+      {"GET", "/api/setting-parameter-scv/", {{"/app/scv/report"}, {"/app/scv/pengaturan"}}, {ltbpr}},
+      {"PUT", "/api/setting-parameter-scv/{id}", {{"/app/scv/pengaturan"}}, {{"/app/scv/report"}}},
+      {"POST", "/api/lapbul/create-laporan", {lapbul_proses}, {lapbul_report, groups}},
+      {"POST", "/api/lapbul/delete-laporan", {lapbul_proses}, {lapbul_report}},
+      {"POST", "/api/lapbul/import-excel-folder", {lapbul_proses}, {lapbul_report}},
+      {"GET", "/api/lapbul/{formCode}", {lapbul_report}, {lapbul_proses}},
+      {"POST", "/api/lapbul/generate-excel-folder", {lapbul_report}, {lapbul_proses}},
+      {"GET", "/api/lapbul/mapping", {{"/app/lapbul-bpr/pengaturan"}}, {lapbul_report, groups}},
+      {"GET", "/api/reports", {home, lapbul_report, {"/app/backup"}}, {debius, {"/app/lapbul-bpr/pengaturan"}}},
+      {"GET", "/api/dashboard/pelaporan", {home}, {ltbpr, debius}},
+      {"GET", "/api/users/", {{"/app/pengaturan/user"}}, {{"/app/pengaturan"}, groups}},
+      {"GET", "/api/config", {{"/app/pengaturan"}}, {{"/app/pengaturan/user"}, home}},
   };
   // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.method + " " + c.pattern);
     const http::RouteMenus* m = http::MenusOfRoute(c.method, c.pattern);
     ASSERT_NE(m, nullptr);
-    EXPECT_EQ(m->shared, c.shared);
+    EXPECT_FALSE(m->shared);
     for (const auto& paths : c.holding) EXPECT_TRUE(http::HoldsMenu(*m, paths)) << *paths.begin();
-    for (const auto& paths : c.lacking) EXPECT_FALSE(http::HoldsMenu(*m, paths)) << *paths.begin();
+    for (const auto& paths : c.lacking)
+      EXPECT_FALSE(http::HoldsMenu(*m, paths)) << (paths.empty() ? "" : *paths.begin());
   }
   EXPECT_EQ(http::MenusOfRoute("GET", "/api/nothing-of-ours"), nullptr);
+  EXPECT_TRUE(http::MenusOfRoute("GET", "/api/auth/my-menus")->shared);
   // The administrator's writes, whichever menus a role holds.
   EXPECT_TRUE(http::MenusOfRoute("PUT", "/api/users/{userId}")->admin_writes);
   EXPECT_TRUE(http::MenusOfRoute("POST", "/api/roles/{roleId}/permissions")->admin_writes);
   EXPECT_FALSE(http::MenusOfRoute("POST", "/api/slik/debius-registered")->admin_writes);
+  // Routes no page of a role calls are the administrator's alone.
+  for (const char* pattern : {"/api/nasabah", "/api/perkiraan", "/api/aba", "/api/slik/raw-select"})
+    EXPECT_TRUE(http::MenusOfRoute("GET", pattern)->menus.empty()) << pattern;
+}
+
+// OBOX's entry book is one of its grid forms: the form decides the menu.
+TEST(RouteMenus, EntryBookFormBelongsToItsOwnMenu) {
+  std::map<std::string, std::string> book = {{"formCode", "Entry-Buku"}}, form = {{"formCode", "form01"}};
+  const std::set<std::string> entry = {"/app/obox/entry-buku"}, proses = {"/app/obox/proses"};
+  const auto* read_book = http::MenusOfRoute("GET", "/api/obox/{formCode}", &book);
+  EXPECT_TRUE(http::HoldsMenu(*read_book, entry));
+  EXPECT_FALSE(http::HoldsMenu(*read_book, proses));
+  EXPECT_TRUE(http::HoldsMenu(*http::MenusOfRoute("GET", "/api/obox/{formCode}/distinct", &book), entry));
+  // The book lives in the core: its writes are the administrator's.
+  EXPECT_TRUE(http::MenusOfRoute("POST", "/api/obox/{formCode}", &book)->menus.empty());
+  const auto* read_form = http::MenusOfRoute("GET", "/api/obox/{formCode}", &form);
+  EXPECT_TRUE(http::HoldsMenu(*read_form, proses));
+  EXPECT_FALSE(http::HoldsMenu(*read_form, entry));
 }
 
 // A route added without a row in the menu table would be the administrator's
@@ -79,7 +112,8 @@ TEST(RouteMenus, EveryRouteOfTheServerIsListed) {
 }
 
 // What a route answers to each kind of user.
-enum class Area { kShared, kLtbpr, kSlik, kLapbul, kObox, kScv, kHome, kAdmin, kAdminWrite };
+// kMenus: open to a role that holds any menu, the annual report's included.
+enum class Area { kShared, kMenus, kLtbpr, kSlik, kLapbul, kObox, kScv, kHome, kAdmin, kAdminWrite };
 
 struct RouteCase {
   std::string method, path, body;
@@ -92,8 +126,8 @@ const std::vector<RouteCase>& RouteCases() {
   // clang-format off
   static const std::vector<RouteCase> cases = {
       {"GET", "/api/auth/my-menus?roleId=3", "", Area::kShared},
-      {"GET", "/api/menus/", "", Area::kShared},
-      {"GET", "/api/reports?kode=SLIK", "", Area::kShared},
+      {"GET", "/api/menus/", "", Area::kMenus},
+      {"GET", "/api/reports?kode=SLIK", "", Area::kMenus},
       {"GET", "/api/about", "", Area::kShared},
       {"GET", "/api/tarvik/info", "", Area::kShared},
       {"GET", "/api/ltbpr/raw-select", "", Area::kLtbpr},
@@ -169,18 +203,24 @@ class RoleMenusServer : public ::testing::Test {
   std::unique_ptr<TestServer> srv_;
 };
 
+// `message`: the refusal's text, or for a menu's refusal its start ("Akses
+// ditolak", which names the menus that grant the route after it).
 void ExpectRefused(const Reply& r, const std::string& message, const std::string& what) {
   EXPECT_EQ(r.status, 403) << what << ": " << r.body;
   auto j = r.Json();
   EXPECT_EQ(j["responseCode"], "01") << what;
-  EXPECT_EQ(j["responseMessage"], message) << what;
+  std::string got = j["responseMessage"].is_string() ? j["responseMessage"].get<std::string>() : "";
+  if (message == http::kMsgNoMenu)
+    EXPECT_TRUE(got.starts_with(message) && got != http::kMsgAdminOnly) << what << ": " << got;
+  else
+    EXPECT_EQ(got, message) << what;
 }
 
 void ExpectReached(const Reply& r, Area area, const std::string& what) {
   EXPECT_NE(r.status, 401) << what << ": " << r.body;
   EXPECT_NE(r.status, 403) << what << ": " << r.body;
   EXPECT_NE(r.status, 0) << what << ": " << r.error;
-  if (area == Area::kShared) {
+  if (area == Area::kShared || area == Area::kMenus) {
     EXPECT_EQ(r.status, 200) << what << ": " << r.body;
   }
 }
@@ -195,17 +235,18 @@ TEST_F(RoleMenusServer, EachRoleReachesTheRoutesOfItsMenus) {
     ExpectReached(Call(c, admin), c.area, "administrator " + what);
 
     auto t = Call(c, tahunan);
-    if (c.area == Area::kShared || c.area == Area::kLtbpr)
+    if (c.area == Area::kShared || c.area == Area::kMenus || c.area == Area::kLtbpr)
       ExpectReached(t, c.area, "annual-report role " + what);
     else
-      ExpectRefused(t, c.area == Area::kAdminWrite ? http::kMsgAdminOnly : "Akses ditolak",
+      ExpectRefused(t, c.area == Area::kAdminWrite ? http::kMsgAdminOnly : http::kMsgNoMenu,
                     "annual-report role " + what);
 
     auto n = Call(c, tanpa);
+    // Without a role there is no menu at all.
     if (c.area == Area::kShared)
       ExpectReached(n, c.area, "no role " + what);
     else
-      ExpectRefused(n, c.area == Area::kAdminWrite ? http::kMsgAdminOnly : "Akses ditolak", "no role " + what);
+      ExpectRefused(n, c.area == Area::kAdminWrite ? http::kMsgAdminOnly : http::kMsgNoMenu, "no role " + what);
   }
   // The reads of the annual report answer as for the administrator.
   EXPECT_EQ(srv_->Get("/api/ltbpr/raw-select", tahunan).body, srv_->Get("/api/ltbpr/raw-select", admin).body);
@@ -214,33 +255,43 @@ TEST_F(RoleMenusServer, EachRoleReachesTheRoutesOfItsMenus) {
 TEST_F(RoleMenusServer, ChangedMenusAndRolesApplyWithoutALogout) {
   auto admin = Login("admin", demobank::kDemoPasswordSha1, 1);
   auto tahunan = Login("tahunan", "rahasia", 3);
-  auto debius = [&] { return srv_->Get("/api/slik/debius-registered", tahunan); };
-  ExpectRefused(debius(), "Akses ditolak", "before");
+  // SLIK's runs belong to its "Proses Laporan" menu (3-1).
+  auto debius = [&] { return srv_->Get("/api/slik/hitung/runs?prefixTable=202401_0", tahunan); };
+  ExpectRefused(debius(), "Akses ditolak: butuh menu SLIK › Proses Laporan atau SLIK › Pelaporan Lunas", "before");
 
   // Saved through the role editor: the next request reads the matrix.
   auto saved = srv_->Post("/api/roles/3/permissions", R"({"menu_ids":["5","3-1"]})", admin);
   ASSERT_EQ(saved.status, 200) << saved.body;
   ExpectReached(debius(), Area::kSlik, "after the save");
   ExpectReached(srv_->Get("/api/ltbpr/raw-select", tahunan), Area::kLtbpr, "after the save");
-  ExpectRefused(srv_->Get("/api/obox/mapping", tahunan), "Akses ditolak", "after the save");
+  ExpectRefused(srv_->Get("/api/obox/mapping", tahunan), "Akses ditolak: butuh menu OBOX › Pengaturan",
+                "after the save");
+  // The SLIK menu grants its own routes, not its module's others.
+  ExpectRefused(srv_->Get("/api/slik/debius-registered", tahunan), "Akses ditolak: butuh menu SLIK › Daftar Debius",
+                "after the save");
 
   // Changed behind the server's back: read again within the minute roles are kept.
   ASSERT_TRUE(bank_->dbs.sys->Exec("DELETE FROM sys_ovra_role_menu WHERE role_id = 3 AND menu_id = '3-1'"));
   router_->Sessions()->AdvanceForTest(std::chrono::seconds(61));
-  ExpectRefused(debius(), "Akses ditolak", "after the link was removed");
+  ExpectRefused(debius(), http::kMsgNoMenu, "after the link was removed");
 
   // A menu switched off closes its routes too.
   ASSERT_TRUE(bank_->dbs.sys->Exec("UPDATE sys_ovra_menu SET aktif = 0 WHERE menu_id = '5'"));
   router_->Sessions()->AdvanceForTest(std::chrono::seconds(61));
-  ExpectRefused(srv_->Get("/api/ltbpr/raw-select", tahunan), "Akses ditolak", "after the menu was switched off");
+  ExpectRefused(srv_->Get("/api/ltbpr/raw-select", tahunan), "Akses ditolak: butuh menu Laporan Tahunan BPR",
+                "after the menu was switched off");
 
   // The user given another role (the ordinary demo role, with every module's reports).
   ASSERT_TRUE(demobank::GrantStaffMenus(*bank_->dbs.sys));
   ASSERT_TRUE(bank_->dbs.sys->Exec("UPDATE sys_daftar_user SET role_ovra_id = 2 WHERE user_name = 'TAHUNAN'"));
   router_->Sessions()->AdvanceForTest(std::chrono::seconds(61));
   ExpectReached(debius(), Area::kSlik, "as the ordinary role");
-  ExpectReached(srv_->Get("/api/obox/mapping", tahunan), Area::kObox, "as the ordinary role");
-  ExpectRefused(srv_->Get("/api/users/", tahunan), "Akses ditolak", "as the ordinary role");
+  ExpectReached(srv_->Get("/api/obox/hitung/forms", tahunan), Area::kObox, "as the ordinary role");
+  // Its OBOX menus are the report's and the entry book's, not the settings'.
+  ExpectRefused(srv_->Get("/api/obox/mapping", tahunan), "Akses ditolak: butuh menu OBOX › Pengaturan",
+                "as the ordinary role");
+  ExpectRefused(srv_->Get("/api/users/", tahunan), "Akses ditolak: butuh menu Pengaturan Aplikasi › Manajemen User",
+                "as the ordinary role");
 }
 
 // While nobody holds role 1, a user without a role is the administrator (the
@@ -258,3 +309,207 @@ TEST_F(RoleMenusServer, UsersNamedAdministratorsInTheConfigurationReachEverythin
 }
 
 }  // namespace
+
+// The route table as the server enforces it, route by route. A write whose
+// body nests past any route's need is answered 400 before a handler runs when
+// the guard lets it through, and 403 when it refuses: every write is asked,
+// none acts. A read carries no body: one the table lets through runs its
+// handler, which must not refuse it either.
+class RouteTableServer : public RoleMenusServer {
+ protected:
+  struct Call {
+    std::string method, pattern, path;
+    std::map<std::string, std::string> params;
+  };
+
+  // Every registered route once per method, with its parameters filled in;
+  // OBOX's grid routes also once for the entry book.
+  std::vector<Call> Calls() {
+    std::vector<Call> out;
+    for (const auto& [method, pattern] : router_->RegisteredRoutes()) {
+      std::vector<std::string> methods =
+          method.empty() ? std::vector<std::string>{"GET", "POST", "PUT", "DELETE"} : std::vector<std::string>{method};
+      std::vector<std::string> forms = {"x1"};
+      if (pattern.starts_with("/api/obox/{formCode}")) forms.push_back("entry-buku");
+      for (const auto& m : methods)
+        for (const auto& form : forms) out.push_back(Fill(m, pattern, form));
+    }
+    return out;
+  }
+
+  static Call Fill(const std::string& method, const std::string& pattern, const std::string& form) {
+    Call c{method, pattern, "", {}};
+    for (size_t i = 0; i < pattern.size();) {
+      if (pattern[i] == '{') {
+        size_t end = pattern.find('}', i);
+        std::string name = pattern.substr(i + 1, end - i - 1);
+        std::string value = name == "formCode" ? form : name == "file" ? "x-backup-file" : "x1";
+        c.params[name] = value;
+        c.path += value;
+        i = end + 1;
+      } else if (pattern[i] == '*') {
+        c.path += "x.pdf";
+        ++i;
+      } else {
+        c.path += pattern[i++];
+      }
+    }
+    return c;
+  }
+
+  // What the table says a role of `menus` gets from the call: "" (let through)
+  // or the refusal's message.
+  static std::string Expected(const Call& c, const std::set<std::string>& menus) {
+    const http::RouteMenus* r = http::MenusOfRoute(c.method, c.pattern, &c.params);
+    if (!r) return http::kMsgAdminOnly;
+    if (r->shared) return "";
+    bool write = c.method != "GET" && c.method != "HEAD";
+    if ((r->menus.empty() && !r->any_menu) || (r->admin_writes && write)) return http::kMsgAdminOnly;
+    return http::HoldsMenu(*r, menus) ? "" : http::NoMenuMessage(*r);
+  }
+
+  Reply Ask(const Call& c, const http::Headers& who) {
+    return srv_->Request(c.method, c.path, std::string(80, '[') + std::string(80, ']'), who);
+  }
+
+  // Checks every call for the user `who`, whose menus are `menus`
+  // (`admin`: the administrator, let through everywhere). `reads`: also run the
+  // reads the table lets through.
+  void ExpectTable(const http::Headers& who, const std::set<std::string>& menus, const std::string& role,
+                   bool reads = true, bool admin = false) {
+    for (const auto& c : Calls()) {
+      std::string what = role + ": " + c.method + " " + c.path;
+      std::string want = admin ? "" : Expected(c, menus);
+      bool read = c.method == "GET";
+      // A progress stream the table lets through stays open for minutes.
+      bool stream = c.pattern.ends_with("/stream") || c.pattern.ends_with("/progress");
+      if (want.empty() && read && (!reads || stream)) continue;
+      auto r = Ask(c, who);
+      if (want.empty()) {
+        if (read) {
+          EXPECT_NE(r.status, 401) << what << ": " << r.body;
+          EXPECT_NE(r.status, 403) << what << ": " << r.body;
+        } else {
+          EXPECT_EQ(r.status, 400) << what << ": " << r.body;
+        }
+        continue;
+      }
+      EXPECT_EQ(r.status, 403) << what << ": " << r.body;
+      if (r.status == 403) {
+        EXPECT_EQ(r.Json()["responseMessage"], want) << what;
+      }
+    }
+  }
+
+  // A role of the menus `ids` and a user of it, signed in.
+  http::Headers RoleOf(int role, const std::vector<std::string>& ids) {
+    auto& sys = *bank_->dbs.sys;
+    EXPECT_TRUE(sys.Exec("INSERT INTO sys_role (role_id, role_name) VALUES (?, ?)", role, "r" + std::to_string(role)));
+    for (const auto& id : ids)
+      EXPECT_TRUE(
+          sys.Exec("INSERT IGNORE INTO sys_ovra_role_menu (role_id, menu_id, can_view) VALUES (?, ?, 1)", role, id));
+    std::string name = "U" + std::to_string(role);
+    EXPECT_TRUE(
+        sys.Exec("INSERT INTO sys_daftar_user (user_id, user_name, user_web_password, nama_lengkap, "
+                 "unit_kerja, role_ovra_id) VALUES (?, ?, 'rahasia', ?, '001', ?)",
+                 std::to_string(role), name, name, role));
+    return Login(name, "rahasia", role);
+  }
+};
+
+// For every seeded menu, a role holding just it and Home.
+TEST_F(RouteTableServer, EachMenuAloneReachesExactlyTheRoutesTheTableGivesIt) {
+  auto menus = bank_->dbs.sys->Query(
+      "SELECT menu_id, path FROM sys_ovra_menu WHERE aktif = 1 AND path IS NOT NULL AND path <> '' ORDER BY menu_id");
+  ASSERT_TRUE(menus) << menus.error().Message();
+  ASSERT_GT(menus->size(), 25u);
+  int role = 100;
+  for (const auto& m : *menus) {
+    std::string id = m[0].Text(), path = m[1].Text();
+    auto who = RoleOf(role++, {"1", id});
+    ExpectTable(who, {"/app", path}, "menu " + id + " " + path);
+  }
+}
+
+TEST_F(RouteTableServer, UserWithoutRoleIsRefusedEveryRouteButTheSession) {
+  auto tanpa = Login("tanpa", "rahasia", 0);
+  ExpectTable(tanpa, {}, "no role");
+  auto admin = Login("admin", demobank::kDemoPasswordSha1, 1);
+  // The administrator's reads are every handler's own tests.
+  ExpectTable(admin, {}, "administrator", false, true);
+  // What the web asks to draw its pages.
+  for (const char* path : {"/api/auth/my-menus?roleId=0", "/api/auth/my-rights", "/api/about"})
+    EXPECT_EQ(srv_->Get(path, tanpa).status, 200) << path;
+  EXPECT_EQ(srv_->Get("/api/auth/my-rights", tanpa).Json()["responseData"], json({"session"}));
+  EXPECT_EQ(srv_->Get("/api/nasabah", tanpa).status, 403);
+}
+
+// The role of the bank's report clerk: LAPBUL's "Report" (1, 2, 2-3).
+TEST_F(RouteTableServer, ReportOnlyRoleReadsAndExportsItsReportAndStartsNothing) {
+  auto admin = Login("admin", demobank::kDemoPasswordSha1, 1);
+  // A registered report of January, as the Proses page would have made it.
+  ASSERT_TRUE(bank_->dbs.main->Exec(
+      "INSERT INTO status_pelaporan (kode_laporan, periode, prefix_table, nama_laporan, jenis_pelaporan) "
+      "VALUES ('LAPBUL', '202401', '202401_0', 'LAPBUL 202401', '0')"));
+  auto row = bank_->dbs.main->QueryRow("SELECT id FROM status_pelaporan WHERE prefix_table = '202401_0'");
+  ASSERT_TRUE(row && *row);
+  int64_t id = (**row)[0].AsInt();
+  std::string prefix = "202401_0";
+  auto clerk = RoleOf(40, {"1", "2", "2-3"});
+
+  const std::string lapbul_proses = "Akses ditolak: butuh menu LAPBUL › Proses Laporan";
+  const std::string target = R"({"id":)" + std::to_string(id) + R"(,"prefixTable":")" + prefix + R"("})";
+  struct Case {
+    std::string method, path, message;
+  };
+  std::vector<Case> refused = {
+      {"POST", "/api/lapbul/create-laporan", lapbul_proses},
+      {"POST", "/api/lapbul/delete-laporan", lapbul_proses},
+      {"POST", "/api/lapbul/duplicate-laporan", lapbul_proses},
+      {"POST", "/api/lapbul/update-status-laporan", lapbul_proses},
+      {"POST", "/api/lapbul/import-excel-folder", lapbul_proses},
+      {"POST", "/api/lapbul/raw-bulk-insert", http::kMsgAdminOnly},
+      {"POST", "/api/lapbul/hitung/form01/hitung?periode=202401&prefixTable=" + prefix, lapbul_proses},
+      {"POST", "/api/lapbul/hitung/form01/stop", lapbul_proses},
+  };
+  for (const char* mod : {"slik", "scv", "obox", "ltbpr"}) {
+    std::string base = std::string("/api/") + mod;
+    for (const char* action : {"/create-laporan", "/delete-laporan", "/import-excel-folder"})
+      refused.push_back({"POST", base + action, ""});
+    if (std::string(mod) != "ltbpr") {
+      refused.push_back({"POST", base + "/hitung/x1/hitung", ""});
+      refused.push_back({"POST", base + "/hitung/x1/stop", ""});
+    }
+  }
+  for (const auto& c : refused) {
+    auto r = srv_->Request(c.method, c.path, target, clerk);
+    EXPECT_EQ(r.status, 403) << c.path << ": " << r.body;
+    if (!c.message.empty()) {
+      EXPECT_EQ(r.Json()["responseMessage"], c.message) << c.path;
+    }
+  }
+  // The report is still there, as it was.
+  auto still = bank_->dbs.main->QueryRow("SELECT COUNT(*) FROM status_pelaporan WHERE id = ?", id);
+  ASSERT_TRUE(still && *still);
+  EXPECT_EQ((**still)[0].AsInt(), 1);
+
+  // Its page's reads and exports answer as for the administrator.
+  for (const std::string& path :
+       std::vector<std::string>{"/api/reports?kode=LAPBUL", "/api/lapbul/form0100?page=1&limit=5&prefixTable=" + prefix,
+                                "/api/lapbul/form0100/columns?prefixTable=" + prefix}) {
+    auto r = srv_->Get(path, clerk);
+    auto as_admin = srv_->Get(path, admin);
+    EXPECT_EQ(r.status, as_admin.status) << path << ": " << r.body;
+    EXPECT_EQ(r.body, as_admin.body) << path;
+  }
+  std::string download = json{{"prefixTable", prefix}, {"periode", "202401"}}.dump();
+  for (const char* path : {"/api/lapbul/generate-excel-folder", "/api/lapbul/generate-txt-folder"}) {
+    auto r = srv_->Post(path, download, clerk);
+    auto as_admin = srv_->Post(path, download, admin);
+    EXPECT_EQ(r.status, as_admin.status) << path << ": " << r.body.substr(0, 300);
+    EXPECT_EQ(r.Header("Content-Type"), as_admin.Header("Content-Type")) << path;
+  }
+  // What the web reads to hide the other menus' buttons.
+  auto rights = srv_->Get("/api/auth/my-rights", clerk).Json()["responseData"];
+  EXPECT_EQ(rights, json({"home", "lapbul.report", "reports", "session", "sidebar"}));
+}

@@ -1,7 +1,4 @@
-#include <fstream>
-
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include "config/manager.h"
 #include "internal/delivery/http/audit_handler.h"
@@ -275,16 +272,9 @@ TEST_F(ParamsHttpTest, ReferenceRepliesAndFailures) {
   EXPECT_NE(j["detail"].get<std::string>().find("nama_nasabah"), std::string::npos);
 }
 
-// Peak resident memory of this process in KiB (Linux), or -1 elsewhere.
-long PeakKiB() {
-  std::ifstream f("/proc/self/status");
-  std::string line;
-  while (std::getline(f, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-  return -1;
-}
-
-TEST_F(ParamsHttpTest, LargeCustomerTableIsOneValidArray) {
+// A bank's register runs to a million customers: it is answered a page at a
+// time, and a picker finds a customer by its id's start or part of its name.
+TEST_F(ParamsHttpTest, LargeCustomerTableIsReadAPageAtATime) {
   Exec(*dbs_->main,
        "CREATE TABLE nasabah (nasabah_id VARCHAR(20) PRIMARY KEY, nama_nasabah VARCHAR(100), "
        "alamat VARCHAR(200), jenis_debitur VARCHAR(5))");
@@ -292,37 +282,49 @@ TEST_F(ParamsHttpTest, LargeCustomerTableIsOneValidArray) {
        "INSERT INTO nasabah SELECT LPAD(seq, 8, '0'), CONCAT('Nasabah \"', seq, '\"'), "
        "IF(seq % 3 = 0, NULL, CONCAT('Jl. Demo No. ', seq, ' RT 01 RW 02 Desa Sejahtera')), '1' "
        "FROM seq_1_to_200000");
-  auto r = srv_->Get("/api/nasabah", user_);
-  ASSERT_EQ(r.status, 200);
-  auto j = json::parse(r.body, nullptr, false);
-  ASSERT_TRUE(j.is_array());
-  ASSERT_EQ(j.size(), 200000u);
+  Exec(*dbs_->main,
+       "INSERT INTO nasabah VALUES ('X1', 'Sri 100%_Lunas', NULL, '2'), ('X2', 'Sri 1000 Lunas', NULL, '2')");
+  auto ids = [&](const std::string& query) {
+    auto r = srv_->Get("/api/nasabah" + query, user_);
+    EXPECT_EQ(r.status, 200) << query << ": " << r.body.substr(0, 200);
+    auto j = json::parse(r.body, nullptr, false);
+    std::vector<std::string> out;
+    if (!j.is_array()) return out;
+    for (const auto& row : j) out.push_back(row["nasabah_id"]);
+    return out;
+  };
+  struct Case {
+    std::string query;
+    size_t count;
+    std::string first, last;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"", 100, "00000001", "00000100"},
+      {"?page=3&limit=50", 50, "00000101", "00000150"},
+      {"?page=2000&limit=100", 100, "00199901", "00200000"},
+      {"?page=2001&limit=100", 2, "X1", "X2"},
+      {"?page=999999999999999&limit=1000", 0, "", ""},
+      {"?limit=999999", 1000, "00000001", "00001000"},
+      {"?limit=-5&page=x", 100, "00000001", "00000100"},
+      {"?search=0019999", 10, "00199990", "00199999"},
+      {"?search=Nasabah%20%2212345%22", 1, "00012345", "00012345"},
+      // A wildcard in the search is a character like any other.
+      {"?search=100%25_", 1, "X1", "X1"},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    auto got = ids(c.query);
+    ASSERT_EQ(got.size(), c.count) << c.query;
+    if (c.count == 0) continue;
+    EXPECT_EQ(got.front(), c.first) << c.query;
+    EXPECT_EQ(got.back(), c.last) << c.query;
+  }
+  auto r = srv_->Get("/api/nasabah?search=00000003", user_);
   EXPECT_EQ(
-      j[2],
+      json::parse(r.body)[0],
       (json{
           {"nasabah_id", "00000003"}, {"nama_nasabah", "Nasabah \"3\""}, {"alamat", nullptr}, {"jenis_debitur", "1"}}));
-  const size_t reply_bytes = r.body.size();
-  j = nullptr;
-  r = {};
-
-  // Again with a client that drops what it reads, so the peak is the server's.
-  { std::ofstream("/proc/self/clear_refs") << "5"; }  // restarts the peak count where supported
-  long before = PeakKiB();
-  size_t got = 0;
-  httplib::Client client("127.0.0.1", srv_->Port());
-  httplib::Headers h{{"Authorization", user_.begin()->second}};
-  auto res = client.Get("/api/nasabah", h, [&](const char*, size_t n) {
-    got += n;
-    return true;
-  });
-  long after = PeakKiB();
-  ASSERT_TRUE(res);
-  EXPECT_EQ(got, reply_bytes);
-  if (before > 0) {
-    long reply_kib = static_cast<long>(reply_bytes / 1024);
-    EXPECT_LT(after - before, 2 * reply_kib) << "reply " << reply_kib << " KiB";
-    std::cerr << "peak growth " << (after - before) << " KiB for a reply of " << reply_kib << " KiB\n";
-  }
 }
 
 }  // namespace
