@@ -528,7 +528,7 @@ TEST_P(DemoRoad, EveryJobOfEveryModuleEndsWithItsTrueOutcome) {
   road::CheckSlikGridNames(bank, [this](const std::string& path) { return Get(path); });
   road::CheckScv(bank);
   road::CheckObox(bank);
-  road::CompareWithGolden(road::GoldenDir(GoldenName(GetParam())), figures);
+  road::CompareWithGolden(GoldenName(GetParam()), figures);
 
   if (win_) {
     CompareWorkbooksWithLinux();
