@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Regenerates the golden results of the demo road (tests/golden/demo_road): builds
 # the road's test, starts a throwaway MariaDB, runs the road on every shape and
-# writes what it computed in place of the kept files. Review `git diff tests/golden`
+# writes what it computed in place of the kept files (AsGenerated whole, each other
+# shape as the files that differ from it). Review `git diff tests/golden`
 # and say in the commit why the figures changed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,6 +17,8 @@ rm -rf "$dir"
 trap 'bash scripts/mariadb.sh stop "$dir"' EXIT
 TARVIK_DB_THROWAWAY=1 bash scripts/mariadb.sh start "$dir" "$port"
 export TARVIK_TEST_DB_HOST=127.0.0.1 TARVIK_TEST_DB_PORT=$port TARVIK_TEST_DB_USER=root TARVIK_GOLDEN_UPDATE=1
-# The shapes run side by side; each writes only its own folder.
-ctest --test-dir build -R '^Shapes/DemoRoad\.' --output-on-failure -j6 --timeout 900
+# The bank as generated first: every other shape keeps only its difference from
+# it. Then the shapes side by side; each writes only its own folder.
+ctest --test-dir build -R '^Shapes/DemoRoad\..*/AsGenerated' --output-on-failure --timeout 900
+ctest --test-dir build -R '^Shapes/DemoRoad\.' -E '/AsGenerated' --output-on-failure -j6 --timeout 900
 git status --short tests/golden

@@ -11,6 +11,8 @@ namespace {
 ColumnDef Key(const char* name, const char* type) { return {name, type, true, false}; }
 // A debtor's demographic field: a change from last month's report marks the debtor changed.
 ColumnDef Tracked(const char* name, const char* type) { return {name, type, false, true}; }
+// A tracked amount written as text: see ColumnDef::Amount.
+ColumnDef TrackedAmount(const char* name) { return {name, "string", false, true, true}; }
 
 }  // namespace
 
@@ -75,9 +77,9 @@ const TableDefMap& SlikTableDefs() {
             Tracked("tempat_bekerja", "string"),
             Tracked("kode_bidang_usaha", "string"),
             Tracked("alamat_tempat_bekerja", "string"),
-            Tracked("penghasilan_kotor", "string"),
+            TrackedAmount("penghasilan_kotor"),
             Tracked("kode_sumber_penghasilan", "string"),
-            Tracked("jumlah_tanggungan", "string"),
+            TrackedAmount("jumlah_tanggungan"),
             Tracked("kode_hubungan_ljk", "string"),
             Tracked("kode_golongan_debitur", "string"),
             Tracked("status_perkawinan_debitur", "string"),
@@ -365,6 +367,13 @@ std::vector<std::string> SlikSegment::TrackedColumns() const {
   std::vector<std::string> out;
   for (const ColumnDef& c : Layout->Columns)
     if (c.Tracked) out.push_back(c.Name);
+  return out;
+}
+
+std::vector<std::string> SlikSegment::TrackedByValue() const {
+  std::vector<std::string> out;
+  for (const ColumnDef& c : Layout->Columns)
+    if (c.Tracked && c.ComparedByValue()) out.push_back(c.Name);
   return out;
 }
 

@@ -26,6 +26,10 @@ const ColumnDef* TableDef::FindColumn(std::string_view name) const {
   return nullptr;
 }
 
+bool ColumnDef::ComparedByValue() const {
+  return Amount || Type == kTypeNumber || Type == kTypeDecimal || Type == kTypeDecimal2 || Type == kTypeDecimalKoma;
+}
+
 void to_json(nlohmann::json& j, const ColumnDef& c) { j = nlohmann::json{{"name", c.Name}, {"type", c.Type}}; }
 
 void from_json(const nlohmann::json& j, ColumnDef& c) {

@@ -42,6 +42,13 @@ struct ColumnDef {
   // A change of its value from last month's report marks the debtor changed
   // (SLIK D01, D02); a report of last month without the column counts it empty.
   bool Tracked = false;
+  // Holds an amount though its type word is "string" (the regulator's file writes
+  // it as text): a bank may keep it as DECIMAL, so it compares by value.
+  bool Amount = false;
+
+  // Whether a value of it compares as a number ("1500000.00" equals
+  // "1500000"): a number type word, or an Amount.
+  bool ComparedByValue() const;
 
   bool operator==(const ColumnDef&) const = default;
 };
@@ -115,6 +122,8 @@ struct SlikSegment {
   std::vector<std::string> KeyColumns() const;
   // The Tracked columns of the layout, in layout order.
   std::vector<std::string> TrackedColumns() const;
+  // Those of them that compare by value (ColumnDef::ComparedByValue).
+  std::vector<std::string> TrackedByValue() const;
 };
 
 // The nine segments in the order every walk over a report's tables follows (its

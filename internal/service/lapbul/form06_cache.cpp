@@ -26,8 +26,6 @@ std::string OfficeJournal(const std::string& main, const std::string& journal) {
          " d ON k.kode_kantor = d.kode_kantor WHERE t.tgl_trans <= ? AND d.sandi_cabang = ? GROUP BY t.no_rekening";
 }
 
-double Rounded(double v) { return std::round(v); }
-
 }  // namespace
 
 Form06Cache::Form06Cache() { Reset(); }
@@ -152,8 +150,8 @@ AccrualMap loadAccrualMap06(database::Executor& db, const std::string& main, con
   for (const auto& r : *rows) {
     const std::string& rek = r["rek"].Text();
     if (rek.empty()) continue;
-    out[rek] = AccrualData{Rounded(r["provisi"].AsDouble() + r["adm"].AsDouble() + r["adm1"].AsDouble()),
-                           Rounded(r["biaya"].AsDouble())};
+    out[rek] = AccrualData{utils::RoundHalfAway(r["provisi"].AsDouble() + r["adm"].AsDouble() + r["adm1"].AsDouble()),
+                           utils::RoundHalfAway(r["biaya"].AsDouble())};
   }
   return out;
 }
@@ -171,7 +169,7 @@ RestrukMap loadRestrukMap06(database::Executor& db, const std::string& main, con
   for (const auto& r : *rows) {
     const std::string& rek = r["rek"].Text();
     if (rek.empty()) continue;
-    out[rek] = RestrukData{Rounded(r["cad"].AsDouble()), Rounded(r["bunga"].AsDouble())};
+    out[rek] = RestrukData{utils::RoundHalfAway(r["cad"].AsDouble()), utils::RoundHalfAway(r["bunga"].AsDouble())};
   }
   return out;
 }
@@ -196,7 +194,7 @@ PyadMap loadPyadMap06(database::Executor& db, const std::string& main, const std
   for (const auto& r : *rows) {
     const std::string& rek = r["rek"].Text();
     if (rek.empty()) continue;
-    out[rek] = Rounded(r["pyad"].AsDouble());
+    out[rek] = utils::RoundHalfAway(r["pyad"].AsDouble());
   }
   return out;
 }

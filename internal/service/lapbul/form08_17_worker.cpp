@@ -16,7 +16,7 @@
 namespace tarvik::service::lapbul {
 namespace {
 
-struct invMasterInfo {
+struct InvMasterInfo {
   std::string sandiOjk;
   std::string status;
   double nilaiPerolehan = 0;
@@ -55,9 +55,9 @@ Result<std::set<std::string>> inventarisTerhapus08(database::Executor& db, const
   return removed;
 }
 
-Result<std::map<std::string, invMasterInfo>> masterInventaris08(database::Executor& db, const std::string& from,
+Result<std::map<std::string, InvMasterInfo>> masterInventaris08(database::Executor& db, const std::string& from,
                                                                 const std::string& office, const std::string& head) {
-  std::map<std::string, invMasterInfo> master;
+  std::map<std::string, InvMasterInfo> master;
   if (auto st = db.QueryEach(
           "SELECT b.inventaris_id, c.sandi_ojk, b.status, b.nilai_perolehan, " + office + " AS sandi_cabang" + from +
               " WHERE b.status <> 3 AND b.kode_jenis IS NOT NULL AND b.kode_jenis <> ''",
@@ -74,7 +74,7 @@ Result<std::map<std::string, invMasterInfo>> masterInventaris08(database::Execut
 
 // The items still held with a book value, summed per kind, source, status and office.
 std::map<AggKey, AggVal> agregasi08(const database::Rows& balances, const std::set<std::string>& removed,
-                                    const std::map<std::string, invMasterInfo>& master, bool saldo_nol,
+                                    const std::map<std::string, InvMasterInfo>& master, bool saldo_nol,
                                     bool status_master) {
   std::map<AggKey, AggVal> agg;
   for (const auto& r : balances) {

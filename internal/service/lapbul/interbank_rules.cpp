@@ -71,8 +71,6 @@ std::string DigitsDate(std::string_view s) {
   return d;
 }
 
-double Rounded(double v) { return std::round(v); }
-
 Dates DatesForm05(std::string_view tgl_mulai, std::string_view tgl_register, std::string_view tgl_jt,
                   const EndOfMonth& eom) {
   std::string_view start_text = tgl_mulai.empty() ? tgl_register : tgl_mulai;

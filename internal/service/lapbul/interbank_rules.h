@@ -18,9 +18,6 @@ std::string FirstChars(std::string_view s, size_t n);
 // empty with fewer than eight digits or for "18991230".
 std::string DigitsDate(std::string_view s);
 
-// Halves away from zero.
-double Rounded(double v);
-
 struct Dates {
   std::string start;  // YYYYMMDD or empty
   std::string due;    // YYYYMMDD or empty

@@ -16,6 +16,8 @@ namespace tarvik::service::lapbul {
 // removed, cut to 8; a shorter rest keeps the text as it was), number a whole
 // int64 else "0", decimal "%.0f" when whole else "%.2f" ("0" when unreadable),
 // anything else the text; null gives "0" for number and decimal, else "".
+// Unlike the other modules' formatters, the regulator's LAPBUL files want a
+// zero for an empty amount, a whole amount without decimals, and no comma form.
 std::string formatColumnValue(std::string_view table, std::string_view column, const database::Value& value,
                               std::string_view type, const database::Row* row);
 // A column of a table without layout: "" for null, else the value's text.

@@ -41,8 +41,6 @@ Status FlushSlices(database::Executor& db, const std::string& head, const std::s
 
 }  // namespace
 
-double RoundHalfAway(double v) { return std::round(v); }
-
 double hitungSaldoMultipleAcc(const SaldoSnapshot& saldo, std::string_view list, std::string_view office,
                               double divisor) {
   double total = 0;

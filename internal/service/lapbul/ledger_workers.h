@@ -20,6 +20,7 @@
 #include "internal/service/report/job_runner.h"
 #include "pkg/database/database.h"
 #include "pkg/errors/error.h"
+#include "pkg/utils/rounding.h"
 
 namespace tarvik::service::lapbul {
 
@@ -32,8 +33,7 @@ void RegisterPlaceholderWorkers(WorkerService& ws);
 // Their job codes: forms this version runs without computing them.
 std::vector<std::string> NotComputedCodes();
 
-// Rounds halves away from zero (2.5 gives 3, -2.5 gives -3).
-double RoundHalfAway(double v);
+using utils::RoundHalfAway;
 
 // The amount of an account list ("101; -102;;": ";"-separated codes, blanks and
 // empty items ignored, a leading "-" subtracts) at the office of the snapshot,

@@ -142,11 +142,11 @@ Status hitungForm0018Task(WorkerService& ws, report::Job& job, const report::DbC
     job.Update(key, "error", 100, rows.error().Message());
     return Fail(rows.error());
   }
-  struct rowUpdate {
+  struct RowUpdate {
     int64_t id;
     double sNow, sLalu;
   };
-  std::vector<rowUpdate> updates;
+  std::vector<RowUpdate> updates;
   for (const auto& r : *rows) {
     std::string list = r["kode_perk"].Text();
     if (text::Trim(list).empty()) continue;

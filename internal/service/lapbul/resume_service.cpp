@@ -9,6 +9,7 @@
 #include "internal/service/lapbul/worker_helper.h"
 #include "internal/service/report/table_access.h"
 #include "internal/service/sys_param_service.h"
+#include "pkg/utils/rounding.h"
 #include "pkg/errors/format.h"
 #include "pkg/text/text.h"
 
@@ -17,9 +18,6 @@ namespace tarvik::service::lapbul {
 using database::Param;
 
 namespace {
-
-// Cents, halves away from zero.
-double R(double x) { return std::round(x * 100) / 100; }
 
 // The first n characters of a UTF-8 text, or "" when it has fewer.
 std::string FirstChars(const std::string& s, size_t n) {
@@ -136,14 +134,14 @@ Result<ResumeFigures> LapbulResumeService::GetResumeCore(std::string_view period
   const bool whole_bank = k.empty();
 
   return ResumeFigures{
-      {"total_aset", whole_bank ? R(b1 - b_aka) : R(b1)},
-      {"total_aka", R(b_aka)},
-      {"total_pend_aka", R(b_pend)},
-      {"total_biaya_aka", R(b_biaya)},
-      {"total_akp", R(b_akp)},
-      {"total_liabilitas", whole_bank ? R(b2 - R(b_akp)) : R(b2)},
-      {"total_ekuitas", R(b3 - b_lr + (b4 - b5 - b6))},
-      {"laba_rugi", R(b4 - b5 - b6)},
+      {"total_aset", whole_bank ? utils::RoundCents(b1 - b_aka) : utils::RoundCents(b1)},
+      {"total_aka", utils::RoundCents(b_aka)},
+      {"total_pend_aka", utils::RoundCents(b_pend)},
+      {"total_biaya_aka", utils::RoundCents(b_biaya)},
+      {"total_akp", utils::RoundCents(b_akp)},
+      {"total_liabilitas", whole_bank ? utils::RoundCents(b2 - utils::RoundCents(b_akp)) : utils::RoundCents(b2)},
+      {"total_ekuitas", utils::RoundCents(b3 - b_lr + (b4 - b5 - b6))},
+      {"laba_rugi", utils::RoundCents(b4 - b5 - b6)},
       {"kredit", getSumFromRE(*ctx, "kre", "saldo_bank", k, tanggal)},
       {"ckpn", getSumFromRE(*ctx, "kre", "nilai_ckpn", k, tanggal)},
       {"pyad", getSumFromRE(*ctx, "kre", "saldo_pyad", k, tanggal)},

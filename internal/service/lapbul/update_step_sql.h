@@ -15,13 +15,13 @@
 #include "internal/service/lapbul/update_split_scan.h"
 #include "pkg/database/database.h"
 #include "pkg/errors/error.h"
+#include "pkg/utils/rounding.h"
 
 namespace tarvik::service::lapbul::updstep {
 
 inline constexpr const char* kPusat = "000";
 
-// Whole number, halves away from zero.
-inline double RoundHalfAway(double v) { return std::round(v); }
+using utils::RoundHalfAway;
 
 inline Error CancelledError() { return Error("context canceled", ErrorKind::Cancelled); }
 

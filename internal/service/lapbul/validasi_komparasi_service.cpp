@@ -5,6 +5,7 @@
 
 #include "internal/service/lapbul/lapbul_service.h"
 #include "internal/service/lapbul/line_codes.h"
+#include "pkg/utils/rounding.h"
 #include "pkg/text/text.h"
 
 namespace tarvik::service::lapbul {
@@ -124,7 +125,7 @@ MetricKomparasi Metric(const char* label, bool is_percentage, double lalu, doubl
   m.NilaiIni = ini;
   m.Delta = ini - lalu;
   double raw = std::fabs(lalu) > 0.0001 ? m.Delta / std::fabs(lalu) * 100 : 0;
-  m.PctChange = Round2(raw);
+  m.PctChange = utils::RoundCents(raw);
   m.Status = m.Delta > 0.0001 ? "up" : (m.Delta < -0.0001 ? "down" : "flat");
   m.Warning = std::fabs(raw) > 20;
   return m;
@@ -133,8 +134,6 @@ MetricKomparasi Metric(const char* label, bool is_percentage, double lalu, doubl
 std::string TextOr(const database::Value& v) { return v.IsNull() ? std::string() : v.Text(); }
 
 }  // namespace
-
-double Round2(double v) { return std::round(v * 100) / 100; }
 
 ordered_json ToJSON(const ValidasiResult& r) {
   ordered_json items = ordered_json::array();
@@ -438,7 +437,7 @@ std::vector<MatriksKreditItem> matriksKreditKomparasi(ValidasiKomparasiService& 
     m.SaldoLalu = detailKomparasi(svc, ctx, k, lalu.t06, "baki_debet", "kualitas = ?", {m.Kolektibilitas});
     m.SaldoIni = detailKomparasi(svc, ctx, k, ini.t06, "baki_debet", "kualitas = ?", {m.Kolektibilitas});
     m.Delta = m.SaldoIni - m.SaldoLalu;
-    m.PctChange = m.SaldoLalu > 0 ? Round2(m.Delta / m.SaldoLalu * 100) : 0;
+    m.PctChange = m.SaldoLalu > 0 ? utils::RoundCents(m.Delta / m.SaldoLalu * 100) : 0;
     matriks.push_back(m);
   }
   return matriks;
@@ -504,7 +503,7 @@ std::vector<PosFluktuatifItem> posFluktuatifKomparasi(ValidasiKomparasiService& 
     f.SaldoLalu = row["saldo_lalu"].AsDouble();
     f.SaldoIni = row["saldo_ini"].AsDouble();
     f.Delta = f.SaldoIni - f.SaldoLalu;
-    f.PctChange = f.SaldoLalu != 0 ? Round2(f.Delta / std::fabs(f.SaldoLalu) * 100) : 0;
+    f.PctChange = f.SaldoLalu != 0 ? utils::RoundCents(f.Delta / std::fabs(f.SaldoLalu) * 100) : 0;
     out.push_back(std::move(f));
   }
   return out;

@@ -105,9 +105,6 @@ struct KomparasiResult {
 nlohmann::ordered_json ToJSON(const ValidasiResult& r);
 nlohmann::ordered_json ToJSON(const KomparasiResult& r);
 
-// A percent change in its two-decimal form: halves away from zero.
-double Round2(double v);
-
 // Safe for concurrent use: every operation takes the context snapshot once and
 // keeps no state. Reads only.
 class ValidasiKomparasiService {

@@ -126,12 +126,12 @@ Status RunBorrowings(report::Job& job, const report::DbContext& ctx, const std::
                         {"tanggal_jatuh_tempo", antarbank::DigitsDate(t("tgl_jt"))},
                         {"suku_bunga", n("suku_bunga")},
                         {"suku_bunga_cara", t("suku_bunga_cara")},
-                        {plan.ceiling, antarbank::Rounded(plafon)},
-                        {plan.balance, antarbank::Rounded(baki)},
+                        {plan.ceiling, RoundHalfAway(plafon)},
+                        {plan.balance, RoundHalfAway(baki)},
                         {plan.discount, int64_t{0}}};
         if (plan.collateral) {
           row.emplace_back("jenis_agunan_dijaminkan", t("jenis_agunan"));
-          row.emplace_back("nominal_agunan_dijaminkan", antarbank::Rounded(n("nominal_agunan")));
+          row.emplace_back("nominal_agunan_dijaminkan", RoundHalfAway(n("nominal_agunan")));
         }
         if (plan.kind_code) row.emplace_back(plan.kind_code, t("jenis"));
         row.emplace_back("no_rekening_internal", no_rekening);

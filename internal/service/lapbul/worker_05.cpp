@@ -125,7 +125,7 @@ std::map<std::string, double> LoadProvisions(WorkerService& ws, database::Execut
   if (!rows) return out;
   for (const auto& r : *rows) {
     if (r[0].IsNull() || r[0].Text().empty()) continue;
-    out[r[0].Text()] = antarbank::Rounded(r[1].AsDouble());
+    out[r[0].Text()] = RoundHalfAway(r[1].AsDouble());
   }
   return out;
 }
@@ -143,7 +143,7 @@ double AccruedInterest(database::Executor& db, const report::DbContext& ctx, con
                          rekening, eom.date);
   if (!row || !*row) return 0;
   double v = (**row)[0].AsDouble();
-  return v > 0 ? antarbank::Rounded(v) : 0;
+  return v > 0 ? RoundHalfAway(v) : 0;
 }
 
 // aba.tgl_register filled from tgl_mulai: a change to the core-banking database,
@@ -263,7 +263,7 @@ double nominalPenempatan05(const Lbi05Data& p, bool list_mode) {
   } else if (p.jenis == "30" || p.jenis == "35" || p.jenis == "40") {
     amount = p.saldoDep;
   }
-  return antarbank::Rounded(amount);
+  return RoundHalfAway(amount);
 }
 
 // A batch's rows and the audit entries of its defaulted qualities commit together, so a stopped run
@@ -342,7 +342,7 @@ Status hitungForm05Task(WorkerService& ws, report::Job& job, const report::DbCon
       batch.push_back({"D01",          p.sandiCabang,  cp.sandi_bank,
                        p.lokasiBank,   p.jenis,        antarbank::RelationForm05(p.keterkaitan),
                        dates.start,    dates.due,      kualitas,
-                       p.sukuBunga,    amount,         antarbank::Rounded(p.nominalBlokir),
+                       p.sukuBunga,    amount,         RoundHalfAway(p.nominalBlokir),
                        p.alasanBlokir, int64_t{0},     pbyad,
                        int64_t{0},     cp.status_bmpk, p.noRekening,
                        cp.sandi_bank,  int64_t{2},     provision,

@@ -142,7 +142,7 @@ Status hitungForm13Task(WorkerService& ws, report::Job& job, const report::DbCon
     }
     if (!(amount > 0)) return true;
     auto dates = antarbank::DatesForm13(t("tgl_mulai"), t("tgl_jt"), eom);
-    amount = antarbank::Rounded(amount);
+    amount = RoundHalfAway(amount);
     batch.push_back({"D01", t("sandi_cabang"), cif, no_rekening, t("jenis_bank"), bank, t("lokasi_bank"),
                      antarbank::KindForm13(jenis), antarbank::RelationForm13(t("keterkaitan")), dates.start, dates.due,
                      parseFloat(t("suku_bunga")), amount, int64_t{0}, "", int64_t{0}, amount});

@@ -12,24 +12,11 @@
 #include "pkg/errors/format.h"
 #include "pkg/text/text.h"
 #include "pkg/database/generation.h"
+#include "pkg/utils/date.h"
 #include "pkg/database/table_names.h"
 
 namespace tarvik::service::lapbul {
 namespace {
-
-Result<int> ParseInt(std::string_view s) {
-  std::string_view digits = s;
-  bool neg = false;
-  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
-    neg = digits.front() == '-';
-    digits.remove_prefix(1);
-  }
-  int v = 0;
-  auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
-  if (digits.empty() || ec != std::errc() || p != digits.data() + digits.size())
-    return Fail(fmt::Sprintf("strconv.Atoi: parsing %q: invalid syntax", s));
-  return neg ? -v : v;
-}
 
 // Answers of the schema probes, kept while the server works on the same
 // databases: their schemas do not change often enough to ask twice.
@@ -54,21 +41,12 @@ bool Probe(const std::string& key, const std::function<std::optional<bool>()>& a
 Result<EndOfMonth> parseEndOfMonth(std::string_view periode) {
   auto p = text::Trim(periode);
   if (p.size() != 6) return Fail(fmt::Sprintf("periode harus format YYYYMM (6 digit), didapat: %s", periode));
-  auto year = ParseInt(p.substr(0, 4));
-  if (!year) return Fail(year.error());
-  auto month = ParseInt(p.substr(4, 2));
-  if (!month) return Fail(month.error());
-  using namespace std::chrono;
-  // First day of the month after, minus one day, with calendar normalisation.
-  int total = *year * 12 + (*month - 1) + 1;
-  int y = total >= 0 ? total / 12 : (total - 11) / 12;
-  int m = total - y * 12 + 1;
-  sys_days next = year_month_day{std::chrono::year{y}, std::chrono::month{static_cast<unsigned>(m)}, day{1}};
-  year_month_day last{next - days{1}};
+  auto last = utils::EndOfMonth(p);
+  if (!last) return Fail(last.error());
   EndOfMonth out;
-  out.year = static_cast<int>(last.year());
-  out.month = static_cast<int>(static_cast<unsigned>(last.month()));
-  out.day = static_cast<int>(static_cast<unsigned>(last.day()));
+  out.year = last->year;
+  out.month = last->month;
+  out.day = last->day;
   char buf[32];
   std::snprintf(buf, sizeof buf, "%04d%02d%02d", out.year, out.month, out.day);
   out.ymd = buf;

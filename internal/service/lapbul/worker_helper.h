@@ -16,10 +16,10 @@ struct EndOfMonth {
   std::string yymmdd;  // YYMMDD
 };
 
-// The last day of a period YYYYMM (blanks around it allowed); month 0 is the
-// December before, month 13 the January after. Fails with "periode harus
-// format YYYYMM (6 digit), didapat: %s" (the period as passed) or the integer
-// conversion's error.
+// The last day of a period YYYYMM (blanks around it allowed), by the rule of
+// utils::EndOfMonth: months 01 to 12 only. Fails with "periode harus format
+// YYYYMM (6 digit), didapat: %s" (the period as passed) or "format periode
+// tidak valid: %s".
 Result<EndOfMonth> parseEndOfMonth(std::string_view periode);
 
 // Whether the column / table exists, answered once per process and name (a failed

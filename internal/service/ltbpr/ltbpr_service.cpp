@@ -78,8 +78,9 @@ std::string OfficialsInsert(std::string_view tmpl, const std::string& target, co
   return "";
 }
 
-// "202412" of "202412_0"; the year before: "202312".
-std::string PreviousPeriod(const std::string& prefix) {
+// The same month a year before, of a prefix: "202312" of "202412_0" (LTBPR is
+// annual; utils::PreviousPeriod is the month before).
+std::string SameMonthYearBefore(const std::string& prefix) {
   std::string p = prefix;
   for (size_t at; (at = p.find("_0")) != std::string::npos;) p.erase(at, 2);
   if (p.size() <= 5) return p;
@@ -231,7 +232,7 @@ Result<json> LtbprService::CreateLaporan(CreateLaporanRequest req) {
   };
 
   const bool copy = text::ToLower(req.duplikasiData) == "ya";
-  const std::string prev = PreviousPeriod(prefix);
+  const std::string prev = SameMonthYearBefore(prefix);
   const std::string officials = lc.ReportTable(*ctx, prefix, "lbi_2018_00_2");
   const bool has_officials = Readable(db, officials);
   logger::Printf("🚀 Mulai simpan data LTBPR periode %s ke database pelaporan...", periode);

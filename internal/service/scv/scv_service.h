@@ -26,7 +26,12 @@ class SysParamService;
 
 namespace tarvik::service::scv {
 
-// One field of a detail line by the layout's type word.
+// One field of a detail line by the layout's type word: null is empty; date
+// YYYYMMDD of a date, or of a YYYYMMDD / YYYY-MM-DD text, else empty; number
+// rounds a double half away from zero and drops a text's ".00" and leading
+// zeros ("0" when unreadable); decimal and decimalkoma two decimals with "." or
+// ",". Where it differs from LTBPR's (which truncates a double and checks the
+// calendar) and OBOX's, the deposit insurer's layout asks for it.
 std::string FormatByType(const database::Value& v, std::string_view type);
 
 // The name of a report: type, sending period and month label joined by blanks,

@@ -51,8 +51,6 @@ report::ModuleJobsConfig ScvJobsConfig() {
 
 }  // namespace
 
-bool KnownForm(std::string_view code) { return code == "DN" || code == "DK" || code == "DS" || code == "updateData"; }
-
 WorkerService::WorkerService(std::shared_ptr<report::ContextHolder> ctx,
                              std::shared_ptr<::tarvik::scv::SysConfigGetter> cfg, std::shared_ptr<QueryGenerator> query,
                              std::shared_ptr<RefMappingManager> ref, std::shared_ptr<DepositoHelper> deposito)

@@ -30,9 +30,6 @@ class RefMappingManager;
 class DepositoHelper;
 struct TaskEnv;
 
-// Whether the code is one of "DN", "DK", "DS", "updateData" (case as written).
-bool KnownForm(std::string_view code);
-
 // Safe for concurrent use by every request.
 class WorkerService {
  public:

@@ -17,14 +17,26 @@
 namespace tarvik::service::slik {
 namespace {
 
-// The columns whose change marks a debtor changed, as the definition marks them.
-const std::vector<std::string>& D01FingerprintColumns() {
-  static const std::vector<std::string> cols = tablemap::FindSlikSegment("D01")->TrackedColumns();
+// The columns whose change marks a debtor changed, and those of them that
+// compare by value, as the definition marks them.
+struct FingerprintColumns {
+  std::vector<std::string> all;
+  std::set<std::string> by_value;
+};
+
+FingerprintColumns ColumnsOf(const char* segment) {
+  const auto* seg = tablemap::FindSlikSegment(segment);
+  const auto by_value = seg->TrackedByValue();
+  return {seg->TrackedColumns(), {by_value.begin(), by_value.end()}};
+}
+
+const FingerprintColumns& D01FingerprintColumns() {
+  static const FingerprintColumns cols = ColumnsOf("D01");
   return cols;
 }
 
-const std::vector<std::string>& D02FingerprintColumns() {
-  static const std::vector<std::string> cols = tablemap::FindSlikSegment("D02")->TrackedColumns();
+const FingerprintColumns& D02FingerprintColumns() {
+  static const FingerprintColumns cols = ColumnsOf("D02");
   return cols;
 }
 
@@ -35,15 +47,15 @@ std::string CanonNumber(const std::string& s) {
   return s;
 }
 
-std::string Fingerprint(const std::vector<std::string>& cols, const std::map<std::string, std::string>& rec) {
+std::string Fingerprint(const FingerprintColumns& cols, const std::map<std::string, std::string>& rec) {
   std::string out;
   bool first = true;
-  for (const auto& c : cols) {
+  for (const auto& c : cols.all) {
     if (!first) out.push_back('\0');
     first = false;
     auto it = rec.find(c);
     if (it == rec.end()) continue;
-    if (c == "penghasilan_kotor" || c == "jumlah_tanggungan") {
+    if (cols.by_value.count(c)) {
       out += CanonNumber(it->second);
     } else {
       out += it->second;

@@ -62,9 +62,10 @@ std::string PrefixExpr(bool legacy) {
 const char* kFamilyIn = "kode_laporan IN ('SLIK', 'SLIK_LUNAS')";
 
 std::string ResultText(const LaporanResult& r) {
-  return fmt::Sprintf("&{%d %s %s %s %s %s %s %s %s %s %s}", r.id, r.kode_laporan, r.tahun, r.bulan, r.periode,
-                      r.nama_laporan, r.prefix_table, r.prefix_table, r.status_lapor, r.status_lapor,
-                      r.jenis_pelaporan);
+  return fmt::Sprintf(
+      "id=%d kode_laporan=%s periode=%s nama_laporan=%q prefix_table=%s status_lapor=%s "
+      "jenis_pelaporan=%s",
+      r.id, r.kode_laporan, r.periode, r.nama_laporan, r.prefix_table, r.status_lapor, r.jenis_pelaporan);
 }
 
 // A create request read and checked: the report's registry values and the

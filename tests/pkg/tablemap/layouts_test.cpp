@@ -421,6 +421,18 @@ TEST(SlikSegments, DebtorsTrackEveryFieldButFlagKeyAndOperation) {
   EXPECT_EQ(FindSlikSegment("D02")->TrackedColumns().size(), 28u);
 }
 
+// The change detection compares a tracked field by value when the definition
+// says it holds a number: by its type word, or as an amount written as text.
+TEST(SlikSegments, TrackedAmountsCompareByValue) {
+  EXPECT_EQ(FindSlikSegment("D01")->TrackedByValue(),
+            (std::vector<std::string>{"penghasilan_kotor", "jumlah_tanggungan"}));
+  EXPECT_TRUE(FindSlikSegment("D02")->TrackedByValue().empty());
+  for (const auto type : {kTypeNumber, kTypeDecimal, kTypeDecimal2, kTypeDecimalKoma})
+    EXPECT_TRUE((ColumnDef{"x", std::string(type)}).ComparedByValue()) << type;
+  for (const auto type : {kTypeString, kTypeDate})
+    EXPECT_FALSE((ColumnDef{"x", std::string(type)}).ComparedByValue()) << type;
+}
+
 TEST(Json, UsesTheLayoutKeys) {
   const TableDef def{"lbi_2018_00_15", {{"flag_detail", "string"}, {"nominal", "decimal"}}};
   const auto want = nlohmann::json::parse(R"({"table":"lbi_2018_00_15","columns":[

@@ -610,7 +610,7 @@ TEST_P(DemoRoad, EveryJobOfEveryModuleEndsWithItsTrueOutcome) {
          })
       EXPECT_GE(Count("SELECT COUNT(*) FROM " + Reporting(table)), least) << table;
   } else {
-    road::CompareWithGolden(road::GoldenDir(GoldenName(GetParam())), figures);
+    road::CompareWithGolden(GoldenName(GetParam()), figures);
   }
 
   // Each module's own workbooks read back leave its report as it was. LAPBUL

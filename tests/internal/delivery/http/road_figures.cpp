@@ -10,11 +10,18 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <sstream>
 
 namespace tarvik::road {
 namespace {
 
 namespace fs = std::filesystem;
+
+// A shape keeps only the files that differ from the base road's, whole, and
+// lists the base's files it does not produce, so that a change every shape
+// shares is reviewed once.
+constexpr const char* kBaseRoad = "AsGenerated";
+constexpr const char* kAbsentList = "absent.txt";
 
 // Columns that say when or by which run a row was written, not what it holds.
 bool RunColumn(const std::string& column) {
@@ -52,6 +59,15 @@ std::string Field(const database::Value& v) {
 std::string ReadFile(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Every file under `dir` by its name relative to it; nothing when it is missing.
+Texts ReadTree(const fs::path& dir) {
+  Texts out;
+  if (fs::exists(dir))
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+      if (e.is_regular_file()) out[fs::relative(e.path(), dir).generic_string()] = ReadFile(e.path());
+  return out;
 }
 
 void WriteFile(const fs::path& p, const std::string& content) {
@@ -135,38 +151,65 @@ Texts DumpTables(database::Executor& db, const std::string& schema, const std::v
   return out;
 }
 
-void CompareWithGolden(const fs::path& golden, const Texts& actual) {
+void CompareWithGolden(const std::string& road, const Texts& actual) {
+  const fs::path golden = GoldenDir(road);
+  const bool base = road == kBaseRoad;
+  const Texts base_texts = base ? Texts{} : ReadTree(GoldenDir(kBaseRoad));
   const char* update = std::getenv("TARVIK_GOLDEN_UPDATE");
   if (update && std::string(update) == "1") {
     fs::remove_all(golden);
-    for (const auto& [name, content] : actual) WriteFile(golden / name, content);
+    std::string absent;
+    for (const auto& [name, content] : actual) {
+      const auto it = base_texts.find(name);
+      if (base || it == base_texts.end() || it->second != content) WriteFile(golden / name, content);
+    }
+    for (const auto& [name, content] : base_texts)
+      if (!actual.count(name)) absent += name + "\n";
+    if (!absent.empty()) WriteFile(golden / kAbsentList, absent);
     return;
   }
-  std::set<std::string> kept;
-  if (fs::exists(golden))
-    for (const auto& e : fs::recursive_directory_iterator(golden))
-      if (e.is_regular_file()) kept.insert(fs::relative(e.path(), golden).generic_string());
-  const fs::path work = fs::temp_directory_path() / ("tarvik-golden-" + std::to_string(::getpid()));
+  Texts kept = base ? ReadTree(golden) : base_texts;
   std::string report;
   size_t differing = 0;
+  if (!base) {
+    Texts own = ReadTree(golden);
+    const auto list = own.find(kAbsentList);
+    if (list != own.end()) {
+      std::istringstream lines(list->second);
+      for (std::string name; std::getline(lines, name);) kept.erase(name);
+      own.erase(list);
+    }
+    for (auto& [name, content] : own) {
+      const auto it = kept.find(name);
+      if (it != kept.end() && it->second == content) {
+        report += "kept in " + road + " though equal to " + kBaseRoad + "'s: " + name + "\n";
+        ++differing;
+      }
+      kept[name] = std::move(content);
+    }
+  }
+  const fs::path work = fs::temp_directory_path() / ("tarvik-golden-" + std::to_string(::getpid()));
   for (const auto& [name, content] : actual) {
-    if (!kept.erase(name)) {
+    const auto it = kept.find(name);
+    if (it == kept.end()) {
       report += "new file, not in the golden results: " + name + "\n";
       ++differing;
       continue;
     }
-    const std::string want = ReadFile(golden / name);
+    const std::string want = std::move(it->second);
+    kept.erase(it);
     if (want == content) continue;
     if (++differing <= 8) report += Difference(work, name, want, content);
   }
-  for (const auto& name : kept) {
+  for (const auto& [name, content] : kept) {
     report += "golden file not produced: " + name + "\n";
     ++differing;
   }
   fs::remove_all(work);
   if (differing)
-    ADD_FAILURE() << differing << " file(s) differ from the golden results in " << golden.string()
-                  << " (a deliberate change regenerates them with `bash scripts/golden.sh`):\n"
+    ADD_FAILURE() << differing << " file(s) differ from the golden results of " << road << " (" << golden.string()
+                  << (base ? "" : std::string(" over ") + kBaseRoad)
+                  << "; a deliberate change regenerates them with `bash scripts/golden.sh`):\n"
                   << report;
 }
 

@@ -20,11 +20,15 @@ using Texts = std::map<std::string, std::string>;
 // of one bank give the same text.
 Texts DumpTables(database::Executor& db, const std::string& schema, const std::vector<std::string>& prefixes);
 
-// Compares `actual` with the files under `golden` (every file there must be
-// produced, every produced file must be there) and fails the current test with
-// a readable difference per file. With TARVIK_GOLDEN_UPDATE=1 it writes
-// `actual` there instead, replacing what was.
-void CompareWithGolden(const std::filesystem::path& golden, const Texts& actual);
+// Compares `actual` with the golden results of `road` (every kept file must be
+// produced, every produced file must be kept) and fails the current test with
+// a readable difference per file. "AsGenerated" keeps every file; any other
+// road keeps only the files that differ from AsGenerated's, whole, and lists in
+// "absent.txt" those of AsGenerated it does not produce. With
+// TARVIK_GOLDEN_UPDATE=1 it writes `actual` there instead, by the same rule,
+// replacing what was; a shape's update reads AsGenerated's kept files, so
+// AsGenerated is written first.
+void CompareWithGolden(const std::string& road, const Texts& actual);
 
 // The golden folder of one road in the source tree.
 std::filesystem::path GoldenDir(const std::string& road);

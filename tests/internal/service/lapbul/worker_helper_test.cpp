@@ -13,9 +13,10 @@ TEST(WorkerHelper, EndOfMonth) {
     std::string periode, ymd, date, yymmdd;
   };
   const Case cases[] = {
-      {"202402", "20240229", "2024-02-29", "240229"},   {"202302", "20230228", "2023-02-28", "230228"},
-      {" 202412 ", "20241231", "2024-12-31", "241231"}, {"202400", "20231231", "2023-12-31", "231231"},
-      {"202413", "20250131", "2025-01-31", "250131"},
+      {"202402", "20240229", "2024-02-29", "240229"},
+      {"202302", "20230228", "2023-02-28", "230228"},
+      {" 202412 ", "20241231", "2024-12-31", "241231"},
+      {"202401", "20240131", "2024-01-31", "240131"},
   };
   for (const auto& c : cases) {
     auto r = parseEndOfMonth(c.periode);
@@ -29,7 +30,12 @@ TEST(WorkerHelper, EndOfMonth) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().Message(), std::string("periode harus format YYYYMM (6 digit), didapat: ") + bad);
   }
-  EXPECT_FALSE(parseEndOfMonth("2024ab"));
+  // Months outside 01..12 are refused, as everywhere else a period is read.
+  for (const char* bad : {"2024ab", "202400", "202413"}) {
+    auto r = parseEndOfMonth(bad);
+    ASSERT_FALSE(r) << bad;
+    EXPECT_EQ(r.error().Message(), std::string("format periode tidak valid: ") + bad);
+  }
 }
 
 TEST(WorkerHelper, ParseFloat) {

@@ -92,7 +92,7 @@ TEST(FormRegistry, EveryListOfTheModuleFollowsIt) {
       EXPECT_EQ(TextLayouts().Find(f.layout)->Columns, f.columns);
     }
   }
-  EXPECT_EQ(FindForm("cr010"), nullptr);
+  EXPECT_EQ(FindForm("xx999"), nullptr);
   EXPECT_EQ(MapFormCodeToTable("updatedata"), "");
   EXPECT_EQ(MapFormCodeToTable("entry-buku"), "obx_entry_buku");
   EXPECT_EQ(MapFormCodeToTable("UNS"), "obx_unstructured");
@@ -109,9 +109,9 @@ TEST(FormRegistry, EveryListOfTheModuleFollowsIt) {
   // The runner starts exactly the registered codes.
   WorkerService worker(std::make_shared<report::ContextHolder>(nullptr, "bpr"), nullptr, nullptr);
   for (const auto& f : Forms()) EXPECT_TRUE(worker.Runner().Admit(f.code, {.admin = !f.admin_only})) << f.code;
-  auto unknown = worker.Runner().Admit("cr010", {.admin = true});
+  auto unknown = worker.Runner().Admit("xx999", {.admin = true});
   ASSERT_FALSE(unknown);
-  EXPECT_EQ(unknown.error().Message(), "Form code 'cr010' tidak dikenali");
+  EXPECT_EQ(unknown.error().Message(), "Form code 'xx999' tidak dikenali");
 }
 
 // The patch makes every registered table's template: a form added to the

@@ -170,10 +170,10 @@ TEST_F(OboxHttp, JobRoutes) {
   EXPECT_EQ(forms.back()["code"], "updatedata");
   EXPECT_EQ(forms.back()["table"], "");
 
-  auto unknown = Post("/hitung/cr010/hitung?periode=20250131&prefixTable=20250131_0", json());
-  EXPECT_EQ(unknown, (json{{"success", false}, {"message", "Form code 'cr010' tidak dikenali"}}));
-  EXPECT_EQ(Get("/hitung/cr010/progress"),
-            (json{{"status", "error"}, {"progress", 100}, {"message", "Form code 'cr010' tidak dikenali"}}));
+  auto unknown = Post("/hitung/xx999/hitung?periode=20250131&prefixTable=20250131_0", json());
+  EXPECT_EQ(unknown, (json{{"success", false}, {"message", "Form code 'xx999' tidak dikenali"}}));
+  EXPECT_EQ(Get("/hitung/xx999/progress"),
+            (json{{"status", "error"}, {"progress", 100}, {"message", "Form code 'xx999' tidak dikenali"}}));
 
   // Without the core-banking loan tables the form ends "error" with the database's words.
   EXPECT_EQ(Post("/hitung/CR006/hitung?periode=20250131&prefixTable=20250131_0", json())["success"], true);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "pkg/utils/rounding.h"
+
 namespace tarvik::service::lapbul::antarbank {
 namespace {
 
@@ -85,8 +87,8 @@ TEST(InterbankRules, CodesKindsRelationsAndCleaning) {
   EXPECT_EQ(DigitsDate("1899-12-30 00:00:00"), "");
   EXPECT_EQ(DigitsDate("2024-3-1"), "");
   EXPECT_EQ(FirstChars("Ünïcödé", 3), "Ünï");
-  EXPECT_EQ(Rounded(1500.5), 1501);
-  EXPECT_EQ(Rounded(-2.5), -3);
+  EXPECT_EQ(utils::RoundHalfAway(1500.5), 1501);
+  EXPECT_EQ(utils::RoundHalfAway(-2.5), -3);
   EXPECT_TRUE(FlagOn(" ya "));
   EXPECT_FALSE(FlagOn("Y"));
 }

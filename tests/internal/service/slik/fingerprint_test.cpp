@@ -1,0 +1,34 @@
+// A debtor is marked changed when its fingerprint differs from last month's.
+// Last month's fields come back from the report table in the table's own types,
+// so an amount a bank keeps as DECIMAL must compare by value, or every debtor
+// counts as changed.
+#include <gtest/gtest.h>
+
+#include "internal/service/slik/function_slik.h"
+
+namespace tarvik::service::slik {
+namespace {
+
+TEST(DebtorFingerprint, AmountsCompareByValueOtherFieldsAsWritten) {
+  struct Case {
+    const char* column;
+    const char* now;
+    const char* last_month;
+    bool same;
+  };
+  const Case cases[] = {
+      {"penghasilan_kotor", "1500000", "1500000.00", true},
+      {"penghasilan_kotor", "1500000.5", "1500000.50", true},
+      {"penghasilan_kotor", "1500000", "1500001.00", false},
+      {"jumlah_tanggungan", "2", "2.0", true},
+      {"nik", "3201", "3201.00", false},
+      {"nama_lengkap", "ANI", "ANI ", false},
+  };
+  for (const auto& c : cases) {
+    const std::map<std::string, std::string> now = {{c.column, c.now}}, last = {{c.column, c.last_month}};
+    EXPECT_EQ(d01Fingerprint(now) == d01Fingerprint(last), c.same) << c.column << " " << c.now << " " << c.last_month;
+  }
+}
+
+}  // namespace
+}  // namespace tarvik::service::slik
