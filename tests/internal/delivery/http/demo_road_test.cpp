@@ -352,10 +352,11 @@ class DemoRoad : public ::testing::TestWithParam<Shape> {
     ASSERT_EQ(file.status, 200) << file.body;
     const road::Texts before = road::DumpTables(*dbs_->main, schema, prefixes);
     ASSERT_TRUE(dbs_->main->Exec("DELETE FROM " + Reporting("202401_0_lbi_2018_06")));
-    auto r = client_->PostMultipart("/api/backup/dbpelaporan-full-restore",
-                                    {{"file", file.body, "pelaporan.kx9backup", ""}}, auth_);
+    auto r =
+        client_->PostMultipart("/api/backup/dbpelaporan-full-restore",
+                               {{"file", file.body, "pelaporan.kx9backup", ""}, {"konfirmasiPrefix", schema}}, auth_);
     ASSERT_EQ(r.status, 200) << r.body;
-    EXPECT_EQ(r.Json()["message"], "Restore database pelaporan berhasil") << r.body;
+    EXPECT_TRUE(r.Json()["message"].get<std::string>().starts_with("Restore database pelaporan berhasil")) << r.body;
     const road::Texts after = road::DumpTables(*dbs_->main, schema, prefixes);
     EXPECT_EQ(after.size(), before.size());
     for (const auto& [name, text] : before) {
