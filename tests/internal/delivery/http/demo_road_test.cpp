@@ -357,6 +357,8 @@ class DemoRoad : public ::testing::TestWithParam<Shape> {
                                {{"file", file.body, "pelaporan.kx9backup", ""}, {"konfirmasiPrefix", schema}}, auth_);
     ASSERT_EQ(r.status, 200) << r.body;
     EXPECT_TRUE(r.Json()["message"].get<std::string>().starts_with("Restore database pelaporan berhasil")) << r.body;
+    kept_ = r.Json().value("backupSebelum", "");
+    EXPECT_FALSE(kept_.empty()) << r.body;
     const road::Texts after = road::DumpTables(*dbs_->main, schema, prefixes);
     EXPECT_EQ(after.size(), before.size());
     for (const auto& [name, text] : before) {
@@ -382,6 +384,7 @@ class DemoRoad : public ::testing::TestWithParam<Shape> {
   std::shared_ptr<http::Router> router_;
   std::unique_ptr<testsupport::TestServer> srv_;
   std::unique_ptr<testsupport::WindowsServer> win_;
+  std::string kept_;  // the file the full restore kept of what it replaced: it stays, by design
   std::unique_ptr<testsupport::Client> client_;
   config::Config cfg_;
   database::Handle program_main_, program_sys_;
@@ -540,7 +543,8 @@ TEST_P(DemoRoad, EveryJobOfEveryModuleEndsWithItsTrueOutcome) {
     for (int i = 0; i < 50; ++i) {
       left.clear();
       for (const auto& e : fs::recursive_directory_iterator(temp))
-        if (e.is_regular_file() || e.path().filename().string().find("_gen_") != std::string::npos)
+        if ((e.is_regular_file() && e.path().filename().string() != kept_) ||
+            e.path().filename().string().find("_gen_") != std::string::npos)
           left.push_back(e.path().lexically_relative(temp).string());
       if (left.empty()) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
