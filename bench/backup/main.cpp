@@ -62,7 +62,7 @@ Run Shell(const std::string& cmd) {
 
 // Sends the file to /api/backup/dbpelaporan-full-restore of a server in this
 // process, from disk in blocks, and reads the reply. 0 when the restore succeeded.
-int UploadRestore(std::shared_ptr<service::BackupService> svc, const std::string& path) {
+int UploadRestore(std::shared_ptr<service::BackupService> svc, const std::string& path, const std::string& rep) {
   auto sessions = std::make_shared<http::SessionStore>();
   http::ApiRouter router(sessions);
   http::BackupHandler handler(svc);
@@ -80,8 +80,10 @@ int UploadRestore(std::shared_ptr<service::BackupService> svc, const std::string
   std::ifstream file(path, std::ios::binary | std::ios::ate);
   const auto size = static_cast<uint64_t>(file.tellg());
   file.seekg(0);
+  // The confirmation the restore needs names the reporting database.
   const std::string head =
-      "--b0undary\r\nContent-Disposition: form-data; name=\"file\"; filename=\"f.kx9backup\"\r\n"
+      "--b0undary\r\nContent-Disposition: form-data; name=\"konfirmasiPrefix\"\r\n\r\n" + rep +
+      "\r\n--b0undary\r\nContent-Disposition: form-data; name=\"file\"; filename=\"f.kx9backup\"\r\n"
       "Content-Type: application/octet-stream\r\n\r\n";
   const std::string tail = "\r\n--b0undary--\r\n";
   const std::string request =
@@ -169,7 +171,7 @@ int main(int argc, char** argv) {
   Run restore = InChild([&] {
     auto h = database::DB::Open(bench::Options(main_name));
     if (!h) return 1;
-    return UploadRestore(std::make_shared<service::BackupService>(*h, main_name, nullptr), path);
+    return UploadRestore(std::make_shared<service::BackupService>(*h, main_name, nullptr), path, rep);
   });
 
   const std::string conn = bench::ClientArgs(o);

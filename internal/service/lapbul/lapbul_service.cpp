@@ -387,7 +387,9 @@ Status LapbulService::DeleteLaporan(int64_t id) {
   if ((**row)["prefix_table"].IsNull())
     return Fail("laporan tidak ditemukan: prefix_table bernilai NULL", ErrorKind::NotFound);
   std::string prefix = (**row)["prefix_table"].Text();
-  if (auto st = lc.RefuseWhileRunning(prefix); !st) return st;
+  // Held until the row is gone: no job of the report starts meanwhile.
+  auto hold = lc.HoldForDelete(prefix);
+  if (!hold) return Fail(hold.error());
   logger::Printf("🗑️ [LAPBUL] Menghapus laporan ID=%d (prefix: %s)...", id, prefix);
   if (!prefix.empty()) {
     if (lc.PrefixWellFormed(prefix)) {

@@ -96,6 +96,15 @@ void BackupWriter::BeginObject(std::string_view name, const std::string* ddl, bo
   }
 }
 
+void BackupWriter::FullRecord(const nlohmann::json& record) {
+  MemberHead(kBackupRecordMember);
+  Put("{\n    ");
+  Put(Escaped(nlohmann::json(std::string(kFullRecordKey)).dump()));
+  Put(": ");
+  Put(Escaped(record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
+  Put("\n  }");
+}
+
 void BackupWriter::EndObject() {
   if (in_list_) EndList();
   Put("\n  }");
@@ -138,8 +147,10 @@ class Walker {
       if (!Call(ev_.begin(member_, true))) return false;
       return Open();
     }
-    // full_, depth 2: a member of the member's object that is not rows/ddl.
-    return StartCapture(false, [&](DomParser& p) { return p.start_object(n); });
+    // full_, depth 2: a member of the member's object that is not rows/ddl;
+    // only the record's own object is handed over.
+    const bool record = member_ == kBackupRecordMember && key_ == kFullRecordKey;
+    return StartCapture(record, [&](DomParser& p) { return p.start_object(n); });
   }
   bool end_object() {
     if (capture_) return Forward([&](DomParser& p) { return p.end_object(); }, -1);

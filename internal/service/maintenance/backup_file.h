@@ -31,6 +31,8 @@ class BackupWriter {
 
   // Full files: "name": {"ddl": ..., "rows": [...] | null}; rows only for tables.
   void BeginObject(std::string_view name, const std::string* ddl, bool with_rows);
+  // Full files: the record, as `_backup`: {"record": {...}}.
+  void FullRecord(const nlohmann::json& record);
   void EndObject();
 
   void Finish();
@@ -70,6 +72,10 @@ Status ReadBackup(std::string_view bytes, bool full, const BackupEvents& events)
 // so a reader that knows nothing of it passes it over as no table of its
 // group. Files of older versions have none.
 inline constexpr std::string_view kBackupRecordMember = "_backup";
+// A full file holds it as the object "record" of its member `_backup` (no
+// definition, no rows), which older programs pass over; the reader hands it to
+// `row` of that member.
+inline constexpr std::string_view kFullRecordKey = "record";
 struct BackupRecord {
   std::string module;    // registry code of the report ("LAPBUL"), or of the group for templates
   std::string type;      // the backup group as asked

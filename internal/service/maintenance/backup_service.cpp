@@ -315,6 +315,8 @@ namespace {
 // A full restore builds each object under "tvk_new_<ms>_<n>" and parks the one
 // it replaces as "tvk_old_<ms>_<n>" for the moment of the swap.
 constexpr std::string_view kSpareHead = "tvk_";
+// The group name of the whole reporting database, in its files' names and records.
+constexpr std::string_view kFullType = "dbpelaporan";
 
 std::string SpareName(std::string_view kind, std::string_view stamp, size_t serial) {
   return std::string(kSpareHead) + std::string(kind) + "_" + std::string(stamp) + "_" + std::to_string(serial);
@@ -461,6 +463,28 @@ Status Pass(const BackupOpener& open, bool full, const BackupEvents& events) {
   if (!in) return Fail(in.error());
   return ReadBackup(**in, full, events);
 }
+
+// The file that keeps what a restore replaced: it goes again when the restore
+// changed nothing, and the error of one that stopped part-way names it.
+class SavedFirst {
+ public:
+  explicit SavedFirst(std::string path) : path_(std::move(path)) {}
+  const std::string& Path() const { return path_; }
+  void Forget() const {
+    std::error_code ec;
+    std::filesystem::remove(osx::Path(path_), ec);
+  }
+  Error Stopped(const Error& e, size_t restored) const {
+    if (restored == 0) {
+      Forget();
+      return e;
+    }
+    return fmt::Errorf("%w (isi sebelum restore tersimpan di %s)", e, osx::PathText(osx::Path(path_).filename()));
+  }
+
+ private:
+  std::string path_;
+};
 
 // Why a restore restored no table, for a reply the administrator can act on.
 // `none_there`: no table of the type exists under the target (a report not yet
@@ -724,12 +748,10 @@ Result<BackupService::RestoreOutcome> BackupService::RestoreByType(const std::st
   }
 
   // What is there now is kept first, so a wrong restore can be undone.
-  auto saved = WriteByType(*t, type, prefix, report->periode, report->kode_laporan);
-  if (!saved) return Fail(fmt::Errorf("gagal menyimpan isi sebelum restore, tidak ada yang diubah: %w", saved.error()));
-  auto forget_saved = [&] {
-    std::error_code ec;
-    std::filesystem::remove(osx::Path(*saved), ec);
-  };
+  auto written = WriteByType(*t, type, prefix, report->periode, report->kode_laporan);
+  if (!written)
+    return Fail(fmt::Errorf("gagal menyimpan isi sebelum restore, tidak ada yang diubah: %w", written.error()));
+  const SavedFirst saved(*written);
 
   std::set<std::string> allowed(list->begin(), list->end());
   logger::Printf("📥 [RESTORE] Memulai restore modul '%s' (prefix: '%s', total: %d tabel)...", type, prefix, members);
@@ -738,33 +760,33 @@ Result<BackupService::RestoreOutcome> BackupService::RestoreByType(const std::st
   TypeRestore restore(*t->db, *progress_, prefix, schema, std::move(allowed), foreign, std::max<size_t>(members, 1));
   if (auto st = Pass(open, false, restore.Events()); !st) {
     logger::Printf("❌ [RESTORE] Restore modul '%s' gagal: %s", type, st.error().Message());
-    if (restore.Outcome().restored == 0) {
-      forget_saved();
-      return Fail(st.error());
-    }
-    return Fail(fmt::Errorf("%w (isi sebelum restore tersimpan di %s)", st.error(),
-                            osx::PathText(osx::Path(*saved).filename())));
+    return Fail(saved.Stopped(st.error(), restore.Outcome().restored));
   }
   RestoreOutcome outcome = restore.Outcome();
   if (outcome.restored == 0) {
-    forget_saved();
+    saved.Forget();
     auto none_there = NoTableThere(*t->db, schema, *list, prefix);
     if (!none_there) return Fail(none_there.error());
     std::string why = NothingRestored(type, prefix, outcome.skipped, *none_there, kTableMissing, foreign.c_str());
     logger::Printf("❌ [RESTORE] Restore modul '%s' gagal: %s", type, why);
     return Fail(why, ErrorKind::Invalid);
   }
-  outcome.saved = *saved;
+  outcome.saved = saved.Path();
   progress_->Update("Restore", "", "Restore selesai", 100);
   logger::Printf(
       "✅ [RESTORE] Berhasil restore modul '%s' (%d tabel, %d baris dipulihkan, %d dilewati; isi sebelumnya: %s)", type,
-      outcome.restored, outcome.rows, outcome.skipped.size(), *saved);
+      outcome.restored, outcome.rows, outcome.skipped.size(), outcome.saved);
   return outcome;
 }
 
 Result<std::string> BackupService::BackupFullPelaporan() {
   auto t = Take();
   if (!t) return Fail(t.error());
+  return WriteFull(*t);
+}
+
+Result<std::string> BackupService::WriteFull(const Target& target) {
+  const Target* t = &target;
   // A connection of its own whose default database is the reporting one, so the
   // definitions name their objects without a database and restore into whatever
   // reporting database receives them; no pooled connection changes database.
@@ -781,13 +803,21 @@ Result<std::string> BackupService::BackupFullPelaporan() {
       list.emplace_back(r[0].Text(), r[1].Text());
   std::sort(list.begin(), list.end());
 
-  auto file = CreateBackupFile("dbpelaporan-full-" + std::to_string(NowMillis()));
+  // Named and recorded as a by-type file is: which bank's reports, and when.
+  auto file = CreateBackupFile(std::string(kFullType) + "-full-" + osx::FormatLocalNow("%Y%m%d-%H%M%S"));
   if (!file) {
     logger::Printf("❌ [BACKUP FULL] Gagal menyimpan file backup: %v", file.error().Message());
     return Fail(file.error());
   }
   OpenBackup out(file->first, file->second);
   BackupWriter w(out.file());
+  BackupRecord record;
+  record.type = std::string(kFullType);
+  record.database = t->main;
+  record.database_pelaporan = t->pelaporan;
+  record.waktu = osx::FormatLocalNow("%Y-%m-%d %H:%M:%S");
+  record.versi = UpdaterService::GetCurrentVersion();
+  w.FullRecord(ToJson(record));
   const size_t n = list.size();
   for (size_t j = 0; j < n; ++j) {
     const auto& [name, kind] = list[j];
@@ -826,10 +856,15 @@ namespace {
 
 // The first pass of a full restore: the shape and every definition, before
 // anything changes.
-Status CheckFullBackup(const BackupOpener& open, std::map<std::string, CheckedDdl>& ddls, size_t& members) {
+Status CheckFullBackup(const BackupOpener& open, std::map<std::string, CheckedDdl>& ddls, size_t& members,
+                       std::optional<BackupRecord>& record) {
   BackupEvents check = NoEvents();
-  check.begin = [&](const std::string&, bool) -> Status {
-    ++members;
+  check.begin = [&](const std::string& member, bool) -> Status {
+    if (member != kBackupRecordMember) ++members;
+    return {};
+  };
+  check.row = [&](const std::string& member, json&& row) -> Status {
+    if (member == kBackupRecordMember && !record) record = RecordFromJson(row);
     return {};
   };
   check.ddl = [&](const std::string& member, const std::string& ddl) -> Status {
@@ -877,9 +912,13 @@ class FullRestore {
       if (auto sw = SwapIn(name, *made); !sw) {
         Failed(sw.error().Message());
         Discard(*made, true);
+        continue;
       }
+      ++outcome_.restored;
     }
   }
+
+  const BackupService::RestoreOutcome& Outcome() const { return outcome_; }
 
   // Every failure in one message, the first leading.
   Status Failures() const {
@@ -936,6 +975,12 @@ class FullRestore {
   }
 
   Status Begin(const std::string& member) {
+    fill_.reset();
+    spare_.clear();
+    if (member == kBackupRecordMember) {  // read by the first pass
+      skip_ = true;
+      return {};
+    }
     progress_.Update("Restore", member, "Restore " + member, static_cast<int64_t>(position_ * 100 / members_));
     ++position_;
     fill_.reset();
@@ -983,19 +1028,33 @@ class FullRestore {
 
   Status End(const std::string& member) {
     Status st = fill_ ? fill_->Finish() : Status();
+    const auto rows = fill_ ? static_cast<int64_t>(fill_->Total()) : 0;
+    const bool filled = fill_.has_value();
     fill_.reset();
     if (!st) {
       Failed(st.error().Message());
       skip_ = true;
     }
-    if (spare_.empty()) return {};
+    if (spare_.empty()) {
+      if (filled && !skip_) Restored(member, rows);
+      return {};
+    }
     if (!skip_) {
       auto sw = SwapIn(member, spare_);
-      if (sw) return {};
+      if (sw) {
+        Restored(member, rows);
+        return {};
+      }
       Failed(sw.error().Message());
     }
     Discard(spare_, false);
     return {};
+  }
+
+  void Restored(const std::string& table, int64_t rows) {
+    ++outcome_.restored;
+    outcome_.rows += rows;
+    outcome_.tables.push_back({table, rows});
   }
 
   database::DB& db_;
@@ -1010,30 +1069,90 @@ class FullRestore {
   std::optional<TableFill> fill_;
   bool first_ = true, skip_ = false;
   std::string target_, spare_;  // where the rows go; the spare name when the table is rebuilt
+  BackupService::RestoreOutcome outcome_;
 };
+
+// The reporting database and bank a full file's record names, as a confirmation must name them.
+std::string FullSourceOf(const BackupRecord& r) { return r.database_pelaporan + "@" + r.database; }
 
 }  // namespace
 
-Status BackupService::RestoreFullPelaporan(const BackupOpener& open) {
+Result<BackupService::FullPreview> BackupService::PreviewFullRestore(const BackupOpener& open) {
+  std::map<std::string, CheckedDdl> ddls;
+  FullPreview p;
+  if (auto st = CheckFullBackup(open, ddls, p.objects, p.record); !st) return Fail(st.error());
+  auto t = Take();
+  if (!t) return Fail(t.error());
+  p.database = t->main;
+  p.database_pelaporan = t->pelaporan;
+  p.confirm_prefix = t->pelaporan;
+  if (p.record) {
+    p.same_bank = p.record->database == t->main;
+    if (!p.same_bank) p.confirm_source = FullSourceOf(*p.record);
+  }
+  return p;
+}
+
+Result<BackupService::RestoreOutcome> BackupService::RestoreFullPelaporan(const BackupOpener& open,
+                                                                          const RestoreConfirm& confirm) {
   std::map<std::string, CheckedDdl> ddls;
   size_t members = 0;
-  if (auto st = CheckFullBackup(open, ddls, members); !st) return st;
+  std::optional<BackupRecord> record;
+  if (auto st = CheckFullBackup(open, ddls, members, record); !st) return Fail(st.error());
   // A file without a table or view would answer success for a restore that changed nothing.
   if (members == 0) return Fail("tidak ada objek yang dipulihkan: berkas backup tidak memuat tabel atau view");
 
   auto t = Take();
   if (!t) return Fail(t.error());
+  // It replaces every report the file holds: it goes ahead only when the request
+  // names the reporting database, and the file's own bank where it is another.
+  if (confirm.prefix != t->pelaporan) {
+    std::string why = fmt::Sprintf(
+        "restore mengganti isi database pelaporan %s (%d tabel dan view dari berkas); konfirmasi dengan "
+        "konfirmasiPrefix=%s",
+        t->pelaporan, members, t->pelaporan);
+    logger::Printf("❌ [RESTORE FULL] Restore database pelaporan ditolak: %s", why);
+    return Fail(why, ErrorKind::Conflict);
+  }
+  if (record && record->database != t->main && confirm.source != FullSourceOf(*record)) {
+    std::string why = fmt::Sprintf(
+        "berkas backup berisi database pelaporan %s dari database %s, bukan database pelaporan %s database %s; "
+        "konfirmasi dengan konfirmasiPrefix=%s dan konfirmasiSumber=%s",
+        record->database_pelaporan, record->database, t->pelaporan, t->main, t->pelaporan, FullSourceOf(*record));
+    logger::Printf("❌ [RESTORE FULL] Restore database pelaporan ditolak: %s", why);
+    return Fail(why, ErrorKind::Conflict);
+  }
+
+  // What is there now is kept first, so a wrong restore can be undone.
+  auto written = WriteFull(*t);
+  if (!written)
+    return Fail(fmt::Errorf("gagal menyimpan isi sebelum restore, tidak ada yang diubah: %w", written.error()));
+  const SavedFirst saved(*written);
+
   // Views are created on this connection, so their unqualified tables are the
   // reporting database's; no pooled connection changes database.
   auto own = OpenOwnConnection(*t->db, t->pelaporan, 2);
-  if (!own) return Fail("gagal membuka database pelaporan: " + own.error().Message());
+  if (!own) {
+    saved.Forget();
+    return Fail("gagal membuka database pelaporan: " + own.error().Message());
+  }
   FullRestore restore(**own, t->pelaporan, *progress_, ddls, members);
-  if (auto st = Pass(open, true, restore.Events()); !st) return st;
-  restore.RestoreViews();
-  if (auto st = restore.Failures(); !st) return st;
+  Status st = Pass(open, true, restore.Events());
+  if (st) {
+    restore.RestoreViews();
+    st = restore.Failures();
+  }
+  if (!st) return Fail(saved.Stopped(st.error(), restore.Outcome().restored));
+  RestoreOutcome outcome = restore.Outcome();
+  if (outcome.restored == 0) {
+    saved.Forget();
+    return Fail("tidak ada objek yang dipulihkan: berkas backup tidak memuat definisi atau baris", ErrorKind::Invalid);
+  }
+  outcome.saved = saved.Path();
   progress_->Update("Restore", "", "Restore selesai", 100);
-  logger::Printf("✅ [RESTORE FULL] Berhasil restore database pelaporan (%d objek)", members);
-  return {};
+  logger::Printf("✅ [RESTORE FULL] Berhasil restore database pelaporan (%d objek, %d baris; isi sebelumnya: %s)",
+                 outcome.restored, outcome.rows, outcome.saved);
+  return outcome;
 }
 
 }  // namespace tarvik::service

@@ -109,18 +109,43 @@ class BackupService {
                                        const RestoreConfirm& confirm) {
     return RestoreByType(type, BytesOpener(bytes), prefix, confirm);
   }
-  // Every table and view of the reporting database with its definition. An
-  // object whose definition or rows cannot be read ends it with an error naming
-  // the object, and no file is left.
+  // Every table and view of the reporting database with its definition, named
+  // "dbpelaporan-full-<yyyymmdd-hhmmss>.kx9backup" and opening with its record
+  // (type "dbpelaporan", the two database names, time, version). An object
+  // whose definition or rows cannot be read ends it with an error naming the
+  // object, and no file is left.
   Result<std::string> BackupFullPelaporan();
+
+  // What a full restore would replace (the reporting database) and what the
+  // file holds; changes nothing. Errors as RestoreFullPelaporan's checks.
+  struct FullPreview {
+    std::string database, database_pelaporan;  // the target
+    std::optional<BackupRecord> record;        // none in files of older versions
+    size_t objects = 0;                        // tables and views of the file
+    bool same_bank = true;                     // true where the file does not say
+    // What konfirmasiPrefix and konfirmasiSumber must name; the source is
+    // "<reporting database>@<database>" of the file, empty when the file
+    // matches or does not say.
+    std::string confirm_prefix, confirm_source;
+  };
+  Result<FullPreview> PreviewFullRestore(const BackupOpener& open);
+
   // Checks every definition first (CheckDdl): one refused definition changes
-  // nothing. A table with a definition is built and filled under a spare name
-  // and then takes the old one's name; views follow the same way after the
-  // tables. Rows without a definition are added to the table there, in one
+  // nothing. The confirmation must name the reporting database (`prefix`) and,
+  // for a file of another bank, its source as PreviewFullRestore names it:
+  // otherwise Conflict and nothing changes. Before the first object changes,
+  // the whole reporting database is written to a backup file of its own
+  // (`saved`). A table with a definition is built and filled under a spare
+  // name and then takes the old one's name; views follow the same way after
+  // the tables. Rows without a definition are added to the table there, in one
   // transaction. A table that fails keeps exactly what it had; the others are
-  // still restored, and the error names every one that failed.
-  Status RestoreFullPelaporan(const BackupOpener& open);
-  Status RestoreFullPelaporan(std::string_view bytes) { return RestoreFullPelaporan(BytesOpener(bytes)); }
+  // still restored, and the error names every one that failed (and the saved
+  // file when something was restored). The outcome counts the objects restored
+  // and each table's rows.
+  Result<RestoreOutcome> RestoreFullPelaporan(const BackupOpener& open, const RestoreConfirm& confirm);
+  Result<RestoreOutcome> RestoreFullPelaporan(std::string_view bytes, const RestoreConfirm& confirm) {
+    return RestoreFullPelaporan(BytesOpener(bytes), confirm);
+  }
   // Drops what a full restore that was cut off (the process killed) left under
   // its spare names in the reporting database; the server calls it at start,
   // when no restore can be running. Gives how many objects went.
@@ -136,6 +161,7 @@ class BackupService {
     std::string main, pelaporan;
   };
   Result<Target> Take() const;
+  Result<std::string> WriteFull(const Target& t);
   Result<std::string> WriteByType(const Target& t, const std::string& type, const std::string& prefix,
                                   const std::string& periode, const std::string& module);
 

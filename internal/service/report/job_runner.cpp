@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <map>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
@@ -69,6 +71,79 @@ std::optional<RunRecord> RunningJobOf(std::string_view module, const std::string
 void ForgetRunsOfPreviousDatabases() {
   std::lock_guard lock(RunnersMu());
   for (auto* r : Runners()) r->ForgetAllRuns();
+}
+
+namespace {
+
+struct Holds {
+  int starting = 0, deleting = 0;
+};
+// Taken before RunnersMu and a runner's lock, never after.
+std::mutex& HoldsMu() {
+  static std::mutex mu;
+  return mu;
+}
+std::map<std::string, Holds>& HoldsOf() {
+  static std::map<std::string, Holds> holds;
+  return holds;
+}
+std::string HoldKey(std::string_view module, const std::string& report) { return std::string(module) + "\n" + report; }
+
+}  // namespace
+
+ReportHold::ReportHold(ReportHold&& o) noexcept
+    : key_(std::move(o.key_)), deleting_(o.deleting_), held_(std::exchange(o.held_, false)) {}
+
+ReportHold& ReportHold::operator=(ReportHold&& o) noexcept {
+  if (this != &o) {
+    Release();
+    key_ = std::move(o.key_);
+    deleting_ = o.deleting_;
+    held_ = std::exchange(o.held_, false);
+  }
+  return *this;
+}
+
+ReportHold::~ReportHold() { Release(); }
+
+void ReportHold::Release() {
+  if (!held_) return;
+  held_ = false;
+  std::lock_guard lock(HoldsMu());
+  auto it = HoldsOf().find(key_);
+  if (it == HoldsOf().end()) return;
+  (deleting_ ? it->second.deleting : it->second.starting)--;
+  if (it->second.deleting == 0 && it->second.starting == 0) HoldsOf().erase(it);
+}
+
+Result<ReportHold> HoldReportForDelete(std::string_view module, const std::string& report,
+                                       std::optional<RunRecord>* running) {
+  const std::string key = HoldKey(module, report);
+  std::lock_guard lock(HoldsMu());
+  if (auto run = RunningJobOf(module, report)) {
+    std::string msg = fmt::Sprintf("Laporan %s tidak dapat dihapus: proses %s masih berjalan", report, run->code);
+    if (running) *running = std::move(run);
+    return Fail(msg, ErrorKind::Conflict);
+  }
+  auto& h = HoldsOf()[key];
+  if (h.starting > 0) {
+    return Fail(fmt::Sprintf("Laporan %s tidak dapat dihapus: sebuah proses laporan ini sedang dimulai. Coba lagi "
+                             "sebentar lagi",
+                             report),
+                ErrorKind::Conflict);
+  }
+  ++h.deleting;
+  return ReportHold(key, true);
+}
+
+Result<ReportHold> HoldReportForStart(std::string_view module, const std::string& report) {
+  const std::string key = HoldKey(module, report);
+  std::lock_guard lock(HoldsMu());
+  auto& h = HoldsOf()[key];
+  if (h.deleting > 0)
+    return Fail(fmt::Sprintf("Laporan %s sedang dihapus: proses tidak dapat dimulai", report), ErrorKind::Conflict);
+  ++h.starting;
+  return ReportHold(key, false);
 }
 
 bool Job::StoppedByShutdown() const { return token_.Cancelled() && runner_->shutdown_.load(); }

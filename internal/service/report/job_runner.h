@@ -329,6 +329,39 @@ std::optional<RunRecord> RunningJobOf(std::string_view module, const std::string
 // finish there and record their end there; their progress is no longer shown.
 void ForgetRunsOfPreviousDatabases();
 
+// A report's delete and the starts of its jobs exclude each other: a delete
+// holds its report from its look for a running job until its registry row is
+// gone, a start from its report check until the runner has recorded its run.
+// A hold is a mark taken and given back under a short lock of the process; no
+// lock is held across the work. Given back when destroyed; move-only.
+class ReportHold {
+ public:
+  ReportHold() = default;
+  ReportHold(ReportHold&& o) noexcept;
+  ReportHold& operator=(ReportHold&& o) noexcept;
+  ReportHold(const ReportHold&) = delete;
+  ReportHold& operator=(const ReportHold&) = delete;
+  ~ReportHold();
+
+ private:
+  friend Result<ReportHold> HoldReportForDelete(std::string_view, const std::string&, std::optional<RunRecord>*);
+  friend Result<ReportHold> HoldReportForStart(std::string_view, const std::string&);
+  ReportHold(std::string key, bool deleting) : key_(std::move(key)), deleting_(deleting), held_(true) {}
+  void Release();
+
+  std::string key_;
+  bool deleting_ = false, held_ = false;
+};
+// For a delete of `module`'s report: Conflict while one of its jobs runs (the
+// run in `*running`, for the caller's message) or is being started ("Laporan
+// <report> tidak dapat dihapus: sebuah proses laporan ini sedang dimulai. Coba
+// lagi sebentar lagi"); otherwise the hold that keeps its starts out.
+Result<ReportHold> HoldReportForDelete(std::string_view module, const std::string& report,
+                                       std::optional<RunRecord>* running);
+// For a start of a job of `module`'s report: Conflict "Laporan <report> sedang
+// dihapus: proses tidak dapat dimulai" while a delete holds it.
+Result<ReportHold> HoldReportForStart(std::string_view module, const std::string& report);
+
 // Runs one task per office and product: offices in batches, at most
 // `max_tasks` at once, each batch awaited before the next; no new task once the
 // job is cancelled. Each task gets its turn in the plan's order (offices, then

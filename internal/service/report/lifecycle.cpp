@@ -257,10 +257,15 @@ Result<int64_t> Lifecycle::CreateFromTemplates(const DbContext& ctx, const Templ
   return Create(ctx, report.prefix, exists, insert, make, nullptr);
 }
 
-Status Lifecycle::RefuseWhileRunning(std::string_view prefix) const {
-  if (prefix.empty()) return {};
-  auto run = RunningJobOf(RunsModule(), std::string(prefix));
-  if (!run) return {};
+Result<ReportHold> Lifecycle::HoldForDelete(std::string_view prefix) const {
+  if (prefix.empty()) return ReportHold();
+  std::optional<RunRecord> run;
+  auto hold = HoldReportForDelete(RunsModule(), std::string(prefix), &run);
+  if (hold) return hold;
+  if (!run) {
+    logger::Printf("⚠️ [%s] %s", spec_.kode_laporan, hold.error().Message());
+    return Fail(hold.error());
+  }
   // Its job would go on writing into tables that are gone, and the clerk's
   // page would keep a report that no longer exists.
   std::string msg = fmt::Sprintf(
@@ -280,7 +285,9 @@ Status Lifecycle::DeleteWithTables(const DbContext& ctx, int64_t id, const Delet
   if (!row && !how.read_error_is_missing) return Fail(row.error());
   if (!row || !*row || (**row)["prefix_table"].IsNull()) return Fail("Laporan tidak ditemukan", ErrorKind::NotFound);
   std::string prefix = (**row)["prefix_table"].Text();
-  if (auto st = RefuseWhileRunning(prefix); !st) return st;
+  // Held until the row is gone: no job of the report starts meanwhile.
+  auto hold = HoldForDelete(prefix);
+  if (!hold) return Fail(hold.error());
   logger::Printf("🗑️ [%s] Menghapus laporan ID=%d (prefix: %s)...", kode, id, prefix);
   if (PrefixWellFormed(prefix)) {
     // The report's tables and the work tables its jobs made, all named by the prefix.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "internal/service/report/db_context.h"
+#include "internal/service/report/job_runner.h"
 #include "pkg/database/database.h"
 #include "pkg/errors/error.h"
 
@@ -148,10 +149,13 @@ class Lifecycle {
     bool read_error_is_missing = false;  // a failed read of the row answers NotFound too
   };
   // Refuses (Conflict) while a job of the report's runs: "Laporan <prefix> tidak
-  // dapat dihapus: proses <KODE> yang dimulai oleh <user> masih berjalan ...".
-  Status RefuseWhileRunning(std::string_view prefix) const;
+  // dapat dihapus: proses <KODE> yang dimulai oleh <user> masih berjalan ...",
+  // or is being started (HoldReportForDelete). Otherwise the hold a delete keeps
+  // until the report's row is gone, so that no job of it starts meanwhile; an
+  // empty prefix holds nothing.
+  Result<ReportHold> HoldForDelete(std::string_view prefix) const;
   // Drops the tables of this module's report and deletes its row, unless one of
-  // its jobs runs (RefuseWhileRunning). NotFound
+  // its jobs runs (HoldForDelete). NotFound
   // "Laporan tidak ditemukan" when no row of the module has the id (or its prefix
   // is NULL); a failed drop is logged and passed over; an ill-formed prefix drops nothing.
   Status DeleteWithTables(const DbContext& ctx, int64_t id, const Deletion& how) const;

@@ -20,7 +20,10 @@ void CheckReportsOf(ModuleJobsConfig& cfg, const Lifecycle& lc, ErrorKind unregi
 
 ModuleJobs::ModuleJobs(std::shared_ptr<ContextHolder> ctx, ModuleJobsConfig cfg, std::shared_ptr<RunStore> store)
     : ctx_(std::move(ctx)), cfg_(std::move(cfg)), runner_(cfg_.runner) {
-  if (store) runner_.SetRunStore(std::move(store));
+  if (store) {
+    module_ = store->Module();
+    runner_.SetRunStore(std::move(store));
+  }
 }
 
 void ModuleJobs::Register(std::string_view code, ModuleJobBody body, std::function<bool()> admin_only,
@@ -63,6 +66,14 @@ Result<bool> ModuleJobs::startKnown(std::string_view code, const std::string& ke
                                     const JobRunner::Caller& caller) {
   if (cfg_.prefix_well_formed && !cfg_.prefix_well_formed(req.prefix))
     return Fail(fmt::Sprintf("prefix laporan tidak valid: %s", req.prefix), ErrorKind::Invalid);
+  // From the report check until the run is recorded, a delete of the report
+  // waits its turn: it finds the run, or the start finds the report gone.
+  ReportHold hold;
+  if (!module_.empty() && !req.prefix.empty()) {
+    auto held = HoldReportForStart(module_, req.prefix);
+    if (!held) return Fail(held.error());
+    hold = std::move(*held);
+  }
   auto ctx = ctx_->Get();
   auto db = Connection(*ctx);
   if (!db) return Fail(db.error());

@@ -99,6 +99,7 @@ class ModuleJobs final : public JobControl {
   mutable std::mutex mu_;
   std::map<std::string, Entry> jobs_;  // by the runner's key
   std::set<std::string> spellings_;    // codes as registered
+  std::string module_;                 // whose runs the store keeps: the name deletes hold reports by
   // Last member: destroyed first, so running jobs end before the table goes.
   JobRunner runner_;
 };

@@ -345,7 +345,9 @@ Status SlikService::deleteReport(database::Executor& db, const report::DbContext
     return Fail("Laporan tidak ditemukan", ErrorKind::NotFound);
   }
   const report::Lifecycle& lc = *LifecycleOf(kode);
-  if (auto st = lc.RefuseWhileRunning(prefix); !st) return st;
+  // Held until the row is gone: no job of the report starts meanwhile.
+  auto hold = lc.HoldForDelete(prefix);
+  if (!hold) return Fail(hold.error());
   if (!prefix.empty()) {
     if (PrefixWellFormed(prefix)) {
       logger::Printf("🗑️ [SLIK] Menghapus laporan ID=%d (prefix: %s)...", id, prefix);

@@ -66,6 +66,7 @@ void BackupHandler::RegisterRoutes(Routes& root) {
   g->PostUpload("/api/backup/{file}", cap, AdminOnly([this, split](Request& q, Response& r) {
                   std::string type;
                   if (split(q.Param("file"), "restore-file", &type)) return RestoreByType(q, r, type);
+                  if (q.Param("file") == "dbpelaporan-restore-preview") return FullRestorePreview(q, r);
                   if (split(q.Param("file"), "restore-preview", &type)) return RestorePreview(q, r, type);
                   response::JSON(r, 404, "99", "Route tidak ditemukan");
                 }));
@@ -210,9 +211,41 @@ void BackupHandler::FullBackup(Request&, Response& res) {
 void BackupHandler::FullRestore(Request& req, Response& res) {
   auto up = utils::ReadUploadedFile(req, {"file"});
   if (!up) return Reply(res, 400, false, "Gagal membaca berkas backup: " + up.error().Message());
-  auto st = svc_->RestoreFullPelaporan(Opener(*up));
-  if (!st) return Reply(res, 500, false, "Gagal restore database pelaporan: " + st.error().Message());
-  Reply(res, 200, true, "Restore database pelaporan berhasil");
+  service::BackupService::RestoreConfirm confirm{up->GetParam("konfirmasiPrefix"), up->GetParam("konfirmasiSumber")};
+  auto done = svc_->RestoreFullPelaporan(Opener(*up), confirm);
+  if (!done)
+    return Reply(res, StatusOf(done.error()), false, "Gagal restore database pelaporan: " + done.error().Message());
+  nlohmann::ordered_json j;
+  j["message"] = "Restore database pelaporan berhasil: " + std::to_string(done->restored) + " tabel dan view, " +
+                 std::to_string(done->rows) + " baris dipulihkan. Isi sebelumnya disimpan di " + BaseName(done->saved);
+  j["success"] = true;
+  j["tabel"] = Counts(done->tables);
+  j["baris"] = done->rows;
+  j["backupSebelum"] = BaseName(done->saved);
+  response::WriteOrderedJSON(res, 200, j);
+}
+
+void BackupHandler::FullRestorePreview(Request& req, Response& res) {
+  auto up = utils::ReadUploadedFile(req, {"file"});
+  if (!up) return Reply(res, 400, false, "Gagal membaca form data: " + up.error().Message());
+  auto p = svc_->PreviewFullRestore(Opener(*up));
+  if (!p) return Reply(res, StatusOf(p.error()), false, "Gagal membaca berkas backup: " + p.error().Message());
+  nlohmann::ordered_json file{{"keterangan", p->record.has_value()}, {"objek", p->objects}};
+  if (const auto& r = p->record) {
+    file["database"] = r->database;
+    file["databasePelaporan"] = r->database_pelaporan;
+    file["waktu"] = r->waktu;
+    file["versi"] = r->versi;
+  }
+  nlohmann::ordered_json j;
+  j["message"] = p->confirm_source.empty() ? "Berkas cocok dengan database tujuan" : "Berkas berasal dari bank lain";
+  j["success"] = true;
+  j["target"] = {{"database", p->database}, {"databasePelaporan", p->database_pelaporan}};
+  j["berkas"] = std::move(file);
+  j["samaBank"] = p->same_bank;
+  j["konfirmasiPrefix"] = p->confirm_prefix;
+  j["konfirmasiSumber"] = p->confirm_source;
+  response::WriteOrderedJSON(res, 200, j);
 }
 
 }  // namespace tarvik::http

@@ -31,6 +31,8 @@ class BackupHandler {
   void ProgressSSE(Request& req, Response& res);
   void FullBackup(Request& req, Response& res);
   void FullRestore(Request& req, Response& res);
+  // What a full restore would replace and what the file holds; changes nothing.
+  void FullRestorePreview(Request& req, Response& res);
   void BackupByType(Request& req, Response& res, const std::string& type);
   void RestoreByType(Request& req, Response& res, const std::string& type);
   // What a restore would replace and what the file holds; changes nothing.

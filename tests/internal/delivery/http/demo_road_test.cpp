@@ -367,10 +367,13 @@ class DemoRoad : public ::testing::TestWithParam<Shape> {
     ASSERT_EQ(file.status, 200) << file.body;
     const road::Texts before = road::DumpTables(*dbs_->main, schema, prefixes);
     ASSERT_TRUE(dbs_->main->Exec("DELETE FROM " + Reporting("202401_0_lbi_2018_06")));
-    auto r = client_->PostMultipart("/api/backup/dbpelaporan-full-restore",
-                                    {{"file", file.body, "pelaporan.kx9backup", ""}}, auth_);
+    auto r =
+        client_->PostMultipart("/api/backup/dbpelaporan-full-restore",
+                               {{"file", file.body, "pelaporan.kx9backup", ""}, {"konfirmasiPrefix", schema}}, auth_);
     ASSERT_EQ(r.status, 200) << r.body;
-    EXPECT_EQ(r.Json()["message"], "Restore database pelaporan berhasil") << r.body;
+    EXPECT_TRUE(r.Json()["message"].get<std::string>().starts_with("Restore database pelaporan berhasil")) << r.body;
+    kept_ = r.Json().value("backupSebelum", "");
+    EXPECT_FALSE(kept_.empty()) << r.body;
     const road::Texts after = road::DumpTables(*dbs_->main, schema, prefixes);
     EXPECT_EQ(after.size(), before.size());
     for (const auto& [name, text] : before) {
@@ -448,6 +451,7 @@ class DemoRoad : public ::testing::TestWithParam<Shape> {
   std::shared_ptr<http::Router> router_;
   std::unique_ptr<testsupport::TestServer> srv_;
   std::unique_ptr<testsupport::WindowsServer> win_;
+  std::string kept_;  // the file the full restore kept of what it replaced: it stays, by design
   std::unique_ptr<testsupport::Client> client_;
   config::Config cfg_;
   database::Handle program_main_, program_sys_;
@@ -636,7 +640,8 @@ TEST_P(DemoRoad, EveryJobOfEveryModuleEndsWithItsTrueOutcome) {
     for (int i = 0; i < 50; ++i) {
       left.clear();
       for (const auto& e : fs::recursive_directory_iterator(temp))
-        if (e.is_regular_file() || e.path().filename().string().find("_gen_") != std::string::npos)
+        if ((e.is_regular_file() && e.path().filename().string() != kept_) ||
+            e.path().filename().string().find("_gen_") != std::string::npos)
           left.push_back(e.path().lexically_relative(temp).string());
       if (left.empty()) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));

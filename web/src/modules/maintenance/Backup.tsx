@@ -110,16 +110,39 @@ export function RestoreQuestion({ p }: { p: RestorePreview }) {
   );
 }
 
+// What a restore of the whole reporting database would replace, as the server reads it.
+export interface FullRestorePreview {
+  target: { database: string; databasePelaporan: string };
+  berkas: { keterangan: boolean; objek: number; database?: string; databasePelaporan?: string; waktu?: string; versi?: string };
+  samaBank: boolean;
+  konfirmasiPrefix: string;
+  konfirmasiSumber: string;
+}
+
 // The whole reporting database: every report's tables the file holds are replaced.
-function askFullRestore(name: string): Promise<boolean> {
+function askFullRestore(name: string, p: FullRestorePreview): Promise<boolean> {
+  const f = p.berkas;
   return new Promise((resolve) => {
     modals.openConfirmModal({
       title: 'Restore seluruh database pelaporan',
       children: (
-        <Text size="sm" data-testid="restore-question">
-          Setiap tabel dan view dalam berkas {name} menggantikan tabel bernama sama di database pelaporan, untuk semua
-          laporan dan semua modul. Unduh backup seluruh database pelaporan lebih dulu bila isinya sekarang perlu disimpan.
-        </Text>
+        <Stack gap="xs" data-testid="restore-question">
+          <Text size="sm">
+            Setiap tabel dan view dalam berkas {name} ({f.objek} objek) menggantikan tabel bernama sama di database
+            pelaporan <b>{p.target.databasePelaporan}</b>, untuk semua laporan dan semua modul.
+          </Text>
+          {f.keterangan ? (
+            <Text size="sm" data-testid="restore-source">
+              Isi berkas: database pelaporan {f.databasePelaporan} dari database {f.database}, dibuat {f.waktu} (versi {f.versi}).
+            </Text>
+          ) : (
+            <Text size="sm" data-testid="restore-source">Berkas dari versi lama tanpa keterangan: bank asalnya tidak diketahui.</Text>
+          )}
+          {!p.samaBank && (
+            <Alert color="red" data-testid="restore-other-bank">Berkas ini dari database {f.database}, bukan {p.target.database}.</Alert>
+          )}
+          <Text size="sm">Isi database pelaporan disimpan dulu ke berkas cadangan, sehingga restore ini dapat dibatalkan.</Text>
+        </Stack>
       ),
       labels: { confirm: 'Ganti database pelaporan', cancel: 'Batal' },
       confirmProps: { color: 'red', 'data-testid': 'confirm-restore' } as Record<string, string>,
@@ -181,8 +204,13 @@ export default function Backup() {
     mutationFn: async (): Promise<Reply | null> => {
       const form = new FormData();
       form.append('file', file!);
-      if (full && !(await askFullRestore(file!.name))) return null;
-      if (!full) {
+      if (full) {
+        // What the restore replaces is shown first; it goes on only when confirmed.
+        const preview = await api<FullRestorePreview>('POST', '/api/backup/dbpelaporan-restore-preview', { form });
+        if (!(await askFullRestore(file!.name, preview))) return null;
+        form.append('konfirmasiPrefix', preview.konfirmasiPrefix);
+        form.append('konfirmasiSumber', preview.konfirmasiSumber);
+      } else {
         form.append('prefixTable', target.trim());
         // What the restore replaces is shown first; it goes on only when confirmed.
         const preview = await api<RestorePreview>('POST', `/api/backup/${t.value}-restore-preview`, { form });

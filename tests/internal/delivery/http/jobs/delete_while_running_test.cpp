@@ -10,6 +10,9 @@
 #include "config/manager.h"
 #include "internal/delivery/http/router.h"
 #include "internal/delivery/http/session_store.h"
+#include "internal/service/report/job_runner.h"
+#include "internal/service/report/lifecycle.h"
+#include "internal/service/scv/scv_tables.h"
 #include "pkg/database/pool.h"
 #include "tests/support/httptest.h"
 #include "tests/support/testdb.h"
@@ -26,58 +29,80 @@ struct Job {
   std::string lock;   // a core table the job reads: held, the job waits there
 };
 
+// A small bank with the LAPBUL and SCV reports of January 2024, served by the
+// whole router.
+struct Bank {
+  testsupport::TempDatabases dbs;
+  std::shared_ptr<http::Router> router;
+  std::unique_ptr<testsupport::TestServer> srv;
+  http::Headers auth;
+  std::string rep;
+
+  Bank() {
+    if (!dbs.ok()) return;
+    auto& main = *dbs.main;
+    EXPECT_TRUE(main.Exec("CREATE DATABASE " + database::Quote(dbs.main_name + "_re") + " CHARACTER SET utf8mb4"));
+    demobank::WholeBankOptions opts;
+    opts.core.customers = 10;
+    opts.core.offices = 2;
+    opts.core.days = 10;
+    auto made = demobank::CreateWholeBank(main, *dbs.sys, dbs.main_name, opts);
+    EXPECT_TRUE(made) << made.error().Message();
+    auto manager = std::make_shared<config::Manager>("", dbs.Config());
+    auto pool = std::make_shared<database::DBPool>(dbs.main, dbs.sys, dbs.main);
+    router = http::NewRouter(manager, pool);
+    http::ServerOptions sopts;
+    sopts.body_limit = router->BodyLimit();
+    srv = std::make_unique<testsupport::TestServer>(router->Root(), sopts);
+    auth = testsupport::TestServer::Auth(router->Sessions()->Create("1", "ADMIN", 1));
+    rep = dbs.main_name + "_pelaporan";
+    EXPECT_EQ(Post("/api/lapbul/create-laporan", {{"kode_laporan", "LAPBUL"},
+                                                  {"tahun", 2024},
+                                                  {"bulan", 1},
+                                                  {"jenis_pelaporan", "0"},
+                                                  {"dibuat_oleh", "ADMIN"},
+                                                  {"duplikasi_data", "tidak"}})
+                  .Json()["responseCode"],
+              "00");
+  }
+  testsupport::Reply Post(const std::string& path, const json& body = nullptr) {
+    return srv->Post(path, body.is_null() ? "" : body.dump(), auth);
+  }
+  int64_t IdOf(const std::string& kode, const std::string& prefix) {
+    auto row =
+        dbs.main->QueryRow("SELECT id FROM status_pelaporan WHERE kode_laporan = ? AND prefix_table = ?", kode, prefix);
+    return row && *row ? (**row)[0].AsInt() : -1;
+  }
+  bool ReportThere(int64_t id) {
+    auto n = dbs.main->QueryRow("SELECT COUNT(*) FROM status_pelaporan WHERE id = ?", id);
+    return n && *n && (**n)[0].AsInt() == 1;
+  }
+};
+
 TEST(DeleteWhileRunning, ARunningJobKeepsItsReport) {
   TARVIK_REQUIRE_DB();
-  testsupport::TempDatabases dbs;
-  ASSERT_TRUE(dbs.ok());
+  Bank bank;
+  ASSERT_TRUE(bank.dbs.ok());
+  auto& dbs = bank.dbs;
   auto& main = *dbs.main;
-  ASSERT_TRUE(main.Exec("CREATE DATABASE " + database::Quote(dbs.main_name + "_re") + " CHARACTER SET utf8mb4"));
-  demobank::WholeBankOptions opts;
-  opts.core.customers = 10;
-  opts.core.offices = 2;
-  opts.core.days = 10;
-  auto made = demobank::CreateWholeBank(main, *dbs.sys, dbs.main_name, opts);
-  ASSERT_TRUE(made) << made.error().Message();
-  auto cfg = dbs.Config();
-  auto manager = std::make_shared<config::Manager>("", cfg);
-  auto pool = std::make_shared<database::DBPool>(dbs.main, dbs.sys, dbs.main);
-  auto router = http::NewRouter(manager, pool);
-  http::ServerOptions sopts;
-  sopts.body_limit = router->BodyLimit();
-  testsupport::TestServer srv(router->Root(), sopts);
-  auto auth = testsupport::TestServer::Auth(router->Sessions()->Create("1", "ADMIN", 1));
-  const std::string rep = dbs.main_name + "_pelaporan";
-
-  auto post = [&](const std::string& path, const json& body = nullptr) {
-    return srv.Post(path, body.is_null() ? "" : body.dump(), auth);
-  };
-  ASSERT_EQ(post("/api/lapbul/create-laporan", {{"kode_laporan", "LAPBUL"},
-                                                {"tahun", 2024},
-                                                {"bulan", 1},
-                                                {"jenis_pelaporan", "0"},
-                                                {"dibuat_oleh", "ADMIN"},
-                                                {"duplikasi_data", "tidak"}})
-                .Json()["responseCode"],
-            "00");
+  auto& srv = *bank.srv;
+  const auto& auth = bank.auth;
+  const std::string& rep = bank.rep;
+  auto post = [&](const std::string& path, const json& body = nullptr) { return bank.Post(path, body); };
   const std::vector<Job> jobs = {
       {"SCV DN", "/api/scv", "SCV", "202401", "202401_0", "DN", "scv_nasabah", "nasabah"},
       {"LAPBUL Form 06", "/api/lapbul", "LAPBUL", "202401", "202401_0", "06", "lbi_2018_06", "kredit"},
   };
   for (const auto& j : jobs) {
     SCOPED_TRACE(j.name);
-    auto id_row =
-        main.QueryRow("SELECT id FROM status_pelaporan WHERE kode_laporan = ? AND prefix_table = ?", j.kode, j.prefix);
-    ASSERT_TRUE(id_row && *id_row);
-    const int64_t id = (**id_row)[0].AsInt();
+    const int64_t id = bank.IdOf(j.kode, j.prefix);
+    ASSERT_GT(id, 0);
     auto table_there = [&] {
       auto n = main.QueryRow("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ?",
                              rep, j.prefix + "_" + j.table);
       return n && *n && (**n)[0].AsInt() == 1;
     };
-    auto report_there = [&] {
-      auto n = main.QueryRow("SELECT COUNT(*) FROM status_pelaporan WHERE id = ?", id);
-      return n && *n && (**n)[0].AsInt() == 1;
-    };
+    auto report_there = [&] { return bank.ReportThere(id); };
     ASSERT_TRUE(table_there());
     {
       auto holder = dbs.main->Acquire();
@@ -109,6 +134,47 @@ TEST(DeleteWhileRunning, ARunningJobKeepsItsReport) {
     EXPECT_FALSE(report_there());
     EXPECT_FALSE(table_there());
   }
+}
+
+// A delete and a start of the same report never both pass their checks: while
+// a delete holds the report no job of it starts, and while a start is between
+// its report check and its recorded run the delete is refused. The holds are
+// taken here as the delete and the start take them, so nothing depends on timing.
+TEST(DeleteWhileRunning, ADeleteAndAStartOfOneReportExcludeEachOther) {
+  TARVIK_REQUIRE_DB();
+  Bank bank;
+  ASSERT_TRUE(bank.dbs.ok());
+  const std::string module = service::scv::ScvLifecycle().RunsModule();
+  const std::string prefix = "202401_0";
+  const int64_t id = bank.IdOf("SCV", prefix);
+  ASSERT_GT(id, 0);
+  const std::string start = "/api/scv/hitung/DN/hitung?periode=202401&prefixTable=" + prefix;
+  {
+    auto deleting = service::report::HoldReportForDelete(module, prefix, nullptr);
+    ASSERT_TRUE(deleting) << deleting.error().Message();
+    auto refused = bank.Post(start);
+    EXPECT_NE(refused.Json()["success"], true) << refused.body;
+    EXPECT_NE(refused.body.find("Laporan 202401_0 sedang dihapus: proses tidak dapat dimulai"), std::string::npos)
+        << refused.body;
+    // Another report of the module starts as ever.
+    EXPECT_TRUE(service::report::HoldReportForStart(module, "202402_0"));
+  }
+  {
+    auto starting = service::report::HoldReportForStart(module, prefix);
+    ASSERT_TRUE(starting) << starting.error().Message();
+    auto refused = bank.Post("/api/scv/delete-laporan", {{"id", id}});
+    EXPECT_NE(refused.Json()["responseCode"], "00") << refused.body;
+    EXPECT_NE(refused.body.find("tidak dapat dihapus: sebuah proses laporan ini sedang dimulai"), std::string::npos)
+        << refused.body;
+    EXPECT_TRUE(bank.ReportThere(id));
+  }
+  // Both holds given back: the delete goes through, and a start after it finds no report.
+  auto deleted = bank.Post("/api/scv/delete-laporan", {{"id", id}});
+  EXPECT_EQ(deleted.Json()["responseCode"], "00") << deleted.body;
+  EXPECT_FALSE(bank.ReportThere(id));
+  auto late = bank.Post(start);
+  EXPECT_NE(late.Json()["success"], true) << late.body;
+  EXPECT_TRUE(service::report::HoldReportForDelete(module, prefix, nullptr));
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 namespace tarvik {
 namespace {
 
+constexpr const char* kFullRestore = "/api/backup/dbpelaporan-full-restore";
 constexpr const char* kScv[] = {"scv_nasabah", "scv_kewajiban", "scv_simpanan", "scv_simpanan_joint"};
 
 struct Backups {
@@ -78,6 +79,7 @@ struct Backups {
   // A restore confirmed as the administrator confirms it: naming the target
   // report (the route's prefixTable) and, where the file says, its source.
   testsupport::Reply Restore(const std::string& route, const std::string& file) {
+    if (route == kFullRestore) return srv->PostMultipart(route, FullConfirmed(file), admin);
     std::string prefix;
     if (size_t q = route.find("prefixTable="); q != std::string::npos) prefix = route.substr(q + 12);
     return srv->PostMultipart(route, Confirmed(file, prefix), admin);
@@ -92,6 +94,10 @@ struct Backups {
       parts.push_back({"konfirmasiSumber", (from.empty() ? "template" : from) + "@" + r.value("database", "")});
     }
     return parts;
+  }
+  // A full restore confirmed naming the reporting database.
+  std::vector<testsupport::Part> FullConfirmed(const std::string& file) const {
+    return {{"file", file, "f.kx9backup", ""}, {"konfirmasiPrefix", rep}};
   }
   int64_t Objects() {
     auto n = dbs.server->QueryRow("SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = ?", rep);
@@ -263,7 +269,10 @@ TEST(Backup, FullReportingDatabaseRoundTripsTablesAndViews) {
   auto file = b.srv->Get("/api/backup/dbpelaporan-full-backup", b.admin);
   ASSERT_EQ(file.status, 200) << file.body;
   auto j = nlohmann::json::parse(file.body);
-  EXPECT_EQ(j.size(), 9u);
+  EXPECT_EQ(j.size(), 10u);  // eight tables, the view and the record
+  EXPECT_EQ(j["_backup"]["record"]["type"], "dbpelaporan");
+  EXPECT_EQ(j["_backup"]["record"]["database"], b.dbs.main_name);
+  EXPECT_EQ(j["_backup"]["record"]["database_pelaporan"], b.rep);
   EXPECT_FALSE(j["v_nasabah"].contains("rows"));
   EXPECT_TRUE(j["202401_0_scv_simpanan"]["rows"].is_null());
 
@@ -271,10 +280,11 @@ TEST(Backup, FullReportingDatabaseRoundTripsTablesAndViews) {
   ASSERT_TRUE(b.dbs.server->Exec("DELETE FROM " + b.T("202401_0", "scv_nasabah")));
   ASSERT_TRUE(b.dbs.server->Exec("ALTER TABLE " + b.T("202401_0", "scv_kewajiban") + " ADD COLUMN extra INT"));
 
-  auto r =
-      b.srv->PostMultipart("/api/backup/dbpelaporan-full-restore", {{"file", file.body, "f.kx9backup", ""}}, b.admin);
+  auto r = b.Restore(kFullRestore, file.body);
   ASSERT_EQ(r.status, 200) << r.body;
-  EXPECT_EQ(r.Json()["message"], "Restore database pelaporan berhasil");
+  EXPECT_TRUE(
+      r.Json()["message"].get<std::string>().starts_with("Restore database pelaporan berhasil: 9 tabel dan view"))
+      << r.body;
   EXPECT_EQ(b.Dump(b.T("202401_0", "scv_nasabah")), "1|001|2.50|2024-02-29|2024-02-29 23:59:59|x|\n");
   auto view = b.dbs.server->QueryRow("SELECT COUNT(*) FROM " + database::Qualified(b.rep, "v_nasabah"));
   ASSERT_TRUE(view && *view);
@@ -282,6 +292,97 @@ TEST(Backup, FullReportingDatabaseRoundTripsTablesAndViews) {
   auto extra = b.dbs.server->QueryRow(
       "SELECT COUNT(*) FROM information_schema.columns WHERE table_schema = ? AND column_name = 'extra'", b.rep);
   EXPECT_EQ((**extra)[0].AsInt(), 0);
+}
+
+// A full restore replaces every report of the reporting database: without the
+// confirmation naming it, or naming another bank's file, nothing changes; once
+// confirmed, what it replaced is kept in a file that puts it back exactly.
+TEST(Backup, FullRestoreAsksFirstAndKeepsWhatItReplaced) {
+  TARVIK_REQUIRE_DB();
+  Backups b;
+  ASSERT_TRUE(b.dbs.ok());
+  ASSERT_TRUE(b.dbs.server->Exec("INSERT INTO " + b.T("202401_0", "scv_nasabah") +
+                                 " VALUES (1,'001',2.5,'2024-02-29','2024-02-29 23:59:59','x'),"
+                                 " (2,'002',NULL,NULL,'0000-00-00 00:00:00','')"));
+  auto file = b.srv->Get("/api/backup/dbpelaporan-full-backup", b.admin);
+  ASSERT_EQ(file.status, 200) << file.body;
+  // The clerk's later work, which the restore would replace.
+  ASSERT_TRUE(b.dbs.server->Exec("INSERT INTO " + b.T("202401_0", "scv_nasabah") +
+                                 " VALUES (3,'003',7.25,'2024-03-31','2024-03-31 08:00:00','baru')"));
+  ASSERT_TRUE(b.dbs.server->Exec("INSERT INTO " + b.T("202402_0", "scv_simpanan") +
+                                 " VALUES (9,'009',1.00,'2024-02-01',NULL,NULL)"));
+  auto checksums = [&] {
+    std::string out;
+    for (const char* p : {"202401_0", "202402_0"})
+      for (const char* t : kScv) {
+        auto c = b.dbs.server->QueryRow("CHECKSUM TABLE " + b.T(p, t));
+        out += std::string(p) + "_" + t + "=" + (c && *c ? (**c)[1].Text() : "error") + "\n";
+      }
+    return out;
+  };
+  const std::string clerks = checksums();
+
+  auto other_bank = nlohmann::json::parse(file.body);
+  other_bank["_backup"]["record"]["database"] = "bank_lain";
+  auto old_file = nlohmann::json::parse(file.body);
+  old_file.erase("_backup");
+  using Parts = std::vector<testsupport::Part>;
+  struct Refusal {
+    const char* name;
+    Parts parts;
+  };
+  for (const auto& c : std::vector<Refusal>{
+           {"no confirmation", {{"file", file.body, "f.kx9backup", ""}}},
+           {"another database named", {{"file", file.body, "f.kx9backup", ""}, {"konfirmasiPrefix", b.dbs.main_name}}},
+           {"older file, no confirmation", {{"file", old_file.dump(), "f.kx9backup", ""}}},
+           {"another bank, target only", b.FullConfirmed(other_bank.dump())},
+           {"another bank, wrong source",
+            {{"file", other_bank.dump(), "f.kx9backup", ""},
+             {"konfirmasiPrefix", b.rep},
+             {"konfirmasiSumber", b.rep + "@" + b.dbs.main_name}}},
+       }) {
+    const size_t files = b.FilesLeft();
+    auto r = b.srv->PostMultipart(kFullRestore, c.parts, b.admin);
+    EXPECT_EQ(r.status, 409) << c.name << ": " << r.body;
+    EXPECT_NE(r.Json()["message"].get<std::string>().find("konfirmasiPrefix=" + b.rep), std::string::npos)
+        << c.name << ": " << r.body;
+    EXPECT_EQ(checksums(), clerks) << c.name;
+    EXPECT_EQ(b.FilesLeft(), files) << c.name << ": a refused restore keeps no file";
+  }
+
+  // What the page reads first names what the confirmation must say.
+  auto preview = b.srv->PostMultipart("/api/backup/dbpelaporan-restore-preview",
+                                      {{"file", other_bank.dump(), "f.kx9backup", ""}}, b.admin);
+  ASSERT_EQ(preview.status, 200) << preview.body;
+  EXPECT_EQ(preview.Json()["konfirmasiPrefix"], b.rep);
+  EXPECT_EQ(preview.Json()["konfirmasiSumber"], b.rep + "@bank_lain");
+  EXPECT_EQ(preview.Json()["samaBank"], false);
+  EXPECT_EQ(preview.Json()["berkas"]["objek"], 8);
+
+  auto done = b.Restore(kFullRestore, file.body);
+  ASSERT_EQ(done.status, 200) << done.body;
+  EXPECT_EQ(done.Json()["baris"], 2);
+  EXPECT_EQ(done.Json()["tabel"].size(), 8u);
+  EXPECT_NE(checksums(), clerks);
+  const std::string saved = done.Json()["backupSebelum"];
+  EXPECT_TRUE(saved.starts_with("dbpelaporan-full-")) << saved;
+  auto kept = b.srv->Get("/api/backup/saved/" + saved, b.admin);
+  ASSERT_EQ(kept.status, 200) << kept.body;
+
+  // The undo: the kept file, confirmed, gives the clerk's tables back exactly.
+  auto undo = b.Restore(kFullRestore, kept.body);
+  ASSERT_EQ(undo.status, 200) << undo.body;
+  EXPECT_EQ(undo.Json()["baris"], 4);
+  EXPECT_EQ(checksums(), clerks);
+
+  // Another bank's file goes once confirmed naming both; an older file without
+  // a record needs only the target named.
+  Parts both = b.FullConfirmed(other_bank.dump());
+  both.push_back({"konfirmasiSumber", b.rep + "@bank_lain"});
+  EXPECT_EQ(b.srv->PostMultipart(kFullRestore, both, b.admin).status, 200);
+  auto older = b.Restore(kFullRestore, old_file.dump());
+  EXPECT_EQ(older.status, 200) << older.body;
+  EXPECT_EQ(older.Json()["baris"], 2);
 }
 
 // A full restore killed mid-way leaves its spare tables (empty or half
@@ -368,10 +469,9 @@ TEST(Backup, LargeRestoreFilesGoThroughTheSpool) {
       << no.body;
   EXPECT_EQ(b.Dump(table), cut);
 
-  auto r =
-      b.srv->PostMultipart("/api/backup/dbpelaporan-full-restore", {{"file", file.body, "f.kx9backup", ""}}, b.admin);
+  auto r = b.Restore(kFullRestore, file.body);
   ASSERT_EQ(r.status, 200) << r.body;
-  EXPECT_EQ(r.Json()["message"], "Restore database pelaporan berhasil");
+  EXPECT_TRUE(r.Json()["message"].get<std::string>().starts_with("Restore database pelaporan berhasil: ")) << r.body;
   EXPECT_EQ(b.Dump(table), full);
   EXPECT_EQ(spool_files(), 0u);
 
