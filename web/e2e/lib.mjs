@@ -91,8 +91,17 @@ export async function go(page, path) {
     await g.click();
     await g.and(page.locator('[data-expanded]')).waitFor();
   }
-  await link.click();
-  await page.waitForURL((u) => u.pathname === path);
+  // A click that lands while a group is still opening can miss its link on a
+  // loaded machine: click again rather than wait out the whole timeout.
+  for (let attempt = 1; ; attempt++) {
+    await link.click();
+    try {
+      await page.waitForURL((u) => u.pathname === path, { timeout: 10000 });
+      break;
+    } catch (e) {
+      if (attempt >= 3) throw e;
+    }
+  }
   await page.locator('main h2').first().waitFor();
 }
 

@@ -280,6 +280,8 @@ const std::vector<Row>& Table() {
       {"", "/api/compare", "console"},
       {"", "/api/backup", "backup"},
       {"", "/api/backup/dbpelaporan-full-backup", "admin"},
+      // The files a restore saved first: their download is the administrator's.
+      {"", "/api/backup/saved", "admin"},
       {"", "/api/backup/dbpelaporan-full-restore", "admin"},
       {"", "/api/updater", "updater"},
 

@@ -140,12 +140,16 @@ struct Deps {
   std::function<void()> on_new_databases;
 };
 
+constexpr const char* kMsgSystemDatabaseChanged =
+    "Database sistem diganti oleh administrator: silakan login kembali dengan pengguna database tersebut.";
+
 // The databases the server works on, as a save reconnects: whatever it keeps in
 // memory about a bank starts afresh when they change, and its own tables are
 // ensured on them after every reconnect (a first start that could not make them).
 class NewDatabases {
  public:
-  explicit NewDatabases(std::shared_ptr<config::Manager> cfg) : cfg_(std::move(cfg)), seen_(Identity()) {}
+  NewDatabases(std::shared_ptr<config::Manager> cfg, std::shared_ptr<SessionStore> sessions)
+      : cfg_(std::move(cfg)), sessions_(std::move(sessions)), seen_(Identity()), seen_sys_(SystemIdentity()) {}
 
   void SetEnsures(std::vector<std::function<void()>> ensures) {
     std::lock_guard lock(mu_);
@@ -163,6 +167,13 @@ class NewDatabases {
       service::report::ForgetRunsOfPreviousDatabases();
       logger::Printf("🔄 Database berganti (%s): riwayat proses dan cache dimulai ulang", now);
     }
+    // A session belongs to the users of the system database it signed in on:
+    // none of them may act on another one's users and rights.
+    if (std::string sys = SystemIdentity(); sys != seen_sys_) {
+      seen_sys_ = sys;
+      if (sessions_) sessions_->RemoveAll(kMsgSystemDatabaseChanged);
+      logger::Printf("🔐 Database sistem berganti (%s): semua sesi diakhiri", sys);
+    }
     for (auto& ensure : ensures_) ensure();
   }
 
@@ -175,10 +186,16 @@ class NewDatabases {
     };
     return where(c->database_main) + ", " + where(c->database_sys);
   }
+  std::string SystemIdentity() const {
+    auto c = cfg_->GetConfig();
+    return c->database_sys.host + ":" + std::to_string(c->database_sys.port.value) + "/" + c->database_sys.name;
+  }
 
   std::mutex mu_;
   std::shared_ptr<config::Manager> cfg_;
+  std::shared_ptr<SessionStore> sessions_;
   std::string seen_;
+  std::string seen_sys_;
   std::vector<std::function<void()>> ensures_;
 };
 
@@ -623,7 +640,7 @@ class RouterImpl : public Router {
     // Recording an entry makes a missing table again.
     c.Ensure([audit = c.deps.console_audit] { (void)audit->EnsureTable(); });
     c.deps.config_open = [api = api_.get()] { return api->NobodyCanSignIn(); };
-    new_databases_ = std::make_shared<NewDatabases>(cfg);
+    new_databases_ = std::make_shared<NewDatabases>(cfg, sessions_);
     c.deps.on_new_databases = [weak = std::weak_ptr<NewDatabases>(new_databases_)] {
       if (auto n = weak.lock()) n->Reached();
     };

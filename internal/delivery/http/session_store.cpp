@@ -93,6 +93,10 @@ void SessionStore::RemoveRole(int64_t role_id, const std::string& reason) {
   EndWhere([&](const SessionUser& u) { return u.role_id == role_id; }, reason);
 }
 
+void SessionStore::RemoveAll(const std::string& reason) {
+  EndWhere([](const SessionUser&) { return true; }, reason);
+}
+
 void SessionStore::EndWhere(const std::function<bool(const SessionUser&)>& ends, const std::string& reason) {
   std::lock_guard lock(mu_);
   for (auto it = sessions_.begin(); it != sessions_.end();) {

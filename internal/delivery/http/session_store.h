@@ -33,6 +33,8 @@ class SessionStore {
   void RemoveUser(const std::string& user_id, const std::string& reason = "");
   // Ends every session of the role (deleted), with the reason its users are told.
   void RemoveRole(int64_t role_id, const std::string& reason = "");
+  // Ends every session (the system database they signed in on was replaced).
+  void RemoveAll(const std::string& reason = "");
   // Why an administrator ended the token's session, for as long as the session
   // would have lived unused; nullopt for a token that ended otherwise (logout,
   // expiry) or never existed. Every tab of the session may ask, so it is kept.

@@ -217,7 +217,8 @@ TotalCache& Totals() {
 }
 
 std::string TotalKey(const std::string& source, const Where& w) {
-  std::string key = std::to_string(database::Generation()) + "\n" + source + "\n" + w.sql;
+  // The table first: a write forgets its totals by that prefix.
+  std::string key = source + "\n" + std::to_string(database::Generation()) + "\n" + w.sql;
   for (const auto& a : w.args)
     std::visit(
         [&](const auto& v) {

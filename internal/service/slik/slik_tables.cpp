@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "pkg/database/table_names.h"
 #include "pkg/errors/format.h"
 #include "pkg/tablemap/tablemap.h"
 #include "pkg/text/text.h"
@@ -129,7 +130,7 @@ Status CheckReportPrefix(database::Executor& db, std::string_view prefix, ErrorK
 bool TableExists(database::Executor& db, const report::TableRef& t) {
   auto row =
       db.QueryRow("SELECT COUNT(*) AS n FROM information_schema.TABLES WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ?",
-                  t.schema, t.table);
+                  t.schema, database::TableName(t.schema, t.table));
   return row && *row && (**row)["n"].AsInt() > 0;
 }
 

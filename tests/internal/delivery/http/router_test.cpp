@@ -553,10 +553,11 @@ TEST_F(RouterTest, DatabaseChangesAreRecordedInTheAuditOfBothSystemDatabases) {
   } drop{dbs.server, copy};
   auto cfg = dbs.Config();
   auto srv = Serve(cfg, std::make_shared<database::DBPool>(dbs.main, dbs.sys, nullptr));
-  auto auth = TestServer::Auth(router_->Sessions()->Create("1", "ADMIN", 1));
   std::string captured;
   logger::SetStderrForTest(&captured);
+  // Each step signs in anew: a session ends with the system database it signed in on.
   auto to = [&](const std::string& name) {
+    auto auth = TestServer::Auth(router_->Sessions()->Create("1", "ADMIN", 1));
     nlohmann::json body = {{"database_sys",
                             {{"host", cfg.database_sys.host},
                              {"port", cfg.database_sys.port.value},
@@ -565,11 +566,15 @@ TEST_F(RouterTest, DatabaseChangesAreRecordedInTheAuditOfBothSystemDatabases) {
                              {"password", cfg.database_sys.password}}}};
     return srv->Post("/api/config", body.dump(), auth);
   };
+  auto stale = TestServer::Auth(router_->Sessions()->Create("1", "ADMIN", 1));
   auto away = to(copy);
+  // A session from before the switch is over: it cannot act on the new system database's users.
+  auto refused = srv->Get("/api/users", stale);
   auto back = to(dbs.sys_name);
   auto again = to(dbs.sys_name);  // nothing changes: nothing to record
   logger::SetStderrForTest(nullptr);
   ASSERT_EQ(away.status, 200) << away.body;
+  EXPECT_EQ(refused.status, 401) << refused.body;
   ASSERT_EQ(back.status, 200) << back.body;
   ASSERT_EQ(again.status, 200) << again.body;
 
@@ -631,6 +636,9 @@ TEST_F(RouterTest, SwitchToAnotherBankEnsuresItsTables) {
   };
   // clang-format on
   for (const auto& [schema, table] : ensured) EXPECT_EQ(count(schema, table), 1) << schema << "." << table;
+  // The sessions of the old system database are over: sign in on the new one.
+  EXPECT_EQ(srv->Get("/api/dashboard/pelaporan", auth).status, 401);
+  auth = TestServer::Auth(router_->Sessions()->Create("1", "ADMIN", 1));
   auto home = srv->Get("/api/dashboard/pelaporan", auth);
   EXPECT_EQ(home.status, 200) << home.body;
   EXPECT_EQ(home.Json()["responseCode"], "00") << home.body;
