@@ -14,6 +14,7 @@
 #include "pkg/errors/format.h"
 #include "pkg/text/text.h"
 #include "pkg/utils/pqa.h"
+#include "pkg/database/column_probe.h"
 #include "pkg/database/generation.h"
 #include "pkg/database/table_names.h"
 
@@ -31,12 +32,6 @@ PeriodeDate MakeDate(int y, int m, int d) {
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, m, d);
   p.iso = buf;
   return p;
-}
-
-// Kept while the server works on the same databases.
-database::GenerationMap<std::string, bool>& ProbeCache() {
-  static database::GenerationMap<std::string, bool> cache;
-  return cache;
 }
 
 }  // namespace
@@ -141,24 +136,7 @@ double RoundHalfAway(double v) { return std::round(v); }
 
 bool CheckColumnExists(database::Executor& db, std::string_view schema, std::string_view table,
                        std::string_view column) {
-  std::string key = std::string(schema) + "." + std::string(table) + "." + std::string(column);
-  if (auto known = ProbeCache().Find(key)) return *known;
-  const uint64_t gen = database::Generation();
-  Result<std::optional<database::Row>> row;
-  if (schema.empty() || schema == "DATABASE()")
-    row = db.QueryRow(
-        "SELECT COUNT(*) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = ? AND "
-        "COLUMN_NAME = ?",
-        table, column);
-  else
-    row = db.QueryRow(
-        "SELECT COUNT(*) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ? AND COLUMN_NAME = ?",
-        schema, database::TableName(schema, table), column);
-  // A probe that failed (a stopped job, a lost connection) is not kept: the next run asks again.
-  if (!row) return false;
-  bool yes = *row && (**row)[0].AsInt() > 0;
-  ProbeCache().Put(key, yes, gen);
-  return yes;
+  return database::ColumnExists(db, schema, table, column);
 }
 
 std::vector<std::string> GetCrFallbackColumns(database::Executor& db, std::string_view s) {
