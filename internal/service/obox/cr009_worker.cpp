@@ -8,6 +8,7 @@
 #include "internal/service/obox/worker_service.h"
 #include "internal/service/report/job_writes.h"
 #include "internal/service/sys_param_service.h"
+#include "pkg/database/column_probe.h"
 #include "pkg/errors/format.h"
 #include "pkg/text/text.h"
 
@@ -78,8 +79,8 @@ class Cr009Worker : public StoppableTask {
       // may carry no quality: then that day's quality cannot be read, and no
       // loan is found to have changed against it.
       for (const auto& side : {now, before})
-        readable = readable && CheckColumnExists(db, side.schema, side.table, "kolektibilitas") &&
-                   CheckColumnExists(db, side.schema, side.table, "my_kolek_number");
+        readable = readable && database::ColumnExists(db, side.schema, side.table, "kolektibilitas") &&
+                   database::ColumnExists(db, side.schema, side.table, "my_kolek_number");
       sql +=
           " FROM " + now.Qualified() + " a JOIN " + before.Qualified() + " prev ON a.no_rekening = " +
           report::InKeySetOf(db, now, "no_rekening", before, "no_rekening", "prev.no_rekening") + " LEFT JOIN " +

@@ -16,6 +16,7 @@
 #include "internal/service/obox/worker_service.h"
 #include "internal/service/report/job_writes.h"
 #include "internal/service/sys_param_service.h"
+#include "pkg/database/column_probe.h"
 #include "pkg/errors/format.h"
 #include "pkg/text/text.h"
 #include "pkg/utils/exact_decimal.h"
@@ -333,9 +334,9 @@ class FlowWorker : public StoppableTask {
   void AbpModule(database::Executor& db, std::vector<Candidate>& candidates, const PeriodeDate& start,
                  const PeriodeDate& d, bool qavi) {
     std::string col = "''";
-    if (!qavi && CheckColumnExists(db, tc_.db.main_name, "abp", "no_alternatif"))
+    if (!qavi && database::ColumnExists(db, tc_.db.main_name, "abp", "no_alternatif"))
       col = "no_alternatif";
-    else if (CheckColumnExists(db, tc_.db.main_name, "abp", "no_rekening"))
+    else if (database::ColumnExists(db, tc_.db.main_name, "abp", "no_rekening"))
       col = "no_rekening";
     auto rows = db.Query("SELECT no_rekening, nama_bank, " + col + " AS bank_no, jenis FROM " + tc_.Core("abp") +
                          " WHERE jenis < 50 "
@@ -370,9 +371,9 @@ class FlowWorker : public StoppableTask {
                              " WHERE kode_perk_kas IS NOT NULL AND kode_perk_kas <> '' ORDER BY kode_perk_kas"))
       for (const auto& r : *rows) kas += StrVal(r[0]) + "_";
     std::string col = "''";
-    if (!qavi && CheckColumnExists(db, tc_.db.main_name, "lbi_antarbank", "no_rekening_bank"))
+    if (!qavi && database::ColumnExists(db, tc_.db.main_name, "lbi_antarbank", "no_rekening_bank"))
       col = "no_rekening_bank";
-    else if (CheckColumnExists(db, tc_.db.main_name, "lbi_antarbank", "no_rekening"))
+    else if (database::ColumnExists(db, tc_.db.main_name, "lbi_antarbank", "no_rekening"))
       col = "no_rekening";
     auto rows = db.Query(
         "SELECT " + col + " AS bank_no, nama_bank, kode_perk, jenis FROM " + tc_.Core("lbi_antarbank") +

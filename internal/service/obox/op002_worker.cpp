@@ -7,6 +7,7 @@
 #include "internal/service/report/job_writes.h"
 #include "internal/service/report/table_access.h"
 #include "internal/service/sys_param_service.h"
+#include "pkg/database/column_probe.h"
 #include "pkg/errors/format.h"
 #include "pkg/text/text.h"
 
@@ -27,9 +28,9 @@ class Op002Worker : public StoppableTask {
     const bool qavi = IsOn(params, "OBX_SETTING_NO_REKENING_ABA_QAVI");
     const bool non_modul = IsOn(params, "OBX_SETTING_ABA_ABP_NON_MODUL");
     std::string col = "''";
-    if (!qavi && CheckColumnExists(db, tc_.db.main_name, "aba", "no_alternatif"))
+    if (!qavi && database::ColumnExists(db, tc_.db.main_name, "aba", "no_alternatif"))
       col = "no_alternatif";
-    else if (CheckColumnExists(db, tc_.db.main_name, "aba", "no_rekening"))
+    else if (database::ColumnExists(db, tc_.db.main_name, "aba", "no_rekening"))
       col = "no_rekening";
     const PeriodeDate d = ParsePeriodeDate(tc_.periode);
     const PeriodeDate s = AddDays(d, -13);

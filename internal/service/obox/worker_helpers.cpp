@@ -132,15 +132,8 @@ double FloatVal(const database::Value& v) {
   }
 }
 
-double RoundHalfAway(double v) { return std::round(v); }
-
-bool CheckColumnExists(database::Executor& db, std::string_view schema, std::string_view table,
-                       std::string_view column) {
-  return database::ColumnExists(db, schema, table, column);
-}
-
 std::vector<std::string> GetCrFallbackColumns(database::Executor& db, std::string_view s) {
-  auto has = [&](const char* t, const char* c) { return CheckColumnExists(db, s, t, c); };
+  auto has = [&](const char* t, const char* c) { return database::ColumnExists(db, s, t, c); };
   std::vector<std::string> out;
   out.push_back(has("nasabah", "no_cif_slik") ? "c.no_cif_slik" : "c.nasabah_id AS no_cif_slik");
   out.push_back(has("kredit", "no_rekening_slik") ? "b.no_rekening_slik" : "b.no_rekening AS no_rekening_slik");
@@ -159,7 +152,7 @@ std::vector<std::string> GetCrFallbackColumns(database::Executor& db, std::strin
 }
 
 std::vector<std::string> GetLqFallbackColumns(database::Executor& db, std::string_view s) {
-  auto has = [&](const char* c) { return CheckColumnExists(db, s, "nasabah", c); };
+  auto has = [&](const char* c) { return database::ColumnExists(db, s, "nasabah", c); };
   return {has("no_cif_slik") ? "nasabah.no_cif_slik" : "nasabah.nasabah_id AS no_cif_slik",
           has("slik_npwp") ? "nasabah.slik_npwp"
           : has("npwp")    ? "nasabah.npwp AS slik_npwp"
@@ -169,11 +162,12 @@ std::vector<std::string> GetLqFallbackColumns(database::Executor& db, std::strin
 
 std::string GetAgunanQuery(database::Executor& db, std::string_view s, std::string_view varian,
                            std::string_view versi_agunan) {
-  std::string nilai = CheckColumnExists(db, s, "kre_agunan", "slik_nilai_agunan_wajar") ? "b.slik_nilai_agunan_wajar"
-                      : CheckColumnExists(db, s, "kre_agunan", "nilai_njop_detail")
+  std::string nilai = database::ColumnExists(db, s, "kre_agunan", "slik_nilai_agunan_wajar")
+                          ? "b.slik_nilai_agunan_wajar"
+                      : database::ColumnExists(db, s, "kre_agunan", "nilai_njop_detail")
                           ? "b.nilai_njop_detail AS slik_nilai_agunan_wajar"
                           : "0 AS slik_nilai_agunan_wajar";
-  std::string kode = CheckColumnExists(db, s, "kre_kode_ikatan_hukum_agunan", "sandi_ojk")
+  std::string kode = database::ColumnExists(db, s, "kre_kode_ikatan_hukum_agunan", "sandi_ojk")
                          ? "c.sandi_ojk"
                          : "c.kode_ikatan_hukum AS sandi_ojk";
   std::string cols = "b.jenis_agunan_detail, b.ikatan_agunan_detail, " + kode + ", " + nilai;

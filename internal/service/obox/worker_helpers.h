@@ -15,6 +15,7 @@
 #include "internal/service/obox/obox_tables.h"
 #include "internal/service/report/table_access.h"
 #include "pkg/database/database.h"
+#include "pkg/utils/rounding.h"
 
 namespace tarvik::service {
 class SysParamService;
@@ -42,14 +43,7 @@ std::string ShortestGeneral(double d);
 std::string StrVal(const database::Value& v);
 // A database value as a number: text read from its beginning (1,500.00 gives 1).
 double FloatVal(const database::Value& v);
-// Rounded to a whole number, halves away from zero.
-double RoundHalfAway(double v);
-
-// Whether the column exists; answers (a failed probe's "no" included) are kept
-// for the life of the process. An empty schema or "DATABASE()" is the
-// connection's current database.
-bool CheckColumnExists(database::Executor& db, std::string_view schema, std::string_view table,
-                       std::string_view column);
+using utils::RoundHalfAway;
 
 // The seven optional select expressions of the credit forms (c = nasabah,
 // b = kredit), in order: no_cif_slik, no_rekening_slik, slik_kode_sektor_ekonomi,

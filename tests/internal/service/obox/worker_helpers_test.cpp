@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "pkg/database/column_probe.h"
 #include "tests/support/testdb.h"
 
 namespace tarvik::service::obox {
@@ -81,7 +82,7 @@ TEST(OboxHelpers, ProbesBranchCodesAndSnapshots) {
   EXPECT_EQ(cols[6], "b.kode_kelompok_debitur AS kode_kelompok_kredit");
   // A column added later is seen only after a restart: the answer is kept.
   ASSERT_TRUE(db.Exec("ALTER TABLE nasabah ADD COLUMN jenis_debitur VARCHAR(2)"));
-  EXPECT_FALSE(CheckColumnExists(db, dbs.main_name, "nasabah", "jenis_debitur"));
+  EXPECT_FALSE(database::ColumnExists(db, dbs.main_name, "nasabah", "jenis_debitur"));
 
   const std::string re = dbs.main_name + "_re";
   EXPECT_EQ(ResolveKreRETable(db, dbs.main_name, "", "250131"), "`" + dbs.main_name + "`.`kredit`");
