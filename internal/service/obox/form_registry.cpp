@@ -339,6 +339,12 @@ const FormSpec* FindForm(std::string_view code) {
   return nullptr;
 }
 
+TaskTable FormTasks() {
+  TaskTable out;
+  for (const auto& f : Forms()) out.emplace(f.code, f.worker);
+  return out;
+}
+
 const tablemap::TableDefMap& TextLayouts() {
   static const tablemap::TableDefMap layouts([] {
     std::vector<tablemap::TableDefMap::Entry> entries;

@@ -53,6 +53,9 @@ const FormSpec* FindForm(std::string_view code);
 // table. Gives Internal naming the first entry that breaks one.
 Status CheckForms(std::span<const FormSpec> forms);
 
+// The registry's workers by code: the task table the server's runner starts.
+TaskTable FormTasks();
+
 // The text layouts keyed by layout code ("CR006-A"), Table the form's table.
 const tablemap::TableDefMap& TextLayouts();
 // The form tables of a backup group (lower case), in registry order; empty

@@ -52,5 +52,7 @@ class StoppableTask {
   virtual Status Run(report::Job& job) = 0;
 };
 using TaskFactory = std::function<std::unique_ptr<StoppableTask>(const TaskContext&)>;
+// The worker of each form code (lower case) a runner starts.
+using TaskTable = std::map<std::string, TaskFactory, std::less<>>;
 
 }  // namespace tarvik::service::obox

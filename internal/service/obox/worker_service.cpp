@@ -49,13 +49,13 @@ report::ModuleJobsConfig OboxJobsConfig() {
 }  // namespace
 
 WorkerService::WorkerService(std::shared_ptr<report::ContextHolder> ctx, std::shared_ptr<SysParamService> sys_param,
-                             std::shared_ptr<AccService> acc)
+                             std::shared_ptr<AccService> acc, TaskTable tasks)
     : ctx_(std::move(ctx)),
       sys_param_(std::move(sys_param)),
       acc_(std::move(acc)),
+      tasks_(std::move(tasks)),
       jobs_(ctx_, OboxJobsConfig(), report::NewTableRunStore(ctx_, OboxLifecycle().RunsModule())) {
   for (const auto& f : Forms()) {
-    factories_[f.code] = f.worker;
     jobs_.Register(
         f.code,
         [this, key = f.code](report::Job& job, const report::DbContext& ctx, const report::JobRequest& req) {
@@ -66,13 +66,6 @@ WorkerService::WorkerService(std::shared_ptr<report::ContextHolder> ctx, std::sh
 }
 
 WorkerService::~WorkerService() = default;
-
-void WorkerService::Register(std::string_view code, TaskFactory factory) {
-  std::string c = text::ToLower(code);
-  if (!FindForm(c)) return;
-  std::lock_guard lock(factories_mu_);
-  factories_[c] = std::move(factory);
-}
 
 std::string TaskContext::Target(std::string_view table) const {
   if (auto it = work.find(table); it != work.end()) return it->second;
@@ -92,10 +85,7 @@ Status WorkerService::Start(std::string_view code, const std::string& periode, c
 
 Status WorkerService::run(report::Job& job, const std::string& key, TaskContext tc) {
   TaskFactory factory;
-  {
-    std::lock_guard lock(factories_mu_);
-    if (auto it = factories_.find(key); it != factories_.end()) factory = it->second;
-  }
+  if (auto it = tasks_.find(key); it != tasks_.end()) factory = it->second;
   const std::string upper = text::ToUpper(key);
   const std::string table = FindForm(key)->table;
   // A form fills a work copy of its table; the report keeps its previous
@@ -126,7 +116,7 @@ std::shared_ptr<WorkerService> NewWorkerService(const std::shared_ptr<config::Ma
     database::Handle db = pool ? pool->GetMain() : nullptr;
     ctx = std::make_shared<report::ContextHolder>(std::move(db), name);
   }
-  return std::make_shared<WorkerService>(std::move(ctx), std::move(sys_param), std::move(acc));
+  return std::make_shared<WorkerService>(std::move(ctx), std::move(sys_param), std::move(acc), FormTasks());
 }
 
 }  // namespace tarvik::service::obox

@@ -5,7 +5,6 @@
 
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -34,14 +33,15 @@ namespace tarvik::service::obox {
 // Safe for concurrent use by every request.
 class WorkerService {
  public:
+  // Declares a job for every registered form, run by the worker `tasks` holds
+  // for its code (the server passes FormTasks()); a code without one ends
+  // "error" "Perhitungan Form %s belum tersedia". Codes outside the registry
+  // are never started.
   WorkerService(std::shared_ptr<report::ContextHolder> ctx, std::shared_ptr<SysParamService> sys_param,
-                std::shared_ptr<AccService> acc);
+                std::shared_ptr<AccService> acc, TaskTable tasks);
   ~WorkerService();
 
   void SetAuditService(std::shared_ptr<AuditService> audit) { audit_ = std::move(audit); }
-  // Replaces, for this runner, the worker of a registered code (lower-cased);
-  // a code outside the registry is ignored. Tests put stand-ins here.
-  void Register(std::string_view code, TaskFactory factory);
 
   bool IsRunning(std::string_view code) const { return jobs_.Runner().IsRunning(code); }
   // The start route's checks, in the order it answers them, then the start;
@@ -75,8 +75,7 @@ class WorkerService {
   std::shared_ptr<SysParamService> sys_param_;
   std::shared_ptr<AccService> acc_;
   std::shared_ptr<AuditService> audit_;
-  mutable std::mutex factories_mu_;
-  std::map<std::string, TaskFactory> factories_;
+  const TaskTable tasks_;
   // One run of a form on a work copy of its table.
   Status run(report::Job& job, const std::string& key, TaskContext tc);
 

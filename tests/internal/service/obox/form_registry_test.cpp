@@ -107,7 +107,7 @@ TEST(FormRegistry, EveryListOfTheModuleFollowsIt) {
   for (const auto& t : set) EXPECT_TRUE(IsOboxTable(t)) << t;
 
   // The runner starts exactly the registered codes.
-  WorkerService worker(std::make_shared<report::ContextHolder>(nullptr, "bpr"), nullptr, nullptr);
+  WorkerService worker(std::make_shared<report::ContextHolder>(nullptr, "bpr"), nullptr, nullptr, FormTasks());
   for (const auto& f : Forms()) EXPECT_TRUE(worker.Runner().Admit(f.code, {.admin = !f.admin_only})) << f.code;
   auto unknown = worker.Runner().Admit("xx999", {.admin = true});
   ASSERT_FALSE(unknown);

@@ -200,12 +200,12 @@ TEST_F(OboxHttp, JobRoutes) {
       return result;
     }
   };
-  worker->Register("lq005", [](const service::obox::TaskContext&) {
+  PutStandIn("lq005", [](const service::obox::TaskContext&) {
     auto t = std::make_unique<Fixed>();
     t->result = Fail("gagal query lq_005: tabel tidak ada");
     return t;
   });
-  worker->Register("op001", [](const service::obox::TaskContext&) { return std::make_unique<Fixed>(); });
+  PutStandIn("op001", [](const service::obox::TaskContext&) { return std::make_unique<Fixed>(); });
   Post("/hitung/lq005/hitung?periode=20250131&prefixTable=20250131_0", json());
   Post("/hitung/Op001/hitung?periode=20250131&prefixTable=20250131_0", json());
   worker->Runner().WaitIdle();
@@ -245,7 +245,7 @@ TEST_F(OboxHttp, JobRoutes) {
       return {};
     }
   };
-  worker->Register("updateData", [&](const service::obox::TaskContext& tc) {
+  PutStandIn("updateData", [&](const service::obox::TaskContext& tc) {
     EXPECT_EQ(tc.prefix, "20250131_0");
     auto t = std::make_unique<Blocking>();
     t->entered = &entered;
