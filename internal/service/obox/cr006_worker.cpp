@@ -2,6 +2,7 @@
 // largest plafond first.
 #include <algorithm>
 
+#include "internal/service/obox/form_row.h"
 #include "internal/service/obox/form_run.h"
 #include "internal/service/obox/form_workers.h"
 #include "internal/service/obox/worker_helpers.h"
@@ -100,12 +101,7 @@ class Cr006Worker : public StoppableTask {
     job.Update("processing", 30, fmt::Sprintf("🔄 Memproses %d rekening...", rows.size()));
     auto kelompok = LoadKelompokDebitur(db, tc_.db.main_name);
     const std::string agunan_sql = GetAgunanQuery(db, tc_.db.main_name, cfg.varian, cfg.versi_agunan);
-    const std::string insert =
-        "INSERT INTO " + twin +
-        " (flag_detail, sandi_kantor, nama_debitur, no_cif, no_id, kode_kelompok_kredit, no_rekening, jenis, "
-        "tgl_mulai, tgl_jt, jenis_debitur, sektor_ekonomi, kategori_usaha, persen_suku_bunga, perhitungan_suku_bunga, "
-        "plafon_awal, plafon_efektif, baki_debet, jenis_agunan, nilai_agunan) VALUES "
-        "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+    const FormInsert insert("cr006", twin);
     for (size_t i = 0; i < rows.size(); ++i) {
       if (job.Cancelled()) return Fail(kDibatalkan, ErrorKind::Cancelled);
       const auto& r = rows[i];
@@ -117,12 +113,20 @@ class Cr006Worker : public StoppableTask {
                             jenis5_213);
       database::Param nilai = ag.nilai;
       if (ag.nilai == 0 && text::Trim(ag.kode).empty()) nilai = nullptr;
-      writes.Exec(db, "simpan rekening", insert, "D", GetSandiCabang(db, tc_.db.main_name, StrVal(r["kode_kantor"])),
-                  StrVal(r["nama_nasabah"]), t.no_cif, t.no_id, t.kelompok, t.no_rekening, Jenis(r["bi_sifat"]),
-                  DateText(r["tgl_realisasi"]), DateText(r["tgl_jatuh_tempo"]), StrVal(r["bi_gol_debitur"]), sektor,
-                  StrVal(r["kode_jenis_usaha"]), FloatVal(r["suku_bunga_per_tahun"]),
-                  SukuBungaCara(StrVal(r["suku_bunga_cara"]), StrVal(r["type_kolek"])), plafon, plafon,
-                  RoundHalfAway(FloatVal(r["baki_debet"])), ag.kode, nilai);
+      FormRow row = DebtorRow(insert, db, tc_.db.main_name, r, t);
+      row.Set("jenis", Jenis(r["bi_sifat"]))
+          .Set("tgl_mulai", DateText(r["tgl_realisasi"]))
+          .Set("tgl_jt", DateText(r["tgl_jatuh_tempo"]))
+          .Set("sektor_ekonomi", sektor)
+          .Set("kategori_usaha", StrVal(r["kode_jenis_usaha"]))
+          .Set("persen_suku_bunga", FloatVal(r["suku_bunga_per_tahun"]))
+          .Set("perhitungan_suku_bunga", SukuBungaCara(StrVal(r["suku_bunga_cara"]), StrVal(r["type_kolek"])))
+          .Set("plafon_awal", plafon)
+          .Set("plafon_efektif", plafon)
+          .Set("baki_debet", RoundHalfAway(FloatVal(r["baki_debet"])))
+          .Set("jenis_agunan", ag.kode)
+          .Set("nilai_agunan", nilai);
+      if (auto st = insert.Insert(db, writes, "simpan rekening", row); !st) return st;
       if ((i + 1) % 50 == 0 || i + 1 == rows.size())
         job.Update("processing", Step(30, 55, i + 1, rows.size()),
                    fmt::Sprintf("🔄 Memproses rekening... (%d/%d)", i + 1, rows.size()));

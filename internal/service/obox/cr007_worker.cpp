@@ -2,6 +2,7 @@
 // plafond and balance before and after.
 #include <algorithm>
 
+#include "internal/service/obox/form_row.h"
 #include "internal/service/obox/form_run.h"
 #include "internal/service/obox/form_workers.h"
 #include "internal/service/obox/worker_helpers.h"
@@ -68,11 +69,7 @@ class Cr007Worker : public StoppableTask {
 
     job.Update("processing", 30, fmt::Sprintf("🔄 Memproses %d rekening...", rows.size()));
     auto kelompok = LoadKelompokDebitur(db, tc_.db.main_name);
-    const std::string insert =
-        "INSERT INTO " + twin +
-        " (flag_detail, sandi_kantor, nama_debitur, no_cif, no_id, kode_kelompok_kredit, no_rekening, jenis_debitur, "
-        "tgl_topup, plafon_sebelum, plafon_sesudah, selisih_plafon, baki_debet_sebelum, baki_debet_sesudah, "
-        "selisih_baki_debet, jml_rek_sebelum, jml_rek) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+    const FormInsert insert("cr007", twin);
     // Each candidate's figures from two reads of the loans' transactions: the
     // last top-up day of each, then the sums up to that day and the top-up's.
     std::vector<std::string> row_dates, tgl_topups;
@@ -120,9 +117,17 @@ class Cr007Worker : public StoppableTask {
       double plafon = FloatVal(r["jml_pinjaman"]);
       double s1 = sum(1), s2 = sum(2), b1 = sum(3), b2 = sum(4);
       database::Param topup = tgl_topup.empty() ? database::Param(nullptr) : database::Param(tgl_topup);
-      writes.Exec(db, "simpan rekening", insert, "D", GetSandiCabang(db, tc_.db.main_name, StrVal(r["kode_kantor"])),
-                  StrVal(r["nama_nasabah"]), t.no_cif, t.no_id, t.kelompok, t.no_rekening, StrVal(r["bi_gol_debitur"]),
-                  topup, plafon + s1, plafon + s2, 0, RoundHalfAway(b1), RoundHalfAway(b2), 0, 0, 0);
+      FormRow row = DebtorRow(insert, db, tc_.db.main_name, r, t);
+      row.Set("tgl_topup", topup)
+          .Set("plafon_sebelum", plafon + s1)
+          .Set("plafon_sesudah", plafon + s2)
+          .Set("selisih_plafon", 0)
+          .Set("baki_debet_sebelum", RoundHalfAway(b1))
+          .Set("baki_debet_sesudah", RoundHalfAway(b2))
+          .Set("selisih_baki_debet", 0)
+          .Set("jml_rek_sebelum", 0)
+          .Set("jml_rek", 0);
+      if (auto st = insert.Insert(db, writes, "simpan rekening", row); !st) return st;
       if ((i + 1) % 50 == 0 || i + 1 == rows.size())
         job.Update("processing", Step(30, 40, i + 1, rows.size()),
                    fmt::Sprintf("🔄 Memproses rekening... (%d/%d)", i + 1, rows.size()));

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "internal/service/obox/form_row.h"
 #include "internal/service/obox/form_run.h"
 #include "internal/service/obox/form_workers.h"
 #include "internal/service/obox/worker_helpers.h"
@@ -128,11 +129,7 @@ class Cr008Worker : public StoppableTask {
 
     job.Update("processing", 30, fmt::Sprintf("🔄 Memproses %d rekening...", rows.size()));
     auto kelompok = LoadKelompokDebitur(db, tc_.db.main_name);
-    const std::string insert =
-        "INSERT INTO " + twin +
-        " (flag_detail, sandi_kantor, nama_debitur, no_cif, no_id, kode_kelompok_kredit, no_rekening, jenis_debitur, "
-        "plafon_sebelum, plafon_sesudah, selisih_plafon, baki_debet_sebelum, baki_debet_sesudah, selisih_baki_debet, "
-        "jml_rek_sebelum, jml_rek, penyebab_penurunan) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+    const FormInsert insert("cr008", twin);
     // Each candidate's figures from one read of the loans' transactions: the
     // sums up to the report date, its last top-up day and its last repayment.
     std::vector<LoanCuts> loans;
@@ -220,9 +217,17 @@ class Cr008Worker : public StoppableTask {
         cause = "2";
       else if (p3 < 0)
         cause = "6";
-      writes.Exec(db, "simpan rekening", insert, "D", GetSandiCabang(db, tc_.db.main_name, StrVal(r["kode_kantor"])),
-                  StrVal(r["nama_nasabah"]), t.no_cif, t.no_id, t.kelompok, t.no_rekening, StrVal(r["bi_gol_debitur"]),
-                  plafon_sebelum, plafon_sesudah, 0, RoundHalfAway(FloatVal(fr[1])), p2, 0, 0, 0, cause);
+      FormRow row = DebtorRow(insert, db, tc_.db.main_name, r, t);
+      row.Set("plafon_sebelum", plafon_sebelum)
+          .Set("plafon_sesudah", plafon_sesudah)
+          .Set("selisih_plafon", 0)
+          .Set("baki_debet_sebelum", RoundHalfAway(FloatVal(fr[1])))
+          .Set("baki_debet_sesudah", p2)
+          .Set("selisih_baki_debet", 0)
+          .Set("jml_rek_sebelum", 0)
+          .Set("jml_rek", 0)
+          .Set("penyebab_penurunan", cause);
+      if (auto st = insert.Insert(db, writes, "simpan rekening", row); !st) return st;
       progress();
     }
 

@@ -2,6 +2,7 @@
 // earlier, largest outstanding first.
 #include <algorithm>
 
+#include "internal/service/obox/form_row.h"
 #include "internal/service/obox/form_run.h"
 #include "internal/service/obox/form_workers.h"
 #include "internal/service/obox/worker_helpers.h"
@@ -105,13 +106,7 @@ class Cr009Worker : public StoppableTask {
     auto kelompok = LoadKelompokDebitur(db, tc_.db.main_name);
     const std::string agunan_sql = GetAgunanQuery(db, tc_.db.main_name, cfg.varian, cfg.versi_agunan);
     const std::string re_db = text::EqualFold(cfg.metode, "RE Gabung") ? tc_.db.main_name : tc_.db.main_name + "_re";
-    const std::string insert =
-        "INSERT INTO " + twin +
-        " (flag_detail, sandi_kantor, nama_debitur, no_cif, no_id, kode_kelompok_kredit, no_rekening, "
-        "jenis_penggunaan, jenis_debitur, sektor_ekonomi, kategori_usaha, suku_bunga, perhitungan_suku_bunga, "
-        "jml_rekening, perubahan_kualitas, tgl_perubahan_kualitas, kualitas_lama, kualitas_baru, "
-        "penyebab_perubahan_kualitas, plafon, baki_debet, jenis_agunan, nilai_agunan) VALUES "
-        "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+    const FormInsert insert("cr009", twin);
     // A change is an improvement when the quality number fell.
     auto improved = [](const database::Row& r) {
       std::string current = StrVal(r["kolektibilitas"]), previous = StrVal(r["kolek_lalu"]);
@@ -171,12 +166,23 @@ class Cr009Worker : public StoppableTask {
       Agunan ag = GetAgunan(db, agunan_sql, rek, FloatVal(r["jaminan_diperhitungkan"]), nilai_slik, jenis5_213);
       database::Param nilai = ag.nilai;
       if (ag.nilai == 0 && text::Trim(ag.kode).empty()) nilai = nullptr;
-      writes.Exec(db, "simpan rekening", insert, "D", GetSandiCabang(db, tc_.db.main_name, StrVal(r["kode_kantor"])),
-                  StrVal(r["nama_nasabah"]), t.no_cif, t.no_id, t.kelompok, t.no_rekening,
-                  penggunaan_bi_sifat ? bi_sifat : JenisPenggunaan(bi_sifat), StrVal(r["bi_gol_debitur"]), sektor,
-                  KategoriUsaha(StrVal(r["gol_kredit"])), FloatVal(r["suku_bunga_per_tahun"]),
-                  SukuBungaCara(StrVal(r["suku_bunga_cara"]), StrVal(r["type_kolek"])), 0, perubahan, tgl, lama, baru,
-                  penyebab, FloatVal(r["jml_pinjaman"]), RoundHalfAway(FloatVal(r["baki_debet"])), ag.kode, nilai);
+      FormRow row = DebtorRow(insert, db, tc_.db.main_name, r, t);
+      row.Set("jenis_penggunaan", penggunaan_bi_sifat ? bi_sifat : JenisPenggunaan(bi_sifat))
+          .Set("sektor_ekonomi", sektor)
+          .Set("kategori_usaha", KategoriUsaha(StrVal(r["gol_kredit"])))
+          .Set("suku_bunga", FloatVal(r["suku_bunga_per_tahun"]))
+          .Set("perhitungan_suku_bunga", SukuBungaCara(StrVal(r["suku_bunga_cara"]), StrVal(r["type_kolek"])))
+          .Set("jml_rekening", 0)
+          .Set("perubahan_kualitas", perubahan)
+          .Set("tgl_perubahan_kualitas", tgl)
+          .Set("kualitas_lama", lama)
+          .Set("kualitas_baru", baru)
+          .Set("penyebab_perubahan_kualitas", penyebab)
+          .Set("plafon", FloatVal(r["jml_pinjaman"]))
+          .Set("baki_debet", RoundHalfAway(FloatVal(r["baki_debet"])))
+          .Set("jenis_agunan", ag.kode)
+          .Set("nilai_agunan", nilai);
+      if (auto st = insert.Insert(db, writes, "simpan rekening", row); !st) return st;
       if ((i + 1) % 50 == 0 || i + 1 == rows.size())
         job.Update("processing", Step(30, 45, i + 1, rows.size()),
                    fmt::Sprintf("🔄 Memproses rekening... (%d/%d)", i + 1, rows.size()));

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "internal/service/obox/form_row.h"
 #include "internal/service/obox/form_run.h"
 #include "internal/service/obox/form_workers.h"
 #include "internal/service/obox/worker_helpers.h"
@@ -153,7 +154,7 @@ class FlowWorker : public StoppableTask {
     if (job.Cancelled()) return Fail(kDibatalkan, ErrorKind::Cancelled);
 
     job.Update("processing", 85, "🔄 Menyimpan data ke tabel utama...");
-    WriteCandidates(db, job, writes, twin, candidates);
+    WriteCandidates(db, job, writes, twin, FormInsert(f_.code, twin, true), candidates);
     // The ten numbers with the largest totals of their positive candidates,
     // each with its first such candidate's texts, and the kind of funds of its
     // largest candidate (what contributed most to the total). Numbers and
@@ -191,13 +192,18 @@ class FlowWorker : public StoppableTask {
     std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) { return totals[x].cents > totals[y].cents; });
     if (order.size() > 10) order.resize(10);
     job.Update("processing", 95, "🔄 Update jenis DPK...");
+    const FormInsert insert(f_.code, target);
     for (size_t at : order) {
       const Total& t = totals[at];
       const Candidate& c = candidates[t.first];
-      writes.Exec(db, "salin ke tabel utama",
-                  "INSERT INTO " + target +
-                      " (flag_detail, no_cif, nama_nasabah, no_id, jenis_dpk, nominal) VALUES ('D', ?, ?, ?, ?, ?)",
-                  c.no_cif, c.nama, c.no_id, candidates[t.largest].jenis, utils::FormatUnits(t.cents, kNominalScale));
+      FormRow row = insert.Row();
+      row.Set("flag_detail", "D")
+          .Set("no_cif", c.no_cif)
+          .Set("nama_nasabah", c.nama)
+          .Set("no_id", c.no_id)
+          .Set("jenis_dpk", candidates[t.largest].jenis)
+          .Set("nominal", utils::FormatUnits(t.cents, kNominalScale));
+      if (auto st = insert.Insert(db, writes, "salin ke tabel utama", row); !st) return st;
     }
     if (auto r = writes.Result(); !r) return r;
     job.Update("processing", 100, f_.msg_done);
@@ -281,7 +287,8 @@ class FlowWorker : public StoppableTask {
   // Every candidate into the twin, numbered on from its last id, a thousand
   // rows a statement, in parts written side by side: the ids keep the order.
   static void WriteCandidates(database::Executor& db, report::Job& job, report::JobWrites& writes,
-                              const std::string& twin, const std::vector<Candidate>& candidates) {
+                              const std::string& twin, const FormInsert& insert,
+                              const std::vector<Candidate>& candidates) {
     if (candidates.empty()) return;
     auto last = db.QueryRow("SELECT IFNULL(MAX(id), 0) FROM " + twin);
     if (!writes.Check("kandidat", last)) return;
@@ -290,21 +297,20 @@ class FlowWorker : public StoppableTask {
       constexpr size_t kChunk = 1000;
       for (size_t at = from; at < to && !job.Cancelled(); at += kChunk) {
         const size_t n = std::min(kChunk, to - at);
-        std::string sql =
-            "INSERT INTO " + twin + " (id, flag_detail, no_cif, nama_nasabah, no_id, jenis_dpk, nominal) VALUES ";
         std::vector<database::Param> args;
-        args.reserve(n * 6);
+        args.reserve(n * 7);
         for (size_t i = 0; i < n; ++i) {
           const Candidate& c = candidates[at + i];
-          sql += i ? ", (?, 'D', ?, ?, ?, ?, ?)" : "(?, 'D', ?, ?, ?, ?, ?)";
-          args.emplace_back(base + static_cast<int64_t>(at + i) + 1);
-          args.emplace_back(c.no_cif);
-          args.emplace_back(c.nama);
-          args.emplace_back(c.no_id);
-          args.emplace_back(c.jenis);
-          args.emplace_back(utils::FormatUnits(c.nominal.units, c.nominal.scale));
+          FormRow row = insert.Row();
+          row.Set("flag_detail", "D")
+              .Set("no_cif", c.no_cif)
+              .Set("nama_nasabah", c.nama)
+              .Set("no_id", c.no_id)
+              .Set("jenis_dpk", c.jenis)
+              .Set("nominal", utils::FormatUnits(c.nominal.units, c.nominal.scale));
+          if (!writes.Check("kandidat", insert.Bind(row, args, base + static_cast<int64_t>(at + i) + 1))) return;
         }
-        writes.Check("kandidat", db.ExecV(sql, args));
+        writes.Check("kandidat", db.ExecV(insert.Statement(n), args));
       }
     };
     constexpr size_t kParts = 3, kPartRows = 20000;

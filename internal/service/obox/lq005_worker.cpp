@@ -1,5 +1,6 @@
 // Form LQ005: the cash ratio on the report date and a week before.
 #include "internal/service/acc_service.h"
+#include "internal/service/obox/form_row.h"
 #include "internal/service/obox/form_run.h"
 #include "internal/service/obox/form_workers.h"
 #include "internal/service/obox/liquidity_common.h"
@@ -22,6 +23,7 @@ class Lq005Worker : public StoppableTask {
     auto& params = *tc_.sys_param;
     report::JobWrites writes;
     const std::string target = ClearFormTable(tc_, job, writes, "obx_lq_005");
+    const FormInsert insert("lq005", target);
 
     job.Update("processing", 15, "🔄 Membaca parameter sistem...");
     LiquiditySettings cfg = ReadLiquiditySettings(params, db, tc_.db.main_name);
@@ -59,13 +61,23 @@ class Lq005Worker : public StoppableTask {
                 tc_.Core("abptrans") + " t JOIN " + tc_.Core("abp") +
                 " a ON a.no_rekening = t.no_rekening WHERE a.jenis IN (30, 35) AND t.tgl_trans <= ?",
             {d.iso}));
-      writes.Exec(db, "simpan periode",
-                  "INSERT INTO " + target +
-                      " (flag_detail, periode_data, kas, giro, selisih_lebih_tab_antar_bank, tab_pada_bank_lain, "
-                      "tab_bank_umum, tab_bpr, jml_alat_liquid, kewajiban_segera, tabungan, deposito_berjangka, "
-                      "jml_kewajiban_lancar, cash_ratio) VALUES ('D', ?, ?, ?, 0, ?, ?, ?, 0, ?, ?, ?, 0, 0)",
-                  d.iso, at("001"), at("002"), at("003"), tab_pokok("700"), tab_pokok("600"), at("004"),
-                  RoundHalfAway(HistoryTotal(db, tc_.db.main_name, cfg, "tabung", d)), deposito);
+      // The sums and the ratio follow from these rows in SQL below.
+      FormRow row = insert.Row();
+      row.Set("flag_detail", "D")
+          .Set("periode_data", d.iso)
+          .Set("kas", at("001"))
+          .Set("giro", at("002"))
+          .Set("selisih_lebih_tab_antar_bank", 0)
+          .Set("tab_pada_bank_lain", at("003"))
+          .Set("tab_bank_umum", tab_pokok("700"))
+          .Set("tab_bpr", tab_pokok("600"))
+          .Set("jml_alat_liquid", 0)
+          .Set("kewajiban_segera", at("004"))
+          .Set("tabungan", RoundHalfAway(HistoryTotal(db, tc_.db.main_name, cfg, "tabung", d)))
+          .Set("deposito_berjangka", deposito)
+          .Set("jml_kewajiban_lancar", 0)
+          .Set("cash_ratio", 0);
+      if (auto st = insert.Insert(db, writes, "simpan periode", row); !st) return st;
     }
 
     job.Update("processing", 75, "🔄 Menghitung selisih tabungan antar bank...");

@@ -3,6 +3,7 @@
 #include <span>
 
 #include "internal/service/acc_service.h"
+#include "internal/service/obox/form_row.h"
 #include "internal/service/obox/form_run.h"
 #include "internal/service/obox/form_workers.h"
 #include "internal/service/obox/liquidity_common.h"
@@ -27,6 +28,7 @@ class Lq006Worker : public StoppableTask {
     auto& params = *tc_.sys_param;
     report::JobWrites writes;
     const std::string target = ClearFormTable(tc_, job, writes, "obx_lq_006");
+    const FormInsert insert("lq006", target);
 
     job.Update("processing", 12, "🔄 Membaca parameter sistem...");
     LiquiditySettings cfg = ReadLiquiditySettings(params, db, tc_.db.main_name);
@@ -78,13 +80,23 @@ class Lq006Worker : public StoppableTask {
         for (const auto& r : *rows)
           if (!r[0].IsNull()) diperhitungkan += SaldoList(tc_.acc.get(), StrVal(r[0]), d, true);
       double modal_inti = modal ? ModalInti(db, d) : 0;
-      writes.Exec(db, "simpan periode",
-                  "INSERT INTO " + target +
-                      " (flag_detail, periode_data, kredit_kpd_bank_lain, kredit_kpd_pihak_ketiga, "
-                      "jml_kredit_yg_diberikan, simp_pihak_ketiga, pinjaman_dr_bi, dep_dr_bank_lain, "
-                      "pinjaman_dr_bank_lain, pinjaman_yg_diterima, pinjaman_yg_diperhitungkan, modal_inti, "
-                      "jml_komponen_dana, ldr) VALUES ('D', ?, ?, ?, 0, ?, 0, ?, ?, ?, ?, ?, 0, 0)",
-                  d.iso, bank_lain, pihak_ketiga, simp, dep_bank, pinjaman_bank, diterima, diperhitungkan, modal_inti);
+      // The totals and the ratio follow from these rows in SQL below.
+      FormRow row = insert.Row();
+      row.Set("flag_detail", "D")
+          .Set("periode_data", d.iso)
+          .Set("kredit_kpd_bank_lain", bank_lain)
+          .Set("kredit_kpd_pihak_ketiga", pihak_ketiga)
+          .Set("jml_kredit_yg_diberikan", 0)
+          .Set("simp_pihak_ketiga", simp)
+          .Set("pinjaman_dr_bi", 0)
+          .Set("dep_dr_bank_lain", dep_bank)
+          .Set("pinjaman_dr_bank_lain", pinjaman_bank)
+          .Set("pinjaman_yg_diterima", diterima)
+          .Set("pinjaman_yg_diperhitungkan", diperhitungkan)
+          .Set("modal_inti", modal_inti)
+          .Set("jml_komponen_dana", 0)
+          .Set("ldr", 0);
+      if (auto st = insert.Insert(db, writes, "simpan periode", row); !st) return st;
     }
 
     job.Update("processing", 70, "🔄 Menghitung total kredit yang diberikan...");

@@ -1,5 +1,6 @@
 // Form OP001: the cash account's daily position per office over the 14 days up
 // to the report date, optionally merged into the head office.
+#include "internal/service/obox/form_row.h"
 #include "internal/service/obox/form_workers.h"
 #include "internal/service/obox/worker_helpers.h"
 #include "internal/service/obox/worker_service.h"
@@ -46,10 +47,7 @@ class Op001Worker : public StoppableTask {
     const std::string metode = params.GetVal("LBI_METODE_PERHITUNGAN");
     const bool gabung = IsOn(params, "OBX_OP001_KANTOR_KAS_GABUNG_KE_KANTOR_UTAMA");
     const PeriodeDate d = ParsePeriodeDate(tc_.periode);
-    const std::string insert =
-        "INSERT INTO " + target +
-        " (flag_detail, sandi_kantor, tanggal, saldo_awal_hari, debit, kredit, saldo_akhir_hari) "
-        "VALUES ('D', ?, ?, ?, ?, ?, ?)";
+    const FormInsert insert("op001", target);
     const size_t n = offices->size();
     size_t j = 0;
     for (const auto& o : *offices) {
@@ -80,8 +78,15 @@ class Op001Worker : public StoppableTask {
           debet = FloatVal((**r)[1]);
           kredit = FloatVal((**r)[2]);
         }
-        writes.Exec(db, "simpan posisi kas", insert, sandi, day.iso, RoundHalfAway(awal), RoundHalfAway(debet),
-                    RoundHalfAway(kredit), RoundHalfAway(awal + debet - kredit));
+        FormRow row = insert.Row();
+        row.Set("flag_detail", "D")
+            .Set("sandi_kantor", sandi)
+            .Set("tanggal", day.iso)
+            .Set("saldo_awal_hari", RoundHalfAway(awal))
+            .Set("debit", RoundHalfAway(debet))
+            .Set("kredit", RoundHalfAway(kredit))
+            .Set("saldo_akhir_hari", RoundHalfAway(awal + debet - kredit));
+        if (auto st = insert.Insert(db, writes, "simpan posisi kas", row); !st) return st;
       }
       ++j;
       job.Update("processing", Step(25, 55, j, n), fmt::Sprintf("🔄 Memproses kantor %d/%d...", j, n));

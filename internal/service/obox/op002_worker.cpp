@@ -1,5 +1,6 @@
 // Form OP002: the placements at other banks with their 14-day movements; the
 // three largest closing balances are reported.
+#include "internal/service/obox/form_row.h"
 #include "internal/service/obox/form_run.h"
 #include "internal/service/obox/form_workers.h"
 #include "internal/service/obox/worker_helpers.h"
@@ -56,9 +57,7 @@ class Op002Worker : public StoppableTask {
     }
     const std::string sum_sql =
         "SELECT " + sums.substr(0, sums.size() - 2) + " FROM " + tc_.Core("abatrans") + " WHERE no_rekening = ?";
-    const std::string insert = "INSERT INTO " + twin +
-                               " (flag_detail, no_cif, sandi_bank, lokasi_bank, no_rekening, jenis, saldo_awal, debit, "
-                               "kredit, saldo_akhir) VALUES ('D', ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+    const FormInsert insert("op002", twin);
     for (size_t i = 0; i < rows.size(); ++i) {
       if (job.Cancelled()) return Fail(kDibatalkan, ErrorKind::Cancelled);
       const auto& r = rows[i];
@@ -85,9 +84,18 @@ class Op002Worker : public StoppableTask {
         f[1] = FloatVal(v[product * 4 + 2]);
         f[2] = FloatVal(v[product * 4 + 3]);
       }
-      writes.Exec(db, "simpan rekening ABA", insert, sandi, sandi, StrVal(r["lokasi_bank"]),
-                  StrVal(r["no_rekening_bank"]), jenis, RoundHalfAway(f[0]), RoundHalfAway(f[1]), RoundHalfAway(f[2]),
-                  RoundHalfAway(f[3]));
+      FormRow row = insert.Row();
+      row.Set("flag_detail", "D")
+          .Set("no_cif", sandi)
+          .Set("sandi_bank", sandi)
+          .Set("lokasi_bank", StrVal(r["lokasi_bank"]))
+          .Set("no_rekening", StrVal(r["no_rekening_bank"]))
+          .Set("jenis", jenis)
+          .Set("saldo_awal", RoundHalfAway(f[0]))
+          .Set("debit", RoundHalfAway(f[1]))
+          .Set("kredit", RoundHalfAway(f[2]))
+          .Set("saldo_akhir", RoundHalfAway(f[3]));
+      if (auto st = insert.Insert(db, writes, "simpan rekening ABA", row); !st) return st;
       if ((i + 1) % 10 == 0 || i + 1 == rows.size())
         job.Update("processing", Step(35, 50, i + 1, rows.size()),
                    fmt::Sprintf("🔄 Memproses ABA %d/%d...", i + 1, rows.size()));

@@ -2,6 +2,7 @@
 // day over the 14 days up to the report date.
 #include <cmath>
 
+#include "internal/service/obox/form_row.h"
 #include "internal/service/obox/form_run.h"
 #include "internal/service/obox/form_workers.h"
 #include "internal/service/obox/worker_helpers.h"
@@ -44,17 +45,23 @@ class Op003Worker : public StoppableTask {
       return {};
     }
     job.Update("processing", 40, fmt::Sprintf("🔄 Memproses %d data stok warkat...", rows.size()));
-    const std::string insert =
-        "INSERT INTO " + target +
-        " (flag_detail, sandi_kantor, jenis, tanggal, jml_stok_awal, tambahan_stok, jml_digunakan, "
-        "jml_rusak, jml_hilang, jml_stok_akhir) VALUES ('D', ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+    const FormInsert insert("op003", target);
     auto whole = [](const database::Value& v) { return std::trunc(FloatVal(v)); };
     for (size_t i = 0; i < rows.size(); ++i) {
       if (job.Cancelled()) return Fail(kDibatalkan, ErrorKind::Cancelled);
       const auto& r = rows[i];
-      writes.Exec(db, "simpan stok warkat", insert, GetSandiCabang(db, tc_.db.main_name, StrVal(r["sandi_kantor"])),
-                  StrVal(r["jenis"]), StrVal(r["tanggal"]), whole(r["jml_stok_awal"]), whole(r["tambahan_stok"]),
-                  whole(r["jml_digunakan"]), whole(r["jml_rusak"]), whole(r["jml_hilang"]), whole(r["jml_stok_akhir"]));
+      FormRow row = insert.Row();
+      row.Set("flag_detail", "D")
+          .Set("sandi_kantor", GetSandiCabang(db, tc_.db.main_name, StrVal(r["sandi_kantor"])))
+          .Set("jenis", StrVal(r["jenis"]))
+          .Set("tanggal", StrVal(r["tanggal"]))
+          .Set("jml_stok_awal", whole(r["jml_stok_awal"]))
+          .Set("tambahan_stok", whole(r["tambahan_stok"]))
+          .Set("jml_digunakan", whole(r["jml_digunakan"]))
+          .Set("jml_rusak", whole(r["jml_rusak"]))
+          .Set("jml_hilang", whole(r["jml_hilang"]))
+          .Set("jml_stok_akhir", whole(r["jml_stok_akhir"]));
+      if (auto st = insert.Insert(db, writes, "simpan stok warkat", row); !st) return st;
       if ((i + 1) % 10 == 0 || i + 1 == rows.size())
         job.Update("processing", Step(40, 55, i + 1, rows.size()),
                    fmt::Sprintf("🔄 Diproses %d dari %d baris...", i + 1, rows.size()));

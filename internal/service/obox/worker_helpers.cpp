@@ -348,6 +348,20 @@ DebtorTexts ReadDebtorTexts(const database::Row& r, const std::map<std::string, 
   return t;
 }
 
+FormRow DebtorRow(const FormInsert& insert, database::Executor& db, std::string_view main_name, const database::Row& r,
+                  const DebtorTexts& t) {
+  FormRow row = insert.Row();
+  row.Set("flag_detail", "D")
+      .Set("sandi_kantor", GetSandiCabang(db, main_name, StrVal(r["kode_kantor"])))
+      .Set("nama_debitur", StrVal(r["nama_nasabah"]))
+      .Set("no_cif", t.no_cif)
+      .Set("no_id", t.no_id)
+      .Set("kode_kelompok_kredit", t.kelompok)
+      .Set("no_rekening", t.no_rekening)
+      .Set("jenis_debitur", StrVal(r["bi_gol_debitur"]));
+  return row;
+}
+
 std::string FormTable(const std::string& pelaporan, const std::string& prefix, const std::string& table) {
   return database::Qualified(pelaporan, prefix + "_" + table);
 }

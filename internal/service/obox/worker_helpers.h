@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "internal/service/obox/form_row.h"
 #include "internal/service/obox/obox_tables.h"
 #include "internal/service/report/table_access.h"
 #include "pkg/database/database.h"
@@ -111,6 +112,11 @@ struct DebtorTexts {
   std::string no_cif, no_id, kelompok, no_rekening;
 };
 DebtorTexts ReadDebtorTexts(const database::Row& r, const std::map<std::string, std::string>& kelompok);
+// A credit form's row with the debtor columns every credit form writes set:
+// flag_detail "D", the branch code of the row's kode_kantor, nama_debitur,
+// the texts and jenis_debitur (bi_gol_debitur).
+FormRow DebtorRow(const FormInsert& insert, database::Executor& db, std::string_view main_name, const database::Row& r,
+                  const DebtorTexts& t);
 
 // "<reporting>.<prefix>_<table>", backquoted.
 std::string FormTable(const std::string& pelaporan, const std::string& prefix, const std::string& table);

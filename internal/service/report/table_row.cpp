@@ -1,0 +1,52 @@
+#include "internal/service/report/table_row.h"
+
+#include "pkg/database/database.h"
+#include "pkg/errors/format.h"
+#include "pkg/text/text.h"
+
+namespace tarvik::service::report {
+
+RowShape::RowShape(std::string code, const tablemap::TableDef& def) : code_(std::move(code)) {
+  for (const auto& c : def.Columns) {
+    index_.emplace(text::ToLower(c.Name), names_.size());
+    names_.push_back(c.Name);
+    lower_.push_back(text::ToLower(c.Name));
+    date_.push_back(c.Type == tablemap::kTypeDate);
+    key_.push_back(c.Key);
+  }
+}
+
+std::optional<std::size_t> RowShape::Index(std::string_view name) const {
+  if (auto it = index_.find(name); it != index_.end()) return it->second;
+  // Builders spell names as the definition does; other spellings are rare.
+  if (auto it = index_.find(text::ToLower(std::string(name))); it != index_.end()) return it->second;
+  return std::nullopt;
+}
+
+TableRow& TableRow::Set(std::string_view name, database::Param value) {
+  auto i = shape_->Index(name);
+  if (!i || *i >= RowShape::kMaxColumns) {
+    if (unknown_.empty()) unknown_ = std::string(name);
+    return *this;
+  }
+  values_[*i] = std::move(value);
+  set_.set(*i);
+  return *this;
+}
+
+Status TableRow::Complete() const {
+  if (!unknown_.empty()) return Fail(fmt::Sprintf("kolom %s tidak dikenal di %s", unknown_, shape_->Code()));
+  if (set_.count() == shape_->size()) return {};
+  for (std::size_t i = 0; i < shape_->size(); ++i)
+    if (i >= RowShape::kMaxColumns || !set_.test(i))
+      return Fail(fmt::Sprintf("kolom %s di %s tidak diisi", shape_->Name(i), shape_->Code()));
+  return {};
+}
+
+std::string RowInsertHead(const RowShape& shape, const std::string& table, bool with_id) {
+  std::string cols = with_id ? "`id`" : "";
+  for (std::size_t i = 0; i < shape.size(); ++i) cols += (cols.empty() ? "" : ", ") + database::Quote(shape.Name(i));
+  return "INSERT INTO " + table + " (" + cols + ") VALUES ";
+}
+
+}  // namespace tarvik::service::report
