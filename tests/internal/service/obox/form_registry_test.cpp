@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <functional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -130,6 +131,16 @@ TEST(FormRegistry, ThePatchCreatesEveryTemplate) {
     if (!form) continue;
     const std::string def = all.substr(all.find(create), all.find(") ENGINE", all.find(create)) - all.find(create));
     for (const auto& c : form->columns) EXPECT_NE(def.find("`" + c.Name + "`"), std::string::npos) << c.Name;
+    // Exactly those, in the entry's order, between `id` and `status_uns`: a
+    // template column the entry lacks would stay empty in every row the insert
+    // writes, and the run's copies move rows between tables column by column.
+    std::vector<std::string> template_columns, entry_columns{"id"};
+    std::istringstream lines(def);
+    for (std::string line; std::getline(lines, line);)
+      if (line.starts_with("  `")) template_columns.push_back(line.substr(3, line.find('`', 3) - 3));
+    for (const auto& c : form->columns) entry_columns.push_back(c.Name);
+    entry_columns.push_back("status_uns");
+    EXPECT_EQ(template_columns, entry_columns);
   }
 }
 
