@@ -1,7 +1,10 @@
 // Computes all twelve OBOX forms of one report on a generated bank with a month
 // of savings and deposit transactions and a loan book, and prints per form the
-// wall time and the peak memory of the process that ran it beside the floor:
-// the `mariadb` client reading the form's source tables once, in the same run.
+// wall time, the statements it sent and the peak memory of the process that ran
+// it beside the floor, in the same run: the `mariadb` client reading the form's
+// source tables once, and every row the form wrote (its table and its work
+// table) written once more. The statements are the server's count of those
+// received while the job ran (the run's own server: nothing else talks to it).
 // First without, then with the per-account indexes on the transaction tables;
 // at each loan count given (ten transactions per loan), so growth shows.
 //
@@ -78,6 +81,7 @@ void Setup(int64_t transactions, int64_t loans) {
   demobank::Options o;
   o.period_end = kDate;
   o.days = 31;
+  o.offices = 20;  // a bank's branch and cash offices: OP001's rows are 14 per office
   Must(demobank::CreateCore(*db, o), "core");
   Must(demobank::CreateSystem(*sys, o), "system");
   Must(demobank::CreateOboxTemplates(*db), "templates");
@@ -238,6 +242,32 @@ double ClientSeconds(const std::vector<std::string>& reads) {
   return Seconds(t);
 }
 
+// Seconds the server takes to write the rows of the form's table and of its
+// work table (when it has one) once more, into copies dropped afterwards.
+double WriteSeconds(database::Executor& db, const std::string& table) {
+  const std::string pel = kMain + "_pelaporan";
+  double took = 0;
+  for (const std::string& t : {table, table + "_temp"}) {
+    auto has = db.QueryRow("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ?",
+                           pel, kPrefix + "_" + t);
+    if (!has || !*has || (**has)[0].AsInt() == 0) continue;
+    const std::string from = "`" + pel + "`.`" + kPrefix + "_" + t + "`", copy = "`" + pel + "`.`bench_copy`";
+    Must(db, "DROP TABLE IF EXISTS " + copy);
+    Must(db, "CREATE TABLE " + copy + " LIKE " + from);
+    auto at = bench::Clock::now();
+    Must(db, "INSERT INTO " + copy + " SELECT * FROM " + from);
+    took += Seconds(at);
+    Must(db, "DROP TABLE " + copy);
+  }
+  return took;
+}
+
+// The statements the server has received so far (every client's).
+int64_t ServerStatements(database::Executor& db) {
+  auto r = db.QueryRow("SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS WHERE VARIABLE_NAME = 'QUESTIONS'");
+  return r && *r ? (**r)[0].AsInt() : -1;
+}
+
 // Child: one form to its end.
 int RunForm(const std::string& code) {
   const auto bank = bench::OpenBank(kMain);
@@ -260,22 +290,24 @@ int RunForm(const std::string& code) {
            "kode_laporan = 'OBOX' AND prefix_table = ?)",
        {kPrefix, kPrefix});
   auto worker = service::obox::NewWorkerService(cfg, pool, params, acc, ctx);
+  const int64_t sent_before = ServerStatements(*main);
   auto start = bench::Clock::now();
   Must(worker->Start(code, "20250131", kPrefix), code);
   worker->Runner().WaitIdle();
-  auto p = worker->GetProgress(code);
-  auto rows =
-      main->QueryRow("SELECT COUNT(*) FROM `" + kMain + "_pelaporan`.`" + kPrefix + "_" +
-                     (service::obox::MapFormCodeToTable(code).empty() ? std::string("obx_op_003")
-                                                                      : service::obox::MapFormCodeToTable(code)) +
-                     "`");
   double took = Seconds(start);
+  // Less the count's own statement.
+  const int64_t sent = ServerStatements(*main) - sent_before - 1;
+  auto p = worker->GetProgress(code);
+  const std::string table = service::obox::MapFormCodeToTable(code).empty() ? std::string("obx_op_003")
+                                                                            : service::obox::MapFormCodeToTable(code);
+  auto rows = main->QueryRow("SELECT COUNT(*) FROM `" + kMain + "_pelaporan`.`" + kPrefix + "_" + table + "`");
   const auto reads = SourceReads(code);
   char floor_text[32] = "     -";
-  if (!reads.empty()) std::snprintf(floor_text, sizeof floor_text, "%6.2f", ClientSeconds(reads));
-  std::printf("  %-10s %8.2f s  floor %s s  peak %s  rows %lld  %s\n", code.c_str(), took, floor_text,
-              bench::PeakMemoryText().c_str(), rows && *rows ? static_cast<long long>((**rows)[0].AsInt()) : -1LL,
-              p.status.c_str());
+  if (!reads.empty())
+    std::snprintf(floor_text, sizeof floor_text, "%6.2f", ClientSeconds(reads) + WriteSeconds(*main, table));
+  std::printf("  %-10s %8.2f s  floor %s s  statements %lld  peak %s  rows %lld  %s\n", code.c_str(), took, floor_text,
+              static_cast<long long>(sent), bench::PeakMemoryText().c_str(),
+              rows && *rows ? static_cast<long long>((**rows)[0].AsInt()) : -1LL, p.status.c_str());
   if (p.status != "done") std::printf("    %s\n", p.message.c_str());
   return p.status == "done" ? 0 : 1;
 }

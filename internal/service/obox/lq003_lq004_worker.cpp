@@ -350,21 +350,28 @@ class FlowWorker : public StoppableTask {
     if (!rows) return;
     const std::string kode = f_.outflow ? "kode_trans IN (200, 203)" : "kode_trans = 100";
     const int grp = f_.outflow ? 2 : 1;
+    // Every account's window in one grouped read, by the account as the core compares numbers.
+    std::unordered_map<std::string, database::Row> sums;
+    (void)db.QueryEach(
+        "SELECT no_rekening, SUM(giro_pokok), SUM(tab_pokok), SUM(dep_pokok) FROM " + tc_.Core("abptrans") +
+            " WHERE FLOOR(my_kode_trans/100) = ? AND tgl_trans > ? AND tgl_trans <= ? AND " + kode +
+            " GROUP BY no_rekening",
+        [&](const database::Row& s) {
+          if (!s[0].IsNull()) sums.emplace(CollationKey(s[0].Text()), s);
+          return true;
+        },
+        grp, start.iso, d.iso);
     for (const auto& r : *rows) {
-      auto s = db.QueryRow(
-          "SELECT SUM(giro_pokok), SUM(tab_pokok), SUM(dep_pokok) FROM " + tc_.Core("abptrans") +
-              " WHERE no_rekening = ? AND FLOOR(my_kode_trans/100) = ? AND tgl_trans > ? AND tgl_trans <= ? AND " +
-              kode,
-          StrVal(r[0]), grp, start.iso, d.iso);
+      const auto s = sums.find(CollationKey(StrVal(r[0])));
       std::string jenis = StrVal(r[3]);
       double amount = 0;
-      if (s && *s) {
+      if (s != sums.end()) {
         if (jenis == "10")
-          amount = FloatVal((**s)[0]);
+          amount = FloatVal(s->second[1]);
         else if (jenis == "20" || jenis == "25")
-          amount = FloatVal((**s)[1]);
+          amount = FloatVal(s->second[2]);
         else if (jenis == "30" || jenis == "35" || jenis == "40")
-          amount = FloatVal((**s)[2]);
+          amount = FloatVal(s->second[3]);
       }
       Add(candidates, StrVal(r[2]), StrVal(r[1]), RoundHalfAway(amount));
     }
@@ -386,14 +393,32 @@ class FlowWorker : public StoppableTask {
         " WHERE aba_or_abp = 'ABP' AND jenis < 50 AND kode_perk IS NOT NULL AND kode_perk <> '' GROUP BY kode_perk");
     if (!rows) return;
     const std::string side = f_.outflow ? "debet" : "kredit";
+    // Every ledger account's sum in one grouped read, by the account as the core compares codes.
+    std::unordered_map<std::string, double> sums;
+    if (!rows->empty()) {
+      std::string in;
+      std::vector<database::Param> args;
+      for (const auto& r : *rows) {
+        in += in.empty() ? "?" : ", ?";
+        args.emplace_back(StrVal(r[2]));
+      }
+      args.emplace_back(start.iso);
+      args.emplace_back(d.iso);
+      args.emplace_back(kas);
+      (void)db.QueryEachV("SELECT td.kode_perk, SUM(td." + side + ") FROM " + tc_.Core("transaksi_detail") +
+                              " td WHERE td.kode_perk IN (" + in +
+                              ") AND td.master_id IN (SELECT DISTINCT d2.master_id FROM " +
+                              tc_.Core("transaksi_detail") + " d2 JOIN " + tc_.Core("transaksi_master") +
+                              " m ON m.trans_id = d2.master_id WHERE m.tgl_trans > ? AND m.tgl_trans <= ? AND "
+                              "INSTR(?, d2.kode_perk) > 0) GROUP BY td.kode_perk",
+                          args, [&](const database::Row& s) {
+                            if (!s[0].IsNull()) sums.emplace(CollationKey(s[0].Text()), FloatVal(s[1]));
+                            return true;
+                          });
+    }
     for (const auto& r : *rows) {
-      auto s = db.QueryRow(
-          "SELECT SUM(td." + side + ") FROM " + tc_.Core("transaksi_detail") +
-              " td WHERE td.kode_perk = ? AND td.master_id IN (SELECT DISTINCT d2.master_id FROM " +
-              tc_.Core("transaksi_detail") + " d2 JOIN " + tc_.Core("transaksi_master") +
-              " m ON m.trans_id = d2.master_id WHERE m.tgl_trans > ? AND m.tgl_trans <= ? AND INSTR(?, d2.kode_perk) > 0)",
-          StrVal(r[2]), start.iso, d.iso, kas);
-      Add(candidates, StrVal(r[0]), StrVal(r[1]), RoundHalfAway(s && *s ? FloatVal((**s)[0]) : 0));
+      const auto s = sums.find(CollationKey(StrVal(r[2])));
+      Add(candidates, StrVal(r[0]), StrVal(r[1]), RoundHalfAway(s == sums.end() ? 0 : s->second));
     }
   }
 

@@ -1,5 +1,10 @@
 // Form OP001: the cash account's daily position per office over the 14 days up
 // to the report date, optionally merged into the head office.
+#include <array>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
 #include "internal/service/obox/form_row.h"
 #include "internal/service/obox/form_workers.h"
 #include "internal/service/obox/worker_helpers.h"
@@ -12,6 +17,15 @@
 
 namespace tarvik::service::obox {
 namespace {
+
+// The days of the form: the report date and the 13 before it.
+constexpr int kDays = 14;
+
+// The cash account's position of one office on one day; zeros when it has no row.
+struct Cash {
+  double awal = 0, debet = 0, kredit = 0;
+  bool found = false;
+};
 
 class Op001Worker : public StoppableTask {
  public:
@@ -48,6 +62,7 @@ class Op001Worker : public StoppableTask {
     const bool gabung = IsOn(params, "OBX_OP001_KANTOR_KAS_GABUNG_KE_KANTOR_UTAMA");
     const PeriodeDate d = ParsePeriodeDate(tc_.periode);
     const FormInsert insert("op001", target);
+    const std::unordered_map<std::string, std::array<Cash, kDays>> cash = ReadCash(db, kas, gen2, metode, d);
     const size_t n = offices->size();
     size_t j = 0;
     for (const auto& o : *offices) {
@@ -55,29 +70,13 @@ class Op001Worker : public StoppableTask {
       std::string kode = StrVal(o[0]);
       std::string sandi(text::Trim(StrVal(o[1])));
       if (sandi.empty()) sandi = kode;
-      for (int back = 13; back >= 0; --back) {
+      const auto of_office = cash.find(CollationKey(kode));
+      // An office's fourteen days go in one statement.
+      std::vector<database::Param> args;
+      for (int back = kDays - 1; back >= 0; --back) {
         PeriodeDate day = AddDays(d, -back);
-        Result<std::optional<database::Row>> r;
-        if (gen2)
-          r = db.QueryRow("SELECT saldo_awal, debet, kredit FROM " + tc_.Core("acc_history") +
-                              " WHERE kode_perk = ? AND tanggal = ? AND kode_kantor = ? LIMIT 1",
-                          kas, day.iso, kode);
-        else {
-          // A holiday has no dated ledger table: that day counts as zeros.
-          database::ExpectFailures day_table_may_be_missing;
-          std::string table = text::EqualFold(metode, "RE Gabung")
-                                  ? tc_.Core("acc_" + Yymmdd(day))
-                                  : database::Qualified(tc_.db.main_name + "_re", "acc_" + Yymmdd(day));
-          r = db.QueryRow(
-              "SELECT saldo_awal, debet, kredit FROM " + table + " WHERE kode_perk = ? AND kode_kantor = ? LIMIT 1",
-              kas, kode);
-        }
-        double awal = 0, debet = 0, kredit = 0;
-        if (r && *r) {
-          awal = FloatVal((**r)[0]);
-          debet = FloatVal((**r)[1]);
-          kredit = FloatVal((**r)[2]);
-        }
+        const Cash c = of_office == cash.end() ? Cash{} : of_office->second[kDays - 1 - back];
+        const double awal = c.awal, debet = c.debet, kredit = c.kredit;
         FormRow row = insert.Row();
         row.Set("flag_detail", "D")
             .Set("sandi_kantor", sandi)
@@ -86,8 +85,9 @@ class Op001Worker : public StoppableTask {
             .Set("debit", RoundHalfAway(debet))
             .Set("kredit", RoundHalfAway(kredit))
             .Set("saldo_akhir_hari", RoundHalfAway(awal + debet - kredit));
-        if (auto st = insert.Insert(db, writes, "simpan posisi kas", row); !st) return st;
+        if (auto st = insert.Bind(row, args); !st) return st;
       }
+      writes.Check("simpan posisi kas", db.ExecV(insert.Statement(kDays), args));
       ++j;
       job.Update("processing", Step(25, 55, j, n), fmt::Sprintf("🔄 Memproses kantor %d/%d...", j, n));
     }
@@ -125,6 +125,55 @@ class Op001Worker : public StoppableTask {
   }
 
  private:
+  // The cash account's positions of every office over the days, by the office
+  // as the core compares codes, a day's first row kept: one read of the
+  // history (second generation) or one of each day's table (first), however
+  // many offices there are.
+  std::unordered_map<std::string, std::array<Cash, kDays>> ReadCash(database::Executor& db, const std::string& kas,
+                                                                    bool gen2, const std::string& metode,
+                                                                    const PeriodeDate& d) {
+    std::unordered_map<std::string, std::array<Cash, kDays>> out;
+    std::string key;  // reused: no allocation per row
+    auto keep = [&](const database::Row& r, int64_t at, size_t from) {
+      // A NULL office is no office's.
+      if (r[0].IsNull() || at < 0 || at >= kDays) return true;
+      CollationKeyInto(r[0].Text(), key);
+      Cash& c = out[key][at];
+      if (!c.found) c = {FloatVal(r[from]), FloatVal(r[from + 1]), FloatVal(r[from + 2]), true};
+      return true;
+    };
+    if (gen2) {
+      // Each row's day by the same comparison as the filter's.
+      std::string which = "CASE", in;
+      std::vector<database::Param> args;
+      for (int i = 0; i < kDays; ++i) {
+        which += " WHEN tanggal = ? THEN " + std::to_string(i);
+        args.emplace_back(AddDays(d, i - (kDays - 1)).iso);
+      }
+      args.emplace_back(kas);
+      for (int i = 0; i < kDays; ++i) {
+        in += i ? ", ?" : "?";
+        args.emplace_back(AddDays(d, i - (kDays - 1)).iso);
+      }
+      (void)db.QueryEachV("SELECT kode_kantor, " + which + " END, saldo_awal, debet, kredit FROM " +
+                              tc_.Core("acc_history") + " WHERE kode_perk = ? AND tanggal IN (" + in + ")",
+                          args, [&](const database::Row& r) { return keep(r, r[1].AsInt(), 2); });
+      return out;
+    }
+    for (int i = 0; i < kDays; ++i) {
+      const PeriodeDate day = AddDays(d, i - (kDays - 1));
+      // A holiday has no dated ledger table: that day counts as zeros.
+      database::ExpectFailures day_table_may_be_missing;
+      std::string table = text::EqualFold(metode, "RE Gabung")
+                              ? tc_.Core("acc_" + Yymmdd(day))
+                              : database::Qualified(tc_.db.main_name + "_re", "acc_" + Yymmdd(day));
+      (void)db.QueryEach(
+          "SELECT kode_kantor, saldo_awal, debet, kredit FROM " + table + " WHERE kode_perk = ?",
+          [&](const database::Row& r) { return keep(r, i, 1); }, kas);
+    }
+    return out;
+  }
+
   TaskContext tc_;
 };
 

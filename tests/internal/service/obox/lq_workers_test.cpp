@@ -211,6 +211,66 @@ TEST_F(LqWorkers, Lq003ChosenNumbersAndTheirCandidates) {
   EXPECT_EQ(sums, lines("SELECT nominal FROM " + Table("obx_lq_003") + " ORDER BY nominal DESC"));
 }
 
+// Every interbank liability's own window, from the interbank module or from
+// the ledger: accounts met as the core compares them (case, a blank at the
+// end), the kind of funds choosing the module's amount, halves rounded away
+// from zero, movements outside the window, of another direction or of a
+// journal without a cash line left out, kinds from 50 up not reported.
+TEST_F(LqWorkers, Lq003AndLq004InterbankLiabilitiesEachTheirOwnWindow) {
+  Exec(
+      "INSERT INTO abp (no_rekening, nama_bank, no_alternatif, jenis, jenis_bank, jkw) VALUES "
+      "('OBXP003', 'Bank Giro', '5550003', 10, '700', 0), ('OBXP004', 'BPR Deposito', '5550004', 40, '600', 6), "
+      "('OBXP005', 'Bank Lain', '5550005', 50, '700', 0)");
+  Exec(
+      "INSERT INTO abptrans (no_rekening, tgl_trans, my_kode_trans, kode_trans, giro_pokok, tab_pokok, dep_pokok) "
+      "VALUES ('obxp003 ', '2025-01-25', 100, '100', 1000000.40, 999, 999), "
+      "('OBXP003', '2025-01-31', 100, '100', 2000000, 0, 0), ('OBXP003', '2025-01-17', 100, '100', 50000000, 0, 0), "
+      "('OBXP003', '2025-01-22', 200, '200', 1500000, 0, 0), ('OBXP004', '2025-01-20', 100, '100', 0, 0, 7000000.50), "
+      "('OBXP004', '2025-01-21', 200, '203', 0, 0, 3000000), ('OBXP005', '2025-01-22', 100, '100', 0, 0, 9000000)");
+  // The ledger: the cash accounts of the users, the liabilities' codes, and journals.
+  Exec("CREATE TABLE sys_daftar_user (user_id VARCHAR(20) PRIMARY KEY, kode_perk_kas VARCHAR(20))");
+  Exec("INSERT INTO sys_daftar_user VALUES ('1', '10101'), ('2', '10102'), ('3', NULL)");
+  Exec(
+      "INSERT INTO lbi_antarbank (aba_or_abp, no_rekening, no_rekening_bank, nama_bank, kode_perk, jenis, jkw) "
+      "VALUES ('ABP', 'OBXP006', '5550006', 'BPR Antar', '20203', 40, 3), "
+      "('ABP', 'OBXP007', '5550007', 'Bank Lain', '20204', 50, 0)");
+  Exec("DELETE FROM transaksi_detail");
+  Exec("DELETE FROM transaksi_master");
+  Exec(
+      "INSERT INTO transaksi_master (trans_id, kode_kantor, tgl_trans, kode_jurnal) VALUES (1, '001', '2025-01-25', "
+      "'GL'), (2, '001', '2025-01-31', 'GL'), (3, '001', '2025-01-17', 'GL'), (4, '001', '2025-01-26', 'GL')");
+  Exec(
+      "INSERT INTO transaksi_detail (master_id, kode_perk, debet, kredit) VALUES (1, '10101', 5000000.40, 0), "
+      "(1, '20201', 0, 5000000.40), (2, '10102', 0, 3500000), (2, '20202', 1000000, 0), (2, '20203 ', 0, 2500000), "
+      "(3, '10101', 9000000, 0), (3, '20201', 0, 9000000), (4, '30000', 700000, 0), (4, '20201', 0, 700000), "
+      "(4, '20204', 0, 700000)");
+  struct Case {
+    const char* form;
+    bool ledger;
+    std::vector<std::string> rows;  // no_cif|nominal of the interbank candidates, in order
+  };
+  for (const auto& c : std::vector<Case>{
+           {"lq003",
+            false,
+            {"9876500001|12000000.00", "9876500002|20000000.00", "5550003|3000000.00", "5550004|7000001.00"}},
+           {"lq004", false, {"9876500001|0.00", "9876500002|0.00", "5550003|1500000.00", "5550004|3000000.00"}},
+           {"lq003", true, {"9876500001|5000000.00", "9876500002|0.00", "5550006|2500000.00"}},
+           {"lq004", true, {"9876500001|0.00", "9876500002|1000000.00", "5550006|0.00"}}}) {
+    SCOPED_TRACE(std::string(c.form) + (c.ledger ? " ledger" : " module"));
+    SetParam("OBX_SETTING_ABA_ABP_NON_MODUL", c.ledger ? "YA" : "TIDAK");
+    auto p = Run(c.form);
+    ASSERT_EQ(p.status, "done") << p.message;
+    std::vector<std::string> got;
+    auto rows =
+        dbs->main->Query("SELECT CONCAT_WS('|', no_cif, nominal) FROM " +
+                         Table(std::string(c.form == std::string("lq003") ? "obx_lq_003" : "obx_lq_004") + "_temp") +
+                         " WHERE jenis_dpk = '3' ORDER BY id");
+    ASSERT_TRUE(rows);
+    for (const auto& r : *rows) got.push_back(r[0].Text());
+    EXPECT_EQ(got, c.rows);
+  }
+}
+
 TEST_F(LqWorkers, Lq005RowsForTheReportDateAndAWeekBefore) {
   SetParam("LBI_VARIAN_PQA", "PQA Gen 2");
   // A later mapping row of the same position wins.

@@ -32,6 +32,55 @@ TEST_F(OpWorkers, Op001DailyCashPerOfficeAndMerged) {
             total);
 }
 
+// Each office's own day, whichever generation keeps it: the office met as the
+// core compares codes (a blank at the end), halves rounded away from zero,
+// another account's row on the same day left out, a day without a row (and the
+// first generation's holiday without a table) as zeros.
+TEST_F(OpWorkers, Op001EachOfficeItsOwnDay) {
+  Exec(
+      "DELETE FROM app_kode_kantor WHERE kode_kantor NOT IN (SELECT * FROM (SELECT kode_kantor FROM app_kode_kantor "
+      "ORDER BY kode_kantor LIMIT 3) k)");
+  Exec("UPDATE app_kode_kantor SET sandi_cabang = CONCAT('K', RIGHT(kode_kantor, 2))");
+  ASSERT_EQ(Scalar("SELECT COUNT(*) FROM app_kode_kantor WHERE kode_kantor IN ('001', '002', '003')"), 3);
+  auto set = [&](const std::string& office, const std::string& day, const std::string& values) {
+    Exec("UPDATE acc_history SET " + values + " WHERE kode_perk = '101' AND kode_kantor = '" + office +
+         "' AND tanggal = '" + day + "'");
+  };
+  set("001", "2025-01-31", "saldo_awal = 700000, debet = 50000, kredit = 20000");
+  set("002", "2025-01-30", "saldo_awal = 1000.5, debet = 200.4, kredit = 100, kode_kantor = '002 '");
+  set("002", "2025-01-18", "saldo_awal = -10.5, debet = 0, kredit = 0");
+  set("003", "2025-01-24", "saldo_awal = 123, debet = 4, kredit = 5");
+  Exec("DELETE FROM acc_history WHERE kode_perk = '101' AND kode_kantor = '003' AND tanggal = '2025-01-25'");
+  Exec(
+      "INSERT INTO acc_history (kode_kantor, kode_perk, tanggal, saldo_awal, debet, kredit, saldo_akhir) VALUES "
+      "('001', '1010', '2025-01-31', 9, 9, 9, 9), ('001', '101', '2025-01-17', 8, 8, 8, 8)");
+  const std::string holiday = "2025-01-24";
+  struct Want {
+    std::string sandi, day, row;  // opening|debits|credits|closing
+  };
+  const std::vector<Want> common = {{"K01", "2025-01-31", "700000.00|50000.00|20000.00|730000.00"},
+                                    {"K02", "2025-01-30", "1001.00|200.00|100.00|1101.00"},
+                                    {"K02", "2025-01-18", "-11.00|0.00|0.00|-11.00"},
+                                    {"K03", "2025-01-25", "0.00|0.00|0.00|0.00"}};
+  for (bool first_generation : {false, true}) {
+    SCOPED_TRACE(first_generation ? "first generation" : "second generation");
+    if (first_generation) {
+      auto st = demobank::MakeFirstGeneration(*dbs->main, *dbs->sys, dbs->main_name, holiday);
+      ASSERT_TRUE(st) << st.error().Message();
+    }
+    auto p = Run("op001");
+    ASSERT_EQ(p.status, "done") << p.message;
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + Table("obx_op_001")), 42);
+    auto wants = common;
+    wants.push_back({"K03", holiday, first_generation ? "0.00|0.00|0.00|0.00" : "123.00|4.00|5.00|122.00"});
+    for (const auto& w : wants) {
+      auto r = Row("obx_op_001", "sandi_kantor = '" + w.sandi + "' AND tanggal = '" + w.day + "'");
+      EXPECT_EQ(r["saldo_awal_hari"] + "|" + r["debit"] + "|" + r["kredit"] + "|" + r["saldo_akhir_hari"], w.row)
+          << w.sandi << " " << w.day;
+    }
+  }
+}
+
 TEST_F(OpWorkers, Op002TopThreePlacements) {
   // Two more placements: a small current account and one of an unknown kind.
   Exec(
