@@ -12,6 +12,7 @@
 #include "pkg/tablemap/tablemap.h"
 #include "pkg/text/text.h"
 #include "pkg/utils/value.h"
+#include "pkg/database/column_probe.h"
 #include "pkg/database/table_names.h"
 
 namespace tarvik::service::slik {
@@ -159,7 +160,7 @@ std::string d02Fingerprint(const std::map<std::string, std::string>& rec) {
 }
 
 FunctionSlik::FunctionSlik(database::Handle db, std::string db_utama)
-    : db_(std::move(db)), db_utama_(db_utama), db_pelaporan_(db_utama + "_pelaporan") {}
+    : db_(std::move(db)), db_utama_(std::move(db_utama)) {}
 
 void FunctionSlik::SetDB(database::Handle db) {
   std::unique_lock lock(mu_);
@@ -170,7 +171,6 @@ void FunctionSlik::SetDBName(std::string_view name) {
   if (name.empty()) return;
   std::unique_lock lock(mu_);
   db_utama_ = std::string(name);
-  db_pelaporan_ = db_utama_ + "_pelaporan";
 }
 
 FunctionSlik::Names FunctionSlik::names() const {
@@ -256,11 +256,7 @@ void FunctionSlik::initSchemaMetadata() {
   col_rek_agunan_ = "ka.no_rekening_agunan";
   has_relasi_ = false;
   if (n.db) {
-    auto c = n.db->QueryRow(
-        "SELECT COUNT(*) AS n FROM information_schema.columns WHERE table_schema = ? AND table_name = ? "
-        "AND column_name = 'no_rekening_agunan'",
-        n.utama, database::TableName(n.utama, "kre_agunan"));
-    if (!c || !*c || (**c)["n"].AsInt() == 0) col_rek_agunan_ = "ka.no_rekening";
+    if (!database::ColumnExists(*n.db, n.utama, "kre_agunan", "no_rekening_agunan")) col_rek_agunan_ = "ka.no_rekening";
     auto t =
         n.db->QueryRow("SELECT COUNT(*) AS n FROM information_schema.tables WHERE table_schema = ? AND table_name = ?",
                        n.utama, database::TableName(n.utama, "kre_agunan_relasi"));

@@ -240,7 +240,7 @@ class FunctionSlik {
 
   mutable std::shared_mutex mu_;
   database::Handle db_;
-  std::string db_utama_, db_pelaporan_;
+  std::string db_utama_;
   std::map<std::string, std::string> prev_d01_, prev_d02_;
   bool prev_d01_loaded_ = false, prev_d02_loaded_ = false;
 
