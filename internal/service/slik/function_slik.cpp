@@ -70,7 +70,7 @@ using seg::Str;
 std::map<std::string, std::string> RowMap(const database::Row& r) {
   std::map<std::string, std::string> m;
   const auto& names = r.ColumnNames();
-  for (size_t i = 0; i < names.size(); ++i) m[text::ToLower(names[i])] = normVal(r[i]);
+  for (size_t i = 0; i < names.size(); ++i) m[text::ToLower(names[i])] = NormVal(r[i]);
   return m;
 }
 
@@ -113,7 +113,7 @@ std::string AmountText(double v) {
   return out;
 }
 
-std::string cleanCode(std::string_view s) {
+std::string CleanCode(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   for (char c : s)
@@ -132,14 +132,14 @@ std::string CustomerKeySql(std::string_view n) {
   return "COALESCE(NULLIF(" + CleanCodeSql(a + ".`no_cif_slik`") + ", ''), " + CleanCodeSql(a + ".`nasabah_id`") + ")";
 }
 
-std::string sanitize(std::string_view s) {
+std::string Sanitize(std::string_view s) {
   std::string out(s);
   for (char& c : out)
     if (c == '\'' || c == '"') c = '`';
   return std::string(utils::TrimSpace(out));
 }
 
-std::string normVal(const database::Value& v) {
+std::string NormVal(const database::Value& v) {
   using T = database::Value::Type;
   switch (v.type()) {
     case T::Null:
@@ -152,10 +152,10 @@ std::string normVal(const database::Value& v) {
   }
 }
 
-std::string d01Fingerprint(const std::map<std::string, std::string>& rec) {
+std::string D01Fingerprint(const std::map<std::string, std::string>& rec) {
   return Fingerprint(D01FingerprintColumns(), rec);
 }
-std::string d02Fingerprint(const std::map<std::string, std::string>& rec) {
+std::string D02Fingerprint(const std::map<std::string, std::string>& rec) {
   return Fingerprint(D02FingerprintColumns(), rec);
 }
 
@@ -219,8 +219,8 @@ void FunctionSlik::LoadPrevD01Cache(const std::string& table) {
   prev_d01_loaded_ = true;
   if (!db_) return;
   auto st = db_->QueryEach("SELECT * FROM " + table, [&](const database::Row& r) {
-    std::string key = cleanCode(Str(r, "cif"));
-    if (!key.empty()) prev_d01_[key] = d01Fingerprint(RowMap(r));
+    std::string key = CleanCode(Str(r, "cif"));
+    if (!key.empty()) prev_d01_[key] = D01Fingerprint(RowMap(r));
     return true;
   });
   if (!st) {
@@ -237,8 +237,8 @@ void FunctionSlik::LoadPrevD02Cache(const std::string& table) {
   prev_d02_loaded_ = true;
   if (!db_) return;
   auto st = db_->QueryEach("SELECT * FROM " + table, [&](const database::Row& r) {
-    std::string key = cleanCode(Str(r, "cif"));
-    if (!key.empty()) prev_d02_[key] = d02Fingerprint(RowMap(r));
+    std::string key = CleanCode(Str(r, "cif"));
+    if (!key.empty()) prev_d02_[key] = D02Fingerprint(RowMap(r));
     return true;
   });
   if (!st) {
@@ -374,7 +374,7 @@ Status FunctionSlik::LoadAgunanCache() {
     if (ident.empty()) ident = std::string(utils::TrimSpace(g.AgId));
     for (const std::string& acct : {utils::ToString(r[1]), utils::ToString(r[0])}) {
       if (acct.empty()) continue;
-      std::string key = cleanCode(acct);
+      std::string key = CleanCode(acct);
       if (key.empty() || !seen.insert(key + ":" + ident).second) continue;
       cache[key].push_back(g);
       if (acct != key) cache[acct].push_back(g);
@@ -413,7 +413,7 @@ Status FunctionSlik::LoadKeuanganCache() {
     if (id.empty()) return true;
     PreloadK01Item item;
     item.values = KeuanganValues(r);
-    std::string key = cleanCode(id);
+    std::string key = CleanCode(id);
     if (key != id) cache[id] = item;
     cache[key] = std::move(item);
     return true;
@@ -466,7 +466,7 @@ Status FunctionSlik::LoadPemilikCache() {
     std::string id = utils::ToString(r[0]);
     if (id.empty()) continue;
     auto o = M01ItemFromRow(r);
-    std::string key = cleanCode(id);
+    std::string key = CleanCode(id);
     m01_cache_[key].push_back(o);
     if (key != id) m01_cache_[id].push_back(o);
   }

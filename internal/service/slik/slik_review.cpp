@@ -137,9 +137,9 @@ namespace {
 // Rupiah as whole cents, so that sums of many rows compare exactly.
 int64_t Cents(double v) { return std::llround(v * 100); }
 
-// An account as the report writes it (cleanCode of the regulator's number, or
+// An account as the report writes it (CleanCode of the regulator's number, or
 // else of the bank's), letter case aside.
-std::string ReportKey(const database::Value& v) { return text::ToUpper(cleanCode(v.IsNull() ? "" : v.Text())); }
+std::string ReportKey(const database::Value& v) { return text::ToUpper(CleanCode(v.IsNull() ? "" : v.Text())); }
 
 struct Cause {
   const char* kode;
