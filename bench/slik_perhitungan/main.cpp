@@ -75,17 +75,21 @@ int main(int argc, char** argv) {
   for (int n : {4, 16}) {
     worker->Register("bench", [&worker, n](service::report::Job& job, const service::report::DbContext& c,
                                            const service::slik::JobRequest& r) {
-      service::slik::PerhitunganWorker w(c.db, c.pelaporan_name, r.periode, r.prefix, "", nullptr, nullptr,
-                                         worker->Builder(), job);
+      service::slik::PerhitunganWorker w(c, r.periode, r.prefix, "", nullptr, nullptr, worker->Builder(), job);
       w.SetWorkers(n);
       return w.Run();
     });
     ResetPeak();
+    const auto before = bench::ServerStatements(*server);
     t0 = Clock::now();
     run("bench");
     double s = Seconds(t0);
-    std::printf("perhitunganslik %2d workers: %.2f s, %.0f rows/s, peak %.1f MiB, buffer-lock wait %.2f s\n", n, s,
-                loans / s, PeakMiB(), worker->Builder().BufWaitNanos() / 1e9);
+    const auto statements = bench::ServerStatements(*server) - before;
+    std::printf(
+        "perhitunganslik %2d workers: %.2f s, %.0f rows/s, peak %.1f MiB, buffer-lock wait %.2f s, %lld statements "
+        "(%lld UPDATE)\n",
+        n, s, loans / s, PeakMiB(), worker->Builder().BufWaitNanos() / 1e9, static_cast<long long>(statements.all),
+        static_cast<long long>(statements.updates));
   }
 
   // What stays resident after the job, over repeated runs, and what the

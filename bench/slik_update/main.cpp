@@ -94,14 +94,17 @@ Figures RunSize(int loans) {
   const double floor = Seconds(t0);
   for (const char* seg : kSegments) Must(m, "DROP TABLE IF EXISTS `" + pel + "`.`bench_copy_" + seg + "`");
 
+  const auto before = bench::ServerStatements(*server);
   t0 = Clock::now();
   run("updatedata");
   const double update = Seconds(t0);
+  const auto statements = bench::ServerStatements(*server) - before;
   int64_t entries = 0;
   if (auto r = m.QueryRow("SELECT COUNT(*) FROM `" + pel + "`.sys_audit_adjustment"); r && *r)
     entries = (*r)->operator[](0).AsInt();
-  std::printf("updatedata %d loans: %.2f s, floor %.2f s (%.1fx), %lld audit entries\n", loans, update, floor,
-              update / floor, static_cast<long long>(entries));
+  std::printf("updatedata %d loans: %.2f s, floor %.2f s (%.1fx), %lld audit entries, %lld statements (%lld UPDATE)\n",
+              loans, update, floor, update / floor, static_cast<long long>(entries),
+              static_cast<long long>(statements.all), static_cast<long long>(statements.updates));
   return {loans, update, floor};
 }
 

@@ -99,6 +99,22 @@ Bank OpenBank(const std::string& name, std::optional<Charset> recreate) {
   return b;
 }
 
+StatementCount ServerStatements(database::Executor& server) {
+  StatementCount c;
+  auto rows = server.Query(
+      "SELECT VARIABLE_NAME AS n, VARIABLE_VALUE AS v FROM information_schema.GLOBAL_STATUS WHERE VARIABLE_NAME IN "
+      "('QUESTIONS', 'COM_UPDATE', 'COM_UPDATE_MULTI')");
+  if (!rows) Exit("statement count", rows.error().Message());
+  for (const auto& r : *rows) {
+    const int64_t v = r["v"].AsInt();
+    if (r["n"].Text() == "QUESTIONS")
+      c.all = v;
+    else
+      c.updates += v;
+  }
+  return c;
+}
+
 double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
 std::string PeakMemoryText() {

@@ -72,6 +72,15 @@ struct Bank {
 // databases are dropped and created first.
 Bank OpenBank(const std::string& name, std::optional<Charset> recreate = std::nullopt);
 
+// Statements the server has run for its clients so far (its global
+// Questions), and of them UPDATEs. On a server of the bench's own the
+// difference over a step is the step's statement count.
+struct StatementCount {
+  int64_t all = 0, updates = 0;
+  StatementCount operator-(const StatementCount& o) const { return {all - o.all, updates - o.updates}; }
+};
+StatementCount ServerStatements(database::Executor& server);
+
 double Seconds(Clock::time_point since);
 
 // The peak resident memory as /proc/self/status gives it after "VmHWM:"

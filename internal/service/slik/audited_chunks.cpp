@@ -75,12 +75,12 @@ Status RunKeyedChange(database::DB& db, AuditService& audit, const report::Job& 
       });
 }
 
-UpdateWorkerBase::UpdateWorkerBase(database::Handle db, std::string db_pelaporan, std::string periode,
-                                   std::string prefix, std::shared_ptr<tarvik::slik::SysParamGetter> sys_param,
+UpdateWorkerBase::UpdateWorkerBase(const report::DbContext& ctx, std::string periode, std::string prefix,
+                                   std::shared_ptr<tarvik::slik::SysParamGetter> sys_param,
                                    std::shared_ptr<AuditService> audit, report::Job& job, const char* step)
-    : db_(std::move(db)),
-      db_pelaporan_(std::move(db_pelaporan)),
-      db_utama_(text::ReplaceAll(db_pelaporan_, "_pelaporan", "")),
+    : db_(ctx.db),
+      db_pelaporan_(ctx.pelaporan_name),
+      db_utama_(ctx.main_name),
       periode_(std::move(periode)),
       prefix_(std::move(prefix)),
       sys_param_(std::move(sys_param)),

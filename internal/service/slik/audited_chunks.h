@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "internal/service/audit_service.h"
+#include "internal/service/report/db_context.h"
 #include "internal/service/report/job_runner.h"
 #include "internal/service/report/job_writes.h"
 #include "pkg/database/database.h"
@@ -86,7 +87,7 @@ class UpdateWorkerBase {
 
  protected:
   // `step` names the job's progress ("UpdateData").
-  UpdateWorkerBase(database::Handle db, std::string db_pelaporan, std::string periode, std::string prefix,
+  UpdateWorkerBase(const report::DbContext& ctx, std::string periode, std::string prefix,
                    std::shared_ptr<tarvik::slik::SysParamGetter> sys_param, std::shared_ptr<AuditService> audit,
                    report::Job& job, const char* step);
   std::string param(const char* key) const;  // "" without parameters

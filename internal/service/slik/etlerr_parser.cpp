@@ -83,7 +83,7 @@ std::string DetectEtlerrPeriode(std::string_view file_name) {
   return "";
 }
 
-std::vector<EtlerrParsedRecord> parseEtlerrContent(std::string_view content, const std::vector<std::string>& columns) {
+std::vector<EtlerrParsedRecord> ParseEtlerrContent(std::string_view content, const std::vector<std::string>& columns) {
   std::vector<EtlerrParsedRecord> out;
   std::optional<EtlerrParsedRecord> open;
   std::vector<EtlerrErrorDetail> pending;

@@ -60,6 +60,6 @@ std::string DetectEtlerrPeriode(std::string_view file_name);
 // first record. A record without an ERROR line is not kept, and a RECORD line
 // read while such a record is open is passed over (its errors go to the open
 // one). Lines end with LF or CR LF; other lines are passed over.
-std::vector<EtlerrParsedRecord> parseEtlerrContent(std::string_view text, const std::vector<std::string>& columns);
+std::vector<EtlerrParsedRecord> ParseEtlerrContent(std::string_view text, const std::vector<std::string>& columns);
 
 }  // namespace tarvik::service::slik

@@ -12,6 +12,7 @@
 #include "pkg/tablemap/tablemap.h"
 #include "pkg/text/text.h"
 #include "pkg/utils/value.h"
+#include "pkg/database/column_probe.h"
 #include "pkg/database/table_names.h"
 
 namespace tarvik::service::slik {
@@ -69,7 +70,7 @@ using seg::Str;
 std::map<std::string, std::string> RowMap(const database::Row& r) {
   std::map<std::string, std::string> m;
   const auto& names = r.ColumnNames();
-  for (size_t i = 0; i < names.size(); ++i) m[text::ToLower(names[i])] = normVal(r[i]);
+  for (size_t i = 0; i < names.size(); ++i) m[text::ToLower(names[i])] = NormVal(r[i]);
   return m;
 }
 
@@ -112,7 +113,7 @@ std::string AmountText(double v) {
   return out;
 }
 
-std::string cleanCode(std::string_view s) {
+std::string CleanCode(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   for (char c : s)
@@ -131,14 +132,14 @@ std::string CustomerKeySql(std::string_view n) {
   return "COALESCE(NULLIF(" + CleanCodeSql(a + ".`no_cif_slik`") + ", ''), " + CleanCodeSql(a + ".`nasabah_id`") + ")";
 }
 
-std::string sanitize(std::string_view s) {
+std::string Sanitize(std::string_view s) {
   std::string out(s);
   for (char& c : out)
     if (c == '\'' || c == '"') c = '`';
   return std::string(utils::TrimSpace(out));
 }
 
-std::string normVal(const database::Value& v) {
+std::string NormVal(const database::Value& v) {
   using T = database::Value::Type;
   switch (v.type()) {
     case T::Null:
@@ -151,15 +152,15 @@ std::string normVal(const database::Value& v) {
   }
 }
 
-std::string d01Fingerprint(const std::map<std::string, std::string>& rec) {
+std::string D01Fingerprint(const std::map<std::string, std::string>& rec) {
   return Fingerprint(D01FingerprintColumns(), rec);
 }
-std::string d02Fingerprint(const std::map<std::string, std::string>& rec) {
+std::string D02Fingerprint(const std::map<std::string, std::string>& rec) {
   return Fingerprint(D02FingerprintColumns(), rec);
 }
 
 FunctionSlik::FunctionSlik(database::Handle db, std::string db_utama)
-    : db_(std::move(db)), db_utama_(db_utama), db_pelaporan_(db_utama + "_pelaporan") {}
+    : db_(std::move(db)), db_utama_(std::move(db_utama)) {}
 
 void FunctionSlik::SetDB(database::Handle db) {
   std::unique_lock lock(mu_);
@@ -170,7 +171,6 @@ void FunctionSlik::SetDBName(std::string_view name) {
   if (name.empty()) return;
   std::unique_lock lock(mu_);
   db_utama_ = std::string(name);
-  db_pelaporan_ = db_utama_ + "_pelaporan";
 }
 
 FunctionSlik::Names FunctionSlik::names() const {
@@ -219,8 +219,8 @@ void FunctionSlik::LoadPrevD01Cache(const std::string& table) {
   prev_d01_loaded_ = true;
   if (!db_) return;
   auto st = db_->QueryEach("SELECT * FROM " + table, [&](const database::Row& r) {
-    std::string key = cleanCode(Str(r, "cif"));
-    if (!key.empty()) prev_d01_[key] = d01Fingerprint(RowMap(r));
+    std::string key = CleanCode(Str(r, "cif"));
+    if (!key.empty()) prev_d01_[key] = D01Fingerprint(RowMap(r));
     return true;
   });
   if (!st) {
@@ -237,8 +237,8 @@ void FunctionSlik::LoadPrevD02Cache(const std::string& table) {
   prev_d02_loaded_ = true;
   if (!db_) return;
   auto st = db_->QueryEach("SELECT * FROM " + table, [&](const database::Row& r) {
-    std::string key = cleanCode(Str(r, "cif"));
-    if (!key.empty()) prev_d02_[key] = d02Fingerprint(RowMap(r));
+    std::string key = CleanCode(Str(r, "cif"));
+    if (!key.empty()) prev_d02_[key] = D02Fingerprint(RowMap(r));
     return true;
   });
   if (!st) {
@@ -256,11 +256,7 @@ void FunctionSlik::initSchemaMetadata() {
   col_rek_agunan_ = "ka.no_rekening_agunan";
   has_relasi_ = false;
   if (n.db) {
-    auto c = n.db->QueryRow(
-        "SELECT COUNT(*) AS n FROM information_schema.columns WHERE table_schema = ? AND table_name = ? "
-        "AND column_name = 'no_rekening_agunan'",
-        n.utama, database::TableName(n.utama, "kre_agunan"));
-    if (!c || !*c || (**c)["n"].AsInt() == 0) col_rek_agunan_ = "ka.no_rekening";
+    if (!database::ColumnExists(*n.db, n.utama, "kre_agunan", "no_rekening_agunan")) col_rek_agunan_ = "ka.no_rekening";
     auto t =
         n.db->QueryRow("SELECT COUNT(*) AS n FROM information_schema.tables WHERE table_schema = ? AND table_name = ?",
                        n.utama, database::TableName(n.utama, "kre_agunan_relasi"));
@@ -378,7 +374,7 @@ Status FunctionSlik::LoadAgunanCache() {
     if (ident.empty()) ident = std::string(utils::TrimSpace(g.AgId));
     for (const std::string& acct : {utils::ToString(r[1]), utils::ToString(r[0])}) {
       if (acct.empty()) continue;
-      std::string key = cleanCode(acct);
+      std::string key = CleanCode(acct);
       if (key.empty() || !seen.insert(key + ":" + ident).second) continue;
       cache[key].push_back(g);
       if (acct != key) cache[acct].push_back(g);
@@ -417,7 +413,7 @@ Status FunctionSlik::LoadKeuanganCache() {
     if (id.empty()) return true;
     PreloadK01Item item;
     item.values = KeuanganValues(r);
-    std::string key = cleanCode(id);
+    std::string key = CleanCode(id);
     if (key != id) cache[id] = item;
     cache[key] = std::move(item);
     return true;
@@ -470,7 +466,7 @@ Status FunctionSlik::LoadPemilikCache() {
     std::string id = utils::ToString(r[0]);
     if (id.empty()) continue;
     auto o = M01ItemFromRow(r);
-    std::string key = cleanCode(id);
+    std::string key = CleanCode(id);
     m01_cache_[key].push_back(o);
     if (key != id) m01_cache_[id].push_back(o);
   }

@@ -73,21 +73,21 @@ PreloadM01Item M01ItemFromRow(const database::Row& r);
 const std::vector<std::string>& K01Columns();
 
 // Value cleaning shared by every builder.
-std::string cleanCode(std::string_view s);  // drops . - / and spaces, trims
-// cleanCode as an SQL expression over `expr`, for statements that compare the
+std::string CleanCode(std::string_view s);  // drops . - / and spaces, trims
+// CleanCode as an SQL expression over `expr`, for statements that compare the
 // core's raw numbers with the numbers SLIK writes. NULL stays NULL.
 std::string CleanCodeSql(std::string_view expr);
 // The customer number SLIK writes for a nasabah row of alias `n`, as SQL: its
 // no_cif_slik cleaned, else its nasabah_id cleaned (CustomerKey of a loan row).
 std::string CustomerKeySql(std::string_view n);
-std::string sanitize(std::string_view s);       // ' and " become `, trims
-std::string normVal(const database::Value& v);  // "" for null; dates YYYY-MM-DD; text trimmed
+std::string Sanitize(std::string_view s);       // ' and " become `, trims
+std::string NormVal(const database::Value& v);  // "" for null; dates YYYY-MM-DD; text trimmed
 // An amount as plain decimal text without exponent or trailing zeros (1500000, 2.5).
 std::string AmountText(double v);
 
 // Fingerprints over a record held as column -> text.
-std::string d01Fingerprint(const std::map<std::string, std::string>& rec);
-std::string d02Fingerprint(const std::map<std::string, std::string>& rec);
+std::string D01Fingerprint(const std::map<std::string, std::string>& rec);
+std::string D02Fingerprint(const std::map<std::string, std::string>& rec);
 
 class FunctionSlik {
   enum Seg { D01, D02, F01, F06, P01, A01, M01, K01, kSegs };
@@ -240,7 +240,7 @@ class FunctionSlik {
 
   mutable std::shared_mutex mu_;
   database::Handle db_;
-  std::string db_utama_, db_pelaporan_;
+  std::string db_utama_;
   std::map<std::string, std::string> prev_d01_, prev_d02_;
   bool prev_d01_loaded_ = false, prev_d02_loaded_ = false;
 

@@ -22,6 +22,7 @@
 #include "pkg/utils/calendar.h"
 #include "pkg/utils/date.h"
 #include "pkg/utils/value.h"
+#include "pkg/database/column_probe.h"
 #include "pkg/database/table_names.h"
 #include "pkg/osx/os.h"
 
@@ -126,13 +127,12 @@ const char* kBlockC =
 
 }  // namespace
 
-PerhitunganWorker::PerhitunganWorker(database::Handle db, std::string db_pelaporan, std::string periode,
-                                     std::string prefix, std::string hitung_debius,
-                                     std::shared_ptr<tarvik::slik::SysParamGetter> sys_param,
+PerhitunganWorker::PerhitunganWorker(const report::DbContext& ctx, std::string periode, std::string prefix,
+                                     std::string hitung_debius, std::shared_ptr<tarvik::slik::SysParamGetter> sys_param,
                                      std::shared_ptr<AuditService> audit, FunctionSlik& fs, report::Job& job)
-    : db_(std::move(db)),
-      db_pelaporan_(std::move(db_pelaporan)),
-      db_utama_(text::ReplaceAll(db_pelaporan_, "_pelaporan", "")),
+    : db_(ctx.db),
+      db_pelaporan_(ctx.pelaporan_name),
+      db_utama_(ctx.main_name),
       periode_(std::move(periode)),
       prefix_(std::move(prefix)),
       hitung_debius_(std::move(hitung_debius)),
@@ -191,13 +191,8 @@ void PerhitunganWorker::ensureIndex(database::Executor& db, const std::string& s
   std::vector<std::string> cols;
   std::stringstream ss(columns);
   for (std::string c; std::getline(ss, c, ',');) cols.push_back(text::ToLower(std::string(utils::TrimSpace(c))));
-  for (const auto& c : cols) {
-    auto n = db.QueryRow(
-        "SELECT COUNT(*) AS n FROM information_schema.columns WHERE table_schema = ? AND table_name = ? AND "
-        "column_name = ?",
-        schema, spelled, c);
-    if (!n || !*n || (**n)["n"].AsInt() == 0) return;
-  }
+  for (const auto& c : cols)
+    if (!database::ColumnExists(db, schema, table, c)) return;
   // An index of that name, or any index whose leading columns are these, serves already.
   auto idx = db.Query(
       "SELECT index_name AS i, seq_in_index AS s, column_name AS c FROM information_schema.statistics WHERE "
@@ -346,7 +341,8 @@ Status PerhitunganWorker::run(report::WorkCopies& copies) {
     progress(90, "⏳ Melakukan finalisasi data (Lunas Cleanup)...");
     if (auto st = writes.Result(); !st) return st;
     // Corrected in the work copies, so a failed correction leaves the previous report too.
-    UpdateDataWorker update(db_, db_pelaporan_, periode_, prefix_, sys_param_, audit_, job_);
+    UpdateDataWorker update(report::DbContext{db_, db_utama_, db_pelaporan_, nullptr}, periode_, prefix_, sys_param_,
+                            audit_, job_);
     update.SetWorkTables(work_);
     return update.Run();
   }
@@ -378,15 +374,8 @@ Status PerhitunganWorker::muatCache(bool m01) {
 }
 
 int PerhitunganWorker::bentukAkta() {
-  auto count_col = [&](const char* col) {
-    auto r = db_->QueryRow(
-        "SELECT COUNT(*) AS n FROM information_schema.columns WHERE table_schema = ? AND table_name = ? AND "
-        "column_name = ?",
-        db_utama_, database::TableName(db_utama_, "nasabah"), col);
-    return (r && *r) ? (**r)["n"].AsInt() : 0;
-  };
-  if (count_col("no_akta_pendirian_awal") != 0) return 1;
-  if (count_col("no_akte_awal") >= 1) return 2;
+  if (database::ColumnExists(*db_, db_utama_, "nasabah", "no_akta_pendirian_awal")) return 1;
+  if (database::ColumnExists(*db_, db_utama_, "nasabah", "no_akte_awal")) return 2;
   return 3;
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/service/report/db_context.h"
 #include "internal/service/report/job_runner.h"
 #include "internal/service/report/job_writes.h"
 #include "internal/service/report/work_copy.h"
@@ -33,9 +34,9 @@ class FunctionSlik;
 
 class PerhitunganWorker {
  public:
-  PerhitunganWorker(database::Handle db, std::string db_pelaporan, std::string periode, std::string prefix,
-                    std::string hitung_debius, std::shared_ptr<tarvik::slik::SysParamGetter> sys_param,
-                    std::shared_ptr<AuditService> audit, FunctionSlik& fs, report::Job& job);
+  PerhitunganWorker(const report::DbContext& ctx, std::string periode, std::string prefix, std::string hitung_debius,
+                    std::shared_ptr<tarvik::slik::SysParamGetter> sys_param, std::shared_ptr<AuditService> audit,
+                    FunctionSlik& fs, report::Job& job);
 
   void SetLunasDates(const std::string& mulai, const std::string& selesai);
   // Worker tasks: max(4, min(16, processors)) unless set (benchmarks).
@@ -109,7 +110,6 @@ class PerhitunganWorker {
     writes_->Exec(*db_, "", sql, args...);
   }
   bool tableExists(const std::string& schema, const std::string& table);
-  bool columnExists(const std::string& schema, const std::string& table, const std::string& column);
 
   database::Handle db_;
   std::string db_pelaporan_, db_utama_, periode_, prefix_, hitung_debius_, tgl_mulai_, tgl_selesai_;

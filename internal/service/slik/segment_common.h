@@ -26,7 +26,7 @@ inline std::string Str(const LoanRow& r, std::string_view c) { return utils::Get
 inline double Num(const LoanRow& r, std::string_view c) { return utils::GetFloat64(r, c); }
 // A date column of the loan row as the record keeps it.
 inline std::string Norm(const LoanRow& r, std::string_view c) {
-  return r.Has(c) ? DateOnly(normVal(r[c])) : std::string();
+  return r.Has(c) ? DateOnly(NormVal(r[c])) : std::string();
 }
 inline std::string Or(std::string v, const char* dflt) { return v.empty() ? std::string(dflt) : v; }
 
@@ -35,13 +35,13 @@ inline std::string Cut(std::string_view s, size_t n) { return std::string(text::
 
 // no_cif_slik cleaned, else nasabah_id cleaned.
 inline std::string CustomerKey(const LoanRow& r) {
-  std::string k = cleanCode(Str(r, "no_cif_slik"));
-  return k.empty() ? cleanCode(Str(r, "nasabah_id")) : k;
+  std::string k = CleanCode(Str(r, "no_cif_slik"));
+  return k.empty() ? CleanCode(Str(r, "nasabah_id")) : k;
 }
 // no_rekening_slik cleaned, else no_rekening cleaned.
 inline std::string AccountKey(const LoanRow& r) {
-  std::string k = cleanCode(Str(r, "no_rekening_slik"));
-  return k.empty() ? cleanCode(Str(r, "no_rekening")) : k;
+  std::string k = CleanCode(Str(r, "no_rekening_slik"));
+  return k.empty() ? CleanCode(Str(r, "no_rekening")) : k;
 }
 
 // "C" for a loan realised in the report month or without a readable date; else "U".

@@ -27,8 +27,8 @@ void FunctionSlik::InsertDataD01(const LoanRow& row, const std::string& prefix, 
                                  double balance, const utils::DateTime& end) {
   std::string cif = CustomerKey(row);
   if (cif.empty()) return;
-  std::string nama = sanitize(Str(row, "nama_nasabah"));
-  std::string lengkap = sanitize(Str(row, "nama_nasabah_sid"));
+  std::string nama = Sanitize(Str(row, "nama_nasabah"));
+  std::string lengkap = Sanitize(Str(row, "nama_nasabah_sid"));
   if (lengkap.empty()) lengkap = nama;
   // Numbers as text, the form the fingerprint compares.
   std::string penghasilan = AmountText(Num(row, "penghasilan_utama"));
@@ -37,46 +37,46 @@ void FunctionSlik::InsertDataD01(const LoanRow& row, const std::string& prefix, 
   std::vector<std::pair<const char*, std::string>> v = {
       {"cif", cif},
       {"jenis_identitas", Cut(Str(row, "jenis_id"), 1)},
-      {"nik", Cut(cleanCode(Str(row, "no_id")), 25)},
+      {"nik", Cut(CleanCode(Str(row, "no_id")), 25)},
       {"nama_identitas", nama},
       {"nama_lengkap", lengkap},
       {"kode_status_gelar", Str(row, "slik_kode_status_gelar")},
       {"jenis_kelamin", Str(row, "jenis_kelamin")},
-      {"tempat_lahir_ktp", sanitize(Str(row, "tempatlahir"))},
+      {"tempat_lahir_ktp", Sanitize(Str(row, "tempatlahir"))},
       {"tanggal_lahir", Norm(row, "tgllahir")},
-      {"npwp", cleanCode(Str(row, "slik_npwp"))},
-      {"alamat", sanitize(Str(row, "alamat"))},
-      {"kelurahan", sanitize(Str(row, "desa"))},
-      {"kecamatan", sanitize(Str(row, "kecamatan"))},
+      {"npwp", CleanCode(Str(row, "slik_npwp"))},
+      {"alamat", Sanitize(Str(row, "alamat"))},
+      {"kelurahan", Sanitize(Str(row, "desa"))},
+      {"kecamatan", Sanitize(Str(row, "kecamatan"))},
       {"kode_kab", Str(row, "slik_kode_kota_kab")},
       {"kode_pos", Str(row, "kodepos")},
-      {"no_telepon", cleanCode(Str(row, "telpon"))},
-      {"no_telepon_genggam", cleanCode(Str(row, "hp"))},
-      {"alamat_email", sanitize(Str(row, "email"))},
+      {"no_telepon", CleanCode(Str(row, "telpon"))},
+      {"no_telepon_genggam", CleanCode(Str(row, "hp"))},
+      {"alamat_email", Sanitize(Str(row, "email"))},
       {"kode_negara", Str(row, "slik_kode_negara")},
       {"kode_pekerjaan", Str(row, "slik_kode_pekerjaan")},
-      {"tempat_bekerja", sanitize(Str(row, "tempat_bekerja"))},
+      {"tempat_bekerja", Sanitize(Str(row, "tempat_bekerja"))},
       {"kode_bidang_usaha", Str(row, "slik_kode_bidang_usaha")},
-      {"alamat_tempat_bekerja", sanitize(Str(row, "alamat_kantor"))},
+      {"alamat_tempat_bekerja", Sanitize(Str(row, "alamat_kantor"))},
       {"penghasilan_kotor", penghasilan},
       {"kode_sumber_penghasilan", Str(row, "slik_kode_sumber_penghasilan")},
       {"jumlah_tanggungan", tanggungan},
       {"kode_hubungan_ljk", Str(row, "slik_kode_hubungan_ljk")},
       {"kode_golongan_debitur", Str(row, "slik_kode_gol_debitur")},
       {"status_perkawinan_debitur", Str(row, "slik_kode_status_perkawinan")},
-      {"nik_pasangan", cleanCode(Str(row, "no_id_pasangan"))},
-      {"nama_pasangan", sanitize(Str(row, "nama_suami_atau_istri"))},
+      {"nik_pasangan", CleanCode(Str(row, "no_id_pasangan"))},
+      {"nama_pasangan", Sanitize(Str(row, "nama_suami_atau_istri"))},
       {"tanggal_lahir_pasangan", Norm(row, "tgl_lahir_suami_atau_istri")},
       {"perjanjian_pisah_harta", Or(Str(row, "pisah_harta"), "T")},
       {"melanggar_bmpk", "T"},
       {"melampaui_bmpk", "T"},
-      {"nama_gadis_ibu_kandung", sanitize(Str(row, "nama_ibu_kandung"))},
+      {"nama_gadis_ibu_kandung", Sanitize(Str(row, "nama_ibu_kandung"))},
       {"kode_kantor_cabang", Str(row, "kode_kantor_kredit")},
   };
   // clang-format on
   std::map<std::string, std::string> m;
   for (const auto& [k, val] : v) m[k] = val;
-  std::string op = debtorCode(true, cif, d01Fingerprint(m), balance, RealisasiCode(row, end));
+  std::string op = debtorCode(true, cif, D01Fingerprint(m), balance, RealisasiCode(row, end));
   Record rec = newRecord(D01);
   rec.Set("flag_detail", "D").Set("operasi_data", std::move(op));
   for (auto& [k, val] : v) rec.Set(k, std::move(val));
@@ -97,10 +97,10 @@ void FunctionSlik::InsertDataD02(const LoanRow& row, const std::string& prefix, 
   // clang-format off
   std::vector<std::pair<const char*, std::string>> v = {
       {"cif", cif},
-      {"no_identitas_badan_usaha", cleanCode(Str(row, "slik_npwp"))},
-      {"nama_badan_usaha", sanitize(Str(row, "nama_nasabah"))},
+      {"no_identitas_badan_usaha", CleanCode(Str(row, "slik_npwp"))},
+      {"nama_badan_usaha", Sanitize(Str(row, "nama_nasabah"))},
       {"kode_jenis_badan_usaha", Str(row, "slik_kode_badan_usaha")},
-      {"tempat_pendirian", sanitize(Str(row, "tempat_badan_usaha"))},
+      {"tempat_pendirian", Sanitize(Str(row, "tempat_badan_usaha"))},
       {"no_akte_pendirian", either("no_akta_pendirian_awal", "no_akte_awal", false)},
       {"tanggal_akte_pendirian", either("tgl_akta_pendirian_awal", "tgl_akte_awal", true)},
       {"no_akte_perubahan_terakhir", either("no_akta_pendirian_akhir", "no_akte_akhir", false)},
@@ -108,9 +108,9 @@ void FunctionSlik::InsertDataD02(const LoanRow& row, const std::string& prefix, 
       {"no_telepon", Str(row, "telpon")},
       {"no_telepon_genggam", Str(row, "hp")},
       {"alamat_email", Str(row, "email")},
-      {"alamat", sanitize(Str(row, "alamat"))},
-      {"kelurahan", sanitize(Str(row, "desa"))},
-      {"kecamatan", sanitize(Str(row, "kecamatan"))},
+      {"alamat", Sanitize(Str(row, "alamat"))},
+      {"kelurahan", Sanitize(Str(row, "desa"))},
+      {"kecamatan", Sanitize(Str(row, "kecamatan"))},
       {"kode_kab", Str(row, "slik_kode_kota_kab")},
       {"kode_pos", Str(row, "kodepos")},
       {"kode_negara", Str(row, "slik_kode_negara")},
@@ -129,7 +129,7 @@ void FunctionSlik::InsertDataD02(const LoanRow& row, const std::string& prefix, 
   // clang-format on
   std::map<std::string, std::string> m;
   for (const auto& [k, val] : v) m[k] = val;
-  std::string op = debtorCode(false, cif, d02Fingerprint(m), balance, RealisasiCode(row, end));
+  std::string op = debtorCode(false, cif, D02Fingerprint(m), balance, RealisasiCode(row, end));
   Record rec = newRecord(D02);
   rec.Set("flag_detail", "D").Set("operasi_data", std::move(op));
   for (auto& [k, val] : v) rec.Set(k, std::move(val));
@@ -155,7 +155,7 @@ int FunctionSlik::InsertDataK01(const LoanRow& row, const std::string& prefix, c
     form = k01_per_customer_;
     probed = k01_probed_;
     if (k01_loaded_) {
-      auto it = k01_cache_.find(cleanCode(id));
+      auto it = k01_cache_.find(CleanCode(id));
       if (it == k01_cache_.end()) it = k01_cache_.find(cif);
       if (it == k01_cache_.end()) return 0;
       auto rec = make(it->second.values);
@@ -199,7 +199,7 @@ Result<int> FunctionSlik::InsertDataM01(const LoanRow& row, const std::string& p
     std::shared_lock lock(cache_mu_);
     loaded = m01_loaded_;
     if (loaded) {
-      auto it = m01_cache_.find(cleanCode(id));
+      auto it = m01_cache_.find(CleanCode(id));
       if (it == m01_cache_.end() || it->second.empty()) it = m01_cache_.find(cif);
       if (it != m01_cache_.end()) owners = it->second;
     }
@@ -223,13 +223,13 @@ Result<int> FunctionSlik::InsertDataM01(const LoanRow& row, const std::string& p
     Record rec = newRecord(M01);
     rec.Set("flag_detail", "D")
         .Set("cif", cif)
-        .Set("no_identitas", cleanCode(o.NoId))
+        .Set("no_identitas", CleanCode(o.NoId))
         .Set("jenis_identitas", t(o.JnsId))
-        .Set("nama_pemilik", sanitize(o.Nama))
+        .Set("nama_pemilik", Sanitize(o.Nama))
         .Set("jenis_kelamin", t(o.Jk))
-        .Set("alamat", sanitize(o.Alamat))
-        .Set("kelurahan", sanitize(o.Kel))
-        .Set("kecamatan", sanitize(o.Kec))
+        .Set("alamat", Sanitize(o.Alamat))
+        .Set("kelurahan", Sanitize(o.Kel))
+        .Set("kecamatan", Sanitize(o.Kec))
         .Set("kode_kab", t(o.Kab))
         .Set("kode_jabatan", t(o.Jab))
         .Set("pangsa_kepemilikan", static_cast<int64_t>(share))

@@ -111,7 +111,7 @@ void FunctionSlik::InsertDataF01(const LoanRow& row, const std::string& status, 
       .Set("cara_restrukturisasi", Str(row, "slik_kode_cara_restrukturisasi"))
       .Set("kode_kondisi", kondisi)
       .Set("tanggal_kondisi", tgl_kondisi)
-      .Set("keterangan", sanitize(Str(row, "slik_keterangan")))
+      .Set("keterangan", Sanitize(Str(row, "slik_keterangan")))
       .Set("kode_kantor_cabang", Str(row, "kode_kantor_kredit"))
       .Set("operasi_data", baki == 0 ? "U" : "C");
   append(F01, prefix, std::move(rec));
@@ -140,7 +140,7 @@ void FunctionSlik::InsertDataF06(const LoanRow& row, const std::string&, const s
       .Set("jumlah_hari_tunggakan", Trunc(Num(row, "lama_tunggakan")))
       .Set("kode_kondisi", "00")
       .Set("tanggal_kondisi", "")
-      .Set("keterangan", sanitize(Str(row, "slik_keterangan")))
+      .Set("keterangan", Sanitize(Str(row, "slik_keterangan")))
       .Set("kode_kantor_cabang", Str(row, "kode_kantor_kredit"))
       .Set("operasi_data", "C");
   append(F06, prefix, std::move(rec));
@@ -160,7 +160,7 @@ void FunctionSlik::InsertDataP01(const LoanRow& row, const std::string& prefix, 
       .Set("no_rekening", AccountKey(row))
       .Set("no_identitas_penjamin", Cut(Str(row, "identitas_penjamin"), 25))
       .Set("jenis_identitas", Str(row, "slik_kode_identitas_penjamin"))
-      .Set("nama_identitas", sanitize(Str(row, "penjamin")))
+      .Set("nama_identitas", Sanitize(Str(row, "penjamin")))
       .Set("nama_lengkap", Str(row, "nama_lengkap_penjamin"))
       .Set("kode_golongan_penjamin", Str(row, "slik_kode_gol_penjamin"))
       .Set("alamat_penjamin", Str(row, "alamat_penjamin"))
@@ -175,8 +175,8 @@ void FunctionSlik::appendA01Record(const LoanRow& row, const std::string& acct, 
                                    const PreloadA01Item& g, const std::string& facility, const std::string& prefix,
                                    int pos) {
   auto t = [](const std::string& s) { return std::string(utils::TrimSpace(s)); };
-  std::string reg = cleanCode(g.SlikAgunanID);
-  if (reg.empty()) reg = cleanCode(g.AgId);
+  std::string reg = CleanCode(g.SlikAgunanID);
+  if (reg.empty()) reg = CleanCode(g.AgId);
   if (reg.empty()) reg = "AG" + acct + std::to_string(pos);
   reg = Cut(reg, 30);
   std::string tgl_ikat = First({DatePart(g.TglIkat), DatePart(Str(row, "tgl_realisasi")), DatePart(g.TglReg)});
@@ -199,9 +199,9 @@ void FunctionSlik::appendA01Record(const LoanRow& row, const std::string& acct, 
       .Set("kode_lembaga_pemeringkat", Cut(t(g.Lmb), 2))
       .Set("kode_jenis_pengikatan", Cut(Or(t(g.JnsIkat), "06"), 2))
       .Set("tanggal_pengikatan", tgl_ikat)
-      .Set("nama_pemilik_agunan", sanitize(First({t(g.NmPmlk), t(g.Pmlk), Str(row, "nama_nasabah")})))
-      .Set("bukti_kepemilikan", sanitize(Or(First({t(g.BktMlk), t(g.Bkt)}), "-")))
-      .Set("alamat_agunan", sanitize(Or(First({t(g.AlmAg), t(g.Alm), Str(row, "alamat")}), "-")))
+      .Set("nama_pemilik_agunan", Sanitize(First({t(g.NmPmlk), t(g.Pmlk), Str(row, "nama_nasabah")})))
+      .Set("bukti_kepemilikan", Sanitize(Or(First({t(g.BktMlk), t(g.Bkt)}), "-")))
+      .Set("alamat_agunan", Sanitize(Or(First({t(g.AlmAg), t(g.Alm), Str(row, "alamat")}), "-")))
       .Set("kode_kab", Cut(Or(First({t(g.Kab), Str(row, "kode_kab")}), "0100"), 4))
       .Set("nilai_agunan", g.Njop)
       .Set("nilai_agunan_menurut_ljk", ljk)
@@ -213,19 +213,19 @@ void FunctionSlik::appendA01Record(const LoanRow& row, const std::string& acct, 
       .Set("prosentase_paripasu", g.PrsPari)
       .Set("status_kredit_join", Cut(Or(t(g.StJt), "T"), 1))
       .Set("diasuransikan", Cut(Or(First({t(g.Dia), t(g.Asur)}), "T"), 1))
-      .Set("keterangan", sanitize(g.Ket))
+      .Set("keterangan", Sanitize(g.Ket))
       .Set("kode_kantor_cabang", Cut(Or(First({t(g.KdKtr), Str(row, "kode_kantor")}), "001"), 3))
       .Set("operasi_data", "C");
   append(A01, prefix, std::move(rec));
 }
 
 std::vector<PreloadA01Item> FunctionSlik::collateralOf(const LoanRow& row, const std::string& acct) {
-  std::string R = Str(row, "no_rekening"), C = cleanCode(R);
+  std::string R = Str(row, "no_rekening"), C = CleanCode(R);
   {
     std::shared_lock lock(cache_mu_);
     if (agunan_loaded_) {
       std::string slik = Str(row, "no_rekening_slik");
-      for (const std::string& k : {C, acct, R, slik.empty() ? std::string() : cleanCode(slik), slik}) {
+      for (const std::string& k : {C, acct, R, slik.empty() ? std::string() : CleanCode(slik), slik}) {
         if (k.empty()) continue;
         auto it = agunan_cache_.find(k);
         if (it != agunan_cache_.end() && !it->second.empty()) return it->second;

@@ -88,7 +88,7 @@ std::optional<std::string> RowRule(bool f01_f06, const Row& row, const Value& v,
     if (col == "nilai_dalam_mata_uang_asal" && CondIs(row, "kode_valuta", {"IDR"})) return std::string();
     if (col == "nilai_proyek" && CondIs(row, "kode_jenis_penggunaan", {"3"})) return std::string();
   }
-  if (col == "suku_bunga") return formatSlikByType(v, "decimalkoma");
+  if (col == "suku_bunga") return FormatSlikByType(v, "decimalkoma");
   if (col == "nilai_agunan_penilai_independen") {
     std::string t = v.IsNull() ? "" : text::Trim(v.Text());
     if (t.empty() || t == "0" || t == "0.0" || t == "0.00") return std::string();
@@ -139,7 +139,7 @@ Status ReadReportedAccounts(TxtExport& x) {
     std::string sql = "SELECT " + database::Quote(*rek) + (flag ? ", " + database::Quote(*flag) : std::string()) +
                       " FROM " + ref->Qualified();
     auto st = x.db.QueryEach(sql, [&](const Row& r) {
-      if (r[0].IsNull() || (flag && !isStatusKirimActive(r[1]))) return true;
+      if (r[0].IsNull() || (flag && !IsStatusKirimActive(r[1]))) return true;
       if (std::string a = text::Trim(r[0].Text()); !a.empty()) x.accounts.insert(std::move(a));
       return true;
     });
@@ -164,7 +164,7 @@ std::function<bool(const Row&)> TxtRowFilter(bool account_rule, const std::unord
         if (!p.rek && text::EqualFold(row.ColumnNames()[i], "no_rekening")) p.rek = i;
       }
     }
-    if (p.flag && !isStatusKirimActive(row[*p.flag])) return false;
+    if (p.flag && !IsStatusKirimActive(row[*p.flag])) return false;
     if (!account_rule || !p.rek) return true;
     const Value& r = row[*p.rek];
     return !r.IsNull() && accounts.count(text::Trim(r.Text())) > 0;
@@ -194,7 +194,7 @@ Status WriteSegmentFile(const TxtExport& x, const std::string& table, const std:
   f.line.row_field = [f01_f06](const Row& row, const Value& v, std::string_view col) {
     return RowRule(f01_f06, row, v, col);
   };
-  f.format = [](const Value& v, std::string_view type, std::string_view) { return formatSlikByType(v, type); };
+  f.format = [](const Value& v, std::string_view type, std::string_view) { return FormatSlikByType(v, type); };
   f.keep = TxtRowFilter(account_rule, x.accounts);
   // A segment cut short, or left out, would pass for the whole report.
   if (auto st = report::WriteTextFile(x.db, f, kTag); !st)
@@ -263,7 +263,7 @@ Status WriteSegmentFiles(TxtExport& x, std::vector<std::string>* empty_segments)
 
 }  // namespace
 
-bool isStatusKirimActive(const Value& v) {
+bool IsStatusKirimActive(const Value& v) {
   using T = Value::Type;
   switch (v.type()) {
     case T::Null:
@@ -281,7 +281,7 @@ bool isStatusKirimActive(const Value& v) {
   }
 }
 
-std::string formatSlikByType(const Value& v, std::string_view type_in) {
+std::string FormatSlikByType(const Value& v, std::string_view type_in) {
   if (v.IsNull()) return "";
   auto is = [&](std::string_view t) { return text::EqualFold(type_in, t); };
   const std::string& raw = v.Text();
@@ -311,7 +311,7 @@ std::string formatSlikByType(const Value& v, std::string_view type_in) {
   return Blanked(t);
 }
 
-int daysInMonth(int y, int m) {
+int DaysInMonth(int y, int m) {
   if (m == 0) {
     m = 12;
     --y;
@@ -404,7 +404,7 @@ Result<TxtZip> SlikService::GenerateTxtZip(std::string_view periode_in, std::str
   std::string_view periode = periode_in.substr(0, std::min<size_t>(6, periode_in.size()));
   if (auto st = CheckPeriode(periode); !st) return std::unexpected(st.error());
   std::string year(periode.substr(0, 4)), month(periode.substr(4, 2));
-  std::string last_day = year + month + fmt::Sprintf("%02d", daysInMonth(std::stoi(year), std::stoi(month)));
+  std::string last_day = year + month + fmt::Sprintf("%02d", DaysInMonth(std::stoi(year), std::stoi(month)));
 
   auto ctx = ctx_->Get();
   auto conn = report::Connection(*ctx);
@@ -454,7 +454,7 @@ Result<EtlerrProcessResult> SlikService::ProcessEtlerr(std::string_view file_nam
   out.Table = seg->table;
   out.DryRun = dry_run;
   out.PeriodeBerkas = DetectEtlerrPeriode(file_name);
-  out.Records = parseEtlerrContent(content, seg->columns);
+  out.Records = ParseEtlerrContent(content, seg->columns);
   if (out.Records.empty()) {
     out.ResponseMessage = "File tidak berisi baris error yang bisa diparse";
     return out;

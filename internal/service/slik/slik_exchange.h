@@ -19,17 +19,17 @@ namespace tarvik::service::slik {
 
 // Whether a row's status_kirim sends it: NULL yes; numbers when not 0; texts
 // unless, trimmed, "0", "0.0", "0.00", "false" or "f" (any case).
-bool isStatusKirimActive(const database::Value& v);
+bool IsStatusKirimActive(const database::Value& v);
 
 // One field of a text file by its layout type (lower-cased): NULL empty; date
 // YYYYMMDD; number the text before its first "."; decimalkoma two decimals with
 // a comma ("0,00" for the empty text); anything else trimmed without a final
 // ".00". A "|" or line break inside the result is written as a blank, since it
 // would break the record apart.
-std::string formatSlikByType(const database::Value& v, std::string_view type);
+std::string FormatSlikByType(const database::Value& v, std::string_view type);
 
 // Days of month m of year y; month 0 counts as December of the year before.
-int daysInMonth(int y, int m);
+int DaysInMonth(int y, int m);
 
 // A value of the report workbook: NULL empty, dates YYYY-MM-DD text, integers and
 // floats numbers, everything else (decimals included) text.

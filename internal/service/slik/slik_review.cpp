@@ -13,6 +13,7 @@
 #include "internal/service/slik/slik_service.h"
 #include "internal/service/slik/slik_tables.h"
 #include "internal/service/sys_param_service.h"
+#include "pkg/database/column_probe.h"
 #include "pkg/errors/format.h"
 #include "pkg/text/text.h"
 #include "pkg/utils/date.h"
@@ -136,9 +137,9 @@ namespace {
 // Rupiah as whole cents, so that sums of many rows compare exactly.
 int64_t Cents(double v) { return std::llround(v * 100); }
 
-// An account as the report writes it (cleanCode of the regulator's number, or
+// An account as the report writes it (CleanCode of the regulator's number, or
 // else of the bank's), letter case aside.
-std::string ReportKey(const database::Value& v) { return text::ToUpper(cleanCode(v.IsNull() ? "" : v.Text())); }
+std::string ReportKey(const database::Value& v) { return text::ToUpper(CleanCode(v.IsNull() ? "" : v.Text())); }
 
 struct Cause {
   const char* kode;
@@ -220,8 +221,8 @@ Result<SelisihRincian> SlikService::ExplainResumeDifference(std::string_view per
     for (const auto& r : *rows)
       if (auto it = accounts.find(ReportKey(r["rek"])); it != accounts.end()) it->second.in_f06 = true;
   }
-  const bool gen2 = utils::IsPQAGen2(
-      &db, ctx->main_name, {param("LBI_VARIAN_PQA"), param("SYS_KODE_VARIAN_PQA"), param("OBX_VARIAN_PQA")});
+  const bool gen2 = utils::IsPQAGen2(&db, ctx->main_name,
+                                     {param("LBI_VARIAN_PQA"), param("SYS_KODE_VARIAN_PQA"), param("OBX_VARIAN_PQA")});
   const bool channelling_reported = ChannellingReported(param(kChannellingSetting), gen2);
 
   std::map<std::string, std::pair<int64_t, int64_t>> by_cause;  // kode -> accounts, cents
@@ -299,11 +300,7 @@ Result<HistoryResult> SlikService::GetHistory(std::string_view segmen, std::stri
   };
   std::vector<Found> found;
   for (const auto& t : tables) {
-    auto has = db.QueryRow(
-        "SELECT COUNT(*) AS n FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ? AND "
-        "COLUMN_NAME = ?",
-        ctx->pelaporan_name, t, column);
-    if (!has || !*has || (**has)["n"].AsInt() == 0) continue;
+    if (!database::ColumnExists(db, ctx->pelaporan_name, t, column)) continue;
     auto rows = db.Query("SELECT *, ? AS sumber_tabel FROM " + Qualified(ctx->pelaporan_name, t) + " WHERE " +
                              database::Quote(column) + " = ?",
                          t, value);

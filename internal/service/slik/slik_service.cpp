@@ -8,6 +8,7 @@
 #include "internal/service/report/job_runner.h"
 #include "internal/service/slik/slik_tables.h"
 #include "internal/service/sys_param_service.h"
+#include "pkg/database/column_probe.h"
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
 #include "pkg/text/text.h"
@@ -44,14 +45,6 @@ std::string WithoutDashes(std::string_view s) {
   for (char c : s)
     if (c != '-') out.push_back(c);
   return out;
-}
-
-bool HasColumn(database::Executor& db, const std::string& schema, const std::string& table, const char* column) {
-  auto row = db.QueryRow(
-      "SELECT COUNT(*) AS n FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ? AND "
-      "COLUMN_NAME = ?",
-      schema, table, column);
-  return row && *row && (**row)["n"].AsInt() > 0;
 }
 
 // The stored prefix: prefix_table, else the legacy prefix_tabel where the table has it.
@@ -124,7 +117,7 @@ void CopyRegistryRow(database::Executor& ex, const report::DbContext& ctx, int64
       "id, kode_laporan, nama_laporan, periode, tahun, bulan, status_lapor, tanggal_dibuat, dibuat_oleh, "
       "jenis_pelaporan, no_surat, prefix_table, tgl_lunas_mulai, tgl_lunas_selesai, duplikasi_data";
   std::string update = "status_lapor = 'Draft', prefix_table = VALUES(prefix_table)";
-  if (legacy && HasColumn(ex, ctx.pelaporan_name, "status_pelaporan", "prefix_tabel")) {
+  if (legacy && database::ColumnExists(ex, ctx.pelaporan_name, "status_pelaporan", "prefix_tabel")) {
     cols += ", prefix_tabel";
     update += ", prefix_tabel = VALUES(prefix_tabel)";
   }
@@ -238,7 +231,7 @@ Result<CreateOutcome> SlikService::CreateLaporan(const CreateLaporanRequest& in)
   if (auto st = lc.EnsureReportingDatabase(db, *ctx); !st)
     return Fail(fmt::Errorf("gagal membuat database pelaporan: %w", st.error()));
   ensureStatusPelaporanTable(db, *ctx);
-  const bool legacy = HasColumn(db, ctx->main_name, "status_pelaporan", "prefix_tabel");
+  const bool legacy = database::ColumnExists(db, ctx->main_name, "status_pelaporan", "prefix_tabel");
   const std::string exists = fmt::Sprintf("Laporan periode %s dengan jenis tersebut sudah ada", b.periode);
 
   if (b.lunas && !b.mulai.empty() && !b.selesai.empty())
@@ -317,7 +310,7 @@ Status SlikService::deleteReport(database::Executor& db, const report::DbContext
   std::string kode, prefix;
   bool found = false;
   auto read = [&](const std::string& table, const std::string& schema) -> Status {
-    bool legacy = HasColumn(db, schema, "status_pelaporan", "prefix_tabel");
+    bool legacy = database::ColumnExists(db, schema, "status_pelaporan", "prefix_tabel");
     auto row =
         db.QueryRow("SELECT kode_laporan AS k, " + PrefixExpr(legacy) + " AS p FROM " + table + " WHERE id = ?", id);
     if (!row) return Fail(row.error());

@@ -5,6 +5,7 @@
 
 #include "internal/service/report/table_access.h"
 #include "internal/service/slik/function_slik.h"
+#include "internal/service/slik/keyed_update.h"
 #include "internal/service/slik/perhitungan_worker.h"
 #include "internal/service/slik/slik_tables.h"
 #include "internal/service/sys_param_service.h"
@@ -14,6 +15,7 @@
 #include "pkg/utils/calendar.h"
 #include "pkg/utils/date.h"
 #include "pkg/utils/value.h"
+#include "pkg/database/column_probe.h"
 #include "pkg/database/table_names.h"
 
 namespace tarvik::service::slik {
@@ -51,14 +53,6 @@ bool PerhitunganWorker::tableExists(const std::string& schema, const std::string
   return r && *r && (**r)["n"].AsInt() > 0;
 }
 
-bool PerhitunganWorker::columnExists(const std::string& schema, const std::string& table, const std::string& column) {
-  auto r = db_->QueryRow(
-      "SELECT COUNT(*) AS n FROM information_schema.columns WHERE table_schema = ? AND table_name = ? AND "
-      "column_name = ?",
-      schema, database::TableName(schema, table), column);
-  return r && *r && (**r)["n"].AsInt() > 0;
-}
-
 void PerhitunganWorker::buildAll(const database::Row& row, const std::string& P, const utils::DateTime& D,
                                  const std::string& status, const std::string& segment, bool lunas, double balance,
                                  bool m01, const std::string& varian, const std::string& f06, bool f01_always) {
@@ -82,7 +76,7 @@ void PerhitunganWorker::buildAll(const database::Row& row, const std::string& P,
 void PerhitunganWorker::processDebius(const std::string& P, const utils::DateTime& D, const std::string& f06) {
   const std::string from = std::string(utils::TrimSpace(param("SYS_SETTING_PERHITUNGAN_SLIK_DEBIUS_DARI_TANGGAL")));
   auto sum_of = [&](const char* col) -> std::string {
-    if (!columnExists(db_utama_, "kretrans", col)) return "0";
+    if (!database::ColumnExists(*db_, db_utama_, "kretrans", col)) return "0";
     return fmt::Sprintf(
         "SUM(CASE WHEN FLOOR(t.my_kode_trans / 100) = 8 THEN t.%s ELSE 0 END) - SUM(CASE WHEN FLOOR(t.my_kode_trans / "
         "100) = 9 THEN t.%s ELSE 0 END)",
@@ -139,23 +133,27 @@ void PerhitunganWorker::processHapusTagih(const std::string& P, const utils::Dat
           ht + ")) GROUP BY k.no_rekening",
       DateText(D));
   if (!src) return;
-  const std::string ins = "INSERT INTO " + work +
-                          " (no_rekening, tgl_hapus_tagih, saldo_hapus_tagih, jml_hapus_tagih, angs_hapus_tagih, "
-                          "is_lunas) VALUES (?, ?, ?, ?, ?, ?)";
+  // The claims go in by bulk insert, not one statement each.
+  std::vector<std::vector<database::Param>> claims;
   for (const auto& r : *src) {
     const double jml = r["jml"].AsDouble(), angs = r["angs"].AsDouble(), saldo = jml - angs;
     if (saldo > 0) {
       std::string tgl = r["tgl_ht"].Text().substr(0, 10);
       if (tgl.empty()) tgl = DateText(D);
-      exec(ins, r["no_rekening"].Text(), tgl, saldo, jml, angs, int64_t{0});
+      claims.push_back({r["no_rekening"].Text(), tgl, saldo, jml, angs, int64_t{0}});
       continue;
     }
     std::string tgl = r["tgl_angs"].Text();
     if (tgl.empty()) tgl = r["tgl_ht"].Text();
     auto d = utils::ParseFlexibleDate(tgl);
     if (!d || d->year != D.year || d->month != D.month) continue;  // repaid in another month
-    exec(ins, r["no_rekening"].Text(), d->DateText(), 0.0, jml, angs, int64_t{1});
+    claims.push_back({r["no_rekening"].Text(), d->DateText(), 0.0, jml, angs, int64_t{1}});
   }
+  writes_->Check("", InsertBatched(*db_,
+                                   "INSERT INTO " + work +
+                                       " (no_rekening, tgl_hapus_tagih, saldo_hapus_tagih, jml_hapus_tagih, "
+                                       "angs_hapus_tagih, is_lunas) VALUES ",
+                                   claims));
   // Without the register there is nothing to report yet.
   if (!tableExists(db_pelaporan_, "slik_hapus_tagih_registered")) {
     exec("DROP TABLE IF EXISTS " + work);
@@ -204,8 +202,9 @@ void PerhitunganWorker::processLaporanBulananLunas(const std::string& prev_nomi,
       // Only a well-formed paid-off prefix names a table here.
       if (px.empty() || !SlikLunasLifecycle().PrefixWellFormed(px)) continue;
       if (!tableExists(db_pelaporan_, px + "_slik_f01")) continue;
-      const char* col =
-          columnExists(db_pelaporan_, px + "_slik_f01", "no_rekening_cbs") ? "no_rekening_cbs" : "no_rekening";
+      const char* col = database::ColumnExists(*db_, db_pelaporan_, px + "_slik_f01", "no_rekening_cbs")
+                            ? "no_rekening_cbs"
+                            : "no_rekening";
       exclude += " AND k.no_rekening NOT IN (SELECT " +
                  report::InKeySet(*db_, {db_utama_, "kredit"}, "no_rekening", "x." + database::Quote(col)) + " FROM " +
                  database::Qualified(db_pelaporan_, px + "_slik_f01") + " x WHERE x." + database::Quote(col) +
@@ -257,33 +256,28 @@ void PerhitunganWorker::processLaporanBulananLunas(const std::string& prev_nomi,
 }
 
 void PerhitunganWorker::prosesPenggabunganEcommerce(const std::string& P, const std::string& kind) {
-  if (!columnExists(db_pelaporan_, prefix_ + "_slik_f01", "kode_gabung")) return;  // no merge groups kept
+  if (!database::ColumnExists(*db_, db_pelaporan_, prefix_ + "_slik_f01", "kode_gabung"))
+    return;  // no merge groups kept
   MergeGroups(*db_, *writes_, T(P, "slik_f01"), kind);
 }
 
 void PerhitunganWorker::MergeGroups(database::Executor& db, report::JobWrites& writes, const std::string& f01,
                                     const std::string& kind) {
-  const std::string cond = kind == "DEBIUS" ? "kode_kondisi = '03'" : "NOT (kode_kondisi <=> '03')";
-  auto groups = db.Query(
-      "SELECT cif, kode_jenis_penggunaan, kode_gabung, SUM(baki_debet) AS baki, "
-      "SUM(plafon_awal) AS plafon, MIN(no_rekening) AS kept FROM " +
-      f01 + " WHERE kode_gabung IS NOT NULL AND kode_gabung <> '' AND " + cond +
-      " GROUP BY cif, kode_jenis_penggunaan, kode_gabung");
-  if (!groups) {
-    writes.Record("", groups.error());
-    return;
-  }
-  for (const auto& g : *groups) {
-    if (!(g["baki"].AsDouble() > 0)) continue;
-    // The group's sum goes to its kept row only; other condition codes stay as they were.
-    writes.Exec(db, "",
-                "UPDATE " + f01 +
-                    " SET baki_debet = ?, plafon = ? WHERE no_rekening = ? AND cif <=> ? AND "
-                    "kode_jenis_penggunaan <=> ? AND kode_gabung = ? AND " +
-                    cond,
-                g["baki"].AsDouble(), g["plafon"].AsDouble(), g["kept"].Text(), g["cif"], g["kode_jenis_penggunaan"],
-                g["kode_gabung"].Text());
-  }
+  auto cond = [&](const char* a) {
+    const std::string k = std::string(a) + "kode_kondisi";
+    return kind == "DEBIUS" ? k + " = '03'" : "NOT (" + k + " <=> '03')";
+  };
+  // The group's sum goes to its kept row only; other condition codes stay as
+  // they were. One statement for every group.
+  writes.Exec(db, "",
+              "UPDATE " + f01 +
+                  " x JOIN (SELECT cif, kode_jenis_penggunaan, kode_gabung, SUM(baki_debet) AS baki, SUM(plafon_awal) "
+                  "AS plafon, MIN(no_rekening) AS kept FROM " +
+                  f01 + " WHERE kode_gabung IS NOT NULL AND kode_gabung <> '' AND " + cond("") +
+                  " GROUP BY cif, kode_jenis_penggunaan, kode_gabung HAVING SUM(baki_debet) > 0) g ON x.no_rekening = "
+                  "g.kept AND x.cif <=> g.cif AND x.kode_jenis_penggunaan <=> g.kode_jenis_penggunaan AND "
+                  "x.kode_gabung = g.kode_gabung SET x.baki_debet = g.baki, x.plafon = g.plafon WHERE " +
+                  cond("x."));
 }
 
 void PerhitunganWorker::prosesPerpanjanganF01(const std::string& P) {
@@ -295,16 +289,21 @@ void PerhitunganWorker::prosesPerpanjanganF01(const std::string& P) {
       T(P, "slik_rest") + " r JOIN " + loans.Qualified() + " f ON f.no_rekening = " +
       report::InKeySet(*db_, loans, "no_rekening", "r.no_rekening") + " GROUP BY r.no_rekening");
   if (!rows) return;
+  // A bank restructures thousands of loans: their fields are set in one joined
+  // statement, not one UPDATE per account.
+  std::vector<std::vector<database::Param>> values;
   for (const auto& r : *rows) {
     std::string spk = r["no_spk"].Text();
     if (spk.size() >= 45) spk = std::string(text::CutToBytes(spk, 44));
     const std::string akad = std::string(text::CutToBytes(spk + " Rest " + std::to_string(r["n"].AsInt()), 50));
-    exec("UPDATE " + T(P, "slik_f01") +
-             " SET frekuensi_restrukturisasi = ?, tanggal_restrukturisasi_awal = ?, "
-             "tanggal_restrukturisasi_akhir = ?, tanggal_akad_akhir = ?, cara_restrukturisasi = '02', "
-             "no_akad_akhir = ? WHERE no_rekening = ?",
-         r["n"].AsInt(), r["awal"], r["akhir"], r["akhir"], akad, r["no_rekening"].Text());
+    values.push_back({r["no_rekening"].Text(), r["n"].AsInt(), r["awal"], r["akhir"], r["akhir"], "02", akad});
   }
+  if (values.empty()) return;
+  const KeyedUpdate rest(T(P, "slik_f01"), T(P, "slik_temp_rest"), {"no_rekening"},
+                         {"frekuensi_restrukturisasi", "tanggal_restrukturisasi_awal", "tanggal_restrukturisasi_akhir",
+                          "tanggal_akad_akhir", "cara_restrukturisasi", "no_akad_akhir"});
+  if (writes_->Check("", rest.Prepare(*db_))) writes_->Check("", rest.Apply(*db_, values));
+  writes_->Check("", rest.Drop(*db_));
 }
 
 void PerhitunganWorker::processLunasSaja(const std::string& P, const utils::DateTime& D, const std::string& S,
@@ -316,7 +315,8 @@ void PerhitunganWorker::processLunasSaja(const std::string& P, const utils::Date
       text::ReplaceAll(BlockA(), "n.kode_kantor AS kode_kantor_nasabah", "k.kode_kantor AS kode_kantor_nasabah");
   // Installations without the loan's own quality column keep the work table's.
   const report::TableRef loans{db_utama_, "kredit"};
-  const std::string kol = columnExists(db_utama_, "kredit", "kolektibilitas") ? "k.kolektibilitas" : "l.kolektibilitas";
+  const std::string kol =
+      database::ColumnExists(*db_, db_utama_, "kredit", "kolektibilitas") ? "k.kolektibilitas" : "l.kolektibilitas";
   const std::string c =
       "n.go_public, n.slik_kode_gol_debitur, n.rating_debitur, n.slik_kode_lembaga_pemeringkat, n.tanggal_pemeringkat, "
       "n.nama_group_debitur, '1' AS a, " +

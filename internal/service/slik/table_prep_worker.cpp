@@ -155,12 +155,12 @@ constexpr const char* kRestDefinition =
 
 }  // namespace
 
-TablePrepWorker::TablePrepWorker(database::Handle db, std::string db_pelaporan, std::string periode, std::string prefix,
+TablePrepWorker::TablePrepWorker(const report::DbContext& ctx, std::string periode, std::string prefix,
                                  std::string hitung_debius, std::shared_ptr<tarvik::slik::SysParamGetter> sys_param,
                                  report::Job& job)
-    : db_(std::move(db)),
-      db_pelaporan_(std::move(db_pelaporan)),
-      db_utama_(text::ReplaceAll(db_pelaporan_, "_pelaporan", "")),
+    : db_(ctx.db),
+      db_pelaporan_(ctx.pelaporan_name),
+      db_utama_(ctx.main_name),
       periode_(std::move(periode)),
       prefix_(std::move(prefix)),
       hitung_debius_(std::move(hitung_debius)),

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/service/report/db_context.h"
 #include "internal/service/report/job_runner.h"
 #include "internal/service/report/job_writes.h"
 #include "internal/service/report/work_copy.h"
@@ -27,8 +28,8 @@ namespace tarvik::service::slik {
 
 class TablePrepWorker {
  public:
-  TablePrepWorker(database::Handle db, std::string db_pelaporan, std::string periode, std::string prefix,
-                  std::string hitung_debius, std::shared_ptr<tarvik::slik::SysParamGetter> sys_param, report::Job& job);
+  TablePrepWorker(const report::DbContext& ctx, std::string periode, std::string prefix, std::string hitung_debius,
+                  std::shared_ptr<tarvik::slik::SysParamGetter> sys_param, report::Job& job);
 
   void SetLunasDates(const std::string& mulai, const std::string& selesai);
   // Every failed write ends the job "error" with the first error.

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "internal/service/audit_service.h"
+#include "internal/service/slik/keyed_update.h"
 #include "internal/service/slik/perhitungan_worker.h"
 #include "internal/service/slik/slik_tables.h"
 #include "internal/service/sys_param_service.h"
@@ -18,6 +19,7 @@
 #include "pkg/utils/calendar.h"
 #include "pkg/utils/date.h"
 #include "pkg/utils/value.h"
+#include "pkg/database/column_probe.h"
 #include "pkg/osx/os.h"
 
 namespace tarvik::service::slik {
@@ -58,32 +60,18 @@ struct ParipasuShare {
   int share;
 };
 
-// Writes one chunk's shares through the keyed work table `w` and marks the
-// chunk's codes shared.
-Status WriteParipasuShares(database::Executor& tx, const std::string& a01, const std::string& w,
+// Writes one chunk's shares by code and account (a later pair of the same
+// code and account, as the column compares them, wins) and marks the chunk's
+// codes shared.
+Status WriteParipasuShares(database::Executor& tx, const std::string& a01, const KeyedUpdate& shares,
                            const std::vector<ParipasuShare>& out, const std::vector<database::Param>& where) {
-  std::string values;
-  std::vector<database::Param> pairs;
-  for (size_t i = 0; i < out.size(); ++i) {
-    values += i ? ", (?, ?, ?, ?)" : "(?, ?, ?, ?)";
-    pairs.insert(pairs.end(), {database::Param(int64_t(i)), database::Param(out[i].reg), database::Param(out[i].rek),
-                               database::Param(int64_t{out[i].share})});
-  }
-  auto put = tx.ExecV("INSERT INTO " + w + " (urut, reg, rek, share) VALUES " + values, pairs);
-  if (!put) return Fail(put.error());
   auto mark = tx.ExecV("UPDATE " + a01 + " SET status_paripasu = 'Y' WHERE kode_register_agunan IN " +
                            Placeholders(where.size()) + " AND no_rekening IS NOT NULL",
                        where);
   if (!mark) return Fail(mark.error());
-  // A later pair of the same code and account (as the column compares them)
-  // wins, as one update after the other would leave it.
-  auto up = tx.Exec("UPDATE " + a01 + " a JOIN " + w +
-                    " s ON s.reg = a.kode_register_agunan AND s.rek = "
-                    "a.no_rekening SET a.prosentase_paripasu = s.share WHERE NOT EXISTS (SELECT 1 FROM " +
-                    w + " l WHERE l.reg = s.reg AND l.rek = s.rek AND l.urut > s.urut)");
-  if (!up) return Fail(up.error());
-  if (auto clear = tx.Exec("DELETE FROM " + w); !clear) return Fail(clear.error());
-  return {};
+  std::vector<std::vector<database::Param>> rows;
+  for (const auto& o : out) rows.push_back({o.reg, o.rek, int64_t{o.share}});
+  return shares.Apply(tx, rows);
 }
 
 // The restructuring transactions of kretrans under the statement's alias for it.
@@ -94,11 +82,11 @@ std::string RestrukWhere(const std::string& a) {
 
 }  // namespace
 
-UpdateDataWorker::UpdateDataWorker(database::Handle db, std::string db_pelaporan, std::string periode,
-                                   std::string prefix, std::shared_ptr<tarvik::slik::SysParamGetter> sys_param,
+UpdateDataWorker::UpdateDataWorker(const report::DbContext& ctx, std::string periode, std::string prefix,
+                                   std::shared_ptr<tarvik::slik::SysParamGetter> sys_param,
                                    std::shared_ptr<AuditService> audit, report::Job& job)
-    : UpdateWorkerBase(std::move(db), std::move(db_pelaporan), std::move(periode), std::move(prefix),
-                       std::move(sys_param), std::move(audit), job, "UpdateData") {}
+    : UpdateWorkerBase(ctx, std::move(periode), std::move(prefix), std::move(sys_param), std::move(audit), job,
+                       "UpdateData") {}
 
 std::string UpdateDataWorker::T(const std::string& name) const {
   const std::string table = prefix_ + "_" + name;
@@ -225,14 +213,6 @@ void UpdateDataWorker::dropWorkTables() {
 bool UpdateDataWorker::tableExists(const std::string& schema, const std::string& table) {
   auto r = db_->QueryRow(
       "SELECT COUNT(*) AS n FROM information_schema.tables WHERE table_schema = ? AND table_name = ?", schema, table);
-  return r && *r && (**r)["n"].AsInt() > 0;
-}
-
-bool UpdateDataWorker::columnExists(const std::string& schema, const std::string& table, const std::string& column) {
-  auto r = db_->QueryRow(
-      "SELECT COUNT(*) AS n FROM information_schema.columns WHERE table_schema = ? AND table_name = ? AND "
-      "column_name = ?",
-      schema, table, column);
   return r && *r && (**r)["n"].AsInt() > 0;
 }
 
@@ -410,6 +390,11 @@ void UpdateDataWorker::updateTanggalMacet(const std::string& D) {
   } else {
     return;  // counted by the job's handle
   }
+  // A chunk's new dates are set in one joined statement, not one per account.
+  const KeyedUpdate dates(f01, database::Qualified(db_pelaporan_, prefix_ + "_updkunci_macet"), {"no_rekening"},
+                          {"tanggal_macet"});
+  if (!writes_.Check("", dates.Prepare(*db_))) return;
+  work_.push_back(database::Qualified(db_pelaporan_, prefix_ + "_updkunci_macet"));
   const bool all = keyChunks(
       accounts,
       [&](database::Executor& tx, const std::vector<std::string>& part) -> Result<std::vector<AuditAdjustmentEntry>> {
@@ -420,9 +405,12 @@ void UpdateDataWorker::updateTanggalMacet(const std::string& D) {
         const std::string in = "IN " + Placeholders(keys.size());
         auto late = tx.QueryV(cols + " WHERE tanggal_macet > ? AND no_rekening " + in + " ORDER BY no_rekening", args);
         if (!late) return Fail(late.error());
-        return koreksiTanggalMacet(tx, *late, in, keys, D);
+        return koreksiTanggalMacet(tx, *late, in, keys, D, dates);
       });
-  if (!all) return;
+  if (!all) {
+    dropWorkTables();
+    return;
+  }
   // Rows without an account number, the last ones in account order.
   chunks([&](database::Executor& tx, const std::string&) -> Result<ChunkDone> {
     ChunkDone out;
@@ -431,21 +419,23 @@ void UpdateDataWorker::updateTanggalMacet(const std::string& D) {
     if (late->size() == 0) return out;
     std::vector<database::Param> keys;
     for (const auto& r : *late) keys.emplace_back(r["no_rekening"].Text());
-    auto entries = koreksiTanggalMacet(tx, *late, "IN " + Placeholders(keys.size()), keys, D);
+    auto entries = koreksiTanggalMacet(tx, *late, "IN " + Placeholders(keys.size()), keys, D, dates);
     if (!entries) return Fail(entries.error());
     for (auto& e : *entries)
       if (!e.RecordID.empty()) out.entries.push_back(std::move(e));
     return out;
   });
+  dropWorkTables();
 }
 
 // Accounts are corrected one after the other in account order, so an account
 // corrected earlier lends its new date to a later one of the same debtor.
 Result<std::vector<AuditAdjustmentEntry>> UpdateDataWorker::koreksiTanggalMacet(
     database::Executor& tx, const database::Rows& late, const std::string& in, const std::vector<database::Param>& keys,
-    const std::string& D) {
+    const std::string& D, const KeyedUpdate& dates) {
   const std::string f01 = T("slik_f01");
   std::vector<AuditAdjustmentEntry> entries;
+  std::vector<std::vector<database::Param>> values;
   // Per late account, the other accounts of its debtor: those not later than
   // D, and the late ones of this chunk, which take their turn before it.
   std::vector<database::Param> args = {D};
@@ -483,8 +473,7 @@ Result<std::vector<AuditAdjustmentEntry>> UpdateDataWorker::koreksiTanggalMacet(
     if (baru.empty()) baru = r["tanggal_kondisi"].Text();
     if (baru.empty()) baru = D;
     baru = baru.substr(0, 10);
-    auto up = tx.Exec("UPDATE " + f01 + " SET tanggal_macet = ? WHERE no_rekening = ?", baru, rek);
-    if (!up) return Fail(up.error());
+    values.push_back({rek, baru});
     corrected[rek] = baru;
     auto e = entry("KOREKSI_TANGGAL_MACET", "F01", "slik_f01", "tanggal_macet");
     e.RecordID = rek;
@@ -493,6 +482,7 @@ Result<std::vector<AuditAdjustmentEntry>> UpdateDataWorker::koreksiTanggalMacet(
     e.Keterangan = fmt::Sprintf("Penyesuaian tanggal macet melebihi tanggal laporan untuk rekening %s", rek);
     entries.push_back(std::move(e));
   }
+  if (auto st = dates.Apply(tx, values); !st) return Fail(st.error());
   return entries;
 }
 
@@ -510,19 +500,14 @@ void UpdateDataWorker::updateProsentaseParipasu() {
   // Each chunk's shares go through a keyed work table with the register's own
   // column types and comparison; a CASE over every pair was tried row after
   // row for every row.
-  const std::string w = database::Qualified(db_pelaporan_, prefix_ + "_updkunci_paripasu");
-  writes_.Exec(*db_, "", "DROP TABLE IF EXISTS " + w);
-  if (!writes_.Exec(*db_, "",
-                    "CREATE TABLE " + w +
-                        " (`urut` INT NOT NULL, KEY (`reg`, `rek`)) SELECT "
-                        "kode_register_agunan AS reg, no_rekening AS rek, prosentase_paripasu AS share FROM " +
-                        a01 + " WHERE 1 = 0"))
-    return;
-  work_.push_back(w);
+  const KeyedUpdate shares(a01, database::Qualified(db_pelaporan_, prefix_ + "_updkunci_paripasu"),
+                           {"kode_register_agunan", "no_rekening"}, {"prosentase_paripasu"});
+  if (!writes_.Check("", shares.Prepare(*db_))) return;
+  work_.push_back(database::Qualified(db_pelaporan_, prefix_ + "_updkunci_paripasu"));
   const bool all = keyChunks(
       shared,
       [&](database::Executor& tx, const std::vector<std::string>& codes) -> Result<std::vector<AuditAdjustmentEntry>> {
-        return bagiParipasu(tx, codes, weight, w);
+        return bagiParipasu(tx, codes, weight, shares);
       });
   dropWorkTables();
   if (!all) return;
@@ -546,7 +531,7 @@ bool UpdateDataWorker::kodeAgunanBersama(const std::string& a01, std::vector<std
 
 Result<std::vector<AuditAdjustmentEntry>> UpdateDataWorker::bagiParipasu(
     database::Executor& tx, const std::vector<std::string>& codes, const std::map<std::string, std::string>& weight,
-    const std::string& w) {
+    const KeyedUpdate& shares) {
   const std::string a01 = T("slik_a01"), f01 = T("slik_f01"), f06 = T("slik_f06");
   std::vector<AuditAdjustmentEntry> entries;
   std::vector<database::Param> in;
@@ -589,30 +574,28 @@ Result<std::vector<AuditAdjustmentEntry>> UpdateDataWorker::bagiParipasu(
     where.emplace_back(reg);
   }
   if (where.empty()) return entries;
-  if (auto st = WriteParipasuShares(tx, a01, w, out, where); !st) return Fail(st.error());
+  if (auto st = WriteParipasuShares(tx, a01, shares, out, where); !st) return Fail(st.error());
   return entries;
 }
 
 void UpdateDataWorker::koreksiParipasuLebih(const std::string& a01) {
-  auto over = db_->Query("SELECT kode_register_agunan AS reg, SUM(prosentase_paripasu) AS s FROM " + a01 +
-                         " WHERE status_paripasu = 'Y' GROUP BY kode_register_agunan HAVING SUM(prosentase_paripasu) > "
-                         "100");
-  if (!over) return;
-  for (const auto& o : *over) {
-    const std::string reg = o["reg"].Text();
-    const double excess = o["s"].AsDouble() - 100;
-    auto mx = db_->QueryRow("SELECT MAX(prosentase_paripasu) AS m FROM " + a01 +
-                                " WHERE status_paripasu = 'Y' AND kode_register_agunan = ?",
-                            reg);
-    if (!mx || !*mx) continue;
-    const double largest = (**mx)["m"].AsDouble();
-    if (largest <= excess) continue;
-    writes_.Exec(*db_, "",
-                 "UPDATE " + a01 +
-                     " SET prosentase_paripasu = ? WHERE kode_register_agunan = ? AND status_paripasu = 'Y' "
-                     "AND prosentase_paripasu = ? LIMIT 1",
-                 largest - excess, reg, largest);
-  }
+  // Per code over 100, its largest share (the first row holding it) with the
+  // excess; every such code in one read and one joined write.
+  auto over = db_->Query(
+      "SELECT MIN(a.id) AS id, m.m - (m.s - 100) AS share FROM " + a01 +
+      " a JOIN (SELECT kode_register_agunan AS reg, SUM(prosentase_paripasu) AS s, MAX(prosentase_paripasu) AS m FROM " +
+      a01 +
+      " WHERE status_paripasu = 'Y' GROUP BY kode_register_agunan HAVING SUM(prosentase_paripasu) > 100 AND "
+      "MAX(prosentase_paripasu) > SUM(prosentase_paripasu) - 100) m ON a.kode_register_agunan = m.reg AND "
+      "a.prosentase_paripasu = m.m WHERE a.status_paripasu = 'Y' GROUP BY m.reg, m.m, m.s");
+  if (!over) return;  // counted by the job's handle
+  std::vector<std::vector<database::Param>> values;
+  for (const auto& o : *over) values.push_back({o["id"], o["share"]});
+  if (values.empty()) return;
+  const std::string w = database::Qualified(db_pelaporan_, prefix_ + "_updkunci_paripasu_lebih");
+  const KeyedUpdate shares(a01, w, {"id"}, {"prosentase_paripasu"});
+  if (writes_.Check("", shares.Prepare(*db_))) writes_.Check("", shares.Apply(*db_, values));
+  writes_.Check("", shares.Drop(*db_));
 }
 
 void UpdateDataWorker::batchUpdates() {
@@ -760,8 +743,9 @@ void UpdateDataWorker::restructuring() {
   auto& db = *db_;
   const std::string f01 = T("slik_f01");
   // The core account number where the report keeps it beside the SLIK one.
-  const std::string J =
-      columnExists(db_pelaporan_, prefix_ + "_slik_f01", "no_rekening_cbs") ? "no_rekening_cbs" : "no_rekening";
+  const std::string J = database::ColumnExists(*db_, db_pelaporan_, prefix_ + "_slik_f01", "no_rekening_cbs")
+                            ? "no_rekening_cbs"
+                            : "no_rekening";
   const std::string kretrans = database::Qualified(db_utama_, "kretrans");
   // The report's account numbers in the core columns' set: the grouped
   // transactions and the work table below keep the core's set and key.
@@ -786,7 +770,8 @@ std::string UpdateDataWorker::sumberSpkBaru(const std::string& J, std::string& J
   auto& db = *db_;
   const std::string kretrans = database::Qualified(db_utama_, "kretrans");
   std::string src;
-  if (tableExists(db_utama_, "kretrans_restruk") && columnExists(db_utama_, "kretrans_restruk", "no_spk_baru")) {
+  if (tableExists(db_utama_, "kretrans_restruk") &&
+      database::ColumnExists(*db_, db_utama_, "kretrans_restruk", "no_spk_baru")) {
     J_in_src = report::InKeySet(db, {db_utama_, "kretrans_restruk"}, "no_rekening", "f." + J);
     const std::string kr = database::Qualified(db_utama_, "kretrans_restruk");
     src = "(SELECT r.no_rekening, r.no_spk_baru AS baru FROM " + kr +
@@ -795,7 +780,7 @@ std::string UpdateDataWorker::sumberSpkBaru(const std::string& J, std::string& J
           kr +
           " x WHERE TRIM(COALESCE(x.no_spk_baru, '')) <> '' GROUP BY x.no_rekening) m ON "
           "m.no_rekening = r.no_rekening AND m.t = r.tgl_trans WHERE TRIM(COALESCE(r.no_spk_baru, '')) <> '')";
-  } else if (columnExists(db_utama_, "kretrans", "no_spk_akhir")) {
+  } else if (database::ColumnExists(*db_, db_utama_, "kretrans", "no_spk_akhir")) {
     auto has = [](const std::string& a) { return " AND TRIM(COALESCE(" + a + ".no_spk_akhir, '')) <> ''"; };
     src = "(SELECT r.no_rekening, r.no_spk_akhir AS baru FROM " + kretrans +
           " r JOIN (SELECT x.no_rekening, "

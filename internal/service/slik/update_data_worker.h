@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/service/report/db_context.h"
 #include "internal/service/report/job_runner.h"
 #include "internal/service/report/job_writes.h"
 #include "internal/service/slik/audited_chunks.h"
@@ -27,9 +28,11 @@ struct AuditAdjustmentEntry;
 
 namespace tarvik::service::slik {
 
+class KeyedUpdate;
+
 class UpdateDataWorker : public UpdateWorkerBase {
  public:
-  UpdateDataWorker(database::Handle db, std::string db_pelaporan, std::string periode, std::string prefix,
+  UpdateDataWorker(const report::DbContext& ctx, std::string periode, std::string prefix,
                    std::shared_ptr<tarvik::slik::SysParamGetter> sys_param, std::shared_ptr<AuditService> audit,
                    report::Job& job);
 
@@ -78,17 +81,17 @@ class UpdateDataWorker : public UpdateWorkerBase {
   Result<std::vector<AuditAdjustmentEntry>> koreksiTanggalMacet(database::Executor& tx, const database::Rows& late,
                                                                 const std::string& in,
                                                                 const std::vector<database::Param>& keys,
-                                                                const std::string& D);
+                                                                const std::string& D, const KeyedUpdate& dates);
   void updateProsentaseParipasu();
   // The register codes that more than one row of A01 carries, with each
   // code's collation weight; false when they cannot be read.
   bool kodeAgunanBersama(const std::string& a01, std::vector<std::string>& shared,
                          std::map<std::string, std::string>& weight);
-  // One chunk of shared codes: each code's rows get their shares through the
-  // work table `w`, with an entry each.
+  // One chunk of shared codes: each code's rows get their shares through
+  // `shares`, with an entry each.
   Result<std::vector<AuditAdjustmentEntry>> bagiParipasu(database::Executor& tx, const std::vector<std::string>& codes,
                                                          const std::map<std::string, std::string>& weight,
-                                                         const std::string& w);
+                                                         const KeyedUpdate& shares);
   // A code whose shares still sum over 100 takes the excess off its largest share.
   void koreksiParipasuLebih(const std::string& a01);
   void batchUpdates();
@@ -109,7 +112,6 @@ class UpdateDataWorker : public UpdateWorkerBase {
   void logOrphanAudit(const char* form, const char* table, const char* field, const std::string& from_where,
                       const char* tipe, const char* note);
   bool tableExists(const std::string& schema, const std::string& table);
-  bool columnExists(const std::string& schema, const std::string& table, const std::string& column);
 
   std::vector<std::string> work_;  // work tables of this run, dropped at its end
   std::shared_ptr<const std::map<std::string, std::string, std::less<>>> work_tables_;

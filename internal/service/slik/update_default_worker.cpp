@@ -40,11 +40,11 @@ const char* kMaritalValue =
 
 }  // namespace
 
-UpdateDefaultWorker::UpdateDefaultWorker(database::Handle db, std::string db_pelaporan, std::string periode,
-                                         std::string prefix, std::shared_ptr<tarvik::slik::SysParamGetter> sys_param,
+UpdateDefaultWorker::UpdateDefaultWorker(const report::DbContext& ctx, std::string periode, std::string prefix,
+                                         std::shared_ptr<tarvik::slik::SysParamGetter> sys_param,
                                          std::shared_ptr<AuditService> audit, report::Job& job)
-    : UpdateWorkerBase(std::move(db), std::move(db_pelaporan), std::move(periode), std::move(prefix),
-                       std::move(sys_param), std::move(audit), job, "UpdateDefault") {}
+    : UpdateWorkerBase(ctx, std::move(periode), std::move(prefix), std::move(sys_param), std::move(audit), job,
+                       "UpdateDefault") {}
 
 bool UpdateDefaultWorker::has(const std::string& needs) {
   std::stringstream ss(needs);

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "internal/service/report/db_context.h"
 #include "internal/service/report/job_runner.h"
 #include "internal/service/report/job_writes.h"
 #include "internal/service/slik/audited_chunks.h"
@@ -30,7 +31,7 @@ namespace tarvik::service::slik {
 
 class UpdateDefaultWorker : public UpdateWorkerBase {
  public:
-  UpdateDefaultWorker(database::Handle db, std::string db_pelaporan, std::string periode, std::string prefix,
+  UpdateDefaultWorker(const report::DbContext& ctx, std::string periode, std::string prefix,
                       std::shared_ptr<tarvik::slik::SysParamGetter> sys_param, std::shared_ptr<AuditService> audit,
                       report::Job& job);
 

@@ -78,14 +78,13 @@ WorkerService::WorkerService(std::shared_ptr<report::ContextHolder> ctx,
   auto c = ctx_->Get();
   function_slik_ = std::make_shared<FunctionSlik>(c->db, c->main_name);
   Register("tableprep", [this](report::Job& job, const report::DbContext& ctx, const JobRequest& r) {
-    TablePrepWorker w(ctx.db, ctx.pelaporan_name, r.periode, r.prefix, r.hitung_debius, sys_param_, job);
+    TablePrepWorker w(ctx, r.periode, r.prefix, r.hitung_debius, sys_param_, job);
     if (!r.tgl_lunas_mulai.empty() && !r.tgl_lunas_selesai.empty())
       w.SetLunasDates(r.tgl_lunas_mulai, r.tgl_lunas_selesai);
     return w.Run();
   });
   Register("perhitunganslik", [this](report::Job& job, const report::DbContext& ctx, const JobRequest& r) {
-    PerhitunganWorker w(ctx.db, ctx.pelaporan_name, r.periode, r.prefix, r.hitung_debius, sys_param_, audit_,
-                        *function_slik_, job);
+    PerhitunganWorker w(ctx, r.periode, r.prefix, r.hitung_debius, sys_param_, audit_, *function_slik_, job);
     if (!r.tgl_lunas_mulai.empty() && !r.tgl_lunas_selesai.empty())
       w.SetLunasDates(r.tgl_lunas_mulai, r.tgl_lunas_selesai);
     return w.Run();
@@ -94,11 +93,11 @@ WorkerService::WorkerService(std::shared_ptr<report::ContextHolder> ctx,
   Register(
       "updatedefault",
       [this](report::Job& job, const report::DbContext& ctx, const JobRequest& r) {
-        return UpdateDefaultWorker(ctx.db, ctx.pelaporan_name, r.periode, r.prefix, sys_param_, audit_, job).Run();
+        return UpdateDefaultWorker(ctx, r.periode, r.prefix, sys_param_, audit_, job).Run();
       },
       true);
   Register("updatedata", [this](report::Job& job, const report::DbContext& ctx, const JobRequest& r) {
-    return UpdateDataWorker(ctx.db, ctx.pelaporan_name, r.periode, r.prefix, sys_param_, audit_, job).Run();
+    return UpdateDataWorker(ctx, r.periode, r.prefix, sys_param_, audit_, job).Run();
   });
 }
 

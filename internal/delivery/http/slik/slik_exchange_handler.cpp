@@ -100,7 +100,7 @@ void SlikHandler::ProcessEtlerr(Request& req, Response& res, bool dry_run) {
     const int status = r.error().Is(ErrorKind::Conflict) ? 409 : StatusOf(r.error());
     return Envelope(res, status, "99", r.error().Message());
   }
-  writeJSON(res, 200, svc::ToJSON(*r));
+  WriteJSON(res, 200, svc::ToJSON(*r));
 }
 
 void SlikHandler::GenerateExcelFolder(Request& req, Response& res) {
@@ -132,7 +132,7 @@ void SlikHandler::ImportExcelFolder(Request& req, Response& res) {
     logger::Printf("❌ [SLIK] Import excel gagal: %s", msg);
     return Envelope(res, 200, "99", msg.starts_with("Gagal membaca excel") ? msg : "Import excel gagal: " + msg);
   }
-  writeJSON(res, 200,
+  WriteJSON(res, 200,
             ordered_json{{"responseCode", "00"},
                          {"responseMessage", rpt::ImportedMessage(*r, "Import excel selesai")},
                          {"tables", r->tables},

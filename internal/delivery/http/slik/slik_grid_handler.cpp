@@ -22,7 +22,7 @@ namespace rpt = service::report;
 namespace {
 
 void Failed(Response& res, int status, const std::string& msg) {
-  writeJSON(res, status, ordered_json{{"success", false}, {"error", msg}});
+  WriteJSON(res, status, ordered_json{{"success", false}, {"error", msg}});
 }
 
 int64_t NonNegative(const std::string& s) {
@@ -83,10 +83,10 @@ std::string GridType(const std::string& db_type) {
 
 }  // namespace
 
-// getSlikColumnMetadata: `id`, then the segment layout's columns (F01 with the
+// GetSlikColumnMetadata: `id`, then the segment layout's columns (F01 with the
 // debtor's name after cif); a table without layout (the debtors' financial and
 // management data) shows its own columns, as its workbook does.
-ordered_json getSlikColumnMetadata(const std::string& table, const std::vector<std::string>& live,
+ordered_json GetSlikColumnMetadata(const std::string& table, const std::vector<std::string>& live,
                                    const std::vector<std::string>& live_types) {
   std::string code = table.size() > 4 && table.starts_with("slik_") ? table.substr(5) : table;
   code = text::ToLower(code);
@@ -125,7 +125,7 @@ void SlikHandler::handleSegmentGet(Request& req, Response& res, const svc::Segme
   if (!r) return Failed(res, 500, r.error().Message());
   ordered_json rows = Rows(r->Rows);
   if (limit > 0)
-    return writeJSON(res, 200,
+    return WriteJSON(res, 200,
                      ordered_json{{"success", true},
                                   {"periode", periode},
                                   {"table", seg.Table},
@@ -134,16 +134,16 @@ void SlikHandler::handleSegmentGet(Request& req, Response& res, const svc::Segme
                                   {"total", r->Total},
                                   {"page", page},
                                   {"limit", limit},
-                                  {"columns", getSlikColumnMetadata(seg.Table, r->Columns, r->ColumnTypes)}});
+                                  {"columns", GetSlikColumnMetadata(seg.Table, r->Columns, r->ColumnTypes)}});
   if (!periode.empty())
-    return writeJSON(res, 200,
+    return WriteJSON(res, 200,
                      ordered_json{{"success", true},
                                   {"periode", periode},
                                   {"table", seg.Table},
                                   {"rows", rows},
                                   {"count", r->Count},
-                                  {"columns", getSlikColumnMetadata(seg.Table, r->Columns, r->ColumnTypes)}});
-  writeJSON(res, 200, rows);
+                                  {"columns", GetSlikColumnMetadata(seg.Table, r->Columns, r->ColumnTypes)}});
+  WriteJSON(res, 200, rows);
 }
 
 void SlikHandler::handleSegmentDistinct(Request& req, Response& res, const svc::SegmentConfig& seg) {
@@ -156,7 +156,7 @@ void SlikHandler::handleSegmentDistinct(Request& req, Response& res, const svc::
     list = ordered_json::array();
     for (const auto& v : *values) list.push_back({{"value", v.value}, {"label", v.label}, {"count", v.count}});
   }
-  writeJSON(res, 200, ordered_json{{"success", true}, {"column", column}, {"values", list}});
+  WriteJSON(res, 200, ordered_json{{"success", true}, {"column", column}, {"values", list}});
 }
 
 void SlikHandler::handleSegmentPost(Request& req, Response& res, const svc::SegmentConfig& seg) {
@@ -164,7 +164,7 @@ void SlikHandler::handleSegmentPost(Request& req, Response& res, const svc::Segm
   if (!body) return;
   auto mode = service_->DynamicPost(seg.Table, std::move(*body), seg.PKs);
   if (!mode) return Failed(res, mode.error().Is(ErrorKind::Invalid) ? 400 : 500, mode.error().Message());
-  writeJSON(res, 200, ordered_json{{"success", true}, {"mode", *mode}});
+  WriteJSON(res, 200, ordered_json{{"success", true}, {"mode", *mode}});
 }
 
 void SlikHandler::handleSegmentDelete(Request& req, Response& res, const svc::SegmentConfig& seg) {
@@ -172,7 +172,7 @@ void SlikHandler::handleSegmentDelete(Request& req, Response& res, const svc::Se
   if (!body) return;
   auto st = service_->DynamicDelete(seg.Table, std::move(*body), seg.PKs);
   if (!st) return Failed(res, st.error().Is(ErrorKind::Invalid) ? 400 : 500, st.error().Message());
-  writeJSON(res, 200, ordered_json{{"success", true}, {"message", "Data berhasil dihapus"}});
+  WriteJSON(res, 200, ordered_json{{"success", true}, {"message", "Data berhasil dihapus"}});
 }
 
 void SlikHandler::handleSegmentExport(Request& req, Response& res, const svc::SegmentConfig& seg) {

@@ -49,10 +49,10 @@ ordered_json Num(double v) {
 
 }  // namespace
 
-void writeJSON(Response& res, int status, const ordered_json& value) { response::WriteOrderedJSON(res, status, value); }
+void WriteJSON(Response& res, int status, const ordered_json& value) { response::WriteOrderedJSON(res, status, value); }
 
 void Envelope(Response& res, int status, const std::string& code, const std::string& message) {
-  writeJSON(res, status, ordered_json{{"responseCode", code}, {"responseMessage", message}});
+  WriteJSON(res, status, ordered_json{{"responseCode", code}, {"responseMessage", message}});
 }
 
 SlikHandler::SlikHandler(std::shared_ptr<service::slik::SlikService> service,
@@ -114,12 +114,12 @@ void SlikHandler::CreateLaporan(Request& req, Response& res) {
     for (const auto& o : r->overlapping)
       list.push_back(ordered_json{
           {"id", o.id}, {"prefix_table", o.prefix_table}, {"tgl_mulai", o.tgl_mulai}, {"tgl_akhir", o.tgl_akhir}});
-    writeJSON(res, 200,
+    WriteJSON(res, 200,
               ordered_json{{"responseCode", "01"}, {"responseMessage", "OVERLAP_WARNING"}, {"overlapping", list}});
     return;
   }
   const auto& l = *r->laporan;
-  writeJSON(res, 200,
+  WriteJSON(res, 200,
             ordered_json{{"responseCode", "00"},
                          {"responseMessage", "Laporan baru berhasil dibuat"},
                          {"responseData", ordered_json{{"id", l.id},
@@ -210,7 +210,7 @@ void SlikHandler::UpdateStatusKirimTable(Request& req, Response& res) {
 
 void SlikHandler::GetResume(Request& req, Response& res) {
   auto r = service_->GetResume(req.Query("prefixTable"), req.Query("kodeKantor"));
-  writeJSON(res, 200,
+  WriteJSON(res, 200,
             ordered_json{{"responseCode", "00"},
                          {"responseMessage", "Berhasil mengambil resume"},
                          {"Response", ordered_json{{"baki_debet", Num(r.baki_debet)},
@@ -222,19 +222,19 @@ void SlikHandler::GetResume(Request& req, Response& res) {
 }
 
 void SlikHandler::GetResumeCore(Request& req, Response& res) {
-  writeJSON(res, 200,
+  WriteJSON(res, 200,
             ordered_json{{"kredit", Num(service_->GetResumeCore(req.Query("periode"), req.Query("kodeKantor")))}});
 }
 
 void SlikHandler::GetResumeSelisih(Request& req, Response& res) {
   auto r = service_->ExplainResumeDifference(req.Query("periode"), req.Query("prefixTable"), req.Query("kodeKantor"));
   if (!r)
-    return writeJSON(res, r.error().Is(ErrorKind::Invalid) ? 400 : 500, ordered_json{{"error", r.error().Message()}});
+    return WriteJSON(res, r.error().Is(ErrorKind::Invalid) ? 400 : 500, ordered_json{{"error", r.error().Message()}});
   ordered_json sebab = ordered_json::array();
   for (const auto& c : r->sebab)
     sebab.push_back(
         {{"kode", c.kode}, {"keterangan", c.keterangan}, {"rekening", c.rekening}, {"nominal", Num(c.nominal)}});
-  writeJSON(res, 200,
+  WriteJSON(res, 200,
             ordered_json{{"laporan", Num(r->laporan)},
                          {"core", Num(r->core)},
                          {"selisih", Num(r->selisih)},
@@ -253,17 +253,17 @@ void SlikHandler::GetHistory(Request& req, Response& res) {
     }
   }
   if (column.empty()) {
-    writeJSON(res, 400,
+    WriteJSON(res, 400,
               ordered_json{{"error", "Minimal satu field pencarian harus diisi (no_rekening, cif atau nik)"}});
     return;
   }
   auto r = service_->GetHistory(req.Query("segmen"), column, value);
   if (!r) {
-    writeJSON(res, 500, ordered_json{{"error", r.error().Message()}});
+    WriteJSON(res, 500, ordered_json{{"error", r.error().Message()}});
     return;
   }
   if (r->no_tables) {
-    writeJSON(res, 200,
+    WriteJSON(res, 200,
               ordered_json{{"success", true},
                            {"total", 0},
                            {"count", 0},
@@ -272,7 +272,7 @@ void SlikHandler::GetHistory(Request& req, Response& res) {
     return;
   }
   auto n = r->rows.size();
-  writeJSON(res, 200,
+  WriteJSON(res, 200,
             ordered_json{{"success", true},
                          {"total", n},
                          {"count", n},
@@ -288,7 +288,7 @@ void ListRegister(service::slik::SlikService& svc, Register reg, Response& res) 
     logger::Printf("❌ [SLIK] %v", data.error());
     return Envelope(res, 500, "99", data.error().Message());
   }
-  writeJSON(res, 200, ordered_json{{"responseCode", "00"}, {"data", *data}});
+  WriteJSON(res, 200, ordered_json{{"responseCode", "00"}, {"data", *data}});
 }
 
 void SaveRegister(service::slik::SlikService& svc, Register reg, const char* message, Request& req, Response& res) {
@@ -299,14 +299,14 @@ void SaveRegister(service::slik::SlikService& svc, Register reg, const char* mes
     off = body->Texts("unregistered");
   }
   if (!body || !body->Valid()) {
-    writeJSON(res, 400, ordered_json{{"responseCode", "99"}, {"error", "Payload JSON tidak valid"}});
+    WriteJSON(res, 400, ordered_json{{"responseCode", "99"}, {"error", "Payload JSON tidak valid"}});
     return;
   }
   if (auto st = svc.SaveRegister(reg, on, off); !st) {
-    writeJSON(res, 500, ordered_json{{"responseCode", "99"}, {"error", st.error().Message()}});
+    WriteJSON(res, 500, ordered_json{{"responseCode", "99"}, {"error", st.error().Message()}});
     return;
   }
-  writeJSON(res, 200, ordered_json{{"responseCode", "00"}, {"message", message}});
+  WriteJSON(res, 200, ordered_json{{"responseCode", "00"}, {"message", message}});
 }
 
 }  // namespace

@@ -23,13 +23,13 @@ namespace tarvik::http::slik {
 
 // Content-Type "application/json", the status, the value with <, > and &
 // escaped inside strings, and one closing line feed. Keys keep their order.
-void writeJSON(Response& res, int status, const nlohmann::ordered_json& value);
+void WriteJSON(Response& res, int status, const nlohmann::ordered_json& value);
 // {"responseCode","responseMessage"} with the status.
 void Envelope(Response& res, int status, const std::string& code, const std::string& message);
 
 // The grid's column descriptors of a table: `id`, then its SLIK layout's
 // columns (F01 with nama_nasabah after cif); `id` alone without a layout.
-nlohmann::ordered_json getSlikColumnMetadata(const std::string& table, const std::vector<std::string>& live = {},
+nlohmann::ordered_json GetSlikColumnMetadata(const std::string& table, const std::vector<std::string>& live = {},
                                              const std::vector<std::string>& live_types = {});
 
 // Built once by the router. Holds no per-request state and no lock: handle and

@@ -26,7 +26,7 @@ TEST(DebtorFingerprint, AmountsCompareByValueOtherFieldsAsWritten) {
   };
   for (const auto& c : cases) {
     const std::map<std::string, std::string> now = {{c.column, c.now}}, last = {{c.column, c.last_month}};
-    EXPECT_EQ(d01Fingerprint(now) == d01Fingerprint(last), c.same) << c.column << " " << c.now << " " << c.last_month;
+    EXPECT_EQ(D01Fingerprint(now) == D01Fingerprint(last), c.same) << c.column << " " << c.now << " " << c.last_month;
   }
 }
 

@@ -38,7 +38,7 @@ TEST(SlikTxtRules, FormatByType) {
       {Value::Of(T::Text, "x|"), "string", "x "},
   };
   // clang-format on
-  for (const auto& c : cases) EXPECT_EQ(formatSlikByType(c.v, c.type), c.want) << c.v.Text() << " as " << c.type;
+  for (const auto& c : cases) EXPECT_EQ(FormatSlikByType(c.v, c.type), c.want) << c.v.Text() << " as " << c.type;
 }
 
 TEST(SlikTxtRules, SendFlag) {
@@ -59,15 +59,15 @@ TEST(SlikTxtRules, SendFlag) {
       {Value::Of(T::Text, ""), true},
       {Value::Of(T::Text, "1"), true},
   };
-  for (const auto& c : cases) EXPECT_EQ(isStatusKirimActive(c.v), c.active) << c.v.Text();
+  for (const auto& c : cases) EXPECT_EQ(IsStatusKirimActive(c.v), c.active) << c.v.Text();
 }
 
 TEST(SlikTxtRules, DaysInMonthAndPeriode) {
-  EXPECT_EQ(daysInMonth(2024, 2), 29);
-  EXPECT_EQ(daysInMonth(2023, 2), 28);
-  EXPECT_EQ(daysInMonth(1900, 2), 28);
-  EXPECT_EQ(daysInMonth(2024, 0), 31);
-  EXPECT_EQ(daysInMonth(2024, 1), 31);
+  EXPECT_EQ(DaysInMonth(2024, 2), 29);
+  EXPECT_EQ(DaysInMonth(2023, 2), 28);
+  EXPECT_EQ(DaysInMonth(1900, 2), 28);
+  EXPECT_EQ(DaysInMonth(2024, 0), 31);
+  EXPECT_EQ(DaysInMonth(2024, 1), 31);
   for (const char* ok : {"202402", "199912"}) EXPECT_TRUE(CheckPeriode(ok)) << ok;
   for (const char* bad : {"2024", "202413", "202400", "2024-0", "../../", "20240a"})
     EXPECT_EQ(CheckPeriode(bad).error().Message(), std::string("periode tidak valid: ") + bad);
@@ -108,7 +108,7 @@ TEST(EtlerrParser, RecordsKeepTheirOwnErrors) {
       "ERROR|E3|third\n"
       "something else\n"
       "END ERROR ROW\n";
-  auto recs = parseEtlerrContent(file, d01->columns);
+  auto recs = ParseEtlerrContent(file, d01->columns);
   ASSERT_EQ(recs.size(), 2u);
   EXPECT_EQ(recs[0].RowNum, 7);
   ASSERT_EQ(recs[0].Errors.size(), 3u);
@@ -140,10 +140,10 @@ TEST(EtlerrParser, RecordsWithoutAnErrorAreNotKept) {
   };
   for (const auto& c : cases) {
     std::vector<int64_t> rows;
-    for (const auto& r : parseEtlerrContent(c.file, d01->columns)) rows.push_back(r.RowNum.value_or(-1));
+    for (const auto& r : ParseEtlerrContent(c.file, d01->columns)) rows.push_back(r.RowNum.value_or(-1));
     EXPECT_EQ(rows, c.rows) << c.file;
   }
-  EXPECT_TRUE(parseEtlerrContent("ERROR ROW\nEND ERROR ROW\n", d01->columns).empty());
+  EXPECT_TRUE(ParseEtlerrContent("ERROR ROW\nEND ERROR ROW\n", d01->columns).empty());
 }
 
 }  // namespace

@@ -97,8 +97,8 @@ TEST_F(SlikFeb, GridNamesDebtorsByTheNumberSlikWrites) {
                                 c.cif_slik, c.nama));
   // The statement's cleaning is the report's.
   for (const auto& c : customers) {
-    std::string key = service::slik::cleanCode(c.cif_slik);
-    if (key.empty()) key = service::slik::cleanCode(c.id);
+    std::string key = service::slik::CleanCode(c.cif_slik);
+    if (key.empty()) key = service::slik::CleanCode(c.id);
     EXPECT_EQ(
         Text("SELECT " + service::slik::CustomerKeySql("x") + " FROM nasabah x WHERE x.nasabah_id = '" + c.id + "'"),
         key)

@@ -861,10 +861,10 @@ TEST_F(SlikHitung, TwoRunsNumberTheSameRowsAlike) {
 
 TEST(SlikCleaning, ValueHelpers) {
   using namespace service::slik;
-  EXPECT_EQ(cleanCode(" 12.345-6/7 8 "), "12345678");
-  EXPECT_EQ(sanitize(" O'Brien \"Jr\" "), "O`Brien `Jr`");
-  EXPECT_EQ(normVal(database::Value::Null()), "");
-  EXPECT_EQ(normVal(database::Value::Of(database::Value::Type::DateTime, "1980-05-17 00:00:00")), "1980-05-17");
+  EXPECT_EQ(CleanCode(" 12.345-6/7 8 "), "12345678");
+  EXPECT_EQ(Sanitize(" O'Brien \"Jr\" "), "O`Brien `Jr`");
+  EXPECT_EQ(NormVal(database::Value::Null()), "");
+  EXPECT_EQ(NormVal(database::Value::Of(database::Value::Type::DateTime, "1980-05-17 00:00:00")), "1980-05-17");
   EXPECT_EQ(AmountText(1500000), "1500000");
   EXPECT_EQ(AmountText(2.5), "2.5");
   struct {

@@ -331,7 +331,7 @@ TEST(SlikNames, ResolveTableRefAndKeyMap) {
 
 TEST(SlikHandlerJson, WriteJSONEscapesAndEndsWithALineFeed) {
   http::Response res;
-  http::slik::writeJSON(res, 500, nlohmann::ordered_json{{"error", "a & b <c>"}});
+  http::slik::WriteJSON(res, 500, nlohmann::ordered_json{{"error", "a & b <c>"}});
   EXPECT_EQ(res.status, 500);
   EXPECT_EQ(res.Header("Content-Type"), "application/json");
   EXPECT_EQ(res.body, "{\"error\":\"a \\u0026 b \\u003cc\\u003e\"}\n");

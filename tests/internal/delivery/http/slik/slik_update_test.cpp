@@ -321,6 +321,41 @@ TEST_F(SlikUpdate, SharedCollateralListedTwiceForAnAccountTakesItsLastShare) {
   EXPECT_EQ(Audits("AUTO_BALANCE_PARIPASU"), 3);
 }
 
+// A register code whose marked shares still sum over 100 takes the excess off
+// its largest share; unmarked shares and sums within 100 stay.
+TEST_F(SlikUpdate, SharesOverAHundredLoseTheirExcess) {
+  struct Case {
+    const char *reg, *status;
+    int share, want;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"OVR1", "Y", 150, 100},
+      {"OVR2", "Y", 250, 100},
+      {"OVR3", "Y", 100, 100},
+      {"OVR4", "Y", 40, 40},
+      {"OVR5", "N", 150, 150},
+  };
+  // clang-format on
+  for (const char* seg : {"slik_a01", "slik_d01", "slik_f01", "slik_f06"})
+    Exec("TRUNCATE TABLE " + Table("202401_0", seg));
+  Exec("INSERT INTO " + Table("202401_0", "slik_d01") + " (cif, nik) VALUES ('C1', '1')");
+  for (const auto& c : cases) {
+    const std::string rek = std::string("R") + c.reg;
+    Exec("INSERT INTO " + Table("202401_0", "slik_f01") +
+         " (no_rekening, cif, baki_debet, kode_kolektibilitas) VALUES ('" + rek + "', 'C1', 1000, '1')");
+    Exec("INSERT INTO " + Table("202401_0", "slik_a01") +
+         " (kode_register_agunan, no_rekening, cif, status_paripasu, prosentase_paripasu) VALUES ('" + c.reg + "', '" +
+         rek + "', 'C1', '" + c.status + "', " + std::to_string(c.share) + ")");
+  }
+  ASSERT_EQ(RunJob("UpdateData", user)["status"], "done");
+  for (const auto& c : cases)
+    EXPECT_EQ(Scalar("SELECT CAST(prosentase_paripasu AS SIGNED) FROM " + Table("202401_0", "slik_a01") +
+                     " WHERE kode_register_agunan = '" + c.reg + "'"),
+              c.want)
+        << c.reg;
+}
+
 TEST_F(SlikUpdate, LateBadDebtDateTakesTheDebtorsOtherDate) {
   const std::string f01 = Table("202401_0", "slik_f01");
   Exec("TRUNCATE TABLE " + f01);
@@ -648,7 +683,7 @@ TEST_F(SlikUpdate, StoppedDefaultDataLeavesEveryChangeWithItsEntry) {
   Exec("UPDATE nasabah SET jenis_kelamin = '', tempat_bekerja = NULL");
   worker->Register("defaultkecil", [this](service::report::Job& job, const service::report::DbContext& c,
                                           const service::slik::JobRequest& r) {
-    service::slik::UpdateDefaultWorker w(c.db, c.pelaporan_name, r.periode, r.prefix, params, audit, job);
+    service::slik::UpdateDefaultWorker w(c, r.periode, r.prefix, params, audit, job);
     w.SetAuditChunk(7);
     return w.Run();
   });
