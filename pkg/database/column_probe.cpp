@@ -3,23 +3,11 @@
 #include <string>
 
 #include "pkg/database/database.h"
-#include "pkg/database/generation.h"
 #include "pkg/database/table_names.h"
 
 namespace tarvik::database {
-namespace {
-
-GenerationMap<std::string, bool>& ProbeCache() {
-  static GenerationMap<std::string, bool> cache;
-  return cache;
-}
-
-}  // namespace
 
 bool ColumnExists(Executor& db, std::string_view schema, std::string_view table, std::string_view column) {
-  std::string key = std::string(schema) + "." + std::string(table) + "." + std::string(column);
-  if (auto known = ProbeCache().Find(key)) return *known;
-  const uint64_t gen = Generation();
   Result<std::optional<Row>> row;
   {
     ExpectFailures probe;
@@ -34,10 +22,7 @@ bool ColumnExists(Executor& db, std::string_view schema, std::string_view table,
           "COLUMN_NAME = ?",
           schema, TableName(schema, table), column);
   }
-  if (!row) return false;
-  bool yes = *row && (**row)[0].AsInt() > 0;
-  ProbeCache().Put(key, yes, gen);
-  return yes;
+  return row && *row && (**row)[0].AsInt() > 0;
 }
 
 }  // namespace tarvik::database

@@ -80,9 +80,9 @@ TEST(OboxHelpers, ProbesBranchCodesAndSnapshots) {
   EXPECT_EQ(cols[4], "c.npwp AS slik_npwp");
   EXPECT_EQ(cols[5], "'0' AS jenis_debitur");
   EXPECT_EQ(cols[6], "b.kode_kelompok_debitur AS kode_kelompok_kredit");
-  // A column added later is seen only after a restart: the answer is kept.
+  // A column the bank adds later is read by the next job, without a restart.
   ASSERT_TRUE(db.Exec("ALTER TABLE nasabah ADD COLUMN jenis_debitur VARCHAR(2)"));
-  EXPECT_FALSE(database::ColumnExists(db, dbs.main_name, "nasabah", "jenis_debitur"));
+  EXPECT_EQ(GetCrFallbackColumns(db, dbs.main_name)[5], "c.jenis_debitur");
 
   const std::string re = dbs.main_name + "_re";
   EXPECT_EQ(ResolveKreRETable(db, dbs.main_name, "", "250131"), "`" + dbs.main_name + "`.`kredit`");
