@@ -5,6 +5,8 @@
 
 #include <string_view>
 
+#include "pkg/errors/error.h"
+
 namespace tarvik::database {
 
 class Executor;
@@ -15,5 +17,11 @@ class Executor;
 // answers "no" and is not kept, so the next call asks again. Answers are kept
 // while the server works on the same databases. Safe for concurrent use.
 bool ColumnExists(Executor& db, std::string_view schema, std::string_view table, std::string_view column);
+
+// The catalogue's answer now, whatever ColumnExists keeps; nothing is kept. For
+// a column the server itself adds (the system patch, a job's ALTER) and a read
+// that follows the table as it is now, where a kept answer would be stale. A
+// failed probe is the caller's error (not run as expected).
+Result<bool> ColumnExistsNow(Executor& db, std::string_view schema, std::string_view table, std::string_view column);
 
 }  // namespace tarvik::database
