@@ -180,6 +180,8 @@ std::string DatabaseNameProblem(const std::string& name, size_t suffix_room) {
   return "";
 }
 
+std::string ReportingDatabaseName(std::string_view main) { return std::string(main) + std::string(kReportingSuffix); }
+
 bool IsValidDatabaseName(const std::string& name) { return DatabaseNameProblem(name).empty(); }
 
 Status WriteConfigFile(const std::string& path, const std::string& bytes) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -79,8 +80,13 @@ nlohmann::json ConfigToJSON(const Config& c);
 // database's "<main>_pelaporan"), so that it stays within 64. Empty is usable
 // (not configured).
 std::string DatabaseNameProblem(const std::string& name, size_t suffix_room = 0);
+// The reporting database is named after the bank's core database: "<main>_pelaporan".
+inline constexpr std::string_view kReportingSuffix = "_pelaporan";
+// The reporting database of the core database `main`; every server module
+// derives the name here.
+std::string ReportingDatabaseName(std::string_view main);
 // The longest suffix of a database derived from the main one ("_pelaporan").
-inline constexpr size_t kMainSuffixRoom = 10;
+inline constexpr size_t kMainSuffixRoom = kReportingSuffix.size();
 
 // True when DatabaseNameProblem finds nothing.
 bool IsValidDatabaseName(const std::string& name);

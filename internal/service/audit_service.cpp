@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "config/config.h"
 #include "pkg/database/server_errors.h"
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
@@ -148,7 +149,8 @@ auto FirstTry(F f) {
 }  // namespace
 
 AuditService::AuditService(database::Handle db, const std::string& main_name)
-    : db_(std::move(db)), table_(database::Qualified(main_name + "_pelaporan", "sys_audit_adjustment")) {}
+    : db_(std::move(db)),
+      table_(database::Qualified(config::ReportingDatabaseName(main_name), "sys_audit_adjustment")) {}
 
 void AuditService::SetDB(database::Handle db) {
   if (!db) return;
@@ -159,7 +161,7 @@ void AuditService::SetDB(database::Handle db) {
 void AuditService::SetDBName(const std::string& main_name) {
   if (main_name.empty()) return;
   std::lock_guard lock(mu_);
-  table_ = database::Qualified(main_name + "_pelaporan", "sys_audit_adjustment");
+  table_ = database::Qualified(config::ReportingDatabaseName(main_name), "sys_audit_adjustment");
 }
 
 std::pair<database::Handle, std::string> AuditService::Target() {

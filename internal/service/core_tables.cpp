@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "config/config.h"
 #include "config/manager.h"
 #include "internal/repository/mysql/access_names.h"
 #include "internal/service/patch_sys.h"
@@ -148,7 +149,7 @@ Status EnsureCoreTables(database::DBPool& pool, const config::Manager& cfg) {
     logger::Print("ℹ️ Database utama belum dikonfigurasi, lewati EnsureCoreTables pada startup.");
     return {};
   }
-  std::string reporting = names->main + "_pelaporan";
+  std::string reporting = config::ReportingDatabaseName(names->main);
   if (!config::IsValidDatabaseName(reporting)) return Fail(fmt::Sprintf("nama database tidak valid: %q", reporting));
   auto main = pool.GetMain();
   if (!main) return Fail("koneksi database utama belum aktif");

@@ -7,6 +7,7 @@
 
 #include "config/manager.h"
 #include "internal/repository/mysql/access_names.h"
+#include "pkg/database/column_probe.h"
 #include "pkg/database/database.h"
 #include "pkg/logger/logger.h"
 #include "pkg/osx/files.h"
@@ -155,11 +156,8 @@ void PatchSysDatabase(database::Executor& db, const std::string& s, const std::v
   }
 
   std::string users = TableIn(s, "sys_daftar_user");
-  auto cols = db.QueryRow(
-      "SELECT COUNT(*) FROM information_schema.columns WHERE table_schema = COALESCE(NULLIF(?, ''), DATABASE()) "
-      "AND table_name = 'sys_daftar_user' AND column_name = 'role_ovra_id'",
-      s);
-  if (!cols || !*cols || (**cols)[0].AsInt() == 0) {
+  auto has_role = database::ColumnExistsNow(db, s, "sys_daftar_user", "role_ovra_id");
+  if (!has_role || !*has_role) {
     std::string alter = "ALTER TABLE " + users + " ADD COLUMN role_ovra_id INT DEFAULT NULL";
     if (db.Exec(alter)) {
       logger::Printf("➕ [DB] %s", alter);

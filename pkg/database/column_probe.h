@@ -5,6 +5,8 @@
 
 #include <string_view>
 
+#include "pkg/errors/error.h"
+
 namespace tarvik::database {
 
 class Executor;
@@ -12,9 +14,15 @@ class Executor;
 // Whether `schema`.`table` has `column` (the table as the catalogue spells it).
 // An empty schema or "DATABASE()" is the connection's current database. The
 // probe is expected to fail on a server that denies the catalogue: a failure
-// answers "no". Nothing is kept: a report table deleted and made again with
-// other columns is answered as it is now. One catalogue read per call, so call
-// it once per job, not per row. Safe for concurrent use.
+// answers "no". Nothing is kept: a column the bank or the server adds, or a
+// report table made again with other columns, is answered as it is now. One
+// catalogue read per call, so a job asks once, not per row. Safe for
+// concurrent use.
 bool ColumnExists(Executor& db, std::string_view schema, std::string_view table, std::string_view column);
+
+// The same read where a failure is the caller's error (not run as expected):
+// the system patch, sign-in and rights checks, which must not take a denied
+// catalogue for a missing column.
+Result<bool> ColumnExistsNow(Executor& db, std::string_view schema, std::string_view table, std::string_view column);
 
 }  // namespace tarvik::database

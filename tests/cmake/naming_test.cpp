@@ -1,6 +1,7 @@
 // The names the style guide asks for, kept by the machine: types (classes,
-// structs, enums, aliases) are CamelCase, and constants (every constexpr, and
-// every const at namespace scope) are kCamelCase.
+// structs, enums, aliases) and free functions (namespace scope, anonymous
+// namespaces and `static` included) are CamelCase, and constants (every
+// constexpr, and every const at namespace scope) are kCamelCase.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace tarvik {
 namespace {
@@ -19,7 +21,7 @@ bool ConstantName(const std::string& name) { return std::regex_match(name, std::
 
 // The names a declaration `line` introduces that break the convention, each
 // with what it should have been.
-std::vector<std::string> Violations(const std::string& line) {
+std::vector<std::string> Violations(const std::string& line, bool functions = true) {
   // A definition or declaration of a type: `struct Name {`, `class Name : …`,
   // `enum class Name : uint8_t {`, `struct Name;` (not `struct stat st {}`).
   static const std::regex kType(
@@ -30,8 +32,17 @@ std::vector<std::string> Violations(const std::string& line) {
   // Column 0 is namespace scope: the tree does not indent namespaces.
   static const std::regex kNamespaceConst(
       R"(^(?:static\s+|inline\s+)*const\s+[^=(;]*?[\s\*&](\w+)\s*(?:\[[^\]]*\])?\s*(?:=|\{))");
+  // A free function: a return type, then an unqualified name and its
+  // parameters, at column 0 (members are indented, out-of-line members are
+  // qualified). `static std::atomic<int> g_n(0);` is a variable: its first
+  // argument is a literal.
+  static const std::regex kFunction(
+      R"(^(?:(?:static|inline|constexpr|consteval|extern|\[\[\w+\]\])\s+)*(?:[\w:]+(?:<[^;={}]*>)?[\s\*&]+)+(\w+)\s*\((?![\d"'-]))");
+  static const std::regex kNamespaceConstStart(R"(^(?:static\s+|inline\s+)*const\s)");
   // Names a library's protocol requires.
   static const std::set<std::string> kLibraryNames = {"json", "ordered_json", "is_transparent"};
+  static const std::set<std::string> kLibraryFunctions = {"main", "to_json", "from_json", "begin",
+                                                          "end",  "swap",    "hash"};
   std::vector<std::string> out;
   std::smatch m;
   if ((std::regex_search(line, m, kType) || std::regex_search(line, m, kAlias)) && !CamelCase(m[1]) &&
@@ -39,6 +50,10 @@ std::vector<std::string> Violations(const std::string& line) {
     out.push_back("type `" + m[1].str() + "` is not CamelCase");
   if ((std::regex_search(line, m, kConstexpr) || std::regex_search(line, m, kNamespaceConst)) && !ConstantName(m[1]))
     out.push_back("constant `" + m[1].str() + "` is not kCamelCase");
+  // `const std::set<std::string> kNames(a, b);` is a constant built in place.
+  if (functions && std::regex_search(line, m, kFunction) && !CamelCase(m[1]) && !kLibraryFunctions.count(m[1]) &&
+      m[1] != "operator" && !(ConstantName(m[1]) && std::regex_search(line, kNamespaceConstStart)))
+    out.push_back("function `" + m[1].str() + "` is not CamelCase");
   return out;
 }
 
@@ -68,9 +83,38 @@ TEST(Naming, DeclarationsFollowTheConventions) {
       {"  const std::string name = Row();", 0},
       {"const std::string& Name() const;", 0},
       {"  if constexpr (std::is_same_v<T, int>) {", 0},
+      {"Status WriteRows(Db& db);", 0},
+      {"Status writeRows(Db& db);", 1},
+      {"static std::string cleanName(const std::string& s) {", 1},
+      {"inline void to_json(nlohmann::json& j, const Item& c) {", 0},
+      {"void from_json(const nlohmann::json& j, Item& c);", 0},
+      {"int main(int argc, char** argv) {", 0},
+      {"Result<std::vector<std::pair<std::string, int>>> loadPairs(Db& db, int n) {", 1},
+      {"std::shared_ptr<const Config> current_config();", 1},
+      {"const std::vector<FormDef>& forms();", 1},
+      {"[[nodiscard]] Status persist(const Row& r);", 1},
+      {"long long asSeconds(const std::tm& tm) {", 1},
+      {"LRESULT CALLBACK OnMessage(HWND w, UINT msg, WPARAM wp, LPARAM lp) {", 0},
+      {"Status Store::save(const Row& r) {", 0},
+      {"Store::Store(Db& db) : db_(db) {}", 0},
+      {"bool operator==(const Key& a, const Key& b) { return a.id == b.id; }", 0},
+      {"  void writeRows(Db& db);", 0},
+      {"  auto add = [](int a, int b) { return a + b; };", 0},
+      {"std::function<void(const std::string&)> g_sink;", 0},
+      {"HANDLE g_done = CreateEventW(nullptr, TRUE, FALSE, nullptr);", 0},
+      {"static std::atomic<int> g_count(0);", 0},
+      {"const std::set<std::string> kFirstStart(std::begin(kSections), std::end(kSections));", 0},
   };
   for (const auto& c : cases) EXPECT_EQ(Violations(c.line).size(), c.violations) << c.line;
 }
+
+// Folders whose free functions are being renamed on other branches right now;
+// this list is removed when those branches are merged.
+const std::vector<std::string> kFunctionsRenamedOnOtherBranches = {
+    "internal/service/obox/",      "internal/delivery/http/obox/",   "internal/service/scv/",
+    "internal/delivery/http/scv/", "internal/service/slik/",         "internal/delivery/http/slik/",
+    "internal/service/lapbul/",    "internal/delivery/http/lapbul/",
+};
 
 TEST(Naming, TheTreeFollowsTheConventions) {
   const fs::path root = TARVIK_SOURCE_DIR;
@@ -78,6 +122,10 @@ TEST(Naming, TheTreeFollowsTheConventions) {
     for (const auto& e : fs::recursive_directory_iterator(root / top)) {
       const auto ext = e.path().extension();
       if (!e.is_regular_file() || (ext != ".h" && ext != ".cpp")) continue;
+      const std::string file = fs::relative(e.path(), root).generic_string();
+      bool functions = true;
+      for (const auto& folder : kFunctionsRenamedOnOtherBranches)
+        if (file.starts_with(folder)) functions = false;
       std::ifstream in(e.path());
       std::string line;
       bool raw = false;  // inside a raw string (SQL, a template)
@@ -91,8 +139,7 @@ TEST(Naming, TheTreeFollowsTheConventions) {
           raw = line.find(")\"") == std::string::npos;
           continue;
         }
-        for (const auto& v : Violations(line))
-          ADD_FAILURE() << fs::relative(e.path(), root).generic_string() << ":" << n << ": " << v;
+        for (const auto& v : Violations(line, functions)) ADD_FAILURE() << file << ":" << n << ": " << v;
       }
     }
 }

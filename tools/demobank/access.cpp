@@ -1,15 +1,14 @@
 #include "tools/demobank/access.h"
 
+#include "pkg/database/column_probe.h"
 #include "tools/demobank/demobank.h"
 
 namespace tarvik::demobank {
 
 Status CreateUserRoles(database::Executor& sys) {
-  auto has = sys.QueryRow(
-      "SELECT COUNT(*) FROM information_schema.columns WHERE table_schema = DATABASE() "
-      "AND table_name = 'sys_daftar_user' AND column_name = 'role_ovra_id'");
+  auto has = database::ColumnExistsNow(sys, "DATABASE()", "sys_daftar_user", "role_ovra_id");
   if (!has) return Fail(has.error());
-  if (!*has || (**has)[0].AsInt() == 0) {
+  if (!*has) {
     if (auto r = sys.Exec("ALTER TABLE sys_daftar_user ADD COLUMN role_ovra_id INT DEFAULT NULL"); !r)
       return Fail(r.error());
   }

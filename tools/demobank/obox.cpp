@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "pkg/database/column_probe.h"
 #include "pkg/errors/format.h"
 #include "pkg/text/text.h"
 
@@ -35,12 +36,9 @@ Status ExecObox(database::Executor& db, const std::string& sql, const std::vecto
 // Adds the column when the table lacks it, so tables other steps made keep theirs.
 Status EnsureColumn(database::Executor& db, const std::string& table, const std::string& column,
                     const std::string& type) {
-  auto n = db.QueryRow(
-      "SELECT COUNT(*) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = ? AND "
-      "COLUMN_NAME = ?",
-      table, column);
-  if (!n) return std::unexpected(n.error());
-  if (*n && (**n)[0].AsInt() > 0) return {};
+  auto has = database::ColumnExistsNow(db, "DATABASE()", table, column);
+  if (!has) return std::unexpected(has.error());
+  if (*has) return {};
   return ExecObox(db, "ALTER TABLE " + database::Quote(table) + " ADD COLUMN " + database::Quote(column) + " " + type);
 }
 

@@ -5,6 +5,7 @@
 #include <set>
 #include <vector>
 
+#include "pkg/database/column_probe.h"
 #include "pkg/errors/format.h"
 #include "tools/demobank/table_ddl.h"
 
@@ -180,12 +181,9 @@ Result<int64_t> ScaleCopiesOf(Executor& db, int wanted, const std::string& histo
 
 Result<bool> ScaleHasColumn(Executor& db, const std::string& schema, const std::string& table,
                             const std::string& column) {
-  auto n = ScaleCount(db,
-                      "SELECT COUNT(*) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ? AND "
-                      "COLUMN_NAME = ?",
-                      {schema, table, column});
-  if (!n) return Fail(n.error());
-  return *n > 0;
+  auto has = database::ColumnExistsNow(db, schema, table, column);
+  if (!has) return Fail(has.error());
+  return *has;
 }
 
 // Each customer's copies: as many as its accounts' most repeated family; a

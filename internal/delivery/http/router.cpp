@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "config/config.h"
 #include "config/manager.h"
 #include <thread>
 
@@ -54,6 +55,7 @@
 #include "internal/service/parameter_service.h"
 #include "internal/service/reference_service.h"
 #include "internal/service/report/core_rights.h"
+#include "internal/service/report/db_context.h"
 #include "internal/service/report/grid_engine.h"
 #include "internal/service/report_registry_service.h"
 #include "internal/service/ltbpr/ltbpr_tables.h"
@@ -124,8 +126,8 @@ struct Deps {
   database::Handle sys;              // the pool's system connection at build time; null while unreachable
   std::string main_name;             // database_main.name as stored
   std::string module_main_name;      // main_name, or "bpr_db" when empty (LAPBUL, SLIK, OBOX, LTBPR)
-  std::string reporting_name;        // module_main_name + "_pelaporan"
-  std::string plain_reporting_name;  // main_name + "_pelaporan" (SCV, audit, backup)
+  std::string reporting_name;        // the reporting database of module_main_name
+  std::string plain_reporting_name;  // the reporting database of main_name (SCV, audit, backup)
   // Shared services the report modules take (built first in BuildModules).
   std::shared_ptr<service::SysParamService> sys_param;
   std::shared_ptr<service::AccService> acc;
@@ -301,7 +303,7 @@ void BuildPlatform(Composition& c) {
 //   c.mounts.push_back([svc](Routes& api, Routes& root) { ...->RegisterRoutes(root); });
 //   c.holders->AddMain(kFooService, [svc](const database::Handle& db, const std::string& name) {
 //     svc->SetDB(db);
-//     if (!name.empty()) svc->SetDBName(name, name + "_pelaporan");
+//     if (!name.empty()) svc->SetDBName(name, config::ReportingDatabaseName(name));
 //   });
 // Administrator-only routes wrap their handler with http::AdminOnly (api.h).
 // ============================================================================
@@ -631,9 +633,9 @@ class RouterImpl : public Router {
       c.deps.sys = pool->GetSys();
     }
     c.deps.main_name = cfg->GetConfig()->database_main.name;
-    c.deps.module_main_name = c.deps.main_name.empty() ? "bpr_db" : c.deps.main_name;
-    c.deps.reporting_name = c.deps.module_main_name + "_pelaporan";
-    c.deps.plain_reporting_name = c.deps.main_name + "_pelaporan";
+    c.deps.module_main_name = service::report::MainNameOrDefault(c.deps.main_name);
+    c.deps.reporting_name = config::ReportingDatabaseName(c.deps.module_main_name);
+    c.deps.plain_reporting_name = config::ReportingDatabaseName(c.deps.main_name);
     // The administrators' audit: the SQL console, the system log and the configuration write to it.
     c.deps.console_audit = c.Keep(std::make_shared<service::ConsoleAuditService>(
         cfg, std::make_shared<repository::ConsoleAuditRepository>(pool)));

@@ -3,6 +3,7 @@
 #include "config/manager.h"
 #include "internal/repository/mysql/access_names.h"
 #include "internal/repository/mysql/office_names.h"
+#include "pkg/database/column_probe.h"
 #include "pkg/database/pool.h"
 #include "pkg/errors/format.h"
 
@@ -25,13 +26,11 @@ bool CredentialMatches(std::string_view stored, std::string_view given) {
 
 namespace {
 
-// The role column is added by the system patch; an unpatched table has none.
+// The role column is added by the system patch while the server runs, and an
+// unpatched table has none: asked at every sign-in, never kept.
 bool HasRoleColumn(database::Executor& db, const std::string& sys) {
-  auto probe = db.QueryRow(
-      "SELECT COUNT(*) FROM information_schema.columns WHERE table_schema = COALESCE(NULLIF(?, ''), DATABASE()) "
-      "AND table_name = 'sys_daftar_user' AND column_name = 'role_ovra_id'",
-      sys);
-  return probe && *probe && (**probe)[0].AsInt() > 0;
+  auto has = database::ColumnExistsNow(db, sys, "sys_daftar_user", "role_ovra_id");
+  return has && *has;
 }
 
 }  // namespace

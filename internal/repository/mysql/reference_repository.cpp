@@ -1,6 +1,7 @@
 #include "internal/repository/mysql/reference_repository.h"
 
 #include "internal/repository/mysql/main_handle.h"
+#include "pkg/database/column_probe.h"
 #include "pkg/database/pool.h"
 #include "pkg/database/table_names.h"
 #include "pkg/errors/format.h"
@@ -108,11 +109,9 @@ Status ReferenceRepository::GetAba(const std::function<bool(const domain::AbaIte
   auto core = CoreName(**db);
   if (!core) return Fail(core.error());
   std::string fourth = "no_alternatif";
-  auto probe = (*db)->QueryRow(
-      "SELECT COUNT(*) FROM information_schema.columns WHERE table_schema = ? AND table_name = ? "
-      "AND column_name = 'no_rekening_bank'",
-      *core, database::TableName(*core, "aba"));
-  if (probe && *probe && (**probe)[0].AsInt() > 0) fourth = "no_rekening_bank";
+  // The picker follows the table as it is now: a column added since is shown at once.
+  if (auto has = database::ColumnExistsNow(**db, *core, "aba", "no_rekening_bank"); has && *has)
+    fourth = "no_rekening_bank";
   return Stream<domain::AbaItem>(
       pool_,
       [&](const std::string& name) {

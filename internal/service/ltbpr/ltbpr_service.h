@@ -32,12 +32,15 @@ struct CreateLaporanRequest {
   void Normalize();
 };
 
-// One field of a text file by the layout's type word: null is empty; date
-// YYYYMMDD of a date, or of a YYYYMMDD / valid YYYY-MM-DD text, else empty;
-// number truncates a double and drops a text's ".00" ("0" when unreadable);
-// decimal two decimals ("0.00" when unreadable); decimalkoma reads the text as
-// written with a decimal comma ("1.234,5") and writes "1234,50". Unlike SCV's,
-// a double number is truncated, not rounded, as the annual report's layout has it.
+// Used for every field of the annual report's text files (ltbpr_txt.cpp) only,
+// by the layout's type word: null is empty; date YYYYMMDD of a date, or of a YYYYMMDD /
+// valid YYYY-MM-DD text, else empty; number truncates a double and drops a
+// text's ".00" ("0" when unreadable); decimal two decimals ("0.00" when
+// unreadable); decimalkoma reads the text as written with a decimal comma
+// ("1.234,5") and writes "1234,50"; any other text has "/" and runs of blanks
+// written as one blank and a whole number's ".00" dropped. Unlike SCV's, a
+// double number is truncated, not rounded, and an impossible date is empty, as
+// the annual report's layout has it; SLIK's and OBOX's layouts ask otherwise.
 std::string FormatByType(const database::Value& v, std::string_view type);
 
 // Safe for concurrent use: each operation takes one snapshot of the context.

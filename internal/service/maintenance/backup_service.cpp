@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "config/config.h"
 #include "internal/service/maintenance/backup_ddl.h"
 #include "internal/service/maintenance/backup_file.h"
 #include "internal/service/maintenance/backup_reports.h"
@@ -298,7 +299,7 @@ BackupService::BackupService(database::Handle db, std::string main_name,
     : progress_(progress ? std::move(progress) : std::make_shared<BackupProgressTracker>()) {
   target_.db = std::move(db);
   target_.main = main_name;
-  target_.pelaporan = main_name + "_pelaporan";
+  target_.pelaporan = config::ReportingDatabaseName(main_name);
 }
 
 void BackupService::Reconnect(database::Handle db, const std::string& main_name) {
@@ -306,7 +307,7 @@ void BackupService::Reconnect(database::Handle db, const std::string& main_name)
   if (db) target_.db = std::move(db);
   if (!main_name.empty()) {
     target_.main = main_name;
-    target_.pelaporan = main_name + "_pelaporan";
+    target_.pelaporan = config::ReportingDatabaseName(main_name);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <set>
 
+#include "config/config.h"
 #include "config/manager.h"
 #include "pkg/database/pool.h"
 #include "pkg/text/text.h"
@@ -36,7 +37,7 @@ Result<CompareSummaryResponse> CompareService::Compare(const std::string& table_
   database::Handle db = pool_ ? pool_->GetMain() : nullptr;
   if (!db) return Fail("koneksi database utama tidak aktif");
   const std::string m = cfg_->GetConfig()->database_main.name;
-  const std::string r = m + "_pelaporan";
+  const std::string r = config::ReportingDatabaseName(m);
 
   std::set<std::string> excluded{"id", "flag_detail"};
   if (exclude)

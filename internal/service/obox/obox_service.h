@@ -31,7 +31,8 @@ std::string MonthName(int month);
 // "lq005", "lq006"; empty for any other key.
 const std::vector<std::string>& MappingGroups(std::string_view tab);
 
-// One field of a text file by the layout's type word: null is empty; date
+// Used for every field of the OBOX text files (obox_txt.cpp) only.
+// One field by the layout's type word: null is empty; date
 // YYYYMMDD of a date, else the first eight digits of the text (empty with
 // fewer); number, decimal and decimalkoma fixed to 0 or 2 places with "." or
 // ",". Unlike LAPBUL's, an empty amount stays empty and a whole decimal keeps

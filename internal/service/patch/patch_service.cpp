@@ -212,7 +212,7 @@ std::vector<PatchResult> PatchService::Run(const std::function<bool()>& cancelle
   std::string main_name = cfg ? Trim(cfg->database_main.name) : "";
   std::string sys_name = cfg ? Trim(cfg->database_sys.name) : "";
   if (!MainNameUsable(main_name, results)) return results;
-  const std::string reporting = main_name + "_pelaporan";
+  const std::string reporting = config::ReportingDatabaseName(main_name);
 
   store_.Init(key, fmt::Sprintf("Memulai pembaruan skema & struktur database: %s dan %s...", main_name, reporting));
   results.push_back(

@@ -1,5 +1,6 @@
 #include "internal/service/report/core_rights.h"
 
+#include "pkg/database/column_probe.h"
 #include "pkg/database/server_errors.h"
 #include "pkg/errors/format.h"
 #include "pkg/logger/logger.h"
@@ -150,12 +151,10 @@ Result<std::vector<WriteVerdict>> CheckCoreWrites(database::Executor& db, const 
   for (const auto& w : CoreWrites()) {
     WriteVerdict v{w, true, grants.Allows(w.right, main_schema, w.table)};
     if (w.added_column) {
-      auto has = db.QueryRow(
-          "SELECT COUNT(*) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ? AND "
-          "COLUMN_NAME = ?",
-          main_schema, database::TableName(main_schema, w.table), std::string(w.added_column));
+      // The job adds the column itself: a kept answer could be stale.
+      auto has = database::ColumnExistsNow(db, main_schema, w.table, w.added_column);
       if (!has) return Fail(fmt::Errorf("kolom %s.%s tidak terbaca: %w", w.table, w.added_column, has.error()));
-      v.needed = !*has || (**has)[0].AsInt() == 0;
+      v.needed = !*has;
     }
     out.push_back(v);
   }

@@ -1,5 +1,7 @@
 #include "internal/service/report/db_context.h"
 
+#include "config/config.h"
+
 namespace tarvik::service::report {
 namespace {
 
@@ -27,7 +29,7 @@ ContextHolder::ContextHolder(database::Handle db, std::string_view configured_ma
   auto c = std::make_shared<DbContext>();
   c->db = std::move(db);
   c->main_name = MainNameOrDefault(configured_main_name);
-  c->pelaporan_name = c->main_name + "_pelaporan";
+  c->pelaporan_name = config::ReportingDatabaseName(c->main_name);
   cur_ = std::move(c);
 }
 
@@ -43,7 +45,7 @@ void ContextHolder::Reconnect(database::Handle db, std::string_view main_name) {
   auto name = Trim(main_name);
   if (!name.empty()) {
     c->main_name = std::string(name);
-    c->pelaporan_name = c->main_name + "_pelaporan";
+    c->pelaporan_name = config::ReportingDatabaseName(c->main_name);
   }
   cur_ = std::move(c);
 }
@@ -61,7 +63,7 @@ void ContextHolder::SetDBName(std::string_view main_name) {
   std::lock_guard lock(mu_);
   auto c = std::make_shared<DbContext>(*cur_);
   c->main_name = std::string(name);
-  c->pelaporan_name = c->main_name + "_pelaporan";
+  c->pelaporan_name = config::ReportingDatabaseName(c->main_name);
   cur_ = std::move(c);
 }
 

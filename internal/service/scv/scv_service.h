@@ -26,7 +26,8 @@ class SysParamService;
 
 namespace tarvik::service::scv {
 
-// One field of a detail line by the layout's type word: null is empty; date
+// Used for every field of the deposit insurer's detail files (scv_files.cpp)
+// only. One field by the layout's type word: null is empty; date
 // YYYYMMDD of a date, or of a YYYYMMDD / YYYY-MM-DD text, else empty; number
 // rounds a double half away from zero and drops a text's ".00" and leading
 // zeros ("0" when unreadable); decimal and decimalkoma two decimals with "." or

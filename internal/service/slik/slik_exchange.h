@@ -21,6 +21,10 @@ namespace tarvik::service::slik {
 // unless, trimmed, "0", "0.0", "0.00", "false" or "f" (any case).
 bool IsStatusKirimActive(const database::Value& v);
 
+// Used for every field of the SLIK segment files (slik_exchange.cpp; suku_bunga
+// always as decimalkoma) only. Unlike LTBPR's, SCV's and OBOX's,
+// a number is the stored text cut at its point, never rounded, and the fields
+// of a "|"-separated record can hold neither "|" nor a line break.
 // One field of a text file by its layout type (lower-cased): NULL empty; date
 // YYYYMMDD; number the text before its first "."; decimalkoma two decimals with
 // a comma ("0,00" for the empty text); anything else trimmed without a final

@@ -27,7 +27,7 @@ namespace {
 constexpr const char* kXlsxType = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
 
 void Reply(Response& res, int status, const std::string& code, const std::string& message) {
-  writeJSON(res, status, ordered_json{{"responseCode", code}, {"responseMessage", message}});
+  WriteJSON(res, status, ordered_json{{"responseCode", code}, {"responseMessage", message}});
 }
 
 // The download goes as a file; its work folder goes once the reply is sent.
@@ -54,9 +54,9 @@ bool SafeNamePart(std::string_view s) {
 void LapbulHandler::GenerateTxtFolder(Request& req, Response& res) {
   json body = json::parse(req.body, nullptr, false);
   if (!body.is_object()) body = json::object();
-  std::string prefix = strVal(body, "prefixTable"), periode = strVal(body, "periode");
-  std::string jenis = strVal(body, "jenisLaporan"), surat = strVal(body, "kodeSurat");
-  if (surat.empty()) surat = strVal(body, "noSurat");
+  std::string prefix = StrVal(body, "prefixTable"), periode = StrVal(body, "periode");
+  std::string jenis = StrVal(body, "jenisLaporan"), surat = StrVal(body, "kodeSurat");
+  if (surat.empty()) surat = StrVal(body, "noSurat");
   if (surat.empty() && !prefix.empty()) {
     // The letter number of this module's report of that prefix, never another
     // module's row that shares the prefix.
@@ -75,8 +75,8 @@ void LapbulHandler::GenerateExcelFolder(Request& req, Response& res) {
   if (req.Header("Content-Type").find("application/json") != std::string::npos) {
     json body = json::parse(req.body, nullptr, false);
     if (body.is_object()) {
-      if (auto p = strVal(body, "prefixTable"); !p.empty()) prefix = p;
-      if (auto p = strVal(body, "periode"); !p.empty()) periode = p;
+      if (auto p = StrVal(body, "prefixTable"); !p.empty()) prefix = p;
+      if (auto p = StrVal(body, "periode"); !p.empty()) periode = p;
     }
   }
   if (prefix.empty()) prefix = req.FormValue("prefixTable");

@@ -24,12 +24,12 @@ namespace rpt = service::report;
 namespace {
 
 void GridFail(Response& res, const std::string& msg) {
-  writeJSON(res, 200,
+  WriteJSON(res, 200,
             ordered_json{{"success", false}, {"responseCode", "99"}, {"responseMessage", msg}, {"error", msg}});
 }
 
 void StatusFail(Response& res, int status, const std::string& msg) {
-  writeJSON(res, status, ordered_json{{"success", false}, {"error", msg}});
+  WriteJSON(res, status, ordered_json{{"success", false}, {"error", msg}});
 }
 
 // The form table a save or delete names: its prefix and database from the body,
@@ -129,7 +129,7 @@ void LapbulHandler::GetFormColumns(Request& req, Response& res) {
   if (!t) return StatusFail(res, 400, t.error().Message());
   ordered_json out{{"success", true}, {"table", meta.TableName}};
   out["columns"] = Descriptors(getFormColumnMetadata(meta.TableName, &t->live, {}));
-  writeJSON(res, 200, out);
+  WriteJSON(res, 200, out);
 }
 
 void LapbulHandler::GetFormDistinctValues(Request& req, Response& res) {
@@ -156,7 +156,7 @@ void LapbulHandler::GetFormDistinctValues(Request& req, Response& res) {
     for (const auto& v : *values) arr.push_back({{"value", v.value}, {"label", v.label}, {"count", v.count}});
     out["values"] = arr;
   }
-  writeJSON(res, 200, out);
+  WriteJSON(res, 200, out);
 }
 
 void LapbulHandler::DynamicGet(Request& req, Response& res) {
@@ -185,11 +185,11 @@ void LapbulHandler::DynamicGet(Request& req, Response& res) {
     if (!r) return GridFail(res, r.error().Message());
     ordered_json rows = ordered_json::array();
     for (auto& row : r->rows) rows.push_back(std::move(row));
-    if (!with_total && periode.empty()) return writeJSON(res, 200, rows);
+    if (!with_total && periode.empty()) return WriteJSON(res, 200, rows);
     ordered_json out{{"success", true}, {"periode", periode},   {"table", t->ref.Qualified()}, {"rows", rows},
                      {"data", rows},    {"count", rows.size()}, {"total", rows.size()}};
     out["columns"] = Descriptors(getFormColumnMetadata(meta.TableName, &t->live, r->columns));
-    return writeJSON(res, 200, out);
+    return WriteJSON(res, 200, out);
   }
 
   std::string lower = text::ToLower(code);
@@ -211,19 +211,19 @@ void LapbulHandler::DynamicGet(Request& req, Response& res) {
   if (!r) return GridFail(res, r.error().Message());
   ordered_json rows = ordered_json::array();
   for (auto& row : r->rows) rows.push_back(std::move(row));
-  if (q.limit < 1 && !with_total) return writeJSON(res, 200, rows);
+  if (q.limit < 1 && !with_total) return WriteJSON(res, 200, rows);
   ordered_json out{{"success", true},      {"periode", periode}, {"total", r->total},
                    {"count", rows.size()}, {"page", q.page},     {"limit", q.limit},
                    {"rows", rows},         {"data", rows},       {"table", t->ref.Qualified()}};
   out["columns"] = Descriptors(getFormColumnMetadata(meta.TableName, &t->live, r->columns));
-  writeJSON(res, 200, out);
+  WriteJSON(res, 200, out);
 }
 
 void LapbulHandler::DynamicPost(Request& req, Response& res) {
   json body = json::parse(req.body, nullptr, false);
   if (body.is_discarded() || !body.is_object()) return GridFail(res, "Payload JSON tidak valid");
   rpt::SaveSpec spec;
-  if (auto it = body.find("id"); it != body.end()) spec.id = parseId(*it);
+  if (auto it = body.find("id"); it != body.end()) spec.id = ParseId(*it);
   auto target = OpenWriteTarget(req, res, body, *ctx_);
   if (!target) return;
   for (const char* k : {"id", "prefixTable", "db"}) body.erase(k);
@@ -231,7 +231,7 @@ void LapbulHandler::DynamicPost(Request& req, Response& res) {
   spec.delete_first = target->meta.DeleteFirst;
   auto mode = rpt::SaveRow(*target->ctx->db, target->t.ref, target->t.live, std::move(body), spec);
   if (!mode) return GridFail(res, mode.error().Message());
-  writeJSON(
+  WriteJSON(
       res, 200,
       ordered_json{
           {"success", true}, {"responseCode", "00"}, {"responseMessage", "Record berhasil disimpan"}, {"mode", *mode}});
@@ -241,12 +241,12 @@ void LapbulHandler::DynamicDelete(Request& req, Response& res) {
   json body = json::parse(req.body, nullptr, false);
   if (body.is_discarded() || !body.is_object()) body = json::object();
   std::optional<int64_t> id;
-  if (auto it = body.find("id"); it != body.end()) id = parseId(*it);
+  if (auto it = body.find("id"); it != body.end()) id = ParseId(*it);
   if (!id) return GridFail(res, "ID tidak valid");
   auto target = OpenWriteTarget(req, res, body, *ctx_);
   if (!target) return;
   if (auto st = rpt::DeleteRow(*target->ctx->db, target->t.ref, *id); !st) return GridFail(res, st.error().Message());
-  writeJSON(res, 200,
+  WriteJSON(res, 200,
             ordered_json{{"success", true}, {"responseCode", "00"}, {"responseMessage", "Record berhasil dihapus"}});
 }
 

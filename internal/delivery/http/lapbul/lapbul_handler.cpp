@@ -23,7 +23,7 @@ namespace {
 // A report that does not exist is refused as such: nothing was changed.
 void ReplyFailure(Response& res, const Error& e) {
   if (e.Is(ErrorKind::NotFound))
-    return writeJSON(res, 404, ordered_json{{"responseCode", "01"}, {"responseMessage", e.Message()}});
+    return WriteJSON(res, 404, ordered_json{{"responseCode", "01"}, {"responseMessage", e.Message()}});
   Reply(res, "99", e.Message());
 }
 
@@ -34,12 +34,12 @@ bool RefuseIncomplete(Response& res, const json& body, const char* text_key) {
   auto why = domain::IdRefusal(id == body.end() ? nullptr : &*id, "id");
   if (!why) why = domain::FirstMissing(body, {text_key}).transform(domain::MissingFieldMessage);
   if (!why) return false;
-  writeJSON(res, 400, ordered_json{{"responseCode", "99"}, {"responseMessage", *why}});
+  WriteJSON(res, 400, ordered_json{{"responseCode", "99"}, {"responseMessage", *why}});
   return true;
 }
 
 void ReplyData(Response& res, const std::string& message, const json& data) {
-  writeJSON(res, 200, ordered_json{{"responseCode", "00"}, {"responseMessage", message}, {"responseData", data}});
+  WriteJSON(res, 200, ordered_json{{"responseCode", "00"}, {"responseMessage", message}, {"responseData", data}});
 }
 
 // A request body read as a fixed record: an object (or null) whose listed text
@@ -177,7 +177,7 @@ void LapbulHandler::UpdateLaporan(Request& req, Response& res) {
     return;
   }
   if (RefuseIncomplete(res, *body, "nomor_surat")) return;
-  if (auto st = service_->UpdateLaporan(LifecycleId(*body, "id"), strVal(*body, "nomor_surat")); !st) {
+  if (auto st = service_->UpdateLaporan(LifecycleId(*body, "id"), StrVal(*body, "nomor_surat")); !st) {
     ReplyFailure(res, st.error());
     return;
   }
@@ -191,7 +191,7 @@ void LapbulHandler::UpdateStatusLaporan(Request& req, Response& res) {
     return;
   }
   if (RefuseIncomplete(res, *body, "status_lapor")) return;
-  if (auto st = service_->UpdateStatusLaporan(LifecycleId(*body, "id"), strVal(*body, "status_lapor")); !st) {
+  if (auto st = service_->UpdateStatusLaporan(LifecycleId(*body, "id"), StrVal(*body, "status_lapor")); !st) {
     ReplyFailure(res, st.error());
     return;
   }
@@ -209,8 +209,8 @@ void LapbulHandler::DuplicateLaporan(Request& req, Response& res) {
     Reply(res, "99", "Source ID laporan wajib disertakan");
     return;
   }
-  auto r = service_->DuplicateLaporan(id, strVal(*body, "target_jenis"), strVal(*body, "nomor_surat"),
-                                      strVal(*body, "dibuat_oleh"));
+  auto r = service_->DuplicateLaporan(id, StrVal(*body, "target_jenis"), StrVal(*body, "nomor_surat"),
+                                      StrVal(*body, "dibuat_oleh"));
   if (!r) {
     Reply(res, "99", r.error().Message());
     return;

@@ -8,13 +8,13 @@
 
 namespace tarvik::http::lapbul {
 
-using report::parseId;
-using report::strVal;
-using report::writeJSON;
+using report::ParseId;
+using report::StrVal;
+using report::WriteJSON;
 
 // {"responseCode","responseMessage"} with status 200.
 inline void Reply(Response& res, const std::string& code, const std::string& message) {
-  report::writeEnvelope(res, 200, code, message);
+  report::WriteEnvelope(res, 200, code, message);
 }
 
 }  // namespace tarvik::http::lapbul

@@ -10,13 +10,13 @@ namespace {
 void WriteFigures(Response& res, const service::lapbul::ResumeFigures& figures) {
   nlohmann::ordered_json out = nlohmann::ordered_json::object();
   for (const auto& [key, value] : figures) out[key] = value;
-  writeJSON(res, 200, out);
+  WriteJSON(res, 200, out);
 }
 
 }  // namespace
 
 void NotImplemented(Request&, Response& res) {
-  writeJSON(res, 501, nlohmann::ordered_json{{"responseCode", "99"}, {"responseMessage", "Fitur belum tersedia"}});
+  WriteJSON(res, 501, nlohmann::ordered_json{{"responseCode", "99"}, {"responseMessage", "Fitur belum tersedia"}});
 }
 
 LapbulResumeHandler::LapbulResumeHandler(std::shared_ptr<service::lapbul::LapbulResumeService> resume_service)

@@ -21,7 +21,7 @@ namespace {
 constexpr const char* kMappingSaved = "Mapping berhasil disimpan";
 
 void SaveReply(Response& res, bool ok, const std::string& message) {
-  writeJSON(res, 200, ordered_json{{"responseCode", ok ? "00" : "99"}, {"responseMessage", message}, {"success", ok}});
+  WriteJSON(res, 200, ordered_json{{"responseCode", ok ? "00" : "99"}, {"responseMessage", message}, {"success", ok}});
 }
 
 struct MappingBody {
@@ -73,15 +73,15 @@ LapbulReviewHandler::LapbulReviewHandler(std::shared_ptr<service::report::Contex
 void LapbulReviewHandler::GetMapping(Request& req, Response& res) {
   std::string table = req.Query("table");
   if (table.empty()) {
-    writeJSON(res, 200, mapping_->GetMapping());
+    WriteJSON(res, 200, mapping_->GetMapping());
     return;
   }
   auto rows = mapping_->GetMappingTable(table);
   if (!rows) {
-    writeJSON(res, 200, ordered_json{{"responseCode", "99"}, {"responseMessage", rows.error().Message()}});
+    WriteJSON(res, 200, ordered_json{{"responseCode", "99"}, {"responseMessage", rows.error().Message()}});
     return;
   }
-  writeJSON(res, 200,
+  WriteJSON(res, 200,
             ordered_json{
                 {"responseCode", "00"}, {"responseMessage", "Mapping data berhasil diambil"}, {"responseData", *rows}});
 }
@@ -127,12 +127,12 @@ void SendChecked(Response& res, const char* what, Read read) {
   }
   if (auto err = watch->FirstFailure()) {
     logger::Printf("❌ [LAPBUL] Gagal membaca data %s: %v", what, *err);
-    writeJSON(
+    WriteJSON(
         res, 500,
         ordered_json{{"success", false}, {"message", fmt::Sprintf("Gagal membaca data %s: %s", what, err->Message())}});
     return;
   }
-  writeJSON(res, 200, ordered_json{{"success", true}, {"data", service::lapbul::ToJSON(*out)}});
+  WriteJSON(res, 200, ordered_json{{"success", true}, {"data", service::lapbul::ToJSON(*out)}});
 }
 
 }  // namespace

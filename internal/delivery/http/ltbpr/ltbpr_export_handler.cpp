@@ -8,7 +8,7 @@
 namespace tarvik::http::ltbpr {
 
 using nlohmann::json;
-using report::requestVal;
+using report::RequestVal;
 
 namespace {
 
@@ -40,36 +40,36 @@ void LtbprHandler::GenerateTxtFolder(Request& req, Response& res) {
     else
       fields[i] = it->get<std::string>();
   }
-  if (!ok || fields[0].empty()) return writeFailure(res, 400, "99", "Periode wajib disertakan");
+  if (!ok || fields[0].empty()) return WriteFailure(res, 400, "99", "Periode wajib disertakan");
   // Without the key the report's own type heads the files.
   std::optional<std::string> jenis;
   if (present[2]) jenis = fields[2];
   auto zip = service_->GenerateTxtFolder(fields[0], fields[1], jenis, fields[3]);
-  if (!zip) return writeFailure(res, StatusOf(zip.error()), "99", zip.error().Message());
+  if (!zip) return WriteFailure(res, StatusOf(zip.error()), "99", zip.error().Message());
   SendExport(res, *zip, "application/zip");
 }
 
 void LtbprHandler::GenerateExcelFolder(Request& req, Response& res) {
   json body = json::parse(req.body, nullptr, false);
-  std::string periode = requestVal(req, body, "periode"), prefix = requestVal(req, body, "prefixTable");
-  if (periode.empty()) return writeFailure(res, 400, "99", "Periode wajib disertakan");
+  std::string periode = RequestVal(req, body, "periode"), prefix = RequestVal(req, body, "prefixTable");
+  if (periode.empty()) return WriteFailure(res, 400, "99", "Periode wajib disertakan");
   auto book = service_->GenerateExcelFolder(periode, prefix);
-  if (!book) return writeFailure(res, StatusOf(book.error()), "99", book.error().Message());
+  if (!book) return WriteFailure(res, StatusOf(book.error()), "99", book.error().Message());
   SendExport(res, *book, kXlsxType);
 }
 
 void LtbprHandler::ImportExcelFolder(Request& req, Response& res) {
   auto up = utils::ReadUploadedFile(req, {"file"});
-  if (!up) return writeFailure(res, 400, "99", "Gagal membaca berkas: " + up.error().Message());
+  if (!up) return WriteFailure(res, 400, "99", "Gagal membaca berkas: " + up.error().Message());
   std::string prefix = up->GetParam("prefixTable");
   if (prefix.empty()) prefix = req.Query("prefixTable");
   // Without a prefix the sheets replace the core-banking templates.
   if (prefix.empty() && !RequireAdmin(req, res)) return;
   auto book = utils::OpenWorkbook(std::move(*up));
-  if (!book) return writeFailure(res, 400, "99", "File Excel tidak valid: " + book.error().Message());
+  if (!book) return WriteFailure(res, 400, "99", "File Excel tidak valid: " + book.error().Message());
   auto done = service_->ImportExcelFolder(**book, prefix);
-  if (!done) return writeFailure(res, StatusOf(done.error()), "99", done.error().Message());
-  writeJSON(res, 200,
+  if (!done) return WriteFailure(res, StatusOf(done.error()), "99", done.error().Message());
+  WriteJSON(res, 200,
             json{{"success", true}, {"message", service::report::ImportedMessage(*done, "Import Excel berhasil.")}});
 }
 

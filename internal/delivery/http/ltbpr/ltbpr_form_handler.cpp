@@ -82,28 +82,28 @@ Result<FormTarget> Target(service::ltbpr::LtbprService& svc, const std::string& 
 
 void LtbprHandler::KodeReferensi(Request&, Response& res) {
   auto lists = service_->KodeReferensi();
-  if (!lists) return writeFailure(res, 500, "99", lists.error().Message());
-  writeJSON(res, 200, *lists);
+  if (!lists) return WriteFailure(res, 500, "99", lists.error().Message());
+  WriteJSON(res, 200, *lists);
 }
 
 void LtbprHandler::DynamicGet(Request& req, Response& res) {
   std::string form = text::ToLower(req.Param("formName"));
   std::string table = service::ltbpr::FormTable(form);
-  if (table.empty()) return writeFailure(res, 400, "99", "Form tidak dikenal: " + form);
+  if (table.empty()) return WriteFailure(res, 400, "99", "Form tidak dikenal: " + form);
   std::string periode = req.Query("periode");
   std::string prefix = !periode.empty() ? periode + "_0" : req.Query("prefixTable");
   auto t = Target(*service_, table, prefix);
-  if (!t) return writeFailure(res, 400, "99", t.error().Message());
+  if (!t) return WriteFailure(res, 400, "99", t.error().Message());
   std::string name = t->ref.Qualified();
   std::string sql = "SELECT * FROM " + name + (form == "forma0301" ? " LIMIT 1" : " ORDER BY `id`");
   auto rows = t->ctx->db->Query(sql);
-  if (!rows) return writeFailure(res, 500, "99", fmt::Sprintf("Gagal mengambil data %s: %v", form, rows.error()));
+  if (!rows) return WriteFailure(res, 500, "99", fmt::Sprintf("Gagal mengambil data %s: %v", form, rows.error()));
   json list = json::array();
   for (const auto& r : *rows) list.push_back(NormalizeDateFields(r));
-  if (form == "forma0301" && list.empty()) return writeFailure(res, 404, "99", "Data " + form + " tidak ditemukan");
-  if (periode.empty()) return writeJSON(res, 200, list);
+  if (form == "forma0301" && list.empty()) return WriteFailure(res, 404, "99", "Data " + form + " tidak ditemukan");
+  if (periode.empty()) return WriteJSON(res, 200, list);
   size_t n = list.size();
-  writeJSON(res, 200,
+  WriteJSON(res, 200,
             json{{"success", true},
                  {"periode", periode},
                  {"table", name},
@@ -116,28 +116,28 @@ void LtbprHandler::DynamicGet(Request& req, Response& res) {
 void LtbprHandler::DynamicPost(Request& req, Response& res) {
   std::string form = text::ToLower(req.Param("formName"));
   std::string table = service::ltbpr::FormTable(form);
-  if (table.empty()) return writeFailure(res, 400, "99", "Form tidak dikenal: " + form);
+  if (table.empty()) return WriteFailure(res, 400, "99", "Form tidak dikenal: " + form);
   json body = json::parse(req.body, nullptr, false);
   if (body.is_discarded() || !(body.is_object() || body.is_null()))
-    return writeFailure(res, 400, "99", "Payload JSON tidak valid");
+    return WriteFailure(res, 400, "99", "Payload JSON tidak valid");
   if (body.is_null()) body = json::object();
   std::string prefix;
   if (auto it = body.find("prefixTable"); it != body.end()) {
     if (it->is_string()) prefix = it->get<std::string>();
     body.erase(it);
   }
-  if (body.empty()) return writeFailure(res, 400, "99", "Tidak ada data untuk disimpan");
+  if (body.empty()) return WriteFailure(res, 400, "99", "Tidak ada data untuk disimpan");
   // Without a prefix the row goes into the core-banking template.
   if (prefix.empty() && !RequireAdmin(req, res)) return;
   auto t = Target(*service_, table, prefix);
-  if (!t) return writeFailure(res, 400, "99", t.error().Message());
+  if (!t) return WriteFailure(res, 400, "99", t.error().Message());
   auto& db = *t->ctx->db;
   auto live = rpt::LiveColumns(db, t->ref);
   json kept = json::object();
   if (live)
     for (auto it = body.begin(); it != body.end(); ++it)
       if (rpt::ColumnType(*live, it.key())) kept[it.key()] = it.value();
-  if (kept.empty()) return writeFailure(res, 400, "99", "Tidak ada kolom valid untuk disimpan");
+  if (kept.empty()) return WriteFailure(res, 400, "99", "Tidak ada kolom valid untuk disimpan");
 
   rpt::SaveSpec spec;
   spec.default_flag.clear();
@@ -155,36 +155,36 @@ void LtbprHandler::DynamicPost(Request& req, Response& res) {
   }
   // An update needs a column besides the id.
   if (exists && kept.size() == 1)
-    return writeFailure(res, 500, "99", fmt::Sprintf("Gagal update %s: tidak ada kolom yang diperbarui", form));
+    return WriteFailure(res, 500, "99", fmt::Sprintf("Gagal update %s: tidak ada kolom yang diperbarui", form));
   auto out = rpt::SaveRowDetailed(db, t->ref, *live, kept, spec);
   if (!out)
-    return writeFailure(res, 500, "99",
+    return WriteFailure(res, 500, "99",
                         fmt::Sprintf(exists ? "Gagal update %s: %v" : "Gagal insert %s: %v", form, out.error()));
   if (out->mode == "update")
-    return writeJSON(res, 200, json{{"success", true}, {"mode", "update"}, {"affectedRows", out->affected}});
-  writeJSON(res, 200, json{{"success", true}, {"mode", "insert"}, {"insertedId", out->id}});
+    return WriteJSON(res, 200, json{{"success", true}, {"mode", "update"}, {"affectedRows", out->affected}});
+  WriteJSON(res, 200, json{{"success", true}, {"mode", "insert"}, {"insertedId", out->id}});
 }
 
 void LtbprHandler::DynamicDelete(Request& req, Response& res) {
   std::string form = text::ToLower(req.Param("formName"));
   std::string table = service::ltbpr::FormTable(form);
-  if (table.empty()) return writeFailure(res, 400, "99", "Form tidak dikenal: " + form);
+  if (table.empty()) return WriteFailure(res, 400, "99", "Form tidak dikenal: " + form);
   json body = json::parse(req.body, nullptr, false);
   const char* missing = "Field PK 'id' harus disertakan untuk menghapus data";
-  if (body.is_discarded() || !body.is_object()) return writeFailure(res, 400, "99", missing);
+  if (body.is_discarded() || !body.is_object()) return WriteFailure(res, 400, "99", missing);
   auto inner = body.find("body");
   if (inner == body.end() || !inner->is_object() || !inner->contains("id") || (*inner)["id"].is_null())
-    return writeFailure(res, 400, "99", missing);
+    return WriteFailure(res, 400, "99", missing);
   json id = (*inner)["id"];
   std::string prefix;
   if (auto it = body.find("prefixTable"); it != body.end() && it->is_string()) prefix = it->get<std::string>();
   if (prefix.empty() && !RequireAdmin(req, res)) return;
   auto t = Target(*service_, table, prefix);
-  if (!t) return writeFailure(res, 400, "99", t.error().Message());
+  if (!t) return WriteFailure(res, 400, "99", t.error().Message());
   auto r = t->ctx->db->Exec("DELETE FROM " + t->ref.Qualified() + " WHERE `id` = ?", rpt::JSONParam(id));
-  if (!r) return writeFailure(res, 500, "99", fmt::Sprintf("Gagal hapus %s: %v", form, r.error()));
-  if (r->affected == 0) return writeFailure(res, 404, "99", "Data tidak ditemukan atau sudah dihapus");
-  writeJSON(res, 200,
+  if (!r) return WriteFailure(res, 500, "99", fmt::Sprintf("Gagal hapus %s: %v", form, r.error()));
+  if (r->affected == 0) return WriteFailure(res, 404, "99", "Data tidak ditemukan atau sudah dihapus");
+  WriteJSON(res, 200,
             json{{"success", true},
                  {"deleted", json{{"id", id}}},
                  {"message", "Berhasil menghapus data dari " + t->ref.Qualified()}});

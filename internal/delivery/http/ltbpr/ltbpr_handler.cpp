@@ -14,28 +14,28 @@ namespace tarvik::http::ltbpr {
 using nlohmann::json;
 namespace svc = service::ltbpr;
 
-void writeJSON(Response& res, int status, const json& value) {
+void WriteJSON(Response& res, int status, const json& value) {
   // nlohmann::json keeps its keys sorted, so the copy keeps lexical order.
   response::WriteOrderedJSON(res, status, nlohmann::ordered_json(value));
 }
 
-void writeFailure(Response& res, int status, const std::string& code, const std::string& message) {
-  writeJSON(res, status, json{{"responseCode", code}, {"responseMessage", message}, {"message", message}});
+void WriteFailure(Response& res, int status, const std::string& code, const std::string& message) {
+  WriteJSON(res, status, json{{"responseCode", code}, {"responseMessage", message}, {"message", message}});
 }
 
 namespace {
 
 void Success(Response& res, const std::string& message) {
-  writeJSON(res, 200, json{{"responseCode", "00"}, {"responseMessage", message}});
+  WriteJSON(res, 200, json{{"responseCode", "00"}, {"responseMessage", message}});
 }
 
-// A text field of a record: absent or null "", a string trimmed (report::strVal);
+// A text field of a record: absent or null "", a string trimmed (report::StrVal);
 // any other type makes the body invalid.
 bool TextField(const json& body, const char* key, std::string* out) {
   auto it = body.find(key);
   if (it == body.end() || it->is_null()) return true;
   if (!it->is_string()) return false;
-  *out = report::strVal(*it);
+  *out = report::StrVal(*it);
   return true;
 }
 
@@ -63,7 +63,7 @@ void LtbprHandler::RegisterRoutes(Routes& root) {
   // Without a main connection no route of this handler touches a database.
   auto bind = [this](void (LtbprHandler::*fn)(Request&, Response&)) {
     return [this, fn](Request& q, Response& r) {
-      if (!ctx_->Get()->db) return writeFailure(r, 500, "99", "koneksi database utama tidak tersedia");
+      if (!ctx_->Get()->db) return WriteFailure(r, 500, "99", "koneksi database utama tidak tersedia");
       (this->*fn)(q, r);
     };
   };
@@ -82,7 +82,7 @@ void LtbprHandler::RegisterRoutes(Routes& root) {
 }
 
 void LtbprHandler::CreateLaporan(Request& req, Response& res) {
-  auto body = report::decodeObject(req.body);
+  auto body = report::DecodeObject(req.body);
   svc::CreateLaporanRequest r;
   bool ok = body && IntField(*body, "tahun", &r.tahun) && IntField(*body, "bulan", &r.bulan);
   const std::pair<const char*, std::string*> texts[] = {
@@ -94,21 +94,21 @@ void LtbprHandler::CreateLaporan(Request& req, Response& res) {
   for (const auto& [k, p] : texts) ok = ok && TextField(*body, k, p);
   if (!ok) {
     logger::Printf("❌ [LTBPR] Payload CreateLaporan tidak valid: %v", "Payload JSON tidak valid");
-    return writeFailure(res, 400, "99", "Payload JSON tidak valid");
+    return WriteFailure(res, 400, "99", "Payload JSON tidak valid");
   }
   auto data = service_->CreateLaporan(std::move(r));
   if (!data) {
     logger::Printf("❌ [LTBPR] Gagal membuat laporan: %v", data.error());
-    return writeFailure(res, 400, "99", data.error().Message());
+    return WriteFailure(res, 400, "99", data.error().Message());
   }
   logger::Printf("✅ [LTBPR] Laporan baru berhasil dibuat: %v", data->dump());
-  writeJSON(res, 200,
+  WriteJSON(res, 200,
             json{{"responseCode", "00"}, {"responseMessage", "Laporan baru berhasil dibuat"}, {"responseData", *data}});
 }
 
 void LtbprHandler::DeleteLaporan(Request& req, Response& res) {
-  auto body = report::decodeObject(req.body);
-  if (!body) return writeFailure(res, 400, "99", "Payload JSON tidak valid");
+  auto body = report::DecodeObject(req.body);
+  if (!body) return WriteFailure(res, 400, "99", "Payload JSON tidak valid");
   int64_t id = 0;
   auto it = body->find("id");
   if (it != body->end()) {
@@ -121,35 +121,35 @@ void LtbprHandler::DeleteLaporan(Request& req, Response& res) {
       if (ec != std::errc() || p != s.data() + s.size()) id = 0;
     }
   }
-  if (id == 0) return writeFailure(res, 400, "99", "ID laporan wajib disertakan");
-  if (auto st = service_->DeleteLaporan(id); !st) return writeFailure(res, 200, "01", st.error().Message());
+  if (id == 0) return WriteFailure(res, 400, "99", "ID laporan wajib disertakan");
+  if (auto st = service_->DeleteLaporan(id); !st) return WriteFailure(res, 200, "01", st.error().Message());
   Success(res, "Laporan dan tabel terkait berhasil dihapus");
 }
 
 void LtbprHandler::UpdateLaporan(Request& req, Response& res) {
-  auto body = report::decodeObject(req.body);
+  auto body = report::DecodeObject(req.body);
   int64_t id = 0;
   std::string jenis, jenis_alias, surat, surat_alias;
   if (!body || !IntField(*body, "id", &id) || !TextField(*body, "jenisPelaporan", &jenis) ||
       !TextField(*body, "jenis_pelaporan", &jenis_alias) || !TextField(*body, "nomorSurat", &surat) ||
       !TextField(*body, "nomor_surat", &surat_alias))
-    return writeFailure(res, 400, "99", "Payload JSON tidak valid");
+    return WriteFailure(res, 400, "99", "Payload JSON tidak valid");
   auto changed = service_->UpdateLaporan(id, jenis.empty() ? jenis_alias : jenis, surat.empty() ? surat_alias : surat);
-  if (!changed) return writeFailure(res, 500, "99", changed.error().Message());
-  if (!*changed) return writeFailure(res, 200, "01", "Laporan tidak ditemukan");
+  if (!changed) return WriteFailure(res, 500, "99", changed.error().Message());
+  if (!*changed) return WriteFailure(res, 200, "01", "Laporan tidak ditemukan");
   Success(res, "Laporan berhasil diperbarui untuk koreksi");
 }
 
 void LtbprHandler::UpdateStatusLaporan(Request& req, Response& res) {
-  auto body = report::decodeObject(req.body);
+  auto body = report::DecodeObject(req.body);
   int64_t id = 0;
   std::string status, alias;
   if (!body || !IntField(*body, "id", &id) || !TextField(*body, "statusLapor", &status) ||
       !TextField(*body, "status_lapor", &alias))
-    return writeFailure(res, 400, "99", "Payload JSON tidak valid");
+    return WriteFailure(res, 400, "99", "Payload JSON tidak valid");
   auto changed = service_->UpdateStatusLaporan(id, status.empty() ? alias : status);
-  if (!changed) return writeFailure(res, 500, "99", changed.error().Message());
-  if (!*changed) return writeFailure(res, 200, "01", "Laporan tidak ditemukan");
+  if (!changed) return WriteFailure(res, 500, "99", changed.error().Message());
+  if (!*changed) return WriteFailure(res, 200, "01", "Laporan tidak ditemukan");
   Success(res, "Status Laporan berhasil diperbarui");
 }
 

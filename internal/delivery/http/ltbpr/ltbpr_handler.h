@@ -23,9 +23,9 @@ namespace tarvik::http::ltbpr {
 
 // Content-Type "application/json", the status, compact JSON with keys in
 // lexical order and <, > and & escaped inside strings, then a line feed.
-void writeJSON(Response& res, int status, const nlohmann::json& value);
+void WriteJSON(Response& res, int status, const nlohmann::json& value);
 // {responseCode, responseMessage, message} of a failure.
-void writeFailure(Response& res, int status, const std::string& code, const std::string& message);
+void WriteFailure(Response& res, int status, const std::string& code, const std::string& message);
 
 // Built once by the router. Holds no per-request state: handle and names live
 // in the context holder shared with its service.

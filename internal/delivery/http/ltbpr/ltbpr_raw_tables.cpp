@@ -27,7 +27,7 @@ report::RawTableConfig LtbprRawTables(std::shared_ptr<service::ltbpr::LtbprServi
       .where = report::WhereRule::kOptional,
       .echo_message = true,
       .write = [](Response& res, int status,
-                  const nlohmann::ordered_json& value) { writeJSON(res, status, nlohmann::json(value)); },
+                  const nlohmann::ordered_json& value) { WriteJSON(res, status, nlohmann::json(value)); },
   };
 }
 

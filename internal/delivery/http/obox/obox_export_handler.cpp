@@ -26,33 +26,33 @@ int StatusOf(const Error& e) { return e.Is(ErrorKind::Invalid) ? 400 : 500; }
 void OboxHandler::GenerateTxtFolder(Request& req, Response& res) {
   json body = json::parse(req.body, nullptr, false);
   if (body.is_discarded() || !(body.is_object() || body.is_null()))
-    return writeEnvelope(res, 400, "99", "Payload JSON tidak valid");
+    return WriteEnvelope(res, 400, "99", "Payload JSON tidak valid");
   auto zip =
-      service_->GenerateTxtFolder(strVal(body, "periode"), strVal(body, "prefixTable"), strVal(body, "jenisLaporan"));
-  if (!zip) return writeEnvelope(res, StatusOf(zip.error()), "99", zip.error().Message());
+      service_->GenerateTxtFolder(StrVal(body, "periode"), StrVal(body, "prefixTable"), StrVal(body, "jenisLaporan"));
+  if (!zip) return WriteEnvelope(res, StatusOf(zip.error()), "99", zip.error().Message());
   SendExport(res, *zip, "application/zip");
 }
 
 void OboxHandler::GenerateExcelFolder(Request& req, Response& res) {
   json body = json::parse(req.body, nullptr, false);
-  std::string periode = requestVal(req, body, "periode"), prefix = requestVal(req, body, "prefixTable");
+  std::string periode = RequestVal(req, body, "periode"), prefix = RequestVal(req, body, "prefixTable");
   auto book = service_->GenerateExcelFolder(periode, prefix);
-  if (!book) return writeEnvelope(res, StatusOf(book.error()), "99", book.error().Message());
+  if (!book) return WriteEnvelope(res, StatusOf(book.error()), "99", book.error().Message());
   SendExport(res, *book, kXlsxType);
 }
 
 void OboxHandler::ImportExcelFolder(Request& req, Response& res) {
   auto up = utils::ReadUploadedFile(req, {"file"});
-  if (!up) return writeEnvelope(res, 400, "99", "Gagal membaca berkas: " + up.error().Message());
+  if (!up) return WriteEnvelope(res, 400, "99", "Gagal membaca berkas: " + up.error().Message());
   std::string prefix = up->GetParam("prefixTable");
   if (prefix.empty()) prefix = req.Query("prefixTable");
   // Without a prefix the sheets replace core-banking tables.
   if (prefix.empty() && !RequireAdmin(req, res)) return;
   auto book = utils::OpenWorkbook(std::move(*up));
-  if (!book) return writeEnvelope(res, 400, "99", "Gagal membaca Excel: " + book.error().Message());
+  if (!book) return WriteEnvelope(res, 400, "99", "Gagal membaca Excel: " + book.error().Message());
   auto done = service_->ImportExcelFolder(**book, prefix);
-  if (!done) return writeEnvelope(res, StatusOf(done.error()), "99", done.error().Message());
-  writeJSON(res, 200,
+  if (!done) return WriteEnvelope(res, StatusOf(done.error()), "99", done.error().Message());
+  WriteJSON(res, 200,
             nlohmann::ordered_json{{"success", true},
                                    {"message", service::report::ImportedMessage(*done, "Import Excel berhasil.")}});
 }

@@ -48,7 +48,7 @@ Result<Target> OpenTarget(const rpt::ContextHolder& holder, const std::string& t
 }
 
 void UnknownCode(Response& res, const std::string& code) {
-  writeEnvelope(res, 400, "99", fmt::Sprintf("Form code '%s' tidak dikenali", code));
+  WriteEnvelope(res, 400, "99", fmt::Sprintf("Form code '%s' tidak dikenali", code));
 }
 
 }  // namespace
@@ -59,18 +59,18 @@ void OboxHandler::GetFormDistinctValues(Request& req, Response& res) {
   if (table.empty()) return UnknownCode(res, code);
   std::string column = req.Query("column");
   if (column.empty())
-    return writeJSON(res, 400, ordered_json{{"success", false}, {"error", "Parameter column wajib disertakan"}});
+    return WriteJSON(res, 400, ordered_json{{"success", false}, {"error", "Parameter column wajib disertakan"}});
   auto t = OpenTarget(*ctx_, table, req.Query("prefixTable"), req.Query("periode"));
-  if (!t) return writeJSON(res, 500, ordered_json{{"success", false}, {"error", t.error().Message()}});
+  if (!t) return WriteJSON(res, 500, ordered_json{{"success", false}, {"error", t.error().Message()}});
   auto values = utils::FetchDistinctValues(*t->ctx->db, t->t.ref.schema, t->t.ref.table, column, 100000);
-  if (!values) return writeJSON(res, 500, ordered_json{{"success", false}, {"error", values.error().Message()}});
+  if (!values) return WriteJSON(res, 500, ordered_json{{"success", false}, {"error", values.error().Message()}});
   ordered_json list = nullptr;
   if (!values->empty()) {
     list = ordered_json::array();
     for (const auto& v : *values)
       list.push_back(ordered_json{{"value", v.value}, {"label", v.label}, {"count", v.count}});
   }
-  writeJSON(res, 200, ordered_json{{"success", true}, {"column", column}, {"values", list}});
+  WriteJSON(res, 200, ordered_json{{"success", true}, {"column", column}, {"values", list}});
 }
 
 void OboxHandler::GetFormData(Request& req, Response& res) {
@@ -93,14 +93,14 @@ void OboxHandler::GetFormData(Request& req, Response& res) {
                 : Result<database::Rows>(std::unexpected(t.error()));
   if (!head) {
     if (!periode.empty())
-      return writeJSON(res, 200,
+      return WriteJSON(res, 200,
                        ordered_json{{"success", true},
                                     {"periode", periode},
                                     {"table", shown},
                                     {"rows", ordered_json::array()},
                                     {"count", 0},
                                     {"message", "Tidak ada data ditemukan di " + shown}});
-    return writeJSON(res, 200, ordered_json::array());
+    return WriteJSON(res, 200, ordered_json::array());
   }
   ordered_json cols = ordered_json::array();
   for (const auto& n : head->ColumnNames())
@@ -135,55 +135,55 @@ void OboxHandler::PostFormData(Request& req, Response& res) {
   std::string code = req.Param("formCode");
   std::string table = svc::MapFormCodeToTable(code);
   if (table.empty()) return UnknownCode(res, code);
-  auto body = decodeObject(req.body);
-  if (!body || body->empty()) return writeEnvelope(res, 400, "99", "Tidak ada data untuk disimpan");
+  auto body = DecodeObject(req.body);
+  if (!body || body->empty()) return WriteEnvelope(res, 400, "99", "Tidak ada data untuk disimpan");
   json id = body->contains("id") ? (*body)["id"] : json();
-  std::string prefix = strVal(*body, "prefixTable");
+  std::string prefix = StrVal(*body, "prefixTable");
   body->erase("id");
   body->erase("prefixTable");
   // Without a prefix the row goes into the core-banking database.
   if (prefix.empty() && !RequireAdmin(req, res)) return;
   auto t = OpenTarget(*ctx_, table, prefix, "");
   if (!t) {
-    if (t.error().Is(ErrorKind::Invalid)) return writeEnvelope(res, 400, "99", t.error().Message());
-    return writeEnvelope(res, 400, "99", kNoColumn);
+    if (t.error().Is(ErrorKind::Invalid)) return WriteEnvelope(res, 400, "99", t.error().Message());
+    return WriteEnvelope(res, 400, "99", kNoColumn);
   }
   rpt::SaveSpec spec;
   spec.default_flag = "";
   spec.insert_with_id = false;
   spec.no_column_message = kNoColumn;
-  std::string id_text = strVal(id);
-  if (!id.is_null() && !id_text.empty() && id_text != "0") spec.id = idVal(id);
+  std::string id_text = StrVal(id);
+  if (!id.is_null() && !id_text.empty() && id_text != "0") spec.id = IdVal(id);
   if (table == "obx_entry_buku") spec.match_columns = {"sandi_kantor", "jenis", "tanggal"};
   auto out = rpt::SaveRowDetailed(*t->ctx->db, t->t.ref, t->t.live, std::move(*body), spec);
   if (!out) {
-    if (out.error().Message() == kNoColumn) return writeEnvelope(res, 400, "99", kNoColumn);
-    return writeEnvelope(res, 500, "99", fmt::Sprintf("Gagal simpan %s: %s", code, out.error().Message()));
+    if (out.error().Message() == kNoColumn) return WriteEnvelope(res, 400, "99", kNoColumn);
+    return WriteEnvelope(res, 500, "99", fmt::Sprintf("Gagal simpan %s: %s", code, out.error().Message()));
   }
   if (out->mode == "update") {
     ordered_json o{{"success", true}, {"mode", "update"}, {"affectedRows", out->affected}};
     if (out->matched) o["id"] = out->id;
-    return writeJSON(res, 200, o);
+    return WriteJSON(res, 200, o);
   }
-  writeJSON(res, 200, ordered_json{{"success", true}, {"mode", "insert"}, {"insertedId", out->id}});
+  WriteJSON(res, 200, ordered_json{{"success", true}, {"mode", "insert"}, {"insertedId", out->id}});
 }
 
 void OboxHandler::DeleteFormData(Request& req, Response& res) {
   std::string code = req.Param("formCode");
   std::string table = svc::MapFormCodeToTable(code);
   if (table.empty()) return UnknownCode(res, code);
-  auto body = decodeObject(req.body);
+  auto body = DecodeObject(req.body);
   if (!body || !body->contains("id") || (*body)["id"].is_null())
-    return writeEnvelope(res, 400, "99", "ID harus disertakan untuk menghapus data");
-  int64_t id = idVal((*body)["id"]);
-  std::string prefix = strVal(*body, "prefixTable");
+    return WriteEnvelope(res, 400, "99", "ID harus disertakan untuk menghapus data");
+  int64_t id = IdVal((*body)["id"]);
+  std::string prefix = StrVal(*body, "prefixTable");
   if (prefix.empty() && !RequireAdmin(req, res)) return;
   auto t = OpenTarget(*ctx_, table, prefix, "");
-  if (!t) return writeEnvelope(res, 500, "99", fmt::Sprintf("Gagal hapus %s: %s", code, t.error().Message()));
+  if (!t) return WriteEnvelope(res, 500, "99", fmt::Sprintf("Gagal hapus %s: %s", code, t.error().Message()));
   auto n = rpt::DeleteRow(*t->ctx->db, t->t.ref, id);
-  if (!n) return writeEnvelope(res, 500, "99", fmt::Sprintf("Gagal hapus %s: %s", code, n.error().Message()));
-  if (*n == 0) return writeEnvelope(res, 404, "01", "Data tidak ditemukan");
-  writeJSON(res, 200, ordered_json{{"success", true}, {"deletedId", id}});
+  if (!n) return WriteEnvelope(res, 500, "99", fmt::Sprintf("Gagal hapus %s: %s", code, n.error().Message()));
+  if (*n == 0) return WriteEnvelope(res, 404, "01", "Data tidak ditemukan");
+  WriteJSON(res, 200, ordered_json{{"success", true}, {"deletedId", id}});
 }
 
 }  // namespace tarvik::http::obox

@@ -17,9 +17,9 @@ namespace {
 // The reply of a service error: a refusal 400, a report not found 200 "01",
 // anything else 500.
 void ReplyError(Response& res, const Error& e) {
-  if (e.Is(ErrorKind::NotFound)) return writeEnvelope(res, 200, "01", e.Message());
-  if (e.Is(ErrorKind::Invalid) || e.Is(ErrorKind::Conflict)) return writeEnvelope(res, 400, "99", e.Message());
-  writeEnvelope(res, 500, "99", e.Message());
+  if (e.Is(ErrorKind::NotFound)) return WriteEnvelope(res, 200, "01", e.Message());
+  if (e.Is(ErrorKind::Invalid) || e.Is(ErrorKind::Conflict)) return WriteEnvelope(res, 400, "99", e.Message());
+  WriteEnvelope(res, 500, "99", e.Message());
 }
 
 }  // namespace
@@ -38,7 +38,7 @@ void OboxHandler::RegisterRoutes(Routes& root, std::shared_ptr<OboxHitungHandler
   // Without a main connection no route of this handler touches a database.
   auto bind = [this](void (OboxHandler::*fn)(Request&, Response&)) {
     return [this, fn](Request& q, Response& r) {
-      if (!ctx_->Get()->db) return writeEnvelope(r, 500, "99", "koneksi database utama tidak tersedia");
+      if (!ctx_->Get()->db) return WriteEnvelope(r, 500, "99", "koneksi database utama tidak tersedia");
       (this->*fn)(q, r);
     };
   };
@@ -68,8 +68,8 @@ void OboxHandler::RegisterRoutes(Routes& root, std::shared_ptr<OboxHitungHandler
 }
 
 void OboxHandler::CreateLaporan(Request& req, Response& res) {
-  auto body = decodeObject(req.body);
-  if (!body) return writeEnvelope(res, 400, "99", "Payload JSON tidak valid");
+  auto body = DecodeObject(req.body);
+  if (!body) return WriteEnvelope(res, 400, "99", "Payload JSON tidak valid");
   // The creator is the signed-in user, whatever the body says.
   if (req.session && !req.session->user_name.empty() && body->is_object())
     (*body)["dibuat_oleh"] = req.session->user_name;
@@ -78,43 +78,43 @@ void OboxHandler::CreateLaporan(Request& req, Response& res) {
     logger::Printf("❌ [OBOX] Gagal membuat laporan: %v", r.error());
     return ReplyError(res, r.error());
   }
-  writeJSON(
+  WriteJSON(
       res, 200,
       ordered_json{{"responseCode", "00"}, {"responseMessage", "Laporan baru berhasil dibuat"}, {"responseData", *r}});
 }
 
 void OboxHandler::DeleteLaporan(Request& req, Response& res) {
-  auto body = decodeObject(req.body);
-  if (!body) return writeEnvelope(res, 400, "99", "Payload JSON tidak valid");
+  auto body = DecodeObject(req.body);
+  if (!body) return WriteEnvelope(res, 400, "99", "Payload JSON tidak valid");
   auto id = body->find("id");
-  if (id == body->end() || id->is_null()) return writeEnvelope(res, 400, "99", "ID laporan wajib diisi");
-  if (auto st = service_->DeleteLaporan(idVal(*id)); !st) return ReplyError(res, st.error());
-  writeEnvelope(res, 200, "00", "Laporan dan tabel terkait berhasil dihapus");
+  if (id == body->end() || id->is_null()) return WriteEnvelope(res, 400, "99", "ID laporan wajib diisi");
+  if (auto st = service_->DeleteLaporan(IdVal(*id)); !st) return ReplyError(res, st.error());
+  WriteEnvelope(res, 200, "00", "Laporan dan tabel terkait berhasil dihapus");
 }
 
 void OboxHandler::UpdateStatusLaporan(Request& req, Response& res) {
-  auto body = decodeObject(req.body);
-  if (!body) return writeEnvelope(res, 400, "99", "Payload JSON tidak valid");
+  auto body = DecodeObject(req.body);
+  if (!body) return WriteEnvelope(res, 400, "99", "Payload JSON tidak valid");
   auto id = body->find("id");
-  std::string status = strVal(*body, "status_lapor");
+  std::string status = StrVal(*body, "status_lapor");
   if (id == body->end() || id->is_null() || status.empty())
-    return writeEnvelope(res, 400, "99", "ID dan status_lapor pelaporan wajib diisi");
-  if (auto st = service_->UpdateStatusLaporan(idVal(*id), status); !st) return ReplyError(res, st.error());
-  writeEnvelope(res, 200, "00", "Status Laporan berhasil diperbarui");
+    return WriteEnvelope(res, 400, "99", "ID dan status_lapor pelaporan wajib diisi");
+  if (auto st = service_->UpdateStatusLaporan(IdVal(*id), status); !st) return ReplyError(res, st.error());
+  WriteEnvelope(res, 200, "00", "Status Laporan berhasil diperbarui");
 }
 
-void OboxHandler::GetMapping(Request&, Response& res) { writeJSON(res, 200, service_->GetMapping()); }
+void OboxHandler::GetMapping(Request&, Response& res) { WriteJSON(res, 200, service_->GetMapping()); }
 
 void OboxHandler::UpdateMapping(Request& req, Response& res) {
   // obx_mapping lives in the core-banking database.
   if (!RequireAdmin(req, res)) return;
-  auto body = decodeObject(req.body);
-  if (!body) return writeEnvelope(res, 400, "99", "Payload JSON tidak valid");
-  std::string tab = strVal(*body, "tab");
+  auto body = DecodeObject(req.body);
+  if (!body) return WriteEnvelope(res, 400, "99", "Payload JSON tidak valid");
+  std::string tab = StrVal(*body, "tab");
   auto rows = body->find("rows");
   auto n = service_->UpdateMapping(tab, rows == body->end() ? json() : *rows);
   if (!n) return ReplyError(res, n.error());
-  writeJSON(res, 200,
+  WriteJSON(res, 200,
             ordered_json{{"success", true}, {"message", fmt::Sprintf("Berhasil update %d baris pada %s.", *n, tab)}});
 }
 

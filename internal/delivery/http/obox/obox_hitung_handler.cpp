@@ -36,7 +36,7 @@ void OboxHitungHandler::Forms(Request&, Response& res) {
                                 {"table", f.table},
                                 {"admin_only", f.admin_only},
                                 {"reads", f.reads}});
-  report::writeJSON(res, 200, list);
+  report::WriteJSON(res, 200, list);
 }
 
 }  // namespace tarvik::http::obox

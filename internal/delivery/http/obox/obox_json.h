@@ -5,11 +5,11 @@
 
 namespace tarvik::http::obox {
 
-using report::decodeObject;
-using report::idVal;
-using report::requestVal;
-using report::strVal;
-using report::writeEnvelope;
-using report::writeJSON;
+using report::DecodeObject;
+using report::IdVal;
+using report::RequestVal;
+using report::StrVal;
+using report::WriteEnvelope;
+using report::WriteJSON;
 
 }  // namespace tarvik::http::obox

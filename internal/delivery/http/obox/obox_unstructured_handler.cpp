@@ -13,7 +13,7 @@ namespace svc = service::obox;
 void OboxUnstructuredHandler::Upload(Request& req, Response& res) {
   auto up = utils::ReadUploadedFile(req, {"file"});
   if (!up)
-    return writeJSON(
+    return WriteJSON(
         res, 400,
         ordered_json{{"success", false}, {"error", "Gagal membaca berkas lampiran: " + up.error().Message()}});
   svc::AttachmentUpload a;
@@ -28,9 +28,9 @@ void OboxUnstructuredHandler::Upload(Request& req, Response& res) {
   if (!out) {
     ordered_json e{{"success", false}, {"error", out.error().error}};
     if (!out.error().detail.empty()) e["detail"] = out.error().detail;
-    return writeJSON(res, out.error().status, e);
+    return WriteJSON(res, out.error().status, e);
   }
-  writeJSON(
+  WriteJSON(
       res, 200,
       ordered_json{{"success", true}, {"filename", out->filename}, {"path", out->path}, {"ekstensi", out->ekstensi}});
 }
@@ -41,21 +41,21 @@ void OboxUnstructuredHandler::Delete(Request& req, Response& res) {
   if (texts)
     for (auto it = body.begin(); it != body.end(); ++it)
       if (!it->is_string() && !it->is_null()) texts = false;
-  if (!texts) return writeJSON(res, 400, ordered_json{{"success", false}, {"error", "Invalid request body"}});
-  std::string prefix = strVal(body, "prefixTable"), ref = strVal(body, "no_referensi"), form = strVal(body, "form"),
-              file = strVal(body, "filename");
+  if (!texts) return WriteJSON(res, 400, ordered_json{{"success", false}, {"error", "Invalid request body"}});
+  std::string prefix = StrVal(body, "prefixTable"), ref = StrVal(body, "no_referensi"), form = StrVal(body, "form"),
+              file = StrVal(body, "filename");
   if (prefix.empty() || ref.empty() || form.empty() || file.empty())
-    return writeJSON(res, 400, ordered_json{{"success", false}, {"error", "Missing params"}});
+    return WriteJSON(res, 400, ordered_json{{"success", false}, {"error", "Missing params"}});
   if (auto st = service_->Delete(prefix, ref, form, file); !st) {
     if (st.error().Is(ErrorKind::NotFound))
-      return writeJSON(res, 200, ordered_json{{"success", false}, {"error", "File not found"}});
-    return writeJSON(res, 500, ordered_json{{"success", false}, {"error", st.error().Message()}});
+      return WriteJSON(res, 200, ordered_json{{"success", false}, {"error", "File not found"}});
+    return WriteJSON(res, 500, ordered_json{{"success", false}, {"error", st.error().Message()}});
   }
-  writeJSON(res, 200, ordered_json{{"success", true}});
+  WriteJSON(res, 200, ordered_json{{"success", true}});
 }
 
 void OboxUnstructuredHandler::List(Request& req, Response& res) {
-  writeJSON(res, 200, service_->List(req.Query("prefixTable"), req.Query("no_referensi"), req.Query("form")));
+  WriteJSON(res, 200, service_->List(req.Query("prefixTable"), req.Query("no_referensi"), req.Query("form")));
 }
 
 }  // namespace tarvik::http::obox

@@ -13,7 +13,7 @@ using nlohmann::ordered_json;
 namespace {
 
 void Reply(Response& res, int status, bool ok, const std::string& message) {
-  writeJSON(res, status, ordered_json{{"success", ok}, {"message", message}});
+  WriteJSON(res, status, ordered_json{{"success", ok}, {"message", message}});
 }
 
 std::string UserOf(const Request& req) { return req.session ? req.session->user_name : ""; }
@@ -61,7 +61,7 @@ void JobHandler::Progress(Request& req, Response& res) {
   ordered_json out{{"status", p.status}, {"progress", p.progress}, {"message", p.message}};
   if (cfg_.progress_details && !p.phase.empty()) out["phase"] = p.phase;
   if (cfg_.progress_details && !p.table.empty()) out["table"] = p.table;
-  writeJSON(res, 200, out);
+  WriteJSON(res, 200, out);
 }
 
 void JobHandler::Stop(Request& req, Response& res) {
@@ -76,7 +76,7 @@ void JobHandler::Stop(Request& req, Response& res) {
 void JobHandler::Runs(Request& req, Response& res) {
   const std::string prefix = req.Query(cfg_.prefix_key);
   sequences_.Polled(prefix, UserOf(req));
-  writeJSON(res, 200, RunsJSON(prefix, jobs_->Runner().RunsOf(prefix), sequences_, jobs_->NotComputed()));
+  WriteJSON(res, 200, RunsJSON(prefix, jobs_->Runner().RunsOf(prefix), sequences_, jobs_->NotComputed()));
 }
 
 }  // namespace tarvik::http::report

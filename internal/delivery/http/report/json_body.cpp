@@ -10,39 +10,39 @@
 
 namespace tarvik::http::report {
 
-void writeJSON(Response& res, int status, const nlohmann::ordered_json& value) {
+void WriteJSON(Response& res, int status, const nlohmann::ordered_json& value) {
   response::WriteOrderedJSON(res, status, value);
 }
 
-void writeEnvelope(Response& res, int status, const std::string& code, const std::string& message) {
-  writeJSON(res, status, nlohmann::ordered_json{{"responseCode", code}, {"responseMessage", message}});
+void WriteEnvelope(Response& res, int status, const std::string& code, const std::string& message) {
+  WriteJSON(res, status, nlohmann::ordered_json{{"responseCode", code}, {"responseMessage", message}});
 }
 
-std::string strVal(const nlohmann::json& v) {
+std::string StrVal(const nlohmann::json& v) {
   if (v.is_null()) return "";
   if (v.is_string()) return std::string(utils::TrimSpace(v.get_ref<const std::string&>()));
   return utils::ToString(v);
 }
 
-std::string strVal(const nlohmann::json& obj, const char* key) {
+std::string StrVal(const nlohmann::json& obj, const char* key) {
   if (!obj.is_object()) return "";
   auto it = obj.find(key);
-  return it == obj.end() ? std::string() : strVal(*it);
+  return it == obj.end() ? std::string() : StrVal(*it);
 }
 
-std::string requestVal(const Request& req, const nlohmann::json& body, const char* key) {
-  std::string v = strVal(body, key);
+std::string RequestVal(const Request& req, const nlohmann::json& body, const char* key) {
+  std::string v = StrVal(body, key);
   if (v.empty()) v = req.Query(key);
   if (v.empty()) v = req.FormValue(key);
   return v;
 }
 
-int64_t idVal(const nlohmann::json& v) {
+int64_t IdVal(const nlohmann::json& v) {
   double d = std::trunc(utils::ToFloat64(v));
   return std::fabs(d) < 9.2e18 ? static_cast<int64_t>(d) : 0;
 }
 
-std::optional<int64_t> parseId(const nlohmann::json& value) {
+std::optional<int64_t> ParseId(const nlohmann::json& value) {
   if (value.is_number_integer()) {
     int64_t v = value.get<int64_t>();
     if (v > 0) return v;
@@ -70,13 +70,13 @@ std::optional<int64_t> parseId(const nlohmann::json& value) {
   return std::nullopt;
 }
 
-std::optional<nlohmann::json> decodeObject(const std::string& body) {
+std::optional<nlohmann::json> DecodeObject(const std::string& body) {
   nlohmann::json j = nlohmann::json::parse(body, nullptr, false);
   if (j.is_discarded() || !j.is_object()) return std::nullopt;
   return j;
 }
 
-std::string cleanName(const std::string& s) {
+std::string CleanName(const std::string& s) {
   std::string out;
   for (unsigned char c : s)
     if (std::isalnum(c) || c == '_') out.push_back(static_cast<char>(c));

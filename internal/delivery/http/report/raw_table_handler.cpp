@@ -52,7 +52,7 @@ std::optional<RawName> NamesOf(const json& j, bool any_case) {
        {std::pair{"table", &n.table}, std::pair{"prefixTable", &n.prefix}, std::pair{"db", &n.selector}}) {
     const json* v = RawMember(j, key, any_case);
     if (v && !v->is_null() && !v->is_string()) return std::nullopt;
-    if (v) *out = strVal(*v);
+    if (v) *out = StrVal(*v);
   }
   return n;
 }
@@ -91,7 +91,7 @@ int RawTableHandler::Failed() const { return cfg_.dialect == RawDialect::kData ?
 
 void RawTableHandler::Write(Response& res, int status, const ordered_json& value) const {
   if (cfg_.write) return cfg_.write(res, status, value);
-  writeJSON(res, status, value);
+  WriteJSON(res, status, value);
 }
 
 void RawTableHandler::Reply(Response& res, int status, const std::string& code, const std::string& message,
@@ -160,7 +160,7 @@ std::optional<RawTableHandler::Target> RawTableHandler::Open(const Request& req,
 
 void RawTableHandler::Select(Request& req, Response& res) const {
   RawName name =
-      Named({strVal(json(req.Query("db"))), strVal(json(req.Query("prefixTable"))), strVal(json(req.Query("table")))});
+      Named({StrVal(json(req.Query("db"))), StrVal(json(req.Query("prefixTable"))), StrVal(json(req.Query("table")))});
   const bool listed = cfg_.dialect == RawDialect::kRow;
   int refused = listed ? cfg_.select_refused_status : Refused();
   int failed = listed ? cfg_.select_failed_status : Failed();

@@ -24,38 +24,38 @@ int StatusOf(const Error& e) { return e.Is(ErrorKind::Invalid) ? 400 : 500; }
 }  // namespace
 
 void ScvHandler::GenerateTxtFolder(Request& req, Response& res) {
-  auto body = decodeObject(req.body);
-  if (!body) return writeEnvelope(res, 400, "99", "Invalid JSON payload");
-  std::string prefix = cleanName(strVal(*body, "prefixTable"));
-  std::string periode = strVal(*body, "periode");
+  auto body = DecodeObject(req.body);
+  if (!body) return WriteEnvelope(res, 400, "99", "Invalid JSON payload");
+  std::string prefix = CleanName(StrVal(*body, "prefixTable"));
+  std::string periode = StrVal(*body, "periode");
   if (periode.empty() && prefix.size() > 6) periode = prefix.substr(0, 6);
   auto zip =
-      service_->GenerateTxtFolder(periode, prefix, strVal(*body, "versiLaporan"), strVal(*body, "periodePengiriman"));
-  if (!zip) return writeEnvelope(res, StatusOf(zip.error()), "99", zip.error().Message());
+      service_->GenerateTxtFolder(periode, prefix, StrVal(*body, "versiLaporan"), StrVal(*body, "periodePengiriman"));
+  if (!zip) return WriteEnvelope(res, StatusOf(zip.error()), "99", zip.error().Message());
   SendExport(res, *zip, "application/zip");
 }
 
 void ScvHandler::GenerateExcelFolder(Request& req, Response& res) {
   json body = json::parse(req.body, nullptr, false);
-  std::string periode = requestVal(req, body, "periode"), prefix = requestVal(req, body, "prefixTable");
-  auto book = service_->GenerateExcelFolder(periode, cleanName(prefix));
-  if (!book) return writeEnvelope(res, StatusOf(book.error()), "99", book.error().Message());
+  std::string periode = RequestVal(req, body, "periode"), prefix = RequestVal(req, body, "prefixTable");
+  auto book = service_->GenerateExcelFolder(periode, CleanName(prefix));
+  if (!book) return WriteEnvelope(res, StatusOf(book.error()), "99", book.error().Message());
   SendExport(res, *book, kXlsxType);
 }
 
 void ScvHandler::ImportExcelFolder(Request& req, Response& res) {
   auto up = utils::ReadUploadedFile(req, {"file"});
-  if (!up) return writeEnvelope(res, 400, "99", "Failed to parse form: " + up.error().Message());
+  if (!up) return WriteEnvelope(res, 400, "99", "Failed to parse form: " + up.error().Message());
   std::string prefix = up->GetParam("prefixTable");
   if (prefix.empty()) prefix = req.Query("prefixTable");
-  prefix = cleanName(prefix);
+  prefix = CleanName(prefix);
   // Without a prefix the sheets replace the core-banking templates.
   if (prefix.empty() && !RequireAdmin(req, res)) return;
   auto book = utils::OpenWorkbook(std::move(*up));
-  if (!book) return writeEnvelope(res, 500, "99", "Gagal membaca excel: " + book.error().Message());
+  if (!book) return WriteEnvelope(res, 500, "99", "Gagal membaca excel: " + book.error().Message());
   auto done = service_->ImportExcelFolder(**book, prefix);
-  if (!done) return writeEnvelope(res, StatusOf(done.error()), "99", done.error().Message());
-  writeJSON(res, 200,
+  if (!done) return WriteEnvelope(res, StatusOf(done.error()), "99", done.error().Message());
+  WriteJSON(res, 200,
             nlohmann::ordered_json{{"success", true},
                                    {"message", service::report::ImportedMessage(*done, "Import Excel berhasil.")}});
 }

@@ -48,7 +48,7 @@ struct Target {
 Target ReadTarget(const rpt::ContextHolder& holder, const svc::ScvTable& def, const Request& req, bool quoted) {
   Target out;
   out.ctx = holder.Get();
-  std::string periode = cleanName(req.Query("periode")), prefix = cleanName(req.Query("prefixTable"));
+  std::string periode = CleanName(req.Query("periode")), prefix = CleanName(req.Query("prefixTable"));
   out.prefix = !periode.empty() ? periode + "_0" : prefix;
   if (out.prefix.empty())
     out.shown = database::Qualified(out.ctx->main_name, def.table);
@@ -72,7 +72,7 @@ ordered_json Columns(const std::vector<std::string>& names, const std::vector<rp
 // The sort, the filters and the selisih switch of a read or export.
 rpt::GridQuery Query(const svc::ScvTable& def, const Request& req) {
   rpt::GridQuery q;
-  std::string sort = cleanName(req.Query("sortBy"));
+  std::string sort = CleanName(req.Query("sortBy"));
   q.order_by = sort.empty() ? def.keys : std::vector<std::string>{sort};
   q.descending = !sort.empty() && text::ToUpper(req.Query("sortDir")) == "DESC";
   q.only_selisih = req.Query("onlySelisih") == "true";
@@ -92,7 +92,7 @@ void Reply(Response& res, int status, const std::string& code, const std::string
   ordered_json o{{"responseCode", code}, {"responseMessage", message}};
   if (data) o["responseData"] = *data;
   o["success"] = code == "00";
-  writeJSON(res, status, o);
+  WriteJSON(res, status, o);
 }
 
 // A text for a string between single quotes in a script element.
@@ -161,18 +161,18 @@ void ScvHandler::GetCrudData(const svc::ScvTable& def, Request& req, Response& r
     o["page"] = page;
     o["limit"] = limit;
     if (got) o["columns"] = Columns(got->columns, target.t->live);
-    return writeJSON(res, 200, o);
+    return WriteJSON(res, 200, o);
   }
-  if (!got) return writeJSON(res, 200, ordered_json::array());
+  if (!got) return WriteJSON(res, 200, ordered_json::array());
   if (single && got->rows.empty())
-    return writeJSON(res, 404, ordered_json{{"responseCode", "404"}, {"responseMessage", "Data tidak ditemukan"}});
+    return WriteJSON(res, 404, ordered_json{{"responseCode", "404"}, {"responseMessage", "Data tidak ditemukan"}});
   ordered_json rows(got->rows);
   if (rows.is_null()) rows = ordered_json::array();
-  if (periode.empty()) return writeJSON(res, 200, rows);
+  if (periode.empty()) return WriteJSON(res, 200, rows);
   int64_t count = static_cast<int64_t>(got->rows.size());
   std::string msg = count > 0 ? fmt::Sprintf("Berhasil mengambil %d data dari %s", count, target.shown)
                               : "Tidak ada data ditemukan di " + target.shown;
-  writeJSON(res, 200,
+  WriteJSON(res, 200,
             ordered_json{{"success", true},
                          {"periode", periode},
                          {"table", target.shown},
@@ -185,24 +185,24 @@ void ScvHandler::GetCrudData(const svc::ScvTable& def, Request& req, Response& r
 void ScvHandler::GetDistinctValues(const svc::ScvTable& def, Request& req, Response& res) {
   std::string column = req.Query("column");
   if (column.empty())
-    return writeJSON(res, 400, ordered_json{{"success", false}, {"error", "Parameter column wajib disertakan"}});
+    return WriteJSON(res, 400, ordered_json{{"success", false}, {"error", "Parameter column wajib disertakan"}});
   auto target = ReadTarget(*ctx_, def, req, true);
-  if (!target.t) return writeJSON(res, 500, ordered_json{{"success", false}, {"error", target.t.error().Message()}});
+  if (!target.t) return WriteJSON(res, 500, ordered_json{{"success", false}, {"error", target.t.error().Message()}});
   auto values = utils::FetchDistinctValues(*target.ctx->db, target.t->ref.schema, target.t->ref.table, column, 100000);
-  if (!values) return writeJSON(res, 500, ordered_json{{"success", false}, {"error", values.error().Message()}});
+  if (!values) return WriteJSON(res, 500, ordered_json{{"success", false}, {"error", values.error().Message()}});
   ordered_json list = nullptr;
   if (!values->empty()) {
     list = ordered_json::array();
     for (const auto& v : *values)
       list.push_back(ordered_json{{"value", v.value}, {"label", v.label}, {"count", v.count}});
   }
-  writeJSON(res, 200, ordered_json{{"success", true}, {"column", column}, {"values", list}});
+  WriteJSON(res, 200, ordered_json{{"success", true}, {"column", column}, {"values", list}});
 }
 
 void ScvHandler::PostCrudData(const svc::ScvTable& def, Request& req, Response& res) {
-  auto body = decodeObject(req.body);
+  auto body = DecodeObject(req.body);
   if (!body) return Reply(res, 400, "400", "Invalid JSON payload");
-  std::string prefix = cleanName(strVal(*body, "prefixTable"));
+  std::string prefix = CleanName(StrVal(*body, "prefixTable"));
   body->erase("prefixTable");
   if (body->empty()) return Reply(res, 400, "400", "Tidak ada data untuk disimpan");
   // Without a prefix the row goes into the core-banking template.
@@ -223,9 +223,9 @@ void ScvHandler::PostCrudData(const svc::ScvTable& def, Request& req, Response& 
 }
 
 void ScvHandler::DeleteCrudData(const svc::ScvTable& def, Request& req, Response& res) {
-  auto body = decodeObject(req.body);
+  auto body = DecodeObject(req.body);
   if (!body) return Reply(res, 400, "400", "Invalid JSON payload");
-  std::string prefix = cleanName(strVal(*body, "prefixTable"));
+  std::string prefix = CleanName(StrVal(*body, "prefixTable"));
   auto key = body->find("body");
   if (key == body->end() || !key->is_object() || key->empty())
     return Reply(res, 400, "400", "Body data harus disertakan untuk delete");

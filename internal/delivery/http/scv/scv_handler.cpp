@@ -16,9 +16,9 @@ constexpr const char* kInvalidJSON = "Invalid JSON payload";
 
 // A refusal 400, a report not found 200 "01", anything else 500.
 void ReplyError(Response& res, const Error& e) {
-  if (e.Is(ErrorKind::NotFound)) return writeEnvelope(res, 200, "01", e.Message());
-  if (e.Is(ErrorKind::Invalid) || e.Is(ErrorKind::Conflict)) return writeEnvelope(res, 400, "99", e.Message());
-  writeEnvelope(res, 500, "99", e.Message());
+  if (e.Is(ErrorKind::NotFound)) return WriteEnvelope(res, 200, "01", e.Message());
+  if (e.Is(ErrorKind::Invalid) || e.Is(ErrorKind::Conflict)) return WriteEnvelope(res, 400, "99", e.Message());
+  WriteEnvelope(res, 500, "99", e.Message());
 }
 
 bool HasId(const json& body) {
@@ -38,14 +38,14 @@ void ScvHandler::RegisterRoutes(Routes& root) {
   // Without a main connection no route of this handler touches a database.
   auto bind = [this](void (ScvHandler::*fn)(Request&, Response&)) {
     return [this, fn](Request& q, Response& r) {
-      if (!ctx_->Get()->db) return writeEnvelope(r, 500, "99", "koneksi database utama tidak tersedia");
+      if (!ctx_->Get()->db) return WriteEnvelope(r, 500, "99", "koneksi database utama tidak tersedia");
       (this->*fn)(q, r);
     };
   };
   using Seg = void (ScvHandler::*)(const svc::ScvTable&, Request&, Response&);
   auto seg = [this](Seg fn, const svc::ScvTable* t) {
     return [this, fn, t](Request& q, Response& r) {
-      if (!ctx_->Get()->db) return writeEnvelope(r, 500, "99", "koneksi database utama tidak tersedia");
+      if (!ctx_->Get()->db) return WriteEnvelope(r, 500, "99", "koneksi database utama tidak tersedia");
       (this->*fn)(*t, q, r);
     };
   };
@@ -72,51 +72,51 @@ void ScvHandler::RegisterRoutes(Routes& root) {
 
 void ScvHandler::KodeReferensi(Request&, Response& res) {
   auto lists = service_->KodeReferensi();
-  if (!lists) return writeEnvelope(res, 500, "99", lists.error().Message());
-  writeJSON(res, 200, *lists);
+  if (!lists) return WriteEnvelope(res, 500, "99", lists.error().Message());
+  WriteJSON(res, 200, *lists);
 }
 
 void ScvHandler::CreateLaporan(Request& req, Response& res) {
-  auto body = decodeObject(req.body);
-  if (!body) return writeEnvelope(res, 400, "99", kInvalidJSON);
-  svc::CreateRequest r{strVal(*body, "tahun"),           strVal(*body, "bulan"),
-                       strVal(*body, "jenis_pelaporan"), strVal(*body, "periode_pengiriman"),
-                       strVal(*body, "nomor_surat"),     strVal(*body, "dibuat_oleh"),
-                       strVal(*body, "duplikasi_data")};
+  auto body = DecodeObject(req.body);
+  if (!body) return WriteEnvelope(res, 400, "99", kInvalidJSON);
+  svc::CreateRequest r{StrVal(*body, "tahun"),           StrVal(*body, "bulan"),
+                       StrVal(*body, "jenis_pelaporan"), StrVal(*body, "periode_pengiriman"),
+                       StrVal(*body, "nomor_surat"),     StrVal(*body, "dibuat_oleh"),
+                       StrVal(*body, "duplikasi_data")};
   // The creator is the signed-in user, whatever the body says.
   if (req.session && !req.session->user_name.empty()) r.dibuat_oleh = req.session->user_name;
   auto out = service_->CreateLaporan(r);
   if (!out) return ReplyError(res, out.error());
-  writeJSON(res, 200,
+  WriteJSON(res, 200,
             ordered_json{
                 {"responseCode", "00"}, {"responseMessage", "Laporan baru berhasil dibuat"}, {"responseData", *out}});
 }
 
 void ScvHandler::DeleteLaporan(Request& req, Response& res) {
-  auto body = decodeObject(req.body);
-  if (!body) return writeEnvelope(res, 400, "99", kInvalidJSON);
-  if (!HasId(*body)) return writeEnvelope(res, 400, "99", "ID laporan wajib diisi");
-  if (auto st = service_->DeleteLaporan(idVal((*body)["id"])); !st) return ReplyError(res, st.error());
-  writeEnvelope(res, 200, "00", "Laporan dan tabel terkait berhasil dihapus");
+  auto body = DecodeObject(req.body);
+  if (!body) return WriteEnvelope(res, 400, "99", kInvalidJSON);
+  if (!HasId(*body)) return WriteEnvelope(res, 400, "99", "ID laporan wajib diisi");
+  if (auto st = service_->DeleteLaporan(IdVal((*body)["id"])); !st) return ReplyError(res, st.error());
+  WriteEnvelope(res, 200, "00", "Laporan dan tabel terkait berhasil dihapus");
 }
 
 void ScvHandler::UpdateLaporan(Request& req, Response& res) {
-  auto body = decodeObject(req.body);
-  if (!body) return writeEnvelope(res, 400, "99", kInvalidJSON);
-  std::string jenis = strVal(*body, "jenis_pelaporan");
-  if (!HasId(*body) || jenis.empty()) return writeEnvelope(res, 400, "99", "ID dan jenis pelaporan wajib diisi");
-  if (auto st = service_->UpdateLaporan(idVal((*body)["id"]), jenis, strVal(*body, "nomor_surat")); !st)
+  auto body = DecodeObject(req.body);
+  if (!body) return WriteEnvelope(res, 400, "99", kInvalidJSON);
+  std::string jenis = StrVal(*body, "jenis_pelaporan");
+  if (!HasId(*body) || jenis.empty()) return WriteEnvelope(res, 400, "99", "ID dan jenis pelaporan wajib diisi");
+  if (auto st = service_->UpdateLaporan(IdVal((*body)["id"]), jenis, StrVal(*body, "nomor_surat")); !st)
     return ReplyError(res, st.error());
-  writeEnvelope(res, 200, "00", "Laporan berhasil diperbarui untuk koreksi");
+  WriteEnvelope(res, 200, "00", "Laporan berhasil diperbarui untuk koreksi");
 }
 
 void ScvHandler::UpdateStatusLaporan(Request& req, Response& res) {
-  auto body = decodeObject(req.body);
-  if (!body) return writeEnvelope(res, 400, "99", kInvalidJSON);
-  std::string status = strVal(*body, "status_lapor");
-  if (!HasId(*body) || status.empty()) return writeEnvelope(res, 400, "99", "ID dan status_lapor wajib diisi");
-  if (auto st = service_->UpdateStatusLaporan(idVal((*body)["id"]), status); !st) return ReplyError(res, st.error());
-  writeEnvelope(res, 200, "00", "Status Laporan berhasil diperbarui");
+  auto body = DecodeObject(req.body);
+  if (!body) return WriteEnvelope(res, 400, "99", kInvalidJSON);
+  std::string status = StrVal(*body, "status_lapor");
+  if (!HasId(*body) || status.empty()) return WriteEnvelope(res, 400, "99", "ID dan status_lapor wajib diisi");
+  if (auto st = service_->UpdateStatusLaporan(IdVal((*body)["id"]), status); !st) return ReplyError(res, st.error());
+  WriteEnvelope(res, 200, "00", "Status Laporan berhasil diperbarui");
 }
 
 }  // namespace tarvik::http::scv

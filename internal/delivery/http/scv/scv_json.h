@@ -5,12 +5,12 @@
 
 namespace tarvik::http::scv {
 
-using report::cleanName;
-using report::decodeObject;
-using report::idVal;
-using report::requestVal;
-using report::strVal;
-using report::writeEnvelope;
-using report::writeJSON;
+using report::CleanName;
+using report::DecodeObject;
+using report::IdVal;
+using report::RequestVal;
+using report::StrVal;
+using report::WriteEnvelope;
+using report::WriteJSON;
 
 }  // namespace tarvik::http::scv

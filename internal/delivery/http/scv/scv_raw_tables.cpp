@@ -34,7 +34,7 @@ report::RawTableConfig ScvRawTables() {
   return {
       .open =
           [](auto& db, const auto& ctx, const report::RawName& n) {
-            return report::AsRawTable(svc::Open(db, ctx, report::cleanName(n.prefix), n.table));
+            return report::AsRawTable(svc::Open(db, ctx, report::CleanName(n.prefix), n.table));
           },
       .known_table = [](std::string_view table) { return svc::FindTable(table) != nullptr; },
       .rename = SplitScvFullName,

@@ -14,7 +14,7 @@ namespace {
 
 void SettingReply(Response& res, const std::string& code, const std::string& message,
                   const ordered_json& data = nullptr) {
-  writeJSON(res, 200, ordered_json{{"responseCode", code}, {"responseMessage", message}, {"responseData", data}});
+  WriteJSON(res, 200, ordered_json{{"responseCode", code}, {"responseMessage", message}, {"responseData", data}});
 }
 
 // The installation's value column: keyvalue<N> for SYS_INDEX_MY_ID = N > 0,
@@ -56,7 +56,7 @@ void SettingParameterScvHandler::RegisterRoutes(Routes& root) {
   auto g = MountFullPaths(root, "/api/setting-parameter-scv");
   auto bind = [this](void (SettingParameterScvHandler::*fn)(Request&, Response&), bool admin) {
     return [this, fn, admin](Request& q, Response& r) {
-      if (!DB()) return writeEnvelope(r, 500, "99", "koneksi database sistem tidak tersedia");
+      if (!DB()) return WriteEnvelope(r, 500, "99", "koneksi database sistem tidak tersedia");
       // Writes to system parameters are the administrator's.
       if (admin && !RequireAdmin(q, r)) return;
       (this->*fn)(q, r);
@@ -105,12 +105,12 @@ void SettingParameterScvHandler::Create(Request& req, Response& res) {
   auto body = nlohmann::json::parse(req.body, nullptr, false);
   if (body.is_discarded() || !body.is_object())
     return SettingReply(res, "99", "Invalid payload: body bukan objek JSON");
-  std::string key = strVal(body, "keyname");
+  std::string key = StrVal(body, "keyname");
   if (key.empty()) return SettingReply(res, "99", "keyname wajib diisi");
   if (!ScvKey(key)) return SettingReply(res, "99", kNotScv);
   auto db = DB();
   auto r = db->Exec("INSERT INTO sys_mysysid (keyname, " + ValueColumn(*db) + ", keterangan) VALUES (?, ?, ?)", key,
-                    strVal(body, "keyvalue"), strVal(body, "keterangan"));
+                    StrVal(body, "keyvalue"), StrVal(body, "keterangan"));
   if (!r) return SettingReply(res, "99", "Gagal simpan: " + r.error().Message());
   SettingReply(res, "00", "Berhasil simpan setting parameter", ordered_json{{"param_key", key}});
 }
@@ -120,13 +120,13 @@ void SettingParameterScvHandler::Update(Request& req, Response& res) {
   if (body.is_discarded() || !body.is_object())
     return SettingReply(res, "99", "Invalid payload: body bukan objek JSON");
   std::string id = req.Param("id");
-  std::string key = strVal(body, "keyname");
+  std::string key = StrVal(body, "keyname");
   if (key.empty()) return SettingReply(res, "99", "keyname wajib diisi");
   if (!ScvKey(key) || !ScvKey(id)) return SettingReply(res, "99", kNotScv);
   auto db = DB();
   auto r =
       db->Exec("UPDATE sys_mysysid SET keyname = ?, " + ValueColumn(*db) + " = ?, keterangan = ? WHERE keyname = ?",
-               key, strVal(body, "keyvalue"), strVal(body, "keterangan"), id);
+               key, StrVal(body, "keyvalue"), StrVal(body, "keterangan"), id);
   if (!r) return SettingReply(res, "99", "Gagal update: " + r.error().Message());
   SettingReply(res, "00", "Berhasil update setting parameter", ordered_json{{"id", id}, {"param_key", key}});
 }

@@ -23,7 +23,7 @@ class Body {
 
   // Each getter marks the body invalid when the member has another JSON type;
   // absent or null gives the zero value. Texts come trimmed, as every report
-  // module reads a body's texts (report::strVal).
+  // module reads a body's texts (report::StrVal).
   std::string Text(std::string_view key);
   bool Bool(std::string_view key);
   // A whole JSON number (no fraction, no exponent).

@@ -94,6 +94,24 @@ TEST(AuthRepository, UnpatchedUserTableHasNoRolesAndNoAdministrator) {
   EXPECT_EQ((*r)->user_id, "2");  // a text id column gives a JSON text
 }
 
+// The system patch adds the role column while the server runs: the sign-in
+// after it reads the roles, whatever the one before it found.
+TEST(AuthRepository, RoleColumnAddedWhileRunningCountsAtTheNextSignIn) {
+  TARVIK_REQUIRE_DB();
+  AccessBank b(false);
+  ASSERT_TRUE(b.dbs.ok());
+  repository::AuthRepository repo(b.pool, b.cfg);
+  auto before = repo.Authenticate(demobank::kDemoStaffUser, demobank::kDemoStaffPasswordSha1);
+  ASSERT_TRUE(before && *before) << (before ? "no user" : before.error().Message());
+  EXPECT_EQ((*before)->role_id, 0);
+  ASSERT_TRUE(b.dbs.sys->Exec("ALTER TABLE sys_daftar_user ADD COLUMN role_ovra_id INT DEFAULT NULL"));
+  ASSERT_TRUE(b.dbs.sys->Exec("UPDATE sys_daftar_user SET role_ovra_id = 2 WHERE user_name = ?",
+                              std::string(demobank::kDemoStaffUser)));
+  auto after = repo.Authenticate(demobank::kDemoStaffUser, demobank::kDemoStaffPasswordSha1);
+  ASSERT_TRUE(after && *after) << (after ? "no user" : after.error().Message());
+  EXPECT_EQ((*after)->role_id, 2);
+}
+
 TEST(AuthRepository, IntegerUserIdIsAJsonNumber) {
   TARVIK_REQUIRE_DB();
   AccessBank b(false);

@@ -35,12 +35,12 @@ TEST(LapbulJson, ParseId) {
       {json::array({1}), std::nullopt},
   };
   // clang-format on
-  for (const auto& [in, want] : cases) EXPECT_EQ(parseId(in), want) << in.dump();
+  for (const auto& [in, want] : cases) EXPECT_EQ(ParseId(in), want) << in.dump();
 }
 
 TEST(LapbulJson, WriteJSONEscapesAndEndsWithANewline) {
   Response res;
-  writeJSON(res, 418, nlohmann::ordered_json{{"t", "a<b>&c"}});
+  WriteJSON(res, 418, nlohmann::ordered_json{{"t", "a<b>&c"}});
   EXPECT_EQ(res.status, 418);
   EXPECT_EQ(res.Header("Content-Type"), "application/json");
   EXPECT_EQ(res.body, "{\"t\":\"a\\u003cb\\u003e\\u0026c\"}\n");
