@@ -41,6 +41,7 @@ void Form06Cache::Reset() {
   pyadMap_ = std::make_shared<std::map<std::string, Shared<PyadMap>>>();
   kretransMap_ = std::make_shared<std::map<std::string, Shared<KretransMap>>>();
   agunanMap_ = std::make_shared<std::map<std::string, Shared<AgunanMap>>>();
+  setup_.Reset();
 }
 
 template <class M, class Load>

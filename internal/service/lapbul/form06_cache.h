@@ -100,6 +100,12 @@ class Form06Cache {
   Shared<KretransMap> getKretransMap(const report::DbContext& ctx, const std::string& tanggal,
                                      const std::string& office);
   Shared<AgunanMap> getAgunanMap(const report::DbContext& ctx, const std::string& office);
+  // What every task of the run reads alike (its parameters, the bank's
+  // columns), under `key`, loaded once per run.
+  template <class T>
+  Shared<T> RunSetup(const std::string& key, const std::function<T()>& load) {
+    return setup_.Get<T>(key, load);
+  }
 
  private:
   template <class M>
@@ -119,6 +125,7 @@ class Form06Cache {
   PerOffice<PyadMap> pyadMap_;
   PerOffice<KretransMap> kretransMap_;
   PerOffice<AgunanMap> agunanMap_;
+  DetailRunCache setup_;
 };
 
 // The loaders; each returns the finished dictionary, empty when its statement

@@ -9,6 +9,7 @@
 #include "internal/service/report/job_writes.h"
 #include "internal/service/report/lifecycle.h"
 #include "internal/service/sys_param_service.h"
+#include "pkg/database/column_probe.h"
 #include "pkg/errors/format.h"
 #include "pkg/text/text.h"
 #include "pkg/utils/pqa.h"
@@ -128,6 +129,15 @@ Result<std::vector<LoanRow>> getKreditRows06(database::Executor& db, const std::
   return loans;
 }
 
+// What the tasks of one run share.
+struct Form06Setup {
+  Form06Settings settings;
+  bool gen2 = false;
+  bool hasPemegangUsaha = false;
+  bool hasKelompokKredit = false;
+  std::vector<size_t> widths;  // of Form06Columns(), 0 where not text
+};
+
 Form06Settings ReadForm06Settings(SysParamService* params) {
   Form06Settings s;
   if (!params) return s;
@@ -198,12 +208,22 @@ Status hitungForm06PerKantorProduk(WorkerService& ws, Form06Cache& cache, report
   database::Executor& db = *start->conn;
   const std::string& target = start->target;
 
-  Form06Settings s = ReadForm06Settings(ws.SysParam().get());
-  bool gen2 = utils::IsPQAGen2(&db, ctx.main_name, {s.varianPqa});
+  // Read once per run, not per office and product.
+  auto setup = cache.RunSetup<Form06Setup>("form06", [&] {
+    Form06Setup r;
+    r.settings = ReadForm06Settings(ws.SysParam().get());
+    r.gen2 = utils::IsPQAGen2(&db, ctx.main_name, {r.settings.varianPqa});
+    r.hasPemegangUsaha = database::ColumnExists(db, ctx.main_name, "nasabah", "no_id_pemegang_usaha");
+    r.hasKelompokKredit = database::ColumnExists(db, ctx.main_name, "kredit", "kode_kelompok_kredit");
+    r.widths = TextColumnWidths(db, ctx.pelaporan_name, start->table, Form06Columns());
+    return r;
+  });
+  const Form06Settings& s = setup->settings;
+  const bool gen2 = setup->gen2;
   std::string varian = gen2 ? "PQA Gen 2" : s.varianPqa;
   const report::TableRef snapshot{s.reFolder ? ctx.main_name + "_re" : ctx.main_name, "kredit_" + start->eom.yymmdd};
-  bool hasPemegangUsaha = checkColumnExists(db, ctx.main_name, "nasabah", "no_id_pemegang_usaha");
-  bool hasKelompokKredit = checkColumnExists(db, ctx.main_name, "kredit", "kode_kelompok_kredit");
+  const bool hasPemegangUsaha = setup->hasPemegangUsaha;
+  const bool hasKelompokKredit = setup->hasKelompokKredit;
 
   Form06Lookups lk;
   lk.accrual = cache.getAccrualMap(ctx, start->eom.date, office);
@@ -236,7 +256,7 @@ Status hitungForm06PerKantorProduk(WorkerService& ws, Form06Cache& cache, report
   auto& akad = ws.TanggalAkadCache();
   rc.tanggalAkadAkhir = [&akad, &prefix](const std::string& account) { return akad.Get(prefix, account); };
 
-  const auto widths = TextColumnWidths(db, ctx.pelaporan_name, start->table, Form06Columns());
+  const auto& widths = setup->widths;
   report::JobWrites writes;
   auto audit = ws.Audit();
   std::vector<std::vector<Param>> batch;

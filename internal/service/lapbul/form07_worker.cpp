@@ -1,7 +1,9 @@
 // Form 07: collateral taken over from defaulted borrowers and still held at the
 // month's end, one row per collateral item linked to a foreclosed loan.
 #include <cmath>
+#include <map>
 #include <set>
+#include <utility>
 
 #include "internal/service/lapbul/deposit_asset_workers.h"
 #include "internal/service/lapbul/lapbul_service.h"
@@ -151,19 +153,31 @@ Status hitungForm07Task(WorkerService& ws, report::Job& job, const report::DbCon
   if (!links) return Fail(links.error());
 
   job.Update(kKey, "processing", 35, "Memproses dan menyimpan Form 07...");
-  const std::string sums_sql =
-      "SELECT SUM(CASE WHEN my_kode_trans = 700 THEN pokok ELSE 0 END) AS ayda, "
-      "SUM(CASE WHEN kode_trans BETWEEN 701 AND 799 OR my_kode_trans BETWEEN 701 AND 799 THEN pokok ELSE 0 END) "
-      "AS angsuran FROM " +
-      detail::Core(ctx, "kretrans") + " WHERE no_rekening = ? AND tgl_trans <= ? GROUP BY no_rekening";
+  // Each foreclosed account's taken-over and repaid amounts, in one grouped
+  // read: a read per account scanned the whole transaction table each time.
+  std::map<std::string, std::pair<database::Value, double>> sums;
+  if (auto st = db.QueryEach(
+          "SELECT no_rekening, SUM(CASE WHEN my_kode_trans = 700 THEN pokok ELSE 0 END) AS ayda, "
+          "SUM(CASE WHEN kode_trans BETWEEN 701 AND 799 OR my_kode_trans BETWEEN 701 AND 799 THEN pokok ELSE 0 END) "
+          "AS angsuran FROM " +
+              detail::Core(ctx, "kretrans") +
+              " WHERE tgl_trans <= ? GROUP BY no_rekening HAVING SUM(my_kode_trans = 700" +
+              (gen2 ? " AND kode_trans = 700" : "") + ") > 0",
+          [&](const database::Row& r) {
+            sums[r["no_rekening"].Text()] = {r["ayda"], r["angsuran"].AsDouble()};
+            return true;
+          },
+          eom.date);
+      !st)
+    return Fail(st.error());
   std::vector<std::vector<database::Param>> batch;
   const size_t n = items->size();
   for (size_t j = 1; j <= n; ++j) {
     if (job.Cancelled()) return ledger::Stopped();
     const RowAYDA& item = (*items)[j - 1];
     double sisa = std::round(item.pokok);
-    if (auto row = db.QueryRow(sums_sql, item.noRekening, eom.date); row && *row && !(**row)["ayda"].IsNull())
-      sisa = std::round((**row)["ayda"].AsDouble() - (**row)["angsuran"].AsDouble());
+    if (auto it = sums.find(item.noRekening); it != sums.end() && !it->second.first.IsNull())
+      sisa = std::round(it->second.first.AsDouble() - it->second.second);
     if (auto it = links->find(item.noRekening); sisa > 0 && it != links->end())
       barisAyda07(item, it->second, sisa, s, batch);
     if (batch.size() >= kForm07Batch || j == n) {

@@ -13,6 +13,7 @@
 #include "internal/service/report/table_access.h"
 #include "pkg/errors/format.h"
 #include "pkg/text/text.h"
+#include "pkg/database/column_probe.h"
 
 namespace tarvik::service::lapbul {
 namespace {
@@ -108,7 +109,9 @@ CustomerFields customerFields(const CustomerInput& in, const CustomerSettings& s
 }
 
 CustomerColumns customerColumns(database::Executor& db, const std::string& core, const std::string& account) {
-  auto has = [&](const std::string& table, const char* column) { return checkColumnExists(db, core, table, column); };
+  auto has = [&](const std::string& table, const char* column) {
+    return database::ColumnExists(db, core, table, column);
+  };
   CustomerColumns c;
   c.pemegang = has("nasabah", "no_id_pemegang_usaha");
   c.risk = has("nasabah", "kode_tingkat_resiko") ? "c.kode_tingkat_resiko" : "'' AS kode_tingkat_resiko";
@@ -171,7 +174,9 @@ struct Form11Outcome {
 // office, with the office and product the run's plan places them under.
 std::string sqlTabungan11(database::Executor& db, const report::DbContext& ctx, const CustomerColumns& cc, bool gen2,
                           const std::string& metode, const EndOfMonth& eom) {
-  auto has = [&](const char* table, const char* column) { return checkColumnExists(db, ctx.main_name, table, column); };
+  auto has = [&](const char* table, const char* column) {
+    return database::ColumnExists(db, ctx.main_name, table, column);
+  };
   std::string blokir = has("tabung", "saldo_blokir")     ? "IFNULL(b.saldo_blokir, 0) AS saldo_blokir"
                        : has("tabung", "nominal_blokir") ? "IFNULL(b.nominal_blokir, 0) AS saldo_blokir"
                                                          : "0 AS saldo_blokir";
@@ -244,7 +249,7 @@ Form11Outcome WriteForm11(WorkerService& ws, report::Job& job, database::Executo
 
   const auto biaya = loadBiayaTabungan(db, ctx, eom.date);
   const std::string table = LapbulLifecycle().ReportTable(ctx, prefix, "lbi_2018_11");
-  const bool status_data = checkColumnExists(db, ctx.pelaporan_name, prefix + "_lbi_2018_11", "status_data");
+  const bool status_data = database::ColumnExists(db, ctx.pelaporan_name, prefix + "_lbi_2018_11", "status_data");
   auto last = report::LastId(db, table);
   if (!last) {
     out.result = Fail(last.error());

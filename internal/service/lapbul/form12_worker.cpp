@@ -9,6 +9,7 @@
 #include "internal/service/lapbul/worker_service.h"
 #include "internal/service/report/table_access.h"
 #include "pkg/text/text.h"
+#include "pkg/database/column_probe.h"
 
 namespace tarvik::service::lapbul {
 namespace {
@@ -25,7 +26,7 @@ Status flushBatchForm12(database::Executor& db, const std::string& table, const 
 std::string sqlDeposito12(database::Executor& db, const report::DbContext& ctx, const CustomerColumns& cc, bool gen2,
                           const std::string& metode, const EndOfMonth& eom) {
   const std::string& core = ctx.main_name;
-  auto has = [&](const char* t, const char* c) { return checkColumnExists(db, core, t, c); };
+  auto has = [&](const char* t, const char* c) { return database::ColumnExists(db, core, t, c); };
   std::string blokir = has("deposito", "nominal_blokir") ? "IFNULL(b.nominal_blokir, 0) AS saldo_blokir"
                        : has("deposito", "saldo_blokir") ? "IFNULL(b.saldo_blokir, 0) AS saldo_blokir"
                                                          : "0 AS saldo_blokir";
@@ -181,8 +182,8 @@ Status hitungForm12Task(WorkerService& ws, report::Job& job, const report::DbCon
   if (job.Cancelled()) return ledger::Stopped();
 
   job.Update(kForm12Key, "processing", 20, "Membaca data deposito aktif...");
-  const bool status_data = checkColumnExists(db, ctx.pelaporan_name, prefix + "_lbi_2018_12", "status_data");
-  const bool rek_cbs = checkColumnExists(db, ctx.pelaporan_name, prefix + "_lbi_2018_12", "no_rekening_cbs");
+  const bool status_data = database::ColumnExists(db, ctx.pelaporan_name, prefix + "_lbi_2018_12", "status_data");
+  const bool rek_cbs = database::ColumnExists(db, ctx.pelaporan_name, prefix + "_lbi_2018_12", "no_rekening_cbs");
   // clang-format off
   std::vector<std::string> columns = {
       "flag_detail",    "sandi_kantor", "nomor_cif",       "no_rekening",     "hub_dengan_bank", "gol_nasabah",

@@ -7,6 +7,7 @@
 #include "internal/service/lapbul/interbank_workers.h"
 #include "internal/service/lapbul/ledger_workers.h"
 #include "internal/service/lapbul/worker_service.h"
+#include "pkg/database/column_probe.h"
 
 namespace tarvik::service::lapbul {
 namespace {
@@ -59,7 +60,7 @@ using NamedRow = std::vector<std::pair<std::string, Param>>;
 std::string Choose(database::Executor& db, const std::string& m,
                    std::initializer_list<std::pair<const char*, const char*>> probes, const char* otherwise) {
   for (const auto& [col, expr] : probes)
-    if (checkColumnExists(db, m, "abp", col)) return expr;
+    if (database::ColumnExists(db, m, "abp", col)) return expr;
   return otherwise;
 }
 

@@ -23,6 +23,7 @@
 #include "internal/service/report/batch_writer.h"
 #include "internal/service/report/table_access.h"
 #include "pkg/database/server_errors.h"
+#include "pkg/database/column_probe.h"
 #include "pkg/errors/format.h"
 #include "pkg/text/text.h"
 
@@ -174,7 +175,7 @@ Settings ReadSettings(WorkerService& ws) {
 }
 
 std::string CustomerSelectList(database::Executor& db, const std::string& m) {
-  auto has = [&](const char* col) { return checkColumnExists(db, m, "nasabah", col); };
+  auto has = [&](const char* col) { return database::ColumnExists(db, m, "nasabah", col); };
   auto opt = [&](const char* col, const std::string& as, const std::string& otherwise) {
     return (has(col) ? "a." + std::string(col) : otherwise) + " AS " + as;
   };
@@ -215,11 +216,11 @@ std::string AccountQuery(database::Executor& db, const std::string& m, const std
   std::string a = s.alias;
   std::string group;
   if (std::string(s.account) == "kredit") {
-    group = checkColumnExists(db, m, "kredit", "bi_gol_debitur") ? "k.bi_gol_debitur"
-            : checkColumnExists(db, m, "kredit", "gol_debitur")  ? "k.gol_debitur"
-                                                                 : "''";
+    group = database::ColumnExists(db, m, "kredit", "bi_gol_debitur") ? "k.bi_gol_debitur"
+            : database::ColumnExists(db, m, "kredit", "gol_debitur")  ? "k.gol_debitur"
+                                                                      : "''";
   } else {
-    group = checkColumnExists(db, m, s.account, "kode_bi_pemilik") ? a + ".kode_bi_pemilik" : "''";
+    group = database::ColumnExists(db, m, s.account, "kode_bi_pemilik") ? a + ".kode_bi_pemilik" : "''";
   }
   const report::TableRef balances =
       gen2 ? report::TableRef{m, s.history} : report::TableRef{snapshot_schema, std::string(s.account) + "_" + yymmdd};
@@ -487,7 +488,7 @@ void BankStage(Task& task, const EndOfMonth& eom, const std::string& periode, co
   for (const auto& [bank, trans, kredit] :
        {std::tuple<const char*, const char*, bool>{"aba", "abatrans", false}, {"abp", "abptrans", true}}) {
     if (task.job.Cancelled()) return;
-    auto has = [&](const char* col) { return checkColumnExists(db, m, bank, col); };
+    auto has = [&](const char* col) { return database::ColumnExists(db, m, bank, col); };
     std::string telp = has("no_tlp") ? "MAX(a.no_tlp)" : has("no_telp") ? "MAX(a.no_telp)" : "''";
     auto bal = [](const char* col, const char* as) {
       return std::string("SUM(CASE WHEN FLOOR(t.my_kode_trans/100)=1 THEN t.") + col +
@@ -806,9 +807,10 @@ Status hitungForm0016PerKantor(WorkerService& ws, DetailRunCache& run, report::J
   if (!conn) return Fail(conn.error());
   auto& db = **conn;
   report::JobWrites writes;
-  Task task{
-      ws, job,    db, ctx,   LapbulLifecycle().ReportTable(ctx, prefix, kTable), office, ReadSettings(ws), nullptr, {},
-      {}, "9999", {}, writes};
+  // The parameters are read once per run, not per office.
+  const auto settings = run.Get<Settings>("form0016_settings", [&] { return ReadSettings(ws); });
+  Task task{ws, job,    db, ctx,   LapbulLifecycle().ReportTable(ctx, prefix, kTable), office, *settings, nullptr, {},
+            {}, "9999", {}, writes};
   task.claims = Registers().Find(task.table);
 
   // Rows of this run are the register's; only a task on its own meets rows

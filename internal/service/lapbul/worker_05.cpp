@@ -15,6 +15,7 @@
 #include "pkg/logger/logger.h"
 #include "pkg/text/text.h"
 #include "pkg/database/table_names.h"
+#include "pkg/database/column_probe.h"
 
 namespace tarvik::service::lapbul {
 namespace {
@@ -60,11 +61,12 @@ const std::vector<std::string>& Columns05() {
 // The placement module's source query with its probes.
 std::string ModuleQuery(database::Executor& db, const report::DbContext& ctx) {
   const std::string& m = ctx.main_name;
-  std::string blokir = checkColumnExists(db, m, "aba", "saldo_blokir")     ? "b.saldo_blokir AS nominal_blokir"
-                       : checkColumnExists(db, m, "aba", "nominal_blokir") ? "b.nominal_blokir AS nominal_blokir"
-                                                                           : "0 AS nominal_blokir";
-  std::string alasan = checkColumnExists(db, m, "aba", "alasan_blokir") ? "b.alasan_blokir" : "'' AS alasan_blokir";
-  std::string kind = checkColumnExists(db, m, "aba", "jenis_bank") ? " AND b.jenis_bank <> '998'" : "";
+  std::string blokir = database::ColumnExists(db, m, "aba", "saldo_blokir")     ? "b.saldo_blokir AS nominal_blokir"
+                       : database::ColumnExists(db, m, "aba", "nominal_blokir") ? "b.nominal_blokir AS nominal_blokir"
+                                                                                : "0 AS nominal_blokir";
+  std::string alasan =
+      database::ColumnExists(db, m, "aba", "alasan_blokir") ? "b.alasan_blokir" : "'' AS alasan_blokir";
+  std::string kind = database::ColumnExists(db, m, "aba", "jenis_bank") ? " AND b.jenis_bank <> '998'" : "";
   auto bal = [](const char* col, const char* as) {
     return std::string("SUM(CASE WHEN FLOOR(a.my_kode_trans/100)=1 THEN a.") + col +
            " ELSE 0 END) - SUM(CASE WHEN FLOOR(a.my_kode_trans/100)=2 THEN a." + col + " ELSE 0 END) AS " + as;

@@ -11,6 +11,7 @@
 #include "internal/service/lapbul/worker_service.h"
 #include "internal/service/report/core_rights.h"
 #include "pkg/logger/logger.h"
+#include "pkg/database/column_probe.h"
 
 namespace tarvik::service::lapbul {
 namespace {
@@ -72,7 +73,7 @@ std::string ModuleQuery13(database::Executor& db, const report::DbContext& ctx, 
   sql += " FROM " + Qualified(m, "abptrans") + " a LEFT JOIN " + Qualified(m, "abp") +
          " b ON a.no_rekening=b.no_rekening LEFT JOIN " + Qualified(m, "app_kode_kantor") +
          " c ON b.kode_kantor=c.kode_kantor WHERE a.tgl_trans <= ?";
-  if (checkColumnExists(db, m, "abp", "jenis_bank")) sql += " AND b.jenis_bank<>'998'";
+  if (database::ColumnExists(db, m, "abp", "jenis_bank")) sql += " AND b.jenis_bank<>'998'";
   sql += salah_satu ? " AND (b.sandi_bank <> ? OR b.sandi_bpr <> ?)" : " AND b.sandi_bank <> ? AND b.sandi_bpr <> ?";
   sql += " GROUP BY a.no_rekening HAVING saldo_tab>0 OR saldo_dep>0";
   return sql;
@@ -116,7 +117,7 @@ Status hitungForm13Task(WorkerService& ws, report::Job& job, const report::DbCon
     if (job.Cancelled()) return ledger::Stopped();
   }
 
-  const bool with_nasabah = browse_nasabah && checkColumnExists(db, ctx.main_name, "abp", "nasabah_id");
+  const bool with_nasabah = browse_nasabah && database::ColumnExists(db, ctx.main_name, "abp", "nasabah_id");
   job.Update("processing", 30, "Mengekstrak dan memproses data Form 13...");
   const std::string head = "INSERT INTO " + run->table + " (" + antarbank::JoinColumns(Columns13()) + ") VALUES ";
   std::vector<std::vector<Param>> batch;

@@ -57,19 +57,6 @@ Result<EndOfMonth> parseEndOfMonth(std::string_view periode) {
   return out;
 }
 
-bool checkColumnExists(database::Executor& db, std::string_view schema, std::string_view table,
-                       std::string_view column) {
-  std::string key = std::string(schema) + "." + std::string(table) + "." + std::string(column);
-  return Probe(key, [&]() -> std::optional<bool> {
-    auto row = db.QueryRow(
-        "SELECT COUNT(*) AS n FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ? AND "
-        "COLUMN_NAME = ?",
-        schema, database::TableName(schema, table), column);
-    if (!row) return std::nullopt;
-    return *row && (**row)["n"].AsInt() > 0;
-  });
-}
-
 bool checkTableExists(database::Executor& db, std::string_view schema, std::string_view table) {
   std::string key = "tbl:" + std::string(schema) + "." + std::string(table);
   return Probe(key, [&]() -> std::optional<bool> {

@@ -22,10 +22,9 @@ struct EndOfMonth {
 // tidak valid: %s".
 Result<EndOfMonth> parseEndOfMonth(std::string_view periode);
 
-// Whether the column / table exists, answered once per process and name (a failed
+// Whether the table exists, answered once per process and name (a failed
 // query answers no and is remembered too). Names compare exactly as passed.
-bool checkColumnExists(database::Executor& db, std::string_view schema, std::string_view table,
-                       std::string_view column);
+// Columns are probed with database::ColumnExists.
 bool checkTableExists(database::Executor& db, std::string_view schema, std::string_view table);
 // Whether the table has a row; no when the query fails. Not cached.
 bool checkTableHasData(database::Executor& db, std::string_view schema, std::string_view table);

@@ -4,6 +4,7 @@
 
 #include "internal/service/lapbul/tanggal_akad_cache.h"
 #include "tests/internal/service/lapbul/lapbul_fixture.h"
+#include "pkg/database/column_probe.h"
 
 namespace tarvik::service::lapbul {
 namespace {
@@ -51,7 +52,7 @@ TEST(WorkerHelper, SchemaProbesAnswerOncePerName) {
   ASSERT_TRUE(dbs.ok());
   auto& db = *dbs.main;
   ASSERT_TRUE(db.Exec("CREATE TABLE probe_t (a INT, b INT)"));
-  EXPECT_TRUE(checkColumnExists(db, dbs.main_name, "probe_t", "b"));
+  EXPECT_TRUE(database::ColumnExists(db, dbs.main_name, "probe_t", "b"));
   EXPECT_TRUE(checkTableExists(db, dbs.main_name, "probe_t"));
   EXPECT_FALSE(checkTableHasData(db, dbs.main_name, "probe_t"));
   ASSERT_TRUE(db.Exec("INSERT INTO probe_t VALUES (1, 2)"));
@@ -61,8 +62,8 @@ TEST(WorkerHelper, SchemaProbesAnswerOncePerName) {
   // The answers are kept for the process: a dropped column still reads present,
   // while another spelling of the name is asked anew.
   ASSERT_TRUE(db.Exec("ALTER TABLE probe_t DROP COLUMN b"));
-  EXPECT_TRUE(checkColumnExists(db, dbs.main_name, "probe_t", "b"));
-  EXPECT_FALSE(checkColumnExists(db, dbs.main_name, "probe_t", "B"));
+  EXPECT_TRUE(database::ColumnExists(db, dbs.main_name, "probe_t", "b"));
+  EXPECT_FALSE(database::ColumnExists(db, dbs.main_name, "probe_t", "B"));
   EXPECT_FALSE(checkTableExists(db, dbs.main_name, "probe_missing"));
   ASSERT_TRUE(db.Exec("CREATE TABLE probe_missing (a INT)"));
   EXPECT_FALSE(checkTableExists(db, dbs.main_name, "probe_missing"));
