@@ -63,7 +63,7 @@ std::string LoanQuery(bool gen2, const std::string& main, const std::string& sou
 
 }  // namespace
 
-Status flushBatchRows(database::Executor& db, const std::string& target, const std::vector<std::string>& columns,
+Status FlushBatchRows(database::Executor& db, const std::string& target, const std::vector<std::string>& columns,
                       std::vector<std::vector<Param>>& rows, int64_t& next) {
   if (rows.empty()) return {};
   std::string tuple = "(?";
@@ -86,12 +86,12 @@ Status flushBatchRows(database::Executor& db, const std::string& target, const s
   return {};
 }
 
-Status flushBatchForm06(database::Executor& db, const std::string& target, std::vector<std::vector<Param>>& rows,
+Status FlushBatchForm06(database::Executor& db, const std::string& target, std::vector<std::vector<Param>>& rows,
                         int64_t& next) {
-  return flushBatchRows(db, target, Form06Columns(), rows, next);
+  return FlushBatchRows(db, target, Form06Columns(), rows, next);
 }
 
-Result<std::vector<LoanRow>> getKreditRows06(database::Executor& db, const std::string& main, bool gen2,
+Result<std::vector<LoanRow>> GetKreditRows06(database::Executor& db, const std::string& main, bool gen2,
                                              const report::TableRef& snapshot, bool flagLunas,
                                              const std::string& office, const std::string& product,
                                              const std::string& tanggal, bool hasPemegangUsaha,
@@ -192,7 +192,7 @@ void FitTexts(std::vector<Param>& values, size_t first, const std::vector<size_t
 
 Result<DetailTaskStart> StartDetailTask(const report::DbContext& ctx, const std::string& periode,
                                         const std::string& prefix, const std::string& form_table) {
-  auto eom = parseEndOfMonth(periode);
+  auto eom = ParseEndOfMonth(periode);
   if (!eom) return Fail(eom.error());
   auto conn = report::Connection(ctx);
   if (!conn) return Fail(conn.error());
@@ -200,7 +200,7 @@ Result<DetailTaskStart> StartDetailTask(const report::DbContext& ctx, const std:
                          LapbulLifecycle().ReportTable(ctx, prefix, form_table)};
 }
 
-Status hitungForm06PerKantorProduk(WorkerService& ws, Form06Cache& cache, report::Job& job,
+Status HitungForm06PerKantorProduk(WorkerService& ws, Form06Cache& cache, report::Job& job,
                                    const report::DbContext& ctx, const std::string& periode, const std::string& prefix,
                                    const std::string& office, const std::string& product, report::TaskTurn& turn) {
   auto start = StartDetailTask(ctx, periode, prefix, "lbi_2018_06");
@@ -235,7 +235,7 @@ Status hitungForm06PerKantorProduk(WorkerService& ws, Form06Cache& cache, report
   if (job.Cancelled()) return ledger::Stopped();
 
   // The loans, all read before any value is computed.
-  auto loans = getKreditRows06(db, ctx.main_name, gen2, snapshot, s.flagLunas, office, product, start->eom.date,
+  auto loans = GetKreditRows06(db, ctx.main_name, gen2, snapshot, s.flagLunas, office, product, start->eom.date,
                                hasPemegangUsaha, hasKelompokKredit);
   if (!loans) return Fail(loans.error());
   if (loans->empty()) return {};
@@ -261,18 +261,18 @@ Status hitungForm06PerKantorProduk(WorkerService& ws, Form06Cache& cache, report
   auto audit = ws.Audit();
   std::vector<std::vector<Param>> batch;
   for (const auto& loan : *loans) {
-    auto row = hitungRow06(loan, rc);
+    auto row = HitungRow06(loan, rc);
     if (audit)
       for (const auto& e : row.audits) writes.Check("audit Form 06", audit->LogAdjustment(e));
     FitTexts(row.values, 0, widths);
     batch.push_back(std::move(row.values));
     if (batch.size() == kForm06BatchRows) {
       if (job.Cancelled()) return ledger::Stopped();
-      if (!writes.Check("flushBatchForm06 error", flushBatchForm06(db, target, batch, *next))) return writes.Result();
+      if (!writes.Check("flushBatchForm06 error", FlushBatchForm06(db, target, batch, *next))) return writes.Result();
     }
   }
   if (job.Cancelled()) return ledger::Stopped();
-  writes.Check("flushBatchForm06 error", flushBatchForm06(db, target, batch, *next));
+  writes.Check("flushBatchForm06 error", FlushBatchForm06(db, target, batch, *next));
   return writes.Result();
 }
 
@@ -282,12 +282,12 @@ void RegisterForm06Workers(WorkerService& ws) {
   ws.RegisterParallel("06", [self, cache](report::Job& job, const report::DbContext& ctx, const std::string& periode,
                                           const std::string& prefix, const std::string& office,
                                           const std::string& product, report::TaskTurn& turn) {
-    return hitungForm06PerKantorProduk(*self, *cache, job, ctx, periode, prefix, office, product, turn);
+    return HitungForm06PerKantorProduk(*self, *cache, job, ctx, periode, prefix, office, product, turn);
   });
   auto w061 = [self, cache](report::Job& job, const report::DbContext& ctx, const std::string& periode,
                             const std::string& prefix, const std::string& office, const std::string& product,
                             report::TaskTurn& turn) {
-    return hitungForm061PerKantorProduk(*self, *cache, job, ctx, periode, prefix, office, product, turn);
+    return HitungForm061PerKantorProduk(*self, *cache, job, ctx, periode, prefix, office, product, turn);
   };
   ws.RegisterParallel("061", w061);
   ws.RegisterParallel("06_1", w061);

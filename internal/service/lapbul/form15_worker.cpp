@@ -94,13 +94,13 @@ Agunan15Map LoadAgunanForm15(database::Executor& db, const report::DbContext& ct
   return out;
 }
 
-Status flushBatchForm15(database::Executor& db, const std::string& table, const std::vector<std::string>& columns,
+Status FlushBatchForm15(database::Executor& db, const std::string& table, const std::vector<std::string>& columns,
                         const std::vector<std::vector<database::Param>>& rows) {
   return detail::InsertRows(db, table, columns, rows, kForm15Batch);
 }
 
 // The written-off loans of an office and product still owing principal or interest.
-std::string sqlHapusBuku15(database::Executor& db, const report::DbContext& ctx) {
+std::string SqlHapusBuku15(database::Executor& db, const report::DbContext& ctx) {
   auto has = [&](const char* c) { return database::ColumnExists(db, ctx.main_name, "kredit", c); };
   std::string gol = has("bi_gol_debitur") ? "IFNULL(b.bi_gol_debitur, '875')"
                     : has("gol_debitur")  ? "IFNULL(b.gol_debitur, '875')"
@@ -124,7 +124,7 @@ std::string sqlHapusBuku15(database::Executor& db, const report::DbContext& ctx)
          "ORDER BY a.no_rekening";
 }
 
-std::vector<std::string> kolomForm15(bool nilai_agunan) {
+std::vector<std::string> KolomForm15(bool nilai_agunan) {
   std::vector<std::string> columns = {"id",
                                       "flag_detail",
                                       "sandi_kantor",
@@ -148,7 +148,7 @@ std::vector<std::string> kolomForm15(bool nilai_agunan) {
 }
 
 // One written-off loan's row: the amounts at write-off, collected since, and still owed.
-std::vector<database::Param> barisForm15(const database::Row& r, const std::string& rek, const HapusBukuData& hb,
+std::vector<database::Param> BarisForm15(const database::Row& r, const std::string& rek, const HapusBukuData& hb,
                                          const Agunan15& ag, int64_t id, bool nilai_agunan) {
   const double p = std::round(hb.pokok);
   double i = std::round(hb.bunga);
@@ -162,11 +162,11 @@ std::vector<database::Param> barisForm15(const database::Row& r, const std::stri
   std::vector<database::Param> row = {id,
                                       "D01",
                                       r["sandi_cabang"].Text(),
-                                      cleanTextNum(r["nasabah_id"].Text()),
-                                      cleanTextNum(rek),
+                                      CleanTextNum(r["nasabah_id"].Text()),
+                                      CleanTextNum(rek),
                                       "10",
                                       gol_debitur,
-                                      hubDenganBank(r["kode_keterkaitan"].Text()),
+                                      HubDenganBank(r["kode_keterkaitan"].Text()),
                                       hb.tglTrans,
                                       p,
                                       tagih_pokok,
@@ -183,10 +183,10 @@ std::vector<database::Param> barisForm15(const database::Row& r, const std::stri
 
 }  // namespace
 
-Status hitungForm15PerKantorProduk(WorkerService& ws, DetailRunCache& run, report::Job& job,
+Status HitungForm15PerKantorProduk(WorkerService& ws, DetailRunCache& run, report::Job& job,
                                    const report::DbContext& ctx, const std::string& periode, const std::string& prefix,
                                    const std::string& office, const std::string& product, report::TaskTurn& turn) {
-  auto eom = parseEndOfMonth(periode);
+  auto eom = ParseEndOfMonth(periode);
   if (!eom) return Fail(eom.error());
   auto conn = report::Connection(ctx);
   if (!conn) return Fail(conn.error());
@@ -197,7 +197,7 @@ Status hitungForm15PerKantorProduk(WorkerService& ws, DetailRunCache& run, repor
     r.versi = detail::Param(ws, "LBI_VERSI_AGUNAN");
     r.variant = detail::IsGen2(ws, ctx) ? std::string("PQA Gen 2") : detail::Param(ws, "LBI_VARIAN_PQA");
     r.nilai_agunan = database::ColumnExists(db, ctx.pelaporan_name, prefix + "_lbi_2018_15", "nilai_agunan");
-    r.hapus_buku_sql = sqlHapusBuku15(db, ctx);
+    r.hapus_buku_sql = SqlHapusBuku15(db, ctx);
     return r;
   });
 
@@ -217,12 +217,12 @@ Status hitungForm15PerKantorProduk(WorkerService& ws, DetailRunCache& run, repor
   if (!next) return Fail(fmt::Errorf("nomor baris Form 15: %w", next.error()));
 
   const bool nilai_agunan = setup->nilai_agunan;
-  const std::vector<std::string> columns = kolomForm15(nilai_agunan);
+  const std::vector<std::string> columns = KolomForm15(nilai_agunan);
 
   report::JobWrites writes;
   std::vector<std::vector<database::Param>> batch;
   auto flush = [&] {
-    writes.Check("insert Form 15", flushBatchForm15(db, table, columns, batch));
+    writes.Check("insert Form 15", FlushBatchForm15(db, table, columns, batch));
     batch.clear();
   };
   for (const auto& r : *rows) {
@@ -232,7 +232,7 @@ Status hitungForm15PerKantorProduk(WorkerService& ws, DetailRunCache& run, repor
     if (auto it = summary->find(rek); it != summary->end()) hb = it->second;
     Agunan15 ag;
     if (auto it = agunan->find(rek); it != agunan->end()) ag = it->second;
-    batch.push_back(barisForm15(r, rek, hb, ag, (*next)++, nilai_agunan));
+    batch.push_back(BarisForm15(r, rek, hb, ag, (*next)++, nilai_agunan));
     if (batch.size() >= kForm15Batch) {
       flush();
       if (job.Cancelled()) return ledger::Stopped();

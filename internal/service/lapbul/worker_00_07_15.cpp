@@ -117,7 +117,7 @@ Status RunBorrowings(report::Job& job, const report::DbContext& ctx, const std::
         double plafon = std::max(n("jml_pinjaman"), baki);
         NamedRow row = {{"flag_detail", "D01"},
                         {plan.office, t("kode_kantor")},
-                        {"nomor_cif", lapbul::cleanTextNum(no_rekening)},
+                        {"nomor_cif", lapbul::CleanTextNum(no_rekening)},
                         {"gol_kreditur", t("gol_kreditur")},
                         {"sandi_bank", antarbank::BankCode(t("sandi_bank"), t("sandi_bpr"))},
                         {"lokasi_kreditur", t("lokasi_bank")},
@@ -167,12 +167,12 @@ Status RunBorrowings(report::Job& job, const report::DbContext& ctx, const std::
 
 }  // namespace
 
-Status hitungForm0007Task(WorkerService&, report::Job& job, const report::DbContext& ctx, const std::string& periode,
+Status HitungForm0007Task(WorkerService&, report::Job& job, const report::DbContext& ctx, const std::string& periode,
                           const std::string& prefix) {
   return RunBorrowings(job, ctx, periode, prefix, kForm0007);
 }
 
-Status hitungForm0015Task(WorkerService&, report::Job& job, const report::DbContext& ctx, const std::string& periode,
+Status HitungForm0015Task(WorkerService&, report::Job& job, const report::DbContext& ctx, const std::string& periode,
                           const std::string& prefix) {
   return RunBorrowings(job, ctx, periode, prefix, kForm0015);
 }

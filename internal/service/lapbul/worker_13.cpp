@@ -89,7 +89,7 @@ std::string ListQuery13(const report::DbContext& ctx) {
 
 }  // namespace
 
-Status hitungForm13Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
+Status HitungForm13Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
                         const std::string& prefix) {
   auto run = ledger::OpenRun(job, "", ctx, periode, prefix, "lbi_2018_13");
   if (!run) return Fail(run.error());
@@ -126,11 +126,11 @@ Status hitungForm13Task(WorkerService& ws, report::Job& job, const report::DbCon
     auto t = [&](const char* col) { return r[col].Text(); };
     const std::string no_rekening = t("no_rekening"), sandi_bpr = t("sandi_bpr");
     std::string bank = antarbank::BankCode(t("sandi_bank"), sandi_bpr);
-    std::string cif = lapbul::cleanTextNum(no_rekening);
+    std::string cif = lapbul::CleanTextNum(no_rekening);
     if (cif_dari_bpr && !sandi_bpr.empty()) {
-      cif = lapbul::cleanTextNum(sandi_bpr);
+      cif = lapbul::CleanTextNum(sandi_bpr);
     } else if (browse_nasabah && !t("nasabah_id").empty()) {
-      cif = lapbul::cleanTextNum(t("nasabah_id"));
+      cif = lapbul::CleanTextNum(t("nasabah_id"));
     }
     const std::string jenis = t("jenis");
     double amount = 0;
