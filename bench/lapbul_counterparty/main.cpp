@@ -74,7 +74,7 @@ int RunOnce(int tasks) {
     Must(*db, "TRUNCATE TABLE " + table);
     if (auto st = service::lapbul::PrepareForm0016Run(*ctx, kPrefix, plan.offices); !st) return st;
     plan.task = [&](const std::string& office, const std::string&, service::report::TaskTurn& turn) {
-      return service::lapbul::hitungForm0016PerKantor(ws, run, job, *ctx, "202401", kPrefix, office, turn);
+      return service::lapbul::HitungForm0016PerKantor(ws, run, job, *ctx, "202401", kPrefix, office, turn);
     };
     out = service::report::RunParallel(job, plan);
     result = service::lapbul::FinishForm0016Run(*ctx, kPrefix, job.Cancelled());

@@ -102,9 +102,9 @@ int main(int argc, char** argv) {
       plan.products = products;
       plan.max_tasks = tasks;
       plan.task = [&](const std::string& office, const std::string& product, service::report::TaskTurn& turn) {
-        return form == "06" ? service::lapbul::hitungForm06PerKantorProduk(ws, cache, job, *ctx, "202401", kPrefix,
+        return form == "06" ? service::lapbul::HitungForm06PerKantorProduk(ws, cache, job, *ctx, "202401", kPrefix,
                                                                            office, product, turn)
-                            : service::lapbul::hitungForm061PerKantorProduk(ws, cache, job, *ctx, "202401", kPrefix,
+                            : service::lapbul::HitungForm061PerKantorProduk(ws, cache, job, *ctx, "202401", kPrefix,
                                                                             office, product, turn);
       };
       out = service::report::RunParallel(job, plan);

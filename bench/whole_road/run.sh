@@ -11,11 +11,18 @@
 # as tarvik_bench_road_<loans>, so a second run measures the jobs alone (on the
 # reports the first made, which every job computes afresh). Needs build/cmd/server/tarvik-server and
 # build/tools/demobank/tarvik-demobank (Release).
+#
+# TARVIK_ROAD_DB names a bank made earlier (its system database `<name>_sys`), TARVIK_ROAD_SERVER
+# another server program (to measure a former build beside the current one), and TARVIK_ROAD_LAPBUL a
+# list of LAPBUL job codes to run alone, in that order, instead of every module's road. Each job's line
+# also gives the statements the database server received while it ran (its `Questions` count: a
+# private server is assumed).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 loans=${1:-150000}
 savings=${2:-1000000}
-db=tarvik_bench_road_$loans
+db=${TARVIK_ROAD_DB:-tarvik_bench_road_$loans}
+program=$(realpath "${TARVIK_ROAD_SERVER:-build/cmd/server/tarvik-server}")
 my() { mariadb -h"$TARVIK_TEST_DB_HOST" -P"$TARVIK_TEST_DB_PORT" -u"$TARVIK_TEST_DB_USER" "$@"; }
 if ! my -e "USE $db" 2>/dev/null; then
   start=$(date +%s.%N)
@@ -30,7 +37,7 @@ mkdir -p "$work/.tarvik-backend"
 section() { echo "{\"host\": \"$TARVIK_TEST_DB_HOST\", \"port\": $TARVIK_TEST_DB_PORT, \"name\": \"$1\", \"user\": \"$TARVIK_TEST_DB_USER\", \"password\": \"\"}"; }
 echo "{\"server\": {\"port\": $port, \"bpr_name\": \"BPR BENCH\"}, \"database_main\": $(section $db),
   \"database_sys\": $(section ${db}_sys), \"database_ckpn\": $(section ${db}_ckpn)}" >"$work/.tarvik-backend/config.json"
-(cd "$work" && HOME="$work" HEADLESS=1 exec "$OLDPWD/build/cmd/server/tarvik-server") >"$work/server.log" 2>&1 &
+(cd "$work" && HOME="$work" HEADLESS=1 exec "$program") >"$work/server.log" 2>&1 &
 server=$!
 trap 'kill $server 2>/dev/null; rm -rf "$work"' EXIT
 for _ in $(seq 1 300); do curl -sf "http://127.0.0.1:$port/api/health" >/dev/null && break; sleep 0.2; done
@@ -38,6 +45,7 @@ api="http://127.0.0.1:$port/api"
 token=$(curl -s -XPOST "$api/auth/login" -d '{"username":"ADMIN","password":"D033E22AE348AEB5660FC2140AEC35850C4DA997"}' |
   jq -r '.responseData[0].token')
 auth=(-H "Authorization: Bearer $token")
+questions() { my -N -e "SHOW GLOBAL STATUS LIKE 'Questions'" | awk '{ print $2 }'; }
 memory() { awk '/^VmRSS|^VmHWM/ { printf "%s %d MiB  ", $1, $2 / 1024 }' "/proc/$server/status"; }
 
 # Runs each job as the web UI does, polls it to its end and prints one line per job.
@@ -45,7 +53,8 @@ travel() {
   local base=$1 periode=$2 prefix=$3
   shift 3
   for code in "$@"; do
-    local start status
+    local start status asked
+    asked=$(questions)
     start=$(date +%s.%N)
     curl -s -XPOST "${auth[@]}" "$api/$base/hitung/$code/hitung?periode=$periode&prefixTable=$prefix" >/dev/null
     while :; do
@@ -53,7 +62,8 @@ travel() {
       case $status in done | error | stopped) break ;; esac
       sleep 0.2
     done
-    printf '%-6s %-16s %-6s %7.1f s  ' "$base" "$code" "$status" "$(echo "$(date +%s.%N) - $start" | bc)"
+    printf '%-6s %-16s %-6s %7.1f s  %8d statements  ' "$base" "$code" "$status" \
+      "$(echo "$(date +%s.%N) - $start" | bc)" "$(($(questions) - asked))"
     memory
     echo
   done
@@ -63,6 +73,11 @@ echo "bank: $(my -N -e "SELECT CONCAT((SELECT COUNT(*) FROM $db.kredit), ' loans
 echo "server after start: $(memory)"
 curl -s -XPOST "${auth[@]}" "$api/lapbul/create-laporan" \
   -d '{"kode_laporan":"LAPBUL","tahun":2024,"bulan":1,"jenis_pelaporan":"0","dibuat_oleh":"ADMIN","duplikasi_data":"tidak"}' >/dev/null
+if [ -n "${TARVIK_ROAD_LAPBUL:-}" ]; then
+  # shellcheck disable=SC2086
+  travel lapbul 202401 202401_0 $TARVIK_ROAD_LAPBUL
+  exit 0
+fi
 travel lapbul 202401 202401_0 01 011 02 03 04 05 06 061 07 08 09 09_1 10 11 12 13 14 14_1 15 16 17 18 19 \
   0007 0008 0015 0016 0017 0018 updateData
 travel slik 202401 202401_0 tableprep perhitunganslik updatedata

@@ -20,21 +20,21 @@ void RegisterDepositAssetWorkers(WorkerService& ws) {
     return [self, fn](report::Job& job, const report::DbContext& ctx, const std::string& periode,
                       const std::string& prefix) { return fn(*self, job, ctx, periode, prefix); };
   };
-  ws.RegisterSingle({"07"}, single(&hitungForm07Task));
-  ws.RegisterSingle({"08"}, single(&hitungForm08Task));
-  ws.RegisterSingle({"12"}, single(&hitungForm12Task));
-  ws.RegisterSingle({"17"}, single(&hitungForm17Task));
+  ws.RegisterSingle({"07"}, single(&HitungForm07Task));
+  ws.RegisterSingle({"08"}, single(&HitungForm08Task));
+  ws.RegisterSingle({"12"}, single(&HitungForm12Task));
+  ws.RegisterSingle({"17"}, single(&HitungForm17Task));
 
   // Form 11's first task numbers every row of the run in one pass: its turn is not needed.
   ws.RegisterParallel("11", [self, run](report::Job& job, const report::DbContext& ctx, const std::string& periode,
                                         const std::string& prefix, const std::string& office,
                                         const std::string& product, report::TaskTurn&) {
-    return hitungForm11PerKantorProduk(*self, *run, job, ctx, periode, prefix, office, product);
+    return HitungForm11PerKantorProduk(*self, *run, job, ctx, periode, prefix, office, product);
   });
   ws.RegisterParallel("15", [self, run](report::Job& job, const report::DbContext& ctx, const std::string& periode,
                                         const std::string& prefix, const std::string& office,
                                         const std::string& product, report::TaskTurn& turn) {
-    return hitungForm15PerKantorProduk(*self, *run, job, ctx, periode, prefix, office, product, turn);
+    return HitungForm15PerKantorProduk(*self, *run, job, ctx, periode, prefix, office, product, turn);
   });
 }
 

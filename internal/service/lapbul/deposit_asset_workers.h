@@ -53,16 +53,16 @@ struct CustomerColumns {
 };
 CustomerColumns customerColumns(database::Executor& db, const std::string& core, const std::string& account);
 // The customer of a row selected with those columns.
-CustomerInput readCustomer(const database::Row& r, bool pemegang);
+CustomerInput ReadCustomer(const database::Row& r, bool pemegang);
 // "1"/"12" → "12", "3" → "11", else "20".
-std::string hubDenganBank(const std::string& kode_keterkaitan);
+std::string HubDenganBank(const std::string& kode_keterkaitan);
 
 // --- Form 11 ---
 
 // Savings costs per account up to the date (YYYY-MM-DD): class 1 less class 2 of
 // tab_amortisasi_premi.biaya plus the same of tab_biaya_trans.jml_biaya, each
 // rounded. Missing tables or failed reads leave accounts out.
-std::map<std::string, double> loadBiayaTabungan(database::Executor& db, const report::DbContext& ctx,
+std::map<std::string, double> LoadBiayaTabungan(database::Executor& db, const report::DbContext& ctx,
                                                 const std::string& date);
 // The offices and products of one Form 11 run: the office text each office and
 // product (as the database compares them) is written under.
@@ -75,7 +75,7 @@ inline constexpr const char* kForm11PlanKey = "form11_plan";
 
 // The first task of a run writes the rows of every office and product of the
 // run's plan; each task then gives that pass's outcome.
-Status hitungForm11PerKantorProduk(WorkerService& ws, DetailRunCache& run, report::Job& job,
+Status HitungForm11PerKantorProduk(WorkerService& ws, DetailRunCache& run, report::Job& job,
                                    const report::DbContext& ctx, const std::string& periode, const std::string& prefix,
                                    const std::string& office, const std::string& product);
 
@@ -90,39 +90,39 @@ struct AgunanDepData {
 struct PerpanjanganDepData {
   std::string tglMulai, tglJt;
 };
-std::map<std::string, double> loadBiayaDeposito(database::Executor& db, const report::DbContext& ctx,
+std::map<std::string, double> LoadBiayaDeposito(database::Executor& db, const report::DbContext& ctx,
                                                 const std::string& date);
-std::map<std::string, AgunanDepData> loadAgunanDeposito(database::Executor& db, const report::DbContext& ctx,
+std::map<std::string, AgunanDepData> LoadAgunanDeposito(database::Executor& db, const report::DbContext& ctx,
                                                         const std::string& date, const std::string& yymmdd,
                                                         const std::string& variant, const std::string& metode);
-std::map<std::string, PerpanjanganDepData> loadPerpanjanganMap(database::Executor& db, const report::DbContext& ctx,
+std::map<std::string, PerpanjanganDepData> LoadPerpanjanganMap(database::Executor& db, const report::DbContext& ctx,
                                                                const std::string& date);
 // Found when a term registered on or before the date exists.
-bool getPerpanjanganDeposito(database::Executor& db, const report::DbContext& ctx, const std::string& account,
+bool GetPerpanjanganDeposito(database::Executor& db, const report::DbContext& ctx, const std::string& account,
                              const std::string& date, PerpanjanganDepData& out);
-std::map<std::string, std::string> loadLokasiMap(database::Executor& db, const report::DbContext& ctx);
+std::map<std::string, std::string> LoadLokasiMap(database::Executor& db, const report::DbContext& ctx);
 // dati_II_bpr of the report's Form 00 first row; "9999" when there is none.
-std::string getLokasiDefault(database::Executor& db, const report::DbContext& ctx, const std::string& prefix);
+std::string GetLokasiDefault(database::Executor& db, const report::DbContext& ctx, const std::string& prefix);
 
-Status hitungForm12Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
+Status HitungForm12Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
                         const std::string& prefix);
 
 // --- Forms 07, 15, 08 and 17 ---
 
-Status hitungForm07Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
+Status HitungForm07Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
                         const std::string& prefix);
 // One office and product; its rows are numbered in the task's turn, so that
 // they follow the run's offices and products in order and, within them, the
 // accounts in key order.
-Status hitungForm15PerKantorProduk(WorkerService& ws, DetailRunCache& run, report::Job& job,
+Status HitungForm15PerKantorProduk(WorkerService& ws, DetailRunCache& run, report::Job& job,
                                    const report::DbContext& ctx, const std::string& periode, const std::string& prefix,
                                    const std::string& office, const std::string& product, report::TaskTurn& turn);
-Status hitungForm08Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
+Status HitungForm08Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
                         const std::string& prefix);
-Status hitungForm17Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
+Status HitungForm17Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
                         const std::string& prefix);
 
 // The coordinate text of Form 17 rows: APP_KOORDINAT_BANK when set, else "0.0000, 0.0000".
-std::string koordinatBank(WorkerService& ws);
+std::string KoordinatBank(WorkerService& ws);
 
 }  // namespace tarvik::service::lapbul

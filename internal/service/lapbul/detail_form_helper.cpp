@@ -16,9 +16,9 @@ bool IsAsciiAlpha(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' 
 
 }  // namespace
 
-Result<FormTask> openFormTask(report::Job& job, const std::string& key, const report::DbContext& ctx,
+Result<FormTask> OpenFormTask(report::Job& job, const std::string& key, const report::DbContext& ctx,
                               const std::string& periode, const std::string& prefix, const std::string& tmpl) {
-  auto eom = parseEndOfMonth(periode);
+  auto eom = ParseEndOfMonth(periode);
   if (!eom) {
     job.Update(key, "error", 100, eom.error().Message());
     return Fail(eom.error());
@@ -29,14 +29,14 @@ Result<FormTask> openFormTask(report::Job& job, const std::string& key, const re
   return FormTask{*eom, conn->get(), LapbulLifecycle().ReportTable(ctx, prefix, tmpl)};
 }
 
-std::string cleanTextNum(std::string_view s) {
+std::string CleanTextNum(std::string_view s) {
   std::string out;
   for (unsigned char c : s)
     if (IsDigit(c) || IsAsciiAlpha(c)) out.push_back(static_cast<char>(c));
   return out;
 }
 
-std::string cleanDigitsOnly(std::string_view s) {
+std::string CleanDigitsOnly(std::string_view s) {
   std::string out;
   for (unsigned char c : s)
     if (IsDigit(c)) out.push_back(static_cast<char>(c));
@@ -44,14 +44,14 @@ std::string cleanDigitsOnly(std::string_view s) {
 }
 
 std::string digitsDate(std::string_view s) {
-  std::string d = cleanDigitsOnly(s);
+  std::string d = CleanDigitsOnly(s);
   if (d.size() < 8) return "";
   d.resize(8);
   if (d == "18991230") return "";
   return d;
 }
 
-std::string isoDate(std::string_view ymd) {
+std::string IsoDate(std::string_view ymd) {
   if (ymd.size() != 8 || !std::all_of(ymd.begin(), ymd.end(), [](unsigned char c) { return IsDigit(c); }))
     return std::string(ymd);
   return std::string(ymd.substr(0, 4)) + "-" + std::string(ymd.substr(4, 2)) + "-" + std::string(ymd.substr(6, 2));

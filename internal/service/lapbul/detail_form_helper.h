@@ -27,16 +27,16 @@ class WorkerService;
 
 // Only the ASCII letters and digits of a text, in order (every other byte, a
 // multi-byte character included, dropped).
-std::string cleanTextNum(std::string_view s);
+std::string CleanTextNum(std::string_view s);
 // Only the ASCII digits.
-std::string cleanDigitsOnly(std::string_view s);
+std::string CleanDigitsOnly(std::string_view s);
 
 // The digits of a date's text; fewer than eight, or a first eight of
 // "18991230", give the empty text; otherwise the first eight (YYYYMMDD).
 std::string digitsDate(std::string_view s);
 
 // YYYYMMDD as YYYY-MM-DD; anything else unchanged.
-std::string isoDate(std::string_view ymd);
+std::string IsoDate(std::string_view ymd);
 
 // What a form computed once per report opens with.
 struct FormTask {
@@ -47,7 +47,7 @@ struct FormTask {
 // The month's end of `periode` (a bad one also ends the job's entry `key`
 // "error" with the message), the prefix checked ("prefix laporan tidak valid:
 // <prefix>"), the connection and the report table of `tmpl`.
-Result<FormTask> openFormTask(report::Job& job, const std::string& key, const report::DbContext& ctx,
+Result<FormTask> OpenFormTask(report::Job& job, const std::string& key, const report::DbContext& ctx,
                               const std::string& periode, const std::string& prefix, const std::string& tmpl);
 
 namespace detail {

@@ -101,15 +101,15 @@ const std::vector<std::string>& Form061Columns() {
   return cols;
 }
 
-Status flushBatchForm061(database::Executor& db, const std::string& target, std::vector<std::vector<Param>>& rows,
+Status FlushBatchForm061(database::Executor& db, const std::string& target, std::vector<std::vector<Param>>& rows,
                          int64_t& next) {
-  return flushBatchRows(db, target, Form061Columns(), rows, next);
+  return FlushBatchRows(db, target, Form061Columns(), rows, next);
 }
 
 namespace {
 
 // 5: the address: land by its village, vehicles by their owner's, else the pledge's own.
-std::string alamatAgunan061(const AgunanRow& ag, const std::string& kind, const Form061Settings& s) {
+std::string AlamatAgunan061(const AgunanRow& ag, const std::string& kind, const Form061Settings& s) {
   std::string alamat;
   if (kind == "6") {
     alamat =
@@ -126,7 +126,7 @@ std::string alamatAgunan061(const AgunanRow& ag, const std::string& kind, const 
 }
 
 // 6: the value the binding rests on, never below zero.
-double nilaiDasar061(const AgunanRow& ag, char b, const KreItem& loan) {
+double NilaiDasar061(const AgunanRow& ag, char b, const KreItem& loan) {
   double taksasi = Num(AgunanField(ag, "nilai_taksasi_detail"));
   double base = taksasi;
   switch (b) {
@@ -162,7 +162,7 @@ double nilaiDasar061(const AgunanRow& ag, char b, const KreItem& loan) {
 }
 
 // 7: the share of the base value that counts.
-double nilaiDiperhitungkan061(const std::string& binding, const std::string& kind, double base,
+double NilaiDiperhitungkan061(const std::string& binding, const std::string& kind, double base,
                               const Form061RowContext& ctx) {
   char b = binding.size() == 1 ? binding[0] : 0;
   double p = 0;
@@ -174,7 +174,7 @@ double nilaiDiperhitungkan061(const std::string& binding, const std::string& kin
 }
 
 // 8: loss-class loans count less the longer they stay in loss.
-void potongMacet061(const KreItem& loan, const AgunanRow& ag, const std::string& binding, const Form061RowContext& ctx,
+void PotongMacet061(const KreItem& loan, const AgunanRow& ag, const std::string& binding, const Form061RowContext& ctx,
                     double& counted, std::vector<AuditAdjustmentEntry>& audits) {
   char b = binding.size() == 1 ? binding[0] : 0;
   int ly, lm, ld;
@@ -219,7 +219,7 @@ struct Nominal061 {
 };
 
 // 10-11: the nominal value and who appraised it.
-Nominal061 nilaiNominal061(const AgunanRow& ag, const Form061Settings& s, double base, double pledged,
+Nominal061 NilaiNominal061(const AgunanRow& ag, const Form061Settings& s, double base, double pledged,
                            std::vector<AuditAdjustmentEntry>& audits) {
   Nominal061 n;
   double independen = std::round(Num(AgunanField(ag, "slik_nilai_agunan_independen")));
@@ -247,7 +247,7 @@ Nominal061 nilaiNominal061(const AgunanRow& ag, const Form061Settings& s, double
 }
 
 // 12: the first date of appraisal that reads.
-std::string tglPenilaian061(const AgunanRow& ag) {
+std::string TglPenilaian061(const AgunanRow& ag) {
   std::string tgl;
   for (const char* key : {"slik_tgl_penilaian_independen", "slik_tgl_penilian_ljk", "tgl_register", "tgl_penilaian"}) {
     tgl = DigitsDate(AgunanField(ag, key));
@@ -258,7 +258,7 @@ std::string tglPenilaian061(const AgunanRow& ag) {
 
 }  // namespace
 
-Form06Computed hitungRow061(const KreItem& loan, const AgunanRow& ag, const Form061RowContext& ctx) {
+Form06Computed HitungRow061(const KreItem& loan, const AgunanRow& ag, const Form061RowContext& ctx) {
   const Form061Settings& s = *ctx.settings;
   Form06Computed out;
 
@@ -272,19 +272,19 @@ Form06Computed hitungRow061(const KreItem& loan, const AgunanRow& ag, const Form
   if (s.agunanIdSlik && !AgunanField(ag, "agunan_id_slik").empty()) registerCode = AgunanField(ag, "agunan_id_slik");
   std::string kind = text::Trim(AgunanField(ag, "jenis_agunan_detail"));
   std::string code = KodeAgunan(kind, binding, text::Trim(AgunanField(ag, "sandi_ojk")));
-  std::string alamat = alamatAgunan061(ag, kind, s);
+  std::string alamat = AlamatAgunan061(ag, kind, s);
 
-  double base = nilaiDasar061(ag, b, loan);
-  double counted = nilaiDiperhitungkan061(binding, kind, base, ctx);
-  potongMacet061(loan, ag, binding, ctx, counted, out.audits);
+  double base = NilaiDasar061(ag, b, loan);
+  double counted = NilaiDiperhitungkan061(binding, kind, base, ctx);
+  PotongMacet061(loan, ag, binding, ctx, counted, out.audits);
 
   // 9: liquid or not, and the pledged value.
   bool liquid = code == "101" || code == "102" || code == "103";
   double countedR = std::round(counted);
   double pledged = std::round(base);
   if (pledged == 0) pledged = 1;
-  Nominal061 nominal = nilaiNominal061(ag, s, base, pledged, out.audits);
-  std::string tgl = tglPenilaian061(ag);
+  Nominal061 nominal = NilaiNominal061(ag, s, base, pledged, out.audits);
+  std::string tgl = TglPenilaian061(ag);
 
   for (auto& e : out.audits) {
     e.Modul = "LAPBUL";
@@ -313,7 +313,7 @@ Form06Computed hitungRow061(const KreItem& loan, const AgunanRow& ag, const Form
 namespace {
 
 // The loans of Form 06 of one office and product, with their balance, quality and start of loss.
-Result<std::vector<KreItem>> bacaKredit061(database::Executor& db, const report::DbContext& ctx,
+Result<std::vector<KreItem>> BacaKredit061(database::Executor& db, const report::DbContext& ctx,
                                            const std::string& prefix, const EndOfMonth& eom, bool gen2, bool reFolder,
                                            const std::string& office, const std::string& product) {
   const std::string source_schema = gen2 || !reFolder ? ctx.main_name : ctx.main_name + "_re";
@@ -343,7 +343,7 @@ Result<std::vector<KreItem>> bacaKredit061(database::Executor& db, const report:
 }
 
 // Ids for the rows, then the rows in batches.
-Status tulisBaris061(database::Executor& db, report::Job& job, report::TaskTurn& turn, const std::string& target,
+Status TulisBaris061(database::Executor& db, report::Job& job, report::TaskTurn& turn, const std::string& target,
                      std::vector<std::vector<Param>>& rows, report::JobWrites& writes) {
   // A pledge may give no row: the task knows how many ids it needs once its
   // rows are computed, beside the other tasks'.
@@ -354,14 +354,14 @@ Status tulisBaris061(database::Executor& db, report::Job& job, report::TaskTurn&
     const size_t end = std::min(rows.size(), at + kBatchRows);
     std::vector<std::vector<Param>> batch(std::make_move_iterator(rows.begin() + static_cast<std::ptrdiff_t>(at)),
                                           std::make_move_iterator(rows.begin() + static_cast<std::ptrdiff_t>(end)));
-    if (!writes.Check("flushBatchForm061 error", flushBatchForm061(db, target, batch, *next))) return writes.Result();
+    if (!writes.Check("flushBatchForm061 error", FlushBatchForm061(db, target, batch, *next))) return writes.Result();
   }
   return writes.Result();
 }
 
 }  // namespace
 
-Status hitungForm061PerKantorProduk(WorkerService& ws, Form06Cache& cache, report::Job& job,
+Status HitungForm061PerKantorProduk(WorkerService& ws, Form06Cache& cache, report::Job& job,
                                     const report::DbContext& ctx, const std::string& periode, const std::string& prefix,
                                     const std::string& office, const std::string& product, report::TaskTurn& turn) {
   auto start = StartDetailTask(ctx, periode, prefix, "lbi_2018_06_1");
@@ -379,7 +379,7 @@ Status hitungForm061PerKantorProduk(WorkerService& ws, Form06Cache& cache, repor
   s.alamatDariSlik = text::EqualFold(get("APP_ALAMAT_AGUNAN_DARI_FIELD_SLIK"), "YA");
 
   bool gen2 = utils::IsPQAGen2(&db, ctx.main_name, {varian});
-  auto loans = bacaKredit061(db, ctx, prefix, start->eom, gen2, reFolder, office, product);
+  auto loans = BacaKredit061(db, ctx, prefix, start->eom, gen2, reFolder, office, product);
   if (!loans) return Fail(loans.error());
   if (loans->empty()) return {};
 
@@ -407,7 +407,7 @@ Status hitungForm061PerKantorProduk(WorkerService& ws, Form06Cache& cache, repor
     auto it = agunan->find(loan.noRek);
     if (it == agunan->end()) continue;
     for (const auto& ag : it->second) {
-      auto row = hitungRow061(loan, ag, rc);
+      auto row = HitungRow061(loan, ag, rc);
       if (row.values.empty()) continue;
       if (audit)
         for (const auto& e : row.audits) writes.Check("audit Form 06.1", audit->LogAdjustment(e));
@@ -417,7 +417,7 @@ Status hitungForm061PerKantorProduk(WorkerService& ws, Form06Cache& cache, repor
   }
   if (job.Cancelled()) return ledger::Stopped();
   if (rows.empty()) return writes.Result();
-  return tulisBaris061(db, job, turn, target, rows, writes);
+  return TulisBaris061(db, job, turn, target, rows, writes);
 }
 
 }  // namespace tarvik::service::lapbul

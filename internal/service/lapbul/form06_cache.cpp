@@ -41,6 +41,7 @@ void Form06Cache::Reset() {
   pyadMap_ = std::make_shared<std::map<std::string, Shared<PyadMap>>>();
   kretransMap_ = std::make_shared<std::map<std::string, Shared<KretransMap>>>();
   agunanMap_ = std::make_shared<std::map<std::string, Shared<AgunanMap>>>();
+  setup_.Reset();
 }
 
 template <class M, class Load>
@@ -80,20 +81,20 @@ M WithDB(const report::DbContext& ctx, F f) {
 Shared<KelompokMap> Form06Cache::getKelompokMap(const report::DbContext& ctx) {
   return RunWide(kelompokMap_, [&] {
     return WithDB<KelompokMap>(ctx,
-                               [&](database::Executor& db) { return loadKelompokDebiturMap06(db, ctx.main_name); });
+                               [&](database::Executor& db) { return LoadKelompokDebiturMap06(db, ctx.main_name); });
   });
 }
 
 Shared<CkpnDetailMap> Form06Cache::getCkpnDetailMap(const report::DbContext& ctx, const std::string& tanggal) {
   return RunWide(ckpnDetailMap_, [&] {
     return WithDB<CkpnDetailMap>(
-        ctx, [&](database::Executor& db) { return loadCkpnDetailMap06(db, ctx.main_name, tanggal); });
+        ctx, [&](database::Executor& db) { return LoadCkpnDetailMap06(db, ctx.main_name, tanggal); });
   });
 }
 
 Shared<PersenAgunanMap> Form06Cache::getPersenAgunanMap(const report::DbContext& ctx) {
   return RunWide(persenAgunan_, [&] {
-    return WithDB<PersenAgunanMap>(ctx, [&](database::Executor& db) { return loadPersenAgunanMap(db, ctx.main_name); });
+    return WithDB<PersenAgunanMap>(ctx, [&](database::Executor& db) { return LoadPersenAgunanMap(db, ctx.main_name); });
   });
 }
 
@@ -101,7 +102,7 @@ Shared<AccrualMap> Form06Cache::getAccrualMap(const report::DbContext& ctx, cons
                                               const std::string& office) {
   return ForOffice(accrualMap_, office, [&] {
     return WithDB<AccrualMap>(
-        ctx, [&](database::Executor& db) { return loadAccrualMap06(db, ctx.main_name, tanggal, office); });
+        ctx, [&](database::Executor& db) { return LoadAccrualMap06(db, ctx.main_name, tanggal, office); });
   });
 }
 
@@ -109,7 +110,7 @@ Shared<RestrukMap> Form06Cache::getRestrukMap(const report::DbContext& ctx, cons
                                               const std::string& tanggal, const std::string& office) {
   return ForOffice(restrukMap_, office, [&] {
     return WithDB<RestrukMap>(
-        ctx, [&](database::Executor& db) { return loadRestrukMap06(db, ctx.main_name, varian, tanggal, office); });
+        ctx, [&](database::Executor& db) { return LoadRestrukMap06(db, ctx.main_name, varian, tanggal, office); });
   });
 }
 
@@ -117,7 +118,7 @@ Shared<PyadMap> Form06Cache::getPyadMap(const report::DbContext& ctx, const std:
                                         const std::string& tanggal, const std::string& office) {
   return ForOffice(pyadMap_, office, [&] {
     return WithDB<PyadMap>(
-        ctx, [&](database::Executor& db) { return loadPyadMap06(db, ctx.main_name, varian, tanggal, office); });
+        ctx, [&](database::Executor& db) { return LoadPyadMap06(db, ctx.main_name, varian, tanggal, office); });
   });
 }
 
@@ -125,19 +126,19 @@ Shared<KretransMap> Form06Cache::getKretransMap(const report::DbContext& ctx, co
                                                 const std::string& office) {
   return ForOffice(kretransMap_, office, [&] {
     return WithDB<KretransMap>(
-        ctx, [&](database::Executor& db) { return loadKretransSummaryMap06(db, ctx.main_name, tanggal, office); });
+        ctx, [&](database::Executor& db) { return LoadKretransSummaryMap06(db, ctx.main_name, tanggal, office); });
   });
 }
 
 Shared<AgunanMap> Form06Cache::getAgunanMap(const report::DbContext& ctx, const std::string& office) {
   return ForOffice(agunanMap_, office, [&] {
-    return WithDB<AgunanMap>(ctx, [&](database::Executor& db) { return loadAgunanMap061(db, ctx.main_name, office); });
+    return WithDB<AgunanMap>(ctx, [&](database::Executor& db) { return LoadAgunanMap061(db, ctx.main_name, office); });
   });
 }
 
 // ---- loaders ----
 
-AccrualMap loadAccrualMap06(database::Executor& db, const std::string& main, const std::string& tanggal,
+AccrualMap LoadAccrualMap06(database::Executor& db, const std::string& main, const std::string& tanggal,
                             const std::string& office) {
   AccrualMap out;
   // An optional journal: a bank without it reports no unamortised amounts.
@@ -156,7 +157,7 @@ AccrualMap loadAccrualMap06(database::Executor& db, const std::string& main, con
   return out;
 }
 
-RestrukMap loadRestrukMap06(database::Executor& db, const std::string& main, const std::string& varian,
+RestrukMap LoadRestrukMap06(database::Executor& db, const std::string& main, const std::string& varian,
                             const std::string& tanggal, const std::string& office) {
   RestrukMap out;
   std::string bunga = text::EqualFold(varian, "PQA Gen 2") ? "bunga_ditangguhkan" : "bunga_kapitalisasi";
@@ -174,7 +175,7 @@ RestrukMap loadRestrukMap06(database::Executor& db, const std::string& main, con
   return out;
 }
 
-PyadMap loadPyadMap06(database::Executor& db, const std::string& main, const std::string& varian,
+PyadMap LoadPyadMap06(database::Executor& db, const std::string& main, const std::string& varian,
                       const std::string& tanggal, const std::string& office) {
   PyadMap out;
   std::string journal = "kretrans", col = "bunga_yad";
@@ -199,7 +200,7 @@ PyadMap loadPyadMap06(database::Executor& db, const std::string& main, const std
   return out;
 }
 
-KretransMap loadKretransSummaryMap06(database::Executor& db, const std::string& main, const std::string& tanggal,
+KretransMap LoadKretransSummaryMap06(database::Executor& db, const std::string& main, const std::string& tanggal,
                                      const std::string& office) {
   KretransMap out;
   const std::string grp = "FLOOR(t.my_kode_trans / 10)";
@@ -222,7 +223,7 @@ KretransMap loadKretransSummaryMap06(database::Executor& db, const std::string& 
   return out;
 }
 
-KelompokMap loadKelompokDebiturMap06(database::Executor& db, const std::string& main) {
+KelompokMap LoadKelompokDebiturMap06(database::Executor& db, const std::string& main) {
   KelompokMap out;
   auto fill = [&](const std::string& sql) {
     auto rows = db.Query(sql);
@@ -240,7 +241,7 @@ KelompokMap loadKelompokDebiturMap06(database::Executor& db, const std::string& 
   return out;
 }
 
-CkpnDetailMap loadCkpnDetailMap06(database::Executor& db, const std::string& main, const std::string& tanggal) {
+CkpnDetailMap LoadCkpnDetailMap06(database::Executor& db, const std::string& main, const std::string& tanggal) {
   CkpnDetailMap out;
   auto fill = [&](const std::string& sql, bool dated) {
     auto rows = dated ? db.Query(sql, tanggal) : db.Query(sql);
@@ -259,7 +260,7 @@ CkpnDetailMap loadCkpnDetailMap06(database::Executor& db, const std::string& mai
   return out;
 }
 
-PersenAgunanMap loadPersenAgunanMap(database::Executor& db, const std::string& main) {
+PersenAgunanMap LoadPersenAgunanMap(database::Executor& db, const std::string& main) {
   PersenAgunanMap out;
   auto rows = db.Query("SELECT kode_ikatan_hukum AS k, persen_default AS p FROM " +
                        Qualified(main, "kre_kode_ikatan_hukum_agunan"));
@@ -272,7 +273,7 @@ PersenAgunanMap loadPersenAgunanMap(database::Executor& db, const std::string& m
   return out;
 }
 
-AgunanMap loadAgunanMap061(database::Executor& db, const std::string& main, const std::string& office) {
+AgunanMap LoadAgunanMap061(database::Executor& db, const std::string& main, const std::string& office) {
   AgunanMap out;
   // A loan's pledges in key order: each gives a Form 06.1 row, numbered in this order.
   auto rows = db.Query(

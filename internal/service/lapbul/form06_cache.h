@@ -100,6 +100,12 @@ class Form06Cache {
   Shared<KretransMap> getKretransMap(const report::DbContext& ctx, const std::string& tanggal,
                                      const std::string& office);
   Shared<AgunanMap> getAgunanMap(const report::DbContext& ctx, const std::string& office);
+  // What every task of the run reads alike (its parameters, the bank's
+  // columns), under `key`, loaded once per run.
+  template <class T>
+  Shared<T> RunSetup(const std::string& key, const std::function<T()>& load) {
+    return setup_.Get<T>(key, load);
+  }
 
  private:
   template <class M>
@@ -119,26 +125,27 @@ class Form06Cache {
   PerOffice<PyadMap> pyadMap_;
   PerOffice<KretransMap> kretransMap_;
   PerOffice<AgunanMap> agunanMap_;
+  DetailRunCache setup_;
 };
 
 // The loaders; each returns the finished dictionary, empty when its statement
 // fails. `main` is the core-banking database; tanggal is YYYY-MM-DD.
-AccrualMap loadAccrualMap06(database::Executor& db, const std::string& main, const std::string& tanggal,
+AccrualMap LoadAccrualMap06(database::Executor& db, const std::string& main, const std::string& tanggal,
                             const std::string& office);
-RestrukMap loadRestrukMap06(database::Executor& db, const std::string& main, const std::string& varian,
+RestrukMap LoadRestrukMap06(database::Executor& db, const std::string& main, const std::string& varian,
                             const std::string& tanggal, const std::string& office);
-PyadMap loadPyadMap06(database::Executor& db, const std::string& main, const std::string& varian,
+PyadMap LoadPyadMap06(database::Executor& db, const std::string& main, const std::string& varian,
                       const std::string& tanggal, const std::string& office);
-KretransMap loadKretransSummaryMap06(database::Executor& db, const std::string& main, const std::string& tanggal,
+KretransMap LoadKretransSummaryMap06(database::Executor& db, const std::string& main, const std::string& tanggal,
                                      const std::string& office);
 // kre_kode_kelompok_debitur (code -> description), else kre_kode_kelompok
 // (code -> sandi_ojk) when the first is empty or unreadable.
-KelompokMap loadKelompokDebiturMap06(database::Executor& db, const std::string& main);
+KelompokMap LoadKelompokDebiturMap06(database::Executor& db, const std::string& main);
 // ckpn_detail of `<main>_ckpn`, else `pqa_ckpn` (both at the date), else of the
 // core database over every period.
-CkpnDetailMap loadCkpnDetailMap06(database::Executor& db, const std::string& main, const std::string& tanggal);
+CkpnDetailMap LoadCkpnDetailMap06(database::Executor& db, const std::string& main, const std::string& tanggal);
 // Code "k" always 0 percent.
-PersenAgunanMap loadPersenAgunanMap(database::Executor& db, const std::string& main);
-AgunanMap loadAgunanMap061(database::Executor& db, const std::string& main, const std::string& office);
+PersenAgunanMap LoadPersenAgunanMap(database::Executor& db, const std::string& main);
+AgunanMap LoadAgunanMap061(database::Executor& db, const std::string& main, const std::string& office);
 
 }  // namespace tarvik::service::lapbul

@@ -134,29 +134,29 @@ struct Identitas06 {
 };
 
 // 1-3: the CIF, identity and account numbers, from the SLIK fields where the bank says so.
-Identitas06 identitasRow06(const LoanRow& row, const Form06RowContext& ctx) {
+Identitas06 IdentitasRow06(const LoanRow& row, const Form06RowContext& ctx) {
   const Form06Settings& s = *ctx.settings;
   const std::string& account = row[kNoRekening];
   Identitas06 id;
-  id.nomorCif = cleanTextNum(row[kNasabahId]);
+  id.nomorCif = CleanTextNum(row[kNasabahId]);
   if (s.cifSlik && !row[kNoCifSlik].empty()) {
-    id.nomorCif = cleanTextNum(row[kNoCifSlik]);
-    if (id.nomorCif.empty()) id.nomorCif = cleanTextNum(row[kNasabahId]);
+    id.nomorCif = CleanTextNum(row[kNoCifSlik]);
+    if (id.nomorCif.empty()) id.nomorCif = CleanTextNum(row[kNasabahId]);
   }
-  id.noIdentitas = cleanTextNum(row[kNoId]);
+  id.noIdentitas = CleanTextNum(row[kNoId]);
   if (id.noIdentitas.empty()) id.noIdentitas = "000000000000";
   if (text::Trim(row[kJenisDebiturRaw]) != "0" && ctx.hasNoIdPemegangUsaha && !row[kNoIdPemegangUsaha].empty())
-    id.noIdentitas = cleanDigitsOnly(cleanTextNum(row[kNoIdPemegangUsaha]));
-  id.noRekening = cleanTextNum(account);
+    id.noIdentitas = CleanDigitsOnly(CleanTextNum(row[kNoIdPemegangUsaha]));
+  id.noRekening = CleanTextNum(account);
   if (s.norekSlik && !row[kNoRekeningSlik].empty()) {
-    id.noRekening = cleanTextNum(row[kNoRekeningSlik]);
-    if (id.noRekening.empty()) id.noRekening = cleanTextNum(account);
+    id.noRekening = CleanTextNum(row[kNoRekeningSlik]);
+    if (id.noRekening.empty()) id.noRekening = CleanTextNum(account);
   }
   return id;
 }
 
 // 4: kind of loan.
-std::string jenisRow06(const LoanRow& row, const Form06Settings& s) {
+std::string JenisRow06(const LoanRow& row, const Form06Settings& s) {
   std::string jenis = text::Trim(row[kBiSifat]);
   if (jenis.empty()) jenis = "03";
   if (auto n = WholeNumber(jenis)) jenis = fmt::Sprintf("%02d", *n);
@@ -172,7 +172,7 @@ struct Restruk06 {
 };
 
 // 6: restructuring and the start-date source.
-Restruk06 restrukRow06(const LoanRow& row, const Form06Settings& s, const Form06Lookups& lk) {
+Restruk06 RestrukRow06(const LoanRow& row, const Form06Settings& s, const Form06Lookups& lk) {
   Restruk06 r;
   if (auto it = lk.kretrans->find(row[kNoRekening]); it != lk.kretrans->end()) r.ks = it->second, r.hasKs = true;
   r.mulaiSumber = row[kTglRealisasi];
@@ -203,7 +203,7 @@ struct Tanggal06 {
 };
 
 // 7-9: start, due and realisation dates, and the contract end kept from before.
-Tanggal06 tanggalRow06(const LoanRow& row, const Form06RowContext& ctx, const Restruk06& restruk) {
+Tanggal06 TanggalRow06(const LoanRow& row, const Form06RowContext& ctx, const Restruk06& restruk) {
   Tanggal06 t;
   t.START = DigitsDate(restruk.mulaiSumber);
   if (t.START.empty()) t.START = ctx.periodEnd;
@@ -222,7 +222,7 @@ struct Plafon06 {
 };
 
 // 20-21: the limit, and what of it may still be drawn; nothing once the loan is due.
-Plafon06 plafonRow06(const LoanRow& row, double B, const std::string& M, const std::string& E) {
+Plafon06 PlafonRow06(const LoanRow& row, double B, const std::string& M, const std::string& E) {
   Plafon06 p;
   p.L = std::max(std::round(parseFloat(row[kJmlPinjaman])), B);
   p.efektif = B;
@@ -239,7 +239,7 @@ struct Saldo06 {
 };
 
 // 10-15: quality, arrears, balance, provisions.
-Saldo06 saldoRow06(const LoanRow& row, const Form06Lookups& lk) {
+Saldo06 SaldoRow06(const LoanRow& row, const Form06Lookups& lk) {
   Saldo06 v;
   v.K = Kualitas(text::Trim(row[kKolek]));
   double TP = std::max(0.0, std::round(parseFloat(row[kTunggakanPokok])));
@@ -261,7 +261,7 @@ Saldo06 saldoRow06(const LoanRow& row, const Form06Lookups& lk) {
 }
 
 // 16: usage.
-std::string penggunaanRow06(const LoanRow& row, const Form06Settings& s) {
+std::string PenggunaanRow06(const LoanRow& row, const Form06Settings& s) {
   std::string U;
   std::string biJenis = text::Trim(row[kBiJenisPenggunaan]);
   if (s.penggunaanPelengkap) {
@@ -276,7 +276,7 @@ std::string penggunaanRow06(const LoanRow& row, const Form06Settings& s) {
 }
 
 // A one-character payment period, else "3".
-std::string periodeRow06(const std::string& raw) {
+std::string PeriodeRow06(const std::string& raw) {
   std::string p = text::Trim(raw);
   if (p.size() != 1) p = "3";
   return p;
@@ -287,7 +287,7 @@ struct Bunga06 {
 };
 
 // 23-24: interest rate and its method.
-Bunga06 bungaRow06(const LoanRow& row, const Form06Settings& s) {
+Bunga06 BungaRow06(const LoanRow& row, const Form06Settings& s) {
   double rate = parseFloat(row[kSukuBungaPerTahun]);
   if (s.bungaDariEir && parseFloat(row[kEir]) > 0) rate = 12 * parseFloat(row[kEir]);
   if (rate >= 100 && !s.bungaMasterTidak) rate = 99.99;
@@ -307,7 +307,7 @@ struct Penjamin06 {
 };
 
 // 25-26: guarantee and debtor group.
-Penjamin06 penjaminRow06(const LoanRow& row, const Form06Settings& s) {
+Penjamin06 PenjaminRow06(const LoanRow& row, const Form06Settings& s) {
   Penjamin06 p;
   p.G = text::Trim(row[kBiGolPenjamin]);
   if (p.G.empty()) p.G = "000";
@@ -325,7 +325,7 @@ Penjamin06 penjaminRow06(const LoanRow& row, const Form06Settings& s) {
 }
 
 // 27: sector.
-std::string sektorRow06(const LoanRow& row, const Form06Settings& s) {
+std::string SektorRow06(const LoanRow& row, const Form06Settings& s) {
   std::string SE;
   if (s.sektorDariSlik) {
     SE = row[kSlikKodeSektorEkonomi].empty() ? "009000" : text::Trim(row[kSlikKodeSektorEkonomi]);
@@ -339,7 +339,7 @@ std::string sektorRow06(const LoanRow& row, const Form06Settings& s) {
 }
 
 // 28: usage and sector moved into the regulator's ranges, each change audited.
-void koreksiPenggunaanSektor06(std::string& U, std::string& SE, const std::string& account, const Form06RowContext& ctx,
+void KoreksiPenggunaanSektor06(std::string& U, std::string& SE, const std::string& account, const Form06RowContext& ctx,
                                std::vector<AuditAdjustmentEntry>& audits) {
   auto entry = [&](std::string field, std::string awal, std::string baru, std::string ket) {
     AuditAdjustmentEntry e;
@@ -372,7 +372,7 @@ void koreksiPenggunaanSektor06(std::string& U, std::string& SE, const std::strin
 }
 
 // 29: business category.
-std::string kategoriRow06(const LoanRow& row, const Form06Settings& s) {
+std::string KategoriRow06(const LoanRow& row, const Form06Settings& s) {
   if (s.kategoriDariGolKredit) {
     std::string g = text::Trim(row[kGolKredit]);
     return (g == "10" || g == "40" || g == "70")   ? "1"
@@ -386,7 +386,7 @@ std::string kategoriRow06(const LoanRow& row, const Form06Settings& s) {
 }
 
 // 31: group code.
-std::string kelompokRow06(const LoanRow& row, const Form06RowContext& ctx) {
+std::string KelompokRow06(const LoanRow& row, const Form06RowContext& ctx) {
   const Form06Settings& s = *ctx.settings;
   if (!ctx.hasKodeKelompokKredit) return "";
   if (s.zelvana) return text::Trim(row[kKodeKelompokKredit]);
@@ -403,7 +403,7 @@ struct Jadwal06 {
 };
 
 // 32-33: due date (a year after the start when it is not after it) and first instalment.
-Jadwal06 jadwalRow06(const std::string& M, const std::string& START, const Restruk06& r) {
+Jadwal06 JadwalRow06(const std::string& M, const std::string& START, const Restruk06& r) {
   Jadwal06 j;
   j.J = M;
   if (!M.empty() && !START.empty() && M <= START) {
@@ -422,15 +422,15 @@ Jadwal06 jadwalRow06(const std::string& M, const std::string& START, const Restr
 
 }  // namespace
 
-Form06Computed hitungRow06(const LoanRow& row, const Form06RowContext& ctx) {
+Form06Computed HitungRow06(const LoanRow& row, const Form06RowContext& ctx) {
   const Form06Settings& s = *ctx.settings;
   const Form06Lookups& lk = *ctx.lookups;
   const std::string& account = row[kNoRekening];
   const std::string& E = ctx.periodEnd;
   Form06Computed out;
 
-  Identitas06 id = identitasRow06(row, ctx);
-  std::string jenis = jenisRow06(row, s);
+  Identitas06 id = IdentitasRow06(row, ctx);
+  std::string jenis = JenisRow06(row, s);
 
   // 5: accruals.
   AccrualData acc;
@@ -439,26 +439,26 @@ Form06Computed hitungRow06(const LoanRow& row, const Form06RowContext& ctx) {
   if (auto it = lk.restruk->find(account); it != lk.restruk->end()) res = it->second;
   double P = acc.provisi, Tc = acc.biaya, RC = res.cadRestruk, RD = res.bungaDitangguhkan;
 
-  Restruk06 restruk = restrukRow06(row, s, lk);
+  Restruk06 restruk = RestrukRow06(row, s, lk);
 
-  const Tanggal06 tgl = tanggalRow06(row, ctx, restruk);
+  const Tanggal06 tgl = TanggalRow06(row, ctx, restruk);
   const std::string &START = tgl.START, &M = tgl.M, &R = tgl.R;
 
-  Saldo06 saldo = saldoRow06(row, lk);
+  Saldo06 saldo = SaldoRow06(row, lk);
   const double B = saldo.B;
 
   // 16-18: usage, relation, repayment.
-  std::string U = penggunaanRow06(row, s);
+  std::string U = PenggunaanRow06(row, s);
   std::string keterkaitan = text::Trim(row[kKodeKeterkaitan]);
   std::string hub = keterkaitan == "1" ? "12" : keterkaitan == "3" ? "11" : "20";
   std::string sumber = text::Trim(row[kKodeSumberPelunasan]);
   if (sumber.empty()) sumber = "10";
-  std::string pPokok = periodeRow06(row[kPeriodePembayaran]);
-  std::string pBunga = periodeRow06(row[kPeriodeBayarBunga]);
+  std::string pPokok = PeriodeRow06(row[kPeriodePembayaran]);
+  std::string pBunga = PeriodeRow06(row[kPeriodeBayarBunga]);
 
   // 19-21: restructuring amounts, limits.
   if (restruk.status == "10") RC = 0, RD = 0;
-  const Plafon06 plafon = plafonRow06(row, B, M, E);
+  const Plafon06 plafon = PlafonRow06(row, B, M, E);
 
   // 22: start of loss.
   std::string mulaiMacet;
@@ -467,19 +467,19 @@ Form06Computed hitungRow06(const LoanRow& row, const Form06RowContext& ctx) {
     mulaiMacet = !d.empty() && d >= START ? d : START;
   }
 
-  Bunga06 bunga = bungaRow06(row, s);
-  Penjamin06 pj = penjaminRow06(row, s);
-  std::string SE = sektorRow06(row, s);
-  if (s.manipulasi) koreksiPenggunaanSektor06(U, SE, account, ctx, out.audits);
+  Bunga06 bunga = BungaRow06(row, s);
+  Penjamin06 pj = PenjaminRow06(row, s);
+  std::string SE = SektorRow06(row, s);
+  if (s.manipulasi) KoreksiPenggunaanSektor06(U, SE, account, ctx, out.audits);
 
   // 29-31: business category, location, group code.
-  std::string kategori = kategoriRow06(row, s);
+  std::string kategori = KategoriRow06(row, s);
   std::string lokasi = text::Trim(row[kKotaKab]);
   if (s.lokasiDariSlik && !row[kSlikKodeKabPenggunaan].empty()) lokasi = text::Trim(row[kSlikKodeKabPenggunaan]);
-  std::string kelompok = kelompokRow06(row, ctx);
+  std::string kelompok = KelompokRow06(row, ctx);
 
   // 32-36: due date, first instalment, contract start, impairment type, net.
-  Jadwal06 jadwal = jadwalRow06(M, START, restruk);
+  Jadwal06 jadwal = JadwalRow06(M, START, restruk);
   Param akadAwal = R.empty() ? Param(nullptr) : Param(Dashed(R));
   std::string jenisCkpn = "2";
   if (auto it = lk.ckpn->find(account); it != lk.ckpn->end() && it->second == 1) jenisCkpn = "1";

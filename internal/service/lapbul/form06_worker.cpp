@@ -9,6 +9,7 @@
 #include "internal/service/report/job_writes.h"
 #include "internal/service/report/lifecycle.h"
 #include "internal/service/sys_param_service.h"
+#include "pkg/database/column_probe.h"
 #include "pkg/errors/format.h"
 #include "pkg/text/text.h"
 #include "pkg/utils/pqa.h"
@@ -62,7 +63,7 @@ std::string LoanQuery(bool gen2, const std::string& main, const std::string& sou
 
 }  // namespace
 
-Status flushBatchRows(database::Executor& db, const std::string& target, const std::vector<std::string>& columns,
+Status FlushBatchRows(database::Executor& db, const std::string& target, const std::vector<std::string>& columns,
                       std::vector<std::vector<Param>>& rows, int64_t& next) {
   if (rows.empty()) return {};
   std::string tuple = "(?";
@@ -85,12 +86,12 @@ Status flushBatchRows(database::Executor& db, const std::string& target, const s
   return {};
 }
 
-Status flushBatchForm06(database::Executor& db, const std::string& target, std::vector<std::vector<Param>>& rows,
+Status FlushBatchForm06(database::Executor& db, const std::string& target, std::vector<std::vector<Param>>& rows,
                         int64_t& next) {
-  return flushBatchRows(db, target, Form06Columns(), rows, next);
+  return FlushBatchRows(db, target, Form06Columns(), rows, next);
 }
 
-Result<std::vector<LoanRow>> getKreditRows06(database::Executor& db, const std::string& main, bool gen2,
+Result<std::vector<LoanRow>> GetKreditRows06(database::Executor& db, const std::string& main, bool gen2,
                                              const report::TableRef& snapshot, bool flagLunas,
                                              const std::string& office, const std::string& product,
                                              const std::string& tanggal, bool hasPemegangUsaha,
@@ -127,6 +128,15 @@ Result<std::vector<LoanRow>> getKreditRows06(database::Executor& db, const std::
   if (!st) return Fail(st.error());
   return loans;
 }
+
+// What the tasks of one run share.
+struct Form06Setup {
+  Form06Settings settings;
+  bool gen2 = false;
+  bool hasPemegangUsaha = false;
+  bool hasKelompokKredit = false;
+  std::vector<size_t> widths;  // of Form06Columns(), 0 where not text
+};
 
 Form06Settings ReadForm06Settings(SysParamService* params) {
   Form06Settings s;
@@ -182,7 +192,7 @@ void FitTexts(std::vector<Param>& values, size_t first, const std::vector<size_t
 
 Result<DetailTaskStart> StartDetailTask(const report::DbContext& ctx, const std::string& periode,
                                         const std::string& prefix, const std::string& form_table) {
-  auto eom = parseEndOfMonth(periode);
+  auto eom = ParseEndOfMonth(periode);
   if (!eom) return Fail(eom.error());
   auto conn = report::Connection(ctx);
   if (!conn) return Fail(conn.error());
@@ -190,7 +200,7 @@ Result<DetailTaskStart> StartDetailTask(const report::DbContext& ctx, const std:
                          LapbulLifecycle().ReportTable(ctx, prefix, form_table)};
 }
 
-Status hitungForm06PerKantorProduk(WorkerService& ws, Form06Cache& cache, report::Job& job,
+Status HitungForm06PerKantorProduk(WorkerService& ws, Form06Cache& cache, report::Job& job,
                                    const report::DbContext& ctx, const std::string& periode, const std::string& prefix,
                                    const std::string& office, const std::string& product, report::TaskTurn& turn) {
   auto start = StartDetailTask(ctx, periode, prefix, "lbi_2018_06");
@@ -198,12 +208,22 @@ Status hitungForm06PerKantorProduk(WorkerService& ws, Form06Cache& cache, report
   database::Executor& db = *start->conn;
   const std::string& target = start->target;
 
-  Form06Settings s = ReadForm06Settings(ws.SysParam().get());
-  bool gen2 = utils::IsPQAGen2(&db, ctx.main_name, {s.varianPqa});
+  // Read once per run, not per office and product.
+  auto setup = cache.RunSetup<Form06Setup>("form06", [&] {
+    Form06Setup r;
+    r.settings = ReadForm06Settings(ws.SysParam().get());
+    r.gen2 = utils::IsPQAGen2(&db, ctx.main_name, {r.settings.varianPqa});
+    r.hasPemegangUsaha = database::ColumnExists(db, ctx.main_name, "nasabah", "no_id_pemegang_usaha");
+    r.hasKelompokKredit = database::ColumnExists(db, ctx.main_name, "kredit", "kode_kelompok_kredit");
+    r.widths = TextColumnWidths(db, ctx.pelaporan_name, start->table, Form06Columns());
+    return r;
+  });
+  const Form06Settings& s = setup->settings;
+  const bool gen2 = setup->gen2;
   std::string varian = gen2 ? "PQA Gen 2" : s.varianPqa;
   const report::TableRef snapshot{s.reFolder ? ctx.main_name + "_re" : ctx.main_name, "kredit_" + start->eom.yymmdd};
-  bool hasPemegangUsaha = checkColumnExists(db, ctx.main_name, "nasabah", "no_id_pemegang_usaha");
-  bool hasKelompokKredit = checkColumnExists(db, ctx.main_name, "kredit", "kode_kelompok_kredit");
+  const bool hasPemegangUsaha = setup->hasPemegangUsaha;
+  const bool hasKelompokKredit = setup->hasKelompokKredit;
 
   Form06Lookups lk;
   lk.accrual = cache.getAccrualMap(ctx, start->eom.date, office);
@@ -215,7 +235,7 @@ Status hitungForm06PerKantorProduk(WorkerService& ws, Form06Cache& cache, report
   if (job.Cancelled()) return ledger::Stopped();
 
   // The loans, all read before any value is computed.
-  auto loans = getKreditRows06(db, ctx.main_name, gen2, snapshot, s.flagLunas, office, product, start->eom.date,
+  auto loans = GetKreditRows06(db, ctx.main_name, gen2, snapshot, s.flagLunas, office, product, start->eom.date,
                                hasPemegangUsaha, hasKelompokKredit);
   if (!loans) return Fail(loans.error());
   if (loans->empty()) return {};
@@ -236,23 +256,23 @@ Status hitungForm06PerKantorProduk(WorkerService& ws, Form06Cache& cache, report
   auto& akad = ws.TanggalAkadCache();
   rc.tanggalAkadAkhir = [&akad, &prefix](const std::string& account) { return akad.Get(prefix, account); };
 
-  const auto widths = TextColumnWidths(db, ctx.pelaporan_name, start->table, Form06Columns());
+  const auto& widths = setup->widths;
   report::JobWrites writes;
   auto audit = ws.Audit();
   std::vector<std::vector<Param>> batch;
   for (const auto& loan : *loans) {
-    auto row = hitungRow06(loan, rc);
+    auto row = HitungRow06(loan, rc);
     if (audit)
       for (const auto& e : row.audits) writes.Check("audit Form 06", audit->LogAdjustment(e));
     FitTexts(row.values, 0, widths);
     batch.push_back(std::move(row.values));
     if (batch.size() == kForm06BatchRows) {
       if (job.Cancelled()) return ledger::Stopped();
-      if (!writes.Check("flushBatchForm06 error", flushBatchForm06(db, target, batch, *next))) return writes.Result();
+      if (!writes.Check("flushBatchForm06 error", FlushBatchForm06(db, target, batch, *next))) return writes.Result();
     }
   }
   if (job.Cancelled()) return ledger::Stopped();
-  writes.Check("flushBatchForm06 error", flushBatchForm06(db, target, batch, *next));
+  writes.Check("flushBatchForm06 error", FlushBatchForm06(db, target, batch, *next));
   return writes.Result();
 }
 
@@ -262,12 +282,12 @@ void RegisterForm06Workers(WorkerService& ws) {
   ws.RegisterParallel("06", [self, cache](report::Job& job, const report::DbContext& ctx, const std::string& periode,
                                           const std::string& prefix, const std::string& office,
                                           const std::string& product, report::TaskTurn& turn) {
-    return hitungForm06PerKantorProduk(*self, *cache, job, ctx, periode, prefix, office, product, turn);
+    return HitungForm06PerKantorProduk(*self, *cache, job, ctx, periode, prefix, office, product, turn);
   });
   auto w061 = [self, cache](report::Job& job, const report::DbContext& ctx, const std::string& periode,
                             const std::string& prefix, const std::string& office, const std::string& product,
                             report::TaskTurn& turn) {
-    return hitungForm061PerKantorProduk(*self, *cache, job, ctx, periode, prefix, office, product, turn);
+    return HitungForm061PerKantorProduk(*self, *cache, job, ctx, periode, prefix, office, product, turn);
   };
   ws.RegisterParallel("061", w061);
   ws.RegisterParallel("06_1", w061);

@@ -153,7 +153,7 @@ struct Form06Computed {
   std::vector<database::Param> values;
   std::vector<AuditAdjustmentEntry> audits;
 };
-Form06Computed hitungRow06(const LoanRow& row, const Form06RowContext& ctx);
+Form06Computed HitungRow06(const LoanRow& row, const Form06RowContext& ctx);
 
 // The collateral rules of Form 06.1.
 struct Form061Settings {
@@ -184,15 +184,15 @@ struct Form061RowContext {
 const std::vector<std::string>& Form061Columns();
 
 // The row of one pledge, or no values when the pledge is left out.
-Form06Computed hitungRow061(const KreItem& loan, const AgunanRow& agunan, const Form061RowContext& ctx);
+Form06Computed HitungRow061(const KreItem& loan, const AgunanRow& agunan, const Form061RowContext& ctx);
 
 // The tasks, as the runner calls them for one office and product. Each numbers
 // its rows in its turn, so that ids follow the run's offices and products in
 // order and, within them, the accounts in key order.
-Status hitungForm06PerKantorProduk(WorkerService& ws, Form06Cache& cache, report::Job& job,
+Status HitungForm06PerKantorProduk(WorkerService& ws, Form06Cache& cache, report::Job& job,
                                    const report::DbContext& ctx, const std::string& periode, const std::string& prefix,
                                    const std::string& office, const std::string& product, report::TaskTurn& turn);
-Status hitungForm061PerKantorProduk(WorkerService& ws, Form06Cache& cache, report::Job& job,
+Status HitungForm061PerKantorProduk(WorkerService& ws, Form06Cache& cache, report::Job& job,
                                     const report::DbContext& ctx, const std::string& periode, const std::string& prefix,
                                     const std::string& office, const std::string& product, report::TaskTurn& turn);
 
@@ -207,18 +207,18 @@ std::optional<std::string> PlusOneYear(const std::string& d);
 // The loans of one office and product at the month end (tanggal YYYY-MM-DD):
 // the second generation's daily history, else the month-end snapshot table.
 // The statement's error, also one that ends the rows early.
-Result<std::vector<LoanRow>> getKreditRows06(database::Executor& db, const std::string& main, bool gen2,
+Result<std::vector<LoanRow>> GetKreditRows06(database::Executor& db, const std::string& main, bool gen2,
                                              const report::TableRef& snapshot, bool flagLunas,
                                              const std::string& office, const std::string& product,
                                              const std::string& tanggal, bool hasPemegangUsaha, bool hasKelompokKredit);
 // One multi-row INSERT of the rows (61 or 13 values each) into the qualified
 // target, with the ids from `next` on (`next` then follows the last); the rows
 // are consumed. An empty list runs nothing.
-Status flushBatchForm06(database::Executor& db, const std::string& target,
+Status FlushBatchForm06(database::Executor& db, const std::string& target,
                         std::vector<std::vector<database::Param>>& rows, int64_t& next);
-Status flushBatchForm061(database::Executor& db, const std::string& target,
+Status FlushBatchForm061(database::Executor& db, const std::string& target,
                          std::vector<std::vector<database::Param>>& rows, int64_t& next);
-Status flushBatchRows(database::Executor& db, const std::string& target, const std::vector<std::string>& columns,
+Status FlushBatchRows(database::Executor& db, const std::string& target, const std::vector<std::string>& columns,
                       std::vector<std::vector<database::Param>>& rows, int64_t& next);
 
 // Where one office-and-product task of Forms 06 and 06.1 starts: the period's

@@ -1,7 +1,9 @@
 // Form 07: collateral taken over from defaulted borrowers and still held at the
 // month's end, one row per collateral item linked to a foreclosed loan.
 #include <cmath>
+#include <map>
 #include <set>
+#include <utility>
 
 #include "internal/service/lapbul/deposit_asset_workers.h"
 #include "internal/service/lapbul/lapbul_service.h"
@@ -44,7 +46,7 @@ const std::vector<std::string>& Form07Columns() {
 }
 
 // All given rows in one multi-row insert.
-Status flushBatchForm07(database::Executor& db, const std::string& table,
+Status FlushBatchForm07(database::Executor& db, const std::string& table,
                         const std::vector<std::vector<database::Param>>& rows) {
   return detail::InsertRows(db, table, Form07Columns(), rows, rows.size());
 }
@@ -52,7 +54,7 @@ Status flushBatchForm07(database::Executor& db, const std::string& table,
 // The foreclosures up to the month's end. An account foreclosed twice is one
 // holding: it is reported once, from its first foreclosure, so its remaining
 // value is never counted twice.
-Result<std::vector<RowAYDA>> bacaAyda07(database::Executor& db, const std::string& sql, const EndOfMonth& eom) {
+Result<std::vector<RowAYDA>> BacaAyda07(database::Executor& db, const std::string& sql, const EndOfMonth& eom) {
   std::vector<RowAYDA> items;
   std::map<std::string, size_t> index;
   if (auto st = db.QueryEach(
@@ -75,7 +77,7 @@ Result<std::vector<RowAYDA>> bacaAyda07(database::Executor& db, const std::strin
 }
 
 // The collateral items of each loan account, in account and item order.
-Result<std::map<std::string, std::vector<AgunanRel>>> bacaRelasiAgunan07(database::Executor& db,
+Result<std::map<std::string, std::vector<AgunanRel>>> BacaRelasiAgunan07(database::Executor& db,
                                                                          const report::DbContext& ctx) {
   std::map<std::string, std::vector<AgunanRel>> links;
   if (auto st = db.QueryEach(
@@ -102,7 +104,7 @@ struct Setting07 {
 };
 
 // One row per collateral item of a holding with a remaining value `sisa`.
-void barisAyda07(const RowAYDA& item, const std::vector<AgunanRel>& links, double sisa, const Setting07& s,
+void BarisAyda07(const RowAYDA& item, const std::vector<AgunanRel>& links, double sisa, const Setting07& s,
                  std::vector<std::vector<database::Param>>& batch) {
   const double awal = s.awal_transaksi ? std::round(item.pokok) : sisa;
   for (const auto& l : links) {
@@ -117,9 +119,9 @@ void barisAyda07(const RowAYDA& item, const std::vector<AgunanRel>& links, doubl
 
 }  // namespace
 
-Status hitungForm07Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
+Status HitungForm07Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
                         const std::string& prefix) {
-  auto task = openFormTask(job, kKey, ctx, periode, prefix, "lbi_2018_07");
+  auto task = OpenFormTask(job, kKey, ctx, periode, prefix, "lbi_2018_07");
   if (!task) return Fail(task.error());
   auto& db = *task->db;
   const std::string& table = task->table;
@@ -143,32 +145,44 @@ Status hitungForm07Task(WorkerService& ws, report::Job& job, const report::DbCon
                     (gen2 ? " AND t.kode_trans = 700" : "") + " ORDER BY t.tgl_trans, t.no_rekening";
 
   job.Update(kKey, "processing", 20, "Membaca data AYDA...");
-  auto items = bacaAyda07(db, sql, eom);
+  auto items = BacaAyda07(db, sql, eom);
   if (!items) return Fail(items.error());
 
   job.Update(kKey, "processing", 25, "Membaca relasi agunan AYDA...");
-  auto links = bacaRelasiAgunan07(db, ctx);
+  auto links = BacaRelasiAgunan07(db, ctx);
   if (!links) return Fail(links.error());
 
   job.Update(kKey, "processing", 35, "Memproses dan menyimpan Form 07...");
-  const std::string sums_sql =
-      "SELECT SUM(CASE WHEN my_kode_trans = 700 THEN pokok ELSE 0 END) AS ayda, "
-      "SUM(CASE WHEN kode_trans BETWEEN 701 AND 799 OR my_kode_trans BETWEEN 701 AND 799 THEN pokok ELSE 0 END) "
-      "AS angsuran FROM " +
-      detail::Core(ctx, "kretrans") + " WHERE no_rekening = ? AND tgl_trans <= ? GROUP BY no_rekening";
+  // Each foreclosed account's taken-over and repaid amounts, in one grouped
+  // read: a read per account scanned the whole transaction table each time.
+  std::map<std::string, std::pair<database::Value, double>> sums;
+  if (auto st = db.QueryEach(
+          "SELECT no_rekening, SUM(CASE WHEN my_kode_trans = 700 THEN pokok ELSE 0 END) AS ayda, "
+          "SUM(CASE WHEN kode_trans BETWEEN 701 AND 799 OR my_kode_trans BETWEEN 701 AND 799 THEN pokok ELSE 0 END) "
+          "AS angsuran FROM " +
+              detail::Core(ctx, "kretrans") +
+              " WHERE tgl_trans <= ? GROUP BY no_rekening HAVING SUM(my_kode_trans = 700" +
+              (gen2 ? " AND kode_trans = 700" : "") + ") > 0",
+          [&](const database::Row& r) {
+            sums[r["no_rekening"].Text()] = {r["ayda"], r["angsuran"].AsDouble()};
+            return true;
+          },
+          eom.date);
+      !st)
+    return Fail(st.error());
   std::vector<std::vector<database::Param>> batch;
   const size_t n = items->size();
   for (size_t j = 1; j <= n; ++j) {
     if (job.Cancelled()) return ledger::Stopped();
     const RowAYDA& item = (*items)[j - 1];
     double sisa = std::round(item.pokok);
-    if (auto row = db.QueryRow(sums_sql, item.noRekening, eom.date); row && *row && !(**row)["ayda"].IsNull())
-      sisa = std::round((**row)["ayda"].AsDouble() - (**row)["angsuran"].AsDouble());
+    if (auto it = sums.find(item.noRekening); it != sums.end() && !it->second.first.IsNull())
+      sisa = std::round(it->second.first.AsDouble() - it->second.second);
     if (auto it = links->find(item.noRekening); sisa > 0 && it != links->end())
-      barisAyda07(item, it->second, sisa, s, batch);
+      BarisAyda07(item, it->second, sisa, s, batch);
     if (batch.size() >= kForm07Batch || j == n) {
       // The batch goes whole: its last item's links may take it past 1,000 rows.
-      writes.Check("insert Form 07", flushBatchForm07(db, table, batch));
+      writes.Check("insert Form 07", FlushBatchForm07(db, table, batch));
       batch.clear();
       job.Update(kKey, "processing", 35 + std::llround(static_cast<double>(j) * 60.0 / static_cast<double>(n)),
                  fmt::Sprintf("Proses Form 07: %d%%", 35 + std::llround(static_cast<double>(j) * 60.0 / n)));

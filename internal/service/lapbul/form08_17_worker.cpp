@@ -39,7 +39,7 @@ std::string HeadOffice(database::Executor& db, const report::DbContext& ctx) {
 }
 
 // The items disposed of by the month's end.
-Result<std::set<std::string>> inventarisTerhapus08(database::Executor& db, const report::DbContext& ctx,
+Result<std::set<std::string>> InventarisTerhapus08(database::Executor& db, const report::DbContext& ctx,
                                                    const EndOfMonth& eom) {
   std::set<std::string> removed;
   if (auto st = db.QueryEach(
@@ -55,7 +55,7 @@ Result<std::set<std::string>> inventarisTerhapus08(database::Executor& db, const
   return removed;
 }
 
-Result<std::map<std::string, InvMasterInfo>> masterInventaris08(database::Executor& db, const std::string& from,
+Result<std::map<std::string, InvMasterInfo>> MasterInventaris08(database::Executor& db, const std::string& from,
                                                                 const std::string& office, const std::string& head) {
   std::map<std::string, InvMasterInfo> master;
   if (auto st = db.QueryEach(
@@ -73,7 +73,7 @@ Result<std::map<std::string, InvMasterInfo>> masterInventaris08(database::Execut
 }
 
 // The items still held with a book value, summed per kind, source, status and office.
-std::map<AggKey, AggVal> agregasi08(const database::Rows& balances, const std::set<std::string>& removed,
+std::map<AggKey, AggVal> Agregasi08(const database::Rows& balances, const std::set<std::string>& removed,
                                     const std::map<std::string, InvMasterInfo>& master, bool saldo_nol,
                                     bool status_master) {
   std::map<AggKey, AggVal> agg;
@@ -94,7 +94,7 @@ std::map<AggKey, AggVal> agregasi08(const database::Rows& balances, const std::s
 }
 
 // The sums added to the frame's rows in one transaction.
-void simpanAgregasi08(database::DB& db, report::JobWrites& writes, const std::string& table,
+void SimpanAgregasi08(database::DB& db, report::JobWrites& writes, const std::string& table,
                       const std::map<AggKey, AggVal>& agg) {
   if (agg.empty()) return;
   auto tx = db.Begin();
@@ -117,15 +117,15 @@ void simpanAgregasi08(database::DB& db, report::JobWrites& writes, const std::st
 
 }  // namespace
 
-std::string koordinatBank(WorkerService& ws) {
+std::string KoordinatBank(WorkerService& ws) {
   std::string v(text::Trim(detail::Param(ws, "APP_KOORDINAT_BANK")));
   return v.empty() ? "0.0000, 0.0000" : v;
 }
 
-Status hitungForm08Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
+Status HitungForm08Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
                         const std::string& prefix) {
   const std::string key = "08";
-  auto task = openFormTask(job, key, ctx, periode, prefix, "lbi_2018_08");
+  auto task = OpenFormTask(job, key, ctx, periode, prefix, "lbi_2018_08");
   if (!task) return Fail(task.error());
   auto& db = *task->db;
   const std::string& table = task->table;
@@ -155,11 +155,11 @@ Status hitungForm08Task(WorkerService& ws, report::Job& job, const report::DbCon
               head, head);
 
   job.Update(key, "processing", 25, "Memeriksa status inventaris terhapus...");
-  auto removed = inventarisTerhapus08(db, ctx, eom);
+  auto removed = InventarisTerhapus08(db, ctx, eom);
   if (!removed) return Fail(removed.error());
 
   job.Update(key, "processing", 35, "Memuat data master inventaris...");
-  auto master = masterInventaris08(db, from, office, head);
+  auto master = MasterInventaris08(db, from, office, head);
   if (!master) return Fail(master.error());
 
   job.Update(key, "processing", 50, "Menghitung akumulasi saldo transaksi inventaris...");
@@ -174,10 +174,10 @@ Status hitungForm08Task(WorkerService& ws, report::Job& job, const report::DbCon
     job.Update(key, "error", 100, balances.error().Message());
     return Fail(balances.error());
   }
-  const auto agg = agregasi08(*balances, *removed, *master, saldo_nol, status_master);
+  const auto agg = Agregasi08(*balances, *removed, *master, saldo_nol, status_master);
 
   job.Update(key, "processing", 85, "Menyimpan agregasi aset ke database...");
-  simpanAgregasi08(db, writes, table, agg);
+  SimpanAgregasi08(db, writes, table, agg);
   if (auto res = writes.Result(); !res) return res;
   if (job.Cancelled()) return ledger::Stopped();
   job.Update(key, "done", 100, "✅ Form 08 selesai dihitung dan disimpan.");
@@ -205,11 +205,11 @@ std::optional<std::vector<database::Param>> Row17(const database::Row& r, const 
   alamat = std::string(text::CutToBytes(alamat, 50));
   return std::vector<database::Param>{"D01",
                                       r["sandi_cabang"].Text(),
-                                      cleanTextNum(id),
+                                      CleanTextNum(id),
                                       jenis,
                                       alamat,
                                       koordinat,
-                                      isoDate(digitsDate(r["tgl_trans"].Text())),
+                                      IsoDate(digitsDate(r["tgl_trans"].Text())),
                                       std::round(pokok),
                                       std::round(dep),
                                       std::round(sisa),
@@ -234,10 +234,10 @@ Status Insert17(database::DB& db, const std::string& table, std::vector<std::vec
 
 }  // namespace
 
-Status hitungForm17Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
+Status HitungForm17Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
                         const std::string& prefix) {
   const std::string key = "17";
-  auto task = openFormTask(job, key, ctx, periode, prefix, "lbi_2018_17");
+  auto task = OpenFormTask(job, key, ctx, periode, prefix, "lbi_2018_17");
   if (!task) return Fail(task.error());
   auto& db = *task->db;
   const std::string& table = task->table;
@@ -273,7 +273,7 @@ Status hitungForm17Task(WorkerService& ws, report::Job& job, const report::DbCon
     job.Update(key, "error", 100, rows.error().Message());
     return Fail(rows.error());
   }
-  const std::string koordinat = koordinatBank(ws);
+  const std::string koordinat = KoordinatBank(ws);
   std::vector<std::vector<database::Param>> out;
   for (const auto& r : *rows)
     if (auto row = Row17(r, susut, koordinat)) out.push_back(std::move(*row));

@@ -13,6 +13,7 @@
 #include "internal/service/report/table_access.h"
 #include "pkg/errors/format.h"
 #include "pkg/text/text.h"
+#include "pkg/database/column_probe.h"
 
 namespace tarvik::service::lapbul {
 namespace {
@@ -58,7 +59,7 @@ std::string Form11PartKey(const std::string& office, const std::string& product)
 // One insert of a batch of rows: the id the run gave each, then 19 columns, 20
 // with status_data. The rows go in binary where the server takes them so: the
 // server's parsing of value text was most of this form's time.
-Status flushBatchForm11(database::Executor& db, const std::string& table, bool status_data,
+Status FlushBatchForm11(database::Executor& db, const std::string& table, bool status_data,
                         std::vector<std::vector<database::Param>>& rows) {
   const size_t width = 1 + Form11Columns().size() - (status_data ? 0 : 1);
   std::string head = "INSERT INTO " + table + " (`id`";
@@ -71,7 +72,7 @@ Status flushBatchForm11(database::Executor& db, const std::string& table, bool s
 
 }  // namespace
 
-std::string hubDenganBank(const std::string& k) {
+std::string HubDenganBank(const std::string& k) {
   if (k == "1" || k == "12") return "12";
   if (k == "3") return "11";
   return "20";
@@ -79,16 +80,16 @@ std::string hubDenganBank(const std::string& k) {
 
 CustomerFields customerFields(const CustomerInput& in, const CustomerSettings& s) {
   CustomerFields f;
-  f.nomor_cif = cleanTextNum(in.nasabah_id);
-  if (s.cif_slik && !in.no_cif_slik.empty()) f.nomor_cif = cleanTextNum(in.no_cif_slik);
+  f.nomor_cif = CleanTextNum(in.nasabah_id);
+  if (s.cif_slik && !in.no_cif_slik.empty()) f.nomor_cif = CleanTextNum(in.no_cif_slik);
 
-  f.no_identitas = cleanTextNum(in.no_id);
-  if (in.jenis_debitur == "1" && !in.npwp.empty()) f.no_identitas = cleanTextNum(in.npwp);
+  f.no_identitas = CleanTextNum(in.no_id);
+  if (in.jenis_debitur == "1" && !in.npwp.empty()) f.no_identitas = CleanTextNum(in.npwp);
   if (in.jenis_debitur != "0" && in.has_pemegang_usaha && !in.pemegang_usaha.empty())
-    f.no_identitas = cleanTextNum(in.pemegang_usaha);
+    f.no_identitas = CleanTextNum(in.pemegang_usaha);
   if (f.no_identitas.empty()) f.no_identitas = s.zero_id;
 
-  f.hub_dengan_bank = hubDenganBank(in.kode_keterkaitan);
+  f.hub_dengan_bank = HubDenganBank(in.kode_keterkaitan);
 
   f.gol_nasabah = in.kode_bi_pemilik;
   if (s.gol_dari_nasabah && !in.gol_debitur_nasabah.empty()) f.gol_nasabah = in.gol_debitur_nasabah;
@@ -108,7 +109,9 @@ CustomerFields customerFields(const CustomerInput& in, const CustomerSettings& s
 }
 
 CustomerColumns customerColumns(database::Executor& db, const std::string& core, const std::string& account) {
-  auto has = [&](const std::string& table, const char* column) { return checkColumnExists(db, core, table, column); };
+  auto has = [&](const std::string& table, const char* column) {
+    return database::ColumnExists(db, core, table, column);
+  };
   CustomerColumns c;
   c.pemegang = has("nasabah", "no_id_pemegang_usaha");
   c.risk = has("nasabah", "kode_tingkat_resiko") ? "c.kode_tingkat_resiko" : "'' AS kode_tingkat_resiko";
@@ -127,7 +130,7 @@ CustomerColumns customerColumns(database::Executor& db, const std::string& core,
   return c;
 }
 
-CustomerInput readCustomer(const database::Row& r, bool pemegang) {
+CustomerInput ReadCustomer(const database::Row& r, bool pemegang) {
   CustomerInput in;
   in.nasabah_id = r["nasabah_id"].Text();
   in.no_cif_slik = r["no_cif_slik"].Text();
@@ -143,15 +146,15 @@ CustomerInput readCustomer(const database::Row& r, bool pemegang) {
   return in;
 }
 
-std::map<std::string, double> loadBiayaTabungan(database::Executor& db, const report::DbContext& ctx,
+std::map<std::string, double> LoadBiayaTabungan(database::Executor& db, const report::DbContext& ctx,
                                                 const std::string& date) {
   std::map<std::string, double> out;
-  if (checkTableExists(db, ctx.main_name, "tab_amortisasi_premi")) {
+  if (CheckTableExists(db, ctx.main_name, "tab_amortisasi_premi")) {
     // Not thrown away: the job's watch counts a failed read, and the job then ends "error".
     (void)SumByClass(db, detail::Core(ctx, "tab_amortisasi_premi"), "biaya", date,
                      [&](const std::string& rek, double v) { out[rek] = v; });
   }
-  if (checkTableExists(db, ctx.main_name, "tab_biaya_trans")) {
+  if (CheckTableExists(db, ctx.main_name, "tab_biaya_trans")) {
     // Not thrown away: the job's watch counts a failed read, and the job then ends "error".
     (void)SumByClass(db, detail::Core(ctx, "tab_biaya_trans"), "jml_biaya", date,
                      [&](const std::string& rek, double v) { out[rek] += v; });
@@ -169,9 +172,11 @@ struct Form11Outcome {
 
 // The month's positive savings balances joined to their account, customer and
 // office, with the office and product the run's plan places them under.
-std::string sqlTabungan11(database::Executor& db, const report::DbContext& ctx, const CustomerColumns& cc, bool gen2,
+std::string SqlTabungan11(database::Executor& db, const report::DbContext& ctx, const CustomerColumns& cc, bool gen2,
                           const std::string& metode, const EndOfMonth& eom) {
-  auto has = [&](const char* table, const char* column) { return checkColumnExists(db, ctx.main_name, table, column); };
+  auto has = [&](const char* table, const char* column) {
+    return database::ColumnExists(db, ctx.main_name, table, column);
+  };
   std::string blokir = has("tabung", "saldo_blokir")     ? "IFNULL(b.saldo_blokir, 0) AS saldo_blokir"
                        : has("tabung", "nominal_blokir") ? "IFNULL(b.nominal_blokir, 0) AS saldo_blokir"
                                                          : "0 AS saldo_blokir";
@@ -191,7 +196,7 @@ std::string sqlTabungan11(database::Executor& db, const report::DbContext& ctx, 
 }
 
 // One account's row under its office of the run, its id to come first.
-std::vector<database::Param> barisTabungan11(const database::Row& r, const std::string& rek, const std::string& office,
+std::vector<database::Param> BarisTabungan11(const database::Row& r, const std::string& rek, const std::string& office,
                                              const CustomerFields& f, const std::map<std::string, double>& biaya) {
   std::string jenis_rek = r["kode_jenis"].Text();
   if (jenis_rek.empty()) jenis_rek = "10";
@@ -203,7 +208,7 @@ std::vector<database::Param> barisTabungan11(const database::Row& r, const std::
           "D01",
           office,
           f.nomor_cif,
-          cleanTextNum(rek),
+          CleanTextNum(rek),
           jenis_rek,
           f.hub_dengan_bank,
           f.gol_nasabah,
@@ -238,13 +243,13 @@ Form11Outcome WriteForm11(WorkerService& ws, report::Job& job, database::Executo
 
   const std::string& core = ctx.main_name;
   const CustomerColumns cc = customerColumns(db, core, "tabung");
-  const std::string sql = sqlTabungan11(db, ctx, cc, gen2, metode, eom);
+  const std::string sql = SqlTabungan11(db, ctx, cc, gen2, metode, eom);
   std::vector<database::Param> args;
   if (gen2) args.emplace_back(eom.date);
 
-  const auto biaya = loadBiayaTabungan(db, ctx, eom.date);
+  const auto biaya = LoadBiayaTabungan(db, ctx, eom.date);
   const std::string table = LapbulLifecycle().ReportTable(ctx, prefix, "lbi_2018_11");
-  const bool status_data = checkColumnExists(db, ctx.pelaporan_name, prefix + "_lbi_2018_11", "status_data");
+  const bool status_data = database::ColumnExists(db, ctx.pelaporan_name, prefix + "_lbi_2018_11", "status_data");
   auto last = report::LastId(db, table);
   if (!last) {
     out.result = Fail(last.error());
@@ -269,9 +274,9 @@ Form11Outcome WriteForm11(WorkerService& ws, report::Job& job, database::Executo
         if (rek.empty() || r["part_office"].IsNull() || r["part_product"].IsNull()) return true;
         auto office = plan.office_of.find(Form11PartKey(r["part_office"].Text(), r["part_product"].Text()));
         if (office == plan.office_of.end()) return true;
-        CustomerFields f = customerFields(readCustomer(r, cc.pemegang), settings);
+        CustomerFields f = customerFields(ReadCustomer(r, cc.pemegang), settings);
         if (into.empty() || into.back().size() >= kForm11Batch) into.emplace_back();
-        into.back().Add(barisTabungan11(r, rek, office->second, f, biaya));
+        into.back().Add(BarisTabungan11(r, rek, office->second, f, biaya));
         return true;
       });
     });
@@ -291,7 +296,7 @@ Form11Outcome WriteForm11(WorkerService& ws, report::Job& job, database::Executo
           rows.push_back(std::move(row));
           return true;
         });
-        if (Status st = flushBatchForm11(db, table, status_data, rows); !st)
+        if (Status st = FlushBatchForm11(db, table, status_data, rows); !st)
           return Fail(fmt::Errorf("insert Form 11: %w", st.error()));
         return {};
       });
@@ -313,10 +318,10 @@ Form11Plan NewForm11Plan(const std::vector<std::string>& offices, const std::vec
   return plan;
 }
 
-Status hitungForm11PerKantorProduk(WorkerService& ws, DetailRunCache& run, report::Job& job,
+Status HitungForm11PerKantorProduk(WorkerService& ws, DetailRunCache& run, report::Job& job,
                                    const report::DbContext& ctx, const std::string& periode, const std::string& prefix,
                                    const std::string&, const std::string&) {
-  auto eom = parseEndOfMonth(periode);
+  auto eom = ParseEndOfMonth(periode);
   if (!eom) return Fail(eom.error());
   auto plan = run.Get<Form11Plan>(kForm11PlanKey, [] { return Form11Plan{}; });
   if (plan->office_of.empty()) return Fail("daftar kantor dan produk Form 11 belum disiapkan");

@@ -34,12 +34,12 @@ void QueryInSlices(database::Executor& db, const std::string& head, const std::s
 
 }  // namespace
 
-std::map<std::string, double> loadBiayaDeposito(database::Executor& db, const report::DbContext& ctx,
+std::map<std::string, double> LoadBiayaDeposito(database::Executor& db, const report::DbContext& ctx,
                                                 const std::string& date) {
   // A lookup never fails Form 12: a missing table or column gives its defaults.
   database::ExpectFailures lookup_never_fails;
   std::map<std::string, double> out;
-  if (!checkTableExists(db, ctx.main_name, "dep_accru_fee")) return out;
+  if (!CheckTableExists(db, ctx.main_name, "dep_accru_fee")) return out;
   auto st = db.QueryEach(
       "SELECT no_rekening, "
       "SUM(CASE WHEN FLOOR(my_kode_trans/100) = 1 THEN fee_dep ELSE 0 END) - "
@@ -65,7 +65,7 @@ struct GadaiDeposito {
 };
 
 // The deposits pledged as collateral with a blocked balance; none when unreadable.
-std::vector<GadaiDeposito> bacaGadaiDeposito(database::Executor& db, const report::DbContext& ctx) {
+std::vector<GadaiDeposito> BacaGadaiDeposito(database::Executor& db, const report::DbContext& ctx) {
   std::vector<GadaiDeposito> pledges;
   auto st = db.QueryEach("SELECT norek_dep_agunan, agunan_id, no_rekening_agunan, saldo_blokir_dep_agunan FROM " +
                              detail::Core(ctx, "kre_agunan") +
@@ -81,10 +81,10 @@ std::vector<GadaiDeposito> bacaGadaiDeposito(database::Executor& db, const repor
 }
 
 // The code of each collateral's latest transaction up to the date; on one day the higher id_trans wins.
-std::map<std::string, std::string> kodeTransTerakhir(database::Executor& db, const report::DbContext& ctx,
+std::map<std::string, std::string> KodeTransTerakhir(database::Executor& db, const report::DbContext& ctx,
                                                      const std::string& date, const std::set<std::string>& id_set) {
   std::map<std::string, std::string> codes;
-  if (id_set.empty() || !checkTableExists(db, ctx.main_name, "kre_data_agunan_trans")) return codes;
+  if (id_set.empty() || !CheckTableExists(db, ctx.main_name, "kre_data_agunan_trans")) return codes;
   std::vector<std::string> ids(id_set.begin(), id_set.end());
   struct Trans {
     std::string tgl;
@@ -108,7 +108,7 @@ std::map<std::string, std::string> kodeTransTerakhir(database::Executor& db, con
 }
 
 // The month-end balance of each secured loan, from the daily history or the month's snapshot.
-std::map<std::string, double> bakiDebetDijamin(database::Executor& db, const report::DbContext& ctx,
+std::map<std::string, double> BakiDebetDijamin(database::Executor& db, const report::DbContext& ctx,
                                                const std::string& date, const std::string& yymmdd,
                                                const std::string& metode, bool gen2,
                                                const std::set<std::string>& loan_set) {
@@ -120,7 +120,7 @@ std::map<std::string, double> bakiDebetDijamin(database::Executor& db, const rep
     if (!rek.empty()) balances[rek] = r["baki_debet"].AsDouble();
   };
   if (gen2) {
-    if (checkTableExists(db, ctx.main_name, "kredit_history"))
+    if (CheckTableExists(db, ctx.main_name, "kredit_history"))
       QueryInSlices(db,
                     "SELECT no_rekening, baki_debet FROM " + detail::Core(ctx, "kredit_history") +
                         " WHERE tanggal = ? AND no_rekening IN ",
@@ -144,24 +144,24 @@ std::map<std::string, double> bakiDebetDijamin(database::Executor& db, const rep
 
 }  // namespace
 
-std::map<std::string, AgunanDepData> loadAgunanDeposito(database::Executor& db, const report::DbContext& ctx,
+std::map<std::string, AgunanDepData> LoadAgunanDeposito(database::Executor& db, const report::DbContext& ctx,
                                                         const std::string& date, const std::string& yymmdd,
                                                         const std::string& variant, const std::string& metode) {
   // A lookup never fails Form 12: a missing table or column gives its defaults.
   database::ExpectFailures lookup_never_fails;
   std::map<std::string, AgunanDepData> out;
   const bool gen2 = utils::IsPQAGen2(nullptr, "", {variant});
-  if (!checkTableExists(db, ctx.main_name, "kre_agunan")) return out;
+  if (!CheckTableExists(db, ctx.main_name, "kre_agunan")) return out;
 
-  const std::vector<GadaiDeposito> pledges = bacaGadaiDeposito(db, ctx);
+  const std::vector<GadaiDeposito> pledges = BacaGadaiDeposito(db, ctx);
   if (pledges.empty()) return out;
   std::set<std::string> id_set, loan_set;
   for (const auto& p : pledges) {
     if (!p.agunanID.empty()) id_set.insert(p.agunanID);
     if (!p.kreditNorek.empty()) loan_set.insert(p.kreditNorek);
   }
-  const auto codes = kodeTransTerakhir(db, ctx, date, id_set);
-  const auto balances = bakiDebetDijamin(db, ctx, date, yymmdd, metode, gen2, loan_set);
+  const auto codes = KodeTransTerakhir(db, ctx, date, id_set);
+  const auto balances = BakiDebetDijamin(db, ctx, date, yymmdd, metode, gen2, loan_set);
 
   for (const auto& p : pledges) {
     auto b = balances.find(p.kreditNorek);
@@ -177,12 +177,12 @@ std::map<std::string, AgunanDepData> loadAgunanDeposito(database::Executor& db, 
   return out;
 }
 
-std::map<std::string, PerpanjanganDepData> loadPerpanjanganMap(database::Executor& db, const report::DbContext& ctx,
+std::map<std::string, PerpanjanganDepData> LoadPerpanjanganMap(database::Executor& db, const report::DbContext& ctx,
                                                                const std::string& date) {
   // A lookup never fails Form 12: a missing table or column gives its defaults.
   database::ExpectFailures lookup_never_fails;
   std::map<std::string, PerpanjanganDepData> out;
-  if (!checkTableExists(db, ctx.main_name, "dep_history_perpanjangan")) return out;
+  if (!CheckTableExists(db, ctx.main_name, "dep_history_perpanjangan")) return out;
   const std::string table = detail::Core(ctx, "dep_history_perpanjangan");
   // Optional, inside the lookup's ExpectFailures: a core without these columns gets no renewal dates, and
   // Form 12 takes each deposit's own dates, as it does without the table.
@@ -212,12 +212,12 @@ std::map<std::string, PerpanjanganDepData> loadPerpanjanganMap(database::Executo
   return out;
 }
 
-bool getPerpanjanganDeposito(database::Executor& db, const report::DbContext& ctx, const std::string& account,
+bool GetPerpanjanganDeposito(database::Executor& db, const report::DbContext& ctx, const std::string& account,
                              const std::string& date, PerpanjanganDepData& out) {
   // A lookup never fails Form 12: a missing table or column gives its defaults.
   database::ExpectFailures lookup_never_fails;
   out = {};
-  if (!checkTableExists(db, ctx.main_name, "dep_history_perpanjangan")) return false;
+  if (!CheckTableExists(db, ctx.main_name, "dep_history_perpanjangan")) return false;
   const std::string table = detail::Core(ctx, "dep_history_perpanjangan");
   for (const auto& [reg, jt] :
        {std::pair{"tgl_registrasi_baru", "tgl_jt_baru"}, std::pair{"tgl_registrasi_lama", "tgl_jt_lama"}}) {
@@ -233,11 +233,11 @@ bool getPerpanjanganDeposito(database::Executor& db, const report::DbContext& ct
   return false;
 }
 
-std::map<std::string, std::string> loadLokasiMap(database::Executor& db, const report::DbContext& ctx) {
+std::map<std::string, std::string> LoadLokasiMap(database::Executor& db, const report::DbContext& ctx) {
   // A lookup never fails Form 12: a missing table or column gives its defaults.
   database::ExpectFailures lookup_never_fails;
   std::map<std::string, std::string> out;
-  if (!checkTableExists(db, ctx.main_name, "lbi_ref_24_kabupatenkota")) return out;
+  if (!CheckTableExists(db, ctx.main_name, "lbi_ref_24_kabupatenkota")) return out;
   auto st = db.QueryEach("SELECT sandi, deskripsi FROM " + detail::Core(ctx, "lbi_ref_24_kabupatenkota"),
                          [&](const database::Row& r) {
                            std::string sandi = r["sandi"].Text();
@@ -248,7 +248,7 @@ std::map<std::string, std::string> loadLokasiMap(database::Executor& db, const r
   return out;
 }
 
-std::string getLokasiDefault(database::Executor& db, const report::DbContext& ctx, const std::string& prefix) {
+std::string GetLokasiDefault(database::Executor& db, const report::DbContext& ctx, const std::string& prefix) {
   // A lookup never fails Form 12: a missing table or column gives its defaults.
   database::ExpectFailures lookup_never_fails;
   auto row =

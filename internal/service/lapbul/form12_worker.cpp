@@ -9,6 +9,7 @@
 #include "internal/service/lapbul/worker_service.h"
 #include "internal/service/report/table_access.h"
 #include "pkg/text/text.h"
+#include "pkg/database/column_probe.h"
 
 namespace tarvik::service::lapbul {
 namespace {
@@ -16,16 +17,16 @@ namespace {
 constexpr size_t kForm12Batch = 1000;
 const std::string kForm12Key = "12";
 
-Status flushBatchForm12(database::Executor& db, const std::string& table, const std::vector<std::string>& columns,
+Status FlushBatchForm12(database::Executor& db, const std::string& table, const std::vector<std::string>& columns,
                         const std::vector<std::vector<database::Param>>& rows) {
   return detail::InsertRows(db, table, columns, rows, kForm12Batch);
 }
 
 // The month-end balances joined to their deposit, customer and office.
-std::string sqlDeposito12(database::Executor& db, const report::DbContext& ctx, const CustomerColumns& cc, bool gen2,
+std::string SqlDeposito12(database::Executor& db, const report::DbContext& ctx, const CustomerColumns& cc, bool gen2,
                           const std::string& metode, const EndOfMonth& eom) {
   const std::string& core = ctx.main_name;
-  auto has = [&](const char* t, const char* c) { return checkColumnExists(db, core, t, c); };
+  auto has = [&](const char* t, const char* c) { return database::ColumnExists(db, core, t, c); };
   std::string blokir = has("deposito", "nominal_blokir") ? "IFNULL(b.nominal_blokir, 0) AS saldo_blokir"
                        : has("deposito", "saldo_blokir") ? "IFNULL(b.saldo_blokir, 0) AS saldo_blokir"
                                                          : "0 AS saldo_blokir";
@@ -56,7 +57,7 @@ struct Blokir12 {
 
 // The blocked part of a deposit of nominal n: a pledge for a loan ("02") or any
 // other block ("99"), never more than the deposit.
-Blokir12 blokirDeposito12(const std::map<std::string, AgunanDepData>& pledged, const std::string& rek, double n,
+Blokir12 BlokirDeposito12(const std::map<std::string, AgunanDepData>& pledged, const std::string& rek, double n,
                           const database::Row& r) {
   Blokir12 b;
   const double blokir_read = r["saldo_blokir"].AsDouble();
@@ -81,7 +82,7 @@ Blokir12 blokirDeposito12(const std::map<std::string, AgunanDepData>& pledged, c
 }
 
 // Rolled over after the month's end: report the term in force at the end.
-void jangkaAkhirBulan12(database::Executor& db, const report::DbContext& ctx, const EndOfMonth& eom,
+void JangkaAkhirBulan12(database::Executor& db, const report::DbContext& ctx, const EndOfMonth& eom,
                         const std::map<std::string, PerpanjanganDepData>& rollovers, const std::string& rek,
                         std::string& tgl_mulai, std::string& tgl_jt) {
   if (tgl_mulai.empty() || tgl_mulai <= eom.ymd) return;
@@ -91,7 +92,7 @@ void jangkaAkhirBulan12(database::Executor& db, const report::DbContext& ctx, co
     term = it->second;
     found = true;
   } else {
-    found = getPerpanjanganDeposito(db, ctx, rek, eom.date, term);
+    found = GetPerpanjanganDeposito(db, ctx, rek, eom.date, term);
   }
   if (!found) return;
   if (!term.tglMulai.empty()) tgl_mulai = term.tglMulai;
@@ -107,13 +108,13 @@ struct Lookup12 {
 };
 
 // One deposit's row of the 18 columns every report table has.
-std::vector<database::Param> barisDeposito12(database::Executor& db, const report::DbContext& ctx,
+std::vector<database::Param> BarisDeposito12(database::Executor& db, const report::DbContext& ctx,
                                              const EndOfMonth& eom, const Lookup12& lk, const database::Row& r,
                                              const std::string& rek, const CustomerFields& f) {
   const double n = std::round(r["nominal"].AsDouble());
   double fee = 0;
   if (auto it = lk.fees.find(rek); it != lk.fees.end()) fee = it->second;
-  const Blokir12 b = blokirDeposito12(lk.pledged, rek, n, r);
+  const Blokir12 b = BlokirDeposito12(lk.pledged, rek, n, r);
 
   std::string kota = r["kota_kab"].Text();
   std::string loc = lk.lokasi_default;
@@ -123,11 +124,11 @@ std::vector<database::Param> barisDeposito12(database::Executor& db, const repor
 
   std::string tgl_mulai = digitsDate(r["tgl_mulai"].Text());
   std::string tgl_jt = digitsDate(r["tgl_jt"].Text());
-  jangkaAkhirBulan12(db, ctx, eom, lk.rollovers, rek, tgl_mulai, tgl_jt);
+  JangkaAkhirBulan12(db, ctx, eom, lk.rollovers, rek, tgl_mulai, tgl_jt);
   return {"D01",
           r["sandi_cabang"].Text(),
           f.nomor_cif,
-          cleanTextNum(rek),
+          CleanTextNum(rek),
           f.hub_dengan_bank,
           f.gol_nasabah,
           loc,
@@ -146,9 +147,9 @@ std::vector<database::Param> barisDeposito12(database::Executor& db, const repor
 
 }  // namespace
 
-Status hitungForm12Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
+Status HitungForm12Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
                         const std::string& prefix) {
-  auto task = openFormTask(job, kForm12Key, ctx, periode, prefix, "lbi_2018_12");
+  auto task = OpenFormTask(job, kForm12Key, ctx, periode, prefix, "lbi_2018_12");
   if (!task) return Fail(task.error());
   auto& db = *task->db;
   const std::string& table = task->table;
@@ -166,23 +167,23 @@ Status hitungForm12Task(WorkerService& ws, report::Job& job, const report::DbCon
   const bool gen2 = detail::IsGen2(ws, ctx);
 
   const CustomerColumns cc = customerColumns(db, ctx.main_name, "deposito");
-  const std::string sql = sqlDeposito12(db, ctx, cc, gen2, metode, eom);
+  const std::string sql = SqlDeposito12(db, ctx, cc, gen2, metode, eom);
   std::vector<database::Param> args;
   if (gen2) args.emplace_back(eom.date);
 
   job.Update(kForm12Key, "processing", 15, "Preload biaya, agunan, perpanjangan, dan referensi Form 12...");
   Lookup12 lk;
-  lk.fees = loadBiayaDeposito(db, ctx, eom.date);
-  lk.pledged = loadAgunanDeposito(db, ctx, eom.date, eom.yymmdd,
+  lk.fees = LoadBiayaDeposito(db, ctx, eom.date);
+  lk.pledged = LoadAgunanDeposito(db, ctx, eom.date, eom.yymmdd,
                                   gen2 ? std::string("PQA Gen 2") : detail::Param(ws, "LBI_VARIAN_PQA"), metode);
-  lk.rollovers = loadPerpanjanganMap(db, ctx, eom.date);
-  lk.lokasi = loadLokasiMap(db, ctx);
-  lk.lokasi_default = getLokasiDefault(db, ctx, prefix);
+  lk.rollovers = LoadPerpanjanganMap(db, ctx, eom.date);
+  lk.lokasi = LoadLokasiMap(db, ctx);
+  lk.lokasi_default = GetLokasiDefault(db, ctx, prefix);
   if (job.Cancelled()) return ledger::Stopped();
 
   job.Update(kForm12Key, "processing", 20, "Membaca data deposito aktif...");
-  const bool status_data = checkColumnExists(db, ctx.pelaporan_name, prefix + "_lbi_2018_12", "status_data");
-  const bool rek_cbs = checkColumnExists(db, ctx.pelaporan_name, prefix + "_lbi_2018_12", "no_rekening_cbs");
+  const bool status_data = database::ColumnExists(db, ctx.pelaporan_name, prefix + "_lbi_2018_12", "status_data");
+  const bool rek_cbs = database::ColumnExists(db, ctx.pelaporan_name, prefix + "_lbi_2018_12", "no_rekening_cbs");
   // clang-format off
   std::vector<std::string> columns = {
       "flag_detail",    "sandi_kantor", "nomor_cif",       "no_rekening",     "hub_dengan_bank", "gol_nasabah",
@@ -193,7 +194,7 @@ Status hitungForm12Task(WorkerService& ws, report::Job& job, const report::DbCon
 
   std::vector<std::vector<database::Param>> pending;
   auto flush = [&] {
-    writes.Check("insert Form 12", flushBatchForm12(db, table, columns, pending));
+    writes.Check("insert Form 12", FlushBatchForm12(db, table, columns, pending));
     pending.clear();
   };
   // clang-format on
@@ -201,8 +202,8 @@ Status hitungForm12Task(WorkerService& ws, report::Job& job, const report::DbCon
   auto st = db.QueryEachV(sql, args, [&](const database::Row& r) {
     std::string rek = r["no_rekening"].Text();
     if (rek.empty()) return true;
-    CustomerFields f = customerFields(readCustomer(r, cc.pemegang), settings);
-    std::vector<database::Param> row = barisDeposito12(db, ctx, eom, lk, r, rek, f);
+    CustomerFields f = customerFields(ReadCustomer(r, cc.pemegang), settings);
+    std::vector<database::Param> row = BarisDeposito12(db, ctx, eom, lk, r, rek, f);
     if (status_data) row.emplace_back("2");
     if (rek_cbs) row.emplace_back(rek);
     pending.push_back(std::move(row));

@@ -6,6 +6,7 @@
 #include "internal/service/lapbul/lapbul_service.h"
 #include "internal/service/lapbul/ledger_workers.h"
 #include "internal/service/lapbul/worker_service.h"
+#include "pkg/database/column_probe.h"
 #include "pkg/errors/format.h"
 #include "pkg/text/text.h"
 
@@ -39,42 +40,68 @@ struct Agunan15 {
   std::string kode = "299", alamat = "-";
   double nilai = 0;
 };
+using Agunan15Map = std::map<std::string, Agunan15>;
 
-Agunan15 getAgunanForm15(database::Executor& db, const report::DbContext& ctx, const std::string& rek,
-                         const std::string& variant, const std::string& versi) {
-  Agunan15 out;
-  const std::string cols =
-      "SELECT j.sandi_ojk, g.alamat_agunan, g.nilai_pasar_detail FROM " + detail::Core(ctx, "kre_agunan") + " g ";
+// What every task of a run reads alike: the parameters, the bank's columns.
+struct Form15Run {
+  std::string variant, versi;
+  bool nilai_agunan = false;
+  std::string hapus_buku_sql;
+};
+
+// The accounts with a write-off up to the month's end: the only ones a task reports.
+std::string HapusBukuAccounts(const report::DbContext& ctx) {
+  return "(SELECT DISTINCT t.no_rekening FROM " + detail::Core(ctx, "kretrans") +
+         " t WHERE FLOOR(t.my_kode_trans/100) = 8 AND t.tgl_trans <= ?) h";
+}
+
+// The first collateral item of every written-off account, read once for the
+// run: one look-up per loan scanned the whole collateral table each time (the
+// bank's kre_agunan_relasi often has no index on the account).
+Agunan15Map LoadAgunanForm15(database::Executor& db, const report::DbContext& ctx, const std::string& date,
+                             const std::string& variant, const std::string& versi) {
+  Agunan15Map out;
   const std::string jenis =
       " LEFT JOIN " + detail::Core(ctx, "kre_kode_jenis_agunan") + " j ON g.jenis_agunan_detail = j.kode_jenis_agunan";
-  Result<std::optional<database::Row>> row = std::optional<database::Row>();
-  if (text::EqualFold(variant, "PQA Gen 2") || text::EqualFold(versi, "Dengan Transaksi")) {
-    row = db.QueryRow(cols + "JOIN " + detail::Core(ctx, "kre_agunan_relasi") +
-                          " r ON g.agunan_id = r.agunan_id AND r.no_rekening = ?" + jenis +
-                          " ORDER BY g.agunan_id LIMIT 1",
-                      rek);
-  } else {
-    auto id =
-        db.QueryRow("SELECT agunan_id1 FROM " + detail::Core(ctx, "kredit") + " WHERE no_rekening = ? LIMIT 1", rek);
-    if (!id || !*id || (**id)[0].Text().empty()) return out;
-    row = db.QueryRow(cols + jenis + " WHERE g.agunan_id = ? LIMIT 1", (**id)[0].Text());
-  }
-  if (!row || !*row) return out;
-  const auto& r = **row;
-  if (!r["sandi_ojk"].Text().empty()) out.kode = r["sandi_ojk"].Text();
-  if (!r["alamat_agunan"].Text().empty()) out.alamat = r["alamat_agunan"].Text();
-  out.nilai = std::round(r["nilai_pasar_detail"].AsDouble());
+  const bool by_link = text::EqualFold(variant, "PQA Gen 2") || text::EqualFold(versi, "Dengan Transaksi");
+  // By link, an account's item with the lowest id; else the one its loan names.
+  const std::string sql =
+      by_link ? "SELECT h.no_rekening, j.sandi_ojk, g.alamat_agunan, g.nilai_pasar_detail FROM " +
+                    HapusBukuAccounts(ctx) + " JOIN " + detail::Core(ctx, "kre_agunan_relasi") +
+                    " r ON r.no_rekening = h.no_rekening JOIN " + detail::Core(ctx, "kre_agunan") +
+                    " g ON g.agunan_id = r.agunan_id" + jenis + " ORDER BY h.no_rekening, g.agunan_id"
+              : "SELECT h.no_rekening, k.agunan_id1, j.sandi_ojk, g.alamat_agunan, g.nilai_pasar_detail FROM " +
+                    HapusBukuAccounts(ctx) + " JOIN " + detail::Core(ctx, "kredit") +
+                    " k ON k.no_rekening = h.no_rekening LEFT JOIN " + detail::Core(ctx, "kre_agunan") +
+                    " g ON g.agunan_id = k.agunan_id1" + jenis;
+  // Not thrown away: the job's connection counts a failed read, and the job then ends "error".
+  (void)db.QueryEach(
+      sql,
+      [&](const database::Row& r) {
+        const std::string rek = r["no_rekening"].Text();
+        if (out.count(rek)) return true;
+        Agunan15 a;
+        // A loan without an item, or naming one the table lacks, keeps the defaults.
+        if (by_link || !r["agunan_id1"].Text().empty()) {
+          if (!r["sandi_ojk"].Text().empty()) a.kode = r["sandi_ojk"].Text();
+          if (!r["alamat_agunan"].Text().empty()) a.alamat = r["alamat_agunan"].Text();
+          a.nilai = std::round(r["nilai_pasar_detail"].AsDouble());
+        }
+        out[rek] = a;
+        return true;
+      },
+      date);
   return out;
 }
 
-Status flushBatchForm15(database::Executor& db, const std::string& table, const std::vector<std::string>& columns,
+Status FlushBatchForm15(database::Executor& db, const std::string& table, const std::vector<std::string>& columns,
                         const std::vector<std::vector<database::Param>>& rows) {
   return detail::InsertRows(db, table, columns, rows, kForm15Batch);
 }
 
 // The written-off loans of an office and product still owing principal or interest.
-std::string sqlHapusBuku15(database::Executor& db, const report::DbContext& ctx) {
-  auto has = [&](const char* c) { return checkColumnExists(db, ctx.main_name, "kredit", c); };
+std::string SqlHapusBuku15(database::Executor& db, const report::DbContext& ctx) {
+  auto has = [&](const char* c) { return database::ColumnExists(db, ctx.main_name, "kredit", c); };
   std::string gol = has("bi_gol_debitur") ? "IFNULL(b.bi_gol_debitur, '875')"
                     : has("gol_debitur")  ? "IFNULL(b.gol_debitur, '875')"
                                           : "'875'";
@@ -97,7 +124,7 @@ std::string sqlHapusBuku15(database::Executor& db, const report::DbContext& ctx)
          "ORDER BY a.no_rekening";
 }
 
-std::vector<std::string> kolomForm15(bool nilai_agunan) {
+std::vector<std::string> KolomForm15(bool nilai_agunan) {
   std::vector<std::string> columns = {"id",
                                       "flag_detail",
                                       "sandi_kantor",
@@ -121,7 +148,7 @@ std::vector<std::string> kolomForm15(bool nilai_agunan) {
 }
 
 // One written-off loan's row: the amounts at write-off, collected since, and still owed.
-std::vector<database::Param> barisForm15(const database::Row& r, const std::string& rek, const HapusBukuData& hb,
+std::vector<database::Param> BarisForm15(const database::Row& r, const std::string& rek, const HapusBukuData& hb,
                                          const Agunan15& ag, int64_t id, bool nilai_agunan) {
   const double p = std::round(hb.pokok);
   double i = std::round(hb.bunga);
@@ -135,11 +162,11 @@ std::vector<database::Param> barisForm15(const database::Row& r, const std::stri
   std::vector<database::Param> row = {id,
                                       "D01",
                                       r["sandi_cabang"].Text(),
-                                      cleanTextNum(r["nasabah_id"].Text()),
-                                      cleanTextNum(rek),
+                                      CleanTextNum(r["nasabah_id"].Text()),
+                                      CleanTextNum(rek),
                                       "10",
                                       gol_debitur,
-                                      hubDenganBank(r["kode_keterkaitan"].Text()),
+                                      HubDenganBank(r["kode_keterkaitan"].Text()),
                                       hb.tglTrans,
                                       p,
                                       tagih_pokok,
@@ -156,40 +183,46 @@ std::vector<database::Param> barisForm15(const database::Row& r, const std::stri
 
 }  // namespace
 
-Status hitungForm15PerKantorProduk(WorkerService& ws, DetailRunCache& run, report::Job& job,
+Status HitungForm15PerKantorProduk(WorkerService& ws, DetailRunCache& run, report::Job& job,
                                    const report::DbContext& ctx, const std::string& periode, const std::string& prefix,
                                    const std::string& office, const std::string& product, report::TaskTurn& turn) {
-  auto eom = parseEndOfMonth(periode);
+  auto eom = ParseEndOfMonth(periode);
   if (!eom) return Fail(eom.error());
   auto conn = report::Connection(ctx);
   if (!conn) return Fail(conn.error());
   auto& db = **conn;
   const std::string table = LapbulLifecycle().ReportTable(ctx, prefix, "lbi_2018_15");
-  const std::string versi = detail::Param(ws, "LBI_VERSI_AGUNAN");
-  const bool gen2 = detail::IsGen2(ws, ctx);
-  const std::string variant = gen2 ? std::string("PQA Gen 2") : detail::Param(ws, "LBI_VARIAN_PQA");
+  auto setup = run.Get<Form15Run>("form15_run", [&] {
+    Form15Run r;
+    r.versi = detail::Param(ws, "LBI_VERSI_AGUNAN");
+    r.variant = detail::IsGen2(ws, ctx) ? std::string("PQA Gen 2") : detail::Param(ws, "LBI_VARIAN_PQA");
+    r.nilai_agunan = database::ColumnExists(db, ctx.pelaporan_name, prefix + "_lbi_2018_15", "nilai_agunan");
+    r.hapus_buku_sql = SqlHapusBuku15(db, ctx);
+    return r;
+  });
 
   // Every task of the run needs the same write-off summary of the whole bank.
   auto summary =
       run.Get<HapusBukuMap>("form15_hapus_buku:" + eom->date, [&] { return LoadHapusBuku(db, ctx, eom->date); });
+  auto agunan = run.Get<Agunan15Map>(
+      "form15_agunan:" + eom->date, [&] { return LoadAgunanForm15(db, ctx, eom->date, setup->variant, setup->versi); });
 
-  auto rows = db.Query(sqlHapusBuku15(db, ctx), eom->date, office, product);
+  auto rows = db.Query(setup->hapus_buku_sql, eom->date, office, product);
   if (!rows) return Fail(rows.error());
-  // The task's rows are numbered in its turn: the collateral look-ups below,
-  // one per account, run beside the other tasks'.
+  // The task's rows are numbered in its turn.
   auto next = turn.Take(db, table, [&] {
     return static_cast<int64_t>(std::count_if(rows->begin(), rows->end(),
                                               [](const database::Row& r) { return !r["no_rekening"].Text().empty(); }));
   });
   if (!next) return Fail(fmt::Errorf("nomor baris Form 15: %w", next.error()));
 
-  const bool nilai_agunan = checkColumnExists(db, ctx.pelaporan_name, prefix + "_lbi_2018_15", "nilai_agunan");
-  const std::vector<std::string> columns = kolomForm15(nilai_agunan);
+  const bool nilai_agunan = setup->nilai_agunan;
+  const std::vector<std::string> columns = KolomForm15(nilai_agunan);
 
   report::JobWrites writes;
   std::vector<std::vector<database::Param>> batch;
   auto flush = [&] {
-    writes.Check("insert Form 15", flushBatchForm15(db, table, columns, batch));
+    writes.Check("insert Form 15", FlushBatchForm15(db, table, columns, batch));
     batch.clear();
   };
   for (const auto& r : *rows) {
@@ -197,8 +230,9 @@ Status hitungForm15PerKantorProduk(WorkerService& ws, DetailRunCache& run, repor
     if (rek.empty()) continue;
     HapusBukuData hb;
     if (auto it = summary->find(rek); it != summary->end()) hb = it->second;
-    Agunan15 ag = getAgunanForm15(db, ctx, rek, variant, versi);
-    batch.push_back(barisForm15(r, rek, hb, ag, (*next)++, nilai_agunan));
+    Agunan15 ag;
+    if (auto it = agunan->find(rek); it != agunan->end()) ag = it->second;
+    batch.push_back(BarisForm15(r, rek, hb, ag, (*next)++, nilai_agunan));
     if (batch.size() >= kForm15Batch) {
       flush();
       if (job.Cancelled()) return ledger::Stopped();

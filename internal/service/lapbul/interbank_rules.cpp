@@ -64,7 +64,7 @@ void ShiftWhenAfterMonthEnd(Ymd* start, Ymd* due, const EndOfMonth& eom) {
 std::string FirstChars(std::string_view s, size_t n) { return std::string(text::CutToChars(s, n)); }
 
 std::string DigitsDate(std::string_view s) {
-  std::string d = cleanDigitsOnly(s);
+  std::string d = CleanDigitsOnly(s);
   if (d.size() < 8) return "";
   d.resize(8);
   if (d == "18991230") return "";

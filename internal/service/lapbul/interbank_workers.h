@@ -24,13 +24,13 @@ class WorkerService;
 // Registers "05", "13", "0007", "0015" (single) and "0016" (per office).
 void RegisterInterbankWorkers(WorkerService& ws);
 
-Status hitungForm05Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
+Status HitungForm05Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
                         const std::string& prefix);
-Status hitungForm13Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
+Status HitungForm13Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
                         const std::string& prefix);
-Status hitungForm0007Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
+Status HitungForm0007Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
                           const std::string& prefix);
-Status hitungForm0015Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
+Status HitungForm0015Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
                           const std::string& prefix);
 
 // One office of Form 00.16: person rows (savings, deposits, loans, placed by the
@@ -42,7 +42,7 @@ Status hitungForm0015Task(WorkerService& ws, report::Job& job, const report::DbC
 // runs), by its first task; called on its own, of its office only. The bank
 // rows are numbered in the task's `turn`, after every person of the run and
 // every bank row of the offices before it.
-Status hitungForm0016PerKantor(WorkerService& ws, DetailRunCache& run, report::Job& job, const report::DbContext& ctx,
+Status HitungForm0016PerKantor(WorkerService& ws, DetailRunCache& run, report::Job& job, const report::DbContext& ctx,
                                const std::string& periode, const std::string& prefix, const std::string& office,
                                report::TaskTurn& turn);
 

@@ -18,10 +18,10 @@ namespace tarvik::service::lapbul {
 // anything else the text; null gives "0" for number and decimal, else "".
 // Unlike the other modules' formatters, the regulator's LAPBUL files want a
 // zero for an empty amount, a whole amount without decimals, and no comma form.
-std::string formatColumnValue(std::string_view table, std::string_view column, const database::Value& value,
+std::string FormatColumnValue(std::string_view table, std::string_view column, const database::Value& value,
                               std::string_view type, const database::Row* row);
 // A column of a table without layout: "" for null, else the value's text.
-std::string formatFallbackValue(const database::Value& value);
+std::string FormatFallbackValue(const database::Value& value);
 
 // "LBBPRK-<number>-<R|K>-M-<YYYYMMDD>-<bank>-01.<ext>".
 std::string TxtFileName(std::string_view number, std::string_view mark, std::string_view ymd, std::string_view bank,

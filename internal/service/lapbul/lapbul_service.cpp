@@ -134,7 +134,7 @@ struct PermintaanLaporan {
   std::string dibuat_oleh, duplikasi, periode, nama, prefix;
 };
 
-Result<PermintaanLaporan> bacaPermintaanLaporan(const json& body) {
+Result<PermintaanLaporan> BacaPermintaanLaporan(const json& body) {
   if (!body.is_object()) return Fail("Payload JSON tidak valid", ErrorKind::Invalid);
   PermintaanLaporan req;
   std::string tahun_s = GeneralText(body, "tahun");
@@ -176,7 +176,7 @@ Result<PermintaanLaporan> bacaPermintaanLaporan(const json& body) {
 // The report a duplicating create copies a form from: the month's routine
 // report for a correction, else the previous month's routine report; empty
 // when neither holds rows of the form.
-std::string sumberDuplikasi(database::Executor& db, const report::DbContext& ctx, const PermintaanLaporan& req,
+std::string SumberDuplikasi(database::Executor& db, const report::DbContext& ctx, const PermintaanLaporan& req,
                             const std::string& tmpl) {
   const auto& lc = LapbulLifecycle();
   const std::string prev_prefix = utils::PreviousPeriod(req.periode) + "_0";
@@ -197,7 +197,7 @@ std::string sumberDuplikasi(database::Executor& db, const report::DbContext& ctx
 Result<json> LapbulService::CreateLaporan(const json& body) {
   // Rows of other modules are theirs to make: this route makes LAPBUL reports only.
   const std::string kode = kKodeLapbul;
-  auto req = bacaPermintaanLaporan(body);
+  auto req = BacaPermintaanLaporan(body);
   if (!req) return Fail(req.error());
   const std::string& periode = req->periode;
   const std::string& jenis = req->jenis;
@@ -245,7 +245,7 @@ Result<json> LapbulService::CreateLaporan(const json& body) {
   };
   const bool copy = req->duplikasi == "ya";
   auto fill = [&](const std::string& tmpl, const std::string& target) -> Status {
-    const std::string source = copy ? sumberDuplikasi(db, *ctx, *req, tmpl) : std::string();
+    const std::string source = copy ? SumberDuplikasi(db, *ctx, *req, tmpl) : std::string();
     if (source.empty()) return copyFromMaster(db, *ctx, tmpl, target);
     if (auto r = db.Exec("INSERT INTO " + target + " SELECT * FROM " + source); !r) {
       logger::Printf("⚠️ [LAPBUL] Gagal duplikasi data dari %s ke %s: %v", source, target, r.error());

@@ -66,18 +66,18 @@ const tablemap::TableDef* TextLayout(const std::string& base) {
 
 }  // namespace
 
-std::string formatFallbackValue(const database::Value& value) {
+std::string FormatFallbackValue(const database::Value& value) {
   return value.IsNull() ? std::string() : std::string(utils::TrimSpace(value.Text()));
 }
 
-std::string formatColumnValue(std::string_view table, std::string_view column, const database::Value& value,
+std::string FormatColumnValue(std::string_view table, std::string_view column, const database::Value& value,
                               std::string_view type, const database::Row* row) {
   if (table == "lbi_2018_05" && text::ToLower(column) == "pend_bunga_dlm_penyelesaian") {
     if (row && row->Has("kualitas") && !(*row)["kualitas"].IsNull() && (*row)["kualitas"].Text() == "1") return "";
     if (value.IsNull() || value.Text().empty()) return "0";
     return value.Text();
   }
-  std::string text = formatFallbackValue(value);
+  std::string text = FormatFallbackValue(value);
   if (type == "date") {
     if (value.IsNull()) return "";
     std::string digits;
@@ -187,11 +187,11 @@ report::TextFile FormTextFile(const std::string& base, const report::TableRef& r
   f.line.row_field = [table](const database::Row& row, const database::Value& v,
                              std::string_view column) -> std::optional<std::string> {
     if (table != "lbi_2018_05" || text::ToLower(column) != "pend_bunga_dlm_penyelesaian") return std::nullopt;
-    return formatColumnValue(table, column, v, "decimal", &row);
+    return FormatColumnValue(table, column, v, "decimal", &row);
   };
   bool has_layout = layout && !layout->Columns.empty();
   f.format = [table, has_layout](const database::Value& v, std::string_view type, std::string_view column) {
-    return has_layout ? formatColumnValue(table, column, v, type, nullptr) : formatFallbackValue(v);
+    return has_layout ? FormatColumnValue(table, column, v, type, nullptr) : FormatFallbackValue(v);
   };
   return f;
 }

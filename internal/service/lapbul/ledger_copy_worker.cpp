@@ -152,7 +152,7 @@ Result<std::vector<MasterItem>> ReadCopyPositions(database::Executor& db, const 
 
 // Forms 09.1 / 14.1: per office of the parent form, its remainder position
 // broken down into the detail accounts of its list, or one "Lainnya" row.
-Status createRincianDetail(WorkerService& ws, database::Executor& db, const report::DbContext& ctx,
+Status CreateRincianDetail(WorkerService& ws, database::Executor& db, const report::DbContext& ctx,
                            const SaldoSnapshot& saldo, const std::string& parent, const std::string& detail,
                            const DetailPlan& plan) {
   if (auto r = db.Exec("TRUNCATE TABLE " + detail); !r) return Fail(r.error());
@@ -257,12 +257,12 @@ Status RunCopyForm(const CopyPlan& plan, WorkerService& ws, report::Job& job, co
       if (!r) return Fail(fmt::Errorf("Gagal menyimpan Form %s kantor 001: %w", key, r.error()));
     }
   }
-  if (auto st = flushBatchForm09_10(db, table, copies); !st)
+  if (auto st = FlushBatchForm09_10(db, table, copies); !st)
     return Fail(fmt::Errorf("Gagal menyimpan Form %s: %w", key, st.error()));
 
   if (!detail.empty()) {
     const auto& d = Detail(plan.detail);
-    if (auto st = createRincianDetail(ws, db, ctx, snap, table, detail, d); !st) {
+    if (auto st = CreateRincianDetail(ws, db, ctx, snap, table, detail, d); !st) {
       job.Update(key, "error", 100, fmt::Sprintf("Error rincian Form %s: %s", d.label, st.error().Message()));
       return Fail(st.error());
     }
@@ -273,17 +273,17 @@ Status RunCopyForm(const CopyPlan& plan, WorkerService& ws, report::Job& job, co
 
 }  // namespace
 
-Status hitungForm09Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
+Status HitungForm09Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
                         const std::string& prefix) {
   return RunCopyForm(Plan09(), ws, job, ctx, periode, prefix);
 }
 
-Status hitungForm10Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
+Status HitungForm10Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
                         const std::string& prefix) {
   return RunCopyForm(Plan10(), ws, job, ctx, periode, prefix);
 }
 
-Status hitungForm14Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
+Status HitungForm14Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
                         const std::string& prefix) {
   return RunCopyForm(Plan14(), ws, job, ctx, periode, prefix);
 }

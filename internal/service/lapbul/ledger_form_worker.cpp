@@ -149,7 +149,7 @@ Status Rewrite(database::DB& db, const std::string& table, bool zero_adjustments
   if (!tx) return Fail(tx.error());
   if (auto st = Reset(**tx, table, zero_adjustments); !st) return st;
   for (const auto& rows : parts) {
-    if (auto st = flushBatchForm01_02(**tx, table, rows); !st) return st;
+    if (auto st = FlushBatchForm01_02(**tx, table, rows); !st) return st;
   }
   return (*tx)->Commit();
 }
@@ -269,17 +269,17 @@ Status RunLedgerForm(const FormPlan& plan, WorkerService& ws, report::Job& job, 
 
 }  // namespace
 
-Status hitungForm01Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
+Status HitungForm01Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
                         const std::string& prefix) {
   return RunLedgerForm(Plan01(), ws, job, ctx, periode, prefix);
 }
 
-Status hitungForm02Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
+Status HitungForm02Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
                         const std::string& prefix) {
   return RunLedgerForm(Plan02(), ws, job, ctx, periode, prefix);
 }
 
-Status hitungForm011Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
+Status HitungForm011Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
                          const std::string& prefix) {
   return RunLedgerForm(Plan011(), ws, job, ctx, periode, prefix);
 }

@@ -52,7 +52,7 @@ double hitungSaldoMultipleAcc(const SaldoSnapshot& saldo, std::string_view list,
   return RoundHalfAway(total);
 }
 
-Status flushBatchForm01_02(database::Executor& db, const std::string& table, const std::vector<LedgerRow>& rows) {
+Status FlushBatchForm01_02(database::Executor& db, const std::string& table, const std::vector<LedgerRow>& rows) {
   return FlushSlices<LedgerRow>(
       db,
       "INSERT INTO " + table +
@@ -64,7 +64,7 @@ Status flushBatchForm01_02(database::Executor& db, const std::string& table, con
       });
 }
 
-Status flushBatchForm09_10(database::Executor& db, const std::string& table, const std::vector<CopiedRow>& rows) {
+Status FlushBatchForm09_10(database::Executor& db, const std::string& table, const std::vector<CopiedRow>& rows) {
   return FlushSlices<CopiedRow>(
       db,
       "INSERT INTO " + table +
@@ -108,7 +108,7 @@ Result<SaldoSnapshotPtr> LoadSaldo(report::Job& job, const std::string& key, Acc
 Result<FormRun> OpenRun(report::Job& job, const std::string& key, const report::DbContext& ctx,
                         const std::string& periode, const std::string& prefix, const std::string& form,
                         const std::string& period_msg_prefix) {
-  auto eom = parseEndOfMonth(periode);
+  auto eom = ParseEndOfMonth(periode);
   if (!eom) {
     job.Update(key, "error", 100, period_msg_prefix + eom.error().Message());
     return Fail(eom.error());
@@ -133,15 +133,15 @@ void RegisterLedgerWorkers(WorkerService& ws) {
     return [self, fn](report::Job& job, const report::DbContext& ctx, const std::string& periode,
                       const std::string& prefix) { return fn(*self, job, ctx, periode, prefix); };
   };
-  ws.RegisterSingle({"01"}, bind(&hitungForm01Task));
-  ws.RegisterSingle({"02"}, bind(&hitungForm02Task));
-  ws.RegisterSingle({"011"}, bind(&hitungForm011Task));
-  ws.RegisterSingle({"09", "091", "0901", "09_1"}, bind(&hitungForm09Task));
-  ws.RegisterSingle({"10"}, bind(&hitungForm10Task));
-  ws.RegisterSingle({"14", "141", "1401", "14_1"}, bind(&hitungForm14Task));
-  ws.RegisterSingle({"0008"}, bind(&hitungForm0008Task));
-  ws.RegisterSingle({"0018"}, bind(&hitungForm0018Task));
-  ws.RegisterSingle({"062", "06_2"}, bind(&hitungForm062Task));
+  ws.RegisterSingle({"01"}, bind(&HitungForm01Task));
+  ws.RegisterSingle({"02"}, bind(&HitungForm02Task));
+  ws.RegisterSingle({"011"}, bind(&HitungForm011Task));
+  ws.RegisterSingle({"09", "091", "0901", "09_1"}, bind(&HitungForm09Task));
+  ws.RegisterSingle({"10"}, bind(&HitungForm10Task));
+  ws.RegisterSingle({"14", "141", "1401", "14_1"}, bind(&HitungForm14Task));
+  ws.RegisterSingle({"0008"}, bind(&HitungForm0008Task));
+  ws.RegisterSingle({"0018"}, bind(&HitungForm0018Task));
+  ws.RegisterSingle({"062", "06_2"}, bind(&HitungForm062Task));
   RegisterPlaceholderWorkers(ws);
 }
 

@@ -51,7 +51,7 @@ struct LedgerRow {
   int64_t id = 0;
 };
 // Writes the rows 1,000 per statement; the first failing statement's error.
-Status flushBatchForm01_02(database::Executor& db, const std::string& table, const std::vector<LedgerRow>& rows);
+Status FlushBatchForm01_02(database::Executor& db, const std::string& table, const std::vector<LedgerRow>& rows);
 
 // One copied office row of Forms 09, 10 and 14: flag_detail, sandi_kantor,
 // sandi_pos, deskripsi, kode_perk, jumlah, saldo_nomin (= jumlah).
@@ -59,7 +59,7 @@ struct CopiedRow {
   std::string sandi_kantor, sandi_pos, deskripsi, kode_perk;
   double jumlah = 0;
 };
-Status flushBatchForm09_10(database::Executor& db, const std::string& table, const std::vector<CopiedRow>& rows);
+Status FlushBatchForm09_10(database::Executor& db, const std::string& table, const std::vector<CopiedRow>& rows);
 
 // What the workers of this family share.
 namespace ledger {
@@ -98,23 +98,23 @@ bool IsDeduction(std::string_view deskripsi);
 
 // The workers; each reports under its own progress key and returns the error
 // that ends the job.
-Status hitungForm01Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
+Status HitungForm01Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
                         const std::string& prefix);
-Status hitungForm02Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
+Status HitungForm02Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
                         const std::string& prefix);
-Status hitungForm011Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
+Status HitungForm011Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
                          const std::string& prefix);
-Status hitungForm09Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
+Status HitungForm09Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
                         const std::string& prefix);
-Status hitungForm10Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
+Status HitungForm10Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
                         const std::string& prefix);
-Status hitungForm14Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
+Status HitungForm14Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
                         const std::string& prefix);
-Status hitungForm0008Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
+Status HitungForm0008Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
                           const std::string& prefix);
-Status hitungForm0018Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
+Status HitungForm0018Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
                           const std::string& prefix);
-Status hitungForm062Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
+Status HitungForm062Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
                          const std::string& prefix);
 
 }  // namespace tarvik::service::lapbul

@@ -72,10 +72,10 @@ const Placeholder kPlaceholders[] = {
 
 }  // namespace
 
-Status hitungForm0008Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
+Status HitungForm0008Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
                           const std::string& prefix) {
   const std::string key = "0008";
-  auto eom = parseEndOfMonth(periode);
+  auto eom = ParseEndOfMonth(periode);
   if (!eom) {
     job.Update(key, "error", 100, eom.error().Message());
     return Fail(eom.error());
@@ -91,7 +91,7 @@ Status hitungForm0008Task(WorkerService& ws, report::Job& job, const report::DbC
   // Read first, then reset and set in one transaction: a failed step leaves the
   // previous ratios rather than zeros.
   database::Rows ratios;
-  if (checkTableHasData(db, ctx.main_name, "ratio_history")) {
+  if (CheckTableHasData(db, ctx.main_name, "ratio_history")) {
     auto rows = db.Query("SELECT kode_ratio, nilai_ratio FROM " + database::Qualified(ctx.main_name, "ratio_history") +
                              " WHERE tanggal = ?",
                          eom->date);
@@ -113,10 +113,10 @@ Status hitungForm0008Task(WorkerService& ws, report::Job& job, const report::DbC
   return {};
 }
 
-Status hitungForm0018Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
+Status HitungForm0018Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
                           const std::string& prefix) {
   const std::string key = "0018";
-  auto eom = parseEndOfMonth(periode);
+  auto eom = ParseEndOfMonth(periode);
   if (!eom) {
     job.Update(key, "error", 100, eom.error().Message());
     return Fail(eom.error());
@@ -174,7 +174,7 @@ Status hitungForm0018Task(WorkerService& ws, report::Job& job, const report::DbC
   return {};
 }
 
-Status hitungForm062Task(WorkerService&, report::Job& job, const report::DbContext& ctx, const std::string&,
+Status HitungForm062Task(WorkerService&, report::Job& job, const report::DbContext& ctx, const std::string&,
                          const std::string& prefix) {
   const std::string key = "062";
   auto t = Open(ctx, prefix, "lbi_2018_06_2");

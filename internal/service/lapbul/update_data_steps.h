@@ -53,6 +53,9 @@ Status SetKantorGabungan(UpdateDataContext& ctx);
 // The Form 02 totals and profit positions of one office, and its Form 01
 // current-year profit 3105020000. Failed statements are counted.
 Status Lbi201802ComplexRekap(UpdateDataContext& ctx, const std::string& office);
+// The same for every office of Form 02 in code order, the offices' values
+// written together. Returns what RunKantorJob returns.
+Status Lbi201802ComplexRekapAll(UpdateDataContext& ctx);
 // Inter-office income and expense removed from Form 02 "000" and its totals
 // rebuilt. Failed statements are counted.
 Status EliminasiPendapatanBeban(UpdateDataContext& ctx);

@@ -60,7 +60,22 @@ const std::vector<LabaRugiLine>& LabaRugiRule() {
   return rule;
 }
 
-void RekapLabaRugi(UpdateDataContext& ctx, OfficePositions& p, const LabaRugiPass& pass) {
+RollUpWrites::RollUpWrites(UpdateDataContext& ctx)
+    : form02(ctx, ctx.Table("02")), form01(ctx, ctx.Table("01"), {"saldo_nomin", "jumlah"}) {}
+
+bool RollUpWrites::Flush() {
+  const bool ok = form02.Flush();
+  return form01.Flush() && ok;
+}
+
+double BranchSumAfter(UpdateDataContext& ctx, PositionWrites& w, const std::string& table, const std::string& pos,
+                      const std::string& office) {
+  // The office's own values wait: the branches' sum leaves "000" out.
+  if (w.HoldsOtherThan(office)) w.Flush();
+  return BranchSum(ctx, table, pos);
+}
+
+void RekapLabaRugi(UpdateDataContext& ctx, OfficePositions& p, const LabaRugiPass& pass, RollUpWrites& w) {
   const std::string f02 = ctx.Table("02");
   const bool pusat = p.Office() == kPusat;
   // A total's value as rebuilt, whether or not the office has a row for it.
@@ -75,7 +90,7 @@ void RekapLabaRugi(UpdateDataContext& ctx, OfficePositions& p, const LabaRugiPas
     if (!pass.lines.empty() && std::find(pass.lines.begin(), pass.lines.end(), first) == pass.lines.end()) continue;
     double v = 0;
     if (line.profit && pusat && pass.pusat_profit_from_branches) {
-      v = BranchSum(ctx, f02, first);
+      v = BranchSumAfter(ctx, w.form02, f02, first, p.Office());
     } else {
       for (const auto& term : line.terms) {
         double s = term.prefix.empty() ? 0 : p.SumPrefix(term.prefix, term.except);
@@ -90,9 +105,9 @@ void RekapLabaRugi(UpdateDataContext& ctx, OfficePositions& p, const LabaRugiPas
 
   if (!pass.carry_to_form01) return;
   const std::string f01 = ctx.Table("01");
-  const double laba = pusat ? BranchSum(ctx, f01, kPosLabaTahunBerjalan) : value(kPosLabaBersih);
-  ctx.Write("UPDATE " + f01 + " SET saldo_nomin = ?, jumlah = ? WHERE sandi_kantor = ? AND sandi_pos = ?", laba, laba,
-            p.Office(), kPosLabaTahunBerjalan);
+  const double laba =
+      pusat ? BranchSumAfter(ctx, w.form01, f01, kPosLabaTahunBerjalan, p.Office()) : value(kPosLabaBersih);
+  w.form01.Set(p.Office(), kPosLabaTahunBerjalan, laba);
 }
 
 }  // namespace tarvik::service::lapbul::updstep

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "internal/service/lapbul/update_position_writes.h"
+
 namespace tarvik::service::lapbul {
 struct UpdateDataContext;
 }  // namespace tarvik::service::lapbul
@@ -13,6 +15,17 @@ struct UpdateDataContext;
 namespace tarvik::service::lapbul::updstep {
 
 class OfficePositions;
+
+// What a roll-up over the offices writes: Form 02's totals, and Form 01's
+// current-year profit (saldo_nomin and jumlah). Written out when a read of the
+// branches needs them and at the end of the step.
+struct RollUpWrites {
+  explicit RollUpWrites(UpdateDataContext& ctx);
+  PositionWrites form02;
+  PositionWrites form01;
+  // Both tables' gathered values; false when a statement failed (counted).
+  bool Flush();
+};
 
 // `factor` times the sum of `lines`, or of every line beginning with `prefix`
 // other than `except`.
@@ -52,9 +65,15 @@ struct LabaRugiPass {
   bool carry_to_form01 = false;
 };
 
-// Rebuilds the totals of the office `p` holds (loaded) and writes each to its
-// rows: a total without a row is not written, and later totals still read its
-// value. Failed statements are counted in the run's writes.
-void RekapLabaRugi(UpdateDataContext& ctx, OfficePositions& p, const LabaRugiPass& pass);
+// Rebuilds the totals of the office `p` holds (loaded, its writes going to
+// `w.form02`) and gives each to its rows: a total without a row is not written,
+// and later totals still read its value. Failed statements are counted in the
+// run's writes.
+void RekapLabaRugi(UpdateDataContext& ctx, OfficePositions& p, const LabaRugiPass& pass, RollUpWrites& w);
+
+// Sum of one position of a ledger table over the branch offices, once the
+// values `w` holds for offices other than `office` are written.
+double BranchSumAfter(UpdateDataContext& ctx, PositionWrites& w, const std::string& table, const std::string& pos,
+                      const std::string& office);
 
 }  // namespace tarvik::service::lapbul::updstep

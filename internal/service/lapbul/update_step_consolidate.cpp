@@ -109,13 +109,18 @@ void EnsureUpdateDataIndexes(UpdateDataContext& ctx) {
 
 Status RekapKonsolidasiLbi02(UpdateDataContext& ctx) {
   // "000" comes last in the office list, so its sums take the branches' new values.
+  updstep::RollUpWrites w(ctx);
   for (const auto& office : ctx.offices) {
-    if (ctx.Cancelled()) return Fail(updstep::CancelledError());
-    OfficePositions p(ctx, ctx.Table("02"), office);
+    if (ctx.Cancelled()) {
+      w.Flush();
+      return Fail(updstep::CancelledError());
+    }
+    OfficePositions p(ctx, w.form02, ctx.Table("02"), office);
     if (!p.Load()) continue;
-    updstep::RekapLabaRugi(ctx, p,
-                           {.whole_numbers = true, .pusat_profit_from_branches = true, .carry_to_form01 = true});
+    updstep::RekapLabaRugi(ctx, p, {.whole_numbers = true, .pusat_profit_from_branches = true, .carry_to_form01 = true},
+                           w);
   }
+  w.Flush();
   return {};
 }
 
@@ -200,10 +205,6 @@ Status EnsureFlagDetailD01(UpdateDataContext& ctx) {
 
 void RegisterUpdateSteps4To29() {
   auto head_groups = [](UpdateDataContext& ctx) { return RekapHeadGroup123(ctx, ""); };
-  auto complex_rekap = [](UpdateDataContext& ctx) {
-    return RunKantorJob(ctx, ctx.Table("02"),
-                        [&ctx](const std::string& office) { return Lbi201802ComplexRekap(ctx, office); });
-  };
   RegisterUpdateStep(4, EliminasiLainnya);
   RegisterUpdateStep(5, BulkUpdateSaldoNominForm01All);
   RegisterUpdateStep(6, AggregatePusat2101);
@@ -212,7 +213,7 @@ void RegisterUpdateSteps4To29() {
   RegisterUpdateStep(9, head_groups);
   RegisterUpdateStep(10, [](UpdateDataContext& ctx) { return Lbi201802AggregateElimination(ctx, kPusat); });
   RegisterUpdateStep(11, SetKantorGabungan);
-  RegisterUpdateStep(12, complex_rekap);
+  RegisterUpdateStep(12, Lbi201802ComplexRekapAll);
   RegisterUpdateStep(13, SetKantorGabungan);
   RegisterUpdateStep(14, EliminasiPendapatanBeban);
   RegisterUpdateStep(15, RekapEliminasiLbi01);
@@ -223,7 +224,7 @@ void RegisterUpdateSteps4To29() {
   RegisterUpdateStep(20, head_groups);
   RegisterUpdateStep(21, CekSelisihNeraca);
   RegisterUpdateStep(22, head_groups);
-  RegisterUpdateStep(23, complex_rekap);
+  RegisterUpdateStep(23, Lbi201802ComplexRekapAll);
   RegisterUpdateStep(24, SetKantorGabungan);
   RegisterUpdateStep(25, RekapKonsolidasiLbi02);
   RegisterUpdateStep(26, RekapEliminasiLbi01);

@@ -3,6 +3,7 @@
 #include <array>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "internal/service/lapbul/line_codes.h"
 #include "internal/service/lapbul/update_data_steps.h"
@@ -36,14 +37,17 @@ Status RekapHeadGroup123(UpdateDataContext& ctx, const std::string& office) {
   }
   if (groups.empty()) return {};
 
+  std::vector<updstep::PositionValue> heads;
+  for (const auto& [k, a] : groups) {
+    heads.push_back({k, kPosAset, a[0]});
+    heads.push_back({k, kPosLiabilitas, a[1]});
+    heads.push_back({k, kPosEkuitas, a[2]});
+  }
   // All offices' heads or none: a reader never sees half the bank updated.
   auto tx = ctx.db->Begin();
   if (!tx) return Fail(tx.error());
-  const std::string set = "UPDATE " + f01 +
-                          " SET jumlah = CASE sandi_pos WHEN ? THEN ? WHEN ? THEN ? ELSE ? END"
-                          " WHERE sandi_kantor = ? AND sandi_pos IN (?, ?, ?)";
-  for (const auto& [k, a] : groups) {
-    auto r = (*tx)->Exec(set, kPosAset, a[0], kPosLiabilitas, a[1], a[2], k, kPosAset, kPosLiabilitas, kPosEkuitas);
+  for (const auto& [sql, args] : updstep::PositionUpdates(f01, {"jumlah"}, "sandi_pos", heads)) {
+    auto r = (*tx)->ExecV(sql, args);
     if (!r) return Fail(r.error());
   }
   if (auto st = (*tx)->Commit(); !st) return st;

@@ -147,26 +147,12 @@ NominalValues ReadNominalValues(UpdateDataContext& ctx) {
   return out;
 }
 
-// One statement per office, the new value chosen per position.
 void WriteSaldoNomin(UpdateDataContext& ctx, const std::map<std::string, std::map<std::string, double>>& values) {
-  const std::string f01 = ctx.Table("01");
+  updstep::PositionWrites w(ctx, ctx.Table("01"), {"saldo_nomin"});
   for (const auto& [office, positions] : values) {
-    if (positions.empty()) continue;
-    std::string cases;
-    std::vector<database::Param> args;
-    std::vector<std::string> codes;
-    for (const auto& [pos, v] : positions) {
-      cases += " WHEN ? THEN ?";
-      args.emplace_back(pos);
-      args.emplace_back(v);
-      codes.push_back(pos);
-    }
-    args.emplace_back(office);
-    const std::string in = updstep::BindCodes(codes, args);
-    ctx.WriteV("UPDATE " + f01 + " SET saldo_nomin = CASE sandi_pos" + cases +
-                   " ELSE saldo_nomin END WHERE sandi_kantor = ? AND sandi_pos IN (" + in + ")",
-               args);
+    for (const auto& [pos, v] : positions) w.Set(office, pos, v);
   }
+  w.Flush();
 }
 
 }  // namespace
@@ -193,16 +179,17 @@ Status EliminasiLainnya(UpdateDataContext& ctx) {
                                 " WHERE sandi_kantor <> '' AND sandi_pos = ? GROUP BY sandi_kantor",
                             kPosLiabilitasLainnyaLainLain);
   if (!rows) return Fail(rows.error());
-  const std::string set = "UPDATE " + f14_1 + " SET jumlah = ? WHERE sandi_kantor = ? AND uraian = 'Lainnya'";
+  updstep::PositionWrites w(ctx, f14_1, {"jumlah"}, "uraian");
   double total = 0;
   for (const auto& r : *rows) {
     const std::string office = r[0].Text();
     const double sum = r[1].AsDouble();
-    ctx.Write(set, sum, office);
+    w.Set(office, "Lainnya", sum);
     // "000" is rebuilt from the branches below, whatever Form 14 holds for it.
     if (office != kPusat) total += sum;
   }
-  ctx.Write(set, total, kPusat);
+  w.Set(kPusat, "Lainnya", total);
+  w.Flush();
   return {};
 }
 
@@ -248,16 +235,20 @@ Status UpdateAsetTetap(UpdateDataContext& ctx) {
       f08;
   static const char* const kPositions[4] = {kPosAsetTetap, kPosAkumPenyusutanAsetTetap, kPosInventaris,
                                             kPosAkumPenyusutanInventaris};
-  const std::string set = "UPDATE " + f01 + " SET saldo_nomin = ? WHERE sandi_kantor = ? AND sandi_pos = ?";
+  updstep::PositionWrites w(ctx, f01, {"saldo_nomin"});
   for (const auto& office : ctx.offices) {
-    if (ctx.Cancelled()) return Fail(updstep::CancelledError());
+    if (ctx.Cancelled()) {
+      w.Flush();
+      return Fail(updstep::CancelledError());
+    }
     auto row = office == kPusat ? ctx.db->QueryRow(sums + " WHERE sandi_kantor <> '000' AND sandi_kantor <> ''")
                                 : ctx.db->QueryRow(sums + " WHERE sandi_kantor = ?", office);
     for (int i = 0; i < 4; ++i) {
       const double v = row && *row ? (**row)[static_cast<size_t>(i)].AsDouble() : 0;
-      ctx.Write(set, v, office, kPositions[i]);
+      w.Set(office, kPositions[i], v);
     }
   }
+  w.Flush();
   return {};
 }
 

@@ -22,27 +22,46 @@ const std::vector<std::string>& PusatFromBranches() {
 
 }  // namespace
 
-Status Lbi201802ComplexRekap(UpdateDataContext& ctx, const std::string& office) {
+Status Lbi201802ComplexRekap(UpdateDataContext& ctx, const std::string& office, updstep::RollUpWrites& w) {
   const std::string f02 = ctx.Table("02");
-  OfficePositions p(ctx, f02, office);
+  OfficePositions p(ctx, w.form02, f02, office);
   // Nothing read, nothing to roll up: writing zeros would wipe the office.
   if (!p.Load()) return {};
-  updstep::RekapLabaRugi(ctx, p, {.carry_to_form01 = true});
+  updstep::RekapLabaRugi(ctx, p, {.carry_to_form01 = true}, w);
   if (office == updstep::kPusat) {
-    for (const auto& pos : PusatFromBranches()) p.Set(pos, updstep::BranchSum(ctx, f02, pos));
+    for (const auto& pos : PusatFromBranches()) p.Set(pos, updstep::BranchSumAfter(ctx, w.form02, f02, pos, office));
   }
   return {};
 }
 
+Status Lbi201802ComplexRekap(UpdateDataContext& ctx, const std::string& office) {
+  updstep::RollUpWrites w(ctx);
+  auto st = Lbi201802ComplexRekap(ctx, office, w);
+  w.Flush();
+  return st;
+}
+
+Status Lbi201802ComplexRekapAll(UpdateDataContext& ctx) {
+  updstep::RollUpWrites w(ctx);
+  auto st = RunKantorJob(ctx, ctx.Table("02"),
+                         [&](const std::string& office) { return Lbi201802ComplexRekap(ctx, office, w); });
+  // What the offices before a stop or failure computed is written as it was
+  // statement by statement.
+  w.Flush();
+  return st;
+}
+
 Status EliminasiPendapatanBeban(UpdateDataContext& ctx) {
-  OfficePositions p(ctx, ctx.Table("02"), updstep::kPusat);
+  updstep::RollUpWrites w(ctx);
+  OfficePositions p(ctx, w.form02, ctx.Table("02"), updstep::kPusat);
   if (!p.Load()) return {};
   if (updstep::RoundHalfAway(p.Get(kPosPendapatanAntarKantor)) != 0 ||
       updstep::RoundHalfAway(p.Get(kPosBebanAntarKantor)) != 0) {
     p.SetAll({kPosPendapatanAntarKantor, kPosBebanAntarKantor}, 0);
   }
   updstep::RekapLabaRugi(ctx, p,
-                         {.lines = {kPosPendapatanNonOperasional, kPosBebanNonOperasional, kPosLabaNonOperasional}});
+                         {.lines = {kPosPendapatanNonOperasional, kPosBebanNonOperasional, kPosLabaNonOperasional}}, w);
+  w.Flush();
   return {};
 }
 

@@ -12,6 +12,7 @@
 
 #include "internal/service/lapbul/update_carried.h"
 #include "internal/service/lapbul/update_data_runner.h"
+#include "internal/service/lapbul/update_position_writes.h"
 #include "internal/service/lapbul/update_split_scan.h"
 #include "pkg/database/database.h"
 #include "pkg/errors/error.h"
@@ -158,11 +159,12 @@ inline std::string ConsolidateSQL(const std::string& table, bool null_as_zero) {
 // The amounts of one office of a ledger table by position, as a roll-up that
 // writes position after position would read them back from the table: a
 // position without a row reads 0 and is never written; a write to a position
-// with several rows sets each of them.
+// with several rows sets each of them. The writes go to `writes`, which the
+// step writes out before it reads the table again.
 class OfficePositions {
  public:
-  OfficePositions(UpdateDataContext& ctx, std::string table, std::string office)
-      : ctx_(ctx), table_(std::move(table)), office_(std::move(office)) {}
+  OfficePositions(UpdateDataContext& ctx, PositionWrites& writes, std::string table, std::string office)
+      : ctx_(ctx), writes_(writes), table_(std::move(table)), office_(std::move(office)) {}
 
   // Reads the office's rows; false when the read fails (everything reads 0; the
   // failure is counted in the run's writes).
@@ -200,19 +202,15 @@ class OfficePositions {
     return s;
   }
 
-  // Writes `value` to the positions' rows of the office (one statement); a
-  // failed write (counted) leaves the held amounts as they were.
+  // `value` for the positions' rows of the office; a failed write is counted
+  // and ends the phase "error".
   void SetAll(const std::vector<std::string>& positions, double value) {
-    std::vector<std::string> present;
     for (const auto& p : positions) {
-      if (pos_.count(p)) present.push_back(p);
+      auto it = pos_.find(p);
+      if (it == pos_.end()) continue;
+      writes_.Set(office_, p, value);
+      it->second.sum = value * it->second.rows;
     }
-    if (present.empty()) return;
-    std::vector<database::Param> args{value, office_};
-    const std::string sql = "UPDATE " + table_ + " SET jumlah = ? WHERE sandi_kantor = ? AND sandi_pos IN (" +
-                            BindCodes(present, args) + ")";
-    if (!ctx_.db->ExecV(sql, args)) return;
-    for (const auto& p : present) pos_[p].sum = value * pos_[p].rows;
   }
   void Set(const std::string& pos, double value) { SetAll({pos}, value); }
 
@@ -222,6 +220,7 @@ class OfficePositions {
     double sum = 0;
   };
   UpdateDataContext& ctx_;
+  PositionWrites& writes_;
   std::string table_;
   std::string office_;
   std::map<std::string, Held> pos_;

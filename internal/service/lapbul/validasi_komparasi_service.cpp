@@ -377,7 +377,7 @@ SisiKomparasi sisiKomparasi(ValidasiKomparasiService& svc, const report::DbConte
 }
 
 // A detail form's sum for the office (every office's rows for the consolidated one).
-double detailKomparasi(ValidasiKomparasiService& svc, const report::DbContext& ctx, const std::string& k,
+double DetailKomparasi(ValidasiKomparasiService& svc, const report::DbContext& ctx, const std::string& k,
                        const Table& t, const char* expr, const std::string& cond, std::vector<Param> args) {
   std::string c = WithOffice(cond, k, args);
   return svc.querySum(ctx, t, expr, c, args);
@@ -394,19 +394,19 @@ AngkaKomparasi angkaKomparasi(ValidasiKomparasiService& svc, const report::DbCon
   };
   AngkaKomparasi f{};
   f.aset = pos(s.t01, kPosAset);
-  f.kredit = detailKomparasi(svc, ctx, k, s.t06, "baki_debet", "", {});
-  f.tabungan = detailKomparasi(svc, ctx, k, s.t11, "nominal", "", {});
-  f.deposito = detailKomparasi(svc, ctx, k, s.t12, "nominal", "", {});
+  f.kredit = DetailKomparasi(svc, ctx, k, s.t06, "baki_debet", "", {});
+  f.tabungan = DetailKomparasi(svc, ctx, k, s.t11, "nominal", "", {});
+  f.deposito = DetailKomparasi(svc, ctx, k, s.t12, "nominal", "", {});
   f.dpk = f.tabungan + f.deposito;
   f.ekuitas = pos(s.t01, kPosEkuitas);
   f.laba = pos(s.t02, kPosLabaBersih);
-  f.npl = detailKomparasi(svc, ctx, k, s.t06, "baki_debet", "kualitas IN ('3', '4', '5')", {});
+  f.npl = DetailKomparasi(svc, ctx, k, s.t06, "baki_debet", "kualitas IN ('3', '4', '5')", {});
   f.rasio_npl = f.kredit > 0 ? f.npl / f.kredit * 100 : 0;
   f.ldr = f.dpk > 0 ? f.kredit / f.dpk * 100 : 0;
   return f;
 }
 
-std::vector<MetricKomparasi> ringkasanKomparasi(const AngkaKomparasi& c, const AngkaKomparasi& p) {
+std::vector<MetricKomparasi> RingkasanKomparasi(const AngkaKomparasi& c, const AngkaKomparasi& p) {
   // clang-format off
   std::vector<MetricKomparasi> ringkasan = {
       Metric("Total Aset", false, p.aset, c.aset),
@@ -426,7 +426,7 @@ std::vector<MetricKomparasi> ringkasanKomparasi(const AngkaKomparasi& c, const A
   return ringkasan;
 }
 
-std::vector<MatriksKreditItem> matriksKreditKomparasi(ValidasiKomparasiService& svc, const report::DbContext& ctx,
+std::vector<MatriksKreditItem> MatriksKreditKomparasi(ValidasiKomparasiService& svc, const report::DbContext& ctx,
                                                       const std::string& k, const SisiKomparasi& ini,
                                                       const SisiKomparasi& lalu) {
   std::vector<MatriksKreditItem> matriks;
@@ -434,8 +434,8 @@ std::vector<MatriksKreditItem> matriksKreditKomparasi(ValidasiKomparasiService& 
     MatriksKreditItem m;
     m.Kolektibilitas = std::to_string(g);
     m.NamaKol = kNamaKol[g - 1];
-    m.SaldoLalu = detailKomparasi(svc, ctx, k, lalu.t06, "baki_debet", "kualitas = ?", {m.Kolektibilitas});
-    m.SaldoIni = detailKomparasi(svc, ctx, k, ini.t06, "baki_debet", "kualitas = ?", {m.Kolektibilitas});
+    m.SaldoLalu = DetailKomparasi(svc, ctx, k, lalu.t06, "baki_debet", "kualitas = ?", {m.Kolektibilitas});
+    m.SaldoIni = DetailKomparasi(svc, ctx, k, ini.t06, "baki_debet", "kualitas = ?", {m.Kolektibilitas});
     m.Delta = m.SaldoIni - m.SaldoLalu;
     m.PctChange = m.SaldoLalu > 0 ? utils::RoundCents(m.Delta / m.SaldoLalu * 100) : 0;
     matriks.push_back(m);
@@ -444,16 +444,16 @@ std::vector<MatriksKreditItem> matriksKreditKomparasi(ValidasiKomparasiService& 
 }
 
 // Whether both periods' tables of a form exist, so that they can be joined.
-bool keduaTabelAda(ValidasiKomparasiService& svc, const report::DbContext& ctx, const Table& ini, const Table& lalu) {
+bool KeduaTabelAda(ValidasiKomparasiService& svc, const report::DbContext& ctx, const Table& ini, const Table& lalu) {
   return ctx.db && ini && lalu && svc.tableExists(ctx, *ini) && svc.tableExists(ctx, *lalu);
 }
 
 // The largest loans that moved from a performing quality into a non-performing one.
-std::vector<DebiturDowngrade> downgradeKomparasi(ValidasiKomparasiService& svc, const report::DbContext& ctx,
+std::vector<DebiturDowngrade> DowngradeKomparasi(ValidasiKomparasiService& svc, const report::DbContext& ctx,
                                                  const std::string& k, const SisiKomparasi& ini,
                                                  const SisiKomparasi& lalu) {
   std::vector<DebiturDowngrade> out;
-  if (!keduaTabelAda(svc, ctx, ini.t06, lalu.t06)) return out;
+  if (!KeduaTabelAda(svc, ctx, ini.t06, lalu.t06)) return out;
   std::vector<Param> args;
   std::string sql =
       "SELECT c.no_rekening, c.nomor_cif, p.kualitas AS kol_lalu, c.kualitas AS kol_ini, "
@@ -481,11 +481,11 @@ std::vector<DebiturDowngrade> downgradeKomparasi(ValidasiKomparasiService& svc, 
 }
 
 // The balance-sheet lines of the office that moved the most.
-std::vector<PosFluktuatifItem> posFluktuatifKomparasi(ValidasiKomparasiService& svc, const report::DbContext& ctx,
+std::vector<PosFluktuatifItem> PosFluktuatifKomparasi(ValidasiKomparasiService& svc, const report::DbContext& ctx,
                                                       const std::string& k, const SisiKomparasi& ini,
                                                       const SisiKomparasi& lalu) {
   std::vector<PosFluktuatifItem> out;
-  if (!keduaTabelAda(svc, ctx, ini.t01, lalu.t01)) return out;
+  if (!KeduaTabelAda(svc, ctx, ini.t01, lalu.t01)) return out;
   const char* change = "ABS(COALESCE(c.jumlah, 0) - COALESCE(p.jumlah, 0))";
   std::string sql = std::string(
                         "SELECT c.sandi_pos, COALESCE(c.deskripsi, p.deskripsi, '') AS deskripsi, "
@@ -523,10 +523,10 @@ KomparasiResult ValidasiKomparasiService::GetKomparasi(std::string_view prefix_i
   res.PeriodeIni = std::string(periode_ini);
   res.PeriodeLalu = std::string(periode_lalu);
   res.SandiKantor = k;
-  res.Ringkasan = ringkasanKomparasi(c, p);
-  res.MatriksKredit = matriksKreditKomparasi(*this, *ctx, k, ini, lalu);
-  res.DowngradeAlert = downgradeKomparasi(*this, *ctx, k, ini, lalu);
-  res.PosFluktuatif = posFluktuatifKomparasi(*this, *ctx, k, ini, lalu);
+  res.Ringkasan = RingkasanKomparasi(c, p);
+  res.MatriksKredit = MatriksKreditKomparasi(*this, *ctx, k, ini, lalu);
+  res.DowngradeAlert = DowngradeKomparasi(*this, *ctx, k, ini, lalu);
+  res.PosFluktuatif = PosFluktuatifKomparasi(*this, *ctx, k, ini, lalu);
   return res;
 }
 

@@ -7,6 +7,7 @@
 #include "internal/service/lapbul/interbank_workers.h"
 #include "internal/service/lapbul/ledger_workers.h"
 #include "internal/service/lapbul/worker_service.h"
+#include "pkg/database/column_probe.h"
 
 namespace tarvik::service::lapbul {
 namespace {
@@ -59,7 +60,7 @@ using NamedRow = std::vector<std::pair<std::string, Param>>;
 std::string Choose(database::Executor& db, const std::string& m,
                    std::initializer_list<std::pair<const char*, const char*>> probes, const char* otherwise) {
   for (const auto& [col, expr] : probes)
-    if (checkColumnExists(db, m, "abp", col)) return expr;
+    if (database::ColumnExists(db, m, "abp", col)) return expr;
   return otherwise;
 }
 
@@ -116,7 +117,7 @@ Status RunBorrowings(report::Job& job, const report::DbContext& ctx, const std::
         double plafon = std::max(n("jml_pinjaman"), baki);
         NamedRow row = {{"flag_detail", "D01"},
                         {plan.office, t("kode_kantor")},
-                        {"nomor_cif", lapbul::cleanTextNum(no_rekening)},
+                        {"nomor_cif", lapbul::CleanTextNum(no_rekening)},
                         {"gol_kreditur", t("gol_kreditur")},
                         {"sandi_bank", antarbank::BankCode(t("sandi_bank"), t("sandi_bpr"))},
                         {"lokasi_kreditur", t("lokasi_bank")},
@@ -166,12 +167,12 @@ Status RunBorrowings(report::Job& job, const report::DbContext& ctx, const std::
 
 }  // namespace
 
-Status hitungForm0007Task(WorkerService&, report::Job& job, const report::DbContext& ctx, const std::string& periode,
+Status HitungForm0007Task(WorkerService&, report::Job& job, const report::DbContext& ctx, const std::string& periode,
                           const std::string& prefix) {
   return RunBorrowings(job, ctx, periode, prefix, kForm0007);
 }
 
-Status hitungForm0015Task(WorkerService&, report::Job& job, const report::DbContext& ctx, const std::string& periode,
+Status HitungForm0015Task(WorkerService&, report::Job& job, const report::DbContext& ctx, const std::string& periode,
                           const std::string& prefix) {
   return RunBorrowings(job, ctx, periode, prefix, kForm0015);
 }

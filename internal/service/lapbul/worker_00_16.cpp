@@ -23,6 +23,7 @@
 #include "internal/service/report/batch_writer.h"
 #include "internal/service/report/table_access.h"
 #include "pkg/database/server_errors.h"
+#include "pkg/database/column_probe.h"
 #include "pkg/errors/format.h"
 #include "pkg/text/text.h"
 
@@ -174,7 +175,7 @@ Settings ReadSettings(WorkerService& ws) {
 }
 
 std::string CustomerSelectList(database::Executor& db, const std::string& m) {
-  auto has = [&](const char* col) { return checkColumnExists(db, m, "nasabah", col); };
+  auto has = [&](const char* col) { return database::ColumnExists(db, m, "nasabah", col); };
   auto opt = [&](const char* col, const std::string& as, const std::string& otherwise) {
     return (has(col) ? "a." + std::string(col) : otherwise) + " AS " + as;
   };
@@ -215,11 +216,11 @@ std::string AccountQuery(database::Executor& db, const std::string& m, const std
   std::string a = s.alias;
   std::string group;
   if (std::string(s.account) == "kredit") {
-    group = checkColumnExists(db, m, "kredit", "bi_gol_debitur") ? "k.bi_gol_debitur"
-            : checkColumnExists(db, m, "kredit", "gol_debitur")  ? "k.gol_debitur"
-                                                                 : "''";
+    group = database::ColumnExists(db, m, "kredit", "bi_gol_debitur") ? "k.bi_gol_debitur"
+            : database::ColumnExists(db, m, "kredit", "gol_debitur")  ? "k.gol_debitur"
+                                                                      : "''";
   } else {
-    group = checkColumnExists(db, m, s.account, "kode_bi_pemilik") ? a + ".kode_bi_pemilik" : "''";
+    group = database::ColumnExists(db, m, s.account, "kode_bi_pemilik") ? a + ".kode_bi_pemilik" : "''";
   }
   const report::TableRef balances =
       gen2 ? report::TableRef{m, s.history} : report::TableRef{snapshot_schema, std::string(s.account) + "_" + yymmdd};
@@ -392,8 +393,8 @@ struct Task {
     auto t = [&](PersonColumns::Name n) -> const std::string& { return r[at.Of(n)].Text(); };
     const std::string nasabah_id = t(PersonColumns::kNasabahId);
     if (nasabah_id.empty()) return std::nullopt;
-    std::string id = cleanTextNum(nasabah_id);
-    if (settings.slik_number && !t(PersonColumns::kNoCifSlik).empty()) id = cleanTextNum(t(PersonColumns::kNoCifSlik));
+    std::string id = CleanTextNum(nasabah_id);
+    if (settings.slik_number && !t(PersonColumns::kNoCifSlik).empty()) id = CleanTextNum(t(PersonColumns::kNoCifSlik));
     if (id.empty()) return std::nullopt;
 
     std::string gol = settings.customer_group ? t(PersonColumns::kGolDebiturNasabah) : "";
@@ -404,18 +405,18 @@ struct Task {
     Param kelamin;
     if (company) {
       jenis_identitas = "1";
-      no_identitas = cleanTextNum(t(PersonColumns::kNoIdPemegangUsaha));
-      if (no_identitas.empty()) no_identitas = cleanTextNum(t(PersonColumns::kNoId));
+      no_identitas = CleanTextNum(t(PersonColumns::kNoIdPemegangUsaha));
+      if (no_identitas.empty()) no_identitas = CleanTextNum(t(PersonColumns::kNoId));
       tgl_lahir = "19000101";
     } else {
       jenis_identitas = IdentityType(settings, t(PersonColumns::kJenisId), t(PersonColumns::kSlikJenisId));
-      no_identitas = cleanTextNum(t(PersonColumns::kNoId));
+      no_identitas = CleanTextNum(t(PersonColumns::kNoId));
       if (no_identitas.empty() && settings.fill) no_identitas = "000000000000";
       kelamin = text::EqualFold(t(PersonColumns::kJenisKelamin), "P") ? "2" : "1";
       tgl_lahir = BirthDate(t(PersonColumns::kTgllahir));
     }
-    std::string npwp = cleanTextNum(t(PersonColumns::kSlikNpwp));
-    if (npwp.empty()) npwp = cleanTextNum(t(PersonColumns::kNoId));
+    std::string npwp = CleanTextNum(t(PersonColumns::kSlikNpwp));
+    if (npwp.empty()) npwp = CleanTextNum(t(PersonColumns::kNoId));
     if (settings.fill && npwp.size() < 16) npwp = "00000000000000000";
     std::string alamat(text::Trim(t(PersonColumns::kAlamat)));
     if (alamat.empty()) alamat = "alamat";
@@ -431,8 +432,8 @@ struct Task {
       if (auto it = group_codes.find(nasabah_id); it != group_codes.end() && !it->second.empty())
         id_group = nama_group = it->second;
     }
-    std::string telp = cleanTextNum(t(PersonColumns::kTelpon));
-    if (telp.empty() || telp == "0") telp = cleanTextNum(t(PersonColumns::kHp));
+    std::string telp = CleanTextNum(t(PersonColumns::kTelpon));
+    if (telp.empty() || telp == "0") telp = CleanTextNum(t(PersonColumns::kHp));
     if (telp.empty() && settings.fill) telp = "081123123";
     telp = antarbank::FirstChars(telp, 15);
     static const std::unordered_set<std::string> kegiatan = {"600", "601", "700", "701", "901"};
@@ -487,7 +488,7 @@ void BankStage(Task& task, const EndOfMonth& eom, const std::string& periode, co
   for (const auto& [bank, trans, kredit] :
        {std::tuple<const char*, const char*, bool>{"aba", "abatrans", false}, {"abp", "abptrans", true}}) {
     if (task.job.Cancelled()) return;
-    auto has = [&](const char* col) { return checkColumnExists(db, m, bank, col); };
+    auto has = [&](const char* col) { return database::ColumnExists(db, m, bank, col); };
     std::string telp = has("no_tlp") ? "MAX(a.no_tlp)" : has("no_telp") ? "MAX(a.no_telp)" : "''";
     auto bal = [](const char* col, const char* as) {
       return std::string("SUM(CASE WHEN FLOOR(t.my_kode_trans/100)=1 THEN t.") + col +
@@ -512,9 +513,9 @@ void BankStage(Task& task, const EndOfMonth& eom, const std::string& periode, co
       if (id.empty()) id = text::Trim(t("sandi_bpr6"));
       if (id.empty() || !task.FirstBank(id)) continue;
       auto p = prev.find(id);
-      std::string npwp = cleanTextNum(t("npwp"));
+      std::string npwp = CleanTextNum(t("npwp"));
       if (t("npwp").empty()) npwp = p != prev.end() && !p->second.first.empty() ? p->second.first : "00000000000000000";
-      std::string tel = cleanTextNum(t("telp"));
+      std::string tel = CleanTextNum(t("telp"));
       if (t("telp").empty()) tel = p != prev.end() && !p->second.second.empty() ? p->second.second : "081123123";
       std::string jenis = t("jenis_bank");
       if (jenis.empty()) jenis = "600";
@@ -796,19 +797,20 @@ PersonsOutcome WritePersons(Task& task, const EndOfMonth& eom) {
 
 }  // namespace
 
-Status hitungForm0016PerKantor(WorkerService& ws, DetailRunCache& run, report::Job& job, const report::DbContext& ctx,
+Status HitungForm0016PerKantor(WorkerService& ws, DetailRunCache& run, report::Job& job, const report::DbContext& ctx,
                                const std::string& periode, const std::string& prefix, const std::string& office,
                                report::TaskTurn& turn) {
-  auto eom = parseEndOfMonth(periode);
+  auto eom = ParseEndOfMonth(periode);
   if (!eom) return Fail(eom.error());
   if (!LapbulLifecycle().PrefixWellFormed(prefix)) return Fail(fmt::Sprintf("prefix laporan tidak valid: %s", prefix));
   auto conn = report::Connection(ctx);
   if (!conn) return Fail(conn.error());
   auto& db = **conn;
   report::JobWrites writes;
-  Task task{
-      ws, job,    db, ctx,   LapbulLifecycle().ReportTable(ctx, prefix, kTable), office, ReadSettings(ws), nullptr, {},
-      {}, "9999", {}, writes};
+  // The parameters are read once per run, not per office.
+  const auto settings = run.Get<Settings>("form0016_settings", [&] { return ReadSettings(ws); });
+  Task task{ws, job,    db, ctx,   LapbulLifecycle().ReportTable(ctx, prefix, kTable), office, *settings, nullptr, {},
+            {}, "9999", {}, writes};
   task.claims = Registers().Find(task.table);
 
   // Rows of this run are the register's; only a task on its own meets rows
@@ -888,20 +890,20 @@ void RegisterInterbankWorkers(WorkerService& ws) {
     return [self, fn](report::Job& job, const report::DbContext& ctx, const std::string& periode,
                       const std::string& prefix) { return fn(*self, job, ctx, periode, prefix); };
   };
-  ws.RegisterSingle({"05"}, bind(&hitungForm05Task));
-  ws.RegisterSingle({"13"}, bind(&hitungForm13Task));
+  ws.RegisterSingle({"05"}, bind(&HitungForm05Task));
+  ws.RegisterSingle({"13"}, bind(&HitungForm13Task));
   // In list mode Form 13 rewrites saldo_satuan of the bank's own lbi_antarbank.
   ws.AdminOnlyWhen(
       "13", [self] { return antarbank::FlagOn(antarbank::Param(*self, "LBI_SETTING_HITUNG_APP_ABA_NON_MODUL")); });
-  ws.RegisterSingle({"0007"}, bind(&hitungForm0007Task));
-  ws.RegisterSingle({"0015"}, bind(&hitungForm0015Task));
+  ws.RegisterSingle({"0007"}, bind(&HitungForm0007Task));
+  ws.RegisterSingle({"0015"}, bind(&HitungForm0015Task));
   // The persons of one run, read once for every office.
   auto run = std::make_shared<DetailRunCache>();
   ws.AddRunReset("0016", [run] { run->Reset(); });
   ws.RegisterParallel("0016", [self, run](report::Job& job, const report::DbContext& ctx, const std::string& periode,
                                           const std::string& prefix, const std::string& office, const std::string&,
                                           report::TaskTurn& turn) {
-    return hitungForm0016PerKantor(*self, *run, job, ctx, periode, prefix, office, turn);
+    return HitungForm0016PerKantor(*self, *run, job, ctx, periode, prefix, office, turn);
   });
 }
 

@@ -15,6 +15,7 @@
 #include "pkg/logger/logger.h"
 #include "pkg/text/text.h"
 #include "pkg/database/table_names.h"
+#include "pkg/database/column_probe.h"
 
 namespace tarvik::service::lapbul {
 namespace {
@@ -60,11 +61,12 @@ const std::vector<std::string>& Columns05() {
 // The placement module's source query with its probes.
 std::string ModuleQuery(database::Executor& db, const report::DbContext& ctx) {
   const std::string& m = ctx.main_name;
-  std::string blokir = checkColumnExists(db, m, "aba", "saldo_blokir")     ? "b.saldo_blokir AS nominal_blokir"
-                       : checkColumnExists(db, m, "aba", "nominal_blokir") ? "b.nominal_blokir AS nominal_blokir"
-                                                                           : "0 AS nominal_blokir";
-  std::string alasan = checkColumnExists(db, m, "aba", "alasan_blokir") ? "b.alasan_blokir" : "'' AS alasan_blokir";
-  std::string kind = checkColumnExists(db, m, "aba", "jenis_bank") ? " AND b.jenis_bank <> '998'" : "";
+  std::string blokir = database::ColumnExists(db, m, "aba", "saldo_blokir")     ? "b.saldo_blokir AS nominal_blokir"
+                       : database::ColumnExists(db, m, "aba", "nominal_blokir") ? "b.nominal_blokir AS nominal_blokir"
+                                                                                : "0 AS nominal_blokir";
+  std::string alasan =
+      database::ColumnExists(db, m, "aba", "alasan_blokir") ? "b.alasan_blokir" : "'' AS alasan_blokir";
+  std::string kind = database::ColumnExists(db, m, "aba", "jenis_bank") ? " AND b.jenis_bank <> '998'" : "";
   auto bal = [](const char* col, const char* as) {
     return std::string("SUM(CASE WHEN FLOOR(a.my_kode_trans/100)=1 THEN a.") + col +
            " ELSE 0 END) - SUM(CASE WHEN FLOOR(a.my_kode_trans/100)=2 THEN a." + col + " ELSE 0 END) AS " + as;
@@ -171,7 +173,7 @@ Status FillTglRegister(database::Executor& db, const report::DbContext& ctx) {
 }
 
 // The form emptied, and the LPS rate table made afresh.
-void siapkanTabel05(database::Executor& db, report::JobWrites& writes, const std::string& table,
+void SiapkanTabel05(database::Executor& db, report::JobWrites& writes, const std::string& table,
                     const std::string& rate_table) {
   writes.Exec(db, "kosongkan Form 05", "TRUNCATE TABLE " + table);
   writes.Exec(db, "hapus tabel suku bunga LPS", "DROP TABLE IF EXISTS " + rate_table);
@@ -188,7 +190,7 @@ struct Setting05 {
   bool gen2 = false;
 };
 
-Setting05 bacaSetting05(WorkerService& ws, database::Executor& db, const report::DbContext& ctx) {
+Setting05 BacaSetting05(WorkerService& ws, database::Executor& db, const report::DbContext& ctx) {
   Setting05 s;
   s.list_mode = antarbank::FlagOn(antarbank::Param(ws, "LBI_SETTING_HITUNG_APP_ABA_NON_MODUL"));
   s.mengacu_lps = antarbank::FlagOn(antarbank::Param(ws, "APP_SETTING_PPAP_ABA_MENGACU_LPS"));
@@ -200,7 +202,7 @@ Setting05 bacaSetting05(WorkerService& ws, database::Executor& db, const report:
   return s;
 }
 
-Status bacaPenempatan05(database::Executor& db, const report::DbContext& ctx, const EndOfMonth& eom, const Setting05& s,
+Status BacaPenempatan05(database::Executor& db, const report::DbContext& ctx, const EndOfMonth& eom, const Setting05& s,
                         std::vector<Lbi05Data>& placements) {
   if (s.list_mode) {
     return db.QueryEach(ListQuery(ctx), [&](const database::Row& r) {
@@ -218,7 +220,7 @@ Status bacaPenempatan05(database::Executor& db, const report::DbContext& ctx, co
 }
 
 // The LPS rate table of the placements: one row per account, the rate by kind of counterparty.
-void isiSukuBungaLps05(database::Executor& db, report::JobWrites& writes, const std::string& rate_table,
+void IsiSukuBungaLps05(database::Executor& db, report::JobWrites& writes, const std::string& rate_table,
                        const std::vector<Lbi05Data>& placements, const Setting05& s) {
   if (!placements.empty()) {
     std::vector<std::vector<Param>> rates;
@@ -238,7 +240,7 @@ void isiSukuBungaLps05(database::Executor& db, report::JobWrites& writes, const 
 }
 
 // An empty quality reads as "1" (Lancar), audited when the service keeps an audit.
-std::string kualitasPenempatan05(WorkerService& ws, const Lbi05Data& p, const std::string& periode,
+std::string KualitasPenempatan05(WorkerService& ws, const Lbi05Data& p, const std::string& periode,
                                  const std::string& prefix, std::vector<AuditAdjustmentEntry>& audit) {
   if (!p.kualitas.empty()) return p.kualitas;
   if (ws.Audit()) {
@@ -252,7 +254,7 @@ std::string kualitasPenempatan05(WorkerService& ws, const Lbi05Data& p, const st
 }
 
 // The balance of the placement's kind, rounded.
-double nominalPenempatan05(const Lbi05Data& p, bool list_mode) {
+double NominalPenempatan05(const Lbi05Data& p, bool list_mode) {
   double amount = 0;
   if (list_mode) {
     amount = p.saldoSatuan;
@@ -268,7 +270,7 @@ double nominalPenempatan05(const Lbi05Data& p, bool list_mode) {
 
 // A batch's rows and the audit entries of its defaulted qualities commit together, so a stopped run
 // never keeps rows without their entries. False when no transaction could be opened.
-bool simpanBatch05(WorkerService& ws, database::DB& db, report::JobWrites& writes, const std::string& head,
+bool SimpanBatch05(WorkerService& ws, database::DB& db, report::JobWrites& writes, const std::string& head,
                    const std::vector<std::vector<Param>>& batch, const std::vector<AuditAdjustmentEntry>& audit) {
   auto tx = db.Begin();
   if (!writes.Check("transaksi Form 05", tx)) return false;
@@ -280,7 +282,7 @@ bool simpanBatch05(WorkerService& ws, database::DB& db, report::JobWrites& write
 
 }  // namespace
 
-Status hitungForm05Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
+Status HitungForm05Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
                         const std::string& prefix) {
   auto run = ledger::OpenRun(job, "", ctx, periode, prefix, "lbi_2018_05", "Format periode salah: ");
   if (!run) return Fail(run.error());
@@ -290,11 +292,11 @@ Status hitungForm05Task(WorkerService& ws, report::Job& job, const report::DbCon
   report::JobWrites writes;
 
   job.Update("processing", 5, "Menyiapkan tabel Form 05...");
-  siapkanTabel05(db, writes, run->table, rate_table);
+  SiapkanTabel05(db, writes, run->table, rate_table);
   if (job.Cancelled()) return ledger::Stopped();
 
   job.Update("processing", 10, "Membaca sysparam Form 05...");
-  const Setting05 s = bacaSetting05(ws, db, ctx);
+  const Setting05 s = BacaSetting05(ws, db, ctx);
 
   if (auto st = FillTglRegister(db, ctx); !st) {
     if (job.Cancelled()) return ledger::Stopped();
@@ -306,12 +308,12 @@ Status hitungForm05Task(WorkerService& ws, report::Job& job, const report::DbCon
   job.Update("processing", 15, "Menyiapkan query data Form 05...");
   std::vector<Lbi05Data> placements;
   job.Update("processing", 20, "Membaca data Form 05...");
-  if (Status read = bacaPenempatan05(db, ctx, eom, s, placements); !read) {
+  if (Status read = BacaPenempatan05(db, ctx, eom, s, placements); !read) {
     if (job.Cancelled()) return ledger::Stopped();
     job.Update("error", 100, "Gagal membaca data Form 05: " + read.error().Message());
     return Fail(read.error());
   }
-  isiSukuBungaLps05(db, writes, rate_table, placements, s);
+  IsiSukuBungaLps05(db, writes, rate_table, placements, s);
 
   job.Update("processing", 30, "Prefetch cadangan kerugian CKPN...");
   auto ckpn = LoadProvisions(ws, db, ctx, eom, s.gen2);
@@ -332,10 +334,10 @@ Status hitungForm05Task(WorkerService& ws, report::Job& job, const report::DbCon
     if (job.Cancelled()) return ledger::Stopped();
     const auto& p = placements[pos];
     auto cp = antarbank::CounterpartyForm05(p.sandiBank, p.sandiBpr);
-    const std::string kualitas = kualitasPenempatan05(ws, p, periode, prefix, audit);
+    const std::string kualitas = KualitasPenempatan05(ws, p, periode, prefix, audit);
     double provision = 0;
     if (auto it = ckpn.find(p.noRekening); it != ckpn.end()) provision = it->second;
-    const double amount = nominalPenempatan05(p, s.list_mode);
+    const double amount = NominalPenempatan05(p, s.list_mode);
     double pbyad = AccruedInterest(db, ctx, p.noRekening, eom, bunga_trans);
     auto dates = antarbank::DatesForm05(p.tglMulai, p.tglRegister, p.tglJt, eom);
     if (amount > 0) {
@@ -349,7 +351,7 @@ Status hitungForm05Task(WorkerService& ws, report::Job& job, const report::DbCon
                        nullptr});
     }
     if (batch.size() >= kBatch || pos + 1 == total) {
-      if (!simpanBatch05(ws, db, writes, head, batch, audit)) break;
+      if (!SimpanBatch05(ws, db, writes, head, batch, audit)) break;
       batch.clear();
       audit.clear();
       int64_t pct = antarbank::ProgressForm05(pos + 1, total);

@@ -11,6 +11,7 @@
 #include "internal/service/lapbul/worker_service.h"
 #include "internal/service/report/core_rights.h"
 #include "pkg/logger/logger.h"
+#include "pkg/database/column_probe.h"
 
 namespace tarvik::service::lapbul {
 namespace {
@@ -72,7 +73,7 @@ std::string ModuleQuery13(database::Executor& db, const report::DbContext& ctx, 
   sql += " FROM " + Qualified(m, "abptrans") + " a LEFT JOIN " + Qualified(m, "abp") +
          " b ON a.no_rekening=b.no_rekening LEFT JOIN " + Qualified(m, "app_kode_kantor") +
          " c ON b.kode_kantor=c.kode_kantor WHERE a.tgl_trans <= ?";
-  if (checkColumnExists(db, m, "abp", "jenis_bank")) sql += " AND b.jenis_bank<>'998'";
+  if (database::ColumnExists(db, m, "abp", "jenis_bank")) sql += " AND b.jenis_bank<>'998'";
   sql += salah_satu ? " AND (b.sandi_bank <> ? OR b.sandi_bpr <> ?)" : " AND b.sandi_bank <> ? AND b.sandi_bpr <> ?";
   sql += " GROUP BY a.no_rekening HAVING saldo_tab>0 OR saldo_dep>0";
   return sql;
@@ -88,7 +89,7 @@ std::string ListQuery13(const report::DbContext& ctx) {
 
 }  // namespace
 
-Status hitungForm13Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
+Status HitungForm13Task(WorkerService& ws, report::Job& job, const report::DbContext& ctx, const std::string& periode,
                         const std::string& prefix) {
   auto run = ledger::OpenRun(job, "", ctx, periode, prefix, "lbi_2018_13");
   if (!run) return Fail(run.error());
@@ -116,7 +117,7 @@ Status hitungForm13Task(WorkerService& ws, report::Job& job, const report::DbCon
     if (job.Cancelled()) return ledger::Stopped();
   }
 
-  const bool with_nasabah = browse_nasabah && checkColumnExists(db, ctx.main_name, "abp", "nasabah_id");
+  const bool with_nasabah = browse_nasabah && database::ColumnExists(db, ctx.main_name, "abp", "nasabah_id");
   job.Update("processing", 30, "Mengekstrak dan memproses data Form 13...");
   const std::string head = "INSERT INTO " + run->table + " (" + antarbank::JoinColumns(Columns13()) + ") VALUES ";
   std::vector<std::vector<Param>> batch;
@@ -125,11 +126,11 @@ Status hitungForm13Task(WorkerService& ws, report::Job& job, const report::DbCon
     auto t = [&](const char* col) { return r[col].Text(); };
     const std::string no_rekening = t("no_rekening"), sandi_bpr = t("sandi_bpr");
     std::string bank = antarbank::BankCode(t("sandi_bank"), sandi_bpr);
-    std::string cif = lapbul::cleanTextNum(no_rekening);
+    std::string cif = lapbul::CleanTextNum(no_rekening);
     if (cif_dari_bpr && !sandi_bpr.empty()) {
-      cif = lapbul::cleanTextNum(sandi_bpr);
+      cif = lapbul::CleanTextNum(sandi_bpr);
     } else if (browse_nasabah && !t("nasabah_id").empty()) {
-      cif = lapbul::cleanTextNum(t("nasabah_id"));
+      cif = lapbul::CleanTextNum(t("nasabah_id"));
     }
     const std::string jenis = t("jenis");
     double amount = 0;

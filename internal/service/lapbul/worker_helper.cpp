@@ -38,7 +38,7 @@ bool Probe(const std::string& key, const std::function<std::optional<bool>()>& a
 
 }  // namespace
 
-Result<EndOfMonth> parseEndOfMonth(std::string_view periode) {
+Result<EndOfMonth> ParseEndOfMonth(std::string_view periode) {
   auto p = text::Trim(periode);
   if (p.size() != 6) return Fail(fmt::Sprintf("periode harus format YYYYMM (6 digit), didapat: %s", periode));
   auto last = utils::EndOfMonth(p);
@@ -57,20 +57,7 @@ Result<EndOfMonth> parseEndOfMonth(std::string_view periode) {
   return out;
 }
 
-bool checkColumnExists(database::Executor& db, std::string_view schema, std::string_view table,
-                       std::string_view column) {
-  std::string key = std::string(schema) + "." + std::string(table) + "." + std::string(column);
-  return Probe(key, [&]() -> std::optional<bool> {
-    auto row = db.QueryRow(
-        "SELECT COUNT(*) AS n FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ? AND "
-        "COLUMN_NAME = ?",
-        schema, database::TableName(schema, table), column);
-    if (!row) return std::nullopt;
-    return *row && (**row)["n"].AsInt() > 0;
-  });
-}
-
-bool checkTableExists(database::Executor& db, std::string_view schema, std::string_view table) {
+bool CheckTableExists(database::Executor& db, std::string_view schema, std::string_view table) {
   std::string key = "tbl:" + std::string(schema) + "." + std::string(table);
   return Probe(key, [&]() -> std::optional<bool> {
     auto row =
@@ -81,7 +68,7 @@ bool checkTableExists(database::Executor& db, std::string_view schema, std::stri
   });
 }
 
-bool checkTableHasData(database::Executor& db, std::string_view schema, std::string_view table) {
+bool CheckTableHasData(database::Executor& db, std::string_view schema, std::string_view table) {
   auto row = db.QueryRow("SELECT 1 AS x FROM " + database::Qualified(schema, table) + " LIMIT 1");
   return row && row->has_value();
 }

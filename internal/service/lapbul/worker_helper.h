@@ -20,15 +20,14 @@ struct EndOfMonth {
 // utils::EndOfMonth: months 01 to 12 only. Fails with "periode harus format
 // YYYYMM (6 digit), didapat: %s" (the period as passed) or "format periode
 // tidak valid: %s".
-Result<EndOfMonth> parseEndOfMonth(std::string_view periode);
+Result<EndOfMonth> ParseEndOfMonth(std::string_view periode);
 
-// Whether the column / table exists, answered once per process and name (a failed
+// Whether the table exists, answered once per process and name (a failed
 // query answers no and is remembered too). Names compare exactly as passed.
-bool checkColumnExists(database::Executor& db, std::string_view schema, std::string_view table,
-                       std::string_view column);
-bool checkTableExists(database::Executor& db, std::string_view schema, std::string_view table);
+// Columns are probed with database::ColumnExists.
+bool CheckTableExists(database::Executor& db, std::string_view schema, std::string_view table);
 // Whether the table has a row; no when the query fails. Not cached.
-bool checkTableHasData(database::Executor& db, std::string_view schema, std::string_view table);
+bool CheckTableHasData(database::Executor& db, std::string_view schema, std::string_view table);
 
 // A number written with a decimal comma ("12,5"); anything unreadable gives 0.
 double parseFloat(std::string_view text);

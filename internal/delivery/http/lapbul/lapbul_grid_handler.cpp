@@ -97,8 +97,8 @@ bool IsCustomerForm(const std::string& table) {
   return table == "lbi_2018_06" || table == "lbi_2018_11" || table == "lbi_2018_12" || table == "lbi_2018_15";
 }
 
-// getFormColumnMetadata: the descriptors of a registry table.
-std::optional<std::vector<rpt::ColumnDescriptor>> getFormColumnMetadata(const std::string& table,
+// GetFormColumnMetadata: the descriptors of a registry table.
+std::optional<std::vector<rpt::ColumnDescriptor>> GetFormColumnMetadata(const std::string& table,
                                                                         const std::vector<rpt::LiveColumn>* live,
                                                                         const std::vector<std::string>& fallback) {
   rpt::ColumnPlan plan;
@@ -128,7 +128,7 @@ void LapbulHandler::GetFormColumns(Request& req, Response& res) {
   auto t = svc::OpenFormTable(*ctx->db, *ctx, meta.TableName, req.Query("prefixTable"), req.Query("db"));
   if (!t) return StatusFail(res, 400, t.error().Message());
   ordered_json out{{"success", true}, {"table", meta.TableName}};
-  out["columns"] = Descriptors(getFormColumnMetadata(meta.TableName, &t->live, {}));
+  out["columns"] = Descriptors(GetFormColumnMetadata(meta.TableName, &t->live, {}));
   WriteJSON(res, 200, out);
 }
 
@@ -188,7 +188,7 @@ void LapbulHandler::DynamicGet(Request& req, Response& res) {
     if (!with_total && periode.empty()) return WriteJSON(res, 200, rows);
     ordered_json out{{"success", true}, {"periode", periode},   {"table", t->ref.Qualified()}, {"rows", rows},
                      {"data", rows},    {"count", rows.size()}, {"total", rows.size()}};
-    out["columns"] = Descriptors(getFormColumnMetadata(meta.TableName, &t->live, r->columns));
+    out["columns"] = Descriptors(GetFormColumnMetadata(meta.TableName, &t->live, r->columns));
     return WriteJSON(res, 200, out);
   }
 
@@ -215,7 +215,7 @@ void LapbulHandler::DynamicGet(Request& req, Response& res) {
   ordered_json out{{"success", true},      {"periode", periode}, {"total", r->total},
                    {"count", rows.size()}, {"page", q.page},     {"limit", q.limit},
                    {"rows", rows},         {"data", rows},       {"table", t->ref.Qualified()}};
-  out["columns"] = Descriptors(getFormColumnMetadata(meta.TableName, &t->live, r->columns));
+  out["columns"] = Descriptors(GetFormColumnMetadata(meta.TableName, &t->live, r->columns));
   WriteJSON(res, 200, out);
 }
 

@@ -4,6 +4,7 @@
 
 #include "internal/service/lapbul/tanggal_akad_cache.h"
 #include "tests/internal/service/lapbul/lapbul_fixture.h"
+#include "pkg/database/column_probe.h"
 
 namespace tarvik::service::lapbul {
 namespace {
@@ -19,20 +20,20 @@ TEST(WorkerHelper, EndOfMonth) {
       {"202401", "20240131", "2024-01-31", "240131"},
   };
   for (const auto& c : cases) {
-    auto r = parseEndOfMonth(c.periode);
+    auto r = ParseEndOfMonth(c.periode);
     ASSERT_TRUE(r) << c.periode;
     EXPECT_EQ(r->ymd, c.ymd);
     EXPECT_EQ(r->date, c.date);
     EXPECT_EQ(r->yymmdd, c.yymmdd);
   }
   for (const char* bad : {"20241", "2024011"}) {
-    auto r = parseEndOfMonth(bad);
+    auto r = ParseEndOfMonth(bad);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().Message(), std::string("periode harus format YYYYMM (6 digit), didapat: ") + bad);
   }
   // Months outside 01..12 are refused, as everywhere else a period is read.
   for (const char* bad : {"2024ab", "202400", "202413"}) {
-    auto r = parseEndOfMonth(bad);
+    auto r = ParseEndOfMonth(bad);
     ASSERT_FALSE(r) << bad;
     EXPECT_EQ(r.error().Message(), std::string("format periode tidak valid: ") + bad);
   }
@@ -51,21 +52,21 @@ TEST(WorkerHelper, SchemaProbesAnswerOncePerName) {
   ASSERT_TRUE(dbs.ok());
   auto& db = *dbs.main;
   ASSERT_TRUE(db.Exec("CREATE TABLE probe_t (a INT, b INT)"));
-  EXPECT_TRUE(checkColumnExists(db, dbs.main_name, "probe_t", "b"));
-  EXPECT_TRUE(checkTableExists(db, dbs.main_name, "probe_t"));
-  EXPECT_FALSE(checkTableHasData(db, dbs.main_name, "probe_t"));
+  EXPECT_TRUE(database::ColumnExists(db, dbs.main_name, "probe_t", "b"));
+  EXPECT_TRUE(CheckTableExists(db, dbs.main_name, "probe_t"));
+  EXPECT_FALSE(CheckTableHasData(db, dbs.main_name, "probe_t"));
   ASSERT_TRUE(db.Exec("INSERT INTO probe_t VALUES (1, 2)"));
-  EXPECT_TRUE(checkTableHasData(db, dbs.main_name, "probe_t"));
-  EXPECT_FALSE(checkTableHasData(db, dbs.main_name, "no_such_table"));
+  EXPECT_TRUE(CheckTableHasData(db, dbs.main_name, "probe_t"));
+  EXPECT_FALSE(CheckTableHasData(db, dbs.main_name, "no_such_table"));
 
   // The answers are kept for the process: a dropped column still reads present,
   // while another spelling of the name is asked anew.
   ASSERT_TRUE(db.Exec("ALTER TABLE probe_t DROP COLUMN b"));
-  EXPECT_TRUE(checkColumnExists(db, dbs.main_name, "probe_t", "b"));
-  EXPECT_FALSE(checkColumnExists(db, dbs.main_name, "probe_t", "B"));
-  EXPECT_FALSE(checkTableExists(db, dbs.main_name, "probe_missing"));
+  EXPECT_TRUE(database::ColumnExists(db, dbs.main_name, "probe_t", "b"));
+  EXPECT_FALSE(database::ColumnExists(db, dbs.main_name, "probe_t", "B"));
+  EXPECT_FALSE(CheckTableExists(db, dbs.main_name, "probe_missing"));
   ASSERT_TRUE(db.Exec("CREATE TABLE probe_missing (a INT)"));
-  EXPECT_FALSE(checkTableExists(db, dbs.main_name, "probe_missing"));
+  EXPECT_FALSE(CheckTableExists(db, dbs.main_name, "probe_missing"));
 }
 
 TEST(TanggalAkadCache, PreloadGetClear) {

@@ -116,6 +116,37 @@ TEST_P(AssetForms, Form15WrittenOffLoansAndClosingInterest) {
   EXPECT_NE(rows["KRD805"]["tgl_hapus_buku"].substr(0, 4), "1899");
 }
 
+// Several items linked to a written-off loan: by link (Gen 2) the one with the
+// lowest id, otherwise the one the loan names; the same for every loan of the run.
+TEST_P(AssetForms, Form15TakesOneCollateralItemPerLoan) {
+  auto& db = *bank->dbs.main;
+  ASSERT_TRUE(
+      db.Exec("INSERT INTO kre_agunan (agunan_id, alamat_agunan, jenis_agunan_detail, nilai_pasar_detail) "
+              "VALUES ('AGF0', 'Jl. Anggrek 1', 'T01', 15000000), ('AGF9', 'Jl. Flamboyan 9', 'T01', 9000000)"));
+  ASSERT_TRUE(
+      db.Exec("INSERT INTO kre_agunan_relasi (no_rekening, agunan_id) VALUES ('KRD801', 'AGF9'), "
+              "('KRD801', 'AGF0'), ('KRD802', 'AGF9')"));
+  auto st = bank->Run("15");
+  EXPECT_EQ(st.status, "done") << st.message;
+  auto rows = bank->Rows("lbi_2018_15", "no_rekening");
+  struct Case {
+    const char* account;
+    const char* alamat;
+    double nilai;
+  };
+  const bool by_link = GetParam();
+  const Case cases[] = {
+      {"KRD801", by_link ? "Jl. Anggrek 1" : "Jl. Melati 7", by_link ? 15000000.0 : 25000000.0},
+      // Linked, but its loan names no item.
+      {"KRD802", by_link ? "Jl. Flamboyan 9" : "-", by_link ? 9000000.0 : 0.0},
+      {"KRD803", "-", 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(rows[c.account]["agunan_alamat"], c.alamat) << c.account;
+    EXPECT_EQ(Num(rows[c.account]["nilai_agunan"]), c.nilai) << c.account;
+  }
+}
+
 TEST_P(AssetForms, Form08GroupsPerOfficeAndKind) {
   auto st = bank->Run("08");
   EXPECT_EQ(st.status, "done") << st.message;

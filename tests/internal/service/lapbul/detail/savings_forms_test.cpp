@@ -59,11 +59,11 @@ TEST(CustomerFields, RulesOfSavingsAndDeposits) {
 }
 
 TEST(DetailText, CleaningAndDigitDates) {
-  EXPECT_EQ(cleanTextNum("12.345-67/A b"), "1234567Ab");
-  EXPECT_EQ(cleanTextNum("\xC3\x84"
+  EXPECT_EQ(CleanTextNum("12.345-67/A b"), "1234567Ab");
+  EXPECT_EQ(CleanTextNum("\xC3\x84"
                          "1"),
             "1");
-  EXPECT_EQ(cleanDigitsOnly("AB-12 3"), "123");
+  EXPECT_EQ(CleanDigitsOnly("AB-12 3"), "123");
   EXPECT_EQ(digitsDate("2024-03-05 00:00:00"), "20240305");
   EXPECT_EQ(digitsDate("1899-12-30"), "");
   EXPECT_EQ(digitsDate("2024-03"), "");
@@ -159,7 +159,7 @@ TEST_P(SavingsForms, Form11SplitsTheMonthAsOneStatementPerOfficeAndProduct) {
               "a.tanggal='2024-01-31' AND a.saldo_akhir>0 AND a.no_rekening<>'' AND d.sandi_cabang=? AND b.kode_produk=?",
           o[0].Text(), p[0].Text());
       ASSERT_TRUE(rows) << rows.error().Message();
-      for (const auto& r : *rows) want.insert(o[0].Text() + "|" + cleanTextNum(r[0].Text()) + "|" + r[1].Text());
+      for (const auto& r : *rows) want.insert(o[0].Text() + "|" + CleanTextNum(r[0].Text()) + "|" + r[1].Text());
     }
   auto rows =
       bank->dbs.main->Query("SELECT sandi_kantor, no_rekening, ROUND(nominal) FROM " + bank->Table("lbi_2018_11"));

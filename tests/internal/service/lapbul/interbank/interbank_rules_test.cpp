@@ -8,7 +8,7 @@ namespace tarvik::service::lapbul::antarbank {
 namespace {
 
 EndOfMonth Eom(const char* periode) {
-  auto e = parseEndOfMonth(periode);
+  auto e = ParseEndOfMonth(periode);
   EXPECT_TRUE(e.has_value());
   return *e;
 }
@@ -81,8 +81,8 @@ TEST(InterbankRules, CodesKindsRelationsAndCleaning) {
   EXPECT_EQ(RelationForm13("13"), "20");
   EXPECT_EQ(RelationForm05("3"), "20");
   EXPECT_EQ(RelationForm05("1"), "12");
-  EXPECT_EQ(cleanTextNum("ABP-001/23"), "ABP00123");
-  EXPECT_EQ(cleanTextNum("ABP/07-001"), "ABP07001");
+  EXPECT_EQ(CleanTextNum("ABP-001/23"), "ABP00123");
+  EXPECT_EQ(CleanTextNum("ABP/07-001"), "ABP07001");
   EXPECT_EQ(DigitsDate("2024-03-15"), "20240315");
   EXPECT_EQ(DigitsDate("1899-12-30 00:00:00"), "");
   EXPECT_EQ(DigitsDate("2024-3-1"), "");

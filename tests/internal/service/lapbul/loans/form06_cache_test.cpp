@@ -29,33 +29,33 @@ TEST_F(Form06CacheTest, AccrualsRoundHalvesAwayFromZero) {
       "INSERT INTO kre_accru_kyd (no_rekening, tgl_trans, my_kode_trans, provisi, adm_lainnya, adm_lainnya1, "
       "biaya) VALUES ('KRD-003', '2024-01-02', 100, 2.5, 0, 0, 0), "
       "('KRD-004', '2024-01-02', 200, 2.5, 0, 0, 0)");
-  auto m = loadAccrualMap06(*ctx->db, ctx->main_name, "2024-01-31", "002");
+  auto m = LoadAccrualMap06(*ctx->db, ctx->main_name, "2024-01-31", "002");
   EXPECT_EQ(m["KRD-003"].provisi, 3);
   EXPECT_EQ(m["KRD-004"].provisi, -3);
-  auto a = loadAccrualMap06(*ctx->db, ctx->main_name, "2024-01-31", "001");
+  auto a = LoadAccrualMap06(*ctx->db, ctx->main_name, "2024-01-31", "001");
   EXPECT_EQ(a["KRD-001/A"].provisi, 1001);  // 1000.4 + 0.3 + 0.3
   EXPECT_EQ(a["KRD-001/A"].biaya, 3);
   EXPECT_EQ(a.count("KRD-003"), 0u);  // another office
 }
 
 TEST_F(Form06CacheTest, GroupsFallBackToTheOldTableOnlyWhenTheNewOneIsEmpty) {
-  auto m = loadKelompokDebiturMap06(*ctx->db, ctx->main_name);
+  auto m = LoadKelompokDebiturMap06(*ctx->db, ctx->main_name);
   EXPECT_EQ(m, (KelompokMap{{"K1", "KEL1"}}));
   bank->Exec("DELETE FROM kre_kode_kelompok_debitur");
-  m = loadKelompokDebiturMap06(*ctx->db, ctx->main_name);
+  m = LoadKelompokDebiturMap06(*ctx->db, ctx->main_name);
   EXPECT_EQ(m, (KelompokMap{{"K1", "OJK1"}}));
 }
 
 TEST_F(Form06CacheTest, ImpairmentFlagsFromTheCkpnDatabaseElseTheCore) {
-  auto m = loadCkpnDetailMap06(*ctx->db, ctx->main_name, "2024-01-31");
+  auto m = LoadCkpnDetailMap06(*ctx->db, ctx->main_name, "2024-01-31");
   EXPECT_EQ(m, (CkpnDetailMap{{"KRD-001/A", 1}, {"KRD-002", 0}}));
   // Another period: neither CKPN database has rows, so the core's rows of every period count.
-  m = loadCkpnDetailMap06(*ctx->db, ctx->main_name, "2024-02-29");
+  m = LoadCkpnDetailMap06(*ctx->db, ctx->main_name, "2024-02-29");
   EXPECT_EQ(m, (CkpnDetailMap{{"KRD-002", 1}}));
 }
 
 TEST_F(Form06CacheTest, BindingPercentagesByLowerCaseCodeAndKAlwaysZero) {
-  auto m = loadPersenAgunanMap(*ctx->db, ctx->main_name);
+  auto m = LoadPersenAgunanMap(*ctx->db, ctx->main_name);
   EXPECT_EQ(m["c"], 100);
   EXPECT_EQ(m["h"], 50);
   EXPECT_EQ(m["k"], 0);  // 80 in the table
@@ -89,7 +89,7 @@ TEST_F(Form06CacheTest, ConcurrentTasksOfAnOfficeShareOneLoad) {
 }
 
 TEST_F(Form06CacheTest, CollateralRowsPerLoanInArrivalOrder) {
-  auto m = loadAgunanMap061(*ctx->db, ctx->main_name, "001");
+  auto m = LoadAgunanMap061(*ctx->db, ctx->main_name, "001");
   ASSERT_EQ(m["KRD-002"].size(), 2u);
   const auto& land = m["KRD-002"][0].Get("agunan_id") == "AG-TNH-2" ? m["KRD-002"][0] : m["KRD-002"][1];
   EXPECT_EQ(land.Get("sandi_ojk"), "201");

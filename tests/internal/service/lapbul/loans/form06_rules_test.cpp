@@ -62,7 +62,7 @@ class Form06Rules : public ::testing::Test {
   std::string Value(const std::string& column, const std::function<void(LoanRow&)>& edit = {}) {
     LoanRow row = base;
     if (edit) edit(row);
-    auto out = hitungRow06(row, ctx);
+    auto out = HitungRow06(row, ctx);
     const auto& cols = Form06Columns();
     for (size_t i = 0; i < cols.size(); ++i)
       if (cols[i] == column) return Show(out.values[i]);
@@ -77,7 +77,7 @@ class Form06Rules : public ::testing::Test {
 };
 
 TEST_F(Form06Rules, SixtyOneValuesInColumnOrder) {
-  auto out = hitungRow06(base, ctx);
+  auto out = HitungRow06(base, ctx);
   ASSERT_EQ(Form06Columns().size(), 61u);
   ASSERT_EQ(out.values.size(), 61u);
   EXPECT_EQ(Value("flag_detail"), "D01");
@@ -249,7 +249,7 @@ TEST_F(Form06Rules, UsageAndSectorCorrection) {
     LoanRow row = base;
     row[kSlikKodeJenisPenggunaan] = c.slik_usage;
     row[kKodeSlik] = c.sector;
-    auto out = hitungRow06(row, ctx);
+    auto out = HitungRow06(row, ctx);
     EXPECT_EQ(Show(out.values[8]), c.usage) << c.slik_usage << "/" << c.sector;
     EXPECT_EQ(Show(out.values[24]), c.want_sector) << c.slik_usage << "/" << c.sector;
     EXPECT_EQ(out.audits.size(), c.audits) << c.slik_usage << "/" << c.sector;
@@ -258,7 +258,7 @@ TEST_F(Form06Rules, UsageAndSectorCorrection) {
   LoanRow row = base;
   row[kSlikKodeJenisPenggunaan] = "1";
   row[kKodeSlik] = "0001";
-  auto out = hitungRow06(row, ctx);
+  auto out = HitungRow06(row, ctx);
   ASSERT_EQ(out.audits.size(), 2u);
   EXPECT_EQ(out.audits[0].FieldName, "jenis_penggunaan");
   EXPECT_EQ(out.audits[0].FormCode, "0600");
@@ -318,7 +318,7 @@ class Form061Rules : public ::testing::Test {
     AgunanRow a = ag;
     KreItem l = loan;
     if (edit) edit(a, l);
-    last = hitungRow061(l, a, ctx);
+    last = HitungRow061(l, a, ctx);
     std::map<std::string, std::string> out;
     for (size_t i = 0; i < last.values.size(); ++i) out[Form061Columns()[i]] = Show(last.values[i]);
     return out;
@@ -454,13 +454,13 @@ TEST_F(Form061Rules, LossClassReduction) {
 // ---- text helpers ----
 
 TEST(Form06Text, CleaningAndCutting) {
-  EXPECT_EQ(cleanTextNum("12.345-67/A b"), "1234567Ab");
-  EXPECT_EQ(cleanTextNum("\xC3\x84"
+  EXPECT_EQ(CleanTextNum("12.345-67/A b"), "1234567Ab");
+  EXPECT_EQ(CleanTextNum("\xC3\x84"
                          "1"),
             "1");
-  EXPECT_EQ(cleanDigitsOnly("AB-12 3"), "123");
-  EXPECT_EQ(cleanTextNum(""), "");
-  EXPECT_EQ(cleanDigitsOnly(""), "");
+  EXPECT_EQ(CleanDigitsOnly("AB-12 3"), "123");
+  EXPECT_EQ(CleanTextNum(""), "");
+  EXPECT_EQ(CleanDigitsOnly(""), "");
   EXPECT_EQ(CutToChars("Jl. Ä Ö Ü", 5), "Jl. Ä");
   EXPECT_EQ(CutToChars("ab", 5), "ab");
   EXPECT_EQ(CutToChars("日本語", 2), "日本");

@@ -48,7 +48,7 @@ TEST(LapbulFormat, ColumnValuesByLayoutType) {
   };
   // clang-format on
   for (const auto& c : cases)
-    EXPECT_EQ(lapbul::formatColumnValue("lbi_2018_06", "x", c.v, c.type, nullptr), c.want)
+    EXPECT_EQ(lapbul::FormatColumnValue("lbi_2018_06", "x", c.v, c.type, nullptr), c.want)
         << c.type << " " << c.v.Text();
 }
 
@@ -67,7 +67,7 @@ TEST(LapbulFormat, InterestInSettlementFollowsQuality) {
       {row(" 1", amount), " 5.00"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(lapbul::formatColumnValue("lbi_2018_05", "PEND_BUNGA_DLM_PENYELESAIAN", c.r[1], "decimal", &c.r), c.want);
+    EXPECT_EQ(lapbul::FormatColumnValue("lbi_2018_05", "PEND_BUNGA_DLM_PENYELESAIAN", c.r[1], "decimal", &c.r), c.want);
 }
 
 TEST(GridEngine, NormalizeValue) {

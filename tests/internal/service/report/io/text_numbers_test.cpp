@@ -22,7 +22,7 @@ constexpr size_t kWriters = 9;
 
 // One value through every writer's numeric types, in this order.
 std::array<std::string, kWriters> Written(const Value& v) {
-  return {lapbul::formatColumnValue("lbi_2018_06", "baki_debet", v, "decimal", nullptr),
+  return {lapbul::FormatColumnValue("lbi_2018_06", "baki_debet", v, "decimal", nullptr),
           slik::FormatSlikByType(v, "decimalkoma"),
           obox::FormatOboxVal(v, "number"),
           obox::FormatOboxVal(v, "decimal"),
