@@ -2,8 +2,8 @@
 // category, accrued interest and rollovers, and the joint owners' shares.
 #include <atomic>
 #include <optional>
-#include <tuple>
 #include <set>
+#include <tuple>
 
 #include "internal/service/scv/batch_writer.h"
 #include "internal/service/scv/deposito_helper.h"
