@@ -4,9 +4,11 @@
 // (its statements, and the reference and deposit tables it loads), and beside
 // the client's copy of the rows it wrote (what writing them costs the server
 // alone). Then a deep page of the savings grid beside the sorted read, the
-// resident memory once the tasks have ended, and the checksums of the tables
-// each computation wrote (equal before and after a change of how rows are
-// written). At each size given, so growth shows.
+// resident memory once the tasks have ended, the checksums of the tables each
+// computation wrote (equal before and after a change of how rows are written),
+// and the statements each computation sent: prepares, executions of prepared
+// statements and all statements, from the server's counters (a server of the
+// bench's own: every client counts). At each size given, so growth shows.
 //
 //   TARVIK_TEST_DB_HOST=127.0.0.1 TARVIK_TEST_DB_PORT=33306 TARVIK_TEST_DB_USER=root
 //   tarvik-bench-scv-hitung [customers savings loans]...   (default 25000 50000 5000 100000 200000 20000)
@@ -108,14 +110,22 @@ void RunSize(int64_t customers, int64_t savings, int64_t loans) {
     int64_t rows;
     double seconds, peak;
     std::string sums;
+    int64_t prepares, executes, statements;
+  };
+  auto counter = [&](const char* name) {
+    auto r = m.QueryRow(std::string("SHOW GLOBAL STATUS LIKE '") + name + "'");
+    return r && *r ? (**r)[1].AsInt() : -1;
   };
   std::vector<Timed> timed;
   auto run = [&](const std::string& code, std::initializer_list<const char*> tables, const std::string& label) {
     ResetPeak();
+    const int64_t p0 = counter("Com_stmt_prepare"), e0 = counter("Com_stmt_execute"), q0 = counter("Questions");
     auto t = Clock::now();
     Must(worker.Start(code, "202401", "202401_0"), "start");
     worker.Runner().WaitIdle();
     double s = Seconds(t);
+    // The counters' own statements (one each before the run, here the third) are left out.
+    const int64_t p1 = counter("Com_stmt_prepare"), e1 = counter("Com_stmt_execute"), q1 = counter("Questions") - 3;
     auto p = worker.GetProgress(code);
     if (p.status != "done") {
       std::cerr << code << ": " << p.status << " " << p.message << "\n";
@@ -123,7 +133,7 @@ void RunSize(int64_t customers, int64_t savings, int64_t loans) {
     }
     std::string sums;
     for (const char* t : tables) sums += std::string(sums.empty() ? "" : " ") + checksum(t);
-    timed.push_back({label, count(*tables.begin()), s, PeakMiB(), sums});
+    timed.push_back({label, count(*tables.begin()), s, PeakMiB(), sums, p1 - p0, e1 - e0, q1 - q0});
   };
   run("DN", {"scv_nasabah"}, "DN");
   service::scv::KewajibanInsertThreads(4);
@@ -171,10 +181,11 @@ void RunSize(int64_t customers, int64_t savings, int64_t loans) {
     return sql;
   };
   const double dn =
-      client(dn_refs + query->BuildGen2QueryNasabahHolders(kMain, std::string(kMain) + "_re", "2024-01-31") + "; " +
-             query->BuildQueryNasabahKeys(kMain) + "; " + query->BuildGen2QueryNasabah(kMain));
-  const double dk = client(dk_refs + query->BuildGen2QueryKewajiban(kMain, kMain, "kredit_history", "2024-01-31", ""));
-  const double ds = client(deposit_tables + query->BuildGen2QuerySimpanan(kMain, "2024-01-31", ""));
+      client(escaped(dn_refs + query->BuildGen2QueryNasabahHolders(kMain, std::string(kMain) + "_re", "2024-01-31") +
+                     "; " + query->BuildQueryNasabahKeys(kMain) + "; " + query->BuildGen2QueryNasabah(kMain)));
+  const double dk =
+      client(escaped(dk_refs + query->BuildGen2QueryKewajiban(kMain, kMain, "kredit_history", "2024-01-31", "")));
+  const double ds = client(escaped(deposit_tables + query->BuildGen2QuerySimpanan(kMain, "2024-01-31", "")));
   const double ud = client(escaped(query->BuildQueryCheckJoint(kMain, pel, "202401_0")) + "; " + orphans);
   const double floors[] = {dn, dk, dk, ds, ud};
   // What the server alone needs to write the rows a computation wrote: a copy
@@ -205,6 +216,9 @@ void RunSize(int64_t customers, int64_t savings, int64_t loans) {
   std::printf("resident memory after DN, DK, DS and updateData: %.1f MiB\n", resident);
   for (const auto& t : timed)
     std::printf("checksum (rows without ids/whole table) after %-14s %s\n", t.label.c_str(), t.sums.c_str());
+  for (const auto& t : timed)
+    std::printf("statements of %-14s %6lld prepares, %6lld prepared executions, %7lld statements in all\n",
+                t.label.c_str(), (long long)t.prepares, (long long)t.executes, (long long)t.statements);
 
   // A deep page of the savings grid (ids chosen on the key's index) beside the
   // sorted read of the same page.

@@ -745,29 +745,65 @@ Status Conn::QueryEachV(std::string_view sql, const std::vector<Param>& args,
 }
 
 Result<ExecResult> Conn::InsertRows(std::string_view head, const std::vector<std::vector<Param>>& rows) {
+  PreparedInserts once(*this);
+  return once.InsertRows(head, rows);
+}
+
+// ---- PreparedInserts ----
+
+struct PreparedInserts::Statements {
+  struct Prepared {
+    MYSQL_STMT* st = nullptr;
+    size_t width = 0;
+  };
+  std::map<std::string, Prepared, std::less<>> by_head;
+};
+
+PreparedInserts::PreparedInserts(Conn& conn) : conn_(conn), stmts_(std::make_unique<Statements>()) {}
+
+PreparedInserts::~PreparedInserts() {
+  for (auto& [head, p] : stmts_->by_head) mysql_stmt_close(p.st);
+}
+
+Result<ExecResult> PreparedInserts::InsertRows(std::string_view head, const std::vector<std::vector<Param>>& rows) {
   if (rows.empty()) return ExecResult{};
+  Conn::Impl& impl = *conn_.impl_;
   const size_t width = rows.front().size();
   for (const auto& row : rows)
     if (row.size() != width) return Fail("sql: rows of different widths");
   BulkColumns cols;
-  if (!BulkCapable(impl_->c.m) || width == 0 || !cols.Build(rows)) return Executor::InsertRows(head, rows);
-  const std::string sql = MultiRowStatement(head, width, 1);
-  return impl_->Watched([&](bool* lost) -> Result<ExecResult> {
-    MYSQL_STMT* st = mysql_stmt_init(impl_->c.m);
-    if (!st) return Fail(ClientError(impl_->c.m));
-    unsigned int count = static_cast<unsigned int>(rows.size());
-    Result<ExecResult> out = ExecResult{};
-    if (mysql_stmt_prepare(st, sql.data(), sql.size()) != 0 ||
-        mysql_stmt_attr_set(st, STMT_ATTR_ARRAY_SIZE, &count) != 0 || mysql_stmt_bind_param(st, cols.binds.data()) ||
-        mysql_stmt_execute(st) != 0) {
-      out = Fail(StmtError(st));
-      *lost = IsConnectionLost(mysql_stmt_errno(st));
-    } else {
-      out->affected = mysql_stmt_affected_rows(st);
-      out->last_insert_id = mysql_stmt_insert_id(st);
+  if (!BulkCapable(impl.c.m) || width == 0 || !cols.Build(rows)) return conn_.Executor::InsertRows(head, rows);
+  return impl.Watched([&](bool* lost) -> Result<ExecResult> {
+    auto it = stmts_->by_head.find(head);
+    if (it != stmts_->by_head.end() && it->second.width != width) {
+      mysql_stmt_close(it->second.st);
+      stmts_->by_head.erase(it);
+      it = stmts_->by_head.end();
     }
-    mysql_stmt_close(st);
-    return out;
+    if (it == stmts_->by_head.end()) {
+      MYSQL_STMT* st = mysql_stmt_init(impl.c.m);
+      if (!st) return Fail(ClientError(impl.c.m));
+      const std::string sql = MultiRowStatement(head, width, 1);
+      if (mysql_stmt_prepare(st, sql.data(), sql.size()) != 0) {
+        Error e = StmtError(st);
+        *lost = IsConnectionLost(mysql_stmt_errno(st));
+        mysql_stmt_close(st);
+        return Fail(e);
+      }
+      it = stmts_->by_head.emplace(std::string(head), Statements::Prepared{st, width}).first;
+    }
+    MYSQL_STMT* st = it->second.st;
+    unsigned int count = static_cast<unsigned int>(rows.size());
+    if (mysql_stmt_attr_set(st, STMT_ATTR_ARRAY_SIZE, &count) != 0 || mysql_stmt_bind_param(st, cols.binds.data()) ||
+        mysql_stmt_execute(st) != 0) {
+      Error e = StmtError(st);
+      *lost = IsConnectionLost(mysql_stmt_errno(st));
+      // A statement that failed is prepared afresh by the next batch.
+      mysql_stmt_close(st);
+      stmts_->by_head.erase(it);
+      return Fail(e);
+    }
+    return ExecResult{mysql_stmt_affected_rows(st), mysql_stmt_insert_id(st)};
   });
 }
 

@@ -253,7 +253,31 @@ class Conn : public Executor {
 
  private:
   friend class Tx;
+  friend class PreparedInserts;
   std::unique_ptr<Impl> impl_;
+};
+
+// Inserts as Conn::InsertRows on one held connection, each head's single-row
+// statement prepared at its first bulk insert and executed again for every
+// later batch of that head, whatever its number of rows: a writer of many
+// batches pays one prepare per table instead of one per batch. Batches that
+// cannot go in binary go as statement text, as Conn::InsertRows sends them.
+// The statements are closed when it is destroyed; the connection must outlive
+// it. One thread at a time.
+class PreparedInserts {
+ public:
+  explicit PreparedInserts(Conn& conn);
+  ~PreparedInserts();
+  PreparedInserts(const PreparedInserts&) = delete;
+  PreparedInserts& operator=(const PreparedInserts&) = delete;
+
+  Result<ExecResult> InsertRows(std::string_view head, const std::vector<std::vector<Param>>& rows);
+
+  struct Statements;
+
+ private:
+  Conn& conn_;
+  std::unique_ptr<Statements> stmts_;
 };
 
 // A transaction on one held connection. Destroyed without Commit, it rolls back.

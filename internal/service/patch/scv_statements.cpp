@@ -1,91 +1,24 @@
-// Single customer view (SCV) templates and reference tables with their seed rows. Texts and rates the regulator
-// publishes but that are not held here are left NULL (see README.md). Data file: each entry is one statement, run in
-// this order.
+// Single customer view (SCV) templates and reference tables with their seed rows; the four report tables'
+// templates are made from their definition (scv_tables.h). Texts and rates the regulator publishes but that are not
+// held here are left NULL (see README.md). Data file: each entry is one statement, run in this order.
 #include "internal/service/patch/statements.h"
+#include "internal/service/scv/scv_tables.h"
 
 namespace tarvik::service::patch {
+namespace {
+
+// The report tables' templates come from the module's definition of them.
+std::string_view Template(std::string_view table) { return scv::TemplateStatement(*scv::FindTable(table)); }
+
+}  // namespace
 
 // clang-format off
 const std::vector<std::string_view>& ScvStatements() {
   static const std::vector<std::string_view> list = {
-      R"sql(CREATE TABLE IF NOT EXISTS `scv_kewajiban` (
-  `detail` varchar(1) DEFAULT NULL,
-  `cif` varchar(20) DEFAULT NULL,
-  `no_rekening` varchar(35) DEFAULT NULL,
-  `jenis_kewajiban` varchar(3) DEFAULT NULL,
-  `kolek` varchar(1) DEFAULT NULL,
-  `plafon` decimal(22,0) DEFAULT NULL,
-  `baki_debet` decimal(22,0) DEFAULT NULL,
-  `tunggakan_pokok` decimal(22,0) DEFAULT NULL,
-  `tunggakan_bunga` decimal(22,0) DEFAULT NULL,
-  `jenis_agunan` varchar(10) DEFAULT NULL,
-  `tgl_mulai` date DEFAULT NULL,
-  `tgl_jt` date DEFAULT NULL,
-  `kategori_usaha` varchar(2) DEFAULT NULL,
-  `id` int(11) NOT NULL AUTO_INCREMENT,
-  PRIMARY KEY (`id`),
-  KEY `idx_scv_kewajiban_cif` (`cif`),
-  KEY `idx_scv_kewajiban_no_rekening` (`no_rekening`)
-) DEFAULT CHARSET=utf8)sql",
-      R"sql(CREATE TABLE IF NOT EXISTS `scv_nasabah` (
-  `detail` char(1) NOT NULL DEFAULT 'D',
-  `cif` varchar(20) NOT NULL,
-  `nama` varchar(150) NOT NULL,
-  `jenis_id` varchar(3) DEFAULT NULL,
-  `no_identitas` varchar(35) DEFAULT NULL,
-  `nama_ibu_kandung` varchar(150) DEFAULT NULL,
-  `tgl_lahir` date DEFAULT NULL,
-  `no_id_usaha` varchar(35) DEFAULT NULL,
-  `nama_pemegang_kuasa` varchar(150) DEFAULT NULL,
-  `jenis_id_pemegang_kuasa` varchar(3) DEFAULT NULL,
-  `no_id_pemegang_kuasa` varchar(25) DEFAULT NULL,
-  `alamat` varchar(300) DEFAULT NULL,
-  `kota_kab` varchar(4) DEFAULT NULL,
-  `kewarganegaraan` varchar(3) DEFAULT NULL,
-  `no_telp` varchar(15) DEFAULT NULL,
-  `flag_fraud` varchar(3) DEFAULT NULL,
-  `hub_dgn_bank` varchar(2) DEFAULT NULL,
-  `hub_pihak_terkait` varchar(2) DEFAULT NULL,
-  `gol_nasabah` varchar(11) DEFAULT NULL,
-  `id` int(11) NOT NULL AUTO_INCREMENT,
-  PRIMARY KEY (`id`),
-  KEY `idx_scv_nasabah_cif` (`cif`)
-) DEFAULT CHARSET=utf8)sql",
-      R"sql(CREATE TABLE IF NOT EXISTS `scv_simpanan` (
-  `detail` char(1) NOT NULL,
-  `klasifikasi_rekening` varchar(1) DEFAULT NULL,
-  `jml_pemilik` int(2) DEFAULT NULL,
-  `cif` varchar(20) DEFAULT NULL,
-  `jenis_simpanan` varchar(4) DEFAULT NULL,
-  `no_rekening` varchar(35) DEFAULT NULL,
-  `status_dana` varchar(1) DEFAULT NULL,
-  `tgl_mulai` date DEFAULT NULL,
-  `jenis_tingkat_bunga` varchar(1) DEFAULT NULL,
-  `tingkat_bunga` decimal(6,2) DEFAULT NULL,
-  `cashback` decimal(6,2) DEFAULT NULL,
-  `tingkat_bunga_lps` decimal(6,2) DEFAULT NULL,
-  `kategori_bunga_simpanan` varchar(3) DEFAULT NULL,
-  `saldo` decimal(22,0) DEFAULT NULL,
-  `nominal_blokir` decimal(22,0) DEFAULT NULL,
-  `alasan_blokir` varchar(2) DEFAULT NULL,
-  `bunga_accrual` decimal(22,0) DEFAULT NULL,
-  `tgl_accrual_terakhir` date DEFAULT NULL,
-  `tgl_jt` date DEFAULT NULL,
-  `id` int(11) NOT NULL AUTO_INCREMENT,
-  PRIMARY KEY (`id`),
-  KEY `idx_scv_simpanan_cif` (`cif`),
-  KEY `idx_scv_simpanan_no_rekening` (`no_rekening`)
-) DEFAULT CHARSET=utf8)sql",
-      R"sql(CREATE TABLE IF NOT EXISTS `scv_simpanan_joint` (
-  `detail` varchar(1) NOT NULL,
-  `cif` varchar(20) DEFAULT NULL,
-  `no_rekening` varchar(35) DEFAULT NULL,
-  `persen_kepemilikan` decimal(6,2) DEFAULT NULL,
-  `id` int(11) NOT NULL AUTO_INCREMENT,
-  PRIMARY KEY (`id`),
-  KEY `idx_scv_simpanan_joint_cif` (`cif`),
-  KEY `idx_scv_simpanan_joint_no_rekening` (`no_rekening`)
-) DEFAULT CHARSET=utf8)sql",
+      Template("scv_kewajiban"),
+      Template("scv_nasabah"),
+      Template("scv_simpanan"),
+      Template("scv_simpanan_joint"),
       R"sql(DROP TABLE IF EXISTS scv_ref_alasan_blokir)sql",
       R"sql(CREATE TABLE IF NOT EXISTS `scv_ref_alasan_blokir` (
   `id` int(11) NOT NULL AUTO_INCREMENT,

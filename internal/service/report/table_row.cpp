@@ -49,4 +49,11 @@ std::string RowInsertHead(const RowShape& shape, const std::string& table, bool 
   return "INSERT INTO " + table + " (" + cols + ") VALUES ";
 }
 
+Status BindNumberedRow(int64_t id, TableRow& row, std::vector<database::Param>& args) {
+  if (auto st = row.Complete(); !st) return Fail(fmt::Sprintf("baris id %d: %s", id, st.error().Message()));
+  args.emplace_back(id);
+  for (auto& v : row.Values()) args.push_back(std::move(v));
+  return {};
+}
+
 }  // namespace tarvik::service::report

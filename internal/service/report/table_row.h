@@ -11,6 +11,7 @@
 
 #include <bitset>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -80,5 +81,9 @@ class TableRow {
 // "INSERT INTO <table> (`c1`, `c2`, …) VALUES " over the definition's columns,
 // `id` first when `with_id`; `table` is quoted already.
 std::string RowInsertHead(const RowShape& shape, const std::string& table, bool with_id = false);
+
+// Appends `id` and the row's values to `args` in the order of RowInsertHead
+// with ids; fails as Complete, prefixed "baris id <id>: ", appending nothing.
+Status BindNumberedRow(int64_t id, TableRow& row, std::vector<database::Param>& args);
 
 }  // namespace tarvik::service::report

@@ -4,6 +4,7 @@
 
 #include "internal/service/report/table_access.h"
 #include "internal/service/sys_param_service.h"
+#include "pkg/database/column_probe.h"
 #include "pkg/database/table_names.h"
 #include "pkg/errors/format.h"
 #include "pkg/text/text.h"
@@ -48,8 +49,7 @@ database::Handle DbColumnHelper::Handle() const {
 }
 
 std::string DbColumnHelper::Probe(const std::string& key, const std::string& sql, std::string_view schema,
-                                  std::string_view table, std::string_view column, const std::string& found_prefix,
-                                  const std::string& def) {
+                                  std::string_view table, const std::string& found_prefix, const std::string& def) {
   {
     std::shared_lock lock(mu_);
     if (auto it = cache_.find(key); it != cache_.end()) return it->second;
@@ -60,7 +60,7 @@ std::string DbColumnHelper::Probe(const std::string& key, const std::string& sql
   {
     database::ExpectFailures probe;  // an unreadable schema means "absent"
     const std::string spelled = database::TableName(schema, table);
-    auto r = column.empty() ? db->QueryRow(sql, S(schema), spelled) : db->QueryRow(sql, S(schema), spelled, S(column));
+    auto r = db->QueryRow(sql, S(schema), spelled);
     // A probe that failed (a stopped job, a lost connection) is not kept: the next run asks again.
     if (!r) return def;
     if (*r) {
@@ -76,18 +76,16 @@ std::string DbColumnHelper::Probe(const std::string& key, const std::string& sql
 std::string DbColumnHelper::GetColumnNameOrDefault(std::string_view schema, std::string_view table,
                                                    std::string_view column, std::string_view def,
                                                    std::string_view alias) {
-  std::string key = S(schema) + "." + S(table) + "." + S(column) + "." + S(def) + "." + S(alias);
-  return Probe(key,
-               "SELECT COLUMN_NAME FROM INFORMATION_SCHEMA.COLUMNS WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ? "
-               "AND COLUMN_NAME = ? LIMIT 1",
-               schema, table, column, alias.empty() ? "" : S(alias) + ".", S(def));
+  auto db = Handle();
+  if (!db || !database::ColumnExists(*db, schema, table, column)) return S(def);
+  return (alias.empty() ? "" : S(alias) + ".") + S(column);
 }
 
 std::string DbColumnHelper::GetJointAccountColumnName(std::string_view schema, std::string_view table) {
   return Probe("joint." + S(schema) + "." + S(table),
                "SELECT COLUMN_NAME FROM INFORMATION_SCHEMA.COLUMNS WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ? "
                "AND COLUMN_NAME IN ('joint_account', 'join_account') LIMIT 1",
-               schema, table, "", "t.", "''");
+               schema, table, "t.", "''");
 }
 
 std::string DbColumnHelper::GetSaldoBlokirColumnName(std::string_view schema, std::string_view table,

@@ -24,8 +24,9 @@ std::string NonDigit(std::string_view s);
 // Keeps ASCII letters and digits only.
 std::string NonAlnum(std::string_view s);
 
-// Whether an optional column exists, remembered per handle: one statement text
-// then serves installations whose tables differ. Safe for concurrent use.
+// Whether an optional column exists (database::ColumnExists; the joint-account
+// pair remembered per handle): one statement text then serves installations
+// whose tables differ. Safe for concurrent use.
 class DbColumnHelper {
  public:
   explicit DbColumnHelper(database::Handle db) : db_(std::move(db)) {}
@@ -46,8 +47,10 @@ class DbColumnHelper {
   database::Handle Handle() const;
 
  private:
+  // The first column the catalogue statement `sql` finds (bound: schema, table),
+  // kept under `key`; single columns go through database::ColumnExists.
   std::string Probe(const std::string& key, const std::string& sql, std::string_view schema, std::string_view table,
-                    std::string_view column, const std::string& found_prefix, const std::string& def);
+                    const std::string& found_prefix, const std::string& def);
 
   mutable std::shared_mutex mu_;
   database::Handle db_;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 
+#include "pkg/database/column_probe.h"
 #include "pkg/database/table_names.h"
 #include "pkg/text/text.h"
 #include "pkg/utils/value.h"
@@ -46,14 +47,7 @@ std::optional<RefSource> SourceOfRef(database::DB& db, const std::string& core, 
     s.field = (**r)[1].Text();
     s.key = (**r)[2].Text();
   }
-  auto is_col = [&](const std::string& col) {
-    database::ExpectFailures probe;
-    auto r = db.QueryRow(
-        "SELECT COUNT(*) FROM information_schema.columns WHERE table_schema = DATABASE() AND table_name = ? "
-        "AND column_name = ?",
-        database::TableName(core, s.table), col);
-    return r && *r && (**r)[0].AsInt() > 0;
-  };
+  auto is_col = [&](const std::string& col) { return database::ColumnExists(db, core, s.table, col); };
   if (s.table.empty() || s.field.empty() || s.key.empty() || !is_col(s.field) || !is_col(s.key)) return std::nullopt;
   return s;
 }

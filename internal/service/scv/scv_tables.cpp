@@ -1,18 +1,117 @@
 #include "internal/service/scv/scv_tables.h"
 
+#include <map>
+
 #include "pkg/errors/format.h"
 #include "pkg/text/text.h"
 
 namespace tarvik::service::scv {
 
+namespace {
+constexpr const char* kNull = " DEFAULT NULL";
+std::string Varchar(int n) { return "varchar(" + std::to_string(n) + ")" + kNull; }
+std::string Amount() { return std::string("decimal(22,0)") + kNull; }
+std::string Rate() { return std::string("decimal(6,2)") + kNull; }
+std::string Date() { return std::string("date") + kNull; }
+}  // namespace
+
+bool ScvColumn::IsDate() const { return type.starts_with("date"); }
+
 const std::vector<ScvTable>& Tables() {
   static const std::vector<ScvTable> list = {
-      {"scv_nasabah", "DN", "nasabah", {"cif"}},
-      {"scv_kewajiban", "DK", "kewajiban", {"no_rekening"}},
-      {"scv_simpanan", "DSN", "simpanan", {"no_rekening"}},
-      {"scv_simpanan_joint", "DSJ", "simpananjoint", {"cif", "no_rekening"}},
+      {"scv_nasabah",
+       "DN",
+       "nasabah",
+       {"cif"},
+       {{"detail", "char(1) NOT NULL DEFAULT 'D'"},
+        {"cif", "varchar(20) NOT NULL"},
+        {"nama", "varchar(150) NOT NULL"},
+        {"jenis_id", Varchar(3)},
+        {"no_identitas", Varchar(35)},
+        {"nama_ibu_kandung", Varchar(150)},
+        {"tgl_lahir", Date()},
+        {"no_id_usaha", Varchar(35)},
+        {"nama_pemegang_kuasa", Varchar(150)},
+        {"jenis_id_pemegang_kuasa", Varchar(3)},
+        {"no_id_pemegang_kuasa", Varchar(25)},
+        {"alamat", Varchar(300)},
+        {"kota_kab", Varchar(4)},
+        {"kewarganegaraan", Varchar(3)},
+        {"no_telp", Varchar(15)},
+        {"flag_fraud", Varchar(3)},
+        {"hub_dgn_bank", Varchar(2)},
+        {"hub_pihak_terkait", Varchar(2)},
+        {"gol_nasabah", Varchar(11)}},
+       {"cif"}},
+      {"scv_kewajiban",
+       "DK",
+       "kewajiban",
+       {"no_rekening"},
+       {{"detail", Varchar(1)},
+        {"cif", Varchar(20)},
+        {"no_rekening", Varchar(35)},
+        {"jenis_kewajiban", Varchar(3)},
+        {"kolek", Varchar(1)},
+        {"plafon", Amount()},
+        {"baki_debet", Amount()},
+        {"tunggakan_pokok", Amount()},
+        {"tunggakan_bunga", Amount()},
+        {"jenis_agunan", Varchar(10)},
+        {"tgl_mulai", Date()},
+        {"tgl_jt", Date()},
+        {"kategori_usaha", Varchar(2)}},
+       {"cif", "no_rekening"}},
+      {"scv_simpanan",
+       "DSN",
+       "simpanan",
+       {"no_rekening"},
+       {{"detail", "char(1) NOT NULL"},
+        {"klasifikasi_rekening", Varchar(1)},
+        {"jml_pemilik", std::string("int(2)") + kNull},
+        {"cif", Varchar(20)},
+        {"jenis_simpanan", Varchar(4)},
+        {"no_rekening", Varchar(35)},
+        {"status_dana", Varchar(1)},
+        {"tgl_mulai", Date()},
+        {"jenis_tingkat_bunga", Varchar(1)},
+        {"tingkat_bunga", Rate()},
+        {"cashback", Rate()},
+        {"tingkat_bunga_lps", Rate()},
+        {"kategori_bunga_simpanan", Varchar(3)},
+        {"saldo", Amount()},
+        {"nominal_blokir", Amount()},
+        {"alasan_blokir", Varchar(2)},
+        {"bunga_accrual", Amount()},
+        {"tgl_accrual_terakhir", Date()},
+        {"tgl_jt", Date()}},
+       {"cif", "no_rekening"}},
+      {"scv_simpanan_joint",
+       "DSJ",
+       "simpananjoint",
+       {"cif", "no_rekening"},
+       {{"detail", "varchar(1) NOT NULL"},
+        {"cif", Varchar(20)},
+        {"no_rekening", Varchar(35)},
+        {"persen_kepemilikan", Rate()}},
+       {"cif", "no_rekening"}},
   };
   return list;
+}
+
+const std::string& TemplateStatement(const ScvTable& t) {
+  static const std::map<std::string, std::string, std::less<>> statements = [] {
+    std::map<std::string, std::string, std::less<>> out;
+    for (const auto& tab : Tables()) {
+      std::string sql = "CREATE TABLE IF NOT EXISTS " + database::Quote(tab.table) + " (\n";
+      for (const auto& c : tab.columns) sql += "  " + database::Quote(c.name) + " " + c.type + ",\n";
+      sql += "  `id` int(11) NOT NULL AUTO_INCREMENT,\n  PRIMARY KEY (`id`)";
+      for (const auto& c : tab.indexed)
+        sql += ",\n  KEY " + database::Quote("idx_" + tab.table + "_" + c) + " (" + database::Quote(c) + ")";
+      out.emplace(tab.table, sql + "\n) DEFAULT CHARSET=utf8");
+    }
+    return out;
+  }();
+  return statements.find(t.table)->second;
 }
 
 const std::vector<report::JobReads>& JobDependencies() {

@@ -18,11 +18,25 @@ namespace tarvik::service::scv {
 
 inline constexpr const char* kKodeScv = "SCV";
 
+// A column of a report table as its template declares it.
+struct ScvColumn {
+  std::string name;  // tgl_lahir
+  std::string type;  // "date DEFAULT NULL": what follows the name in the template
+  bool IsDate() const;
+};
+
+// The one definition of a report table: the template's statement and the
+// computations' inserts are made from it, and their rows are filled by column
+// name against it (ScvRow).
 struct ScvTable {
   std::string table;              // scv_nasabah
   std::string code;               // DN: the file code and layout key
   std::string segment;            // nasabah: the grid route segment
   std::vector<std::string> keys;  // key columns, also the default order
+  // The columns in table order; every table ends with `id`, its numbered
+  // primary key, which is not listed.
+  std::vector<ScvColumn> columns;
+  std::vector<std::string> indexed;  // columns with an index of their own
 };
 
 // The four tables in the module's order (creation and exports): nasabah,
@@ -30,6 +44,10 @@ struct ScvTable {
 const std::vector<ScvTable>& Tables();
 // The table of that exact name, or null.
 const ScvTable* FindTable(std::string_view table);
+
+// The template's CREATE TABLE IF NOT EXISTS (utf8, `id` AUTO_INCREMENT primary
+// key, one index per indexed column). Kept for the life of the process.
+const std::string& TemplateStatement(const ScvTable& t);
 
 // The reference tables of the core database that list the codes of the
 // tables' coded columns (the interest rate table lists no codes).

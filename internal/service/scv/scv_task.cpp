@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "internal/service/scv/batch_writer.h"
 #include "internal/service/scv/ref_mapping_manager.h"
 #include "pkg/logger/logger.h"
 #include "pkg/text/text.h"
@@ -61,10 +62,14 @@ bool ReadCompactDate(std::string_view s) {
   return s.size() == 8 && Digits(s) && RealDate(Int(s.substr(0, 4)), Int(s.substr(4, 2)), Int(s.substr(6, 2)));
 }
 
-Status InsertBatch(database::Executor& db, const std::string& head,
+Status InsertBatch(database::PreparedInserts& ins, const std::string& head,
                    const std::vector<std::vector<database::Param>>& rows) {
-  if (auto res = db.InsertRows(head, rows); !res) return std::unexpected(res.error());
+  if (auto res = ins.InsertRows(head, rows); !res) return std::unexpected(res.error());
   return {};
+}
+
+Status InsertBatch(InsertLanes& lanes, const std::string& head, const std::vector<std::vector<database::Param>>& rows) {
+  return lanes.Run([&](database::PreparedInserts& ins) { return InsertBatch(ins, head, rows); });
 }
 
 void Tolerated(database::Executor& db, const std::string& sql) {

@@ -26,6 +26,7 @@ namespace tarvik::service::scv {
 class QueryGenerator;
 class RefMappingManager;
 class DepositoHelper;
+class InsertLanes;
 struct RefMaps;
 struct RefNeeds;
 
@@ -80,9 +81,11 @@ bool ReadIsoDate(std::string_view s, std::string* ymd8);
 // Whether text is a real calendar date written YYYYMMDD.
 bool ReadCompactDate(std::string_view s);
 
-// One insert of the rows (see Executor::InsertRows).
-Status InsertBatch(database::Executor& db, const std::string& head,
+// One insert of the rows through the writer's prepared statement of `head`
+// (see PreparedInserts::InsertRows); on a lane of `lanes`, whichever is idle.
+Status InsertBatch(database::PreparedInserts& ins, const std::string& head,
                    const std::vector<std::vector<database::Param>>& rows);
+Status InsertBatch(InsertLanes& lanes, const std::string& head, const std::vector<std::vector<database::Param>>& rows);
 
 // The reference maps a computation looks up, loaded for it alone; a failure is
 // logged and the run goes on with whatever loaded (each lookup then gives its

@@ -2,6 +2,7 @@
 // written-off loan with a remaining balance. The job thread reads and builds
 // batches; four insert threads write them.
 #include <atomic>
+#include <optional>
 
 #include "internal/service/scv/batch_writer.h"
 #include "internal/service/scv/query_generator.h"
@@ -14,10 +15,6 @@
 
 namespace tarvik::service::scv {
 namespace {
-
-constexpr const char* kHead =
-    "INSERT INTO %s (detail,cif,no_rekening,jenis_kewajiban,kolek,plafon,baki_debet,tunggakan_pokok,"
-    "tunggakan_bunga,jenis_agunan,tgl_mulai,tgl_jt,kategori_usaha,id) VALUES ";
 
 using KewajibanBatch = std::vector<std::vector<database::Param>>;
 
@@ -55,13 +52,15 @@ class KewajibanTask : public StoppableTask {
     // The runner hands the table as a fresh empty work copy.
     std::string target = env_.Target("scv_kewajiban");
     job.Update("processing", 5, "🔄 Memulai streaming data kewajiban...");
-    std::string head = fmt::Sprintf(kHead, target);
+    const std::string head = InsertHead("scv_kewajiban", target);
 
     // The rows are numbered here: whichever writer inserts them, they keep the
     // read's order, and a bulk insert leaves no gaps.
     auto last = LastId(db, target);
     if (!last) return Fail("Error insert batch kewajiban: " + last.error().Message());
     int64_t next = *last;
+    std::optional<Error> bad_row;
+    InsertLanes lanes(db);
     BatchWriter writer(job, KewajibanInsertThreads());
     std::atomic<int64_t> count{0};
     RefLookup ref = RefLookup::Of(refs);
@@ -69,19 +68,24 @@ class KewajibanTask : public StoppableTask {
     batch.reserve(kBatchRows);
     auto st = db.QueryEach(sql, [&](const database::Row& row) {
       if (job.Cancelled()) return false;
-      batch.push_back(ProcessKewajibanRow(row, ref));
-      batch.back().emplace_back(++next);
+      auto values = ProcessKewajibanRow(row, ref);
+      if (auto bound = AppendRow(++next, values, batch); !bound) {
+        bad_row = bound.error();
+        return false;
+      }
       if (batch.size() >= kBatchRows) {
-        writer.Put(Writes(job, db, head, std::move(batch), count));
+        writer.Put(Writes(job, lanes, head, std::move(batch), count));
         batch = KewajibanBatch();
         batch.reserve(kBatchRows);
       }
       return true;
     });
-    if (!batch.empty() && !job.Cancelled() && st) writer.Put(Writes(job, db, head, std::move(batch), count));
+    if (!batch.empty() && !job.Cancelled() && st && !bad_row)
+      writer.Put(Writes(job, lanes, head, std::move(batch), count));
     Status written = writer.Finish();
     if (job.Cancelled()) return {};
     if (!written) return Fail("Error insert batch kewajiban: " + written.error().Message());
+    if (bad_row) return Fail("Error insert batch kewajiban: " + bad_row->Message());
     // A read that breaks off mid-stream is a failure, not a shorter result.
     if (!st) return Fail("Error query kewajiban: " + st.error().Message());
     job.Update("done", 100, fmt::Sprintf("✅ Semua kewajiban selesai dihitung dan disimpan: %d data.", count.load()));
@@ -89,11 +93,11 @@ class KewajibanTask : public StoppableTask {
   }
 
  private:
-  static BatchWriter::Write Writes(report::Job& job, database::Executor& db, const std::string& head, KewajibanBatch b,
+  static BatchWriter::Write Writes(report::Job& job, InsertLanes& lanes, const std::string& head, KewajibanBatch b,
                                    std::atomic<int64_t>& count) {
-    return [&job, &db, &head, &count, b = std::move(b)]() -> Status {
+    return [&job, &lanes, &head, &count, b = std::move(b)]() -> Status {
       if (b.empty()) return {};
-      if (auto st = InsertBatch(db, head, b); !st) return st;
+      if (auto st = InsertBatch(lanes, head, b); !st) return st;
       int64_t now = count.fetch_add(static_cast<int64_t>(b.size())) + static_cast<int64_t>(b.size());
       job.Update("processing", 50, fmt::Sprintf("Diproses: %d kewajiban...", now));
       return {};

@@ -1,6 +1,7 @@
 // DN: the report's customers from the core-banking customers that hold a loan,
 // a written-off loan, savings or a time deposit at the period end.
 #include <atomic>
+#include <optional>
 #include <set>
 #include <thread>
 #include <unordered_set>
@@ -17,11 +18,6 @@
 
 namespace tarvik::service::scv {
 namespace {
-
-constexpr const char* kNasabahHead =
-    "INSERT INTO %s (detail,cif,nama,jenis_id,no_identitas,nama_ibu_kandung,tgl_lahir,no_id_usaha,"
-    "nama_pemegang_kuasa,jenis_id_pemegang_kuasa,no_id_pemegang_kuasa,alamat,kota_kab,kewarganegaraan,no_telp,"
-    "flag_fraud,hub_dgn_bank,hub_pihak_terkait,gol_nasabah,id) VALUES ";
 
 using NasabahBatch = std::vector<std::vector<database::Param>>;
 
@@ -61,7 +57,7 @@ class NasabahTask : public StoppableTask {
     if (job.Cancelled()) return {};
     // The runner hands the table as a fresh empty work copy.
     std::string target = env_.Target("scv_nasabah");
-    std::string head = fmt::Sprintf(kNasabahHead, target);
+    const std::string head = InsertHead("scv_nasabah", target);
 
     // The rows are numbered here: written by several writers, they keep the
     // read's order.
@@ -72,10 +68,12 @@ class NasabahTask : public StoppableTask {
     NasabahBatch batch;
     batch.reserve(kBatchRows);
     std::atomic<int64_t> written{0};
+    std::optional<Error> bad_row;
+    InsertLanes lanes(db);
     BatchWriter writer(job, kNumberedWriters);
     auto put = [&](bool last) {
       writer.Put([&, last, b = std::move(batch)]() -> Status {
-        if (auto st = InsertBatch(db, head, b); !st)
+        if (auto st = InsertBatch(lanes, head, b); !st)
           return Fail((last ? "Error insert sisa batch nasabah: " : "Error insert batch nasabah: ") +
                       st.error().Message());
         int64_t now = written.fetch_add(static_cast<int64_t>(b.size())) + static_cast<int64_t>(b.size());
@@ -91,13 +89,16 @@ class NasabahTask : public StoppableTask {
       std::string id = std::string(text::Trim(CleanText(Cell(row, "nasabah_id"))));
       if (id.empty() || !seen.insert(id).second) return true;
       auto values = ProcessNasabahRow(row, maps);
-      values.emplace_back(++next);
-      batch.push_back(std::move(values));
+      if (auto bound = AppendRow(++next, values, batch); !bound) {
+        bad_row = bound.error();
+        return false;
+      }
       if (batch.size() >= kBatchRows) put(false);
       return true;
     });
-    if (!batch.empty() && st && !job.Cancelled()) put(true);
+    if (!batch.empty() && st && !bad_row && !job.Cancelled()) put(true);
     if (Status w = writer.Finish(); !w) return Fail(w.error().Message());
+    if (bad_row) return Fail("Error insert batch nasabah: " + bad_row->Message());
     if (!st) {
       if (job.Cancelled()) return {};
       // A read that breaks off mid-stream is a failure, not a shorter result.

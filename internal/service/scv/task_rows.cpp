@@ -41,7 +41,7 @@ std::string FormatDateNasabah(std::string_view in) {
   return "19700101";
 }
 
-std::vector<database::Param> ProcessNasabahRow(const database::Row& row, const NasabahMaps& maps) {
+ScvRow ProcessNasabahRow(const database::Row& row, const NasabahMaps& maps) {
   std::string cif = Trimmed(CleanText(Cell(row, "nasabah_id")));
   std::string kota = Or(At(maps.kotakab, text::ToLower(Cell(row, "kota_kab"))), "0000");
   std::string hub = At(maps.hub_dgn_bank, cif);
@@ -68,44 +68,41 @@ std::vector<database::Param> ProcessNasabahRow(const database::Row& row, const N
   bool has_n = DigitsNumber(g, &n);
   bool individual = j1 ? false : (!has_n ? j0 : !(n >= 9100 && n <= 9699));
 
-  std::vector<database::Param> out;
-  out.reserve(19);
-  out.emplace_back("D");
-  out.emplace_back(cif);
-  out.emplace_back(name.empty() ? "NAMA" : name);
+  ScvRow out = NewRow("scv_nasabah");
+  out.Set("detail", "D").Set("cif", cif).Set("nama", name.empty() ? "NAMA" : name);
   if (individual) {
     std::string lahir = FormatDateNasabah(Cell(row, "tgllahir"));
     if (lahir.empty() || lahir == "19000101") lahir = "19700101";
     std::string ibu = CleanText(Cell(row, "nama_ibu_kandung"));
     if (g.empty() || (has_n ? n : 0) >= 9100) g = "9002";
-    out.emplace_back(jenis_id);
-    out.emplace_back(no_id.empty() || no_id == "0" ? "000000000000" : no_id);
-    out.emplace_back(ibu.empty() ? "IBU KANDUNG" : ibu);
-    out.emplace_back(lahir);
-    out.emplace_back("");
-    out.emplace_back("");
-    out.emplace_back("");
-    out.emplace_back("");
+    out.Set("jenis_id", jenis_id)
+        .Set("no_identitas", no_id.empty() || no_id == "0" ? "000000000000" : no_id)
+        .Set("nama_ibu_kandung", ibu.empty() ? "IBU KANDUNG" : ibu)
+        .Set("tgl_lahir", lahir)
+        .Set("no_id_usaha", "")
+        .Set("nama_pemegang_kuasa", "")
+        .Set("jenis_id_pemegang_kuasa", "")
+        .Set("no_id_pemegang_kuasa", "");
   } else {
     std::string kuasa = CleanText(Cell(row, "nama_lengkap_pemegang_kuasa"));
     if (g.empty() || g == "9002") g = "8900";
-    out.emplace_back("");
-    out.emplace_back("");
-    out.emplace_back("");
-    out.emplace_back(nullptr);
-    out.emplace_back(Or(Cell(row, "no_id_badan_hukum_usaha"), "000000000000"));
-    out.emplace_back(kuasa.empty() ? "PENGURUS" : kuasa);
-    out.emplace_back("KTP");
-    out.emplace_back(Or(Cell(row, "no_id_pemegang_kuasa"), "000000000000"));
+    out.Set("jenis_id", "")
+        .Set("no_identitas", "")
+        .Set("nama_ibu_kandung", "")
+        .Set("tgl_lahir", nullptr)
+        .Set("no_id_usaha", Or(Cell(row, "no_id_badan_hukum_usaha"), "000000000000"))
+        .Set("nama_pemegang_kuasa", kuasa.empty() ? "PENGURUS" : kuasa)
+        .Set("jenis_id_pemegang_kuasa", "KTP")
+        .Set("no_id_pemegang_kuasa", Or(Cell(row, "no_id_pemegang_kuasa"), "000000000000"));
   }
-  out.emplace_back(alamat.empty() ? "Alamat Kosong" : alamat);
-  out.emplace_back(kota);
-  out.emplace_back(individual ? "WNI" : "");
-  out.emplace_back((phone.empty() ? std::string("9999999") : phone).substr(0, 15));
-  out.emplace_back("1");
-  out.emplace_back(hub);
-  out.emplace_back(terkait);
-  out.emplace_back(g);
+  out.Set("alamat", alamat.empty() ? "Alamat Kosong" : alamat)
+      .Set("kota_kab", kota)
+      .Set("kewarganegaraan", individual ? "WNI" : "")
+      .Set("no_telp", (phone.empty() ? std::string("9999999") : phone).substr(0, 15))
+      .Set("flag_fraud", "1")
+      .Set("hub_dgn_bank", hub)
+      .Set("hub_pihak_terkait", terkait)
+      .Set("gol_nasabah", g);
   return out;
 }
 
@@ -123,7 +120,7 @@ std::string SafeDate(std::string_view in, std::string_view fallback) {
   return std::string(fallback);
 }
 
-std::vector<database::Param> ProcessKewajibanRow(const database::Row& row, const RefLookup& ref) {
+ScvRow ProcessKewajibanRow(const database::Row& row, const RefLookup& ref) {
   std::string cif = CleanText(Cell(row, "nasabah_id"));
   std::string rek = CleanText(Cell(row, "no_rekening"));
   int64_t p = RoundInt(Number(row, "jml_pinjaman"));
@@ -137,8 +134,21 @@ std::vector<database::Param> ProcessKewajibanRow(const database::Row& row, const
   std::string agunan = Or(ref.by_val("scv_ref_jenis_agunan", Cell(row, "jenis_agunan")), "300");
   std::string kolek = Or(text::ToUpper(ref.by_val("scv_ref_kolektibilitas", Cell(row, "kolektibilitas"))), "1");
   std::string jenis = Or(ref.by_ref("scv_ref_jenis_kewajiban", rek), "03");
-  return {database::Param("D"), cif, rek,    jenis, kolek, std::max(p, b), b,
-          std::min(t, b),       i,   agunan, mulai, jt,    kategori};
+  ScvRow out = NewRow("scv_kewajiban");
+  out.Set("detail", "D")
+      .Set("cif", cif)
+      .Set("no_rekening", rek)
+      .Set("jenis_kewajiban", jenis)
+      .Set("kolek", kolek)
+      .Set("plafon", std::max(p, b))
+      .Set("baki_debet", b)
+      .Set("tunggakan_pokok", std::min(t, b))
+      .Set("tunggakan_bunga", i)
+      .Set("jenis_agunan", agunan)
+      .Set("tgl_mulai", mulai)
+      .Set("tgl_jt", jt)
+      .Set("kategori_usaha", kategori);
+  return out;
 }
 
 std::string FormatDateUpdate(std::string_view in) {
@@ -148,7 +158,7 @@ std::string FormatDateUpdate(std::string_view in) {
   return ymd;
 }
 
-std::vector<database::Param> ProcessMissingNasabahRow(const database::Row& row, const RefLookup& ref) {
+ScvRow ProcessMissingNasabahRow(const database::Row& row, const RefLookup& ref) {
   std::string cif = CleanText(Cell(row, "nasabah_id"));
   std::string name = CleanText(Cell(row, "nama_nasabah"));
   std::string no_id = Cell(row, "no_id");
@@ -166,42 +176,40 @@ std::vector<database::Param> ProcessMissingNasabahRow(const database::Row& row, 
   }
   // The report's column widths count characters, as the database does.
   auto cut = [](const std::string& s, size_t n) { return std::string(text::CutToChars(s, n)); };
-  std::vector<database::Param> out;
-  out.reserve(19);
-  out.emplace_back("D");
-  out.emplace_back(cif);
-  out.emplace_back(cut(name.empty() ? "NAMA" : name, 150));
+  ScvRow out = NewRow("scv_nasabah");
+  out.Set("detail", "D").Set("cif", cif).Set("nama", cut(name.empty() ? "NAMA" : name, 150));
   if (kind == "0") {
     std::string ibu = CleanText(Cell(row, "nama_ibu_kandung"));
     std::string lahir = FormatDateUpdate(Cell(row, "tgllahir"));
-    out.emplace_back(Or(ref.by_ref("scv_ref_jenis_identitas", cif), "KTP"));
-    out.emplace_back(Or(no_id, "000000000000"));
-    out.emplace_back(cut(ibu.empty() ? "IBU KANDUNG" : ibu, 150));
-    out.emplace_back(lahir.empty() ? "19000101" : lahir);
-    out.emplace_back(nullptr);
-    out.emplace_back(nullptr);
-    out.emplace_back("");
+    out.Set("jenis_id", Or(ref.by_ref("scv_ref_jenis_identitas", cif), "KTP"))
+        .Set("no_identitas", Or(no_id, "000000000000"))
+        .Set("nama_ibu_kandung", cut(ibu.empty() ? "IBU KANDUNG" : ibu, 150))
+        .Set("tgl_lahir", lahir.empty() ? "19000101" : lahir)
+        .Set("no_id_usaha", nullptr)
+        .Set("nama_pemegang_kuasa", nullptr)
+        .Set("jenis_id_pemegang_kuasa", "");
     if (g.empty()) g = "9002";
   } else {
     std::string kuasa = Cell(row, "nama_lengkap_pemegang_kuasa");
-    out.emplace_back("");
-    out.emplace_back("");
-    out.emplace_back("");
-    out.emplace_back(nullptr);
-    out.emplace_back(Or(Cell(row, "no_id_badan_hukum_usaha"), "000000000000"));
-    out.emplace_back(cut(kuasa.empty() ? "PEMEGANG KUASA KOSONG" : kuasa, 150));
-    out.emplace_back(Or(ref.by_val("scv_ref_jenis_identitas", Cell(row, "jenis_id_pemegang_kuasa")), "KTP"));
+    out.Set("jenis_id", "")
+        .Set("no_identitas", "")
+        .Set("nama_ibu_kandung", "")
+        .Set("tgl_lahir", nullptr)
+        .Set("no_id_usaha", Or(Cell(row, "no_id_badan_hukum_usaha"), "000000000000"))
+        .Set("nama_pemegang_kuasa", cut(kuasa.empty() ? "PEMEGANG KUASA KOSONG" : kuasa, 150))
+        .Set("jenis_id_pemegang_kuasa",
+             Or(ref.by_val("scv_ref_jenis_identitas", Cell(row, "jenis_id_pemegang_kuasa")), "KTP"));
     if (g.empty() || g == "9002" || g == "9700") g = "9519";
   }
-  out.emplace_back("");
-  out.emplace_back(alamat.empty() ? "Alamat Kosong" : alamat);
-  out.emplace_back(Or(kota, "0000"));
-  out.emplace_back("WNI");
-  out.emplace_back(cut(phone.empty() ? "9999999" : phone, 15));
-  out.emplace_back("1");
-  out.emplace_back(Or(hub, "N"));
-  out.emplace_back(Or(terkait, "20"));
-  out.emplace_back(g);
+  out.Set("no_id_pemegang_kuasa", "")
+      .Set("alamat", alamat.empty() ? "Alamat Kosong" : alamat)
+      .Set("kota_kab", Or(kota, "0000"))
+      .Set("kewarganegaraan", "WNI")
+      .Set("no_telp", cut(phone.empty() ? "9999999" : phone, 15))
+      .Set("flag_fraud", "1")
+      .Set("hub_dgn_bank", Or(hub, "N"))
+      .Set("hub_pihak_terkait", Or(terkait, "20"))
+      .Set("gol_nasabah", g);
   return out;
 }
 

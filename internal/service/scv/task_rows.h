@@ -1,5 +1,6 @@
-// The row builders of the SCV computations: one core-banking row in, the values
-// of one report row out. No database work, so they are checked on their own.
+// The row builders of the SCV computations: one core-banking row in, one report
+// row out, its values set by column name. No database work, so they are
+// checked on their own.
 #pragma once
 
 #include <functional>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "internal/service/scv/ref_mapping_manager.h"
+#include "internal/service/scv/scv_row.h"
 #include "pkg/database/database.h"
 
 namespace tarvik::service::scv {
@@ -21,8 +23,8 @@ struct NasabahMaps {
   CodeMap jenis_id;      // by customer id
 };
 
-// DN: the 19 values of one customer row.
-std::vector<database::Param> ProcessNasabahRow(const database::Row& row, const NasabahMaps& maps);
+// DN: one customer row.
+ScvRow ProcessNasabahRow(const database::Row& row, const NasabahMaps& maps);
 // DN birth date: YYYYMMDD, or "19700101" for what is missing or unreadable.
 std::string FormatDateNasabah(std::string_view text);
 
@@ -33,14 +35,14 @@ struct RefLookup {
   static RefLookup Of(const RefMaps& m);
 };
 
-// DK: the 13 values of one obligation row.
-std::vector<database::Param> ProcessKewajibanRow(const database::Row& row, const RefLookup& ref);
+// DK: one obligation row.
+ScvRow ProcessKewajibanRow(const database::Row& row, const RefLookup& ref);
 // A date as YYYYMMDD, or the fallback.
 std::string SafeDate(std::string_view text, std::string_view fallback);
 
-// updateData: the 19 values of a missing joint owner's customer row. Telephone
-// and names are cut to their column widths on character boundaries.
-std::vector<database::Param> ProcessMissingNasabahRow(const database::Row& row, const RefLookup& ref);
+// updateData: a missing joint owner's customer row. Telephone and names are
+// cut to their column widths on character boundaries.
+ScvRow ProcessMissingNasabahRow(const database::Row& row, const RefLookup& ref);
 // updateData birth date: YYYYMMDD or "" (1899-12-30 and unreadable give "").
 std::string FormatDateUpdate(std::string_view text);
 

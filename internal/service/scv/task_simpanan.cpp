@@ -1,7 +1,9 @@
 // DS: the report's savings and time deposits with their guarantee-rate
 // category, accrued interest and rollovers, and the joint owners' shares.
 #include <atomic>
+#include <optional>
 #include <set>
+#include <tuple>
 
 #include "internal/service/scv/batch_writer.h"
 #include "internal/service/scv/deposito_helper.h"
@@ -16,12 +18,6 @@
 
 namespace tarvik::service::scv {
 namespace {
-
-constexpr const char* kHeadSimpanan =
-    "INSERT INTO %s (detail,klasifikasi_rekening,jml_pemilik,cif,jenis_simpanan,no_rekening,status_dana,tgl_mulai,"
-    "jenis_tingkat_bunga,tingkat_bunga,cashback,tingkat_bunga_lps,kategori_bunga_simpanan,saldo,nominal_blokir,"
-    "alasan_blokir,bunga_accrual,tgl_accrual_terakhir,tgl_jt,id) VALUES ";
-constexpr const char* kHeadJoint = "INSERT INTO %s (detail,cif,no_rekening,persen_kepemilikan,id) VALUES ";
 
 std::string Digits8(std::string_view s) {
   std::string out;
@@ -72,7 +68,7 @@ class SimpananTask : public StoppableTask {
     pre_tab_ = env_.cfg ? env_.cfg->Get("SCV_PREFIX_REKENING_TAB") : "";
     pre_dep_ = env_.cfg ? env_.cfg->Get("SCV_PREFIX_REKENING_DEP") : "";
     r0_ = dep.GetSukuBungaLPS(P_);
-    std::string hs = fmt::Sprintf(kHeadSimpanan, ts), hj = fmt::Sprintf(kHeadJoint, tj);
+    const std::string hs = InsertHead("scv_simpanan", ts), hj = InsertHead("scv_simpanan_joint", tj);
 
     // The rows are numbered here: written by several writers, they keep the
     // read's order.
@@ -82,34 +78,46 @@ class SimpananTask : public StoppableTask {
     if (!last_j) return Fail("Error insert batch joint: " + last_j.error().Message());
     int64_t next_s = *last_s, next_j = *last_j;
     SimpananBatch sb, jb;
+    std::vector<ScvRow> srows, jrows;
     std::atomic<int64_t> written{0};
+    std::optional<Error> bad_row;
+    InsertLanes lanes(db);
     BatchWriter writer(job, kNumberedWriters);
     auto write = [&](bool last) {
       writer.Put([&, last, s = std::move(sb), j = std::move(jb)]() -> Status {
-        if (auto st = InsertBatch(db, hs, s); !st)
-          return Fail((last ? "Error insert sisa batch simpanan: " : "Error insert batch simpanan: ") +
-                      st.error().Message());
-        int64_t now = written.fetch_add(static_cast<int64_t>(s.size())) + static_cast<int64_t>(s.size());
-        // An empty joint batch writes nothing.
-        if (auto st = InsertBatch(db, hj, j); !st)
-          return Fail((last ? "Error insert sisa batch joint: " : "Error insert batch joint: ") + st.error().Message());
-        if (!last) job.Update("processing", 50, fmt::Sprintf("Diproses: %d simpanan...", now));
-        return {};
+        return lanes.Run([&](database::PreparedInserts& ins) -> Status {
+          if (auto st = InsertBatch(ins, hs, s); !st)
+            return Fail((last ? "Error insert sisa batch simpanan: " : "Error insert batch simpanan: ") +
+                        st.error().Message());
+          int64_t now = written.fetch_add(static_cast<int64_t>(s.size())) + static_cast<int64_t>(s.size());
+          // An empty joint batch writes nothing.
+          if (auto st = InsertBatch(ins, hj, j); !st)
+            return Fail((last ? "Error insert sisa batch joint: " : "Error insert batch joint: ") +
+                        st.error().Message());
+          if (!last) job.Update("processing", 50, fmt::Sprintf("Diproses: %d simpanan...", now));
+          return {};
+        });
       });
       sb = SimpananBatch();
       jb = SimpananBatch();
     };
     auto st = db.QueryEach(sql, [&](const database::Row& row) {
       if (job.Cancelled() || writer.Failed()) return false;
-      const size_t s0 = sb.size(), j0 = jb.size();
-      Process(row, dep, &sb, &jb);
-      for (size_t i = s0; i < sb.size(); ++i) sb[i].emplace_back(++next_s);
-      for (size_t i = j0; i < jb.size(); ++i) jb[i].emplace_back(++next_j);
+      srows.clear();
+      jrows.clear();
+      Process(row, dep, &srows, &jrows);
+      for (auto [rows, batch, next] : {std::tuple(&srows, &sb, &next_s), std::tuple(&jrows, &jb, &next_j)})
+        for (auto& r : *rows)
+          if (auto bound = AppendRow(++*next, r, *batch); !bound) {
+            bad_row = bound.error();
+            return false;
+          }
       if (sb.size() >= kBatchRows) write(false);
       return true;
     });
-    if (st && !job.Cancelled() && !writer.Failed() && (!sb.empty() || !jb.empty())) write(true);
+    if (st && !bad_row && !job.Cancelled() && !writer.Failed() && (!sb.empty() || !jb.empty())) write(true);
     if (Status w = writer.Finish(); !w) return Fail(w.error().Message());
+    if (bad_row) return Fail("Error insert batch simpanan: " + bad_row->Message());
     if (job.Cancelled()) return {};
     // A read that breaks off mid-stream is a failure, not a shorter result.
     if (!st) return Fail("Error query simpanan: " + st.error().Message());
@@ -121,8 +129,7 @@ class SimpananTask : public StoppableTask {
   }
 
  private:
-  void Process(const database::Row& row, DepositoHelper& dep, std::vector<std::vector<database::Param>>* sb,
-               std::vector<std::vector<database::Param>>* jb) {
+  void Process(const database::Row& row, DepositoHelper& dep, std::vector<ScvRow>* sb, std::vector<ScvRow>* jb) {
     std::string n = CleanText(Cell(row, "no_rekening"));
     std::string status = CleanText(Cell(row, "status_dana"));
     std::string s = FormatDateNasabah(Cell(row, "tgl_register"));
@@ -184,14 +191,36 @@ class SimpananTask : public StoppableTask {
     int64_t owners = 1 + static_cast<int64_t>(others.size());
     if (owners > 1) {
       int64_t q = 100 / owners;
-      jb->push_back({database::Param("D"), c, rek, 100 - q * (owners - 1)});
-      for (const auto& o : others) jb->push_back({database::Param("D"), o, rek, q});
+      auto share = [&](const std::string& cif, int64_t persen) {
+        jb->push_back(NewRow("scv_simpanan_joint"));
+        jb->back().Set("detail", "D").Set("cif", cif).Set("no_rekening", rek).Set("persen_kepemilikan", persen);
+      };
+      share(c, 100 - q * (owners - 1));
+      for (const auto& o : others) share(o, q);
     }
     int64_t saldo = RoundInt(Number(row, "saldo_akhir"));
     int64_t blokir = std::min(RoundInt(Number(row, "saldo_blokir")), saldo);
-    sb->push_back({database::Param("D"), owners > 1 ? "J" : "R", owners, c, k, rek, status, t,
-                   Cell(row, "jenis_tingkat_bunga"), r, RoundInt(Number(row, "cashback")), l, kategori, saldo, blokir,
-                   Cell(row, "alasan_blokir"), accrual, tgl_accrual, mt});
+    sb->push_back(NewRow("scv_simpanan"));
+    sb->back()
+        .Set("detail", "D")
+        .Set("klasifikasi_rekening", owners > 1 ? "J" : "R")
+        .Set("jml_pemilik", owners)
+        .Set("cif", c)
+        .Set("jenis_simpanan", k)
+        .Set("no_rekening", rek)
+        .Set("status_dana", status)
+        .Set("tgl_mulai", t)
+        .Set("jenis_tingkat_bunga", Cell(row, "jenis_tingkat_bunga"))
+        .Set("tingkat_bunga", r)
+        .Set("cashback", RoundInt(Number(row, "cashback")))
+        .Set("tingkat_bunga_lps", l)
+        .Set("kategori_bunga_simpanan", kategori)
+        .Set("saldo", saldo)
+        .Set("nominal_blokir", blokir)
+        .Set("alasan_blokir", Cell(row, "alasan_blokir"))
+        .Set("bunga_accrual", accrual)
+        .Set("tgl_accrual_terakhir", tgl_accrual)
+        .Set("tgl_jt", mt);
   }
 
   TaskEnv env_;

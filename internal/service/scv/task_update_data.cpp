@@ -1,6 +1,7 @@
 // updateData: adds the customers of joint owners that DN did not write, then
 // removes the rows that no longer belong together, with audit entries.
 #include <algorithm>
+#include <iterator>
 #include <unordered_set>
 
 #include "internal/service/audit_service.h"
@@ -17,10 +18,6 @@
 namespace tarvik::service::scv {
 namespace {
 
-constexpr const char* kUpdateHead =
-    "INSERT INTO %s (detail,cif,nama,jenis_id,no_identitas,nama_ibu_kandung,tgl_lahir,no_id_usaha,"
-    "nama_pemegang_kuasa,jenis_id_pemegang_kuasa,no_id_pemegang_kuasa,alamat,kota_kab,kewarganegaraan,no_telp,"
-    "flag_fraud,hub_dgn_bank,hub_pihak_terkait,gol_nasabah,id) VALUES ";
 constexpr const char* kStoppedMsg = "Dihentikan oleh pengguna";
 
 // The task's own wording ends a stopped run.
@@ -67,37 +64,41 @@ class UpdateDataTask : public StoppableTask {
                                   .keys = &keys});
     RefLookup ref = RefLookup::Of(refs);
     std::string target = env_.Target("scv_nasabah");
-    std::string head = fmt::Sprintf(kUpdateHead, target);
+    const std::string head = InsertHead("scv_nasabah", target);
     // Numbered here, after DN's rows: a bulk insert may leave gaps in what the
     // table would number.
     auto last = rows->empty() ? Result<int64_t>(0) : LastId(db, target);
     if (!last) return Fail("Error insert missing CIF: " + last.error().Message());
     int64_t next = *last;
-    std::vector<std::vector<database::Param>> batch;
+    // Every row is built and checked before the first is written: the table is
+    // the report's own, so a row that cannot be bound leaves it as it was.
+    std::vector<std::vector<database::Param>> all;
     std::vector<AuditAdjustmentEntry> entries;
-    int64_t inserted = 0;
-    auto flush = [&]() -> Status {
-      if (auto st = InsertBatch(db, head, batch); !st) return st;
-      inserted += static_cast<int64_t>(batch.size());
-      batch.clear();
-      int64_t pct = std::min<int64_t>(50, 20 + (total ? inserted * 30 / total : 0));
-      job.Update("processing", pct, fmt::Sprintf("💾 Insert missing CIF %d/%d", inserted, total));
-      return {};
-    };
     for (const auto& row : *rows) {
       if (job.Cancelled()) return Stopped(job);
-      batch.push_back(ProcessMissingNasabahRow(row, ref));
-      batch.back().emplace_back(++next);
+      auto values = ProcessMissingNasabahRow(row, ref);
+      if (auto bound = AppendRow(++next, values, all); !bound)
+        return Fail("Error insert missing CIF: " + bound.error().Message());
       std::string cif = CleanText(Cell(row, "nasabah_id"));
       std::string nama = CleanText(Cell(row, "nama_nasabah"));
       if (env_.audit && !cif.empty())
         entries.push_back(Entry(env_.prefix + "_scv_nasabah", cif, "INSERT_MISSING_CIF", "", cif,
                                 fmt::Sprintf("Auto-insert CIF %s (%s) dari joint account", cif, nama)));
-      if (batch.size() >= kBatchRows)
-        if (auto st = flush(); !st) return Fail("Error insert missing CIF: " + st.error().Message());
     }
-    if (!batch.empty())
-      if (auto st = flush(); !st) return Fail("Error insert sisa missing CIF: " + st.error().Message());
+    InsertLanes lanes(db);
+    int64_t inserted = 0;
+    for (size_t at = 0; at < all.size(); at += kBatchRows) {
+      if (job.Cancelled()) return Stopped(job);
+      const bool rest = at + kBatchRows > all.size();  // the last, shorter batch
+      std::vector<std::vector<database::Param>> batch(
+          std::make_move_iterator(all.begin() + at),
+          std::make_move_iterator(all.begin() + std::min(all.size(), at + kBatchRows)));
+      if (auto st = InsertBatch(lanes, head, batch); !st)
+        return Fail((rest ? "Error insert sisa missing CIF: " : "Error insert missing CIF: ") + st.error().Message());
+      inserted += static_cast<int64_t>(batch.size());
+      int64_t pct = std::min<int64_t>(50, 20 + (total ? inserted * 30 / total : 0));
+      job.Update("processing", pct, fmt::Sprintf("💾 Insert missing CIF %d/%d", inserted, total));
+    }
     if (!entries.empty()) LogBatch(entries);
     if (job.Cancelled()) return Stopped(job);
 

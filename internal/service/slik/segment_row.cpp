@@ -23,10 +23,7 @@ SegmentInsert MakeSegmentInsert(const SegmentShape& shape, const std::string& ta
 }
 
 Status BindSegmentRow(int64_t id, SegmentRow& row, std::vector<database::Param>& args) {
-  if (auto st = row.Complete(); !st) return Fail(fmt::Sprintf("baris id %d: %s", id, st.error().Message()));
-  args.emplace_back(id);
-  for (auto& v : row.Values()) args.push_back(std::move(v));
-  return {};
+  return report::BindNumberedRow(id, row, args);
 }
 
 }  // namespace tarvik::service::slik

@@ -366,3 +366,52 @@ TEST_F(DatabaseTest, InsertRowsStoresWhatTheStatementTextStores) {
   ASSERT_TRUE(rolled && *rolled);
   EXPECT_EQ((**rolled)[0].AsInt(), 0);
 }
+
+// A writer's batches of one head, of any size, go through the statement
+// prepared at its first: one prepare for the run, each batch one execution,
+// and the rows stored as one-off inserts store them. A failed batch does not
+// keep the next from being written.
+TEST_F(DatabaseTest, PreparedInsertsPrepareEachHeadOnce) {
+  testsupport::TempDatabases dbs;
+  ASSERT_TRUE(dbs.ok());
+  for (const char* t : {"a", "b"})
+    ASSERT_TRUE(dbs.main->Exec(std::string("CREATE TABLE ") + t + " (k INT PRIMARY KEY, s VARCHAR(10), d DATE)"));
+  auto conn = dbs.main->Acquire();
+  ASSERT_TRUE(conn);
+  auto status = [&](const char* name) {
+    auto r = (*conn)->QueryRow(std::string("SHOW SESSION STATUS LIKE '") + name + "'");
+    return r && *r ? (**r)[1].AsInt() : -1;
+  };
+  const int64_t prepared = status("Com_stmt_prepare"), executed = status("Com_stmt_execute");
+  using Rows = std::vector<std::vector<Param>>;
+  struct Batch {
+    const char* head;
+    Rows rows;
+    bool ok;
+  } batches[] = {
+      {"INSERT INTO a (k,s,d) VALUES ", {{1, "x", "20240131"}, {2, nullptr, nullptr}, {3, "z", ""}}, true},
+      {"INSERT INTO b (k,s,d) VALUES ", {{1, "b", "2024-02-29"}}, true},
+      {"INSERT INTO a (k,s,d) VALUES ", {{4, 7, "20240101"}, {5, "five", nullptr}}, true},
+      {"INSERT INTO a (k,s,d) VALUES ", {{6, "dup", nullptr}, {1, "dup", nullptr}}, false},
+      {"INSERT INTO a (k,s,d) VALUES ", {{6, "six", nullptr}}, true},
+  };
+  {
+    database::PreparedInserts ins(**conn);
+    for (size_t i = 0; i < std::size(batches); ++i) {
+      auto r = ins.InsertRows(batches[i].head, batches[i].rows);
+      ASSERT_EQ(r.has_value(), batches[i].ok) << "batch " << i;
+      if (r) {
+        EXPECT_EQ(r->affected, batches[i].rows.size()) << "batch " << i;
+      }
+    }
+  }
+  // Prepared: a, b, and a again after its failed batch.
+  EXPECT_EQ(status("Com_stmt_prepare") - prepared, 3);
+  EXPECT_EQ(status("Com_stmt_execute") - executed, 5);
+  auto rows = dbs.main->Query("SELECT k, s, d FROM a ORDER BY k");
+  ASSERT_TRUE(rows);
+  std::vector<std::string> got;
+  for (const auto& r : *rows) got.push_back(r[0].Text() + "|" + r[1].Text() + "|" + r[2].Text());
+  EXPECT_EQ(got, (std::vector<std::string>{"1|x|2024-01-31", "2||", "3|z|0000-00-00", "4|7|2024-01-01", "5|five|",
+                                           "6|six|"}));
+}

@@ -26,7 +26,12 @@ std::string Text(const database::Param& p) {
   return "?";
 }
 
-// Columns of the customer row: 3 jenis_id, 6 tgl_lahir, 14 kewarganegaraan, 16 hub_dgn_bank, 18 gol_nasabah.
+// The value a customer row holds for `column`.
+std::string Nasabah(const ScvRow& row, std::string_view column) {
+  auto i = RowShape("scv_nasabah").Index(column);
+  return i ? Text(row.Values()[*i]) : "<no column " + std::string(column) + ">";
+}
+
 TEST(ScvNasabahRow, ClassifiesByDebtorKindAndGroup) {
   struct Case {
     std::string jenis, gol, gol_debitur, want_gol, want_kind;
@@ -41,11 +46,11 @@ TEST(ScvNasabahRow, ClassifiesByDebtorKindAndGroup) {
     if (!c.gol.empty()) maps.gol_nasabah["A1"] = c.gol;
     auto row = MakeRow({{"nasabah_id", " A\t1 "}, {"jenis_debitur", c.jenis}, {"gol_debitur", c.gol_debitur}});
     auto v = ProcessNasabahRow(row, maps);
-    ASSERT_EQ(v.size(), 19u);
-    EXPECT_EQ(Text(v[1]), "A1");
-    EXPECT_EQ(Text(v[18]), c.want_gol) << c.jenis << "/" << c.gol;
-    EXPECT_EQ(Text(v[6]) == "<null>", c.want_kind == "company") << c.jenis << "/" << c.gol;
-    EXPECT_EQ(Text(v[13]), c.want_kind == "company" ? "" : "WNI");
+    ASSERT_TRUE(v.Complete()) << v.Complete().error().Message();
+    EXPECT_EQ(Nasabah(v, "cif"), "A1");
+    EXPECT_EQ(Nasabah(v, "gol_nasabah"), c.want_gol) << c.jenis << "/" << c.gol;
+    EXPECT_EQ(Nasabah(v, "tgl_lahir") == "<null>", c.want_kind == "company") << c.jenis << "/" << c.gol;
+    EXPECT_EQ(Nasabah(v, "kewarganegaraan"), c.want_kind == "company" ? "" : "WNI");
   }
 }
 
@@ -62,8 +67,8 @@ TEST(ScvNasabahRow, BankRelationAndPhone) {
     NasabahMaps maps;
     if (!c.mapped.empty()) maps.hub_dgn_bank["A"] = c.mapped;
     auto v = ProcessNasabahRow(MakeRow({{"nasabah_id", "A"}, {"telepon", c.phone}}), maps);
-    EXPECT_EQ(Text(v[16]), c.want_hub) << c.mapped;
-    EXPECT_EQ(Text(v[14]), c.want_phone) << c.phone;
+    EXPECT_EQ(Nasabah(v, "hub_dgn_bank"), c.want_hub) << c.mapped;
+    EXPECT_EQ(Nasabah(v, "no_telp"), c.want_phone) << c.phone;
   }
 }
 
@@ -94,10 +99,11 @@ TEST(ScvUpdateRow, CutsTelephoneAndNamesToWholeCharacters) {
   kuasa += "éb";  // the 150th character takes two bytes; the 151st is cut
   auto v = ProcessMissingNasabahRow(
       MakeRow({{"nasabah_id", "J1"}, {"nama_lengkap_pemegang_kuasa", kuasa}, {"telepon", "0812-3456-7890-1234"}}), ref);
-  EXPECT_EQ(Text(v[18]), "9519");  // a group above 9099 makes a company
-  EXPECT_EQ(Text(v[8]), std::string(149, 'a') + "é");
-  EXPECT_EQ(Text(v[14]), "0812-3456-7890-");
-  EXPECT_EQ(Text(v[6]), "<null>");
+  ASSERT_TRUE(v.Complete()) << v.Complete().error().Message();
+  EXPECT_EQ(Nasabah(v, "gol_nasabah"), "9519");  // a group above 9099 makes a company
+  EXPECT_EQ(Nasabah(v, "nama_pemegang_kuasa"), std::string(149, 'a') + "é");
+  EXPECT_EQ(Nasabah(v, "no_telp"), "0812-3456-7890-");
+  EXPECT_EQ(Nasabah(v, "tgl_lahir"), "<null>");
 }
 
 }  // namespace
