@@ -7,93 +7,224 @@
 #   TARVIK_TEST_DB_HOST=127.0.0.1 TARVIK_TEST_DB_PORT=3307 TARVIK_TEST_DB_USER=root \
 #     bash bench/whole_road/run.sh [loans] [savings]
 #
+# Each job is printed beside its floor from the same run: the database's own
+# time to read once the rows the job read and to write once the rows it wrote.
+# The server counts both per table (user statistics, switched on for the run);
+# after the job the `mariadb` client reads as many rows of each table it read
+# (at most the table; of a daily table with `tanggal`, at most the days from
+# the previous month's end to the report's date) and copies as many rows of each
+# table it wrote (a work copy counts as its table). A job that reads rows it has
+# no need of raises its own floor, up to those tables' sizes.
+#
+# Then the road runs again with the server reaching the database through a
+# proxy that delays each direction by 1 ms (bench/support/delay_proxy.py), as
+# a database on another machine of the bank's network would, and the whole
+# road's time is set against the first run's. TARVIK_BENCH_DELAY_MS changes the
+# delay; 0 leaves the second run out.
+#
 # The bank (150,000 loans and 1,000,000 savings accounts unless given) is kept
 # as tarvik_bench_road_<loans>, so a second run measures the jobs alone (on the
 # reports the first made, which every job computes afresh). Needs build/cmd/server/tarvik-server and
-# build/tools/demobank/tarvik-demobank (Release).
+# build/tools/demobank/tarvik-demobank (Release), jq, bc and python3.
 #
-# TARVIK_ROAD_DB names a bank made earlier (its system database `<name>_sys`), TARVIK_ROAD_SERVER
-# another server program (to measure a former build beside the current one), and TARVIK_ROAD_LAPBUL a
-# list of LAPBUL job codes to run alone, in that order, instead of every module's road. Each job's line
-# also gives the statements the database server received while it ran (its `Questions` count: a
-# private server is assumed).
+# TARVIK_ROAD_DB names a bank made earlier (its system database `<name>_sys`),
+# TARVIK_ROAD_SERVER another server program (to measure a former build beside
+# the current one), and TARVIK_ROAD_LAPBUL a list of LAPBUL job codes to run
+# alone, in that order, instead of every module's road.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 loans=${1:-150000}
 savings=${2:-1000000}
+delay=${TARVIK_BENCH_DELAY_MS:-1}
 db=${TARVIK_ROAD_DB:-tarvik_bench_road_$loans}
 program=$(realpath "${TARVIK_ROAD_SERVER:-build/cmd/server/tarvik-server}")
+rep=${db}_pelaporan
 my() { mariadb -h"$TARVIK_TEST_DB_HOST" -P"$TARVIK_TEST_DB_PORT" -u"$TARVIK_TEST_DB_USER" "$@"; }
+now() { date +%s.%N; }
+since() { echo "$(now) - $1" | bc; }
 if ! my -e "USE $db" 2>/dev/null; then
-  start=$(date +%s.%N)
+  start=$(now)
   build/tools/demobank/tarvik-demobank --host "$TARVIK_TEST_DB_HOST" --port "$TARVIK_TEST_DB_PORT" \
     --user "$TARVIK_TEST_DB_USER" --main $db --sys ${db}_sys --loans "$loans" --savings "$savings" >/dev/null
-  printf 'bank generated in %.1f s\n' "$(echo "$(date +%s.%N) - $start" | bc)"
+  printf 'bank generated in %.1f s\n' "$(since "$start")"
 fi
 
 work=$(mktemp -d)
-port=$(node -e 'const s=require("net").createServer().listen(0,"127.0.0.1",()=>{console.log(s.address().port);s.close()})')
-mkdir -p "$work/.tarvik-backend"
-section() { echo "{\"host\": \"$TARVIK_TEST_DB_HOST\", \"port\": $TARVIK_TEST_DB_PORT, \"name\": \"$1\", \"user\": \"$TARVIK_TEST_DB_USER\", \"password\": \"\"}"; }
-echo "{\"server\": {\"port\": $port, \"bpr_name\": \"BPR BENCH\"}, \"database_main\": $(section $db),
-  \"database_sys\": $(section ${db}_sys), \"database_ckpn\": $(section ${db}_ckpn)}" >"$work/.tarvik-backend/config.json"
-(cd "$work" && HOME="$work" HEADLESS=1 exec "$program") >"$work/server.log" 2>&1 &
-server=$!
-trap 'kill $server 2>/dev/null; rm -rf "$work"' EXIT
-for _ in $(seq 1 300); do curl -sf "http://127.0.0.1:$port/api/health" >/dev/null && break; sleep 0.2; done
-api="http://127.0.0.1:$port/api"
-token=$(curl -s -XPOST "$api/auth/login" -d '{"username":"ADMIN","password":"D033E22AE348AEB5660FC2140AEC35850C4DA997"}' |
-  jq -r '.responseData[0].token')
-auth=(-H "Authorization: Bearer $token")
-questions() { my -N -e "SHOW GLOBAL STATUS LIKE 'Questions'" | awk '{ print $2 }'; }
-memory() { awk '/^VmRSS|^VmHWM/ { printf "%s %d MiB  ", $1, $2 / 1024 }' "/proc/$server/status"; }
-
-# Runs each job as the web UI does, polls it to its end and prints one line per job.
-travel() {
-  local base=$1 periode=$2 prefix=$3
-  shift 3
-  for code in "$@"; do
-    local start status asked
-    asked=$(questions)
-    start=$(date +%s.%N)
-    curl -s -XPOST "${auth[@]}" "$api/$base/hitung/$code/hitung?periode=$periode&prefixTable=$prefix" >/dev/null
-    while :; do
-      status=$(curl -s "${auth[@]}" "$api/$base/hitung/$code/progress" | jq -r '.status')
-      case $status in done | error | stopped) break ;; esac
-      sleep 0.2
-    done
-    printf '%-6s %-16s %-6s %7.1f s  %8d statements  ' "$base" "$code" "$status" \
-      "$(echo "$(date +%s.%N) - $start" | bc)" "$(($(questions) - asked))"
-    memory
-    echo
+server= proxy=
+userstat=$(my -N -e "SELECT @@GLOBAL.userstat")
+cleanup() {
+  [ -n "$server" ] && kill "$server" 2>/dev/null
+  [ -n "$proxy" ] && kill "$proxy" 2>/dev/null
+  my -e "SET GLOBAL userstat = $userstat" || true
+  for t in $(my -N -e "SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = '$rep' AND TABLE_NAME LIKE 'bench\\_floor\\_copy%'"); do
+    my -e "DROP TABLE \`$rep\`.\`$t\`"
   done
+  rm -rf "$work"
 }
+trap cleanup EXIT
+my -e "SET GLOBAL userstat = 1"
 
 echo "bank: $(my -N -e "SELECT CONCAT((SELECT COUNT(*) FROM $db.kredit), ' loans, ', (SELECT COUNT(*) FROM $db.tabung), ' savings accounts, ', (SELECT COUNT(*) FROM $db.deposito), ' deposits, ', (SELECT COUNT(*) FROM $db.nasabah), ' customers')")"
-echo "server after start: $(memory)"
-curl -s -XPOST "${auth[@]}" "$api/lapbul/create-laporan" \
-  -d '{"kode_laporan":"LAPBUL","tahun":2024,"bulan":1,"jenis_pelaporan":"0","dibuat_oleh":"ADMIN","duplikasi_data":"tidak"}' >/dev/null
-if [ -n "${TARVIK_ROAD_LAPBUL:-}" ]; then
-  # shellcheck disable=SC2086
-  travel lapbul 202401 202401_0 $TARVIK_ROAD_LAPBUL
-  exit 0
-fi
-travel lapbul 202401 202401_0 01 011 02 03 04 05 06 061 07 08 09 09_1 10 11 12 13 14 14_1 15 16 17 18 19 \
-  0007 0008 0015 0016 0017 0018 updateData
-travel slik 202401 202401_0 tableprep perhitunganslik updatedata
-travel scv 202401 202401_0 DN DK DS updateData
-curl -s -XPOST "${auth[@]}" "$api/obox/create-laporan" \
-  -d '{"kode_laporan":"OBOX","tahun":2025,"bulan":1,"tanggal":31,"jenis_pelaporan":"0","dibuat_oleh":"ADMIN"}' >/dev/null
-mapfile -t obox < <(curl -s "${auth[@]}" "$api/obox/hitung/forms" | jq -r '.[].code')
-travel obox 20250131 20250131_0 "${obox[@]}"
+echo "machine: $(nproc) cores, $(uptime | sed 's/.*load/load/')"
 
-rows() { my -N -e "SELECT COUNT(*) FROM ${db}_pelaporan.\`$1\`"; }
+# The floor of the job that has just ended, from the tables the server counted
+# since the statistics were last flushed: "read write rows", in seconds and the
+# rows its report tables hold.
+floor() {
+  local from=$1 to=$2 reads="" copies=() tables=() schema table read changed
+  while IFS=$'\t' read -r schema table read changed; do
+    case $table in *__old | bench_floor_copy_*) continue ;; esac
+    table=${table%__work}
+    my -N -e "SELECT 1 FROM information_schema.TABLES WHERE TABLE_SCHEMA = '$schema' AND TABLE_NAME = '$table'" |
+      grep -q 1 || continue
+    if [ "$read" -gt 0 ]; then
+      local where=""
+      if my -N -e "SELECT 1 FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = '$schema' AND TABLE_NAME = '$table' AND COLUMN_NAME = 'tanggal'" | grep -q 1; then
+        where=" WHERE tanggal BETWEEN '$from' AND '$to'"
+      fi
+      reads+="SELECT * FROM \`$schema\`.\`$table\`$where LIMIT $read; "
+    fi
+    if [ "$changed" -gt 0 ]; then
+      copies+=("\`$schema\`.\`$table\` LIMIT $changed")
+      [ "$schema" = "$rep" ] && tables+=("$table")
+    fi
+  done < <(my -N -e "SELECT TABLE_SCHEMA, TABLE_NAME, ROWS_READ, ROWS_CHANGED FROM information_schema.TABLE_STATISTICS
+    WHERE TABLE_SCHEMA IN ('$db', '${db}_sys', '$rep', '${db}_re', '${db}_ckpn')")
+  local start read_s=0 write_s=0 rows=0 copy
+  if [ -n "$reads" ]; then
+    start=$(now)
+    my --quick -e "$reads" >/dev/null
+    read_s=$(since "$start")
+  fi
+  # The copies are timed by the server, in one session: no client start and no
+  # table creation counted.
+  local make="" insert="" drop="" i=0
+  for copy in "${copies[@]}"; do
+    make+="DROP TABLE IF EXISTS \`$rep\`.bench_floor_copy_$i; CREATE TABLE \`$rep\`.bench_floor_copy_$i LIKE ${copy% LIMIT *}; "
+    insert+="INSERT INTO \`$rep\`.bench_floor_copy_$i SELECT * FROM $copy; "
+    drop+="DROP TABLE \`$rep\`.bench_floor_copy_$i; "
+    i=$((i + 1))
+  done
+  [ -n "$insert" ] && write_s=$(my -N -e "$make SET @s = UNIX_TIMESTAMP(NOW(6)); $insert SELECT UNIX_TIMESTAMP(NOW(6)) - @s; $drop")
+  for table in "${tables[@]}"; do rows=$((rows + $(my -N -e "SELECT COUNT(*) FROM \`$rep\`.\`$table\`"))); done
+  echo "$read_s $write_s $rows"
+}
+
+declare -A took
+total=0 total_floor=0
+# One road: the server on the database at `port` (directly or through the
+# proxy), every job in turn; with `floors` each job's floor beside it, else
+# each job against its time in the first road.
+road() {
+  local label=$1 port=$2 floors=$3
+  local http
+  http=$(node -e 'const s=require("net").createServer().listen(0,"127.0.0.1",()=>{console.log(s.address().port);s.close()})')
+  mkdir -p "$work/$label/.tarvik-backend"
+  section() { echo "{\"host\": \"$TARVIK_TEST_DB_HOST\", \"port\": $port, \"name\": \"$1\", \"user\": \"$TARVIK_TEST_DB_USER\", \"password\": \"\"}"; }
+  echo "{\"server\": {\"port\": $http, \"bpr_name\": \"BPR BENCH\"}, \"database_main\": $(section $db),
+    \"database_sys\": $(section ${db}_sys), \"database_ckpn\": $(section ${db}_ckpn)}" >"$work/$label/.tarvik-backend/config.json"
+  (cd "$work/$label" && HOME="$work/$label" HEADLESS=1 exec "$program") >"$work/$label/server.log" 2>&1 &
+  server=$!
+  for _ in $(seq 1 300); do curl -sf "http://127.0.0.1:$http/api/health" >/dev/null && break; sleep 0.2; done
+  api="http://127.0.0.1:$http/api"
+  token=$(curl -s -XPOST "$api/auth/login" -d '{"username":"ADMIN","password":"D033E22AE348AEB5660FC2140AEC35850C4DA997"}' |
+    jq -r '.responseData[0].token')
+  auth=(-H "Authorization: Bearer $token")
+  memory() { awk '/^VmRSS|^VmHWM/ { printf "%s %d MiB  ", $1, $2 / 1024 }' "/proc/$server/status"; }
+
+  # Runs each job as the web UI does, polls it to its end and prints one line per job.
+  travel() {
+    local base=$1 periode=$2 prefix=$3 from=$4 to=$5
+    shift 5
+    for code in "$@"; do
+      local start status secs
+      my -e "FLUSH TABLE_STATISTICS"
+      start=$(now)
+      curl -s -XPOST "${auth[@]}" "$api/$base/hitung/$code/hitung?periode=$periode&prefixTable=$prefix" >/dev/null
+      while :; do
+        status=$(curl -s "${auth[@]}" "$api/$base/hitung/$code/progress" | jq -r '.status')
+        case $status in done | error | stopped) break ;; esac
+        sleep 0.2
+      done
+      secs=$(since "$start")
+      total=$(echo "$total + $secs" | bc)
+      printf '%-6s %-16s %-6s %7.1f s  ' "$base" "$code" "$status" "$secs"
+      if [ "$floors" = 1 ]; then
+        took[$base/$code]=$secs
+        local f
+        read -r -a f < <(floor "$from" "$to")
+        local fl
+        fl=$(echo "${f[0]} + ${f[1]}" | bc)
+        total_floor=$(echo "$total_floor + $fl" | bc)
+        printf 'floor %6.2f s (read %.2f + write %.2f)  %6.1fx  rows %8d  ' "$fl" "${f[0]}" "${f[1]}" \
+          "$(echo "$secs / ($fl + 0.001)" | bc -l)" "${f[2]}"
+      else
+        printf '%5.2fx of without  ' "$(echo "$secs / ${took[$base/$code]}" | bc -l)"
+      fi
+      memory
+      echo
+    done
+  }
+
+  echo "== $label: server after start: $(memory)"
+  curl -s -XPOST "${auth[@]}" "$api/lapbul/create-laporan" \
+    -d '{"kode_laporan":"LAPBUL","tahun":2024,"bulan":1,"jenis_pelaporan":"0","dibuat_oleh":"ADMIN","duplikasi_data":"tidak"}' >/dev/null
+  if [ -n "${TARVIK_ROAD_LAPBUL:-}" ]; then
+    # shellcheck disable=SC2086
+    travel lapbul 202401 202401_0 2023-12-31 2024-01-31 $TARVIK_ROAD_LAPBUL
+    return
+  fi
+  travel lapbul 202401 202401_0 2023-12-31 2024-01-31 01 011 02 03 04 05 06 061 07 08 09 09_1 10 11 12 13 14 14_1 \
+    15 16 17 18 19 0007 0008 0015 0016 0017 0018 updateData
+  travel slik 202401 202401_0 2023-12-31 2024-01-31 tableprep perhitunganslik updatedata
+  travel scv 202401 202401_0 2023-12-31 2024-01-31 DN DK DS updateData
+  curl -s -XPOST "${auth[@]}" "$api/obox/create-laporan" \
+    -d '{"kode_laporan":"OBOX","tahun":2025,"bulan":1,"tanggal":31,"jenis_pelaporan":"0","dibuat_oleh":"ADMIN"}' >/dev/null
+  local obox
+  mapfile -t obox < <(curl -s "${auth[@]}" "$api/obox/hitung/forms" | jq -r '.[].code')
+  travel obox 20250131 20250131_0 2024-12-31 2025-01-31 "${obox[@]}"
+
+  # The grids answer one page of a bank-sized form, whatever its size.
+  for form in form0600 form1100; do
+    for page in 0 1000; do
+      local start n
+      start=$(now)
+      n=$(curl -s "${auth[@]}" "$api/lapbul/$form?prefixTable=202401_0&page=$page&limit=100" | jq '.rows | length')
+      printf '%s grid page %d: %d rows in %.2f s\n' "$form" "$page" "$n" "$(since "$start")"
+    done
+  done
+  echo "== $label: server at the end: $(memory)"
+  kill "$server"
+  wait "$server" 2>/dev/null || true
+  server=
+}
+
+road direct "$TARVIK_TEST_DB_PORT" 1
+[ -n "${TARVIK_ROAD_LAPBUL:-}" ] && exit 0
+without=$total
+rows() { my -N -e "SELECT COUNT(*) FROM $rep.\`$1\`"; }
 echo "rows: Form 06 $(rows 202401_0_lbi_2018_06), Form 11 $(rows 202401_0_lbi_2018_11), Form 12 $(rows 202401_0_lbi_2018_12)," \
   "SLIK F01 $(rows 202401_0_slik_f01), D01 $(rows 202401_0_slik_d01), A01 $(rows 202401_0_slik_a01)," \
   "SCV nasabah $(rows 202401_0_scv_nasabah), simpanan $(rows 202401_0_scv_simpanan), kewajiban $(rows 202401_0_scv_kewajiban)"
-for page in 0 1000; do
-  start=$(date +%s.%N)
-  n=$(curl -s "${auth[@]}" "$api/lapbul/form0600?prefixTable=202401_0&page=$page&limit=100" | jq '.rows | length')
-  printf 'Form 06 grid page %d: %d rows in %.2f s\n' "$page" "$n" "$(echo "$(date +%s.%N) - $start" | bc)"
-done
-echo "server at the end: $(memory)"
+printf 'whole road: %.1f s of job time, floors %.1f s (%.1fx)\n' "$without" "$total_floor" \
+  "$(echo "$without / $total_floor" | bc -l)"
+[ "$delay" = 0 ] && exit 0
+
+python3 bench/support/delay_proxy.py 0 "$TARVIK_TEST_DB_HOST" "$TARVIK_TEST_DB_PORT" "$delay" >"$work/proxy.port" &
+proxy=$!
+for _ in $(seq 1 100); do [ -s "$work/proxy.port" ] && break; sleep 0.1; done
+proxy_port=$(head -1 "$work/proxy.port")
+# The round trip the proxy really adds on this machine (a busy one oversleeps).
+statements=$(for _ in $(seq 1 200); do echo "SELECT 1;"; done)
+start=$(now)
+echo "$statements" | my >/dev/null
+plain=$(since "$start")
+start=$(now)
+echo "$statements" | mariadb -h127.0.0.1 -P"$proxy_port" -u"$TARVIK_TEST_DB_USER" >/dev/null
+printf 'proxy: %s ms each way; a statement'"'"'s round trip %.2f ms longer through it\n' "$delay" \
+  "$(echo "($(since "$start") - $plain) * 1000 / 200" | bc -l)"
+total=0
+road delayed "$proxy_port" 0
+printf 'whole road: %.1f s without the delay, %.1f s with %s ms each way: %.2fx\n' "$without" "$total" "$delay" \
+  "$(echo "$total / $without" | bc -l)"
+echo "machine at the end: $(uptime | sed 's/.*load/load/')"

@@ -96,8 +96,8 @@ struct Road {
 };
 
 // The scaled bank's size: loans and savings accounts at the January 2024 month end.
-constexpr int kScaledLoans = 1000;
-constexpr int kScaledSavings = 4000;
+constexpr int kScaledLoans = 5000;
+constexpr int kScaledSavings = 20000;
 
 // The account of the read-only core shape.
 constexpr const char* kReadOnlyPassword = "baca-saja";
@@ -144,6 +144,12 @@ class DemoRoad : public ::testing::TestWithParam<Shape> {
     }
     auto st = demobank::CreateWholeBank(main, *dbs_->sys, dbs_->main_name, opts);
     ASSERT_TRUE(st) << st.error().Message();
+    if (GetParam() == Shape::Scaled) {
+      // The OBOX loan forms keep their largest rows up to this cut: above the
+      // bank's loans, they keep every candidate the invariants state.
+      ASSERT_TRUE(dbs_->sys->Exec("REPLACE INTO sys_mysysid (KEYNAME, keyvalue) VALUES ('OBX_JUMLAH_DATA', ?)",
+                                  std::to_string(2 * kScaledLoans)));
+    }
     switch (GetParam()) {
       case Shape::AsGenerated:
       case Shape::OnWindows:
