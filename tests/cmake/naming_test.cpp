@@ -16,12 +16,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool CamelCase(const std::string& name) { return std::regex_match(name, std::regex("[A-Z][A-Za-z0-9]*")); }
+// An underscore may join two numbers, as the regulators number their forms (Form 01.1, Forms 09 and 10).
+bool CamelCase(const std::string& name) {
+  return std::regex_match(name, std::regex("[A-Z][A-Za-z0-9]*(_[0-9][A-Za-z0-9]*)*"));
+}
 bool ConstantName(const std::string& name) { return std::regex_match(name, std::regex("k[A-Z][A-Za-z0-9]*")); }
 
 // The names a declaration `line` introduces that break the convention, each
 // with what it should have been.
-std::vector<std::string> Violations(const std::string& line, bool functions = true) {
+std::vector<std::string> Violations(const std::string& line) {
   // A definition or declaration of a type: `struct Name {`, `class Name : …`,
   // `enum class Name : uint8_t {`, `struct Name;` (not `struct stat st {}`).
   static const std::regex kType(
@@ -51,7 +54,7 @@ std::vector<std::string> Violations(const std::string& line, bool functions = tr
   if ((std::regex_search(line, m, kConstexpr) || std::regex_search(line, m, kNamespaceConst)) && !ConstantName(m[1]))
     out.push_back("constant `" + m[1].str() + "` is not kCamelCase");
   // `const std::set<std::string> kNames(a, b);` is a constant built in place.
-  if (functions && std::regex_search(line, m, kFunction) && !CamelCase(m[1]) && !kLibraryFunctions.count(m[1]) &&
+  if (std::regex_search(line, m, kFunction) && !CamelCase(m[1]) && !kLibraryFunctions.count(m[1]) &&
       m[1] != "operator" && !(ConstantName(m[1]) && std::regex_search(line, kNamespaceConstStart)))
     out.push_back("function `" + m[1].str() + "` is not CamelCase");
   return out;
@@ -85,6 +88,8 @@ TEST(Naming, DeclarationsFollowTheConventions) {
       {"  if constexpr (std::is_same_v<T, int>) {", 0},
       {"Status WriteRows(Db& db);", 0},
       {"Status writeRows(Db& db);", 1},
+      {"Status FlushBatchForm09_10(Db& db);", 0},
+      {"Status Flush_Batch(Db& db);", 1},
       {"static std::string cleanName(const std::string& s) {", 1},
       {"inline void to_json(nlohmann::json& j, const Item& c) {", 0},
       {"void from_json(const nlohmann::json& j, Item& c);", 0},
@@ -108,14 +113,6 @@ TEST(Naming, DeclarationsFollowTheConventions) {
   for (const auto& c : cases) EXPECT_EQ(Violations(c.line).size(), c.violations) << c.line;
 }
 
-// Folders whose free functions are being renamed on other branches right now;
-// this list is removed when those branches are merged.
-const std::vector<std::string> kFunctionsRenamedOnOtherBranches = {
-    "internal/service/obox/",      "internal/delivery/http/obox/",   "internal/service/scv/",
-    "internal/delivery/http/scv/", "internal/service/slik/",         "internal/delivery/http/slik/",
-    "internal/service/lapbul/",    "internal/delivery/http/lapbul/",
-};
-
 TEST(Naming, TheTreeFollowsTheConventions) {
   const fs::path root = TARVIK_SOURCE_DIR;
   for (const char* top : {"config", "pkg", "internal", "tools", "cmd"})
@@ -123,9 +120,6 @@ TEST(Naming, TheTreeFollowsTheConventions) {
       const auto ext = e.path().extension();
       if (!e.is_regular_file() || (ext != ".h" && ext != ".cpp")) continue;
       const std::string file = fs::relative(e.path(), root).generic_string();
-      bool functions = true;
-      for (const auto& folder : kFunctionsRenamedOnOtherBranches)
-        if (file.starts_with(folder)) functions = false;
       std::ifstream in(e.path());
       std::string line;
       bool raw = false;  // inside a raw string (SQL, a template)
@@ -139,7 +133,7 @@ TEST(Naming, TheTreeFollowsTheConventions) {
           raw = line.find(")\"") == std::string::npos;
           continue;
         }
-        for (const auto& v : Violations(line, functions)) ADD_FAILURE() << file << ":" << n << ": " << v;
+        for (const auto& v : Violations(line)) ADD_FAILURE() << file << ":" << n << ": " << v;
       }
     }
 }

@@ -43,7 +43,7 @@ struct CustomerSettings {
 struct CustomerFields {
   std::string nomor_cif, no_identitas, hub_dengan_bank, gol_nasabah, resiko_nasabah;
 };
-CustomerFields customerFields(const CustomerInput& in, const CustomerSettings& s);
+CustomerFields MakeCustomerFields(const CustomerInput& in, const CustomerSettings& s);
 // The customer columns both forms select (c = nasabah, b = the account table
 // `account`), each a constant under the same name where the core table lacks
 // the column, so a core-banking version without it still reports.
@@ -51,7 +51,7 @@ struct CustomerColumns {
   bool pemegang = false;  // nasabah has no_id_pemegang_usaha
   std::string risk, owner, kota, cif_slik, jenis, gol;
 };
-CustomerColumns customerColumns(database::Executor& db, const std::string& core, const std::string& account);
+CustomerColumns ReadCustomerColumns(database::Executor& db, const std::string& core, const std::string& account);
 // The customer of a row selected with those columns.
 CustomerInput ReadCustomer(const database::Row& r, bool pemegang);
 // "1"/"12" → "12", "3" → "11", else "20".

@@ -43,14 +43,6 @@ std::string CleanDigitsOnly(std::string_view s) {
   return out;
 }
 
-std::string digitsDate(std::string_view s) {
-  std::string d = CleanDigitsOnly(s);
-  if (d.size() < 8) return "";
-  d.resize(8);
-  if (d == "18991230") return "";
-  return d;
-}
-
 std::string IsoDate(std::string_view ymd) {
   if (ymd.size() != 8 || !std::all_of(ymd.begin(), ymd.end(), [](unsigned char c) { return IsDigit(c); }))
     return std::string(ymd);

@@ -31,10 +31,6 @@ std::string CleanTextNum(std::string_view s);
 // Only the ASCII digits.
 std::string CleanDigitsOnly(std::string_view s);
 
-// The digits of a date's text; fewer than eight, or a first eight of
-// "18991230", give the empty text; otherwise the first eight (YYYYMMDD).
-std::string digitsDate(std::string_view s);
-
 // YYYYMMDD as YYYY-MM-DD; anything else unchanged.
 std::string IsoDate(std::string_view ymd);
 

@@ -30,7 +30,7 @@ constexpr size_t kBatchRows = 500;
 
 const std::string& AgunanField(const AgunanRow& r, const char* key) { return r.Get(key); }
 
-double Num(const std::string& s) { return parseFloat(s); }
+double Num(const std::string& s) { return ParseAmountText(s); }
 
 std::string Whole(double v) {
   char buf[64];

@@ -59,18 +59,6 @@ Param TextOrNull(const std::string& d) {
 
 }  // namespace
 
-std::string DigitsDate(const std::string& s) {
-  std::string d;
-  for (char c : s) {
-    if (c >= '0' && c <= '9') {
-      d += c;
-      if (d.size() == 8) break;
-    }
-  }
-  if (d.size() < 8 || d == "18991230") return "";
-  return d;
-}
-
 bool ValidYmd(const std::string& d) {
   if (d.size() != 8) return false;
   for (char c : d)
@@ -224,7 +212,7 @@ struct Plafon06 {
 // 20-21: the limit, and what of it may still be drawn; nothing once the loan is due.
 Plafon06 PlafonRow06(const LoanRow& row, double B, const std::string& M, const std::string& E) {
   Plafon06 p;
-  p.L = std::max(std::round(parseFloat(row[kJmlPinjaman])), B);
+  p.L = std::max(std::round(ParseAmountText(row[kJmlPinjaman])), B);
   p.efektif = B;
   std::string type = text::Trim(row[kTypeKredit]);
   if (type == "500" || type == "510" || type == "520" || type == "560") p.efektif = p.L, p.longgarTarik = p.L - B;
@@ -242,17 +230,17 @@ struct Saldo06 {
 Saldo06 SaldoRow06(const LoanRow& row, const Form06Lookups& lk) {
   Saldo06 v;
   v.K = Kualitas(text::Trim(row[kKolek]));
-  double TP = std::max(0.0, std::round(parseFloat(row[kTunggakanPokok])));
-  v.TI = std::max(0.0, std::round(parseFloat(row[kTunggakanBunga])));
-  v.hariPokok = TP > 0 ? std::round(parseFloat(row[kHariPokok])) : 0;
-  v.hariBunga = v.TI > 0 ? std::round(parseFloat(row[kHariBunga])) : 0;
-  v.B = std::round(parseFloat(row[kSaldoNomin]));
+  double TP = std::max(0.0, std::round(ParseAmountText(row[kTunggakanPokok])));
+  v.TI = std::max(0.0, std::round(ParseAmountText(row[kTunggakanBunga])));
+  v.hariPokok = TP > 0 ? std::round(ParseAmountText(row[kHariPokok])) : 0;
+  v.hariBunga = v.TI > 0 ? std::round(ParseAmountText(row[kHariBunga])) : 0;
+  v.B = std::round(ParseAmountText(row[kSaldoNomin]));
   if (row.hasSaldoBank && !row[kSaldoBank].empty()) {
-    double sb = std::round(parseFloat(row[kSaldoBank]));
+    double sb = std::round(ParseAmountText(row[kSaldoBank]));
     if (sb >= 0) v.B = sb;
   }
   v.tgkPokok = std::min(TP, v.B), v.tgkBunga = v.TI;
-  v.ckpn = std::max(0.0, std::round(parseFloat(row[kNilaiCkpn])));
+  v.ckpn = std::max(0.0, std::round(ParseAmountText(row[kNilaiCkpn])));
   double Y = 0;
   if (auto it = lk.pyad->find(row[kNoRekening]); it != lk.pyad->end()) Y = std::max(0.0, it->second);
   v.pbyad = v.K < 3 ? Param(Y) : Param(nullptr);
@@ -288,8 +276,8 @@ struct Bunga06 {
 
 // 23-24: interest rate and its method.
 Bunga06 BungaRow06(const LoanRow& row, const Form06Settings& s) {
-  double rate = parseFloat(row[kSukuBungaPerTahun]);
-  if (s.bungaDariEir && parseFloat(row[kEir]) > 0) rate = 12 * parseFloat(row[kEir]);
+  double rate = ParseAmountText(row[kSukuBungaPerTahun]);
+  if (s.bungaDariEir && ParseAmountText(row[kEir]) > 0) rate = 12 * ParseAmountText(row[kEir]);
   if (rate >= 100 && !s.bungaMasterTidak) rate = 99.99;
   char rateBuf[64];
   std::snprintf(rateBuf, sizeof rateBuf, "%.2f", rate);
@@ -312,7 +300,7 @@ Penjamin06 PenjaminRow06(const LoanRow& row, const Form06Settings& s) {
   p.G = text::Trim(row[kBiGolPenjamin]);
   if (p.G.empty()) p.G = "000";
   if (p.G != "000") {
-    double persen = std::trunc(parseFloat(row[kPersenPenjamin]));
+    double persen = std::trunc(ParseAmountText(row[kPersenPenjamin]));
     int64_t whole = std::isfinite(persen) && std::fabs(persen) < 9e18 ? static_cast<int64_t>(persen) : 0;
     p.bagianDijamin = Param(whole >= 1 && whole <= 100 ? whole : int64_t{100});
   }

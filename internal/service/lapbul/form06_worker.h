@@ -196,9 +196,6 @@ Status HitungForm061PerKantorProduk(WorkerService& ws, Form06Cache& cache, repor
                                     const report::DbContext& ctx, const std::string& periode, const std::string& prefix,
                                     const std::string& office, const std::string& product, report::TaskTurn& turn);
 
-// Dates of the core banking: the first eight digits of a date text (YYYYMMDD),
-// empty for fewer digits or the "no date" 1899-12-30.
-std::string DigitsDate(const std::string& s);
 // Whether an eight-digit date names a real calendar day.
 bool ValidYmd(const std::string& d);
 // The same day a year later (29 February gives 1 March); nullopt when d is no date.

@@ -67,7 +67,7 @@ Result<std::vector<RowAYDA>> BacaAyda07(database::Executor& db, const std::strin
               return true;
             }
             index[rek] = items.size();
-            items.push_back({rek, pokok, digitsDate(r["tgl_trans"].Text()), r["sandi_cabang"].Text()});
+            items.push_back({rek, pokok, DigitsDate(r["tgl_trans"].Text()), r["sandi_cabang"].Text()});
             return true;
           },
           eom.date);

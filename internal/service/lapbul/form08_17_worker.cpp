@@ -209,7 +209,7 @@ std::optional<std::vector<database::Param>> Row17(const database::Row& r, const 
                                       jenis,
                                       alamat,
                                       koordinat,
-                                      IsoDate(digitsDate(r["tgl_trans"].Text())),
+                                      IsoDate(DigitsDate(r["tgl_trans"].Text())),
                                       std::round(pokok),
                                       std::round(dep),
                                       std::round(sisa),

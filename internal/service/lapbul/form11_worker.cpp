@@ -78,7 +78,7 @@ std::string HubDenganBank(const std::string& k) {
   return "20";
 }
 
-CustomerFields customerFields(const CustomerInput& in, const CustomerSettings& s) {
+CustomerFields MakeCustomerFields(const CustomerInput& in, const CustomerSettings& s) {
   CustomerFields f;
   f.nomor_cif = CleanTextNum(in.nasabah_id);
   if (s.cif_slik && !in.no_cif_slik.empty()) f.nomor_cif = CleanTextNum(in.no_cif_slik);
@@ -108,7 +108,7 @@ CustomerFields customerFields(const CustomerInput& in, const CustomerSettings& s
   return f;
 }
 
-CustomerColumns customerColumns(database::Executor& db, const std::string& core, const std::string& account) {
+CustomerColumns ReadCustomerColumns(database::Executor& db, const std::string& core, const std::string& account) {
   auto has = [&](const std::string& table, const char* column) {
     return database::ColumnExists(db, core, table, column);
   };
@@ -213,8 +213,8 @@ std::vector<database::Param> BarisTabungan11(const database::Row& r, const std::
           f.hub_dengan_bank,
           f.gol_nasabah,
           r["kota_kab"].Text(),
-          digitsDate(r["tgl_register"].Text()),
-          digitsDate(r["tgl_jt"].Text()),
+          DigitsDate(r["tgl_register"].Text()),
+          DigitsDate(r["tgl_jt"].Text()),
           r["suku_bunga"].AsDouble(),
           nominal,
           std::round(blokir_read),
@@ -242,7 +242,7 @@ Form11Outcome WriteForm11(WorkerService& ws, report::Job& job, database::Executo
   const bool gen2 = detail::IsGen2(ws, ctx);
 
   const std::string& core = ctx.main_name;
-  const CustomerColumns cc = customerColumns(db, core, "tabung");
+  const CustomerColumns cc = ReadCustomerColumns(db, core, "tabung");
   const std::string sql = SqlTabungan11(db, ctx, cc, gen2, metode, eom);
   std::vector<database::Param> args;
   if (gen2) args.emplace_back(eom.date);
@@ -274,7 +274,7 @@ Form11Outcome WriteForm11(WorkerService& ws, report::Job& job, database::Executo
         if (rek.empty() || r["part_office"].IsNull() || r["part_product"].IsNull()) return true;
         auto office = plan.office_of.find(Form11PartKey(r["part_office"].Text(), r["part_product"].Text()));
         if (office == plan.office_of.end()) return true;
-        CustomerFields f = customerFields(ReadCustomer(r, cc.pemegang), settings);
+        CustomerFields f = MakeCustomerFields(ReadCustomer(r, cc.pemegang), settings);
         if (into.empty() || into.back().size() >= kForm11Batch) into.emplace_back();
         into.back().Add(BarisTabungan11(r, rek, office->second, f, biaya));
         return true;

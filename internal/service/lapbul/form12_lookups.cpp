@@ -192,7 +192,7 @@ std::map<std::string, PerpanjanganDepData> LoadPerpanjanganMap(database::Executo
           "ORDER BY tgl_registrasi_baru ASC",
       [&](const database::Row& r) {
         std::string rek = r["no_rekening"].Text();
-        if (!rek.empty()) out[rek] = {digitsDate(r["tgl_registrasi_baru"].Text()), digitsDate(r["tgl_jt_baru"].Text())};
+        if (!rek.empty()) out[rek] = {DigitsDate(r["tgl_registrasi_baru"].Text()), DigitsDate(r["tgl_jt_baru"].Text())};
         return true;
       },
       date);
@@ -205,7 +205,7 @@ std::map<std::string, PerpanjanganDepData> LoadPerpanjanganMap(database::Executo
       [&](const database::Row& r) {
         std::string rek = r["no_rekening"].Text();
         if (rek.empty() || out.count(rek)) return true;
-        out[rek] = {digitsDate(r["tgl_registrasi_lama"].Text()), digitsDate(r["tgl_jt_lama"].Text())};
+        out[rek] = {DigitsDate(r["tgl_registrasi_lama"].Text()), DigitsDate(r["tgl_jt_lama"].Text())};
         return true;
       },
       date);
@@ -226,7 +226,7 @@ bool GetPerpanjanganDeposito(database::Executor& db, const report::DbContext& ct
                                " WHERE no_rekening = ? AND " + r_col + " <= ? ORDER BY " + r_col + " DESC LIMIT 1",
                            account, date);
     if (row && *row && !(**row)["r"].Text().empty()) {
-      out = {digitsDate((**row)["r"].Text()), digitsDate((**row)["j"].Text())};
+      out = {DigitsDate((**row)["r"].Text()), DigitsDate((**row)["j"].Text())};
       return true;
     }
   }

@@ -122,8 +122,8 @@ std::vector<database::Param> BarisDeposito12(database::Executor& db, const repor
     if (auto it = lk.lokasi.find(kota); it != lk.lokasi.end() && !it->second.empty()) loc = kota;
   }
 
-  std::string tgl_mulai = digitsDate(r["tgl_mulai"].Text());
-  std::string tgl_jt = digitsDate(r["tgl_jt"].Text());
+  std::string tgl_mulai = DigitsDate(r["tgl_mulai"].Text());
+  std::string tgl_jt = DigitsDate(r["tgl_jt"].Text());
   JangkaAkhirBulan12(db, ctx, eom, lk.rollovers, rek, tgl_mulai, tgl_jt);
   return {"D01",
           r["sandi_cabang"].Text(),
@@ -166,7 +166,7 @@ Status HitungForm12Task(WorkerService& ws, report::Job& job, const report::DbCon
   settings.zero_id = "0000000000000000";
   const bool gen2 = detail::IsGen2(ws, ctx);
 
-  const CustomerColumns cc = customerColumns(db, ctx.main_name, "deposito");
+  const CustomerColumns cc = ReadCustomerColumns(db, ctx.main_name, "deposito");
   const std::string sql = SqlDeposito12(db, ctx, cc, gen2, metode, eom);
   std::vector<database::Param> args;
   if (gen2) args.emplace_back(eom.date);
@@ -202,7 +202,7 @@ Status HitungForm12Task(WorkerService& ws, report::Job& job, const report::DbCon
   auto st = db.QueryEachV(sql, args, [&](const database::Row& r) {
     std::string rek = r["no_rekening"].Text();
     if (rek.empty()) return true;
-    CustomerFields f = customerFields(ReadCustomer(r, cc.pemegang), settings);
+    CustomerFields f = MakeCustomerFields(ReadCustomer(r, cc.pemegang), settings);
     std::vector<database::Param> row = BarisDeposito12(db, ctx, eom, lk, r, rek, f);
     if (status_data) row.emplace_back("2");
     if (rek_cbs) row.emplace_back(rek);

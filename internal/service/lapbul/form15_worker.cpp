@@ -29,7 +29,7 @@ HapusBukuMap LoadHapusBuku(database::Executor& db, const report::DbContext& ctx,
           detail::Core(ctx, "kretrans") + " WHERE my_kode_trans = 800 AND tgl_trans <= ? GROUP BY no_rekening",
       [&](const database::Row& r) {
         std::string rek = r["no_rekening"].Text();
-        if (!rek.empty()) out[rek] = {digitsDate(r["tgl"].Text()), r["pokok"].AsDouble(), r["bunga"].AsDouble()};
+        if (!rek.empty()) out[rek] = {DigitsDate(r["tgl"].Text()), r["pokok"].AsDouble(), r["bunga"].AsDouble()};
         return true;
       },
       date);

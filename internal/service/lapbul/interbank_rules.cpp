@@ -63,14 +63,6 @@ void ShiftWhenAfterMonthEnd(Ymd* start, Ymd* due, const EndOfMonth& eom) {
 
 std::string FirstChars(std::string_view s, size_t n) { return std::string(text::CutToChars(s, n)); }
 
-std::string DigitsDate(std::string_view s) {
-  std::string d = CleanDigitsOnly(s);
-  if (d.size() < 8) return "";
-  d.resize(8);
-  if (d == "18991230") return "";
-  return d;
-}
-
 Dates DatesForm05(std::string_view tgl_mulai, std::string_view tgl_register, std::string_view tgl_jt,
                   const EndOfMonth& eom) {
   std::string_view start_text = tgl_mulai.empty() ? tgl_register : tgl_mulai;

@@ -14,10 +14,6 @@ namespace tarvik::service::lapbul::antarbank {
 // The first n characters of a UTF-8 text, never a partial character.
 std::string FirstChars(std::string_view s, size_t n);
 
-// The digits date of a core-banking date text: its first eight digits YYYYMMDD;
-// empty with fewer than eight digits or for "18991230".
-std::string DigitsDate(std::string_view s);
-
 struct Dates {
   std::string start;  // YYYYMMDD or empty
   std::string due;    // YYYYMMDD or empty

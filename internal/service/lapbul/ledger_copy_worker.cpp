@@ -239,7 +239,7 @@ Status RunCopyForm(const CopyPlan& plan, WorkerService& ws, report::Job& job, co
   for (const auto& office : *branches) {
     if (job.Cancelled()) return ledger::Stopped();
     for (const auto& p : *positions) {
-      double value = hitungSaldoMultipleAcc(snap, p.kode_perk, office, 0);
+      double value = HitungSaldoMultipleAcc(snap, p.kode_perk, office, 0);
       double amount = ledger::IsDeduction(p.deskripsi) ? std::abs(value) : value;
       if (office != "001") {
         copies.push_back({office, p.sandi_pos, p.deskripsi, p.kode_perk, amount});

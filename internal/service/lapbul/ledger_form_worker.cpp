@@ -100,7 +100,7 @@ const FormPlan& Plan011() {
 bool Evaluated(const RowPos& r) { return !r.sandi_pos.empty() && !r.deskripsi.empty(); }
 
 LedgerRow Build(const FormPlan& plan, const SaldoSnapshot& saldo, const RowPos& pos, const std::string& office) {
-  double value = hitungSaldoMultipleAcc(saldo, pos.kode_perk, office, 0);
+  double value = HitungSaldoMultipleAcc(saldo, pos.kode_perk, office, 0);
   bool abs = false;
   switch (plan.absolute) {
     case Absolute::Deduction:

@@ -41,7 +41,7 @@ Status FlushSlices(database::Executor& db, const std::string& head, const std::s
 
 }  // namespace
 
-double hitungSaldoMultipleAcc(const SaldoSnapshot& saldo, std::string_view list, std::string_view office,
+double HitungSaldoMultipleAcc(const SaldoSnapshot& saldo, std::string_view list, std::string_view office,
                               double divisor) {
   double total = 0;
   for (const auto& t : AccountTerms(list)) {

@@ -39,7 +39,7 @@ using utils::RoundHalfAway;
 // empty items ignored, a leading "-" subtracts) at the office of the snapshot,
 // divided by the divisor unless it is 0, rounded halves away from zero. An office
 // without a balance of an account gets the whole bank's (see SaldoSnapshot).
-double hitungSaldoMultipleAcc(const SaldoSnapshot& saldo, std::string_view kode_perk_list, std::string_view office,
+double HitungSaldoMultipleAcc(const SaldoSnapshot& saldo, std::string_view kode_perk_list, std::string_view office,
                               double divisor = 0);
 
 // One row of Forms 01, 02 and 01_1 as written: id (0: the table numbers it),

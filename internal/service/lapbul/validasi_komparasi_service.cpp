@@ -365,7 +365,7 @@ struct SisiKomparasi {
   Table t01, t02, t06, t11, t12;
 };
 
-SisiKomparasi sisiKomparasi(ValidasiKomparasiService& svc, const report::DbContext& ctx, std::string_view prefix) {
+SisiKomparasi BacaSisiKomparasi(ValidasiKomparasiService& svc, const report::DbContext& ctx, std::string_view prefix) {
   SisiKomparasi s;
   if (!svc.prefixUsable(ctx, prefix)) return s;
   s.t01 = svc.getTableName(ctx, "lbi_2018_01", prefix);
@@ -387,8 +387,8 @@ struct AngkaKomparasi {
   double aset, kredit, tabungan, deposito, dpk, ekuitas, laba, npl, rasio_npl, ldr;
 };
 
-AngkaKomparasi angkaKomparasi(ValidasiKomparasiService& svc, const report::DbContext& ctx, const std::string& k,
-                              const SisiKomparasi& s) {
+AngkaKomparasi HitungAngkaKomparasi(ValidasiKomparasiService& svc, const report::DbContext& ctx, const std::string& k,
+                                    const SisiKomparasi& s) {
   auto pos = [&](const Table& t, const char* sandi_pos) {
     return svc.querySum(ctx, t, "jumlah", "sandi_pos = ? AND sandi_kantor = ?", {std::string(sandi_pos), k});
   };
@@ -516,8 +516,9 @@ KomparasiResult ValidasiKomparasiService::GetKomparasi(std::string_view prefix_i
                                                        std::string_view sandi_kantor) {
   auto ctx = ctx_->Get();
   const std::string k = Kantor(sandi_kantor);
-  const SisiKomparasi ini = sisiKomparasi(*this, *ctx, prefix_ini), lalu = sisiKomparasi(*this, *ctx, prefix_lalu);
-  const AngkaKomparasi c = angkaKomparasi(*this, *ctx, k, ini), p = angkaKomparasi(*this, *ctx, k, lalu);
+  const SisiKomparasi ini = BacaSisiKomparasi(*this, *ctx, prefix_ini),
+                      lalu = BacaSisiKomparasi(*this, *ctx, prefix_lalu);
+  const AngkaKomparasi c = HitungAngkaKomparasi(*this, *ctx, k, ini), p = HitungAngkaKomparasi(*this, *ctx, k, lalu);
 
   KomparasiResult res;
   res.PeriodeIni = std::string(periode_ini);

@@ -251,7 +251,7 @@ std::string IdentityType(const Settings& s, const std::string& jenis_id, const s
 
 std::string BirthDate(const std::string& v) {
   if (v.empty()) return "19000101";
-  return antarbank::DigitsDate(v);
+  return DigitsDate(v);
 }
 
 // Where the person query's columns stand in its rows, found once per result:
@@ -423,7 +423,7 @@ struct Task {
     alamat = std::string(text::CutToBytes(alamat, 150));
     std::string rel = t(PersonColumns::kKodeKeterkaitan);
     Param rating;
-    if (auto d = antarbank::DigitsDate(t(PersonColumns::kTanggalPemeringkat)); !d.empty()) rating = d;
+    if (auto d = DigitsDate(t(PersonColumns::kTanggalPemeringkat)); !d.empty()) rating = d;
     std::string kab = settings.slik_regency ? t(PersonColumns::kSlikKodeKotaKab) : "";
     if (kab.empty()) kab = t(PersonColumns::kKotaKab);
     if (kab.empty()) kab = default_regency;

@@ -195,8 +195,8 @@ Setting05 BacaSetting05(WorkerService& ws, database::Executor& db, const report:
   s.list_mode = antarbank::FlagOn(antarbank::Param(ws, "LBI_SETTING_HITUNG_APP_ABA_NON_MODUL"));
   s.mengacu_lps = antarbank::FlagOn(antarbank::Param(ws, "APP_SETTING_PPAP_ABA_MENGACU_LPS"));
   s.pbyad_300 = antarbank::FlagOn(antarbank::Param(ws, "APP_SETTING_PBYAD_GEN2_KE_300_400"));
-  s.lps_umum = parseFloat(antarbank::Param(ws, "ABA_SETTING_SUKU_BUNGA_LPS_UMUM"));
-  s.lps_bpr = parseFloat(antarbank::Param(ws, "ABA_SETTING_SUKU_BUNGA_LPS_BPR"));
+  s.lps_umum = ParseAmountText(antarbank::Param(ws, "ABA_SETTING_SUKU_BUNGA_LPS_UMUM"));
+  s.lps_bpr = ParseAmountText(antarbank::Param(ws, "ABA_SETTING_SUKU_BUNGA_LPS_BPR"));
   s.sandi_bank_sendiri = antarbank::Param(ws, "LBI_SANDI_BANK");
   s.gen2 = antarbank::Gen2(ws, db, ctx);
   return s;

@@ -135,18 +135,18 @@ Status HitungForm13Task(WorkerService& ws, report::Job& job, const report::DbCon
     const std::string jenis = t("jenis");
     double amount = 0;
     if (list_mode) {
-      amount = parseFloat(t("saldo_satuan"));
+      amount = ParseAmountText(t("saldo_satuan"));
     } else if (jenis == "20") {
-      amount = parseFloat(t("saldo_tab"));
+      amount = ParseAmountText(t("saldo_tab"));
     } else if (jenis == "30") {
-      amount = parseFloat(t("saldo_dep"));
+      amount = ParseAmountText(t("saldo_dep"));
     }
     if (!(amount > 0)) return true;
     auto dates = antarbank::DatesForm13(t("tgl_mulai"), t("tgl_jt"), eom);
     amount = RoundHalfAway(amount);
     batch.push_back({"D01", t("sandi_cabang"), cif, no_rekening, t("jenis_bank"), bank, t("lokasi_bank"),
                      antarbank::KindForm13(jenis), antarbank::RelationForm13(t("keterkaitan")), dates.start, dates.due,
-                     parseFloat(t("suku_bunga")), amount, int64_t{0}, "", int64_t{0}, amount});
+                     ParseAmountText(t("suku_bunga")), amount, int64_t{0}, "", int64_t{0}, amount});
     if (batch.size() >= kBatch13) {
       antarbank::InsertRows(db, writes, "simpan baris Form 13", head, "", Columns13().size(), batch, kBatch13);
       batch.clear();

@@ -73,7 +73,7 @@ bool CheckTableHasData(database::Executor& db, std::string_view schema, std::str
   return row && row->has_value();
 }
 
-double parseFloat(std::string_view text) {
+double ParseAmountText(std::string_view text) {
   std::string s(text::Trim(text));
   if (s.empty()) return 0;
   for (auto& c : s) {
@@ -88,6 +88,17 @@ double parseFloat(std::string_view text) {
       return 0;
   }
   return v;
+}
+
+std::string DigitsDate(std::string_view s) {
+  std::string d;
+  for (char c : s) {
+    if (c < '0' || c > '9') continue;
+    d += c;
+    if (d.size() == 8) break;
+  }
+  if (d.size() < 8 || d == "18991230") return "";
+  return d;
 }
 
 }  // namespace tarvik::service::lapbul

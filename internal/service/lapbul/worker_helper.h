@@ -30,6 +30,10 @@ bool CheckTableExists(database::Executor& db, std::string_view schema, std::stri
 bool CheckTableHasData(database::Executor& db, std::string_view schema, std::string_view table);
 
 // A number written with a decimal comma ("12,5"); anything unreadable gives 0.
-double parseFloat(std::string_view text);
+double ParseAmountText(std::string_view text);
+
+// Dates of the core banking: the first eight digits of a date text (YYYYMMDD),
+// empty for fewer digits or the "no date" 1899-12-30.
+std::string DigitsDate(std::string_view s);
 
 }  // namespace tarvik::service::lapbul

@@ -43,7 +43,7 @@ TEST(WorkerHelper, ParseFloat) {
   const std::pair<const char*, double> cases[] = {
       {"", 0}, {"   ", 0}, {"abc", 0}, {" 7,25 ", 7.25}, {"1e3", 1000}, {"12,5", 12.5}, {"1.234,56", 0}, {"-3", -3},
   };
-  for (const auto& [in, want] : cases) EXPECT_DOUBLE_EQ(parseFloat(in), want) << in;
+  for (const auto& [in, want] : cases) EXPECT_DOUBLE_EQ(ParseAmountText(in), want) << in;
 }
 
 TEST(WorkerHelper, SchemaProbesAnswerOncePerName) {

@@ -49,7 +49,7 @@ TEST(CustomerFields, RulesOfSavingsAndDeposits) {
   };
   // clang-format on
   for (const auto& c : cases) {
-    auto got = customerFields(c.in, c.s);
+    auto got = MakeCustomerFields(c.in, c.s);
     EXPECT_EQ(got.nomor_cif, c.want.nomor_cif) << c.name;
     EXPECT_EQ(got.no_identitas, c.want.no_identitas) << c.name;
     EXPECT_EQ(got.hub_dengan_bank, c.want.hub_dengan_bank) << c.name;
@@ -64,10 +64,10 @@ TEST(DetailText, CleaningAndDigitDates) {
                          "1"),
             "1");
   EXPECT_EQ(CleanDigitsOnly("AB-12 3"), "123");
-  EXPECT_EQ(digitsDate("2024-03-05 00:00:00"), "20240305");
-  EXPECT_EQ(digitsDate("1899-12-30"), "");
-  EXPECT_EQ(digitsDate("2024-03"), "");
-  EXPECT_EQ(digitsDate(""), "");
+  EXPECT_EQ(DigitsDate("2024-03-05 00:00:00"), "20240305");
+  EXPECT_EQ(DigitsDate("1899-12-30"), "");
+  EXPECT_EQ(DigitsDate("2024-03"), "");
+  EXPECT_EQ(DigitsDate(""), "");
 }
 
 class SavingsForms : public ::testing::TestWithParam<bool> {

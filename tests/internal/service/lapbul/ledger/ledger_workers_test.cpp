@@ -43,8 +43,8 @@ TEST(HitungSaldoMultipleAcc, ListsSignsOfficesAndRounding) {
   };
   // clang-format on
   for (const auto& c : cases)
-    EXPECT_EQ(hitungSaldoMultipleAcc(saldo, c.list, c.office), c.want) << c.list << "@" << c.office;
-  EXPECT_EQ(hitungSaldoMultipleAcc(saldo, "101", "000", 1000), 5);
+    EXPECT_EQ(HitungSaldoMultipleAcc(saldo, c.list, c.office), c.want) << c.list << "@" << c.office;
+  EXPECT_EQ(HitungSaldoMultipleAcc(saldo, "101", "000", 1000), 5);
 }
 
 class LedgerForms : public ::testing::Test {
