@@ -1,6 +1,9 @@
 // Form LQ006: the loan-to-deposit ratio on the report date and a week before.
 #include <algorithm>
 #include <span>
+#include <string>
+#include <unordered_map>
+#include <utility>
 
 #include "internal/service/acc_service.h"
 #include "internal/service/obox/form_row.h"
@@ -186,18 +189,25 @@ class Lq006Worker : public StoppableTask {
                             " WHERE my_kode_trans = 700 AND tgl_trans <= ?",
                         youngest.iso);
     if (!assets) return 0;
+    // What each asset has lost and sold by the date, in one grouped read: the
+    // group follows the core's collation, as a per-account lookup would.
+    std::unordered_map<std::string, std::pair<double, double>> moved;
+    if (auto sums = db.Query(
+            "SELECT no_rekening, SUM(CASE WHEN my_kode_trans = 711 THEN pokok ELSE 0 END), SUM(CASE WHEN my_kode_trans "
+            "= 710 THEN pokok ELSE 0 END) FROM " +
+                tc_.Core("kretrans") + " WHERE my_kode_trans IN (710, 711) AND tgl_trans <= ? GROUP BY no_rekening",
+            d.iso))
+      for (const auto& r : *sums)
+        if (!r[0].IsNull())
+          moved[CollationKey(StrVal(r[0]))] = {RoundHalfAway(FloatVal(r[1])), RoundHalfAway(FloatVal(r[2]))};
     for (const auto& a : *assets) {
       if (a[0].IsNull() || a[1].IsNull() || a[2].IsNull()) continue;
       auto taken = ParseDateAny(a[2]);
       if (!taken) continue;
       bool is_vehicle = text::Trim(StrVal(a[3])) == "6";
-      auto s = db.QueryRow(
-          "SELECT SUM(CASE WHEN my_kode_trans = 711 THEN pokok ELSE 0 END), SUM(CASE WHEN my_kode_trans = 710 THEN pokok "
-          "ELSE 0 END) FROM " +
-              tc_.Core("kretrans") + " WHERE no_rekening = ? AND my_kode_trans IN (710, 711) AND tgl_trans <= ?",
-          StrVal(a[0]), d.iso);
-      double akum = s && *s ? RoundHalfAway(FloatVal((**s)[0])) : 0;
-      double jual = s && *s ? RoundHalfAway(FloatVal((**s)[1])) : 0;
+      const auto m = moved.find(CollationKey(StrVal(a[0])));
+      const double akum = m == moved.end() ? 0 : m->second.first;
+      const double jual = m == moved.end() ? 0 : m->second.second;
       double net;
       if (is_vehicle) {
         if (jual != 0) continue;

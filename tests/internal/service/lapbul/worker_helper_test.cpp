@@ -46,7 +46,7 @@ TEST(WorkerHelper, ParseFloat) {
   for (const auto& [in, want] : cases) EXPECT_DOUBLE_EQ(ParseAmountText(in), want) << in;
 }
 
-TEST(WorkerHelper, SchemaProbesAnswerOncePerName) {
+TEST(WorkerHelper, SchemaProbes) {
   TARVIK_REQUIRE_DB();
   testsupport::TempDatabases dbs;
   ASSERT_TRUE(dbs.ok());
@@ -59,11 +59,10 @@ TEST(WorkerHelper, SchemaProbesAnswerOncePerName) {
   EXPECT_TRUE(CheckTableHasData(db, dbs.main_name, "probe_t"));
   EXPECT_FALSE(CheckTableHasData(db, dbs.main_name, "no_such_table"));
 
-  // The answers are kept for the process: a dropped column still reads present,
-  // while another spelling of the name is asked anew.
+  // Column answers follow the catalogue as it is now; table answers are kept
+  // for the process.
   ASSERT_TRUE(db.Exec("ALTER TABLE probe_t DROP COLUMN b"));
-  EXPECT_TRUE(database::ColumnExists(db, dbs.main_name, "probe_t", "b"));
-  EXPECT_FALSE(database::ColumnExists(db, dbs.main_name, "probe_t", "B"));
+  EXPECT_FALSE(database::ColumnExists(db, dbs.main_name, "probe_t", "b"));
   EXPECT_FALSE(CheckTableExists(db, dbs.main_name, "probe_missing"));
   ASSERT_TRUE(db.Exec("CREATE TABLE probe_missing (a INT)"));
   EXPECT_FALSE(CheckTableExists(db, dbs.main_name, "probe_missing"));

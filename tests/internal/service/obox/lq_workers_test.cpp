@@ -372,6 +372,23 @@ TEST_F(LqWorkers, Lq006DeductsEachForeclosedAssetOnceInItsOwnBracket) {
   }
   ASSERT_EQ(Run("lq006").status, "done");
   EXPECT_EQ(Row("obx_lq_006", "1")["modal_inti"], std::to_string(-deducted) + ".00");
+
+  // Losses (711) and sales (710) count under the account as the core compares
+  // it (case and trailing blanks ignored), up to the report's date only: the
+  // land loses 8,000 of its 40,000 (25 % of 32,000), and the sold vehicle
+  // leaves its bracket.
+  const char* moves[] = {
+      "('obxk00001 ', '2025-01-10', 711, '711', 8000, 'rugi')",
+      "('OBXK00001', '2025-02-10', 711, '711', 4000, 'rugi sesudah tanggal laporan')",
+      "('OBXK00005  ', '2025-01-15', 710, '710', 1, 'terjual')",
+  };
+  for (const char* m : moves)
+    Exec(std::string("INSERT INTO kretrans (no_rekening, tgl_trans, my_kode_trans, kode_trans, pokok, keterangan) "
+                     "VALUES ") +
+         m);
+  deducted += -10000 + 8000 - 80000;
+  ASSERT_EQ(Run("lq006").status, "done");
+  EXPECT_EQ(Row("obx_lq_006", "1")["modal_inti"], std::to_string(-deducted) + ".00");
 }
 
 }  // namespace
