@@ -22,8 +22,4 @@ SegmentInsert MakeSegmentInsert(const SegmentShape& shape, const std::string& ta
   return out;
 }
 
-Status BindSegmentRow(int64_t id, SegmentRow& row, std::vector<database::Param>& args) {
-  return report::BindNumberedRow(id, row, args);
-}
-
 }  // namespace tarvik::service::slik

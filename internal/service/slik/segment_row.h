@@ -32,8 +32,7 @@ struct SegmentInsert {
 };
 SegmentInsert MakeSegmentInsert(const SegmentShape& shape, const std::string& table);
 
-// Appends the row's id and values to `args` in the statement's column order;
-// fails as SegmentRow::Complete (naming the row's id), appending nothing.
-Status BindSegmentRow(int64_t id, SegmentRow& row, std::vector<database::Param>& args);
+// A record's values are bound with report::BindNumberedRow: its id, then the
+// definition's columns, in the statement's order.
 
 }  // namespace tarvik::service::slik

@@ -281,7 +281,7 @@ Status FunctionSlik::writeBatch(Seg s, const std::string& prefix, std::vector<Nu
   bool first = true;
   for (auto& r : rows) {
     fixValues(s, table, r.values.Values());
-    if (bad_row = BindSegmentRow(r.id, r.values, args); !bad_row) break;
+    if (bad_row = report::BindNumberedRow(r.id, r.values, args); !bad_row) break;
     sql += first ? "(" : ",(";
     sql += ins.group;
     sql += ')';

@@ -65,7 +65,7 @@ TEST(SegmentRow, BindsEachValueToItsColumnWhateverTheOrderSet) {
     std::rotate(names.begin(), names.begin() + names.size() / 3, names.end());
     SegmentRow row = Filled(shape, names);
     std::vector<database::Param> args;
-    ASSERT_TRUE(BindSegmentRow(7, row, args));
+    ASSERT_TRUE(report::BindNumberedRow(7, row, args));
     EXPECT_EQ(Texts(args), want);
   }
 }
@@ -100,7 +100,7 @@ TEST(SegmentRow, MissingOrUnknownColumnFailsTheRowNamingIt) {
     names.insert(names.end(), c.extra.begin(), c.extra.end());
     SegmentRow row = Filled(shape, names);
     std::vector<database::Param> args = {database::Param("earlier row")};
-    auto st = BindSegmentRow(1, row, args);
+    auto st = report::BindNumberedRow(1, row, args);
     ASSERT_FALSE(st);
     EXPECT_EQ(st.error().Message(), c.want);
     EXPECT_EQ(args.size(), 1u);
@@ -172,7 +172,7 @@ TEST(SegmentInsert, WritesEachValueIntoItsColumn) {
     SegmentRow row = Filled(shape, names);
     row.Set("nama_lengkap", nama);
     std::vector<database::Param> args;
-    ASSERT_TRUE(BindSegmentRow(id, row, args));
+    ASSERT_TRUE(report::BindNumberedRow(id, row, args));
     ASSERT_TRUE(dbs.main->ExecV(ins.head + "(" + ins.group + ")" + ins.tail, args));
   };
   write(1, "SITI");
