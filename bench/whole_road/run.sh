@@ -29,8 +29,13 @@
 #
 # TARVIK_ROAD_DB names a bank made earlier (its system database `<name>_sys`),
 # TARVIK_ROAD_SERVER another server program (to measure a former build beside
-# the current one), and TARVIK_ROAD_LAPBUL a list of LAPBUL job codes to run
-# alone, in that order, instead of every module's road.
+# the current one), TARVIK_ROAD_LAPBUL a list of LAPBUL job codes to run
+# alone, in that order, instead of every module's road, and TARVIK_ROAD_MODULES
+# the modules to run (of "lapbul slik scv obox", the default).
+#
+# Each job's line also counts the statements the database answered while it
+# ran (its round trips, which a distant database makes slow); the bench's own
+# few are left out.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 loans=${1:-150000}
@@ -40,6 +45,9 @@ db=${TARVIK_ROAD_DB:-tarvik_bench_road_$loans}
 program=$(realpath "${TARVIK_ROAD_SERVER:-build/cmd/server/tarvik-server}")
 rep=${db}_pelaporan
 my() { mariadb -h"$TARVIK_TEST_DB_HOST" -P"$TARVIK_TEST_DB_PORT" -u"$TARVIK_TEST_DB_USER" "$@"; }
+questions() { my -N -e "SHOW GLOBAL STATUS LIKE 'Questions'" | cut -f2; }
+modules=" ${TARVIK_ROAD_MODULES:-lapbul slik scv obox} "
+runs() { [[ $modules == *" $1 "* ]]; }
 now() { date +%s.%N; }
 since() { echo "$(now) - $1" | bc; }
 if ! my -e "USE $db" 2>/dev/null; then
@@ -139,6 +147,8 @@ road() {
     for code in "$@"; do
       local start status secs
       my -e "FLUSH TABLE_STATISTICS"
+      local q0 q1
+      q0=$(questions)
       start=$(now)
       curl -s -XPOST "${auth[@]}" "$api/$base/hitung/$code/hitung?periode=$periode&prefixTable=$prefix" >/dev/null
       while :; do
@@ -147,8 +157,9 @@ road() {
         sleep 0.2
       done
       secs=$(since "$start")
+      q1=$(questions)
       total=$(echo "$total + $secs" | bc)
-      printf '%-6s %-16s %-6s %7.1f s  ' "$base" "$code" "$status" "$secs"
+      printf '%-6s %-16s %-6s %7.1f s  %7d statements  ' "$base" "$code" "$status" "$secs" "$((q1 - q0 - 1))"
       if [ "$floors" = 1 ]; then
         took[$base/$code]=$secs
         local f
@@ -174,18 +185,20 @@ road() {
     travel lapbul 202401 202401_0 2023-12-31 2024-01-31 $TARVIK_ROAD_LAPBUL
     return
   fi
-  travel lapbul 202401 202401_0 2023-12-31 2024-01-31 01 011 02 03 04 05 06 061 07 08 09 09_1 10 11 12 13 14 14_1 \
+  runs lapbul && travel lapbul 202401 202401_0 2023-12-31 2024-01-31 01 011 02 03 04 05 06 061 07 08 09 09_1 10 11 12 13 14 14_1 \
     15 16 17 18 19 0007 0008 0015 0016 0017 0018 updateData
-  travel slik 202401 202401_0 2023-12-31 2024-01-31 tableprep perhitunganslik updatedata
-  travel scv 202401 202401_0 2023-12-31 2024-01-31 DN DK DS updateData
-  curl -s -XPOST "${auth[@]}" "$api/obox/create-laporan" \
-    -d '{"kode_laporan":"OBOX","tahun":2025,"bulan":1,"tanggal":31,"jenis_pelaporan":"0","dibuat_oleh":"ADMIN"}' >/dev/null
-  local obox
-  mapfile -t obox < <(curl -s "${auth[@]}" "$api/obox/hitung/forms" | jq -r '.[].code')
-  travel obox 20250131 20250131_0 2024-12-31 2025-01-31 "${obox[@]}"
+  runs slik && travel slik 202401 202401_0 2023-12-31 2024-01-31 tableprep perhitunganslik updatedata
+  runs scv && travel scv 202401 202401_0 2023-12-31 2024-01-31 DN DK DS updateData
+  if runs obox; then
+    curl -s -XPOST "${auth[@]}" "$api/obox/create-laporan" \
+      -d '{"kode_laporan":"OBOX","tahun":2025,"bulan":1,"tanggal":31,"jenis_pelaporan":"0","dibuat_oleh":"ADMIN"}' >/dev/null
+    local obox
+    mapfile -t obox < <(curl -s "${auth[@]}" "$api/obox/hitung/forms" | jq -r '.[].code')
+    travel obox 20250131 20250131_0 2024-12-31 2025-01-31 "${obox[@]}"
+  fi
 
   # The grids answer one page of a bank-sized form, whatever its size.
-  for form in form0600 form1100; do
+  runs lapbul && for form in form0600 form1100; do
     for page in 0 1000; do
       local start n
       start=$(now)
@@ -203,7 +216,7 @@ road direct "$TARVIK_TEST_DB_PORT" 1
 [ -n "${TARVIK_ROAD_LAPBUL:-}" ] && exit 0
 without=$total
 rows() { my -N -e "SELECT COUNT(*) FROM $rep.\`$1\`"; }
-echo "rows: Form 06 $(rows 202401_0_lbi_2018_06), Form 11 $(rows 202401_0_lbi_2018_11), Form 12 $(rows 202401_0_lbi_2018_12)," \
+runs lapbul && runs slik && runs scv && echo "rows: Form 06 $(rows 202401_0_lbi_2018_06), Form 11 $(rows 202401_0_lbi_2018_11), Form 12 $(rows 202401_0_lbi_2018_12)," \
   "SLIK F01 $(rows 202401_0_slik_f01), D01 $(rows 202401_0_slik_d01), A01 $(rows 202401_0_slik_a01)," \
   "SCV nasabah $(rows 202401_0_scv_nasabah), simpanan $(rows 202401_0_scv_simpanan), kewajiban $(rows 202401_0_scv_kewajiban)"
 printf 'whole road: %.1f s of job time, floors %.1f s (%.1fx)\n' "$without" "$total_floor" \
