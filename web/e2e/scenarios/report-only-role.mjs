@@ -1,6 +1,6 @@
 import { callApi, expect, go, login, noProblems, PERIODE, PREFIX, shot } from '../lib.mjs';
 
-export const title = 'a role of LAPBUL Report alone: no Proses action anywhere, no refusal on any page it opens';
+export const title = 'a role of LAPBUL Report and Backup Data: no Proses action anywhere, no refusal on any page it opens, no whole-database backup';
 
 // The buttons and tabs of the other menus' routes: creating, computing, stopping,
 // deleting and importing reports.
@@ -21,7 +21,7 @@ export default async function (page) {
   const made = await callApi(page, 'POST', '/api/roles/', { role_name: 'PELAPOR LAPBUL', keterangan: 'Report saja' });
   expect(made.status === 200, `role not made: ${JSON.stringify(made.json)}`);
   const role = (await callApi(page, 'GET', '/api/roles/')).json.responseData.find((r) => r.role_name === 'PELAPOR LAPBUL');
-  const granted = await callApi(page, 'POST', `/api/roles/${role.role_id}/permissions`, { menu_ids: ['1', '2', '2-3'] });
+  const granted = await callApi(page, 'POST', `/api/roles/${role.role_id}/permissions`, { menu_ids: ['1', '2', '2-3', '99', '99-3'] });
   expect(granted.status === 200, `menus not granted: ${JSON.stringify(granted.json)}`);
   const staf = (await callApi(page, 'GET', '/api/users/')).json.responseData.find((u) => u.user_name.toLowerCase() === 'staf');
   const moved = await callApi(page, 'PUT', `/api/users/${staf.user_id}`, { role_id: role.role_id });
@@ -56,6 +56,13 @@ export default async function (page) {
     await noProblems(page, `report tab ${t}`);
   }
   await shot(page, 'report-only-downloads.png');
+  // Backup Data offers the reports' backups, not the administrator's whole database.
+  await go(page, '/app/backup');
+  await page.getByTestId('backup-type').click();
+  await page.getByRole('option', { name: 'SLIK OJK' }).waitFor();
+  expect(await page.getByRole('option', { name: 'Seluruh database pelaporan' }).count() === 0,
+    'the whole reporting database offered to a non-administrator');
+  await page.keyboard.press('Escape');
   // A page of another menu, typed: refused by the page itself, not by its reads.
   await page.goto(`${page.url().split('/app')[0]}/app/lapbul-bpr/proses`);
   await page.getByTestId('access-denied').waitFor();

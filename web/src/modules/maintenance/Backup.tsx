@@ -179,7 +179,9 @@ export default function Backup() {
   // The file is on its way (past the question): the progress shows from then.
   const [sending, setSending] = useState(false);
   const stop = useRef<AbortController | null>(null);
-  const t = TYPES.find((x) => x.value === type) ?? TYPES[0];
+  // The whole reporting database is the administrator's to take (the server refuses others).
+  const types = admin ? TYPES : TYPES.filter((x) => x.value !== 'dbpelaporan');
+  const t = types.find((x) => x.value === type) ?? types[0];
   const full = t.value === 'dbpelaporan';
 
   const reports = useQuery({
@@ -247,7 +249,7 @@ export default function Backup() {
       <Title order={2}>Backup Data</Title>
       <Text size="sm" c="dimmed">Cadangkan tabel laporan ke berkas .kx9backup, atau pulihkan tabel dari berkas cadangan.</Text>
       <Group align="flex-end">
-        <Select label="Jenis backup" w={300} data={TYPES.map(({ value, label }) => ({ value, label }))} value={type}
+        <Select label="Jenis backup" w={300} data={types.map(({ value, label }) => ({ value, label }))} value={type}
           allowDeselect={false} data-testid="backup-type"
           onChange={(v) => { if (v) { setType(v); setPrefix(null); } }} />
         {needReport && (
